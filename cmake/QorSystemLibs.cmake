@@ -1,0 +1,10 @@
+# System libraries through pkg-config, each as an imported target.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(QOR_PCRE    REQUIRED IMPORTED_TARGET libpcre)
+pkg_check_modules(QOR_EXPAT   REQUIRED IMPORTED_TARGET expat)
+pkg_check_modules(QOR_SQLITE  REQUIRED IMPORTED_TARGET sqlite3)
+pkg_check_modules(QOR_YAML    REQUIRED IMPORTED_TARGET yaml-0.1)
+pkg_check_modules(QOR_ZLIB    REQUIRED IMPORTED_TARGET zlib)
+pkg_check_modules(QOR_MINIZIP REQUIRED IMPORTED_TARGET minizip)
+pkg_check_modules(QOR_CURL    REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(QOR_ICU     REQUIRED IMPORTED_TARGET icu-uc icu-i18n)

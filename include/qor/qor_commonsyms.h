@@ -1,0 +1,4 @@
+// The common symbols table.
+#pragma once
+
+#include "qor/qor_types.h"

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds Qor and runs every test: unit, app and gui (gui tests under Xvfb).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${QOR_BUILD_DIR:-$root/build}"
+"$root/scripts/build.sh" "$@"
+cd "$build"
+ctest --output-on-failure --parallel "$(nproc)" --label-exclude gui
+if ctest -N --label-regex gui | grep -q 'Total Tests: [1-9]'; then
+  xvfb-run -a ctest --output-on-failure --label-regex gui
+fi
