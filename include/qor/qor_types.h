@@ -145,7 +145,11 @@ static_assert(sizeof(t_object) == 32 && offsetof(t_object, o_magic) == 8 &&
               offsetof(t_object, o_inlet) == 16 && offsetof(t_object, o_outlet) == 24);
 static_assert(offsetof(t_class, c_size) == 16 && offsetof(t_class, c_shortheader) == 24 &&
               offsetof(t_class, c_noinlet) == 25 && offsetof(t_class, c_filename) == 32 &&
-              offsetof(t_class, c_flags) == 56 && offsetof(t_class, c_messlist) == 72 &&
-              offsetof(t_class, c_obexoffset) == 104 && offsetof(t_class, c_superclass) == 144 &&
-              sizeof(t_class) == 152);
+              offsetof(t_class, c_newmess) == 40 && offsetof(t_class, c_menufun) == 48 &&
+              offsetof(t_class, c_flags) == 56 && offsetof(t_class, c_messcount) == 64 &&
+              offsetof(t_class, c_messlist) == 72 && offsetof(t_class, c_attributes) == 80 &&
+              offsetof(t_class, c_extra) == 88 && offsetof(t_class, c_obexoffset) == 96 &&
+              offsetof(t_class, c_methodtable) == 104 && offsetof(t_class, c_attr_get) == 112 &&
+              offsetof(t_class, c_attr_getnames) == 128 && offsetof(t_class, c_superclass) == 136 &&
+              sizeof(t_class) == 144);
 #endif

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "qor/qor.h"
+#include "timing/systimer.h"
 
 namespace qortest {
 
@@ -12,10 +13,26 @@ void bootKernel()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        systimer_usevirtualtime(1);   // tests drive time; the timer thread waits for it
         systhread_init();
         mess_init();
         utils_init();
+        defer_init();
+        obex_init();
+        atomarray_init();   // the container classes obex_init makes
+        string_initclass();
+        dictionary_initclass();
+        scheduler_init();
+        charset_init();
+        jsonreader_initclass();
+        jsonwriter_initclass();
+        eventcontext_startup();
+        eventcontext_begin(EVENTCONTEXT_CLASS_STARTUP, 0, nullptr, nullptr);
+        sched_init();
+        sched_start();
         post_init();
+        proxy_initclass();   // built-in internal classes
+        eventcontext_end();
     });
 }
 

@@ -1,0 +1,116 @@
+// Dictionary store and lookup with 10, 100 and 10000 keys beside
+// std::unordered_map keyed by the same symbol pointers. A dictionary has a
+// fixed table of 59 slots, so lookups lengthen with many keys: the sizes show it.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "qor/qor.h"
+
+namespace {
+
+const std::vector<t_symbol*>& keys()
+{
+    static const std::vector<t_symbol*> k = [] {
+        std::vector<t_symbol*> v;
+        for (int i = 0; i < 10000; ++i)
+            v.push_back(gensym(("dictionary_bench_key_" + std::to_string(i)).c_str()));
+        return v;
+    }();
+    return k;
+}
+
+void BM_dictionary_store(benchmark::State& state)
+{
+    const size_t n = static_cast<size_t>(state.range(0));
+    const auto& k = keys();
+    for (auto _ : state) {
+        t_dictionary* d = dictionary_new();
+        for (size_t i = 0; i < n; ++i)
+            dictionary_appendlong(d, k[i], static_cast<t_atom_long>(i));
+        object_free(d);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
+}
+
+void BM_unordered_map_store(benchmark::State& state)
+{
+    const size_t n = static_cast<size_t>(state.range(0));
+    const auto& k = keys();
+    for (auto _ : state) {
+        std::unordered_map<t_symbol*, t_atom> m;
+        for (size_t i = 0; i < n; ++i) {
+            t_atom a;
+            atom_setlong(&a, static_cast<t_atom_long>(i));
+            m[k[i]] = a;
+        }
+        benchmark::DoNotOptimize(m.size());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
+}
+
+void BM_dictionary_lookup(benchmark::State& state)
+{
+    const size_t n = static_cast<size_t>(state.range(0));
+    const auto& k = keys();
+    t_dictionary* d = dictionary_new();
+    for (size_t i = 0; i < n; ++i)
+        dictionary_appendlong(d, k[i], static_cast<t_atom_long>(i));
+    size_t i = 0;
+    for (auto _ : state) {
+        t_atom_long v = 0;
+        dictionary_getlong(d, k[i], &v);
+        benchmark::DoNotOptimize(v);
+        if (++i == n)
+            i = 0;
+    }
+    object_free(d);
+}
+
+void BM_dictionary_lookup_readonly(benchmark::State& state)
+{
+    const size_t n = static_cast<size_t>(state.range(0));
+    const auto& k = keys();
+    t_dictionary* d = dictionary_new();
+    for (size_t i = 0; i < n; ++i)
+        dictionary_appendlong(d, k[i], static_cast<t_atom_long>(i));
+    dictionary_readonly(d, 1);
+    size_t i = 0;
+    for (auto _ : state) {
+        t_atom_long v = 0;
+        dictionary_getlong(d, k[i], &v);
+        benchmark::DoNotOptimize(v);
+        if (++i == n)
+            i = 0;
+    }
+    object_free(d);
+}
+
+void BM_unordered_map_lookup(benchmark::State& state)
+{
+    const size_t n = static_cast<size_t>(state.range(0));
+    const auto& k = keys();
+    std::unordered_map<t_symbol*, t_atom> m;
+    for (size_t i = 0; i < n; ++i) {
+        t_atom a;
+        atom_setlong(&a, static_cast<t_atom_long>(i));
+        m[k[i]] = a;
+    }
+    size_t i = 0;
+    for (auto _ : state) {
+        auto it = m.find(k[i]);
+        benchmark::DoNotOptimize(it->second.a_w.w_long);
+        if (++i == n)
+            i = 0;
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_dictionary_store)->Arg(10)->Arg(100)->Arg(10000);
+BENCHMARK(BM_unordered_map_store)->Arg(10)->Arg(100)->Arg(10000);
+BENCHMARK(BM_dictionary_lookup)->Arg(10)->Arg(100)->Arg(10000);
+BENCHMARK(BM_dictionary_lookup_readonly)->Arg(10)->Arg(100)->Arg(10000);
+BENCHMARK(BM_unordered_map_lookup)->Arg(10)->Arg(100)->Arg(10000);

@@ -1,0 +1,156 @@
+// gensym against std::unordered_map<std::string, ...> on the same 10 000 texts:
+// lookup of existing texts, and making new ones. The texts are made of varied
+// syllables, as names are. The table's hash reads only the first 8 characters,
+// so a family of texts sharing them shares one chain: the last pair measures that.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "qor/qor.h"
+
+namespace {
+
+constexpr int kTexts = 10000;
+
+// A name of 2 to 4 syllables and a number, all chosen by the seed.
+std::string nameFor(uint64_t seed)
+{
+    static const char* const syllables[] = {"ka", "lo", "mi", "ne", "po", "ru", "sa", "ti", "vo", "ze",
+                                            "bar", "dim", "fox", "gul", "hep", "jin", "qua", "wex"};
+    std::string name;
+    uint64_t x = seed * 6364136223846793005ull + 1442695040888963407ull;
+    int count = 2 + static_cast<int>((x >> 60) % 3);
+    for (int k = 0; k < count; k++) {
+        name += syllables[(x >> (8 * k)) % 18];
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+    }
+    return name + "_" + std::to_string(seed % 997);
+}
+
+std::vector<std::string> makeTexts(const char* prefix, int round)
+{
+    std::vector<std::string> texts;
+    texts.reserve(kTexts);
+    for (int i = 0; i < kTexts; i++)
+        texts.push_back(nameFor(static_cast<uint64_t>(round) * kTexts + i) + prefix);
+    return texts;
+}
+
+const std::vector<std::string>& hitTexts()
+{
+    static const std::vector<std::string> texts = [] {
+        auto t = makeTexts("_hit", 0);
+        for (auto& s : t)
+            gensym(s.c_str());
+        return t;
+    }();
+    return texts;
+}
+
+void BM_gensym_hit(benchmark::State& state)
+{
+    const auto& texts = hitTexts();
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(gensym(texts[i].c_str()));
+        if (++i == texts.size())
+            i = 0;
+    }
+}
+BENCHMARK(BM_gensym_hit);
+
+void BM_unordered_map_hit(benchmark::State& state)
+{
+    const auto& texts = hitTexts();
+    std::unordered_map<std::string, t_symbol> map;
+    for (auto& s : texts)
+        map.emplace(s, t_symbol{});
+    size_t i = 0;
+    for (auto _ : state) {
+        // The map needs a std::string key, as a caller holding a C text would build.
+        benchmark::DoNotOptimize(&map.find(texts[i].c_str())->second);
+        if (++i == texts.size())
+            i = 0;
+    }
+}
+BENCHMARK(BM_unordered_map_hit);
+
+// New texts: each batch of 10 000 texts is new to the table (symbols are never freed).
+void BM_gensym_new(benchmark::State& state)
+{
+    static int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto texts = makeTexts("_new", ++round);
+        state.ResumeTiming();
+        for (auto& s : texts)
+            benchmark::DoNotOptimize(gensym(s.c_str()));
+    }
+    state.SetItemsProcessed(state.iterations() * kTexts);
+}
+BENCHMARK(BM_gensym_new)->Iterations(20);
+
+void BM_unordered_map_insert(benchmark::State& state)
+{
+    static int round = 0;
+    std::unordered_map<std::string, t_symbol> map;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto texts = makeTexts("_new", ++round);
+        state.ResumeTiming();
+        for (auto& s : texts)
+            benchmark::DoNotOptimize(&map.try_emplace(s.c_str()).first->second);
+    }
+    state.SetItemsProcessed(state.iterations() * kTexts);
+}
+BENCHMARK(BM_unordered_map_insert)->Iterations(20);
+
+}  // namespace
+
+namespace {
+
+// 1000 texts that share their first 8 characters: one bucket, one chain.
+const std::vector<std::string>& sharedPrefixTexts()
+{
+    static const std::vector<std::string> texts = [] {
+        std::vector<std::string> t;
+        for (int i = 0; i < 1000; i++)
+            t.push_back("sharedpf_" + std::to_string(i));
+        for (auto& s : t)
+            gensym(s.c_str());
+        return t;
+    }();
+    return texts;
+}
+
+void BM_gensym_hit_shared_prefix(benchmark::State& state)
+{
+    const auto& texts = sharedPrefixTexts();
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(gensym(texts[i].c_str()));
+        if (++i == texts.size())
+            i = 0;
+    }
+}
+BENCHMARK(BM_gensym_hit_shared_prefix);
+
+void BM_unordered_map_hit_shared_prefix(benchmark::State& state)
+{
+    const auto& texts = sharedPrefixTexts();
+    std::unordered_map<std::string, t_symbol> map;
+    for (auto& s : texts)
+        map.emplace(s, t_symbol{});
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(&map.find(texts[i].c_str())->second);
+        if (++i == texts.size())
+            i = 0;
+    }
+}
+BENCHMARK(BM_unordered_map_hit_shared_prefix);
+
+}  // namespace

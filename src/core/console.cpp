@@ -1,0 +1,335 @@
+// The console's post queue and its early lines.
+//
+// Any thread posts (object_poststring); the console window takes lines on the
+// main thread (console_dequeue). One plain mutex guards the queue, its overflow
+// flag and the list of early lines; it is held only while one line is copied
+// in or out, never while posting, so the overflow notice is posted after it is
+// released. Listeners have their own mutex and run on the posting thread.
+#include "core/console.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "qor/qor_object.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
+#include "system/syslog.h"
+
+namespace {
+
+// A line waiting before the console exists.
+struct EarlyLine {
+    EarlyLine* next;
+    t_object* object;
+    t_symbol* name;   // set when the console opens
+    long level;
+    long flags;
+    char* text;
+};
+
+std::mutex g_queue_mutex;
+bool g_open = false;
+t_console_line* g_ring = nullptr;   // CONSOLE_QUEUE_SIZE slots while open
+long g_read = 0;
+long g_write = 0;
+long g_count = 0;
+bool g_overflow = false;
+// Early lines: kept in order; past CONSOLE_QUEUE_SIZE they could never all
+// reach the queue, so later ones are only counted as an overflow.
+EarlyLine* g_early_head = nullptr;
+EarlyLine* g_early_tail = nullptr;
+long g_early_count = 0;
+bool g_early_overflow = false;
+
+std::atomic<long> g_mirror{0};
+std::atomic<long> g_show_at_startup{0};
+
+constexpr int kMaxListeners = 32;
+std::mutex g_listeners_mutex;
+t_console_listener g_listeners[kMaxListeners];
+std::atomic<int> g_listener_count{0};
+
+const char* const kOverflowNotice =
+    "Too many lines (more than %ld) were posted to the Qor Window at once; output truncated.";
+
+// A zero-terminated copy of the text without one trailing line end.
+char* copy_line_text(const char* text)
+{
+    size_t len = text ? std::strlen(text) : 0;
+    if (len > 0 && text[len - 1] == '\n')
+        --len;
+    char* copy = static_cast<char*>(std::calloc(len + 1, 1));
+    if (copy && len)
+        std::memcpy(copy, text, len);
+    return copy;
+}
+
+bool has_check_word(const void* x)
+{
+    return x && static_cast<const t_object*>(x)->o_magic == OBJECT_MAGIC;
+}
+
+// Puts one line into the queue; the caller holds the queue mutex and the
+// console is open. Takes ownership of the text.
+void enqueue_locked(t_object* x, t_symbol* name, long level, long flags, char* text)
+{
+    if (g_overflow || g_count >= CONSOLE_QUEUE_SIZE || !text) {
+        g_overflow = true;
+        std::free(text);
+        return;
+    }
+    g_ring[g_write] = {x, name, level, flags, text};
+    g_write = (g_write + 1) % CONSOLE_QUEUE_SIZE;
+    ++g_count;
+}
+
+void notify_listeners(const t_console_line* line)
+{
+    if (g_listener_count.load(std::memory_order_acquire) == 0)
+        return;
+    std::lock_guard<std::mutex> lock(g_listeners_mutex);
+    int n = g_listener_count.load(std::memory_order_relaxed);
+    for (int i = 0; i < n; ++i)
+        if (g_listeners[i].line)
+            g_listeners[i].line(g_listeners[i].ctx, line);
+}
+
+}  // namespace
+
+QOR_INTERNAL t_symbol* console_postername(t_object* x)
+{
+    if (!has_check_word(x))
+        return ps_;
+    static t_symbol* const s_postname = gensym("postname");
+    t_symbol* name = nullptr;
+    if (method m = zgetfn(x, s_postname))
+        m(x, &name);
+    if (name && name->s_name && name->s_name[0])
+        return name;
+    return object_classname(x);
+}
+
+QOR_API void object_poststring(t_object* x, long level, long flags, const char* text)
+{
+    if (!text)
+        text = "";
+    t_symbol* name = console_postername(x);
+
+    t_console_line seen = {x, name, level, flags, nullptr};
+    char* copy = copy_line_text(text);
+    seen.text = copy ? copy : const_cast<char*>("");
+    notify_listeners(&seen);
+
+    {
+        std::lock_guard<std::mutex> lock(g_queue_mutex);
+        if (g_open) {
+            enqueue_locked(x, name, level, flags, copy);
+            copy = nullptr;
+        } else if (g_early_count >= CONSOLE_QUEUE_SIZE || !copy) {
+            g_early_overflow = true;
+        } else {
+            auto* node = static_cast<EarlyLine*>(std::malloc(sizeof(EarlyLine)));
+            if (node) {
+                *node = {nullptr, x, nullptr, level, flags, copy};
+                copy = nullptr;
+                if (g_early_tail)
+                    g_early_tail->next = node;
+                else
+                    g_early_head = node;
+                g_early_tail = node;
+                ++g_early_count;
+            } else {
+                g_early_overflow = true;
+            }
+        }
+    }
+    std::free(copy);
+
+    if (g_mirror.load(std::memory_order_relaxed))
+        cpost("%s\n", text);
+}
+
+QOR_INTERNAL void console_open(void)
+{
+    auto* ring = static_cast<t_console_line*>(std::calloc(CONSOLE_QUEUE_SIZE, sizeof(t_console_line)));
+    if (!ring)
+        return;
+    // Take the early lines in batches and name their posters outside the lock
+    // (asking an object may post); open only once no early line is left, so
+    // the replay keeps the order of posting.
+    EarlyLine* taken_head = nullptr;
+    EarlyLine* taken_tail = nullptr;
+    bool overflow = false;
+    for (;;) {
+        EarlyLine* batch = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(g_queue_mutex);
+            if (g_open) {
+                std::free(ring);
+                ring = nullptr;
+                break;
+            }
+            overflow = overflow || g_early_overflow;
+            g_early_overflow = false;
+            if (!g_early_head) {
+                g_ring = ring;
+                g_read = g_write = g_count = 0;
+                g_overflow = false;
+                g_open = true;
+                for (EarlyLine* e = taken_head; e;) {
+                    EarlyLine* next = e->next;
+                    enqueue_locked(e->object, e->name, e->level, e->flags, e->text);
+                    std::free(e);
+                    e = next;
+                }
+                taken_head = taken_tail = nullptr;
+                if (overflow)
+                    g_overflow = true;
+                break;
+            }
+            batch = g_early_head;
+            g_early_head = g_early_tail = nullptr;
+            g_early_count = 0;
+        }
+        for (EarlyLine* e = batch; e; e = e->next)
+            e->name = console_postername(e->object);
+        if (taken_tail)
+            taken_tail->next = batch;
+        else
+            taken_head = batch;
+        for (taken_tail = batch; taken_tail->next; taken_tail = taken_tail->next) {
+        }
+    }
+    // Only when the console was opened concurrently: drop what was taken.
+    while (taken_head) {
+        EarlyLine* next = taken_head->next;
+        std::free(taken_head->text);
+        std::free(taken_head);
+        taken_head = next;
+    }
+}
+
+QOR_INTERNAL void console_close(void)
+{
+    std::lock_guard<std::mutex> lock(g_queue_mutex);
+    if (!g_open)
+        return;
+    for (long i = 0; i < g_count; ++i)
+        std::free(g_ring[(g_read + i) % CONSOLE_QUEUE_SIZE].text);
+    std::free(g_ring);
+    g_ring = nullptr;
+    g_read = g_write = g_count = 0;
+    g_overflow = false;
+    g_open = false;
+}
+
+QOR_INTERNAL long console_isopen(void)
+{
+    std::lock_guard<std::mutex> lock(g_queue_mutex);
+    return g_open ? 1 : 0;
+}
+
+QOR_INTERNAL long console_dequeue(t_console_line* out)
+{
+    if (!out)
+        return -1;
+    t_object* notice_object = nullptr;
+    bool notice = false;
+    {
+        std::lock_guard<std::mutex> lock(g_queue_mutex);
+        if (!g_open || g_count == 0)
+            return -1;
+        *out = g_ring[g_read];
+        g_ring[g_read] = {};
+        if (!has_check_word(out->object))
+            out->object = nullptr;
+        g_read = (g_read + 1) % CONSOLE_QUEUE_SIZE;
+        --g_count;
+        if (g_count == 0 && g_overflow) {
+            g_overflow = false;
+            notice = true;
+            notice_object = out->object;
+        }
+    }
+    if (notice)
+        object_error_obtrusive(notice_object, kOverflowNotice, static_cast<long>(CONSOLE_QUEUE_SIZE));
+    return 0;
+}
+
+QOR_INTERNAL void console_forgetobject(t_object* x)
+{
+    if (!x)
+        return;
+    std::lock_guard<std::mutex> lock(g_queue_mutex);
+    if (g_open) {
+        for (long i = 0; i < g_count; ++i) {
+            t_console_line& line = g_ring[(g_read + i) % CONSOLE_QUEUE_SIZE];
+            if (line.object == x)
+                line.object = nullptr;
+        }
+    }
+    for (EarlyLine* e = g_early_head; e; e = e->next)
+        if (e->object == x)
+            e->object = nullptr;
+}
+
+QOR_INTERNAL void console_line_release(t_console_line* line)
+{
+    if (!line)
+        return;
+    std::free(line->text);
+    line->text = nullptr;
+}
+
+QOR_INTERNAL long console_queuecount(void)
+{
+    std::lock_guard<std::mutex> lock(g_queue_mutex);
+    return g_open ? g_count : g_early_count;
+}
+
+QOR_INTERNAL void console_addlistener(const t_console_listener* listener)
+{
+    if (!listener)
+        return;
+    std::lock_guard<std::mutex> lock(g_listeners_mutex);
+    int n = g_listener_count.load(std::memory_order_relaxed);
+    if (n >= kMaxListeners)
+        return;
+    g_listeners[n] = *listener;
+    g_listener_count.store(n + 1, std::memory_order_release);
+}
+
+QOR_INTERNAL void console_removelistener(const t_console_listener* listener)
+{
+    if (!listener)
+        return;
+    std::lock_guard<std::mutex> lock(g_listeners_mutex);
+    int n = g_listener_count.load(std::memory_order_relaxed);
+    for (int i = 0; i < n; ++i) {
+        const t_console_listener& l = g_listeners[i];
+        if (l.line == listener->line && l.show == listener->show && l.ctx == listener->ctx) {
+            for (int j = i; j + 1 < n; ++j)
+                g_listeners[j] = g_listeners[j + 1];
+            g_listener_count.store(n - 1, std::memory_order_release);
+            return;
+        }
+    }
+}
+
+QOR_INTERNAL void console_requestshow(void)
+{
+    if (g_listener_count.load(std::memory_order_acquire) == 0)
+        return;
+    std::lock_guard<std::mutex> lock(g_listeners_mutex);
+    int n = g_listener_count.load(std::memory_order_relaxed);
+    for (int i = 0; i < n; ++i)
+        if (g_listeners[i].show)
+            g_listeners[i].show(g_listeners[i].ctx);
+}
+
+QOR_INTERNAL void console_setmirror(long on) { g_mirror.store(on ? 1 : 0); }
+QOR_INTERNAL long console_getmirror(void) { return g_mirror.load(); }
+QOR_INTERNAL void console_setshowatstartup(long on) { g_show_at_startup.store(on ? 1 : 0); }
+QOR_INTERNAL long console_getshowatstartup(void) { return g_show_at_startup.load(); }

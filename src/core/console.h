@@ -1,0 +1,85 @@
+// The console's post queue: lines posted from any thread wait here until the
+// console window (main thread) takes them.
+//
+// Before the console exists, lines wait in a list of early lines; opening the
+// console replays them into the queue. At most CONSOLE_QUEUE_SIZE lines wait;
+// a post that finds the queue full is dropped, and so is every later post until
+// the queue has been drained empty, when one overflow notice follows.
+// Listeners see every post on the posting thread, and the requests to bring
+// the console forward.
+#pragma once
+
+#include "qor/qor_types.h"
+
+QOR_BEGIN_C
+
+enum { CONSOLE_QUEUE_SIZE = 10000 };
+
+// Display flags of a line: start a new row, add the text, end the row, start a
+// new row only for another poster. The posting calls always pass all of 1|2|4.
+enum {
+    POSTFLAG_NEWROW = 1,
+    POSTFLAG_TEXT = 2,
+    POSTFLAG_ENDROW = 4,
+    POSTFLAG_NEWPOSTER = 8,
+    POSTFLAG_LINE = 7,
+};
+
+// One console line.
+typedef struct _console_line {
+    t_object* object;   // the poster, or null
+    t_symbol* name;     // the poster's name when the line was queued (the empty symbol without one)
+    long level;         // t_postlevel
+    long flags;         // display flags
+    char* text;         // the text without its trailing line end
+} t_console_line;
+
+// A listener: `line` runs for every post (whether or not the queue keeps it),
+// `show` for every request to bring the console forward. Both run on the
+// calling thread under the listener lock: they must not post, nor add or
+// remove listeners. Either function may be null.
+typedef struct _console_listener {
+    void (*line)(void* ctx, const t_console_line* line);
+    void (*show)(void* ctx);
+    void* ctx;
+} t_console_listener;
+
+QOR_INTERNAL void console_addlistener(const t_console_listener* listener);
+QOR_INTERNAL void console_removelistener(const t_console_listener* listener);
+
+// The console comes into being: makes the queue and replays the early lines
+// into it. Closing it sends later lines to the early list again (queued lines
+// are dropped). Main thread.
+QOR_INTERNAL void console_open(void);
+QOR_INTERNAL void console_close(void);
+QOR_INTERNAL long console_isopen(void);
+
+// Takes the oldest queued line: 0 with *out filled (its text is the caller's,
+// released with console_line_release), -1 when the queue is empty. The object
+// is null when it no longer carries the object check word. Main thread.
+QOR_INTERNAL long console_dequeue(t_console_line* out);
+QOR_INTERNAL void console_line_release(t_console_line* line);
+
+// Forgets an object that is being freed: its queued and early lines keep their
+// text and name but lose the object, so nothing reads the freed header later.
+// Object teardown calls it; any thread.
+QOR_INTERNAL void console_forgetobject(t_object* x);
+QOR_INTERNAL long console_queuecount(void);
+
+// The name shown beside a poster's lines: the empty symbol for null or a
+// pointer without the check word, else its "postname" answer when that is a
+// non-empty symbol, else its class name.
+QOR_INTERNAL t_symbol* console_postername(t_object* x);
+
+// The mirror switch: while on, every posted line also goes to the system log.
+QOR_INTERNAL void console_setmirror(long on);
+QOR_INTERNAL long console_getmirror(void);
+
+// The console-at-start-up flag (read by post_mayshow).
+QOR_INTERNAL void console_setshowatstartup(long on);
+QOR_INTERNAL long console_getshowatstartup(void);
+
+// Asks the listeners to bring the console forward.
+QOR_INTERNAL void console_requestshow(void);
+
+QOR_END_C

@@ -1,0 +1,713 @@
+// Sending on outlets: the frame every send runs (per-thread depth and stack
+// limit that stop runaway recursion), delivery to each connection in list
+// order, substitution sends, and the recovery from a stack overflow, which
+// disables message passing in the affected top-level patcher until its error
+// is dismissed.
+//
+// Threads. A send runs on the calling thread and takes no lock. Its state is a
+// thread_local record (no allocation after a thread's first send; a thread's
+// end or outlet_thread_destroy forgets only that thread's record). The
+// overflow count is an atomic word, read plainly on every send.
+//
+// Connection lists may change on another thread while a send walks them
+// (inletoutlet.cpp changes them inside the global critical region). Removed
+// connection nodes are reclaimed by epochs: the outermost send of a thread
+// announces the global epoch it started in (a store and a full fence, once per
+// outermost send; nested sends pay nothing) and clears it when it returns.
+// Removing a node tags it with the current epoch and advances the epoch; the
+// node is freed only when every thread is either outside any send or
+// announced a later epoch, so no running send can still hold it. A removed
+// node keeps its next link, so a send standing on it finishes the list.
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "core/inletoutlet_internal.h"
+#include "jpatcherlib/jpatcher.h"
+#include "qor/qor_sched.h"
+
+using namespace qor::objectlayer;
+using namespace qor::wires;
+
+namespace {
+
+// t_outlet_threadstate: one per thread that has sent on an outlet.
+struct ThreadState {
+    t_int64 depth = 0;                    // sends in progress on this thread
+    const char* stacklimit = nullptr;     // lowest frame address at which a send may proceed
+    t_object* overflow_owner = nullptr;   // owner of the outlet whose send hit the limit
+    char overflow = 0;                    // 1 while unwinding after hitting the limit
+    bool made = false;
+    std::atomic<t_uint64> active{0};      // epoch announced by the outermost send, 0 outside sends
+    ThreadState* next = nullptr;          // registered thread states
+};
+
+// The kernel is linked into the executable: the initial-exec model reaches it
+// without a call.
+constinit thread_local ThreadState t_state __attribute__((tls_model("initial-exec")));
+
+// Forgets the thread's record when the thread ends (touched at its first send).
+struct Reaper {
+    ~Reaper();
+};
+thread_local Reaper t_reaper;
+
+constexpr size_t k_stack_margin = 64 * 1024;
+constexpr int k_subst_max = 60;
+
+std::atomic<t_int32> g_overflow_count{0};
+std::atomic<t_uint64> g_epoch{1};
+
+struct Retired {
+    t_dll* node;
+    t_uint64 epoch;
+};
+
+// Guards the list of thread states and the retired nodes.
+constinit std::mutex g_threads_mutex;
+ThreadState* g_threads = nullptr;
+std::vector<Retired>* g_retired = nullptr;
+
+// The lowest frame address a send may use: one stack size below the first
+// send's frame plus the margin, and never below the thread's real stack end
+// plus the margin.
+const char* stack_limit()
+{
+    auto* limit = static_cast<const char*>(systhread_getstackbase());
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        void* base = nullptr;
+        size_t size = 0;
+        if (pthread_attr_getstack(&attr, &base, &size) == 0 && base) {
+            const char* floor = static_cast<const char*>(base) + k_stack_margin;
+            if (floor > limit)
+                limit = floor;
+        }
+        pthread_attr_destroy(&attr);
+    }
+    return limit;
+}
+
+void thread_forget(ThreadState& S)
+{
+    if (!S.made)
+        return;
+    {
+        std::lock_guard lock(g_threads_mutex);
+        for (ThreadState** link = &g_threads; *link; link = &(*link)->next)
+            if (*link == &S) {
+                *link = S.next;
+                break;
+            }
+    }
+    S.active.store(0, std::memory_order_release);
+    S.next = nullptr;
+    S.made = false;
+}
+
+Reaper::~Reaper()
+{
+    thread_forget(t_state);
+}
+
+[[gnu::noinline]] void make_state(ThreadState& S)
+{
+    S.depth = 0;
+    S.overflow = 0;
+    S.overflow_owner = nullptr;
+    S.stacklimit = stack_limit();
+    S.active.store(0, std::memory_order_relaxed);
+    {
+        std::lock_guard lock(g_threads_mutex);
+        S.next = g_threads;
+        g_threads = &S;
+    }
+    (void)&t_reaper;
+    S.made = true;
+}
+
+inline void announce(ThreadState& S)
+{
+    S.active.store(g_epoch.load(std::memory_order_acquire), std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+[[gnu::noinline]] void finish_overflow(ThreadState& S)
+{
+    t_object* owner = S.overflow_owner;
+    S.overflow = 0;
+    S.overflow_owner = nullptr;
+    object_patcher_disableoutlets(owner);
+    g_overflow_count.fetch_sub(1, std::memory_order_relaxed);
+}
+
+inline void leave(ThreadState& S)
+{
+    if (--S.depth == 0) {
+        S.active.store(0, std::memory_order_release);
+        if (S.overflow) [[unlikely]]
+            finish_overflow(S);
+    }
+}
+
+[[gnu::noinline]] void enter_overflow(ThreadState& S, t_outlet* x)
+{
+    S.overflow_owner = x->o_owner;
+    S.overflow = 1;
+    g_overflow_count.fetch_add(1, std::memory_order_relaxed);
+}
+
+[[gnu::noinline]] bool sender_stopped(const ThreadState& S, t_outlet* x)
+{
+    return S.overflow || object_patcher_outletsdisabled(x->o_owner) != 0;
+}
+
+inline bool overflow_pending()
+{
+    return g_overflow_count.load(std::memory_order_relaxed) != 0;
+}
+
+// Runs `deliver(S)` inside the send frame; answers 1 when it ran.
+template <typename Deliver>
+inline void* send_frame(t_outlet* x, Deliver&& deliver)
+{
+    if (!x) [[unlikely]]
+        return nullptr;
+    ThreadState& S = t_state;
+    if (!S.made) [[unlikely]]
+        make_state(S);
+    if (overflow_pending()) [[unlikely]]
+        if (sender_stopped(S, x))
+            return nullptr;
+    if (S.depth++ == 0)
+        announce(S);
+    if (static_cast<const char*>(__builtin_frame_address(0)) <= S.stacklimit) [[unlikely]] {
+        enter_overflow(S, x);
+        leave(S);
+        return nullptr;
+    }
+    deliver(S);
+    leave(S);
+    return reinterpret_cast<void*>(1);
+}
+
+// Step (d): after an overflow, stop delivering.
+inline bool stop_now(const ThreadState& S, t_outlet* x)
+{
+    return overflow_pending() && sender_stopped(S, x);
+}
+
+// --- monitors ----------------------------------------------------------------------
+
+[[gnu::noinline]] void tell_monitor(t_dll* d, t_symbol* s, long ac, t_atom* av)
+{
+    t_object* mon = nullptr;
+    object_obex_lookup(d, wsyms().monitor, &mon);
+    if (mon)
+        object_method(mon, wsyms().monitor, s, reinterpret_cast<void*>(ac), av);
+}
+
+inline void watch(t_dll* d, t_symbol* s, long ac, t_atom* av)
+{
+    if (conn_flags(d) & DLL_MONITOR_WATCH) [[unlikely]]
+        tell_monitor(d, s, ac, av);
+}
+
+// The receiver's own entry for exactly this selector, or null.
+inline method exact_method(void* r, t_symbol* s)
+{
+    if (!is_alive(r))
+        return nullptr;
+    auto* ob = static_cast<t_object*>(r);
+    t_messlist* m = header_marker(ob) == OBEX_MARKER ? class_fastmess(header_class(ob), s) : getml(ob, s);
+    return m ? m->m_fun : nullptr;
+}
+
+using fn_void = void* (*)(void*);
+using fn_long = void* (*)(void*, t_atom_long);
+using fn_double = void* (*)(void*, double);
+using fn_2long = void* (*)(void*, t_atom_long, t_atom_long);
+
+inline t_outlet* as_outlet(void* o)
+{
+    return static_cast<t_outlet*>(o);
+}
+
+// --- the overflow error listener ------------------------------------------------------
+
+struct t_outlet_error_listener {
+    t_object ob;
+    t_object* patcher;
+    t_object* object;
+    t_qelem* qelem;
+};
+
+t_class* s_listener_class = nullptr;
+std::once_flag s_listener_once;
+
+void listener_show(t_outlet_error_listener* x)
+{
+    jpatcher_error_obtrusive_owner(x->patcher, x->object,
+                                   "stack overflow -- outlets are disabled until this message is cleared", nullptr,
+                                   nullptr, nullptr, &x->ob);
+}
+
+void listener_errordismissed(t_outlet_error_listener* x)
+{
+    object_free(x);
+}
+
+void listener_free(t_outlet_error_listener* x)
+{
+    if (x->patcher)
+        jpatcher_set_outletsdisabled(x->patcher, 0);
+    g_overflow_count.fetch_sub(1, std::memory_order_relaxed);
+    if (x->qelem)
+        qelem_free(x->qelem);
+    x->qelem = nullptr;
+}
+
+t_class* listener_class()
+{
+    std::call_once(s_listener_once, [] {
+        t_class* c = class_new("outlet_error_listener", nullptr, fn_cast<method>(listener_free),
+                               sizeof(t_outlet_error_listener), nullptr, 0);
+        if (!c)
+            return;
+        class_addmethod(c, fn_cast<method>(listener_errordismissed), "errordismissed", A_CANT, 0);
+        class_register(gensym("nobox"), c);
+        s_listener_class = c;
+    });
+    return s_listener_class;
+}
+
+t_object* first_receiver_owner(t_object* x)
+{
+    if (!is_alive(x) || !object_class(x) || object_class(x)->c_shortheader)
+        return nullptr;
+    auto* o = reinterpret_cast<t_outlet*>(x->o_outlet);
+    t_dll* d = o ? conn_head(o) : nullptr;
+    if (!d)
+        return nullptr;
+    void* r = d->d_receiver;
+    if (is_inlet(r))
+        return static_cast<t_inlet*>(r)->i_owner;
+    if (is_outlet(r))
+        return static_cast<t_outlet*>(r)->o_owner;
+    return static_cast<t_object*>(r);
+}
+
+}  // namespace
+
+namespace qor::wires {
+
+void connection_retire(t_dll* node)
+{
+    if (!node)
+        return;
+    std::lock_guard lock(g_threads_mutex);
+    if (!g_retired)
+        g_retired = new std::vector<Retired>();
+    const t_uint64 e = g_epoch.fetch_add(1, std::memory_order_acq_rel);
+    g_retired->push_back({node, e});
+}
+
+void connection_reclaim()
+{
+    std::vector<t_dll*> freeable;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    {
+        std::lock_guard lock(g_threads_mutex);
+        if (!g_retired || g_retired->empty())
+            return;
+        t_uint64 oldest = UINT64_MAX;
+        for (ThreadState* s = g_threads; s; s = s->next) {
+            const t_uint64 a = s->active.load(std::memory_order_acquire);
+            if (a && a < oldest)
+                oldest = a;
+        }
+        auto& list = *g_retired;
+        size_t keep = 0;
+        for (const Retired& r : list) {
+            if (r.epoch < oldest)
+                freeable.push_back(r.node);
+            else
+                list[keep++] = r;
+        }
+        list.resize(keep);
+    }
+    for (t_dll* d : freeable)
+        freeobject(&d->d_ob);
+}
+
+}  // namespace qor::wires
+
+QOR_BEGIN_C
+
+// ---------------------------------------------------------------------------
+// Sends
+
+void* outlet_bang(void* o)
+{
+    t_outlet* x = as_outlet(o);
+    return send_frame(x, [x](ThreadState& S) {
+        const Syms& sy = wsyms();
+        const bool typed = x->o_type == sy.bang;
+        for (t_dll* d = conn_head(x); d; d = conn_next(d)) {
+            void* r = d->d_receiver;
+            if (typed) {
+                watch(d, sy.bang, 0, nullptr);
+                fn_cast<fn_void>(d->d_method)(r);
+            } else if (method f = exact_method(r, sy.bang)) {
+                watch(d, sy.bang, 0, nullptr);
+                fn_cast<fn_void>(f)(r);
+            } else {
+                nomess(static_cast<t_object*>(r), sy.bang);
+                continue;
+            }
+            if (stop_now(S, x)) [[unlikely]]
+                break;
+        }
+    });
+}
+
+void* outlet_int(void* o, t_atom_long n)
+{
+    t_outlet* x = as_outlet(o);
+    return send_frame(x, [x, n](ThreadState& S) {
+        const Syms& sy = wsyms();
+        const bool typed = x->o_type == sy.int_;
+        for (t_dll* d = conn_head(x); d; d = conn_next(d)) {
+            void* r = d->d_receiver;
+            if (conn_flags(d) & DLL_MONITOR_WATCH) [[unlikely]] {
+                t_atom a;
+                atom_setlong(&a, n);
+                if (typed || exact_method(r, sy.int_))
+                    tell_monitor(d, sy.int_, 1, &a);
+            }
+            if (typed) {
+                fn_cast<fn_long>(d->d_method)(r, n);
+            } else if (method f = exact_method(r, sy.int_)) {
+                fn_cast<fn_long>(f)(r, n);
+            } else {
+                nomess(static_cast<t_object*>(r), sy.int_);
+                continue;
+            }
+            if (stop_now(S, x)) [[unlikely]]
+                break;
+        }
+    });
+}
+
+void* outlet_float(void* o, double f)
+{
+    t_outlet* x = as_outlet(o);
+    return send_frame(x, [x, f](ThreadState& S) {
+        const Syms& sy = wsyms();
+        const bool typed = x->o_type == sy.float_;
+        for (t_dll* d = conn_head(x); d; d = conn_next(d)) {
+            void* r = d->d_receiver;
+            if (conn_flags(d) & DLL_MONITOR_WATCH) [[unlikely]] {
+                t_atom a;
+                atom_setfloat(&a, f);
+                if (typed || exact_method(r, sy.float_))
+                    tell_monitor(d, sy.float_, 1, &a);
+            }
+            if (typed) {
+                fn_cast<fn_double>(d->d_method)(r, f);
+            } else if (method m = exact_method(r, sy.float_)) {
+                fn_cast<fn_double>(m)(r, f);
+            } else {
+                nomess(static_cast<t_object*>(r), sy.float_);
+                continue;
+            }
+            if (stop_now(S, x)) [[unlikely]]
+                break;
+        }
+    });
+}
+
+void* outlet_list(void* o, t_symbol* s, short ac, t_atom* av)
+{
+    (void)s;
+    t_outlet* x = as_outlet(o);
+    return send_frame(x, [x, ac, av](ThreadState& S) {
+        const Syms& sy = wsyms();
+        for (t_dll* d = conn_head(x); d; d = conn_next(d)) {
+            watch(d, sy.list, ac, av);
+            stdlist(static_cast<t_object*>(d->d_receiver), sy.list, ac, av);
+            if (stop_now(S, x)) [[unlikely]]
+                break;
+        }
+    });
+}
+
+static void* anything_send(t_outlet* x, t_symbol* s, short ac, t_atom* av, long exact)
+{
+    return send_frame(x, [x, s, ac, av, exact](ThreadState& S) {
+        for (t_dll* d = conn_head(x); d; d = conn_next(d)) {
+            void* r = d->d_receiver;
+            t_messlist* m = typedmess_lookup(r, s, exact);
+            if (!m)
+                continue;
+            watch(d, s, ac, av);
+            typedmess_fun(r, m, s, ac, av);
+            if (stop_now(S, x)) [[unlikely]]
+                break;
+        }
+    });
+}
+
+void* outlet_anything(void* o, t_symbol* s, short ac, t_atom* av)
+{
+    return anything_send(as_outlet(o), s, ac, av, 0);
+}
+
+void* outlet_anything_exact(void* o, t_symbol* s, short ac, t_atom* av)
+{
+    return anything_send(as_outlet(o), s, ac, av, 1);
+}
+
+void* outlet_atoms(void* o, short ac, t_atom* av)
+{
+    if (ac <= 0 || !av)
+        return nullptr;
+    if (ac == 1) {
+        switch (av[0].a_type) {
+        case A_LONG:
+            return outlet_int(o, av[0].a_w.w_long);
+        case A_FLOAT:
+            return outlet_float(o, av[0].a_w.w_float);
+        case A_SYM:
+            return outlet_anything(o, av[0].a_w.w_sym, 0, nullptr);
+        default:
+            return nullptr;
+        }
+    }
+    switch (av[0].a_type) {
+    case A_LONG:
+    case A_FLOAT:
+        return outlet_list(o, wsyms().list, ac, av);
+    case A_SYM:
+        return outlet_anything(o, av[0].a_w.w_sym, static_cast<short>(ac - 1), av + 1);
+    default:
+        return nullptr;
+    }
+}
+
+void* outlet_disint(void* o, t_atom_long n)
+{
+    t_outlet* x = as_outlet(o);
+    return send_frame(x, [x, n](ThreadState& S) {
+        const Syms& sy = wsyms();
+        const bool typed = x->o_type == sy.int_;
+        for (t_dll* d = conn_head(x); d; d = conn_next(d)) {
+            void* r = d->d_receiver;
+            if (typed) {
+                if (is_outlet(r) && (static_cast<t_outlet*>(r)->o_flags & OUTLET_FLAG_DISABLED))
+                    continue;
+                fn_cast<fn_long>(d->d_method)(r, n);
+            } else if (method f = exact_method(r, sy.int_)) {
+                fn_cast<fn_long>(f)(r, n);
+            } else {
+                nomess(static_cast<t_object*>(r), sy.int_);
+                continue;
+            }
+            if (stop_now(S, x)) [[unlikely]]
+                break;
+        }
+    });
+}
+
+void* outlet_fixfix(void* o, t_atom_long a, t_atom_long b)
+{
+    t_outlet* x = as_outlet(o);
+    return send_frame(x, [x, a, b](ThreadState& S) {
+        const Syms& sy = wsyms();
+        const bool typed = x->o_type == sy.fixfix;
+        for (t_dll* d = conn_head(x); d; d = conn_next(d)) {
+            void* r = d->d_receiver;
+            method f = typed ? d->d_method : getfn(r, sy.fixfix);
+            fn_cast<fn_2long>(f)(r, a, b);
+            if (stop_now(S, x)) [[unlikely]]
+                break;
+        }
+    });
+}
+
+void* outlet_msg(void* o, t_symbol* classname, t_symbol* s, void* a, void* b)
+{
+    t_outlet* x = as_outlet(o);
+    return send_frame(x, [x, classname, s, a, b](ThreadState& S) {
+        for (t_dll* d = conn_head(x); d; d = conn_next(d)) {
+            void* r = d->d_receiver;
+            if (!is_inlet(r))
+                continue;
+            t_object* owner = static_cast<t_inlet*>(r)->i_owner;
+            if (!is_alive(owner) || object_classname(owner) != classname)
+                continue;
+            object_method(owner, s, a, b);
+            if (stop_now(S, x)) [[unlikely]]
+                break;
+        }
+    });
+}
+
+void* outlet_substmess(void* o, void* subst, t_symbol* s, short ac, t_atom* av)
+{
+    t_outlet* x = as_outlet(o);
+    return send_frame(x, [x, subst, s, ac, av](ThreadState& S) {
+        for (t_dll* d = conn_head(x); d; d = conn_next(d)) {
+            void* r = d->d_receiver;
+            if (is_inlet(r)) {
+                t_object* owner = static_cast<t_inlet*>(r)->i_owner;
+                if (!is_alive(owner)) {
+                    qor_error("grab: can only connect to leftmost inlet");
+                    continue;
+                }
+                r = owner;
+            }
+            substmess(static_cast<t_object*>(r), x, static_cast<t_outlet*>(subst), s, ac, av);
+            if (stop_now(S, x)) [[unlikely]]
+                break;
+        }
+    });
+}
+
+void* outlet_fanmess(void* o, void* subst, t_symbol* s, short ac, t_atom* av)
+{
+    t_outlet* x = as_outlet(o);
+    return send_frame(x, [x, subst, s, ac, av](ThreadState&) {
+        for (t_dll* d = conn_head(x); d; d = conn_next(d))
+            if (is_outlet(d->d_receiver))
+                outlet_substmess(d->d_receiver, subst, s, ac, av);
+    });
+}
+
+void* outlet_call(void* o, method fn, void* w)
+{
+    t_outlet* x = as_outlet(o);
+    if (!fn)
+        return nullptr;
+    return send_frame(x, [x, fn, w](ThreadState& S) {
+        for (t_dll* d = conn_head(x); d; d = conn_next(d)) {
+            fn_cast<void* (*)(void*, void*)>(fn)(w, d->d_receiver);
+            if (stop_now(S, x)) [[unlikely]]
+                break;
+        }
+    });
+}
+
+void substmess(t_object* x, t_outlet* sender, t_outlet* subst, t_symbol* s, short ac, t_atom* av)
+{
+    if (!is_alive(x) || !object_class(x) || object_class(x)->c_shortheader)
+        return;
+    struct Saved {
+        t_outlet* outlet;
+        t_dll* connections;
+        t_symbol* type;
+    } saved[k_subst_max];
+    int n = 0;
+    auto* ro = reinterpret_cast<t_outlet*>(x->o_outlet);
+    for (t_outlet* so = subst; ro && so && so != sender && n < k_subst_max; ro = ro->o_next, so = so->o_next) {
+        saved[n++] = {ro, ro->o_connections, ro->o_type};
+        std::atomic_ref<t_dll*>(ro->o_connections).store(conn_head(so), std::memory_order_release);
+        ro->o_type = so->o_type;
+    }
+    typedmess(x, s, ac, av);
+    for (int i = 0; i < n; ++i) {
+        std::atomic_ref<t_dll*>(saved[i].outlet->o_connections).store(saved[i].connections, std::memory_order_release);
+        saved[i].outlet->o_type = saved[i].type;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Overflow control
+
+t_object* object_top_patcher(t_object* x)
+{
+    if (!is_alive(x))
+        return nullptr;
+    t_object* p = nullptr;
+    object_obex_lookup(x, wsyms().pound_P, &p);
+    if (!p && object_classname(x) == wsyms().jpatcher)
+        p = x;
+    if (!p)
+        return nullptr;
+    t_object* top = jpatcher_get_toppatcher(p);
+    return top ? top : p;
+}
+
+t_object* object_top_patcher_with_fallback(t_object* x)
+{
+    if (t_object* top = object_top_patcher(x))
+        return top;
+    t_object* r = first_receiver_owner(x);
+    return r ? object_top_patcher(r) : nullptr;
+}
+
+long object_patcher_outletsdisabled(t_object* x)
+{
+    t_object* top = object_top_patcher_with_fallback(x);
+    return top ? jpatcher_get_outletsdisabled(top) : 0;
+}
+
+void object_patcher_disableoutlets(t_object* x)
+{
+    t_object* top = object_top_patcher_with_fallback(x);
+    if (!top || jpatcher_get_outletsdisabled(top))
+        return;
+    jpatcher_set_outletsdisabled(top, 1);
+    g_overflow_count.fetch_add(1, std::memory_order_relaxed);
+    t_class* c = listener_class();
+    auto* l = c ? static_cast<t_outlet_error_listener*>(object_alloc(c)) : nullptr;
+    if (!l)
+        return;   // the patcher stays disabled; nothing can show the error
+    l->patcher = top;
+    l->object = x;
+    l->qelem = qelem_new(l, fn_cast<method>(listener_show));
+    if (l->qelem)
+        qelem_set(l->qelem);
+}
+
+void outlet_insideoverflow_increment(void)
+{
+    g_overflow_count.fetch_add(1, std::memory_order_relaxed);
+}
+
+void outlet_insideoverflow_decrement(void)
+{
+    g_overflow_count.fetch_sub(1, std::memory_order_relaxed);
+}
+
+long outlet_overflow_count(void)
+{
+    return g_overflow_count.load(std::memory_order_relaxed);
+}
+
+void outlet_thread_destroy(void)
+{
+    ThreadState& S = t_state;
+    if (S.overflow) {
+        S.overflow = 0;
+        S.overflow_owner = nullptr;
+        g_overflow_count.fetch_sub(1, std::memory_order_relaxed);
+    }
+    S.depth = 0;
+    thread_forget(S);
+}
+
+void outlet_resume(void)
+{
+    ThreadState& S = t_state;
+    if (S.overflow) {
+        S.overflow = 0;
+        S.overflow_owner = nullptr;
+        g_overflow_count.fetch_sub(1, std::memory_order_relaxed);
+    }
+}
+
+QOR_END_C

@@ -1,0 +1,15 @@
+// Boxes of the patcher model, as far as the object model reaches them: the
+// fresh-box flag read at allocation and the box's inner object. No box class
+// exists yet, so no box holds an object.
+#include "jpatcherlib/jbox.h"
+
+QOR_BEGIN_C
+
+char g_jnewobj_fresh_poundb = 0;
+
+t_object* jbox_get_object(t_object*)
+{
+    return nullptr;
+}
+
+QOR_END_C

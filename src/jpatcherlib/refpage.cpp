@@ -1,0 +1,9 @@
+// Reference pages: the class-information hook of class registration. The page
+// cache is not built yet; registering a box class gathers nothing.
+#include "jpatcherlib/refpage.h"
+
+QOR_BEGIN_C
+
+void object_refpage_get_class_info_fromclassname(t_symbol*) {}
+
+QOR_END_C

@@ -1,0 +1,11 @@
+// Reference pages: what the object model asks of them when a box class registers.
+#pragma once
+
+#include "qor/qor_types.h"
+
+QOR_BEGIN_C
+
+// Gathers the reference-page information of a newly registered box class.
+QOR_INTERNAL void object_refpage_get_class_info_fromclassname(t_symbol* classname);
+
+QOR_END_C

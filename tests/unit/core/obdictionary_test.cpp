@@ -1,0 +1,500 @@
+// Dictionaries: order of keys, ownership by flags, getters and their
+// out-parameters, string-to-symbol conversion, key paths, copies, removal,
+// read-only mode and the dump.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console_capture.h"
+#include "qor/qor.h"
+
+namespace {
+
+// Reports its own freeing through a counter: an object whose teardown a test can see.
+struct Probe {
+    t_object ob;
+    int* freed;
+};
+t_class* probeClass()
+{
+    static t_class* c = [] {
+        t_class* k = class_new("dict_test_probe", reinterpret_cast<method>(+[]() -> void* { return nullptr; }),
+                               reinterpret_cast<method>(+[](Probe* p) {
+                                   if (p->freed)
+                                       ++*p->freed;
+                               }),
+                               sizeof(Probe), nullptr, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    return c;
+}
+Probe* newProbe(int* counter)
+{
+    auto* p = static_cast<Probe*>(object_alloc(probeClass()));
+    p->freed = counter;
+    return p;
+}
+
+std::vector<std::string> orderedKeys(t_dictionary* d)
+{
+    long n = 0;
+    t_symbol** keys = nullptr;
+    dictionary_getkeys_ordered(d, &n, &keys);
+    std::vector<std::string> out;
+    for (long i = 0; i < n; ++i)
+        out.emplace_back(keys[i]->s_name);
+    dictionary_freekeys(d, n, keys);
+    return out;
+}
+
+class Dictionary : public ::testing::Test {
+protected:
+    void SetUp() override { d = dictionary_new(); }
+    void TearDown() override { object_free(d); }
+    t_dictionary* d = nullptr;
+};
+
+TEST_F(Dictionary, KeepsInsertionOrderAndReplacesInPlace)
+{
+    for (const char* k : {"zeta", "alpha", "mid", "beta"})
+        dictionary_appendlong(d, gensym(k), 1);
+    int freed = 0;
+    dictionary_appendobject(d, gensym("alpha"), reinterpret_cast<t_object*>(newProbe(&freed)));
+    dictionary_appendlong(d, gensym("alpha"), 7);   // frees the owned probe
+    EXPECT_EQ(freed, 1);
+    dictionary_appendlong(d, gensym("new"), 2);
+    EXPECT_EQ(orderedKeys(d), (std::vector<std::string>{"zeta", "alpha", "mid", "beta", "new"}));
+    t_atom_long v = 0;
+    EXPECT_EQ(dictionary_getlong(d, gensym("alpha"), &v), 0);
+    EXPECT_EQ(v, 7);
+    EXPECT_EQ(dictionary_getentrycount(d), 5);
+}
+
+struct OwnershipCase {
+    long flags;
+    bool freedWithDictionary;
+};
+
+TEST(DictionaryOwnership, ValuesAreOwnedUnlessFlagged)
+{
+    for (auto [flags, owned] : std::initializer_list<OwnershipCase>{{0, true}, {OBJ_FLAG_REF, false}, {OBJ_FLAG_DATA, false}}) {
+        int freed = 0;
+        Probe* p = newProbe(&freed);
+        t_dictionary* d = dictionary_new();
+        dictionary_appendobject_flags(d, gensym("o"), reinterpret_cast<t_object*>(p), flags);
+        dictionary_deleteentry(d, gensym("o"));
+        EXPECT_EQ(freed, owned ? 1 : 0) << flags;
+        if (!owned) {
+            dictionary_appendobject_flags(d, gensym("o"), reinterpret_cast<t_object*>(p), flags);
+            object_free(d);
+            EXPECT_EQ(freed, 0) << flags;
+            object_free(p);
+        } else {
+            object_free(d);
+        }
+    }
+}
+
+TEST_F(Dictionary, ChuckEntryHandsTheValueBack)
+{
+    t_dictionary* sub = dictionary_new();
+    dictionary_appendlong(sub, gensym("x"), 3);
+    dictionary_appenddictionary(d, gensym("sub"), reinterpret_cast<t_object*>(sub));
+    EXPECT_EQ(dictionary_chuckentry(d, gensym("sub")), 0);
+    EXPECT_EQ(dictionary_hasentry(d, gensym("sub")), 0);
+    t_atom_long x = 0;
+    EXPECT_EQ(dictionary_getlong(sub, gensym("x"), &x), 0);
+    EXPECT_EQ(x, 3);
+    object_free(sub);
+    EXPECT_EQ(dictionary_chuckentry(d, gensym("sub")), -1);
+    EXPECT_EQ(dictionary_deleteentry(d, gensym("sub")), -1);
+}
+
+TEST_F(Dictionary, AppendRefusesWrongClasses)
+{
+    t_object* list = reinterpret_cast<t_object*>(linklist_new());
+    EXPECT_EQ(dictionary_appendatomarray(d, gensym("a"), list), -1);
+    EXPECT_EQ(dictionary_appenddictionary(d, gensym("a"), list), -1);
+    EXPECT_EQ(dictionary_appendatomarray(d, gensym("a"), nullptr), -1);
+    EXPECT_EQ(dictionary_appendatom(d, gensym("a"), nullptr), -1);
+    EXPECT_EQ(dictionary_getentrycount(d), 0);
+    object_free(list);
+}
+
+TEST_F(Dictionary, GettersAndTheirOutParameters)
+{
+    t_symbol* const untouched_sym = gensym("untouched");
+    dictionary_appendlong(d, gensym("int"), 5);
+    dictionary_appendfloat(d, gensym("float"), 2.75);
+    dictionary_appendsym(d, gensym("sym"), gensym("12abc"));
+    dictionary_appenddictionary(d, gensym("dict"), reinterpret_cast<t_object*>(dictionary_new()));
+    t_atom items[2];
+    atom_setlong(&items[0], 1);
+    atom_setlong(&items[1], 2);
+    dictionary_appendatoms(d, gensym("arr"), 2, items);
+
+    t_symbol* s = untouched_sym;
+    EXPECT_EQ(dictionary_getsym(d, gensym("int"), &s), -1);
+    EXPECT_EQ(s, gensym(""));
+    s = untouched_sym;
+    EXPECT_EQ(dictionary_getsym(d, gensym("absent"), &s), -1);
+    EXPECT_EQ(s, untouched_sym);
+
+    t_atom_long l = 99;
+    EXPECT_EQ(dictionary_getlong(d, gensym("float"), &l), 0);
+    EXPECT_EQ(l, 2);
+    EXPECT_EQ(dictionary_getlong(d, gensym("sym"), &l), 0);
+    EXPECT_EQ(l, 12);
+    l = 99;
+    EXPECT_EQ(dictionary_getlong(d, gensym("absent"), &l), -1);
+    EXPECT_EQ(l, 99);
+    double f = 0;
+    EXPECT_EQ(dictionary_getdeffloat(d, gensym("absent"), &f, 4.5), -1);
+    EXPECT_EQ(f, 4.5);
+
+    t_object* o = reinterpret_cast<t_object*>(0x1);
+    EXPECT_EQ(dictionary_getobject(d, gensym("int"), &o), -1);
+    EXPECT_EQ(reinterpret_cast<t_atom_long>(o), 5);   // the raw value
+    o = nullptr;
+    EXPECT_EQ(dictionary_getdictionary(d, gensym("arr"), &o), -1);
+    EXPECT_NE(o, nullptr);
+    o = nullptr;
+    EXPECT_EQ(dictionary_getdictionary(d, gensym("int"), &o), -1);
+    EXPECT_EQ(o, nullptr);
+    EXPECT_EQ(dictionary_getatomarray(d, gensym("arr"), &o), 0);
+    EXPECT_EQ(dictionary_entryisatomarray(d, gensym("arr")), 1);
+    EXPECT_EQ(dictionary_entryisdictionary(d, gensym("dict")), 1);
+    EXPECT_EQ(dictionary_entryisdictionary(d, gensym("arr")), 0);
+
+    long ac = 0;
+    t_atom* av = nullptr;
+    EXPECT_EQ(dictionary_getatoms(d, gensym("int"), &ac, &av), 0);
+    EXPECT_EQ(ac, 1);
+    EXPECT_EQ(av->a_w.w_long, 5);
+    EXPECT_EQ(dictionary_getatoms(d, gensym("arr"), &ac, &av), 0);
+    EXPECT_EQ(ac, 2);
+
+    t_atom buf[1];
+    t_atom* bp = buf;
+    long n = 1;
+    EXPECT_EQ(dictionary_copyatoms(d, gensym("arr"), &n, &bp), 0);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(buf[0].a_w.w_long, 1);
+    n = 0;
+    bp = nullptr;
+    EXPECT_EQ(dictionary_copyatoms(d, gensym("arr"), &n, &bp), 0);
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(bp[1].a_w.w_long, 2);
+    sysmem_freeptr(bp);
+}
+
+struct StringTextCase {
+    t_atom atom;
+    const char* text;
+};
+
+TEST_F(Dictionary, GetStringGivesTextOfEveryKind)
+{
+    auto make = [](short type, t_atom_long v) {
+        t_atom a;
+        a.a_type = type;
+        a.a_w.w_long = v;
+        return a;
+    };
+    t_atom sym, dollsym;
+    atom_setsym(&sym, gensym("name"));
+    dollsym.a_type = A_DOLLSYM;
+    dollsym.a_w.w_sym = gensym("2x");
+    const StringTextCase cases[] = {
+        {sym, "name"},           {make(A_SEMI, 0), ";"},    {make(A_COMMA, 0), ","},
+        {make(A_DOLLAR, 3), "$3"}, {make(A_DOLLAR, 12), "$0"}, {make(A_DOLLAR, -1), "$0"},
+        {dollsym, "$2x"},        {make(A_LONG, 4), ""},     {make(A_NOTHING, 0), ""},
+    };
+    for (const StringTextCase& c : cases) {
+        t_atom a = c.atom;
+        dictionary_appendatom(d, gensym("k"), &a);
+        const char* t = nullptr;
+        EXPECT_EQ(dictionary_getstring(d, gensym("k"), &t), 0) << c.text;
+        EXPECT_STREQ(t, c.text);
+    }
+    const char* t = "keep";
+    EXPECT_EQ(dictionary_getstring(d, gensym("absent"), &t), -1);
+    EXPECT_STREQ(t, "keep");
+    EXPECT_EQ(dictionary_getdefstring(d, gensym("absent"), &t, const_cast<char*>("def")), -1);
+    EXPECT_STREQ(t, "def");
+}
+
+TEST_F(Dictionary, StringValuesBecomeSymbolsWhenReadAsAtoms)
+{
+    dictionary_appendstring(d, gensym("s"), "hello");
+    const char* t = nullptr;
+    EXPECT_EQ(dictionary_entryisstring(d, gensym("s")), 1);
+    EXPECT_EQ(dictionary_getstring(d, gensym("s"), &t), 0);
+    EXPECT_STREQ(t, "hello");
+    EXPECT_EQ(dictionary_entryisstring(d, gensym("s")), 1);   // getstring does not convert
+    t_atom a;
+    EXPECT_EQ(dictionary_getatom(d, gensym("s"), &a), 0);
+    EXPECT_EQ(a.a_type, A_SYM);
+    EXPECT_EQ(a.a_w.w_sym, gensym("hello"));
+    EXPECT_EQ(dictionary_entryisstring(d, gensym("s")), 0);
+
+    // getatoms converts strings inside arrays, getatoms_ext without convert does not
+    t_atom items[2];
+    atom_setobj(&items[0], string_new("one"));
+    atom_setobj(&items[1], string_new("two"));
+    dictionary_appendatoms(d, gensym("list"), 2, items);
+    long ac = 0;
+    t_atom* av = nullptr;
+    dictionary_getatoms_ext(d, gensym("list"), 0, &ac, &av);
+    EXPECT_TRUE(atomisstring(&av[0]));
+    dictionary_getatoms(d, gensym("list"), &ac, &av);
+    EXPECT_EQ(av[0].a_type, A_SYM);
+    EXPECT_EQ(av[1].a_w.w_sym, gensym("two"));
+}
+
+TEST_F(Dictionary, AppendAtomsOwnsObjectsUnlessFlagged)
+{
+    int freed = 0;
+    t_atom a;
+    atom_setobj(&a, newProbe(&freed));
+    dictionary_appendatoms(d, gensym("owned"), 1, &a);
+    Probe* kept = newProbe(&freed);
+    atom_setobj(&a, kept);
+    dictionary_appendatoms_flags(d, gensym("shared"), 1, &a, OBJ_FLAG_REF);
+    dictionary_clear(d);
+    EXPECT_EQ(freed, 1);
+    object_free(kept);
+    EXPECT_EQ(freed, 2);
+    EXPECT_EQ(dictionary_getentrycount(d), 0);
+}
+
+TEST_F(Dictionary, KeyPaths)
+{
+    ASSERT_EQ(dictionary_appenddictionary(d, gensym("a"), reinterpret_cast<t_object*>(dictionary_new())), 0);
+    t_object* a = nullptr;
+    dictionary_getdictionary(d, gensym("a"), &a);
+    t_dictionary* b = dictionary_new();
+    dictionary_appenddictionary(reinterpret_cast<t_dictionary*>(a), gensym("b"), reinterpret_cast<t_object*>(b));
+    t_atom items[2];
+    atom_setlong(&items[0], 10);
+    atom_setobj(&items[1], string_new("second"));
+    dictionary_appendatoms(b, gensym("c"), 2, items);
+
+    struct PathCase {
+        const char* path;
+        t_errorcode result;
+        long count;
+        const char* error;
+    };
+    const PathCase cases[] = {
+        {"a::b::c[1]", 0, 1, ""},
+        {"a::b::c[0]", 0, 1, ""},
+        {"a::b::c", 0, 2, ""},
+        {"a::b::c[5]", 0, 0, ""},
+        {"a::b::c[x]", 0, 2, ""},
+        {"a::x::c", -1, 0, "no dictionary named x, cannot get value"},
+        {"a::b::missing", 0, 0, ""},
+    };
+    for (const PathCase& c : cases) {
+        long ac = 0;
+        t_atom* av = nullptr;
+        char err[256] = "";
+        EXPECT_EQ(dictionary_get_ex(d, gensym(c.path), &ac, &av, err), c.result) << c.path;
+        EXPECT_EQ(ac, c.count) << c.path;
+        EXPECT_STREQ(err, c.error) << c.path;
+        if (!c.count)
+            EXPECT_EQ(av, nullptr) << c.path;
+    }
+    long ac = 0;
+    t_atom* av = nullptr;
+    dictionary_get_ex(d, gensym("a::b::c[1]"), &ac, &av, nullptr);
+    ASSERT_EQ(ac, 1);
+    EXPECT_EQ(av->a_type, A_SYM);   // converted on the way
+    EXPECT_EQ(av->a_w.w_sym, gensym("second"));
+}
+
+TEST_F(Dictionary, CloneIsDeepExceptForSharedEntries)
+{
+    t_dictionary* sub = dictionary_new();
+    dictionary_appendlong(sub, gensym("n"), 1);
+    dictionary_appenddictionary(d, gensym("sub"), reinterpret_cast<t_object*>(sub));
+    int freed = 0;
+    Probe* shared = newProbe(&freed);
+    dictionary_appendobject_flags(d, gensym("shared"), reinterpret_cast<t_object*>(shared), OBJ_FLAG_REF);
+    dictionary_appendstring(d, gensym("text"), "words");
+    t_atom items[1];
+    atom_setobj(&items[0], dictionary_new());
+    dictionary_appendatoms(d, gensym("arr"), 1, items);
+
+    t_dictionary* copy = dictionary_clone(d);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(orderedKeys(copy), orderedKeys(d));
+    t_object* csub = nullptr;
+    dictionary_getdictionary(copy, gensym("sub"), &csub);
+    EXPECT_NE(csub, reinterpret_cast<t_object*>(sub));
+    dictionary_appendlong(sub, gensym("n"), 2);
+    t_atom_long n = 0;
+    dictionary_getlong(reinterpret_cast<t_dictionary*>(csub), gensym("n"), &n);
+    EXPECT_EQ(n, 1);
+    t_object* cshared = nullptr;
+    dictionary_getobject(copy, gensym("shared"), &cshared);
+    EXPECT_EQ(cshared, reinterpret_cast<t_object*>(shared));
+    EXPECT_EQ(dictionary_entryisstring(copy, gensym("text")), 1);
+    t_object* carr = nullptr;
+    t_object* oarr = nullptr;
+    dictionary_getatomarray(copy, gensym("arr"), &carr);
+    dictionary_getatomarray(d, gensym("arr"), &oarr);
+    EXPECT_NE(reinterpret_cast<t_atomarray*>(carr)->av[0].a_w.w_obj, reinterpret_cast<t_atomarray*>(oarr)->av[0].a_w.w_obj);
+    object_free(copy);
+    EXPECT_EQ(freed, 0);
+    EXPECT_EQ(dictionary_clone_to_existing(d, d), -1);
+    EXPECT_EQ(dictionary_clone_to_existing(nullptr, d), -1);
+    object_free(shared);
+}
+
+TEST_F(Dictionary, NonClonableObjectsAreLoggedAndStoredAsNull)
+{
+    static int freed = 0;   // the probe is freed with the fixture's dictionary
+    dictionary_appendobject(d, gensym("probe"), reinterpret_cast<t_object*>(newProbe(&freed)));
+    qortest::ConsoleCapture capture;
+    t_dictionary* copy = dictionary_clone(d);
+    EXPECT_EQ(capture.syslogCount("dictionary_clone_cb: non-clonable entity for key probe; class is dict_test_probe\n"), 1u);
+    t_object* o = reinterpret_cast<t_object*>(0x1);
+    EXPECT_EQ(dictionary_getobject(copy, gensym("probe"), &o), 0);
+    EXPECT_EQ(o, nullptr);
+    object_free(copy);
+}
+
+TEST_F(Dictionary, CopyUniqueAndCopyEntries)
+{
+    dictionary_appendlong(d, gensym("a"), 1);
+    dictionary_appendlong(d, gensym("b"), 2);
+    t_dictionary* other = dictionary_new();
+    dictionary_appendlong(other, gensym("c"), 30);
+    dictionary_appendlong(other, gensym("b"), 20);
+    dictionary_appendlong(other, gensym("e"), 50);
+    EXPECT_EQ(dictionary_copyunique(d, other), 0);
+    EXPECT_EQ(orderedKeys(d), (std::vector<std::string>{"a", "b", "c", "e"}));
+    t_atom_long v = 0;
+    dictionary_getlong(d, gensym("b"), &v);
+    EXPECT_EQ(v, 2);
+
+    t_symbol* keys[] = {gensym("b"), gensym("zz"), nullptr};
+    EXPECT_EQ(dictionary_copyentries(other, d, keys), 0);
+    dictionary_getlong(d, gensym("b"), &v);
+    EXPECT_EQ(v, 20);
+    EXPECT_EQ(orderedKeys(d), (std::vector<std::string>{"a", "b", "c", "e"}));
+    object_free(other);
+}
+
+TEST_F(Dictionary, KeysOfAnEmptyDictionary)
+{
+    long n = 5;
+    t_symbol** keys = reinterpret_cast<t_symbol**>(0x1);
+    EXPECT_EQ(dictionary_getkeys(d, &n, &keys), 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(keys, nullptr);
+    EXPECT_EQ(dictionary_getkeys(d, &n, nullptr), -1);
+    dictionary_appendlong(d, gensym("x"), 1);
+    dictionary_appendlong(d, gensym("y"), 1);
+    EXPECT_EQ(dictionary_getkeys(d, &n, &keys), 0);
+    EXPECT_EQ(n, 2);
+    dictionary_freekeys(d, n, keys);
+}
+
+TEST_F(Dictionary, ReadOnlyModeTakesNoLocksAndStillWorks)
+{
+    dictionary_readonly(d, 1);
+    EXPECT_NE(d->d_linklist->l_readonly, 0);
+    EXPECT_NE(d->d_hashtab->readonly, 0);
+    dictionary_appendlong(d, gensym("k"), 1);
+    EXPECT_EQ(dictionary_hasentry(d, gensym("k")), 1);
+    dictionary_clear(d);   // keeps the mode
+    EXPECT_NE(d->d_linklist->l_readonly, 0);
+    dictionary_readonly(d, 0);
+    EXPECT_EQ(d->d_linklist->l_readonly, 0);
+}
+
+TEST_F(Dictionary, FunallVisitsEntriesInOrder)
+{
+    for (const char* k : {"c", "a", "b"})
+        dictionary_appendlong(d, gensym(k), 1);
+    std::vector<std::string> seen;
+    dictionary_funall(d, reinterpret_cast<method>(+[](t_dictionary_entry* e, std::vector<std::string>* out) {
+                          out->emplace_back(dictionary_entry_getkey(e)->s_name);
+                      }),
+                      &seen);
+    EXPECT_EQ(seen, (std::vector<std::string>{"c", "a", "b"}));
+}
+
+TEST_F(Dictionary, DumpPostsEachEntryAndRecurses)
+{
+    dictionary_appendlong(d, gensym("n"), 3);
+    t_dictionary* sub = dictionary_new();
+    dictionary_appendsym(sub, gensym("s"), gensym("v"));
+    dictionary_appenddictionary(d, gensym("sub"), reinterpret_cast<t_object*>(sub));
+    t_atom items[2];
+    atom_setlong(&items[0], 4);
+    atom_setlong(&items[1], 5);
+    dictionary_appendatoms(d, gensym("arr"), 2, items);
+    qortest::ConsoleCapture capture;
+    dictionary_dump(d, 1, 0);
+    EXPECT_EQ(capture.texts(POSTLEVEL_POST),
+              (std::vector<std::string>{"key: n, type 1, value 3", "key: sub, type 4, value dictionary", "--begin--",
+                                        "key: s, type 3, value v", "--end--", "key: arr, type 4, value atomarray",
+                                        "-> atomarray (2 items)", "0: 4", "1: 5"}));
+}
+
+TEST_F(Dictionary, AppendBinbufStoresItsAtoms)
+{
+    t_binbuf* b = binbuf_new();
+    t_atom items[3];
+    atom_setlong(&items[0], 1);
+    atom_setsym(&items[1], gensym("two"));
+    atom_setfloat(&items[2], 3.5);
+    binbuf_insert(b, nullptr, 3, items);
+    EXPECT_EQ(dictionary_appendbinbuf(d, gensym("bb"), b), 0);
+    long ac = 0;
+    t_atom* av = nullptr;
+    dictionary_getatoms(d, gensym("bb"), &ac, &av);
+    ASSERT_EQ(ac, 4);   // the message ends with its semicolon
+    EXPECT_EQ(av[1].a_w.w_sym, gensym("two"));
+    EXPECT_EQ(av[3].a_type, A_SEMI);
+    t_binbuf* empty = binbuf_new();
+    EXPECT_EQ(dictionary_appendbinbuf(d, gensym("none"), empty), -1);
+    object_free(b);
+    object_free(empty);
+}
+
+TEST(DictionaryConcurrency, ManyThreadsConvertingOneStringFreeItOnce)
+{
+    for (int round = 0; round < 200; ++round) {
+        t_dictionary* d = dictionary_new();
+        dictionary_appendstring(d, gensym("s"), "shared text");
+        std::atomic<int> go{0};
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&] {
+                while (!go.load())
+                    ;
+                t_symbol* s = nullptr;
+                if (dictionary_getsym(d, gensym("s"), &s) != 0 || s != gensym("shared text"))
+                    ++wrong;
+                if (dictionary_entryisstring(d, gensym("s")))
+                    ++wrong;
+            });
+        go = 1;
+        for (auto& th : threads)
+            th.join();
+        EXPECT_EQ(wrong.load(), 0);
+        object_free(d);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+// String objects: growth, chopping, bounded copies, clones, text of atoms,
+// the blob form, and how atoms read a string (atom_getsym, atom_replacearg).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "qor/qor.h"
+
+namespace {
+
+TEST(StringObject, NullTextThenAppend)
+{
+    t_string* s = string_new(nullptr);
+    EXPECT_EQ(string_getptr(s), nullptr);
+    string_append(s, "abc");
+    EXPECT_STREQ(string_getptr(s), "abc");
+    object_free(s);
+}
+
+TEST(StringObject, AppendGrowsWithSpareRoom)
+{
+    t_string* s = string_new("ab");
+    EXPECT_EQ(s->s_size, 3);
+    string_append(s, "cd");
+    EXPECT_EQ(s->s_size, 3 + 2 + 512);
+    EXPECT_STREQ(string_getptr(s), "abcd");
+    char* before = s->s_text;
+    string_append(s, std::string(400, 'x').c_str());
+    EXPECT_EQ(s->s_text, before);   // within the spare room
+    string_reserve(s, 10);          // never shrinks
+    EXPECT_EQ(s->s_size, 517);
+    string_reserve(s, 4096);
+    EXPECT_EQ(s->s_size, 4096);
+    EXPECT_EQ(std::string(string_getptr(s)), "abcd" + std::string(400, 'x'));
+    object_free(s);
+}
+
+struct ChopCase {
+    const char* text;
+    long n;
+    long result;
+    const char* after;
+};
+
+TEST(StringObject, Chop)
+{
+    for (const ChopCase& c : {ChopCase{"abc", 5, -2, ""}, ChopCase{"abc", 1, 2, "ab"}, ChopCase{"abc", 3, 0, ""},
+                              ChopCase{"abc", 0, 3, "abc"}}) {
+        t_string* s = string_new(c.text);
+        EXPECT_EQ(string_chop(s, c.n), c.result) << c.n;
+        EXPECT_STREQ(string_getptr(s), c.after) << c.n;
+        object_free(s);
+    }
+}
+
+struct ValueTextCase {
+    const char* text;
+    long size;
+    const char* copied;
+};
+
+TEST(StringObject, GetValueTextCopiesAtMostSizeMinusOne)
+{
+    for (const ValueTextCase& c :
+         {ValueTextCase{"abcdef", 3, "ab"}, ValueTextCase{"abc", 10, "abc"}, ValueTextCase{"abc", 1, ""}}) {
+        t_string* s = string_new(c.text);
+        char buf[16];
+        std::memset(buf, '#', sizeof buf);
+        char* p = buf;
+        long size = c.size;
+        EXPECT_EQ(string_getvaluetext(s, &size, &p), 0);
+        EXPECT_STREQ(buf, c.copied) << c.text << " " << c.size;
+        object_free(s);
+    }
+    t_string* s = string_new("hello");
+    long size = 0;
+    char* p = nullptr;
+    string_getvaluetext(s, &size, &p);
+    EXPECT_EQ(size, 6);
+    EXPECT_STREQ(p, "hello");
+    sysmem_freeptr(p);
+    object_free(s);
+}
+
+TEST(StringObject, CloneHasItsOwnText)
+{
+    t_string* s = string_new("base");
+    string_append(s, "+more");
+    t_string* c = reinterpret_cast<t_string*>(object_clone(s));
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(c->s_text, s->s_text);
+    EXPECT_EQ(c->s_size, 10);
+    string_append(c, std::string(2000, 'y').c_str());
+    EXPECT_STREQ(string_getptr(s), "base+more");
+    EXPECT_EQ(s->s_size, 3 + 5 + 512 + 2);
+    object_free(c);
+    object_free(s);
+}
+
+TEST(StringObject, DeserializeBlobKeepsByteCountMinusOne)
+{
+    t_string* s = string_new("old");
+    EXPECT_EQ(string_deserializeblob(s, 4, "abcdef"), 0);
+    EXPECT_STREQ(string_getptr(s), "abc");
+    EXPECT_EQ(s->s_size, 4);
+    t_handle h = nullptr;
+    EXPECT_EQ(string_serializeblob(s, &h), 0);
+    EXPECT_EQ(sysmem_handlesize(h), 4);
+    EXPECT_STREQ(*h, "abc");
+    sysmem_freehandle(h);
+    object_free(s);
+}
+
+TEST(StringObject, ValueAsAtoms)
+{
+    t_string* s = string_new("1 2.5 foo");
+    long ac = 0;
+    t_atom* av = nullptr;
+    ASSERT_EQ(string_getvalueof(s, &ac, &av), 0);
+    ASSERT_EQ(ac, 3);
+    EXPECT_EQ(av[0].a_w.w_long, 1);
+    EXPECT_EQ(av[1].a_w.w_float, 2.5);
+    EXPECT_EQ(av[2].a_w.w_sym, gensym("foo"));
+    EXPECT_EQ(string_setvalueof(s, 3, av), 0);
+    EXPECT_STREQ(string_getptr(s), "1 2.5 foo");
+    sysmem_freeptr(av);
+    object_free(s);
+}
+
+TEST(StringObject, AtomsReadStringsAsSymbols)
+{
+    t_string* s = string_new("foo");
+    t_atom a;
+    atom_setobj(&a, s);
+    EXPECT_EQ(atom_getsym(&a), gensym("foo"));
+    EXPECT_TRUE(atomisstring(&a));
+    // a string-backed placeholder keeps its string unless told to free it
+    t_string* p = string_new("#1");
+    atom_setobj(&a, p);
+    t_atom arg[2];
+    atom_setlong(&arg[0], 0);
+    atom_setsym(&arg[1], gensym("val"));
+    EXPECT_EQ(atom_replacearg(&a, 2, arg, '#', 0, 1), 1);
+    EXPECT_EQ(a.a_w.w_sym, gensym("val"));
+    EXPECT_EQ(reinterpret_cast<t_object*>(p)->o_magic, OBJECT_MAGIC);
+    object_free(p);
+    t_string* q = string_new("x#1");
+    atom_setobj(&a, q);
+    EXPECT_EQ(atom_replacearg(&a, 2, arg, '#', 0, 0), 0);
+    EXPECT_EQ(a.a_w.w_obj, reinterpret_cast<t_object*>(q));
+    object_free(q);
+    object_free(s);
+}
+
+}  // namespace

@@ -1,0 +1,246 @@
+// JSON writer: the stored-file layout, number and symbol forms, the atom rules
+// and their results, and that what it writes reads back as the same values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "console_capture.h"
+#include "json_test_support.h"
+#include "qor/qor.h"
+
+namespace {
+
+using jsontest::writeAtom;
+using jsontest::writeDict;
+
+TEST(JsonWriter, ReproducesTheStoredLayoutExactly)
+{
+    t_dictionary* d = dictionary_new();
+    dictionary_appendlong(d, gensym("a"), 1);
+    t_dictionary* b = dictionary_new();
+    t_atom c[3];
+    atom_setlong(&c[0], 1);
+    atom_setfloat(&c[1], 2.5);
+    atom_setsym(&c[2], gensym("x"));
+    dictionary_appendatoms(b, gensym("c"), 3, c);
+    dictionary_appenddictionary(d, gensym("b"), reinterpret_cast<t_object*>(b));
+    dictionary_appenddictionary(d, gensym("d"), reinterpret_cast<t_object*>(dictionary_new()));
+
+    EXPECT_EQ(writeDict(d),
+              "{\n"
+              "\t\"a\" : 1,\n"
+              "\t\"b\" : \t{\n"
+              "\t\t\"c\" : [ 1, 2.5, \"x\" ]\n"
+              "\t}\n"
+              ",\n"
+              "\t\"d\" : \t{\n"
+              "\n"
+              "\t}\n"
+              "\n"
+              "}\n");
+
+    // reading what it wrote gives an equal dictionary
+    jsontest::ParseResult back;
+    jsontest::parseInto(back, writeDict(d));
+    ASSERT_EQ(back.err, 0) << back.error;
+    ASSERT_NE(back.dict(), nullptr);
+    EXPECT_TRUE(jsontest::dictsEqual(d, back.dict()));
+    object_free(d);
+}
+
+TEST(JsonWriter, EmptyDictionaryAtTopLevelIsThreeLines)
+{
+    t_dictionary* d = dictionary_new();
+    EXPECT_EQ(writeDict(d), "{\n\n}\n");
+    object_free(d);
+}
+
+TEST(JsonWriter, DictionariesInsideArraysAndEmptyArrays)
+{
+    t_dictionary* d = dictionary_new();
+    t_dictionary* inner = dictionary_new();
+    dictionary_appendlong(inner, gensym("k"), 2);
+    t_atom items[2];
+    atom_setobj(&items[0], inner);
+    atom_setlong(&items[1], 3);
+    dictionary_appendatoms(d, gensym("list"), 2, items);
+    dictionary_appendatoms(d, gensym("none"), 0, nullptr);
+    EXPECT_EQ(writeDict(d),
+              "{\n"
+              "\t\"list\" : [ \t\t{\n"
+              "\t\t\t\"k\" : 2\n"
+              "\t\t}\n"
+              ", 3 ],\n"
+              "\t\"none\" : [  ]\n"
+              "}\n");
+    object_free(d);
+}
+
+struct FloatCase {
+    double value;
+    const char* text;
+};
+
+TEST(JsonWriter, FloatsKeepAtLeastOneDecimal)
+{
+    for (auto [value, text] : std::initializer_list<FloatCase>{{2.0, "2.0"},
+                                                               {2.5, "2.5"},
+                                                               {3.0, "3.0"},
+                                                               {0.0000001, "0.0"},
+                                                               {-1.25, "-1.25"},
+                                                               {0.1, "0.1"},
+                                                               {123456.789, "123456.789"},
+                                                               {1e20, "100000000000000000000.0"}}) {
+        t_atom a;
+        atom_setfloat(&a, value);
+        EXPECT_EQ(writeAtom(&a), text) << value;
+    }
+}
+
+TEST(JsonWriter, NonFiniteFloatsBecomeZeroWithAWarning)
+{
+    for (double v : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                     -std::numeric_limits<double>::infinity()}) {
+        qortest::ConsoleCapture capture;
+        t_atom a;
+        atom_setfloat(&a, v);
+        EXPECT_EQ(writeAtom(&a), "0.");
+        EXPECT_TRUE(capture.contains(
+            POSTLEVEL_WARN, "detected out-of-range float value (inf or nan) when writing JSON file, replacing with 0"));
+    }
+}
+
+struct AtomCase {
+    t_atom atom;
+    const char* text;
+    t_errorcode result;
+};
+
+t_atom typed(short type, t_atom_long v)
+{
+    t_atom a;
+    a.a_type = type;
+    a.a_w.w_long = v;
+    return a;
+}
+
+t_atom typedsym(short type, t_symbol* s)
+{
+    t_atom a;
+    a.a_type = type;
+    a.a_w.w_sym = s;
+    return a;
+}
+
+TEST(JsonWriter, AtomRules)
+{
+    t_object* other = reinterpret_cast<t_object*>(linklist_new());
+    t_string* s = string_new("te\"xt\\\n\t\r\b");
+    t_string* empty = string_new(nullptr);
+    t_atom obj_other, obj_string, obj_empty;
+    atom_setobj(&obj_other, other);
+    atom_setobj(&obj_string, s);
+    atom_setobj(&obj_empty, empty);
+    const AtomCase cases[] = {
+        {typed(A_NOTHING, 0), "null", 0},
+        {typed(A_LONG, -42), "-42", 0},
+        {typed(A_LONG, 9223372036854775807LL), "9223372036854775807", 0},
+        {typedsym(A_SYM, gensym("plain")), "\"plain\"", 0},
+        {typedsym(A_SYM, gensym(";")), "\"\\u003b\"", 0},
+        {typedsym(A_SYM, gensym(",")), "\"\\u002c\"", 0},
+        {typedsym(A_SYM, gensym("$")), "\"\\u0024\"", 0},
+        {typedsym(A_SYM, nullptr), "\"\"", 0},
+        {obj_string, "\"te\\\"xt\\\\\\n\\t\\r\\b\"", 0},
+        {obj_empty, "\"\"", 0},
+        {obj_other, "\"linklist\"", -1},
+        {typed(A_SEMI, 0), "\";\"", -1},
+        {typed(A_COMMA, 0), "\",\"", -1},
+        {typed(A_DOLLAR, 3), "\"$3\"", -1},
+        {typedsym(A_DOLLSYM, gensym("1x")), "\"$1x\"", -1},
+        {typedsym(A_DOLLSYM, nullptr), "\"\"", -1},
+    };
+    for (const AtomCase& c : cases) {
+        t_atom a = c.atom;
+        t_jsonwriter* w = jsonwriter_new();
+        EXPECT_EQ(jsonwriter_writeatom(w, &a), c.result) << c.text;
+        t_handle h = nullptr;
+        jsonwriter_getoutput(w, &h);
+        EXPECT_STREQ(*h, c.text);
+        object_free(w);
+    }
+    object_free(other);
+    object_free(s);
+    object_free(empty);
+}
+
+TEST(JsonWriter, UnsupportedAtomTypeWritesNullAndPosts)
+{
+    qortest::ConsoleCapture capture;
+    t_atom a = typed(77, 0);
+    t_jsonwriter* w = jsonwriter_new();
+    EXPECT_EQ(jsonwriter_writeatom(w, &a), -1);
+    t_handle h = nullptr;
+    jsonwriter_getoutput(w, &h);
+    EXPECT_STREQ(*h, "null");
+    EXPECT_TRUE(capture.contains(POSTLEVEL_POST, "jsonwriter_writeatom: unsupported atom type: 77"));
+    object_free(w);
+}
+
+// Control bytes that the reader skips are escaped so that a text survives a round trip.
+TEST(JsonWriter, EveryControlByteSurvivesARoundTrip)
+{
+    std::string text;
+    for (int c = 1; c < 0x20; ++c)
+        text += static_cast<char>(c);
+    text += "end";
+    t_dictionary* d = dictionary_new();
+    dictionary_appendstring(d, gensym("t"), text.c_str());
+    jsontest::ParseResult back;
+    jsontest::parseInto(back, writeDict(d));
+    ASSERT_EQ(back.err, 0) << back.error;
+    const char* got = nullptr;
+    ASSERT_EQ(dictionary_getstring(back.dict(), gensym("t"), &got), 0);
+    EXPECT_EQ(std::string(got), text);
+    object_free(d);
+}
+
+TEST(JsonWriter, SymbolsThatLookLikeSeparatorsReadBackAsStrings)
+{
+    t_dictionary* d = dictionary_new();
+    dictionary_appendsym(d, gensym("semi"), gensym(";"));
+    t_atom semi = typed(A_SEMI, 0);
+    dictionary_appendatom(d, gensym("real"), &semi);
+    jsontest::ParseResult back;
+    jsontest::parseInto(back, writeDict(d));
+    ASSERT_EQ(back.err, 0) << back.error;
+    EXPECT_EQ(dictionary_entryisstring(back.dict(), gensym("semi")), 1);
+    const char* got = nullptr;
+    dictionary_getstring(back.dict(), gensym("semi"), &got);
+    EXPECT_STREQ(got, ";");
+    t_atom a;
+    dictionary_getatom(back.dict(), gensym("real"), &a);
+    EXPECT_EQ(a.a_type, A_SEMI);
+    object_free(d);
+}
+
+TEST(JsonWriter, OutputHandleStaysWithTheWriterUnlessDetached)
+{
+    t_dictionary* d = dictionary_new();
+    dictionary_appendlong(d, gensym("n"), 5);
+    t_handle h = nullptr;
+    ASSERT_EQ(dictionary_serializeblob(d, &h), 0);
+    ASSERT_NE(h, nullptr);
+    EXPECT_STREQ(*h, "{\n\t\"n\" : 5\n}\n");
+    EXPECT_EQ(sysmem_handlesize(h), static_cast<t_ptr_int>(std::strlen(*h) + 1));
+
+    t_dictionary* copy = dictionary_new();
+    dictionary_appendlong(copy, gensym("old"), 1);
+    EXPECT_EQ(dictionary_deserializeblob(copy, 0, *h), 0);
+    EXPECT_TRUE(jsontest::dictsEqual(d, copy));
+    sysmem_freehandle(h);
+    object_free(copy);
+    object_free(d);
+}
+
+}  // namespace
