@@ -1,4 +1,4 @@
-// Attribute classes: "attribute" (value kept in the attribute), 
+// Attribute classes: "attribute" (value kept in the attribute),
 // "attribute_threadspecific" (one integer per thread), "attr_offset" (a field
 // of the owner's record), "attr_offset_array" (an array field of the owner's
 // record), the filters "attr_filter_clip" and "attr_filter_proc", the messages
@@ -251,6 +251,13 @@ void write_elem(VType t, char* p, const t_atom* in)
     }
 }
 
+method routine_of(t_attr* a, bool get)
+{
+    if (get)
+        return a->filterget ? fn_cast<method>(read_wrapper_fn) : a->get;
+    return a->filterset ? fn_cast<method>(write_wrapper_fn) : a->set;
+}
+
 t_attr* record_of(void* attr)
 {
     if (!attr || static_cast<t_object*>(attr)->o_magic != OBJECT_MAGIC)
@@ -381,9 +388,9 @@ method getmethod_imp(t_attr* a, t_symbol* which)
     if (!a)
         return nullptr;
     if (which == syms().get)
-        return a->filterget ? fn_cast<method>(read_wrapper) : a->get;
+        return routine_of(a, true);
     if (which == syms().set)
-        return a->filterset ? fn_cast<method>(write_wrapper) : a->set;
+        return routine_of(a, false);
     return nullptr;
 }
 
@@ -439,8 +446,11 @@ t_errorcode install_filter(t_attr* a, t_object* filter, bool read)
 {
     if (!a)
         return QOR_ERR_INVALID_PTR;
-    if (filter && object_getmethod(filter, syms().filter) == fn_cast<method>(method_false))
-        return QOR_ERR_GENERIC;
+    if (filter) {
+        method m = object_getmethod(filter, syms().filter);
+        if (!m || m == fn_cast<method>(method_false) || m == fn_cast<method>(nullfn))
+            return QOR_ERR_GENERIC;
+    }
     (read ? a->filterget : a->filterset) = filter;
     return QOR_ERR_NONE;
 }
@@ -886,6 +896,17 @@ size_t utf8_floor(const char* text, size_t len)
 }
 
 }  // namespace
+
+namespace qor::attr {
+t_errorcode read_wrapper_fn(t_object* target, t_object* attr, long* ac, t_atom** av)
+{
+    return read_wrapper(target, attr, ac, av);
+}
+t_errorcode write_wrapper_fn(t_object* target, t_object* attr, long ac, t_atom* av)
+{
+    return write_wrapper(target, attr, ac, av);
+}
+}  // namespace qor::attr
 
 QOR_BEGIN_C
 

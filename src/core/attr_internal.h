@@ -80,6 +80,11 @@ void write_elem(VType t, char* p, const t_atom* in);
 
 // Access to an attribute (direct for the kernel's classes, by message otherwise).
 t_attr* record_of(void* attr);   // null for objects of other classes
+// The routine "getmethod" answers for a kernel attribute (wrapper when filtered).
+method routine_of(t_attr* a, bool get);
+// The routines used while a read or write filter is set.
+t_errorcode read_wrapper_fn(t_object* target, t_object* attr, long* ac, t_atom** av);
+t_errorcode write_wrapper_fn(t_object* target, t_object* attr, long ac, t_atom* av);
 t_symbol* name_of(t_object* attr);
 t_symbol* type_of(t_object* attr);
 method getter_of(t_object* attr);   // answer of "getmethod" "get"

@@ -8,6 +8,7 @@
 // guard their own storage where they need to. The class caches of the
 // optional hooks ("attr_get", "attr_gettarget", "attr_getnames") are written
 // once with atomic stores (0 unknown, -1 absent).
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <vector>
@@ -38,6 +39,8 @@ t_symbol* type_of(t_object* attr)
 
 method getter_of(t_object* attr)
 {
+    if (t_attr* a = record_of(attr))
+        return routine_of(a, true);
     if (!attr)
         return nullptr;
     return reinterpret_cast<method>(object_method(attr, syms().getmethod, syms().get));
@@ -45,6 +48,8 @@ method getter_of(t_object* attr)
 
 method setter_of(t_object* attr)
 {
+    if (t_attr* a = record_of(attr))
+        return routine_of(a, false);
     if (!attr)
         return nullptr;
     return reinterpret_cast<method>(object_method(attr, syms().getmethod, syms().set));
@@ -967,13 +972,13 @@ t_object* object_attr_attr_get(void* x, t_symbol* attrname, t_symbol* attrattrna
 t_errorcode object_attr_attr_getvalueof(void* x, t_symbol* attrname, t_symbol* attrattrname, long* ac, t_atom** av)
 {
     t_object* a = object_attr_get(x, attrname);
-    return a ? object_attr_getvalueof(a, attrattrname, ac, av) : QOR_ERR_GENERIC;
+    return a ? object_attr_getvalueof(a, attrattrname, ac, av) : t_errorcode(QOR_ERR_GENERIC);
 }
 
 t_errorcode object_attr_attr_setvalueof(void* x, t_symbol* attrname, t_symbol* attrattrname, long ac, t_atom* av)
 {
     t_object* a = object_attr_get(x, attrname);
-    return a ? object_attr_setvalueof(a, attrattrname, ac, av) : QOR_ERR_GENERIC;
+    return a ? object_attr_setvalueof(a, attrattrname, ac, av) : t_errorcode(QOR_ERR_GENERIC);
 }
 
 t_atom_long object_attr_attr_getlong(void* x, t_symbol* attrname, t_symbol* attrattrname)
@@ -990,13 +995,13 @@ t_object* class_attr_attr_get(t_class* c, t_symbol* attrname, t_symbol* attrattr
 t_errorcode class_attr_attr_getvalueof(t_class* c, t_symbol* attrname, t_symbol* attrattrname, long* ac, t_atom** av)
 {
     t_object* a = class_attr_get(c, attrname);
-    return a ? object_attr_getvalueof(a, attrattrname, ac, av) : QOR_ERR_GENERIC;
+    return a ? object_attr_getvalueof(a, attrattrname, ac, av) : t_errorcode(QOR_ERR_GENERIC);
 }
 
 t_errorcode class_attr_attr_setvalueof(t_class* c, t_symbol* attrname, t_symbol* attrattrname, long ac, t_atom* av)
 {
     t_object* a = class_attr_get(c, attrname);
-    return a ? object_attr_setvalueof(a, attrattrname, ac, av) : QOR_ERR_GENERIC;
+    return a ? object_attr_setvalueof(a, attrattrname, ac, av) : t_errorcode(QOR_ERR_GENERIC);
 }
 
 t_errorcode object_attr_enforcelocal(void* x, t_symbol* attrname)

@@ -280,11 +280,10 @@ bool needs_escape(const char* s, long flags)
 
 void put_escaped(TextOut& out, const char* s, long flags)
 {
-    if (s[0] == '$' && s[1] >= '1' && s[1] <= '9') {
+    // "$1..." would read back as a placeholder: a backslash goes in front. The
+    // separators and quotes inside are escaped as in any other text.
+    if (s[0] == '$' && s[1] >= '1' && s[1] <= '9')
         out.put('\\');
-        out.put(s, std::strlen(s));
-        return;
-    }
     const char* run = s;
     for (const char* p = s; *p; ++p) {
         char c = *p;

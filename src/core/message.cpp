@@ -71,7 +71,19 @@ t_messlist* typedmess_lookup(void* x, t_symbol* s, long exact)
                 return wrapper;
         return m;
     }
-    if (exact) {
+    bool attribute_named = false;   // an attribute users may not reach falls through to "anything"
+    if (header_marker(ob) == OBEX_MARKER) {
+        void* attr = nullptr;
+        long isget = 0;
+        if (object_attr_method(ob, s, &attr, &isget)) {
+            static t_symbol* const usercanget = gensym("usercanget");
+            static t_symbol* const usercanset = gensym("usercanset");
+            if (object_method(attr, isget ? usercanget : usercanset))
+                return isget ? &g_mess_attr_getdump : &g_mess_attr_set;
+            attribute_named = true;
+        }
+    }
+    if (exact && !attribute_named) {
         object_error(ob, "doesn't understand \"%s\"", sym_text(s));
         return nullptr;
     }

@@ -18,7 +18,6 @@ extern "C" {
 static void* outlet_anything_weak(void* x, t_symbol* s, short ac, t_atom* av)
     __attribute__((weakref("outlet_anything")));
 static t_errorcode detach_byptr_weak(void* client, void* server) __attribute__((weakref("object_detach_byptr")));
-static t_errorcode attrhash_apply_weak(void* x, t_hashtab* table) __attribute__((weakref("object_attrhash_apply")));
 }
 
 namespace {
@@ -475,8 +474,8 @@ QOR_API t_errorcode object_addmethod(void* x, method m, const char* sel, ...)
     t_method_object* mo = method_object_new_messlist(&entry);
     if (!mo)
         return 0;
-    if (t_hashtab* sticky = sticky_table(x, keys().sticky_method); sticky && attrhash_apply_weak)
-        attrhash_apply_weak(mo, sticky);
+    if (t_hashtab* sticky = sticky_table(x, keys().sticky_method))
+        object_attrhash_apply(mo, sticky);
     const t_errorcode err = object_sticky(x, keys().methods, entry.m_sym, mo);
     if (err != 0)
         object_free(mo);

@@ -70,9 +70,8 @@ t_errorcode obex_init(void)
     const Symbols& s = syms();
     _mess_nonmethod = {s.nonmethod, fn_cast<method>(method_false), {}};
     _mess_freemethod = {s.free, fn_cast<method>(object_free), {}};
-    // the attribute layer supplies their functions
-    g_mess_attr_getdump = {s.attr_getdump, nullptr, {A_GIMME}};
-    g_mess_attr_set = {s.attr_setvalueof, nullptr, {A_GIMME}};
+    g_mess_attr_getdump = {s.attr_getdump, fn_cast<method>(object_attr_getdump), {A_GIMME}};
+    g_mess_attr_set = {s.attr_setvalueof, fn_cast<method>(object_attr_setvalueof), {A_GIMME}};
 
     linklist_initclass();
     hashtab_initclass();
@@ -85,6 +84,7 @@ t_errorcode obex_init(void)
     register_nobox(hashtab_entry_getclass());
 
     method_object_initclass();
+    attr_init();
     object_reference_init();
     obex_container_init();
     return QOR_ERR_NONE;

@@ -180,6 +180,17 @@ void* object_method_imp(void* x, t_symbol* s, void* p1, void* p2, void* p3, void
             t_class* c = header_class(target);
             if (t_messlist* m = class_mess(c, s))
                 return call8(m->m_fun, target, args);
+            void* attr = nullptr;
+            long isget = 0;
+            if (method accessor = object_attr_method(target, s, &attr, &isget)) {
+                using accessor_fn = void* (*)(void*, void*, void*, void*, void*, void*, void*, void*, void*, void*);
+                void* result = fn_cast<accessor_fn>(accessor)(target, attr, p1, p2, p3, p4, p5, p6, p7, p8);
+                if (!isget) {
+                    static t_symbol* const attr_modified = gensym("attr_modified");
+                    object_notify(target, attr_modified, attr);
+                }
+                return result;
+            }
             if (t_messlist* d = class_fastmess(c, sy.decorator)) {
                 auto* next = static_cast<t_object*>(fn_cast<void* (*)(void*, t_symbol*)>(d->m_fun)(target, s));
                 if (!next)
@@ -223,8 +234,13 @@ method object_getmethod(void* x, t_symbol* s)
     if (!x || !ob(x)->o_messlist)
         return no_method;
     const t_ptr_int marker = header_marker(ob(x));
-    if (marker == OBEX_MARKER)
-        return class_method(header_class(ob(x)), s);
+    if (marker == OBEX_MARKER) {
+        method m = class_method(header_class(ob(x)), s);
+        if (m == no_method && s != syms().free)
+            if (method accessor = object_attr_method(x, s, nullptr, nullptr))
+                return accessor;
+        return m;
+    }
     if (marker == ZOB_MARKER) {
         if (obex_zob_init() && g_zob_object_getmethod)
             return g_zob_object_getmethod(x, s);
@@ -284,7 +300,7 @@ void* object_method_direct_getobject(void* x, t_symbol* s)
         return x;
     t_class* c = header_class(ob(x));
     t_messlist* d = class_fastmess(c, syms().decorator);
-    if (!d || class_fastmess(c, s))
+    if (!d || class_fastmess(c, s) || object_attr_method(x, s, nullptr, nullptr))
         return x;
     return fn_cast<void* (*)(void*, t_symbol*)>(d->m_fun)(x, s);
 }
@@ -305,6 +321,10 @@ method object_method_direct_getmethod(void* x, t_symbol* s)
     t_class* c = header_class(ob(x));
     if (t_messlist* m = class_fastmess(c, s))
         return m->m_fun ? m->m_fun : none;
+    if (object_attr_method(x, s, nullptr, nullptr)) {
+        object_warn(nullptr, "not allowed to get attr method %s with object_method_get", s->s_name);
+        return none;
+    }
     t_messlist* d = class_fastmess(c, syms().decorator);
     if (!d) {
         if (s == syms().getvalueof)
@@ -407,6 +427,10 @@ void* object_clone_generic(void* x)
     }
     if (store_inside)
         std::memcpy(static_cast<char*>(copy) + c->c_obexoffset, &own_store, sizeof(void*));
+    // the copy gets clones of the source's own attributes
+    t_object* own_attrs = nullptr;
+    if (object_obex_lookup(x, syms().attributes, &own_attrs) == 0 && own_attrs)
+        object_attrhash_apply(copy, reinterpret_cast<t_hashtab*>(own_attrs));
     return copy;
 }
 

@@ -291,8 +291,12 @@ void* object_super_method_imp(t_object* x, t_symbol* s, void* p1, void* p2, void
         object_error(x, "object_super_method: no super class or method for %s", selector);
         return nullptr;
     }
+    // without its class stack the superclass method would find itself again
+    if (object_class_stack_set(x, parent) != QOR_ERR_NONE) {
+        object_error(x, "object_super_method: no super class or method for %s", selector);
+        return nullptr;
+    }
     void* const args[8] = {p1, p2, p3, p4, p5, p6, p7, p8};
-    object_class_stack_set(x, parent);
     void* result = call8(mo->messlist.m_fun, x, args);
     object_class_stack_set(x, running);
     return result;

@@ -120,21 +120,37 @@ TEST(AtomArray, CopyAtomsIntoCallerArrayOrANewOne)
     object_free(a);
 }
 
+// An object that counts its own teardown.
+struct Counted {
+    t_object ob;
+    int* freed;
+};
+t_class* countedClass()
+{
+    static t_class* c = [] {
+        t_class* k = class_new("atomarray_test_counted", reinterpret_cast<method>(+[]() -> void* { return nullptr; }),
+                               reinterpret_cast<method>(+[](Counted* x) { ++*x->freed; }), sizeof(Counted), nullptr, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    return c;
+}
+
 TEST(AtomArray, FlagOneFreesObjectsWithTheArray)
 {
     for (long flags : {0L, 1L}) {
-        t_dictionary* d = dictionary_new();
-        t_atom x;
-        atom_setobj(&x, d);
-        t_atomarray* a = atomarray_new(1, &x);
+        int freed = 0;
+        auto* o = static_cast<Counted*>(object_alloc(countedClass()));
+        o->freed = &freed;
+        t_atom x[2];
+        atom_setobj(&x[0], o);
+        atom_setlong(&x[1], 5);
+        t_atomarray* a = atomarray_new(2, x);
         atomarray_flags(a, flags);
         object_free(a);
-        if (flags) {
-            EXPECT_EQ(reinterpret_cast<t_object*>(d)->o_magic, 0) << "freed";
-        } else {
-            EXPECT_EQ(reinterpret_cast<t_object*>(d)->o_magic, OBJECT_MAGIC);
-            object_free(d);
-        }
+        EXPECT_EQ(freed, flags ? 1 : 0) << flags;
+        if (!flags)
+            object_free(o);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "core/loader.h"
 #include "message_text_support.h"
 
 namespace {
@@ -87,6 +88,7 @@ TEST(MessageBuffer, SymbolsAreEscapedAndQuoted)
         {"a,b", "a\\,b"},
         {"$1", "\\$1"},
         {"$1 x", "\"$1 x\""},
+        {"$1;x", "\\$1\\;x"},
         {"a; b", "\"a; b\""},
         {"q\" r", "\"q\\\" r\""},
         {"", "\"\""},
@@ -448,6 +450,19 @@ TEST(MessageBufferEval, LoadEvalOfATableMakesNothing)
     t_binbuf* b = from_text("table 1 2 3");
     EXPECT_EQ(binbuf_loadeval(b, 0, nullptr, nullptr), nullptr);
     object_free(b);
+}
+
+TEST(MessageBufferEval, BinLoadEndsTheLoadAndFreesTheBuffer)
+{
+    t_recorder* r = make_recorder();
+    const std::string name = unique("loaded");
+    Bound bind(gensym(name.c_str()), r);
+    t_binbuf* b = from_text(name + " 1 2");
+    // Messages were sent, but nothing new was made: the result is null.
+    EXPECT_EQ(binbuf_binload(b, "old.pat", 0, nullptr), nullptr);
+    EXPECT_EQ(r->log->size(), 1u);
+    EXPECT_EQ(g_loader_inlowload, 0);
+    object_free(r);
 }
 
 }  // namespace

@@ -462,7 +462,7 @@ TEST(ObjectNew, BoxObjectsSeeTheirBoxDictionaryBoundDuringConstructionOnly)
         void* x = object_new_typed(ns, gensym(k.classname), k.given ? 1 : 0, k.given ? &a : nullptr);
         ASSERT_NE(x, nullptr) << k.classname;
         const std::string e = k.expect;
-        void* want = e == "given" ? static_cast<void*>(boxdict) : e == "made" ? g_seen.dict : &outer_marker;
+        void* want = e == "given" ? static_cast<void*>(boxdict) : e == "made" ? static_cast<void*>(g_seen.dict) : static_cast<void*>(&outer_marker);
         EXPECT_EQ(g_seen.bound, want) << k.classname << " given " << k.given;
         EXPECT_EQ(pound_d->s_thing, &outer_marker) << k.classname;
         object_free(x);

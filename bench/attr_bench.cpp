@@ -1,0 +1,93 @@
+// Attributes by name: object_attr_setlong / object_attr_getlong on a class
+// attribute (offset field) and on a per-object value-holding attribute,
+// against a direct write and read of the same field in the same run.
+#include <benchmark/benchmark.h>
+
+#include "qor/qor.h"
+
+namespace {
+
+struct Owner {
+    t_object ob;
+    t_atom_long value;
+    t_atom_long other[6];
+};
+
+Owner* owner()
+{
+    static Owner* x = [] {
+        t_class* c = class_new("attrbench_owner", nullptr, nullptr, sizeof(Owner), nullptr, 0);
+        class_addattr(c, attr_offset_new("value", gensym("long"), 0, nullptr, nullptr, offsetof(Owner, value)));
+        for (int i = 0; i < 6; ++i) {   // a few neighbours in the class table
+            char name[16];
+            snprintf(name, sizeof name, "other%d", i);
+            class_addattr(c, attr_offset_new(name, gensym("long"), 0, nullptr, nullptr,
+                                             offsetof(Owner, other) + i * sizeof(t_atom_long)));
+        }
+        class_register(gensym("nobox"), c);
+        auto* o = static_cast<Owner*>(object_alloc(c));
+        object_addattr(o, attribute_new("held", gensym("long"), 0, nullptr, nullptr));
+        return o;
+    }();
+    return x;
+}
+
+void BM_direct_field_write(benchmark::State& state)
+{
+    Owner* x = owner();
+    volatile t_atom_long* field = &x->value;
+    t_atom_long v = 0;
+    for (auto _ : state)
+        *field = ++v;
+    benchmark::DoNotOptimize(x->value);
+}
+BENCHMARK(BM_direct_field_write);
+
+void BM_direct_field_read(benchmark::State& state)
+{
+    Owner* x = owner();
+    volatile t_atom_long* field = &x->value;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(*field);
+}
+BENCHMARK(BM_direct_field_read);
+
+void BM_attr_setlong_class_attribute(benchmark::State& state)
+{
+    Owner* x = owner();
+    t_symbol* name = gensym("value");
+    t_atom_long v = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(object_attr_setlong(x, name, ++v));
+}
+BENCHMARK(BM_attr_setlong_class_attribute);
+
+void BM_attr_getlong_class_attribute(benchmark::State& state)
+{
+    Owner* x = owner();
+    t_symbol* name = gensym("value");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(object_attr_getlong(x, name));
+}
+BENCHMARK(BM_attr_getlong_class_attribute);
+
+void BM_attr_setlong_own_attribute(benchmark::State& state)
+{
+    Owner* x = owner();
+    t_symbol* name = gensym("held");
+    t_atom_long v = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(object_attr_setlong(x, name, ++v));
+}
+BENCHMARK(BM_attr_setlong_own_attribute);
+
+void BM_attr_getlong_own_attribute(benchmark::State& state)
+{
+    Owner* x = owner();
+    t_symbol* name = gensym("held");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(object_attr_getlong(x, name));
+}
+BENCHMARK(BM_attr_getlong_own_attribute);
+
+}  // namespace
