@@ -1,7 +1,9 @@
-// JSON reading and writing on a 1 MB patcher-like document, beside RapidJSON
-// parsing the same text into its DOM and writing that DOM: bytes per second of
-// each (reading into dictionaries aims at >= 1/3 of the DOM parse; writing at
-// least as fast as RapidJSON's writer).
+// JSON reading and writing on patcher-like documents, beside RapidJSON parsing
+// the same text into its DOM and writing that DOM: bytes per second of each
+// (reading into dictionaries aims at >= 1/3 of the DOM parse; writing at least
+// as fast as RapidJSON's writer). The argument selects the document: 1 about
+// 1 MB, 6 about 6 MB (nested subpatchers make the generator overshoot its
+// target, so each target is chosen for the size it yields).
 #include <benchmark/benchmark.h>
 
 #include <rapidjson/document.h>
@@ -16,15 +18,16 @@
 
 namespace {
 
-const std::string& document()
+const std::string& document(int64_t which)
 {
-    static const std::string doc = qortest::PatcherJsonGenerator(42).make(1 << 20);
-    return doc;
+    static const std::string small = qortest::PatcherJsonGenerator(42).make(340 << 10);
+    static const std::string large = qortest::PatcherJsonGenerator(42).make(1 << 20);
+    return which == 1 ? small : large;
 }
 
 void BM_qor_read(benchmark::State& state)
 {
-    const std::string& doc = document();
+    const std::string& doc = document(state.range(0));
     t_jsonreader* r = jsonreader_new();
     for (auto _ : state) {
         t_atom out{};
@@ -40,7 +43,7 @@ void BM_qor_read(benchmark::State& state)
 
 void BM_rapidjson_dom_read(benchmark::State& state)
 {
-    const std::string& doc = document();
+    const std::string& doc = document(state.range(0));
     for (auto _ : state) {
         rapidjson::Document d;
         d.Parse(doc.data(), doc.size());
@@ -55,7 +58,7 @@ void BM_rapidjson_dom_read(benchmark::State& state)
 
 void BM_qor_write(benchmark::State& state)
 {
-    const std::string& doc = document();
+    const std::string& doc = document(state.range(0));
     t_dictionary* d = dictionary_fromjson(doc.c_str());
     size_t bytes = 0;
     for (auto _ : state) {
@@ -72,7 +75,7 @@ void BM_qor_write(benchmark::State& state)
 
 void BM_rapidjson_write(benchmark::State& state)
 {
-    const std::string& doc = document();
+    const std::string& doc = document(state.range(0));
     rapidjson::Document d;
     d.Parse(doc.data(), doc.size());
     size_t bytes = 0;
@@ -88,7 +91,7 @@ void BM_rapidjson_write(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_qor_read)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_rapidjson_dom_read)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_qor_write)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_rapidjson_write)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_qor_read)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_rapidjson_dom_read)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_qor_write)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_rapidjson_write)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond);

@@ -1,8 +1,17 @@
-// Sends on outlets through a chain of 100 objects, each passing what it gets
-// on through its own outlet: outlet_int on typed outlets (cached method) and on
-// untyped outlets (message-list scan), outlet_anything with two converted
-// arguments per hop, against a chain of 100 plain indirect calls in the same
-// run. Per-hop cost = time / 100.
+// Sends on outlets, each beside its reference in the same run.
+//
+// Chains: 100 objects, each passing what it gets on through its own outlet:
+// outlet_int on typed outlets (cached method) and on untyped outlets
+// (message-list scan), outlet_anything with two converted arguments per hop.
+// Per-hop cost = time / 100. References: the same chain as one plain indirect
+// call per hop (the floor), and as a method that calls a plain out-of-line send
+// function which makes the indirect call (the same two calls per hop as a real
+// send, with nothing else). Neither reference can become a loop or a tail call:
+// each call does work after the call it makes.
+//
+// Single sends: one outermost send to one receiver (the whole frame, the
+// reclamation bookkeeping of an outermost send included), against one indirect
+// call.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -72,15 +81,15 @@ void free_chain(std::vector<Link*>& links)
         object_free(l);
 }
 
-// The reference: the same chain as plain indirect calls.
+// --- references ----------------------------------------------------------------------
+
+// One indirect call per hop.
 struct Node {
     void (*fn)(Node*, t_atom_long);
     Node* next;
     t_atom_long sum;
 };
 
-// Each call returns into its caller, as a send does (no tail call turns the
-// chain into a loop).
 __attribute__((noinline)) void node_call(Node* x, t_atom_long n)
 {
     if (x->next)
@@ -89,7 +98,7 @@ __attribute__((noinline)) void node_call(Node* x, t_atom_long n)
     benchmark::ClobberMemory();
 }
 
-void BM_indirect_chain(benchmark::State& state)
+void BM_reference_call_chain(benchmark::State& state)
 {
     std::vector<Node> nodes(kHops);
     for (int i = 0; i < kHops; ++i)
@@ -100,6 +109,48 @@ void BM_indirect_chain(benchmark::State& state)
     benchmark::DoNotOptimize(nodes[kHops - 1].sum);
     state.SetItemsProcessed(state.iterations() * kHops);
 }
+
+// A method that sends through a plain out-of-line send function, as a hop does.
+struct PlainLink;
+struct PlainOut {
+    PlainLink* receiver;
+    void* (*fn)(PlainLink*, t_atom_long);
+};
+struct PlainLink {
+    PlainOut* out;
+    t_atom_long sum;
+};
+
+__attribute__((noinline)) void* plain_send(PlainOut* o, t_atom_long n)
+{
+    if (o->receiver)
+        o->fn(o->receiver, n);
+    return reinterpret_cast<void*>(1);
+}
+
+__attribute__((noinline)) void* plain_method(PlainLink* x, t_atom_long n)
+{
+    x->sum += n;
+    plain_send(x->out, n);
+    return nullptr;
+}
+
+void BM_reference_send_chain(benchmark::State& state)
+{
+    std::vector<PlainLink> links(kHops + 1);
+    std::vector<PlainOut> outs(kHops + 1);
+    for (int i = 0; i <= kHops; ++i) {
+        outs[i] = {i < kHops ? &links[i + 1] : nullptr, plain_method};
+        links[i] = {&outs[i], 0};
+    }
+    void* (*volatile entry)(PlainOut*, t_atom_long) = plain_send;
+    for (auto _ : state)
+        entry(&outs[0], 1);
+    benchmark::DoNotOptimize(links[kHops].sum);
+    state.SetItemsProcessed(state.iterations() * kHops);
+}
+
+// --- chains of sends -------------------------------------------------------------------
 
 void chain_int(benchmark::State& state, const char* type)
 {
@@ -136,9 +187,87 @@ void BM_outlet_anything(benchmark::State& state)
     free_chain(links);
 }
 
+// --- single outermost sends ------------------------------------------------------------
+
+struct Sink {
+    t_object ob;
+    t_atom_long sum;
+};
+
+void* sink_int(Sink* x, t_atom_long n)
+{
+    x->sum += n;
+    return nullptr;
+}
+
+void* sink_pair(Sink* x, t_atom_long a, t_atom_long b)
+{
+    x->sum += a + b;
+    return nullptr;
+}
+
+t_class* sink_class()
+{
+    static t_class* c = [] {
+        s_pair = gensym("pair");
+        t_class* k = class_new("bench_outlet_sink", nullptr, nullptr, sizeof(Sink), nullptr, 0);
+        class_addmethod(k, reinterpret_cast<method>(sink_int), "int", A_LONG, 0);
+        class_addmethod(k, reinterpret_cast<method>(sink_pair), "pair", A_LONG, A_LONG, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    return c;
+}
+
+void BM_reference_single_call(benchmark::State& state)
+{
+    Sink sink{};
+    void* (*volatile fn)(Sink*, t_atom_long) = sink_int;
+    for (auto _ : state)
+        fn(&sink, 1);
+    benchmark::DoNotOptimize(sink.sum);
+}
+
+template <typename Send>
+void single(benchmark::State& state, const char* type, Send send)
+{
+    auto* src = static_cast<Link*>(object_alloc(link_class()));
+    auto* out = static_cast<t_outlet*>(outlet_new(src, type));
+    auto* sink = static_cast<Sink*>(object_alloc(sink_class()));
+    outlet_add(out, sink);
+    for (auto _ : state)
+        send(out);
+    benchmark::DoNotOptimize(sink->sum);
+    object_free(src);
+    object_free(sink);
+}
+
+void BM_single_outlet_int_typed(benchmark::State& state)
+{
+    single(state, "int", [](t_outlet* o) { outlet_int(o, 1); });
+}
+
+void BM_single_outlet_int_untyped(benchmark::State& state)
+{
+    single(state, nullptr, [](t_outlet* o) { outlet_int(o, 1); });
+}
+
+void BM_single_outlet_anything(benchmark::State& state)
+{
+    t_atom av[2];
+    atom_setlong(av, 1);
+    atom_setlong(av + 1, 2);
+    single(state, nullptr, [&av](t_outlet* o) { outlet_anything(o, s_pair, 2, av); });
+}
+
 }  // namespace
 
-BENCHMARK(BM_indirect_chain);
+BENCHMARK(BM_reference_call_chain);
+BENCHMARK(BM_reference_send_chain);
 BENCHMARK(BM_outlet_int_typed);
 BENCHMARK(BM_outlet_int_untyped);
 BENCHMARK(BM_outlet_anything);
+BENCHMARK(BM_reference_single_call);
+BENCHMARK(BM_single_outlet_int_typed);
+BENCHMARK(BM_single_outlet_int_untyped);
+BENCHMARK(BM_single_outlet_anything);

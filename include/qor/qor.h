@@ -30,6 +30,7 @@
 #include "qor/qor_registry.h"
 #include "qor/qor_inletoutlet.h"
 #include "qor/qor_legacy.h"
+#include "qor/qor_evnum.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_defaults.h"
 #include "qor/qor_create.h"

@@ -122,6 +122,8 @@ QOR_API t_errorcode dictionary_write(t_dictionary* d, const char* filename, shor
 QOR_API t_errorcode dictionary_initclass(void);
 // Live dictionaries (the figure published as "dictionary_instances").
 QOR_INTERNAL t_atom_long dictionary_instancecount(void);
+// Kernel only: a new empty dictionary in read-only mode (the JSON reader's).
+QOR_INTERNAL t_dictionary* dictionary_new_readonly(void);
 
 QOR_END_C
 

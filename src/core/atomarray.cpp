@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "core/blockcache.h"
 #include "core/string_atom.h"
 #include "qor/qor.h"
 #include "qor/qor_json.h"
@@ -20,13 +21,13 @@ t_class* s_atomarray_class = nullptr;
 
 t_atom* alloc_atoms(t_atom_long n)
 {
-    return reinterpret_cast<t_atom*>(sysmem_newptr(static_cast<t_ptr_int>(n * sizeof(t_atom))));
+    return static_cast<t_atom*>(qor::blockcache::take(static_cast<t_ptr_int>(n * sizeof(t_atom))));
 }
 
 void release_storage(t_atomarray* x)
 {
     if (x->av)
-        sysmem_freeptr(x->av);
+        qor::blockcache::give(x->av);
     x->av = nullptr;
     x->ac = 0;
     x->capacity = 0;
@@ -64,7 +65,7 @@ bool reserve(t_atomarray* x, t_atom_long need)
         return false;
     if (x->av) {
         std::memcpy(fresh, x->av, static_cast<size_t>(x->ac) * sizeof(t_atom));
-        sysmem_freeptr(x->av);
+        qor::blockcache::give(x->av);
     }
     x->av = fresh;
     x->capacity = cap;
@@ -117,8 +118,28 @@ t_errorcode atomarray_init(void)
     for (const Entry& e : entries)
         class_addmethod(c, e.fn, e.name, A_CANT, 0);
     class_register(gensym("nobox"), c);
+    qor::blockcache::register_class(c, reinterpret_cast<void (*)(void*)>(atomarray_free));
     s_atomarray_class = c;
     return QOR_ERR_NONE;
+}
+
+t_atomarray* atomarray_new_owning(long ac, t_atom* av)
+{
+    if (!s_atomarray_class)
+        atomarray_init();
+    auto* x = reinterpret_cast<t_atomarray*>(qor::blockcache::object_take(s_atomarray_class));
+    if (!x)
+        return nullptr;
+    x->ac = 0;
+    x->av = nullptr;
+    x->flags = ATOMARRAY_FLAG_FREECHILDREN;
+    x->capacity = 0;
+    if (ac > 0 && av && !set_exact(x, ac, av)) {
+        x->flags = 0;
+        qor::blockcache::object_give(x);
+        return nullptr;
+    }
+    return x;
 }
 
 t_atomarray* atomarray_new(long ac, t_atom* av)
@@ -144,7 +165,7 @@ void atomarray_free(t_atomarray* x)
     if ((x->flags & ATOMARRAY_FLAG_FREECHILDREN) && x->av) {
         for (t_atom_long i = 0; i < x->ac; ++i)
             if (void* o = atom_getobj(&x->av[i]))
-                object_free(o);
+                qor::blockcache::object_give(o);
     }
     release_storage(x);
 }

@@ -509,7 +509,7 @@ t_errorcode class_register(t_symbol* name_space, t_class* c)
         c->c_flags |= CLASS_FLAG_BOX;
         class_addmethod(c, fn_cast<method>(object_sendbox), "sendbox", A_GIMME, 0);
         freeze_tables(c);   // the method may have made the tables
-        class_doregister(s.box, c);
+        box_class_register(c);   // records the loading plug-in's file name and path, then registers
         return QOR_ERR_NONE;
     }
     return class_doregister(ns, c);
@@ -541,6 +541,8 @@ t_errorcode class_doregister(t_symbol* name_space, t_class* c)
             hashtab_chuckkey(c->c_extra, s.name_space);
         }
         class_extra_storeflags(c, s.name_space, ns, OBJ_FLAG_DATA);
+        if (const short path = install_loadingpath())   // a plug-in file is being loaded
+            class_setpath(c, path);
     }
     if (ns == s.box)
         object_refpage_get_class_info_fromclassname(c->c_sym);

@@ -18,27 +18,17 @@ using namespace qor::sched;
 namespace {
 
 std::atomic<t_class*> s_clock_class{nullptr};
+t_messlist* s_clock_ident = nullptr;
 
 void clock_freefn(t_clock* x)
 {
     clock_unset(x);
 }
 
-t_class* clock_class()
+// Setup of the legacy class "clock": short header, no inlet; freeing unsets.
+void c_clock(void*)
 {
-    t_class* c = s_clock_class.load(std::memory_order_acquire);
-    if (c)
-        return c;
-    static std::atomic_flag making = ATOMIC_FLAG_INIT;
-    while (making.test_and_set(std::memory_order_acquire)) {
-    }
-    c = s_clock_class.load(std::memory_order_acquire);
-    if (!c) {
-        c = legacy_class_make("clock", fn_cast<method>(clock_freefn), sizeof(t_clock));
-        s_clock_class.store(c, std::memory_order_release);
-    }
-    making.clear(std::memory_order_release);
-    return c;
+    c_new(gensym("clock"), fn_cast<method>(clock_freefn), sizeof(t_clock), 1, 1);
 }
 
 // Unlinks a set clock from whichever list holds it; caller holds that list's lock.
@@ -156,7 +146,7 @@ QOR_BEGIN_C
 
 t_clock* clock_new_withscheduler(void* owner, method fn, t_scheduler* s)
 {
-    auto* x = static_cast<t_clock*>(legacy_alloc(clock_class()));
+    auto* x = static_cast<t_clock*>(legacy_new(s_clock_class, &s_clock_ident, fn_cast<method>(c_clock)));
     if (!x)
         return nullptr;
     x->c_owner = owner;

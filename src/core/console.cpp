@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <mutex>
 
 #include "qor/qor_object.h"
@@ -43,6 +44,28 @@ EarlyLine* g_early_tail = nullptr;
 long g_early_count = 0;
 bool g_early_overflow = false;
 
+// Queued lines (early, being replayed or in the ring) per posting object, so
+// that forgetting a freed object walks the queue only when it has lines there.
+std::unordered_map<const t_object*, long>* g_posters = nullptr;
+
+void poster_add(const t_object* x)
+{
+    if (!x)
+        return;
+    if (!g_posters)
+        g_posters = new std::unordered_map<const t_object*, long>();
+    ++(*g_posters)[x];
+}
+
+void poster_remove(const t_object* x)
+{
+    if (!x || !g_posters)
+        return;
+    auto it = g_posters->find(x);
+    if (it != g_posters->end() && --it->second <= 0)
+        g_posters->erase(it);
+}
+
 std::atomic<long> g_mirror{0};
 std::atomic<long> g_show_at_startup{0};
 
@@ -72,14 +95,19 @@ bool has_check_word(const void* x)
 }
 
 // Puts one line into the queue; the caller holds the queue mutex and the
-// console is open. Takes ownership of the text.
-void enqueue_locked(t_object* x, t_symbol* name, long level, long flags, char* text)
+// console is open. Takes ownership of the text. A line already counted for its
+// poster (an early line) is uncounted when it is dropped.
+void enqueue_locked(t_object* x, t_symbol* name, long level, long flags, char* text, bool counted)
 {
     if (g_overflow || g_count >= CONSOLE_QUEUE_SIZE || !text) {
         g_overflow = true;
         std::free(text);
+        if (counted)
+            poster_remove(x);
         return;
     }
+    if (!counted)
+        poster_add(x);
     g_ring[g_write] = {x, name, level, flags, text};
     g_write = (g_write + 1) % CONSOLE_QUEUE_SIZE;
     ++g_count;
@@ -125,7 +153,7 @@ QOR_API void object_poststring(t_object* x, long level, long flags, const char* 
     {
         std::lock_guard<std::mutex> lock(g_queue_mutex);
         if (g_open) {
-            enqueue_locked(x, name, level, flags, copy);
+            enqueue_locked(x, name, level, flags, copy, false);
             copy = nullptr;
         } else if (g_early_count >= CONSOLE_QUEUE_SIZE || !copy) {
             g_early_overflow = true;
@@ -140,6 +168,7 @@ QOR_API void object_poststring(t_object* x, long level, long flags, const char* 
                     g_early_head = node;
                 g_early_tail = node;
                 ++g_early_count;
+                poster_add(x);
             } else {
                 g_early_overflow = true;
             }
@@ -180,7 +209,7 @@ QOR_INTERNAL void console_open(void)
                 g_open = true;
                 for (EarlyLine* e = taken_head; e;) {
                     EarlyLine* next = e->next;
-                    enqueue_locked(e->object, e->name, e->level, e->flags, e->text);
+                    enqueue_locked(e->object, e->name, e->level, e->flags, e->text, true);
                     std::free(e);
                     e = next;
                 }
@@ -203,6 +232,11 @@ QOR_INTERNAL void console_open(void)
         }
     }
     // Only when the console was opened concurrently: drop what was taken.
+    if (taken_head) {
+        std::lock_guard<std::mutex> lock(g_queue_mutex);
+        for (EarlyLine* e = taken_head; e; e = e->next)
+            poster_remove(e->object);
+    }
     while (taken_head) {
         EarlyLine* next = taken_head->next;
         std::free(taken_head->text);
@@ -216,8 +250,11 @@ QOR_INTERNAL void console_close(void)
     std::lock_guard<std::mutex> lock(g_queue_mutex);
     if (!g_open)
         return;
-    for (long i = 0; i < g_count; ++i)
-        std::free(g_ring[(g_read + i) % CONSOLE_QUEUE_SIZE].text);
+    for (long i = 0; i < g_count; ++i) {
+        t_console_line& line = g_ring[(g_read + i) % CONSOLE_QUEUE_SIZE];
+        poster_remove(line.object);
+        std::free(line.text);
+    }
     std::free(g_ring);
     g_ring = nullptr;
     g_read = g_write = g_count = 0;
@@ -243,6 +280,7 @@ QOR_INTERNAL long console_dequeue(t_console_line* out)
             return -1;
         *out = g_ring[g_read];
         g_ring[g_read] = {};
+        poster_remove(out->object);
         if (!has_check_word(out->object))
             out->object = nullptr;
         g_read = (g_read + 1) % CONSOLE_QUEUE_SIZE;
@@ -263,6 +301,8 @@ QOR_INTERNAL void console_forgetobject(t_object* x)
     if (!x)
         return;
     std::lock_guard<std::mutex> lock(g_queue_mutex);
+    if (!g_posters || g_posters->erase(x) == 0)
+        return;   // no queued line names it
     if (g_open) {
         for (long i = 0; i < g_count; ++i) {
             t_console_line& line = g_ring[(g_read + i) % CONSOLE_QUEUE_SIZE];

@@ -5,18 +5,16 @@
 // installed with compare-and-swap, so two first stores into one slot never lose
 // an entry. Replaced and removed values are freed after the bucket is unlocked.
 // Walks release each bucket's lock around their callbacks.
+// Entries, buckets and slot arrays come from the calling thread's block cache.
 #include <atomic>
 #include <cstdarg>
+#include <cstring>
 
+#include "core/blockcache.h"
 #include "core/linklist_nolock.h"
 
 using namespace qor::containers;
 
-// Notification belongs to the registry; a table works without it when the
-// registry is not linked in.
-extern "C" {
-static t_errorcode notify_weak(void* x, t_symbol* s, void* data) __attribute__((weakref("object_notify")));
-}
 
 namespace {
 
@@ -37,12 +35,12 @@ void notify(t_hashtab* x, Notice which, t_atom_long entryflags, void* data)
 {
     if ((x->flags | entryflags) & OBJ_FLAG_SILENT)
         return;
-    if (!notify_weak || !_common_symbols)
+    if (!_common_symbols)
         return;
     t_symbol* msg = which == Notice::EntryNew    ? QOR_CSYM(hashtab_entry_new)
                     : which == Notice::EntryFree ? QOR_CSYM(hashtab_entry_free)
                                                  : QOR_CSYM(hashtab_free);
-    notify_weak(x, msg, data);
+    object_notify(x, msg, data);
 }
 
 // A value leaving the table: never freed under flag 1 or 2 of the table or the
@@ -54,7 +52,7 @@ void release_value(t_object* value, t_atom_long flags)
     if (flags & OBJ_FLAG_MEMORY)
         sysmem_freeptr(value);
     else if (is_object(value))
-        object_free(value);
+        qor::blockcache::object_give(value);
 }
 
 // Flags that decide what happens to an entry's value: its own and its table's.
@@ -73,9 +71,13 @@ t_linklist* bucket_at(t_hashtab* x, t_atom_long slot)
     return std::atomic_ref<t_linklist*>(x->slots[slot]).load(std::memory_order_acquire);
 }
 
+// Detaches a slot's bucket while the table is being cleared or freed.
 t_linklist* take_bucket(t_hashtab* x, t_atom_long slot)
 {
-    return std::atomic_ref<t_linklist*>(x->slots[slot]).exchange(nullptr, std::memory_order_acq_rel);
+    std::atomic_ref<t_linklist*> ref(x->slots[slot]);
+    if (!ref.load(std::memory_order_acquire))
+        return nullptr;
+    return ref.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 // The slot's bucket, made and installed with compare-and-swap when missing.
@@ -84,16 +86,16 @@ t_linklist* bucket_make(t_hashtab* x, t_atom_long slot)
     t_linklist* b = bucket_at(x, slot);
     if (b)
         return b;
-    t_linklist* fresh = linklist_new();
+    t_linklist* fresh = list_make();
     if (!fresh)
         return nullptr;
     if (x->readonly)
-        linklist_readonly(fresh, 1);
+        fresh->l_readonly = 1;
     t_linklist* expected = nullptr;
     if (std::atomic_ref<t_linklist*>(x->slots[slot])
             .compare_exchange_strong(expected, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
         return fresh;
-    linklist_chuck(fresh);
+    qor::blockcache::object_give(fresh);
     return expected;
 }
 
@@ -124,8 +126,10 @@ bool table_ok(const t_hashtab* x)
 
 t_hashtab_entry* entry_make(t_symbol* key, t_object* value, t_atom_long flags, t_hashtab* owner)
 {
-    t_hashtab_entry* en = hashtab_entry_new(key, value);
+    auto* en = reinterpret_cast<t_hashtab_entry*>(qor::blockcache::object_take(s_entry_class));
     if (en) {
+        en->key = key;
+        en->value = value;
         en->flags = flags;
         en->parent = owner;
     }
@@ -167,7 +171,7 @@ t_errorcode store_imp(t_hashtab* x, t_symbol* key, t_object* value, t_atom_long 
                 if (en) {
                     en->value = nullptr;
                     lock.unlock();
-                    object_free(en);
+                    qor::blockcache::object_give(en);
                     lock.relock();
                 }
                 return QOR_ERR_OUT_OF_MEM;
@@ -245,13 +249,48 @@ void each_entry(t_hashtab* x, Fn&& fn)
     }
 }
 
+// Sets every field of a fresh table; false when the slot array could not be made.
+bool init_table(t_hashtab* x, t_atom_long slotcount)
+{
+    x->slotcount = slotcount;
+    x->readonly = 0;
+    x->flags = 0;
+    x->reserved = nullptr;
+    const t_atom_long bytes = slotcount * static_cast<t_atom_long>(sizeof(t_linklist*));
+    x->slots = static_cast<t_linklist**>(qor::blockcache::take(bytes));
+    if (!x->slots)
+        return false;
+    std::memset(x->slots, 0, static_cast<size_t>(bytes));
+    return true;
+}
+
+// Buckets, their first nodes and first entries are scattered records: ask for
+// all of them at once before a pass that visits every bucket.
+void prefetch_buckets(t_hashtab* x)
+{
+    t_linklist** slots = x->slots;
+    const t_atom_long n = x->slotcount;
+    for (t_atom_long i = 0; i < n; ++i)
+        if (t_linklist* b = slots[i])
+            __builtin_prefetch(b);
+    for (t_atom_long i = 0; i < n; ++i)
+        if (t_linklist* b = slots[i])
+            if (t_llelem* e = b->l_head)
+                __builtin_prefetch(e);
+    for (t_atom_long i = 0; i < n; ++i)
+        if (t_linklist* b = slots[i])
+            if (t_llelem* e = b->l_head)
+                if (e->thing)
+                    __builtin_prefetch(e->thing);
+}
+
 void free_buckets(t_hashtab* x)
 {
     if (!x->slots)
         return;
     for (t_atom_long i = 0; i < x->slotcount; ++i)
         if (t_linklist* b = take_bucket(x, i))
-            object_free(b);
+            qor::blockcache::object_give(b);
 }
 
 }  // namespace
@@ -311,6 +350,8 @@ QOR_INTERNAL t_errorcode hashtab_initclass(void)
         class_addmethod(c, e.fn, e.name, A_CANT, 0);
     class_addmethod(ce, as_method(hashtab_entry_forward), "forward", A_CANT, 0);
     class_addmethod(ce, as_method(hashtab_entry_objfun), "objfun", A_CANT, 0);
+    qor::blockcache::register_class(c, reinterpret_cast<void (*)(void*)>(hashtab_free));
+    qor::blockcache::register_class(ce, reinterpret_cast<void (*)(void*)>(hashtab_entry_free));
     // Instances are made only once every method is in (the lists may move while growing).
     s_entry_class = ce;
     s_hashtab_class = c;
@@ -383,6 +424,7 @@ QOR_INTERNAL t_hashtab_entry* linklist_findfirst_hashkey(t_linklist* x, t_symbol
 
 // --- tables ----------------------------------------------------------------------
 
+
 QOR_API t_hashtab* hashtab_new(t_atom_long slotcount)
 {
     if (!s_hashtab_class)
@@ -394,12 +436,7 @@ QOR_API t_hashtab* hashtab_new(t_atom_long slotcount)
     auto* x = static_cast<t_hashtab*>(object_alloc(s_hashtab_class));
     if (!x)
         return nullptr;
-    x->slotcount = slotcount;
-    x->readonly = 0;
-    x->flags = 0;
-    x->reserved = nullptr;
-    x->slots = reinterpret_cast<t_linklist**>(sysmem_newptrclear(slotcount * static_cast<t_atom_long>(sizeof(t_linklist*))));
-    if (!x->slots) {
+    if (!init_table(x, slotcount)) {
         object_free(x);
         return nullptr;
     }
@@ -412,7 +449,7 @@ QOR_API void hashtab_free(t_hashtab* x)
         return;
     free_buckets(x);
     if (x->slots) {
-        sysmem_freeptr(x->slots);
+        qor::blockcache::give(x->slots);
         x->slots = nullptr;
     }
     notify(x, Notice::TableFree, 0, nullptr);
@@ -575,19 +612,39 @@ QOR_API t_errorcode hashtab_chuck(t_hashtab* x)
 {
     if (!x)
         return QOR_ERR_GENERIC;
+    // Without a store the table has no clients to tell, so each bucket can be
+    // dropped (values let go, entries freed) in the same pass.
+    const bool quiet = x->ob.o_magic == OBJECT_MAGIC && !x->ob.o_inlet && !x->ob.o_outlet &&
+                       object_class(x) == s_hashtab_class;
     if (x->slots) {
+        if (quiet)
+            prefetch_buckets(x);
         for (t_atom_long i = 0; i < x->slotcount; ++i) {
-            t_linklist* b = bucket_at(x, i);
+            t_linklist* b = quiet ? take_bucket(x, i) : bucket_at(x, i);
             if (!b)
                 continue;
-            ListLock lock(b);
-            for (t_llelem* e = b->l_head; e; e = e->next)
-                if (t_hashtab_entry* en = entry_of(e))
-                    en->value = nullptr;
+            t_llelem* chain = nullptr;
+            t_atom_long listflags = 0;
+            {
+                ListLock lock(b);
+                for (t_llelem* e = b->l_head; e; e = e->next)
+                    if (t_hashtab_entry* en = entry_of(e))
+                        en->value = nullptr;
+                if (quiet) {
+                    chain = b->l_head;
+                    listflags = b->l_flags;
+                    b->l_head = b->l_tail = b->l_cursor = nullptr;
+                    b->l_count = 0;
+                }
+            }
+            if (quiet) {
+                free_chain(listflags, chain, true);
+                qor::blockcache::object_give(b);
+            }
         }
     }
     notify(x, Notice::TableFree, 0, nullptr);
-    object_free(x);
+    qor::blockcache::object_give(x);
     return 0;
 }
 
@@ -791,3 +848,26 @@ QOR_API void hashtab_print(t_hashtab* x)
 }
 
 }  // extern "C"
+
+namespace qor::containers {
+
+t_hashtab* table_make(t_atom_long slotcount)
+{
+    if (!s_hashtab_class)
+        return nullptr;
+    if (slotcount <= 0)
+        slotcount = HASHTAB_DEFAULT_SLOTS;
+    if (!(slotcount & 1))
+        ++slotcount;
+    auto* x = reinterpret_cast<t_hashtab*>(qor::blockcache::object_take(s_hashtab_class));
+    if (!x)
+        return nullptr;
+    if (!init_table(x, slotcount)) {
+        x->ob.o_magic = 0;
+        qor::blockcache::give(x);
+        return nullptr;
+    }
+    return x;
+}
+
+}  // namespace qor::containers

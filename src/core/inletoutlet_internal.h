@@ -77,7 +77,8 @@ inline t_uint64 conn_flags(const t_dll* d)
 // freed once no send that started before now is still running. Call inside
 // the global critical region.
 void connection_retire(t_dll* node);
-// Frees the retired nodes that no running send can reach any more.
+// Frees the retired nodes that no running send can reach any more; does
+// nothing until a batch of them has gathered.
 void connection_reclaim();
 
 // A double as an integer, truncated toward zero; NaN gives 0 and values out of

@@ -5,13 +5,50 @@
 // functions of find and sort run with the list locked and must not use the list.
 // Owned items are always freed after the lock is released, so freeing an item
 // may touch the list again without deadlock.
+//
+// A list's mutex lives in the same allocation, right after the record; nodes
+// and internally made lists come from the calling thread's block cache.
+#include <pthread.h>
+
 #include <cstdarg>
 
+#include "core/blockcache.h"
 #include "core/linklist_nolock.h"
 
 namespace qor::containers {
 namespace {
 t_class* s_linklist_class = nullptr;
+
+// The instance: the record plugs-ins read, then the list's own mutex.
+struct ListWithLock {
+    t_linklist list;
+    pthread_mutex_t lock;
+};
+
+pthread_mutex_t* own_lock(t_linklist* x)
+{
+    return &reinterpret_cast<ListWithLock*>(x)->lock;
+}
+
+// Sets every field of a fresh instance; false when no mutex could be made.
+bool init_list(t_linklist* x)
+{
+    x->l_count = 0;
+    x->l_head = x->l_tail = x->l_cursor = nullptr;
+    x->l_readonly = 0;
+    x->l_flags = 0;
+    x->l_lock = nullptr;
+    t_class* c = object_class(x);
+    if (c && c->c_size >= static_cast<long>(sizeof(ListWithLock))) {
+        // a normal (non-recursive) mutex, as systhread_mutex_new would make
+        pthread_mutex_t* m = own_lock(x);
+        *m = PTHREAD_MUTEX_INITIALIZER;
+        x->l_lock = m;
+        return true;
+    }
+    // a subclass sized for the bare record: a separate mutex
+    return systhread_mutex_new(&x->l_lock, SYSTHREAD_MUTEX_NORMAL) == 0 && x->l_lock;
+}
 
 constexpr t_atom_long kNoFree = OBJ_FLAG_REF | OBJ_FLAG_DATA;
 
@@ -24,25 +61,47 @@ void release_item(t_atom_long listflags, t_llelem* e)
     if (listflags & OBJ_FLAG_MEMORY)
         sysmem_freeptr(item);
     else
-        object_free(item);
+        qor::blockcache::object_give(item);
 }
 
 }  // namespace
 
 void free_chain(t_atom_long listflags, t_llelem* e, bool with_items)
 {
+    if (e && with_items && e->thing)
+        __builtin_prefetch(e->thing);
     while (e) {
+        // the next node and its item are fetched while this one is released
         t_llelem* next = e->next;
+        if (next)
+            __builtin_prefetch(next);
         if (with_items)
             release_item(listflags, e);
-        sysmem_freeptr(e);
+        if (next && with_items && next->thing)
+            __builtin_prefetch(next->thing);
+        qor::blockcache::give(e);
         e = next;
     }
 }
 
+t_linklist* list_make()
+{
+    if (!s_linklist_class)
+        return nullptr;
+    auto* x = reinterpret_cast<t_linklist*>(qor::blockcache::object_take(s_linklist_class));
+    if (!x)
+        return nullptr;
+    if (!init_list(x)) {
+        x->l_ob.o_magic = 0;
+        qor::blockcache::give(x);
+        return nullptr;
+    }
+    return x;
+}
+
 t_llelem* node_new(void* item)
 {
-    auto* e = reinterpret_cast<t_llelem*>(sysmem_newptr(sizeof(t_llelem)));
+    auto* e = static_cast<t_llelem*>(qor::blockcache::take(sizeof(t_llelem)));
     if (e) {
         e->thing = item;
         e->next = e->prev = nullptr;
@@ -236,7 +295,7 @@ QOR_INTERNAL t_errorcode linklist_initclass(void)
 {
     if (s_linklist_class)
         return 0;
-    t_class* c = class_new("linklist", as_method(linklist_new), as_method(linklist_free), sizeof(t_linklist),
+    t_class* c = class_new("linklist", as_method(linklist_new), as_method(linklist_free), sizeof(ListWithLock),
                            nullptr, 0);
     if (!c)
         return QOR_ERR_GENERIC;
@@ -282,6 +341,7 @@ QOR_INTERNAL t_errorcode linklist_initclass(void)
     };
     for (const Entry& e : entries)
         class_addmethod(c, e.fn, e.name, A_CANT, 0);
+    qor::blockcache::register_class(c, reinterpret_cast<void (*)(void*)>(linklist_free));
     // Instances are made only once every method is in (the list may move while growing).
     s_linklist_class = c;
     return 0;
@@ -301,12 +361,7 @@ QOR_API t_linklist* linklist_new(void)
     auto* x = static_cast<t_linklist*>(object_alloc(s_linklist_class));
     if (!x)
         return nullptr;
-    x->l_count = 0;
-    x->l_head = x->l_tail = x->l_cursor = nullptr;
-    x->l_readonly = 0;
-    x->l_flags = 0;
-    x->l_lock = nullptr;
-    if (systhread_mutex_new(&x->l_lock, SYSTHREAD_MUTEX_NORMAL) != 0 || !x->l_lock) {
+    if (!init_list(x)) {
         x->l_lock = nullptr;
         object_free(x);
         return nullptr;
@@ -323,7 +378,10 @@ QOR_API void linklist_free(t_linklist* x)
     else
         free_chain(x->l_flags, take_all_nolock(x), true);
     if (x->l_lock) {
-        systhread_mutex_free(x->l_lock);
+        if (x->l_lock == own_lock(x))
+            pthread_mutex_destroy(own_lock(x));
+        else
+            systhread_mutex_free(x->l_lock);
         x->l_lock = nullptr;
     }
 }
@@ -338,7 +396,7 @@ QOR_API void linklist_chuck(t_linklist* x)
         chain = take_all_nolock(x);
     }
     free_chain(0, chain, false);
-    object_free(x);
+    qor::blockcache::object_give(x);
 }
 
 QOR_API void linklist_clear(t_linklist* x)
@@ -529,7 +587,7 @@ QOR_API t_atom_long linklist_append_unique(t_linklist* x, void* o)
             return x->l_count;
         }
     }
-    sysmem_freeptr(e);
+    qor::blockcache::give(e);
     return -1;
 }
 
@@ -577,7 +635,7 @@ QOR_API t_llelem* linklist_insertbeforeobjptr(t_linklist* x, void* o, void* befo
             return e;
         }
     }
-    sysmem_freeptr(e);
+    qor::blockcache::give(e);
     return nullptr;
 }
 
@@ -595,7 +653,7 @@ QOR_API t_llelem* linklist_insertafterobjptr(t_linklist* x, void* o, void* after
             return e;
         }
     }
-    sysmem_freeptr(e);
+    qor::blockcache::give(e);
     return nullptr;
 }
 

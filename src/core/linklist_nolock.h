@@ -39,6 +39,11 @@ private:
     bool m_held;
 };
 
+// A new empty list for the kernel's own use (buckets, dictionaries): like
+// linklist_new, but made from the calling thread's block cache.
+t_linklist* list_make();
+// A new empty hash table for the kernel's own use, as hashtab_new makes it.
+t_hashtab* table_make(t_atom_long slotcount);
 // A node holding item, all links null.
 t_llelem* node_new(void* item);
 // With the list locked.

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/blockcache.h"
+#include "core/linklist_nolock.h"
 #include "core/string_atom.h"
 #include "qor/qor.h"
 
@@ -64,7 +66,7 @@ bool owns_value(const t_dictionary_entry* e)
 void release_value(t_dictionary_entry* e)
 {
     if (owns_value(e) && e->de_value.a_w.w_obj)
-        object_free(e->de_value.a_w.w_obj);
+        qor::blockcache::object_give(e->de_value.a_w.w_obj);
 }
 
 t_dictionary_entry* find(t_dictionary* d, t_symbol* key)
@@ -79,8 +81,8 @@ t_dictionary_entry* find(t_dictionary* d, t_symbol* key)
 
 bool make_containers(t_dictionary* d)
 {
-    d->d_hashtab = hashtab_new(0);
-    d->d_linklist = linklist_new();
+    d->d_hashtab = qor::containers::table_make(0);
+    d->d_linklist = qor::containers::list_make();
     if (!d->d_hashtab || !d->d_linklist)
         return false;
     hashtab_flags(d->d_hashtab, OBJ_FLAG_REF);
@@ -257,6 +259,8 @@ t_errorcode dictionary_initclass(void)
     t_symbol* nobox = gensym("nobox");
     class_register(nobox, c);
     class_register(nobox, ce);
+    qor::blockcache::register_class(c, reinterpret_cast<void (*)(void*)>(dictionary_free));
+    qor::blockcache::register_class(ce, reinterpret_cast<void (*)(void*)>(dictionary_entry_free));
     s_entry_class = ce;
     s_dictionary_class = c;
     return QOR_ERR_NONE;
@@ -264,6 +268,25 @@ t_errorcode dictionary_initclass(void)
 
 // ---------------------------------------------------------------------------
 // Creation and teardown
+
+t_dictionary* dictionary_new_readonly(void)
+{
+    if (!s_dictionary_class)
+        dictionary_initclass();
+    auto* d = reinterpret_cast<t_dictionary*>(qor::blockcache::object_take(s_dictionary_class));
+    if (!d)
+        return nullptr;
+    d->d_hashtab = nullptr;
+    d->d_linklist = nullptr;
+    if (!make_containers(d)) {
+        qor::blockcache::object_give(d);
+        return nullptr;
+    }
+    d->d_hashtab->readonly = 1;   // no buckets yet: they are made read-only
+    d->d_linklist->l_readonly = 1;
+    publish_count(s_instances.fetch_add(1, std::memory_order_relaxed) + 1);
+    return d;
+}
 
 t_dictionary* dictionary_new(void)
 {
@@ -290,7 +313,7 @@ void dictionary_free(t_dictionary* d)
     if (d->d_hashtab)
         hashtab_chuck(d->d_hashtab);
     if (d->d_linklist)
-        object_free(d->d_linklist);
+        qor::blockcache::object_give(d->d_linklist);
     d->d_hashtab = nullptr;
     d->d_linklist = nullptr;
     if (counted)
@@ -340,21 +363,23 @@ t_errorcode dictionary_appendatom_flags(t_dictionary* d, t_symbol* key, t_atom* 
         e->de_flags = flags;
         return QOR_ERR_NONE;
     }
-    t_dictionary_entry* e = dictionary_entry_new(key, value);
+    auto* e = reinterpret_cast<t_dictionary_entry*>(qor::blockcache::object_take(s_entry_class));
     if (!e)
         return QOR_ERR_GENERIC;
+    e->de_key = key;
+    e->de_value = *value;
     e->de_flags = flags;
     t_errorcode err = hashtab_storeflags(d->d_hashtab, key, reinterpret_cast<t_object*>(e), OBJ_FLAG_REF);
     if (err) {
         // the entry must not free the caller's value
         e->de_value.a_type = A_NOTHING;
-        object_free(e);
+        qor::blockcache::object_give(e);
         return err;
     }
     if (linklist_append(d->d_linklist, e) < 0) {
         hashtab_chuckkey(d->d_hashtab, key);
         e->de_value.a_type = A_NOTHING;
-        object_free(e);
+        qor::blockcache::object_give(e);
         return QOR_ERR_GENERIC;
     }
     return QOR_ERR_NONE;
@@ -904,7 +929,7 @@ t_errorcode dictionary_deleteentry(t_dictionary* d, t_symbol* key)
         return QOR_ERR_GENERIC;
     hashtab_chuckkey(d->d_hashtab, key);
     linklist_chuckobject(d->d_linklist, e);
-    object_free(e);
+    qor::blockcache::object_give(e);
     return QOR_ERR_NONE;
 }
 
@@ -916,7 +941,7 @@ t_errorcode dictionary_chuckentry(t_dictionary* d, t_symbol* key)
     hashtab_chuckkey(d->d_hashtab, key);
     linklist_chuckobject(d->d_linklist, e);
     atom_setlong(&e->de_value, 0);
-    object_free(e);
+    qor::blockcache::object_give(e);
     return QOR_ERR_NONE;
 }
 
@@ -928,7 +953,7 @@ t_errorcode dictionary_clear(t_dictionary* d)
     if (d->d_hashtab)
         hashtab_chuck(d->d_hashtab);
     if (d->d_linklist)
-        object_free(d->d_linklist);
+        qor::blockcache::object_give(d->d_linklist);
     d->d_hashtab = nullptr;
     d->d_linklist = nullptr;
     if (!make_containers(d))

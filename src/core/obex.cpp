@@ -13,13 +13,6 @@
 
 using namespace qor::containers;
 
-// Services of neighbouring layers, reached only when they are linked in.
-extern "C" {
-static void* outlet_anything_weak(void* x, t_symbol* s, short ac, t_atom* av)
-    __attribute__((weakref("outlet_anything")));
-static t_errorcode detach_byptr_weak(void* client, void* server) __attribute__((weakref("object_detach_byptr")));
-}
-
 namespace {
 
 struct Keys {
@@ -376,11 +369,11 @@ QOR_INTERNAL void object_obex_free_internal(void* x)
                 post("warning: object %p was freed but was still attached to %d registered object(s)", x,
                      static_cast<int>(info->nservers));
             // Detaching a server takes it off this list; stop if a detach makes no progress.
-            while (info->nservers > 0 && detach_byptr_weak) {
+            while (info->nservers > 0) {
                 const t_atom_long before = info->nservers;
                 void* server = info->nservers >= 2 ? linklist_getindex(static_cast<t_linklist*>(info->servers), 0)
                                                    : info->servers;
-                detach_byptr_weak(x, server);
+                object_detach_byptr(x, server);
                 if (info->nservers >= before)
                     break;
             }
@@ -398,9 +391,7 @@ QOR_API t_errorcode object_obex_dumpout(void* x, t_symbol* s, long argc, t_atom*
     const t_errorcode err = object_obex_lookup(x, keys().dumpout, &outlet);
     if (!outlet)
         return err;
-    if (!outlet_anything_weak)
-        return QOR_ERR_GENERIC;
-    return reinterpret_cast<t_errorcode>(outlet_anything_weak(outlet, s, static_cast<short>(argc), argv));
+    return reinterpret_cast<t_errorcode>(outlet_anything(outlet, s, static_cast<short>(argc), argv));
 }
 
 QOR_INTERNAL t_errorcode object_sendbox(void* x, t_symbol* s, long argc, t_atom* argv)

@@ -83,10 +83,16 @@ t_errorcode obex_init(void)
     register_nobox(hashtab_getclass());
     register_nobox(hashtab_entry_getclass());
 
+    // the remaining core classes, in this order
     method_object_initclass();
+    atomarray_init();
     attr_init();
+    scheduler_init();
+    registry_init();
     object_reference_init();
     obex_container_init();
+    string_initclass();
+    dictionary_initclass();
     return QOR_ERR_NONE;
 }
 

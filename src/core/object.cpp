@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "core/console.h"
 #include "core/objectlayer.h"
 #include "internals/newobj.h"
 #include "jpatcherlib/jbox.h"
@@ -528,20 +529,38 @@ void freeobject(t_object* x)
     static t_symbol* const willfree = gensym("willfree");
     object_notify(x, willfree, nullptr);
     t_class* c = object_class(x);
+    // a box's clocks must not fire while it is torn down: hold its scheduler's run lock
+    const t_critical runlock = (c->c_flags & CLASS_FLAG_BOX)
+                                   ? scheduler_get_timer_critical(scheduler_fromobject(x))
+                                   : nullptr;
+    if (runlock)
+        critical_enter(runlock);
     s_freeobject_entercount.fetch_add(1, std::memory_order_relaxed);
     if (object_unregister(x) == QOR_ERR_GENERIC) {   // the registration is still in use
         s_freeobject_entercount.fetch_sub(1, std::memory_order_relaxed);
+        if (runlock)
+            critical_exit(runlock);
         return;
     }
     run_free_functions(c, x);
+    // clocks and queued work that name the object as purge owner go with it
+    const t_atom_long flags = object_obex_flags_get(x);
+    if (flags & OBEX_FLAG_NEEDSSCHEDPURGE)
+        scheduler_purgeobject(x);
+    if (flags & OBEX_FLAG_NEEDSQUEUEPURGE)
+        sched_purgeqelems(x);
     // any class that carries a store gives it back here, short headers included
     if (object_obex_get(x))
         object_obex_free_internal(x);
     s_freeobject_entercount.fetch_sub(1, std::memory_order_relaxed);
+    if (runlock)
+        critical_exit(runlock);
     if (!c->c_shortheader) {
         free_list(x->o_outlet);
         free_list(x->o_inlet);
     }
+    // queued console lines keep their text but no longer point at the object
+    console_forgetobject(x);
     x->o_magic = 0;
     sysmem_freeptr(x);
 }

@@ -7,18 +7,27 @@
 // Threads. A send runs on the calling thread and takes no lock. Its state is a
 // thread_local record (no allocation after a thread's first send; a thread's
 // end or outlet_thread_destroy forgets only that thread's record). The
-// overflow count is an atomic word, read plainly on every send.
+// overflow count is an atomic word, read plainly on every send; while it is 0
+// a send looks at nothing else shared.
 //
 // Connection lists may change on another thread while a send walks them
 // (inletoutlet.cpp changes them inside the global critical region). Removed
 // connection nodes are reclaimed by epochs: the outermost send of a thread
-// announces the global epoch it started in (a store and a full fence, once per
-// outermost send; nested sends pay nothing) and clears it when it returns.
-// Removing a node tags it with the current epoch and advances the epoch; the
-// node is freed only when every thread is either outside any send or
-// announced a later epoch, so no running send can still hold it. A removed
-// node keeps its next link, so a send standing on it finishes the list.
+// announces the global epoch it started in and clears it when it returns;
+// nested sends pay nothing. Removing a node tags it with the current epoch and
+// advances the epoch; the node is freed only when every thread is either
+// outside any send or announced a later epoch, so no running send can still
+// hold it. A removed node keeps its next link, so a send standing on it
+// finishes the list.
+//
+// The announcement must be visible before the send reads the list. Where the
+// system offers a process-wide barrier (membarrier), the rare reclaim pays for
+// it and an outermost send only stores its epoch; elsewhere every outermost
+// send issues a full fence after the store.
+#include <linux/membarrier.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -34,10 +43,11 @@ using namespace qor::wires;
 
 namespace {
 
-// t_outlet_threadstate: one per thread that has sent on an outlet.
+// t_outlet_threadstate: one per thread that has sent on an outlet. The words a
+// send reads (depth and stack limit) share the first cache line.
 struct ThreadState {
     t_int64 depth = 0;                    // sends in progress on this thread
-    const char* stacklimit = nullptr;     // lowest frame address at which a send may proceed
+    const char* stacklimit = nullptr;     // lowest stack address at which a send may proceed
     t_object* overflow_owner = nullptr;   // owner of the outlet whose send hit the limit
     char overflow = 0;                    // 1 while unwinding after hitting the limit
     bool made = false;
@@ -57,9 +67,17 @@ thread_local Reaper t_reaper;
 
 constexpr size_t k_stack_margin = 64 * 1024;
 constexpr int k_subst_max = 60;
+// Removed nodes are freed in batches: each reclaim pass may cost a
+// process-wide barrier.
+constexpr size_t k_reclaim_batch = 32;
 
 std::atomic<t_int32> g_overflow_count{0};
 std::atomic<t_uint64> g_epoch{1};
+
+// True once reclaim passes issue a process-wide barrier; decided at the first
+// record made, before any thread can send, and never changed.
+std::atomic<bool> g_reclaim_barrier{false};
+bool g_barrier_decided = false;   // under g_threads_mutex
 
 struct Retired {
     t_dll* node;
@@ -70,6 +88,39 @@ struct Retired {
 constinit std::mutex g_threads_mutex;
 ThreadState* g_threads = nullptr;
 std::vector<Retired>* g_retired = nullptr;
+size_t g_reclaim_at = k_reclaim_batch;   // retired count that starts the next pass
+
+long membarrier_call(int cmd)
+{
+    return syscall(__NR_membarrier, cmd, 0, 0);
+}
+
+void decide_barrier()
+{
+    if (g_barrier_decided)
+        return;
+    g_barrier_decided = true;
+    const long cmds = membarrier_call(MEMBARRIER_CMD_QUERY);
+    if (cmds > 0 && (cmds & MEMBARRIER_CMD_PRIVATE_EXPEDITED) &&
+        membarrier_call(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0)
+        g_reclaim_barrier.store(true, std::memory_order_relaxed);
+}
+
+// The current stack address of the calling frame.
+inline const char* stack_here()
+{
+#if defined(__x86_64__)
+    const char* sp;
+    asm("mov %%rsp, %0" : "=r"(sp));
+    return sp;
+#elif defined(__aarch64__)
+    const char* sp;
+    asm("mov %0, sp" : "=r"(sp));
+    return sp;
+#else
+    return static_cast<const char*>(__builtin_frame_address(0));
+#endif
+}
 
 // The lowest frame address a send may use: one stack size below the first
 // send's frame plus the margin, and never below the thread's real stack end
@@ -113,15 +164,18 @@ Reaper::~Reaper()
     thread_forget(t_state);
 }
 
+// Makes the calling thread's record at its first send (the depth is left as
+// it is: the send being entered already counts itself).
 [[gnu::noinline]] void make_state(ThreadState& S)
 {
-    S.depth = 0;
+    (void)wsyms();   // the delivery loops read the selectors plainly from here on
     S.overflow = 0;
     S.overflow_owner = nullptr;
     S.stacklimit = stack_limit();
     S.active.store(0, std::memory_order_relaxed);
     {
         std::lock_guard lock(g_threads_mutex);
+        decide_barrier();
         S.next = g_threads;
         g_threads = &S;
     }
@@ -129,10 +183,17 @@ Reaper::~Reaper()
     S.made = true;
 }
 
-inline void announce(ThreadState& S)
+// The outermost send of the thread announces its epoch before it reads any
+// connection list.
+inline void enter_outermost(ThreadState& S)
 {
+    if (!S.made) [[unlikely]]
+        make_state(S);
     S.active.store(g_epoch.load(std::memory_order_acquire), std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (g_reclaim_barrier.load(std::memory_order_relaxed))
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    else
+        std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
 [[gnu::noinline]] void finish_overflow(ThreadState& S)
@@ -144,7 +205,8 @@ inline void announce(ThreadState& S)
     g_overflow_count.fetch_sub(1, std::memory_order_relaxed);
 }
 
-inline void leave(ThreadState& S)
+// The leave step.
+inline void frame_leave(ThreadState& S)
 {
     if (--S.depth == 0) {
         S.active.store(0, std::memory_order_release);
@@ -153,11 +215,13 @@ inline void leave(ThreadState& S)
     }
 }
 
-[[gnu::noinline]] void enter_overflow(ThreadState& S, t_outlet* x)
+// The send found the stack at its limit.
+[[gnu::noinline]] void overflow_hit(ThreadState& S, t_outlet* x)
 {
     S.overflow_owner = x->o_owner;
     S.overflow = 1;
     g_overflow_count.fetch_add(1, std::memory_order_relaxed);
+    frame_leave(S);
 }
 
 [[gnu::noinline]] bool sender_stopped(const ThreadState& S, t_outlet* x)
@@ -170,34 +234,40 @@ inline bool overflow_pending()
     return g_overflow_count.load(std::memory_order_relaxed) != 0;
 }
 
+// Enters the send frame: the guards, the depth and the stack limit. False when
+// the send is refused; then nothing is left to undo.
+[[gnu::always_inline]] inline bool frame_enter(ThreadState& S, t_outlet* x)
+{
+    if (overflow_pending()) [[unlikely]]
+        if (sender_stopped(S, x))
+            return false;
+    if (S.depth++ == 0)
+        enter_outermost(S);
+    if (stack_here() <= S.stacklimit) [[unlikely]] {
+        overflow_hit(S, x);
+        return false;
+    }
+    return true;
+}
+
+// Step (d): after an overflow, stop delivering.
+[[gnu::always_inline]] inline bool stop_now(const ThreadState& S, t_outlet* x)
+{
+    return overflow_pending() && sender_stopped(S, x);
+}
+
 // Runs `deliver(S)` inside the send frame; answers 1 when it ran.
 template <typename Deliver>
-inline void* send_frame(t_outlet* x, Deliver&& deliver)
+[[gnu::always_inline]] inline void* send_frame(t_outlet* x, Deliver&& deliver)
 {
     if (!x) [[unlikely]]
         return nullptr;
     ThreadState& S = t_state;
-    if (!S.made) [[unlikely]]
-        make_state(S);
-    if (overflow_pending()) [[unlikely]]
-        if (sender_stopped(S, x))
-            return nullptr;
-    if (S.depth++ == 0)
-        announce(S);
-    if (static_cast<const char*>(__builtin_frame_address(0)) <= S.stacklimit) [[unlikely]] {
-        enter_overflow(S, x);
-        leave(S);
+    if (!frame_enter(S, x))
         return nullptr;
-    }
     deliver(S);
-    leave(S);
+    frame_leave(S);
     return reinterpret_cast<void*>(1);
-}
-
-// Step (d): after an overflow, stop delivering.
-inline bool stop_now(const ThreadState& S, t_outlet* x)
-{
-    return overflow_pending() && sender_stopped(S, x);
 }
 
 // --- monitors ----------------------------------------------------------------------
@@ -214,6 +284,28 @@ inline void watch(t_dll* d, t_symbol* s, long ac, t_atom* av)
 {
     if (conn_flags(d) & DLL_MONITOR_WATCH) [[unlikely]]
         tell_monitor(d, s, ac, av);
+}
+
+[[gnu::noinline]] void tell_monitor_long(t_dll* d, t_symbol* s, t_atom_long n)
+{
+    t_atom a;
+    atom_setlong(&a, n);
+    tell_monitor(d, s, 1, &a);
+}
+
+// A watched bang reaches the monitor as one atom, the symbol bang.
+[[gnu::noinline]] void tell_monitor_bang(t_dll* d, t_symbol* s)
+{
+    t_atom a;
+    atom_setsym(&a, s);
+    tell_monitor(d, s, 1, &a);
+}
+
+[[gnu::noinline]] void tell_monitor_float(t_dll* d, t_symbol* s, double f)
+{
+    t_atom a;
+    atom_setfloat(&a, f);
+    tell_monitor(d, s, 1, &a);
 }
 
 // The receiver's own entry for exactly this selector, or null.
@@ -234,6 +326,79 @@ using fn_2long = void* (*)(void*, t_atom_long, t_atom_long);
 inline t_outlet* as_outlet(void* o)
 {
     return static_cast<t_outlet*>(o);
+}
+
+// --- delivery of bang, int and float ---------------------------------------------------
+//
+// A typed outlet calls each connection's cached method; the loop keeps only
+// the connection, the value and the outlet live across the call. An outlet of
+// another type (or none) scans each receiver's list in a function that the
+// send jumps to once its frame is entered, and that leaves the frame itself:
+// either way a send that recurses through a chain of objects nests two calls
+// per hop and no more (deep call chains pay for every return the processor
+// cannot predict).
+
+[[gnu::noinline]] void* deliver_bang_untyped(t_outlet* x)
+{
+    ThreadState& S = t_state;
+    t_symbol* const sel = g_wsyms.bang;
+    for (t_dll* d = conn_head(x); d; d = conn_next(d)) {
+        void* r = d->d_receiver;
+        method f = exact_method(r, sel);
+        if (!f) {
+            nomess(static_cast<t_object*>(r), sel);
+            continue;
+        }
+        if (conn_flags(d) & DLL_MONITOR_WATCH) [[unlikely]]
+            tell_monitor_bang(d, sel);
+        fn_cast<fn_void>(f)(r);
+        if (stop_now(S, x)) [[unlikely]]
+            break;
+    }
+    frame_leave(S);
+    return reinterpret_cast<void*>(1);
+}
+
+[[gnu::noinline]] void* deliver_int_untyped(t_outlet* x, t_atom_long n)
+{
+    ThreadState& S = t_state;
+    t_symbol* const sel = g_wsyms.int_;
+    for (t_dll* d = conn_head(x); d; d = conn_next(d)) {
+        void* r = d->d_receiver;
+        method f = exact_method(r, sel);
+        if (!f) {
+            nomess(static_cast<t_object*>(r), sel);
+            continue;
+        }
+        if (conn_flags(d) & DLL_MONITOR_WATCH) [[unlikely]]
+            tell_monitor_long(d, sel, n);
+        fn_cast<fn_long>(f)(r, n);
+        if (stop_now(S, x)) [[unlikely]]
+            break;
+    }
+    frame_leave(S);
+    return reinterpret_cast<void*>(1);
+}
+
+[[gnu::noinline]] void* deliver_float_untyped(t_outlet* x, double v)
+{
+    ThreadState& S = t_state;
+    t_symbol* const sel = g_wsyms.float_;
+    for (t_dll* d = conn_head(x); d; d = conn_next(d)) {
+        void* r = d->d_receiver;
+        method f = exact_method(r, sel);
+        if (!f) {
+            nomess(static_cast<t_object*>(r), sel);
+            continue;
+        }
+        if (conn_flags(d) & DLL_MONITOR_WATCH) [[unlikely]]
+            tell_monitor_float(d, sel, v);
+        fn_cast<fn_double>(f)(r, v);
+        if (stop_now(S, x)) [[unlikely]]
+            break;
+    }
+    frame_leave(S);
+    return reinterpret_cast<void*>(1);
 }
 
 // --- the overflow error listener ------------------------------------------------------
@@ -318,11 +483,16 @@ void connection_retire(t_dll* node)
 void connection_reclaim()
 {
     std::vector<t_dll*> freeable;
-    std::atomic_thread_fence(std::memory_order_seq_cst);
     {
         std::lock_guard lock(g_threads_mutex);
-        if (!g_retired || g_retired->empty())
+        if (!g_retired || g_retired->size() < g_reclaim_at)
             return;
+        // Every send that announced an epoch before the nodes were unlinked is
+        // visible from here on; a send that announces later finds them unlinked.
+        if (g_reclaim_barrier.load(std::memory_order_relaxed) &&
+            membarrier_call(MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0)
+            return;   // cannot tell which sends still run: keep the nodes
+        std::atomic_thread_fence(std::memory_order_seq_cst);
         t_uint64 oldest = UINT64_MAX;
         for (ThreadState* s = g_threads; s; s = s->next) {
             const t_uint64 a = s->active.load(std::memory_order_acquire);
@@ -338,6 +508,8 @@ void connection_reclaim()
                 list[keep++] = r;
         }
         list.resize(keep);
+        // nodes still held by running sends wait for a batch of new ones
+        g_reclaim_at = keep + k_reclaim_batch;
     }
     for (t_dll* d : freeable)
         freeobject(&d->d_ob);
@@ -353,81 +525,64 @@ QOR_BEGIN_C
 void* outlet_bang(void* o)
 {
     t_outlet* x = as_outlet(o);
-    return send_frame(x, [x](ThreadState& S) {
-        const Syms& sy = wsyms();
-        const bool typed = x->o_type == sy.bang;
-        for (t_dll* d = conn_head(x); d; d = conn_next(d)) {
-            void* r = d->d_receiver;
-            if (typed) {
-                watch(d, sy.bang, 0, nullptr);
-                fn_cast<fn_void>(d->d_method)(r);
-            } else if (method f = exact_method(r, sy.bang)) {
-                watch(d, sy.bang, 0, nullptr);
-                fn_cast<fn_void>(f)(r);
-            } else {
-                nomess(static_cast<t_object*>(r), sy.bang);
-                continue;
-            }
-            if (stop_now(S, x)) [[unlikely]]
-                break;
-        }
-    });
+    if (!x) [[unlikely]]
+        return nullptr;
+    ThreadState& S = t_state;
+    if (!frame_enter(S, x))
+        return nullptr;
+    if (x->o_type != g_wsyms.bang) [[unlikely]]
+        return deliver_bang_untyped(x);   // leaves the frame
+    for (t_dll* d = conn_head(x); d; d = conn_next(d)) {
+        if (conn_flags(d) & DLL_MONITOR_WATCH) [[unlikely]]
+            tell_monitor_bang(d, g_wsyms.bang);
+        fn_cast<fn_void>(d->d_method)(d->d_receiver);
+        if (stop_now(S, x)) [[unlikely]]
+            break;
+    }
+    frame_leave(S);
+    return reinterpret_cast<void*>(1);
 }
 
 void* outlet_int(void* o, t_atom_long n)
 {
     t_outlet* x = as_outlet(o);
-    return send_frame(x, [x, n](ThreadState& S) {
-        const Syms& sy = wsyms();
-        const bool typed = x->o_type == sy.int_;
-        for (t_dll* d = conn_head(x); d; d = conn_next(d)) {
-            void* r = d->d_receiver;
-            if (conn_flags(d) & DLL_MONITOR_WATCH) [[unlikely]] {
-                t_atom a;
-                atom_setlong(&a, n);
-                if (typed || exact_method(r, sy.int_))
-                    tell_monitor(d, sy.int_, 1, &a);
-            }
-            if (typed) {
-                fn_cast<fn_long>(d->d_method)(r, n);
-            } else if (method f = exact_method(r, sy.int_)) {
-                fn_cast<fn_long>(f)(r, n);
-            } else {
-                nomess(static_cast<t_object*>(r), sy.int_);
-                continue;
-            }
-            if (stop_now(S, x)) [[unlikely]]
-                break;
-        }
-    });
+    if (!x) [[unlikely]]
+        return nullptr;
+    ThreadState& S = t_state;
+    if (!frame_enter(S, x))
+        return nullptr;
+    if (x->o_type != g_wsyms.int_) [[unlikely]]
+        return deliver_int_untyped(x, n);   // leaves the frame
+    for (t_dll* d = conn_head(x); d; d = conn_next(d)) {
+        if (conn_flags(d) & DLL_MONITOR_WATCH) [[unlikely]]
+            tell_monitor_long(d, g_wsyms.int_, n);
+        fn_cast<fn_long>(d->d_method)(d->d_receiver, n);
+        if (stop_now(S, x)) [[unlikely]]
+            break;
+    }
+    frame_leave(S);
+    return reinterpret_cast<void*>(1);
 }
 
 void* outlet_float(void* o, double f)
 {
     t_outlet* x = as_outlet(o);
-    return send_frame(x, [x, f](ThreadState& S) {
-        const Syms& sy = wsyms();
-        const bool typed = x->o_type == sy.float_;
-        for (t_dll* d = conn_head(x); d; d = conn_next(d)) {
-            void* r = d->d_receiver;
-            if (conn_flags(d) & DLL_MONITOR_WATCH) [[unlikely]] {
-                t_atom a;
-                atom_setfloat(&a, f);
-                if (typed || exact_method(r, sy.float_))
-                    tell_monitor(d, sy.float_, 1, &a);
-            }
-            if (typed) {
-                fn_cast<fn_double>(d->d_method)(r, f);
-            } else if (method m = exact_method(r, sy.float_)) {
-                fn_cast<fn_double>(m)(r, f);
-            } else {
-                nomess(static_cast<t_object*>(r), sy.float_);
-                continue;
-            }
-            if (stop_now(S, x)) [[unlikely]]
-                break;
-        }
-    });
+    if (!x) [[unlikely]]
+        return nullptr;
+    ThreadState& S = t_state;
+    if (!frame_enter(S, x))
+        return nullptr;
+    if (x->o_type != g_wsyms.float_) [[unlikely]]
+        return deliver_float_untyped(x, f);   // leaves the frame
+    for (t_dll* d = conn_head(x); d; d = conn_next(d)) {
+        if (conn_flags(d) & DLL_MONITOR_WATCH) [[unlikely]]
+            tell_monitor_float(d, g_wsyms.float_, f);
+        fn_cast<fn_double>(d->d_method)(d->d_receiver, f);
+        if (stop_now(S, x)) [[unlikely]]
+            break;
+    }
+    frame_leave(S);
+    return reinterpret_cast<void*>(1);
 }
 
 void* outlet_list(void* o, t_symbol* s, short ac, t_atom* av)

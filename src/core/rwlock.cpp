@@ -2,19 +2,20 @@
 // (kind 0) and the lite lock (kind 1), in which readers take no mutex, only
 // an atomic add in and one out, and writers take one mutex among themselves.
 // Any thread. The lite lock spins without sleeping; with a spin time above 0
-// a wait gives up after that many milliseconds and answers -1.
+// a wait gives up after that many milliseconds of the system timer's time and
+// answers -1.
 //
 // A lite reader that finds a writer counted takes its own count back while it
 // waits, so a reader and a writer arriving together never wait on each other
 // forever: the writer goes first.
 #include <pthread.h>
-#include <time.h>
 
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
 
+#include "qor/qor_sched.h"
 #include "qor/qor_sysmem.h"
 #include "qor/qor_systhread.h"
 
@@ -59,11 +60,10 @@ static_assert(offsetof(t_rwlock_lite, spintime) == 8 && offsetof(t_rwlock_lite, 
               offsetof(t_rwlock_lite, writers) == 20);
 static_assert(std::atomic<t_int32>::is_always_lock_free);
 
-double now_ms()
+// Spin time-outs are measured on the system timer's time base.
+inline double now_ms()
 {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+    return systimer_gettime();
 }
 
 inline void cpu_relax()

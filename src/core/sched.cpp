@@ -20,10 +20,6 @@
 
 using namespace qor::sched;
 
-// Neighbouring layers that may not be linked in.
-static void* outlet_int_weak(void* o, t_atom_long n) __attribute__((weakref("outlet_int")));
-static void evnum_incr_weak(void) __attribute__((weakref("evnum_incr")));
-
 namespace {
 
 t_class* s_scheduler_class = nullptr;
@@ -172,8 +168,8 @@ void purge_from(t_scheduler* list, t_object* x, t_object** records, int& nrecord
 
 void suspendresume_out(t_object*, t_symbol*, short argc, t_atom* argv)
 {
-    if (s_sched_suspendresume_out && outlet_int_weak && argc > 0)
-        outlet_int_weak(s_sched_suspendresume_out, atom_getlong(argv));
+    if (s_sched_suspendresume_out && argc > 0)
+        outlet_int(s_sched_suspendresume_out, atom_getlong(argv));
 }
 
 void defer_suspendresume(long value)
@@ -195,29 +191,14 @@ namespace qor::sched {
 std::atomic<long> g_sched_throttle{20};
 std::atomic<double> g_sched_slop{25.0};
 
-t_class* legacy_class_make(const char* name, method freefn, long size)
+void* legacy_new(std::atomic<t_class*>& cls, t_messlist** ident, method setupfn)
 {
-    auto* c = reinterpret_cast<t_class*>(sysmem_newptrclear(sizeof(t_class)));
-    auto* list = reinterpret_cast<t_messlist*>(sysmem_newptrclear(2 * sizeof(t_messlist)));
-    if (!c || !list) {
-        sysmem_freeptr(c);
-        sysmem_freeptr(list);
-        return nullptr;
-    }
-    c->c_sym = gensym(name);
-    c->c_filename = c->c_sym;
-    c->c_freefun = freefn;
-    c->c_size = size;
-    c->c_shortheader = 1;
-    list[0].m_sym = reinterpret_cast<t_symbol*>(c);   // entry 0: the class; entry 1: the end
-    c->c_messlist = list;
-    c->c_messcount = 2;
-    return c;
-}
-
-void* legacy_alloc(t_class* c)
-{
-    return c ? object_alloc(c) : nullptr;
+    if (t_class* c = cls.load(std::memory_order_acquire)) [[likely]]
+        return object_alloc(c);
+    void* x = obj_new(ident, setupfn);   // installs the class once, under the installation lock
+    if (x)
+        cls.store(object_class(x), std::memory_order_release);
+    return x;
 }
 
 t_scheduler* applicable(t_scheduler* s)
@@ -241,8 +222,7 @@ t_scheduler* list_owner(t_clock* c)
 
 void evnum_bump()
 {
-    if (evnum_incr_weak)
-        evnum_incr_weak();
+    evnum_incr();
 }
 
 void check_stop_chord()

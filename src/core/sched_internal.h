@@ -1,7 +1,6 @@
 // Internals shared by the scheduler's files (clocks, schedulers, queue
-// elements, deferred calls, the timer): legacy class records for the
-// scheduler's own records, the sorted clock list, settings and the calls into
-// neighbouring layers that may not be linked in.
+// elements, deferred calls, the timer): the legacy classes of the scheduler's
+// own records, the sorted clock list and settings.
 #pragma once
 
 #include <atomic>
@@ -12,12 +11,10 @@
 
 namespace qor::sched {
 
-// Makes a legacy class record (short header, message list with entry 0 only),
-// unregistered; kept for the life of the process.
-t_class* legacy_class_make(const char* name, method freefn, long size);
-
-// Allocates a zeroed short-header instance of a legacy class.
-void* legacy_alloc(t_class* c);
+// A zeroed instance of one of the scheduler's legacy record classes. The class
+// is defined by its setup function through the older class-setup calls (c_new
+// inside obj_new's installation, on first use) and kept in `cls` afterwards.
+void* legacy_new(std::atomic<t_class*>& cls, t_messlist** ident, method setupfn);
 
 // Owners may be any pointer: read the check word without assuming alignment.
 inline bool is_kernel_object(const void* x)

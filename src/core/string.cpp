@@ -9,6 +9,8 @@
 #include <cstring>
 #include <thread>
 
+#include "core/blockcache.h"
+#include "qor/qor_attr.h"
 #include "core/string_atom.h"
 #include "qor/qor.h"
 
@@ -26,7 +28,7 @@ size_t text_length(const char* t)
 
 char* copy_text(const char* t, size_t len)
 {
-    char* p = sysmem_newptr(static_cast<t_ptr_int>(len + 1));
+    char* p = static_cast<char*>(qor::blockcache::take(static_cast<t_ptr_int>(len + 1)));
     if (!p)
         return nullptr;
     if (len)
@@ -38,7 +40,7 @@ char* copy_text(const char* t, size_t len)
 void set_copy(t_string* x, const char* text)
 {
     if (x->s_text)
-        sysmem_freeptr(x->s_text);
+        qor::blockcache::give(x->s_text);
     size_t len = text_length(text);
     x->s_text = copy_text(text ? text : "", len);
     x->s_size = x->s_text ? static_cast<t_atom_long>(len + 1) : 0;
@@ -136,7 +138,7 @@ long atom_string_convert(t_atom* a)
         a->a_w.w_sym = gensym(text ? text : "");
         std::atomic_ref<int16_t>(a->a_type).store(A_SYM, std::memory_order_release);
     }
-    object_free(old);
+    qor::blockcache::object_give(old);
     return 1;
 }
 
@@ -192,8 +194,21 @@ t_errorcode string_initclass(void)
     for (const Entry& e : entries)
         class_addmethod(c, e.fn, e.name, A_CANT, 0);
     class_register(gensym("nobox"), c);
+    qor::blockcache::register_class(c, reinterpret_cast<void (*)(void*)>(string_free));
     s_string_class = c;
     return QOR_ERR_NONE;
+}
+
+t_string* string_new_len(const char* text, size_t len)
+{
+    if (!s_string_class)
+        string_initclass();
+    auto* x = reinterpret_cast<t_string*>(qor::blockcache::object_take(s_string_class));
+    if (!x)
+        return nullptr;
+    x->s_text = copy_text(text, len);
+    x->s_size = x->s_text ? static_cast<t_atom_long>(len + 1) : 0;
+    return x;
 }
 
 t_string* string_new(const char* text)
@@ -216,7 +231,7 @@ t_string* string_new(const char* text)
 void string_free(t_string* x)
 {
     if (x && x->s_text) {
-        sysmem_freeptr(x->s_text);
+        qor::blockcache::give(x->s_text);
         x->s_text = nullptr;
         x->s_size = 0;
     }
@@ -232,7 +247,7 @@ void string_setptr(t_string* x, char* text)
     if (!x)
         return;
     if (x->s_text && x->s_text != text)
-        sysmem_freeptr(x->s_text);
+        qor::blockcache::give(x->s_text);
     x->s_text = text;
     x->s_size = text ? static_cast<t_atom_long>(std::strlen(text) + 1) : 0;
 }
@@ -247,7 +262,7 @@ void string_reserve(t_string* x, long n)
         return;
     std::memcpy(fresh, x->s_text ? x->s_text : "", len + 1);
     if (x->s_text)
-        sysmem_freeptr(x->s_text);
+        qor::blockcache::give(x->s_text);
     x->s_text = fresh;
     x->s_size = n;
 }
@@ -267,7 +282,7 @@ void string_append(t_string* x, const char* text)
             return;
         std::memcpy(fresh, x->s_text ? x->s_text : "", len + 1);
         if (x->s_text)
-            sysmem_freeptr(x->s_text);
+            qor::blockcache::give(x->s_text);
         x->s_text = fresh;
         x->s_size = size;
     }
@@ -324,76 +339,23 @@ t_errorcode string_getvalueof(t_string* x, long* ac, t_atom** av)
 {
     if (!x || !ac || !av)
         return QOR_ERR_GENERIC;
-    char* src = x->s_text ? x->s_text : const_cast<char*>("");
-    const t_int64 length = static_cast<t_int64>(std::strlen(src));
-    char* token = sysmem_newptr(LEX_TOKEN_MAX);
-    if (!token)
-        return QOR_ERR_OUT_OF_MEM;
-    // count, then read into a caller array or a new one
-    long count = 0;
-    {
-        char* p = src;
-        t_int64 n = 0;
-        t_atom a;
-        while (count < 1048576 && readatom(token, &p, &n, length, &a))
-            ++count;
-    }
-    long room = count;
-    if (!*ac || !*av) {
-        *av = reinterpret_cast<t_atom*>(sysmem_newptrclear(static_cast<t_ptr_int>((count ? count : 1) * sizeof(t_atom))));
-        if (!*av) {
-            sysmem_freeptr(token);
-            *ac = 0;
-            return QOR_ERR_OUT_OF_MEM;
-        }
-    } else if (*ac < room) {
-        room = *ac;
-    }
-    char* p = src;
-    t_int64 n = 0;
-    long stored = 0;
-    while (stored < room && readatom(token, &p, &n, length, &(*av)[stored]))
-        ++stored;
-    *ac = stored;
-    sysmem_freeptr(token);
-    return QOR_ERR_NONE;
+    return atom_setparse(ac, av, x->s_text ? x->s_text : "");
 }
 
 t_errorcode string_setvalueof(t_string* x, long ac, t_atom* av)
 {
     if (!x)
         return QOR_ERR_GENERIC;
-    t_binbuf* b = binbuf_new();
-    t_handle h = sysmem_newhandle(0);
-    if (!b || !h) {
-        if (b)
-            object_free(b);
-        if (h)
-            sysmem_freehandle(h);
-        return QOR_ERR_OUT_OF_MEM;
-    }
-    if (ac > 0 && av)
-        binbuf_insert(b, nullptr, ac, av);
-    t_ptr_int size = 0;
-    binbuf_totext(b, h, &size);
-    char* text = sysmem_newptr(size + 1);
-    if (text) {
-        if (size)
-            std::memcpy(text, *h, static_cast<size_t>(size));
-        text[size] = 0;
-        // the message form ends the list with ";" and a line break
-        while (size > 0 && (text[size - 1] == ' ' || text[size - 1] == '\n' || text[size - 1] == '\r'))
-            text[--size] = 0;
-        if (size > 0 && text[size - 1] == ';' && !(ac > 0 && av && av[ac - 1].a_type == A_SEMI))
-            text[--size] = 0;
-    }
+    long size = 0;
+    char* text = nullptr;
+    t_errorcode err = atom_gettext(ac, av, &size, &text, 0);
+    if (err != QOR_ERR_NONE || !text)
+        return err != QOR_ERR_NONE ? err : QOR_ERR_OUT_OF_MEM;
     if (x->s_text)
-        sysmem_freeptr(x->s_text);
+        qor::blockcache::give(x->s_text);
     x->s_text = text;
-    x->s_size = text ? size + 1 : 0;
-    sysmem_freehandle(h);
-    object_free(b);
-    return text ? QOR_ERR_NONE : QOR_ERR_OUT_OF_MEM;
+    x->s_size = size;
+    return QOR_ERR_NONE;
 }
 
 t_string* string_clone(t_string* x)
@@ -433,7 +395,7 @@ t_errorcode string_deserializeblob(t_string* x, long bytes, const char* text)
     if (!x)
         return QOR_ERR_GENERIC;
     if (x->s_text)
-        sysmem_freeptr(x->s_text);
+        qor::blockcache::give(x->s_text);
     x->s_text = nullptr;
     x->s_size = 0;
     if (bytes <= 0)

@@ -20,6 +20,7 @@
 #include "qor/qor_commonsyms.h"
 #include "qor/qor_post.h"
 #include "qor/qor_random.h"
+#include "qor/qor_sched.h"
 #include "qor/qor_sysmem.h"
 #include "qor/qor_systhread.h"
 
@@ -321,18 +322,31 @@ t_errorcode symbolarray_sort(t_ptr_int ac, t_symbol** av)
     return 0;
 }
 
-// Posted at once from any thread (posting is thread-safe); routing through the
-// main thread's deferred calls comes with the scheduler.
+// The deferred halves: the symbol travels as the selector, its text is posted
+// as text, never as a format.
+static void post_sym_now(t_object* x, t_symbol* s, short, t_atom*)
+{
+    if (s)
+        object_post(x, "%s", s->s_name);
+}
+
+static void error_sym_now(t_object* x, t_symbol* s, short, t_atom*)
+{
+    if (s)
+        object_error(x, "%s", s->s_name);
+}
+
+// At once on the main thread, later on the main thread from any other.
 void post_sym(void* x, t_symbol* s)
 {
     if (s)
-        object_post(static_cast<t_object*>(x), "%s", s->s_name);
+        defer_medium(x, reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(post_sym_now)), s, 0, nullptr);
 }
 
 void error_sym(void* x, t_symbol* s)
 {
     if (s)
-        object_error(static_cast<t_object*>(x), "%s", s->s_name);
+        defer_medium(x, reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(error_sym_now)), s, 0, nullptr);
 }
 
 t_int64 symtab_total(void)

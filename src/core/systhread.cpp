@@ -14,7 +14,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "qor/qor_inletoutlet.h"
 #include "qor/qor_post.h"
+#include "qor/qor_sched.h"
 #include "qor/qor_sysmem.h"
 
 namespace {
@@ -84,6 +86,9 @@ void* systhread_threadproc(void* p)
         systhread_setpriority(systhread_self(), priority);
     systhread_eliminatedenormals();
     void* result = reinterpret_cast<void* (*)(void*)>(func)(arg);
+    // a thread that ran scheduler work leaves no outlet record behind
+    if (systhread_istimerthread())
+        outlet_thread_destroy();
     return result;
 }
 
@@ -139,8 +144,9 @@ void systhread_timerstacksetup(void)
 
 short systhread_stackcheck(void)
 {
+    // a timer thread's own limit counts only while clocks may run off the main thread
     void* limit = nullptr;
-    if (s_timerthread_key_made)
+    if (s_timerthread_key_made && scheduler_any_threads_possible())
         limit = pthread_getspecific(s_timerthread_stackend_key);
     if (!limit)
         limit = s_systhread_mainstackend;

@@ -17,23 +17,13 @@ using namespace qor::sched;
 namespace {
 
 std::atomic<t_class*> s_defer_class{nullptr};
+t_messlist* s_defer_ident = nullptr;
 t_symbol* ps_idlepriority = nullptr;
 
-t_class* defer_class()
+// Setup of the legacy class of deferred-call records: short header, no inlet.
+void defer_setup(void*)
 {
-    t_class* c = s_defer_class.load(std::memory_order_acquire);
-    if (c)
-        return c;
-    static std::atomic_flag making = ATOMIC_FLAG_INIT;
-    while (making.test_and_set(std::memory_order_acquire)) {
-    }
-    c = s_defer_class.load(std::memory_order_acquire);
-    if (!c) {
-        c = legacy_class_make("defer", fn_cast<method>(defer_free), sizeof(t_defer));
-        s_defer_class.store(c, std::memory_order_release);
-    }
-    making.clear(std::memory_order_release);
-    return c;
+    c_new(gensym("defer"), fn_cast<method>(defer_free), sizeof(t_defer), 1, 1);
 }
 
 void call_now(void* ob, method fn, t_symbol* sym, short argc, t_atom* argv)
@@ -44,7 +34,7 @@ void call_now(void* ob, method fn, t_symbol* sym, short argc, t_atom* argv)
 
 t_defer* record_new(void* ob, method fn, t_symbol* sym, short argc, t_atom* argv)
 {
-    auto* x = static_cast<t_defer*>(legacy_alloc(defer_class()));
+    auto* x = static_cast<t_defer*>(legacy_new(s_defer_class, &s_defer_ident, fn_cast<method>(defer_setup)));
     if (!x)
         return nullptr;
     x->d_object = static_cast<t_object*>(ob);

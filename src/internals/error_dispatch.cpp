@@ -6,7 +6,6 @@
 // test and is skipped.
 #include "internals/error_dispatch.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -15,8 +14,10 @@
 
 #include "core/console.h"
 #include "qor/qor_atom.h"
+#include "qor/qor_attr.h"
 #include "qor/qor_object.h"
 #include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 
 namespace {
 
@@ -24,29 +25,6 @@ std::mutex g_mutex;
 t_object** g_listeners = nullptr;
 long g_count = 0;
 long g_capacity = 0;
-
-// One word of the text as an atom: an integer or a float when the whole word
-// reads as one, else a symbol.
-t_atom word_atom(const std::string& word)
-{
-    t_atom a;
-    const char* s = word.c_str();
-    char* end = nullptr;
-    errno = 0;
-    long long n = std::strtoll(s, &end, 10);
-    if (end != s && *end == 0 && errno != ERANGE) {
-        atom_setlong(&a, n);
-        return a;
-    }
-    errno = 0;
-    double d = std::strtod(s, &end);
-    if (end != s && *end == 0 && errno != ERANGE) {
-        atom_setfloat(&a, d);
-        return a;
-    }
-    atom_setsym(&a, gensym(s));
-    return a;
-}
 
 }  // namespace
 
@@ -106,15 +84,12 @@ QOR_INTERNAL void error_dispatch(t_object* x, const char* text)
         atom_setsym(&a, gensym(prefix.c_str()));
         atoms.push_back(a);
     }
-    const char* p = text ? text : "";
-    while (*p) {
-        while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v')
-            ++p;
-        const char* start = p;
-        while (*p && !(*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v'))
-            ++p;
-        if (p > start)
-            atoms.push_back(word_atom(std::string(start, p)));
+    // the text read as message text: quoted words, numbers, commas and semicolons
+    long ac = 0;
+    t_atom* av = nullptr;
+    if (text && *text && atom_setparse(&ac, &av, text) == QOR_ERR_NONE && av) {
+        atoms.insert(atoms.end(), av, av + ac);
+        sysmem_freeptr(av);
     }
     if (atoms.size() > 32767)
         atoms.resize(32767);

@@ -17,8 +17,13 @@ namespace {
 t_class* s_proxy_class = nullptr;
 std::once_flag s_proxy_once;
 
-thread_local t_proxy* t_active_proxy = nullptr;
-thread_local t_atom_long t_active_num = 0;
+// The proxy whose delivery runs on this thread, and its number. One record,
+// reached without a call (the kernel is linked into the executable).
+struct Active {
+    t_proxy* proxy = nullptr;
+    t_atom_long num = 0;
+};
+constinit thread_local Active t_active __attribute__((tls_model("initial-exec")));
 
 using fn_void = void* (*)(void*);
 using fn_long = void* (*)(void*, t_atom_long);
@@ -35,13 +40,12 @@ void deliver(t_proxy* x, F&& call)
         saved = *loc;
         *loc = x->p_num;
     }
-    t_proxy* saved_proxy = t_active_proxy;
-    const t_atom_long saved_num = t_active_num;
-    t_active_proxy = x;
-    t_active_num = x->p_num;
+    Active& active = t_active;
+    const Active saved_active = active;
+    active.proxy = x;
+    active.num = x->p_num;
     call();
-    t_active_proxy = saved_proxy;
-    t_active_num = saved_num;
+    t_active = saved_active;
     if (loc)
         *loc = saved;
 }
@@ -208,7 +212,7 @@ void proxy_delete(void* proxy)
 
 long proxy_getinlet(t_object* master)
 {
-    t_proxy* active = t_active_proxy;
+    t_proxy* active = t_active.proxy;
     if (!active || !is_alive(master))
         return 0;
     t_class* c = object_class(master);
@@ -216,7 +220,7 @@ long proxy_getinlet(t_object* master)
         return 0;
     for (auto* i = reinterpret_cast<t_inlet*>(master->o_inlet); i; i = i->i_next)
         if (i->i_dest == &active->p_ob)
-            return static_cast<long>(t_active_num);
+            return static_cast<long>(t_active.num);
     return 0;
 }
 

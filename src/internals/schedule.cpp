@@ -24,22 +24,12 @@ struct t_schedule {
 };
 
 std::atomic<t_class*> s_schedule_class{nullptr};
+t_messlist* s_schedule_ident = nullptr;
 
-t_class* schedule_class()
+// Setup of the legacy class of scheduled-call records: short header, no inlet.
+void schedule_setup(void*)
 {
-    t_class* c = s_schedule_class.load(std::memory_order_acquire);
-    if (c)
-        return c;
-    static std::atomic_flag making = ATOMIC_FLAG_INIT;
-    while (making.test_and_set(std::memory_order_acquire)) {
-    }
-    c = s_schedule_class.load(std::memory_order_acquire);
-    if (!c) {
-        c = legacy_class_make("schedule", fn_cast<method>(schedule_free), sizeof(t_schedule));
-        s_schedule_class.store(c, std::memory_order_release);
-    }
-    making.clear(std::memory_order_release);
-    return c;
+    c_new(gensym("schedule"), fn_cast<method>(schedule_free), sizeof(t_schedule), 1, 1);
 }
 
 void schedule_tick(t_schedule* x)
@@ -56,7 +46,8 @@ void schedule_delay(void* obj, method fn, double ms, t_symbol* s, short argc, t_
 {
     if (!fn)
         return;
-    auto* x = static_cast<t_schedule*>(legacy_alloc(schedule_class()));
+    auto* x = static_cast<t_schedule*>(
+        legacy_new(s_schedule_class, &s_schedule_ident, fn_cast<method>(schedule_setup)));
     if (!x)
         return;
     x->object = obj;

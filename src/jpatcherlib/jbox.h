@@ -12,4 +12,7 @@ extern char g_jnewobj_fresh_poundb;
 // The object a box holds (the box itself for a user-interface box), or null.
 QOR_INTERNAL t_object* jbox_get_object(t_object* box);
 
+// The patcher that holds a box (the box's "patcher" attribute), or null.
+QOR_API t_object* jbox_get_patcher(t_object* box);
+
 QOR_END_C

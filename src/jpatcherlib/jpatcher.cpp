@@ -1,15 +1,9 @@
 // Patchers of the patcher model, as far as posting reaches them. Until
-// patchers hold boxes and have views, no box has a patcher and an obtrusive
-// error is an ordinary error line for the object.
+// patchers have views, an obtrusive error is an ordinary error line for the
+// object.
 #include "jpatcherlib/jpatcher.h"
 
 #include "qor/qor.h"
-
-QOR_API t_object* jbox_get_patcher(t_object* box)
-{
-    (void)box;
-    return nullptr;
-}
 
 QOR_API void jpatcher_error_obtrusive(t_object* patcher, t_object* x, const char* text, const char* linktext,
                                       const char* hyperlink, t_symbol* identifier)

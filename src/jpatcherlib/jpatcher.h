@@ -1,12 +1,10 @@
 // Patchers of the patcher model: what the kernel asks of a patcher.
 #pragma once
 
+#include "jpatcherlib/jbox.h"
 #include "qor/qor_types.h"
 
 QOR_BEGIN_C
-
-// The patcher that holds a box (the box's "patcher" attribute), or null.
-QOR_API t_object* jbox_get_patcher(t_object* box);
 
 // Shows an error prominently in the patcher's window; a patcher without a view
 // posts it as an ordinary error for the object. Link text, hyperlink and

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/blockcache.h"
 #include "core/string_atom.h"
 #include "qor/qor.h"
 #include "qor/qor_json.h"
@@ -439,7 +440,7 @@ void free_objects(t_atom* av, long ac)
 {
     for (long i = 0; i < ac; ++i)
         if (av[i].a_type == A_OBJ && av[i].a_w.w_obj)
-            object_free(av[i].a_w.w_obj);
+            qor::blockcache::object_give(av[i].a_w.w_obj);
 }
 
 bool entry_append(StackEntry* e, const t_atom& a)
@@ -468,7 +469,7 @@ bool top_append(t_jsonreader* x, const t_atom& a)
     if (x->depth > 0 && entry_append(&x->stack[x->depth - 1], a))
         return true;
     if (a.a_type == A_OBJ && a.a_w.w_obj)
-        object_free(a.a_w.w_obj);
+        qor::blockcache::object_give(a.a_w.w_obj);
     return false;
 }
 
@@ -501,14 +502,13 @@ bool push(t_jsonreader* x, long mode)
         if (!entry_append(e, k))
             return false;
     } else if (mode == M_DICTIONARY) {
-        t_dictionary* d = dictionary_new();
+        t_dictionary* d = dictionary_new_readonly();
         if (!d)
             return false;
-        dictionary_readonly(d, 1);
         t_atom a;
         atom_setobj(&a, d);
         if (!entry_append(e, a)) {
-            object_free(d);
+            qor::blockcache::object_give(d);
             return false;
         }
     }
@@ -577,18 +577,14 @@ bool pop(t_jsonreader* x, long mode)
     case M_ARRAY: {
         if (!parent)
             return false;
-        t_atomarray* aa = atomarray_new(e->argc, e->argv);
-        if (!aa || (e->argc && aa->ac != e->argc)) {
-            if (aa)
-                object_free(aa);
+        t_atomarray* aa = atomarray_new_owning(e->argc, e->argv);
+        if (!aa)
             return false;
-        }
-        atomarray_flags(aa, ATOMARRAY_FLAG_FREECHILDREN);
         t_atom a;
         atom_setobj(&a, aa);
         if (!entry_append(parent, a)) {
             atomarray_flags(aa, 0);
-            object_free(aa);
+            qor::blockcache::object_give(aa);
             return false;
         }
         --x->nesting;
@@ -638,7 +634,7 @@ bool string_value(t_jsonreader* x)
             }
         }
     }
-    t_string* s = string_new(t);
+    t_string* s = string_new_len(t, std::strlen(t));   // an escaped NUL ends the text
     if (!s)
         return false;
     atom_setobj(&a, s);

@@ -3,9 +3,11 @@
 // separator line after a nested dictionary) into a growable handle.
 //
 // A writer belongs to one thread at a time. The output handle doubles when
-// full; numbers are formatted without the C locale's help (independent of
-// the process locale). Container values may be read by other threads at the
+// full and always keeps room for the terminator, which each entry point writes
+// once at its end; numbers are formatted without the C locale's help
+// (independent of the process locale). Container values may be read by other threads at the
 // same time: string values are read under their atom's lock.
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -62,7 +64,13 @@ void write(t_jsonwriter* x, const char* text, size_t n)
     char* p = *x->output + x->length;
     std::memcpy(p, text, n);
     x->length += static_cast<t_atom_long>(n);
-    (*x->output)[x->length] = 0;
+}
+
+// Ends the text written so far (reserve always leaves room for it).
+void terminate(t_jsonwriter* x)
+{
+    if (x->output && *x->output && x->length < x->capacity)
+        (*x->output)[x->length] = 0;
 }
 
 template <size_t N>
@@ -78,7 +86,6 @@ void write_indent(t_jsonwriter* x)
         return;
     std::memset(*x->output + x->length, '\t', static_cast<size_t>(n));
     x->length += n;
-    (*x->output)[x->length] = 0;
 }
 
 // Text as a JSON string. Control bytes the reader would drop are escaped too,
@@ -118,7 +125,6 @@ void write_string(t_jsonwriter* x, const char* text)
     }
     *p++ = '"';
     x->length += p - out;
-    (*x->output)[x->length] = 0;
 }
 
 void write_long(t_jsonwriter* x, t_atom_long v)
@@ -148,14 +154,16 @@ void write_float(t_jsonwriter* x, double v)
 
 void write_dictionary(t_jsonwriter* x, t_dictionary* d);
 void write_atomarray(t_jsonwriter* x, t_atomarray* a);
+t_errorcode write_atom(t_jsonwriter* x, t_atom* a);
 
 // One value of a container, read under its atom's lock while it may be a string.
 t_errorcode write_value(t_jsonwriter* x, const t_atom* src)
 {
     t_atom a;
-    qor::valuekit::atom_load(&a, src);
-    if (a.a_type != A_OBJ)
-        return jsonwriter_writeatom(x, &a);
+    if (std::atomic_ref<int16_t>(const_cast<int16_t&>(src->a_type)).load(std::memory_order_acquire) != A_OBJ) {
+        a = *src;   // only an object value can change under a concurrent reader
+        return write_atom(x, &a);
+    }
     AtomGuard guard(src);
     a = *src;
     t_object* o = a.a_w.w_obj;
@@ -164,7 +172,19 @@ t_errorcode write_value(t_jsonwriter* x, const t_atom* src)
         return QOR_ERR_NONE;
     }
     guard.unlock();
-    return jsonwriter_writeatom(x, &a);
+    return write_atom(x, &a);
+}
+
+// Asks for an entry's key name and object value (a hint only: racy reads are harmless).
+inline void prefetch_entry(t_dictionary_entry* e)
+{
+    if (!e)
+        return;
+    if (t_symbol* k = std::atomic_ref<t_symbol*>(e->de_key).load(std::memory_order_relaxed))
+        __builtin_prefetch(k);
+    if (std::atomic_ref<int16_t>(e->de_value.a_type).load(std::memory_order_relaxed) == A_OBJ)
+        if (t_object* o = std::atomic_ref<t_object*>(e->de_value.a_w.w_obj).load(std::memory_order_relaxed))
+            __builtin_prefetch(o);
 }
 
 void write_dictionary(t_jsonwriter* x, t_dictionary* d)
@@ -175,7 +195,26 @@ void write_dictionary(t_jsonwriter* x, t_dictionary* d)
     const long saved = x->entryflag;
     x->entryflag = 0;
     if (d && d->d_linklist) {
-        for (t_llelem* n = d->d_linklist->l_head; n; n = n->next) {
+        // The entries are scattered records: while one entry is written, the
+        // node three ahead, the entry two ahead and the key and value of the
+        // next one are fetched, each from a record asked for an entry earlier.
+        t_llelem* n = d->d_linklist->l_head;
+        if (n) {
+            prefetch_entry(static_cast<t_dictionary_entry*>(n->thing));
+            if (t_llelem* n1 = n->next) {
+                __builtin_prefetch(n1->thing);
+                __builtin_prefetch(n1->next);
+            }
+        }
+        for (; n; n = n->next) {
+            t_llelem* n1 = n->next;
+            t_llelem* n2 = n1 ? n1->next : nullptr;
+            if (n2) {
+                __builtin_prefetch(n2->next);
+                __builtin_prefetch(n2->thing);
+            }
+            if (n1)
+                prefetch_entry(static_cast<t_dictionary_entry*>(n1->thing));
             auto* e = static_cast<t_dictionary_entry*>(n->thing);
             if (!e)
                 continue;
@@ -217,78 +256,10 @@ void* jsonwriter_true(t_jsonwriter*)
 
 }  // namespace
 
-QOR_BEGIN_C
+namespace {
 
-t_errorcode jsonwriter_initclass(void)
+t_errorcode write_atom(t_jsonwriter* x, t_atom* a)
 {
-    if (s_writer_class)
-        return QOR_ERR_NONE;
-    s_dictionary = gensym("dictionary");
-    s_atomarray = gensym("atomarray");
-    s_string = gensym("string");
-    t_class* c = class_new("jsonwriter", as_method(jsonwriter_new), as_method(jsonwriter_free), sizeof(t_jsonwriter),
-                           nullptr, 0);
-    if (!c)
-        return QOR_ERR_GENERIC;
-    class_addmethod(c, as_method(jsonwriter_writedictionary), "writedictionary", A_CANT, 0);
-    class_addmethod(c, as_method(jsonwriter_writeatomarray), "writeatomarray", A_CANT, 0);
-    class_addmethod(c, as_method(jsonwriter_writeatom), "writeatom", A_CANT, 0);
-    class_addmethod(c, as_method(jsonwriter_getoutput), "getoutput", A_CANT, 0);
-    class_addmethod(c, as_method(jsonwriter_detachoutput), "detachoutput", A_CANT, 0);
-    class_addmethod(c, as_method(jsonwriter_true), "class_jsonwriter", A_CANT, 0);
-    class_register(gensym("nobox"), c);
-    s_writer_class = c;
-    return QOR_ERR_NONE;
-}
-
-t_jsonwriter* jsonwriter_new(void)
-{
-    if (!s_writer_class)
-        jsonwriter_initclass();
-    auto* x = static_cast<t_jsonwriter*>(object_alloc(s_writer_class));
-    if (!x)
-        return nullptr;
-    x->level = 0;
-    x->length = 0;
-    x->entryflag = 0;
-    x->detached = 0;
-    x->failed = 0;
-    x->output = sysmem_newhandle(1);
-    x->capacity = x->output ? 1 : 0;
-    if (x->output)
-        (*x->output)[0] = 0;
-    return x;
-}
-
-void jsonwriter_free(t_jsonwriter* x)
-{
-    if (!x)
-        return;
-    if (x->output && !x->detached)
-        sysmem_freehandle(x->output);
-    x->output = nullptr;
-}
-
-t_errorcode jsonwriter_writedictionary(t_jsonwriter* x, t_dictionary* d)
-{
-    if (!x)
-        return QOR_ERR_GENERIC;
-    write_dictionary(x, d);
-    return QOR_ERR_NONE;
-}
-
-t_errorcode jsonwriter_writeatomarray(t_jsonwriter* x, t_atomarray* a)
-{
-    if (!x)
-        return QOR_ERR_GENERIC;
-    write_atomarray(x, a);
-    return QOR_ERR_NONE;
-}
-
-t_errorcode jsonwriter_writeatom(t_jsonwriter* x, t_atom* a)
-{
-    if (!x || !a)
-        return QOR_ERR_GENERIC;
     switch (a->a_type) {
     case A_NOTHING: write_lit(x, "null"); return QOR_ERR_NONE;
     case A_LONG: write_long(x, a->a_w.w_long); return QOR_ERR_NONE;
@@ -355,6 +326,88 @@ t_errorcode jsonwriter_writeatom(t_jsonwriter* x, t_atom* a)
         write_lit(x, "null");
         return QOR_ERR_GENERIC;
     }
+}
+
+}  // namespace
+
+QOR_BEGIN_C
+
+t_errorcode jsonwriter_initclass(void)
+{
+    if (s_writer_class)
+        return QOR_ERR_NONE;
+    s_dictionary = gensym("dictionary");
+    s_atomarray = gensym("atomarray");
+    s_string = gensym("string");
+    t_class* c = class_new("jsonwriter", as_method(jsonwriter_new), as_method(jsonwriter_free), sizeof(t_jsonwriter),
+                           nullptr, 0);
+    if (!c)
+        return QOR_ERR_GENERIC;
+    class_addmethod(c, as_method(jsonwriter_writedictionary), "writedictionary", A_CANT, 0);
+    class_addmethod(c, as_method(jsonwriter_writeatomarray), "writeatomarray", A_CANT, 0);
+    class_addmethod(c, as_method(jsonwriter_writeatom), "writeatom", A_CANT, 0);
+    class_addmethod(c, as_method(jsonwriter_getoutput), "getoutput", A_CANT, 0);
+    class_addmethod(c, as_method(jsonwriter_detachoutput), "detachoutput", A_CANT, 0);
+    class_addmethod(c, as_method(jsonwriter_true), "class_jsonwriter", A_CANT, 0);
+    class_register(gensym("nobox"), c);
+    s_writer_class = c;
+    return QOR_ERR_NONE;
+}
+
+t_jsonwriter* jsonwriter_new(void)
+{
+    if (!s_writer_class)
+        jsonwriter_initclass();
+    auto* x = static_cast<t_jsonwriter*>(object_alloc(s_writer_class));
+    if (!x)
+        return nullptr;
+    x->level = 0;
+    x->length = 0;
+    x->entryflag = 0;
+    x->detached = 0;
+    x->failed = 0;
+    x->output = sysmem_newhandle(1);
+    x->capacity = x->output ? 1 : 0;
+    if (x->output)
+        (*x->output)[0] = 0;
+    return x;
+}
+
+void jsonwriter_free(t_jsonwriter* x)
+{
+    if (!x)
+        return;
+    if (x->output && !x->detached)
+        sysmem_freehandle(x->output);
+    x->output = nullptr;
+}
+
+t_errorcode jsonwriter_writedictionary(t_jsonwriter* x, t_dictionary* d)
+{
+    if (!x)
+        return QOR_ERR_GENERIC;
+    write_dictionary(x, d);
+    terminate(x);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode jsonwriter_writeatomarray(t_jsonwriter* x, t_atomarray* a)
+{
+    if (!x)
+        return QOR_ERR_GENERIC;
+    write_atomarray(x, a);
+    terminate(x);
+    return QOR_ERR_NONE;
+}
+
+
+t_errorcode jsonwriter_writeatom(t_jsonwriter* x, t_atom* a)
+{
+    if (!x || !a)
+        return QOR_ERR_GENERIC;
+    const t_errorcode err = write_atom(x, a);
+    terminate(x);
+    return err;
 }
 
 t_errorcode jsonwriter_getoutput(t_jsonwriter* x, t_handle* h)

@@ -18,17 +18,14 @@ void bootKernel()
         mess_init();
         utils_init();
         defer_init();
-        obex_init();
-        atomarray_init();   // the container classes obex_init makes
-        string_initclass();
-        dictionary_initclass();
-        scheduler_init();
+        obex_init();   // also the container, attribute, registry, scheduler and dictionary classes
         charset_init();
         jsonreader_initclass();
         jsonwriter_initclass();
         eventcontext_startup();
         eventcontext_begin(EVENTCONTEXT_CLASS_STARTUP, 0, nullptr, nullptr);
         sched_init();
+        defaults_initclass();   // defaults_startup
         sched_start();
         post_init();
         proxy_initclass();   // built-in internal classes

@@ -348,10 +348,37 @@ TEST(ClassExtras, StoreLookupAndPaths)
     class_free(c);
 }
 
+// Classes a plug-in registers while it loads record the plug-in's file and path.
+TEST(ClassRegister, WhileAPluginLoadsBoxClassesRecordItsFileNameAndPath)
+{
+    c_setup(nullptr, gensym("classtest_plugged"), 9, gensym("classtest_plugfile.qzo"));
+    t_class* box = class_new("classtest_plugged", nullptr, nullptr, sizeof(t_object), nullptr, 0);
+    t_class* helper = class_new("classtest_plugged_helper", nullptr, nullptr, sizeof(t_object), nullptr, 0);
+    EXPECT_EQ(class_register(gensym("box"), box), QOR_ERR_NONE);
+    EXPECT_EQ(class_register(nobox(), helper), QOR_ERR_NONE);
+    EXPECT_EQ(box->c_filename, gensym("classtest_plugfile"));
+    EXPECT_EQ(class_getpath(box), 9);
+    EXPECT_EQ(helper->c_filename, gensym("classtest_plugged_helper")) << "only box classes take the file name";
+    EXPECT_EQ(class_getpath(helper), 9);
+    c_install(nullptr);
+    EXPECT_EQ(install_loadingpath(), 0);
+
+    // outside a load nothing is recorded
+    t_class* kernel = class_new("classtest_unplugged", nullptr, nullptr, sizeof(t_object), nullptr, 0);
+    EXPECT_EQ(class_register(gensym("box"), kernel), QOR_ERR_NONE);
+    EXPECT_EQ(kernel->c_filename, gensym("classtest_unplugged"));
+    EXPECT_EQ(class_getpath(kernel), 0);
+    EXPECT_EQ(class_getifloaded(gensym("box"), gensym("classtest_unplugged")), kernel);
+}
+
 TEST(ClassLookup, CoreClassesAreRegisteredAtStartUp)
 {
-    for (const char* name : {"linklist", "hashtab", "hashtab_entry", "method_object", "object_reference"})
-        EXPECT_NE(class_findbyname(nobox(), gensym(name)), nullptr) << name;
+    // the container, attribute, scheduler, registry and dictionary classes come with the object layer
+    for (const char* name : {"linklist", "hashtab", "hashtab_entry", "method_object", "atomarray", "attr_offset",
+                             "attribute", "scheduler", "reg_object", "object_reference", "string", "dictionary",
+                             "dictionary_entry"})
+        EXPECT_NE(class_getifloaded(nobox(), gensym(name)), nullptr) << name;
+    EXPECT_NE(scheduler_getglobal(0), nullptr);
     EXPECT_EQ(obex_init(), QOR_ERR_NONE);   // a second start changes nothing
     EXPECT_NE(class_findbyname(nobox(), gensym("linklist")), nullptr);
 }

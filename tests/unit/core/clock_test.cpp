@@ -298,6 +298,86 @@ TEST_F(GlobalClocks, ChainingMovesClocksToTheGlobalListAndBack)
     object_free(s);
 }
 
+TEST_F(GlobalClocks, ClocksAreLegacyRecordsWhoseFreeUnsetsThem)
+{
+    t_clock* c = make(1);
+    t_class* k = object_class(c);
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(k->c_sym, gensym("clock"));
+    EXPECT_EQ(k->c_shortheader, 1);
+    EXPECT_EQ(class_getifloaded(gensym("nobox"), gensym("clock")), k);
+    EXPECT_EQ(object_class(make(2)), k) << "one class for every clock";
+    clock_fset(c, base + 10);
+    freeobject(reinterpret_cast<t_object*>(c));   // unsets it first
+    clocks.erase(clocks.begin());
+    sched_takepoll(1, base + 20);
+    EXPECT_TRUE(g_fired.empty());
+}
+
+int g_owner_fired = 0;
+void owner_fired(void*)
+{
+    ++g_owner_fired;
+}
+
+TEST_F(GlobalClocks, FreeingTheOwnerTakesItsClocksOffEveryScheduler)
+{
+    static t_class* c = [] {
+        t_class* k = class_new("clocktest_owner", nullptr, nullptr, sizeof(t_object), nullptr, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    auto* owner = static_cast<t_object*>(object_alloc(c));
+    t_clock* on_global = clock_new(owner, fn(owner_fired));
+    t_clock* on_main = clock_new_withscheduler(owner, fn(owner_fired), scheduler_getglobal(1));
+    clock_fset(on_global, base + 10);
+    clock_fset(on_main, base + 10);
+    ASSERT_NE(on_global->c_head, nullptr);
+    ASSERT_NE(on_main->c_head, nullptr);
+    g_owner_fired = 0;
+    object_free(owner);   // the owner's free function leaves its clocks alone
+    EXPECT_EQ(on_global->c_head, nullptr);
+    EXPECT_EQ(on_main->c_head, nullptr);
+    sched_takepoll(1, base + 50);
+    scheduler_tickmainthread();
+    EXPECT_EQ(g_owner_fired, 0);
+    freeobject(reinterpret_cast<t_object*>(on_global));
+    freeobject(reinterpret_cast<t_object*>(on_main));
+}
+
+std::vector<t_atom_long> g_suspend_heard;
+void suspend_listener_int(t_object*, t_atom_long n)
+{
+    g_suspend_heard.push_back(n);
+}
+
+TEST(SuspendResume, TheBoundOutletHearsZeroOnSuspendAndOneOnResume)
+{
+    static t_class* c = [] {
+        t_class* k = class_new("clocktest_suspend_node", nullptr, nullptr, sizeof(t_object), nullptr, 0);
+        class_addmethod(k, as_method(suspend_listener_int), "int", A_LONG, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    auto* source = static_cast<t_object*>(object_alloc(c));
+    auto* listener = static_cast<t_object*>(object_alloc(c));
+    void* out = outlet_new(source, nullptr);
+    ASSERT_EQ(outlet_add(static_cast<t_outlet*>(out), listener), 0);
+    auto* slot = static_cast<void**>(gensym("##suspend##")->s_thing);
+    ASSERT_NE(slot, nullptr);
+    *slot = out;
+    g_suspend_heard.clear();
+    sched_suspend();
+    EXPECT_TRUE(g_suspend_heard.empty()) << "the outlet is told later, on the main thread";
+    sched_dequeue();
+    sched_resume();
+    sched_dequeue();
+    EXPECT_EQ(g_suspend_heard, (std::vector<t_atom_long>{0, 1}));
+    *slot = nullptr;
+    object_free(source);
+    object_free(listener);
+}
+
 TEST_F(GlobalClocks, TakeDumpPostsTimeAndClocks)
 {
     qortest::ConsoleCapture capture;

@@ -144,13 +144,42 @@ TEST_F(Console, FreedPosterComesBackWithoutItsObject)
 {
     Poster* x = static_cast<Poster*>(object_alloc(poster_class()));
     object_post(&x->ob, "from a poster about to go");
-    console_forgetobject(&x->ob);   // part of object teardown
-    object_free(x);
+    object_free(x);   // teardown forgets the poster
     auto lines = drain();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].object, nullptr);
     EXPECT_EQ(lines[0].name, gensym("consoletest_poster"));   // the name from posting time stays
     console_line_release(&lines[0]);
+}
+
+TEST_F(Console, PosterIsForgottenInEveryPlaceALineWaits)
+{
+    // a line already taken does not hide a later one; an early line is forgotten
+    // before the console opens; a poster with several lines loses all of them
+    Poster* x = static_cast<Poster*>(object_alloc(poster_class()));
+    object_post(&x->ob, "taken");
+    auto first = drain();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].object, &x->ob);
+    console_line_release(&first[0]);
+    object_post(&x->ob, "waiting 1");
+    console_close();
+    object_post(&x->ob, "early");
+    object_free(x);
+    console_open();
+    auto lines = drain();
+    ASSERT_EQ(lines.size(), 1u);   // closing dropped "waiting 1"
+    EXPECT_EQ(lines[0].object, nullptr);
+    console_line_release(&lines[0]);
+
+    Poster* y = static_cast<Poster*>(object_alloc(poster_class()));
+    object_post(&y->ob, "one");
+    object_post(&y->ob, "two");
+    object_free(y);
+    for (auto& line : drain()) {
+        EXPECT_EQ(line.object, nullptr);
+        console_line_release(&line);
+    }
 }
 
 TEST_F(Console, MirrorWritesEachLineToTheSystemLogOnce)

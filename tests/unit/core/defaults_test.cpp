@@ -12,6 +12,13 @@ struct t_styled {
     t_atom_long size;
 };
 
+// Kept first: nothing here has made the class yet.
+TEST(Defaults, StartUpDefinesTheClassBeforeAttributesAskForDefaultNames)
+{
+    EXPECT_EQ(ps_defaultname, gensym("defaultname"));
+    EXPECT_NE(class_getifloaded(gensym("nobox"), gensym("defaults")), nullptr);
+}
+
 TEST(Defaults, RegisteredAttributeDefaultsAreFoundByClassAndKey)
 {
     ASSERT_EQ(defaults_initclass(), QOR_ERR_NONE);

@@ -258,6 +258,27 @@ TEST(Monitors, WatchedConnectionTellsItsMonitor)
     object_free(mon);
 }
 
+TEST(Monitors, WatchedBangArrivesAsTheSymbolBang)
+{
+    for (bool typed : {true, false}) {
+        t_rx* src = make();
+        t_outlet* out = static_cast<t_outlet*>(outlet_new(src, typed ? "bang" : nullptr));
+        t_rx* dst = make();
+        t_rx* mon = make();
+        ASSERT_EQ(outlet_add(out, dst), 0);
+        outlet_addmonitor(out, &mon->ob, dst, gensym("monitor"), DLL_MONITOR_WATCH);
+        outlet_bang(out);
+        EXPECT_EQ(dst->bangs, 1) << typed;
+        EXPECT_EQ(mon->monitors, 1) << typed;
+        EXPECT_EQ(mon->monitor_sel, gensym("bang")) << typed;
+        EXPECT_EQ(mon->monitor_ac, 1) << typed;
+        EXPECT_EQ(mon->monitor_argsym, gensym("bang")) << typed;
+        object_free(src);
+        object_free(dst);
+        object_free(mon);
+    }
+}
+
 // Senders on other threads walk the list while this thread connects and
 // disconnects receivers: every delivery reaches a live receiver and nothing
 // is freed under a sender (checked by the sanitizer build).

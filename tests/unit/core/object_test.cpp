@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console_capture.h"
@@ -170,6 +171,62 @@ TEST(ObjectFree, BadPointersAreRefused)
     EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, text));
     EXPECT_TRUE(g_freed.empty());
     object_free(x);
+}
+
+// What another thread finds while a free function runs: whether the global
+// critical region and the per-object scheduler's run lock are busy.
+struct LockProbe {
+    t_critical own = nullptr;
+    bool global_busy = false;
+    bool own_busy = false;
+} g_lockprobe;
+
+bool busy_elsewhere(t_critical c)
+{
+    bool busy = false;
+    std::thread t([&] {
+        busy = critical_tryenter(c) != 0;
+        if (!busy)
+            critical_exit(c);
+    });
+    t.join();
+    return busy;
+}
+
+void free_probe_locks(Thing*)
+{
+    g_lockprobe.global_busy = busy_elsewhere(nullptr);
+    if (g_lockprobe.own)
+        g_lockprobe.own_busy = busy_elsewhere(g_lockprobe.own);
+}
+
+TEST(ObjectFree, ABoxHoldsItsSchedulersRunLockWhileTornDown)
+{
+    t_class* plain = make_class("runlock_plain", as_method(free_probe_locks));
+    t_class* box = class_new(unique_name("runlock_box").c_str(), nullptr, as_method(free_probe_locks),
+                             sizeof(Thing), nullptr, 0);
+    ASSERT_EQ(class_register(gensym("box"), box), QOR_ERR_NONE);
+
+    g_lockprobe = {};
+    object_free(object_alloc(plain));
+    EXPECT_FALSE(g_lockprobe.global_busy) << "a non-box object takes no scheduler lock";
+
+    g_lockprobe = {};
+    object_free(object_alloc(box));
+    EXPECT_TRUE(g_lockprobe.global_busy) << "a box on the global scheduler holds the global critical region";
+
+    // a box whose scheduler is its own holds that scheduler's run lock instead
+    t_scheduler* s = scheduler_new();
+    auto* x = static_cast<Thing*>(object_alloc(box));
+    object_obex_storeflags(x, gensym("#S"), reinterpret_cast<t_object*>(s), OBJ_FLAG_REF);
+    g_lockprobe = {};
+    g_lockprobe.own = scheduler_get_timer_critical(s);
+    object_free(x);
+    EXPECT_TRUE(g_lockprobe.own_busy);
+    EXPECT_FALSE(g_lockprobe.global_busy);
+    object_free(s);
+    // and nothing stays locked afterwards
+    EXPECT_FALSE(busy_elsewhere(nullptr));
 }
 
 #if !defined(__SANITIZE_ADDRESS__)

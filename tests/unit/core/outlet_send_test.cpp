@@ -3,7 +3,9 @@
 // per-thread send record.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
+#include <vector>
 
 #include "console_capture.h"
 #include "jpatcherlib/jpatcher.h"
@@ -185,4 +187,139 @@ TEST(ThreadRecord, DestroyingOneThreadsRecordLeavesOthersWorking)
     EXPECT_EQ(dst->ints, 4);
     object_free(src);
     object_free(dst);
+}
+
+// Removed connections stay readable while a send that may stand on them runs,
+// and are freed later (use after free is caught by the sanitizer build).
+namespace {
+
+struct t_hook {
+    t_object ob;
+    void (*fn)(t_hook*, t_atom_long);
+    long hits;
+};
+
+void hook_int(t_hook* x, t_atom_long n)
+{
+    x->hits++;
+    if (x->fn)
+        x->fn(x, n);
+}
+
+t_class* hook_class()
+{
+    static t_class* c = [] {
+        t_class* k = class_new("sends_hook", nullptr, nullptr, sizeof(t_hook), nullptr, 0);
+        class_addmethod(k, as_method(hook_int), "int", A_LONG, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    return c;
+}
+
+t_hook* make_hook()
+{
+    auto* h = static_cast<t_hook*>(object_alloc(hook_class()));
+    h->fn = nullptr;
+    h->hits = 0;
+    return h;
+}
+
+// Connects and disconnects enough receivers elsewhere to run the reclaimer.
+void churn(int rounds)
+{
+    t_rx* src = make();
+    t_outlet* out = static_cast<t_outlet*>(intout(src));
+    t_rx* dst = make();
+    for (int i = 0; i < rounds; ++i) {
+        outlet_add(out, dst);
+        outlet_rm(out, dst);
+    }
+    object_free(src);
+    object_free(dst);
+}
+
+t_outlet* g_cut_out = nullptr;
+std::vector<t_hook*>* g_cut_receivers = nullptr;
+
+}  // namespace
+
+TEST(Reclaim, ReceiverThatDisconnectsEverythingMidSend)
+{
+    for (const bool typed : {true, false}) {
+        t_rx* src = make();
+        auto* out = static_cast<t_outlet*>(outlet_new(src, typed ? "int" : nullptr));
+        std::vector<t_hook*> receivers;
+        for (int i = 0; i < 40; ++i) {
+            receivers.push_back(make_hook());
+            ASSERT_EQ(outlet_add(out, receivers.back()), 0);
+        }
+        g_cut_out = out;
+        g_cut_receivers = &receivers;
+        receivers.back()->fn = [](t_hook* self, t_atom_long) {   // delivered first
+            self->fn = nullptr;
+            for (t_hook* r : *g_cut_receivers)
+                outlet_rm(g_cut_out, r);
+            churn(100);
+        };
+        EXPECT_EQ(outlet_int(out, 7), kSent);
+        EXPECT_EQ(outlet_get(out), nullptr);
+        churn(100);   // the send has returned: its nodes may go now
+        long before = 0;
+        for (t_hook* r : receivers)
+            before += r->hits;
+        EXPECT_EQ(outlet_int(out, 8), kSent);
+        long after = 0;
+        for (t_hook* r : receivers)
+            after += r->hits;
+        EXPECT_EQ(after, before);
+        object_free(src);
+        for (t_hook* r : receivers)
+            object_free(r);
+    }
+}
+
+// Another thread stands inside a send while this thread removes every
+// connection of that outlet and runs the reclaimer many times over.
+TEST(Reclaim, SendOnAnotherThreadKeepsItsNodes)
+{
+    t_rx* src = make();
+    t_outlet* out = static_cast<t_outlet*>(intout(src));
+    static std::atomic<int> stage{0};
+    stage = 0;
+    t_hook* blocker = make_hook();
+    blocker->fn = [](t_hook*, t_atom_long) {
+        stage = 1;
+        while (stage.load() != 2)
+            std::this_thread::yield();
+    };
+    std::vector<t_hook*> rest;
+    for (int i = 0; i < 8; ++i) {
+        rest.push_back(make_hook());
+        ASSERT_EQ(outlet_add(out, rest.back()), 0);
+    }
+    ASSERT_EQ(outlet_add(out, blocker), 0);   // delivered first
+
+    std::thread sender([&] {
+        EXPECT_EQ(outlet_int(out, 1), kSent);
+        outlet_thread_destroy();
+    });
+    while (stage.load() != 1)
+        std::this_thread::yield();
+    outlet_rm(out, blocker);
+    for (auto r = rest.rbegin(); r != rest.rend(); ++r)   // from the head: each keeps its next link
+        outlet_rm(out, *r);
+    churn(200);
+    stage = 2;
+    sender.join();
+    long delivered = 0;
+    for (t_hook* r : rest)
+        delivered += r->hits;
+    EXPECT_EQ(blocker->hits, 1);
+    EXPECT_EQ(delivered, 8);   // the send walked on through the removed nodes
+    churn(100);
+    object_free(src);
+    object_free(blocker);
+    for (t_hook* r : rest)
+        object_free(r);
 }

@@ -199,6 +199,23 @@ TEST(Post, ErrorReachesListenersAndCountsOnce)
     object_free(poster);
 }
 
+TEST(Post, ListenersReceiveTheTextReadAsMessageText)
+{
+    std::vector<std::vector<t_atom>> received;
+    PostTestObject* listener = make_poster("parsing-listener");
+    listener->errors = &received;
+    error_subscribe(&listener->ob);
+    ConsoleCapture capture;
+    qor_error("%s", "can't open \"My File.txt\" at 2.5 -3");
+    error_unsubscribe(&listener->ob);
+    ASSERT_EQ(received.size(), 1u);
+    std::vector<std::string> words;
+    for (const t_atom& a : received[0])
+        words.push_back(atom_text_of(a));
+    EXPECT_EQ(words, (std::vector<std::string>{"can't", "open", "My File.txt", "at", "F2.500000", "L-3"}));
+    object_free(listener);
+}
+
 TEST(Post, ErrorCountIsExactUnderConcurrentErrors)
 {
     constexpr int kThreads = 8;

@@ -173,6 +173,19 @@ TEST_F(Queue, SystemQueueFlushesAtMostOncePerRefreshInterval)
     g_qor_flushrate = 33.333333;
 }
 
+TEST_F(Queue, DeferredCallRecordsAreLegacyObjectsOfOneClass)
+{
+    auto* a = static_cast<t_object*>(defer_value(defer_low, 1));
+    auto* b = static_cast<t_object*>(defer_value(defer_front, 2));
+    ASSERT_NE(a, nullptr);
+    t_class* k = object_class(a);
+    EXPECT_EQ(object_class(b), k);
+    EXPECT_EQ(k->c_shortheader, 1);
+    EXPECT_EQ(class_getifloaded(gensym("nobox"), k->c_sym), k);
+    sched_dequeue();
+    EXPECT_EQ(g_ran, (std::vector<long>{2, 1}));
+}
+
 // --- freeing an object with pending work --------------------------------------------
 
 struct Target {
@@ -222,13 +235,10 @@ TEST_F(Queue, FreeingAnObjectDropsEverythingPendingForIt)
     defer_sys_low(x, md(target_deferred), nullptr, 0, nullptr);
     defer_sys_low(x, md(target_deferred), gensym("idlepriority"), 0, nullptr);
     schedule_delay(x, as_method(target_scheduled), 3, nullptr, 0, nullptr);
-    // what teardown does for an object whose store asks for the purges
     const t_atom_long flags = object_obex_flags_get(x);
     EXPECT_TRUE(flags & OBEX_FLAG_NEEDSSCHEDPURGE);
     EXPECT_TRUE(flags & OBEX_FLAG_NEEDSQUEUEPURGE);
-    scheduler_purgeobject(&x->ob);
-    sched_purgeqelems(&x->ob);
-    object_free(x);
+    object_free(x);   // teardown alone drops the clock, the element and every pending call
     g_qor_flushrate = -1.0;
     drain();
     sysqelem_dequeue();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qor/qor.h"
+#include "timing/systimer.h"
 
 namespace {
 
@@ -14,6 +15,23 @@ struct RwLock {
     explicit RwLock(t_ptr_int kind) { EXPECT_EQ(systhread_rwlock_new(&lock, kind), 0); }
     ~RwLock() { systhread_rwlock_free(lock); }
     t_systhread_rwlock lock = nullptr;
+};
+
+// Spin time-outs run on the system timer's time, which tests drive: while it
+// lives, this moves that time on by 1 ms steps from a thread of its own.
+struct TimerTimeMoves {
+    std::atomic<bool> stop{false};
+    std::thread mover{[this] {
+        while (!stop) {
+            systimer_virtual_jump(1);
+            std::this_thread::yield();
+        }
+    }};
+    ~TimerTimeMoves()
+    {
+        stop = true;
+        mover.join();
+    }
 };
 
 class RwLockKinds : public ::testing::TestWithParam<t_ptr_int> {};
@@ -113,7 +131,10 @@ TEST(RwLockLite, WriterGivesUpAfterSpinTimeAndTheNextWriterGetsIn)
     });
     while (!reading)
         std::this_thread::yield();
-    EXPECT_EQ(systhread_rwlock_wrlock(rw.lock), -1);
+    {
+        TimerTimeMoves time;   // without the timer's time moving, the writer would wait for ever
+        EXPECT_EQ(systhread_rwlock_wrlock(rw.lock), -1);
+    }
     writerDone = true;
     reader.join();
     std::thread([&] {
@@ -129,7 +150,10 @@ TEST(RwLockLite, ReaderGivesUpAfterSpinTime)
     RwLock rw(SYSTHREAD_RWLOCK_LITE);
     systhread_rwlock_setspintime(rw.lock, 2);
     ASSERT_EQ(systhread_rwlock_wrlock(rw.lock), 0);
-    std::thread([&] { EXPECT_EQ(systhread_rwlock_rdlock(rw.lock), -1); }).join();
+    {
+        TimerTimeMoves time;
+        std::thread([&] { EXPECT_EQ(systhread_rwlock_rdlock(rw.lock), -1); }).join();
+    }
     systhread_rwlock_wrunlock(rw.lock);
     std::thread([&] {
         EXPECT_EQ(systhread_rwlock_trywrlock(rw.lock), 0);   // the reader left no count behind

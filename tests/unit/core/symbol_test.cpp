@@ -240,6 +240,20 @@ TEST(SymbolPost, TextIsPostedUnchangedNotAsAFormat)
     EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, "bad %n here"));
 }
 
+TEST(SymbolPost, FromAnotherThreadTheLinesWaitForTheMainThread)
+{
+    qortest::ConsoleCapture capture;
+    std::thread t([] {
+        post_sym(nullptr, gensym("symtest posted later"));
+        error_sym(nullptr, gensym("symtest failed later %s"));
+    });
+    t.join();
+    EXPECT_EQ(capture.size(), 0u) << "nothing is posted on the calling thread";
+    sched_dequeue();
+    EXPECT_TRUE(capture.contains(POSTLEVEL_POST, "symtest posted later"));
+    EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, "symtest failed later %s"));
+}
+
 TEST(SymbolTable, TotalCountsStaticSlotsAndRunTimeSymbols)
 {
     qortest::ConsoleCapture capture;

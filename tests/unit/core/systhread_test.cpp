@@ -209,9 +209,76 @@ TEST(SystemStack, LimitsLieBelowTheCallerWithTheMargin)
         void* l = nullptr;
         systhread_getstackinfo(&t, &l);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(t) - reinterpret_cast<uintptr_t>(l), threadsize - 65536);
-        systhread_timerstacksetup();
-        EXPECT_EQ(systhread_stackcheck(), 0);   // measured against its own limit now
     }).join();
+}
+
+// A timer thread's own limit counts only while clocks may run off the main
+// thread; otherwise every thread is measured against the main thread's limit.
+TEST(SystemStack, TimerThreadsUseTheirOwnLimitOnlyWhileThreadsArePossible)
+{
+    ASSERT_EQ(scheduler_any_threads_possible(), 0);
+    void* main_limit = systhread_getstackbase();
+    short without = -1, with = -1;
+    bool below_main = false;
+    t_scheduler* own = nullptr;
+    std::thread([&] {
+        systhread_timerstacksetup();
+        int here = 0;
+        below_main = reinterpret_cast<uintptr_t>(&here) < reinterpret_cast<uintptr_t>(main_limit);
+        without = systhread_stackcheck();
+        own = scheduler_new();   // an unchained per-object scheduler: clocks may run on other threads
+        with = systhread_stackcheck();
+    }).join();
+    EXPECT_EQ(without, below_main ? 1 : 0) << "measured against the main thread's limit";
+    EXPECT_EQ(with, 0) << "measured against its own limit";
+    object_free(own);
+    EXPECT_EQ(scheduler_any_threads_possible(), 0);
+}
+
+struct SendProbe {
+    t_object ob;
+};
+std::atomic<int> g_heard{0};
+void heard_int(SendProbe*, t_atom_long n)
+{
+    g_heard += static_cast<int>(n);
+}
+
+struct TimerWork {
+    void* outlet;
+};
+void* timerThreadSends(void* p)
+{
+    systhread_timerstacksetup();   // as a poll on this thread would
+    outlet_int(static_cast<TimerWork*>(p)->outlet, 5);
+    return nullptr;
+}
+
+// Threads that ran scheduler work end cleanly, one after another, each with a
+// record of its own for its sends.
+TEST(SystemThread, TimerThreadsThatSentEndAndOthersSendAfterThem)
+{
+    static t_class* c = [] {
+        t_class* k = class_new("systhreadtest_sendprobe", nullptr, nullptr, sizeof(SendProbe), nullptr, 0);
+        class_addmethod(k, reinterpret_cast<method>(heard_int), "int", A_LONG, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    auto* source = static_cast<t_object*>(object_alloc(c));
+    auto* sink = static_cast<t_object*>(object_alloc(c));
+    TimerWork work{outlet_new(source, nullptr)};
+    ASSERT_EQ(outlet_add(static_cast<t_outlet*>(work.outlet), sink), 0);
+    g_heard = 0;
+    for (int i = 0; i < 3; ++i) {
+        t_systhread thread = nullptr;
+        ASSERT_EQ(systhread_create(reinterpret_cast<method>(timerThreadSends), &work, 0, 0, 0, &thread), 0);
+        EXPECT_EQ(systhread_join(thread, nullptr), 0);
+    }
+    outlet_int(work.outlet, 1);
+    EXPECT_EQ(g_heard, 16);
+    EXPECT_EQ(outlet_overflow_count(), 0);
+    object_free(source);
+    object_free(sink);
 }
 
 }  // namespace

@@ -37,6 +37,8 @@ struct t_rx {
     long monitors;
     t_symbol* monitor_sel;
     t_atom_long monitor_value;
+    long monitor_ac;
+    t_symbol* monitor_argsym;
 };
 
 inline std::mutex g_mutex;
@@ -107,6 +109,8 @@ inline void* rx_monitor(t_rx* x, t_symbol* s, long ac, t_atom* av)
     x->monitors++;
     x->monitor_sel = s;
     x->monitor_value = (ac > 0 && av && av[0].a_type == A_LONG) ? av[0].a_w.w_long : 0;
+    x->monitor_ac = ac;
+    x->monitor_argsym = (ac > 0 && av && av[0].a_type == A_SYM) ? av[0].a_w.w_sym : nullptr;
     return nullptr;
 }
 inline void rx_free(t_rx* x)

@@ -1,0 +1,43 @@
+// Per-thread cache of small memory-layer blocks and container records (kernel only).
+//
+// The containers (lists, hash tables, dictionaries, strings, atom arrays) make
+// and drop many small fixed-size records. Blocks handed out here are ordinary
+// sysmem_newptr blocks whose size is rounded up to 16 bytes, so any of them may
+// still be freed with sysmem_freeptr or object_free; a block given back is kept
+// by the calling thread (up to a byte budget) and handed out again without
+// going through the C library's allocator. Blocks may be given back on any thread.
+//
+// Objects made by object_take have the header object_alloc would give them and
+// no extension store; object_give frees an object of a registered class
+// directly (its free function, then the block back to the cache) when it has no
+// store, inlets or outlets, and otherwise falls back to object_free.
+#pragma once
+
+#include "qor/qor.h"
+
+namespace qor::blockcache {
+
+// Largest size (bytes) served from the cache; larger requests go straight to sysmem_newptr.
+constexpr t_ptr_int kMaxCachedSize = 512;
+// Bytes a thread keeps at most.
+constexpr t_ptr_int kThreadBudget = t_ptr_int(32) << 20;
+
+// A live block of at least size bytes (null for size <= 0 or when memory is out).
+void* take(t_ptr_int size);
+// Gives back any live memory-layer block (null is ignored).
+void give(void* p);
+
+// Registers a class whose objects object_give may free directly with freefn.
+void register_class(t_class* c, void (*freefn)(void*));
+// A new instance of c (header set, body untouched), or null.
+t_object* object_take(t_class* c);
+// Frees an object (see above). Answers what object_free would.
+t_errorcode object_give(void* x);
+
+// Blocks and bytes the calling thread holds (for tests).
+t_ptr_int thread_cached_blocks();
+t_ptr_int thread_cached_bytes();
+// Frees every block the calling thread holds.
+void thread_flush();
+
+}  // namespace qor::blockcache
