@@ -52,41 +52,45 @@ void BM_direct_field_read(benchmark::State& state)
 }
 BENCHMARK(BM_direct_field_read);
 
-void BM_attr_setlong_class_attribute(benchmark::State& state)
+// Writes and reads the named attribute of the owner, one call a step.
+void attrSetlong(benchmark::State& state, const char* attr)
 {
     Owner* x = owner();
-    t_symbol* name = gensym("value");
+    t_symbol* name = gensym(attr);
     t_atom_long v = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(object_attr_setlong(x, name, ++v));
+}
+
+void attrGetlong(benchmark::State& state, const char* attr)
+{
+    Owner* x = owner();
+    t_symbol* name = gensym(attr);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(object_attr_getlong(x, name));
+}
+
+void BM_attr_setlong_class_attribute(benchmark::State& state)
+{
+    attrSetlong(state, "value");
 }
 BENCHMARK(BM_attr_setlong_class_attribute);
 
 void BM_attr_getlong_class_attribute(benchmark::State& state)
 {
-    Owner* x = owner();
-    t_symbol* name = gensym("value");
-    for (auto _ : state)
-        benchmark::DoNotOptimize(object_attr_getlong(x, name));
+    attrGetlong(state, "value");
 }
 BENCHMARK(BM_attr_getlong_class_attribute);
 
 void BM_attr_setlong_own_attribute(benchmark::State& state)
 {
-    Owner* x = owner();
-    t_symbol* name = gensym("held");
-    t_atom_long v = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(object_attr_setlong(x, name, ++v));
+    attrSetlong(state, "held");
 }
 BENCHMARK(BM_attr_setlong_own_attribute);
 
 void BM_attr_getlong_own_attribute(benchmark::State& state)
 {
-    Owner* x = owner();
-    t_symbol* name = gensym("held");
-    for (auto _ : state)
-        benchmark::DoNotOptimize(object_attr_getlong(x, name));
+    attrGetlong(state, "held");
 }
 BENCHMARK(BM_attr_getlong_own_attribute);
 

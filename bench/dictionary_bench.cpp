@@ -22,16 +22,29 @@ const std::vector<t_symbol*>& keys()
     return k;
 }
 
+// Stores the first n keys, each with its index as value.
+t_dictionary* fillDictionary(t_dictionary* d, const std::vector<t_symbol*>& k, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        dictionary_appendlong(d, k[i], static_cast<t_atom_long>(i));
+    return d;
+}
+
+void fillMap(std::unordered_map<t_symbol*, t_atom>& m, const std::vector<t_symbol*>& k, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        t_atom a;
+        atom_setlong(&a, static_cast<t_atom_long>(i));
+        m[k[i]] = a;
+    }
+}
+
 void BM_dictionary_store(benchmark::State& state)
 {
     const size_t n = static_cast<size_t>(state.range(0));
     const auto& k = keys();
-    for (auto _ : state) {
-        t_dictionary* d = dictionary_new();
-        for (size_t i = 0; i < n; ++i)
-            dictionary_appendlong(d, k[i], static_cast<t_atom_long>(i));
-        object_free(d);
-    }
+    for (auto _ : state)
+        object_free(fillDictionary(dictionary_new(), k, n));
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
 }
 
@@ -41,23 +54,19 @@ void BM_unordered_map_store(benchmark::State& state)
     const auto& k = keys();
     for (auto _ : state) {
         std::unordered_map<t_symbol*, t_atom> m;
-        for (size_t i = 0; i < n; ++i) {
-            t_atom a;
-            atom_setlong(&a, static_cast<t_atom_long>(i));
-            m[k[i]] = a;
-        }
+        fillMap(m, k, n);
         benchmark::DoNotOptimize(m.size());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
 }
 
-void BM_dictionary_lookup(benchmark::State& state)
+void lookupDictionary(benchmark::State& state, bool readonly)
 {
     const size_t n = static_cast<size_t>(state.range(0));
     const auto& k = keys();
-    t_dictionary* d = dictionary_new();
-    for (size_t i = 0; i < n; ++i)
-        dictionary_appendlong(d, k[i], static_cast<t_atom_long>(i));
+    t_dictionary* d = fillDictionary(dictionary_new(), k, n);
+    if (readonly)
+        dictionary_readonly(d, 1);
     size_t i = 0;
     for (auto _ : state) {
         t_atom_long v = 0;
@@ -69,23 +78,14 @@ void BM_dictionary_lookup(benchmark::State& state)
     object_free(d);
 }
 
+void BM_dictionary_lookup(benchmark::State& state)
+{
+    lookupDictionary(state, false);
+}
+
 void BM_dictionary_lookup_readonly(benchmark::State& state)
 {
-    const size_t n = static_cast<size_t>(state.range(0));
-    const auto& k = keys();
-    t_dictionary* d = dictionary_new();
-    for (size_t i = 0; i < n; ++i)
-        dictionary_appendlong(d, k[i], static_cast<t_atom_long>(i));
-    dictionary_readonly(d, 1);
-    size_t i = 0;
-    for (auto _ : state) {
-        t_atom_long v = 0;
-        dictionary_getlong(d, k[i], &v);
-        benchmark::DoNotOptimize(v);
-        if (++i == n)
-            i = 0;
-    }
-    object_free(d);
+    lookupDictionary(state, true);
 }
 
 void BM_unordered_map_lookup(benchmark::State& state)
@@ -93,11 +93,7 @@ void BM_unordered_map_lookup(benchmark::State& state)
     const size_t n = static_cast<size_t>(state.range(0));
     const auto& k = keys();
     std::unordered_map<t_symbol*, t_atom> m;
-    for (size_t i = 0; i < n; ++i) {
-        t_atom a;
-        atom_setlong(&a, static_cast<t_atom_long>(i));
-        m[k[i]] = a;
-    }
+    fillMap(m, k, n);
     size_t i = 0;
     for (auto _ : state) {
         auto it = m.find(k[i]);

@@ -50,9 +50,9 @@ const std::vector<std::string>& hitTexts()
     return texts;
 }
 
-void BM_gensym_hit(benchmark::State& state)
+// Looks up the texts in turn, through gensym or a map filled with them.
+void gensymHits(benchmark::State& state, const std::vector<std::string>& texts)
 {
-    const auto& texts = hitTexts();
     size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(gensym(texts[i].c_str()));
@@ -60,11 +60,9 @@ void BM_gensym_hit(benchmark::State& state)
             i = 0;
     }
 }
-BENCHMARK(BM_gensym_hit);
 
-void BM_unordered_map_hit(benchmark::State& state)
+void mapHits(benchmark::State& state, const std::vector<std::string>& texts)
 {
-    const auto& texts = hitTexts();
     std::unordered_map<std::string, t_symbol> map;
     for (auto& s : texts)
         map.emplace(s, t_symbol{});
@@ -76,20 +74,37 @@ void BM_unordered_map_hit(benchmark::State& state)
             i = 0;
     }
 }
-BENCHMARK(BM_unordered_map_hit);
 
-// New texts: each batch of 10 000 texts is new to the table (symbols are never freed).
-void BM_gensym_new(benchmark::State& state)
+// Adds a batch of texts new to the table per iteration (symbols are never freed).
+template <typename Add>
+void newBatches(benchmark::State& state, int& round, Add add)
 {
-    static int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto texts = makeTexts("_new", ++round);
         state.ResumeTiming();
         for (auto& s : texts)
-            benchmark::DoNotOptimize(gensym(s.c_str()));
+            add(s);
     }
     state.SetItemsProcessed(state.iterations() * kTexts);
+}
+
+void BM_gensym_hit(benchmark::State& state)
+{
+    gensymHits(state, hitTexts());
+}
+BENCHMARK(BM_gensym_hit);
+
+void BM_unordered_map_hit(benchmark::State& state)
+{
+    mapHits(state, hitTexts());
+}
+BENCHMARK(BM_unordered_map_hit);
+
+void BM_gensym_new(benchmark::State& state)
+{
+    static int round = 0;
+    newBatches(state, round, [](const std::string& s) { benchmark::DoNotOptimize(gensym(s.c_str())); });
 }
 BENCHMARK(BM_gensym_new)->Iterations(20);
 
@@ -97,14 +112,8 @@ void BM_unordered_map_insert(benchmark::State& state)
 {
     static int round = 0;
     std::unordered_map<std::string, t_symbol> map;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto texts = makeTexts("_new", ++round);
-        state.ResumeTiming();
-        for (auto& s : texts)
-            benchmark::DoNotOptimize(&map.try_emplace(s.c_str()).first->second);
-    }
-    state.SetItemsProcessed(state.iterations() * kTexts);
+    newBatches(state, round,
+               [&](const std::string& s) { benchmark::DoNotOptimize(&map.try_emplace(s.c_str()).first->second); });
 }
 BENCHMARK(BM_unordered_map_insert)->Iterations(20);
 
@@ -128,28 +137,13 @@ const std::vector<std::string>& sharedPrefixTexts()
 
 void BM_gensym_hit_shared_prefix(benchmark::State& state)
 {
-    const auto& texts = sharedPrefixTexts();
-    size_t i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(gensym(texts[i].c_str()));
-        if (++i == texts.size())
-            i = 0;
-    }
+    gensymHits(state, sharedPrefixTexts());
 }
 BENCHMARK(BM_gensym_hit_shared_prefix);
 
 void BM_unordered_map_hit_shared_prefix(benchmark::State& state)
 {
-    const auto& texts = sharedPrefixTexts();
-    std::unordered_map<std::string, t_symbol> map;
-    for (auto& s : texts)
-        map.emplace(s, t_symbol{});
-    size_t i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(&map.find(texts[i].c_str())->second);
-        if (++i == texts.size())
-            i = 0;
-    }
+    mapHits(state, sharedPrefixTexts());
 }
 BENCHMARK(BM_unordered_map_hit_shared_prefix);
 

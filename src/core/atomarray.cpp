@@ -13,6 +13,7 @@
 #include "qor/qor.h"
 #include "qor/qor_json.h"
 
+using qor::valuekit::add_private_methods;
 using qor::valuekit::as_method;
 
 namespace {
@@ -72,11 +73,6 @@ bool reserve(t_atomarray* x, t_atom_long need)
     return true;
 }
 
-void* atomarray_true(t_atomarray*)
-{
-    return reinterpret_cast<void*>(1);
-}
-
 }  // namespace
 
 QOR_BEGIN_C
@@ -89,11 +85,7 @@ t_errorcode atomarray_init(void)
                            nullptr, A_CANT, 0);
     if (!c)
         return QOR_ERR_GENERIC;
-    struct Entry {
-        const char* name;
-        method fn;
-    };
-    const Entry entries[] = {
+    add_private_methods(c, {
         {"setatoms", as_method(atomarray_setatoms)},
         {"getatoms", as_method(atomarray_getatoms)},
         {"setatoms64", as_method(atomarray_setatoms64)},
@@ -113,10 +105,8 @@ t_errorcode atomarray_init(void)
         {"funall", as_method(atomarray_funall)},
         {"serializeblob", as_method(atomarray_serializeblob)},
         {"deserializeblob", as_method(atomarray_deserializeblob)},
-        {"class_atomarray", as_method(atomarray_true)},
-    };
-    for (const Entry& e : entries)
-        class_addmethod(c, e.fn, e.name, A_CANT, 0);
+        {"class_atomarray", as_method(method_true)},
+    });
     class_register(gensym("nobox"), c);
     qor::blockcache::register_class(c, reinterpret_cast<void (*)(void*)>(atomarray_free));
     s_atomarray_class = c;
@@ -405,12 +395,8 @@ t_errorcode atomarray_deserializeblob(t_atomarray* x, long, const char* text)
 {
     if (!x || !text)
         return QOR_ERR_GENERIC;
-    t_jsonreader* r = jsonreader_new();
-    if (!r)
-        return QOR_ERR_GENERIC;
     t_atom result = {};
-    t_errorcode err = jsonreader_parse(r, text, &result);
-    object_free(r);
+    t_errorcode err = jsonreader_parse_once(text, &result);
     if (err)
         return err;
     void* o = atom_getobj(&result);

@@ -314,16 +314,61 @@ t_errorcode with_array(long ac, const T* vals, Conv conv, Send send)
     return send(ac, av);
 }
 
-// Hands allocated atoms to `send` and frees them after.
-template <typename Send>
-t_errorcode with_allocated(t_errorcode made, long ac, t_atom* av, Send send)
+// Hands one atom, set by `set`, to `send`.
+template <typename Set, typename T, typename Send>
+t_errorcode with_one(Set set, T value, Send send)
 {
+    t_atom a;
+    set(&a, value);
+    return send(1, &a);
+}
+
+// Makes atoms with make(&ac, &av), hands them to `send` when that worked, and frees them after.
+template <typename Make, typename Send>
+t_errorcode with_made(Make make, Send send)
+{
+    long ac = 0;
+    t_atom* av = nullptr;
+    const t_errorcode made = make(&ac, &av);
     t_errorcode err = QOR_ERR_GENERIC;
     if (made == QOR_ERR_NONE)
         err = send(ac, av);
     if (av)
         sysmem_freeptr(av);
     return err;
+}
+
+// Makers of atoms for with_made, one per argument form.
+auto parsed(const char* text)
+{
+    return [text](long* ac, t_atom** av) { return atom_setparse(ac, av, text); };
+}
+
+auto of_binbuf(void* binbuf)
+{
+    return [binbuf](long* ac, t_atom** av) { return atom_setbinbuf(ac, av, binbuf); };
+}
+
+auto of_objval(t_object* source)
+{
+    return [source](long* ac, t_atom** av) { return atom_setobjval(ac, av, source); };
+}
+
+auto of_attrval(t_symbol* attrname, t_object* source)
+{
+    return [attrname, source](long* ac, t_atom** av) { return atom_setattrval(ac, av, attrname, source); };
+}
+
+// A new instance from made atoms; null when the atoms could not be made.
+template <typename Make>
+t_object* new_made(t_symbol* name_space, t_symbol* classname, Make make)
+{
+    void* x = nullptr;
+    with_made(make, [&](long n, t_atom* atoms) {
+        x = object_new_typed(name_space, classname, n, atoms);
+        return QOR_ERR_NONE;
+    });
+    return static_cast<t_object*>(x);
 }
 
 t_hashtab* class_table(void* x, t_symbol* key)
@@ -757,44 +802,32 @@ t_errorcode atom_gettext(long ac, t_atom* av, long* textsize, char** text, long 
 
 t_errorcode object_method_long(void* x, t_symbol* s, t_atom_long number, t_atom* rv)
 {
-    t_atom a;
-    atom_setlong(&a, number);
-    return object_method_typed(x, s, 1, &a, rv);
+    return with_one(atom_setlong, number, QOR_SEND(x, s, rv));
 }
 
 t_errorcode object_method_char(void* x, t_symbol* s, t_uint8 c, t_atom* rv)
 {
-    t_atom a;
-    atom_setlong(&a, c);
-    return object_method_typed(x, s, 1, &a, rv);
+    return with_one(atom_setlong, c, QOR_SEND(x, s, rv));
 }
 
 t_errorcode object_method_float(void* x, t_symbol* s, float f, t_atom* rv)
 {
-    t_atom a;
-    atom_setfloat(&a, f);
-    return object_method_typed(x, s, 1, &a, rv);
+    return with_one(atom_setfloat, f, QOR_SEND(x, s, rv));
 }
 
 t_errorcode object_method_double(void* x, t_symbol* s, double f, t_atom* rv)
 {
-    t_atom a;
-    atom_setfloat(&a, f);
-    return object_method_typed(x, s, 1, &a, rv);
+    return with_one(atom_setfloat, f, QOR_SEND(x, s, rv));
 }
 
 t_errorcode object_method_sym(void* x, t_symbol* s, t_symbol* sym, t_atom* rv)
 {
-    t_atom a;
-    atom_setsym(&a, sym);
-    return object_method_typed(x, s, 1, &a, rv);
+    return with_one(atom_setsym, sym, QOR_SEND(x, s, rv));
 }
 
 t_errorcode object_method_obj(void* x, t_symbol* s, t_object* obj, t_atom* rv)
 {
-    t_atom a;
-    atom_setobj(&a, obj);
-    return object_method_typed(x, s, 1, &a, rv);
+    return with_one(atom_setobj, obj, QOR_SEND(x, s, rv));
 }
 
 t_errorcode object_method_long_array(void* x, t_symbol* s, long ac, t_atom_long* av, t_atom* rv)
@@ -829,45 +862,32 @@ t_errorcode object_method_obj_array(void* x, t_symbol* s, long ac, t_object** av
 
 t_errorcode object_method_parse(void* x, t_symbol* s, const char* text, t_atom* rv)
 {
-    long ac = 0;
-    t_atom* av = nullptr;
-    const t_errorcode made = atom_setparse(&ac, &av, text);
-    return with_allocated(made, ac, av, QOR_SEND(x, s, rv));
+    return with_made(parsed(text), QOR_SEND(x, s, rv));
 }
 
 t_errorcode object_method_format(void* x, t_symbol* s, t_atom* rv, const char* fmt, ...)
 {
-    long ac = 0;
-    t_atom* av = nullptr;
     va_list ap;
     va_start(ap, fmt);
-    const t_errorcode made = atom_setformat_va(&ac, &av, fmt, ap);
+    const t_errorcode err =
+        with_made([&](long* ac, t_atom** av) { return atom_setformat_va(ac, av, fmt, ap); }, QOR_SEND(x, s, rv));
     va_end(ap);
-    return with_allocated(made, ac, av, QOR_SEND(x, s, rv));
+    return err;
 }
 
 t_errorcode object_method_binbuf(void* x, t_symbol* s, void* binbuf, t_atom* rv)
 {
-    long ac = 0;
-    t_atom* av = nullptr;
-    const t_errorcode made = atom_setbinbuf(&ac, &av, binbuf);
-    return with_allocated(made, ac, av, QOR_SEND(x, s, rv));
+    return with_made(of_binbuf(binbuf), QOR_SEND(x, s, rv));
 }
 
 t_errorcode object_method_objval(void* x, t_symbol* s, t_object* source, t_atom* rv)
 {
-    long ac = 0;
-    t_atom* av = nullptr;
-    const t_errorcode made = atom_setobjval(&ac, &av, source);
-    return with_allocated(made, ac, av, QOR_SEND(x, s, rv));
+    return with_made(of_objval(source), QOR_SEND(x, s, rv));
 }
 
 t_errorcode object_method_attrval(void* x, t_symbol* s, t_symbol* attrname, t_object* source, t_atom* rv)
 {
-    long ac = 0;
-    t_atom* av = nullptr;
-    const t_errorcode made = atom_setattrval(&ac, &av, attrname, source);
-    return with_allocated(made, ac, av, QOR_SEND(x, s, rv));
+    return with_made(of_attrval(attrname, source), QOR_SEND(x, s, rv));
 }
 
 #undef QOR_SEND
@@ -886,44 +906,32 @@ t_errorcode call_method_typed(method m, void* x, t_symbol* s, long ac, t_atom* a
 
 t_errorcode call_method_long(method m, void* x, t_symbol* s, t_atom_long number, t_atom* rv)
 {
-    t_atom a;
-    atom_setlong(&a, number);
-    return call_method_typed(m, x, s, 1, &a, rv);
+    return with_one(atom_setlong, number, QOR_CALL(m, x, s, rv));
 }
 
 t_errorcode call_method_char(method m, void* x, t_symbol* s, t_uint8 c, t_atom* rv)
 {
-    t_atom a;
-    atom_setlong(&a, c);
-    return call_method_typed(m, x, s, 1, &a, rv);
+    return with_one(atom_setlong, c, QOR_CALL(m, x, s, rv));
 }
 
 t_errorcode call_method_float(method m, void* x, t_symbol* s, float f, t_atom* rv)
 {
-    t_atom a;
-    atom_setfloat(&a, f);
-    return call_method_typed(m, x, s, 1, &a, rv);
+    return with_one(atom_setfloat, f, QOR_CALL(m, x, s, rv));
 }
 
 t_errorcode call_method_double(method m, void* x, t_symbol* s, double f, t_atom* rv)
 {
-    t_atom a;
-    atom_setfloat(&a, f);
-    return call_method_typed(m, x, s, 1, &a, rv);
+    return with_one(atom_setfloat, f, QOR_CALL(m, x, s, rv));
 }
 
 t_errorcode call_method_sym(method m, void* x, t_symbol* s, t_symbol* sym, t_atom* rv)
 {
-    t_atom a;
-    atom_setsym(&a, sym);
-    return call_method_typed(m, x, s, 1, &a, rv);
+    return with_one(atom_setsym, sym, QOR_CALL(m, x, s, rv));
 }
 
 t_errorcode call_method_obj(method m, void* x, t_symbol* s, t_object* obj, t_atom* rv)
 {
-    t_atom a;
-    atom_setobj(&a, obj);
-    return call_method_typed(m, x, s, 1, &a, rv);
+    return with_one(atom_setobj, obj, QOR_CALL(m, x, s, rv));
 }
 
 t_errorcode call_method_long_array(method m, void* x, t_symbol* s, long ac, t_atom_long* av, t_atom* rv)
@@ -958,45 +966,32 @@ t_errorcode call_method_obj_array(method m, void* x, t_symbol* s, long ac, t_obj
 
 t_errorcode call_method_parse(method m, void* x, t_symbol* s, const char* text, t_atom* rv)
 {
-    long ac = 0;
-    t_atom* av = nullptr;
-    const t_errorcode made = atom_setparse(&ac, &av, text);
-    return with_allocated(made, ac, av, QOR_CALL(m, x, s, rv));
+    return with_made(parsed(text), QOR_CALL(m, x, s, rv));
 }
 
 t_errorcode call_method_format(method m, void* x, t_symbol* s, t_atom* rv, const char* fmt, ...)
 {
-    long ac = 0;
-    t_atom* av = nullptr;
     va_list ap;
     va_start(ap, fmt);
-    const t_errorcode made = atom_setformat_va(&ac, &av, fmt, ap);
+    const t_errorcode err =
+        with_made([&](long* ac, t_atom** av) { return atom_setformat_va(ac, av, fmt, ap); }, QOR_CALL(m, x, s, rv));
     va_end(ap);
-    return with_allocated(made, ac, av, QOR_CALL(m, x, s, rv));
+    return err;
 }
 
 t_errorcode call_method_binbuf(method m, void* x, t_symbol* s, void* binbuf, t_atom* rv)
 {
-    long ac = 0;
-    t_atom* av = nullptr;
-    const t_errorcode made = atom_setbinbuf(&ac, &av, binbuf);
-    return with_allocated(made, ac, av, QOR_CALL(m, x, s, rv));
+    return with_made(of_binbuf(binbuf), QOR_CALL(m, x, s, rv));
 }
 
 t_errorcode call_method_objval(method m, void* x, t_symbol* s, t_object* source, t_atom* rv)
 {
-    long ac = 0;
-    t_atom* av = nullptr;
-    const t_errorcode made = atom_setobjval(&ac, &av, source);
-    return with_allocated(made, ac, av, QOR_CALL(m, x, s, rv));
+    return with_made(of_objval(source), QOR_CALL(m, x, s, rv));
 }
 
 t_errorcode call_method_attrval(method m, void* x, t_symbol* s, t_symbol* attrname, t_object* source, t_atom* rv)
 {
-    long ac = 0;
-    t_atom* av = nullptr;
-    const t_errorcode made = atom_setattrval(&ac, &av, attrname, source);
-    return with_allocated(made, ac, av, QOR_CALL(m, x, s, rv));
+    return with_made(of_attrval(attrname, source), QOR_CALL(m, x, s, rv));
 }
 
 #undef QOR_CALL
@@ -1004,55 +999,34 @@ t_errorcode call_method_attrval(method m, void* x, t_symbol* s, t_symbol* attrna
 // ---------------------------------------------------------------------------
 // Object creation
 
-static t_object* new_from(t_symbol* name_space, t_symbol* classname, t_errorcode made, long ac, t_atom* av)
-{
-    void* x = made == QOR_ERR_NONE ? object_new_typed(name_space, classname, ac, av) : nullptr;
-    if (av)
-        sysmem_freeptr(av);
-    return static_cast<t_object*>(x);
-}
-
 t_object* object_new_parse(t_symbol* name_space, t_symbol* classname, const char* text)
 {
-    long ac = 0;
-    t_atom* av = nullptr;
-    const t_errorcode made = atom_setparse(&ac, &av, text);
-    return new_from(name_space, classname, made, ac, av);
+    return new_made(name_space, classname, parsed(text));
 }
 
 t_object* object_new_format(t_symbol* name_space, t_symbol* classname, const char* fmt, ...)
 {
-    long ac = 0;
-    t_atom* av = nullptr;
     va_list ap;
     va_start(ap, fmt);
-    const t_errorcode made = atom_setformat_va(&ac, &av, fmt, ap);
+    t_object* x =
+        new_made(name_space, classname, [&](long* ac, t_atom** av) { return atom_setformat_va(ac, av, fmt, ap); });
     va_end(ap);
-    return new_from(name_space, classname, made, ac, av);
+    return x;
 }
 
 t_object* object_new_binbuf(t_symbol* name_space, t_symbol* classname, void* binbuf)
 {
-    long ac = 0;
-    t_atom* av = nullptr;
-    const t_errorcode made = atom_setbinbuf(&ac, &av, binbuf);
-    return new_from(name_space, classname, made, ac, av);
+    return new_made(name_space, classname, of_binbuf(binbuf));
 }
 
 t_object* object_new_objval(t_symbol* name_space, t_symbol* classname, t_object* source)
 {
-    long ac = 0;
-    t_atom* av = nullptr;
-    const t_errorcode made = atom_setobjval(&ac, &av, source);
-    return new_from(name_space, classname, made, ac, av);
+    return new_made(name_space, classname, of_objval(source));
 }
 
 t_object* object_new_attrval(t_symbol* name_space, t_symbol* classname, t_symbol* attrname, t_object* source)
 {
-    long ac = 0;
-    t_atom* av = nullptr;
-    const t_errorcode made = atom_setattrval(&ac, &av, attrname, source);
-    return new_from(name_space, classname, made, ac, av);
+    return new_made(name_space, classname, of_attrval(attrname, source));
 }
 
 // ---------------------------------------------------------------------------

@@ -145,54 +145,52 @@ long vwidth(VType t)
     return 0;
 }
 
+namespace {
+
+// Unaligned loads and stores of one element of an owner's record.
+template <typename T>
+T load(const char* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename T>
+void store(char* p, T v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+}  // namespace
+
 void read_elem(VType t, const char* p, t_atom* out)
 {
     switch (t) {
     case VType::Char:
         atom_setlong(out, static_cast<unsigned char>(*p));
         return;
-    case VType::Filepath: {
-        int16_t v;
-        std::memcpy(&v, p, sizeof v);
-        atom_setlong(out, v);
+    case VType::Filepath:
+        atom_setlong(out, load<int16_t>(p));
         return;
-    }
-    case VType::Int32: {
-        int32_t v;
-        std::memcpy(&v, p, sizeof v);
-        atom_setlong(out, v);
+    case VType::Int32:
+        atom_setlong(out, load<int32_t>(p));
         return;
-    }
-    case VType::Long: {
-        t_atom_long v;
-        std::memcpy(&v, p, sizeof v);
-        atom_setlong(out, v);
+    case VType::Long:
+        atom_setlong(out, load<t_atom_long>(p));
         return;
-    }
-    case VType::Float32: {
-        float v;
-        std::memcpy(&v, p, sizeof v);
-        atom_setfloat(out, v);
+    case VType::Float32:
+        atom_setfloat(out, load<float>(p));
         return;
-    }
-    case VType::Float64: {
-        double v;
-        std::memcpy(&v, p, sizeof v);
-        atom_setfloat(out, v);
+    case VType::Float64:
+        atom_setfloat(out, load<double>(p));
         return;
-    }
-    case VType::Symbol: {
-        t_symbol* v;
-        std::memcpy(&v, p, sizeof v);
-        atom_setsym(out, v);
+    case VType::Symbol:
+        atom_setsym(out, load<t_symbol*>(p));
         return;
-    }
-    case VType::Object: {
-        void* v;
-        std::memcpy(&v, p, sizeof v);
-        atom_setobj(out, v);
+    case VType::Object:
+        atom_setobj(out, load<void*>(p));
         return;
-    }
     case VType::Atom:
         std::memcpy(static_cast<void*>(out), p, sizeof(t_atom));
         return;
@@ -208,41 +206,27 @@ void write_elem(VType t, char* p, const t_atom* in)
     case VType::Char:
         *p = static_cast<char>(static_cast<unsigned char>(atom_getlong(in) & 0xFF));
         return;
-    case VType::Filepath: {
-        const auto v = static_cast<int16_t>(static_cast<uint16_t>(atom_getlong(in) & 0xFFFF));
-        std::memcpy(p, &v, sizeof v);
+    case VType::Filepath:
+        store(p, static_cast<int16_t>(static_cast<uint16_t>(atom_getlong(in) & 0xFFFF)));
         return;
-    }
-    case VType::Int32: {
-        const auto v = static_cast<int32_t>(static_cast<uint32_t>(atom_getlong(in) & 0xFFFFFFFF));
-        std::memcpy(p, &v, sizeof v);
+    case VType::Int32:
+        store(p, static_cast<int32_t>(static_cast<uint32_t>(atom_getlong(in) & 0xFFFFFFFF)));
         return;
-    }
-    case VType::Long: {
-        const t_atom_long v = atom_getlong(in);
-        std::memcpy(p, &v, sizeof v);
+    case VType::Long:
+        store(p, atom_getlong(in));
         return;
-    }
-    case VType::Float32: {
-        const auto v = static_cast<float>(atom_getfloat(in));
-        std::memcpy(p, &v, sizeof v);
+    case VType::Float32:
+        store(p, static_cast<float>(atom_getfloat(in)));
         return;
-    }
-    case VType::Float64: {
-        const double v = atom_getfloat(in);
-        std::memcpy(p, &v, sizeof v);
+    case VType::Float64:
+        store(p, atom_getfloat(in));
         return;
-    }
-    case VType::Symbol: {
-        t_symbol* v = atom_getsym(in);
-        std::memcpy(p, &v, sizeof v);
+    case VType::Symbol:
+        store(p, atom_getsym(in));
         return;
-    }
-    case VType::Object: {
-        void* v = atom_getobj(in);
-        std::memcpy(p, &v, sizeof v);
+    case VType::Object:
+        store(p, atom_getobj(in));
         return;
-    }
     case VType::Atom:
         std::memcpy(p, static_cast<const void*>(in), sizeof(t_atom));
         return;
@@ -422,24 +406,11 @@ void* m_getmethodtype(t_attr* a, t_symbol* which)
     return reinterpret_cast<void*>(kind);
 }
 
-void* m_canget(t_attr* a)
+// "canget", "canset", "usercanget", "usercanset": 1 unless the attribute has the opaque flag.
+template <long Opaque>
+void* m_unless_flag(t_attr* a)
 {
-    return reinterpret_cast<void*>(static_cast<t_ptr_int>(a && !(a->flags & ATTR_GET_OPAQUE)));
-}
-
-void* m_canset(t_attr* a)
-{
-    return reinterpret_cast<void*>(static_cast<t_ptr_int>(a && !(a->flags & ATTR_SET_OPAQUE)));
-}
-
-void* m_usercanget(t_attr* a)
-{
-    return reinterpret_cast<void*>(static_cast<t_ptr_int>(a && !(a->flags & ATTR_GET_OPAQUE_USER)));
-}
-
-void* m_usercanset(t_attr* a)
-{
-    return reinterpret_cast<void*>(static_cast<t_ptr_int>(a && !(a->flags & ATTR_SET_OPAQUE_USER)));
+    return reinterpret_cast<void*>(static_cast<t_ptr_int>(a && !(a->flags & Opaque)));
 }
 
 t_errorcode install_filter(t_attr* a, t_object* filter, bool read)
@@ -536,11 +507,6 @@ void* m_register(t_attr* a, t_symbol* name_space, t_symbol* name)
     return object_register(name_space, name, a);
 }
 
-void* m_class_attribute(t_attr*)
-{
-    return reinterpret_cast<void*>(1);
-}
-
 // ---------------------------------------------------------------------------
 // Per-class messages
 
@@ -616,37 +582,11 @@ void* m_value_getsize(t_attribute* a)
     return reinterpret_cast<void*>(n);
 }
 
-void* m_offset_get_default(t_attr*)
+// "get_default" and "set_default": the class's own read or write routine.
+template <auto Routine>
+void* m_routine(t_attr*)
 {
-    return reinterpret_cast<void*>(attr_offset_get);
-}
-void* m_offset_set_default(t_attr*)
-{
-    return reinterpret_cast<void*>(attr_offset_set);
-}
-void* m_array_get_default(t_attr*)
-{
-    return reinterpret_cast<void*>(attr_offset_array_get);
-}
-void* m_array_set_default(t_attr*)
-{
-    return reinterpret_cast<void*>(attr_offset_array_set);
-}
-void* m_value_get_default(t_attr*)
-{
-    return reinterpret_cast<void*>(attribute_method_get);
-}
-void* m_value_set_default(t_attr*)
-{
-    return reinterpret_cast<void*>(attribute_method_set);
-}
-void* m_ts_get_default(t_attr*)
-{
-    return reinterpret_cast<void*>(attribute_threadspecific_get);
-}
-void* m_ts_set_default(t_attr*)
-{
-    return reinterpret_cast<void*>(attribute_threadspecific_set);
+    return reinterpret_cast<void*>(Routine);
 }
 
 // ---------------------------------------------------------------------------
@@ -821,10 +761,49 @@ void add_private(t_class* c, method m, const char* name)
     class_addmethod(c, m, name, A_CANT, 0);
 }
 
+void add_defaults(t_class* c, method get, method set)
+{
+    add_private(c, get, "get_default");
+    add_private(c, set, "set_default");
+}
+
 t_class* make_class(const char* name, method mnew, method mfree, long size)
 {
     t_class* c = class_new(name, mnew, mfree, size, nullptr, A_CANT, 0);
     return c;
+}
+
+struct Private {
+    method fn;
+    const char* name;
+};
+
+// One of the four attribute classes: the messages every attribute answers, the
+// class's own ones, its default read and write routines; registered in "nobox".
+t_class* make_attr_class(const char* name, method mnew, method mfree, long size, std::initializer_list<Private> own,
+                         method get_default, method set_default)
+{
+    t_class* c = make_class(name, mnew, mfree, size);
+    if (!c)
+        return nullptr;
+    attr_setup_class(c);
+    for (const Private& p : own)
+        add_private(c, p.fn, p.name);
+    add_defaults(c, get_default, set_default);
+    class_register(gensym("nobox"), c);
+    return c;
+}
+
+// Installs a new filter as the attribute's read or write filter; frees it when refused.
+t_errorcode install_or_free(void* attr, bool read, t_object* f)
+{
+    const t_ptr_int err =
+        reinterpret_cast<t_ptr_int>(object_method(attr, read ? syms().filterget : syms().filterset, f));
+    if (err != 0) {
+        object_free(f);
+        return QOR_ERR_GENERIC;
+    }
+    return QOR_ERR_NONE;
 }
 
 // Adds a clip filter of the attribute's type; 0, or -1 when it cannot be made.
@@ -844,13 +823,7 @@ t_errorcode add_clip(void* attr, bool read, long usemin, long usemax, bool usesc
     f->usescale = usescale ? 1 : 0;
     if (usescale)
         f->scale = scale;
-    const t_ptr_int err = reinterpret_cast<t_ptr_int>(
-        object_method(attr, read ? syms().filterget : syms().filterset, &f->ob));
-    if (err != 0) {
-        object_free(f);
-        return QOR_ERR_GENERIC;
-    }
-    return QOR_ERR_NONE;
+    return install_or_free(attr, read, &f->ob);
 }
 
 t_errorcode add_proc(void* attr, bool read, method proc)
@@ -860,13 +833,7 @@ t_errorcode add_proc(void* attr, bool read, method proc)
     t_object* f = attr_filter_proc_new(proc);
     if (!f)
         return QOR_ERR_GENERIC;
-    const t_ptr_int err =
-        reinterpret_cast<t_ptr_int>(object_method(attr, read ? syms().filterget : syms().filterset, f));
-    if (err != 0) {
-        object_free(f);
-        return QOR_ERR_GENERIC;
-    }
-    return QOR_ERR_NONE;
+    return install_or_free(attr, read, f);
 }
 
 // Length in bytes of the first n UTF-8 characters of text (whole text when shorter).
@@ -1362,10 +1329,10 @@ void attr_setup_class(t_class* c)
     add_private(c, M(m_gettype), "gettype");
     add_private(c, M(m_getmethod), "getmethod");
     add_private(c, M(m_getmethodtype), "getmethodtype");
-    add_private(c, M(m_canget), "canget");
-    add_private(c, M(m_canset), "canset");
-    add_private(c, M(m_usercanget), "usercanget");
-    add_private(c, M(m_usercanset), "usercanset");
+    add_private(c, M(m_unless_flag<ATTR_GET_OPAQUE>), "canget");
+    add_private(c, M(m_unless_flag<ATTR_SET_OPAQUE>), "canset");
+    add_private(c, M(m_unless_flag<ATTR_GET_OPAQUE_USER>), "usercanget");
+    add_private(c, M(m_unless_flag<ATTR_SET_OPAQUE_USER>), "usercanset");
     add_private(c, M(m_filterget), "filterget");
     add_private(c, M(m_filterset), "filterset");
     add_private(c, M(m_get_filterset), "get_filterset");
@@ -1379,7 +1346,7 @@ void attr_setup_class(t_class* c)
     add_private(c, M(m_getflags), "getflags");
     add_private(c, M(m_getformat), "getformat");
     add_private(c, M(m_register), "register");
-    add_private(c, M(m_class_attribute), "class_attribute");
+    add_private(c, M(method_true), "class_attribute");
 }
 
 t_errorcode attr_init(void)
@@ -1387,63 +1354,34 @@ t_errorcode attr_init(void)
     static std::once_flag once;
     std::call_once(once, [] {
         syms();
-        t_symbol* nobox = gensym("nobox");
 
-        t_class* c = make_class("attribute", M(attribute_new), M(value_free), sizeof(t_attribute));
-        if (c) {
-            attr_setup_class(c);
-            add_private(c, M(m_value_getsize), "getsize");
-            add_private(c, M(m_value_size), "size");
-            add_private(c, M(value_clone), "object_clone");
-            add_private(c, M(m_value_get_default), "get_default");
-            add_private(c, M(m_value_set_default), "set_default");
-            class_register(nobox, c);
-            s_classes.attribute = c;
-        }
+        s_classes.attribute = make_attr_class(
+            "attribute", M(attribute_new), M(value_free), sizeof(t_attribute),
+            {{M(m_value_getsize), "getsize"}, {M(m_value_size), "size"}, {M(value_clone), "object_clone"}},
+            M(m_routine<attribute_method_get>), M(m_routine<attribute_method_set>));
+        s_classes.threadspecific = make_attr_class(
+            "attribute_threadspecific", M(attribute_threadspecific_new), M(ts_free),
+            sizeof(t_attribute_threadspecific),
+            {{M(m_size_one), "getsize"}, {M(m_ignore), "size"}, {M(ts_clone), "object_clone"}},
+            M(m_routine<attribute_threadspecific_get>), M(m_routine<attribute_threadspecific_set>));
+        s_classes.offset = make_attr_class("attr_offset", M(attr_offset_new), M(offset_free), sizeof(t_attr_offset),
+                                           {{M(m_size_one), "getsize"},
+                                            {M(m_offset), "offset"},
+                                            {M(m_getoffset), "getoffset"},
+                                            {M(offset_clone), "object_clone"}},
+                                           M(m_routine<attr_offset_get>), M(m_routine<attr_offset_set>));
+        s_classes.offset_array = make_attr_class(
+            "attr_offset_array", M(attr_offset_array_new), M(offset_free), sizeof(t_attr_offset_array),
+            {{M(m_offset), "offset"},
+             {M(m_getoffset), "getoffset"},
+             {M(m_offsetcount), "offsetcount"},
+             {M(m_getoffsetcount), "getoffsetcount"},
+             {M(m_array_size), "size"},
+             {M(m_array_getsize), "getsize"},
+             {M(offset_clone), "object_clone"}},
+            M(m_routine<attr_offset_array_get>), M(m_routine<attr_offset_array_set>));
 
-        c = make_class("attribute_threadspecific", M(attribute_threadspecific_new), M(ts_free),
-                       sizeof(t_attribute_threadspecific));
-        if (c) {
-            attr_setup_class(c);
-            add_private(c, M(m_size_one), "getsize");
-            add_private(c, M(m_ignore), "size");
-            add_private(c, M(ts_clone), "object_clone");
-            add_private(c, M(m_ts_get_default), "get_default");
-            add_private(c, M(m_ts_set_default), "set_default");
-            class_register(nobox, c);
-            s_classes.threadspecific = c;
-        }
-
-        c = make_class("attr_offset", M(attr_offset_new), M(offset_free), sizeof(t_attr_offset));
-        if (c) {
-            attr_setup_class(c);
-            add_private(c, M(m_size_one), "getsize");
-            add_private(c, M(m_offset), "offset");
-            add_private(c, M(m_getoffset), "getoffset");
-            add_private(c, M(offset_clone), "object_clone");
-            add_private(c, M(m_offset_get_default), "get_default");
-            add_private(c, M(m_offset_set_default), "set_default");
-            class_register(nobox, c);
-            s_classes.offset = c;
-        }
-
-        c = make_class("attr_offset_array", M(attr_offset_array_new), M(offset_free), sizeof(t_attr_offset_array));
-        if (c) {
-            attr_setup_class(c);
-            add_private(c, M(m_offset), "offset");
-            add_private(c, M(m_getoffset), "getoffset");
-            add_private(c, M(m_offsetcount), "offsetcount");
-            add_private(c, M(m_getoffsetcount), "getoffsetcount");
-            add_private(c, M(m_array_size), "size");
-            add_private(c, M(m_array_getsize), "getsize");
-            add_private(c, M(offset_clone), "object_clone");
-            add_private(c, M(m_array_get_default), "get_default");
-            add_private(c, M(m_array_set_default), "set_default");
-            class_register(nobox, c);
-            s_classes.offset_array = c;
-        }
-
-        c = make_class("attr_filter_clip", M(attr_filter_clip_new), nullptr, sizeof(t_attr_filter_clip));
+        t_class* c = make_class("attr_filter_clip", M(attr_filter_clip_new), nullptr, sizeof(t_attr_filter_clip));
         if (c) {
             add_private(c, M(clip_filter), "filter");
             add_private(c, M(plain_clone), "object_clone");
@@ -1462,7 +1400,7 @@ t_errorcode attr_init(void)
                                              offsetof(t_attr_filter_clip, usemin)));
             class_addattr(c, attr_offset_new("usemax", s.t_char, 0, nullptr, nullptr,
                                              offsetof(t_attr_filter_clip, usemax)));
-            class_register(nobox, c);
+            class_register(gensym("nobox"), c);
             s_classes.clip = c;
         }
 
@@ -1472,7 +1410,7 @@ t_errorcode attr_init(void)
             add_private(c, M(proc_setproc), "setproc");
             add_private(c, M(proc_getproc), "getproc");
             add_private(c, M(plain_clone), "object_clone");
-            class_register(nobox, c);
+            class_register(gensym("nobox"), c);
             s_classes.proc = c;
         }
         gensym("atom_long");

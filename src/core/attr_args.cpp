@@ -124,6 +124,19 @@ bool refused(t_object* attr)
     return !attr || (reinterpret_cast<t_attr*>(attr)->flags & ATTR_REFUSED_IN_DICTIONARY);
 }
 
+// Calls fn with each key of d, in the dictionary's order.
+template <typename Fn>
+void for_each_key(t_dictionary* d, Fn fn)
+{
+    long count = 0;
+    t_symbol** keys = nullptr;
+    if (dictionary_getkeys_ordered(d, &count, &keys) != 0)
+        return;
+    for (long i = 0; i < count; ++i)
+        fn(keys[i]);
+    dictionary_freekeys(d, count, keys);
+}
+
 }  // namespace
 
 QOR_BEGIN_C
@@ -163,41 +176,29 @@ void attr_dictionary_process(void* x, t_dictionary* d)
 {
     if (!x || !d)
         return;
-    long count = 0;
-    t_symbol** keys = nullptr;
-    if (dictionary_getkeys_ordered(d, &count, &keys) != 0)
-        return;
-    for (long i = 0; i < count; ++i) {
-        t_object* attr = object_attr_get(x, keys[i]);
+    for_each_key(d, [x, d](t_symbol* key) {
+        t_object* attr = object_attr_get(x, key);
         if (refused(attr))
-            continue;
-        t_dictionary_entry* e = entry_of(d, keys[i]);
+            return;
+        t_dictionary_entry* e = entry_of(d, key);
         if (!e)
-            continue;
+            return;
         long n = 0;
         t_atom* values = nullptr;
         t_atom one;
         entry_values(attr, e, &n, &values, &one);
-        object_attr_setvalueof(x, keys[i], n, values);
-    }
-    dictionary_freekeys(d, count, keys);
+        object_attr_setvalueof(x, key, n, values);
+    });
 }
 
 void attr_dictionary_check(void* x, t_dictionary* d)
 {
     if (!x || !d)
         return;
-    long count = 0;
-    t_symbol** keys = nullptr;
-    if (dictionary_getkeys_ordered(d, &count, &keys) != 0)
-        return;
-    for (long i = 0; i < count; ++i) {
-        if (keys[i] == syms().pound_P)
-            continue;
-        if (refused(object_attr_get(x, keys[i])))
-            object_error(static_cast<t_object*>(x), "invalid attribute %s", keys[i]->s_name);
-    }
-    dictionary_freekeys(d, count, keys);
+    for_each_key(d, [x](t_symbol* key) {
+        if (key != syms().pound_P && refused(object_attr_get(x, key)))
+            object_error(static_cast<t_object*>(x), "invalid attribute %s", key->s_name);
+    });
 }
 
 t_errorcode object_replaceargs(void* x, long ac, t_atom* av, char prefix, char keep_missing)

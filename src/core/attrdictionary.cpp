@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/count16.h"
 #include "core/objectlayer.h"
 #include "core/string_atom.h"
 #include "qor/qor_attr.h"
@@ -313,7 +314,7 @@ t_dictionary* dictionary_fromtext(const char* text)
     long ac = 0;
     t_atom* av = nullptr;
     if (atom_setparse(&ac, &av, text) == QOR_ERR_NONE && av) {
-        attr_args_dictionary(d, static_cast<short>(ac > 32767 ? 32767 : ac), av);
+        attr_args_dictionary(d, qor::clamp_count16(ac), av);
     }
     if (av)
         sysmem_freeptr(av);

@@ -5,6 +5,7 @@
 // A buffer is used by one thread at a time; evaluation and file reading run on
 // the main thread. The growth error flag and the display correction switch
 // are process-wide.
+#include "core/count16.h"
 #include "core/binbuf.h"
 
 #include <atomic>
@@ -495,12 +496,12 @@ void* dispatch(void* r, t_atom* stack, long n)
     const t_atom& f = stack[0];
     switch (f.a_type) {
     case A_LONG:
-        return typedmess(r, n == 1 ? ps_int : ps_list, static_cast<short>(n), stack);
+        return typedmess(r, n == 1 ? ps_int : ps_list, qor::clamp_count16(n), stack);
     case A_FLOAT:
-        return typedmess(r, n == 1 ? ps_float : ps_list, static_cast<short>(n), stack);
+        return typedmess(r, n == 1 ? ps_float : ps_list, qor::clamp_count16(n), stack);
     case A_SYM:
         if (f.a_w.w_sym)
-            return typedmess(r, f.a_w.w_sym, static_cast<short>(n - 1), stack + 1);
+            return typedmess(r, f.a_w.w_sym, qor::clamp_count16(n - 1), stack + 1);
         break;
     default:
         break;

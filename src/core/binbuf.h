@@ -6,16 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/class_methods.h"
 #include "qor/qor.h"
 
 namespace qor::text {
 
-// A function as a message-list method.
-template <typename F>
-method as_method(F* fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void*>(fn));
-}
+using qor::as_method;
 
 // ---- lexer ----
 

@@ -69,10 +69,26 @@ void poster_remove(const t_object* x)
 std::atomic<long> g_mirror{0};
 std::atomic<long> g_show_at_startup{0};
 
+// Listeners sit in fixed slots, notified in the order they were added. Calls
+// run on copies taken under the lock and made after it is released, so a
+// listener may post or remove listeners; `busy` counts calls in flight, so a
+// removal returns only once other threads' calls of that listener have ended.
 constexpr int kMaxListeners = 32;
+struct ListenerSlot {
+    t_console_listener listener;
+    bool used;
+    std::atomic<int> busy;
+    std::atomic<unsigned> removals;   // a copy taken before a removal is not called
+};
 std::mutex g_listeners_mutex;
-t_console_listener g_listeners[kMaxListeners];
+ListenerSlot g_slots[kMaxListeners];
+int g_order[kMaxListeners];   // slot numbers in adding order
 std::atomic<int> g_listener_count{0};
+// Per thread: inside a listener call (its own posts are queued but notify no
+// listener again), and how many calls of each slot this thread holds (taken
+// or running).
+thread_local bool tl_in_listener = false;
+thread_local int tl_inside[kMaxListeners];
 
 const char* const kOverflowNotice =
     "Too many lines (more than %ld) were posted to the Qor Window at once; output truncated.";
@@ -113,15 +129,48 @@ void enqueue_locked(t_object* x, t_symbol* name, long level, long flags, char* t
     ++g_count;
 }
 
+// Calls call(listener) for every listener, on copies, with no lock held.
+template <typename Call>
+void each_listener(Call&& call)
+{
+    if (g_listener_count.load(std::memory_order_acquire) == 0 || tl_in_listener)
+        return;
+    int slots[kMaxListeners];
+    t_console_listener copies[kMaxListeners];
+    unsigned removals[kMaxListeners];
+    int n;
+    {
+        std::lock_guard<std::mutex> lock(g_listeners_mutex);
+        n = g_listener_count.load(std::memory_order_relaxed);
+        for (int i = 0; i < n; ++i) {
+            slots[i] = g_order[i];
+            ListenerSlot& slot = g_slots[slots[i]];
+            copies[i] = slot.listener;
+            removals[i] = slot.removals.load(std::memory_order_relaxed);
+            slot.busy.fetch_add(1, std::memory_order_relaxed);
+            ++tl_inside[slots[i]];
+        }
+    }
+    tl_in_listener = true;
+    for (int i = 0; i < n; ++i) {
+        ListenerSlot& slot = g_slots[slots[i]];
+        // removed meanwhile (by an earlier listener on this thread, or by a
+        // thread now waiting for our hold on it): not called any more
+        if (slot.removals.load(std::memory_order_acquire) == removals[i])
+            call(copies[i]);
+        --tl_inside[slots[i]];
+        if (slot.busy.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            slot.busy.notify_all();
+    }
+    tl_in_listener = false;
+}
+
 void notify_listeners(const t_console_line* line)
 {
-    if (g_listener_count.load(std::memory_order_acquire) == 0)
-        return;
-    std::lock_guard<std::mutex> lock(g_listeners_mutex);
-    int n = g_listener_count.load(std::memory_order_relaxed);
-    for (int i = 0; i < n; ++i)
-        if (g_listeners[i].line)
-            g_listeners[i].line(g_listeners[i].ctx, line);
+    each_listener([line](const t_console_listener& l) {
+        if (l.line)
+            l.line(l.ctx, line);
+    });
 }
 
 }  // namespace
@@ -335,38 +384,54 @@ QOR_INTERNAL void console_addlistener(const t_console_listener* listener)
         return;
     std::lock_guard<std::mutex> lock(g_listeners_mutex);
     int n = g_listener_count.load(std::memory_order_relaxed);
-    if (n >= kMaxListeners)
+    for (int i = 0; i < kMaxListeners; ++i) {
+        ListenerSlot& slot = g_slots[i];
+        // a slot whose last calls are still running is not reused yet
+        if (slot.used || slot.busy.load(std::memory_order_acquire) != 0)
+            continue;
+        slot.listener = *listener;
+        slot.used = true;
+        g_order[n] = i;
+        g_listener_count.store(n + 1, std::memory_order_release);
         return;
-    g_listeners[n] = *listener;
-    g_listener_count.store(n + 1, std::memory_order_release);
+    }
 }
 
 QOR_INTERNAL void console_removelistener(const t_console_listener* listener)
 {
     if (!listener)
         return;
-    std::lock_guard<std::mutex> lock(g_listeners_mutex);
-    int n = g_listener_count.load(std::memory_order_relaxed);
-    for (int i = 0; i < n; ++i) {
-        const t_console_listener& l = g_listeners[i];
-        if (l.line == listener->line && l.show == listener->show && l.ctx == listener->ctx) {
-            for (int j = i; j + 1 < n; ++j)
-                g_listeners[j] = g_listeners[j + 1];
-            g_listener_count.store(n - 1, std::memory_order_release);
-            return;
+    int found = -1;
+    {
+        std::lock_guard<std::mutex> lock(g_listeners_mutex);
+        int n = g_listener_count.load(std::memory_order_relaxed);
+        for (int i = 0; i < n && found < 0; ++i) {
+            const t_console_listener& l = g_slots[g_order[i]].listener;
+            if (l.line == listener->line && l.show == listener->show && l.ctx == listener->ctx) {
+                found = g_order[i];
+                g_slots[found].used = false;
+                g_slots[found].removals.fetch_add(1, std::memory_order_release);
+                for (int j = i; j + 1 < n; ++j)
+                    g_order[j] = g_order[j + 1];
+                g_listener_count.store(n - 1, std::memory_order_release);
+            }
         }
     }
+    if (found < 0)
+        return;
+    // Wait for calls of it on other threads; calls this thread is inside (a
+    // listener removing itself) end after we return.
+    std::atomic<int>& busy = g_slots[found].busy;
+    for (int v = busy.load(std::memory_order_acquire); v > tl_inside[found]; v = busy.load(std::memory_order_acquire))
+        busy.wait(v, std::memory_order_acquire);
 }
 
 QOR_INTERNAL void console_requestshow(void)
 {
-    if (g_listener_count.load(std::memory_order_acquire) == 0)
-        return;
-    std::lock_guard<std::mutex> lock(g_listeners_mutex);
-    int n = g_listener_count.load(std::memory_order_relaxed);
-    for (int i = 0; i < n; ++i)
-        if (g_listeners[i].show)
-            g_listeners[i].show(g_listeners[i].ctx);
+    each_listener([](const t_console_listener& l) {
+        if (l.show)
+            l.show(l.ctx);
+    });
 }
 
 QOR_INTERNAL void console_setmirror(long on) { g_mirror.store(on ? 1 : 0); }

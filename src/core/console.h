@@ -36,8 +36,10 @@ typedef struct _console_line {
 
 // A listener: `line` runs for every post (whether or not the queue keeps it),
 // `show` for every request to bring the console forward. Both run on the
-// calling thread under the listener lock: they must not post, nor add or
-// remove listeners. Either function may be null.
+// calling thread with no console lock held: they may post (such a line is
+// queued, but reaches no listener, this one included), and add or remove
+// listeners, themselves too. Removing a listener returns once calls of it on
+// other threads have ended. Either function may be null.
 typedef struct _console_listener {
     void (*line)(void* ctx, const t_console_line* line);
     void (*show)(void* ctx);

@@ -4,7 +4,8 @@
 // of it, so concurrent stores of one key never duplicate it. Buckets are
 // installed with compare-and-swap, so two first stores into one slot never lose
 // an entry. Replaced and removed values are freed after the bucket is unlocked.
-// Walks release each bucket's lock around their callbacks.
+// Walks release each bucket's lock around their callbacks; a removal, or a clear
+// that frees a bucket being walked, never leaves the walk on freed memory.
 // Entries, buckets and slot arrays come from the calling thread's block cache.
 #include <atomic>
 #include <cstdarg>
@@ -229,7 +230,8 @@ bool remove_entry(t_hashtab* x, t_symbol* key, t_hashtab_entry* en, bool drop)
     return true;
 }
 
-// Calls fn on every entry, bucket by bucket, each bucket's lock released around the call.
+// Calls fn on every entry, bucket by bucket, each bucket walked as linklist_funall
+// walks (lock released around the call; removals and clears meanwhile are safe).
 template <typename Fn>
 void each_entry(t_hashtab* x, Fn&& fn)
 {
@@ -237,15 +239,14 @@ void each_entry(t_hashtab* x, Fn&& fn)
         t_linklist* b = bucket_at(x, i);
         if (!b)
             continue;
-        ListLock lock(b);
-        for (t_llelem* cur = b->l_head; cur;) {
-            auto* en = entry_of(cur);
-            cur = cur->next;
-            lock.unlock();
-            if (en)
-                fn(en);
-            lock.relock();
-        }
+        walk_released(
+            b,
+            [&](void* item) {
+                if (item)
+                    fn(static_cast<t_hashtab_entry*>(item));
+                return false;
+            },
+            [](ListWalk&, void*, bool) { return false; });
     }
 }
 
@@ -290,7 +291,7 @@ void free_buckets(t_hashtab* x)
         return;
     for (t_atom_long i = 0; i < x->slotcount; ++i)
         if (t_linklist* b = take_bucket(x, i))
-            qor::blockcache::object_give(b);
+            list_release(b);   // a bucket being walked goes when its walk ends
 }
 
 }  // namespace
@@ -298,11 +299,6 @@ void free_buckets(t_hashtab* x)
 extern "C" {
 
 // --- classes ---------------------------------------------------------------------
-
-static void* hashtab_true(void*)
-{
-    return reinterpret_cast<void*>(1);
-}
 
 QOR_INTERNAL t_errorcode hashtab_initclass(void)
 {
@@ -316,12 +312,8 @@ QOR_INTERNAL t_errorcode hashtab_initclass(void)
         return QOR_ERR_GENERIC;
     c->c_flags |= CLASS_FLAG_NOZEROFILL;
     ce->c_flags |= CLASS_FLAG_NOZEROFILL;
-    struct Entry {
-        const char* name;
-        method fn;
-    };
-    const Entry entries[] = {
-        {"class_hashtab", as_method(hashtab_true)},
+    add_private_methods(c, {
+        {"class_hashtab", as_method(method_true)},
         {"store", as_method(hashtab_store)},
         {"lookup", as_method(hashtab_lookup)},
         {"delete", as_method(hashtab_delete)},
@@ -345,9 +337,7 @@ QOR_INTERNAL t_errorcode hashtab_initclass(void)
         {"keyflags", as_method(hashtab_keyflags)},
         {"getkeyflags", as_method(hashtab_getkeyflags)},
         {"tolinklist", as_method(hashtab_tolinklist)},
-    };
-    for (const Entry& e : entries)
-        class_addmethod(c, e.fn, e.name, A_CANT, 0);
+    });
     class_addmethod(ce, as_method(hashtab_entry_forward), "forward", A_CANT, 0);
     class_addmethod(ce, as_method(hashtab_entry_objfun), "objfun", A_CANT, 0);
     qor::blockcache::register_class(c, reinterpret_cast<void (*)(void*)>(hashtab_free));
@@ -631,15 +621,13 @@ QOR_API t_errorcode hashtab_chuck(t_hashtab* x)
                     if (t_hashtab_entry* en = entry_of(e))
                         en->value = nullptr;
                 if (quiet) {
-                    chain = b->l_head;
                     listflags = b->l_flags;
-                    b->l_head = b->l_tail = b->l_cursor = nullptr;
-                    b->l_count = 0;
+                    chain = take_all_nolock(b);
                 }
             }
             if (quiet) {
                 free_chain(listflags, chain, true);
-                qor::blockcache::object_give(b);
+                list_release(b);
             }
         }
     }

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/count16.h"
+#include "core/class_methods.h"
+#include "core/critical_region.h"
 #include "core/inletoutlet_internal.h"
 #include "qor/qor_legacy.h"
 
@@ -26,18 +29,7 @@ t_messlist* s_outlet_ident = nullptr;
 t_messlist* s_dll_ident = nullptr;
 std::once_flag s_classes_once;
 
-struct Region {
-    Region() { critical_enter(nullptr); }
-    ~Region() { critical_exit(nullptr); }
-    Region(const Region&) = delete;
-    Region& operator=(const Region&) = delete;
-};
-
-template <typename F>
-method as_method(F* f)
-{
-    return fn_cast<method>(f);
-}
+using qor::as_method;
 
 inline t_inlet* as_inlet(void* p)
 {
@@ -128,7 +120,7 @@ void inlet_list_m(t_inlet* x, t_symbol* sel, long ac, t_atom* av)
         fn_cast<fn_gimme>(x->i_fn)(x->i_dest, s.list, ac, av);
     else if (!x->i_sym) {
         if (x->i_dest)
-            typedmess(x->i_dest, s.list, static_cast<short>(ac), av);
+            typedmess(x->i_dest, s.list, qor::clamp_count16(ac), av);
     } else
         object_error(x->i_owner, "inlet: list: wrong message or type");
 }
@@ -139,7 +131,7 @@ void inlet_anything_m(t_inlet* x, t_symbol* sel, long ac, t_atom* av)
         fn_cast<fn_gimme>(x->i_fn)(x->i_dest, sel, ac, av);
     else if (!x->i_sym) {
         if (x->i_dest)
-            typedmess(x->i_dest, sel, static_cast<short>(ac), av);
+            typedmess(x->i_dest, sel, qor::clamp_count16(ac), av);
     } else
         object_error(x->i_owner, "inlet: wrong message or type");
 }
@@ -177,7 +169,7 @@ void inlet_drop_backlist(t_inlet* x)
 void inlet_free_m(t_inlet* x)
 {
     {
-        Region region;
+        qor::GlobalRegion region;
         inlet_drop_backlist(x);
     }
     if (x->i_obex) {
@@ -437,7 +429,8 @@ t_class* dll_getclass(void)
 // ---------------------------------------------------------------------------
 // Outlets
 
-t_outlet* c_outlet_new(t_object* x, t_symbol* s)
+// A new, unlinked outlet of x with type s.
+static t_outlet* outlet_make(t_object* x, t_symbol* s)
 {
     auto* o = static_cast<t_outlet*>(object_alloc(outlet_class()));
     if (!o)
@@ -449,7 +442,13 @@ t_outlet* c_outlet_new(t_object* x, t_symbol* s)
     o->o_flags = 0;
     o->o_x = 0;
     o->o_next = nullptr;
-    if (full_header(x)) {
+    return o;
+}
+
+t_outlet* c_outlet_new(t_object* x, t_symbol* s)
+{
+    t_outlet* o = outlet_make(x, s);
+    if (o && full_header(x)) {
         o->o_next = reinterpret_cast<t_outlet*>(x->o_outlet);
         x->o_outlet = reinterpret_cast<struct outlet*>(o);
     }
@@ -459,17 +458,8 @@ t_outlet* c_outlet_new(t_object* x, t_symbol* s)
 t_outlet* outlet_append(t_object* x, void* ignored, t_symbol* s)
 {
     (void)ignored;
-    auto* o = static_cast<t_outlet*>(object_alloc(outlet_class()));
-    if (!o)
-        return nullptr;
-    o->o_connections = nullptr;
-    o->o_owner = x;
-    o->o_type = s;
-    o->o_chain = nullptr;
-    o->o_flags = 0;
-    o->o_x = 0;
-    o->o_next = nullptr;
-    if (full_header(x)) {
+    t_outlet* o = outlet_make(x, s);
+    if (o && full_header(x)) {
         t_outlet** link = reinterpret_cast<t_outlet**>(&x->o_outlet);
         while (*link)
             link = &(*link)->o_next;
@@ -638,7 +628,7 @@ long outlet_add(t_outlet* x, void* receiver)
         bug("chainapply");
         return 1;
     }
-    Region region;
+    qor::GlobalRegion region;
     if (!may_connect(x, receiver, true))
         return 1;
     t_dll* node = dll_new();
@@ -672,7 +662,7 @@ long outlet_canadd(t_outlet* x, void* receiver)
         bug("chainapply");
         return 0;
     }
-    Region region;
+    qor::GlobalRegion region;
     return may_connect(x, receiver, false) ? 1 : 0;
 }
 
@@ -682,7 +672,7 @@ long outlet_rm(t_outlet* x, void* receiver)
         bug("chainapply");
         return 0;
     }
-    Region region;
+    qor::GlobalRegion region;
     t_dll* node = find_connection(x, receiver);
     if (!node) {
         bug("outlet_rm: wasn't in table");
@@ -742,7 +732,7 @@ void outlet_addmonitor(t_outlet* x, t_object* monitor, void* receiver, t_symbol*
 {
     if (!is_outlet(x) || !key)
         return;
-    Region region;
+    qor::GlobalRegion region;
     t_dll* node = find_connection(x, receiver);
     if (!node)
         return;
@@ -755,7 +745,7 @@ void outlet_removemonitor(t_outlet* x, void* receiver, t_symbol* key, t_atom_lon
 {
     if (!is_outlet(x))
         return;
-    Region region;
+    qor::GlobalRegion region;
     t_dll* node = find_connection(x, receiver);
     if (!node)
         return;

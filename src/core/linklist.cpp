@@ -1,7 +1,10 @@
 // Linked lists: ordered, locked lists of items with ownership flags.
 // Any thread; each list has its own non-recursive mutex (none while readonly).
 // Walks release the lock around callbacks, so a callback may change the list it
-// walks (except by removing the node the walk will visit next). Test and compare
+// walks. A running walk is registered with its list: unlinking a node moves the
+// resume point of every walk past it, so removals and clears from any thread
+// never leave a walk on a freed node (readonly lists register nothing: nobody
+// may change them). Test and compare
 // functions of find and sort run with the list locked and must not use the list.
 // Owned items are always freed after the lock is released, so freeing an item
 // may touch the list again without deadlock.
@@ -19,15 +22,38 @@ namespace qor::containers {
 namespace {
 t_class* s_linklist_class = nullptr;
 
-// The instance: the record plugs-ins read, then the list's own mutex.
+// What a list keeps beside its record: the mutex (l_lock points at it) and the
+// walks now running on it.
+struct ListSync {
+    pthread_mutex_t lock;
+    ListWalk* walks;
+    bool release_when_idle;
+    bool clear_flag_when_idle;   // a walk that found the flag clear ended before others
+};
+
+// The instance: the record plugs-ins read, then the list's own sync record.
 struct ListWithLock {
     t_linklist list;
-    pthread_mutex_t lock;
+    ListSync sync;
 };
 
 pthread_mutex_t* own_lock(t_linklist* x)
 {
-    return &reinterpret_cast<ListWithLock*>(x)->lock;
+    return &reinterpret_cast<ListWithLock*>(x)->sync.lock;
+}
+
+inline ListSync* sync_of(t_linklist* x)
+{
+    return static_cast<ListSync*>(x->l_lock);
+}
+
+void sync_init(ListSync* s)
+{
+    // a normal (non-recursive) mutex, as systhread_mutex_new would make
+    s->lock = PTHREAD_MUTEX_INITIALIZER;
+    s->walks = nullptr;
+    s->release_when_idle = false;
+    s->clear_flag_when_idle = false;
 }
 
 // Sets every field of a fresh instance; false when no mutex could be made.
@@ -40,14 +66,39 @@ bool init_list(t_linklist* x)
     x->l_lock = nullptr;
     t_class* c = object_class(x);
     if (c && c->c_size >= static_cast<long>(sizeof(ListWithLock))) {
-        // a normal (non-recursive) mutex, as systhread_mutex_new would make
-        pthread_mutex_t* m = own_lock(x);
-        *m = PTHREAD_MUTEX_INITIALIZER;
-        x->l_lock = m;
+        ListSync* s = &reinterpret_cast<ListWithLock*>(x)->sync;
+        sync_init(s);
+        x->l_lock = s;
         return true;
     }
-    // a subclass sized for the bare record: a separate mutex
-    return systhread_mutex_new(&x->l_lock, SYSTHREAD_MUTEX_NORMAL) == 0 && x->l_lock;
+    // a subclass sized for the bare record: a separate sync record
+    auto* s = reinterpret_cast<ListSync*>(sysmem_newptr(sizeof(ListSync)));
+    if (!s)
+        return false;
+    sync_init(s);
+    x->l_lock = s;
+    return true;
+}
+
+// Destroys the mutex and, when it was made apart, frees the sync record.
+void sync_free(t_linklist* x)
+{
+    ListSync* s = sync_of(x);
+    pthread_mutex_destroy(&s->lock);
+    if (x->l_lock != own_lock(x))
+        sysmem_freeptr(s);
+    x->l_lock = nullptr;
+}
+
+// Moves every running walk off e, which is leaving the list.
+[[gnu::noinline]] void walks_forget(ListSync* s, t_llelem* e)
+{
+    for (ListWalk* w = s->walks; w; w = w->next_walk) {
+        if (w->resume == e)
+            w->resume = e->next;
+        if (w->current == e)
+            w->current = nullptr;
+    }
 }
 
 constexpr t_atom_long kNoFree = OBJ_FLAG_REF | OBJ_FLAG_DATA;
@@ -114,6 +165,8 @@ t_llelem* node_new(void* item)
 
 void unlink_nolock(t_linklist* x, t_llelem* e)
 {
+    if (x->l_lock && sync_of(x)->walks)
+        walks_forget(sync_of(x), e);
     if (e->prev)
         e->prev->next = e->next;
     else
@@ -126,6 +179,80 @@ void unlink_nolock(t_linklist* x, t_llelem* e)
     if (x->l_cursor == e)
         x->l_cursor = nullptr;
     x->l_count--;
+}
+
+t_llelem* take_all_nolock(t_linklist* x)
+{
+    if (x->l_lock) {
+        for (ListWalk* w = sync_of(x)->walks; w; w = w->next_walk)
+            w->resume = w->current = nullptr;
+    }
+    t_llelem* head = x->l_head;
+    x->l_head = x->l_tail = x->l_cursor = nullptr;
+    x->l_count = 0;
+    return head;
+}
+
+void walk_begin_nolock(t_linklist* x, ListWalk* w, bool locked)
+{
+    w->was_iterating = x->l_flags & OBJ_FLAG_ITERATING;
+    x->l_flags |= OBJ_FLAG_ITERATING;
+    if (locked && x->l_lock) {
+        ListSync* s = sync_of(x);
+        w->next_walk = s->walks;
+        s->walks = w;
+        w->registered = true;
+    }
+    w->resume = x->l_head;
+}
+
+bool walk_end_nolock(t_linklist* x, ListWalk* w)
+{
+    bool clear_flag = !w->was_iterating;
+    bool release = false;
+    if (w->registered) {
+        ListSync* s = sync_of(x);
+        for (ListWalk** link = &s->walks; *link; link = &(*link)->next_walk) {
+            if (*link == w) {
+                *link = w->next_walk;
+                break;
+            }
+        }
+        w->registered = false;
+        // Nested walks find the flag set, concurrent ones may not: a walk that
+        // found it clear leaves the clearing to the last walk still running.
+        if (s->walks) {
+            s->clear_flag_when_idle |= clear_flag;
+            clear_flag = false;
+        } else {
+            clear_flag |= s->clear_flag_when_idle;
+            s->clear_flag_when_idle = false;
+            release = s->release_when_idle;
+        }
+    }
+    if (clear_flag)
+        x->l_flags &= ~static_cast<t_atom_long>(OBJ_FLAG_ITERATING);
+    return release;
+}
+
+void list_release(t_linklist* x)
+{
+    t_llelem* chain = nullptr;
+    t_atom_long flags = 0;
+    bool walked = false;
+    if (x->l_lock) {
+        ListLock lock(x);
+        if (sync_of(x)->walks) {
+            walked = true;
+            sync_of(x)->release_when_idle = true;
+            chain = take_all_nolock(x);
+            flags = x->l_flags;
+        }
+    }
+    if (walked)
+        free_chain(flags, chain, true);
+    else
+        qor::blockcache::object_give(x);
 }
 
 void append_nolock(t_linklist* x, t_llelem* e)
@@ -214,14 +341,6 @@ t_llelem* objptr2node_nolock(t_linklist* x, void* p)
     return find_first_nolock(x, p);
 }
 
-// Detaches the whole chain; returns its head.
-t_llelem* take_all_nolock(t_linklist* x)
-{
-    t_llelem* head = x->l_head;
-    x->l_head = x->l_tail = x->l_cursor = nullptr;
-    x->l_count = 0;
-    return head;
-}
 
 // Position reached by the index insertion walk; links e there.
 t_atom_long insertnodeindex_nolock(t_linklist* x, t_llelem* e, t_atom_long index)
@@ -257,29 +376,47 @@ t_atom_long insertnodeindex_nolock(t_linklist* x, t_llelem* e, t_atom_long index
 template <typename Call>
 t_atom_long walk(t_linklist* x, Call&& call, bool stop_on_true)
 {
-    ListLock lock(x);
-    const t_atom_long was = x->l_flags & OBJ_FLAG_ITERATING;
-    x->l_flags |= OBJ_FLAG_ITERATING;
-    t_atom_long answered = 0;
-    for (t_llelem* cur = x->l_head; cur;) {
-        void* item = cur->thing;
-        cur = cur->next;
-        lock.unlock();
-        const bool yes = call(item);
-        lock.relock();
-        if (yes && stop_on_true) {
-            answered = 1;
-            break;
-        }
-    }
-    if (!was)
-        x->l_flags &= ~static_cast<t_atom_long>(OBJ_FLAG_ITERATING);
-    return answered;
+    return walk_released(
+               x, call, [stop_on_true](ListWalk&, void*, bool yes) { return yes && stop_on_true; })
+               ? 1
+               : 0;
 }
 
 void* call_method(void* item, t_symbol* s, void* const* a)
 {
     return object_method_imp(item, s, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
+}
+
+// Hands the first max items to put(index, item); the count, or -1 for an empty list.
+template <typename Put>
+t_atom_long copy_out(t_linklist* x, t_atom_long max, Put&& put)
+{
+    ListLock lock(x);
+    if (!x->l_head)
+        return -1;
+    t_atom_long n = 0;
+    for (t_llelem* e = x->l_head; e && n < max; e = e->next)
+        put(n++, e->thing);
+    return n;
+}
+
+// Finds and unlinks under one lock hold, so a concurrent change cannot make it
+// remove another node; the item is freed after unlocking. False when nothing was found.
+template <typename Find>
+bool remove_found(t_linklist* x, Find&& find, bool with_item)
+{
+    t_llelem* e;
+    t_atom_long flags;
+    {
+        ListLock lock(x);
+        e = find();
+        if (!e)
+            return false;
+        unlink_nolock(x, e);
+        flags = x->l_flags;
+    }
+    free_chain(flags, e, with_item);
+    return true;
 }
 
 }  // namespace
@@ -300,11 +437,7 @@ QOR_INTERNAL t_errorcode linklist_initclass(void)
     if (!c)
         return QOR_ERR_GENERIC;
     c->c_flags |= CLASS_FLAG_NOZEROFILL;
-    struct Entry {
-        const char* name;
-        method fn;
-    };
-    const Entry entries[] = {
+    add_private_methods(c, {
         {"chuck", as_method(linklist_chuck)},
         {"chuckindex", as_method(linklist_chuckindex)},
         {"getsize", as_method(linklist_getsize)},
@@ -338,9 +471,7 @@ QOR_INTERNAL t_errorcode linklist_initclass(void)
         {"objptrflags", as_method(linklist_objptrflags)},
         {"getobjptrflags", as_method(linklist_getobjptrflags)},
         {"isiterating", as_method(linklist_isiterating)},
-    };
-    for (const Entry& e : entries)
-        class_addmethod(c, e.fn, e.name, A_CANT, 0);
+    });
     qor::blockcache::register_class(c, reinterpret_cast<void (*)(void*)>(linklist_free));
     // Instances are made only once every method is in (the list may move while growing).
     s_linklist_class = c;
@@ -377,13 +508,8 @@ QOR_API void linklist_free(t_linklist* x)
         linklist_clear(x);
     else
         free_chain(x->l_flags, take_all_nolock(x), true);
-    if (x->l_lock) {
-        if (x->l_lock == own_lock(x))
-            pthread_mutex_destroy(own_lock(x));
-        else
-            systhread_mutex_free(x->l_lock);
-        x->l_lock = nullptr;
-    }
+    if (x->l_lock)
+        sync_free(x);
 }
 
 QOR_API void linklist_chuck(t_linklist* x)
@@ -442,34 +568,32 @@ QOR_API t_atom_long linklist_objptr2index(t_linklist* x, void* p)
     return index;
 }
 
-QOR_API t_atom_long linklist_next(t_linklist* x, void* p, void** next)
+// Moves the cursor to the neighbour of p's node and hands out its item
+// (null at either end or when p is not in the list).
+static t_atom_long linklist_step(t_linklist* x, void* p, void** out, bool forward)
 {
-    if (!x || !next)
+    if (!x || !out)
         return -1;
-    *next = nullptr;
+    *out = nullptr;
     ListLock lock(x);
     t_llelem* e = objptr2node_nolock(x, p);
     if (!e)
         return 0;
-    x->l_cursor = e->next;
-    if (e->next)
-        *next = e->next->thing;
+    t_llelem* to = forward ? e->next : e->prev;
+    x->l_cursor = to;
+    if (to)
+        *out = to->thing;
     return 0;
+}
+
+QOR_API t_atom_long linklist_next(t_linklist* x, void* p, void** next)
+{
+    return linklist_step(x, p, next, true);
 }
 
 QOR_API t_atom_long linklist_prev(t_linklist* x, void* p, void** prev)
 {
-    if (!x || !prev)
-        return -1;
-    *prev = nullptr;
-    ListLock lock(x);
-    t_llelem* e = objptr2node_nolock(x, p);
-    if (!e)
-        return 0;
-    x->l_cursor = e->prev;
-    if (e->prev)
-        *prev = e->prev->thing;
-    return 0;
+    return linklist_step(x, p, prev, false);
 }
 
 QOR_API t_atom_long linklist_last(t_linklist* x, void** item)
@@ -486,26 +610,14 @@ QOR_API t_atom_long linklist_makearray(t_linklist* x, void** a, t_atom_long max)
 {
     if (!x || !a)
         return -1;
-    ListLock lock(x);
-    if (!x->l_head)
-        return -1;
-    t_atom_long n = 0;
-    for (t_llelem* e = x->l_head; e && n < max; e = e->next)
-        a[n++] = e->thing;
-    return n;
+    return copy_out(x, max, [a](t_atom_long i, void* item) { a[i] = item; });
 }
 
 QOR_API t_atom_long linklist_makeatomarray(t_linklist* x, t_atom_long max, t_atom* atoms)
 {
     if (!x || !atoms)
         return -1;
-    ListLock lock(x);
-    if (!x->l_head)
-        return -1;
-    t_atom_long n = 0;
-    for (t_llelem* e = x->l_head; e && n < max; e = e->next)
-        atom_setobj(&atoms[n++], e->thing);
-    return n;
+    return copy_out(x, max, [atoms](t_atom_long i, void* item) { atom_setobj(&atoms[i], item); });
 }
 
 QOR_API long linklist_isiterating(t_linklist* x)
@@ -621,7 +733,8 @@ QOR_API t_atom_long linklist_insert_sorted(t_linklist* x, void* o, t_cmpfn cmp)
     return pos;
 }
 
-QOR_API t_llelem* linklist_insertbeforeobjptr(t_linklist* x, void* o, void* before)
+// Inserts o next to the node holding `where`; the new node, or null when `where` is not in the list.
+static t_llelem* linklist_insertbyobjptr(t_linklist* x, void* o, void* where, bool before)
 {
     if (!x)
         return nullptr;
@@ -630,8 +743,11 @@ QOR_API t_llelem* linklist_insertbeforeobjptr(t_linklist* x, void* o, void* befo
         return nullptr;
     {
         ListLock lock(x);
-        if (t_llelem* b = objptr2node_nolock(x, before)) {
-            insert_before_nolock(x, e, b);
+        if (t_llelem* w = objptr2node_nolock(x, where)) {
+            if (before)
+                insert_before_nolock(x, e, w);
+            else
+                insert_after_nolock(x, e, w);
             return e;
         }
     }
@@ -639,22 +755,14 @@ QOR_API t_llelem* linklist_insertbeforeobjptr(t_linklist* x, void* o, void* befo
     return nullptr;
 }
 
+QOR_API t_llelem* linklist_insertbeforeobjptr(t_linklist* x, void* o, void* before)
+{
+    return linklist_insertbyobjptr(x, o, before, true);
+}
+
 QOR_API t_llelem* linklist_insertafterobjptr(t_linklist* x, void* o, void* after)
 {
-    if (!x)
-        return nullptr;
-    t_llelem* e = node_new(o);
-    if (!e)
-        return nullptr;
-    {
-        ListLock lock(x);
-        if (t_llelem* a = objptr2node_nolock(x, after)) {
-            insert_after_nolock(x, e, a);
-            return e;
-        }
-    }
-    qor::blockcache::give(e);
-    return nullptr;
+    return linklist_insertbyobjptr(x, o, after, false);
 }
 
 static t_llelem* linklist_move(t_linklist* x, void* o, void* other, bool before)
@@ -705,38 +813,14 @@ static t_atom_long remove_index(t_linklist* x, t_atom_long index, bool with_item
 {
     if (!x)
         return -1;
-    t_llelem* e;
-    t_atom_long flags;
-    {
-        ListLock lock(x);
-        e = index2ptr_nolock(x, index);
-        if (!e)
-            return -1;
-        unlink_nolock(x, e);
-        flags = x->l_flags;
-    }
-    free_chain(flags, e, with_item);
-    return index;
+    return remove_found(x, [&] { return index2ptr_nolock(x, index); }, with_item) ? index : -1;
 }
 
-// Finds and unlinks under one lock hold, so a concurrent change cannot make it
-// remove another node; the item is freed after unlocking.
 static t_atom_long remove_object(t_linklist* x, void* o, bool with_item)
 {
     if (!x)
         return -1;
-    t_llelem* e;
-    t_atom_long flags;
-    {
-        ListLock lock(x);
-        e = find_first_nolock(x, o);
-        if (!e)
-            return -1;
-        unlink_nolock(x, e);
-        flags = x->l_flags;
-    }
-    free_chain(flags, e, with_item);
-    return 0;
+    return remove_found(x, [&] { return find_first_nolock(x, o); }, with_item) ? 0 : -1;
 }
 
 QOR_API t_atom_long linklist_deleteindex(t_linklist* x, t_atom_long index)
@@ -791,38 +875,32 @@ QOR_API t_atom_long linklist_prune(t_linklist* x, t_cmpfn test, void* arg, long 
     t_llelem* removed = nullptr;
     t_llelem** tailp = &removed;
     t_atom_long n = 0;
-    t_atom_long listflags;
-    {
-        ListLock lock(x);
-        const t_atom_long was = x->l_flags & OBJ_FLAG_ITERATING;
-        x->l_flags |= OBJ_FLAG_ITERATING;
-        for (t_llelem* cur = x->l_head; cur;) {
-            t_llelem* node = cur;
-            void* item = node->thing;
-            cur = node->next;
-            lock.unlock();
-            const long yes = test(item, arg);
-            lock.relock();
-            if (!yes)
-                continue;
+    t_atom_long listflags = 0;
+    walk_released(
+        x, [&](void* item) { return test(item, arg); },
+        [&](ListWalk& w, void* item, long yes) {
+            listflags = x->l_flags;
             // The test ran unlocked: remove the node only if it is still linked
-            // and still holds the tested item.
-            t_llelem* e = x->l_head;
-            while (e && e != node)
-                e = e->next;
-            if (!e || e->thing != item)
-                continue;
-            if (cur == e)
-                cur = e->next;
+            // (a registered walk loses `current` when it leaves) and still holds
+            // the tested item. A readonly list is checked by a search.
+            t_llelem* e = w.current;
+            if (!yes || !e || e->thing != item)
+                return false;
+            if (!w.registered) {
+                t_llelem* f = x->l_head;
+                while (f && f != e)
+                    f = f->next;
+                if (!f)
+                    return false;
+            }
+            if (!w.registered && w.resume == e)
+                w.resume = e->next;
             unlink_nolock(x, e);
             *tailp = e;
             tailp = &e->next;
             ++n;
-        }
-        if (!was)
-            x->l_flags &= ~static_cast<t_atom_long>(OBJ_FLAG_ITERATING);
-        listflags = x->l_flags;
-    }
+            return false;
+        });
     free_chain(listflags, removed, !(flags & 1));
     return n;
 }

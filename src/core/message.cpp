@@ -193,7 +193,13 @@ long typedmess_checkandconverttypes(t_messlist* mp, long ac, t_atom* av, long* n
     }
 }
 
-void* typedmess_fun(void* x, t_messlist* mp, t_symbol* s, short ac, t_atom* av)
+QOR_END_C
+
+namespace {
+
+// typedmess_fun with the full count: the type check reads only as many atoms as
+// the entry has type codes, so a long count reports extra arguments correctly.
+void* typedmess_fun_long(void* x, t_messlist* mp, t_symbol* s, long ac, t_atom* av)
 {
     if (!mp || !mp->m_fun)
         return nullptr;
@@ -228,6 +234,15 @@ void* typedmess_fun(void* x, t_messlist* mp, t_symbol* s, short ac, t_atom* av)
         return g_qor_newest;
     }
     return ob_funcall(mp->m_fun, x, s, n, converted);
+}
+
+}  // namespace
+
+QOR_BEGIN_C
+
+void* typedmess_fun(void* x, t_messlist* mp, t_symbol* s, short ac, t_atom* av)
+{
+    return typedmess_fun_long(x, mp, s, ac, av);
 }
 
 t_errorcode object_method_typed(void* x, t_symbol* s, long ac, t_atom* av, t_atom* rv)
@@ -272,7 +287,7 @@ t_errorcode object_method_typedfun(void* x, t_messlist* mp, t_symbol* s, long ac
             return QOR_ERR_GENERIC;
         return fn_cast<gimmeback_fn>(mp->m_fun)(x, s, ac, av, rv);
     }
-    typedmess_fun(x, mp, s, static_cast<short>(ac), av);
+    typedmess_fun_long(x, mp, s, ac < 0 ? 0 : ac, av);
     return QOR_ERR_NONE;
 }
 

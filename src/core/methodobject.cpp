@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <mutex>
 
+#include "core/class_methods.h"
 #include "core/linklist_nolock.h"
 
 using namespace qor::containers;
@@ -87,12 +88,7 @@ QOR_API t_method_object* method_object_new(method m, const char* name, ...)
         entry.m_fun = m;
         va_list ap;
         va_start(ap, name);
-        for (int i = 0; i < 7; ++i) {
-            const int t = va_arg(ap, int);
-            if (!t)
-                break;
-            entry.m_type[i] = static_cast<char>(t);
-        }
+        qor::read_arg_types(&entry, ap);
         va_end(ap);
     }
     return method_object_new_messlist(&entry);

@@ -20,6 +20,7 @@
 #include "core/string_atom.h"
 #include "qor/qor.h"
 
+using qor::valuekit::add_private_methods;
 using qor::valuekit::as_method;
 using qor::valuekit::atom_holds_string;
 using qor::valuekit::atom_load;
@@ -192,6 +193,19 @@ void dump_dictionary(t_dictionary* d, long recurse, long tosyslog)
     dictionary_freekeys(d, n, keys);
 }
 
+// The value under key read through conv (a string value becomes its symbol first).
+template <typename T, typename Conv>
+t_errorcode get_converted(t_dictionary* d, t_symbol* key, T* value, Conv conv)
+{
+    t_atom a;
+    t_errorcode err = dictionary_getatom(d, key, &a);
+    if (err)
+        return err;
+    if (value)
+        *value = conv(&a);
+    return QOR_ERR_NONE;
+}
+
 }  // namespace
 
 QOR_BEGIN_C
@@ -216,11 +230,7 @@ t_errorcode dictionary_initclass(void)
                             sizeof(t_dictionary_entry), nullptr, A_CANT, 0);
     if (!c || !ce)
         return QOR_ERR_GENERIC;
-    struct Entry {
-        const char* name;
-        method fn;
-    };
-    const Entry entries[] = {
+    add_private_methods(c, {
         {"appendlong", as_method(dictionary_appendlong)},
         {"appendfloat", as_method(dictionary_appendfloat)},
         {"appendsym", as_method(dictionary_appendsym)},
@@ -250,9 +260,7 @@ t_errorcode dictionary_initclass(void)
         {"readonly", as_method(dictionary_readonly)},
         {"serializeblob", as_method(dictionary_serializeblob)},
         {"deserializeblob", as_method(dictionary_deserializeblob)},
-    };
-    for (const Entry& e : entries)
-        class_addmethod(c, e.fn, e.name, A_CANT, 0);
+    });
     class_addmethod(ce, as_method(dictionary_entry_getkey), "getkey", A_CANT, 0);
     class_addmethod(ce, as_method(dictionary_entry_getvalue), "getvalue", A_CANT, 0);
     class_addmethod(ce, as_method(dictionary_entry_getvalues), "getvalues", A_CANT, 0);
@@ -517,24 +525,12 @@ long dictionary_hasentry(t_dictionary* d, t_symbol* key)
 
 t_errorcode dictionary_getlong(t_dictionary* d, t_symbol* key, t_atom_long* value)
 {
-    t_atom a;
-    t_errorcode err = dictionary_getatom(d, key, &a);
-    if (err)
-        return err;
-    if (value)
-        *value = atom_getlong(&a);
-    return QOR_ERR_NONE;
+    return get_converted(d, key, value, atom_getlong);
 }
 
 t_errorcode dictionary_getfloat(t_dictionary* d, t_symbol* key, double* value)
 {
-    t_atom a;
-    t_errorcode err = dictionary_getatom(d, key, &a);
-    if (err)
-        return err;
-    if (value)
-        *value = atom_getfloat(&a);
-    return QOR_ERR_NONE;
+    return get_converted(d, key, value, atom_getfloat);
 }
 
 t_errorcode dictionary_getsym(t_dictionary* d, t_symbol* key, t_symbol** value)
@@ -591,22 +587,24 @@ t_errorcode dictionary_getatomarray(t_dictionary* d, t_symbol* key, t_object** v
     return (a.a_type == A_OBJ && cn == dsyms().atomarray) ? QOR_ERR_NONE : QOR_ERR_GENERIC;
 }
 
-long dictionary_entryisdictionary(t_dictionary* d, t_symbol* key)
+// 1 when the value under key is a live object of the class named classname.
+static long entry_is(t_dictionary* d, t_symbol* key, t_symbol* classname)
 {
     t_dictionary_entry* e = find(d, key);
     if (!e)
         return 0;
     t_atom a;
-    return atom_load_class(&a, &e->de_value) == dsyms().dictionary ? 1 : 0;
+    return atom_load_class(&a, &e->de_value) == classname ? 1 : 0;
+}
+
+long dictionary_entryisdictionary(t_dictionary* d, t_symbol* key)
+{
+    return entry_is(d, key, dsyms().dictionary);
 }
 
 long dictionary_entryisatomarray(t_dictionary* d, t_symbol* key)
 {
-    t_dictionary_entry* e = find(d, key);
-    if (!e)
-        return 0;
-    t_atom a;
-    return atom_load_class(&a, &e->de_value) == dsyms().atomarray ? 1 : 0;
+    return entry_is(d, key, dsyms().atomarray);
 }
 
 long dictionary_entryisstring(t_dictionary* d, t_symbol* key)

@@ -8,7 +8,9 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "core/count16.h"
 #include "core/globals.h"
+#include "core/class_methods.h"
 #include "core/linklist_nolock.h"
 
 using namespace qor::containers;
@@ -391,7 +393,7 @@ QOR_API t_errorcode object_obex_dumpout(void* x, t_symbol* s, long argc, t_atom*
     const t_errorcode err = object_obex_lookup(x, keys().dumpout, &outlet);
     if (!outlet)
         return err;
-    return reinterpret_cast<t_errorcode>(outlet_anything(outlet, s, static_cast<short>(argc), argv));
+    return reinterpret_cast<t_errorcode>(outlet_anything(outlet, s, qor::clamp_count16(argc), argv));
 }
 
 QOR_INTERNAL t_errorcode object_sendbox(void* x, t_symbol* s, long argc, t_atom* argv)
@@ -455,12 +457,7 @@ QOR_API t_errorcode object_addmethod(void* x, method m, const char* sel, ...)
     entry.m_fun = m;
     va_list ap;
     va_start(ap, sel);
-    for (int i = 0; i < 7; ++i) {
-        const int t = va_arg(ap, int);
-        if (!t)
-            break;
-        entry.m_type[i] = static_cast<char>(t);
-    }
+    qor::read_arg_types(&entry, ap);
     va_end(ap);
     t_method_object* mo = method_object_new_messlist(&entry);
     if (!mo)

@@ -93,6 +93,7 @@ t_errorcode obex_init(void)
     obex_container_init();
     string_initclass();
     dictionary_initclass();
+    xmltree_init();
     return QOR_ERR_NONE;
 }
 

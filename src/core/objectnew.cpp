@@ -8,6 +8,7 @@
 // the constructor returns, so nested creations see their own box dictionary.
 #include <cstdarg>
 
+#include "core/count16.h"
 #include "core/objectlayer.h"
 #include "internals/newobj.h"
 #include "qor/qor_create.h"
@@ -140,7 +141,7 @@ void* object_new_typed_flags(t_symbol* name_space, t_symbol* classname, long ac,
 
     if (!(c->c_flags & CLASS_FLAG_NEWDICTIONARY)) {
         BoxDictionaryBinding binding(box ? box_dictionary_among(ac, av) : nullptr);
-        return typedmess_fun(g_qor_qnewobj, entry, c->c_sym, static_cast<short>(ac), av);
+        return typedmess_fun(g_qor_qnewobj, entry, c->c_sym, qor::clamp_count16(ac), av);
     }
 
     long made = 0;
@@ -212,7 +213,7 @@ t_dictionary* object_dictionary_fromnewargs(t_object* patcher, t_class* c, long 
             const long n = all ? ac : attr_args_offset(static_cast<t_int32>(ac), av);
             fn_cast<stdargs_fn>(m->m_fun)(d, c->c_sym, n, av);
         }
-        attr_args_dictionary(d, static_cast<short>(ac), av);
+        attr_args_dictionary(d, qor::clamp_count16(ac), av);
     }
     if (made_here && made)
         *made = 1;

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <vector>
 
+#include "core/class_methods.h"
+#include "core/critical_region.h"
 #include "core/globals.h"
 #include "core/objectlayer.h"
 #include "core/symbol.h"
@@ -47,18 +49,7 @@ constexpr t_atom_long k_big_namespace_slots = 1999;
 constexpr t_atom_long k_pointermap_slots = 3499;
 constexpr t_atom_long k_clients_slots = 13;
 
-struct Region {
-    Region() { critical_enter(nullptr); }
-    ~Region() { critical_exit(nullptr); }
-    Region(const Region&) = delete;
-    Region& operator=(const Region&) = delete;
-};
-
-template <typename F>
-method as_method(F* f)
-{
-    return fn_cast<method>(f);
-}
+using qor::as_method;
 
 inline t_symbol* key_of(const void* p)
 {
@@ -73,7 +64,7 @@ t_obex_info* info_of(void* x)
 
 void regob_free(t_reg_object* x)
 {
-    Region region;
+    qor::GlobalRegion region;
     if (x->clients) {
         object_free(x->clients);
         x->clients = nullptr;
@@ -146,7 +137,7 @@ t_hashtab* namespace_table(t_symbol* ns, bool make)
         return t;
     if (!make)
         return nullptr;
-    Region region;
+    qor::GlobalRegion region;
     if (t_hashtab* t = lookup_table(r.name_spaces, ns))
         return t;
     const bool big = ns == r.box || ns == r.nobox || ns == r.zobrin;
@@ -239,7 +230,7 @@ void attach_subscribers(t_symbol* ns, t_symbol* name, t_object* x)
     };
     std::vector<Waiting> waiting;
     {
-        Region region;
+        qor::GlobalRegion region;
         t_reg_object_subscription_entry* e = sub_entry(ns, name, false);
         if (!e)
             return;
@@ -302,7 +293,7 @@ void* object_register(t_symbol* name_space, t_symbol* s, void* x)
     t_object* result = nullptr;
     bool attach = false;
     {
-        Region region;
+        qor::GlobalRegion region;
         bool held = false;
         t_symbol* old_ns = nullptr;
         t_symbol* old_name = nullptr;
@@ -374,7 +365,7 @@ t_errorcode object_unregister(void* x)
     const long canfree = object_canfree(x);
     t_obex_info* info = info_of(x);
     if (info && (info->flags & OBEX_FLAG_REGISTERED) && info->name_space && info->name) {
-        Region region;
+        qor::GlobalRegion region;
         t_symbol* ns = info->name_space;
         t_symbol* name = info->name;
         t_hashtab* table = namespace_table(ns, false);
@@ -421,7 +412,7 @@ void object_decrement_registered(void* x)
     t_obex_info* info = info_of(x);
     if (!info || !(info->flags & OBEX_FLAG_REGISTERED))
         return;
-    Region region;
+    qor::GlobalRegion region;
     t_reg_object* ro = find_regob(info->name_space, info->name);
     if (!ro || ro->object != x || ro->refcount <= 1)
         return;
@@ -529,7 +520,7 @@ void* object_attach(t_symbol* name_space, t_symbol* s, void* x)
 {
     if (!x)
         return nullptr;
-    Region region;
+    qor::GlobalRegion region;
     t_reg_object* ro = find_regob(name_space, s);
     if (!ro)
         return nullptr;
@@ -561,7 +552,7 @@ t_errorcode object_detach(t_symbol* name_space, t_symbol* s, void* x)
 {
     if (!x)
         return QOR_ERR_GENERIC;
-    Region region;
+    qor::GlobalRegion region;
     t_reg_object* ro = find_regob(name_space, s);
     if (!ro)
         return QOR_ERR_GENERIC;
@@ -631,7 +622,7 @@ void* object_subscribe(t_symbol* name_space, t_symbol* s, t_symbol* classname, v
         return nullptr;
     Registry& r = reg();
     {
-        Region region;
+        qor::GlobalRegion region;
         t_reg_object_subscription_entry* e = sub_entry(name_space, s, true);
         if (!e || table_has(e->subscribers, x))
             return nullptr;
@@ -657,7 +648,7 @@ t_errorcode object_unsubscribe(t_symbol* name_space, t_symbol* s, t_symbol* clas
         return QOR_ERR_GENERIC;
     Registry& r = reg();
     t_symbol* ns = name_space ? name_space : r.nobox;
-    Region region;
+    qor::GlobalRegion region;
     t_reg_object_subscription_entry* e = sub_entry(ns, s, true);
     if (!e || !table_has(e->subscribers, x))
         return QOR_ERR_GENERIC;

@@ -389,13 +389,18 @@ void scheduler_chaintoglobal(t_scheduler* s, t_atom_long flag)
     if (!s || s == global())
         return;
     flag = flag ? 1 : 0;
-    if (s->s_chained == flag)
-        return;
     t_scheduler* g = global();
+    // Always the global scheduler's lock first, then s's; the chained state is
+    // read only under both, so concurrent callers change it (and the count) once.
+    critical_enter(g->s_clocklock);
+    critical_enter(s->s_clocklock);
+    if (s->s_chained == flag) {
+        critical_exit(s->s_clocklock);
+        critical_exit(g->s_clocklock);
+        return;
+    }
     t_scheduler* from = s->s_chained ? g : s;
     t_scheduler* to = s->s_chained ? s : g;
-    critical_enter(from->s_clocklock);
-    critical_enter(to->s_clocklock);
     s_schedulers_chained_to_global.fetch_add(flag ? 1 : -1, std::memory_order_relaxed);
     s->s_chained = flag;
     for (t_clock* c = from->s_clocks; c;) {
@@ -407,8 +412,8 @@ void scheduler_chaintoglobal(t_scheduler* s, t_atom_long flag)
         }
         c = next;
     }
-    critical_exit(to->s_clocklock);
-    critical_exit(from->s_clocklock);
+    critical_exit(s->s_clocklock);
+    critical_exit(g->s_clocklock);
 }
 
 void scheduler_purgeclocks(t_scheduler* s, t_object* x)

@@ -14,6 +14,7 @@
 #include "core/string_atom.h"
 #include "qor/qor.h"
 
+using qor::valuekit::add_private_methods;
 using qor::valuekit::as_method;
 
 namespace {
@@ -79,6 +80,25 @@ bool is_live_string(const t_atom* a)
 {
     return a->a_type == A_OBJ && a->a_w.w_obj && a->a_w.w_obj->o_magic == OBJECT_MAGIC &&
            atomisstring(const_cast<t_atom*>(a));
+}
+
+// Moves the text (len characters and the terminator) into a new buffer of
+// size bytes; false, with the text unchanged, when none can be had.
+// keep_old: the old buffer is handed back through it instead of being freed
+// (the caller still reads from it).
+bool move_to_buffer(t_string* x, size_t len, t_atom_long size, char** keep_old = nullptr)
+{
+    char* fresh = sysmem_newptr(size);
+    if (!fresh)
+        return false;
+    std::memcpy(fresh, x->s_text ? x->s_text : "", len + 1);
+    if (keep_old)
+        *keep_old = x->s_text;
+    else if (x->s_text)
+        qor::blockcache::give(x->s_text);
+    x->s_text = fresh;
+    x->s_size = size;
+    return true;
 }
 
 }  // namespace
@@ -173,11 +193,7 @@ t_errorcode string_initclass(void)
                            A_CANT, 0);
     if (!c)
         return QOR_ERR_GENERIC;
-    struct Entry {
-        const char* name;
-        method fn;
-    };
-    const Entry entries[] = {
+    add_private_methods(c, {
         {"getptr", as_method(string_getptr)},
         {"reserve", as_method(string_reserve)},
         {"append", as_method(string_append)},
@@ -190,9 +206,7 @@ t_errorcode string_initclass(void)
         {"setptr", as_method(string_setptr)},
         {"serializeblob", as_method(string_serializeblob)},
         {"deserializeblob", as_method(string_deserializeblob)},
-    };
-    for (const Entry& e : entries)
-        class_addmethod(c, e.fn, e.name, A_CANT, 0);
+    });
     class_register(gensym("nobox"), c);
     qor::blockcache::register_class(c, reinterpret_cast<void (*)(void*)>(string_free));
     s_string_class = c;
@@ -256,15 +270,7 @@ void string_reserve(t_string* x, long n)
 {
     if (!x || n <= 0 || x->s_size >= n)
         return;
-    size_t len = text_length(x->s_text);
-    char* fresh = sysmem_newptr(n);
-    if (!fresh)
-        return;
-    std::memcpy(fresh, x->s_text ? x->s_text : "", len + 1);
-    if (x->s_text)
-        qor::blockcache::give(x->s_text);
-    x->s_text = fresh;
-    x->s_size = n;
+    move_to_buffer(x, text_length(x->s_text), n);
 }
 
 void string_append(t_string* x, const char* text)
@@ -273,21 +279,21 @@ void string_append(t_string* x, const char* text)
         return;
     size_t len = text_length(x->s_text);
     size_t add = std::strlen(text);
+    char* old = nullptr;   // the old buffer while text may still point into it
     if (static_cast<t_atom_long>(len + add) >= x->s_size || !x->s_text) {
         t_atom_long size = x->s_size + static_cast<t_atom_long>(add) + 512;
         if (size < static_cast<t_atom_long>(len + add + 1))
             size = static_cast<t_atom_long>(len + add + 1);
-        char* fresh = sysmem_newptr(size);
-        if (!fresh)
+        const auto at = reinterpret_cast<uintptr_t>(text);
+        const auto base = reinterpret_cast<uintptr_t>(x->s_text);
+        const bool inside = x->s_text && at >= base && at - base < static_cast<uintptr_t>(x->s_size);
+        if (!move_to_buffer(x, len, size, inside ? &old : nullptr))
             return;
-        std::memcpy(fresh, x->s_text ? x->s_text : "", len + 1);
-        if (x->s_text)
-            qor::blockcache::give(x->s_text);
-        x->s_text = fresh;
-        x->s_size = size;
     }
     std::memmove(x->s_text + len, text, add);
     x->s_text[len + add] = 0;
+    if (old)
+        qor::blockcache::give(old);
 }
 
 long string_chop(t_string* x, long n)

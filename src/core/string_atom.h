@@ -9,16 +9,13 @@
 // the atom's address: the string is freed exactly once and never read after.
 #pragma once
 
+#include "core/class_methods.h"
 #include "qor/qor_types.h"
 
 namespace qor::valuekit {
 
-// Any function as a message-list method.
-template <typename F>
-method as_method(F* fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)()>(fn));
-}
+using qor::as_method;
+using qor::add_private_methods;
 
 // Copies a container's atom so that a concurrent string conversion of it is
 // seen either wholly before or wholly after.

@@ -293,7 +293,9 @@ t_errorcode sysmem_appendtextptrtohand(const char* text, t_handle h)
     return 0;
 }
 
-t_errorcode sysmem_ptrandhand(void* src, t_handle h, t_ptr_int bytes)
+// Grows the handle by bytes and copies src to its end, or to its start
+// (moving the old contents up).
+static t_errorcode handle_add(void* src, t_handle h, t_ptr_int bytes, bool at_start)
 {
     if (!src || !h || bytes <= 0)
         return -1;
@@ -302,24 +304,24 @@ t_errorcode sysmem_ptrandhand(void* src, t_handle h, t_ptr_int bytes)
     if (err)
         return err;
     t_ptr_int was = sysmem_lockhandle(h, 1);
-    std::memcpy(*h + oldsize, src, static_cast<size_t>(bytes));
+    if (at_start) {
+        std::memmove(*h + bytes, *h, oldsize);
+        std::memcpy(*h, src, static_cast<size_t>(bytes));
+    } else {
+        std::memcpy(*h + oldsize, src, static_cast<size_t>(bytes));
+    }
     sysmem_lockhandle(h, was);
     return 0;
 }
 
+t_errorcode sysmem_ptrandhand(void* src, t_handle h, t_ptr_int bytes)
+{
+    return handle_add(src, h, bytes, false);
+}
+
 t_errorcode sysmem_ptrbeforehand(void* src, t_handle h, t_ptr_int bytes)
 {
-    if (!src || !h || bytes <= 0)
-        return -1;
-    t_ptr_uint oldsize = 0;
-    t_errorcode err = handle_grow(h, bytes, &oldsize);
-    if (err)
-        return err;
-    t_ptr_int was = sysmem_lockhandle(h, 1);
-    std::memmove(*h + bytes, *h, oldsize);
-    std::memcpy(*h, src, static_cast<size_t>(bytes));
-    sysmem_lockhandle(h, was);
-    return 0;
+    return handle_add(src, h, bytes, true);
 }
 
 // ---- older entry points ----

@@ -8,6 +8,7 @@
 // is restored when it returns, so nested deliveries leave the outer number.
 #include <mutex>
 
+#include "core/count16.h"
 #include "core/inletoutlet_internal.h"
 
 using namespace qor::objectlayer;
@@ -86,7 +87,7 @@ void proxy_list(t_proxy* x, t_symbol* s, long ac, t_atom* av)
         if (x->p_list)
             fn_cast<fn_gimme>(x->p_list)(x->p_owner, s, ac, av);
         else
-            typedmess(x->p_owner, s, static_cast<short>(ac), av);
+            typedmess(x->p_owner, s, qor::clamp_count16(ac), av);
     });
 }
 
@@ -96,7 +97,7 @@ void proxy_anything(t_proxy* x, t_symbol* s, long ac, t_atom* av)
         if (x->p_map)
             object_method(x->p_owner, x->p_map, s, reinterpret_cast<void*>(ac), av);
         else
-            typedmess(x->p_owner, s, static_cast<short>(ac), av);
+            typedmess(x->p_owner, s, qor::clamp_count16(ac), av);
     });
 }
 

@@ -786,11 +786,6 @@ std::string state_text(const t_jsonreader* x)
     return "state=" + std::to_string(s);
 }
 
-void* jsonreader_true(t_jsonreader*)
-{
-    return reinterpret_cast<void*>(1);
-}
-
 }  // namespace
 
 QOR_BEGIN_C
@@ -807,7 +802,7 @@ t_errorcode jsonreader_initclass(void)
     class_addmethod(c, as_method(jsonreader_parse), "parse", A_CANT, 0);
     class_addmethod(c, as_method(jsonreader_parse_len), "parse_len", A_CANT, 0);
     class_addmethod(c, as_method(jsonreader_errorstring), "errorstring", A_CANT, 0);
-    class_addmethod(c, as_method(jsonreader_true), "class_jsonreader", A_CANT, 0);
+    class_addmethod(c, as_method(method_true), "class_jsonreader", A_CANT, 0);
     class_register(gensym("nobox"), c);
     s_reader_class = c;
     return QOR_ERR_NONE;
@@ -867,6 +862,16 @@ t_errorcode jsonreader_parse(t_jsonreader* x, const char* text, t_atom* out)
     if (!x || !text || !out)
         return QOR_ERR_GENERIC;
     return jsonreader_parse_len(x, text, static_cast<t_atom_long>(std::strlen(text)), out);
+}
+
+t_errorcode jsonreader_parse_once(const char* text, t_atom* out)
+{
+    t_jsonreader* r = jsonreader_new();
+    if (!r)
+        return QOR_ERR_GENERIC;
+    const t_errorcode err = jsonreader_parse(r, text, out);
+    object_free(r);
+    return err;
 }
 
 t_errorcode jsonreader_parse_len(t_jsonreader* x, const char* text, t_atom_long length, t_atom* out)
@@ -1107,12 +1112,8 @@ t_errorcode dictionary_deserializeblob(t_dictionary* d, long, const char* text)
 {
     if (!d || !text)
         return QOR_ERR_GENERIC;
-    t_jsonreader* r = jsonreader_new();
-    if (!r)
-        return QOR_ERR_GENERIC;
     t_atom result = {};
-    t_errorcode err = jsonreader_parse(r, text, &result);
-    object_free(r);
+    t_errorcode err = jsonreader_parse_once(text, &result);
     if (err)
         return err;
     void* o = atom_getobj(&result);
@@ -1136,13 +1137,8 @@ t_dictionary* dictionary_fromjson(const char* text)
 {
     if (!text)
         return nullptr;
-    t_jsonreader* r = jsonreader_new();
-    if (!r)
-        return nullptr;
     t_atom result = {};
-    t_errorcode err = jsonreader_parse(r, text, &result);
-    object_free(r);
-    if (err)
+    if (jsonreader_parse_once(text, &result))
         return nullptr;
     if (atomisdictionary(&result))
         return static_cast<t_dictionary*>(atom_getobj(&result));

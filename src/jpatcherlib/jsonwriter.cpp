@@ -249,15 +249,6 @@ void write_atomarray(t_jsonwriter* x, t_atomarray* a)
     write_lit(x, " ]");
 }
 
-void* jsonwriter_true(t_jsonwriter*)
-{
-    return reinterpret_cast<void*>(1);
-}
-
-}  // namespace
-
-namespace {
-
 t_errorcode write_atom(t_jsonwriter* x, t_atom* a)
 {
     switch (a->a_type) {
@@ -348,7 +339,7 @@ t_errorcode jsonwriter_initclass(void)
     class_addmethod(c, as_method(jsonwriter_writeatom), "writeatom", A_CANT, 0);
     class_addmethod(c, as_method(jsonwriter_getoutput), "getoutput", A_CANT, 0);
     class_addmethod(c, as_method(jsonwriter_detachoutput), "detachoutput", A_CANT, 0);
-    class_addmethod(c, as_method(jsonwriter_true), "class_jsonwriter", A_CANT, 0);
+    class_addmethod(c, as_method(method_true), "class_jsonwriter", A_CANT, 0);
     class_register(gensym("nobox"), c);
     s_writer_class = c;
     return QOR_ERR_NONE;

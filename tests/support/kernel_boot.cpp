@@ -22,6 +22,7 @@ void bootKernel()
         charset_init();
         jsonreader_initclass();
         jsonwriter_initclass();
+        qorpcre_init();
         eventcontext_startup();
         eventcontext_begin(EVENTCONTEXT_CLASS_STARTUP, 0, nullptr, nullptr);
         sched_init();

@@ -8,10 +8,15 @@
 #include <string>
 #include <thread>
 
+#include "atom_makers.h"
 #include "console_capture.h"
 #include "qor/qor.h"
 
 namespace {
+
+using qortest::F;
+using qortest::L;
+using qortest::S;
 
 using qortest::ConsoleCapture;
 
@@ -22,24 +27,6 @@ method as_method(F* fn)
     return reinterpret_cast<method>(reinterpret_cast<void (*)()>(fn));
 }
 
-t_atom L(t_atom_long v)
-{
-    t_atom a;
-    atom_setlong(&a, v);
-    return a;
-}
-t_atom F(double v)
-{
-    t_atom a;
-    atom_setfloat(&a, v);
-    return a;
-}
-t_atom S(const char* s)
-{
-    t_atom a;
-    atom_setsym(&a, gensym(s));
-    return a;
-}
 t_atom T(short type, t_atom_long v = 0)
 {
     t_atom a;

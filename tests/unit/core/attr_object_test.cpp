@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "atom_makers.h"
 #include "console_capture.h"
 #include "qor/qor.h"
 
 namespace {
+
+using qortest::L;
 
 struct t_thing {
     t_object ob;
@@ -96,13 +99,6 @@ t_thing* make(t_class* c = nullptr)
     g_dumps.clear();
     g_anything.clear();
     return x;
-}
-
-t_atom L(t_atom_long v)
-{
-    t_atom a;
-    atom_setlong(&a, v);
-    return a;
 }
 
 long count(t_symbol* msg)

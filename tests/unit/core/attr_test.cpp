@@ -9,10 +9,15 @@
 #include <thread>
 #include <vector>
 
+#include "atom_makers.h"
 #include "console_capture.h"
 #include "qor/qor.h"
 
 namespace {
+
+using qortest::F;
+using qortest::L;
+using qortest::S;
 
 struct t_owner {
     t_object ob;
@@ -45,25 +50,6 @@ t_class* owner_class()
 t_owner* make_owner()
 {
     return static_cast<t_owner*>(object_alloc(owner_class()));
-}
-
-t_atom L(t_atom_long v)
-{
-    t_atom a;
-    atom_setlong(&a, v);
-    return a;
-}
-t_atom F(double v)
-{
-    t_atom a;
-    atom_setfloat(&a, v);
-    return a;
-}
-t_atom S(const char* s)
-{
-    t_atom a;
-    atom_setsym(&a, gensym(s));
-    return a;
 }
 
 void set(t_object* attr, void* target, std::vector<t_atom> atoms)

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console_capture.h"
@@ -388,6 +389,39 @@ TEST_F(GlobalClocks, TakeDumpPostsTimeAndClocks)
     clock_unset(a);
     EXPECT_TRUE(capture.contains("time 12.5000"));
     EXPECT_TRUE(capture.contains("  1: t    22.25    20.00     0"));
+}
+
+// Two threads chaining and unchaining one scheduler at once: each change is
+// made once under both locks, so the chained count ends where it began and the
+// scheduler's clock ends in the list its last state says.
+TEST_F(GlobalClocks, ConcurrentChainingKeepsTheChainedCount)
+{
+    t_scheduler* s = scheduler_new();
+    scheduler_settime(s, base);
+    t_clock* a = make(1, s);
+    clock_fset2(a, base + 10, 0);
+    ASSERT_EQ(scheduler_allchainedtoglobal(), 0);
+    auto churn = [s](t_atom_long first) {
+        for (int i = 0; i < 20000; ++i) {
+            scheduler_chaintoglobal(s, first);
+            scheduler_chaintoglobal(s, !first);
+        }
+    };
+    std::thread t1(churn, 1);
+    std::thread t2(churn, 0);
+    t1.join();
+    t2.join();
+    scheduler_chaintoglobal(s, 0);
+    EXPECT_EQ(scheduler_allchainedtoglobal(), 0);
+    EXPECT_EQ(a->c_head, &s->s_clocks);
+    scheduler_chaintoglobal(s, 1);
+    EXPECT_EQ(scheduler_allchainedtoglobal(), 1);
+    EXPECT_EQ(a->c_head, scheduler_getclkset(nullptr));
+    scheduler_chaintoglobal(s, 0);
+    EXPECT_EQ(scheduler_allchainedtoglobal(), 0);
+    freeobject(reinterpret_cast<t_object*>(a));
+    clocks.pop_back();
+    object_free(s);
 }
 
 }  // namespace

@@ -202,4 +202,64 @@ TEST_F(Console, ClosingSendsLaterLinesToTheEarlyList)
     EXPECT_EQ(drain_texts(), std::vector<std::string>{"kept for later"});
 }
 
+// Listeners run with no console lock held: one may post (its line is queued but
+// reaches no listener again), remove itself, or remove a listener after it.
+struct EchoListener {
+    t_console_listener l;
+    int calls = 0;
+    bool remove_self = false;
+    const t_console_listener* remove_other = nullptr;
+    static void line(void* ctx, const t_console_line* line)
+    {
+        auto* self = static_cast<EchoListener*>(ctx);
+        ++self->calls;
+        post("echo of %s", line->text);
+        if (self->remove_self)
+            console_removelistener(&self->l);
+        if (self->remove_other)
+            console_removelistener(self->remove_other);
+    }
+    static void show(void* ctx)
+    {
+        ++static_cast<EchoListener*>(ctx)->calls;
+        console_requestshow();   // asking again from inside reaches no listener
+    }
+    EchoListener() : l{&EchoListener::line, &EchoListener::show, this} {}
+};
+
+TEST_F(Console, ListenersMayPostAndRemoveListeners)
+{
+    ConsoleCapture capture;
+    EchoListener echo;
+    console_addlistener(&echo.l);
+    post("first");
+    EXPECT_EQ(echo.calls, 1);
+    EXPECT_EQ(capture.countContaining(POSTLEVEL_POST, "first"), 1u);
+    EXPECT_EQ(capture.countContaining(POSTLEVEL_POST, "echo of"), 0u) << "a listener's own line notifies nobody";
+    // listeners hear a line before it is queued, so the echo is queued first
+    EXPECT_EQ(drain_texts(), (std::vector<std::string>{"echo of first", "first"}));
+
+    console_requestshow();
+    EXPECT_EQ(echo.calls, 2);
+    EXPECT_EQ(capture.showRequests(), 1);
+
+    echo.remove_self = true;
+    post("second");
+    post("third");
+    EXPECT_EQ(echo.calls, 3) << "called for the line during which it removed itself, then never";
+    EXPECT_EQ(capture.countContaining(POSTLEVEL_POST, "third"), 1u);
+
+    // a listener removing one added after it: that one misses the line
+    EchoListener first;
+    EchoListener later;
+    first.remove_other = &later.l;
+    console_addlistener(&first.l);
+    console_addlistener(&later.l);
+    post("fourth");
+    EXPECT_EQ(first.calls, 1);
+    EXPECT_EQ(later.calls, 0);
+    console_removelistener(&first.l);
+    drain_texts();
+}
+
 }  // namespace

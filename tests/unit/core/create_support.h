@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "atom_makers.h"
 #include "qor/qor.h"
 
 namespace create_test {
@@ -36,27 +37,19 @@ struct Atoms {
 
 inline t_atom long_atom(t_atom_long n)
 {
-    t_atom a;
-    atom_setlong(&a, n);
-    return a;
+    return qortest::L(n);
 }
 inline t_atom float_atom(double f)
 {
-    t_atom a;
-    atom_setfloat(&a, f);
-    return a;
+    return qortest::F(f);
 }
 inline t_atom sym_atom(const char* s)
 {
-    t_atom a;
-    atom_setsym(&a, gensym(s));
-    return a;
+    return qortest::S(s);
 }
 inline t_atom obj_atom(void* o)
 {
-    t_atom a;
-    atom_setobj(&a, o);
-    return a;
+    return qortest::O(o);
 }
 
 // One atom as text: 3, 1.5, name, <obj>.

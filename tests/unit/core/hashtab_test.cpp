@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "handoff_support.h"
 #include "probe_object.h"
 #include "qor/qor.h"
 
@@ -451,6 +452,56 @@ TEST(Hashtab, ConcurrentFirstStoresIntoOneSlotAllLand)
             ASSERT_EQ(hashtab_lookuplong(x, key(7 * (t + 1)), &v), 0) << "round " << round;
             ASSERT_EQ(v, t);
         }
+        object_free(x);
+    }
+}
+
+// A table walk stopped inside its callback while another thread deletes the
+// entry it goes on to, or clears the table (freeing the bucket being walked).
+TEST(Hashtab, WalkSurvivesDeletesAndClearsOnAnotherThread)
+{
+    struct Case {
+        const char* name;
+        void (*change)(t_hashtab*);
+        std::vector<t_ptr_int> seen;
+        t_atom_long size_after;
+        bool third_freed;   // chuckkey lets go of the value without freeing it
+    };
+    const Case cases[] = {
+        {"delete the next entry", [](t_hashtab* x) { hashtab_delete(x, key(3)); }, {1, 2, 4}, 3, true},
+        {"chuck the next entry", [](t_hashtab* x) { hashtab_chuckkey(x, key(3)); }, {1, 2, 4}, 3, false},
+        {"clear", [](t_hashtab* x) { hashtab_clear(x); }, {1, 2}, 0, true},
+        {"clear and store again", [](t_hashtab* x) { hashtab_clear(x); hashtab_storelong(x, key(9), 9); }, {1, 2}, 1, true},
+    };
+    for (const Case& c : cases) {
+        t_hashtab* x = hashtab_new(1);   // one slot: every entry in one bucket
+        probe::t_probe* values[4];
+        for (t_ptr_int k = 1; k <= 4; ++k) {
+            values[k - 1] = probe::make(k);
+            hashtab_store(x, key(k), probe::obj(values[k - 1]));
+        }
+        struct Walk {
+            std::vector<t_ptr_int> seen;
+            qortest::Handoff handoff;
+        } w;
+        auto visit = [](void* e, void* arg) -> void* {
+            auto* wk = static_cast<Walk*>(arg);
+            const auto k = reinterpret_cast<t_ptr_int>(static_cast<t_hashtab_entry*>(e)->key);
+            wk->seen.push_back(k);
+            if (k == 2)
+                wk->handoff.arriveAndWait();
+            return nullptr;
+        };
+        std::thread walker([&] { hashtab_funall(x, probe::as_method(+visit), &w); });
+        w.handoff.waitArrived();
+        c.change(x);
+        w.handoff.release();
+        walker.join();
+        EXPECT_EQ(w.seen, c.seen) << c.name;
+        EXPECT_EQ(hashtab_getsize(x), c.size_after) << c.name;
+        EXPECT_EQ(probe::alive(values[2]), !c.third_freed) << c.name;
+        if (!c.third_freed)
+            object_free(values[2]);
         object_free(x);
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <atomic>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "handoff_support.h"
 #include "probe_object.h"
 #include "qor/qor.h"
 
@@ -510,6 +512,155 @@ TEST(Linklist, ConcurrentWalksAndAppends)
     walker.join();
     EXPECT_GE(calls.load(), 50 * 100);
     EXPECT_EQ(linklist_getsize(x), 600);
+    object_free(x);
+}
+
+// A walk stopped inside its callback at one item while another thread (or the
+// callback itself) changes the list: the nodes the walk goes on from may have
+// been freed meanwhile. The walk must carry on from what is still linked.
+struct ChangeCase {
+    const char* name;
+    void (*change)(t_linklist*);
+    const char* seen;    // items the walk calls back with
+    const char* after;   // the list once the walk is done
+};
+
+const ChangeCase kChangesDuringWalk[] = {
+    // the walk stops at B, having chosen C as its next node
+    {"delete the next node", [](t_linklist* x) { linklist_deleteindex(x, 2); }, "ABDE", "ABDE"},
+    {"delete the next two", [](t_linklist* x) { void* r[] = {letter('C'), letter('D'), nullptr}; linklist_deleteobjrange(x, r); }, "ABE", "ABE"},
+    {"chuck the next by item", [](t_linklist* x) { linklist_chuckobject(x, letter('C')); }, "ABDE", "ABDE"},
+    {"remove the next node and free it", [](t_linklist* x) { linklist_deleteptr(x, linklist_index2ptr(x, 2)); }, "ABDE", "ABDE"},
+    {"prune the rest", [](t_linklist* x) { linklist_prune(x, [](void* i, void*) -> long { return i > letter('B'); }, nullptr, 0); }, "AB", "AB"},
+    {"clear", [](t_linklist* x) { linklist_clear(x); }, "AB", ""},
+    {"clear and refill", [](t_linklist* x) { linklist_clear(x); linklist_append(x, letter('X')); }, "AB", "X"},
+    {"move the next node to the front", [](t_linklist* x) { linklist_movebeforeobjptr(x, letter('C'), letter('A')); }, "ABDE", "CABDE"},
+};
+
+struct PausedWalk {
+    t_linklist* list;
+    std::string seen;
+    qortest::Handoff* handoff;
+};
+
+void* pause_at_b(void* item, void* arg)
+{
+    auto* w = static_cast<PausedWalk*>(arg);
+    w->seen += static_cast<char>(reinterpret_cast<t_ptr_int>(item));
+    if (item == letter('B'))
+        w->handoff->arriveAndWait();
+    return nullptr;
+}
+
+TEST(Linklist, WalkSurvivesRemovalsOnAnotherThread)
+{
+    for (const ChangeCase& c : kChangesDuringWalk) {
+        t_linklist* x = letters("ABCDE");
+        qortest::Handoff handoff;
+        PausedWalk w{x, "", &handoff};
+        std::thread walker([&] { linklist_funall(x, probe::as_method(pause_at_b), &w); });
+        handoff.waitArrived();
+        c.change(x);
+        handoff.release();
+        walker.join();
+        EXPECT_EQ(w.seen, c.seen) << c.name;
+        EXPECT_EQ(text_of(x), c.after) << c.name;
+        EXPECT_EQ(linklist_isiterating(x), 0) << c.name;
+        object_free(x);
+    }
+}
+
+// The same changes made by the callback itself, on the walking thread.
+TEST(Linklist, WalkCallbackMayRemoveTheNextNode)
+{
+    struct Self {
+        const ChangeCase* change;
+        t_linklist* list;
+        std::string seen;
+    };
+    for (const ChangeCase& c : kChangesDuringWalk) {
+        t_linklist* x = letters("ABCDE");
+        Self st{&c, x, ""};
+        auto visit = [](void* item, void* arg) -> void* {
+            auto* s = static_cast<Self*>(arg);
+            s->seen += static_cast<char>(reinterpret_cast<t_ptr_int>(item));
+            if (item == letter('B'))
+                s->change->change(s->list);
+            return nullptr;
+        };
+        linklist_funall(x, probe::as_method(+visit), &st);
+        EXPECT_EQ(st.seen, c.seen) << c.name;
+        EXPECT_EQ(text_of(x), c.after) << c.name;
+        object_free(x);
+    }
+}
+
+// Owned objects, a walk with a slow callback, and another thread deleting and
+// clearing: no node or item is read after it was freed.
+TEST(Linklist, SlowWalkVersusDeletionsAndClears)
+{
+    t_linklist* x = linklist_new();
+    for (int i = 0; i < 200; ++i)
+        linklist_append(x, probe::make(i));
+    std::atomic<bool> done{false};
+    std::atomic<long> calls{0};
+    auto slow = [](void*, void* arg) -> void* {
+        static_cast<std::atomic<long>*>(arg)->fetch_add(1);
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        return nullptr;
+    };
+    std::thread walker([&] {
+        while (!done.load())
+            linklist_funall(x, probe::as_method(+slow), &calls);
+    });
+    for (int round = 0; round < 300; ++round) {
+        linklist_deleteindex(x, 1);
+        if (round % 50 == 49) {
+            linklist_clear(x);
+            for (int i = 0; i < 200; ++i)
+                linklist_append(x, probe::make(i));
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+    done = true;
+    walker.join();
+    EXPECT_GT(calls.load(), 0);
+    EXPECT_EQ(linklist_isiterating(x), 0);
+    object_free(x);
+}
+
+// Two walks on two threads overlap; the flag stays set until the last one ends,
+// whichever started first.
+TEST(Linklist, IteratingFlagHoldsUntilTheLastConcurrentWalkEnds)
+{
+    t_linklist* x = letters("A");
+    struct Shared {
+        t_linklist* list;
+        qortest::Handoff first_inside;    // the first walk is in its callback
+        qortest::Handoff second_inside;   // the second walk is in its callback
+        long iterating_after_first = -1;
+    } sh{x};
+    auto first = [](void*, void* arg) -> void* {
+        auto* s = static_cast<Shared*>(arg);
+        s->first_inside.arriveAndWait();   // until the second walk has started
+        return nullptr;
+    };
+    auto second = [](void*, void* arg) -> void* {
+        auto* s = static_cast<Shared*>(arg);
+        s->second_inside.arriveAndWait();   // until the first walk has ended
+        s->iterating_after_first = linklist_isiterating(s->list);
+        return nullptr;
+    };
+    std::thread a([&] { linklist_funall(x, probe::as_method(+first), &sh); });
+    sh.first_inside.waitArrived();
+    std::thread b([&] { linklist_funall(x, probe::as_method(+second), &sh); });
+    sh.second_inside.waitArrived();
+    sh.first_inside.release();
+    a.join();
+    sh.second_inside.release();
+    b.join();
+    EXPECT_EQ(sh.iterating_after_first, 1);
+    EXPECT_EQ(linklist_isiterating(x), 0);
     object_free(x);
 }
 

@@ -6,11 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "atom_makers.h"
 #include "console_capture.h"
 #include "internals/newobj.h"
 #include "qor/qor.h"
 
 namespace {
+
+using qortest::F;
+using qortest::L;
+using qortest::S;
 
 using qortest::ConsoleCapture;
 
@@ -57,6 +62,11 @@ void* m_one(Receiver* x, t_atom_long a)
     record(x, "one " + text_of(a));
     return x;
 }
+void* m_pair(Receiver* x, t_atom_long a, t_atom_long b)
+{
+    record(x, "pair " + text_of(a) + " " + text_of(b));
+    return x;
+}
 void* m_sym(Receiver* x, t_symbol* s, t_symbol* opt)
 {
     record(x, "sym " + text_of(s) + " " + text_of(opt));
@@ -99,6 +109,7 @@ t_class* receiver_class(bool with_anything)
                       nullptr, 0);
         class_addmethod(c, as_method(m_foo), "foo", A_LONG, A_DEFFLOAT, 0);
         class_addmethod(c, as_method(m_one), "one", A_LONG, 0);
+        class_addmethod(c, as_method(m_pair), "pair", A_LONG, A_LONG, 0);
         class_addmethod(c, as_method(m_sym), "sym", A_SYM, A_DEFSYM, 0);
         class_addmethod(c, as_method(m_obj), "obj", A_OBJ, 0);
         class_addmethod(c, as_method(m_three), "three", A_FLOAT, A_LONG, A_FLOAT, 0);
@@ -117,25 +128,6 @@ struct TypedDispatch : ::testing::Test {
     void SetUp() override { x = static_cast<Receiver*>(object_alloc(receiver_class(true))); }
     void TearDown() override { object_free(x); }
 };
-
-t_atom L(t_atom_long v)
-{
-    t_atom a;
-    atom_setlong(&a, v);
-    return a;
-}
-t_atom F(double v)
-{
-    t_atom a;
-    atom_setfloat(&a, v);
-    return a;
-}
-t_atom S(const char* s)
-{
-    t_atom a;
-    atom_setsym(&a, gensym(s));
-    return a;
-}
 
 TEST_F(TypedDispatch, ConvertsAtomsToTheDeclaredTypes)
 {
@@ -304,6 +296,47 @@ TEST_F(TypedDispatch, DeadOrCorruptReceiversAreRefused)
     EXPECT_EQ(typedmess(nullptr, gensym("one"), 1, &a), nullptr);
     EXPECT_EQ(capture.countContaining(POSTLEVEL_BUG, "typedmess: one: corrupt object"), 2u);
     EXPECT_EQ(x->calls, 0);
+}
+
+// Counts above what 16 bits hold: typed calls with a long count, and inlets and
+// proxies that forward one, never wrap the count to a small or negative one.
+TEST_F(TypedDispatch, LongCountsAreNeverWrapped)
+{
+    long stuff = 0;
+    void* inlet = inlet_new(x, nullptr);   // forwards everything to x
+    void* proxy = proxy_new(x, 2, &stuff);
+    struct Path {
+        const char* name;
+        t_errorcode (*call)(void* target, t_symbol* s, long ac, t_atom* av);
+        void* target;
+    };
+    auto typed = [](void* target, t_symbol* s, long ac, t_atom* av) {
+        return object_method_typed(target, s, ac, av, nullptr);
+    };
+    const Path paths[] = {{"direct", +typed, x}, {"inlet", +typed, inlet}, {"proxy", +typed, proxy}};
+    for (const Path& p : paths) {
+        for (long count : {2L, 3L, 65537L, 65538L, 40000L}) {
+            std::vector<t_atom> atoms(static_cast<size_t>(count), L(7));
+            atoms[0] = L(1);
+            atoms[1] = L(2);
+            const std::string label = std::string(p.name) + " with " + std::to_string(count) + " atoms";
+            ConsoleCapture capture;
+            x->calls = 0;
+            p.call(p.target, gensym("pair"), count, atoms.data());
+            EXPECT_EQ(x->calls, 1) << label;
+            EXPECT_STREQ(x->last, "pair 1 2") << label;
+            EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, "missing arguments"), 0u) << label;
+            EXPECT_EQ(capture.countContaining(POSTLEVEL_WARN, "typedtest_any: extra arguments for message \"pair\""),
+                      count > 2 ? 1u : 0u)
+                << label;
+        }
+    }
+    // a list method forwarded by an inlet gets at most the 16-bit maximum, never a negative count
+    std::vector<t_atom> many(40000, L(1));
+    object_method_typed(inlet, gensym("list"), 40000, many.data(), nullptr);
+    EXPECT_STREQ(x->last, "gimme list 32767");
+    proxy_delete(proxy);
+    inlet_delete(inlet);
 }
 
 TEST(LegacyCreator, TypedCallsToItRunTheConstructorWithoutReceiver)

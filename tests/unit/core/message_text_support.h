@@ -16,28 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "atom_makers.h"
 #include "qor/qor.h"
 
 namespace msgtext {
 
-inline t_atom L(t_atom_long v)
-{
-    t_atom a;
-    atom_setlong(&a, v);
-    return a;
-}
-inline t_atom F(double v)
-{
-    t_atom a;
-    atom_setfloat(&a, v);
-    return a;
-}
-inline t_atom S(const char* s)
-{
-    t_atom a;
-    atom_setsym(&a, gensym(s));
-    return a;
-}
+using qortest::F;
+using qortest::L;
+using qortest::S;
+
 inline t_atom Semi()
 {
     t_atom a;

@@ -36,6 +36,27 @@ TEST(StringObject, AppendGrowsWithSpareRoom)
     object_free(s);
 }
 
+// Appending a string's own text (or a tail of it) to itself, also when the
+// buffer has to grow: the copy reads the text before the old buffer goes.
+TEST(StringObject, AppendOfItsOwnTextAcrossGrowth)
+{
+    t_string* s = string_new("abc");
+    std::string expect = "abc";
+    for (int round = 0; round < 9; ++round) {   // 3 to 1536 bytes: grows in rounds 0, 7 and 8
+        const bool grows = static_cast<t_atom_long>(2 * expect.size()) >= s->s_size;
+        char* before = s->s_text;
+        string_append(s, string_getptr(s));
+        expect += expect;
+        ASSERT_STREQ(string_getptr(s), expect.c_str()) << "round " << round;
+        EXPECT_EQ(s->s_text != before, grows) << "round " << round;
+    }
+    t_string* t = string_new("xyz");
+    string_append(t, string_getptr(t) + 1);   // a tail of itself, growing
+    EXPECT_STREQ(string_getptr(t), "xyzyz");
+    object_free(t);
+    object_free(s);
+}
+
 struct ChopCase {
     const char* text;
     long n;

@@ -1,0 +1,55 @@
+// Shared between the XML tree and its reader and writer: the kind symbols,
+// node tests and the small helpers both sides use.
+#pragma once
+
+#include "qor/qor_xml.h"
+
+namespace qor::xml {
+
+struct Symbols {
+    t_symbol* empty;
+    t_symbol* document;
+    t_symbol* element;
+    t_symbol* attribute;
+    t_symbol* text;
+    t_symbol* comment;
+    t_symbol* cdata;
+    t_symbol* nodevalue;
+    t_symbol* utf8;
+    t_symbol* utf16;
+    t_symbol* iso88591;
+    t_symbol* usascii;
+};
+
+// Made by xmltree_init (also on first use).
+const Symbols& syms();
+
+inline bool is_kind(const t_xmltree_node* x, t_symbol* kind)
+{
+    return x && x->nodetype == kind;
+}
+inline bool is_text(const t_xmltree_node* x)
+{
+    return is_kind(x, syms().text);
+}
+inline bool is_charnode(const t_xmltree_node* x)
+{
+    const Symbols& s = syms();
+    return x && (x->nodetype == s.text || x->nodetype == s.comment || x->nodetype == s.cdata);
+}
+inline bool is_document(const t_xmltree_node* x)
+{
+    return is_kind(x, syms().document);
+}
+
+// First item of a list, null when the list is absent or empty.
+inline t_xmltree_node* list_first(t_linklist* l)
+{
+    return (l && l->l_head) ? static_cast<t_xmltree_node*>(l->l_head->thing) : nullptr;
+}
+
+// Most nesting the parser builds: deeper input is refused, so that the
+// recursive walks (free, write, print) stay within any thread's stack.
+constexpr long k_max_parse_depth = 1024;
+
+}  // namespace qor::xml

@@ -1,0 +1,53 @@
+// Background tasks around the pool's life: calls before the pool exists, and
+// the quit task after which no request is accepted. A program of its own,
+// since the quit cannot be undone inside one process.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "qor/qor.h"
+
+namespace {
+
+template <typename F>
+method as_method(F* fn)
+{
+    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(fn));
+}
+
+void count_task(t_object*, void* args, t_backgroundtask*)
+{
+    static_cast<std::atomic<int>*>(args)->fetch_add(1);
+}
+
+}  // namespace
+
+TEST(BackgroundTaskLife, JoinAndCancelBeforeThePoolStartedAnswerZero)
+{
+    t_backgroundtask stranger{};
+    EXPECT_EQ(backgroundtask_join(&stranger), 0);
+    EXPECT_EQ(backgroundtask_cancel(&stranger), 0);
+    EXPECT_EQ(backgroundtask_join_object(nullptr), 0);
+    EXPECT_EQ(backgroundtask_purge_object(nullptr), 0);
+}
+
+TEST(BackgroundTaskLife, AfterQuitNoRequestIsAccepted)
+{
+    std::atomic<int> runs{0};
+    t_object* target = static_cast<t_object*>(object_new(gensym("nobox"), gensym("linklist")));
+    ASSERT_EQ(backgroundtask_execute(target, &runs, as_method(count_task), nullptr, nullptr, 0), 0);
+    EXPECT_EQ(backgroundtask_join_object(target), 0);
+    EXPECT_EQ(runs.load(), 1);
+
+    backgroundtask_terminate();
+    t_backgroundtask* request = reinterpret_cast<t_backgroundtask*>(&runs);
+    EXPECT_EQ(backgroundtask_execute(target, &runs, as_method(count_task), nullptr, &request, 0), -1);
+    EXPECT_EQ(request, nullptr);
+    t_atom a[1];
+    atom_setlong(a, 1);
+    EXPECT_EQ(backgroundtask_execute_method(target, gensym("append"), 1, a, nullptr, nullptr, 0, nullptr, nullptr, 0),
+              -1);
+    EXPECT_EQ(backgroundtask_join_object(target), 0);
+    EXPECT_EQ(runs.load(), 1);
+    object_free(target);
+}
