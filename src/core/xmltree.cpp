@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/critical_region.h"
 #include "core/xmltree_internal.h"
 #include "qor/qor.h"
 
@@ -42,15 +43,6 @@ struct Classes {
     t_class* cdata = nullptr;
 };
 Classes s_classes;
-
-// Holds the global critical region for a scope.
-class Region {
-public:
-    Region() { critical_enter(nullptr); }
-    ~Region() { critical_exit(nullptr); }
-    Region(const Region&) = delete;
-    Region& operator=(const Region&) = delete;
-};
 
 bool is_object(const void* p)
 {
@@ -744,7 +736,7 @@ t_errorcode xmltree_node_appendchild(t_xmltree_node* x, t_xmltree_node* child)
 {
     if (!x || !child || would_cycle(x, child))
         return QOR_ERR_GENERIC;
-    Region region;
+    qor::GlobalRegion region;
     detach(child);
     t_linklist* l = ensure_children(x);
     if (!l)
@@ -767,7 +759,7 @@ t_errorcode xmltree_node_insertbefore(t_xmltree_node* x, t_xmltree_node* newchil
         return QOR_ERR_GENERIC;
     if (newchild == refchild)
         return QOR_ERR_NONE;   // already there
-    Region region;
+    qor::GlobalRegion region;
     detach(newchild);
     t_linklist* l = ensure_children(x);
     if (!l)
@@ -791,7 +783,7 @@ t_errorcode xmltree_node_replacechild(t_xmltree_node* x, t_xmltree_node* newchil
         return QOR_ERR_NONE;
     if (would_cycle(x, newchild))
         return QOR_ERR_GENERIC;
-    Region region;
+    qor::GlobalRegion region;
     t_linklist* l = x->childnodes;
     if (linklist_objptr2index(l, oldchild) < 0)
         return QOR_ERR_NONE;   // not a child: nothing changes
@@ -810,7 +802,7 @@ t_errorcode xmltree_node_removechild(t_xmltree_node* x, t_xmltree_node* child)
 {
     if (!x || !x->childnodes || !child)
         return QOR_ERR_GENERIC;
-    Region region;
+    qor::GlobalRegion region;
     t_llelem* e = linklist_objptr2nodeptr(x->childnodes, child);
     if (!e)
         return QOR_ERR_NONE;   // not a child: nothing changes
@@ -839,7 +831,7 @@ void* xmltree_node_removeallchildren(t_xmltree_node* x)
 {
     if (!x)
         return nullptr;
-    Region region;
+    qor::GlobalRegion region;
     if (t_linklist* l = x->childnodes) {
         x->childnodes = nullptr;
         object_free(l);
@@ -852,7 +844,7 @@ t_errorcode xmltree_node_sortchildlist(t_xmltree_node* x, t_xmltree_cmpfn cmp)
 {
     if (!x || !x->childnodes)
         return QOR_ERR_GENERIC;
-    Region region;
+    qor::GlobalRegion region;
     linklist_sort(x->childnodes, reinterpret_cast<t_cmpfn>(cmp));
     relink_all(x);
     return QOR_ERR_NONE;
