@@ -93,7 +93,9 @@ t_errorcode obex_init(void)
     obex_container_init();
     string_initclass();
     dictionary_initclass();
+    symobject_initclass();
     xmltree_init();
+    multigraph_init();
     return QOR_ERR_NONE;
 }
 

@@ -30,6 +30,7 @@ void bootKernel()
         sched_start();
         post_init();
         proxy_initclass();   // built-in internal classes
+        globalsymbol_initclass();
         eventcontext_end();
     });
 }
