@@ -48,5 +48,6 @@
 #include "qor/qor_binarydata.h"
 #include "qor/qor_patcherwalk.h"
 #include "qor/qor_itm.h"
+#include "qor/qor_itmsource.h"
 #include "qor/qor_dictobj.h"
 #include "qor/qor_legacycalls.h"

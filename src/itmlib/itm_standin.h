@@ -10,6 +10,8 @@
 
 #include "qor/qor_export.h"
 #include "qor/qor_itm.h"
+#include "qor/qor_linklist.h"
+#include "qor/qor_sched.h"
 #include "qor/qor_types.h"
 
 struct t_itm {
@@ -26,6 +28,21 @@ struct t_itm {
     char resetbarcount;       // 0
     char tschanged;           // 0
     double originunits;       // 0
+    // Clock source; null keeps the plain fields above (ticks, tempo, sr).
+    struct t_itm_clocksource* clocksource;
+    t_int64 running;          // internal source: 0 stopped, 1 running
+    double synctime;          // logical time in ms at the last sync point
+    double syncticks;         // position in ticks at the last sync point
+    double currenttick;       // while an event callback runs, its tick; else 0
+    double ticksperms;        // resolution * tempo / 60000
+    double mspertick;         // 60000 / (tempo * resolution)
+    double lasttempo;         // last tempo set through itm_settempo; 120
+    t_symbol* name;           // transports made by itm_new: the name
+    t_scheduler* scheduler;   // the scheduler whose logical time it follows
+    t_linklist* siblings;     // every transport of the same name; shared
+    t_int64 refcount;
+    t_symbol* clocksourcename;
+    struct t_itm_plugsync* plugsync;
 };
 
 // Fills the fields after the object header with a new transport's values.
@@ -35,5 +52,6 @@ QOR_INTERNAL double itm_getticks(t_itm* x);
 QOR_INTERNAL double itm_gettempo(t_itm* x);     // a value <= 0 gives 120
 QOR_INTERNAL double itm_getsr(t_itm* x);        // a value <= 0 gives 44100
 QOR_INTERNAL double itm_getresolution(void);   // ticks per quarter note; 480
+QOR_INTERNAL void itm_setresolution(double res);   // ignores res <= 0
 
 #endif

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "qor/qor.h"
+#include "internals/dict.h"
 #include "timing/systimer.h"
 
 namespace qortest {
@@ -31,6 +32,7 @@ void bootKernel()
         post_init();
         proxy_initclass();   // built-in internal classes
         globalsymbol_initclass();
+        dictobj_initclass();
         eventcontext_end();
     });
 }

@@ -1,0 +1,1020 @@
+// The dict box: a reference to a named dictionary shared by every box of the
+// same name, with messages that store, read, remove and list values by key
+// path, copy other named dictionaries in, read and write files, and move rows
+// to and from a coll. dictwrap offers the same operations to scripts as
+// methods that return their result. Main or scheduler thread; the instance
+// list and the dictionaries are not locked.
+#include "internals/dict.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct t_dictobj {
+    t_object ob;
+    void* out_dict;    // outlet 0, typed "dictionary"
+    void* out_value;   // outlet 1: "get", "getsize"
+    void* out_keys;    // outlet 2: "getkeys", "contains"
+    void* out_names;   // outlet 3: "getnames"
+    void* proxy;       // inlet 1
+    long inletnum;
+    t_symbol* name;
+    t_dictionary* dictionary;
+    t_object* editor;
+    char embed;
+};
+
+t_class* s_dict_class = nullptr;
+t_class* s_dictwrap_class = nullptr;
+t_linklist* s_instances = nullptr;
+
+// An index the key parser never writes: any index it writes, negative ones
+// included, is then checked against the array's bounds.
+constexpr long kNoIndex = LONG_MIN;
+
+constexpr t_fourcc kJSON = 0x4A534F4E;   // 'JSON'
+constexpr t_fourcc kYAML = 0x59414D4C;   // 'YAML'
+
+template <typename F>
+method as_method(F* fn)
+{
+    return reinterpret_cast<method>(reinterpret_cast<void (*)()>(fn));
+}
+
+t_symbol* sym_dictionary()
+{
+    return gensym("dictionary");
+}
+
+bool is_dictionary(void* o)
+{
+    return o && object_classname_compare(o, gensym("dictionary"));
+}
+
+void* dictobj_new(t_symbol* classname, long argc, t_atom* argv);
+void dictobj_free(t_dictobj* x);
+
+// ---- change notice --------------------------------------------------------
+
+void dictobj_modify(t_dictobj* x, t_dictionary* changed)
+{
+    if (!x)
+        return;
+    t_dictionary* target = changed ? changed : x->dictionary;
+    if (target)
+        object_notify(target, gensym("modified"), nullptr);
+    if (changed && changed != x->dictionary && x->dictionary)
+        object_notify(x->dictionary, gensym("modified"), nullptr);
+    if (!s_instances)
+        return;
+    const t_atom_long n = linklist_getsize(s_instances);
+    for (t_atom_long i = 0; i < n; ++i) {
+        auto* other = static_cast<t_dictobj*>(linklist_getindex(s_instances, static_cast<long>(i)));
+        if (!other || other->name != x->name)
+            continue;
+        object_notify(other, gensym("modified"), nullptr);
+        if (other->embed) {
+            t_object* patcher = nullptr;
+            if (object_obex_lookup(other, gensym("#P"), &patcher) == QOR_ERR_NONE && patcher)
+                object_attr_setlong(patcher, gensym("dirty"), 1);
+        }
+    }
+}
+
+// ---- sending ----------------------------------------------------------------
+
+void send_dictionary(t_dictobj* x)
+{
+    if (!x->out_dict || !x->name)
+        return;
+    t_atom a;
+    atom_setsym(&a, x->name);
+    outlet_anything(x->out_dict, sym_dictionary(), 1, &a);
+}
+
+// First atom a symbol: it is the selector; otherwise "list" with all atoms.
+void send_list(void* outlet, long argc, t_atom* argv)
+{
+    if (!outlet)
+        return;
+    std::vector<t_atom> copy(argv, argv + (argc > 0 ? argc : 0));
+    const short ac = static_cast<short>(copy.size() > 32767 ? 32767 : copy.size());
+    if (ac > 0 && atom_gettype(&copy[0]) == A_SYM)
+        outlet_anything(outlet, atom_getsym(&copy[0]), ac - 1, copy.data() + 1);
+    else
+        outlet_anything(outlet, gensym("list"), ac, copy.data());
+}
+
+// ---- naming -----------------------------------------------------------------
+
+t_errorcode dictobj_setname(t_dictobj* x, void* attr, long argc, t_atom* argv)
+{
+    (void)attr;
+    t_symbol* name = (argc > 0 && argv && atom_gettype(argv) == A_SYM) ? atom_getsym(argv) : gensym("");
+    if (!name || name == gensym(""))
+        name = symbol_unique();
+    if (name == x->name && x->dictionary)
+        return QOR_ERR_NONE;
+    t_dictionary* d = dictobj_findregistered_retain(name);
+    if (!d) {
+        t_dictionary* made = dictionary_new();
+        if (!made)
+            return QOR_ERR_GENERIC;
+        d = static_cast<t_dictionary*>(object_register(sym_dictionary(), name, made));
+        if (!d)
+            return QOR_ERR_GENERIC;
+    }
+    t_dictionary* old = x->dictionary;
+    x->dictionary = d;
+    x->name = name;
+    if (old)
+        object_free(old);
+    return QOR_ERR_NONE;
+}
+
+// ---- messages ---------------------------------------------------------------
+
+void dictobj_bang(t_dictobj* x)
+{
+    send_dictionary(x);
+}
+
+void dictobj_clone(t_dictobj* x, t_symbol* s)
+{
+    if (!x->dictionary || !s)
+        return;
+    if (s == x->name) {
+        object_warn(&x->ob, "cannot clone dictionary '%s' to itself.", s->s_name);
+        return;
+    }
+    auto* src = static_cast<t_dictionary*>(object_findregistered(sym_dictionary(), s));
+    if (!is_dictionary(src))
+        return;
+    dictionary_clone_to_existing(src, x->dictionary);
+    dictobj_modify(x, nullptr);
+}
+
+void dictobj_dict(t_dictobj* x, t_symbol* s)
+{
+    const long inlet = proxy_getinlet(&x->ob);
+    if (!x->dictionary || !s)
+        return;
+    if (s == x->name) {
+        object_warn(&x->ob, "cannot clone dictionary '%s' to itself.", s->s_name);
+    } else if (auto* src = static_cast<t_dictionary*>(object_findregistered(sym_dictionary(), s));
+               is_dictionary(src)) {
+        dictionary_clone_to_existing(src, x->dictionary);
+    }
+    if (inlet == 0)
+        send_dictionary(x);
+    dictobj_modify(x, nullptr);
+}
+
+void dictobj_clear(t_dictobj* x)
+{
+    if (!x->dictionary)
+        return;
+    dictionary_clear(x->dictionary);
+    dictobj_modify(x, nullptr);
+}
+
+void dictobj_getsize(t_dictobj* x, t_symbol* s)
+{
+    if (!x->dictionary || !s)
+        return;
+    t_atom key;
+    atom_setsym(&key, s);
+    t_dictionary* target = nullptr;
+    t_symbol* k = nullptr;
+    long index = kNoIndex;
+    long count = 0;
+    if (dictobj_key_parse(&x->ob, x->dictionary, &key, 0, &target, &k, &index) == QOR_ERR_NONE) {
+        long ac = 0;
+        t_atom* av = nullptr;
+        if (dictionary_getatoms(target, k, &ac, &av) == QOR_ERR_NONE)
+            count = ac;
+    }
+    if (x->out_value) {
+        t_atom a;
+        atom_setlong(&a, count);
+        outlet_anything(x->out_value, s, 1, &a);
+    }
+}
+
+void dictobj_get(t_dictobj* x, t_symbol* s)
+{
+    if (!x->dictionary || !s)
+        return;
+    char errstr[2048] = {};
+    long ac = 0;
+    t_atom* av = nullptr;
+    if (dictionary_get_ex(x->dictionary, s, &ac, &av, errstr) != QOR_ERR_NONE) {
+        if (errstr[0])
+            object_error(&x->ob, "%s", errstr);
+        ac = 0;
+    }
+    // av points into the dictionary's storage.
+    if (ac > 0 && av) {
+        dictobj_outlet_anything(x->out_value, s, ac, av);
+    } else {
+        object_error(&x->ob, "index out of range for key %s", s->s_name);
+    }
+}
+
+// Stores argv[1..] under key path argv[0]; create makes missing intermediate
+// dictionaries. Returns the dictionary changed, or null when nothing was.
+t_dictionary* set_values(t_dictobj* x, long argc, t_atom* argv, long create)
+{
+    if (!x->dictionary || argc < 1 || !argv)
+        return nullptr;
+    t_dictionary* target = nullptr;
+    t_symbol* key = nullptr;
+    long index = kNoIndex;
+    if (dictobj_key_parse(&x->ob, x->dictionary, argv, create, &target, &key, &index) != QOR_ERR_NONE)
+        return nullptr;
+    const bool indexed = index != kNoIndex;
+    if (indexed && argc != 2) {
+        char buf[2048] = {};
+        long len = sizeof buf;
+        char* text = buf;
+        atom_gettext(1, argv, &len, &text, 0);
+        object_error(&x->ob, "wrong number of values for setting array member %s", buf);
+        return nullptr;
+    }
+    if (argc == 1) {
+        dictionary_appendsym(target, key, gensym(""));
+    } else if (argc == 2 && !indexed) {
+        t_atom* v = &argv[1];
+        switch (atom_gettype(v)) {
+        case A_LONG: dictionary_appendlong(target, key, atom_getlong(v)); break;
+        case A_FLOAT: dictionary_appendfloat(target, key, atom_getfloat(v)); break;
+        case A_SYM: dictionary_appendsym(target, key, atom_getsym(v)); break;
+        case A_OBJ: {
+            void* o = atom_getobj(v);
+            t_object* stored = nullptr;
+            if (o && object_classname_compare(o, gensym("dictwrap"))) {
+                auto* w = static_cast<t_dictobj*>(o);
+                stored = w->dictionary ? reinterpret_cast<t_object*>(dictionary_clone(w->dictionary)) : nullptr;
+            } else if (is_dictionary(o)) {
+                stored = reinterpret_cast<t_object*>(dictionary_clone(static_cast<t_dictionary*>(o)));
+            } else {
+                stored = static_cast<t_object*>(o);
+            }
+            if (stored)
+                dictionary_appendobject(target, key, stored);
+            break;
+        }
+        default: object_error(&x->ob, "can't set key with this data type"); break;
+        }
+    } else if (indexed) {
+        long ac = 0;
+        t_atom* av = nullptr;
+        if (dictionary_getatoms(target, key, &ac, &av) == QOR_ERR_NONE && ac > 0 && av) {
+            if (index < 0 || index >= ac) {
+                object_error(&x->ob, "index out of range for key %s", key->s_name);
+                return nullptr;
+            }
+            av[index] = argv[1];
+        }
+    } else {
+        t_dictionary* named = nullptr;
+        if (atom_gettype(&argv[1]) == A_SYM && atom_getsym(&argv[1]) == sym_dictionary() &&
+            atom_gettype(&argv[2]) == A_SYM)
+            named = dictobj_findregistered_clone(atom_getsym(&argv[2]));
+        if (named)
+            dictionary_appendobject(target, key, reinterpret_cast<t_object*>(named));
+        else
+            dictionary_appendatoms(target, key, argc - 1, argv + 1);
+    }
+    return target;
+}
+
+void dictobj_set(t_dictobj* x, t_symbol* s, long argc, t_atom* argv)
+{
+    const long create = (s == gensym("replace")) ? 1 : 0;
+    if (t_dictionary* changed = set_values(x, argc, argv, create))
+        dictobj_modify(x, changed);
+}
+
+void dictobj_append(t_dictobj* x, t_symbol* s, long argc, t_atom* argv)
+{
+    (void)s;
+    if (!x->dictionary || argc < 1 || !argv || atom_gettype(argv) != A_SYM)
+        return;
+    t_symbol* key = atom_getsym(argv);
+    t_object* arr = nullptr;
+    if (dictionary_entryisatomarray(x->dictionary, key) &&
+        dictionary_getatomarray(x->dictionary, key, &arr) == QOR_ERR_NONE && arr) {
+        atomarray_appendatoms(reinterpret_cast<t_atomarray*>(arr), argc - 1, argv + 1);
+        dictobj_modify(x, nullptr);
+        return;
+    }
+    long ac = 0;
+    t_atom* av = nullptr;
+    if (dictionary_getatoms(x->dictionary, key, &ac, &av) != QOR_ERR_NONE || ac < 1 || !av) {
+        if (t_dictionary* changed = set_values(x, argc, argv, 0))
+            dictobj_modify(x, changed);
+        return;
+    }
+    // A single value: it moves into a new array followed by the others.
+    std::vector<t_atom> all;
+    all.push_back(av[0]);
+    all.insert(all.end(), argv + 1, argv + argc);
+    t_atomarray* made = atomarray_new(static_cast<long>(all.size()), all.data());
+    if (!made)
+        return;
+    dictionary_chuckentry(x->dictionary, key);
+    dictionary_appendatomarray(x->dictionary, key, reinterpret_cast<t_object*>(made));
+    dictobj_modify(x, nullptr);
+}
+
+void dictobj_remove(t_dictobj* x, t_symbol* s)
+{
+    if (!x->dictionary || !s)
+        return;
+    t_atom a;
+    atom_setsym(&a, s);
+    t_dictionary* target = nullptr;
+    t_symbol* key = nullptr;
+    long index = kNoIndex;
+    if (dictobj_key_parse(&x->ob, x->dictionary, &a, 0, &target, &key, &index) != QOR_ERR_NONE ||
+        dictionary_deleteentry(target, key) != QOR_ERR_NONE) {
+        object_error(&x->ob, "failed to remove key named '%s'", s->s_name);
+        return;
+    }
+    dictobj_modify(x, target);
+}
+
+long contains(t_dictobj* x, t_symbol* s)
+{
+    if (!x->dictionary || !s)
+        return 0;
+    t_atom a;
+    atom_setsym(&a, s);
+    t_dictionary* target = nullptr;
+    t_symbol* key = nullptr;
+    long index = kNoIndex;
+    dictobj_key_parse_setsilent(1);
+    const t_errorcode err = dictobj_key_parse(&x->ob, x->dictionary, &a, 0, &target, &key, &index);
+    dictobj_key_parse_setsilent(0);
+    return (err == QOR_ERR_NONE && dictionary_hasentry(target, key)) ? 1 : 0;
+}
+
+void dictobj_contains(t_dictobj* x, t_symbol* s)
+{
+    const long yes = contains(x, s);
+    if (x->out_keys)
+        outlet_int(x->out_keys, yes);
+}
+
+std::vector<t_atom> key_atoms(t_dictobj* x, long sorted)
+{
+    std::vector<t_atom> out;
+    long n = 0;
+    t_symbol** keys = nullptr;
+    if (!x->dictionary || dictionary_getkeys_ordered(x->dictionary, &n, &keys) != QOR_ERR_NONE)
+        return out;
+    if (sorted && n > 1)
+        symbolarray_sort(n, keys);
+    for (long i = 0; i < n; ++i) {
+        t_atom a;
+        atom_setsym(&a, keys[i]);
+        out.push_back(a);
+    }
+    if (keys)
+        dictionary_freekeys(x->dictionary, n, keys);
+    return out;
+}
+
+bool generated_name(const char* s)
+{
+    if (std::strlen(s) != 10 || s[0] != 'u')
+        return false;
+    for (int i = 1; i < 10; ++i)
+        if (s[i] < '0' || s[i] > '9')
+            return false;
+    return true;
+}
+
+std::vector<t_atom> name_atoms(long all)
+{
+    std::vector<t_atom> out;
+    long n = 0;
+    t_symbol** names = nullptr;
+    if (object_register_getnames(sym_dictionary(), &n, &names) != QOR_ERR_NONE)
+        return out;
+    if (n > 1)
+        symbolarray_sort(n, names);
+    for (long i = 0; i < n; ++i) {
+        if (!all && generated_name(names[i]->s_name))
+            continue;
+        t_atom a;
+        atom_setsym(&a, names[i]);
+        out.push_back(a);
+    }
+    if (names)
+        sysmem_freeptr(names);
+    return out;
+}
+
+void dictobj_keys(t_dictobj* x, long sorted)
+{
+    std::vector<t_atom> keys = key_atoms(x, sorted);
+    if (!keys.empty())
+        send_list(x->out_keys, static_cast<long>(keys.size()), keys.data());
+}
+
+void dictobj_names(t_dictobj* x, long all)
+{
+    std::vector<t_atom> names = name_atoms(all);
+    send_list(x->out_names, static_cast<long>(names.size()), names.data());
+}
+
+// ---- files ------------------------------------------------------------------
+
+t_errorcode dictobj_doimport(t_dictobj* x, t_symbol* s, short, t_atom*)
+{
+    if (!s || s == gensym("") || !x->dictionary)
+        return -1;   // no open dialog in this runtime: as a cancel
+    char name[2048];
+    std::snprintf(name, sizeof name, "%s", s->s_name);
+    t_fourcc type = 0;
+    dictobj_enforce_filesuffix(name, sizeof name, &type);
+    short path = 0;
+    t_fourcc outtype = 0;
+    if (locatefile_extended(name, &path, &outtype, nullptr, -1)) {
+        object_error(&x->ob, "file not found: %s", name);
+        return -1;
+    }
+    t_dictionary* read = nullptr;
+    const t_errorcode err =
+        (outtype == kYAML || type == kYAML) ? dictionary_read_yaml(name, path, &read) : dictionary_read(name, path, &read);
+    if (err == QOR_ERR_NONE && read) {
+        dictionary_clone_to_existing(read, x->dictionary);
+        object_free(read);
+        dictobj_modify(x, nullptr);
+        return 0;
+    }
+    if (read)
+        object_free(read);
+    object_error(&x->ob, "cannot read dictionary: %ld", static_cast<long>(err));
+    return -1;
+}
+
+t_errorcode dictobj_doexport(t_dictobj* x, t_symbol* s, short, t_atom*)
+{
+    if (!s || s == gensym("") || !x->dictionary)
+        return -1;   // no save dialog in this runtime: as a cancel
+    char name[2048];
+    std::snprintf(name, sizeof name, "%s", s->s_name);
+    t_fourcc type = 0;
+    dictobj_enforce_filesuffix(name, sizeof name, &type);
+    return type == kYAML ? dictionary_write_yaml(x->dictionary, name, 0) : dictionary_write(x->dictionary, name, 0);
+}
+
+void dictobj_import(t_dictobj* x, t_symbol* s)
+{
+    defer_medium(x, as_method(dictobj_doimport), s, 0, nullptr);
+}
+
+void dictobj_export(t_dictobj* x, t_symbol* s)
+{
+    defer_medium(x, as_method(dictobj_doexport), s, 0, nullptr);
+}
+
+// ---- coll transfers -----------------------------------------------------------
+
+// A bound object of the class "coll" whose name is s; the row layout below is
+// read only after the class is known.
+t_object* coll_reference(t_dictobj* x, t_symbol* s)
+{
+    if (!s)
+        return nullptr;
+    void* bound = s->s_thing;
+    if (!bound) {
+        object_error(&x->ob, "%s is not an object reference", s->s_name);
+        return nullptr;
+    }
+    if (!object_classname_compare(bound, gensym("coll")) ||
+        *reinterpret_cast<t_symbol**>(static_cast<char*>(bound) + 72) != s) {
+        object_error(&x->ob, "%s is not a valid coll reference", s->s_name);
+        return nullptr;
+    }
+    return static_cast<t_object*>(bound);
+}
+
+void dictobj_dopullcoll(t_dictobj* x, t_symbol* s, short, t_atom*)
+{
+    t_object* coll = coll_reference(x, s);
+    if (!coll || !x->dictionary)
+        return;
+    auto* rows = *reinterpret_cast<t_linklist**>(reinterpret_cast<char*>(coll) + 32);
+    const t_atom_long n = rows ? linklist_getsize(rows) : 0;
+    for (t_atom_long i = 0; i < n; ++i) {
+        auto* row = static_cast<char*>(linklist_getindex(rows, static_cast<long>(i)));
+        if (!row)
+            continue;
+        const t_atom_long count = *reinterpret_cast<t_atom_long*>(row);
+        const auto kind = *reinterpret_cast<t_int16*>(row + 8);
+        t_symbol* key = nullptr;
+        if (kind & 2) {
+            key = *reinterpret_cast<t_symbol**>(row + 24);
+        } else if (kind & 1) {
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(*reinterpret_cast<t_atom_long*>(row + 16)));
+            key = gensym(buf);
+        }
+        if (!key)
+            continue;
+        dictionary_deleteentry(x->dictionary, key);
+        dictionary_appendatoms(x->dictionary, key, static_cast<long>(count), reinterpret_cast<t_atom*>(row + 32));
+    }
+    dictobj_modify(x, nullptr);
+}
+
+void dictobj_dopushcoll(t_dictobj* x, t_symbol* s, short, t_atom*)
+{
+    if (!coll_reference(x, s) || !x->dictionary)
+        return;
+    t_atom args[2];
+    atom_setsym(&args[0], s);
+    atom_setlong(&args[1], 1);
+    auto* coll = static_cast<t_object*>(object_new_typed(gensym("box"), gensym("coll"), 2, args));
+    if (!coll)
+        return;
+    long n = 0;
+    t_symbol** keys = nullptr;
+    if (dictionary_getkeys_ordered(x->dictionary, &n, &keys) == QOR_ERR_NONE) {
+        for (long i = 0; i < n; ++i) {
+            long ac = 0;
+            t_atom* av = nullptr;
+            if (dictionary_getatoms(x->dictionary, keys[i], &ac, &av) != QOR_ERR_NONE || ac < 1 || !av)
+                continue;
+            std::vector<t_atom> msg(1);
+            atom_setsym(&msg[0], keys[i]);
+            for (long k = 0; k < ac; ++k) {
+                if (atomisdictionary(&av[k])) {
+                    t_symbol* name = dictobj_namefromptr(static_cast<t_dictionary*>(atom_getobj(&av[k])));
+                    if (name && name != gensym("")) {
+                        t_atom a[2];
+                        atom_setsym(&a[0], sym_dictionary());
+                        atom_setsym(&a[1], name);
+                        msg.push_back(a[0]);
+                        msg.push_back(a[1]);
+                        continue;
+                    }
+                }
+                msg.push_back(av[k]);
+            }
+            typedmess(coll, gensym("store"), static_cast<short>(msg.size()), msg.data());
+        }
+        if (keys)
+            dictionary_freekeys(x->dictionary, n, keys);
+    }
+    object_free(coll);
+}
+
+void dictobj_pullcoll(t_dictobj* x, t_symbol* s)
+{
+    defer(x, as_method(dictobj_dopullcoll), s, 0, nullptr);
+}
+
+void dictobj_pushcoll(t_dictobj* x, t_symbol* s)
+{
+    defer(x, as_method(dictobj_dopushcoll), s, 0, nullptr);
+}
+
+// ---- private ------------------------------------------------------------------
+
+void dictobj_dblclick(t_dictobj* x)
+{
+    (void)x;   // the text editor class is not part of this runtime
+}
+
+t_symbol* dictobj_getsyntax(t_dictobj*)
+{
+    return gensym(".js");
+}
+
+void dictobj_assist(t_dictobj*, void*, long m, long a, char* s)
+{
+    static const char* inlets[] = {"dictionary input clones and sends, bang sends",
+                                   "dictionary input clones but does not send"};
+    static const char* outlets[] = {"dictionary", "value for an invidual key in response to the 'get' message",
+                                    "list of keys in response to 'getkeys' message",
+                                    "list of dictionaries in response to 'getnames' message"};
+    if (!s)
+        return;
+    if (m == 1 && a >= 0 && a < 2)
+        std::snprintf(s, 512, "%s", inlets[a]);
+    else if (m == 2 && a >= 0 && a < 4)
+        std::snprintf(s, 512, "%s", outlets[a]);
+}
+
+t_errorcode dictobj_getvalueof(t_dictobj* x, long* ac, t_atom** av)
+{
+    char alloc = 0;
+    if (!ac || !av || atom_alloc(ac, av, &alloc) != QOR_ERR_NONE)
+        return QOR_ERR_GENERIC;
+    atom_setobj(*av, x->dictionary);
+    *ac = 1;
+    return QOR_ERR_NONE;
+}
+
+t_errorcode dictobj_setvalueof(t_dictobj* x, long ac, t_atom* av)
+{
+    if (ac > 0 && av && atomisdictionary(av) && x->dictionary) {
+        auto* src = static_cast<t_dictionary*>(atom_getobj(av));
+        if (src != x->dictionary)
+            dictionary_clone_to_existing(src, x->dictionary);
+        send_dictionary(x);
+    }
+    return QOR_ERR_NONE;
+}
+
+void dictobj_appendtodictionary(t_dictobj* x, t_dictionary* boxd)
+{
+    if (!x->embed || !boxd || !x->dictionary)
+        return;
+    if (t_dictionary* copy = dictionary_clone(x->dictionary)) {
+        dictionary_deleteentry(boxd, gensym("data"));
+        dictionary_appenddictionary(boxd, gensym("data"), reinterpret_cast<t_object*>(copy));
+    }
+}
+
+// ---- dictwrap methods ---------------------------------------------------------
+
+t_errorcode wrap_get(t_dictobj* x, t_symbol*, long argc, t_atom* argv, t_atom* rv)
+{
+    if (!x->dictionary || argc < 1 || !argv)
+        return -1;
+    t_dictionary* target = nullptr;
+    t_symbol* key = nullptr;
+    long index = kNoIndex;
+    if (dictobj_key_parse(&x->ob, x->dictionary, argv, 0, &target, &key, &index) != QOR_ERR_NONE)
+        return -1;
+    long ac = 0;
+    t_atom* av = nullptr;
+    if (dictionary_getatoms(target, key, &ac, &av) != QOR_ERR_NONE || ac < 1 || !av)
+        return -1;
+    if (index != kNoIndex) {
+        if (index < 0 || index >= ac)
+            return -1;
+        av += index;
+        ac = 1;
+    }
+    if (!rv)
+        return 0;
+    if (ac == 1 && atomisdictionary(av)) {
+        auto* w = static_cast<t_dictobj*>(dictobj_new(gensym("dictwrap"), 0, nullptr));
+        if (!w)
+            return -1;
+        dictionary_clone_to_existing(static_cast<t_dictionary*>(atom_getobj(av)), w->dictionary);
+        atom_setobj(rv, w);
+    } else if (ac == 1) {
+        *rv = *av;
+        dictobj_atom_safety(rv);
+    } else {
+        atom_setobj(rv, atomarray_new(ac, av));
+    }
+    return 0;
+}
+
+t_errorcode wrap_set(t_dictobj* x, t_symbol* s, long argc, t_atom* argv, t_atom*)
+{
+    if (!x->dictionary)
+        return -1;
+    dictobj_set(x, s, argc, argv);
+    return 0;
+}
+
+t_errorcode wrap_append(t_dictobj* x, t_symbol* s, long argc, t_atom* argv, t_atom*)
+{
+    if (!x->dictionary)
+        return -1;
+    dictobj_append(x, s, argc, argv);
+    return 0;
+}
+
+t_symbol* first_sym(long argc, t_atom* argv)
+{
+    return (argc > 0 && argv && atom_gettype(argv) == A_SYM) ? atom_getsym(argv) : gensym("");
+}
+
+t_errorcode wrap_remove(t_dictobj* x, t_symbol*, long argc, t_atom* argv, t_atom*)
+{
+    if (!x->dictionary)
+        return -1;
+    dictobj_remove(x, first_sym(argc, argv));
+    return 0;
+}
+
+t_errorcode wrap_clone(t_dictobj* x, t_symbol*, long argc, t_atom* argv, t_atom*)
+{
+    if (!x->dictionary)
+        return -1;
+    dictobj_clone(x, first_sym(argc, argv));
+    return 0;
+}
+
+t_errorcode wrap_clear(t_dictobj* x, t_symbol*, long, t_atom*, t_atom*)
+{
+    if (!x->dictionary)
+        return -1;
+    dictobj_clear(x);
+    return 0;
+}
+
+t_errorcode wrap_contains(t_dictobj* x, t_symbol*, long argc, t_atom* argv, t_atom* rv)
+{
+    if (!x->dictionary)
+        return -1;
+    if (rv)
+        atom_setlong(rv, contains(x, first_sym(argc, argv)));
+    return 0;
+}
+
+long first_long(long argc, t_atom* argv)
+{
+    return (argc > 0 && argv) ? static_cast<long>(atom_getlong(argv)) : 0;
+}
+
+t_errorcode wrap_symbols(std::vector<t_atom> syms, t_atom* rv)
+{
+    if (!syms.empty() && rv)
+        atom_setobj(rv, atomarray_new(static_cast<long>(syms.size()), syms.data()));
+    return 0;
+}
+
+t_errorcode wrap_getkeys(t_dictobj* x, t_symbol*, long argc, t_atom* argv, t_atom* rv)
+{
+    if (!x->dictionary)
+        return -1;
+    return wrap_symbols(key_atoms(x, first_long(argc, argv)), rv);
+}
+
+t_errorcode wrap_getnames(t_dictobj* x, t_symbol*, long argc, t_atom* argv, t_atom* rv)
+{
+    if (!x->dictionary)
+        return -1;
+    return wrap_symbols(name_atoms(first_long(argc, argv)), rv);
+}
+
+t_errorcode wrap_import(t_dictobj* x, t_symbol*, long argc, t_atom* argv, t_atom*)
+{
+    if (!x->dictionary)
+        return -1;
+    dictobj_import(x, first_sym(argc, argv));
+    return 0;
+}
+
+t_errorcode wrap_export(t_dictobj* x, t_symbol*, long argc, t_atom* argv, t_atom*)
+{
+    if (!x->dictionary)
+        return -1;
+    dictobj_export(x, first_sym(argc, argv));
+    return 0;
+}
+
+t_errorcode wrap_pull(t_dictobj* x, t_symbol*, long argc, t_atom* argv, t_atom*)
+{
+    if (!x->dictionary)
+        return -1;
+    dictobj_pullcoll(x, first_sym(argc, argv));
+    return 0;
+}
+
+t_errorcode wrap_push(t_dictobj* x, t_symbol*, long argc, t_atom* argv, t_atom*)
+{
+    if (!x->dictionary)
+        return -1;
+    dictobj_pushcoll(x, first_sym(argc, argv));
+    return 0;
+}
+
+// ---- life -----------------------------------------------------------------------
+
+void* dictobj_new(t_symbol* classname, long argc, t_atom* argv)
+{
+    const bool wrap = classname == gensym("dictwrap");
+    t_class* c = wrap ? s_dictwrap_class : s_dict_class;
+    if (!c)
+        return nullptr;
+    if (argc < 0 || (argc > 0 && !argv))
+        argc = 0;
+    const long positional = argc > 0 ? attr_args_offset(static_cast<t_int32>(argc), argv) : 0;
+    t_symbol* name = symbol_unique();
+    auto* x = static_cast<t_dictobj*>(object_alloc(c));
+    if (!x)
+        return nullptr;
+    if (!wrap) {
+        x->out_names = outlet_new(x, nullptr);
+        x->out_keys = outlet_new(x, nullptr);
+        x->out_value = outlet_new(x, nullptr);
+        x->out_dict = outlet_new(x, "dictionary");
+        x->proxy = proxy_new(x, 1, &x->inletnum);
+    }
+    t_symbol* file = nullptr;
+    if (positional > 0 && atom_gettype(&argv[0]) == A_SYM && atom_getsym(&argv[0]) != gensym(""))
+        name = atom_getsym(&argv[0]);
+    if (positional > 1 && atom_gettype(&argv[1]) == A_SYM)
+        file = atom_getsym(&argv[1]);
+    if (argc > positional)
+        attr_args_process(x, static_cast<short>(argc), argv);
+    if (!x->dictionary) {
+        t_atom a;
+        atom_setsym(&a, name);
+        dictobj_setname(x, nullptr, 1, &a);
+    }
+    if (!x->dictionary) {
+        object_free(x);
+        return nullptr;
+    }
+    if (auto* boxd = static_cast<t_dictionary*>(gensym("#D")->s_thing); is_dictionary(boxd)) {
+        t_object* data = nullptr;
+        if (dictionary_getdictionary(boxd, gensym("data"), &data) == QOR_ERR_NONE && is_dictionary(data))
+            dictionary_clone_to_existing(reinterpret_cast<t_dictionary*>(data), x->dictionary);
+    }
+    if (file)
+        defer_medium(x, as_method(dictobj_doimport), file, 0, nullptr);
+    if (s_instances)
+        linklist_append(s_instances, x);
+    return x;
+}
+
+void dictobj_free(t_dictobj* x)
+{
+    if (s_instances)
+        linklist_chuckobject(s_instances, x);
+    if (x->editor) {
+        object_free(x->editor);
+        x->editor = nullptr;
+    }
+    if (x->proxy) {
+        object_free(x->proxy);
+        x->proxy = nullptr;
+    }
+    if (x->dictionary) {
+        t_dictionary* d = x->dictionary;
+        x->dictionary = nullptr;
+        object_free(d);
+    }
+}
+
+void add_name_attr(t_class* c)
+{
+    t_object* a = attr_offset_new("name", gensym("symbol"), 0, nullptr, as_method(dictobj_setname),
+                                  static_cast<long>(offsetof(t_dictobj, name)));
+    if (a)
+        class_addattr(c, a);
+}
+
+t_errorcode dictwrap_initclass(void)
+{
+    t_class* c = class_new("dictwrap", as_method(dictobj_new), as_method(dictobj_free),
+                           static_cast<long>(sizeof(t_dictobj)), nullptr, A_GIMME, 0);
+    if (!c)
+        return QOR_ERR_GENERIC;
+    add_name_attr(c);
+    struct { const char* name; method fn; } methods[] = {
+        {"clear", as_method(wrap_clear)},     {"remove", as_method(wrap_remove)},
+        {"clone", as_method(wrap_clone)},     {"get", as_method(wrap_get)},
+        {"set", as_method(wrap_set)},         {"replace", as_method(wrap_set)},
+        {"append", as_method(wrap_append)},   {"getkeys", as_method(wrap_getkeys)},
+        {"contains", as_method(wrap_contains)}, {"getnames", as_method(wrap_getnames)},
+        {"import_json", as_method(wrap_import)}, {"export_json", as_method(wrap_export)},
+        {"pull_from_coll", as_method(wrap_pull)}, {"push_to_coll", as_method(wrap_push)},
+    };
+    for (auto& m : methods)
+        class_addmethod(c, m.fn, m.name, A_GIMMEBACK, 0);
+    class_register(gensym("nobox"), c);
+    s_dictwrap_class = c;
+    return QOR_ERR_NONE;
+}
+
+}  // namespace
+
+QOR_BEGIN_C
+
+void dictobj_enforce_filesuffix(char* name, long size, t_fourcc* type)
+{
+    if (!name || size <= 0 || !type)
+        return;
+    const char* dot = std::strrchr(name, '.');
+    const std::string suffix = dot ? dot : "";
+    auto append = [&](const char* s) {
+        const size_t len = std::strlen(name);
+        if (len + std::strlen(s) + 1 <= static_cast<size_t>(size))
+            std::strcat(name, s);
+    };
+    if (*type == kJSON) {
+        if (suffix != ".json")
+            append(".json");
+    } else if (*type == kYAML) {
+        if (suffix != ".yaml" && suffix != ".yml")
+            append(".yaml");
+    } else if (*type == 0) {
+        if (suffix == ".json") {
+            *type = kJSON;
+        } else if (suffix == ".yaml" || suffix == ".yml") {
+            *type = kYAML;
+        } else {
+            append(".json");
+            *type = kJSON;
+        }
+    }
+}
+
+namespace {
+bool s_yaml_tried = false;
+t_object* s_yaml = nullptr;
+method s_yaml_read = nullptr;
+method s_yaml_write = nullptr;
+
+void dictionary_yaml_init()
+{
+    if (s_yaml_tried)
+        return;
+    s_yaml_tried = true;
+    s_yaml = static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("yaml"), 0, nullptr));
+    if (!s_yaml)
+        return;
+    s_yaml_read = zgetfn(s_yaml, gensym("dictionary_yamlread"));
+    s_yaml_write = zgetfn(s_yaml, gensym("dictionary_yamlwrite"));
+}
+}  // namespace
+
+t_errorcode dictionary_read_yaml(const char* filename, short path, t_dictionary** d)
+{
+    dictionary_yaml_init();
+    if (!s_yaml || !s_yaml_read)
+        return -1;
+    using fn = t_errorcode (*)(t_object*, const char*, short, t_dictionary**);
+    return reinterpret_cast<fn>(reinterpret_cast<void (*)()>(s_yaml_read))(s_yaml, filename, path, d);
+}
+
+t_errorcode dictionary_write_yaml(t_dictionary* d, const char* filename, short path)
+{
+    dictionary_yaml_init();
+    if (!s_yaml || !s_yaml_write)
+        return -1;
+    using fn = t_errorcode (*)(t_object*, t_dictionary*, const char*, short);
+    return reinterpret_cast<fn>(reinterpret_cast<void (*)()>(s_yaml_write))(s_yaml, d, filename, path);
+}
+
+t_errorcode dictobj_initclass(void)
+{
+    if (s_dict_class)
+        return QOR_ERR_NONE;
+    t_class* c = class_new("dict", as_method(dictobj_new), as_method(dictobj_free), static_cast<long>(sizeof(t_dictobj)),
+                           nullptr, A_GIMME, 0);
+    if (!c)
+        return QOR_ERR_GENERIC;
+    class_addmethod(c, as_method(dictobj_bang), "bang", 0);
+    class_addmethod(c, as_method(dictobj_dict), "dictionary", A_SYM, 0);
+    class_addmethod(c, as_method(dictobj_clear), "clear", 0);
+    class_addmethod(c, as_method(dictobj_clone), "clone", A_SYM, 0);
+    class_addmethod(c, as_method(dictobj_getsize), "getsize", A_SYM, 0);
+    class_addmethod(c, as_method(dictobj_get), "get", A_SYM, 0);
+    class_addmethod(c, as_method(dictobj_set), "set", A_GIMME, 0);
+    class_addmethod(c, as_method(dictobj_set), "replace", A_GIMME, 0);
+    class_addmethod(c, as_method(dictobj_append), "append", A_GIMME, 0);
+    class_addmethod(c, as_method(dictobj_remove), "remove", A_SYM, 0);
+    class_addmethod(c, as_method(dictobj_contains), "contains", A_SYM, 0);
+    class_addmethod(c, as_method(dictobj_keys), "getkeys", A_DEFLONG, 0);
+    class_addmethod(c, as_method(dictobj_names), "getnames", A_DEFLONG, 0);
+    class_addmethod(c, as_method(dictobj_import), "read", A_DEFSYM, 0);
+    class_addmethod(c, as_method(dictobj_import), "import", A_DEFSYM, 0);
+    class_addmethod(c, as_method(dictobj_export), "write", A_DEFSYM, 0);
+    class_addmethod(c, as_method(dictobj_export), "export", A_DEFSYM, 0);
+    class_addmethod(c, as_method(dictobj_pullcoll), "pull_from_coll", A_SYM, 0);
+    class_addmethod(c, as_method(dictobj_pushcoll), "push_to_coll", A_SYM, 0);
+    class_addmethod(c, as_method(dictobj_dblclick), "edit", 0);
+    class_addmethod(c, as_method(dictobj_appendtodictionary), "appendtodictionary", A_CANT, 0);
+    class_addmethod(c, as_method(dictobj_dblclick), "dblclick", A_CANT, 0);
+    class_addmethod(c, as_method(dictobj_getsyntax), "getsyntax", A_CANT, 0);
+    class_addmethod(c, as_method(dictobj_assist), "assist", A_CANT, 0);
+    class_addmethod(c, as_method(dictobj_getvalueof), "getvalueof", A_CANT, 0);
+    class_addmethod(c, as_method(dictobj_setvalueof), "setvalueof", A_CANT, 0);
+    add_name_attr(c);
+    if (t_object* a = attr_offset_new("embed", gensym("char"), 0, nullptr, nullptr,
+                                      static_cast<long>(offsetof(t_dictobj, embed))))
+        class_addattr(c, a);
+    class_register(gensym("box"), c);
+    s_dict_class = c;
+    gensym("<dictionary-object>");
+    gensym("<atomarray-object>");
+    gensym("<string-object>");
+    gensym("<other-object>");
+    gensym("dictwrap");
+    s_instances = linklist_new();
+    if (s_instances)
+        linklist_flags(s_instances, OBJ_FLAG_REF);
+    return dictwrap_initclass();
+}
+
+QOR_END_C

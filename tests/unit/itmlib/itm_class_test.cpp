@@ -1,0 +1,133 @@
+// Transports by name and scheduler, siblings, references, attributes and the
+// global transport with its host-sync record.
+#include <gtest/gtest.h>
+
+#include "console_capture.h"
+#include "itmlib/itm_class.h"
+#include "qor/qor.h"
+
+namespace {
+
+// The start-up step is idempotent; it is not in the test boot sequence yet.
+struct ItmClass : ::testing::Test {
+    static void SetUpTestSuite() { itm_initclass(); }
+};
+
+TEST_F(ItmClass, GlobalTransportIsInternalAndBoundForTheHostBridge)
+{
+    t_itm* g = itm_getglobal();
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(itm_getname(g), gensym("internal"));
+    EXPECT_EQ(g->refcount, 2);
+    EXPECT_EQ(g->scheduler, scheduler_getglobal(0));
+    for (const char* alias : {"", "<default>", "internal"})
+        EXPECT_EQ(itm_getnamed(gensym(alias), nullptr, nullptr, 0), g) << alias;
+    auto* p = static_cast<t_itm_plugsync*>(gensym("##plugsync_host##")->s_thing);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p, g->plugsync);
+    EXPECT_EQ(p->transport, g);
+    p->syncproc(p);
+    EXPECT_EQ(p->flags, 30);
+    EXPECT_EQ(p->tsnum, 4);
+    EXPECT_DOUBLE_EQ(p->tempo, itm_gettempo(g));
+    EXPECT_DOUBLE_EQ(itm_getresolution(), 480);
+}
+
+TEST_F(ItmClass, OnePerNameAndSchedulerJoiningSiblings)
+{
+    t_symbol* name = gensym("itmclasstest_siblings");
+    EXPECT_EQ(itm_getnamed(name, nullptr, nullptr, 0), nullptr);
+    t_itm* a = itm_getnamed(name, nullptr, nullptr, 1);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(itm_getnamed(name, nullptr, nullptr, 1), a);
+
+    t_scheduler* other = scheduler_new();
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(itm_getnamed(name, other, nullptr, 0), nullptr);
+    t_itm* b = itm_getnamed(name, other, nullptr, 1);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a->siblings, b->siblings);
+    EXPECT_EQ(linklist_getsize(a->siblings), 2);
+    EXPECT_EQ(itm_getnamed(name, other, nullptr, 0), b);
+
+    // freeing the first hands the name over to the remaining sibling
+    itm_reference(a);
+    EXPECT_EQ(itm_dereference(a), 0);
+    EXPECT_EQ(itm_getnamed(name, other, nullptr, 0), b);
+    EXPECT_EQ(linklist_getsize(b->siblings), 1);
+    EXPECT_EQ(itm_getnamed(name, nullptr, nullptr, 0), nullptr);
+    itm_reference(b);
+    itm_reference(b);
+    EXPECT_EQ(itm_dereference(b), 1);
+    EXPECT_EQ(itm_dereference(b), 0);
+    EXPECT_EQ(itm_getnamed(name, other, nullptr, 0), nullptr);
+    object_free(other);
+}
+
+TEST_F(ItmClass, AttributesReadTheSourceAndRefuseBadWrites)
+{
+    t_itm* x = itm_new(gensym("itmclasstest_attrs"), nullptr, nullptr);
+    ASSERT_NE(x, nullptr);
+    EXPECT_DOUBLE_EQ(object_attr_getfloat(x, gensym("tempo")), 120);
+    EXPECT_DOUBLE_EQ(object_attr_getfloat(x, gensym("sr")), 44100);
+    EXPECT_EQ(object_attr_getlong(x, gensym("externalsync")), 0);
+    EXPECT_EQ(object_attr_setfloat(x, gensym("tempo"), 90), QOR_ERR_NONE);
+    EXPECT_DOUBLE_EQ(itm_gettempo(x), 90);
+    EXPECT_NE(object_attr_setfloat(x, gensym("sr"), 48000), QOR_ERR_NONE);
+    EXPECT_DOUBLE_EQ(itm_getsr(x), 44100);
+    {
+        qortest::ConsoleCapture cap;
+        object_attr_setfloat(x, gensym("tempo"), -5);
+        EXPECT_TRUE(cap.contains("cannot set master clock tempo negative or zero"));
+        EXPECT_DOUBLE_EQ(itm_gettempo(x), 90);
+    }
+    object_attr_setlong(x, gensym("resetbarcount"), 1);
+    EXPECT_EQ(x->resetbarcount, 1);
+    object_free(x);
+
+    t_itm* y = itm_new(gensym("itmclasstest_external"), nullptr, gensym("itmclasstest_hostsource"));
+    ASSERT_NE(y, nullptr);
+    EXPECT_EQ(object_attr_getlong(y, gensym("externalsync")), 1);
+    EXPECT_DOUBLE_EQ(itm_gettempo(y), 127);
+    EXPECT_DOUBLE_EQ(y->ticksperms, 480 * 127 / 60000.0);
+    EXPECT_EQ(y->clocksourcename, gensym("itmclasstest_hostsource"));
+    object_free(y);
+}
+
+TEST_F(ItmClass, NotifyActsOnlyWhileItsSchedulerIsCurrent)
+{
+    t_scheduler* sched = scheduler_new();
+    ASSERT_NE(sched, nullptr);
+    t_itm* x = itm_new(gensym("itmclasstest_notify"), sched, nullptr);
+    ASSERT_NE(x, nullptr);
+    t_symbol* notify = gensym("notify");
+    double tempo = 60;
+    double seek[2] = {0, 960};
+
+    t_scheduler* previous = scheduler_set(nullptr);
+    object_method(x, notify, gensym("src"), gensym("tempo"), nullptr, &tempo);
+    EXPECT_DOUBLE_EQ(itm_gettempo(x), 120);   // another scheduler is current: ignored
+
+    scheduler_set(sched);
+    scheduler_settime(sched, 100);
+    object_method(x, notify, gensym("src"), gensym("tempo"), nullptr, &tempo);
+    EXPECT_DOUBLE_EQ(itm_gettempo(x), 60);
+    object_method(x, notify, gensym("src"), gensym("seek"), nullptr, seek);
+    EXPECT_DOUBLE_EQ(itm_getticks(x), 960);
+    object_method(x, notify, gensym("src"), gensym("updatestate"), nullptr, (void*)1);
+    EXPECT_EQ(itm_getstate(x), 1);
+    scheduler_settime(sched, 1100);
+    EXPECT_DOUBLE_EQ(itm_getticks(x), 1440);   // 1000 ms at 60
+    object_method(x, notify, gensym("src"), gensym("updatestate"), nullptr, (void*)0);
+    EXPECT_EQ(itm_getstate(x), 0);
+    object_method(x, notify, gensym("src"), gensym("unknown"), nullptr, nullptr);
+    object_method(x, notify, gensym("src"), gensym("seek"), nullptr, nullptr);
+    EXPECT_DOUBLE_EQ(itm_getticks(x), 1440);
+
+    scheduler_set(previous);
+    object_free(x);
+    object_free(sched);
+}
+
+}  // namespace
