@@ -705,19 +705,13 @@ t_symbol* first_sym(long argc, t_atom* argv)
     return (argc > 0 && argv && atom_gettype(argv) == A_SYM) ? atom_getsym(argv) : gensym("");
 }
 
-t_errorcode wrap_remove(t_dictobj* x, t_symbol*, long argc, t_atom* argv, t_atom*)
+// A dictwrap method that runs a dict message taking one symbol argument.
+template <void (*Action)(t_dictobj*, t_symbol*)>
+t_errorcode wrap_symbol_action(t_dictobj* x, t_symbol*, long argc, t_atom* argv, t_atom*)
 {
     if (!x->dictionary)
         return -1;
-    dictobj_remove(x, first_sym(argc, argv));
-    return 0;
-}
-
-t_errorcode wrap_clone(t_dictobj* x, t_symbol*, long argc, t_atom* argv, t_atom*)
-{
-    if (!x->dictionary)
-        return -1;
-    dictobj_clone(x, first_sym(argc, argv));
+    Action(x, first_sym(argc, argv));
     return 0;
 }
 
@@ -762,38 +756,6 @@ t_errorcode wrap_getnames(t_dictobj* x, t_symbol*, long argc, t_atom* argv, t_at
     if (!x->dictionary)
         return -1;
     return wrap_symbols(name_atoms(first_long(argc, argv)), rv);
-}
-
-t_errorcode wrap_import(t_dictobj* x, t_symbol*, long argc, t_atom* argv, t_atom*)
-{
-    if (!x->dictionary)
-        return -1;
-    dictobj_import(x, first_sym(argc, argv));
-    return 0;
-}
-
-t_errorcode wrap_export(t_dictobj* x, t_symbol*, long argc, t_atom* argv, t_atom*)
-{
-    if (!x->dictionary)
-        return -1;
-    dictobj_export(x, first_sym(argc, argv));
-    return 0;
-}
-
-t_errorcode wrap_pull(t_dictobj* x, t_symbol*, long argc, t_atom* argv, t_atom*)
-{
-    if (!x->dictionary)
-        return -1;
-    dictobj_pullcoll(x, first_sym(argc, argv));
-    return 0;
-}
-
-t_errorcode wrap_push(t_dictobj* x, t_symbol*, long argc, t_atom* argv, t_atom*)
-{
-    if (!x->dictionary)
-        return -1;
-    dictobj_pushcoll(x, first_sym(argc, argv));
-    return 0;
 }
 
 // ---- life -----------------------------------------------------------------------
@@ -881,13 +843,13 @@ t_errorcode dictwrap_initclass(void)
         return QOR_ERR_GENERIC;
     add_name_attr(c);
     struct { const char* name; method fn; } methods[] = {
-        {"clear", as_method(wrap_clear)},     {"remove", as_method(wrap_remove)},
-        {"clone", as_method(wrap_clone)},     {"get", as_method(wrap_get)},
+        {"clear", as_method(wrap_clear)},     {"remove", as_method(wrap_symbol_action<dictobj_remove>)},
+        {"clone", as_method(wrap_symbol_action<dictobj_clone>)},     {"get", as_method(wrap_get)},
         {"set", as_method(wrap_set)},         {"replace", as_method(wrap_set)},
         {"append", as_method(wrap_append)},   {"getkeys", as_method(wrap_getkeys)},
         {"contains", as_method(wrap_contains)}, {"getnames", as_method(wrap_getnames)},
-        {"import_json", as_method(wrap_import)}, {"export_json", as_method(wrap_export)},
-        {"pull_from_coll", as_method(wrap_pull)}, {"push_to_coll", as_method(wrap_push)},
+        {"import_json", as_method(wrap_symbol_action<dictobj_import>)}, {"export_json", as_method(wrap_symbol_action<dictobj_export>)},
+        {"pull_from_coll", as_method(wrap_symbol_action<dictobj_pullcoll>)}, {"push_to_coll", as_method(wrap_symbol_action<dictobj_pushcoll>)},
     };
     for (auto& m : methods)
         class_addmethod(c, m.fn, m.name, A_GIMMEBACK, 0);
