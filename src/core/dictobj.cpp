@@ -84,11 +84,6 @@ bool append_dictionary(t_dictionary* d, std::vector<t_atom>& out, int depth)
 
 // ---- dict text to JSON --------------------------------------------------
 
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 std::vector<std::string> tokenize(const char* text)
 {
     std::vector<std::string> tokens;
@@ -113,7 +108,7 @@ std::vector<std::string> tokenize(const char* text)
         } else if (c == ':' || c == '{' || c == '}') {
             flush();
             tokens.emplace_back(1, c);
-        } else if (is_space(c)) {
+        } else if (c == ' ') {   // only a space separates: other white space stays in the token
             flush();
         } else if (c == '"' && cur.empty()) {
             quoted = true;
@@ -240,23 +235,18 @@ std::string convert(const std::vector<std::string>& tok, size_t begin, size_t en
 {
     if (depth > kMaxDepth || end - begin < 2)
         return {};
+    // Every ':' at depth 0 marks a pair whose key is the token before it, so in
+    // "a : : b" the first colon is the key of the second pair.
     std::vector<size_t> keys;   // index of each pair's key token
     long level = 0;
-    size_t last_colon = begin;
-    bool have_colon = false;
     for (size_t i = begin + 1; i < end; ++i) {
         const std::string& t = tok[i];
-        if (t == "{") {
+        if (t == "{")
             ++level;
-        } else if (t == "}") {
+        else if (t == "}")
             --level;
-        } else if (t == ":" && level == 0) {
-            if (have_colon && i - 1 <= last_colon)
-                continue;   // "a : : b": the second colon is a value
+        else if (t == ":" && level == 0)
             keys.push_back(i - 1);
-            last_colon = i;
-            have_colon = true;
-        }
     }
     if (keys.empty())
         return {};
@@ -479,6 +469,8 @@ t_errorcode dictobj_key_parse(t_object* x, t_dictionary* d, t_atom* akey, long c
         return QOR_ERR_GENERIC;
     }
 
+    // Neither the integer text nor the key path is cut to a fixed length:
+    // a cut would make different keys name the same entry.
     std::vector<std::string> parts;
     for (size_t from = 0;;) {
         const size_t at = key.find("::", from);
@@ -520,7 +512,7 @@ t_errorcode dictobj_key_parse(t_object* x, t_dictionary* d, t_atom* akey, long c
         if (open != std::string::npos) {
             const char* digits = last.c_str() + open + 1;
             char* stop = nullptr;
-            const long v = std::strtol(digits, &stop, 10);
+            const long v = std::strtol(digits, &stop, 0);   // as "%i": octal and hex prefixes too
             if (stop != digits)
                 *index = v;
             last.resize(open);

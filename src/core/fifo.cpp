@@ -22,9 +22,11 @@ void fifo_makeclass()
     s_fifo_class = c;
 }
 
+// Items are freed only when flags is exactly 0; any other value (not only
+// bit 0) means someone else owns them.
 bool owns_items(const t_fifo* f)
 {
-    return !(f->flags & FIFO_FLAG_NOTOWNER);
+    return f->flags == 0;
 }
 
 long count_of(t_fifo* f)

@@ -145,7 +145,7 @@ t_errorcode store_imp(t_hashtab* x, t_symbol* key, t_object* value, t_atom_long 
         return QOR_ERR_GENERIC;
     t_linklist* b = bucket_make(x, slot_of(x, key));
     if (!b)
-        return 0;
+        return QOR_ERR_OUT_OF_MEM;   // the bucket could not be made: nothing stored
 
     t_object* old = nullptr;
     t_atom_long oldrule = 0;

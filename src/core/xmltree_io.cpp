@@ -149,11 +149,18 @@ size_t utf8_decode(const unsigned char* s, size_t n, unsigned long* cp)
     return len;
 }
 
+// How a character the target encoding cannot hold is written.
+enum class Unencodable {
+    reference,   // text and attributes: a character reference
+    cdata,       // inside a CDATA section: the section is closed around a reference
+    skip,        // inside a comment, where references do not exist: left out
+};
+
 // A piece the converter refused: written character by character in the
-// target encoding, with characters it cannot hold as character references,
-// so that the file stays well-formed and nothing is lost.
+// target encoding, with characters it cannot hold written as `how` says, so
+// that the file stays well-formed and reads back to the same data.
 // Other encodings skip the piece.
-void put_fallback(const Out& o, const char* s, size_t n)
+void put_fallback(const Out& o, const char* s, size_t n, Unencodable how)
 {
     const char* to = o.conv->c_to ? o.conv->c_to : "";
     const bool utf16 = std::strncmp(to, "UTF-16", 6) == 0;
@@ -185,14 +192,16 @@ void put_fallback(const Out& o, const char* s, size_t n)
             }
         } else if (cp <= max) {
             out += static_cast<char>(cp);
-        } else {
+        } else if (how == Unencodable::reference) {
             out += "&#" + std::to_string(cp) + ";";
+        } else if (how == Unencodable::cdata) {
+            out += "]]>&#" + std::to_string(cp) + ";<![CDATA[";
         }
     }
     put_raw(o.fh, out.data(), out.size());
 }
 
-void put(const Out& o, const char* s, size_t n)
+void put(const Out& o, const char* s, size_t n, Unencodable how = Unencodable::reference)
 {
     if (!n)
         return;
@@ -207,12 +216,12 @@ void put(const Out& o, const char* s, size_t n)
         sysmem_freeptr(conv);
         return;
     }
-    put_fallback(o, s, n);
+    put_fallback(o, s, n, how);
 }
 
-void put(const Out& o, const std::string& s)
+void put(const Out& o, const std::string& s, Unencodable how = Unencodable::reference)
 {
-    put(o, s.data(), s.size());
+    put(o, s.data(), s.size(), how);
 }
 
 void put_tabs(const Out& o, long depth)
@@ -316,7 +325,7 @@ void write_cdata(const Out& o, t_xmltree_charnode* c, long depth)
         }
     }
     text += "]]>\n";
-    put(o, text);
+    put(o, text, Unencodable::cdata);
 }
 
 void write_comment(const Out& o, t_xmltree_charnode* c, long depth)
@@ -326,7 +335,7 @@ void write_comment(const Out& o, t_xmltree_charnode* c, long depth)
     if (c->data && c->length > 0)
         text.append(c->data, static_cast<size_t>(c->length));
     text += "-->\n";
-    put(o, text);
+    put(o, text, Unencodable::skip);
 }
 
 bool is_inline(const t_xmltree_node* x, bool refpage)

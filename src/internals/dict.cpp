@@ -274,11 +274,12 @@ t_dictionary* set_values(t_dictobj* x, long argc, t_atom* argv, long create)
         long ac = 0;
         t_atom* av = nullptr;
         if (dictionary_getatoms(target, key, &ac, &av) == QOR_ERR_NONE && ac > 0 && av) {
-            if (index < 0 || index >= ac) {
+            // Out of range (negative included) changes nothing, but the change
+            // notice still follows, as after any other value error.
+            if (index < 0 || index >= ac)
                 object_error(&x->ob, "index out of range for key %s", key->s_name);
-                return nullptr;
-            }
-            av[index] = argv[1];
+            else
+                av[index] = argv[1];
         }
     } else {
         t_dictionary* named = nullptr;
@@ -451,6 +452,8 @@ t_errorcode dictobj_doimport(t_dictobj* x, t_symbol* s, short, t_atom*)
         return -1;
     }
     t_dictionary* read = nullptr;
+    // The suffix decides as well as the located kind: no file kind maps to
+    // YAML, so a file this object exported as YAML must still read back.
     const t_errorcode err =
         (outtype == kYAML || type == kYAML) ? dictionary_read_yaml(name, path, &read) : dictionary_read(name, path, &read);
     if (err == QOR_ERR_NONE && read) {
@@ -827,12 +830,33 @@ void dictobj_free(t_dictobj* x)
     }
 }
 
+// Category and label texts are read when the inspector shows them; the class
+// is defined during the object layer's start-up, before any interface
+// translation is active, so they are stored as given.
 void add_name_attr(t_class* c)
 {
     t_object* a = attr_offset_new("name", gensym("symbol"), 0, nullptr, as_method(dictobj_setname),
                                   static_cast<long>(offsetof(t_dictobj, name)));
-    if (a)
-        class_addattr(c, a);
+    if (!a)
+        return;
+    class_addattr(c, a);
+    class_attr_addattr_format(c, "name", "category", gensym("symbol"), 0, "s", gensym("Dictionary"));
+    class_attr_addattr_format(c, "name", "label", gensym("symbol"), 0, "s", gensym("Name"));
+    class_attr_addattr_parse(c, "name", "basic", gensym("long"), 0, "1");
+}
+
+void add_embed_attr(t_class* c)
+{
+    t_object* a = attr_offset_new("embed", gensym("char"), 0, nullptr, nullptr,
+                                  static_cast<long>(offsetof(t_dictobj, embed)));
+    if (!a)
+        return;
+    class_addattr(c, a);
+    class_attr_addattr_format(c, "embed", "category", gensym("symbol"), 0, "s", gensym("Storage"));
+    class_attr_addattr_format(c, "embed", "label", gensym("symbol"), 0, "s", gensym("Embed"));
+    class_attr_addattr_format(c, "embed", "style", gensym("symbol"), 0, "s", gensym("onoff"));
+    class_attr_addattr_parse(c, "embed", "basic", gensym("long"), 0, "1");
+    class_attr_addattr_parse(c, "embed", "save", gensym("long"), 0, "1");
 }
 
 t_errorcode dictwrap_initclass(void)
@@ -853,6 +877,7 @@ t_errorcode dictwrap_initclass(void)
     };
     for (auto& m : methods)
         class_addmethod(c, m.fn, m.name, A_GIMMEBACK, 0);
+    c->c_flags |= CLASS_FLAG_POLYGLOT;
     class_register(gensym("nobox"), c);
     s_dictwrap_class = c;
     return QOR_ERR_NONE;
@@ -963,9 +988,7 @@ t_errorcode dictobj_initclass(void)
     class_addmethod(c, as_method(dictobj_getvalueof), "getvalueof", A_CANT, 0);
     class_addmethod(c, as_method(dictobj_setvalueof), "setvalueof", A_CANT, 0);
     add_name_attr(c);
-    if (t_object* a = attr_offset_new("embed", gensym("char"), 0, nullptr, nullptr,
-                                      static_cast<long>(offsetof(t_dictobj, embed))))
-        class_addattr(c, a);
+    add_embed_attr(c);
     class_register(gensym("box"), c);
     s_dict_class = c;
     gensym("<dictionary-object>");

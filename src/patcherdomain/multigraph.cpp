@@ -3,6 +3,7 @@
 // dependency order. No lock: a graph is changed on one thread.
 #include "qor/qor_graph.h"
 
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -85,6 +86,47 @@ void update_ends(t_multigraph* g, t_multinode* n, t_atom_long oldin, t_atom_long
 bool in_list(t_linklist* l, void* item)
 {
     return l && linklist_objptr2index(l, item) >= 0;
+}
+
+// Which graphs hold each node, so that a node freed while it still has edges
+// (or is still in a graph) leaves every graph's node, sources and sinks lists
+// consistent. Graphs may live on different threads: the table has its own lock.
+std::mutex s_member_lock;
+std::unordered_multimap<t_multinode*, t_multigraph*> s_members;
+
+void member_add(t_multinode* n, t_multigraph* g)
+{
+    std::lock_guard<std::mutex> hold(s_member_lock);
+    s_members.emplace(n, g);
+}
+
+void member_remove(t_multinode* n, t_multigraph* g)
+{
+    std::lock_guard<std::mutex> hold(s_member_lock);
+    auto [from, to] = s_members.equal_range(n);
+    for (auto it = from; it != to; ++it)
+        if (it->second == g) {
+            s_members.erase(it);
+            return;
+        }
+}
+
+std::vector<t_multigraph*> graphs_of(t_multinode* n)
+{
+    std::lock_guard<std::mutex> hold(s_member_lock);
+    std::vector<t_multigraph*> out;
+    auto [from, to] = s_members.equal_range(n);
+    for (auto it = from; it != to; ++it)
+        out.push_back(it->second);
+    return out;
+}
+
+// A node whose degree a free lowered: sources and sinks of its graphs follow.
+void ends_after_free(t_multinode* n, t_atom_long oldin, t_atom_long oldout)
+{
+    for (t_multigraph* g : graphs_of(n))
+        if (g->sources && g->sinks)
+            update_ends(g, n, oldin, oldout);
 }
 
 // The walk, sharing one table of items seen across the whole recursion.
@@ -333,6 +375,8 @@ void multigraph_free(t_multigraph* x)
 {
     if (!x)
         return;
+    for (t_llelem* e = x->nodes ? x->nodes->l_head : nullptr; e; e = e->next)
+        member_remove(static_cast<t_multinode*>(e->thing), x);
     if (x->sources)
         object_free(x->sources);
     if (x->sinks)
@@ -376,6 +420,13 @@ void multinode_free(t_multinode* x)
 {
     if (!x)
         return;
+    // A node freed while still in a graph leaves it first.
+    for (t_multigraph* g : graphs_of(x)) {
+        member_remove(x, g);
+        linklist_chuckobject(g->nodes, x);
+        linklist_chuckobject(g->sources, x);
+        linklist_chuckobject(g->sinks, x);
+    }
     // Edges still on this node's ports leave the other node's ports, which
     // then no longer count them.
     for (t_atom_long i = 0; x->inlets && i < x->ninlets; ++i) {
@@ -383,9 +434,12 @@ void multinode_free(t_multinode* x)
         for (t_llelem* e = l ? l->l_head : nullptr; e; e = e->next) {
             auto* edge = static_cast<t_multiedge*>(e->thing);
             if (edge->src && edge->src != x) {
-                if (t_linklist* o = port(edge->src->outlets, edge->src->noutlets, edge->srcoutlet))
-                    if (linklist_chuckobject(o, edge) >= 0 && edge->src->outdegree > 0)
-                        edge->src->outdegree--;
+                t_multinode* other = edge->src;
+                const t_atom_long oldin = other->indegree, oldout = other->outdegree;
+                if (t_linklist* o = port(other->outlets, other->noutlets, edge->srcoutlet))
+                    if (linklist_chuckobject(o, edge) >= 0 && other->outdegree > 0)
+                        other->outdegree--;
+                ends_after_free(other, oldin, oldout);
             }
             edge->dst = nullptr;
         }
@@ -395,9 +449,12 @@ void multinode_free(t_multinode* x)
         for (t_llelem* e = l ? l->l_head : nullptr; e; e = e->next) {
             auto* edge = static_cast<t_multiedge*>(e->thing);
             if (edge->dst && edge->dst != x) {
-                if (t_linklist* o = port(edge->dst->inlets, edge->dst->ninlets, edge->dstinlet))
-                    if (linklist_chuckobject(o, edge) >= 0 && edge->dst->indegree > 0)
-                        edge->dst->indegree--;
+                t_multinode* other = edge->dst;
+                const t_atom_long oldin = other->indegree, oldout = other->outdegree;
+                if (t_linklist* o = port(other->inlets, other->ninlets, edge->dstinlet))
+                    if (linklist_chuckobject(o, edge) >= 0 && other->indegree > 0)
+                        other->indegree--;
+                ends_after_free(other, oldin, oldout);
             }
             edge->src = nullptr;
         }
@@ -505,6 +562,7 @@ t_atom_long multigraph_add(t_multigraph* x, t_multinode* node)
     if (!node || in_list(x->nodes, node))
         return linklist_getsize(x->nodes);
     linklist_append(x->nodes, node);
+    member_add(node, x);
     if (node->indegree == 0)
         linklist_append(x->sources, node);
     if (node->outdegree == 0)
@@ -517,9 +575,12 @@ t_atom_long multigraph_remove(t_multigraph* x, t_multinode* node)
 {
     if (!x)
         return 0;
+    // A node of another graph (or of none) is left alone: disconnecting its
+    // edges here would free edges that another graph's edge list still holds.
     if (!node || !in_list(x->nodes, node))
         return linklist_getsize(x->nodes);
     multigraph_disconnectnode(x, node);
+    member_remove(node, x);
     linklist_chuckobject(x->nodes, node);
     linklist_chuckobject(x->sources, node);
     linklist_chuckobject(x->sinks, node);

@@ -249,9 +249,12 @@ int find_all(const Compiled& c, Search& s)
     return 0;
 }
 
+// Output pieces are copied whole: the substituted text is a string object
+// with no length limit, so a cut would silently lose text. Only atoms are cut
+// (a symbol holds at most 32767 bytes).
 void append_piece(std::string& out, const char* text, size_t len)
 {
-    out.append(text, len > k_piece_max ? k_piece_max : len);
+    out.append(text, len);
 }
 
 void append_atom_text(std::string& out, const t_atom& a)

@@ -125,6 +125,57 @@ TEST(DictBox, KeyPathsArraysAndErrors)
     }
 }
 
+TEST(DictBox, ArraySetOutOfRangeStillAnnouncesAChange)
+{
+    Box box("dbx_range_notice");
+    box.send("set list 1 2 3");
+    t_rx* client = make(9, rx_anything_class());
+    object_attach_byptr_register(client, box.ob, gensym("box"));
+    const long before = client->notifies;
+    {
+        qortest::ConsoleCapture capture;
+        box.send("set list[7] 9");
+        EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, "index out of range for key list"));
+    }
+    EXPECT_GT(client->notifies, before);
+    EXPECT_EQ(client->notify_msg, gensym("modified"));
+    box.send("get list");
+    EXPECT_EQ(box.last(1), "list 1 2 3");
+    object_detach_byptr(client, box.ob);
+    object_free(client);
+}
+
+TEST(DictBox, AttributesCarryInspectorSettingsAndWrapperIsFlagged)
+{
+    t_class* dict = class_findbyname(gensym("box"), gensym("dict"));
+    t_class* wrap = class_findbyname(gensym("nobox"), gensym("dictwrap"));
+    ASSERT_NE(dict, nullptr);
+    ASSERT_NE(wrap, nullptr);
+    auto text = [](t_class* c, const char* attr, const char* setting) {
+        long ac = 0;
+        t_atom* av = nullptr;
+        if (class_attr_attr_getvalueof(c, gensym(attr), gensym(setting), &ac, &av) != 0 || ac < 1 || !av)
+            return std::string("<none>");
+        std::string out = atom_gettype(av) == A_SYM ? atom_getsym(av)->s_name : std::to_string(atom_getlong(av));
+        sysmem_freeptr(av);
+        return out;
+    };
+    struct Case {
+        t_class* c;
+        const char* attr;
+        const char* setting;
+        const char* want;
+    };
+    for (const Case& k : {Case{dict, "name", "category", "Dictionary"}, Case{dict, "name", "label", "Name"},
+                          Case{dict, "name", "basic", "1"}, Case{dict, "embed", "category", "Storage"},
+                          Case{dict, "embed", "label", "Embed"}, Case{dict, "embed", "style", "onoff"},
+                          Case{dict, "embed", "basic", "1"}, Case{dict, "embed", "save", "1"},
+                          Case{wrap, "name", "category", "Dictionary"}, Case{wrap, "name", "label", "Name"}})
+        EXPECT_EQ(text(k.c, k.attr, k.setting), k.want) << k.attr << " " << k.setting;
+    EXPECT_TRUE(wrap->c_flags & 0x2);
+    EXPECT_FALSE(dict->c_flags & 0x2);
+}
+
 TEST(DictBox, SizeContainsRemoveAndKeys)
 {
     Box box("dbx_keys");

@@ -165,6 +165,19 @@ TEST(DictKeys, PathsWalkCreateAndIndex)
     EXPECT_EQ(again, target);
     EXPECT_EQ(key, gensym("list"));
     EXPECT_EQ(index, 12);
+    // The index reads like "%i": octal and hexadecimal prefixes count.
+    for (const auto& [text, want] : std::initializer_list<std::pair<const char*, long>>{
+             {"list[0x10]", 16}, {"list[010]", 8}, {"list[-3]", -3}, {"list[]", -1}}) {
+        index = -1;
+        atom_setsym(&path, gensym(text));
+        ASSERT_EQ(dictobj_key_parse(nullptr, d, &path, 0, &again, &key, &index), 0) << text;
+        EXPECT_EQ(key, gensym("list")) << text;
+        EXPECT_EQ(index, want) << text;
+    }
+    // Long integer keys are never cut, so neighbours stay apart.
+    atom_setlong(&path, 1234567890123456789LL);
+    ASSERT_EQ(dictobj_key_parse(nullptr, d, &path, 0, &again, &key, nullptr), 0);
+    EXPECT_EQ(key, gensym("1234567890123456789"));
 
     atom_setlong(&path, 42);
     ASSERT_EQ(dictobj_key_parse(nullptr, d, &path, 0, &again, &key, nullptr), 0);
@@ -216,6 +229,10 @@ TEST(DictText, TextBecomesTypedValues)
              {"a : 1.5abc 2", {{"a", "s1.5abc i2"}}},
              {"a : say\"hi\\ b : 007", {{"a", "ssay\"hi\\"}, {"b", "i7"}}},
              {"a : { } b : 1", {{"a", "s(dictionary)"}, {"b", "i1"}}},
+             // Every colon marks a pair, so a second colon is the next key.
+             {"a : : b", {{"a", "s*"}, {":", "sb"}}},
+             // Only a space separates tokens: a tab stays inside its token.
+             {"a :\t1 b : 2", {{"a", "s\t1"}, {"b", "i2"}}},
              {"", {}},
          }) {
         t_dictionary* d = fromText(c.text);

@@ -142,6 +142,24 @@ TEST(Fifo, NonOwningFifoReturnsDroppedObjects)
     object_free(f);
 }
 
+TEST(Fifo, OnlyFlagsZeroOwnsTheItems)
+{
+    // Flags other than 0, even with bit 0 clear, leave the items to their owner.
+    t_fifo* f = fifo_new(1);
+    fifo_setflags(f, 2);
+    t_atomarray* first = atomarray_new(0, nullptr);
+    t_atomarray* second = atomarray_new(0, nullptr);
+    EXPECT_EQ(fifo_add(f, first), nullptr);
+    EXPECT_EQ(fifo_add(f, second), first);   // handed back, not freed
+    EXPECT_EQ(atomarray_getsize(first), 0);
+    fifo_deleteindex(f, 0);                  // taken out, not freed
+    EXPECT_EQ(fifo_getitemcount(f), 0);
+    EXPECT_EQ(atomarray_getsize(second), 0);
+    object_free(first);
+    object_free(second);
+    object_free(f);
+}
+
 TEST(Fifo, SymbolsFromAtomsKeepTheStoredOrder)
 {
     t_atom atoms[3];

@@ -338,6 +338,39 @@ TEST(XmlWrite, CDataHoldingItsClosingMarkerIsSplit)
     EXPECT_EQ(data, "x]]>y");
 }
 
+TEST(XmlWrite, UnencodableCharactersInCDataAndCommentsNeverBecomeLiteralReferences)
+{
+    Doc doc;
+    t_xmltree_node* el = xmltree_document_createelement(doc.d, S("a"));
+    xmltree_node_appendchild(el, &xmltree_document_createcdatasection(doc.d, "x<\xE2\x82\xAC>\xC3\xA9")->c_node);
+    xmltree_node_appendchild(el, &xmltree_document_createcomment(doc.d, "c\xE2\x82\xAC\xC3\xA9")->c_node);
+    xmltree_node_appendchild(doc.node(), el);
+    xmltree_document_createheader(doc.d, S("iso-8859-1"));
+    std::string out;
+    {
+        qortest::ConsoleCapture capture;   // the converter reports each refused piece
+        out = doc.write("cdata_latin1.xml");
+    }
+    EXPECT_NE(out.find("<![CDATA[x<]]>&#8364;<![CDATA[>\xE9]]>"), std::string::npos) << out;
+    EXPECT_NE(out.find("<!--c\xE9-->"), std::string::npos) << out;
+
+    // Read back, the CDATA pieces and the reference between them give the same characters.
+    Doc back;
+    t_atom a;
+    atom_setsym(&a, gensym((temp_dir() + "/cdata_latin1.xml").c_str()));
+    ASSERT_EQ(xmltree_document_read(back.d, nullptr, 1, &a), 0);
+    std::string data, comment;
+    for (t_xmltree_node* c = back.node()->firstchild->firstchild; c; c = c->nextsibling) {
+        if (c->nodetype == S("comment"))
+            comment += C(c)->data;
+        else if (C(c)->data)
+            data += C(c)->data;
+    }
+    EXPECT_NE(data.find("x<\xE2\x82\xAC>\xC3\xA9"), std::string::npos) << data;
+    EXPECT_EQ(data.find("&#"), std::string::npos) << data;
+    EXPECT_EQ(comment, "c\xC3\xA9");
+}
+
 TEST(XmlWrite, UnwritableFilePostsAnError)
 {
     Doc doc;

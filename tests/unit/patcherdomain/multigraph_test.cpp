@@ -411,6 +411,46 @@ TEST(Multigraph, FreeingReleasesDataAndUnhooksEdges)
     object_free(g);
 }
 
+TEST(Multigraph, FreeingANodeKeepsSourcesAndSinksCurrent)
+{
+    Graph t;
+    t.add("A");
+    t.add("B");
+    t.add("C");
+    ASSERT_EQ(t.connect("A", "B"), 0);
+    ASSERT_EQ(t.connect("B", "C"), 0);
+    EXPECT_EQ(t.names(t.g->sources), "A");
+    EXPECT_EQ(t.names(t.g->sinks), "C");
+
+    // B freed while still in the graph: it leaves the graph, and its
+    // neighbours become a sink and a source.
+    object_free(t.n["B"]);
+    t.n.erase("B");
+    EXPECT_EQ(t.names(t.g->nodes), "AC");
+    EXPECT_EQ(t.names(t.g->sources), "AC");
+    EXPECT_EQ(t.names(t.g->sinks), "CA");
+    t_linklist* order = multigraph_dependency_chain(t.g, nullptr);
+    ASSERT_NE(order, nullptr);
+    EXPECT_EQ(linklist_getsize(order), 2);
+    object_free(order);
+
+    // A node outside the graph, connected to one inside, freed: the inner node
+    // has no edge left and is a sink again.
+    t_multinode* outside = multinode_new(1, 1, nullptr, OBJ_FLAG_REF);
+    ASSERT_NE(multinode_connect(t.n["A"], 0, outside, 0, nullptr, OBJ_FLAG_REF), nullptr);
+    t_multiedge* e = reinterpret_cast<t_multiedge*>(linklist_getindex(t.n["A"]->outlets[0], 0));
+    linklist_chuckobject(t.g->sinks, t.n["A"]);   // as the graph would after such a connection
+    object_free(outside);
+    EXPECT_EQ(t.n["A"]->outdegree, 0);
+    EXPECT_TRUE(has(t.g->sinks, t.n["A"]));
+    object_free(e);
+
+    // A node that is not in the graph is not removed from it.
+    t_multinode* stranger = multinode_new(1, 1, nullptr, OBJ_FLAG_REF);
+    EXPECT_EQ(multigraph_remove(t.g, stranger), 2);
+    object_free(stranger);
+}
+
 // Clients of a graph hear of every change, with the item.
 struct Listener {
     t_object ob;

@@ -177,6 +177,8 @@ TEST(RegexSubstitution, ReferencesNameGroups)
         {"(\\d+\\.\\d+)", "<%1>", "x 0.5", "x <0.500000>"},     // floats as "%f"
         {"(-?\\d+)", "%1!", "-7 and 12", "-7! and 12!"},        // longs as "%lld"
         {"(\\$1)", "%1", "pay $1 now", "pay $1 now"},           // lexer atoms keep their text
+        {"(;)", "[%1]", "a;b", "a[;]b"},                        // never a number read from a separator
+        {"(,)", "[%1]", "a,b", "a[,]b"},
         {"", "-", "ab", "-a-b"},                                // empty matches
     };
     for (const SubstCase& c : cases) {
@@ -185,6 +187,17 @@ TEST(RegexSubstitution, ReferencesNameGroups)
         EXPECT_EQ(o.result, 0) << c.pattern;
         EXPECT_EQ(o.substituted, c.expected) << c.pattern << " / " << c.subst << " on " << c.text;
     }
+}
+
+TEST(RegexSubstitution, LongTextsAndReplacementsAreNeverCut)
+{
+    const std::string tail(40000, 'z');
+    const std::string longsubst = "<" + std::string(40000, 'r') + ">%1";
+    Regex re("(\\d)", longsubst.c_str());
+    const std::string text = "a1" + tail;
+    auto o = re.run(text.c_str());
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.substituted, "a<" + std::string(40000, 'r') + ">1" + tail);
 }
 
 TEST(RegexSubstitution, MissingGroupStopsTheReplacement)
