@@ -1,8 +1,12 @@
-// The transport class: creation by name and scheduler, siblings of the same
-// name on other schedulers, references, attributes and the global transport.
+// The transport class "itm": transports found by name, one per name and
+// scheduler, the transport an object uses, references, attributes (tempo,
+// sample rate, clock source), notifications from clock-source providers, and
+// the global transport "internal" made at start-up.
 #include <cstddef>
+#include <cstring>
 
-#include "itmlib/itm_class.h"
+#include "itmlib/itm.h"
+#include "itmlib/itm_timesig.h"
 #include "qor/qor.h"
 
 namespace {
@@ -10,6 +14,46 @@ namespace {
 t_class* s_itm_class = nullptr;
 t_hashtab* s_itm_table = nullptr;   // first transport made under each name
 t_itm* s_itm_global = nullptr;
+t_itm_clocksource* s_itm_clocksource_default = nullptr;
+t_symbol* s_itm_clockname_default = nullptr;
+
+struct Syms {
+    t_symbol* internal;
+    t_symbol* empty;
+    t_symbol* deflt;
+    t_symbol* defaultname;
+    t_symbol* nobox;
+    t_symbol* S;
+    t_symbol* P;
+    t_symbol* pluginterface;
+    t_symbol* plugcontext;
+    t_symbol* owner;
+    t_symbol* defaultclocksourcename;
+    t_symbol* updatestate;
+    t_symbol* tempo;
+    t_symbol* seek;
+    t_symbol* timesigchanged;
+};
+
+const Syms& syms()
+{
+    static const Syms s{gensym("internal"),
+                        gensym(""),
+                        gensym("<default>"),
+                        gensym("default"),
+                        gensym("nobox"),
+                        gensym("#S"),
+                        gensym("#P"),
+                        gensym("##pluginterface##"),
+                        gensym("plugcontext"),
+                        gensym("owner"),
+                        gensym("##defaultclocksourcename##"),
+                        gensym("updatestate"),
+                        gensym("tempo"),
+                        gensym("seek"),
+                        gensym("timesigchanged")};
+    return s;
+}
 
 // Routines of any signature stored in a class's method table.
 template <typename F>
@@ -18,9 +62,14 @@ method M(F f)
     return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
 }
 
-t_scheduler* resolve(t_scheduler* s)
+t_scheduler* resolve(void* s)
 {
-    return s ? s : scheduler_getglobal(0);
+    return s ? static_cast<t_scheduler*>(s) : scheduler_getglobal(0);
+}
+
+bool is_internal_source(t_itm_clocksource* s)
+{
+    return s && s == itm_clocksource_internal();
 }
 
 void itm_free(t_itm* x)
@@ -39,8 +88,9 @@ void itm_free(t_itm* x)
             object_free(sib);
         x->siblings = nullptr;
     }
-    if (x->clocksource && x->clocksource != itm_clocksource_internal())
+    if (x->clocksource && !is_internal_source(x->clocksource))
         object_detach_byptr(x, x->clocksource);
+    itm_events_free(x);
     object_unregister(x);
     itm_plugsync_free(x->plugsync);
     x->plugsync = nullptr;
@@ -77,12 +127,27 @@ t_errorcode itm_attr_setsr(t_itm*, void*, long, t_atom*)
     return QOR_ERR_GENERIC;   // the rate comes from the source
 }
 
+t_errorcode itm_attr_getclocksource(t_itm* x, void*, long* ac, t_atom** av)
+{
+    char alloc = 0;
+    if (atom_alloc(ac, av, &alloc) != QOR_ERR_NONE)
+        return QOR_ERR_OUT_OF_MEM;
+    atom_setsym(*av, x->clocksourcename ? x->clocksourcename : syms().internal);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode itm_attr_setclocksource(t_itm* x, void*, long ac, t_atom* av)
+{
+    t_symbol* name = ac > 0 && av && atom_gettype(av) == A_SYM ? atom_getsym(av) : syms().empty;
+    return itm_clocksource_assign(x, name);
+}
+
 t_errorcode itm_attr_getexternalsync(t_itm* x, void*, long* ac, t_atom** av)
 {
     char alloc = 0;
     if (atom_alloc(ac, av, &alloc) != QOR_ERR_NONE)
         return QOR_ERR_OUT_OF_MEM;
-    atom_setlong(*av, x->clocksource && x->clocksource != itm_clocksource_internal() ? 1 : 0);
+    atom_setlong(*av, x->clocksource && !is_internal_source(x->clocksource) ? 1 : 0);
     return QOR_ERR_NONE;
 }
 
@@ -92,56 +157,55 @@ void* itm_notify(t_itm* x, t_symbol*, t_symbol* msg, void*, void* data)
 {
     if (!x || !msg || scheduler_get() != x->scheduler)
         return nullptr;
-    if (msg == gensym("updatestate")) {
+    const Syms& s = syms();
+    if (msg == s.updatestate) {
         itm_sync(x);
         if (reinterpret_cast<t_ptr_int>(data) != 0) {
-            double tempo = itm_gettempo(x);
-            x->ticksperms = itm_getresolution() * tempo / 60000.0;
-            x->mspertick = 60000.0 / (tempo * itm_getresolution());
+            itm_recomputerates(x);
             x->running = 1;
-            double t = itm_getticks(x);
+            const double t = itm_getticks(x);
             itm_seek(x, t, t, 0);
         } else {
             x->running = 0;
+            clock_unset(x->tickclock);
         }
-    } else if (msg == gensym("tempo") && data) {
-        itm_settempo(x, *static_cast<double*>(data));
-    } else if (msg == gensym("seek") && data) {
+    } else if (msg == s.tempo && data) {
+        t_atom a;
+        atom_setfloat(&a, *static_cast<double*>(data));
+        object_attr_setvalueof(x, s.tempo, 1, &a);
+    } else if (msg == s.seek && data) {
         const double* t = static_cast<double*>(data);
         itm_seek(x, t[0], t[1], 0);
+    } else if (msg == s.timesigchanged && data) {
+        // numerator, denominator (64-bit), origin ticks (double), origin bar (64-bit)
+        const auto* p = static_cast<const unsigned char*>(data);
+        t_int64 num = 0, den = 0, bar = 0;
+        double origin = 0.0;
+        std::memcpy(&num, p, 8);
+        std::memcpy(&den, p + 8, 8);
+        std::memcpy(&origin, p + 16, 8);
+        std::memcpy(&bar, p + 24, 8);
+        itm_settimesignature_base(x, num, den, bar, origin);
     }
     return nullptr;
 }
 
-}  // namespace
-
-void itm_initclass(void)
+// The scheduler an object's transport runs on: its own only inside a plug-in
+// context that says so, otherwise the global one.
+t_scheduler* scheduler_for(t_object* o)
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    itm_setresolution(480.0);
-    s_itm_class = class_new("itm", (method) nullptr, M(itm_free), (long)sizeof(t_itm), (method) nullptr, 0, 0);
-    class_addmethod(s_itm_class, M(itm_notify), "notify", A_CANT, 0);
-    t_symbol* f64 = gensym("float64");
-    class_addattr(s_itm_class, attribute_new("tempo", f64, 0, M(itm_attr_gettempo), M(itm_attr_settempo)));
-    class_addattr(s_itm_class, attribute_new("sr", f64, 0, M(itm_attr_getsr), M(itm_attr_setsr)));
-    class_addattr(s_itm_class, attr_offset_new("resetbarcount", gensym("char"), 0, nullptr, nullptr,
-                                               (long)offsetof(t_itm, resetbarcount)));
-    class_addattr(s_itm_class,
-                  attribute_new("externalsync", gensym("char"), 514, M(itm_attr_getexternalsync), nullptr));
-    class_register(gensym("nobox"), s_itm_class);
-    s_itm_table = hashtab_new(0);
-    hashtab_flags(s_itm_table, OBJ_FLAG_REF);
-    itm_clocksource_internal();
-    s_itm_global = itm_new(gensym("internal"), nullptr, nullptr);
-    if (s_itm_global) {
-        itm_reference(s_itm_global);
-        itm_reference(s_itm_global);
-        gensym("##plugsync_host##")->s_thing = s_itm_global->plugsync;
+    t_scheduler* s = scheduler_fromobject(o);
+    t_object* owner = s && s != scheduler_getglobal(0) ? s->s_owner : nullptr;
+    if (owner) {
+        t_object* iface = nullptr;
+        if (object_obex_lookup(owner, syms().pluginterface, &iface) == QOR_ERR_NONE && iface &&
+            object_attr_getlong(iface, syms().plugcontext) == 1)
+            return s;
     }
+    return scheduler_getglobal(0);
 }
+
+}  // namespace
 
 t_itm* itm_new(t_symbol* name, t_scheduler* scheduler, t_symbol* sourcename)
 {
@@ -150,77 +214,180 @@ t_itm* itm_new(t_symbol* name, t_scheduler* scheduler, t_symbol* sourcename)
     auto* x = static_cast<t_itm*>(object_alloc(s_itm_class));
     if (!x)
         return nullptr;
-    itm_standin_init(x);
     x->name = name;
     x->scheduler = resolve(scheduler);
-    x->sr = 0.0;
-    x->plugsync = itm_plugsync_new(x);
-    t_itm_clocksource* src = sourcename && sourcename != gensym("") ? itm_clocksource_getnamed(sourcename, 1)
-                                                                    : itm_clocksource_internal();
-    itm_useinternal(x);   // sets the rates; replaced below for another source
-    x->internalsource = src == itm_clocksource_internal() ? 1 : 0;
-    x->clocksource = src;
-    x->clocksourcename = src ? src->name : gensym("internal");
+    object_obex_storeflags(x, syms().S, reinterpret_cast<t_object*>(x->scheduler), OBJ_FLAG_DATA);
+    x->synctime = 0.0;
+    x->syncticks = 0.0;
+    x->currenttick = 0.0;
+    x->running = 0;
+    x->maxevents = 300;
+    x->lastperm = nullptr;
+    x->tempo = 120.0;
+    x->tsnum = 4;
+    x->tsden = 4;
+    x->eventlistchanged = 0;
+    x->seeking = 0;
+    x->refcount = 0;
+    x->nextperm = -1.0;
+    x->originticks = 0.0;
+    x->originbar = 1;
+    x->originbeat = 1;
+    x->resetbarcount = 0;
     x->lasttempo = 120.0;
-    double tempo = itm_gettempo(x);   // the chosen source's tempo sets the rates
-    x->ticksperms = itm_getresolution() * tempo / 60000.0;
-    x->mspertick = 60000.0 / (tempo * itm_getresolution());
+    x->tschanged = 0;
+    x->originunits = 0.0;
+    x->plugsync = itm_plugsync_new(x);
+    itm_events_init(x);
+    t_itm_clocksource* src = nullptr;
+    if (sourcename && sourcename != syms().empty)
+        src = itm_clocksource_getnamed(sourcename, 1);
+    if (!src) {
+        src = s_itm_clocksource_default ? s_itm_clocksource_default : itm_clocksource_internal();
+        sourcename = s_itm_clockname_default ? s_itm_clockname_default : syms().internal;
+    }
+    x->clocksource = src;
+    x->clocksourcename = sourcename;
+    itm_recomputerates(x);
 
     t_object* first = nullptr;
     if (hashtab_lookup(s_itm_table, name, &first) != QOR_ERR_NONE || !first) {
         hashtab_store(s_itm_table, name, reinterpret_cast<t_object*>(x));
         x->siblings = linklist_new();
-        linklist_flags(x->siblings, OBJ_FLAG_REF);
+        if (x->siblings)
+            linklist_flags(x->siblings, OBJ_FLAG_REF);
     } else {
         x->siblings = reinterpret_cast<t_itm*>(first)->siblings;
     }
     if (x->siblings)
         linklist_append(x->siblings, x);
-    object_register(gensym("nobox"), symbol_unique(), x);
-    if (src && src != itm_clocksource_internal())
+    object_register(syms().nobox, symbol_unique(), x);
+    if (src && !is_internal_source(src))
         object_attach_byptr(x, src);
     return x;
 }
 
-t_itm* itm_getnamed(t_symbol* name, t_scheduler* scheduler, t_symbol* sourcename, long create)
+t_errorcode itm_clocksource_assign(t_itm* x, t_symbol* name)
+{
+    if (!x)
+        return QOR_ERR_GENERIC;
+    const Syms& s = syms();
+    t_itm_clocksource* src = nullptr;
+    if (!name || name == s.empty || name == s.defaultname) {
+        src = s_itm_clocksource_default ? s_itm_clocksource_default : itm_clocksource_internal();
+        name = s_itm_clockname_default ? s_itm_clockname_default : s.internal;
+    } else {
+        src = itm_clocksource_getnamed(name, 1);
+    }
+    if (!src || src == x->clocksource)
+        return QOR_ERR_NONE;
+    const double oldticks = itm_getticks(x);
+    if (x->clocksource && !is_internal_source(x->clocksource))
+        object_detach_byptr(x, x->clocksource);
+    if (!is_internal_source(src))
+        object_attach_byptr(x, src);
+    x->clocksource = src;
+    x->clocksourcename = name;
+    t_atom a;
+    atom_setfloat(&a, itm_gettempo(x));
+    object_attr_setvalueof(x, s.tempo, 1, &a);
+    itm_seek(x, oldticks, itm_getticks(x), 0);
+    itm_recomputerates(x);
+    return QOR_ERR_NONE;
+}
+
+extern "C" {
+
+QOR_INTERNAL void itm_initclass(void)
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    syms();
+    itmclock_initclass();
+    time_initclass();
+    s_itm_class = class_new("itm", (method) nullptr, M(itm_free), (long)sizeof(t_itm), (method) nullptr, 0, 0);
+    class_addmethod(s_itm_class, M(itm_notify), "notify", A_CANT, 0);
+    t_symbol* f64 = gensym("float64");
+    class_addattr(s_itm_class, attribute_new("sr", f64, 0, M(itm_attr_getsr), M(itm_attr_setsr)));
+    class_addattr(s_itm_class, attribute_new("tempo", f64, 0, M(itm_attr_gettempo), M(itm_attr_settempo)));
+    class_addattr(s_itm_class, attribute_new("clocksource", gensym("symbol"), 0, M(itm_attr_getclocksource),
+                                             M(itm_attr_setclocksource)));
+    class_addattr(s_itm_class, attr_offset_new("resetbarcount", gensym("char"), 0, nullptr, nullptr,
+                                               (long)offsetof(t_itm, resetbarcount)));
+    class_addattr(s_itm_class,
+                  attribute_new("externalsync", gensym("char"), 514, M(itm_attr_getexternalsync), nullptr));
+    class_register(syms().nobox, s_itm_class);
+    s_itm_table = hashtab_new(0);
+    hashtab_flags(s_itm_table, OBJ_FLAG_REF);
+    itm_setresolution(480.0);
+    s_itm_clocksource_default = itm_clocksource_internal();
+    s_itm_clockname_default = syms().internal;
+    s_itm_global = itm_new(syms().internal, nullptr, nullptr);
+    if (s_itm_global) {
+        itm_reference(s_itm_global);
+        itm_reference(s_itm_global);
+        gensym("##plugsync_host##")->s_thing = reinterpret_cast<t_object*>(s_itm_global->plugsync);
+    }
+}
+
+QOR_API t_itm* itm_getnamed(t_symbol* name, void* scheduler, t_symbol* sourcename, long create)
 {
     if (!s_itm_table)
         return nullptr;
-    scheduler = resolve(scheduler);
-    if (!name || name == gensym("") || name == gensym("<default>"))
-        name = gensym("internal");
+    t_scheduler* sched = resolve(scheduler);
+    if (!name || name == syms().empty || name == syms().deflt)
+        name = syms().internal;
     t_object* found = nullptr;
     t_itm* x = nullptr;
     if (hashtab_lookup(s_itm_table, name, &found) == QOR_ERR_NONE && found) {
         x = reinterpret_cast<t_itm*>(found);
-        if (x->scheduler != scheduler) {
+        if (x->scheduler != sched) {
             t_itm* match = nullptr;
-            t_atom_long n = x->siblings ? linklist_getsize(x->siblings) : 0;
+            const t_atom_long n = x->siblings ? linklist_getsize(x->siblings) : 0;
             for (t_atom_long i = 0; i < n && !match; i++) {
                 auto* s = static_cast<t_itm*>(linklist_getindex(x->siblings, i));
-                if (s && s->scheduler == scheduler)
+                if (s && s->scheduler == sched)
                     match = s;
             }
             x = match;
         }
     }
     if (!x && create)
-        x = itm_new(name, scheduler, sourcename);
+        x = itm_new(name, sched, sourcename);
     return x;
 }
 
-t_itm* itm_getglobal(void)
+QOR_API t_itm* itm_getfromarg(t_object* o, t_symbol* name)
+{
+    t_scheduler* sched = o ? scheduler_for(o) : scheduler_getglobal(0);
+    t_symbol* defsource = nullptr;
+    t_object* patcher = nullptr;
+    if (o && object_obex_lookup(o, syms().P, &patcher) == QOR_ERR_NONE && patcher) {
+        t_symbol* stored = nullptr;
+        if (object_obex_lookupsym(patcher, syms().defaultclocksourcename, &stored) == QOR_ERR_NONE && stored &&
+            stored != syms().empty)
+            defsource = stored;
+    }
+    t_itm* x = itm_getnamed(name, sched, defsource, 1);
+    if (defsource && x && x->name == syms().internal)
+        x = itm_getnamed(defsource, sched, defsource, 1);
+    return x;
+}
+
+QOR_API t_itm* itm_getglobal(void)
 {
     return s_itm_global;
 }
 
-void itm_reference(t_itm* x)
+QOR_API void itm_reference(t_itm* x)
 {
     if (x)
         x->refcount++;
 }
 
-t_atom_long itm_dereference(t_itm* x)
+QOR_API t_atom_long itm_dereference(t_itm* x)
 {
     if (!x)
         return 0;
@@ -231,7 +398,9 @@ t_atom_long itm_dereference(t_itm* x)
     return --x->refcount;
 }
 
-t_symbol* itm_getname(t_itm* x)
+QOR_API t_symbol* itm_getname(t_itm* x)
 {
     return x ? x->name : nullptr;
 }
+
+}  // extern "C"

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "itmlib/itm_standin.h"
+#include "itmlib/itm.h"
 #include "itmlib/itm_timesig.h"
 #include "qor/qor.h"
 #include "qor/qor_itmsource.h"
@@ -187,7 +187,7 @@ void itm_syncproc(t_itm_plugsync* p)
     p->flags = 0;
     p->zero8 = 0;
     p->zero16 = 0;
-    p->state = 0;   // the stand-in transport has no running state
+    p->state = itm_getstate(x);
     t_int64 num = x ? x->tsnum : 4;
     t_int64 den = x ? x->tsden : 4;
     if (den <= 0)

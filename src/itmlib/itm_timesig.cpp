@@ -189,7 +189,7 @@ double itm_barbeatunitstoticks_relative(t_itm* x, t_atom_long bars, t_atom_long 
 
 void itm_settimesigorigin(t_itm* x, double oldticks, double newticks)
 {
-    if (!x || !x->internalsource || !(newticks >= 0.0))
+    if (!x || !itm_isinternal(x) || !(newticks >= 0.0))
         return;
     t_atom_long bar = 0, beat = 0;
     double units = 0.0;

@@ -2,7 +2,7 @@
 #ifndef QOR_ITMLIB_ITM_TIMESIG_H
 #define QOR_ITMLIB_ITM_TIMESIG_H
 
-#include "itmlib/itm_standin.h"
+#include "itmlib/itm.h"
 
 // Sets the signature; origin bar -1 with origin ticks -1.0 puts the origin at
 // the current position, otherwise at (originbar, beat 1, units 0) at originticks.

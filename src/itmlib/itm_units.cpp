@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "itmlib/itm_standin.h"
+#include "itmlib/itm.h"
 #include "qor/qor.h"
 #include "qor/qor_commonsyms.h"
 

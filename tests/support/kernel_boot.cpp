@@ -27,6 +27,7 @@ void bootKernel()
         eventcontext_startup();
         eventcontext_begin(EVENTCONTEXT_CLASS_STARTUP, 0, nullptr, nullptr);
         sched_init();
+        itm_initclass();   // transports, tempo-based events and time values
         defaults_initclass();   // defaults_startup
         sched_start();
         post_init();

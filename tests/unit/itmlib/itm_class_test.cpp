@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "console_capture.h"
-#include "itmlib/itm_class.h"
+#include "itmlib/itm.h"
 #include "qor/qor.h"
 
 namespace {
 
-// The start-up step is idempotent; it is not in the test boot sequence yet.
+// The start-up step is part of the test boot; running it again changes nothing.
 struct ItmClass : ::testing::Test {
     static void SetUpTestSuite() { itm_initclass(); }
 };

@@ -2,22 +2,13 @@
 // pause/resume/seek, and tempo changes that keep the position continuous.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "console_capture.h"
-#include "itmlib/itm_internal.h"
+#include "itmlib/itm.h"
 #include "qor/qor.h"
 
 namespace {
-
-t_class* transportClass()
-{
-    static t_class* c = [] {
-        t_class* k =
-            class_new("itminternaltest_transport", (method)nullptr, (method)nullptr, sizeof(t_itm), nullptr, 0, 0);
-        class_register(gensym("nobox"), k);
-        return k;
-    }();
-    return c;
-}
 
 // A transport on the internal source, driven by a private scheduler whose
 // logical time the test sets.
@@ -31,10 +22,10 @@ struct Internal : ::testing::Test {
         ASSERT_NE(sched, nullptr);
         previous = scheduler_set(sched);
         at(1000);
-        x = static_cast<t_itm*>(object_alloc(transportClass()));
+        static int n = 0;
+        const std::string name = "itminternaltest_" + std::to_string(n++);
+        x = itm_new(gensym(name.c_str()), sched, nullptr);
         ASSERT_NE(x, nullptr);
-        itm_standin_init(x);
-        itm_useinternal(x);
     }
     void TearDown() override
     {
@@ -119,7 +110,7 @@ TEST_F(Internal, SameTempoTwiceResyncsOnce)
 
 TEST_F(Internal, PauseAndResumeIgnoreOtherSources)
 {
-    x->clocksource = itm_clocksource_getnamed(gensym("itminternaltest_other"), 1);
+    ASSERT_EQ(itm_clocksource_assign(x, gensym("itminternaltest_other")), QOR_ERR_NONE);
     itm_resume(x);
     EXPECT_EQ(x->running, 0);
     EXPECT_DOUBLE_EQ(itm_gettempo(x), 127);   // a source made by name reads 127

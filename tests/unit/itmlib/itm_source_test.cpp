@@ -7,29 +7,20 @@
 #include <cstdint>
 #include <cstring>
 
-#include "itmlib/itm_standin.h"
+#include "itm_fake_source.h"
 #include "qor/qor.h"
 
 namespace {
 
-t_class* transportClass()
-{
-    static t_class* c = [] {
-        t_class* k =
-            class_new("itmsourcetest_transport", (method)nullptr, (method)nullptr, sizeof(t_itm), nullptr, 0, 0);
-        class_register(gensym("nobox"), k);
-        return k;
-    }();
-    return c;
-}
+using itmtest::fake;
 
+// A transport on the fake source: the test chooses its tempo, rate and position.
 struct Transport : ::testing::Test {
     t_itm* x = nullptr;
     void SetUp() override
     {
-        x = static_cast<t_itm*>(object_alloc(transportClass()));
+        x = itmtest::newOnFake("itmsourcetest_transport");
         ASSERT_NE(x, nullptr);
-        itm_standin_init(x);
     }
     void TearDown() override { object_free(x); }
 };
@@ -91,8 +82,8 @@ TEST_F(Transport, ConversionsFollowTempoAndSampleRate)
         {-7, -1, -480, -500, -22050},
     };
     for (const Case& c : cases) {
-        x->tempo = c.tempo;
-        x->sr = c.sr;
+        fake().tempo = c.tempo;
+        fake().sr = c.sr;
         EXPECT_DOUBLE_EQ(itm_tickstoms(x, c.ticks), c.ms) << c.tempo;
         EXPECT_DOUBLE_EQ(itm_mstoticks(x, c.ms), c.ticks) << c.tempo;
         EXPECT_DOUBLE_EQ(itm_mstosamps(x, c.ms), c.samps) << c.tempo;
@@ -106,8 +97,8 @@ TEST_F(Transport, ConversionsFollowTempoAndSampleRate)
 
 TEST_F(Transport, TicksToSamplesTruncatesRateAndClampsOverflow)
 {
-    x->tempo = 120;
-    x->sr = 44100.9;   // the integer part of the rate is used
+    fake().tempo = 120;
+    fake().sr = 44100.9;   // the integer part of the rate is used
     EXPECT_EQ(itm_tickstosamps(x, 480), 22050);
     EXPECT_EQ(itm_tickstosamps(x, 0), 0);
     EXPECT_EQ(itm_tickstosamps(x, 1), 45);   // 45.9375 truncated
@@ -140,9 +131,9 @@ TEST_F(Transport, HostSyncFillsPositionSignatureAndTempo)
     p->zero16 = 12;
     p->flags = 1;
     itm_settimesignature(x, 3, 8, 0);
-    x->tempo = 90;
+    fake().tempo = 90;
     // 3/8 from tick 0: a bar is 720 ticks, a beat 240; tick 1000 is bar 2, beat 2, 40 units
-    x->ticks = 1000;
+    fake().ticks = 1000;
     p->syncproc(p);
     EXPECT_EQ(p->zero8, 0);
     EXPECT_EQ(p->zero16, 0);
@@ -158,7 +149,7 @@ TEST_F(Transport, HostSyncFillsPositionSignatureAndTempo)
     EXPECT_DOUBLE_EQ(p->sampsperquarter, 2646000.0 / 90);
 
     x->tsden = 0;   // a corrupted denominator must not divide by zero
-    x->tempo = 0;
+    fake().tempo = 0;
     p->syncproc(p);
     EXPECT_EQ(p->tsden, 1);
     EXPECT_FLOAT_EQ(p->beatlength, 4.0f);

@@ -4,22 +4,13 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 
-#include "itmlib/itm_standin.h"
+#include "itmlib/itm.h"
 #include "itmlib/itm_timesig.h"
 #include "qor/qor.h"
 
 namespace {
-
-t_class* transportClass()
-{
-    static t_class* c = [] {
-        t_class* k = class_new("itmtest_transport", (method)nullptr, (method)nullptr, sizeof(t_itm), nullptr, 0, 0);
-        class_register(gensym("nobox"), k);
-        return k;
-    }();
-    return c;
-}
 
 struct t_listener {
     t_object ob;
@@ -49,9 +40,10 @@ struct Transport : ::testing::Test {
     t_itm* x = nullptr;
     void SetUp() override
     {
-        x = static_cast<t_itm*>(object_alloc(transportClass()));
+        static int n = 0;
+        const std::string name = "itmtimesigtest_" + std::to_string(n++);
+        x = itm_new(gensym(name.c_str()), nullptr, nullptr);   // stopped on the internal source
         ASSERT_NE(x, nullptr);
-        itm_standin_init(x);
     }
     void TearDown() override { object_free(x); }
 };
@@ -134,7 +126,7 @@ TEST_F(Transport, PositionsWithTheDefaultOrigin)
 
 TEST_F(Transport, ChangingTheSignatureMovesTheOriginToThePosition)
 {
-    x->ticks = 1000;
+    x->syncticks = 1000;
     itm_settimesignature(x, 3, 4, 0);
     EXPECT_DOUBLE_EQ(x->originticks, 1000);
     EXPECT_EQ(x->originbar, 1);
@@ -154,7 +146,7 @@ TEST_F(Transport, ChangingTheSignatureMovesTheOriginToThePosition)
 TEST_F(Transport, ResetBarCountStartsANewBarAtTheOrigin)
 {
     x->resetbarcount = 1;
-    x->ticks = 1000;
+    x->syncticks = 1000;
     itm_settimesignature(x, 3, 4, 0);
     EXPECT_EQ(x->originbar, 2);
     EXPECT_EQ(x->originbeat, 1);
@@ -167,12 +159,19 @@ TEST_F(Transport, ResetBarCountStartsANewBarAtTheOrigin)
 
 TEST_F(Transport, OriginOnlyForTheInternalSourceAndNonNegativeTicks)
 {
-    x->ticks = -5;
+    x->syncticks = -5;
     itm_settimesignature(x, 3, 4, 0);
     EXPECT_DOUBLE_EQ(x->originticks, 0);
     EXPECT_EQ(x->tsnum, 3);
-    x->internalsource = 0;
-    x->ticks = 2000;
+    // Another source, at tick 2000: the origin stays.
+    t_itm_clocksource* other = itm_clocksource_getnamed(gensym("itmtimesigtest_other"), 1);
+    other->getticks = [](t_itm_clocksource*, t_itm*, double* t) { *t = 2000; };
+    other->gettimesignature = [](t_itm_clocksource*, t_itm* t, t_int64* n, t_int64* d) {
+        *n = t->tsnum;
+        *d = t->tsden;
+    };
+    ASSERT_EQ(itm_clocksource_assign(x, gensym("itmtimesigtest_other")), QOR_ERR_NONE);
+    EXPECT_DOUBLE_EQ(itm_getticks(x), 2000);
     itm_settimesignature(x, 5, 4, 0);
     EXPECT_DOUBLE_EQ(x->originticks, 0);
     // Explicit origin.
@@ -197,8 +196,6 @@ TEST_F(Transport, ZeroOrNegativeSignatureIsStoredAsOne)
 
 TEST_F(Transport, NotifiesOnlyWhenTheSignatureChanges)
 {
-    t_symbol* name = gensym("itmtest_transport_notify");
-    ASSERT_EQ(object_register(gensym("nobox"), name, x), x);
     auto* l = static_cast<t_listener*>(object_alloc(listenerClass()));
     ASSERT_NE(l, nullptr);
     l->timesigchanges = 0;
@@ -212,5 +209,4 @@ TEST_F(Transport, NotifiesOnlyWhenTheSignatureChanges)
     EXPECT_EQ(l->timesigchanges, 1);
     object_detach_byptr(l, x);
     object_free(l);
-    object_unregister(x);
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "itmlib/itm_standin.h"
+#include "itm_fake_source.h"
 #include "qor/qor.h"
 
 namespace {
@@ -231,13 +231,14 @@ TEST(TimeUnits, FormatIntoCallerAtoms)
 
 TEST(TimeUnits, TransportTempoAndSampleRateAreUsed)
 {
-    t_itm x{};
-    itm_standin_init(&x);
-    x.tempo = 60;
-    x.sr = 48000;
-    EXPECT_DOUBLE_EQ(parse(atoms({"1000", "ms"}), 2, &x).ticks, 480);
-    EXPECT_DOUBLE_EQ(parse(atoms({"48000", "samples"}), 0, &x).ms, 1000);
-    EXPECT_EQ(format(gensym("samples"), 0, 1000, 0, &x), "48000 samples");
-    x.tsnum = 3;
-    EXPECT_DOUBLE_EQ(parse(atoms({"1.2.0"}), 0, &x).ticks, 1440 + 960);
+    t_itm* x = itmtest::newOnFake("itmunitstest_transport");
+    ASSERT_NE(x, nullptr);
+    itmtest::fake().tempo = 60;
+    itmtest::fake().sr = 48000;
+    EXPECT_DOUBLE_EQ(parse(atoms({"1000", "ms"}), 2, x).ticks, 480);
+    EXPECT_DOUBLE_EQ(parse(atoms({"48000", "samples"}), 0, x).ms, 1000);
+    EXPECT_EQ(format(gensym("samples"), 0, 1000, 0, x), "48000 samples");
+    x->tsnum = 3;
+    EXPECT_DOUBLE_EQ(parse(atoms({"1.2.0"}), 0, x).ticks, 1440 + 960);
+    object_free(x);
 }
