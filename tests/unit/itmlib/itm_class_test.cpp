@@ -130,4 +130,108 @@ TEST_F(ItmClass, NotifyActsOnlyWhileItsSchedulerIsCurrent)
     object_free(sched);
 }
 
+TEST_F(ItmClass, ClockSourceAttributeChoosesAndDefaultMeansInternal)
+{
+    t_itm* x = itm_new(gensym("itmclasstest_choose"), nullptr, nullptr);
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(object_attr_getsym(x, gensym("clocksource")), gensym("internal"));
+    itm_seek(x, 0, 960, 0);
+    EXPECT_EQ(object_attr_setsym(x, gensym("clocksource"), gensym("itmclasstest_host")), QOR_ERR_NONE);
+    EXPECT_EQ(x->clocksourcename, gensym("itmclasstest_host"));
+    EXPECT_EQ(object_attr_getlong(x, gensym("externalsync")), 1);
+    EXPECT_DOUBLE_EQ(itm_gettempo(x), 127);          // the new source's tempo
+    EXPECT_DOUBLE_EQ(x->ticksperms, 480 * 127 / 60000.0);
+    EXPECT_DOUBLE_EQ(itm_getticks(x), 0);            // and its position
+    const double synctime = x->synctime;
+    object_attr_setsym(x, gensym("clocksource"), gensym("itmclasstest_host"));   // the same: nothing
+    EXPECT_EQ(x->synctime, synctime);
+    EXPECT_EQ(x->clocksource, itm_clocksource_getnamed(gensym("itmclasstest_host"), 0));
+    for (const char* name : {"default", ""}) {
+        object_attr_setsym(x, gensym("clocksource"), gensym("itmclasstest_host"));
+        object_attr_setsym(x, gensym("clocksource"), gensym(name));
+        EXPECT_EQ(x->clocksource, itm_clocksource_getnamed(gensym("internal"), 0)) << name;
+        EXPECT_EQ(object_attr_getsym(x, gensym("clocksource")), gensym("internal")) << name;
+        EXPECT_EQ(object_attr_getlong(x, gensym("externalsync")), 0) << name;
+    }
+    object_free(x);
+}
+
+TEST_F(ItmClass, NewTransportKeepsItsSchedulerInTheStore)
+{
+    t_scheduler* sched = scheduler_new();
+    t_itm* x = itm_new(gensym("itmclasstest_store"), sched, nullptr);
+    ASSERT_NE(x, nullptr);
+    t_object* stored = nullptr;
+    ASSERT_EQ(object_obex_lookup(x, gensym("#S"), &stored), QOR_ERR_NONE);
+    EXPECT_EQ(stored, reinterpret_cast<t_object*>(sched));
+    EXPECT_EQ(scheduler_fromobject(&x->ob), sched);
+    EXPECT_DOUBLE_EQ(x->nextperm, -1);
+    EXPECT_EQ(x->maxevents, 300);
+    object_free(x);
+    object_free(sched);
+}
+
+TEST_F(ItmClass, SignatureChangeFromTheSourceSetsTheOrigin)
+{
+    t_itm* x = itm_new(gensym("itmclasstest_timesig"), nullptr, nullptr);
+    ASSERT_NE(x, nullptr);
+    struct {
+        t_int64 num, den;
+        double originticks;
+        t_int64 originbar;
+    } change{3, 4, 1920, 2};
+    t_scheduler* previous = scheduler_set(nullptr);
+    object_method(x, gensym("notify"), gensym("src"), gensym("timesigchanged"), nullptr, &change);
+    scheduler_set(previous);
+    EXPECT_EQ(x->tsnum, 3);
+    EXPECT_EQ(x->tsden, 4);
+    EXPECT_DOUBLE_EQ(x->originticks, 1920);
+    EXPECT_EQ(x->originbar, 2);
+    t_atom_long bars = 0, beats = 0;
+    double units = 0;
+    itm_tickstobarbeatunits(x, 1920 + 1440, &bars, &beats, &units, 1);
+    EXPECT_EQ(bars, 3);
+    EXPECT_EQ(beats, 1);
+    object_free(x);
+}
+
+struct t_holder {
+    t_object ob;
+};
+
+t_class* holderClass()
+{
+    static t_class* c = [] {
+        t_class* k = class_new("itmclasstest_holder", nullptr, nullptr, sizeof(t_holder), nullptr, 0, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    return c;
+}
+
+TEST_F(ItmClass, ObjectsFindTheirTransportThroughTheirPatchersDefaultSource)
+{
+    auto* owner = static_cast<t_object*>(object_alloc(holderClass()));
+    auto* patcher = static_cast<t_object*>(object_alloc(holderClass()));
+    ASSERT_TRUE(owner && patcher);
+    // Without a patcher: the named transport on the global scheduler, "internal" for none.
+    EXPECT_EQ(itm_getfromarg(owner, gensym("")), itm_getglobal());
+    EXPECT_EQ(itm_getfromarg(nullptr, gensym("<default>")), itm_getglobal());
+    t_itm* named = itm_getfromarg(owner, gensym("itmclasstest_named"));
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(itm_getname(named), gensym("itmclasstest_named"));
+    EXPECT_EQ(named->scheduler, scheduler_getglobal(0));
+
+    // A patcher naming a default source: "internal" becomes the transport of that name and source.
+    object_obex_storesym(patcher, gensym("##defaultclocksourcename##"), gensym("itmclasstest_patchsource"));
+    object_obex_storeflags(owner, gensym("#P"), patcher, OBJ_FLAG_REF);
+    t_itm* x = itm_getfromarg(owner, gensym(""));
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(itm_getname(x), gensym("itmclasstest_patchsource"));
+    EXPECT_EQ(x->clocksource, itm_clocksource_getnamed(gensym("itmclasstest_patchsource"), 0));
+    EXPECT_EQ(itm_getfromarg(owner, gensym("itmclasstest_named")), named);
+    object_free(owner);
+    object_free(patcher);
+}
+
 }  // namespace
