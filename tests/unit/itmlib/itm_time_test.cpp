@@ -192,7 +192,7 @@ TEST_F(TimeValues, UnreadableTextLeavesTheValue)
 {
     Timer t(0, 0);
     t.set("480 ticks");
-    t.set("nonsense");
+    t.set("bogus");
     EXPECT_DOUBLE_EQ(time_getticks(t.value), 480);
 }
 
