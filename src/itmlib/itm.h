@@ -27,6 +27,7 @@ struct t_itmclock {
     t_int64 installedrunning;    // installed while the transport ran
     t_linklist* list;            // the list the event is on, or null
     t_llelem* node;              // its node in that list, or null
+    double indexkey;             // one-shot events: the tick they are indexed under
 };
 
 struct t_itm {
@@ -65,6 +66,7 @@ struct t_itm {
     double lasttempo;                 // last tempo set through "tempo"; 120
     char tschanged;                   // the signature changed since the last seek
     double originunits;
+    void* regularindex;               // ordered index of regularlist's nodes (itm_event.cpp)
 };
 
 // ---- transports (itm_class.cpp, itm_internal.cpp) ---------------------------

@@ -5,6 +5,7 @@
 // transport. Lists are kept in ascending tick order (equal ticks in install
 // order) and are changed only on the transport's scheduler thread.
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "itmlib/itm.h"
@@ -25,46 +26,139 @@ t_itmclock* event_of(t_llelem* n)
     return static_cast<t_itmclock*>(n->thing);
 }
 
+// Event lists hold events they do not own. They are changed only on the
+// transport's scheduler thread, so they take no lock.
 t_linklist* ref_list()
 {
     t_linklist* l = linklist_new();
-    if (l)
+    if (l) {
         linklist_flags(l, OBJ_FLAG_REF);
+        linklist_readonly(l, 1);
+    }
     return l;
 }
 
-// Puts e into list before the first event whose tick is strictly later. The
-// walk starts at the tail: events are mostly scheduled after those pending.
-void insert_sorted(t_linklist* list, t_itmclock* e)
+// The one-shot list's nodes by tick, so that an install finds its place in
+// logarithmic time. It mirrors the list while the list is in tick order; a
+// seek that leaves the list out of order turns it off (installs then walk the
+// list) until the list is in order again.
+struct RegularIndex {
+    std::multimap<double, t_llelem*> byTick;
+    bool valid = true;
+};
+
+RegularIndex* index_of(t_itm* x)
+{
+    return static_cast<RegularIndex*>(x->regularindex);
+}
+
+t_llelem* new_node(t_itmclock* e)
 {
     t_llelem* node = linklistelem_new();
     if (!node)
-        return;
+        return nullptr;
     node->thing = e;
     node->flags = OBJ_FLAG_REF;
-    t_llelem* after = list->l_tail;
-    while (after && event_of(after)->time > e->time)
-        after = after->prev;
-    if (!after) {
-        if (list->l_head)
-            linklist_insertnodeptr(list, node, list->l_head);
-        else
-            linklist_appendnode(list, node);
-    } else if (after->next) {
-        linklist_insertnodeptr(list, node, after->next);
-    } else {
+    return node;
+}
+
+void place(t_linklist* list, t_llelem* node, t_llelem* before)
+{
+    if (before)
+        linklist_insertnodeptr(list, node, before);
+    else
         linklist_appendnode(list, node);
+}
+
+// Puts e into list before the first event whose tick is strictly later. In a
+// list in tick order the walk starts at the tail: events are mostly scheduled
+// after those pending.
+void insert_sorted(t_linklist* list, t_itmclock* e, bool ordered)
+{
+    t_llelem* node = new_node(e);
+    if (!node)
+        return;
+    t_llelem* before = nullptr;
+    if (ordered) {
+        t_llelem* after = list->l_tail;
+        while (after && event_of(after)->time > e->time)
+            after = after->prev;
+        before = after ? after->next : list->l_head;
+    } else {
+        before = list->l_head;
+        while (before && !(event_of(before)->time > e->time))
+            before = before->next;
     }
+    place(list, node, before);
     e->list = list;
+    e->node = node;
+}
+
+void insert_regular(t_itm* x, t_itmclock* e)
+{
+    RegularIndex* ix = index_of(x);
+    if (ix && !x->regularlist->l_head) {
+        ix->byTick.clear();
+        ix->valid = true;
+    }
+    if (!ix || !ix->valid) {
+        insert_sorted(x->regularlist, e, false);
+        return;
+    }
+    t_llelem* node = new_node(e);
+    if (!node)
+        return;
+    // Mostly an event comes after all those pending: no search then.
+    auto later = ix->byTick.empty() || ix->byTick.rbegin()->first <= e->time ? ix->byTick.end()
+                                                                              : ix->byTick.upper_bound(e->time);
+    place(x->regularlist, node, later == ix->byTick.end() ? nullptr : later->second);
+    ix->byTick.emplace_hint(later, e->time, node);
+    e->indexkey = e->time;
+    e->list = x->regularlist;
     e->node = node;
 }
 
 void take_off(t_itmclock* e)
 {
-    if (e->list && e->node)
+    if (e->list && e->node) {
+        RegularIndex* ix = e->itm && e->list == e->itm->regularlist ? index_of(e->itm) : nullptr;
+        if (ix && ix->valid && !ix->byTick.empty() && ix->byTick.begin()->second == e->node) {
+            ix->byTick.erase(ix->byTick.begin());   // the first event, as a run takes them
+        } else if (ix && ix->valid) {
+            auto [from, to] = ix->byTick.equal_range(e->indexkey);
+            for (auto it = from; it != to; ++it)
+                if (it->second == e->node) {
+                    ix->byTick.erase(it);
+                    break;
+                }
+        }
         linklist_chuckptr(e->list, e->node);
+    }
     e->list = nullptr;
     e->node = nullptr;
+}
+
+// After the ticks of the one-shot events changed: the index follows the list
+// when it is still in order, else it is off.
+void reindex(t_itm* x)
+{
+    RegularIndex* ix = index_of(x);
+    if (!ix)
+        return;
+    ix->byTick.clear();
+    ix->valid = true;
+    double last = -INFINITY;
+    for (t_llelem* n = x->regularlist->l_head; n; n = n->next) {
+        t_itmclock* e = event_of(n);
+        if (e->time < last) {
+            ix->byTick.clear();
+            ix->valid = false;
+            return;
+        }
+        last = e->time;
+        ix->byTick.emplace_hint(ix->byTick.end(), e->time, n);
+        e->indexkey = e->time;
+    }
 }
 
 t_linklist* perm_current(t_itm* x)
@@ -141,6 +235,7 @@ void itm_events_init(t_itm* x)
     x->permclock = clock_new_withscheduler(x, M(itm_permtick), x->scheduler);
     x->eventlists = hashtab_new(0);
     x->currenteventlist = nullptr;
+    x->regularindex = new RegularIndex;
 }
 
 void itm_events_free(t_itm* x)
@@ -189,6 +284,8 @@ void itm_events_free(t_itm* x)
     if (x->permlist)
         object_free(x->permlist);
     x->regularlist = x->permlist = nullptr;
+    delete index_of(x);
+    x->regularindex = nullptr;
 }
 
 void itmclock_install(t_itmclock* e, t_itm* x, t_symbol* eventlist)
@@ -208,12 +305,13 @@ void itmclock_install(t_itmclock* e, t_itm* x, t_symbol* eventlist)
                 target = made;
             }
         }
-        insert_sorted(target, e);
+        insert_sorted(target, e, true);
         next = itm_checkperm(x, target, itm_getticks(x));
     } else {
         if (e->itm)
             itmclock_unset(e);
-        insert_sorted(x->regularlist, e);
+        e->itm = x;
+        insert_regular(x, e);
         e->installedrunning = itm_getstate(x) > 0 ? 1 : 0;
     }
     e->itm = x;
@@ -221,7 +319,9 @@ void itmclock_install(t_itmclock* e, t_itm* x, t_symbol* eventlist)
         if (next)
             itm_pokeperm(x, next);
     } else if (x->regularlist->l_head) {
-        itm_poke(x, event_of(x->regularlist->l_head)->time);
+        // The tick clock already set for an unchanged first event stays as it is.
+        if (x->regularlist->l_head->thing == e || !x->tickclock->c_head)
+            itm_poke(x, event_of(x->regularlist->l_head)->time);
     }
 }
 
@@ -331,6 +431,7 @@ void itm_seekshift(t_itm* x, double oldticks, double newticks)
             e->time = newticks + d;
         }
     }
+    reindex(x);
 }
 
 void itm_updatepermtimesignature(t_itm* x)
@@ -368,6 +469,7 @@ QOR_API t_itmclock* itmclock_new(t_object* owner, t_object* timeobj, method fn, 
     e->installedrunning = 0;
     e->list = nullptr;
     e->node = nullptr;
+    e->indexkey = 0.0;
     return e;
 }
 

@@ -246,6 +246,35 @@ TEST_F(Events, SeekShiftsOneShotEvents)
     EXPECT_DOUBLE_EQ(grid->time, 1440);
 }
 
+TEST_F(Events, InstallAfterASeekLeftTheListOutOfOrderGoesBeforeTheFirstLaterEvent)
+{
+    t_itmclock* a = event(1);
+    itmclock_delay(a, x, nullptr, 480, 1000);   // on a grid of 480
+    t_itmclock* b = event(2);
+    itmclock_set(b, x, nullptr, 1010);
+    itm_seek(x, 900, 1300, 0);   // a moves to 1440, b keeps its distance: 1410
+    EXPECT_DOUBLE_EQ(a->time, 1440);
+    EXPECT_DOUBLE_EQ(b->time, 1410);
+    t_itmclock* c = event(3);
+    itmclock_set(c, x, nullptr, 1420);
+    auto order = [this] {
+        std::vector<int> v;
+        for (t_llelem* n = x->regularlist->l_head; n; n = n->next)
+            v.push_back(reinterpret_cast<t_owner*>(static_cast<t_itmclock*>(n->thing)->owner)->id);
+        return v;
+    };
+    EXPECT_EQ(order(), (std::vector<int>{3, 1, 2}));
+    itmclock_unset(a);
+    EXPECT_EQ(order(), (std::vector<int>{3, 2}));
+    itm_resume(x);   // from 1300: everything fires, in list order
+    runTo(1000 + 200);
+    EXPECT_EQ(ids(), (std::vector<int>{3, 2}));
+    // Once empty, installs keep the list in order again.
+    for (int id : {4, 5, 6})
+        itmclock_set(event(id), x, nullptr, 3000 - 100 * id);
+    EXPECT_EQ(order(), (std::vector<int>{6, 5, 4}));
+}
+
 TEST_F(Events, UnsetRemovesAndFreeingTheTransportForgetsEvents)
 {
     t_itmclock* a = event(1);
