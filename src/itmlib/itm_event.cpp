@@ -242,12 +242,12 @@ void itm_events_free(t_itm* x)
 {
     if (x->tickclock) {
         clock_unset(x->tickclock);
-        object_free(x->tickclock);
+        freeobject(reinterpret_cast<t_object*>(x->tickclock));
         x->tickclock = nullptr;
     }
     if (x->permclock) {
         clock_unset(x->permclock);
-        object_free(x->permclock);
+        freeobject(reinterpret_cast<t_object*>(x->permclock));
         x->permclock = nullptr;
     }
     // Events belong to their owners: they are only marked as not installed,

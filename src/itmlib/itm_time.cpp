@@ -236,7 +236,7 @@ void time_free(t_timeobject* x)
     x->attached = 0;
     if (x->clock) {
         clock_unset(x->clock);
-        object_free(x->clock);
+        freeobject(reinterpret_cast<t_object*>(x->clock));
         x->clock = nullptr;
     }
     if (x->event) {
