@@ -3,6 +3,9 @@
 // hand-over of results to the output clock.
 #include "tirp_support.h"
 
+#include <chrono>
+#include <thread>
+
 using namespace tirptest;
 
 namespace {
@@ -424,6 +427,31 @@ TEST_F(Analysis, CycleOscillatorFeedsTheAnalysis)
     EXPECT_NEAR(lists[0].nums[1], 1000, 2);
     EXPECT_NEAR(lists[0].nums[2], k_blackman_amp, k_blackman_amp * 0.03);
     dsp_offline_stop();
+    object_free(osc);
+}
+
+TEST_F(Analysis, NullDriverRunsCycleIntoTirpHeadless)
+{
+    t_atom f;
+    atom_setfloat(&f, 1000);
+    auto* osc = static_cast<t_object*>(object_new_typed(gensym("box"), gensym("cycle~"), 1, &f));
+    ASSERT_NE(osc, nullptr);
+    Wired w({1024});
+    ASSERT_EQ(outlet_add(outlet_nth(osc, 0), w.x), 0);
+    ASSERT_EQ(dsp_setdriver("null"), 0);
+    ASSERT_EQ(dsp_start(), 0);
+    w.send("auto_trigger");
+    qortest::ConsoleCapture capture;
+    // the test thread stands in for the main-thread tick that polls the scheduler
+    for (int i = 0; i < 5000 && events_on(0).empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        poll();
+    }
+    w.send("man_trigger");
+    dsp_stop();
+    const std::vector<Event> lists = events_on(0);
+    ASSERT_FALSE(lists.empty());
+    EXPECT_NEAR(lists[0].nums[1], 1000, 2);
     object_free(osc);
 }
 
