@@ -19,6 +19,9 @@ constexpr long k_max_complex = k_max_points / 2;
 // factors exp(-2 pi i k / k_max_points) for k < k_max_points / 2.
 float s_tw_re[k_max_complex / 2];
 float s_tw_im[k_max_complex / 2];
+// The same per pass, contiguous: the pass of half-size h reads h entries from offset h.
+float s_pass_re[k_max_complex];
+float s_pass_im[k_max_complex];
 float s_split_re[k_max_points / 2];
 float s_split_im[k_max_points / 2];
 std::once_flag s_once;
@@ -30,6 +33,11 @@ void make_tables()
         s_tw_re[k] = static_cast<float>(std::cos(a));
         s_tw_im[k] = static_cast<float>(std::sin(a));
     }
+    for (long half = 1; half < k_max_complex; half <<= 1)
+        for (long k = 0; k < half; ++k) {
+            s_pass_re[half + k] = s_tw_re[k * (k_max_complex / (2 * half))];
+            s_pass_im[half + k] = s_tw_im[k * (k_max_complex / (2 * half))];
+        }
     for (long k = 0; k < k_max_points / 2; ++k) {
         const double a = -2.0 * M_PI * static_cast<double>(k) / static_cast<double>(k_max_points);
         s_split_re[k] = static_cast<float>(std::cos(a));
@@ -77,12 +85,13 @@ void complex_fft(float* z, long m)
         return;
     }
     for (long half = 4; half < m; half <<= 1) {
-        const long step = k_max_complex / (2 * half);
+        const float* tre = s_pass_re + half;
+        const float* tim = s_pass_im + half;
         for (long start = 0; start < m; start += 2 * half) {
-            float* a = z + 2 * start;
-            float* b = a + 2 * half;
+            float* __restrict a = z + 2 * start;
+            float* __restrict b = a + 2 * half;
             for (long k = 0; k < half; ++k) {
-                const float wr = s_tw_re[k * step], wi = s_tw_im[k * step];
+                const float wr = tre[k], wi = tim[k];
                 const float br = b[2 * k], bi = b[2 * k + 1];
                 const float tr = br * wr - bi * wi;
                 const float ti = br * wi + bi * wr;

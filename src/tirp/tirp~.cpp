@@ -13,6 +13,8 @@
 #include "tirp/tirp~.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -252,9 +254,15 @@ void collect(t_tirp* x)
             }
         }
     } else {
-        const long count = std::min(v, n);
-        for (long i = 0; i < count && x->fft_cursor < n; ++i)
-            frame[x->fft_cursor++] = x->input[i] * w[x->window_cursor++];
+        const long start = x->fft_cursor;
+        const long count = std::min({v, n, n - start});
+        const float* in = x->input;
+        float* dst = frame + start;
+        const float* win = w + x->window_cursor;
+        for (long i = 0; i < count; ++i)
+            dst[i] = in[i] * win[i];
+        x->fft_cursor = static_cast<t_int32>(start + count);
+        x->window_cursor = static_cast<t_int32>(x->window_cursor + count);
     }
     if (--x->vectors_left <= 0)
         x->state = 3;
@@ -884,21 +892,38 @@ void square_amp_hartley(t_tirp* x, long nbins)
     float* h = x->fft_buf;
     const long n = x->run_fft_size;
     const float tiny = 1e-15f;
-    for (long i = 0; i < nbins; ++i) {
-        const long k = x->fft_cursor;
-        if (k < 0 || k >= n / 2)
-            break;
-        if (k == 0) {
-            const float a = h[0], b = h[n / 2 - 1];
-            h[0] = 4.0f * (a * a + b * b) + tiny;
-            x->mirror_cursor = static_cast<t_int32>(n - 1);
-        } else {
-            const long mirror = x->mirror_cursor;
-            h[k] = h[k] * h[k] + tiny + h[mirror] * h[mirror];
-            x->mirror_cursor = static_cast<t_int32>(mirror - 1);
-        }
-        x->fft_cursor = static_cast<t_int32>(k + 1);
+    long k = x->fft_cursor;
+    if (k < 0 || nbins <= 0)
+        return;
+    const long end = std::min(k + nbins, n / 2);
+    if (k == 0 && end > 0) {
+        // bin 0 packs the first coefficient with the one before the middle
+        const float a = h[0], b = h[n / 2 - 1];
+        h[0] = 4.0f * (a * a + b * b) + tiny;
+        k = 1;
     }
+    for (long i = k; i < end; ++i)
+        h[i] = h[i] * h[i] + tiny + h[n - i] * h[n - i];
+    if (end > x->fft_cursor) {
+        x->fft_cursor = static_cast<t_int32>(end);
+        x->mirror_cursor = static_cast<t_int32>(n - end);
+    }
+}
+
+// log10 of a positive normal float, to within 2 units in the last place:
+// x = m 2^e with m in [sqrt(1/2), sqrt(2)), ln m = 2 atanh((m - 1) / (m + 1))
+// as an odd series. Branch-free, so level loops vectorise.
+static inline float log10_fast(float v)
+{
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
+    // exponent relative to sqrt(1/2): move mantissas above sqrt(2) to the next octave
+    const std::uint32_t shifted = bits + (0x3f800000u - 0x3f3504f3u);
+    const int e = static_cast<int>(shifted >> 23) - 127;
+    const float m = std::bit_cast<float>((shifted & 0x007fffffu) + 0x3f3504f3u);
+    const float s = (m - 1.0f) / (m + 1.0f);
+    const float s2 = s * s;
+    const float series = s * (2.0f + s2 * (0.6666667f + s2 * (0.4f + s2 * (0.2857143f + s2 * 0.2222222f))));
+    return (series + static_cast<float>(e) * 0.6931472f) * 0.4342945f;
 }
 
 void SPL_fft(t_tirp* x, long nbins)
@@ -909,15 +934,15 @@ void SPL_fft(t_tirp* x, long nbins)
     const float* p = x->fft_buf;
     float* spl = x->spl_buf;
     float top = x->max_spl;
-    long k = x->spl_cursor;
-    for (long i = 0; i < nbins && k >= 0 && k < n / 2; ++i, ++k) {
-        const float level = 10.0f * std::log10(p[k]) + offset;
-        spl[k] = level;
-        if (level > top)
-            top = level;
+    const long k0 = x->spl_cursor;
+    const long count = std::max(0L, std::min(nbins, n / 2 - k0));
+    for (long i = 0; i < count; ++i) {
+        const float level = 10.0f * log10_fast(p[k0 + i]) + offset;
+        spl[k0 + i] = level;
+        top = std::max(top, level);
     }
-    x->spl_cursor = static_cast<t_int32>(k);
-    x->fft_cursor = static_cast<t_int32>(k);
+    x->spl_cursor = static_cast<t_int32>(k0 + count);
+    x->fft_cursor = static_cast<t_int32>(k0 + count);
     x->max_spl = top;
     x->max_linear = static_cast<float>(std::pow(10.0, static_cast<double>((top - r) / 20.0f)));
 }
@@ -948,6 +973,23 @@ float pmax(float y0, float y1, float y2, float y3, float* level)
     if (xm < 0.0f || xm > 3.0f)
         return -1.0f;
     return xm;
+}
+
+namespace {
+
+constexpr float k_tq_floor = -5.1f;
+
+double threshold_in_quiet(double f)
+{
+    const double f2 = f * f;
+    return 3.64 * std::pow(f, -0.8) - 6.5 * std::exp(-0.6 * (f - 3.3) * (f - 3.3)) + 0.001 * (f2 * f2);
+}
+
+}  // namespace
+
+double tirp_threshold_in_quiet(double f)
+{
+    return threshold_in_quiet(f);
 }
 
 void find_peaks(t_tirp* x, long end_bin)
@@ -987,9 +1029,13 @@ void find_peaks(t_tirp* x, long end_bin)
         const double f = static_cast<double>(x->resolution * position);
         p->freq = f;
         p->level = level;
-        p->amp = std::pow(10.0, (static_cast<double>(level) - x->run_ref_level) / 20.0);
-        p->tq = 3.64 * std::pow(f, -0.8) - 6.5 * std::exp(-0.6 * (f - 3.3) * (f - 3.3)) + 0.001 * std::pow(f, 4.0);
-        if (!(p->tq > p->level && x->run_keep_under_TH == 0)) {
+        // the threshold in quiet never falls below -5.1 dB: lower levels are dropped unseen
+        const bool surely_below = x->run_keep_under_TH == 0 && level < k_tq_floor;
+        if (!surely_below) {
+            p->amp = std::pow(10.0, (static_cast<double>(level) - x->run_ref_level) / 20.0);
+            p->tq = threshold_in_quiet(f);
+        }
+        if (!surely_below && !(p->tq > p->level && x->run_keep_under_TH == 0)) {
             x->n_peaks += 1;
             if (x->n_peaks >= x->run_nmax_peaks) {
                 x->resume_bin = static_cast<t_int32>(k + w + 1);

@@ -142,6 +142,7 @@ void decim(t_tirp* x, const float* in, long n);
 void square_amp_hartley(t_tirp* x, long nbins);
 void SPL_fft(t_tirp* x, long nbins);
 void find_peaks(t_tirp* x, long end_bin);
+double tirp_threshold_in_quiet(double f_khz);
 void CritBand_Slopes(t_tirp* x, long first, long last);
 void Sigma1Sigma2(t_tirp* x, long first, long last);
 void Level_excess(t_tirp* x, long first, long last);
