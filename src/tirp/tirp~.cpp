@@ -936,11 +936,21 @@ void SPL_fft(t_tirp* x, long nbins)
     float top = x->max_spl;
     const long k0 = x->spl_cursor;
     const long count = std::max(0L, std::min(nbins, n / 2 - k0));
-    for (long i = 0; i < count; ++i) {
-        const float level = 10.0f * log10_fast(p[k0 + i]) + offset;
-        spl[k0 + i] = level;
-        top = std::max(top, level);
-    }
+    float* __restrict out = spl + k0;
+    const float* __restrict in = p + k0;
+    for (long i = 0; i < count; ++i)
+        out[i] = 10.0f * log10_fast(in[i]) + offset;
+    // the highest level, eight lanes at a time
+    float lanes[8];
+    std::fill(lanes, lanes + 8, top);
+    long i = 0;
+    for (; i + 8 <= count; i += 8)
+        for (int j = 0; j < 8; ++j)
+            lanes[j] = out[i + j] > lanes[j] ? out[i + j] : lanes[j];
+    for (; i < count; ++i)
+        top = std::max(top, out[i]);
+    for (float lane : lanes)
+        top = std::max(top, lane);
     x->spl_cursor = static_cast<t_int32>(k0 + count);
     x->fft_cursor = static_cast<t_int32>(k0 + count);
     x->max_spl = top;

@@ -177,6 +177,19 @@ TEST_F(Peaks, LimitsAndThresholdInQuiet)
     EXPECT_EQ(x->n_peaks, 200);
     find_peaks(x, 500);   // full: returns at once
     EXPECT_EQ(x->n_peaks, 200);
+    // all 200 lists hold pointers: the spectral-pattern list fills to its end
+    CritBand_Slopes(x, 1, 200);
+    for (int i = 0; i < 200; ++i)
+        x->peaks[i].sigma1 = x->peaks[i].sigma2 = 0;   // unmasked
+    x->n_sp_peaks = 0;
+    Level_excess(x, 1, 200);
+    EXPECT_EQ(x->n_sp_peaks, 200);
+    Weights(x, 1, 200);
+    EXPECT_EQ(x->sp_list[x->n_sp_peaks - 1]->lx > 0, true);
+    x->run_order = 2;
+    x->run_peak_set = 0;
+    reorder_peaks(x);
+    EXPECT_NE(x->peak_list[199], nullptr);
     // below the threshold in quiet: dropped unless kept
     levels({});
     x->spl_buf[3] = 5;   // about 0.13 kHz: tq about 19 dB
@@ -246,6 +259,34 @@ TEST_F(Peaks, PsychoacousticQuantities)
     };
     EXPECT_NEAR(tq_at(0.1), 22.953, 1e-2);
     EXPECT_NEAR(tq_at(3.3), -4.981, 1e-2);
+}
+
+TEST_F(Peaks, ThresholdInQuietNeverFallsBelowItsFloor)
+{
+    // peaks under -5.1 dB are dropped without computing it (keep_peaks_under_TH off)
+    double lowest = 1e9;
+    for (double f = 0.001; f < 30; f += 0.0005)
+        lowest = std::min(lowest, tirp_threshold_in_quiet(f));
+    EXPECT_GT(lowest, -5.1);
+    EXPECT_LT(lowest, -4.9);
+}
+
+TEST_F(Peaks, LevelsMatchTheLogarithm)
+{
+    const long n = 1024;
+    for (long k = 0; k < 512; ++k)
+        x->fft_buf[k] = static_cast<float>(1e-15 * std::pow(10.0, k * 0.05));
+    x->max_spl = -150.0f;
+    x->spl_cursor = 0;
+    SPL_fft(x, 512);
+    const double offset = std::log10(n * 0.5) * -20 + 90;
+    float top = -1e9f;
+    for (long k = 0; k < 512; ++k) {
+        ASSERT_NEAR(x->spl_buf[k], 10 * std::log10(static_cast<double>(x->fft_buf[k])) + offset, 2e-4) << k;
+        top = std::max(top, x->spl_buf[k]);
+    }
+    EXPECT_EQ(x->max_spl, top);
+    EXPECT_EQ(x->spl_cursor, 512);
 }
 
 TEST_F(Peaks, MaskingSumsLookFifteenDownAndFourUp)
