@@ -220,10 +220,15 @@ void take_over_frame_settings(t_tirp* x)
 
 // --- the analysis cycle ---------------------------------------------------------------
 
+void set_state(t_tirp* x, t_int32 state)
+{
+    st(x->state, state);   // read by "send_lists" and "print" on another thread
+    x->substep = 1;
+}
+
 void advance(t_tirp* x)
 {
-    x->state += 1;
-    x->substep = 1;
+    set_state(x, x->state + 1);
 }
 
 void next_substep(t_tirp* x)
@@ -265,7 +270,7 @@ void collect(t_tirp* x)
         x->window_cursor = static_cast<t_int32>(x->window_cursor + count);
     }
     if (--x->vectors_left <= 0)
-        x->state = 3;
+        set_state(x, 3);
 }
 
 void start_analysis(t_tirp* x)
@@ -287,8 +292,7 @@ void start_analysis(t_tirp* x)
     x->run_nmax_peaks = ld(x->nmax_peaks);
     const long product = static_cast<long>(x->run_down_sampling) * x->run_fft_size;
     x->vectors_left = x->vector_size < product ? static_cast<t_int32>(product / x->vector_size) : 1;
-    x->state = 2;
-    x->substep = 1;
+    set_state(x, 2);
 }
 
 void step(t_tirp* x)
@@ -307,8 +311,7 @@ void step(t_tirp* x)
                 st(x->output_pending, 1);
             if (r & TIRP_REQUEST_PRINT)
                 st(x->print_pending, 1);
-            x->state = 11;
-            x->substep = 1;
+            set_state(x, 11);
             break;
         }
         if (ld(x->bang_pending) || ld(x->auto_mode)) {
@@ -441,7 +444,7 @@ void step(t_tirp* x)
     default:
         if (ld(x->print_pending))
             print_lists(x);
-        x->state = 0;
+        set_state(x, 0);
         break;
     }
 }
@@ -470,7 +473,7 @@ void tirp_dsp(t_tirp* x, t_signal** sp, short* count)
     st(x->bang_pending, 0);
     st(x->auto_mode, 0);
     st(x->request, 0);
-    x->state = 0;
+    set_state(x, 0);
     x->n_peaks = 0;
     x->n_sp_peaks = 0;
     dsp_add(tirp_perform, 2, sp[0]->s_vec, x);

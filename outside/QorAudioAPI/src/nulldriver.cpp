@@ -12,14 +12,14 @@ namespace qoraudio {
 namespace {
 
 std::thread s_thread;
-std::atomic<bool> s_stop{false};
+std::atomic<int> s_generation{0};   // a thread runs while the generation it started with stands
 
-void run(double vector_seconds)
+void run(double vector_seconds, int generation)
 {
     using clock = std::chrono::steady_clock;
     const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(vector_seconds));
     auto next = clock::now();
-    while (!s_stop.load(std::memory_order_acquire)) {
+    while (s_generation.load(std::memory_order_acquire) == generation) {
         chain_run();
         engine().vectors.fetch_add(1);
         takeover_vector(false);
@@ -38,16 +38,15 @@ void nulldriver_start(void)
 {
     if (s_thread.joinable())
         return;
-    s_stop.store(false, std::memory_order_release);
     const double seconds = static_cast<double>(engine().vs.load()) / engine().sr.load();
-    s_thread = std::thread(run, seconds);
+    s_thread = std::thread(run, seconds, s_generation.load(std::memory_order_acquire));
 }
 
 void nulldriver_stop(void)
 {
     if (!s_thread.joinable())
         return;
-    s_stop.store(true, std::memory_order_release);
+    s_generation.fetch_add(1, std::memory_order_acq_rel);
     if (s_thread.get_id() == std::this_thread::get_id())
         s_thread.detach();   // stopped from a clock on its own thread: it ends after this vector
     else

@@ -137,6 +137,10 @@ TEST_F(Tirp, CreationErrorsMakeNoObject)
         EXPECT_EQ(make(c.args), nullptr) << c.text;
         EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, c.text)) << c.text;
     }
+    // the first argument is required: without it the object model refuses the creation
+    qortest::ConsoleCapture capture;
+    EXPECT_EQ(make({}), nullptr);
+    EXPECT_GE(capture.lines(POSTLEVEL_ERROR).size(), 1u);
 }
 
 TEST_F(Tirp, SettingErrorsChangeNothing)
