@@ -4,7 +4,8 @@
 //
 // Drivers: "null" (a thread that runs one vector per vector duration of the
 // system clock, so signal processing runs without a sound card) and "device"
-// (the machine's audio device; falls back to "null" when there is none). The
+// (the machine's audio device, opened through a device driver that the
+// application registers; falls back to "null" when there is none). The
 // offline runner runs vectors on the caller's thread, on demand, and polls
 // the scheduler once after each vector, so that what clocks do follows each
 // vector deterministically.
@@ -36,6 +37,21 @@ QORAUDIO_API long dsp_start(void);
 QORAUDIO_API void dsp_stop(void);
 // Number of vectors run since the last start.
 QORAUDIO_API t_int64 dsp_vectorcount(void);
+
+// A device driver: open() opens the device for the rate and vector size asked
+// (it may change them to what the device runs at) and returns 0, or -1 when
+// there is no device; from then on the device's thread calls
+// dsp_device_process with each block of frames, of any length. close() stops
+// the device; no dsp_device_process call runs after it returns.
+typedef struct dsp_devicedriver {
+    long (*open)(void* ctx, double* sr, long* vs);
+    void (*close)(void* ctx);
+    void* ctx;
+} t_dsp_devicedriver;
+// Registers the device driver (copied; null removes it). Not while running.
+QORAUDIO_API void dsp_setdevicedriver(const t_dsp_devicedriver* driver);
+// Runs as many vectors as the frames received so far complete (device thread).
+QORAUDIO_API void dsp_device_process(long nframes);
 
 // Offline runner: start with this rate and vector size (builds the chain and
 // takes the scheduler over); 0, or -1 (bad configuration or already running).

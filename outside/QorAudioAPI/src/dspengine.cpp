@@ -18,6 +18,11 @@ std::atomic<double> s_config_sr{44100.0};
 std::atomic<long> s_config_vs{64};
 std::atomic<int> s_driver_choice{0};   // 0 null, 1 device
 
+// The registered device driver, and the frames of the current vector received so far.
+t_dsp_devicedriver s_device = {nullptr, nullptr, nullptr};
+bool s_have_device = false;
+long s_device_frames = 0;
+
 // Takeover bookkeeping (driver thread while running).
 double s_t0 = 0;
 t_int64 s_tv = 0;
@@ -48,9 +53,9 @@ void begin_running(double sr, long vs, const char* driver)
     e.vs.store(vs);
     chain_compile(sr, vs);
     e.vectors.store(0);
-    e.running.store(1);
-    e.driver.store(driver);
     takeover_begin();
+    e.driver.store(driver);
+    e.running.store(1);   // last: drivers run vectors only from here on
 }
 
 }  // namespace
@@ -148,11 +153,59 @@ QORAUDIO_API long dsp_start(void)
     engine_init();
     if (engine().running.load())
         return -1;
-    if (s_driver_choice.load() == 1)
-        post("dsp: no audio device driver in this build, using the null driver");
+    if (s_driver_choice.load() == 1) {
+        double sr = s_config_sr.load();
+        long vs = s_config_vs.load();
+        // blocks that arrive before the chain is built are dropped (not yet running)
+        if (s_have_device && s_device.open && s_device.open(s_device.ctx, &sr, &vs) == 0) {
+            if (!valid_config(sr, vs)) {
+                // the device's blocks are buffered into vectors: keep the configured size
+                vs = s_config_vs.load();
+                if (!valid_config(sr, vs)) {
+                    if (s_device.close)
+                        s_device.close(s_device.ctx);
+                    sr = 0;
+                }
+            }
+            if (sr > 0) {
+                s_device_frames = 0;
+                begin_running(sr, vs, "device");
+                return 0;
+            }
+        }
+        post("dsp: no audio device, using the null driver");
+    }
     begin_running(s_config_sr.load(), s_config_vs.load(), "null");
     nulldriver_start();
     return 0;
+}
+
+QORAUDIO_API void dsp_setdevicedriver(const t_dsp_devicedriver* driver)
+{
+    if (engine().running.load())
+        return;
+    if (driver) {
+        s_device = *driver;
+        s_have_device = true;
+    } else {
+        s_device = {nullptr, nullptr, nullptr};
+        s_have_device = false;
+    }
+}
+
+QORAUDIO_API void dsp_device_process(long nframes)
+{
+    EngineState& e = engine();
+    if (!e.running.load() || std::strcmp(e.driver.load(), "device") != 0 || nframes <= 0)
+        return;
+    const long vs = e.vs.load();
+    s_device_frames += nframes;
+    while (s_device_frames >= vs) {
+        s_device_frames -= vs;
+        chain_run();
+        e.vectors.fetch_add(1);
+        takeover_vector(false);
+    }
 }
 
 QORAUDIO_API void dsp_stop(void)
@@ -162,6 +215,8 @@ QORAUDIO_API void dsp_stop(void)
         return;
     if (std::strcmp(e.driver.load(), "null") == 0)
         nulldriver_stop();
+    else if (std::strcmp(e.driver.load(), "device") == 0 && s_device.close)
+        s_device.close(s_device.ctx);
     e.running.store(0);
     takeover_end();
     e.driver.store("off");

@@ -311,3 +311,73 @@ TEST_F(Dsp, FreeingDuringProcessingNeverCallsTheObjectAgain)
 }
 
 }  // namespace
+
+namespace {
+
+// A device that delivers blocks of 100 frames from its own thread.
+struct FakeDevice {
+    std::thread thread;
+    std::atomic<bool> run{false};
+    std::atomic<long> blocks{0};
+    bool present = true;
+    double rate = 48000;
+    static long open(void* ctx, double* sr, long* vs)
+    {
+        auto* d = static_cast<FakeDevice*>(ctx);
+        if (!d->present)
+            return -1;
+        *sr = d->rate;
+        *vs = 100;   // the device's block: not a vector size, so the engine keeps its own
+        d->run = true;
+        d->thread = std::thread([d] {
+            while (d->run && !sys_getdspstate())   // the engine drops blocks until it runs
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            while (d->run) {
+                dsp_device_process(100);
+                d->blocks++;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        return 0;
+    }
+    static void close(void* ctx)
+    {
+        auto* d = static_cast<FakeDevice*>(ctx);
+        d->run = false;
+        if (d->thread.joinable())
+            d->thread.join();
+    }
+};
+
+TEST_F(Dsp, DeviceDriverBlocksAreCutIntoVectors)
+{
+    FakeDevice device;
+    const t_dsp_devicedriver driver{FakeDevice::open, FakeDevice::close, &device};
+    dsp_setdevicedriver(&driver);
+    ASSERT_EQ(dsp_setdriver("device"), 0);
+    t_mix* a = make_mix(1, 1.0f);
+    ASSERT_EQ(dsp_start(), 0);
+    EXPECT_STREQ(dsp_drivername(), "device");
+    EXPECT_EQ(sys_getsr(), 48000.0f);
+    EXPECT_EQ(sys_getblksize(), 64);
+    for (int i = 0; i < 5000 && device.blocks.load() < 64; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    dsp_stop();
+    EXPECT_FALSE(device.run.load());
+    // 100-frame blocks make one 64-sample vector per 0.64 block
+    const long blocks = device.blocks.load();
+    EXPECT_EQ(a->performs.load(), (blocks * 100) / 64);
+    object_free(a);
+
+    // no device: the null driver runs instead
+    device.present = false;
+    qortest::ConsoleCapture capture;
+    ASSERT_EQ(dsp_start(), 0);
+    EXPECT_STREQ(dsp_drivername(), "null");
+    EXPECT_TRUE(capture.contains("dsp: no audio device, using the null driver"));
+    dsp_stop();
+    dsp_setdevicedriver(nullptr);
+    dsp_setdriver("null");
+}
+
+}  // namespace
