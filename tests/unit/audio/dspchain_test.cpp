@@ -199,6 +199,7 @@ TEST_F(Dsp, SignalLoopsAreLeftOutWithAnError)
     EXPECT_EQ(g_dsp_order, (std::vector<int>{3}));
     EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, "signal loop: object left out of the signal chain"), 2u);
     dsp_offline_stop();
+    outlet_rm(out0(b), a);   // cords are removed before their ends are freed
     for (t_mix* x : {a, b, c})
         object_free(x);
 }

@@ -67,7 +67,7 @@ TEST_F(Peaks, CubicInterpolation)
 TEST_F(Peaks, ConstantInputWithRectangleWindow)
 {
     std::fill(x->fft_buf, x->fft_buf + 1024, 1.0f);
-    fht_transform(x->fft_buf, x->fft_buf + 16384, 1024);
+    fht_transform(x->fft_buf, x->fft_buf + x->max_fft_size, 1024);
     EXPECT_FLOAT_EQ(x->fft_buf[0], 1024.0f);
     x->fft_cursor = 0;
     x->mirror_cursor = 1024;
@@ -82,7 +82,7 @@ TEST_F(Peaks, SineAtABinCentreIsThreeDecibelsOverTheReference)
     const long n = 1024, k = 40;
     for (long i = 0; i < n; ++i)
         x->fft_buf[i] = static_cast<float>(std::sin(2 * M_PI * k * i / n));
-    fht_transform(x->fft_buf, x->fft_buf + 16384, n);
+    fht_transform(x->fft_buf, x->fft_buf + x->max_fft_size, n);
     squares_and_levels(30, 20);
     EXPECT_NEAR(x->fft_buf[k], 2.0 * 512 * 512, 2.0 * 512 * 512 * 1e-4);
     EXPECT_NEAR(x->spl_buf[k], 90.0 + 10 * std::log10(2.0), 1e-3);
@@ -93,7 +93,7 @@ TEST_F(Peaks, SineAtABinCentreIsThreeDecibelsOverTheReference)
 TEST_F(Peaks, SilenceSitsAtTheFloor)
 {
     std::fill(x->fft_buf, x->fft_buf + 1024, 0.0f);
-    fht_transform(x->fft_buf, x->fft_buf + 16384, 1024);
+    fht_transform(x->fft_buf, x->fft_buf + x->max_fft_size, 1024);
     squares_and_levels(0, 30);
     const float floor = -150.0f + static_cast<float>(std::log10(512.0)) * -20.0f + 90.0f;
     for (long k = 0; k < 30; ++k)
