@@ -33,6 +33,9 @@ void error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // (API name, kernel function) of the calls this header exports under another name.
 #define QOR_POST_API_ALIASES(X) X(error, qor_error)
 
+// Shows an alert with the formatted text (on the console when there is no interface).
+QOR_API void ouchstring(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
 // Shorthands: the text unchanged, a 64-bit integer as "%ld", a double as "%f".
 QOR_API void poststring(const char* text);
 QOR_API void postlong(t_atom_long value);
