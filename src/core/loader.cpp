@@ -265,7 +265,9 @@ long external_bundleload(void* mem, const char* filename, t_symbol* classname, s
         external_loadfailset(path, filename);
         return -1;
     }
-    t_symbol* fsym = gensym(filename);
+    // the install record names the file, not the folder it was found in
+    const char* slash = std::strrchr(filename, '/');
+    t_symbol* fsym = gensym(slash ? slash + 1 : filename);
     sym_I()->s_thing = reinterpret_cast<t_object*>(classname);
     c_setup(nullptr, classname, path, fsym);
     reinterpret_cast<void (*)(void*)>(entry)(b);
@@ -274,7 +276,7 @@ long external_bundleload(void* mem, const char* filename, t_symbol* classname, s
     c_install(nullptr);
     sym_I()->s_thing = nullptr;
     s_loaded.push_back(b);
-    classfilename_verify_version(fsym, path, cname, 1);
+    classfilename_verify_version(gensym(filename), path, cname, 1);
     return 0;
 }
 

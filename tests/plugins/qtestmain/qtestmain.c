@@ -1,5 +1,8 @@
 // Test plug-in "qtestmain": has both entry points. The loader must call only
-// "main"; the class answers which entry points ran.
+// "main"; the class answers which entry points ran. Its code writes a line on
+// the standard error output as it loads.
+#include <stdio.h>
+
 #include "qor/qor.h"
 
 typedef struct _qtestmain {
@@ -23,6 +26,13 @@ static void* qtestmain_maincalls(t_qtestmain* x)
 static void* qtestmain_extmaincalls(t_qtestmain* x)
 {
     return (void*)s_ext_main_calls;
+}
+
+// Written while the loader captures the standard error output: it must reach
+// the real one once the code has loaded.
+__attribute__((constructor)) static void qtestmain_loading(void)
+{
+    fputs("qtestmain: code loaded\n", stderr);
 }
 
 static void qtestmain_setup(void)

@@ -153,7 +153,25 @@ TEST_F(Loader, ExtMainOnlyBundleLoadsOnce)
 TEST_F(Loader, BundleWithBothEntryPointsRunsOnlyMain)
 {
     known("qtestmain", bundlePath("qtestmain"));
+    // what the code writes on the standard error output while it loads reaches
+    // the real one (here a file), and is not posted
+    char name[] = "/tmp/qor-loader-stderr-XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    dup2(fd, STDERR_FILENO);
+    qortest::ConsoleCapture capture;
     t_object* x = static_cast<t_object*>(object_new(gensym("box"), gensym("qtestmain")));
+    fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    close(fd);
+    std::ifstream in(name);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    unlink(name);
+    EXPECT_NE(written.find("qtestmain: code loaded\n"), std::string::npos) << written;
+    EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, "code loaded"), 0u);
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(call(x, "maincalls"), reinterpret_cast<void*>(1));
     EXPECT_EQ(call(x, "extmaincalls"), reinterpret_cast<void*>(0));
@@ -289,4 +307,28 @@ TEST_F(Loader, VersionOfAShippedPluginIsCheckedOnLoad)
     EXPECT_TRUE(capture.contains(POSTLEVEL_BUG, "Please verify your installation and your search paths."));
     object_free(x);
     fs::remove_all(root);
+}
+
+TEST_F(Loader, FileNameAndListedNamesBecomeAliasesOfTheClass)
+{
+    known("qtestalias_class", bundlePath("qtestalias"));
+    nametab_add(gensym("qtestalias_listed"), gensym("qtestalias.qzo"), gensym(""));
+    t_object* x = static_cast<t_object*>(object_new(gensym("box"), gensym("qtestalias_class")));
+    ASSERT_NE(x, nullptr);
+    for (const char* name : {"qtestalias", "qtestalias_listed"}) {
+        t_object* y = static_cast<t_object*>(object_new(gensym("box"), gensym(name)));
+        ASSERT_NE(y, nullptr) << name;
+        EXPECT_EQ(object_class(y)->c_size, object_class(x)->c_size) << name;
+        object_free(y);
+    }
+    // letter case ignored: the loaded box class by any case
+    long found = 0;
+    t_object* z = static_cast<t_object*>(auxtable_search(&found, gensym("QTESTALIAS_CLASS"), 0, nullptr));
+    EXPECT_EQ(found, 1);
+    ASSERT_NE(z, nullptr);
+    EXPECT_EQ(auxtable_checksym(gensym("QtestAlias_Class")), gensym("qtestalias_class"));
+    EXPECT_EQ(auxtable_search(&found, gensym("qtest_never_loaded"), 0, nullptr), nullptr);
+    EXPECT_EQ(found, 0);
+    object_free(z);
+    object_free(x);
 }
