@@ -97,8 +97,11 @@ function(qor_add_plugin_bundle)
     C_VISIBILITY_PRESET default CXX_VISIBILITY_PRESET default VISIBILITY_INLINES_HIDDEN OFF
     LIBRARY_OUTPUT_DIRECTORY ${bundle}/Contents/Linux-x86_64
     SKIP_BUILD_RPATH ON)
+  # Calls into QorAPI go straight through the GOT (no PLT hop before the
+  # library's own jump through its slot); bound when the plug-in loads.
+  target_compile_options(${target} PRIVATE -fno-plt)
   target_link_options(${target} PRIVATE
-    -Wl,--version-script=${exports} -Wl,--no-undefined -Wl,--as-needed)
+    -Wl,--version-script=${exports} -Wl,--no-undefined -Wl,--as-needed -Wl,-z,now)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports})
 
   set(props "")
