@@ -12,6 +12,8 @@
 #   TARGET <t>              CMake target name (default: NAME with characters CMake
 #                           refuses in target names, such as "~", made "_")
 #   OUTPUT_DIRECTORY <dir>  where NAME.qzo goes (default: the current binary folder)
+#   STAGE                   inside the Qor tree: into the staged application
+#                           tree's support folder, Yutbek/externals/
 #   VERSION <x.y.z>         CFBundleVersion (default 1.0.0)
 #   IDENTIFIER <id>         CFBundleIdentifier (default org.qor.NAME)
 #   PROPERTIES k v ...      class properties (the "YBKObjectProperties" dictionary)
@@ -59,7 +61,7 @@ function(_qor_plugin_api_target out)
 endfunction()
 
 function(qor_add_plugin_bundle)
-  cmake_parse_arguments(ARG "" "NAME;TARGET;OUTPUT_DIRECTORY;VERSION;IDENTIFIER"
+  cmake_parse_arguments(ARG "STAGE" "NAME;TARGET;OUTPUT_DIRECTORY;VERSION;IDENTIFIER"
                         "SOURCES;PROPERTIES;LINK_LIBRARIES" ${ARGN})
   if(NOT ARG_NAME OR NOT ARG_SOURCES)
     message(FATAL_ERROR "qor_add_plugin_bundle: NAME and SOURCES are required")
@@ -68,6 +70,12 @@ function(qor_add_plugin_bundle)
   set(target ${ARG_TARGET})
   if(NOT target)
     string(REGEX REPLACE "[^A-Za-z0-9_.+-]" "_" target "${name}")
+  endif()
+  if(ARG_STAGE AND NOT ARG_OUTPUT_DIRECTORY)
+    if(NOT QOR_STAGE_DIR)
+      message(FATAL_ERROR "qor_add_plugin_bundle: STAGE needs the Qor tree's QOR_STAGE_DIR")
+    endif()
+    set(ARG_OUTPUT_DIRECTORY ${QOR_STAGE_DIR}/Yutbek/externals)
   endif()
   if(NOT ARG_OUTPUT_DIRECTORY)
     set(ARG_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
@@ -99,7 +107,8 @@ function(qor_add_plugin_bundle)
     SKIP_BUILD_RPATH ON)
   # Calls into QorAPI go straight through the GOT (no PLT hop before the
   # library's own jump through its slot); bound when the plug-in loads.
-  target_compile_options(${target} PRIVATE -fno-plt)
+  # A C entry point may be called "main": it takes the bundle, not argc/argv.
+  target_compile_options(${target} PRIVATE -fno-plt $<$<COMPILE_LANGUAGE:C>:-Wno-main>)
   target_link_options(${target} PRIVATE
     -Wl,--version-script=${exports} -Wl,--no-undefined -Wl,--as-needed -Wl,-z,now)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports})
