@@ -135,6 +135,17 @@ void redirect_replay()
     s_redirect_name[0] = 0;
 }
 
+t_symbol* strip_plugin_suffix_sym(t_symbol* file)
+{
+    char name[MAX_PATH_CHARS];
+    strncpy_zero(name, file->s_name, sizeof name);
+    t_fourcc types[TYPELIST_MAX];
+    short count = 0;
+    typelist_make(types, TYPELIST_EXTERNALS, &count);
+    fileformat_stripsuffix(name, types, count);
+    return gensym(name);
+}
+
 t_symbol* sym_I()
 {
     static t_symbol* s = gensym("#I");
@@ -271,6 +282,15 @@ long external_bundleload(void* mem, const char* filename, t_symbol* classname, s
     sym_I()->s_thing = reinterpret_cast<t_object*>(classname);
     c_setup(nullptr, classname, path, fsym);
     reinterpret_cast<void (*)(void*)>(entry)(b);
+    // a class made by the entry point (and so its aliases) remembers the file
+    // it came from, so that its bundle's properties can be found by that name
+    if (classname) {
+        t_class* c = class_getifloaded(gensym("box"), classname);
+        if (!c)
+            c = class_getifloaded(gensym("nobox"), classname);
+        if (c && (!c->c_filename || c->c_filename == c->c_sym))
+            c->c_filename = strip_plugin_suffix_sym(fsym);
+    }
     install_checkalias(fsym, classname);
     nametab_makealiases(fsym);
     c_install(nullptr);

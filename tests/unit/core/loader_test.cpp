@@ -299,8 +299,13 @@ TEST_F(Loader, VersionOfAShippedPluginIsCheckedOnLoad)
     bundle_setmainpath((root / "Qor.app").c_str());
     qortest::ConsoleCapture capture;
     t_object* x = static_cast<t_object*>(object_new(gensym("box"), gensym("qtestfactory")));
+    // its class answers the bundle's properties
+    t_symbol* exclude = x ? class_getproperty(object_class(x), gensym("ybkexcludefromcollectives")) : nullptr;
+    t_symbol* factory = x ? object_getproperty(x, gensym("ybkfactoryexternal")) : nullptr;
     bundle_setmainpath(QOR_TEST_STAGE_APP);
     ASSERT_NE(x, nullptr) << ::testing::PrintToString(capture.texts());
+    EXPECT_EQ(exclude, gensym("no"));
+    EXPECT_EQ(factory, gensym("yes"));
     EXPECT_TRUE(capture.contains(POSTLEVEL_BUG,
                                  "You are using a newer version of 'qtestfactory' (6.2.0) than was shipped with Qor 6.1.9."))
         << ::testing::PrintToString(capture.texts());
@@ -315,6 +320,7 @@ TEST_F(Loader, FileNameAndListedNamesBecomeAliasesOfTheClass)
     nametab_add(gensym("qtestalias_listed"), gensym("qtestalias.qzo"), gensym(""));
     t_object* x = static_cast<t_object*>(object_new(gensym("box"), gensym("qtestalias_class")));
     ASSERT_NE(x, nullptr);
+    EXPECT_EQ(object_class(x)->c_filename, gensym("qtestalias"));   // the file it came from
     for (const char* name : {"qtestalias", "qtestalias_listed"}) {
         t_object* y = static_cast<t_object*>(object_new(gensym("box"), gensym(name)));
         ASSERT_NE(y, nullptr) << name;
