@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "console_capture.h"
@@ -337,4 +338,32 @@ TEST_F(Loader, FileNameAndListedNamesBecomeAliasesOfTheClass)
     EXPECT_EQ(found, 0);
     object_free(z);
     object_free(x);
+}
+
+TEST_F(Loader, CppPluginLoadsAndKeepsOnlyItsEntryPointVisible)
+{
+    known("qtestcpp", bundlePath("qtestcpp"));
+    t_object* x = static_cast<t_object*>(object_new(gensym("box"), gensym("qtestcpp")));
+    ASSERT_NE(x, nullptr);
+    struct t_plugrecord {
+        t_object ob;
+        void* out;
+    };
+    t_sink* sink = make_sink();
+    ASSERT_EQ(outlet_add(static_cast<t_outlet*>(reinterpret_cast<t_plugrecord*>(x)->out), sink), 0);
+    for (t_atom_long n : {3, 4, 5})
+        object_method(x, gensym("int"), reinterpret_cast<void*>(n));
+    EXPECT_EQ(sink->count, 3);
+    EXPECT_EQ(sink->last, 12);
+    object_free(x);
+    object_free(&sink->ob);
+
+    const std::string so = bundlePath("qtestcpp") + "/Contents/Linux-x86_64/qtestcpp.so";
+    const std::string syms = run("readelf --dyn-syms -W '" + so + "'");
+    EXPECT_NE(syms.find(" outlet_int@QORAPI_1"), std::string::npos) << syms;
+    // nothing of the plug-in's own C++ code is exported
+    std::istringstream lines(syms);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(" _Z") != std::string::npos || line.find("qtestcpp_") != std::string::npos)
+            EXPECT_NE(line.find(" UND "), std::string::npos) << line;
 }
