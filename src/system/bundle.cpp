@@ -266,6 +266,9 @@ t_bundle* bundle_getmain(void)
             path = env;
     if (path.empty())
         path = main_from_executable();
+    // the folder of the application tree names its Qor.app
+    if (!path.empty() && !ends_with(path, ".app") && is_folder(path + "/Qor.app"))
+        path += "/Qor.app";
     if (!path.empty())
         s_main = bundle_create(path.c_str());
     return s_main;

@@ -55,7 +55,8 @@ t_uint32 bundle_parseversion(const char* text);
 // The bundle of the running application: the folder given to
 // bundle_setmainpath, else the variable QOR_APP_BUNDLE, else the ".app" folder
 // holding the executable (Qor.app/Contents/Linux-x86_64/Qor). Null when the
-// program runs outside an application bundle. Owned by this layer.
+// program runs outside an application bundle. A folder given that is not an
+// ".app" but holds "Qor.app" (the application tree) names that. Owned by this layer.
 t_bundle* bundle_getmain(void);
 // Sets (null: forgets) the application bundle's folder; the next
 // bundle_getmain reads it again.

@@ -162,6 +162,10 @@ TEST(Bundle, ApplicationBundleFromTheSettingOrTheVariable)
     bundle_setmainpath(nullptr);
     ASSERT_NE(bundle_getmain(), nullptr);
     EXPECT_EQ(fs::path(bundle_getpath(bundle_getmain())), d.path() / "Other.app");
+    // the application tree's folder names its Qor.app
+    bundle_setmainpath(d.path().c_str());
+    ASSERT_NE(bundle_getmain(), nullptr);
+    EXPECT_EQ(fs::path(bundle_getpath(bundle_getmain())), d.path() / "Qor.app");
     unsetenv("QOR_APP_BUNDLE");
     bundle_setmainpath(nullptr);
     // a test program does not run from an application bundle
