@@ -168,12 +168,6 @@ def gen_links(rows, out, defined, aliases, listing):
                 c.append(f'    machoglue_handover("{name}", {impl});')
         c.append("}")
         c.append("")
-    c.append("void machoglue_link_all(void)")
-    c.append("{")
-    for g, func in groups:
-        c.append(f"    {func}();")
-    c.append("}")
-    c.append("")
     c.append(f"const int machoglue_name_count = {len(rows)};")
     c.append(f"const int machoglue_bound_count = {sum(1 for b in bound if b)};")
     c.append("")
