@@ -22,6 +22,11 @@ QOR_API void setup(t_messlist** ident, method makefun, method freefun, long size
 QOR_INTERNAL void c_new(t_symbol* name, method freefun, long size, short shortheader, short noinlet);
 QOR_API void class_setname(const char* obname, const char* filename);
 QOR_API void alias(const char* name);
+// Older plug-ins call it: posts that it is no longer supported, answers 0.
+QOR_API long force_install(void);
+// Adds, for the install record being built, the file name less its suffix as
+// an alias of the class when it differs from the class name.
+QOR_INTERNAL void install_checkalias(t_symbol* filename, t_symbol* classname);
 QOR_API void addmess(method f, const char* s, short type, ...);
 QOR_INTERNAL void c_addmess(method f, t_symbol* s, short type, ...);
 QOR_API void addbang(method f);

@@ -387,6 +387,12 @@ void class_noinlet(t_messlist** ident)
         in->tmpl.c_noinlet = 1;
 }
 
+void install_checkalias(t_symbol* filename, t_symbol* classname)
+{
+    if (t_install* in = s_util_qor_install)
+        check_alias(in, filename, classname);
+}
+
 short install_loadingpath(void)
 {
     return s_util_qor_install ? s_util_qor_install->loadpath : 0;
@@ -466,7 +472,14 @@ void c_install(t_messlist** ident)
         }
         class_doregister((c->c_flags & CLASS_FLAG_BOX) ? syms().box : syms().nobox, c);
     } else {
-        t_symbol* name = strip_plugin_suffix(in->tmpl.c_filename ? in->tmpl.c_filename : in->classname);
+        // a plug-in's entry point registered the class itself: find it by the
+        // class name being loaded, else by its file name
+        if (in->classname) {
+            c = class_getifloaded(syms().box, in->classname);
+            if (!c)
+                c = class_getifloaded(syms().nobox, in->classname);
+        }
+        t_symbol* name = c ? nullptr : strip_plugin_suffix(in->tmpl.c_filename ? in->tmpl.c_filename : in->classname);
         if (name) {
             c = class_getifloaded(syms().box, name);
             if (!c)
