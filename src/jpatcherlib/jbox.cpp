@@ -37,6 +37,7 @@ using getfn = t_errorcode (*)(t_jbox*, t_object*, long*, t_atom**);
 using setfn = t_errorcode (*)(t_jbox*, t_object*, long, t_atom*);
 
 constexpr long kWriteOnly = 0x101;
+constexpr unsigned char kFreeAnnounced = 4;   // readystate bit: the patcher was told "free"
 constexpr long kReadOnly = 0x302;
 constexpr long kHidden = 0x300;
 
@@ -644,8 +645,6 @@ t_errorcode jbox_new(t_jbox* b, long flags, long argc, t_atom* argv)
         linklist_chuckobject(p->p_boxes, b);
         linklist_append(p->p_boxes, b);
     }
-    if (b->b_name != ps_empty)
-        jpatcher_boxnotify(p, &b->b_ob, ps_varname_set);
     t_symbol* cname = object_classname(b);
     static t_symbol* const s_newobj = gensym("newobj");
     static t_symbol* const s_message = gensym("message");
@@ -676,7 +675,10 @@ void jbox_free(t_jbox* b)
     if (!b)
         return;
     if (b->b_patcher) {
-        jpatcher_boxnotify(b->b_patcher, &b->b_ob, ps_free);
+        if (!(b->b_readystate & kFreeAnnounced)) {
+            b->b_readystate |= kFreeAnnounced;
+            jpatcher_boxnotify(b->b_patcher, &b->b_ob, ps_free);
+        }
         jpatcher_unlinkbox(b->b_patcher, b);
     }
     static t_symbol* const s_newest_box = gensym("g_qor_newest_box");
@@ -719,7 +721,8 @@ t_errorcode jbox_notify(t_jbox* b, t_symbol*, t_symbol* msg, void* sender, void*
             if (av)
                 sysmem_freeptr(av);
         }
-    } else if (msg == ps_free && b->b_patcher) {
+    } else if (msg == ps_free && b->b_patcher && !(b->b_readystate & kFreeAnnounced)) {
+        b->b_readystate |= kFreeAnnounced;   // announced once, whichever comes first
         jpatcher_boxnotify(b->b_patcher, &b->b_ob, ps_free);
     }
     return QOR_ERR_NONE;
@@ -768,7 +771,8 @@ t_errorcode jbox_setrect(t_jbox* b, t_symbol* which, double x, double y, double 
     *field = r;
     if (which == ps_patching_rect)
         jbox_io(b);
-    if (b->b_patcher)
+    // a box under construction is not known to anyone yet
+    if (b->b_patcher && (b->b_readystate & 1))
         jpatcher_boxnotify(b->b_patcher, &b->b_ob, which);
     return QOR_ERR_NONE;
 }
