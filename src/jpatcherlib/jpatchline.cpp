@@ -162,7 +162,9 @@ t_errorcode set_midpoint_snapped(t_jpatchline* l, t_int64 index, double x, doubl
 
 bool same_color(const t_jrgba& a, const t_jrgba& b)
 {
-    return a.red == b.red && a.green == b.green && a.blue == b.blue && a.alpha == b.alpha;
+    // colours pass through single precision on their way in: compare at that precision
+    auto near = [](double x, double y) { return std::fabs(x - y) < 1e-6; };
+    return near(a.red, b.red) && near(a.green, b.green) && near(a.blue, b.blue) && near(a.alpha, b.alpha);
 }
 
 // --- attributes ------------------------------------------------------------------
@@ -518,7 +520,7 @@ t_atom_long m_offsetmidpoints(t_jpatchline* l, double dx, double dy)
     return 0;
 }
 
-t_atom_long m_movesegment(t_jpatchline* l, t_symbol*, long ac, t_atom* av)
+t_atom_long movesegment(t_jpatchline* l, long ac, t_atom* av)
 {
     if (ac < 3 || !av)
         return -1;
@@ -540,10 +542,20 @@ t_atom_long m_movesegment(t_jpatchline* l, t_symbol*, long ac, t_atom* av)
     return 0;
 }
 
-t_atom_long m_straighten(t_jpatchline* l, t_symbol*, long ac, t_atom* av)
+t_errorcode m_movesegment(t_jpatchline* l, t_symbol*, long ac, t_atom* av, t_atom* rv)
+{
+    const t_atom_long result = movesegment(l, ac, av);
+    if (rv)
+        atom_setlong(rv, result);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode m_straighten(t_jpatchline* l, t_symbol*, long ac, t_atom* av, t_atom* rv)
 {
     straighten(l, !(ac >= 1 && av && atom_getlong(av) == 0));
-    return 0;
+    if (rv)
+        atom_setlong(rv, 0);
+    return QOR_ERR_NONE;
 }
 
 void m_pulsate(t_jpatchline* l, t_atom_long on)
@@ -869,8 +881,8 @@ void jpatchline_initclass(void)
     class_addmethod(c, jp_method(m_removesegment), "removesegment", A_LONG, 0);
     class_addmethod(c, jp_method(m_setmidpoint), "setmidpoint", A_LONG, A_FLOAT, A_FLOAT, 0);
     class_addmethod(c, jp_method(m_offsetmidpoints), "offsetmidpoints", A_FLOAT, A_FLOAT, 0);
-    class_addmethod(c, jp_method(m_movesegment), "movesegment", A_GIMME, 0);
-    class_addmethod(c, jp_method(m_straighten), "straighten", A_GIMME, 0);
+    class_addmethod(c, jp_method(m_movesegment), "movesegment", A_GIMMEBACK, 0);
+    class_addmethod(c, jp_method(m_straighten), "straighten", A_GIMMEBACK, 0);
     class_addmethod(c, jp_method(jpatchline_completeconnection_m), "completeconnection", A_CANT, 0);
     class_addmethod(c, jp_method(jpatchline_appendtodictionary), "appendtodictionary", A_CANT, 0);
     class_addmethod(c, jp_method(m_pulsate), "pulsate", A_LONG, 0);
