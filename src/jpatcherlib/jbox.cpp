@@ -622,12 +622,12 @@ t_errorcode jbox_new(t_jbox* b, long flags, long argc, t_atom* argv)
         }
         for (t_symbol* key : {ps_presentation_position, ps_hint, ps_hidden, ps_fontname, ps_fontface, ps_fontsize,
                               ps_color, ps_varname})
-            if (object_attr_get(b, key))
-                apply(key);
+            if (dictionary_hasentry(d, key) && object_attr_get(b, key))
+                dictionary_getattribute(d, key, key, &b->b_ob);
         dictionary_getsym(d, ps_id, &wanted_id);
         for (t_symbol* key : {ps_background, ps_ignoreclick, ps_annotation, ps_hinttrack})
-            if (object_attr_get(b, key))
-                apply(key);
+            if (dictionary_hasentry(d, key) && object_attr_get(b, key))
+                dictionary_getattribute(d, key, key, &b->b_ob);
         t_symbol* proto = nullptr;
         if (dictionary_getsym(d, ps_prototypename, &proto) == QOR_ERR_NONE && proto)
             b->b_prototypename = proto;

@@ -260,7 +260,7 @@ static void* jpatcher_new(t_symbol*, long argc, t_atom* argv)
     p->p_nametable = hashtab_new(0);
     if (p->p_nametable)
         hashtab_flags(p->p_nametable, OBJ_FLAG_REF);
-    p->p_idtable = hashtab_new(0);
+    p->p_idtable = hashtab_new(1021);   // patchers of thousands of boxes look ids up often
     if (p->p_idtable)
         hashtab_flags(p->p_idtable, OBJ_FLAG_REF);
     p->p_redrawqueue = sysqelem_new(p, jp_method(jpatcher_redrawqfn));
@@ -578,7 +578,7 @@ void jpatcher_unlinkbox(t_jpatcher* p, t_jbox* b)
 {
     if (!p || !b)
         return;
-    if (p->p_boxes)
+    if (p->p_boxes && !p->p_freeing)   // teardown takes each box out before freeing it
         linklist_chuckobject(p->p_boxes, b);
     if (p->p_idtable && b->b_id && b->b_id != ps_empty) {
         t_object* held = nullptr;
