@@ -359,6 +359,9 @@ static void jpatcher_free(t_jpatcher* p)
         object_free(p->p_pendingviewmessages);
     p->p_pendingviewmessages = nullptr;
     jpatcher_dismiss_obtrusive_errors(&p->p_ob);
+    if (p->p_renametable)
+        object_free(p->p_renametable);
+    p->p_renametable = nullptr;
     if (p->p_newobjlog)
         object_free(p->p_newobjlog);
     p->p_newobjlog = nullptr;
