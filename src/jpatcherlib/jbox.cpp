@@ -464,7 +464,7 @@ void jbox_initclass(t_class* c, long flags)
 {
     if (!c)
         return;
-    jpatcher_api_init();
+    jpatcher_syms_init();
     class_extra_storeflags(c, sym_jboxmarker(), reinterpret_cast<void*>(1), OBJ_FLAG_DATA);
     class_obexoffset_set(c, offsetof(t_jbox, obex));
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "jpatcherlib/jpatcher_edit.h"
 #include "jpatcherlib/jpatcher_syms.h"
 #include "jpatcherlib/jpatchline.h"
 #include "qor/qor.h"
@@ -1041,6 +1042,7 @@ QOR_INTERNAL void jpatcher_initclass(void)
     class_addmethod(c, jp_method(jpatcher_getlocked), "getlocked", A_CANT, 0);
     class_addmethod(c, jp_method(jpatcher_getparent), "getparent", A_CANT, 0);
     jpatcher_attrs_init(c);
+    jpatcher_edit_addmethods(c);
     class_register(ps_nobox, c);
     s_jpatcher_class = c;
 }

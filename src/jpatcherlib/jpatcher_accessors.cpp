@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "jpatcherlib/jbogus.h"
 #include "jpatcherlib/jbox.h"
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_syms.h"
@@ -166,6 +167,7 @@ void jpatcher_api_init(void)
         jpatcher_syms_init();
         jpatcher_initclass();
         jpatchline_initclass();
+        jbogus_initclass();
     });
 }
 

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "jpatcherlib/jbogus.h"
 #include "jpatcherlib/jbox.h"
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_syms.h"
@@ -580,7 +581,11 @@ t_errorcode jpatchline_plugin(t_jpatchline* l)
     l->outlet = nullptr;
     l->inlet = nullptr;
     auto* out = static_cast<t_outlet*>(jbox_getoutlet(l->box1, static_cast<long>(l->outletnum)));
+    if (!out && l->box1->b_bogus)
+        out = static_cast<t_outlet*>(jbogus_makeoutlet(l->box1, static_cast<long>(l->outletnum)));
     void* in = jbox_getinlet(l->box2, static_cast<long>(l->inletnum));
+    if (!in && l->box2->b_bogus)
+        in = jbogus_makeinlet(l->box2, static_cast<long>(l->inletnum));
     if (!out || !in)
         return QOR_ERR_GENERIC;
     const bool ok = l->disabled || outlet_add(out, in) == 0;
