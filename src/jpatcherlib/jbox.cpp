@@ -465,6 +465,7 @@ void jbox_initclass(t_class* c, long flags)
     if (!c)
         return;
     jpatcher_syms_init();
+    class_set_ui(c);
     class_extra_storeflags(c, sym_jboxmarker(), reinterpret_cast<void*>(1), OBJ_FLAG_DATA);
     class_obexoffset_set(c, offsetof(t_jbox, obex));
 
@@ -599,6 +600,27 @@ t_errorcode jbox_new(t_jbox* b, long flags, long argc, t_atom* argv)
         b->b_text = atombuf_new(0, nullptr);
 
     t_symbol* wanted_id = nullptr;
+    if (d && b->b_text) {
+        // the box text: "text", else the "text" of the "textfield" sub-dictionary
+        t_dictionary* source = d;
+        if (!dictionary_hasentry(d, ps_text)) {
+            t_object* tf = nullptr;
+            if (dictionary_getdictionary(d, ps_textfield, &tf) == QOR_ERR_NONE && tf)
+                source = reinterpret_cast<t_dictionary*>(tf);
+        }
+        const char* text = nullptr;
+        t_symbol* textsym = nullptr;
+        if (dictionary_getstring(source, ps_text, &text) != QOR_ERR_NONE || !text) {
+            if (dictionary_getsym(source, ps_text, &textsym) == QOR_ERR_NONE && textsym)
+                text = textsym->s_name;
+        }
+        if (text && *text) {
+            t_symbol* qorclass = nullptr;
+            dictionary_getsym(d, ps_qorclass, &qorclass);
+            b->b_newobjtext = qorclass == gensym("newobj");
+            atombuf_text_flags(&b->b_text, text, static_cast<t_ptr_int>(std::strlen(text)), b->b_newobjtext ? 3 : 0);
+        }
+    }
     if (d) {
         if (!dictionary_hasentry(d, ps_patching_rect)) {
             long ac = 0;

@@ -14,6 +14,7 @@
 
 #include "jpatcherlib/jbogus.h"
 #include "jpatcherlib/jbox.h"
+#include "jpatcherlib/jnewobj.h"
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_syms.h"
 #include "jpatcherlib/jpatchline.h"
@@ -168,6 +169,7 @@ void jpatcher_api_init(void)
         jpatcher_initclass();
         jpatchline_initclass();
         jbogus_initclass();
+        jnewobj_initclass();
     });
 }
 
