@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "jpatcherlib/jpatcher_edit.h"
+#include "jpatcherlib/jpatcher_find.h"
 #include "jpatcherlib/jpatcher_syms.h"
 #include "jpatcherlib/jpatchline.h"
 #include "qor/qor.h"
@@ -914,6 +915,12 @@ void jpatcher_removeboxlistener(t_jpatcher* p, t_object* listener)
     }
 }
 
+// A patcher held by an object box is its own subpatcher 0.
+static void* jpatcher_subpatcher_m(t_jpatcher* p, t_ptr_int index, void*)
+{
+    return jpatcher_subpatcher(p, static_cast<long>(index));
+}
+
 // Both answer 0, whatever the patcher's state: the patcher's parent is its
 // "parentpatcher" attribute.
 static void jpatcher_getlocked(t_jpatcher*, t_atom_long* result)
@@ -1039,10 +1046,12 @@ QOR_INTERNAL void jpatcher_initclass(void)
     class_obexoffset_set(c, offsetof(t_jpatcher, p_obex));
     class_addmethod(c, jp_method(jpatcher_pop), "pop", A_DEFLONG, 0);
     class_addmethod(c, jp_method(jpatcher_notify), "notify", A_CANT, 0);
+    class_addmethod(c, jp_method(jpatcher_subpatcher_m), "subpatcher", A_CANT, 0);
     class_addmethod(c, jp_method(jpatcher_getlocked), "getlocked", A_CANT, 0);
     class_addmethod(c, jp_method(jpatcher_getparent), "getparent", A_CANT, 0);
     jpatcher_attrs_init(c);
     jpatcher_edit_addmethods(c);
+    jpatcher_find_addmethods(c);
     class_register(ps_nobox, c);
     s_jpatcher_class = c;
 }

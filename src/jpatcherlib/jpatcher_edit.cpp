@@ -9,6 +9,7 @@
 #include "jpatcherlib/jbogus.h"
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_edit.h"
+#include "jpatcherlib/jpatcher_find.h"
 #include "jpatcherlib/jpatcher_syms.h"
 #include "jpatcherlib/jpatchline.h"
 #include "qor/qor.h"
@@ -271,22 +272,13 @@ t_jbox* jpatcher_boxfromatom(t_jpatcher* p, t_atom* a)
     if (!p || !a)
         return nullptr;
     if (atom_gettype(a) == A_OBJ) {
-        auto* o = static_cast<t_object*>(atom_getobj(a));
+        t_object* o = jpatcher_objectformoniker(p, static_cast<t_object*>(atom_getobj(a)));
         if (jbox_isbox(o) && reinterpret_cast<t_jbox*>(o)->b_patcher == p)
             return reinterpret_cast<t_jbox*>(o);
-        if (o && object_classname(o) == gensym("dictionary")) {   // a moniker: {"id": box id}
-            t_symbol* id = nullptr;
-            if (dictionary_getsym(reinterpret_cast<t_dictionary*>(o), ps_id, &id) == QOR_ERR_NONE)
-                return jpatcher_getboxfromid(p, id);
-        }
         return nullptr;
     }
-    if (atom_gettype(a) == A_SYM) {
-        t_symbol* s = atom_getsym(a);
-        if (t_jbox* b = jpatcher_getboxfromid(p, jpatcher_getnamechange(p, s)))
-            return b;
-        return jpatcher_getnamedbox(p, s);
-    }
+    if (atom_gettype(a) == A_SYM)
+        return jpatcher_getboxfromid(p, atom_getsym(a));
     return nullptr;
 }
 

@@ -151,9 +151,10 @@ TEST_F(Edit, DisconnectAndRemove)
     EXPECT_EQ(jpatcher_disconnect(p, gensym("disconnect"), 2, av.data()), -1);
 
     ASSERT_EQ(jpatcher_connectobj(p, &a->b_ob, 0, &b->b_ob, 0, 1, 0, 0), 0);
-    t_atom byname;
-    atom_setsym(&byname, gensym("named"));
-    EXPECT_EQ(jpatcher_remove(p, gensym("remove"), 1, &byname), 0);
+    t_atom byid[2];
+    atom_setsym(byid, a->b_id);
+    atom_setsym(byid + 1, gensym("no-such-id"));   // atoms naming nothing are skipped
+    EXPECT_EQ(jpatcher_remove(p, gensym("remove"), 2, byid), 0);
     EXPECT_EQ(jpatcher_getcount(p), 1);
     EXPECT_EQ(jpatcher_getnamedbox(p, gensym("named")), nullptr);
     EXPECT_EQ(jpatcher_get_firstline(&p->p_ob), nullptr);

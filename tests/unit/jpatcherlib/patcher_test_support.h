@@ -157,6 +157,7 @@ inline void* hold_new(t_symbol*, long argc, t_atom* argv)
         dictionary_getdeflong(d, gensym("tout"), &nout, 2);
     }
     x->inner = static_cast<Inner*>(inner_new(nin, nout));
+    object_obex_storeflags(x->inner, gensym("#B"), &x->b.b_ob, OBJ_FLAG_REF);   // as an object box does
     jbox_setinlet(&x->b, &x->inner->ob);
     jbox_ready(&x->b);
     return x;
