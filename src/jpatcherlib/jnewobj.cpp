@@ -16,6 +16,7 @@
 #include "jpatcherlib/jbox.h"
 #include "jpatcherlib/jnewobj.h"
 #include "jpatcherlib/jpatcher.h"
+#include "jpatcherlib/jpatcher_classfactory.h"
 #include "jpatcherlib/jpatcher_edit.h"
 #include "jpatcherlib/jpatcher_syms.h"
 #include "qor/qor.h"
@@ -174,10 +175,10 @@ void* jnewobj_new(t_symbol*, long argc, t_atom* argv)
         } else if (noeval || count == 0) {
             evaluated = false;
         } else if (word) {
-            t_class* c = class_findbyname_casefree(ns, word);
-            if (c && !class_is_ui(c)) {
+            // the text goes to the class factory of the patcher's namespace
+            if (t_object* factory = jpatcher_getclassfactory(p)) {
                 g_jnewobj_fresh_poundb = 1;
-                g_qor_newest = object_new_typed(ns, c->c_sym, count - 1, x->b.b_text->a_argv + 1);
+                typedmess(factory, word, static_cast<short>(count - 1), x->b.b_text->a_argv + 1);
                 g_jnewobj_fresh_poundb = 0;
             }
             if (!g_qor_newest)

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "jpatcherlib/jpatcher_classfactory.h"
 #include "jpatcherlib/jpatcher_edit.h"
 #include "jpatcherlib/jpatcher_find.h"
 #include "jpatcherlib/jpatcher_syms.h"
@@ -178,6 +179,9 @@ static void jpatcher_fromdictionary(t_jpatcher* p, t_dictionary* d)
     t_rect r;
     if (dictionary_gettrect(d, ps_rect, &r) == QOR_ERR_NONE)
         p->p_defrect = r;
+    t_symbol* ns = nullptr;
+    if (dictionary_getsym(d, ps_classnamespace, &ns) == QOR_ERR_NONE && ns)
+        p->p_classnamespace = ns == ps_empty ? ps_box : ns;
     t_atom_long version = 1;
     if (dictionary_getlong(d, ps_fileversion, &version) == QOR_ERR_NONE)
         p->p_fileversion = version;
@@ -1047,6 +1051,7 @@ QOR_INTERNAL void jpatcher_initclass(void)
     class_addmethod(c, jp_method(jpatcher_pop), "pop", A_DEFLONG, 0);
     class_addmethod(c, jp_method(jpatcher_notify), "notify", A_CANT, 0);
     class_addmethod(c, jp_method(jpatcher_subpatcher_m), "subpatcher", A_CANT, 0);
+    class_addmethod(c, jp_method(jpatcher_setclassnamespace), "setclassnamespace", A_SYM, 0);
     class_addmethod(c, jp_method(jpatcher_getlocked), "getlocked", A_CANT, 0);
     class_addmethod(c, jp_method(jpatcher_getparent), "getparent", A_CANT, 0);
     jpatcher_attrs_init(c);

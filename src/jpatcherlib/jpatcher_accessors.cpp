@@ -15,6 +15,7 @@
 #include "jpatcherlib/jbogus.h"
 #include "jpatcherlib/jbox.h"
 #include "jpatcherlib/jnewobj.h"
+#include "jpatcherlib/jpatcher_classfactory.h"
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_syms.h"
 #include "jpatcherlib/jpatchline.h"
@@ -169,6 +170,7 @@ void jpatcher_api_init(void)
         jpatcher_initclass();
         jpatchline_initclass();
         jbogus_initclass();
+        jpatcher_classfactory_initclass();
         jnewobj_initclass();
     });
 }

@@ -6,6 +6,7 @@
 
 #include "console_capture.h"
 #include "jpatcherlib/jnewobj.h"
+#include "jpatcherlib/jpatcher_classfactory.h"
 #include "jpatcherlib/jpatcher_edit.h"
 #include "patcher_test_support.h"
 
@@ -182,6 +183,27 @@ TEST_F(ObjectBox, ColourMessageUsesThePalette)
         EXPECT_NEAR(b->b_color.red, want.red, 1e-6) << n;
         EXPECT_NEAR(b->b_color.blue, want.blue, 1e-6) << n;
     }
+}
+
+
+TEST_F(ObjectBox, ClassFactoriesByNamespace)
+{
+    t_jpatcher* other = newPatcher();
+    object_method(p, gensym("setclassnamespace"), gensym("ptest_ns"));
+    object_method(other, gensym("setclassnamespace"), gensym("ptest_ns"));
+    t_object* f1 = jpatcher_getclassfactory(p);
+    ASSERT_TRUE(f1);
+    EXPECT_EQ(jpatcher_getclassfactory(other), f1) << "one factory per namespace, made on first use";
+    EXPECT_NE(f1, gensym("#N")->s_thing);
+    // no class of that name in the namespace: the factory makes nothing and the box is a placeholder
+    t_jbox* b = box("ptest_plus 1");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->b_bogus, 1);
+    object_method(p, gensym("setclassnamespace"), gensym("box"));
+    EXPECT_EQ(jpatcher_getclassfactory(p), gensym("#N")->s_thing);
+    t_jbox* made = box("ptest_plus 1");
+    EXPECT_EQ(made->b_bogus, 0);
+    object_free(other);
 }
 
 }  // namespace
