@@ -247,6 +247,30 @@ void jnewobj_free(t_jnewobj* x)
     x->b.b_object = nullptr;
 }
 
+// Writes the entry that rebuilds the box: its class, text, rectangle, id and
+// inlet and outlet counts (a placeholder keeps the text it was made from).
+void jnewobj_appendtodictionary(t_jnewobj* x, t_dictionary* d)
+{
+    if (!d)
+        return;
+    dictionary_appendsym(d, ps_qorclass, ps_newobj);
+    char* text = nullptr;
+    long size = 0;
+    if (x->b.b_text && atombuf_count(x->b.b_text) > 0 &&
+        atom_gettext(atombuf_count(x->b.b_text), x->b.b_text->a_argv, &size, &text, 0) == QOR_ERR_NONE && text) {
+        dictionary_appendstring(d, ps_text, text);
+        sysmem_freeptr(text);
+    } else {
+        dictionary_appendstring(d, ps_text, "");
+    }
+    dictionary_appendtrect(d, ps_patching_rect, x->b.b_patching_rect);
+    dictionary_appendsym(d, ps_id, x->b.b_id);
+    if (x->b.b_name && x->b.b_name != ps_empty)
+        dictionary_appendsym(d, ps_varname, x->b.b_name);
+    dictionary_appendlong(d, ps_numinlets, jbox_numinlets(&x->b));
+    dictionary_appendlong(d, ps_numoutlets, jbox_numoutlets(&x->b));
+}
+
 void jnewobj_color(t_jnewobj* x, t_atom_long n)
 {
     t_jrgba c{};
@@ -288,6 +312,7 @@ void jnewobj_initclass(void)
         class_addattr(c, a);
     class_addmethod(c, jp_method(jnewobj_color), "color", A_LONG, 0);
     class_addmethod(c, jp_method(jnewobj_postname), "postname", A_CANT, 0);
+    class_addmethod(c, jp_method(jnewobj_appendtodictionary), "appendtodictionary", A_CANT, 0);
     class_register(ps_box, c);
     class_alias(c, gensym("newex"));
     s_jnewobj_class = c;

@@ -191,17 +191,12 @@ static void jpatcher_fromdictionary(t_jpatcher* p, t_dictionary* d)
         for (long i = 0; i < ac; ++i) {
             if (atom_gettype(av + i) != A_OBJ)
                 continue;
-            auto* entry = reinterpret_cast<t_dictionary*>(jp_obj(av + i));
-            t_object* boxdict = nullptr;
-            if (dictionary_getdictionary(entry, ps_box, &boxdict) != QOR_ERR_NONE || !boxdict)
-                continue;
-            t_symbol* cls = nullptr;
-            if (dictionary_getsym(reinterpret_cast<t_dictionary*>(boxdict), ps_qorclass, &cls) != QOR_ERR_NONE || !cls)
-                continue;
-            t_atom args[2];
-            atom_setobj(args, &p->p_ob);
-            atom_setobj(args + 1, boxdict);
-            object_new_typed(ps_box, cls, 2, args);
+            // each entry {"box": {...}} goes through "newobject": a class that
+            // cannot be made leaves a placeholder that keeps the entry
+            t_atom entry, rv;
+            entry = av[i];
+            atom_setobj(&rv, nullptr);
+            jpatcher_newobject(p, ps_newobject, 1, &entry, &rv);
         }
     }
     ac = 0;

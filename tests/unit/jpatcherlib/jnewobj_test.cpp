@@ -206,4 +206,64 @@ TEST_F(ObjectBox, ClassFactoriesByNamespace)
     object_free(other);
 }
 
+
+// Writes the boxes and cords of a patcher as a patcher dictionary.
+t_dictionary* writePatcher(t_jpatcher* p)
+{
+    std::vector<t_atom> boxes, lines;
+    for (t_object* o = jpatcher_get_firstobject(&p->p_ob); o; o = jbox_get_nextobject(o)) {
+        t_dictionary* d = dictionary_new();
+        object_method(o, gensym("appendtodictionary"), d);
+        t_dictionary* entry = dictionary_new();
+        dictionary_appenddictionary(entry, gensym("box"), reinterpret_cast<t_object*>(d));
+        boxes.emplace_back();
+        atom_setobj(&boxes.back(), entry);
+    }
+    for (t_object* l = jpatcher_get_firstline(&p->p_ob); l; l = jpatchline_get_nextline(l)) {
+        t_dictionary* d = dictionary_new();
+        object_method(l, gensym("appendtodictionary"), d);
+        t_dictionary* entry = dictionary_new();
+        dictionary_appenddictionary(entry, gensym("patchline"), reinterpret_cast<t_object*>(d));
+        lines.emplace_back();
+        atom_setobj(&lines.back(), entry);
+    }
+    t_dictionary* inner = dictionary_new();
+    dictionary_appendatoms(inner, gensym("boxes"), static_cast<long>(boxes.size()), boxes.data());
+    dictionary_appendatoms(inner, gensym("lines"), static_cast<long>(lines.size()), lines.data());
+    t_dictionary* top = dictionary_new();
+    dictionary_appenddictionary(top, gensym("patcher"), reinterpret_cast<t_object*>(inner));
+    return top;
+}
+
+TEST_F(ObjectBox, PlaceholderKeepsTextAndCordsThroughASave)
+{
+    t_jbox* missing = box("nosuchclass 1 2", 10, 10);
+    t_jbox* plus = box("ptest_plus 4", 10, 100);
+    ASSERT_EQ(jpatcher_connectobj(p, &plus->b_ob, 0, &missing->b_ob, 3, 1, 0, 0), 0);
+    ASSERT_EQ(jpatcher_connectobj(p, &missing->b_ob, 1, &plus->b_ob, 1, 1, 0, 0), 0);
+    t_dictionary* saved = writePatcher(p);
+
+    t_atom a;
+    atom_setobj(&a, saved);
+    auto* again = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(jpatcher_getcount(again), 2);
+    t_jbox* back = jpatcher_getboxfromid(again, missing->b_id);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->b_bogus, 1);
+    ASSERT_EQ(atombuf_count(back->b_text), 3);
+    EXPECT_EQ(atom_getsym(back->b_text->a_argv), gensym("nosuchclass"));
+    EXPECT_EQ(atom_getlong(back->b_text->a_argv + 2), 2);
+    EXPECT_EQ(jbox_numinlets(back), 4) << "the cord into inlet 3 grew it again";
+    int cords = 0;
+    for (t_object* l = jpatcher_get_firstline(&again->p_ob); l; l = jpatchline_get_nextline(l))
+        ++cords;
+    EXPECT_EQ(cords, 2);
+    t_jbox* plus2 = jpatcher_getboxfromid(again, plus->b_id);
+    ASSERT_TRUE(plus2 && plus2->b_object);
+    EXPECT_EQ(reinterpret_cast<Plus*>(plus2->b_object)->addend, 4);
+    object_free(again);
+    object_free(saved);
+}
+
 }  // namespace
