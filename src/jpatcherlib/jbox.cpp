@@ -419,6 +419,72 @@ t_errorcode set_ignoreclick(t_jbox* b, t_object*, long ac, t_atom* av)
     return QOR_ERR_NONE;
 }
 
+// --- messages every box answers ---------------------------------------------------
+
+t_object* held_object(t_jbox* b)
+{
+    return b->b_object && b->b_object != &b->b_ob ? b->b_object : nullptr;
+}
+
+// "message": the first atom names the message for the held object (or the box).
+t_errorcode jbox_message(t_jbox* b, t_symbol*, long argc, t_atom* argv, t_atom* rv)
+{
+    if (!b || argc < 1 || !argv || atom_gettype(argv) != A_SYM)
+        return QOR_ERR_GENERIC;
+    return object_method_typed(jbox_getobject(b), atom_getsym(argv), argc - 1, argv + 1, rv);
+}
+
+// "subpatcher": the held object's subpatcher at the index given first.
+t_errorcode jbox_subpatcher(t_jbox* b, t_symbol*, long argc, t_atom* argv, t_atom* rv)
+{
+    if (rv)
+        atom_setobj(rv, nullptr);
+    t_object* o = b ? held_object(b) : nullptr;
+    if (!o || !rv)
+        return QOR_ERR_NONE;
+    const long index = argc > 0 && argv ? static_cast<long>(atom_getlong(argv)) : 0;
+    t_messlist* m = class_mess(object_class(o), ps_subpatcher);
+    if (!m || !m->m_fun)
+        return QOR_ERR_NONE;
+    if (m->m_type[0] == A_GIMMEBACK) {
+        t_atom av;
+        atom_setlong(&av, index);
+        using fn = t_errorcode (*)(void*, t_symbol*, long, t_atom*, t_atom*);
+        return jp_fn_cast<fn>(m->m_fun)(o, ps_subpatcher, 1, &av, rv);
+    }
+    using fn = void* (*)(void*, t_ptr_int, void*);
+    atom_setobj(rv, jp_fn_cast<fn>(m->m_fun)(o, index, nullptr));
+    return QOR_ERR_NONE;
+}
+
+// "understands": non-zero when the held object (or the box) has a method for the symbol.
+t_errorcode jbox_understands(t_jbox* b, t_symbol*, long argc, t_atom* argv, t_atom* rv)
+{
+    const bool yes = b && argc > 0 && argv && atom_gettype(argv) == A_SYM &&
+                     zgetfn(jbox_getobject(b), atom_getsym(argv)) != nullptr;
+    if (rv)
+        atom_setlong(rv, yes ? 1 : 0);
+    return QOR_ERR_NONE;
+}
+
+void jbox_dump(t_jbox* b)
+{
+    if (!b)
+        return;
+    t_symbol* cls = jbox_getclassname(b);
+    post("jbox: varname=[%s] qorclass=[%s] background=[%d]", b->b_name ? b->b_name->s_name : "",
+         cls ? cls->s_name : "", static_cast<int>(b->b_background));
+}
+
+void jbox_bpupdate(t_jbox* b, void* data)
+{
+    t_object* o = b ? held_object(b) : nullptr;
+    if (!o)
+        return;
+    if (method f = zgetfn(o, gensym("pupdate")))
+        f(o, data);
+}
+
 // --- geometry helpers -------------------------------------------------------------
 
 t_rect* rect_field(t_jbox* b, t_symbol* which)
@@ -532,6 +598,11 @@ void jbox_initclass(t_class* c, long flags)
     add_attr(c, "numoutlets", s_long(), kReadOnly, get_numoutlets, nullptr, 0);
     add_attr(c, "outlettype", s_sym(), kReadOnly, get_outlettype, nullptr, 0);
 
+    class_addmethod(c, jp_method(jbox_message), "message", A_GIMMEBACK, 0);
+    class_addmethod(c, jp_method(jbox_subpatcher), "subpatcher", A_GIMMEBACK, 0);
+    class_addmethod(c, jp_method(jbox_understands), "understands", A_GIMMEBACK, 0);
+    class_addmethod(c, jp_method(jbox_dump), "boxdump", A_CANT, 0);
+    class_addmethod(c, jp_method(jbox_bpupdate), "bpupdate", A_CANT, 0);
     class_addmethod(c, jp_method(jbox_notify), "notify", A_CANT, 0);
     class_addmethod(c, jp_method(jbox_iosetup), "iosetup", A_CANT, 0);
     class_addmethod(c, jp_method(jbox_dynlet_begin), "dynlet_begin", A_CANT, 0);

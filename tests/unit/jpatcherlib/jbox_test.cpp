@@ -275,4 +275,27 @@ TEST_F(Box, HintAndAnnotationAreOwnedCopies)
     EXPECT_STREQ(jbox_get_hintstring(&b->b_ob), "");
 }
 
+
+TEST_F(Box, MessagesEveryBoxAnswers)
+{
+    t_jbox* b = newBox(p, "ptest_hold", {0, 0, 50, 20});
+    qortest::ConsoleCapture capture;
+    object_attr_setsym(b, gensym("varname"), gensym("v"));
+    object_method(b, gensym("boxdump"));
+    EXPECT_TRUE(capture.contains(POSTLEVEL_POST, "jbox: varname=[v] qorclass=[ptest_inner] background=[0]"));
+    t_atom a, rv;
+    atom_setsym(&a, gensym("int"));
+    atom_setlong(&rv, -1);
+    object_method_typed(b, gensym("understands"), 1, &a, &rv);
+    EXPECT_EQ(atom_getlong(&rv), 1);
+    atom_setsym(&a, gensym("nosuchmessage"));
+    object_method_typed(b, gensym("understands"), 1, &a, &rv);
+    EXPECT_EQ(atom_getlong(&rv), 0);
+    t_atom msg[2];
+    atom_setsym(msg, gensym("int"));
+    atom_setlong(msg + 1, 12);
+    object_method_typed(b, gensym("message"), 2, msg, &rv);
+    EXPECT_EQ(reinterpret_cast<HoldBox*>(b)->inner->last, 12) << "the held object got the message";
+}
+
 }  // namespace
