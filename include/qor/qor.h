@@ -50,5 +50,6 @@
 #include "qor/qor_itm.h"
 #include "qor/qor_itmsource.h"
 #include "qor/qor_dictobj.h"
+#include "qor/qor_jpatcher.h"
 #include "qor/qor_legacycalls.h"
 #include "qor/qor_nametab.h"

@@ -1,6 +1,9 @@
-// Boxes: what the object model needs of the patcher model's boxes so far.
+// Boxes of the patcher model: internal declarations shared by the patcher,
+// box and patch cord files. The box record and the exported functions are in
+// qor/qor_jpatcher.h.
 #pragma once
 
+#include "qor/qor_jpatcher.h"
 #include "qor/qor_types.h"
 
 QOR_BEGIN_C
@@ -9,10 +12,19 @@ QOR_BEGIN_C
 // allocation reads and clears it.
 extern char g_jnewobj_fresh_poundb;
 
-// The object a box holds (the box itself for a user-interface box), or null.
-QOR_INTERNAL t_object* jbox_get_object(t_object* box);
+// The object a box holds (the box itself for a user-interface box), or null
+// for anything that is not a box.
+QOR_API t_object* jbox_get_object(t_object* box);
 
-// The patcher that holds a box (the box's "patcher" attribute), or null.
+// The patcher that holds a box, or null for anything that is not a box.
 QOR_API t_object* jbox_get_patcher(t_object* box);
+
+// Stores the redraw request (1 contents, 2 everything) and wakes the
+// patcher's redraw queue when a view is visible. Any thread.
+QOR_INTERNAL void jbox_redraw_imp(t_jbox* b, long mode);
+
+// Element n of the box's header inlet (outlet) list, null past the end.
+QOR_INTERNAL void* jbox_inletlist_nth(t_jbox* b, long n);
+QOR_INTERNAL long jbox_inletlist_count(t_jbox* b);
 
 QOR_END_C

@@ -1,0 +1,137 @@
+// Building and freeing a patcher through the API, beside its reference in the
+// same run.
+//
+// Measured: a patcher with 1,000 interface boxes (one inlet and one outlet
+// each, made from box dictionaries with their rectangles) and 1,000 patch
+// cords joining them in a ring (each plugged into a kernel connection and
+// sorted), then freeing it all. Reference: allocating 2,000 plain C++ records
+// (1,000 for the boxes, 1,000 for the cords), each with two std::vector links
+// that are filled, then freeing them.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "qor/qor.h"
+
+namespace {
+
+constexpr int kBoxes = 1000;
+
+struct BenchBox {
+    t_jbox b;
+};
+
+t_class* s_box_class = nullptr;
+
+template <typename F>
+method m(F f)
+{
+    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
+}
+
+void* benchbox_new(t_symbol*, long argc, t_atom* argv)
+{
+    auto* x = static_cast<BenchBox*>(object_alloc(s_box_class));
+    if (!x)
+        return nullptr;
+    jbox_new(&x->b, BOXFLAG_DRAWFIRSTIN, argc, argv);
+    x->b.b_object = &x->b.b_ob;
+    outlet_new(x, nullptr);
+    jbox_ready(&x->b);
+    return x;
+}
+
+void benchbox_free(BenchBox* x)
+{
+    jbox_free(&x->b);
+}
+
+void benchbox_int(BenchBox*, t_atom_long) {}
+
+void setup()
+{
+    if (s_box_class)
+        return;
+    jpatcher_api_init();
+    t_class* c = class_new("bench_box", m(benchbox_new), m(benchbox_free), sizeof(BenchBox), nullptr, A_GIMME, 0);
+    jbox_initclass(c, BOXFLAG_DRAWFIRSTIN);
+    class_addmethod(c, m(benchbox_int), "int", A_LONG, 0);
+    class_register(gensym("box"), c);
+    s_box_class = c;
+}
+
+void BM_patcher_api(benchmark::State& state)
+{
+    setup();
+    t_symbol* const nobox = gensym("nobox");
+    t_symbol* const box = gensym("box");
+    t_symbol* const cls = gensym("bench_box");
+    t_symbol* const jpatcher = gensym("jpatcher");
+    t_symbol* const jpatchline = gensym("jpatchline");
+    t_symbol* const patching_rect = gensym("patching_rect");
+    std::vector<t_dictionary*> dicts(kBoxes);
+    for (int i = 0; i < kBoxes; ++i) {
+        dicts[i] = dictionary_new();
+        t_atom r[4];
+        atom_setfloat(r, (i % 40) * 60.0);
+        atom_setfloat(r + 1, (i / 40) * 40.0);
+        atom_setfloat(r + 2, 50);
+        atom_setfloat(r + 3, 20);
+        dictionary_appendatoms(dicts[i], patching_rect, 4, r);
+    }
+    std::vector<t_object*> boxes(kBoxes);
+    for (auto _ : state) {
+        auto* p = static_cast<t_object*>(object_new_typed(nobox, jpatcher, 0, nullptr));
+        for (int i = 0; i < kBoxes; ++i) {
+            t_atom av[2];
+            atom_setobj(av, p);
+            atom_setobj(av + 1, dicts[i]);
+            boxes[i] = static_cast<t_object*>(object_new_typed(box, cls, 2, av));
+        }
+        for (int i = 0; i < kBoxes; ++i) {
+            t_atom av[5];
+            atom_setobj(av, p);
+            atom_setobj(av + 1, boxes[i]);
+            atom_setlong(av + 2, 0);
+            atom_setobj(av + 3, boxes[(i + 1) % kBoxes]);
+            atom_setlong(av + 4, 0);
+            benchmark::DoNotOptimize(object_new_typed(nobox, jpatchline, 5, av));
+        }
+        object_free(p);
+    }
+    for (t_dictionary* d : dicts)
+        object_free(d);
+}
+BENCHMARK(BM_patcher_api)->Unit(benchmark::kMicrosecond);
+
+struct PlainRecord {
+    double rect[4];
+    std::vector<PlainRecord*> in;
+    std::vector<PlainRecord*> out;
+};
+
+void BM_plain_records(benchmark::State& state)
+{
+    std::vector<PlainRecord*> boxes(kBoxes);
+    std::vector<PlainRecord*> cords(kBoxes);
+    for (auto _ : state) {
+        for (int i = 0; i < kBoxes; ++i)
+            boxes[i] = new PlainRecord{{(i % 40) * 60.0, (i / 40) * 40.0, 50, 20}, {}, {}};
+        for (int i = 0; i < kBoxes; ++i) {
+            PlainRecord* from = boxes[i];
+            PlainRecord* to = boxes[(i + 1) % kBoxes];
+            cords[i] = new PlainRecord{{0, 0, 0, 0}, {from}, {to}};
+            from->out.push_back(cords[i]);
+            to->in.push_back(cords[i]);
+        }
+        benchmark::DoNotOptimize(cords.data());
+        for (int i = 0; i < kBoxes; ++i) {
+            delete cords[i];
+            delete boxes[i];
+        }
+    }
+}
+BENCHMARK(BM_plain_records)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

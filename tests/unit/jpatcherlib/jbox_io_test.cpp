@@ -1,0 +1,159 @@
+// Box inlets and outlets: mirroring the held object's lists, numbering,
+// placement along the edges, the smallest width, connection order right to
+// left, dynamic inlets and outlets, and the connection rule.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "patcher_test_support.h"
+
+using namespace ptest;
+
+namespace {
+
+class BoxIo : public PatcherTest {
+protected:
+    void SetUp() override
+    {
+        PatcherTest::SetUp();
+        p = newPatcher();
+    }
+    void TearDown() override { object_free(p); }
+    t_jpatcher* p = nullptr;
+};
+
+TEST_F(BoxIo, PlacementFollowsTheInletRules)
+{
+    struct Case {
+        const char* what;
+        double width;
+        long count, index;
+        double x, w;
+    };
+    const Case cases[] = {
+        {"3 inlets, width 100, first", 100, 3, 0, 5, 9},
+        {"3 inlets, width 100, middle", 100, 3, 1, 45.5, 9},
+        {"3 inlets, width 100, last", 100, 3, 2, 86, 9},
+        {"1 inlet, width 20", 20, 1, 0, 5, 9},
+        {"1 inlet, width 15", 15, 1, 0, 6, 6},
+        {"1 inlet, width 8", 8, 1, 0, 0.8, 6},
+        {"10 inlets, width 40, first", 40, 10, 0, 0, 4},
+        {"10 inlets, width 40, last", 40, 10, 9, 36, 4},
+    };
+    for (const Case& c : cases) {
+        t_jbox* b = newBox(p, "ptest_ui", {0, 0, c.width, 20, c.count, 1});
+        ASSERT_TRUE(b) << c.what;
+        t_rect r{-1, -1, -1, -1};
+        double corner = 0;
+        ASSERT_EQ(jbox_ioplacement(b, nullptr, c.index, &r, &corner, 0), 0) << c.what;
+        EXPECT_NEAR(r.x, c.x, 1e-9) << c.what;
+        EXPECT_NEAR(r.width, c.w, 1e-9) << c.what;
+        EXPECT_EQ(r.y, 0) << c.what;
+        EXPECT_EQ(r.height, 3) << c.what;
+        EXPECT_EQ(corner, 3.0) << c.what;
+        object_free(b);
+    }
+}
+
+TEST_F(BoxIo, IndexAtTheCountIsRefusedAndOutletsSitAtTheBottom)
+{
+    t_jbox* b = newBox(p, "ptest_ui", {0, 0, 100, 30, 2, 2});
+    t_rect r{1, 2, 3, 4};
+    EXPECT_EQ(jbox_ioplacement(b, nullptr, 2, &r, nullptr, 0), -1);
+    EXPECT_EQ(r.x, 1);
+    EXPECT_EQ(r.height, 4);
+    EXPECT_EQ(jbox_ioplacement(b, nullptr, 0, nullptr, nullptr, 0), -1);
+    ASSERT_EQ(jbox_ioplacement(b, nullptr, 1, &r, nullptr, 1), 0);
+    EXPECT_EQ(r.y, 27);
+    EXPECT_EQ(r.height, 3);
+    EXPECT_EQ(r.x, 86);
+    // 2 inlets: 2 x 5 + 2 x 9 + 1 x 4.5
+    EXPECT_DOUBLE_EQ(jbox_iowidth(b), 32.5);
+}
+
+TEST_F(BoxIo, HeldObjectListsAreMirrored)
+{
+    t_jbox* b = newBox(p, "ptest_hold", {0, 0, 100, 20, 3, 2});
+    ASSERT_TRUE(b);
+    auto* inner = reinterpret_cast<HoldBox*>(b)->inner;
+    EXPECT_EQ(b->b_object, &inner->ob);
+    EXPECT_EQ(b->b_drawfirstin, 1);
+    EXPECT_EQ(jbox_numinlets(b), 3);
+    EXPECT_EQ(jbox_numoutlets(b), 2);
+    EXPECT_EQ(jbox_getinlet(b, 0), &inner->ob);
+    EXPECT_EQ(jbox_getinlet(b, 1), inlet_nth(&inner->ob, 1));
+    EXPECT_EQ(jbox_getinlet(b, 2), inlet_nth(&inner->ob, 2));
+    EXPECT_EQ(jbox_getinlet(b, 3), nullptr);
+    EXPECT_EQ(jbox_getoutlet(b, 1), outlet_nth(&inner->ob, 1));
+    EXPECT_EQ(jbox_getinletindex(b, inlet_nth(&inner->ob, 2)), 2);
+    EXPECT_EQ(jbox_getoutletindex(b, outlet_nth(&inner->ob, 0)), 1);
+    EXPECT_EQ(jbox_getinletindex(b, &inner->ob), 0);
+    // positions are kept in the records
+    auto* in2 = static_cast<t_inlet*>(inlet_nth(&inner->ob, 2));
+    EXPECT_EQ(in2->i_x, 86);
+    jbox_setrect(b, gensym("patching_rect"), 0, 0, 200, 20);
+    EXPECT_EQ(in2->i_x, 186);
+}
+
+TEST_F(BoxIo, OutletSendsRightToLeftAndBottomFirst)
+{
+    t_jbox* src = newBox(p, "ptest_ui", {0, 0, 50, 20, 1, 1});
+    t_jbox* left = newBox(p, "ptest_ui", {50, 100, 50, 20, 1, 1});
+    t_jbox* right = newBox(p, "ptest_ui", {200, 100, 50, 20, 1, 1});
+    t_jbox* lower = newBox(p, "ptest_ui", {50, 200, 50, 20, 1, 1});
+    // made in an order that differs from the expected delivery order
+    ASSERT_TRUE(connect(p, src, 0, right, 0));
+    ASSERT_TRUE(connect(p, src, 0, left, 0));
+    ASSERT_TRUE(connect(p, src, 0, lower, 0));
+    events().clear();
+    outlet_int(jbox_getoutlet(src, 0), 1);
+    ASSERT_EQ(events().size(), 3u);
+    EXPECT_EQ(events()[0].who, right);
+    EXPECT_EQ(events()[1].who, lower) << "same x: the lower box first";
+    EXPECT_EQ(events()[2].who, left);
+
+    // moving a destination re-sorts
+    jbox_setrect(right, gensym("patching_rect"), 0, 100, 50, 20);
+    events().clear();
+    outlet_int(jbox_getoutlet(src, 0), 2);
+    ASSERT_EQ(events().size(), 3u);
+    EXPECT_EQ(events()[0].who, lower);
+    EXPECT_EQ(events()[2].who, right);
+}
+
+TEST_F(BoxIo, ConnectionRule)
+{
+    t_jbox* a = newBox(p, "ptest_ui", {0, 0, 50, 20, 2, 1});
+    t_jbox* b = newBox(p, "ptest_hold", {0, 100, 50, 20, 2, 2});
+    t_jbox* none = newBox(p, "ptest_hold", {0, 200, 50, 20, 0, 0});
+    EXPECT_EQ(jbox_outletcanconnecttoinlet(b, a, 0, 1), -1);
+    EXPECT_EQ(jbox_outletcanconnecttoinlet(a, a, 0, 0), 0) << "same box";
+    EXPECT_EQ(jbox_outletcanconnecttoinlet(b, a, 5, 0), 0) << "no such outlet";
+    EXPECT_EQ(jbox_outletcanconnecttoinlet(b, a, 0, 5), 0) << "no such inlet";
+    EXPECT_EQ(jbox_outletcanconnecttoinlet(b, a, -1, -1), 0);
+    EXPECT_EQ(jbox_outletcanconnect(b, a, 0), -1);
+    EXPECT_EQ(jbox_inletcanconnect(a, b, 1), -1);
+    EXPECT_EQ(jbox_outletcanconnect(none, a, 0), -1) << "the held object's own first inlet";
+    EXPECT_EQ(jbox_outletcanconnect(a, none, 0), 0) << "no outlets";
+    EXPECT_EQ(jbox_outletcanconnecttoinlet(b, nullptr, 0, 0), 0);
+}
+
+TEST_F(BoxIo, DynamicOutletsRenumberCordsAndTellTheViews)
+{
+    t_jbox* b = newBox(p, "ptest_hold", {0, 0, 80, 20, 1, 2});
+    t_jbox* dst = newBox(p, "ptest_ui", {0, 100, 50, 20, 1, 1});
+    auto* inner = reinterpret_cast<HoldBox*>(b)->inner;
+    t_jpatchline* cord = connect(p, b, 1, dst, 0);
+    ASSERT_TRUE(cord);
+    View* v = newView(p);
+    object_method(b, gensym("dynlet_begin"));
+    outlet_new(inner, nullptr);   // new outlets go in front: the old ones move right
+    object_method(b, gensym("dynlet_end"));
+    EXPECT_EQ(jbox_numoutlets(b), 3);
+    EXPECT_EQ(cord->outletnum, 2);
+    EXPECT_EQ(noticesFor(v, "boxnotify", b), std::vector<std::string>{"inletoutlet"});
+    jpatcher_removeview(p, &v->ob);
+    object_free(v);
+}
+
+}  // namespace

@@ -1,0 +1,210 @@
+// Patchers: the three construction forms and their defaults, ids, nesting,
+// teardown order (freebang through the whole tree, inner patchers first,
+// before any box is freed), and freeing patchers in any order.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "patcher_test_support.h"
+
+using namespace ptest;
+
+namespace {
+
+class Patcher : public PatcherTest {};
+
+long idNumber(t_jpatcher* p)
+{
+    return std::strtol(p->p_patcherid->s_name + 4, nullptr, 10);
+}
+
+TEST_F(Patcher, EmptyPatcherHasTheDefaults)
+{
+    t_jpatcher* a = newPatcher();
+    t_jpatcher* b = newPatcher();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->p_locked, 1);
+    EXPECT_EQ(jpatcher_get_locked(&a->p_ob), 1);
+    EXPECT_EQ(a->p_classnamespace, gensym("box"));
+    EXPECT_TRUE(jpatcher_is_box_namespace(&a->p_ob));
+    t_rect r{};
+    EXPECT_EQ(jpatcher_get_defrect(&a->p_ob, &r), 0);
+    EXPECT_EQ(r.x, 0);
+    EXPECT_EQ(r.y, 0);
+    EXPECT_EQ(r.width, 640);
+    EXPECT_EQ(r.height, 480);
+    EXPECT_EQ(jpatcher_get_fileversion(&a->p_ob), 1);
+    EXPECT_EQ(a->p_gridsize[0], 15);
+    EXPECT_EQ(a->p_inlettargetwidth, 9.0);
+    EXPECT_EQ(a->p_inletscaleratio, 0.85);
+    EXPECT_EQ(a->p_inletinset, 5.0);
+    EXPECT_EQ(a->p_boxanimatetime, 200);
+    EXPECT_EQ(a->p_statusbarvisible, 2);
+    EXPECT_EQ(std::strncmp(a->p_patcherid->s_name, "pat-", 4), 0);
+    EXPECT_EQ(idNumber(b), idNumber(a) + 1);
+    EXPECT_EQ(jpatcher_frompatcherid(a->p_patcherid), a);
+    EXPECT_EQ(jpatcher_getcount(a), 0);
+    EXPECT_EQ(gensym("#P")->s_thing, nullptr) << "construction ended: #P is restored";
+
+    // the setter of "locked" keeps the patcher locked; "getlocked" answers 0
+    jpatcher_set_locked(&a->p_ob, 0);
+    EXPECT_EQ(jpatcher_get_locked(&a->p_ob), 1);
+    t_atom_long locked = 7;
+    object_method(a, gensym("getlocked"), &locked);
+    EXPECT_EQ(locked, 0);
+
+    t_symbol* id = a->p_patcherid;
+    object_free(a);
+    EXPECT_EQ(jpatcher_frompatcherid(id), nullptr);
+    EXPECT_EQ(jpatcher_frompatcherid(gensym("pat-0")), nullptr);
+    object_free(b);
+}
+
+TEST_F(Patcher, NumberFormKeepsPoundPUntilPop)
+{
+    t_atom av[6];
+    const double v[4] = {10, 20, 300, 200};
+    for (int i = 0; i < 4; ++i)
+        atom_setfloat(av + i, v[i]);
+    atom_setlong(av + 4, 1);
+    atom_setlong(av + 5, 0);
+    auto* p = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 6, av));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->p_defrect.x, 10);
+    EXPECT_EQ(p->p_defrect.height, 200);
+    EXPECT_EQ(p->p_oldformat, 1);
+    EXPECT_EQ(p->p_importing, 1);
+    EXPECT_EQ(gensym("#P")->s_thing, p) << "boxes made by the text find the patcher";
+    object_method(p, gensym("pop"));
+    EXPECT_EQ(gensym("#P")->s_thing, nullptr);
+    EXPECT_EQ(p->p_importing, 0);
+    object_free(p);
+}
+
+TEST_F(Patcher, DictionaryFormBuildsBoxesAndCords)
+{
+    const char* json = R"({"patcher":{"rect":[5.0,6.0,700.0,500.0],"boxes":[
+        {"box":{"qorclass":"ptest_ui","id":"obj-7","patching_rect":[10.0,10.0,50.0,20.0]}},
+        {"box":{"qorclass":"ptest_ui","id":"obj-8","patching_rect":[10.0,100.0,50.0,20.0]}}],
+        "lines":[{"patchline":{"source":["obj-7",0],"destination":["obj-8",0]}}]}})";
+    t_dictionary* d = dictionary_fromjson(json);
+    ASSERT_TRUE(d);
+    t_atom a;
+    atom_setobj(&a, d);
+    auto* p = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->p_defrect.width, 700);
+    EXPECT_EQ(jpatcher_getcount(p), 2);
+    t_jbox* src = jpatcher_getboxfromid(p, gensym("obj-7"));
+    t_jbox* dst = jpatcher_getboxfromid(p, gensym("obj-8"));
+    ASSERT_TRUE(src && dst);
+    auto* cord = reinterpret_cast<t_jpatchline*>(jpatcher_get_firstline(&p->p_ob));
+    ASSERT_TRUE(cord);
+    EXPECT_EQ(cord->box1, src);
+    EXPECT_EQ(cord->box2, dst);
+    EXPECT_EQ(cord->connected, 1);
+    outlet_int(jbox_getoutlet(src, 0), 42);
+    EXPECT_EQ(reinterpret_cast<UiBox*>(dst)->last, 42);
+    EXPECT_EQ(gensym("#P")->s_thing, nullptr);
+    object_free(p);
+    object_free(d);
+}
+
+TEST_F(Patcher, ParentIsTheHoldingBoxsPatcher)
+{
+    t_jpatcher* outer = newPatcher();
+    t_jpatcher* other = newPatcher();
+    // made while "other" is being built: its creation patcher is "other"
+    gensym("#P")->s_thing = other;
+    t_jpatcher* inner = newPatcher();
+    gensym("#P")->s_thing = nullptr;
+    EXPECT_EQ(jpatcher_getparentpatcher(inner), other);
+
+    t_jbox* holder = newBox(outer, "ptest_ui", {10, 10, 60, 20});
+    reinterpret_cast<UiBox*>(holder)->inner = inner;
+    object_attr_setobj(inner, gensym("box"), &holder->b_ob);
+    EXPECT_EQ(jpatcher_getparentpatcher(inner), outer);
+    EXPECT_EQ(jpatcher_gettoppatcher(inner), outer);
+    EXPECT_EQ(jpatcher_get_toppatcher(&inner->p_ob), &outer->p_ob);
+    EXPECT_EQ(jpatcher_getparentclass(inner), gensym("jpatcher"));
+    EXPECT_EQ(jpatcher_getparentpatcher(outer), nullptr);
+    object_free(outer);   // frees the box, which frees the inner patcher
+    object_free(other);
+}
+
+TEST_F(Patcher, FreebangReachesEveryObjectInnerFirstBeforeAnyBoxIsFreed)
+{
+    t_jpatcher* outer = newPatcher();
+    t_jbox* a = newBox(outer, "ptest_ui", {10, 10, 60, 20});
+    t_jbox* holder = newBox(outer, "ptest_ui", {100, 10, 60, 20});
+    t_jpatcher* inner = newPatcher();
+    reinterpret_cast<UiBox*>(holder)->inner = inner;
+    object_attr_setobj(inner, gensym("box"), &holder->b_ob);
+    t_jbox* i1 = newBox(inner, "ptest_ui", {10, 10, 60, 20});
+    t_jbox* i2 = newBox(inner, "ptest_ui", {10, 50, 60, 20});
+    events().clear();
+    object_free(outer);
+
+    std::vector<std::string> kinds;
+    std::vector<void*> who;
+    for (const Event& e : events()) {
+        kinds.push_back(e.what);
+        who.push_back(e.who);
+    }
+    ASSERT_GE(kinds.size(), 8u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(kinds[i], "freebang") << i;
+    // the inner patcher's boxes come first
+    EXPECT_TRUE((who[0] == i1 || who[0] == i2) && (who[1] == i1 || who[1] == i2));
+    EXPECT_TRUE((who[2] == a || who[2] == holder) && (who[3] == a || who[3] == holder));
+    for (size_t i = 4; i < kinds.size(); ++i)
+        EXPECT_EQ(kinds[i], "free") << i;
+}
+
+TEST_F(Patcher, PatchersFreeInAnyOrder)
+{
+    for (int order = 0; order < 2; ++order) {
+        t_jpatcher* p1 = newPatcher();
+        t_jpatcher* p2 = newPatcher();
+        t_jbox* a = newBox(p1, "ptest_ui", {10, 10, 60, 20});
+        t_jbox* b = newBox(p1, "ptest_hold", {10, 80, 60, 20});
+        t_jbox* c = newBox(p2, "ptest_hold", {10, 10, 60, 20});
+        ASSERT_TRUE(connect(p1, a, 0, b, 1));
+        ASSERT_TRUE(connect(p1, b, 1, a, 0));
+        ASSERT_TRUE(c);
+        View* v = newView(p1);
+        if (order == 0) {
+            object_free(p1);
+            object_free(p2);
+        } else {
+            object_free(b);   // a box first, then the patchers
+            EXPECT_EQ(jpatcher_get_firstline(&p1->p_ob), nullptr) << "its cords went with it";
+            object_free(p2);
+            object_free(p1);
+        }
+        object_free(v);
+    }
+}
+
+TEST_F(Patcher, AtomReallocAndGridDefaults)
+{
+    long n = 0;
+    t_atom* av = nullptr;
+    EXPECT_EQ(jpatcher_atomrealloc(3, &n, &av), 0);
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(jpatcher_atomrealloc(5, &n, &av), 0);
+    EXPECT_EQ(n, 5);
+    EXPECT_EQ(jpatcher_atomrealloc(0, &n, &av), 0);
+    EXPECT_EQ(n, 5);
+    EXPECT_EQ(jpatcher_atomrealloc(2, nullptr, &av), -1);
+    sysmem_freeptr(av);
+
+    double x = 0, y = 0;
+    jpatcher_setdefaultgridsize(1, 20);   // a value not above 1 is ignored
+    jpatcher_getdefaultgridsize(&x, &y);
+    EXPECT_EQ(x, 15);
+    EXPECT_EQ(y, 20);
+    jpatcher_setdefaultgridsize(15, 15);
+}
+
+}  // namespace

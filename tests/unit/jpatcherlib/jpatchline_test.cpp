@@ -1,0 +1,247 @@
+// Patch cords: construction in both forms and its errors, plugging in and
+// unplugging, end points, midpoints with snapping and straightening, colour,
+// disabling, the dictionary form written and read back.
+#include <gtest/gtest.h>
+
+#include "console_capture.h"
+#include "patcher_test_support.h"
+
+using namespace ptest;
+
+namespace {
+
+class Cord : public PatcherTest {
+protected:
+    void SetUp() override
+    {
+        PatcherTest::SetUp();
+        p = newPatcher();
+        a = newBox(p, "ptest_ui", {100, 100, 50, 20, 1, 2});
+        b = newBox(p, "ptest_ui", {100, 200, 50, 20, 2, 1});
+    }
+    void TearDown() override { object_free(p); }
+
+    t_jpatchline* fromDict(const char* json)
+    {
+        t_dictionary* d = dictionary_fromjson(json);
+        t_atom av[2];
+        atom_setobj(av, p);
+        atom_setobj(av + 1, d);
+        auto* l = static_cast<t_jpatchline*>(object_new_typed(gensym("nobox"), gensym("jpatchline"), 2, av));
+        object_free(d);
+        return l;
+    }
+    std::vector<double> midpoints(t_jpatchline* l)
+    {
+        long ac = 0;
+        t_atom* av = nullptr;
+        object_attr_getvalueof(l, gensym("midpoints"), &ac, &av);
+        std::vector<double> out;
+        for (long i = 0; i < ac; ++i)
+            out.push_back(atom_getfloat(av + i));
+        sysmem_freeptr(av);
+        return out;
+    }
+    void setMidpoints(t_jpatchline* l, std::vector<double> v)
+    {
+        std::vector<t_atom> av(v.size());
+        for (size_t i = 0; i < v.size(); ++i)
+            atom_setfloat(&av[i], v[i]);
+        object_attr_setvalueof(l, gensym("midpoints"), static_cast<long>(av.size()), av.data());
+    }
+
+    t_jpatcher* p = nullptr;
+    t_jbox* a = nullptr;
+    t_jbox* b = nullptr;
+};
+
+TEST_F(Cord, ConnectsAndCarriesMessages)
+{
+    t_jpatchline* l = connect(p, a, 1, b, 1);
+    ASSERT_TRUE(l);
+    EXPECT_EQ(l->connected, 1);
+    EXPECT_EQ(jpatchline_get_box1(&l->l_ob), &a->b_ob);
+    EXPECT_EQ(jpatchline_get_inletnum(&l->l_ob), 1);
+    EXPECT_EQ(jpatchline_get_pending(&l->l_ob), 0);
+    EXPECT_EQ(l->straightthresh, 6.0);
+    EXPECT_EQ(jpatcher_get_firstline(&p->p_ob), &l->l_ob);
+    EXPECT_EQ(outlet_connected(static_cast<t_outlet*>(jbox_getoutlet(a, 1)), &b->b_ob), 1);
+    events().clear();
+    outlet_int(jbox_getoutlet(a, 1), 9);
+    ASSERT_EQ(events().size(), 1u);
+    EXPECT_EQ(events()[0].who, b);
+
+    jpatchline_unplug(l);
+    EXPECT_EQ(l->connected, 0);
+    events().clear();
+    outlet_int(jbox_getoutlet(a, 1), 9);
+    EXPECT_TRUE(events().empty());
+    EXPECT_EQ(jpatchline_plugin(l), 0);
+    outlet_int(jbox_getoutlet(a, 1), 9);
+    EXPECT_EQ(events().size(), 1u);
+}
+
+TEST_F(Cord, ConstructionErrors)
+{
+    qortest::ConsoleCapture capture;
+    t_atom av[5];
+    atom_setlong(av, 1);
+    EXPECT_EQ(object_new_typed(gensym("nobox"), gensym("jpatchline"), 1, av), nullptr);
+    EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, "jpatchline_new: missing patcher"));
+    EXPECT_EQ(connect(p, a, 3, b, 0), nullptr);
+    EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, "patchcord outlet out of range: deleting patchcord"));
+    EXPECT_EQ(connect(p, a, 0, b, 4), nullptr);
+    EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, "patchcord inlet out of range: deleting patchcord"));
+    EXPECT_EQ(jpatcher_get_firstline(&p->p_ob), nullptr);
+    // an out-of-range outlet is refused even when the other end is missing
+    EXPECT_EQ(fromDict(R"({"source":["obj-1",5]})"), nullptr);
+    t_jpatchline* l = connect(p, a, 0, b, 0);
+    ASSERT_TRUE(l);
+    capture.clear();
+    object_method(l, gensym("completeconnection"), b, 0);
+    EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, "jpatchline_completeconnection: connection already completed."));
+}
+
+TEST_F(Cord, PendingCordFromADictionaryIsLinkedButNotPlugged)
+{
+    View* v = newView(p);
+    char json[128];
+    snprintf(json, sizeof(json), R"({"destination":["%s",1]})", b->b_id->s_name);
+    t_jpatchline* l = fromDict(json);
+    ASSERT_TRUE(l);
+    EXPECT_EQ(l->box1, nullptr);
+    EXPECT_EQ(l->box2, b);
+    EXPECT_EQ(l->connected, 0);
+    EXPECT_EQ(jpatchline_get_pending(&l->l_ob), 0);
+    EXPECT_EQ(noticesFor(v, "linenotify", l), std::vector<std::string>{"newobject"});
+    qortest::ConsoleCapture capture;
+    object_method(l, gensym("completeconnection"), nullptr, 0);
+    EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, "jpatchline_completeeconnection: not enough information."));
+    EXPECT_EQ(object_method(l, gensym("completeconnection"), a, 0), nullptr);
+    EXPECT_EQ(l->box1, a);
+    EXPECT_EQ(l->connected, 1);
+    jpatcher_removeview(p, &v->ob);
+    object_free(v);
+}
+
+TEST_F(Cord, EndPointsSitOnTheOutletAndTheInlet)
+{
+    t_jpatchline* l = connect(p, a, 1, b, 0);
+    double x = 0, y = 0;
+    // outlet 1 of a 50-wide box: x 36, 9 wide; bottom at y 100 + 17 + 3 - 1
+    EXPECT_EQ(jpatchline_get_startpoint(&l->l_ob, &x, &y), 0);
+    EXPECT_DOUBLE_EQ(x, 100 + 36 + 4.5);
+    EXPECT_DOUBLE_EQ(y, 119);
+    EXPECT_EQ(jpatchline_get_endpoint(&l->l_ob, &x, &y), 0);
+    EXPECT_DOUBLE_EQ(x, 100 + 5 + 4.5);
+    EXPECT_DOUBLE_EQ(y, 200);
+}
+
+TEST_F(Cord, MidpointsSnapAndStraighten)
+{
+    t_jpatchline* l = connect(p, a, 0, b, 0);   // start (109.5, 119), end (109.5, 200)
+    setMidpoints(l, {300, 150, 304, 170, 1});     // odd last value ignored
+    EXPECT_EQ(jpatchline_get_nummidpoints(&l->l_ob), 2);
+    EXPECT_EQ(midpoints(l), (std::vector<double>{300, 150, 300, 170})) << "x within 6 of its predecessor snaps";
+
+    l->straightthresh = 0;
+    setMidpoints(l, {112, 150, 300, 152, 106, 190});
+    // unsnapped, but the ends within 6 pixels of the start and end points are straightened
+    EXPECT_EQ(midpoints(l), (std::vector<double>{109.5, 150, 300, 152, 109.5, 190}));
+    EXPECT_EQ(l->straightstart, 1);
+    EXPECT_EQ(l->straightend, 1);
+}
+
+TEST_F(Cord, SegmentEditing)
+{
+    t_jpatchline* l = connect(p, a, 0, b, 0);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(jpatchline_insertsegment(l, -1, 200 + i, 130 + i), 0);
+    EXPECT_EQ(reinterpret_cast<t_int64*>(l->trail)[1], 10);
+    EXPECT_EQ(jpatchline_insertsegment(l, 0, 1, 2), 0);
+    EXPECT_EQ(reinterpret_cast<t_int64*>(l->trail)[1], 30) << "a full trail grows by 20";
+    EXPECT_EQ(midpoints(l)[0], 1);
+    EXPECT_EQ(jpatchline_removesegment(l, 0), 0);
+    EXPECT_EQ(jpatchline_get_nummidpoints(&l->l_ob), 10);
+
+    t_atom av[3];
+    atom_setlong(av, 0);
+    atom_setfloat(av + 1, 5);
+    atom_setfloat(av + 2, 7);
+    setMidpoints(l, {300, 150, 300, 170});
+    t_atom rv;
+    atom_setlong(&rv, 99);
+    atom_setlong(av, 0);
+    object_method_typed(l, gensym("movesegment"), 3, av, &rv);
+    EXPECT_EQ(atom_getlong(&rv), -1) << "segment 0 does not exist";
+    atom_setlong(av, 1);
+    object_method_typed(l, gensym("movesegment"), 3, av, &rv);
+    EXPECT_EQ(atom_getlong(&rv), 0);
+    EXPECT_EQ(midpoints(l), (std::vector<double>{305, 150, 305, 170})) << "a vertical segment moves sideways only";
+
+    // removing from a cord without midpoints changes nothing
+    setMidpoints(l, {});
+    EXPECT_EQ(jpatchline_removesegment(l, 0), -1);
+    EXPECT_EQ(jpatchline_get_nummidpoints(&l->l_ob), 0);
+    EXPECT_EQ(jpatchline_setmidpoint(l, 0, 1, 1), -1);
+}
+
+TEST_F(Cord, ColourCountsAndTheDefault)
+{
+    t_jpatchline* l = connect(p, a, 0, b, 0);
+    t_atom av[4];
+    for (int i = 0; i < 4; ++i)
+        atom_setfloat(av + i, 0.5);
+    const t_jrgba before = l->color;
+    EXPECT_EQ(object_attr_setvalueof(l, gensym("color"), 2, av), -1);
+    EXPECT_EQ(l->color.red, before.red);
+    EXPECT_EQ(object_attr_setvalueof(l, gensym("color"), 3, av), 0);
+    EXPECT_EQ(l->color.alpha, 1);
+    EXPECT_EQ(l->customcolor, 1);
+    t_jrgba def = p->p_default_plcolor;
+    jpatchline_set_color(&l->l_ob, &def);
+    EXPECT_EQ(l->customcolor, 0) << "the patcher's default colour is no colour of its own";
+}
+
+TEST_F(Cord, DictionaryFormRoundTrip)
+{
+    t_jpatchline* l = connect(p, a, 1, b, 1);
+    setMidpoints(l, {300, 150, 300, 170});
+    object_attr_setlong(l, gensym("disabled"), 1);
+    t_dictionary* d = dictionary_new();
+    object_method(l, gensym("appendtodictionary"), d);
+    long n = 0;
+    t_symbol** keys = nullptr;
+    dictionary_getkeys_ordered(d, &n, &keys);
+    std::vector<std::string> names;
+    for (long i = 0; i < n; ++i)
+        names.push_back(keys[i]->s_name);
+    dictionary_freekeys(d, n, keys);
+    EXPECT_EQ(names, (std::vector<std::string>{"source", "destination", "hidden", "midpoints", "disabled"}))
+        << "no colour of its own: no \"color\"";
+    long ac = 0;
+    t_atom* av = nullptr;
+    dictionary_getatoms(d, gensym("source"), &ac, &av);
+    ASSERT_EQ(ac, 2);
+    EXPECT_EQ(atom_getsym(av), a->b_id);
+    EXPECT_EQ(atom_getlong(av + 1), 1);
+
+    object_free(l);
+    t_atom args[2];
+    atom_setobj(args, p);
+    atom_setobj(args + 1, d);
+    auto* back = static_cast<t_jpatchline*>(object_new_typed(gensym("nobox"), gensym("jpatchline"), 2, args));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->disabled, 1);
+    EXPECT_EQ(back->connected, 1);
+    EXPECT_EQ(midpoints(back), (std::vector<double>{300, 150, 300, 170}));
+    events().clear();
+    outlet_int(jbox_getoutlet(a, 1), 1);
+    EXPECT_TRUE(events().empty()) << "a disabled cord has no kernel connection";
+    object_attr_setlong(back, gensym("disabled"), 0);
+    outlet_int(jbox_getoutlet(a, 1), 1);
+    EXPECT_EQ(events().size(), 1u);
+    object_free(d);
+}
+
+}  // namespace
