@@ -274,7 +274,6 @@ juce::MemoryBlock png_with_dpi(const juce::MemoryBlock& png, long dpi)
 
 bool encode(const Image& image, int kind, long dpi, juce::MemoryBlock& out)
 {
-    juce::MemoryOutputStream stream(out, false);
     if (kind == 0) {
         juce::PNGImageFormat png;
         juce::MemoryBlock raw;
@@ -290,6 +289,7 @@ bool encode(const Image& image, int kind, long dpi, juce::MemoryBlock& out)
         juce::JPEGImageFormat jpeg;
         jpeg.setQuality(dpi < 0 ? -1.0f : 1.0f);
         Image rgb = image.getFormat() == Image::RGB ? image : image.convertedToFormat(Image::RGB);
+        juce::MemoryOutputStream stream(out, false);
         return jpeg.writeImageToStream(rgb, stream);
     }
     return false;
