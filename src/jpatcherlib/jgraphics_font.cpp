@@ -17,11 +17,6 @@
 #include "qor/qor_symbol.h"
 #include "qor/qor_sysmem.h"
 
-struct _jtextlayout {
-    juce::GlyphArrangement* arrangement = nullptr;
-    t_jrgba textColor = {0, 0, 0, 1};
-};
-
 namespace {
 
 const double kFontScale = 1.0;

@@ -47,6 +47,11 @@ struct _jfont {
     juce::Font font;
 };
 
+struct _jtextlayout {
+    juce::GlyphArrangement* arrangement = nullptr;
+    t_jrgba textColor = {0, 0, 0, 1};
+};
+
 class _jpattern {
 public:
     virtual ~_jpattern() = default;
