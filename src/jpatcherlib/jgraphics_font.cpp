@@ -146,7 +146,7 @@ juce::Font font_named(const juce::String& family, bool italic, bool bold)
 
 juce::String utf8(const char* s)
 {
-    return s ? juce::String::fromUTF8(s) : juce::String();
+    return s ? jgraphics_string_from_utf8(s) : juce::String();
 }
 
 void copy_text(char* dst, size_t size, const juce::String& text)
@@ -198,7 +198,7 @@ juce::String jfont_resolve_family(const juce::String& name)
     juce::String wanted = name.trim();
     if (wanted.isEmpty() || wanted == juce::Font::getDefaultSansSerifFontName()) {
         if (s_defaultFontName && !s_defaultFontName->empty())
-            wanted = juce::String::fromUTF8(s_defaultFontName->c_str());
+            wanted = jgraphics_string_from_utf8(s_defaultFontName->c_str());
         else
             return juce::Font::getDefaultSansSerifFontName();
     }
@@ -320,7 +320,7 @@ void jfont_text_measure(t_jfont* font, const char* text, double* width, double* 
     if (height)
         *height = font->font.getHeight();
     if (width && text)
-        *width = font->font.getStringWidthFloat(juce::String::fromUTF8(text));
+        *width = font->font.getStringWidthFloat(jgraphics_string_from_utf8(text));
 }
 
 void jfont_text_measuretext_wrapped(t_jfont* font, const char* text, double wrapwidth, long includewhitespace,
@@ -362,7 +362,7 @@ double jfont_get_heighttocharheightratio(t_jfont* font)
 void jfont_copy_juce_default_fontname(char* s, size_t maxlen)
 {
     if (s_defaultFontName && !s_defaultFontName->empty()) {
-        copy_text(s, maxlen, juce::String::fromUTF8(s_defaultFontName->c_str()));
+        copy_text(s, maxlen, jgraphics_string_from_utf8(s_defaultFontName->c_str()));
         return;
     }
     juce::Font f(juce::Font::getDefaultSansSerifFontName(), 12.0f, 0);
@@ -376,7 +376,7 @@ void jfont_copy_juce_platform_fontname(char* s, size_t maxlen)
         jfont_copy_juce_default_fontname(s_platformFontName, sizeof s_platformFontName);
         return;
     }
-    copy_text(s, maxlen, juce::String::fromUTF8(s_platformFontName));
+    copy_text(s, maxlen, jgraphics_string_from_utf8(s_platformFontName));
 }
 
 void jfont_set_juce_default_fontname(const char* s)
@@ -391,7 +391,7 @@ void jfont_set_juce_default_fontname(const char* s)
 void jfont_set_juce_fallback_fontname(const char* s)
 {
     if (s)
-        juce::Font::setFallbackFontName(jfont_resolve_family(juce::String::fromUTF8(s)));
+        juce::Font::setFallbackFontName(jfont_resolve_family(jgraphics_string_from_utf8(s)));
 }
 
 const char* jfont_get_default_fixedwidth_name(void)
@@ -408,7 +408,7 @@ long jfont_isfixedwidth(const char* name)
 {
     if (!name)
         return 0;
-    juce::Font f = font_named(juce::String::fromUTF8(name), false, false);
+    juce::Font f = font_named(jgraphics_string_from_utf8(name), false, false);
     return f.getStringWidthFloat("i") == f.getStringWidthFloat("W") ? 1 : 0;
 }
 
@@ -533,7 +533,7 @@ void jgraphics_show_text(t_jgraphics* g, const char* text)
     double x = 0, y = 0;
     jgraphics_get_current_point(g, &x, &y);
     juce::GlyphArrangement ga;
-    ga.addLineOfText(g->state->font.font, juce::String::fromUTF8(text), (float)x, (float)y);
+    ga.addLineOfText(g->state->font.font, jgraphics_string_from_utf8(text), (float)x, (float)y);
     if (juce::Graphics* jg = jgraphics_context_graphics(g)) {
         jgraphics_apply_source_fill(g, *jg, 1.0);
         juce::AffineTransform t = g->state->userMatrix.followedBy(g->state->baseMatrix);
@@ -553,7 +553,7 @@ void jgraphics_text_path(t_jgraphics* g, const char* text)
     double x = 0, y = 0;
     jgraphics_get_current_point(g, &x, &y);
     juce::GlyphArrangement ga;
-    ga.addLineOfText(g->state->font.font, juce::String::fromUTF8(text), (float)x, (float)y);
+    ga.addLineOfText(g->state->font.font, jgraphics_string_from_utf8(text), (float)x, (float)y);
     juce::Path outline;
     ga.createPath(outline);
     g->path.addPath(outline, g->state->userMatrix);
@@ -610,7 +610,7 @@ void jtextlayout_set(t_jtextlayout* tl, const char* text, t_jfont* jfont, double
     const juce::Font& font = jfont->font;
     const float baseline = vertical ? 0.0f : (float)jgraphics_pix(y + font.getAscent());
     const float top = (float)jgraphics_pix(y), left = (float)jgraphics_pix(x);
-    const juce::String s = juce::String::fromUTF8(text);
+    const juce::String s = jgraphics_string_from_utf8(text);
     if (flags & 1) {
         ga.addCurtailedLineOfText(font, s, left, baseline, (float)width, (flags & 2) != 0);
         if (J > 1 || vertical)

@@ -21,6 +21,10 @@ inline int32_t jgraphics_pix(double v)
     return (int32_t)(int64_t)std::nearbyint(v + 1.5e-8);
 }
 
+// A toolkit string of UTF-8 text from outside (length -1: up to the terminator);
+// malformed sequences become U+FFFD.
+juce::String jgraphics_string_from_utf8(const char* text, size_t length = (size_t)-1);
+
 // 8-bit toolkit colour of four doubles: clamp, x255, pixel rounding.
 juce::Colour juce_color_from_doubles(double r, double g, double b, double a);
 juce::Colour juce_color_from_jrgba(const t_jrgba* c);
@@ -98,8 +102,8 @@ t_jsurface* jgraphics_surface_new(const juce::Image& image);
 juce::Graphics* jgraphics_surface_graphics(t_jsurface* s);
 t_jsurface* jgraphics_image_surface_create_from_juce_image(juce::Image& image);
 juce::Image& jgraphics_image_from_surface(t_jsurface* s);
-// Decodes image file bytes safely (PNG and JPEG by our own libpng/libjpeg
-// readers that leave the library on error, GIF by the toolkit); an invalid image otherwise.
+// Decodes PNG or JPEG file bytes through libpng and libjpeg with error exits
+// that really leave the library; an invalid image for anything else.
 juce::Image jgraphics_decode_image(const void* data, size_t size);
 
 // Contexts (jgraphics.cpp).

@@ -302,7 +302,7 @@ t_errorcode write_file(t_jsurface* s, const char* filename, short path, int kind
     char full[MAX_PATH_CHARS];
     if (path_topathname(path, filename, full) != 0)
         return -1;
-    juce::File file(juce::String::fromUTF8(full));
+    juce::File file(jgraphics_string_from_utf8(full));
     if (!juce::File::isAbsolutePath(file.getFullPathName()))
         return -1;
     juce::MemoryBlock bytes;
@@ -379,14 +379,7 @@ Image jgraphics_decode_image(const void* data, size_t size)
         return decode_png(data, size);
     if (size >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF)
         return decode_jpeg(data, size);
-    if (size >= 6 && (std::memcmp(b, "GIF87a", 6) == 0 || std::memcmp(b, "GIF89a", 6) == 0)) {
-        juce::MemoryInputStream in(data, size, false);
-        juce::GIFImageFormat gif;
-        Image img = gif.decodeImage(in);
-        if (img.isValid() && !size_acceptable(img.getWidth(), img.getHeight()))
-            return {};
-        return img;
-    }
+    // GIF is refused: the toolkit's GIF reader crashes on damaged bytes.
     return {};
 }
 
@@ -730,7 +723,7 @@ t_errorcode jgraphics_get_resource_data(t_jbundle bundle, const char* name, long
     }
     candidates.push_back(base);
     for (const std::string& path : candidates) {
-        juce::File f(juce::String::fromUTF8(path.c_str()));
+        juce::File f(jgraphics_string_from_utf8(path.c_str()));
         if (!f.existsAsFile())
             continue;
         std::string bytes;

@@ -25,6 +25,71 @@ std::unordered_map<t_symbol*, t_jsvg*>* s_named = nullptr;
 
 constexpr t_fourcc kSvgType = ((t_fourcc)'s' << 24) | ((t_fourcc)'v' << 16) | ((t_fourcc)'g' << 8) | (t_fourcc)' ';
 
+t_jsvg* svg_from_document(juce::XmlDocument& doc);
+
+// Element nesting deeper than this is refused: the toolkit's XML reader and
+// SVG builder recurse once per level and would overflow the stack.
+constexpr int kMaxNesting = 256;
+
+// Deepest element nesting of the text (tags, quoted attribute values, comments,
+// CDATA, declarations and processing instructions are told apart).
+int nesting_depth(const juce::String& text)
+{
+    const std::string s = text.toStdString();
+    const size_t n = s.size();
+    int depth = 0, deepest = 0;
+    size_t i = 0;
+    auto skip_past = [&](const char* end) {
+        size_t at = s.find(end, i);
+        i = at == std::string::npos ? n : at + std::strlen(end);
+    };
+    while (i < n) {
+        if (s[i] != '<') {
+            ++i;
+            continue;
+        }
+        if (s.compare(i, 4, "<!--") == 0) {
+            skip_past("-->");
+        } else if (s.compare(i, 9, "<![CDATA[") == 0) {
+            skip_past("]]>");
+        } else if (s.compare(i, 2, "<?") == 0) {
+            skip_past("?>");
+        } else if (s.compare(i, 2, "<!") == 0) {
+            skip_past(">");
+        } else if (s.compare(i, 2, "</") == 0) {
+            --depth;
+            skip_past(">");
+        } else {
+            // An opening tag: find its end outside quotes; "/>" closes it at once.
+            char quote = 0;
+            size_t j = i + 1;
+            for (; j < n; ++j) {
+                if (quote) {
+                    if (s[j] == quote)
+                        quote = 0;
+                } else if (s[j] == '"' || s[j] == '\'') {
+                    quote = s[j];
+                } else if (s[j] == '>') {
+                    break;
+                }
+            }
+            const bool selfClosing = j < n && j > i && s[j - 1] == '/';
+            if (!selfClosing)
+                deepest = std::max(deepest, ++depth);
+            i = j < n ? j + 1 : n;
+        }
+    }
+    return deepest;
+}
+
+t_jsvg* svg_from_text(const juce::String& text)
+{
+    if (nesting_depth(text) > kMaxNesting)
+        return nullptr;
+    juce::XmlDocument doc(text);
+    return svg_from_document(doc);
+}
+
 t_jsvg* svg_from_document(juce::XmlDocument& doc)
 {
     std::unique_ptr<juce::XmlElement> root = doc.getDocumentElement();
@@ -59,19 +124,18 @@ t_jsvg* jsvg_create_from_file(const char* filename, short path)
         qor_error("jsvg_create_from_file: can't get pathname");
         return nullptr;
     }
-    juce::File file(juce::String::fromUTF8(full));
-    if (!file.existsAsFile())
+    juce::File file(jgraphics_string_from_utf8(full));
+    juce::MemoryBlock bytes;
+    if (!file.existsAsFile() || !file.loadFileAsData(bytes))
         return nullptr;
-    juce::XmlDocument doc(file);
-    return svg_from_document(doc);
+    return svg_from_text(jgraphics_string_from_utf8(static_cast<const char*>(bytes.getData()), bytes.getSize()));
 }
 
 t_jsvg* jsvg_create_from_xmlstring(const char* xmlstring)
 {
     if (!xmlstring)
         return nullptr;
-    juce::XmlDocument doc(juce::String::fromUTF8(xmlstring));
-    return svg_from_document(doc);
+    return svg_from_text(jgraphics_string_from_utf8(xmlstring));
 }
 
 t_jsvg* jsvg_create_from_resource(t_jbundle bundle, const char* resource_name)

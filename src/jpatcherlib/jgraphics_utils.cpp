@@ -7,6 +7,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 
 #include "qor/qor_atom.h"
 #include "qor/qor_attr.h"
@@ -14,6 +16,47 @@
 #include "qor/qor_symbol.h"
 
 using juce::AffineTransform;
+
+// ---- Text from outside -------------------------------------------------------------
+
+juce::String jgraphics_string_from_utf8(const char* text, size_t length)
+{
+    if (!text)
+        return {};
+    const auto* b = reinterpret_cast<const unsigned char*>(text);
+    if (length == (size_t)-1)
+        length = std::strlen(text);
+    // The toolkit's UTF-8 reader trusts its input: malformed sequences become U+FFFD first.
+    std::string clean;
+    clean.reserve(length);
+    size_t i = 0;
+    while (i < length) {
+        const unsigned c = b[i];
+        size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        bool ok = n > 0 && i + n <= length;
+        uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+        for (size_t k = 1; ok && k < n; ++k) {
+            if ((b[i + k] & 0xC0) != 0x80)
+                ok = false;
+            else
+                cp = (cp << 6) | (b[i + k] & 0x3F);
+        }
+        if (ok) {
+            const uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
+            ok = cp >= least[n] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF) && cp != 0;
+        }
+        if (ok) {
+            clean.append(text + i, n);
+            i += n;
+        } else {
+            if (c == 0)
+                break;
+            clean.append("\xEF\xBF\xBD");
+            ++i;
+        }
+    }
+    return juce::String::fromUTF8(clean.data(), (int)clean.size());
+}
 
 // ---- Matrices ---------------------------------------------------------------------
 

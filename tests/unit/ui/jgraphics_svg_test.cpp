@@ -105,6 +105,39 @@ TEST(Jsvg, FilesResourcesAndTheNamedCache)
     EXPECT_EQ(none, nullptr);
 }
 
+TEST(Jsvg, RefusesNestingThatWouldExhaustTheStack)
+{
+    std::string deep = "<svg xmlns=\"http://www.w3.org/2000/svg\">";
+    for (int i = 0; i < 100000; ++i)
+        deep += "<g>";
+    EXPECT_EQ(jsvg_create_from_xmlstring(deep.c_str()), nullptr);
+    std::string fine = "<svg xmlns=\"http://www.w3.org/2000/svg\">";
+    for (int i = 0; i < 100; ++i)
+        fine += "<g a='>' b=\"</g>\"><!-- <g> --><g/>";
+    fine += "<rect width=\"3\" height=\"4\"/>";
+    for (int i = 0; i < 100; ++i)
+        fine += "</g>";
+    fine += "</svg>";
+    t_jsvg* svg = jsvg_create_from_xmlstring(fine.c_str());
+    ASSERT_NE(svg, nullptr);
+    double w = 0;
+    jsvg_get_size(svg, &w, nullptr);
+    EXPECT_NEAR(w, 3, 1e-4);
+    jsvg_destroy(svg);
+}
+
+TEST(Jsvg, MalformedUtf8IsReplacedNotTrusted)
+{
+    const char* text = "<svg xmlns=\"http://www.w3.org/2000/svg\"><text>\xff\xc3(\xed\xa0\x80</text>"
+                       "<rect width=\"6\" height=\"2\"/></svg>";
+    t_jsvg* svg = jsvg_create_from_xmlstring(text);
+    ASSERT_NE(svg, nullptr);
+    jsvg_destroy(svg);
+    EXPECT_EQ(jgraphics_string_from_utf8("a\xff" "b"), juce::String::fromUTF8("a\xef\xbf\xbd" "b"));
+    EXPECT_EQ(jgraphics_string_from_utf8("\xc3\xa9"), juce::String::fromUTF8("\xc3\xa9"));
+    EXPECT_EQ(jgraphics_string_from_utf8("\xc0\x80").length(), 2);   // overlong form: two replacements
+}
+
 TEST(Jsvg, PathNameFailurePostsItsError)
 {
     qortest::ConsoleCapture capture;
