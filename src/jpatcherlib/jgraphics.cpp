@@ -115,7 +115,10 @@ void jgraphics_apply_source_fill(t_jgraphics* g, juce::Graphics& jg, double alph
     t_jgraphics_state* st = g->state;
     if (!st->source)
         return;
-    jg.setFillType(st->source->getFillType(st->patternSpaceMatrix.followedBy(st->baseMatrix), alpha));
+    if (st->baseMatrix.isIdentity())
+        jg.setFillType(st->source->getFillType(st->patternSpaceMatrix, alpha));
+    else
+        jg.setFillType(st->source->getFillType(st->patternSpaceMatrix.followedBy(st->baseMatrix), alpha));
 }
 
 juce::Graphics* jgraphics_context_graphics(t_jgraphics* g)
@@ -130,9 +133,18 @@ void fill_impl(t_jgraphics* g, double alpha)
     juce::Graphics* jg = gfx(g);
     if (!jg)
         return;
+    const AffineTransform& base = g->state->baseMatrix;
     g->path.setUsingNonZeroWinding(g->state->fillRule == 0);
     jgraphics_apply_source_fill(g, *jg, alpha);
-    jg->fillPath(g->path, g->state->baseMatrix);
+    // A lone axis-aligned rectangle fills through the renderer's rectangle
+    // scan conversion, which covers the same pixels as the path's.
+    juce::Rectangle<float> r;
+    if (g->pathShape == _jgraphics::Shape::oneRectangle && base.mat01 == 0 && base.mat10 == 0) {
+        r = g->path.getBounds();
+        jg->fillRect(base.isIdentity() ? r : r.transformedBy(base));
+        return;
+    }
+    jg->fillPath(g->path, base);
 }
 
 void stroke_impl(t_jgraphics* g, double alpha)
@@ -183,12 +195,12 @@ void add_arc(t_jgraphics* g, double x, double y, double w, double h, double star
     bool newSub = !path_has_drawing(g->path);
     const AffineTransform& user = g->state->userMatrix;
     if (isIdentity(user)) {
-        g->path.addArc((float)x, (float)y, (float)w, (float)h, (float)start, (float)end, newSub);
+        jgraphics_edit_path(g).addArc((float)x, (float)y, (float)w, (float)h, (float)start, (float)end, newSub);
         return;
     }
-    g->path.applyTransform(g->state->inverseUserMatrix);
-    g->path.addArc((float)x, (float)y, (float)w, (float)h, (float)start, (float)end, newSub);
-    g->path.applyTransform(user);
+    jgraphics_edit_path(g).applyTransform(g->state->inverseUserMatrix);
+    jgraphics_edit_path(g).addArc((float)x, (float)y, (float)w, (float)h, (float)start, (float)end, newSub);
+    jgraphics_edit_path(g).applyTransform(user);
 }
 
 Point<float> current_user_point(t_jgraphics* g)
@@ -392,14 +404,18 @@ void jgraphics_set_source(t_jgraphics* g, t_jpattern* p)
 void jgraphics_set_source_rgba(t_jgraphics* g, double r, double gr, double b, double a)
 {
     t_jgraphics_state* st = g->state;
-    drop_source(g);
     const double* ct = st->colorTransform;
     r = r * ct[0] + ct[1];
     gr = gr * ct[2] + ct[3];
     b = b * ct[4] + ct[5];
     a = a * ct[6] + ct[7];
-    st->source = jgraphics_pattern_create_rgba(r, gr, b, a);
     st->colour = juce_color_from_doubles(r, gr, b, a);
+    // The state's own solid source takes the colour in place: every later fill
+    // sets the fill from it, so this is the same as replacing it.
+    if (jgraphics_pattern_reset_solid(st->source, r, gr, b, a, st->colour))
+        return;
+    drop_source(g);
+    st->source = jgraphics_pattern_create_rgba(r, gr, b, a);
 }
 
 void jgraphics_set_source_rgb(t_jgraphics* g, double r, double gr, double b)
@@ -441,12 +457,14 @@ void jgraphics_fill(t_jgraphics* g)
 {
     fill_impl(g, 1.0);
     g->path.clear();
+    g->pathShape = _jgraphics::Shape::empty;
 }
 
 void jgraphics_fill_with_alpha(t_jgraphics* g, double alpha)
 {
     fill_impl(g, alpha);
     g->path.clear();
+    g->pathShape = _jgraphics::Shape::empty;
 }
 
 void jgraphics_stroke_preserve_with_alpha(t_jgraphics* g, double alpha) { stroke_impl(g, alpha); }
@@ -456,6 +474,7 @@ void jgraphics_stroke(t_jgraphics* g)
 {
     stroke_impl(g, 1.0);
     g->path.clear();
+    g->pathShape = _jgraphics::Shape::empty;
 }
 
 void jgraphics_paint_with_alpha(t_jgraphics* g, double alpha)
@@ -627,22 +646,26 @@ void jgraphics_diagonal_line_fill(t_jgraphics* g, double spacing, double x, doub
 
 // ---- Building the current path --------------------------------------------------------
 
-void jgraphics_new_path(t_jgraphics* g) { g->path.clear(); }
+void jgraphics_new_path(t_jgraphics* g)
+{
+    g->path.clear();
+    g->pathShape = _jgraphics::Shape::empty;
+}
 
 void jgraphics_move_to(t_jgraphics* g, double x, double y)
 {
-    g->path.startNewSubPath(mapPoint(g->state->userMatrix, x, y));
+    jgraphics_edit_path(g).startNewSubPath(mapPoint(g->state->userMatrix, x, y));
 }
 
 void jgraphics_line_to(t_jgraphics* g, double x, double y)
 {
-    g->path.lineTo(mapPoint(g->state->userMatrix, x, y));
+    jgraphics_edit_path(g).lineTo(mapPoint(g->state->userMatrix, x, y));
 }
 
 void jgraphics_curve_to(t_jgraphics* g, double x1, double y1, double x2, double y2, double x3, double y3)
 {
     const AffineTransform& u = g->state->userMatrix;
-    g->path.cubicTo(mapPoint(u, x1, y1), mapPoint(u, x2, y2), mapPoint(u, x3, y3));
+    jgraphics_edit_path(g).cubicTo(mapPoint(u, x1, y1), mapPoint(u, x2, y2), mapPoint(u, x3, y3));
 }
 
 void jgraphics_rel_move_to(t_jgraphics* g, double x, double y)
@@ -663,7 +686,7 @@ void jgraphics_rel_curve_to(t_jgraphics* g, double x1, double y1, double x2, dou
     jgraphics_curve_to(g, c.x + x1, c.y + y1, c.x + x2, c.y + y2, c.x + x3, c.y + y3);
 }
 
-void jgraphics_close_path(t_jgraphics* g) { g->path.closeSubPath(); }
+void jgraphics_close_path(t_jgraphics* g) { jgraphics_edit_path(g).closeSubPath(); }
 
 void jgraphics_get_current_point(t_jgraphics* g, double* x, double* y)
 {
@@ -715,9 +738,28 @@ void jgraphics_ovalarc(t_jgraphics* g, double xc, double yc, double rx, double r
 
 void jgraphics_rectangle(t_jgraphics* g, double x, double y, double w, double h)
 {
+    const AffineTransform& u = g->state->userMatrix;
+    if (u.mat01 == 0 && u.mat10 == 0) {
+        // The same points, in the same order, as the toolkit's rectangle mapped
+        // through the user matrix, without a temporary path.
+        float x1 = (float)x, y1 = (float)y, x2 = x1 + (float)w, y2 = y1 + (float)h;
+        if ((float)w < 0)
+            std::swap(x1, x2);
+        if ((float)h < 0)
+            std::swap(y1, y2);
+        Point<float> a = mapPoint(u, x1, y2), b = mapPoint(u, x1, y1), c = mapPoint(u, x2, y1), d = mapPoint(u, x2, y2);
+        const bool alone = g->pathShape == _jgraphics::Shape::empty;
+        g->path.startNewSubPath(a);
+        g->path.lineTo(b);
+        g->path.lineTo(c);
+        g->path.lineTo(d);
+        g->path.closeSubPath();
+        g->pathShape = alone ? _jgraphics::Shape::oneRectangle : _jgraphics::Shape::unknown;
+        return;
+    }
     Path p;
     p.addRectangle((float)x, (float)y, (float)w, (float)h);
-    g->path.addPath(p, g->state->userMatrix);
+    jgraphics_edit_path(g).addPath(p, g->state->userMatrix);
 }
 
 void jgraphics_rectangle_rounded(t_jgraphics* g, double x, double y, double w, double h, double ow, double oh)
@@ -744,21 +786,21 @@ void jgraphics_rectangle_rounded(t_jgraphics* g, double x, double y, double w, d
     if (corners)
         p.addArc(fx, fy + fh - ch, cw, ch, pi, 3 * pi / 2, false);
     p.closeSubPath();
-    g->path.addPath(p, g->state->userMatrix);
+    jgraphics_edit_path(g).addPath(p, g->state->userMatrix);
 }
 
 void jgraphics_ellipse(t_jgraphics* g, double x, double y, double w, double h)
 {
     Path p;
     p.addEllipse((float)x, (float)y, (float)w, (float)h);
-    g->path.addPath(p, g->state->userMatrix);
+    jgraphics_edit_path(g).addPath(p, g->state->userMatrix);
 }
 
 void jgraphics_oval(t_jgraphics* g, double x, double y, double w, double h)
 {
-    g->path.startNewSubPath((float)(x + w / 2), (float)y);
-    g->path.addArc((float)x, (float)y, (float)w, (float)h, 0.0f, (float)kTwoPi, true);
-    g->path.closeSubPath();
+    jgraphics_edit_path(g).startNewSubPath((float)(x + w / 2), (float)y);
+    jgraphics_edit_path(g).addArc((float)x, (float)y, (float)w, (float)h, 0.0f, (float)kTwoPi, true);
+    jgraphics_edit_path(g).closeSubPath();
 }
 
 void jgraphics_bubble(t_jgraphics* g, double bodyx, double bodyy, double bodywidth, double bodyheight,
@@ -821,13 +863,13 @@ void jgraphics_bubble(t_jgraphics* g, double bodyx, double bodyy, double bodywid
     if (cs > 0)
         p.addArc(x, y, cs2, cs2, pi * 1.5f, pi * 2.0f - 0.001f);
     p.closeSubPath();
-    g->path.addPath(p, g->state->userMatrix);
+    jgraphics_edit_path(g).addPath(p, g->state->userMatrix);
 }
 
 void jgraphics_append_path(t_jgraphics* g, t_jpath* path)
 {
     if (path)
-        g->path.addPath(*reinterpret_cast<Path*>(path), g->state->userMatrix);
+        jgraphics_edit_path(g).addPath(*reinterpret_cast<Path*>(path), g->state->userMatrix);
 }
 
 t_jpath* jgraphics_copy_path(t_jgraphics* g)
@@ -837,7 +879,7 @@ t_jpath* jgraphics_copy_path(t_jgraphics* g)
 
 void jgraphics_path_roundcorners(t_jgraphics* g, double cornerradius)
 {
-    g->path = g->path.createPathWithRoundedCorners((float)cornerradius);
+    jgraphics_edit_path(g) = g->path.createPathWithRoundedCorners((float)cornerradius);
 }
 
 // ---- Path handles ----------------------------------------------------------------------

@@ -556,7 +556,7 @@ void jgraphics_text_path(t_jgraphics* g, const char* text)
     ga.addLineOfText(g->state->font.font, jgraphics_string_from_utf8(text), (float)x, (float)y);
     juce::Path outline;
     ga.createPath(outline);
-    g->path.addPath(outline, g->state->userMatrix);
+    jgraphics_edit_path(g).addPath(outline, g->state->userMatrix);
     double w = ga.getNumGlyphs() > 0 ? ga.getBoundingBox(0, -1, true).getWidth() : 0.0;
     jgraphics_move_to(g, x + w, y);
 }

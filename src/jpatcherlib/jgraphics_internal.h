@@ -92,10 +92,20 @@ struct t_jgraphics_state {
 struct _jgraphics {
     t_jgraphics_state* state = nullptr;
     juce::Path path;
+    // What the path is known to hold (set by the calls that change it through
+    // jgraphics_edit_path or clear it): lets a lone rectangle fill without a walk.
+    enum class Shape : int8_t { unknown, empty, oneRectangle } pathShape = Shape::empty;
     std::vector<t_jgraphics_state*> saved;
     t_jsurface* target = nullptr;
     int64_t refcount = 1;
 };
+
+// The current path, for a change of any kind (its shape becomes unknown).
+inline juce::Path& jgraphics_edit_path(t_jgraphics* g)
+{
+    g->pathShape = _jgraphics::Shape::unknown;
+    return g->path;
+}
 
 // Surfaces (jgraphics_surface.cpp).
 t_jsurface* jgraphics_surface_new(const juce::Image& image);
@@ -127,6 +137,11 @@ double jfont_height_to_char_height_ratio(const juce::Font& f);
 
 // SVG (jgraphics_svg.cpp): component code's cached drawables by name.
 void jsvg_load_drawable(t_symbol* name, juce::Drawable** out);
+
+// A solid pattern held only by its one owner takes the new colour in place
+// (no one else can see it); false when the pattern is shared or not solid.
+// converted: the colour's 8-bit conversion, already made by the caller.
+bool jgraphics_pattern_reset_solid(t_jpattern* p, double r, double g, double b, double a, juce::Colour converted);
 
 // Drawing-layer globals torn down before the toolkit shuts down.
 void jgraphics_shutdown(void);

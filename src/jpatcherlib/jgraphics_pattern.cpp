@@ -28,10 +28,25 @@ public:
             juce::Colour c = juce_color_from_doubles(red, green, blue, alpha);
             if (opacity < 1)
                 c = c.withMultipliedAlpha((float)opacity);
-            cachedFill = std::make_unique<juce::FillType>(c);
+            if (cachedFill)
+                *cachedFill = juce::FillType(c);
+            else
+                cachedFill = std::make_unique<juce::FillType>(c);
             cachedAlpha = opacity;
         }
         return *cachedFill;
+    }
+    void reset(double r, double g, double b, double a, juce::Colour converted)
+    {
+        red = r;
+        green = g;
+        blue = b;
+        alpha = a;
+        if (cachedFill)
+            *cachedFill = juce::FillType(converted);
+        else
+            cachedFill = std::make_unique<juce::FillType>(converted);
+        cachedAlpha = 1.0;
     }
     double red, green, blue, alpha;
 
@@ -121,6 +136,14 @@ void jgraphics_pattern_shutdown(void)
     s_shared_patterns[0] = nullptr;
     jgraphics_surface_destroy(s_shared_surface);
     s_shared_surface = nullptr;
+}
+
+bool jgraphics_pattern_reset_solid(t_jpattern* p, double r, double g, double b, double a, juce::Colour converted)
+{
+    if (!p || p->refcount != 1 || p->getType() != 0)
+        return false;
+    static_cast<SolidPattern*>(p)->reset(r, g, b, a, converted);
+    return true;
 }
 
 t_jpattern* jgraphics_pattern_create_rgba(double r, double g, double b, double a)

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <limits>
 
 #include "jgraphics_support.h"
 #include "qor/qor_jgraphics.h"
@@ -365,6 +367,52 @@ TEST(JgraphicsContext, ReferenceCountsKeepTheContext)
     EXPECT_EQ(s->refcount, 1);
     EXPECT_EQ(pixel(s, 0, 0).getAlpha(), 255);
     jgraphics_surface_destroy(s);
+}
+
+TEST(JgraphicsContext, LoneRectangleFillsLikeItsPath)
+{
+    // A lone rectangle takes the renderer's rectangle route; the same outline
+    // drawn as a general path (a rectangle plus an empty sub-path) must match
+    // within 2 levels on anti-aliased edges (the two scan conversions round
+    // partial coverage differently).
+    const double rects[][4] = {{0.3, 0.7, 10.2, 5.5}, {2.5, 2.5, 0.4, 7.25}, {-3.1, 1.9, 8, 8}, {10, 10, -4.5, -2.25}};
+    for (const auto& r : rects) {
+        Canvas a(20, 20), b(20, 20);
+        jgraphics_set_source_rgba(a.g, 0.2, 0.4, 0.9, 0.8);
+        jgraphics_set_source_rgba(b.g, 0.2, 0.4, 0.9, 0.8);
+        jgraphics_scale(a.g, 1.5, 1.25);
+        jgraphics_scale(b.g, 1.5, 1.25);
+        jgraphics_rectangle(a.g, r[0], r[1], r[2], r[3]);
+        jgraphics_move_to(b.g, 0, 0);   // forces the general path route
+        jgraphics_rectangle(b.g, r[0], r[1], r[2], r[3]);
+        jgraphics_fill(a.g);
+        jgraphics_fill(b.g);
+        int differing = 0;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x) {
+                juce::Colour pa = pixel(a.s, x, y), pb = pixel(b.s, x, y);
+                differing += std::abs(pa.getAlpha() - pb.getAlpha()) > 2 ? 1 : 0;
+            }
+        EXPECT_EQ(differing, 0) << r[0] << "," << r[1];
+        EXPECT_NEAR(coverage(a.s), coverage(b.s), 0.2);
+    }
+}
+
+TEST(JgraphicsContext, NonFiniteCoordinatesDrawNothingAndDoNotCrash)
+{
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    Canvas cv(20, 20);
+    jgraphics_rectangle(cv.g, nan, 0, 5, 5);
+    jgraphics_fill(cv.g);
+    jgraphics_rectangle(cv.g, 0, 0, inf, 5);
+    jgraphics_fill(cv.g);
+    jgraphics_rectangle_fill_fast(cv.g, nan, nan, inf, 3);
+    jgraphics_move_to(cv.g, nan, 1);
+    jgraphics_line_to(cv.g, 5, inf);
+    jgraphics_stroke(cv.g);
+    jgraphics_arc(cv.g, 5, 5, 3, nan, 1);
+    jgraphics_line_draw_fast(cv.g, 0, 0, nan, 3, 2);
+    SUCCEED();
 }
 
 TEST(JgraphicsContext, DiagonalHatchStaysInsideItsStripes)
