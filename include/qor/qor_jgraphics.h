@@ -334,6 +334,11 @@ QOR_API void jgraphics_init(void);
 QOR_API t_jfont* jfont_create(const char* family, t_jgraphics_font_slant slant, t_jgraphics_font_weight weight,
                               double size);
 QOR_API t_jfont* jfont_create_from_qorfont(short number, short size);
+// A box's font from its "fontname", "fontsize" and "fontface" attributes.
+QOR_API t_jfont* jbox_createfont(t_object* box);
+QOR_API void jbox_fontface_to_weight_slant(t_object* box, long* weight, long* slant);
+QOR_API long jbox_get_font_weight(t_object* box);
+QOR_API long jbox_get_font_slant(t_object* box);
 QOR_API t_jfont* jfont_reference(t_jfont* font);
 QOR_API void jfont_destroy(t_jfont* font);
 QOR_API void jfont_set_font_size(t_jfont* font, double size);

@@ -16,6 +16,8 @@ namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kHalfPi = 1.5707963267948966;
+constexpr double kMaxDashPieces = 1e6;
+constexpr double kMaxHatchStripes = 1e5;
 
 Point<float> mapPoint(const AffineTransform& t, double x, double y)
 {
@@ -164,9 +166,22 @@ void stroke_impl(t_jgraphics* g, double alpha)
     float s = strokeScaleFactor(st->userMatrix);
     float w = (float)st->lineWidth * s;
     std::vector<float> lengths((size_t)st->dashCount);
-    for (int i = 0; i < st->dashCount; ++i)
-        lengths[(size_t)i] = st->dashes[i] * s;
+    double cycle = 0;
+    for (int i = 0; i < st->dashCount; ++i) {
+        float len = st->dashes[i] * s;
+        lengths[(size_t)i] = std::isfinite(len) && len > 0 ? len : 0.0f;   // the toolkit skips empty dashes
+        cycle += lengths[(size_t)i];
+    }
     juce::PathStrokeType stroke(w, jointOf(st->lineJoin), capOf(st->lineCap));
+    // A pattern with no length would never advance, and one far finer than the
+    // path would make millions of pieces: both draw as a solid line.
+    if (!(cycle > 0) || (double)g->path.getLength() / cycle * st->dashCount > kMaxDashPieces) {
+        Path outline;
+        stroke.createStrokedPath(outline, g->path, AffineTransform(), 4.0f);
+        jgraphics_apply_source_fill(g, *jg, alpha);
+        jg->fillPath(outline, st->baseMatrix);
+        return;
+    }
     Path outline;
     stroke.createDashedStroke(outline, g->path, lengths.data(), st->dashCount, AffineTransform(), 4.0f);
     outline.setUsingNonZeroWinding(true);
@@ -631,14 +646,12 @@ void jgraphics_diagonal_line_fill(t_jgraphics* g, double spacing, double x, doub
     jgraphics_set_line_width(g, spacing / w);
     double q = h / w;
     double limit = std::max(2.0 * w / h, 2.0 * h / w);
-    if (limit > 0) {
-        double step = 2.5 * (spacing / w);
+    double step = 2.5 * (spacing / w);
+    if (limit > 0 && step > 0 && limit / step <= kMaxHatchStripes) {
         for (double p = 0; p < limit; p += step) {
             jgraphics_move_to(g, p, y);
             jgraphics_line_to(g, p - q, y + q);
             jgraphics_stroke(g);
-            if (step <= 0)
-                break;
         }
     }
     jgraphics_restore(g);

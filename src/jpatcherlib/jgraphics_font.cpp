@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 
+#include "qor/qor_attr.h"
 #include "qor/qor_symbol.h"
 #include "qor/qor_sysmem.h"
 
@@ -265,6 +266,41 @@ t_jfont* jfont_create_from_qorfont(short number, short size)
 {
     (void)number;   // no legacy font table is installed: the documented fallback family
     return jfont_create("Courier", JGRAPHICS_FONT_SLANT_NORMAL, JGRAPHICS_FONT_WEIGHT_NORMAL, (double)(int16_t)size);
+}
+
+void jbox_fontface_to_weight_slant(t_object* box, long* weight, long* slant)
+{
+    const int face = box ? (int)object_attr_getchar(box, gensym("fontface")) : 0;
+    if (weight)
+        *weight = (face == 1 || face == 3) ? 1 : 0;
+    if (slant)
+        *slant = (face == 2 || face == 3) ? 1 : 0;
+}
+
+long jbox_get_font_weight(t_object* box)
+{
+    long weight = 0;
+    jbox_fontface_to_weight_slant(box, &weight, nullptr);
+    return weight;
+}
+
+long jbox_get_font_slant(t_object* box)
+{
+    long slant = 0;
+    jbox_fontface_to_weight_slant(box, nullptr, &slant);
+    return slant;
+}
+
+t_jfont* jbox_createfont(t_object* box)
+{
+    if (!box)
+        return nullptr;
+    t_symbol* name = object_attr_getsym(box, gensym("fontname"));
+    const double size = object_attr_getfloat(box, gensym("fontsize"));
+    long weight = 0, slant = 0;
+    jbox_fontface_to_weight_slant(box, &weight, &slant);
+    return jfont_create(name ? name->s_name : "", (t_jgraphics_font_slant)slant, (t_jgraphics_font_weight)weight,
+                        size);
 }
 
 t_jfont* jfont_reference(t_jfont* font)

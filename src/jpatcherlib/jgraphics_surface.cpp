@@ -328,11 +328,17 @@ t_jsurface* surface_from_file(const char* filename, short path)
     if (path_topathname(path, name, full) != 0)
         return nullptr;
     std::string bytes;
-    if (!read_whole_file(full, bytes) || bytes.empty())
+    if (!read_whole_file(full, bytes))
         return nullptr;
     Image image = jgraphics_decode_image(bytes.data(), bytes.size());
-    if (!image.isValid())
-        return nullptr;
+    if (!image.isValid()) {
+        // An outside loader may be bound to this name (read once and remembered);
+        // nothing in the system binds it.
+        using Loader = t_jsurface* (*)(const char*, short);
+        static const Loader loader =
+            reinterpret_cast<Loader>(gensym("qtimage_image_surface_create_from_qtfile")->s_thing);
+        return loader ? loader(name, path) : nullptr;
+    }
     if (image.getFormat() == Image::RGB)
         image = image.convertedToFormat(Image::ARGB);
     return jgraphics_surface_new(image);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 #include "jgraphics_support.h"
 #include "qor/qor_jgraphics.h"
@@ -208,6 +209,21 @@ TEST(JgraphicsContext, SetDashWithNoLengthsMakesLinesSolid)
     jgraphics_line_to(cv.g, 50, 10);
     jgraphics_stroke(cv.g);
     EXPECT_NEAR(coverage(cv.s), 100, 0.5);
+}
+
+TEST(JgraphicsContext, DashPatternsThatCannotAdvanceDrawSolid)
+{
+    const double nan = std::nan("");
+    const std::vector<std::vector<double>> patterns = {{0, 0}, {-1, -2}, {nan, 1e-30}, {1e-9, 1e-9}};
+    for (const auto& dashes : patterns) {
+        Canvas cv(60, 20);
+        jgraphics_set_dash(cv.g, const_cast<double*>(dashes.data()), (int)dashes.size(), 0);
+        jgraphics_set_line_width(cv.g, 2);
+        jgraphics_move_to(cv.g, 0, 10);
+        jgraphics_line_to(cv.g, 50, 10);
+        jgraphics_stroke(cv.g);   // returns (no endless dash walk) and draws the line solid
+        EXPECT_NEAR(coverage(cv.s), 100, 0.5) << dashes[0];
+    }
 }
 
 TEST(JgraphicsContext, FillExtents)
