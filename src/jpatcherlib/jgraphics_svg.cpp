@@ -5,7 +5,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 
@@ -82,9 +85,54 @@ int nesting_depth(const juce::String& text)
     return deepest;
 }
 
+// Coordinates beyond this are refused: the toolkit keeps drawable bounds in
+// int and its arithmetic on the bounds of a far larger shape overflows.
+constexpr double kMaxCoordinate = 1e5;
+
+// Some number outside the text's values (not counting "href" values, which
+// hold names and encoded data) exceeds the coordinate limit.
+bool has_huge_number(const juce::String& text)
+{
+    const std::string s = text.toStdString();
+    const size_t n = s.size();
+    size_t i = 0;
+    while (i < n) {
+        // Skip href="..." and href='...'.
+        if (s.compare(i, 4, "href") == 0) {
+            size_t j = i + 4;
+            while (j < n && (s[j] == ' ' || s[j] == '=' || s[j] == '\t' || s[j] == '\n' || s[j] == '\r'))
+                ++j;
+            if (j < n && (s[j] == '"' || s[j] == '\'')) {
+                size_t end = s.find(s[j], j + 1);
+                i = end == std::string::npos ? n : end + 1;
+                continue;
+            }
+        }
+        const char c = s[i];
+        if (c == '#') {   // a hex colour or a fragment name
+            ++i;
+            while (i < n && (std::isalnum((unsigned char)s[i]) || s[i] == '_' || s[i] == '-'))
+                ++i;
+            continue;
+        }
+        const bool startsNumber = (c >= '0' && c <= '9') || (c == '.' && i + 1 < n && s[i + 1] >= '0' && s[i + 1] <= '9');
+        if (startsNumber) {
+            char* end = nullptr;
+            const double v = std::strtod(s.c_str() + i, &end);
+            const size_t used = end ? (size_t)(end - (s.c_str() + i)) : 1;
+            if (!std::isfinite(v) || std::fabs(v) > kMaxCoordinate)
+                return true;
+            i += std::max<size_t>(used, 1);
+            continue;
+        }
+        ++i;
+    }
+    return false;
+}
+
 t_jsvg* svg_from_text(const juce::String& text)
 {
-    if (nesting_depth(text) > kMaxNesting)
+    if (nesting_depth(text) > kMaxNesting || has_huge_number(text))
         return nullptr;
     juce::XmlDocument doc(text);
     return svg_from_document(doc);

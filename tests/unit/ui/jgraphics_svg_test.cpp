@@ -126,6 +126,24 @@ TEST(Jsvg, RefusesNestingThatWouldExhaustTheStack)
     jsvg_destroy(svg);
 }
 
+TEST(Jsvg, RefusesCoordinatesBeyondTheToolkitsIntegerBounds)
+{
+    const char* huge[] = {
+        "<svg xmlns=\"http://www.w3.org/2000/svg\"><path d=\"M1e30,0 L5 5\"/></svg>",
+        "<svg xmlns=\"http://www.w3.org/2000/svg\"><g transform=\"translate(-1e12 3)\"><rect width=\"1\" height=\"1\"/></g></svg>",
+        "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"2000000\" height=\"1\"/></svg>",
+    };
+    for (const char* text : huge)
+        EXPECT_EQ(jsvg_create_from_xmlstring(text), nullptr) << text;
+    // Colours, fragment names and encoded data are not coordinates.
+    t_jsvg* ok = jsvg_create_from_xmlstring(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\">"
+        "<rect id=\"r\" width=\"4\" height=\"4\" fill=\"#123456\"/>"
+        "<image xlink:href=\"data:image/png;base64,99999999999e999\" width=\"1\" height=\"1\"/></svg>");
+    ASSERT_NE(ok, nullptr);
+    jsvg_destroy(ok);
+}
+
 TEST(Jsvg, MalformedUtf8IsReplacedNotTrusted)
 {
     const char* text = "<svg xmlns=\"http://www.w3.org/2000/svg\"><text>\xff\xc3(\xed\xa0\x80</text>"
