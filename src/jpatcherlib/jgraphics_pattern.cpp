@@ -4,6 +4,8 @@
 // One thread at a time per pattern; the shared pattern is built on the main thread.
 #include "jpatcherlib/jgraphics_internal.h"
 
+#include "qor/qor_legacy.h"
+
 using juce::AffineTransform;
 
 namespace {
@@ -274,7 +276,22 @@ void jgraphics_set_source_shared(t_jgraphics* g, long index)
     jgraphics_set_source(g, s_shared_patterns[0]);
 }
 
+namespace {
+void* shutdown_task(void*)
+{
+    jgraphics_shutdown();
+    return nullptr;
+}
+}   // namespace
+
 void jgraphics_init(void)
 {
+    static bool installed = false;
     build_shared_patterns();
+    if (!installed) {
+        // The drawing layer's globals hold toolkit objects: they go at quit,
+        // before the toolkit shuts down.
+        quittask_install(reinterpret_cast<method>(reinterpret_cast<void*>(shutdown_task)), nullptr);
+        installed = true;
+    }
 }
