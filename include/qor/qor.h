@@ -53,3 +53,4 @@
 #include "qor/qor_jpatcher.h"
 #include "qor/qor_legacycalls.h"
 #include "qor/qor_nametab.h"
+#include "qor/qor_jgraphics.h"

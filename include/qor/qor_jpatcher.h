@@ -17,32 +17,7 @@ struct linklist;
 // ---------------------------------------------------------------------------
 // Geometry records (patcher coordinates: points, unzoomed)
 
-#ifndef QOR_GEOMETRY_TYPES_DEFINED
-#define QOR_GEOMETRY_TYPES_DEFINED
-typedef struct _pt {
-    double x;
-    double y;
-} t_pt;
-
-typedef struct _size {
-    double width;
-    double height;
-} t_size;
-
-typedef struct _rect {
-    double x;
-    double y;
-    double width;
-    double height;
-} t_rect;
-
-typedef struct _jrgba {
-    double red;
-    double green;
-    double blue;
-    double alpha;
-} t_jrgba;
-#endif
+#include "qor/qor_geometry.h"
 
 // What a box hands the painter (filled by jbox_getdrawparams).
 typedef struct _jboxdrawparams {

@@ -1,0 +1,151 @@
+// Records of the drawing layer shared by its files (contexts, states, surfaces,
+// patterns, fonts), and the calls component code makes on toolkit types.
+// Main thread, or one thread at a time per context; no locks.
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "qor/qor_jgraphics.h"
+
+namespace juce {
+class Drawable;
+}
+
+// Pixel rounding: the nearest integer to v + 1.5e-8 (exact halves go up), low 32 bits.
+inline int32_t jgraphics_pix(double v)
+{
+    return (int32_t)(int64_t)std::nearbyint(v + 1.5e-8);
+}
+
+// A toolkit string of UTF-8 text from outside (length -1: up to the terminator);
+// malformed sequences become U+FFFD.
+juce::String jgraphics_string_from_utf8(const char* text, size_t length = (size_t)-1);
+
+// 8-bit toolkit colour of four doubles: clamp, x255, pixel rounding.
+juce::Colour juce_color_from_doubles(double r, double g, double b, double a);
+juce::Colour juce_color_from_jrgba(const t_jrgba* c);
+t_jrgba jrgba_from_juce_color(juce::Colour c);
+juce::Colour object_attr_juce_color(t_object* x, t_symbol* attrname);
+
+// t_jmatrix <-> toolkit transform (single precision).
+juce::AffineTransform jgraphics_transform_from_matrix(const t_jmatrix* m);
+void jgraphics_matrix_from_transform(const juce::AffineTransform& t, t_jmatrix* m);
+
+struct _jsurface {
+    juce::Image image;
+    juce::Graphics* graphics = nullptr;
+    int32_t ownsGraphics = 0;
+    double width = 0, height = 0;      // internal contexts only: the painting area in pixels
+    double deviceOffsetX = 0, deviceOffsetY = 0;
+    int32_t refcount = 1;
+    t_symbol* cacheKey = nullptr;
+    juce::Image::BitmapData* locked = nullptr;
+};
+
+struct _jfont {
+    int32_t refcount = 1;
+    juce::Font font;
+};
+
+struct _jtextlayout {
+    juce::GlyphArrangement* arrangement = nullptr;
+    t_jrgba textColor = {0, 0, 0, 1};
+};
+
+class _jpattern {
+public:
+    virtual ~_jpattern() = default;
+    virtual int getType() const = 0;
+    // A toolkit fill for one use: positioning matrix P (pattern space matrix
+    // followed by the base matrix) and an opacity.
+    virtual const juce::FillType& getFillType(const juce::AffineTransform& P, double alpha) = 0;
+
+    int32_t refcount = 1;
+    juce::AffineTransform matrix;
+    int32_t extend = 0;
+    std::unique_ptr<juce::FillType> cachedFill;
+};
+
+struct t_jgraphics_state {
+    t_jsurface* surface = nullptr;
+    juce::AffineTransform baseMatrix;
+    juce::AffineTransform userMatrix;
+    juce::AffineTransform inverseUserMatrix;
+    juce::AffineTransform patternSpaceMatrix;
+    double colorTransform[8] = {1, 0, 1, 0, 1, 0, 1, 0};   // (scale, offset) for r, g, b, a
+    int32_t fillRule = 0;
+    int32_t lineCap = 0;
+    int32_t lineJoin = 0;
+    double lineWidth = 1.0;
+    int32_t dashCount = 0;
+    float* dashes = nullptr;
+    double dashOffset = 0;
+    t_jfont font;
+    t_jpattern* source = nullptr;
+    juce::Colour colour {0xff000000};
+};
+
+struct _jgraphics {
+    t_jgraphics_state* state = nullptr;
+    juce::Path path;
+    // What the path is known to hold (set by the calls that change it through
+    // jgraphics_edit_path or clear it): lets a lone rectangle fill without a walk.
+    enum class Shape : int8_t { unknown, empty, oneRectangle } pathShape = Shape::empty;
+    std::vector<t_jgraphics_state*> saved;
+    t_jsurface* target = nullptr;
+    int64_t refcount = 1;
+};
+
+// The current path, for a change of any kind (its shape becomes unknown).
+inline juce::Path& jgraphics_edit_path(t_jgraphics* g)
+{
+    g->pathShape = _jgraphics::Shape::unknown;
+    return g->path;
+}
+
+// Surfaces (jgraphics_surface.cpp).
+t_jsurface* jgraphics_surface_new(const juce::Image& image);
+juce::Graphics* jgraphics_surface_graphics(t_jsurface* s);
+t_jsurface* jgraphics_image_surface_create_from_juce_image(juce::Image& image);
+juce::Image& jgraphics_image_from_surface(t_jsurface* s);
+// Decodes PNG or JPEG file bytes through libpng and libjpeg with error exits
+// that really leave the library; an invalid image for anything else.
+juce::Image jgraphics_decode_image(const void* data, size_t size);
+
+// Contexts (jgraphics.cpp).
+t_jgraphics* jgraphics_create_internal(juce::Graphics& g, const juce::AffineTransform& base, double width,
+                                       double height);
+juce::Path* jgraphics_juce_path_from_path(t_jpath* p);
+// The toolkit Graphics the context draws into now (the group's inside a group).
+juce::Graphics* jgraphics_context_graphics(t_jgraphics* g);
+// Hands the source's fill for one use at that opacity to the toolkit Graphics.
+void jgraphics_apply_source_fill(t_jgraphics* g, juce::Graphics& jg, double alpha);
+
+// Fonts (jgraphics_font.cpp).
+// The family the toolkit can draw for a name: the name itself when installed,
+// else the substitution map, else fontconfig's best match, else the default sans-serif.
+juce::String jfont_resolve_family(const juce::String& name);
+// Toolkit font of a character height (size x font scale).
+juce::Font jfont_make_font(const char* family, bool italic, bool bold, double size);
+void jfont_set_char_height(juce::Font& f, double size);
+double jfont_get_char_height(const juce::Font& f);
+double jfont_height_to_char_height_ratio(const juce::Font& f);
+
+// SVG (jgraphics_svg.cpp): component code's cached drawables by name.
+void jsvg_load_drawable(t_symbol* name, juce::Drawable** out);
+
+// A solid pattern held only by its one owner takes the new colour in place
+// (no one else can see it); false when the pattern is shared or not solid.
+// converted: the colour's 8-bit conversion, already made by the caller.
+bool jgraphics_pattern_reset_solid(t_jpattern* p, double r, double g, double b, double a, juce::Colour converted);
+
+// Drawing-layer globals torn down before the toolkit shuts down.
+void jgraphics_shutdown(void);
+void jgraphics_pattern_shutdown(void);
+void jgraphics_surface_shutdown(void);
+void jgraphics_svg_shutdown(void);
+void jgraphics_font_shutdown(void);

@@ -1,0 +1,365 @@
+// Image surfaces: creation, decoding (and refusing undecodable bytes), shared
+// files, caller memory, pixel access and locks, scrolling, drawing surfaces,
+// PNG with resolution and JPEG output, bundle resources.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "console_capture.h"
+#include "jgraphics_support.h"
+#include "qor/qor.h"
+#include "qor/qor_jgraphics.h"
+
+using qortest::Canvas;
+using qortest::pixel;
+
+namespace {
+
+std::string makeTempDir()
+{
+    char templ[] = "/tmp/qor_jgraphics_XXXXXX";
+    const char* d = mkdtemp(templ);
+    return d ? d : "/tmp";
+}
+
+juce::MemoryBlock encoded(const juce::Image& img, bool png)
+{
+    juce::MemoryBlock mb;
+    juce::MemoryOutputStream out(mb, false);
+    if (png) {
+        juce::PNGImageFormat f;
+        f.writeImageToStream(img, out);
+    } else {
+        juce::JPEGImageFormat f;
+        f.writeImageToStream(img, out);
+    }
+    out.flush();
+    return mb;
+}
+
+juce::Image testImage(juce::Image::PixelFormat fmt = juce::Image::ARGB)
+{
+    juce::Image img(fmt, 6, 4, true);
+    img.setPixelAt(0, 0, juce::Colours::red);
+    img.setPixelAt(5, 3, juce::Colours::blue);
+    img.setPixelAt(2, 1, juce::Colour(0x8000ff00));
+    return img;
+}
+
+void writeFile(const std::string& path, const juce::MemoryBlock& mb)
+{
+    juce::File(path).replaceWithData(mb.getData(), mb.getSize());
+}
+
+TEST(JgraphicsSurface, CreateClearedWithZeroSizesAsOne)
+{
+    t_jsurface* s = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, 0, 0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(jgraphics_image_surface_get_width(s), 1);
+    EXPECT_EQ(jgraphics_image_surface_get_height(s), 1);
+    t_jrgba c = {1, 1, 1, 1};
+    jgraphics_image_surface_get_pixel(s, 0, 0, &c);
+    EXPECT_EQ(c.alpha, 0);
+    EXPECT_EQ(c.red, 0);
+    jgraphics_surface_destroy(s);
+
+    t_jsurface* rgb = jgraphics_image_surface_create(JGRAPHICS_FORMAT_RGB24, 3, 2);
+    EXPECT_EQ(jgraphics_image_from_surface(rgb).getFormat(), juce::Image::RGB);
+    jgraphics_surface_destroy(rgb);
+    t_jsurface* other = jgraphics_image_surface_create((t_jgraphics_format)7, 3, 2);
+    EXPECT_EQ(jgraphics_image_from_surface(other).getFormat(), juce::Image::SingleChannel);
+    jgraphics_surface_destroy(other);
+    EXPECT_EQ(jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, -5, 3), nullptr);
+}
+
+TEST(JgraphicsSurface, DecodesPngKeepingPixelsAndJpegAsRgb)
+{
+    juce::MemoryBlock png = encoded(testImage(), true);
+    t_jsurface* s = jgraphics_image_surface_create_from_filedata(png.getData(), png.getSize());
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(jgraphics_image_surface_get_width(s), 6);
+    EXPECT_EQ(jgraphics_image_from_surface(s).getFormat(), juce::Image::ARGB);
+    qortest::expectColour(pixel(s, 0, 0), 255, 0, 0, 255);
+    qortest::expectColour(pixel(s, 5, 3), 0, 0, 255, 255);
+    qortest::expectColour(pixel(s, 2, 1), 0, 255, 0, 128, 5);   // premultiplied round trip
+    EXPECT_EQ(pixel(s, 1, 1).getAlpha(), 0);
+    jgraphics_surface_destroy(s);
+
+    juce::MemoryBlock jpg = encoded(testImage(juce::Image::RGB), false);
+    t_jsurface* j = jgraphics_image_surface_create_from_filedata(jpg.getData(), jpg.getSize());
+    ASSERT_NE(j, nullptr);
+    EXPECT_EQ(jgraphics_image_from_surface(j).getFormat(), juce::Image::RGB);
+    jgraphics_surface_destroy(j);
+
+    // The same JPEG loaded from a file becomes format 0.
+    std::string dir = makeTempDir();
+    std::string path = dir + "/photo.jpg";
+    writeFile(path, jpg);
+    t_jsurface* f = jgraphics_image_surface_create_from_file(path.c_str(), 0);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(jgraphics_image_from_surface(f).getFormat(), juce::Image::ARGB);
+    jgraphics_surface_destroy(f);
+}
+
+TEST(JgraphicsSurface, UndecodableBytesGiveNull)
+{
+    juce::MemoryBlock png = encoded(testImage(), true);
+    juce::MemoryBlock jpg = encoded(testImage(juce::Image::RGB), false);
+    std::vector<std::string> cases;
+    cases.emplace_back(static_cast<const char*>(png.getData()), png.getSize() / 2);   // truncated PNG
+    std::string corrupt(static_cast<const char*>(png.getData()), png.getSize());
+    for (size_t i = 40; i < corrupt.size(); i += 3)
+        corrupt[i] = (char)(corrupt[i] ^ 0x5a);   // damaged data after the header
+    cases.push_back(corrupt);
+    std::string badHeader(static_cast<const char*>(png.getData()), png.getSize());
+    badHeader[16] = (char)0x7f;   // absurd width
+    cases.push_back(badHeader);
+    cases.emplace_back("\x89PNG\r\n\x1a\n", 8);                                       // signature only
+    cases.emplace_back(static_cast<const char*>(jpg.getData()), 40);                  // truncated JPEG
+    cases.emplace_back("\xff\xd8\xff\xe0 garbage", 13);
+    cases.emplace_back("GIF89a\x01", 7);
+    cases.emplace_back("not an image at all");
+    for (const std::string& bytes : cases) {
+        t_jsurface* s = jgraphics_image_surface_create_from_filedata(bytes.data(), bytes.size());
+        if (s)   // a damaged PNG may still decode when its CRCs are ignored; it must be sane
+            EXPECT_GT(jgraphics_image_surface_get_width(s), 0);
+        jgraphics_surface_destroy(s);
+    }
+    EXPECT_EQ(jgraphics_image_surface_create_from_filedata(cases[0].data(), cases[0].size()), nullptr);
+    EXPECT_EQ(jgraphics_image_surface_create_from_filedata(cases[3].data(), cases[3].size()), nullptr);
+    EXPECT_EQ(jgraphics_image_surface_create_from_filedata(cases[4].data(), cases[4].size()), nullptr);
+    EXPECT_EQ(jgraphics_image_surface_create_from_filedata(cases[7].data(), cases[7].size()), nullptr);
+    EXPECT_EQ(jgraphics_image_surface_create_from_filedata(nullptr, 10), nullptr);
+    EXPECT_EQ(jgraphics_image_surface_create_from_filedata(png.getData(), 0), nullptr);
+    EXPECT_EQ(jgraphics_image_surface_create_from_file("/nonexistent/x.png", 0), nullptr);
+}
+
+TEST(JgraphicsSurface, ReferencedFilesAreSharedWhileAlive)
+{
+    std::string dir = makeTempDir();
+    std::string path = dir + "/icon.png";
+    writeFile(path, encoded(testImage(), true));
+    t_jsurface* a = jgraphics_image_surface_create_referenced(path.c_str(), 0);
+    t_jsurface* b = jgraphics_image_surface_create_referenced(path.c_str(), 0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a->refcount, 2);
+    jgraphics_surface_destroy(a);
+    jgraphics_surface_destroy(b);
+    writeFile(path, encoded(juce::Image(juce::Image::ARGB, 9, 9, true), true));
+    t_jsurface* c = jgraphics_image_surface_create_referenced(path.c_str(), 0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->refcount, 1);
+    EXPECT_EQ(jgraphics_image_surface_get_width(c), 9);   // decoded again
+    jgraphics_surface_destroy(c);
+}
+
+struct Released {
+    int calls = 0;
+};
+void onRelease(void* arg)
+{
+    static_cast<Released*>(arg)->calls++;
+}
+
+TEST(JgraphicsSurface, CallerMemoryIsDrawnIntoAndReleased)
+{
+    std::vector<unsigned char> mem(8 * 12, 0);   // 2 x 3 pixels, stride 8 (ARGB)
+    Released rel;
+    t_jsurface* s = jgraphics_image_surface_create_for_data(mem.data(), JGRAPHICS_FORMAT_ARGB32, 2, 3, 8,
+                                                            onRelease, &rel);
+    ASSERT_NE(s, nullptr);
+    t_jgraphics* g = jgraphics_create(s);
+    jgraphics_set_source_rgba(g, 1, 0, 0, 1);
+    jgraphics_rectangle_fill_fast(g, 1, 2, 1, 1);
+    jgraphics_destroy(g);
+    const unsigned char* p = mem.data() + 2 * 8 + 4;   // pixel (1, 2): B, G, R, A
+    EXPECT_EQ(p[0], 0);
+    EXPECT_EQ(p[2], 255);
+    EXPECT_EQ(p[3], 255);
+    EXPECT_EQ(rel.calls, 0);
+    jgraphics_surface_destroy(s);
+    EXPECT_EQ(rel.calls, 1);
+    EXPECT_EQ(jgraphics_image_surface_create_for_data(mem.data(), JGRAPHICS_FORMAT_ARGB32, 4, 3, 8, nullptr,
+                                                      nullptr),
+              nullptr);   // a stride too small for the width
+}
+
+TEST(JgraphicsSurface, PremultipliesCallerMemory)
+{
+    unsigned char px[12] = {200, 100, 50, 128, 10, 20, 30, 0, 10, 20, 30, 255};
+    t_jsurface* s = jgraphics_image_surface_create_for_data_premult(px, JGRAPHICS_FORMAT_ARGB32, 3, 1, 12, nullptr,
+                                                                    nullptr);
+    ASSERT_NE(s, nullptr);
+    const unsigned char want[12] = {100, 50, 25, 128, 0, 0, 0, 0, 10, 20, 30, 255};
+    EXPECT_EQ(std::memcmp(px, want, 12), 0);
+    jgraphics_surface_destroy(s);
+}
+
+TEST(JgraphicsSurface, PixelsAndLocks)
+{
+    t_jsurface* s = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, 10, 10);
+    jgraphics_image_surface_set_pixel(s, 2, 3, t_jrgba {1.2, -0.5, 0.5, 1});
+    qortest::expectColour(pixel(s, 2, 3), 255, 0, 128, 255);
+    jgraphics_image_surface_set_pixel(s, 20, 3, t_jrgba {1, 1, 1, 1});   // outside: nothing
+    t_jrgba out = {5, 5, 5, 5};
+    jgraphics_image_surface_get_pixel(s, -1, 0, &out);
+    EXPECT_EQ(out.alpha, 0);
+
+    int line = 0, stride = 0;
+    unsigned char* a = jgraphics_image_surface_lockpixels(s, 0, 0, 10, 10, &line, &stride);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(stride, 4);
+    EXPECT_GE(line, 40);
+    juce::Image::BitmapData* first = s->locked;
+    unsigned char* b = jgraphics_image_surface_lockpixels(s, 5, 5, 2, 2, nullptr, nullptr);
+    EXPECT_EQ(b, a + 5 * line + 5 * 4);
+    EXPECT_NE(s->locked, nullptr);
+    (void)first;   // released by the second lock (no leak under the sanitizer build)
+    b[3] = 255;
+    jgraphics_image_surface_unlockpixels(s, b);
+    EXPECT_EQ(s->locked, nullptr);
+    EXPECT_EQ(pixel(s, 5, 5).getAlpha(), 255);
+    EXPECT_EQ(jgraphics_image_surface_lockpixels(s, 8, 8, 5, 5, nullptr, nullptr), nullptr);   // outside
+    EXPECT_EQ(jgraphics_image_surface_lockpixels_readonly(s, -1, 0, 1, 1, nullptr, nullptr), nullptr);
+
+    jgraphics_image_surface_clear(s, 0, 0, 10, 10);
+    EXPECT_EQ(pixel(s, 2, 3).getAlpha(), 0);
+    jgraphics_surface_destroy(s);
+}
+
+TEST(JgraphicsSurface, ScrollMovesPixelsAndReportsTheExposedArea)
+{
+    t_jsurface* s = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, 100, 100);
+    jgraphics_image_surface_set_pixel(s, 50, 20, t_jrgba {1, 0, 0, 1});
+    t_jpath* exposed = nullptr;
+    jgraphics_image_surface_scroll(s, 0, 0, 100, 100, 0, 10, &exposed);
+    ASSERT_NE(exposed, nullptr);
+    juce::Rectangle<float> b = jgraphics_juce_path_from_path(exposed)->getBounds();
+    EXPECT_EQ(b, juce::Rectangle<float>(0, 0, 100, 10));
+    jgraphics_path_destroy(exposed);
+    EXPECT_EQ(pixel(s, 50, 30).getRed(), 255);
+    jgraphics_surface_destroy(s);
+}
+
+TEST(JgraphicsSurface, DrawingASurfaceUsesTheStateAlphaAndPixelRounding)
+{
+    t_jsurface* src = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, 4, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            jgraphics_image_surface_set_pixel(src, x, y, t_jrgba {0, 0, 1, 1});
+    Canvas cv(20, 20);
+    jgraphics_set_source_rgba(cv.g, 0, 0, 0, 0.5);
+    jgraphics_image_surface_draw(cv.g, src, t_rect {0, 0, 4, 4}, t_rect {2.5, 2.5, 8, 8});
+    EXPECT_EQ(qortest::inkBounds(cv.s, 0), juce::Rectangle<int>(3, 3, 8, 8));
+    qortest::expectColour(pixel(cv.s, 6, 6), 0, 0, 255, 128, 1);
+
+    Canvas fast(20, 20);
+    jgraphics_translate(fast.g, 2.5, 3.5);   // halves to even: (2, 4)
+    jgraphics_image_surface_draw_fast(fast.g, src);
+    EXPECT_EQ(qortest::inkBounds(fast.s), juce::Rectangle<int>(2, 4, 4, 4));
+    jgraphics_surface_destroy(src);
+}
+
+TEST(JgraphicsSurface, DeviceOffsetMovesTheOrigin)
+{
+    Canvas cv(20, 20);
+    double x = -1, y = -1;
+    jgraphics_surface_get_device_offset(cv.s, &x, nullptr);
+    EXPECT_EQ(x, 0);
+    jgraphics_surface_set_device_offset(cv.s, 5, 6);
+    jgraphics_surface_get_device_offset(cv.s, &x, &y);
+    EXPECT_EQ(y, 6);
+    jgraphics_rectangle_fill_fast(cv.g, 0, 0, 2, 2);
+    EXPECT_EQ(qortest::inkBounds(cv.s), juce::Rectangle<int>(5, 6, 2, 2));
+}
+
+uint32_t be32(const unsigned char* p)
+{
+    return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
+}
+
+TEST(JgraphicsSurface, WritesPngWithResolutionAndJpeg)
+{
+    std::string dir = makeTempDir();
+    t_jsurface* s = jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, 5, 5);
+    jgraphics_image_surface_set_pixel(s, 1, 1, t_jrgba {0, 1, 0, 1});
+    std::string png = dir + "/out.png";
+    ASSERT_EQ(jgraphics_image_surface_writepng(s, png.c_str(), 0, 72), 0);
+    juce::MemoryBlock bytes;
+    juce::File(png).loadFileAsData(bytes);
+    const auto* b = static_cast<const unsigned char*>(bytes.getData());
+    const void* at = memmem(b, bytes.getSize(), "pHYs", 4);
+    ASSERT_NE(at, nullptr);
+    const auto* chunk = static_cast<const unsigned char*>(at);
+    EXPECT_EQ(be32(chunk + 4), 2835u);   // 72 dpi in pixels per metre
+    EXPECT_EQ(be32(chunk + 8), 2835u);
+    EXPECT_EQ(chunk[12], 1);
+    t_jsurface* back = jgraphics_image_surface_create_from_filedata(bytes.getData(), bytes.getSize());
+    ASSERT_NE(back, nullptr);
+    qortest::expectColour(pixel(back, 1, 1), 0, 255, 0, 255);
+    jgraphics_surface_destroy(back);
+
+    std::string jpg = dir + "/out.jpg";
+    EXPECT_EQ(jgraphics_image_surface_writejpeg(s, jpg.c_str(), 0), 0);
+    EXPECT_GT(juce::File(jpg).getSize(), 0);
+    EXPECT_EQ(jgraphics_image_surface_writepng(s, (dir + "/missing/dir/x.png").c_str(), 0, 72), -1);
+
+    void* data = nullptr;
+    long size = -1;
+    jgraphics_write_image_surface_to_filedata(s, 2, &data, &size);
+    EXPECT_EQ(size, 0);
+    sysmem_freeptr(data);
+    jgraphics_write_image_surface_to_filedata(s, 0, &data, &size);
+    ASSERT_GT(size, 8);
+    EXPECT_EQ(std::memcmp(data, "\x89PNG", 4), 0);
+    sysmem_freeptr(data);
+    jgraphics_write_image_surface_to_filedata(s, 1, &data, &size);
+    ASSERT_GT(size, 3);
+    EXPECT_EQ(static_cast<unsigned char*>(data)[0], 0xFF);
+    sysmem_freeptr(data);
+    jgraphics_surface_destroy(s);
+}
+
+TEST(JgraphicsSurface, ResourcesFoundByExtensionAndMissingOnesAnswerMinusOne)
+{
+    std::string bundle = makeTempDir() + "/thing.qzo";
+    juce::File res(bundle + "/Contents/Resources");
+    ASSERT_TRUE(res.createDirectory());
+    writeFile(bundle + "/Contents/Resources/logo.png", encoded(testImage(), true));
+
+    void* data = reinterpret_cast<void*>(1);
+    unsigned long size = 77;
+    t_atom ext[1];
+    atom_setsym(ext, gensym("png"));
+    EXPECT_EQ(jgraphics_get_resource_data(bundle.c_str(), "nothing", 1, ext, &data, &size), -1);
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(jgraphics_get_resource_data(nullptr, "logo", 1, ext, &data, &size), -1);
+    EXPECT_EQ(jgraphics_get_resource_data(bundle.c_str(), "logo", 1, ext, &data, &size), 0);
+    EXPECT_GT(size, 8u);
+    sysmem_freeptr(data);
+
+    t_jsurface* s = jgraphics_image_surface_create_from_resource(bundle.c_str(), "logo");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(jgraphics_image_surface_get_width(s), 6);
+    jgraphics_surface_destroy(s);
+    EXPECT_EQ(jgraphics_image_surface_create_from_resource(bundle.c_str(), "nothing"), nullptr);
+}
+
+TEST(JgraphicsSurface, FileTypesTable)
+{
+    long count = 0;
+    t_fourcc* types = nullptr;
+    char alloc = 1;
+    jgraphics_getfiletypes(nullptr, &count, &types, &alloc);
+    EXPECT_EQ(count, 34);
+    EXPECT_EQ(alloc, 0);
+    EXPECT_EQ(types[0], (t_fourcc)0x4D6F6F56);   // 'MooV'
+    EXPECT_EQ(types[33], (t_fourcc)0x73766720);  // 'svg '
+}
+
+}   // namespace
