@@ -1,0 +1,9 @@
+// Start-up of the expression, operator, number, key and time-source box
+// families. Main thread, during start-up; idempotent.
+#include "internals/expr.h"
+
+void internals_expr_initclasses(void)
+{
+    expr_initclass();
+    ifthen_initclass();
+}
