@@ -57,13 +57,8 @@ Direction prepare(t_ifthen* x, std::vector<t_atom>& atoms)
             continue;
         int digit = s[2] - '0';
         char& type = x->types[digit - 1];
-        if (type == SLOT_UNUSED) {
+        if (type == SLOT_UNUSED)   // its atom stays the integer 0 until an input arrives
             type = s[1] == 'i' ? SLOT_INT : s[1] == 'f' ? SLOT_FLOAT : SLOT_SYM;
-            if (type == SLOT_FLOAT)
-                atom_setfloat(&x->args[digit - 1], 0.0);
-            else if (type == SLOT_SYM)
-                atom_setsym(&x->args[digit - 1], gensym(""));
-        }
         if (x->argcount < digit)
             x->argcount = digit;
         a.a_type = A_DOLLAR;
