@@ -6,4 +6,5 @@ void internals_expr_initclasses(void)
 {
     expr_initclass();
     ifthen_initclass();
+    binop_initclasses();
 }

@@ -50,7 +50,11 @@ inline std::string atom_text(const t_atom& a)
     char buf[64];
     switch (a.a_type) {
     case A_LONG: snprintf(buf, sizeof buf, "%lld", static_cast<long long>(a.a_w.w_long)); return buf;
-    case A_FLOAT: snprintf(buf, sizeof buf, "%g", a.a_w.w_float); return std::string(buf) + "f";
+    case A_FLOAT:
+        if (a.a_w.w_float != a.a_w.w_float)
+            return "nanf";   // any NaN, whatever its sign bit
+        snprintf(buf, sizeof buf, "%g", a.a_w.w_float);
+        return std::string(buf) + "f";
     case A_SYM: return a.a_w.w_sym ? a.a_w.w_sym->s_name : "";
     default: return "?";
     }
