@@ -7,4 +7,10 @@ void internals_expr_initclasses(void)
     expr_initclass();
     ifthen_initclass();
     binop_initclasses();
+    absval_initclass();
+    accum_initclass();
+    integer_initclass();
+    float_initclass();
+    random_initclass();
+    change_initclass();
 }
