@@ -13,4 +13,6 @@ void internals_expr_initclasses(void)
     float_initclass();
     random_initclass();
     change_initclass();
+    key_initclass();
+    keyup_initclass();
 }
