@@ -15,4 +15,5 @@ void internals_expr_initclasses(void)
     change_initclass();
     key_initclass();
     keyup_initclass();
+    setclock_initclass();
 }
