@@ -1080,6 +1080,12 @@ long ex_new(t_expr* x, const char* text)
     }
     if (!text)
         return 1;
+    // Box and API texts hold at most 255 characters; longer ones would only
+    // deepen the recursion of the parser and the evaluator.
+    if (std::strlen(text) > 1024) {
+        object_error(&x->ob, "expr: expression too long");
+        return 1;
+    }
     Compiler c;
     c.x = x;
     if (!c.lex(text))
@@ -1282,6 +1288,31 @@ void binary(t_expr* x, t_int64 code, const t_exnode& a, const t_exnode& b, t_exn
 
 }  // namespace
 
+namespace {
+
+// Constants and number inputs, without a call.
+inline bool leaf(const t_expr* x, const t_exnode* n, t_exnode* r)
+{
+    switch (n->ex_type) {
+    case EX_INT:
+    case EX_FLOAT:
+        *r = *n;
+        return true;
+    case EX_INTIN:
+        r->ex_type = EX_INT;
+        r->ex_v.l = x->slots[n->ex_v.l].v.l;
+        return true;
+    case EX_FLOATIN:
+        r->ex_type = EX_FLOAT;
+        r->ex_v.f = x->slots[n->ex_v.l].v.f;
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
 const t_exnode* ex_eval(t_expr* x, const t_exnode* n, t_exnode* r)
 {
     switch (n->ex_type) {
@@ -1317,9 +1348,44 @@ const t_exnode* ex_eval(t_expr* x, const t_exnode* n, t_exnode* r)
         return nullptr;
     }
     t_exnode a;
-    const t_exnode* p = ex_eval(x, n + 1, &a);
+    const t_exnode* p = leaf(x, n + 1, &a) ? n + 2 : ex_eval(x, n + 1, &a);
     if (!p)
         return nullptr;
+    if (a.ex_type == EX_INT && code != OP_NEG && code != OP_NOT && code != OP_LNOT && p->ex_type != EX_END) {
+        // the common case: two integers under an arithmetic operator
+        t_exnode b;
+        const t_exnode* q = leaf(x, p, &b) ? p + 1 : ex_eval(x, p, &b);
+        if (!q)
+            return nullptr;
+        if (b.ex_type == EX_INT) {
+            const t_int64 l = a.ex_v.l, rr = b.ex_v.l;
+            switch (code) {
+            case OP_ADD: set_int(r, wadd(l, rr)); return q;
+            case OP_SUB: set_int(r, wsub(l, rr)); return q;
+            case OP_MUL: set_int(r, wmul(l, rr)); return q;
+            case OP_DIV:
+                if (rr != 0) {
+                    set_int(r, sdiv(l, rr));
+                    return q;
+                }
+                break;
+            case OP_MOD:
+                if (rr != 0) {
+                    set_int(r, smod(l, rr));
+                    return q;
+                }
+                break;
+            default: break;
+            }
+        }
+        const int num2 = static_cast<int>(code & 0xffff);
+        if (b.ex_type != EX_INT && b.ex_type != EX_SYM && b.ex_type != EX_FLOAT) {
+            object_error(&x->ob, "ex_eval(%d): bad right type %ld", num2, static_cast<long>(b.ex_type));
+            return nullptr;
+        }
+        binary(x, code, a, b, r);
+        return q;
+    }
     const int num = static_cast<int>(code & 0xffff);
     if (a.ex_type != EX_INT && a.ex_type != EX_SYM && a.ex_type != EX_FLOAT) {
         object_error(&x->ob, "ex_eval(%d): bad left type %ld", num, static_cast<long>(a.ex_type));
