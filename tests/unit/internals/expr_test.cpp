@@ -8,6 +8,7 @@
 
 #include "box_support.h"
 #include "console_capture.h"
+#include "table_support.h"
 
 using namespace boxtest;
 using Log = std::vector<std::string>;
@@ -67,8 +68,15 @@ TEST(ExprBox, UnusedSlotIgnoresValuesSilently)
 
 TEST(ExprBox, SymbolInputNamesATable)
 {
+    Table t("exprbox_t", {10, 20, 30});
     Box b("expr", "$s1[2]");
     ASSERT_TRUE(b);
+    b.in(0, "symbol", "exprbox_t");
+    EXPECT_EQ(b.out(), (Log{"int 30"}));
+    t.values[2] = 31;
+    b.in(0, "int", "4");   // ignored by the symbol slot; re-evaluates with the stored name
+    EXPECT_EQ(b.out(), (Log{"int 30", "int 31"}));
+    b.clear();
     qortest::ConsoleCapture capture;
     b.in(0, "set", "exprbox_nosuch");
     EXPECT_TRUE(b.out().empty());
