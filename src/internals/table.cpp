@@ -1,0 +1,45 @@
+// Table access for expressions and plug-ins: asks the "tabledata" object bound
+// to a name for its data handle ("gettabhandle") and entry count ("getsize"),
+// and tells it about changes with the notification "modified".
+#include "internals/table.h"
+
+#include "qor/qor.h"
+
+namespace {
+
+t_object* table_object(t_symbol* name)
+{
+    if (!name)
+        return nullptr;
+    auto* o = static_cast<t_object*>(name->s_thing);
+    if (!o || !object_classname_compare(o, gensym("tabledata")))
+        return nullptr;
+    return o;
+}
+
+}  // namespace
+
+short table_get(t_symbol* name, t_int64*** handle, long* size)
+{
+    t_object* o = table_object(name);
+    if (!o || !handle || !size)
+        return -1;
+    t_int64** h = nullptr;
+    long n = 0;
+    object_method(o, gensym("gettabhandle"), &h);
+    object_method(o, gensym("getsize"), &n);
+    if (!h || !*h || n < 0)
+        n = 0;
+    *handle = h;
+    *size = n;
+    return 0;
+}
+
+short table_dirty(t_symbol* name)
+{
+    t_object* o = table_object(name);
+    if (!o)
+        return -1;
+    object_notify(o, gensym("modified"), nullptr);
+    return 0;
+}
