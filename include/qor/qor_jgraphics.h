@@ -246,8 +246,6 @@ QOR_API long jrgba_compare(const t_jrgba* a, const t_jrgba* b);
 QOR_API void jgraphics_clip_rgba(t_jrgba* c);
 QOR_API t_errorcode atoms_to_jrgba(long argc, t_atom* argv, t_jrgba* c);
 QOR_API void jrgba_to_atoms(const t_jrgba* c, t_atom* argv);
-QOR_API t_errorcode object_attr_setjrgba(void* ob, t_symbol* s, const t_jrgba* c);
-QOR_API t_errorcode object_attr_getjrgba(void* ob, t_symbol* s, t_jrgba* c);
 QOR_API t_errorcode jgraphics_attr_setrgba(t_object* x, t_object* attr, long argc, t_atom* argv);
 QOR_API t_errorcode jgraphics_attr_setrgb_alias(t_object* x, t_object* attr, long argc, t_atom* argv);
 

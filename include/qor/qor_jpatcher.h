@@ -366,7 +366,7 @@ QOR_API t_errorcode object_attr_setsize(void* x, t_symbol* s, t_size* size);
 QOR_API t_errorcode object_attr_get_rect(void* x, t_symbol* s, t_rect* r);
 QOR_API t_errorcode object_attr_set_rect(void* x, t_symbol* s, t_rect* r);
 QOR_API t_errorcode object_attr_getjrgba(void* x, t_symbol* s, t_jrgba* c);
-QOR_API t_errorcode object_attr_setjrgba(void* x, t_symbol* s, t_jrgba* c);
+QOR_API t_errorcode object_attr_setjrgba(void* x, t_symbol* s, const t_jrgba* c);
 QOR_API t_errorcode object_attr_getcolor(void* x, t_symbol* s, t_jrgba* c);
 QOR_API t_errorcode object_attr_setcolor(void* x, t_symbol* s, t_jrgba* c);
 

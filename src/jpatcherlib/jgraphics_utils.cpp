@@ -12,6 +12,7 @@
 
 #include "qor/qor_atom.h"
 #include "qor/qor_attr.h"
+#include "qor/qor_jpatcher.h"
 #include "qor/qor_object.h"
 #include "qor/qor_symbol.h"
 
@@ -408,30 +409,6 @@ void jrgba_to_atoms(const t_jrgba* c, t_atom* argv)
     atom_setfloat(argv + 3, c->alpha);
 }
 
-t_errorcode object_attr_setjrgba(void* ob, t_symbol* s, const t_jrgba* c)
-{
-    if (!c)
-        return QOR_ERR_INVALID_PTR;
-    double v[4] = {c->red, c->green, c->blue, c->alpha};
-    return object_attr_setdouble_array(ob, s, 4, v);
-}
-
-t_errorcode object_attr_getjrgba(void* ob, t_symbol* s, t_jrgba* c)
-{
-    if (!c)
-        return 1;
-    double v[4] = {0, 0, 0, 1};
-    long n = object_attr_getdouble_array(ob, s, 4, v);
-    if (n <= 0)
-        return 1;
-    if (n == 3)
-        v[3] = 1;
-    c->red = v[0];
-    c->green = v[1];
-    c->blue = v[2];
-    c->alpha = v[3];
-    return 0;
-}
 
 t_errorcode jgraphics_attr_setrgba(t_object* x, t_object* attr, long argc, t_atom* argv)
 {

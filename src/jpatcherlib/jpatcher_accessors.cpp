@@ -313,21 +313,28 @@ t_errorcode object_attr_set_rect(void* x, t_symbol* s, t_rect* r)
     return set_doubles(x, s, 4, v, true);
 }
 
+// Reads up to four numbers; a colour given as three has alpha 1. Answers 0
+// when at least one value was read, 1 when none was.
 t_errorcode object_attr_getjrgba(void* x, t_symbol* s, t_jrgba* c)
 {
-    double v[4];
-    const t_errorcode err = c ? get_doubles(x, s, 4, v) : t_errorcode(QOR_ERR_GENERIC);
-    if (err == QOR_ERR_NONE)
-        *c = t_jrgba{v[0], v[1], v[2], v[3]};
-    return err;
+    if (!c)
+        return 1;
+    double v[4] = {0, 0, 0, 1};
+    const long n = object_attr_getdouble_array(x, s, 4, v);
+    if (n <= 0)
+        return 1;
+    if (n == 3)
+        v[3] = 1;
+    *c = t_jrgba{v[0], v[1], v[2], v[3]};
+    return 0;
 }
 
-t_errorcode object_attr_setjrgba(void* x, t_symbol* s, t_jrgba* c)
+t_errorcode object_attr_setjrgba(void* x, t_symbol* s, const t_jrgba* c)
 {
     if (!c)
-        return QOR_ERR_GENERIC;
-    const double v[4] = {c->red, c->green, c->blue, c->alpha};
-    return set_doubles(x, s, 4, v, true);
+        return QOR_ERR_INVALID_PTR;
+    double v[4] = {c->red, c->green, c->blue, c->alpha};
+    return object_attr_setdouble_array(x, s, 4, v);
 }
 
 t_errorcode object_attr_getcolor(void* x, t_symbol* s, t_jrgba* c)
