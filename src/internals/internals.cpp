@@ -1,0 +1,14 @@
+// Start-up of the built-in box classes: one call per class family.
+#include "internals/builtins.h"
+
+QOR_BEGIN_C
+
+void internals_initclass(void)
+{
+    through_initclass();
+    send_initclass();
+    receive_initclass();
+    value_initclass();
+}
+
+QOR_END_C
