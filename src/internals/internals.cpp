@@ -9,6 +9,10 @@ void internals_initclass(void)
     send_initclass();
     receive_initclass();
     value_initclass();
+    trigger_initclass();
+    bangbang_initclass();
+    swap_initclass();
+    grab_initclass();
 }
 
 QOR_END_C
