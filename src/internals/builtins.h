@@ -1,6 +1,8 @@
 // Start-up of the built-in box classes and helpers they share.
 #pragma once
 
+#include <cstdio>
+
 #include "qor/qor.h"
 
 QOR_BEGIN_C
@@ -86,6 +88,25 @@ inline void emit_args(void* outlet, long ac, t_atom* av)
         outlet_anything(outlet, av[0].a_w.w_sym, static_cast<short>(n - 1), av + 1);
         break;
     default:
+        break;
+    }
+}
+
+// One atom as assistance text: integers "%lld", floats "%g", symbols by name.
+inline void atom_text(const t_atom* a, char* out, size_t size)
+{
+    switch (a->a_type) {
+    case A_LONG:
+        snprintf(out, size, "%lld", static_cast<long long>(a->a_w.w_long));
+        break;
+    case A_FLOAT:
+        snprintf(out, size, "%g", a->a_w.w_float);
+        break;
+    case A_SYM:
+        snprintf(out, size, "%s", a->a_w.w_sym ? a->a_w.w_sym->s_name : "");
+        break;
+    default:
+        snprintf(out, size, "?");
         break;
     }
 }

@@ -13,6 +13,11 @@ void internals_initclass(void)
     bangbang_initclass();
     swap_initclass();
     grab_initclass();
+    route_initclass();
+    messfilt_initclass();
+    select_initclass();
+    gate_initclass();
+    switch_initclass();
 }
 
 QOR_END_C
