@@ -18,6 +18,9 @@ void internals_initclass(void)
     select_initclass();
     gate_initclass();
     switch_initclass();
+    pack_initclass();
+    unpack_initclass();
+    bag_initclass();
 }
 
 QOR_END_C
