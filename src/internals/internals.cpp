@@ -21,6 +21,8 @@ void internals_initclass(void)
     pack_initclass();
     unpack_initclass();
     bag_initclass();
+    print_initclass();
+    error_initclass();
 }
 
 QOR_END_C
