@@ -58,7 +58,7 @@ void drop_use(Node* n)
 
 }  // namespace
 
-QOR_INTERNAL void error_subscribe(t_object* x)
+void error_subscribe(t_object* x)
 {
     if (!x)
         return;
@@ -71,7 +71,7 @@ QOR_INTERNAL void error_subscribe(t_object* x)
     ++g_count;
 }
 
-QOR_INTERNAL void error_unsubscribe(t_object* x)
+void error_unsubscribe(t_object* x)
 {
     std::unique_lock<std::mutex> lock(g_mutex);
     Node** link = &g_head;
