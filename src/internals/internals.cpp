@@ -1,5 +1,6 @@
 // Start-up of the built-in box classes: one call per class family.
 #include "internals/builtins.h"
+#include "internals/pvar.h"
 
 QOR_BEGIN_C
 
@@ -23,6 +24,7 @@ void internals_initclass(void)
     bag_initclass();
     print_initclass();
     error_initclass();
+    pvar_initclass();
 }
 
 QOR_END_C
