@@ -690,26 +690,30 @@ void through_scheduler_sendit(t_through* x, t_scheduler* s, t_object* handler, l
 
 void through_scheduler_bang(t_through* x, t_scheduler* s, t_object* handler, long flags)
 {
-    through_scheduler_sendit(x, s, handler, flags, gensym("bang"), 0, nullptr);
+    static t_symbol* const s_bang = gensym("bang");
+    through_scheduler_sendit(x, s, handler, flags, s_bang, 0, nullptr);
 }
 
 void through_scheduler_int(t_through* x, t_scheduler* s, t_object* handler, long flags, t_atom_long n)
 {
     t_atom a;
     atom_setlong(&a, n);
-    through_scheduler_sendit(x, s, handler, flags, gensym("int"), 1, &a);
+    static t_symbol* const s_int = gensym("int");
+    through_scheduler_sendit(x, s, handler, flags, s_int, 1, &a);
 }
 
 void through_scheduler_float(t_through* x, t_scheduler* s, t_object* handler, long flags, double f)
 {
     t_atom a;
     atom_setfloat(&a, f);
-    through_scheduler_sendit(x, s, handler, flags, gensym("float"), 1, &a);
+    static t_symbol* const s_float = gensym("float");
+    through_scheduler_sendit(x, s, handler, flags, s_float, 1, &a);
 }
 
 void through_scheduler_list(t_through* x, t_scheduler* s, t_object* handler, long flags, long ac, t_atom* av)
 {
-    through_scheduler_sendit(x, s, handler, flags, gensym("list"), ac, av);
+    static t_symbol* const s_list = gensym("list");
+    through_scheduler_sendit(x, s, handler, flags, s_list, ac, av);
 }
 
 void through_scheduler_anything(t_through* x, t_scheduler* s, t_object* handler, long flags, t_symbol* msg,
