@@ -45,6 +45,12 @@ void senddata_release(SendData* d)
 }
 
 using PendingList = std::vector<SendData*>;
+using GroupList = std::vector<t_through*>;
+
+GroupList* groups_of(t_through* x)
+{
+    return static_cast<GroupList*>(x->t_groups);
+}
 
 std::atomic<t_int32>& atomic_of(t_int32& v)
 {
@@ -101,10 +107,10 @@ void through_free(t_through* x)
         if (x->t_lock)
             systhread_rwlock_wrlock(x->t_lock);
         // groups still listed (emptied, waiting for a sweep) go with the list
-        for (t_atom_long i = linklist_getsize(x->t_groups) - 1; i >= 0; --i)
-            if (auto* g = static_cast<t_through*>(linklist_getindex(x->t_groups, i)))
-                object_free(g);
-        linklist_chuck(x->t_groups);
+        GroupList* list = groups_of(x);
+        for (t_through* g : *list)
+            object_free(g);
+        delete list;
         x->t_groups = nullptr;
         if (x->t_lock)
             systhread_rwlock_wrunlock(x->t_lock);
@@ -127,16 +133,18 @@ void through_free(t_through* x)
 // receiver freed inside a delivery never waits on the lock its own send holds.
 void through_sweep(t_through* x)
 {
-    if (!x->t_groups || atomic_of(x->t_walks).load() != 0)
+    if (!x->t_groups || atomic_of(x->t_sweep).load(std::memory_order_relaxed) == 0 ||
+        atomic_of(x->t_walks).load() != 0)
         return;
     if (atomic_of(x->t_sweep).exchange(0) == 0)
         return;
     std::vector<t_through*> gone;
     systhread_rwlock_wrlock(x->t_lock);
-    for (t_atom_long i = linklist_getsize(x->t_groups) - 1; i >= 0; --i) {
-        auto* g = static_cast<t_through*>(linklist_getindex(x->t_groups, i));
-        if (g && atomic_of(g->t_refcount).load() <= 0) {
-            linklist_chuckindex(x->t_groups, i);
+    GroupList* list = groups_of(x);
+    for (size_t i = list->size(); i-- > 0;) {
+        t_through* g = (*list)[i];
+        if (atomic_of(g->t_refcount).load() <= 0) {
+            list->erase(list->begin() + static_cast<std::ptrdiff_t>(i));
             gone.push_back(g);
         }
     }
@@ -588,9 +596,8 @@ t_through* through_findpeer(t_through* x, t_scheduler* s)
         return nullptr;
     t_through* found = nullptr;
     systhread_rwlock_rdlock(x->t_lock);
-    for (t_atom_long i = 0, n = linklist_getsize(x->t_groups); i < n; ++i) {
-        auto* g = static_cast<t_through*>(linklist_getindex(x->t_groups, i));
-        if (g && g->t_sched == s) {
+    for (t_through* g : *groups_of(x)) {
+        if (g->t_sched == s) {
             found = g;
             break;
         }
@@ -615,14 +622,17 @@ void through_add(t_through* x, t_scheduler* s, void* receiver)
         critical_enter(nullptr);
         if (!x->t_lock)
             systhread_rwlock_new(&x->t_lock, 1);
-        if (!x->t_groups) {
-            x->t_groups = linklist_new();
-            linklist_flags(x->t_groups, 1);
-        }
         critical_exit(nullptr);
         systhread_rwlock_wrlock(x->t_lock);
-        linklist_append(x->t_groups, g);
+        if (!x->t_groups)
+            x->t_groups = new (std::nothrow) GroupList;
+        if (x->t_groups)
+            groups_of(x)->push_back(g);
         systhread_rwlock_wrunlock(x->t_lock);
+        if (!x->t_groups) {
+            object_free(g);
+            return;
+        }
     }
     atomic_of(g->t_refcount).fetch_add(1);
     outlet_add(static_cast<t_outlet*>(g->t_outlet), receiver);
@@ -662,9 +672,11 @@ void through_scheduler_sendit_extended(t_through* x, t_scheduler* s, t_object* h
     if (x->t_groups && x->t_lock) {
         atomic_of(x->t_walks).fetch_add(1);
         systhread_rwlock_rdlock(x->t_lock);
-        for (t_atom_long i = 0, n = linklist_getsize(x->t_groups); i < n; ++i) {
-            auto* g = static_cast<t_through*>(linklist_getindex(x->t_groups, i));
-            if (g && atomic_of(g->t_refcount).load() > 0)
+        // by index: a delivery may attach a receiver of a new scheduler
+        GroupList* list = groups_of(x);
+        for (size_t i = 0; i < list->size(); ++i) {
+            t_through* g = (*list)[i];
+            if (atomic_of(g->t_refcount).load() > 0)
                 deliver(g, sender, flags, msg, ac, av, shared, done, arg);
         }
         systhread_rwlock_rdunlock(x->t_lock);

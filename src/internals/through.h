@@ -19,7 +19,7 @@ typedef struct through {
     t_atom* t_value;              // value storage (value objects)
     long t_valuecount;
     t_scheduler* t_sched;         // the group's scheduler; null in the main record
-    t_linklist* t_groups;         // main record: the groups, reference only
+    void* t_groups;               // main record: the groups in order of first attachment (reference only)
     void* t_pending;              // deliveries waiting for this group's clock
     t_clock* t_clock;
     t_systhread_rwlock t_lock;    // guards the groups list
