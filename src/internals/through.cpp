@@ -7,6 +7,7 @@
 // and the copy is shared by reference count.
 #include "internals/through.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <vector>
@@ -129,19 +130,17 @@ void through_free(t_through* x)
     }
 }
 
-// Removes emptied groups; only when no send walks the groups, so that a
-// receiver freed inside a delivery never waits on the lock its own send holds.
+// Removes emptied groups: no receivers and no send delivering through them.
 void through_sweep(t_through* x)
 {
-    if (!x->t_groups || atomic_of(x->t_sweep).load(std::memory_order_relaxed) == 0 ||
-        atomic_of(x->t_walks).load() != 0)
+    if (!x->t_lock || atomic_of(x->t_sweep).load(std::memory_order_relaxed) == 0)
         return;
     if (atomic_of(x->t_sweep).exchange(0) == 0)
         return;
     std::vector<t_through*> gone;
     systhread_rwlock_wrlock(x->t_lock);
     GroupList* list = groups_of(x);
-    for (size_t i = list->size(); i-- > 0;) {
+    for (size_t i = list ? list->size() : 0; i-- > 0;) {
         t_through* g = (*list)[i];
         if (atomic_of(g->t_refcount).load() <= 0) {
             list->erase(list->begin() + static_cast<std::ptrdiff_t>(i));
@@ -614,28 +613,34 @@ void through_add(t_through* x, t_scheduler* s, void* receiver)
         outlet_add(static_cast<t_outlet*>(x->t_outlet), receiver);
         return;
     }
-    t_through* g = through_findpeer(x, s);
-    if (!g) {
-        g = through_alloc(x->t_name, s);
-        if (!g)
-            return;
-        critical_enter(nullptr);
-        if (!x->t_lock)
-            systhread_rwlock_new(&x->t_lock, 1);
-        critical_exit(nullptr);
-        systhread_rwlock_wrlock(x->t_lock);
-        if (!x->t_groups)
-            x->t_groups = new (std::nothrow) GroupList;
-        if (x->t_groups)
-            groups_of(x)->push_back(g);
-        systhread_rwlock_wrunlock(x->t_lock);
-        if (!x->t_groups) {
-            object_free(g);
-            return;
+    critical_enter(nullptr);
+    if (!x->t_lock)
+        systhread_rwlock_new(&x->t_lock, 1);
+    critical_exit(nullptr);
+    if (!x->t_lock)
+        return;
+    // found and counted under the write lock, so that no sweep frees it between
+    t_through* g = nullptr;
+    systhread_rwlock_wrlock(x->t_lock);
+    if (!x->t_groups)
+        x->t_groups = new (std::nothrow) GroupList;
+    if (GroupList* list = groups_of(x)) {
+        for (t_through* each : *list)
+            if (each->t_sched == s) {
+                g = each;
+                break;
+            }
+        if (!g) {
+            g = through_alloc(x->t_name, s);
+            if (g)
+                list->push_back(g);
         }
+        if (g)
+            atomic_of(g->t_refcount).fetch_add(1);
     }
-    atomic_of(g->t_refcount).fetch_add(1);
-    outlet_add(static_cast<t_outlet*>(g->t_outlet), receiver);
+    systhread_rwlock_wrunlock(x->t_lock);
+    if (g)
+        outlet_add(static_cast<t_outlet*>(g->t_outlet), receiver);
 }
 
 void through_rm(t_through* x, t_scheduler* s, void* receiver)
@@ -669,19 +674,39 @@ void through_scheduler_sendit_extended(t_through* x, t_scheduler* s, t_object* h
     t_scheduler* sender = systhread_ismainthread() ? nullptr : s;
     SendData* shared = nullptr;
     deliver(x, sender, flags, msg, ac, av, shared, done, arg);
-    if (x->t_groups && x->t_lock) {
-        atomic_of(x->t_walks).fetch_add(1);
+    if (x->t_lock) {
+        // Take the groups under the read lock, each with a reference of this
+        // send, and deliver without the lock: receivers may then attach or
+        // leave (even receivers of this bus, on this thread) without waiting
+        // on a lock their own send holds, and no group is freed under us.
+        t_through* local[16];
+        std::vector<t_through*> many;
+        t_through** gv = local;
+        size_t n = 0;
         systhread_rwlock_rdlock(x->t_lock);
-        // by index: a delivery may attach a receiver of a new scheduler
-        GroupList* list = groups_of(x);
-        for (size_t i = 0; i < list->size(); ++i) {
-            t_through* g = (*list)[i];
-            if (atomic_of(g->t_refcount).load() > 0)
-                deliver(g, sender, flags, msg, ac, av, shared, done, arg);
+        if (GroupList* list = groups_of(x)) {
+            n = list->size();
+            if (n > 16) {
+                many.assign(list->begin(), list->end());
+                gv = many.data();
+            } else {
+                std::copy(list->begin(), list->end(), local);
+            }
+            for (size_t i = 0; i < n; ++i)
+                atomic_of(gv[i]->t_refcount).fetch_add(1);
         }
         systhread_rwlock_rdunlock(x->t_lock);
-        atomic_of(x->t_walks).fetch_sub(1);
-        through_sweep(x);
+        for (size_t i = 0; i < n; ++i)
+            if (atomic_of(gv[i]->t_refcount).load() > 1)   // receivers besides this send
+                deliver(gv[i], sender, flags, msg, ac, av, shared, done, arg);
+        bool emptied = false;
+        for (size_t i = 0; i < n; ++i)
+            if (atomic_of(gv[i]->t_refcount).fetch_sub(1) == 1)
+                emptied = true;
+        if (emptied) {
+            atomic_of(x->t_sweep).store(1);
+            through_sweep(x);
+        }
     }
     if (handler) {
         t_atom_long n = ac;

@@ -15,7 +15,7 @@ typedef struct through {
     t_object t_ob;
     void* t_outlet;               // receivers are connected here
     t_symbol* t_name;
-    t_int32 t_refcount;           // atomic adds only
+    t_int32 t_refcount;           // atomic adds only; a group also counts sends delivering through it
     t_atom* t_value;              // value storage (value objects)
     long t_valuecount;
     t_scheduler* t_sched;         // the group's scheduler; null in the main record
@@ -23,7 +23,6 @@ typedef struct through {
     void* t_pending;              // deliveries waiting for this group's clock
     t_clock* t_clock;
     t_systhread_rwlock t_lock;    // guards the groups list
-    t_int32 t_walks;              // main record: sends walking the groups now
     t_int32 t_sweep;              // main record: an emptied group waits for removal
 } t_through;
 

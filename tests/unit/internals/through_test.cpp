@@ -306,3 +306,52 @@ TEST_F(Buses, SendPresetCollectsReceiversAnswers)
     freeobject(reinterpret_cast<t_object*>(outer));
     object_free(answerer_box);
 }
+
+TEST_F(Buses, ReceiverAttachedInsideADelivery)
+{
+    // a receiver that makes a receive of the same name on a scheduler of its own
+    static t_object* made = nullptr;
+    static t_object* patcher = nullptr;
+    struct t_maker {
+        t_object ob;
+    };
+    static t_class* maker = [] {
+        t_class* k = class_new("bt_maker", nullptr, nullptr, sizeof(t_maker), nullptr, 0);
+        class_addmethod(k, as_method(+[](t_maker*, t_atom_long) {
+                            if (made)
+                                return;
+                            t_symbol* P = gensym("#P");
+                            void* saved = P->s_thing;
+                            P->s_thing = patcher;
+                            made = make("r", "bt_attach");
+                            P->s_thing = saved;
+                        }),
+                        "int", A_LONG, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    t_scheduler* first = scheduler_new();
+    t_scheduler* second = scheduler_new();
+    patcher = static_cast<t_object*>(object_alloc(fakepatcher_class()));
+    object_obex_storeflags(patcher, gensym("#S"), reinterpret_cast<t_object*>(first), OBJ_FLAG_REF);
+    t_symbol* P = gensym("#P");
+    void* saved = P->s_thing;
+    P->s_thing = patcher;
+    Obj r(make("r", "bt_attach"));
+    P->s_thing = saved;
+    object_obex_storeflags(patcher, gensym("#S"), reinterpret_cast<t_object*>(second), OBJ_FLAG_REF);
+    Obj s(make("s", "bt_attach"));
+    auto* m = static_cast<t_object*>(object_alloc(maker));
+    connect(r, 0, m);
+    feed(s, 0, "1");   // the new group is made while the bus delivers
+    ASSERT_NE(made, nullptr);
+    EXPECT_NE(through_findpeer(static_cast<t_through*>(gensym("bt_attach")->s_thing), second), nullptr);
+    t_sink* a = sink("new");
+    connect(made, 0, a);
+    feed(s, 0, "2");
+    EXPECT_EQ(take(), (Lines{"new int 2"}));
+    object_free(made);
+    object_free(m);
+    object_free(a);
+    object_free(patcher);
+}
