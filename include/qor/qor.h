@@ -54,3 +54,4 @@
 #include "qor/qor_legacycalls.h"
 #include "qor/qor_nametab.h"
 #include "qor/qor_jgraphics.h"
+#include "qor/qor_builtins.h"

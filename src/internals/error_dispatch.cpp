@@ -1,13 +1,16 @@
 // Error listeners.
 //
-// Any thread. The list of listeners is guarded by a mutex, which is released
-// before the listeners are called (a listener's answer may post again, or take
-// locks that a poster holds); a listener freed meanwhile fails the check-word
-// test and is skipped.
+// Any thread. Listeners are nodes of a list, newest first, guarded by a mutex
+// that is released while a listener runs (a listener may post again, or take
+// locks a poster holds). A dispatch marks each node it calls as in use;
+// unsubscribing unlinks the node at once and then waits until no other thread
+// is inside that listener, so that a listener is never called after its
+// unsubscribe has returned (the error box unsubscribes first thing in its
+// free function). A listener unsubscribed from inside its own call does not
+// wait for itself. Nothing here reads the check word of a listener.
 #include "internals/error_dispatch.h"
 
-#include <cstdlib>
-#include <cstring>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,42 +24,69 @@
 
 namespace {
 
+struct Node {
+    t_object* object;
+    Node* next;
+    long inuse;     // dispatches calling (or about to call) this listener
+    bool removed;   // unlinked; freed by whoever drops inuse to 0
+};
+
 std::mutex g_mutex;
-t_object** g_listeners = nullptr;
+std::condition_variable g_idle;
+Node* g_head = nullptr;
 long g_count = 0;
-long g_capacity = 0;
+
+// Listeners this thread is inside now, innermost last.
+thread_local std::vector<Node*> t_calling;
+
+long calls_on_this_thread(const Node* n)
+{
+    long k = 0;
+    for (const Node* c : t_calling)
+        if (c == n)
+            ++k;
+    return k;
+}
+
+void drop_use(Node* n)
+{
+    // called with g_mutex held
+    if (--n->inuse == 0 && n->removed)
+        delete n;
+    g_idle.notify_all();
+}
 
 }  // namespace
 
-QOR_INTERNAL void error_subscribe(t_object* x)
+void error_subscribe(t_object* x)
 {
     if (!x)
         return;
+    auto* n = new (std::nothrow) Node{x, nullptr, 0, false};
+    if (!n)
+        return;
     std::lock_guard<std::mutex> lock(g_mutex);
-    for (long i = 0; i < g_count; ++i)
-        if (g_listeners[i] == x)
-            return;
-    if (g_count == g_capacity) {
-        long capacity = g_capacity ? g_capacity * 2 : 8;
-        auto* grown = static_cast<t_object**>(std::realloc(g_listeners, capacity * sizeof(t_object*)));
-        if (!grown)
-            return;
-        g_listeners = grown;
-        g_capacity = capacity;
-    }
-    g_listeners[g_count++] = x;
+    n->next = g_head;
+    g_head = n;
+    ++g_count;
 }
 
-QOR_INTERNAL void error_unsubscribe(t_object* x)
+void error_unsubscribe(t_object* x)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    for (long i = 0; i < g_count; ++i) {
-        if (g_listeners[i] == x) {
-            std::memmove(g_listeners + i, g_listeners + i + 1, (g_count - i - 1) * sizeof(t_object*));
-            --g_count;
-            return;
-        }
-    }
+    std::unique_lock<std::mutex> lock(g_mutex);
+    Node** link = &g_head;
+    while (*link && (*link)->object != x)
+        link = &(*link)->next;
+    Node* n = *link;
+    if (!n)
+        return;
+    *link = n->next;
+    --g_count;
+    n->removed = true;
+    // other threads inside this listener finish first
+    g_idle.wait(lock, [n] { return n->inuse <= calls_on_this_thread(n); });
+    if (n->inuse == 0)
+        delete n;
 }
 
 QOR_INTERNAL long error_subscribercount(void)
@@ -67,12 +97,15 @@ QOR_INTERNAL long error_subscribercount(void)
 
 QOR_INTERNAL void error_dispatch(t_object* x, const char* text)
 {
-    std::vector<t_object*> listeners;
+    std::vector<Node*> listeners;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        if (g_count == 0)
+        if (!g_head)
             return;
-        listeners.assign(g_listeners, g_listeners + g_count);
+        for (Node* n = g_head; n; n = n->next) {
+            ++n->inuse;
+            listeners.push_back(n);
+        }
     }
 
     std::vector<t_atom> atoms;
@@ -84,20 +117,29 @@ QOR_INTERNAL void error_dispatch(t_object* x, const char* text)
         atom_setsym(&a, gensym(prefix.c_str()));
         atoms.push_back(a);
     }
-    // the text read as message text: quoted words, numbers, commas and semicolons
+    // the text read as message text: quoted words, numbers, commas and
+    // semicolons; however long it is, every atom is kept
     long ac = 0;
     t_atom* av = nullptr;
     if (text && *text && atom_setparse(&ac, &av, text) == QOR_ERR_NONE && av) {
         atoms.insert(atoms.end(), av, av + ac);
         sysmem_freeptr(av);
     }
-    if (atoms.size() > 32767)
-        atoms.resize(32767);
 
     static t_symbol* const s_error = gensym("error");
-    for (t_object* listener : listeners) {
-        if (listener->o_magic != OBJECT_MAGIC)
-            continue;
-        typedmess(listener, s_error, static_cast<short>(atoms.size()), atoms.data());
+    for (size_t i = 0; i < listeners.size(); ++i) {
+        Node* n = listeners[i];
+        bool call;
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            call = !n->removed;
+        }
+        if (call) {
+            t_calling.push_back(n);
+            object_method_typed(n->object, s_error, static_cast<long>(atoms.size()), atoms.data(), nullptr);
+            t_calling.pop_back();
+        }
+        std::lock_guard<std::mutex> lock(g_mutex);
+        drop_use(n);
     }
 }

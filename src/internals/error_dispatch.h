@@ -2,14 +2,13 @@
 // message "error" with the error's text as atoms.
 #pragma once
 
+#include "qor/qor_builtins.h"
 #include "qor/qor_types.h"
 
 QOR_BEGIN_C
 
-// Adds or removes a listener object (adding one twice has no further effect).
-// Any thread.
-QOR_INTERNAL void error_subscribe(t_object* x);
-QOR_INTERNAL void error_unsubscribe(t_object* x);
+// error_subscribe and error_unsubscribe (any thread) are in qor_builtins.h.
+// Number of subscriptions.
 QOR_INTERNAL long error_subscribercount(void);
 
 // With at least one listener: the text as atoms, preceded by the poster's name

@@ -3,17 +3,18 @@
 // freeing the object drops the call.
 #pragma once
 
+#include "qor/qor_builtins.h"
 #include "qor/qor_types.h"
 
 QOR_BEGIN_C
 
-// Runs fn(object, selector, count, atoms) after the delay (atoms copied).
-QOR_INTERNAL void schedule_delay(void* x, method fn, double ms, t_symbol* s, short argc, t_atom* argv);
 // The free function of scheduled-call records.
 QOR_INTERNAL void schedule_free(t_object* x);
 // Frees a record whose clock was already taken off its list (purge).
 QOR_INTERNAL void schedule_purgefree(t_object* x);
 // 1 when x is a live scheduled-call record.
 QOR_INTERNAL long schedule_isrecord(void* x);
+// Number of spawned tasks alive.
+QOR_INTERNAL long spawn_count(void);
 
 QOR_END_C

@@ -1,0 +1,122 @@
+// Start-up of the built-in box classes and helpers they share.
+#pragma once
+
+#include <cstdio>
+
+#include "qor/qor.h"
+
+QOR_BEGIN_C
+
+// Defines every built-in box class (one call per family below).
+QOR_INTERNAL void internals_initclass(void);
+
+QOR_INTERNAL void through_initclass(void);   // through, send, receive, value
+QOR_INTERNAL void send_initclass(void);
+QOR_INTERNAL void receive_initclass(void);
+QOR_INTERNAL void value_initclass(void);
+QOR_INTERNAL void trigger_initclass(void);
+QOR_INTERNAL void bangbang_initclass(void);
+QOR_INTERNAL void swap_initclass(void);
+QOR_INTERNAL void grab_initclass(void);
+QOR_INTERNAL void route_initclass(void);
+QOR_INTERNAL void messfilt_initclass(void);
+QOR_INTERNAL void select_initclass(void);
+QOR_INTERNAL void gate_initclass(void);
+QOR_INTERNAL void switch_initclass(void);
+QOR_INTERNAL void pack_initclass(void);
+QOR_INTERNAL void unpack_initclass(void);
+QOR_INTERNAL void bag_initclass(void);
+QOR_INTERNAL void print_initclass(void);
+QOR_INTERNAL void error_initclass(void);
+
+QOR_END_C
+
+#ifdef __cplusplus
+namespace qor::builtin {
+
+template <typename F>
+inline method as_method(F* fn)
+{
+    return reinterpret_cast<method>(reinterpret_cast<void (*)()>(fn));
+}
+
+// Emits a message from an outlet by its selector: bang, int, float and list
+// through their own calls, anything else as a message.
+inline void emit(void* outlet, t_symbol* s, long ac, t_atom* av)
+{
+    static t_symbol* const s_bang = gensym("bang");
+    static t_symbol* const s_int = gensym("int");
+    static t_symbol* const s_float = gensym("float");
+    static t_symbol* const s_list = gensym("list");
+    short n = static_cast<short>(ac > 32767 ? 32767 : (ac < 0 ? 0 : ac));
+    if (s == s_bang)
+        outlet_bang(outlet);
+    else if (s == s_int)
+        outlet_int(outlet, n > 0 ? atom_getlong(av) : 0);
+    else if (s == s_float)
+        outlet_float(outlet, n > 0 ? atom_getfloat(av) : 0.);
+    else if (s == s_list)
+        outlet_list(outlet, nullptr, n, av);
+    else
+        outlet_anything(outlet, s, n, av);
+}
+
+// Emits the tail of a message as route does: nothing left gives bang, a lone
+// number that number, numbers with more a list, a symbol first a message
+// with that selector. Other atom kinds give nothing.
+inline void emit_args(void* outlet, long ac, t_atom* av)
+{
+    short n = static_cast<short>(ac > 32767 ? 32767 : ac);
+    if (n <= 0) {
+        outlet_bang(outlet);
+        return;
+    }
+    switch (av[0].a_type) {
+    case A_LONG:
+        if (n == 1)
+            outlet_int(outlet, av[0].a_w.w_long);
+        else
+            outlet_list(outlet, nullptr, n, av);
+        break;
+    case A_FLOAT:
+        if (n == 1)
+            outlet_float(outlet, av[0].a_w.w_float);
+        else
+            outlet_list(outlet, nullptr, n, av);
+        break;
+    case A_SYM:
+        outlet_anything(outlet, av[0].a_w.w_sym, static_cast<short>(n - 1), av + 1);
+        break;
+    default:
+        break;
+    }
+}
+
+// One atom as assistance text: integers "%lld", floats "%g", symbols by name.
+inline void atom_text(const t_atom* a, char* out, size_t size)
+{
+    switch (a->a_type) {
+    case A_LONG:
+        snprintf(out, size, "%lld", static_cast<long long>(a->a_w.w_long));
+        break;
+    case A_FLOAT:
+        snprintf(out, size, "%g", a->a_w.w_float);
+        break;
+    case A_SYM:
+        snprintf(out, size, "%s", a->a_w.w_sym ? a->a_w.w_sym->s_name : "");
+        break;
+    default:
+        snprintf(out, size, "?");
+        break;
+    }
+}
+
+// The box under construction, against which construction errors are posted.
+inline t_object* box_being_made()
+{
+    static t_symbol* const s_B = gensym("#B");
+    return static_cast<t_object*>(s_B->s_thing);
+}
+
+}  // namespace qor::builtin
+#endif

@@ -1,0 +1,285 @@
+// pvar: messages into it go to the object of the box of its patcher with its
+// scripting name, found at the time of each message; what that object emits
+// from its leftmost outlets also leaves the pvar. The box is looked up through
+// the patcher ("getnamedbox"). The pvar learns that its connected object went
+// away from the object's "free" notification, never by reading its memory.
+#include "internals/pvar.h"
+
+#include <cstdio>
+
+#include "internals/builtins.h"
+#include "core/globals.h"
+#include "jpatcherlib/jbox.h"
+
+using qor::builtin::as_method;
+using qor::builtin::box_being_made;
+
+namespace {
+
+struct t_pvar {
+    t_object ob;
+    t_symbol* name;
+    t_outlet** connected;   // per pvar outlet: the object's outlet joined to it, or null
+    t_object* target;       // the connected object
+    t_atom_long count;
+    void** outs;            // the pvar's own outlets, leftmost first
+    char pending;           // connect at "loadbang"
+    t_object* patcher;
+    char watching;          // attached to target for its "free" notification
+};
+
+t_class* s_pvar_class = nullptr;
+t_pvar_boxobject_fn s_boxobject = jbox_get_object;
+
+t_object* pvar_lookup(t_pvar* x)
+{
+    if (!x->name || x->name == gensym("") || !x->patcher)
+        return nullptr;
+    auto* box = static_cast<t_object*>(object_method(x->patcher, gensym("getnamedbox"), x->name));
+    return box ? s_boxobject(box) : nullptr;
+}
+
+void pvar_unwatch(t_pvar* x)
+{
+    if (x->watching && x->target)
+        object_detach_byptr(x, x->target);
+    x->watching = 0;
+}
+
+void pvar_disconnect(t_pvar* x)
+{
+    if (g_qor_debug)
+        post("disconnect %s", x->name ? x->name->s_name : "");
+    pvar_unwatch(x);
+    for (t_atom_long i = 0; i < x->count; ++i) {
+        if (x->connected[i]) {
+            outlet_rm(x->connected[i], x->outs[i]);
+            x->connected[i] = nullptr;
+        }
+    }
+    x->target = nullptr;
+}
+
+// The target is going away: its outlets and their connections go with it.
+void pvar_clearconnect(t_pvar* x)
+{
+    if (g_qor_debug)
+        post("clearconnect %s", x->name ? x->name->s_name : "");
+    pvar_unwatch(x);
+    for (t_atom_long i = 0; i < x->count; ++i)
+        x->connected[i] = nullptr;
+    x->target = nullptr;
+}
+
+void pvar_connect(t_pvar* x, t_object* target)
+{
+    if (g_qor_debug)
+        post("pvar_connect %s", x->name ? x->name->s_name : "");
+    if (x->target)
+        pvar_disconnect(x);
+    x->target = target;
+    object_attach_byptr_register(x, target, gensym("nobox"));
+    t_symbol* ns = nullptr;
+    t_symbol* nm = nullptr;
+    x->watching = object_findregisteredbyptr(&ns, &nm, target) == QOR_ERR_NONE ? 1 : 0;
+    long n = outlet_count(target);
+    for (t_atom_long i = 0; i < x->count && i < n; ++i) {
+        t_outlet* o = outlet_nth(target, static_cast<long>(i));
+        if (o && outlet_add(o, x->outs[i]) == 0)
+            x->connected[i] = o;
+    }
+    x->pending = 0;
+}
+
+void* pvar_notify(t_pvar* x, t_symbol*, t_symbol* msg, void* sender, void*)
+{
+    if (msg == gensym("free") && sender && sender == x->target)
+        pvar_clearconnect(x);
+    return nullptr;
+}
+
+void* pvar_new(t_symbol*, long ac, t_atom* av)
+{
+    t_symbol* name = gensym("");
+    t_atom_long count = 1;
+    long i = 0;
+    if (ac > 0 && av[0].a_type == A_LONG) {
+        count = av[0].a_w.w_long;
+        i = 1;
+    } else if (ac > 0 && av[0].a_type == A_SYM) {
+        name = av[0].a_w.w_sym;
+        i = 1;
+        if (ac > 1 && av[1].a_type == A_LONG)
+            count = av[1].a_w.w_long;
+    }
+    (void)i;
+    if (count < 0) {
+        object_error(box_being_made(), "pvar: bad outlet count argument");
+        count = 0;
+    }
+    if (count > 255)
+        count = 255;
+    auto* x = static_cast<t_pvar*>(object_alloc(s_pvar_class));
+    if (!x)
+        return nullptr;
+    x->name = name;
+    x->count = count;
+    x->patcher = static_cast<t_object*>(gensym("#P")->s_thing);
+    if (count > 0) {
+        x->connected =
+            reinterpret_cast<t_outlet**>(sysmem_newptrclear(static_cast<t_ptr_int>(count * sizeof(t_outlet*))));
+        x->outs = reinterpret_cast<void**>(sysmem_newptrclear(static_cast<t_ptr_int>(count * sizeof(void*))));
+        if (!x->connected || !x->outs) {
+            x->count = 0;
+            object_free(x);
+            return nullptr;
+        }
+        for (t_atom_long k = count - 1; k >= 0; --k)
+            x->outs[k] = outlet_new(x, nullptr);
+    }
+    if (x->patcher)
+        object_method(x->patcher, gensym("addpvar"), x);
+    if (name != gensym("")) {
+        if (t_object* target = pvar_lookup(x))
+            pvar_connect(x, target);
+        else
+            x->pending = 1;
+    }
+    return x;
+}
+
+void pvar_free(t_pvar* x)
+{
+    if (x->target)
+        pvar_disconnect(x);
+    sysmem_freeptr(x->connected);
+    sysmem_freeptr(x->outs);
+    x->connected = nullptr;
+    x->outs = nullptr;
+    if (x->patcher)
+        object_method(x->patcher, gensym("deletepvar"), x);
+}
+
+void pvar_send(t_pvar* x, t_symbol* s, long ac, t_atom* av)
+{
+    if (t_object* target = pvar_lookup(x))
+        typedmess(target, s, static_cast<short>(ac > 32767 ? 32767 : ac), av);
+}
+
+void pvar_int(t_pvar* x, t_atom_long n)
+{
+    t_atom a;
+    atom_setlong(&a, n);
+    pvar_send(x, gensym("int"), 1, &a);
+}
+void pvar_float(t_pvar* x, double f)
+{
+    t_atom a;
+    atom_setfloat(&a, f);
+    pvar_send(x, gensym("float"), 1, &a);
+}
+void pvar_bang(t_pvar* x)
+{
+    pvar_send(x, gensym("bang"), 0, nullptr);
+}
+void pvar_list(t_pvar* x, t_symbol*, long ac, t_atom* av)
+{
+    pvar_send(x, gensym("list"), ac, av);
+}
+void pvar_preset(t_pvar* x)
+{
+    pvar_send(x, gensym("preset"), 0, nullptr);
+}
+void pvar_anything(t_pvar* x, t_symbol* s, long ac, t_atom* av)
+{
+    pvar_send(x, s, ac, av);
+}
+
+void pvar_loadbang(t_pvar* x)
+{
+    if (g_qor_debug)
+        post("pvar_loadbang %s", x->name ? x->name->s_name : "");
+    if (!x->pending)
+        return;
+    if (t_object* target = pvar_lookup(x))
+        pvar_connect(x, target);
+}
+
+void pvar_setname(t_pvar* x, t_symbol* s)
+{
+    if (!s)
+        s = gensym("");
+    if (s == x->name)
+        return;
+    if (x->target && pvar_lookup(x))
+        pvar_disconnect(x);
+    else if (x->target)
+        pvar_clearconnect(x);
+    x->name = s;
+    if (t_object* target = pvar_lookup(x))
+        pvar_connect(x, target);
+}
+
+void pvar_assist(t_pvar* x, void*, long m, long a, char* s)
+{
+    const char* name = x->name ? x->name->s_name : "";
+    const char* state = pvar_lookup(x) ? "Connected" : "Disconnected";
+    if (m == 1)
+        std::snprintf(s, 512, "Messages for Object %s (%s)", name, state);
+    else
+        std::snprintf(s, 512, "Object %s (%s) output %ld (%s)", name, state, a + 1,
+                      (a >= 0 && a < x->count && x->connected[a]) ? "In Use" : "Not In Use");
+}
+
+}  // namespace
+
+QOR_BEGIN_C
+
+void pvar_connectsym(t_object* ob, t_symbol* name)
+{
+    auto* x = reinterpret_cast<t_pvar*>(ob);
+    if (name != x->name)
+        return;
+    if (t_object* target = pvar_lookup(x))
+        pvar_connect(x, target);
+}
+
+void pvar_disconnectsym(t_object* ob, t_symbol* name)
+{
+    auto* x = reinterpret_cast<t_pvar*>(ob);
+    if (name == x->name && x->target)
+        pvar_disconnect(x);
+}
+
+void pvar_clearconnectsym(t_object* ob, t_symbol* name)
+{
+    auto* x = reinterpret_cast<t_pvar*>(ob);
+    if (name == x->name)
+        pvar_clearconnect(x);
+}
+
+void pvar_setboxobjectfn(t_pvar_boxobject_fn fn)
+{
+    s_boxobject = fn ? fn : jbox_get_object;
+}
+
+void pvar_initclass(void)
+{
+    if (s_pvar_class)
+        return;
+    t_class* c = class_new("pvar", as_method(pvar_new), as_method(pvar_free), sizeof(t_pvar), nullptr, A_GIMME, 0);
+    class_addmethod(c, as_method(pvar_int), "int", A_LONG, 0);
+    class_addmethod(c, as_method(pvar_float), "float", A_FLOAT, 0);
+    class_addmethod(c, as_method(pvar_bang), "bang", 0);
+    class_addmethod(c, as_method(pvar_list), "list", A_GIMME, 0);
+    class_addmethod(c, as_method(pvar_preset), "preset", 0);
+    class_addmethod(c, as_method(pvar_anything), "anything", A_GIMME, 0);
+    class_addmethod(c, as_method(pvar_loadbang), "loadbang", 0);
+    class_addmethod(c, as_method(pvar_setname), "setname", A_DEFSYM, 0);
+    class_addmethod(c, as_method(pvar_assist), "assist", A_CANT, 0);
+    class_addmethod(c, as_method(pvar_notify), "notify", A_CANT, 0);
+    class_register(gensym("box"), c);
+    s_pvar_class = c;
+}
+
+QOR_END_C
