@@ -64,6 +64,7 @@ typedef struct qor_fsref {
     t_symbol* r_path;
     t_uint64 r_dev;
     t_uint64 r_ino;
+    t_int64 r_birth;   // birth time in ns (0: unknown); tells a re-made folder from an old one with its inode
 } t_qor_fsref;
 
 // A folder record: the path id it is registered under (0 until registered).

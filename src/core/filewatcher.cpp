@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 #include <atomic>
 
 #include "core/path_internal.h"
@@ -44,6 +45,27 @@ std::mutex s_lock;
 int s_inotify = -1;
 std::unordered_map<int, std::unordered_set<Watcher*>>* s_bywd = nullptr;
 std::atomic<long> s_events{0};
+// Watchers freed while a watcher's update runs (a notice may free the watcher
+// that sent it): their clocks are freed later, outside any clock's callback.
+int s_inupdate = 0;
+std::vector<Watcher*>* s_zombies = nullptr;
+
+void really_free(Watcher* w)
+{
+    if (w->clock)
+        freeobject(reinterpret_cast<t_object*>(w->clock));
+    delete w;
+}
+
+void drain_zombies()
+{
+    if (s_inupdate || !s_zombies)
+        return;
+    std::vector<Watcher*> dead;
+    dead.swap(*s_zombies);
+    for (Watcher* w : dead)
+        really_free(w);
+}
 
 void reader()
 {
@@ -113,11 +135,14 @@ void update(Watcher* w)
         return;
     w->modns = modns;
     w->size = size;
+    ++s_inupdate;
     notify(w);
+    --s_inupdate;
 }
 
 Watcher* make(short path, const char* name)
 {
+    drain_zombies();
     auto* w = new (std::nothrow) Watcher{};
     if (!w)
         return nullptr;
@@ -222,9 +247,14 @@ void filewatcher_free(void* watcher)
     if (!w)
         return;
     filewatcher_stop(w);
-    if (w->clock)
-        freeobject(reinterpret_cast<t_object*>(w->clock));
-    delete w;
+    if (s_inupdate) {
+        if (!s_zombies)
+            s_zombies = new std::vector<Watcher*>;
+        s_zombies->push_back(w);
+        return;
+    }
+    drain_zombies();
+    really_free(w);
 }
 
 long filewatcher_eventcount(void)

@@ -188,7 +188,7 @@ short pathobject_lookup(t_pathobject* p)
     if (!s_path_index)
         return 0;
     auto it = s_path_index->find({p->p_ref.r_dev, p->p_ref.r_ino});
-    if (it == s_path_index->end())
+    if (it == s_path_index->end() || !fsref_same(&s_path_table[it->second]->p_ref, &p->p_ref))
         return 0;
     p->p_path = static_cast<short>(-it->second);
     return p->p_path;
@@ -238,7 +238,7 @@ short pathobject_genpath_dir(t_pathobject* p)
     std::unique_lock lk(s_path_table_mutex);
     if (s_path_index) {
         auto it = s_path_index->find({p->p_ref.r_dev, p->p_ref.r_ino});
-        if (it != s_path_index->end()) {
+        if (it != s_path_index->end() && fsref_same(&s_path_table[it->second]->p_ref, &p->p_ref)) {
             p->p_path = static_cast<short>(-it->second);
             return p->p_path;
         }
@@ -255,7 +255,7 @@ short pathobject_genpath_dir(t_pathobject* p)
         return 0;
     }
     auto it = s_path_index->find({p->p_ref.r_dev, p->p_ref.r_ino});
-    if (it != s_path_index->end()) {
+    if (it != s_path_index->end() && fsref_same(&s_path_table[it->second]->p_ref, &p->p_ref)) {
         std::free(copy);
         p->p_path = static_cast<short>(-it->second);
         return p->p_path;
@@ -270,7 +270,8 @@ short pathobject_genpath_dir(t_pathobject* p)
     p->p_path = id;
     s_path_table[slot] = copy;
     s_path_maxindex = slot;
-    s_path_index->emplace(DevIno{copy->p_ref.r_dev, copy->p_ref.r_ino}, slot);
+    // a folder that reuses the inode of a vanished one takes over the index entry
+    (*s_path_index)[DevIno{copy->p_ref.r_dev, copy->p_ref.r_ino}] = slot;
     return id;
 }
 
@@ -842,7 +843,7 @@ short path_foldernextfile(t_folderiter* it, t_fourcc* type, char* name, short fl
         int len = std::snprintf(sys, sizeof sys, "%s%s%s", base, base[1] ? "/" : "", n);
         if (len < 0 || static_cast<size_t>(len) >= sizeof sys)
             continue;   // a path the buffers cannot hold is not reported
-        t_qor_fsref ref{gensym(sys), static_cast<t_uint64>(st.st_dev), static_cast<t_uint64>(st.st_ino)};
+        t_qor_fsref ref{gensym(sys), static_cast<t_uint64>(st.st_dev), static_cast<t_uint64>(st.st_ino), 0};
         fill_fileref(&it->cur, &ref, &st, gensym(n), nullptr);
         it->cur.f_parentpath = it->folder.p_path;
         if (it->cur.f_flags & FILEREF_FLAG_FOLDER) {

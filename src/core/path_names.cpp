@@ -433,6 +433,15 @@ short path_topotentialname(short path, const char* name, char* out, short check)
         out[0] = 0;
     if (path > 0)
         return -1;
+    if (path == 0 && name && path_namehasseparators(name, nullptr)) {
+        // id 0 with a path text: the text names the item itself
+        if (check) {
+            struct stat st;
+            if (path_statname(0, name, &st) != 0)
+                return -1;
+        }
+        return path_nameconform(name, out, pathstyle_default, pathtype_absolute);
+    }
     t_pathobject* p = path_indexlookup(path);
     if (!p)
         return -1;

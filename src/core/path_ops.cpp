@@ -6,6 +6,7 @@
 // no handle behind; errors are platform file errors (path_getlasterror).
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,7 @@ struct TempFile {
 };
 
 std::vector<TempFile>* s_path_tempfiles = nullptr;
+std::atomic<short> s_lasterror{0};
 char s_existing_name[MAX_FILENAME_CHARS];
 short s_existing_path = 0;
 short s_tempfolder = 0;        // made anew once per run
@@ -168,6 +170,16 @@ short copy_folder(short srcpath, short dstpath, const char* name, long recursive
 }  // namespace
 
 QOR_BEGIN_C
+
+short path_getlasterror(void)
+{
+    return s_lasterror.load(std::memory_order_relaxed);
+}
+
+void path_setlasterror(short err)
+{
+    s_lasterror.store(err, std::memory_order_relaxed);
+}
 
 short path_removeitem(const char* sys)
 {

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "qor/qor_symbol.h"
@@ -46,8 +48,23 @@ short fsref_make(const char* syspath, t_qor_fsref* ref, struct stat* st)
     struct stat local;
     if (!st)
         st = &local;
-    if (::stat(syspath, st) != 0)
+    struct statx sx;
+    if (::statx(AT_FDCWD, syspath, 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
         return fsref_oserr(errno);
+    std::memset(st, 0, sizeof *st);
+    st->st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    st->st_ino = sx.stx_ino;
+    st->st_mode = sx.stx_mode;
+    st->st_nlink = sx.stx_nlink;
+    st->st_uid = sx.stx_uid;
+    st->st_gid = sx.stx_gid;
+    st->st_size = static_cast<off_t>(sx.stx_size);
+    st->st_atim = {static_cast<time_t>(sx.stx_atime.tv_sec), static_cast<long>(sx.stx_atime.tv_nsec)};
+    st->st_mtim = {static_cast<time_t>(sx.stx_mtime.tv_sec), static_cast<long>(sx.stx_mtime.tv_nsec)};
+    st->st_ctim = {static_cast<time_t>(sx.stx_ctime.tv_sec), static_cast<long>(sx.stx_ctime.tv_nsec)};
+    ref->r_birth = (sx.stx_mask & STATX_BTIME)
+                       ? static_cast<t_int64>(sx.stx_btime.tv_sec) * 1000000000LL + sx.stx_btime.tv_nsec
+                       : 0;
     // keep the path without trailing separators (but "/" itself)
     size_t len = std::strlen(syspath);
     while (len > 1 && syspath[len - 1] == '/')
@@ -76,7 +93,9 @@ long fsref_same(const t_qor_fsref* a, const t_qor_fsref* b)
 {
     if (!a || !b || !a->r_path || !b->r_path)
         return 0;
-    return a->r_dev == b->r_dev && a->r_ino == b->r_ino;
+    if (a->r_dev != b->r_dev || a->r_ino != b->r_ino)
+        return 0;
+    return !a->r_birth || !b->r_birth || a->r_birth == b->r_birth;
 }
 
 t_uint64 fsref_to1904(time_t t)
