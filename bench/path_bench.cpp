@@ -29,6 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kFolders = 10000;
+constexpr int kKnown = 2000;   // the table holds 32 767 folders: 2 x 10 000 new, 2 000 known, the tree
 uint64_t s_next_ino = 1u << 30;
 
 struct Key {
@@ -43,10 +44,10 @@ struct KeyHash {
     }
 };
 
-std::vector<t_pathobject> freshRecords()
+std::vector<t_pathobject> freshRecords(int count = kFolders)
 {
-    std::vector<t_pathobject> v(kFolders);
-    t_symbol* path = gensym("/bench/folder");
+    std::vector<t_pathobject> v(static_cast<size_t>(count));
+    const char* path = "/bench/folder";
     for (auto& p : v) {
         p.p_path = 0;
         p.p_ref = {path, 77, s_next_ino++, 0};
@@ -87,7 +88,7 @@ BENCHMARK(BM_unordered_map_insert)->Iterations(1)->Repetitions(2)->Unit(benchmar
 std::vector<t_pathobject>& knownRecords()
 {
     static std::vector<t_pathobject> v = [] {
-        auto r = freshRecords();
+        auto r = freshRecords(kKnown);
         for (auto& p : r)
             pathobject_genpath_dir(&p);
         return r;
@@ -104,7 +105,7 @@ void BM_register_known_folders(benchmark::State& state)
             benchmark::DoNotOptimize(pathobject_genpath_dir(&p));
         }
     }
-    state.SetItemsProcessed(state.iterations() * kFolders);
+    state.SetItemsProcessed(state.iterations() * kKnown);
 }
 BENCHMARK(BM_register_known_folders)->Unit(benchmark::kMicrosecond);
 
@@ -119,7 +120,7 @@ void BM_unordered_map_find(benchmark::State& state)
         for (auto& p : records)
             benchmark::DoNotOptimize(map.find(Key{p.p_ref.r_dev, p.p_ref.r_ino}));
     }
-    state.SetItemsProcessed(state.iterations() * kFolders);
+    state.SetItemsProcessed(state.iterations() * kKnown);
 }
 BENCHMARK(BM_unordered_map_find)->Unit(benchmark::kMicrosecond);
 

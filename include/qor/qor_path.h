@@ -59,9 +59,11 @@ enum {
 };
 
 // The system's reference to a file-system item: its absolute system path (an
-// interned symbol) and its identity (device and inode). Copied by value.
+// interned text that lives to the end of the process) and its identity
+// (device and inode, and the birth time where the file system keeps one).
+// Copied by value.
 typedef struct qor_fsref {
-    t_symbol* r_path;
+    const char* r_path;
     t_uint64 r_dev;
     t_uint64 r_ino;
     t_int64 r_birth;   // birth time in ns (0: unknown); tells a re-made folder from an old one with its inode

@@ -5,6 +5,7 @@
 // never freed or moved (only the pointer array grows, by 512 slots), so a
 // pointer from path_indexlookup stays valid. Any thread: every table access
 // holds s_path_table_mutex. File records and iterators belong to their caller.
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +14,6 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_map>
 
 #include "core/path_internal.h"
 #include "qor/qor.h"
@@ -37,9 +37,44 @@ struct DevInoHash {
 
 std::mutex s_path_table_mutex;
 t_pathobject** s_path_table = nullptr;   // slot n holds the folder of path id -n; slot 0 unused
-long s_path_size = 0;
+long s_path_size = 0;       // capacity in slots: 1024, then 512 more at each growth
+long s_path_alloc = 0;      // slots allocated behind it (grows geometrically, so growth stays cheap)
 long s_path_maxindex = 0;
-std::unordered_map<DevIno, long, DevInoHash>* s_path_index = nullptr;
+// Index from (device, inode) to slot: open addressing over twice the most
+// slots 16-bit ids can name, so it never fills or rehashes. Slot 0: empty.
+struct IndexEntry {
+    t_uint64 dev;
+    t_uint64 ino;
+    long slot;
+};
+constexpr size_t k_index_size = 0x10000;
+IndexEntry* s_path_index = nullptr;
+
+// Position of the key, or of the empty entry where it would go.
+size_t index_probe(const DevIno& k)
+{
+    size_t h = DevInoHash{}(k) & (k_index_size - 1);
+    while (s_path_index[h].slot && (s_path_index[h].dev != k.dev || s_path_index[h].ino != k.ino))
+        h = (h + 1) & (k_index_size - 1);
+    return h;
+}
+
+// Folder records live in blocks that are never freed, so pointers stay valid.
+constexpr long k_record_block = 512;
+t_pathobject* s_record_block = nullptr;
+long s_record_used = k_record_block;
+
+t_pathobject* new_record()
+{
+    if (s_record_used == k_record_block) {
+        auto* block = static_cast<t_pathobject*>(std::malloc(sizeof(t_pathobject) * k_record_block));
+        if (!block)
+            return nullptr;
+        s_record_block = block;
+        s_record_used = 0;
+    }
+    return &s_record_block[s_record_used++];
+}
 
 t_fileref s_appfileref;   // the application bundle, recorded at start-up
 bool s_appfileref_set = false;
@@ -52,18 +87,49 @@ short allocate_locked(long capacity)
 {
     if (capacity <= s_path_size)
         return 0;
-    auto** table = static_cast<t_pathobject**>(std::calloc(static_cast<size_t>(capacity), sizeof(t_pathobject*)));
-    if (!table)
-        return -1;
-    if (s_path_table) {
-        std::memcpy(table, s_path_table, sizeof(t_pathobject*) * static_cast<size_t>(s_path_size));
-        std::free(s_path_table);
+    if (capacity > s_path_alloc) {
+        long alloc = std::max(capacity, s_path_alloc * 2);
+        auto** table = static_cast<t_pathobject**>(std::calloc(static_cast<size_t>(alloc), sizeof(t_pathobject*)));
+        if (!table)
+            return -1;
+        if (s_path_table) {
+            std::memcpy(table, s_path_table, sizeof(t_pathobject*) * static_cast<size_t>(s_path_size));
+            std::free(s_path_table);
+        }
+        s_path_table = table;
+        s_path_alloc = alloc;
     }
-    s_path_table = table;
     s_path_size = capacity;
-    if (!s_path_index)
-        s_path_index = new std::unordered_map<DevIno, long, DevInoHash>;
+    if (!s_path_index) {
+        s_path_index = static_cast<IndexEntry*>(std::calloc(k_index_size, sizeof(IndexEntry)));
+        if (!s_path_index)
+            return -1;
+    }
     return 0;
+}
+
+// Fills a new slot with a copy of the record (caller holds the mutex).
+short register_locked(t_pathobject* p, long at = -1)
+{
+    if (!s_path_table && allocate_locked(k_initial_slots) != 0)
+        return 0;
+    long slot = s_path_maxindex + 1;   // slots are never emptied: the first empty one follows the highest
+    if (slot > 0x7FFF || (slot >= s_path_size && allocate_locked(s_path_size + k_grow_slots) != 0))
+        return 0;
+    t_pathobject* copy = new_record();
+    if (!copy)
+        return 0;
+    *copy = *p;
+    short id = static_cast<short>(-slot);
+    copy->p_path = id;
+    p->p_path = id;
+    s_path_table[slot] = copy;
+    s_path_maxindex = slot;
+    // a folder that reuses the inode of a vanished one takes over the index entry
+    IndexEntry& e = s_path_index[at >= 0 ? static_cast<size_t>(at)
+                                         : index_probe({copy->p_ref.r_dev, copy->p_ref.r_ino})];
+    e = {copy->p_ref.r_dev, copy->p_ref.r_ino, slot};
+    return id;
 }
 
 const t_fourcc k_fold = QOR_FOURCC('f', 'o', 'l', 'd');
@@ -187,10 +253,10 @@ short pathobject_lookup(t_pathobject* p)
     std::lock_guard lk(s_path_table_mutex);
     if (!s_path_index)
         return 0;
-    auto it = s_path_index->find({p->p_ref.r_dev, p->p_ref.r_ino});
-    if (it == s_path_index->end() || !fsref_same(&s_path_table[it->second]->p_ref, &p->p_ref))
+    const IndexEntry& e = s_path_index[index_probe({p->p_ref.r_dev, p->p_ref.r_ino})];
+    if (!e.slot || !fsref_same(&s_path_table[e.slot]->p_ref, &p->p_ref))
         return 0;
-    p->p_path = static_cast<short>(-it->second);
+    p->p_path = static_cast<short>(-e.slot);
     return p->p_path;
 }
 
@@ -198,32 +264,8 @@ short path_newfrompathobject(t_pathobject* p)
 {
     if (!p || !p->p_ref.r_path)
         return 0;
-    auto* copy = static_cast<t_pathobject*>(std::malloc(sizeof(t_pathobject)));
-    if (!copy)
-        return 0;
-    *copy = *p;
     std::lock_guard lk(s_path_table_mutex);
-    if (!s_path_table && allocate_locked(k_initial_slots) != 0) {
-        std::free(copy);
-        return 0;
-    }
-    // Slots are never emptied, so the first empty slot is the one after the highest.
-    long slot = s_path_maxindex + 1;
-    if (slot > 0x7FFF) {
-        std::free(copy);
-        return 0;   // path ids are 16-bit
-    }
-    if (slot >= s_path_size && allocate_locked(s_path_size + k_grow_slots) != 0) {
-        std::free(copy);
-        return 0;
-    }
-    short id = static_cast<short>(-slot);
-    copy->p_path = id;
-    p->p_path = id;
-    s_path_table[slot] = copy;
-    s_path_maxindex = slot;
-    (*s_path_index)[{copy->p_ref.r_dev, copy->p_ref.r_ino}] = slot;
-    return id;
+    return register_locked(p);
 }
 
 short pathobject_genpath_dir(t_pathobject* p)
@@ -235,44 +277,16 @@ short pathobject_genpath_dir(t_pathobject* p)
     if (!p->p_ref.r_path)
         return 0;
     // lookup and insertion under one lock, so two threads never register one folder twice
-    std::unique_lock lk(s_path_table_mutex);
-    if (s_path_index) {
-        auto it = s_path_index->find({p->p_ref.r_dev, p->p_ref.r_ino});
-        if (it != s_path_index->end() && fsref_same(&s_path_table[it->second]->p_ref, &p->p_ref)) {
-            p->p_path = static_cast<short>(-it->second);
-            return p->p_path;
-        }
-    }
-    lk.unlock();
-    // another thread may register it between the two locks; check again inside
-    auto* copy = static_cast<t_pathobject*>(std::malloc(sizeof(t_pathobject)));
-    if (!copy)
+    std::lock_guard lk(s_path_table_mutex);
+    if (!s_path_table && allocate_locked(k_initial_slots) != 0)
         return 0;
-    *copy = *p;
-    lk.lock();
-    if (!s_path_table && allocate_locked(k_initial_slots) != 0) {
-        std::free(copy);
-        return 0;
-    }
-    auto it = s_path_index->find({p->p_ref.r_dev, p->p_ref.r_ino});
-    if (it != s_path_index->end() && fsref_same(&s_path_table[it->second]->p_ref, &p->p_ref)) {
-        std::free(copy);
-        p->p_path = static_cast<short>(-it->second);
+    size_t at = index_probe({p->p_ref.r_dev, p->p_ref.r_ino});
+    const IndexEntry& e = s_path_index[at];
+    if (e.slot && fsref_same(&s_path_table[e.slot]->p_ref, &p->p_ref)) {
+        p->p_path = static_cast<short>(-e.slot);
         return p->p_path;
     }
-    long slot = s_path_maxindex + 1;
-    if (slot > 0x7FFF || (slot >= s_path_size && allocate_locked(s_path_size + k_grow_slots) != 0)) {
-        std::free(copy);
-        return 0;
-    }
-    short id = static_cast<short>(-slot);
-    copy->p_path = id;
-    p->p_path = id;
-    s_path_table[slot] = copy;
-    s_path_maxindex = slot;
-    // a folder that reuses the inode of a vanished one takes over the index entry
-    (*s_path_index)[DevIno{copy->p_ref.r_dev, copy->p_ref.r_ino}] = slot;
-    return id;
+    return register_locked(p, static_cast<long>(at));
 }
 
 short pathobject_genpath(t_pathobject* p)
@@ -318,14 +332,14 @@ short path_fromsyspath(const char* syspath)
 const char* path_syspath(short path)
 {
     t_pathobject* p = path_indexlookup(path);
-    return p && p->p_ref.r_path ? p->p_ref.r_path->s_name : nullptr;
+    return p && p->p_ref.r_path ? p->p_ref.r_path : nullptr;
 }
 
 short pathname_fromfsref(short* path, char* name, const t_qor_fsref* ref)
 {
     if (!path || !name || !ref || !ref->r_path)
         return -1;
-    return path_frompathname(ref->r_path->s_name, path, name);
+    return path_frompathname(ref->r_path, path, name);
 }
 
 short path_tofsref(short path, const char* name, t_qor_fsref* ref)
@@ -365,7 +379,7 @@ short pathobject_subfolder(const t_pathobject* p, const char* name, t_pathobject
     if (!p || !name || !dst || !p->p_ref.r_path || !*name)
         return -1;
     char sys[MAX_PATH_CHARS];
-    const char* base = p->p_ref.r_path->s_name;
+    const char* base = p->p_ref.r_path;
     int n = std::snprintf(sys, sizeof sys, "%s%s%s", base, base[1] ? "/" : "", name);
     if (n < 0 || static_cast<size_t>(n) >= sizeof sys)
         return -1;
@@ -412,7 +426,7 @@ short pathobject_getparent(const t_pathobject* p, t_pathobject* dst)
 {
     if (!p || !dst || !p->p_ref.r_path)
         return -1;
-    const char* s = p->p_ref.r_path->s_name;
+    const char* s = p->p_ref.r_path;
     if (std::strcmp(s, "/") == 0)
         return -1;
     char buf[MAX_PATH_CHARS];
@@ -476,7 +490,7 @@ short pathobject_getname(const t_pathobject* p, char* name)
     name[0] = 0;
     if (!p || !p->p_ref.r_path)
         return -1;
-    strncpy_zero(name, last_name(p->p_ref.r_path->s_name), MAX_FILENAME_CHARS);
+    strncpy_zero(name, last_name(p->p_ref.r_path), MAX_FILENAME_CHARS);
     return 0;
 }
 
@@ -484,7 +498,7 @@ long pathobject_isroot(const t_pathobject* p)
 {
     if (!p || !p->p_ref.r_path)
         return 1;
-    return std::strcmp(p->p_ref.r_path->s_name, "/") == 0;
+    return std::strcmp(p->p_ref.r_path, "/") == 0;
 }
 
 long path_isroot(short path)
@@ -545,7 +559,7 @@ short pathobject_getfileref_name(const t_pathobject* p, t_fileref* f, const char
     if (!name || !*name)
         return pathobject_tofileref(p, f);
     char sys[MAX_PATH_CHARS];
-    const char* base = p->p_ref.r_path->s_name;
+    const char* base = p->p_ref.r_path;
     int n = std::snprintf(sys, sizeof sys, "%s%s%s", base, base[1] ? "/" : "", name);
     if (n < 0 || static_cast<size_t>(n) >= sizeof sys)
         return -1;
@@ -590,7 +604,7 @@ short fileref_getname(t_fileref* f, char* name)
     if (!f->f_name) {
         if (!f->f_ref.r_path)
             return -1;
-        f->f_name = gensym(last_name(f->f_ref.r_path->s_name));
+        f->f_name = gensym(last_name(f->f_ref.r_path));
     }
     strncpy_zero(name, f->f_name->s_name, MAX_FILENAME_CHARS);
     return 0;
@@ -726,7 +740,7 @@ short fileref_setdates(t_fileref* f, const t_uint64* moddate, const t_uint64* ac
         ts[1].tv_sec = fsref_from1904(*moddate);
         ts[1].tv_nsec = 0;
     }
-    if (::utimensat(AT_FDCWD, f->f_ref.r_path->s_name, ts, 0) != 0)
+    if (::utimensat(AT_FDCWD, f->f_ref.r_path, ts, 0) != 0)
         return -1;
     f->f_crdate = 0;   // read again on the next question
     return 0;
@@ -820,13 +834,13 @@ short path_foldernextfile(t_folderiter* it, t_fourcc* type, char* name, short fl
     if (!it->dir) {
         if (it->position != 1)
             return 0;   // closed, or a failed open
-        it->dir = ::opendir(it->folder.p_ref.r_path->s_name);
+        it->dir = ::opendir(it->folder.p_ref.r_path);
         if (!it->dir) {
             it->position = -1;
             return 0;
         }
     }
-    const char* base = it->folder.p_ref.r_path->s_name;
+    const char* base = it->folder.p_ref.r_path;
     for (;;) {
         errno = 0;
         struct dirent* d = ::readdir(it->dir);
@@ -843,7 +857,7 @@ short path_foldernextfile(t_folderiter* it, t_fourcc* type, char* name, short fl
         int len = std::snprintf(sys, sizeof sys, "%s%s%s", base, base[1] ? "/" : "", n);
         if (len < 0 || static_cast<size_t>(len) >= sizeof sys)
             continue;   // a path the buffers cannot hold is not reported
-        t_qor_fsref ref{gensym(sys), static_cast<t_uint64>(st.st_dev), static_cast<t_uint64>(st.st_ino), 0};
+        t_qor_fsref ref{fsref_intern(sys, static_cast<size_t>(len)), static_cast<t_uint64>(st.st_dev), static_cast<t_uint64>(st.st_ino), 0};
         fill_fileref(&it->cur, &ref, &st, gensym(n), nullptr);
         it->cur.f_parentpath = it->folder.p_path;
         if (it->cur.f_flags & FILEREF_FLAG_FOLDER) {

@@ -99,9 +99,40 @@ bool skip_name(const char* name)
     return name[0] == '.' || path_checkskiplist(gensym(name));
 }
 
+// A list being built: its tail and the ids it holds, so that appending during
+// a walk of thousands of folders costs no walk of the list.
+struct Builder {
+    t_pathlink** list;
+    t_pathlink** tail;
+    std::unordered_set<short> present;
+
+    explicit Builder(t_pathlink** l) : list(l), tail(l)
+    {
+        for (t_pathlink* e = *l; e; e = e->l_next) {
+            present.insert(e->l_path);
+            tail = &e->l_next;
+        }
+    }
+
+    // Appends a new entry; false (nothing added) when the id is listed.
+    bool append(short path, short root, short parent, long recursive)
+    {
+        if (!present.insert(path).second)
+            return false;
+        t_pathlink* entry = pathlink_new(path, root, parent, recursive);
+        if (!entry)
+            return false;
+        *tail = entry;
+        tail = &entry->l_next;
+        if (list == &g_path_pathlist_search)
+            cache_add(path);
+        return true;
+    }
+};
+
 // Walks the subfolders of a folder depth-first; descends only into folders
 // that were newly appended, so a listed subfolder stops the descent.
-void walk(t_pathlink** list, short path, short root)
+void walk(Builder& b, short path, short root)
 {
     ++s_path_builddepth;
     if (t_folderiter* it = path_openfolder(path)) {
@@ -116,13 +147,8 @@ void walk(t_pathlink** list, short path, short root)
             short sub = 0;
             if (path_getpath(path, n.c_str(), &sub) != 0)
                 continue;
-            t_pathlink* entry = pathlink_new(sub, root, path, 1);
-            t_pathlink* existing = nullptr;
-            if (pathlink_append(list, entry, &existing)) {
-                walk(list, sub, root);
-            } else {
-                pathlink_free(entry);
-            }
+            if (b.append(sub, root, path, 1))
+                walk(b, sub, root);
         }
     }
     --s_path_builddepth;
@@ -214,14 +240,10 @@ short path_build(t_pathlink** list, short path, long recursive)
         object_error(nullptr, "cannot build search path from root directory");
         return -1;
     }
-    t_pathlink* entry = pathlink_new(path, path, 0, recursive);
-    if (!entry)
-        return -1;
-    t_pathlink* existing = nullptr;
-    if (!pathlink_append(list, entry, &existing))
-        pathlink_free(entry);
+    Builder b(list);
+    b.append(path, path, 0, recursive);
     if (recursive)
-        walk(list, path, path);
+        walk(b, path, path);
     return 0;
 }
 
@@ -816,7 +838,7 @@ void path_init(void)
     path_allocate(1024);
     t_fileref app;
     if (fileref_fromapp(&app) == 0) {
-        std::string bundle = app.f_ref.r_path->s_name;
+        std::string bundle = app.f_ref.r_path;
         s_apppath = path_fromsyspath(syspath_parent(bundle).c_str());
         s_contentspath = path_fromsyspath((bundle + "/Contents").c_str());
     }

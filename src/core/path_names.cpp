@@ -412,7 +412,7 @@ short pathobject_topotentialname(const t_pathobject* p, const char* name, char* 
     out[0] = 0;
     if (!p || !p->p_ref.r_path)
         return -1;
-    std::string folder = std::string(k_bootname) + ":" + p->p_ref.r_path->s_name;
+    std::string folder = std::string(k_bootname) + ":" + p->p_ref.r_path;
     if (!name || !*name)
         return copy_out(folder, out) ? 0 : -1;
     if (check) {
@@ -465,7 +465,7 @@ short fileref_tostring(const t_fileref* f, char* out)
     out[0] = 0;
     if (!f || !f->f_ref.r_path)
         return -1;
-    return copy_out(std::string(k_bootname) + ":" + f->f_ref.r_path->s_name, out) ? 0 : -1;
+    return copy_out(std::string(k_bootname) + ":" + f->f_ref.r_path, out) ? 0 : -1;
 }
 
 short pathobject_parse(const char* text, t_pathobject* p, char* name, long)
@@ -481,12 +481,12 @@ short pathobject_parse(const char* text, t_pathobject* p, char* name, long)
     struct stat st;
     if (fsref_make(sys, &ref, &st) != 0)
         return -1;
-    if (S_ISDIR(st.st_mode) && !fileformat_ispackage(ref.r_path->s_name, nullptr, nullptr)) {
+    if (S_ISDIR(st.st_mode) && !fileformat_ispackage(ref.r_path, nullptr, nullptr)) {
         p->p_path = 0;
         p->p_ref = ref;
         return 0;
     }
-    const char* full = ref.r_path->s_name;
+    const char* full = ref.r_path;
     const char* slash = std::strrchr(full, '/');
     if (!slash)
         return -1;
@@ -655,7 +655,7 @@ short path_fsreftopath(const t_qor_fsref* ref, char* name, short* path)
 {
     if (!ref || !ref->r_path)
         return -1;
-    return path_frompathname(ref->r_path->s_name, path, name);
+    return path_frompathname(ref->r_path, path, name);
 }
 
 short path_splitnames(const char* text, char* folder, char* name)

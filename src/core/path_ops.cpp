@@ -598,7 +598,7 @@ short path_tempfolder(void)
     t_fileref app;
     if (fileref_fromapp(&app) == 0) {
         std::string id;
-        if (plist_string(std::string(app.f_ref.r_path->s_name) + "/Contents/Info.plist", "CFBundleIdentifier", id) &&
+        if (plist_string(std::string(app.f_ref.r_path) + "/Contents/Info.plist", "CFBundleIdentifier", id) &&
             !id.empty()) {
             size_t dot = id.rfind('.');
             ident = dot == std::string::npos ? id : id.substr(dot + 1);
@@ -631,7 +631,7 @@ short path_getappresourcespath(short* path)
     t_fileref app;
     if (fileref_fromapp(&app) != 0)
         return -1;
-    std::string res = std::string(app.f_ref.r_path->s_name) + "/Contents/Resources";
+    std::string res = std::string(app.f_ref.r_path) + "/Contents/Resources";
     short id = path_fromsyspath(res.c_str());
     if (!id)
         return -1;

@@ -4,6 +4,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_set>
 #include <fcntl.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -27,9 +30,22 @@ constexpr ErrMap k_errors[] = {
     {ELOOP, -37},   {ENOMEM, -108},  {EBADF, -51},
 };
 
+// Interned path texts: one copy per text, never freed (path texts share long
+// prefixes, which the symbol table's hash does not tell apart).
+std::mutex s_intern_lock;
+std::unordered_set<std::string>* s_intern = nullptr;
+
 }  // namespace
 
 QOR_BEGIN_C
+
+const char* fsref_intern(const char* text, size_t len)
+{
+    std::lock_guard lk(s_intern_lock);
+    if (!s_intern)
+        s_intern = new std::unordered_set<std::string>;
+    return s_intern->emplace(text, len).first->c_str();
+}
 
 short fsref_oserr(int err)
 {
@@ -74,7 +90,7 @@ short fsref_make(const char* syspath, t_qor_fsref* ref, struct stat* st)
         return -37;
     std::memcpy(buf, syspath, len);
     buf[len] = 0;
-    ref->r_path = gensym(buf);
+    ref->r_path = fsref_intern(buf, len);
     ref->r_dev = static_cast<t_uint64>(st->st_dev);
     ref->r_ino = static_cast<t_uint64>(st->st_ino);
     return 0;
@@ -84,7 +100,7 @@ short fsref_stat(const t_qor_fsref* ref, struct stat* st)
 {
     if (!ref || !ref->r_path)
         return -43;
-    if (::stat(ref->r_path->s_name, st) != 0)
+    if (::stat(ref->r_path, st) != 0)
         return fsref_oserr(errno);
     return 0;
 }

@@ -10,6 +10,8 @@
 
 QOR_BEGIN_C
 
+// One lasting copy of a path text (the same pointer for equal texts).
+QOR_INTERNAL const char* fsref_intern(const char* text, size_t len);
 // errno -> platform file error (ENOENT -43, EACCES -5000 ...); 0 for 0.
 QOR_INTERNAL short fsref_oserr(int err);
 // Fills the reference of the item at an absolute system path (symlinks are

@@ -52,7 +52,7 @@ TEST_F(PathLayer, TableGrowsPast1024SlotsAndKeepsEveryId)
     for (auto& [id, p] : ids) {
         t_pathobject* rec = path_indexlookup(id);
         ASSERT_NE(rec, nullptr);
-        EXPECT_STREQ(rec->p_ref.r_path->s_name, p.c_str());
+        EXPECT_STREQ(rec->p_ref.r_path, p.c_str());
         EXPECT_EQ(rec->p_path, id);
     }
 }
