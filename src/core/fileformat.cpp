@@ -10,6 +10,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -34,10 +35,19 @@ struct Sniffer {
     void* userdata;
 };
 
+struct StrHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+struct StrEq {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+};
+
 struct Registry {
     std::vector<Entry> entries;                                        // registration order
     std::unordered_map<t_fourcc, std::vector<size_t>> bytype;          // type -> entry indices
-    std::unordered_map<std::string, std::vector<size_t>> bysuffix;     // lower suffix -> entry indices
+    std::unordered_map<std::string, std::vector<size_t>, StrHash, StrEq> bysuffix;   // lower suffix -> entries
 };
 
 std::shared_mutex s_lock;
@@ -465,6 +475,46 @@ long fileformat_type(const char* name, t_fourcc* type)
         if (type)
             *type = e->type;
     return 1;
+}
+
+void fileformat_typeandbase(const char* lowername, size_t len, t_fourcc* type, size_t* baselen)
+{
+    *type = 0;
+    *baselen = len;
+    std::string_view name(lowername, len);
+    size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos)
+        return;
+    std::shared_lock lk(s_lock);
+    if (!s_registry)
+        return;
+    auto it = s_registry->bysuffix.find(name.substr(dot));
+    if (it == s_registry->bysuffix.end() || it->second.empty())
+        return;
+    const Entry& first = s_registry->entries[it->second.front()];
+    *type = first.type;
+    size_t cut = dot;
+    if (name.substr(dot) == ".xml") {
+        // compound suffixes: ".b.xml" must be registered for the type itself
+        size_t second = dot ? name.rfind('.', dot - 1) : std::string_view::npos;
+        if (second != std::string_view::npos) {
+            auto c = s_registry->bysuffix.find(name.substr(second));
+            bool mine = false;
+            if (c != s_registry->bysuffix.end())
+                for (size_t i : c->second)
+                    mine = mine || s_registry->entries[i].type == first.type;
+            if (!mine)
+                return;
+            cut = second;
+            const Entry& cf = s_registry->entries[c->second.front()];
+            if (cf.nosub)
+                return;
+            *baselen = cut;
+            return;
+        }
+    }
+    if (!first.nosub)
+        *baselen = cut;
 }
 
 t_fourcc fileformat_quicktype(const char* name)

@@ -33,7 +33,7 @@ struct Watcher {
     void (*fn)(void*, const char*, short);
     void* userdata;
     short path;
-    char name[MAX_PATH_CHARS];
+    std::string name;
     t_int64 modns;
     t_int64 size;
     t_clock* clock;
@@ -108,7 +108,7 @@ bool ensure_inotify()
 bool read_state(Watcher* w, t_int64* modns, t_int64* size)
 {
     struct stat st;
-    if (path_statname(w->path, w->name[0] ? w->name : nullptr, &st) != 0)
+    if (path_statname(w->path, w->name.empty() ? nullptr : w->name.c_str(), &st) != 0)
         return false;
     *modns = fsref_mtime_ns(&st);
     *size = static_cast<t_int64>(st.st_size);
@@ -118,9 +118,9 @@ bool read_state(Watcher* w, t_int64* modns, t_int64* size)
 void notify(Watcher* w)
 {
     if (w->fn)
-        w->fn(w->userdata, w->name, w->path);
+        w->fn(w->userdata, w->name.c_str(), w->path);
     else if (w->owner)
-        object_method(w->owner, gensym("filechanged"), w->name, static_cast<long>(w->path));
+        object_method(w->owner, gensym("filechanged"), w->name.c_str(), static_cast<long>(w->path));
 }
 
 void update(Watcher* w)
@@ -131,7 +131,7 @@ void update(Watcher* w)
     t_int64 size = 0;
     if (!read_state(w, &modns, &size))
         modns = size = 0;
-    if (w->name[0] && modns == w->modns && size == w->size)
+    if (!w->name.empty() && modns == w->modns && size == w->size)
         return;
     w->modns = modns;
     w->size = size;
@@ -149,12 +149,10 @@ Watcher* make(short path, const char* name)
     w->wd = -1;
     w->path = path;
     short folder = 0;
-    if (name && *name && path_namesfolder(path, name, 0) && path_getpath(path, name, &folder) == 0) {
+    if (name && *name && path_namesfolder(path, name, 0) && path_getpath(path, name, &folder) == 0)
         w->path = folder;
-        w->name[0] = 0;
-    } else if (name) {
-        strncpy_zero(w->name, name, sizeof w->name);
-    }
+    else if (name)
+        w->name.assign(name, strnlen(name, MAX_PATH_CHARS - 1));
     w->clock = clock_new(w, reinterpret_cast<method>(update));
     ensure_inotify();
     return w;
@@ -189,14 +187,14 @@ void filewatcher_start(void* watcher)
         return;
     if (!read_state(w, &w->modns, &w->size)) {
         char text[MAX_PATH_CHARS];
-        if (path_topotentialname(w->path, w->name, text, 0) != 0)
-            strncpy_zero(text, w->name, sizeof text);
+        if (path_topotentialname(w->path, w->name.c_str(), text, 0) != 0)
+            strncpy_zero(text, w->name.c_str(), sizeof text);
         cpost("filewatcher_start: file [%s] doesn't appear to exist\n", text);
         return;
     }
     const char* folder = path_syspath(w->path);
     if (!folder) {
-        object_error(nullptr, "filewatcher: %s: can't reference file, error %d", w->name, -43);
+        object_error(nullptr, "filewatcher: %s: can't reference file, error %d", w->name.c_str(), -43);
         return;
     }
     int wd = -1;
@@ -212,7 +210,8 @@ void filewatcher_start(void* watcher)
         }
     }
     if (wd < 0)
-        object_error(nullptr, "filewatcher: %s: can't subscribe to file, error %d", w->name[0] ? w->name : folder,
+        object_error(nullptr, "filewatcher: %s: can't subscribe to file, error %d",
+                     w->name.empty() ? folder : w->name.c_str(),
                      static_cast<int>(fsref_oserr(errno)));
     w->started = true;
 }

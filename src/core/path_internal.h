@@ -19,6 +19,9 @@ QOR_BEGIN_C
 QOR_INTERNAL long fileformat_ispackage(const char* name, char* ext, t_fourcc* type);
 // The registered type of a name's suffix (0 when none); no locking games, any thread.
 QOR_INTERNAL t_fourcc fileformat_quicktype(const char* name);
+// The type of a lower-cased name's suffix and the length of its base name (the
+// name less that suffix, unless the suffix is kept), in one look, no allocation.
+QOR_INTERNAL void fileformat_typeandbase(const char* lowername, size_t len, t_fourcc* type, size_t* baselen);
 // The file-kind registry's kinds (file kinds): called for every registered entry.
 QOR_INTERNAL void filekind_add(t_symbol* kind, t_symbol* suffix, t_symbol* type, t_symbol* description);
 QOR_INTERNAL void filekind_iconfileforname(t_symbol* kind, t_symbol* file);

@@ -49,7 +49,9 @@ struct StrEq {
     using is_transparent = void;
     bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
 };
-using NameTable = std::unordered_map<std::string, std::vector<FileEntry*>, StrHash, StrEq>;
+// Keys view the text of the first entry of their list (entries never move);
+// when that entry leaves, the key is re-pointed at the next one.
+using NameTable = std::unordered_map<std::string_view, std::vector<FileEntry*>, StrHash, StrEq>;
 
 }  // namespace
 
@@ -121,28 +123,38 @@ bool real_type(FileEntry* e)
     return true;
 }
 
-void erase_from(NameTable& table, const std::string& key, FileEntry* e)
+// Removes one entry from the list of its key; `text` picks the entry's text
+// the table is keyed by (full name or base name).
+void erase_from(NameTable& table, const std::string FileEntry::*text, FileEntry* e)
 {
-    auto it = table.find(key);
+    auto it = table.find(std::string_view(e->*text));
     if (it == table.end())
         return;
     auto& v = it->second;
-    bool wasfirst = !v.empty() && v.front() == e;
-    v.erase(std::remove(v.begin(), v.end(), e), v.end());
+    auto at = std::find(v.begin(), v.end(), e);
+    if (at == v.end())
+        return;
+    bool wasfirst = at == v.begin();
+    v.erase(at);
     if (v.empty()) {
         table.erase(it);
         return;
     }
-    if (wasfirst && &table == &e->folder->cache->files) {
-        // the next duplicate takes over, with its own warning still to come
-        v.front()->flags = v.size() > 1 ? 1 : 0;
+    if (wasfirst) {
+        if (text == &FileEntry::lower)
+            v.front()->flags = v.size() > 1 ? 1 : 0;   // the next duplicate takes over, its warning still to come
+        if (it->first.data() == (e->*text).data()) {
+            auto node = table.extract(it);
+            node.key() = std::string_view(node.mapped().front()->*text);
+            table.insert(std::move(node));
+        }
     }
 }
 
 void unlink_entry(t_pathcache_fast* c, FileEntry* e)
 {
-    erase_from(c->files, e->lower, e);
-    erase_from(c->basenames, e->lowerbase, e);
+    erase_from(c->files, &FileEntry::lower, e);
+    erase_from(c->basenames, &FileEntry::lowerbase, e);
 }
 
 void folder_changed(void* userdata, const char*, short)
@@ -159,7 +171,10 @@ FileEntry* add_file(t_pathcache_fast* c, FolderEntry* f, const char* name, size_
     auto e = std::make_unique<FileEntry>();
     e->name.assign(name, len);
     lower_into(name, len, e->lower);
-    e->type = type ? type : fileformat_quicktype(e->name.c_str());
+    size_t baselen = len;
+    t_fourcc suffixtype = 0;
+    fileformat_typeandbase(e->lower.data(), len, &suffixtype, &baselen);
+    e->type = type ? type : suffixtype;
     e->path = path;
     e->stale = false;
     e->flags = 0;
@@ -168,16 +183,10 @@ FileEntry* add_file(t_pathcache_fast* c, FolderEntry* f, const char* name, size_
     e->size = 0;
     e->folder = f;
     // base name: the name less the suffix registered for its own type
-    e->lowerbase = e->lower;
-    if (e->type) {
-        char buf[MAX_PATH_CHARS];
-        strncpy_zero(buf, e->lower.c_str(), sizeof buf);
-        fileformat_stripsuffixnosub(buf, &e->type, 1, 0);
-        e->lowerbase = buf;
-    }
+    e->lowerbase.assign(e->lower, 0, baselen);
     FileEntry* raw = e.get();
-    c->basenames[raw->lowerbase].push_back(raw);
-    auto& same = c->files[raw->lower];
+    c->basenames.try_emplace(std::string_view(raw->lowerbase)).first->second.push_back(raw);
+    auto& same = c->files.try_emplace(std::string_view(raw->lower)).first->second;
     if (!same.empty())
         same.front()->flags |= 1;
     same.push_back(raw);
@@ -307,9 +316,8 @@ short pathcache_fast_locatefile(t_pathcache_fast* c, char* name, short* outpath,
                 break;
             }
             // gone from disk: it leaves the table, and the next of that name is tried
-            std::string key(F);
-            erase_from(c->basenames, e->lowerbase, e);
-            erase_from(c->files, key, e);
+            erase_from(c->basenames, &FileEntry::lowerbase, e);
+            erase_from(c->files, &FileEntry::lower, e);
             e->stale = true;
             it = c->files.find(F);
         }
