@@ -185,7 +185,10 @@ void filewatcher_start(void* watcher)
     auto* w = static_cast<Watcher*>(watcher);
     if (!w || w->path > 0 || w->started)
         return;
-    if (!read_state(w, &w->modns, &w->size)) {
+    // A folder watcher notifies on every change: its subscription tells
+    // whether the folder is there, with no status read of its own.
+    bool isfolder = w->name.empty();
+    if (!isfolder && !read_state(w, &w->modns, &w->size)) {
         char text[MAX_PATH_CHARS];
         if (path_topotentialname(w->path, w->name.c_str(), text, 0) != 0)
             strncpy_zero(text, w->name.c_str(), sizeof text);
@@ -198,21 +201,30 @@ void filewatcher_start(void* watcher)
         return;
     }
     int wd = -1;
+    int err = EBADF;
     {
         std::lock_guard lk(s_lock);
         if (s_inotify >= 0)
             wd = ::inotify_add_watch(s_inotify, folder,
                                      IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_MODIFY |
                                          IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF);
+        err = wd < 0 ? errno : 0;
         if (wd >= 0) {
             w->wd = wd;
             (*s_bywd)[wd].insert(w);
         }
     }
+    if (wd < 0 && isfolder && err == ENOENT) {
+        char text[MAX_PATH_CHARS];
+        if (path_topotentialname(w->path, nullptr, text, 0) != 0)
+            strncpy_zero(text, folder, sizeof text);
+        cpost("filewatcher_start: file [%s] doesn't appear to exist\n", text);
+        return;
+    }
     if (wd < 0)
         object_error(nullptr, "filewatcher: %s: can't subscribe to file, error %d",
                      w->name.empty() ? folder : w->name.c_str(),
-                     static_cast<int>(fsref_oserr(errno)));
+                     static_cast<int>(fsref_oserr(err)));
     w->started = true;
 }
 

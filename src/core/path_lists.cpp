@@ -4,6 +4,7 @@
 // that build the first lists from the application tree. Main thread: the lists
 // have no lock of their own (other threads work on path_copylist copies).
 #include <cstdlib>
+#include <dirent.h>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -99,6 +100,33 @@ bool skip_name(const char* name)
     return name[0] == '.' || path_checkskiplist(gensym(name));
 }
 
+// The names of a folder's subfolders in directory order, packages (bundles)
+// excluded, as an iteration with packages counted as files gives them; a
+// directory entry's own type spares a status read for everything but links.
+void subfolders(short path, std::vector<std::string>& out)
+{
+    const char* sys = path_syspath(path);
+    if (!sys)
+        return;
+    DIR* dir = ::opendir(sys);
+    if (!dir)
+        return;
+    while (struct dirent* d = ::readdir(dir)) {
+        const char* n = d->d_name;
+        if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0 || std::strcmp(n, ".DS_Store") == 0)
+            continue;
+        bool isdir = d->d_type == DT_DIR;
+        if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
+            struct stat st;
+            isdir = ::fstatat(::dirfd(dir), n, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (!isdir || fileformat_ispackage(n, nullptr, nullptr) || skip_name(n))
+            continue;
+        out.emplace_back(n);
+    }
+    ::closedir(dir);
+}
+
 // A list being built: its tail and the ids it holds, so that appending during
 // a walk of thousands of folders costs no walk of the list.
 struct Builder {
@@ -135,14 +163,9 @@ struct Builder {
 void walk(Builder& b, short path, short root)
 {
     ++s_path_builddepth;
-    if (t_folderiter* it = path_openfolder(path)) {
-        char name[MAX_PATH_CHARS];
-        t_fourcc type = 0;
+    {
         std::vector<std::string> folders;
-        while (path_foldernextfile(it, &type, name, 0))
-            if (type == QOR_FOURCC('f', 'o', 'l', 'd') && !skip_name(name))
-                folders.emplace_back(name);
-        path_closefolder(it);
+        subfolders(path, folders);
         for (const auto& n : folders) {
             short sub = 0;
             if (path_getpath(path, n.c_str(), &sub) != 0)
@@ -157,14 +180,9 @@ void walk(Builder& b, short path, short root)
 // Rescan walk: appends new subfolders, clears the marks of listed ones.
 void rescan_walk(short path, short root)
 {
-    if (t_folderiter* it = path_openfolder(path)) {
-        char name[MAX_PATH_CHARS];
-        t_fourcc type = 0;
+    {
         std::vector<std::string> folders;
-        while (path_foldernextfile(it, &type, name, 0))
-            if (type == QOR_FOURCC('f', 'o', 'l', 'd') && !skip_name(name))
-                folders.emplace_back(name);
-        path_closefolder(it);
+        subfolders(path, folders);
         for (const auto& n : folders) {
             short sub = 0;
             if (path_getpath(path, n.c_str(), &sub) != 0)

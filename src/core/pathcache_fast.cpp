@@ -49,9 +49,53 @@ struct StrEq {
     using is_transparent = void;
     bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
 };
+// The entries of one name in the order added; most names have one, kept
+// without an allocation.
+struct NameList {
+    FileEntry* one = nullptr;
+    std::vector<FileEntry*> many;
+
+    bool empty() const { return !one && many.empty(); }
+    size_t size() const { return one ? 1 : many.size(); }
+    FileEntry* front() const { return one ? one : many.front(); }
+    FileEntry* const* begin() const { return one ? &one : many.data(); }
+    FileEntry* const* end() const { return one ? &one + 1 : many.data() + many.size(); }
+    void push_back(FileEntry* e)
+    {
+        if (empty()) {
+            one = e;
+            return;
+        }
+        if (one) {
+            many.push_back(one);
+            one = nullptr;
+        }
+        many.push_back(e);
+    }
+    // Removes the entry; false when it is not listed.
+    bool erase(FileEntry* e)
+    {
+        if (one) {
+            if (one != e)
+                return false;
+            one = nullptr;
+            return true;
+        }
+        auto at = std::find(many.begin(), many.end(), e);
+        if (at == many.end())
+            return false;
+        many.erase(at);
+        if (many.size() == 1) {
+            one = many.front();
+            many.clear();
+        }
+        return true;
+    }
+};
+
 // Keys view the text of the first entry of their list (entries never move);
 // when that entry leaves, the key is re-pointed at the next one.
-using NameTable = std::unordered_map<std::string_view, std::vector<FileEntry*>, StrHash, StrEq>;
+using NameTable = std::unordered_map<std::string_view, NameList, StrHash, StrEq>;
 
 }  // namespace
 
@@ -131,11 +175,9 @@ void erase_from(NameTable& table, const std::string FileEntry::*text, FileEntry*
     if (it == table.end())
         return;
     auto& v = it->second;
-    auto at = std::find(v.begin(), v.end(), e);
-    if (at == v.end())
+    bool wasfirst = !v.empty() && v.front() == e;
+    if (!v.erase(e))
         return;
-    bool wasfirst = at == v.begin();
-    v.erase(at);
     if (v.empty()) {
         table.erase(it);
         return;
@@ -275,13 +317,22 @@ short pathcache_fast_addfolder(t_pathcache_fast* c, short path)
     f->syspath = sys;
     f->cache = c;
     f->watcher = nullptr;
+    std::string names;   // the folder's names, each ended by a zero byte
+    size_t count = 0;
     while (struct dirent* d = ::readdir(dir)) {
         const char* n = d->d_name;
         if (n[0] == '.')
             continue;   // ".", "..", ".DS_Store" and every hidden name
-        add_file(c, f.get(), n, std::strlen(n), path, 0);
+        names.append(n, std::strlen(n) + 1);
+        ++count;
     }
     ::closedir(dir);
+    f->files.reserve(count);
+    for (size_t at = 0; at < names.size();) {
+        size_t len = std::strlen(names.data() + at);
+        add_file(c, f.get(), names.data() + at, len, path, 0);
+        at += len + 1;
+    }
     FolderEntry* raw = f.get();
     c->folders.emplace(path, std::move(f));
     raw->watcher = filewatcher_new_callback(folder_changed, raw, path, nullptr);
