@@ -371,6 +371,13 @@ QOR_API void locatefile_conformname(char* name);
 QOR_API void path_setcollectiveexclusive(long on);
 QOR_API void path_setslowsearching(long on);
 
+// ---- file watchers ----
+// Tells the owner "filechanged" (file name, path id) about one second after a
+// file or folder changes on disk; a name that names a folder watches it.
+QOR_API void* filewatcher_new(t_object* owner, short path, const char* name);
+QOR_API void filewatcher_start(void* watcher);
+QOR_API void filewatcher_stop(void* watcher);
+
 // The last file error (a platform file error), set by failed file operations.
 QOR_INTERNAL short path_getlasterror(void);
 QOR_INTERNAL void path_setlasterror(short err);

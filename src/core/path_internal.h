@@ -62,3 +62,12 @@ QOR_INTERNAL long filekind_getfiletypes(t_symbol* kindname, long* count, t_fourc
 QOR_INTERNAL t_symbol* filekind_getparentname(t_symbol* kindname);
 QOR_INTERNAL void filekind_dump(void);
 QOR_END_C
+
+QOR_BEGIN_C
+// Handlers of the qor object's path messages: "setsearchpath" and
+// "setsearchpath_nonrecursive" ([slot] path text [label]), "sethelppath"
+// ([path text]) and "setactionpath" (does nothing).
+QOR_INTERNAL void path_setsearchpath(void* x, t_symbol* s, long argc, t_atom* argv);
+QOR_INTERNAL void path_sethelppath(void* x, t_symbol* s, long argc, t_atom* argv);
+QOR_INTERNAL void path_setactionpath(void* x, t_symbol* s, long argc, t_atom* argv);
+QOR_END_C

@@ -892,3 +892,37 @@ void path_getprefpaths(void)
 }
 
 QOR_END_C
+
+QOR_BEGIN_C
+
+void path_setsearchpath(void*, t_symbol* s, long argc, t_atom* argv)
+{
+    long i = 0;
+    long slot = -1;
+    if (i < argc && atom_gettype(argv + i) == A_LONG)
+        slot = static_cast<long>(atom_getlong(argv + i++));
+    t_symbol* text = none();
+    if (i < argc && atom_gettype(argv + i) == A_SYM)
+        text = atom_getsym(argv + i++);
+    t_symbol* label = none();
+    if (i < argc && atom_gettype(argv + i) == A_SYM)
+        label = atom_getsym(argv + i++);
+    long recursive = !(s && std::strcmp(s->s_name, "setsearchpath_nonrecursive") == 0);
+    if (text != none())
+        path_makefromsymbol(1, text, recursive);
+    path_setprefstring(1, slot, text, recursive, label);
+}
+
+void path_sethelppath(void*, t_symbol*, long argc, t_atom* argv)
+{
+    t_symbol* text = gensym("");
+    if (argc > 0 && atom_gettype(argv) == A_SYM)
+        text = atom_getsym(argv);
+    if (text != none())
+        path_makefromsymbol(3, text, 1);
+    path_setprefstring(3, 0, text, 0, none());
+}
+
+void path_setactionpath(void*, t_symbol*, long, t_atom*) {}
+
+QOR_END_C

@@ -41,10 +41,7 @@ QOR_API void packages_getsubpathcontents(const char* subfolder, const char* suff
 // Calls fn for each entry in order until it answers false.
 QOR_INTERNAL void packages_parselist(const char* text, long length, bool (*fn)(const char* entry, void* arg), void* arg);
 
-// File watchers (exported API) and the internal form with a C callback.
-QOR_API void* filewatcher_new(t_object* owner, short path, const char* name);
-QOR_API void filewatcher_start(void* watcher);
-QOR_API void filewatcher_stop(void* watcher);
+// File watchers: the internal form with a C callback (the exported calls are in qor_path.h).
 QOR_INTERNAL void* filewatcher_new_callback(void (*fn)(void* userdata, const char* name, short path), void* userdata,
                                             short path, const char* name);
 QOR_INTERNAL void filewatcher_free(void* watcher);

@@ -368,3 +368,37 @@ TEST_F(SearchPath, WatchersDebounceAndCompareTimeAndSize)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SearchPath, MessagesSetSearchAndHelpPaths)
+{
+    fs::path extra = tree.root.parent_path() / "by_message";
+    write(extra / "deep/m.txt", "m");
+    t_atom av[3];
+    atom_setlong(av, 5);
+    atom_setsym(av + 1, gensym(extra.c_str()));
+    atom_setsym(av + 2, gensym("mine"));
+    path_setsearchpath(nullptr, gensym("setsearchpath"), 3, av);
+    EXPECT_TRUE(listed(g_path_pathlist_search, idOf(extra / "deep")));
+    t_symbol* text = nullptr;
+    path_getprefstring(1, 5, &text);
+    EXPECT_EQ(std::string(text->s_name), extra.string());
+    t_symbol* label = nullptr;
+    path_getpreflabel(1, 5, &label);
+    EXPECT_STREQ(label->s_name, "mine");
+    path_removepath(idOf(extra));
+
+    atom_setsym(av, gensym(extra.c_str()));
+    path_setsearchpath(nullptr, gensym("setsearchpath_nonrecursive"), 1, av);
+    EXPECT_TRUE(listed(g_path_pathlist_search, idOf(extra)));
+    EXPECT_FALSE(listed(g_path_pathlist_search, idOf(extra / "deep")));
+    path_removepath(idOf(extra));
+    path_fillsearchnames(0);
+
+    path_sethelppath(nullptr, nullptr, 1, av);
+    EXPECT_TRUE(listed(g_path_pathlist_help, idOf(extra / "deep")));
+    EXPECT_EQ(path_getprefstring(3, 0, &text), 0);
+}
+
+}  // namespace
