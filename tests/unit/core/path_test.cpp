@@ -55,6 +55,7 @@ TEST_F(PathLayer, TableGrowsPast1024SlotsAndKeepsEveryId)
         EXPECT_STREQ(rec->p_ref.r_path, p.c_str());
         EXPECT_EQ(rec->p_path, id);
     }
+    fs::remove_all(many);
 }
 
 TEST_F(PathLayer, IdZeroIsTheDefaultFolderAndPositiveIdsHaveNoFolder)
