@@ -1337,7 +1337,7 @@ short binbuf_write(void* x, const char* name, short path, short binary)
     short err = path_createsysfile(name, path, 0x54455854 /* 'TEXT' */, &fh);
     if (err || !fh) {
         sysmem_freehandle(text);
-        object_error(nullptr, "%s: error %d creating file", name, err ? err : -1);
+        object_error(nullptr, "%s: error %d creating file", name, path_getlasterror() ? path_getlasterror() : -1);
         return 1;
     }
     t_errorcode werr = sysfile_writetextfile(fh, text, TEXT_LB_NATIVE);

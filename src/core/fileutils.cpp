@@ -41,7 +41,7 @@ short typelist_make(t_fourcc* types, long flags, short* count)
     return n;
 }
 
-short typelist_included(t_fourcc type, t_fourcc* types, short count)
+short typelist_included(t_fourcc type, const t_fourcc* types, short count)
 {
     if (count <= 0 || !types)
         return 1;
@@ -50,5 +50,13 @@ short typelist_included(t_fourcc type, t_fourcc* types, short count)
             return 1;
     return 0;
 }
+
+// Start-up step: the list of remembered dialog folders. Dialog folders are
+// kept by the open and save dialogs, which this runtime does not build yet,
+// so the list starts empty and nothing is read.
+void fileutils_init(void) {}
+
+// Shutdown step: writes the remembered dialog folders (none are kept yet).
+void fileutils_saveprefs(void) {}
 
 QOR_END_C

@@ -124,6 +124,8 @@ t_toolfile* toolfile_new(const char* name, short path, t_fourcc type)
             path_setlasterror(-1);
         return nullptr;
     }
+    if (type)
+        sysfile_seteof(fh, 0);   // creating opens an existing file as it is: start it empty
     t_toolfile* x = make();
     if (!x) {
         sysfile_close(fh);

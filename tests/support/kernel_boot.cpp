@@ -23,6 +23,7 @@ void bootKernel()
         charset_init();
         jsonreader_initclass();
         jsonwriter_initclass();
+        fileformat_init();   // the file-kind registry
         qorpcre_init();
         eventcontext_startup();
         eventcontext_begin(EVENTCONTEXT_CLASS_STARTUP, 0, nullptr, nullptr);

@@ -150,9 +150,9 @@ TEST(BinaryFile, OldAndBadHeadersAreRefused)
     EXPECT_EQ(isnew, 0);
     const std::string missing = dir.file("missing.qorb");
     EXPECT_EQ(bf_newformat(missing.c_str(), 0, &isnew), 1);
-    EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, missing + ": error 2 opening file"));
+    EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, missing + ": error -43 opening file"));   // the platform's file error
     EXPECT_EQ(bf_fastload(missing.c_str(), 0, 1, 0, nullptr), nullptr);
-    EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, missing + ": can't open, error 2"));
+    EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, missing + ": can't open, error -43"));
 }
 
 TEST(BinaryFile, MalformedDataEndsTheRead)

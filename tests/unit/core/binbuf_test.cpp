@@ -299,7 +299,7 @@ TEST(MessageBuffer, TextFilesRoundTrip)
     EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, ": can't load, error"), 1u);
     const std::string nofolder = dir.file("no/such/folder.txt");
     EXPECT_EQ(binbuf_write(b, nofolder.c_str(), 0, 0), 1);
-    EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, ": error 2 creating file"), 1u);
+    EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, ": error -43 creating file"), 1u);   // the platform's file error
     object_free(back);
     object_free(b);
 }

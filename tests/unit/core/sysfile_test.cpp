@@ -104,14 +104,15 @@ TEST(PathLayer, FullPathsOnly)
     EXPECT_EQ(kind, 1);
     char full[MAX_PATH_CHARS];
     EXPECT_EQ(path_topathname(0, dst.c_str(), full), 0);
-    EXPECT_EQ(std::string(full), dst);
+    EXPECT_EQ(std::string(full), "Linux:" + dst);   // path texts come back in the volume form
 
     char name[MAX_PATH_CHARS];
     std::snprintf(name, sizeof name, "%s", dst.c_str());
     short path = -1;
     t_fourcc type = 1;
     EXPECT_EQ(locatefile_extended(name, &path, &type, nullptr, 0), 0);
-    EXPECT_EQ(path, 0);
+    EXPECT_LT(path, 0);                    // the folder's path id
+    EXPECT_STREQ(name, "dst.bin");         // and the name inside it
     std::snprintf(name, sizeof name, "%s", dir.file("nothing").c_str());
     EXPECT_NE(locatefile_extended(name, &path, &type, nullptr, 0), 0);
 }
@@ -136,6 +137,7 @@ TEST(PathLayer, ByteReadsAndPositions)
     EXPECT_EQ(pos, 1u);
     EXPECT_EQ(sysfile_seteof(fh, 2), 0);
     t_handle h = nullptr;
+    EXPECT_EQ(sysfile_setpos(fh, SYSFILE_FROMSTART, 0), 0);   // the handle gets the rest from the position
     EXPECT_EQ(sysfile_readtohandle(fh, &h), 0);
     EXPECT_EQ(sysmem_handlesize(h), 2);
     EXPECT_EQ(static_cast<unsigned char>((*h)[1]), 11);

@@ -168,7 +168,7 @@ TEST(XmlRead, BufferAddsAndFileReplaces)
     EXPECT_EQ(doc.node()->firstchild->nodename, S("third"));
     EXPECT_EQ(doc.node()->firstchild, doc.node()->lastchild);
     EXPECT_STREQ(C(doc.node()->firstchild->firstchild)->data, "\n");   // line breaks read as LF
-    EXPECT_EQ(doc.d->filename, S(path.c_str()));
+    EXPECT_EQ(doc.d->filename, S("replace.xml"));   // the name as the lookup found it, in its folder
     // through the class's message
     EXPECT_EQ(object_method_typed(doc.d, S("read"), 1, &a, nullptr), QOR_ERR_NONE);
     EXPECT_EQ(doc.node()->firstchild, doc.node()->lastchild);
@@ -216,7 +216,7 @@ TEST(XmlRead, FileErrorsNameTheFile)
     t_atom a;
     atom_setsym(&a, gensym(path.c_str()));
     EXPECT_EQ(xmltree_document_read(doc.d, nullptr, 1, &a), -1);
-    EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, "xmltree_document: error reading file " + path +
+    EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, "xmltree_document: error reading file Linux:" + path +
                                                            " at byte offset 3 / "),
               1u);
     EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, "line (1): "));
