@@ -286,6 +286,53 @@ TEST_F(Domain, FreeingThePatcherWithCordsLeavesNothingBehind)
     EXPECT_EQ(object_findregistered(reinterpret_cast<t_symbol*>(q), domain()), nullptr);
 }
 
+TEST_F(Domain, APatcherReadFromItsDictionaryBuildsItsGraph)
+{
+    const char* json = R"({"patcher":{"classnamespace":"pdtest","boxes":[
+        {"box":{"qorclass":"newobj","text":"pdtest_node 1 1","id":"obj-1","patching_rect":[100.0,10.0,80.0,22.0]}},
+        {"box":{"qorclass":"newobj","text":"pdtest_node 2 1","id":"obj-2","patching_rect":[10.0,100.0,80.0,22.0]}},
+        {"box":{"qorclass":"newobj","text":"pdtest_node 2 1","id":"obj-3","patching_rect":[200.0,100.0,80.0,22.0]}},
+        {"box":{"qorclass":"newobj","text":"pdtest_node 2 1","id":"obj-4","patching_rect":[50.0,100.0,80.0,22.0]}}],
+        "lines":[{"patchline":{"source":["obj-1",0],"destination":["obj-2",0]}},
+                 {"patchline":{"source":["obj-1",0],"destination":["obj-3",0]}},
+                 {"patchline":{"source":["obj-2",0],"destination":["obj-4",1]}},
+                 {"patchline":{"source":["obj-4",0],"destination":["obj-1",0]}},
+                 {"patchline":{"source":["obj-1",0],"destination":["obj-4",0]}}]}})";
+    t_dictionary* d = dictionary_fromjson(json);
+    ASSERT_TRUE(d);
+    qortest::ConsoleCapture capture;
+    t_atom a;
+    atom_setobj(&a, d);
+    auto* q = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a));
+    object_free(d);
+    ASSERT_TRUE(q);
+    extra.push_back(q);
+    t_jbox* b[5] = {nullptr};
+    for (int i = 1; i <= 4; ++i) {
+        b[i] = jpatcher_getboxfromid(q, gensym(("obj-" + std::to_string(i)).c_str()));
+        ASSERT_TRUE(b[i]) << i;
+    }
+    t_multigraph* g = graphOf(q);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(linklist_getsize(g->nodes), 4);
+    // obj-4 -> obj-1 would close the loop obj-1 -> obj-2 -> obj-4 -> obj-1
+    EXPECT_EQ(capture.texts(POSTLEVEL_ERROR),
+              std::vector<std::string>{"infinite loop connecting outlet 0 to (pdtest_node) inlet 0"});
+    EXPECT_EQ(linklist_getsize(g->edges), 4);
+    EXPECT_EQ(order(b[1], 0), (std::vector<t_jbox*>{b[3], b[4], b[2]})) << "right to left";
+    EXPECT_EQ(items(g->sources), std::vector<void*>{node(b[1])});
+    EXPECT_EQ(node(b[4])->indegree, 2);
+    t_multinode* cycle = reinterpret_cast<t_multinode*>(1);
+    t_linklist* chain = multigraph_dependency_chain(g, &cycle);
+    ASSERT_TRUE(chain);
+    EXPECT_EQ(cycle, nullptr);
+    EXPECT_EQ(linklist_getsize(chain), 4);
+    EXPECT_EQ(linklist_getindex(chain, 0), node(b[1]));
+    EXPECT_GT(linklist_objptr2index(chain, node(b[4])), linklist_objptr2index(chain, node(b[2])))
+        << "after both boxes it depends on";
+    object_free(chain);
+}
+
 TEST_F(Domain, ABoxOutsideAnyPatcherHasANodeButNoGraph)
 {
     ASSERT_EQ(gensym("#P")->s_thing, nullptr);
