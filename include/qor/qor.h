@@ -37,6 +37,7 @@
 #include "qor/qor_xml.h"
 #include "qor/qor_paralleltask.h"
 #include "qor/qor_graph.h"
+#include "qor/qor_patcherdomain.h"
 #include "qor/qor_backgroundtask.h"
 #include "qor/qor_sysprocess.h"
 #include "qor/qor_regex.h"
