@@ -157,7 +157,7 @@ t_errorcode attrchar_set(t_obex_tester* x, t_object*, long ac, t_atom* av)
 
 void* subclass_new(t_symbol* s, long ac, t_atom* av)
 {
-    auto* x = static_cast<t_obex_tester_subclass*>(class_super_construct(s_tester_class, s, ac, av));
+    auto* x = static_cast<t_obex_tester_subclass*>(class_super_construct(s_subclass_class, s, ac, av));
     if (x)
         x->anotherattrint = 93;
     return x;
