@@ -1,6 +1,8 @@
 // The toolkit application (see QorApplication.h).
 #include "QorApplication.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -21,6 +23,13 @@ juce::String formatted(const char* format, const char* name)
     char text[1024];
     std::snprintf(text, sizeof text, format, name);
     return juce::String::fromUTF8(text);
+}
+
+std::atomic<int> s_quit_signal{0};
+
+extern "C" void onQuitSignal(int signal)
+{
+    s_quit_signal.store(signal, std::memory_order_relaxed);
 }
 
 bool haveDisplay()
@@ -56,10 +65,21 @@ void QorApplication::initialise(const juce::String&)
     }
     qorapplication_init(this);
     processCommandLine(arguments);
+    std::signal(SIGINT, onQuitSignal);
+    std::signal(SIGTERM, onQuitSignal);
+    quitSignalPoller = std::make_unique<QuitSignalPoller>(*this);
+    quitSignalPoller->startTimer(50);
+}
+
+void QorApplication::QuitSignalPoller::timerCallback()
+{
+    if (s_quit_signal.exchange(0, std::memory_order_relaxed) != 0)
+        owner.systemRequestedQuit();
 }
 
 void QorApplication::shutdown()
 {
+    quitSignalPoller.reset();
     if (started)
         qor_shutdown();
 }
