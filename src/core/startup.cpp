@@ -3,6 +3,7 @@
 // MIDI system, the audio engine and the search-path cache, "extensions" after.
 #include "core/startup.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -166,12 +167,35 @@ short qorversion_fromtext(const char* text, short standalone)
 {
     if (!text)
         return 0x460;
-    // "%d . %d . %d b %d": missing numbers count as 0; the beta is not used.
-    int major = 0, minor = 0, bugfix = 0, beta = 0;
-    std::sscanf(skip_blanks(text), "%d . %d . %d b %d", &major, &minor, &bugfix, &beta);
+    // As a scan of "%d . %d . %d b %d" reads it: missing numbers count as 0,
+    // the beta number is not used. Numbers are clamped instead of overflowing.
+    long numbers[3] = {0, 0, 0};
+    const char* p = text;
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) {
+            p = skip_blanks(p);
+            if (*p != '.')
+                break;
+            ++p;
+        }
+        p = skip_blanks(p);
+        bool negative = *p == '-';
+        if (*p == '-' || *p == '+')
+            ++p;
+        if (!std::isdigit(static_cast<unsigned char>(*p)))
+            break;
+        long value = 0;
+        while (std::isdigit(static_cast<unsigned char>(*p))) {
+            if (value < 1000000)
+                value = value * 10 + (*p - '0');
+            ++p;
+        }
+        numbers[i] = negative ? -value : value;
+    }
+    long major = numbers[0], minor = numbers[1], bugfix = numbers[2];
     if (bugfix > 9)
         bugfix = 0;
-    long word = (static_cast<long>(major) << 8) | (static_cast<long>(minor) << 4) | bugfix;
+    long word = (major * 256) | (minor * 16) | bugfix;
     if (standalone)
         word += 0x4000;
     return static_cast<short>(word);
