@@ -171,6 +171,22 @@ TEST(Application, MissingAudioEngineGivesOneMessageOnTheTerminal)
     EXPECT_EQ(count_of(r.output, "unable to create bundle for audio lib!"), 1u) << "the frameworks folder is empty";
 }
 
+TEST(Application, AudioEngineWithoutItsInitFunction)
+{
+    AppTree tree;
+    // Any shared library without "z_sysinit" stands in for a broken framework.
+    fs::path framework = tree.root / "tree/Qor.app/Contents/Frameworks/QorAudioAPI.framework";
+    fs::create_directories(framework);
+    fs::copy_file("/usr/lib/x86_64-linux-gnu/libz.so.1", framework / "libQorAudioAPI.so.1");
+    AppRun r = tree.run({});
+    ASSERT_EQ(r.status, 0) << r.output;
+    size_t total = 0;
+    for (const char* t : k_audio_texts)
+        total += count_of(r.output, t);
+    EXPECT_EQ(total, 1u) << r.output;
+    EXPECT_EQ(count_of(r.output, "unable to get init function from audio lib!"), 1u) << r.output;
+}
+
 TEST(Application, CommandLineStopsAtTheRemoteServerArguments)
 {
     AppTree tree;

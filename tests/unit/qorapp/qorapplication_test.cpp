@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <juce_events/juce_events.h>
+
 #include "app_boot.h"
 #include "console_capture.h"
 #include "qor/qor.h"
@@ -127,4 +129,27 @@ TEST(ApplicationObject, QuitWithFlagZeroAtLevelZeroDoesNothing)
     ASSERT_NE(app, nullptr);
     object_method(app, gensym("quit"), reinterpret_cast<void*>(0));
     EXPECT_EQ(qorapplication_nestinglevel(), 0);
+}
+
+namespace {
+
+std::vector<std::string> s_run_log;
+
+}  // namespace
+
+TEST(ApplicationObject, QuitEndsOnlyTheInnermostRunLoop)
+{
+    t_object* app = qorapplication_init(nullptr);
+    ASSERT_NE(app, nullptr);
+    juce::MessageManager::getInstance();   // this thread runs the message loop
+    juce::MessageManager::callAsync([app] {
+        s_run_log.push_back("inner start " + std::to_string(qorapplication_nestinglevel()));
+        juce::MessageManager::callAsync([app] { object_method(app, gensym("quit"), reinterpret_cast<void*>(1)); });
+        object_method(app, gensym("run"));
+        s_run_log.push_back("inner end " + std::to_string(qorapplication_nestinglevel()));
+        juce::MessageManager::callAsync([app] { object_method(app, gensym("quit"), reinterpret_cast<void*>(1)); });
+    });
+    object_method(app, gensym("run"));
+    s_run_log.push_back("outer end " + std::to_string(qorapplication_nestinglevel()));
+    EXPECT_EQ(s_run_log, (std::vector<std::string>{"inner start 1", "inner end 1", "outer end 0"}));
 }
