@@ -51,3 +51,4 @@
 #include "qor/qor_itmsource.h"
 #include "qor/qor_dictobj.h"
 #include "qor/qor_legacycalls.h"
+#include "qor/qor_application.h"

@@ -12,6 +12,7 @@
 // atomically, until a deferred call shows it there.
 #pragma once
 
+#include "qor/qor_application.h"
 #include "qor/qor_types.h"
 
 QOR_BEGIN_C
@@ -29,24 +30,8 @@ QOR_INTERNAL long cocoa_utils_advise(t_object* window, const char* message, cons
 typedef void (*t_ouch_sink)(const char* text);
 QOR_INTERNAL void ouchstring_setsink(t_ouch_sink sink);
 
-QOR_API void ouchstring(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-QOR_API short advise(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-QOR_API short advise_explain(const char* message, const char* explanation, const char* b1, const char* b2,
-                             const char* b3);
-QOR_API short advise_guts(const char* message, const char* explanation, const char* b1, const char* b2,
-                          const char* b3);
-QOR_API short wind_advise(t_object* w, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-QOR_API short wind_advise_explain(t_object* w, const char* message, const char* explanation, const char* b1,
-                                  const char* b2, const char* b3);
-QOR_API void wind_nocancel(void);
-QOR_API void readerror(const char* name);
-QOR_API void memouch(void);
-QOR_API void memloadouch(const char* name);
-QOR_API void memwriteouch(const char* name);
-QOR_API void stackouch(void);
-QOR_API void wind_quit(void);
-QOR_API void wind_clean(t_object* w);
-QOR_API void wind_allclean(void);
+// The exported calls (ouchstring, advise, wind_quit ...) are declared in
+// qor/qor_application.h.
 
 // The no-cancel flag (cleared by the window close operation) and the
 // process-wide quit flag set when a quit goes through.

@@ -18,8 +18,7 @@ extern t_uint8 g_qor_inadvise;
 // A tick still running is not entered again. The very first call also runs
 // the first-tick hook (the menu bar is built there), even inside a tick.
 QOR_INTERNAL void qor_tick(void);
-// The tick serial number: 1 when the program begins, one more per tick run.
-QOR_API long serialno(void);
+// serialno(): see qor/qor_application.h.
 QOR_INTERNAL t_int64 qor_tick_serial(void);
 // Non-zero while a tick body runs.
 QOR_INTERNAL long qor_intick(void);
@@ -29,12 +28,10 @@ QOR_INTERNAL long qor_intick(void);
 typedef void (*t_firsttick_hook)(void);
 QOR_INTERNAL void qor_setfirsttickhook(t_firsttick_hook hook);
 
-// Key entry from the views: calls the hook bound to "##keylistener##" (or
+// Key entry from the views (qor_unicodekeydown, qor_unicodekeyup: see
+// qor/qor_application.h) calls the hook bound to "##keylistener##" (or
 // "##keyuplistener##") with (character, rawcode, modifiers, keycode), then
-// feeds the shared outlets of the key (keyup) objects. 1 when they were fed,
-// 0 when no key object exists. Main thread.
-QOR_API long qor_unicodekeydown(long character, long rawcode, long modifiers, long keycode);
-QOR_API long qor_unicodekeyup(long character, long rawcode, long modifiers, long keycode);
+// feeds the shared outlets of the key (keyup) objects.
 
 // Shared outlets of every object of the key and keyup classes: character, raw
 // key code, modifiers, key code; each null until the class makes it.

@@ -4,26 +4,21 @@
 // once, on the main thread, and need no display.
 #pragma once
 
+#include "qor/qor_application.h"
 #include "qor/qor_types.h"
 
 QOR_BEGIN_C
 
 // Runs every start-up step; 0.
-QOR_API long qor_startup(void);
+QOR_INTERNAL long qor_startup(void);
 // Runs the shutdown steps.
-QOR_API void qor_shutdown(void);
+QOR_INTERNAL void qor_shutdown(void);
 
 // The built-in object classes, in their fixed order (those built so far).
 QOR_INTERNAL void internals_initclass(void);
 
-// Plug-in host entry points.
-QOR_API void plug_setoptions(long audio, long midi, void* extra);
-QOR_API void plug_getoptions(long* audio, long* midi, void** extra);
-QOR_API void plug_init(void);
-QOR_API void plug_free(void);
-QOR_API void truk_init(void);
-// One kernel tick.
-QOR_API void truk_idle(void);
+// The plug-in host entry points (plug_setoptions ...) are declared in
+// qor/qor_application.h.
 
 // The resource-file number recorded at start-up (always 0 here).
 extern short g_qor_resfile;
