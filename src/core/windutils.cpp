@@ -107,7 +107,11 @@ void ouchstring(const char* fmt, ...)
     if (!s_wind_warn_claimed.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
         return;   // one warning already waits: this one is dropped
     std::memcpy(s_wind_warn_buf, text, sizeof text);
-    defer(nullptr, M(show_pending), nullptr, 0, nullptr);
+    if (!defer(nullptr, M(show_pending), nullptr, 0, nullptr)) {
+        // Not queued (out of memory): free the buffer, or no warning could wait again.
+        s_wind_warn_buf[0] = 0;
+        s_wind_warn_claimed.store(false, std::memory_order_release);
+    }
 }
 
 short advise(const char* fmt, ...)

@@ -57,6 +57,7 @@ void internals_initclass(void)
 long qor_startup(void)
 {
     obex_setsketchinit(sketch_init);
+    qor_setfirsttickhook(jmenu_startup);   // the first tick builds the menu bar
     step("path_getappfileref", path_getappfileref);
     g_qor_resfile = 0;   // no application registration or resource files here
     step("machoglue_init", machoglue_init);
