@@ -162,13 +162,18 @@ long qorapplication_nestinglevel(void)
     return s_app ? s_app->level : 0;
 }
 
+// Each argument in order: trimmed, one pair of enclosing quotes removed.
+// "/sms", "/nopaw" or "xov_<number>" ends the list (the rest belongs to the
+// remote-object server); "-psn_..." and every other "-" option is skipped;
+// anything else is a document's full path, opened by its kind, or reported as
+// "Qor: unable to open <argument>" on the system log only.
 void qorapplication_processcommandline(int argc, const char* const* argv)
 {
     for (int i = 0; i < argc; ++i) {
         std::string a = trimmed_unquoted(argv[i]);
         if (a == "/sms" || a == "/nopaw" || reads_as_xov(a))
             return;   // this and the rest belong to the remote-object server
-        if (a.empty() || a[0] == '-')
+        if (!a.empty() && a[0] == '-')
             continue;   // "-psn_%ld_%ld" and every other option
         short path = 0;
         char name[MAX_PATH_CHARS];

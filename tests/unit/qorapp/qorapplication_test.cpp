@@ -97,9 +97,10 @@ TEST(CommandLine, QuotedPathWithBlanksOpensThatFile)
 TEST(CommandLine, UnresolvablePathGoesToTheSystemLogOnly)
 {
     qortest::ConsoleCapture capture;
-    process({"/no/such/folder/x.qorpat", "relative-missing.qorpat"});
+    process({"/no/such/folder/x.qorpat", "relative-missing.qorpat", "  "});
     EXPECT_EQ(capture.syslogCount("Qor: unable to open /no/such/folder/x.qorpat\n"), 1u);
     EXPECT_EQ(capture.syslogCount("Qor: unable to open relative-missing.qorpat\n"), 1u);
+    EXPECT_EQ(capture.syslogCount("Qor: unable to open \n"), 1u) << "an empty argument names no file";
     EXPECT_EQ(capture.size(), 0u) << "the console shows nothing";
 }
 
