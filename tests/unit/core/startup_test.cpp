@@ -2,11 +2,16 @@
 // bundle's property list, and the object layer's exercise classes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "console_capture.h"
 #include "core/appsteps.h"
+#include "core/console.h"
+#include "core/qorobject.h"
 #include "core/startup.h"
 #include "qor/qor.h"
 
@@ -146,4 +151,43 @@ TEST(ObexTester, StickyCategoriesAndAttributeDefaults)
     object_attr_setlong(x, gensym("attrchar"), 7);
     EXPECT_EQ(object_attr_getlong(x, gensym("attrchar")), 7);
     object_free(x);
+}
+
+namespace {
+
+// A temporary application tree named by QOR_APP_BUNDLE (read on first use, so
+// each test program process sets it once).
+struct FixtureTree {
+    std::string root;
+    FixtureTree()
+    {
+        char tmpl[] = "/tmp/qor_startup_XXXXXX";
+        root = mkdtemp(tmpl);
+        std::filesystem::create_directories(root + "/Qor.app/Contents");
+        std::filesystem::create_directories(root + "/Yutbek/init/a-subfolder");
+        std::filesystem::create_directories(root + "/Yutbek/init/broken.qzo");
+        std::ofstream(root + "/Yutbek/init/mirror.txt") << "; qor setmirrortoconsole 1;\n";
+        std::ofstream(root + "/Qor.app/Contents/Info.plist")
+            << "<plist><dict><key>CFBundleVersion</key><string>6.1.9</string></dict></plist>\n";
+        setenv("QOR_APP_BUNDLE", (root + "/Qor.app").c_str(), 1);
+    }
+    ~FixtureTree() { std::filesystem::remove_all(root); }
+};
+
+}  // namespace
+
+TEST(StartupFolders, InitFilesLoadAndOtherEntriesAreSkipped)
+{
+    FixtureTree tree;
+    m_obj_init();
+    console_setmirror(0);
+    qortest::ConsoleCapture capture;
+    startup_load("init");
+    startup_load("extensions");   // no such folder: nothing happens
+    EXPECT_EQ(console_getmirror(), 1) << "the message file's messages were evaluated";
+    EXPECT_EQ(capture.lines(POSTLEVEL_ERROR).size(), 0u);
+    console_setmirror(0);
+
+    get_qorversion();
+    EXPECT_EQ(qorversion(), 0x619);
 }
