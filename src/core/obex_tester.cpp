@@ -242,8 +242,9 @@ void obex_tester_init(void)
     class_attr_addattr_parse(c, "attrint", "save", gensym("long"), 0, "1");
     class_attr_addattr_parse(c, "attrfloat", "default", gensym("float32"), 0, "27.");
     class_attr_addattr_parse(c, "attratomarray", "default", gensym("atom"), 0, "wacky 2 39. stuff");
-    class_attr_addattr_format(c, "attratomarray", "squigglestuff", gensym("atom"), 0, "cDsp", 4L, 1.0, 2.0,
-                              3.0, 4.0, gensym("five"), "6 seven 8.");
+    static const double doubles[4] = {1.0, 2.0, 3.0, 4.0};
+    class_attr_addattr_format(c, "attratomarray", "squigglestuff", gensym("atom"), 0, "cDsp", 4, 4, doubles,
+                              gensym("five"), "6 seven 8.");
     class_register(gensym("nobox"), c);
 
     t_class* sc = class_new("obex_tester_subclass", M(subclass_new), nullptr, sizeof(t_obex_tester_subclass),

@@ -147,6 +147,19 @@ TEST(ObexTester, StickyCategoriesAndAttributeDefaults)
     EXPECT_EQ(category("attrsym"), "group2");
     EXPECT_EQ(category("attrintarray"), "");
     EXPECT_EQ(category("attratomarray"), "");
+    // the attribute of an attribute built from a format: a count, four doubles,
+    // a symbol and parsed text
+    long ac = 0;
+    t_atom* av = nullptr;
+    object_attr_getvalueof(class_attr_get(c, gensym("attratomarray")), gensym("squigglestuff"), &ac, &av);
+    char* text = nullptr;
+    long size = 0;
+    atom_gettext(ac, av, &size, &text, 0);
+    EXPECT_STREQ(text ? text : "", "4 1. 2. 3. 4. five 6 seven 8.");
+    if (text)
+        sysmem_freeptr(text);
+    if (av)
+        sysmem_freeptr(av);
     // the char attribute answers through its own getter as one long
     object_attr_setlong(x, gensym("attrchar"), 7);
     EXPECT_EQ(object_attr_getlong(x, gensym("attrchar")), 7);
