@@ -43,7 +43,7 @@ void key_listener(long character, long rawcode, long modifiers, long keycode)
 struct KeyOutlets {
     t_rx* owner = make(0);
     t_rx* rx[4];
-    KeyOutlets(void** table)
+    explicit KeyOutlets(void** t) : table(t)
     {
         for (int i = 0; i < 4; ++i) {
             table[i] = outlet_new(owner, nullptr);
@@ -52,6 +52,15 @@ struct KeyOutlets {
         }
         take_order();
     }
+    ~KeyOutlets()
+    {
+        for (int i = 0; i < 4; ++i)
+            table[i] = nullptr;
+        object_free(owner);   // with its outlets, before what they reach
+        for (t_rx* r : rx)
+            object_free(r);
+    }
+    void** table;
 };
 
 }  // namespace
@@ -127,8 +136,6 @@ TEST(KeyEntry, OutletsAreFedRightToLeft)
     EXPECT_EQ(qor_unicodekeydown(0, -1, 0, 70), 1);
     EXPECT_EQ(take_order(), (std::vector<int>{4, 3}));
     EXPECT_EQ(qor_unicodekeyup('b', 11, 0, 66), 0) << "no keyup object exists";
-    for (void*& o : g_key_outlets)
-        o = nullptr;
 }
 
 TEST(KeyEntry, IgnoredEventStillReachesTheHookAndAnswersOne)
@@ -140,6 +147,4 @@ TEST(KeyEntry, IgnoredEventStillReachesTheHookAndAnswersOne)
     EXPECT_TRUE(take_order().empty());
     EXPECT_EQ(s_key_calls.size(), 1u);
     gensym("##keylistener##")->s_thing = nullptr;
-    for (void*& o : g_key_outlets)
-        o = nullptr;
 }

@@ -89,10 +89,11 @@ TEST(Standalone, OffInAPlainProcessAndTheCheckForFilesIsNotQueued)
 
 namespace {
 
-t_dictionary* creation_dictionary()
-{
-    return dictionary_new();
-}
+// The creation dictionary, freed with the test.
+struct CreationDictionary {
+    t_dictionary* d = dictionary_new();
+    ~CreationDictionary() { object_free(d); }
+};
 
 }  // namespace
 
@@ -102,8 +103,9 @@ TEST(ObexTester, ConstructorNeedsADictionaryAndSecondInitChangesNothing)
     t_class* c = class_findbyname(gensym("nobox"), gensym("obex_tester"));
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(object_new(gensym("nobox"), gensym("obex_tester"), gensym("obex_tester"), 0L, nullptr), nullptr);
+    CreationDictionary dict;
     t_atom a;
-    atom_setobj(&a, creation_dictionary());
+    atom_setobj(&a, dict.d);
     void* x = object_new_typed(gensym("nobox"), gensym("obex_tester"), 1, &a);
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(object_attr_getlong(x, gensym("attrint")), 0);
@@ -116,8 +118,9 @@ TEST(ObexTester, ConstructorNeedsADictionaryAndSecondInitChangesNothing)
 
 TEST(ObexTester, SubclassIntCallsSuperAndThisMethods)
 {
+    CreationDictionary dict;
     t_atom a;
-    atom_setobj(&a, creation_dictionary());
+    atom_setobj(&a, dict.d);
     void* x = object_new_typed(gensym("nobox"), gensym("obex_tester_subclass"), 1, &a);
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(object_attr_getlong(x, gensym("anotherattrint")), 93);
@@ -132,8 +135,9 @@ TEST(ObexTester, SubclassIntCallsSuperAndThisMethods)
 
 TEST(ObexTester, StickyCategoriesAndAttributeDefaults)
 {
+    CreationDictionary dict;
     t_atom a;
-    atom_setobj(&a, creation_dictionary());
+    atom_setobj(&a, dict.d);
     void* x = object_new_typed(gensym("nobox"), gensym("obex_tester"), 1, &a);
     ASSERT_NE(x, nullptr);
     t_class* c = class_findbyname(gensym("nobox"), gensym("obex_tester"));
