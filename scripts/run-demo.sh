@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Builds Qor and runs the application on the bundled demo patcher.
+# Builds Qor and runs the staged application on the bundled demo patcher.
+# Console lines appear in this terminal. Without a display the application
+# runs headless (no windows); Ctrl-C quits it in order either way.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QOR_BUILD_DIR:-$root/build}"
 "$root/scripts/build.sh"
 app="$build/stage/Qor.app/Contents/Linux-x86_64/Qor"
-if [ ! -x "$app" ]; then
-  echo "The Qor application is not built yet: this build has the kernel library, its tests and benchmarks."
-  exit 0
+demo="$build/stage/Yutbek/examples/demo.qorpat"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display: Qor runs headless, without windows. Press Ctrl-C to quit."
+else
+  echo "Starting Qor. Quit it with Ctrl-C in this terminal."
 fi
-exec "$app" "$root/resources/Yutbek/examples/demo.qorpat"
+exec "$app" "$demo"

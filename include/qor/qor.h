@@ -56,3 +56,4 @@
 #include "qor/qor_nametab.h"
 #include "qor/qor_jgraphics.h"
 #include "qor/qor_builtins.h"
+#include "qor/qor_application.h"

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/appsteps.h"
 #include "core/attr_internal.h"
 
 t_symbol* ps_defaultname = nullptr;
@@ -130,3 +131,12 @@ t_errorcode defaults_getatom(t_object* d, t_symbol* classname, t_symbol* key, t_
 }
 
 QOR_END_C
+
+// Start-up and quit steps of the defaults: the defaults object; files of
+// defaults and skins are not read or written yet.
+void defaults_startup(void)
+{
+    defaults_initclass();
+}
+
+void defaults_shutdown(void) {}

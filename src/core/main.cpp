@@ -1,33 +1,36 @@
-// The application's main-thread kernel tick and the least of the application
-// object's services the kernel reads (stop-chord key state, alerts, overdrive
-// and refresh settings). Main thread, except the flags, which any thread reads.
+// The application's main-thread kernel tick, key entry, and the least of the
+// application object's services the kernel reads (stop-chord key state,
+// overdrive and refresh settings). Main thread, except the flags, which any
+// thread reads. The serial number starts at 1 and grows by one per tick run;
+// the in-tick flag guards against nested ticks on the same thread.
 #include "core/main.h"
 
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 
+#include "core/msgstack.h"
 #include "core/sched_internal.h"
 #include "qor/qor.h"
 
 namespace {
 
 std::atomic<bool> s_tick_running{false};
-std::atomic<t_int64> s_tick_serial{0};
+std::atomic<bool> s_first_tick_done{false};
+std::atomic<t_int64> s_tick_serial{1};
+std::atomic<t_firsttick_hook> s_firsttick_hook{nullptr};
 std::atomic<t_cmdperiod_query> s_cmdperiod_query{nullptr};
-std::atomic<t_ouch_sink> s_ouch_sink{nullptr};
 
-void show_alert(const char* text)
-{
-    if (t_ouch_sink sink = s_ouch_sink.load(std::memory_order_acquire))
-        sink(text);
-    else
-        poststring(text);
-}
+// Key hooks: the symbols are looked up once; their bound value is read per key.
+// The key boxes bind their listener to the hook symbol; it feeds their shared
+// outlets and answers 1 when any key box exists.
+typedef long (*t_key_listener)(long character, long rawcode, long modifiers, long keycode);
 
-void deferred_alert(t_object*, t_symbol* s, short, t_atom*)
+long key_entry(t_symbol* listener, long character, long rawcode, long modifiers, long keycode)
 {
-    show_alert(s ? s->s_name : "");
+    if (!listener || !listener->s_thing)
+        return 0;
+    return reinterpret_cast<t_key_listener>(listener->s_thing)(character, rawcode, modifiers, keycode);
 }
 
 }  // namespace
@@ -41,21 +44,71 @@ t_uint8 g_qor_inadvise = 0;
 
 void qor_tick(void)
 {
+    if (!s_first_tick_done.exchange(true, std::memory_order_acq_rel)) {
+        if (t_firsttick_hook hook = s_firsttick_hook.load(std::memory_order_acquire))
+            hook();
+    }
     if (s_tick_running.exchange(true, std::memory_order_acq_rel))
         return;
     s_tick_serial.fetch_add(1, std::memory_order_relaxed);
-    sched_dequeue();
+    if (!msg_debug_intraceloop())
+        sched_dequeue();
     sysqelem_dequeue();
     utils_poll();
     scheduler_tickmainthread();
-    if (!qor::sched::load_flag(g_qor_preempt))
+    if (!qor::sched::load_flag(g_qor_preempt) && !msg_debug_intraceloop())
         sched_poll(1);
+    if (msg_debug_intraceloop())
+        msg_debug_pollautostep();
     s_tick_running.store(false, std::memory_order_release);
+}
+
+long serialno(void)
+{
+    return static_cast<long>(s_tick_serial.load(std::memory_order_relaxed));
 }
 
 t_int64 qor_tick_serial(void)
 {
     return s_tick_serial.load(std::memory_order_relaxed);
+}
+
+long qor_intick(void)
+{
+    return s_tick_running.load(std::memory_order_acquire) ? 1 : 0;
+}
+
+void qor_setfirsttickhook(t_firsttick_hook hook)
+{
+    s_firsttick_hook.store(hook, std::memory_order_release);
+}
+
+long qor_classicmodifiers(long modifiers)
+{
+    long word = 0;
+    if (modifiers & 1)
+        word |= 256;   // command
+    if (modifiers & 2)
+        word |= 512;   // shift
+    if (modifiers & 256)
+        word |= 1024;   // caps lock
+    if (modifiers & 8)
+        word |= 2048;   // option
+    if (modifiers & 4)
+        word |= 4096;   // control
+    return word;
+}
+
+long qor_unicodekeydown(long character, long rawcode, long modifiers, long keycode)
+{
+    static t_symbol* const listener = gensym("##keylistener##");
+    return key_entry(listener, character, rawcode, modifiers, keycode);
+}
+
+long qor_unicodekeyup(long character, long rawcode, long modifiers, long keycode)
+{
+    static t_symbol* const listener = gensym("##keyuplistener##");
+    return key_entry(listener, character, rawcode, modifiers, keycode);
 }
 
 short CmdPeriodDown(void)
@@ -69,24 +122,6 @@ short CmdPeriodDown(void)
 void cmdperiod_setquery(t_cmdperiod_query query)
 {
     s_cmdperiod_query.store(query, std::memory_order_release);
-}
-
-void ouchstring(const char* fmt, ...)
-{
-    char text[2048];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
-    if (systhread_ismainthread())
-        show_alert(text);
-    else
-        defer_low(nullptr, qor::sched::fn_cast<method>(deferred_alert), gensym(text), 0, nullptr);
-}
-
-void ouchstring_setsink(t_ouch_sink sink)
-{
-    s_ouch_sink.store(sink, std::memory_order_release);
 }
 
 void sysabout_post(const char*, ...) {}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "qor/qor_types.h"
+#include "core/alerts.h"
 
 QOR_BEGIN_C
 
@@ -14,10 +15,25 @@ extern t_uint8 g_qor_inadvise;
 
 // One main-thread tick: the queue, the system queue, the small-block heap
 // poll, the main-thread scheduler and, with overdrive off, the global poll.
-// A tick still running is not entered again.
+// A tick still running is not entered again. The very first call also runs
+// the first-tick hook (the menu bar is built there), even inside a tick.
 QOR_INTERNAL void qor_tick(void);
-// Number of ticks run so far (the application's serial number).
+// serialno(): see qor/qor_application.h.
 QOR_INTERNAL t_int64 qor_tick_serial(void);
+// Non-zero while a tick body runs.
+QOR_INTERNAL long qor_intick(void);
+
+// Runs once, on the first tick, before its re-entry guard: the window layer
+// builds the menu bar and refreshes the font panel here. Main thread.
+typedef void (*t_firsttick_hook)(void);
+QOR_INTERNAL void qor_setfirsttickhook(t_firsttick_hook hook);
+
+// Key entry from the views (qor_unicodekeydown, qor_unicodekeyup: see
+// qor/qor_application.h) calls the hook bound to "##keylistener##" (or
+// "##keyuplistener##") with (character, rawcode, modifiers, keycode) and
+// answers what it answers (0 when nothing is bound).
+// The program's modifier bits as the classic modifier word.
+QOR_INTERNAL long qor_classicmodifiers(long modifiers);
 
 // Non-zero while the stop chord (Command and period) is held.
 QOR_INTERNAL short CmdPeriodDown(void);
@@ -25,13 +41,6 @@ QOR_INTERNAL short CmdPeriodDown(void);
 // restores the platform's.
 typedef short (*t_cmdperiod_query)(void);
 QOR_INTERNAL void cmdperiod_setquery(t_cmdperiod_query query);
-
-// Shows the formatted text in an alert on the main thread (from other threads
-// the alert is deferred there). Without an interface the text goes to the
-// console, or to the sink set with ouchstring_setsink.
-QOR_INTERNAL void ouchstring(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-typedef void (*t_ouch_sink)(const char* text);
-QOR_INTERNAL void ouchstring_setsink(t_ouch_sink sink);
 
 // Start-up status line: does nothing.
 QOR_INTERNAL void sysabout_post(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

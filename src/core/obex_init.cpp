@@ -4,7 +4,13 @@
 // matrix/video extension's entry points on first need.
 #include <atomic>
 
+#include "core/obex_init.h"
 #include "core/objectlayer.h"
+#include "core/quickmap.h"
+#include "core/startup_standins.h"
+#include "internals/dict.h"
+#include "jpatcherlib/refpage.h"
+#include "qor/qor_parameter.h"
 
 using namespace qor::objectlayer;
 
@@ -18,6 +24,7 @@ zob_getmethod_fn g_zob_object_getmethod = nullptr;
 namespace {
 
 std::atomic<bool> s_obex_started{false};
+std::atomic<t_obex_classinit> s_sketch_init{nullptr};
 
 // The extension's entry points, in the order of their selectors below.
 constexpr const char* k_zob_selectors[] = {
@@ -93,15 +100,31 @@ t_errorcode obex_init(void)
     obex_container_init();
     string_initclass();
     dictionary_initclass();
+    obex_tester_init();
+    if (t_obex_classinit sketch_init = s_sketch_init.load(std::memory_order_acquire))
+        sketch_init();
+    obfile_init();
+    object_refpage_init();
+    quickmap_initclass();
     symobject_initclass();
     xmltree_init();
+    parameter_init();
     multigraph_init();
+    dictobj_initclass();
+    project_init();
     return QOR_ERR_NONE;
+}
+
+void obex_setsketchinit(t_obex_classinit fn)
+{
+    s_sketch_init.store(fn, std::memory_order_release);
 }
 
 t_errorcode obex_shutdown(void)
 {
-    return QOR_ERR_NONE;
+    object_refpage_free();
+    parameter_free();
+    return project_shutdown();
 }
 
 long obex_zob_init(void)

@@ -1,11 +1,14 @@
 // Start-up of the built-in box classes: one call per class family.
 #include "internals/builtins.h"
+#include "internals/expr.h"
 #include "internals/pvar.h"
+#include "qor/qor_inletoutlet.h"
 
 QOR_BEGIN_C
 
 void internals_initclass(void)
 {
+    proxy_initclass();
     through_initclass();
     send_initclass();
     receive_initclass();
@@ -25,6 +28,7 @@ void internals_initclass(void)
     print_initclass();
     error_initclass();
     pvar_initclass();
+    internals_expr_initclasses();
 }
 
 QOR_END_C

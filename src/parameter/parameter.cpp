@@ -14,4 +14,11 @@ t_errorcode object_parameter_alloc(t_object* x)
     return x ? QOR_ERR_NONE : QOR_ERR_INVALID_PTR;
 }
 
+void parameter_init(void) {}
+
+t_errorcode parameter_free(void)
+{
+    return QOR_ERR_NONE;
+}
+
 QOR_END_C

@@ -10,10 +10,23 @@
 
 namespace qortest {
 
+namespace {
+void (*s_boot_override)() = nullptr;
+}
+
+void setBootOverride(void (*boot)())
+{
+    s_boot_override = boot;
+}
+
 void bootKernel()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        if (s_boot_override) {
+            s_boot_override();
+            return;
+        }
         systimer_usevirtualtime(1);   // tests drive time; the timer thread waits for it
         systhread_init();
         mess_init();

@@ -5,4 +5,7 @@
 
 namespace qortest {
 void bootKernel();
+// A test program that starts the kernel its own way (the application's
+// start-up order) sets this before main; bootKernel then runs it instead.
+void setBootOverride(void (*boot)());
 }

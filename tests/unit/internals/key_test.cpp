@@ -12,12 +12,11 @@ using Log = std::vector<std::string>;
 
 namespace {
 
-typedef long (*Listener)(long, long, long, long);
-
+// Through the application's key entry, which calls the hook.
 long press(const char* hook, long character, long rawcode, long modifiers, long keycode)
 {
-    auto fn = reinterpret_cast<Listener>(gensym(hook)->s_thing);
-    return fn ? fn(character, rawcode, modifiers, keycode) : -1;
+    return std::string(hook) == "##keyuplistener##" ? qor_unicodekeyup(character, rawcode, modifiers, keycode)
+                                                    : qor_unicodekeydown(character, rawcode, modifiers, keycode);
 }
 
 }  // namespace

@@ -1,0 +1,165 @@
+// The toolkit application (see QorApplication.h).
+#include "QorApplication.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "core/appsteps.h"
+#include "qor/qor.h"
+#include "qorapp/qorapplication.h"
+#include "qorapp/qorstartup.h"
+
+#ifndef QOR_APP_SHORT_VERSION
+#define QOR_APP_SHORT_VERSION "6.0"
+#endif
+
+namespace {
+
+juce::String formatted(const char* format, const char* name)
+{
+    char text[1024];
+    std::snprintf(text, sizeof text, format, name);
+    return juce::String::fromUTF8(text);
+}
+
+std::atomic<int> s_quit_signal{0};
+
+extern "C" void onQuitSignal(int signal)
+{
+    s_quit_signal.store(signal, std::memory_order_relaxed);
+}
+
+bool haveDisplay()
+{
+    const char* display = std::getenv("DISPLAY");
+    return display && *display;
+}
+
+}  // namespace
+
+QorApplication::~QorApplication()
+{
+    if (listeningForFocus)
+        juce::Desktop::getInstance().removeFocusChangeListener(this);
+}
+
+void QorApplication::initialise(const juce::String&)
+{
+    // A display is needed only for windows and alerts; without one the kernel
+    // runs all the same.
+    if (haveDisplay()) {
+        juce::Desktop::getInstance().addFocusChangeListener(this);
+        listeningForFocus = true;
+    }
+    const juce::StringArray arguments = getCommandLineParameterArray();
+    const juce::String joined = arguments.joinIntoString(" ");
+    qorapplication_setcommandline(joined.isEmpty() ? nullptr : joined.toRawUTF8());
+    qorapplication_installalerts();
+    started = true;
+    if (qor_startup() != 0) {
+        quit();
+        return;
+    }
+    qorapplication_init(this);
+    processCommandLine(arguments);
+    std::signal(SIGINT, onQuitSignal);
+    std::signal(SIGTERM, onQuitSignal);
+    quitSignalPoller = std::make_unique<QuitSignalPoller>(*this);
+    quitSignalPoller->startTimer(50);
+}
+
+void QorApplication::QuitSignalPoller::timerCallback()
+{
+    if (s_quit_signal.exchange(0, std::memory_order_relaxed) != 0)
+        owner.systemRequestedQuit();
+}
+
+void QorApplication::shutdown()
+{
+    quitSignalPoller.reset();
+    if (started)
+        qor_shutdown();
+}
+
+const juce::String QorApplication::getApplicationName()
+{
+    return juce::String::fromUTF8(sysinfo_appname());
+}
+
+const juce::String QorApplication::getApplicationVersion()
+{
+    return QOR_APP_SHORT_VERSION;
+}
+
+bool QorApplication::moreThanOneInstanceAllowed()
+{
+    return true;
+}
+
+void QorApplication::anotherInstanceStarted(const juce::String& commandLine)
+{
+    juce::StringArray arguments;
+    arguments.addTokens(commandLine, true);
+    arguments.removeEmptyStrings();
+    processCommandLine(arguments);
+}
+
+void QorApplication::systemRequestedQuit()
+{
+    if (void* qor = gensym("qor")->s_thing)
+        object_method(qor, gensym("quit"));
+    else
+        quit();
+}
+
+juce::String QorApplication::translateColourIntoDragDescription(juce::Colour colour)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "%g %g %g %g", colour.getFloatRed(), colour.getFloatGreen(),
+                  colour.getFloatBlue(), colour.getFloatAlpha());
+    return text;
+}
+
+juce::String QorApplication::getServicesMenuItem()
+{
+    return "Services";
+}
+
+juce::String QorApplication::getHideApplicationMenuItem()
+{
+    return formatted("Hide %s", sysinfo_appname());
+}
+
+juce::String QorApplication::getHideOthersMenuItem()
+{
+    return "Hide Others";
+}
+
+juce::String QorApplication::getShowAllMenuItem()
+{
+    return "Show All";
+}
+
+juce::String QorApplication::getQuitApplicationMenuItem()
+{
+    return formatted("Quit %s", sysinfo_appname());
+}
+
+void QorApplication::globalFocusChanged(juce::Component*)
+{
+    qorapplication_focuschanged(juce::Process::isForegroundProcess() ? 1 : 0);
+}
+
+void QorApplication::processCommandLine(const juce::StringArray& arguments)
+{
+    std::vector<std::string> texts;
+    for (const juce::String& a : arguments)
+        texts.emplace_back(a.toStdString());
+    std::vector<const char*> argv;
+    for (const std::string& t : texts)
+        argv.push_back(t.c_str());
+    qorapplication_processcommandline(static_cast<int>(argv.size()), argv.data());
+}

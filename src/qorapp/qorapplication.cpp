@@ -1,0 +1,214 @@
+// The application object's kernel side (see qorapplication.h). Main thread.
+// The object and its timer live until the process ends; neither is freed.
+#include "qorapp/qorapplication.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "core/main.h"
+#include "core/startup_standins.h"
+#include "qor/qor.h"
+#include "qorapp/uisteps.h"
+
+namespace {
+
+template <typename F>
+method M(F f)
+{
+    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
+}
+
+class QorApplicationTimer final : public juce::Timer {
+public:
+    void timerCallback() override { qor_tick(); }
+};
+
+struct t_qorapplication {
+    t_object ob;
+    long level;
+    QorApplicationTimer* timer;
+    void* application;
+};
+
+t_class* s_class = nullptr;
+t_qorapplication* s_app = nullptr;
+std::string s_commandline;
+bool s_has_commandline = false;
+bool s_inactive = false;
+
+void* qorapplication_new(void)
+{
+    auto* x = static_cast<t_qorapplication*>(object_alloc(s_class));
+    if (!x)
+        return nullptr;
+    x->level = 0;
+    x->timer = nullptr;
+    x->application = nullptr;
+    gensym("qorapplication")->s_thing = x;
+    if (void* qor = gensym("qor")->s_thing)
+        object_attach_byptr_register(x, qor, gensym("nobox"));
+    return x;
+}
+
+void qorapplication_notify(t_qorapplication* x, t_symbol*, t_symbol* msg, void* sender, void* data)
+{
+    static t_symbol* const attr_modified = gensym("attr_modified");
+    static t_symbol* const eventinterval = gensym("eventinterval");
+    if (msg != attr_modified || !sender || sender != gensym("qor")->s_thing || !data)
+        return;
+    auto* name = static_cast<t_symbol*>(object_method(data, gensym("getname")));
+    if (name == eventinterval)
+        qorapplication_setupeventtimer(&x->ob);
+}
+
+long qorapplication_run(t_qorapplication* x)
+{
+    long mine = ++x->level;
+    auto* mm = juce::MessageManager::getInstance();
+    while (x->level == mine) {
+        bool running = mm->runDispatchLoopUntil(10);
+        juce::Timer::callPendingTimersSynchronously();
+        if (!running)
+            break;
+    }
+    return 0;
+}
+
+long qorapplication_quit(t_qorapplication* x, long flag)
+{
+    if (x->level > 0)
+        --x->level;
+    else if (static_cast<short>(flag))
+        juce::JUCEApplicationBase::quit();
+    return 0;
+}
+
+// "xov_" followed by a decimal number, as a scan of "xov_%ld" reads it.
+bool reads_as_xov(const std::string& a)
+{
+    if (a.compare(0, 4, "xov_") != 0)
+        return false;
+    size_t i = 4;
+    while (i < a.size() && std::isspace(static_cast<unsigned char>(a[i])))
+        ++i;
+    if (i < a.size() && (a[i] == '+' || a[i] == '-'))
+        ++i;
+    return i < a.size() && std::isdigit(static_cast<unsigned char>(a[i]));
+}
+
+std::string trimmed_unquoted(const char* arg)
+{
+    std::string a = arg ? arg : "";
+    size_t b = 0, e = a.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(a[b])))
+        ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(a[e - 1])))
+        --e;
+    a = a.substr(b, e - b);
+    if (a.size() >= 2 && ((a.front() == '"' && a.back() == '"') || (a.front() == '\'' && a.back() == '\'')))
+        a = a.substr(1, a.size() - 2);
+    return a;
+}
+
+}  // namespace
+
+QOR_BEGIN_C
+
+t_object* qorapplication_init(void* application)
+{
+    if (!s_class) {
+        s_class = class_new("qorapplication", M(qorapplication_new), nullptr,
+                            sizeof(t_qorapplication), nullptr, 0, 0);
+        class_addmethod(s_class, M(qorapplication_run), "run", A_CANT, 0);
+        class_addmethod(s_class, M(qorapplication_quit), "quit", A_CANT, 0);
+        class_addmethod(s_class, M(qorapplication_notify), "notify", A_CANT, 0);
+        class_register(gensym("nobox"), s_class);
+    }
+    if (!s_app) {
+        s_app = static_cast<t_qorapplication*>(object_new(gensym("nobox"), gensym("qorapplication")));
+        if (!s_app)
+            return nullptr;
+    }
+    s_app->application = application;
+    qorapplication_setupeventtimer(&s_app->ob);
+    return &s_app->ob;
+}
+
+void qorapplication_setupeventtimer(t_object* obj)
+{
+    auto* x = reinterpret_cast<t_qorapplication*>(obj);
+    if (!x)
+        return;
+    long interval = 2;
+    if (void* qor = gensym("qor")->s_thing)
+        interval = static_cast<long>(object_attr_getlong(qor, gensym("eventinterval")));
+    if (interval < 1)
+        interval = 1;
+    if (!x->timer)
+        x->timer = new QorApplicationTimer();
+    x->timer->startTimer(static_cast<int>(interval));
+}
+
+long qorapplication_timerinterval(void)
+{
+    return s_app && s_app->timer ? s_app->timer->getTimerInterval() : 0;
+}
+
+long qorapplication_nestinglevel(void)
+{
+    return s_app ? s_app->level : 0;
+}
+
+// Each argument in order: trimmed, one pair of enclosing quotes removed.
+// "/sms", "/nopaw" or "xov_<number>" ends the list (the rest belongs to the
+// remote-object server); "-psn_..." and every other "-" option is skipped;
+// anything else is a document's full path, opened by its kind, or reported as
+// "Qor: unable to open <argument>" on the system log only.
+void qorapplication_processcommandline(int argc, const char* const* argv)
+{
+    for (int i = 0; i < argc; ++i) {
+        std::string a = trimmed_unquoted(argv[i]);
+        if (a == "/sms" || a == "/nopaw" || reads_as_xov(a))
+            return;   // this and the rest belong to the remote-object server
+        if (!a.empty() && a[0] == '-')
+            continue;   // "-psn_%ld_%ld" and every other option
+        short path = 0;
+        char name[MAX_PATH_CHARS];
+        if (path_frompathname(a.c_str(), &path, name) != 0) {
+            cpost("Qor: unable to open %s\n", a.c_str());
+            continue;
+        }
+        if (dropload(name, path))
+            qor_cancelwelcome();
+    }
+}
+
+void qorapplication_setcommandline(const char* text)
+{
+    s_has_commandline = text && *text;
+    s_commandline = s_has_commandline ? text : "";
+}
+
+const char* qorapplication_getcommandline(void)
+{
+    return s_has_commandline ? s_commandline.c_str() : nullptr;
+}
+
+void qorapplication_focuschanged(long foreground)
+{
+    if (foreground) {
+        if (s_inactive) {
+            s_inactive = false;
+            jwind_notifyprocessactive(1);
+        }
+    } else if (!s_inactive) {
+        s_inactive = true;
+        jwind_close_temporaries();
+        jwind_notifyprocessactive(0);
+    }
+}
+
+QOR_END_C

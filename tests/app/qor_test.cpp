@@ -1,0 +1,232 @@
+// The real Qor executable, run from a temporary copy of the staged application
+// tree with temporary HOME and XDG folders and no display: the start-up order
+// on the system log, the console reaching the terminal, a clean quit, the one
+// audio-engine message, and the command line's edge cases.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+size_t count_of(const std::string& text, const std::string& fragment)
+{
+    size_t n = 0;
+    for (size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1))
+        ++n;
+    return n;
+}
+
+struct AppRun {
+    int status = -1;      // exit status, or -1 when it did not exit by itself
+    std::string output;   // standard output and standard error
+    std::string syslog;   // the system-log records, as written
+};
+
+// A temporary application tree: the staged one, with a start-up file that
+// quits at the first tick unless told otherwise.
+class AppTree {
+public:
+    explicit AppTree(bool quit_at_start = true)
+    {
+        char tmpl[] = "/tmp/qor_app_XXXXXX";
+        root = mkdtemp(tmpl);
+        fs::copy(QOR_STAGE_DIR, root / "tree", fs::copy_options::recursive);
+        fs::create_directories(root / "home");
+        fs::create_directories(root / "config");
+        fs::create_directories(root / "docs");
+        if (quit_at_start)
+            std::ofstream(root / "tree/Yutbek/init/zz-quit.txt") << "; qor quit;\n";
+    }
+    ~AppTree() { fs::remove_all(root); }
+
+    fs::path doc(const char* name) const
+    {
+        fs::path p = root / "docs" / name;
+        std::ofstream(p) << "{ \"patcher\" : { } }\n";
+        return p;
+    }
+
+    // Runs the executable; sends SIGTERM after `term_after` when given.
+    AppRun run(const std::vector<std::string>& args, std::chrono::milliseconds term_after = {}) const
+    {
+        fs::path exe = root / "tree/Qor.app/Contents/Linux-x86_64/Qor";
+        fs::path out = root / "output.txt";
+        fs::path log = root / "syslog.txt";
+        std::vector<std::string> env = {"HOME=" + (root / "home").string(),
+                                        "XDG_CONFIG_HOME=" + (root / "config").string(),
+                                        "QOR_SYSLOG_CAPTURE=" + log.string(), "PATH=/usr/bin:/bin", "LANG=C"};
+        std::vector<char*> envp, argv;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string exes = exe.string();
+        argv.push_back(exes.data());
+        std::vector<std::string> copies = args;
+        for (std::string& a : copies)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        pid_t pid = -1;
+        int err = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        AppRun r;
+        if (err != 0)
+            return r;
+        auto start = std::chrono::steady_clock::now();
+        bool termed = false;
+        int status = 0;
+        for (;;) {
+            pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == pid)
+                break;
+            auto elapsed = std::chrono::steady_clock::now() - start;
+            if (term_after.count() && !termed && elapsed > term_after) {
+                kill(pid, SIGTERM);
+                termed = true;
+            }
+            if (elapsed > std::chrono::seconds(60)) {   // a hung application fails the test
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                r.output = slurp(out);
+                return r;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.output = slurp(out);
+        r.syslog = slurp(log);
+        return r;
+    }
+
+    fs::path root;
+};
+
+const char* k_audio_texts[] = {"unable to get frameworks URL to load audio lib!",
+                               "unable to get URL for audio lib bundle!", "unable to create bundle for audio lib!",
+                               "unable to get init function from audio lib!"};
+
+}  // namespace
+
+TEST(Application, StartsInOrderAndQuitsCleanly)
+{
+    AppTree tree;
+    AppRun r = tree.run({});
+    ASSERT_EQ(r.status, 0) << r.output;
+    // The order of the logged steps, by anchors spread over the whole table.
+    std::vector<std::string> anchors = {"path_getappfileref", "machoglue_init", "obex_init", "m_obj_init",
+                                        "get_qorversion", "sched_init", "startup_load(init)", "ad_load",
+                                        "startup_load(extensions)", "sched_start", "internals_initclass",
+                                        "path_setdefault", "kernel_init", "translation_getpreferredlanguage",
+                                        "eventcontext_end"};
+    size_t at = 0;
+    for (const std::string& a : anchors) {
+        size_t found = r.syslog.find("startup call: " + a + "\n", at);
+        ASSERT_NE(found, std::string::npos) << a;
+        at = found;
+    }
+    EXPECT_EQ(count_of(r.syslog, "startup call: "), 60u);
+    EXPECT_EQ(count_of(r.syslog, "startup call: single_open"), 0u) << "standalone mode is off";
+    EXPECT_EQ(count_of(r.syslog, "startup call: showclue"), 0u);
+    EXPECT_NE(r.syslog.find("code: en, name English\n"), std::string::npos);
+}
+
+TEST(Application, MissingAudioEngineGivesOneMessageOnTheTerminal)
+{
+    AppTree tree;
+    AppRun r = tree.run({});
+    ASSERT_EQ(r.status, 0) << r.output;
+    size_t total = 0;
+    for (const char* t : k_audio_texts)
+        total += count_of(r.output, t);
+    EXPECT_EQ(total, 1u) << r.output;
+    EXPECT_EQ(count_of(r.output, "unable to create bundle for audio lib!"), 1u) << "the frameworks folder is empty";
+}
+
+TEST(Application, AudioEngineWithoutItsInitFunction)
+{
+    AppTree tree;
+    // Any shared library without "z_sysinit" stands in for a broken framework.
+    fs::path framework = tree.root / "tree/Qor.app/Contents/Frameworks/QorAudioAPI.framework";
+    fs::create_directories(framework);
+    fs::copy_file("/usr/lib/x86_64-linux-gnu/libz.so.1", framework / "libQorAudioAPI.so.1");
+    AppRun r = tree.run({});
+    ASSERT_EQ(r.status, 0) << r.output;
+    size_t total = 0;
+    for (const char* t : k_audio_texts)
+        total += count_of(r.output, t);
+    EXPECT_EQ(total, 1u) << r.output;
+    EXPECT_EQ(count_of(r.output, "unable to get init function from audio lib!"), 1u) << r.output;
+}
+
+TEST(Application, CommandLineStopsAtTheRemoteServerArguments)
+{
+    AppTree tree;
+    std::string a = tree.doc("a.qorpat").string(), b = tree.doc("b.qorpat").string();
+    AppRun r = tree.run({a, "/sms", "7400", b});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(count_of(r.output, "a.qorpat: patcher documents cannot be opened yet"), 1u) << r.output;
+    EXPECT_EQ(count_of(r.output, "b.qorpat"), 0u);
+    EXPECT_EQ(count_of(r.syslog, "unable to open"), 0u);
+}
+
+TEST(Application, CommandLineEdgeCases)
+{
+    AppTree tree;
+    std::string blank = tree.doc("my file.qorpat").string();
+    AppRun r = tree.run({"-psn_0_12345", "-verbose", "\"" + blank + "\"", "/no/such/x.qorpat", "xov_", "xov_7",
+                      tree.doc("after.qorpat").string()});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(count_of(r.output, "my file.qorpat: patcher documents cannot be opened yet"), 1u) << r.output;
+    EXPECT_EQ(count_of(r.syslog, "Qor: unable to open /no/such/x.qorpat\n"), 1u) << r.syslog;
+    EXPECT_EQ(count_of(r.syslog, "Qor: unable to open xov_\n"), 1u) << "xov_ without a number is a path";
+    EXPECT_EQ(count_of(r.output, "after.qorpat"), 0u) << "xov_7 ends the list";
+    EXPECT_EQ(count_of(r.output, "psn"), 0u);
+    EXPECT_EQ(count_of(r.syslog, "psn"), 0u);
+    EXPECT_EQ(count_of(r.output, "verbose"), 0u);
+}
+
+TEST(Application, TerminationSignalShutsDownInOrder)
+{
+    AppTree tree(false);
+    AppRun r = tree.run({}, std::chrono::milliseconds(1500));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.syslog.find("startup call: eventcontext_end\n"), std::string::npos);
+}
+
+TEST(Application, UnknownStartupFilesAreSkipped)
+{
+    AppTree tree;
+    fs::create_directories(tree.root / "tree/Yutbek/init/a-subfolder");
+    std::ofstream(tree.root / "tree/Yutbek/extensions/notes.xyz") << "nothing to load\n";
+    AppRun r = tree.run({});
+    EXPECT_EQ(r.status, 0) << r.output;
+}

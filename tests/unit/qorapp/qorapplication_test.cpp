@@ -1,0 +1,156 @@
+// The application object's kernel side: the command line's rules, the event
+// timer following "eventinterval", and "quit" at nesting level 0.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <juce_events/juce_events.h>
+
+#include "app_boot.h"
+#include "console_capture.h"
+#include "qor/qor.h"
+#include "qorapp/qorapplication.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A temporary folder with two patcher documents, one with a blank in its name.
+struct Documents {
+    fs::path dir;
+    Documents()
+    {
+        char tmpl[] = "/tmp/qor_cmdline_XXXXXX";
+        dir = mkdtemp(tmpl);
+        for (const char* name : {"a.qorpat", "b.qorpat", "my file.qorpat", "xov_", "xov_abc"})
+            std::fclose(std::fopen((dir / name).c_str(), "w"));
+    }
+    ~Documents() { fs::remove_all(dir); }
+    std::string path(const char* name) const { return (dir / name).string(); }
+};
+
+std::string opened(const char* name)
+{
+    return std::string(name) + ": patcher documents cannot be opened yet";
+}
+
+void process(const std::vector<std::string>& args)
+{
+    std::vector<const char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(a.c_str());
+    qorapplication_processcommandline(static_cast<int>(argv.size()), argv.data());
+}
+
+}  // namespace
+
+TEST(CommandLine, RemoteServerArgumentsEndTheList)
+{
+    Documents docs;
+    struct Case {
+        const char* stop;
+        bool b_opens;
+    };
+    for (Case k : std::initializer_list<Case>{{"/sms", false}, {"/nopaw", false}, {"xov_12", false}}) {
+        qortest::ConsoleCapture capture;
+        process({docs.path("a.qorpat"), k.stop, "7400", docs.path("b.qorpat")});
+        EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, opened("a.qorpat")), 1u) << k.stop;
+        EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, opened("b.qorpat")), 0u) << k.stop;
+        EXPECT_EQ(capture.syslogCount("Qor: unable to open 7400\n"), 0u) << k.stop;
+    }
+}
+
+TEST(CommandLine, XovWithoutNumberIsADocumentPath)
+{
+    Documents docs;
+    qortest::ConsoleCapture capture;
+    process({"xov_", "xov_abc", docs.path("b.qorpat")});
+    EXPECT_EQ(capture.syslogCount("Qor: unable to open xov_\n"), 1u);
+    EXPECT_EQ(capture.syslogCount("Qor: unable to open xov_abc\n"), 1u);
+    EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, opened("b.qorpat")), 1u) << "processing went on";
+}
+
+TEST(CommandLine, OptionsAreSkippedSilently)
+{
+    Documents docs;
+    qortest::ConsoleCapture capture;
+    process({"-psn_0_12345", "-NSDocumentRevisionsDebugMode", "-", docs.path("a.qorpat")});
+    EXPECT_TRUE(capture.syslog().empty());
+    EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, opened("a.qorpat")), 1u);
+    EXPECT_EQ(capture.size(), 1u) << "nothing else is posted";
+}
+
+TEST(CommandLine, QuotedPathWithBlanksOpensThatFile)
+{
+    Documents docs;
+    qortest::ConsoleCapture capture;
+    process({"  \"" + docs.path("my file.qorpat") + "\" "});
+    EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, opened("my file.qorpat")), 1u);
+    EXPECT_TRUE(capture.syslog().empty());
+}
+
+TEST(CommandLine, UnresolvablePathGoesToTheSystemLogOnly)
+{
+    qortest::ConsoleCapture capture;
+    process({"/no/such/folder/x.qorpat", "relative-missing.qorpat", "  "});
+    EXPECT_EQ(capture.syslogCount("Qor: unable to open /no/such/folder/x.qorpat\n"), 1u);
+    EXPECT_EQ(capture.syslogCount("Qor: unable to open relative-missing.qorpat\n"), 1u);
+    EXPECT_EQ(capture.syslogCount("Qor: unable to open \n"), 1u) << "an empty argument names no file";
+    EXPECT_EQ(capture.size(), 0u) << "the console shows nothing";
+}
+
+TEST(CommandLine, KeptForTheRemoteServer)
+{
+    qorapplication_setcommandline("a.qorpat /sms 7400");
+    EXPECT_STREQ(qorapplication_getcommandline(), "a.qorpat /sms 7400");
+    qorapplication_setcommandline("");
+    EXPECT_EQ(qorapplication_getcommandline(), nullptr);
+}
+
+TEST(ApplicationObject, EventTimerFollowsEventInterval)
+{
+    t_object* app = qorapplication_init(nullptr);
+    ASSERT_NE(app, nullptr);
+    EXPECT_EQ(gensym("qorapplication")->s_thing, app);
+    EXPECT_EQ(qorapplication_timerinterval(), 2);
+    object_attr_setlong(gensym("qor")->s_thing, gensym("eventinterval"), 5);
+    EXPECT_EQ(qorapplication_timerinterval(), 5) << "a change restarts the timer at once";
+    object_attr_setlong(gensym("qor")->s_thing, gensym("eventinterval"), 0);
+    EXPECT_EQ(qorapplication_timerinterval(), 1) << "never shorter than 1 ms";
+}
+
+TEST(ApplicationObject, QuitWithFlagZeroAtLevelZeroDoesNothing)
+{
+    t_object* app = qorapplication_init(nullptr);
+    ASSERT_NE(app, nullptr);
+    object_method(app, gensym("quit"), reinterpret_cast<void*>(0));
+    EXPECT_EQ(qorapplication_nestinglevel(), 0);
+}
+
+namespace {
+
+std::vector<std::string> s_run_log;
+
+}  // namespace
+
+TEST(ApplicationObject, QuitEndsOnlyTheInnermostRunLoop)
+{
+    t_object* app = qorapplication_init(nullptr);
+    ASSERT_NE(app, nullptr);
+    juce::MessageManager::getInstance();   // this thread runs the message loop
+    juce::MessageManager::callAsync([app] {
+        s_run_log.push_back("inner start " + std::to_string(qorapplication_nestinglevel()));
+        juce::MessageManager::callAsync([app] { object_method(app, gensym("quit"), reinterpret_cast<void*>(1)); });
+        object_method(app, gensym("run"));
+        s_run_log.push_back("inner end " + std::to_string(qorapplication_nestinglevel()));
+        juce::MessageManager::callAsync([app] { object_method(app, gensym("quit"), reinterpret_cast<void*>(1)); });
+    });
+    object_method(app, gensym("run"));
+    s_run_log.push_back("outer end " + std::to_string(qorapplication_nestinglevel()));
+    EXPECT_EQ(s_run_log, (std::vector<std::string>{"inner start 1", "inner end 1", "outer end 0"}));
+}

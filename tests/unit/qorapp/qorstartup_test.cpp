@@ -1,0 +1,101 @@
+// The start-up order as the system log shows it, the one audio-engine message
+// of a process without the framework, the plug-in options, and the shutdown.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app_boot.h"
+#include "console_capture.h"
+#include "qor/qor.h"
+
+namespace {
+
+const std::vector<std::string> k_order = {
+    "path_getappfileref", "machoglue_init", "sysinfo_acquire", "systhread_init", "mess_init", "utils_init",
+    "defer_init", "obex_init", "charset_init", "filepreferences_initclass", "jsonreader_initclass",
+    "jsonwriter_initclass", "msg_stack_init", "obj2_init", "sysinfo_getappname", "fileformat_init", "path_init",
+    "translation_init", "m_obj_init", "preferences_preload", "path_initprefs", "translation_initpaths",
+    "simpleprefs_init", "get_qorversion", "xpcoll_init", "fontinfo_init", "fontmap_init", "qorpcre_init",
+    "eventcontext_startup", "eventcontext_begin", "sched_init", "fileutils_init", "boxcolor_init",
+    "jpatcher_api_init", "preferences_startup", "onecopy_init", "key_initclass", "keyup_initclass",
+    "itm_initclass", "startup_load(init)", "sched_midiinit", "ad_load", "path_buildcache",
+    "startup_load(extensions)", "defaults_startup", "sched_start", "sysmenu_init", "interface_init",
+    "prototype_init5", "post_init", "bitwrap_init", "internals_initclass", "globalsymbol_initclass",
+    // standalone mode is off: no "single_open"
+    "path_setdefault", "kernel_init",
+    // the clue window does not show at start-up: no "showclue"
+    "pathcache_new", "qorupdatechecker_init", "translation_getpreferredlanguage", "eventreporter_init",
+    "eventcontext_end"};
+
+std::vector<std::string> startup_steps()
+{
+    std::vector<std::string> steps;
+    const std::string prefix = "startup call: ";
+    for (const std::string& r : appboot::records())
+        if (r.rfind(prefix, 0) == 0 && r.size() > prefix.size() && r.back() == '\n')
+            steps.push_back(r.substr(prefix.size(), r.size() - prefix.size() - 1));
+    return steps;
+}
+
+long s_quittask_runs = 0;
+void quit_task(void*)
+{
+    ++s_quittask_runs;
+}
+
+}  // namespace
+
+TEST(StartupOrder, SystemLogShowsEveryStepInOrder)
+{
+    EXPECT_EQ(startup_steps(), k_order);
+    // the preferred language is logged by its own step, right after it
+    std::vector<std::string> r = appboot::records();
+    auto at = std::find(r.begin(), r.end(), "startup call: translation_getpreferredlanguage\n");
+    ASSERT_NE(at, r.end());
+    ASSERT_NE(at + 1, r.end());
+    EXPECT_EQ((at + 1)->rfind("code: ", 0), 0u) << *(at + 1);
+}
+
+TEST(StartupOrder, MissingAudioEngineGivesExactlyOneMessage)
+{
+    // The test program sits in no application bundle: no frameworks folder.
+    const char* texts[] = {"unable to get frameworks URL to load audio lib!", "unable to get URL for audio lib bundle!",
+                           "unable to create bundle for audio lib!", "unable to get init function from audio lib!"};
+    size_t total = 0, first = 0;
+    for (const std::string& l : appboot::lines())
+        for (const char* t : texts)
+            if (l == t) {
+                ++total;
+                first += t == texts[0];
+            }
+    EXPECT_EQ(total, 1u);
+    EXPECT_EQ(first, 1u);
+}
+
+TEST(StartupOrder, PluginOptionsAfterStartup)
+{
+    long audio = 0, midi = 0;
+    void* extra = reinterpret_cast<void*>(1);
+    plug_getoptions(&audio, &midi, &extra);
+    EXPECT_EQ(audio, 1);
+    EXPECT_EQ(midi, 1);
+    EXPECT_EQ(extra, nullptr);
+}
+
+TEST(StartupOrder, KernelIsUsableAfterStartup)
+{
+    EXPECT_NE(gensym("qor")->s_thing, nullptr);
+    EXPECT_EQ(object_attr_getlong(gensym("qor")->s_thing, gensym("eventinterval")), 2);
+    EXPECT_NE(class_findbyname(gensym("nobox"), gensym("obex_tester")), nullptr);
+    EXPECT_EQ(qorversion(), 0x460) << "no bundle, no version";
+    EXPECT_EQ(gensym("__#appname#__")->s_thing, gensym("Qor"));
+}
+
+TEST(Shutdown, RunsTheQuitTasks)
+{
+    quittask_install(reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(quit_task)), nullptr);
+    qor_shutdown();
+    EXPECT_EQ(s_quittask_runs, 1);
+}
