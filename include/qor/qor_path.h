@@ -105,7 +105,9 @@ typedef struct fileinfo {
     t_uint32 unused;
     t_uint32 flags;
 } t_fileinfo;
+#ifdef __cplusplus
 static_assert(sizeof(t_fileinfo) == 16, "t_fileinfo is four 32-bit words");
+#endif
 
 enum {
     PATH_FILEINFO_ALIAS = 1,
@@ -125,7 +127,9 @@ typedef struct pathlink {
     short l_parent;
     short l_recursive;
 } t_pathlink;
+#ifdef __cplusplus
 static_assert(sizeof(t_pathlink) == 24, "t_pathlink layout");
+#endif
 
 // List types of path_addnamed and path_makefromsymbol.
 enum {

@@ -20,9 +20,11 @@ typedef struct filestruct {
     t_handle f_data;      // memory handles: the data (a pointer to the data pointer)
     t_object* f_owner;    // told "fclose" at close
 } t_filestruct;
+#ifdef __cplusplus
 static_assert(sizeof(t_filestruct) == 48 && offsetof(t_filestruct, f_start) == 8 &&
                   offsetof(t_filestruct, f_data) == 32 && offsetof(t_filestruct, f_owner) == 40,
               "t_filestruct layout");
+#endif
 
 typedef t_filestruct* t_filehandle;
 

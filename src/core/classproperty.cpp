@@ -23,7 +23,7 @@ bool bundle_path(const char* filename, short path, char* out)
     out[0] = 0;
     if (!filename || !*filename)
         return false;
-    if (path_topathname(path, filename, out) != 0 || out[0] != '/')
+    if (path_toabsolutesystempath(path, filename, out) != 0 || out[0] != '/')
         return false;
     return true;
 }

@@ -93,7 +93,7 @@ bool has_suffix(const char* name, const char* suffix)
 bool full_path(short path, const char* filename, char* out)
 {
     out[0] = 0;
-    return filename && *filename && path_topathname(path, filename, out) == 0 && out[0];
+    return filename && *filename && path_toabsolutesystempath(path, filename, out) == 0 && out[0];
 }
 
 // A package is a plug-in bundle when its suffix is ".qzo" or PkgInfo says 'iLaX'.

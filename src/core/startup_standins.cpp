@@ -34,6 +34,8 @@ void find_app()
     if (fileref_fromapp(&app) != 0 || !app.f_ref.r_path)
         return;
     std::string bundle = app.f_ref.r_path;
+    if (bundle.size() <= 4 || bundle.compare(bundle.size() - 4, 4, ".app") != 0)
+        return;   // an executable in no bundle: no application folders
     const size_t slash = bundle.rfind('/');
     s_app_folder = slash == std::string::npos || slash == 0 ? std::string("/") : bundle.substr(0, slash);
     s_app_contents = bundle + "/Contents";
@@ -109,22 +111,6 @@ void ad_unload(void)
 {
     // Bundles are never unloaded: their code may still be referenced.
     s_audio_bundle = nullptr;
-}
-
-short path_frompathname(const char* name, short* path, char* filename)
-{
-    if (path)
-        *path = 0;
-    if (filename)
-        filename[0] = 0;
-    if (!name || !*name || std::strlen(name) >= MAX_PATH_CHARS)
-        return -1;
-    struct stat st;
-    if (::stat(name, &st) != 0)
-        return -1;
-    if (filename)
-        std::strcpy(filename, name);
-    return 0;
 }
 
 short dropload(const char* name, short path)

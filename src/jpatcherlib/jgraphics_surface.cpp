@@ -300,7 +300,7 @@ t_errorcode write_file(t_jsurface* s, const char* filename, short path, int kind
     if (!s || !s->image.isValid() || !filename)
         return -1;
     char full[MAX_PATH_CHARS];
-    if (path_topathname(path, filename, full) != 0)
+    if (path_toabsolutesystempath(path, filename, full) != 0)
         return -1;
     juce::File file(jgraphics_string_from_utf8(full));
     if (!juce::File::isAbsolutePath(file.getFullPathName()))
@@ -325,7 +325,7 @@ t_jsurface* surface_from_file(const char* filename, short path)
     char name[MAX_PATH_CHARS];
     std::snprintf(name, sizeof name, "%s", filename);
     char full[MAX_PATH_CHARS];
-    if (path_topathname(path, name, full) != 0)
+    if (path_toabsolutesystempath(path, name, full) != 0)
         return nullptr;
     std::string bytes;
     if (!read_whole_file(full, bytes))

@@ -168,7 +168,7 @@ t_jsvg* jsvg_create_from_file(const char* filename, short path)
     char name[MAX_PATH_CHARS];
     std::snprintf(name, sizeof name, "%s", filename);
     char full[MAX_PATH_CHARS];
-    if (path_topathname(path, name, full) != 0) {
+    if (path_toabsolutesystempath(path, name, full) != 0) {
         qor_error("jsvg_create_from_file: can't get pathname");
         return nullptr;
     }
@@ -222,6 +222,9 @@ void jsvg_load_drawable(t_symbol* name, juce::Drawable** out)
     short path = 0;
     t_fourcc type = 0;
     t_fourcc types[1] = {kSvgType};
+    // SVG files are a kind of their own: make sure lookups by kind know it
+    if (fileformat_suffixtotype(gensym(".svg")) != kSvgType)
+        fileformat_add(gensym(".svg"), gensym("svg "), 0, gensym("SVG image"), gensym("image"));
     if (locatefile_extended(filename, &path, &type, types, 1) != 0)
         return;
     t_jsvg* svg = jsvg_create_from_file(filename, path);

@@ -153,7 +153,8 @@ TEST(Application, StartsInOrderAndQuitsCleanly)
         ASSERT_NE(found, std::string::npos) << a;
         at = found;
     }
-    EXPECT_EQ(count_of(r.syslog, "startup call: "), 60u);
+    // the 60 steps, and the two that path_init logs inside its own
+    EXPECT_EQ(count_of(r.syslog, "startup call: "), 62u);
     EXPECT_EQ(count_of(r.syslog, "startup call: single_open"), 0u) << "standalone mode is off";
     EXPECT_EQ(count_of(r.syslog, "startup call: showclue"), 0u);
     EXPECT_NE(r.syslog.find("code: en, name English\n"), std::string::npos);
@@ -162,6 +163,7 @@ TEST(Application, StartsInOrderAndQuitsCleanly)
 TEST(Application, MissingAudioEngineGivesOneMessageOnTheTerminal)
 {
     AppTree tree;
+    fs::remove_all(tree.root / "tree/Qor.app/Contents/Frameworks/QorAudioAPI.framework");
     AppRun r = tree.run({});
     ASSERT_EQ(r.status, 0) << r.output;
     size_t total = 0;
@@ -171,11 +173,21 @@ TEST(Application, MissingAudioEngineGivesOneMessageOnTheTerminal)
     EXPECT_EQ(count_of(r.output, "unable to create bundle for audio lib!"), 1u) << "the frameworks folder is empty";
 }
 
+TEST(Application, ShippedAudioEngineLoadsSilently)
+{
+    AppTree tree;
+    AppRun r = tree.run({});
+    ASSERT_EQ(r.status, 0) << r.output;
+    for (const char* t : k_audio_texts)
+        EXPECT_EQ(count_of(r.output, t), 0u) << t;
+}
+
 TEST(Application, AudioEngineWithoutItsInitFunction)
 {
     AppTree tree;
     // Any shared library without "z_sysinit" stands in for a broken framework.
     fs::path framework = tree.root / "tree/Qor.app/Contents/Frameworks/QorAudioAPI.framework";
+    fs::remove_all(framework);
     fs::create_directories(framework);
     fs::copy_file("/usr/lib/x86_64-linux-gnu/libz.so.1", framework / "libQorAudioAPI.so.1");
     AppRun r = tree.run({});

@@ -196,13 +196,17 @@ struct FixtureTree {
 TEST(StartupFolders, InitFilesLoadAndOtherEntriesAreSkipped)
 {
     FixtureTree tree;
+    path_getappfileref();   // the file layer learns the tree, as start-up does
+    path_init();
     m_obj_init();
     console_setmirror(0);
     qortest::ConsoleCapture capture;
     startup_load("init");
     startup_load("extensions");   // no such folder: nothing happens
     EXPECT_EQ(console_getmirror(), 1) << "the message file's messages were evaluated";
-    EXPECT_EQ(capture.lines(POSTLEVEL_ERROR).size(), 0u);
+    // the bundle without code is tried as a plug-in and reports why it failed
+    for (const qortest::CapturedLine& line : capture.lines(POSTLEVEL_ERROR))
+        EXPECT_NE(line.text.find("broken"), std::string::npos) << line.text;
     console_setmirror(0);
 
     get_qorversion();

@@ -15,7 +15,7 @@ namespace {
 const std::vector<std::string> k_order = {
     "path_getappfileref", "machoglue_init", "sysinfo_acquire", "systhread_init", "mess_init", "utils_init",
     "defer_init", "obex_init", "charset_init", "filepreferences_initclass", "jsonreader_initclass",
-    "jsonwriter_initclass", "msg_stack_init", "obj2_init", "sysinfo_getappname", "fileformat_init", "path_init",
+    "jsonwriter_initclass", "msg_stack_init", "obj2_init", "sysinfo_getappname", "fileformat_init", "path_init", "path_getplugpaths", "path_getapppaths",
     "translation_init", "m_obj_init", "preferences_preload", "path_initprefs", "translation_initpaths",
     "simpleprefs_init", "get_qorversion", "xpcoll_init", "fontinfo_init", "fontmap_init", "qorpcre_init",
     "eventcontext_startup", "eventcontext_begin", "sched_init", "fileutils_init", "boxcolor_init",
