@@ -36,6 +36,18 @@ void* bang_new(t_symbol*, long argc, t_atom* argv)
     return x;
 }
 
+// Made inside an abstraction: rewrites the abstraction's file, which a
+// second instance in the same load must not see.
+std::string s_rewrite;
+
+void* rewriter_new(t_symbol*, long, t_atom*)
+{
+    static t_class* c = nullptr;
+    if (!s_rewrite.empty())
+        std::ofstream(s_rewrite) << "{\"patcher\":{}}";
+    return object_alloc(c ? c : (c = class_findbyname(gensym("box"), gensym("pload_rewriter"))));
+}
+
 void bang_loadbang(Bang* x)
 {
     s_fired.push_back(x->tag);
@@ -57,6 +69,8 @@ protected:
             class_addmethod(c, m(bang_loadbang), "loadbang", A_CANT, 0);
             class_register(gensym("box"), c);
             s_bang = c;
+            c = class_new("pload_rewriter", m(rewriter_new), nullptr, sizeof(t_object), nullptr, A_GIMME, 0);
+            class_register(gensym("box"), c);
         }
         s_fired.clear();
         char tmpl[] = "/tmp/pload-XXXXXX";
@@ -153,6 +167,24 @@ TEST_F(PatcherLoad, AbstractionsGetTheirOwnArguments)
     EXPECT_EQ(std::vector<t_atom_long>(args[0].begin() + 1, args[0].end()),
               (std::vector<t_atom_long>{5, 6, 7, 8, 9, 10, 11, 12, 13}));
     EXPECT_EQ(s_fired, (std::vector<t_atom_long>{3, 3}));
+}
+
+TEST_F(PatcherLoad, AnAbstractionFileIsReadOncePerOutermostLoad)
+{
+    const std::string abs = write("once.qorpat", "{\"patcher\":{\"boxes\":[" + box("pload_bang 5", "obj-1") + "," +
+                                                     box("pload_rewriter", "obj-2") + "]}}");
+    const std::string outer =
+        write("twice.qorpat", "{\"patcher\":{\"boxes\":[" + box(abs, "obj-1") + "," + box(abs, "obj-2") + "]}}");
+    s_rewrite = abs;
+    t_object* p = open(outer);
+    s_rewrite.clear();
+    ASSERT_TRUE(p);
+    // both instances come from the first reading, though the file changed after it
+    EXPECT_EQ(s_fired, (std::vector<t_atom_long>{5, 5}));
+    // the next load reads the file again
+    s_fired.clear();
+    ASSERT_TRUE(open(outer));
+    EXPECT_TRUE(s_fired.empty());
 }
 
 TEST_F(PatcherLoad, APatcherContainingItselfIsRefusedAndTheOuterOneLoads)
