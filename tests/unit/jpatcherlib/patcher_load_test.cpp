@@ -136,7 +136,7 @@ TEST_F(PatcherLoad, SuspendedLoadbangsWaitForTheLastResume)
 
 TEST_F(PatcherLoad, AbstractionsGetTheirOwnArguments)
 {
-    const std::string abs = write("abs.qorpat", "{\"patcher\":{\"boxes\":[" + box("pload_bang 3", "obj-1") + "]}}");
+    const std::string abs = write("abs.qorpat", "{\"patcher\":{\"boxes\":[" + box("pload_bang #2", "obj-1") + "]}}");
     const std::string outer =
         write("outer.qorpat", "{\"patcher\":{\"boxes\":[" + box(abs + " 1 2", "obj-1") + "," +
                                   box(abs + " 5 6 7 8 9 10 11 12 13 14 15 16", "obj-2") + "]}}");
@@ -166,7 +166,8 @@ TEST_F(PatcherLoad, AbstractionsGetTheirOwnArguments)
               (std::vector<t_atom_long>{1, 2, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(std::vector<t_atom_long>(args[0].begin() + 1, args[0].end()),
               (std::vector<t_atom_long>{5, 6, 7, 8, 9, 10, 11, 12, 13}));
-    EXPECT_EQ(s_fired, (std::vector<t_atom_long>{3, 3}));
+    // "#2" in the abstraction's box text took each instance's second argument
+    EXPECT_EQ(s_fired, (std::vector<t_atom_long>{6, 2}));   // boxes list order: the second box first
 }
 
 TEST_F(PatcherLoad, AnAbstractionFileIsReadOncePerOutermostLoad)
