@@ -70,9 +70,11 @@ std::vector<void*> items(t_linklist* l)
     if (!l)
         return v;
     const t_atom_long n = linklist_getsize(l);
-    v.reserve(static_cast<size_t>(n));
-    for (t_atom_long i = 0; i < n; ++i)
-        v.push_back(linklist_getindex(l, i));
+    if (n <= 0)
+        return v;
+    v.resize(static_cast<size_t>(n));
+    const t_atom_long got = linklist_makearray(l, v.data(), n);
+    v.resize(static_cast<size_t>(got < 0 ? 0 : got));
     return v;
 }
 

@@ -27,8 +27,11 @@ std::vector<t_jbox*> boxes_of(t_jpatcher* p)
     if (!p->p_boxes)
         return v;
     const t_atom_long n = linklist_getsize(p->p_boxes);
-    for (t_atom_long i = 0; i < n; ++i)
-        v.push_back(static_cast<t_jbox*>(linklist_getindex(p->p_boxes, i)));
+    if (n <= 0)
+        return v;
+    v.resize(static_cast<size_t>(n));
+    const t_atom_long got = linklist_makearray(p->p_boxes, reinterpret_cast<void**>(v.data()), n);
+    v.resize(static_cast<size_t>(got < 0 ? 0 : got));
     return v;
 }
 
