@@ -21,7 +21,7 @@ void write_and_free(t_object* p)
     t_handle h = nullptr;
     jsonwriter_getoutput(w, &h);
     std::string text = h && *h ? *h : "";
-    jsonwriter_free(w);
+    object_free(w);
     object_free(d);
     object_free(p);
     if (t_object* again = lowload_jpatcher_frombuffer(text.c_str(), static_cast<t_ptr_int>(text.size())))

@@ -152,10 +152,10 @@ t_object* jpatcher_load_frombuffer_namespace(const char* filename, short path, c
         qor_error("%s", message);
         if (parsed)
             object_free(parsed);
-        jsonreader_free(reader);
+        object_free(reader);
         return nullptr;
     }
-    jsonreader_free(reader);
+    object_free(reader);
     t_dictionary* d = object_classname(parsed) == sym("dictionary") ? reinterpret_cast<t_dictionary*>(parsed) : nullptr;
     t_object* made = jpatcher_load_fromdictionary_namespace(filename, path, d, argc, argv, ns);
     if (d && s_jsoncache && filename) {

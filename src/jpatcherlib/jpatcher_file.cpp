@@ -159,9 +159,15 @@ bool append_entry(long* used, long size, t_atom* av, t_dictionary* entry)
 
 void append_array(t_dictionary* d, t_symbol* key, long n, t_atom* av)
 {
-    t_atomarray* a = atomarray_new(n, av);
-    if (a)
+    // the array owns its entry dictionaries
+    t_atomarray* a = atomarray_new_owning(n, av);
+    if (a) {
         dictionary_appendatomarray(d, key, reinterpret_cast<t_object*>(a));
+        return;
+    }
+    for (long i = 0; i < n; ++i)
+        if (atom_gettype(av + i) == A_OBJ)
+            object_free(atom_getobj(av + i));
 }
 
 // Boxes from the tail of the list to its head; only the given ones when a list is passed.

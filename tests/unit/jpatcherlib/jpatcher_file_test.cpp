@@ -36,7 +36,7 @@ std::string to_json(t_dictionary* d)
     t_handle h = nullptr;
     jsonwriter_getoutput(w, &h);
     std::string text = h && *h ? *h : "";
-    jsonwriter_free(w);
+    object_free(w);
     return text;
 }
 
