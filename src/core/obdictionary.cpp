@@ -519,8 +519,8 @@ t_errorcode dictionary_getatom(t_dictionary* d, t_symbol* key, t_atom* value)
 
 long dictionary_hasentry(t_dictionary* d, t_symbol* key)
 {
-    t_atom a;
-    return dictionary_getatom(d, key, &a) == 0 ? 1 : 0;
+    // only asks: a text entry is not turned into a symbol on the way
+    return find(d, key) ? 1 : 0;
 }
 
 t_errorcode dictionary_getlong(t_dictionary* d, t_symbol* key, t_atom_long* value)

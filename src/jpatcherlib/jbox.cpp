@@ -690,6 +690,15 @@ t_errorcode jbox_new(t_jbox* b, long flags, long argc, t_atom* argv)
             dictionary_getsym(d, ps_qorclass, &qorclass);
             b->b_newobjtext = qorclass == gensym("newobj");
             atombuf_text_flags(&b->b_text, text, static_cast<t_ptr_int>(std::strlen(text)), b->b_newobjtext ? 3 : 0);
+            // "#1"-style placeholders take the patcher's arguments (an abstraction's)
+            static t_symbol* const s_arguments = gensym("arguments");
+            long ac = 0;
+            t_atom* av = nullptr;
+            if (b->b_text && object_attr_get(&p->p_ob, s_arguments) &&
+                object_attr_getvalueof(&p->p_ob, s_arguments, &ac, &av) == QOR_ERR_NONE && ac > 0 && av)
+                atombuf_replaceargs(b->b_text, ac, av, '#', 1);
+            if (av)
+                sysmem_freeptr(av);
         }
     }
     if (d) {

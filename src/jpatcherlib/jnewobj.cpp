@@ -15,6 +15,7 @@
 #include "jpatcherlib/jbogus.h"
 #include "jpatcherlib/jbox.h"
 #include "jpatcherlib/jnewobj.h"
+#include "jpatcherlib/jpatcher_file.h"
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_classfactory.h"
 #include "jpatcherlib/jpatcher_edit.h"
@@ -269,6 +270,10 @@ void jnewobj_appendtodictionary(t_jnewobj* x, t_dictionary* d)
         dictionary_appendsym(d, ps_varname, x->b.b_name);
     dictionary_appendlong(d, ps_numinlets, jbox_numinlets(&x->b));
     dictionary_appendlong(d, ps_numoutlets, jbox_numoutlets(&x->b));
+    // a subpatcher is written whole, so that the box rebuilds it
+    t_object* held = x->b.b_object;
+    if (held && held != &x->b.b_ob && jpatcher_is_patcher(held))
+        jpatcher_appendtodictionary(reinterpret_cast<t_jpatcher*>(held), d);
 }
 
 void jnewobj_color(t_jnewobj* x, t_atom_long n)

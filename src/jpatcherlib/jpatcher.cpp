@@ -10,12 +10,15 @@
 // box is gone by the time the main thread runs it.
 #include "jpatcherlib/jpatcher.h"
 
+#include "internals/loadbang.h"
+
 #include <atomic>
 #include <cstring>
 #include <vector>
 
 #include "jpatcherlib/jpatcher_classfactory.h"
 #include "jpatcherlib/jpatcher_edit.h"
+#include "jpatcherlib/jpatcher_file.h"
 #include "jpatcherlib/jpatcher_find.h"
 #include "jpatcherlib/jpatcher_syms.h"
 #include "jpatcherlib/jpatchline.h"
@@ -169,56 +172,6 @@ void jpatcher_initdefaults(t_jpatcher* p)
 }
 
 // ---------------------------------------------------------------------------
-// Reading a patcher dictionary (the boxes and cords it names)
-
-static void jpatcher_fromdictionary(t_jpatcher* p, t_dictionary* d)
-{
-    t_object* inner = nullptr;
-    if (dictionary_getdictionary(d, ps_patcher, &inner) == QOR_ERR_NONE && inner)
-        d = reinterpret_cast<t_dictionary*>(inner);
-    t_rect r;
-    if (dictionary_gettrect(d, ps_rect, &r) == QOR_ERR_NONE)
-        p->p_defrect = r;
-    t_symbol* ns = nullptr;
-    if (dictionary_getsym(d, ps_classnamespace, &ns) == QOR_ERR_NONE && ns)
-        p->p_classnamespace = ns == ps_empty ? ps_box : ns;
-    t_atom_long version = 1;
-    if (dictionary_getlong(d, ps_fileversion, &version) == QOR_ERR_NONE)
-        p->p_fileversion = version;
-    long ac = 0;
-    t_atom* av = nullptr;
-    if (dictionary_getatoms(d, ps_boxes, &ac, &av) == QOR_ERR_NONE) {
-        for (long i = 0; i < ac; ++i) {
-            if (atom_gettype(av + i) != A_OBJ)
-                continue;
-            // each entry {"box": {...}} goes through "newobject": a class that
-            // cannot be made leaves a placeholder that keeps the entry
-            t_atom entry, rv;
-            entry = av[i];
-            atom_setobj(&rv, nullptr);
-            jpatcher_newobject(p, ps_newobject, 1, &entry, &rv);
-        }
-    }
-    ac = 0;
-    av = nullptr;
-    if (dictionary_getatoms(d, ps_lines, &ac, &av) == QOR_ERR_NONE) {
-        static t_symbol* const s_patchline = gensym("patchline");
-        for (long i = 0; i < ac; ++i) {
-            if (atom_gettype(av + i) != A_OBJ)
-                continue;
-            auto* entry = reinterpret_cast<t_dictionary*>(jp_obj(av + i));
-            t_object* linedict = nullptr;
-            if (dictionary_getdictionary(entry, s_patchline, &linedict) != QOR_ERR_NONE || !linedict)
-                continue;
-            t_atom args[2];
-            atom_setobj(args, &p->p_ob);
-            atom_setobj(args + 1, linedict);
-            object_new_typed(ps_nobox, ps_jpatchline, 2, args);
-        }
-    }
-}
-
-// ---------------------------------------------------------------------------
 // Construction and teardown
 
 void jpatcher_pop(t_jpatcher* p, long vis)
@@ -229,6 +182,8 @@ void jpatcher_pop(t_jpatcher* p, long vis)
     p->p_importing = 0;
     if (p->p_setfont)
         *reinterpret_cast<short*>(static_cast<char*>(p->p_setfont) + 8) = -1;
+    // the patcher waits for its loadbang until the outermost load ends
+    loadbang_queueobject(&p->p_ob);
 }
 
 static void* jpatcher_new(t_symbol*, long argc, t_atom* argv)
@@ -295,6 +250,7 @@ static void* jpatcher_new(t_symbol*, long argc, t_atom* argv)
 
 static void jpatcher_free(t_jpatcher* p)
 {
+    loadbang_deleteobject(&p->p_ob);
     jpatcher_freebang(p);
     p->p_freed = 1;
     if (p->p_assoc) {
@@ -1052,6 +1008,8 @@ QOR_INTERNAL void jpatcher_initclass(void)
     jpatcher_attrs_init(c);
     jpatcher_edit_addmethods(c);
     jpatcher_find_addmethods(c);
+    jpatcher_file_addmethods(c);
+    jpatcher_loadbang_addmethods(c);
     class_register(ps_nobox, c);
     s_jpatcher_class = c;
 }

@@ -171,6 +171,17 @@ QOR_INTERNAL void jpatcher_dismiss_obtrusive_errors(t_object* p);
 
 // Sends "freebang" through the tree, inner patchers first; once per patcher.
 QOR_INTERNAL void jpatcher_freebang(t_jpatcher* p);
+// Loadbang and closebang passes, the queue link and the patcher variables.
+QOR_API void jpatcher_loadbang(t_jpatcher* p);
+QOR_API void jpatcher_loadbangfun(t_jbox* b, long pass);
+QOR_API void jpatcher_closebang(t_jpatcher* p);
+QOR_API void jpatcher_closebangfun(t_jbox* b);
+QOR_API t_errorcode jpatcher_addpvar(t_jpatcher* p, t_object* pvar);
+QOR_API t_errorcode jpatcher_deletepvar(t_jpatcher* p, t_object* pvar);
+QOR_API void jpatcher_connectpvars(t_jpatcher* p, t_symbol* name);
+QOR_API void jpatcher_disconnectpvars(t_jpatcher* p, t_symbol* name);
+QOR_API void jpatcher_clearpvars(t_jpatcher* p, t_symbol* name);
+QOR_INTERNAL void jpatcher_loadbang_addmethods(t_class* c);
 
 // Main-thread halves of the notices (argv: notice symbol, object[, name]).
 QOR_INTERNAL void jpatcher_doboxnotify(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv);

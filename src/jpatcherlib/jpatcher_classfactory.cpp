@@ -7,6 +7,7 @@
 // Main thread. Factories live until the program ends.
 #include "jpatcherlib/jpatcher_classfactory.h"
 
+#include "core/loader_patcher.h"
 #include "internals/newobj.h"
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_syms.h"
@@ -53,6 +54,9 @@ void* jpatcher_classfactory_anything(t_jpatcher_classfactory* x, t_symbol* s, lo
         made = jp_fn_cast<fn>(x->fn)(x->name_space, s, argc, argv, x->name_space);
     } else if (class_findbyname_casefree(x->name_space, s)) {
         made = object_new_typed(x->name_space, s, argc, argv);
+    } else if (x->name_space == ps_box) {
+        // no class of that name: a patcher file of that name, as an abstraction
+        made = newload(s, static_cast<short>(argc > 32767 ? 32767 : argc), argv);
     }
     g_qor_newest = made;
     return made;

@@ -815,6 +815,8 @@ void jpatchline_appendtodictionary(t_jpatchline* l, t_dictionary* d)
         dictionary_appendjrgba(d, ps_color, &l->color);
     if (count_of(l) > 0)
         dictionary_appendattribute(d, ps_midpoints, ps_midpoints, &l->l_ob);
+    else
+        dictionary_appendatoms(d, ps_midpoints, 0, nullptr);
     dictionary_appendlong(d, ps_disabled, l->disabled ? 1 : 0);
 }
 

@@ -1,0 +1,98 @@
+// Loading a patcher document (JSON text to a running patcher with all its
+// boxes and cords, then freeing it) beside RapidJSON parsing the same text
+// into its DOM. The argument is the number of object boxes: 10,000 boxes, and
+// documents of about 1 MB (4,000 boxes) and 10 MB (40,000 boxes); each box
+// has a cord to the next one.
+#include <benchmark/benchmark.h>
+
+#include <rapidjson/document.h>
+
+#include <string>
+
+#include "core/loader_patcher.h"
+#include "qor/qor.h"
+
+namespace {
+
+t_class* s_pass = nullptr;
+
+void* pass_new(t_symbol*, long, t_atom*)
+{
+    t_object* x = static_cast<t_object*>(object_alloc(s_pass));
+    inlet_new(x, nullptr);
+    outlet_new(x, nullptr);
+    return x;
+}
+
+void setup()
+{
+    jpatcher_api_init();
+    if (s_pass)
+        return;
+    s_pass = class_new("pbench_pass", reinterpret_cast<method>(pass_new), nullptr, sizeof(t_object), nullptr,
+                       A_GIMME, 0);
+    class_register(gensym("box"), s_pass);
+}
+
+std::string document(long boxes)
+{
+    std::string d = "{\"patcher\":{\"fileversion\":1,\"rect\":[10.0,20.0,800.0,600.0],\"boxes\":[";
+    for (long i = 1; i <= boxes; ++i) {
+        if (i > 1)
+            d += ",";
+        d += "{\"box\":{\"qorclass\":\"newobj\",\"text\":\"pbench_pass " + std::to_string(i) +
+             " some arguments 1.5\",\"patching_rect\":[" + std::to_string(10 + (i % 50) * 60) + ".0," +
+             std::to_string(10 + (i / 50) * 30) + ".0,80.0,22.0],\"id\":\"obj-" + std::to_string(i) +
+             "\",\"numinlets\":2,\"numoutlets\":1,\"fontsize\":12.0,\"fontname\":\"Arial\"}}";
+    }
+    d += "],\"lines\":[";
+    for (long i = 1; i < boxes; ++i) {
+        if (i > 1)
+            d += ",";
+        d += "{\"patchline\":{\"source\":[\"obj-" + std::to_string(i) + "\",0],\"destination\":[\"obj-" +
+             std::to_string(i + 1) + "\",0],\"hidden\":0,\"midpoints\":[],\"disabled\":0}}";
+    }
+    d += "]}}";
+    return d;
+}
+
+const std::string& cached(long boxes)
+{
+    static std::string docs[3];
+    const int slot = boxes == 4000 ? 0 : boxes == 10000 ? 1 : 2;
+    if (docs[slot].empty())
+        docs[slot] = document(boxes);
+    return docs[slot];
+}
+
+void BM_qor_load(benchmark::State& state)
+{
+    setup();
+    const std::string& doc = cached(state.range(0));
+    for (auto _ : state) {
+        t_object* p = lowload_jpatcher_frombuffer(doc.c_str(), static_cast<t_ptr_int>(doc.size()));
+        if (!p) {
+            state.SkipWithError("load failed");
+            break;
+        }
+        object_free(p);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
+    state.counters["bytes"] = static_cast<double>(doc.size());
+}
+
+void BM_rapidjson_dom(benchmark::State& state)
+{
+    const std::string& doc = cached(state.range(0));
+    for (auto _ : state) {
+        rapidjson::Document d;
+        d.Parse(doc.c_str(), doc.size());
+        benchmark::DoNotOptimize(d.HasParseError());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_qor_load)->Arg(4000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_rapidjson_dom)->Arg(4000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);

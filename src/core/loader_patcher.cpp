@@ -1,0 +1,484 @@
+// Loading patcher documents. JSON documents are parsed with the JSON reader
+// and made into a "jpatcher" (by class name, in "nobox") from their "patcher"
+// dictionary, after the load's arguments, file name, folder and class
+// namespace are put into it. While an outermost JSON load runs, every parsed
+// file stays in a cache, so an abstraction used many times is read once.
+//
+// The outermost load is bracketed: the loadbang queue is emptied when it
+// starts and the loadbangs of the whole tree are sent when it ends. Every way
+// out of a load that passed its recursion check closes its bracket and takes
+// its entry off the recursion list, so a failed load never leaves the load
+// mark set or a stale "attempting to load itself".
+//
+// Main thread.
+#include "core/loader_patcher.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <unordered_map>
+#include <vector>
+
+#include "core/globals.h"
+#include "core/loader.h"
+#include "internals/loadbang.h"
+#include "qor/qor.h"
+
+QOR_BEGIN_C
+long g_jpatcher_loaddepth = 0;
+QOR_END_C
+
+namespace {
+
+using Cache = std::unordered_map<t_symbol*, t_dictionary*>;
+Cache* s_jsoncache = nullptr;            // only while an outermost JSON load runs
+std::vector<std::string> s_recursion;    // file names being loaded, in nesting order
+long s_suspended = 0;                    // loadbang suspensions
+
+constexpr t_fourcc fourcc(const char (&s)[5])
+{
+    return (t_fourcc(static_cast<unsigned char>(s[0])) << 24) | (t_fourcc(static_cast<unsigned char>(s[1])) << 16) |
+           (t_fourcc(static_cast<unsigned char>(s[2])) << 8) | t_fourcc(static_cast<unsigned char>(s[3]));
+}
+
+constexpr t_fourcc kJSON = fourcc("JSON");
+constexpr t_fourcc kTEXT = fourcc("TEXT");
+
+bool suffix_is(const char* name, const char* suffix)
+{
+    const size_t n = std::strlen(name), k = std::strlen(suffix);
+    return n >= k && strcasecmp(name + n - k, suffix) == 0;
+}
+
+bool json_suffix(const char* name)
+{
+    return suffix_is(name, ".qorpat") || suffix_is(name, ".qorhelp") || suffix_is(name, ".json");
+}
+
+t_symbol* sym(const char* s)
+{
+    return gensym(s);
+}
+
+const char* base_name(const char* name)
+{
+    const char* slash = std::strrchr(name, '/');
+    return slash ? slash + 1 : name;
+}
+
+t_object* make_patcher(t_dictionary* pd)
+{
+    t_atom a;
+    atom_setobj(&a, pd);
+    return static_cast<t_object*>(object_new_typed(sym("nobox"), sym("jpatcher"), 1, &a));
+}
+
+// Reads a whole file as text; false with the file error posted.
+bool read_file(const char* filename, short path, t_handle* out)
+{
+    t_filehandle fh = nullptr;
+    const short err = path_opensysfile(filename, path, &fh, READ_PERM);
+    if (err || !fh) {
+        qor_error("can't load patcher: error %d opening %s", static_cast<int>(err ? err : -1), filename);
+        return false;
+    }
+    t_handle h = sysmem_newhandle(0);
+    const t_errorcode rerr = h ? sysfile_readtextfile(fh, h, 0, 0) : t_errorcode(-1);
+    sysfile_close(fh);
+    if (rerr != QOR_ERR_NONE) {
+        if (h)
+            sysmem_freehandle(h);
+        qor_error("can't load patcher: error %d opening %s", static_cast<int>(rerr), filename);
+        return false;
+    }
+    *out = h;
+    return true;
+}
+
+}  // namespace
+
+QOR_BEGIN_C
+
+t_symbol* jpatcher_jsonhash_getkey(const char* filename, short path)
+{
+    char key[MAX_PATH_CHARS + 16];
+    snprintf(key, sizeof(key), "%s+%d", filename ? filename : "", static_cast<int>(path));
+    return gensym(key);
+}
+
+t_object* jpatcher_load_fromdictionary_namespace(const char* filename, short path, t_dictionary* d, short argc,
+                                                 t_atom* argv, t_symbol* ns)
+{
+    t_object* sub = nullptr;
+    if (!d || dictionary_getdictionary(d, sym("patcher"), &sub) != QOR_ERR_NONE || !sub) {
+        qor_error("patcher file %s missing patcher!", filename ? filename : "");
+        return nullptr;
+    }
+    auto* pd = reinterpret_cast<t_dictionary*>(sub);
+    dictionary_deleteentry(pd, sym("arguments"));
+    if (argc > 0 && argv)
+        dictionary_appendatoms(pd, sym("arguments"), argc, argv);
+    if (filename && path != 0) {
+        dictionary_deleteentry(pd, sym("filename"));
+        dictionary_appendsym(pd, sym("filename"), gensym(filename));
+        dictionary_deleteentry(pd, sym("vol"));
+        dictionary_appendlong(pd, sym("vol"), path);
+    }
+    dictionary_deleteentry(pd, sym("classnamespace"));
+    dictionary_appendsym(pd, sym("classnamespace"), ns && ns != gensym("") ? ns : sym("box"));
+    return make_patcher(pd);
+}
+
+t_object* jpatcher_load_fromdictionary(const char* filename, short path, t_dictionary* d, short argc, t_atom* argv)
+{
+    return jpatcher_load_fromdictionary_namespace(filename, path, d, argc, argv, sym("box"));
+}
+
+t_object* jpatcher_load_frombuffer_namespace(const char* filename, short path, const char* text, t_ptr_int length,
+                                             short argc, t_atom* argv, t_symbol* ns)
+{
+    t_jsonreader* reader = jsonreader_new();
+    if (!reader)
+        return nullptr;
+    t_atom out;
+    atom_setobj(&out, nullptr);
+    const t_errorcode err = jsonreader_parse_len(reader, text, length, &out);
+    t_object* parsed = atom_gettype(&out) == A_OBJ ? static_cast<t_object*>(atom_getobj(&out)) : nullptr;
+    if (err != QOR_ERR_NONE || !parsed) {
+        char message[400] = "";
+        jsonreader_errorstring(reader, text, message);
+        qor_error("error parsing patcher file %s", filename ? filename : "");
+        qor_error("%s", message);
+        if (parsed)
+            object_free(parsed);
+        object_free(reader);
+        return nullptr;
+    }
+    object_free(reader);
+    t_dictionary* d = object_classname(parsed) == sym("dictionary") ? reinterpret_cast<t_dictionary*>(parsed) : nullptr;
+    t_object* made = jpatcher_load_fromdictionary_namespace(filename, path, d, argc, argv, ns);
+    if (d && s_jsoncache && filename) {
+        t_symbol* key = jpatcher_jsonhash_getkey(filename, path);
+        auto found = s_jsoncache->find(key);
+        if (found != s_jsoncache->end() && found->second != d)
+            object_free(found->second);
+        (*s_jsoncache)[key] = d;
+    } else {
+        object_free(parsed);
+    }
+    return made;
+}
+
+t_object* jpatcher_load_frombuffer(const char* filename, short path, const char* text, t_ptr_int length, short argc,
+                                   t_atom* argv)
+{
+    if (!text || length <= 0)
+        return static_cast<t_object*>(object_new_typed(sym("nobox"), sym("jpatcher"), 0, nullptr));
+    return jpatcher_load_frombuffer_namespace(filename, path, text, length, argc, argv, sym("box"));
+}
+
+t_object* jpatcher_load_namespace(const char* filename, short path, short argc, t_atom* argv, t_symbol* ns)
+{
+    if (!filename)
+        return nullptr;
+    ++g_jpatcher_loaddepth;
+    Cache* owned = nullptr;
+    if (!s_jsoncache) {
+        owned = new Cache;
+        s_jsoncache = owned;
+    }
+    t_object* made = nullptr;
+    auto hit = s_jsoncache->find(jpatcher_jsonhash_getkey(filename, path));
+    if (!owned && hit != s_jsoncache->end()) {
+        made = jpatcher_load_fromdictionary_namespace(filename, path, hit->second, argc, argv, ns);
+    } else {
+        t_handle h = nullptr;
+        if (read_file(filename, path, &h)) {
+            const t_ptr_int size = sysmem_handlesize(h);
+            // a terminating zero after the text
+            if (sysmem_resizehandle(h, size + 1) == QOR_ERR_NONE) {
+                (*h)[size] = 0;
+                made = jpatcher_load_frombuffer_namespace(filename, path, *h, size, argc, argv, ns);
+            } else {
+                qor_error("can't load patcher: error %d opening %s", -1, filename);
+            }
+            sysmem_freehandle(h);
+        }
+    }
+    if (owned) {
+        for (auto& entry : *owned)
+            object_free(entry.second);
+        delete owned;
+        s_jsoncache = nullptr;
+    }
+    --g_jpatcher_loaddepth;
+    return made;
+}
+
+t_object* jpatcher_load(const char* filename, short path, short argc, t_atom* argv)
+{
+    return jpatcher_load_namespace(filename, path, argc, argv, sym("box"));
+}
+
+// ---------------------------------------------------------------------------
+// The outermost-load bracket
+
+short lowload_preload(short path)
+{
+    short nested = 1;
+    if (!g_loader_inlowload) {
+        if (!s_suspended)
+            loadbang_clearqueue();
+        g_loader_inlowload = 1;
+        nested = 0;
+    }
+    g_qor_hidethisobject = 0;
+    (void)path;
+    return nested;
+}
+
+void lowload_postload(t_object* x, short nested)
+{
+    if (nested)
+        return;
+    g_loader_inlowload = 0;
+    if (s_suspended)
+        return;
+    if (x)
+        loadbang_patcher(x);
+    loadbang_clearqueue();
+}
+
+t_object* lowload_jpatcher_frombuffer(const char* text, t_ptr_int length)
+{
+    const short nested = lowload_preload(1);
+    t_object* made = jpatcher_load_frombuffer(nullptr, 1, text, length, 0, nullptr);
+    lowload_postload(made, nested);
+    return made;
+}
+
+long loadbang_suspend(void)
+{
+    if (s_suspended++ == 0)
+        loadbang_clearqueue();
+    return s_suspended;
+}
+
+long loadbang_resume(void)
+{
+    if (s_suspended <= 0)
+        return 0;
+    if (--s_suspended == 0 && !g_loader_inlowload)
+        loadbang_dequeue();
+    return s_suspended;
+}
+
+long loader_checkrecurse(const char* filename)
+{
+    const std::string name = filename ? filename : "";
+    for (const std::string& s : s_recursion)
+        if (s == name)
+            return 1;
+    s_recursion.push_back(name);
+    return 0;
+}
+
+void loader_collapserecurse(void)
+{
+    if (!s_recursion.empty())
+        s_recursion.pop_back();
+}
+
+void loader_startrecursecheck(void)
+{
+    s_recursion.clear();
+}
+
+void crosshatch(t_atom* out)
+{
+    if (!out)
+        return;
+    for (int i = 0; i < 10; ++i) {
+        char text[3] = {'#', static_cast<char>('0' + i), 0};
+        atom_setsym(out + i, gensym(text));
+    }
+}
+
+t_fourcc loader_patchertype(const char* filename)
+{
+    if (!filename)
+        return 0;
+    if (json_suffix(filename))
+        return kJSON;
+    if (suffix_is(filename, ".pat") || suffix_is(filename, ".txt") || suffix_is(filename, ".help"))
+        return kTEXT;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Loading files
+
+void* lowload_type(const char* filename, short path, t_fourcc type, short argc, t_atom* argv, short opentext)
+{
+    (void)opentext;
+    if (!filename)
+        return nullptr;
+    const bool json = type == kJSON || (type == kTEXT && json_suffix(filename));
+    if (!json) {
+        // message-text and binary patchers are read by the older reader, not here
+        qor_error("%s: not a patcher document this version can open", filename);
+        return nullptr;
+    }
+    if (loader_checkrecurse(base_name(filename))) {
+        qor_error("patcher attempting to load itself: %s", filename);
+        qor_error("perhaps you have mistakenly named a patcher file the same name as an object it contains. this is "
+                  "not permitted.");
+        return nullptr;
+    }
+    const short nested = lowload_preload(path);
+    g_qor_memislow = 0;
+    auto* made = static_cast<t_object*>(jpatcher_load_namespace(filename, path, argc, argv, sym("box")));
+    if (g_qor_memislow && made) {
+        qor_error("%s: can't load, out of memory", filename);
+        object_free(made);
+        made = nullptr;
+    }
+    static t_symbol* const s_filename = gensym("filename");
+    if (made && zgetfn(made, s_filename))
+        object_method(made, s_filename, gensym(filename), static_cast<t_atom_long>(path), t_atom_long(0));
+    loader_collapserecurse();
+    lowload_postload(made, nested);
+    return made;
+}
+
+void* intload_type(const char* filename, short path, t_fourcc type, t_symbol* classname, short argc, t_atom* argv,
+                   short opentext)
+{
+    (void)classname;
+    if (g_qor_memislow)
+        return nullptr;
+    t_atom padded[10];
+    short count = 0;
+    argpad(argc, argv, &count, padded);
+    return lowload_type(filename, path, type, count, padded, opentext);
+}
+
+void* intload(const char* filename, short path, t_symbol* classname, short argc, t_atom* argv, short opentext)
+{
+    const t_fourcc type = loader_patchertype(filename);
+    if (!type)
+        return nullptr;
+    return intload_type(filename, path, type, classname, argc, argv, opentext);
+}
+
+void* fileload_extended(const char* filename, short path, t_fourcc type, short argc, t_atom* argv, short* outflag)
+{
+    if (!filename)
+        return nullptr;
+    char name[MAX_FILENAME_CHARS > MAX_PATH_CHARS ? MAX_FILENAME_CHARS : MAX_PATH_CHARS];
+    if (std::strlen(filename) >= sizeof(name)) {
+        qor_error("%s: file name too long", filename);
+        return nullptr;
+    }
+    std::strcpy(name, filename);
+    if (!type)
+        type = loader_patchertype(name);
+    loader_startrecursecheck();
+    void* made = lowload_type(name, path, type, argc, argv, 1);
+    if (outflag)
+        *outflag = 0;
+    return made;
+}
+
+void* fileload_type(const char* filename, short path, t_fourcc type)
+{
+    t_atom args[10];
+    crosshatch(args);
+    return fileload_extended(filename, path, type, 10, args, nullptr);
+}
+
+void* fileload(const char* filename, short path)
+{
+    return fileload_type(filename, path, 0);
+}
+
+void* nameload(const char* name, short argc, t_atom* argv, short show)
+{
+    if (!name)
+        return nullptr;
+    char found[MAX_PATH_CHARS];
+    if (std::strlen(name) >= sizeof(found))
+        return nullptr;
+    std::strcpy(found, name);
+    short path = 0;
+    t_fourcc type = 0;
+    const t_fourcc types[] = {kJSON, kTEXT};
+    if (locatefile_extended(found, &path, &type, types, 2) != 0)
+        return nullptr;
+    if (type != kJSON && type != kTEXT)
+        return nullptr;
+    loader_startrecursecheck();
+    void* made = intload_type(found, path, type, nullptr, argc, argv, 0);
+    if (made && show) {
+        if (suffix_is(found, ".qorhelp"))
+            object_attr_setlong(made, sym("ishelpfile"), 1);
+        object_method(made, sym("vis"));
+    }
+    return made;
+}
+
+void* stringload(const char* name)
+{
+    if (!name)
+        return nullptr;
+    char found[MAX_PATH_CHARS];
+    if (std::strlen(name) >= sizeof(found))
+        return nullptr;
+    std::strcpy(found, name);
+    short path = 0;
+    t_fourcc type = 0;
+    const t_fourcc types[] = {kJSON, kTEXT};
+    if (locatefile_extended(found, &path, &type, types, 2) != 0)
+        return nullptr;
+    void* made = fileload_type(found, path, type == kJSON || type == kTEXT ? type : 0);
+    if (made)
+        object_method(made, sym("vis"));
+    return made;
+}
+
+long dropload(const char* filename, short path)
+{
+    if (!filename)
+        return 0;
+    const t_fourcc type = loader_patchertype(filename);
+    if (type != kJSON && type != kTEXT)
+        return 0;
+    void* made = fileload_type(filename, path, type);
+    if (made)
+        object_method(made, sym("vis"));
+    return 1;
+}
+
+void* newload(t_symbol* classname, short argc, t_atom* argv)
+{
+    if (!classname || !classname->s_name[0])
+        return nullptr;
+    std::string name = classname->s_name;
+    if (!json_suffix(name.c_str()))
+        name += ".qorpat";
+    if (name.size() >= MAX_PATH_CHARS)
+        return nullptr;
+    char found[MAX_PATH_CHARS];
+    std::strcpy(found, name.c_str());
+    short path = 0;
+    t_fourcc type = 0;
+    const t_fourcc types[] = {kJSON, kTEXT};
+    if (locatefile_extended(found, &path, &type, types, 2) != 0)
+        return nullptr;
+    if (type != kJSON && !json_suffix(found))
+        return nullptr;
+    return intload_type(found, path, kJSON, classname, argc, argv, 0);
+}
+
+QOR_END_C
