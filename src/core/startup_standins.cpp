@@ -22,12 +22,6 @@ bool is_folder(const std::string& p)
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string last_of(const std::string& p)
-{
-    const size_t slash = p.rfind('/');
-    return slash == std::string::npos ? p : p.substr(slash + 1);
-}
-
 void find_app()
 {
     t_fileref app;
@@ -49,12 +43,6 @@ bool full_name(const char* name, short path, std::string& out)
         return false;
     out = text;
     return true;
-}
-
-constexpr t_fourcc fourcc(const char (&s)[5])
-{
-    return (t_fourcc(uint8_t(s[0])) << 24) | (t_fourcc(uint8_t(s[1])) << 16) | (t_fourcc(uint8_t(s[2])) << 8) |
-           t_fourcc(uint8_t(s[3]));
 }
 
 }  // namespace
@@ -111,21 +99,6 @@ void ad_unload(void)
 {
     // Bundles are never unloaded: their code may still be referenced.
     s_audio_bundle = nullptr;
-}
-
-short dropload(const char* name, short path)
-{
-    std::string full;
-    if (!full_name(name, path, full))
-        return 0;
-    t_fileinfo info = {};
-    path_fileinfo(name, path, &info);
-    const t_fourcc type = info.type;
-    if (type == fourcc("JSON") || type == fourcc("TEXT") || type == fourcc("qorb"))
-        qor_error("%s: patcher documents cannot be opened yet", last_of(full).c_str());
-    else
-        qor_error("%s: documents of this kind cannot be opened yet", last_of(full).c_str());
-    return 0;
 }
 
 short startupfile(const char* name, short path)

@@ -1,11 +1,12 @@
 // Least stand-ins for start-up, shutdown and document services of subsystems
 // that are not built yet: collectives, file preferences, recent files and user
-// history, the file database, projects, and opening documents by kind. Each is
+// history, the file database, projects, and start-up files. Each is
 // one short function, to be removed when the real one arrives. The audio
 // engine's loader and the application folders sit here too. Main thread.
 #pragma once
 
 #include "core/loader.h"
+#include "core/loader_patcher.h"
 #include "core/onecopy.h"
 #include "core/pathcache.h"
 #include "qor/qor_fileformat.h"
@@ -35,8 +36,6 @@ QOR_INTERNAL void ad_unload(void);
 QOR_INTERNAL const char* app_folderpath(void);
 QOR_INTERNAL const char* app_contentspath(void);
 
-// Opens a document by its kind: 1 when something was opened, else 0.
-QOR_INTERNAL short dropload(const char* name, short path);
 // Loads a start-up file of message text: its messages are evaluated.
 QOR_INTERNAL short startupfile(const char* name, short path);
 
