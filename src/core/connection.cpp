@@ -5,6 +5,7 @@
 
 #include "core/sched_internal.h"
 #include "qor/qor.h"
+#include "core/plugin_call.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ t_connection* find(t_symbol* cname)
     return x;
 }
 
-t_object* next_client(t_connection* x, t_object* client, t_object*** link)
+QOR_CALLS_PLUGIN t_object* next_client(t_connection* x, t_object* client, t_object*** link)
 {
     *link = nullptr;
     if (!x->c_traverse)

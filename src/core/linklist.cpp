@@ -17,6 +17,7 @@
 
 #include "core/blockcache.h"
 #include "core/linklist_nolock.h"
+#include "core/plugin_call.h"
 
 namespace qor::containers {
 namespace {
@@ -912,21 +913,27 @@ QOR_API long linklist_match(void* a, void* b)
 
 // --- walking and searching -------------------------------------------------------
 
+// The caller's function, called through the generic type it was handed as.
+QOR_CALLS_PLUGIN static void* call_fun(method fun, void* item, void* arg)
+{
+    return fun(item, arg);
+}
+
 QOR_API void linklist_funall(t_linklist* x, method fun, void* arg)
 {
     if (!x || !fun)
         return;
-    walk(x, [&](void* item) { fun(item, arg); return false; }, false);
+    walk(x, [&](void* item) { call_fun(fun, item, arg); return false; }, false);
 }
 
 QOR_API t_atom_long linklist_funall_break(t_linklist* x, method fun, void* arg)
 {
     if (!x || !fun)
         return 0;
-    return walk(x, [&](void* item) { return fun(item, arg) != nullptr; }, true);
+    return walk(x, [&](void* item) { return call_fun(fun, item, arg) != nullptr; }, true);
 }
 
-QOR_API void* linklist_funindex(t_linklist* x, t_atom_long index, method fun, void* arg)
+QOR_API QOR_CALLS_PLUGIN void* linklist_funindex(t_linklist* x, t_atom_long index, method fun, void* arg)
 {
     if (!x || !fun)
         return nullptr;

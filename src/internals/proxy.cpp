@@ -10,6 +10,7 @@
 
 #include "core/count16.h"
 #include "core/inletoutlet_internal.h"
+#include "core/plugin_call.h"
 
 using namespace qor::objectlayer;
 
@@ -51,7 +52,7 @@ void deliver(t_proxy* x, F&& call)
         *loc = saved;
 }
 
-void proxy_bang(t_proxy* x)
+QOR_CALLS_PLUGIN void proxy_bang(t_proxy* x)
 {
     deliver(x, [x] {
         if (x->p_bang)
@@ -61,7 +62,7 @@ void proxy_bang(t_proxy* x)
     });
 }
 
-void proxy_int(t_proxy* x, t_atom_long n)
+QOR_CALLS_PLUGIN void proxy_int(t_proxy* x, t_atom_long n)
 {
     deliver(x, [x, n] {
         if (x->p_int)
@@ -71,7 +72,7 @@ void proxy_int(t_proxy* x, t_atom_long n)
     });
 }
 
-void proxy_float(t_proxy* x, double f)
+QOR_CALLS_PLUGIN void proxy_float(t_proxy* x, double f)
 {
     deliver(x, [x, f] {
         if (x->p_float)
@@ -81,7 +82,7 @@ void proxy_float(t_proxy* x, double f)
     });
 }
 
-void proxy_list(t_proxy* x, t_symbol* s, long ac, t_atom* av)
+QOR_CALLS_PLUGIN void proxy_list(t_proxy* x, t_symbol* s, long ac, t_atom* av)
 {
     deliver(x, [x, s, ac, av] {
         if (x->p_list)

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/sched_internal.h"
+#include "core/plugin_call.h"
 
 using namespace qor::sched;
 
@@ -32,7 +33,7 @@ void schedule_setup(void*)
     c_new(gensym("schedule"), fn_cast<method>(schedule_free), sizeof(t_schedule), 1, 1);
 }
 
-void schedule_tick(t_schedule* x)
+QOR_CALLS_PLUGIN void schedule_tick(t_schedule* x)
 {
     fn_cast<void (*)(void*, t_symbol*, long, t_atom*)>(x->fn)(x->object, x->selector, x->argc, x->argv);
     freeobject(reinterpret_cast<t_object*>(x));
