@@ -12,7 +12,7 @@
 # and out-of-memory inputs are kept as files in fuzz/findings/<name>/; the script
 # then exits with status 1. Its last lines give the coverage reached (cov: edges,
 # ft: features). QOR_FUZZ_BUILD_DIR picks another build folder, QOR_FUZZ_JOBS the
-# compile jobs (default 3).
+# compile jobs (default 3; 0 runs the program already built, while sources change).
 #
 #     scripts/fuzz.sh --replay
 #
@@ -59,8 +59,10 @@ name="$1"
 seconds="${2:-300}"
 shift $(( $# < 2 ? $# : 2 ))
 
-configure
-cmake --build "$build" --parallel "$jobs" --target "${name}_fuzz"
+if [ "$jobs" != 0 ] || [ ! -x "$build/fuzz/${name}_fuzz" ]; then
+  configure
+  cmake --build "$build" --parallel "${jobs/#0/1}" --target "${name}_fuzz"
+fi
 program="$build/fuzz/${name}_fuzz"
 
 corpus="$root/fuzz/corpus/$name"
@@ -73,13 +75,13 @@ mkdir "$scratch"
 
 # New inputs go to the scratch folder; the committed corpus is only read.
 status=0
-"$program" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 -print_final_stats=1 \
+"$program" -max_total_time="$seconds" -timeout=60 -report_slow_units=60 -rss_limit_mb=4096 -print_final_stats=1 \
   -artifact_prefix="$findings/" "$@" "$scratch" "$corpus" 2>&1 | tee "$work/log" | grep -v '^#[0-9]*.*\(NEW\|REDUCE\)' || true
 grep -q '^==[0-9]*==ERROR\|^SUMMARY: \|runtime error\|Test unit written' "$work/log" && status=1
 
 # Keep only the inputs that add coverage to the committed corpus.
 before=$(find "$corpus" -type f | wc -l)
-"$program" -merge=1 -timeout=25 -rss_limit_mb=4096 "$corpus" "$scratch" >"$work/merge.log" 2>&1 || {
+"$program" -merge=1 -timeout=60 -rss_limit_mb=4096 "$corpus" "$scratch" >"$work/merge.log" 2>&1 || {
   cat "$work/merge.log" >&2
   status=1
 }

@@ -54,7 +54,7 @@ QOR_CALLS_PLUGIN t_object* next_client(t_connection* x, t_object* client, t_obje
 
 // Each client in chain order receives the selector with the server and the
 // word. The next client is read before the call, so a client may leave.
-void tell_clients(t_connection* x, t_symbol* mess, void* arg)
+QOR_CALLS_PLUGIN void tell_clients(t_connection* x, t_symbol* mess, void* arg)
 {
     t_object* server = x->c_server;
     t_object* c = x->c_client;

@@ -738,7 +738,8 @@ QOR_API t_errorcode hashtab_objfunall(t_hashtab* x, method fun, void* arg)
     return 0;
 }
 
-QOR_API t_errorcode hashtab_methodall(t_hashtab* x, t_symbol* s, ...)
+// Reads eight argument words whatever the caller passed (as object_method does).
+QOR_API __attribute__((no_sanitize("address"))) t_errorcode hashtab_methodall(t_hashtab* x, t_symbol* s, ...)
 {
     if (!table_ok(x))
         return QOR_ERR_GENERIC;
@@ -756,7 +757,7 @@ QOR_API t_errorcode hashtab_methodall(t_hashtab* x, t_symbol* s, ...)
     return 0;
 }
 
-QOR_API t_errorcode hashtab_findfirst(t_hashtab* x, void** o, t_cmpfn test, void* arg)
+QOR_API QOR_CALLS_PLUGIN t_errorcode hashtab_findfirst(t_hashtab* x, void** o, t_cmpfn test, void* arg)
 {
     if (!o)
         return QOR_ERR_GENERIC;

@@ -135,6 +135,12 @@ void patcher_cleareachdo(t_object* x)
     walk_step(x, s_traverseclear, nullptr);
 }
 
+// What the window list calls for each window: the window and the walk word.
+static void each_window_cb(t_object* window, void* walk)
+{
+    patcher_doeachdo(window, static_cast<t_patcher_walk*>(walk));
+}
+
 QOR_CALLS_PLUGIN void patcher_eachdo(method fn, void* arg)
 {
     if (!fn)
@@ -150,7 +156,7 @@ QOR_CALLS_PLUGIN void patcher_eachdo(method fn, void* arg)
         return;
     hashtab_flags(walk.visited, 1);   // the table only marks patchers, never frees them
     using iterate_fn = void* (*)(method, void*);
-    fn_cast<iterate_fn>(iterate->m_fun)(fn_cast<method>(patcher_doeachdo), &walk);
+    fn_cast<iterate_fn>(iterate->m_fun)(fn_cast<method>(each_window_cb), &walk);
     object_free(walk.visited);
 }
 

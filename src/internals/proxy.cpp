@@ -52,41 +52,48 @@ void deliver(t_proxy* x, F&& call)
         *loc = saved;
 }
 
-QOR_CALLS_PLUGIN void proxy_bang(t_proxy* x)
+// The owner's method, called through the prototype it was declared with.
+template <typename Fn, typename... Args>
+QOR_CALLS_PLUGIN void call_owner(method m, Args... args)
+{
+    fn_cast<Fn>(m)(args...);
+}
+
+void proxy_bang(t_proxy* x)
 {
     deliver(x, [x] {
         if (x->p_bang)
-            fn_cast<fn_void>(x->p_bang)(x->p_owner);
+            call_owner<fn_void>(x->p_bang, x->p_owner);
         else
             noentenderr(x->p_owner, qor::wires::wsyms().bang);
     });
 }
 
-QOR_CALLS_PLUGIN void proxy_int(t_proxy* x, t_atom_long n)
+void proxy_int(t_proxy* x, t_atom_long n)
 {
     deliver(x, [x, n] {
         if (x->p_int)
-            fn_cast<fn_long>(x->p_int)(x->p_owner, n);
+            call_owner<fn_long>(x->p_int, x->p_owner, n);
         else
             noentenderr(x->p_owner, qor::wires::wsyms().int_);
     });
 }
 
-QOR_CALLS_PLUGIN void proxy_float(t_proxy* x, double f)
+void proxy_float(t_proxy* x, double f)
 {
     deliver(x, [x, f] {
         if (x->p_float)
-            fn_cast<fn_double>(x->p_float)(x->p_owner, f);
+            call_owner<fn_double>(x->p_float, x->p_owner, f);
         else
             noentenderr(x->p_owner, qor::wires::wsyms().float_);
     });
 }
 
-QOR_CALLS_PLUGIN void proxy_list(t_proxy* x, t_symbol* s, long ac, t_atom* av)
+void proxy_list(t_proxy* x, t_symbol* s, long ac, t_atom* av)
 {
     deliver(x, [x, s, ac, av] {
         if (x->p_list)
-            fn_cast<fn_gimme>(x->p_list)(x->p_owner, s, ac, av);
+            call_owner<fn_gimme>(x->p_list, x->p_owner, s, ac, av);
         else
             typedmess(x->p_owner, s, qor::clamp_count16(ac), av);
     });
