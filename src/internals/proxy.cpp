@@ -36,11 +36,13 @@ using fn_gimme = void* (*)(void*, t_symbol*, long, t_atom*);
 template <typename F>
 void deliver(t_proxy* x, F&& call)
 {
+    // Deliveries through different proxies of one owner may run on several
+    // threads at once: the owner's number word is read and written whole.
     t_atom_long* loc = x->p_numloc;
     t_atom_long saved = 0;
     if (loc) {
-        saved = *loc;
-        *loc = x->p_num;
+        saved = __atomic_load_n(loc, __ATOMIC_RELAXED);
+        __atomic_store_n(loc, x->p_num, __ATOMIC_RELAXED);
     }
     Active& active = t_active;
     const Active saved_active = active;
@@ -49,7 +51,7 @@ void deliver(t_proxy* x, F&& call)
     call();
     t_active = saved_active;
     if (loc)
-        *loc = saved;
+        __atomic_store_n(loc, saved, __ATOMIC_RELAXED);
 }
 
 // The owner's method, called through the prototype it was declared with.
