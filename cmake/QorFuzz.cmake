@@ -58,6 +58,8 @@ function(qor_fuzz_instrument_links target)
         get_target_property(done ${lib} QOR_FUZZ_INSTRUMENTED)
         if(NOT done)
           target_compile_options(${lib} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:-fsanitize=fuzzer-no-link>)
+          # programs linking it without libFuzzer (tests) still get the coverage hooks
+          target_link_options(${lib} INTERFACE -fsanitize=fuzzer-no-link)
           set_property(TARGET ${lib} PROPERTY QOR_FUZZ_INSTRUMENTED ON)
         endif()
       endif()
