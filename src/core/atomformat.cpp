@@ -18,6 +18,7 @@
 #include "core/attr_internal.h"
 #include "core/objectlayer.h"
 #include "qor/qor_create.h"
+#include "core/plugin_call.h"
 
 using qor::objectlayer::fn_cast;
 using qor::objectlayer::is_alive;
@@ -897,7 +898,7 @@ t_errorcode object_method_attrval(void* x, t_symbol* s, t_symbol* attrname, t_ob
 
 #define QOR_CALL(m, x, s, rv) [&](long n, t_atom* atoms) { return call_method_typed((m), (x), (s), n, atoms, (rv)); }
 
-t_errorcode call_method_typed(method m, void* x, t_symbol* s, long ac, t_atom* av, t_atom* rv)
+QOR_CALLS_PLUGIN t_errorcode call_method_typed(method m, void* x, t_symbol* s, long ac, t_atom* av, t_atom* rv)
 {
     if (!m)
         return QOR_ERR_INVALID_PTR;
@@ -1058,7 +1059,7 @@ t_errorcode object_getcommand(void* x, t_symbol* name, method* cmd)
     return hashtab_lookup(t, name, reinterpret_cast<t_object**>(cmd));
 }
 
-t_errorcode object_handlecommand(void* x, t_symbol* name, long ac, t_atom* av, t_atom* rv)
+QOR_CALLS_PLUGIN t_errorcode object_handlecommand(void* x, t_symbol* name, long ac, t_atom* av, t_atom* rv)
 {
     method cmd = nullptr;
     object_getcommand(x, name, &cmd);
@@ -1077,7 +1078,7 @@ t_errorcode object_getenabler(void* x, t_symbol* name, method* enabler)
     return hashtab_lookup(t, name, reinterpret_cast<t_object**>(enabler));
 }
 
-long object_commandenabled(void* x, t_symbol* name)
+QOR_CALLS_PLUGIN long object_commandenabled(void* x, t_symbol* name)
 {
     method enabler = nullptr;
     object_getenabler(x, name, &enabler);

@@ -16,6 +16,7 @@
 
 #include "core/attr_internal.h"
 #include "core/objectlayer.h"
+#include "core/plugin_call.h"
 
 using qor::objectlayer::fn_cast;
 
@@ -328,7 +329,7 @@ t_object* attr_alloc(t_class* c, const char* name, t_symbol* type, long flags, m
 // ---------------------------------------------------------------------------
 // Filter wrappers
 
-t_errorcode read_wrapper(t_object* target, t_object* attr, long* ac, t_atom** av)
+QOR_CALLS_PLUGIN t_errorcode read_wrapper(t_object* target, t_object* attr, long* ac, t_atom** av)
 {
     t_attr* a = rec(attr);
     if (!a || !a->filterget || !a->get)
@@ -339,7 +340,7 @@ t_errorcode read_wrapper(t_object* target, t_object* attr, long* ac, t_atom** av
     return err;
 }
 
-t_errorcode write_wrapper(t_object* target, t_object* attr, long ac, t_atom* av)
+QOR_CALLS_PLUGIN t_errorcode write_wrapper(t_object* target, t_object* attr, long ac, t_atom* av)
 {
     t_attr* a = rec(attr);
     if (!a || !a->filterset || !a->set)
@@ -441,14 +442,14 @@ void* m_get_filterset(t_attr* a)
     return a ? a->filterset : nullptr;
 }
 
-void* m_get(t_attr* a, t_object* target, long* ac, t_atom** av)
+QOR_CALLS_PLUGIN void* m_get(t_attr* a, t_object* target, long* ac, t_atom** av)
 {
     if (method m = getmethod_imp(a, syms().get))
         fn_cast<t_attr_getfn>(m)(target, &a->ob, ac, av);
     return nullptr;
 }
 
-void* m_set(t_attr* a, t_object* target, long ac, t_atom* av)
+QOR_CALLS_PLUGIN void* m_set(t_attr* a, t_object* target, long ac, t_atom* av)
 {
     if (method m = getmethod_imp(a, syms().set))
         fn_cast<t_attr_setfn>(m)(target, &a->ob, ac, av);
@@ -726,7 +727,7 @@ t_errorcode clip_filter(t_attr_filter_clip* f, t_symbol*, long ac, t_atom* av, t
     return QOR_ERR_NONE;
 }
 
-t_errorcode proc_filter(t_attr_filter_proc* f, t_symbol*, long ac, t_atom* av, t_object* target, t_object* attr)
+QOR_CALLS_PLUGIN t_errorcode proc_filter(t_attr_filter_proc* f, t_symbol*, long ac, t_atom* av, t_object* target, t_object* attr)
 {
     if (!f || !f->proc || !target || !attr)
         return QOR_ERR_INVALID_PTR;

@@ -16,6 +16,7 @@
 #include "core/attr_internal.h"
 #include "core/objectlayer.h"
 #include "jpatcherlib/jbox.h"
+#include "core/plugin_call.h"
 
 using qor::objectlayer::fn_cast;
 using qor::objectlayer::header_marker;
@@ -69,7 +70,7 @@ long usercanset_of(t_object* attr)
     return attr ? static_cast<long>(reinterpret_cast<t_ptr_int>(object_method(attr, syms().usercanset))) : 0;
 }
 
-t_errorcode read_value(t_object* attr, t_object* target, long* ac, t_atom** av)
+QOR_CALLS_PLUGIN t_errorcode read_value(t_object* attr, t_object* target, long* ac, t_atom** av)
 {
     *ac = 0;
     *av = nullptr;
@@ -318,7 +319,7 @@ t_object* class_attr_get(t_class* c, t_symbol* attrname)
     return c ? table_lookup(c->c_attributes, attrname) : nullptr;
 }
 
-t_object* object_attr_get(void* x, t_symbol* attrname)
+QOR_CALLS_PLUGIN t_object* object_attr_get(void* x, t_symbol* attrname)
 {
     t_class* c = obex_class(x);
     if (!c || !attrname)
@@ -332,7 +333,7 @@ t_object* object_attr_get(void* x, t_symbol* attrname)
     return nullptr;
 }
 
-void* object_attr_gettarget(void* x, t_symbol* attrname)
+QOR_CALLS_PLUGIN void* object_attr_gettarget(void* x, t_symbol* attrname)
 {
     t_class* c = obex_class(x);
     if (c)
@@ -341,7 +342,7 @@ void* object_attr_gettarget(void* x, t_symbol* attrname)
     return x;
 }
 
-t_errorcode object_attr_getvalueof(void* x, t_symbol* attrname, long* ac, t_atom** av)
+QOR_CALLS_PLUGIN t_errorcode object_attr_getvalueof(void* x, t_symbol* attrname, long* ac, t_atom** av)
 {
     if (!x || !attrname)
         return QOR_ERR_GENERIC;
@@ -360,7 +361,7 @@ t_errorcode object_attr_getvalueof(void* x, t_symbol* attrname, long* ac, t_atom
     return fn_cast<t_attr_getfn>(get)(ob(target), attr, ac, av);
 }
 
-t_errorcode object_attr_setvalueof(void* x, t_symbol* attrname, long ac, t_atom* av)
+QOR_CALLS_PLUGIN t_errorcode object_attr_setvalueof(void* x, t_symbol* attrname, long ac, t_atom* av)
 {
     if (!x || !attrname)
         return QOR_ERR_GENERIC;
@@ -464,7 +465,7 @@ t_errorcode object_attr_touch_parse(void* x, const char* attrnames)
     return QOR_ERR_GENERIC;
 }
 
-t_errorcode object_attr_getnames(void* x, long* argc, t_symbol*** argv)
+QOR_CALLS_PLUGIN t_errorcode object_attr_getnames(void* x, long* argc, t_symbol*** argv)
 {
     t_class* c = obex_class(x);
     if (!c || !argc || !argv)
@@ -514,7 +515,7 @@ t_errorcode object_attr_getnames(void* x, long* argc, t_symbol*** argv)
     return QOR_ERR_NONE;
 }
 
-void* object_attr_getdump(void* x, t_symbol* s, long, t_atom*)
+QOR_CALLS_PLUGIN void* object_attr_getdump(void* x, t_symbol* s, long, t_atom*)
 {
     t_class* c = obex_class(x);
     if (!c || !s || std::strlen(s->s_name) <= 3)

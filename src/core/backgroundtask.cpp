@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "qor/qor.h"
+#include "core/plugin_call.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ void set_state(t_backgroundtask* r, t_atom_long state)
     std::atomic_ref<t_atom_long>(r->state).store(state, std::memory_order_release);
 }
 
-void call(method fn, t_backgroundtask* r)
+QOR_CALLS_PLUGIN void call(method fn, t_backgroundtask* r)
 {
     if (fn)
         reinterpret_cast<t_backgroundtask_fn>(reinterpret_cast<void (*)(void)>(fn))(r->object, r->args, r);

@@ -5,6 +5,7 @@
 // locks: a thread only touches its own lists. A thread's blocks go back to the
 // C library when the thread ends; after that its calls bypass the cache.
 #include "core/blockcache.h"
+#include "core/plugin_call.h"
 
 #include <atomic>
 #include <cstdint>
@@ -177,7 +178,7 @@ t_object* object_take(t_class* c)
     return x;
 }
 
-t_errorcode object_give(void* p)
+QOR_CALLS_PLUGIN t_errorcode object_give(void* p)
 {
     auto* x = static_cast<t_object*>(p);
     if (!x || x->o_magic != OBJECT_MAGIC)

@@ -12,6 +12,7 @@
 #include "core/sched_internal.h"
 #include "qor/qor_eventcontext.h"
 #include "qor/qor_obex.h"
+#include "core/plugin_call.h"
 
 using namespace qor::sched;
 
@@ -244,7 +245,7 @@ void clock_everytime_set(t_clock* x)
     critical_exit(list->s_clocklock);
 }
 
-void clock_execute(t_clock* x)
+QOR_CALLS_PLUGIN void clock_execute(t_clock* x)
 {
     eventcontext_begin(EVENTCONTEXT_CLASS_SCHEDULER, EVENTCONTEXT_VARIANT_NONE, nullptr,
                        static_cast<t_object*>(x->c_owner));

@@ -5,6 +5,7 @@
 
 #include "core/sched_internal.h"
 #include "qor/qor.h"
+#include "core/plugin_call.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ t_connection* find(t_symbol* cname)
     return x;
 }
 
-t_object* next_client(t_connection* x, t_object* client, t_object*** link)
+QOR_CALLS_PLUGIN t_object* next_client(t_connection* x, t_object* client, t_object*** link)
 {
     *link = nullptr;
     if (!x->c_traverse)
@@ -53,7 +54,7 @@ t_object* next_client(t_connection* x, t_object* client, t_object*** link)
 
 // Each client in chain order receives the selector with the server and the
 // word. The next client is read before the call, so a client may leave.
-void tell_clients(t_connection* x, t_symbol* mess, void* arg)
+QOR_CALLS_PLUGIN void tell_clients(t_connection* x, t_symbol* mess, void* arg)
 {
     t_object* server = x->c_server;
     t_object* c = x->c_client;

@@ -17,6 +17,7 @@
 #include "qor/qor_post.h"
 #include "qor/qor_symbol.h"
 #include "system/syslog.h"
+#include "core/plugin_call.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ void notify_listeners(const t_console_line* line)
 
 }  // namespace
 
-QOR_INTERNAL t_symbol* console_postername(t_object* x)
+QOR_INTERNAL QOR_CALLS_PLUGIN t_symbol* console_postername(t_object* x)
 {
     if (!has_check_word(x))
         return ps_;

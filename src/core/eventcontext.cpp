@@ -9,6 +9,7 @@
 
 #include "core/sched_internal.h"
 #include "qor/qor_eventcontext.h"
+#include "core/plugin_call.h"
 
 using namespace qor::sched;
 
@@ -34,7 +35,7 @@ struct Subscriber {
 };
 
 // Calls every subscriber in the order added and frees the list.
-void call_subscribers(t_usergesture* g)
+QOR_CALLS_PLUGIN void call_subscribers(t_usergesture* g)
 {
     if (!g->ug_subscribers)
         return;

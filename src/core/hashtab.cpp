@@ -13,6 +13,7 @@
 
 #include "core/blockcache.h"
 #include "core/linklist_nolock.h"
+#include "core/plugin_call.h"
 
 using namespace qor::containers;
 
@@ -392,7 +393,7 @@ QOR_INTERNAL t_atom_long hashtab_entry_forward(t_hashtab_entry* x, t_symbol* s, 
     return reinterpret_cast<t_atom_long>(object_method_imp(x->value, s, a1, a2, a3, a4, a5, a6, a7, a8));
 }
 
-QOR_INTERNAL t_atom_long hashtab_entry_objfun(t_hashtab_entry* x, method fun, void* arg)
+QOR_INTERNAL QOR_CALLS_PLUGIN t_atom_long hashtab_entry_objfun(t_hashtab_entry* x, method fun, void* arg)
 {
     // Integers, symbols and memory blocks are never read as object headers.
     if (!x || !fun || (entry_rule(x) & (OBJ_FLAG_DATA | OBJ_FLAG_MEMORY)) || !is_object(x->value))
@@ -680,11 +681,17 @@ QOR_API t_errorcode hashtab_getkeys(t_hashtab* x, long* kc, t_symbol*** kv)
     return 0;
 }
 
+// The caller's function, called through the generic type it was handed as.
+QOR_CALLS_PLUGIN static void call_fun(method fun, void* item, void* arg)
+{
+    fun(item, arg);
+}
+
 QOR_API void hashtab_funall(t_hashtab* x, method fun, void* arg)
 {
     if (!table_ok(x) || !fun)
         return;
-    each_entry(x, [&](t_hashtab_entry* en) { fun(en, arg); });
+    each_entry(x, [&](t_hashtab_entry* en) { call_fun(fun, en, arg); });
 }
 
 static void gather_entries(t_hashtab* x, t_linklist* into)
@@ -731,7 +738,8 @@ QOR_API t_errorcode hashtab_objfunall(t_hashtab* x, method fun, void* arg)
     return 0;
 }
 
-QOR_API t_errorcode hashtab_methodall(t_hashtab* x, t_symbol* s, ...)
+// Reads eight argument words whatever the caller passed (as object_method does).
+QOR_API __attribute__((no_sanitize("address"))) t_errorcode hashtab_methodall(t_hashtab* x, t_symbol* s, ...)
 {
     if (!table_ok(x))
         return QOR_ERR_GENERIC;
@@ -749,7 +757,7 @@ QOR_API t_errorcode hashtab_methodall(t_hashtab* x, t_symbol* s, ...)
     return 0;
 }
 
-QOR_API t_errorcode hashtab_findfirst(t_hashtab* x, void** o, t_cmpfn test, void* arg)
+QOR_API QOR_CALLS_PLUGIN t_errorcode hashtab_findfirst(t_hashtab* x, void** o, t_cmpfn test, void* arg)
 {
     if (!o)
         return QOR_ERR_GENERIC;

@@ -16,6 +16,7 @@
 #include "core/critical_region.h"
 #include "core/inletoutlet_internal.h"
 #include "qor/qor_legacy.h"
+#include "core/plugin_call.h"
 
 using namespace qor::objectlayer;
 using namespace qor::wires;
@@ -60,7 +61,7 @@ using fn_double = void* (*)(void*, double);
 using fn_2long = void* (*)(void*, t_atom_long, t_atom_long);
 using fn_gimme = void* (*)(void*, t_symbol*, long, t_atom*);
 
-void inlet_bang_m(t_inlet* x)
+QOR_CALLS_PLUGIN void inlet_bang_m(t_inlet* x)
 {
     const Syms& s = wsyms();
     if (x->i_sym == s.bang)
@@ -72,7 +73,7 @@ void inlet_bang_m(t_inlet* x)
         object_error(x->i_owner, "inlet: bang: wrong message %s", x->i_sym->s_name);
 }
 
-void inlet_int_m(t_inlet* x, t_atom_long n)
+QOR_CALLS_PLUGIN void inlet_int_m(t_inlet* x, t_atom_long n)
 {
     const Syms& s = wsyms();
     if (x->i_sym == s.int_)
@@ -86,7 +87,7 @@ void inlet_int_m(t_inlet* x, t_atom_long n)
         object_error(x->i_owner, "inlet: int: wrong message or type %s", x->i_sym->s_name);
 }
 
-void inlet_float_m(t_inlet* x, double f)
+QOR_CALLS_PLUGIN void inlet_float_m(t_inlet* x, double f)
 {
     const Syms& s = wsyms();
     if (x->i_sym == s.float_)
@@ -100,7 +101,7 @@ void inlet_float_m(t_inlet* x, double f)
         object_error(x->i_owner, "inlet: float: wrong message or type %s", x->i_sym->s_name);
 }
 
-void inlet_fixfix_m(t_inlet* x, t_atom_long a, t_atom_long b)
+QOR_CALLS_PLUGIN void inlet_fixfix_m(t_inlet* x, t_atom_long a, t_atom_long b)
 {
     const Syms& s = wsyms();
     if (x->i_sym == s.fixfix)
@@ -112,7 +113,7 @@ void inlet_fixfix_m(t_inlet* x, t_atom_long a, t_atom_long b)
         object_error(x->i_owner, "inlet: fixfix: wrong message or type %s", x->i_sym->s_name);
 }
 
-void inlet_list_m(t_inlet* x, t_symbol* sel, long ac, t_atom* av)
+QOR_CALLS_PLUGIN void inlet_list_m(t_inlet* x, t_symbol* sel, long ac, t_atom* av)
 {
     (void)sel;
     const Syms& s = wsyms();
@@ -125,7 +126,7 @@ void inlet_list_m(t_inlet* x, t_symbol* sel, long ac, t_atom* av)
         object_error(x->i_owner, "inlet: list: wrong message or type");
 }
 
-void inlet_anything_m(t_inlet* x, t_symbol* sel, long ac, t_atom* av)
+QOR_CALLS_PLUGIN void inlet_anything_m(t_inlet* x, t_symbol* sel, long ac, t_atom* av)
 {
     if (sel && x->i_sym == sel)
         fn_cast<fn_gimme>(x->i_fn)(x->i_dest, sel, ac, av);
@@ -287,7 +288,7 @@ t_object* receiver_owner(void* r)
 }
 
 // The connection rules; `report` posts what outlet_add posts.
-bool may_connect(t_outlet* x, void* r, bool report)
+QOR_CALLS_PLUGIN bool may_connect(t_outlet* x, void* r, bool report)
 {
     const Syms& s = wsyms();
     if (!r || !is_alive(r))
@@ -328,7 +329,7 @@ void patcher_free_lines(t_object* owner, void* which)
         object_method(patcher, wsyms().freelinesconnectedto, box, nullptr, which);
 }
 
-void notify_outlets(t_outlet* x, int depth)
+QOR_CALLS_PLUGIN void notify_outlets(t_outlet* x, int depth)
 {
     if (!x || depth > 64)
         return;
@@ -883,7 +884,7 @@ long outlet_s2(t_outlet* x, t_symbol* s)
 // ---------------------------------------------------------------------------
 // Default handlers and diagnostics
 
-void stdlist(t_object* x, t_symbol* s, short ac, t_atom* av)
+QOR_CALLS_PLUGIN void stdlist(t_object* x, t_symbol* s, short ac, t_atom* av)
 {
     if (ac <= 0 || !av || !is_alive(x))
         return;
@@ -928,7 +929,7 @@ void nomess(t_object* x, t_symbol* s)
         object_error(x, "doesn't understand \"%s\"", s->s_name);
 }
 
-void* varmess(t_object* x, t_symbol* s, short ac, ...)
+QOR_CALLS_PLUGIN void* varmess(t_object* x, t_symbol* s, short ac, ...)
 {
     if (ac > 3) {
         bug("varmess");

@@ -17,6 +17,7 @@
 #include "internals/newobj.h"
 #include "qor/qor_fileformat.h"
 #include "qor/qor_legacy.h"
+#include "core/plugin_call.h"
 
 using namespace qor::objectlayer;
 
@@ -182,7 +183,7 @@ t_class* alloc_class_record()
     return c;
 }
 
-void* legacy_new(t_messlist** ident, method setupfn, bool box)
+QOR_CALLS_PLUGIN void* legacy_new(t_messlist** ident, method setupfn, bool box)
 {
     if (!ident)
         return nullptr;
@@ -514,7 +515,7 @@ void* c_newobject(t_messlist* list)
     return object_alloc(c);
 }
 
-void freeraw(void* record, t_class* c)
+QOR_CALLS_PLUGIN void freeraw(void* record, t_class* c)
 {
     if (!record)
         return;
@@ -577,7 +578,7 @@ void quittask_remove2(method fn, void* arg)
     quittask_unlink(fn, true, arg);
 }
 
-void quittask_exec(void)
+QOR_CALLS_PLUGIN void quittask_exec(void)
 {
     for (;;) {
         t_quittask* t;

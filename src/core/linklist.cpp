@@ -17,6 +17,7 @@
 
 #include "core/blockcache.h"
 #include "core/linklist_nolock.h"
+#include "core/plugin_call.h"
 
 namespace qor::containers {
 namespace {
@@ -714,6 +715,13 @@ QOR_API t_atom_long linklist_insertindex(t_linklist* x, void* o, t_atom_long ind
     return insertnodeindex_nolock(x, e, index);
 }
 
+// The caller's comparison or test. Plug-ins pass functions of their own
+// item types here (the element and attribute comparisons of the XML tree too).
+QOR_CALLS_PLUGIN static long call_cmp(t_cmpfn fn, void* a, void* b)
+{
+    return fn(a, b);
+}
+
 QOR_API t_atom_long linklist_insert_sorted(t_linklist* x, void* o, t_cmpfn cmp)
 {
     if (!x || !cmp)
@@ -724,7 +732,7 @@ QOR_API t_atom_long linklist_insert_sorted(t_linklist* x, void* o, t_cmpfn cmp)
     ListLock lock(x);
     t_atom_long pos = 0;
     for (t_llelem* n = x->l_head; n; n = n->next, ++pos) {
-        if (cmp(o, n->thing)) {
+        if (call_cmp(cmp, o, n->thing)) {
             insert_before_nolock(x, e, n);
             return pos;
         }
@@ -877,7 +885,7 @@ QOR_API t_atom_long linklist_prune(t_linklist* x, t_cmpfn test, void* arg, long 
     t_atom_long n = 0;
     t_atom_long listflags = 0;
     walk_released(
-        x, [&](void* item) { return test(item, arg); },
+        x, [&](void* item) { return call_cmp(test, item, arg); },
         [&](ListWalk& w, void* item, long yes) {
             listflags = x->l_flags;
             // The test ran unlocked: remove the node only if it is still linked
@@ -912,21 +920,27 @@ QOR_API long linklist_match(void* a, void* b)
 
 // --- walking and searching -------------------------------------------------------
 
+// The caller's function, called through the generic type it was handed as.
+QOR_CALLS_PLUGIN static void* call_fun(method fun, void* item, void* arg)
+{
+    return fun(item, arg);
+}
+
 QOR_API void linklist_funall(t_linklist* x, method fun, void* arg)
 {
     if (!x || !fun)
         return;
-    walk(x, [&](void* item) { fun(item, arg); return false; }, false);
+    walk(x, [&](void* item) { call_fun(fun, item, arg); return false; }, false);
 }
 
 QOR_API t_atom_long linklist_funall_break(t_linklist* x, method fun, void* arg)
 {
     if (!x || !fun)
         return 0;
-    return walk(x, [&](void* item) { return fun(item, arg) != nullptr; }, true);
+    return walk(x, [&](void* item) { return call_fun(fun, item, arg) != nullptr; }, true);
 }
 
-QOR_API void* linklist_funindex(t_linklist* x, t_atom_long index, method fun, void* arg)
+QOR_API QOR_CALLS_PLUGIN void* linklist_funindex(t_linklist* x, t_atom_long index, method fun, void* arg)
 {
     if (!x || !fun)
         return nullptr;
@@ -941,7 +955,8 @@ QOR_API void* linklist_funindex(t_linklist* x, t_atom_long index, method fun, vo
     return fun(item, arg);
 }
 
-QOR_API void linklist_methodall(t_linklist* x, t_symbol* s, ...)
+// Reads eight argument words whatever the caller passed (as object_method does).
+QOR_API __attribute__((no_sanitize("address"))) void linklist_methodall(t_linklist* x, t_symbol* s, ...)
 {
     if (!x)
         return;
@@ -959,7 +974,8 @@ QOR_API void linklist_methodall(t_linklist* x, t_symbol* s, ...)
     walk(x, [&](void* item) { if (item) call_method(item, s, a); return false; }, false);
 }
 
-QOR_API void* linklist_methodindex(t_linklist* x, t_atom_long index, t_symbol* s, ...)
+// Reads eight argument words whatever the caller passed (as object_method does).
+QOR_API __attribute__((no_sanitize("address"))) void* linklist_methodindex(t_linklist* x, t_atom_long index, t_symbol* s, ...)
 {
     if (!x)
         return nullptr;
@@ -991,7 +1007,7 @@ QOR_API t_atom_long linklist_findfirst(t_linklist* x, void** o, t_cmpfn test, vo
     ListLock lock(x);
     t_atom_long i = 0;
     for (t_llelem* e = x->l_head; e; e = e->next, ++i) {
-        if (e->thing && test(e->thing, arg)) {
+        if (e->thing && call_cmp(test, e->thing, arg)) {
             if (o)
                 *o = e->thing;
             return i;
@@ -1009,7 +1025,7 @@ QOR_API void linklist_findall(t_linklist* x, t_linklist** out, t_cmpfn test, voi
         return;
     ListLock lock(x);
     for (t_llelem* e = x->l_head; e; e = e->next) {
-        if (e->thing && test(e->thing, arg)) {
+        if (e->thing && call_cmp(test, e->thing, arg)) {
             if (!*out && !(*out = linklist_new()))
                 return;
             linklist_append(*out, e->thing);
@@ -1058,7 +1074,7 @@ QOR_API void linklist_sort(t_linklist* x, t_cmpfn cmp)
                     e = p;
                     p = p->next;
                     --psize;
-                } else if (cmp(p->thing, q->thing)) {
+                } else if (call_cmp(cmp, p->thing, q->thing)) {
                     e = p;
                     p = p->next;
                     --psize;
@@ -1088,7 +1104,7 @@ QOR_API long linklist_issorted(t_linklist* x, t_cmpfn cmp)
         return 0;
     ListLock lock(x);
     for (t_llelem* e = x->l_head; e && e->next; e = e->next)
-        if (!cmp(e->thing, e->next->thing))
+        if (!call_cmp(cmp, e->thing, e->next->thing))
             return 0;
     return 1;
 }

@@ -9,6 +9,7 @@
 
 #include "core/objectlayer.h"
 #include "internals/newobj.h"
+#include "core/plugin_call.h"
 
 using namespace qor::objectlayer;
 
@@ -199,7 +200,7 @@ namespace {
 
 // typedmess_fun with the full count: the type check reads only as many atoms as
 // the entry has type codes, so a long count reports extra arguments correctly.
-void* typedmess_fun_long(void* x, t_messlist* mp, t_symbol* s, long ac, t_atom* av)
+QOR_CALLS_PLUGIN void* typedmess_fun_long(void* x, t_messlist* mp, t_symbol* s, long ac, t_atom* av)
 {
     if (!mp || !mp->m_fun)
         return nullptr;
@@ -267,7 +268,7 @@ t_errorcode object_method_typed(void* x, t_symbol* s, long ac, t_atom* av, t_ato
     return object_method_typedfun(x, m, s, ac, av, rv);
 }
 
-t_errorcode object_method_typedfun(void* x, t_messlist* mp, t_symbol* s, long ac, t_atom* av, t_atom* rv)
+QOR_CALLS_PLUGIN t_errorcode object_method_typedfun(void* x, t_messlist* mp, t_symbol* s, long ac, t_atom* av, t_atom* rv)
 {
     if (rv) {
         rv->a_type = A_NOTHING;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/objectlayer.h"
+#include "core/plugin_call.h"
 
 using qor::objectlayer::fn_cast;
 
@@ -29,7 +30,7 @@ inline word as_word(const t_atom& a)
 // Calls fn with the receiver (when WithObject) and the arguments gathered so
 // far; until all `ac` atoms are taken, takes the next one as a word or a double.
 template <bool WithObject, typename... Ts>
-void* call_mixed(method fn, void* x, long ac, const t_atom* av, Ts... args)
+QOR_CALLS_PLUGIN void* call_mixed(method fn, void* x, long ac, const t_atom* av, Ts... args)
 {
     constexpr long i = sizeof...(Ts);
     if (i == ac) {
@@ -51,7 +52,7 @@ template <std::size_t>
 using word_t = word;
 
 template <bool WithObject, std::size_t... I>
-void* call_words(method fn, void* x, const t_atom* av, std::index_sequence<I...>)
+QOR_CALLS_PLUGIN void* call_words(method fn, void* x, const t_atom* av, std::index_sequence<I...>)
 {
     if constexpr (WithObject)
         return reinterpret_cast<void* (*)(void*, word_t<I>...)>(fn)(x, as_word(av[I])...);
@@ -77,7 +78,7 @@ void unknown_combination(t_symbol* s, long long code)
 }
 
 template <bool WithObject>
-void* dispatch(method fn, void* x, t_symbol* s, long ac, t_atom* av)
+QOR_CALLS_PLUGIN void* dispatch(method fn, void* x, t_symbol* s, long ac, t_atom* av)
 {
     if (ac == 0) {
         if constexpr (WithObject)

@@ -14,6 +14,7 @@
 #include "internals/newobj.h"
 #include "jpatcherlib/jbox.h"
 #include "qor/qor_parameter.h"
+#include "core/plugin_call.h"
 
 using namespace qor::objectlayer;
 
@@ -27,7 +28,7 @@ constexpr int k_max_forwarding = 64;
 
 using call8_fn = void* (*)(void*, void*, void*, void*, void*, void*, void*, void*, void*);
 
-inline void* call8(method fn, void* x, void* const (&p)[8])
+inline QOR_CALLS_PLUGIN void* call8(method fn, void* x, void* const (&p)[8])
 {
     return fn_cast<call8_fn>(fn)(x, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
 }
@@ -84,7 +85,7 @@ void free_list(Head*& head)
 
 // Calls the class's free function, then each superclass's, nearest first;
 // a function inherited along the chain runs only once.
-void run_free_functions(t_class* c, t_object* x)
+QOR_CALLS_PLUGIN void run_free_functions(t_class* c, t_object* x)
 {
     for (t_class* k = c; k; k = k->c_superclass) {
         method f = k->c_freefun;
@@ -160,7 +161,7 @@ __attribute__((no_sanitize("address"))) void* object_method(void* x, t_symbol* s
     return object_method_imp(x, s, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
 }
 
-void* object_method_imp(void* x, t_symbol* s, void* p1, void* p2, void* p3, void* p4, void* p5, void* p6,
+QOR_CALLS_PLUGIN void* object_method_imp(void* x, t_symbol* s, void* p1, void* p2, void* p3, void* p4, void* p5, void* p6,
                         void* p7, void* p8)
 {
     if (!s) {
@@ -295,7 +296,7 @@ t_messlist* getml(void* x, t_symbol* s)
     return nullptr;
 }
 
-void* object_method_direct_getobject(void* x, t_symbol* s)
+QOR_CALLS_PLUGIN void* object_method_direct_getobject(void* x, t_symbol* s)
 {
     if (!x || !ob(x)->o_messlist || !is_obex(ob(x)))
         return x;
@@ -306,7 +307,7 @@ void* object_method_direct_getobject(void* x, t_symbol* s)
     return fn_cast<void* (*)(void*, t_symbol*)>(d->m_fun)(x, s);
 }
 
-method object_method_direct_getmethod(void* x, t_symbol* s)
+QOR_CALLS_PLUGIN method object_method_direct_getmethod(void* x, t_symbol* s)
 {
     const auto none = fn_cast<method>(nullfn);
     if (!s) {

@@ -12,6 +12,7 @@
 #include "core/objectlayer.h"
 #include "internals/newobj.h"
 #include "qor/qor_create.h"
+#include "core/plugin_call.h"
 
 using namespace qor::objectlayer;
 
@@ -106,7 +107,7 @@ __attribute__((no_sanitize("address"))) void* object_new(t_symbol* name_space, t
     return object_new_imp(name_space, classname, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
 }
 
-void* object_new_imp(t_symbol* name_space, t_symbol* classname, void* p1, void* p2, void* p3, void* p4, void* p5,
+QOR_CALLS_PLUGIN void* object_new_imp(t_symbol* name_space, t_symbol* classname, void* p1, void* p2, void* p3, void* p4, void* p5,
                      void* p6, void* p7, void* p8)
 {
     t_class* c = class_findbyname(name_space, classname);
@@ -178,7 +179,7 @@ t_dictionary* object_dictionaryarg(long ac, t_atom* av)
     return dictionary_atom(&av[0]);
 }
 
-t_dictionary* object_dictionary_fromnewargs(t_object* patcher, t_class* c, long ac, t_atom* av, long flags,
+QOR_CALLS_PLUGIN t_dictionary* object_dictionary_fromnewargs(t_object* patcher, t_class* c, long ac, t_atom* av, long flags,
                                             long* made)
 {
     if (!c)

@@ -37,6 +37,7 @@
 #include "core/inletoutlet_internal.h"
 #include "jpatcherlib/jpatcher.h"
 #include "qor/qor_sched.h"
+#include "core/plugin_call.h"
 
 using namespace qor::objectlayer;
 using namespace qor::wires;
@@ -338,7 +339,7 @@ inline t_outlet* as_outlet(void* o)
 // per hop and no more (deep call chains pay for every return the processor
 // cannot predict).
 
-[[gnu::noinline]] void* deliver_bang_untyped(t_outlet* x)
+[[gnu::noinline]] QOR_CALLS_PLUGIN void* deliver_bang_untyped(t_outlet* x)
 {
     ThreadState& S = t_state;
     t_symbol* const sel = g_wsyms.bang;
@@ -359,7 +360,7 @@ inline t_outlet* as_outlet(void* o)
     return reinterpret_cast<void*>(1);
 }
 
-[[gnu::noinline]] void* deliver_int_untyped(t_outlet* x, t_atom_long n)
+[[gnu::noinline]] QOR_CALLS_PLUGIN void* deliver_int_untyped(t_outlet* x, t_atom_long n)
 {
     ThreadState& S = t_state;
     t_symbol* const sel = g_wsyms.int_;
@@ -380,7 +381,7 @@ inline t_outlet* as_outlet(void* o)
     return reinterpret_cast<void*>(1);
 }
 
-[[gnu::noinline]] void* deliver_float_untyped(t_outlet* x, double v)
+[[gnu::noinline]] QOR_CALLS_PLUGIN void* deliver_float_untyped(t_outlet* x, double v)
 {
     ThreadState& S = t_state;
     t_symbol* const sel = g_wsyms.float_;
@@ -522,7 +523,7 @@ QOR_BEGIN_C
 // ---------------------------------------------------------------------------
 // Sends
 
-void* outlet_bang(void* o)
+QOR_CALLS_PLUGIN void* outlet_bang(void* o)
 {
     t_outlet* x = as_outlet(o);
     if (!x) [[unlikely]]
@@ -543,7 +544,7 @@ void* outlet_bang(void* o)
     return reinterpret_cast<void*>(1);
 }
 
-void* outlet_int(void* o, t_atom_long n)
+QOR_CALLS_PLUGIN void* outlet_int(void* o, t_atom_long n)
 {
     t_outlet* x = as_outlet(o);
     if (!x) [[unlikely]]
@@ -564,7 +565,7 @@ void* outlet_int(void* o, t_atom_long n)
     return reinterpret_cast<void*>(1);
 }
 
-void* outlet_float(void* o, double f)
+QOR_CALLS_PLUGIN void* outlet_float(void* o, double f)
 {
     t_outlet* x = as_outlet(o);
     if (!x) [[unlikely]]
@@ -653,7 +654,7 @@ void* outlet_atoms(void* o, short ac, t_atom* av)
     }
 }
 
-void* outlet_disint(void* o, t_atom_long n)
+QOR_CALLS_PLUGIN void* outlet_disint(void* o, t_atom_long n)
 {
     t_outlet* x = as_outlet(o);
     return send_frame(x, [x, n](ThreadState& S) {
@@ -677,7 +678,7 @@ void* outlet_disint(void* o, t_atom_long n)
     });
 }
 
-void* outlet_fixfix(void* o, t_atom_long a, t_atom_long b)
+QOR_CALLS_PLUGIN void* outlet_fixfix(void* o, t_atom_long a, t_atom_long b)
 {
     t_outlet* x = as_outlet(o);
     return send_frame(x, [x, a, b](ThreadState& S) {
@@ -742,7 +743,7 @@ void* outlet_fanmess(void* o, void* subst, t_symbol* s, short ac, t_atom* av)
     });
 }
 
-void* outlet_call(void* o, method fn, void* w)
+QOR_CALLS_PLUGIN void* outlet_call(void* o, method fn, void* w)
 {
     t_outlet* x = as_outlet(o);
     if (!fn)

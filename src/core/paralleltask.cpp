@@ -24,6 +24,7 @@
 #include <new>
 
 #include "qor/qor.h"
+#include "core/plugin_call.h"
 
 t_atom_long g_parallel_host_multithreads_low = 0;
 t_atom_long g_parallel_host_multithreads_med = 1;
@@ -526,7 +527,7 @@ t_sysparallel_worker* sysparallel_worker_new(void* data, method workerproc, t_sy
     return w;
 }
 
-t_errorcode sysparallel_worker_execute(t_sysparallel_worker* x)
+QOR_CALLS_PLUGIN t_errorcode sysparallel_worker_execute(t_sysparallel_worker* x)
 {
     if (!x || !x->workerproc)
         return QOR_ERR_INVALID_PTR;

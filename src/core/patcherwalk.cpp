@@ -4,6 +4,7 @@
 #include "core/objectlayer.h"
 #include "jpatcherlib/jbox_varname.h"
 #include "qor/qor.h"
+#include "core/plugin_call.h"
 
 using qor::objectlayer::fn_cast;
 
@@ -95,7 +96,7 @@ long newex_knows(t_object* x, t_symbol* selector)
     return (atom_gettype(&rv) == A_LONG && atom_getlong(&rv) != 0) ? -1 : 0;
 }
 
-t_object* object_subpatcher(t_object* x, long* index, void* arg)
+QOR_CALLS_PLUGIN t_object* object_subpatcher(t_object* x, long* index, void* arg)
 {
     static t_symbol* const s_subpatcher = gensym("subpatcher");
     if (!x || !index)
@@ -134,7 +135,13 @@ void patcher_cleareachdo(t_object* x)
     walk_step(x, s_traverseclear, nullptr);
 }
 
-void patcher_eachdo(method fn, void* arg)
+// What the window list calls for each window: the window and the walk word.
+static void each_window_cb(t_object* window, void* walk)
+{
+    patcher_doeachdo(window, static_cast<t_patcher_walk*>(walk));
+}
+
+QOR_CALLS_PLUGIN void patcher_eachdo(method fn, void* arg)
 {
     if (!fn)
         return;
@@ -149,7 +156,7 @@ void patcher_eachdo(method fn, void* arg)
         return;
     hashtab_flags(walk.visited, 1);   // the table only marks patchers, never frees them
     using iterate_fn = void* (*)(method, void*);
-    fn_cast<iterate_fn>(iterate->m_fun)(fn_cast<method>(patcher_doeachdo), &walk);
+    fn_cast<iterate_fn>(iterate->m_fun)(fn_cast<method>(each_window_cb), &walk);
     object_free(walk.visited);
 }
 

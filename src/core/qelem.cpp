@@ -14,6 +14,7 @@
 #include "core/sched_internal.h"
 #include "qor/qor_eventcontext.h"
 #include "qor/qor_obex.h"
+#include "core/plugin_call.h"
 
 using namespace qor::sched;
 
@@ -213,7 +214,7 @@ void qelem_critical_exit(void)
 
 // --- the main-thread queue -------------------------------------------------------
 
-void sched_dequeue(void)
+QOR_CALLS_PLUGIN void sched_dequeue(void)
 {
     if (s_sched_disablequeue.load(std::memory_order_acquire))
         return;
@@ -373,7 +374,7 @@ void sysqelem_unset(t_object* ob)
         sys_unlink_locked(e);
 }
 
-void sysqelem_dequeue(void)
+QOR_CALLS_PLUGIN void sysqelem_dequeue(void)
 {
     const double now = systimer_gettime();
     double since = now - s_sysqelem_lastflush;

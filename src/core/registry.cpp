@@ -18,6 +18,7 @@
 #include "core/objectlayer.h"
 #include "core/symbol.h"
 #include "qor/qor_registry.h"
+#include "core/plugin_call.h"
 
 using namespace qor::objectlayer;
 
@@ -662,7 +663,7 @@ t_errorcode object_unsubscribe(t_symbol* name_space, t_symbol* s, t_symbol* clas
 // ---------------------------------------------------------------------------
 // Notification
 
-void* object_obex_notify_fn(void* receiver, t_notification* n)
+QOR_CALLS_PLUGIN void* object_obex_notify_fn(void* receiver, t_notification* n)
 {
     if (!is_alive(receiver) || !n)
         return nullptr;

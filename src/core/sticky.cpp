@@ -67,12 +67,6 @@ void* dumpout_wrap_cb(t_object* attr, void* c)
     return nullptr;
 }
 
-void* prototype_cb(t_object* attr, void* c)
-{
-    class_attr_prototype_cb(attr, static_cast<t_class*>(c));
-    return nullptr;
-}
-
 }  // namespace
 
 QOR_BEGIN_C
@@ -188,8 +182,19 @@ t_errorcode class_buildprototype(t_class* c)
     // up on one thread, so that creations on any thread only read its extras.
     if ((c->c_flags & CLASS_FLAG_NEWDICTIONARY) && class_getifloaded(syms().nobox, gensym("dictionary")))
         dictionary_prototypefromclass(c);
-    if (c->c_attributes)
-        hashtab_objfunall(c->c_attributes, fn_cast<method>(prototype_cb), c);
+    if (c->c_attributes) {
+        // each attribute in turn, from a copy of the names (the table may change meanwhile)
+        long count = 0;
+        t_symbol** names = nullptr;
+        hashtab_getkeys(c->c_attributes, &count, &names);
+        for (long i = 0; i < count; ++i) {
+            t_object* attr = nullptr;
+            if (hashtab_lookup(c->c_attributes, names[i], &attr) == QOR_ERR_NONE && attr)
+                class_attr_prototype_cb(attr, c);
+        }
+        if (names)
+            sysmem_freeptr(names);
+    }
     return QOR_ERR_NONE;
 }
 

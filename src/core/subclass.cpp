@@ -14,6 +14,7 @@
 #include "core/objectlayer.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_create.h"
+#include "core/plugin_call.h"
 
 using namespace qor::objectlayer;
 
@@ -38,7 +39,7 @@ const SubclassSymbols& subsyms()
 
 using call8_fn = void* (*)(void*, void*, void*, void*, void*, void*, void*, void*, void*);
 
-inline void* call8(method fn, void* x, void* const (&p)[8])
+inline QOR_CALLS_PLUGIN void* call8(method fn, void* x, void* const (&p)[8])
 {
     return fn_cast<call8_fn>(fn)(x, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
 }

@@ -18,6 +18,7 @@
 #include "qor/qor_post.h"
 #include "qor/qor_sched.h"
 #include "qor/qor_sysmem.h"
+#include "core/plugin_call.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ void* stacklimit_below(void* frame)
     return reinterpret_cast<void*>(top > span ? top - span : 0);
 }
 
-void* systhread_threadproc(void* p)
+QOR_CALLS_PLUGIN void* systhread_threadproc(void* p)
 {
     t_systhread_start* start = static_cast<t_systhread_start*>(p);
     method func = start->func;

@@ -505,12 +505,18 @@ t_xmltree_charnode* create_charnode(t_xmltree_document* x, void* (*make)(), cons
     return c;
 }
 
+// The attribute list's test, with the list's own types.
+long attr_named(void* attr, void* name)
+{
+    return xmltree_attr_symcompare(static_cast<t_xmltree_attribute*>(attr), static_cast<t_symbol*>(name));
+}
+
 t_xmltree_attribute* find_attribute(t_xmltree_element* x, t_symbol* name)
 {
     if (!x || !x->attributes || !name)
         return nullptr;
     void* found = nullptr;
-    linklist_findfirst(x->attributes, &found, reinterpret_cast<t_cmpfn>(xmltree_attr_symcompare), name);
+    linklist_findfirst(x->attributes, &found, attr_named, name);
     return static_cast<t_xmltree_attribute*>(found);
 }
 

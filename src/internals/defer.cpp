@@ -11,6 +11,7 @@
 #include "core/sched_internal.h"
 #include "qor/qor_eventcontext.h"
 #include "qor/qor_obex.h"
+#include "core/plugin_call.h"
 
 using namespace qor::sched;
 
@@ -26,7 +27,7 @@ void defer_setup(void*)
     c_new(gensym("defer"), fn_cast<method>(defer_free), sizeof(t_defer), 1, 1);
 }
 
-void call_now(void* ob, method fn, t_symbol* sym, short argc, t_atom* argv)
+QOR_CALLS_PLUGIN void call_now(void* ob, method fn, t_symbol* sym, short argc, t_atom* argv)
 {
     if (fn)
         fn_cast<t_defer_fn>(fn)(static_cast<t_object*>(ob), sym, argc, argv);

@@ -10,6 +10,7 @@
 
 #include "core/count16.h"
 #include "core/inletoutlet_internal.h"
+#include "core/plugin_call.h"
 
 using namespace qor::objectlayer;
 
@@ -35,11 +36,13 @@ using fn_gimme = void* (*)(void*, t_symbol*, long, t_atom*);
 template <typename F>
 void deliver(t_proxy* x, F&& call)
 {
+    // Deliveries through different proxies of one owner may run on several
+    // threads at once: the owner's number word is read and written whole.
     t_atom_long* loc = x->p_numloc;
     t_atom_long saved = 0;
     if (loc) {
-        saved = *loc;
-        *loc = x->p_num;
+        saved = __atomic_load_n(loc, __ATOMIC_RELAXED);
+        __atomic_store_n(loc, x->p_num, __ATOMIC_RELAXED);
     }
     Active& active = t_active;
     const Active saved_active = active;
@@ -48,14 +51,21 @@ void deliver(t_proxy* x, F&& call)
     call();
     t_active = saved_active;
     if (loc)
-        *loc = saved;
+        __atomic_store_n(loc, saved, __ATOMIC_RELAXED);
+}
+
+// The owner's method, called through the prototype it was declared with.
+template <typename Fn, typename... Args>
+QOR_CALLS_PLUGIN void call_owner(method m, Args... args)
+{
+    fn_cast<Fn>(m)(args...);
 }
 
 void proxy_bang(t_proxy* x)
 {
     deliver(x, [x] {
         if (x->p_bang)
-            fn_cast<fn_void>(x->p_bang)(x->p_owner);
+            call_owner<fn_void>(x->p_bang, x->p_owner);
         else
             noentenderr(x->p_owner, qor::wires::wsyms().bang);
     });
@@ -65,7 +75,7 @@ void proxy_int(t_proxy* x, t_atom_long n)
 {
     deliver(x, [x, n] {
         if (x->p_int)
-            fn_cast<fn_long>(x->p_int)(x->p_owner, n);
+            call_owner<fn_long>(x->p_int, x->p_owner, n);
         else
             noentenderr(x->p_owner, qor::wires::wsyms().int_);
     });
@@ -75,7 +85,7 @@ void proxy_float(t_proxy* x, double f)
 {
     deliver(x, [x, f] {
         if (x->p_float)
-            fn_cast<fn_double>(x->p_float)(x->p_owner, f);
+            call_owner<fn_double>(x->p_float, x->p_owner, f);
         else
             noentenderr(x->p_owner, qor::wires::wsyms().float_);
     });
@@ -85,7 +95,7 @@ void proxy_list(t_proxy* x, t_symbol* s, long ac, t_atom* av)
 {
     deliver(x, [x, s, ac, av] {
         if (x->p_list)
-            fn_cast<fn_gimme>(x->p_list)(x->p_owner, s, ac, av);
+            call_owner<fn_gimme>(x->p_list, x->p_owner, s, ac, av);
         else
             typedmess(x->p_owner, s, qor::clamp_count16(ac), av);
     });

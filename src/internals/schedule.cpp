@@ -17,6 +17,7 @@
 
 #include "core/sched_internal.h"
 #include "qor/qor.h"
+#include "core/plugin_call.h"
 
 using namespace qor::sched;
 
@@ -43,7 +44,7 @@ void schedule_setup(void*)
     c_new(gensym("schedule"), fn_cast<method>(schedule_free), sizeof(t_schedule), 1, 1);
 }
 
-void schedule_tick(t_schedule* x)
+QOR_CALLS_PLUGIN void schedule_tick(t_schedule* x)
 {
     if (x->fn) {
         if (x->handoff)

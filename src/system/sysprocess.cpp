@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "qor/qor.h"
+#include "core/plugin_call.h"
 
 // after the kernel headers: Xlib defines short macro names (Status, Bool, None ...)
 #include <X11/Xatom.h>
@@ -390,7 +391,7 @@ struct t_sysprocesswatcher {
 t_class* s_watcher_class = nullptr;
 std::once_flag s_watcher_once;
 
-void* watcher_main(t_sysprocesswatcher* x)
+QOR_CALLS_PLUGIN void* watcher_main(t_sysprocesswatcher* x)
 {
     const auto pid = static_cast<t_processid>(x->pid);
     std::unique_lock<std::mutex> lock(x->wait->mutex);
@@ -616,7 +617,14 @@ t_object* sysprocesswatcher_new(t_processid pid, method callback, void* data)
         object_free(x);
         return nullptr;
     }
-    if (systhread_create(as_method(watcher_main), x, 0, 0, 0, &x->thread) != 0) {
+    t_errorcode err;
+    {
+        // The thread first takes this lock, so it sees its handle stored even
+        // when its callback frees the watcher at once.
+        std::lock_guard<std::mutex> lock(x->wait->mutex);
+        err = systhread_create(as_method(watcher_main), x, 0, 0, 0, &x->thread);
+    }
+    if (err != 0) {
         x->thread = nullptr;
         object_free(x);
         return nullptr;

@@ -255,7 +255,7 @@ TEST(GlobalSymbol, ReferenceBindUnbindDereference)
     EXPECT_EQ(b->gs_name, gensym("lcgs_a"));
     EXPECT_EQ(b->gs_classname, gensym("lcconn_server"));
     EXPECT_EQ(b->gs_refcount, 1);
-    EXPECT_EQ(reinterpret_cast<t_symbol* (*)(void*)>(object_getmethod(b, gensym("getname")))(b), gensym("lcgs_a"));
+    EXPECT_EQ(static_cast<t_symbol*>(object_method(b, gensym("getname"))), gensym("lcgs_a"));
 
     // a second client gets the bound object at once
     Peer second(client_class());

@@ -321,9 +321,8 @@ TEST(DictWrap, GetReturnsValuesAndRejectsBadIndexes)
         t_atom* av = nullptr;
         long ac = 0;
         atom_setparse(&ac, &av, text);
-        auto fn = reinterpret_cast<t_errorcode (*)(t_object*, t_symbol*, long, t_atom*, t_atom*)>(
-            reinterpret_cast<void (*)()>(zgetfn(w, gensym(sel))));
-        const t_errorcode r = fn(w, gensym(sel), ac, av, rv);
+        EXPECT_NE(zgetfn(w, gensym(sel)), nullptr);
+        const t_errorcode r = object_method_typed(w, gensym(sel), ac, av, rv);
         sysmem_freeptr(av);
         return r;
     };

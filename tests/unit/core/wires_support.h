@@ -44,6 +44,9 @@ struct t_rx {
 inline std::mutex g_mutex;
 inline std::set<const void*> g_live;
 inline std::vector<int> g_order;
+// Receivers may be fed from several threads at once: what they record is
+// written under this lock (never held while they send on).
+inline std::mutex g_rx_mutex;
 
 inline void rx_note(t_rx* x)
 {
@@ -53,51 +56,71 @@ inline void rx_note(t_rx* x)
 
 inline void rx_int(t_rx* x, t_atom_long n)
 {
-    x->ints++;
-    x->last_int = n;
-    x->inlet_seen = proxy_getinlet(&x->ob);
-    rx_note(x);
-    if (x->resend && x->out) {
-        if (x->resend > 0)
-            x->resend--;
-        outlet_int(x->out, n + 1);
+    const long inlet = proxy_getinlet(&x->ob);
+    bool resend = false;
+    {
+        std::lock_guard lock(g_rx_mutex);
+        x->ints++;
+        x->last_int = n;
+        x->inlet_seen = inlet;
+        if (x->resend && x->out) {
+            if (x->resend > 0)
+                x->resend--;
+            resend = true;
+        }
     }
+    rx_note(x);
+    if (resend)
+        outlet_int(x->out, n + 1);
 }
 inline void rx_float(t_rx* x, double f)
 {
-    x->floats++;
-    x->last_float = f;
-    x->inlet_seen = proxy_getinlet(&x->ob);
+    const long inlet = proxy_getinlet(&x->ob);
+    {
+        std::lock_guard lock(g_rx_mutex);
+        x->floats++;
+        x->last_float = f;
+        x->inlet_seen = inlet;
+    }
     rx_note(x);
 }
 inline void rx_bang(t_rx* x)
 {
-    x->bangs++;
-    x->inlet_seen = proxy_getinlet(&x->ob);
+    const long inlet = proxy_getinlet(&x->ob);
+    {
+        std::lock_guard lock(g_rx_mutex);
+        x->bangs++;
+        x->inlet_seen = inlet;
+    }
     rx_note(x);
 }
 inline void rx_in1(t_rx* x, t_atom_long n)
 {
+    std::lock_guard lock(g_rx_mutex);
     x->in1n++;
     x->in1 = n;
 }
 inline void rx_ft1(t_rx* x, double f)
 {
+    std::lock_guard lock(g_rx_mutex);
     x->ft1n++;
     x->ft1 = f;
 }
 inline void rx_anything(t_rx* x, t_symbol* s, long ac, t_atom* av)
 {
+    const long inlet = proxy_getinlet(&x->ob);
+    std::lock_guard lock(g_rx_mutex);
     x->lists++;
     x->last_sel = s;
     x->last_ac = ac;
-    x->inlet_seen = proxy_getinlet(&x->ob);
+    x->inlet_seen = inlet;
     for (long i = 0; i < ac && i < 4; ++i)
         x->last_av[i] = av[i];
 }
 inline void* rx_notify(t_rx* x, t_symbol* sender_name, t_symbol* msg, void* sender, void* data)
 {
     (void)sender_name;
+    std::lock_guard lock(g_rx_mutex);
     x->notifies++;
     x->notify_msg = msg;
     x->notify_data = data;
@@ -106,6 +129,7 @@ inline void* rx_notify(t_rx* x, t_symbol* sender_name, t_symbol* msg, void* send
 }
 inline void* rx_monitor(t_rx* x, t_symbol* s, long ac, t_atom* av)
 {
+    std::lock_guard lock(g_rx_mutex);
     x->monitors++;
     x->monitor_sel = s;
     x->monitor_value = (ac > 0 && av && av[0].a_type == A_LONG) ? av[0].a_w.w_long : 0;

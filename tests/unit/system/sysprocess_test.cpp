@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -317,13 +318,13 @@ TEST(SysProcess, FreedWatcherNeverCallsBack)
 namespace {
 
 struct SelfFreeing {
-    t_object* watcher = nullptr;
+    std::atomic<t_object*> watcher{nullptr};   // stored here while the watcher's thread runs
     Ended ended;
 };
 
 void free_own_watcher(SelfFreeing* s)
 {
-    object_free(s->watcher);
+    object_free(s->watcher.load());
     on_ended(&s->ended);
 }
 
@@ -338,7 +339,7 @@ TEST(SysProcess, WatcherMayBeFreedFromItsOwnCallback)
     Launched guard{pid};
     SelfFreeing s;
     s.watcher = sysprocesswatcher_new(pid, as_method(free_own_watcher), &s);
-    ASSERT_NE(s.watcher, nullptr);
+    ASSERT_NE(s.watcher.load(), nullptr);
     kill(pid, SIGKILL);
     EXPECT_TRUE(s.ended.wait());
     EXPECT_EQ(sysprocess_isrunning(pid), 0);
