@@ -29,6 +29,7 @@ struct Node {
     Node* next;
     long inuse;     // dispatches calling (or about to call) this listener
     bool removed;   // unlinked; freed by whoever drops inuse to 0
+    long waiters;   // unsubscribes waiting for this node: they free it
 };
 
 std::mutex g_mutex;
@@ -51,7 +52,8 @@ long calls_on_this_thread(const Node* n)
 void drop_use(Node* n)
 {
     // called with g_mutex held
-    if (--n->inuse == 0 && n->removed)
+    // an unsubscribe waiting on the node frees it itself once it wakes
+    if (--n->inuse == 0 && n->removed && n->waiters == 0)
         delete n;
     g_idle.notify_all();
 }
@@ -62,7 +64,7 @@ void error_subscribe(t_object* x)
 {
     if (!x)
         return;
-    auto* n = new (std::nothrow) Node{x, nullptr, 0, false};
+    auto* n = new (std::nothrow) Node{x, nullptr, 0, false, 0};
     if (!n)
         return;
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -84,8 +86,10 @@ void error_unsubscribe(t_object* x)
     --g_count;
     n->removed = true;
     // other threads inside this listener finish first
+    ++n->waiters;
     g_idle.wait(lock, [n] { return n->inuse <= calls_on_this_thread(n); });
-    if (n->inuse == 0)
+    --n->waiters;
+    if (n->inuse == 0 && n->waiters == 0)
         delete n;
 }
 

@@ -195,7 +195,7 @@ TEST_F(PatcherLoad, APatcherContainingItselfIsRefusedAndTheOuterOneLoads)
     qortest::ConsoleCapture console;
     t_object* p = open(self);
     ASSERT_TRUE(p);
-    EXPECT_TRUE(console.contains(1, "patcher attempting to load itself: " + self)) << console.texts().size();
+    EXPECT_TRUE(console.contains(1, "patcher attempting to load itself: self.qorpat")) << ::testing::PrintToString(console.texts());
     EXPECT_TRUE(console.contains(1, "perhaps you have mistakenly named a patcher file the same name as an object it "
                                     "contains. this is not permitted."));
     EXPECT_EQ(s_fired, (std::vector<t_atom_long>{4}));
