@@ -28,6 +28,7 @@ QOR_INTERNAL void unpack_initclass(void);
 QOR_INTERNAL void bag_initclass(void);
 QOR_INTERNAL void print_initclass(void);
 QOR_INTERNAL void error_initclass(void);
+QOR_INTERNAL void patcherevents_initclass(void);   // loadbang, closebang, freebang, active
 
 QOR_END_C
 

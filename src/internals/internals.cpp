@@ -28,6 +28,7 @@ void internals_initclass(void)
     print_initclass();
     error_initclass();
     pvar_initclass();
+    patcherevents_initclass();
     internals_expr_initclasses();
 }
 

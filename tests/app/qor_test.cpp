@@ -64,10 +64,16 @@ public:
     }
     ~AppTree() { fs::remove_all(root); }
 
+    // A document whose print box posts "opened NAME" when it loads.
     fs::path doc(const char* name) const
     {
         fs::path p = root / "docs" / name;
-        std::ofstream(p) << "{ \"patcher\" : { } }\n";
+        std::ofstream(p) << "{ \"patcher\" : { \"boxes\" : [\n"
+                            "  { \"box\" : { \"id\" : \"obj-1\", \"qorclass\" : \"newobj\", \"text\" : \"loadbang\","
+                            " \"patching_rect\" : [ 10.0, 10.0, 60.0, 22.0 ], \"numinlets\" : 1, \"numoutlets\" : 1 } },\n"
+                            "  { \"box\" : { \"id\" : \"obj-2\", \"qorclass\" : \"newobj\", \"text\" : \"print opened\","
+                            " \"patching_rect\" : [ 10.0, 50.0, 80.0, 22.0 ], \"numinlets\" : 1, \"numoutlets\" : 0 } } ],\n"
+                            "  \"lines\" : [ { \"patchline\" : { \"source\" : [ \"obj-1\", 0 ], \"destination\" : [ \"obj-2\", 0 ] } } ] } }\n";
         return p;
     }
 
@@ -205,8 +211,7 @@ TEST(Application, CommandLineStopsAtTheRemoteServerArguments)
     std::string a = tree.doc("a.qorpat").string(), b = tree.doc("b.qorpat").string();
     AppRun r = tree.run({a, "/sms", "7400", b});
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(count_of(r.output, "a.qorpat: patcher documents cannot be opened yet"), 1u) << r.output;
-    EXPECT_EQ(count_of(r.output, "b.qorpat"), 0u);
+    EXPECT_EQ(count_of(r.output, "bang\n"), 1u) << "only a.qorpat opens\n" << r.output;
     EXPECT_EQ(count_of(r.syslog, "unable to open"), 0u);
 }
 
@@ -217,10 +222,10 @@ TEST(Application, CommandLineEdgeCases)
     AppRun r = tree.run({"-psn_0_12345", "-verbose", "\"" + blank + "\"", "/no/such/x.qorpat", "xov_", "xov_7",
                       tree.doc("after.qorpat").string()});
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(count_of(r.output, "my file.qorpat: patcher documents cannot be opened yet"), 1u) << r.output;
+    EXPECT_EQ(count_of(r.output, "bang\n"), 1u) << "the quoted path opens, after.qorpat does not\n" << r.output;
     EXPECT_EQ(count_of(r.syslog, "Qor: unable to open /no/such/x.qorpat\n"), 1u) << r.syslog;
     EXPECT_EQ(count_of(r.syslog, "Qor: unable to open xov_\n"), 1u) << "xov_ without a number is a path";
-    EXPECT_EQ(count_of(r.output, "after.qorpat"), 0u) << "xov_7 ends the list";
+
     EXPECT_EQ(count_of(r.output, "psn"), 0u);
     EXPECT_EQ(count_of(r.syslog, "psn"), 0u);
     EXPECT_EQ(count_of(r.output, "verbose"), 0u);
