@@ -226,8 +226,13 @@ QOR_API void object_poststring(t_object* x, long level, long flags, const char* 
     }
     std::free(copy);
 
-    if (g_mirror.load(std::memory_order_relaxed))
-        cpost("%s\n", text);
+    // the mirror shows the line as the console does: the poster's name first
+    if (g_mirror.load(std::memory_order_relaxed)) {
+        if (name && name->s_name && name->s_name[0])
+            cpost("%s: %s\n", name->s_name, text);
+        else
+            cpost("%s\n", text);
+    }
 }
 
 QOR_INTERNAL void console_open(void)

@@ -2,6 +2,8 @@
 // The object and its timer live until the process ends; neither is freed.
 #include "qorapp/qorapplication.h"
 
+#include <unistd.h>
+
 #include <juce_events/juce_events.h>
 
 #include <cctype>
@@ -177,7 +179,14 @@ void qorapplication_processcommandline(int argc, const char* const* argv)
             continue;   // "-psn_%ld_%ld" and every other option
         short path = 0;
         char name[MAX_PATH_CHARS];
-        if (path_frompathname(a.c_str(), &path, name) != 0) {
+        // a relative path names a file of the folder the application started in
+        std::string full = a;
+        if (!a.empty() && a[0] != '/') {
+            char cwd[MAX_PATH_CHARS];
+            if (::getcwd(cwd, sizeof cwd))
+                full = std::string(cwd) + "/" + a;
+        }
+        if (full.size() >= MAX_PATH_CHARS || path_frompathname(full.c_str(), &path, name) != 0) {
             cpost("Qor: unable to open %s\n", a.c_str());
             continue;
         }
