@@ -60,6 +60,11 @@ function(_qor_plugin_api_target out)
   set(${out} QorAPI::QorAPI PARENT_SCOPE)
 endfunction()
 
+# Outside the Qor tree nothing has set how undefined names are treated.
+if(NOT DEFINED QOR_LINK_NO_UNDEFINED)
+  set(QOR_LINK_NO_UNDEFINED -Wl,--no-undefined)
+endif()
+
 function(qor_add_plugin_bundle)
   cmake_parse_arguments(ARG "STAGE" "NAME;TARGET;OUTPUT_DIRECTORY;VERSION;IDENTIFIER"
                         "SOURCES;PROPERTIES;LINK_LIBRARIES" ${ARGN})
@@ -110,7 +115,7 @@ function(qor_add_plugin_bundle)
   # A C entry point may be called "main": it takes the bundle, not argc/argv.
   target_compile_options(${target} PRIVATE -fno-plt $<$<COMPILE_LANGUAGE:C>:-Wno-main>)
   target_link_options(${target} PRIVATE
-    -Wl,--version-script=${exports} -Wl,--no-undefined -Wl,--as-needed -Wl,-z,now)
+    -Wl,--version-script=${exports} ${QOR_LINK_NO_UNDEFINED} -Wl,--as-needed -Wl,-z,now)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports})
 
   set(props "")

@@ -16,3 +16,11 @@ if(QOR_SANITIZE)
     endif()
   endif()
 endif()
+
+# Shared libraries and plug-ins are linked so that no name stays undefined.
+# clang links its sanitizer runtimes into executables only, so sanitized
+# shared objects built by clang leave those names to the executable.
+set(QOR_LINK_NO_UNDEFINED -Wl,--no-undefined)
+if(QOR_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(QOR_LINK_NO_UNDEFINED "")
+endif()

@@ -5,6 +5,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QOR_BUILD_DIR:-$root/build}"
 "$root/scripts/build.sh" "$@"
 cd "$build"
+# sanitizer builds: leaks that system libraries keep on purpose are not ours
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp:print_suppressions=0}"
 ctest --output-on-failure --parallel "$(nproc)" --label-exclude gui
 if ctest -N --label-regex gui | grep -q 'Total Tests: [1-9]'; then
   xvfb-run -a ctest --output-on-failure --label-regex gui

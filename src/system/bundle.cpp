@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 struct _bundle {
     std::string path;        // the folder, without a trailing "/"
@@ -71,6 +72,31 @@ std::string main_from_executable()
 
 QOR_BEGIN_C
 
+// Every record not released, so that the ones kept for the life of the
+// process (loaded code is never unloaded) stay reachable.
+static std::mutex s_live_mutex;
+static std::vector<t_bundle*>* s_live = nullptr;
+
+static void live_bundles_add(t_bundle* b)
+{
+    std::lock_guard lock(s_live_mutex);
+    if (!s_live)
+        s_live = new std::vector<t_bundle*>;
+    s_live->push_back(b);
+}
+
+static void live_bundles_remove(t_bundle* b)
+{
+    std::lock_guard lock(s_live_mutex);
+    if (!s_live)
+        return;
+    for (auto it = s_live->begin(); it != s_live->end(); ++it)
+        if (*it == b) {
+            s_live->erase(it);
+            return;
+        }
+}
+
 t_bundle* bundle_create(const char* path)
 {
     if (!path || !*path)
@@ -83,6 +109,7 @@ t_bundle* bundle_create(const char* path)
     auto* b = new (std::nothrow) t_bundle;
     if (!b)
         return nullptr;
+    live_bundles_add(b);
     b->path = p;
     const std::string plist = p + "/Contents/Info.plist";
     struct stat st;
@@ -95,6 +122,7 @@ void bundle_release(t_bundle* b)
 {
     if (!b)
         return;
+    live_bundles_remove(b);
     plist_free(b->info);
     delete b;
 }
@@ -277,7 +305,11 @@ t_bundle* bundle_getmain(void)
 void bundle_setmainpath(const char* path)
 {
     std::lock_guard lock(s_main_mutex);
-    // the previous record stays allocated: callers may still hold it
+    // the previous record stays allocated (callers may still hold it), kept
+    // where it can still be reached
+    static std::vector<t_bundle*> s_retired;
+    if (s_main)
+        s_retired.push_back(s_main);
     s_main = nullptr;
     s_main_looked = false;
     s_main_override = path ? path : "";

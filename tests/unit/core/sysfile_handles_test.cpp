@@ -15,7 +15,8 @@ using namespace pathtree;
 t_handle handle_of(const std::string& bytes)
 {
     t_handle h = sysmem_newhandle(static_cast<t_ptr_int>(bytes.size()));
-    std::memcpy(*h, bytes.data(), bytes.size());
+    if (!bytes.empty())
+        std::memcpy(*h, bytes.data(), bytes.size());
     return h;
 }
 

@@ -145,7 +145,8 @@ inline void connect(t_object* from, long outlet, void* to, long inlet = 0)
 // Sinks on every outlet of x, tagged "o0", "o1", ... from the left.
 struct Outs {
     std::vector<t_sink*> sinks;
-    explicit Outs(t_object* x)
+    t_object* from;
+    explicit Outs(t_object* x) : from(x)
     {
         static const char* tags[] = {"o0", "o1", "o2", "o3", "o4", "o5", "o6", "o7", "o8", "o9"};
         long n = outlet_count(x);
@@ -155,10 +156,15 @@ struct Outs {
             connect(x, i, s);
         }
     }
+    // Cords into a freed object are not removed by its free: the sinks leave
+    // the outlets first, so that freeing x later never reaches them.
     ~Outs()
     {
-        for (t_sink* s : sinks)
-            object_free(s);
+        for (size_t i = 0; i < sinks.size(); ++i) {
+            if (t_outlet* o = outlet_nth(from, static_cast<long>(i)))
+                outlet_rm(o, sinks[i]);
+            object_free(sinks[i]);
+        }
     }
 };
 

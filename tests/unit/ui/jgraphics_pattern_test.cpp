@@ -159,7 +159,7 @@ TEST(JgraphicsPattern, ExtendIsStoredOnlyAndStopsOnlyForGradients)
 {
     t_jpattern* g = jgraphics_pattern_create_linear(0, 0, 10, 0);
     jgraphics_pattern_set_extend(g, (t_jgraphics_extend)7);
-    EXPECT_EQ(jgraphics_pattern_get_extend(g), 7);
+    EXPECT_EQ(static_cast<int>(jgraphics_pattern_get_extend(g)), 7);
     t_jpattern* s = jgraphics_pattern_create_rgba(1, 0, 0, 1);
     jgraphics_pattern_add_color_stop_rgba(s, 0.5, 0, 1, 0, 1);   // ignored
     Canvas cv(4, 4);
