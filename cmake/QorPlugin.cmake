@@ -113,7 +113,9 @@ function(qor_add_plugin_bundle)
   # Calls into QorAPI go straight through the GOT (no PLT hop before the
   # library's own jump through its slot); bound when the plug-in loads.
   # A C entry point may be called "main": it takes the bundle, not argc/argv.
-  target_compile_options(${target} PRIVATE -fno-plt $<$<COMPILE_LANGUAGE:C>:-Wno-main>)
+  # clang refuses a C "main" with other parameters unless the unit is freestanding.
+  target_compile_options(${target} PRIVATE -fno-plt $<$<COMPILE_LANGUAGE:C>:-Wno-main>
+    $<$<AND:$<COMPILE_LANGUAGE:C>,$<C_COMPILER_ID:Clang>>:-ffreestanding>)
   target_link_options(${target} PRIVATE
     -Wl,--version-script=${exports} ${QOR_LINK_NO_UNDEFINED} -Wl,--as-needed -Wl,-z,now)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports})
