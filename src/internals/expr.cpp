@@ -612,6 +612,21 @@ struct Compiler {
         return true;
     }
 
+    // '<' or '>' at p: followed by '=' (orequal), doubled (shift) or alone (plain).
+    void comparison(const char*& p, t_int64 orequal, t_int64 shift, t_int64 plain)
+    {
+        if (p[1] == '=') {
+            p += 2;
+            push(EX_OP, orequal);
+        } else if (p[1] == p[0]) {
+            p += 2;
+            push(EX_OP, shift);
+        } else {
+            ++p;
+            push(EX_OP, plain);
+        }
+    }
+
     // One token at p (spaces skipped); advances p. Pushes an end token at the end.
     bool token(const char*& p)
     {
@@ -664,28 +679,10 @@ struct Compiler {
             push(EX_OP, p[-1] == '|' && p[-2] == '|' ? OP_LOR : OP_BOR);
             return true;
         case '<':
-            if (p[1] == '=') {
-                p += 2;
-                push(EX_OP, OP_LE);
-            } else if (p[1] == '<') {
-                p += 2;
-                push(EX_OP, OP_SL);
-            } else {
-                ++p;
-                push(EX_OP, OP_LT);
-            }
+            comparison(p, OP_LE, OP_SL, OP_LT);
             return true;
         case '>':
-            if (p[1] == '=') {
-                p += 2;
-                push(EX_OP, OP_GE);
-            } else if (p[1] == '>') {
-                p += 2;
-                push(EX_OP, OP_SR);
-            } else {
-                ++p;
-                push(EX_OP, OP_GT);
-            }
+            comparison(p, OP_GE, OP_SR, OP_GT);
             return true;
         case '=':
             if (p[1] == '=') {
