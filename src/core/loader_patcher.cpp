@@ -403,18 +403,23 @@ void* fileload(const char* filename, short path)
     return fileload_type(filename, path, 0);
 }
 
+// Finds a patcher or text document by name in the search path: its full
+// name into found (MAX_PATH_CHARS), its folder and type.
+static bool locate_document(const char* name, char* found, short* path, t_fourcc* type)
+{
+    if (!name || std::strlen(name) >= MAX_PATH_CHARS)
+        return false;
+    std::strcpy(found, name);
+    const t_fourcc types[] = {kJSON, kTEXT};
+    return locatefile_extended(found, path, type, types, 2) == 0;
+}
+
 void* nameload(const char* name, short argc, t_atom* argv, short show)
 {
-    if (!name)
-        return nullptr;
     char found[MAX_PATH_CHARS];
-    if (std::strlen(name) >= sizeof(found))
-        return nullptr;
-    std::strcpy(found, name);
     short path = 0;
     t_fourcc type = 0;
-    const t_fourcc types[] = {kJSON, kTEXT};
-    if (locatefile_extended(found, &path, &type, types, 2) != 0)
+    if (!locate_document(name, found, &path, &type))
         return nullptr;
     if (type != kJSON && type != kTEXT)
         return nullptr;
@@ -430,16 +435,10 @@ void* nameload(const char* name, short argc, t_atom* argv, short show)
 
 void* stringload(const char* name)
 {
-    if (!name)
-        return nullptr;
     char found[MAX_PATH_CHARS];
-    if (std::strlen(name) >= sizeof(found))
-        return nullptr;
-    std::strcpy(found, name);
     short path = 0;
     t_fourcc type = 0;
-    const t_fourcc types[] = {kJSON, kTEXT};
-    if (locatefile_extended(found, &path, &type, types, 2) != 0)
+    if (!locate_document(name, found, &path, &type))
         return nullptr;
     void* made = fileload_type(found, path, type == kJSON || type == kTEXT ? type : 0);
     if (made)

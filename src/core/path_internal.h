@@ -71,3 +71,21 @@ QOR_INTERNAL void path_setsearchpath(void* x, t_symbol* s, long argc, t_atom* ar
 QOR_INTERNAL void path_sethelppath(void* x, t_symbol* s, long argc, t_atom* argv);
 QOR_INTERNAL void path_setactionpath(void* x, t_symbol* s, long argc, t_atom* argv);
 QOR_END_C
+
+#ifdef __cplusplus
+#include <functional>
+#include <string_view>
+
+namespace qor {
+// Hash and equality for maps keyed by std::string that are looked up by
+// std::string_view without making a string.
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+struct NameEq {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+};
+}  // namespace qor
+#endif

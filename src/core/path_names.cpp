@@ -606,15 +606,22 @@ short path_toabsolutesystempath(short path, const char* name, char* out)
     return 0;
 }
 
-short fileref_fromstring(t_fileref* f, const char* text)
+// A path name in any style as an absolute system path (sys, MAX_PATH_CHARS)
+// and its reference; -1 when it names no absolute place that exists.
+static short absolute_ref(const char* text, char* sys, t_qor_fsref* ref, struct stat* st)
 {
-    if (!f || !text)
+    if (!text)
         return -1;
-    char sys[MAX_PATH_CHARS];
     if (path_nameconform(text, sys, pathstyle_native, pathtype_system) != 0 || sys[0] != '/')
         return -1;
+    return fsref_make(sys, ref, st) != 0 ? -1 : 0;
+}
+
+short fileref_fromstring(t_fileref* f, const char* text)
+{
+    char sys[MAX_PATH_CHARS];
     t_qor_fsref ref;
-    if (fsref_make(sys, &ref, nullptr) != 0)
+    if (!f || absolute_ref(text, sys, &ref, nullptr) != 0)
         return -1;
     if (fileref_fromfsref(f, &ref) != 0)
         return -1;
@@ -626,14 +633,10 @@ short fileref_fromstring(t_fileref* f, const char* text)
 
 short pathobject_fromstring(t_pathobject* p, const char* text)
 {
-    if (!p || !text)
-        return -1;
     char sys[MAX_PATH_CHARS];
-    if (path_nameconform(text, sys, pathstyle_native, pathtype_system) != 0 || sys[0] != '/')
-        return -1;
     t_qor_fsref ref;
     struct stat st;
-    if (fsref_make(sys, &ref, &st) != 0 || !S_ISDIR(st.st_mode))
+    if (!p || absolute_ref(text, sys, &ref, &st) != 0 || !S_ISDIR(st.st_mode))
         return -1;
     p->p_path = 0;
     p->p_ref = ref;

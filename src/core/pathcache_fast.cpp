@@ -41,14 +41,8 @@ struct FileEntry {
     FolderEntry* folder;
 };
 
-struct StrHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
-struct StrEq {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
-};
+using StrHash = qor::NameHash;
+using StrEq = qor::NameEq;
 // The entries of one name in the order added; most names have one, kept
 // without an allocation.
 struct NameList {

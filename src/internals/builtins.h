@@ -112,6 +112,27 @@ inline void atom_text(const t_atom* a, char* out, size_t size)
     }
 }
 
+// The typed entry points of a box that takes every message through one call
+// (selector, count, atoms): bang, int, float and list pass on under their own
+// selectors.
+template <typename T, void (*Send)(T*, t_symbol*, long, t_atom*)>
+struct typed_entries {
+    static void bang(T* x) { Send(x, gensym("bang"), 0, nullptr); }
+    static void integer(T* x, t_atom_long n)
+    {
+        t_atom a;
+        atom_setlong(&a, n);
+        Send(x, gensym("int"), 1, &a);
+    }
+    static void real(T* x, double f)
+    {
+        t_atom a;
+        atom_setfloat(&a, f);
+        Send(x, gensym("float"), 1, &a);
+    }
+    static void list(T* x, t_symbol*, long ac, t_atom* av) { Send(x, gensym("list"), ac, av); }
+};
+
 // The box under construction, against which construction errors are posted.
 inline t_object* box_being_made()
 {

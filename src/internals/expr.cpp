@@ -137,22 +137,6 @@ inline t_int64 smod(t_int64 a, t_int64 b)
     return a % b;
 }
 
-}  // namespace
-
-// Truncation toward zero that saturates and maps NaN to 0.
-static inline t_int64 ex_trunc(double d)
-{
-    if (!(d == d))
-        return 0;
-    if (d >= 9223372036854775807.0)
-        return INT64_MAX;
-    if (d <= -9223372036854775808.0)
-        return INT64_MIN;
-    return static_cast<t_int64>(d);
-}
-
-namespace {
-
 bool is_intkind(t_int64 k)
 {
     return k == EX_INT || k == EX_SYM;
@@ -160,7 +144,7 @@ bool is_intkind(t_int64 k)
 
 t_int64 as_int(const t_exnode& n)
 {
-    return n.ex_type == EX_FLOAT ? ex_trunc(n.ex_v.f) : n.ex_v.l;
+    return n.ex_type == EX_FLOAT ? expr_trunc64(n.ex_v.f) : n.ex_v.l;
 }
 
 double as_double(const t_exnode& n)
@@ -231,7 +215,7 @@ void fn_pow(long, t_exnode* a, t_exnode* r, t_expr*)
 {
     double p = std::pow(as_double(a[0]), as_double(a[1]));
     if (is_intkind(a[0].ex_type) && is_intkind(a[1].ex_type))
-        set_int(r, ex_trunc(p));
+        set_int(r, expr_trunc64(p));
     else
         set_float(r, p);
 }
@@ -612,6 +596,21 @@ struct Compiler {
         return true;
     }
 
+    // '<' or '>' at p: followed by '=' (orequal), doubled (shift) or alone (plain).
+    void comparison(const char*& p, t_int64 orequal, t_int64 shift, t_int64 plain)
+    {
+        if (p[1] == '=') {
+            p += 2;
+            push(EX_OP, orequal);
+        } else if (p[1] == p[0]) {
+            p += 2;
+            push(EX_OP, shift);
+        } else {
+            ++p;
+            push(EX_OP, plain);
+        }
+    }
+
     // One token at p (spaces skipped); advances p. Pushes an end token at the end.
     bool token(const char*& p)
     {
@@ -664,28 +663,10 @@ struct Compiler {
             push(EX_OP, p[-1] == '|' && p[-2] == '|' ? OP_LOR : OP_BOR);
             return true;
         case '<':
-            if (p[1] == '=') {
-                p += 2;
-                push(EX_OP, OP_LE);
-            } else if (p[1] == '<') {
-                p += 2;
-                push(EX_OP, OP_SL);
-            } else {
-                ++p;
-                push(EX_OP, OP_LT);
-            }
+            comparison(p, OP_LE, OP_SL, OP_LT);
             return true;
         case '>':
-            if (p[1] == '=') {
-                p += 2;
-                push(EX_OP, OP_GE);
-            } else if (p[1] == '>') {
-                p += 2;
-                push(EX_OP, OP_SR);
-            } else {
-                ++p;
-                push(EX_OP, OP_GT);
-            }
+            comparison(p, OP_GE, OP_SR, OP_GT);
             return true;
         case '=':
             if (p[1] == '=') {
@@ -1159,7 +1140,7 @@ const t_exnode* eval_table(t_expr* x, const t_exnode* n, t_exnode* r)
         return next;
     }
     double xv = idx.ex_v.f;
-    t_int64 whole = ex_trunc(xv);
+    t_int64 whole = expr_trunc64(xv);
     long i = wrap_index(whole, size);
     if (i == size - 1) {
         set_int(r, data[i]);
@@ -1167,7 +1148,7 @@ const t_exnode* eval_table(t_expr* x, const t_exnode* n, t_exnode* r)
     }
     float diff = static_cast<float>(wsub(data[i + 1], data[i]));
     double frac = xv - static_cast<double>(whole);
-    set_int(r, wadd(data[i], ex_trunc(static_cast<double>(diff) * frac)));
+    set_int(r, wadd(data[i], expr_trunc64(static_cast<double>(diff) * frac)));
     return next;
 }
 
@@ -1613,7 +1594,7 @@ void store_float(t_expr* x, long k, double f)
     }
     t_exslot& s = x->slots[k];
     if (s.kind == EX_INTIN)
-        s.v.l = ex_trunc(f);
+        s.v.l = expr_trunc64(f);
     else if (s.kind == EX_FLOATIN)
         s.v.f = f;
     else if (k >= 1 && s.kind != 0)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "qor/qor_types.h"
 
@@ -101,3 +102,16 @@ QOR_INTERNAL void setclock_initclass(void);
 QOR_INTERNAL void internals_expr_initclasses(void);
 
 QOR_END_C
+
+// A float as an integer, truncated toward zero: out-of-range values saturate
+// and NaN gives 0.
+static inline t_int64 expr_trunc64(double d)
+{
+    if (!(d == d))
+        return 0;
+    if (d >= 9223372036854775807.0)
+        return INT64_MAX;
+    if (d <= -9223372036854775808.0)
+        return INT64_MIN;
+    return static_cast<t_int64>(d);
+}

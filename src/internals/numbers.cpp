@@ -19,17 +19,6 @@ method M(F f)
     return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
 }
 
-t_int64 trunc64(double d)
-{
-    if (!(d == d))
-        return 0;
-    if (d >= 9223372036854775807.0)
-        return INT64_MAX;
-    if (d <= -9223372036854775808.0)
-        return INT64_MIN;
-    return static_cast<t_int64>(d);
-}
-
 t_object* box_under_construction()
 {
     return static_cast<t_object*>(gensym("#B")->s_thing);
@@ -64,7 +53,7 @@ void abs_float(t_absval* x, double f)
         outlet_float(x->outlet, std::fabs(f));
         return;
     }
-    t_int64 n = trunc64(f);
+    t_int64 n = expr_trunc64(f);
     outlet_int(x->outlet, n < 0 ? static_cast<t_int64>(0 - static_cast<t_uint64>(n)) : n);
 }
 
@@ -101,7 +90,7 @@ void accum_bang(t_accum* x)
         return;
     }
     double v = x->value;
-    outlet_int(x->outlet, v >= 0 ? trunc64(v + 0.5) : trunc64(v - 0.5));
+    outlet_int(x->outlet, v >= 0 ? expr_trunc64(v + 0.5) : expr_trunc64(v - 0.5));
 }
 
 void accum_int(t_accum* x, t_atom_long n)
@@ -212,7 +201,7 @@ void integer_int(t_integer* x, t_atom_long n)
 
 void integer_float(t_integer* x, double f)
 {
-    x->value = trunc64(f);
+    x->value = expr_trunc64(f);
     integer_bang(x);
 }
 
@@ -466,7 +455,7 @@ void change_float(t_change* x, double f)
     if (x->fmode)
         atom_setfloat(&a, f);
     else
-        atom_setlong(&a, trunc64(f));
+        atom_setlong(&a, expr_trunc64(f));
     change_input(x, a, true);
 }
 

@@ -53,17 +53,6 @@ struct t_binop {
 t_class* s_int_class[NOPS];
 t_class* s_float_class[NOPS];
 
-t_int64 trunc64(double d)
-{
-    if (!(d == d))
-        return 0;
-    if (d >= 9223372036854775807.0)
-        return INT64_MAX;
-    if (d <= -9223372036854775808.0)
-        return INT64_MIN;
-    return static_cast<t_int64>(d);
-}
-
 t_int64 int_result(const t_binop* x)
 {
     const t_int64 l = x->li, r = x->ri;
@@ -124,7 +113,7 @@ void int_int(t_binop* x, t_atom_long n)
 
 void int_float(t_binop* x, double f)
 {
-    x->li = trunc64(f);
+    x->li = expr_trunc64(f);
     int_out(x);
 }
 

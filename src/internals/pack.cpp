@@ -68,6 +68,17 @@ void convert_into(t_atom* e, const t_atom* v)
 
 // --- pack ------------------------------------------------------------------------
 
+// No arguments stand for two integer items, both 0.
+void default_items(t_atom (&defaults)[2], long& ac, t_atom*& av)
+{
+    if (ac <= 0 || !av) {
+        atom_setlong(defaults, 0);
+        atom_setlong(defaults + 1, 0);
+        ac = 2;
+        av = defaults;
+    }
+}
+
 struct t_pack {
     t_object ob;
     void* out;
@@ -82,12 +93,7 @@ t_class* s_pack_class = nullptr;
 void* pack_new(t_symbol*, long ac, t_atom* av)
 {
     t_atom defaults[2];
-    if (ac <= 0 || !av) {
-        atom_setlong(defaults, 0);
-        atom_setlong(defaults + 1, 0);
-        ac = 2;
-        av = defaults;
-    }
+    default_items(defaults, ac, av);
     auto* x = static_cast<t_pack*>(object_alloc(s_pack_class));
     if (!x)
         return nullptr;
@@ -305,12 +311,7 @@ t_class* s_unpack_class = nullptr;
 void* unpack_new(t_symbol*, long ac, t_atom* av)
 {
     t_atom defaults[2];
-    if (ac <= 0 || !av) {
-        atom_setlong(defaults, 0);
-        atom_setlong(defaults + 1, 0);
-        ac = 2;
-        av = defaults;
-    }
+    default_items(defaults, ac, av);
     auto* x = static_cast<t_unpack*>(object_alloc(s_unpack_class));
     if (!x)
         return nullptr;

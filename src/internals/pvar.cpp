@@ -166,26 +166,8 @@ void pvar_send(t_pvar* x, t_symbol* s, long ac, t_atom* av)
         typedmess(target, s, static_cast<short>(ac > 32767 ? 32767 : ac), av);
 }
 
-void pvar_int(t_pvar* x, t_atom_long n)
-{
-    t_atom a;
-    atom_setlong(&a, n);
-    pvar_send(x, gensym("int"), 1, &a);
-}
-void pvar_float(t_pvar* x, double f)
-{
-    t_atom a;
-    atom_setfloat(&a, f);
-    pvar_send(x, gensym("float"), 1, &a);
-}
-void pvar_bang(t_pvar* x)
-{
-    pvar_send(x, gensym("bang"), 0, nullptr);
-}
-void pvar_list(t_pvar* x, t_symbol*, long ac, t_atom* av)
-{
-    pvar_send(x, gensym("list"), ac, av);
-}
+using pvar_typed = qor::builtin::typed_entries<t_pvar, pvar_send>;
+
 void pvar_preset(t_pvar* x)
 {
     pvar_send(x, gensym("preset"), 0, nullptr);
@@ -268,10 +250,10 @@ void pvar_initclass(void)
     if (s_pvar_class)
         return;
     t_class* c = class_new("pvar", as_method(pvar_new), as_method(pvar_free), sizeof(t_pvar), nullptr, A_GIMME, 0);
-    class_addmethod(c, as_method(pvar_int), "int", A_LONG, 0);
-    class_addmethod(c, as_method(pvar_float), "float", A_FLOAT, 0);
-    class_addmethod(c, as_method(pvar_bang), "bang", 0);
-    class_addmethod(c, as_method(pvar_list), "list", A_GIMME, 0);
+    class_addmethod(c, as_method(pvar_typed::integer), "int", A_LONG, 0);
+    class_addmethod(c, as_method(pvar_typed::real), "float", A_FLOAT, 0);
+    class_addmethod(c, as_method(pvar_typed::bang), "bang", 0);
+    class_addmethod(c, as_method(pvar_typed::list), "list", A_GIMME, 0);
     class_addmethod(c, as_method(pvar_preset), "preset", 0);
     class_addmethod(c, as_method(pvar_anything), "anything", A_GIMME, 0);
     class_addmethod(c, as_method(pvar_loadbang), "loadbang", 0);

@@ -321,26 +321,7 @@ void messfilt_anything(t_messfilt* x, t_symbol* s, long ac, t_atom* av)
         qor::builtin::emit(x->nomatch, s, ac, av);
 }
 
-void messfilt_bang(t_messfilt* x)
-{
-    messfilt_anything(x, gensym("bang"), 0, nullptr);
-}
-void messfilt_int(t_messfilt* x, t_atom_long n)
-{
-    t_atom a;
-    atom_setlong(&a, n);
-    messfilt_anything(x, gensym("int"), 1, &a);
-}
-void messfilt_float(t_messfilt* x, double f)
-{
-    t_atom a;
-    atom_setfloat(&a, f);
-    messfilt_anything(x, gensym("float"), 1, &a);
-}
-void messfilt_list(t_messfilt* x, t_symbol*, long ac, t_atom* av)
-{
-    messfilt_anything(x, gensym("list"), ac, av);
-}
+using messfilt_typed = qor::builtin::typed_entries<t_messfilt, messfilt_anything>;
 
 void messfilt_assist(t_messfilt* x, void*, long m, long a, char* s)
 {
@@ -769,10 +750,10 @@ void messfilt_initclass(void)
     if (s_messfilt_class)
         return;
     t_class* c = class_new("messfilt", as_method(messfilt_new), nullptr, sizeof(t_messfilt), nullptr, A_GIMME, 0);
-    class_addmethod(c, as_method(messfilt_bang), "bang", 0);
-    class_addmethod(c, as_method(messfilt_int), "int", A_LONG, 0);
-    class_addmethod(c, as_method(messfilt_float), "float", A_FLOAT, 0);
-    class_addmethod(c, as_method(messfilt_list), "list", A_GIMME, 0);
+    class_addmethod(c, as_method(messfilt_typed::bang), "bang", 0);
+    class_addmethod(c, as_method(messfilt_typed::integer), "int", A_LONG, 0);
+    class_addmethod(c, as_method(messfilt_typed::real), "float", A_FLOAT, 0);
+    class_addmethod(c, as_method(messfilt_typed::list), "list", A_GIMME, 0);
     class_addmethod(c, as_method(messfilt_anything), "anything", A_GIMME, 0);
     class_addmethod(c, as_method(messfilt_assist), "assist", A_CANT, 0);
     class_register(gensym("box"), c);

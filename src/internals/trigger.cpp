@@ -530,26 +530,7 @@ void grab_send(t_grab* x, t_symbol* s, long ac, t_atom* av)
     substmess(static_cast<t_object*>(bound), nullptr, first, s, n, av);
 }
 
-void grab_bang(t_grab* x)
-{
-    grab_send(x, gensym("bang"), 0, nullptr);
-}
-void grab_int(t_grab* x, t_atom_long v)
-{
-    t_atom a;
-    atom_setlong(&a, v);
-    grab_send(x, gensym("int"), 1, &a);
-}
-void grab_float(t_grab* x, double f)
-{
-    t_atom a;
-    atom_setfloat(&a, f);
-    grab_send(x, gensym("float"), 1, &a);
-}
-void grab_list(t_grab* x, t_symbol*, long ac, t_atom* av)
-{
-    grab_send(x, gensym("list"), ac, av);
-}
+using grab_typed = qor::builtin::typed_entries<t_grab, grab_send>;
 void grab_anything(t_grab* x, t_symbol* s, long ac, t_atom* av)
 {
     grab_send(x, s, ac, av);
@@ -631,11 +612,11 @@ void grab_initclass(void)
         return;
     through_initclass();
     t_class* c = class_new("grab", as_method(grab_new), nullptr, sizeof(t_grab), nullptr, A_GIMME, 0);
-    class_addmethod(c, as_method(grab_bang), "bang", 0);
-    class_addmethod(c, as_method(grab_int), "int", A_LONG, 0);
-    class_addmethod(c, as_method(grab_float), "float", A_FLOAT, 0);
+    class_addmethod(c, as_method(grab_typed::bang), "bang", 0);
+    class_addmethod(c, as_method(grab_typed::integer), "int", A_LONG, 0);
+    class_addmethod(c, as_method(grab_typed::real), "float", A_FLOAT, 0);
     class_addmethod(c, as_method(grab_set), "set", A_SYM, 0);
-    class_addmethod(c, as_method(grab_list), "list", A_GIMME, 0);
+    class_addmethod(c, as_method(grab_typed::list), "list", A_GIMME, 0);
     class_addmethod(c, as_method(grab_anything), "anything", A_GIMME, 0);
     class_addmethod(c, as_method(grab_assist), "assist", A_CANT, 0);
     class_register(gensym("box"), c);

@@ -51,20 +51,6 @@ t_symbol* sym_obtrusiveowners()
     return s;
 }
 
-std::vector<void*> snapshot(t_linklist* l)
-{
-    std::vector<void*> items;
-    if (!l)
-        return items;
-    const t_atom_long n = linklist_getsize(l);
-    if (n <= 0)
-        return items;
-    items.resize(static_cast<size_t>(n));
-    const t_atom_long got = linklist_makearray(l, items.data(), n);
-    items.resize(static_cast<size_t>(got < 0 ? 0 : got));
-    return items;
-}
-
 t_linklist* reflist()
 {
     t_linklist* l = linklist_new();
@@ -80,7 +66,7 @@ t_jrgba rgba(double r, double g, double b, double a)
 
 void send_views(t_jpatcher* p, t_symbol* selector, long argc, t_atom* argv)
 {
-    for (void* v : snapshot(p->p_views))
+    for (void* v : jpatcher_list_items(p->p_views))
         object_method_typed(v, selector, argc, argv, nullptr);
 }
 
@@ -266,7 +252,7 @@ static void jpatcher_free(t_jpatcher* p)
 
     p->p_freeing = 1;
     if (p->p_lines) {
-        for (void* l : snapshot(p->p_lines))
+        for (void* l : jpatcher_list_items(p->p_lines))
             object_free(l);
         object_free(p->p_lines);
         p->p_lines = nullptr;
@@ -333,7 +319,7 @@ void jpatcher_freebang(t_jpatcher* p)
     if (!p || p->p_freebangdone)
         return;
     p->p_freebangdone = 1;
-    const std::vector<void*> boxes = snapshot(p->p_boxes);
+    const std::vector<void*> boxes = jpatcher_list_items(p->p_boxes);
     // inner patchers first
     for (void* b : boxes) {
         t_object* o = jbox_getobject(static_cast<t_jbox*>(b));
@@ -422,7 +408,7 @@ long jpatcher_getbgcount(t_jpatcher* p)
 {
     long n = 0;
     if (p)
-        for (void* b : snapshot(p->p_boxes))
+        for (void* b : jpatcher_list_items(p->p_boxes))
             n += static_cast<t_jbox*>(b)->b_background ? 1 : 0;
     return n;
 }
@@ -453,7 +439,7 @@ t_jpatcher* jpatcher_subpatcher(t_jpatcher* p, long index)
 long jpatcher_hasvisibleview(t_jpatcher* p)
 {
     for (int depth = 0; p && depth < 4096; ++depth) {
-        for (void* v : snapshot(p->p_views))
+        for (void* v : jpatcher_list_items(p->p_views))
             if (object_attr_getchar(v, ps_visible))
                 return 1;
         // climb out of embedded boxes only
@@ -470,7 +456,7 @@ t_jbox* jpatcher_getjboxfromobj(t_jpatcher* p, t_object* o)
         return nullptr;
     if (jbox_isbox(o) && reinterpret_cast<t_jbox*>(o)->b_patcher == p)
         return reinterpret_cast<t_jbox*>(o);
-    for (void* b : snapshot(p->p_boxes))
+    for (void* b : jpatcher_list_items(p->p_boxes))
         if (static_cast<t_jbox*>(b)->b_object == o)
             return static_cast<t_jbox*>(b);
     return nullptr;
@@ -659,7 +645,7 @@ void jpatcher_boxnotify(t_jpatcher* p, t_object* box, t_symbol* notice)
         atom_setsym(av + 2, name ? name : ps_empty);
         ac = 3;
         if (notice == ps_free && !systhread_ismainthread()) {
-            for (void* l : snapshot(p->p_lines)) {
+            for (void* l : jpatcher_list_items(p->p_lines)) {
                 auto* cord = static_cast<t_jpatchline*>(l);
                 if (cord->box1 == reinterpret_cast<t_jbox*>(box) || cord->box2 == reinterpret_cast<t_jbox*>(box))
                     jpatchline_orphan(cord, reinterpret_cast<t_jbox*>(box));
@@ -731,7 +717,7 @@ void jpatcher_doboxnotify(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
     if (!p->p_lines)
         return;
     if (notice == ps_free) {
-        for (void* l : snapshot(p->p_lines)) {
+        for (void* l : jpatcher_list_items(p->p_lines)) {
             auto* cord = static_cast<t_jpatchline*>(l);
             if (cord->orphaned || reinterpret_cast<t_object*>(cord->box1) == box ||
                 reinterpret_cast<t_object*>(cord->box2) == box)
@@ -753,7 +739,7 @@ void jpatcher_updateconnectedlines(t_jpatcher* p, t_jbox* b)
 {
     if (!p || !b)
         return;
-    for (void* l : snapshot(p->p_lines)) {
+    for (void* l : jpatcher_list_items(p->p_lines)) {
         auto* cord = static_cast<t_jpatchline*>(l);
         if (cord->box1 == b || cord->box2 == b)
             jpatchline_updateifconnected(cord, b, 0);
@@ -764,7 +750,7 @@ void jpatcher_updatelines(t_jpatcher* p)
 {
     if (!p)
         return;
-    for (void* l : snapshot(p->p_lines))
+    for (void* l : jpatcher_list_items(p->p_lines))
         jpatchline_notifychanged(static_cast<t_jpatchline*>(l));
 }
 
@@ -784,7 +770,7 @@ void jpatcher_finishbulkupdate(t_jpatcher* p)
         return;
     t_linklist* marks = p->p_bulkmarks;
     if (marks && linklist_getsize(marks) > 0) {
-        for (void* l : snapshot(p->p_lines)) {
+        for (void* l : jpatcher_list_items(p->p_lines)) {
             auto* cord = static_cast<t_jpatchline*>(l);
             const bool src = cord->box1 && linklist_objptr2index(marks, cord->box1) >= 0;
             const bool dst = cord->box2 && linklist_objptr2index(marks, cord->box2) >= 0;
@@ -801,7 +787,7 @@ void jpatcher_redrawpendingnow(t_jpatcher* p)
 {
     if (!p)
         return;
-    for (void* item : snapshot(p->p_boxes)) {
+    for (void* item : jpatcher_list_items(p->p_boxes)) {
         auto* b = static_cast<t_jbox*>(item);
         const char mode = b->b_redrawmode;
         if (!mode)
@@ -834,7 +820,7 @@ void jpatcher_notifybegintransaction(t_jpatcher* p, t_object* view)
         return;
     }
     if (p)
-        for (void* v : snapshot(p->p_views))
+        for (void* v : jpatcher_list_items(p->p_views))
             object_notify(v, ps_begintransaction, nullptr);
 }
 
@@ -845,7 +831,7 @@ void jpatcher_notifyendtransaction(t_jpatcher* p, t_object* view)
         return;
     }
     if (p)
-        for (void* v : snapshot(p->p_views))
+        for (void* v : jpatcher_list_items(p->p_views))
             object_notify(v, ps_endtransaction, nullptr);
 }
 

@@ -16,19 +16,6 @@
 
 namespace {
 
-std::vector<void*> items_of(t_linklist* l)
-{
-    std::vector<void*> items;
-    if (!l)
-        return items;
-    const t_atom_long n = linklist_getsize(l);
-    if (n <= 0)
-        return items;
-    items.resize(static_cast<size_t>(n));
-    items.resize(static_cast<size_t>(linklist_makearray(l, items.data(), n)));
-    return items;
-}
-
 t_symbol* sym_realclass()
 {
     static t_symbol* s = gensym("realclass");
@@ -183,7 +170,7 @@ t_jpatchline* jpatcher_getpatchline(t_jpatcher* p, t_object* box1, long outlet, 
 {
     if (!p)
         return nullptr;
-    for (void* item : items_of(p->p_lines)) {
+    for (void* item : jpatcher_list_items(p->p_lines)) {
         auto* l = static_cast<t_jpatchline*>(item);
         if (reinterpret_cast<t_object*>(l->box1) == box1 && l->outletnum == outlet &&
             reinterpret_cast<t_object*>(l->box2) == box2 && l->inletnum == inlet)
@@ -306,7 +293,7 @@ t_jpatchline* jpatcher_linefromobjects(t_jpatcher* p, t_object* o1, t_object* o2
 {
     if (!p)
         return nullptr;
-    for (void* item : items_of(p->p_lines)) {
+    for (void* item : jpatcher_list_items(p->p_lines)) {
         auto* l = static_cast<t_jpatchline*>(item);
         if (l->box1 && l->box2 && jbox_getobject(l->box1) == o1 && jbox_getobject(l->box2) == o2 &&
             l->outletnum == outlet)
@@ -319,7 +306,7 @@ void jpatcher_freeconnectedlines(t_jpatcher* p, t_jbox* b)
 {
     if (!p || !b)
         return;
-    for (void* item : items_of(p->p_lines)) {
+    for (void* item : jpatcher_list_items(p->p_lines)) {
         auto* l = static_cast<t_jpatchline*>(item);
         if (l->box1 == b || l->box2 == b)
             object_free(l);
@@ -330,7 +317,7 @@ t_errorcode jpatcher_freelinesconnectedto(t_jpatcher* p, t_jbox* b, long removei
 {
     if (!p || !b || !io)
         return QOR_ERR_GENERIC;
-    for (void* item : items_of(p->p_lines)) {
+    for (void* item : jpatcher_list_items(p->p_lines)) {
         auto* l = static_cast<t_jpatchline*>(item);
         if (static_cast<void*>(l->outlet) == io || l->inlet == io)
             object_free(l);
@@ -392,7 +379,7 @@ t_errorcode jpatcher_getnewobjects(t_jpatcher* p, long* argc, t_atom** argv)
         *argv = nullptr;
     if (!p || !argc || !argv || !p->p_newobjlog)
         return QOR_ERR_GENERIC;
-    const std::vector<void*> items = items_of(p->p_newobjlog);
+    const std::vector<void*> items = jpatcher_list_items(p->p_newobjlog);
     if (items.empty())
         return QOR_ERR_GENERIC;
     auto* av = reinterpret_cast<t_atom*>(sysmem_newptr(static_cast<t_ptr_int>(items.size() * sizeof(t_atom))));

@@ -20,19 +20,6 @@
 
 namespace {
 
-std::vector<void*> items_of(t_linklist* l)
-{
-    std::vector<void*> items;
-    if (!l)
-        return items;
-    const t_atom_long n = linklist_getsize(l);
-    if (n <= 0)
-        return items;
-    items.resize(static_cast<size_t>(n));
-    items.resize(static_cast<size_t>(linklist_makearray(l, items.data(), n)));
-    return items;
-}
-
 t_symbol* sym(const char* s)
 {
     return gensym(s);
@@ -105,7 +92,7 @@ t_object* jpatcher_iterate(t_jpatcher* p, t_jpatcher_iterfn fn, void* data, long
         return nullptr;
     if ((flags & 16) && fn(data, &p->p_ob))
         return &p->p_ob;
-    for (void* item : items_of(p->p_boxes)) {
+    for (void* item : jpatcher_list_items(p->p_boxes)) {
         auto* b = static_cast<t_jbox*>(item);
         t_object* o = b->b_object;
         t_object* arg = (flags & 4) ? &b->b_ob : (o ? o : &b->b_ob);
@@ -152,7 +139,7 @@ long jpatcher_traverse_flags(t_jpatcher* p, t_jpatcher_traversefn fn, void* data
             return r;
     }
     long r = 0;
-    for (void* item : items_of(p->p_boxes)) {
+    for (void* item : jpatcher_list_items(p->p_boxes)) {
         t_object* o = static_cast<t_jbox*>(item)->b_object;
         for (long i = 0; o && i < 1024 && !r; ++i) {
             t_object* sub = subpatcher_of(o, i);
@@ -398,7 +385,7 @@ t_errorcode jpatcher_getboxes(t_jpatcher* p, long* argc, t_atom** argv)
         return QOR_ERR_GENERIC;
     *argc = 0;
     *argv = nullptr;
-    const std::vector<void*> boxes = items_of(p->p_boxes);
+    const std::vector<void*> boxes = jpatcher_list_items(p->p_boxes);
     if (boxes.empty())
         return QOR_ERR_NONE;
     auto* av = reinterpret_cast<t_atom*>(sysmem_newptr(static_cast<t_ptr_int>(boxes.size() * sizeof(t_atom))));
@@ -455,7 +442,7 @@ t_jbox* jpatcher_nthintobox(t_jpatcher* p, t_symbol*, t_atom* argv)
         return nullptr;
     t_symbol* cls = atom_getsym(argv);
     long n = static_cast<long>(atom_getlong(argv + 1));
-    for (void* item : items_of(p->p_boxes)) {
+    for (void* item : jpatcher_list_items(p->p_boxes)) {
         auto* b = static_cast<t_jbox*>(item);
         if (jbox_getclassname(b) == cls && --n == 0)
             return b;
@@ -467,7 +454,7 @@ t_jbox* jpatcher_classintobox(t_jpatcher* p, long argc, t_atom* argv)
 {
     if (!p || argc <= 0 || !argv || atom_gettype(argv) != A_SYM)
         return nullptr;
-    for (void* item : items_of(p->p_boxes)) {
+    for (void* item : jpatcher_list_items(p->p_boxes)) {
         auto* b = static_cast<t_jbox*>(item);
         if (!b->b_object || object_classname(b->b_object) != atom_getsym(argv) || !b->b_text)
             continue;

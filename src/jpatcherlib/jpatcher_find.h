@@ -59,3 +59,25 @@ QOR_API void jpatcher_sendobj(t_jpatcher* p, t_jbox* b, short argc, t_atom* argv
 QOR_INTERNAL void jpatcher_find_addmethods(t_class* c);
 
 QOR_END_C
+
+#ifdef __cplusplus
+#include <vector>
+
+#include "qor/qor_linklist.h"
+
+// The items of a list as they stand now, so that the list may change while
+// they are walked. An empty or missing list gives none.
+inline std::vector<void*> jpatcher_list_items(t_linklist* l)
+{
+    std::vector<void*> items;
+    if (!l)
+        return items;
+    const t_atom_long n = linklist_getsize(l);
+    if (n <= 0)
+        return items;
+    items.resize(static_cast<size_t>(n));
+    const t_atom_long got = linklist_makearray(l, items.data(), n);
+    items.resize(static_cast<size_t>(got < 0 ? 0 : got));
+    return items;
+}
+#endif

@@ -565,6 +565,37 @@ void m_pulsate(t_jpatchline* l, t_atom_long on)
     notice(l, ps_pulsate);
 }
 
+// Where a cord starts (start) or ends: the middle of its box's outlet
+// (bottom) or inlet (top), or without that box its first or last point.
+t_errorcode end_point(t_jpatchline* l, bool start, double* x, double* y)
+{
+    if (x)
+        *x = 0;
+    if (y)
+        *y = 0;
+    if (!l)
+        return QOR_ERR_GENERIC;
+    if (t_jbox* box = start ? l->box1 : l->box2) {
+        t_rect r{};
+        long io = static_cast<long>(start ? l->outletnum : l->inletnum);
+        if (jbox_ioplacement(box, nullptr, io, &r, nullptr, start ? 1 : 0) != QOR_ERR_NONE)
+            return QOR_ERR_GENERIC;
+        if (x)
+            *x = box->b_patching_rect.x + r.x + r.width * 0.5;
+        if (y)
+            *y = start ? box->b_patching_rect.y + r.y + r.height - 1 : box->b_patching_rect.y + r.y;
+        return QOR_ERR_NONE;
+    }
+    const t_int64 n = count_of(l);
+    if (n <= 0)
+        return QOR_ERR_GENERIC;
+    if (x)
+        *x = px(l, start ? 0 : n - 1);
+    if (y)
+        *y = py(l, start ? 0 : n - 1);
+    return QOR_ERR_NONE;
+}
+
 }  // namespace
 
 QOR_BEGIN_C
@@ -683,57 +714,12 @@ t_errorcode jpatchline_patchlineupdate(t_jpatchline* l, long kind)
 
 t_errorcode jpatchline_getstartpoint(t_jpatchline* l, double* x, double* y)
 {
-    if (x)
-        *x = 0;
-    if (y)
-        *y = 0;
-    if (!l)
-        return QOR_ERR_GENERIC;
-    if (l->box1) {
-        t_rect r{};
-        if (jbox_ioplacement(l->box1, nullptr, static_cast<long>(l->outletnum), &r, nullptr, 1) != QOR_ERR_NONE)
-            return QOR_ERR_GENERIC;
-        if (x)
-            *x = l->box1->b_patching_rect.x + r.x + r.width * 0.5;
-        if (y)
-            *y = l->box1->b_patching_rect.y + r.y + r.height - 1;
-        return QOR_ERR_NONE;
-    }
-    if (count_of(l) <= 0)
-        return QOR_ERR_GENERIC;
-    if (x)
-        *x = px(l, 0);
-    if (y)
-        *y = py(l, 0);
-    return QOR_ERR_NONE;
+    return end_point(l, true, x, y);
 }
 
 t_errorcode jpatchline_getendpoint(t_jpatchline* l, double* x, double* y)
 {
-    if (x)
-        *x = 0;
-    if (y)
-        *y = 0;
-    if (!l)
-        return QOR_ERR_GENERIC;
-    if (l->box2) {
-        t_rect r{};
-        if (jbox_ioplacement(l->box2, nullptr, static_cast<long>(l->inletnum), &r, nullptr, 0) != QOR_ERR_NONE)
-            return QOR_ERR_GENERIC;
-        if (x)
-            *x = l->box2->b_patching_rect.x + r.x + r.width * 0.5;
-        if (y)
-            *y = l->box2->b_patching_rect.y + r.y;
-        return QOR_ERR_NONE;
-    }
-    const t_int64 n = count_of(l);
-    if (n <= 0)
-        return QOR_ERR_GENERIC;
-    if (x)
-        *x = px(l, n - 1);
-    if (y)
-        *y = py(l, n - 1);
-    return QOR_ERR_NONE;
+    return end_point(l, false, x, y);
 }
 
 void jpatchline_notifychanged(t_jpatchline* l)
