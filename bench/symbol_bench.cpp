@@ -101,32 +101,13 @@ void BM_unordered_map_hit(benchmark::State& state)
 }
 BENCHMARK(BM_unordered_map_hit);
 
-void BM_gensym_new(benchmark::State& state)
-{
-    static int round = 0;
-    newBatches(state, round, [](const std::string& s) { benchmark::DoNotOptimize(gensym(s.c_str())); });
-}
-BENCHMARK(BM_gensym_new)->Iterations(20);
-
-void BM_unordered_map_insert(benchmark::State& state)
-{
-    static int round = 0;
-    std::unordered_map<std::string, t_symbol> map;
-    newBatches(state, round,
-               [&](const std::string& s) { benchmark::DoNotOptimize(&map.try_emplace(s.c_str()).first->second); });
-}
-BENCHMARK(BM_unordered_map_insert)->Iterations(20);
-
-}  // namespace
-
-namespace {
-
-// 1000 texts that share their first 8 characters: one bucket, one chain.
+// 10 000 texts that share their first 8 characters: one bucket, one chain.
+// Goal: a hit among them within 2x of BM_gensym_hit (distinct texts).
 const std::vector<std::string>& sharedPrefixTexts()
 {
     static const std::vector<std::string> texts = [] {
         std::vector<std::string> t;
-        for (int i = 0; i < 1000; i++)
+        for (int i = 0; i < kTexts; i++)
             t.push_back("sharedpf_" + std::to_string(i));
         for (auto& s : t)
             gensym(s.c_str());
@@ -146,5 +127,22 @@ void BM_unordered_map_hit_shared_prefix(benchmark::State& state)
     mapHits(state, sharedPrefixTexts());
 }
 BENCHMARK(BM_unordered_map_hit_shared_prefix);
+
+// Runs after the hits, so that every hit sees the same table.
+void BM_gensym_new(benchmark::State& state)
+{
+    static int round = 0;
+    newBatches(state, round, [](const std::string& s) { benchmark::DoNotOptimize(gensym(s.c_str())); });
+}
+BENCHMARK(BM_gensym_new)->Iterations(20);
+
+void BM_unordered_map_insert(benchmark::State& state)
+{
+    static int round = 0;
+    std::unordered_map<std::string, t_symbol> map;
+    newBatches(state, round,
+               [&](const std::string& s) { benchmark::DoNotOptimize(&map.try_emplace(s.c_str()).first->second); });
+}
+BENCHMARK(BM_unordered_map_insert)->Iterations(20);
 
 }  // namespace

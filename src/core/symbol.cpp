@@ -5,10 +5,20 @@
 // the new record is complete, and read with an acquire load. Creation is
 // serialised by g_symtab_critical. Records (3840-byte blocks) and texts
 // (32768-byte blocks) are bump-allocated and never move or die.
+//
+// Beside the chains, an index (open addressing on a hash of the whole text)
+// finds run-time symbols without walking a chain: texts that share their
+// first 8 characters share one chain, and large patchers make thousands of
+// them. The chains stay the table (bucket, order, totals); the index only
+// points into them. It is filled under g_symtab_critical and grows by making
+// a larger copy that replaces it with a release store; outgrown copies are
+// kept (a reader may still be probing one), so they cost at most as much as
+// the current one.
 #include "core/symbol.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +74,17 @@ constexpr size_t kUniqueReuseAfter = 10000;
 
 bool s_mess_initialised = false;
 
+// The index: capacity a power of two, kept at most half full.
+struct SymIndex {
+    size_t mask;
+    size_t used;
+    SymIndex* outgrown;   // the copy this one replaced
+    std::atomic<t_symbol_rt*> slots[1];
+};
+constexpr size_t kIndexFirstCapacity = 16384;
+constexpr int kChainWalk = 4;
+std::atomic<SymIndex*> s_index{nullptr};
+
 struct SymtabLock {
     SymtabLock() { systhread_mutex_newlock(&g_symtab_critical, 0); }
     ~SymtabLock() { systhread_mutex_unlock(g_symtab_critical); }
@@ -75,6 +96,76 @@ struct SymtabLock {
 inline bool same_text(const char* name, const char* text, size_t len)
 {
     return std::strncmp(name, text, len) == 0 && name[len] == 0;
+}
+
+// Hash of the whole text (len bytes), read 8 bytes at a time.
+inline t_uint64 text_hash(const char* text, size_t len)
+{
+    constexpr t_uint64 kMul = 0x9E3779B97F4A7C15ull;
+    t_uint64 h = len * kMul;
+    size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+        t_uint64 w;
+        std::memcpy(&w, text + i, 8);
+        h = (h ^ w) * kMul;
+        h ^= h >> 29;
+    }
+    if (i < len) {
+        t_uint64 w = 0;
+        std::memcpy(&w, text + i, len - i);
+        h = (h ^ w) * kMul;
+    }
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ull;
+    return h ^ (h >> 32);
+}
+
+SymIndex* index_make(size_t capacity)
+{
+    const t_ptr_int bytes = static_cast<t_ptr_int>(offsetof(SymIndex, slots) + capacity * sizeof(std::atomic<t_symbol_rt*>));
+    auto* x = reinterpret_cast<SymIndex*>(sysmem_newptr(bytes));
+    if (!x)
+        return nullptr;
+    x->mask = capacity - 1;
+    x->used = 0;
+    x->outgrown = nullptr;
+    for (size_t i = 0; i < capacity; i++)
+        new (&x->slots[i]) std::atomic<t_symbol_rt*>(nullptr);
+    return x;
+}
+
+// With g_symtab_critical held: puts the record into an index with room for it.
+void index_put(SymIndex* x, t_symbol_rt* rec, t_uint64 fh)
+{
+    size_t i = fh & x->mask;
+    while (x->slots[i].load(std::memory_order_relaxed))
+        i = (i + 1) & x->mask;
+    x->slots[i].store(rec, std::memory_order_release);
+    x->used++;
+}
+
+// With g_symtab_critical held: adds a new record, growing the index first when
+// it would pass half full. Without memory for a larger index it is dropped and
+// lookups walk the chains again (they hold every symbol).
+void index_add(t_symbol_rt* rec, size_t len)
+{
+    SymIndex* x = s_index.load(std::memory_order_relaxed);
+    if (!x)
+        return;
+    if ((x->used + 1) * 2 > x->mask + 1) {
+        SymIndex* bigger = index_make((x->mask + 1) * 2);
+        if (!bigger) {
+            s_index.store(nullptr, std::memory_order_release);   // lookups walk the chains from now on
+            return;
+        }
+        for (size_t i = 0; i <= x->mask; i++)
+            if (t_symbol_rt* r = x->slots[i].load(std::memory_order_relaxed))
+                index_put(bigger, r, text_hash(r->sym.s_name, std::strlen(r->sym.s_name)));
+        bigger->outgrown = x;
+        s_index.store(bigger, std::memory_order_release);
+        x = bigger;
+    }
+    index_put(x, rec, text_hash(rec->sym.s_name, len));
 }
 
 [[noreturn]] void symtab_fatal(const char* message)
@@ -94,12 +185,27 @@ t_symbol* lookup_text(const char* text, size_t len, t_uint64 h)
             slot = slot + 1 == SYMTAB_STATIC_SLOTS ? 0 : slot + 1;
         }
     }
-    if (s_mess_sym_hash) {
-        for (t_symbol_rt* s = s_mess_sym_hash[h % SYMTAB_BUCKETS_USED].load(std::memory_order_acquire); s;
-             s = s->next)
-            if (same_text(s->sym.s_name, text, len))
-                return &s->sym;
+    if (!s_mess_sym_hash)
+        return nullptr;
+    // Short chains are walked; past kChainWalk records the index answers.
+    t_symbol_rt* s = s_mess_sym_hash[h % SYMTAB_BUCKETS_USED].load(std::memory_order_acquire);
+    for (int n = 0; s && n < kChainWalk; s = s->next, n++)
+        if (same_text(s->sym.s_name, text, len))
+            return &s->sym;
+    if (!s)
+        return nullptr;
+    if (SymIndex* x = s_index.load(std::memory_order_acquire)) {
+        for (size_t i = text_hash(text, len) & x->mask;; i = (i + 1) & x->mask) {
+            t_symbol_rt* r = x->slots[i].load(std::memory_order_acquire);
+            if (!r)
+                return nullptr;
+            if (same_text(r->sym.s_name, text, len))
+                return &r->sym;
+        }
     }
+    for (; s; s = s->next)
+        if (same_text(s->sym.s_name, text, len))
+            return &s->sym;
     return nullptr;
 }
 
@@ -139,6 +245,7 @@ t_symbol* create_locked(const char* text, size_t len, t_uint64 h)
     rec->sym.s_thing = nullptr;
     rec->next = head.load(std::memory_order_relaxed);
     head.store(rec, std::memory_order_release);
+    index_add(rec, len);
     return &rec->sym;
 }
 
@@ -408,6 +515,7 @@ void mess_init(void)
     for (size_t b = 0; b < SYMTAB_BUCKETS; b++)
         new (&table[b]) std::atomic<t_symbol_rt*>(nullptr);
     s_mess_sym_hash = table;
+    s_index.store(index_make(kIndexFirstCapacity), std::memory_order_release);   // none: lookups walk the chains
 
     symbols_init();
 

@@ -86,6 +86,29 @@ TEST(Gensym, TextsSharingEightCharactersStayDistinct)
     EXPECT_EQ(lookupsym("abcdefgh_symtest2", nullptr), s2);
 }
 
+// Thousands of texts in one chain: each is still found as itself, across the
+// growth of the lookup index, and the chain keeps counting and bucketing them.
+TEST(Gensym, ManyTextsSharingEightCharactersAreEachFound)
+{
+    constexpr int kTexts = 12000;
+    const t_int64 before = symtab_total();
+    std::vector<t_symbol*> made(kTexts);
+    for (int i = 0; i < kTexts; i++)
+        made[i] = gensym(("symtestX_many_" + std::to_string(i)).c_str());
+    EXPECT_EQ(symtab_total(), before + kTexts);
+    for (int i = 0; i < kTexts; i++) {
+        const std::string text = "symtestX_many_" + std::to_string(i);
+        ASSERT_STREQ(made[i]->s_name, text.c_str()) << i;
+        ASSERT_EQ(gensym(text.c_str()), made[i]) << i;
+        ASSERT_EQ(lookupsym(text.c_str(), nullptr), made[i]) << i;
+    }
+    t_ptr_int bucket = -1;
+    EXPECT_EQ(lookupsym("symtestX_many_missing", &bucket), nullptr);
+    EXPECT_EQ(bucket, static_cast<t_ptr_int>(symbol_hash("symtestX") % SYMTAB_BUCKETS_USED));
+    EXPECT_EQ(lookupsym("symtestX_many_1x", nullptr), nullptr);   // a longer text is another symbol
+    EXPECT_EQ(lookupsym("symtestX_many_", nullptr), nullptr);
+}
+
 TEST(Gensym, LongTextsAreCutBeforeLookup)
 {
     std::string exact(32767, 'x');
