@@ -7,9 +7,17 @@
 // without a lock while they change (see inletoutlet_internal.h), so a removed
 // connection is never freed here but handed to the reclaimer. Inlet and outlet
 // lists of an object change on the thread that builds or frees the object.
+//
+// A receiver that is not an inlet (an object through its leftmost inlet, or an
+// outlet) has no back-list of its own: the source table lists the outlets
+// connected to each such receiver, so that freeing it removes them all. It
+// changes with the connections, inside the global critical region.
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <unordered_map>
+#include <vector>
 
 #include "core/count16.h"
 #include "core/class_methods.h"
@@ -31,6 +39,45 @@ t_messlist* s_dll_ident = nullptr;
 std::once_flag s_classes_once;
 
 using qor::as_method;
+
+// Outlets connected to each receiver that is not an inlet (see above); made at
+// the first such connection. The count lets frees skip the table while it is empty.
+std::unordered_map<void*, std::vector<t_outlet*>>* s_sources = nullptr;
+std::atomic<size_t> s_source_count{0};
+
+// Inside the global critical region. False when memory is out.
+bool sources_add(void* receiver, t_outlet* x)
+{
+    try {
+        if (!s_sources)
+            s_sources = new std::unordered_map<void*, std::vector<t_outlet*>>();
+        (*s_sources)[receiver].push_back(x);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    s_source_count.fetch_add(1, std::memory_order_release);
+    return true;
+}
+
+// Inside the global critical region.
+void sources_remove(void* receiver, t_outlet* x)
+{
+    if (!s_sources)
+        return;
+    auto it = s_sources->find(receiver);
+    if (it == s_sources->end())
+        return;
+    std::vector<t_outlet*>& v = it->second;
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == x) {
+            v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
+            s_source_count.fetch_sub(1, std::memory_order_relaxed);
+            break;
+        }
+    }
+    if (v.empty())
+        s_sources->erase(it);
+}
 
 inline t_inlet* as_inlet(void* p)
 {
@@ -403,6 +450,31 @@ t_class* inlet_class()
     return class_of(s_inlet_ident);
 }
 
+void connections_forget_receiver(void* receiver)
+{
+    if (!s_source_count.load(std::memory_order_acquire))
+        return;
+    qor::GlobalRegion region;
+    for (int guard = 0; s_sources && guard < 1 << 20; ++guard) {
+        auto it = s_sources->find(receiver);
+        if (it == s_sources->end())
+            break;
+        if (it->second.empty()) {
+            s_sources->erase(it);
+            break;
+        }
+        t_outlet* o = it->second.back();
+        const size_t before = it->second.size();
+        if (is_outlet(o))
+            outlet_rm(o, receiver);
+        it = s_sources->find(receiver);
+        if (it != s_sources->end() && it->second.size() == before) {   // not removed by outlet_rm: drop the entry
+            it->second.pop_back();
+            s_source_count.fetch_sub(1, std::memory_order_relaxed);
+        }
+    }
+}
+
 t_class* outlet_class()
 {
     return class_of(s_outlet_ident);
@@ -635,6 +707,11 @@ long outlet_add(t_outlet* x, void* receiver)
     t_dll* node = dll_new();
     if (!node)
         return 1;
+    const bool to_inlet = is_inlet(receiver);
+    if (!to_inlet && !sources_add(receiver, x)) {
+        freeobject(&node->d_ob);
+        return 1;
+    }
     node->d_receiver = receiver;
     node->d_method = x->o_type ? egetfn(receiver, x->o_type) : nullptr;
     t_dll* head = x->o_connections;
@@ -642,7 +719,7 @@ long outlet_add(t_outlet* x, void* receiver)
     if (head)
         head->d_prev = node;
     std::atomic_ref<t_dll*>(x->o_connections).store(node, std::memory_order_release);
-    if (is_inlet(receiver)) {
+    if (to_inlet) {
         t_inlet* in = as_inlet(receiver);
         if (t_dll* back = dll_new()) {
             back->d_receiver = node;
@@ -696,6 +773,8 @@ long outlet_rm(t_outlet* x, void* receiver)
             bug("disconnect: not in inlet");
             inlet_print(in);
         }
+    } else {
+        sources_remove(receiver, x);
     }
     t_dll* prev = node->d_prev;
     t_dll* next = node->d_next;

@@ -73,6 +73,11 @@ inline t_uint64 conn_flags(const t_dll* d)
     return std::atomic_ref<t_uint64>(const_cast<t_dll*>(d)->d_monitorflags).load(std::memory_order_relaxed);
 }
 
+// Removes every connection into the receiver when it is not an inlet (an
+// object, or an outlet); inlets drop theirs through their back-lists. Called
+// when the receiver is freed, before it goes.
+void connections_forget_receiver(void* receiver);
+
 // Hands a connection node that is no longer linked to the reclaimer: it is
 // freed once no send that started before now is still running. Call inside
 // the global critical region.

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/console.h"
+#include "core/inletoutlet_internal.h"
 #include "core/objectlayer.h"
 #include "internals/newobj.h"
 #include "jpatcherlib/jbox.h"
@@ -543,6 +544,8 @@ void freeobject(t_object* x)
             critical_exit(runlock);
         return;
     }
+    // cords into the object go first: no source may send to it or touch it later
+    qor::wires::connections_forget_receiver(x);
     run_free_functions(c, x);
     // clocks and queued work that name the object as purge owner go with it
     const t_atom_long flags = object_obex_flags_get(x);

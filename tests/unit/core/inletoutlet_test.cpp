@@ -234,6 +234,54 @@ TEST(Inlets, FreeingAReceiverRemovesConnectionsToItsInlets)
     object_free(src);
 }
 
+// Connections straight into the object (its leftmost inlet) and into an outlet
+// of it go with it too: afterwards the sources neither keep nor reach it, when
+// they send and when they are freed (the address sanitizer sees any touch).
+TEST(Connections, FreeingAReceiverRemovesConnectionsToTheObjectItself)
+{
+    t_rx* src = make(1);
+    t_outlet* out = static_cast<t_outlet*>(intout(src));
+    t_outlet* other = static_cast<t_outlet*>(intout(src));
+    t_rx* keep = make(2);
+    t_rx* dst = make(3);
+    t_outlet* relay = static_cast<t_outlet*>(intout(dst));
+    ASSERT_EQ(outlet_add(out, keep), 0);
+    ASSERT_EQ(outlet_add(out, dst), 0);
+    ASSERT_EQ(outlet_add(other, dst), 0);
+    ASSERT_EQ(outlet_add(other, relay), 0);   // outlet into outlet
+    ASSERT_EQ(outlet_add(relay, keep), 0);
+    object_free(dst);
+    EXPECT_FALSE(outlet_connected(out, &dst->ob));
+    EXPECT_EQ(outlet_get(out), keep);
+    EXPECT_EQ(outlet_get(other), nullptr);
+    take_order();
+    outlet_int(out, 7);
+    outlet_int(other, 8);
+    EXPECT_EQ(take_order(), (std::vector<int>{2}));
+    EXPECT_EQ(keep->last_int, 7);
+    // freeing the sources walks their lists: nothing there may name the freed object
+    object_free(src);
+    object_free(keep);
+}
+
+TEST(Connections, ReconnectingAfterDisconnectKeepsOneBackEntry)
+{
+    t_rx* src = make(1);
+    t_outlet* out = static_cast<t_outlet*>(intout(src));
+    t_rx* dst = make(2);
+    for (int round = 0; round < 3; round++) {
+        ASSERT_EQ(outlet_add(out, dst), 0);
+        ASSERT_EQ(outlet_rm(out, dst), 0);
+    }
+    ASSERT_EQ(outlet_add(out, dst), 0);
+    object_free(src);   // the source goes first: the object keeps no entry for it
+    object_free(dst);
+    t_rx* again = make(3);
+    t_outlet* out2 = static_cast<t_outlet*>(intout(again));
+    ASSERT_EQ(outlet_add(out2, again), 0);   // an object into itself
+    object_free(again);
+}
+
 TEST(Monitors, WatchedConnectionTellsItsMonitor)
 {
     t_rx* src = make();
