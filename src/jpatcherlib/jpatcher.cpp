@@ -511,13 +511,47 @@ t_symbol* jpatcher_newobjid(t_jpatcher* p)
     }
 }
 
+// The id table's slot count is fixed when it is made: once the patcher holds
+// more than 4 boxes per slot it is replaced by one 4 times as large, so that
+// finding a box by id stays short in patchers of tens of thousands of boxes.
+static void grow_idtable(t_jpatcher* p)
+{
+    t_hashtab* old = p->p_idtable;
+    if (linklist_getsize(p->p_boxes) <= old->slotcount * 4)
+        return;
+    t_hashtab* fresh = hashtab_new(old->slotcount * 4 + 1);
+    if (!fresh)
+        return;   // the old table keeps working, only slower
+    hashtab_flags(fresh, OBJ_FLAG_REF);
+    long kc = 0;
+    t_symbol** kv = nullptr;
+    hashtab_getkeys(old, &kc, &kv);
+    bool ok = kc == 0 || kv;
+    for (long i = 0; ok && i < kc; ++i) {
+        t_object* v = nullptr;
+        long flags = 0;
+        ok = hashtab_lookupflags(old, kv[i], &v, &flags) == QOR_ERR_NONE &&
+             hashtab_storeflags(fresh, kv[i], v, flags) == QOR_ERR_NONE;
+    }
+    if (kv)
+        sysmem_freeptr(kv);
+    if (!ok) {
+        object_free(fresh);
+        return;
+    }
+    p->p_idtable = fresh;
+    object_free(old);   // references only: the boxes stay
+}
+
 void jpatcher_linkbox(t_jpatcher* p, t_jbox* b)
 {
     if (!p || !b || !p->p_boxes)
         return;
     linklist_insertindex(p->p_boxes, b, 0);
-    if (p->p_idtable && b->b_id && b->b_id != ps_empty)
+    if (p->p_idtable && b->b_id && b->b_id != ps_empty) {
         hashtab_storeflags(p->p_idtable, b->b_id, &b->b_ob, OBJ_FLAG_REF);
+        grow_idtable(p);
+    }
 }
 
 void jpatcher_unlinkbox(t_jpatcher* p, t_jbox* b)

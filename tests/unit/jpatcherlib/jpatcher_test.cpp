@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "patcher_test_support.h"
 
@@ -106,6 +107,48 @@ TEST_F(Patcher, DictionaryFormBuildsBoxesAndCords)
     outlet_int(jbox_getoutlet(src, 0), 42);
     EXPECT_EQ(reinterpret_cast<UiBox*>(dst)->last, 42);
     EXPECT_EQ(gensym("#P")->s_thing, nullptr);
+    object_free(p);
+    object_free(d);
+}
+
+// Thousands of boxes: every id is still found (across the growth of the id
+// table), every cord joins its boxes, and a freed box is no longer found.
+TEST_F(Patcher, LargePatcherFindsEveryBoxById)
+{
+    constexpr int kBoxes = 5000;
+    std::string json = R"({"patcher":{"boxes":[)";
+    for (int i = 1; i <= kBoxes; i++)
+        json += std::string(i > 1 ? "," : "") + R"({"box":{"qorclass":"ptest_ui","id":"big-)" + std::to_string(i) +
+                R"(","patching_rect":[10.0,10.0,50.0,20.0]}})";
+    json += R"(],"lines":[)";
+    for (int i = 1; i < kBoxes; i++)
+        json += std::string(i > 1 ? "," : "") + R"({"patchline":{"source":["big-)" + std::to_string(i) +
+                R"(",0],"destination":["big-)" + std::to_string(i + 1) + R"(",0]}})";
+    json += "]}}";
+    t_dictionary* d = dictionary_fromjson(json.c_str());
+    ASSERT_TRUE(d);
+    t_atom a;
+    atom_setobj(&a, d);
+    auto* p = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(jpatcher_getcount(p), kBoxes);
+    EXPECT_EQ(linklist_getsize(p->p_lines), kBoxes - 1);
+    for (int i = 1; i <= kBoxes; i++) {
+        t_jbox* b = jpatcher_getboxfromid(p, gensym(("big-" + std::to_string(i)).c_str()));
+        ASSERT_TRUE(b) << i;
+        ASSERT_EQ(b->b_id, gensym(("big-" + std::to_string(i)).c_str())) << i;
+    }
+    t_jbox* gone = jpatcher_getboxfromid(p, gensym("big-2500"));
+    object_free(gone);
+    EXPECT_EQ(jpatcher_getboxfromid(p, gensym("big-2500")), nullptr);
+    EXPECT_EQ(jpatcher_getcount(p), kBoxes - 1);
+    t_jbox* first = jpatcher_getboxfromid(p, gensym("big-2499"));
+    ASSERT_TRUE(first);
+    outlet_int(jbox_getoutlet(first, 0), 5);   // its cord went with the freed box
+    t_jbox* next = jpatcher_getboxfromid(p, gensym("big-2501"));
+    ASSERT_TRUE(next);
+    outlet_int(jbox_getoutlet(next, 0), 6);
+    EXPECT_EQ(reinterpret_cast<UiBox*>(jpatcher_getboxfromid(p, gensym("big-2502")))->last, 6);
     object_free(p);
     object_free(d);
 }
