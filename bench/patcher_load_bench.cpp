@@ -69,6 +69,10 @@ void BM_qor_load(benchmark::State& state)
 {
     setup();
     const std::string& doc = cached(state.range(0));
+    // One untimed load first: a large document otherwise runs once, on memory
+    // the process has never touched, while small ones and RapidJSON run warm.
+    if (t_object* p = lowload_jpatcher_frombuffer(doc.c_str(), static_cast<t_ptr_int>(doc.size())))
+        object_free(p);
     for (auto _ : state) {
         t_object* p = lowload_jpatcher_frombuffer(doc.c_str(), static_cast<t_ptr_int>(doc.size()));
         if (!p) {
@@ -84,6 +88,10 @@ void BM_qor_load(benchmark::State& state)
 void BM_rapidjson_dom(benchmark::State& state)
 {
     const std::string& doc = cached(state.range(0));
+    {
+        rapidjson::Document warm;
+        warm.Parse(doc.c_str(), doc.size());
+    }
     for (auto _ : state) {
         rapidjson::Document d;
         d.Parse(doc.c_str(), doc.size());
