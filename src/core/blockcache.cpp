@@ -88,6 +88,7 @@ inline bool usable(Cache& c)
 struct FastClass {
     t_class* c;
     void (*freefn)(void*);
+    std::atomic<bool> receives;   // an instance was connected to an outlet
 };
 constexpr int kMaxClasses = 16;
 FastClass s_classes[kMaxClasses];
@@ -153,7 +154,9 @@ void register_class(t_class* c, void (*freefn)(void*))
             return;
     if (n >= kMaxClasses)
         return;
-    s_classes[n] = {c, freefn};
+    s_classes[n].c = c;
+    s_classes[n].freefn = freefn;
+    s_classes[n].receives.store(false, std::memory_order_relaxed);
     s_class_count.store(n + 1, std::memory_order_release);
 }
 
@@ -188,7 +191,8 @@ QOR_CALLS_PLUGIN t_errorcode object_give(void* p)
     for (int i = 0; i < n; ++i) {
         if (s_classes[i].c != c)
             continue;
-        if (c->c_shortheader || c->c_obexoffset != 0 || x->o_inlet || x->o_outlet)
+        if (c->c_shortheader || c->c_obexoffset != 0 || x->o_inlet || x->o_outlet ||
+            s_classes[i].receives.load(std::memory_order_relaxed))
             break;
         // No store: nothing is registered, attached or retained, so the object
         // layer would only run the free function and release the block.
@@ -198,6 +202,14 @@ QOR_CALLS_PLUGIN t_errorcode object_give(void* p)
         return QOR_ERR_NONE;
     }
     return object_free(x);
+}
+
+void class_receives(t_class* c)
+{
+    const int n = s_class_count.load(std::memory_order_acquire);
+    for (int i = 0; i < n; ++i)
+        if (s_classes[i].c == c)
+            s_classes[i].receives.store(true, std::memory_order_relaxed);
 }
 
 t_ptr_int thread_cached_blocks()

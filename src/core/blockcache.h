@@ -33,6 +33,9 @@ void register_class(t_class* c, void (*freefn)(void*));
 t_object* object_take(t_class* c);
 // Frees an object (see above). Answers what object_free would.
 t_errorcode object_give(void* x);
+// From now on object_give frees objects of c through object_free (which cuts
+// the cords into them): called when an outlet is connected to one of them.
+void class_receives(t_class* c);
 
 // Blocks and bytes the calling thread holds (for tests).
 t_ptr_int thread_cached_blocks();

@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/blockcache.h"
 #include "core/count16.h"
 #include "core/class_methods.h"
 #include "core/critical_region.h"
@@ -708,9 +709,13 @@ long outlet_add(t_outlet* x, void* receiver)
     if (!node)
         return 1;
     const bool to_inlet = is_inlet(receiver);
-    if (!to_inlet && !sources_add(receiver, x)) {
-        freeobject(&node->d_ob);
-        return 1;
+    if (!to_inlet) {
+        if (!sources_add(receiver, x)) {
+            freeobject(&node->d_ob);
+            return 1;
+        }
+        // containers freed without the object layer must now go through it
+        qor::blockcache::class_receives(object_class(receiver));
     }
     node->d_receiver = receiver;
     node->d_method = x->o_type ? egetfn(receiver, x->o_type) : nullptr;

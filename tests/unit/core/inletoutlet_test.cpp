@@ -264,6 +264,21 @@ TEST(Connections, FreeingAReceiverRemovesConnectionsToTheObjectItself)
     object_free(keep);
 }
 
+// A container freed by its owner (the quick path that skips the object layer)
+// still takes the cords into it along.
+TEST(Connections, FreeingAContainerReceiverRemovesConnectionsToIt)
+{
+    t_rx* src = make(1);
+    t_outlet* out = static_cast<t_outlet*>(outlet_new(src, nullptr));
+    t_dictionary* parent = dictionary_new();
+    t_dictionary* child = dictionary_new();
+    ASSERT_EQ(outlet_add(out, child), 0);
+    ASSERT_EQ(dictionary_appenddictionary(parent, gensym("wires_child"), &child->d_obj), 0);
+    object_free(parent);
+    EXPECT_EQ(outlet_get(out), nullptr);
+    object_free(src);
+}
+
 TEST(Connections, ReconnectingAfterDisconnectKeepsOneBackEntry)
 {
     t_rx* src = make(1);
