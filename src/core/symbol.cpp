@@ -82,7 +82,9 @@ struct SymIndex {
     std::atomic<t_symbol_rt*> slots[1];
 };
 constexpr size_t kIndexFirstCapacity = 16384;
-constexpr int kChainWalk = 4;
+constexpr int kChainWalk = 3;
+// Buckets whose chain is longer than kChainWalk: lookups there go to the index at once.
+std::atomic<t_uint64> s_long_chains[SYMTAB_BUCKETS / 64];
 std::atomic<SymIndex*> s_index{nullptr};
 
 struct SymtabLock {
@@ -187,13 +189,15 @@ t_symbol* lookup_text(const char* text, size_t len, t_uint64 h)
     }
     if (!s_mess_sym_hash)
         return nullptr;
-    // Short chains are walked; past kChainWalk records the index answers.
-    t_symbol_rt* s = s_mess_sym_hash[h % SYMTAB_BUCKETS_USED].load(std::memory_order_acquire);
-    for (int n = 0; s && n < kChainWalk; s = s->next, n++)
-        if (same_text(s->sym.s_name, text, len))
-            return &s->sym;
-    if (!s)
+    // Short chains are walked; in a long one the index answers.
+    const size_t bucket = h % SYMTAB_BUCKETS_USED;
+    t_symbol_rt* s = s_mess_sym_hash[bucket].load(std::memory_order_acquire);
+    if (!(s_long_chains[bucket / 64].load(std::memory_order_acquire) >> (bucket % 64) & 1)) {
+        for (; s; s = s->next)
+            if (same_text(s->sym.s_name, text, len))
+                return &s->sym;
         return nullptr;
+    }
     if (SymIndex* x = s_index.load(std::memory_order_acquire)) {
         for (size_t i = text_hash(text, len) & x->mask;; i = (i + 1) & x->mask) {
             t_symbol_rt* r = x->slots[i].load(std::memory_order_acquire);
@@ -246,6 +250,16 @@ t_symbol* create_locked(const char* text, size_t len, t_uint64 h)
     rec->next = head.load(std::memory_order_relaxed);
     head.store(rec, std::memory_order_release);
     index_add(rec, len);
+    const size_t bucket = h % SYMTAB_BUCKETS_USED;
+    std::atomic<t_uint64>& word = s_long_chains[bucket / 64];
+    const t_uint64 bit = t_uint64(1) << (bucket % 64);
+    if (!(word.load(std::memory_order_relaxed) & bit)) {
+        int n = 0;
+        for (t_symbol_rt* r = rec; r && n <= kChainWalk; r = r->next)
+            n++;
+        if (n > kChainWalk && s_index.load(std::memory_order_relaxed))
+            word.fetch_or(bit, std::memory_order_release);
+    }
     return &rec->sym;
 }
 
