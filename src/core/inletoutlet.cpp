@@ -13,6 +13,7 @@
 // connected to each such receiver, so that freeing it removes them all. It
 // changes with the connections, inside the global critical region.
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -42,9 +43,18 @@ std::once_flag s_classes_once;
 using qor::as_method;
 
 // Outlets connected to each receiver that is not an inlet (see above); made at
-// the first such connection. The count lets frees skip the table while it is empty.
+// the first such connection.
 std::unordered_map<void*, std::vector<t_outlet*>>* s_sources = nullptr;
-std::atomic<size_t> s_source_count{0};
+// Entries per hash of the receiver's address: a free whose count is zero skips
+// the table and its lock (connecting to an object being freed is the caller's fault).
+constexpr size_t kSourceCounts = 4096;
+std::atomic<t_uint32> s_source_counts[kSourceCounts];
+
+inline std::atomic<t_uint32>& source_count(const void* receiver)
+{
+    const auto a = reinterpret_cast<uintptr_t>(receiver);
+    return s_source_counts[((a >> 4) ^ (a >> 16)) % kSourceCounts];
+}
 
 // Inside the global critical region. False when memory is out.
 bool sources_add(void* receiver, t_outlet* x)
@@ -56,7 +66,7 @@ bool sources_add(void* receiver, t_outlet* x)
     } catch (const std::bad_alloc&) {
         return false;
     }
-    s_source_count.fetch_add(1, std::memory_order_release);
+    source_count(receiver).fetch_add(1, std::memory_order_release);
     return true;
 }
 
@@ -72,7 +82,7 @@ void sources_remove(void* receiver, t_outlet* x)
     for (size_t i = 0; i < v.size(); ++i) {
         if (v[i] == x) {
             v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
-            s_source_count.fetch_sub(1, std::memory_order_relaxed);
+            source_count(receiver).fetch_sub(1, std::memory_order_relaxed);
             break;
         }
     }
@@ -453,7 +463,7 @@ t_class* inlet_class()
 
 void connections_forget_receiver(void* receiver)
 {
-    if (!s_source_count.load(std::memory_order_acquire))
+    if (!source_count(receiver).load(std::memory_order_acquire))
         return;
     qor::GlobalRegion region;
     for (int guard = 0; s_sources && guard < 1 << 20; ++guard) {
@@ -471,7 +481,7 @@ void connections_forget_receiver(void* receiver)
         it = s_sources->find(receiver);
         if (it != s_sources->end() && it->second.size() == before) {   // not removed by outlet_rm: drop the entry
             it->second.pop_back();
-            s_source_count.fetch_sub(1, std::memory_order_relaxed);
+            source_count(receiver).fetch_sub(1, std::memory_order_relaxed);
         }
     }
 }
