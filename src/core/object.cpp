@@ -544,9 +544,10 @@ void freeobject(t_object* x)
             critical_exit(runlock);
         return;
     }
-    // cords into the object go first: no source may send to it or touch it later
-    qor::wires::connections_forget_receiver(x);
     run_free_functions(c, x);
+    // cords into the object that its free functions left go now: no source may
+    // send to it or touch it once it is gone
+    qor::wires::connections_forget_receiver(x);
     // clocks and queued work that name the object as purge owner go with it
     const t_atom_long flags = object_obex_flags_get(x);
     if (flags & OBEX_FLAG_NEEDSSCHEDPURGE)

@@ -279,6 +279,37 @@ TEST(Connections, FreeingAContainerReceiverRemovesConnectionsToIt)
     object_free(src);
 }
 
+// A free function that disconnects its object itself (as many classes do)
+// finds its cord still there and posts nothing.
+t_outlet* g_self_source = nullptr;
+void selfrm_free(t_object* x)
+{
+    if (g_self_source)
+        outlet_rm(g_self_source, x);
+}
+
+TEST(Connections, FreeFunctionsMayStillRemoveTheirOwnCords)
+{
+    static t_class* c = nullptr;
+    if (!c) {
+        c = class_new("wires_selfrm", as_method(+[]() -> void* { return nullptr; }), as_method(selfrm_free),
+                      sizeof(t_rx), nullptr, 0);
+        class_addmethod(c, as_method(rx_int), "int", A_LONG, 0);
+        class_register(gensym("nobox"), c);
+    }
+    t_rx* src = make(1);
+    g_self_source = static_cast<t_outlet*>(intout(src));
+    auto* x = static_cast<t_rx*>(object_alloc(c));
+    ASSERT_TRUE(x);
+    ASSERT_EQ(outlet_add(g_self_source, x), 0);
+    qortest::ConsoleCapture capture;
+    object_free(x);
+    EXPECT_FALSE(capture.contains("outlet_rm: wasn't in table"));
+    EXPECT_EQ(outlet_get(g_self_source), nullptr);
+    g_self_source = nullptr;
+    object_free(src);
+}
+
 TEST(Connections, ReconnectingAfterDisconnectKeepsOneBackEntry)
 {
     t_rx* src = make(1);
