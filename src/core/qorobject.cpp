@@ -711,11 +711,14 @@ void qor_initclass(void)
     class_sticky(c, sticky, gensym("undocumented"), attribute_new_parse("undocumented", gensym("long"), 0, "1"));
     add_messages(c);
     class_sticky_clear(c, sticky, nullptr);
-    for (const char* name : k_listed)
-        if (t_object* mo = class_getmethod_object(c, gensym(name)))
-            object_attr_setlong(mo, gensym("undocumented"), 0);
     add_attributes(c);
     class_register(gensym("nobox"), c);
+    // (method objects exist once the class is registered)
+    for (const char* name : k_listed)
+        if (t_object* mo = class_getmethod_object(c, gensym(name))) {
+            object_deleteattr(mo, gensym("undocumented"));
+            object_addattr_parse(mo, "undocumented", gensym("long"), 0, "0");
+        }
     s_qor_class = c;
 
     t_class* z = class_new("zobrindummy", M(zobrin_new), nullptr, sizeof(t_zobrindummy), nullptr, 0, 0);
