@@ -474,7 +474,7 @@ t_object* msg_stack_node_hilite(t_msg_stack_node* n)
     if (!n || !n->receiver)
         return nullptr;
     t_object* p = patcher_of(n->receiver);
-    if (!p)
+    if (!p || !object_getmethod(p, sym("linefromobjects")))
         return nullptr;
     auto* cord = static_cast<t_object*>(object_method(p, sym("linefromobjects"), n->sender, n->receiver,
                                                       reinterpret_cast<void*>(n->outletpos),
@@ -484,7 +484,8 @@ t_object* msg_stack_node_hilite(t_msg_stack_node* n)
     if (void* reveal = sym("#object_reveal")->s_thing)   // the window layer brings the sender into view
         reinterpret_cast<void (*)(t_object*, long)>(reveal)(n->sender, 1);
     object_method(cord, sym("pulsate"), reinterpret_cast<void*>(1));
-    if (t_object* wt = object_attr_getobj(cord, sym("wiretap")))
+    t_object* wt = object_attr_getobj(cord, sym("wiretap"));
+    if (wt && object_getmethod(wt, sym("getid")))
         n->watchpoint = reinterpret_cast<long>(object_method(wt, sym("getid")));
     return cord;
 }

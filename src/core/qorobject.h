@@ -55,6 +55,9 @@ QOR_INTERNAL long qor_getsearchincollective(void);
 QOR_API char* noloadbangdisable_set(long flag);
 QOR_API long noloadbangdisable_get(void);
 
+// The document "openfilefront" keeps under the name, or null.
+QOR_INTERNAL t_object* qor_frontdocument(t_symbol* name);
+
 // Opens a URL in the user's web browser through xdg-open (no shell): 0, or
 // the failure code that "launchbrowser" posts.
 QOR_INTERNAL int qor_launchurl(const char* url);

@@ -189,7 +189,10 @@ void tinge(t_qor* x, t_symbol* s, long ac, t_atom* av)
     for (long i = 1; i < ac && static_cast<int>(found.size()) <= k_tinge_max; ++i) {
         if (atom_gettype(av + i) != A_SYM)
             continue;
-        if (void* box = object_method(p, gensym("getnamedbox"), atom_getsym(av + i))) {
+        void* box = object_getmethod(p, gensym("getnamedbox"))
+                        ? object_method(p, gensym("getnamedbox"), atom_getsym(av + i))
+                        : nullptr;
+        if (box) {
             t_atom a;
             atom_setobj(&a, box);
             found.push_back(a);
@@ -221,7 +224,7 @@ void qor_exportimage(t_qor*, t_symbol*, long ac, t_atom* av)
                   atom_gettype(av) == A_SYM ? atom_getsym(av)->s_name : "(null)");
         return;
     }
-    auto* view = static_cast<t_object*>(object_method(p, gensym("getfirstview")));
+    t_object* view = object_attr_getobj(p, gensym("firstview"));
     if (!view) {
         qor_error("exportimage: no patcherview for patcher");
         return;
@@ -905,6 +908,14 @@ void files_reset(void)
 }  // namespace qor::qorobj
 
 QOR_BEGIN_C
+
+t_object* qor_frontdocument(t_symbol* name)
+{
+    t_object* p = nullptr;
+    if (s_front && name)
+        hashtab_lookup(s_front, name, &p);
+    return p;
+}
 
 long qor_getdlgtofilepath(void)
 {
