@@ -7,6 +7,7 @@
 #include "core/msgstack.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -14,12 +15,6 @@
 #include "core/alerts.h"
 #include "core/qorobject.h"
 #include "qor/qor.h"
-
-namespace qor::msgdebug {
-std::atomic<t_uint8> g_attention{0};
-}
-
-using qor::msgdebug::g_attention;
 
 QOR_BEGIN_C
 t_uint8 g_msg_debug_intraceloop = 0;
@@ -55,7 +50,7 @@ thread_local t_msg_stack* t_stack = nullptr;
 
 void update_attention()
 {
-    g_attention.store((s_tracing || g_msg_debug_intraceloop || s_abort) ? 1 : 0, std::memory_order_relaxed);
+    outlet_setdebugattention((s_tracing || g_msg_debug_intraceloop || s_abort) ? 1 : 0);
 }
 
 t_uint32 now_ms()

@@ -5,12 +5,11 @@
 // stop. A stop waits in a nested event loop run by the application (reached
 // through the wait hook) until the user steps, continues or aborts.
 //
-// The debugger's flags belong to the main thread. The send frame reads one
-// attention word (msg_debug_attention) and pays nothing else while no
-// debugging is on.
+// The debugger's flags belong to the main thread. While tracing is on, a stop
+// waits or an abort unwinds, the debugger raises the send frame's attention
+// (outlet_setdebugattention), so that sends take the frame that calls it; the
+// fast frame pays nothing more for the debugger than the word it reads anyway.
 #pragma once
-
-#include <atomic>
 
 #include "qor/qor_types.h"
 
@@ -50,11 +49,6 @@ typedef void (*t_msg_debug_waithook)(void);
 typedef void (*t_msg_debug_wakehook)(void);
 // The millisecond counter of auto-stepping (systime_ms by default).
 typedef t_uint32 (*t_msg_debug_clock)(void);
-
-namespace qor::msgdebug {
-// Non-zero while tracing is on, a stop is in progress or an abort unwinds.
-extern std::atomic<t_uint8> g_attention;
-}
 
 QOR_BEGIN_C
 
@@ -104,6 +98,9 @@ QOR_INTERNAL void msg_debug_setwaithooks(t_msg_debug_waithook wait, t_msg_debug_
 QOR_INTERNAL void msg_debug_setclock(t_msg_debug_clock clock);
 // The auto-step interval in ms (2000).
 QOR_INTERNAL t_uint32 msg_debug_autostepinterval(void);
+
+// Makes every send take the slow frame (on) or not (defined with the sends).
+QOR_INTERNAL void outlet_setdebugattention(long on);
 
 // Called by the send frame when the attention word is set (outlet_send.cpp).
 // Whether this send is traced (tracing on, and the main thread or no

@@ -73,7 +73,11 @@ constexpr int k_subst_max = 60;
 // process-wide barrier.
 constexpr size_t k_reclaim_batch = 32;
 
+// The overflow count, plus k_debug_bias while the debugger wants every send
+// to take the slow frame: a send reads this one word to know that it may
+// take the fast one.
 std::atomic<t_int32> g_overflow_count{0};
+constexpr t_int32 k_debug_bias = 1 << 24;
 std::atomic<t_uint64> g_epoch{1};
 
 // True once reclaim passes issue a process-wide barrier; decided at the first
@@ -237,11 +241,11 @@ inline bool overflow_pending()
 }
 
 // Whether the send must take the slow frame: an overflow is being handled
-// somewhere, or the debugger is on (tracing, a stop or an abort). Two plain
-// loads while neither is the case.
+// somewhere, or the debugger is on (tracing, a stop or an abort). One plain
+// load while neither is the case.
 [[gnu::always_inline]] inline bool attention()
 {
-    return overflow_pending() || qor::msgdebug::g_attention.load(std::memory_order_relaxed) != 0;
+    return overflow_pending();
 }
 
 // Enters the send frame when attention() is clear: the depth and the stack
@@ -1033,7 +1037,18 @@ void outlet_insideoverflow_decrement(void)
 
 long outlet_overflow_count(void)
 {
-    return g_overflow_count.load(std::memory_order_relaxed);
+    return g_overflow_count.load(std::memory_order_relaxed) & (k_debug_bias - 1);
+}
+
+void outlet_setdebugattention(long on)
+{
+    static std::atomic<bool> s_on{false};
+    if (s_on.exchange(on != 0, std::memory_order_relaxed) == (on != 0))
+        return;
+    if (on)
+        g_overflow_count.fetch_add(k_debug_bias, std::memory_order_relaxed);
+    else
+        g_overflow_count.fetch_sub(k_debug_bias, std::memory_order_relaxed);
 }
 
 void outlet_thread_destroy(void)

@@ -52,13 +52,6 @@ t_errorcode ui_result(t_qor* x, t_symbol* s, long ac, t_atom* av, t_atom* rv)
     return QOR_ERR_NONE;
 }
 
-void ui_none(t_qor* x)
-{
-    // the hook learns the selector from a one-entry table of the caller; plain
-    // messages without arguments are forwarded by name below
-    (void)x;
-}
-
 #define QOR_UI_FORWARD0(fn, name)                                  \
     void fn(t_qor* x)                                              \
     {                                                              \
@@ -138,7 +131,6 @@ QOR_UI_FORWARD0(ui_stopqorserver, "stopqorserver")
 QOR_UI_FORWARD_LONG(ui_debug, "debug")
 QOR_UI_FORWARD_LONG(ui_mempagealign, "mempagealign")
 QOR_UI_FORWARD_LONG(ui_testing_dialogsuppress, "testing_dialogsuppress")
-QOR_UI_FORWARD_LONG(ui_setscrollmultiplier_unused, "setscrollmultiplier")
 QOR_UI_FORWARD_SYM(ui_printsymvalue, "printsymvalue")
 QOR_UI_FORWARD_2SYM(ui_printproperty, "printproperty")
 QOR_UI_FORWARD_2SYM(ui_testdialog, "testdialog")
@@ -224,7 +216,6 @@ void nothing_list(t_qor*, t_symbol*, long, t_atom*) {}
 void nothing_long(t_qor*, t_atom_long) {}
 void nothing_float(t_qor*, double) {}
 void nothing_sym(t_qor*, t_symbol*) {}
-void nothing_2sym(t_qor*, t_symbol*, t_symbol*) {}
 void nothing_4long(t_qor*, t_atom_long, t_atom_long, t_atom_long, t_atom_long) {}
 void* listfonts(t_qor*)
 {
@@ -658,8 +649,6 @@ void add_messages(t_class* c)
     class_addmethod(c, M(nothing_long), "modifiers", A_LONG, 0);
     class_addmethod(c, M(nothing0), "enabledspstatus", 0);
     class_addmethod(c, M(nothing0), "flange", 0);
-    (void)ui_none;
-    (void)ui_setscrollmultiplier_unused;
 }
 
 }  // namespace

@@ -139,9 +139,9 @@ void qor_openfilefront(t_qor* x, t_symbol* name, t_symbol* file, t_atom_long pat
     if (!object_attr_get(ob, sym_openfrontname()))
         object_addattr_parse(ob, "openfrontname", gensym("symbol"), ATTR_SET_OPAQUE_USER, "");
     object_attr_setsym(ob, sym_openfrontname(), name);
-    if (!object_attach_byptr(x, ob))
-        ;
-    else if (object_attach_byptr_register(x, ob, gensym("nobox")) != QOR_ERR_NONE)
+    // an object that is not registered yet is registered under a unique name
+    if (object_attach_byptr(x, ob) != QOR_ERR_NONE &&
+        object_attach_byptr_register(x, ob, gensym("nobox")) != QOR_ERR_NONE)
         object_post(&x->ob, "openfilefront: cannot follow %s", name->s_name);
     name->s_thing = nullptr;
 }
@@ -741,14 +741,6 @@ void forward_list(t_qor* x, t_symbol* s, long ac, t_atom* av)
     hook(x, s->s_name, ac, av);
 }
 
-void forward_sym(t_qor* x, t_symbol* v)
-{
-    // the selector is not passed to single-symbol handlers; these forward
-    // under their own names below
-    (void)x;
-    (void)v;
-}
-
 #define QOR_FORWARD_SYM(fn, name)              \
     void fn(t_qor* x, t_symbol* v)             \
     {                                          \
@@ -891,7 +883,6 @@ void files_addmethods(t_class* c)
     class_addmethod(c, M(qor_userprefcfminstall), "userprefcfminstall", A_LONG, 0);
     class_addmethod(c, M(qor_disablecfmobjects), "disablecfmobjects", A_LONG, 0);
     class_addmethod(c, M(qor_dbenable), "db.enable", A_LONG, 0);
-    (void)forward_sym;
 }
 
 void files_reset(void)
