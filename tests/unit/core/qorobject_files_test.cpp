@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "core/main.h"
 #include "core/qorobject.h"
 #include "qor/qor.h"
 #include "qor_support.h"
@@ -342,4 +343,33 @@ TEST_F(QorFiles, PathsPostsEveryList)
     for (const char* head : {"-- startup paths:", "-- search paths:", "-- help paths:", "-- action paths:",
                              "-- current default paths:"})
         EXPECT_TRUE(capture.contains(head)) << head;
+}
+
+TEST_F(QorFiles, WebPageMessagesReportTheirFailures)
+{
+    ConsoleCapture capture;
+    qor_setlauncher("false");
+    to_qor("launchbrowser", {S("https://example.org/")});
+    for (int i = 0; i < 3; ++i)
+        qor_tick();   // the work runs on the main thread's queue
+    EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, "Qor could not launch URL. err = 1"));
+
+    capture.clear();
+    to_qor("htmlref", {S("qf-no-such-reference")});
+    for (int i = 0; i < 3; ++i)
+        qor_tick();
+    const std::vector<std::string> expected = {"Qor could not locate qf-no-such-reference.html",
+                                               "Please make sure that the html object ",
+                                               "reference is in the Qor search path."};
+    EXPECT_EQ(capture.texts(POSTLEVEL_ERROR), expected);
+
+    capture.clear();
+    write("page.html", "<html></html>");
+    OnSearchPath on(path_);
+    qor_setlauncher("true");
+    to_qor("html_ref", {S("page")});
+    for (int i = 0; i < 3; ++i)
+        qor_tick();
+    EXPECT_EQ(capture.size(), 0u);
+    qor_setlauncher(nullptr);
 }
