@@ -117,6 +117,86 @@ TEST_F(QorObject, ListedMessagesAreDocumentedAndTheRestAreNot)
     }
 }
 
+TEST_F(QorObject, EveryMessageOfTheTableIsRegisteredWithItsFlag)
+{
+    struct Entry {
+        const char* msg;
+        long undocumented;
+    };
+    const Entry table[] = {
+        {"set", 1}, {"preempt", 0}, {"lockoverdrive", 1}, {"unlockoverdrive", 1}, {"checkpreempt", 0},
+        {"interval", 0}, {"sendinterval", 0}, {"takedump", 1}, {"refresh", 0}, {"seteventinterval", 0},
+        {"geteventinterval", 0}, {"setslop", 0}, {"getslop", 0}, {"setpollthrottle", 0}, {"getpollthrottle", 0},
+        {"setqueuethrottle", 0}, {"getqueuethrottle", 0}, {"setsysqelemthrottle", 0}, {"getsysqelemthrottle", 0},
+        {"printthreads", 1}, {"printqueue", 1}, {"refreshrate", 0}, {"getrefreshrate", 0}, {"enablerefresh", 0},
+        {"getenablerefresh", 0}, {"resume", 1}, {"loadbangsuspend", 1}, {"loadbangresume", 1}, {"quitnow", 1},
+        {"quit", 0}, {"clean", 0}, {"pupdate", 0}, {"hidemenubar", 0}, {"showmenubar", 0}, {"qorinwmenu", 0},
+        {"setqorwindowsize", 1}, {"setfinderwindowsize", 1}, {"setcollwindowsize", 1}, {"hidecursor", 0},
+        {"showcursor", 0}, {"movecursor", 1}, {"tinge", 1}, {"showtinge", 1}, {"notify", 1},
+        {"setfloatqorwindow", 1}, {"getfloatqorwindow", 1}, {"hidesubs", 1}, {"qorwindow", 1}, {"magnifier", 1},
+        {"window", 1}, {"subwindow", 1}, {"closeall", 1}, {"cascade", 1}, {"tilehorizontally", 1},
+        {"tilevertically", 1}, {"minimizeall", 1}, {"restoreall", 1}, {"bringalltofront", 1}, {"paths", 0},
+        {"externs", 0}, {"dumppathcache", 0}, {"pathtest", 1}, {"sendapppath", 0}, {"objectfile", 0},
+        {"fileformat", 0}, {"setsearchpath", 1}, {"setsearchpath_nonrecursive", 1}, {"sethelppath", 1},
+        {"setactionpath", 1}, {"definesniffer", 1}, {"oblist", 1}, {"findertest", 1}, {"notypeinfo", 0},
+        {"launchbrowser", 0}, {"htmlref", 0}, {"launch_browser", 1}, {"html_ref", 1}, {"openfile", 0},
+        {"openfilefront", 1}, {"openhelp", 1}, {"exportimage", 1}, {"closefile", 0}, {"buildcollective", 0},
+        {"lowprioritycollectives", 1}, {"useslowbutcompletesearching", 1}, {"sortpatcherdictonsave", 1},
+        {"setdlgtofilepath", 1}, {"getsetdlgtofilepath", 1}, {"setdialogpath", 1}, {"enablepathcache", 0},
+        {"getenablepathcache", 0}, {"recentfile", 1}, {"recentproject", 1}, {"updatepath", 1}, {"dumpxpcolls", 1},
+        {"formats", 1}, {"open", 1}, {"openastext", 1}, {"jopen", 1}, {"openrecent", 1}, {"recentbyname", 1},
+        {"sendrecentlist", 1}, {"openrecentproject", 1}, {"recentprojectbyname", 1}, {"sendrecentprojectlist", 1},
+        {"listrecent", 1}, {"listrecentprojects", 1}, {"showdoc", 1}, {"opendoc", 1}, {"openweb", 1},
+        {"reportnonfactoryexternals", 1}, {"docintro", 1}, {"docnew", 1}, {"doctesting", 1}, {"doclive", 1},
+        {"shortcuts", 1}, {"keycommands", 1}, {"qorindex", 1}, {"kuxindex", 1}, {"zobindex", 1},
+        {"showwelcomescreen", 1}, {"definekind", 1}, {"dumpkinds", 1}, {"makeaqzd", 1}, {"refgen", 1},
+        {"ref_generate", 1}, {"openrefbar", 1}, {"addobjecttocategory", 1}, {"setbadgeforcategory", 1},
+        {"db.filter", 1}, {"db.flushorphans", 1}, {"db.reset", 1}, {"db.object_addinternal", 1},
+        {"db.addvirtual", 1}, {"db.object_typed", 1}, {"db.addobjectmetadata", 1}, {"db.addmetadata", 1},
+        {"db.updatemetadata", 1}, {"db.exportmetadata", 1}, {"db.importmetadata", 1}, {"db.enable", 1},
+        {"db.log", 1}, {"db.dump", 1}, {"db.search", 1}, {"db.simpledocsearch", 1}, {"boxcolor", 1},
+        {"getboxcolor", 1}, {"setoption", 1}, {"fontmap", 1}, {"genericfontmap", 1}, {"savefontmap", 1},
+        {"genericsavefontmap", 1}, {"fontinfo", 1}, {"fontinfomake", 1}, {"fontinfomakecode", 1},
+        {"setdefaultpatcherwidth", 0}, {"getdefaultpatcherwidth", 0}, {"setdefaultpatcherheight", 0},
+        {"getdefaultpatcherheight", 0}, {"portenforce", 1}, {"setmirrortoconsole", 1}, {"getmirrortoconsole", 1},
+        {"autoboxedit", 1}, {"autoboxedit_patching", 1}, {"autoboxedit_presentation", 1},
+        {"selecttextonclick_patching", 1}, {"selecttextonclick_presentation", 1}, {"getautoboxedit", 1},
+        {"getautoboxedit_patching", 1}, {"getautoboxedit_presentation", 1}, {"getselecttextonclick_patching", 1},
+        {"getselecttextonclick_presentation", 1}, {"fixwidthratio", 0}, {"getfixwidthratio", 0},
+        {"importfontscale", 1}, {"getimportfontscale", 1}, {"userprefcfminstall", 1}, {"disablecfmobjects", 1},
+        {"setdefaultscrollbarwidth", 1}, {"snaptogrid", 1}, {"favoritefont", 1}, {"debugipc", 1},
+        {"setscrollmultiplier", 1}, {"settranslation", 1}, {"shortcut", 1}, {"newpatcher", 1}, {"newjpatcher", 1},
+        {"newproj", 1}, {"newtable", 1}, {"newtimeline", 1}, {"template", 1}, {"templatebyname", 1},
+        {"runtime_newtext", 1}, {"newtext", 1}, {"about", 1}, {"newfromclipboard", 1}, {"midisetup", 1},
+        {"install", 1}, {"optionsdirty", 1}, {"editor", 1}, {"traceenable", 1}, {"tracedisable", 1},
+        {"tracestep", 1}, {"tracecontinue", 1}, {"traceabort", 1}, {"tracepause", 1}, {"traceautostep", 1},
+        {"extra", 1}, {"extrabyname", 1}, {"listtemplates", 1}, {"listcolors", 1}, {"listfonts", 1},
+        {"listeditors", 1}, {"listwindows", 1}, {"listextras", 1}, {"listclippings", 1}, {"updatecommand", 1},
+        {"updatemenu", 1}, {"refreshmenu", 1}, {"preferences", 1}, {"debugpanel", 1}, {"filepreferences", 1},
+        {"defaults", 1}, {"listskinfiles", 1}, {"newfilebrowser", 1}, {"showdebugger", 1}, {"showmatrixprobe", 1},
+        {"showclue", 1}, {"showwiretaps", 1}, {"showwatchpoints", 1}, {"definecommand", 1}, {"lookupcommand", 1},
+        {"definecommandinstructions", 1}, {"lookupcommandinstructions", 1}, {"editmenustatus", 1},
+        {"getversion", 0}, {"setcontext", 1}, {"usecontext", 1}, {"midilist", 1}, {"midi", 0}, {"system", 0},
+        {"getsystem", 0}, {"getarch", 0}, {"runtime", 0}, {"getruntime", 0}, {"within_freeobject", 1},
+        {"jargon", 1}, {"definejargon", 1}, {"killjargon", 1}, {"dictionarytosignedtext", 1},
+        {"signedtexttodictionary", 1}, {"startqorserver", 1}, {"stopqorserver", 1}, {"handleremotesend", 1},
+        {"getpattr_separator", 1}, {"testdialog", 1}, {"checkpatcherversion", 1}, {"sendattr", 1},
+        {"nameandpassword", 1}, {"dspstatus", 1}, {"sendtonamed", 1}, {"copysupportinfotoclipboard", 1},
+        {"testing_dialogsuppress", 1}, {"debug", 0}, {"counter", 1}, {"goto", 1}, {"reset", 1}, {"size", 0},
+        {"printsymvalue", 1}, {"printproperty", 1}, {"crash", 1}, {"debugbreak", 1}, {"test2floats", 1},
+        {"test3floats", 1}, {"test4floats", 1}, {"test5floats", 1}, {"mempagealign", 1}, {"mempagetest", 1},
+        {"membench", 1}, {"v2", 1}, {"qor", 1}, {"zob", 1}, {"dsp", 1}, {"int", 1}, {"stop", 1}, {"write", 1},
+        {"start", 1}, {"granularity", 1}, {"modifiers", 1}, {"enabledspstatus", 1}, {"flange", 1},
+    };
+    static_assert(sizeof(table) / sizeof(table[0]) == 291);
+    t_class* c = qor_class();
+    for (const Entry& e : table) {
+        t_object* mo = class_getmethod_object(c, gensym(e.msg));
+        ASSERT_NE(mo, nullptr) << e.msg;
+        EXPECT_EQ(object_attr_getlong(mo, gensym("undocumented")), e.undocumented) << e.msg;
+    }
+}
+
 TEST_F(QorObject, OldMessagesAndLaterCommandsAreAcceptedSilently)
 {
     ConsoleCapture capture;
