@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "core/inletoutlet_internal.h"
+#include "core/msgstack.h"
 #include "jpatcherlib/jpatcher.h"
 #include "qor/qor_sched.h"
 #include "core/plugin_call.h"
@@ -72,7 +73,11 @@ constexpr int k_subst_max = 60;
 // process-wide barrier.
 constexpr size_t k_reclaim_batch = 32;
 
+// The overflow count, plus k_debug_bias while the debugger wants every send
+// to take the slow frame: a send reads this one word to know that it may
+// take the fast one.
 std::atomic<t_int32> g_overflow_count{0};
+constexpr t_int32 k_debug_bias = 1 << 24;
 std::atomic<t_uint64> g_epoch{1};
 
 // True once reclaim passes issue a process-wide barrier; decided at the first
@@ -235,13 +240,18 @@ inline bool overflow_pending()
     return g_overflow_count.load(std::memory_order_relaxed) != 0;
 }
 
-// Enters the send frame: the guards, the depth and the stack limit. False when
-// the send is refused; then nothing is left to undo.
+// Whether the send must take the slow frame: an overflow is being handled
+// somewhere, or the debugger is on (tracing, a stop or an abort). One plain
+// load while neither is the case.
+[[gnu::always_inline]] inline bool attention()
+{
+    return overflow_pending();
+}
+
+// Enters the send frame when attention() is clear: the depth and the stack
+// limit. False when the send is refused; then nothing is left to undo.
 [[gnu::always_inline]] inline bool frame_enter(ThreadState& S, t_outlet* x)
 {
-    if (overflow_pending()) [[unlikely]]
-        if (sender_stopped(S, x))
-            return false;
     if (S.depth++ == 0)
         enter_outermost(S);
     if (stack_here() <= S.stacklimit) [[unlikely]] {
@@ -257,16 +267,88 @@ inline bool overflow_pending()
     return overflow_pending() && sender_stopped(S, x);
 }
 
-// Runs `deliver(S)` inside the send frame; answers 1 when it ran.
-template <typename Deliver>
-[[gnu::always_inline]] inline void* send_frame(t_outlet* x, Deliver&& deliver)
+// The debugger's hook before each delivery: none on the fast path.
+struct NoHook {
+    [[gnu::always_inline]] bool operator()(t_dll*) const { return true; }
+};
+
+// Tells the debugger the target (it may stop there); false when an abort was
+// requested meanwhile, which ends the delivery loop.
+struct TraceHook {
+    t_msg_stack* stack;
+    t_outlet* x;
+    bool operator()(t_dll* d) const
+    {
+        message_debug_outlet_target(stack, x, d);
+        return !msg_debug_abortrequested();
+    }
+};
+
+// The message a send records on the message stack.
+struct Label {
+    t_symbol* s = nullptr;
+    long ac = 0;
+    const t_atom* av = nullptr;
+    t_atom one[2];
+};
+
+// The frame with the overflow guard and the debugger: the message-stack entry,
+// the refusal while stopped or aborting, the hook before each delivery.
+// `label(Label&)` names the message; `deliver(S, hook)` runs the loop.
+// `nostop`: the entry is pushed without the stop and abort test.
+template <typename MakeLabel, typename Deliver>
+[[gnu::noinline]] void* slow_frame(t_outlet* x, MakeLabel&& label, Deliver&& deliver, bool nostop = false)
+{
+    ThreadState& S = t_state;
+    if (overflow_pending() && sender_stopped(S, x))
+        return nullptr;
+    t_msg_stack* st = msg_debug_tracinghere() ? msg_stack_current() : nullptr;
+    if (S.depth++ == 0)
+        enter_outermost(S);
+    if (st) {
+        if (!nostop && (msg_debug_intraceloop() || msg_debug_abortrequested())) {
+            const bool aborting = msg_debug_abortrequested();
+            frame_leave(S);
+            if (aborting) {
+                if (S.depth == 0)
+                    msg_debug_clearabort();
+                message_debug_abort_pop_check(st, x);
+            }
+            return nullptr;
+        }
+        Label l;
+        label(l);
+        message_debug_push_outlet(st, x, l.s, l.ac, l.av);
+    }
+    if (stack_here() <= S.stacklimit) [[unlikely]] {
+        if (st)
+            msg_stack_obliterate(st);
+        overflow_hit(S, x);
+        return nullptr;
+    }
+    if (st)
+        deliver(S, TraceHook{st, x});
+    else
+        deliver(S, NoHook{});
+    if (st)
+        message_debug_pop_outlet(st, x);
+    frame_leave(S);
+    return reinterpret_cast<void*>(1);
+}
+
+// Runs `deliver(S, hook)` inside the send frame; answers 1 when it ran.
+template <typename MakeLabel, typename Deliver>
+[[gnu::always_inline]] inline void* send_frame(t_outlet* x, MakeLabel&& label, Deliver&& deliver,
+                                               bool nostop = false)
 {
     if (!x) [[unlikely]]
         return nullptr;
+    if (attention()) [[unlikely]]
+        return slow_frame(x, label, deliver, nostop);
     ThreadState& S = t_state;
     if (!frame_enter(S, x))
         return nullptr;
-    deliver(S);
+    deliver(S, NoHook{});
     frame_leave(S);
     return reinterpret_cast<void*>(1);
 }
@@ -518,6 +600,78 @@ void connection_reclaim()
 
 }  // namespace qor::wires
 
+namespace {
+
+// The slow frames of bang, int and float: typed and untyped delivery with the
+// debugger's hook.
+template <typename Call>
+[[gnu::noinline]] QOR_CALLS_PLUGIN void* slow_simple(t_outlet* x, t_symbol* sel, const t_atom* arg, Call&& call)
+{
+    return slow_frame(
+        x,
+        [sel, arg](Label& l) {
+            l.s = sel;
+            if (arg) {
+                l.one[0] = *arg;
+                l.ac = 1;
+                l.av = l.one;
+            }
+        },
+        [x, sel, &call](ThreadState& S, auto hook) {
+            const bool typed = x->o_type == sel;
+            for (t_dll* d = conn_head(x); d; d = conn_next(d)) {
+                void* r = d->d_receiver;
+                method f = typed ? d->d_method : exact_method(r, sel);
+                if (!f) {
+                    nomess(static_cast<t_object*>(r), sel);
+                    continue;
+                }
+                if (conn_flags(d) & DLL_MONITOR_WATCH) [[unlikely]]
+                    call.monitor(d, sel);
+                if (!hook(d))
+                    break;
+                call(f, r);
+                if (stop_now(S, x)) [[unlikely]]
+                    break;
+            }
+        });
+}
+
+[[gnu::noinline]] void* slow_bang(t_outlet* x)
+{
+    struct {
+        void monitor(t_dll* d, t_symbol* s) const { tell_monitor_bang(d, s); }
+        void operator()(method f, void* r) const { fn_cast<fn_void>(f)(r); }
+    } call;
+    return slow_simple(x, wsyms().bang, nullptr, call);
+}
+
+[[gnu::noinline]] void* slow_int(t_outlet* x, t_atom_long n)
+{
+    struct {
+        t_atom_long n;
+        void monitor(t_dll* d, t_symbol* s) const { tell_monitor_long(d, s, n); }
+        void operator()(method f, void* r) const { fn_cast<fn_long>(f)(r, n); }
+    } call{n};
+    t_atom a;
+    atom_setlong(&a, n);
+    return slow_simple(x, wsyms().int_, &a, call);
+}
+
+[[gnu::noinline]] void* slow_float(t_outlet* x, double v)
+{
+    struct {
+        double v;
+        void monitor(t_dll* d, t_symbol* s) const { tell_monitor_float(d, s, v); }
+        void operator()(method f, void* r) const { fn_cast<fn_double>(f)(r, v); }
+    } call{v};
+    t_atom a;
+    atom_setfloat(&a, v);
+    return slow_simple(x, wsyms().float_, &a, call);
+}
+
+}  // namespace
+
 QOR_BEGIN_C
 
 // ---------------------------------------------------------------------------
@@ -528,6 +682,8 @@ QOR_CALLS_PLUGIN void* outlet_bang(void* o)
     t_outlet* x = as_outlet(o);
     if (!x) [[unlikely]]
         return nullptr;
+    if (attention()) [[unlikely]]
+        return slow_bang(x);
     ThreadState& S = t_state;
     if (!frame_enter(S, x))
         return nullptr;
@@ -549,6 +705,8 @@ QOR_CALLS_PLUGIN void* outlet_int(void* o, t_atom_long n)
     t_outlet* x = as_outlet(o);
     if (!x) [[unlikely]]
         return nullptr;
+    if (attention()) [[unlikely]]
+        return slow_int(x, n);
     ThreadState& S = t_state;
     if (!frame_enter(S, x))
         return nullptr;
@@ -570,6 +728,8 @@ QOR_CALLS_PLUGIN void* outlet_float(void* o, double f)
     t_outlet* x = as_outlet(o);
     if (!x) [[unlikely]]
         return nullptr;
+    if (attention()) [[unlikely]]
+        return slow_float(x, f);
     ThreadState& S = t_state;
     if (!frame_enter(S, x))
         return nullptr;
@@ -588,12 +748,15 @@ QOR_CALLS_PLUGIN void* outlet_float(void* o, double f)
 
 void* outlet_list(void* o, t_symbol* s, short ac, t_atom* av)
 {
-    (void)s;
     t_outlet* x = as_outlet(o);
-    return send_frame(x, [x, ac, av](ThreadState& S) {
+    return send_frame(
+        x, [s, ac, av](Label& l) { l.s = s ? s : wsyms().list, l.ac = ac, l.av = av; },
+        [x, ac, av](ThreadState& S, auto hook) {
         const Syms& sy = wsyms();
         for (t_dll* d = conn_head(x); d; d = conn_next(d)) {
             watch(d, sy.list, ac, av);
+            if (!hook(d))
+                break;
             stdlist(static_cast<t_object*>(d->d_receiver), sy.list, ac, av);
             if (stop_now(S, x)) [[unlikely]]
                 break;
@@ -603,13 +766,17 @@ void* outlet_list(void* o, t_symbol* s, short ac, t_atom* av)
 
 static void* anything_send(t_outlet* x, t_symbol* s, short ac, t_atom* av, long exact)
 {
-    return send_frame(x, [x, s, ac, av, exact](ThreadState& S) {
+    return send_frame(
+        x, [s, ac, av](Label& l) { l.s = s, l.ac = ac, l.av = av; },
+        [x, s, ac, av, exact](ThreadState& S, auto hook) {
         for (t_dll* d = conn_head(x); d; d = conn_next(d)) {
             void* r = d->d_receiver;
             t_messlist* m = typedmess_lookup(r, s, exact);
             if (!m)
                 continue;
             watch(d, s, ac, av);
+            if (!hook(d))
+                break;
             typedmess_fun(r, m, s, ac, av);
             if (stop_now(S, x)) [[unlikely]]
                 break;
@@ -657,7 +824,9 @@ void* outlet_atoms(void* o, short ac, t_atom* av)
 QOR_CALLS_PLUGIN void* outlet_disint(void* o, t_atom_long n)
 {
     t_outlet* x = as_outlet(o);
-    return send_frame(x, [x, n](ThreadState& S) {
+    return send_frame(
+        x, [n](Label& l) { atom_setlong(l.one, n), l.s = wsyms().int_, l.ac = 1, l.av = l.one; },
+        [x, n](ThreadState& S, auto hook) {
         const Syms& sy = wsyms();
         const bool typed = x->o_type == sy.int_;
         for (t_dll* d = conn_head(x); d; d = conn_next(d)) {
@@ -665,8 +834,12 @@ QOR_CALLS_PLUGIN void* outlet_disint(void* o, t_atom_long n)
             if (typed) {
                 if (is_outlet(r) && (static_cast<t_outlet*>(r)->o_flags & OUTLET_FLAG_DISABLED))
                     continue;
+                if (!hook(d))
+                    break;
                 fn_cast<fn_long>(d->d_method)(r, n);
             } else if (method f = exact_method(r, sy.int_)) {
+                if (!hook(d))
+                    break;
                 fn_cast<fn_long>(f)(r, n);
             } else {
                 nomess(static_cast<t_object*>(r), sy.int_);
@@ -681,23 +854,34 @@ QOR_CALLS_PLUGIN void* outlet_disint(void* o, t_atom_long n)
 QOR_CALLS_PLUGIN void* outlet_fixfix(void* o, t_atom_long a, t_atom_long b)
 {
     t_outlet* x = as_outlet(o);
-    return send_frame(x, [x, a, b](ThreadState& S) {
-        const Syms& sy = wsyms();
-        const bool typed = x->o_type == sy.fixfix;
-        for (t_dll* d = conn_head(x); d; d = conn_next(d)) {
-            void* r = d->d_receiver;
-            method f = typed ? d->d_method : getfn(r, sy.fixfix);
-            fn_cast<fn_2long>(f)(r, a, b);
-            if (stop_now(S, x)) [[unlikely]]
-                break;
-        }
-    });
+    return send_frame(
+        x,
+        [a, b](Label& l) {
+            atom_setlong(l.one, a), atom_setlong(l.one + 1, b);
+            l.s = wsyms().fixfix, l.ac = 2, l.av = l.one;
+        },
+        [x, a, b](ThreadState& S, auto hook) {
+            const Syms& sy = wsyms();
+            const bool typed = x->o_type == sy.fixfix;
+            for (t_dll* d = conn_head(x); d; d = conn_next(d)) {
+                void* r = d->d_receiver;
+                method f = typed ? d->d_method : getfn(r, sy.fixfix);
+                if (!hook(d))
+                    break;
+                fn_cast<fn_2long>(f)(r, a, b);
+                if (stop_now(S, x)) [[unlikely]]
+                    break;
+            }
+        },
+        true);
 }
 
 void* outlet_msg(void* o, t_symbol* classname, t_symbol* s, void* a, void* b)
 {
     t_outlet* x = as_outlet(o);
-    return send_frame(x, [x, classname, s, a, b](ThreadState& S) {
+    return send_frame(
+        x, [s](Label& l) { l.s = s; },
+        [x, classname, s, a, b](ThreadState& S, auto hook) {
         for (t_dll* d = conn_head(x); d; d = conn_next(d)) {
             void* r = d->d_receiver;
             if (!is_inlet(r))
@@ -705,6 +889,8 @@ void* outlet_msg(void* o, t_symbol* classname, t_symbol* s, void* a, void* b)
             t_object* owner = static_cast<t_inlet*>(r)->i_owner;
             if (!is_alive(owner) || object_classname(owner) != classname)
                 continue;
+            if (!hook(d))
+                break;
             object_method(owner, s, a, b);
             if (stop_now(S, x)) [[unlikely]]
                 break;
@@ -715,9 +901,13 @@ void* outlet_msg(void* o, t_symbol* classname, t_symbol* s, void* a, void* b)
 void* outlet_substmess(void* o, void* subst, t_symbol* s, short ac, t_atom* av)
 {
     t_outlet* x = as_outlet(o);
-    return send_frame(x, [x, subst, s, ac, av](ThreadState& S) {
+    return send_frame(
+        x, [s, ac, av](Label& l) { l.s = s, l.ac = ac, l.av = av; },
+        [x, subst, s, ac, av](ThreadState& S, auto hook) {
         for (t_dll* d = conn_head(x); d; d = conn_next(d)) {
             void* r = d->d_receiver;
+            if (!hook(d))
+                break;
             if (is_inlet(r)) {
                 t_object* owner = static_cast<t_inlet*>(r)->i_owner;
                 if (!is_alive(owner)) {
@@ -736,7 +926,9 @@ void* outlet_substmess(void* o, void* subst, t_symbol* s, short ac, t_atom* av)
 void* outlet_fanmess(void* o, void* subst, t_symbol* s, short ac, t_atom* av)
 {
     t_outlet* x = as_outlet(o);
-    return send_frame(x, [x, subst, s, ac, av](ThreadState&) {
+    return send_frame(
+        x, [s, ac, av](Label& l) { l.s = s, l.ac = ac, l.av = av; },
+        [x, subst, s, ac, av](ThreadState&, auto) {
         for (t_dll* d = conn_head(x); d; d = conn_next(d))
             if (is_outlet(d->d_receiver))
                 outlet_substmess(d->d_receiver, subst, s, ac, av);
@@ -748,8 +940,12 @@ QOR_CALLS_PLUGIN void* outlet_call(void* o, method fn, void* w)
     t_outlet* x = as_outlet(o);
     if (!fn)
         return nullptr;
-    return send_frame(x, [x, fn, w](ThreadState& S) {
+    return send_frame(
+        x, [](Label& l) { l.s = gensym("call"); },
+        [x, fn, w](ThreadState& S, auto hook) {
         for (t_dll* d = conn_head(x); d; d = conn_next(d)) {
+            if (!hook(d))
+                break;
             fn_cast<void* (*)(void*, void*)>(fn)(w, d->d_receiver);
             if (stop_now(S, x)) [[unlikely]]
                 break;
@@ -841,7 +1037,18 @@ void outlet_insideoverflow_decrement(void)
 
 long outlet_overflow_count(void)
 {
-    return g_overflow_count.load(std::memory_order_relaxed);
+    return g_overflow_count.load(std::memory_order_relaxed) & (k_debug_bias - 1);
+}
+
+void outlet_setdebugattention(long on)
+{
+    static std::atomic<bool> s_on{false};
+    if (s_on.exchange(on != 0, std::memory_order_relaxed) == (on != 0))
+        return;
+    if (on)
+        g_overflow_count.fetch_add(k_debug_bias, std::memory_order_relaxed);
+    else
+        g_overflow_count.fetch_sub(k_debug_bias, std::memory_order_relaxed);
 }
 
 void outlet_thread_destroy(void)
