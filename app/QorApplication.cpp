@@ -9,6 +9,7 @@
 
 #include "core/appsteps.h"
 #include "qor/qor.h"
+#include "qor_audio_device.h"
 #include "qorapp/qorapplication.h"
 #include "qorapp/qorstartup.h"
 
@@ -64,6 +65,10 @@ void QorApplication::initialise(const juce::String&)
         return;
     }
     qorapplication_init(this);
+    // Signal processing plays through the machine's audio device when it has
+    // one, else on the null driver, paced by the system clock.
+    if (const char* driver = audiodevice_setup())
+        cpost("audio driver: %s\n", driver);
     processCommandLine(arguments);
     std::signal(SIGINT, onQuitSignal);
     std::signal(SIGTERM, onQuitSignal);
@@ -80,6 +85,7 @@ void QorApplication::QuitSignalPoller::timerCallback()
 void QorApplication::shutdown()
 {
     quitSignalPoller.reset();
+    audiodevice_shutdown();
     if (started)
         qor_shutdown();
 }
