@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "core/appsteps.h"
+#include "core/keystate.h"
 #include "qor/qor.h"
+#include "qor_audio_device.h"
 #include "qorapp/qorapplication.h"
 #include "qorapp/qorstartup.h"
 
@@ -32,6 +34,22 @@ extern "C" void onQuitSignal(int signal)
     s_quit_signal.store(signal, std::memory_order_relaxed);
 }
 
+// The toolkit's modifier keys as the program's bits. JUCE's command key is
+// Ctrl here; the program's control key is Meta, which JUCE does not report on
+// Linux, so it never counts as held.
+long currentModifiers()
+{
+    const juce::ModifierKeys keys = juce::ModifierKeys::getCurrentModifiersRealtime();
+    long bits = 0;
+    if (keys.isCommandDown())
+        bits |= 1;
+    if (keys.isShiftDown())
+        bits |= 2;
+    if (keys.isAltDown())
+        bits |= 8;
+    return bits;
+}
+
 bool haveDisplay()
 {
     const char* display = std::getenv("DISPLAY");
@@ -53,6 +71,7 @@ void QorApplication::initialise(const juce::String&)
     if (haveDisplay()) {
         juce::Desktop::getInstance().addFocusChangeListener(this);
         listeningForFocus = true;
+        keystate_setquery(currentModifiers);
     }
     const juce::StringArray arguments = getCommandLineParameterArray();
     const juce::String joined = arguments.joinIntoString(" ");
@@ -64,6 +83,10 @@ void QorApplication::initialise(const juce::String&)
         return;
     }
     qorapplication_init(this);
+    // Signal processing plays through the machine's audio device when it has
+    // one, else on the null driver, paced by the system clock.
+    if (const char* driver = audiodevice_setup())
+        cpost("audio driver: %s\n", driver);
     processCommandLine(arguments);
     std::signal(SIGINT, onQuitSignal);
     std::signal(SIGTERM, onQuitSignal);
@@ -80,6 +103,7 @@ void QorApplication::QuitSignalPoller::timerCallback()
 void QorApplication::shutdown()
 {
     quitSignalPoller.reset();
+    audiodevice_shutdown();
     if (started)
         qor_shutdown();
 }

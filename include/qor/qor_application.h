@@ -35,6 +35,20 @@ QOR_API void wind_quit(void);
 QOR_API void wind_clean(t_object* w);
 QOR_API void wind_allclean(void);
 
+// The modifier keys held now, as the program's modifier bits (1 command,
+// 2 shift, 4 control, 8 option); 0 without a keyboard. The KeyDown calls
+// answer 1 while that modifier is held.
+QOR_API long jkeyboard_getcurrentmodifiers(void);
+QOR_API short CmdKeyDown(void);
+QOR_API short ShiftKeyDown(void);
+QOR_API short CtrlKeyDown(void);
+QOR_API short OptionKeyDown(void);
+// The keep-loadbang switch: while it is non-zero, holding Command and Shift
+// while a patcher loads does not keep its loadbang boxes from firing. The
+// setter stores the switch and answers its address.
+QOR_API int* noloadbangdisable_set(int flag);
+QOR_API int noloadbangdisable_get(void);
+
 // Plug-in host entry points.
 QOR_API void plug_setoptions(long audio, long midi, void* extra);
 QOR_API void plug_getoptions(long* audio, long* midi, void** extra);

@@ -56,6 +56,15 @@ void event_bang(t_eventbox* x)
     outlet_bang(x->out);
 }
 
+// A patcher opened with Command and Shift held loads without its loadbangs,
+// unless the keep-loadbang switch is on.
+void loadbang_loadbang(t_eventbox* x)
+{
+    if (CmdKeyDown() && ShiftKeyDown() && !noloadbangdisable_get())
+        return;
+    outlet_bang(x->out);
+}
+
 void active_int(t_eventbox* x, t_atom_long n)
 {
     outlet_int(x->out, n ? 1 : 0);
@@ -103,7 +112,7 @@ void patcherevents_initclass(void)
     if (s_loadbang_class)
         return;
     t_class* c = define("loadbang", as_method(loadbang_new), loadbang_assist);
-    class_addmethod(c, as_method(event_bang), "loadbang", 0);
+    class_addmethod(c, as_method(loadbang_loadbang), "loadbang", 0);
     class_addmethod(c, as_method(event_bang), "bang", 0);
     class_addmethod(c, as_method(event_bang), "dblclick", A_CANT, 0);
     class_register(gensym("box"), c);

@@ -716,6 +716,9 @@ QOR_INTERNAL void jpatcher_find_addmethods(t_class* c)
     class_addmethod(c, jp_method(jpatcher_iterate), "iterate", A_CANT, 0);
     class_addmethod(c, jp_method(jpatcher_traverse), "traverse", A_CANT, 0);
     class_addmethod(c, jp_method(jpatcher_find), "find", A_CANT, 0);
+    // asked by pvar and other objects that find a box by its scripting name
+    class_addmethod(c, jp_method(jpatcher_getnamedbox), "getnamedbox", A_CANT, 0);
+    class_addmethod(c, jp_method(jpatcher_getboxnames), "getboxnames", A_CANT, 0);
 }
 
 QOR_END_C

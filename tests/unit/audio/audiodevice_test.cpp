@@ -7,7 +7,11 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "console_capture.h"
 #include "kernel_boot.h"
@@ -40,6 +44,47 @@ TEST(AudioDevice, PlaysThroughTheDefaultDeviceOrFallsBackToNull)
     dsp_setdevicedriver(nullptr);
     dsp_setdriver("null");
     juce::MessageManager::deleteInstance();
+}
+
+}  // namespace
+
+namespace {
+
+// A machine has a playback device when the ALSA device folder holds a
+// playback PCM node; capture nodes, controls and timers do not count.
+TEST(AudioDevice, PlaybackDeviceFoundByItsPcmNode)
+{
+    namespace fs = std::filesystem;
+    char tmpl[] = "/tmp/qor_snd_XXXXXX";
+    const fs::path root = mkdtemp(tmpl);
+    struct Case {
+        std::vector<const char*> nodes;
+        int found;
+    };
+    const Case cases[] = {
+        {{}, 0},
+        {{"controlC0", "timer", "seq"}, 0},
+        {{"controlC0", "pcmC0D0c"}, 0},
+        {{"controlC0", "pcmC0D0c", "pcmC0D0p"}, 1},
+        {{"pcmC1D3p"}, 1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const fs::path folder = root / std::to_string(n++);
+        fs::create_directories(folder);
+        for (const char* node : c.nodes)
+            std::ofstream(folder / node) << "";
+        EXPECT_EQ(audiodevice_available(folder.c_str()), c.found) << folder;
+    }
+    EXPECT_EQ(audiodevice_available((root / "missing").c_str()), 0);
+    fs::remove_all(root);
+}
+
+// Without the engine loaded as a library (it is linked into this test), the
+// application's set-up finds nothing to register with.
+TEST(AudioDevice, SetupNeedsTheLoadedEngineLibrary)
+{
+    EXPECT_EQ(audiodevice_setup(), nullptr);
 }
 
 }  // namespace
