@@ -51,9 +51,6 @@ QOR_INTERNAL long qor_getnotypeinfo(void);
 QOR_INTERNAL long qor_getdisablecfm(void);
 QOR_INTERNAL long qor_getcantclosetoplevelpatchers(void);
 QOR_INTERNAL long qor_getsearchincollective(void);
-// The loadbang switch: stores it and answers its address.
-QOR_API char* noloadbangdisable_set(long flag);
-QOR_API long noloadbangdisable_get(void);
 
 // The document "openfilefront" keeps under the name, or null.
 QOR_INTERNAL t_object* qor_frontdocument(t_symbol* name);

@@ -20,6 +20,7 @@
 #include "core/pathcache.h"
 #include "core/qorobject.h"
 #include "core/qorobject_internal.h"
+#include "qor/qor_application.h"
 
 extern char** environ;
 
@@ -51,7 +52,6 @@ struct Switches {
     char notypeinfo;
     char disablecfm;
     char cantclosetoplevel;
-    char noloadbangdisable;
     char searchincollective;
     char cursorhidden;
     char lowprioritycollectives;
@@ -613,7 +613,7 @@ void qor_setoption(t_qor* x, t_symbol*, long ac, t_atom* av)
         if (v)
             path_addpath(path_getapppath(), 1, 0);
     } else if (name == gensym("noloadbangdisable")) {
-        noloadbangdisable_set(v);
+        noloadbangdisable_set(static_cast<int>(v));
     } else if (name == gensym("searchformissingfiles")) {
         s_sw.searchincollective = v == 0 ? 1 : 0;
     } else if (name == gensym("overdrive")) {
@@ -951,17 +951,6 @@ long qor_getcantclosetoplevelpatchers(void)
 long qor_getsearchincollective(void)
 {
     return s_sw.searchincollective;
-}
-
-char* noloadbangdisable_set(long flag)
-{
-    s_sw.noloadbangdisable = static_cast<char>(flag);
-    return &s_sw.noloadbangdisable;
-}
-
-long noloadbangdisable_get(void)
-{
-    return s_sw.noloadbangdisable;
 }
 
 void qor_setlauncher(const char* program)

@@ -301,7 +301,7 @@ TEST_F(QorFiles, SetoptionSetsTheLegacyOptions)
     to_qor("setoption", {S("nosuchoption"), L(1)});
     to_qor("setoption", {S("overdrive")});
     EXPECT_EQ(capture.size(), 0u);
-    char* sw = noloadbangdisable_set(1);
+    int* sw = noloadbangdisable_set(1);
     EXPECT_EQ(*sw, 1);
     noloadbangdisable_set(0);
 }
