@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "jpatcherlib/boxsave.h"
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_syms.h"
 #include "qor/qor.h"
@@ -608,6 +609,7 @@ void jbox_initclass(t_class* c, long flags)
     class_addmethod(c, jp_method(jbox_dynlet_begin), "dynlet_begin", A_CANT, 0);
     class_addmethod(c, jp_method(jbox_dynlet_end), "dynlet_end", A_CANT, 0);
     class_addmethod(c, jp_method(jbox_dynlet_update), "dynlet_update", A_CANT, 0);
+    jbox_initclass_saving(c, flags);
 }
 
 // ---------------------------------------------------------------------------
@@ -696,7 +698,7 @@ t_errorcode jbox_new(t_jbox* b, long flags, long argc, t_atom* argv)
             t_atom* av = nullptr;
             if (b->b_text && object_attr_get(&p->p_ob, s_arguments) &&
                 object_attr_getvalueof(&p->p_ob, s_arguments, &ac, &av) == QOR_ERR_NONE && ac > 0 && av)
-                atombuf_replaceargs(b->b_text, ac, av, '#', 1);
+                jbox_freezetext(b, text, ac, av);   // keeps the text as read in "frozen_text"
             if (av)
                 sysmem_freeptr(av);
         }
@@ -741,6 +743,9 @@ t_errorcode jbox_new(t_jbox* b, long flags, long argc, t_atom* argv)
         if (wanted_id && wanted_id != ps_empty)
             jpatcher_appendnamechange(p, wanted_id, b->b_id);
     }
+    jbox_getinstanceattributes(b, d);
+    jbox_markfrozenattributes(b, d);
+    jbox_cacheattrattributes(b, d);
     jpatcher_linkbox(p, b);
     t_atom_long front = 0;
     if (d && dictionary_getlong(d, gensym("orderfront"), &front) == QOR_ERR_NONE && front && p->p_boxes) {
@@ -764,6 +769,8 @@ void jbox_ready(t_jbox* b)
 {
     if (!b || !b->b_patcher)
         return;
+    jbox_process_frozen_pendingattrs(b);
+    jbox_getattrattributes(b);
     jbox_io(b);
     object_obex_autostimulate_set(b, 1);
     jpatcher_boxnotify(b->b_patcher, &b->b_ob, ps_newobject);
@@ -791,6 +798,7 @@ void jbox_free(t_jbox* b)
         b->b_ob.o_inlet = nullptr;
         b->b_ob.o_outlet = nullptr;
     }
+    jbox_freefrozentext(b);
     if (b->b_textfield) {
         object_free(b->b_textfield);
         b->b_textfield = nullptr;

@@ -974,6 +974,9 @@ QOR_INTERNAL void jpatcher_dismiss_obtrusive_errors(t_object* p)
 // The class
 
 QOR_INTERNAL void jpatcher_attrs_init(t_class* c);
+QOR_INTERNAL void jpatcher_boxsets_addmethods(t_class* c);
+QOR_INTERNAL void jpatcher_paste_addmethods(t_class* c);
+QOR_INTERNAL void jpatcher_attrs_more(t_class* c);
 
 QOR_INTERNAL void jpatcher_initclass(void)
 {
@@ -996,6 +999,9 @@ QOR_INTERNAL void jpatcher_initclass(void)
     jpatcher_find_addmethods(c);
     jpatcher_file_addmethods(c);
     jpatcher_loadbang_addmethods(c);
+    jpatcher_boxsets_addmethods(c);
+    jpatcher_paste_addmethods(c);
+    jpatcher_attrs_more(c);
     class_register(ps_nobox, c);
     s_jpatcher_class = c;
 }

@@ -405,6 +405,11 @@ t_errorcode jpatcher_pastefromdictionary(t_jpatcher* p, t_dictionary* d)
     t_symbol* pd = gensym("#PD");
     void* saved = pd->s_thing;
     pd->s_thing = reinterpret_cast<t_object*>(d);
+    // ids that clash are renamed for this paste only: the cords read in the
+    // same paste follow the renaming, a later paste starts afresh
+    const bool own_renames = !p->p_renametable;
+    if (own_renames)
+        p->p_renametable = dictionary_new();
     long ac = 0;
     t_atom* av = nullptr;
     if (dictionary_getatoms(d, ps_boxes, &ac, &av) == QOR_ERR_NONE && av) {
@@ -423,6 +428,10 @@ t_errorcode jpatcher_pastefromdictionary(t_jpatcher* p, t_dictionary* d)
     av = nullptr;
     if (dictionary_getatoms(d, ps_lines, &ac, &av) == QOR_ERR_NONE && av && ac > 0)
         jpatcher_restorelines(p, ac, av);
+    if (own_renames && p->p_renametable) {
+        object_free(p->p_renametable);
+        p->p_renametable = nullptr;
+    }
     pd->s_thing = static_cast<t_object*>(saved);
     return QOR_ERR_NONE;
 }
