@@ -4,9 +4,9 @@
 // that does not hold its default (all of them when the patcher's "imprint" is
 // on; frozen ones always, with their frozen value), "instance_attributes",
 // "frozen_box_attributes", "valueof", "saved_attribute_attributes", and last
-// whatever the class's "jsave" method adds. The class attributes come in the
-// order of the class's attribute table, which is the same for every box of a
-// class, so a written box reads back to the same entry.
+// whatever the class's "jsave" method adds. The attributes of a pass come in
+// the object box's key order (bytes compared as signed chars), the same in
+// every run, so a written box reads back to the same entry.
 //
 // Main thread.
 #include "jpatcherlib/boxsave.h"
@@ -152,9 +152,27 @@ void visit(Pass& pass, t_symbol* name, t_object* attr)
         pass.frozen->push_back(name);
 }
 
+// Names in a fixed order (the object box's key order), so that a box is
+// written the same way in every run: the table's own order follows where its
+// symbols happen to live.
+void sort_names(std::vector<t_symbol*>& v)
+{
+    std::sort(v.begin(), v.end(), [](t_symbol* a, t_symbol* b) {
+        return a != b && std::strcmp(a->s_name, b->s_name) != 0 && jpatcher_string_cmpfn(a->s_name, b->s_name);
+    });
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+std::vector<t_symbol*> sorted_keys(t_hashtab* h)
+{
+    std::vector<t_symbol*> v = table_keys(h);
+    sort_names(v);
+    return v;
+}
+
 void visit_table(Pass& pass, t_hashtab* h)
 {
-    for (t_symbol* name : table_keys(h)) {
+    for (t_symbol* name : sorted_keys(h)) {
         t_object* attr = nullptr;
         if (hashtab_lookup(h, name, &attr) == QOR_ERR_NONE && attr)
             visit(pass, name, attr);
@@ -274,6 +292,7 @@ void jbox_appendobjectattributes(t_object* attr, t_dictionary* d, t_symbol* sele
         names = table_keys(ac->c_attributes);
     for (t_symbol* n : table_keys(own))
         names.push_back(n);
+    sort_names(names);
     t_dictionary* sub = nullptr;
     for (t_symbol* n : names) {
         if (n == selector || !attrattr_long(attr, n, selector))
@@ -334,6 +353,7 @@ void jbox_appendattrattributes(t_object* o, t_dictionary* d)
         names = table_keys(c->c_attributes);
     for (t_symbol* n : table_keys(instance_table(o)))
         names.push_back(n);
+    sort_names(names);
     for (t_symbol* n : names)
         if (!dictionary_hasentry(aa, n) && attrattr_long(o, n, s.attr_attr_save))
             jbox_appendobjectattributes(object_attr_get(o, n), aa, s.save, 0, n);
@@ -425,11 +445,8 @@ void jbox_appendheldattributes(t_object* held, t_dictionary* d)
     if (t_class* c = object_class(held))
         names = table_keys(c->c_attributes);
     for (t_symbol* n : table_keys(instance_table(held)))
-        if (std::find(names.begin(), names.end(), n) == names.end())
-            names.push_back(n);
-    std::sort(names.begin(), names.end(), [](t_symbol* a, t_symbol* b) {
-        return a != b && jpatcher_string_cmpfn(a->s_name, b->s_name) && std::strcmp(a->s_name, b->s_name) != 0;
-    });
+        names.push_back(n);
+    sort_names(names);
     auto write = [&](t_symbol* key, bool frozen) {
         t_dictionary* sub = dictionary_new();
         if (!sub)
@@ -512,7 +529,7 @@ void jbox_markfrozenattributes(t_jbox* b, t_dictionary* d)
         else if (atom_gettype(av + i) == A_OBJ && atom_getobj(av + i) &&
                  object_classname(atom_getobj(av + i)) == gensym("string"))
             name = gensym(string_getptr(reinterpret_cast<t_string*>(atom_getobj(av + i))));
-        if (!has_text(name))
+            if (!has_text(name))
             continue;
         if (!pending) {
             pending = linklist_new();
@@ -570,7 +587,6 @@ void jbox_process_frozen_pendingattrs(t_jbox* b)
     if (object_obex_lookup(&b->b_ob, s.frozen_pendingattrs, &found) != QOR_ERR_NONE || !found)
         return;
     auto* pending = reinterpret_cast<t_linklist*>(found);
-    object_obex_storeflags(&b->b_ob, s.frozen_pendingattrs, nullptr, OBJ_FLAG_REF);
     object_obex_chuck(&b->b_ob, s.frozen_pendingattrs);
     const t_atom_long n = linklist_getsize(pending);
     for (t_atom_long i = 0; i < n; ++i) {
@@ -590,7 +606,6 @@ void jbox_getattrattributes(t_jbox* b)
     if (object_obex_lookup(&b->b_ob, s.saved_attribute_attributes, &found) != QOR_ERR_NONE || !found)
         return;
     auto* kept = reinterpret_cast<t_dictionary*>(found);
-    object_obex_storeflags(&b->b_ob, s.saved_attribute_attributes, nullptr, OBJ_FLAG_REF);
     object_obex_chuck(&b->b_ob, s.saved_attribute_attributes);
     long n = 0;
     t_symbol** keys = nullptr;
