@@ -748,7 +748,13 @@ t_errorcode jbox_new(t_jbox* b, long flags, long argc, t_atom* argv)
     jbox_cacheattrattributes(b, d);
     jpatcher_linkbox(p, b);
     t_atom_long front = 0;
-    if (d && dictionary_getlong(d, gensym("orderfront"), &front) == QOR_ERR_NONE && front && p->p_boxes) {
+    t_symbol* before = nullptr;
+    t_jbox* other = nullptr;
+    if (d && dictionary_getsym(d, gensym("orderbefore"), &before) == QOR_ERR_NONE && before)
+        other = jpatcher_getboxfromid(p, before);
+    if (other && other != b && p->p_boxes) {
+        linklist_movebeforeobjptr(p->p_boxes, b, other);   // the place of a box this one replaces
+    } else if (d && dictionary_getlong(d, gensym("orderfront"), &front) == QOR_ERR_NONE && front && p->p_boxes) {
         linklist_chuckobject(p->p_boxes, b);
         linklist_append(p->p_boxes, b);
     }

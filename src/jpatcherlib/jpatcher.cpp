@@ -234,9 +234,12 @@ static void* jpatcher_new(t_symbol*, long argc, t_atom* argv)
     return p;
 }
 
+QOR_INTERNAL void jpatcher_releaseglobalname(t_jpatcher* p);
+
 static void jpatcher_free(t_jpatcher* p)
 {
     loadbang_deleteobject(&p->p_ob);
+    jpatcher_releaseglobalname(p);
     jpatcher_freebang(p);
     p->p_freed = 1;
     if (p->p_assoc) {

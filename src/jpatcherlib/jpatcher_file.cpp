@@ -460,6 +460,12 @@ t_errorcode jpatcher_fromdictionary(t_jpatcher* p, t_dictionary* d)
     if (ns)
         p->p_classnamespace = ns == ps_empty ? ps_box : ns;
 
+    // attributes with a setter of their own go through it (clamps, unique
+    // global names); the others are read into their fields
+    auto read_attr = [&](const char* key) {
+        if (dictionary_hasentry(d, sym(key)) && object_attr_get(&p->p_ob, sym(key)))
+            dictionary_getattribute(d, sym(key), sym(key), &p->p_ob);
+    };
     read_rect(d, "rect", &p->p_defrect);
     read_rect(d, "defrect", &p->p_defrect);
     read_rect(d, "openrect", &p->p_openrect);
@@ -467,17 +473,17 @@ t_errorcode jpatcher_fromdictionary(t_jpatcher* p, t_dictionary* d)
     read_sym(d, "default_fontname", &p->p_default_fontname);
     read_int(d, "default_fontface", &p->p_default_fontface);
     read_float(d, "default_fontsize", &p->p_default_fontsize);
-    read_int(d, "bglocked", &p->p_bglocked);
-    read_int(d, "boxanimatetime", &p->p_boxanimatetime);
-    read_int(d, "openinpresentation", &p->p_openinpresentation);
-    read_sym(d, "globalpatchername", &p->p_globalpatchername);
+    read_attr("bglocked");
+    read_attr("boxanimatetime");
+    read_attr("openinpresentation");
+    read_attr("globalpatchername");
     read_sym(d, "toolbarid", &p->p_toolbarid);
     read_int(d, "gridonopen", &p->p_gridonopen);
     read_int(d, "gridsnaponopen", &p->p_gridsnaponopen);
-    read_int(d, "statusbarvisible", &p->p_statusbarvisible);
-    read_int(d, "toolbarvisible", &p->p_toolbarvisible);
-    read_int(d, "enablehscroll", &p->p_enablehscroll);
-    read_int(d, "enablevscroll", &p->p_enablevscroll);
+    read_attr("statusbarvisible");
+    read_attr("toolbarvisible");
+    read_attr("enablehscroll");
+    read_attr("enablevscroll");
     read_sym(d, "defaultfocusbox", &p->p_defaultfocusbox);
     read_int(d, "imprint", &p->p_imprint);
     read_float(d, "devicewidth", &p->p_devicewidth);

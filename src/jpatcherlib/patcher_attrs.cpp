@@ -400,6 +400,13 @@ void scalefonts_m(t_jpatcher* p, double factor)
 
 QOR_BEGIN_C
 
+// A freed patcher leaves the table of global patcher names.
+QOR_INTERNAL void jpatcher_releaseglobalname(t_jpatcher* p)
+{
+    if (p && p->p_globalpatchername && p->p_globalpatchername != ps_empty)
+        set_globalpatchername(p, nullptr, 0, nullptr);
+}
+
 QOR_INTERNAL void jpatcher_attrs_more(t_class* c)
 {
     add_attr(c, "statusbarvisible", "char", 0, nullptr, set_statusbarvisible, offsetof(t_jpatcher, p_statusbarvisible));
