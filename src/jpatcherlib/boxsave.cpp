@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "jpatcherlib/boxtext.h"
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_file.h"
 #include "jpatcherlib/jpatcher_syms.h"
@@ -529,7 +530,7 @@ void jbox_markfrozenattributes(t_jbox* b, t_dictionary* d)
         else if (atom_gettype(av + i) == A_OBJ && atom_getobj(av + i) &&
                  object_classname(atom_getobj(av + i)) == gensym("string"))
             name = gensym(string_getptr(reinterpret_cast<t_string*>(atom_getobj(av + i))));
-            if (!has_text(name))
+        if (!has_text(name))
             continue;
         if (!pending) {
             pending = linklist_new();
@@ -683,6 +684,7 @@ void jbox_initclass_saving(t_class* c, long flags)
     set("ignoreclick", "default", s.t_char, (flags & BOXFLAG_IGNORECLICK) ? "1" : "0");
     class_addmethod(c, reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(jbox_appendtodictionary)),
                     "appendtodictionary", A_CANT, 0);
+    jbox_addtextmethods(c, flags);
 }
 
 QOR_END_C

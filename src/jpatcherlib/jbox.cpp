@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "jpatcherlib/boxsave.h"
+#include "jpatcherlib/boxtext.h"
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_syms.h"
 #include "qor/qor.h"
@@ -394,15 +395,6 @@ t_errorcode set_varname(t_jbox* b, t_object*, long ac, t_atom* av)
     return QOR_ERR_NONE;
 }
 
-t_errorcode set_color(t_jbox* b, t_object*, long ac, t_atom* av)
-{
-    if (!b || ac < 4 || !av)
-        return QOR_ERR_GENERIC;
-    atomstojrgba(4, av, &b->b_color);
-    jbox_redraw(b);
-    return QOR_ERR_NONE;
-}
-
 t_errorcode set_background(t_jbox* b, t_object*, long ac, t_atom* av)
 {
     if (!b || ac < 1 || !av)
@@ -560,18 +552,20 @@ void jbox_initclass(t_class* c, long flags)
     add_attr(c, "patcher", s_obj(), kReadOnly, nullptr, nullptr, offsetof(t_jbox, b_patcher));
     add_attr(c, "hidden", s_char(), 0, nullptr, set_hidden, offsetof(t_jbox, b_hidden));
     if (flags & (BOXFLAG_TEXTFIELD | BOXFLAG_FONTATTRS)) {
-        add_attr(c, "fontname", s_sym(), 0, nullptr, nullptr, offsetof(t_jbox, b_fontname));
-        add_attr(c, "fontface", s_char(), 0, nullptr, nullptr, offsetof(t_jbox, b_fontface));
-        t_object* fs = add_attr(c, "fontsize", s_float64(), 0, nullptr, nullptr, offsetof(t_jbox, b_fontsize));
+        add_attr(c, "fontname", s_sym(), 0, nullptr, jbox_attr_setfontname, offsetof(t_jbox, b_fontname));
+        add_attr(c, "fontface", s_char(), 0, nullptr, jbox_attr_setfontface, offsetof(t_jbox, b_fontface));
+        t_object* fs =
+            add_attr(c, "fontsize", s_float64(), 0, nullptr, jbox_attr_setfontsize, offsetof(t_jbox, b_fontsize));
         if (fs)
             attr_addfilterset_clip(fs, 1, 0, 4, 0);
     }
     if (flags & BOXFLAG_JUSTIFICATION)
-        add_attr(c, "textjustification", s_char(), 0, nullptr, nullptr, offsetof(t_jbox, b_textjustification));
+        add_attr(c, "textjustification", s_char(), 0, nullptr, jbox_attr_settextjustification,
+                 offsetof(t_jbox, b_textjustification));
     add_attr(c, "hint", s_sym(), 0, get_hint, set_hint, 0);
     add_attr(c, "hinttrack", s_char(), kReadOnly, nullptr, nullptr, offsetof(t_jbox, b_hinttrack));
     if (flags & BOXFLAG_COLOR)
-        add_array_attr(c, "color", s_float64(), 4, 0, nullptr, set_color, offsetof(t_jbox, b_color));
+        add_array_attr(c, "color", s_float64(), 4, 0, nullptr, jbox_attr_setcolor, offsetof(t_jbox, b_color));
     add_attr(c, "nextobject", s_obj(), kReadOnly, get_nextobject, nullptr, 0);
     add_attr(c, "prevobject", s_obj(), kReadOnly, get_prevobject, nullptr, 0);
     add_attr(c, "varname", s_sym(), 0, nullptr, set_varname, offsetof(t_jbox, b_name));
