@@ -157,7 +157,13 @@ TEST_F(PatcherAttrs, NameAndFontScaling)
     object_method_typed(p, gensym("patcher"), 2, av, nullptr);
     EXPECT_EQ(p->p_name, gensym("my patch"));
 
-    t_jpatcher* q = load(R"({"patcher":{"boxes":[{"box":{"qorclass":"newobj","text":"p x",
+    // a box font size in the oldest format is in points: 9 points are 12 pixels
+    t_jpatcher* old = load(R"({"patcher":{"boxes":[{"box":{"qorclass":"newobj","text":"p x",
+        "patching_rect":[1.0,1.0,40.0,20.0],"fontsize":9.0,"patcher":{"boxes":[]}}}]}})");
+    ASSERT_TRUE(old);
+    EXPECT_NEAR(static_cast<t_jbox*>(linklist_getindex(old->p_boxes, 0))->b_fontsize, 12.0, 1e-9);
+
+    t_jpatcher* q = load(R"({"patcher":{"fileversion":1,"boxes":[{"box":{"qorclass":"newobj","text":"p x",
         "patching_rect":[1.0,1.0,40.0,20.0],"fontsize":10.0,"patcher":{"boxes":[]}}}]}})");
     ASSERT_TRUE(q);
     auto* b = static_cast<t_jbox*>(linklist_getindex(q->p_boxes, 0));
