@@ -136,6 +136,42 @@ TEST_F(BoxSave, HandWrittenDocumentBuildsFiresAndSavesInKeyOrder)
     EXPECT_EQ(written, current_version(expected, written));
 }
 
+TEST_F(BoxSave, AMissingAbstractionKeepsItsPlaceTextAndCords)
+{
+    qortest::ConsoleCapture capture;
+    const char* doc = R"({"patcher":{"fileversion":1,"boxes":[
+      {"box":{"qorclass":"newobj","text":"loadbang","patching_rect":[1.0,1.0,60.0,22.0],"id":"obj-1"}},
+      {"box":{"qorclass":"newobj","text":"nosuchabstraction 1 2","patching_rect":[1.0,40.0,60.0,22.0],"id":"obj-2"}},
+      {"box":{"qorclass":"newobj","text":"print done","patching_rect":[1.0,80.0,60.0,22.0],"id":"obj-3"}}],
+     "lines":[{"patchline":{"source":["obj-1",0],"destination":["obj-2",0]}},
+              {"patchline":{"source":["obj-2",1],"destination":["obj-3",0]}},
+              {"patchline":{"source":["obj-1",0],"destination":["obj-3",0]}}]}})";
+    char tmpl[] = "/tmp/boxsave-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    const std::string path = std::string(tmpl) + "/missing.qorpat";
+    std::ofstream(path, std::ios::binary) << doc;
+    auto* p = static_cast<t_jpatcher*>(fileload(path.c_str(), 0));
+    std::system((std::string("rm -rf ") + tmpl).c_str());
+    ASSERT_TRUE(p);
+    made.push_back(p);
+    EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, "nosuchabstraction: No such object"))
+        << ::testing::PrintToString(capture.texts());
+    // the rest of the patch was built and ran
+    EXPECT_EQ(jpatcher_getcount(p), 3);
+    EXPECT_EQ(linklist_getsize(p->p_lines), 3);
+    bool done = false;
+    for (const qortest::CapturedLine& l : capture.lines(POSTLEVEL_POST))
+        done = done || (l.name == gensym("done") && l.text == "bang");
+    EXPECT_TRUE(done) << ::testing::PrintToString(capture.texts());
+    // the placeholder writes the entry it was made from, and its cords
+    const std::string once = save(p);
+    EXPECT_NE(once.find("\"text\" : \"nosuchabstraction 1 2\""), std::string::npos) << once;
+    EXPECT_NE(once.find("\"source\" : [ \"obj-2\", 1 ]"), std::string::npos) << once;
+    t_jpatcher* again = load(once);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(save(again), once);
+}
+
 TEST_F(BoxSave, WrittenDocumentReadsBackByteForByte)
 {
     const std::string text = fixture("written.qorpat");
