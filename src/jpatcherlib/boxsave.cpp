@@ -653,6 +653,51 @@ void jbox_freezetext(t_jbox* b, const char* text, long argc, t_atom* argv)
         object_free(kept);
 }
 
+void jbox_replaceboxargs(t_jbox* b, t_dictionary* d)
+{
+    if (!b || !d || !b->b_patcher)
+        return;
+    const Syms& s = syms();
+    t_object* p = &b->b_patcher->p_ob;
+    long argc = 0;
+    t_atom* argv = nullptr;
+    if (!object_attr_get(p, s.arguments) || object_attr_getvalueof(p, s.arguments, &argc, &argv) != QOR_ERR_NONE ||
+        argc <= 0 || !argv) {
+        if (argv)
+            sysmem_freeptr(argv);
+        return;
+    }
+    static t_symbol* const s_replaced = gensym("replaced_args");
+    long n = 0;
+    t_symbol** keys = nullptr;
+    if (dictionary_getkeys(d, &n, &keys) == QOR_ERR_NONE && keys) {
+        t_dictionary* replaced = nullptr;
+        for (long i = 0; i < n; ++i) {
+            if (keys[i] == ps_text || keys[i] == s_replaced)
+                continue;
+            long oc = 0;
+            t_atom* ov = nullptr;
+            if (dictionary_replaceargs(d, keys[i], argc, argv, '#', 1, &oc, &ov) && ov) {
+                if (!replaced && (replaced = dictionary_new()) != nullptr)
+                    dictionary_appenddictionary(d, s_replaced, reinterpret_cast<t_object*>(replaced));
+                if (replaced)
+                    dictionary_appendatoms(replaced, keys[i], oc, ov);
+                if (object_attr_get(&b->b_ob, keys[i])) {
+                    t_atom one;
+                    atom_setlong(&one, 1);
+                    object_attr_addattr_atoms(&b->b_ob, keys[i]->s_name, "frozen", s.t_char, 0, 1, &one);
+                    object_attr_addattr_atoms(&b->b_ob, keys[i]->s_name, "autofrozen", s.t_char, 0, 1, &one);
+                    object_attr_addattr_atoms(&b->b_ob, keys[i]->s_name, "freezevalue", s.t_atom, 0, oc, ov);
+                }
+            }
+            if (ov)
+                sysmem_freeptr(ov);
+        }
+        dictionary_freekeys(d, n, keys);
+    }
+    sysmem_freeptr(argv);
+}
+
 void jbox_freefrozentext(t_jbox* b)
 {
     if (!b)

@@ -40,6 +40,10 @@ QOR_API void jbox_getattrattributes(t_jbox* b);
 // Box text read with "#N" placeholders: keeps the text as read in the
 // instance attribute "frozen_text" and puts the patcher's arguments in place.
 QOR_INTERNAL void jbox_freezetext(t_jbox* b, const char* text, long argc, t_atom* argv);
+// With patcher arguments: puts them in place of "#N" in every entry but the
+// text; each changed entry is kept as read under "replaced_args" and its
+// attribute is frozen at that value (autofrozen).
+QOR_INTERNAL void jbox_replaceboxargs(t_jbox* b, struct dictionary* d);
 // Frees the "frozen_text" string when the box has one.
 QOR_INTERNAL void jbox_freefrozentext(t_jbox* b);
 

@@ -697,6 +697,7 @@ t_errorcode jbox_new(t_jbox* b, long flags, long argc, t_atom* argv)
                 sysmem_freeptr(av);
         }
     }
+    jbox_replaceboxargs(b, d);
     if (d) {
         if (!dictionary_hasentry(d, ps_patching_rect)) {
             long ac = 0;

@@ -282,6 +282,18 @@ TEST_F(BoxSave, FrozenAttributesKeepTheirLoadedValueAndAreListedAgain)
     EXPECT_EQ(entry(first_box(q)), e);
 }
 
+TEST_F(BoxSave, AttributePlaceholdersAreWrittenBackAsRead)
+{
+    t_jpatcher* p = load(one_box("+ 1", R"(,"hidden":"#1")", R"("arguments":[0,5,"foo"],)"));
+    ASSERT_TRUE(p);
+    t_jbox* b = first_box(p);
+    EXPECT_EQ(b->b_hidden, 1);   // from the argument 5
+    const std::string e = entry(b);
+    EXPECT_NE(e.find("\"hidden\" : \"#1\""), std::string::npos) << e;
+    EXPECT_EQ(e.find("frozen_box_attributes"), std::string::npos) << e;
+    EXPECT_EQ(e.find("replaced_args"), std::string::npos) << e;
+}
+
 TEST_F(BoxSave, InstanceAttributesAreKeptAndWrittenBack)
 {
     t_jpatcher* p = load(one_box("+ 1", R"(,"instance_attributes":{"mine":[1,2,3],"other":"x"})"));
