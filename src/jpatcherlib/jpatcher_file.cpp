@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/classproperty.h"
+#include "jpatcherlib/boxsets.h"
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_edit.h"
 #include "jpatcherlib/jpatcher_syms.h"
@@ -170,15 +171,15 @@ void append_array(t_dictionary* d, t_symbol* key, long n, t_atom* av)
             object_free(atom_getobj(av + i));
 }
 
-// Boxes from the tail of the list to its head; only the given ones when a list is passed.
-void write_boxes(t_jpatcher* p, t_dictionary* d, const std::vector<void*>* only)
+// Boxes from the tail of the list to its head; only the marked ones when asked.
+void write_boxes(t_jpatcher* p, t_dictionary* d, bool marked)
 {
     std::vector<void*> boxes = items(p->p_boxes);
     std::vector<t_atom> av(boxes.size() + 1);
     long used = 0;
     for (auto it = boxes.rbegin(); it != boxes.rend(); ++it) {
         auto* b = static_cast<t_jbox*>(*it);
-        if (only && std::find(only->begin(), only->end(), *it) == only->end())
+        if (marked && !jpatcher_box_checktemp(p, b))
             continue;
         append_entry(&used, static_cast<long>(boxes.size()), av.data(), box_entry(b));
     }
@@ -322,7 +323,7 @@ t_errorcode jpatcher_appendtodictionary(t_jpatcher* p, t_dictionary* d)
     if (visible && p->p_box && object_classname(p->p_box) != sym("bpatcher") && s_jpatcher_saving != p)
         dictionary_appendlong(pd, ps_visible, 1);
     if (!p->p_savingdefault) {
-        write_boxes(p, pd, nullptr);
+        write_boxes(p, pd, false);
         write_lines(p, pd, nullptr);
         if (!jpatcher_getparentpatcher(p))
             append_array(pd, sym("dependency_cache"), 0, nullptr);
@@ -337,11 +338,14 @@ t_errorcode jpatcher_appendboxestodictionary(t_jpatcher* p, t_dictionary* d, lon
 {
     if (!p || !d)
         return -1;
-    std::vector<void*> only;
+    // a mark bit of its own, so that a caller's marks survive
+    jpatcher_box_pushtemp(p);
+    jpatcher_box_cleartemp(p);
     for (long i = 0; boxes && i < count; ++i)
-        if (boxes[i])
-            only.push_back(boxes[i]);
-    write_boxes(p, d, &only);
+        if (boxes[i] && boxes[i]->b_patcher == p)
+            jpatcher_box_settemp(p, boxes[i], 1);
+    write_boxes(p, d, true);
+    jpatcher_box_poptemp(p);
     return QOR_ERR_NONE;
 }
 

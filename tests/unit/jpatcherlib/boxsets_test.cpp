@@ -8,6 +8,7 @@
 
 #include "console_capture.h"
 #include "jpatcherlib/boxsets.h"
+#include "jpatcherlib/jpatcher_file.h"
 #include "jpatcherlib/jpatcher_find.h"
 #include "patcher_test_support.h"
 
@@ -262,6 +263,25 @@ TEST_F(BoxSets, DictionaryQueryTakesBoxesWithTheRequiredKeys)
     EXPECT_EQ(n, 0);
     object_free(empty);
     object_free(d);
+}
+
+TEST_F(BoxSets, WritingSelectedBoxesKeepsTheCallersMarks)
+{
+    jpatcher_beginbulkupdate(p);
+    t_atom outer = box_atom(a);
+    jpatcher_box_marktemp(p, 1, &outer);
+    t_dictionary* d = dictionary_new();
+    t_jbox* chosen[2] = {c, b};
+    ASSERT_EQ(jpatcher_appendboxestodictionary(p, d, 2, chosen), QOR_ERR_NONE);
+    long n = 0;
+    t_atom* av = nullptr;
+    ASSERT_EQ(dictionary_getatoms(d, gensym("boxes"), &n, &av), QOR_ERR_NONE);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(jpatcher_box_checktemp(p, a), 1);
+    EXPECT_EQ(jpatcher_box_checktemp(p, b), 0);
+    EXPECT_EQ(p->p_tempmark, 1);
+    object_free(d);
+    jpatcher_finishbulkupdate(p);
 }
 
 TEST_F(BoxSets, CopyingAtoms)
