@@ -301,6 +301,65 @@ t_errorcode get_noedit_like(long* ac, t_atom** av, t_atom_long v)
     return QOR_ERR_NONE;
 }
 
+t_errorcode set_title(t_jpatcher* p, t_object*, long ac, t_atom* av)
+{
+    t_symbol* title = ps_empty;
+    if (ac > 0 && av) {
+        char* text = nullptr;
+        long size = 0;
+        if (atom_gettext(ac, av, &size, &text, 0) == QOR_ERR_NONE && text)
+            title = gensym(text);
+        if (text)
+            sysmem_freeptr(text);
+    }
+    p->p_title = title;
+    to_views(p, ps_title);
+    return QOR_ERR_NONE;
+}
+
+t_object* first_view(t_jpatcher* p)
+{
+    return p->p_views && linklist_getsize(p->p_views) > 0 ? static_cast<t_object*>(linklist_getindex(p->p_views, 0))
+                                                           : nullptr;
+}
+
+t_errorcode get_presentation(t_jpatcher* p, t_object*, long* ac, t_atom** av)
+{
+    t_object* v = first_view(p);
+    const bool fromview = v && object_attr_get(v, ps_presentation);
+    return get_noedit_like(ac, av, fromview ? object_attr_getlong(v, ps_presentation)
+                                             : static_cast<unsigned char>(p->p_presentation));
+}
+
+t_errorcode set_presentation(t_jpatcher* p, t_object*, long ac, t_atom* av)
+{
+    if (ac < 1 || !av || !number(av))
+        return fail();
+    const t_atom_long on = atom_getlong(av);
+    if (!first_view(p)) {
+        p->p_presentation = static_cast<char>(on ? 255 : 0);
+        return QOR_ERR_NONE;
+    }
+    for (void* v : jpatcher_list_items(p->p_views))
+        if (object_attr_get(v, ps_presentation))
+            object_attr_setlong(v, ps_presentation, on);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode set_toolbarid(t_jpatcher* p, t_object*, long ac, t_atom* av)
+{
+    t_symbol* id = (ac > 0 && av && atom_gettype(av) == A_SYM) ? atom_getsym(av) : nullptr;
+    if (id == p->p_toolbarid)
+        return QOR_ERR_NONE;
+    p->p_toolbarid = id;
+    // no toolbar is registered here: a missing id hides the status bar that
+    // was to follow the toolbar
+    if ((!id || id == ps_empty) && p->p_statusbarvisible == 2)
+        p->p_statusbarvisible = 0;
+    to_views(p, gensym("toolbarid"));
+    return QOR_ERR_NONE;
+}
+
 // --- messages --------------------------------------------------------------------------
 
 void noedit_m(t_jpatcher* p)
@@ -384,6 +443,25 @@ void brgb_m(t_jpatcher* p, t_symbol*, long ac, t_atom* av)
     brgba_m(p, nullptr, 4, c);
 }
 
+// Sends "enable" to every object; the second value, when non-zero, reaches subpatchers too.
+void setrock_m(t_jpatcher* p, t_atom* enable, t_atom* deep)
+{
+    static t_symbol* const s_enable = gensym("enable");
+    const t_atom_long on = enable ? atom_getlong(enable) : 0;
+    const bool all = deep && atom_getlong(deep) != 0;
+    auto send = [&](t_jpatcher* q) {
+        for (void* x : jpatcher_list_items(q->p_boxes)) {
+            t_object* o = jbox_getobject(static_cast<t_jbox*>(x));
+            if (o && zgetfn(o, s_enable))
+                object_method(o, s_enable, reinterpret_cast<void*>(static_cast<t_ptr_int>(on)));
+        }
+    };
+    if (all)
+        each_in_tree(p, send);
+    else
+        send(p);
+}
+
 void scalefonts_m(t_jpatcher* p, double factor)
 {
     factor = factor < 1 ? 1 : factor > 10 ? 10 : factor;
@@ -447,7 +525,9 @@ QOR_INTERNAL void jpatcher_attrs_more(t_class* c)
          },
          nullptr, 0);
     add_attr(c, "showrootpatcherontab", "char", 0, nullptr, nullptr, offsetof(t_jpatcher, p_showrootpatcherontab));
-    add_attr(c, "toolbarid", "symbol", 0, nullptr, nullptr, offsetof(t_jpatcher, p_toolbarid));
+    add_attr(c, "toolbarid", "symbol", 0, nullptr, set_toolbarid, offsetof(t_jpatcher, p_toolbarid));
+    add_attr(c, "title", "symbol", 0, nullptr, set_title, offsetof(t_jpatcher, p_title));
+    add_attr(c, "presentation", "char", 0, get_presentation, set_presentation, 0);
     add_attr(c, "savetoolbarid", "symbol", 0, nullptr, nullptr, offsetof(t_jpatcher, p_savetoolbarid));
     add_attr(c, "readonlytoolbarid", "symbol", 0, nullptr, nullptr, offsetof(t_jpatcher, p_readonlytoolbarid));
     add_attr(c, "inlettargetwidth", "float64", 0, nullptr, nullptr, offsetof(t_jpatcher, p_inlettargetwidth));
@@ -473,6 +553,7 @@ QOR_INTERNAL void jpatcher_attrs_more(t_class* c)
     class_addmethod(c, jp_method(brgb_m), "brgb", A_GIMME, 0);
     class_addmethod(c, jp_method(brgba_m), "brgba", A_GIMME, 0);
     class_addmethod(c, jp_method(scalefonts_m), "scalefonts", A_FLOAT, 0);
+    class_addmethod(c, jp_method(setrock_m), "setrock", A_CANT, 0);
 }
 
 QOR_END_C

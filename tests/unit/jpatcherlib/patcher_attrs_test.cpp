@@ -176,6 +176,33 @@ TEST_F(PatcherAttrs, NameAndFontScaling)
     EXPECT_EQ(b->b_fontsize, 100.0);
 }
 
+TEST_F(PatcherAttrs, TitlePresentationAndToolbar)
+{
+    t_atom av[3];
+    atom_setsym(av, gensym("a"));
+    atom_setlong(av + 1, 2);
+    atom_setsym(av + 2, gensym("c"));
+    object_attr_setvalueof(p, gensym("title"), 3, av);
+    EXPECT_EQ(p->p_title, gensym("a 2 c"));
+
+    object_attr_setlong(p, gensym("presentation"), 1);
+    EXPECT_EQ(static_cast<unsigned char>(p->p_presentation), 255);
+    EXPECT_EQ(object_attr_getlong(p, gensym("presentation")), 255);
+    View* v = newView(p);
+    object_attr_setlong(p, gensym("presentation"), 1);
+    EXPECT_EQ(v->presentation, 1);
+    EXPECT_EQ(object_attr_getlong(p, gensym("presentation")), 1);
+    jpatcher_removeview(p, &v->ob);
+    object_free(v);
+
+    EXPECT_EQ(p->p_statusbarvisible, 2);
+    object_attr_setsym(p, gensym("toolbarid"), gensym("mine"));
+    EXPECT_EQ(p->p_toolbarid, gensym("mine"));
+    EXPECT_EQ(p->p_statusbarvisible, 2);
+    object_attr_setsym(p, gensym("toolbarid"), gensym(""));
+    EXPECT_EQ(p->p_statusbarvisible, 0);
+}
+
 TEST_F(PatcherAttrs, LoadedValuesPassTheSetters)
 {
     t_jpatcher* q = load(R"({"patcher":{"statusbarvisible":7,"boxanimatetime":99999,"toolbarvisible":3}})");
