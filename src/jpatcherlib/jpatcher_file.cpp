@@ -406,6 +406,8 @@ t_errorcode jpatcher_pastefromdictionary(t_jpatcher* p, t_dictionary* d)
     t_object* inner = nullptr;
     if (dictionary_getdictionary(d, ps_patcher, &inner) == QOR_ERR_NONE && inner)
         d = reinterpret_cast<t_dictionary*>(inner);
+    // a patcher whose file lies in a collective pastes inside its own event context
+    t_eventcontext* context = p->p_vol > 0 ? eventcontext_begin(10, 0, nullptr, &p->p_ob) : nullptr;
     t_symbol* pd = gensym("#PD");
     void* saved = pd->s_thing;
     pd->s_thing = reinterpret_cast<t_object*>(d);
@@ -437,6 +439,8 @@ t_errorcode jpatcher_pastefromdictionary(t_jpatcher* p, t_dictionary* d)
         p->p_renametable = nullptr;
     }
     pd->s_thing = static_cast<t_object*>(saved);
+    if (context)
+        eventcontext_end();
     return QOR_ERR_NONE;
 }
 

@@ -247,6 +247,32 @@ TEST_F(BoxText, FixWidthWithoutAViewFitsAtMost600Points)
     EXPECT_DOUBLE_EQ(b->b_patching_rect.width, 20.0);
 }
 
+TEST_F(BoxText, LineCountsAreWrittenForWrappedText)
+{
+    auto entry = [&] {
+        t_dictionary* d = dictionary_new();
+        object_method(b, gensym("appendtodictionary"), d);
+        t_atom_long lines = -1, plines = -1;
+        dictionary_getlong(d, gensym("linecount"), &lines);
+        dictionary_getlong(d, gensym("presentation_linecount"), &plines);
+        object_free(d);
+        return std::make_pair(lines, plines);
+    };
+    // one line: no count
+    text("short");
+    EXPECT_EQ(entry(), std::make_pair(t_atom_long(-1), t_atom_long(-1)));
+    // two lines at the patching width; no presentation size: no presentation count
+    text(std::string(20, 'x'));
+    EXPECT_EQ(entry(), std::make_pair(t_atom_long(2), t_atom_long(-1)));
+    t_atom r[4];
+    atom_setfloat(r, 0);
+    atom_setfloat(r + 1, 0);
+    atom_setfloat(r + 2, 40);
+    atom_setfloat(r + 3, 20);
+    object_attr_setvalueof(b, gensym("presentation_rect"), 4, r);
+    EXPECT_EQ(entry(), std::make_pair(t_atom_long(2), t_atom_long(4)));
+}
+
 TEST_F(BoxText, FontChangeKeepsLinesWhenAsked)
 {
     text(std::string(20, 'x'));
