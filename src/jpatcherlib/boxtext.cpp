@@ -541,6 +541,31 @@ t_errorcode jbox_attr_settextjustification(t_jbox* b, t_object*, long argc, t_at
     return QOR_ERR_NONE;
 }
 
+void jbox_maketextfield(t_jbox* b, long flags, t_dictionary* d)
+{
+    static t_symbol* const s_textfield = gensym("textfield");
+    if (!b || !(flags & BOXFLAG_TEXTFIELD) || b->b_textfield || !class_findbyname(ps_nobox, s_textfield))
+        return;
+    t_atom self;
+    atom_setobj(&self, b);
+    b->b_textfield = static_cast<t_object*>(object_new_typed(ps_nobox, s_textfield, 1, &self));
+    if (!b->b_textfield)
+        return;
+    static t_symbol* const s_textjustification = gensym("textjustification");
+    static t_symbol* const s_textcolor = gensym("textcolor");
+    if (d && dictionary_hasentry(d, s_textjustification))
+        dictionary_getattribute(d, s_textjustification, s_textjustification, &b->b_ob);
+    if (b->b_text) {
+        jbox_updatetextfield(b);
+    } else if (d) {
+        const char* text = nullptr;
+        if (dictionary_getstring(d, ps_text, &text) == QOR_ERR_NONE && text && *text)
+            jbox_settext(b, text);
+    }
+    if (d && dictionary_hasentry(d, s_textcolor) && object_attr_get(b->b_textfield, s_textcolor))
+        dictionary_getattribute(d, s_textcolor, s_textcolor, b->b_textfield);
+}
+
 void jbox_addtextmethods(t_class* c, long flags)
 {
     if (!c)

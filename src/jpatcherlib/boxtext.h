@@ -51,6 +51,10 @@ QOR_INTERNAL t_errorcode jbox_attr_setfontface(t_jbox* b, t_object* attr, long a
 QOR_INTERNAL t_errorcode jbox_attr_setfontsize(t_jbox* b, t_object* attr, long argc, t_atom* argv);
 QOR_INTERNAL t_errorcode jbox_attr_settextjustification(t_jbox* b, t_object* attr, long argc, t_atom* argv);
 
+// Makes the box's text field (class "textfield" in "nobox", when there is
+// one) and fills it from the atom buffer or the dictionary's text.
+QOR_INTERNAL void jbox_maketextfield(t_jbox* b, long flags, struct dictionary* d);
+
 // The text messages of box classes ("reline", "settext", "bfont", "fontchanged",
 // "measuretext", "fontfixwidth" with a text field; "bfixwidth" with the fix-width flag).
 QOR_INTERNAL void jbox_addtextmethods(t_class* c, long flags);

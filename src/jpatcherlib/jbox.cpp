@@ -741,6 +741,7 @@ t_errorcode jbox_new(t_jbox* b, long flags, long argc, t_atom* argv)
     jbox_getinstanceattributes(b, d);
     jbox_markfrozenattributes(b, d);
     jbox_cacheattrattributes(b, d);
+    jbox_maketextfield(b, flags, d);
     jpatcher_linkbox(p, b);
     t_atom_long front = 0;
     t_symbol* before = nullptr;

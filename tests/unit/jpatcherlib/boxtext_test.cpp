@@ -72,7 +72,8 @@ void* textbox_new(t_symbol*, long argc, t_atom* argv)
         return nullptr;
     }
     x->b.b_object = &x->b.b_ob;
-    x->b.b_textfield = static_cast<t_object*>(field_new(nullptr, 0, nullptr));
+    if (!x->b.b_textfield)   // made by the box when the text field class is known by its name
+        x->b.b_textfield = static_cast<t_object*>(field_new(nullptr, 0, nullptr));
     jbox_ready(&x->b);
     return x;
 }
@@ -103,6 +104,11 @@ protected:
                                              offsetof(Field, justification)));
             class_register(gensym("nobox"), c);
             s_field = c;
+            if (!class_findbyname(gensym("nobox"), gensym("textfield"))) {
+                // the same stand-in under the name boxes make their text field by
+                t_class* t = class_new("textfield", m(field_new), nullptr, sizeof(Field), nullptr, A_GIMME, 0);
+                class_register(gensym("nobox"), t);
+            }
             c = class_new("btest_textbox", m(textbox_new), m(textbox_free), sizeof(TextBox), nullptr, A_GIMME, 0);
             jbox_initclass(c, BOXFLAG_TEXTFIELD | BOXFLAG_FIXWIDTH | BOXFLAG_JUSTIFICATION | BOXFLAG_COLOR |
                                   BOXFLAG_TEXT);
@@ -245,6 +251,23 @@ TEST_F(BoxText, FixWidthWithoutAViewFitsAtMost600Points)
     text("");
     object_method_typed(b, gensym("bfixwidth"), 0, nullptr, nullptr);
     EXPECT_DOUBLE_EQ(b->b_patching_rect.width, 20.0);
+}
+
+TEST_F(BoxText, BoxesMakeTheirTextFieldFromTheirText)
+{
+    t_dictionary* d = dictionary_fromjson(R"({"text":"made from text","textjustification":1,
+        "patching_rect":[0.0,0.0,100.0,20.0]})");
+    ASSERT_TRUE(d);
+    t_atom av[2];
+    atom_setobj(av, p);
+    atom_setobj(av + 1, d);
+    auto* x = static_cast<t_jbox*>(object_new_typed(gensym("box"), gensym("btest_textbox"), 2, av));
+    object_free(d);
+    ASSERT_TRUE(x);
+    ASSERT_TRUE(x->b_textfield);
+    ASSERT_EQ(object_classname(x->b_textfield), gensym("btest_field"));
+    EXPECT_EQ(*reinterpret_cast<Field*>(x->b_textfield)->text, "made from text");
+    EXPECT_EQ(reinterpret_cast<Field*>(x->b_textfield)->justification, 36);
 }
 
 TEST_F(BoxText, LineCountsAreWrittenForWrappedText)
