@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "jpatcherlib/boxsave.h"
+#include "jpatcherlib/boxtext.h"
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_syms.h"
 #include "qor/qor.h"
@@ -393,15 +395,6 @@ t_errorcode set_varname(t_jbox* b, t_object*, long ac, t_atom* av)
     return QOR_ERR_NONE;
 }
 
-t_errorcode set_color(t_jbox* b, t_object*, long ac, t_atom* av)
-{
-    if (!b || ac < 4 || !av)
-        return QOR_ERR_GENERIC;
-    atomstojrgba(4, av, &b->b_color);
-    jbox_redraw(b);
-    return QOR_ERR_NONE;
-}
-
 t_errorcode set_background(t_jbox* b, t_object*, long ac, t_atom* av)
 {
     if (!b || ac < 1 || !av)
@@ -559,18 +552,20 @@ void jbox_initclass(t_class* c, long flags)
     add_attr(c, "patcher", s_obj(), kReadOnly, nullptr, nullptr, offsetof(t_jbox, b_patcher));
     add_attr(c, "hidden", s_char(), 0, nullptr, set_hidden, offsetof(t_jbox, b_hidden));
     if (flags & (BOXFLAG_TEXTFIELD | BOXFLAG_FONTATTRS)) {
-        add_attr(c, "fontname", s_sym(), 0, nullptr, nullptr, offsetof(t_jbox, b_fontname));
-        add_attr(c, "fontface", s_char(), 0, nullptr, nullptr, offsetof(t_jbox, b_fontface));
-        t_object* fs = add_attr(c, "fontsize", s_float64(), 0, nullptr, nullptr, offsetof(t_jbox, b_fontsize));
+        add_attr(c, "fontname", s_sym(), 0, nullptr, jbox_attr_setfontname, offsetof(t_jbox, b_fontname));
+        add_attr(c, "fontface", s_char(), 0, nullptr, jbox_attr_setfontface, offsetof(t_jbox, b_fontface));
+        t_object* fs =
+            add_attr(c, "fontsize", s_float64(), 0, nullptr, jbox_attr_setfontsize, offsetof(t_jbox, b_fontsize));
         if (fs)
             attr_addfilterset_clip(fs, 1, 0, 4, 0);
     }
     if (flags & BOXFLAG_JUSTIFICATION)
-        add_attr(c, "textjustification", s_char(), 0, nullptr, nullptr, offsetof(t_jbox, b_textjustification));
+        add_attr(c, "textjustification", s_char(), 0, nullptr, jbox_attr_settextjustification,
+                 offsetof(t_jbox, b_textjustification));
     add_attr(c, "hint", s_sym(), 0, get_hint, set_hint, 0);
     add_attr(c, "hinttrack", s_char(), kReadOnly, nullptr, nullptr, offsetof(t_jbox, b_hinttrack));
     if (flags & BOXFLAG_COLOR)
-        add_array_attr(c, "color", s_float64(), 4, 0, nullptr, set_color, offsetof(t_jbox, b_color));
+        add_array_attr(c, "color", s_float64(), 4, 0, nullptr, jbox_attr_setcolor, offsetof(t_jbox, b_color));
     add_attr(c, "nextobject", s_obj(), kReadOnly, get_nextobject, nullptr, 0);
     add_attr(c, "prevobject", s_obj(), kReadOnly, get_prevobject, nullptr, 0);
     add_attr(c, "varname", s_sym(), 0, nullptr, set_varname, offsetof(t_jbox, b_name));
@@ -608,6 +603,7 @@ void jbox_initclass(t_class* c, long flags)
     class_addmethod(c, jp_method(jbox_dynlet_begin), "dynlet_begin", A_CANT, 0);
     class_addmethod(c, jp_method(jbox_dynlet_end), "dynlet_end", A_CANT, 0);
     class_addmethod(c, jp_method(jbox_dynlet_update), "dynlet_update", A_CANT, 0);
+    jbox_initclass_saving(c, flags);
 }
 
 // ---------------------------------------------------------------------------
@@ -696,11 +692,12 @@ t_errorcode jbox_new(t_jbox* b, long flags, long argc, t_atom* argv)
             t_atom* av = nullptr;
             if (b->b_text && object_attr_get(&p->p_ob, s_arguments) &&
                 object_attr_getvalueof(&p->p_ob, s_arguments, &ac, &av) == QOR_ERR_NONE && ac > 0 && av)
-                atombuf_replaceargs(b->b_text, ac, av, '#', 1);
+                jbox_freezetext(b, text, ac, av);   // keeps the text as read in "frozen_text"
             if (av)
                 sysmem_freeptr(av);
         }
     }
+    jbox_replaceboxargs(b, d);
     if (d) {
         if (!dictionary_hasentry(d, ps_patching_rect)) {
             long ac = 0;
@@ -741,9 +738,19 @@ t_errorcode jbox_new(t_jbox* b, long flags, long argc, t_atom* argv)
         if (wanted_id && wanted_id != ps_empty)
             jpatcher_appendnamechange(p, wanted_id, b->b_id);
     }
+    jbox_getinstanceattributes(b, d);
+    jbox_markfrozenattributes(b, d);
+    jbox_cacheattrattributes(b, d);
+    jbox_maketextfield(b, flags, d);
     jpatcher_linkbox(p, b);
     t_atom_long front = 0;
-    if (d && dictionary_getlong(d, gensym("orderfront"), &front) == QOR_ERR_NONE && front && p->p_boxes) {
+    t_symbol* before = nullptr;
+    t_jbox* other = nullptr;
+    if (d && dictionary_getsym(d, gensym("orderbefore"), &before) == QOR_ERR_NONE && before)
+        other = jpatcher_getboxfromid(p, before);
+    if (other && other != b && p->p_boxes) {
+        linklist_movebeforeobjptr(p->p_boxes, b, other);   // the place of a box this one replaces
+    } else if (d && dictionary_getlong(d, gensym("orderfront"), &front) == QOR_ERR_NONE && front && p->p_boxes) {
         linklist_chuckobject(p->p_boxes, b);
         linklist_append(p->p_boxes, b);
     }
@@ -764,6 +771,8 @@ void jbox_ready(t_jbox* b)
 {
     if (!b || !b->b_patcher)
         return;
+    jbox_process_frozen_pendingattrs(b);
+    jbox_getattrattributes(b);
     jbox_io(b);
     object_obex_autostimulate_set(b, 1);
     jpatcher_boxnotify(b->b_patcher, &b->b_ob, ps_newobject);
@@ -791,6 +800,7 @@ void jbox_free(t_jbox* b)
         b->b_ob.o_inlet = nullptr;
         b->b_ob.o_outlet = nullptr;
     }
+    jbox_freefrozentext(b);
     if (b->b_textfield) {
         object_free(b->b_textfield);
         b->b_textfield = nullptr;

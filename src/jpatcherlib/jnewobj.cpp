@@ -12,6 +12,7 @@
 #include <initializer_list>
 
 #include "internals/newobj.h"
+#include "jpatcherlib/boxsave.h"
 #include "jpatcherlib/jbogus.h"
 #include "jpatcherlib/jbox.h"
 #include "jpatcherlib/jnewobj.h"
@@ -248,32 +249,42 @@ void jnewobj_free(t_jnewobj* x)
     x->b.b_object = nullptr;
 }
 
-// Writes the entry that rebuilds the box: its class, text, rectangle, id and
-// inlet and outlet counts (a placeholder keeps the text it was made from).
-void jnewobj_appendtodictionary(t_jnewobj* x, t_dictionary* d)
+// The object box's own part of its box entry, after the box's keys: what
+// the held object saves ("save", "save2", its own dictionary keys, a
+// subpatcher's "patcher"), and its saved and frozen attributes with their keys
+// sorted. An abstraction writes nothing here: its text names its file.
+void jnewobj_jsave(t_jnewobj* x, t_dictionary* d)
 {
-    if (!d)
-        return;
-    dictionary_appendsym(d, ps_qorclass, ps_newobj);
-    char* text = nullptr;
-    long size = 0;
-    if (x->b.b_text && atombuf_count(x->b.b_text) > 0 &&
-        atom_gettext(atombuf_count(x->b.b_text), x->b.b_text->a_argv, &size, &text, 0) == QOR_ERR_NONE && text) {
-        dictionary_appendstring(d, ps_text, text);
-        sysmem_freeptr(text);
-    } else {
-        dictionary_appendstring(d, ps_text, "");
-    }
-    dictionary_appendtrect(d, ps_patching_rect, x->b.b_patching_rect);
-    dictionary_appendsym(d, ps_id, x->b.b_id);
-    if (x->b.b_name && x->b.b_name != ps_empty)
-        dictionary_appendsym(d, ps_varname, x->b.b_name);
-    dictionary_appendlong(d, ps_numinlets, jbox_numinlets(&x->b));
-    dictionary_appendlong(d, ps_numoutlets, jbox_numoutlets(&x->b));
-    // a subpatcher is written whole, so that the box rebuilds it
     t_object* held = x->b.b_object;
-    if (held && held != &x->b.b_ob && jpatcher_is_patcher(held))
-        jpatcher_appendtodictionary(reinterpret_cast<t_jpatcher*>(held), d);
+    if (!d || !held || held == &x->b.b_ob)
+        return;
+    if (jpatcher_is_patcher(held) && !is_p(first_word(&x->b)))
+        return;
+    static t_symbol* const s_save = gensym("save");
+    static t_symbol* const s_save2 = gensym("save2");
+    static t_symbol* const s_append = gensym("appendtodictionary");
+    if (zgetfn(held, s_save)) {
+        if (void* bb = binbuf_new()) {
+            object_method(held, s_save, bb);
+            if (dictionary_appendbinbuf(d, s_save, bb) != QOR_ERR_NONE)
+                freeobject(static_cast<t_object*>(bb));
+        }
+    }
+    if (zgetfn(held, s_save2)) {
+        if (void* bb = binbuf_new()) {
+            object_method(held, s_save2, bb);
+            long ac = 0;
+            t_atom* av = nullptr;
+            if (atom_setbinbuf(&ac, &av, bb) == QOR_ERR_NONE && ac > 0)
+                dictionary_appendatoms(d, s_save2, ac, av);
+            if (av)
+                sysmem_freeptr(av);
+            freeobject(static_cast<t_object*>(bb));
+        }
+    }
+    if (zgetfn(held, s_append))
+        object_method(held, s_append, d);
+    jbox_appendheldattributes(held, d);
 }
 
 void jnewobj_color(t_jnewobj* x, t_atom_long n)
@@ -317,7 +328,7 @@ void jnewobj_initclass(void)
         class_addattr(c, a);
     class_addmethod(c, jp_method(jnewobj_color), "color", A_LONG, 0);
     class_addmethod(c, jp_method(jnewobj_postname), "postname", A_CANT, 0);
-    class_addmethod(c, jp_method(jnewobj_appendtodictionary), "appendtodictionary", A_CANT, 0);
+    class_addmethod(c, jp_method(jnewobj_jsave), "jsave", A_CANT, 0);
     class_register(ps_box, c);
     class_alias(c, gensym("newex"));
     s_jnewobj_class = c;

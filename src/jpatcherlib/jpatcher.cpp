@@ -234,9 +234,12 @@ static void* jpatcher_new(t_symbol*, long argc, t_atom* argv)
     return p;
 }
 
+QOR_INTERNAL void jpatcher_releaseglobalname(t_jpatcher* p);
+
 static void jpatcher_free(t_jpatcher* p)
 {
     loadbang_deleteobject(&p->p_ob);
+    jpatcher_releaseglobalname(p);
     jpatcher_freebang(p);
     p->p_freed = 1;
     if (p->p_assoc) {
@@ -1008,6 +1011,9 @@ QOR_INTERNAL void jpatcher_dismiss_obtrusive_errors(t_object* p)
 // The class
 
 QOR_INTERNAL void jpatcher_attrs_init(t_class* c);
+QOR_INTERNAL void jpatcher_boxsets_addmethods(t_class* c);
+QOR_INTERNAL void jpatcher_paste_addmethods(t_class* c);
+QOR_INTERNAL void jpatcher_attrs_more(t_class* c);
 
 QOR_INTERNAL void jpatcher_initclass(void)
 {
@@ -1030,6 +1036,9 @@ QOR_INTERNAL void jpatcher_initclass(void)
     jpatcher_find_addmethods(c);
     jpatcher_file_addmethods(c);
     jpatcher_loadbang_addmethods(c);
+    jpatcher_boxsets_addmethods(c);
+    jpatcher_paste_addmethods(c);
+    jpatcher_attrs_more(c);
     class_register(ps_nobox, c);
     s_jpatcher_class = c;
 }

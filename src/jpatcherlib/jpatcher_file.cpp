@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/classproperty.h"
+#include "jpatcherlib/boxsets.h"
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_edit.h"
 #include "jpatcherlib/jpatcher_syms.h"
@@ -170,15 +171,15 @@ void append_array(t_dictionary* d, t_symbol* key, long n, t_atom* av)
             object_free(atom_getobj(av + i));
 }
 
-// Boxes from the tail of the list to its head; only the given ones when a list is passed.
-void write_boxes(t_jpatcher* p, t_dictionary* d, const std::vector<void*>* only)
+// Boxes from the tail of the list to its head; only the marked ones when asked.
+void write_boxes(t_jpatcher* p, t_dictionary* d, bool marked)
 {
     std::vector<void*> boxes = items(p->p_boxes);
     std::vector<t_atom> av(boxes.size() + 1);
     long used = 0;
     for (auto it = boxes.rbegin(); it != boxes.rend(); ++it) {
         auto* b = static_cast<t_jbox*>(*it);
-        if (only && std::find(only->begin(), only->end(), *it) == only->end())
+        if (marked && !jpatcher_box_checktemp(p, b))
             continue;
         append_entry(&used, static_cast<long>(boxes.size()), av.data(), box_entry(b));
     }
@@ -322,7 +323,7 @@ t_errorcode jpatcher_appendtodictionary(t_jpatcher* p, t_dictionary* d)
     if (visible && p->p_box && object_classname(p->p_box) != sym("bpatcher") && s_jpatcher_saving != p)
         dictionary_appendlong(pd, ps_visible, 1);
     if (!p->p_savingdefault) {
-        write_boxes(p, pd, nullptr);
+        write_boxes(p, pd, false);
         write_lines(p, pd, nullptr);
         if (!jpatcher_getparentpatcher(p))
             append_array(pd, sym("dependency_cache"), 0, nullptr);
@@ -337,11 +338,14 @@ t_errorcode jpatcher_appendboxestodictionary(t_jpatcher* p, t_dictionary* d, lon
 {
     if (!p || !d)
         return -1;
-    std::vector<void*> only;
+    // a mark bit of its own, so that a caller's marks survive
+    jpatcher_box_pushtemp(p);
+    jpatcher_box_cleartemp(p);
     for (long i = 0; boxes && i < count; ++i)
-        if (boxes[i])
-            only.push_back(boxes[i]);
-    write_boxes(p, d, &only);
+        if (boxes[i] && boxes[i]->b_patcher == p)
+            jpatcher_box_settemp(p, boxes[i], 1);
+    write_boxes(p, d, true);
+    jpatcher_box_poptemp(p);
     return QOR_ERR_NONE;
 }
 
@@ -402,9 +406,16 @@ t_errorcode jpatcher_pastefromdictionary(t_jpatcher* p, t_dictionary* d)
     t_object* inner = nullptr;
     if (dictionary_getdictionary(d, ps_patcher, &inner) == QOR_ERR_NONE && inner)
         d = reinterpret_cast<t_dictionary*>(inner);
+    // a patcher whose file lies in a collective pastes inside its own event context
+    t_eventcontext* context = p->p_vol > 0 ? eventcontext_begin(10, 0, nullptr, &p->p_ob) : nullptr;
     t_symbol* pd = gensym("#PD");
     void* saved = pd->s_thing;
     pd->s_thing = reinterpret_cast<t_object*>(d);
+    // ids that clash are renamed for this paste only: the cords read in the
+    // same paste follow the renaming, a later paste starts afresh
+    const bool own_renames = !p->p_renametable;
+    if (own_renames)
+        p->p_renametable = dictionary_new();
     long ac = 0;
     t_atom* av = nullptr;
     if (dictionary_getatoms(d, ps_boxes, &ac, &av) == QOR_ERR_NONE && av) {
@@ -423,7 +434,13 @@ t_errorcode jpatcher_pastefromdictionary(t_jpatcher* p, t_dictionary* d)
     av = nullptr;
     if (dictionary_getatoms(d, ps_lines, &ac, &av) == QOR_ERR_NONE && av && ac > 0)
         jpatcher_restorelines(p, ac, av);
+    if (own_renames && p->p_renametable) {
+        object_free(p->p_renametable);
+        p->p_renametable = nullptr;
+    }
     pd->s_thing = static_cast<t_object*>(saved);
+    if (context)
+        eventcontext_end();
     return QOR_ERR_NONE;
 }
 
@@ -451,6 +468,12 @@ t_errorcode jpatcher_fromdictionary(t_jpatcher* p, t_dictionary* d)
     if (ns)
         p->p_classnamespace = ns == ps_empty ? ps_box : ns;
 
+    // attributes with a setter of their own go through it (clamps, unique
+    // global names); the others are read into their fields
+    auto read_attr = [&](const char* key) {
+        if (dictionary_hasentry(d, sym(key)) && object_attr_get(&p->p_ob, sym(key)))
+            dictionary_getattribute(d, sym(key), sym(key), &p->p_ob);
+    };
     read_rect(d, "rect", &p->p_defrect);
     read_rect(d, "defrect", &p->p_defrect);
     read_rect(d, "openrect", &p->p_openrect);
@@ -458,17 +481,17 @@ t_errorcode jpatcher_fromdictionary(t_jpatcher* p, t_dictionary* d)
     read_sym(d, "default_fontname", &p->p_default_fontname);
     read_int(d, "default_fontface", &p->p_default_fontface);
     read_float(d, "default_fontsize", &p->p_default_fontsize);
-    read_int(d, "bglocked", &p->p_bglocked);
-    read_int(d, "boxanimatetime", &p->p_boxanimatetime);
-    read_int(d, "openinpresentation", &p->p_openinpresentation);
-    read_sym(d, "globalpatchername", &p->p_globalpatchername);
+    read_attr("bglocked");
+    read_attr("boxanimatetime");
+    read_attr("openinpresentation");
+    read_attr("globalpatchername");
     read_sym(d, "toolbarid", &p->p_toolbarid);
     read_int(d, "gridonopen", &p->p_gridonopen);
     read_int(d, "gridsnaponopen", &p->p_gridsnaponopen);
-    read_int(d, "statusbarvisible", &p->p_statusbarvisible);
-    read_int(d, "toolbarvisible", &p->p_toolbarvisible);
-    read_int(d, "enablehscroll", &p->p_enablehscroll);
-    read_int(d, "enablevscroll", &p->p_enablevscroll);
+    read_attr("statusbarvisible");
+    read_attr("toolbarvisible");
+    read_attr("enablehscroll");
+    read_attr("enablevscroll");
     read_sym(d, "defaultfocusbox", &p->p_defaultfocusbox);
     read_int(d, "imprint", &p->p_imprint);
     read_float(d, "devicewidth", &p->p_devicewidth);

@@ -37,6 +37,7 @@ struct _jpatchline {
     t_symbol* defpaintmethod;
     char orphaned;               // its box went away off the main thread: never touch the connection again
     char linked;                 // in the patcher's cord list and announced
+    char mark;                   // temporary mark of set operations
 };
 
 QOR_BEGIN_C
