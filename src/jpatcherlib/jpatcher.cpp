@@ -11,6 +11,7 @@
 #include "jpatcherlib/jpatcher.h"
 
 #include "internals/loadbang.h"
+#include "internals/newobj.h"
 
 #include <atomic>
 #include <cstring>
@@ -170,6 +171,7 @@ void jpatcher_pop(t_jpatcher* p, long vis)
         *reinterpret_cast<short*>(static_cast<char*>(p->p_setfont) + 8) = -1;
     // the patcher waits for its loadbang until the outermost load ends
     loadbang_queueobject(&p->p_ob);
+    g_qor_newest = p;
 }
 
 static void* jpatcher_new(t_symbol*, long argc, t_atom* argv)
