@@ -214,7 +214,9 @@ void* jinout_new(t_class* c, bool isoutlet, long argc, t_atom* argv)
         inlet_chain(static_cast<t_inlet*>(x->port));
     }
     x->comment = string_new("");
-    attr_dictionary_process(x, d);
+    // only this class's own keys: the box keys were read by jbox_new
+    if (dictionary_hasentry(d, sym("comment")))
+        dictionary_getattribute(d, sym("comment"), sym("comment"), &x->b.b_ob);
     if (t_jbox* box = enclosing_box(x))
         add_port(x, box);
     else
