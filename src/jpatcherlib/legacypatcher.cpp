@@ -17,6 +17,7 @@
 
 #include "core/loader_patcher.h"
 #include "internals/newobj.h"
+#include "jpatcherlib/bpatcher.h"
 #include "jpatcherlib/inletoutletbox.h"
 #include "jpatcherlib/jbox.h"
 #include "jpatcherlib/jpatcher.h"
@@ -602,6 +603,7 @@ void jpatcher_legacy_init(void)
     c_qnew();
     jinlet_initclass();
     joutlet_initclass();
+    jbpatcher_initclass();
     t_class* c = jpatcher_class();
     jpatcher_imbed_addmethod(c);
     if (c) {
