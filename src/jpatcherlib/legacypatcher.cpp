@@ -20,6 +20,7 @@
 #include "jpatcherlib/bpatcher.h"
 #include "jpatcherlib/inletoutletbox.h"
 #include "jpatcherlib/jbox.h"
+#include "jpatcherlib/jnewobj_retype.h"
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_classfactory.h"
 #include "jpatcherlib/jpatcher_edit.h"
@@ -604,6 +605,7 @@ void jpatcher_legacy_init(void)
     jinlet_initclass();
     joutlet_initclass();
     jbpatcher_initclass();
+    jnewobj_retype_addmethods();
     t_class* c = jpatcher_class();
     jpatcher_imbed_addmethod(c);
     if (c) {
