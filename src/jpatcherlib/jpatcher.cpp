@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "jpatcherlib/dependencies.h"
 #include "jpatcherlib/jpatcher_classfactory.h"
 #include "jpatcherlib/jpatcher_edit.h"
 #include "jpatcherlib/jpatcher_file.h"
@@ -313,6 +314,8 @@ static void jpatcher_free(t_jpatcher* p)
     if (p->p_bulkmarks)
         object_free(p->p_bulkmarks);
     p->p_bulkmarks = nullptr;
+    jpatcher_cleardependencies(p);
+    jpatcher_cleardependencylist(p);
     s_jpatcher_instances.fetch_sub(1, std::memory_order_relaxed);
 }
 

@@ -18,6 +18,7 @@
 #include "core/loader_patcher.h"
 #include "internals/newobj.h"
 #include "jpatcherlib/bpatcher.h"
+#include "jpatcherlib/dependencies.h"
 #include "jpatcherlib/inletoutletbox.h"
 #include "jpatcherlib/jbox.h"
 #include "jpatcherlib/jnewobj_retype.h"
@@ -606,6 +607,7 @@ void jpatcher_legacy_init(void)
     joutlet_initclass();
     jbpatcher_initclass();
     jnewobj_retype_addmethods();
+    dependencies_initclasses();
     t_class* c = jpatcher_class();
     jpatcher_imbed_addmethod(c);
     if (c) {
