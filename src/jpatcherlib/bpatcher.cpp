@@ -542,6 +542,16 @@ void jbpatcher_setpatcher(t_jbox* b, t_object* o)
         return;
     if (o && jpatcher_is_patcher(o)) {
         auto* p = reinterpret_cast<t_jpatcher*>(o);
+        // a patcher that holds this box, or that another box holds, cannot go in
+        for (t_jpatcher* up = parent_of(x); up; up = jpatcher_getparentpatcher(up))
+            if (up == p) {
+                object_error(&x->b.b_ob, "bpatcher: a patcher cannot hold itself");
+                return;
+            }
+        if (p->p_box && p->p_box != &x->b.b_ob) {
+            object_error(&p->p_ob, "patcher: already in a box");
+            return;
+        }
         std::vector<t_atom> kept = bag_lines(x);
         if (held(x))
             release(x);
@@ -577,10 +587,8 @@ void jbpatcher_setpatcher(t_jbox* b, t_object* o)
         return;
     }
     release(x);
-    if (o) {
+    if (o)
         object_error(&x->b.b_ob, "what was loaded is not a patcher!");
-        object_free(o);
-    }
 }
 
 void jbpatcher_doreplace(t_jbox* b, t_symbol* name, long undoable)
@@ -638,11 +646,14 @@ void jbpatcher_doreplace(t_jbox* b, t_symbol* name, long undoable)
     t_object* p = load_file(x, found, path, type);
     if (!p)
         object_error(&x->b.b_ob, "bpatcher: error loading patcher %s", name->s_name);
+    t_object* loaded_other = p && !jpatcher_is_patcher(p) ? p : nullptr;
     x->name = gensym(found);
     const short parentpath = parent_of(x) ? parent_of(x)->p_vol : 0;
     x->path = path;
     x->filetype = type;
     jbpatcher_setpatcher(b, p);
+    if (loaded_other)
+        object_free(loaded_other);   // the load made it for this box alone
     if (path != parentpath && !on_search_path(found))
         object_warn(&x->b.b_ob, "%s: patcher is not in the search path", found);
 }

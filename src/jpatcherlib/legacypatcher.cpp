@@ -39,6 +39,7 @@ struct t_qnew {
 t_class* s_qnew_class = nullptr;
 t_qnew* s_qnew = nullptr;
 t_jpatcher* s_first_vpatcher = nullptr;   // outermost patcher of the text being read
+std::vector<t_jpatcher*>* s_extra_vpatchers = nullptr;   // further outermost ones: text makes one patcher
 bool s_reading = false;
 
 t_symbol* sym(const char* s)
@@ -98,11 +99,14 @@ void* qnew_vpatcher(t_qnew*, t_symbol*, long argc, t_atom* argv)
     if (!jpatcher_is_patcher(made))
         return nullptr;
     auto* p = reinterpret_cast<t_jpatcher*>(made);
+    const bool outermost = !ps_poundP->s_thing;
     ps_poundP->s_thing = made;   // a patcher waiting under "#PO" is filled as well
     p->p_importing = 1;
     p->p_oldformat = 1;
     if (s_reading && !s_first_vpatcher)
         s_first_vpatcher = p;
+    else if (s_reading && outermost && s_extra_vpatchers && p != s_first_vpatcher)
+        s_extra_vpatchers->push_back(p);
     g_qor_newest = made;
     return made;
 }
@@ -537,6 +541,9 @@ t_object* jpatcher_fromlegacytext(const char* name, const char* text, long lengt
     void* saved_po = s_po->s_thing;
     void* saved_bp = s_bp->s_thing;
     t_jpatcher* saved_first = s_first_vpatcher;
+    std::vector<t_jpatcher*>* saved_extra = s_extra_vpatchers;
+    std::vector<t_jpatcher*> extra;
+    s_extra_vpatchers = &extra;
     const bool saved_reading = s_reading;
     s_first_vpatcher = nullptr;
     s_reading = true;
@@ -556,7 +563,13 @@ t_object* jpatcher_fromlegacytext(const char* name, const char* text, long lengt
         jpatcher_pop(made, 0);
     }
     s_first_vpatcher = saved_first;
+    s_extra_vpatchers = saved_extra;
     s_reading = saved_reading;
+    if (!extra.empty()) {
+        object_warn(nullptr, "%s: legacy patcher makes more than one patcher; only the first is kept", what);
+        for (t_jpatcher* e : extra)
+            object_free(e);
+    }
     ps_poundP->s_thing = static_cast<t_object*>(saved_p);
     ps_poundB->s_thing = static_cast<t_object*>(saved_b);
     s_po->s_thing = static_cast<t_object*>(saved_po);

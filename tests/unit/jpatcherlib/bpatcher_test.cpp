@@ -304,6 +304,18 @@ TEST_F(BPatcher, LegacyArgumentsAndPop)
     EXPECT_EQ(object_attr_getlong(bp, gensym("embed")), 1);
     EXPECT_EQ(gensym("#BP")->s_thing, nullptr) << "pop gave #BP back";
     object_free(q);
+
+    // text whose contents never start: "pop" would put the outer patcher into its own box
+    qortest::ConsoleCapture capture;
+    const char* broken = "qor v2; #N vpatcher 0 0 400 400; #P bpatcher 10 10 100 100 0 0 <none> 2;"
+                         "#P outlet 10 10 15; #P pop; #BP pop;";
+    auto* r = reinterpret_cast<t_jpatcher*>(
+        jpatcher_fromlegacytext("broken.pat", broken, static_cast<long>(std::strlen(broken)), 0, nullptr));
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, "bpatcher: a patcher cannot hold itself"));
+    auto* held = static_cast<t_jbox*>(linklist_getindex(r->p_boxes, 1));
+    EXPECT_EQ(heldOf(held), nullptr);
+    object_free(r);
 }
 
 }  // namespace
