@@ -340,14 +340,29 @@ void* jbpatcher_new(t_symbol*, long argc, t_atom* argv)
     x->enablehscroll = x->enablevscroll = x->bgmode = x->modulemode = 0;
     // an object box rebuilt as this box: its second word names the file
     t_symbol* word = nullptr;
-    const char* boxtext = nullptr;
-    if (dictionary_getstring(d, sym("boxtext"), &boxtext) == QOR_ERR_NONE && boxtext) {
-        const char* at = std::strchr(boxtext, ' ');
-        while (at && *at == ' ')
-            ++at;
-        if (at && *at) {
-            const char* end = std::strchr(at, ' ');
-            word = gensym(std::string(at, end ? static_cast<size_t>(end - at) : std::strlen(at)).c_str());
+    std::string boxtext;
+    const char* boxstring = nullptr;
+    long nbox = 0;
+    t_atom* boxatoms = nullptr;
+    if (dictionary_getstring(d, sym("boxtext"), &boxstring) == QOR_ERR_NONE && boxstring) {
+        boxtext = boxstring;
+    } else if (dictionary_getatoms(d, sym("boxtext"), &nbox, &boxatoms) == QOR_ERR_NONE && nbox == 1 && boxatoms &&
+               atom_gettype(boxatoms) == A_OBJ && object_classname(atom_getobj(boxatoms)) == sym("string")) {
+        if (const char* t = string_getptr(static_cast<t_string*>(atom_getobj(boxatoms))))
+            boxtext = t;   // the text as a string object
+    } else if (nbox > 0 && boxatoms) {
+        char* text = nullptr;
+        long size = 0;
+        if (atom_gettext(nbox, boxatoms, &size, &text, 0) == QOR_ERR_NONE && text)
+            boxtext = text;
+        if (text)
+            sysmem_freeptr(text);
+    }
+    if (const size_t space = boxtext.find(' '); space != std::string::npos) {
+        const size_t at = boxtext.find_first_not_of(' ', space);
+        if (at != std::string::npos) {
+            const size_t end = boxtext.find(' ', at);
+            word = gensym(boxtext.substr(at, end == std::string::npos ? std::string::npos : end - at).c_str());
         }
     }
     x->holdspatcher = 0;

@@ -122,6 +122,16 @@ TEST_F(BPatcher, LoadsItsFileWithArgumentsAndPorts)
     EXPECT_EQ(events()[0].value, 3);
 }
 
+TEST_F(BPatcher, ObjectBoxTextNamingBpatcherLoadsTheFile)
+{
+    auto* b = reinterpret_cast<t_jbox*>(newobject_fromboxtext(&p->p_ob, "bpatcher child.qorpat"));
+    ASSERT_TRUE(b);
+    EXPECT_EQ(object_classname(b), gensym("bpatcher"));
+    EXPECT_STREQ(object_attr_getsym(b, gensym("name"))->s_name, "child.qorpat");
+    ASSERT_TRUE(heldOf(b));
+    EXPECT_EQ(jbox_numinlets(b), 1);
+}
+
 TEST_F(BPatcher, OnlyNineArgumentsAndAUniqueNumberPerLoad)
 {
     s_args.clear();
