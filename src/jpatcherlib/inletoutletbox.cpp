@@ -335,12 +335,13 @@ void jinout_dblclick(t_jinout* x)
         object_method(view, sym("tinge"), box, t_atom_long(1));
 }
 
-void jinout_getdrawparams(t_jinout*, t_object*, t_jboxdrawparams* params)
+t_ptr_int jinout_getdrawparams(t_jinout*, t_object*, t_jboxdrawparams* params)
 {
     if (params) {
         params->d_cornerradius = 16;
         params->d_borderthickness = 0;
     }
+    return 0;
 }
 
 t_errorcode get_comment(t_jinout* x, t_object*, long* ac, t_atom** av)

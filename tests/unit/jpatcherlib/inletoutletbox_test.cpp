@@ -155,6 +155,10 @@ TEST_F(InletOutletBoxes, IndexAssistanceAndComment)
     EXPECT_STREQ(text, "\"level\"");
     object_method(out, gensym("assist"), nullptr, t_atom_long(1), t_atom_long(0), text);
     EXPECT_STREQ(text, "Sends Messages Out Patcher's Outlet");
+    t_jboxdrawparams dp{};
+    EXPECT_EQ(jbox_getdrawparams(in, nullptr, &dp), 0);
+    EXPECT_EQ(dp.d_cornerradius, 16);
+    EXPECT_EQ(dp.d_borderthickness, 0);
     object_attr_setsym(in, gensym("comment"), gensym(""));
     object_method(in, gensym("assist"), nullptr, t_atom_long(1), t_atom_long(0), text);
     EXPECT_STREQ(text, "Outputs Incoming Messages to Patcher");
