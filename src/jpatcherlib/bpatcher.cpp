@@ -392,7 +392,10 @@ void* jbpatcher_new(t_symbol*, long argc, t_atom* argv)
     else if (has_name(x->name))
         jbpatcher_doreplace(&x->b, x->name, 0);
     jbox_ready(&x->b);
-    if (x->embed) {
+    // an embedded box made without contents waits for the legacy text that
+    // follows to build them; a box with contents is not left bound to "#BP",
+    // where it would outlive itself
+    if (x->embed && !contents) {
         t_symbol* bp = gensym("#BP");
         x->bplink = static_cast<t_object*>(bp->s_thing);
         bp->s_thing = &x->b.b_ob;
