@@ -326,9 +326,18 @@ void* lowload_type(const char* filename, short path, t_fourcc type, short argc, 
         return nullptr;
     const bool json = type == kJSON || (type == kTEXT && json_suffix(filename));
     if (!json) {
-        // message-text and binary patchers are read by the older reader, not here
-        qor_error("%s: not a patcher document this version can open", filename);
-        return nullptr;
+        // message-text patchers go to the legacy reader the patcher model binds
+        // to "##legacytextload##" (a function pointer), when there is one
+        using legacy_fn = void* (*)(const char*, short, short, t_atom*);
+        void* hook = gensym("##legacytextload##")->s_thing;
+        if (type != kTEXT || !hook) {
+            qor_error("%s: not a patcher document this version can open", filename);
+            return nullptr;
+        }
+        const short nested_legacy = lowload_preload(path);
+        auto* made = static_cast<t_object*>(reinterpret_cast<legacy_fn>(hook)(filename, path, argc, argv));
+        lowload_postload(made, nested_legacy);
+        return made;
     }
     if (loader_checkrecurse(base_name(filename))) {
         qor_error("patcher attempting to load itself: %s", filename);

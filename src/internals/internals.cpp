@@ -2,6 +2,7 @@
 #include "internals/builtins.h"
 #include "internals/expr.h"
 #include "internals/pvar.h"
+#include "internals/toolfile.h"
 #include "qor/qor_inletoutlet.h"
 
 QOR_BEGIN_C
@@ -30,6 +31,7 @@ void internals_initclass(void)
     pvar_initclass();
     patcherevents_initclass();
     internals_expr_initclasses();
+    toolfile_initclass();
 }
 
 QOR_END_C

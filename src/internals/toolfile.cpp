@@ -71,14 +71,26 @@ void toolfile_free(void* xv)
     x->owned = nullptr;
 }
 
-t_toolfile* make()
+// Box text names no file: a toolfile is never made from a box.
+void* toolfile_refuse(t_symbol*, long, t_atom*)
+{
+    object_error(nullptr, "toolfile: can't be made from box text");
+    return nullptr;
+}
+
+void make_class()
 {
     std::call_once(s_once, [] {
-        s_class = class_new("toolfile", nullptr, as_method(toolfile_free), sizeof(t_toolfile), nullptr,
-                            0, 0);
+        s_class = class_new("toolfile", as_method(toolfile_refuse), as_method(toolfile_free), sizeof(t_toolfile),
+                            nullptr, A_GIMME, 0);
         if (s_class)
-            class_register(gensym("nobox"), s_class);
+            class_register(gensym("box"), s_class);
     });
+}
+
+t_toolfile* make()
+{
+    make_class();
     if (!s_class)
         return nullptr;
     auto* x = static_cast<t_toolfile*>(object_alloc(s_class));
@@ -312,6 +324,36 @@ void toolfile_burp(t_toolfile* x)
     x->size = static_cast<t_int64>(n);
     x->pos = at > x->size ? x->size : at;
     x->bufpos = x->buflen = 0;
+}
+
+void toolfile_initclass(void)
+{
+    make_class();
+}
+
+long toolfile_shortfrombigendian(t_toolfile* x, t_uint16* values, long n)
+{
+    if (!x || !values || n <= 0)
+        return 0;
+    auto* bytes = reinterpret_cast<unsigned char*>(values);
+    const long got = toolfile_fread(x, bytes, n * 2);
+    const long whole = got / 2;
+    for (long i = 0; i < whole; ++i)
+        values[i] = static_cast<t_uint16>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
+    return whole;
+}
+
+long toolfile_longfrombigendian(t_toolfile* x, t_uint32* values, long n)
+{
+    if (!x || !values || n <= 0)
+        return 0;
+    auto* bytes = reinterpret_cast<unsigned char*>(values);
+    const long got = toolfile_fread(x, bytes, n * 4);
+    const long whole = got / 4;
+    for (long i = 0; i < whole; ++i)
+        values[i] = (static_cast<t_uint32>(bytes[4 * i]) << 24) | (static_cast<t_uint32>(bytes[4 * i + 1]) << 16) |
+                    (static_cast<t_uint32>(bytes[4 * i + 2]) << 8) | bytes[4 * i + 3];
+    return whole;
 }
 
 long toolfile_check(t_toolfile* x, long version)

@@ -30,6 +30,13 @@ QOR_INTERNAL long toolfile_check(t_toolfile* x, long version);
 QOR_INTERNAL long toolfile_error(t_toolfile* x);
 // Writes what a writing stream holds in its buffer; answers toolfile_error.
 QOR_INTERNAL long toolfile_flush(t_toolfile* x);
+// Read 2n (4n) bytes and convert each 16-bit (32-bit) value from big-endian
+// to host order; answer the number of whole values read (a last odd byte is
+// stored but not counted).
+QOR_INTERNAL long toolfile_shortfrombigendian(t_toolfile* x, t_uint16* values, long n);
+QOR_INTERNAL long toolfile_longfrombigendian(t_toolfile* x, t_uint32* values, long n);
+// Defines the class "toolfile" in "box"; made from box text it refuses.
+QOR_INTERNAL void toolfile_initclass(void);
 // Unlocks and frees the handle of a memory-backed stream.
 QOR_INTERNAL void toolfile_freedata(t_toolfile* x);
 

@@ -881,8 +881,13 @@ t_errorcode jbox_setrect(t_jbox* b, t_symbol* which, double x, double y, double 
     if (r.x == field->x && r.y == field->y && r.width == field->width && r.height == field->height)
         return QOR_ERR_NONE;
     *field = r;
-    if (which == ps_patching_rect)
+    if (which == ps_patching_rect) {
         jbox_io(b);
+        // inlet and outlet boxes put their port at its new place
+        static t_symbol* const s_portmoved = gensym("portmoved");
+        if (method moved = zgetfn(&b->b_ob, s_portmoved))
+            moved(b);
+    }
     // a box under construction is not known to anyone yet
     if (b->b_patcher && (b->b_readystate & 1))
         jpatcher_boxnotify(b->b_patcher, &b->b_ob, which);

@@ -94,7 +94,11 @@ t_object* rebuild_as_interface(t_jnewobj* x, t_jpatcher* p, t_symbol* word, t_di
     copy_position(d, ui, ps_presentation_position, ps_presentation_rect);
     for (const char* key : {"id", "varname", "hidden", "orderfront", "orderbefore", "presentation"})
         copy_missing(d, ui, sym(key));
-    if (!dictionary_hasentry(ui, sym("boxtext")) && dictionary_hasentry(d, ps_text)) {
+    const char* textstring = nullptr;
+    if (!dictionary_hasentry(ui, sym("boxtext")) && dictionary_getstring(d, ps_text, &textstring) == QOR_ERR_NONE &&
+        textstring) {
+        dictionary_appendstring(ui, sym("boxtext"), textstring);
+    } else if (!dictionary_hasentry(ui, sym("boxtext")) && dictionary_hasentry(d, ps_text)) {
         long ac = 0;
         t_atom* av = nullptr;
         if (dictionary_copyatoms(d, ps_text, &ac, &av) == QOR_ERR_NONE) {

@@ -11,11 +11,13 @@
 #include "jpatcherlib/jpatcher.h"
 
 #include "internals/loadbang.h"
+#include "internals/newobj.h"
 
 #include <atomic>
 #include <cstring>
 #include <vector>
 
+#include "jpatcherlib/dependencies.h"
 #include "jpatcherlib/jpatcher_classfactory.h"
 #include "jpatcherlib/jpatcher_edit.h"
 #include "jpatcherlib/jpatcher_file.h"
@@ -170,6 +172,7 @@ void jpatcher_pop(t_jpatcher* p, long vis)
         *reinterpret_cast<short*>(static_cast<char*>(p->p_setfont) + 8) = -1;
     // the patcher waits for its loadbang until the outermost load ends
     loadbang_queueobject(&p->p_ob);
+    g_qor_newest = p;
 }
 
 static void* jpatcher_new(t_symbol*, long argc, t_atom* argv)
@@ -314,6 +317,8 @@ static void jpatcher_free(t_jpatcher* p)
     if (p->p_bulkmarks)
         object_free(p->p_bulkmarks);
     p->p_bulkmarks = nullptr;
+    jpatcher_cleardependencies(p);
+    jpatcher_cleardependencylist(p);
     s_jpatcher_instances.fetch_sub(1, std::memory_order_relaxed);
 }
 

@@ -19,6 +19,7 @@
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_syms.h"
 #include "jpatcherlib/jpatchline.h"
+#include "jpatcherlib/legacypatcher.h"
 #include "qor/qor.h"
 
 QOR_BEGIN_C
@@ -172,6 +173,7 @@ void jpatcher_api_init(void)
         jbogus_initclass();
         jpatcher_classfactory_initclass();
         jnewobj_initclass();
+        jpatcher_legacy_init();
     });
 }
 

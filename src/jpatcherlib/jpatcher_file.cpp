@@ -14,6 +14,7 @@
 
 #include "core/classproperty.h"
 #include "jpatcherlib/boxsets.h"
+#include "jpatcherlib/dependencies.h"
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_edit.h"
 #include "jpatcherlib/jpatcher_syms.h"
@@ -314,6 +315,7 @@ t_errorcode jpatcher_appendtodictionary(t_jpatcher* p, t_dictionary* d)
         dictionary_appendlong(pd, sym("showrootpatcherontab"), 0);
     if (p->p_tab)
         dictionary_appendlong(pd, sym("showontab"), 1);
+    jpatcher_savedependencies(p, pd);
     if (has_text(p->p_globalpatchername))
         dictionary_appendsym(pd, sym("globalpatchername"), p->p_globalpatchername);
     if (has_text(p->p_defaultfocusbox))
@@ -326,7 +328,7 @@ t_errorcode jpatcher_appendtodictionary(t_jpatcher* p, t_dictionary* d)
         write_boxes(p, pd, false);
         write_lines(p, pd, nullptr);
         if (!jpatcher_getparentpatcher(p))
-            append_array(pd, sym("dependency_cache"), 0, nullptr);
+            jpatcher_doappenddependencycachetodictionary(p, pd, 1);
     }
     dictionary_appenddictionary(d, ps_patcher, reinterpret_cast<t_object*>(pd));
     if (outermost)
@@ -505,6 +507,7 @@ t_errorcode jpatcher_fromdictionary(t_jpatcher* p, t_dictionary* d)
         const double ratio = 1.0;   // no font metrics without the drawing layer: the ratio of 1 keeps s * 4/3
         p->p_default_fontsize = s * 1.333333333333 / ratio;
     }
+    jpatcher_restoredependencies(p, d);
     long gn = 0;
     t_atom* gv = nullptr;
     if (dictionary_getatoms(d, ps_gridsize, &gn, &gv) == QOR_ERR_NONE && gn == 2 && gv && is_number(gv) &&

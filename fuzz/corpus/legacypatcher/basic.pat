@@ -1,0 +1,16 @@
+qor v2;
+#N vpatcher 10 59 610 459;
+#P window setfont "Sans Serif" 9.;
+#P window linecount 1;
+#P newex 50 50 50 196617 metro 100;
+#P newex 50 100 50 196617 print;
+#P hidden newex 150 100 50 196617 print;
+#P connect 1 0 0 0;
+#P fasten 1 0 2 0 60 80 160 80;
+#P lcolor 5;
+#P user com 10 10 100 196617 1 hello;
+#P objectname first;
+#P background;
+#P noclick;
+#P setbglock 1;
+#P pop;
