@@ -11,6 +11,7 @@
 
 #include "core/alerts.h"
 #include "core/console.h"
+#include "core/preferences.h"
 #include "qor/qor.h"
 
 namespace {
@@ -88,9 +89,11 @@ void m_obj_init(void)
                                                offsetof(t_qor, eventinterval)));
     class_addattr(s_qor_class,
                   attr_offset_new("quitting", longtype, 0, nullptr, nullptr, offsetof(t_qor, quitting)));
+    preferences_declare_attributes(s_qor_class);
     class_register(gensym("nobox"), s_qor_class);
     s_qor = static_cast<t_qor*>(qor_new());
     gensym("qor")->s_thing = reinterpret_cast<t_object*>(s_qor);
+    preferences_defaults();
 }
 
 t_object* qor_object(void)
