@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "core/attr_internal.h"
+#include "core/boxcolors.h"
+#include "core/fontinfo.h"
+#include "core/recentfiles.h"
 
 namespace {
 
@@ -822,6 +825,24 @@ void preferences_qorclass(t_class* c)
     class_addmethod(c, M(inspector_toolbarid), "inspector_toolbarid", A_CANT, 0);
     class_addmethod(c, M(command_enable), "command_enable", A_CANT, 0);
     class_addmethod(c, M(showprefsfolder), "showprefsfolder", A_GIMMEBACK, 0);
+    // The messages that the stores' text files send to "qor"; added here
+    // unless the qor class answers them itself.
+    auto add_unless = [c](method m, const char* name, std::initializer_list<int> types) {
+        if (class_fastmess(c, gensym(name)))
+            return;
+        short t[8] = {0};
+        int n = 0;
+        for (int x : types)
+            t[n++] = static_cast<short>(x);
+        class_addmethod(c, m, name, t[0], t[1], t[2], t[3], t[4], t[5], 0);
+    };
+    add_unless(M(boxcolor_message), "boxcolor", {A_LONG, A_LONG, A_LONG, A_LONG, A_DEFLONG});
+    add_unless(M(fontinfo_add), "fontinfo", {A_LONG, A_SYM});
+    add_unless(M(fontmap_add), "fontmap", {A_SYM, A_SYM});
+    add_unless(M(fontmap_addgeneric), "genericfontmap", {A_SYM, A_SYM});
+    add_unless(M(fontmap_addsave), "savefontmap", {A_SYM, A_SYM});
+    add_unless(M(fontmap_addsavegeneric), "genericsavefontmap", {A_SYM, A_SYM});
+    add_unless(M(recent_recentfile), "recentfile", {A_SYM, A_SYM, A_LONG});
 }
 
 void preferences_declare_attributes(t_class* c)
