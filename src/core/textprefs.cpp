@@ -292,7 +292,7 @@ short textpreferences_close(void* b, const char* filename, short path)
     for (size_t i = 0; i < text.size(); ++i) {
         lines += text[i];
         if (text[i] == ';') {
-            while (i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '\n'))
+            while (i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '\n' || text[i + 1] == '\r'))
                 ++i;
             lines += '\n';
         }
