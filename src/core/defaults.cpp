@@ -58,6 +58,24 @@ t_symbol* key_symbol(t_symbol* classname, t_symbol* key)
     return gensym(text);
 }
 
+// Equal values: numbers by value (a long and a float of one value are equal), others by identity.
+bool atoms_equal(long ac, const t_atom* a, long bc, const t_atom* b)
+{
+    if (ac != bc)
+        return false;
+    for (long i = 0; i < ac; ++i) {
+        const bool na = a[i].a_type == A_LONG || a[i].a_type == A_FLOAT;
+        const bool nb = b[i].a_type == A_LONG || b[i].a_type == A_FLOAT;
+        if (na && nb) {
+            if (atom_getfloat(const_cast<t_atom*>(&a[i])) != atom_getfloat(const_cast<t_atom*>(&b[i])))
+                return false;
+        } else if (a[i].a_type != b[i].a_type || a[i].a_w.w_obj != b[i].a_w.w_obj) {
+            return false;
+        }
+    }
+    return true;
+}
+
 t_symbol* category_name(t_symbol* classname)
 {
     return classname == gensym("jpatcher") ? gensym("Patcher") : classname;
@@ -388,7 +406,7 @@ void defaults_register(t_class* c, t_object* attr)
         long cc = 0;
         t_atom* cv = nullptr;
         value_of(entry, &cc, &cv);
-        if (ac > 0 && av && (cc != ac || !cv || std::memcmp(cv, av, sizeof(t_atom) * static_cast<size_t>(ac)) != 0))
+        if (ac > 0 && av && (!cv || !atoms_equal(cc, cv, ac, av)))
             object_attr_setvalueof(entry, gensym("value"), ac, av);
         if (cv)
             sysmem_freeptr(cv);
@@ -460,8 +478,8 @@ long defaults_comparevalue(t_object* x, t_symbol* attrname)
     t_atom *dv = nullptr, *vv = nullptr;
     char allocated = 0;
     bool same = defaults_attr_getvalueof(x, attrname, &dc, &dv, &allocated) == QOR_ERR_NONE &&
-                object_attr_getvalueof(x, attrname, &vc, &vv) == QOR_ERR_NONE && dc == vc && dv && vv &&
-                std::memcmp(dv, vv, sizeof(t_atom) * static_cast<size_t>(dc)) == 0;
+                object_attr_getvalueof(x, attrname, &vc, &vv) == QOR_ERR_NONE && dv && vv &&
+                atoms_equal(dc, dv, vc, vv);
     if (dv && allocated)
         sysmem_freeptr(dv);
     if (vv)
@@ -493,15 +511,7 @@ void defaults_setdefaultvalue(t_object* box, const t_defaultchange* change)
             sysmem_freeptr(vv);
         return;
     }
-    bool same = vc == change->oldcount && vv;
-    for (long i = 0; same && i < vc; ++i) {
-        const t_atom& a = vv[i];
-        const t_atom& b = change->oldatoms[i];
-        if (a.a_type == A_SYM || b.a_type == A_SYM)
-            same = a.a_type == b.a_type && a.a_w.w_sym == b.a_w.w_sym;
-        else
-            same = atom_getfloat(&a) == atom_getfloat(&b);
-    }
+    const bool same = vv && atoms_equal(vc, vv, change->oldcount, change->oldatoms);
     if (vv)
         sysmem_freeptr(vv);
     if (same)
