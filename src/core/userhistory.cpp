@@ -91,11 +91,8 @@ t_symbol* symbol_entry(t_dictionary* d, const char* key)
     return nullptr;
 }
 
-void userhistory_restore()
+void restore_from(t_dictionary* d)
 {
-    t_dictionary* d = nullptr;
-    if (preferences_readdictionary(k_file, &d) != QOR_ERR_NONE || !d)
-        return;
     long n = 0;
     t_symbol** keys = nullptr;
     dictionary_getkeys_ordered(d, &n, &keys);
@@ -128,6 +125,14 @@ void userhistory_restore()
     }
     if (keys)
         dictionary_freekeys(d, n, keys);
+}
+
+void userhistory_restore()
+{
+    t_dictionary* d = nullptr;
+    if (preferences_readdictionary(k_file, &d) != QOR_ERR_NONE || !d)
+        return;
+    restore_from(d);
     object_free(d);
 }
 
@@ -154,6 +159,13 @@ void userhistory_add(t_symbol* listname, t_symbol* text, t_symbol* kind, t_symbo
         return;
     if (t_linklist* l = userhistory_new(listname))
         userhistory_movetofront(l, text, kind, othertext);
+}
+
+void userhistory_restoredictionary(t_dictionary* d)
+{
+    userhistory_init();
+    if (d && s_userhistory_classtab)
+        restore_from(d);
 }
 
 t_linklist* userhistory_list(t_symbol* listname)
