@@ -455,7 +455,8 @@ t_errorcode get_symbol(t_symbol** where, long* ac, t_atom** av)
 
 void refresh_all(t_object*, t_symbol*, short, t_atom*)
 {
-    if (void* q = qor_receiver())
+    // the window layer answers "refreshall" once it exists
+    if (t_object* q = qor_receiver(); q && class_fastmess(object_class(q), gensym("refreshall")))
         object_method(q, gensym("refreshall"));
 }
 

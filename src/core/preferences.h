@@ -52,6 +52,8 @@ QOR_INTERNAL short textpreferences_closetohandle(void* b, t_handle* h, t_ptr_int
 // folder, flushed to disk and renamed over the old one: readers see the old
 // file or the new one, never a part. 0, or a file error.
 QOR_INTERNAL short prefs_writefile(short path, const char* filename, const char* data, size_t size);
+// Removes the temporary files that writes cut short left in a folder.
+QOR_INTERNAL void prefs_removestale(short path);
 // The folder of an id as a system path; false when it has none.
 QOR_INTERNAL bool prefs_folderpath(short path, char* out, size_t size);
 

@@ -378,6 +378,7 @@ void preferences_startup(void)
     t_object* q = qor_receiver();
     if (!q)
         return;
+    prefs_removestale(folder);
     if (s_whole) {
         object_free(s_whole);
         s_whole = s_sub = nullptr;
@@ -430,7 +431,7 @@ void simpleprefs_init(void)
     }
     s_watcher = static_cast<t_simpleprefs_watcher*>(watcher_new());
     if (s_watcher && s_simple)
-        object_attach_byptr(s_watcher, s_simple->d_hashtab);
+        object_attach_byptr_register(s_watcher, s_simple->d_hashtab, gensym("nobox"));
 }
 
 t_dictionary* simpleprefs_dictionary(void)

@@ -9,10 +9,12 @@
 // write never leaves a cut file behind. Main thread.
 #include "core/preferences.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -26,7 +28,6 @@ namespace {
 
 constexpr const char* k_builtin_name = "Qor 6 Preferences";
 constexpr const char* k_folder_name = "Yutbek";
-constexpr t_fourcc k_type_text = ('T' << 24) | ('E' << 16) | ('X' << 8) | 'T';
 
 // The application-support folder: XDG_CONFIG_HOME when it is an absolute
 // path, else ~/.config. Empty when neither can be told.
@@ -155,6 +156,29 @@ short prefs_writefile(short path, const char* filename, const char* data, size_t
         ::close(dir);
     }
     return 0;
+}
+
+void prefs_removestale(short path)
+{
+    char folder[MAX_PATH_CHARS];
+    if (!prefs_folderpath(path, folder, sizeof folder))
+        return;
+    DIR* dir = ::opendir(folder);
+    if (!dir)
+        return;
+    while (const dirent* e = ::readdir(dir)) {
+        // ".<file name>.XXXXXX", as prefs_writefile names its temporary files
+        const char* n = e->d_name;
+        const size_t len = std::strlen(n);
+        if (n[0] != '.' || len < 9 || n[len - 7] != '.' || e->d_type == DT_DIR)
+            continue;
+        bool suffix = true;
+        for (size_t i = len - 6; i < len; ++i)
+            suffix = suffix && std::isalnum(static_cast<unsigned char>(n[i]));
+        if (suffix)
+            ::unlinkat(::dirfd(dir), n, 0);
+    }
+    ::closedir(dir);
 }
 
 short preferences_path(const char* name, short create, short* path)
@@ -297,7 +321,6 @@ short textpreferences_close(void* b, const char* filename, short path)
             lines += '\n';
         }
     }
-    (void)k_type_text;
     return prefs_writefile(path, filename, lines.data(), lines.size());
 }
 

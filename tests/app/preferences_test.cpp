@@ -163,6 +163,7 @@ TEST(PreferencesAcrossRuns, AKilledRunLeavesThePreviousFileWhole)
     ASSERT_EQ(next.status, 0) << next.output;
     EXPECT_EQ(value_in(slurp(tree.prefsfile()), "export_dpi"), "150");
     EXPECT_EQ(next.output.find("could not be read"), std::string::npos) << next.output;
+    EXPECT_FALSE(fs::exists(tree.prefs() / ".qorpreferences.qorpref.a1b2c3")) << "left-overs are removed";
 }
 
 struct BadFile {
@@ -199,7 +200,8 @@ TEST(PreferencesAcrossRuns, AnUnreadableFileGivesTheDefaultsAndALine)
                                 "used"),
                   std::string::npos)
             << c.what << "\n" << r.output;
-        if (!c.folder)
+        if (!c.folder) {
             EXPECT_EQ(value_in(slurp(tree.prefsfile()), "export_dpi"), "72") << c.what << ": the defaults, written anew";
+        }
     }
 }

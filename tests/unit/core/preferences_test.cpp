@@ -64,8 +64,9 @@ TEST_F(Preferences, DeclaredPreferencesAreSavedAttributesOfTheQorClass)
         EXPECT_EQ(::qor::attr::type_of(a), gensym(d.type)) << d.name;
         EXPECT_EQ(attrsym(d.name, "category"), gensym(d.category)) << d.name;
         EXPECT_EQ(attrsym(d.name, "label"), gensym(d.label)) << d.name;
-        if (*d.style)
+        if (*d.style) {
             EXPECT_EQ(attrsym(d.name, "style"), gensym(d.style)) << d.name;
+        }
         EXPECT_EQ(attrlong(d.name, "save"), 1) << d.name;
         EXPECT_EQ(attrlong(d.name, "invisible"), d.invisible) << d.name;
     }
@@ -332,16 +333,19 @@ TEST_F(Preferences, FilesAreReplacedWhole)
 TEST_F(Preferences, SimplePreferencesAreWrittenOnEveryChange)
 {
     spit(prefsFolder() / "qorsimplepreferences.json", "{ \"kept\" : 1 }");
+    qortest::ConsoleCapture capture;
     simpleprefs_init();
+    EXPECT_EQ(capture.lines(POSTLEVEL_ERROR).size(), 0u) << (capture.size() ? capture.texts()[0] : "");
     t_dictionary* d = simpleprefs_dictionary();
     ASSERT_NE(d, nullptr);
     t_atom_long kept = 0;
     EXPECT_EQ(dictionary_getlong(d, gensym("kept"), &kept), QOR_ERR_NONE);
     EXPECT_EQ(kept, 1);
     const fs::path file = prefsFolder() / "qorsimplepreferences.json";
-    // a new key: the watcher sets its queue element, which writes
+    // a new key: the watcher sets its queue element, which writes on the main thread
     dictionary_appendlong(d, gensym("added"), 2);
-    simpleprefs_save();
+    for (int i = 0; i < 10; ++i)
+        sched_dequeue();
     EXPECT_NE(slurp(file).find("\"added\" : 2"), std::string::npos) << slurp(file);
     // a changed value of an existing key is written too
     dictionary_appendlong(d, gensym("kept"), 3);
