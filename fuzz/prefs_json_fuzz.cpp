@@ -7,6 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <cstdio>
 #include <string>
 
@@ -23,6 +27,12 @@ short folder()
     static short path = [] {
         char tmpl[] = "/tmp/qor_prefs_fuzz_XXXXXX";
         const char* root = mkdtemp(tmpl);
+        static std::string s_root = root ? root : "";
+        std::atexit([] {
+            std::error_code ignored;
+            if (!s_root.empty())
+                std::filesystem::remove_all(s_root, ignored);
+        });
         setenv("XDG_CONFIG_HOME", root, 1);
         qortest::bootKernel();
         m_obj_init();

@@ -5,6 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "core/boxcolors.h"
 #include "core/preferences.h"
@@ -19,6 +23,12 @@ short folder()
     static short path = [] {
         char tmpl[] = "/tmp/qor_textprefs_fuzz_XXXXXX";
         const char* root = mkdtemp(tmpl);
+        static std::string s_root = root ? root : "";
+        std::atexit([] {
+            std::error_code ignored;
+            if (!s_root.empty())
+                std::filesystem::remove_all(s_root, ignored);
+        });
         setenv("XDG_CONFIG_HOME", root, 1);
         qortest::bootKernel();
         m_obj_init();

@@ -5,6 +5,9 @@
 
 #include <stdlib.h>
 
+#include <cstdlib>
+#include <system_error>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,6 +21,16 @@ namespace prefstest {
 
 namespace fs = std::filesystem;
 
+// Kept apart from configRoot's own static, which is destroyed before the exit handler runs.
+inline std::string* g_root_text = nullptr;
+
+inline void removeRoot()
+{
+    std::error_code ignored;
+    if (g_root_text)
+        fs::remove_all(*g_root_text, ignored);
+}
+
 inline const fs::path& configRoot()
 {
     static fs::path root = [] {
@@ -27,6 +40,8 @@ inline const fs::path& configRoot()
         fs::create_directories(r / "config");
         setenv("HOME", (r / "home").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (r / "config").c_str(), 1);
+        g_root_text = new std::string(r.string());
+        std::atexit(removeRoot);
         return r;
     }();
     return root;

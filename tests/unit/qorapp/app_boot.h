@@ -5,7 +5,9 @@
 
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <system_error>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -59,6 +61,11 @@ inline const bool g_installed = [] {
         // preferences and other per-user files go to a temporary folder, never the user's own
         char tmpl[] = "/tmp/qor_appboot_XXXXXX";
         if (const char* root = mkdtemp(tmpl)) {
+            static std::string s_root = root;
+            std::atexit([] {
+                std::error_code ignored;
+                std::filesystem::remove_all(s_root, ignored);
+            });
             std::filesystem::create_directories(std::string(root) + "/home");
             setenv("HOME", (std::string(root) + "/home").c_str(), 1);
             setenv("XDG_CONFIG_HOME", root, 1);
