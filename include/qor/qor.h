@@ -57,3 +57,4 @@
 #include "qor/qor_jgraphics.h"
 #include "qor/qor_builtins.h"
 #include "qor/qor_application.h"
+#include "qor/qor_preferences.h"

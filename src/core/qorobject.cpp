@@ -14,10 +14,13 @@
 #include <initializer_list>
 
 #include "core/alerts.h"
+#include "core/boxcolors.h"
 #include "core/console.h"
+#include "core/fontinfo.h"
 #include "core/loader_patcher.h"
 #include "core/qorobject_internal.h"
 #include "internals/newobj.h"
+#include "core/preferences.h"
 #include "qor/qor.h"
 
 using namespace qor::qorobj;
@@ -107,10 +110,6 @@ QOR_UI_FORWARD0(ui_clean, "clean")
 QOR_UI_FORWARD0(ui_optionsdirty, "optionsdirty")
 QOR_UI_FORWARD_LONG(ui_snaptogrid, "snaptogrid")
 // Settings kept by the drawing layer, box colours and fonts.
-QOR_UI_FORWARD_2SYM(ui_fontmap, "fontmap")
-QOR_UI_FORWARD_2SYM(ui_genericfontmap, "genericfontmap")
-QOR_UI_FORWARD_2SYM(ui_savefontmap, "savefontmap")
-QOR_UI_FORWARD_2SYM(ui_genericsavefontmap, "genericsavefontmap")
 QOR_UI_FORWARD_SYM(ui_favoritefont, "favoritefont")
 QOR_UI_FORWARD_SYM(ui_settranslation, "settranslation")
 QOR_UI_FORWARD_LONG(ui_debugipc, "debugipc")
@@ -163,19 +162,6 @@ void ui_goto(t_qor* x, t_atom_long d, t_atom_long m, t_atom_long y)
     }
 }
 
-void ui_boxcolor(t_qor* x, t_atom_long n, t_atom_long r, t_atom_long g, t_atom_long b, t_atom_long save)
-{
-    if (s_commandhook) {
-        t_atom a[5];
-        atom_setlong(a, n);
-        atom_setlong(a + 1, r);
-        atom_setlong(a + 2, g);
-        atom_setlong(a + 3, b);
-        atom_setlong(a + 4, save);
-        s_commandhook(&x->ob, gensym("boxcolor"), 5, a, nullptr);
-    }
-}
-
 // "getboxcolor": the colour lookup has no simple way yet; it reports so and
 // the receiver gets black.
 void qor_getboxcolor(t_qor*, t_atom_long, t_symbol* to)
@@ -187,16 +173,6 @@ void qor_getboxcolor(t_qor*, t_atom_long, t_symbol* to)
         atom_setlong(a + 1, 0);
         atom_setlong(a + 2, 0);
         typedmess(r, gensym("list"), 3, a);
-    }
-}
-
-void ui_fontinfo(t_qor* x, t_atom_long n, t_symbol* name)
-{
-    if (s_commandhook) {
-        t_atom a[2];
-        atom_setlong(a, n);
-        atom_setsym(a + 1, name);
-        s_commandhook(&x->ob, gensym("fontinfo"), 2, a, nullptr);
     }
 }
 
@@ -491,6 +467,7 @@ void add_attributes(t_class* c)
     add_attr(c, "resolvealias", "char", 0, M(qor_setresolvealias), offsetof(t_qor, resolvealias));
     add_attr(c, "isruntime", "char", 0, nullptr, offsetof(t_qor, isruntime));
     // preferences declare their attributes here
+    preferences_declare_attributes(c);
 }
 
 // The messages of the reference pages ("undocumented" 0).
@@ -547,13 +524,13 @@ void add_messages(t_class* c)
     class_addmethod(c, M(ui_list), "db.updatemetadata", A_GIMME, 0);
 
     // settings (the switches of the documents are with them)
-    class_addmethod(c, M(ui_boxcolor), "boxcolor", A_LONG, A_LONG, A_LONG, A_LONG, A_LONG, 0);
+    class_addmethod(c, M(boxcolor_message), "boxcolor", A_LONG, A_LONG, A_LONG, A_LONG, A_LONG, 0);
     class_addmethod(c, M(qor_getboxcolor), "getboxcolor", A_LONG, A_SYM, 0);
-    class_addmethod(c, M(ui_fontmap), "fontmap", A_SYM, A_SYM, 0);
-    class_addmethod(c, M(ui_genericfontmap), "genericfontmap", A_SYM, A_SYM, 0);
-    class_addmethod(c, M(ui_savefontmap), "savefontmap", A_SYM, A_SYM, 0);
-    class_addmethod(c, M(ui_genericsavefontmap), "genericsavefontmap", A_SYM, A_SYM, 0);
-    class_addmethod(c, M(ui_fontinfo), "fontinfo", A_LONG, A_SYM, 0);
+    class_addmethod(c, M(fontmap_add), "fontmap", A_SYM, A_SYM, 0);
+    class_addmethod(c, M(fontmap_addgeneric), "genericfontmap", A_SYM, A_SYM, 0);
+    class_addmethod(c, M(fontmap_addsave), "savefontmap", A_SYM, A_SYM, 0);
+    class_addmethod(c, M(fontmap_addsavegeneric), "genericsavefontmap", A_SYM, A_SYM, 0);
+    class_addmethod(c, M(fontinfo_add), "fontinfo", A_LONG, A_SYM, 0);
     class_addmethod(c, M(nothing_sym), "fontinfomake", A_SYM, 0);
     class_addmethod(c, M(nothing_sym), "fontinfomakecode", A_SYM, 0);
     class_addmethod(c, M(nothing_long), "portenforce", A_LONG, 0);
@@ -731,6 +708,7 @@ void m_obj_init(void)
     if (!s_qor)
         return;
     gensym("qor")->s_thing = &s_qor->ob;
+    preferences_defaults();
     object_register(gensym("nobox"), symbol_unique(), s_qor);
     gensym("g_qor_newest")->s_thing = reinterpret_cast<t_object*>(&g_qor_newest);
     if (s_zobrin_class && !gensym("zobrin")->s_thing) {

@@ -64,8 +64,6 @@ const char* app_contentspath(void)
 void xpcoll_init(void) {}
 void xpcoll_close(void) {}
 void filepreferences_initclass(void) {}
-void userhistory_save(void) {}
-void recent_save(void) {}
 void obfile_init(void) {}
 void project_init(void) {}
 

@@ -1,7 +1,7 @@
 // Least stand-ins for start-up, shutdown and document services of subsystems
-// that are not built yet: collectives, file preferences, recent files and user
-// history, the file database, projects, and start-up files. Each is
-// one short function, to be removed when the real one arrives. The audio
+// that are not built yet: collectives, file preferences, the file database,
+// projects, and start-up files. Each is one short function, to be removed
+// when the real one arrives. The audio
 // engine's loader and the application folders sit here too. Main thread.
 #pragma once
 
@@ -20,8 +20,6 @@ QOR_BEGIN_C
 QOR_INTERNAL void xpcoll_init(void);
 QOR_INTERNAL void xpcoll_close(void);
 QOR_INTERNAL void filepreferences_initclass(void);
-QOR_INTERNAL void userhistory_save(void);
-QOR_INTERNAL void recent_save(void);
 QOR_INTERNAL void obfile_init(void);
 QOR_INTERNAL void project_init(void);
 QOR_INTERNAL t_errorcode project_shutdown(void);

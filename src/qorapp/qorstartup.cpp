@@ -8,6 +8,8 @@
 #include "core/msgstack.h"
 #include "core/obex_init.h"
 #include "core/qorobject.h"
+#include "core/recentfiles.h"
+#include "core/userhistory.h"
 #include "core/startup.h"
 #include "core/startup_standins.h"
 #include "internals/builtins.h"

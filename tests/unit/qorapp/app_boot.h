@@ -1,8 +1,13 @@
 // Starts the kernel of a test program through the application's own start-up
-// order (virtual time, no display), and keeps every system-log record written
-// from the very first step on.
+// order (virtual time, no display, HOME and XDG_CONFIG_HOME in a temporary
+// folder), and keeps every system-log record written from the very first step on.
 #pragma once
 
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -53,6 +58,18 @@ inline const bool g_installed = [] {
         static const t_console_listener listener = {line, nullptr, nullptr};
         console_addlistener(&listener);
         systimer_usevirtualtime(1);
+        // preferences and other per-user files go to a temporary folder, never the user's own
+        char tmpl[] = "/tmp/qor_appboot_XXXXXX";
+        if (const char* root = mkdtemp(tmpl)) {
+            static std::string s_root = root;
+            std::atexit([] {
+                std::error_code ignored;
+                std::filesystem::remove_all(s_root, ignored);
+            });
+            std::filesystem::create_directories(std::string(root) + "/home");
+            setenv("HOME", (std::string(root) + "/home").c_str(), 1);
+            setenv("XDG_CONFIG_HOME", root, 1);
+        }
         qor_startup();
     });
     return true;

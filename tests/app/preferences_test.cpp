@@ -1,0 +1,207 @@
+// Preferences across runs of the real executable, on a temporary copy of the
+// staged application tree with temporary HOME and XDG_CONFIG_HOME: a value set
+// in one run is read by the next, a killed run leaves the previous file whole,
+// and an unreadable file gives the defaults with a line saying so.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct AppRun {
+    int status = -1;   // exit status; -1 when killed or hung
+    std::string output;
+};
+
+class Tree {
+public:
+    Tree()
+    {
+        char tmpl[] = "/tmp/qor_prefs_XXXXXX";
+        root = mkdtemp(tmpl);
+        fs::copy(QOR_STAGE_DIR, root / "tree", fs::copy_options::recursive);
+        fs::create_directories(root / "home");
+        fs::create_directories(root / "config");
+    }
+    ~Tree() { fs::remove_all(root); }
+
+    fs::path prefs() const { return root / "config/Yutbek"; }
+    fs::path prefsfile() const { return prefs() / "qorpreferences.qorpref"; }
+
+    // The messages a start-up file sends this run.
+    void startup(const std::string& messages) const
+    {
+        std::ofstream(root / "tree/Yutbek/init/zz-test.txt") << messages;
+    }
+
+    // Runs the executable; with kill_after set, kills it (SIGKILL) then.
+    AppRun run(std::chrono::milliseconds kill_after = {}) const
+    {
+        fs::path exe = root / "tree/Qor.app/Contents/Linux-x86_64/Qor";
+        fs::path out = root / "output.txt";
+        std::vector<std::string> env = {"HOME=" + (root / "home").string(),
+                                        "XDG_CONFIG_HOME=" + (root / "config").string(),
+                                        "QOR_SYSLOG_CAPTURE=" + (root / "syslog.txt").string(),
+                                        "PATH=/usr/bin:/bin", "LANG=C"};
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string exes = exe.string();
+        char* argv[] = {exes.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        pid_t pid = -1;
+        int err = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        AppRun r;
+        if (err != 0)
+            return r;
+        auto start = std::chrono::steady_clock::now();
+        int status = 0;
+        for (;;) {
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                break;
+            auto elapsed = std::chrono::steady_clock::now() - start;
+            if ((kill_after.count() && elapsed > kill_after) || elapsed > std::chrono::seconds(60)) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.output = slurp(out);
+        return r;
+    }
+
+    fs::path root;
+};
+
+// The value of a key in the preferences file as written ("key" : value).
+std::string value_in(const std::string& file, const std::string& key)
+{
+    std::string k = "\"" + key + "\" : ";
+    size_t at = file.find(k);
+    if (at == std::string::npos)
+        return "(absent)";
+    size_t end = file.find_first_of(",\n", at + k.size());
+    if (file[at + k.size()] == '[')
+        end = file.find(']', at) + 1;
+    return file.substr(at + k.size(), end - at - k.size());
+}
+
+}  // namespace
+
+TEST(PreferencesAcrossRuns, AValueSetInOneRunIsThereInTheNext)
+{
+    Tree tree;
+    tree.startup("; qor export_dpi 150;\n; qor quit;\n");
+    AppRun first = tree.run();
+    ASSERT_EQ(first.status, 0) << first.output;
+    std::string written = slurp(tree.prefsfile());
+    ASSERT_EQ(value_in(written, "export_dpi"), "150") << written;
+    EXPECT_EQ(value_in(written, "default_fontname"), "\"Arial\"");
+
+    // a key nobody declares, as a component not loaded in this run left it
+    std::string edited = written;
+    edited.insert(edited.find('{', edited.find("\"preferences\"")) + 1,
+                  "\n\"someplugin_rect\" : [ 10, 20 ], \"politeautocompletion\" : 1,");
+    std::ofstream(tree.prefsfile()) << edited;
+
+    tree.startup("; qor quit;\n");   // this run changes nothing
+    AppRun second = tree.run();
+    ASSERT_EQ(second.status, 0) << second.output;
+    std::string after = slurp(tree.prefsfile());
+    EXPECT_EQ(value_in(after, "export_dpi"), "150") << "read at start-up, written back at quit\n" << after;
+    EXPECT_EQ(value_in(after, "someplugin_rect"), "[ 10, 20 ]") << after;
+    EXPECT_EQ(value_in(after, "politeautocompletion"), "(absent)") << "obsolete keys are dropped";
+    EXPECT_EQ(second.output.find("could not be read"), std::string::npos) << second.output;
+}
+
+TEST(PreferencesAcrossRuns, AKilledRunLeavesThePreviousFileWhole)
+{
+    Tree tree;
+    tree.startup("; qor export_dpi 150;\n; qor quit;\n");
+    ASSERT_EQ(tree.run().status, 0);
+    const std::string before = slurp(tree.prefsfile());
+    ASSERT_EQ(value_in(before, "export_dpi"), "150");
+    // what a write cut short leaves: a partial temporary file beside the real one
+    std::ofstream(tree.prefs() / ".qorpreferences.qorpref.a1b2c3") << "{ \"preferences\" : { \"export_d";
+
+    tree.startup("; qor export_dpi 300;\n");   // no quit: the run is killed
+    AppRun killed = tree.run(std::chrono::milliseconds(3000));
+    EXPECT_NE(killed.status, 0);
+    EXPECT_EQ(slurp(tree.prefsfile()), before);
+
+    tree.startup("; qor quit;\n");
+    AppRun next = tree.run();
+    ASSERT_EQ(next.status, 0) << next.output;
+    EXPECT_EQ(value_in(slurp(tree.prefsfile()), "export_dpi"), "150");
+    EXPECT_EQ(next.output.find("could not be read"), std::string::npos) << next.output;
+    EXPECT_FALSE(fs::exists(tree.prefs() / ".qorpreferences.qorpref.a1b2c3")) << "left-overs are removed";
+}
+
+struct BadFile {
+    const char* what;
+    std::string bytes;   // written as the preferences file; empty name: a folder in its place
+    bool folder;
+};
+
+TEST(PreferencesAcrossRuns, AnUnreadableFileGivesTheDefaultsAndALine)
+{
+    const BadFile cases[] = {
+        {"garbage", "garbage {{{ ]]", false},
+        {"cut JSON", "{ \"preferences\" : { \"export_dpi\" : 15", false},
+        {"another top key", "{ \"prefs\" : { \"export_dpi\" : 150 } }", false},
+        {"not an object under the key", "{ \"preferences\" : [ 1, 2, 3 ] }", false},
+        {"empty file", "", false},
+        {"binary bytes", std::string("\x00\xff\xfe{\x01\"", 6), false},
+        {"a folder in its place", "", true},
+    };
+    for (const BadFile& c : cases) {
+        Tree tree;
+        tree.startup("; qor export_dpi 150;\n; qor quit;\n");
+        ASSERT_EQ(tree.run().status, 0) << c.what;
+        if (c.folder) {
+            std::filesystem::remove(tree.prefsfile());
+            std::filesystem::create_directories(tree.prefsfile());
+        } else {
+            std::ofstream(tree.prefsfile(), std::ios::binary) << c.bytes;
+        }
+        tree.startup("; qor quit;\n");
+        AppRun r = tree.run();
+        EXPECT_EQ(r.status, 0) << c.what << "\n" << r.output;
+        EXPECT_NE(r.output.find("preferences: qorpreferences.qorpref could not be read; the default preferences are "
+                                "used"),
+                  std::string::npos)
+            << c.what << "\n" << r.output;
+        if (!c.folder) {
+            EXPECT_EQ(value_in(slurp(tree.prefsfile()), "export_dpi"), "72") << c.what << ": the defaults, written anew";
+        }
+    }
+}
