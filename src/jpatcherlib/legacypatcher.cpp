@@ -286,47 +286,29 @@ t_jpatcher* bound_patcher(t_symbol* s)
     return jpatcher_is_patcher(v) ? static_cast<t_jpatcher*>(v) : nullptr;
 }
 
+// Legacy size codes are point sizes; out of range they are the usual 12.
+double legacy_fontsize(long code)
+{
+    return fontinfo_getsize(code >= 4 && code <= 127 ? static_cast<double>(code) : 12.0);
+}
+
 }  // namespace
 
 QOR_BEGIN_C
-
-t_symbol* fontinfo_getname(long number)
-{
-    for (const FontName& f : kFonts)
-        if (f.number == number)
-            return gensym(f.name);
-    return gensym("Arial");
-}
-
-long fontinfo_getnumber(t_symbol* name)
-{
-    if (!name)
-        return -1;
-    for (const FontName& f : kFonts)
-        if (std::strcmp(f.name, name->s_name) == 0)
-            return f.number;
-    return -1;
-}
-
-double fontinfo_getsize(long code)
-{
-    // the legacy size codes are point sizes; anything out of range is the usual 12
-    return code >= 4 && code <= 127 ? static_cast<double>(code) : 12.0;
-}
 
 void jpatcher_getboxfont(t_jpatcher* p, long fontnum, double* size, t_symbol** name)
 {
     SetFont* f = setfont(p);
     if (!f || f->number == -1) {
         if (name)
-            *name = fontinfo_getname(fontnum);
+            *name = fontinfo_getname(static_cast<short>(fontnum));
         return;
     }
     if (size && f->size > 0)
-        *size = fontinfo_getsize(static_cast<long>(f->size));
+        *size = legacy_fontsize(static_cast<long>(f->size));
     if (name) {
         if (f->number == -100 || f->number == 0) {
-            t_symbol* own = fontinfo_getname(fontnum);
+            t_symbol* own = fontinfo_getname(static_cast<short>(fontnum));
             *name = own && own->s_name[0] ? own : f->name;
         } else {
             *name = f->name;
@@ -350,7 +332,7 @@ t_errorcode jnewobj_stdargs(t_dictionary* d, t_symbol* s, long argc, t_atom* arg
     auto* p = jpatcher_is_patcher(po) ? reinterpret_cast<t_jpatcher*>(po) : nullptr;
     if (argc >= 4) {
         const t_atom_long code = atom_getlong(argv + 3);
-        double size = fontinfo_getsize(static_cast<long>(code & 0xffff));
+        double size = legacy_fontsize(static_cast<long>(code & 0xffff));
         t_symbol* name = nullptr;
         jpatcher_getboxfont(p, static_cast<long>((code >> 16) & 0xffff), &size, &name);
         dictionary_appendsym(d, ps_fontname, name ? name : gensym("Arial"));

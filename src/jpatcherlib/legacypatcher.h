@@ -37,9 +37,5 @@ QOR_API t_object* jpatcher_loadlegacytext(const char* filename, short path, shor
 // Ends a patcher's construction ("pop"); defined with the patcher.
 QOR_API void jpatcher_pop(t_jpatcher* p, long vis);
 
-// Legacy font numbers and size codes.
-QOR_API t_symbol* fontinfo_getname(long number);
-QOR_API long fontinfo_getnumber(t_symbol* name);
-QOR_API double fontinfo_getsize(long code);
 
 QOR_END_C
