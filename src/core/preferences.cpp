@@ -9,6 +9,7 @@
 // before its owner declared it is adopted, and its value reaches the owner's
 // setter once. Main thread; no lock.
 #include "core/preferences.h"
+#include "core/qorobject.h"
 
 #include <cstring>
 #include <string>
@@ -663,13 +664,10 @@ t_errorcode set_folder(t_object*, t_object* attr, long ac, t_atom* av)
     return QOR_ERR_NONE;
 }
 
+// The scheduler applies overdrive with its locks and bookkeeping.
 void preempt_notify(t_object*, long value)
 {
-    const t_uint8 now = value ? 1 : 0;
-    if (now != g_qor_preempt) {
-        sched_preempt(g_qor_preempt, now);
-        g_qor_preempt = now;
-    }
+    qor_overdrive_apply(value);
 }
 
 struct TypedRow {

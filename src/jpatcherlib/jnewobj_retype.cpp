@@ -212,7 +212,9 @@ t_object* jnewobj_retype(t_jbox* b, const char* text)
     t_object* made = nullptr;
     t_jpatcher* p = b->b_patcher;
     static t_symbol* const s_replace = gensym("replace");
-    if (p && class_mess(object_class(p), s_replace)) {
+    // An interface box or an emptied box is rebuilt here: the patcher's replace
+    // would rebuild the new object box once more under a new id.
+    if (p && !isui && *text && class_mess(object_class(p), s_replace)) {
         // the patcher's own replace keeps id, place, z-order and cords
         t_dictionary* outer = dictionary_new();
         t_dictionary* entry = dictionary_new();
@@ -229,7 +231,8 @@ t_object* jnewobj_retype(t_jbox* b, const char* text)
             t_atom av[2];
             atom_setobj(av, outer);
             atom_setobj(av + 1, b);
-            object_method_typed(p, s_replace, 2, av, nullptr);
+            t_atom rv;   // "replace" answers through a result atom
+            object_method_typed(p, s_replace, 2, av, &rv);
             made = reinterpret_cast<t_object*>(jpatcher_getboxfromid(p, id));
         }
         if (entry)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "core/appsteps.h"
 #include "internals/newobj.h"
 #include "jpatcherlib/inletoutletbox.h"
 #include "jpatcherlib/jpatcher_edit.h"
@@ -128,6 +129,7 @@ protected:
     void SetUp() override
     {
         PatcherTest::SetUp();
+        fontinfo_init();   // the built-in font numbers, as at start-up
         if (!s_adder) {
             t_class* c = class_new("ltest_add", m(adder_new), nullptr, sizeof(Adder), nullptr, A_GIMME, 0);
             class_addmethod(c, m(adder_int), "int", A_LONG, 0);
