@@ -11,9 +11,8 @@
 
 #include "core/console.h"
 #include "core/objectlayer.h"
-#include "internals/newobj.h"
-#include "jpatcherlib/jbox.h"
-#include "qor/qor_parameter.h"
+#include "core/kernel_hooks.h"
+#include "core/newobject_state.h"
 #include "core/plugin_call.h"
 
 using namespace qor::objectlayer;
@@ -218,7 +217,8 @@ QOR_CALLS_PLUGIN void* object_method_imp(void* x, t_symbol* s, void* p1, void* p
         if (method f = zgetfn(target, s))
             return call8(f, target, args);
         if (object_classname(target) == sy.newobj) {
-            t_object* inner = jbox_get_object(target);
+            const auto box_object = qor::kernelhooks::patcher().box_object;
+            t_object* inner = box_object ? box_object(target) : nullptr;
             if (inner && inner != inner_tried) {
                 inner_tried = inner;
                 target = inner;
@@ -478,8 +478,10 @@ void* object_alloc(t_class* c)
             object_obex_storeflags(x, sy.pound_B, static_cast<t_object*>(sy.pound_B->s_thing), OBJ_FLAG_REF);
         g_jnewobj_fresh_poundb = 0;
     }
-    if (c->c_flags & CLASS_FLAG_PARAMETER)
-        object_parameter_alloc(x);
+    if (c->c_flags & CLASS_FLAG_PARAMETER) {
+        if (auto alloc = qor::kernelhooks::parameter().object_alloc)
+            alloc(x);
+    }
     return x;
 }
 

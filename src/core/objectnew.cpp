@@ -10,7 +10,7 @@
 
 #include "core/count16.h"
 #include "core/objectlayer.h"
-#include "internals/newobj.h"
+#include "core/newobject_state.h"
 #include "qor/qor_create.h"
 #include "core/plugin_call.h"
 

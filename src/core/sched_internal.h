@@ -88,3 +88,23 @@ constexpr const char* k_stop_text = "Choose Resume to restart the scheduler.";
 void check_stop_chord();
 
 }  // namespace qor::sched
+
+QOR_BEGIN_C
+
+// A source of input the global scheduler's poll takes in turn with its clocks
+// (the MIDI system's input buffer). The kernel knows no more of it than this.
+typedef struct sched_pollsource {
+    void (*init)(void);     // sched_midiinit: start the source
+    void (*stop)(void);     // sched_close
+    long (*active)(void);   // asked once per poll: non-zero when take may find input
+    // Hands one waiting input to its receivers, timed no earlier than a second
+    // before now; 1 when there was one, else 0.
+    long (*take)(double now);
+    // sched_midipacket_scheduler: one packet from a driver, handed over at time.
+    void (*packet)(void* port, t_uint8* bytes, long length, t_scheduler* s, double time);
+} t_sched_pollsource;
+
+// Installs the poll source (kept by pointer; null removes it). Start-up.
+QOR_INTERNAL void sched_setpollsource(const t_sched_pollsource* source);
+
+QOR_END_C

@@ -513,8 +513,6 @@ bool pt_in_rounded_rect(double x, double y, double w, double h, double radius)
 
 QOR_BEGIN_C
 
-char g_jnewobj_fresh_poundb = 0;
-
 // ---------------------------------------------------------------------------
 // The class
 

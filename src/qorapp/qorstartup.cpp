@@ -8,6 +8,7 @@
 #include "core/msgstack.h"
 #include "core/obex_init.h"
 #include "core/qorobject.h"
+#include "core/runtime_connect.h"
 #include "core/startup.h"
 #include "core/startup_standins.h"
 #include "internals/builtins.h"
@@ -52,6 +53,7 @@ short g_qor_resfile = 0;
 
 long qor_startup(void)
 {
+    runtime_connect();   // the layers above the kernel register their hooks first
     obex_setsketchinit(sketch_init);
     qor_setfirsttickhook(jmenu_startup);   // the first tick builds the menu bar
     step("path_getappfileref", path_getappfileref);
