@@ -151,12 +151,7 @@ void* nullfn(void)
 // Reads 8 words whatever the caller passed: methods take what they declared.
 __attribute__((no_sanitize("address"))) void* object_method(void* x, t_symbol* s, ...)
 {
-    void* p[8];
-    va_list ap;
-    va_start(ap, s);
-    for (auto& w : p)
-        w = va_arg(ap, void*);
-    va_end(ap);
+    QOR_READ_WORDS8(p, s);
     return object_method_imp(x, s, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
 }
 
@@ -452,12 +447,7 @@ void* object_alloc(t_class* c)
     auto* x = reinterpret_cast<t_object*>(sysmem_newptr(static_cast<t_ptr_int>(size)));
     if (!x)
         return nullptr;
-    x->o_messlist = c->c_messlist + 1;
-    x->o_magic = OBJECT_MAGIC;
-    if (!c->c_shortheader) {
-        x->o_inlet = nullptr;
-        x->o_outlet = nullptr;
-    }
+    header_init(x, c);
     if (!(c->c_flags & CLASS_FLAG_NOZEROFILL) || subclass)
         std::memset(reinterpret_cast<char*>(x) + head, 0, size - head);
     if (!obex_started()) {

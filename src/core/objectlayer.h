@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdarg>
 
 #include "qor/qor.h"
 
@@ -80,6 +81,32 @@ inline t_class* header_class(const t_object* x)
 inline t_ptr_int header_marker(const t_object* x)
 {
     return reinterpret_cast<const t_ptr_int*>(x->o_messlist)[-1];
+}
+
+// Declares void* p[8] holding the eight words after `last` of a variadic
+// entry point, whatever the caller passed: methods and constructors take what
+// they declared. Used inside functions marked no_sanitize("address"), since
+// the words past what the caller passed are read too.
+#define QOR_READ_WORDS8(p, last)                 \
+    void* p[8];                                  \
+    do {                                         \
+        va_list words_ap_;                       \
+        va_start(words_ap_, last);               \
+        for (auto& words_w_ : p)                 \
+            words_w_ = va_arg(words_ap_, void*); \
+        va_end(words_ap_);                       \
+    } while (0)
+
+// Writes the header of a new object of class c: message list, check word and,
+// for the full header, empty inlet and outlet lists.
+inline void header_init(t_object* x, t_class* c)
+{
+    x->o_messlist = c->c_messlist + 1;
+    x->o_magic = OBJECT_MAGIC;
+    if (!c->c_shortheader) {
+        x->o_inlet = nullptr;
+        x->o_outlet = nullptr;
+    }
 }
 
 // Kind marker of the outside matrix/video extension's objects ("ZOB!").

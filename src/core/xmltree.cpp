@@ -425,17 +425,6 @@ t_linklist* find_by_tag(t_xmltree_node* x, t_symbol* tag)
     return out;
 }
 
-// Cuts a text to at most max bytes without splitting a UTF-8 sequence.
-size_t utf8_cut(const char* s, size_t len, size_t max)
-{
-    if (len <= max)
-        return len;
-    size_t n = max;
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
-        --n;
-    return n;
-}
-
 // ---------------------------------------------------------------------------
 // Constructors and free functions of the classes
 
@@ -1254,7 +1243,7 @@ void xmltree_node_print(t_xmltree_node* x, long depth)
             char* p = value;
             long size = sizeof value;
             xmltree_node_getnodevalasstring(a, &size, &p);
-            value[utf8_cut(value, std::strlen(value), 1023)] = 0;
+            value[qor::xml::utf8_cut(value, std::strlen(value), 1023)] = 0;
             line += " ";
             line += a->nodename ? a->nodename->s_name : "";
             line += "=\"";

@@ -50,6 +50,17 @@ inline t_xmltree_node* list_first(t_linklist* l)
     return (l && l->l_head) ? static_cast<t_xmltree_node*>(l->l_head->thing) : nullptr;
 }
 
+// Cuts a text to at most max bytes without splitting a UTF-8 sequence.
+inline size_t utf8_cut(const char* s, size_t len, size_t max)
+{
+    if (len <= max)
+        return len;
+    size_t n = max;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
+        --n;
+    return n;
+}
+
 // Where the writer's text goes (a file, through the files layer).
 struct Sink {
     void (*write)(void* context, const char* text, size_t n);

@@ -349,17 +349,6 @@ bool is_inline(const t_xmltree_node* x, bool refpage)
     return false;
 }
 
-// Cuts a text to at most max bytes without splitting a UTF-8 sequence.
-size_t utf8_cut(const char* s, size_t len, size_t max)
-{
-    if (len <= max)
-        return len;
-    size_t n = max;
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
-        --n;
-    return n;
-}
-
 // Composes "<name" and the attributes in a start-tag buffer of
 // XMLTREE_TAG_BYTES bytes, leaving room for the closing " />". An element
 // whose name does not fit is refused (false); attributes that do not fit are
