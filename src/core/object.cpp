@@ -8,8 +8,10 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstring>
+#include <optional>
 
 #include "core/console.h"
+#include "core/critical_region.h"
 #include "core/objectlayer.h"
 #include "core/kernel_hooks.h"
 #include "core/newobject_state.h"
@@ -526,13 +528,12 @@ void freeobject(t_object* x)
     const t_critical runlock = (c->c_flags & CLASS_FLAG_BOX)
                                    ? scheduler_get_timer_critical(scheduler_fromobject(x))
                                    : nullptr;
+    std::optional<qor::CriticalScope> held;
     if (runlock)
-        critical_enter(runlock);
+        held.emplace(runlock);
     s_freeobject_entercount.fetch_add(1, std::memory_order_relaxed);
     if (object_unregister(x) == QOR_ERR_GENERIC) {   // the registration is still in use
         s_freeobject_entercount.fetch_sub(1, std::memory_order_relaxed);
-        if (runlock)
-            critical_exit(runlock);
         return;
     }
     run_free_functions(c, x);
@@ -546,8 +547,7 @@ void freeobject(t_object* x)
     if (object_obex_get(x))
         object_obex_free_internal(x);
     s_freeobject_entercount.fetch_sub(1, std::memory_order_relaxed);
-    if (runlock)
-        critical_exit(runlock);
+    held.reset();
     if (!c->c_shortheader) {
         free_list(x->o_outlet);
         free_list(x->o_inlet);

@@ -17,6 +17,7 @@
 #include <new>
 
 #include "core/globals.h"
+#include "core/critical_region.h"
 #include "qor/qor_commonsyms.h"
 #include "qor/qor_post.h"
 #include "qor/qor_random.h"
@@ -64,11 +65,8 @@ constexpr size_t kUniqueReuseAfter = 10000;
 
 bool s_mess_initialised = false;
 
-struct SymtabLock {
-    SymtabLock() { systhread_mutex_newlock(&g_symtab_critical, 0); }
-    ~SymtabLock() { systhread_mutex_unlock(g_symtab_critical); }
-    SymtabLock(const SymtabLock&) = delete;
-    SymtabLock& operator=(const SymtabLock&) = delete;
+struct SymtabLock : qor::CriticalScope {
+    SymtabLock() : CriticalScope(&g_symtab_critical) {}
 };
 
 // The record's text equals the first len bytes of text.
