@@ -16,6 +16,8 @@
 #include "core/newobject_state.h"
 #include "qor/qor_fileformat.h"
 #include "qor/qor_nametab.h"
+#include "core/strings_internal.h"
+#include "core/legacy_internal.h"
 
 namespace qor::objectlayer {
 

@@ -19,6 +19,7 @@
 #include "qor/qor_fileformat.h"
 #include "qor/qor_legacy.h"
 #include "core/plugin_call.h"
+#include "core/legacy_internal.h"
 
 using namespace qor::objectlayer;
 

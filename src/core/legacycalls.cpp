@@ -9,6 +9,7 @@
 #include "core/kernel_hooks.h"
 #include "core/newobject_state.h"
 #include "qor/qor.h"
+#include "core/legacy_internal.h"
 
 namespace {
 

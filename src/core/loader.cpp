@@ -23,6 +23,8 @@
 #include "qor/qor_nametab.h"
 #include "qor/qor_legacy.h"
 #include "qor/qor.h"
+#include "core/objectlayer.h"
+#include "core/legacy_internal.h"
 
 QOR_BEGIN_C
 

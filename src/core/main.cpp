@@ -12,6 +12,7 @@
 #include "core/msgstack.h"
 #include "core/sched_internal.h"
 #include "qor/qor.h"
+#include "core/sysmem_internal.h"
 
 namespace {
 

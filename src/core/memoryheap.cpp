@@ -14,6 +14,7 @@
 #include "qor/qor_post.h"
 #include "qor/qor_symbol.h"
 #include "qor/qor_systhread.h"
+#include "core/sysmem_internal.h"
 
 namespace {
 

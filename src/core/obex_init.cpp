@@ -8,6 +8,8 @@
 #include "core/objectlayer.h"
 #include "core/quickmap.h"
 #include "core/kernel_hooks.h"
+#include "core/sched_internal.h"
+#include "core/attr_internal.h"
 
 using namespace qor::objectlayer;
 

@@ -16,6 +16,7 @@
 #include "core/kernel_hooks.h"
 #include "core/newobject_state.h"
 #include "core/plugin_call.h"
+#include "core/sched_internal.h"
 
 using namespace qor::objectlayer;
 

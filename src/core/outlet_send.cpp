@@ -38,6 +38,7 @@
 #include "core/kernel_hooks.h"
 #include "qor/qor_sched.h"
 #include "core/plugin_call.h"
+#include "core/objectlayer.h"
 
 using namespace qor::objectlayer;
 using namespace qor::wires;

@@ -16,6 +16,7 @@
 #include "internals/schedule.h"
 #include "qor/qor_eventcontext.h"
 #include "qor/qor_obex.h"
+#include "core/legacy_internal.h"
 
 using namespace qor::sched;
 

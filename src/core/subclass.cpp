@@ -15,6 +15,7 @@
 #include "qor/qor_attr.h"
 #include "qor/qor_create.h"
 #include "core/plugin_call.h"
+#include "core/attr_internal.h"
 
 using namespace qor::objectlayer;
 

@@ -17,6 +17,8 @@
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_syms.h"
 #include "qor/qor.h"
+#include "core/sched_internal.h"
+#include "core/objectlayer.h"
 
 namespace {
 

@@ -19,6 +19,10 @@
 #include "system/macho/machoglue.h"
 #include "qor/qor.h"
 #include "qorapp/uisteps.h"
+#include "core/sched_internal.h"
+#include "core/objectlayer.h"
+#include "core/legacy_internal.h"
+#include "core/sysmem_internal.h"
 
 namespace {
 

@@ -8,6 +8,9 @@
 #include "core/runtime_connect.h"
 #include "internals/dict.h"
 #include "timing/systimer.h"
+#include "core/sched_internal.h"
+#include "core/objectlayer.h"
+#include "core/sysmem_internal.h"
 
 namespace qortest {
 
