@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qor/qor.h"
+#include "core/sched_internal.h"
 
 namespace {
 

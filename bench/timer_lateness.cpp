@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "qor/qor.h"
+#include "core/sched_internal.h"
+#include "core/objectlayer.h"
+#include "core/sysmem_internal.h"
 
 namespace {
 

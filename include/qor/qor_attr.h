@@ -134,8 +134,6 @@ QOR_API t_object* attr_offset_new(const char* name, t_symbol* type, long flags, 
 QOR_API t_object* attr_offset_array_new(const char* name, t_symbol* type, long size, long flags, method mget,
                                         method mset, long offsetcount, long offset);
 QOR_API t_object* attribute_new(const char* name, t_symbol* type, long flags, method mget, method mset);
-QOR_INTERNAL t_object* attribute_threadspecific_new(const char* name, t_symbol* type, long flags, method mget,
-                                                    method mset);
 
 // Filters.
 QOR_API t_object* attr_filter_proc_new(method proc);
@@ -152,30 +150,7 @@ QOR_API t_errorcode attr_addfilter_clip_scale(void* attr, long usemin, long usem
 QOR_API t_errorcode attr_addfilterget_proc(void* attr, method proc);
 QOR_API t_errorcode attr_addfilterset_proc(void* attr, method proc);
 
-// Default routines of the classes.
-QOR_INTERNAL t_errorcode attr_offset_get(t_object* x, t_object* attr, long* ac, t_atom** av);
-QOR_INTERNAL t_errorcode attr_offset_set(t_object* x, t_object* attr, long ac, t_atom* av);
-QOR_INTERNAL t_errorcode attr_offset_array_get(t_object* x, t_object* attr, long* ac, t_atom** av);
-QOR_INTERNAL t_errorcode attr_offset_array_set(t_object* x, t_object* attr, long ac, t_atom* av);
-QOR_INTERNAL t_errorcode attribute_method_get(t_object* x, t_object* attr, long* ac, t_atom** av);
-QOR_INTERNAL t_errorcode attribute_method_set(t_object* x, t_object* attr, long ac, t_atom* av);
-QOR_INTERNAL t_errorcode attribute_threadspecific_get(t_object* x, t_object* attr, long* ac, t_atom** av);
-QOR_INTERNAL t_errorcode attribute_threadspecific_set(t_object* x, t_object* attr, long ac, t_atom* av);
-QOR_INTERNAL void attribute_setsize(t_object* attr, long size);
 
-// Width in bytes of one stored element of the type; 0 (and a post) when unknown.
-QOR_INTERNAL long attribute_sizeof(t_symbol* type);
-// The value as display text ("gettext"). Text flags as for atom_gettext.
-QOR_INTERNAL t_errorcode attr_gettext(t_object* attr, t_object* target, long* textsize, char** text,
-                                      long maxatoms, long maxchars, long flags);
-// A template of $1, $2 ... for the value ("getformat").
-QOR_INTERNAL t_errorcode attr_getformat(t_object* attr, t_object* target, long* ac, t_atom** av);
-// 1 when the object is one of the four attribute classes' instances.
-QOR_INTERNAL long attr_isattribute(void* x);
-// Adds the messages every attribute answers to a class.
-QOR_INTERNAL void attr_setup_class(t_class* c);
-// Start-up: defines the six classes (part of obex_init).
-QOR_INTERNAL t_errorcode attr_init(void);
 
 // ---------------------------------------------------------------------------
 // Attribute access through objects
@@ -183,7 +158,6 @@ QOR_INTERNAL t_errorcode attr_init(void);
 QOR_API t_errorcode class_addattr(t_class* c, t_object* attr);
 QOR_API t_object* class_attr_get(t_class* c, t_symbol* attrname);
 QOR_API t_object* object_attr_get(void* x, t_symbol* attrname);
-QOR_INTERNAL void* object_attr_gettarget(void* x, t_symbol* attrname);
 QOR_API t_errorcode object_attr_getvalueof(void* x, t_symbol* attrname, long* ac, t_atom** av);
 QOR_API t_errorcode object_attr_setvalueof(void* x, t_symbol* attrname, long ac, t_atom* av);
 // The accessor for a selector that names an attribute ("get" + name reads, the
@@ -197,8 +171,6 @@ QOR_API t_errorcode object_attr_touch_parse(void* x, const char* attrnames);
 QOR_API t_errorcode object_attr_getnames(void* x, long* argc, t_symbol*** argv);
 // Handler of "get" + name messages: reports the value through "dumpout".
 QOR_API void* object_attr_getdump(void* x, t_symbol* s, long argc, t_atom* argv);
-// The "get" + name method class_dumpout_wrap installs (called as a type-8 method).
-QOR_INTERNAL t_errorcode object_attr_dumpout(void* x, t_symbol* s, long argc, t_atom* argv);
 QOR_API t_errorcode object_addattr(void* x, t_object* attr);
 QOR_API t_errorcode object_deleteattr(void* x, t_symbol* attrname);
 QOR_API t_errorcode object_chuckattr(void* x, t_symbol* attrname);
@@ -282,7 +254,6 @@ QOR_API t_errorcode object_attr_attr_getvalueof(void* x, t_symbol* attrname, t_s
                                                 t_atom** av);
 QOR_API t_errorcode object_attr_attr_setvalueof(void* x, t_symbol* attrname, t_symbol* attrattrname, long ac,
                                                 t_atom* av);
-QOR_INTERNAL t_atom_long object_attr_attr_getlong(void* x, t_symbol* attrname, t_symbol* attrattrname);
 QOR_API t_object* class_attr_attr_get(t_class* c, t_symbol* attrname, t_symbol* attrattrname);
 QOR_API t_errorcode class_attr_attr_getvalueof(t_class* c, t_symbol* attrname, t_symbol* attrattrname, long* ac,
                                                t_atom** av);
@@ -292,14 +263,8 @@ QOR_API t_errorcode object_attr_enforcelocal(void* x, t_symbol* attrname);
 QOR_API t_errorcode object_attr_addattr(void* x, t_symbol* attrname, t_object* attr);
 QOR_API t_errorcode class_attr_addattr(t_class* c, t_symbol* attrname, t_object* attr);
 
-// Freezing, hiding, disabling.
-QOR_INTERNAL t_errorcode object_attr_freeze(void* x, t_symbol* attrname, long on);
-QOR_INTERNAL t_errorcode object_attr_getvalueof_frozen(void* x, t_symbol* attrname, long frozenonly, long* ac,
-                                                       t_atom** av);
-QOR_INTERNAL t_errorcode object_attr_copyfrozenvalue(void* x, t_symbol* attrname);
 QOR_API t_errorcode object_attr_setinvisible(void* x, t_symbol* attrname, long on);
 QOR_API t_errorcode object_attr_setdisabled(void* x, t_symbol* attrname, long on);
-QOR_INTERNAL long object_attr_getdisabled(void* x, t_symbol* attrname);
 
 // ---------------------------------------------------------------------------
 // Typed call helpers
@@ -307,7 +272,6 @@ QOR_INTERNAL long object_attr_getdisabled(void* x, t_symbol* attrname);
 // Array conversions: the first min(count, capacity) elements; -1 when the
 // destination was smaller than the source, else 0.
 QOR_API t_errorcode atom_setlong_array(long ac, t_atom* av, long count, t_atom_long* vals);
-QOR_INTERNAL t_errorcode atom_setplatformlong_array(long ac, t_atom* av, long count, long* vals);
 QOR_API t_errorcode atom_setchar_array(long ac, t_atom* av, long count, const t_uint8* vals);
 QOR_API t_errorcode atom_setfloat_array(long ac, t_atom* av, long count, float* vals);
 QOR_API t_errorcode atom_setdouble_array(long ac, t_atom* av, long count, double* vals);
@@ -315,7 +279,6 @@ QOR_API t_errorcode atom_setsym_array(long ac, t_atom* av, long count, t_symbol*
 QOR_API t_errorcode atom_setobj_array(long ac, t_atom* av, long count, t_object** vals);
 QOR_API t_errorcode atom_setatom_array(long ac, t_atom* av, long count, t_atom* vals);
 QOR_API t_errorcode atom_getlong_array(long ac, t_atom* av, long count, t_atom_long* vals);
-QOR_INTERNAL t_errorcode atom_getplatformlong_array(long ac, t_atom* av, long count, long* vals);
 QOR_API t_errorcode atom_getchar_array(long ac, t_atom* av, long count, t_uint8* vals);
 QOR_API t_errorcode atom_getfloat_array(long ac, t_atom* av, long count, float* vals);
 QOR_API t_errorcode atom_getdouble_array(long ac, t_atom* av, long count, double* vals);
@@ -330,9 +293,7 @@ QOR_API t_errorcode atom_setbinbuf(long* ac, t_atom** av, void* binbuf);
 QOR_API t_errorcode atom_setobjval(long* ac, t_atom** av, t_object* source);
 QOR_API t_errorcode atom_setattrval(long* ac, t_atom** av, t_symbol* attrname, t_object* source);
 QOR_API t_errorcode atom_setformat(long* ac, t_atom** av, const char* fmt, ...);
-QOR_INTERNAL t_errorcode atom_setformat_va(long* ac, t_atom** av, const char* fmt, va_list args);
 QOR_API t_errorcode atom_getformat(long ac, t_atom* av, const char* fmt, ...);
-QOR_INTERNAL t_errorcode atom_getformat_va(long ac, t_atom* av, const char* fmt, va_list args);
 
 // Text of an atom list; into the caller's buffer when *text is non-null and
 // *textsize > 0, else into a new block (size stored) that the caller frees.

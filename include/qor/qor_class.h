@@ -39,28 +39,21 @@ QOR_API t_errorcode class_free(t_class* c);
 
 // Registration: null namespace = "nobox".
 QOR_API t_errorcode class_register(t_symbol* name_space, t_class* c);
-QOR_INTERNAL t_errorcode class_doregister(t_symbol* name_space, t_class* c);
 QOR_API t_errorcode class_alias(t_class* c, t_symbol* aliasname);
 QOR_API t_errorcode class_copy(t_symbol* src_namespace, t_symbol* src_name, t_symbol* dst_namespace, t_symbol* dst_name);
 
 // Lookup. class_findbyname loads the class's plug-in when needed; class_getifloaded never loads.
 QOR_API t_class* class_findbyname(t_symbol* name_space, t_symbol* classname);
-QOR_INTERNAL t_class* class_findbyname_casefree(t_symbol* name_space, t_symbol* classname);
-QOR_INTERNAL t_class* class_getifloaded(t_symbol* name_space, t_symbol* classname);
-QOR_INTERNAL t_class* class_getifloaded_casefree(t_symbol* name_space, t_symbol* classname);
-QOR_INTERNAL t_errorcode class_load(t_symbol* classname);
 
 // The loader behind class_load: given the file name the class is searched under and
 // the class name, finds and loads the plug-in and answers 0, else non-zero. Set by
 // the file layer; without it class_load finds nothing.
 typedef long (*t_class_loader)(const char* filename, t_symbol* classname);
-QOR_INTERNAL void class_loader_set(t_class_loader loader);
 
 // Message lookup: class_mess and class_method never give null (built-in
 // "nonmethod" entry / method_false); class_fastmess gives null when absent.
 QOR_API t_messlist* class_mess(t_class* c, t_symbol* s);
 QOR_API method class_method(t_class* c, t_symbol* s);
-QOR_INTERNAL t_messlist* class_fastmess(t_class* c, t_symbol* s);
 QOR_API t_object* class_getmethod_object(t_class* c, t_symbol* s);
 QOR_API long class_clonable(t_class* c);
 
@@ -68,34 +61,21 @@ QOR_API long class_clonable(t_class* c);
 QOR_API t_symbol* class_nameget(t_class* c);
 QOR_API long class_obexoffset_get(t_class* c);
 QOR_API void class_obexoffset_set(t_class* c, long offset);
-QOR_INTERNAL method class_menufun_get(t_class* c);
-QOR_INTERNAL long class_is_box(t_class* c);
 QOR_API long class_is_ui(t_class* c);
-QOR_INTERNAL void class_set_ui(t_class* c);
 
 // Namespaces.
 QOR_API t_symbol* class_namespace(t_class* c);
 QOR_API t_symbol* object_namespace(void* x);
-QOR_INTERNAL struct hashtab* class_namespace_fromsym(t_symbol* name_space);
-QOR_INTERNAL t_errorcode class_namespace_getclassnames(t_symbol* name_space, long* kc, t_symbol*** kv);
 
 // The folder a class was loaded from.
 QOR_API t_errorcode class_setpath(t_class* c, short vol);
 QOR_API short class_getpath(t_class* c);
-QOR_INTERNAL long class_isexternal(t_class* c);
-QOR_INTERNAL long classname_isexternal(t_symbol* classname);
-QOR_INTERNAL short classname_getpath(t_symbol* classname);
 
 // Per-class values keyed by symbol; ownership flags as for hash tables.
 QOR_API void* class_extra_lookup(t_class* c, t_symbol* key);
 QOR_API t_errorcode class_extra_storeflags(t_class* c, t_symbol* key, void* value, long flags);
 QOR_API t_errorcode class_extra_store(t_class* c, t_symbol* key, void* value);
 
-// Ready-made methods; method_false stands for a missing method.
-QOR_INTERNAL void* method_true(void* x);
-QOR_INTERNAL void* method_false(void* x);
 
-// Start-up of the class layer (part of obex_init): makes the namespace table.
-QOR_INTERNAL t_errorcode class_namespace_init(void);
 
 QOR_END_C

@@ -89,22 +89,6 @@ QOR_API t_object* object_getmethod_object(void* x, t_symbol* sel);
 QOR_API t_errorcode object_deletemethod(void* x, t_symbol* sel);
 QOR_API t_errorcode object_chuckmethod(void* x, t_symbol* sel);
 
-// Kernel internals: store life cycle and info-record flags.
-QOR_INTERNAL t_obex* obex_new(void);
-QOR_INTERNAL void obex_free(t_obex* x);
-QOR_INTERNAL t_obex_info* obex_info_get(t_obex* x);     // null for a plain table
-QOR_INTERNAL t_errorcode object_obex_set_sneaky(void* x, t_obex* obex);
-QOR_INTERNAL t_obex* object_obex_get_sneaky(void* x);
-QOR_INTERNAL t_atom_long object_obex_flags_get(void* x);
-QOR_INTERNAL t_errorcode object_obex_flags_set(void* x, t_atom_long flags);
-QOR_INTERNAL long object_obex_registered_get(void* x);
-QOR_INTERNAL t_errorcode object_obex_registered_set(void* x, long onoff);
-QOR_INTERNAL t_errorcode object_obex_has_clients_set(void* x, long onoff);
-QOR_INTERNAL t_errorcode object_obex_needsqueuepurge_set(void* x, long onoff);
-QOR_INTERNAL t_errorcode object_obex_needsschedpurge_set(void* x, long onoff);
-QOR_INTERNAL t_errorcode object_obex_autostimulate_set(void* x, long onoff);
-QOR_INTERNAL void object_obex_free_internal(void* x);   // teardown step: detach, free the store
-QOR_INTERNAL t_errorcode object_sendbox(void* x, t_symbol* s, long argc, t_atom* argv);
 
 // Method objects.
 QOR_API t_method_object* method_object_new(method m, const char* name, ...);
@@ -116,17 +100,7 @@ QOR_API method method_object_getmethod(t_method_object* x);
 QOR_API void method_object_setmethod(t_method_object* x, method m);
 QOR_API t_messlist* method_object_getmesslist(t_method_object* x);
 QOR_API void method_object_setmesslist(t_method_object* x, t_messlist* m);
-QOR_INTERNAL t_errorcode method_object_initclass(void);   // defines and registers "method_object"
-
-// Object references.
-QOR_INTERNAL t_object* object_reference_new(t_object* referenced);
-QOR_INTERNAL t_object* object_reference_decorator(t_object_reference* x, t_symbol* s);
 QOR_API void object_reference_free(t_object_reference* x);   // does nothing
-QOR_INTERNAL t_errorcode object_reference_init(void);   // defines and registers "object_reference"
-
-// The store carrier (class made on first use when obex_init has not made it).
-QOR_INTERNAL t_object* obex_container_new(t_object* owner);
-QOR_INTERNAL t_errorcode obex_container_init(void);
 
 QOR_END_C
 

@@ -102,30 +102,22 @@ extern t_sched_takeover g_sched_over;
 // --- clocks --------------------------------------------------------------------
 QOR_API t_clock* clock_new(void* owner, method fn);
 QOR_API t_clock* clock_new_withscheduler(void* owner, method fn, t_scheduler* s);
-QOR_INTERNAL void clock_free(t_clock* x);
-QOR_INTERNAL void clock_setowner(t_clock* x, t_object* owner);
 QOR_API void clock_unset(t_clock* x);
 QOR_API void clock_delay(t_clock* x, t_atom_long ms);
 QOR_API void clock_fdelay(t_clock* x, double ms);
 QOR_API void clock_fdelay2(t_clock* x, double ms, double extra);
 QOR_API void clock_set(t_clock* x, t_atom_long time);
-QOR_INTERNAL void clock_fset(t_clock* x, double time);
 QOR_API void clock_fset2(t_clock* x, double time, double extra);
-QOR_INTERNAL void clock_insert(t_clock* x, double time);
 QOR_API void clock_everytime_set(t_clock* x);
-QOR_INTERNAL void clock_execute(t_clock* x);
 // The API call "clock_gettime" (the C library has a function of that name in
 // this process, so the kernel defines it under this name; the API table hands
 // it over as "clock_gettime").
 QOR_API double qor_clock_gettime(void);
 QOR_API void clock_getftime(double* time);
-QOR_INTERNAL void object_getftime(void* x, double* time);
 #define QOR_SCHED_API_ALIASES(X) X(clock_gettime, qor_clock_gettime)
 
 // --- schedulers ----------------------------------------------------------------
-QOR_INTERNAL void scheduler_init(void);
 QOR_API t_scheduler* scheduler_new(void);
-QOR_INTERNAL t_scheduler* scheduler_getglobal(long which);
 QOR_API t_scheduler* scheduler_get(void);
 QOR_API t_scheduler* scheduler_set(t_scheduler* s);
 QOR_API t_scheduler* scheduler_fromobject(t_object* x);
@@ -133,58 +125,13 @@ QOR_API void scheduler_gettime(t_scheduler* s, double* time);
 QOR_API void scheduler_settime(t_scheduler* s, double time);
 QOR_API void scheduler_shift(t_scheduler* s, double ms);
 QOR_API void scheduler_run(t_scheduler* s, double target);
-QOR_INTERNAL void scheduler_chaintoglobal(t_scheduler* s, t_atom_long flag);
-QOR_INTERNAL void scheduler_purgeclocks(t_scheduler* s, t_object* x);
-// Removes the object's purge-owned clocks from its scheduler and from the global
-// and main-thread schedulers (object teardown).
-QOR_INTERNAL void scheduler_purgeobject(t_object* x);
-QOR_INTERNAL void scheduler_tickmainthread(void);
-QOR_INTERNAL long scheduler_any_threads_possible(void);
-QOR_INTERNAL long scheduler_allchainedtoglobal(void);
-QOR_INTERNAL t_clock** scheduler_getclkset(t_scheduler* s);
-QOR_INTERNAL t_critical scheduler_get_clock_critical(t_scheduler* s);
-QOR_INTERNAL t_critical scheduler_get_timer_critical(t_scheduler* s);
-QOR_INTERNAL void scheduler_free(t_scheduler* s);
 
 // --- global scheduler control --------------------------------------------------
-QOR_INTERNAL void sched_poll(long frommainthread);
-QOR_INTERNAL void sched_takepoll(long frommainthread, double now);
-QOR_INTERNAL void sched_setpollthrottle(long n, long* old);
-QOR_INTERNAL void sched_setslop(double* old, double ms);
-QOR_INTERNAL void sched_restart(void);
-QOR_INTERNAL void sched_stop(void);
-QOR_INTERNAL void sched_suspend(void);
-QOR_INTERNAL void sched_resume(void);
-QOR_INTERNAL short sched_ignorecancel(short flag);
-QOR_INTERNAL void sched_resetcancel(void);
-QOR_INTERNAL short sched_isinpoll(void);
 QOR_API short isr(void);
-QOR_INTERNAL void sched_init(void);
-QOR_INTERNAL void sched_midiinit(void);
-QOR_INTERNAL void sched_start(void);
-QOR_INTERNAL void sched_close(void);
-QOR_INTERNAL void sched_midipacket(void* port, t_uint8* bytes, long length, double time);
-QOR_INTERNAL void sched_midipacket_scheduler(void* port, t_uint8* bytes, long length, t_scheduler* s, double time);
-QOR_INTERNAL void sched_takedump(void);
-QOR_INTERNAL void sched_printqueue(void);
-QOR_INTERNAL void sched_printthreads(void);
-QOR_INTERNAL void sched_preempt(long oldvalue, long newvalue);
 QOR_API void sched_set_takeover(void* engine);
 
 // --- timer and time base -------------------------------------------------------
 QOR_API double systimer_gettime(void);
-QOR_INTERNAL void systimer_settime(double t);
-QOR_INTERNAL void systimer_setinterval(double ms);
-QOR_INTERNAL double systimer_getinterval(void);
-QOR_INTERNAL void systimer_start(void);
-QOR_INTERNAL void systimer_stop(void);
-QOR_INTERNAL long systimer_started(void);
-QOR_INTERNAL void systimer_pollaction(void);
-QOR_INTERNAL void systimer_takeaction(void);
-QOR_INTERNAL void systimer_notifystartiovector(void);
-QOR_INTERNAL void systimer_dosynctakeovertime(double tolerance);
-// The scheduler's current time (what sched_poll runs against).
-QOR_INTERNAL double systimer_currenttime(void);
 QOR_API long isr_set(long value);
 QOR_API long inisr_set(long value);
 QOR_API long substack2(void);
@@ -198,25 +145,9 @@ QOR_API void qelem_free(t_qelem* q);
 QOR_API void qelem_idleset(t_qelem* q);
 QOR_API void qelem_idlefront(t_qelem* q);
 QOR_API void qelem_idleunset(t_qelem* q);
-QOR_INTERNAL void qelem_idlefree(t_qelem* q);
-QOR_INTERNAL void qelem_setowner(t_qelem* q, t_object* owner);
-QOR_INTERNAL void qelem_critical_enter(void);
-QOR_INTERNAL void qelem_critical_exit(void);
 
-QOR_INTERNAL void sched_dequeue(void);
-QOR_INTERNAL void sched_purgeqelems(t_object* x);
-QOR_INTERNAL void sched_setqueuethrottle(long n, long* old);
-QOR_INTERNAL short sched_isinqueue(void);
-QOR_INTERNAL void* sched_disablequeue(void* value);
 QOR_API short sched_idledequeue(void);
 
-// The system queue (class "sysqelem"): flushed at most once per refresh interval.
-QOR_INTERNAL t_object* sysqelem_new(void* owner, method fn);
-QOR_INTERNAL void sysqelem_initclass(void);
-QOR_INTERNAL void sysqelem_set(t_object* e);
-QOR_INTERNAL void sysqelem_unset(t_object* e);
-QOR_INTERNAL void sysqelem_dequeue(void);
-QOR_INTERNAL void sysqelem_setthrottle(long n, long* old);
 
 // --- deferred calls ------------------------------------------------------------
 QOR_API void* defer(void* ob, method fn, t_symbol* sym, short argc, t_atom* argv);
@@ -224,9 +155,6 @@ QOR_API void* defer_low(void* ob, method fn, t_symbol* sym, short argc, t_atom* 
 QOR_API void* defer_medium(void* ob, method fn, t_symbol* sym, short argc, t_atom* argv);
 QOR_API void* defer_front(void* ob, method fn, t_symbol* sym, short argc, t_atom* argv);
 QOR_API void* defer_sys_low(void* ob, method fn, t_symbol* sym, short argc, t_atom* argv);
-QOR_INTERNAL void defer_init(void);
-QOR_INTERNAL void defer_exec(t_defer* x);
-QOR_INTERNAL void defer_free(t_defer* x);
 
 QOR_END_C
 

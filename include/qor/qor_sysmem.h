@@ -32,10 +32,6 @@ QOR_API t_ptr_int sysmem_lockhandle(t_handle h, t_ptr_int lock);   // previous s
 QOR_API t_errorcode sysmem_nullterminatehandle(t_handle h);
 QOR_API t_errorcode sysmem_ptrandhand(void* src, t_handle h, t_ptr_int bytes);
 QOR_API t_errorcode sysmem_ptrbeforehand(void* src, t_handle h, t_ptr_int bytes);
-// Kernel only (not handed to plug-ins).
-QOR_INTERNAL void sysmem_hlock(t_handle h);
-QOR_INTERNAL void sysmem_hunlock(t_handle h);
-QOR_INTERNAL t_errorcode sysmem_appendtextptrtohand(const char* text, t_handle h);
 
 // Older entry points.
 QOR_API t_handle newhandle(t_ptr_int size);
@@ -49,20 +45,6 @@ QOR_API void freebytes16(void* ptr, t_ptr_int size);
 // Small-block heaps (the records live in src/core/memoryheap.h).
 struct _memoryheap;
 typedef struct _memoryheap t_memoryheap;
-QOR_INTERNAL t_memoryheap* memoryheap_new(t_ptr_int chunksize, t_ptr_int align, t_ptr_int nclasses, t_ptr_int shift);
-QOR_INTERNAL void* memoryheap_getbytes(t_memoryheap* heap, t_ptr_int size);
-QOR_INTERNAL void memoryheap_freebytes(t_memoryheap* heap, void* ptr, t_ptr_int size);
-QOR_INTERNAL void memoryheap_poll(t_memoryheap* heap);
-QOR_INTERNAL t_ptr_int memoryheap_total(t_memoryheap* heap);
-QOR_INTERNAL void memoryheap_dispose(t_memoryheap* heap);
 
-// Start-up step (after mess_init): makes both heaps.
-QOR_INTERNAL void utils_init(void);
-// Main-thread tick: refills the heaps' reserve chunks.
-QOR_INTERNAL void utils_poll(void);
-QOR_INTERNAL void utils_report(void);
-QOR_INTERNAL void utils_resetcount(void);
-QOR_INTERNAL t_ptr_int freelist_total(void);
-QOR_INTERNAL void utils_free(void);
 
 QOR_END_C

@@ -12,6 +12,7 @@
 #include "core/string_atom.h"
 #include "qor/qor.h"
 #include "qor/qor_json.h"
+#include "core/objectlayer.h"
 
 using qor::valuekit::add_private_methods;
 using qor::valuekit::as_method;

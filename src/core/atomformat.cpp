@@ -19,6 +19,7 @@
 #include "core/objectlayer.h"
 #include "qor/qor_create.h"
 #include "core/plugin_call.h"
+#include "core/strings_internal.h"
 
 using qor::objectlayer::fn_cast;
 using qor::objectlayer::is_alive;

@@ -98,3 +98,48 @@ t_errorcode read_value(t_object* attr, t_object* target, long* ac, t_atom** av);
 t_hashtab* own_table(void* x);
 
 }  // namespace qor::attr
+
+// Attribute calls for the program itself (not exported to plug-ins).
+QOR_BEGIN_C
+
+QOR_INTERNAL t_object* attribute_threadspecific_new(const char* name, t_symbol* type, long flags, method mget,
+                                                    method mset);
+// Default routines of the classes.
+QOR_INTERNAL t_errorcode attr_offset_get(t_object* x, t_object* attr, long* ac, t_atom** av);
+QOR_INTERNAL t_errorcode attr_offset_set(t_object* x, t_object* attr, long ac, t_atom* av);
+QOR_INTERNAL t_errorcode attr_offset_array_get(t_object* x, t_object* attr, long* ac, t_atom** av);
+QOR_INTERNAL t_errorcode attr_offset_array_set(t_object* x, t_object* attr, long ac, t_atom* av);
+QOR_INTERNAL t_errorcode attribute_method_get(t_object* x, t_object* attr, long* ac, t_atom** av);
+QOR_INTERNAL t_errorcode attribute_method_set(t_object* x, t_object* attr, long ac, t_atom* av);
+QOR_INTERNAL t_errorcode attribute_threadspecific_get(t_object* x, t_object* attr, long* ac, t_atom** av);
+QOR_INTERNAL t_errorcode attribute_threadspecific_set(t_object* x, t_object* attr, long ac, t_atom* av);
+QOR_INTERNAL void attribute_setsize(t_object* attr, long size);
+// Width in bytes of one stored element of the type; 0 (and a post) when unknown.
+QOR_INTERNAL long attribute_sizeof(t_symbol* type);
+// The value as display text ("gettext"). Text flags as for atom_gettext.
+QOR_INTERNAL t_errorcode attr_gettext(t_object* attr, t_object* target, long* textsize, char** text,
+                                      long maxatoms, long maxchars, long flags);
+// A template of $1, $2 ... for the value ("getformat").
+QOR_INTERNAL t_errorcode attr_getformat(t_object* attr, t_object* target, long* ac, t_atom** av);
+// 1 when the object is one of the four attribute classes' instances.
+QOR_INTERNAL long attr_isattribute(void* x);
+// Adds the messages every attribute answers to a class.
+QOR_INTERNAL void attr_setup_class(t_class* c);
+// Start-up: defines the six classes (part of obex_init).
+QOR_INTERNAL t_errorcode attr_init(void);
+QOR_INTERNAL void* object_attr_gettarget(void* x, t_symbol* attrname);
+// The "get" + name method class_dumpout_wrap installs (called as a type-8 method).
+QOR_INTERNAL t_errorcode object_attr_dumpout(void* x, t_symbol* s, long argc, t_atom* argv);
+QOR_INTERNAL t_atom_long object_attr_attr_getlong(void* x, t_symbol* attrname, t_symbol* attrattrname);
+// Freezing, hiding, disabling.
+QOR_INTERNAL t_errorcode object_attr_freeze(void* x, t_symbol* attrname, long on);
+QOR_INTERNAL t_errorcode object_attr_getvalueof_frozen(void* x, t_symbol* attrname, long frozenonly, long* ac,
+                                                       t_atom** av);
+QOR_INTERNAL t_errorcode object_attr_copyfrozenvalue(void* x, t_symbol* attrname);
+QOR_INTERNAL long object_attr_getdisabled(void* x, t_symbol* attrname);
+QOR_INTERNAL t_errorcode atom_setplatformlong_array(long ac, t_atom* av, long count, long* vals);
+QOR_INTERNAL t_errorcode atom_getplatformlong_array(long ac, t_atom* av, long count, long* vals);
+QOR_INTERNAL t_errorcode atom_setformat_va(long* ac, t_atom** av, const char* fmt, va_list args);
+QOR_INTERNAL t_errorcode atom_getformat_va(long ac, t_atom* av, const char* fmt, va_list args);
+
+QOR_END_C

@@ -15,7 +15,7 @@
 
 #include "core/attr_internal.h"
 #include "core/objectlayer.h"
-#include "jpatcherlib/jbox.h"
+#include "core/kernel_hooks.h"
 #include "core/plugin_call.h"
 
 using qor::objectlayer::fn_cast;
@@ -136,6 +136,13 @@ method class_hook(t_class* c, method t_class::*field, t_symbol* selector)
 bool is_box(void* x)
 {
     return object_classname(x) == syms().newobj;
+}
+
+// The object an object box holds, through the patcher model's hook.
+t_object* box_object(t_object* box)
+{
+    const auto get = qor::kernelhooks::patcher().box_object;
+    return get ? get(box) : nullptr;
 }
 
 // Splits a selector into the attribute name and the access kind.
@@ -349,7 +356,7 @@ QOR_CALLS_PLUGIN t_errorcode object_attr_getvalueof(void* x, t_symbol* attrname,
     void* object = x;
     t_object* attr = object_attr_get(object, attrname);
     if (!attr && is_box(x)) {
-        if (t_object* inner = jbox_get_object(ob(x))) {
+        if (t_object* inner = box_object(ob(x))) {
             object = inner;
             attr = object_attr_get(inner, attrname);
         }
@@ -369,7 +376,7 @@ QOR_CALLS_PLUGIN t_errorcode object_attr_setvalueof(void* x, t_symbol* attrname,
     void* box = nullptr;
     t_object* attr = object_attr_get(object, attrname);
     if (!attr && is_box(x)) {
-        if (t_object* inner = jbox_get_object(ob(x))) {
+        if (t_object* inner = box_object(ob(x))) {
             box = x;
             object = inner;
             attr = object_attr_get(inner, attrname);

@@ -17,6 +17,7 @@
 #include "qor/qor_attr.h"
 #include "qor/qor_create.h"
 #include "qor/qor_defaults.h"
+#include "core/attr_internal.h"
 
 using namespace qor::objectlayer;
 

@@ -17,9 +17,8 @@
 #include <mutex>
 
 #include "core/globals.h"
-#include "core/loader.h"
-#include "internals/loadbang.h"
-#include "internals/newobj.h"
+#include "core/kernel_hooks.h"
+#include "core/newobject_state.h"
 
 namespace qor::text {
 
@@ -1245,109 +1244,32 @@ short binbuf_addtext(void* x, t_handle text, t_ptr_int size)
     return dotext(x, text, size, true);
 }
 
-short readtohandle(const char* name, short path, t_handle* h, t_ptr_int* size)
-{
-    if (h)
-        *h = nullptr;
-    if (size)
-        *size = 0;
-    if (!name || !h)
-        return 1;
-    t_filehandle fh = nullptr;
-    if (path_opensysfile(name, path, &fh, READ_PERM) != 0 || !fh) {
-        object_error(nullptr, "%s: can't open", name);
-        return 1;
-    }
-    t_handle text = sysmem_newhandle(0);
-    if (!text) {
-        sysfile_close(fh);
-        object_error(nullptr, "Not enough memory to open %s", name);
-        return 1;
-    }
-    if (sysfile_readtextfile(fh, text, 0, TEXT_LB_NATIVE) != 0) {
-        sysfile_close(fh);
-        sysmem_freehandle(text);
-        object_error(nullptr, "%s: read failed", name);
-        return 1;
-    }
-    sysfile_close(fh);
-    *h = text;
-    if (size)
-        *size = sysmem_handlesize(text);
-    return 0;
+QOR_END_C
+namespace {
+std::atomic<t_atom_long> s_unique{1000};   // argpad's unique numbers
 }
+QOR_BEGIN_C
 
-short binbuf_read(void* x, const char* name, short path, short binary)
+void argpad(short argc, const t_atom* argv, short* outcount, t_atom* out)
 {
-    if (!x || !name)
-        return -1;
-    if (binary)
-        return binbuf_read_binary(x, name, path);
-    binbuf_clear(x);
-    t_filehandle fh = nullptr;
-    short err = path_opensysfile(name, path, &fh, READ_PERM);
-    if (err || !fh) {
-        object_error(nullptr, "%s: can't load, error %d", name, err ? err : -1);
-        return -1;
+    if (!out) {
+        if (outcount)
+            *outcount = 0;
+        return;
     }
-    t_ptr_uint eof = 0;
-    sysfile_geteof(fh, &eof);
-    constexpr t_ptr_uint k_largest = 0x7FFFFFFF;
-    if (eof > k_largest) {
-        object_warn(nullptr, "%s: too large for binbuf to handle, truncating", name);
-        eof = k_largest;
+    out[0].a_type = A_LONG;
+    out[0].a_w.w_long = s_unique.fetch_add(1, std::memory_order_relaxed);
+    short n = (argv && argc > 0) ? argc : 0;
+    for (short i = 1; i < 10; ++i) {
+        if (i <= n) {
+            out[i] = argv[i - 1];
+        } else {
+            out[i].a_type = A_LONG;
+            out[i].a_w.w_long = 0;
+        }
     }
-    t_handle text = sysmem_newhandle(0);
-    if (!text) {
-        sysfile_close(fh);
-        object_error(nullptr, "%s: can't load, out of memory", name);
-        return -1;
-    }
-    if (sysfile_readtextfile(fh, text, eof ? eof : 1, TEXT_LB_NATIVE) != 0) {
-        sysfile_close(fh);
-        sysmem_freehandle(text);
-        object_error(nullptr, "%s: can't load, error %d", name, path_getlasterror());
-        return -1;
-    }
-    sysfile_close(fh);
-    short r = binbuf_text(x, text, sysmem_handlesize(text));
-    sysmem_freehandle(text);
-    if (r) {
-        object_error(nullptr, "%s: can't load, out of memory", name);
-        return -1;
-    }
-    return 0;
-}
-
-short binbuf_write(void* x, const char* name, short path, short binary)
-{
-    if (!x || !name)
-        return 1;
-    if (binary)
-        return binbuf_write_binary(x, name, path);
-    t_handle text = sysmem_newhandle(0);
-    t_ptr_int size = 0;
-    if (!text || binbuf_totext(x, text, &size) != 0) {
-        if (text)
-            sysmem_freehandle(text);
-        object_error(nullptr, "%s: out of memory before writing file", name);
-        return 1;
-    }
-    t_filehandle fh = nullptr;
-    short err = path_createsysfile(name, path, 0x54455854 /* 'TEXT' */, &fh);
-    if (err || !fh) {
-        sysmem_freehandle(text);
-        object_error(nullptr, "%s: error %d creating file", name, path_getlasterror() ? path_getlasterror() : -1);
-        return 1;
-    }
-    t_errorcode werr = sysfile_writetextfile(fh, text, TEXT_LB_NATIVE);
-    sysfile_close(fh);
-    sysmem_freehandle(text);
-    if (werr) {
-        object_error(nullptr, "%s: error %d writing file", name, path_getlasterror());
-        return 1;
-    }
-    return 0;
+    if (outcount)
+        *outcount = 10;
 }
 
 void* binbuf_eval_dynamic(void* x, short argc, t_atom* argv, void* receiver, long stacksize)
@@ -1386,45 +1308,14 @@ void* binbuf_loadeval(void* x, short argc, t_atom* argv, void* receiver)
         t_handle h = nullptr;
         long count = 0;
         if (binbuf_gethandle(x, &h, &count, syms().table) == 0 && h) {
-            tabfromhandle(h, count);
+            if (auto load = qor::kernelhooks::patcher().table_fromhandle)
+                load(h, count);
             sysmem_freehandle(h);
         }
         return nullptr;
     }
     void* last = binbuf_make(x, argc, argv, receiver);
     return (last && last == g_qor_newest) ? last : nullptr;
-}
-
-void* binbuf_binload(void* x, const char* name, short argc, t_atom* argv)
-{
-    if (!x)
-        return nullptr;
-    g_qor_hidethisobject = 0;
-    g_qor_memislow = 0;
-    bool started = false;
-    if (!g_loader_inlowload) {
-        loadbang_clearqueue();
-        g_loader_inlowload = 1;
-        started = true;
-    }
-    newobject_reset();
-    void* made = binbuf_loadeval(x, argc, argv, nullptr);
-    const t_int16 low = g_qor_memislow;
-    if (low && made) {
-        if (low == 1)
-            object_error(nullptr, "%s: can't load, out of memory", name ? name : "");
-        object_free(made);
-        made = nullptr;
-    }
-    object_free(x);
-    if (started) {
-        g_loader_inlowload = 0;
-        if (low)
-            loadbang_clearqueue();
-        else
-            loadbang_dequeue();
-    }
-    return made;
 }
 
 QOR_END_C

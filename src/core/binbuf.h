@@ -40,6 +40,10 @@ struct TextOut {
     size_t cap = 0;
     bool ok = true;
 
+    TextOut() = default;
+    // Owns its buffer: copying would free it twice.
+    TextOut(const TextOut&) = delete;
+    TextOut& operator=(const TextOut&) = delete;
     ~TextOut();
     bool reserve(size_t more);
     void put(const char* s, size_t n);
@@ -126,6 +130,9 @@ const Syms& syms();
 }  // namespace qor::text
 
 QOR_BEGIN_C
+// Ten atoms for an evaluation: a unique number (1000, 1001, ...), the first
+// nine arguments, integer 0 for the rest; *outcount is set to 10.
+QOR_INTERNAL void argpad(short argc, const t_atom* argv, short* outcount, t_atom* out);
 // The process-wide growth error flag of message buffers.
 QOR_INTERNAL long binbuf_growerror(void);
 QOR_INTERNAL void binbuf_cleargrowerror(void);

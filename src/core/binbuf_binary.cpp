@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "core/binbuf.h"
-#include "internals/loadbang.h"
+#include "core/kernel_hooks.h"
 #include "internals/toolfile.h"
 
 using namespace qor::text;
@@ -566,7 +566,8 @@ void* bf_fastload(const char* name, short path, short binmode, short argc, t_ato
     if (t == 0) {
         if (extra)
             object_warn(nullptr, "extra baggage after table");
-        tabfromhandle(h, count);
+        if (auto load = qor::kernelhooks::patcher().table_fromhandle)
+            load(h, count);
         sysmem_freehandle(h);
     } else if (t == 1) {
         ArgTable table(argc, argv);

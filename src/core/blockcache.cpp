@@ -6,6 +6,7 @@
 // C library when the thread ends; after that its calls bypass the cache.
 #include "core/blockcache.h"
 #include "core/plugin_call.h"
+#include "core/objectlayer.h"
 
 #include <atomic>
 #include <cstdint>
@@ -172,12 +173,7 @@ t_object* object_take(t_class* c)
     auto* x = static_cast<t_object*>(take(c->c_size > head ? c->c_size : head));
     if (!x)
         return nullptr;
-    x->o_messlist = c->c_messlist + 1;
-    x->o_magic = OBJECT_MAGIC;
-    if (!c->c_shortheader) {
-        x->o_inlet = nullptr;
-        x->o_outlet = nullptr;
-    }
+    qor::objectlayer::header_init(x, c);
     return x;
 }
 

@@ -12,11 +12,12 @@
 
 #include "core/globals.h"
 #include "core/objectlayer.h"
-#include "internals/newobj.h"
-#include "jpatcherlib/refpage.h"
+#include "core/kernel_hooks.h"
+#include "core/newobject_state.h"
 #include "qor/qor_fileformat.h"
 #include "qor/qor_nametab.h"
-#include "qor/qor_parameter.h"
+#include "core/strings_internal.h"
+#include "core/legacy_internal.h"
 
 namespace qor::objectlayer {
 
@@ -299,10 +300,8 @@ t_symbol* stripped_name(t_symbol* name)
 {
     char buf[k_classname_max];
     strncpy_zero(buf, name->s_name, sizeof(buf));
-    t_fourcc types[TYPELIST_MAX];
-    short count = 0;
-    typelist_make(types, TYPELIST_EXTERNALS, &count);
-    fileformat_stripsuffix(buf, types, count);
+    if (auto strip = qor::kernelhooks::files().strip_plugin_suffix)
+        strip(buf);
     if (std::strcmp(buf, name->s_name) == 0)
         return nullptr;
     return gensym(buf);
@@ -359,7 +358,8 @@ t_errorcode register_box(t_class* c)
         if (c->c_attributes)
             hashtab_lookup(c->c_attributes, s.parameter_enable, &attr);
         if (!attr) {
-            class_parameter_init(c);
+            if (auto init = qor::kernelhooks::parameter().class_init)
+                init(c);
             c->c_flags |= CLASS_FLAG_PARAMETER;
         }
     }
@@ -544,8 +544,10 @@ t_errorcode class_doregister(t_symbol* name_space, t_class* c)
         if (const short path = install_loadingpath())   // a plug-in file is being loaded
             class_setpath(c, path);
     }
-    if (ns == s.box)
-        object_refpage_get_class_info_fromclassname(c->c_sym);
+    if (ns == s.box) {
+        if (t_kernel_boxclass_hook hook = qor::kernelhooks::boxclass())
+            hook(c->c_sym);
+    }
     return QOR_ERR_NONE;
 }
 
@@ -656,10 +658,11 @@ void class_loader_set(t_class_loader loader)
 
 t_errorcode class_load(t_symbol* classname)
 {
-    if (!classname || !s_loader)
+    const auto class_filename = qor::kernelhooks::files().class_filename;
+    if (!classname || !s_loader || !class_filename)
         return QOR_ERR_GENERIC;
     char filename[NAMETAB_FILENAME_MAX];
-    nametab_filename(filename, classname);
+    class_filename(filename, classname);
     return s_loader(filename, classname) == 0 ? QOR_ERR_NONE : QOR_ERR_GENERIC;
 }
 

@@ -13,6 +13,8 @@
 #include "qor/qor_eventcontext.h"
 #include "qor/qor_obex.h"
 #include "core/plugin_call.h"
+#include "core/objectlayer.h"
+#include "core/legacy_internal.h"
 
 using namespace qor::sched;
 

@@ -6,6 +6,7 @@
 #include "core/sched_internal.h"
 #include "qor/qor.h"
 #include "core/plugin_call.h"
+#include "core/legacy_internal.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "core/blockcache.h"
 #include "core/linklist_nolock.h"
 #include "core/plugin_call.h"
+#include "core/objectlayer.h"
 
 using namespace qor::containers;
 

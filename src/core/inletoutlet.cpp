@@ -27,6 +27,8 @@
 #include "core/inletoutlet_internal.h"
 #include "qor/qor_legacy.h"
 #include "core/plugin_call.h"
+#include "core/objectlayer.h"
+#include "core/legacy_internal.h"
 
 using namespace qor::objectlayer;
 using namespace qor::wires;

@@ -13,11 +13,13 @@
 #include <mutex>
 
 #include "core/globals.h"
+#include "core/kernel_hooks.h"
 #include "core/objectlayer.h"
-#include "internals/newobj.h"
+#include "core/newobject_state.h"
 #include "qor/qor_fileformat.h"
 #include "qor/qor_legacy.h"
 #include "core/plugin_call.h"
+#include "core/legacy_internal.h"
 
 using namespace qor::objectlayer;
 
@@ -92,10 +94,8 @@ t_symbol* strip_plugin_suffix(t_symbol* filename)
         return nullptr;
     char buf[512];
     strncpy_zero(buf, filename->s_name, sizeof buf);
-    t_fourcc types[TYPELIST_MAX];
-    short count = 0;
-    typelist_make(types, TYPELIST_EXTERNALS, &count);
-    fileformat_stripsuffix(buf, types, count);
+    if (auto strip = qor::kernelhooks::files().strip_plugin_suffix)
+        strip(buf);
     return gensym(buf);
 }
 

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <mutex>
 
-#include "internals/newobj.h"
+#include "core/kernel_hooks.h"
+#include "core/newobject_state.h"
 #include "qor/qor.h"
+#include "core/legacy_internal.h"
 
 namespace {
 
@@ -110,7 +112,8 @@ short tempfile(void)
 
 short defvolume(void)
 {
-    return static_cast<short>(path_getdefault());
+    const auto default_path = qor::kernelhooks::files().default_path;
+    return default_path ? default_path() : 0;
 }
 
 void stdinletinfo(t_object*, void*, long a, char* t)

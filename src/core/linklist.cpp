@@ -18,6 +18,7 @@
 #include "core/blockcache.h"
 #include "core/linklist_nolock.h"
 #include "core/plugin_call.h"
+#include "core/objectlayer.h"
 
 namespace qor::containers {
 namespace {

@@ -1,8 +1,7 @@
-// The loader: evaluation argument lists with a unique number per load, the
-// object-creation reset hook, the loader's flags, and the loading of externals
+// The loader: the object-creation reset hook, the loader's flags, and the loading of externals
 // (plug-in bundles) behind the kernel's class_load hook, with the failure
 // memory and the capture of the standard error output during a load.
-// Main thread; the unique-number counter is atomic all the same.
+// Main thread.
 #include "core/loader.h"
 
 #include <fcntl.h>
@@ -24,6 +23,8 @@
 #include "qor/qor_nametab.h"
 #include "qor/qor_legacy.h"
 #include "qor/qor.h"
+#include "core/objectlayer.h"
+#include "core/legacy_internal.h"
 
 QOR_BEGIN_C
 
@@ -33,32 +34,9 @@ t_int16 g_qor_hidethisobject = 0;
 QOR_END_C
 
 namespace {
-std::atomic<t_atom_long> s_unique{1000};
 }
 
 QOR_BEGIN_C
-
-void argpad(short argc, const t_atom* argv, short* outcount, t_atom* out)
-{
-    if (!out) {
-        if (outcount)
-            *outcount = 0;
-        return;
-    }
-    out[0].a_type = A_LONG;
-    out[0].a_w.w_long = s_unique.fetch_add(1, std::memory_order_relaxed);
-    short n = (argv && argc > 0) ? argc : 0;
-    for (short i = 1; i < 10; ++i) {
-        if (i <= n) {
-            out[i] = argv[i - 1];
-        } else {
-            out[i].a_type = A_LONG;
-            out[i].a_w.w_long = 0;
-        }
-    }
-    if (outcount)
-        *outcount = 10;
-}
 
 void newobject_reset(void) {}
 

@@ -12,9 +12,7 @@ extern t_int16 g_loader_inlowload;
 // The object being made is to stay hidden.
 extern t_int16 g_qor_hidethisobject;
 
-// Ten atoms for an evaluation: a unique number (1000, 1001, ...), the first
-// nine arguments, integer 0 for the rest; *outcount is set to 10.
-QOR_INTERNAL void argpad(short argc, const t_atom* argv, short* outcount, t_atom* out);
+// argpad (the ten atoms of an evaluation) is in core/binbuf.h.
 // Called before an old-format patcher is evaluated; does nothing.
 QOR_INTERNAL void newobject_reset(void);
 

@@ -21,8 +21,9 @@
 #include <vector>
 
 #include "core/globals.h"
+#include "core/binbuf.h"
+#include "core/kernel_hooks.h"
 #include "core/loader.h"
-#include "internals/loadbang.h"
 #include "qor/qor.h"
 
 QOR_BEGIN_C
@@ -35,6 +36,13 @@ using Cache = std::unordered_map<t_symbol*, t_dictionary*>;
 Cache* s_jsoncache = nullptr;            // only while an outermost JSON load runs
 std::vector<std::string> s_recursion;    // file names being loaded, in nesting order
 long s_suspended = 0;                    // loadbang suspensions
+
+// Empties the patcher layer's loadbang queue.
+void clearqueue()
+{
+    if (auto clear = qor::kernelhooks::patcher().loadbang_clearqueue)
+        clear();
+}
 
 constexpr t_fourcc fourcc(const char (&s)[5])
 {
@@ -229,7 +237,7 @@ short lowload_preload(short path)
     short nested = 1;
     if (!g_loader_inlowload) {
         if (!s_suspended)
-            loadbang_clearqueue();
+            clearqueue();
         g_loader_inlowload = 1;
         nested = 0;
     }
@@ -245,9 +253,10 @@ void lowload_postload(t_object* x, short nested)
     g_loader_inlowload = 0;
     if (s_suspended)
         return;
-    if (x)
-        loadbang_patcher(x);
-    loadbang_clearqueue();
+    const t_kernel_patcher_hooks& hooks = qor::kernelhooks::patcher();
+    if (x && hooks.loadbang_patcher)
+        hooks.loadbang_patcher(x);
+    clearqueue();
 }
 
 t_object* lowload_jpatcher_frombuffer(const char* text, t_ptr_int length)
@@ -261,7 +270,7 @@ t_object* lowload_jpatcher_frombuffer(const char* text, t_ptr_int length)
 long loadbang_suspend(void)
 {
     if (s_suspended++ == 0)
-        loadbang_clearqueue();
+        clearqueue();
     return s_suspended;
 }
 
@@ -269,8 +278,10 @@ long loadbang_resume(void)
 {
     if (s_suspended <= 0)
         return 0;
-    if (--s_suspended == 0 && !g_loader_inlowload)
-        loadbang_dequeue();
+    if (--s_suspended == 0 && !g_loader_inlowload) {
+        if (auto dequeue = qor::kernelhooks::patcher().loadbang_dequeue)
+            dequeue();
+    }
     return s_suspended;
 }
 

@@ -12,6 +12,7 @@
 #include "core/msgstack.h"
 #include "core/sched_internal.h"
 #include "qor/qor.h"
+#include "core/sysmem_internal.h"
 
 namespace {
 
@@ -19,7 +20,6 @@ std::atomic<bool> s_tick_running{false};
 std::atomic<bool> s_first_tick_done{false};
 std::atomic<t_int64> s_tick_serial{1};
 std::atomic<t_firsttick_hook> s_firsttick_hook{nullptr};
-std::atomic<t_cmdperiod_query> s_cmdperiod_query{nullptr};
 
 // Key hooks: the symbols are looked up once; their bound value is read per key.
 // The key boxes bind their listener to the hook symbol; it feeds their shared
@@ -36,11 +36,6 @@ long key_entry(t_symbol* listener, long character, long rawcode, long modifiers,
 }  // namespace
 
 QOR_BEGIN_C
-
-t_uint8 g_qor_preempt = 0;
-double g_qor_flushrate = 33.333333;
-t_uint8 g_qor_disable_schedstop = 0;
-t_uint8 g_qor_inadvise = 0;
 
 void qor_tick(void)
 {
@@ -109,19 +104,6 @@ long qor_unicodekeyup(long character, long rawcode, long modifiers, long keycode
 {
     static t_symbol* const listener = gensym("##keyuplistener##");
     return key_entry(listener, character, rawcode, modifiers, keycode);
-}
-
-short CmdPeriodDown(void)
-{
-    // Without an interface there is no keyboard: the chord is never held.
-    if (t_cmdperiod_query q = s_cmdperiod_query.load(std::memory_order_acquire))
-        return q() ? 1 : 0;
-    return 0;
-}
-
-void cmdperiod_setquery(t_cmdperiod_query query)
-{
-    s_cmdperiod_query.store(query, std::memory_order_release);
 }
 
 void sysabout_post(const char*, ...) {}

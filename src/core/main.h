@@ -6,12 +6,9 @@
 
 #include "qor/qor_types.h"
 #include "core/alerts.h"
+#include "core/globals.h"
 
 QOR_BEGIN_C
-
-// Command-period stop disabled; an alert is open.
-extern t_uint8 g_qor_disable_schedstop;
-extern t_uint8 g_qor_inadvise;
 
 // One main-thread tick: the queue, the system queue, the small-block heap
 // poll, the main-thread scheduler and, with overdrive off, the global poll.
@@ -35,12 +32,8 @@ QOR_INTERNAL void qor_setfirsttickhook(t_firsttick_hook hook);
 // The program's modifier bits as the classic modifier word.
 QOR_INTERNAL long qor_classicmodifiers(long modifiers);
 
-// Non-zero while the stop chord (Command and period) is held.
-QOR_INTERNAL short CmdPeriodDown(void);
-// Replaces the key-state query (tests hold the chord without a keyboard); null
-// restores the platform's.
-typedef short (*t_cmdperiod_query)(void);
-QOR_INTERNAL void cmdperiod_setquery(t_cmdperiod_query query);
+// The stop chord's key state (CmdPeriodDown, cmdperiod_setquery) and the
+// overdrive lock flags are in core/globals.h.
 
 // Start-up status line: does nothing.
 QOR_INTERNAL void sysabout_post(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

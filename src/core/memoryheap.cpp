@@ -10,19 +10,18 @@
 #include <cstring>
 
 #include "core/globals.h"
+#include "core/critical_region.h"
 #include "qor/qor_post.h"
 #include "qor/qor_symbol.h"
 #include "qor/qor_systhread.h"
+#include "core/sysmem_internal.h"
 
 namespace {
 
 t_systhread_mutex g_memheap_critical = nullptr;
 
-struct HeapLock {
-    HeapLock() { systhread_mutex_newlock(&g_memheap_critical, 0); }
-    ~HeapLock() { systhread_mutex_unlock(g_memheap_critical); }
-    HeapLock(const HeapLock&) = delete;
-    HeapLock& operator=(const HeapLock&) = delete;
+struct HeapLock : qor::CriticalScope {
+    HeapLock() : CriticalScope(&g_memheap_critical) {}
 };
 
 t_ptr_int round_size(const t_memoryheap* heap, t_ptr_int size)

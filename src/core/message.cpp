@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "core/objectlayer.h"
-#include "internals/newobj.h"
+#include "core/newobject_state.h"
 #include "core/plugin_call.h"
 
 using namespace qor::objectlayer;

@@ -9,6 +9,7 @@
 
 #include "core/class_methods.h"
 #include "core/linklist_nolock.h"
+#include "core/objectlayer.h"
 
 using namespace qor::containers;
 

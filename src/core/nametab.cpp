@@ -14,6 +14,7 @@
 #include "qor/qor_nametab.h"
 #include "qor/qor_strings.h"
 #include "qor/qor_symbol.h"
+#include "core/objectlayer.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "core/globals.h"
 #include "core/class_methods.h"
 #include "core/linklist_nolock.h"
+#include "core/objectlayer.h"
 
 using namespace qor::containers;
 

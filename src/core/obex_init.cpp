@@ -7,10 +7,9 @@
 #include "core/obex_init.h"
 #include "core/objectlayer.h"
 #include "core/quickmap.h"
-#include "core/startup_standins.h"
-#include "internals/dict.h"
-#include "jpatcherlib/refpage.h"
-#include "qor/qor_parameter.h"
+#include "core/kernel_hooks.h"
+#include "core/sched_internal.h"
+#include "core/attr_internal.h"
 
 using namespace qor::objectlayer;
 
@@ -103,15 +102,13 @@ t_errorcode obex_init(void)
     obex_tester_init();
     if (t_obex_classinit sketch_init = s_sketch_init.load(std::memory_order_acquire))
         sketch_init();
-    obfile_init();
-    object_refpage_init();
     quickmap_initclass();
     symobject_initclass();
     xmltree_init();
-    parameter_init();
     multigraph_init();
-    dictobj_initclass();
-    project_init();
+    // the classes of higher layers (files, reference pages, parameters, the
+    // dict box, projects), as they registered at start-up
+    qor::kernelhooks::run_classinits();
     return QOR_ERR_NONE;
 }
 
@@ -122,9 +119,7 @@ void obex_setsketchinit(t_obex_classinit fn)
 
 t_errorcode obex_shutdown(void)
 {
-    object_refpage_free();
-    parameter_free();
-    return project_shutdown();
+    return qor::kernelhooks::run_shutdowns();
 }
 
 long obex_zob_init(void)

@@ -8,14 +8,16 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstring>
+#include <optional>
 
 #include "core/console.h"
 #include "core/inletoutlet_internal.h"
+#include "core/critical_region.h"
 #include "core/objectlayer.h"
-#include "internals/newobj.h"
-#include "jpatcherlib/jbox.h"
-#include "qor/qor_parameter.h"
+#include "core/kernel_hooks.h"
+#include "core/newobject_state.h"
 #include "core/plugin_call.h"
+#include "core/sched_internal.h"
 
 using namespace qor::objectlayer;
 
@@ -153,12 +155,7 @@ void* nullfn(void)
 // Reads 8 words whatever the caller passed: methods take what they declared.
 __attribute__((no_sanitize("address"))) void* object_method(void* x, t_symbol* s, ...)
 {
-    void* p[8];
-    va_list ap;
-    va_start(ap, s);
-    for (auto& w : p)
-        w = va_arg(ap, void*);
-    va_end(ap);
+    QOR_READ_WORDS8(p, s);
     return object_method_imp(x, s, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
 }
 
@@ -219,7 +216,8 @@ QOR_CALLS_PLUGIN void* object_method_imp(void* x, t_symbol* s, void* p1, void* p
         if (method f = zgetfn(target, s))
             return call8(f, target, args);
         if (object_classname(target) == sy.newobj) {
-            t_object* inner = jbox_get_object(target);
+            const auto box_object = qor::kernelhooks::patcher().box_object;
+            t_object* inner = box_object ? box_object(target) : nullptr;
             if (inner && inner != inner_tried) {
                 inner_tried = inner;
                 target = inner;
@@ -453,12 +451,7 @@ void* object_alloc(t_class* c)
     auto* x = reinterpret_cast<t_object*>(sysmem_newptr(static_cast<t_ptr_int>(size)));
     if (!x)
         return nullptr;
-    x->o_messlist = c->c_messlist + 1;
-    x->o_magic = OBJECT_MAGIC;
-    if (!c->c_shortheader) {
-        x->o_inlet = nullptr;
-        x->o_outlet = nullptr;
-    }
+    header_init(x, c);
     if (!(c->c_flags & CLASS_FLAG_NOZEROFILL) || subclass)
         std::memset(reinterpret_cast<char*>(x) + head, 0, size - head);
     if (!obex_started()) {
@@ -479,8 +472,10 @@ void* object_alloc(t_class* c)
             object_obex_storeflags(x, sy.pound_B, static_cast<t_object*>(sy.pound_B->s_thing), OBJ_FLAG_REF);
         g_jnewobj_fresh_poundb = 0;
     }
-    if (c->c_flags & CLASS_FLAG_PARAMETER)
-        object_parameter_alloc(x);
+    if (c->c_flags & CLASS_FLAG_PARAMETER) {
+        if (auto alloc = qor::kernelhooks::parameter().object_alloc)
+            alloc(x);
+    }
     return x;
 }
 
@@ -535,13 +530,12 @@ void freeobject(t_object* x)
     const t_critical runlock = (c->c_flags & CLASS_FLAG_BOX)
                                    ? scheduler_get_timer_critical(scheduler_fromobject(x))
                                    : nullptr;
+    std::optional<qor::CriticalScope> held;
     if (runlock)
-        critical_enter(runlock);
+        held.emplace(runlock);
     s_freeobject_entercount.fetch_add(1, std::memory_order_relaxed);
     if (object_unregister(x) == QOR_ERR_GENERIC) {   // the registration is still in use
         s_freeobject_entercount.fetch_sub(1, std::memory_order_relaxed);
-        if (runlock)
-            critical_exit(runlock);
         return;
     }
     run_free_functions(c, x);
@@ -558,8 +552,7 @@ void freeobject(t_object* x)
     if (object_obex_get(x))
         object_obex_free_internal(x);
     s_freeobject_entercount.fetch_sub(1, std::memory_order_relaxed);
-    if (runlock)
-        critical_exit(runlock);
+    held.reset();
     if (!c->c_shortheader) {
         free_list(x->o_outlet);
         free_list(x->o_inlet);

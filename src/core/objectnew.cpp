@@ -10,7 +10,7 @@
 
 #include "core/count16.h"
 #include "core/objectlayer.h"
-#include "internals/newobj.h"
+#include "core/newobject_state.h"
 #include "qor/qor_create.h"
 #include "core/plugin_call.h"
 
@@ -98,12 +98,7 @@ QOR_BEGIN_C
 // Reads 8 words whatever the caller passed: constructors take what they declared.
 __attribute__((no_sanitize("address"))) void* object_new(t_symbol* name_space, t_symbol* classname, ...)
 {
-    void* p[8];
-    va_list ap;
-    va_start(ap, classname);
-    for (auto& w : p)
-        w = va_arg(ap, void*);
-    va_end(ap);
+    QOR_READ_WORDS8(p, classname);
     return object_new_imp(name_space, classname, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
 }
 

@@ -36,9 +36,10 @@
 
 #include "core/inletoutlet_internal.h"
 #include "core/msgstack.h"
-#include "jpatcherlib/jpatcher.h"
+#include "core/kernel_hooks.h"
 #include "qor/qor_sched.h"
 #include "core/plugin_call.h"
+#include "core/objectlayer.h"
 
 using namespace qor::objectlayer;
 using namespace qor::wires;
@@ -498,9 +499,8 @@ std::once_flag s_listener_once;
 
 void listener_show(t_outlet_error_listener* x)
 {
-    jpatcher_error_obtrusive_owner(x->patcher, x->object,
-                                   "stack overflow -- outlets are disabled until this message is cleared", nullptr,
-                                   nullptr, nullptr, &x->ob);
+    if (auto show = qor::kernelhooks::patcher().error_obtrusive)
+        show(x->patcher, x->object, "stack overflow -- outlets are disabled until this message is cleared", &x->ob);
 }
 
 void listener_errordismissed(t_outlet_error_listener* x)
@@ -510,8 +510,10 @@ void listener_errordismissed(t_outlet_error_listener* x)
 
 void listener_free(t_outlet_error_listener* x)
 {
-    if (x->patcher)
-        jpatcher_set_outletsdisabled(x->patcher, 0);
+    if (x->patcher) {
+        if (auto set = qor::kernelhooks::patcher().set_outletsdisabled)
+            set(x->patcher, 0);
+    }
     g_overflow_count.fetch_sub(1, std::memory_order_relaxed);
     if (x->qelem)
         qelem_free(x->qelem);
@@ -989,7 +991,8 @@ t_object* object_top_patcher(t_object* x)
         p = x;
     if (!p)
         return nullptr;
-    t_object* top = jpatcher_get_toppatcher(p);
+    const auto toppatcher = qor::kernelhooks::patcher().toppatcher;
+    t_object* top = toppatcher ? toppatcher(p) : nullptr;
     return top ? top : p;
 }
 
@@ -1004,15 +1007,17 @@ t_object* object_top_patcher_with_fallback(t_object* x)
 long object_patcher_outletsdisabled(t_object* x)
 {
     t_object* top = object_top_patcher_with_fallback(x);
-    return top ? jpatcher_get_outletsdisabled(top) : 0;
+    const auto get = qor::kernelhooks::patcher().get_outletsdisabled;
+    return (top && get) ? get(top) : 0;
 }
 
 void object_patcher_disableoutlets(t_object* x)
 {
     t_object* top = object_top_patcher_with_fallback(x);
-    if (!top || jpatcher_get_outletsdisabled(top))
+    const t_kernel_patcher_hooks& hooks = qor::kernelhooks::patcher();
+    if (!top || !hooks.get_outletsdisabled || !hooks.set_outletsdisabled || hooks.get_outletsdisabled(top))
         return;
-    jpatcher_set_outletsdisabled(top, 1);
+    hooks.set_outletsdisabled(top, 1);
     g_overflow_count.fetch_add(1, std::memory_order_relaxed);
     t_class* c = listener_class();
     auto* l = c ? static_cast<t_outlet_error_listener*>(object_alloc(c)) : nullptr;

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/console.h"
+#include "core/kernel_hooks.h"
 #include "internals/error_dispatch.h"
-#include "jpatcherlib/jpatcher.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_obex.h"
 #include "qor/qor_object.h"
@@ -148,19 +148,20 @@ QOR_API void cpost(const char* fmt, ...)
 
 QOR_API void object_error_obtrusive(t_object* x, const char* fmt, ...)
 {
-    t_object* patcher = jbox_get_patcher(x);
-    if (!patcher && x) {
+    const t_kernel_patcher_hooks& hooks = qor::kernelhooks::patcher();
+    t_object* patcher = (hooks.box_patcher && hooks.error_obtrusive) ? hooks.box_patcher(x) : nullptr;
+    if (!patcher && x && hooks.box_patcher && hooks.error_obtrusive) {
         t_object* box = nullptr;
         static t_symbol* const s_poundb = gensym("#B");
         if (object_obex_lookup(x, s_poundb, &box) == QOR_ERR_NONE && box)
-            patcher = jbox_get_patcher(box);
+            patcher = hooks.box_patcher(box);
     }
     va_list ap;
     va_start(ap, fmt);
     if (patcher) {
         char buf[kPostBufferSize];
         format_text(buf, fmt, ap);
-        jpatcher_error_obtrusive(patcher, x, buf, nullptr, nullptr, nullptr);
+        hooks.error_obtrusive(patcher, x, buf, nullptr);
     } else {
         object_vpost(x, POSTLEVEL_ERROR, fmt, ap);
     }

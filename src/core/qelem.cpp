@@ -15,6 +15,7 @@
 #include "qor/qor_eventcontext.h"
 #include "qor/qor_obex.h"
 #include "core/plugin_call.h"
+#include "core/objectlayer.h"
 
 using namespace qor::sched;
 

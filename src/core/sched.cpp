@@ -11,12 +11,12 @@
 #include <cstring>
 
 #include "core/globals.h"
-#include "core/main.h"
+#include "core/alerts.h"
 #include "core/sched_internal.h"
 #include "internals/schedule.h"
-#include "midisystem/sysmidi.h"
 #include "qor/qor_eventcontext.h"
 #include "qor/qor_obex.h"
+#include "core/legacy_internal.h"
 
 using namespace qor::sched;
 
@@ -29,6 +29,7 @@ thread_local t_scheduler* s_current = nullptr;
 std::atomic<long> s_scheduler_count{0};
 std::atomic<long> s_schedulers_chained_to_global{0};
 std::atomic<bool> s_sched_inpoll{false};
+std::atomic<const t_sched_pollsource*> s_pollsource{nullptr};
 std::atomic<bool> s_sched_ignorecmdperiod{false};
 void* s_sched_suspendresume_out = nullptr;   // an outlet; "##suspend##" is bound to its address
 
@@ -510,7 +511,8 @@ void sched_takepoll(long frommainthread, double now)
     store_time(g->s_time, now);
     evnum_bump();
     s_sched_inpoll.store(true, std::memory_order_relaxed);
-    const bool midi = sysmidi_usingdriver() != 0;
+    const t_sched_pollsource* source = s_pollsource.load(std::memory_order_acquire);
+    const bool midi = source && source->active && source->take && source->active() != 0;
     run_everypoll(g);
     const double T = now;
     const long throttle = g_sched_throttle.load(std::memory_order_relaxed);
@@ -518,18 +520,9 @@ void sched_takepoll(long frommainthread, double now)
     for (long n = 0; n < throttle; ++n) {
         store_time(g->s_time, T);
         bool took_packet = false;
-        if (midi) {
-            void* port = nullptr;
-            t_uint8* bytes = nullptr;
-            double stamp = 0;
-            long length = 0;
-            if (sysmidi_rcvpacket(&port, &bytes, &stamp, &length) == 0) {
-                took_packet = true;
-                if (stamp < T - 1000.0)
-                    stamp = T;
-                sched_midipacket_scheduler(port, bytes, length, nullptr, stamp);
-                store_time(g->s_time, T);
-            }
+        if (midi && source->take(T)) {
+            took_packet = true;
+            store_time(g->s_time, T);
         }
         critical_enter(g->s_clocklock);
         t_clock* c = g->s_clocks;
@@ -646,10 +639,16 @@ void sched_init(void)
     sysqelem_initclass();
 }
 
+void sched_setpollsource(const t_sched_pollsource* source)
+{
+    s_pollsource.store(source, std::memory_order_release);
+}
+
 void sched_midiinit(void)
 {
-    sysabout_post("Initializing MIDI");
-    sysmidi_init();
+    const t_sched_pollsource* source = s_pollsource.load(std::memory_order_acquire);
+    if (source && source->init)
+        source->init();
 }
 
 void sched_start(void)
@@ -660,7 +659,9 @@ void sched_start(void)
 void sched_close(void)
 {
     systimer_stop();
-    sysmidi_stop();
+    const t_sched_pollsource* source = s_pollsource.load(std::memory_order_acquire);
+    if (source && source->stop)
+        source->stop();
 }
 
 void sched_midipacket(void* port, t_uint8* bytes, long length, double time)
@@ -668,34 +669,11 @@ void sched_midipacket(void* port, t_uint8* bytes, long length, double time)
     sched_midipacket_scheduler(port, bytes, length, nullptr, time);
 }
 
-void sched_midipacket_scheduler(void* portp, t_uint8* bytes, long length, t_scheduler* s, double time)
+void sched_midipacket_scheduler(void* port, t_uint8* bytes, long length, t_scheduler* s, double time)
 {
-    auto* port = static_cast<t_sysmidiport*>(portp);
-    if (!port || !bytes || length <= 0)
-        return;
-    port->bytes = bytes;
-    port->length = length;
-    evnum_bump();
-    store_time((s ? s : global())->s_time, time);
-    if (bytes[0] >= 248) {
-        midiin_sendinput(1, s, port, port->port, bytes, 1);
-        return;
-    }
-    midiin_sendinput(2, s, port, port->port, bytes, length);
-    if (bytes[0] & 0x80) {
-        port->status.kind = (bytes[0] >> 4) & 7;
-        port->status.channel = (bytes[0] & 15) + port->channeloffset;
-        if (bytes[0] == 240 || bytes[0] == 247)
-            port->insysex = 1;
-        else
-            ++bytes, --length;
-    }
-    stdin_sendinput(s, &port->status, port->port, bytes);
-    if (port->insysex) {
-        midiin_sendinput(3, s, port, port->port, port->bytes, port->length);
-        if (std::memchr(port->bytes, 247, static_cast<size_t>(port->length)))
-            port->insysex = 0;
-    }
+    const t_sched_pollsource* source = s_pollsource.load(std::memory_order_acquire);
+    if (source && source->packet)
+        source->packet(port, bytes, length, s, time);
 }
 
 void sched_takedump(void)

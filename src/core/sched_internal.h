@@ -88,3 +88,101 @@ constexpr const char* k_stop_text = "Choose Resume to restart the scheduler.";
 void check_stop_chord();
 
 }  // namespace qor::sched
+
+QOR_BEGIN_C
+
+// A source of input the global scheduler's poll takes in turn with its clocks
+// (the MIDI system's input buffer). The kernel knows no more of it than this.
+typedef struct sched_pollsource {
+    void (*init)(void);     // sched_midiinit: start the source
+    void (*stop)(void);     // sched_close
+    long (*active)(void);   // asked once per poll: non-zero when take may find input
+    // Hands one waiting input to its receivers, timed no earlier than a second
+    // before now; 1 when there was one, else 0.
+    long (*take)(double now);
+    // sched_midipacket_scheduler: one packet from a driver, handed over at time.
+    void (*packet)(void* port, t_uint8* bytes, long length, t_scheduler* s, double time);
+} t_sched_pollsource;
+
+// Installs the poll source (kept by pointer; null removes it). Start-up.
+QOR_INTERNAL void sched_setpollsource(const t_sched_pollsource* source);
+
+QOR_END_C
+
+// Scheduler calls for the program itself (not exported to plug-ins).
+QOR_BEGIN_C
+
+QOR_INTERNAL void clock_free(t_clock* x);
+QOR_INTERNAL void clock_setowner(t_clock* x, t_object* owner);
+QOR_INTERNAL void clock_fset(t_clock* x, double time);
+QOR_INTERNAL void clock_insert(t_clock* x, double time);
+QOR_INTERNAL void clock_execute(t_clock* x);
+QOR_INTERNAL void object_getftime(void* x, double* time);
+QOR_INTERNAL void scheduler_init(void);
+QOR_INTERNAL t_scheduler* scheduler_getglobal(long which);
+QOR_INTERNAL void scheduler_chaintoglobal(t_scheduler* s, t_atom_long flag);
+QOR_INTERNAL void scheduler_purgeclocks(t_scheduler* s, t_object* x);
+// Removes the object's purge-owned clocks from its scheduler and from the global
+// and main-thread schedulers (object teardown).
+QOR_INTERNAL void scheduler_purgeobject(t_object* x);
+QOR_INTERNAL void scheduler_tickmainthread(void);
+QOR_INTERNAL long scheduler_any_threads_possible(void);
+QOR_INTERNAL long scheduler_allchainedtoglobal(void);
+QOR_INTERNAL t_clock** scheduler_getclkset(t_scheduler* s);
+QOR_INTERNAL t_critical scheduler_get_clock_critical(t_scheduler* s);
+QOR_INTERNAL t_critical scheduler_get_timer_critical(t_scheduler* s);
+QOR_INTERNAL void scheduler_free(t_scheduler* s);
+QOR_INTERNAL void sched_poll(long frommainthread);
+QOR_INTERNAL void sched_takepoll(long frommainthread, double now);
+QOR_INTERNAL void sched_setpollthrottle(long n, long* old);
+QOR_INTERNAL void sched_setslop(double* old, double ms);
+QOR_INTERNAL void sched_restart(void);
+QOR_INTERNAL void sched_stop(void);
+QOR_INTERNAL void sched_suspend(void);
+QOR_INTERNAL void sched_resume(void);
+QOR_INTERNAL short sched_ignorecancel(short flag);
+QOR_INTERNAL void sched_resetcancel(void);
+QOR_INTERNAL short sched_isinpoll(void);
+QOR_INTERNAL void sched_init(void);
+QOR_INTERNAL void sched_midiinit(void);
+QOR_INTERNAL void sched_start(void);
+QOR_INTERNAL void sched_close(void);
+QOR_INTERNAL void sched_midipacket(void* port, t_uint8* bytes, long length, double time);
+QOR_INTERNAL void sched_midipacket_scheduler(void* port, t_uint8* bytes, long length, t_scheduler* s, double time);
+QOR_INTERNAL void sched_takedump(void);
+QOR_INTERNAL void sched_printqueue(void);
+QOR_INTERNAL void sched_printthreads(void);
+QOR_INTERNAL void sched_preempt(long oldvalue, long newvalue);
+QOR_INTERNAL void systimer_settime(double t);
+QOR_INTERNAL void systimer_setinterval(double ms);
+QOR_INTERNAL double systimer_getinterval(void);
+QOR_INTERNAL void systimer_start(void);
+QOR_INTERNAL void systimer_stop(void);
+QOR_INTERNAL long systimer_started(void);
+QOR_INTERNAL void systimer_pollaction(void);
+QOR_INTERNAL void systimer_takeaction(void);
+QOR_INTERNAL void systimer_notifystartiovector(void);
+QOR_INTERNAL void systimer_dosynctakeovertime(double tolerance);
+// The scheduler's current time (what sched_poll runs against).
+QOR_INTERNAL double systimer_currenttime(void);
+QOR_INTERNAL void qelem_idlefree(t_qelem* q);
+QOR_INTERNAL void qelem_setowner(t_qelem* q, t_object* owner);
+QOR_INTERNAL void qelem_critical_enter(void);
+QOR_INTERNAL void qelem_critical_exit(void);
+QOR_INTERNAL void sched_dequeue(void);
+QOR_INTERNAL void sched_purgeqelems(t_object* x);
+QOR_INTERNAL void sched_setqueuethrottle(long n, long* old);
+QOR_INTERNAL short sched_isinqueue(void);
+QOR_INTERNAL void* sched_disablequeue(void* value);
+// The system queue (class "sysqelem"): flushed at most once per refresh interval.
+QOR_INTERNAL t_object* sysqelem_new(void* owner, method fn);
+QOR_INTERNAL void sysqelem_initclass(void);
+QOR_INTERNAL void sysqelem_set(t_object* e);
+QOR_INTERNAL void sysqelem_unset(t_object* e);
+QOR_INTERNAL void sysqelem_dequeue(void);
+QOR_INTERNAL void sysqelem_setthrottle(long n, long* old);
+QOR_INTERNAL void defer_init(void);
+QOR_INTERNAL void defer_exec(t_defer* x);
+QOR_INTERNAL void defer_free(t_defer* x);
+
+QOR_END_C

@@ -11,6 +11,7 @@
 
 #include "qor/qor_sysmem.h"
 #include "system/syslog.h"
+#include "core/strings_internal.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "qor/qor_attr.h"
 #include "qor/qor_create.h"
 #include "core/plugin_call.h"
+#include "core/attr_internal.h"
 
 using namespace qor::objectlayer;
 
@@ -196,12 +197,7 @@ t_class* class_inheritance_claim(t_class* c)
 // Reads 8 words whatever the caller passed: constructors take what they declared.
 __attribute__((no_sanitize("address"))) void* class_super_construct(t_class* c, ...)
 {
-    void* p[8];
-    va_list ap;
-    va_start(ap, c);
-    for (auto& w : p)
-        w = va_arg(ap, void*);
-    va_end(ap);
+    QOR_READ_WORDS8(p, c);
     return class_super_construct_imp(c, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
 }
 
@@ -267,12 +263,7 @@ t_errorcode object_class_stack_set(t_object* x, t_class* c)
 
 __attribute__((no_sanitize("address"))) void* object_super_method(t_object* x, t_symbol* s, ...)
 {
-    void* p[8];
-    va_list ap;
-    va_start(ap, s);
-    for (auto& w : p)
-        w = va_arg(ap, void*);
-    va_end(ap);
+    QOR_READ_WORDS8(p, s);
     return object_super_method_imp(x, s, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
 }
 
@@ -305,12 +296,7 @@ void* object_super_method_imp(t_object* x, t_symbol* s, void* p1, void* p2, void
 
 __attribute__((no_sanitize("address"))) void* object_this_method(t_object* x, t_symbol* s, ...)
 {
-    void* p[8];
-    va_list ap;
-    va_start(ap, s);
-    for (auto& w : p)
-        w = va_arg(ap, void*);
-    va_end(ap);
+    QOR_READ_WORDS8(p, s);
     return object_this_method_imp(x, s, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
 }
 

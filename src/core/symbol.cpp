@@ -27,6 +27,7 @@
 #include <new>
 
 #include "core/globals.h"
+#include "core/critical_region.h"
 #include "qor/qor_commonsyms.h"
 #include "qor/qor_post.h"
 #include "qor/qor_random.h"
@@ -87,11 +88,8 @@ constexpr int kChainWalk = 3;
 std::atomic<t_uint64> s_long_chains[SYMTAB_BUCKETS / 64];
 std::atomic<SymIndex*> s_index{nullptr};
 
-struct SymtabLock {
-    SymtabLock() { systhread_mutex_newlock(&g_symtab_critical, 0); }
-    ~SymtabLock() { systhread_mutex_unlock(g_symtab_critical); }
-    SymtabLock(const SymtabLock&) = delete;
-    SymtabLock& operator=(const SymtabLock&) = delete;
+struct SymtabLock : qor::CriticalScope {
+    SymtabLock() : CriticalScope(&g_symtab_critical) {}
 };
 
 // The record's text equals the first len bytes of text.

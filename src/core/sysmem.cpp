@@ -14,6 +14,7 @@
 
 #include "qor/qor_post.h"
 #include "qor/qor_sysmem.h"
+#include "core/sysmem_internal.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>

@@ -19,6 +19,7 @@
 #include "qor/qor_sched.h"
 #include "qor/qor_sysmem.h"
 #include "core/plugin_call.h"
+#include "core/sched_internal.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/critical_region.h"
+#include "core/kernel_hooks.h"
 #include "core/xmltree_internal.h"
 #include "qor/qor.h"
 
@@ -424,17 +425,6 @@ t_linklist* find_by_tag(t_xmltree_node* x, t_symbol* tag)
     return out;
 }
 
-// Cuts a text to at most max bytes without splitting a UTF-8 sequence.
-size_t utf8_cut(const char* s, size_t len, size_t max)
-{
-    if (len <= max)
-        return len;
-    size_t n = max;
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
-        --n;
-    return n;
-}
-
 // ---------------------------------------------------------------------------
 // Constructors and free functions of the classes
 
@@ -471,6 +461,24 @@ void charnode_free(t_xmltree_charnode* x)
         sysmem_freeptr(x->data);
     x->data = nullptr;
     x->length = 0;
+}
+
+// "read" and "write": files are the files layer's, reached through its hooks;
+// without it there is no file to read or write.
+t_errorcode document_read(t_xmltree_document* x, t_symbol* s, long argc, t_atom* argv)
+{
+    const auto read = qor::kernelhooks::files().xml_read;
+    if (!read)
+        return QOR_ERR_GENERIC;
+    return read(x, s, argc, argv);
+}
+
+t_errorcode document_write(t_xmltree_document* x, t_symbol* s, long argc, t_atom* argv)
+{
+    const auto write = qor::kernelhooks::files().xml_write;
+    if (!write)
+        return QOR_ERR_NONE;
+    return write(x, s, argc, argv);
 }
 
 void add_methods(t_class* c, std::initializer_list<std::pair<const char*, method>> list)
@@ -659,8 +667,8 @@ void xmltree_init(void)
 
     class_addattr(doc, attr_offset_new("filename", t_sym, 0, nullptr, as_method(xmltree_document_filename),
                                        offsetof(t_xmltree_document, filename)));
-    class_addmethod(doc, as_method(xmltree_document_read), "read", A_GIMME, 0);
-    class_addmethod(doc, as_method(xmltree_document_write), "write", A_GIMME, 0);
+    class_addmethod(doc, as_method(document_read), "read", A_GIMME, 0);
+    class_addmethod(doc, as_method(document_write), "write", A_GIMME, 0);
     class_addmethod(doc, as_method(xmltree_document_print), "print", 0);
     add_methods(doc, {
                          {"readbuffer", as_method(xmltree_document_read_frombuffer)},
@@ -1235,7 +1243,7 @@ void xmltree_node_print(t_xmltree_node* x, long depth)
             char* p = value;
             long size = sizeof value;
             xmltree_node_getnodevalasstring(a, &size, &p);
-            value[utf8_cut(value, std::strlen(value), 1023)] = 0;
+            value[qor::xml::utf8_cut(value, std::strlen(value), 1023)] = 0;
             line += " ";
             line += a->nodename ? a->nodename->s_name : "";
             line += "=\"";

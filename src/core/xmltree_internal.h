@@ -2,6 +2,8 @@
 // node tests and the small helpers both sides use.
 #pragma once
 
+#include <cstddef>
+
 #include "qor/qor_xml.h"
 
 namespace qor::xml {
@@ -47,6 +49,28 @@ inline t_xmltree_node* list_first(t_linklist* l)
 {
     return (l && l->l_head) ? static_cast<t_xmltree_node*>(l->l_head->thing) : nullptr;
 }
+
+// Cuts a text to at most max bytes without splitting a UTF-8 sequence.
+inline size_t utf8_cut(const char* s, size_t len, size_t max)
+{
+    if (len <= max)
+        return len;
+    size_t n = max;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
+        --n;
+    return n;
+}
+
+// Where the writer's text goes (a file, through the files layer).
+struct Sink {
+    void (*write)(void* context, const char* text, size_t n);
+    void* context;
+};
+// The document's declaration, processing instruction and children, converted
+// to its encoding.
+void write_document_body(t_xmltree_document* x, const Sink& sink, bool refpage);
+// One node and what is below it, at the given tab depth.
+void write_node_to(t_xmltree_node* x, const Sink& sink, long depth, bool refpage);
 
 // Most nesting the parser builds: deeper input is refused, so that the
 // recursive walks (free, write, print) stay within any thread's stack.

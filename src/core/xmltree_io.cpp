@@ -22,7 +22,6 @@ namespace {
 
 using namespace qor::xml;
 
-constexpr t_fourcc k_type_text = 0x54455854;   // 'TEXT'
 constexpr size_t k_chardata_staging = 4096;
 constexpr size_t k_error_excerpt = 255;
 
@@ -110,9 +109,10 @@ void post_parse_error(const char* text, t_atom_long length, const char* fullpath
 // ---------------------------------------------------------------------------
 // Writing
 
-// Output of one write: the file and the converter of the node's document.
+// Output of one write: where the text goes and the converter of the node's
+// document.
 struct Out {
-    t_filehandle fh;
+    Sink sink;
     t_charset_converter* conv;
 };
 
@@ -124,12 +124,11 @@ t_charset_converter* converter_for(t_xmltree_node* x)
     return reinterpret_cast<t_charset_converter*>(reinterpret_cast<t_xmltree_document*>(d)->converter);
 }
 
-void put_raw(t_filehandle fh, const char* s, size_t n)
+void put_raw(const Sink& sink, const char* s, size_t n)
 {
-    if (!fh || !n)
+    if (!sink.write || !n)
         return;
-    t_ptr_uint count = n;
-    sysfile_write(fh, &count, s);
+    sink.write(sink.context, s, n);
 }
 
 // Decodes one UTF-8 character at s (n bytes left); 0 bytes used when invalid.
@@ -198,7 +197,7 @@ void put_fallback(const Out& o, const char* s, size_t n, Unencodable how)
             out += "]]>&#" + std::to_string(cp) + ";<![CDATA[";
         }
     }
-    put_raw(o.fh, out.data(), out.size());
+    put_raw(o.sink, out.data(), out.size());
 }
 
 void put(const Out& o, const char* s, size_t n, Unencodable how = Unencodable::reference)
@@ -206,13 +205,13 @@ void put(const Out& o, const char* s, size_t n, Unencodable how = Unencodable::r
     if (!n)
         return;
     if (!o.conv) {
-        put_raw(o.fh, s, n);
+        put_raw(o.sink, s, n);
         return;
     }
     char* conv = nullptr;
     long convlen = 0;
     if (charset_converter_convert(o.conv, s, static_cast<long>(n), &conv, &convlen) == QOR_ERR_NONE) {
-        put_raw(o.fh, conv, static_cast<size_t>(convlen));
+        put_raw(o.sink, conv, static_cast<size_t>(convlen));
         sysmem_freeptr(conv);
         return;
     }
@@ -348,17 +347,6 @@ bool is_inline(const t_xmltree_node* x, bool refpage)
         if (std::strcmp(n, name) == 0)
             return true;
     return false;
-}
-
-// Cuts a text to at most max bytes without splitting a UTF-8 sequence.
-size_t utf8_cut(const char* s, size_t len, size_t max)
-{
-    if (len <= max)
-        return len;
-    size_t n = max;
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
-        --n;
-    return n;
 }
 
 // Composes "<name" and the attributes in a start-tag buffer of
@@ -506,22 +494,12 @@ void write_node(const Out& o, t_xmltree_node* x, long depth, bool refpage)
         write_element(o, x, depth, refpage);
 }
 
-t_errorcode write_document(t_xmltree_document* x, long argc, t_atom* argv, bool refpage)
+}  // namespace
+
+namespace qor::xml {
+
+void write_document_body(t_xmltree_document* x, const Sink& sink, bool refpage)
 {
-    if (!x)
-        return QOR_ERR_NONE;
-    // Without a name the user would choose one in a save dialog; this kernel
-    // has none, which ends the write as a cancelled dialog does.
-    if (argc < 1 || !argv || argv[0].a_type != A_SYM || !argv[0].a_w.w_sym)
-        return QOR_ERR_NONE;
-    const char* name = argv[0].a_w.w_sym->s_name;
-    t_filehandle fh = nullptr;
-    if (path_createsysfile(name, 0, k_type_text, &fh) != 0 || !fh) {
-        qor_error("xmltree_document_write: could not open file %s", name);
-        return QOR_ERR_NONE;
-    }
-    x->filename = argv[0].a_w.w_sym;
-    x->path = 0;
     const Symbols& s = syms();
     if (x->converter) {
         object_free(x->converter);
@@ -529,7 +507,7 @@ t_errorcode write_document(t_xmltree_document* x, long argc, t_atom* argv, bool 
     }
     if (x->encoding && x->encoding != s.utf8)
         x->converter = reinterpret_cast<t_object*>(charset_converter_new(s.utf8, x->encoding));
-    const Out o{fh, reinterpret_cast<t_charset_converter*>(x->converter)};
+    const Out o{sink, reinterpret_cast<t_charset_converter*>(x->converter)};
     if (x->header) {
         put(o, std::string("<?xml version=\"1.0\" encoding=\"") + (x->encoding ? x->encoding->s_name : "utf-8") +
                    "\" standalone=\"yes\"?>\n\n");
@@ -544,14 +522,15 @@ t_errorcode write_document(t_xmltree_document* x, long argc, t_atom* argv, bool 
         object_free(x->converter);
         x->converter = nullptr;
     }
-    t_ptr_uint pos = 0;
-    if (sysfile_getpos(fh, &pos) == 0)
-        sysfile_seteof(fh, pos);
-    sysfile_close(fh);
-    return QOR_ERR_NONE;
 }
 
-}  // namespace
+void write_node_to(t_xmltree_node* x, const Sink& sink, long depth, bool refpage)
+{
+    if (x)
+        write_node(Out{sink, converter_for(x)}, x, depth, refpage);
+}
+
+}  // namespace qor::xml
 
 QOR_BEGIN_C
 
@@ -727,79 +706,6 @@ t_errorcode xmltree_document_read_frombuffer(t_xmltree_document* x, const char* 
 {
     return xmltree_document_parse(x, text, length, nullptr);
 }
-
-t_errorcode xmltree_document_read(t_xmltree_document* x, t_symbol*, long argc, t_atom* argv)
-{
-    if (!x)
-        return QOR_ERR_GENERIC;
-    // Without a name the user would choose a file in an open dialog; this
-    // kernel has none, which ends the read as a cancelled dialog does.
-    if (argc < 1 || !argv || argv[0].a_type != A_SYM || !argv[0].a_w.w_sym)
-        return QOR_ERR_GENERIC;
-    char name[MAX_PATH_CHARS];
-    const char* given = argv[0].a_w.w_sym->s_name;
-    if (std::strlen(given) >= sizeof name)
-        return QOR_ERR_GENERIC;   // longer than any name the search path can hold
-    std::strcpy(name, given);
-    short path = 0;
-    t_fourcc type = 0;
-    if (locatefile_extended(name, &path, &type, nullptr, 0) != 0)
-        return QOR_ERR_GENERIC;
-    t_filehandle fh = nullptr;
-    if (path_opensysfile(name, path, &fh, READ_PERM) != 0 || !fh)
-        return QOR_ERR_GENERIC;
-    x->filename = gensym(name);
-    x->path = path;
-    char fullpath[MAX_PATH_CHARS];
-    if (path_topathname(path, name, fullpath) != 0)
-        std::snprintf(fullpath, sizeof fullpath, "%s", name);
-    xmltree_node_removeallchildren(&x->d_node);
-    t_handle h = sysmem_newhandle(0);
-    if (!h) {
-        qor_error("xmltree_document: could not allocate buffer for reading file");
-        sysfile_close(fh);
-        return QOR_ERR_GENERIC;
-    }
-    t_errorcode result = QOR_ERR_GENERIC;
-    if (sysfile_readtextfile(fh, h, 0, TEXT_LB_UNIX | TEXT_ENCODING_USE_FILE) == 0) {
-        const t_atom_long length = static_cast<t_atom_long>(sysmem_handlesize(h));
-        if (sysmem_nullterminatehandle(h) == 0)
-            result = xmltree_document_parse(x, *h, length, fullpath);
-        else
-            qor_error("xmltree_document: could not allocate buffer for reading file");
-    }
-    sysfile_close(fh);
-    sysmem_freehandle(h);
-    return result;
-}
-
-// ---------------------------------------------------------------------------
-// Writing
-
-t_errorcode xmltree_document_write(t_xmltree_document* x, t_symbol*, long argc, t_atom* argv)
-{
-    return write_document(x, argc, argv, false);
-}
-
-t_errorcode xmltree_document_write_refpage(t_xmltree_document* x, t_symbol*, long argc, t_atom* argv)
-{
-    return write_document(x, argc, argv, true);
-}
-
-void xmltree_node_write(t_xmltree_node* x, t_filehandle fh, long depth)
-{
-    if (x && fh)
-        write_node(Out{fh, converter_for(x)}, x, depth, false);
-}
-
-void xmltree_node_write_refpage(t_xmltree_node* x, t_filehandle fh, long depth)
-{
-    if (x && fh)
-        write_node(Out{fh, converter_for(x)}, x, depth, true);
-}
-
-// ---------------------------------------------------------------------------
-// Entities
 
 char* xmltree_convert_entities(const char* text, long* length)
 {

@@ -15,6 +15,7 @@
 
 #include "internals/expr.h"
 #include "qor/qor.h"
+#include "core/sched_internal.h"
 
 // The transport-time code schedules through a setclock with these routines.
 QOR_INTERNAL void time_setclock_routines(void (*fdelay)(t_object*, t_clock*, double),

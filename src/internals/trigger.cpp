@@ -7,6 +7,7 @@
 
 #include "internals/builtins.h"
 #include "internals/through.h"
+#include "core/objectlayer.h"
 
 using qor::builtin::as_method;
 using qor::builtin::box_being_made;

@@ -8,6 +8,7 @@
 #include "itmlib/itm.h"
 #include "itmlib/itm_timesig.h"
 #include "qor/qor.h"
+#include "core/sched_internal.h"
 
 namespace {
 

@@ -19,6 +19,8 @@
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_syms.h"
 #include "qor/qor.h"
+#include "core/sched_internal.h"
+#include "core/objectlayer.h"
 
 namespace {
 
@@ -505,8 +507,6 @@ bool pt_in_rounded_rect(double x, double y, double w, double h, double radius)
 }  // namespace
 
 QOR_BEGIN_C
-
-char g_jnewobj_fresh_poundb = 0;
 
 // ---------------------------------------------------------------------------
 // The class

@@ -5,12 +5,10 @@
 
 #include "qor/qor_jpatcher.h"
 #include "qor/qor_types.h"
+#include "core/newobject_state.h"
 
 QOR_BEGIN_C
 
-// Set by the patcher model just before an object is made for a new box; the
-// allocation reads and clears it.
-extern char g_jnewobj_fresh_poundb;
 
 // The object a box holds (the box itself for a user-interface box), or null
 // for anything that is not a box.

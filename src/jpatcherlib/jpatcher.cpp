@@ -26,6 +26,7 @@
 #include "jpatcherlib/jpatchline.h"
 #include "qor/qor.h"
 #include "qor/qor_jpatcher.h"
+#include "core/sched_internal.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_syms.h"
 #include "qor/qor.h"
+#include "core/objectlayer.h"
 
 namespace {
 

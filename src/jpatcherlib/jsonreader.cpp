@@ -22,6 +22,7 @@
 #include "core/string_atom.h"
 #include "qor/qor.h"
 #include "qor/qor_json.h"
+#include "core/objectlayer.h"
 
 using qor::valuekit::as_method;
 

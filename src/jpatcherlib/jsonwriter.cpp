@@ -16,6 +16,7 @@
 #include "core/string_atom.h"
 #include "qor/qor.h"
 #include "qor/qor_json.h"
+#include "core/objectlayer.h"
 
 using qor::valuekit::as_method;
 using qor::valuekit::AtomGuard;

@@ -36,3 +36,8 @@ QOR_INTERNAL void midiin_sendinput(long kind, struct scheduler* s, t_sysmidiport
 QOR_INTERNAL void stdin_sendinput(struct scheduler* s, t_sysmidi_status* status, t_symbol* portname, t_uint8* data);
 
 QOR_END_C
+
+QOR_BEGIN_C
+// Installs the MIDI system as the scheduler's poll source. Start-up.
+QOR_INTERNAL void sysmidi_connect(void);
+QOR_END_C

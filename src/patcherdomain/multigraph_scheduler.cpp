@@ -8,6 +8,7 @@
 
 #include "qor/qor.h"
 #include "qor/qor_graph.h"
+#include "core/objectlayer.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "qor/qor_patcherdomain.h"
 
 #include "qor/qor.h"
+#include "core/objectlayer.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "core/qorobject.h"
 #include "core/recentfiles.h"
 #include "core/userhistory.h"
+#include "core/runtime_connect.h"
 #include "core/startup.h"
 #include "core/startup_standins.h"
 #include "internals/builtins.h"
@@ -20,6 +21,10 @@
 #include "system/macho/machoglue.h"
 #include "qor/qor.h"
 #include "qorapp/uisteps.h"
+#include "core/sched_internal.h"
+#include "core/objectlayer.h"
+#include "core/legacy_internal.h"
+#include "core/sysmem_internal.h"
 
 namespace {
 
@@ -54,6 +59,7 @@ short g_qor_resfile = 0;
 
 long qor_startup(void)
 {
+    runtime_connect();   // the layers above the kernel register their hooks first
     obex_setsketchinit(sketch_init);
     qor_setfirsttickhook(jmenu_startup);   // the first tick builds the menu bar
     step("path_getappfileref", path_getappfileref);

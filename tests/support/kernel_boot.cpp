@@ -5,8 +5,12 @@
 #include <mutex>
 
 #include "qor/qor.h"
+#include "core/runtime_connect.h"
 #include "internals/dict.h"
 #include "timing/systimer.h"
+#include "core/sched_internal.h"
+#include "core/objectlayer.h"
+#include "core/sysmem_internal.h"
 
 namespace qortest {
 
@@ -23,6 +27,7 @@ void bootKernel()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        runtime_connect();   // the layers above the kernel register their hooks
         if (s_boot_override) {
             s_boot_override();
             return;

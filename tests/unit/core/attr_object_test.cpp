@@ -9,6 +9,8 @@
 #include "atom_makers.h"
 #include "console_capture.h"
 #include "qor/qor.h"
+#include "core/attr_internal.h"
+#include "core/objectlayer.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "atom_makers.h"
 #include "console_capture.h"
 #include "qor/qor.h"
+#include "core/attr_internal.h"
 
 namespace {
 

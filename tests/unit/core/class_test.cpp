@@ -10,6 +10,9 @@
 
 #include "console_capture.h"
 #include "qor/qor.h"
+#include "core/sched_internal.h"
+#include "core/objectlayer.h"
+#include "core/legacy_internal.h"
 
 namespace {
 

@@ -9,6 +9,8 @@
 #include "core/main.h"
 #include "qor/qor.h"
 #include "timing/systimer.h"
+#include "core/sched_internal.h"
+#include "core/objectlayer.h"
 
 namespace {
 

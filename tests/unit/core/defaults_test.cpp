@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "qor/qor.h"
+#include "core/objectlayer.h"
 
 namespace {
 

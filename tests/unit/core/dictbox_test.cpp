@@ -11,6 +11,7 @@
 #include "internals/dict.h"
 #include "qor/qor.h"
 #include "wires_support.h"
+#include "core/sched_internal.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "qor/qor.h"
+#include "core/sched_internal.h"
 
 namespace {
 

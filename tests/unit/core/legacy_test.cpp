@@ -7,6 +7,8 @@
 
 #include "console_capture.h"
 #include "qor/qor.h"
+#include "core/objectlayer.h"
+#include "core/legacy_internal.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "console_capture.h"
 #include "qor/qor.h"
+#include "core/sched_internal.h"
 
 TEST(LegacyCalls, TimeQueriesTruncate)
 {

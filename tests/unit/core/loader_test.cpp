@@ -25,6 +25,7 @@
 #include "test_plugin_paths.h"
 #include "qor/qor.h"
 #include "qor/qor_nametab.h"
+#include "core/sched_internal.h"
 
 namespace fs = std::filesystem;
 

@@ -13,6 +13,7 @@
 #include "core/globals.h"
 #include "core/memoryheap.h"
 #include "qor/qor.h"
+#include "core/sysmem_internal.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "console_capture.h"
 #include "internals/newobj.h"
 #include "qor/qor.h"
+#include "core/objectlayer.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 
 #include "probe_object.h"
 #include "qor/qor.h"
+#include "core/objectlayer.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "console_capture.h"
 #include "probe_object.h"
 #include "qor/qor.h"
+#include "core/objectlayer.h"
 
 namespace {
 

@@ -10,6 +10,8 @@
 
 #include "console_capture.h"
 #include "qor/qor.h"
+#include "core/sched_internal.h"
+#include "core/objectlayer.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "console_capture.h"
 #include "jpatcherlib/jpatcher.h"
 #include "wires_support.h"
+#include "core/sched_internal.h"
 
 using namespace wires;
 

@@ -13,6 +13,7 @@
 #include "console_capture.h"
 #include "path_tree_support.h"
 #include "qor/qor_sched.h"
+#include "core/sched_internal.h"
 
 namespace {
 

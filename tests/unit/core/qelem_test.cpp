@@ -8,6 +8,8 @@
 #include "internals/schedule.h"
 #include "qor/qor.h"
 #include "timing/systimer.h"
+#include "core/sched_internal.h"
+#include "core/objectlayer.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "core/qorobject.h"
 #include "core/startup.h"
 #include "qor/qor.h"
+#include "core/objectlayer.h"
 
 TEST(VersionWord, FromVersionTexts)
 {

@@ -10,6 +10,7 @@
 #include "console_capture.h"
 #include "create_support.h"
 #include "qor/qor.h"
+#include "core/objectlayer.h"
 
 namespace {
 

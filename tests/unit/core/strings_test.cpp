@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "qor/qor.h"
+#include "core/strings_internal.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "core/globals.h"
 #include "core/symbol.h"
 #include "qor/qor.h"
+#include "core/sched_internal.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "console_capture.h"
 #include "qor/qor.h"
+#include "core/sysmem_internal.h"
 
 namespace {
 

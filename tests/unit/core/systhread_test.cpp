@@ -12,6 +12,7 @@
 #include "core/systhread.h"
 #include "console_capture.h"
 #include "qor/qor.h"
+#include "core/sched_internal.h"
 
 namespace {
 

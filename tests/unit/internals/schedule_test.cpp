@@ -8,6 +8,7 @@
 #include "console_capture.h"
 #include "internals/schedule.h"
 #include "timing/systimer.h"
+#include "core/sched_internal.h"
 
 using namespace bt;
 

@@ -5,6 +5,7 @@
 #include "console_capture.h"
 #include "itmlib/itm.h"
 #include "qor/qor.h"
+#include "core/sched_internal.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "patcher_test_support.h"
+#include "core/sched_internal.h"
 
 using namespace ptest;
 

@@ -12,6 +12,7 @@
 #include "jpatcherlib/jpatcher_edit.h"
 #include "qor/qor_patcherdomain.h"
 #include "../jpatcherlib/patcher_test_support.h"
+#include "core/objectlayer.h"
 
 using namespace ptest;
 

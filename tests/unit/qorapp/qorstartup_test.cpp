@@ -9,6 +9,9 @@
 #include "app_boot.h"
 #include "console_capture.h"
 #include "qor/qor.h"
+#include "core/sched_internal.h"
+#include "core/objectlayer.h"
+#include "core/sysmem_internal.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "core/main.h"
 #include "qor/qor.h"
 #include "timing/systimer.h"
+#include "core/sched_internal.h"
 
 namespace {
 
