@@ -18,6 +18,7 @@
 #include "qor/qor_create.h"
 #include "qor/qor_defaults.h"
 #include "core/attr_internal.h"
+#include "core/kernel_hooks.h"
 
 using namespace qor::objectlayer;
 
@@ -269,8 +270,10 @@ t_errorcode dictionary_copyunique_defaults(t_dictionary* d, t_class* c)
     if (patcher_defaults)
         overridden = static_cast<t_dictionary*>(object_method(patcher_defaults, dsyms().createoverridenprototype, c));
     t_dictionary* prototype = overridden ? overridden : dictionary_prototypefromclass(c);
-    t_object* first = patcher_defaults ? patcher_defaults : defaults_getinstance();
-    t_object* second = patcher_defaults ? defaults_getinstance() : nullptr;
+    const t_kernel_defaults_hooks& dh = qor::kernelhooks::defaults();
+    t_object* store = dh.getinstance ? dh.getinstance() : nullptr;
+    t_object* first = patcher_defaults ? patcher_defaults : store;
+    t_object* second = patcher_defaults ? store : nullptr;
 
     long nkeys = 0;
     t_symbol** keys = nullptr;
@@ -280,8 +283,8 @@ t_errorcode dictionary_copyunique_defaults(t_dictionary* d, t_class* c)
         if (entry_of(d, keys[i]))
             continue;
         t_atom value;
-        if ((!first || defaults_getatom(first, c->c_sym, keys[i], &value) != QOR_ERR_NONE) &&
-            (!second || defaults_getatom(second, c->c_sym, keys[i], &value) != QOR_ERR_NONE)) {
+        if ((!first || !dh.getatom || dh.getatom(first, c->c_sym, keys[i], &value) != QOR_ERR_NONE) &&
+            (!second || !dh.getatom || dh.getatom(second, c->c_sym, keys[i], &value) != QOR_ERR_NONE)) {
             t_dictionary_entry* e = entry_of(prototype, keys[i]);
             if (!e)
                 continue;

@@ -26,7 +26,6 @@
 #include "core/pathcache.h"
 #include "core/preferences.h"
 
-t_symbol* ps_defaultname = nullptr;
 
 namespace {
 

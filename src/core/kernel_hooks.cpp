@@ -2,6 +2,7 @@
 // kernel_hooks.h). The slots are written at start-up, before any other thread
 // runs kernel code, and only read afterwards.
 #include "core/kernel_hooks.h"
+#include "qor/qor_defaults.h"
 
 #include <vector>
 
@@ -10,6 +11,7 @@ namespace {
 t_kernel_patcher_hooks s_patcher = {};
 t_kernel_parameter_hooks s_parameter = {};
 t_kernel_file_hooks s_files = {};
+t_kernel_defaults_hooks s_defaults = {};
 t_kernel_boxclass_hook s_boxclass = nullptr;
 std::vector<t_kernel_initstep> s_classinits;
 std::vector<t_kernel_shutdownstep> s_shutdowns;
@@ -29,9 +31,17 @@ void add_once(std::vector<T>& steps, T step)
 
 QOR_BEGIN_C
 
+// The attribute of attributes whose default the defaults store keeps; set by the store.
+t_symbol* ps_defaultname = nullptr;
+
 void kernel_setpatcherhooks(const t_kernel_patcher_hooks* hooks)
 {
     s_patcher = hooks ? *hooks : t_kernel_patcher_hooks{};
+}
+
+void kernel_setdefaultshooks(const t_kernel_defaults_hooks* hooks)
+{
+    s_defaults = hooks ? *hooks : t_kernel_defaults_hooks{};
 }
 
 void kernel_setparameterhooks(const t_kernel_parameter_hooks* hooks)
@@ -66,6 +76,11 @@ namespace qor::kernelhooks {
 const t_kernel_patcher_hooks& patcher()
 {
     return s_patcher;
+}
+
+const t_kernel_defaults_hooks& defaults()
+{
+    return s_defaults;
 }
 
 const t_kernel_parameter_hooks& parameter()

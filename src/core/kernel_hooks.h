@@ -54,10 +54,18 @@ typedef struct kernel_file_hooks {
     t_errorcode (*xml_write)(void* document, t_symbol* s, long argc, t_atom* argv);
 } t_kernel_file_hooks;
 
+// The defaults store, as attribute prototypes and dictionaries need it.
+typedef struct kernel_defaults_hooks {
+    t_object* (*getinstance)(void);
+    void (*register_attr)(t_class* c, t_object* attr);
+    t_errorcode (*getatom)(t_object* d, t_symbol* classname, t_symbol* key, t_atom* out);
+} t_kernel_defaults_hooks;
+
 // Replaces the hooks (copied); null clears them. Start-up, before objects exist.
 QOR_INTERNAL void kernel_setpatcherhooks(const t_kernel_patcher_hooks* hooks);
 QOR_INTERNAL void kernel_setparameterhooks(const t_kernel_parameter_hooks* hooks);
 QOR_INTERNAL void kernel_setfilehooks(const t_kernel_file_hooks* hooks);
+QOR_INTERNAL void kernel_setdefaultshooks(const t_kernel_defaults_hooks* hooks);
 
 // Called for every class registered in the "box" namespace (the reference
 // pages gather the class's information there).
@@ -80,6 +88,7 @@ namespace qor::kernelhooks {
 const t_kernel_patcher_hooks& patcher();
 const t_kernel_parameter_hooks& parameter();
 const t_kernel_file_hooks& files();
+const t_kernel_defaults_hooks& defaults();
 t_kernel_boxclass_hook boxclass();
 // Runs the added steps (obex_init, obex_shutdown). Shutdown answers the first
 // error a step answered, after running every step.

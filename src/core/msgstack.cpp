@@ -13,7 +13,7 @@
 #include <unordered_map>
 
 #include "core/alerts.h"
-#include "core/qorobject.h"
+#include "core/sched_internal.h"
 #include "qor/qor.h"
 
 QOR_BEGIN_C
@@ -21,6 +21,9 @@ t_uint8 g_msg_debug_intraceloop = 0;
 QOR_END_C
 
 namespace {
+
+t_msg_debug_overdrivelock s_overdrive_lock = nullptr;
+t_msg_debug_overdrivelock s_overdrive_unlock = nullptr;
 
 template <typename F>
 method M(F f)
@@ -595,10 +598,18 @@ void trace_enable(long on)
         return;
     s_tracing = v;
     update_attention();
-    if (v)
-        qor_lockoverdrive(0);
-    else
-        qor_unlockoverdrive(0);
+    if (v) {
+        if (s_overdrive_lock)
+            s_overdrive_lock(0);
+    } else if (s_overdrive_unlock) {
+        s_overdrive_unlock(0);
+    }
+}
+
+void msg_debug_setoverdrivelock(t_msg_debug_overdrivelock lock, t_msg_debug_overdrivelock unlock)
+{
+    s_overdrive_lock = lock;
+    s_overdrive_unlock = unlock;
 }
 
 long trace_isenabled(void)

@@ -96,6 +96,10 @@ QOR_INTERNAL long trace_isenabled(void);
 // Hooks of the application and of tests.
 QOR_INTERNAL void msg_debug_setwaithooks(t_msg_debug_waithook wait, t_msg_debug_wakehook wake);
 QOR_INTERNAL void msg_debug_setclock(t_msg_debug_clock clock);
+// Tracing holds overdrive off: the scheduler controls of the qor object hand
+// their lock and unlock here when they are set up.
+typedef void (*t_msg_debug_overdrivelock)(long state);
+QOR_INTERNAL void msg_debug_setoverdrivelock(t_msg_debug_overdrivelock lock, t_msg_debug_overdrivelock unlock);
 // The auto-step interval in ms (2000).
 QOR_INTERNAL t_uint32 msg_debug_autostepinterval(void);
 

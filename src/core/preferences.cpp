@@ -20,6 +20,8 @@
 #include "core/boxcolors.h"
 #include "core/fontinfo.h"
 #include "core/recentfiles.h"
+#include "core/sched_internal.h"
+#include "core/objectlayer.h"
 
 namespace {
 

@@ -16,12 +16,14 @@
 #include "core/alerts.h"
 #include "core/boxcolors.h"
 #include "core/console.h"
+#include "core/msgstack.h"
 #include "core/fontinfo.h"
 #include "core/loader_patcher.h"
 #include "core/qorobject_internal.h"
 #include "internals/newobj.h"
 #include "core/preferences.h"
 #include "qor/qor.h"
+#include "core/legacy_internal.h"
 
 using namespace qor::qorobj;
 
@@ -668,6 +670,7 @@ QOR_BEGIN_C
 
 void qor_initclass(void)
 {
+    msg_debug_setoverdrivelock(qor_lockoverdrive, qor_unlockoverdrive);
     if (s_qor_class)
         return;
     t_class* c = class_new("qor", M(qor_new), nullptr, sizeof(t_qor), nullptr, 0, 0);

@@ -19,6 +19,7 @@
 #include "core/path_internal.h"
 #include "core/pathcache.h"
 #include "core/qorobject.h"
+#include "core/objectlayer.h"
 #include "core/qorobject_internal.h"
 #include "qor/qor_application.h"
 

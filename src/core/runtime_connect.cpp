@@ -16,6 +16,7 @@
 #include "qor/qor_parameter.h"
 #include "qor/qor_path.h"
 #include "qor/qor_xml.h"
+#include "qor/qor_defaults.h"
 
 namespace {
 
@@ -72,6 +73,12 @@ void runtime_connect(void)
         return xmltree_document_write(static_cast<t_xmltree_document*>(x), s, argc, argv);
     };
     kernel_setfilehooks(&files);
+
+    t_kernel_defaults_hooks defaults = {};
+    defaults.getinstance = defaults_getinstance;
+    defaults.register_attr = defaults_register;
+    defaults.getatom = defaults_getatom;
+    kernel_setdefaultshooks(&defaults);
 
     // classes made inside obex_init, after the kernel's own
     kernel_addclassinit(obfile_init);

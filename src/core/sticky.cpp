@@ -14,6 +14,7 @@
 #include "qor/qor_create.h"
 #include "qor/qor_defaults.h"
 #include "core/attr_internal.h"
+#include "core/kernel_hooks.h"
 
 using namespace qor::objectlayer;
 
@@ -214,7 +215,8 @@ t_errorcode class_attr_prototype_cb(t_object* attr, t_class* c)
     if (t_dictionary* prototype = dictionary_prototypefromclass(c))
         dictionary_appendattribute(prototype, attr_name(attr), key, attr);
     if (key == ps_defaultname)
-        defaults_register(c, attr);
+        if (auto reg = qor::kernelhooks::defaults().register_attr)
+            reg(c, attr);
     return QOR_ERR_NONE;
 }
 

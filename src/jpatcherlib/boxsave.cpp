@@ -21,6 +21,7 @@
 #include "jpatcherlib/jpatcher_file.h"
 #include "jpatcherlib/jpatcher_syms.h"
 #include "qor/qor.h"
+#include "core/attr_internal.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_syms.h"
 #include "qor/qor.h"
+#include "core/sched_internal.h"
 
 QOR_BEGIN_C
 double g_qor_fixwidthratio = 1.0;

@@ -27,6 +27,7 @@
 #include "jpatcherlib/jpatcher_syms.h"
 #include "jpatcherlib/jpatchline.h"
 #include "qor/qor.h"
+#include "core/binbuf.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "jpatcherlib/jpatcher_syms.h"
 #include "jpatcherlib/jpatchline.h"
 #include "qor/qor.h"
+#include "core/objectlayer.h"
 
 namespace {
 

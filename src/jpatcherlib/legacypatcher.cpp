@@ -29,6 +29,7 @@
 #include "jpatcherlib/jpatchline.h"
 #include "qor/qor.h"
 #include "qor/qor_patcherwalk.h"
+#include "core/objectlayer.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "console_capture.h"
 #include "core/attr_internal.h"
 #include "prefs_support.h"
+#include "core/sched_internal.h"
 
 namespace {
 
