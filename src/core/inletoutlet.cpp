@@ -17,6 +17,7 @@
 #include "core/inletoutlet_internal.h"
 #include "qor/qor_legacy.h"
 #include "core/plugin_call.h"
+#include "core/va_promoted.h"
 
 using namespace qor::objectlayer;
 using namespace qor::wires;
@@ -914,7 +915,7 @@ QOR_CALLS_PLUGIN void stdlist(t_object* x, t_symbol* s, short ac, t_atom* av)
         fn_cast<fn_double>(getfn(x, sy.float_))(x, av[0].a_w.w_float);
 }
 
-void stdfloat(t_object* x, double f)
+QOR_CALLS_PLUGIN void stdfloat(t_object* x, double f)
 {
     fn_cast<fn_long>(egetfn(x, wsyms().int_))(x, trunc_long(f));
 }
@@ -937,7 +938,7 @@ QOR_CALLS_PLUGIN void* varmess(t_object* x, t_symbol* s, short ac, ...)
     }
     void* w[3] = {};
     va_list ap;
-    va_start(ap, ac);
+    QOR_VA_START_PROMOTED(ap, ac);
     for (short i = 0; i < ac && i < 3; ++i)
         w[i] = va_arg(ap, void*);
     va_end(ap);
