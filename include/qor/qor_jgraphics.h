@@ -37,7 +37,14 @@ typedef struct _jsvg t_jsvg;
 // resources live in <bundle>/Contents/Resources/<name>.<extension>.
 typedef const void* t_jbundle;
 
-typedef enum _jgraphics_format {
+// Values beyond those named are accepted (a format reads as A8, an extend is
+// kept as given): C allows any int in these enumerations, C++ gets the same
+// range from an int base.
+typedef enum _jgraphics_format
+#ifdef __cplusplus
+    : int
+#endif
+{
     JGRAPHICS_FORMAT_ARGB32 = 0,
     JGRAPHICS_FORMAT_RGB24 = 1,
     JGRAPHICS_FORMAT_A8 = 2,
@@ -67,7 +74,11 @@ typedef enum _jgraphics_pattern_type {
     JGRAPHICS_PATTERN_TYPE_RADIAL = 3,
 } t_jgraphics_pattern_type;
 
-typedef enum _jgraphics_extend {
+typedef enum _jgraphics_extend
+#ifdef __cplusplus
+    : int
+#endif
+{
     JGRAPHICS_EXTEND_NONE = 0,
     JGRAPHICS_EXTEND_REPEAT = 1,
     JGRAPHICS_EXTEND_REFLECT = 2,

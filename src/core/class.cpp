@@ -14,6 +14,7 @@
 #include "core/objectlayer.h"
 #include "core/kernel_hooks.h"
 #include "core/newobject_state.h"
+#include "core/va_promoted.h"
 #include "qor/qor_fileformat.h"
 #include "qor/qor_nametab.h"
 #include "core/strings_internal.h"
@@ -430,7 +431,7 @@ t_class* class_new(const char* name, method mnew, method mfree, long size, metho
     newentry->m_sym = c->c_sym;
     newentry->m_fun = mnew;
     va_list ap;
-    va_start(ap, type);
+    QOR_VA_START_PROMOTED(ap, type);
     read_types(newentry->m_type, type, ap, k_class_newentry_types, true);
     va_end(ap);
     c->c_newmess = newentry;

@@ -29,6 +29,7 @@
 #include "core/plugin_call.h"
 #include "core/objectlayer.h"
 #include "core/legacy_internal.h"
+#include "core/va_promoted.h"
 
 using namespace qor::objectlayer;
 using namespace qor::wires;
@@ -1010,7 +1011,7 @@ QOR_CALLS_PLUGIN void stdlist(t_object* x, t_symbol* s, short ac, t_atom* av)
         fn_cast<fn_double>(getfn(x, sy.float_))(x, av[0].a_w.w_float);
 }
 
-void stdfloat(t_object* x, double f)
+QOR_CALLS_PLUGIN void stdfloat(t_object* x, double f)
 {
     fn_cast<fn_long>(egetfn(x, wsyms().int_))(x, trunc_long(f));
 }
@@ -1033,7 +1034,7 @@ QOR_CALLS_PLUGIN void* varmess(t_object* x, t_symbol* s, short ac, ...)
     }
     void* w[3] = {};
     va_list ap;
-    va_start(ap, ac);
+    QOR_VA_START_PROMOTED(ap, ac);
     for (short i = 0; i < ac && i < 3; ++i)
         w[i] = va_arg(ap, void*);
     va_end(ap);

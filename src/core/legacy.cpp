@@ -20,6 +20,7 @@
 #include "qor/qor_legacy.h"
 #include "core/plugin_call.h"
 #include "core/legacy_internal.h"
+#include "core/va_promoted.h"
 
 using namespace qor::objectlayer;
 
@@ -271,7 +272,7 @@ void setup(t_messlist** ident, method makefun, method freefun, long size, method
     }
     in->newmess->m_fun = makefun;
     va_list ap;
-    va_start(ap, type);
+    QOR_VA_START_PROMOTED(ap, type);
     read_types(in->newmess->m_type, type, ap, 6);
     va_end(ap);
     in->savedfn = makefun;
@@ -312,7 +313,7 @@ void addmess(method f, const char* s, short type, ...)
     if (!s)
         return;
     va_list ap;
-    va_start(ap, type);
+    QOR_VA_START_PROMOTED(ap, type);
     vaddmess(f, gensym(s), type, ap);
     va_end(ap);
 }
@@ -322,7 +323,7 @@ void c_addmess(method f, t_symbol* s, short type, ...)
     if (!s)
         return;
     va_list ap;
-    va_start(ap, type);
+    QOR_VA_START_PROMOTED(ap, type);
     vaddmess(f, s, type, ap);
     va_end(ap);
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/msgstack.h"
+#include "core/plugin_call.h"
 #include "qor/qor.h"
 
 namespace {
@@ -188,7 +189,7 @@ void stackouch(void)
     outlet_resume();
 }
 
-void wind_quit(void)
+QOR_CALLS_PLUGIN void wind_quit(void)
 {
     if (s_quit_guard)
         return;
@@ -225,7 +226,7 @@ void wind_clean(t_object* w)
         object_attr_setlong(patcher, gensym("dirty"), 0);
 }
 
-void wind_allclean(void)
+QOR_CALLS_PLUGIN void wind_allclean(void)
 {
     t_class* wc = window_class();
     method iterate = wc ? class_method(wc, gensym("iterate")) : nullptr;

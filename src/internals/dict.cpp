@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/plugin_call.h"
+
 namespace {
 
 struct t_dictobj {
@@ -935,7 +937,7 @@ void dictionary_yaml_init()
 }
 }  // namespace
 
-t_errorcode dictionary_read_yaml(const char* filename, short path, t_dictionary** d)
+QOR_CALLS_PLUGIN t_errorcode dictionary_read_yaml(const char* filename, short path, t_dictionary** d)
 {
     dictionary_yaml_init();
     if (!s_yaml || !s_yaml_read)
@@ -944,7 +946,7 @@ t_errorcode dictionary_read_yaml(const char* filename, short path, t_dictionary*
     return reinterpret_cast<fn>(reinterpret_cast<void (*)()>(s_yaml_read))(s_yaml, filename, path, d);
 }
 
-t_errorcode dictionary_write_yaml(t_dictionary* d, const char* filename, short path)
+QOR_CALLS_PLUGIN t_errorcode dictionary_write_yaml(t_dictionary* d, const char* filename, short path)
 {
     dictionary_yaml_init();
     if (!s_yaml || !s_yaml_write)

@@ -654,14 +654,18 @@ struct Compiler {
                 push(EX_OP, OP_LNOT);
             }
             return true;
-        case '&':
-            p += p[1] == '&' ? 2 : 1;
-            push(EX_OP, p[-1] == '&' && p[-2] == '&' ? OP_LAND : OP_BAND);
+        case '&': {
+            const bool pair = p[1] == '&';
+            p += pair ? 2 : 1;
+            push(EX_OP, pair ? OP_LAND : OP_BAND);
             return true;
-        case '|':
-            p += p[1] == '|' ? 2 : 1;
-            push(EX_OP, p[-1] == '|' && p[-2] == '|' ? OP_LOR : OP_BOR);
+        }
+        case '|': {
+            const bool pair = p[1] == '|';
+            p += pair ? 2 : 1;
+            push(EX_OP, pair ? OP_LOR : OP_BOR);
             return true;
+        }
         case '<':
             comparison(p, OP_LE, OP_SL, OP_LT);
             return true;

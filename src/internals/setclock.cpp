@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/plugin_call.h"
 #include "internals/expr.h"
 #include "qor/qor.h"
 #include "core/sched_internal.h"
@@ -126,7 +127,7 @@ t_clock* take_due(t_setclock* x, double now)
 }
 
 // Fires the due clocks, each seeing its own due time as the setclock's time.
-void dequeue(t_setclock* x, double now)
+QOR_CALLS_PLUGIN void dequeue(t_setclock* x, double now)
 {
     while (t_clock* c = take_due(x, now)) {
         x->time = c->c_due;

@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "core/plugin_call.h"
 #include "itmlib/itm.h"
 #include "qor/qor.h"
 
@@ -166,7 +167,7 @@ t_linklist* perm_current(t_itm* x)
     return x->currenteventlist ? x->currenteventlist : x->permlist;
 }
 
-void call(t_itmclock* e)
+QOR_CALLS_PLUGIN void call(t_itmclock* e)
 {
     if (e->fn)
         reinterpret_cast<void (*)(t_object*)>(reinterpret_cast<void (*)(void)>(e->fn))(e->owner);

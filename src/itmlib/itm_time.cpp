@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/plugin_call.h"
 #include "itmlib/itm.h"
 #include "qor/qor.h"
 
@@ -135,7 +136,7 @@ double setclock_gettime(t_object* sc)
     return t;
 }
 
-void callback(t_timeobject* x)
+QOR_CALLS_PLUGIN void callback(t_timeobject* x)
 {
     if (!x->callback)
         return;

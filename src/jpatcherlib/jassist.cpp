@@ -67,7 +67,7 @@ std::string description_of(t_jbox* b)
 
 QOR_BEGIN_C
 
-void assist_getstring(t_jbox* b, long kind, long n, char* text, char* info)
+QOR_CALLS_PLUGIN void assist_getstring(t_jbox* b, long kind, long n, char* text, char* info)
 {
     if (!b || !b->b_object || !text)
         return;

@@ -430,7 +430,7 @@ t_errorcode jbox_message(t_jbox* b, t_symbol*, long argc, t_atom* argv, t_atom* 
 }
 
 // "subpatcher": the held object's subpatcher at the index given first.
-t_errorcode jbox_subpatcher(t_jbox* b, t_symbol*, long argc, t_atom* argv, t_atom* rv)
+QOR_CALLS_PLUGIN t_errorcode jbox_subpatcher(t_jbox* b, t_symbol*, long argc, t_atom* argv, t_atom* rv)
 {
     if (rv)
         atom_setobj(rv, nullptr);
@@ -910,7 +910,7 @@ t_errorcode jbox_setrect_fromatoms(t_jbox* b, t_symbol* which, long argc, t_atom
     return jbox_setrect(b, which, v[0], v[1], v[2], v[3]);
 }
 
-void jbox_checksize(t_jbox* b, t_symbol* which, t_rect* r)
+QOR_CALLS_PLUGIN void jbox_checksize(t_jbox* b, t_symbol* which, t_rect* r)
 {
     if (!b || !r || (b->b_readystate & 2))
         return;
@@ -997,7 +997,7 @@ long jbox_hiddenforview(t_jbox* b, t_object* view)
     return 0;
 }
 
-t_errorcode jbox_getdrawparams(t_jbox* b, t_object* view, t_jboxdrawparams* params)
+QOR_CALLS_PLUGIN t_errorcode jbox_getdrawparams(t_jbox* b, t_object* view, t_jboxdrawparams* params)
 {
     if (!b || !params)
         return QOR_ERR_GENERIC;
@@ -1020,7 +1020,7 @@ t_errorcode jbox_getdrawparams(t_jbox* b, t_object* view, t_jboxdrawparams* para
     return QOR_ERR_NONE;
 }
 
-void jbox_hittest(t_jbox* b, t_object* view, long* result, long* index, double x, double y)
+QOR_CALLS_PLUGIN void jbox_hittest(t_jbox* b, t_object* view, long* result, long* index, double x, double y)
 {
     if (result)
         *result = JBOX_HITTEST_NONE;

@@ -364,7 +364,7 @@ void jbox_dynlet_end(t_jbox* b)
     critical_exit(nullptr);
 }
 
-long jbox_outletcanconnecttoinlet(t_jbox* inbox, t_jbox* outbox, long outletindex, long inletindex)
+QOR_CALLS_PLUGIN long jbox_outletcanconnecttoinlet(t_jbox* inbox, t_jbox* outbox, long outletindex, long inletindex)
 {
     if (!inbox || !outbox || inbox == outbox)
         return 0;

@@ -130,10 +130,19 @@ juce::Graphics* jgraphics_context_graphics(t_jgraphics* g)
 
 namespace {
 
+// A path reaching an infinite coordinate draws nothing: the toolkit's integer
+// clip arithmetic does not take it.
+bool finite_bounds(const juce::Path& path)
+{
+    const juce::Rectangle<float> b = path.getBounds();
+    return std::isfinite(b.getX()) && std::isfinite(b.getY()) && std::isfinite(b.getWidth()) &&
+           std::isfinite(b.getHeight());
+}
+
 void fill_impl(t_jgraphics* g, double alpha)
 {
     juce::Graphics* jg = gfx(g);
-    if (!jg)
+    if (!jg || !finite_bounds(g->path))
         return;
     const AffineTransform& base = g->state->baseMatrix;
     g->path.setUsingNonZeroWinding(g->state->fillRule == 0);
@@ -152,7 +161,7 @@ void fill_impl(t_jgraphics* g, double alpha)
 void stroke_impl(t_jgraphics* g, double alpha)
 {
     juce::Graphics* jg = gfx(g);
-    if (!jg)
+    if (!jg || !finite_bounds(g->path))
         return;
     t_jgraphics_state* st = g->state;
     g->path.setUsingNonZeroWinding(st->fillRule == 0);
@@ -599,6 +608,9 @@ void jgraphics_line_draw_fast(t_jgraphics* g, double x1, double y1, double x2, d
     AffineTransform t = g->state->userMatrix.followedBy(g->state->baseMatrix);
     Point<float> a = mapPoint(t, x1, y1), b = mapPoint(t, x2, y2);
     float thickness = mapPoint(t, x1 + linewidth, y1 + linewidth).x - a.x;
+    if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y) ||
+        !std::isfinite(thickness))
+        return;
     jg->setColour(g->state->colour);
     jg->drawLine(a.x, a.y, b.x, b.y, thickness);
 }

@@ -16,9 +16,13 @@ class Drawable;
 }
 
 // Pixel rounding: the nearest integer to v + 1.5e-8 (exact halves go up), low 32 bits.
+// Not a number, the infinities and values beyond 64 bits give 0.
 inline int32_t jgraphics_pix(double v)
 {
-    return (int32_t)(int64_t)std::nearbyint(v + 1.5e-8);
+    const double r = std::nearbyint(v + 1.5e-8);
+    if (!(r > -9.2e18 && r < 9.2e18))
+        return 0;
+    return (int32_t)(int64_t)r;
 }
 
 // A toolkit string of UTF-8 text from outside (length -1: up to the terminator);

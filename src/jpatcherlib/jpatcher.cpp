@@ -323,7 +323,7 @@ static void jpatcher_free(t_jpatcher* p)
     s_jpatcher_instances.fetch_sub(1, std::memory_order_relaxed);
 }
 
-void jpatcher_freebang(t_jpatcher* p)
+QOR_CALLS_PLUGIN void jpatcher_freebang(t_jpatcher* p)
 {
     if (!p || p->p_freebangdone)
         return;

@@ -45,7 +45,7 @@ t_jpatcher_classfactory* jpatcher_classfactory_new(t_symbol* name_space, method 
     return x;
 }
 
-void* jpatcher_classfactory_anything(t_jpatcher_classfactory* x, t_symbol* s, long argc, t_atom* argv)
+QOR_CALLS_PLUGIN void* jpatcher_classfactory_anything(t_jpatcher_classfactory* x, t_symbol* s, long argc, t_atom* argv)
 {
     if (!x || !s)
         return nullptr;

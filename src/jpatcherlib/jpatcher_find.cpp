@@ -27,7 +27,7 @@ t_symbol* sym(const char* s)
 
 // The subpatcher `index` of an object through its "subpatcher" method, in
 // either of the method's two forms.
-t_object* subpatcher_of(t_object* o, long index)
+QOR_CALLS_PLUGIN t_object* subpatcher_of(t_object* o, long index)
 {
     t_messlist* m = o ? class_mess(object_class(o), ps_subpatcher) : nullptr;
     if (!m || !m->m_fun)

@@ -35,6 +35,8 @@ extern t_symbol* ps_poundB;
 QOR_END_C
 
 #ifdef __cplusplus
+#include "core/plugin_call.h"
+
 // Casts between function pointer types: methods are stored under one generic
 // type and called through the prototype they were declared with.
 template <typename To, typename From>

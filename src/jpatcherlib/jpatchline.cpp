@@ -698,7 +698,7 @@ void jpatchline_updateoutletnum(t_jpatchline* l, long notify)
     qor_error("jpatchline_updateoutletnum: outlet not found");
 }
 
-t_errorcode jpatchline_patchlineupdate(t_jpatchline* l, long kind)
+QOR_CALLS_PLUGIN t_errorcode jpatchline_patchlineupdate(t_jpatchline* l, long kind)
 {
     if (!l || !l->box1 || !l->box2)
         return QOR_ERR_GENERIC;

@@ -114,6 +114,11 @@ t_sample* new_buffer(Chain& c, long vs)
 
 using dsp_fn = void (*)(t_object*, t_signal**, short*);
 
+QORAUDIO_CALLS_PLUGIN void call_dsp(method m, t_object* x, t_signal** sp, short* count)
+{
+    reinterpret_cast<dsp_fn>(reinterpret_cast<void (*)(void)>(m))(x, sp, count);
+}
+
 struct Edge {
     size_t from;
     size_t outlet_buffer;   // index into the source's outlet buffers
@@ -334,7 +339,7 @@ void chain_compile(double sr, long vs)
             continue;
         if (method m = zgetfn(x, sym_dsp)) {
             s_building_owner = x;
-            reinterpret_cast<dsp_fn>(reinterpret_cast<void (*)(void)>(m))(&x->z_ob, sp.data(), count.data());
+            call_dsp(m, &x->z_ob, sp.data(), count.data());
             s_building_owner = nullptr;
         }
     }
@@ -350,7 +355,7 @@ void chain_compile(double sr, long vs)
     delete old;
 }
 
-void chain_run(void)
+QORAUDIO_CALLS_PLUGIN void chain_run(void)
 {
     std::lock_guard lock(s_chain_lock);
     Chain* c = s_chain;

@@ -9,6 +9,16 @@
 #include "qor_audio.h"
 #include "qor_audio_driver.h"
 
+// The "dsp" methods and perform routines objects hand the engine are called
+// through the engine's prototypes whatever their own parameter types (an
+// object's own struct instead of t_object*): the function that makes each such
+// call is exempt from clang's check that a function is called through its type.
+#if defined(__clang__)
+#define QORAUDIO_CALLS_PLUGIN __attribute__((no_sanitize("function")))
+#else
+#define QORAUDIO_CALLS_PLUGIN
+#endif
+
 namespace qoraudio {
 
 // Builds the chain for this rate and vector size (sends "dsp" to every signal

@@ -311,6 +311,23 @@ TEST(ExprLanguage, CompileErrorsAndTheirTexts)
     }
 }
 
+TEST(ExprLanguage, AmpersandsAndBarsAloneOrPaired)
+{
+    for (const ValueCase& c : std::initializer_list<ValueCase>{
+             {"6 & 3", EX_INT, 2}, {"6&3", EX_INT, 2}, {"6 && 3", EX_INT, 1},
+             {"6 | 3", EX_INT, 7}, {"6|3", EX_INT, 7}, {"0 || 3", EX_INT, 1},
+         })
+        expect_value(c);
+    // at the very start of the text: refused, nothing read before the text
+    for (const char* text : {"&1", "&&1", "|1", "||1"}) {
+        qortest::ConsoleCapture capture;
+        std::vector<char> heap(text, text + std::strlen(text) + 1);
+        Compiled e(heap.data());
+        EXPECT_FALSE(e.ok) << text;
+        EXPECT_FALSE(capture.lines(POSTLEVEL_ERROR).empty()) << text;
+    }
+}
+
 TEST(ExprLanguage, NumberErrorsGoOutWithoutAnObject)
 {
     for (const char* text : {"1.2.3", "12a", "0x1.5", "3.5e2"}) {

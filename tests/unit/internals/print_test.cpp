@@ -91,15 +91,17 @@ TEST_F(Console, ErrorOutputsPostedErrors)
 TEST_F(Console, LongErrorTextKeepsEveryWord)
 {
     t_object* e = make("error", "1");
-    Outs out(e);
-    std::string text;
-    for (int i = 0; i < 300; ++i)   // more than 256 atoms, within one console line
-        text += "w" + std::to_string(i) + " ";
-    qortest::ConsoleCapture capture;
-    qor_error("%s", text.c_str());
-    auto lines = take();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("w299"), std::string::npos) << "no fixed atom buffer cuts the text";
+    {
+        Outs out(e);
+        std::string text;
+        for (int i = 0; i < 300; ++i)   // more than 256 atoms, within one console line
+            text += "w" + std::to_string(i) + " ";
+        qortest::ConsoleCapture capture;
+        qor_error("%s", text.c_str());
+        auto lines = take();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("w299"), std::string::npos) << "no fixed atom buffer cuts the text";
+    }
     object_free(e);
 }
 

@@ -24,6 +24,17 @@ struct Obj {
     operator t_object*() const { return x; }
 };
 
+// Frees receivers before the objects their outlets reach: cords into a freed
+// object are not removed by its free.
+template <typename... O>
+void free_first(O&... objs)
+{
+    for (Obj* o : {&objs...}) {
+        object_free(o->x);
+        o->x = nullptr;
+    }
+}
+
 }  // namespace
 
 TEST_F(Buses, SendReachesEveryReceiveNewestFirst)
@@ -56,6 +67,7 @@ TEST_F(Buses, SendReachesEveryReceiveNewestFirst)
     atom_setlong(&one, 9);
     typedmess(gensym("bt_bus1")->s_thing, gensym("int"), 1, &one);
     EXPECT_EQ(take(), (Lines{"b int 9", "a int 9"}));
+    free_first(r1, r2);
     object_free(a);
     object_free(b);
 }
@@ -107,6 +119,7 @@ TEST_F(Buses, ReceiveSetAndUnset)
     typedmess(r, gensym("set"), 1, &empty);
     feed(s, 0, "4");
     EXPECT_TRUE(take().empty());
+    free_first(r);
     object_free(a);
 }
 
@@ -220,9 +233,11 @@ TEST_F(Buses, CrossingSchedulersWaitsForTheSendersTime)
     far.x = nullptr;
     feed(s, 0, "10");
     EXPECT_EQ(take(), (Lines{"near int 10"}));
+    free_first(near);
     object_free(a);
     object_free(b);
     object_free(patcher);
+    object_free(other);
 }
 
 TEST_F(Buses, ReceiverFreedInsideItsOwnDelivery)
@@ -263,6 +278,7 @@ TEST_F(Buses, ReceiverFreedInsideItsOwnDelivery)
     EXPECT_EQ(through_findpeer(bus, other), nullptr);
     object_free(k);
     object_free(patcher);
+    object_free(other);
 }
 
 TEST_F(Buses, SendPresetCollectsReceiversAnswers)
@@ -304,6 +320,7 @@ TEST_F(Buses, SendPresetCollectsReceiversAnswers)
     EXPECT_EQ(got[3].a_w.w_long, 42);
     EXPECT_EQ(got[4].a_type, A_SEMI);
     freeobject(reinterpret_cast<t_object*>(outer));
+    free_first(r);
     object_free(answerer_box);
 }
 
@@ -351,7 +368,10 @@ TEST_F(Buses, ReceiverAttachedInsideADelivery)
     feed(s, 0, "2");
     EXPECT_EQ(take(), (Lines{"new int 2"}));
     object_free(made);
+    free_first(r);
     object_free(m);
     object_free(a);
     object_free(patcher);
+    object_free(first);
+    object_free(second);
 }

@@ -4,11 +4,20 @@
 #include <gtest/gtest.h>
 
 #include "console_capture.h"
+#include "core/plugin_call.h"
 #include "patcher_test_support.h"
 
 using namespace ptest;
 
 namespace {
+
+// An attribute's setter called directly, as a plug-in calls it: through the
+// generic setter prototype, whatever the setter's own parameter types.
+QOR_CALLS_PLUGIN t_errorcode call_setter(method set, t_object* x, t_object* attr, long ac, t_atom* av)
+{
+    using setfn = t_errorcode (*)(t_object*, t_object*, long, t_atom*);
+    return reinterpret_cast<setfn>(reinterpret_cast<void (*)(void)>(set))(x, attr, ac, av);
+}
 
 class Box : public PatcherTest {
 protected:
@@ -248,9 +257,7 @@ TEST_F(Box, SettersRefuseBadCountsAndChangeNothing)
         ASSERT_TRUE(attr) << c.attr;
         const method set = reinterpret_cast<t_attr*>(attr)->set;
         ASSERT_TRUE(set) << c.attr;
-        using setfn = t_errorcode (*)(t_object*, t_object*, long, t_atom*);
-        EXPECT_EQ(reinterpret_cast<setfn>(reinterpret_cast<void (*)(void)>(set))(&b->b_ob, attr, c.ac, c.av), -1)
-            << c.attr;
+        EXPECT_EQ(call_setter(set, &b->b_ob, attr, c.ac, c.av), -1) << c.attr;
         EXPECT_EQ(b->b_patching_rect.x, before.x) << c.attr;
         EXPECT_EQ(b->b_patching_rect.width, before.width) << c.attr;
     }
