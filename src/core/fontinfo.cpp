@@ -260,12 +260,31 @@ void make_tables()
     }
 }
 
+// A record another replaces under both its number and its name is freed.
+void forget_if_unreferenced(t_fontinforec* r)
+{
+    if (!r)
+        return;
+    auto n = s_bynumber->find(r->number);
+    auto k = s_byname->find(lowered(r->name->s_name));
+    if ((n == s_bynumber->end() || n->second != r) && (k == s_byname->end() || k->second != r))
+        delete r;
+}
+
 void add_record(long number, const char* name)
 {
     make_tables();
+    const std::string key = lowered(name);
+    auto n = s_bynumber->find(number);
+    auto k = s_byname->find(key);
+    t_fontinforec* by_number = n == s_bynumber->end() ? nullptr : n->second;
+    t_fontinforec* by_name = k == s_byname->end() ? nullptr : k->second;
     auto* r = new t_fontinforec{gensym(name ? name : ""), number, 0, 0};
     (*s_bynumber)[number] = r;
-    (*s_byname)[lowered(name)] = r;
+    (*s_byname)[key] = r;
+    forget_if_unreferenced(by_number);
+    if (by_name != by_number)
+        forget_if_unreferenced(by_name);
 }
 
 // iconv names of the legacy encoding numbers that older texts use.

@@ -25,6 +25,7 @@
 #include "qor/qor.h"
 #include "core/objectlayer.h"
 #include "core/legacy_internal.h"
+#include "core/plugin_call.h"
 
 QOR_BEGIN_C
 
@@ -212,7 +213,7 @@ long external_load(const char* filename, short path, t_symbol* classname)
     return -1;
 }
 
-long external_bundleload(void* mem, const char* filename, t_symbol* classname, short path)
+QOR_CALLS_PLUGIN long external_bundleload(void* mem, const char* filename, t_symbol* classname, short path)
 {
     if (mem) {
         qor_error("can't load extern %s from memory", filename ? filename : "");

@@ -643,7 +643,7 @@ template <typename Call>
 {
     struct {
         void monitor(t_dll* d, t_symbol* s) const { tell_monitor_bang(d, s); }
-        void operator()(method f, void* r) const { fn_cast<fn_void>(f)(r); }
+        QOR_CALLS_PLUGIN void operator()(method f, void* r) const { fn_cast<fn_void>(f)(r); }
     } call;
     return slow_simple(x, wsyms().bang, nullptr, call);
 }
@@ -653,7 +653,7 @@ template <typename Call>
     struct {
         t_atom_long n;
         void monitor(t_dll* d, t_symbol* s) const { tell_monitor_long(d, s, n); }
-        void operator()(method f, void* r) const { fn_cast<fn_long>(f)(r, n); }
+        QOR_CALLS_PLUGIN void operator()(method f, void* r) const { fn_cast<fn_long>(f)(r, n); }
     } call{n};
     t_atom a;
     atom_setlong(&a, n);
@@ -665,7 +665,7 @@ template <typename Call>
     struct {
         double v;
         void monitor(t_dll* d, t_symbol* s) const { tell_monitor_float(d, s, v); }
-        void operator()(method f, void* r) const { fn_cast<fn_double>(f)(r, v); }
+        QOR_CALLS_PLUGIN void operator()(method f, void* r) const { fn_cast<fn_double>(f)(r, v); }
     } call{v};
     t_atom a;
     atom_setfloat(&a, v);

@@ -21,6 +21,7 @@
 #include "qor/qor.h"
 #include "core/sched_internal.h"
 #include "core/objectlayer.h"
+#include "core/plugin_call.h"
 
 namespace {
 
@@ -869,7 +870,7 @@ void jbox_getrect(t_jbox* b, t_symbol* which, t_rect* r)
         *r = *field;
 }
 
-t_errorcode jbox_setrect(t_jbox* b, t_symbol* which, double x, double y, double width, double height)
+QOR_CALLS_PLUGIN t_errorcode jbox_setrect(t_jbox* b, t_symbol* which, double x, double y, double width, double height)
 {
     if (!b)
         return QOR_ERR_GENERIC;

@@ -15,6 +15,7 @@
 #include "jpatcherlib/jpatcher_syms.h"
 #include "jpatcherlib/jpatchline.h"
 #include "qor/qor.h"
+#include "core/plugin_call.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ void jbox_iosetup(t_jbox* b, t_object* o)
     jbox_io(b);
 }
 
-void jbox_setinlet(t_jbox* b, t_object* o)
+QOR_CALLS_PLUGIN void jbox_setinlet(t_jbox* b, t_object* o)
 {
     if (!b)
         return;

@@ -93,9 +93,13 @@ void jpatcher_classfactory_initclass(void)
     class_register(ps_nobox, c);
     s_jpatcher_classfactory_class = c;
     // until the legacy creator binds "#N", the "box" namespace gets a factory of its own
+    // kept here too: the legacy creator may take "#N" over later
+    static t_object* s_box_factory = nullptr;
     t_symbol* n = gensym("#N");
-    if (!n->s_thing)
-        n->s_thing = jpatcher_classfactory_new(ps_box, nullptr);
+    if (!n->s_thing) {
+        s_box_factory = reinterpret_cast<t_object*>(jpatcher_classfactory_new(ps_box, nullptr));
+        n->s_thing = s_box_factory;
+    }
 }
 
 QOR_END_C

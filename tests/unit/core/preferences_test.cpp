@@ -309,6 +309,8 @@ TEST_F(Preferences, FlagsChooseWhatIsWritten)
         EXPECT_NE(text.find("\"probe\""), std::string::npos);
     }
     object_free(x);
+    preferences_setprototype(c, nullptr);
+    object_free(proto);
 }
 
 TEST_F(Preferences, FilesAreReplacedWhole)
