@@ -94,7 +94,7 @@ void jpatcher_classfactory_initclass(void)
     s_jpatcher_classfactory_class = c;
     // until the legacy creator binds "#N", the "box" namespace gets a factory of its own
     // kept here too: the legacy creator may take "#N" over later
-    static t_object* s_box_factory = nullptr;
+    static t_object* volatile s_box_factory = nullptr;
     t_symbol* n = gensym("#N");
     if (!n->s_thing) {
         s_box_factory = reinterpret_cast<t_object*>(jpatcher_classfactory_new(ps_box, nullptr));

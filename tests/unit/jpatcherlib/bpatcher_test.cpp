@@ -45,7 +45,7 @@ std::string jsonOf(t_dictionary* d)
     t_handle h = nullptr;
     jsonwriter_getoutput(w, &h);
     std::string s = h && *h ? *h : "";
-    jsonwriter_free(w);
+    object_free(w);
     return s;
 }
 
