@@ -92,7 +92,8 @@ void methodcaller_completion(t_object*, void* args, t_backgroundtask*)
         t_atom rv{};
         object_method_typed(m->cobject, m->cselector, m->ccount, m->catoms, &rv);
     }
-    methodcaller_free(m);
+    // the record is freed by the pool once the request has left its running
+    // list, where a join may still be reading it
 }
 
 bool is_methodcaller(const t_backgroundtask* r)
@@ -153,6 +154,8 @@ void* pool_thread_main(BackgroundPool* pool)
 
         lock.lock();
         pool->executing.erase(std::find(pool->executing.begin(), pool->executing.end(), r));
+        if (is_methodcaller(r))
+            methodcaller_free(static_cast<MethodCaller*>(r->args));
         sysmem_freeptr(r);
         pool->done.notify_all();
     }
