@@ -12,7 +12,7 @@
 
 #include "core/binbuf.h"
 #include "core/kernel_hooks.h"
-#include "internals/toolfile.h"
+#include "core/toolfile.h"
 
 using namespace qor::text;
 

@@ -13,7 +13,7 @@
 
 #include "core/console.h"
 #include "core/kernel_hooks.h"
-#include "internals/error_dispatch.h"
+#include "core/error_dispatch.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_obex.h"
 #include "qor/qor_object.h"

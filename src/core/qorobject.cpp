@@ -20,7 +20,7 @@
 #include "core/fontinfo.h"
 #include "core/loader_patcher.h"
 #include "core/qorobject_internal.h"
-#include "internals/newobj.h"
+#include "core/newobject_state.h"
 #include "core/preferences.h"
 #include "qor/qor.h"
 #include "core/legacy_internal.h"

@@ -13,7 +13,7 @@
 #include "core/globals.h"
 #include "core/alerts.h"
 #include "core/sched_internal.h"
-#include "internals/schedule.h"
+#include "core/schedule.h"
 #include "qor/qor_eventcontext.h"
 #include "qor/qor_obex.h"
 #include "core/legacy_internal.h"

@@ -2,7 +2,7 @@
 #include "internals/builtins.h"
 #include "internals/expr.h"
 #include "internals/pvar.h"
-#include "internals/toolfile.h"
+#include "core/toolfile.h"
 #include "qor/qor_inletoutlet.h"
 
 QOR_BEGIN_C

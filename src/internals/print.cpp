@@ -8,7 +8,7 @@
 #include <string>
 
 #include "internals/builtins.h"
-#include "internals/error_dispatch.h"
+#include "core/error_dispatch.h"
 
 using qor::builtin::as_method;
 

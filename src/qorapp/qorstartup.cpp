@@ -10,7 +10,7 @@
 #include "core/qorobject.h"
 #include "core/recentfiles.h"
 #include "core/userhistory.h"
-#include "core/runtime_connect.h"
+#include "internals/runtime_connect.h"
 #include "core/startup.h"
 #include "core/startup_standins.h"
 #include "internals/builtins.h"

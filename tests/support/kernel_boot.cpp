@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "qor/qor.h"
-#include "core/runtime_connect.h"
+#include "internals/runtime_connect.h"
 #include "internals/dict.h"
 #include "timing/systimer.h"
 #include "core/sched_internal.h"

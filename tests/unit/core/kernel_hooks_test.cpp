@@ -10,7 +10,7 @@
 #include "console_capture.h"
 #include "core/kernel_hooks.h"
 #include "core/newobject_state.h"
-#include "core/runtime_connect.h"
+#include "internals/runtime_connect.h"
 #include "core/sched_internal.h"
 #include "kernel_boot.h"
 #include "qor/qor.h"

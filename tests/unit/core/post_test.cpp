@@ -9,7 +9,7 @@
 
 #include "console_capture.h"
 #include "core/console.h"
-#include "internals/error_dispatch.h"
+#include "core/error_dispatch.h"
 #include "qor/qor.h"
 
 namespace {

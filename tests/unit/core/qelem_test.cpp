@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/main.h"
-#include "internals/schedule.h"
+#include "core/schedule.h"
 #include "qor/qor.h"
 #include "timing/systimer.h"
 #include "core/sched_internal.h"

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "console_capture.h"
-#include "internals/schedule.h"
+#include "core/schedule.h"
 #include "timing/systimer.h"
 #include "core/sched_internal.h"
 

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "console_capture.h"
-#include "internals/toolfile.h"
+#include "core/toolfile.h"
 
 namespace {
 

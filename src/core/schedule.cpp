@@ -9,7 +9,7 @@
 // A spawned task runs on the main thread from a queue element. It learns that
 // its owner went away from the owner's "free" notification, never by reading
 // the owner's memory.
-#include "internals/schedule.h"
+#include "core/schedule.h"
 
 #include <atomic>
 #include <cstring>

@@ -3,7 +3,7 @@
 // once burped); writing streams collect 512 bytes before each write. A read
 // error or the end of the data is sticky until the next seek.
 // One thread at a time per stream; the class is made on first use.
-#include "internals/toolfile.h"
+#include "core/toolfile.h"
 
 #include <cstdlib>
 #include <cstring>

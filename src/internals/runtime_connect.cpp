@@ -1,7 +1,7 @@
 // Connects the layers above the kernel to it (see runtime_connect.h). This is
 // the one file of the non-GUI runtime that names the patcher model, the
 // built-in objects, parameters and the MIDI system together with the kernel.
-#include "core/runtime_connect.h"
+#include "internals/runtime_connect.h"
 
 #include "core/kernel_hooks.h"
 #include "core/startup_standins.h"

@@ -8,7 +8,7 @@
 // unsubscribe has returned (the error box unsubscribes first thing in its
 // free function). A listener unsubscribed from inside its own call does not
 // wait for itself. Nothing here reads the check word of a listener.
-#include "internals/error_dispatch.h"
+#include "core/error_dispatch.h"
 
 #include <condition_variable>
 #include <mutex>
