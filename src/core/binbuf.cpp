@@ -25,9 +25,6 @@ namespace qor::text {
 
 namespace {
 
-std::once_flag s_syms_once;
-Syms s_syms;
-
 std::once_flag s_class_once;
 t_class* s_binbuf_class = nullptr;
 
@@ -132,18 +129,9 @@ void step_integer(const char* text, size_t end, char* out, size_t size)
 
 const Syms& syms()
 {
-    std::call_once(s_syms_once, [] {
-        s_syms.semi = QOR_CSYM(semicolon);
-        s_syms.comma = QOR_CSYM(comma);
-        s_syms.patcher = QOR_CSYM(patcher);
-        s_syms.p = QOR_CSYM(p);
-        s_syms.qor = QOR_CSYM(qor);
-        s_syms.new_ = QOR_CSYM(new);
-        s_syms.poundN = QOR_CSYM(hash_N);
-        s_syms.table = QOR_CSYM(table);
-        s_syms.v2 = gensym("v2");
-    });
-    return s_syms;
+    static const Syms s{QOR_CSYM(semicolon), QOR_CSYM(comma), QOR_CSYM(patcher), QOR_CSYM(p),  QOR_CSYM(qor),
+                        QOR_CSYM(new),       QOR_CSYM(hash_N), QOR_CSYM(table), gensym("v2")};
+    return s;
 }
 
 // ---- atom conversion ----
