@@ -1489,6 +1489,3 @@ QOR_END_C
 #ifdef __cplusplus
 static_assert(sizeof(t_common_symbols) == 1455 * 8 && offsetof(t_common_symbols, slot) == 8);
 #endif
-
-// The symbol of a slot by its enum name, e.g. QOR_CSYM(getvalueof); kernel code only.
-#define QOR_CSYM(name) (_common_symbols->slot[CSYM_##name - 1])

@@ -7,6 +7,7 @@
 // a thread's first call), so a call on one thread never overwrites another
 // thread's text.
 #include "qor/qor_atom.h"
+#include "core/prelude.h"
 
 #include <cerrno>
 #include <cfloat>
@@ -308,20 +309,20 @@ QOR_API long atom_arg_getsym(t_symbol** out, long idx, long ac, const t_atom* av
 
 QOR_API long atomisdictionary(t_atom* a)
 {
-    static t_symbol* const s_dictionary = gensym("dictionary");
+    static t_symbol* const s_dictionary = QOR_CSYM(dictionary);
     return is_object_of_class(a, s_dictionary) ? 1 : 0;
 }
 
 QOR_API long atomisatomarray(t_atom* a)
 {
-    static t_symbol* const s_atomarray = gensym("atomarray");
+    static t_symbol* const s_atomarray = QOR_CSYM(atomarray);
     return is_object_of_class(a, s_atomarray) ? 1 : 0;
 }
 
 QOR_API long atomisstring(t_atom* a)
 {
-    static t_symbol* const s_string = gensym("string");
-    if (!a || a->a_type != A_OBJ || !a->a_w.w_obj || a->a_w.w_obj->o_magic != OBJECT_MAGIC)
+    static t_symbol* const s_string = QOR_CSYM(string);
+    if (!a || a->a_type != A_OBJ || !qor::is_object(a->a_w.w_obj))
         return 0;
     return is_object_of_class(a, s_string) ? 1 : 0;
 }

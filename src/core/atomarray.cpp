@@ -5,6 +5,7 @@
 // has room for at least `ac` atoms; appends grow it geometrically so repeated
 // appends stay linear, every other change sizes it to the count.
 #include "qor/qor_atomarray.h"
+#include "core/prelude.h"
 
 #include <cstring>
 
@@ -108,7 +109,7 @@ t_errorcode atomarray_init(void)
         {"deserializeblob", as_method(atomarray_deserializeblob)},
         {"class_atomarray", as_method(method_true)},
     });
-    class_register(gensym("nobox"), c);
+    class_register(QOR_CSYM(nobox), c);
     qor::blockcache::register_class(c, reinterpret_cast<void (*)(void*)>(atomarray_free));
     s_atomarray_class = c;
     return QOR_ERR_NONE;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/prelude.h"
 #include "core/attr_internal.h"
 #include "core/objectlayer.h"
 #include "qor/qor_create.h"
@@ -22,7 +23,7 @@
 #include "core/strings_internal.h"
 
 using qor::objectlayer::fn_cast;
-using qor::objectlayer::is_alive;
+using qor::is_object;
 using namespace qor::attr;
 
 namespace {
@@ -256,7 +257,7 @@ void append_float(std::string& out, double v, long flags)
 
 void append_object(std::string& out, t_object* o)
 {
-    if (!o || !is_alive(o) || !o->o_messlist) {
+    if (!o || !is_object(o) || !o->o_messlist) {
         out += "<nogood_object>";
         return;
     }

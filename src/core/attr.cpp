@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "core/attr_internal.h"
+#include "core/prelude.h"
 #include "core/objectlayer.h"
 #include "core/plugin_call.h"
 
@@ -43,56 +44,56 @@ const Symbols& syms()
 {
     std::call_once(s_syms_once, [] {
         Symbols& s = s_syms;
-        s.t_char = gensym("char");
-        s.t_long = gensym("long");
+        s.t_char = QOR_CSYM(char);
+        s.t_long = QOR_CSYM(long);
         s.t_atom_long = gensym("atom_long");
-        s.t_int32 = gensym("int32");
-        s.t_float32 = gensym("float32");
-        s.t_float64 = gensym("float64");
-        s.t_symbol_ = gensym("symbol");
-        s.t_object = gensym("object");
-        s.t_pointer = gensym("pointer");
-        s.t_atom = gensym("atom");
-        s.t_filepath = gensym("filepath");
-        s.get = gensym("get");
-        s.set = gensym("set");
-        s.filter = gensym("filter");
-        s.getname = gensym("getname");
-        s.gettype = gensym("gettype");
-        s.getmethod = gensym("getmethod");
-        s.getsize = gensym("getsize");
-        s.usercanget = gensym("usercanget");
-        s.usercanset = gensym("usercanset");
+        s.t_int32 = QOR_CSYM(int32);
+        s.t_float32 = QOR_CSYM(float32);
+        s.t_float64 = QOR_CSYM(float64);
+        s.t_symbol_ = QOR_CSYM(symbol);
+        s.t_object = QOR_CSYM(object);
+        s.t_pointer = QOR_CSYM(pointer);
+        s.t_atom = QOR_CSYM(atom);
+        s.t_filepath = QOR_CSYM(filepath);
+        s.get = QOR_CSYM(get);
+        s.set = QOR_CSYM(set);
+        s.filter = QOR_CSYM(filter);
+        s.getname = QOR_CSYM(getname);
+        s.gettype = QOR_CSYM(gettype);
+        s.getmethod = QOR_CSYM(getmethod);
+        s.getsize = QOR_CSYM(getsize);
+        s.usercanget = QOR_CSYM(usercanget);
+        s.usercanset = QOR_CSYM(usercanset);
         s.get_default = gensym("get_default");
         s.set_default = gensym("set_default");
-        s.filterget = gensym("filterget");
-        s.filterset = gensym("filterset");
+        s.filterget = QOR_CSYM(filterget);
+        s.filterset = QOR_CSYM(filterset);
         s.object_clone = gensym("object_clone");
-        s.attributes = gensym("attributes");
-        s.attr_modified = gensym("attr_modified");
+        s.attributes = QOR_CSYM(attributes);
+        s.attr_modified = QOR_CSYM(attr_modified);
         s.attr_added = gensym("attr_added");
         s.attr_deleted = gensym("attr_deleted");
-        s.attr_get = gensym("attr_get");
-        s.attr_gettarget = gensym("attr_gettarget");
-        s.attr_getnames = gensym("attr_getnames");
-        s.dumpout = gensym("dumpout");
+        s.attr_get = QOR_CSYM(attr_get);
+        s.attr_gettarget = QOR_CSYM(attr_gettarget);
+        s.attr_getnames = QOR_CSYM(attr_getnames);
+        s.dumpout = QOR_CSYM(dumpout);
         s.typedfun = gensym("typedfun");
-        s.sticky_attr = gensym("sticky_attr");
-        s.frozen = gensym("frozen");
+        s.sticky_attr = QOR_CSYM(sticky_attr);
+        s.frozen = QOR_CSYM(frozen);
         s.freezevalue = gensym("freezevalue");
-        s.invisible = gensym("invisible");
-        s.disabled = gensym("disabled");
+        s.invisible = QOR_CSYM(invisible);
+        s.disabled = QOR_CSYM(disabled);
         s.disabledattrs = gensym("disabledattrs");
         s.attr_freeze = gensym("attr_freeze");
-        s.attr_setinvisible = gensym("attr_setinvisible");
-        s.attr_setdisabled = gensym("attr_setdisabled");
+        s.attr_setinvisible = QOR_CSYM(attr_setinvisible);
+        s.attr_setdisabled = QOR_CSYM(attr_setdisabled);
         s.getvaluetext = gensym("getvaluetext");
-        s.newobj = gensym("newobj");
-        s.empty = gensym("");
+        s.newobj = QOR_CSYM(newobj);
+        s.empty = QOR_CSYM(empty);
         s.null_text = gensym("<NULL>");
         s.commandtab = gensym("commandtab");
         s.enablertab = gensym("enablertab");
-        s.readonly = gensym("readonly");
+        s.readonly = QOR_CSYM(readonly);
     });
     return s_syms;
 }
@@ -245,7 +246,7 @@ method routine_of(t_attr* a, bool get)
 
 t_attr* record_of(void* attr)
 {
-    if (!attr || static_cast<t_object*>(attr)->o_magic != OBJECT_MAGIC)
+    if (!qor::is_object(attr))
         return nullptr;
     t_class* c = object_class(attr);
     if (c && (c == s_classes.offset || c == s_classes.attribute || c == s_classes.offset_array ||
@@ -751,11 +752,7 @@ void* plain_clone(t_object* x)
     return object_clone_generic(x);
 }
 
-template <typename F>
-method M(F f)
-{
-    return fn_cast<method>(f);
-}
+using qor::as_method;
 
 void add_private(t_class* c, method m, const char* name)
 {
@@ -791,7 +788,7 @@ t_class* make_attr_class(const char* name, method mnew, method mfree, long size,
     for (const Private& p : own)
         add_private(c, p.fn, p.name);
     add_defaults(c, get_default, set_default);
-    class_register(gensym("nobox"), c);
+    class_register(QOR_CSYM(nobox), c);
     return c;
 }
 
@@ -883,8 +880,8 @@ QOR_BEGIN_C
 
 t_object* attr_offset_new(const char* name, t_symbol* type, long flags, method mget, method mset, long offset)
 {
-    t_object* x = attr_alloc(s_classes.offset, name, type, flags, mget, mset, M(attr_offset_get),
-                             M(attr_offset_set));
+    t_object* x = attr_alloc(s_classes.offset, name, type, flags, mget, mset, as_method(attr_offset_get),
+                             as_method(attr_offset_set));
     if (x)
         reinterpret_cast<t_attr_offset*>(x)->offset = offset;
     return x;
@@ -893,8 +890,8 @@ t_object* attr_offset_new(const char* name, t_symbol* type, long flags, method m
 t_object* attr_offset_array_new(const char* name, t_symbol* type, long size, long flags, method mget, method mset,
                                 long offsetcount, long offset)
 {
-    t_object* x = attr_alloc(s_classes.offset_array, name, type, flags, mget, mset, M(attr_offset_array_get),
-                             M(attr_offset_array_set));
+    t_object* x = attr_alloc(s_classes.offset_array, name, type, flags, mget, mset, as_method(attr_offset_array_get),
+                             as_method(attr_offset_array_set));
     if (x) {
         auto* a = reinterpret_cast<t_attr_offset_array*>(x);
         a->offset = offset;
@@ -907,7 +904,7 @@ t_object* attr_offset_array_new(const char* name, t_symbol* type, long size, lon
 t_object* attribute_new(const char* name, t_symbol* type, long flags, method mget, method mset)
 {
     t_object* x = attr_alloc(s_classes.attribute, name, type_or_atom(type), flags, mget, mset,
-                             M(attribute_method_get), M(attribute_method_set));
+                             as_method(attribute_method_get), as_method(attribute_method_set));
     if (!x)
         return nullptr;
     auto* a = value_rec(x);
@@ -927,7 +924,7 @@ t_object* attribute_new(const char* name, t_symbol* type, long flags, method mge
 t_object* attribute_threadspecific_new(const char* name, t_symbol* type, long flags, method mget, method mset)
 {
     t_object* x = attr_alloc(s_classes.threadspecific, name, type_or_atom(type), flags, mget, mset,
-                             M(attribute_threadspecific_get), M(attribute_threadspecific_set));
+                             as_method(attribute_threadspecific_get), as_method(attribute_threadspecific_set));
     if (!x)
         return nullptr;
     auto* a = reinterpret_cast<t_attribute_threadspecific*>(x);
@@ -1326,28 +1323,28 @@ t_errorcode attr_getformat(t_object* attr, t_object* target, long* ac, t_atom** 
 
 void attr_setup_class(t_class* c)
 {
-    add_private(c, M(m_getname), "getname");
-    add_private(c, M(m_gettype), "gettype");
-    add_private(c, M(m_getmethod), "getmethod");
-    add_private(c, M(m_getmethodtype), "getmethodtype");
-    add_private(c, M(m_unless_flag<ATTR_GET_OPAQUE>), "canget");
-    add_private(c, M(m_unless_flag<ATTR_SET_OPAQUE>), "canset");
-    add_private(c, M(m_unless_flag<ATTR_GET_OPAQUE_USER>), "usercanget");
-    add_private(c, M(m_unless_flag<ATTR_SET_OPAQUE_USER>), "usercanset");
-    add_private(c, M(m_filterget), "filterget");
-    add_private(c, M(m_filterset), "filterset");
-    add_private(c, M(m_get_filterset), "get_filterset");
-    add_private(c, M(m_get), "get");
-    add_private(c, M(m_set), "set");
-    add_private(c, M(m_gettext), "gettext");
-    add_private(c, M(m_setname), "setname");
-    add_private(c, M(m_settype), "settype");
-    add_private(c, M(m_setmethod), "setmethod");
-    add_private(c, M(m_setflags), "setflags");
-    add_private(c, M(m_getflags), "getflags");
-    add_private(c, M(m_getformat), "getformat");
-    add_private(c, M(m_register), "register");
-    add_private(c, M(method_true), "class_attribute");
+    add_private(c, as_method(m_getname), "getname");
+    add_private(c, as_method(m_gettype), "gettype");
+    add_private(c, as_method(m_getmethod), "getmethod");
+    add_private(c, as_method(m_getmethodtype), "getmethodtype");
+    add_private(c, as_method(m_unless_flag<ATTR_GET_OPAQUE>), "canget");
+    add_private(c, as_method(m_unless_flag<ATTR_SET_OPAQUE>), "canset");
+    add_private(c, as_method(m_unless_flag<ATTR_GET_OPAQUE_USER>), "usercanget");
+    add_private(c, as_method(m_unless_flag<ATTR_SET_OPAQUE_USER>), "usercanset");
+    add_private(c, as_method(m_filterget), "filterget");
+    add_private(c, as_method(m_filterset), "filterset");
+    add_private(c, as_method(m_get_filterset), "get_filterset");
+    add_private(c, as_method(m_get), "get");
+    add_private(c, as_method(m_set), "set");
+    add_private(c, as_method(m_gettext), "gettext");
+    add_private(c, as_method(m_setname), "setname");
+    add_private(c, as_method(m_settype), "settype");
+    add_private(c, as_method(m_setmethod), "setmethod");
+    add_private(c, as_method(m_setflags), "setflags");
+    add_private(c, as_method(m_getflags), "getflags");
+    add_private(c, as_method(m_getformat), "getformat");
+    add_private(c, as_method(m_register), "register");
+    add_private(c, as_method(method_true), "class_attribute");
 }
 
 t_errorcode attr_init(void)
@@ -1357,35 +1354,35 @@ t_errorcode attr_init(void)
         syms();
 
         s_classes.attribute = make_attr_class(
-            "attribute", M(attribute_new), M(value_free), sizeof(t_attribute),
-            {{M(m_value_getsize), "getsize"}, {M(m_value_size), "size"}, {M(value_clone), "object_clone"}},
-            M(m_routine<attribute_method_get>), M(m_routine<attribute_method_set>));
+            "attribute", as_method(attribute_new), as_method(value_free), sizeof(t_attribute),
+            {{as_method(m_value_getsize), "getsize"}, {as_method(m_value_size), "size"}, {as_method(value_clone), "object_clone"}},
+            as_method(m_routine<attribute_method_get>), as_method(m_routine<attribute_method_set>));
         s_classes.threadspecific = make_attr_class(
-            "attribute_threadspecific", M(attribute_threadspecific_new), M(ts_free),
+            "attribute_threadspecific", as_method(attribute_threadspecific_new), as_method(ts_free),
             sizeof(t_attribute_threadspecific),
-            {{M(m_size_one), "getsize"}, {M(m_ignore), "size"}, {M(ts_clone), "object_clone"}},
-            M(m_routine<attribute_threadspecific_get>), M(m_routine<attribute_threadspecific_set>));
-        s_classes.offset = make_attr_class("attr_offset", M(attr_offset_new), M(offset_free), sizeof(t_attr_offset),
-                                           {{M(m_size_one), "getsize"},
-                                            {M(m_offset), "offset"},
-                                            {M(m_getoffset), "getoffset"},
-                                            {M(offset_clone), "object_clone"}},
-                                           M(m_routine<attr_offset_get>), M(m_routine<attr_offset_set>));
+            {{as_method(m_size_one), "getsize"}, {as_method(m_ignore), "size"}, {as_method(ts_clone), "object_clone"}},
+            as_method(m_routine<attribute_threadspecific_get>), as_method(m_routine<attribute_threadspecific_set>));
+        s_classes.offset = make_attr_class("attr_offset", as_method(attr_offset_new), as_method(offset_free), sizeof(t_attr_offset),
+                                           {{as_method(m_size_one), "getsize"},
+                                            {as_method(m_offset), "offset"},
+                                            {as_method(m_getoffset), "getoffset"},
+                                            {as_method(offset_clone), "object_clone"}},
+                                           as_method(m_routine<attr_offset_get>), as_method(m_routine<attr_offset_set>));
         s_classes.offset_array = make_attr_class(
-            "attr_offset_array", M(attr_offset_array_new), M(offset_free), sizeof(t_attr_offset_array),
-            {{M(m_offset), "offset"},
-             {M(m_getoffset), "getoffset"},
-             {M(m_offsetcount), "offsetcount"},
-             {M(m_getoffsetcount), "getoffsetcount"},
-             {M(m_array_size), "size"},
-             {M(m_array_getsize), "getsize"},
-             {M(offset_clone), "object_clone"}},
-            M(m_routine<attr_offset_array_get>), M(m_routine<attr_offset_array_set>));
+            "attr_offset_array", as_method(attr_offset_array_new), as_method(offset_free), sizeof(t_attr_offset_array),
+            {{as_method(m_offset), "offset"},
+             {as_method(m_getoffset), "getoffset"},
+             {as_method(m_offsetcount), "offsetcount"},
+             {as_method(m_getoffsetcount), "getoffsetcount"},
+             {as_method(m_array_size), "size"},
+             {as_method(m_array_getsize), "getsize"},
+             {as_method(offset_clone), "object_clone"}},
+            as_method(m_routine<attr_offset_array_get>), as_method(m_routine<attr_offset_array_set>));
 
-        t_class* c = make_class("attr_filter_clip", M(attr_filter_clip_new), nullptr, sizeof(t_attr_filter_clip));
+        t_class* c = make_class("attr_filter_clip", as_method(attr_filter_clip_new), nullptr, sizeof(t_attr_filter_clip));
         if (c) {
-            add_private(c, M(clip_filter), "filter");
-            add_private(c, M(plain_clone), "object_clone");
+            add_private(c, as_method(clip_filter), "filter");
+            add_private(c, as_method(plain_clone), "object_clone");
             const Symbols& s = syms();
             class_addattr(c, attr_offset_new("type", s.t_symbol_, 0, nullptr, nullptr,
                                              offsetof(t_attr_filter_clip, type)));
@@ -1401,17 +1398,17 @@ t_errorcode attr_init(void)
                                              offsetof(t_attr_filter_clip, usemin)));
             class_addattr(c, attr_offset_new("usemax", s.t_char, 0, nullptr, nullptr,
                                              offsetof(t_attr_filter_clip, usemax)));
-            class_register(gensym("nobox"), c);
+            class_register(QOR_CSYM(nobox), c);
             s_classes.clip = c;
         }
 
-        c = make_class("attr_filter_proc", M(attr_filter_proc_new), nullptr, sizeof(t_attr_filter_proc));
+        c = make_class("attr_filter_proc", as_method(attr_filter_proc_new), nullptr, sizeof(t_attr_filter_proc));
         if (c) {
-            add_private(c, M(proc_filter), "filter");
-            add_private(c, M(proc_setproc), "setproc");
-            add_private(c, M(proc_getproc), "getproc");
-            add_private(c, M(plain_clone), "object_clone");
-            class_register(gensym("nobox"), c);
+            add_private(c, as_method(proc_filter), "filter");
+            add_private(c, as_method(proc_setproc), "setproc");
+            add_private(c, as_method(proc_getproc), "getproc");
+            add_private(c, as_method(plain_clone), "object_clone");
+            class_register(QOR_CSYM(nobox), c);
             s_classes.proc = c;
         }
         gensym("atom_long");

@@ -6,6 +6,7 @@
 // Any thread; no lock of its own (attribute access guards what it needs).
 #include <cstring>
 
+#include "core/prelude.h"
 #include "core/objectlayer.h"
 #include "core/string_atom.h"
 #include "qor/qor_attr.h"
@@ -22,7 +23,7 @@ struct ArgSymbols {
 
 const ArgSymbols& asyms()
 {
-    static const ArgSymbols s = {gensym("arguments"), gensym("atomarray")};
+    static const ArgSymbols s = {QOR_CSYM(arguments), QOR_CSYM(atomarray)};
     return s;
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/prelude.h"
 #include "core/attr_internal.h"
 #include "core/objectlayer.h"
 #include "core/kernel_hooks.h"
@@ -20,7 +21,7 @@
 
 using qor::objectlayer::fn_cast;
 using qor::objectlayer::header_marker;
-using qor::objectlayer::is_alive;
+using qor::is_object;
 
 namespace qor::attr {
 
@@ -106,7 +107,7 @@ inline t_object* ob(void* x)
 // A live object of a class made by class_new, with its class.
 t_class* obex_class(void* x)
 {
-    if (!is_alive(x) || !ob(x)->o_messlist || header_marker(ob(x)) != OBEX_MARKER)
+    if (!is_object(x) || !ob(x)->o_messlist || header_marker(ob(x)) != OBEX_MARKER)
         return nullptr;
     return object_class(x);
 }
@@ -610,7 +611,7 @@ t_errorcode attr_typedfun_set(void* x, t_object* attr, long ac, t_atom* av)
     if (!attr)
         return QOR_ERR_INVALID_PTR;
     auto* mo = reinterpret_cast<t_method_object*>(object_attr_getobj(attr, syms().typedfun));
-    if (!mo || !is_alive(mo)) {
+    if (!mo || !is_object(mo)) {
         qor_error("attr_typedfun_set: no method object");
         return QOR_ERR_NONE;
     }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/prelude.h"
 #include "core/count16.h"
 #include "core/objectlayer.h"
 #include "core/string_atom.h"
@@ -40,9 +41,9 @@ struct DictSymbols {
 
 const DictSymbols& dsyms()
 {
-    static const DictSymbols s = {gensym("prototype"), gensym("attr_offset_array"), gensym("style"),
-                                  gensym("onoff"),     gensym("rgba"),              gensym("defaults"),
-                                  gensym("createoverridenprototype"), gensym("newobject"), gensym("box")};
+    static const DictSymbols s = {QOR_CSYM(prototype), QOR_CSYM(attr_offset_array), QOR_CSYM(style),
+                                  QOR_CSYM(onoff),     QOR_CSYM(rgba),              QOR_CSYM(defaults),
+                                  gensym("createoverridenprototype"), QOR_CSYM(newobject), QOR_CSYM(box)};
     return s;
 }
 
@@ -262,7 +263,7 @@ t_errorcode dictionary_copyunique_defaults(t_dictionary* d, t_class* c)
     if (!d || !c)
         return QOR_ERR_NONE;
     void* bound = syms().pound_P->s_thing;
-    t_object* patcher = is_alive(bound) ? static_cast<t_object*>(bound) : nullptr;
+    t_object* patcher = is_object(bound) ? static_cast<t_object*>(bound) : nullptr;
     t_object* patcher_defaults = nullptr;
     if (patcher)
         object_obex_lookup(patcher, dsyms().defaults, &patcher_defaults);

@@ -11,6 +11,7 @@
 // The pool is made on first use and lives for the process; after the quit
 // task no request is accepted, while the threads finish what was queued.
 #include "qor/qor_backgroundtask.h"
+#include "core/prelude.h"
 
 #include <algorithm>
 #include <atomic>
@@ -27,11 +28,7 @@
 
 namespace {
 
-template <typename F>
-method as_method(F* fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(fn));
-}
+using qor::as_method;
 
 constexpr int kPoolThreads = 4;
 constexpr auto kPollInterval = std::chrono::milliseconds(5);
@@ -128,7 +125,7 @@ void set_state(t_backgroundtask* r, t_atom_long state)
 QOR_CALLS_PLUGIN void call(method fn, t_backgroundtask* r)
 {
     if (fn)
-        reinterpret_cast<t_backgroundtask_fn>(reinterpret_cast<void (*)(void)>(fn))(r->object, r->args, r);
+        qor::fn_cast<t_backgroundtask_fn>(fn)(r->object, r->args, r);
 }
 
 void* pool_thread_main(BackgroundPool* pool)

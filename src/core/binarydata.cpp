@@ -3,6 +3,7 @@
 // (byte count, name, string). Any thread; no shared state besides the constant
 // decoding table.
 #include "qor/qor_binarydata.h"
+#include "core/prelude.h"
 
 #include <array>
 #include <cstring>
@@ -79,7 +80,7 @@ t_errorcode binarydata_appendtodictionary(const void* bytes, t_atom_long n, t_sy
     string_setptr(s, text);
     t_atom atoms[3];
     atom_setlong(&atoms[0], n);
-    atom_setsym(&atoms[1], name ? name : gensym(""));
+    atom_setsym(&atoms[1], name ? name : QOR_CSYM(empty));
     atom_setobj(&atoms[2], s);
     t_atomarray* a = atomarray_new(3, atoms);
     if (!a || atomarray_getsize(a) != 3) {
@@ -104,7 +105,7 @@ t_errorcode atomarray_decodebinarydata(t_atomarray* a, void** bytes, t_atom_long
     *bytes = nullptr;
     *n = 0;
     *name = nullptr;
-    if (!object_classname_compare(a, gensym("atomarray")))
+    if (!object_classname_compare(a, QOR_CSYM(atomarray)))
         return QOR_ERR_GENERIC;
     long ac = 0;
     t_atom* av = nullptr;
@@ -114,7 +115,7 @@ t_errorcode atomarray_decodebinarydata(t_atomarray* a, void** bytes, t_atom_long
     if (count <= 0)
         return QOR_ERR_GENERIC;
     void* holder = atom_getobj(&av[2]);
-    if (!holder || !object_classname_compare(holder, gensym("string")))
+    if (!holder || !object_classname_compare(holder, QOR_CSYM(string)))
         return QOR_ERR_GENERIC;
     auto* out = reinterpret_cast<unsigned char*>(sysmem_newptrclear(static_cast<t_ptr_int>(count)));
     if (!out)

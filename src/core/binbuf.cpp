@@ -7,6 +7,7 @@
 // are process-wide.
 #include "core/count16.h"
 #include "core/binbuf.h"
+#include "core/prelude.h"
 
 #include <atomic>
 #include <climits>
@@ -23,9 +24,6 @@
 namespace qor::text {
 
 namespace {
-
-std::once_flag s_syms_once;
-Syms s_syms;
 
 std::once_flag s_class_once;
 t_class* s_binbuf_class = nullptr;
@@ -131,18 +129,9 @@ void step_integer(const char* text, size_t end, char* out, size_t size)
 
 const Syms& syms()
 {
-    std::call_once(s_syms_once, [] {
-        s_syms.semi = gensym(";");
-        s_syms.comma = gensym(",");
-        s_syms.patcher = gensym("patcher");
-        s_syms.p = gensym("p");
-        s_syms.qor = gensym("qor");
-        s_syms.new_ = gensym("new");
-        s_syms.poundN = gensym("#N");
-        s_syms.table = gensym("table");
-        s_syms.v2 = gensym("v2");
-    });
-    return s_syms;
+    static const Syms s{QOR_CSYM(semicolon), QOR_CSYM(comma), QOR_CSYM(patcher), QOR_CSYM(p),  QOR_CSYM(qor),
+                        QOR_CSYM(new),       QOR_CSYM(hash_N), QOR_CSYM(table), gensym("v2")};
+    return s;
 }
 
 // ---- atom conversion ----
@@ -450,7 +439,7 @@ t_symbol* getdollsym(t_symbol* s, const EvalArgs& args)
 void* bound_object(t_symbol* s)
 {
     void* thing = s ? s->s_thing : nullptr;
-    if (thing && static_cast<t_object*>(thing)->o_magic == OBJECT_MAGIC)
+    if (qor::is_object(thing))
         return thing;
     object_error(nullptr, "%s: no such object", s ? s->s_name : "");
     return nullptr;
@@ -844,7 +833,7 @@ t_binbuf* binbuf_new(void)
             return;
         class_addmethod(c, as_method(binbuf_set), "set", A_GIMME, 0);
         class_addmethod(c, as_method(binbuf_append), "append", A_GIMME, 0);
-        class_register(gensym("nobox"), c);
+        class_register(QOR_CSYM(nobox), c);
         s_binbuf_class = c;
     });
     if (!s_binbuf_class)

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/prelude.h"
 #include "core/class_methods.h"
 #include "qor/qor.h"
 

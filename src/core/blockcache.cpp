@@ -5,6 +5,7 @@
 // locks: a thread only touches its own lists. A thread's blocks go back to the
 // C library when the thread ends; after that its calls bypass the cache.
 #include "core/blockcache.h"
+#include "core/prelude.h"
 #include "core/plugin_call.h"
 #include "core/objectlayer.h"
 
@@ -180,7 +181,7 @@ t_object* object_take(t_class* c)
 QOR_CALLS_PLUGIN t_errorcode object_give(void* p)
 {
     auto* x = static_cast<t_object*>(p);
-    if (!x || x->o_magic != OBJECT_MAGIC)
+    if (!qor::is_object(x))
         return object_free(x);
     t_class* c = object_class(x);
     const int n = s_class_count.load(std::memory_order_acquire);

@@ -9,16 +9,12 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/prelude.h"
 #include "qor/qor.h"
 
 namespace {
 
-// A function as a message-list method.
-template <typename F>
-method as_method(F* fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void*>(fn));
-}
+using qor::as_method;
 
 
 // The encoding symbols and the converter names they stand for, with the name
@@ -72,10 +68,10 @@ void setup()
     std::call_once(s_once, [] {
         for (Encoding& e : s_encodings)
             e.sym = gensym(e.symbol);
-        s_sym_utf8 = gensym("utf-8");
-        s_sym_utf16be = gensym("utf-16be");
-        s_sym_utf16le = gensym("utf-16le");
-        s_sym_macroman = gensym("macroman");
+        s_sym_utf8 = QOR_CSYM(utf_8);
+        s_sym_utf16be = QOR_CSYM(utf_16be);
+        s_sym_utf16le = QOR_CSYM(utf_16le);
+        s_sym_macroman = QOR_CSYM(macroman);
         s_iconv_open = &::iconv_open;
         s_iconv = &::iconv;
         s_iconv_close = &::iconv_close;
@@ -85,7 +81,7 @@ void setup()
         if (!c)
             return;
         class_addmethod(c, as_method(charset_converter_convert), "convert", A_CANT, 0);
-        class_register(gensym("nobox"), c);
+        class_register(QOR_CSYM(nobox), c);
         s_class = c;
     });
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/prelude.h"
 #include "core/globals.h"
 #include "core/objectlayer.h"
 #include "core/kernel_hooks.h"
@@ -30,41 +31,41 @@ void syms_make()
     static std::once_flag once;
     std::call_once(once, [] {
         Symbols& s = g_syms;
-        s.empty = gensym("");
-        s.classname = gensym("classname");
-        s.free = gensym("free");
+        s.empty = QOR_CSYM(empty);
+        s.classname = QOR_CSYM(classname);
+        s.free = QOR_CSYM(free);
         s.nonmethod = gensym("nonmethod");
-        s.anything = gensym("anything");
-        s.list = gensym("list");
-        s.methods = gensym("methods");
+        s.anything = QOR_CSYM(anything);
+        s.list = QOR_CSYM(list);
+        s.methods = QOR_CSYM(methods);
         s.name_space = gensym("namespace");
         s.filevolume = gensym("filevolume");
-        s.file = gensym("file");
-        s.box = gensym("box");
-        s.nobox = gensym("nobox");
-        s.p = gensym("p");
-        s.patcher = gensym("patcher");
-        s.sendbox = gensym("sendbox");
-        s.getvalueof = gensym("getvalueof");
-        s.setvalueof = gensym("setvalueof");
+        s.file = QOR_CSYM(file);
+        s.box = QOR_CSYM(box);
+        s.nobox = QOR_CSYM(nobox);
+        s.p = QOR_CSYM(p);
+        s.patcher = QOR_CSYM(patcher);
+        s.sendbox = QOR_CSYM(sendbox);
+        s.getvalueof = QOR_CSYM(getvalueof);
+        s.setvalueof = QOR_CSYM(setvalueof);
         s.getvalueof_ext = gensym("getvalueof_ext");
         s.setvalueof_ext = gensym("setvalueof_ext");
-        s.decorator = gensym("decorator");
+        s.decorator = QOR_CSYM(decorator);
         s.object_clone = gensym("object_clone");
-        s.attributes = gensym("attributes");
-        s.pound_P = gensym("#P");
-        s.pound_B = gensym("#B");
-        s.style = gensym("style");
-        s.parameter_enable = gensym("parameter_enable");
-        s.newobj = gensym("newobj");
+        s.attributes = QOR_CSYM(attributes);
+        s.pound_P = QOR_CSYM(hash_P);
+        s.pound_B = QOR_CSYM(hash_B);
+        s.style = QOR_CSYM(style);
+        s.parameter_enable = QOR_CSYM(parameter_enable);
+        s.newobj = QOR_CSYM(newobj);
         s.zobrin = gensym("zobrin");
         s.attr_getdump = gensym("g_mess_attr_getdump");
         s.attr_setvalueof = gensym("g_mess_attr_setvalueof");
-        s.typedwrapper = gensym("typedwrapper");
-        s.default_ = gensym("default");
+        s.typedwrapper = QOR_CSYM(typedwrapper);
+        s.default_ = QOR_CSYM(default);
         s.stdargs = gensym("stdargs");
-        s.all = gensym("all");
-        s.time = gensym("time");
+        s.all = QOR_CSYM(all);
+        s.time = QOR_CSYM(time);
         s.pound_S = gensym("#S");
         g_syms_ready.store(true, std::memory_order_release);
     });
@@ -481,9 +482,9 @@ t_errorcode class_free(t_class* c)
         index_drop(c);
     if (c->c_messlist)
         sysmem_freeptr(c->c_messlist);
-    if (c->c_attributes && c->c_attributes->ob.o_magic == OBJECT_MAGIC)
+    if (c->c_attributes && qor::is_object(&c->c_attributes->ob))
         freeobject(&c->c_attributes->ob);
-    if (c->c_extra && c->c_extra->ob.o_magic == OBJECT_MAGIC)
+    if (c->c_extra && qor::is_object(&c->c_extra->ob))
         freeobject(&c->c_extra->ob);
     if (c->c_newmess)
         sysmem_freeptr(c->c_newmess);

@@ -7,15 +7,10 @@
 #include <initializer_list>
 
 #include "qor/qor_class.h"
+#include "core/prelude.h"
 
 namespace qor {
 
-// Any function as a message-list method.
-template <typename F>
-method as_method(F* fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)()>(fn));
-}
 
 struct MethodEntry {
     const char* name;

@@ -9,6 +9,7 @@
 // at once and unsetting never walks.
 #include <cstring>
 
+#include "core/prelude.h"
 #include "core/sched_internal.h"
 #include "qor/qor_eventcontext.h"
 #include "qor/qor_obex.h"
@@ -31,7 +32,7 @@ void clock_freefn(t_clock* x)
 // Setup of the legacy class "clock": short header, no inlet; freeing unsets.
 void c_clock(void*)
 {
-    c_new(gensym("clock"), fn_cast<method>(clock_freefn), sizeof(t_clock), 1, 1);
+    c_new(QOR_CSYM(clock), fn_cast<method>(clock_freefn), sizeof(t_clock), 1, 1);
 }
 
 // Unlinks a set clock from whichever list holds it; caller holds that list's lock.
@@ -155,7 +156,7 @@ t_clock* clock_new_withscheduler(void* owner, method fn, t_scheduler* s)
     x->c_owner = owner;
     x->c_fn = fn;
     x->c_sched = s ? s : scheduler_getglobal(0);
-    if (is_kernel_object(owner)) {
+    if (is_object(owner)) {
         x->c_purgeowner = static_cast<t_object*>(owner);
         object_obex_needsschedpurge_set(owner, 1);
     }
@@ -164,7 +165,7 @@ t_clock* clock_new_withscheduler(void* owner, method fn, t_scheduler* s)
 
 t_clock* clock_new(void* owner, method fn)
 {
-    t_scheduler* s = is_kernel_object(owner) ? scheduler_fromobject(static_cast<t_object*>(owner)) : nullptr;
+    t_scheduler* s = is_object(owner) ? scheduler_fromobject(static_cast<t_object*>(owner)) : nullptr;
     return clock_new_withscheduler(owner, fn, s);
 }
 
@@ -179,7 +180,7 @@ void clock_setowner(t_clock* x, t_object* owner)
     if (!x)
         return;
     x->c_purgeowner = owner;
-    if (is_kernel_object(owner))
+    if (is_object(owner))
         object_obex_needsschedpurge_set(owner, 1);
 }
 

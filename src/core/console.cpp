@@ -6,6 +6,7 @@
 // in or out, never while posting, so the overflow notice is posted after it is
 // released. Listeners have their own mutex and run on the posting thread.
 #include "core/console.h"
+#include "core/prelude.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -106,11 +107,6 @@ char* copy_line_text(const char* text)
     return copy;
 }
 
-bool has_check_word(const void* x)
-{
-    return x && static_cast<const t_object*>(x)->o_magic == OBJECT_MAGIC;
-}
-
 // Puts one line into the queue; the caller holds the queue mutex and the
 // console is open. Takes ownership of the text. A line already counted for its
 // poster (an early line) is uncounted when it is dropped.
@@ -178,9 +174,9 @@ void notify_listeners(const t_console_line* line)
 
 QOR_INTERNAL QOR_CALLS_PLUGIN t_symbol* console_postername(t_object* x)
 {
-    if (!has_check_word(x))
+    if (!qor::is_object(x))
         return ps_;
-    static t_symbol* const s_postname = gensym("postname");
+    static t_symbol* const s_postname = QOR_CSYM(postname);
     t_symbol* name = nullptr;
     if (method m = zgetfn(x, s_postname))
         m(x, &name);
@@ -336,7 +332,7 @@ QOR_INTERNAL long console_dequeue(t_console_line* out)
         *out = g_ring[g_read];
         g_ring[g_read] = {};
         poster_remove(out->object);
-        if (!has_check_word(out->object))
+        if (!qor::is_object(out->object))
             out->object = nullptr;
         g_read = (g_read + 1) % CONSOLE_QUEUE_SIZE;
         --g_count;

@@ -23,17 +23,14 @@
 #include "core/appsteps.h"
 #include "core/attr_internal.h"
 #include "core/defaults_internal.h"
+#include "core/prelude.h"
 #include "core/pathcache.h"
 #include "core/preferences.h"
 
 
 namespace {
 
-template <typename F>
-method M(F f)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
+using qor::as_method;
 
 constexpr const char* k_file = "defaults.qordefaults";
 
@@ -77,7 +74,7 @@ bool atoms_equal(long ac, const t_atom* a, long bc, const t_atom* b)
 
 t_symbol* category_name(t_symbol* classname)
 {
-    return classname == gensym("jpatcher") ? gensym("Patcher") : classname;
+    return classname == QOR_CSYM(jpatcher) ? gensym("Patcher") : classname;
 }
 
 void set_attrattr(t_object* attr, const char* key, t_symbol* type, long ac, t_atom* av)
@@ -91,8 +88,8 @@ void set_attrattr(t_object* attr, const char* key, t_symbol* type, long ac, t_at
 void set_attrattr_sym(t_object* attr, const char* key, t_symbol* value)
 {
     t_atom a;
-    atom_setsym(&a, value ? value : gensym(""));
-    set_attrattr(attr, key, gensym("symbol"), 1, &a);
+    atom_setsym(&a, value ? value : QOR_CSYM(empty));
+    set_attrattr(attr, key, QOR_CSYM(symbol), 1, &a);
 }
 
 // The value atoms of a default attribute (allocated; the caller frees them).
@@ -100,9 +97,9 @@ bool value_of(t_object* attr, long* ac, t_atom** av)
 {
     *ac = 0;
     *av = nullptr;
-    if (!object_attr_get(attr, gensym("value")))
+    if (!object_attr_get(attr, QOR_CSYM(value)))
         return false;
-    if (object_attr_getvalueof(attr, gensym("value"), ac, av) != QOR_ERR_NONE) {
+    if (object_attr_getvalueof(attr, QOR_CSYM(value), ac, av) != QOR_ERR_NONE) {
         if (*av)
             sysmem_freeptr(*av);
         *ac = 0;
@@ -153,13 +150,13 @@ t_errorcode default_set(t_object* x, t_object* attr, long ac, t_atom* av)
     t_defaultchange change = {x,
                               oldc,
                               oldv,
-                              object_attr_getsym(attr, gensym("attrname")),
-                              object_attr_getsym(attr, gensym("classname")),
+                              object_attr_getsym(attr, QOR_CSYM(attrname)),
+                              object_attr_getsym(attr, QOR_CSYM(classname)),
                               ac,
                               av,
                               qor::attr::name_of(attr)};
-    object_notify(x, gensym("defaultvaluechanged"), &change);
-    object_attr_setvalueof(attr, gensym("value"), ac, av);
+    object_notify(x, QOR_CSYM(defaultvaluechanged), &change);
+    object_attr_setvalueof(attr, QOR_CSYM(value), ac, av);
     if (oldv)
         sysmem_freeptr(oldv);
     if (x == s_instance)
@@ -174,7 +171,7 @@ t_object* define_named(t_symbol* classname, t_symbol* attrname, const char* labe
     t_symbol* name = key_symbol(classname, attrname);
     if (!name)
         return nullptr;
-    t_object* attr = attribute_new(name->s_name, gensym("atom"), 0, M(default_get), M(default_set));
+    t_object* attr = attribute_new(name->s_name, QOR_CSYM(atom), 0, as_method(default_get), as_method(default_set));
     if (!attr)
         return nullptr;
     t_atom zero;
@@ -183,19 +180,19 @@ t_object* define_named(t_symbol* classname, t_symbol* attrname, const char* labe
         ac = 1;
         av = &zero;
     }
-    object_addattr_atoms(attr, "value", gensym("atom"), 0, ac, av);
+    object_addattr_atoms(attr, "value", QOR_CSYM(atom), 0, ac, av);
     set_attrattr_sym(attr, "label", gensym(label ? label : ""));
-    set_attrattr_sym(attr, "style", style ? style : gensym(""));
+    set_attrattr_sym(attr, "style", style ? style : QOR_CSYM(empty));
     set_attrattr_sym(attr, "classname", classname);
     set_attrattr_sym(attr, "attrname", attrname);
     if (enumc > 0 && enumv)
-        set_attrattr(attr, "enumvals", gensym("atom"), enumc, enumv);
+        set_attrattr(attr, "enumvals", QOR_CSYM(atom), enumc, enumv);
     t_symbol* cat = category && *category->s_name ? category : category_name(classname);
     set_attrattr_sym(attr, "category", cat);
     if (cat == gensym("Patcher")) {
         t_atom one;
         atom_setlong(&one, 1);
-        set_attrattr(attr, "category_first", gensym("long"), 1, &one);
+        set_attrattr(attr, "category_first", QOR_CSYM(long), 1, &one);
     }
     if (s_prototype && !dictionary_hasentry(s_prototype, name)) {
         bool plain = true;
@@ -237,19 +234,19 @@ void read_definitions(short folder)
                     continue;
                 auto* e = static_cast<t_dictionary*>(atom_getobj(&av[i]));
                 t_symbol *cls = nullptr, *at = nullptr, *style = nullptr, *label = nullptr;
-                if (dictionary_getsym(e, gensym("class"), &cls) != QOR_ERR_NONE || !cls ||
+                if (dictionary_getsym(e, QOR_CSYM(class), &cls) != QOR_ERR_NONE || !cls ||
                     dictionary_getsym(e, gensym("attr"), &at) != QOR_ERR_NONE || !at)
                     continue;
-                dictionary_getsym(e, gensym("style"), &style);
-                dictionary_getsym(e, gensym("label"), &label);
+                dictionary_getsym(e, QOR_CSYM(style), &style);
+                dictionary_getsym(e, QOR_CSYM(label), &label);
                 t_atom def;
                 atom_setlong(&def, 0);
-                dictionary_getatom(e, gensym("default"), &def);
+                dictionary_getatom(e, QOR_CSYM(default), &def);
                 if (def.a_type == A_OBJ)
                     atom_setlong(&def, 0);
                 long enumc = 0;
                 t_atom* enumv = nullptr;
-                dictionary_getatoms(e, gensym("enumvals"), &enumc, &enumv);
+                dictionary_getatoms(e, QOR_CSYM(enumvals), &enumc, &enumv);
                 t_object* inst = defaults_getinstance();
                 t_symbol* name2 = key_symbol(cls, at);
                 if (inst && !object_attr_get(inst, name2))
@@ -280,7 +277,7 @@ t_errorcode m_loadskin(t_object* x, t_symbol*, long ac, t_atom* av, t_atom*)
         return QOR_ERR_NONE;
     std::string file = std::string(atom_getsym(av)->s_name) + ".qordefaults";
     t_dictionary *whole = nullptr, *sub = nullptr;
-    if (preferences_restore(x, file.c_str(), gensym("defaults"), folder, &whole, &sub) == 0 && whole)
+    if (preferences_restore(x, file.c_str(), QOR_CSYM(defaults), folder, &whole, &sub) == 0 && whole)
         object_free(whole);
     return QOR_ERR_NONE;
 }
@@ -293,7 +290,7 @@ t_errorcode m_saveskin(t_object* x, t_symbol*, long ac, t_atom* av, t_atom*)
     if (!folder || ac < 1 || !av || atom_gettype(av) != A_SYM || !*atom_getsym(av)->s_name)
         return QOR_ERR_NONE;
     std::string file = std::string(atom_getsym(av)->s_name) + ".qordefaults";
-    preferences_savefile(x, gensym("defaults"), file.c_str(), folder, 1);
+    preferences_savefile(x, QOR_CSYM(defaults), file.c_str(), folder, 1);
     return QOR_ERR_NONE;
 }
 
@@ -333,18 +330,18 @@ QOR_BEGIN_C
 
 t_errorcode defaults_initclass(void)
 {
-    ps_defaultname = gensym("defaultname");
+    ps_defaultname = QOR_CSYM(defaultname);
     if (s_defaults_class)
         return QOR_ERR_NONE;
     t_class* c = class_new("defaults", nullptr, nullptr, sizeof(t_object), nullptr, A_CANT, 0);
     if (!c)
         return QOR_ERR_GENERIC;
-    class_addmethod(c, M(m_loadskin), "loadskin", A_GIMMEBACK, 0);
-    class_addmethod(c, M(m_saveskin), "saveskin", A_GIMMEBACK, 0);
-    class_addmethod(c, M(m_defaultdefaults), "defaultdefaults", A_GIMMEBACK, 0);
-    class_addmethod(c, M(m_notify), "notify", A_CANT, 0);
-    class_addmethod(c, M(m_command_enable), "command_enable", A_CANT, 0);
-    class_register(gensym("nobox"), c);
+    class_addmethod(c, as_method(m_loadskin), "loadskin", A_GIMMEBACK, 0);
+    class_addmethod(c, as_method(m_saveskin), "saveskin", A_GIMMEBACK, 0);
+    class_addmethod(c, as_method(m_defaultdefaults), "defaultdefaults", A_GIMMEBACK, 0);
+    class_addmethod(c, as_method(m_notify), "notify", A_CANT, 0);
+    class_addmethod(c, as_method(m_command_enable), "command_enable", A_CANT, 0);
+    class_register(QOR_CSYM(nobox), c);
     s_defaults_class = c;
     s_prototype = dictionary_new();
     preferences_setprototype(c, s_prototype);
@@ -356,13 +353,13 @@ t_object* defaults_getinstance(void)
     std::lock_guard<std::mutex> hold(s_instance_lock);
     t_symbol* defs = gensym("defs");
     auto* bound = static_cast<t_object*>(defs->s_thing);
-    if (bound && bound->o_magic == OBJECT_MAGIC && object_classname(bound) == gensym("defaults"))
+    if (qor::is_object(bound) && object_classname(bound) == QOR_CSYM(defaults))
         return bound;
     if (!s_defaults_class && defaults_initclass() != QOR_ERR_NONE)
         return nullptr;
     auto* x = static_cast<t_object*>(object_alloc(s_defaults_class));
     if (x) {
-        object_register(gensym("nobox"), symbol_unique(), x);
+        object_register(QOR_CSYM(nobox), symbol_unique(), x);
         defs->s_thing = x;
         s_instance = x;
     }
@@ -392,29 +389,29 @@ void defaults_register(t_class* c, t_object* attr)
     t_object* entry = object_attr_get(d, name);
     if (entry) {
         // the default existed (a definition file, or an earlier registration)
-        t_symbol* label = object_attr_getsym(entry, gensym("label"));
-        t_symbol* own = object_attr_getsym(attr, gensym("label"));
+        t_symbol* label = object_attr_getsym(entry, QOR_CSYM(label));
+        t_symbol* own = object_attr_getsym(attr, QOR_CSYM(label));
         if ((!label || !*label->s_name) && own && *own->s_name) {
             char text[1024];
             snprintf_zero(text, sizeof text, "%s (%s)", own->s_name, c->c_sym->s_name);
             set_attrattr_sym(entry, "label", gensym(text));
         }
-        if (t_symbol* style = object_attr_getsym(attr, gensym("style")); style && *style->s_name)
+        if (t_symbol* style = object_attr_getsym(attr, QOR_CSYM(style)); style && *style->s_name)
             set_attrattr_sym(entry, "style", style);
         set_attrattr_sym(entry, "category", category_name(c->c_sym));
         long cc = 0;
         t_atom* cv = nullptr;
         value_of(entry, &cc, &cv);
         if (ac > 0 && av && (!cv || !atoms_equal(cc, cv, ac, av)))
-            object_attr_setvalueof(entry, gensym("value"), ac, av);
+            object_attr_setvalueof(entry, QOR_CSYM(value), ac, av);
         if (cv)
             sysmem_freeptr(cv);
     } else if (!object_attr_getlong(attr, gensym("nodefaultname"))) {
-        t_symbol* label = object_attr_getsym(attr, gensym("label"));
-        t_symbol* style = object_attr_getsym(attr, gensym("style"));
+        t_symbol* label = object_attr_getsym(attr, QOR_CSYM(label));
+        t_symbol* style = object_attr_getsym(attr, QOR_CSYM(style));
         long enumc = 0;
         t_atom* enumv = nullptr;
-        object_attr_getvalueof(attr, gensym("enumvals"), &enumc, &enumv);
+        object_attr_getvalueof(attr, QOR_CSYM(enumvals), &enumc, &enumv);
         add_to(d, define_named(c->c_sym, attrname, label ? label->s_name : "", style, nullptr, enumc, enumv, ac,
                                av));
         if (enumv)
@@ -428,8 +425,8 @@ t_errorcode defaults_getatom(t_object* d, t_symbol* classname, t_symbol* key, t_
 {
     if (!d || !classname || !key || !out)
         return QOR_ERR_GENERIC;
-    if (classname == gensym("newex"))
-        classname = gensym("newobj");
+    if (classname == QOR_CSYM(newex))
+        classname = QOR_CSYM(newobj);
     t_object* entry = object_attr_get(d, key_symbol(classname, key));
     if (!entry)
         return QOR_ERR_GENERIC;
@@ -543,7 +540,7 @@ void defaults_startup(void)
     short folder = 0;
     if (preferences_path(nullptr, 1, &folder) != 0)
         return;
-    if (preferences_restore(d, k_file, gensym("defaults"), folder, &s_read_whole, &s_read_sub) != 0) {
+    if (preferences_restore(d, k_file, QOR_CSYM(defaults), folder, &s_read_whole, &s_read_sub) != 0) {
         if (path_exists(folder, k_file))
             cpost("preferences: %s could not be read; the built-in defaults are used\n", k_file);
     }
@@ -555,7 +552,7 @@ void defaults_shutdown(void)
 {
     short folder = 0;
     if (s_instance && s_dirty && preferences_path(nullptr, 1, &folder) == 0)
-        preferences_savefile(s_instance, gensym("defaults"), k_file, folder, 3);
+        preferences_savefile(s_instance, QOR_CSYM(defaults), k_file, folder, 3);
     s_dirty = false;
     if (s_read_whole)
         object_free(s_read_whole);
@@ -590,7 +587,7 @@ t_errorcode patcher_getdefault(t_object* patcher, t_symbol* key, long* ac, t_ato
         if (it != table->second.end())
             found = &it->second;
         else
-            p = object_attr_getobj(p, gensym("parentpatcher"));
+            p = object_attr_getobj(p, QOR_CSYM(parentpatcher));
     }
     if (!found) {
         auto it = table->second.find(k_global_patcher);

@@ -3,6 +3,7 @@
 // any thread. The key parser's silent switch is a plain global set by the dict
 // object on the main thread.
 #include "qor/qor_dictobj.h"
+#include "core/prelude.h"
 
 #include <cctype>
 #include <cstdio>
@@ -24,12 +25,12 @@ constexpr int kMaxDepth = 256;
 
 t_symbol* dictionary_ns()
 {
-    return gensym("dictionary");
+    return QOR_CSYM(dictionary);
 }
 
 bool is_dictionary(void* o)
 {
-    return o && object_classname_compare(o, gensym("dictionary"));
+    return o && object_classname_compare(o, QOR_CSYM(dictionary));
 }
 
 void send(void* outlet, t_symbol* sel, long argc, t_atom* argv)
@@ -37,7 +38,7 @@ void send(void* outlet, t_symbol* sel, long argc, t_atom* argv)
     if (!outlet)
         return;
     const short ac = static_cast<short>(argc < 0 ? 0 : (argc > 32767 ? 32767 : argc));
-    if (sel && sel != gensym(""))
+    if (sel && sel != QOR_CSYM(empty))
         outlet_anything(outlet, sel, ac, argv);
     else
         outlet_atoms(outlet, ac, argv);
@@ -332,7 +333,7 @@ t_dictionary* dictobj_register(t_dictionary* d, t_symbol** name)
 {
     if (!d || !name)
         return nullptr;
-    if (!*name || *name == gensym(""))
+    if (!*name || *name == QOR_CSYM(empty))
         *name = symbol_unique();
     return static_cast<t_dictionary*>(object_register(dictionary_ns(), *name, d));
 }
@@ -400,9 +401,9 @@ long dictobj_atom_safety(t_atom* a)
         } else {
             s = gensym("<dictionary-object>");
         }
-    } else if (object_classname_compare(o, gensym("atomarray"))) {
+    } else if (object_classname_compare(o, QOR_CSYM(atomarray))) {
         s = gensym("<atomarray-object>");
-    } else if (object_classname_compare(o, gensym("string"))) {
+    } else if (object_classname_compare(o, QOR_CSYM(string))) {
         s = gensym("<string-object>");
     } else {
         s = gensym("<other-object>");
@@ -636,7 +637,7 @@ t_errorcode dictobj_dictionaryfromstring(t_dictionary** d, const char* str, long
             return QOR_ERR_GENERIC;
         json = converted;
     }
-    auto* reader = static_cast<t_jsonreader*>(object_new(gensym("nobox"), gensym("jsonreader")));
+    auto* reader = static_cast<t_jsonreader*>(object_new(QOR_CSYM(nobox), QOR_CSYM(jsonreader)));
     if (!reader)
         reader = jsonreader_new();
     if (!reader) {

@@ -9,6 +9,7 @@
 // free function). A listener unsubscribed from inside its own call does not
 // wait for itself. Nothing here reads the check word of a listener.
 #include "core/error_dispatch.h"
+#include "core/prelude.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -130,7 +131,7 @@ QOR_INTERNAL void error_dispatch(t_object* x, const char* text)
         sysmem_freeptr(av);
     }
 
-    static t_symbol* const s_error = gensym("error");
+    static t_symbol* const s_error = QOR_CSYM(error);
     for (size_t i = 0; i < listeners.size(); ++i) {
         Node* n = listeners[i];
         bool call;

@@ -1,6 +1,7 @@
 // The box class "eventreporter": on any message, outputs the current event
 // context as "event" class variant datum objectclass patcher project.
 // Main thread (box messages).
+#include "core/prelude.h"
 #include "core/sched_internal.h"
 #include "qor/qor_eventcontext.h"
 #include "qor/qor_inletoutlet.h"
@@ -50,7 +51,7 @@ void* eventreporter_new(t_symbol*, long, t_atom*)
 
 void eventreporter_anything(t_eventreporter* x, t_symbol*, long, t_atom*)
 {
-    t_symbol* none = gensym("<none>");
+    t_symbol* none = QOR_CSYM(angle_none);
     t_atom out[6];
     atom_setsym(out + 0, none);
     atom_setsym(out + 1, none);
@@ -62,7 +63,7 @@ void eventreporter_anything(t_eventreporter* x, t_symbol*, long, t_atom*)
         atom_setsym(out + 0, gensym(class_text(ec->ec_class)));
         atom_setsym(out + 1, gensym(variant_text(ec->ec_variant)));
         atom_setlong(out + 2, static_cast<t_atom_long>(reinterpret_cast<t_ptr_int>(ec->ec_datum)));
-        if (is_kernel_object(ec->ec_object))
+        if (is_object(ec->ec_object))
             atom_setsym(out + 3, object_classname(ec->ec_object));
     } else {
         object_post(&x->ob, "no event context");
@@ -83,7 +84,7 @@ void eventreporter_init(void)
     if (!c)
         return;
     class_addmethod(c, fn_cast<method>(eventreporter_anything), "anything", A_GIMME, 0);
-    class_register(gensym("box"), c);
+    class_register(QOR_CSYM(box), c);
     s_eventreporter_class = c;
 }
 

@@ -3,6 +3,7 @@
 // list's own lock guards each step, a fifo as a whole is used by one thread at
 // a time. Flag 1 (the default) means the fifo never frees its items.
 #include "qor/qor_fifo.h"
+#include "core/prelude.h"
 
 #include <mutex>
 
@@ -15,10 +16,10 @@ std::once_flag s_fifo_once;
 
 void fifo_makeclass()
 {
-    t_class* c = class_new("fifo", nullptr, reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(fifo_free)), sizeof(t_fifo), nullptr, 0, 0);
+    t_class* c = class_new("fifo", nullptr, qor::as_method(fifo_free), sizeof(t_fifo), nullptr, 0, 0);
     if (!c)
         return;
-    class_register(gensym("nobox"), c);
+    class_register(QOR_CSYM(nobox), c);
     s_fifo_class = c;
 }
 

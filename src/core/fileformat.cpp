@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/prelude.h"
 #include "core/path_internal.h"
 #include "qor/qor.h"
 
@@ -318,7 +319,7 @@ void fileformat_init(void)
         fileformat_add(gensym(b.suffix), gensym(b.type), b.nosub, b.description ? gensym(b.description) : nullptr,
                        gensym(b.kind));
         if (std::strcmp(b.suffix, ".app") == 0)
-            filekind_iconfileforname(gensym("object"), gensym("object_icon.png"));
+            filekind_iconfileforname(QOR_CSYM(object), gensym("object_icon.png"));
     }
     fileformat_installsniffer(QOR_FOURCC('T', 'E', 'X', 'T'), sniff_text, 16, nullptr);
     fileformat_installsniffer(QOR_FOURCC('q', 'o', 'r', 'b'), sniff_qorb, 16, nullptr);
@@ -353,7 +354,7 @@ void fileformat_add(t_symbol* suffix, t_symbol* type, long nosub, t_symbol* desc
     t_fourcc code = 0;
     fileformat_symtofiletype(type, &code);
     if (!description)
-        description = gensym("");
+        description = QOR_CSYM(empty);
     {
         std::unique_lock lk(s_lock);
         if (!s_registry)
@@ -580,7 +581,7 @@ void fileformat_typetofirstsuffix(t_fourcc type, t_symbol** suffix)
     long n = 0;
     fileformat_typetosuffix(type, list, &n);
     if (suffix)
-        *suffix = n ? list[0] : gensym("");
+        *suffix = n ? list[0] : QOR_CSYM(empty);
 }
 
 long fileformat_suffixcouldmap(const char* name, t_fourcc type)

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/prelude.h"
 #include "core/path_internal.h"
 #include "qor/qor.h"
 
@@ -44,7 +45,7 @@ Kind* make(t_symbol* name)
 {
     if (Kind* k = lookup(name))
         return k;
-    auto* k = new Kind{name, nullptr, 0, gensym(""), {}, {}, nullptr};
+    auto* k = new Kind{name, nullptr, 0, QOR_CSYM(empty), {}, {}, nullptr};
     std::string icon = std::string(name->s_name) + "_icon.png";
     k->iconfile = gensym(icon.c_str());
     (*s_names)[name] = k;
@@ -129,7 +130,7 @@ void filekind_define(void*, t_symbol*, long argc, t_atom* argv)
 long filekind_suffixtokindname(t_symbol* suffix, t_symbol* type, t_symbol** out)
 {
     if (out)
-        *out = gensym("");
+        *out = QOR_CSYM(empty);
     if (!suffix || !type)
         return -1;
     initclass();
@@ -144,7 +145,7 @@ long filekind_suffixtokindname(t_symbol* suffix, t_symbol* type, t_symbol** out)
 long filekind_getname(const char* name, short path, t_symbol** out)
 {
     if (out)
-        *out = gensym("file");
+        *out = QOR_CSYM(file);
     t_fourcc type = 0;
     fileformat_filetype(name, path, &type, nullptr, 0, 1);
     t_symbol* letters = nullptr;
@@ -183,7 +184,7 @@ long filekind_getname(const char* name, short path, t_symbol** out)
         return 0;
     }
     if (path_namesfolder(path, name, 1) && out)
-        *out = gensym("folder");
+        *out = QOR_CSYM(folder);
     return -1;
 }
 
@@ -217,7 +218,7 @@ long filekind_getfiletypes(t_symbol* kindname, long* count, t_fourcc** types, ch
 t_symbol* filekind_getparentname(t_symbol* kindname)
 {
     Kind* k = kindname ? lookup(kindname) : nullptr;
-    return k && k->parent ? k->parent->name : gensym("");
+    return k && k->parent ? k->parent->name : QOR_CSYM(empty);
 }
 
 void filekind_dump(void)

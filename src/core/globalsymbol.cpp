@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string>
 
+#include "core/prelude.h"
 #include "core/objectlayer.h"
 #include "qor/qor.h"
 
@@ -49,7 +50,7 @@ t_globalsymbol* make(t_symbol* key, t_symbol* name, t_symbol* classname, t_objec
     x->gs_refcount = 0;
     x->gs_reserved = nullptr;
     x->gs_bound = bound;
-    x = static_cast<t_globalsymbol*>(object_register(gensym("nobox"), symbol_unique(), x));
+    x = static_cast<t_globalsymbol*>(object_register(QOR_CSYM(nobox), symbol_unique(), x));
     hashtab_storeflags(s_bindings, key, reinterpret_cast<t_object*>(x), 1);
     return x;
 }
@@ -164,7 +165,7 @@ void globalsymbol_initclass(void)
     s_sym_unbinding = gensym("globalsymbol_unbinding");
     t_class* c = class_new("globalsymbol", nullptr, nullptr, sizeof(t_globalsymbol), nullptr, 0, 0);
     class_addmethod(c, fn_cast<method>(globalsymbol_getname), "getname", A_CANT, 0);
-    class_register(gensym("nobox"), c);
+    class_register(QOR_CSYM(nobox), c);
     s_globalsymbol_class.store(c, std::memory_order_release);
 }
 
@@ -176,7 +177,7 @@ void* symobject_new(t_symbol* sym)
     auto* x = static_cast<t_symobject*>(object_alloc(c));
     if (!x)
         return nullptr;
-    x->sym = sym ? sym : gensym("");
+    x->sym = sym ? sym : QOR_CSYM(empty);
     x->flags = 0;
     x->thing = nullptr;
     return x;
@@ -194,7 +195,7 @@ void symobject_initclass(void)
         return;
     t_class* c = class_new("symobject", fn_cast<method>(symobject_new_m), nullptr, sizeof(t_symobject),
                            nullptr, A_DEFSYM, 0);
-    class_register(gensym("nobox"), c);
+    class_register(QOR_CSYM(nobox), c);
     s_symobject_class.store(c, std::memory_order_release);
 }
 

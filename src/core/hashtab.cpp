@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "core/prelude.h"
 #include "core/blockcache.h"
 #include "core/linklist_nolock.h"
 #include "core/plugin_call.h"
@@ -25,11 +26,6 @@ t_class* s_hashtab_class = nullptr;
 t_class* s_entry_class = nullptr;
 
 constexpr t_atom_long kNoFree = OBJ_FLAG_REF | OBJ_FLAG_DATA;
-
-bool is_object(const void* p)
-{
-    return p && static_cast<const t_object*>(p)->o_magic == OBJECT_MAGIC;
-}
 
 enum class Notice { EntryNew, EntryFree, TableFree };
 
@@ -54,7 +50,7 @@ void release_value(t_object* value, t_atom_long flags)
         return;
     if (flags & OBJ_FLAG_MEMORY)
         sysmem_freeptr(value);
-    else if (is_object(value))
+    else if (qor::is_object(value))
         qor::blockcache::object_give(value);
 }
 
@@ -389,7 +385,7 @@ QOR_API void hashtab_entry_free(t_hashtab_entry* x)
 QOR_INTERNAL t_atom_long hashtab_entry_forward(t_hashtab_entry* x, t_symbol* s, void* a1, void* a2, void* a3,
                                                void* a4, void* a5, void* a6, void* a7, void* a8)
 {
-    if (!x || (entry_rule(x) & (OBJ_FLAG_DATA | OBJ_FLAG_MEMORY)) || !is_object(x->value))
+    if (!x || (entry_rule(x) & (OBJ_FLAG_DATA | OBJ_FLAG_MEMORY)) || !qor::is_object(x->value))
         return 0;
     return reinterpret_cast<t_atom_long>(object_method_imp(x->value, s, a1, a2, a3, a4, a5, a6, a7, a8));
 }
@@ -397,7 +393,7 @@ QOR_INTERNAL t_atom_long hashtab_entry_forward(t_hashtab_entry* x, t_symbol* s, 
 QOR_INTERNAL QOR_CALLS_PLUGIN t_atom_long hashtab_entry_objfun(t_hashtab_entry* x, method fun, void* arg)
 {
     // Integers, symbols and memory blocks are never read as object headers.
-    if (!x || !fun || (entry_rule(x) & (OBJ_FLAG_DATA | OBJ_FLAG_MEMORY)) || !is_object(x->value))
+    if (!x || !fun || (entry_rule(x) & (OBJ_FLAG_DATA | OBJ_FLAG_MEMORY)) || !qor::is_object(x->value))
         return 0;
     fun(x->value, arg);
     return 0;
@@ -606,7 +602,7 @@ QOR_API t_errorcode hashtab_chuck(t_hashtab* x)
         return QOR_ERR_GENERIC;
     // Without a store the table has no clients to tell, so each bucket can be
     // dropped (values let go, entries freed) in the same pass.
-    const bool quiet = x->ob.o_magic == OBJECT_MAGIC && !x->ob.o_inlet && !x->ob.o_outlet &&
+    const bool quiet = qor::is_object(&x->ob) && !x->ob.o_inlet && !x->ob.o_outlet &&
                        object_class(x) == s_hashtab_class;
     if (x->slots) {
         if (quiet)

@@ -25,6 +25,7 @@
 #include "core/class_methods.h"
 #include "core/critical_region.h"
 #include "core/inletoutlet_internal.h"
+#include "core/prelude.h"
 #include "qor/qor_legacy.h"
 #include "core/plugin_call.h"
 #include "core/objectlayer.h"
@@ -105,12 +106,12 @@ inline const char* sym_text(t_symbol* s)
 
 bool is_container(const void* p)
 {
-    return is_alive(p) && object_classname(const_cast<void*>(p)) == wsyms().obex_container;
+    return is_object(p) && object_classname(const_cast<void*>(p)) == wsyms().obex_container;
 }
 
 bool full_header(const void* x)
 {
-    t_class* c = is_alive(x) ? object_class(const_cast<void*>(x)) : nullptr;
+    t_class* c = is_object(x) ? object_class(const_cast<void*>(x)) : nullptr;
     return c && !c->c_shortheader;
 }
 
@@ -274,7 +275,7 @@ void outlet_free_m(t_outlet* x)
 
 void inlet_setup(void*)
 {
-    c_new(gensym("inlet"), as_method(inlet_free_m), sizeof(t_inlet), 1, 0);
+    c_new(QOR_CSYM(inlet), as_method(inlet_free_m), sizeof(t_inlet), 1, 0);
     addbang(as_method(inlet_bang_m));
     addint(as_method(inlet_int_m));
     addfloat(as_method(inlet_float_m));
@@ -286,7 +287,7 @@ void inlet_setup(void*)
 
 void outlet_setup(void*)
 {
-    c_new(gensym("outlet"), as_method(outlet_free_m), sizeof(t_outlet), 1, 0);
+    c_new(QOR_CSYM(outlet), as_method(outlet_free_m), sizeof(t_outlet), 1, 0);
     addbang(as_method(outlet_bang));
     addint(as_method(outlet_int));
     addfloat(as_method(outlet_float));
@@ -352,7 +353,7 @@ t_object* receiver_owner(void* r)
 QOR_CALLS_PLUGIN bool may_connect(t_outlet* x, void* r, bool report)
 {
     const Syms& s = wsyms();
-    if (!r || !is_alive(r))
+    if (!r || !is_object(r))
         return false;
     if (find_connection(x, r)) {
         if (report)
@@ -438,20 +439,20 @@ const Syms& wsyms_make()
 {
     std::call_once(g_wsyms_once, [] {
         Syms& s = g_wsyms;
-        s.bang = gensym("bang");
-        s.int_ = gensym("int");
-        s.float_ = gensym("float");
-        s.list = gensym("list");
-        s.anything = gensym("anything");
+        s.bang = QOR_CSYM(bang);
+        s.int_ = QOR_CSYM(int);
+        s.float_ = QOR_CSYM(float);
+        s.list = QOR_CSYM(list);
+        s.anything = QOR_CSYM(anything);
         s.fixfix = gensym("fixfix");
         s.checkin = gensym("checkin");
         s.userconnect = gensym("userconnect");
-        s.monitor = gensym("monitor");
+        s.monitor = QOR_CSYM(monitor);
         s.freelinesconnectedto = gensym("freelinesconnectedto");
-        s.pound_P = gensym("#P");
-        s.pound_B = gensym("#B");
-        s.obex_container = gensym("obex_container");
-        s.jpatcher = gensym("jpatcher");
+        s.pound_P = QOR_CSYM(hash_P);
+        s.pound_B = QOR_CSYM(hash_B);
+        s.obex_container = QOR_CSYM(obex_container);
+        s.jpatcher = QOR_CSYM(jpatcher);
         s.errordismissed = gensym("errordismissed");
         s.anythingmap = gensym("anythingmap");
         g_wsyms_ready.store(true, std::memory_order_release);
@@ -983,7 +984,7 @@ long outlet_s2(t_outlet* x, t_symbol* s)
 
 QOR_CALLS_PLUGIN void stdlist(t_object* x, t_symbol* s, short ac, t_atom* av)
 {
-    if (ac <= 0 || !av || !is_alive(x))
+    if (ac <= 0 || !av || !is_object(x))
         return;
     const Syms& sy = wsyms();
     t_class* c = object_class(x);
@@ -1018,7 +1019,7 @@ QOR_CALLS_PLUGIN void stdfloat(t_object* x, double f)
 
 void nomess(t_object* x, t_symbol* s)
 {
-    if (!is_alive(x))
+    if (!is_object(x))
         qor_error("bad receiver");
     else if (!s)
         qor_error("bad message");
@@ -1044,7 +1045,7 @@ QOR_CALLS_PLUGIN void* varmess(t_object* x, t_symbol* s, short ac, ...)
 
 void printobject(t_object* x)
 {
-    if (!is_alive(x)) {
+    if (!is_object(x)) {
         post("corrupt object -- bad magic number");
         return;
     }

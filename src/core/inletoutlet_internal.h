@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/prelude.h"
 #include "core/objectlayer.h"
 #include "qor/qor_inletoutlet.h"
 
@@ -53,11 +54,11 @@ t_class* outlet_class();
 
 inline bool is_inlet(const void* p)
 {
-    return qor::objectlayer::is_alive(p) && object_class(const_cast<void*>(p)) == inlet_class();
+    return qor::is_object(p) && object_class(const_cast<void*>(p)) == inlet_class();
 }
 inline bool is_outlet(const void* p)
 {
-    return qor::objectlayer::is_alive(p) && object_class(const_cast<void*>(p)) == outlet_class();
+    return qor::is_object(p) && object_class(const_cast<void*>(p)) == outlet_class();
 }
 
 inline t_dll* conn_head(const t_outlet* o)

@@ -18,6 +18,7 @@
 #include "core/newobject_state.h"
 #include "qor/qor_fileformat.h"
 #include "qor/qor_legacy.h"
+#include "core/prelude.h"
 #include "core/plugin_call.h"
 #include "core/legacy_internal.h"
 #include "core/va_promoted.h"
@@ -57,11 +58,7 @@ t_quittask* s_util_quittask_head = nullptr;
 
 constexpr long k_install_grow = 10;
 
-template <typename F>
-method as_method(F* f)
-{
-    return fn_cast<method>(f);
-}
+using qor::as_method;
 
 void reset_template(t_install* in, t_symbol* name, method freefun, long size, short shortheader, short noinlet,
                     t_int64 flags)
@@ -330,17 +327,17 @@ void c_addmess(method f, t_symbol* s, short type, ...)
 
 void addbang(method f)
 {
-    add_entry(gensym("bang"), f, {});
+    add_entry(QOR_CSYM(bang), f, {});
 }
 
 void addint(method f)
 {
-    add_entry(gensym("int"), f, {A_LONG});
+    add_entry(QOR_CSYM(int), f, {A_LONG});
 }
 
 void addfloat(method f)
 {
-    add_entry(gensym("float"), f, {A_FLOAT});
+    add_entry(QOR_CSYM(float), f, {A_FLOAT});
 }
 
 void addinx(method f, short n)
@@ -365,12 +362,12 @@ void addftx(method f, short n)
 
 void addanything(method f)
 {
-    add_entry(gensym("anything"), f, {A_GIMME});
+    add_entry(QOR_CSYM(anything), f, {A_GIMME});
 }
 
 void addlist(method f)
 {
-    add_entry(gensym("list"), f, {A_GIMME});
+    add_entry(QOR_CSYM(list), f, {A_GIMME});
 }
 
 void class_setnoinlet(t_class* c)

@@ -2,6 +2,7 @@
 // buckets): the list lock and the node operations that expect it to be held.
 #pragma once
 
+#include "core/prelude.h"
 #include "core/blockcache.h"
 #include "core/class_methods.h"
 #include "qor/qor.h"

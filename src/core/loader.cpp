@@ -3,6 +3,7 @@
 // memory and the capture of the standard error output during a load.
 // Main thread.
 #include "core/loader.h"
+#include "core/prelude.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -264,9 +265,9 @@ QOR_CALLS_PLUGIN long external_bundleload(void* mem, const char* filename, t_sym
     // a class made by the entry point (and so its aliases) remembers the file
     // it came from, so that its bundle's properties can be found by that name
     if (classname) {
-        t_class* c = class_getifloaded(gensym("box"), classname);
+        t_class* c = class_getifloaded(QOR_CSYM(box), classname);
         if (!c)
-            c = class_getifloaded(gensym("nobox"), classname);
+            c = class_getifloaded(QOR_CSYM(nobox), classname);
         if (c && (!c->c_filename || c->c_filename == c->c_sym))
             c->c_filename = strip_plugin_suffix_sym(fsym);
     }
@@ -300,7 +301,7 @@ void external_loadfailset(short path, const char* filename)
         hashtab_flags(s_loadfail, OBJ_FLAG_DATA);
     }
     hashtab_storelong(s_loadfail, gensym(full), 1);
-    defer_low(s_loadfail, reinterpret_cast<method>(reinterpret_cast<void (*)()>(loadfail_clear_method)), nullptr, 0,
+    defer_low(s_loadfail, qor::as_method(loadfail_clear_method), nullptr, 0,
               nullptr);
 }
 
@@ -396,27 +397,27 @@ void* auxtable_search(long* found, t_symbol* classname, short argc, t_atom* argv
             *found = 1;
         return nullptr;
     }
-    t_class* c = class_getifloaded_casefree(gensym("box"), classname);
+    t_class* c = class_getifloaded_casefree(QOR_CSYM(box), classname);
     if (found)
         *found = c ? 1 : 0;
     if (!c)
         return nullptr;
-    return object_new_typed(gensym("box"), c->c_sym, argc, argv);
+    return object_new_typed(QOR_CSYM(box), c->c_sym, argc, argv);
 }
 
 void* auxtable_checkname(const char* name, short argc, t_atom* argv)
 {
     if (!name)
         return nullptr;
-    t_class* c = class_findbyname_casefree(gensym("box"), gensym(name));
-    return c ? object_new_typed(gensym("box"), c->c_sym, argc, argv) : nullptr;
+    t_class* c = class_findbyname_casefree(QOR_CSYM(box), gensym(name));
+    return c ? object_new_typed(QOR_CSYM(box), c->c_sym, argc, argv) : nullptr;
 }
 
 t_symbol* auxtable_checksym(t_symbol* name)
 {
     if (!name)
         return nullptr;
-    t_class* c = class_findbyname_casefree(gensym("box"), name);
+    t_class* c = class_findbyname_casefree(QOR_CSYM(box), name);
     return c ? c->c_sym : nullptr;
 }
 

@@ -12,6 +12,7 @@
 //
 // Main thread.
 #include "core/loader_patcher.h"
+#include "core/prelude.h"
 
 #include <cstdio>
 #include <cstring>
@@ -134,7 +135,7 @@ t_object* jpatcher_load_fromdictionary_namespace(const char* filename, short pat
         dictionary_appendlong(pd, sym("vol"), path);
     }
     dictionary_deleteentry(pd, sym("classnamespace"));
-    dictionary_appendsym(pd, sym("classnamespace"), ns && ns != gensym("") ? ns : sym("box"));
+    dictionary_appendsym(pd, sym("classnamespace"), ns && ns != QOR_CSYM(empty) ? ns : sym("box"));
     return make_patcher(pd);
 }
 
@@ -364,7 +365,7 @@ void* lowload_type(const char* filename, short path, t_fourcc type, short argc, 
         object_free(made);
         made = nullptr;
     }
-    static t_symbol* const s_filename = gensym("filename");
+    static t_symbol* const s_filename = QOR_CSYM(filename);
     if (made && zgetfn(made, s_filename))
         object_method(made, s_filename, gensym(filename), static_cast<t_atom_long>(path), t_atom_long(0));
     loader_collapserecurse();

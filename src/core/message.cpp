@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "core/prelude.h"
 #include "core/objectlayer.h"
 #include "core/newobject_state.h"
 #include "core/plugin_call.h"
@@ -60,7 +61,7 @@ void* typedmess(void* x, t_symbol* s, short ac, t_atom* av)
 
 t_messlist* typedmess_lookup(void* x, t_symbol* s, long exact)
 {
-    if (!is_alive(x) || !static_cast<t_object*>(x)->o_messlist) {
+    if (!is_object(x) || !static_cast<t_object*>(x)->o_messlist) {
         bug("typedmess: %s: corrupt object", sym_text(s));
         return nullptr;
     }
@@ -77,8 +78,8 @@ t_messlist* typedmess_lookup(void* x, t_symbol* s, long exact)
         void* attr = nullptr;
         long isget = 0;
         if (object_attr_method(ob, s, &attr, &isget)) {
-            static t_symbol* const usercanget = gensym("usercanget");
-            static t_symbol* const usercanset = gensym("usercanset");
+            static t_symbol* const usercanget = QOR_CSYM(usercanget);
+            static t_symbol* const usercanset = QOR_CSYM(usercanset);
             if (object_method(attr, isget ? usercanget : usercanset))
                 return isget ? &g_mess_attr_getdump : &g_mess_attr_set;
             attribute_named = true;
@@ -158,7 +159,7 @@ long typedmess_checkandconverttypes(t_messlist* mp, long ac, t_atom* av, long* n
                     qor_error("%s: no such object", a.a_w.w_sym->s_name);
                     return -1;
                 }
-                if (!is_alive(bound)) {
+                if (!is_object(bound)) {
                     bug("%s: garbage object", a.a_w.w_sym->s_name);
                     return -1;
                 }

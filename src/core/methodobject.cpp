@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <mutex>
 
+#include "core/prelude.h"
 #include "core/class_methods.h"
 #include "core/linklist_nolock.h"
 #include "core/objectlayer.h"
@@ -33,7 +34,7 @@ void* object_reference_clone(void* x)
 void obex_container_free(t_obex_container* x)
 {
     t_object* owner = x->owner;
-    if (!owner || owner->o_magic != OBJECT_MAGIC)
+    if (!qor::is_object(owner))
         return;
     auto** link = reinterpret_cast<t_obex_container**>(&owner->o_inlet);
     while (*link && *link != x)
@@ -64,7 +65,7 @@ QOR_INTERNAL t_errorcode method_object_initclass(void)
     // Method objects of this class's own methods cannot exist: instances are made
     // only once the class is complete (its message list may move while growing).
     s_method_object_class = c;
-    return class_register(gensym("nobox"), c);
+    return class_register(QOR_CSYM(nobox), c);
 }
 
 QOR_API t_method_object* method_object_new_messlist(t_messlist* m)
@@ -145,7 +146,7 @@ QOR_INTERNAL t_errorcode object_reference_init(void)
     class_addmethod(c, as_method(object_reference_decorator), "decorator", A_CANT, 0);
     class_addmethod(c, as_method(object_reference_clone), "object_clone", A_CANT, 0);
     s_object_reference_class = c;
-    return class_register(gensym("nobox"), c) == 0 ? 0 : QOR_ERR_GENERIC;
+    return class_register(QOR_CSYM(nobox), c) == 0 ? 0 : QOR_ERR_GENERIC;
 }
 
 QOR_INTERNAL t_object* object_reference_new(t_object* referenced)
@@ -179,7 +180,7 @@ QOR_INTERNAL t_errorcode obex_container_init(void)
         if (!c)
             return;
         c->c_shortheader = 1;
-        class_register(gensym("nobox"), c);
+        class_register(QOR_CSYM(nobox), c);
         s_obex_container_class = c;
     });
     return s_obex_container_class ? 0 : QOR_ERR_GENERIC;

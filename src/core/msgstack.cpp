@@ -5,6 +5,7 @@
 // pointer). Push, pop and the top read take the stack's mutex. The debugger
 // flags and the trace loop belong to the main thread.
 #include "core/msgstack.h"
+#include "core/prelude.h"
 
 #include <algorithm>
 #include <atomic>
@@ -25,11 +26,7 @@ namespace {
 t_msg_debug_overdrivelock s_overdrive_lock = nullptr;
 t_msg_debug_overdrivelock s_overdrive_unlock = nullptr;
 
-template <typename F>
-method M(F f)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
+using qor::as_method;
 
 constexpr long k_maxargs = 256;
 constexpr t_uint32 k_autostep_ms = 2000;
@@ -249,29 +246,29 @@ void add_node_attr(t_class* c, const char* name, const char* type, method get, c
 
 void define_classes()
 {
-    t_class* n = class_new("msg_stack_node", nullptr, M(node_free), sizeof(t_msg_stack_node), nullptr, 0, 0);
-    class_addmethod(n, M(node_getsize), "getsize", A_CANT, 0);
-    class_addmethod(n, M(node_getindex), "getindex", A_CANT, 0);
-    class_addmethod(n, M(node_getsrc), "getsrc", A_CANT, 0);
-    class_addmethod(n, M(node_getdst), "getdst", A_CANT, 0);
+    t_class* n = class_new("msg_stack_node", nullptr, as_method(node_free), sizeof(t_msg_stack_node), nullptr, 0, 0);
+    class_addmethod(n, as_method(node_getsize), "getsize", A_CANT, 0);
+    class_addmethod(n, as_method(node_getindex), "getindex", A_CANT, 0);
+    class_addmethod(n, as_method(node_getsrc), "getsrc", A_CANT, 0);
+    class_addmethod(n, as_method(node_getdst), "getdst", A_CANT, 0);
     // (labels go through interface translation once there is one)
-    add_node_attr(n, "classsym", "symbol", M(node_get_classsym), "\"Target Class\"");
-    add_node_attr(n, "messagesym", "symbol", M(node_get_messagesym), "\"Message Name\"");
+    add_node_attr(n, "classsym", "symbol", as_method(node_get_classsym), "\"Target Class\"");
+    add_node_attr(n, "messagesym", "symbol", as_method(node_get_messagesym), "\"Message Name\"");
     class_addattr(n, attr_offset_array_new("arguments", sym("atom"), k_maxargs,
-                                           ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER, M(node_get_arguments), nullptr,
+                                           ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER, as_method(node_get_arguments), nullptr,
                                            0, 0));
     class_attr_addattr_parse(n, "arguments", "label", sym("symbol"), 0, "\"Message Arguments\"");
-    add_node_attr(n, "patchersym", "symbol", M(node_get_patchersym), "\"Patcher Name\"");
-    add_node_attr(n, "breakpoint", "symbol", M(node_get_breakpoint), "\"Watchpoint Number\"");
-    add_node_attr(n, "senderclasssym", "symbol", M(node_get_senderclasssym), "\"Sender Class\"");
+    add_node_attr(n, "patchersym", "symbol", as_method(node_get_patchersym), "\"Patcher Name\"");
+    add_node_attr(n, "breakpoint", "symbol", as_method(node_get_breakpoint), "\"Watchpoint Number\"");
+    add_node_attr(n, "senderclasssym", "symbol", as_method(node_get_senderclasssym), "\"Sender Class\"");
     class_register(sym("nobox"), n);
     s_node_class = n;
 
     t_class* s = class_new("msg_stack", nullptr, nullptr, sizeof(t_msg_stack), nullptr, 0, 0);
-    class_addmethod(s, M(stack_getstackbase), "getstackbase", A_CANT, 0);
-    class_addmethod(s, M(stack_getstacktop), "getstacktop", A_CANT, 0);
-    class_addmethod(s, M(stack_addclient), "addclient", A_CANT, 0);
-    class_addmethod(s, M(stack_removeclient), "removeclient", A_CANT, 0);
+    class_addmethod(s, as_method(stack_getstackbase), "getstackbase", A_CANT, 0);
+    class_addmethod(s, as_method(stack_getstacktop), "getstacktop", A_CANT, 0);
+    class_addmethod(s, as_method(stack_addclient), "addclient", A_CANT, 0);
+    class_addmethod(s, as_method(stack_removeclient), "removeclient", A_CANT, 0);
     class_register(sym("nobox"), s);
     s_stack_class = s;
 }
@@ -296,7 +293,7 @@ void msg_stack_init(void)
         return;
     define_classes();
     s_table = new std::unordered_map<void*, t_msg_stack*>();
-    sym("__MSG_STACK_CURRENT__")->s_thing = reinterpret_cast<t_object*>(M(msg_stack_current));
+    sym("__MSG_STACK_CURRENT__")->s_thing = reinterpret_cast<t_object*>(as_method(msg_stack_current));
 }
 
 t_msg_stack* msg_stack_current(void)

@@ -12,6 +12,7 @@
 #include "qor/qor_fileformat.h"
 #include "qor/qor_legacy.h"
 #include "qor/qor_nametab.h"
+#include "core/prelude.h"
 #include "qor/qor_strings.h"
 #include "qor/qor_symbol.h"
 #include "core/objectlayer.h"
@@ -186,7 +187,7 @@ void nametab_makealias(t_symbol* objectname)
 {
     if (!objectname)
         return;
-    if (!class_getifloaded_casefree(gensym("box"), objectname))
+    if (!class_getifloaded_casefree(QOR_CSYM(box), objectname))
         alias(objectname->s_name);
 }
 

@@ -7,6 +7,7 @@
 // values read as symbols are converted in place through the striped atom locks
 // of string_atom.h, so concurrent readers of one dictionary never free a string
 // twice nor read one after it was freed.
+#include "core/prelude.h"
 #include "qor/qor_dictionary.h"
 
 #include <atomic>
@@ -45,18 +46,18 @@ DictSymbols s_syms{};
 const DictSymbols& dsyms()
 {
     if (!s_syms.empty) {   // made by dictionary_initclass at start-up
-        s_syms.atomarray = gensym("atomarray");
-        s_syms.dictionary = gensym("dictionary");
-        s_syms.string = gensym("string");
+        s_syms.atomarray = QOR_CSYM(atomarray);
+        s_syms.dictionary = QOR_CSYM(dictionary);
+        s_syms.string = QOR_CSYM(string);
         std::atomic_thread_fence(std::memory_order_release);
-        s_syms.empty = gensym("");
+        s_syms.empty = QOR_CSYM(empty);
     }
     return s_syms;
 }
 
 bool is_class(void* o, t_symbol* name)
 {
-    return o && static_cast<t_object*>(o)->o_magic == OBJECT_MAGIC && object_classname(o) == name;
+    return qor::is_object(o) && object_classname(o) == name;
 }
 
 bool owns_value(const t_dictionary_entry* e)
@@ -264,7 +265,7 @@ t_errorcode dictionary_initclass(void)
     class_addmethod(ce, as_method(dictionary_entry_getkey), "getkey", A_CANT, 0);
     class_addmethod(ce, as_method(dictionary_entry_getvalue), "getvalue", A_CANT, 0);
     class_addmethod(ce, as_method(dictionary_entry_getvalues), "getvalues", A_CANT, 0);
-    t_symbol* nobox = gensym("nobox");
+    t_symbol* nobox = QOR_CSYM(nobox);
     class_register(nobox, c);
     class_register(nobox, ce);
     qor::blockcache::register_class(c, reinterpret_cast<void (*)(void*)>(dictionary_free));

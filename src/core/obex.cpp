@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "core/prelude.h"
 #include "core/count16.h"
 #include "core/globals.h"
 #include "core/class_methods.h"
@@ -33,16 +34,11 @@ struct Keys {
 
 const Keys& keys()
 {
-    static const Keys k = {gensym("attributes"), gensym("#P"),      gensym("#B"),
-                           gensym("time"),       gensym("#S"),      gensym("dumpout"),
-                           gensym("methods"),    gensym("sticky_method"), gensym("all"),
-                           gensym("")};
+    static const Keys k = {QOR_CSYM(attributes), QOR_CSYM(hash_P),      QOR_CSYM(hash_B),
+                           QOR_CSYM(time),       gensym("#S"),      QOR_CSYM(dumpout),
+                           QOR_CSYM(methods),    QOR_CSYM(sticky_method), QOR_CSYM(all),
+                           QOR_CSYM(empty)};
     return k;
-}
-
-bool alive(const void* x)
-{
-    return x && static_cast<const t_object*>(x)->o_magic == OBJECT_MAGIC;
 }
 
 enum class Where { None, Offset, Hidden };
@@ -160,7 +156,7 @@ QOR_INTERNAL t_obex* object_obex_get_sneaky(void* x)
 
 QOR_API t_obex* object_obex_get(void* x)
 {
-    if (!alive(x))
+    if (!qor::is_object(x))
         return nullptr;
     t_ptr_int offset = 0;
     switch (where_of(x, &offset)) {
@@ -197,7 +193,7 @@ QOR_INTERNAL t_errorcode object_obex_set_sneaky(void* x, t_obex* obex)
 
 QOR_API t_errorcode object_obex_set(void* x, t_obex* obex)
 {
-    if (!alive(x))
+    if (!qor::is_object(x))
         return QOR_ERR_GENERIC;
     t_ptr_int offset = 0;
     switch (where_of(x, &offset)) {
@@ -214,7 +210,7 @@ QOR_API t_errorcode object_obex_set(void* x, t_obex* obex)
 
 QOR_API t_obex* object_obex_enforce(void* x)
 {
-    if (!alive(x))
+    if (!qor::is_object(x))
         return nullptr;
     if (t_obex* o = object_obex_get(x))
         return o;
@@ -359,7 +355,7 @@ QOR_INTERNAL void object_obex_free_internal(void* x)
     t_obex* o = object_obex_get(x);
     if (!o)
         return;
-    if (!alive(o)) {
+    if (!qor::is_object(o)) {
         char line[64];
         std::snprintf(line, sizeof line, "object_obex_free: %lx: bad obex object",
                       static_cast<unsigned long>(reinterpret_cast<t_ptr_uint>(o)));

@@ -127,7 +127,7 @@ long obex_zob_init(void)
     if (s_zob_bound.load(std::memory_order_acquire))
         return 1;
     void* zob = syms().zobrin->s_thing;
-    if (!is_alive(zob))
+    if (!is_object(zob))
         return 0;
     method found[k_zob_count];
     for (size_t i = 0; i < k_zob_count; ++i) {

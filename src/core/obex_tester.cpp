@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "core/prelude.h"
 #include "core/objectlayer.h"
 #include "qor/qor.h"
 
@@ -34,11 +35,7 @@ static_assert(sizeof(t_obex_tester_subclass) == 176 && offsetof(t_obex_tester_su
 t_class* s_tester_class = nullptr;
 t_class* s_subclass_class = nullptr;
 
-template <typename F>
-method M(F f)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
+using qor::as_method;
 
 void* tester_new(t_symbol*, long ac, t_atom* av)
 {
@@ -49,7 +46,7 @@ void* tester_new(t_symbol*, long ac, t_atom* av)
     if (!x)
         return nullptr;
     x->attrint = 0;
-    x->attrsym = gensym("");
+    x->attrsym = QOR_CSYM(empty);
     for (int i = 0; i < 4; ++i)
         x->attrintarray[i] = i * 10;
     attr_dictionary_process(x, d);
@@ -167,20 +164,20 @@ void subclass_int(t_obex_tester_subclass* x, t_atom_long n)
 {
     post("SUBCLASS int %lld", static_cast<long long>(n));
     post("SUBCLASS calling super int");
-    object_super_method(&x->base.ob, gensym("int"), reinterpret_cast<void*>(n));
+    object_super_method(&x->base.ob, QOR_CSYM(int), reinterpret_cast<void*>(n));
     post("SUBCLASS calling fakebang");
     object_this_method(&x->base.ob, gensym("fakebang"));
 }
 
 void sticky_symbol(t_class* c, const char* name, const char* value)
 {
-    class_sticky(c, gensym(STICKY_ATTR), gensym(name), attribute_new_parse(name, gensym("symbol"), 0, value));
+    class_sticky(c, gensym(STICKY_ATTR), gensym(name), attribute_new_parse(name, QOR_CSYM(symbol), 0, value));
 }
 
 void method_flag(t_class* c, const char* selector, const char* name)
 {
     if (t_object* mo = class_getmethod_object(c, gensym(selector)))
-        object_addattr_parse(mo, name, gensym("long"), 0, "1");
+        object_addattr_parse(mo, name, QOR_CSYM(long), 0, "1");
 }
 
 }  // namespace
@@ -191,25 +188,25 @@ void obex_tester_init(void)
 {
     if (s_tester_class)
         return;
-    t_class* c = class_new("obex_tester", M(tester_new), M(tester_free), sizeof(t_obex_tester), nullptr, A_GIMME, 0);
+    t_class* c = class_new("obex_tester", as_method(tester_new), as_method(tester_free), sizeof(t_obex_tester), nullptr, A_GIMME, 0);
     if (!c)
         return;
     s_tester_class = c;
     class_obexoffset_set(c, offsetof(t_obex_tester, obex));
     c->c_flags |= CLASS_FLAG_NEWDICTIONARY | CLASS_FLAG_POLYGLOT;
 
-    class_addmethod(c, M(tester_cant), "cant", A_CANT, 0);
-    class_addmethod(c, M(tester_gimme), "gimme", A_GIMME, 0);
-    class_addmethod(c, M(tester_gimmeback), "gimmeback", A_GIMMEBACK, 0);
-    class_addmethod(c, M(tester_bang), "bang", 0);
-    class_addmethod(c, M(tester_int), "int", A_LONG, 0);
-    class_addmethod(c, M(tester_float), "float", A_FLOAT, 0);
-    class_addmethod(c, M(tester_symbol), "symbol", A_SYM, 0);
-    class_addmethod(c, M(tester_anything), "anything", A_GIMME, 0);
-    class_addmethod(c, M(tester_anything), "myhiddenmess", A_GIMME, 0);
-    class_addmethod(c, M(tester_task), "task", A_GIMME, 0);
-    class_addmethod(c, M(tester_complete), "complete", A_GIMME, 0);
-    class_addmethod(c, M(tester_notify), "notify", A_CANT, 0);
+    class_addmethod(c, as_method(tester_cant), "cant", A_CANT, 0);
+    class_addmethod(c, as_method(tester_gimme), "gimme", A_GIMME, 0);
+    class_addmethod(c, as_method(tester_gimmeback), "gimmeback", A_GIMMEBACK, 0);
+    class_addmethod(c, as_method(tester_bang), "bang", 0);
+    class_addmethod(c, as_method(tester_int), "int", A_LONG, 0);
+    class_addmethod(c, as_method(tester_float), "float", A_FLOAT, 0);
+    class_addmethod(c, as_method(tester_symbol), "symbol", A_SYM, 0);
+    class_addmethod(c, as_method(tester_anything), "anything", A_GIMME, 0);
+    class_addmethod(c, as_method(tester_anything), "myhiddenmess", A_GIMME, 0);
+    class_addmethod(c, as_method(tester_task), "task", A_GIMME, 0);
+    class_addmethod(c, as_method(tester_complete), "complete", A_GIMME, 0);
+    class_addmethod(c, as_method(tester_notify), "notify", A_CANT, 0);
     method_flag(c, "cant", "documentable");
     method_flag(c, "myhiddenmess", "undocumented");
     method_flag(c, "myhiddenmess", "obsolete");
@@ -217,47 +214,47 @@ void obex_tester_init(void)
     t_symbol* sticky = gensym(STICKY_ATTR);
     sticky_symbol(c, "category", "group1");
     sticky_symbol(c, "anotherthing", "so damn sticky");
-    t_object* attrchar = attr_offset_new("attrchar", gensym("char"), 0, nullptr, nullptr,
+    t_object* attrchar = attr_offset_new("attrchar", QOR_CSYM(char), 0, nullptr, nullptr,
                                          offsetof(t_obex_tester, attrchar));
-    object_method(attrchar, gensym("setmethod"), gensym("get"), M(attrchar_get));
-    object_method(attrchar, gensym("setmethod"), gensym("set"), M(attrchar_set));
+    object_method(attrchar, QOR_CSYM(setmethod), QOR_CSYM(get), as_method(attrchar_get));
+    object_method(attrchar, QOR_CSYM(setmethod), QOR_CSYM(set), as_method(attrchar_set));
     class_addattr(c, attrchar);
-    class_addattr(c, attr_offset_new("attrint", gensym("long"), 0, nullptr, nullptr,
+    class_addattr(c, attr_offset_new("attrint", QOR_CSYM(long), 0, nullptr, nullptr,
                                      offsetof(t_obex_tester, attrint)));
-    class_sticky_clear(c, sticky, gensym("category"));
+    class_sticky_clear(c, sticky, QOR_CSYM(category));
     sticky_symbol(c, "category", "group2");
-    class_addattr(c, attr_offset_new("attrfloat", gensym("float32"), 0, nullptr, nullptr,
+    class_addattr(c, attr_offset_new("attrfloat", QOR_CSYM(float32), 0, nullptr, nullptr,
                                      offsetof(t_obex_tester, attrfloat)));
-    class_addattr(c, attr_offset_new("attrsym", gensym("symbol"), 0, nullptr, nullptr,
+    class_addattr(c, attr_offset_new("attrsym", QOR_CSYM(symbol), 0, nullptr, nullptr,
                                      offsetof(t_obex_tester, attrsym)));
-    class_sticky_clear(c, sticky, gensym("category"));
-    class_addattr(c, attr_offset_array_new("attrintarray", gensym("long"), 4, 0, nullptr, nullptr, 0,
+    class_sticky_clear(c, sticky, QOR_CSYM(category));
+    class_addattr(c, attr_offset_array_new("attrintarray", QOR_CSYM(long), 4, 0, nullptr, nullptr, 0,
                                            offsetof(t_obex_tester, attrintarray)));
-    class_sticky_clear(c, sticky, gensym("all"));
-    class_addattr(c, attr_offset_array_new("attratomarray", gensym("atom"), 4, 0, nullptr, nullptr, 0,
+    class_sticky_clear(c, sticky, QOR_CSYM(all));
+    class_addattr(c, attr_offset_array_new("attratomarray", QOR_CSYM(atom), 4, 0, nullptr, nullptr, 0,
                                            offsetof(t_obex_tester, attratomarray)));
 
-    class_attr_addattr_parse(c, "attrchar", "default", gensym("char"), 0, "5");
-    class_attr_addattr_parse(c, "attrchar", "save", gensym("long"), 0, "1");
-    class_attr_addattr_parse(c, "attrint", "save", gensym("long"), 0, "1");
-    class_attr_addattr_parse(c, "attrfloat", "default", gensym("float32"), 0, "27.");
-    class_attr_addattr_parse(c, "attratomarray", "default", gensym("atom"), 0, "wacky 2 39. stuff");
+    class_attr_addattr_parse(c, "attrchar", "default", QOR_CSYM(char), 0, "5");
+    class_attr_addattr_parse(c, "attrchar", "save", QOR_CSYM(long), 0, "1");
+    class_attr_addattr_parse(c, "attrint", "save", QOR_CSYM(long), 0, "1");
+    class_attr_addattr_parse(c, "attrfloat", "default", QOR_CSYM(float32), 0, "27.");
+    class_attr_addattr_parse(c, "attratomarray", "default", QOR_CSYM(atom), 0, "wacky 2 39. stuff");
     static const double doubles[4] = {1.0, 2.0, 3.0, 4.0};
-    class_attr_addattr_format(c, "attratomarray", "squigglestuff", gensym("atom"), 0, "cDsp", 4, 4, doubles,
-                              gensym("five"), "6 seven 8.");
-    class_register(gensym("nobox"), c);
+    class_attr_addattr_format(c, "attratomarray", "squigglestuff", QOR_CSYM(atom), 0, "cDsp", 4, 4, doubles,
+                              QOR_CSYM(five), "6 seven 8.");
+    class_register(QOR_CSYM(nobox), c);
 
-    t_class* sc = class_new("obex_tester_subclass", M(subclass_new), nullptr, sizeof(t_obex_tester_subclass),
+    t_class* sc = class_new("obex_tester_subclass", as_method(subclass_new), nullptr, sizeof(t_obex_tester_subclass),
                             nullptr, A_GIMME, 0);
     if (!sc)
         return;
     s_subclass_class = sc;
     class_subclass(c, sc);
-    class_addmethod(sc, M(tester_bang), "fakebang", 0);
-    class_addmethod(sc, M(subclass_int), "int", 0);
-    class_addattr(sc, attr_offset_new("anotherattrint", gensym("long"), 0, nullptr, nullptr,
+    class_addmethod(sc, as_method(tester_bang), "fakebang", 0);
+    class_addmethod(sc, as_method(subclass_int), "int", 0);
+    class_addattr(sc, attr_offset_new("anotherattrint", QOR_CSYM(long), 0, nullptr, nullptr,
                                       offsetof(t_obex_tester_subclass, anotherattrint)));
-    class_register(gensym("nobox"), sc);
+    class_register(QOR_CSYM(nobox), sc);
 }
 
 QOR_END_C

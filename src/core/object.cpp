@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 
+#include "core/prelude.h"
 #include "core/console.h"
 #include "core/inletoutlet_internal.h"
 #include "core/critical_region.h"
@@ -186,7 +187,7 @@ QOR_CALLS_PLUGIN void* object_method_imp(void* x, t_symbol* s, void* p1, void* p
                 using accessor_fn = void* (*)(void*, void*, void*, void*, void*, void*, void*, void*, void*, void*);
                 void* result = fn_cast<accessor_fn>(accessor)(target, attr, p1, p2, p3, p4, p5, p6, p7, p8);
                 if (!isget) {
-                    static t_symbol* const attr_modified = gensym("attr_modified");
+                    static t_symbol* const attr_modified = QOR_CSYM(attr_modified);
                     object_notify(target, attr_modified, attr);
                 }
                 return result;
@@ -254,7 +255,7 @@ method object_getmethod(void* x, t_symbol* s)
 
 method zgetfn(void* x, t_symbol* s)
 {
-    if (!is_alive(x)) {
+    if (!is_object(x)) {
         bug("zgetfn (%s): corrupt object", sym_text(s));
         return fn_cast<method>(nullfn);
     }
@@ -264,7 +265,7 @@ method zgetfn(void* x, t_symbol* s)
 
 method egetfn(void* x, t_symbol* s)
 {
-    if (!is_alive(x)) {
+    if (!is_object(x)) {
         bug("egetfn (%s): corrupt object", sym_text(s));
         return fn_cast<method>(nullfn);
     }
@@ -274,7 +275,7 @@ method egetfn(void* x, t_symbol* s)
 
 method getfn(void* x, t_symbol* s)
 {
-    if (!is_alive(x)) {
+    if (!is_object(x)) {
         bug("getfn (%s): corrupt object", sym_text(s));
         return fn_cast<method>(nullfn);
     }
@@ -517,7 +518,7 @@ t_ptr_int object_freeing_count(void)
 
 void freeobject(t_object* x)
 {
-    if (!is_alive(x) || !object_class(x)) {
+    if (!is_object(x) || !object_class(x)) {
         qor_error("freeobject: %lx: bad object", reinterpret_cast<unsigned long>(x));
         return;
     }

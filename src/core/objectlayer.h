@@ -10,16 +10,14 @@
 #include <cstdarg>
 
 #include "qor/qor.h"
+#include "core/prelude.h"
 
 namespace qor::objectlayer {
 
-// Casts between function pointer types. Methods are stored under one generic
-// type and called through the prototype they were declared with.
-template <typename To, typename From>
-inline To fn_cast(From f)
-{
-    return reinterpret_cast<To>(reinterpret_cast<void (*)(void)>(f));
-}
+using qor::fn_cast;
+using qor::header_class;
+using qor::header_marker;
+using qor::is_object;
 
 struct Symbols {
     t_symbol* empty;
@@ -71,18 +69,6 @@ inline const Symbols& syms()
     return g_syms;
 }
 
-// The header's message-list word points at entry 1 of the class's list: the
-// class record is entry 0's selector word (3 words before) and the kind marker
-// entry 0's type word (1 word before).
-inline t_class* header_class(const t_object* x)
-{
-    return reinterpret_cast<t_class*>(reinterpret_cast<void* const*>(x->o_messlist)[-3]);
-}
-inline t_ptr_int header_marker(const t_object* x)
-{
-    return reinterpret_cast<const t_ptr_int*>(x->o_messlist)[-1];
-}
-
 // Declares void* p[8] holding the eight words after `last` of a variadic
 // entry point, whatever the caller passed: methods and constructors take what
 // they declared. Used inside functions marked no_sanitize("address"), since
@@ -111,11 +97,6 @@ inline void header_init(t_object* x, t_class* c)
 
 // Kind marker of the outside matrix/video extension's objects ("ZOB!").
 constexpr t_ptr_int ZOB_MARKER = 0x5A4F4221;
-
-inline bool is_alive(const void* x)
-{
-    return x && static_cast<const t_object*>(x)->o_magic == OBJECT_MAGIC;
-}
 
 // The matrix/video extension's entry points used by the dispatcher (bound by obex_zob_init).
 using zob_method_fn = void* (*)(void*, t_symbol*, void*, void*, void*, void*, void*, void*, void*, void*);

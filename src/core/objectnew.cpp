@@ -8,6 +8,7 @@
 // the constructor returns, so nested creations see their own box dictionary.
 #include <cstdarg>
 
+#include "core/prelude.h"
 #include "core/count16.h"
 #include "core/objectlayer.h"
 #include "core/newobject_state.h"
@@ -32,7 +33,7 @@ struct CreateSymbols {
 
 const CreateSymbols& csyms()
 {
-    static const CreateSymbols s = {gensym("new"), gensym("getoverriddenprototype"), gensym("#D")};
+    static const CreateSymbols s = {QOR_CSYM(new), gensym("getoverriddenprototype"), QOR_CSYM(hash_D)};
     return s;
 }
 
@@ -88,7 +89,7 @@ t_int32 references_of(void* x)
 t_object* current_patcher()
 {
     void* p = syms().pound_P->s_thing;
-    return is_alive(p) ? static_cast<t_object*>(p) : nullptr;
+    return is_object(p) ? static_cast<t_object*>(p) : nullptr;
 }
 
 }  // namespace

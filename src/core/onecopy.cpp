@@ -1,6 +1,7 @@
 // The box class "onecopy": only the object header, a constructor and an empty
 // free function, no methods. Main thread.
 #include "core/onecopy.h"
+#include "core/prelude.h"
 
 #include "qor/qor.h"
 
@@ -8,11 +9,7 @@ namespace {
 
 t_class* s_onecopy_class = nullptr;
 
-template <typename F>
-method as_method(F* f)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)()>(f));
-}
+using qor::as_method;
 
 }  // namespace
 
@@ -25,7 +22,7 @@ void onecopy_init(void)
     t_class* c = class_new("onecopy", as_method(onecopy_new), as_method(onecopy_free), sizeof(t_object), nullptr, 0);
     if (!c)
         return;
-    class_register(gensym("box"), c);
+    class_register(QOR_CSYM(box), c);
     s_onecopy_class = c;
 }
 

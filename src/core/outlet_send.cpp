@@ -34,6 +34,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/prelude.h"
 #include "core/inletoutlet_internal.h"
 #include "core/msgstack.h"
 #include "core/kernel_hooks.h"
@@ -395,7 +396,7 @@ inline void watch(t_dll* d, t_symbol* s, long ac, t_atom* av)
 // The receiver's own entry for exactly this selector, or null.
 inline method exact_method(void* r, t_symbol* s)
 {
-    if (!is_alive(r))
+    if (!is_object(r))
         return nullptr;
     auto* ob = static_cast<t_object*>(r);
     t_messlist* m = header_marker(ob) == OBEX_MARKER ? class_fastmess(header_class(ob), s) : getml(ob, s);
@@ -528,7 +529,7 @@ t_class* listener_class()
         if (!c)
             return;
         class_addmethod(c, fn_cast<method>(listener_errordismissed), "errordismissed", A_CANT, 0);
-        class_register(gensym("nobox"), c);
+        class_register(QOR_CSYM(nobox), c);
         s_listener_class = c;
     });
     return s_listener_class;
@@ -536,7 +537,7 @@ t_class* listener_class()
 
 t_object* first_receiver_owner(t_object* x)
 {
-    if (!is_alive(x) || !object_class(x) || object_class(x)->c_shortheader)
+    if (!is_object(x) || !object_class(x) || object_class(x)->c_shortheader)
         return nullptr;
     auto* o = reinterpret_cast<t_outlet*>(x->o_outlet);
     t_dll* d = o ? conn_head(o) : nullptr;
@@ -889,7 +890,7 @@ void* outlet_msg(void* o, t_symbol* classname, t_symbol* s, void* a, void* b)
             if (!is_inlet(r))
                 continue;
             t_object* owner = static_cast<t_inlet*>(r)->i_owner;
-            if (!is_alive(owner) || object_classname(owner) != classname)
+            if (!is_object(owner) || object_classname(owner) != classname)
                 continue;
             if (!hook(d))
                 break;
@@ -912,7 +913,7 @@ void* outlet_substmess(void* o, void* subst, t_symbol* s, short ac, t_atom* av)
                 break;
             if (is_inlet(r)) {
                 t_object* owner = static_cast<t_inlet*>(r)->i_owner;
-                if (!is_alive(owner)) {
+                if (!is_object(owner)) {
                     qor_error("grab: can only connect to leftmost inlet");
                     continue;
                 }
@@ -957,7 +958,7 @@ QOR_CALLS_PLUGIN void* outlet_call(void* o, method fn, void* w)
 
 void substmess(t_object* x, t_outlet* sender, t_outlet* subst, t_symbol* s, short ac, t_atom* av)
 {
-    if (!is_alive(x) || !object_class(x) || object_class(x)->c_shortheader)
+    if (!is_object(x) || !object_class(x) || object_class(x)->c_shortheader)
         return;
     struct Saved {
         t_outlet* outlet;
@@ -983,7 +984,7 @@ void substmess(t_object* x, t_outlet* sender, t_outlet* subst, t_symbol* s, shor
 
 t_object* object_top_patcher(t_object* x)
 {
-    if (!is_alive(x))
+    if (!is_object(x))
         return nullptr;
     t_object* p = nullptr;
     object_obex_lookup(x, wsyms().pound_P, &p);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/prelude.h"
 #include "core/path_internal.h"
 #include "core/pathcache.h"
 #include "qor/qor.h"
@@ -179,7 +180,7 @@ void packages_path_build(void)
             // read
         } else {
             info = dictionary_new();
-            dictionary_appendsym(info, gensym("name"), gensym(name));
+            dictionary_appendsym(info, QOR_CSYM(name), gensym(name));
         }
         dictionary_deleteentry(s_package_infos, gensym(name));
         dictionary_appenddictionary(s_package_infos, gensym(name), reinterpret_cast<t_object*>(info));

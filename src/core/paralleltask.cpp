@@ -10,6 +10,7 @@
 // thread instead of being dropped. Pool threads are made on first use of
 // their slot and live as long as their pool (shared pools: the process).
 #include "qor/qor_paralleltask.h"
+#include "core/prelude.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -33,11 +34,7 @@ t_atom_long g_parallel_host_task_owns_threadpool = 1;
 
 namespace {
 
-template <typename F>
-method as_method(F* fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(fn));
-}
+using qor::as_method;
 
 enum SlotState { kIdle = 0, kRun = 1, kQuit = 3 };
 
@@ -319,7 +316,7 @@ void init_once()
         add_attr(c, "iteration", "long", offsetof(t_sysparallel_task, iteration));
         add_attr(c, "begintime", "float64", offsetof(t_sysparallel_task, begintime));
         add_attr(c, "endtime", "float64", offsetof(t_sysparallel_task, endtime));
-        class_register(gensym("nobox"), c);
+        class_register(QOR_CSYM(nobox), c);
         s_task_class = c;
     }
 
@@ -331,7 +328,7 @@ void init_once()
         add_attr(c, "id", "long", offsetof(t_sysparallel_worker, id));
         add_attr(c, "begintime", "float64", offsetof(t_sysparallel_worker, begintime));
         add_attr(c, "endtime", "float64", offsetof(t_sysparallel_worker, endtime));
-        class_register(gensym("nobox"), c);
+        class_register(QOR_CSYM(nobox), c);
         s_worker_class = c;
     }
 
@@ -533,7 +530,7 @@ QOR_CALLS_PLUGIN t_errorcode sysparallel_worker_execute(t_sysparallel_worker* x)
         return QOR_ERR_INVALID_PTR;
     const bool bench = x->task && x->task->benchmark;
     x->begintime = now_if(bench);
-    reinterpret_cast<t_sysparallel_worker_fn>(reinterpret_cast<void (*)(void)>(x->workerproc))(x);
+    qor::fn_cast<t_sysparallel_worker_fn>(x->workerproc)(x);
     x->endtime = now_if(bench);
     return QOR_ERR_NONE;
 }

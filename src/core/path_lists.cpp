@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/prelude.h"
 #include "core/path_internal.h"
 #include "core/pathcache.h"
 #include "qor/qor.h"
@@ -47,7 +48,7 @@ bool s_standalone = false;   // decided once by path_init
 
 t_symbol* none()
 {
-    return gensym("<none>");
+    return QOR_CSYM(angle_none);
 }
 
 t_pathlink** list_for_type(long type)
@@ -678,7 +679,7 @@ short path_getprefstring(long listtype, long slot, t_symbol** text)
 {
     if (!text)
         return 0;
-    t_symbol* raw = gensym("");
+    t_symbol* raw = QOR_CSYM(empty);
     if (listtype == 3) {
         raw = s_path_helpname ? s_path_helpname : none();
     } else if (listtype == 1) {
@@ -915,7 +916,7 @@ void path_setsearchpath(void*, t_symbol* s, long argc, t_atom* argv)
 
 void path_sethelppath(void*, t_symbol*, long argc, t_atom* argv)
 {
-    t_symbol* text = gensym("");
+    t_symbol* text = QOR_CSYM(empty);
     if (argc > 0 && atom_gettype(argv) == A_SYM)
         text = atom_getsym(argv);
     if (text != none())

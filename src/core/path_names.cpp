@@ -13,6 +13,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "core/prelude.h"
 #include "core/path_internal.h"
 #include "qor/qor.h"
 #include "system/fsref.h"
@@ -879,7 +880,7 @@ short path_absolutepath(t_symbol** out, t_symbol* name, const t_fourcc* types, s
 {
     if (!out || !name)
         return -1;
-    *out = gensym("");
+    *out = QOR_CSYM(empty);
     char buf[MAX_PATH_CHARS];
     strncpy_zero(buf, name->s_name, sizeof buf);
     short path = 0;

@@ -18,6 +18,7 @@
 #include "qor/qor_obex.h"
 #include "qor/qor_object.h"
 #include "qor/qor_post.h"
+#include "core/prelude.h"
 #include "qor/qor_symbol.h"
 #include "system/syslog.h"
 
@@ -152,7 +153,7 @@ QOR_API void object_error_obtrusive(t_object* x, const char* fmt, ...)
     t_object* patcher = (hooks.box_patcher && hooks.error_obtrusive) ? hooks.box_patcher(x) : nullptr;
     if (!patcher && x && hooks.box_patcher && hooks.error_obtrusive) {
         t_object* box = nullptr;
-        static t_symbol* const s_poundb = gensym("#B");
+        static t_symbol* const s_poundb = QOR_CSYM(hash_B);
         if (object_obex_lookup(x, s_poundb, &box) == QOR_ERR_NONE && box)
             patcher = hooks.box_patcher(box);
     }

@@ -9,6 +9,7 @@
 // before its owner declared it is adopted, and its value reaches the owner's
 // setter once. Main thread; no lock.
 #include "core/preferences.h"
+#include "core/prelude.h"
 #include "core/qorobject.h"
 
 #include <cstring>
@@ -25,11 +26,7 @@
 
 namespace {
 
-template <typename F>
-method M(F f)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
+using qor::as_method;
 
 t_class* s_class = nullptr;
 t_linklist* s_clients = nullptr;
@@ -49,8 +46,8 @@ std::unordered_map<t_symbol*, std::vector<t_atom>> s_forward_kept;
 
 t_object* qor_receiver()
 {
-    auto* x = static_cast<t_object*>(gensym("qor")->s_thing);
-    return x && x->o_magic == OBJECT_MAGIC ? x : nullptr;
+    auto* x = static_cast<t_object*>(QOR_CSYM(qor)->s_thing);
+    return qor::is_object(x) ? x : nullptr;
 }
 
 t_errorcode one_atom(long* ac, t_atom** av)
@@ -130,7 +127,7 @@ void set_attrattr_sym(t_object* attr, const char* key, const char* value)
     if (object_attr_get(attr, gensym(key)))
         object_attr_setvalueof(attr, gensym(key), 1, &a);
     else
-        object_addattr_atoms(attr, key, gensym("symbol"), 0, 1, &a);
+        object_addattr_atoms(attr, key, QOR_CSYM(symbol), 0, 1, &a);
 }
 
 void set_attrattr_long(t_object* attr, const char* key, t_atom_long value)
@@ -140,7 +137,7 @@ void set_attrattr_long(t_object* attr, const char* key, t_atom_long value)
     if (object_attr_get(attr, gensym(key)))
         object_attr_setvalueof(attr, gensym(key), 1, &a);
     else
-        object_addattr_atoms(attr, key, gensym("long"), 0, 1, &a);
+        object_addattr_atoms(attr, key, QOR_CSYM(long), 0, 1, &a);
 }
 
 // Interface text: the translation layer is not built, so texts stay as given.
@@ -180,7 +177,7 @@ t_errorcode object_attr_addattr_pointer(t_object* x, const char* attrname, const
     atom_setobj(&a, ptr);
     if (object_attr_get(attr, gensym(key)))
         return object_attr_setvalueof(attr, gensym(key), 1, &a);
-    return object_addattr_atoms(attr, key, gensym("pointer"), 0, 1, &a);
+    return object_addattr_atoms(attr, key, QOR_CSYM(pointer), 0, 1, &a);
 }
 
 t_errorcode class_attr_addattr_pointer(t_class* c, const char* attrname, const char* key, void* ptr)
@@ -192,7 +189,7 @@ t_errorcode class_attr_addattr_pointer(t_class* c, const char* attrname, const c
     atom_setobj(&a, ptr);
     if (object_attr_get(attr, gensym(key)))
         return object_attr_setvalueof(attr, gensym(key), 1, &a);
-    return object_addattr_atoms(attr, key, gensym("pointer"), 0, 1, &a);
+    return object_addattr_atoms(attr, key, QOR_CSYM(pointer), 0, 1, &a);
 }
 
 t_class* preferences_class(void)
@@ -225,8 +222,8 @@ t_object* preferences_class_defineoption(t_class* c, const char* name, const cha
 {
     if (!c || !name || !*name)
         return nullptr;
-    t_object* attr = attribute_new(name, gensym("char"), 0, ptr ? M(option_get) : nullptr,
-                                   ptr ? M(option_set) : nullptr);
+    t_object* attr = attribute_new(name, QOR_CSYM(char), 0, ptr ? as_method(option_get) : nullptr,
+                                   ptr ? as_method(option_set) : nullptr);
     if (!attr)
         return nullptr;
     if (class_addattr(c, attr) != QOR_ERR_NONE) {
@@ -258,14 +255,14 @@ t_object* preferences_define(const char* name, const char* type, const char* lab
             long ac = 0;
             t_atom* av = nullptr;
             if (object_attr_getvalueof(q, gensym(name), &ac, &av) == QOR_ERR_NONE && ac > 0 && av)
-                reinterpret_cast<t_errorcode (*)(t_object*, t_object*, long, t_atom*)>(reinterpret_cast<void (*)(void)>(set))(q, attr, ac, av);
+                qor::fn_cast<t_errorcode (*)(t_object*, t_object*, long, t_atom*)>(set)(q, attr, ac, av);
             if (av)
                 sysmem_freeptr(av);
         }
-        object_method(attr, gensym("setmethod"), gensym("set"), set);
+        object_method(attr, QOR_CSYM(setmethod), QOR_CSYM(set), set);
     }
     if (get)
-        object_method(attr, gensym("setmethod"), gensym("get"), get);
+        object_method(attr, QOR_CSYM(setmethod), QOR_CSYM(get), get);
     return attr;
 }
 
@@ -314,7 +311,7 @@ void preferences_setchar(const char* name, char value)
 t_symbol* preferences_getsym(const char* name)
 {
     t_object* q = qor_receiver();
-    return q && name ? object_attr_getsym(q, gensym(name)) : gensym("");
+    return q && name ? object_attr_getsym(q, gensym(name)) : QOR_CSYM(empty);
 }
 
 void preferences_setsym(const char* name, t_symbol* value)
@@ -452,7 +449,7 @@ t_errorcode get_symbol(t_symbol** where, long* ac, t_atom** av)
 {
     t_errorcode err = one_atom(ac, av);
     if (!err)
-        atom_setsym(*av, *where ? *where : gensym(""));
+        atom_setsym(*av, *where ? *where : QOR_CSYM(empty));
     return err;
 }
 
@@ -476,7 +473,7 @@ t_errorcode set_systemfont(t_object*, t_object*, long ac, t_atom* av)
     // windows refresh later; the toolkit's typeface changes on the drawing side
     // when it asks preferences_getsym("system_fontname")
     if (t_object* q = qor_receiver())
-        defer_low(q, M(refresh_all), nullptr, 0, nullptr);
+        defer_low(q, as_method(refresh_all), nullptr, 0, nullptr);
     return QOR_ERR_NONE;
 }
 
@@ -635,7 +632,7 @@ t_errorcode forward_set(t_object*, t_object* attr, long ac, t_atom* av)
         return QOR_ERR_NONE;
     t_symbol* target = forward_target(attr);
     t_atom value = av[0];
-    if (target == gensym("eventinterval") && atom_getlong(&value) <= 0)
+    if (target == QOR_CSYM(eventinterval) && atom_getlong(&value) <= 0)
         atom_setlong(&value, 1);
     t_object* q = qor_receiver();
     if (q && object_attr_get(q, target))
@@ -737,8 +734,8 @@ void* inspector_rect(t_object*, t_rect* r)
 void* inspector_customize(t_object*, t_object* inspector)
 {
     if (inspector) {
-        object_attr_setlong(inspector, gensym("name_width"), 336);
-        object_attr_setlong(inspector, gensym("cluelookupattr"), 1);
+        object_attr_setlong(inspector, QOR_CSYM(name_width), 336);
+        object_attr_setlong(inspector, QOR_CSYM(cluelookupattr), 1);
     }
     return nullptr;
 }
@@ -750,17 +747,17 @@ t_symbol* inspector_title(t_object*)
 
 t_symbol* inspector_clueclass(t_object*)
 {
-    return gensym("qor");
+    return QOR_CSYM(qor);
 }
 
 void* inspector_fontattr(t_object*, t_symbol** name, t_symbol** size, t_symbol** face)
 {
     if (name)
-        *name = gensym("default_fontname");
+        *name = QOR_CSYM(default_fontname);
     if (size)
-        *size = gensym("default_fontsize");
+        *size = QOR_CSYM(default_fontsize);
     if (face)
-        *face = gensym("default_fontface");
+        *face = QOR_CSYM(default_fontface);
     return nullptr;
 }
 
@@ -798,7 +795,7 @@ void preferences_qorclass(t_class* c)
         return;
     s_class = c;
     for (const TypedRow& r : k_typed)
-        preferences_class_define(c, r.name, r.type, r.label, r.style, r.category, 0, M(r.get), M(r.set), 0);
+        preferences_class_define(c, r.name, r.type, r.label, r.style, r.category, 0, as_method(r.get), as_method(r.set), 0);
     add_parse(c, "default_fontname", "basic", "long", "1");
     add_parse(c, "default_fontsize", "basic", "long", "1");
     add_parse(c, "default_fontsize", "enumvals", "atom", "8 9 10 11 12 13 14 16 18 20 24 30 36 48 64 72");
@@ -814,18 +811,18 @@ void preferences_qorclass(t_class* c)
     for (size_t i = 0; i < k_option_count; ++i) {
         const OptionRow& r = k_options[i];
         s_option_bytes[i] = r.initial;
-        method notify = std::strcmp(r.name, "overdrive") == 0 ? M(preempt_notify) : nullptr;
+        method notify = std::strcmp(r.name, "overdrive") == 0 ? as_method(preempt_notify) : nullptr;
         preferences_class_defineoption(c, r.name, r.label, r.category, &s_option_bytes[i], notify, r.flags);
     }
     add_parse(c, "autoboxedit_patching", "basic", "long", "1");
-    class_addmethod(c, M(inspector_rect), "inspector_rect", A_CANT, 0);
-    class_addmethod(c, M(inspector_customize), "inspector_customize", A_CANT, 0);
-    class_addmethod(c, M(inspector_title), "inspector_title", A_CANT, 0);
-    class_addmethod(c, M(inspector_clueclass), "inspector_clueclass", A_CANT, 0);
-    class_addmethod(c, M(inspector_fontattr), "inspector_fontattr", A_CANT, 0);
-    class_addmethod(c, M(inspector_toolbarid), "inspector_toolbarid", A_CANT, 0);
-    class_addmethod(c, M(command_enable), "command_enable", A_CANT, 0);
-    class_addmethod(c, M(showprefsfolder), "showprefsfolder", A_GIMMEBACK, 0);
+    class_addmethod(c, as_method(inspector_rect), "inspector_rect", A_CANT, 0);
+    class_addmethod(c, as_method(inspector_customize), "inspector_customize", A_CANT, 0);
+    class_addmethod(c, as_method(inspector_title), "inspector_title", A_CANT, 0);
+    class_addmethod(c, as_method(inspector_clueclass), "inspector_clueclass", A_CANT, 0);
+    class_addmethod(c, as_method(inspector_fontattr), "inspector_fontattr", A_CANT, 0);
+    class_addmethod(c, as_method(inspector_toolbarid), "inspector_toolbarid", A_CANT, 0);
+    class_addmethod(c, as_method(command_enable), "command_enable", A_CANT, 0);
+    class_addmethod(c, as_method(showprefsfolder), "showprefsfolder", A_GIMMEBACK, 0);
     // The messages that the stores' text files send to "qor"; added here
     // unless the qor class answers them itself.
     auto add_unless = [c](method m, const char* name, std::initializer_list<int> types) {
@@ -837,13 +834,13 @@ void preferences_qorclass(t_class* c)
             t[n++] = static_cast<short>(x);
         class_addmethod(c, m, name, t[0], t[1], t[2], t[3], t[4], t[5], 0);
     };
-    add_unless(M(boxcolor_message), "boxcolor", {A_LONG, A_LONG, A_LONG, A_LONG, A_DEFLONG});
-    add_unless(M(fontinfo_add), "fontinfo", {A_LONG, A_SYM});
-    add_unless(M(fontmap_add), "fontmap", {A_SYM, A_SYM});
-    add_unless(M(fontmap_addgeneric), "genericfontmap", {A_SYM, A_SYM});
-    add_unless(M(fontmap_addsave), "savefontmap", {A_SYM, A_SYM});
-    add_unless(M(fontmap_addsavegeneric), "genericsavefontmap", {A_SYM, A_SYM});
-    add_unless(M(recent_recentfile), "recentfile", {A_SYM, A_SYM, A_LONG});
+    add_unless(as_method(boxcolor_message), "boxcolor", {A_LONG, A_LONG, A_LONG, A_LONG, A_DEFLONG});
+    add_unless(as_method(fontinfo_add), "fontinfo", {A_LONG, A_SYM});
+    add_unless(as_method(fontmap_add), "fontmap", {A_SYM, A_SYM});
+    add_unless(as_method(fontmap_addgeneric), "genericfontmap", {A_SYM, A_SYM});
+    add_unless(as_method(fontmap_addsave), "savefontmap", {A_SYM, A_SYM});
+    add_unless(as_method(fontmap_addsavegeneric), "genericsavefontmap", {A_SYM, A_SYM});
+    add_unless(as_method(recent_recentfile), "recentfile", {A_SYM, A_SYM, A_LONG});
 }
 
 void preferences_declare_attributes(t_class* c)
@@ -856,8 +853,8 @@ void preferences_defaults(void)
     s_applying_defaults = 1;
     t_object* q = qor_receiver();
     if (q) {
-        object_attr_setsym(q, gensym("default_fontname"), gensym("Arial"));
-        object_attr_setfloat(q, gensym("default_fontsize"), 12);
+        object_attr_setsym(q, QOR_CSYM(default_fontname), gensym("Arial"));
+        object_attr_setfloat(q, QOR_CSYM(default_fontsize), 12);
         object_attr_setsym(q, gensym("system_fontname"), gensym("Arial"));
         object_attr_setlong(q, gensym("export_dpi"), 72);
         object_attr_setsym(q, gensym("twobytesourcemode"), gensym("Autodetect"));

@@ -10,6 +10,7 @@
 // Simple preferences ("qorsimplepreferences.json") are a free-form dictionary
 // written when a key is added and again at shutdown whenever its text changed,
 // so changed values are never lost. Main thread.
+#include "core/prelude.h"
 #include "core/preferences.h"
 
 #include <sys/stat.h>
@@ -24,11 +25,7 @@
 
 namespace {
 
-template <typename F>
-method M(F f)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
+using qor::as_method;
 
 constexpr const char* k_prefs_file = "qorpreferences.qorpref";
 constexpr const char* k_simple_file = "qorsimplepreferences.json";
@@ -50,8 +47,8 @@ std::string s_simple_written;   // the text last read or written
 
 t_object* qor_receiver()
 {
-    auto* x = static_cast<t_object*>(gensym("qor")->s_thing);
-    return x && x->o_magic == OBJECT_MAGIC ? x : nullptr;
+    auto* x = static_cast<t_object*>(QOR_CSYM(qor)->s_thing);
+    return qor::is_object(x) ? x : nullptr;
 }
 
 bool is_obsolete(t_symbol* key)
@@ -64,7 +61,7 @@ bool is_obsolete(t_symbol* key)
 
 bool is_dictionary(t_object* o)
 {
-    return o && o->o_magic == OBJECT_MAGIC && object_classname(o) == gensym("dictionary");
+    return qor::is_object(o) && object_classname(o) == QOR_CSYM(dictionary);
 }
 
 bool same_atoms(long ac, const t_atom* a, long bc, const t_atom* b)
@@ -112,7 +109,7 @@ void append_table(t_object* x, t_hashtab* table, t_dictionary* inner, long flags
         t_object* attr = nullptr;
         if (hashtab_lookup(table, name, &attr) != QOR_ERR_NONE || !attr)
             continue;
-        if (!(flags & 1) && object_attr_getlong(attr, gensym("save")) == 0)
+        if (!(flags & 1) && object_attr_getlong(attr, QOR_CSYM(save)) == 0)
             continue;
         if ((flags & 2) && equals_prototype(x, name))
             continue;
@@ -168,7 +165,7 @@ void watcher_write(t_simpleprefs_watcher*)
 
 void* watcher_notify(t_simpleprefs_watcher* x, t_symbol*, t_symbol* msg, void*, void*)
 {
-    if (msg == gensym("hashtab_entry_new") && x->qelem)
+    if (msg == QOR_CSYM(hashtab_entry_new) && x->qelem)
         qelem_set(x->qelem);
     return nullptr;
 }
@@ -177,7 +174,7 @@ void* watcher_new()
 {
     auto* x = static_cast<t_simpleprefs_watcher*>(object_alloc(s_watcher_class));
     if (x)
-        x->qelem = qelem_new(x, M(watcher_write));
+        x->qelem = qelem_new(x, as_method(watcher_write));
     return x;
 }
 
@@ -281,7 +278,7 @@ t_errorcode preferences_restore(t_object* x, const char* filename, t_symbol* key
             }
             t_atom one;
             atom_setlong(&one, 1);
-            object_addattr_atoms(attr, "save", gensym("long"), 0, 1, &one);
+            object_addattr_atoms(attr, "save", QOR_CSYM(long), 0, 1, &one);
         }
         dictionary_getattribute(s, k, k, x);
     }
@@ -353,7 +350,7 @@ void preferences_preload(void)
         t_atom one;
         atom_setlong(&one, 1);
         if (!object_attr_get(attr, gensym("basic")))
-            object_addattr_atoms(attr, "basic", gensym("long"), 0, 1, &one);
+            object_addattr_atoms(attr, "basic", QOR_CSYM(long), 0, 1, &one);
     }
     short folder = 0;
     if (prefs_folder(&folder))
@@ -363,7 +360,7 @@ void preferences_preload(void)
         return;
     t_object* inner = nullptr;
     t_object* q = qor_receiver();
-    if (q && dictionary_getdictionary(d, gensym("preferences"), &inner) == QOR_ERR_NONE && is_dictionary(inner) &&
+    if (q && dictionary_getdictionary(d, QOR_CSYM(preferences), &inner) == QOR_ERR_NONE && is_dictionary(inner) &&
         dictionary_hasentry(reinterpret_cast<t_dictionary*>(inner), gensym("setresolvealias")))
         dictionary_getattribute(reinterpret_cast<t_dictionary*>(inner), gensym("setresolvealias"),
                                 gensym("setresolvealias"), q);
@@ -383,7 +380,7 @@ void preferences_startup(void)
         object_free(s_whole);
         s_whole = s_sub = nullptr;
     }
-    if (preferences_restore(q, k_prefs_file, gensym("preferences"), folder, &s_whole, &s_sub) != 0) {
+    if (preferences_restore(q, k_prefs_file, QOR_CSYM(preferences), folder, &s_whole, &s_sub) != 0) {
         if (file_present(folder, k_prefs_file))
             report_unreadable(k_prefs_file, "the default preferences are used");
         preferences_defaults();
@@ -397,7 +394,7 @@ void preferences_savenow(void)
     if (prefs_folder(&folder))
         return;
     if (t_object* q = qor_receiver())
-        preferences_savefile(q, gensym("preferences"), k_prefs_file, folder, 0);
+        preferences_savefile(q, QOR_CSYM(preferences), k_prefs_file, folder, 0);
     preferences_callclients(2, folder);
 }
 
@@ -413,10 +410,10 @@ void preferences_shutdown(void)
 void simpleprefs_init(void)
 {
     if (!s_watcher_class) {
-        s_watcher_class = class_new("simpleprefs_watcher", M(watcher_new), nullptr, sizeof(t_simpleprefs_watcher),
+        s_watcher_class = class_new("simpleprefs_watcher", as_method(watcher_new), nullptr, sizeof(t_simpleprefs_watcher),
                                     nullptr, 0, 0);
-        class_addmethod(s_watcher_class, M(watcher_notify), "notify", A_CANT, 0);
-        class_register(gensym("nobox"), s_watcher_class);
+        class_addmethod(s_watcher_class, as_method(watcher_notify), "notify", A_CANT, 0);
+        class_register(QOR_CSYM(nobox), s_watcher_class);
     }
     if (s_simple)
         return;
@@ -431,7 +428,7 @@ void simpleprefs_init(void)
     }
     s_watcher = static_cast<t_simpleprefs_watcher*>(watcher_new());
     if (s_watcher && s_simple)
-        object_attach_byptr_register(s_watcher, s_simple->d_hashtab, gensym("nobox"));
+        object_attach_byptr_register(s_watcher, s_simple->d_hashtab, QOR_CSYM(nobox));
 }
 
 t_dictionary* simpleprefs_dictionary(void)

@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "core/prelude.h"
 #include "core/sched_internal.h"
 #include "qor/qor_eventcontext.h"
 #include "qor/qor_obex.h"
@@ -333,7 +334,7 @@ void sysqelem_initclass(void)
         return;
     class_addmethod(c, fn_cast<method>(sysqelem_set_method), "set", A_CANT, 0);
     class_addmethod(c, fn_cast<method>(sysqelem_freefn), "unset", A_CANT, 0);
-    class_register(gensym("nobox"), c);
+    class_register(QOR_CSYM(nobox), c);
     s_sysqelem_class = c;
 }
 

@@ -8,6 +8,7 @@
 // Attribute changes reach attached clients as "attr_modified" notices (the
 // application object listens for "eventinterval").
 #include "core/qorobject.h"
+#include "core/prelude.h"
 
 #include <cstddef>
 #include <cstring>
@@ -174,7 +175,7 @@ void qor_getboxcolor(t_qor*, t_atom_long, t_symbol* to)
         atom_setlong(a, 0);
         atom_setlong(a + 1, 0);
         atom_setlong(a + 2, 0);
-        typedmess(r, gensym("list"), 3, a);
+        typedmess(r, QOR_CSYM(list), 3, a);
     }
 }
 
@@ -267,10 +268,10 @@ void qor_sendtonamed(t_qor*, t_symbol*, long ac, t_atom* av)
 
 void qor_dspstatus(t_qor*, t_symbol*, long, t_atom*)
 {
-    t_symbol* dsp = gensym("dsp");
+    t_symbol* dsp = QOR_CSYM(dsp);
     t_object* temp = nullptr;
     if (!dsp->s_thing)
-        temp = static_cast<t_object*>(object_new(gensym("box"), gensym("cycle~")));
+        temp = static_cast<t_object*>(object_new(QOR_CSYM(box), gensym("cycle~")));
     if (void* d = dsp->s_thing)
         typedmess(d, gensym("status"), 0, nullptr);
     if (temp)
@@ -339,7 +340,7 @@ void qor_deferred_quit(t_qor*, t_symbol*, short, t_atom*)
 
 void qor_quit(t_qor* x, t_symbol*, long, t_atom*)
 {
-    defer_low(x, M(qor_deferred_quit), nullptr, 0, nullptr);
+    defer_low(x, as_method(qor_deferred_quit), nullptr, 0, nullptr);
 }
 
 void qor_quitnow(t_qor*, t_symbol*, long, t_atom*)
@@ -373,7 +374,7 @@ void zobrin_anything(t_zobrindummy* x, t_symbol* s, long ac, t_atom* av)
     t_fourcc type = 0;
     if (locatefile_extended(name, &path, &type, nullptr, 0) != 0)
         return;
-    auto* temp = static_cast<t_object*>(object_new(gensym("box"), gensym("zob.matrix")));
+    auto* temp = static_cast<t_object*>(object_new(QOR_CSYM(box), gensym("zob.matrix")));
     if (temp && zobrin->s_thing && zobrin->s_thing != &x->ob) {
         typedmess(zobrin->s_thing, s, static_cast<short>(ac), av);
         s_zobrin_loaded = true;
@@ -438,26 +439,26 @@ void add_attr(t_class* c, const char* name, const char* type, long flags, method
 {
     t_object* a = attr_offset_new(name, gensym(type), flags, nullptr, set, offset);
     class_addattr(c, a);
-    class_attr_addattr_parse(c, name, "invisible", gensym("long"), 0, "1");
+    class_attr_addattr_parse(c, name, "invisible", QOR_CSYM(long), 0, "1");
     if (deflt)
-        class_attr_addattr_parse(c, name, "default", gensym("symbol"), 0, deflt);
+        class_attr_addattr_parse(c, name, "default", QOR_CSYM(symbol), 0, deflt);
 }
 
 void add_attributes(t_class* c)
 {
     const long fixed = ATTR_SET_OPAQUE_USER;
-    add_attr(c, "activewindow", "object", fixed, M(qor_setactivewindow), offsetof(t_qor, activewindow));
+    add_attr(c, "activewindow", "object", fixed, as_method(qor_setactivewindow), offsetof(t_qor, activewindow));
     add_attr(c, "activenonfloatingwindow", "object", fixed, nullptr, offsetof(t_qor, activenonfloatingwindow));
     add_attr(c, "eventinterval", "long", 0, nullptr, offsetof(t_qor, eventinterval));
     add_attr(c, "fontpanelfontname", "symbol", fixed, nullptr, offsetof(t_qor, fontpanelfontname), "Arial");
     add_attr(c, "fontpanelfontsize", "float32", fixed, nullptr, offsetof(t_qor, fontpanelfontsize), "12");
     add_attr(c, "mixerlatency", "float64", 0, nullptr, offsetof(t_qor, mixerlatency));
     add_attr(c, "mixerramptime", "float64", 0, nullptr, offsetof(t_qor, mixerramptime));
-    class_addattr(c, attr_offset_array_new("fontpanelfontcolor", gensym("float64"), 4, fixed, nullptr,
-                                           M(qor_setfontpanelfontcolor), 0, offsetof(t_qor, fontpanelfontcolor)));
-    class_attr_addattr_parse(c, "fontpanelfontcolor", "invisible", gensym("long"), 0, "1");
-    class_attr_addattr_parse(c, "fontpanelfontcolor", "default", gensym("symbol"), 0, "0. 0. 0. 1.");
-    class_attr_addattr_parse(c, "fontpanelfontcolor", "paint", gensym("long"), 0, "1");
+    class_addattr(c, attr_offset_array_new("fontpanelfontcolor", QOR_CSYM(float64), 4, fixed, nullptr,
+                                           as_method(qor_setfontpanelfontcolor), 0, offsetof(t_qor, fontpanelfontcolor)));
+    class_attr_addattr_parse(c, "fontpanelfontcolor", "invisible", QOR_CSYM(long), 0, "1");
+    class_attr_addattr_parse(c, "fontpanelfontcolor", "default", QOR_CSYM(symbol), 0, "0. 0. 0. 1.");
+    class_attr_addattr_parse(c, "fontpanelfontcolor", "paint", QOR_CSYM(long), 0, "1");
     add_attr(c, "fontpanelfontface", "char", fixed, nullptr, offsetof(t_qor, fontpanelfontface), "0");
     add_attr(c, "mixerparallel", "char", 0, nullptr, offsetof(t_qor, mixerparallel));
     add_attr(c, "mixerasyncmode", "char", 0, nullptr, offsetof(t_qor, mixerasyncmode));
@@ -466,7 +467,7 @@ void add_attributes(t_class* c)
     add_attr(c, "openqorzip", "char", 0, nullptr, offsetof(t_qor, openqorzip));
     add_attr(c, "scrollbarmode", "char", 0, nullptr, offsetof(t_qor, scrollbarmode));
     add_attr(c, "quitting", "char", fixed, nullptr, offsetof(t_qor, quitting), "0");
-    add_attr(c, "resolvealias", "char", 0, M(qor_setresolvealias), offsetof(t_qor, resolvealias));
+    add_attr(c, "resolvealias", "char", 0, as_method(qor_setresolvealias), offsetof(t_qor, resolvealias));
     add_attr(c, "isruntime", "char", 0, nullptr, offsetof(t_qor, isruntime));
     // preferences declare their attributes here
     preferences_declare_attributes(c);
@@ -489,29 +490,29 @@ void add_messages(t_class* c)
 {
     // scheduler and timing, documents, files and paths, and their settings
     sched_addmethods(c);
-    class_addmethod(c, M(ui_refresh), "refresh", 0);
+    class_addmethod(c, as_method(ui_refresh), "refresh", 0);
 
     // quitting
-    class_addmethod(c, M(qor_quitnow), "quitnow", A_GIMME, 0);
-    class_addmethod(c, M(qor_quit), "quit", A_GIMME, 0);
-    class_addmethod(c, M(ui_clean), "clean", 0);
+    class_addmethod(c, as_method(qor_quitnow), "quitnow", A_GIMME, 0);
+    class_addmethod(c, as_method(qor_quit), "quit", A_GIMME, 0);
+    class_addmethod(c, as_method(ui_clean), "clean", 0);
 
     // windows, menu bar and cursor (the cursor, "tinge" and "notify" are with
     // the documents)
-    class_addmethod(c, M(ui_hidemenubar), "hidemenubar", 0);
-    class_addmethod(c, M(ui_showmenubar), "showmenubar", 0);
-    class_addmethod(c, M(ui_qorinwmenu), "qorinwmenu", A_LONG, 0);
-    class_addmethod(c, M(nothing_4long), "setqorwindowsize", A_LONG, A_LONG, A_LONG, A_LONG, 0);
-    class_addmethod(c, M(nothing_4long), "setfinderwindowsize", A_LONG, A_LONG, A_LONG, A_LONG, 0);
-    class_addmethod(c, M(nothing_4long), "setcollwindowsize", A_LONG, A_LONG, A_LONG, A_LONG, 0);
-    class_addmethod(c, M(nothing_long), "setfloatqorwindow", A_LONG, 0);
-    class_addmethod(c, M(nothing_sym), "getfloatqorwindow", A_SYM, 0);
+    class_addmethod(c, as_method(ui_hidemenubar), "hidemenubar", 0);
+    class_addmethod(c, as_method(ui_showmenubar), "showmenubar", 0);
+    class_addmethod(c, as_method(ui_qorinwmenu), "qorinwmenu", A_LONG, 0);
+    class_addmethod(c, as_method(nothing_4long), "setqorwindowsize", A_LONG, A_LONG, A_LONG, A_LONG, 0);
+    class_addmethod(c, as_method(nothing_4long), "setfinderwindowsize", A_LONG, A_LONG, A_LONG, A_LONG, 0);
+    class_addmethod(c, as_method(nothing_4long), "setcollwindowsize", A_LONG, A_LONG, A_LONG, A_LONG, 0);
+    class_addmethod(c, as_method(nothing_long), "setfloatqorwindow", A_LONG, 0);
+    class_addmethod(c, as_method(nothing_sym), "getfloatqorwindow", A_SYM, 0);
     for (const char* s : {"hidesubs", "qorwindow", "magnifier", "closeall", "minimizeall", "bringalltofront"})
-        class_addmethod(c, M(ui_list), s, A_GIMME, 0);
-    class_addmethod(c, M(ui_result), "window", A_GIMMEBACK, 0);
-    class_addmethod(c, M(ui_result), "subwindow", A_GIMMEBACK, 0);
+        class_addmethod(c, as_method(ui_list), s, A_GIMME, 0);
+    class_addmethod(c, as_method(ui_result), "window", A_GIMMEBACK, 0);
+    class_addmethod(c, as_method(ui_result), "subwindow", A_GIMMEBACK, 0);
     for (const char* s : {"cascade", "tilehorizontally", "tilevertically", "restoreall"})
-        class_addmethod(c, M(nothing_list), s, A_GIMME, 0);
+        class_addmethod(c, as_method(nothing_list), s, A_GIMME, 0);
 
     files_addmethods(c);
 
@@ -519,115 +520,115 @@ void add_messages(t_class* c)
     for (const char* s : {"db.filter", "db.addvirtual", "db.object_addinternal", "db.addobjectmetadata",
                           "db.addmetadata", "db.exportmetadata", "db.importmetadata", "db.log", "db.dump",
                           "db.search", "db.simpledocsearch"})
-        class_addmethod(c, M(ui_list), s, A_GIMME, 0);
-    class_addmethod(c, M(ui_list), "db.flushorphans", A_GIMME, 0);
-    class_addmethod(c, M(ui_list), "db.reset", A_GIMME, 0);
-    class_addmethod(c, M(ui_list), "db.object_typed", A_GIMME, 0);
-    class_addmethod(c, M(ui_list), "db.updatemetadata", A_GIMME, 0);
+        class_addmethod(c, as_method(ui_list), s, A_GIMME, 0);
+    class_addmethod(c, as_method(ui_list), "db.flushorphans", A_GIMME, 0);
+    class_addmethod(c, as_method(ui_list), "db.reset", A_GIMME, 0);
+    class_addmethod(c, as_method(ui_list), "db.object_typed", A_GIMME, 0);
+    class_addmethod(c, as_method(ui_list), "db.updatemetadata", A_GIMME, 0);
 
     // settings (the switches of the documents are with them)
-    class_addmethod(c, M(boxcolor_message), "boxcolor", A_LONG, A_LONG, A_LONG, A_LONG, A_LONG, 0);
-    class_addmethod(c, M(qor_getboxcolor), "getboxcolor", A_LONG, A_SYM, 0);
-    class_addmethod(c, M(fontmap_add), "fontmap", A_SYM, A_SYM, 0);
-    class_addmethod(c, M(fontmap_addgeneric), "genericfontmap", A_SYM, A_SYM, 0);
-    class_addmethod(c, M(fontmap_addsave), "savefontmap", A_SYM, A_SYM, 0);
-    class_addmethod(c, M(fontmap_addsavegeneric), "genericsavefontmap", A_SYM, A_SYM, 0);
-    class_addmethod(c, M(fontinfo_add), "fontinfo", A_LONG, A_SYM, 0);
-    class_addmethod(c, M(nothing_sym), "fontinfomake", A_SYM, 0);
-    class_addmethod(c, M(nothing_sym), "fontinfomakecode", A_SYM, 0);
-    class_addmethod(c, M(nothing_long), "portenforce", A_LONG, 0);
-    class_addmethod(c, M(nothing_float), "importfontscale", A_FLOAT, 0);
-    class_addmethod(c, M(nothing_long), "userprefcfminstall", A_LONG, 0);
-    class_addmethod(c, M(nothing_long), "setdefaultscrollbarwidth", A_LONG, 0);
-    class_addmethod(c, M(ui_snaptogrid), "snaptogrid", A_LONG, 0);
-    class_addmethod(c, M(ui_favoritefont), "favoritefont", A_SYM, 0);
-    class_addmethod(c, M(ui_debugipc), "debugipc", A_LONG, 0);
-    class_addmethod(c, M(ui_setscrollmultiplier), "setscrollmultiplier", A_FLOAT, 0);
-    class_addmethod(c, M(ui_settranslation), "settranslation", A_DEFSYM, 0);
+    class_addmethod(c, as_method(boxcolor_message), "boxcolor", A_LONG, A_LONG, A_LONG, A_LONG, A_LONG, 0);
+    class_addmethod(c, as_method(qor_getboxcolor), "getboxcolor", A_LONG, A_SYM, 0);
+    class_addmethod(c, as_method(fontmap_add), "fontmap", A_SYM, A_SYM, 0);
+    class_addmethod(c, as_method(fontmap_addgeneric), "genericfontmap", A_SYM, A_SYM, 0);
+    class_addmethod(c, as_method(fontmap_addsave), "savefontmap", A_SYM, A_SYM, 0);
+    class_addmethod(c, as_method(fontmap_addsavegeneric), "genericsavefontmap", A_SYM, A_SYM, 0);
+    class_addmethod(c, as_method(fontinfo_add), "fontinfo", A_LONG, A_SYM, 0);
+    class_addmethod(c, as_method(nothing_sym), "fontinfomake", A_SYM, 0);
+    class_addmethod(c, as_method(nothing_sym), "fontinfomakecode", A_SYM, 0);
+    class_addmethod(c, as_method(nothing_long), "portenforce", A_LONG, 0);
+    class_addmethod(c, as_method(nothing_float), "importfontscale", A_FLOAT, 0);
+    class_addmethod(c, as_method(nothing_long), "userprefcfminstall", A_LONG, 0);
+    class_addmethod(c, as_method(nothing_long), "setdefaultscrollbarwidth", A_LONG, 0);
+    class_addmethod(c, as_method(ui_snaptogrid), "snaptogrid", A_LONG, 0);
+    class_addmethod(c, as_method(ui_favoritefont), "favoritefont", A_SYM, 0);
+    class_addmethod(c, as_method(ui_debugipc), "debugipc", A_LONG, 0);
+    class_addmethod(c, as_method(ui_setscrollmultiplier), "setscrollmultiplier", A_FLOAT, 0);
+    class_addmethod(c, as_method(ui_settranslation), "settranslation", A_DEFSYM, 0);
 
     // commands, menus and interface windows
     for (const char* s : {"shortcut", "runtime_newtext", "newtext", "about", "midisetup", "install", "editor",
                           "extrabyname", "preferences", "showclue", "definecommand",
                           "definecommandinstructions"})
-        class_addmethod(c, M(ui_list), s, A_GIMME, 0);
+        class_addmethod(c, as_method(ui_list), s, A_GIMME, 0);
     for (const char* s : {"newpatcher", "newjpatcher", "newproj", "newtimeline", "template", "templatebyname",
                           "newfromclipboard", "traceenable", "tracedisable", "tracestep", "tracecontinue",
                           "traceabort", "tracepause", "debugpanel", "filepreferences", "defaults",
                           "newfilebrowser", "showdebugger", "showmatrixprobe", "showwiretaps", "showwatchpoints"})
-        class_addmethod(c, M(nothing_list), s, A_GIMME, 0);
-    class_addmethod(c, M(qor_newtable), "newtable", A_GIMME, 0);
-    class_addmethod(c, M(ui_optionsdirty), "optionsdirty", 0);
-    class_addmethod(c, M(nothing_long), "traceautostep", A_LONG, 0);
-    class_addmethod(c, M(ui_result), "extra", A_GIMMEBACK, 0);
-    class_addmethod(c, M(ui_result), "lookupcommand", A_GIMMEBACK, 0);
-    class_addmethod(c, M(ui_result), "lookupcommandinstructions", A_GIMMEBACK, 0);
+        class_addmethod(c, as_method(nothing_list), s, A_GIMME, 0);
+    class_addmethod(c, as_method(qor_newtable), "newtable", A_GIMME, 0);
+    class_addmethod(c, as_method(ui_optionsdirty), "optionsdirty", 0);
+    class_addmethod(c, as_method(nothing_long), "traceautostep", A_LONG, 0);
+    class_addmethod(c, as_method(ui_result), "extra", A_GIMMEBACK, 0);
+    class_addmethod(c, as_method(ui_result), "lookupcommand", A_GIMMEBACK, 0);
+    class_addmethod(c, as_method(ui_result), "lookupcommandinstructions", A_GIMMEBACK, 0);
     for (const char* s : {"listtemplates", "listcolors", "listeditors", "listwindows", "listextras",
                           "listclippings", "updatecommand", "updatemenu", "refreshmenu", "listskinfiles"})
-        class_addmethod(c, M(ui_private), s, A_CANT, 0);
-    class_addmethod(c, M(listfonts), "listfonts", A_CANT, 0);
-    class_addmethod(c, M(ui_editmenustatus), "editmenustatus", 0);
+        class_addmethod(c, as_method(ui_private), s, A_CANT, 0);
+    class_addmethod(c, as_method(listfonts), "listfonts", A_CANT, 0);
+    class_addmethod(c, as_method(ui_editmenustatus), "editmenustatus", 0);
 
     // queries, forwarding and services
-    class_addmethod(c, M(qor_getversion), "getversion", A_SYM, 0);
-    class_addmethod(c, M(nothing_long), "setcontext", A_LONG, 0);
-    class_addmethod(c, M(nothing_long), "usecontext", A_LONG, 0);
-    class_addmethod(c, M(ui_midilist), "midilist", 0);
-    class_addmethod(c, M(qor_midi), "midi", A_GIMME, 0);
-    class_addmethod(c, M(qor_system), "system", A_GIMME, 0);
-    class_addmethod(c, M(qor_getsystem), "getsystem", A_SYM, 0);
-    class_addmethod(c, M(qor_getarch), "getarch", A_SYM, 0);
-    class_addmethod(c, M(qor_runtime), "runtime", A_GIMME, 0);
-    class_addmethod(c, M(qor_getruntime), "getruntime", A_SYM, 0);
-    class_addmethod(c, M(qor_within_freeobject), "within_freeobject", A_CANT, 0);
-    class_addmethod(c, M(ui_list), "jargon", A_GIMME, 0);
-    class_addmethod(c, M(ui_list), "definejargon", A_GIMME, 0);
-    class_addmethod(c, M(ui_killjargon), "killjargon", 0);
-    class_addmethod(c, M(qor_dictionarytosignedtext), "dictionarytosignedtext", A_CANT, 0);
-    class_addmethod(c, M(qor_signedtexttodictionary), "signedtexttodictionary", A_CANT, 0);
-    class_addmethod(c, M(qor_startqorserver), "startqorserver", A_GIMME, 0);
-    class_addmethod(c, M(ui_stopqorserver), "stopqorserver", 0);
-    class_addmethod(c, M(qor_handleremotesend), "handleremotesend", A_GIMME, 0);
-    class_addmethod(c, M(qor_getpattr_separator), "getpattr_separator", A_CANT, 0);
-    class_addmethod(c, M(ui_testdialog), "testdialog", A_SYM, A_SYM, 0);
-    class_addmethod(c, M(qor_checkpatcherversion), "checkpatcherversion", A_CANT, 0);
-    class_addmethod(c, M(qor_sendattr), "sendattr", A_SYM, A_SYM, 0);
-    class_addmethod(c, M(ui_nameandpassword), "nameandpassword", 0);
-    class_addmethod(c, M(qor_dspstatus), "dspstatus", A_GIMME, 0);
-    class_addmethod(c, M(qor_sendtonamed), "sendtonamed", A_GIMME, 0);
-    class_addmethod(c, M(ui_copysupportinfo), "copysupportinfotoclipboard", 0);
-    class_addmethod(c, M(ui_testing_dialogsuppress), "testing_dialogsuppress", A_DEFLONG, 0);
+    class_addmethod(c, as_method(qor_getversion), "getversion", A_SYM, 0);
+    class_addmethod(c, as_method(nothing_long), "setcontext", A_LONG, 0);
+    class_addmethod(c, as_method(nothing_long), "usecontext", A_LONG, 0);
+    class_addmethod(c, as_method(ui_midilist), "midilist", 0);
+    class_addmethod(c, as_method(qor_midi), "midi", A_GIMME, 0);
+    class_addmethod(c, as_method(qor_system), "system", A_GIMME, 0);
+    class_addmethod(c, as_method(qor_getsystem), "getsystem", A_SYM, 0);
+    class_addmethod(c, as_method(qor_getarch), "getarch", A_SYM, 0);
+    class_addmethod(c, as_method(qor_runtime), "runtime", A_GIMME, 0);
+    class_addmethod(c, as_method(qor_getruntime), "getruntime", A_SYM, 0);
+    class_addmethod(c, as_method(qor_within_freeobject), "within_freeobject", A_CANT, 0);
+    class_addmethod(c, as_method(ui_list), "jargon", A_GIMME, 0);
+    class_addmethod(c, as_method(ui_list), "definejargon", A_GIMME, 0);
+    class_addmethod(c, as_method(ui_killjargon), "killjargon", 0);
+    class_addmethod(c, as_method(qor_dictionarytosignedtext), "dictionarytosignedtext", A_CANT, 0);
+    class_addmethod(c, as_method(qor_signedtexttodictionary), "signedtexttodictionary", A_CANT, 0);
+    class_addmethod(c, as_method(qor_startqorserver), "startqorserver", A_GIMME, 0);
+    class_addmethod(c, as_method(ui_stopqorserver), "stopqorserver", 0);
+    class_addmethod(c, as_method(qor_handleremotesend), "handleremotesend", A_GIMME, 0);
+    class_addmethod(c, as_method(qor_getpattr_separator), "getpattr_separator", A_CANT, 0);
+    class_addmethod(c, as_method(ui_testdialog), "testdialog", A_SYM, A_SYM, 0);
+    class_addmethod(c, as_method(qor_checkpatcherversion), "checkpatcherversion", A_CANT, 0);
+    class_addmethod(c, as_method(qor_sendattr), "sendattr", A_SYM, A_SYM, 0);
+    class_addmethod(c, as_method(ui_nameandpassword), "nameandpassword", 0);
+    class_addmethod(c, as_method(qor_dspstatus), "dspstatus", A_GIMME, 0);
+    class_addmethod(c, as_method(qor_sendtonamed), "sendtonamed", A_GIMME, 0);
+    class_addmethod(c, as_method(ui_copysupportinfo), "copysupportinfotoclipboard", 0);
+    class_addmethod(c, as_method(ui_testing_dialogsuppress), "testing_dialogsuppress", A_DEFLONG, 0);
 
     // diagnostics
-    class_addmethod(c, M(ui_debug), "debug", A_DEFLONG, 0);
-    class_addmethod(c, M(ui_counter), "counter", 0);
-    class_addmethod(c, M(ui_goto), "goto", A_LONG, A_LONG, A_LONG, 0);
-    class_addmethod(c, M(ui_reset), "reset", 0);
-    class_addmethod(c, M(ui_size), "size", 0);
-    class_addmethod(c, M(ui_printsymvalue), "printsymvalue", A_SYM, 0);
-    class_addmethod(c, M(ui_printproperty), "printproperty", A_SYM, A_SYM, 0);
-    class_addmethod(c, M(ui_crash), "crash", 0);
-    class_addmethod(c, M(ui_debugbreak), "debugbreak", 0);
-    class_addmethod(c, M(ui_test2floats), "test2floats", A_FLOAT, A_FLOAT, 0);
-    class_addmethod(c, M(ui_test3floats), "test3floats", A_FLOAT, A_FLOAT, A_FLOAT, 0);
-    class_addmethod(c, M(ui_test4floats), "test4floats", A_FLOAT, A_FLOAT, A_FLOAT, A_FLOAT, 0);
-    class_addmethod(c, M(ui_test5floats), "test5floats", A_FLOAT, A_FLOAT, A_FLOAT, A_FLOAT, A_FLOAT, 0);
-    class_addmethod(c, M(ui_mempagealign), "mempagealign", A_DEFLONG, 0);
-    class_addmethod(c, M(ui_mempagetest), "mempagetest", 0);
-    class_addmethod(c, M(ui_membench), "membench", 0);
+    class_addmethod(c, as_method(ui_debug), "debug", A_DEFLONG, 0);
+    class_addmethod(c, as_method(ui_counter), "counter", 0);
+    class_addmethod(c, as_method(ui_goto), "goto", A_LONG, A_LONG, A_LONG, 0);
+    class_addmethod(c, as_method(ui_reset), "reset", 0);
+    class_addmethod(c, as_method(ui_size), "size", 0);
+    class_addmethod(c, as_method(ui_printsymvalue), "printsymvalue", A_SYM, 0);
+    class_addmethod(c, as_method(ui_printproperty), "printproperty", A_SYM, A_SYM, 0);
+    class_addmethod(c, as_method(ui_crash), "crash", 0);
+    class_addmethod(c, as_method(ui_debugbreak), "debugbreak", 0);
+    class_addmethod(c, as_method(ui_test2floats), "test2floats", A_FLOAT, A_FLOAT, 0);
+    class_addmethod(c, as_method(ui_test3floats), "test3floats", A_FLOAT, A_FLOAT, A_FLOAT, 0);
+    class_addmethod(c, as_method(ui_test4floats), "test4floats", A_FLOAT, A_FLOAT, A_FLOAT, A_FLOAT, 0);
+    class_addmethod(c, as_method(ui_test5floats), "test5floats", A_FLOAT, A_FLOAT, A_FLOAT, A_FLOAT, A_FLOAT, 0);
+    class_addmethod(c, as_method(ui_mempagealign), "mempagealign", A_DEFLONG, 0);
+    class_addmethod(c, as_method(ui_mempagetest), "mempagetest", 0);
+    class_addmethod(c, as_method(ui_membench), "membench", 0);
 
     // kept for old patches
-    class_addmethod(c, M(nothing0), "v2", 0);
-    class_addmethod(c, M(nothing_list), "qor", A_GIMME, 0);
-    class_addmethod(c, M(nothing_list), "zob", A_GIMME, 0);
-    class_addmethod(c, M(nothing_list), "dsp", A_GIMME, 0);
-    class_addmethod(c, M(nothing_long), "int", A_LONG, 0);
-    class_addmethod(c, M(nothing_long), "stop", A_DEFLONG, 0);
-    class_addmethod(c, M(nothing_long), "write", A_LONG, 0);
-    class_addmethod(c, M(nothing0), "start", 0);
-    class_addmethod(c, M(nothing_long), "granularity", A_LONG, 0);
-    class_addmethod(c, M(nothing_long), "modifiers", A_LONG, 0);
-    class_addmethod(c, M(nothing0), "enabledspstatus", 0);
-    class_addmethod(c, M(nothing0), "flange", 0);
+    class_addmethod(c, as_method(nothing0), "v2", 0);
+    class_addmethod(c, as_method(nothing_list), "qor", A_GIMME, 0);
+    class_addmethod(c, as_method(nothing_list), "zob", A_GIMME, 0);
+    class_addmethod(c, as_method(nothing_list), "dsp", A_GIMME, 0);
+    class_addmethod(c, as_method(nothing_long), "int", A_LONG, 0);
+    class_addmethod(c, as_method(nothing_long), "stop", A_DEFLONG, 0);
+    class_addmethod(c, as_method(nothing_long), "write", A_LONG, 0);
+    class_addmethod(c, as_method(nothing0), "start", 0);
+    class_addmethod(c, as_method(nothing_long), "granularity", A_LONG, 0);
+    class_addmethod(c, as_method(nothing_long), "modifiers", A_LONG, 0);
+    class_addmethod(c, as_method(nothing0), "enabledspstatus", 0);
+    class_addmethod(c, as_method(nothing0), "flange", 0);
 }
 
 }  // namespace
@@ -645,7 +646,7 @@ void reply_long(t_symbol* to, t_atom_long v)
     if (void* r = bound(to)) {
         t_atom a;
         atom_setlong(&a, v);
-        typedmess(r, gensym("int"), 1, &a);
+        typedmess(r, QOR_CSYM(int), 1, &a);
     }
 }
 
@@ -654,7 +655,7 @@ void reply_float(t_symbol* to, double v)
     if (void* r = bound(to)) {
         t_atom a;
         atom_setfloat(&a, v);
-        typedmess(r, gensym("float"), 1, &a);
+        typedmess(r, QOR_CSYM(float), 1, &a);
     }
 }
 
@@ -673,27 +674,27 @@ void qor_initclass(void)
     msg_debug_setoverdrivelock(qor_lockoverdrive, qor_unlockoverdrive);
     if (s_qor_class)
         return;
-    t_class* c = class_new("qor", M(qor_new), nullptr, sizeof(t_qor), nullptr, 0, 0);
+    t_class* c = class_new("qor", as_method(qor_new), nullptr, sizeof(t_qor), nullptr, 0, 0);
     if (!c)
         return;
     t_symbol* sticky = gensym(STICKY_METHOD);
-    class_sticky(c, sticky, gensym("undocumented"), attribute_new_parse("undocumented", gensym("long"), 0, "1"));
+    class_sticky(c, sticky, gensym("undocumented"), attribute_new_parse("undocumented", QOR_CSYM(long), 0, "1"));
     add_messages(c);
     class_sticky_clear(c, sticky, nullptr);
     add_attributes(c);
-    class_register(gensym("nobox"), c);
+    class_register(QOR_CSYM(nobox), c);
     // (method objects exist once the class is registered)
     for (const char* name : k_listed)
         if (t_object* mo = class_getmethod_object(c, gensym(name))) {
             object_deleteattr(mo, gensym("undocumented"));
-            object_addattr_parse(mo, "undocumented", gensym("long"), 0, "0");
+            object_addattr_parse(mo, "undocumented", QOR_CSYM(long), 0, "0");
         }
     s_qor_class = c;
 
-    t_class* z = class_new("zobrindummy", M(zobrin_new), nullptr, sizeof(t_zobrindummy), nullptr, 0, 0);
+    t_class* z = class_new("zobrindummy", as_method(zobrin_new), nullptr, sizeof(t_zobrindummy), nullptr, 0, 0);
     if (z) {
-        class_addmethod(z, M(zobrin_anything), "anything", A_GIMME, 0);
-        class_register(gensym("nobox"), z);
+        class_addmethod(z, as_method(zobrin_anything), "anything", A_GIMME, 0);
+        class_register(QOR_CSYM(nobox), z);
         s_zobrin_class = z;
     }
 }
@@ -710,10 +711,10 @@ void m_obj_init(void)
     s_qor = static_cast<t_qor*>(qor_new());
     if (!s_qor)
         return;
-    gensym("qor")->s_thing = &s_qor->ob;
+    QOR_CSYM(qor)->s_thing = &s_qor->ob;
     preferences_defaults();
-    object_register(gensym("nobox"), symbol_unique(), s_qor);
-    gensym("g_qor_newest")->s_thing = reinterpret_cast<t_object*>(&g_qor_newest);
+    object_register(QOR_CSYM(nobox), symbol_unique(), s_qor);
+    QOR_CSYM(g_qor_newest)->s_thing = reinterpret_cast<t_object*>(&g_qor_newest);
     if (s_zobrin_class && !gensym("zobrin")->s_thing) {
         s_zobrin = static_cast<t_object*>(object_alloc(s_zobrin_class));
         gensym("zobrin")->s_thing = s_zobrin;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/prelude.h"
 #include "core/console.h"
 #include "core/loader_patcher.h"
 #include "core/classproperty.h"
@@ -111,7 +112,7 @@ t_object* openfile(t_symbol* name, t_symbol* file, t_atom_long pathid)
     auto* ob = static_cast<t_object*>(fileload(filename, path));
     if (!ob)
         return nullptr;
-    object_method(ob, gensym("front"));
+    object_method(ob, QOR_CSYM(front));
     name->s_thing = ob;
     return ob;
 }
@@ -129,7 +130,7 @@ void qor_openfilefront(t_qor* x, t_symbol* name, t_symbol* file, t_atom_long pat
         return;
     t_object* open = nullptr;
     if (hashtab_lookup(s_front, name, &open) == QOR_ERR_NONE && open) {
-        object_method(open, gensym("vis"));
+        object_method(open, QOR_CSYM(vis));
         return;
     }
     openfile(name, file, pathid);
@@ -138,18 +139,18 @@ void qor_openfilefront(t_qor* x, t_symbol* name, t_symbol* file, t_atom_long pat
         return;
     hashtab_storeflags(s_front, name, ob, OBJ_FLAG_REF);
     if (!object_attr_get(ob, sym_openfrontname()))
-        object_addattr_parse(ob, "openfrontname", gensym("symbol"), ATTR_SET_OPAQUE_USER, "");
+        object_addattr_parse(ob, "openfrontname", QOR_CSYM(symbol), ATTR_SET_OPAQUE_USER, "");
     object_attr_setsym(ob, sym_openfrontname(), name);
     // an object that is not registered yet is registered under a unique name
     if (object_attach_byptr(x, ob) != QOR_ERR_NONE &&
-        object_attach_byptr_register(x, ob, gensym("nobox")) != QOR_ERR_NONE)
+        object_attach_byptr_register(x, ob, QOR_CSYM(nobox)) != QOR_ERR_NONE)
         object_post(&x->ob, "openfilefront: cannot follow %s", name->s_name);
     name->s_thing = nullptr;
 }
 
 void qor_notify(t_qor* x, t_symbol*, t_symbol* msg, void* sender, void*)
 {
-    if (msg != gensym("free") || !s_front || !sender)
+    if (msg != QOR_CSYM(free) || !s_front || !sender)
         return;
     t_symbol* name = object_attr_getsym(sender, sym_openfrontname());
     t_object* held = nullptr;
@@ -161,7 +162,7 @@ void qor_notify(t_qor* x, t_symbol*, t_symbol* msg, void* sender, void*)
 
 bool is_patcher(void* ob)
 {
-    return ob && object_classname(ob) == gensym("jpatcher");
+    return ob && object_classname(ob) == QOR_CSYM(jpatcher);
 }
 
 void qor_closefile(t_qor*, t_symbol* name)
@@ -190,8 +191,8 @@ void tinge(t_qor* x, t_symbol* s, long ac, t_atom* av)
     for (long i = 1; i < ac && static_cast<int>(found.size()) <= k_tinge_max; ++i) {
         if (atom_gettype(av + i) != A_SYM)
             continue;
-        void* box = object_getmethod(p, gensym("getnamedbox"))
-                        ? object_method(p, gensym("getnamedbox"), atom_getsym(av + i))
+        void* box = object_getmethod(p, QOR_CSYM(getnamedbox))
+                        ? object_method(p, QOR_CSYM(getnamedbox), atom_getsym(av + i))
                         : nullptr;
         if (box) {
             t_atom a;
@@ -205,7 +206,7 @@ void tinge(t_qor* x, t_symbol* s, long ac, t_atom* av)
 
 void qor_tinge(t_qor* x, t_symbol*, long ac, t_atom* av)
 {
-    tinge(x, gensym("tinge"), ac, av);
+    tinge(x, QOR_CSYM(tinge), ac, av);
 }
 
 void qor_showtinge(t_qor* x, t_symbol*, long ac, t_atom* av)
@@ -225,14 +226,14 @@ void qor_exportimage(t_qor*, t_symbol*, long ac, t_atom* av)
                   atom_gettype(av) == A_SYM ? atom_getsym(av)->s_name : "(null)");
         return;
     }
-    t_object* view = object_attr_getobj(p, gensym("firstview"));
+    t_object* view = object_attr_getobj(p, QOR_CSYM(firstview));
     if (!view) {
         qor_error("exportimage: no patcherview for patcher");
         return;
     }
     long i = 1;
     t_atom args[6];
-    atom_setsym(args, gensym(""));
+    atom_setsym(args, QOR_CSYM(empty));
     if (i < ac && atom_gettype(av + i) == A_SYM)
         atom_setsym(args, atom_getsym(av + i++));
     else if (i < ac && atom_gettype(av + i) != A_LONG)
@@ -301,10 +302,10 @@ void qor_externs(t_qor*)
     post("Installed external objects");
     long n = 0;
     t_symbol** names = nullptr;
-    if (class_namespace_getclassnames(gensym("box"), &n, &names) != QOR_ERR_NONE)
+    if (class_namespace_getclassnames(QOR_CSYM(box), &n, &names) != QOR_ERR_NONE)
         return;
     for (long i = 0; i < n; ++i) {
-        t_class* c = class_findbyname(gensym("box"), names[i]);
+        t_class* c = class_findbyname(QOR_CSYM(box), names[i]);
         if (!c || !class_isexternal(c))
             continue;
         char folder[MAX_PATH_CHARS];
@@ -349,8 +350,8 @@ void qor_fileformat(t_qor*, t_symbol*, long ac, t_atom* av)
     if (ac < 2 || atom_gettype(av) != A_SYM || atom_gettype(av + 1) != A_SYM)
         return;
     long flag = 0;
-    t_symbol* description = gensym("");
-    t_symbol* kind = gensym("");
+    t_symbol* description = QOR_CSYM(empty);
+    t_symbol* kind = QOR_CSYM(empty);
     if (ac > 2 && atom_gettype(av + 2) == A_LONG)
         flag = atom_getlong(av + 2) != 0;
     if (ac > 3 && atom_gettype(av + 3) == A_SYM)
@@ -467,12 +468,12 @@ void htmlref_deferred(t_qor*, t_symbol*, short ac, t_atom* av)
 
 void qor_launchbrowser(t_qor* x, t_symbol*, long ac, t_atom* av)
 {
-    defer_medium(x, M(launch_deferred), nullptr, static_cast<short>(ac), av);
+    defer_medium(x, as_method(launch_deferred), nullptr, static_cast<short>(ac), av);
 }
 
 void qor_htmlref(t_qor* x, t_symbol*, long ac, t_atom* av)
 {
-    defer_medium(x, M(htmlref_deferred), nullptr, static_cast<short>(ac), av);
+    defer_medium(x, as_method(htmlref_deferred), nullptr, static_cast<short>(ac), av);
 }
 
 // --- host-sequencer device files ------------------------------------------------------
@@ -617,7 +618,7 @@ void qor_setoption(t_qor* x, t_symbol*, long ac, t_atom* av)
         noloadbangdisable_set(static_cast<int>(v));
     } else if (name == gensym("searchformissingfiles")) {
         s_sw.searchincollective = v == 0 ? 1 : 0;
-    } else if (name == gensym("overdrive")) {
+    } else if (name == QOR_CSYM(overdrive)) {
         qor_setoverdrive(static_cast<t_uint8>(v));
     } else if (name == gensym("qorwindowvisible")) {
         object_attr_setchar(x, gensym("qoratstartup"), static_cast<t_uint8>(v));
@@ -794,96 +795,96 @@ namespace qor::qorobj {
 void files_addmethods(t_class* c)
 {
     // windows and cursor
-    class_addmethod(c, M(qor_pupdate), "pupdate", A_LONG, A_LONG, 0);
-    class_addmethod(c, M(qor_hidecursor), "hidecursor", 0);
-    class_addmethod(c, M(qor_showcursor), "showcursor", 0);
-    class_addmethod(c, M(qor_movecursor), "movecursor", A_DEFLONG, A_DEFLONG, 0);
-    class_addmethod(c, M(qor_tinge), "tinge", A_GIMME, 0);
-    class_addmethod(c, M(qor_showtinge), "showtinge", A_GIMME, 0);
-    class_addmethod(c, M(qor_notify), "notify", A_CANT, 0);
+    class_addmethod(c, as_method(qor_pupdate), "pupdate", A_LONG, A_LONG, 0);
+    class_addmethod(c, as_method(qor_hidecursor), "hidecursor", 0);
+    class_addmethod(c, as_method(qor_showcursor), "showcursor", 0);
+    class_addmethod(c, as_method(qor_movecursor), "movecursor", A_DEFLONG, A_DEFLONG, 0);
+    class_addmethod(c, as_method(qor_tinge), "tinge", A_GIMME, 0);
+    class_addmethod(c, as_method(qor_showtinge), "showtinge", A_GIMME, 0);
+    class_addmethod(c, as_method(qor_notify), "notify", A_CANT, 0);
 
     // documents, files and paths
-    class_addmethod(c, M(qor_paths), "paths", 0);
-    class_addmethod(c, M(qor_externs), "externs", 0);
-    class_addmethod(c, M(qor_dumppathcache), "dumppathcache", 0);
-    class_addmethod(c, M(qor_pathtest), "pathtest", A_DEFSYM, A_DEFLONG, 0);
-    class_addmethod(c, M(qor_sendapppath), "sendapppath", A_SYM, 0);
-    class_addmethod(c, M(qor_objectfile), "objectfile", A_SYM, A_SYM, A_DEFSYM, 0);
-    class_addmethod(c, M(qor_fileformat), "fileformat", A_GIMME, 0);
-    class_addmethod(c, M(qor_setsearchpath), "setsearchpath", A_GIMME, 0);
-    class_addmethod(c, M(qor_setsearchpath), "setsearchpath_nonrecursive", A_GIMME, 0);
-    class_addmethod(c, M(qor_sethelppath), "sethelppath", A_DEFSYM, 0);
-    class_addmethod(c, M(qor_setactionpath), "setactionpath", A_DEFSYM, 0);
-    class_addmethod(c, M(qor_definesniffer), "definesniffer", A_GIMME, 0);
-    class_addmethod(c, M(qor_oblist), "oblist", A_SYM, A_SYM, A_DEFSYM, 0);
-    class_addmethod(c, M(qor_findertest), "findertest", 0);
-    class_addmethod(c, M(qor_notypeinfo), "notypeinfo", A_LONG, 0);
-    class_addmethod(c, M(qor_launchbrowser), "launchbrowser", A_GIMME, 0);
-    class_addmethod(c, M(qor_htmlref), "htmlref", A_GIMME, 0);
-    class_addmethod(c, M(qor_launchbrowser), "launch_browser", A_GIMME, 0);
-    class_addmethod(c, M(qor_htmlref), "html_ref", A_GIMME, 0);
-    class_addmethod(c, M(qor_openfile), "openfile", A_SYM, A_SYM, A_DEFLONG, 0);
-    class_addmethod(c, M(qor_openfilefront), "openfilefront", A_SYM, A_SYM, A_DEFLONG, 0);
-    class_addmethod(c, M(qor_openhelp), "openhelp", A_SYM, 0);
-    class_addmethod(c, M(qor_exportimage), "exportimage", A_GIMME, 0);
-    class_addmethod(c, M(qor_closefile), "closefile", A_SYM, 0);
-    class_addmethod(c, M(nothing_symdefsym), "buildcollective", A_SYM, A_DEFSYM, 0);
-    class_addmethod(c, M(qor_lowprioritycollectives), "lowprioritycollectives", A_LONG, 0);
-    class_addmethod(c, M(qor_useslowbutcompletesearching), "useslowbutcompletesearching", A_LONG, 0);
-    class_addmethod(c, M(qor_sortpatcherdictonsave), "sortpatcherdictonsave", A_LONG, 0);
-    class_addmethod(c, M(qor_setdlgtofilepath), "setdlgtofilepath", A_LONG, 0);
-    class_addmethod(c, M(qor_getsetdlgtofilepath), "getsetdlgtofilepath", A_SYM, 0);
-    class_addmethod(c, M(qor_setdialogpath), "setdialogpath", A_SYM, A_SYM, 0);
-    class_addmethod(c, M(nothing_long), "enablepathcache", A_LONG, 0);
-    class_addmethod(c, M(m_getenablepathcache), "getenablepathcache", A_SYM, 0);
-    class_addmethod(c, M(qor_recentfile), "recentfile", A_SYM, A_SYM, A_DEFLONG, 0);
-    class_addmethod(c, M(qor_recentfile), "recentproject", A_SYM, A_SYM, A_DEFLONG, 0);
-    class_addmethod(c, M(nothing_sym), "updatepath", A_SYM, 0);
-    class_addmethod(c, M(qor_dumpxpcolls), "dumpxpcolls", A_LONG, 0);
-    class_addmethod(c, M(qor_formats), "formats", 0);
+    class_addmethod(c, as_method(qor_paths), "paths", 0);
+    class_addmethod(c, as_method(qor_externs), "externs", 0);
+    class_addmethod(c, as_method(qor_dumppathcache), "dumppathcache", 0);
+    class_addmethod(c, as_method(qor_pathtest), "pathtest", A_DEFSYM, A_DEFLONG, 0);
+    class_addmethod(c, as_method(qor_sendapppath), "sendapppath", A_SYM, 0);
+    class_addmethod(c, as_method(qor_objectfile), "objectfile", A_SYM, A_SYM, A_DEFSYM, 0);
+    class_addmethod(c, as_method(qor_fileformat), "fileformat", A_GIMME, 0);
+    class_addmethod(c, as_method(qor_setsearchpath), "setsearchpath", A_GIMME, 0);
+    class_addmethod(c, as_method(qor_setsearchpath), "setsearchpath_nonrecursive", A_GIMME, 0);
+    class_addmethod(c, as_method(qor_sethelppath), "sethelppath", A_DEFSYM, 0);
+    class_addmethod(c, as_method(qor_setactionpath), "setactionpath", A_DEFSYM, 0);
+    class_addmethod(c, as_method(qor_definesniffer), "definesniffer", A_GIMME, 0);
+    class_addmethod(c, as_method(qor_oblist), "oblist", A_SYM, A_SYM, A_DEFSYM, 0);
+    class_addmethod(c, as_method(qor_findertest), "findertest", 0);
+    class_addmethod(c, as_method(qor_notypeinfo), "notypeinfo", A_LONG, 0);
+    class_addmethod(c, as_method(qor_launchbrowser), "launchbrowser", A_GIMME, 0);
+    class_addmethod(c, as_method(qor_htmlref), "htmlref", A_GIMME, 0);
+    class_addmethod(c, as_method(qor_launchbrowser), "launch_browser", A_GIMME, 0);
+    class_addmethod(c, as_method(qor_htmlref), "html_ref", A_GIMME, 0);
+    class_addmethod(c, as_method(qor_openfile), "openfile", A_SYM, A_SYM, A_DEFLONG, 0);
+    class_addmethod(c, as_method(qor_openfilefront), "openfilefront", A_SYM, A_SYM, A_DEFLONG, 0);
+    class_addmethod(c, as_method(qor_openhelp), "openhelp", A_SYM, 0);
+    class_addmethod(c, as_method(qor_exportimage), "exportimage", A_GIMME, 0);
+    class_addmethod(c, as_method(qor_closefile), "closefile", A_SYM, 0);
+    class_addmethod(c, as_method(nothing_symdefsym), "buildcollective", A_SYM, A_DEFSYM, 0);
+    class_addmethod(c, as_method(qor_lowprioritycollectives), "lowprioritycollectives", A_LONG, 0);
+    class_addmethod(c, as_method(qor_useslowbutcompletesearching), "useslowbutcompletesearching", A_LONG, 0);
+    class_addmethod(c, as_method(qor_sortpatcherdictonsave), "sortpatcherdictonsave", A_LONG, 0);
+    class_addmethod(c, as_method(qor_setdlgtofilepath), "setdlgtofilepath", A_LONG, 0);
+    class_addmethod(c, as_method(qor_getsetdlgtofilepath), "getsetdlgtofilepath", A_SYM, 0);
+    class_addmethod(c, as_method(qor_setdialogpath), "setdialogpath", A_SYM, A_SYM, 0);
+    class_addmethod(c, as_method(nothing_long), "enablepathcache", A_LONG, 0);
+    class_addmethod(c, as_method(m_getenablepathcache), "getenablepathcache", A_SYM, 0);
+    class_addmethod(c, as_method(qor_recentfile), "recentfile", A_SYM, A_SYM, A_DEFLONG, 0);
+    class_addmethod(c, as_method(qor_recentfile), "recentproject", A_SYM, A_SYM, A_DEFLONG, 0);
+    class_addmethod(c, as_method(nothing_sym), "updatepath", A_SYM, 0);
+    class_addmethod(c, as_method(qor_dumpxpcolls), "dumpxpcolls", A_LONG, 0);
+    class_addmethod(c, as_method(qor_formats), "formats", 0);
     for (const char* s : {"open", "openastext", "jopen", "openrecent", "recentbyname", "openrecentproject",
                           "recentprojectbyname", "showdoc", "opendoc", "openweb", "docintro", "docnew",
                           "doctesting", "doclive", "shortcuts", "keycommands", "qorindex", "kuxindex", "zobindex",
                           "showwelcomescreen"})
-        class_addmethod(c, M(forward_list), s, A_GIMME, 0);
-    class_addmethod(c, M(qor_sendrecentlist), "sendrecentlist", A_SYM, 0);
-    class_addmethod(c, M(qor_sendrecentprojectlist), "sendrecentprojectlist", A_SYM, 0);
-    class_addmethod(c, M(private_nothing), "listrecent", A_CANT, 0);
-    class_addmethod(c, M(private_nothing), "listrecentprojects", A_CANT, 0);
-    class_addmethod(c, M(qor_reportnonfactoryexternals), "reportnonfactoryexternals", 0);
-    class_addmethod(c, M(qor_definekind), "definekind", A_GIMME, 0);
-    class_addmethod(c, M(qor_dumpkinds), "dumpkinds", 0);
-    class_addmethod(c, M(qor_makeaqzd), "makeaqzd", A_GIMME, 0);
-    class_addmethod(c, M(nothing_list), "refgen", A_GIMME, 0);
-    class_addmethod(c, M(nothing_list), "ref_generate", A_GIMME, 0);
-    class_addmethod(c, M(qor_openrefbar), "openrefbar", A_SYM, 0);
-    class_addmethod(c, M(qor_addobjecttocategory), "addobjecttocategory", A_SYM, A_SYM, 0);
-    class_addmethod(c, M(qor_setbadgeforcategory), "setbadgeforcategory", A_SYM, A_SYM, 0);
+        class_addmethod(c, as_method(forward_list), s, A_GIMME, 0);
+    class_addmethod(c, as_method(qor_sendrecentlist), "sendrecentlist", A_SYM, 0);
+    class_addmethod(c, as_method(qor_sendrecentprojectlist), "sendrecentprojectlist", A_SYM, 0);
+    class_addmethod(c, as_method(private_nothing), "listrecent", A_CANT, 0);
+    class_addmethod(c, as_method(private_nothing), "listrecentprojects", A_CANT, 0);
+    class_addmethod(c, as_method(qor_reportnonfactoryexternals), "reportnonfactoryexternals", 0);
+    class_addmethod(c, as_method(qor_definekind), "definekind", A_GIMME, 0);
+    class_addmethod(c, as_method(qor_dumpkinds), "dumpkinds", 0);
+    class_addmethod(c, as_method(qor_makeaqzd), "makeaqzd", A_GIMME, 0);
+    class_addmethod(c, as_method(nothing_list), "refgen", A_GIMME, 0);
+    class_addmethod(c, as_method(nothing_list), "ref_generate", A_GIMME, 0);
+    class_addmethod(c, as_method(qor_openrefbar), "openrefbar", A_SYM, 0);
+    class_addmethod(c, as_method(qor_addobjecttocategory), "addobjecttocategory", A_SYM, A_SYM, 0);
+    class_addmethod(c, as_method(qor_setbadgeforcategory), "setbadgeforcategory", A_SYM, A_SYM, 0);
 
     // settings of this group
-    class_addmethod(c, M(qor_setoption), "setoption", A_GIMME, 0);
-    class_addmethod(c, M(qor_setdefaultpatcherwidth), "setdefaultpatcherwidth", A_LONG, 0);
-    class_addmethod(c, M(qor_getdefaultpatcherwidth), "getdefaultpatcherwidth", A_SYM, 0);
-    class_addmethod(c, M(qor_setdefaultpatcherheight), "setdefaultpatcherheight", A_LONG, 0);
-    class_addmethod(c, M(qor_getdefaultpatcherheight), "getdefaultpatcherheight", A_SYM, 0);
-    class_addmethod(c, M(qor_setmirrortoconsole), "setmirrortoconsole", A_LONG, 0);
-    class_addmethod(c, M(qor_getmirrortoconsole), "getmirrortoconsole", A_SYM, 0);
-    class_addmethod(c, M(qor_autoboxedit), "autoboxedit", A_LONG, 0);
-    class_addmethod(c, M(qor_autoboxedit), "autoboxedit_patching", A_LONG, 0);
-    class_addmethod(c, M(qor_autoboxedit_presentation), "autoboxedit_presentation", A_LONG, 0);
-    class_addmethod(c, M(qor_selecttextonclick_patching), "selecttextonclick_patching", A_LONG, 0);
-    class_addmethod(c, M(qor_selecttextonclick_presentation), "selecttextonclick_presentation", A_LONG, 0);
-    class_addmethod(c, M(m_getautoboxedit), "getautoboxedit", A_SYM, 0);
-    class_addmethod(c, M(m_getautoboxedit), "getautoboxedit_patching", A_SYM, 0);
-    class_addmethod(c, M(qor_getautoboxedit_presentation), "getautoboxedit_presentation", A_SYM, 0);
-    class_addmethod(c, M(qor_getselecttextonclick_patching), "getselecttextonclick_patching", A_SYM, 0);
-    class_addmethod(c, M(qor_getselecttextonclick_presentation), "getselecttextonclick_presentation", A_SYM, 0);
-    class_addmethod(c, M(qor_fixwidthratio), "fixwidthratio", A_FLOAT, 0);
-    class_addmethod(c, M(m_getfixwidthratio), "getfixwidthratio", A_SYM, 0);
-    class_addmethod(c, M(m_getimportfontscale), "getimportfontscale", A_SYM, 0);
-    class_addmethod(c, M(qor_userprefcfminstall), "userprefcfminstall", A_LONG, 0);
-    class_addmethod(c, M(qor_disablecfmobjects), "disablecfmobjects", A_LONG, 0);
-    class_addmethod(c, M(qor_dbenable), "db.enable", A_LONG, 0);
+    class_addmethod(c, as_method(qor_setoption), "setoption", A_GIMME, 0);
+    class_addmethod(c, as_method(qor_setdefaultpatcherwidth), "setdefaultpatcherwidth", A_LONG, 0);
+    class_addmethod(c, as_method(qor_getdefaultpatcherwidth), "getdefaultpatcherwidth", A_SYM, 0);
+    class_addmethod(c, as_method(qor_setdefaultpatcherheight), "setdefaultpatcherheight", A_LONG, 0);
+    class_addmethod(c, as_method(qor_getdefaultpatcherheight), "getdefaultpatcherheight", A_SYM, 0);
+    class_addmethod(c, as_method(qor_setmirrortoconsole), "setmirrortoconsole", A_LONG, 0);
+    class_addmethod(c, as_method(qor_getmirrortoconsole), "getmirrortoconsole", A_SYM, 0);
+    class_addmethod(c, as_method(qor_autoboxedit), "autoboxedit", A_LONG, 0);
+    class_addmethod(c, as_method(qor_autoboxedit), "autoboxedit_patching", A_LONG, 0);
+    class_addmethod(c, as_method(qor_autoboxedit_presentation), "autoboxedit_presentation", A_LONG, 0);
+    class_addmethod(c, as_method(qor_selecttextonclick_patching), "selecttextonclick_patching", A_LONG, 0);
+    class_addmethod(c, as_method(qor_selecttextonclick_presentation), "selecttextonclick_presentation", A_LONG, 0);
+    class_addmethod(c, as_method(m_getautoboxedit), "getautoboxedit", A_SYM, 0);
+    class_addmethod(c, as_method(m_getautoboxedit), "getautoboxedit_patching", A_SYM, 0);
+    class_addmethod(c, as_method(qor_getautoboxedit_presentation), "getautoboxedit_presentation", A_SYM, 0);
+    class_addmethod(c, as_method(qor_getselecttextonclick_patching), "getselecttextonclick_patching", A_SYM, 0);
+    class_addmethod(c, as_method(qor_getselecttextonclick_presentation), "getselecttextonclick_presentation", A_SYM, 0);
+    class_addmethod(c, as_method(qor_fixwidthratio), "fixwidthratio", A_FLOAT, 0);
+    class_addmethod(c, as_method(m_getfixwidthratio), "getfixwidthratio", A_SYM, 0);
+    class_addmethod(c, as_method(m_getimportfontscale), "getimportfontscale", A_SYM, 0);
+    class_addmethod(c, as_method(qor_userprefcfminstall), "userprefcfminstall", A_LONG, 0);
+    class_addmethod(c, as_method(qor_disablecfmobjects), "disablecfmobjects", A_LONG, 0);
+    class_addmethod(c, as_method(qor_dbenable), "db.enable", A_LONG, 0);
 }
 
 void files_reset(void)

@@ -2,15 +2,12 @@
 // to named receivers and the registration of each group of messages.
 #pragma once
 
+#include "core/prelude.h"
 #include "qor/qor.h"
 
 namespace qor::qorobj {
 
-template <typename F>
-inline method M(F f)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
+using qor::as_method;
 
 // t_qor: the instance record, fields in the order of the attribute table.
 struct t_qor {

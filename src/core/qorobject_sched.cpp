@@ -2,6 +2,7 @@
 // period, the scheduler's slop and throttles, the refresh rate of the system
 // queue, the event interval and the suspension of loadbangs. Setters ignore
 // values outside their bounds without a message. Main thread.
+#include "core/prelude.h"
 #include "core/loader_patcher.h"
 #include "core/qorobject.h"
 #include "core/qorobject_internal.h"
@@ -43,8 +44,8 @@ void qor_interval(t_qor*, double ms)
     if (ms < 1 || ms > 20)
         return;
     systimer_setinterval(ms);
-    if (void* q = gensym("qor")->s_thing)
-        typedmess(q, gensym("optionsdirty"), 0, nullptr);
+    if (void* q = QOR_CSYM(qor)->s_thing)
+        typedmess(q, QOR_CSYM(optionsdirty), 0, nullptr);
 }
 
 void qor_sendinterval(t_qor*, t_symbol* to)
@@ -55,7 +56,7 @@ void qor_sendinterval(t_qor*, t_symbol* to)
 void qor_seteventinterval(t_qor* x, t_atom_long n)
 {
     if (n > 0)
-        object_attr_setlong(x, gensym("eventinterval"), n);
+        object_attr_setlong(x, QOR_CSYM(eventinterval), n);
 }
 
 void qor_geteventinterval(t_qor* x, t_symbol* to)
@@ -185,33 +186,33 @@ namespace qor::qorobj {
 
 void sched_addmethods(t_class* c)
 {
-    class_addmethod(c, M(qor_set), "set", A_FLOAT, 0);
-    class_addmethod(c, M(qor_preempt), "preempt", A_LONG, 0);
-    class_addmethod(c, M(qor_lockoverdrive_m), "lockoverdrive", A_CANT, 0);
-    class_addmethod(c, M(qor_unlockoverdrive_m), "unlockoverdrive", A_CANT, 0);
-    class_addmethod(c, M(qor_checkpreempt), "checkpreempt", A_SYM, 0);
-    class_addmethod(c, M(qor_interval), "interval", A_FLOAT, 0);
-    class_addmethod(c, M(qor_sendinterval), "sendinterval", A_SYM, 0);
-    class_addmethod(c, M(qor_takedump), "takedump", 0);
-    class_addmethod(c, M(qor_seteventinterval), "seteventinterval", A_LONG, 0);
-    class_addmethod(c, M(qor_geteventinterval), "geteventinterval", A_SYM, 0);
-    class_addmethod(c, M(qor_setslop), "setslop", A_FLOAT, 0);
-    class_addmethod(c, M(qor_getslop), "getslop", A_SYM, 0);
-    class_addmethod(c, M(qor_setpollthrottle), "setpollthrottle", A_LONG, 0);
-    class_addmethod(c, M(qor_getpollthrottle), "getpollthrottle", A_SYM, 0);
-    class_addmethod(c, M(qor_setqueuethrottle), "setqueuethrottle", A_LONG, 0);
-    class_addmethod(c, M(qor_getqueuethrottle), "getqueuethrottle", A_SYM, 0);
-    class_addmethod(c, M(qor_setsysqelemthrottle), "setsysqelemthrottle", A_LONG, 0);
-    class_addmethod(c, M(qor_getsysqelemthrottle), "getsysqelemthrottle", A_SYM, 0);
-    class_addmethod(c, M(qor_printthreads), "printthreads", 0);
-    class_addmethod(c, M(qor_printqueue), "printqueue", 0);
-    class_addmethod(c, M(qor_refreshrate), "refreshrate", A_FLOAT, 0);
-    class_addmethod(c, M(qor_getrefreshrate), "getrefreshrate", A_SYM, 0);
-    class_addmethod(c, M(qor_enablerefresh), "enablerefresh", A_LONG, 0);
-    class_addmethod(c, M(qor_getenablerefresh_m), "getenablerefresh", A_SYM, 0);
-    class_addmethod(c, M(qor_resume), "resume", A_GIMME, 0);
-    class_addmethod(c, M(qor_loadbangsuspend), "loadbangsuspend", A_GIMMEBACK, 0);
-    class_addmethod(c, M(qor_loadbangresume), "loadbangresume", A_GIMMEBACK, 0);
+    class_addmethod(c, as_method(qor_set), "set", A_FLOAT, 0);
+    class_addmethod(c, as_method(qor_preempt), "preempt", A_LONG, 0);
+    class_addmethod(c, as_method(qor_lockoverdrive_m), "lockoverdrive", A_CANT, 0);
+    class_addmethod(c, as_method(qor_unlockoverdrive_m), "unlockoverdrive", A_CANT, 0);
+    class_addmethod(c, as_method(qor_checkpreempt), "checkpreempt", A_SYM, 0);
+    class_addmethod(c, as_method(qor_interval), "interval", A_FLOAT, 0);
+    class_addmethod(c, as_method(qor_sendinterval), "sendinterval", A_SYM, 0);
+    class_addmethod(c, as_method(qor_takedump), "takedump", 0);
+    class_addmethod(c, as_method(qor_seteventinterval), "seteventinterval", A_LONG, 0);
+    class_addmethod(c, as_method(qor_geteventinterval), "geteventinterval", A_SYM, 0);
+    class_addmethod(c, as_method(qor_setslop), "setslop", A_FLOAT, 0);
+    class_addmethod(c, as_method(qor_getslop), "getslop", A_SYM, 0);
+    class_addmethod(c, as_method(qor_setpollthrottle), "setpollthrottle", A_LONG, 0);
+    class_addmethod(c, as_method(qor_getpollthrottle), "getpollthrottle", A_SYM, 0);
+    class_addmethod(c, as_method(qor_setqueuethrottle), "setqueuethrottle", A_LONG, 0);
+    class_addmethod(c, as_method(qor_getqueuethrottle), "getqueuethrottle", A_SYM, 0);
+    class_addmethod(c, as_method(qor_setsysqelemthrottle), "setsysqelemthrottle", A_LONG, 0);
+    class_addmethod(c, as_method(qor_getsysqelemthrottle), "getsysqelemthrottle", A_SYM, 0);
+    class_addmethod(c, as_method(qor_printthreads), "printthreads", 0);
+    class_addmethod(c, as_method(qor_printqueue), "printqueue", 0);
+    class_addmethod(c, as_method(qor_refreshrate), "refreshrate", A_FLOAT, 0);
+    class_addmethod(c, as_method(qor_getrefreshrate), "getrefreshrate", A_SYM, 0);
+    class_addmethod(c, as_method(qor_enablerefresh), "enablerefresh", A_LONG, 0);
+    class_addmethod(c, as_method(qor_getenablerefresh_m), "getenablerefresh", A_SYM, 0);
+    class_addmethod(c, as_method(qor_resume), "resume", A_GIMME, 0);
+    class_addmethod(c, as_method(qor_loadbangsuspend), "loadbangsuspend", A_GIMMEBACK, 0);
+    class_addmethod(c, as_method(qor_loadbangresume), "loadbangresume", A_GIMMEBACK, 0);
 }
 
 void sched_reset(void)
@@ -230,7 +231,7 @@ QOR_BEGIN_C
 void qor_setoverdrive(long state)
 {
     t_object* q = qor_object();
-    t_symbol* overdrive = gensym("overdrive");
+    t_symbol* overdrive = QOR_CSYM(overdrive);
     if (q && object_attr_get(q, overdrive))
         object_attr_setchar(q, overdrive, state ? 1 : 0);
     else

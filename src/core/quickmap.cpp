@@ -3,16 +3,13 @@
 // two keys as passed. Both tables hold plain data (flags 2): nothing is freed
 // with them.
 #include "core/quickmap.h"
+#include "core/prelude.h"
 
 #include "qor/qor.h"
 
 namespace {
 
-template <typename F>
-method M(F f)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
+using qor::as_method;
 
 t_class* s_quickmap_class = nullptr;
 
@@ -55,14 +52,14 @@ void quickmap_initclass(void)
 {
     if (s_quickmap_class)
         return;
-    t_class* c = class_new("quickmap", M(quickmap_alloc), M(quickmap_free), sizeof(t_quickmap), nullptr, 0, 0);
+    t_class* c = class_new("quickmap", as_method(quickmap_alloc), as_method(quickmap_free), sizeof(t_quickmap), nullptr, 0, 0);
     if (!c)
         return;
-    class_addmethod(c, M(quickmap_add), "add", A_CANT, 0);
-    class_addmethod(c, M(quickmap_drop), "drop", A_CANT, 0);
-    class_addmethod(c, M(quickmap_lookup_key1), "lookup_key1", A_CANT, 0);
-    class_addmethod(c, M(quickmap_lookup_key2), "lookup_key2", A_CANT, 0);
-    class_register(gensym("nobox"), c);
+    class_addmethod(c, as_method(quickmap_add), "add", A_CANT, 0);
+    class_addmethod(c, as_method(quickmap_drop), "drop", A_CANT, 0);
+    class_addmethod(c, as_method(quickmap_lookup_key1), "lookup_key1", A_CANT, 0);
+    class_addmethod(c, as_method(quickmap_lookup_key2), "lookup_key2", A_CANT, 0);
+    class_register(QOR_CSYM(nobox), c);
     s_quickmap_class = c;
 }
 

@@ -1,6 +1,7 @@
 // Recent files and projects (see recentfiles.h): two lists that callers,
 // menus and plug-ins can ask, which the runtime never fills.
 #include "core/recentfiles.h"
+#include "core/prelude.h"
 
 #include "core/preferences.h"
 
@@ -100,7 +101,7 @@ void recent_getlist_which(long which, long* count, t_atom** list)
         return;
     for (t_atom_long i = 0; i < n; ++i) {
         auto* e = static_cast<t_recententry*>(linklist_getindex(l, i));
-        atom_setsym(&atoms[i], e && e->fullpath ? e->fullpath : gensym(""));
+        atom_setsym(&atoms[i], e && e->fullpath ? e->fullpath : QOR_CSYM(empty));
     }
     *list = atoms;
     *count = static_cast<long>(n);

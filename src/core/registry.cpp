@@ -18,6 +18,7 @@
 #include "core/objectlayer.h"
 #include "core/symbol.h"
 #include "qor/qor_registry.h"
+#include "core/prelude.h"
 #include "core/plugin_call.h"
 
 using namespace qor::objectlayer;
@@ -84,21 +85,21 @@ t_class* make_class(const char* name, method freefn, long size)
 {
     t_class* c = class_new(name, nullptr, freefn, size, nullptr, 0);
     if (c)
-        class_register(gensym("nobox"), c);
+        class_register(QOR_CSYM(nobox), c);
     return c;
 }
 
 void make_registry()
 {
     Registry& r = g_reg;
-    r.nobox = gensym("nobox");
-    r.box = gensym("box");
+    r.nobox = QOR_CSYM(nobox);
+    r.box = QOR_CSYM(box);
     r.zobrin = gensym("zobrin");
-    r.empty = gensym("");
-    r.free = gensym("free");
+    r.empty = QOR_CSYM(empty);
+    r.free = QOR_CSYM(free);
     r.subscribe_attach = gensym("subscribe_attach");
-    r.notify = gensym("notify");
-    r.newcopy = gensym("newcopy");
+    r.notify = QOR_CSYM(notify);
+    r.newcopy = QOR_CSYM(newcopy);
     r.c_regob = make_class("reg_object", as_method(regob_free), sizeof(t_reg_object));
     r.c_pmap = make_class("reg_object_pmap", nullptr, sizeof(t_reg_object_pmap));
     r.c_subentry =
@@ -665,7 +666,7 @@ t_errorcode object_unsubscribe(t_symbol* name_space, t_symbol* s, t_symbol* clas
 
 QOR_CALLS_PLUGIN void* object_obex_notify_fn(void* receiver, t_notification* n)
 {
-    if (!is_alive(receiver) || !n)
+    if (!is_object(receiver) || !n)
         return nullptr;
     const auto none = fn_cast<method>(method_false);
     method fn;
@@ -687,7 +688,7 @@ QOR_CALLS_PLUGIN void* object_obex_notify_fn(void* receiver, t_notification* n)
 
 t_errorcode object_notify_specific(void* x, t_symbol* s, void* data, void* receiver)
 {
-    if (!is_alive(x))
+    if (!is_object(x))
         return QOR_ERR_GENERIC;
     t_obex_info* info = info_of(x);
     t_notification n = {s, info ? info->name : nullptr, static_cast<t_object*>(x), data};
@@ -697,7 +698,7 @@ t_errorcode object_notify_specific(void* x, t_symbol* s, void* data, void* recei
 
 t_errorcode object_notify(void* x, t_symbol* s, void* data)
 {
-    if (!is_alive(x))
+    if (!is_object(x))
         return QOR_ERR_GENERIC;
     t_obex_info* info = info_of(x);
     if (!info)
@@ -724,7 +725,7 @@ t_errorcode object_notify(void* x, t_symbol* s, void* data)
                 sysmem_freeptr(keys);
         }
     }
-    if (!is_alive(x))
+    if (!is_object(x))
         return QOR_ERR_NONE;
     t_class* c = object_class(x);
     info = info_of(x);

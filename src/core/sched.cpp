@@ -13,6 +13,7 @@
 #include "core/globals.h"
 #include "core/alerts.h"
 #include "core/sched_internal.h"
+#include "core/prelude.h"
 #include "core/schedule.h"
 #include "qor/qor_eventcontext.h"
 #include "qor/qor_obex.h"
@@ -39,11 +40,6 @@ t_symbol* sym_S()
     static t_symbol* s = gensym("#S");
     return s;
 }
-t_symbol* sym_P()
-{
-    static t_symbol* s = gensym("#P");
-    return s;
-}
 
 void define_class()
 {
@@ -53,7 +49,7 @@ void define_class()
                            sizeof(t_scheduler), nullptr, 0, 0);
     if (!c)
         return;
-    class_register(gensym("nobox"), c);
+    class_register(QOR_CSYM(nobox), c);
     s_scheduler_class = c;
 }
 
@@ -320,17 +316,17 @@ t_scheduler* scheduler_set(t_scheduler* s)
 
 t_scheduler* scheduler_fromobject(t_object* x)
 {
-    if (!is_kernel_object(x))
+    if (!is_object(x))
         return global();
     t_object* found = nullptr;
     object_obex_lookup(x, sym_S(), &found);
-    if (is_kernel_object(found))
+    if (is_object(found))
         return reinterpret_cast<t_scheduler*>(found);
     t_object* patcher = nullptr;
-    object_obex_lookup(x, sym_P(), &patcher);
-    if (is_kernel_object(patcher)) {
+    object_obex_lookup(x, QOR_CSYM(hash_P), &patcher);
+    if (is_object(patcher)) {
         object_obex_lookup(patcher, sym_S(), &found);
-        if (is_kernel_object(found)) {
+        if (is_object(found)) {
             object_obex_store(x, sym_S(), found);
             return reinterpret_cast<t_scheduler*>(found);
         }

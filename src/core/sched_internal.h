@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "qor/qor.h"
+#include "core/prelude.h"
 
 namespace qor::sched {
 
@@ -16,29 +17,15 @@ namespace qor::sched {
 // inside obj_new's installation, on first use) and kept in `cls` afterwards.
 void* legacy_new(std::atomic<t_class*>& cls, t_messlist** ident, method setupfn);
 
-// Owners may be any pointer: read the check word without assuming alignment.
-inline bool is_kernel_object(const void* x)
-{
-    if (!x)
-        return false;
-    t_ptr_int magic;
-    std::memcpy(&magic, static_cast<const char*>(x) + offsetof(t_object, o_magic), sizeof magic);
-    return magic == OBJECT_MAGIC;
-}
+using qor::fn_cast;
+using qor::is_object;
 
 // The class record of a live kernel object (null for anything else).
 inline t_class* class_of(const void* x)
 {
-    if (!is_kernel_object(x) || !static_cast<const t_object*>(x)->o_messlist)
+    if (!qor::is_object(x) || !static_cast<const t_object*>(x)->o_messlist)
         return nullptr;
-    return reinterpret_cast<t_class*>(
-        reinterpret_cast<void* const*>(static_cast<const t_object*>(x)->o_messlist)[-3]);
-}
-
-template <typename To, typename From>
-inline To fn_cast(From f)
-{
-    return reinterpret_cast<To>(reinterpret_cast<void (*)(void)>(f));
+    return qor::header_class(static_cast<const t_object*>(x));
 }
 
 // Settings.

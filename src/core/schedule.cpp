@@ -10,6 +10,7 @@
 // its owner went away from the owner's "free" notification, never by reading
 // the owner's memory.
 #include "core/schedule.h"
+#include "core/prelude.h"
 
 #include <atomic>
 #include <cstring>
@@ -58,7 +59,7 @@ QOR_CALLS_PLUGIN void schedule_tick(t_schedule* x)
 
 t_scheduler* owner_scheduler(void* owner)
 {
-    return is_kernel_object(owner) ? scheduler_fromobject(static_cast<t_object*>(owner)) : nullptr;
+    return is_object(owner) ? scheduler_fromobject(static_cast<t_object*>(owner)) : nullptr;
 }
 
 // Makes the record and sets its clock `ms` from now (0 when negative).
@@ -86,7 +87,7 @@ void schedule_make(void* owner, method fn, double ms, t_symbol* s, short argc, t
         freeobject(reinterpret_cast<t_object*>(x));
         return;
     }
-    if (is_kernel_object(owner))
+    if (is_object(owner))
         clock_setowner(x->clock, static_cast<t_object*>(owner));
     clock_fdelay(x->clock, ms < 0 ? 0 : ms);
 }
@@ -153,7 +154,7 @@ void spawn_free(t_spawn* x)
 
 void* spawn_notify(t_spawn* x, t_symbol*, t_symbol* msg, void* sender, void*)
 {
-    static t_symbol* const s_free = gensym("free");
+    static t_symbol* const s_free = QOR_CSYM(free);
     if (msg == s_free && sender == x->owner) {
         x->ownergone = 1;
         object_detach_byptr(x, sender);
@@ -185,7 +186,7 @@ void spawn_initclass()
     std::call_once(once, [] {
         t_class* c = class_new("spawn", nullptr, fn_cast<method>(spawn_free), sizeof(t_spawn), nullptr, 0);
         class_addmethod(c, fn_cast<method>(spawn_notify), "notify", A_CANT, 0);
-        class_register(gensym("nobox"), c);
+        class_register(QOR_CSYM(nobox), c);
         s_spawn_class = c;
     });
 }
@@ -279,8 +280,8 @@ void* spawn_new(void* owner, method fn, method finish, void* arg, short argc, t_
         object_free(x);
         return nullptr;
     }
-    if (is_kernel_object(owner)) {
-        object_attach_byptr_register(x, owner, gensym("nobox"));
+    if (is_object(owner)) {
+        object_attach_byptr_register(x, owner, QOR_CSYM(nobox));
         t_symbol* ns = nullptr;
         t_symbol* name = nullptr;
         x->watching = object_findregisteredbyptr(&ns, &name, owner) == QOR_ERR_NONE ? 1 : 0;

@@ -2,6 +2,7 @@
 // Main thread. The start-up folders are read once each: "init" before the
 // MIDI system, the audio engine and the search-path cache, "extensions" after.
 #include "core/startup.h"
+#include "core/prelude.h"
 
 #include <cctype>
 #include <cstdio>
@@ -17,11 +18,7 @@
 
 namespace {
 
-template <typename F>
-method M(F f)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
+using qor::as_method;
 
 constexpr t_fourcc fourcc(const char (&s)[5])
 {
@@ -227,7 +224,7 @@ void get_qorversion(void)
 void kernel_init(void)
 {
     if (g_qor_singleplay)
-        defer_low(nullptr, M(deferred_checkappforfiles), nullptr, 0, nullptr);
+        defer_low(nullptr, as_method(deferred_checkappforfiles), nullptr, 0, nullptr);
 }
 
 QOR_END_C

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/prelude.h"
 #include "core/objectlayer.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_create.h"
@@ -32,8 +33,8 @@ struct StickySymbols {
 
 const StickySymbols& ssyms()
 {
-    static const StickySymbols s = {gensym(STICKY_METHOD), gensym("adornments"), gensym("overridden"),
-                                    gensym("long"),        gensym("usercanget")};
+    static const StickySymbols s = {gensym(STICKY_METHOD), QOR_CSYM(adornments), gensym("overridden"),
+                                    QOR_CSYM(long),        QOR_CSYM(usercanget)};
     return s;
 }
 
@@ -60,7 +61,7 @@ t_hashtab* extra_table_make(t_class* c, t_symbol* key)
 
 t_symbol* attr_name(t_object* attr)
 {
-    return static_cast<t_symbol*>(object_method(attr, gensym("getname")));
+    return static_cast<t_symbol*>(object_method(attr, QOR_CSYM(getname)));
 }
 
 void* dumpout_wrap_cb(t_object* attr, void* c)
@@ -182,7 +183,7 @@ t_errorcode class_buildprototype(t_class* c)
         return QOR_ERR_NONE;
     // A dictionary-constructor class gets its prototype here, while it is set
     // up on one thread, so that creations on any thread only read its extras.
-    if ((c->c_flags & CLASS_FLAG_NEWDICTIONARY) && class_getifloaded(syms().nobox, gensym("dictionary")))
+    if ((c->c_flags & CLASS_FLAG_NEWDICTIONARY) && class_getifloaded(syms().nobox, QOR_CSYM(dictionary)))
         dictionary_prototypefromclass(c);
     if (c->c_attributes) {
         // each attribute in turn, from a copy of the names (the table may change meanwhile)

@@ -4,6 +4,7 @@
 // locks that make the in-place string-to-symbol conversion inside containers
 // safe when several threads read the same container.
 #include "qor/qor_string.h"
+#include "core/prelude.h"
 
 #include <atomic>
 #include <cstring>
@@ -78,7 +79,7 @@ int16_t load_type(const t_atom* a)
 
 bool is_live_string(const t_atom* a)
 {
-    return a->a_type == A_OBJ && a->a_w.w_obj && a->a_w.w_obj->o_magic == OBJECT_MAGIC &&
+    return a->a_type == A_OBJ && qor::is_object(a->a_w.w_obj) &&
            atomisstring(const_cast<t_atom*>(a));
 }
 
@@ -141,7 +142,7 @@ t_symbol* atom_load_class(t_atom* dst, const t_atom* src)
     AtomLock lock(src);
     *dst = *src;
     t_object* o = dst->a_w.w_obj;
-    return (o && o->o_magic == OBJECT_MAGIC) ? object_classname(o) : nullptr;
+    return (qor::is_object(o)) ? object_classname(o) : nullptr;
 }
 
 long atom_string_convert(t_atom* a)
@@ -207,7 +208,7 @@ t_errorcode string_initclass(void)
         {"serializeblob", as_method(string_serializeblob)},
         {"deserializeblob", as_method(string_deserializeblob)},
     });
-    class_register(gensym("nobox"), c);
+    class_register(QOR_CSYM(nobox), c);
     qor::blockcache::register_class(c, reinterpret_cast<void (*)(void*)>(string_free));
     s_string_class = c;
     return QOR_ERR_NONE;

@@ -9,6 +9,7 @@
 // the atom's address: the string is freed exactly once and never read after.
 #pragma once
 
+#include "core/prelude.h"
 #include "core/class_methods.h"
 #include "qor/qor_types.h"
 

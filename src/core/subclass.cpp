@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "core/prelude.h"
 #include "core/objectlayer.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_create.h"
@@ -34,7 +35,7 @@ struct SubclassSymbols {
 
 const SubclassSymbols& subsyms()
 {
-    static const SubclassSymbols s = {gensym("class_stack"), gensym("derived"), gensym("long"), gensym("symbol")};
+    static const SubclassSymbols s = {gensym("class_stack"), gensym("derived"), QOR_CSYM(long), QOR_CSYM(symbol)};
     return s;
 }
 

@@ -15,6 +15,7 @@
 // kept (a reader may still be probing one), so they cost at most as much as
 // the current one.
 #include "core/symbol.h"
+#include "core/prelude.h"
 
 #include <algorithm>
 #include <atomic>
@@ -459,13 +460,13 @@ static void error_sym_now(t_object* x, t_symbol* s, short, t_atom*)
 void post_sym(void* x, t_symbol* s)
 {
     if (s)
-        defer_medium(x, reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(post_sym_now)), s, 0, nullptr);
+        defer_medium(x, qor::as_method(post_sym_now), s, 0, nullptr);
 }
 
 void error_sym(void* x, t_symbol* s)
 {
     if (s)
-        defer_medium(x, reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(error_sym_now)), s, 0, nullptr);
+        defer_medium(x, qor::as_method(error_sym_now), s, 0, nullptr);
 }
 
 t_int64 symtab_total(void)

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "core/sysfile_internal.h"
+#include "core/prelude.h"
 #include "qor/qor.h"
 #include "system/fsref.h"
 
@@ -619,10 +620,10 @@ t_errorcode sysfile_readtextfile(t_filehandle f, t_handle h, t_ptr_uint maxlen, 
     char* converted = nullptr;
     if (!(flags & TEXT_ENCODING_USE_FILE) && len) {
         t_symbol* enc = charset_whichencoding(raw, static_cast<long>(len), nullptr);
-        if (enc && enc != gensym("utf-8")) {
+        if (enc && enc != QOR_CSYM(utf_8)) {
             char* conv = nullptr;
             long convlen = 0;
-            if (charset_convert(enc, raw, static_cast<long>(len), gensym("utf-8"), &conv, &convlen) != 0 || !conv) {
+            if (charset_convert(enc, raw, static_cast<long>(len), QOR_CSYM(utf_8), &conv, &convlen) != 0 || !conv) {
                 std::free(raw);
                 return -1;
             }

@@ -7,6 +7,7 @@
 // Every file written here goes through prefs_writefile: a temporary file in
 // the same folder, flushed, then renamed over the old one, so an interrupted
 // write never leaves a cut file behind. Main thread.
+#include "core/prelude.h"
 #include "core/preferences.h"
 
 #include <dirent.h>
@@ -222,12 +223,12 @@ short preferences_subpath(const char* name, short path, short create, short* sub
 
 void preferences_showprefsfolder(void)
 {
-    t_object* w = static_cast<t_object*>(object_new(gensym("nobox"), gensym("workspace")));
+    t_object* w = static_cast<t_object*>(object_new(QOR_CSYM(nobox), QOR_CSYM(workspace)));
     if (!w)
         return;
     short path = 0;
     if (preferences_path(nullptr, 1, &path) == 0)
-        object_method(w, gensym("revealinfinder"), reinterpret_cast<void*>(static_cast<t_ptr_int>(path)),
+        object_method(w, QOR_CSYM(revealinfinder), reinterpret_cast<void*>(static_cast<t_ptr_int>(path)),
                       const_cast<char*>(""));
     object_free(w);
 }
@@ -266,7 +267,7 @@ void textpreferences_addrect(void* b, const char* name, long left, long top, lon
     if (!b || !name)
         return;
     t_atom atoms[6];
-    atom_setsym(&atoms[0], gensym("qor"));
+    atom_setsym(&atoms[0], QOR_CSYM(qor));
     atom_setsym(&atoms[1], gensym(name));
     atom_setlong(&atoms[2], left);
     atom_setlong(&atoms[3], top);

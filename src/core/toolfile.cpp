@@ -4,6 +4,7 @@
 // error or the end of the data is sticky until the next seek.
 // One thread at a time per stream; the class is made on first use.
 #include "core/toolfile.h"
+#include "core/prelude.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -32,12 +33,7 @@ struct toolfile {
 
 namespace {
 
-// A function as a message-list method.
-template <typename F>
-method as_method(F* fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void*>(fn));
-}
+using qor::as_method;
 
 
 t_class* s_class = nullptr;
@@ -84,7 +80,7 @@ void make_class()
         s_class = class_new("toolfile", as_method(toolfile_refuse), as_method(toolfile_free), sizeof(t_toolfile),
                             nullptr, A_GIMME, 0);
         if (s_class)
-            class_register(gensym("box"), s_class);
+            class_register(QOR_CSYM(box), s_class);
     });
 }
 

@@ -4,6 +4,7 @@
 // list whose value is an array of {"kind", ["othertext",] "date", "text"};
 // values of other shapes in a hand-edited file are skipped. Main thread.
 #include "core/userhistory.h"
+#include "core/prelude.h"
 
 #include <cstring>
 
@@ -30,7 +31,7 @@ void historyentry_initclass()
     if (s_historyentry_class)
         return;
     s_historyentry_class = class_new("historyentry", nullptr, nullptr, sizeof(t_historyentry), nullptr, 0, 0);
-    class_register(gensym("nobox"), s_historyentry_class);
+    class_register(QOR_CSYM(nobox), s_historyentry_class);
 }
 
 t_historyentry* historyentry_new(t_symbol* text, t_symbol* kind, t_symbol* othertext, long date)
@@ -39,8 +40,8 @@ t_historyentry* historyentry_new(t_symbol* text, t_symbol* kind, t_symbol* other
     if (!x)
         return nullptr;
     x->text = text;
-    x->kind = kind ? kind : gensym("");
-    x->othertext = othertext ? othertext : gensym("");
+    x->kind = kind ? kind : QOR_CSYM(empty);
+    x->othertext = othertext ? othertext : QOR_CSYM(empty);
     x->date = date;
     return x;
 }
@@ -50,11 +51,11 @@ t_dictionary* historyentry_appendtodictionary(t_historyentry* e)
     t_dictionary* d = dictionary_new();
     if (!d)
         return nullptr;
-    dictionary_appendsym(d, gensym("kind"), e->kind);
+    dictionary_appendsym(d, QOR_CSYM(kind), e->kind);
     if (e->othertext && *e->othertext->s_name)
         dictionary_appendsym(d, gensym("othertext"), e->othertext);
     dictionary_appendlong(d, gensym("date"), e->date);
-    dictionary_appendsym(d, gensym("text"), e->text);
+    dictionary_appendsym(d, QOR_CSYM(text), e->text);
     return d;
 }
 

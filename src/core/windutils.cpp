@@ -3,6 +3,7 @@
 // Main thread, except ouchstring. The pending warning buffer is claimed with
 // one compare-exchange, so two threads never write it at once and the main
 // thread reads it only after the writer has published it.
+#include "core/prelude.h"
 #include "core/alerts.h"
 
 #include <atomic>
@@ -16,11 +17,7 @@
 
 namespace {
 
-template <typename F>
-method M(F f)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
+using qor::as_method;
 
 std::atomic<t_advise_fn> s_platform_advise{nullptr};
 std::atomic<t_ouch_sink> s_ouch_sink{nullptr};
@@ -67,7 +64,7 @@ void show_pending(t_object*, t_symbol*, short, t_atom*)
 
 t_class* window_class()
 {
-    return class_findbyname(gensym("nobox"), gensym("jwind"));
+    return class_findbyname(QOR_CSYM(nobox), QOR_CSYM(jwind));
 }
 
 }  // namespace
@@ -108,7 +105,7 @@ void ouchstring(const char* fmt, ...)
     if (!s_wind_warn_claimed.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
         return;   // one warning already waits: this one is dropped
     std::memcpy(s_wind_warn_buf, text, sizeof text);
-    if (!defer(nullptr, M(show_pending), nullptr, 0, nullptr)) {
+    if (!defer(nullptr, as_method(show_pending), nullptr, 0, nullptr)) {
         // Not queued (out of memory): free the buffer, or no warning could wait again.
         s_wind_warn_buf[0] = 0;
         s_wind_warn_claimed.store(false, std::memory_order_release);
@@ -194,8 +191,8 @@ QOR_CALLS_PLUGIN void wind_quit(void)
     if (s_quit_guard)
         return;
     s_quit_guard = true;
-    t_object* qor = static_cast<t_object*>(gensym("qor")->s_thing);
-    t_symbol* quitting = gensym("quitting");
+    t_object* qor = static_cast<t_object*>(QOR_CSYM(qor)->s_thing);
+    t_symbol* quitting = QOR_CSYM(quitting);
     if (msg_debug_intraceloop()) {
         advise_explain("Quitting is not possible now", "Before you can quit, you need to finish debugging", "OK",
                        nullptr, nullptr);
@@ -206,15 +203,15 @@ QOR_CALLS_PLUGIN void wind_quit(void)
         object_attr_setlong(qor, quitting, 1);
     t_class* wc = window_class();
     method closeall = wc ? class_method(wc, gensym("closeall")) : nullptr;
-    if (closeall && reinterpret_cast<long (*)(long)>(reinterpret_cast<void (*)(void)>(closeall))(0)) {
+    if (closeall && qor::fn_cast<long (*)(long)>(closeall)(0)) {
         if (qor)
             object_attr_setlong(qor, quitting, 0);
         s_quit_guard = false;
         return;
     }
     g_qor_quitting = 1;
-    if (void* app = gensym("qorapplication")->s_thing)
-        object_method(app, gensym("quit"), reinterpret_cast<void*>(1));
+    if (void* app = QOR_CSYM(qorapplication)->s_thing)
+        object_method(app, QOR_CSYM(quit), reinterpret_cast<void*>(1));
     s_quit_guard = false;
 }
 
@@ -222,16 +219,16 @@ void wind_clean(t_object* w)
 {
     if (!w)
         return;
-    if (t_object* patcher = object_attr_getobj(w, gensym("patcher")))
-        object_attr_setlong(patcher, gensym("dirty"), 0);
+    if (t_object* patcher = object_attr_getobj(w, QOR_CSYM(patcher)))
+        object_attr_setlong(patcher, QOR_CSYM(dirty), 0);
 }
 
 QOR_CALLS_PLUGIN void wind_allclean(void)
 {
     t_class* wc = window_class();
-    method iterate = wc ? class_method(wc, gensym("iterate")) : nullptr;
+    method iterate = wc ? class_method(wc, QOR_CSYM(iterate)) : nullptr;
     if (iterate)
-        reinterpret_cast<void (*)(long, void (*)(t_object*))>(reinterpret_cast<void (*)(void)>(iterate))(0, wind_clean);
+        qor::fn_cast<void (*)(long, void (*)(t_object*))>(iterate)(0, wind_clean);
 }
 
 QOR_END_C

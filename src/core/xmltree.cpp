@@ -19,6 +19,7 @@
 #include "core/critical_region.h"
 #include "core/kernel_hooks.h"
 #include "core/xmltree_internal.h"
+#include "core/prelude.h"
 #include "qor/qor.h"
 
 namespace {
@@ -26,11 +27,7 @@ namespace {
 using qor::xml::Symbols;
 using qor::xml::syms;
 
-template <typename F>
-method as_method(F fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void*>(fn));
-}
+using qor::as_method;
 
 Symbols s_syms{};
 std::once_flag s_syms_once;
@@ -44,11 +41,6 @@ struct Classes {
     t_class* cdata = nullptr;
 };
 Classes s_classes;
-
-bool is_object(const void* p)
-{
-    return p && static_cast<const t_object*>(p)->o_magic == OBJECT_MAGIC;
-}
 
 t_symbol* name_or_empty(t_symbol* s)
 {
@@ -86,7 +78,7 @@ void value_clear(t_xmltree_node* x, long keepc = 0, const t_atom* keepv = nullpt
             bool kept = false;
             for (long k = 0; k < keepc && !kept; ++k)
                 kept = keepv[k].a_type == A_OBJ && keepv[k].a_w.w_obj == a.a_w.w_obj;
-            if (!kept && is_object(a.a_w.w_obj))
+            if (!kept && qor::is_object(a.a_w.w_obj))
                 object_free(a.a_w.w_obj);
         }
     }
@@ -301,7 +293,7 @@ void atoms_to_text(const t_atom* av, t_atom_long ac, char* out)
             t.add(" ");
             break;
         case A_OBJ:
-            if (is_object(a.a_w.w_obj)) {
+            if (qor::is_object(a.a_w.w_obj)) {
                 t_symbol* c = object_classname(a.a_w.w_obj);
                 t.add(c ? c->s_name : "");
                 t.add(" ");
@@ -557,18 +549,18 @@ namespace qor::xml {
 const Symbols& syms()
 {
     std::call_once(s_syms_once, [] {
-        s_syms.empty = gensym("");
-        s_syms.document = gensym("document");
+        s_syms.empty = QOR_CSYM(empty);
+        s_syms.document = QOR_CSYM(document);
         s_syms.element = gensym("element");
-        s_syms.attribute = gensym("attribute");
-        s_syms.text = gensym("text");
-        s_syms.comment = gensym("comment");
+        s_syms.attribute = QOR_CSYM(attribute);
+        s_syms.text = QOR_CSYM(text);
+        s_syms.comment = QOR_CSYM(comment);
         s_syms.cdata = gensym("cdata");
         s_syms.nodevalue = gensym("nodevalue");
-        s_syms.utf8 = gensym("utf-8");
-        s_syms.utf16 = gensym("utf-16");
-        s_syms.iso88591 = gensym("iso-8859-1");
-        s_syms.usascii = gensym("us-ascii");
+        s_syms.utf8 = QOR_CSYM(utf_8);
+        s_syms.utf16 = QOR_CSYM(utf_16);
+        s_syms.iso88591 = QOR_CSYM(iso_8859_1);
+        s_syms.usascii = QOR_CSYM(us_ascii);
     });
     return s_syms;
 }
@@ -584,9 +576,9 @@ void xmltree_node_addinterface(t_class* c)
 {
     if (!c)
         return;
-    t_symbol* const t_obj = gensym("object");
-    t_symbol* const t_sym = gensym("symbol");
-    class_addattr(c, attr_offset_array_new("nodevalue", gensym("atom"), XMLTREE_MAX_VALUE_ATOMS, 0,
+    t_symbol* const t_obj = QOR_CSYM(object);
+    t_symbol* const t_sym = QOR_CSYM(symbol);
+    class_addattr(c, attr_offset_array_new("nodevalue", QOR_CSYM(atom), XMLTREE_MAX_VALUE_ATOMS, 0,
                                            as_method(xmltree_node_getnodevalue), as_method(xmltree_node_nodevalue),
                                            offsetof(t_xmltree_node, nodevaluecount),
                                            offsetof(t_xmltree_node, nodevalue)));
@@ -626,7 +618,7 @@ void xmltree_charnode_addinterface(t_class* c)
     if (!c)
         return;
     // the data's length follows the data: read-only through attributes
-    class_addattr(c, readonly_attr("length", gensym("long"), offsetof(t_xmltree_charnode, length)));
+    class_addattr(c, readonly_attr("length", QOR_CSYM(long), offsetof(t_xmltree_charnode, length)));
     add_methods(c, {
                        {"substringdata", as_method(xmltree_charnode_substringdata)},
                        {"appenddata", as_method(xmltree_charnode_appenddata)},
@@ -641,8 +633,8 @@ void xmltree_init(void)
     if (s_classes.document)
         return;
     syms();
-    t_symbol* const nobox = gensym("nobox");
-    t_symbol* const t_sym = gensym("symbol");
+    t_symbol* const nobox = QOR_CSYM(nobox);
+    t_symbol* const t_sym = QOR_CSYM(symbol);
 
     t_class* doc = class_new("xmltree_document", as_method(xmltree_document_new), as_method(xmltree_document_free),
                              sizeof(t_xmltree_document), nullptr, A_GIMME, 0);
@@ -694,7 +686,7 @@ void xmltree_init(void)
                     });
 
     class_addattr(at, attr_offset_new("name", t_sym, 0, nullptr, nullptr, offsetof(t_xmltree_node, nodename)));
-    class_addattr(at, attr_offset_new("specified", gensym("long"), 0, nullptr, nullptr,
+    class_addattr(at, attr_offset_new("specified", QOR_CSYM(long), 0, nullptr, nullptr,
                                       offsetof(t_xmltree_attribute, specified)));
 
     class_addmethod(tx, as_method(xmltree_text_splittext), "splittext", A_CANT, 0);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "core/prelude.h"
 #include "qor/qor.h"
 
 QOR_BEGIN_C
@@ -35,20 +36,16 @@ QOR_END_C
 #ifdef __cplusplus
 namespace qor::builtin {
 
-template <typename F>
-inline method as_method(F* fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)()>(fn));
-}
+using qor::as_method;
 
 // Emits a message from an outlet by its selector: bang, int, float and list
 // through their own calls, anything else as a message.
 inline void emit(void* outlet, t_symbol* s, long ac, t_atom* av)
 {
-    static t_symbol* const s_bang = gensym("bang");
-    static t_symbol* const s_int = gensym("int");
-    static t_symbol* const s_float = gensym("float");
-    static t_symbol* const s_list = gensym("list");
+    static t_symbol* const s_bang = QOR_CSYM(bang);
+    static t_symbol* const s_int = QOR_CSYM(int);
+    static t_symbol* const s_float = QOR_CSYM(float);
+    static t_symbol* const s_list = QOR_CSYM(list);
     short n = static_cast<short>(ac > 32767 ? 32767 : (ac < 0 ? 0 : ac));
     if (s == s_bang)
         outlet_bang(outlet);
@@ -117,26 +114,26 @@ inline void atom_text(const t_atom* a, char* out, size_t size)
 // selectors.
 template <typename T, void (*Send)(T*, t_symbol*, long, t_atom*)>
 struct typed_entries {
-    static void bang(T* x) { Send(x, gensym("bang"), 0, nullptr); }
+    static void bang(T* x) { Send(x, QOR_CSYM(bang), 0, nullptr); }
     static void integer(T* x, t_atom_long n)
     {
         t_atom a;
         atom_setlong(&a, n);
-        Send(x, gensym("int"), 1, &a);
+        Send(x, QOR_CSYM(int), 1, &a);
     }
     static void real(T* x, double f)
     {
         t_atom a;
         atom_setfloat(&a, f);
-        Send(x, gensym("float"), 1, &a);
+        Send(x, QOR_CSYM(float), 1, &a);
     }
-    static void list(T* x, t_symbol*, long ac, t_atom* av) { Send(x, gensym("list"), ac, av); }
+    static void list(T* x, t_symbol*, long ac, t_atom* av) { Send(x, QOR_CSYM(list), ac, av); }
 };
 
 // The box under construction, against which construction errors are posted.
 inline t_object* box_being_made()
 {
-    static t_symbol* const s_B = gensym("#B");
+    static t_symbol* const s_B = QOR_CSYM(hash_B);
     return static_cast<t_object*>(s_B->s_thing);
 }
 

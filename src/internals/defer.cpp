@@ -69,7 +69,7 @@ void* queue_call(void* ob, method fn, t_symbol* sym, short argc, t_atom* argv, b
     x->d_qelem = q;
     // idle-priority calls get the receiver as purge owner too: they must not
     // outlive it any more than the others
-    if (is_kernel_object(ob))
+    if (is_object(ob))
         qelem_setowner(q, static_cast<t_object*>(ob));
     if (front)
         qelem_front(q);
@@ -127,7 +127,7 @@ void* defer_sys_low(void* ob, method fn, t_symbol* sym, short argc, t_atom* argv
         return nullptr;
     }
     x->d_qelem = e;
-    if (is_kernel_object(ob))
+    if (is_object(ob))
         object_obex_needsqueuepurge_set(ob, 1);   // the purge finds it by receiver
     sysqelem_set(e);
     return x;
@@ -137,7 +137,7 @@ void defer_exec(t_defer* x)
 {
     if (!x)
         return;
-    if (x->d_fn && (!x->d_object || is_kernel_object(x->d_object))) {
+    if (x->d_fn && (!x->d_object || is_object(x->d_object))) {
         if (t_eventcontext* ec = eventcontext_get(); ec && ec->ec_object == reinterpret_cast<t_object*>(x))
             ec->ec_object = x->d_object;
         call_now(x->d_object, x->d_fn, x->d_selector, x->d_argc, x->d_argv);
@@ -153,7 +153,7 @@ void defer_free(t_defer* x)
     x->d_qelem = nullptr;
     if (!q)
         return;
-    if (is_kernel_object(q))
+    if (is_object(q))
         freeobject(static_cast<t_object*>(q));   // a sysqelem: unsets itself
     else
         qelem_free(static_cast<t_qelem*>(q));

@@ -5,6 +5,7 @@
 // methods that return their result. Main or scheduler thread; the instance
 // list and the dictionaries are not locked.
 #include "internals/dict.h"
+#include "core/prelude.h"
 
 #include <climits>
 #include <cstdio>
@@ -41,20 +42,16 @@ constexpr long kNoIndex = LONG_MIN;
 constexpr t_fourcc kJSON = 0x4A534F4E;   // 'JSON'
 constexpr t_fourcc kYAML = 0x59414D4C;   // 'YAML'
 
-template <typename F>
-method as_method(F* fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)()>(fn));
-}
+using qor::as_method;
 
 t_symbol* sym_dictionary()
 {
-    return gensym("dictionary");
+    return QOR_CSYM(dictionary);
 }
 
 bool is_dictionary(void* o)
 {
-    return o && object_classname_compare(o, gensym("dictionary"));
+    return o && object_classname_compare(o, QOR_CSYM(dictionary));
 }
 
 void* dictobj_new(t_symbol* classname, long argc, t_atom* argv);
@@ -68,9 +65,9 @@ void dictobj_modify(t_dictobj* x, t_dictionary* changed)
         return;
     t_dictionary* target = changed ? changed : x->dictionary;
     if (target)
-        object_notify(target, gensym("modified"), nullptr);
+        object_notify(target, QOR_CSYM(modified), nullptr);
     if (changed && changed != x->dictionary && x->dictionary)
-        object_notify(x->dictionary, gensym("modified"), nullptr);
+        object_notify(x->dictionary, QOR_CSYM(modified), nullptr);
     if (!s_instances)
         return;
     const t_atom_long n = linklist_getsize(s_instances);
@@ -78,11 +75,11 @@ void dictobj_modify(t_dictobj* x, t_dictionary* changed)
         auto* other = static_cast<t_dictobj*>(linklist_getindex(s_instances, static_cast<long>(i)));
         if (!other || other->name != x->name)
             continue;
-        object_notify(other, gensym("modified"), nullptr);
+        object_notify(other, QOR_CSYM(modified), nullptr);
         if (other->embed) {
             t_object* patcher = nullptr;
-            if (object_obex_lookup(other, gensym("#P"), &patcher) == QOR_ERR_NONE && patcher)
-                object_attr_setlong(patcher, gensym("dirty"), 1);
+            if (object_obex_lookup(other, QOR_CSYM(hash_P), &patcher) == QOR_ERR_NONE && patcher)
+                object_attr_setlong(patcher, QOR_CSYM(dirty), 1);
         }
     }
 }
@@ -108,7 +105,7 @@ void send_list(void* outlet, long argc, t_atom* argv)
     if (ac > 0 && atom_gettype(&copy[0]) == A_SYM)
         outlet_anything(outlet, atom_getsym(&copy[0]), ac - 1, copy.data() + 1);
     else
-        outlet_anything(outlet, gensym("list"), ac, copy.data());
+        outlet_anything(outlet, QOR_CSYM(list), ac, copy.data());
 }
 
 // ---- naming -----------------------------------------------------------------
@@ -116,8 +113,8 @@ void send_list(void* outlet, long argc, t_atom* argv)
 t_errorcode dictobj_setname(t_dictobj* x, void* attr, long argc, t_atom* argv)
 {
     (void)attr;
-    t_symbol* name = (argc > 0 && argv && atom_gettype(argv) == A_SYM) ? atom_getsym(argv) : gensym("");
-    if (!name || name == gensym(""))
+    t_symbol* name = (argc > 0 && argv && atom_gettype(argv) == A_SYM) ? atom_getsym(argv) : QOR_CSYM(empty);
+    if (!name || name == QOR_CSYM(empty))
         name = symbol_unique();
     if (name == x->name && x->dictionary)
         return QOR_ERR_NONE;
@@ -248,7 +245,7 @@ t_dictionary* set_values(t_dictobj* x, long argc, t_atom* argv, long create)
         return nullptr;
     }
     if (argc == 1) {
-        dictionary_appendsym(target, key, gensym(""));
+        dictionary_appendsym(target, key, QOR_CSYM(empty));
     } else if (argc == 2 && !indexed) {
         t_atom* v = &argv[1];
         switch (atom_gettype(v)) {
@@ -298,7 +295,7 @@ t_dictionary* set_values(t_dictobj* x, long argc, t_atom* argv, long create)
 
 void dictobj_set(t_dictobj* x, t_symbol* s, long argc, t_atom* argv)
 {
-    const long create = (s == gensym("replace")) ? 1 : 0;
+    const long create = (s == QOR_CSYM(replace)) ? 1 : 0;
     if (t_dictionary* changed = set_values(x, argc, argv, create))
         dictobj_modify(x, changed);
 }
@@ -441,7 +438,7 @@ void dictobj_names(t_dictobj* x, long all)
 
 t_errorcode dictobj_doimport(t_dictobj* x, t_symbol* s, short, t_atom*)
 {
-    if (!s || s == gensym("") || !x->dictionary)
+    if (!s || s == QOR_CSYM(empty) || !x->dictionary)
         return -1;   // no open dialog in this runtime: as a cancel
     char name[2048];
     std::snprintf(name, sizeof name, "%s", s->s_name);
@@ -472,7 +469,7 @@ t_errorcode dictobj_doimport(t_dictobj* x, t_symbol* s, short, t_atom*)
 
 t_errorcode dictobj_doexport(t_dictobj* x, t_symbol* s, short, t_atom*)
 {
-    if (!s || s == gensym("") || !x->dictionary)
+    if (!s || s == QOR_CSYM(empty) || !x->dictionary)
         return -1;   // no save dialog in this runtime: as a cancel
     char name[2048];
     std::snprintf(name, sizeof name, "%s", s->s_name);
@@ -504,7 +501,7 @@ t_object* coll_reference(t_dictobj* x, t_symbol* s)
         object_error(&x->ob, "%s is not an object reference", s->s_name);
         return nullptr;
     }
-    if (!object_classname_compare(bound, gensym("coll")) ||
+    if (!object_classname_compare(bound, QOR_CSYM(coll)) ||
         *reinterpret_cast<t_symbol**>(static_cast<char*>(bound) + 72) != s) {
         object_error(&x->ob, "%s is not a valid coll reference", s->s_name);
         return nullptr;
@@ -548,7 +545,7 @@ void dictobj_dopushcoll(t_dictobj* x, t_symbol* s, short, t_atom*)
     t_atom args[2];
     atom_setsym(&args[0], s);
     atom_setlong(&args[1], 1);
-    auto* coll = static_cast<t_object*>(object_new_typed(gensym("box"), gensym("coll"), 2, args));
+    auto* coll = static_cast<t_object*>(object_new_typed(QOR_CSYM(box), QOR_CSYM(coll), 2, args));
     if (!coll)
         return;
     long n = 0;
@@ -564,7 +561,7 @@ void dictobj_dopushcoll(t_dictobj* x, t_symbol* s, short, t_atom*)
             for (long k = 0; k < ac; ++k) {
                 if (atomisdictionary(&av[k])) {
                     t_symbol* name = dictobj_namefromptr(static_cast<t_dictionary*>(atom_getobj(&av[k])));
-                    if (name && name != gensym("")) {
+                    if (name && name != QOR_CSYM(empty)) {
                         t_atom a[2];
                         atom_setsym(&a[0], sym_dictionary());
                         atom_setsym(&a[1], name);
@@ -575,7 +572,7 @@ void dictobj_dopushcoll(t_dictobj* x, t_symbol* s, short, t_atom*)
                 }
                 msg.push_back(av[k]);
             }
-            typedmess(coll, gensym("store"), static_cast<short>(msg.size()), msg.data());
+            typedmess(coll, QOR_CSYM(store), static_cast<short>(msg.size()), msg.data());
         }
         if (keys)
             dictionary_freekeys(x->dictionary, n, keys);
@@ -646,8 +643,8 @@ void dictobj_appendtodictionary(t_dictobj* x, t_dictionary* boxd)
     if (!x->embed || !boxd || !x->dictionary)
         return;
     if (t_dictionary* copy = dictionary_clone(x->dictionary)) {
-        dictionary_deleteentry(boxd, gensym("data"));
-        dictionary_appenddictionary(boxd, gensym("data"), reinterpret_cast<t_object*>(copy));
+        dictionary_deleteentry(boxd, QOR_CSYM(data));
+        dictionary_appenddictionary(boxd, QOR_CSYM(data), reinterpret_cast<t_object*>(copy));
     }
 }
 
@@ -707,7 +704,7 @@ t_errorcode wrap_append(t_dictobj* x, t_symbol* s, long argc, t_atom* argv, t_at
 
 t_symbol* first_sym(long argc, t_atom* argv)
 {
-    return (argc > 0 && argv && atom_gettype(argv) == A_SYM) ? atom_getsym(argv) : gensym("");
+    return (argc > 0 && argv && atom_gettype(argv) == A_SYM) ? atom_getsym(argv) : QOR_CSYM(empty);
 }
 
 // A dictwrap method that runs a dict message taking one symbol argument.
@@ -786,7 +783,7 @@ void* dictobj_new(t_symbol* classname, long argc, t_atom* argv)
         x->proxy = proxy_new(x, 1, &x->inletnum);
     }
     t_symbol* file = nullptr;
-    if (positional > 0 && atom_gettype(&argv[0]) == A_SYM && atom_getsym(&argv[0]) != gensym(""))
+    if (positional > 0 && atom_gettype(&argv[0]) == A_SYM && atom_getsym(&argv[0]) != QOR_CSYM(empty))
         name = atom_getsym(&argv[0]);
     if (positional > 1 && atom_gettype(&argv[1]) == A_SYM)
         file = atom_getsym(&argv[1]);
@@ -801,9 +798,9 @@ void* dictobj_new(t_symbol* classname, long argc, t_atom* argv)
         object_free(x);
         return nullptr;
     }
-    if (auto* boxd = static_cast<t_dictionary*>(gensym("#D")->s_thing); is_dictionary(boxd)) {
+    if (auto* boxd = static_cast<t_dictionary*>(QOR_CSYM(hash_D)->s_thing); is_dictionary(boxd)) {
         t_object* data = nullptr;
-        if (dictionary_getdictionary(boxd, gensym("data"), &data) == QOR_ERR_NONE && is_dictionary(data))
+        if (dictionary_getdictionary(boxd, QOR_CSYM(data), &data) == QOR_ERR_NONE && is_dictionary(data))
             dictionary_clone_to_existing(reinterpret_cast<t_dictionary*>(data), x->dictionary);
     }
     if (file)
@@ -837,28 +834,28 @@ void dictobj_free(t_dictobj* x)
 // translation is active, so they are stored as given.
 void add_name_attr(t_class* c)
 {
-    t_object* a = attr_offset_new("name", gensym("symbol"), 0, nullptr, as_method(dictobj_setname),
+    t_object* a = attr_offset_new("name", QOR_CSYM(symbol), 0, nullptr, as_method(dictobj_setname),
                                   static_cast<long>(offsetof(t_dictobj, name)));
     if (!a)
         return;
     class_addattr(c, a);
-    class_attr_addattr_format(c, "name", "category", gensym("symbol"), 0, "s", gensym("Dictionary"));
-    class_attr_addattr_format(c, "name", "label", gensym("symbol"), 0, "s", gensym("Name"));
-    class_attr_addattr_parse(c, "name", "basic", gensym("long"), 0, "1");
+    class_attr_addattr_format(c, "name", "category", QOR_CSYM(symbol), 0, "s", gensym("Dictionary"));
+    class_attr_addattr_format(c, "name", "label", QOR_CSYM(symbol), 0, "s", gensym("Name"));
+    class_attr_addattr_parse(c, "name", "basic", QOR_CSYM(long), 0, "1");
 }
 
 void add_embed_attr(t_class* c)
 {
-    t_object* a = attr_offset_new("embed", gensym("char"), 0, nullptr, nullptr,
+    t_object* a = attr_offset_new("embed", QOR_CSYM(char), 0, nullptr, nullptr,
                                   static_cast<long>(offsetof(t_dictobj, embed)));
     if (!a)
         return;
     class_addattr(c, a);
-    class_attr_addattr_format(c, "embed", "category", gensym("symbol"), 0, "s", gensym("Storage"));
-    class_attr_addattr_format(c, "embed", "label", gensym("symbol"), 0, "s", gensym("Embed"));
-    class_attr_addattr_format(c, "embed", "style", gensym("symbol"), 0, "s", gensym("onoff"));
-    class_attr_addattr_parse(c, "embed", "basic", gensym("long"), 0, "1");
-    class_attr_addattr_parse(c, "embed", "save", gensym("long"), 0, "1");
+    class_attr_addattr_format(c, "embed", "category", QOR_CSYM(symbol), 0, "s", gensym("Storage"));
+    class_attr_addattr_format(c, "embed", "label", QOR_CSYM(symbol), 0, "s", gensym("Embed"));
+    class_attr_addattr_format(c, "embed", "style", QOR_CSYM(symbol), 0, "s", QOR_CSYM(onoff));
+    class_attr_addattr_parse(c, "embed", "basic", QOR_CSYM(long), 0, "1");
+    class_attr_addattr_parse(c, "embed", "save", QOR_CSYM(long), 0, "1");
 }
 
 t_errorcode dictwrap_initclass(void)
@@ -880,7 +877,7 @@ t_errorcode dictwrap_initclass(void)
     for (auto& m : methods)
         class_addmethod(c, m.fn, m.name, A_GIMMEBACK, 0);
     c->c_flags |= CLASS_FLAG_POLYGLOT;
-    class_register(gensym("nobox"), c);
+    class_register(QOR_CSYM(nobox), c);
     s_dictwrap_class = c;
     return QOR_ERR_NONE;
 }
@@ -929,7 +926,7 @@ void dictionary_yaml_init()
     if (s_yaml_tried)
         return;
     s_yaml_tried = true;
-    s_yaml = static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("yaml"), 0, nullptr));
+    s_yaml = static_cast<t_object*>(object_new_typed(QOR_CSYM(nobox), gensym("yaml"), 0, nullptr));
     if (!s_yaml)
         return;
     s_yaml_read = zgetfn(s_yaml, gensym("dictionary_yamlread"));
@@ -943,7 +940,7 @@ QOR_CALLS_PLUGIN t_errorcode dictionary_read_yaml(const char* filename, short pa
     if (!s_yaml || !s_yaml_read)
         return -1;
     using fn = t_errorcode (*)(t_object*, const char*, short, t_dictionary**);
-    return reinterpret_cast<fn>(reinterpret_cast<void (*)()>(s_yaml_read))(s_yaml, filename, path, d);
+    return qor::fn_cast<fn>(s_yaml_read)(s_yaml, filename, path, d);
 }
 
 QOR_CALLS_PLUGIN t_errorcode dictionary_write_yaml(t_dictionary* d, const char* filename, short path)
@@ -952,7 +949,7 @@ QOR_CALLS_PLUGIN t_errorcode dictionary_write_yaml(t_dictionary* d, const char* 
     if (!s_yaml || !s_yaml_write)
         return -1;
     using fn = t_errorcode (*)(t_object*, t_dictionary*, const char*, short);
-    return reinterpret_cast<fn>(reinterpret_cast<void (*)()>(s_yaml_write))(s_yaml, d, filename, path);
+    return qor::fn_cast<fn>(s_yaml_write)(s_yaml, d, filename, path);
 }
 
 t_errorcode dictobj_initclass(void)
@@ -991,7 +988,7 @@ t_errorcode dictobj_initclass(void)
     class_addmethod(c, as_method(dictobj_setvalueof), "setvalueof", A_CANT, 0);
     add_name_attr(c);
     add_embed_attr(c);
-    class_register(gensym("box"), c);
+    class_register(QOR_CSYM(box), c);
     s_dict_class = c;
     gensym("<dictionary-object>");
     gensym("<atomarray-object>");

@@ -8,6 +8,7 @@
 // integer arithmetic wraps through unsigned values, division by zero uses 1,
 // and float to integer conversions saturate (NaN gives 0).
 #include "internals/expr.h"
+#include "core/prelude.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -21,11 +22,7 @@
 
 namespace {
 
-template <typename F>
-method M(F f)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
+using qor::as_method;
 
 t_class* s_expr_class = nullptr;
 
@@ -1560,7 +1557,7 @@ namespace {
 
 t_object* box_under_construction()
 {
-    return static_cast<t_object*>(gensym("#B")->s_thing);
+    return static_cast<t_object*>(QOR_CSYM(hash_B)->s_thing);
 }
 
 void expr_output(t_expr* x)
@@ -1748,41 +1745,41 @@ void expr_initclass(void)
 {
     if (s_expr_class)
         return;
-    t_class* c = class_new("expr", M(c_expr_new), M(expr_free), static_cast<long>(sizeof(t_expr)), nullptr, A_GIMME, 0);
-    class_addmethod(c, M(expr_int), "int", A_LONG, 0);
-    class_addmethod(c, M(expr_float), "float", A_FLOAT, 0);
-    class_addmethod(c, M(expr_bang), "bang", 0);
-    class_addmethod(c, M(expr_symbol), "symbol", A_GIMME, 0);
-    class_addmethod(c, M(expr_set), "set", A_GIMME, 0);
-    class_addmethod(c, M(expr_in<1>), "in1", A_LONG, 0);
-    class_addmethod(c, M(expr_in<2>), "in2", A_LONG, 0);
-    class_addmethod(c, M(expr_in<3>), "in3", A_LONG, 0);
-    class_addmethod(c, M(expr_in<4>), "in4", A_LONG, 0);
-    class_addmethod(c, M(expr_in<5>), "in5", A_LONG, 0);
-    class_addmethod(c, M(expr_in<6>), "in6", A_LONG, 0);
-    class_addmethod(c, M(expr_in<7>), "in7", A_LONG, 0);
-    class_addmethod(c, M(expr_in<8>), "in8", A_LONG, 0);
-    class_addmethod(c, M(expr_in<9>), "in9", A_LONG, 0);
-    class_addmethod(c, M(expr_ft<1>), "ft1", A_FLOAT, 0);
-    class_addmethod(c, M(expr_ft<2>), "ft2", A_FLOAT, 0);
-    class_addmethod(c, M(expr_ft<3>), "ft3", A_FLOAT, 0);
-    class_addmethod(c, M(expr_ft<4>), "ft4", A_FLOAT, 0);
-    class_addmethod(c, M(expr_ft<5>), "ft5", A_FLOAT, 0);
-    class_addmethod(c, M(expr_ft<6>), "ft6", A_FLOAT, 0);
-    class_addmethod(c, M(expr_ft<7>), "ft7", A_FLOAT, 0);
-    class_addmethod(c, M(expr_ft<8>), "ft8", A_FLOAT, 0);
-    class_addmethod(c, M(expr_ft<9>), "ft9", A_FLOAT, 0);
-    class_addmethod(c, M(expr_sm<1>), "sm1", A_GIMME, 0);
-    class_addmethod(c, M(expr_sm<2>), "sm2", A_GIMME, 0);
-    class_addmethod(c, M(expr_sm<3>), "sm3", A_GIMME, 0);
-    class_addmethod(c, M(expr_sm<4>), "sm4", A_GIMME, 0);
-    class_addmethod(c, M(expr_sm<5>), "sm5", A_GIMME, 0);
-    class_addmethod(c, M(expr_sm<6>), "sm6", A_GIMME, 0);
-    class_addmethod(c, M(expr_sm<7>), "sm7", A_GIMME, 0);
-    class_addmethod(c, M(expr_sm<8>), "sm8", A_GIMME, 0);
-    class_addmethod(c, M(expr_sm<9>), "sm9", A_GIMME, 0);
-    class_addmethod(c, M(expr_assist), "assist", A_CANT, 0);
-    class_addmethod(c, M(stdinletinfo), "inletinfo", A_CANT, 0);
-    class_register(gensym("box"), c);
+    t_class* c = class_new("expr", as_method(c_expr_new), as_method(expr_free), static_cast<long>(sizeof(t_expr)), nullptr, A_GIMME, 0);
+    class_addmethod(c, as_method(expr_int), "int", A_LONG, 0);
+    class_addmethod(c, as_method(expr_float), "float", A_FLOAT, 0);
+    class_addmethod(c, as_method(expr_bang), "bang", 0);
+    class_addmethod(c, as_method(expr_symbol), "symbol", A_GIMME, 0);
+    class_addmethod(c, as_method(expr_set), "set", A_GIMME, 0);
+    class_addmethod(c, as_method(expr_in<1>), "in1", A_LONG, 0);
+    class_addmethod(c, as_method(expr_in<2>), "in2", A_LONG, 0);
+    class_addmethod(c, as_method(expr_in<3>), "in3", A_LONG, 0);
+    class_addmethod(c, as_method(expr_in<4>), "in4", A_LONG, 0);
+    class_addmethod(c, as_method(expr_in<5>), "in5", A_LONG, 0);
+    class_addmethod(c, as_method(expr_in<6>), "in6", A_LONG, 0);
+    class_addmethod(c, as_method(expr_in<7>), "in7", A_LONG, 0);
+    class_addmethod(c, as_method(expr_in<8>), "in8", A_LONG, 0);
+    class_addmethod(c, as_method(expr_in<9>), "in9", A_LONG, 0);
+    class_addmethod(c, as_method(expr_ft<1>), "ft1", A_FLOAT, 0);
+    class_addmethod(c, as_method(expr_ft<2>), "ft2", A_FLOAT, 0);
+    class_addmethod(c, as_method(expr_ft<3>), "ft3", A_FLOAT, 0);
+    class_addmethod(c, as_method(expr_ft<4>), "ft4", A_FLOAT, 0);
+    class_addmethod(c, as_method(expr_ft<5>), "ft5", A_FLOAT, 0);
+    class_addmethod(c, as_method(expr_ft<6>), "ft6", A_FLOAT, 0);
+    class_addmethod(c, as_method(expr_ft<7>), "ft7", A_FLOAT, 0);
+    class_addmethod(c, as_method(expr_ft<8>), "ft8", A_FLOAT, 0);
+    class_addmethod(c, as_method(expr_ft<9>), "ft9", A_FLOAT, 0);
+    class_addmethod(c, as_method(expr_sm<1>), "sm1", A_GIMME, 0);
+    class_addmethod(c, as_method(expr_sm<2>), "sm2", A_GIMME, 0);
+    class_addmethod(c, as_method(expr_sm<3>), "sm3", A_GIMME, 0);
+    class_addmethod(c, as_method(expr_sm<4>), "sm4", A_GIMME, 0);
+    class_addmethod(c, as_method(expr_sm<5>), "sm5", A_GIMME, 0);
+    class_addmethod(c, as_method(expr_sm<6>), "sm6", A_GIMME, 0);
+    class_addmethod(c, as_method(expr_sm<7>), "sm7", A_GIMME, 0);
+    class_addmethod(c, as_method(expr_sm<8>), "sm8", A_GIMME, 0);
+    class_addmethod(c, as_method(expr_sm<9>), "sm9", A_GIMME, 0);
+    class_addmethod(c, as_method(expr_assist), "assist", A_CANT, 0);
+    class_addmethod(c, as_method(stdinletinfo), "inletinfo", A_CANT, 0);
+    class_register(QOR_CSYM(box), c);
     s_expr_class = c;
 }

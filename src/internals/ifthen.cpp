@@ -5,16 +5,13 @@
 #include <cstring>
 #include <vector>
 
+#include "core/prelude.h"
 #include "internals/expr.h"
 #include "qor/qor.h"
 
 namespace {
 
-template <typename F>
-method M(F f)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
+using qor::as_method;
 
 enum { SLOT_UNUSED = 0, SLOT_INT = 1, SLOT_FLOAT = 2, SLOT_SYM = 3, SLOT_SIG = 4 };
 
@@ -40,7 +37,7 @@ Direction prepare(t_ifthen* x, std::vector<t_atom>& atoms)
 {
     Direction dir = DIR_LEFT;
     if (!atoms.empty() && atoms[0].a_type == A_SYM) {
-        if (atoms[0].a_w.w_sym == gensym("send")) {
+        if (atoms[0].a_w.w_sym == QOR_CSYM(send)) {
             atoms[0].a_type = A_SEMI;
             atoms[0].a_w.w_long = 0;
             dir = DIR_NAMED;
@@ -199,7 +196,7 @@ void* ifthen_new(t_symbol*, long argc, t_atom* argv)
             break;
         }
     if (then_at < 0) {
-        object_error(static_cast<t_object*>(gensym("#B")->s_thing), "if: missing then");
+        object_error(static_cast<t_object*>(QOR_CSYM(hash_B)->s_thing), "if: missing then");
         return nullptr;
     }
     auto* x = static_cast<t_ifthen*>(object_alloc(s_ifthen_class));
@@ -220,7 +217,7 @@ void* ifthen_new(t_symbol*, long argc, t_atom* argv)
         if (x->types[i] == SLOT_FLOAT)
             atom_setfloat(&x->args[i], 0.0);
         else if (x->types[i] == SLOT_SYM)
-            atom_setsym(&x->args[i], gensym(""));
+            atom_setsym(&x->args[i], QOR_CSYM(empty));
         else
             atom_setlong(&x->args[i], 0);
         if (x->types[i] != SLOT_UNUSED && x->argcount < i + 1)
@@ -279,42 +276,42 @@ void ifthen_initclass(void)
 {
     if (s_ifthen_class)
         return;
-    t_class* c = class_new("if", M(ifthen_new), M(ifthen_free), static_cast<long>(sizeof(t_ifthen)), nullptr,
+    t_class* c = class_new("if", as_method(ifthen_new), as_method(ifthen_free), static_cast<long>(sizeof(t_ifthen)), nullptr,
                            A_GIMME, 0);
-    class_addmethod(c, M(ifthen_int), "int", A_LONG, 0);
-    class_addmethod(c, M(ifthen_float), "float", A_FLOAT, 0);
-    class_addmethod(c, M(ifthen_bang), "bang", 0);
-    class_addmethod(c, M(ifthen_symbol), "symbol", A_GIMME, 0);
-    class_addmethod(c, M(ifthen_set), "set", A_GIMME, 0);
-    class_addmethod(c, M(ifthen_in<1>), "in1", A_LONG, 0);
-    class_addmethod(c, M(ifthen_in<2>), "in2", A_LONG, 0);
-    class_addmethod(c, M(ifthen_in<3>), "in3", A_LONG, 0);
-    class_addmethod(c, M(ifthen_in<4>), "in4", A_LONG, 0);
-    class_addmethod(c, M(ifthen_in<5>), "in5", A_LONG, 0);
-    class_addmethod(c, M(ifthen_in<6>), "in6", A_LONG, 0);
-    class_addmethod(c, M(ifthen_in<7>), "in7", A_LONG, 0);
-    class_addmethod(c, M(ifthen_in<8>), "in8", A_LONG, 0);
-    class_addmethod(c, M(ifthen_in<9>), "in9", A_LONG, 0);
-    class_addmethod(c, M(ifthen_ft<1>), "ft1", A_FLOAT, 0);
-    class_addmethod(c, M(ifthen_ft<2>), "ft2", A_FLOAT, 0);
-    class_addmethod(c, M(ifthen_ft<3>), "ft3", A_FLOAT, 0);
-    class_addmethod(c, M(ifthen_ft<4>), "ft4", A_FLOAT, 0);
-    class_addmethod(c, M(ifthen_ft<5>), "ft5", A_FLOAT, 0);
-    class_addmethod(c, M(ifthen_ft<6>), "ft6", A_FLOAT, 0);
-    class_addmethod(c, M(ifthen_ft<7>), "ft7", A_FLOAT, 0);
-    class_addmethod(c, M(ifthen_ft<8>), "ft8", A_FLOAT, 0);
-    class_addmethod(c, M(ifthen_ft<9>), "ft9", A_FLOAT, 0);
-    class_addmethod(c, M(ifthen_sm<1>), "sm1", A_GIMME, 0);
-    class_addmethod(c, M(ifthen_sm<2>), "sm2", A_GIMME, 0);
-    class_addmethod(c, M(ifthen_sm<3>), "sm3", A_GIMME, 0);
-    class_addmethod(c, M(ifthen_sm<4>), "sm4", A_GIMME, 0);
-    class_addmethod(c, M(ifthen_sm<5>), "sm5", A_GIMME, 0);
-    class_addmethod(c, M(ifthen_sm<6>), "sm6", A_GIMME, 0);
-    class_addmethod(c, M(ifthen_sm<7>), "sm7", A_GIMME, 0);
-    class_addmethod(c, M(ifthen_sm<8>), "sm8", A_GIMME, 0);
-    class_addmethod(c, M(ifthen_sm<9>), "sm9", A_GIMME, 0);
-    class_addmethod(c, M(ifthen_assist), "assist", A_CANT, 0);
-    class_addmethod(c, M(stdinletinfo), "inletinfo", A_CANT, 0);
-    class_register(gensym("box"), c);
+    class_addmethod(c, as_method(ifthen_int), "int", A_LONG, 0);
+    class_addmethod(c, as_method(ifthen_float), "float", A_FLOAT, 0);
+    class_addmethod(c, as_method(ifthen_bang), "bang", 0);
+    class_addmethod(c, as_method(ifthen_symbol), "symbol", A_GIMME, 0);
+    class_addmethod(c, as_method(ifthen_set), "set", A_GIMME, 0);
+    class_addmethod(c, as_method(ifthen_in<1>), "in1", A_LONG, 0);
+    class_addmethod(c, as_method(ifthen_in<2>), "in2", A_LONG, 0);
+    class_addmethod(c, as_method(ifthen_in<3>), "in3", A_LONG, 0);
+    class_addmethod(c, as_method(ifthen_in<4>), "in4", A_LONG, 0);
+    class_addmethod(c, as_method(ifthen_in<5>), "in5", A_LONG, 0);
+    class_addmethod(c, as_method(ifthen_in<6>), "in6", A_LONG, 0);
+    class_addmethod(c, as_method(ifthen_in<7>), "in7", A_LONG, 0);
+    class_addmethod(c, as_method(ifthen_in<8>), "in8", A_LONG, 0);
+    class_addmethod(c, as_method(ifthen_in<9>), "in9", A_LONG, 0);
+    class_addmethod(c, as_method(ifthen_ft<1>), "ft1", A_FLOAT, 0);
+    class_addmethod(c, as_method(ifthen_ft<2>), "ft2", A_FLOAT, 0);
+    class_addmethod(c, as_method(ifthen_ft<3>), "ft3", A_FLOAT, 0);
+    class_addmethod(c, as_method(ifthen_ft<4>), "ft4", A_FLOAT, 0);
+    class_addmethod(c, as_method(ifthen_ft<5>), "ft5", A_FLOAT, 0);
+    class_addmethod(c, as_method(ifthen_ft<6>), "ft6", A_FLOAT, 0);
+    class_addmethod(c, as_method(ifthen_ft<7>), "ft7", A_FLOAT, 0);
+    class_addmethod(c, as_method(ifthen_ft<8>), "ft8", A_FLOAT, 0);
+    class_addmethod(c, as_method(ifthen_ft<9>), "ft9", A_FLOAT, 0);
+    class_addmethod(c, as_method(ifthen_sm<1>), "sm1", A_GIMME, 0);
+    class_addmethod(c, as_method(ifthen_sm<2>), "sm2", A_GIMME, 0);
+    class_addmethod(c, as_method(ifthen_sm<3>), "sm3", A_GIMME, 0);
+    class_addmethod(c, as_method(ifthen_sm<4>), "sm4", A_GIMME, 0);
+    class_addmethod(c, as_method(ifthen_sm<5>), "sm5", A_GIMME, 0);
+    class_addmethod(c, as_method(ifthen_sm<6>), "sm6", A_GIMME, 0);
+    class_addmethod(c, as_method(ifthen_sm<7>), "sm7", A_GIMME, 0);
+    class_addmethod(c, as_method(ifthen_sm<8>), "sm8", A_GIMME, 0);
+    class_addmethod(c, as_method(ifthen_sm<9>), "sm9", A_GIMME, 0);
+    class_addmethod(c, as_method(ifthen_assist), "assist", A_CANT, 0);
+    class_addmethod(c, as_method(stdinletinfo), "inletinfo", A_CANT, 0);
+    class_register(QOR_CSYM(box), c);
     s_ifthen_class = c;
 }

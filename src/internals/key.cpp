@@ -3,6 +3,7 @@
 // the shared outlets to its own four. The listener functions bound to
 // "##keylistener##" and "##keyuplistener##" feed them. Main thread.
 #include "internals/key.h"
+#include "core/prelude.h"
 
 #include <cstring>
 
@@ -11,11 +12,7 @@
 
 namespace {
 
-template <typename F>
-method M(F f)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
+using qor::as_method;
 
 enum { OUT_CHAR, OUT_RAW, OUT_MODS, OUT_CODE, NOUTS };
 
@@ -93,11 +90,11 @@ void key_assist(t_key* x, void*, long m, long a, char* s)
 
 t_class* define(const char* name, method mnew, long (*listener)(long, long, long, long), const char* hook)
 {
-    t_class* c = class_new(name, mnew, M(key_free), static_cast<long>(sizeof(t_key)), nullptr, A_GIMME, 0);
-    class_addmethod(c, M(key_assist), "assist", A_CANT, 0);
-    class_addmethod(c, M(key_keyboard), "(keyboard)", A_CANT, 0);
+    t_class* c = class_new(name, mnew, as_method(key_free), static_cast<long>(sizeof(t_key)), nullptr, A_GIMME, 0);
+    class_addmethod(c, as_method(key_assist), "assist", A_CANT, 0);
+    class_addmethod(c, as_method(key_keyboard), "(keyboard)", A_CANT, 0);
     c->c_noinlet = 1;
-    class_register(gensym("box"), c);
+    class_register(QOR_CSYM(box), c);
     gensym(hook)->s_thing = reinterpret_cast<void*>(listener);
     return c;
 }
@@ -160,11 +157,11 @@ void key_sharedoutlets(long up, t_outlet** four)
 void key_initclass(void)
 {
     if (!s_key.cls)
-        s_key.cls = define("key", M(key_new), key_listener, "##keylistener##");
+        s_key.cls = define("key", as_method(key_new), key_listener, "##keylistener##");
 }
 
 void keyup_initclass(void)
 {
     if (!s_keyup.cls)
-        s_keyup.cls = define("keyup", M(keyup_new), keyup_listener, "##keyuplistener##");
+        s_keyup.cls = define("keyup", as_method(keyup_new), keyup_listener, "##keyuplistener##");
 }

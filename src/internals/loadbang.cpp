@@ -5,6 +5,7 @@
 // takes itself out, so the queue never holds a freed patcher.
 // Main thread only.
 #include "internals/loadbang.h"
+#include "core/prelude.h"
 
 #include <initializer_list>
 #include <unordered_set>
@@ -118,7 +119,7 @@ void loadbang_dequeue(void)
     for (size_t i = order.size(); i-- > 0;)
         set_next(order[i], i > 0 ? order[i - 1] : nullptr);
     s_sending = true;
-    static t_symbol* const s_loadbang = gensym("loadbang");
+    static t_symbol* const s_loadbang = QOR_CSYM(loadbang);
     static t_symbol* const s_clean = gensym("clean");
     t_object* p = order.empty() ? nullptr : order.back();
     while (p) {
@@ -151,7 +152,7 @@ void loadbang_patcher(t_object* patcher)
     if (s_treewalker) {
         s_treewalker(patcher);
     } else {
-        object_method(patcher, gensym("loadbang"));
+        object_method(patcher, QOR_CSYM(loadbang));
         object_method(patcher, gensym("clean"));
     }
 }

@@ -7,21 +7,18 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/prelude.h"
 #include "internals/expr.h"
 #include "qor/qor.h"
 #include "qor/qor_random.h"
 
 namespace {
 
-template <typename F>
-method M(F f)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
+using qor::as_method;
 
 t_object* box_under_construction()
 {
-    return static_cast<t_object*>(gensym("#B")->s_thing);
+    return static_cast<t_object*>(QOR_CSYM(hash_B)->s_thing);
 }
 
 void assist_copy(char* s, const char* text)
@@ -230,7 +227,7 @@ void integer_send(t_integer* x, t_symbol*, long argc, t_atom* argv)
         x->value = argv[1].a_w.w_long;
     t_atom a;
     atom_setlong(&a, x->value);
-    typedmess(to, gensym("int"), 1, &a);
+    typedmess(to, QOR_CSYM(int), 1, &a);
 }
 
 void number_assist(t_object*, void*, long m, long a, char* s)
@@ -285,7 +282,7 @@ void real_send(t_real* x, t_symbol*, long argc, t_atom* argv)
         x->value = static_cast<double>(static_cast<float>(argv[1].a_w.w_long));
     t_atom a;
     atom_setfloat(&a, x->value);
-    typedmess(to, gensym("float"), 1, &a);
+    typedmess(to, QOR_CSYM(float), 1, &a);
 }
 
 void* real_new(t_symbol*, long argc, t_atom* argv)
@@ -469,7 +466,7 @@ char mode_of(t_symbol* s)
 {
     if (s == gensym("+"))
         return 2;
-    if (s == gensym("-"))
+    if (s == QOR_CSYM(dash))
         return 1;
     return 0;
 }
@@ -527,11 +524,11 @@ void absval_initclass(void)
 {
     if (s_abs_class)
         return;
-    t_class* c = make("abs", M(abs_new), sizeof(t_absval));
-    class_addmethod(c, M(abs_int), "int", A_LONG, 0);
-    class_addmethod(c, M(abs_float), "float", A_FLOAT, 0);
-    class_addmethod(c, M(abs_assist), "assist", A_CANT, 0);
-    class_register(gensym("box"), c);
+    t_class* c = make("abs", as_method(abs_new), sizeof(t_absval));
+    class_addmethod(c, as_method(abs_int), "int", A_LONG, 0);
+    class_addmethod(c, as_method(abs_float), "float", A_FLOAT, 0);
+    class_addmethod(c, as_method(abs_assist), "assist", A_CANT, 0);
+    class_register(QOR_CSYM(box), c);
     s_abs_class = c;
 }
 
@@ -539,17 +536,17 @@ void accum_initclass(void)
 {
     if (s_accum_class)
         return;
-    t_class* c = make("accum", M(accum_new), sizeof(t_accum));
-    class_addmethod(c, M(accum_bang), "bang", 0);
-    class_addmethod(c, M(accum_int), "int", A_LONG, 0);
-    class_addmethod(c, M(accum_float), "float", A_FLOAT, 0);
-    class_addmethod(c, M(accum_in1), "in1", A_LONG, 0);
-    class_addmethod(c, M(accum_ft1), "ft1", A_FLOAT, 0);
-    class_addmethod(c, M(accum_in2), "in2", A_FLOAT, 0);
-    class_addmethod(c, M(accum_set), "set", A_GIMME, 0);
-    class_addmethod(c, M(accum_assist), "assist", A_CANT, 0);
-    class_addmethod(c, M(stdinletinfo), "inletinfo", A_CANT, 0);
-    class_register(gensym("box"), c);
+    t_class* c = make("accum", as_method(accum_new), sizeof(t_accum));
+    class_addmethod(c, as_method(accum_bang), "bang", 0);
+    class_addmethod(c, as_method(accum_int), "int", A_LONG, 0);
+    class_addmethod(c, as_method(accum_float), "float", A_FLOAT, 0);
+    class_addmethod(c, as_method(accum_in1), "in1", A_LONG, 0);
+    class_addmethod(c, as_method(accum_ft1), "ft1", A_FLOAT, 0);
+    class_addmethod(c, as_method(accum_in2), "in2", A_FLOAT, 0);
+    class_addmethod(c, as_method(accum_set), "set", A_GIMME, 0);
+    class_addmethod(c, as_method(accum_assist), "assist", A_CANT, 0);
+    class_addmethod(c, as_method(stdinletinfo), "inletinfo", A_CANT, 0);
+    class_register(QOR_CSYM(box), c);
     s_accum_class = c;
 }
 
@@ -557,16 +554,16 @@ void integer_initclass(void)
 {
     if (s_integer_class)
         return;
-    t_class* c = make("int", M(integer_new), sizeof(t_integer));
-    class_addmethod(c, M(integer_bang), "bang", 0);
-    class_addmethod(c, M(integer_int), "int", A_LONG, 0);
-    class_addmethod(c, M(integer_float), "float", A_FLOAT, 0);
-    class_addmethod(c, M(integer_in1), "in1", A_LONG, 0);
-    class_addmethod(c, M(integer_in1), "set", A_LONG, 0);
-    class_addmethod(c, M(integer_send), "send", A_GIMME, 0);
-    class_addmethod(c, M(number_assist), "assist", A_CANT, 0);
-    class_addmethod(c, M(stdinletinfo), "inletinfo", A_CANT, 0);
-    class_register(gensym("box"), c);
+    t_class* c = make("int", as_method(integer_new), sizeof(t_integer));
+    class_addmethod(c, as_method(integer_bang), "bang", 0);
+    class_addmethod(c, as_method(integer_int), "int", A_LONG, 0);
+    class_addmethod(c, as_method(integer_float), "float", A_FLOAT, 0);
+    class_addmethod(c, as_method(integer_in1), "in1", A_LONG, 0);
+    class_addmethod(c, as_method(integer_in1), "set", A_LONG, 0);
+    class_addmethod(c, as_method(integer_send), "send", A_GIMME, 0);
+    class_addmethod(c, as_method(number_assist), "assist", A_CANT, 0);
+    class_addmethod(c, as_method(stdinletinfo), "inletinfo", A_CANT, 0);
+    class_register(QOR_CSYM(box), c);
     class_alias(c, gensym("i"));
     s_integer_class = c;
 }
@@ -575,16 +572,16 @@ void float_initclass(void)
 {
     if (s_real_class)
         return;
-    t_class* c = make("float", M(real_new), sizeof(t_real));
-    class_addmethod(c, M(real_bang), "bang", 0);
-    class_addmethod(c, M(real_int), "int", A_LONG, 0);
-    class_addmethod(c, M(real_float), "float", A_FLOAT, 0);
-    class_addmethod(c, M(real_in1), "in1", A_FLOAT, 0);
-    class_addmethod(c, M(real_in1), "set", A_FLOAT, 0);
-    class_addmethod(c, M(real_send), "send", A_GIMME, 0);
-    class_addmethod(c, M(number_assist), "assist", A_CANT, 0);
-    class_addmethod(c, M(stdinletinfo), "inletinfo", A_CANT, 0);
-    class_register(gensym("box"), c);
+    t_class* c = make("float", as_method(real_new), sizeof(t_real));
+    class_addmethod(c, as_method(real_bang), "bang", 0);
+    class_addmethod(c, as_method(real_int), "int", A_LONG, 0);
+    class_addmethod(c, as_method(real_float), "float", A_FLOAT, 0);
+    class_addmethod(c, as_method(real_in1), "in1", A_FLOAT, 0);
+    class_addmethod(c, as_method(real_in1), "set", A_FLOAT, 0);
+    class_addmethod(c, as_method(real_send), "send", A_GIMME, 0);
+    class_addmethod(c, as_method(number_assist), "assist", A_CANT, 0);
+    class_addmethod(c, as_method(stdinletinfo), "inletinfo", A_CANT, 0);
+    class_register(QOR_CSYM(box), c);
     class_alias(c, gensym("f"));
     s_real_class = c;
 }
@@ -593,13 +590,13 @@ void random_initclass(void)
 {
     if (s_random_class)
         return;
-    t_class* c = make("random", M(random_new), sizeof(t_random));
-    class_addmethod(c, M(random_bang), "bang", 0);
-    class_addmethod(c, M(random_in1), "in1", A_LONG, 0);
-    class_addmethod(c, M(random_seed), "seed", A_LONG, 0);
-    class_addmethod(c, M(random_assist), "assist", A_CANT, 0);
-    class_addmethod(c, M(stdinletinfo), "inletinfo", A_CANT, 0);
-    class_register(gensym("box"), c);
+    t_class* c = make("random", as_method(random_new), sizeof(t_random));
+    class_addmethod(c, as_method(random_bang), "bang", 0);
+    class_addmethod(c, as_method(random_in1), "in1", A_LONG, 0);
+    class_addmethod(c, as_method(random_seed), "seed", A_LONG, 0);
+    class_addmethod(c, as_method(random_assist), "assist", A_CANT, 0);
+    class_addmethod(c, as_method(stdinletinfo), "inletinfo", A_CANT, 0);
+    class_register(QOR_CSYM(box), c);
     s_random_class = c;
 }
 
@@ -607,12 +604,12 @@ void change_initclass(void)
 {
     if (s_change_class)
         return;
-    t_class* c = make("change", M(change_new), sizeof(t_change));
-    class_addmethod(c, M(change_int), "int", A_LONG, 0);
-    class_addmethod(c, M(change_float), "float", A_FLOAT, 0);
-    class_addmethod(c, M(change_set), "set", A_GIMME, 0);
-    class_addmethod(c, M(change_mode), "mode", A_GIMME, 0);
-    class_addmethod(c, M(change_assist), "assist", A_CANT, 0);
-    class_register(gensym("box"), c);
+    t_class* c = make("change", as_method(change_new), sizeof(t_change));
+    class_addmethod(c, as_method(change_int), "int", A_LONG, 0);
+    class_addmethod(c, as_method(change_float), "float", A_FLOAT, 0);
+    class_addmethod(c, as_method(change_set), "set", A_GIMME, 0);
+    class_addmethod(c, as_method(change_mode), "mode", A_GIMME, 0);
+    class_addmethod(c, as_method(change_assist), "assist", A_CANT, 0);
+    class_register(QOR_CSYM(box), c);
     s_change_class = c;
 }

@@ -8,16 +8,13 @@
 #include <cstring>
 #include <utility>
 
+#include "core/prelude.h"
 #include "internals/expr.h"
 #include "qor/qor.h"
 
 namespace {
 
-template <typename F>
-method M(F f)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
+using qor::as_method;
 
 enum Op {
     PLUS, MINUS, TIMES, DIV, GT, GE, LT, LE, EQ, NE, LOGAND, BITAND, LOGOR, BITOR, MODULO, SHR, SHL, NOPS
@@ -157,7 +154,7 @@ long binop_opname(t_binop* x, char* buf)
 {
     // The operator as typed in its box; without a box there is no text.
     t_object* box = nullptr;
-    if (object_obex_lookup(x, gensym("#B"), &box) != QOR_ERR_NONE || !box)
+    if (object_obex_lookup(x, QOR_CSYM(hash_B), &box) != QOR_ERR_NONE || !box)
         return -1;
     std::strcpy(buf, s_ops[x->op].name);
     return 0;
@@ -186,7 +183,7 @@ void* binop_new(int op, long argc, t_atom* argv)
     const OpDef& d = s_ops[op];
     if (arg.a_type == A_FLOAT) {
         if (!d.has_float) {
-            object_error(static_cast<t_object*>(gensym("#B")->s_thing), "int only");
+            object_error(static_cast<t_object*>(QOR_CSYM(hash_B)->s_thing), "int only");
             return nullptr;
         }
         auto* x = static_cast<t_binop*>(object_alloc(s_float_class[op]));
@@ -227,33 +224,33 @@ template <int OP>
 void make_classes()
 {
     const OpDef& d = s_ops[OP];
-    t_class* c = class_new(d.name, M(binop_new_for<OP>), nullptr, static_cast<long>(sizeof(t_binop)), nullptr,
+    t_class* c = class_new(d.name, as_method(binop_new_for<OP>), nullptr, static_cast<long>(sizeof(t_binop)), nullptr,
                            A_GIMME, 0);
-    class_addmethod(c, M(int_int), "int", A_LONG, 0);
-    class_addmethod(c, M(int_float), "float", A_FLOAT, 0);
-    class_addmethod(c, M(int_out), "bang", 0);
-    class_addmethod(c, M(int_set), "set", A_LONG, 0);
-    class_addmethod(c, M(int_in1), "in1", A_LONG, 0);
-    class_addmethod(c, M(binop_assist), "assist", A_CANT, 0);
-    class_addmethod(c, M(stdinletinfo), "inletinfo", A_CANT, 0);
-    class_addmethod(c, M(binop_opname), "opname", A_CANT, 0);
+    class_addmethod(c, as_method(int_int), "int", A_LONG, 0);
+    class_addmethod(c, as_method(int_float), "float", A_FLOAT, 0);
+    class_addmethod(c, as_method(int_out), "bang", 0);
+    class_addmethod(c, as_method(int_set), "set", A_LONG, 0);
+    class_addmethod(c, as_method(int_in1), "in1", A_LONG, 0);
+    class_addmethod(c, as_method(binop_assist), "assist", A_CANT, 0);
+    class_addmethod(c, as_method(stdinletinfo), "inletinfo", A_CANT, 0);
+    class_addmethod(c, as_method(binop_opname), "opname", A_CANT, 0);
     c->c_filename = gensym(d.word);   // the help and file name of the operator
-    class_register(gensym("box"), c);
+    class_register(QOR_CSYM(box), c);
     s_int_class[OP] = c;
     if (!d.has_float)
         return;
     // The twin shares the name; it is made only through the integer class's
     // constructor, so it is not registered under a name of its own.
-    t_class* f = class_new(d.name, M(binop_new_for<OP>), nullptr, static_cast<long>(sizeof(t_binop)), nullptr,
+    t_class* f = class_new(d.name, as_method(binop_new_for<OP>), nullptr, static_cast<long>(sizeof(t_binop)), nullptr,
                            A_GIMME, 0);
-    class_addmethod(f, M(flt_int), "int", A_LONG, 0);
-    class_addmethod(f, M(flt_float), "float", A_FLOAT, 0);
-    class_addmethod(f, M(float_out), "bang", 0);
-    class_addmethod(f, M(flt_set), "set", A_FLOAT, 0);
-    class_addmethod(f, M(flt_ft1), "ft1", A_FLOAT, 0);
-    class_addmethod(f, M(binop_assist), "assist", A_CANT, 0);
-    class_addmethod(f, M(stdinletinfo), "inletinfo", A_CANT, 0);
-    class_addmethod(f, M(binop_opname), "opname", A_CANT, 0);
+    class_addmethod(f, as_method(flt_int), "int", A_LONG, 0);
+    class_addmethod(f, as_method(flt_float), "float", A_FLOAT, 0);
+    class_addmethod(f, as_method(float_out), "bang", 0);
+    class_addmethod(f, as_method(flt_set), "set", A_FLOAT, 0);
+    class_addmethod(f, as_method(flt_ft1), "ft1", A_FLOAT, 0);
+    class_addmethod(f, as_method(binop_assist), "assist", A_CANT, 0);
+    class_addmethod(f, as_method(stdinletinfo), "inletinfo", A_CANT, 0);
+    class_addmethod(f, as_method(binop_opname), "opname", A_CANT, 0);
     f->c_filename = gensym(d.word);
     s_float_class[OP] = f;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/prelude.h"
 #include "internals/builtins.h"
 
 using qor::builtin::as_method;
@@ -59,7 +60,7 @@ void convert_into(t_atom* e, const t_atom* v)
                                                : 0.);
         break;
     case A_SYM:
-        atom_setsym(e, v->a_type == A_SYM ? v->a_w.w_sym : gensym(""));
+        atom_setsym(e, v->a_type == A_SYM ? v->a_w.w_sym : QOR_CSYM(empty));
         break;
     default:
         break;
@@ -141,7 +142,7 @@ void pack_sendto(t_pack* x, void* to, bool outlet)
         if (outlet)
             outlet_list(to, nullptr, n16(x->count), e.data());
         else
-            typedmess(to, gensym("list"), n16(x->count), e.data());
+            typedmess(to, QOR_CSYM(list), n16(x->count), e.data());
     }
 }
 
@@ -186,7 +187,7 @@ void pack_symbol(t_pack* x, t_symbol* s)
 {
     long in = proxy_getinlet(&x->ob);
     t_atom a;
-    atom_setsym(&a, s ? s : gensym(""));
+    atom_setsym(&a, s ? s : QOR_CSYM(empty));
     pack_store(x, in, &a);
     if (in == 0)
         pack_output(x);
@@ -213,7 +214,7 @@ void pack_set(t_pack* x, t_symbol*, long ac, t_atom* av)
 
 void pack_anything(t_pack* x, t_symbol* s, long ac, t_atom* av)
 {
-    if (s == gensym("list")) {
+    if (s == QOR_CSYM(list)) {
         pack_list(x, s, ac, av);
         return;
     }
@@ -253,13 +254,13 @@ void pack_send(t_pack* x, t_symbol*, long ac, t_atom* av)
 
 void pack_preset(t_pack* x)
 {
-    void* pre = gensym("_preset")->s_thing;
+    void* pre = QOR_CSYM(_preset)->s_thing;
     if (!pre)
         return;
     std::vector<t_atom> m(static_cast<size_t>(x->count) + 3);
     atom_setobj(&m[0], x);
     atom_setsym(&m[1], object_classname(x));
-    atom_setsym(&m[2], gensym("list"));
+    atom_setsym(&m[2], QOR_CSYM(list));
     std::memcpy(&m[3], x->elements, static_cast<size_t>(x->count) * sizeof(t_atom));
     binbuf_insert(pre, nullptr, static_cast<long>(m.size()), m.data());
 }
@@ -433,7 +434,7 @@ void* bag_new(t_symbol* s)
     auto* x = static_cast<t_bag*>(object_alloc(s_bag_class));
     if (!x)
         return nullptr;
-    x->dups = s && s != gensym("") ? 1 : 0;
+    x->dups = s && s != QOR_CSYM(empty) ? 1 : 0;
     intin(x, 1);
     x->out = outlet_new(x, "int");
     return x;
@@ -541,12 +542,12 @@ void bag_send(t_bag* x, t_symbol*, long ac, t_atom* av)
     t_atom a;
     if (ac > 1 && av[1].a_type == A_SYM && av[1].a_w.w_sym == gensym("length")) {
         atom_setlong(&a, static_cast<t_atom_long>(values.size()));
-        typedmess(bound, gensym("int"), 1, &a);
+        typedmess(bound, QOR_CSYM(int), 1, &a);
         return;
     }
     for (t_atom_long v : values) {
         atom_setlong(&a, v);
-        typedmess(bound, gensym("int"), 1, &a);
+        typedmess(bound, QOR_CSYM(int), 1, &a);
     }
 }
 
@@ -579,8 +580,8 @@ void pack_initclass(void)
     class_addmethod(c, as_method(pack_preset), "preset", 0);
     class_addmethod(c, as_method(pack_assist), "assist", A_CANT, 0);
     class_addmethod(c, as_method(stdinletinfo), "inletinfo", A_CANT, 0);
-    class_register(gensym("box"), c);
-    class_alias(c, gensym("list"));
+    class_register(QOR_CSYM(box), c);
+    class_alias(c, QOR_CSYM(list));
     s_pack_class = c;
 }
 
@@ -596,7 +597,7 @@ void unpack_initclass(void)
     class_addmethod(c, as_method(unpack_float), "float", A_FLOAT, 0);
     class_addmethod(c, as_method(unpack_anything), "anything", A_GIMME, 0);
     class_addmethod(c, as_method(unpack_assist), "assist", A_CANT, 0);
-    class_register(gensym("box"), c);
+    class_register(QOR_CSYM(box), c);
     s_unpack_class = c;
 }
 
@@ -615,7 +616,7 @@ void bag_initclass(void)
     class_addmethod(c, as_method(bag_send), "send", A_GIMME, 0);
     class_addmethod(c, as_method(bag_assist), "assist", A_CANT, 0);
     class_addmethod(c, as_method(stdinletinfo), "inletinfo", A_CANT, 0);
-    class_register(gensym("box"), c);
+    class_register(QOR_CSYM(box), c);
     s_bag_class = c;
 }
 

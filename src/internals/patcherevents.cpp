@@ -4,6 +4,7 @@
 // outlet and nothing else. Main thread: the patcher and its views send these.
 #include <cstdio>
 
+#include "core/prelude.h"
 #include "internals/builtins.h"
 
 using qor::builtin::as_method;
@@ -115,23 +116,23 @@ void patcherevents_initclass(void)
     class_addmethod(c, as_method(loadbang_loadbang), "loadbang", 0);
     class_addmethod(c, as_method(event_bang), "bang", 0);
     class_addmethod(c, as_method(event_bang), "dblclick", A_CANT, 0);
-    class_register(gensym("box"), c);
+    class_register(QOR_CSYM(box), c);
     s_loadbang_class = c;
 
     c = define("closebang", as_method(closebang_new), closebang_assist);
     class_addmethod(c, as_method(event_bang), "closebang", 0);
     class_addmethod(c, as_method(event_bang), "bang", 0);
-    class_register(gensym("box"), c);
+    class_register(QOR_CSYM(box), c);
     s_closebang_class = c;
 
     c = define("freebang", as_method(freebang_new), freebang_assist);
     class_addmethod(c, as_method(event_bang), "freebang", A_CANT, 0);
-    class_register(gensym("box"), c);
+    class_register(QOR_CSYM(box), c);
     s_freebang_class = c;
 
     c = define("active", as_method(active_new), active_assist);
     class_addmethod(c, as_method(active_int), "int", A_LONG, 0);
-    class_register(gensym("box"), c);
+    class_register(QOR_CSYM(box), c);
     s_active_class = c;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/prelude.h"
 #include "internals/builtins.h"
 #include "core/error_dispatch.h"
 
@@ -34,7 +35,7 @@ void print_showpopup(t_print* x)
         return;
     static t_symbol* const s_hook = gensym("#popup_show");
     if (t_object* hook = static_cast<t_object*>(s_hook->s_thing))
-        object_method(hook, gensym("show"), x, x->popuptext);
+        object_method(hook, QOR_CSYM(show), x, x->popuptext);
 }
 
 void print_line(t_print* x, const std::string& text)
@@ -75,7 +76,7 @@ void* print_new(t_symbol*, long ac, t_atom* av)
     if (plain > 0 && av && (av[0].a_type == A_SYM || av[0].a_type == A_LONG || av[0].a_type == A_FLOAT))
         x->name = av[0];
     else
-        atom_setsym(&x->name, gensym("print"));
+        atom_setsym(&x->name, QOR_CSYM(print));
     attr_args_process(x, static_cast<short>(ac > 32767 ? 32767 : ac), av);
     return x;
 }
@@ -130,7 +131,7 @@ void print_postname(t_print* x, t_symbol** out)
     if (!out)
         return;
     if (x->name.a_type == A_SYM) {
-        *out = x->name.a_w.w_sym == gensym("print") ? gensym("") : x->name.a_w.w_sym;
+        *out = x->name.a_w.w_sym == QOR_CSYM(print) ? QOR_CSYM(empty) : x->name.a_w.w_sym;
         return;
     }
     char buf[64];
@@ -234,16 +235,16 @@ void print_initclass(void)
     class_addmethod(c, as_method(print_dblclick), "dblclick", A_CANT, 0);
     class_addmethod(c, as_method(print_assist), "assist", A_CANT, 0);
     class_addmethod(c, as_method(print_postname), "postname", A_CANT, 0);
-    class_addattr(c, attr_offset_new("popup", gensym("char"), 0, nullptr, as_method(print_attr_setpopup),
+    class_addattr(c, attr_offset_new("popup", QOR_CSYM(char), 0, nullptr, as_method(print_attr_setpopup),
                                      static_cast<long>(offsetof(t_print, popup))));
-    t_symbol* sym = gensym("symbol");
-    t_symbol* lng = gensym("long");
+    t_symbol* sym = QOR_CSYM(symbol);
+    t_symbol* lng = QOR_CSYM(long);
     class_attr_addattr_parse(c, "popup", "style", sym, 0, "onoff");
     class_attr_addattr_parse(c, "popup", "label", sym, 0, "\"Popup When Message Received\"");
     class_attr_addattr_parse(c, "popup", "basic", lng, 0, "1");
     class_attr_addattr_parse(c, "popup", "category", sym, 0, "Behavior");
     class_attr_addattr_parse(c, "popup", "default", sym, 0, "0");
-    class_register(gensym("box"), c);
+    class_register(QOR_CSYM(box), c);
     s_print_class = c;
 }
 
@@ -257,7 +258,7 @@ void error_initclass(void)
     class_addmethod(c, as_method(error_float), "float", A_FLOAT, 0);
     class_addmethod(c, as_method(error_error), "error", A_GIMME, 0);
     class_addmethod(c, as_method(error_assist), "assist", A_CANT, 0);
-    class_register(gensym("box"), c);
+    class_register(QOR_CSYM(box), c);
     s_error_class = c;
 }
 

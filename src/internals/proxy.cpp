@@ -8,6 +8,7 @@
 // is restored when it returns, so nested deliveries leave the outer number.
 #include <mutex>
 
+#include "core/prelude.h"
 #include "core/count16.h"
 #include "core/inletoutlet_internal.h"
 #include "core/plugin_call.h"
@@ -122,7 +123,7 @@ void proxy_free(t_proxy*)
 
 t_proxy* proxy_make(void* owner, long n, long* stuffloc)
 {
-    if (proxy_initclass() != QOR_ERR_NONE || !is_alive(owner))
+    if (proxy_initclass() != QOR_ERR_NONE || !is_object(owner))
         return nullptr;
     auto* x = static_cast<t_proxy*>(object_alloc(s_proxy_class));
     if (!x)
@@ -158,7 +159,7 @@ t_errorcode proxy_initclass(void)
         class_addmethod(c, fn_cast<method>(proxy_list), "list", A_GIMME, 0);
         class_addmethod(c, fn_cast<method>(proxy_anything), "anything", A_GIMME, 0);
         class_addmethod(c, fn_cast<method>(proxy_anythingmap), "anythingmap", A_CANT, 0);
-        class_register(gensym("nobox"), c);
+        class_register(QOR_CSYM(nobox), c);
         s_proxy_class = c;
     });
     return s_proxy_class ? QOR_ERR_NONE : QOR_ERR_GENERIC;
@@ -213,7 +214,7 @@ t_inlet* proxy_getinletptr(void* proxy)
 void proxy_delete(void* proxy)
 {
     auto* p = static_cast<t_proxy*>(proxy);
-    if (!is_alive(p))
+    if (!is_object(p))
         return;
     if (p->p_inlet)
         inlet_delete(p->p_inlet);
@@ -224,7 +225,7 @@ void proxy_delete(void* proxy)
 long proxy_getinlet(t_object* master)
 {
     t_proxy* active = t_active.proxy;
-    if (!active || !is_alive(master))
+    if (!active || !is_object(master))
         return 0;
     t_class* c = object_class(master);
     if (!c || c->c_shortheader)

@@ -4,6 +4,7 @@
 // the patcher ("getnamedbox"). The pvar learns that its connected object went
 // away from the object's "free" notification, never by reading its memory.
 #include "internals/pvar.h"
+#include "core/prelude.h"
 
 #include <cstdio>
 
@@ -33,9 +34,9 @@ t_pvar_boxobject_fn s_boxobject = jbox_get_object;
 
 t_object* pvar_lookup(t_pvar* x)
 {
-    if (!x->name || x->name == gensym("") || !x->patcher)
+    if (!x->name || x->name == QOR_CSYM(empty) || !x->patcher)
         return nullptr;
-    auto* box = static_cast<t_object*>(object_method(x->patcher, gensym("getnamedbox"), x->name));
+    auto* box = static_cast<t_object*>(object_method(x->patcher, QOR_CSYM(getnamedbox), x->name));
     return box ? s_boxobject(box) : nullptr;
 }
 
@@ -78,7 +79,7 @@ void pvar_connect(t_pvar* x, t_object* target)
     if (x->target)
         pvar_disconnect(x);
     x->target = target;
-    object_attach_byptr_register(x, target, gensym("nobox"));
+    object_attach_byptr_register(x, target, QOR_CSYM(nobox));
     t_symbol* ns = nullptr;
     t_symbol* nm = nullptr;
     x->watching = object_findregisteredbyptr(&ns, &nm, target) == QOR_ERR_NONE ? 1 : 0;
@@ -93,14 +94,14 @@ void pvar_connect(t_pvar* x, t_object* target)
 
 void* pvar_notify(t_pvar* x, t_symbol*, t_symbol* msg, void* sender, void*)
 {
-    if (msg == gensym("free") && sender && sender == x->target)
+    if (msg == QOR_CSYM(free) && sender && sender == x->target)
         pvar_clearconnect(x);
     return nullptr;
 }
 
 void* pvar_new(t_symbol*, long ac, t_atom* av)
 {
-    t_symbol* name = gensym("");
+    t_symbol* name = QOR_CSYM(empty);
     t_atom_long count = 1;
     long i = 0;
     if (ac > 0 && av[0].a_type == A_LONG) {
@@ -124,7 +125,7 @@ void* pvar_new(t_symbol*, long ac, t_atom* av)
         return nullptr;
     x->name = name;
     x->count = count;
-    x->patcher = static_cast<t_object*>(gensym("#P")->s_thing);
+    x->patcher = static_cast<t_object*>(QOR_CSYM(hash_P)->s_thing);
     if (count > 0) {
         x->connected =
             reinterpret_cast<t_outlet**>(sysmem_newptrclear(static_cast<t_ptr_int>(count * sizeof(t_outlet*))));
@@ -139,7 +140,7 @@ void* pvar_new(t_symbol*, long ac, t_atom* av)
     }
     if (x->patcher)
         object_method(x->patcher, gensym("addpvar"), x);
-    if (name != gensym("")) {
+    if (name != QOR_CSYM(empty)) {
         if (t_object* target = pvar_lookup(x))
             pvar_connect(x, target);
         else
@@ -170,7 +171,7 @@ using pvar_typed = qor::builtin::typed_entries<t_pvar, pvar_send>;
 
 void pvar_preset(t_pvar* x)
 {
-    pvar_send(x, gensym("preset"), 0, nullptr);
+    pvar_send(x, QOR_CSYM(preset), 0, nullptr);
 }
 void pvar_anything(t_pvar* x, t_symbol* s, long ac, t_atom* av)
 {
@@ -190,7 +191,7 @@ void pvar_loadbang(t_pvar* x)
 void pvar_setname(t_pvar* x, t_symbol* s)
 {
     if (!s)
-        s = gensym("");
+        s = QOR_CSYM(empty);
     if (s == x->name)
         return;
     if (x->target && pvar_lookup(x))
@@ -260,7 +261,7 @@ void pvar_initclass(void)
     class_addmethod(c, as_method(pvar_setname), "setname", A_DEFSYM, 0);
     class_addmethod(c, as_method(pvar_assist), "assist", A_CANT, 0);
     class_addmethod(c, as_method(pvar_notify), "notify", A_CANT, 0);
-    class_register(gensym("box"), c);
+    class_register(QOR_CSYM(box), c);
     s_pvar_class = c;
 }
 

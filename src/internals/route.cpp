@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/prelude.h"
 #include "internals/builtins.h"
 
 using qor::builtin::as_method;
@@ -120,7 +121,7 @@ void route_int(t_route* x, t_atom_long n)
         atom_setlong(item, n);
         return;
     }
-    static t_symbol* const s_int = gensym("int");
+    static t_symbol* const s_int = QOR_CSYM(int);
     bool matched = false;
     for (long i = 0; i < x->count; ++i) {
         const t_atom& m = x->items[i].match;
@@ -145,7 +146,7 @@ void route_float(t_route* x, double f)
         atom_setfloat(item, f);
         return;
     }
-    static t_symbol* const s_float = gensym("float");
+    static t_symbol* const s_float = QOR_CSYM(float);
     bool matched = false;
     for (long i = 0; i < x->count; ++i) {
         const t_atom& m = x->items[i].match;
@@ -170,7 +171,7 @@ void route_anything(t_route* x, t_symbol* s, long ac, t_atom* av)
         atom_setsym(item, s);
         return;
     }
-    static t_symbol* const s_bang = gensym("bang");
+    static t_symbol* const s_bang = QOR_CSYM(bang);
     bool matched = false;
     for (long i = 0; i < x->count; ++i) {
         const t_atom& m = x->items[i].match;
@@ -196,7 +197,7 @@ void route_anything(t_route* x, t_symbol* s, long ac, t_atom* av)
 
 void route_bang(t_route* x)
 {
-    route_anything(x, gensym("bang"), 0, nullptr);
+    route_anything(x, QOR_CSYM(bang), 0, nullptr);
 }
 
 void route_list(t_route* x, t_symbol*, long ac, t_atom* av)
@@ -207,7 +208,7 @@ void route_list(t_route* x, t_symbol*, long ac, t_atom* av)
         *item = av[0];
         return;
     }
-    static t_symbol* const s_list = gensym("list");
+    static t_symbol* const s_list = QOR_CSYM(list);
     const t_atom& first = av[0];
     const bool number = first.a_type == A_LONG || first.a_type == A_FLOAT;
     bool matched = false;
@@ -302,10 +303,10 @@ void* messfilt_new(t_symbol*, long ac, t_atom* av)
 
 void messfilt_anything(t_messfilt* x, t_symbol* s, long ac, t_atom* av)
 {
-    static t_symbol* const s_bang = gensym("bang");
-    static t_symbol* const s_int = gensym("int");
-    static t_symbol* const s_float = gensym("float");
-    static t_symbol* const s_list = gensym("list");
+    static t_symbol* const s_bang = QOR_CSYM(bang);
+    static t_symbol* const s_int = QOR_CSYM(int);
+    static t_symbol* const s_float = QOR_CSYM(float);
+    static t_symbol* const s_list = QOR_CSYM(list);
     const bool plain = s == s_bang || s == s_int || s == s_float || s == s_list;
     bool matched = false;
     for (long i = x->count - 1; i >= 0; --i) {
@@ -464,7 +465,7 @@ void select_float(t_select* x, double f)
 void select_symbol(t_select* x, t_symbol* s)
 {
     if (!s)
-        s = gensym("");
+        s = QOR_CSYM(empty);
     if (t_atom* item = select_target(x)) {
         atom_setsym(item, s);
         return;
@@ -472,13 +473,13 @@ void select_symbol(t_select* x, t_symbol* s)
     if (!select_matchsym(x, s)) {
         t_atom a;
         atom_setsym(&a, s);
-        outlet_anything(x->nomatch, gensym("symbol"), 1, &a);
+        outlet_anything(x->nomatch, QOR_CSYM(symbol), 1, &a);
     }
 }
 
 void select_bang(t_select* x)
 {
-    select_symbol(x, gensym("bang"));
+    select_symbol(x, QOR_CSYM(bang));
 }
 
 void select_anything(t_select* x, t_symbol* s, long ac, t_atom* av)
@@ -737,12 +738,12 @@ void route_initclass(void)
     s_route_class =
         class_new("route", as_method(route_new), as_method(route_free), sizeof(t_route), nullptr, A_GIMME, 0);
     route_methods(s_route_class);
-    class_register(gensym("box"), s_route_class);
+    class_register(QOR_CSYM(box), s_route_class);
     // routepass: route passing whole messages; a class of its own name
     s_routepass_class = class_new("routepass", as_method(routepass_new), as_method(route_free), sizeof(t_route),
                                   nullptr, A_GIMME, 0);
     route_methods(s_routepass_class);
-    class_register(gensym("box"), s_routepass_class);
+    class_register(QOR_CSYM(box), s_routepass_class);
 }
 
 void messfilt_initclass(void)
@@ -756,7 +757,7 @@ void messfilt_initclass(void)
     class_addmethod(c, as_method(messfilt_typed::list), "list", A_GIMME, 0);
     class_addmethod(c, as_method(messfilt_anything), "anything", A_GIMME, 0);
     class_addmethod(c, as_method(messfilt_assist), "assist", A_CANT, 0);
-    class_register(gensym("box"), c);
+    class_register(QOR_CSYM(box), c);
     s_messfilt_class = c;
 }
 
@@ -775,7 +776,7 @@ void select_initclass(void)
     class_addmethod(c, as_method(select_symbol), "symbol", A_DEFSYM, 0);
     class_addmethod(c, as_method(select_assist), "assist", A_CANT, 0);
     class_addmethod(c, as_method(stdinletinfo), "inletinfo", A_CANT, 0);
-    class_register(gensym("box"), c);
+    class_register(QOR_CSYM(box), c);
     class_alias(c, gensym("sel"));
     s_select_class = c;
 }
@@ -791,7 +792,7 @@ void gate_initclass(void)
     class_addmethod(c, as_method(gate_bang), "bang", 0);
     class_addmethod(c, as_method(gate_assist), "assist", A_CANT, 0);
     class_addmethod(c, as_method(gate_inletinfo), "inletinfo", A_CANT, 0);
-    class_register(gensym("box"), c);
+    class_register(QOR_CSYM(box), c);
     s_gate_class = c;
 }
 
@@ -806,7 +807,7 @@ void switch_initclass(void)
     class_addmethod(c, as_method(switch_bang), "bang", 0);
     class_addmethod(c, as_method(switch_assist), "assist", A_CANT, 0);
     class_addmethod(c, as_method(switch_inletinfo), "inletinfo", A_CANT, 0);
-    class_register(gensym("box"), c);
+    class_register(QOR_CSYM(box), c);
     s_switch_class = c;
 }
 

@@ -9,6 +9,7 @@
 // queue head as their list, so clock_unset takes them out under the clock's
 // scheduler lock; this file changes the queue under the same lock.
 #include "internals/setclock.h"
+#include "core/prelude.h"
 
 #include <cstdio>
 #include <cstring>
@@ -24,11 +25,7 @@ QOR_INTERNAL void time_setclock_routines(void (*fdelay)(t_object*, t_clock*, dou
 
 namespace {
 
-template <typename F>
-method M(F f)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
+using qor::as_method;
 
 enum { MODE_NONE = 0, MODE_PASS = 1, MODE_ADD = 2, MODE_EXT = 4, MODE_INTERP = 5, MODE_MUL = 6, MODE_SMPTE = 7 };
 
@@ -132,7 +129,7 @@ QOR_CALLS_PLUGIN void dequeue(t_setclock* x, double now)
     while (t_clock* c = take_due(x, now)) {
         x->time = c->c_due;
         if (c->c_fn)
-            reinterpret_cast<void (*)(void*)>(reinterpret_cast<void (*)(void)>(c->c_fn))(c->c_owner);
+            qor::fn_cast<void (*)(void*)>(c->c_fn)(c->c_owner);
     }
     x->time = now;
 }
@@ -194,17 +191,17 @@ void setclock_tick(t_setclock* x)
 long mode_of(t_symbol* s, bool* ok)
 {
     *ok = true;
-    if (!s || s == gensym("") || s == gensym("pass"))
+    if (!s || s == QOR_CSYM(empty) || s == gensym("pass"))
         return MODE_PASS;
-    if (s == gensym("add"))
+    if (s == QOR_CSYM(add))
         return MODE_ADD;
     if (s == gensym("ext"))
         return MODE_EXT;
-    if (s == gensym("interp"))
+    if (s == QOR_CSYM(interp))
         return MODE_INTERP;
     if (s == gensym("mul"))
         return MODE_MUL;
-    if (s == gensym("smpte"))
+    if (s == QOR_CSYM(smpte))
         return MODE_SMPTE;
     *ok = false;
     return MODE_NONE;
@@ -213,7 +210,7 @@ long mode_of(t_symbol* s, bool* ok)
 void setup(t_setclock* x)
 {
     if (!x->update)
-        x->update = clock_new(x, M(setclock_tick));
+        x->update = clock_new(x, as_method(setclock_tick));
     x->name->s_thing = x;
     bool ok;
     x->mode = mode_of(x->modesym, &ok);
@@ -329,7 +326,7 @@ void sc_clock(t_setclock* s, t_symbol* name)
     t_setclock* x = root(s);
     if (x->mode == MODE_NONE)
         return;
-    if (!name || name == gensym("")) {
+    if (!name || name == QOR_CSYM(empty)) {
         x->driver = nullptr;
     } else {
         void* o = name->s_thing;
@@ -379,14 +376,14 @@ void sc_assist(t_setclock*, void*, long m, long a, char* s)
 void* setclock_new(t_symbol*, long argc, t_atom* argv)
 {
     if (argc < 1 || argv[0].a_type != A_SYM || !argv[0].a_w.w_sym) {
-        object_error(static_cast<t_object*>(gensym("#B")->s_thing), "setclock: bad arguments");
+        object_error(static_cast<t_object*>(QOR_CSYM(hash_B)->s_thing), "setclock: bad arguments");
         return nullptr;
     }
     auto* x = static_cast<t_setclock*>(object_alloc(s_setclock_class));
     if (!x)
         return nullptr;
     x->name = argv[0].a_w.w_sym;
-    x->modesym = gensym("");
+    x->modesym = QOR_CSYM(empty);
     long at = 1;
     if (argc > at && argv[at].a_type == A_SYM) {
         x->modesym = argv[at].a_w.w_sym;
@@ -555,21 +552,21 @@ void setclock_initclass(void)
 {
     if (s_setclock_class)
         return;
-    t_class* c = class_new("setclock", M(setclock_new), M(setclock_free), static_cast<long>(sizeof(t_setclock)),
+    t_class* c = class_new("setclock", as_method(setclock_new), as_method(setclock_free), static_cast<long>(sizeof(t_setclock)),
                            nullptr, A_GIMME, 0);
-    class_addmethod(c, M(sc_int), "int", A_LONG, 0);
-    class_addmethod(c, M(sc_float), "float", A_FLOAT, 0);
-    class_addmethod(c, M(sc_ft1), "ft1", A_FLOAT, 0);
-    class_addmethod(c, M(sc_set), "set", A_FLOAT, 0);
-    class_addmethod(c, M(sc_bang), "bang", 0);
-    class_addmethod(c, M(sc_clock), "clock", A_DEFSYM, 0);
-    class_addmethod(c, M(sc_reset), "reset", A_GIMME, 0);
-    class_addmethod(c, M(setclock_delay), "delay", A_CANT, 0);
-    class_addmethod(c, M(setclock_fdelay), "fdelay", A_CANT, 0);
-    class_addmethod(c, M(setclock_unset), "unset", A_CANT, 0);
-    class_addmethod(c, M(sc_dblclick), "dblclick", A_CANT, 0);
-    class_addmethod(c, M(sc_assist), "assist", A_CANT, 0);
-    class_register(gensym("box"), c);
+    class_addmethod(c, as_method(sc_int), "int", A_LONG, 0);
+    class_addmethod(c, as_method(sc_float), "float", A_FLOAT, 0);
+    class_addmethod(c, as_method(sc_ft1), "ft1", A_FLOAT, 0);
+    class_addmethod(c, as_method(sc_set), "set", A_FLOAT, 0);
+    class_addmethod(c, as_method(sc_bang), "bang", 0);
+    class_addmethod(c, as_method(sc_clock), "clock", A_DEFSYM, 0);
+    class_addmethod(c, as_method(sc_reset), "reset", A_GIMME, 0);
+    class_addmethod(c, as_method(setclock_delay), "delay", A_CANT, 0);
+    class_addmethod(c, as_method(setclock_fdelay), "fdelay", A_CANT, 0);
+    class_addmethod(c, as_method(setclock_unset), "unset", A_CANT, 0);
+    class_addmethod(c, as_method(sc_dblclick), "dblclick", A_CANT, 0);
+    class_addmethod(c, as_method(sc_assist), "assist", A_CANT, 0);
+    class_register(QOR_CSYM(box), c);
     s_setclock_class = c;
     time_setclock_routines(routine_fdelay, routine_unset, routine_gettime);
 }

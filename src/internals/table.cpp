@@ -2,6 +2,7 @@
 // to a name for its data handle ("gettabhandle") and entry count ("getsize"),
 // and tells it about changes with the notification "modified".
 #include "internals/table.h"
+#include "core/prelude.h"
 
 #include "qor/qor.h"
 
@@ -12,7 +13,7 @@ t_object* table_object(t_symbol* name)
     if (!name)
         return nullptr;
     auto* o = static_cast<t_object*>(name->s_thing);
-    if (!o || !object_classname_compare(o, gensym("tabledata")))
+    if (!o || !object_classname_compare(o, QOR_CSYM(tabledata)))
         return nullptr;
     return o;
 }
@@ -27,7 +28,7 @@ short table_get(t_symbol* name, t_int64*** handle, long* size)
     t_int64** h = nullptr;
     long n = 0;
     object_method(o, gensym("gettabhandle"), &h);
-    object_method(o, gensym("getsize"), &n);
+    object_method(o, QOR_CSYM(getsize), &n);
     if (!h || !*h || n < 0)
         n = 0;
     *handle = h;
@@ -40,6 +41,6 @@ short table_dirty(t_symbol* name)
     t_object* o = table_object(name);
     if (!o)
         return -1;
-    object_notify(o, gensym("modified"), nullptr);
+    object_notify(o, QOR_CSYM(modified), nullptr);
     return 0;
 }

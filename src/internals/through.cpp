@@ -6,6 +6,7 @@
 // The atoms are copied once per send, only when some group needs them later,
 // and the copy is shared by reference count.
 #include "internals/through.h"
+#include "core/prelude.h"
 
 #include <algorithm>
 #include <atomic>
@@ -232,7 +233,7 @@ struct t_send {
 
 void* send_new(t_symbol* name)
 {
-    if (!name || name == gensym("")) {
+    if (!name || name == QOR_CSYM(empty)) {
         object_error(qor::builtin::box_being_made(), "send: missing name");
         return nullptr;
     }
@@ -246,9 +247,8 @@ void* send_new(t_symbol* name)
     }
     x->bus = bus;
     x->sched = scheduler_fromobject(&x->ob);
-    static t_symbol* const s_P = gensym("#P");
     t_object* handler = nullptr;
-    if (auto* patcher = static_cast<t_object*>(s_P->s_thing))
+    if (auto* patcher = static_cast<t_object*>(QOR_CSYM(hash_P)->s_thing))
         if (object_obex_lookup(patcher, gensym("##plugdevice##"), &handler) != QOR_ERR_NONE)
             handler = nullptr;
     x->handler = handler;
@@ -288,13 +288,13 @@ void send_anything(t_send* x, t_symbol* s, long ac, t_atom* av)
 // first atom the send object and its second the symbol "send".
 void send_preset(t_send* x)
 {
-    static t_symbol* const s_preset = gensym("_preset");
+    static t_symbol* const s_preset = QOR_CSYM(_preset);
     void* saved = s_preset->s_thing;
     t_binbuf* mine = binbuf_new();
     if (!mine)
         return;
     s_preset->s_thing = mine;
-    through_scheduler_anything(x->bus, x->sched, x->handler, 1, gensym("preset"), 0, nullptr);
+    through_scheduler_anything(x->bus, x->sched, x->handler, 1, QOR_CSYM(preset), 0, nullptr);
     s_preset->s_thing = saved;
     if (saved) {
         // every message is copied whole, however long: no fixed buffer
@@ -307,7 +307,7 @@ void send_preset(t_send* x)
                 if (!msg.empty()) {
                     atom_setobj(&msg[0], x);
                     if (msg.size() > 1)
-                        atom_setsym(&msg[1], gensym("send"));
+                        atom_setsym(&msg[1], QOR_CSYM(send));
                     binbuf_insert(saved, nullptr, static_cast<long>(msg.size()), msg.data());
                 }
                 msg.clear();
@@ -346,7 +346,7 @@ struct t_receive {
 
 void* receive_new(t_symbol* name)
 {
-    const bool named = name && name != gensym("");
+    const bool named = name && name != QOR_CSYM(empty);
     t_through* bus = nullptr;
     if (named) {
         bus = through_new(name);
@@ -386,10 +386,10 @@ void receive_free(t_receive* x)
 
 void receive_doset(t_receive* x, t_symbol*, short ac, t_atom* av)
 {
-    t_symbol* name = ac > 0 ? atom_getsym(av) : gensym("");
+    t_symbol* name = ac > 0 ? atom_getsym(av) : QOR_CSYM(empty);
     if (x->bus && x->bus->t_name == name)
         return;
-    if (name == gensym("")) {
+    if (name == QOR_CSYM(empty)) {
         receive_unassign(x);
         return;
     }
@@ -404,7 +404,7 @@ void receive_doset(t_receive* x, t_symbol*, short ac, t_atom* av)
 void receive_set(t_receive* x, t_symbol* s)
 {
     t_atom a;
-    atom_setsym(&a, s ? s : gensym(""));
+    atom_setsym(&a, s ? s : QOR_CSYM(empty));
     defer(x, as_method(receive_doset), nullptr, 1, &a);
 }
 
@@ -481,7 +481,7 @@ void value_float(t_value* x, double f)
 void value_symbol(t_value* x, t_symbol* s)
 {
     t_atom a[2];
-    atom_setsym(a, gensym("symbol"));
+    atom_setsym(a, QOR_CSYM(symbol));
     atom_setsym(a + 1, s);
     value_store(x, 2, a);
 }
@@ -546,7 +546,7 @@ void add_label(t_class* c, const char* sel, const char* label)
     t_object* m = class_getmethod_object(c, gensym(sel));
     if (!m)
         return;
-    object_addattr_parse(m, "label", gensym("symbol"), 0, label);
+    object_addattr_parse(m, "label", QOR_CSYM(symbol), 0, label);
 }
 
 }  // namespace
@@ -727,7 +727,7 @@ void through_scheduler_sendit(t_through* x, t_scheduler* s, t_object* handler, l
 
 void through_scheduler_bang(t_through* x, t_scheduler* s, t_object* handler, long flags)
 {
-    static t_symbol* const s_bang = gensym("bang");
+    static t_symbol* const s_bang = QOR_CSYM(bang);
     through_scheduler_sendit(x, s, handler, flags, s_bang, 0, nullptr);
 }
 
@@ -735,7 +735,7 @@ void through_scheduler_int(t_through* x, t_scheduler* s, t_object* handler, long
 {
     t_atom a;
     atom_setlong(&a, n);
-    static t_symbol* const s_int = gensym("int");
+    static t_symbol* const s_int = QOR_CSYM(int);
     through_scheduler_sendit(x, s, handler, flags, s_int, 1, &a);
 }
 
@@ -743,13 +743,13 @@ void through_scheduler_float(t_through* x, t_scheduler* s, t_object* handler, lo
 {
     t_atom a;
     atom_setfloat(&a, f);
-    static t_symbol* const s_float = gensym("float");
+    static t_symbol* const s_float = QOR_CSYM(float);
     through_scheduler_sendit(x, s, handler, flags, s_float, 1, &a);
 }
 
 void through_scheduler_list(t_through* x, t_scheduler* s, t_object* handler, long flags, long ac, t_atom* av)
 {
-    static t_symbol* const s_list = gensym("list");
+    static t_symbol* const s_list = QOR_CSYM(list);
     through_scheduler_sendit(x, s, handler, flags, s_list, ac, av);
 }
 
@@ -781,7 +781,7 @@ void through_initclass(void)
     class_addmethod(c, as_method(through_float), "float", A_FLOAT, 0);
     class_addmethod(c, as_method(through_list), "list", A_GIMME, 0);
     class_addmethod(c, as_method(through_anything), "anything", A_GIMME, 0);
-    class_register(gensym("nobox"), c);
+    class_register(QOR_CSYM(nobox), c);
     s_through_class = c;
 }
 
@@ -801,7 +801,7 @@ void send_initclass(void)
     class_addmethod(c, as_method(send_checkin), "checkin", A_CANT, 0);
     class_addmethod(c, as_method(send_assist), "assist", A_CANT, 0);
     add_label(c, "dblclick", "Show Others");
-    class_register(gensym("box"), c);
+    class_register(QOR_CSYM(box), c);
     class_alias(c, gensym("s"));
     s_send_class = c;
 }
@@ -823,7 +823,7 @@ void receive_initclass(void)
             twin = c;
             continue;
         }
-        class_register(gensym("box"), c);
+        class_register(QOR_CSYM(box), c);
         class_alias(c, gensym("r"));
         twin->c_flags |= c->c_flags;
         twin->c_noinlet = 1;
@@ -847,7 +847,7 @@ void value_initclass(void)
     class_addmethod(c, as_method(value_anything), "anything", A_GIMME, 0);
     class_addmethod(c, as_method(value_dblclick), "dblclick", A_CANT, 0);
     class_addmethod(c, as_method(value_assist), "assist", A_CANT, 0);
-    class_register(gensym("box"), c);
+    class_register(QOR_CSYM(box), c);
     class_alias(c, gensym("v"));
     s_value_class = c;
 }

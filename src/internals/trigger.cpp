@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/prelude.h"
 #include "internals/builtins.h"
 #include "internals/through.h"
 #include "core/objectlayer.h"
@@ -138,7 +139,7 @@ struct TrigInput {
 
 void trigger_out(t_trigger* x, const TrigInput& in)
 {
-    static t_symbol* const s_list = gensym("list");
+    static t_symbol* const s_list = QOR_CSYM(list);
     for (long i = x->count - 1; i >= 0; --i) {
         const t_trigitem& it = x->items[i];
         void* o = it.out;
@@ -206,7 +207,7 @@ void trigger_out(t_trigger* x, const TrigInput& in)
                 outlet_float(o, in.fval);
                 break;
             case TrigInput::BANG:
-                outlet_anything(o, gensym("bang"), 0, nullptr);
+                outlet_anything(o, QOR_CSYM(bang), 0, nullptr);
                 break;
             case TrigInput::LIST:
                 if (in.av[0].a_type == A_SYM)
@@ -242,7 +243,7 @@ void trigger_float(t_trigger* x, double f)
 void trigger_bang(t_trigger* x)
 {
     TrigInput in{TrigInput::BANG};
-    in.sel = gensym("bang");
+    in.sel = QOR_CSYM(bang);
     trigger_out(x, in);
 }
 void trigger_anything(t_trigger* x, t_symbol* s, long ac, t_atom* av)
@@ -567,8 +568,8 @@ void trigger_initclass(void)
     class_addmethod(c, as_method(trigger_bang), "bang", 0);
     class_addmethod(c, as_method(trigger_anything), "anything", A_GIMME, 0);
     class_addmethod(c, as_method(trigger_assist), "assist", A_CANT, 0);
-    class_register(gensym("box"), c);
-    class_alias(c, gensym("t"));
+    class_register(QOR_CSYM(box), c);
+    class_alias(c, QOR_CSYM(t));
     s_trigger_class = c;
 }
 
@@ -583,7 +584,7 @@ void bangbang_initclass(void)
     class_addmethod(c, as_method(bangbang_float), "float", A_FLOAT, 0);
     class_addmethod(c, as_method(bangbang_anything), "anything", A_GIMME, 0);
     class_addmethod(c, as_method(bangbang_assist), "assist", A_CANT, 0);
-    class_register(gensym("box"), c);
+    class_register(QOR_CSYM(box), c);
     class_alias(c, gensym("b"));
     s_bangbang_class = c;
 }
@@ -602,7 +603,7 @@ void swap_initclass(void)
         class_addmethod(c, as_method(swap_ft1), "ft1", A_FLOAT, 0);
         class_addmethod(c, as_method(swap_assist), "assist", A_CANT, 0);
         class_addmethod(c, as_method(stdinletinfo), "inletinfo", A_CANT, 0);
-        class_register(gensym("box"), c);
+        class_register(QOR_CSYM(box), c);
         (i ? s_fswap_class : s_swap_class) = c;
     }
 }
@@ -620,7 +621,7 @@ void grab_initclass(void)
     class_addmethod(c, as_method(grab_typed::list), "list", A_GIMME, 0);
     class_addmethod(c, as_method(grab_anything), "anything", A_GIMME, 0);
     class_addmethod(c, as_method(grab_assist), "assist", A_CANT, 0);
-    class_register(gensym("box"), c);
+    class_register(QOR_CSYM(box), c);
     s_grab_class = c;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/prelude.h"
 #include "itmlib/itm.h"
 #include "itmlib/itm_timesig.h"
 #include "qor/qor.h"
@@ -39,29 +40,24 @@ struct Syms {
 const Syms& syms()
 {
     static const Syms s{gensym("internal"),
-                        gensym(""),
-                        gensym("<default>"),
-                        gensym("default"),
-                        gensym("nobox"),
+                        QOR_CSYM(empty),
+                        QOR_CSYM(angle_default),
+                        QOR_CSYM(default),
+                        QOR_CSYM(nobox),
                         gensym("#S"),
-                        gensym("#P"),
+                        QOR_CSYM(hash_P),
                         gensym("##pluginterface##"),
                         gensym("plugcontext"),
-                        gensym("owner"),
+                        QOR_CSYM(owner),
                         gensym("##defaultclocksourcename##"),
                         gensym("updatestate"),
-                        gensym("tempo"),
+                        QOR_CSYM(tempo),
                         gensym("seek"),
-                        gensym("timesigchanged")};
+                        QOR_CSYM(timesigchanged)};
     return s;
 }
 
-// Routines of any signature stored in a class's method table.
-template <typename F>
-method M(F f)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
+using qor::as_method;
 
 t_scheduler* resolve(void* s)
 {
@@ -308,17 +304,17 @@ QOR_INTERNAL void itm_initclass(void)
     syms();
     itmclock_initclass();
     time_initclass();
-    s_itm_class = class_new("itm", (method) nullptr, M(itm_free), (long)sizeof(t_itm), (method) nullptr, 0, 0);
-    class_addmethod(s_itm_class, M(itm_notify), "notify", A_CANT, 0);
-    t_symbol* f64 = gensym("float64");
-    class_addattr(s_itm_class, attribute_new("sr", f64, 0, M(itm_attr_getsr), M(itm_attr_setsr)));
-    class_addattr(s_itm_class, attribute_new("tempo", f64, 0, M(itm_attr_gettempo), M(itm_attr_settempo)));
-    class_addattr(s_itm_class, attribute_new("clocksource", gensym("symbol"), 0, M(itm_attr_getclocksource),
-                                             M(itm_attr_setclocksource)));
-    class_addattr(s_itm_class, attr_offset_new("resetbarcount", gensym("char"), 0, nullptr, nullptr,
+    s_itm_class = class_new("itm", (method) nullptr, as_method(itm_free), (long)sizeof(t_itm), (method) nullptr, 0, 0);
+    class_addmethod(s_itm_class, as_method(itm_notify), "notify", A_CANT, 0);
+    t_symbol* f64 = QOR_CSYM(float64);
+    class_addattr(s_itm_class, attribute_new("sr", f64, 0, as_method(itm_attr_getsr), as_method(itm_attr_setsr)));
+    class_addattr(s_itm_class, attribute_new("tempo", f64, 0, as_method(itm_attr_gettempo), as_method(itm_attr_settempo)));
+    class_addattr(s_itm_class, attribute_new("clocksource", QOR_CSYM(symbol), 0, as_method(itm_attr_getclocksource),
+                                             as_method(itm_attr_setclocksource)));
+    class_addattr(s_itm_class, attr_offset_new("resetbarcount", QOR_CSYM(char), 0, nullptr, nullptr,
                                                (long)offsetof(t_itm, resetbarcount)));
     class_addattr(s_itm_class,
-                  attribute_new("externalsync", gensym("char"), 514, M(itm_attr_getexternalsync), nullptr));
+                  attribute_new("externalsync", QOR_CSYM(char), 514, as_method(itm_attr_getexternalsync), nullptr));
     class_register(syms().nobox, s_itm_class);
     s_itm_table = hashtab_new(0);
     hashtab_flags(s_itm_table, OBJ_FLAG_REF);

@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "core/prelude.h"
 #include "core/plugin_call.h"
 #include "itmlib/itm.h"
 #include "qor/qor.h"
@@ -16,11 +17,7 @@ namespace {
 
 t_class* s_itmclock_class = nullptr;
 
-template <typename F>
-method M(F f)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
+using qor::as_method;
 
 t_itmclock* event_of(t_llelem* n)
 {
@@ -170,7 +167,7 @@ t_linklist* perm_current(t_itm* x)
 QOR_CALLS_PLUGIN void call(t_itmclock* e)
 {
     if (e->fn)
-        reinterpret_cast<void (*)(t_object*)>(reinterpret_cast<void (*)(void)>(e->fn))(e->owner);
+        qor::fn_cast<void (*)(t_object*)>(e->fn)(e->owner);
 }
 
 // Runs the permanent list around tick m; answers the next event to wait for
@@ -222,18 +219,18 @@ void itmclock_initclass(void)
 {
     if (s_itmclock_class)
         return;
-    s_itmclock_class = class_new("itmclock", M(itmclock_new), M(itmclock_free), (long)sizeof(t_itmclock), nullptr,
+    s_itmclock_class = class_new("itmclock", as_method(itmclock_new), as_method(itmclock_free), (long)sizeof(t_itmclock), nullptr,
                                  A_CANT, 0);
     if (s_itmclock_class)
-        class_register(gensym("nobox"), s_itmclock_class);
+        class_register(QOR_CSYM(nobox), s_itmclock_class);
 }
 
 void itm_events_init(t_itm* x)
 {
     x->regularlist = ref_list();
     x->permlist = ref_list();
-    x->tickclock = clock_new_withscheduler(x, M(itm_tick), x->scheduler);
-    x->permclock = clock_new_withscheduler(x, M(itm_permtick), x->scheduler);
+    x->tickclock = clock_new_withscheduler(x, as_method(itm_tick), x->scheduler);
+    x->permclock = clock_new_withscheduler(x, as_method(itm_permtick), x->scheduler);
     x->eventlists = hashtab_new(0);
     x->currenteventlist = nullptr;
     x->regularindex = new RegularIndex;
@@ -297,7 +294,7 @@ void itmclock_install(t_itmclock* e, t_itm* x, t_symbol* eventlist)
     if (e->permanent) {
         take_off(e);
         t_linklist* target = x->permlist;
-        if (eventlist && eventlist != gensym("")) {
+        if (eventlist && eventlist != QOR_CSYM(empty)) {
             t_object* found = nullptr;
             if (hashtab_lookup(x->eventlists, eventlist, &found) == QOR_ERR_NONE && found) {
                 target = reinterpret_cast<t_linklist*>(found);
@@ -562,7 +559,7 @@ QOR_API void itm_dump(t_itm* x)
             t_itmclock* e = event_of(n);
             if (!e->owner)
                 post("<no owner> %.2f", e->time);
-            else if (e->owner->o_magic != OBJECT_MAGIC)
+            else if (!qor::is_object(e->owner))
                 post("BAD OWNER -- this is not good");
             else
                 post("%s %.2f", object_classname(e->owner)->s_name, e->time);

@@ -4,6 +4,7 @@
 // the calling context's scheduler. Called on the transport's scheduler thread.
 #include <cmath>
 
+#include "core/prelude.h"
 #include "itmlib/itm.h"
 #include "itmlib/itm_timesig.h"
 #include "qor/qor.h"
@@ -55,7 +56,7 @@ void itm_internal_gettimesignature(t_itm_clocksource*, t_itm* x, t_int64* num, t
 // Asks the audio engine bound to "dsp"; writes nothing when none is bound.
 void itm_internal_getsr(t_itm_clocksource*, t_itm*, double* sr)
 {
-    t_symbol* dsp = gensym("dsp");
+    t_symbol* dsp = QOR_CSYM(dsp);
     if (sr && dsp->s_thing)
         object_method(dsp->s_thing, gensym("getsr"), sr);
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/prelude.h"
 #include "itmlib/itm.h"
 #include "itmlib/itm_timesig.h"
 #include "qor/qor.h"
@@ -74,7 +75,7 @@ bool clocksource_setup()
                                     (long)sizeof(t_itm_clocksource), (method) nullptr, 0, 0);
     if (!s_clocksource_class)
         return false;
-    class_register(gensym("nobox"), s_clocksource_class);
+    class_register(QOR_CSYM(nobox), s_clocksource_class);
     s_itm_clocktable = hashtab_new(0);
     done = s_itm_clocktable != nullptr;
     return done;
@@ -114,7 +115,7 @@ t_itm_clocksource* itm_clocksource_getnamed(t_symbol* name, long create)
     s->gettempo = itm_zero_gettempo;
     s->gettimesignature = itm_zero_gettimesig;
     s->getsr = nullptr;
-    object_register(gensym("nobox"), symbol_unique(), s);
+    object_register(QOR_CSYM(nobox), symbol_unique(), s);
     hashtab_store(s_itm_clocktable, name, reinterpret_cast<t_object*>(s));
     return s;
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/prelude.h"
 #include "core/plugin_call.h"
 #include "itmlib/itm.h"
 #include "qor/qor.h"
@@ -64,20 +65,16 @@ struct Syms {
 
 const Syms& syms()
 {
-    static const Syms s{gensym("time"),      gensym("#S"),          gensym("ticks"),        gensym("ms"),
-                        gensym("samples"),   gensym("list"),        gensym(""),             gensym("nobox"),
-                        gensym("getname"),   gensym("tempo"),       gensym("attr_modified"), gensym("timesigchanged"),
-                        gensym("canschedule"), gensym("reschedule"), gensym("quantize"),    gensym("transport"),
-                        gensym("timeobj"),   gensym("setclock"),    gensym("__masterclock__"), gensym("<default>"),
+    static const Syms s{QOR_CSYM(time),      gensym("#S"),          QOR_CSYM(ticks),        QOR_CSYM(ms),
+                        QOR_CSYM(samples),   QOR_CSYM(list),        QOR_CSYM(empty),             QOR_CSYM(nobox),
+                        QOR_CSYM(getname),   QOR_CSYM(tempo),       QOR_CSYM(attr_modified), QOR_CSYM(timesigchanged),
+                        QOR_CSYM(canschedule), QOR_CSYM(reschedule), QOR_CSYM(quantize),    QOR_CSYM(transport),
+                        QOR_CSYM(timeobj),   gensym("setclock"),    gensym("__masterclock__"), QOR_CSYM(angle_default),
                         gensym("lookahead"), gensym("defer"),       gensym("eventlist")};
     return s;
 }
 
-template <typename F>
-method M(F f)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
+using qor::as_method;
 
 t_timeobject* T(t_object* x)
 {
@@ -141,10 +138,10 @@ QOR_CALLS_PLUGIN void callback(t_timeobject* x)
     if (!x->callback)
         return;
     if (x->flags & TIME_FLAGS_TASKSTYLE)
-        reinterpret_cast<void (*)(t_object*, long)>(reinterpret_cast<void (*)(void)>(x->callback))(x->owner,
+        qor::fn_cast<void (*)(t_object*, long)>(x->callback)(x->owner,
                                                                                                    x->defer);
     else
-        reinterpret_cast<void (*)(t_object*)>(reinterpret_cast<void (*)(void)>(x->callback))(x->owner);
+        qor::fn_cast<void (*)(t_object*)>(x->callback)(x->owner);
 }
 
 double recomputed_ms(t_timeobject* x)
@@ -421,10 +418,10 @@ void add_companion(t_class* c, const char* name, t_symbol* type, method get, met
     if (!a)
         return;
     class_addattr(c, a);
-    class_attr_addattr_format(c, name, "label", gensym("symbol"), 0, "s", gensym(label));
-    class_attr_addattr_format(c, name, "timeobj", gensym("atom"), 0, "s", gensym(attrname));
+    class_attr_addattr_format(c, name, "label", QOR_CSYM(symbol), 0, "s", gensym(label));
+    class_attr_addattr_format(c, name, "timeobj", QOR_CSYM(atom), 0, "s", gensym(attrname));
     if (timing)
-        class_attr_addattr_format(c, name, "category", gensym("symbol"), 0, "s", gensym("Timing"));
+        class_attr_addattr_format(c, name, "category", QOR_CSYM(symbol), 0, "s", gensym("Timing"));
 }
 
 }  // namespace
@@ -434,10 +431,10 @@ void time_initclass(void)
     if (s_time_class)
         return;
     syms();
-    s_time_class = class_new("time", M(time_new), M(time_free), (long)sizeof(t_timeobject), nullptr, A_CANT, 0);
-    class_addmethod(s_time_class, M(time_notify), "notify", A_CANT, 0);
+    s_time_class = class_new("time", as_method(time_new), as_method(time_free), (long)sizeof(t_timeobject), nullptr, A_CANT, 0);
+    class_addmethod(s_time_class, as_method(time_notify), "notify", A_CANT, 0);
     class_register(syms().nobox, s_time_class);
-    s_interface_class = class_new("itm_interface", M(itm_interface_new), M(itm_interface_free),
+    s_interface_class = class_new("itm_interface", as_method(itm_interface_new), as_method(itm_interface_free),
                                   (long)sizeof(t_itm_interface), nullptr, A_CANT, 0);
     class_register(syms().nobox, s_interface_class);
 }
@@ -478,32 +475,32 @@ QOR_API t_errorcode class_time_addattr(t_class* c, const char* attrname, const c
 {
     if (!c || !attrname)
         return QOR_ERR_GENERIC;
-    t_object* a = attribute_new(attrname, gensym("atom"), 0, M(time_attr_getvalue), M(time_attr_setvalue));
+    t_object* a = attribute_new(attrname, QOR_CSYM(atom), 0, as_method(time_attr_getvalue), as_method(time_attr_setvalue));
     if (!a)
         return QOR_ERR_GENERIC;
     class_addattr(c, a);
-    t_symbol* sym = gensym("symbol");
-    class_attr_addattr_format(c, attrname, "style", sym, 0, "s", gensym("time"));
+    t_symbol* sym = QOR_CSYM(symbol);
+    class_attr_addattr_format(c, attrname, "style", sym, 0, "s", QOR_CSYM(time));
     if (attrlabel)
         class_attr_addattr_format(c, attrname, "label", sym, 0, "s", gensym(attrlabel));
     const char* units = (flags & TIME_FLAGS_TICKSONLY)   ? "ticks bars.beats.units notevalues"
                         : (flags & TIME_FLAGS_FIXEDONLY) ? "ms hh:mm:ss hz samples"
                                                          : "ms hh:mm:ss ticks bars.beats.units notevalues hz samples";
-    class_attr_addattr_parse(c, attrname, "units", gensym("atom"), 0, units);
+    class_attr_addattr_parse(c, attrname, "units", QOR_CSYM(atom), 0, units);
     class_attr_addattr_format(c, attrname, "category", sym, 0, "s", gensym("Timing"));
     if (flags & TIME_FLAGS_LOOKAHEAD) {
-        add_companion(c, "lookahead", gensym("float64"), M(lookahead_get), M(lookahead_set), "Lookahead", attrname,
+        add_companion(c, "lookahead", QOR_CSYM(float64), as_method(lookahead_get), as_method(lookahead_set), "Lookahead", attrname,
                       false);
-        class_attr_addattr_parse(c, "lookahead", "invisible", gensym("long"), 0, "1");
+        class_attr_addattr_parse(c, "lookahead", "invisible", QOR_CSYM(long), 0, "1");
     }
     if (flags & TIME_FLAGS_TASKSTYLE) {
-        add_companion(c, "defer", gensym("float64"), M(defer_get), M(defer_set), "Defer", attrname, true);
-        class_attr_addattr_format(c, "defer", "style", sym, 0, "s", gensym("onoff"));
+        add_companion(c, "defer", QOR_CSYM(float64), as_method(defer_get), as_method(defer_set), "Defer", attrname, true);
+        class_attr_addattr_format(c, "defer", "style", sym, 0, "s", QOR_CSYM(onoff));
     }
     if (flags & TIME_FLAGS_TRANSPORT)
-        add_companion(c, "transport", sym, M(transport_get), M(transport_set), "Transport", attrname, true);
+        add_companion(c, "transport", sym, as_method(transport_get), as_method(transport_set), "Transport", attrname, true);
     if (flags & TIME_FLAGS_EVENTLIST)
-        add_companion(c, "eventlist", sym, M(eventlist_get), M(eventlist_set), "Event List", attrname, true);
+        add_companion(c, "eventlist", sym, as_method(eventlist_get), as_method(eventlist_set), "Event List", attrname, true);
     return QOR_ERR_NONE;
 }
 
@@ -549,7 +546,7 @@ QOR_API t_object* time_new(t_object* owner, t_symbol* attrname, method fn, long 
     if (flags & TIME_FLAGS_USECLOCK) {
         const bool task = flags & TIME_FLAGS_TASKSTYLE;
         void* target = task ? static_cast<void*>(x) : static_cast<void*>(owner);
-        method f = task ? M(time_tick) : fn;
+        method f = task ? as_method(time_tick) : fn;
         x->clock = clock_new(target, f);
         x->event = itmclock_new(static_cast<t_object*>(target), &x->ob, f, nullptr, flags & TIME_FLAGS_PERMANENT);
     }

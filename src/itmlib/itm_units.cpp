@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/prelude.h"
 #include "itmlib/itm.h"
 #include "qor/qor.h"
 #include "qor/qor_commonsyms.h"
@@ -51,8 +52,8 @@ struct Units {
 
 const Units& units()
 {
-    static const Units u{gensym("ticks"), gensym("bbu"),        gensym("bars.beats.units"), gensym("notevalues"),
-                         gensym("ms"),    gensym("hh:mm:ss"),   gensym("hz"),               gensym("samples")};
+    static const Units u{QOR_CSYM(ticks), QOR_CSYM(bbu),        gensym("bars.beats.units"), QOR_CSYM(notevalues),
+                         QOR_CSYM(ms),    gensym("hh:mm:ss"),   QOR_CSYM(hz),               QOR_CSYM(samples)};
     return u;
 }
 

@@ -10,6 +10,7 @@
 //
 // Main thread.
 #include "jpatcherlib/boxsave.h"
+#include "core/prelude.h"
 
 #include <algorithm>
 #include <cstring>
@@ -26,39 +27,39 @@
 namespace {
 
 struct Syms {
-    t_symbol* save = gensym("save");
-    t_symbol* def = gensym("default");
-    t_symbol* defaultname = gensym("defaultname");
-    t_symbol* frozen = gensym("frozen");
+    t_symbol* save = QOR_CSYM(save);
+    t_symbol* def = QOR_CSYM(default);
+    t_symbol* defaultname = QOR_CSYM(defaultname);
+    t_symbol* frozen = QOR_CSYM(frozen);
     t_symbol* autofrozen = gensym("autofrozen");
     t_symbol* freezevalue = gensym("freezevalue");
-    t_symbol* instanceattr = gensym("instanceattr");
-    t_symbol* bogus = gensym("bogus");
-    t_symbol* frozen_text = gensym("frozen_text");
+    t_symbol* instanceattr = QOR_CSYM(instanceattr);
+    t_symbol* bogus = QOR_CSYM(bogus);
+    t_symbol* frozen_text = QOR_CSYM(frozen_text);
     t_symbol* save_frozen_text = gensym("save_frozen_text");
-    t_symbol* instance_attributes = gensym("instance_attributes");
-    t_symbol* frozen_box_attributes = gensym("frozen_box_attributes");
-    t_symbol* frozen_pendingattrs = gensym("frozen_pendingattrs");
+    t_symbol* instance_attributes = QOR_CSYM(instance_attributes);
+    t_symbol* frozen_box_attributes = QOR_CSYM(frozen_box_attributes);
+    t_symbol* frozen_pendingattrs = QOR_CSYM(frozen_pendingattrs);
     t_symbol* saved_attribute_attributes = gensym("saved_attribute_attributes");
     t_symbol* attr_attr_save = gensym("attr_attr_save");
     t_symbol* valueof = gensym("valueof");
-    t_symbol* attributes = gensym("attributes");
-    t_symbol* jsave = gensym("jsave");
-    t_symbol* hint = gensym("hint");
-    t_symbol* annotation = gensym("annotation");
-    t_symbol* linecount = gensym("linecount");
-    t_symbol* presentation_linecount = gensym("presentation_linecount");
-    t_symbol* dontsave = gensym("dontsave");
-    t_symbol* gettextptr = gensym("gettextptr");
-    t_symbol* getlayoutinfo = gensym("getlayoutinfo");
-    t_symbol* attr_offset_array = gensym("attr_offset_array");
-    t_symbol* arguments = gensym("arguments");
-    t_symbol* invisible = gensym("invisible");
-    t_symbol* t_char = gensym("char");
-    t_symbol* t_long = gensym("long");
-    t_symbol* t_atom = gensym("atom");
-    t_symbol* t_object = gensym("object");
-    t_symbol* paint = gensym("paint");
+    t_symbol* attributes = QOR_CSYM(attributes);
+    t_symbol* jsave = QOR_CSYM(jsave);
+    t_symbol* hint = QOR_CSYM(hint);
+    t_symbol* annotation = QOR_CSYM(annotation);
+    t_symbol* linecount = QOR_CSYM(linecount);
+    t_symbol* presentation_linecount = QOR_CSYM(presentation_linecount);
+    t_symbol* dontsave = QOR_CSYM(dontsave);
+    t_symbol* gettextptr = QOR_CSYM(gettextptr);
+    t_symbol* getlayoutinfo = QOR_CSYM(getlayoutinfo);
+    t_symbol* attr_offset_array = QOR_CSYM(attr_offset_array);
+    t_symbol* arguments = QOR_CSYM(arguments);
+    t_symbol* invisible = QOR_CSYM(invisible);
+    t_symbol* t_char = QOR_CSYM(char);
+    t_symbol* t_long = QOR_CSYM(long);
+    t_symbol* t_atom = QOR_CSYM(atom);
+    t_symbol* t_object = QOR_CSYM(object);
+    t_symbol* paint = QOR_CSYM(paint);
 };
 
 const Syms& syms()
@@ -204,7 +205,7 @@ t_string* frozen_text_of(t_jbox* b)
     if (!attr)
         return nullptr;
     t_object* v = object_attr_getobj(&b->b_ob, syms().frozen_text);
-    return v && object_classname(v) == gensym("string") ? reinterpret_cast<t_string*>(v) : nullptr;
+    return v && object_classname(v) == QOR_CSYM(string) ? reinterpret_cast<t_string*>(v) : nullptr;
 }
 
 void write_text(t_jbox* b, t_dictionary* d)
@@ -418,7 +419,7 @@ void jbox_appendtodictionary(t_jbox* b, t_dictionary* d)
     const Syms& s = syms();
     t_object* o = &b->b_ob;
     t_symbol* cls = nullptr;
-    static t_symbol* const s_realclass = gensym("realclass");
+    static t_symbol* const s_realclass = QOR_CSYM(realclass);
     if (object_attr_get(o, s_realclass))
         cls = object_attr_getsym(o, s_realclass);
     if (!has_text(cls))
@@ -464,8 +465,8 @@ void jbox_appendheldattributes(t_object* held, t_dictionary* d)
         else
             object_free(sub);
     };
-    write(gensym("saved_object_attributes"), false);
-    write(gensym("frozen_object_attributes"), true);
+    write(QOR_CSYM(saved_object_attributes), false);
+    write(QOR_CSYM(frozen_object_attributes), true);
     t_dictionary* aa = dictionary_new();
     if (!aa)
         return;
@@ -529,7 +530,7 @@ void jbox_markfrozenattributes(t_jbox* b, t_dictionary* d)
         if (atom_gettype(av + i) == A_SYM)
             name = atom_getsym(av + i);
         else if (atom_gettype(av + i) == A_OBJ && atom_getobj(av + i) &&
-                 object_classname(atom_getobj(av + i)) == gensym("string"))
+                 object_classname(atom_getobj(av + i)) == QOR_CSYM(string))
             name = gensym(string_getptr(reinterpret_cast<t_string*>(atom_getobj(av + i))));
         if (!has_text(name))
             continue;
@@ -668,7 +669,7 @@ void jbox_replaceboxargs(t_jbox* b, t_dictionary* d)
             sysmem_freeptr(argv);
         return;
     }
-    static t_symbol* const s_replaced = gensym("replaced_args");
+    static t_symbol* const s_replaced = QOR_CSYM(replaced_args);
     long n = 0;
     t_symbol** keys = nullptr;
     if (dictionary_getkeys(d, &n, &keys) == QOR_ERR_NONE && keys) {
@@ -728,7 +729,7 @@ void jbox_initclass_saving(t_class* c, long flags)
     for (const char* name : {"hidden", "fontface", "textjustification", "background", "presentation"})
         set(name, "default", s.t_char, "0");
     set("ignoreclick", "default", s.t_char, (flags & BOXFLAG_IGNORECLICK) ? "1" : "0");
-    class_addmethod(c, reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(jbox_appendtodictionary)),
+    class_addmethod(c, qor::as_method(jbox_appendtodictionary),
                     "appendtodictionary", A_CANT, 0);
     jbox_addtextmethods(c, flags);
 }

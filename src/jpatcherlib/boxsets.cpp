@@ -6,6 +6,7 @@
 //
 // Main thread.
 #include "jpatcherlib/boxsets.h"
+#include "core/prelude.h"
 
 #include <algorithm>
 #include <cmath>
@@ -341,7 +342,7 @@ t_errorcode jpatcher_linestodictionaries(t_jpatcher* p, long count, t_atom* moni
     if (!av)
         return -1;
     const std::vector<t_jpatchline*> lines = lines_of(p);
-    static t_symbol* const s_patchline = gensym("patchline");
+    static t_symbol* const s_patchline = QOR_CSYM(patchline);
     for (long i = 0; i < count; ++i) {
         t_object* o = obj_of(monikers + i);
         t_object* named = o ? jpatcher_objectformoniker(p, o) : nullptr;
@@ -549,11 +550,11 @@ t_errorcode jpatcher_dictionary_query(t_dictionary* d, void*, t_symbol** require
     if (!d || dictionary_getdictionary(d, ps_patcher, &pd) != QOR_ERR_NONE || !pd ||
         dictionary_getatoms(reinterpret_cast<t_dictionary*>(pd), ps_boxes, &ac, &av) != QOR_ERR_NONE)
         return -1;
-    static t_symbol* const s_inst = gensym("instance_attributes");
+    static t_symbol* const s_inst = QOR_CSYM(instance_attributes);
     std::vector<t_dictionary*> taken;
     for (long i = 0; i < ac; ++i) {
         t_object* e = obj_of(av + i);
-        if (!e || object_classname(e) != gensym("dictionary"))
+        if (!e || object_classname(e) != QOR_CSYM(dictionary))
             continue;
         t_object* bo = nullptr;
         if (dictionary_getdictionary(reinterpret_cast<t_dictionary*>(e), ps_box, &bo) != QOR_ERR_NONE || !bo)
@@ -591,9 +592,9 @@ t_errorcode jpatcher_dictionary_query(t_dictionary* d, void*, t_symbol** require
 
 void jpatcher_boxsets_addmethods(t_class* c)
 {
-    class_addmethod(c, jp_method(baglines_m), "baglines", A_CANT, 0);
-    class_addmethod(c, jp_method(findconnected_m), "findconnected", A_CANT, 0);
-    class_addmethod(c, jp_method(getneighbors_m), "getneighbors", A_CANT, 0);
+    class_addmethod(c, as_method(baglines_m), "baglines", A_CANT, 0);
+    class_addmethod(c, as_method(findconnected_m), "findconnected", A_CANT, 0);
+    class_addmethod(c, as_method(getneighbors_m), "getneighbors", A_CANT, 0);
 }
 
 QOR_END_C

@@ -7,6 +7,7 @@
 // (jbox_updatetextfield_safe and jbox_updatetextfield_lockmutex), which may
 // run on the scheduler thread.
 #include "jpatcherlib/boxtext.h"
+#include "core/prelude.h"
 
 #include <cmath>
 #include <cstring>
@@ -43,7 +44,7 @@ bool number(const t_atom* a)
 // Lays the text out wrapped at the width; false without a text field that can.
 bool layout(t_jbox* b, double width, double height, Layout* out)
 {
-    static t_symbol* const s_getlayoutinfo = gensym("getlayoutinfo");
+    static t_symbol* const s_getlayoutinfo = QOR_CSYM(getlayoutinfo);
     t_object* tf = b->b_textfield;
     if (!tf || !zgetfn(tf, s_getlayoutinfo))
         return false;
@@ -79,7 +80,7 @@ void textchanged(t_jbox* b)
 
 const char* text_of(t_jbox* b)
 {
-    static t_symbol* const s_gettextptr = gensym("gettextptr");
+    static t_symbol* const s_gettextptr = QOR_CSYM(gettextptr);
     t_object* tf = b->b_textfield;
     if (!tf || !zgetfn(tf, s_gettextptr))
         return nullptr;
@@ -139,7 +140,7 @@ QOR_BEGIN_C
 
 void jbox_settext(t_jbox* b, const char* text)
 {
-    static t_symbol* const s_settext = gensym("settext");
+    static t_symbol* const s_settext = QOR_CSYM(settext);
     if (!b || !b->b_textfield)
         return;
     if (zgetfn(b->b_textfield, s_settext))
@@ -197,7 +198,7 @@ void jbox_updatetextfield_lockmutex(t_jbox* b, t_systhread_mutex mutex)
 
 long jbox_is_empty_newobj(t_jbox* b)
 {
-    if (!b || object_classname(b) != gensym("newobj"))
+    if (!b || object_classname(b) != QOR_CSYM(newobj))
         return 0;
     const char* text = text_of(b);
     return (!text || !*text) ? 1 : 0;
@@ -225,7 +226,7 @@ t_symbol* jbox_whichviewrect(t_jbox* b, long argc, t_atom* argv, t_object** view
         auto* v = static_cast<t_object*>(atom_getobj(argv));
         if (view)
             *view = v;
-        static t_symbol* const s_presentation = gensym("presentation");
+        static t_symbol* const s_presentation = QOR_CSYM(presentation);
         const bool pres = object_attr_get(v, s_presentation) && object_attr_getlong(v, s_presentation);
         return pres ? ps_presentation_rect : ps_patching_rect;
     }
@@ -249,7 +250,7 @@ void jbox_bfixwidth(t_jbox* b, t_symbol*, long argc, t_atom* argv)
     if (!text || !*text)
         return;
     double available = 600;
-    static t_symbol* const s_visible = gensym("getvisiblecanvasrect");
+    static t_symbol* const s_visible = QOR_CSYM(getvisiblecanvasrect);
     if (view && zgetfn(view, s_visible)) {
         t_rect vis{};
         object_method(view, s_visible, &vis);
@@ -400,7 +401,7 @@ void jbox_updatefont(t_jbox* b, t_symbol* name, long face, double size)
 {
     if (!b)
         return;
-    static t_symbol* const s_measuretext = gensym("measuretext");
+    static t_symbol* const s_measuretext = QOR_CSYM(measuretext);
     if (g_qor_fixwidth_onfontchange && zgetfn(b, s_measuretext)) {
         long lines = 0, plines = 0;
         double ratio = 0, pratio = 0;
@@ -452,7 +453,7 @@ void jbox_bfont(t_jbox* b, long size, long)
         return;
     if (size > 0)
         b->b_fontsize = static_cast<double>(size);
-    object_method(b, gensym("fontchanged"));
+    object_method(b, QOR_CSYM(fontchanged));
 }
 
 void jbox_settextjustification(t_jbox* b, long v)
@@ -513,7 +514,7 @@ t_errorcode jbox_attr_setfontface(t_jbox* b, t_object*, long argc, t_atom* argv)
     long face;
     if (atom_gettype(argv) == A_SYM) {
         t_symbol* s = atom_getsym(argv);
-        face = s == gensym("bold") ? 1 : s == gensym("italic") ? 2 : s == gensym("bold_italic") ? 3 : 0;
+        face = s == QOR_CSYM(bold) ? 1 : s == QOR_CSYM(italic) ? 2 : s == gensym("bold_italic") ? 3 : 0;
     } else if (number(argv)) {
         face = static_cast<long>(atom_getlong(argv));
     } else {
@@ -544,7 +545,7 @@ t_errorcode jbox_attr_settextjustification(t_jbox* b, t_object*, long argc, t_at
 
 void jbox_maketextfield(t_jbox* b, long flags, t_dictionary* d)
 {
-    static t_symbol* const s_textfield = gensym("textfield");
+    static t_symbol* const s_textfield = QOR_CSYM(textfield);
     if (!b || !(flags & BOXFLAG_TEXTFIELD) || b->b_textfield || !class_findbyname(ps_nobox, s_textfield))
         return;
     t_atom self;
@@ -553,7 +554,7 @@ void jbox_maketextfield(t_jbox* b, long flags, t_dictionary* d)
     if (!b->b_textfield)
         return;
     static t_symbol* const s_textjustification = gensym("textjustification");
-    static t_symbol* const s_textcolor = gensym("textcolor");
+    static t_symbol* const s_textcolor = QOR_CSYM(textcolor);
     if (d && dictionary_hasentry(d, s_textjustification))
         dictionary_getattribute(d, s_textjustification, s_textjustification, &b->b_ob);
     if (b->b_text) {
@@ -572,16 +573,16 @@ void jbox_addtextmethods(t_class* c, long flags)
     if (!c)
         return;
     if (flags & BOXFLAG_TEXTFIELD) {
-        class_addmethod(c, jp_method(reline_m), "reline", A_CANT, 0);
-        class_addmethod(c, jp_method(settext_m), "settext", A_CANT, 0);
-        class_addmethod(c, jp_method(bfont_m), "bfont", A_CANT, 0);
-        class_addmethod(c, jp_method(fontchanged_m), "fontchanged", A_CANT, 0);
-        class_addmethod(c, jp_method(measuretext_m), "measuretext", A_CANT, 0);
-        class_addmethod(c, jp_method(fontfixwidth_m), "fontfixwidth", A_CANT, 0);
+        class_addmethod(c, as_method(reline_m), "reline", A_CANT, 0);
+        class_addmethod(c, as_method(settext_m), "settext", A_CANT, 0);
+        class_addmethod(c, as_method(bfont_m), "bfont", A_CANT, 0);
+        class_addmethod(c, as_method(fontchanged_m), "fontchanged", A_CANT, 0);
+        class_addmethod(c, as_method(measuretext_m), "measuretext", A_CANT, 0);
+        class_addmethod(c, as_method(fontfixwidth_m), "fontfixwidth", A_CANT, 0);
     }
     if (flags & BOXFLAG_FIXWIDTH)
         class_addmethod(c,
-                        (flags & BOXFLAG_TEXTFIELD) ? jp_method(jbox_bfixwidth) : jp_method(jbox_set_to_defaultsize),
+                        (flags & BOXFLAG_TEXTFIELD) ? as_method(jbox_bfixwidth) : as_method(jbox_set_to_defaultsize),
                         "bfixwidth", A_GIMME, 0);
 }
 

@@ -11,6 +11,7 @@
 // Main thread. "#BP" names the most recently made box with "embed" on while
 // legacy text builds its contents; the box gives "#BP" back on "pop".
 #include "jpatcherlib/bpatcher.h"
+#include "core/prelude.h"
 
 #include <cstring>
 #include <string>
@@ -76,7 +77,7 @@ constexpr t_fourcc fourcc_from(const char (&t)[5])
 
 t_symbol* sym_none()
 {
-    static t_symbol* s = gensym("<none>");
+    static t_symbol* s = QOR_CSYM(angle_none);
     return s;
 }
 
@@ -132,7 +133,7 @@ std::vector<t_atom> bag_lines(t_jbpatcher* x)
     t_jpatcher* parent = parent_of(x);
     if (!parent)
         return out;
-    static t_symbol* const s_patchline = gensym("patchline");
+    static t_symbol* const s_patchline = QOR_CSYM(patchline);
     for (void* item : jpatcher_list_items(parent->p_lines)) {
         auto* l = static_cast<t_jpatchline*>(item);
         if (l->box1 != &x->b && l->box2 != &x->b)
@@ -536,8 +537,8 @@ void jbpatcher_editobject(t_jbpatcher* x)
 template <typename G, typename S>
 void add_attr(t_class* c, const char* name, const char* type, long flags, G get, S set, long offset)
 {
-    if (t_object* a = attr_offset_new(name, sym(type), flags, get ? jp_method(get) : nullptr,
-                                      set ? jp_method(set) : nullptr, offset))
+    if (t_object* a = attr_offset_new(name, sym(type), flags, get ? as_method(get) : nullptr,
+                                      set ? as_method(set) : nullptr, offset))
         class_addattr(c, a);
 }
 
@@ -737,7 +738,7 @@ void jbpatcher_initclass(void)
 {
     if (s_jbpatcher_class)
         return;
-    t_class* c = class_new("bpatcher", jp_method(jbpatcher_new), jp_method(jbpatcher_free), sizeof(t_jbpatcher),
+    t_class* c = class_new("bpatcher", as_method(jbpatcher_new), as_method(jbpatcher_free), sizeof(t_jbpatcher),
                            nullptr, A_GIMME, 0);
     c->c_flags |= CLASS_FLAG_NEWDICTIONARY;
     c->c_noinlet = 1;
@@ -760,28 +761,28 @@ void jbpatcher_initclass(void)
     add_attr(c, "enablehscroll", "char", 0, bp_getfn{}, bp_setfn{}, offsetof(t_jbpatcher, enablehscroll));
     add_attr(c, "enablevscroll", "char", 0, bp_getfn{}, bp_setfn{}, offsetof(t_jbpatcher, enablevscroll));
     add_attr(c, "modulemode", "char", 0, bp_getfn{}, bp_setfn{}, offsetof(t_jbpatcher, modulemode));
-    if (t_object* a = attribute_new("noscroll", sym("char"), 0, jp_method(get_noscroll), jp_method(set_noscroll)))
+    if (t_object* a = attribute_new("noscroll", sym("char"), 0, as_method(get_noscroll), as_method(set_noscroll)))
         class_addattr(c, a);
-    if (t_object* a = attribute_new("patcherdictionary", sym("object"), 0, jp_method(get_patcherdictionary),
-                                    jp_method(set_patcherdictionary)))
+    if (t_object* a = attribute_new("patcherdictionary", sym("object"), 0, as_method(get_patcherdictionary),
+                                    as_method(set_patcherdictionary)))
         class_addattr(c, a);
     class_attr_addattr_parse(c, "patching_rect", "default", sym("float64"), 0, "0. 0. 128. 128.");
     class_attr_addattr_parse(c, "name", "label", sym("symbol"), 0, "\"Patcher File\"");
     class_attr_addattr_parse(c, "args", "label", sym("symbol"), 0, "\"Argument(s)\"");
     class_attr_addattr_parse(c, "embed", "label", sym("symbol"), 0, "\"Embed Patcher in Parent\"");
     class_attr_addattr_parse(c, "bgmode", "label", sym("symbol"), 0, "\"Background Mode\"");
-    class_addmethod(c, jp_method(jbpatcher_stdargs), "stdargs", A_CANT, 0);
-    class_addmethod(c, jp_method(jbpatcher_notify), "notify", A_CANT, 0);
-    class_addmethod(c, jp_method(jbpatcher_pop), "pop", A_DEFLONG, 0);
-    class_addmethod(c, jp_method(jbpatcher_jsave), "jsave", A_CANT, 0);
-    class_addmethod(c, jp_method(jbpatcher_appendtodictionary), "appendtodictionary", A_CANT, 0);
-    class_addmethod(c, jp_method(jbpatcher_replace), "replace", A_SYM, 0);
-    class_addmethod(c, jp_method(jbpatcher_pupdate), "pupdate", A_CANT, 0);
-    class_addmethod(c, jp_method(jbpatcher_setpatcher), "setpatcher", A_CANT, 0);
-    class_addmethod(c, jp_method(jbpatcher_name), "pname", A_CANT, 0);
-    class_addmethod(c, jp_method(jbpatcher_updatepath), "updatepath", A_CANT, 0);
-    class_addmethod(c, jp_method(jbpatcher_getfilesquery), "getfilesquery", A_CANT, 0);
-    class_addmethod(c, jp_method(jbpatcher_editobject), "editobject", A_CANT, 0);
+    class_addmethod(c, as_method(jbpatcher_stdargs), "stdargs", A_CANT, 0);
+    class_addmethod(c, as_method(jbpatcher_notify), "notify", A_CANT, 0);
+    class_addmethod(c, as_method(jbpatcher_pop), "pop", A_DEFLONG, 0);
+    class_addmethod(c, as_method(jbpatcher_jsave), "jsave", A_CANT, 0);
+    class_addmethod(c, as_method(jbpatcher_appendtodictionary), "appendtodictionary", A_CANT, 0);
+    class_addmethod(c, as_method(jbpatcher_replace), "replace", A_SYM, 0);
+    class_addmethod(c, as_method(jbpatcher_pupdate), "pupdate", A_CANT, 0);
+    class_addmethod(c, as_method(jbpatcher_setpatcher), "setpatcher", A_CANT, 0);
+    class_addmethod(c, as_method(jbpatcher_name), "pname", A_CANT, 0);
+    class_addmethod(c, as_method(jbpatcher_updatepath), "updatepath", A_CANT, 0);
+    class_addmethod(c, as_method(jbpatcher_getfilesquery), "getfilesquery", A_CANT, 0);
+    class_addmethod(c, as_method(jbpatcher_editobject), "editobject", A_CANT, 0);
     class_register(ps_box, c);
     s_jbpatcher_class = c;
 }

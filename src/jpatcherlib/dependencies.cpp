@@ -10,6 +10,7 @@
 //
 // Main thread.
 #include "jpatcherlib/dependencies.h"
+#include "core/prelude.h"
 
 #include <cstring>
 #include <ctime>
@@ -243,7 +244,7 @@ void appendbox(t_dependencylist* x, t_jbox* b)
         }
     }
     static t_symbol* const s_makecollective = gensym("makecollective");
-    static t_symbol* const s_fileusage = gensym("fileusage");
+    static t_symbol* const s_fileusage = QOR_CSYM(fileusage);
     if (zgetfn(o, s_makecollective))
         object_method(o, s_makecollective);
     if (zgetfn(o, s_fileusage)) {
@@ -758,32 +759,32 @@ void jpatcher_dependency(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
 void dependencies_initclasses(void)
 {
     if (!s_dependency_class) {
-        t_class* c = class_new("dependency", nullptr, jp_method(dependency_free), sizeof(t_dependency), nullptr, 0);
+        t_class* c = class_new("dependency", nullptr, as_method(dependency_free), sizeof(t_dependency), nullptr, 0);
         class_register(ps_nobox, c);
         s_dependency_class = c;
     }
     if (!s_dependencylist_class) {
-        t_class* c = class_new("dependencylist", nullptr, jp_method(dependencylist_free), sizeof(t_dependencylist),
+        t_class* c = class_new("dependencylist", nullptr, as_method(dependencylist_free), sizeof(t_dependencylist),
                                nullptr, 0);
-        class_addmethod(c, jp_method(dependencylist_refresh), "refresh", A_CANT, 0);
-        class_addmethod(c, jp_method(dependencylist_getsize), "getsize", A_CANT, 0);
-        class_addmethod(c, jp_method(dependencylist_getindex), "getindex", A_CANT, 0);
-        class_addmethod(c, jp_method(list_addfile), "addfile", A_LONG, A_SYM, A_LONG, 0);
-        class_addmethod(c, jp_method(list_addfilename), "addfilename", A_LONG, A_SYM, 0);
-        class_addmethod(c, jp_method(list_addfilename), "addpathname", A_LONG, A_SYM, 0);
-        class_addmethod(c, jp_method(list_addfiletype), "addfiletype", A_LONG, A_SYM, A_LONG, A_SYM, 0);
-        class_addmethod(c, jp_method(list_ignore), "copyfolder", A_GIMME, 0);
-        class_addmethod(c, jp_method(list_ignore), "makefolder", A_GIMME, 0);
+        class_addmethod(c, as_method(dependencylist_refresh), "refresh", A_CANT, 0);
+        class_addmethod(c, as_method(dependencylist_getsize), "getsize", A_CANT, 0);
+        class_addmethod(c, as_method(dependencylist_getindex), "getindex", A_CANT, 0);
+        class_addmethod(c, as_method(list_addfile), "addfile", A_LONG, A_SYM, A_LONG, 0);
+        class_addmethod(c, as_method(list_addfilename), "addfilename", A_LONG, A_SYM, 0);
+        class_addmethod(c, as_method(list_addfilename), "addpathname", A_LONG, A_SYM, 0);
+        class_addmethod(c, as_method(list_addfiletype), "addfiletype", A_LONG, A_SYM, A_LONG, A_SYM, 0);
+        class_addmethod(c, as_method(list_ignore), "copyfolder", A_GIMME, 0);
+        class_addmethod(c, as_method(list_ignore), "makefolder", A_GIMME, 0);
         class_register(ps_nobox, c);
         s_dependencylist_class = c;
     }
     if (t_class* pc = jpatcher_class()) {
         if (!class_mess(pc, sym("dependency")))
-            class_addmethod(pc, jp_method(jpatcher_dependency), "dependency", A_GIMME, 0);
+            class_addmethod(pc, as_method(jpatcher_dependency), "dependency", A_GIMME, 0);
         if (!class_mess(pc, sym("getdependencylist")))
-            class_addmethod(pc, jp_method(jpatcher_getdependencylist), "getdependencylist", A_CANT, 0);
+            class_addmethod(pc, as_method(jpatcher_getdependencylist), "getdependencylist", A_CANT, 0);
         if (!class_mess(pc, sym("updatedependencies")))
-            class_addmethod(pc, jp_method(jpatcher_updatedependencies), "updatedependencies", A_CANT, 0);
+            class_addmethod(pc, as_method(jpatcher_updatedependencies), "updatedependencies", A_CANT, 0);
     }
 }
 

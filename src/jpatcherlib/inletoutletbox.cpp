@@ -10,6 +10,7 @@
 // Main thread. The comment pending from a legacy "comlet" message lives in the
 // buffer bound to "g_inout_binlet" until the next legacy inlet or outlet box.
 #include "jpatcherlib/inletoutletbox.h"
+#include "core/prelude.h"
 
 #include <cstdio>
 #include <cstring>
@@ -45,7 +46,7 @@ t_symbol* sym(const char* s)
 
 t_symbol* sym_binlet()
 {
-    static t_symbol* s = gensym("g_inout_binlet");
+    static t_symbol* s = QOR_CSYM(g_inout_binlet);
     return s;
 }
 
@@ -385,32 +386,32 @@ t_errorcode get_port(t_jinout* x, t_object*, long* ac, t_atom** av)
 
 t_class* make_class(const char* name, method ctor)
 {
-    t_class* c = class_new(name, ctor, jp_method(jinout_free), sizeof(t_jinout), nullptr, A_GIMME, 0);
+    t_class* c = class_new(name, ctor, as_method(jinout_free), sizeof(t_jinout), nullptr, A_GIMME, 0);
     c->c_flags |= CLASS_FLAG_NEWDICTIONARY;
     c->c_noinlet = 1;   // the box's only inlet (outlet box) is its forwarding inlet
     jbox_initclass(c, BOXFLAG_FIXWIDTH);
-    if (t_object* a = attribute_new("comment", gensym("symbol"), 0, jp_method(get_comment), jp_method(set_comment)))
+    if (t_object* a = attribute_new("comment", QOR_CSYM(symbol), 0, as_method(get_comment), as_method(set_comment)))
         class_addattr(c, a);
-    class_attr_addattr_parse(c, "comment", "style", gensym("symbol"), 0, "text_onesymbol");
-    class_attr_addattr_parse(c, "comment", "label", gensym("symbol"), 0, "Comment");
-    class_attr_addattr_parse(c, "comment", "category", gensym("symbol"), 0, "Behavior");
-    class_attr_addattr_parse(c, "comment", "selfsave", gensym("long"), 0, "1");
-    class_attr_addattr_parse(c, "comment", "basic", gensym("long"), 0, "1");
+    class_attr_addattr_parse(c, "comment", "style", QOR_CSYM(symbol), 0, "text_onesymbol");
+    class_attr_addattr_parse(c, "comment", "label", QOR_CSYM(symbol), 0, "Comment");
+    class_attr_addattr_parse(c, "comment", "category", QOR_CSYM(symbol), 0, "Behavior");
+    class_attr_addattr_parse(c, "comment", "selfsave", QOR_CSYM(long), 0, "1");
+    class_attr_addattr_parse(c, "comment", "basic", QOR_CSYM(long), 0, "1");
     const bool isoutlet = std::strcmp(name, "outlet") == 0;
-    if (t_object* a = attribute_new(isoutlet ? "outlet" : "inlet", gensym("object"), 0x302, jp_method(get_port),
+    if (t_object* a = attribute_new(isoutlet ? "outlet" : "inlet", QOR_CSYM(object), 0x302, as_method(get_port),
                                     nullptr))
         class_addattr(c, a);
-    class_attr_addattr_parse(c, "patching_rect", "default", gensym("float64"), 0, "0. 0. 25. 25.");
-    class_addmethod(c, jp_method(jinout_jsave), "jsave", A_CANT, 0);
-    class_addmethod(c, jp_method(jinout_appendtodictionary), "appendtodictionary", A_CANT, 0);
-    class_addmethod(c, jp_method(jinout_getdrawparams), "getdrawparams", A_CANT, 0);
-    class_addmethod(c, jp_method(jinout_imbed), "imbed", A_CANT, 0);
-    class_addmethod(c, jp_method(jinout_dblclick), "mousedoubleclick", A_CANT, 0);
-    class_addmethod(c, jp_method(jinout_dblclick), "dblclick", A_CANT, 0);
-    class_addmethod(c, jp_method(jinout_assist), "assist", A_CANT, 0);
-    class_addmethod(c, jp_method(jinout_stdargs), "stdargs", A_CANT, 0);
-    class_addmethod(c, jp_method(jinout_getindex), "getindex", A_CANT, 0);
-    class_addmethod(c, jp_method(jinout_portmoved), "portmoved", A_CANT, 0);
+    class_attr_addattr_parse(c, "patching_rect", "default", QOR_CSYM(float64), 0, "0. 0. 25. 25.");
+    class_addmethod(c, as_method(jinout_jsave), "jsave", A_CANT, 0);
+    class_addmethod(c, as_method(jinout_appendtodictionary), "appendtodictionary", A_CANT, 0);
+    class_addmethod(c, as_method(jinout_getdrawparams), "getdrawparams", A_CANT, 0);
+    class_addmethod(c, as_method(jinout_imbed), "imbed", A_CANT, 0);
+    class_addmethod(c, as_method(jinout_dblclick), "mousedoubleclick", A_CANT, 0);
+    class_addmethod(c, as_method(jinout_dblclick), "dblclick", A_CANT, 0);
+    class_addmethod(c, as_method(jinout_assist), "assist", A_CANT, 0);
+    class_addmethod(c, as_method(jinout_stdargs), "stdargs", A_CANT, 0);
+    class_addmethod(c, as_method(jinout_getindex), "getindex", A_CANT, 0);
+    class_addmethod(c, as_method(jinout_portmoved), "portmoved", A_CANT, 0);
     class_register(ps_box, c);
     return c;
 }
@@ -548,19 +549,19 @@ void* comlet_new(t_symbol*, long argc, t_atom* argv)
 void jinlet_initclass(void)
 {
     if (!s_jinlet_class)
-        s_jinlet_class = make_class("inlet", jp_method(jinlet_new));
+        s_jinlet_class = make_class("inlet", as_method(jinlet_new));
 }
 
 void joutlet_initclass(void)
 {
     if (!s_joutlet_class)
-        s_joutlet_class = make_class("outlet", jp_method(joutlet_new));
+        s_joutlet_class = make_class("outlet", as_method(joutlet_new));
 }
 
 void jpatcher_imbed_addmethod(t_class* c)
 {
     if (c && !class_mess(c, ps_imbed))
-        class_addmethod(c, jp_method(jpatcher_imbed_m), "imbed", A_CANT, 0);
+        class_addmethod(c, as_method(jpatcher_imbed_m), "imbed", A_CANT, 0);
     if (c)
         c->c_noinlet = 1;   // a patcher's inlets are those of its inlet boxes
 }

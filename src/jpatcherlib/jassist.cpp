@@ -7,6 +7,7 @@
 // Main thread. The caller's text buffer holds ASSIST_STRING_MAXSIZE bytes and
 // its info buffer at least 2; nothing is written past them.
 #include "jpatcherlib/jassist.h"
+#include "core/prelude.h"
 
 #include <cstdio>
 #include <cstring>
@@ -76,19 +77,19 @@ QOR_CALLS_PLUGIN void assist_getstring(t_jbox* b, long kind, long n, char* text,
     t_object* o = b->b_object;
     const std::string desc = description_of(b);
     const bool named = b->b_name && b->b_name != ps_empty;
-    if (method assist = zgetfn(o, gensym("assist"))) {
+    if (method assist = zgetfn(o, QOR_CSYM(assist))) {
         std::string start;
         if (!desc.empty())
             start = named ? desc + " (" + b->b_name->s_name + "): " : desc + ": ";
         put(text, start);
         const size_t used = std::strlen(text);
         using fn = void (*)(t_object*, t_jbox*, long, long, char*);
-        jp_fn_cast<fn>(assist)(o, b, kind, n, text + used);
+        fn_cast<fn>(assist)(o, b, kind, n, text + used);
         text[ASSIST_STRING_MAXSIZE - 1] = '\0';
         if (kind == ASSIST_INLET && info) {
-            if (method inletinfo = zgetfn(o, gensym("inletinfo"))) {
+            if (method inletinfo = zgetfn(o, QOR_CSYM(inletinfo))) {
                 using infofn = void (*)(t_object*, t_jbox*, long, char*);
-                jp_fn_cast<infofn>(inletinfo)(o, b, n, info);
+                fn_cast<infofn>(inletinfo)(o, b, n, info);
             }
         }
         return;

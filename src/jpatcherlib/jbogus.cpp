@@ -7,6 +7,7 @@
 // Main thread. Cord numbers come from files: a placeholder grows at most
 // kMostLets inlets or outlets, a larger number is refused.
 #include "jpatcherlib/jbogus.h"
+#include "core/prelude.h"
 
 #include "jpatcherlib/jbox.h"
 #include "jpatcherlib/jpatcher.h"
@@ -28,7 +29,7 @@ struct t_juibogus {
 
 t_symbol* sym_realclass()
 {
-    static t_symbol* s = gensym("realclass");
+    static t_symbol* s = QOR_CSYM(realclass);
     return s;
 }
 
@@ -39,11 +40,11 @@ void swallow_gimme(void*, t_symbol*, long, t_atom*) {}
 
 void add_swallowers(t_class* c)
 {
-    class_addmethod(c, jp_method(swallow), "bang", 0);
-    class_addmethod(c, jp_method(swallow_long), "int", A_LONG, 0);
-    class_addmethod(c, jp_method(swallow_float), "float", A_FLOAT, 0);
-    class_addmethod(c, jp_method(swallow_gimme), "list", A_GIMME, 0);
-    class_addmethod(c, jp_method(swallow_gimme), "anything", A_GIMME, 0);
+    class_addmethod(c, as_method(swallow), "bang", 0);
+    class_addmethod(c, as_method(swallow_long), "int", A_LONG, 0);
+    class_addmethod(c, as_method(swallow_float), "float", A_FLOAT, 0);
+    class_addmethod(c, as_method(swallow_gimme), "list", A_GIMME, 0);
+    class_addmethod(c, as_method(swallow_gimme), "anything", A_GIMME, 0);
 }
 
 void* juibogus_new(t_symbol*, long argc, t_atom* argv)
@@ -155,21 +156,21 @@ void jbogus_initclass(void)
 {
     if (s_jbogus_class)
         return;
-    t_class* c = class_new("jbogus", jp_method(jbogus_new_m), nullptr, sizeof(t_object), nullptr, 0);
+    t_class* c = class_new("jbogus", as_method(jbogus_new_m), nullptr, sizeof(t_object), nullptr, 0);
     c->c_noinlet = 1;
     add_swallowers(c);
     class_register(ps_box, c);
     s_jbogus_class = c;
 
-    c = class_new("juibogus", jp_method(juibogus_new), jp_method(juibogus_free), sizeof(t_juibogus), nullptr,
+    c = class_new("juibogus", as_method(juibogus_new), as_method(juibogus_free), sizeof(t_juibogus), nullptr,
                   A_GIMME, 0);
     c->c_flags |= CLASS_FLAG_NEWDICTIONARY;
     c->c_noinlet = 1;
     jbox_initclass(c, 0);
     add_swallowers(c);
-    class_addmethod(c, jp_method(juibogus_postname), "postname", A_CANT, 0);
-    class_addmethod(c, jp_method(juibogus_appendtodictionary), "appendtodictionary", A_CANT, 0);
-    t_object* attr = attr_offset_new("realclass", gensym("symbol"), 0, nullptr, nullptr, offsetof(t_juibogus, realclass));
+    class_addmethod(c, as_method(juibogus_postname), "postname", A_CANT, 0);
+    class_addmethod(c, as_method(juibogus_appendtodictionary), "appendtodictionary", A_CANT, 0);
+    t_object* attr = attr_offset_new("realclass", QOR_CSYM(symbol), 0, nullptr, nullptr, offsetof(t_juibogus, realclass));
     if (attr)
         class_addattr(c, attr);
     class_register(ps_box, c);

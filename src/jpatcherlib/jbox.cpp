@@ -8,6 +8,7 @@
 // the request and wake the patcher's redraw queue. Setters answer -1 for a
 // missing value or a wrong count and then change nothing.
 #include "jpatcherlib/jbox.h"
+#include "core/prelude.h"
 
 #include <algorithm>
 #include <atomic>
@@ -48,7 +49,7 @@ constexpr long kHidden = 0x300;
 
 t_object* add_attr(t_class* c, const char* name, t_symbol* type, long flags, getfn get, setfn set, long offset)
 {
-    t_object* a = attr_offset_new(name, type, flags, jp_method(get), jp_method(set),
+    t_object* a = attr_offset_new(name, type, flags, as_method(get), as_method(set),
                                   offset);
     if (a)
         class_addattr(c, a);
@@ -58,8 +59,8 @@ t_object* add_attr(t_class* c, const char* name, t_symbol* type, long flags, get
 t_object* add_array_attr(t_class* c, const char* name, t_symbol* type, long size, long flags, getfn get, setfn set,
                          long offset)
 {
-    t_object* a = attr_offset_array_new(name, type, size, flags, jp_method(get),
-                                        jp_method(set), 0, offset);
+    t_object* a = attr_offset_array_new(name, type, size, flags, as_method(get),
+                                        as_method(set), 0, offset);
     if (a)
         class_addattr(c, a);
     return a;
@@ -78,27 +79,27 @@ bool is_number(const t_atom* a)
 
 t_symbol* s_float64()
 {
-    static t_symbol* s = gensym("float64");
+    static t_symbol* s = QOR_CSYM(float64);
     return s;
 }
 t_symbol* s_char()
 {
-    static t_symbol* s = gensym("char");
+    static t_symbol* s = QOR_CSYM(char);
     return s;
 }
 t_symbol* s_long()
 {
-    static t_symbol* s = gensym("long");
+    static t_symbol* s = QOR_CSYM(long);
     return s;
 }
 t_symbol* s_sym()
 {
-    static t_symbol* s = gensym("symbol");
+    static t_symbol* s = QOR_CSYM(symbol);
     return s;
 }
 t_symbol* s_obj()
 {
-    static t_symbol* s = gensym("object");
+    static t_symbol* s = QOR_CSYM(object);
     return s;
 }
 
@@ -446,10 +447,10 @@ QOR_CALLS_PLUGIN t_errorcode jbox_subpatcher(t_jbox* b, t_symbol*, long argc, t_
         t_atom av;
         atom_setlong(&av, index);
         using fn = t_errorcode (*)(void*, t_symbol*, long, t_atom*, t_atom*);
-        return jp_fn_cast<fn>(m->m_fun)(o, ps_subpatcher, 1, &av, rv);
+        return fn_cast<fn>(m->m_fun)(o, ps_subpatcher, 1, &av, rv);
     }
     using fn = void* (*)(void*, t_ptr_int, void*);
-    atom_setobj(rv, jp_fn_cast<fn>(m->m_fun)(o, index, nullptr));
+    atom_setobj(rv, fn_cast<fn>(m->m_fun)(o, index, nullptr));
     return QOR_ERR_NONE;
 }
 
@@ -477,7 +478,7 @@ void jbox_bpupdate(t_jbox* b, void* data)
     t_object* o = b ? held_object(b) : nullptr;
     if (!o)
         return;
-    if (method f = zgetfn(o, gensym("pupdate")))
+    if (method f = zgetfn(o, QOR_CSYM(pupdate)))
         f(o, data);
 }
 
@@ -514,7 +515,7 @@ QOR_BEGIN_C
 
 long jbox_isbox(void* x)
 {
-    if (!x || static_cast<t_object*>(x)->o_magic != OBJECT_MAGIC)
+    if (!qor::is_object(x))
         return 0;
     t_class* c = object_class(x);
     return c && class_extra_lookup(c, sym_jboxmarker()) ? 1 : 0;
@@ -594,16 +595,16 @@ void jbox_initclass(t_class* c, long flags)
     add_attr(c, "numoutlets", s_long(), kReadOnly, get_numoutlets, nullptr, 0);
     add_attr(c, "outlettype", s_sym(), kReadOnly, get_outlettype, nullptr, 0);
 
-    class_addmethod(c, jp_method(jbox_message), "message", A_GIMMEBACK, 0);
-    class_addmethod(c, jp_method(jbox_subpatcher), "subpatcher", A_GIMMEBACK, 0);
-    class_addmethod(c, jp_method(jbox_understands), "understands", A_GIMMEBACK, 0);
-    class_addmethod(c, jp_method(jbox_dump), "boxdump", A_CANT, 0);
-    class_addmethod(c, jp_method(jbox_bpupdate), "bpupdate", A_CANT, 0);
-    class_addmethod(c, jp_method(jbox_notify), "notify", A_CANT, 0);
-    class_addmethod(c, jp_method(jbox_iosetup), "iosetup", A_CANT, 0);
-    class_addmethod(c, jp_method(jbox_dynlet_begin), "dynlet_begin", A_CANT, 0);
-    class_addmethod(c, jp_method(jbox_dynlet_end), "dynlet_end", A_CANT, 0);
-    class_addmethod(c, jp_method(jbox_dynlet_update), "dynlet_update", A_CANT, 0);
+    class_addmethod(c, as_method(jbox_message), "message", A_GIMMEBACK, 0);
+    class_addmethod(c, as_method(jbox_subpatcher), "subpatcher", A_GIMMEBACK, 0);
+    class_addmethod(c, as_method(jbox_understands), "understands", A_GIMMEBACK, 0);
+    class_addmethod(c, as_method(jbox_dump), "boxdump", A_CANT, 0);
+    class_addmethod(c, as_method(jbox_bpupdate), "bpupdate", A_CANT, 0);
+    class_addmethod(c, as_method(jbox_notify), "notify", A_CANT, 0);
+    class_addmethod(c, as_method(jbox_iosetup), "iosetup", A_CANT, 0);
+    class_addmethod(c, as_method(jbox_dynlet_begin), "dynlet_begin", A_CANT, 0);
+    class_addmethod(c, as_method(jbox_dynlet_end), "dynlet_end", A_CANT, 0);
+    class_addmethod(c, as_method(jbox_dynlet_update), "dynlet_update", A_CANT, 0);
     jbox_initclass_saving(c, flags);
 }
 
@@ -685,10 +686,10 @@ t_errorcode jbox_new(t_jbox* b, long flags, long argc, t_atom* argv)
         if (text && *text) {
             t_symbol* qorclass = nullptr;
             dictionary_getsym(d, ps_qorclass, &qorclass);
-            b->b_newobjtext = qorclass == gensym("newobj");
+            b->b_newobjtext = qorclass == QOR_CSYM(newobj);
             atombuf_text_flags(&b->b_text, text, static_cast<t_ptr_int>(std::strlen(text)), b->b_newobjtext ? 3 : 0);
             // "#1"-style placeholders take the patcher's arguments (an abstraction's)
-            static t_symbol* const s_arguments = gensym("arguments");
+            static t_symbol* const s_arguments = QOR_CSYM(arguments);
             long ac = 0;
             t_atom* av = nullptr;
             if (b->b_text && object_attr_get(&p->p_ob, s_arguments) &&
@@ -747,18 +748,18 @@ t_errorcode jbox_new(t_jbox* b, long flags, long argc, t_atom* argv)
     t_atom_long front = 0;
     t_symbol* before = nullptr;
     t_jbox* other = nullptr;
-    if (d && dictionary_getsym(d, gensym("orderbefore"), &before) == QOR_ERR_NONE && before)
+    if (d && dictionary_getsym(d, QOR_CSYM(orderbefore), &before) == QOR_ERR_NONE && before)
         other = jpatcher_getboxfromid(p, before);
     if (other && other != b && p->p_boxes) {
         linklist_movebeforeobjptr(p->p_boxes, b, other);   // the place of a box this one replaces
-    } else if (d && dictionary_getlong(d, gensym("orderfront"), &front) == QOR_ERR_NONE && front && p->p_boxes) {
+    } else if (d && dictionary_getlong(d, QOR_CSYM(orderfront), &front) == QOR_ERR_NONE && front && p->p_boxes) {
         linklist_chuckobject(p->p_boxes, b);
         linklist_append(p->p_boxes, b);
     }
     t_symbol* cname = object_classname(b);
-    static t_symbol* const s_newobj = gensym("newobj");
-    static t_symbol* const s_message = gensym("message");
-    static t_symbol* const s_comment = gensym("comment");
+    static t_symbol* const s_newobj = QOR_CSYM(newobj);
+    static t_symbol* const s_message = QOR_CSYM(message);
+    static t_symbol* const s_comment = QOR_CSYM(comment);
     if (cname != s_newobj && cname != s_message && cname != s_comment) {
         object_register(ps_box, symbol_unique(), b);
         if (c && (c->c_flags & CLASS_FLAG_NEWDICTIONARY))
@@ -777,7 +778,7 @@ void jbox_ready(t_jbox* b)
     jbox_io(b);
     object_obex_autostimulate_set(b, 1);
     jpatcher_boxnotify(b->b_patcher, &b->b_ob, ps_newobject);
-    static t_symbol* const s_newest_box = gensym("g_qor_newest_box");
+    static t_symbol* const s_newest_box = QOR_CSYM(g_qor_newest_box);
     s_newest_box->s_thing = b;
     b->b_readystate |= 1;
 }
@@ -793,7 +794,7 @@ void jbox_free(t_jbox* b)
         }
         jpatcher_unlinkbox(b->b_patcher, b);
     }
-    static t_symbol* const s_newest_box = gensym("g_qor_newest_box");
+    static t_symbol* const s_newest_box = QOR_CSYM(g_qor_newest_box);
     if (s_newest_box->s_thing == b)
         s_newest_box->s_thing = nullptr;
     // the header lists mirror another object's: they are not the box's to free
@@ -918,7 +919,7 @@ QOR_CALLS_PLUGIN void jbox_checksize(t_jbox* b, t_symbol* which, t_rect* r)
     if (which == ps_presentation_rect && r->width == 0 && r->height == 0 && !b->b_presentation)
         return;
     if (method oksize = zgetfn(b, ps_oksize)) {
-        if (!jp_fn_cast<t_atom_long (*)(t_jbox*, t_rect*, t_symbol*)>(oksize)(b, r, which))
+        if (!fn_cast<t_atom_long (*)(t_jbox*, t_rect*, t_symbol*)>(oksize)(b, r, which))
             return;
     }
     auto limit = [&](t_symbol* attrattr, bool lower) {
@@ -1017,7 +1018,7 @@ QOR_CALLS_PLUGIN t_errorcode jbox_getdrawparams(t_jbox* b, t_object* view, t_jbo
     }
     if (method f = zgetfn(b, ps_getdrawparams))
         return static_cast<t_errorcode>(
-            jp_fn_cast<t_ptr_int (*)(t_jbox*, t_object*, t_jboxdrawparams*)>(f)(b, view, params));
+            fn_cast<t_ptr_int (*)(t_jbox*, t_object*, t_jboxdrawparams*)>(f)(b, view, params));
     return QOR_ERR_NONE;
 }
 
@@ -1074,7 +1075,7 @@ QOR_CALLS_PLUGIN void jbox_hittest(t_jbox* b, t_object* view, long* result, long
     if (locked) {
         if (method f = zgetfn(b, ps_hittest)) {
             const t_atom_long hit =
-                jp_fn_cast<t_atom_long (*)(t_jbox*, t_object*, double, double)>(f)(b, view, x, y);
+                fn_cast<t_atom_long (*)(t_jbox*, t_object*, double, double)>(f)(b, view, x, y);
             if (result)
                 *result = hit ? JBOX_HITTEST_BODY : JBOX_HITTEST_NONE;
             return;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/prelude.h"
 #include "jpatcherlib/jbox.h"
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_syms.h"
@@ -21,8 +22,8 @@ namespace {
 
 bool is_inlet_record(const void* x)
 {
-    static t_symbol* const s_inlet = gensym("inlet");
-    return x && static_cast<const t_object*>(x)->o_magic == OBJECT_MAGIC &&
+    static t_symbol* const s_inlet = QOR_CSYM(inlet);
+    return qor::is_object(x) &&
            object_classname(const_cast<void*>(x)) == s_inlet;
 }
 
@@ -188,7 +189,7 @@ long jbox_getoutletindex(t_jbox* b, void* outlet)
 
 long jbox_isinlet(t_object* o)
 {
-    static t_symbol* const s_inlet = gensym("inlet");
+    static t_symbol* const s_inlet = QOR_CSYM(inlet);
     return o && object_classname(o) == s_inlet ? 1 : 0;
 }
 
@@ -387,7 +388,7 @@ QOR_CALLS_PLUGIN long jbox_outletcanconnecttoinlet(t_jbox* inbox, t_jbox* outbox
         if (src && dst) {
             if (method accept = zgetfn(src, ps_connectionaccept)) {
                 const t_atom_long ok =
-                    jp_fn_cast<t_atom_long (*)(t_object*, t_object*, long, long, t_outlet*, void*)>(accept)(
+                    fn_cast<t_atom_long (*)(t_object*, t_object*, long, long, t_outlet*, void*)>(accept)(
                         src, dst, outletindex, inletindex, out, in);
                 return ok ? -1 : 0;
             }

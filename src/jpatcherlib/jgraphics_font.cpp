@@ -3,6 +3,7 @@
 // never draws as nothing), text measured and drawn at the current point, and
 // text layouts in rectangles with justification, wrapping and ellipsis.
 // Main thread; the resolution and metric caches are main-thread only.
+#include "core/prelude.h"
 #include "jpatcherlib/jgraphics_internal.h"
 
 #include <fontconfig/fontconfig.h>
@@ -270,7 +271,7 @@ t_jfont* jfont_create_from_qorfont(short number, short size)
 
 void jbox_fontface_to_weight_slant(t_object* box, long* weight, long* slant)
 {
-    const int face = box ? (int)object_attr_getchar(box, gensym("fontface")) : 0;
+    const int face = box ? (int)object_attr_getchar(box, QOR_CSYM(fontface)) : 0;
     if (weight)
         *weight = (face == 1 || face == 3) ? 1 : 0;
     if (slant)
@@ -295,8 +296,8 @@ t_jfont* jbox_createfont(t_object* box)
 {
     if (!box)
         return nullptr;
-    t_symbol* name = object_attr_getsym(box, gensym("fontname"));
-    const double size = object_attr_getfloat(box, gensym("fontsize"));
+    t_symbol* name = object_attr_getsym(box, QOR_CSYM(fontname));
+    const double size = object_attr_getfloat(box, QOR_CSYM(fontsize));
     long weight = 0, slant = 0;
     jbox_fontface_to_weight_slant(box, &weight, &slant);
     return jfont_create(name ? name->s_name : "", (t_jgraphics_font_slant)slant, (t_jgraphics_font_weight)weight,

@@ -2,6 +2,7 @@
 // each with its own matrix, handed to the toolkit as fills positioned by the
 // context that uses them; and the shared checkerboard pattern.
 // One thread at a time per pattern; the shared pattern is built on the main thread.
+#include "core/prelude.h"
 #include "jpatcherlib/jgraphics_internal.h"
 
 #include "qor/qor_legacy.h"
@@ -291,7 +292,7 @@ void jgraphics_init(void)
     if (!installed) {
         // The drawing layer's globals hold toolkit objects: they go at quit,
         // before the toolkit shuts down.
-        quittask_install(reinterpret_cast<method>(reinterpret_cast<void*>(shutdown_task)), nullptr);
+        quittask_install(qor::as_method(shutdown_task), nullptr);
         installed = true;
     }
 }

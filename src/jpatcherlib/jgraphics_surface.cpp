@@ -4,6 +4,7 @@
 // through a context, and PNG (with resolution) and JPEG output.
 // Main thread, or one thread at a time per surface; the shared-surface table
 // is main-thread only.
+#include "core/prelude.h"
 #include "jpatcherlib/jgraphics_internal.h"
 
 #include <png.h>
@@ -439,8 +440,8 @@ t_jsurface* jgraphics_image_surface_create_from_filedata(const void* data, unsig
 t_jsurface* jgraphics_image_surface_create_from_resource(t_jbundle bundle, const char* resource_name)
 {
     t_atom ext[2];
-    atom_setsym(ext, gensym("png"));
-    atom_setsym(ext + 1, gensym("jpg"));
+    atom_setsym(ext, QOR_CSYM(png));
+    atom_setsym(ext + 1, QOR_CSYM(jpg));
     void* data = nullptr;
     unsigned long size = 0;
     if (jgraphics_get_resource_data(bundle, resource_name, 2, ext, &data, &size) != 0 || !data)

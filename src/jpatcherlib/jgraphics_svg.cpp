@@ -1,6 +1,7 @@
 // SVG drawings: documents parsed once into toolkit drawables, drawn through a
 // context at any zoom; drawables of icon files cached by name for the life of
 // the program. Main thread; the cache is not locked.
+#include "core/prelude.h"
 #include "jpatcherlib/jgraphics_internal.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -189,7 +190,7 @@ t_jsvg* jsvg_create_from_xmlstring(const char* xmlstring)
 t_jsvg* jsvg_create_from_resource(t_jbundle bundle, const char* resource_name)
 {
     t_atom ext;
-    atom_setsym(&ext, gensym("svg"));
+    atom_setsym(&ext, QOR_CSYM(svg));
     void* data = nullptr;
     unsigned long size = 0;
     if (jgraphics_get_resource_data(bundle, resource_name, 1, &ext, &data, &size) != 0 || !data)
@@ -224,7 +225,7 @@ void jsvg_load_drawable(t_symbol* name, juce::Drawable** out)
     t_fourcc types[1] = {kSvgType};
     // SVG files are a kind of their own: make sure lookups by kind know it
     if (fileformat_suffixtotype(gensym(".svg")) != kSvgType)
-        fileformat_add(gensym(".svg"), gensym("svg "), 0, gensym("SVG image"), gensym("image"));
+        fileformat_add(gensym(".svg"), gensym("svg "), 0, gensym("SVG image"), QOR_CSYM(image));
     if (locatefile_extended(filename, &path, &type, types, 1) != 0)
         return;
     t_jsvg* svg = jsvg_create_from_file(filename, path);

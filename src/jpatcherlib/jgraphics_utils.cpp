@@ -3,6 +3,7 @@
 // Any thread for the value helpers; the attribute setters run where the object does.
 #include "jpatcherlib/jgraphics_internal.h"
 #include "jpatcherlib/jgraphics_utils.h"
+#include "core/prelude.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -414,7 +415,7 @@ t_errorcode jgraphics_attr_setrgba(t_object* x, t_object* attr, long argc, t_ato
 {
     if (!x || !attr)
         return 0;
-    t_ptr_int offset = (t_ptr_int)object_method(attr, gensym("getoffset"));
+    t_ptr_int offset = (t_ptr_int)object_method(attr, QOR_CSYM(getoffset));
     if (offset == 0)
         return 0;
     double* dst = reinterpret_cast<double*>(reinterpret_cast<char*>(x) + offset);
@@ -437,8 +438,8 @@ t_errorcode jgraphics_attr_setrgb_alias(t_object* x, t_object* attr, long argc, 
     atom_setfloat(av + 1, v[1]);
     atom_setfloat(av + 2, v[2]);
     atom_setfloat(av + 3, 1.0);
-    t_symbol* alias = attr ? object_attr_getsym(attr, gensym("alias")) : nullptr;
-    if (alias && alias != gensym("attrname") && alias != gensym(""))
+    t_symbol* alias = attr ? object_attr_getsym(attr, QOR_CSYM(alias)) : nullptr;
+    if (alias && alias != QOR_CSYM(attrname) && alias != QOR_CSYM(empty))
         return object_attr_setvalueof(x, alias, 4, av);
     jgraphics_attr_setrgba(x, attr, 4, av);
     return 0;

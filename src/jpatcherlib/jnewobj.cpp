@@ -16,6 +16,7 @@
 #include "jpatcherlib/jbogus.h"
 #include "jpatcherlib/jbox.h"
 #include "jpatcherlib/jnewobj.h"
+#include "core/prelude.h"
 #include "jpatcherlib/jpatcher_file.h"
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_classfactory.h"
@@ -40,8 +41,8 @@ t_symbol* sym(const char* s)
 
 bool is_p(t_symbol* s)
 {
-    static t_symbol* const p = gensym("p");
-    static t_symbol* const patcher = gensym("patcher");
+    static t_symbol* const p = QOR_CSYM(p);
+    static t_symbol* const patcher = QOR_CSYM(patcher);
     return s == p || s == patcher;
 }
 
@@ -265,9 +266,9 @@ void jnewobj_jsave(t_jnewobj* x, t_dictionary* d)
         return;
     if (jpatcher_is_patcher(held) && !is_p(first_word(&x->b)))
         return;
-    static t_symbol* const s_save = gensym("save");
-    static t_symbol* const s_save2 = gensym("save2");
-    static t_symbol* const s_append = gensym("appendtodictionary");
+    static t_symbol* const s_save = QOR_CSYM(save);
+    static t_symbol* const s_save2 = QOR_CSYM(save2);
+    static t_symbol* const s_append = QOR_CSYM(appendtodictionary);
     if (zgetfn(held, s_save)) {
         if (void* bb = binbuf_new()) {
             object_method(held, s_save, bb);
@@ -324,18 +325,18 @@ void jnewobj_initclass(void)
 {
     if (s_jnewobj_class)
         return;
-    t_class* c = class_new("newobj", jp_method(jnewobj_new), jp_method(jnewobj_free), sizeof(t_jnewobj), nullptr,
+    t_class* c = class_new("newobj", as_method(jnewobj_new), as_method(jnewobj_free), sizeof(t_jnewobj), nullptr,
                            A_GIMME, 0);
     c->c_flags |= CLASS_FLAG_NEWDICTIONARY;
     jbox_initclass(c, 0x282800);
-    if (t_object* a = attr_offset_array_new("bgcolor", gensym("float64"), 4, 0, nullptr, nullptr, 0,
+    if (t_object* a = attr_offset_array_new("bgcolor", QOR_CSYM(float64), 4, 0, nullptr, nullptr, 0,
                                             offsetof(t_jnewobj, bgcolor)))
         class_addattr(c, a);
-    class_addmethod(c, jp_method(jnewobj_color), "color", A_LONG, 0);
-    class_addmethod(c, jp_method(jnewobj_postname), "postname", A_CANT, 0);
-    class_addmethod(c, jp_method(jnewobj_jsave), "jsave", A_CANT, 0);
+    class_addmethod(c, as_method(jnewobj_color), "color", A_LONG, 0);
+    class_addmethod(c, as_method(jnewobj_postname), "postname", A_CANT, 0);
+    class_addmethod(c, as_method(jnewobj_jsave), "jsave", A_CANT, 0);
     class_register(ps_box, c);
-    class_alias(c, gensym("newex"));
+    class_alias(c, QOR_CSYM(newex));
     s_jnewobj_class = c;
 }
 

@@ -8,6 +8,7 @@
 //
 // Main thread.
 #include "jpatcherlib/jnewobj_retype.h"
+#include "core/prelude.h"
 
 #include <cstring>
 #include <string>
@@ -88,7 +89,7 @@ t_object* swap_box(t_jbox* old, t_dictionary* boxdict)
         return nullptr;
     dictionary_deleteentry(boxdict, ps_id);
     dictionary_appendsym(boxdict, ps_id, old->b_id);
-    static t_symbol* const s_patchline = gensym("patchline");
+    static t_symbol* const s_patchline = QOR_CSYM(patchline);
     std::vector<t_atom> cords;
     for (void* item : jpatcher_list_items(p->p_lines)) {
         auto* l = static_cast<t_jpatchline*>(item);
@@ -212,7 +213,7 @@ t_object* jnewobj_retype(t_jbox* b, const char* text)
     dictionary_appendstring(d, ps_text, text);
     t_object* made = nullptr;
     t_jpatcher* p = b->b_patcher;
-    static t_symbol* const s_replace = gensym("replace");
+    static t_symbol* const s_replace = QOR_CSYM(replace);
     // An interface box or an emptied box is rebuilt here: the patcher's replace
     // would rebuild the new object box once more under a new id.
     if (p && !isui && *text && class_mess(object_class(p), s_replace)) {
@@ -251,9 +252,9 @@ t_object* jnewobj_retype(t_jbox* b, const char* text)
 void jnewobj_retype_addmethods(void)
 {
     t_class* c = class_findbyname(ps_box, ps_newobj);
-    static t_symbol* const s_enter = gensym("enter");
+    static t_symbol* const s_enter = QOR_CSYM(enter);
     if (c && !class_mess(c, s_enter))
-        class_addmethod(c, jp_method(jnewobj_enter), "enter", A_CANT, 0);
+        class_addmethod(c, as_method(jnewobj_enter), "enter", A_CANT, 0);
 }
 
 QOR_END_C

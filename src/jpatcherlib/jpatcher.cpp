@@ -9,6 +9,7 @@
 // captures everything it needs from the box before it is queued, because the
 // box is gone by the time the main thread runs it.
 #include "jpatcherlib/jpatcher.h"
+#include "core/prelude.h"
 
 #include "internals/loadbang.h"
 #include "internals/newobj.h"
@@ -195,7 +196,7 @@ static void* jpatcher_new(t_symbol*, long argc, t_atom* argv)
     ps_poundP->s_thing = p;
     t_dictionary* dict = nullptr;
     if (argc >= 1 && argv && atom_gettype(argv) == A_OBJ && jp_obj(argv) &&
-        object_classname(jp_obj(argv)) == gensym("dictionary"))
+        object_classname(jp_obj(argv)) == QOR_CSYM(dictionary))
         dict = reinterpret_cast<t_dictionary*>(jp_obj(argv));
     p->p_constructionstate = 1;
 
@@ -209,7 +210,7 @@ static void* jpatcher_new(t_symbol*, long argc, t_atom* argv)
     p->p_idtable = hashtab_new(1021);   // patchers of thousands of boxes look ids up often
     if (p->p_idtable)
         hashtab_flags(p->p_idtable, OBJ_FLAG_REF);
-    p->p_redrawqueue = sysqelem_new(p, jp_method(jpatcher_redrawqfn));
+    p->p_redrawqueue = sysqelem_new(p, as_method(jpatcher_redrawqfn));
     p->p_controller = nullptr;
     jpatcher_initdefaults(p);
 
@@ -343,11 +344,11 @@ QOR_CALLS_PLUGIN void jpatcher_freebang(t_jpatcher* p)
                 atom_setlong(&av, i);
                 atom_setobj(&rv, nullptr);
                 using gimmeback_fn = t_errorcode (*)(void*, t_symbol*, long, t_atom*, t_atom*);
-                jp_fn_cast<gimmeback_fn>(m->m_fun)(o, ps_subpatcher, 1, &av, &rv);
+                fn_cast<gimmeback_fn>(m->m_fun)(o, ps_subpatcher, 1, &av, &rv);
                 sub = atom_gettype(&rv) == A_OBJ ? jp_obj(&rv) : nullptr;
             } else {
                 using word_fn = void* (*)(void*, t_ptr_int, void*);
-                sub = static_cast<t_object*>(jp_fn_cast<word_fn>(m->m_fun)(o, i, nullptr));
+                sub = static_cast<t_object*>(fn_cast<word_fn>(m->m_fun)(o, i, nullptr));
             }
             if (!sub)
                 break;
@@ -452,7 +453,7 @@ long jpatcher_hasvisibleview(t_jpatcher* p)
             if (object_attr_getchar(v, ps_visible))
                 return 1;
         // climb out of embedded boxes only
-        if (!p->p_box || object_classname(p->p_box) != gensym("bpatcher"))
+        if (!p->p_box || object_classname(p->p_box) != QOR_CSYM(bpatcher))
             break;
         p = reinterpret_cast<t_jbox*>(p->p_box)->b_patcher;
     }
@@ -695,7 +696,7 @@ void jpatcher_boxnotify(t_jpatcher* p, t_object* box, t_symbol* notice)
             }
         }
     }
-    defer(p, jp_method(jpatcher_doboxnotify), ps_boxnotify, ac, av);
+    defer(p, as_method(jpatcher_doboxnotify), ps_boxnotify, ac, av);
 }
 
 void jpatcher_linenotify(t_jpatcher* p, t_object* cord, t_symbol* notice)
@@ -705,7 +706,7 @@ void jpatcher_linenotify(t_jpatcher* p, t_object* cord, t_symbol* notice)
     t_atom av[2];
     atom_setsym(av, notice);
     atom_setobj(av + 1, cord);
-    defer(p, jp_method(jpatcher_dolinenotify), ps_linenotify, 2, av);
+    defer(p, as_method(jpatcher_dolinenotify), ps_linenotify, 2, av);
 }
 
 void jpatcher_patchernotify(t_jpatcher* p, t_symbol* notice)
@@ -715,7 +716,7 @@ void jpatcher_patchernotify(t_jpatcher* p, t_symbol* notice)
     t_atom av[2];
     atom_setsym(av, notice);
     atom_setobj(av + 1, &p->p_ob);
-    defer(p, jp_method(jpatcher_dopatchernotify), ps_patchernotify, 2, av);
+    defer(p, as_method(jpatcher_dopatchernotify), ps_patchernotify, 2, av);
 }
 
 void jpatcher_dolinenotify(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
@@ -853,7 +854,7 @@ static void jpatcher_doredraw(t_jpatcher* p, t_symbol*, long, t_atom*)
 void jpatcher_redraw(t_jpatcher* p)
 {
     if (p)
-        defer(p, jp_method(jpatcher_doredraw), nullptr, 0, nullptr);
+        defer(p, as_method(jpatcher_doredraw), nullptr, 0, nullptr);
 }
 
 void jpatcher_notifybegintransaction(t_jpatcher* p, t_object* view)
@@ -1028,15 +1029,15 @@ QOR_INTERNAL void jpatcher_initclass(void)
     s_patcherid_to_patcher = hashtab_new(197);
     if (s_patcherid_to_patcher)
         hashtab_flags(s_patcherid_to_patcher, OBJ_FLAG_REF);
-    t_class* c = class_new("jpatcher", jp_method(jpatcher_new), jp_method(jpatcher_free),
+    t_class* c = class_new("jpatcher", as_method(jpatcher_new), as_method(jpatcher_free),
                            sizeof(t_jpatcher), nullptr, A_GIMME, 0);
     class_obexoffset_set(c, offsetof(t_jpatcher, p_obex));
-    class_addmethod(c, jp_method(jpatcher_pop), "pop", A_DEFLONG, 0);
-    class_addmethod(c, jp_method(jpatcher_notify), "notify", A_CANT, 0);
-    class_addmethod(c, jp_method(jpatcher_subpatcher_m), "subpatcher", A_CANT, 0);
-    class_addmethod(c, jp_method(jpatcher_setclassnamespace), "setclassnamespace", A_SYM, 0);
-    class_addmethod(c, jp_method(jpatcher_getlocked), "getlocked", A_CANT, 0);
-    class_addmethod(c, jp_method(jpatcher_getparent), "getparent", A_CANT, 0);
+    class_addmethod(c, as_method(jpatcher_pop), "pop", A_DEFLONG, 0);
+    class_addmethod(c, as_method(jpatcher_notify), "notify", A_CANT, 0);
+    class_addmethod(c, as_method(jpatcher_subpatcher_m), "subpatcher", A_CANT, 0);
+    class_addmethod(c, as_method(jpatcher_setclassnamespace), "setclassnamespace", A_SYM, 0);
+    class_addmethod(c, as_method(jpatcher_getlocked), "getlocked", A_CANT, 0);
+    class_addmethod(c, as_method(jpatcher_getparent), "getparent", A_CANT, 0);
     jpatcher_attrs_init(c);
     jpatcher_edit_addmethods(c);
     jpatcher_find_addmethods(c);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/prelude.h"
 #include "jpatcherlib/jbogus.h"
 #include "jpatcherlib/jbox.h"
 #include "jpatcherlib/jnewobj.h"
@@ -52,15 +53,15 @@ using setfn = t_errorcode (*)(t_jpatcher*, t_object*, long, t_atom*);
 
 void add_attr(t_class* c, const char* name, const char* type, long flags, getfn get, setfn set, long offset = 0)
 {
-    if (t_object* a = attr_offset_new(name, gensym(type), flags, jp_method(get),
-                                      jp_method(set), offset))
+    if (t_object* a = attr_offset_new(name, gensym(type), flags, as_method(get),
+                                      as_method(set), offset))
         class_addattr(c, a);
 }
 
 void add_array_attr(t_class* c, const char* name, long size, getfn get, setfn set, long offset)
 {
-    if (t_object* a = attr_offset_array_new(name, gensym("float64"), size, 0, jp_method(get),
-                                            jp_method(set), 0, offset))
+    if (t_object* a = attr_offset_array_new(name, QOR_CSYM(float64), size, 0, as_method(get),
+                                            as_method(set), 0, offset))
         class_addattr(c, a);
 }
 
@@ -158,9 +159,9 @@ void jpatcher_syms_init(void)
 #define QOR_JPATCHER_SYM_INIT(n) ps_##n = gensym(#n);
         QOR_JPATCHER_SYMS(QOR_JPATCHER_SYM_INIT)
 #undef QOR_JPATCHER_SYM_INIT
-        ps_empty = gensym("");
-        ps_poundP = gensym("#P");
-        ps_poundB = gensym("#B");
+        ps_empty = QOR_CSYM(empty);
+        ps_poundP = QOR_CSYM(hash_P);
+        ps_poundB = QOR_CSYM(hash_B);
     });
 }
 
@@ -376,7 +377,7 @@ t_symbol* jbox_get_varname(t_object* box)
 {
     if (!box)
         return nullptr;
-    static t_symbol* const varname = gensym("varname");
+    static t_symbol* const varname = QOR_CSYM(varname);
     if (!object_attr_get(box, varname))
         return nullptr;
     t_symbol* s = object_attr_getsym(box, varname);

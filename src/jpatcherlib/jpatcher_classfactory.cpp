@@ -6,6 +6,7 @@
 //
 // Main thread. Factories live until the program ends.
 #include "jpatcherlib/jpatcher_classfactory.h"
+#include "core/prelude.h"
 
 #include "core/loader_patcher.h"
 #include "internals/newobj.h"
@@ -52,7 +53,7 @@ QOR_CALLS_PLUGIN void* jpatcher_classfactory_anything(t_jpatcher_classfactory* x
     void* made = nullptr;
     if (x->fn) {
         using fn = void* (*)(t_symbol*, t_symbol*, long, t_atom*, t_symbol*);
-        made = jp_fn_cast<fn>(x->fn)(x->name_space, s, argc, argv, x->name_space);
+        made = fn_cast<fn>(x->fn)(x->name_space, s, argc, argv, x->name_space);
     } else if (class_findbyname_casefree(x->name_space, s)) {
         made = object_new_typed(x->name_space, s, argc, argv);
     } else if (x->name_space == ps_box) {
@@ -67,7 +68,7 @@ t_object* jpatcher_getclassfactory(t_jpatcher* p)
 {
     t_symbol* ns = p ? p->p_classnamespace : nullptr;
     if (!ns || ns == ps_empty || ns == ps_box)
-        return static_cast<t_object*>(gensym("#N")->s_thing);
+        return static_cast<t_object*>(QOR_CSYM(hash_N)->s_thing);
     if (auto* found = static_cast<t_object*>(object_findregistered(sym_registry(), ns)))
         return found;
     t_jpatcher_classfactory* made = jpatcher_classfactory_new(ns, nullptr);
@@ -87,15 +88,15 @@ void jpatcher_classfactory_initclass(void)
 {
     if (s_jpatcher_classfactory_class)
         return;
-    t_class* c = class_new("jpatcher_classfactory", jp_method(classfactory_new_m), nullptr,
+    t_class* c = class_new("jpatcher_classfactory", as_method(classfactory_new_m), nullptr,
                            sizeof(t_jpatcher_classfactory), nullptr, A_CANT, 0);
-    class_addmethod(c, jp_method(jpatcher_classfactory_anything), "anything", A_GIMME, 0);
+    class_addmethod(c, as_method(jpatcher_classfactory_anything), "anything", A_GIMME, 0);
     class_register(ps_nobox, c);
     s_jpatcher_classfactory_class = c;
     // until the legacy creator binds "#N", the "box" namespace gets a factory of its own
     // kept here too: the legacy creator may take "#N" over later
     static t_object* volatile s_box_factory = nullptr;
-    t_symbol* n = gensym("#N");
+    t_symbol* n = QOR_CSYM(hash_N);
     if (!n->s_thing) {
         s_box_factory = reinterpret_cast<t_object*>(jpatcher_classfactory_new(ps_box, nullptr));
         n->s_thing = s_box_factory;

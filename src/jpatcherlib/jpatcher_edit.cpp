@@ -9,6 +9,7 @@
 #include "jpatcherlib/jbogus.h"
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_edit.h"
+#include "core/prelude.h"
 #include "jpatcherlib/jpatcher_find.h"
 #include "jpatcherlib/jpatcher_syms.h"
 #include "jpatcherlib/jpatchline.h"
@@ -19,13 +20,13 @@ namespace {
 
 t_symbol* sym_realclass()
 {
-    static t_symbol* s = gensym("realclass");
+    static t_symbol* s = QOR_CSYM(realclass);
     return s;
 }
 
 t_symbol* sym_replaced_args()
 {
-    static t_symbol* s = gensym("replaced_args");
+    static t_symbol* s = QOR_CSYM(replaced_args);
     return s;
 }
 
@@ -67,7 +68,7 @@ t_jbox* jpatcher_makejuibogus(t_jpatcher* p, t_symbol* classname, t_dictionary* 
     dictionary_appendsym(copy, sym_realclass(), classname ? classname : ps_empty);
     t_atom a;
     atom_setobj(&a, copy);
-    auto* b = static_cast<t_jbox*>(object_new_typed(ps_box, gensym("juibogus"), 1, &a));
+    auto* b = static_cast<t_jbox*>(object_new_typed(ps_box, QOR_CSYM(juibogus), 1, &a));
     object_free(copy);
     if (!b)
         return nullptr;
@@ -325,7 +326,7 @@ t_errorcode jpatcher_freelinesconnectedto(t_jpatcher* p, t_jbox* b, long removei
     }
     if (!removeio)
         return QOR_ERR_NONE;
-    if (object_classname(io) == gensym("outlet"))
+    if (object_classname(io) == QOR_CSYM(outlet))
         outlet_delete(io);
     else
         inlet_delete(io);
@@ -412,13 +413,13 @@ static void* jpatcher_remove_m(t_jpatcher* p, t_symbol* s, long argc, t_atom* ar
 
 QOR_INTERNAL void jpatcher_edit_addmethods(t_class* c)
 {
-    class_addmethod(c, jp_method(jpatcher_newobject), "newobject", A_GIMMEBACK, 0);
-    class_addmethod(c, jp_method(jpatcher_connect_m), "connect", A_GIMME, 0);
-    class_addmethod(c, jp_method(jpatcher_disconnect_m), "disconnect", A_GIMME, 0);
-    class_addmethod(c, jp_method(jpatcher_remove_m), "remove", A_GIMME, 0);
-    class_addmethod(c, jp_method(jpatcher_deleteobj), "deleteobj", A_CANT, 0);
-    class_addmethod(c, jp_method(jpatcher_linefromobjects), "linefromobjects", A_CANT, 0);
-    class_addmethod(c, jp_method(jpatcher_freelinesconnectedto), "freelinesconnectedto", A_CANT, 0);
+    class_addmethod(c, as_method(jpatcher_newobject), "newobject", A_GIMMEBACK, 0);
+    class_addmethod(c, as_method(jpatcher_connect_m), "connect", A_GIMME, 0);
+    class_addmethod(c, as_method(jpatcher_disconnect_m), "disconnect", A_GIMME, 0);
+    class_addmethod(c, as_method(jpatcher_remove_m), "remove", A_GIMME, 0);
+    class_addmethod(c, as_method(jpatcher_deleteobj), "deleteobj", A_CANT, 0);
+    class_addmethod(c, as_method(jpatcher_linefromobjects), "linefromobjects", A_CANT, 0);
+    class_addmethod(c, as_method(jpatcher_freelinesconnectedto), "freelinesconnectedto", A_CANT, 0);
 }
 
 QOR_END_C

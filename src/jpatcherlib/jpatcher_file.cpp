@@ -7,6 +7,7 @@
 //
 // Main thread.
 #include "jpatcherlib/jpatcher_file.h"
+#include "core/prelude.h"
 
 #include <algorithm>
 #include <cstring>
@@ -107,7 +108,7 @@ t_dictionary* box_entry(t_jbox* b)
     t_dictionary* bd = dictionary_new();
     if (!bd)
         return nullptr;
-    static t_symbol* const s_append = gensym("appendtodictionary");
+    static t_symbol* const s_append = QOR_CSYM(appendtodictionary);
     if (zgetfn(&b->b_ob, s_append)) {
         object_method(&b->b_ob, s_append, bd);
     } else {
@@ -140,7 +141,7 @@ t_dictionary* line_entry(t_jpatchline* l)
         object_free(ld);
         return nullptr;
     }
-    static t_symbol* const s_patchline = gensym("patchline");
+    static t_symbol* const s_patchline = QOR_CSYM(patchline);
     dictionary_appenddictionary(entry, s_patchline, reinterpret_cast<t_object*>(ld));
     return entry;
 }
@@ -381,7 +382,7 @@ t_errorcode jpatcher_restorelines(t_jpatcher* p, long argc, t_atom* argv)
 {
     if (!p || argc <= 0 || !argv)
         return -1;
-    static t_symbol* const s_patchline = gensym("patchline");
+    static t_symbol* const s_patchline = QOR_CSYM(patchline);
     for (long i = 0; i < argc; ++i) {
         if (atom_gettype(argv + i) != A_OBJ)
             continue;
@@ -570,8 +571,8 @@ QOR_BEGIN_C
 
 void jpatcher_file_addmethods(t_class* c)
 {
-    class_addmethod(c, jp_method(jpatcher_appendtodictionary_m), "appendtodictionary", A_CANT, 0);
-    class_addmethod(c, jp_method(jpatcher_newpatchline), "newpatchline", A_GIMMEBACK, 0);
+    class_addmethod(c, as_method(jpatcher_appendtodictionary_m), "appendtodictionary", A_CANT, 0);
+    class_addmethod(c, as_method(jpatcher_newpatchline), "newpatchline", A_GIMMEBACK, 0);
 }
 
 QOR_END_C

@@ -5,6 +5,7 @@
 //
 // Main thread. Name buffers grow as needed: names of any length are handled.
 #include "jpatcherlib/jpatcher_find.h"
+#include "core/prelude.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -37,11 +38,11 @@ QOR_CALLS_PLUGIN t_object* subpatcher_of(t_object* o, long index)
         atom_setlong(&av, index);
         atom_setobj(&rv, nullptr);
         using fn = t_errorcode (*)(void*, t_symbol*, long, t_atom*, t_atom*);
-        jp_fn_cast<fn>(m->m_fun)(o, ps_subpatcher, 1, &av, &rv);
+        fn_cast<fn>(m->m_fun)(o, ps_subpatcher, 1, &av, &rv);
         return atom_gettype(&rv) == A_OBJ ? jp_obj(&rv) : nullptr;
     }
     using fn = void* (*)(void*, t_ptr_int, void*);
-    return static_cast<t_object*>(jp_fn_cast<fn>(m->m_fun)(o, index, nullptr));
+    return static_cast<t_object*>(fn_cast<fn>(m->m_fun)(o, index, nullptr));
 }
 
 bool is_poly(t_object* o)
@@ -258,8 +259,8 @@ t_jbox* jpatcher_resolvebox_symarray_ex(t_jpatcher* p, t_symbol** path, t_symbol
         *where = nullptr;
     if (!p || !path || !path[0])
         return nullptr;
-    static t_symbol* const s_parent = gensym("parent");
-    static t_symbol* const s_global = gensym("global");
+    static t_symbol* const s_parent = QOR_CSYM(parent);
+    static t_symbol* const s_global = QOR_CSYM(global);
     t_jpatcher* cur = p;
     long i = 0;
     for (; path[i] && path[i + 1]; ++i) {
@@ -504,7 +505,7 @@ t_errorcode jpatcher_find(t_jpatcher* p, const char* text, long flags, long* arg
             found = cls && hit(s, cls->s_name);
         }
         if (!found && (s.flags & 2) && b->b_textfield) {
-            const char* t = static_cast<const char*>(object_method(b->b_textfield, gensym("getptr")));
+            const char* t = static_cast<const char*>(object_method(b->b_textfield, QOR_CSYM(getptr)));
             found = hit(s, t);
         }
         if (!found && (s.flags & 4) && b->b_name && b->b_name != ps_empty)
@@ -684,10 +685,10 @@ void jpatcher_sendmessage(t_object* obj, short argc, t_atom* argv)
         return;
     switch (atom_gettype(argv)) {
     case A_LONG:
-        typedmess(obj, argc == 1 ? gensym("int") : gensym("list"), argc, argv);
+        typedmess(obj, argc == 1 ? QOR_CSYM(int) : QOR_CSYM(list), argc, argv);
         break;
     case A_FLOAT:
-        typedmess(obj, argc == 1 ? gensym("float") : gensym("list"), argc, argv);
+        typedmess(obj, argc == 1 ? QOR_CSYM(float) : QOR_CSYM(list), argc, argv);
         break;
     case A_SYM:
         typedmess(obj, atom_getsym(argv), static_cast<short>(argc - 1), argv + 1);
@@ -711,14 +712,14 @@ void jpatcher_sendobj(t_jpatcher*, t_jbox* b, short argc, t_atom* argv)
 
 QOR_INTERNAL void jpatcher_find_addmethods(t_class* c)
 {
-    class_addmethod(c, jp_method(jpatcher_getvnewobj), "getvnewobj", A_CANT, 0);
-    class_addmethod(c, jp_method(jpatcher_getvnewobjparent), "getvnewobjparent", A_CANT, 0);
-    class_addmethod(c, jp_method(jpatcher_iterate), "iterate", A_CANT, 0);
-    class_addmethod(c, jp_method(jpatcher_traverse), "traverse", A_CANT, 0);
-    class_addmethod(c, jp_method(jpatcher_find), "find", A_CANT, 0);
+    class_addmethod(c, as_method(jpatcher_getvnewobj), "getvnewobj", A_CANT, 0);
+    class_addmethod(c, as_method(jpatcher_getvnewobjparent), "getvnewobjparent", A_CANT, 0);
+    class_addmethod(c, as_method(jpatcher_iterate), "iterate", A_CANT, 0);
+    class_addmethod(c, as_method(jpatcher_traverse), "traverse", A_CANT, 0);
+    class_addmethod(c, as_method(jpatcher_find), "find", A_CANT, 0);
     // asked by pvar and other objects that find a box by its scripting name
-    class_addmethod(c, jp_method(jpatcher_getnamedbox), "getnamedbox", A_CANT, 0);
-    class_addmethod(c, jp_method(jpatcher_getboxnames), "getboxnames", A_CANT, 0);
+    class_addmethod(c, as_method(jpatcher_getnamedbox), "getnamedbox", A_CANT, 0);
+    class_addmethod(c, as_method(jpatcher_getboxnames), "getboxnames", A_CANT, 0);
 }
 
 QOR_END_C

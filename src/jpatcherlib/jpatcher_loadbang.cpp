@@ -6,6 +6,7 @@
 // Main thread.
 #include <vector>
 
+#include "core/prelude.h"
 #include "core/main.h"
 #include "internals/loadbang.h"
 #include "jpatcherlib/jpatcher.h"
@@ -37,8 +38,8 @@ std::vector<t_jbox*> boxes_of(t_jpatcher* p)
 
 long pass_of(t_symbol* cls)
 {
-    static t_symbol* const s_preset = gensym("preset");
-    static t_symbol* const s_loadbang = gensym("loadbang");
+    static t_symbol* const s_preset = QOR_CSYM(preset);
+    static t_symbol* const s_loadbang = QOR_CSYM(loadbang);
     static t_symbol* const s_loadmess = gensym("loadmess");
     static t_symbol* const s_patcherargs = gensym("patcherargs");
     if (cls == s_preset)
@@ -91,7 +92,7 @@ void jpatcher_loadbangfun(t_jbox* b, long pass)
     t_object* named = o ? o : &b->b_ob;
     if (pass_of(object_classname(named)) != pass)
         return;
-    static t_symbol* const s_loadbang = gensym("loadbang");
+    static t_symbol* const s_loadbang = QOR_CSYM(loadbang);
     if (zgetfn(&b->b_ob, s_loadbang))
         object_method(&b->b_ob, s_loadbang);
     else if (o && o != &b->b_ob && zgetfn(o, s_loadbang))
@@ -120,7 +121,7 @@ void jpatcher_loadbang(t_jpatcher* p)
 void jpatcher_closebangfun(t_jbox* b)
 {
     t_object* o = b ? jbox_getobject(b) : nullptr;
-    static t_symbol* const s_closebang = gensym("closebang");
+    static t_symbol* const s_closebang = QOR_CSYM(closebang);
     if (o && zgetfn(o, s_closebang))
         object_method(o, s_closebang, sym("bang"));
 }
@@ -176,14 +177,14 @@ void jpatcher_clearpvars(t_jpatcher* p, t_symbol* name)
 
 void jpatcher_loadbang_addmethods(t_class* c)
 {
-    class_addmethod(c, jp_method(jpatcher_loadbang), "loadbang", 0);
-    class_addmethod(c, jp_method(jpatcher_closebang), "closebang", 0);
-    class_addmethod(c, jp_method(getnextloadbang), "getnextloadbang", A_CANT, 0);
-    class_addmethod(c, jp_method(setnextloadbang), "setnextloadbang", A_CANT, 0);
-    class_addmethod(c, jp_method(jpatcher_addpvar), "addpvar", A_CANT, 0);
-    class_addmethod(c, jp_method(jpatcher_deletepvar), "deletepvar", A_CANT, 0);
+    class_addmethod(c, as_method(jpatcher_loadbang), "loadbang", 0);
+    class_addmethod(c, as_method(jpatcher_closebang), "closebang", 0);
+    class_addmethod(c, as_method(getnextloadbang), "getnextloadbang", A_CANT, 0);
+    class_addmethod(c, as_method(setnextloadbang), "setnextloadbang", A_CANT, 0);
+    class_addmethod(c, as_method(jpatcher_addpvar), "addpvar", A_CANT, 0);
+    class_addmethod(c, as_method(jpatcher_deletepvar), "deletepvar", A_CANT, 0);
     if (!class_mess(c, sym("clean")))
-        class_addmethod(c, jp_method(clean), "clean", 0);
+        class_addmethod(c, as_method(clean), "clean", 0);
     loadbang_settreewalker(tree_walker);
 }
 

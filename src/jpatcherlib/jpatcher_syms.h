@@ -36,19 +36,10 @@ QOR_END_C
 
 #ifdef __cplusplus
 #include "core/plugin_call.h"
+#include "core/prelude.h"
 
-// Casts between function pointer types: methods are stored under one generic
-// type and called through the prototype they were declared with.
-template <typename To, typename From>
-inline To jp_fn_cast(From f)
-{
-    return reinterpret_cast<To>(reinterpret_cast<void (*)(void)>(f));
-}
-template <typename F>
-inline method jp_method(F f)
-{
-    return jp_fn_cast<method>(f);
-}
+using qor::as_method;
+using qor::fn_cast;
 #endif
 
 #ifdef __cplusplus

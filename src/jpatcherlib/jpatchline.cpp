@@ -8,6 +8,7 @@
 // its connection was removed at once and it is freed when the patcher's
 // queued "free" notice runs; it never touches the gone box again.
 #include "jpatcherlib/jpatchline.h"
+#include "core/prelude.h"
 
 #include <algorithm>
 #include <cmath>
@@ -175,8 +176,8 @@ using setfn = t_errorcode (*)(t_jpatchline*, t_object*, long, t_atom*);
 
 void add_attr(t_class* c, const char* name, const char* type, long flags, getfn get, setfn set, long offset = 0)
 {
-    if (t_object* a = attr_offset_new(name, gensym(type), flags, jp_method(get),
-                                      jp_method(set), offset))
+    if (t_object* a = attr_offset_new(name, gensym(type), flags, as_method(get),
+                                      as_method(set), offset))
         class_addattr(c, a);
 }
 
@@ -424,7 +425,7 @@ void* jpatchline_new(t_symbol*, long argc, t_atom* argv)
     t_jbox *box1 = nullptr, *box2 = nullptr;
     t_atom_long outletnum = -1, inletnum = -1;
     if (argc >= 2 && atom_gettype(argv + 1) == A_OBJ && jp_obj(argv + 1) &&
-        object_classname(jp_obj(argv + 1)) == gensym("dictionary")) {
+        object_classname(jp_obj(argv + 1)) == QOR_CSYM(dictionary)) {
         d = reinterpret_cast<t_dictionary*>(jp_obj(argv + 1));
         long ac = 0;
         t_atom* av = nullptr;
@@ -707,7 +708,7 @@ QOR_CALLS_PLUGIN t_errorcode jpatchline_patchlineupdate(t_jpatchline* l, long ki
     using fn = void* (*)(t_object*, t_jpatchline*, long, t_object*, long, t_object*, long);
     for (t_object* o : {o1, o2})
         if (method f = zgetfn(o, ps_patchlineupdate))
-            jp_fn_cast<fn>(f)(o, l, kind, o1, static_cast<long>(l->outletnum), o2,
+            fn_cast<fn>(f)(o, l, kind, o1, static_cast<long>(l->outletnum), o2,
                                     static_cast<long>(l->inletnum));
     return QOR_ERR_NONE;
 }
@@ -825,8 +826,8 @@ void jpatchline_initclass(void)
 {
     if (s_jpatchline_class)
         return;
-    t_class* c = class_new("jpatchline", jp_method(jpatchline_new),
-                           jp_method(jpatchline_free), sizeof(t_jpatchline), nullptr, A_GIMME, 0);
+    t_class* c = class_new("jpatchline", as_method(jpatchline_new),
+                           as_method(jpatchline_free), sizeof(t_jpatchline), nullptr, A_GIMME, 0);
     constexpr long kRead = ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER;
     add_attr(c, "startpoint", "float64", kRead,
              [](t_jpatchline* l, t_object*, long* ac, t_atom** av) { return get_point(jpatchline_getstartpoint, l, ac, av); },
@@ -870,15 +871,15 @@ void jpatchline_initclass(void)
     add_attr(c, "defpaintmethod", "symbol", 0, nullptr, nullptr, offsetof(t_jpatchline, defpaintmethod));
     add_attr(c, "editactive", "char", 0, nullptr, set_editactive, offsetof(t_jpatchline, editactive));
 
-    class_addmethod(c, jp_method(m_insertsegment), "insertsegment", A_LONG, A_FLOAT, A_FLOAT, 0);
-    class_addmethod(c, jp_method(m_removesegment), "removesegment", A_LONG, 0);
-    class_addmethod(c, jp_method(m_setmidpoint), "setmidpoint", A_LONG, A_FLOAT, A_FLOAT, 0);
-    class_addmethod(c, jp_method(m_offsetmidpoints), "offsetmidpoints", A_FLOAT, A_FLOAT, 0);
-    class_addmethod(c, jp_method(m_movesegment), "movesegment", A_GIMMEBACK, 0);
-    class_addmethod(c, jp_method(m_straighten), "straighten", A_GIMMEBACK, 0);
-    class_addmethod(c, jp_method(jpatchline_completeconnection_m), "completeconnection", A_CANT, 0);
-    class_addmethod(c, jp_method(jpatchline_appendtodictionary), "appendtodictionary", A_CANT, 0);
-    class_addmethod(c, jp_method(m_pulsate), "pulsate", A_LONG, 0);
+    class_addmethod(c, as_method(m_insertsegment), "insertsegment", A_LONG, A_FLOAT, A_FLOAT, 0);
+    class_addmethod(c, as_method(m_removesegment), "removesegment", A_LONG, 0);
+    class_addmethod(c, as_method(m_setmidpoint), "setmidpoint", A_LONG, A_FLOAT, A_FLOAT, 0);
+    class_addmethod(c, as_method(m_offsetmidpoints), "offsetmidpoints", A_FLOAT, A_FLOAT, 0);
+    class_addmethod(c, as_method(m_movesegment), "movesegment", A_GIMMEBACK, 0);
+    class_addmethod(c, as_method(m_straighten), "straighten", A_GIMMEBACK, 0);
+    class_addmethod(c, as_method(jpatchline_completeconnection_m), "completeconnection", A_CANT, 0);
+    class_addmethod(c, as_method(jpatchline_appendtodictionary), "appendtodictionary", A_CANT, 0);
+    class_addmethod(c, as_method(m_pulsate), "pulsate", A_LONG, 0);
     class_register(ps_nobox, c);
     s_jpatchline_class = c;
 }

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/prelude.h"
 #include "core/blockcache.h"
 #include "core/string_atom.h"
 #include "qor/qor.h"
@@ -795,7 +796,7 @@ t_errorcode jsonreader_initclass(void)
 {
     if (s_reader_class)
         return QOR_ERR_NONE;
-    s_empty = gensym("");
+    s_empty = QOR_CSYM(empty);
     t_class* c = class_new("jsonreader", as_method(jsonreader_new), as_method(jsonreader_free), sizeof(t_jsonreader),
                            nullptr, 0);
     if (!c)
@@ -804,7 +805,7 @@ t_errorcode jsonreader_initclass(void)
     class_addmethod(c, as_method(jsonreader_parse_len), "parse_len", A_CANT, 0);
     class_addmethod(c, as_method(jsonreader_errorstring), "errorstring", A_CANT, 0);
     class_addmethod(c, as_method(method_true), "class_jsonreader", A_CANT, 0);
-    class_register(gensym("nobox"), c);
+    class_register(QOR_CSYM(nobox), c);
     s_reader_class = c;
     return QOR_ERR_NONE;
 }

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/prelude.h"
 #include "core/string_atom.h"
 #include "qor/qor.h"
 #include "qor/qor_json.h"
@@ -168,7 +169,7 @@ t_errorcode write_value(t_jsonwriter* x, const t_atom* src)
     AtomGuard guard(src);
     a = *src;
     t_object* o = a.a_w.w_obj;
-    if (o && o->o_magic == OBJECT_MAGIC && object_classname(o) == s_string) {
+    if (qor::is_object(o) && object_classname(o) == s_string) {
         write_string(x, reinterpret_cast<t_string*>(o)->s_text);
         return QOR_ERR_NONE;
     }
@@ -270,7 +271,7 @@ t_errorcode write_atom(t_jsonwriter* x, t_atom* a)
     }
     case A_OBJ: {
         t_object* o = a->a_w.w_obj;
-        t_symbol* cn = (o && o->o_magic == OBJECT_MAGIC) ? object_classname(o) : nullptr;
+        t_symbol* cn = (qor::is_object(o)) ? object_classname(o) : nullptr;
         if (cn == s_dictionary) {
             write_dictionary(x, reinterpret_cast<t_dictionary*>(o));
             return QOR_ERR_NONE;
@@ -328,9 +329,9 @@ t_errorcode jsonwriter_initclass(void)
 {
     if (s_writer_class)
         return QOR_ERR_NONE;
-    s_dictionary = gensym("dictionary");
-    s_atomarray = gensym("atomarray");
-    s_string = gensym("string");
+    s_dictionary = QOR_CSYM(dictionary);
+    s_atomarray = QOR_CSYM(atomarray);
+    s_string = QOR_CSYM(string);
     t_class* c = class_new("jsonwriter", as_method(jsonwriter_new), as_method(jsonwriter_free), sizeof(t_jsonwriter),
                            nullptr, 0);
     if (!c)
@@ -341,7 +342,7 @@ t_errorcode jsonwriter_initclass(void)
     class_addmethod(c, as_method(jsonwriter_getoutput), "getoutput", A_CANT, 0);
     class_addmethod(c, as_method(jsonwriter_detachoutput), "detachoutput", A_CANT, 0);
     class_addmethod(c, as_method(method_true), "class_jsonwriter", A_CANT, 0);
-    class_register(gensym("nobox"), c);
+    class_register(QOR_CSYM(nobox), c);
     s_writer_class = c;
     return QOR_ERR_NONE;
 }

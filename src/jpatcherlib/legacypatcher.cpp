@@ -10,6 +10,7 @@
 // Main thread. "#N", "#P", "#PO", "#BP" and "g_inout_binlet" are process-wide
 // bindings; the reader saves and restores those it changes.
 #include "jpatcherlib/legacypatcher.h"
+#include "core/prelude.h"
 
 #include <cstring>
 #include <string>
@@ -264,7 +265,7 @@ template <typename F>
 void add_if_missing(t_class* c, F f, const char* name, short type)
 {
     if (!class_mess(c, sym(name)))
-        class_addmethod(c, jp_method(f), name, type, 0);
+        class_addmethod(c, as_method(f), name, type, 0);
 }
 
 // Text of the legacy atoms, with the escapes of the message text resolved.
@@ -447,30 +448,30 @@ t_object* c_qnew(void)
         return &s_qnew->ob;
     if (!s_qnew_class) {
         t_class* c = class_new("#N", nullptr, nullptr, sizeof(t_qnew), nullptr, 0);
-        class_addmethod(c, jp_method(qnew_anything), "anything", A_GIMME, 0);
-        class_addmethod(c, jp_method(qnew_vpatcher), "vpatcher", A_GIMME, 0);
-        class_addmethod(c, jp_method(qnew_vpreset), "vpreset", A_GIMME, 0);
-        class_addmethod(c, jp_method(qnew_picture), "picture", A_GIMME, 0);
-        class_addmethod(c, jp_method(qnew_comlet), "comlet", A_GIMME, 0);
-        class_addmethod(c, jp_method(qnew_float), "f", A_GIMME, 0);
-        class_addmethod(c, jp_method(qnew_float), "float", A_GIMME, 0);
-        class_addmethod(c, jp_method(qnew_unpack), "unpack", A_GIMME, 0);
-        class_addmethod(c, jp_method(qnew_swap), "swap", A_GIMME, 0);
-        class_addmethod(c, jp_method(qnew_fswap), "fswap", A_GIMME, 0);
-        class_addmethod(c, jp_method(qnew_select), "select", A_GIMME, 0);
-        class_addmethod(c, jp_method(qnew_select), "sel", A_GIMME, 0);
-        class_addmethod(c, jp_method(qnew_vtable), "vtable", A_GIMME, 0);
-        class_addmethod(c, jp_method(qnew_seq), "seq", A_GIMME, 0);
-        class_addmethod(c, jp_method(qnew_stripnote), "stripnote", A_GIMME, 0);
-        class_addmethod(c, jp_method(qnew_setclock), "setclock", A_GIMME, 0);
-        class_addmethod(c, jp_method(qnew_opened), "opened", A_GIMME, 0);
+        class_addmethod(c, as_method(qnew_anything), "anything", A_GIMME, 0);
+        class_addmethod(c, as_method(qnew_vpatcher), "vpatcher", A_GIMME, 0);
+        class_addmethod(c, as_method(qnew_vpreset), "vpreset", A_GIMME, 0);
+        class_addmethod(c, as_method(qnew_picture), "picture", A_GIMME, 0);
+        class_addmethod(c, as_method(qnew_comlet), "comlet", A_GIMME, 0);
+        class_addmethod(c, as_method(qnew_float), "f", A_GIMME, 0);
+        class_addmethod(c, as_method(qnew_float), "float", A_GIMME, 0);
+        class_addmethod(c, as_method(qnew_unpack), "unpack", A_GIMME, 0);
+        class_addmethod(c, as_method(qnew_swap), "swap", A_GIMME, 0);
+        class_addmethod(c, as_method(qnew_fswap), "fswap", A_GIMME, 0);
+        class_addmethod(c, as_method(qnew_select), "select", A_GIMME, 0);
+        class_addmethod(c, as_method(qnew_select), "sel", A_GIMME, 0);
+        class_addmethod(c, as_method(qnew_vtable), "vtable", A_GIMME, 0);
+        class_addmethod(c, as_method(qnew_seq), "seq", A_GIMME, 0);
+        class_addmethod(c, as_method(qnew_stripnote), "stripnote", A_GIMME, 0);
+        class_addmethod(c, as_method(qnew_setclock), "setclock", A_GIMME, 0);
+        class_addmethod(c, as_method(qnew_opened), "opened", A_GIMME, 0);
         class_register(ps_nobox, c);
         s_qnew_class = c;
     }
     s_qnew = static_cast<t_qnew*>(object_alloc(s_qnew_class));
     if (!s_qnew)
         return nullptr;
-    gensym("#N")->s_thing = &s_qnew->ob;
+    QOR_CSYM(hash_N)->s_thing = &s_qnew->ob;
     return &s_qnew->ob;
 }
 

@@ -7,6 +7,7 @@
 //
 // Main thread.
 #include "jpatcherlib/paste.h"
+#include "core/prelude.h"
 
 #include <initializer_list>
 #include <vector>
@@ -168,7 +169,7 @@ t_errorcode jpatcher_replace(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
 
         t_atom gone;
         atom_setobj(&gone, old);
-        jpatcher_remove(p, gensym("remove"), 1, &gone);
+        jpatcher_remove(p, QOR_CSYM(remove), 1, &gone);
 
         dictionary_deleteentry(d, ps_lines);
         if (nlines > 0 && lines) {
@@ -229,7 +230,7 @@ t_errorcode jpatcher_imbed(t_jpatcher* p, t_object* box)
 
 void jpatcher_preventwindow(t_jpatcher* p)
 {
-    gensym("#P")->s_thing = p ? &p->p_ob : nullptr;
+    QOR_CSYM(hash_P)->s_thing = p ? &p->p_ob : nullptr;
     gensym("#PO")->s_thing = p ? &p->p_ob : nullptr;
 }
 
@@ -249,8 +250,8 @@ t_errorcode jpatcher_pastefrombinbuf(t_jpatcher* p, void* binbuf, long into)
         char name[3] = {'#', static_cast<char>('0' + i), 0};
         atom_setsym(args + i, gensym(name));
     }
-    t_symbol* s_patcher = gensym("patcher");
-    t_symbol* s_p = gensym("#P");
+    t_symbol* s_patcher = QOR_CSYM(patcher);
+    t_symbol* s_p = QOR_CSYM(hash_P);
     t_symbol* s_po = gensym("#PO");
     t_object* saved_patcher = static_cast<t_object*>(s_patcher->s_thing);
     t_object* saved_p = static_cast<t_object*>(s_p->s_thing);
@@ -275,8 +276,8 @@ t_errorcode jpatcher_pastefrombinbuf(t_jpatcher* p, void* binbuf, long into)
 
 void jpatcher_paste_addmethods(t_class* c)
 {
-    class_addmethod(c, jp_method(replace_m), "replace", A_GIMMEBACK, 0);
-    class_addmethod(c, jp_method(imbed_m), "imbed", A_CANT, 0);
+    class_addmethod(c, as_method(replace_m), "replace", A_GIMMEBACK, 0);
+    class_addmethod(c, as_method(imbed_m), "imbed", A_CANT, 0);
 }
 
 QOR_END_C

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/prelude.h"
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_find.h"
 #include "jpatcherlib/jpatcher_syms.h"
@@ -30,7 +31,7 @@ t_object* put_attr(t_class* c, t_object* a)
 {
     if (!a)
         return nullptr;
-    t_symbol* name = static_cast<t_symbol*>(object_method(a, gensym("getname")));
+    t_symbol* name = static_cast<t_symbol*>(object_method(a, QOR_CSYM(getname)));
     if (name && c->c_attributes) {
         t_object* old = nullptr;
         if (hashtab_lookup(c->c_attributes, name, &old) == QOR_ERR_NONE && old) {
@@ -44,12 +45,12 @@ t_object* put_attr(t_class* c, t_object* a)
 
 t_object* add_attr(t_class* c, const char* name, const char* type, long flags, getfn get, setfn set, long offset)
 {
-    return put_attr(c, attr_offset_new(name, gensym(type), flags, jp_method(get), jp_method(set), offset));
+    return put_attr(c, attr_offset_new(name, gensym(type), flags, as_method(get), as_method(set), offset));
 }
 
 t_object* array_attr(t_class* c, const char* name, long size, getfn get, setfn set, long offset)
 {
-    return put_attr(c, attr_offset_array_new(name, gensym("float64"), size, 0, jp_method(get), jp_method(set), 0,
+    return put_attr(c, attr_offset_array_new(name, QOR_CSYM(float64), size, 0, as_method(get), as_method(set), 0,
                                              offset));
 }
 
@@ -161,7 +162,7 @@ t_errorcode set_scroll(t_jpatcher* p, t_object* attr, long ac, t_atom* av)
     if (ac < 1 || !av || !number(av))
         return fail();
     reinterpret_cast<char*>(p)[Offset] = atom_getlong(av) != 0;
-    to_views(p, static_cast<t_symbol*>(object_method(attr, gensym("getname"))));
+    to_views(p, static_cast<t_symbol*>(object_method(attr, QOR_CSYM(getname))));
     return QOR_ERR_NONE;
 }
 
@@ -179,7 +180,7 @@ t_errorcode set_notify_redraw_char(t_jpatcher* p, char* field, long ac, t_atom* 
     if (ac < 1 || !av || !number(av))
         return fail();
     *field = static_cast<char>(atom_getlong(av));
-    to_views(p, gensym("redraw"));
+    to_views(p, QOR_CSYM(redraw));
     return QOR_ERR_NONE;
 }
 
@@ -193,7 +194,7 @@ t_errorcode set_bglocked(t_jpatcher* p, t_object*, long ac, t_atom* av)
     if (ac < 1 || !av || !number(av))
         return fail();
     p->p_bglocked = static_cast<char>(atom_getlong(av));
-    to_views(p, gensym("bglocked"));
+    to_views(p, QOR_CSYM(bglocked));
     return QOR_ERR_NONE;
 }
 
@@ -205,7 +206,7 @@ t_errorcode set_openrect(t_jpatcher* p, t_object*, long ac, t_atom* av)
         if (!number(av + i))
             return fail();
     p->p_openrect = t_rect{atom_getfloat(av), atom_getfloat(av + 1), atom_getfloat(av + 2), atom_getfloat(av + 3)};
-    to_views(p, gensym("redraw"));
+    to_views(p, QOR_CSYM(redraw));
     return QOR_ERR_NONE;
 }
 
@@ -214,7 +215,7 @@ t_errorcode set_devicewidth(t_jpatcher* p, t_object*, long ac, t_atom* av)
     if (ac < 1 || !av || !number(av))
         return fail();
     p->p_devicewidth = atom_getfloat(av);
-    to_views(p, gensym("redraw"));
+    to_views(p, QOR_CSYM(redraw));
     return QOR_ERR_NONE;
 }
 
@@ -235,7 +236,7 @@ bool read_color(long ac, t_atom* av, t_jrgba* c)
 
 void bgcolor_changed(t_jpatcher* p)
 {
-    t_symbol* s = gensym("bgcolor");
+    t_symbol* s = QOR_CSYM(bgcolor);
     to_views(p, s);
     object_notify(p, s, &p->p_bgcolor);
 }
@@ -252,7 +253,7 @@ t_errorcode set_editing_bgcolor(t_jpatcher* p, t_object*, long ac, t_atom* av)
 {
     if (!read_color(ac, av, &p->p_editing_bgcolor))
         return fail();
-    to_views(p, gensym("bgcolor"));
+    to_views(p, QOR_CSYM(bgcolor));
     return QOR_ERR_NONE;
 }
 
@@ -268,7 +269,7 @@ t_errorcode set_gridsize(t_jpatcher* p, t_object*, long ac, t_atom* av)
         p->p_gridsize[0] = x;
     if (y > 1)
         p->p_gridsize[1] = y;
-    to_views(p, gensym("snaptogrid"));
+    to_views(p, QOR_CSYM(snaptogrid));
     return QOR_ERR_NONE;
 }
 
@@ -356,7 +357,7 @@ t_errorcode set_toolbarid(t_jpatcher* p, t_object*, long ac, t_atom* av)
     // was to follow the toolbar
     if ((!id || id == ps_empty) && p->p_statusbarvisible == 2)
         p->p_statusbarvisible = 0;
-    to_views(p, gensym("toolbarid"));
+    to_views(p, QOR_CSYM(toolbarid));
     return QOR_ERR_NONE;
 }
 
@@ -446,7 +447,7 @@ void brgb_m(t_jpatcher* p, t_symbol*, long ac, t_atom* av)
 // Sends "enable" to every object; the second value, when non-zero, reaches subpatchers too.
 void setrock_m(t_jpatcher* p, t_atom* enable, t_atom* deep)
 {
-    static t_symbol* const s_enable = gensym("enable");
+    static t_symbol* const s_enable = QOR_CSYM(enable);
     const t_atom_long on = enable ? atom_getlong(enable) : 0;
     const bool all = deep && atom_getlong(deep) != 0;
     auto send = [&](t_jpatcher* q) {
@@ -539,21 +540,21 @@ QOR_INTERNAL void jpatcher_attrs_more(t_class* c)
     array_attr(c, "unlocked_iocolor", 4, nullptr, nullptr, offsetof(t_jpatcher, p_unlocked_iocolor));
     array_attr(c, "edit_framecolor", 4, nullptr, nullptr, offsetof(t_jpatcher, p_edit_framecolor));
 
-    class_addmethod(c, jp_method(noedit_m), "noedit", A_CANT, 0);
-    class_addmethod(c, jp_method(allowedit_m), "allowedit", A_CANT, 0);
-    class_addmethod(c, jp_method(setclass_m), "setclass", A_CANT, 0);
-    class_addmethod(c, jp_method(clearclass_m), "clearclass", A_CANT, 0);
-    class_addmethod(c, jp_method(name_m), "patcher", A_GIMME, 0);
-    class_addmethod(c, jp_method(name_m), "p", A_GIMME, 0);
-    class_addmethod(c, jp_method(getname_m), "getname", A_CANT, 0);
-    class_addmethod(c, jp_method(setname_m), "setname", A_CANT, 0);
-    class_addmethod(c, jp_method(getassoc_m), "getassoc", A_CANT, 0);
-    class_addmethod(c, jp_method(setassoc_m), "setassoc", A_CANT, 0);
-    class_addmethod(c, jp_method(getlinecount_m), "getlinecount", A_CANT, 0);
-    class_addmethod(c, jp_method(brgb_m), "brgb", A_GIMME, 0);
-    class_addmethod(c, jp_method(brgba_m), "brgba", A_GIMME, 0);
-    class_addmethod(c, jp_method(scalefonts_m), "scalefonts", A_FLOAT, 0);
-    class_addmethod(c, jp_method(setrock_m), "setrock", A_CANT, 0);
+    class_addmethod(c, as_method(noedit_m), "noedit", A_CANT, 0);
+    class_addmethod(c, as_method(allowedit_m), "allowedit", A_CANT, 0);
+    class_addmethod(c, as_method(setclass_m), "setclass", A_CANT, 0);
+    class_addmethod(c, as_method(clearclass_m), "clearclass", A_CANT, 0);
+    class_addmethod(c, as_method(name_m), "patcher", A_GIMME, 0);
+    class_addmethod(c, as_method(name_m), "p", A_GIMME, 0);
+    class_addmethod(c, as_method(getname_m), "getname", A_CANT, 0);
+    class_addmethod(c, as_method(setname_m), "setname", A_CANT, 0);
+    class_addmethod(c, as_method(getassoc_m), "getassoc", A_CANT, 0);
+    class_addmethod(c, as_method(setassoc_m), "setassoc", A_CANT, 0);
+    class_addmethod(c, as_method(getlinecount_m), "getlinecount", A_CANT, 0);
+    class_addmethod(c, as_method(brgb_m), "brgb", A_GIMME, 0);
+    class_addmethod(c, as_method(brgba_m), "brgba", A_GIMME, 0);
+    class_addmethod(c, as_method(scalefonts_m), "scalefonts", A_FLOAT, 0);
+    class_addmethod(c, as_method(setrock_m), "setrock", A_CANT, 0);
 }
 
 QOR_END_C

@@ -1,6 +1,7 @@
 // Patcher-level helpers that use only messages and class names.
 #include <climits>
 
+#include "core/prelude.h"
 #include "core/objectlayer.h"
 #include "jpatcherlib/jbox_varname.h"
 #include "qor/qor.h"
@@ -21,7 +22,7 @@ bool has_classname(t_object* x, t_symbol* name)
 
 t_symbol* sym_jpatcher()
 {
-    static t_symbol* const s = gensym("jpatcher");
+    static t_symbol* const s = QOR_CSYM(jpatcher);
     return s;
 }
 
@@ -39,7 +40,7 @@ t_object* written_object(t_object* x, t_symbol* sel)
 // record it also gets the function, argument, table and stop flag.
 void walk_step(t_object* x, t_symbol* sel, t_patcher_walk* walk)
 {
-    static t_symbol* const s_patcher = gensym("patcher");
+    static t_symbol* const s_patcher = QOR_CSYM(patcher);
     static t_symbol* const s_getvnewobj = gensym("getvnewobj");
     static t_symbol* const s_getparent = gensym("getparent");
     t_ptr_int localstop = 0;
@@ -72,13 +73,13 @@ long ispatcher(t_object* x)
 
 long isbpatcher(t_object* x)
 {
-    static t_symbol* const s = gensym("bpatcher");
+    static t_symbol* const s = QOR_CSYM(bpatcher);
     return has_classname(x, s) ? 1 : 0;
 }
 
 long isnewex(t_object* x)
 {
-    static t_symbol* const s = gensym("newobj");
+    static t_symbol* const s = QOR_CSYM(newobj);
     return has_classname(x, s) ? 1 : 0;
 }
 
@@ -86,7 +87,7 @@ long newex_knows(t_object* x, t_symbol* selector)
 {
     if (!isnewex(x) || !selector)
         return 0;
-    static t_symbol* const s_understands = gensym("understands");
+    static t_symbol* const s_understands = QOR_CSYM(understands);
     t_atom arg;
     t_atom rv;
     atom_setsym(&arg, selector);
@@ -98,7 +99,7 @@ long newex_knows(t_object* x, t_symbol* selector)
 
 QOR_CALLS_PLUGIN t_object* object_subpatcher(t_object* x, long* index, void* arg)
 {
-    static t_symbol* const s_subpatcher = gensym("subpatcher");
+    static t_symbol* const s_subpatcher = QOR_CSYM(subpatcher);
     if (!x || !index)
         return nullptr;
     t_messlist* m = getml(x, s_subpatcher);
@@ -145,10 +146,10 @@ QOR_CALLS_PLUGIN void patcher_eachdo(method fn, void* arg)
 {
     if (!fn)
         return;
-    t_class* c = class_findbyname(gensym("nobox"), gensym("jwind"));
+    t_class* c = class_findbyname(QOR_CSYM(nobox), QOR_CSYM(jwind));
     if (!c)
         return;
-    t_messlist* iterate = class_fastmess(c, gensym("iterate"));
+    t_messlist* iterate = class_fastmess(c, QOR_CSYM(iterate));
     if (!iterate || !iterate->m_fun)
         return;
     t_patcher_walk walk = {fn, arg, hashtab_new(0), 0};
@@ -174,7 +175,7 @@ t_object* vpatcher_new(t_int64 left, t_int64 top, t_int64 right, t_int64 bottom)
     atom_setfloat(&av[3], static_cast<float>(bottom - top));
     atom_setlong(&av[4], 1);
     atom_setlong(&av[5], 0);
-    return static_cast<t_object*>(object_new_typed(gensym("nobox"), sym_jpatcher(), 6, av));
+    return static_cast<t_object*>(object_new_typed(QOR_CSYM(nobox), sym_jpatcher(), 6, av));
 }
 
 long patcher_boxname(void*, t_object* box, t_symbol** s)

@@ -1,6 +1,7 @@
 // Dependency graphs: nodes with numbered ports, edges from an outlet to an
 // inlet, the sources and sinks kept current, cycle refusal, walks and the
 // dependency order. No lock: a graph is changed on one thread.
+#include "core/prelude.h"
 #include "qor/qor_graph.h"
 
 #include <mutex>
@@ -12,11 +13,7 @@
 
 namespace {
 
-template <typename F>
-method as_method(F* fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(fn));
-}
+using qor::as_method;
 
 t_class* s_node_class = nullptr;
 t_class* s_edge_class = nullptr;
@@ -325,11 +322,11 @@ t_errorcode multigraph_init(void)
 {
     if (s_graph_class)
         return QOR_ERR_NONE;
-    t_symbol* nobox = gensym("nobox");
-    s_add = gensym("add");
-    s_remove = gensym("remove");
-    s_connect = gensym("connect");
-    s_disconnect = gensym("disconnect");
+    t_symbol* nobox = QOR_CSYM(nobox);
+    s_add = QOR_CSYM(add);
+    s_remove = QOR_CSYM(remove);
+    s_connect = QOR_CSYM(connect);
+    s_disconnect = QOR_CSYM(disconnect);
 
     s_node_class = class_new("multinode", as_method(node_new_method), as_method(multinode_free), sizeof(t_multinode),
                              nullptr, A_CANT, 0);

@@ -6,17 +6,14 @@
 // condition.
 #include <atomic>
 
+#include "core/prelude.h"
 #include "qor/qor.h"
 #include "qor/qor_graph.h"
 #include "core/objectlayer.h"
 
 namespace {
 
-template <typename F>
-method as_method(F* fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(fn));
-}
+using qor::as_method;
 
 t_class* s_scheduler_class = nullptr;
 
@@ -50,7 +47,7 @@ QOR_BEGIN_C
 t_multigraph_scheduler* multigraph_scheduler_new(t_multigraph* graph)
 {
     if (!s_scheduler_class) {
-        s_scheduler_class = class_getifloaded(gensym("nobox"), gensym("multigraph_scheduler"));
+        s_scheduler_class = class_getifloaded(QOR_CSYM(nobox), gensym("multigraph_scheduler"));
         if (!s_scheduler_class)
             return nullptr;
     }

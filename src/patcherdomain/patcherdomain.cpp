@@ -11,6 +11,7 @@
 //
 // Main thread.
 #include "qor/qor_patcherdomain.h"
+#include "core/prelude.h"
 
 #include "qor/qor.h"
 #include "core/objectlayer.h"
@@ -35,12 +36,6 @@ t_symbol* sym_getmultinode()
     return s;
 }
 
-t_symbol* sym_poundP()
-{
-    static t_symbol* const s = gensym("#P");
-    return s;
-}
-
 t_symbol* sym_graph()
 {
     static t_symbol* const s = gensym("graph");
@@ -56,7 +51,7 @@ void* word(t_atom_long n)
 t_object* patcher_of(t_object* box)
 {
     t_object* patcher = nullptr;
-    if (!box || object_obex_lookup(box, sym_poundP(), &patcher) != QOR_ERR_NONE)
+    if (!box || object_obex_lookup(box, QOR_CSYM(hash_P), &patcher) != QOR_ERR_NONE)
         return nullptr;
     return patcher;
 }
@@ -105,7 +100,7 @@ void sort_outlet(t_multinode* src, long outlet)
 
 bool endpoint_of(t_multiedge* e, double* x, double* y)
 {
-    static t_symbol* const s_endpoint = gensym("endpoint");
+    static t_symbol* const s_endpoint = QOR_CSYM(endpoint);
     if (!e || !e->data)
         return false;
     long ac = 0;
@@ -132,11 +127,11 @@ QOR_BEGIN_C
 
 t_class* patcherdomain_namespace_init(t_symbol* domain, method factory)
 {
-    static t_symbol* const s_box = gensym("box");
-    static t_symbol* const s_nobox = gensym("nobox");
+    static t_symbol* const s_box = QOR_CSYM(box);
+    static t_symbol* const s_nobox = QOR_CSYM(nobox);
     static t_symbol* const s_factories = gensym("jpatcher_classfactory");
-    static t_symbol* const s_newobj = gensym("newobj");
-    static t_symbol* const s_comment = gensym("comment");
+    static t_symbol* const s_newobj = QOR_CSYM(newobj);
+    static t_symbol* const s_comment = QOR_CSYM(comment);
     if (!domain || domain == s_box || !domain->s_name[0])
         return nullptr;
     if (factory && !object_findregistered(s_factories, domain)) {

@@ -1,6 +1,7 @@
 // The application object's kernel side (see qorapplication.h). Main thread.
 // The object and its timer live until the process ends; neither is freed.
 #include "qorapp/qorapplication.h"
+#include "core/prelude.h"
 
 #include <unistd.h>
 
@@ -18,11 +19,7 @@
 
 namespace {
 
-template <typename F>
-method M(F f)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
+using qor::as_method;
 
 class QorApplicationTimer final : public juce::Timer {
 public:
@@ -50,19 +47,19 @@ void* qorapplication_new(void)
     x->level = 0;
     x->timer = nullptr;
     x->application = nullptr;
-    gensym("qorapplication")->s_thing = x;
-    if (void* qor = gensym("qor")->s_thing)
-        object_attach_byptr_register(x, qor, gensym("nobox"));
+    QOR_CSYM(qorapplication)->s_thing = x;
+    if (void* qor = QOR_CSYM(qor)->s_thing)
+        object_attach_byptr_register(x, qor, QOR_CSYM(nobox));
     return x;
 }
 
 void qorapplication_notify(t_qorapplication* x, t_symbol*, t_symbol* msg, void* sender, void* data)
 {
-    static t_symbol* const attr_modified = gensym("attr_modified");
-    static t_symbol* const eventinterval = gensym("eventinterval");
-    if (msg != attr_modified || !sender || sender != gensym("qor")->s_thing || !data)
+    static t_symbol* const attr_modified = QOR_CSYM(attr_modified);
+    static t_symbol* const eventinterval = QOR_CSYM(eventinterval);
+    if (msg != attr_modified || !sender || sender != QOR_CSYM(qor)->s_thing || !data)
         return;
-    auto* name = static_cast<t_symbol*>(object_method(data, gensym("getname")));
+    auto* name = static_cast<t_symbol*>(object_method(data, QOR_CSYM(getname)));
     if (name == eventinterval)
         qorapplication_setupeventtimer(&x->ob);
 }
@@ -127,7 +124,7 @@ void debugger_wait(void)
 void debugger_wake(void)
 {
     if (s_app)
-        object_method(s_app, gensym("quit"), nullptr);
+        object_method(s_app, QOR_CSYM(quit), nullptr);
 }
 
 }  // namespace
@@ -137,15 +134,15 @@ QOR_BEGIN_C
 t_object* qorapplication_init(void* application)
 {
     if (!s_class) {
-        s_class = class_new("qorapplication", M(qorapplication_new), nullptr,
+        s_class = class_new("qorapplication", as_method(qorapplication_new), nullptr,
                             sizeof(t_qorapplication), nullptr, 0, 0);
-        class_addmethod(s_class, M(qorapplication_run), "run", A_CANT, 0);
-        class_addmethod(s_class, M(qorapplication_quit), "quit", A_CANT, 0);
-        class_addmethod(s_class, M(qorapplication_notify), "notify", A_CANT, 0);
-        class_register(gensym("nobox"), s_class);
+        class_addmethod(s_class, as_method(qorapplication_run), "run", A_CANT, 0);
+        class_addmethod(s_class, as_method(qorapplication_quit), "quit", A_CANT, 0);
+        class_addmethod(s_class, as_method(qorapplication_notify), "notify", A_CANT, 0);
+        class_register(QOR_CSYM(nobox), s_class);
     }
     if (!s_app) {
-        s_app = static_cast<t_qorapplication*>(object_new(gensym("nobox"), gensym("qorapplication")));
+        s_app = static_cast<t_qorapplication*>(object_new(QOR_CSYM(nobox), QOR_CSYM(qorapplication)));
         if (!s_app)
             return nullptr;
     }
@@ -161,8 +158,8 @@ void qorapplication_setupeventtimer(t_object* obj)
     if (!x)
         return;
     long interval = 2;
-    if (void* qor = gensym("qor")->s_thing)
-        interval = static_cast<long>(object_attr_getlong(qor, gensym("eventinterval")));
+    if (void* qor = QOR_CSYM(qor)->s_thing)
+        interval = static_cast<long>(object_attr_getlong(qor, QOR_CSYM(eventinterval)));
     if (interval < 1)
         interval = 1;
     if (!x->timer)

@@ -2,6 +2,7 @@
 // plug-in host entry points. Main thread. Every step reports its own problems
 // and start-up goes on; no kernel tick runs during start-up.
 #include "qorapp/qorstartup.h"
+#include "core/prelude.h"
 
 #include "core/appsteps.h"
 #include "core/main.h"
@@ -128,7 +129,7 @@ long qor_startup(void)
     step("kernel_init", kernel_init);
     if (s_clue_at_startup)
         step("showclue", [] {
-            if (void* qor = gensym("qor")->s_thing)
+            if (void* qor = QOR_CSYM(qor)->s_thing)
                 object_method(qor, gensym("showclue"));
         });
     step("pathcache_new", pathcache_new);

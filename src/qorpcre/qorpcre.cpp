@@ -5,6 +5,7 @@
 // character), turns each match and group into an atom as the message lexer
 // reads it, and can build the substituted text.
 // No lock: one object serves one thread at a time.
+#include "core/prelude.h"
 #include "qor/qor_regex.h"
 
 #include <pcre.h>
@@ -30,11 +31,7 @@ constexpr int k_ovector_strings = k_ovector_size / 3;
 // Finds "%d" not preceded by another percent sign.
 constexpr const char* k_reference_pattern = "(?<!%)(%\\d)";
 
-template <typename F>
-method as_method(F* fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)()>(fn));
-}
+using qor::as_method;
 
 // A compiled pattern with its study data and the tables it points into.
 struct Compiled {
@@ -151,7 +148,7 @@ void add_match(Search& s, const int* ov, int count)
     for (int i = 1; i < count; ++i) {
         t_atom g;
         if (ov[2 * i] < 0)
-            atom_setsym(&g, gensym(""));   // the group took no part in the match
+            atom_setsym(&g, QOR_CSYM(empty));   // the group took no part in the match
         else
             text_to_atom(s.text + ov[2 * i], static_cast<size_t>(ov[2 * i + 1] - ov[2 * i]), s.token.get(), &g);
         atomarray_appendatom(groups, &g);
@@ -373,7 +370,7 @@ t_errorcode qorpcre_init(void)
     class_addmethod(c, as_method(qorpcre_set_regex), "set", A_CANT, 0);
     class_addmethod(c, as_method(qorpcre_set_substitution_string), "set_substitution_string", A_CANT, 0);
     class_addmethod(c, as_method(qorpcre_execute), "execute", A_CANT, 0);
-    class_register(gensym("nobox"), c);
+    class_register(QOR_CSYM(nobox), c);
     s_qorpcre_class = c;
     return QOR_ERR_NONE;
 }

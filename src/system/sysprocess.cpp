@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "core/prelude.h"
 #include "qor/qor.h"
 #include "core/plugin_call.h"
 
@@ -43,11 +44,7 @@ extern char** environ;
 
 namespace {
 
-template <typename F>
-method as_method(F* fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(fn));
-}
+using qor::as_method;
 
 constexpr size_t kMaxExecutablePath = 2048;
 constexpr int kMaxLaunchArguments = 8;
@@ -402,7 +399,7 @@ QOR_CALLS_PLUGIN void* watcher_main(t_sysprocesswatcher* x)
         if (!running) {
             if (!x->stop.load(std::memory_order_acquire) && x->callback) {
                 lock.unlock();
-                reinterpret_cast<void (*)(void*)>(reinterpret_cast<void (*)(void)>(x->callback))(x->data);
+                qor::fn_cast<void (*)(void*)>(x->callback)(x->data);
             }
             return nullptr;
         }
@@ -445,8 +442,8 @@ void watcher_initclass()
                            sizeof(t_sysprocesswatcher), nullptr, A_CANT, 0);
     if (!c)
         return;
-    class_addattr(c, attr_offset_new("pid", gensym("long"), 0, nullptr, nullptr, offsetof(t_sysprocesswatcher, pid)));
-    class_register(gensym("nobox"), c);
+    class_addattr(c, attr_offset_new("pid", QOR_CSYM(long), 0, nullptr, nullptr, offsetof(t_sysprocesswatcher, pid)));
+    class_register(QOR_CSYM(nobox), c);
     s_watcher_class = c;
 }
 

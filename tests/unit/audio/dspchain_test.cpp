@@ -15,14 +15,9 @@
 #include "kernel_boot.h"
 #include "qor/qor.h"
 #include "qor_audio_driver.h"
+#include "method_cast.h"
 
 namespace {
-
-template <typename F>
-method as_method(F* fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)()>(fn));
-}
 
 // A test signal object: out = in0 + 10 * in1 (+ its constant), with a tag
 // noted when "dsp" reaches it.

@@ -11,6 +11,7 @@
 #include "atom_makers.h"
 #include "console_capture.h"
 #include "qor/qor.h"
+#include "method_cast.h"
 
 namespace {
 
@@ -19,13 +20,6 @@ using qortest::L;
 using qortest::S;
 
 using qortest::ConsoleCapture;
-
-// A function of any signature as a method pointer.
-template <class F>
-method as_method(F* fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)()>(fn));
-}
 
 t_atom T(short type, t_atom_long v = 0)
 {

@@ -9,14 +9,9 @@
 
 #include "console_capture.h"
 #include "qor/qor.h"
+#include "method_cast.h"
 
 namespace {
-
-template <typename F>
-method as_method(F* fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)()>(fn));
-}
 
 std::string text_of(long ac, t_atom* av, long flags = 0)
 {

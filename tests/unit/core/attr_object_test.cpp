@@ -11,6 +11,7 @@
 #include "qor/qor.h"
 #include "core/attr_internal.h"
 #include "core/objectlayer.h"
+#include "method_cast.h"
 
 namespace {
 
@@ -35,12 +36,6 @@ struct Event {
 std::vector<Event> g_events;
 std::vector<std::string> g_dumps;
 std::vector<std::string> g_anything;
-
-template <typename F>
-method as_method(F* fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)()>(fn));
-}
 
 void* thing_notify(t_thing* x, t_symbol*, t_symbol* msg, void*, void* data)
 {

@@ -13,6 +13,7 @@
 #include "console_capture.h"
 #include "qor/qor.h"
 #include "core/attr_internal.h"
+#include "method_cast.h"
 
 namespace {
 
@@ -68,12 +69,6 @@ std::vector<t_atom> get(t_object* attr, void* target)
     if (av)
         sysmem_freeptr(av);
     return out;
-}
-
-template <typename F>
-method as_method(F* fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)()>(fn));
 }
 
 bool same(const t_atom& a, const t_atom& b)

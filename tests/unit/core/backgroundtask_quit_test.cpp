@@ -6,14 +6,9 @@
 #include <atomic>
 
 #include "qor/qor.h"
+#include "method_cast.h"
 
 namespace {
-
-template <typename F>
-method as_method(F* fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(fn));
-}
 
 void count_task(t_object*, void* args, t_backgroundtask*)
 {

@@ -14,14 +14,9 @@
 #include <vector>
 
 #include "qor/qor.h"
+#include "method_cast.h"
 
 namespace {
-
-template <typename F>
-method as_method(F* fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(fn));
-}
 
 constexpr auto kGuard = std::chrono::seconds(30);   // only ends a failing run
 

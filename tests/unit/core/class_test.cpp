@@ -13,16 +13,11 @@
 #include "core/sched_internal.h"
 #include "core/objectlayer.h"
 #include "core/legacy_internal.h"
+#include "method_cast.h"
 
 namespace {
 
 using qortest::ConsoleCapture;
-
-template <typename F>
-method as_method(F f)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
 
 void* answer_one(t_object*)
 {

@@ -11,14 +11,9 @@
 #include "timing/systimer.h"
 #include "core/sched_internal.h"
 #include "core/objectlayer.h"
+#include "method_cast.h"
 
 namespace {
-
-template <typename F>
-method as_method(F f)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
 
 struct Fired {
     int id;

@@ -1,6 +1,7 @@
 // The common symbols table: its fixed slot order and its one-time making.
 #include <gtest/gtest.h>
 
+#include "core/prelude.h"
 #include "qor/qor.h"
 
 namespace {
@@ -44,6 +45,34 @@ TEST(CommonSymbols, RepeatedTextsShareOneSymbol)
     EXPECT_EQ(CSYM_space, 164);
     EXPECT_EQ(CSYM_empty, 921);
     EXPECT_EQ(CSYM_Sans_Serif, 1454);
+}
+
+// Every slot is the symbol gensym makes of its text, so a kernel file may name
+// any common symbol by QOR_CSYM instead of interning the text again.
+TEST(CommonSymbols, EverySlotIsTheSymbolOfItsText)
+{
+    static const char* const texts[COMMON_SYMBOLS_COUNT] = {
+#include "core/common_symbols_table.inc"
+    };
+    t_common_symbols* table = common_symbols_gettable();
+    for (int n = 0; n < COMMON_SYMBOLS_COUNT; n++)
+        ASSERT_EQ(table->slot[n], gensym(texts[n])) << "slot " << n + 1 << " \"" << texts[n] << "\"";
+}
+
+// The enum names of texts that are not identifiers reach the symbol of that text.
+TEST(CommonSymbols, NamesOfOtherTextsReachTheirSymbols)
+{
+    const struct {
+        t_symbol* named;
+        const char* text;
+    } cases[] = {
+        {QOR_CSYM(hash_P), "#P"},      {QOR_CSYM(hash_B), "#B"},       {QOR_CSYM(hash_N), "#N"},
+        {QOR_CSYM(angle_none), "<none>"}, {QOR_CSYM(utf_8), "utf-8"},    {QOR_CSYM(us_ascii), "us-ascii"},
+        {QOR_CSYM(semicolon), ";"},    {QOR_CSYM(comma), ","},         {QOR_CSYM(dash), "-"},
+        {QOR_CSYM(empty), ""},         {QOR_CSYM(_preset), "_preset"}, {QOR_CSYM(default), "default"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.named, gensym(c.text)) << '"' << c.text << '"';
 }
 
 TEST(CommonSymbols, EverySlotIsFilled)

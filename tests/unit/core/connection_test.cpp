@@ -6,6 +6,7 @@
 
 #include "console_capture.h"
 #include "qor/qor.h"
+#include "method_cast.h"
 
 namespace {
 
@@ -47,12 +48,6 @@ t_object* peer_traverse(t_object* client, t_object*** link)
     auto* x = reinterpret_cast<t_peer*>(client);
     *link = reinterpret_cast<t_object**>(&x->next);
     return reinterpret_cast<t_object*>(x->next);
-}
-
-template <typename F>
-method as_method(F f)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
 }
 
 t_class* peer_class(const char* name)

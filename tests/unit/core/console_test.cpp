@@ -8,17 +8,11 @@
 #include "console_capture.h"
 #include "core/console.h"
 #include "qor/qor.h"
+#include "method_cast.h"
 
 namespace {
 
 using qortest::ConsoleCapture;
-
-// A function of any signature as a method pointer.
-template <class F>
-method as_method(F* fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)()>(fn));
-}
 
 struct Poster {
     t_object ob;

@@ -9,14 +9,9 @@
 
 #include "atom_makers.h"
 #include "qor/qor.h"
+#include "method_cast.h"
 
 namespace create_test {
-
-template <typename F>
-method as_method(F* fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(fn));
-}
 
 // Atoms parsed from message text ("1 2 @size 3").
 struct Atoms {

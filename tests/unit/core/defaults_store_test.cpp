@@ -7,6 +7,7 @@
 #include "core/appsteps.h"
 #include "core/defaults_internal.h"
 #include "prefs_support.h"
+#include "method_cast.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ TEST_F(DefaultsStore, AChangedDefaultReachesTheBoxesThatStillHoldTheOldValue)
     std::vector<t_object*> boxes = {&same->ob, &other->ob};
     static t_class* lc = [] {
         t_class* k = class_new("dstore_listener", nullptr, nullptr, sizeof(t_listener), nullptr, 0, 0);
-        class_addmethod(k, reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(listener_notify)), "notify",
+        class_addmethod(k, as_method(listener_notify), "notify",
                         A_CANT, 0);
         class_register(gensym("nobox"), k);
         return k;

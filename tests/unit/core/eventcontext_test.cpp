@@ -5,14 +5,9 @@
 #include <vector>
 
 #include "qor/qor.h"
+#include "method_cast.h"
 
 namespace {
-
-template <typename F>
-method as_method(F f)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
 
 TEST(EventContext, ThirtyThreeNestedContextsUseThePoolThenTheHeap)
 {

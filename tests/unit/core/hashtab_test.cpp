@@ -263,13 +263,13 @@ TEST(Hashtab, WalksHandOutEntriesAndValues)
         hashtab_storelong(x, key(k), k * 10);
 
     std::vector<t_ptr_int> seen;
-    hashtab_funall(x, probe::as_method(collect_entry), &seen);
+    hashtab_funall(x, as_method(collect_entry), &seen);
     std::vector<t_ptr_int> sorted = seen;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(sorted, (std::vector<t_ptr_int>{10, 20, 30, 40, 50, 60}));
 
     seen.clear();
-    hashtab_funall_sorted(x, probe::as_method(collect_entry), &seen, entry_value_desc);
+    hashtab_funall_sorted(x, as_method(collect_entry), &seen, entry_value_desc);
     EXPECT_EQ(seen, (std::vector<t_ptr_int>{60, 50, 40, 30, 20, 10}));
 
     void* found = nullptr;
@@ -306,7 +306,7 @@ TEST(Hashtab, MethodallAndObjfunallReachOnlyObjects)
         static_cast<std::vector<void*>*>(arg)->push_back(v);
         return nullptr;
     };
-    hashtab_objfunall(x, probe::as_method(+collect), &objects);
+    hashtab_objfunall(x, as_method(+collect), &objects);
     // Values flagged as data (integers, symbols) are never read as objects.
     EXPECT_EQ(objects, std::vector<void*>{a});
 
@@ -378,7 +378,7 @@ t_class* listener_class()
 {
     static t_class* c = [] {
         t_class* k = class_new("hashtab_test_listener", nullptr, nullptr, sizeof(t_listener), nullptr, 0);
-        class_addmethod(k, probe::as_method(listener_notify), "notify", A_CANT, 0);
+        class_addmethod(k, as_method(listener_notify), "notify", A_CANT, 0);
         class_register(gensym("nobox"), k);
         return k;
     }();
@@ -492,7 +492,7 @@ TEST(Hashtab, WalkSurvivesDeletesAndClearsOnAnotherThread)
                 wk->handoff.arriveAndWait();
             return nullptr;
         };
-        std::thread walker([&] { hashtab_funall(x, probe::as_method(+visit), &w); });
+        std::thread walker([&] { hashtab_funall(x, as_method(+visit), &w); });
         w.handoff.waitArrived();
         c.change(x);
         w.handoff.release();

@@ -9,14 +9,9 @@
 #include "qor/qor.h"
 #include "core/objectlayer.h"
 #include "core/legacy_internal.h"
+#include "method_cast.h"
 
 namespace {
-
-template <typename F>
-method as_method(F* fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)()>(fn));
-}
 
 struct t_old {
     t_object ob;

@@ -379,7 +379,7 @@ TEST(Linklist, WalkCallbackMayChangeTheList)
 {
     t_linklist* x = letters("ABC");
     WalkState st{x};
-    linklist_funall(x, probe::as_method(remove_self), &st);
+    linklist_funall(x, as_method(remove_self), &st);
     EXPECT_EQ(st.seen, "ABCD");
     EXPECT_EQ(st.iterating, 1);
     EXPECT_EQ(linklist_isiterating(x), 0);
@@ -395,12 +395,12 @@ TEST(Linklist, FunallBreakAndFunindex)
         static_cast<std::string*>(arg)->push_back(static_cast<char>(reinterpret_cast<t_ptr_int>(item)));
         return item == letter('C') ? item : nullptr;
     };
-    EXPECT_EQ(linklist_funall_break(x, probe::as_method(+upto_c), &seen), 1);
+    EXPECT_EQ(linklist_funall_break(x, as_method(+upto_c), &seen), 1);
     EXPECT_EQ(seen, "ABC");
     seen.clear();
-    EXPECT_EQ(linklist_funindex(x, 3, probe::as_method(+upto_c), &seen), nullptr);
+    EXPECT_EQ(linklist_funindex(x, 3, as_method(+upto_c), &seen), nullptr);
     EXPECT_EQ(seen, "D");
-    EXPECT_EQ(linklist_funindex(x, 9, probe::as_method(+upto_c), &seen), nullptr);
+    EXPECT_EQ(linklist_funindex(x, 9, as_method(+upto_c), &seen), nullptr);
     EXPECT_EQ(seen, "D");
     object_free(x);
 }
@@ -505,7 +505,7 @@ TEST(Linklist, ConcurrentWalksAndAppends)
     };
     std::thread walker([&] {
         for (int i = 0; i < 50; ++i)
-            linklist_funall(x, probe::as_method(+visit), &arg);
+            linklist_funall(x, as_method(+visit), &arg);
     });
     for (int i = 0; i < 500; ++i)
         linklist_append(x, reinterpret_cast<void*>(static_cast<t_ptr_int>(1000 + i)));
@@ -558,7 +558,7 @@ TEST(Linklist, WalkSurvivesRemovalsOnAnotherThread)
         t_linklist* x = letters("ABCDE");
         qortest::Handoff handoff;
         PausedWalk w{x, "", &handoff};
-        std::thread walker([&] { linklist_funall(x, probe::as_method(pause_at_b), &w); });
+        std::thread walker([&] { linklist_funall(x, as_method(pause_at_b), &w); });
         handoff.waitArrived();
         c.change(x);
         handoff.release();
@@ -588,7 +588,7 @@ TEST(Linklist, WalkCallbackMayRemoveTheNextNode)
                 s->change->change(s->list);
             return nullptr;
         };
-        linklist_funall(x, probe::as_method(+visit), &st);
+        linklist_funall(x, as_method(+visit), &st);
         EXPECT_EQ(st.seen, c.seen) << c.name;
         EXPECT_EQ(text_of(x), c.after) << c.name;
         object_free(x);
@@ -611,7 +611,7 @@ TEST(Linklist, SlowWalkVersusDeletionsAndClears)
     };
     std::thread walker([&] {
         while (!done.load())
-            linklist_funall(x, probe::as_method(+slow), &calls);
+            linklist_funall(x, as_method(+slow), &calls);
     });
     for (int round = 0; round < 300; ++round) {
         linklist_deleteindex(x, 1);
@@ -651,9 +651,9 @@ TEST(Linklist, IteratingFlagHoldsUntilTheLastConcurrentWalkEnds)
         s->iterating_after_first = linklist_isiterating(s->list);
         return nullptr;
     };
-    std::thread a([&] { linklist_funall(x, probe::as_method(+first), &sh); });
+    std::thread a([&] { linklist_funall(x, as_method(+first), &sh); });
     sh.first_inside.waitArrived();
-    std::thread b([&] { linklist_funall(x, probe::as_method(+second), &sh); });
+    std::thread b([&] { linklist_funall(x, as_method(+second), &sh); });
     sh.second_inside.waitArrived();
     sh.first_inside.release();
     a.join();

@@ -26,6 +26,7 @@
 #include "qor/qor.h"
 #include "qor/qor_nametab.h"
 #include "core/sched_internal.h"
+#include "method_cast.h"
 
 namespace fs = std::filesystem;
 
@@ -97,9 +98,9 @@ void sink_int(t_sink* x, t_atom_long n)
 t_sink* make_sink()
 {
     if (!s_sink_class) {
-        s_sink_class = class_new("qtest_loader_sink", reinterpret_cast<method>(reinterpret_cast<void (*)()>(object_alloc)),
+        s_sink_class = class_new("qtest_loader_sink", as_method(object_alloc),
                                  nullptr, sizeof(t_sink), nullptr, 0);
-        class_addmethod(s_sink_class, reinterpret_cast<method>(reinterpret_cast<void (*)()>(sink_int)), "int", A_LONG, 0);
+        class_addmethod(s_sink_class, as_method(sink_int), "int", A_LONG, 0);
         class_register(gensym("nobox"), s_sink_class);
     }
     auto* x = static_cast<t_sink*>(object_alloc(s_sink_class));

@@ -7,6 +7,7 @@
 
 #include "core/main.h"
 #include "wires_support.h"
+#include "method_cast.h"
 
 using namespace wires;
 
@@ -48,7 +49,7 @@ TEST(KernelTick, SerialGrowsByOnePerTickAndNestedTicksDoNothing)
     EXPECT_EQ(serialno(), before + 1);
     EXPECT_EQ(qor_intick(), 0);
 
-    defer_low(nullptr, reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(tick_inside)), nullptr, 0, nullptr);
+    defer_low(nullptr, as_method(tick_inside), nullptr, 0, nullptr);
     for (int i = 0; i < 3; ++i)
         qor_tick();
     EXPECT_NE(s_nested_serial_before, 0);

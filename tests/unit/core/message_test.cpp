@@ -11,6 +11,7 @@
 #include "internals/newobj.h"
 #include "qor/qor.h"
 #include "core/objectlayer.h"
+#include "method_cast.h"
 
 namespace {
 
@@ -25,12 +26,6 @@ struct Receiver {
     int calls;
     char last[128];   // selector and arguments of the last call, as text
 };
-
-template <typename F>
-method as_method(F f)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
 
 std::string text_of(t_atom_long v)
 {

@@ -18,6 +18,7 @@
 
 #include "atom_makers.h"
 #include "qor/qor.h"
+#include "method_cast.h"
 
 namespace msgtext {
 
@@ -144,12 +145,6 @@ struct t_recorder {
     t_object ob;
     std::vector<Received>* log;
 };
-
-template <typename Fn>
-method as_method(Fn* fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)()>(fn));
-}
 
 inline void* recorder_any(t_recorder* x, t_symbol* s, long ac, t_atom* av)
 {

@@ -9,6 +9,7 @@
 
 #include "console_capture.h"
 #include "qor/qor.h"
+#include "method_cast.h"
 
 namespace {
 
@@ -46,12 +47,6 @@ void* without_receiver(Ts... args)
     ++g_seen.calls;
     (note(args), ...);
     return reinterpret_cast<void*>(0xbeef);
-}
-
-template <typename F>
-method as_method(F f)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
 }
 
 // The function declared for combination `mask` of `n` arguments (bit i set:

@@ -19,23 +19,23 @@ void* other_method(void* x)
 
 TEST(MethodObject, CarriesOneEntry)
 {
-    t_method_object* mo = method_object_new(probe::as_method(some_method), "twocodes", A_LONG, A_FLOAT, 0);
+    t_method_object* mo = method_object_new(as_method(some_method), "twocodes", A_LONG, A_FLOAT, 0);
     ASSERT_NE(mo, nullptr);
     EXPECT_EQ(object_classname(mo), gensym("method_object"));
     t_messlist* m = method_object_getmesslist(mo);
     EXPECT_EQ(m, &mo->messlist);
     EXPECT_EQ(m->m_sym, gensym("twocodes"));
-    EXPECT_EQ(m->m_fun, probe::as_method(some_method));
+    EXPECT_EQ(m->m_fun, as_method(some_method));
     EXPECT_EQ(m->m_type[0], A_LONG);
     EXPECT_EQ(m->m_type[1], A_FLOAT);
     EXPECT_EQ(m->m_type[2], 0);
 
     method_object_setname(mo, gensym("renamed"));
-    method_object_setmethod(mo, probe::as_method(other_method));
+    method_object_setmethod(mo, as_method(other_method));
     EXPECT_EQ(method_object_getname(mo), gensym("renamed"));
-    EXPECT_EQ(method_object_getmethod(mo), probe::as_method(other_method));
+    EXPECT_EQ(method_object_getmethod(mo), as_method(other_method));
 
-    t_messlist copy{gensym("copied"), probe::as_method(some_method), {A_SYM, A_GIMME}};
+    t_messlist copy{gensym("copied"), as_method(some_method), {A_SYM, A_GIMME}};
     method_object_setmesslist(mo, &copy);
     EXPECT_EQ(m->m_sym, gensym("copied"));
     EXPECT_EQ(m->m_type[1], A_GIMME);
@@ -48,7 +48,7 @@ TEST(MethodObject, CarriesOneEntry)
 TEST(MethodObject, AtMostSevenTypeCodesAndEmptyEntries)
 {
     t_method_object* mo =
-        method_object_new(probe::as_method(some_method), "many", 1, 2, 3, 1, 2, 3, 1, 2, 3, 0);
+        method_object_new(as_method(some_method), "many", 1, 2, 3, 1, 2, 3, 1, 2, 3, 0);
     ASSERT_NE(mo, nullptr);
     for (int i = 0; i < 7; ++i)
         EXPECT_NE(mo->messlist.m_type[i], 0) << i;
@@ -70,12 +70,12 @@ TEST(MethodObject, AtMostSevenTypeCodesAndEmptyEntries)
 
 TEST(MethodObject, CloneCopiesTheEntry)
 {
-    t_method_object* mo = method_object_new(probe::as_method(some_method), "cloned", A_LONG, 0);
+    t_method_object* mo = method_object_new(as_method(some_method), "cloned", A_LONG, 0);
     auto* copy = static_cast<t_method_object*>(object_clone(mo));
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy, mo);
     EXPECT_EQ(copy->messlist.m_sym, gensym("cloned"));
-    EXPECT_EQ(copy->messlist.m_fun, probe::as_method(some_method));
+    EXPECT_EQ(copy->messlist.m_fun, as_method(some_method));
     EXPECT_EQ(copy->messlist.m_type[0], A_LONG);
     EXPECT_EQ(copy->ob.o_inlet, nullptr);
     object_free(copy);

@@ -12,14 +12,9 @@
 #include "core/msgstack.h"
 #include "core/qorobject.h"
 #include "qor/qor.h"
+#include "method_cast.h"
 
 namespace {
-
-template <typename F>
-method as_method(F* fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)()>(fn));
-}
 
 // A receiver: records its tag, the stack depth and what the stack holds when
 // it gets an int, then passes n on through its own outlet.

@@ -73,7 +73,7 @@ t_class* box_target_class()
 {
     static t_class* c = [] {
         t_class* k = class_new("obex_test_box_target", nullptr, nullptr, sizeof(t_box_target), nullptr, 0);
-        class_addmethod(k, probe::as_method(box_target_hello), "hello", A_LONG, 0);
+        class_addmethod(k, as_method(box_target_hello), "hello", A_LONG, 0);
         class_register(gensym("nobox"), k);
         return k;
     }();
@@ -265,13 +265,13 @@ void* per_object_method(void* x)
 TEST(Obex, PerObjectMethods)
 {
     auto* x = object_alloc(hidden_class());
-    EXPECT_EQ(object_addmethod(nullptr, probe::as_method(per_object_method), "mine", A_LONG, 0), -2);
-    EXPECT_EQ(object_addmethod(x, probe::as_method(per_object_method), "mine", A_LONG, A_SYM, 0), 0);
+    EXPECT_EQ(object_addmethod(nullptr, as_method(per_object_method), "mine", A_LONG, 0), -2);
+    EXPECT_EQ(object_addmethod(x, as_method(per_object_method), "mine", A_LONG, A_SYM, 0), 0);
     auto* mo = reinterpret_cast<t_method_object*>(object_getmethod_object(x, gensym("mine")));
     ASSERT_NE(mo, nullptr);
     EXPECT_EQ(object_classname(mo), gensym("method_object"));
     EXPECT_EQ(method_object_getname(mo), gensym("mine"));
-    EXPECT_EQ(method_object_getmethod(mo), probe::as_method(per_object_method));
+    EXPECT_EQ(method_object_getmethod(mo), as_method(per_object_method));
     EXPECT_EQ(mo->messlist.m_type[0], A_LONG);
     EXPECT_EQ(mo->messlist.m_type[1], A_SYM);
     EXPECT_EQ(mo->messlist.m_type[2], 0);
@@ -287,7 +287,7 @@ TEST(Obex, PerObjectMethods)
     EXPECT_EQ(object_chuckmethod(x, gensym("mine")), 0);
     EXPECT_EQ(object_getmethod_object(x, gensym("mine")), nullptr);
     object_free(mo);
-    object_addmethod(x, probe::as_method(per_object_method), "other", 0);
+    object_addmethod(x, as_method(per_object_method), "other", 0);
     EXPECT_EQ(object_deletemethod(x, gensym("other")), 0);
     EXPECT_EQ(object_deletemethod(x, gensym("other")), -1);
     EXPECT_EQ(object_deletemethod(nullptr, gensym("other")), -2);

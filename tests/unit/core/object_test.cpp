@@ -12,16 +12,11 @@
 #include "qor/qor.h"
 #include "core/sched_internal.h"
 #include "core/objectlayer.h"
+#include "method_cast.h"
 
 namespace {
 
 using qortest::ConsoleCapture;
-
-template <typename F>
-method as_method(F f)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
 
 std::string unique_name(const char* stem)
 {

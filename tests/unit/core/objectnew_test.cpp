@@ -14,7 +14,6 @@
 namespace {
 
 using create_test::Atoms;
-using create_test::as_method;
 using create_test::entry_text;
 using qortest::ConsoleCapture;
 

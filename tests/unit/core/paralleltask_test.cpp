@@ -17,14 +17,9 @@
 
 #include "console_capture.h"
 #include "qor/qor.h"
+#include "method_cast.h"
 
 namespace {
-
-template <typename F>
-method as_method(F* fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(fn));
-}
 
 // What the workers of one task record.
 struct Record {

@@ -9,14 +9,9 @@
 
 #include "jpatcherlib/jbox_varname.h"
 #include "qor/qor.h"
+#include "method_cast.h"
 
 namespace {
-
-template <typename F>
-method as_method(F f)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
 
 // --- patcher stand-in ("jpatcher") ---------------------------------------------
 struct t_pat {

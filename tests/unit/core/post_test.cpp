@@ -11,17 +11,11 @@
 #include "core/console.h"
 #include "core/error_dispatch.h"
 #include "qor/qor.h"
+#include "method_cast.h"
 
 namespace {
 
 using qortest::ConsoleCapture;
-
-// A function of any signature as a method pointer.
-template <class F>
-method as_method(F* fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)()>(fn));
-}
 
 // A poster class with a "postname" answer, and an error listener class that
 // records the atoms of every "error" it receives.

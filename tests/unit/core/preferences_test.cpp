@@ -13,6 +13,7 @@
 #include "core/attr_internal.h"
 #include "prefs_support.h"
 #include "core/sched_internal.h"
+#include "method_cast.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ TEST_F(Preferences, OptionPreferencesPointAtTheirOwnersByte)
     s_byte = 1;
     s_notified.clear();
     t_object* a = preferences_defineoption("test_option", "Test Option", "Testing", &s_byte,
-                                           reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(notifier)), 1);
+                                           as_method(notifier), 1);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(attrsym("test_option", "style"), gensym("onoff"));
     EXPECT_EQ(attrlong("test_option", "invisible"), 1);
@@ -180,7 +181,7 @@ TEST_F(Preferences, ADefinitionAdoptsTheValueTheFileBroughtEarlier)
     EXPECT_EQ(attrlong("lateplugin_size", "save"), 1);
     s_adopted.clear();
     t_object* a = preferences_define("lateplugin_size", "long", "Size", "", "Plugin", 0, nullptr,
-                                     reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(adopting_set)), 0);
+                                     as_method(adopting_set), 0);
     ASSERT_EQ(a, attr("lateplugin_size"));
     EXPECT_EQ(s_adopted, (std::vector<long>{7, 8})) << "the setter hears the value once";
     EXPECT_EQ(::qor::attr::type_of(a), gensym("atom")) << "the type of an existing attribute stays";

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "qor/qor.h"
+#include "method_cast.h"
 
 namespace probe {
 
@@ -29,12 +30,6 @@ inline void* probe_poke(t_probe* x, void* amount)
     x->pokes++;
     x->value += reinterpret_cast<long>(amount);
     return reinterpret_cast<void*>(x->pokes);
-}
-
-template <typename F>
-method as_method(F* fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)()>(fn));
 }
 
 inline t_class* probe_class()

@@ -8,6 +8,7 @@
 
 #include "core/qorobject.h"
 #include "qor/qor.h"
+#include "method_cast.h"
 
 namespace qortest {
 
@@ -65,20 +66,14 @@ inline void qrx_free(t_qrx* x)
     delete x->got;
 }
 
-template <typename F>
-method qm(F* f)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)()>(f));
-}
-
 inline t_class* qrx_class()
 {
     static t_class* c = [] {
-        t_class* k = class_new("qortest_rx", nullptr, qm(qrx_free), sizeof(t_qrx), nullptr, 0);
-        class_addmethod(k, qm(qrx_int), "int", A_LONG, 0);
-        class_addmethod(k, qm(qrx_float), "float", A_FLOAT, 0);
-        class_addmethod(k, qm(qrx_anything), "list", A_GIMME, 0);
-        class_addmethod(k, qm(qrx_anything), "anything", A_GIMME, 0);
+        t_class* k = class_new("qortest_rx", nullptr, as_method(qrx_free), sizeof(t_qrx), nullptr, 0);
+        class_addmethod(k, as_method(qrx_int), "int", A_LONG, 0);
+        class_addmethod(k, as_method(qrx_float), "float", A_FLOAT, 0);
+        class_addmethod(k, as_method(qrx_anything), "list", A_GIMME, 0);
+        class_addmethod(k, as_method(qrx_anything), "anything", A_GIMME, 0);
         class_register(gensym("nobox"), k);
         return k;
     }();

@@ -14,7 +14,6 @@
 
 namespace {
 
-using create_test::as_method;
 using qortest::ConsoleCapture;
 
 std::vector<std::string> g_log;

@@ -13,6 +13,7 @@
 #include "core/main.h"
 #include "core/qorobject.h"
 #include "qor/qor.h"
+#include "method_cast.h"
 
 namespace {
 
@@ -39,12 +40,6 @@ struct PlatformAlerts {
     }
     ~PlatformAlerts() { alerts_setplatform(nullptr); }
 };
-
-template <typename F>
-method as_method(F* fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)()>(fn));
-}
 
 // A window class whose "closeall" answers what the test says, and an
 // application object that counts its "quit" messages.

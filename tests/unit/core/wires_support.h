@@ -9,14 +9,9 @@
 #include <vector>
 
 #include "qor/qor.h"
+#include "method_cast.h"
 
 namespace wires {
-
-template <typename F>
-method as_method(F* fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)()>(fn));
-}
 
 struct t_rx {
     t_object ob;

@@ -11,18 +11,13 @@
 
 #include "console_capture.h"
 #include "qor/qor.h"
+#include "method_cast.h"
 
 namespace {
 
 t_symbol* S(const char* s)
 {
     return gensym(s);
-}
-
-template <typename F>
-method M(F fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void*>(fn));
 }
 
 t_xmltree_node* N(void* x)
@@ -74,8 +69,8 @@ long g_probe_frees = 0;
 t_class* probe_class()
 {
     static t_class* c = [] {
-        t_class* k = class_new("xmltree_test_probe", M(+[]() -> void* { return nullptr; }),
-                               M(+[](void*) { ++g_probe_frees; }), sizeof(t_object),
+        t_class* k = class_new("xmltree_test_probe", as_method(+[]() -> void* { return nullptr; }),
+                               as_method(+[](void*) { ++g_probe_frees; }), sizeof(t_object),
                                nullptr, 0);
         class_register(S("nobox"), k);
         return k;
@@ -606,7 +601,7 @@ TEST(XmlTreeSearch, ByTagNameInDocumentOrder)
 
     char buf[64] = {};
     t_xmltree_textslurp acc{buf, 63, 0};
-    linklist_funall(texts, M(xml_textslurp), &acc);
+    linklist_funall(texts, as_method(xml_textslurp), &acc);
     EXPECT_STREQ(buf, "one two three");
     linklist_chuck(texts);
 

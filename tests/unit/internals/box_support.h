@@ -11,14 +11,9 @@
 
 #include "internals/expr.h"
 #include "qor/qor.h"
+#include "method_cast.h"
 
 namespace boxtest {
-
-template <typename F>
-method as_method(F f)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
 
 // Atoms from text: words with a point are floats, integers are integers,
 // anything else a symbol.

@@ -11,6 +11,7 @@
 #include "console_capture.h"
 #include "itmlib/itm.h"
 #include "qor/qor.h"
+#include "method_cast.h"
 
 namespace {
 
@@ -42,11 +43,6 @@ void record(t_owner* o)
     double ms = 0;
     clock_getftime(&ms);
     g_fired.push_back({o->id, itm_getticks(g_transport), ms});
-}
-
-method fn(void (*f)(t_owner*))
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
 }
 
 struct Events : ::testing::Test {
@@ -85,7 +81,7 @@ struct Events : ::testing::Test {
         auto* o = static_cast<t_owner*>(object_alloc(ownerClass()));
         o->id = id;
         owners.push_back(o);
-        t_itmclock* e = itmclock_new(&o->ob, nullptr, fn(record), nullptr, permanent ? 1 : 0);
+        t_itmclock* e = itmclock_new(&o->ob, nullptr, as_method(record), nullptr, permanent ? 1 : 0);
         events.push_back(e);
         return e;
     }

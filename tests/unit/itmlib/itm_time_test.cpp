@@ -15,6 +15,7 @@
 #include "timing/systimer.h"
 #include "core/sched_internal.h"
 #include "core/attr_internal.h"
+#include "method_cast.h"
 
 namespace {
 
@@ -24,12 +25,6 @@ struct t_timer {
     std::vector<double>* fired;    // logical times of the callbacks
     long lastdefer;
 };
-
-template <typename F>
-method M(F f)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
 
 void tick(t_timer* x)
 {
@@ -69,7 +64,7 @@ struct Timer {
     {
         ob = static_cast<t_timer*>(object_alloc(timerClass(classflags)));
         ob->fired = &fired;
-        value = time_new(&ob->ob, gensym("interval"), (flags & TIME_FLAGS_TASKSTYLE) ? M(tick_deferred) : M(tick),
+        value = time_new(&ob->ob, gensym("interval"), (flags & TIME_FLAGS_TASKSTYLE) ? as_method(tick_deferred) : as_method(tick),
                          flags);
     }
     ~Timer()

@@ -44,8 +44,8 @@ protected:
     {
         PatcherTest::SetUp();
         if (!s_add) {
-            s_add = class_new("bt_add", m(add_new), nullptr, sizeof(Add), nullptr, A_GIMME, 0);
-            class_addmethod(s_add, m(add_int), "int", A_LONG, 0);
+            s_add = class_new("bt_add", as_method(add_new), nullptr, sizeof(Add), nullptr, A_GIMME, 0);
+            class_addmethod(s_add, as_method(add_int), "int", A_LONG, 0);
             class_register(gensym("box"), s_add);
         }
         p = newPatcher();

@@ -96,20 +96,20 @@ protected:
     {
         PatcherTest::SetUp();
         if (!s_field) {
-            t_class* c = class_new("btest_field", m(field_new), m(field_free), sizeof(Field), nullptr, A_GIMME, 0);
-            class_addmethod(c, m(field_settext), "settext", A_CANT, 0);
-            class_addmethod(c, m(field_gettextptr), "gettextptr", A_CANT, 0);
-            class_addmethod(c, m(field_getlayoutinfo), "getlayoutinfo", A_CANT, 0);
+            t_class* c = class_new("btest_field", as_method(field_new), as_method(field_free), sizeof(Field), nullptr, A_GIMME, 0);
+            class_addmethod(c, as_method(field_settext), "settext", A_CANT, 0);
+            class_addmethod(c, as_method(field_gettextptr), "gettextptr", A_CANT, 0);
+            class_addmethod(c, as_method(field_getlayoutinfo), "getlayoutinfo", A_CANT, 0);
             class_addattr(c, attr_offset_new("justification", gensym("long"), 0, nullptr, nullptr,
                                              offsetof(Field, justification)));
             class_register(gensym("nobox"), c);
             s_field = c;
             if (!class_findbyname(gensym("nobox"), gensym("textfield"))) {
                 // the same stand-in under the name boxes make their text field by
-                t_class* t = class_new("textfield", m(field_new), nullptr, sizeof(Field), nullptr, A_GIMME, 0);
+                t_class* t = class_new("textfield", as_method(field_new), nullptr, sizeof(Field), nullptr, A_GIMME, 0);
                 class_register(gensym("nobox"), t);
             }
-            c = class_new("btest_textbox", m(textbox_new), m(textbox_free), sizeof(TextBox), nullptr, A_GIMME, 0);
+            c = class_new("btest_textbox", as_method(textbox_new), as_method(textbox_free), sizeof(TextBox), nullptr, A_GIMME, 0);
             jbox_initclass(c, BOXFLAG_TEXTFIELD | BOXFLAG_FIXWIDTH | BOXFLAG_JUSTIFICATION | BOXFLAG_COLOR |
                                   BOXFLAG_TEXT);
             class_register(gensym("box"), c);

@@ -61,7 +61,7 @@ protected:
     {
         PatcherTest::SetUp();
         if (!s_probe) {
-            s_probe = class_new("bptest_probe", m(probe_new), nullptr, sizeof(ArgProbe), nullptr, A_GIMME, 0);
+            s_probe = class_new("bptest_probe", as_method(probe_new), nullptr, sizeof(ArgProbe), nullptr, A_GIMME, 0);
             class_register(gensym("box"), s_probe);
         }
         s_args.clear();

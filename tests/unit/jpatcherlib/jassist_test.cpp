@@ -49,10 +49,10 @@ TEST_F(Assist, DefaultTexts)
 TEST_F(Assist, ObjectWordsFollowTheDescriptionAndName)
 {
     static t_class* c = [] {
-        t_class* k = class_new("ptest_talker", m(ui_new), m(ui_free), sizeof(UiBox), nullptr, A_GIMME, 0);
+        t_class* k = class_new("ptest_talker", as_method(ui_new), as_method(ui_free), sizeof(UiBox), nullptr, A_GIMME, 0);
         jbox_initclass(k, BOXFLAG_DRAWFIRSTIN);
-        class_addmethod(k, m(talker_assist), "assist", A_CANT, 0);
-        class_addmethod(k, m(talker_inletinfo), "inletinfo", A_CANT, 0);
+        class_addmethod(k, as_method(talker_assist), "assist", A_CANT, 0);
+        class_addmethod(k, as_method(talker_inletinfo), "inletinfo", A_CANT, 0);
         class_register(gensym("box"), k);
         return k;
     }();

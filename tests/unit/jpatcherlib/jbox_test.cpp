@@ -6,6 +6,7 @@
 #include "console_capture.h"
 #include "core/plugin_call.h"
 #include "patcher_test_support.h"
+#include "method_cast.h"
 
 using namespace ptest;
 
@@ -16,7 +17,7 @@ namespace {
 QOR_CALLS_PLUGIN t_errorcode call_setter(method set, t_object* x, t_object* attr, long ac, t_atom* av)
 {
     using setfn = t_errorcode (*)(t_object*, t_object*, long, t_atom*);
-    return reinterpret_cast<setfn>(reinterpret_cast<void (*)(void)>(set))(x, attr, ac, av);
+    return fn_cast<setfn>(set)(x, attr, ac, av);
 }
 
 class Box : public PatcherTest {

@@ -60,15 +60,15 @@ protected:
     {
         PatcherTest::SetUp();
         if (!s_two) {
-            s_two = class_new("rtest_two", m(two_new), nullptr, sizeof(Obj), nullptr, A_GIMME, 0);
-            class_addmethod(s_two, m(any_int), "int", A_LONG, 0);
+            s_two = class_new("rtest_two", as_method(two_new), nullptr, sizeof(Obj), nullptr, A_GIMME, 0);
+            class_addmethod(s_two, as_method(any_int), "int", A_LONG, 0);
             class_register(gensym("box"), s_two);
-            s_one = class_new("rtest_one", m(one_new), nullptr, sizeof(Obj), nullptr, A_GIMME, 0);
-            class_addmethod(s_one, m(any_int), "int", A_LONG, 0);
+            s_one = class_new("rtest_one", as_method(one_new), nullptr, sizeof(Obj), nullptr, A_GIMME, 0);
+            class_addmethod(s_one, as_method(any_int), "int", A_LONG, 0);
             class_register(gensym("box"), s_one);
-            s_re = class_new("rtest_re", m(re_new), nullptr, sizeof(Obj), nullptr, A_GIMME, 0);
-            class_addmethod(s_re, m(any_int), "int", A_LONG, 0);
-            class_addmethod(s_re, m(re_retype), "rtest_re", A_GIMME, 0);
+            s_re = class_new("rtest_re", as_method(re_new), nullptr, sizeof(Obj), nullptr, A_GIMME, 0);
+            class_addmethod(s_re, as_method(any_int), "int", A_LONG, 0);
+            class_addmethod(s_re, as_method(re_retype), "rtest_re", A_GIMME, 0);
             s_re->c_flags |= CLASS_FLAG_RETYPEABLE;
             class_register(gensym("box"), s_re);
         }

@@ -44,8 +44,8 @@ protected:
     {
         PatcherTest::SetUp();
         if (!s_plus) {
-            t_class* c = class_new("ptest_plus", m(plus_new), nullptr, sizeof(Plus), nullptr, A_GIMME, 0);
-            class_addmethod(c, m(plus_int), "int", A_LONG, 0);
+            t_class* c = class_new("ptest_plus", as_method(plus_new), nullptr, sizeof(Plus), nullptr, A_GIMME, 0);
+            class_addmethod(c, as_method(plus_int), "int", A_LONG, 0);
             class_register(gensym("box"), c);
             s_plus = c;
         }

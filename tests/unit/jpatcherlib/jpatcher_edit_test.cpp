@@ -45,7 +45,7 @@ protected:
     {
         PatcherTest::SetUp();
         if (!class_findbyname(gensym("box"), gensym("ptest_dictui"))) {
-            t_class* c = class_new("ptest_dictui", m(dictui_new), m(dictui_free), sizeof(DictUi), nullptr, A_GIMME, 0);
+            t_class* c = class_new("ptest_dictui", as_method(dictui_new), as_method(dictui_free), sizeof(DictUi), nullptr, A_GIMME, 0);
             c->c_flags |= CLASS_FLAG_NEWDICTIONARY;
             jbox_initclass(c, 0);
             class_register(gensym("box"), c);

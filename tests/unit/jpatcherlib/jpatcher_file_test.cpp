@@ -46,7 +46,7 @@ protected:
     {
         PatcherTest::SetUp();
         if (!s_pass) {
-            t_class* c = class_new("pfile_pass", m(pass_new), nullptr, sizeof(Pass), nullptr, A_GIMME, 0);
+            t_class* c = class_new("pfile_pass", as_method(pass_new), nullptr, sizeof(Pass), nullptr, A_GIMME, 0);
             class_register(gensym("box"), c);
             s_pass = c;
         }

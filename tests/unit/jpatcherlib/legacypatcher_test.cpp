@@ -131,8 +131,8 @@ protected:
         PatcherTest::SetUp();
         fontinfo_init();   // the built-in font numbers, as at start-up
         if (!s_adder) {
-            t_class* c = class_new("ltest_add", m(adder_new), nullptr, sizeof(Adder), nullptr, A_GIMME, 0);
-            class_addmethod(c, m(adder_int), "int", A_LONG, 0);
+            t_class* c = class_new("ltest_add", as_method(adder_new), nullptr, sizeof(Adder), nullptr, A_GIMME, 0);
+            class_addmethod(c, as_method(adder_int), "int", A_LONG, 0);
             class_register(gensym("box"), c);
             s_adder = c;
         }
@@ -251,7 +251,7 @@ TEST_F(Legacy, UserComMakesACommentWithTheTwoByteMarker)
     static t_atom first;
     static t_class* c = nullptr;
     if (!c) {
-        c = class_new("ltest_comment", m(+[](t_symbol*, long argc, t_atom* argv) -> void* {
+        c = class_new("ltest_comment", as_method(+[](t_symbol*, long argc, t_atom* argv) -> void* {
                           t_dictionary* d = object_dictionaryarg(argc, argv);
                           if (!d)
                               return nullptr;
@@ -263,10 +263,10 @@ TEST_F(Legacy, UserComMakesACommentWithTheTwoByteMarker)
                           jbox_ready(b);
                           return b;
                       }),
-                      m(+[](t_jbox* b) { jbox_free(b); }), sizeof(t_jbox), nullptr, A_GIMME, 0);
+                      as_method(+[](t_jbox* b) { jbox_free(b); }), sizeof(t_jbox), nullptr, A_GIMME, 0);
         c->c_flags |= CLASS_FLAG_NEWDICTIONARY;
         jbox_initclass(c, 0);
-        class_addmethod(c, m(+[](t_dictionary*, t_symbol*, long argc, t_atom* argv) {
+        class_addmethod(c, as_method(+[](t_dictionary*, t_symbol*, long argc, t_atom* argv) {
                             if (argc > 0)
                                 first = argv[0];
                         }),

@@ -65,11 +65,11 @@ protected:
     {
         PatcherTest::SetUp();
         if (!s_bang) {
-            t_class* c = class_new("pload_bang", m(bang_new), nullptr, sizeof(Bang), nullptr, A_GIMME, 0);
-            class_addmethod(c, m(bang_loadbang), "loadbang", A_CANT, 0);
+            t_class* c = class_new("pload_bang", as_method(bang_new), nullptr, sizeof(Bang), nullptr, A_GIMME, 0);
+            class_addmethod(c, as_method(bang_loadbang), "loadbang", A_CANT, 0);
             class_register(gensym("box"), c);
             s_bang = c;
-            c = class_new("pload_rewriter", m(rewriter_new), nullptr, sizeof(t_object), nullptr, A_GIMME, 0);
+            c = class_new("pload_rewriter", as_method(rewriter_new), nullptr, sizeof(t_object), nullptr, A_GIMME, 0);
             class_register(gensym("box"), c);
         }
         s_fired.clear();

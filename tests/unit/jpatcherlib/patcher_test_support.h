@@ -15,14 +15,9 @@
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatchline.h"
 #include "qor/qor.h"
+#include "method_cast.h"
 
 namespace ptest {
-
-template <typename F>
-method m(F f)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
 
 // --- what the test objects saw -------------------------------------------------------
 
@@ -222,27 +217,27 @@ inline void setupClasses()
     jpatcher_api_init();
     if (uiClass())
         return;
-    t_class* c = class_new("ptest_ui", m(ui_new), m(ui_free), sizeof(UiBox), nullptr, A_GIMME, 0);
+    t_class* c = class_new("ptest_ui", as_method(ui_new), as_method(ui_free), sizeof(UiBox), nullptr, A_GIMME, 0);
     jbox_initclass(c, BOXFLAG_DRAWFIRSTIN);
-    class_addmethod(c, m(ui_int), "int", A_LONG, 0);
-    class_addmethod(c, m(ui_freebang), "freebang", A_CANT, 0);
-    class_addmethod(c, m(ui_subpatcher), "subpatcher", A_CANT, 0);
+    class_addmethod(c, as_method(ui_int), "int", A_LONG, 0);
+    class_addmethod(c, as_method(ui_freebang), "freebang", A_CANT, 0);
+    class_addmethod(c, as_method(ui_subpatcher), "subpatcher", A_CANT, 0);
     class_register(gensym("box"), c);
     uiClass() = c;
 
-    c = class_new("ptest_inner", m(inner_new), nullptr, sizeof(Inner), nullptr, A_LONG, A_LONG, 0);
-    class_addmethod(c, m(inner_int), "int", A_LONG, 0);
+    c = class_new("ptest_inner", as_method(inner_new), nullptr, sizeof(Inner), nullptr, A_LONG, A_LONG, 0);
+    class_addmethod(c, as_method(inner_int), "int", A_LONG, 0);
     class_register(gensym("nobox"), c);
     innerClass() = c;
 
-    c = class_new("ptest_hold", m(hold_new), m(hold_free), sizeof(HoldBox), nullptr, A_GIMME, 0);
+    c = class_new("ptest_hold", as_method(hold_new), as_method(hold_free), sizeof(HoldBox), nullptr, A_GIMME, 0);
     jbox_initclass(c, 0);
     class_register(gensym("box"), c);
     holdClass() = c;
 
-    c = class_new("ptest_view", m(view_new), m(view_free), sizeof(View), nullptr, A_GIMME, 0);
+    c = class_new("ptest_view", as_method(view_new), as_method(view_free), sizeof(View), nullptr, A_GIMME, 0);
     for (const char* name : {"boxnotify", "linenotify", "patchernotify"})
-        class_addmethod(c, m(view_notice), name, A_GIMME, 0);
+        class_addmethod(c, as_method(view_notice), name, A_GIMME, 0);
     class_addattr(c, attr_offset_new("locked", gensym("char"), 0, nullptr, nullptr, offsetof(View, locked)));
     class_addattr(c, attr_offset_new("presentation", gensym("char"), 0, nullptr, nullptr, offsetof(View, presentation)));
     class_addattr(c, attr_offset_new("unlockedinteraction", gensym("char"), 0, nullptr, nullptr,

@@ -467,7 +467,7 @@ TEST(Multigraph, ClientsHearChanges)
 {
     static t_class* c = [] {
         t_class* k = class_new("multigraph_test_listener", nullptr, nullptr, sizeof(Listener), nullptr, 0);
-        class_addmethod(k, probe::as_method(listener_notify), "notify", A_CANT, 0);
+        class_addmethod(k, as_method(listener_notify), "notify", A_CANT, 0);
         class_register(gensym("nobox"), k);
         return k;
     }();

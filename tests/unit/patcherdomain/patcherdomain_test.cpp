@@ -90,17 +90,17 @@ void setupDomain()
     if (s_dnode)
         return;
     patcherdomain_namespace_init(domain(), nullptr);
-    t_class* c = class_new("pdtest_node", m(dnode_new), m(dnode_free), sizeof(DNode), nullptr, A_GIMME, 0);
-    class_addmethod(c, m(dnode_getdomain), "patcherdomain_getdomain", A_CANT, 0);
-    class_addmethod(c, m(dnode_getmultigraph), "patcherdomain_getmultigraph", A_CANT, 0);
-    class_addmethod(c, m(dnode_getmultinode), "patcherdomain_getmultinode", A_CANT, 0);
-    class_addmethod(c, m(patcherdomain_simple_patchlineupdate), "patchlineupdate", A_CANT, 0);
-    class_addmethod(c, m(patcherdomain_simple_connectionaccept), "connectionaccept", A_CANT, 0);
+    t_class* c = class_new("pdtest_node", as_method(dnode_new), as_method(dnode_free), sizeof(DNode), nullptr, A_GIMME, 0);
+    class_addmethod(c, as_method(dnode_getdomain), "patcherdomain_getdomain", A_CANT, 0);
+    class_addmethod(c, as_method(dnode_getmultigraph), "patcherdomain_getmultigraph", A_CANT, 0);
+    class_addmethod(c, as_method(dnode_getmultinode), "patcherdomain_getmultinode", A_CANT, 0);
+    class_addmethod(c, as_method(patcherdomain_simple_patchlineupdate), "patchlineupdate", A_CANT, 0);
+    class_addmethod(c, as_method(patcherdomain_simple_connectionaccept), "connectionaccept", A_CANT, 0);
     c->c_flags |= CLASS_FLAG_BOX;
     patcherdomain_class_register(domain(), c);
     s_dnode = c;
 
-    c = class_new("pdtest_silent", m(silent_new), nullptr, sizeof(t_object), nullptr, A_GIMME, 0);
+    c = class_new("pdtest_silent", as_method(silent_new), nullptr, sizeof(t_object), nullptr, A_GIMME, 0);
     patcherdomain_class_register(domain(), c);
     s_silent = c;
 }
@@ -503,10 +503,10 @@ TEST(DomainNamespace, CopiesObjectBoxesAndCommentsAndRegistersAFactoryOnce)
     t_symbol* ns = gensym("pdtest_fresh");
     EXPECT_EQ(class_getifloaded(ns, gensym("newobj")), nullptr);
     if (!class_getifloaded(gensym("box"), gensym("comment"))) {   // comments come with the built-in objects
-        t_class* c = class_new("comment", m(silent_new), nullptr, sizeof(t_object), nullptr, A_GIMME, 0);
+        t_class* c = class_new("comment", as_method(silent_new), nullptr, sizeof(t_object), nullptr, A_GIMME, 0);
         class_register(gensym("box"), c);
     }
-    auto fn = m(+[](t_symbol*, t_symbol*, long, t_atom*, t_symbol*) -> void* { return nullptr; });
+    auto fn = as_method(+[](t_symbol*, t_symbol*, long, t_atom*, t_symbol*) -> void* { return nullptr; });
     t_class* made = patcherdomain_namespace_init(ns, fn);
     ASSERT_TRUE(made);
     EXPECT_EQ(class_getifloaded(ns, gensym("newobj")), made);
@@ -517,7 +517,7 @@ TEST(DomainNamespace, CopiesObjectBoxesAndCommentsAndRegistersAFactoryOnce)
     EXPECT_EQ(f->fn, fn);
 
     // a second call finds both and replaces neither
-    EXPECT_EQ(patcherdomain_namespace_init(ns, m(+[]() {})), made);
+    EXPECT_EQ(patcherdomain_namespace_init(ns, as_method(+[]() {})), made);
     EXPECT_EQ(object_findregistered(gensym("jpatcher_classfactory"), ns), f);
     EXPECT_EQ(f->fn, fn);
 

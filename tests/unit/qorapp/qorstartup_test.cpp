@@ -12,6 +12,7 @@
 #include "core/sched_internal.h"
 #include "core/objectlayer.h"
 #include "core/sysmem_internal.h"
+#include "method_cast.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ TEST(StartupOrder, KernelIsUsableAfterStartup)
 
 TEST(Shutdown, RunsTheQuitTasks)
 {
-    quittask_install(reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(quit_task)), nullptr);
+    quittask_install(as_method(quit_task), nullptr);
     qor_shutdown();
     EXPECT_EQ(s_quittask_runs, 1);
 }

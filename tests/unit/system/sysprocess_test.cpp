@@ -18,16 +18,11 @@
 
 #include "console_capture.h"
 #include "qor/qor.h"
+#include "method_cast.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-template <typename F>
-method as_method(F* fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(fn));
-}
 
 constexpr auto kGuard = std::chrono::seconds(30);   // only ends a failing run
 

@@ -12,14 +12,9 @@
 #include "qor/qor.h"
 #include "timing/systimer.h"
 #include "core/sched_internal.h"
+#include "method_cast.h"
 
 namespace {
-
-template <typename F>
-method as_method(F f)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
 
 struct Run {
     double logical;

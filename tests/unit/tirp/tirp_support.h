@@ -16,14 +16,9 @@
 #include "qor/qor.h"
 #include "qor_audio_driver.h"
 #include "tirp/tirp~.h"
+#include "method_cast.h"
 
 namespace tirptest {
-
-template <typename F>
-method as_method(F* fn)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)()>(fn));
-}
 
 // One message that left an outlet.
 struct Event {
