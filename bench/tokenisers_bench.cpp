@@ -67,10 +67,12 @@ void readDocument(benchmark::State& state, const char* sample)
     Tokeniser tokeniser;
     long tokens = 0;
     for (auto _ : state) {
+        // As the editor reads: until a step takes nothing (the toolkit's own
+        // tokeniser never steps off an empty last line, so isEOF is no stop).
         juce::CodeDocument::Iterator source(doc);
-        while (!source.isEOF()) {
+        for (int at = -1; source.getPosition() > at; ++tokens) {
+            at = source.getPosition();
             benchmark::DoNotOptimize(tokeniser.readNextToken(source));
-            ++tokens;
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * doc.getNumCharacters());

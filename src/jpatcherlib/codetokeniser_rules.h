@@ -279,8 +279,9 @@ private:
 
 // A class-wide list of function names, filled by plug-ins for the program's
 // life. Names are compared exactly (case-sensitive); a name is kept once. The
-// names a tokeniser can match (2 to 16 characters) are also kept by length, so a
-// look-up compares only names of the same length and allocates nothing.
+// names a tokeniser can match (2 to 16 characters) are also kept by length, each
+// length sorted, so a look-up is a binary search among the names of its length
+// and allocates nothing, however many names plug-ins add.
 class FunctionNameList {
 public:
     // Adds the name when absent; answers whether it was added.
@@ -295,7 +296,8 @@ public:
             chars.reserve(static_cast<size_t>(n));
             for (auto p = name.getCharPointer(); !p.isEmpty();)
                 chars.push_back(p.getAndAdvance());
-            byLength[static_cast<size_t>(n)].push_back(std::move(chars));
+            auto& bucket = byLength[static_cast<size_t>(n)];
+            bucket.insert(std::lower_bound(bucket.begin(), bucket.end(), chars), std::move(chars));
         }
         return true;
     }
@@ -304,10 +306,13 @@ public:
     {
         if (!name.lookedUp())
             return false;
-        for (const auto& candidate : byLength[static_cast<size_t>(name.length)])
-            if (std::equal(candidate.begin(), candidate.end(), name.chars))
-                return true;
-        return false;
+        const auto& bucket = byLength[static_cast<size_t>(name.length)];
+        const juce_wchar* const first = name.chars;
+        const juce_wchar* const last = name.chars + name.length;
+        auto it = std::lower_bound(bucket.begin(), bucket.end(), name, [first, last](const auto& candidate, const NameBuffer&) {
+            return std::lexicographical_compare(candidate.begin(), candidate.end(), first, last);
+        });
+        return it != bucket.end() && std::equal(it->begin(), it->end(), first, last);
     }
 
     const juce::StringArray& getNames() const noexcept { return names; }

@@ -130,6 +130,20 @@ TEST(JSCodeTokeniser, FunctionNamesAreClassWide)
     EXPECT_EQ(countOf(qor::JSCodeTokeniser::getFunctionNames(1), "jsObjA"), 1);
 }
 
+// Many names of one length, added out of order: each is found, and names
+// between them, before the first and after the last are not.
+TEST(JSCodeTokeniser, ManyFunctionNamesOfOneLength)
+{
+    qor::JSCodeTokeniser t;
+    for (int i = 0; i < 200; ++i)
+        qor::JSCodeTokeniser::addFunctionName("jsMany" + juce::String(100 + (i * 37) % 200 * 2), 0);
+    for (int n = 98; n <= 502; ++n) {
+        const juce::String name = "jsMany" + juce::String(n);
+        const bool added = n >= 100 && n < 500 && n % 2 == 0;
+        EXPECT_EQ(tokenLine(t, name), render({{name.toStdString(), added ? Core : Id}})) << n;
+    }
+}
+
 TEST(JSCodeTokeniser, OnlyNamesOfTwoToSixteenCharactersAreLookedUp)
 {
     qor::JSCodeTokeniser t;
