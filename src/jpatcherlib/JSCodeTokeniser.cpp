@@ -1,0 +1,88 @@
+// JavaScript tokeniser. Names of 2 to 16 characters are looked up: keywords
+// first, then the core functions, then the object functions; every other name
+// is an identifier. A minus directly followed by a number is part of it, even
+// after a name ("a-2" is a, then -2).
+#include "jpatcherlib/JSCodeTokeniser.h"
+
+#include "jpatcherlib/codetokeniser_rules.h"
+
+namespace qor {
+
+namespace {
+
+using namespace codetokens;
+
+const WordTable& keywords()
+{
+    static const WordTable table{
+        "if", "do", "or", "in",
+        "for", "int", "new", "try", "xor", "and", "var", "not",
+        "void", "this", "true", "with", "else", "null", "enum", "case", "goto",
+        "while", "bitor", "break", "catch", "class", "compl", "const", "false", "throw", "final", "or_eq",
+        "return", "typeof", "and_eq", "bitand", "delete", "double", "extern", "friend", "inline", "not_eq",
+        "public", "sizeof", "static", "switch", "xor_eq",
+        "continue", "default", "instanceof", "private", "protected", "function", "volatile"};
+    return table;
+}
+
+FunctionNameList& coreFunctions()
+{
+    static FunctionNameList list;
+    return list;
+}
+
+FunctionNameList& qorObjectFunctions()
+{
+    static FunctionNameList list;
+    return list;
+}
+
+}  // namespace
+
+int JSCodeTokeniser::readNextToken(juce::CodeDocument::Iterator& source)
+{
+    return readCLikeToken(source, [](const NameBuffer& name) noexcept {
+        if (!name.lookedUp())
+            return SYNTAX_IDENTIFIER;
+        if (keywords().contains(name))
+            return SYNTAX_KEYWORD;
+        if (coreFunctions().contains(name))
+            return SYNTAX_COREFUNCTION;
+        if (qorObjectFunctions().contains(name))
+            return SYNTAX_USERFUNCTION;
+        return SYNTAX_IDENTIFIER;
+    });
+}
+
+juce::StringArray JSCodeTokeniser::getTokenTypes()
+{
+    return {"Error", "Comment", "C++ keyword", "Identifier", "Integer literal", "Float literal",
+            "String literal", "Operator", "Bracket", "Punctuation", "JS Core Function", "Qor JS Object Function"};
+}
+
+juce::Colour JSCodeTokeniser::getDefaultColour(int tokenType)
+{
+    return syntax_getcolor(tokenType);
+}
+
+juce::CodeEditorComponent::ColourScheme JSCodeTokeniser::getDefaultColourScheme()
+{
+    return makeColourScheme(getTokenTypes(), [this](int tokenType) { return getDefaultColour(tokenType); });
+}
+
+void JSCodeTokeniser::addFunctionName(const juce::String& name, long type)
+{
+    (type ? qorObjectFunctions() : coreFunctions()).add(name);
+}
+
+bool JSCodeTokeniser::isReservedKeyword(const juce::String& text) noexcept
+{
+    return keywords().contains(text);
+}
+
+const juce::StringArray& JSCodeTokeniser::getFunctionNames(long type) noexcept
+{
+    return (type ? qorObjectFunctions() : coreFunctions()).getNames();
+}
+
+}  // namespace qor

@@ -1,0 +1,37 @@
+// LuaCodeTokeniser: splits Lua text into coloured tokens for the code editor
+// (documents whose syntax is ".lua"). It shares the class numbers, names,
+// numbers and strings with the JavaScript tokeniser; comments, long brackets
+// and operators follow Lua. Two class-wide lists of function names are filled
+// by plug-ins through syntax_addtoken. Main thread; the lists have no lock.
+// (Not the toolkit's own Lua tokeniser, whose classes and colours differ.)
+#pragma once
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+namespace qor {
+
+class LuaCodeTokeniser : public juce::CodeTokeniser {
+public:
+    LuaCodeTokeniser() = default;
+    ~LuaCodeTokeniser() override = default;
+
+    // Takes one token (after any white space) and answers its class (0 to 11).
+    int readNextToken(juce::CodeDocument::Iterator& source) override;
+    // The class names, in class order (12).
+    virtual juce::StringArray getTokenTypes();
+    // A class's colour from the shared syntax colour table.
+    virtual juce::Colour getDefaultColour(int tokenType);
+    juce::CodeEditorComponent::ColourScheme getDefaultColourScheme() override;
+
+    // Class-wide: type nonzero adds to the user functions, 0 to the core
+    // functions, each only when not already there.
+    static void addFunctionName(const juce::String& name, long type);
+    static bool isReservedKeyword(const juce::String& text) noexcept;
+    // The names added so far (type as for addFunctionName), in the order added.
+    static const juce::StringArray& getFunctionNames(long type) noexcept;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LuaCodeTokeniser)
+};
+
+}  // namespace qor
