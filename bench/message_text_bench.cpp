@@ -1,6 +1,7 @@
 // bench/message_text_bench.cpp: message text lexing, reading into a buffer and
 // printing, and binary message data loading, in bytes per second, beside
-// strtoll/strtod (and snprintf for printing) over the same numbers.
+// strtoll/strtod (and snprintf for printing) over the same numbers; evaluating
+// a buffer and an atom list of messages beside the same messages sent directly.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -14,6 +15,12 @@
 #include "qor/qor.h"
 
 namespace {
+
+template <typename F>
+method as_method(F f)
+{
+    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
+}
 
 struct Corpus {
     std::string text;                   // about 1 MB of message text
@@ -199,5 +206,106 @@ void BM_binary_read_file(benchmark::State& state)
     std::remove(name.c_str());
 }
 BENCHMARK(BM_binary_read_file)->Unit(benchmark::kMillisecond);
+
+// ---- evaluation ----
+
+struct EvalTarget {
+    t_object ob;
+    t_atom_long atoms;
+};
+
+void eval_target_set(EvalTarget* x, t_symbol*, long argc, t_atom*)
+{
+    x->atoms += argc;
+}
+
+EvalTarget* eval_target()
+{
+    static EvalTarget* x = [] {
+        t_class* c = class_new("evalbench_target", nullptr, nullptr, sizeof(EvalTarget), nullptr, 0);
+        class_addmethod(c, as_method(eval_target_set), "set", A_GIMME, 0);
+        class_register(gensym("nobox"), c);
+        auto* t = static_cast<EvalTarget*>(object_alloc(c));
+        gensym("evalbench_receiver")->s_thing = &t->ob;
+        return t;
+    }();
+    return x;
+}
+
+// 4000 messages of six atoms with two arguments ("$1", "$2"), most after a
+// comma, every eighth sent again through a named receiver after a semicolon.
+constexpr int k_eval_messages = 4000;
+
+std::string eval_text()
+{
+    std::string t;
+    for (int i = 0; i < k_eval_messages; ++i) {
+        if (i % 8 == 0)
+            t += "; evalbench_receiver ";
+        else
+            t += ", ";
+        t += "set " + std::to_string(i) + " 2.5 $1 $2 word" + std::to_string(i % 50);
+    }
+    return t;
+}
+
+void eval_arguments(t_atom* args)
+{
+    atom_setlong(&args[0], 7);
+    atom_setsym(&args[1], gensym("arg"));
+}
+
+void BM_binbuf_eval(benchmark::State& state)
+{
+    EvalTarget* x = eval_target();
+    const std::string text = eval_text();
+    t_handle h = sysmem_newhandle(static_cast<t_ptr_int>(text.size()));
+    std::memcpy(*h, text.data(), text.size());
+    t_binbuf* b = binbuf_new();
+    binbuf_text(b, h, sysmem_handlesize(h));
+    t_atom args[2];
+    eval_arguments(args);
+    for (auto _ : state)
+        binbuf_eval(b, 2, args, x);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * k_eval_messages);
+    object_free(b);
+    sysmem_freehandle(h);
+}
+BENCHMARK(BM_binbuf_eval)->Unit(benchmark::kMicrosecond);
+
+void BM_atombuf_eval(benchmark::State& state)
+{
+    EvalTarget* x = eval_target();
+    const std::string text = eval_text();
+    t_atombuf* a = nullptr;
+    atombuf_text(&a, text.c_str(), static_cast<t_ptr_int>(text.size()));
+    t_atom args[2];
+    eval_arguments(args);
+    for (auto _ : state)
+        atombuf_eval(a, 2, args, x);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * k_eval_messages);
+    atombuf_free(a);
+}
+BENCHMARK(BM_atombuf_eval)->Unit(benchmark::kMicrosecond);
+
+// Reference: the same messages, already substituted, sent with typedmess.
+void BM_typedmess_reference(benchmark::State& state)
+{
+    EvalTarget* x = eval_target();
+    t_symbol* set = gensym("set");
+    std::vector<t_atom> atoms(static_cast<size_t>(k_eval_messages) * 5);
+    for (int i = 0; i < k_eval_messages; ++i) {
+        t_atom* m = &atoms[static_cast<size_t>(i) * 5];
+        atom_setlong(&m[0], i);
+        atom_setfloat(&m[1], 2.5);
+        eval_arguments(&m[2]);
+        atom_setsym(&m[4], gensym(("word" + std::to_string(i % 50)).c_str()));
+    }
+    for (auto _ : state)
+        for (int i = 0; i < k_eval_messages; ++i)
+            typedmess(&x->ob, set, 5, &atoms[static_cast<size_t>(i) * 5]);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * k_eval_messages);
+}
+BENCHMARK(BM_typedmess_reference)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Internals shared by the message-text files (lexer, atom blocks, message
 // buffers, binary files): the lexer's number test, the atom conversion of
-// set/append, the text writer and the message evaluator.
+// set/append, the text writer and the message evaluator (binbuf_eval.cpp).
 #pragma once
 
 #include <cstddef>

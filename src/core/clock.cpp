@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/prelude.h"
+#include "core/critical_region.h"
 #include "core/sched_internal.h"
 #include "qor/qor_eventcontext.h"
 #include "qor/qor_obex.h"
@@ -42,6 +43,7 @@ void unlink_locked(t_clock* x)
     if (!head)
         return;
     t_scheduler* owner = list_owner(x);
+    QOR_DEBUG_ASSERT(!owner || qor::region_held(owner->s_clocklock));
     if (owner && head == &owner->s_clocks) {
         list_unlink(owner, x);
     } else if (owner) {
@@ -63,12 +65,11 @@ void set_clock(t_clock* x, double time, double extra)
     if (!x)
         return;
     t_scheduler* list = applicable(x->c_sched);
-    critical_enter(list->s_clocklock);
+    qor::CriticalScope lock(list->s_clocklock);
     unlink_locked(x);
     x->c_time = time;
     x->c_due = time + extra;
     list_insert(list, x);
-    critical_exit(list->s_clocklock);
 }
 
 double delay_base(t_clock* x)
@@ -84,6 +85,7 @@ namespace qor::sched {
 
 void list_insert(t_scheduler* owner, t_clock* c)
 {
+    QOR_DEBUG_ASSERT(qor::region_held(owner->s_clocklock));
     c->c_head = &owner->s_clocks;
     t_clock* after = owner->s_tail;
     // walk back from the tail past every clock due later; equal ones stay before
@@ -105,6 +107,7 @@ void list_insert(t_scheduler* owner, t_clock* c)
 
 void list_unlink(t_scheduler* owner, t_clock* c)
 {
+    QOR_DEBUG_ASSERT(qor::region_held(owner->s_clocklock));
     if (c->c_prev)
         c->c_prev->c_next = c->c_next;
     else
@@ -120,6 +123,7 @@ void list_unlink(t_scheduler* owner, t_clock* c)
 
 void everypoll_unlink(t_scheduler* owner, t_clock* c)
 {
+    QOR_DEBUG_ASSERT(qor::region_held(owner->s_clocklock));
     for (t_clock** p = &owner->s_everypoll; *p; p = &(*p)->c_next)
         if (*p == c) {
             *p = c->c_next;
@@ -132,6 +136,7 @@ void everypoll_unlink(t_scheduler* owner, t_clock* c)
 
 void list_clear(t_scheduler* s)
 {
+    QOR_DEBUG_ASSERT(qor::region_held(s->s_clocklock));
     t_clock* c = s->s_clocks;
     while (c) {
         t_clock* next = c->c_next;
@@ -189,9 +194,8 @@ void clock_unset(t_clock* x)
     if (!x || !x->c_head)
         return;
     t_scheduler* list = applicable(x->c_sched);
-    critical_enter(list->s_clocklock);
+    qor::CriticalScope lock(list->s_clocklock);
     unlink_locked(x);
-    critical_exit(list->s_clocklock);
 }
 
 void clock_fdelay(t_clock* x, double ms)
@@ -236,7 +240,7 @@ void clock_everytime_set(t_clock* x)
     if (!x)
         return;
     t_scheduler* list = applicable(x->c_sched);
-    critical_enter(list->s_clocklock);
+    qor::CriticalScope lock(list->s_clocklock);
     unlink_locked(x);
     x->c_next = nullptr;
     x->c_prev = nullptr;
@@ -245,7 +249,6 @@ void clock_everytime_set(t_clock* x)
         p = &(*p)->c_next;
     *p = x;
     x->c_head = &list->s_everypoll;
-    critical_exit(list->s_clocklock);
 }
 
 QOR_CALLS_PLUGIN void clock_execute(t_clock* x)

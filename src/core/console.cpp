@@ -18,6 +18,7 @@
 #include "qor/qor_post.h"
 #include "qor/qor_symbol.h"
 #include "system/syslog.h"
+#include "core/debug_check.h"
 #include "core/plugin_call.h"
 
 namespace {
@@ -32,7 +33,7 @@ struct EarlyLine {
     char* text;
 };
 
-std::mutex g_queue_mutex;
+qor::TrackedMutex<std::mutex> g_queue_mutex;
 bool g_open = false;
 t_console_line* g_ring = nullptr;   // CONSOLE_QUEUE_SIZE slots while open
 long g_read = 0;
@@ -112,6 +113,7 @@ char* copy_line_text(const char* text)
 // poster (an early line) is uncounted when it is dropped.
 void enqueue_locked(t_object* x, t_symbol* name, long level, long flags, char* text, bool counted)
 {
+    QOR_DEBUG_ASSERT(g_queue_mutex.held_by_this_thread() && g_open);
     if (g_overflow || g_count >= CONSOLE_QUEUE_SIZE || !text) {
         g_overflow = true;
         std::free(text);
@@ -197,7 +199,7 @@ QOR_API void object_poststring(t_object* x, long level, long flags, const char* 
     notify_listeners(&seen);
 
     {
-        std::lock_guard<std::mutex> lock(g_queue_mutex);
+        std::lock_guard lock(g_queue_mutex);
         if (g_open) {
             enqueue_locked(x, name, level, flags, copy, false);
             copy = nullptr;
@@ -245,7 +247,7 @@ QOR_INTERNAL void console_open(void)
     for (;;) {
         EarlyLine* batch = nullptr;
         {
-            std::lock_guard<std::mutex> lock(g_queue_mutex);
+            std::lock_guard lock(g_queue_mutex);
             if (g_open) {
                 std::free(ring);
                 ring = nullptr;
@@ -284,7 +286,7 @@ QOR_INTERNAL void console_open(void)
     }
     // Only when the console was opened concurrently: drop what was taken.
     if (taken_head) {
-        std::lock_guard<std::mutex> lock(g_queue_mutex);
+        std::lock_guard lock(g_queue_mutex);
         for (EarlyLine* e = taken_head; e; e = e->next)
             poster_remove(e->object);
     }
@@ -298,7 +300,7 @@ QOR_INTERNAL void console_open(void)
 
 QOR_INTERNAL void console_close(void)
 {
-    std::lock_guard<std::mutex> lock(g_queue_mutex);
+    std::lock_guard lock(g_queue_mutex);
     if (!g_open)
         return;
     for (long i = 0; i < g_count; ++i) {
@@ -315,7 +317,7 @@ QOR_INTERNAL void console_close(void)
 
 QOR_INTERNAL long console_isopen(void)
 {
-    std::lock_guard<std::mutex> lock(g_queue_mutex);
+    std::lock_guard lock(g_queue_mutex);
     return g_open ? 1 : 0;
 }
 
@@ -326,7 +328,7 @@ QOR_INTERNAL long console_dequeue(t_console_line* out)
     t_object* notice_object = nullptr;
     bool notice = false;
     {
-        std::lock_guard<std::mutex> lock(g_queue_mutex);
+        std::lock_guard lock(g_queue_mutex);
         if (!g_open || g_count == 0)
             return -1;
         *out = g_ring[g_read];
@@ -351,7 +353,7 @@ QOR_INTERNAL void console_forgetobject(t_object* x)
 {
     if (!x)
         return;
-    std::lock_guard<std::mutex> lock(g_queue_mutex);
+    std::lock_guard lock(g_queue_mutex);
     if (!g_posters || g_posters->erase(x) == 0)
         return;   // no queued line names it
     if (g_open) {
@@ -376,7 +378,7 @@ QOR_INTERNAL void console_line_release(t_console_line* line)
 
 QOR_INTERNAL long console_queuecount(void)
 {
-    std::lock_guard<std::mutex> lock(g_queue_mutex);
+    std::lock_guard lock(g_queue_mutex);
     return g_open ? g_count : g_early_count;
 }
 

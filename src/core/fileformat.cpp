@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/prelude.h"
+#include "core/debug_check.h"
 #include "core/path_internal.h"
 #include "qor/qor.h"
 
@@ -45,7 +46,7 @@ struct Registry {
     std::unordered_map<std::string, std::vector<size_t>, StrHash, StrEq> bysuffix;   // lower suffix -> entries
 };
 
-std::shared_mutex s_lock;
+qor::TrackedMutex<std::shared_mutex> s_lock;
 Registry* s_registry = nullptr;
 std::vector<Sniffer>* s_sniffers = nullptr;   // live to the end of the program
 
@@ -73,6 +74,7 @@ const char* last_dot(const char* name)
 // First entry of a suffix, or null (caller holds the lock).
 const Entry* first_entry(const std::string& lowersuffix)
 {
+    QOR_DEBUG_ASSERT(s_lock.held_by_this_thread());
     if (!s_registry)
         return nullptr;
     auto it = s_registry->bysuffix.find(lowersuffix);
@@ -83,6 +85,7 @@ const Entry* first_entry(const std::string& lowersuffix)
 
 bool suffix_of_types(const std::string& lowersuffix, const t_fourcc* types, short count)
 {
+    QOR_DEBUG_ASSERT(s_lock.held_by_this_thread());
     if (!s_registry)
         return false;
     auto it = s_registry->bysuffix.find(lowersuffix);
@@ -97,6 +100,7 @@ bool suffix_of_types(const std::string& lowersuffix, const t_fourcc* types, shor
 // The registered suffix of the name for the types; empty when none (caller holds the lock).
 std::string type_suffix(const char* name, const t_fourcc* types, short count)
 {
+    QOR_DEBUG_ASSERT(s_lock.held_by_this_thread());
     const char* dot = last_dot(name);
     if (!dot || !types || count <= 0)
         return {};
@@ -116,8 +120,10 @@ std::string type_suffix(const char* name, const t_fourcc* types, short count)
     return suf;
 }
 
+// With the lock held for writing.
 void add_entry_locked(t_symbol* suffix, t_fourcc type, long nosub, t_symbol* description)
 {
+    QOR_DEBUG_ASSERT(s_lock.held_by_this_thread());
     std::string key = lower(suffix->s_name);
     auto& idx = s_registry->bysuffix[key];
     for (size_t i : idx) {

@@ -106,6 +106,7 @@ inline t_hashtab_entry* entry_of(t_llelem* e)
 // With the bucket locked.
 t_llelem* find_node_nolock(t_linklist* b, t_symbol* key, t_atom_long* index = nullptr)
 {
+    QOR_DEBUG_ASSERT(list_held(b));
     t_atom_long i = 0;
     for (t_llelem* e = b->l_head; e; e = e->next, ++i) {
         t_hashtab_entry* en = entry_of(e);

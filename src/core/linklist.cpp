@@ -167,6 +167,7 @@ t_llelem* node_new(void* item)
 
 void unlink_nolock(t_linklist* x, t_llelem* e)
 {
+    QOR_DEBUG_ASSERT(list_held(x));
     if (x->l_lock && sync_of(x)->walks)
         walks_forget(sync_of(x), e);
     if (e->prev)
@@ -185,6 +186,7 @@ void unlink_nolock(t_linklist* x, t_llelem* e)
 
 t_llelem* take_all_nolock(t_linklist* x)
 {
+    QOR_DEBUG_ASSERT(list_held(x));
     if (x->l_lock) {
         for (ListWalk* w = sync_of(x)->walks; w; w = w->next_walk)
             w->resume = w->current = nullptr;
@@ -197,6 +199,7 @@ t_llelem* take_all_nolock(t_linklist* x)
 
 void walk_begin_nolock(t_linklist* x, ListWalk* w, bool locked)
 {
+    QOR_DEBUG_ASSERT(list_held(x));
     w->was_iterating = x->l_flags & OBJ_FLAG_ITERATING;
     x->l_flags |= OBJ_FLAG_ITERATING;
     if (locked && x->l_lock) {
@@ -210,6 +213,7 @@ void walk_begin_nolock(t_linklist* x, ListWalk* w, bool locked)
 
 bool walk_end_nolock(t_linklist* x, ListWalk* w)
 {
+    QOR_DEBUG_ASSERT(list_held(x));
     bool clear_flag = !w->was_iterating;
     bool release = false;
     if (w->registered) {
@@ -259,6 +263,7 @@ void list_release(t_linklist* x)
 
 void append_nolock(t_linklist* x, t_llelem* e)
 {
+    QOR_DEBUG_ASSERT(list_held(x));
     e->next = nullptr;
     e->prev = x->l_tail;
     if (x->l_tail)
@@ -273,6 +278,7 @@ namespace {
 
 void prepend_nolock(t_linklist* x, t_llelem* e)
 {
+    QOR_DEBUG_ASSERT(list_held(x));
     e->prev = nullptr;
     e->next = x->l_head;
     if (x->l_head)
@@ -285,6 +291,7 @@ void prepend_nolock(t_linklist* x, t_llelem* e)
 
 void insert_before_nolock(t_linklist* x, t_llelem* e, t_llelem* before)
 {
+    QOR_DEBUG_ASSERT(list_held(x));
     if (!before || before == x->l_head) {
         if (!before)
             append_nolock(x, e);
@@ -301,6 +308,7 @@ void insert_before_nolock(t_linklist* x, t_llelem* e, t_llelem* before)
 
 void insert_after_nolock(t_linklist* x, t_llelem* e, t_llelem* after)
 {
+    QOR_DEBUG_ASSERT(list_held(x));
     if (after == x->l_tail) {
         append_nolock(x, e);
         return;
@@ -314,6 +322,7 @@ void insert_after_nolock(t_linklist* x, t_llelem* e, t_llelem* after)
 
 t_llelem* index2ptr_nolock(t_linklist* x, t_atom_long index)
 {
+    QOR_DEBUG_ASSERT(list_held(x));
     if (index < 0 || index >= x->l_count)
         return nullptr;
     t_llelem* e = x->l_head;
@@ -324,6 +333,7 @@ t_llelem* index2ptr_nolock(t_linklist* x, t_atom_long index)
 
 t_llelem* find_first_nolock(t_linklist* x, void* p, t_atom_long* index = nullptr)
 {
+    QOR_DEBUG_ASSERT(list_held(x));
     t_atom_long i = 0;
     for (t_llelem* e = x->l_head; e; e = e->next, ++i) {
         if (e->thing == p) {
@@ -347,6 +357,7 @@ t_llelem* objptr2node_nolock(t_linklist* x, void* p)
 // Position reached by the index insertion walk; links e there.
 t_atom_long insertnodeindex_nolock(t_linklist* x, t_llelem* e, t_atom_long index)
 {
+    QOR_DEBUG_ASSERT(list_held(x));
     if (!x->l_head) {
         append_nolock(x, e);
         return 0;

@@ -5,6 +5,7 @@
 #include "core/prelude.h"
 #include "core/blockcache.h"
 #include "core/class_methods.h"
+#include "core/critical_region.h"
 #include "qor/qor.h"
 
 namespace qor::containers {
@@ -42,6 +43,14 @@ private:
     t_linklist* m_x;
     bool m_held;
 };
+
+// True when this thread may change the list's nodes: the list is readonly (not
+// locked), has no lock, or this thread holds its lock. Only meaningful with
+// debug checks on (always true without): the steps below assert it.
+inline bool list_held(const t_linklist* x)
+{
+    return x->l_readonly || !x->l_lock || qor::mutex_held(x->l_lock);
+}
 
 // A walk that runs callbacks with the list unlocked. While it runs it is known to
 // the list (when the list locks), and every unlink moves its resume point past

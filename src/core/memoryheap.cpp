@@ -43,6 +43,7 @@ char* aligned_inside(char* block, t_ptr_int align)
 // Makes the reserve chunk when there is none; the caller holds the lock.
 void poll_locked(t_memoryheap* heap)
 {
+    QOR_DEBUG_ASSERT(qor::mutex_held(g_memheap_critical));
     if (heap->reserve)
         return;
     char* block = sysmem_newptr(heap->chunksize + heap->align);
@@ -61,6 +62,7 @@ bool set_memislow()
 // Serves a heap-sized request from the free list or the chunks; the caller holds the lock.
 void* take_locked(t_memoryheap* heap, t_ptr_int rounded, bool& announce)
 {
+    QOR_DEBUG_ASSERT(qor::mutex_held(g_memheap_critical));
     void** head = &heap->freelists[rounded >> heap->shift];
     if (*head) {
         void* block = *head;

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "core/alerts.h"
+#include "core/critical_region.h"
 #include "core/sched_internal.h"
 #include "qor/qor.h"
 
@@ -63,11 +64,11 @@ t_symbol* sym(const char* s)
     return gensym(s);
 }
 
-struct Lock {
-    explicit Lock(t_msg_stack* x) : m(static_cast<t_systhread_mutex>(x->lock)) { systhread_mutex_lock(m); }
-    ~Lock() { systhread_mutex_unlock(m); }
-    t_systhread_mutex m;
-};
+// The message stack's mutex.
+qor::PlainMutex lock_of(t_msg_stack* x)
+{
+    return {static_cast<t_systhread_mutex>(x->lock)};
+}
 
 // The owner an inlet or outlet stands for; any other object is itself.
 t_object* owner_of(void* r)
@@ -217,7 +218,7 @@ t_errorcode node_get_senderclasssym(t_msg_stack_node* n, t_object*, long* ac, t_
 
 t_msg_stack_node* stack_getstackbase(t_msg_stack* x)
 {
-    Lock l(x);
+    qor::CriticalScope l(lock_of(x));
     return x->base;
 }
 
@@ -351,7 +352,7 @@ t_msg_stack_node* msg_stack_push(t_msg_stack* x, t_object* receiver, t_symbol* s
     n->outletpos = 0;
     n->inletpos = 0;
     n->watchpoint = 0;
-    Lock l(x);
+    qor::CriticalScope l(lock_of(x));
     if (x->clients != 0)
         object_register(sym("stack"), symbol_unique(), n);
     if (!x->base)
@@ -369,7 +370,7 @@ void msg_stack_pop(t_msg_stack* x)
         return;
     t_msg_stack_node* n;
     {
-        Lock l(x);
+        qor::CriticalScope l(lock_of(x));
         n = x->top;
         if (!n)
             return;
@@ -392,7 +393,7 @@ t_msg_stack_node* msg_stack_top(t_msg_stack* x)
 {
     if (!x)
         return nullptr;
-    Lock l(x);
+    qor::CriticalScope l(lock_of(x));
     return x->top;
 }
 
@@ -490,7 +491,7 @@ long msg_stack_objectcount(void)
     t_msg_stack* x = t_stack;
     if (!x)
         return 0;
-    Lock l(x);
+    qor::CriticalScope l(lock_of(x));
     long k = 0;
     for (t_msg_stack_node* n = x->top; n; n = n->below)
         ++k;
@@ -502,7 +503,7 @@ long msg_stack_contains_object(t_object* ob)
     t_msg_stack* x = t_stack;
     if (!x || !ob)
         return 0;
-    Lock l(x);
+    qor::CriticalScope l(lock_of(x));
     if (x->base && x->base->sender == ob)
         return 1;
     for (t_msg_stack_node* n = x->top; n; n = n->below)

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/debug_check.h"
 #include "core/path_internal.h"
 #include "qor/qor.h"
 #include "system/fsref.h"
@@ -35,7 +36,7 @@ struct DevInoHash {
     }
 };
 
-std::mutex s_path_table_mutex;
+qor::TrackedMutex<std::mutex> s_path_table_mutex;
 t_pathobject** s_path_table = nullptr;   // slot n holds the folder of path id -n; slot 0 unused
 long s_path_size = 0;       // capacity in slots: 1024, then 512 more at each growth
 long s_path_alloc = 0;      // slots allocated behind it (grows geometrically, so growth stays cheap)
@@ -82,7 +83,7 @@ bool s_appfileref_set = false;
 constexpr long k_initial_slots = 1024;
 constexpr long k_grow_slots = 512;
 
-// Caller holds the mutex.
+// Caller holds the mutex, or path_allocate_internal was told it need not lock.
 short allocate_locked(long capacity)
 {
     if (capacity <= s_path_size)
@@ -111,6 +112,7 @@ short allocate_locked(long capacity)
 // Fills a new slot with a copy of the record (caller holds the mutex).
 short register_locked(t_pathobject* p, long at = -1)
 {
+    QOR_DEBUG_ASSERT(s_path_table_mutex.held_by_this_thread());
     if (!s_path_table && allocate_locked(k_initial_slots) != 0)
         return 0;
     long slot = s_path_maxindex + 1;   // slots are never emptied: the first empty one follows the highest

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/prelude.h"
+#include "core/debug_check.h"
 #include "core/sched_internal.h"
 #include "qor/qor_eventcontext.h"
 #include "qor/qor_obex.h"
@@ -44,9 +45,24 @@ t_sysqelem* s_sys_tail = nullptr;
 std::atomic<long> s_sysqelem_throttle{1000};
 double s_sysqelem_lastflush = 0;
 
+// The queue locks are plain pthread mutexes, locked directly (the queues are
+// on the scheduler's hot path); with debug checks on, their holders are kept
+// as for every kernel lock.
+inline void queue_lock(pthread_mutex_t& m)
+{
+    pthread_mutex_lock(&m);
+    qor::debug::note_locked(&m);
+}
+
+inline void queue_unlock(pthread_mutex_t& m)
+{
+    qor::debug::note_unlocked(&m);
+    pthread_mutex_unlock(&m);
+}
+
 struct Lock {
-    explicit Lock(pthread_mutex_t& m) : m_(m) { pthread_mutex_lock(&m_); }
-    ~Lock() { pthread_mutex_unlock(&m_); }
+    explicit Lock(pthread_mutex_t& m) : m_(m) { queue_lock(m_); }
+    ~Lock() { queue_unlock(m_); }
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
     pthread_mutex_t& m_;
@@ -55,6 +71,7 @@ struct Lock {
 // Unlinks a queued element; the queue lock is held.
 void unlink_locked(t_qelem* q)
 {
+    QOR_DEBUG_ASSERT(qor::debug::held_by_this_thread(&s_qelem_critical));
     for (t_qelem** p = &s_qstub; *p; p = &(*p)->q_next)
         if (*p == q) {
             *p = q->q_next;
@@ -89,8 +106,10 @@ bool is_defer_record(void* x)
     return c && c->c_freefun == fn_cast<method>(defer_free);
 }
 
+// Unlinks a queued system element; the system queue lock is held.
 void sys_unlink_locked(t_sysqelem* e)
 {
+    QOR_DEBUG_ASSERT(qor::debug::held_by_this_thread(&s_sysqelem_critical));
     t_sysqelem* prev = nullptr;
     for (t_sysqelem* p = s_sys_head; p; prev = p, p = p->next)
         if (p == e) {
@@ -206,12 +225,12 @@ void qelem_setowner(t_qelem* q, t_object* owner)
 
 void qelem_critical_enter(void)
 {
-    pthread_mutex_lock(&s_qelem_critical);
+    queue_lock(s_qelem_critical);
 }
 
 void qelem_critical_exit(void)
 {
-    pthread_mutex_unlock(&s_qelem_critical);
+    queue_unlock(s_qelem_critical);
 }
 
 // --- the main-thread queue -------------------------------------------------------
@@ -223,7 +242,7 @@ QOR_CALLS_PLUGIN void sched_dequeue(void)
     check_stop_chord();
     s_sched_inqueue.store(true, std::memory_order_relaxed);
     evnum_bump();
-    pthread_mutex_lock(&s_qelem_critical);
+    queue_lock(s_qelem_critical);
     const long throttle = g_sched_qthrottle.load(std::memory_order_relaxed);
     long count = 0;
     for (t_qelem* q = s_qstub; q && count < throttle; q = q->q_next)
@@ -233,15 +252,15 @@ QOR_CALLS_PLUGIN void sched_dequeue(void)
         unlink_locked(q);
         void* owner = q->q_owner;
         method fn = q->q_fn;
-        pthread_mutex_unlock(&s_qelem_critical);
+        queue_unlock(s_qelem_critical);
         eventcontext_begin(EVENTCONTEXT_CLASS_QUEUE, EVENTCONTEXT_VARIANT_NONE, nullptr,
                            static_cast<t_object*>(owner));
         if (fn)
             fn_cast<t_qelem_fn>(fn)(owner);
         eventcontext_end();
-        pthread_mutex_lock(&s_qelem_critical);
+        queue_lock(s_qelem_critical);
     }
-    pthread_mutex_unlock(&s_qelem_critical);
+    queue_unlock(s_qelem_critical);
     s_sched_inqueue.store(false, std::memory_order_relaxed);
 }
 

@@ -12,6 +12,7 @@
 
 #include "core/globals.h"
 #include "core/alerts.h"
+#include "core/critical_region.h"
 #include "core/sched_internal.h"
 #include "core/prelude.h"
 #include "core/schedule.h"
@@ -83,13 +84,17 @@ t_scheduler* global()
 
 void run_everypoll(t_scheduler* list)
 {
-    critical_enter(list->s_clocklock);
-    t_clock* c = list->s_everypoll;
-    critical_exit(list->s_clocklock);
+    t_clock* c;
+    {
+        qor::CriticalScope lock(list->s_clocklock);
+        c = list->s_everypoll;
+    }
     while (c) {
-        critical_enter(list->s_clocklock);
-        t_clock* next = c->c_head == &list->s_everypoll ? c->c_next : nullptr;
-        critical_exit(list->s_clocklock);
+        t_clock* next;
+        {
+            qor::CriticalScope lock(list->s_clocklock);
+            next = c->c_head == &list->s_everypoll ? c->c_next : nullptr;
+        }
         clock_execute(c);
         c = next;
     }
@@ -97,9 +102,8 @@ void run_everypoll(t_scheduler* list)
 
 void empty_list(t_scheduler* list)
 {
-    critical_enter(list->s_clocklock);
+    qor::CriticalScope lock(list->s_clocklock);
     list_clear(list);
-    critical_exit(list->s_clocklock);
 }
 
 // Runs s's due clocks up to target (see scheduler_run); mark: call from a
@@ -144,7 +148,7 @@ void run_scheduler(t_scheduler* s, double target, bool mark)
 // records to free after unlocking.
 void purge_from(t_scheduler* list, t_object* x, t_object** records, int& nrecords, int maxrecords)
 {
-    critical_enter(list->s_clocklock);
+    qor::CriticalScope lock(list->s_clocklock);
     for (t_clock* c = list->s_clocks; c;) {
         t_clock* next = c->c_next;
         if (c->c_purgeowner == x) {
@@ -160,7 +164,6 @@ void purge_from(t_scheduler* list, t_object* x, t_object** records, int& nrecord
             everypoll_unlink(list, c);
         c = next;
     }
-    critical_exit(list->s_clocklock);
 }
 
 void suspendresume_out(t_object*, t_symbol*, short argc, t_atom* argv)
@@ -261,20 +264,21 @@ void scheduler_free(t_scheduler* s)
     if (s_current == s)
         s_current = nullptr;
     t_scheduler* list = applicable(s);
-    critical_enter(list->s_clocklock);
-    for (t_clock* c = list->s_clocks; c;) {
-        t_clock* next = c->c_next;
-        if (c->c_sched == s || list == s)
-            list_unlink(list, c);
-        c = next;
+    {
+        qor::CriticalScope lock(list->s_clocklock);
+        for (t_clock* c = list->s_clocks; c;) {
+            t_clock* next = c->c_next;
+            if (c->c_sched == s || list == s)
+                list_unlink(list, c);
+            c = next;
+        }
+        for (t_clock* c = list->s_everypoll; c;) {
+            t_clock* next = c->c_next;
+            if (c->c_sched == s || list == s)
+                everypoll_unlink(list, c);
+            c = next;
+        }
     }
-    for (t_clock* c = list->s_everypoll; c;) {
-        t_clock* next = c->c_next;
-        if (c->c_sched == s || list == s)
-            everypoll_unlink(list, c);
-        c = next;
-    }
-    critical_exit(list->s_clocklock);
     critical_free(s->s_clocklock);
     if (s->s_runlock != g_timer_critical)
         critical_free(s->s_runlock);
@@ -365,14 +369,13 @@ void scheduler_shift(t_scheduler* s, double ms)
 {
     if (!s)
         return;
-    critical_enter(s->s_clocklock);
+    qor::CriticalScope lock(s->s_clocklock);
     store_time(s->s_time, load_time(s->s_time) + ms);
     for (t_clock* c = s->s_clocks; c; c = c->c_next)
         if (c->c_sched == s) {
             c->c_time += ms;
             c->c_due += ms;
         }
-    critical_exit(s->s_clocklock);
 }
 
 void scheduler_run(t_scheduler* s, double target)
@@ -389,13 +392,10 @@ void scheduler_chaintoglobal(t_scheduler* s, t_atom_long flag)
     t_scheduler* g = global();
     // Always the global scheduler's lock first, then s's; the chained state is
     // read only under both, so concurrent callers change it (and the count) once.
-    critical_enter(g->s_clocklock);
-    critical_enter(s->s_clocklock);
-    if (s->s_chained == flag) {
-        critical_exit(s->s_clocklock);
-        critical_exit(g->s_clocklock);
+    qor::CriticalScope global_lock(g->s_clocklock);
+    qor::CriticalScope lock(s->s_clocklock);
+    if (s->s_chained == flag)
         return;
-    }
     t_scheduler* from = s->s_chained ? g : s;
     t_scheduler* to = s->s_chained ? s : g;
     s_schedulers_chained_to_global.fetch_add(flag ? 1 : -1, std::memory_order_relaxed);
@@ -409,8 +409,6 @@ void scheduler_chaintoglobal(t_scheduler* s, t_atom_long flag)
         }
         c = next;
     }
-    critical_exit(s->s_clocklock);
-    critical_exit(g->s_clocklock);
 }
 
 void scheduler_purgeclocks(t_scheduler* s, t_object* x)
@@ -520,16 +518,18 @@ void sched_takepoll(long frommainthread, double now)
             took_packet = true;
             store_time(g->s_time, T);
         }
-        critical_enter(g->s_clocklock);
-        t_clock* c = g->s_clocks;
-        if (c && !(c->c_due > load_time(g->s_time))) {
-            list_unlink(g, c);
-            if (T - c->c_due < slop)
-                store_time(g->s_time, c->c_time);
-        } else {
-            c = nullptr;
+        t_clock* c;
+        {
+            qor::CriticalScope lock(g->s_clocklock);
+            c = g->s_clocks;
+            if (c && !(c->c_due > load_time(g->s_time))) {
+                list_unlink(g, c);
+                if (T - c->c_due < slop)
+                    store_time(g->s_time, c->c_time);
+            } else {
+                c = nullptr;
+            }
         }
-        critical_exit(g->s_clocklock);
         if (c)
             clock_execute(c);
         if (!c && !took_packet)
@@ -676,11 +676,10 @@ void sched_takedump(void)
 {
     t_scheduler* g = global();
     post("time %.4f", load_time(g->s_time));
-    critical_enter(g->s_clocklock);
+    qor::CriticalScope lock(g->s_clocklock);
     long i = 1;
     for (t_clock* c = g->s_clocks; c; c = c->c_next, ++i)
         post("%3ld: t %8.2f %8.2f %5ld", i, c->c_due, c->c_time, static_cast<long>(c->c_spare));
-    critical_exit(g->s_clocklock);
 }
 
 void sched_printthreads(void) {}

@@ -138,6 +138,7 @@ SymIndex* index_make(size_t capacity)
 // With g_symtab_critical held: puts the record into an index with room for it.
 void index_put(SymIndex* x, t_symbol_rt* rec, t_uint64 fh)
 {
+    QOR_DEBUG_ASSERT(qor::mutex_held(g_symtab_critical));
     size_t i = fh & x->mask;
     while (x->slots[i].load(std::memory_order_relaxed))
         i = (i + 1) & x->mask;
@@ -150,6 +151,7 @@ void index_put(SymIndex* x, t_symbol_rt* rec, t_uint64 fh)
 // lookups walk the chains again (they hold every symbol).
 void index_add(t_symbol_rt* rec, size_t len)
 {
+    QOR_DEBUG_ASSERT(qor::mutex_held(g_symtab_critical));
     SymIndex* x = s_index.load(std::memory_order_relaxed);
     if (!x)
         return;
@@ -215,6 +217,7 @@ t_symbol* lookup_text(const char* text, size_t len, t_uint64 h)
 // Makes the record; the caller holds g_symtab_critical and has checked it is missing.
 t_symbol* create_locked(const char* text, size_t len, t_uint64 h)
 {
+    QOR_DEBUG_ASSERT(qor::mutex_held(g_symtab_critical));
     if (!s_mess_sym_hash)
         return nullptr;
     if (s_mess_esp == s_mess_msp) {

@@ -14,6 +14,7 @@
 
 #include "qor/qor_post.h"
 #include "qor/qor_sysmem.h"
+#include "core/debug_check.h"
 #include "core/sysmem_internal.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -38,6 +39,23 @@ static_assert(offsetof(t_sysmem_handle, data) == 0);
 
 // Most a block may hold, so that the header never wraps the size.
 constexpr t_ptr_int kMaxBlock = INTPTR_MAX - 64;
+
+#if QOR_DEBUG_CHECKS
+thread_local long t_fail_next = 0;   // allocations still to fail on this thread
+
+inline bool forced_failure()
+{
+    if (t_fail_next <= 0) [[likely]]
+        return false;
+    --t_fail_next;
+    return true;
+}
+#else
+constexpr bool forced_failure()
+{
+    return false;
+}
+#endif
 
 t_sysmem_header* header_of(void* ptr)
 {
@@ -115,7 +133,7 @@ t_ptr sysmem_newptr(t_ptr_int size)
     if (size == 0)
         return nullptr;
     void* raw = nullptr;
-    if (size > 0 && size <= kMaxBlock)
+    if (size > 0 && size <= kMaxBlock && !forced_failure())
         raw = std::malloc(static_cast<size_t>(size) + SYSMEM_HEADER_SIZE);
     if (!raw) {
         cpost("sysmem_newptr: unable to allocate block of size %lld!\n", static_cast<long long>(size));
@@ -353,3 +371,14 @@ void freebytes(void* ptr, t_ptr_int size)
 }
 
 QOR_END_C
+
+bool qor::sysmem::fail_next_allocations(long count)
+{
+#if QOR_DEBUG_CHECKS
+    t_fail_next = count;
+    return true;
+#else
+    (void)count;
+    return false;
+#endif
+}

@@ -26,3 +26,15 @@ QOR_INTERNAL t_ptr_int freelist_total(void);
 QOR_INTERNAL void utils_free(void);
 
 QOR_END_C
+
+#ifdef __cplusplus
+namespace qor::sysmem {
+
+// Tests of out-of-memory paths: the calling thread's next `count` block
+// allocations (sysmem_newptr, and so every block, record and container made
+// through it) fail. Only builds with debug checks on can fail them: elsewhere
+// nothing changes and the answer is false.
+bool fail_next_allocations(long count);
+
+}  // namespace qor::sysmem
+#endif

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "core/debug_check.h"
 #include "qor/qor_inletoutlet.h"
 #include "qor/qor_post.h"
 #include "qor/qor_sched.h"
@@ -192,19 +193,34 @@ t_errorcode systhread_mutex_free(t_systhread_mutex pmutex)
     return err;
 }
 
+// With checks on, the thread's list of held locks follows every lock and
+// unlock (qor::debug::held_by_this_thread); without, these are the plain calls.
 t_errorcode systhread_mutex_lock(t_systhread_mutex pmutex)
 {
-    return pmutex ? pthread_mutex_lock(as_mutex(pmutex)) : -1;
+    if (!pmutex)
+        return -1;
+    const int err = pthread_mutex_lock(as_mutex(pmutex));
+    if (!err)
+        qor::debug::note_locked(pmutex);
+    return err;
 }
 
 t_errorcode systhread_mutex_unlock(t_systhread_mutex pmutex)
 {
-    return pmutex ? pthread_mutex_unlock(as_mutex(pmutex)) : -1;
+    if (!pmutex)
+        return -1;
+    qor::debug::note_unlocked(pmutex);
+    return pthread_mutex_unlock(as_mutex(pmutex));
 }
 
 t_errorcode systhread_mutex_trylock(t_systhread_mutex pmutex)
 {
-    return pmutex ? pthread_mutex_trylock(as_mutex(pmutex)) : -1;
+    if (!pmutex)
+        return -1;
+    const int err = pthread_mutex_trylock(as_mutex(pmutex));
+    if (!err)
+        qor::debug::note_locked(pmutex);
+    return err;
 }
 
 t_errorcode systhread_mutex_newlock(t_systhread_mutex* pmutex, t_ptr_int flags)

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/critical_region.h"
 #include "core/plugin_call.h"
 #include "internals/expr.h"
 #include "qor/qor.h"
@@ -87,16 +88,16 @@ double sched_now()
     return t;
 }
 
-struct ClockLock {
-    t_critical c;
-    explicit ClockLock(t_clock* clk) : c(scheduler_get_clock_critical(clk->c_sched)) { critical_enter(c); }
-    ~ClockLock() { critical_exit(c); }
-};
+// The clock lock of the clock's scheduler, which guards this object's queue too.
+t_critical clock_lock(t_clock* clk)
+{
+    return scheduler_get_clock_critical(clk->c_sched);
+}
 
 void enqueue(t_setclock* x, t_clock* c, double due)
 {
     clock_unset(c);
-    ClockLock lock(c);
+    qor::CriticalScope lock(clock_lock(c));
     c->c_time = due;
     c->c_due = due;
     t_clock** p = &x->queue;
@@ -113,7 +114,7 @@ t_clock* take_due(t_setclock* x, double now)
     t_clock* c = x->queue;
     if (!c || c->c_due > now)
         return nullptr;
-    ClockLock lock(c);
+    qor::CriticalScope lock(clock_lock(c));
     c = x->queue;
     if (!c || c->c_due > now)
         return nullptr;
@@ -171,7 +172,7 @@ void setclock_tick(t_setclock* x)
         double jump = now - x->time;
         if (jump > 500.0 || jump < -500.0) {
             if (x->queue) {
-                ClockLock lock(x->queue);
+                qor::CriticalScope lock(clock_lock(x->queue));
                 for (t_clock* c = x->queue; c; c = c->c_next) {
                     c->c_due += jump;
                     c->c_time += jump;
@@ -434,7 +435,7 @@ void setclock_free(t_setclock* x)
 {
     // detach every queued clock
     while (t_clock* c = x->queue) {
-        ClockLock lock(c);
+        qor::CriticalScope lock(clock_lock(c));
         if (x->queue != c)
             continue;
         x->queue = c->c_next;

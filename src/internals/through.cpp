@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/critical_region.h"
 #include "internals/builtins.h"
 
 using qor::builtin::as_method;
@@ -69,10 +70,12 @@ void through_sendit(t_through* x, t_symbol* msg, long ac, t_atom* av)
 
 void through_sendpending(t_through* x)
 {
-    critical_enter(nullptr);
-    auto* list = static_cast<PendingList*>(x->t_pending);
-    x->t_pending = nullptr;
-    critical_exit(nullptr);
+    PendingList* list;
+    {
+        qor::GlobalRegion region;
+        list = static_cast<PendingList*>(x->t_pending);
+        x->t_pending = nullptr;
+    }
     if (!list)
         return;
     for (SendData* d : *list) {
@@ -120,10 +123,12 @@ void through_free(t_through* x)
     if (x->t_lock)
         systhread_rwlock_free(x->t_lock);
     x->t_lock = nullptr;
-    critical_enter(nullptr);
-    auto* list = static_cast<PendingList*>(x->t_pending);
-    x->t_pending = nullptr;
-    critical_exit(nullptr);
+    PendingList* list;
+    {
+        qor::GlobalRegion region;
+        list = static_cast<PendingList*>(x->t_pending);
+        x->t_pending = nullptr;
+    }
     if (list) {
         for (SendData* d : *list)
             senddata_release(d);
@@ -183,13 +188,15 @@ void deliver(t_through* x, t_scheduler* sender, long flags, t_symbol* msg, long 
         }
     }
     shared->refs.fetch_add(1, std::memory_order_relaxed);
-    critical_enter(nullptr);
-    auto* list = static_cast<PendingList*>(x->t_pending);
-    if (!list)
-        x->t_pending = list = new (std::nothrow) PendingList;
-    if (list)
-        list->push_back(shared);
-    critical_exit(nullptr);
+    PendingList* list;
+    {
+        qor::GlobalRegion region;
+        list = static_cast<PendingList*>(x->t_pending);
+        if (!list)
+            x->t_pending = list = new (std::nothrow) PendingList;
+        if (list)
+            list->push_back(shared);
+    }
     if (!list) {
         senddata_release(shared);
         return;
@@ -613,10 +620,11 @@ void through_add(t_through* x, t_scheduler* s, void* receiver)
         outlet_add(static_cast<t_outlet*>(x->t_outlet), receiver);
         return;
     }
-    critical_enter(nullptr);
-    if (!x->t_lock)
-        systhread_rwlock_new(&x->t_lock, 1);
-    critical_exit(nullptr);
+    {
+        qor::GlobalRegion region;
+        if (!x->t_lock)
+            systhread_rwlock_new(&x->t_lock, 1);
+    }
     if (!x->t_lock)
         return;
     // found and counted under the write lock, so that no sweep frees it between

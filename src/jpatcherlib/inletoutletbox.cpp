@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/critical_region.h"
 #include "jpatcherlib/jbox.h"
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_find.h"
@@ -82,7 +83,7 @@ void relink_inlet(t_object* owner, t_inlet* port)
 {
     if (!owner || !port)
         return;
-    critical_enter(nullptr);
+    qor::GlobalRegion region;
     auto** link = reinterpret_cast<t_inlet**>(&owner->o_inlet);
     while (*link && *link != port)
         link = &(*link)->i_next;
@@ -96,14 +97,13 @@ void relink_inlet(t_object* owner, t_inlet* port)
         port->i_next = *link;
         *link = port;
     }
-    critical_exit(nullptr);
 }
 
 void relink_outlet(t_object* owner, t_outlet* port)
 {
     if (!owner || !port)
         return;
-    critical_enter(nullptr);
+    qor::GlobalRegion region;
     auto** link = reinterpret_cast<t_outlet**>(&owner->o_outlet);
     while (*link && *link != port)
         link = &(*link)->o_next;
@@ -117,7 +117,6 @@ void relink_outlet(t_object* owner, t_outlet* port)
         port->o_next = *link;
         *link = port;
     }
-    critical_exit(nullptr);
 }
 
 // The box that holds the patcher of this inlet or outlet box, when it lies in a parent patcher.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/prelude.h"
+#include "core/critical_region.h"
 #include "jpatcherlib/jbox.h"
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_syms.h"
@@ -323,7 +324,7 @@ void jbox_sort_outlet(t_jbox* b, t_outlet* o)
     if (!b || !o || !b->b_patcher)
         return;
     t_jpatcher* p = b->b_patcher;
-    critical_enter(nullptr);
+    qor::GlobalRegion region;
     std::vector<t_dll*> sorted;
     for (t_dll* d = o->o_connections; d; d = d->d_next) {
         auto at = sorted.end();
@@ -340,7 +341,6 @@ void jbox_sort_outlet(t_jbox* b, t_outlet* o)
         __atomic_store_n(&sorted[i]->d_next, i + 1 < sorted.size() ? sorted[i + 1] : nullptr, __ATOMIC_RELEASE);
     }
     __atomic_store_n(&o->o_connections, sorted.empty() ? nullptr : sorted.front(), __ATOMIC_RELEASE);
-    critical_exit(nullptr);
 }
 
 void jbox_dynlet_begin(t_jbox* b)

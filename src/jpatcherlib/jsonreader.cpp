@@ -876,15 +876,13 @@ t_errorcode jsonreader_parse_once(const char* text, t_atom* out)
     return err;
 }
 
-t_errorcode jsonreader_parse_len(t_jsonreader* x, const char* text, t_atom_long length, t_atom* out)
-{
-    if (!x || !text || !out || length < 0)
-        return QOR_ERR_GENERIC;
-    if (length > 0 && text[length - 1] == 0)
-        --length;
-    const auto* t = reinterpret_cast<const unsigned char*>(text);
-    const Tables& tab = k_tables;
+QOR_END_C
 
+namespace {
+
+// Starts a parse of `length` bytes: the record of the last parse cleared.
+void begin_parse(t_jsonreader* x, const char* text, t_atom_long length)
+{
     x->text = text;
     x->length = length;
     x->error = 0;
@@ -901,135 +899,194 @@ t_errorcode jsonreader_parse_len(t_jsonreader* x, const char* text, t_atom_long 
     x->hex = 0;
     x->pending_high = 0;
     free_stack(x, true);
+}
 
-    bool failed = !grow_token(x, 0) || !push(x, M_DONE);
-    long state = S_GO;
+// Where the parse stands: the byte being read, its line and column.
+struct Cursor {
     t_atom_long pos = 0;
-    long column = 1;
     long line = 1;
+    long column = 1;
+};
 
-    for (; !failed && pos < length; ++pos) {
+// Inside a string: copies the run of plain bytes at the cursor into the token
+// at once and moves past it. False when memory runs out.
+inline bool copy_plain_run(t_jsonreader* x, const unsigned char* t, t_atom_long length, Cursor& c)
+{
+    t_atom_long end = c.pos;
+    while (end < length && k_tables.plain_in_string[t[end]])
+        ++end;
+    if (end == c.pos)
+        return true;
+    const long run = static_cast<long>(end - c.pos);
+    if (!grow_token(x, x->toklen + run + 4))
+        return false;
+    flush_pending(x);
+    std::memcpy(x->token + x->toklen, t + c.pos, static_cast<size_t>(run));
+    x->toklen += run;
+    c.column += run;
+    c.pos = end;
+    return true;
+}
+
+// A line ends at "\n", "\r" or "\r\n".
+inline void count_line(const unsigned char* t, unsigned char b, Cursor& c)
+{
+    if (b == '\n') {
+        c.column = 1;
+        if (!(c.pos > 0 && t[c.pos - 1] == '\r'))
+            ++c.line;
+    } else if (b == '\r') {
+        c.column = 1;
+        ++c.line;
+    }
+}
+
+// The character a one-letter escape stands for.
+inline char unescaped(unsigned char b)
+{
+    switch (b) {
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    default: return static_cast<char>(b);
+    }
+}
+
+// The byte, read in `state`, continues or starts a string or number token:
+// adds it (the last digit of a \u escape adds the escaped character, an
+// escape letter the character it stands for; a new token starts empty, or
+// with its first digit or sign). False when memory runs out.
+inline bool collect_token_byte(t_jsonreader* x, long state, unsigned char b)
+{
+    if (!grow_token(x, x->toklen + 8))
+        return false;
+    if (state == S_U4) {
+        x->hex = (x->hex << 4) | static_cast<unsigned long>(hex_value(b));
+        put_escape(x, x->hex);
+        x->escaped = 1;
+    } else if (state == S_STR || is_number_state(state)) {
+        flush_pending(x);
+        put_byte(x, static_cast<char>(b));
+    } else if (state == S_ESC) {
+        flush_pending(x);
+        put_byte(x, unescaped(b));
+    } else {
+        x->toklen = 0;
+        x->escaped = 0;
+        x->pending_high = 0;
+        if (b != '"')
+            put_byte(x, static_cast<char>(b));
+    }
+    return true;
+}
+
+// Reads the digits of a \u escape up to the last one (which ends the escape
+// inside the token).
+inline void collect_hex_digit(t_jsonreader* x, long state, long next, unsigned char b)
+{
+    if (next == S_U1)
+        x->hex = 0;
+    else if (state >= S_U1 && state <= S_U3)
+        x->hex = (x->hex << 4) | static_cast<unsigned long>(hex_value(b));
+}
+
+// Runs the state machine over the bytes; false when the text is malformed or
+// memory runs out (the cursor then stands at the byte that stopped it).
+bool scan(t_jsonreader* x, const unsigned char* t, t_atom_long length, long& state, Cursor& c)
+{
+    const Tables& tab = k_tables;
+    for (; c.pos < length; ++c.pos) {
         // plain runs inside a string are copied at once
         if (state == S_STR) {
-            t_atom_long end = pos;
-            while (end < length && tab.plain_in_string[t[end]])
-                ++end;
-            if (end > pos) {
-                const long run = static_cast<long>(end - pos);
-                if (!grow_token(x, x->toklen + run + 4)) {
-                    failed = true;
-                    break;
-                }
-                flush_pending(x);
-                std::memcpy(x->token + x->toklen, t + pos, static_cast<size_t>(run));
-                x->toklen += run;
-                column += run;
-                pos = end;
-                if (pos >= length)
-                    break;
-            }
+            if (!copy_plain_run(x, t, length, c))
+                return false;
+            if (c.pos >= length)
+                break;
         }
-        ++column;
-        const unsigned char b = t[pos];
+        ++c.column;
+        const unsigned char b = t[c.pos];
         unsigned char cls = tab.cls[b];
         if (cls >= C_IGNORED) {
             if (cls == C_END)
                 break;
             if (cls == C_IGNORED)
                 continue;
-            cls = nbsp_class(t, pos);
+            cls = nbsp_class(t, c.pos);
         }
-        if (b == '\n') {
-            column = 1;
-            if (!(pos > 0 && t[pos - 1] == '\r'))
-                ++line;
-        } else if (b == '\r') {
-            column = 1;
-            ++line;
-        }
+        count_line(t, b, c);
         long next = tab.next[state][cls];
 
         if (is_number_state(state) && !is_number_state(next)) {
-            if (!number_value(x, state)) {
-                failed = true;
-                break;
-            }
+            if (!number_value(x, state))
+                return false;
             state = next;
         }
         if (next == S_STR || is_number_state(next)) {
-            if (!grow_token(x, x->toklen + 8)) {
-                failed = true;
-                break;
-            }
-            if (state == S_U4) {
-                x->hex = (x->hex << 4) | static_cast<unsigned long>(hex_value(b));
-                put_escape(x, x->hex);
-                x->escaped = 1;
-            } else if (state == S_STR || is_number_state(state)) {
-                flush_pending(x);
-                put_byte(x, static_cast<char>(b));
-            } else if (state == S_ESC) {
-                flush_pending(x);
-                char c = static_cast<char>(b);
-                switch (b) {
-                case 'b': c = '\b'; break;
-                case 'f': c = '\f'; break;
-                case 'n': c = '\n'; break;
-                case 'r': c = '\r'; break;
-                case 't': c = '\t'; break;
-                default: break;
-                }
-                put_byte(x, c);
-            } else {
-                x->toklen = 0;
-                x->escaped = 0;
-                x->pending_high = 0;
-                if (b != '"')
-                    put_byte(x, static_cast<char>(b));
-            }
+            if (!collect_token_byte(x, state, b))
+                return false;
             state = next;
             continue;
         }
         if (next >= 0) {
-            if (next == S_U1)
-                x->hex = 0;
-            else if (state >= S_U1 && state <= S_U3)
-                x->hex = (x->hex << 4) | static_cast<unsigned long>(hex_value(b));
+            collect_hex_digit(x, state, next, b);
             state = next;
             continue;
         }
         const long after = run_action(x, next);
-        if (after == ACT_ERR) {
-            failed = true;
-            break;
-        }
+        if (after == ACT_ERR)
+            return false;
         state = after;
     }
+    return true;
+}
 
-    x->position = pos;
-    x->line = line;
-    x->column = column;
+// Takes the one value a complete text leaves on the stack; false when the
+// text ended too early or left containers open.
+bool take_result(t_jsonreader* x, long state, t_atom* result)
+{
+    StackEntry* top = x->depth > 0 ? &x->stack[x->depth - 1] : nullptr;
+    if (state != S_OK || !top || top->mode != M_DONE)
+        return false;
+    if (top->argc != 1) {
+        post("jsonreader_parse: done but e->s_argc != 1");
+        return false;
+    }
+    *result = top->argv[0];
+    top->argc = 0;
+    if (pop(x, M_DONE))
+        return true;
+    free_objects(result, 1);
+    return false;
+}
+
+}  // namespace
+
+QOR_BEGIN_C
+
+t_errorcode jsonreader_parse_len(t_jsonreader* x, const char* text, t_atom_long length, t_atom* out)
+{
+    if (!x || !text || !out || length < 0)
+        return QOR_ERR_GENERIC;
+    if (length > 0 && text[length - 1] == 0)
+        --length;
+    const auto* t = reinterpret_cast<const unsigned char*>(text);
+    begin_parse(x, text, length);
+
+    long state = S_GO;
+    Cursor c;
+    bool failed = !grow_token(x, 0) || !push(x, M_DONE) || !scan(x, t, length, state, c);
+
+    x->position = c.pos;
+    x->line = c.line;
+    x->column = c.column;
     x->state = state;
     x->stopmode = x->depth > 0 ? x->stack[x->depth - 1].mode : -1;
 
     t_atom result = {};
-    bool have_result = false;
-    if (!failed) {
-        StackEntry* top = x->depth > 0 ? &x->stack[x->depth - 1] : nullptr;
-        if (state != S_OK || !top || top->mode != M_DONE) {
-            failed = true;   // ended too early, or containers left open
-        } else if (top->argc != 1) {
-            post("jsonreader_parse: done but e->s_argc != 1");
-            failed = true;
-        } else {
-            result = top->argv[0];
-            top->argc = 0;
-            have_result = pop(x, M_DONE);
-            failed = !have_result;
-            if (failed)
-                free_objects(&result, 1);
-        }
-    }
+    if (!failed)
+        failed = !take_result(x, state, &result);
     x->error = failed ? QOR_ERR_GENERIC : 0;
     free_stack(x, failed);
     if (failed)

@@ -1,5 +1,6 @@
-// Start-up and shutdown order of the application (see qorstartup.h), and the
-// plug-in host entry points. Main thread. Every step reports its own problems
+// The application's start-up (the order is kernel_startup's; the application
+// runs all of it and adds its display and plug-in API steps), its shutdown order
+// (see qorstartup.h), and the plug-in host entry points. Main thread. Every step reports its own problems
 // and start-up goes on; no kernel tick runs during start-up.
 #include "qorapp/qorstartup.h"
 #include "core/prelude.h"
@@ -11,7 +12,7 @@
 #include "core/qorobject.h"
 #include "core/recentfiles.h"
 #include "core/userhistory.h"
-#include "internals/runtime_connect.h"
+#include "internals/kernel_startup.h"
 #include "core/startup.h"
 #include "core/startup_standins.h"
 #include "internals/builtins.h"
@@ -34,22 +35,12 @@ long s_plug_midi = 0;
 void* s_plug_extra = nullptr;
 bool s_clue_at_startup = false;   // the clue window is not built: never shown at start-up
 
-void logged(const char* name)
+// The plug-in API hand-over, at its place in the start-up order.
+void api_handover()
 {
-    cpost("startup call: %s\n", name);
-}
-
-template <typename F>
-void step(const char* name, F fn)
-{
-    logged(name);
-    fn();
-}
-
-void startup_folders(const char* name)
-{
-    startup_load(name);
-    startup_load_from_packages(name);
+    g_qor_resfile = 0;   // no application registration or resource files here
+    machoglue_init();
+    plug_setoptions(1, 1, nullptr);
 }
 
 }  // namespace
@@ -60,84 +51,15 @@ short g_qor_resfile = 0;
 
 long qor_startup(void)
 {
-    runtime_connect();   // the layers above the kernel register their hooks first
     obex_setsketchinit(sketch_init);
     qor_setfirsttickhook(jmenu_startup);   // the first tick builds the menu bar
-    step("path_getappfileref", path_getappfileref);
-    g_qor_resfile = 0;   // no application registration or resource files here
-    step("machoglue_init", machoglue_init);
-    plug_setoptions(1, 1, nullptr);
-    step("sysinfo_acquire", sysinfo_acquire);
-    step("systhread_init", systhread_init);
-    step("mess_init", mess_init);
-    step("utils_init", utils_init);
-    step("defer_init", defer_init);
-    step("obex_init", obex_init);
-    external_init();   // classes not yet defined load from plug-in bundles from here on
-    step("charset_init", charset_init);
-    step("filepreferences_initclass", filepreferences_initclass);
-    step("jsonreader_initclass", jsonreader_initclass);
-    step("jsonwriter_initclass", jsonwriter_initclass);
-    step("msg_stack_init", msg_stack_init);
-    step("obj2_init", obj2_init);
-    step("sysinfo_getappname", sysinfo_getappname);
-    step("fileformat_init", fileformat_init);
-    step("path_init", path_init);
-    step("translation_init", translation_init);
-    step("m_obj_init", m_obj_init);
-    step("preferences_preload", preferences_preload);
-    step("path_initprefs", path_initprefs);
-    step("translation_initpaths", translation_initpaths);
-    step("simpleprefs_init", simpleprefs_init);
-    step("get_qorversion", get_qorversion);
-    step("xpcoll_init", xpcoll_init);
-    step("fontinfo_init", fontinfo_init);
-    step("fontmap_init", fontmap_init);
-    step("qorpcre_init", qorpcre_init);
-    step("eventcontext_startup", eventcontext_startup);
-    step("eventcontext_begin", [] { eventcontext_begin(EVENTCONTEXT_CLASS_STARTUP, 0, nullptr, nullptr); });
-    step("sched_init", sched_init);
-    step("fileutils_init", fileutils_init);
-    step("boxcolor_init", boxcolor_init);
-    step("jpatcher_api_init", jpatcher_api_init);
-    step("preferences_startup", preferences_startup);
-    step("onecopy_init", onecopy_init);
-    step("key_initclass", key_initclass);
-    step("keyup_initclass", keyup_initclass);
-    step("itm_initclass", itm_initclass);
-    step("startup_load(init)", [] { startup_folders("init"); });
-    step("sched_midiinit", sched_midiinit);
-    step("ad_load", ad_load);
-    step("path_buildcache", path_buildcache);
-    step("startup_load(extensions)", [] {
-        startup_folders("extensions");
-        if (void* hook = gensym("##setplugpath##")->s_thing)
-            reinterpret_cast<void (*)(long)>(hook)(0);
-    });
-    step("defaults_startup", defaults_startup);
-    step("sched_start", sched_start);
-    step("sysmenu_init", sysmenu_init);
-    step("interface_init", interface_init);
-    step("prototype_init5", prototype_init5);
-    step("post_init", post_init);
-    step("bitwrap_init", bitwrap_init);
-    step("internals_initclass", internals_initclass);
-    step("globalsymbol_initclass", globalsymbol_initclass);
-    if (g_qor_singleplay)
-        step("single_open", single_open);
-    step("path_setdefault", [] { path_setdefault(0, 0); });
-    step("kernel_init", kernel_init);
-    if (s_clue_at_startup)
-        step("showclue", [] {
-            if (void* qor = QOR_CSYM(qor)->s_thing)
-                object_method(qor, gensym("showclue"));
-        });
-    step("pathcache_new", pathcache_new);
-    step("qorupdatechecker_init", [] {});
-    step("translation_getpreferredlanguage", translation_getpreferredlanguage);
-    step("eventreporter_init", eventreporter_init);
-    step("eventcontext_end", eventcontext_end);
-    return 0;
+    t_kernel_startup_choices choices = {};
+    choices.log = 1;
+    choices.application = 1;
+    choices.showclue = s_clue_at_startup ? 1 : 0;
+    choices.api_handover = api_handover;
+    choices.display = bitwrap_init;
+    return kernel_startup(&choices);
 }
 
 void qor_shutdown(void)

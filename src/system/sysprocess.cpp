@@ -34,6 +34,7 @@
 
 #include "core/prelude.h"
 #include "qor/qor.h"
+#include "core/debug_check.h"
 #include "core/plugin_call.h"
 
 // after the kernel headers: Xlib defines short macro names (Status, Bool, None ...)
@@ -142,7 +143,7 @@ bool process_alive(t_processid pid)
 // --- launched processes ------------------------------------------------------------------
 
 t_hashtab* s_sysprocess_pid2psn = nullptr;
-std::mutex s_sysprocess_mutex;   // guards the table's compound changes
+qor::TrackedMutex<std::mutex> s_sysprocess_mutex;   // guards the table's compound changes
 
 t_symbol* pid_key(t_processid pid)
 {
@@ -162,6 +163,7 @@ bool reap_if_ended(t_processid pid)
 // 1 / 0 for a recorded process, -1 when the id is not recorded. Caller holds the lock.
 int recorded_running(t_processid pid)
 {
+    QOR_DEBUG_ASSERT(s_sysprocess_mutex.held_by_this_thread());
     if (!s_sysprocess_pid2psn)
         return -1;
     t_symbol* key = pid_key(pid);
@@ -184,6 +186,7 @@ int recorded_running(t_processid pid)
 // Reaps every recorded child that has ended and drops its record. Caller holds the lock.
 void sweep_recorded()
 {
+    QOR_DEBUG_ASSERT(s_sysprocess_mutex.held_by_this_thread());
     if (!s_sysprocess_pid2psn)
         return;
     long n = 0;
@@ -573,7 +576,7 @@ t_processid sysprocess_launch(const char* path, const char* cmdline)
     }
     if (!found)
         return 0;
-    std::lock_guard<std::mutex> lock(s_sysprocess_mutex);
+    std::lock_guard lock(s_sysprocess_mutex);
     if (!s_sysprocess_pid2psn) {
         s_sysprocess_pid2psn = hashtab_new(0);
         if (!s_sysprocess_pid2psn)
@@ -589,7 +592,7 @@ long sysprocess_isrunning(t_processid pid)
     if (pid <= 0)
         return 0;
     {
-        std::lock_guard<std::mutex> lock(s_sysprocess_mutex);
+        std::lock_guard lock(s_sysprocess_mutex);
         const int recorded = recorded_running(pid);
         if (recorded >= 0)
             return recorded;

@@ -1,5 +1,5 @@
-// Starts the kernel once per process, on the calling thread, in the start-up
-// order of the application (the steps that exist so far). Used by every test
+// Starts the kernel once per process, on the calling thread, in the runtime's
+// start-up order (kernel_startup) without the application's own steps. Used by every test
 // and benchmark program; the kernel is never torn down.
 #pragma once
 

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "core/blockcache.h"
+#include "core/sysmem_internal.h"
 #include "handoff_support.h"
 #include "probe_object.h"
 #include "qor/qor.h"
@@ -502,6 +504,39 @@ TEST(Hashtab, WalkSurvivesDeletesAndClearsOnAnotherThread)
         EXPECT_EQ(probe::alive(values[2]), !c.third_freed) << c.name;
         if (!c.third_freed)
             object_free(values[2]);
+        object_free(x);
+    }
+}
+
+// A store that cannot get memory answers the out-of-memory code and stores
+// nothing, whether the missing block is the slot's bucket (first store into the
+// slot) or the new entry (a slot that already has a bucket); the table works on.
+TEST(Hashtab, AStoreWithoutMemoryAnswersOutOfMemory)
+{
+    if (!qor::sysmem::fail_next_allocations(0))
+        GTEST_SKIP() << "allocation failures are forced only in builds with debug checks on";
+    struct Case {
+        const char* missing;
+        bool bucket_first;   // the slot has a bucket before the failing store
+    };
+    for (Case c : {Case{"bucket", false}, Case{"entry", true}}) {
+        SCOPED_TRACE(c.missing);
+        t_hashtab* x = hashtab_new(1);
+        ASSERT_NE(x, nullptr);
+        if (c.bucket_first) {
+            ASSERT_EQ(hashtab_storelong(x, key(1), 10), QOR_ERR_NONE);
+            ASSERT_NE(x->slots[0], nullptr);
+        }
+        qor::blockcache::thread_flush();   // the next record comes from the memory layer
+        qor::sysmem::fail_next_allocations(1);
+        EXPECT_EQ(hashtab_storelong(x, key(2), 20), QOR_ERR_OUT_OF_MEM);
+        qor::sysmem::fail_next_allocations(0);
+        t_atom_long v = 0;
+        EXPECT_NE(hashtab_lookuplong(x, key(2), &v), QOR_ERR_NONE);
+        EXPECT_EQ(hashtab_getsize(x), c.bucket_first ? 1 : 0);
+        EXPECT_EQ(hashtab_storelong(x, key(2), 20), QOR_ERR_NONE);
+        EXPECT_EQ(hashtab_lookuplong(x, key(2), &v), QOR_ERR_NONE);
+        EXPECT_EQ(v, 20);
         object_free(x);
     }
 }
