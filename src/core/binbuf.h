@@ -7,7 +7,8 @@
 #include <cstdint>
 
 #include "core/class_methods.h"
-#include "qor/qor.h"
+#include "core/internal_linkage.h"
+#include "qor/qor_types.h"
 
 namespace qor::text {
 

@@ -7,6 +7,7 @@
 #include "core/blockcache.h"
 #include "core/plugin_call.h"
 #include "core/objectlayer.h"
+#include "qor/qor_sysmem.h"
 
 #include <atomic>
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/charset_internal.h"
 #include "qor/qor.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string>
 
+#include "core/globalsymbol_internal.h"
 #include "core/objectlayer.h"
 #include "qor/qor.h"
 

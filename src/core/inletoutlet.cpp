@@ -26,6 +26,8 @@
 #include "core/critical_region.h"
 #include "core/inletoutlet_internal.h"
 #include "qor/qor_legacy.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
 #include "core/plugin_call.h"
 #include "core/objectlayer.h"
 #include "core/legacy_internal.h"

@@ -4,7 +4,10 @@
 
 #include "core/blockcache.h"
 #include "core/class_methods.h"
-#include "qor/qor.h"
+#include "qor/qor_hashtab.h"
+#include "qor/qor_linklist.h"
+#include "qor/qor_systhread.h"
+#include "qor/qor_types.h"
 
 namespace qor::containers {
 

@@ -19,6 +19,7 @@
 
 #include "core/globals.h"
 #include "core/classproperty.h"
+#include "core/nametab_internal.h"
 #include "system/bundle.h"
 #include "qor/qor_nametab.h"
 #include "qor/qor_legacy.h"

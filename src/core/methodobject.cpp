@@ -8,8 +8,10 @@
 #include <mutex>
 
 #include "core/class_methods.h"
+#include "core/internal_linkage.h"
 #include "core/linklist_nolock.h"
 #include "core/objectlayer.h"
+#include "qor/qor_symbol.h"
 
 using namespace qor::containers;
 

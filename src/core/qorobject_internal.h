@@ -2,7 +2,7 @@
 // to named receivers and the registration of each group of messages.
 #pragma once
 
-#include "qor/qor.h"
+#include "qor/qor_types.h"
 
 namespace qor::qorobj {
 

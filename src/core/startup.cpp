@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/appsteps.h"
+#include "core/legacy_internal.h"
 #include "core/main.h"
 #include "core/startup_standins.h"
 #include "qor/qor.h"

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/path_internal.h"
 #include "core/sysfile_internal.h"
 #include "qor/qor.h"
 #include "system/fsref.h"

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/path_internal.h"
 #include "qor/qor.h"
 
 struct toolfile {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/inletoutlet_internal.h"
 #include "core/msgstack.h"
 #include "core/plugin_call.h"
 #include "qor/qor.h"

@@ -3,7 +3,11 @@
 
 #include <cstdio>
 
-#include "qor/qor.h"
+#include "core/internal_linkage.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_inletoutlet.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_types.h"
 
 QOR_BEGIN_C
 

@@ -5,6 +5,10 @@
 #include <cstdio>
 
 #include "internals/builtins.h"
+#include "qor/qor_application.h"
+#include "qor/qor_class.h"
+#include "qor/qor_legacycalls.h"
+#include "qor/qor_object.h"
 
 using qor::builtin::as_method;
 

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "core/plugin_call.h"
+#include "core/internal_linkage.h"
 #include "internals/expr.h"
 #include "qor/qor.h"
 #include "core/sched_internal.h"

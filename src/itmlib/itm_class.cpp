@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/internal_linkage.h"
 #include "itmlib/itm.h"
 #include "itmlib/itm_timesig.h"
 #include "qor/qor.h"

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/internal_linkage.h"
 #include "core/plugin_call.h"
 #include "itmlib/itm.h"
 #include "qor/qor.h"

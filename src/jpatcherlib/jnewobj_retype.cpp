@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/string_atom.h"
 #include "jpatcherlib/jbox.h"
 #include "jpatcherlib/jnewobj.h"
 #include "jpatcherlib/jpatcher.h"

@@ -11,6 +11,7 @@
 #include "jpatcherlib/jpatcher.h"
 
 #include "internals/loadbang.h"
+#include "core/internal_linkage.h"
 #include "internals/newobj.h"
 
 #include <atomic>

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/internal_linkage.h"
 #include "jpatcherlib/jbogus.h"
 #include "jpatcherlib/jbox.h"
 #include "jpatcherlib/jnewobj.h"

@@ -6,6 +6,7 @@
 // Main thread. Every change reaches the views as a box or cord notice.
 #include <vector>
 
+#include "core/internal_linkage.h"
 #include "jpatcherlib/jbogus.h"
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_edit.h"

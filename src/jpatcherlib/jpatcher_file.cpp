@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/classproperty.h"
+#include "core/string_atom.h"
 #include "jpatcherlib/boxsets.h"
 #include "jpatcherlib/dependencies.h"
 #include "jpatcherlib/jpatcher.h"

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "core/string_atom.h"
 #include "jpatcherlib/boxsets.h"
 #include "jpatcherlib/jpatcher_edit.h"
 #include "jpatcherlib/jpatcher_file.h"

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/internal_linkage.h"
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_find.h"
 #include "jpatcherlib/jpatcher_syms.h"

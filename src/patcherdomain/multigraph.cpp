@@ -1,6 +1,7 @@
 // Dependency graphs: nodes with numbered ports, edges from an outlet to an
 // inlet, the sources and sinks kept current, cycle refusal, walks and the
 // dependency order. No lock: a graph is changed on one thread.
+#include "patcherdomain/multigraph_internal.h"
 #include "qor/qor_graph.h"
 
 #include <mutex>

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "core/systhread.h"
 #include "qor/qor.h"
 #include "core/plugin_call.h"
 
