@@ -10,7 +10,14 @@
 #include <mutex>
 
 #include "core/charset_internal.h"
-#include "qor/qor.h"
+#include "qor/qor_charset.h"
+#include "qor/qor_class.h"
+#include "qor/qor_legacy.h"
+#include "qor/qor_object.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
+#include "qor/qor_types.h"
 
 namespace {
 

@@ -15,7 +15,10 @@
 #include <vector>
 
 #include "core/path_internal.h"
-#include "qor/qor.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_post.h"
+#include "qor/qor_strings.h"
+#include "qor/qor_symbol.h"
 
 namespace {
 

@@ -9,7 +9,11 @@
 
 #include "core/path_internal.h"
 #include "core/pathcache.h"
-#include "qor/qor.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_object.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "core/legacy_internal.h"
 #include "core/main.h"
 #include "core/startup_standins.h"
-#include "qor/qor.h"
 #include "qor/qor_nametab.h"
+#include "qor/qor_sched.h"
 
 namespace {
 

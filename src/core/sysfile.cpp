@@ -13,7 +13,10 @@
 
 #include "core/path_internal.h"
 #include "core/sysfile_internal.h"
-#include "qor/qor.h"
+#include "qor/qor_charset.h"
+#include "qor/qor_object.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 #include "system/fsref.h"
 
 namespace {

@@ -6,7 +6,9 @@
 
 #include "itmlib/itm.h"
 #include "itmlib/itm_timesig.h"
-#include "qor/qor.h"
+#include "qor/qor_object.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
 
 namespace {
 

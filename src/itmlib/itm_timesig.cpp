@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "qor/qor.h"
 #include "qor/qor_commonsyms.h"
+#include "qor/qor_registry.h"
 
 namespace {
 

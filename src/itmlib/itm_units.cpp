@@ -8,8 +8,9 @@
 #include <cstring>
 
 #include "itmlib/itm.h"
-#include "qor/qor.h"
+#include "qor/qor_atom.h"
 #include "qor/qor_commonsyms.h"
+#include "qor/qor_symbol.h"
 
 namespace {
 

@@ -6,8 +6,9 @@
 // condition.
 #include <atomic>
 
-#include "qor/qor.h"
 #include "qor/qor_graph.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 #include "core/objectlayer.h"
 
 namespace {

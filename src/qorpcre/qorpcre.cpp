@@ -5,7 +5,13 @@
 // character), turns each match and group into an atom as the message lexer
 // reads it, and can build the substituted text.
 // No lock: one object serves one thread at a time.
+#include "qor/qor_atom.h"
+#include "qor/qor_binbuf.h"
+#include "qor/qor_class.h"
+#include "qor/qor_object.h"
+#include "qor/qor_post.h"
 #include "qor/qor_regex.h"
+#include "qor/qor_symbol.h"
 
 #include <pcre.h>
 
@@ -16,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "qor/qor.h"
 
 namespace {
 
