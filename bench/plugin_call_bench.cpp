@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "core/loader.h"
+#include "core/nametab_internal.h"
 #include "system/bundle.h"
 #include "system/macho/machoglue.h"
 #include "test_plugin_paths.h"

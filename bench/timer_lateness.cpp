@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/eventcontext_internal.h"
+#include "core/symbol.h"
+#include "core/systhread.h"
 #include "qor/qor.h"
 #include "core/sched_internal.h"
 #include "core/objectlayer.h"

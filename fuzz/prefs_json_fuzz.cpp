@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/defaults_internal.h"
 #include "core/preferences.h"
 #include "core/qorobject.h"
 #include "core/userhistory.h"

@@ -23,9 +23,6 @@ typedef struct atomarray {
 typedef void* (*t_atomarray_fun)(t_atom* a, void* arg);
 
 QOR_API t_atomarray* atomarray_new(long ac, t_atom* av);
-// Kernel only: a new array with a copy of the atoms that owns the objects among
-// them (flag ATOMARRAY_FLAG_FREECHILDREN); null (atoms still the caller's) on failure.
-QOR_INTERNAL t_atomarray* atomarray_new_owning(long ac, t_atom* av);
 QOR_API void atomarray_free(t_atomarray* x);   // class free function
 QOR_API void atomarray_flags(t_atomarray* x, long flags);
 QOR_API long atomarray_getflags(t_atomarray* x);

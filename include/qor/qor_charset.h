@@ -24,9 +24,6 @@ typedef struct charset_converter {
 typedef struct qor_ustring t_qor_ustring;
 typedef const t_qor_ustring* t_qor_ustringref;
 
-// Start-up step (after the object layer): the encoding symbols and the class.
-QOR_INTERNAL void charset_init(void);
-
 // The class's constructor and free function; "convert" is its private method.
 QOR_API t_charset_converter* charset_converter_new(t_symbol* src, t_symbol* dst);
 QOR_API void charset_converter_free(t_charset_converter* x);

@@ -1479,8 +1479,6 @@ enum e_common_symbol_slot {
 // The table; null until common_symbols_init has run.
 extern t_common_symbols* _common_symbols;
 
-// Makes the table when it does not exist yet (start-up, after the symbol table).
-QOR_INTERNAL void common_symbols_init(void);
 // The table, made first when needed.
 QOR_API t_common_symbols* common_symbols_gettable(void);
 

@@ -56,7 +56,6 @@ QOR_API void* globalsymbol_reference(t_object* x, const char* name, const char* 
 QOR_API void globalsymbol_dereference(t_object* x, const char* name, const char* classname);
 QOR_API void globalsymbol_notify(t_object* x, const char* name, t_symbol* msg, void* data);
 QOR_API t_symbol* globalsymbol_hash(const char* name, const char* classname);
-QOR_INTERNAL void globalsymbol_initclass(void);
 
 // A symbol object (full header).
 typedef struct symobject {
@@ -68,7 +67,6 @@ typedef struct symobject {
 
 QOR_API void* symobject_new(t_symbol* sym);
 QOR_API long symobject_linklist_match(void* a, void* b);
-QOR_INTERNAL void symobject_initclass(void);
 
 QOR_END_C
 

@@ -26,10 +26,6 @@ QOR_API void* object_new_imp(t_symbol* name_space, t_symbol* classname, void* p1
 // Typed call: the atoms converted to the constructor's declared types, or the
 // creation dictionary for dictionary-constructor classes.
 QOR_API void* object_new_typed(t_symbol* name_space, t_symbol* classname, long ac, t_atom* av);
-// Flag bit of object_new_typed_flags: every atom is positional ("stdargs" gets them all).
-#define OBJECT_NEW_FLAG_ALLPOSITIONAL 1
-QOR_INTERNAL void* object_new_typed_flags(t_symbol* name_space, t_symbol* classname, long ac, t_atom* av,
-                                          long flags);
 // The dictionary of a first dictionary atom, else null.
 QOR_API t_dictionary* object_dictionaryarg(long ac, t_atom* av);
 // The creation dictionary for a dictionary-constructor class; *made becomes 1
@@ -72,18 +68,11 @@ QOR_API t_errorcode class_addadornment(t_class* c, t_object* o);
 QOR_API void* class_adornment_get(t_class* c, t_symbol* classname);
 
 QOR_API t_errorcode class_buildprototype(t_class* c);
-QOR_INTERNAL t_errorcode class_attr_prototype_cb(t_object* attr, t_class* c);
 // A read-only clone of the class's prototype (an empty one for a null class).
 QOR_API t_dictionary* class_cloneprototype(t_class* c);
 
 // Adds "get<name>" reporting through "dumpout" for every user-readable attribute.
 QOR_API t_errorcode class_dumpout_wrap(t_class* c);
-QOR_INTERNAL t_errorcode class_dumpout_wrap_fn(t_object* attr, t_class* c);
-
-// The object model's part in class_addmethod: applies the class's sticky
-// method settings to a new method object and, in a subclass, marks a method
-// that replaces `old` as overridden.
-QOR_INTERNAL void class_methodobject_setup(t_class* c, t_object* mo, t_object* old);
 
 // ---------------------------------------------------------------------------
 // Subclasses and super calls
@@ -98,16 +87,6 @@ QOR_API void* object_super_method_imp(t_object* x, t_symbol* s, void* p1, void* 
 QOR_API void* object_this_method(t_object* x, t_symbol* s, ...);
 QOR_API void* object_this_method_imp(t_object* x, t_symbol* s, void* p1, void* p2, void* p3, void* p4, void* p5,
                                      void* p6, void* p7, void* p8);
-
-// The calling thread's subclass under construction (null when none).
-QOR_INTERNAL t_class* class_inheritance_stack_get(void);
-QOR_INTERNAL void class_inheritance_stack_set(t_class* c);
-// For object_alloc: when a subclass under construction on this thread has `c`
-// among its superclasses, clears the stack and answers that subclass; else null.
-QOR_INTERNAL t_class* class_inheritance_claim(t_class* c);
-// The class whose method currently runs for the object on this thread (null: its own class).
-QOR_INTERNAL t_class* object_class_stack_get(t_object* x);
-QOR_INTERNAL t_errorcode object_class_stack_set(t_object* x, t_class* c);
 
 // ---------------------------------------------------------------------------
 // Dictionaries of attributes, boxes and prototypes

@@ -15,8 +15,6 @@ QOR_BEGIN_C
 // registered earlier are then not tested for it).
 extern t_symbol* ps_defaultname;
 
-// Start-up: sets ps_defaultname and defines the class "defaults".
-QOR_INTERNAL t_errorcode defaults_initclass(void);
 // The defaults object, made on first use and bound to "defs".
 QOR_API t_object* defaults_getinstance(void);
 // Makes the defaults object carry "<class>_<attribute>" for a class attribute:

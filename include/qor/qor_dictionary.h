@@ -120,10 +120,6 @@ QOR_API t_errorcode dictionary_write(t_dictionary* d, const char* filename, shor
 
 // Kernel start-up: defines and registers "dictionary" and "dictionary_entry".
 QOR_API t_errorcode dictionary_initclass(void);
-// Live dictionaries (the figure published as "dictionary_instances").
-QOR_INTERNAL t_atom_long dictionary_instancecount(void);
-// Kernel only: a new empty dictionary in read-only mode (the JSON reader's).
-QOR_INTERNAL t_dictionary* dictionary_new_readonly(void);
 
 QOR_END_C
 

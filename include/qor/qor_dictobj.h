@@ -21,15 +21,11 @@ QOR_API t_symbol* dictobj_namefromptr(t_dictionary* d);
 // 1 when an object atom was overwritten by a printable symbol, else 0.
 QOR_API long dictobj_atom_safety(t_atom* a);
 QOR_API void dictobj_outlet_atoms(void* outlet, long argc, t_atom* argv);
-// As dictobj_outlet_atoms, with a selector (null or empty: none).
-QOR_INTERNAL void dictobj_outlet_anything(void* outlet, t_symbol* sel, long argc, t_atom* argv);
 
 // Resolves a key path in d. *index (when given) is written only when the last
 // component ends in "[n]"; the caller sets it to -1 beforehand. 0 or -1.
 QOR_API t_errorcode dictobj_key_parse(t_object* x, t_dictionary* d, t_atom* akey, long create, t_dictionary** targetdict,
                                       t_symbol** targetkey, long* index);
-// Non-zero: dictobj_key_parse posts nothing (set by the dict object around its own lookups).
-QOR_INTERNAL void dictobj_key_parse_setsilent(long silent);
 
 QOR_API long dictobj_validate(t_object* templ, t_object* d);
 

@@ -56,22 +56,10 @@ QOR_API t_eventcontext* eventcontext_begin(t_int64 ec_class, t_int64 variant, vo
 QOR_API void eventcontext_end(void);
 QOR_API t_eventcontext* eventcontext_get(void);
 QOR_API t_eventcontext* eventcontext_set(t_eventcontext* context);
-QOR_INTERNAL t_eventcontext* eventcontext_new(t_int64 ec_class, t_int64 variant, void* datum, t_object* object);
-QOR_INTERNAL void eventcontext_free(t_eventcontext* context);
-QOR_INTERNAL void eventcontext_startup(void);
-QOR_INTERNAL void eventcontext_init(void);
-// Number of pool records claimed right now (all threads).
-QOR_INTERNAL long eventcontext_poolinuse(void);
 
-QOR_INTERNAL t_usergesture* usergesture_begin(t_int64 id);
-QOR_INTERNAL void usergesture_end(void);
+QOR_API t_usergesture* usergesture_begin(t_int64 id);
+QOR_API void usergesture_end(void);
 QOR_API long usergesture_add_live_undo_subscriber(method fn, void* data);
-QOR_INTERNAL t_usergesture* usergesture_get(void);
-QOR_INTERNAL void usergesture_set(t_usergesture* gesture);
-QOR_INTERNAL t_usergesture* usergesture_new(t_int64 id);
-QOR_INTERNAL void usergesture_free(t_usergesture* gesture);
-
-QOR_INTERNAL void eventreporter_init(void);
 
 QOR_END_C
 

@@ -14,5 +14,3 @@
 
 // An exported API function (reachable by plug-ins through the API table).
 #define QOR_API QOR_EXTERN_C __attribute__((visibility("default")))
-// A kernel-internal C function shared between kernel files.
-#define QOR_INTERNAL QOR_EXTERN_C

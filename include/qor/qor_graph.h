@@ -85,8 +85,6 @@ typedef struct _multigraph_parallel_iterator {
     t_multigraph_callback callback;
 } t_multigraph_parallel_iterator;
 
-QOR_INTERNAL t_errorcode multigraph_init(void);
-
 QOR_API t_multigraph* multigraph_new(t_object* owner, t_atom_long flags);
 QOR_API void multigraph_free(t_multigraph* x);
 QOR_API t_multinode* multinode_new(t_atom_long ninlets, t_atom_long noutlets, void* data, t_atom_long flags);

@@ -101,7 +101,6 @@ QOR_API long outlet_connected(t_outlet* x, t_object* ob);
 QOR_API long outlet_s2(t_outlet* x, t_symbol* s);
 QOR_API t_class* inlet_getclass(void);
 QOR_API t_class* outlet_getclass(void);
-QOR_INTERNAL t_class* dll_getclass(void);
 
 // --- default handlers and diagnostics ---------------------------------------------
 QOR_API void stdlist(t_object* x, t_symbol* s, short ac, t_atom* av);
@@ -127,23 +126,12 @@ QOR_API void* outlet_msg(void* o, t_symbol* classname, t_symbol* s, void* a, voi
 QOR_API void* outlet_substmess(void* o, void* subst, t_symbol* s, short ac, t_atom* av);
 QOR_API void* outlet_fanmess(void* o, void* subst, t_symbol* s, short ac, t_atom* av);
 QOR_API void* outlet_call(void* o, method fn, void* w);
-// Sends to `x` with its outlets temporarily given the connections of the
-// substitute outlet chain (up to 60 outlets).
-QOR_INTERNAL void substmess(t_object* x, t_outlet* sender, t_outlet* subst, t_symbol* s, short ac, t_atom* av);
 
 // --- overflow control ----------------------------------------------------------
 QOR_API t_object* object_top_patcher(t_object* x);
 QOR_API t_object* object_top_patcher_with_fallback(t_object* x);
 QOR_API long object_patcher_outletsdisabled(t_object* x);
 QOR_API void object_patcher_disableoutlets(t_object* x);
-QOR_INTERNAL void outlet_insideoverflow_increment(void);
-QOR_INTERNAL void outlet_insideoverflow_decrement(void);
-// Number of overflow conditions in force (threads unwinding, disabled patchers).
-QOR_INTERNAL long outlet_overflow_count(void);
-// Forgets the calling thread's send record; its next send makes a new one.
-QOR_INTERNAL void outlet_thread_destroy(void);
-// Clears a recorded overflow of the calling thread.
-QOR_INTERNAL void outlet_resume(void);
 
 // --- proxies ---------------------------------------------------------------------
 typedef struct proxy {
@@ -167,7 +155,6 @@ QOR_API t_inlet* proxy_getinletptr(void* proxy);
 QOR_API void proxy_delete(void* proxy);
 QOR_API long proxy_getinlet(t_object* master);
 QOR_API void noentenderr(t_object* x, t_symbol* s);
-QOR_INTERNAL t_errorcode proxy_initclass(void);
 
 QOR_END_C
 

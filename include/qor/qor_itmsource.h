@@ -45,9 +45,6 @@ typedef struct t_itm_plugsync {
     double tempo;
 } t_itm_plugsync;
 
-// Start-up step: the transport classes, the source "internal" and the global transport.
-QOR_INTERNAL void itm_initclass(void);
-
 QOR_API t_itm_clocksource* itm_clocksource_getnamed(t_symbol* name, long create);
 QOR_API void itm_getclocksources(long* count, t_symbol*** names);
 
@@ -55,12 +52,6 @@ QOR_API double itm_tickstoms(t_itm* x, double ticks);
 QOR_API double itm_mstoticks(t_itm* x, double ms);
 QOR_API double itm_mstosamps(t_itm* x, double ms);
 QOR_API double itm_sampstoms(t_itm* x, double samps);
-QOR_INTERNAL t_int64 itm_tickstosamps(t_itm* x, double ticks);
-
-// Host-sync record: made zeroed with the creation values; freed by its owner.
-QOR_INTERNAL t_itm_plugsync* itm_plugsync_new(t_itm* x);
-QOR_INTERNAL void itm_plugsync_free(t_itm_plugsync* p);
-QOR_INTERNAL void itm_syncproc(t_itm_plugsync* p);
 
 #ifdef __cplusplus
 }

@@ -22,8 +22,6 @@ QOR_API t_errorcode jsonreader_parse(t_jsonreader* x, const char* text, t_atom* 
 QOR_API t_errorcode jsonreader_parse_len(t_jsonreader* x, const char* text, t_atom_long length, t_atom* out);
 // The last parse's outcome as text; 400 bytes of room suffice.
 QOR_API t_errorcode jsonreader_errorstring(t_jsonreader* x, const char* text, char* out);
-// jsonreader_parse with a reader of its own; -1 also when no reader can be made.
-QOR_INTERNAL t_errorcode jsonreader_parse_once(const char* text, t_atom* out);
 
 QOR_API t_jsonwriter* jsonwriter_new(void);
 QOR_API void jsonwriter_free(t_jsonwriter* x);

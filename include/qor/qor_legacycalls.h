@@ -26,8 +26,6 @@ QOR_API void wind_noworrymove(short flag);
 
 // The version word (major * 256 + minor * 16 + bug-fix), sign-extended.
 QOR_API long qorversion(void);
-// Set once at start-up by the application; 1120 until then.
-QOR_INTERNAL void qorversion_set(short word);
 QOR_API short tempfile(void);
 QOR_API short defvolume(void);
 
@@ -40,11 +38,5 @@ QOR_API void assist_string(long id, long msg, long arg, long firstin, long first
 QOR_API void stdassist(void* x, ...);
 QOR_API void assist_text(void* x, ...);
 QOR_API void assist_sprintf(void* x, ...);
-
-// String lists by identifying number: strings numbered from 1. The list is
-// copied. Lists are added at start-up, before any reader runs.
-QOR_INTERNAL void sysres_addstrings(long id, long count, const char* const* strings);
-// String `index` (from 1) of list `id`, or null.
-QOR_INTERNAL const char* sysres_getstring(long id, long index);
 
 QOR_END_C

@@ -121,11 +121,6 @@ QOR_API t_atom_long linklist_removenode(t_linklist* x, t_llelem* elem);
 QOR_API t_atom_long linklist_deleteptr(t_linklist* x, t_llelem* elem);
 QOR_API t_atom_long linklist_chuckptr(t_linklist* x, t_llelem* elem);
 
-// Kernel start-up: defines the class "linklist" (obex_init registers it in
-// "nobox" once the class namespace exists).
-QOR_INTERNAL t_errorcode linklist_initclass(void);
-QOR_INTERNAL t_class* linklist_getclass(void);
-
 QOR_END_C
 
 #ifdef __cplusplus

@@ -4,6 +4,7 @@
 // older rectangle and a box's scripting name.
 #pragma once
 
+#include "qor/qor_hashtab.h"
 #include "qor/qor_types.h"
 
 QOR_BEGIN_C

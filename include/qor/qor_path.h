@@ -382,8 +382,4 @@ QOR_API void* filewatcher_new(t_object* owner, short path, const char* name);
 QOR_API void filewatcher_start(void* watcher);
 QOR_API void filewatcher_stop(void* watcher);
 
-// The last file error (a platform file error), set by failed file operations.
-QOR_INTERNAL short path_getlasterror(void);
-QOR_INTERNAL void path_setlasterror(short err);
-
 QOR_END_C

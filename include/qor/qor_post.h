@@ -85,11 +85,4 @@ QOR_API void hate(const char* text);
 // mirror switch on, the text and a line end also go to the system log once.
 QOR_API void object_poststring(t_object* x, long level, long flags, const char* text);
 
-#if defined(QOR_BUILDING_KERNEL)
-// Kernel-only: the posting calls with a value list.
-QOR_INTERNAL void object_vpost(t_object* x, t_postlevel level, const char* fmt, va_list ap)
-    __attribute__((format(printf, 3, 0)));
-QOR_INTERNAL void vcpost(const char* fmt, va_list ap) __attribute__((format(printf, 1, 0)));
-#endif
-
 QOR_END_C

@@ -7,6 +7,7 @@
 // Main thread, except where a function says otherwise.
 #pragma once
 
+#include "qor/qor_fileformat.h"
 #include "qor/qor_types.h"
 
 QOR_BEGIN_C

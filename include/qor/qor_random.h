@@ -18,9 +18,4 @@ QOR_API t_int32 ran2(t_int32* seed);
 // One step of a caller-held generator; the output is left in *last.
 QOR_API void ran1s(t_int32* seed, t_int32* table, t_int32* last);
 
-#if defined(QOR_BUILDING_KERNEL)
-// Sixtieths of a second since an arbitrary start, at least 1.
-QOR_INTERNAL t_uint32 TickCount(void);
-#endif
-
 QOR_END_C

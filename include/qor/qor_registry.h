@@ -55,7 +55,6 @@ typedef struct notification {
 QOR_API void* object_register(t_symbol* name_space, t_symbol* s, void* x);
 QOR_API t_errorcode object_unregister(void* x);
 QOR_API void* object_findregistered(t_symbol* name_space, t_symbol* s);
-QOR_INTERNAL t_reg_object* object_findregistered_regob(t_symbol* name_space, t_symbol* s);
 QOR_API t_errorcode object_findregisteredbyptr(t_symbol** name_space, t_symbol** s, void* x);
 QOR_API t_errorcode object_register_getnames(t_symbol* name_space, long* namecount, t_symbol*** names);
 QOR_API struct hashtab* reg_object_namespace_lookup(t_symbol* name_space);
@@ -66,8 +65,6 @@ QOR_API t_errorcode object_detach(t_symbol* name_space, t_symbol* s, void* x);
 QOR_API t_errorcode object_attach_byptr(void* x, void* registered);
 QOR_API t_errorcode object_detach_byptr(void* x, void* registered);
 QOR_API t_errorcode object_attach_byptr_register(void* x, void* object, t_symbol* name_space);
-QOR_INTERNAL void object_attach_addserver(void* client, void* server);
-QOR_INTERNAL void object_detach_removeserver(void* client, void* server);
 
 // Subscriptions.
 QOR_API void* object_subscribe(t_symbol* name_space, t_symbol* s, t_symbol* classname, void* x);
@@ -75,15 +72,6 @@ QOR_API t_errorcode object_unsubscribe(t_symbol* name_space, t_symbol* s, t_symb
 
 // Notification.
 QOR_API t_errorcode object_notify(void* x, t_symbol* s, void* data);
-QOR_INTERNAL t_errorcode object_notify_specific(void* x, t_symbol* s, void* data, void* receiver);
-QOR_INTERNAL void* object_obex_notify_fn(void* receiver, t_notification* n);
-
-// Lowers the registration's count of a registered object by 1 when above 1
-// (an object_free that leaves references).
-QOR_INTERNAL void object_decrement_registered(void* x);
-
-// Start-up of the registry: tables and record classes (made on first use otherwise).
-QOR_INTERNAL t_errorcode registry_init(void);
 
 QOR_END_C
 

@@ -15,8 +15,6 @@ typedef struct string {
 } t_string;
 
 QOR_API t_string* string_new(const char* text);
-// Kernel only: a string holding a copy of len bytes of text (no NUL needed).
-QOR_INTERNAL t_string* string_new_len(const char* text, size_t len);
 QOR_API void string_free(t_string* x);   // class free function
 QOR_API const char* string_getptr(t_string* x);
 // Takes ownership of a NUL-terminated buffer from the memory layer.

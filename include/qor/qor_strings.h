@@ -27,10 +27,4 @@ QOR_API char* quotestring(const char* s);
 // Debug output (formatted into 208 bytes, at most 255 characters).
 QOR_API void debug_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-#if defined(QOR_BUILDING_KERNEL)
-
-
-
-#endif
-
 QOR_END_C

@@ -43,12 +43,4 @@ QOR_API t_errorcode symbolarray_sort(t_ptr_int ac, t_symbol** av);
 QOR_API void post_sym(void* x, t_symbol* s);
 QOR_API void error_sym(void* x, t_symbol* s);
 
-// Kernel only.
-QOR_INTERNAL t_symbol* lookupsym(const char* s, t_ptr_int* bucket);
-QOR_INTERNAL t_ptr_int symbol_is_unique(t_symbol* s);
-QOR_INTERNAL t_int64 symtab_total(void);
-QOR_INTERNAL void symbols_init(void);
-// Start-up step (after systhread_init): builds the symbol table and the common symbols.
-QOR_INTERNAL void mess_init(void);
-
 QOR_END_C

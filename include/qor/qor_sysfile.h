@@ -98,11 +98,4 @@ QOR_API t_errorcode sysfile_readtoptr(t_filehandle f, char** p);
 // The whole rest of the file in a new handle.
 QOR_API t_errorcode sysfile_readtohandle(t_filehandle f, t_handle* h);
 
-QOR_INTERNAL t_errorcode sysfile_subfile(t_filehandle f, t_ptr_uint start, t_ptr_uint length);
-QOR_INTERNAL t_errorcode sysfile_subfile_64(t_filehandle f, t_uint64 start, t_uint64 length);
-QOR_INTERNAL t_errorcode sysfile_getrawpos(t_filehandle f, t_uint64* pos);
-QOR_INTERNAL t_errorcode sysfile_setrawpos(t_filehandle f, t_uint64 pos);
-QOR_INTERNAL t_errorcode sysfile_readnocache(t_filehandle f, t_uint64* count, void* buffer);
-QOR_INTERNAL t_errorcode sysfile_writenocache(t_filehandle f, t_uint64* count, const void* buffer);
-
 QOR_END_C

@@ -87,17 +87,5 @@ QOR_API t_ptr_int systhread_getpriority(t_systhread thread);
 QOR_API short systhread_ismainthread(void);
 QOR_API short systhread_istimerthread(void);
 QOR_API void systhread_eliminatedenormals(void);
-QOR_INTERNAL t_errorcode systhread_detach(t_systhread thread);
-
-// Stack bookkeeping (kernel only).
-QOR_INTERNAL t_ptr_uint systhread_getstacksize(void);
-QOR_INTERNAL void* systhread_getstackbase(void);
-QOR_INTERNAL void systhread_getstackinfo(void** top, void** limit);
-QOR_INTERNAL void systhread_timerstacksetup(void);
-QOR_INTERNAL void systhread_mainstacksetup(void);
-QOR_INTERNAL short systhread_stackcheck(void);   // 1 when the caller's frame is below the limit
-
-// Start-up step, run first: thread key, main thread record, lazy-lock mutex.
-QOR_INTERNAL void systhread_init(void);
 
 QOR_END_C

@@ -55,10 +55,6 @@ QOR_API void sysdateformat_datetimetogregorian(const t_datetime* d, t_cfgregoria
 QOR_API void sysdateformat_gregoriantodatetime(const t_cfgregoriandate* g, t_datetime* d);
 // Rewrites a UTC record as the same instant in the system zone (milliseconds 0).
 QOR_API void sysdateformat_adjustfortimezone(t_datetime* d);
-// 1 when the UTC record falls on today (local), -1 on yesterday, else 0.
-QOR_INTERNAL long sysdateformat_relative(const t_datetime* d);
-// The same against a given local date (year, month and day of `today`).
-QOR_INTERNAL long sysdateformat_relativeto(const t_datetime* local, const t_datetime* today);
 
 QOR_API double qor_trunc(double x);
 QOR_API double qor_round(double x);

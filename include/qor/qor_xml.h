@@ -88,9 +88,6 @@ typedef struct _xmltree_textslurp {
 
 typedef long (*t_xmltree_cmpfn)(void*, void*);
 
-// Start-up (object layer): defines and registers the six classes in "nobox".
-QOR_INTERNAL void xmltree_init(void);
-
 // Free functions of the classes.
 QOR_API void xmltree_document_free(t_xmltree_document* x);
 QOR_API void xmltree_element_free(t_xmltree_element* x);

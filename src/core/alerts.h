@@ -12,6 +12,7 @@
 // atomically, until a deferred call shows it there.
 #pragma once
 
+#include "core/internal_linkage.h"
 #include "qor/qor_application.h"
 #include "qor/qor_types.h"
 

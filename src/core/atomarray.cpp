@@ -11,8 +11,11 @@
 
 #include "core/blockcache.h"
 #include "core/string_atom.h"
-#include "qor/qor.h"
+#include "qor/qor_atom.h"
 #include "qor/qor_json.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 #include "core/objectlayer.h"
 
 using qor::valuekit::add_private_methods;

@@ -8,6 +8,11 @@
 #include <cstring>
 
 #include "core/binbuf.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_binbuf.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 
 using namespace qor::text;
 

@@ -18,7 +18,12 @@
 #include "core/prelude.h"
 #include "core/attr_internal.h"
 #include "core/objectlayer.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_binbuf.h"
 #include "qor/qor_create.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 #include "core/plugin_call.h"
 #include "core/strings_internal.h"
 

@@ -18,6 +18,13 @@
 #include "core/prelude.h"
 #include "core/objectlayer.h"
 #include "core/plugin_call.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_atomarray.h"
+#include "qor/qor_post.h"
+#include "qor/qor_registry.h"
+#include "qor/qor_strings.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 
 using qor::objectlayer::fn_cast;
 

@@ -9,8 +9,12 @@
 #include "core/prelude.h"
 #include "core/objectlayer.h"
 #include "core/string_atom.h"
+#include "qor/qor_atom.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_create.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 
 using namespace qor::objectlayer;
 

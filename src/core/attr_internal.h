@@ -6,7 +6,11 @@
 // The symbols are made once (first use or attr_init) and only read afterwards.
 #pragma once
 
-#include "qor/qor.h"
+#include "core/internal_linkage.h"
+#include "qor/qor_attr.h"
+#include "qor/qor_hashtab.h"
+#include "qor/qor_object.h"
+#include "qor/qor_types.h"
 
 namespace qor::attr {
 

@@ -18,6 +18,11 @@
 #include "core/objectlayer.h"
 #include "core/kernel_hooks.h"
 #include "core/plugin_call.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_post.h"
+#include "qor/qor_registry.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 
 using qor::objectlayer::fn_cast;
 using qor::objectlayer::header_marker;

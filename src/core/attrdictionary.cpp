@@ -15,9 +15,13 @@
 #include "core/count16.h"
 #include "core/objectlayer.h"
 #include "core/string_atom.h"
+#include "qor/qor_atom.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_create.h"
 #include "qor/qor_defaults.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 #include "core/attr_internal.h"
 #include "core/kernel_hooks.h"
 

@@ -23,8 +23,12 @@
 #include <new>
 #include <vector>
 
-#include "qor/qor.h"
 #include "core/plugin_call.h"
+#include "qor/qor_legacy.h"
+#include "qor/qor_object.h"
+#include "qor/qor_post.h"
+#include "qor/qor_sysmem.h"
+#include "qor/qor_systhread.h"
 
 namespace {
 

@@ -2,13 +2,16 @@
 // character, least significant bits first) stored as the atom array
 // (byte count, name, string). Any thread; no shared state besides the constant
 // decoding table.
+#include "qor/qor_atom.h"
 #include "qor/qor_binarydata.h"
+#include "qor/qor_object.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 #include "core/prelude.h"
 
 #include <array>
 #include <cstring>
 
-#include "qor/qor.h"
 
 namespace {
 

@@ -17,6 +17,13 @@
 #include <mutex>
 
 #include "core/globals.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_binbuf.h"
+#include "qor/qor_charset.h"
+#include "qor/qor_object.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 
 namespace qor::text {
 

@@ -8,7 +8,8 @@
 
 #include "core/prelude.h"
 #include "core/class_methods.h"
-#include "qor/qor.h"
+#include "core/internal_linkage.h"
+#include "qor/qor_types.h"
 
 namespace qor::text {
 

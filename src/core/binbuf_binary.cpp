@@ -12,7 +12,15 @@
 
 #include "core/binbuf.h"
 #include "core/kernel_hooks.h"
+#include "core/path_internal.h"
 #include "core/toolfile.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_binbuf.h"
+#include "qor/qor_charset.h"
+#include "qor/qor_object.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 
 using namespace qor::text;
 

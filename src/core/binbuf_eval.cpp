@@ -13,6 +13,13 @@
 #include "core/globals.h"
 #include "core/kernel_hooks.h"
 #include "core/newobject_state.h"
+#include "core/prelude.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_binbuf.h"
+#include "qor/qor_object.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 
 namespace qor::text {
 

@@ -8,6 +8,11 @@
 #include "core/kernel_hooks.h"
 #include "core/loader.h"
 #include "core/newobject_state.h"
+#include "core/path_internal.h"
+#include "qor/qor_binbuf.h"
+#include "qor/qor_object.h"
+#include "qor/qor_post.h"
+#include "qor/qor_sysmem.h"
 
 QOR_BEGIN_C
 

@@ -8,6 +8,7 @@
 #include "core/prelude.h"
 #include "core/plugin_call.h"
 #include "core/objectlayer.h"
+#include "qor/qor_sysmem.h"
 
 #include <atomic>
 #include <cstdint>

@@ -13,7 +13,7 @@
 // store, inlets or outlets, and otherwise falls back to object_free.
 #pragma once
 
-#include "qor/qor.h"
+#include "qor/qor_types.h"
 
 namespace qor::blockcache {
 

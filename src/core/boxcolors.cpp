@@ -4,6 +4,8 @@
 #include "core/boxcolors.h"
 
 #include "core/preferences.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
 
 namespace {
 

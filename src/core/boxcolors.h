@@ -2,7 +2,9 @@
 // calls). Main thread.
 #pragma once
 
-#include "qor/qor.h"
+#include "core/internal_linkage.h"
+#include "qor/qor_preferences.h"
+#include "qor/qor_types.h"
 
 QOR_BEGIN_C
 

@@ -9,8 +9,16 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/charset_internal.h"
+#include "qor/qor_charset.h"
+#include "qor/qor_class.h"
+#include "qor/qor_legacy.h"
+#include "qor/qor_object.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
+#include "qor/qor_types.h"
 #include "core/prelude.h"
-#include "qor/qor.h"
 
 namespace {
 

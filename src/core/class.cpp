@@ -16,8 +16,13 @@
 #include "core/kernel_hooks.h"
 #include "core/newobject_state.h"
 #include "core/va_promoted.h"
+#include "qor/qor_create.h"
 #include "qor/qor_fileformat.h"
 #include "qor/qor_nametab.h"
+#include "qor/qor_post.h"
+#include "qor/qor_strings.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 #include "core/strings_internal.h"
 #include "core/legacy_internal.h"
 

@@ -7,7 +7,12 @@
 #include <cstring>
 
 #include "core/loader.h"
-#include "qor/qor.h"
+#include "qor/qor_hashtab.h"
+#include "qor/qor_linklist.h"
+#include "qor/qor_object.h"
+#include "qor/qor_path.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 // Main thread (the cache is not locked).
 #pragma once
 
+#include "core/internal_linkage.h"
 #include "system/bundle.h"
 #include "qor/qor_types.h"
 

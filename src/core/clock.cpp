@@ -14,6 +14,7 @@
 #include "core/sched_internal.h"
 #include "qor/qor_eventcontext.h"
 #include "qor/qor_obex.h"
+#include "qor/qor_symbol.h"
 #include "core/plugin_call.h"
 #include "core/objectlayer.h"
 #include "core/legacy_internal.h"

@@ -13,6 +13,8 @@
 #include <cstring>
 
 #include "core/binbuf.h"
+#include "qor/qor_binbuf.h"
+#include "qor/qor_symbol.h"
 
 namespace qor::text {
 

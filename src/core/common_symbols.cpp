@@ -3,6 +3,7 @@
 // Made once on the main thread at start-up; read-only afterwards, from any thread.
 #include <cstdlib>
 
+#include "core/symbol.h"
 #include "qor/qor_commonsyms.h"
 #include "qor/qor_post.h"
 #include "qor/qor_symbol.h"

@@ -4,9 +4,11 @@
 #include <string>
 
 #include "core/sched_internal.h"
-#include "qor/qor.h"
 #include "core/plugin_call.h"
 #include "core/legacy_internal.h"
+#include "qor/qor_connection.h"
+#include "qor/qor_object.h"
+#include "qor/qor_symbol.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <mutex>
 
+#include "core/internal_linkage.h"
 #include "qor/qor_object.h"
 #include "qor/qor_post.h"
 #include "qor/qor_symbol.h"

@@ -9,6 +9,7 @@
 // the console forward.
 #pragma once
 
+#include "core/internal_linkage.h"
 #include "qor/qor_types.h"
 
 QOR_BEGIN_C

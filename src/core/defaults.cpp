@@ -26,6 +26,16 @@
 #include "core/prelude.h"
 #include "core/pathcache.h"
 #include "core/preferences.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_class.h"
+#include "qor/qor_defaults.h"
+#include "qor/qor_obex.h"
+#include "qor/qor_post.h"
+#include "qor/qor_preferences.h"
+#include "qor/qor_registry.h"
+#include "qor/qor_strings.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 
 
 namespace {

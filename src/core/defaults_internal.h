@@ -2,7 +2,9 @@
 // model make (see qor/qor_defaults.h for the older declarations). Main thread.
 #pragma once
 
-#include "qor/qor.h"
+#include "core/internal_linkage.h"
+#include "qor/qor_geometry.h"
+#include "qor/qor_types.h"
 
 QOR_BEGIN_C
 
@@ -31,5 +33,8 @@ QOR_INTERNAL long defaults_comparecolor(t_object* x, t_symbol* attrname, const t
 QOR_INTERNAL void defaults_setdefaultvalue(t_object* box, const t_defaultchange* change);
 // 1 when a default of the global instance changed since start-up.
 QOR_INTERNAL long defaults_isdirty(void);
+
+// Start-up: sets ps_defaultname and defines the class "defaults".
+QOR_INTERNAL t_errorcode defaults_initclass(void);
 
 QOR_END_C

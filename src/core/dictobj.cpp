@@ -2,6 +2,7 @@
 // own locking; the conversions are pure functions of their input and may run on
 // any thread. The key parser's silent switch is a plain global set by the dict
 // object on the main thread.
+#include "core/dictobj_internal.h"
 #include "qor/qor_dictobj.h"
 #include "core/prelude.h"
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/console.h"
+#include "core/internal_linkage.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_object.h"

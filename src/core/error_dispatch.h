@@ -2,6 +2,7 @@
 // message "error" with the error's text as atoms.
 #pragma once
 
+#include "core/internal_linkage.h"
 #include "qor/qor_builtins.h"
 #include "qor/qor_types.h"
 

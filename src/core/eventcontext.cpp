@@ -7,8 +7,12 @@
 // claimed it. Gestures are per thread.
 #include <atomic>
 
+#include "core/eventcontext_internal.h"
 #include "core/sched_internal.h"
 #include "qor/qor_eventcontext.h"
+#include "qor/qor_linklist.h"
+#include "qor/qor_object.h"
+#include "qor/qor_sysmem.h"
 #include "core/plugin_call.h"
 
 using namespace qor::sched;

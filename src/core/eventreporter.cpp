@@ -1,10 +1,17 @@
 // The box class "eventreporter": on any message, outputs the current event
 // context as "event" class variant datum objectclass patcher project.
 // Main thread (box messages).
+#include "core/eventreporter_internal.h"
 #include "core/prelude.h"
 #include "core/sched_internal.h"
 #include "qor/qor_eventcontext.h"
 #include "qor/qor_inletoutlet.h"
+
+#include "qor/qor_atom.h"
+#include "qor/qor_class.h"
+#include "qor/qor_object.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
 
 using namespace qor::sched;
 

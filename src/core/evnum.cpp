@@ -3,7 +3,11 @@
 // so it is changed with atomic adds.
 #include <atomic>
 
-#include "qor/qor.h"
+#include "qor/qor_evnum.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_systhread.h"
+#include "qor/qor_types.h"
+
 
 namespace {
 

@@ -2,12 +2,18 @@
 // first use. Item order lives in the fifo's linked list, newest at index 0; the
 // list's own lock guards each step, a fifo as a whole is used by one thread at
 // a time. Flag 1 (the default) means the fifo never frees its items.
+#include "qor/qor_atom.h"
+#include "qor/qor_atomarray.h"
+#include "qor/qor_class.h"
+#include "qor/qor_dictionary.h"
 #include "qor/qor_fifo.h"
+#include "qor/qor_object.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 #include "core/prelude.h"
 
 #include <mutex>
 
-#include "qor/qor.h"
 
 namespace {
 

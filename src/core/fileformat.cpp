@@ -17,7 +17,10 @@
 #include "core/prelude.h"
 #include "core/debug_check.h"
 #include "core/path_internal.h"
-#include "qor/qor.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_post.h"
+#include "qor/qor_strings.h"
+#include "qor/qor_symbol.h"
 
 namespace {
 

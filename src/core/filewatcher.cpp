@@ -23,7 +23,11 @@
 
 #include "core/path_internal.h"
 #include "core/pathcache.h"
-#include "qor/qor.h"
+#include "qor/qor_object.h"
+#include "qor/qor_post.h"
+#include "qor/qor_sched.h"
+#include "qor/qor_strings.h"
+#include "qor/qor_symbol.h"
 #include "system/fsref.h"
 
 namespace {

@@ -15,7 +15,10 @@
 #include "core/appsteps.h"
 #include "core/fontinfo.h"
 #include "core/preferences.h"
-#include "qor/qor.h"
+#include "qor/qor_post.h"
+#include "qor/qor_preferences.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 
 namespace {
 

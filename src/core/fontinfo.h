@@ -2,7 +2,8 @@
 // for the exported calls). Main thread.
 #pragma once
 
-#include "qor/qor.h"
+#include "core/internal_linkage.h"
+#include "qor/qor_types.h"
 
 QOR_BEGIN_C
 

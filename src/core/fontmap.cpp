@@ -6,6 +6,7 @@
 
 #include "core/appsteps.h"
 #include "core/fontinfo.h"
+#include "qor/qor_preferences.h"
 
 namespace {
 

@@ -3,6 +3,8 @@
 
 #include <atomic>
 
+#include "qor/qor_sched.h"
+
 namespace {
 std::atomic<t_cmdperiod_query> s_cmdperiod_query{nullptr};
 }

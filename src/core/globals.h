@@ -2,6 +2,7 @@
 // kernel reads: the application's debug switch and the memory-low flag.
 #pragma once
 
+#include "core/internal_linkage.h"
 #include "qor/qor_types.h"
 
 QOR_BEGIN_C

@@ -3,9 +3,13 @@
 #include <atomic>
 #include <string>
 
+#include "core/globalsymbol_internal.h"
 #include "core/prelude.h"
 #include "core/objectlayer.h"
-#include "qor/qor.h"
+#include "qor/qor_connection.h"
+#include "qor/qor_post.h"
+#include "qor/qor_registry.h"
+#include "qor/qor_symbol.h"
 
 using qor::objectlayer::fn_cast;
 

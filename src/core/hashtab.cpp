@@ -13,9 +13,15 @@
 
 #include "core/prelude.h"
 #include "core/blockcache.h"
+#include "core/hashtab_internal.h"
+#include "core/internal_linkage.h"
 #include "core/linklist_nolock.h"
 #include "core/plugin_call.h"
 #include "core/objectlayer.h"
+#include "qor/qor_commonsyms.h"
+#include "qor/qor_post.h"
+#include "qor/qor_registry.h"
+#include "qor/qor_sysmem.h"
 
 using namespace qor::containers;
 

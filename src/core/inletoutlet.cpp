@@ -27,6 +27,8 @@
 #include "core/inletoutlet_internal.h"
 #include "core/prelude.h"
 #include "qor/qor_legacy.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
 #include "core/plugin_call.h"
 #include "core/objectlayer.h"
 #include "core/legacy_internal.h"

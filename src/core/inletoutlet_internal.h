@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/internal_linkage.h"
 #include "core/prelude.h"
 #include "core/objectlayer.h"
 #include "qor/qor_inletoutlet.h"
@@ -101,3 +102,21 @@ inline t_atom_long trunc_long(double f)
 }
 
 }  // namespace qor::wires
+
+// Inlet and outlet calls for the program itself (not exported to plug-ins).
+QOR_BEGIN_C
+
+QOR_INTERNAL t_class* dll_getclass(void);
+// Sends to `x` with its outlets temporarily given the connections of the
+// substitute outlet chain (up to 60 outlets).
+QOR_INTERNAL void substmess(t_object* x, t_outlet* sender, t_outlet* subst, t_symbol* s, short ac, t_atom* av);
+QOR_INTERNAL void outlet_insideoverflow_increment(void);
+QOR_INTERNAL void outlet_insideoverflow_decrement(void);
+// Number of overflow conditions in force (threads unwinding, disabled patchers).
+QOR_INTERNAL long outlet_overflow_count(void);
+// Forgets the calling thread's send record; its next send makes a new one.
+QOR_INTERNAL void outlet_thread_destroy(void);
+// Clears a recorded overflow of the calling thread.
+QOR_INTERNAL void outlet_resume(void);
+
+QOR_END_C

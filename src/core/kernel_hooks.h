@@ -6,6 +6,7 @@
 // the kernel then behaves as it does for an object that is not a box.
 #pragma once
 
+#include "core/internal_linkage.h"
 #include "qor/qor_types.h"
 
 QOR_BEGIN_C

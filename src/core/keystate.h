@@ -3,6 +3,7 @@
 // key state when it has a display; without one no key is ever held.
 #pragma once
 
+#include "core/internal_linkage.h"
 #include "qor/qor_types.h"
 
 QOR_BEGIN_C

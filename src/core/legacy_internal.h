@@ -1,7 +1,8 @@
 // Older class set-up and legacy records: the calls the program itself uses and plug-ins do not get.
 #pragma once
 
-#include "qor/qor.h"
+#include "core/internal_linkage.h"
+#include "qor/qor_types.h"
 
 // Declarations.
 QOR_BEGIN_C
@@ -41,5 +42,14 @@ QOR_INTERNAL long within_freeobject(void);
 QOR_INTERNAL void quittask_remove2(method fn, void* arg);
 // Runs the tasks newest first, freeing each, until none is left.
 QOR_INTERNAL void quittask_exec(void);
+
+// Sets the version word qorversion answers; once at start-up by the
+// application, 1120 until then.
+QOR_INTERNAL void qorversion_set(short word);
+// String lists by identifying number: strings numbered from 1. The list is
+// copied. Lists are added at start-up, before any reader runs.
+QOR_INTERNAL void sysres_addstrings(long id, long count, const char* const* strings);
+// String `index` (from 1) of list `id`, or null.
+QOR_INTERNAL const char* sysres_getstring(long id, long index);
 
 QOR_END_C

@@ -8,8 +8,11 @@
 
 #include "core/kernel_hooks.h"
 #include "core/newobject_state.h"
-#include "qor/qor.h"
 #include "core/legacy_internal.h"
+#include "qor/qor_legacycalls.h"
+#include "qor/qor_object.h"
+#include "qor/qor_sched.h"
+#include "qor/qor_sysmem.h"
 
 namespace {
 

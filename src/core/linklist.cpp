@@ -16,9 +16,15 @@
 #include <cstdarg>
 
 #include "core/blockcache.h"
+#include "core/internal_linkage.h"
+#include "core/linklist_internal.h"
 #include "core/linklist_nolock.h"
 #include "core/plugin_call.h"
 #include "core/objectlayer.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_post.h"
+#include "qor/qor_random.h"
+#include "qor/qor_sysmem.h"
 
 namespace qor::containers {
 namespace {

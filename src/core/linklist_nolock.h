@@ -5,8 +5,11 @@
 #include "core/prelude.h"
 #include "core/blockcache.h"
 #include "core/class_methods.h"
+#include "qor/qor_hashtab.h"
+#include "qor/qor_linklist.h"
+#include "qor/qor_systhread.h"
+#include "qor/qor_types.h"
 #include "core/critical_region.h"
-#include "qor/qor.h"
 
 namespace qor::containers {
 

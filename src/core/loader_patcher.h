@@ -5,6 +5,7 @@
 // whole tree exists. Main thread.
 #pragma once
 
+#include "core/internal_linkage.h"
 #include "qor/qor_fileformat.h"
 #include "qor/qor_types.h"
 

@@ -11,8 +11,8 @@
 
 #include "core/msgstack.h"
 #include "core/sched_internal.h"
-#include "qor/qor.h"
 #include "core/sysmem_internal.h"
+#include "qor/qor_symbol.h"
 
 namespace {
 

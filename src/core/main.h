@@ -4,6 +4,7 @@
 // qor_tick from its event timer.
 #pragma once
 
+#include "core/internal_linkage.h"
 #include "qor/qor_types.h"
 #include "core/alerts.h"
 #include "core/globals.h"

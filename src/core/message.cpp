@@ -11,6 +11,9 @@
 #include "core/objectlayer.h"
 #include "core/newobject_state.h"
 #include "core/plugin_call.h"
+#include "qor/qor_create.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
 
 using namespace qor::objectlayer;
 

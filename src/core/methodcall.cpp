@@ -8,6 +8,7 @@
 
 #include "core/objectlayer.h"
 #include "core/plugin_call.h"
+#include "qor/qor_post.h"
 
 using qor::objectlayer::fn_cast;
 

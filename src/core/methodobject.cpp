@@ -9,8 +9,10 @@
 
 #include "core/prelude.h"
 #include "core/class_methods.h"
+#include "core/internal_linkage.h"
 #include "core/linklist_nolock.h"
 #include "core/objectlayer.h"
+#include "qor/qor_symbol.h"
 
 using namespace qor::containers;
 

@@ -11,6 +11,7 @@
 // fast frame pays nothing more for the debugger than the word it reads anyway.
 #pragma once
 
+#include "core/internal_linkage.h"
 #include "qor/qor_types.h"
 
 struct outlet;

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/nametab_internal.h"
 #include "qor/qor_class.h"
 #include "qor/qor_fileformat.h"
 #include "qor/qor_legacy.h"

@@ -19,7 +19,12 @@
 #include "core/blockcache.h"
 #include "core/linklist_nolock.h"
 #include "core/string_atom.h"
-#include "qor/qor.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_binbuf.h"
+#include "qor/qor_object.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 
 using qor::valuekit::add_private_methods;
 using qor::valuekit::as_method;

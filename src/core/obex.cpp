@@ -12,8 +12,14 @@
 #include "core/count16.h"
 #include "core/globals.h"
 #include "core/class_methods.h"
+#include "core/internal_linkage.h"
 #include "core/linklist_nolock.h"
 #include "core/objectlayer.h"
+#include "qor/qor_inletoutlet.h"
+#include "qor/qor_post.h"
+#include "qor/qor_registry.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 
 using namespace qor::containers;
 

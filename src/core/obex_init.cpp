@@ -4,12 +4,24 @@
 // matrix/video extension's entry points on first need.
 #include <atomic>
 
+#include "core/globalsymbol_internal.h"
+#include "core/hashtab_internal.h"
+#include "core/linklist_internal.h"
 #include "core/obex_init.h"
 #include "core/objectlayer.h"
 #include "core/quickmap.h"
 #include "core/kernel_hooks.h"
+#include "core/registry_internal.h"
 #include "core/sched_internal.h"
 #include "core/attr_internal.h"
+#include "core/xmltree_internal.h"
+#include "patcherdomain/multigraph_internal.h"
+#include "qor/qor_atomarray.h"
+#include "qor/qor_dictionary.h"
+#include "qor/qor_post.h"
+#include "qor/qor_random.h"
+#include "qor/qor_string.h"
+#include "qor/qor_symbol.h"
 
 using namespace qor::objectlayer;
 

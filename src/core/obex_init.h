@@ -3,6 +3,7 @@
 // the fixed class order. Main thread, before and during start-up.
 #pragma once
 
+#include "core/internal_linkage.h"
 #include "qor/qor_types.h"
 
 QOR_BEGIN_C

@@ -7,7 +7,12 @@
 
 #include "core/prelude.h"
 #include "core/objectlayer.h"
-#include "qor/qor.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_create.h"
+#include "qor/qor_dictionary.h"
+#include "qor/qor_post.h"
+#include "qor/qor_sched.h"
+#include "qor/qor_symbol.h"
 
 namespace {
 

@@ -18,7 +18,13 @@
 #include "core/kernel_hooks.h"
 #include "core/newobject_state.h"
 #include "core/plugin_call.h"
+#include "core/registry_internal.h"
 #include "core/sched_internal.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_post.h"
+#include "qor/qor_strings.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 
 using namespace qor::objectlayer;
 

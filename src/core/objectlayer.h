@@ -9,7 +9,13 @@
 #include <atomic>
 #include <cstdarg>
 
-#include "qor/qor.h"
+#include "core/internal_linkage.h"
+#include "qor/qor_attr.h"
+#include "qor/qor_class.h"
+#include "qor/qor_hashtab.h"
+#include "qor/qor_obex.h"
+#include "qor/qor_object.h"
+#include "qor/qor_types.h"
 #include "core/prelude.h"
 
 namespace qor::objectlayer {
@@ -198,5 +204,30 @@ QOR_INTERNAL void* method_true(void* x);
 QOR_INTERNAL void* method_false(void* x);
 // Start-up of the class layer (part of obex_init): makes the namespace table.
 QOR_INTERNAL t_errorcode class_namespace_init(void);
+
+QOR_END_C
+
+// Object creation and class set-up calls for the program itself (not exported to plug-ins).
+QOR_BEGIN_C
+
+// Flag bit of object_new_typed_flags: every atom is positional ("stdargs" gets them all).
+#define OBJECT_NEW_FLAG_ALLPOSITIONAL 1
+QOR_INTERNAL void* object_new_typed_flags(t_symbol* name_space, t_symbol* classname, long ac, t_atom* av,
+                                          long flags);
+QOR_INTERNAL t_errorcode class_attr_prototype_cb(t_object* attr, t_class* c);
+QOR_INTERNAL t_errorcode class_dumpout_wrap_fn(t_object* attr, t_class* c);
+// The object model's part in class_addmethod: applies the class's sticky
+// method settings to a new method object and, in a subclass, marks a method
+// that replaces `old` as overridden.
+QOR_INTERNAL void class_methodobject_setup(t_class* c, t_object* mo, t_object* old);
+// The calling thread's subclass under construction (null when none).
+QOR_INTERNAL t_class* class_inheritance_stack_get(void);
+QOR_INTERNAL void class_inheritance_stack_set(t_class* c);
+// For object_alloc: when a subclass under construction on this thread has `c`
+// among its superclasses, clears the stack and answers that subclass; else null.
+QOR_INTERNAL t_class* class_inheritance_claim(t_class* c);
+// The class whose method currently runs for the object on this thread (null: its own class).
+QOR_INTERNAL t_class* object_class_stack_get(t_object* x);
+QOR_INTERNAL t_errorcode object_class_stack_set(t_object* x, t_class* c);
 
 QOR_END_C

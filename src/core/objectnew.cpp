@@ -12,7 +12,9 @@
 #include "core/count16.h"
 #include "core/objectlayer.h"
 #include "core/newobject_state.h"
+#include "qor/qor_atom.h"
 #include "qor/qor_create.h"
+#include "qor/qor_symbol.h"
 #include "core/plugin_call.h"
 
 using namespace qor::objectlayer;

@@ -1,9 +1,11 @@
 // The box class "onecopy": only the object header, a constructor and an empty
 // free function, no methods. Main thread.
 #include "core/onecopy.h"
+#include "qor/qor_class.h"
+#include "qor/qor_object.h"
+#include "qor/qor_symbol.h"
 #include "core/prelude.h"
 
-#include "qor/qor.h"
 
 namespace {
 

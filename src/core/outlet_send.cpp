@@ -38,7 +38,11 @@
 #include "core/inletoutlet_internal.h"
 #include "core/msgstack.h"
 #include "core/kernel_hooks.h"
+#include "core/systhread.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_post.h"
 #include "qor/qor_sched.h"
+#include "qor/qor_symbol.h"
 #include "core/plugin_call.h"
 #include "core/objectlayer.h"
 

@@ -10,7 +10,11 @@
 #include "core/prelude.h"
 #include "core/path_internal.h"
 #include "core/pathcache.h"
-#include "qor/qor.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_object.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 
 namespace {
 

@@ -24,8 +24,15 @@
 #include <mutex>
 #include <new>
 
-#include "qor/qor.h"
 #include "core/plugin_call.h"
+#include "qor/qor_attr.h"
+#include "qor/qor_class.h"
+#include "qor/qor_object.h"
+#include "qor/qor_post.h"
+#include "qor/qor_sched.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
+#include "qor/qor_systhread.h"
 
 t_atom_long g_parallel_host_multithreads_low = 0;
 t_atom_long g_parallel_host_multithreads_med = 1;

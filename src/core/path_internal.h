@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "core/internal_linkage.h"
 #include "qor/qor_path.h"
 
 QOR_BEGIN_C
@@ -70,6 +71,12 @@ QOR_BEGIN_C
 QOR_INTERNAL void path_setsearchpath(void* x, t_symbol* s, long argc, t_atom* argv);
 QOR_INTERNAL void path_sethelppath(void* x, t_symbol* s, long argc, t_atom* argv);
 QOR_INTERNAL void path_setactionpath(void* x, t_symbol* s, long argc, t_atom* argv);
+QOR_END_C
+
+QOR_BEGIN_C
+// The last file error (a platform file error), set by failed file operations.
+QOR_INTERNAL short path_getlasterror(void);
+QOR_INTERNAL void path_setlasterror(short err);
 QOR_END_C
 
 #ifdef __cplusplus

@@ -10,7 +10,10 @@
 
 #include "core/path_internal.h"
 #include "core/pathcache.h"
-#include "qor/qor.h"
+#include "qor/qor_charset.h"
+#include "qor/qor_post.h"
+#include "qor/qor_strings.h"
+#include "qor/qor_sysmem.h"
 
 namespace {
 

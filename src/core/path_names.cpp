@@ -15,7 +15,10 @@
 
 #include "core/prelude.h"
 #include "core/path_internal.h"
-#include "qor/qor.h"
+#include "qor/qor_charset.h"
+#include "qor/qor_strings.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 #include "system/fsref.h"
 
 namespace {

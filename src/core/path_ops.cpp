@@ -19,7 +19,10 @@
 
 #include "core/path_internal.h"
 #include "core/sysfile_internal.h"
-#include "qor/qor.h"
+#include "qor/qor_post.h"
+#include "qor/qor_strings.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 #include "system/fsref.h"
 
 namespace {

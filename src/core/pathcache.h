@@ -4,6 +4,7 @@
 // Main thread, except the read-only signature and date questions.
 #pragma once
 
+#include "core/internal_linkage.h"
 #include "qor/qor_dictionary.h"
 #include "qor/qor_linklist.h"
 #include "qor/qor_path.h"

@@ -20,7 +20,11 @@
 
 #include "core/path_internal.h"
 #include "core/pathcache.h"
-#include "qor/qor.h"
+#include "qor/qor_jcrypto.h"
+#include "qor/qor_post.h"
+#include "qor/qor_strings.h"
+#include "qor/qor_sysmem.h"
+#include "qor/qor_systime.h"
 #include "system/fsref.h"
 
 namespace {

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "core/console.h"
+#include "core/internal_linkage.h"
 #include "core/kernel_hooks.h"
 #include "core/error_dispatch.h"
+#include "core/post_internal.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_obex.h"
 #include "qor/qor_object.h"

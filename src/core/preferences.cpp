@@ -23,6 +23,10 @@
 #include "core/recentfiles.h"
 #include "core/sched_internal.h"
 #include "core/objectlayer.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_geometry.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 
 namespace {
 

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 
-#include "qor/qor.h"
+#include "core/internal_linkage.h"
+#include "qor/qor_dictionary.h"
+#include "qor/qor_types.h"
 
 QOR_BEGIN_C
 

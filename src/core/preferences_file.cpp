@@ -22,6 +22,16 @@
 
 #include "core/attr_internal.h"
 #include "core/path_internal.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_class.h"
+#include "qor/qor_create.h"
+#include "qor/qor_json.h"
+#include "qor/qor_post.h"
+#include "qor/qor_preferences.h"
+#include "qor/qor_registry.h"
+#include "qor/qor_sched.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 
 namespace {
 

@@ -16,6 +16,9 @@
 #include "core/sched_internal.h"
 #include "qor/qor_eventcontext.h"
 #include "qor/qor_obex.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 #include "core/plugin_call.h"
 #include "core/objectlayer.h"
 

@@ -6,6 +6,7 @@
 // Main thread, unless a handler says otherwise.
 #pragma once
 
+#include "core/internal_linkage.h"
 #include "qor/qor_types.h"
 
 QOR_BEGIN_C

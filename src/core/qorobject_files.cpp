@@ -17,12 +17,19 @@
 #include "core/console.h"
 #include "core/loader_patcher.h"
 #include "core/classproperty.h"
+#include "core/nametab_internal.h"
 #include "core/path_internal.h"
 #include "core/pathcache.h"
 #include "core/qorobject.h"
 #include "core/objectlayer.h"
 #include "core/qorobject_internal.h"
 #include "qor/qor_application.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_post.h"
+#include "qor/qor_registry.h"
+#include "qor/qor_sched.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 
 extern char** environ;
 

@@ -2,8 +2,8 @@
 // to named receivers and the registration of each group of messages.
 #pragma once
 
+#include "qor/qor_types.h"
 #include "core/prelude.h"
-#include "qor/qor.h"
 
 namespace qor::qorobj {
 

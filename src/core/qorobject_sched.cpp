@@ -8,6 +8,12 @@
 #include "core/qorobject_internal.h"
 #include "core/sched_internal.h"
 
+#include "qor/qor_atom.h"
+#include "qor/qor_attr.h"
+#include "qor/qor_class.h"
+#include "qor/qor_object.h"
+#include "qor/qor_symbol.h"
+
 using namespace qor::qorobj;
 
 namespace {

@@ -3,9 +3,14 @@
 // two keys as passed. Both tables hold plain data (flags 2): nothing is freed
 // with them.
 #include "core/quickmap.h"
+#include "qor/qor_class.h"
+#include "qor/qor_hashtab.h"
+#include "qor/qor_linklist.h"
+#include "qor/qor_object.h"
+#include "qor/qor_preferences.h"
+#include "qor/qor_symbol.h"
 #include "core/prelude.h"
 
-#include "qor/qor.h"
 
 namespace {
 

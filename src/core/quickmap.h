@@ -3,6 +3,7 @@
 // neither table frees them. Main thread (the tables lock themselves).
 #pragma once
 
+#include "core/internal_linkage.h"
 #include "qor/qor_types.h"
 
 QOR_BEGIN_C

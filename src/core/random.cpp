@@ -13,6 +13,8 @@
 #include <atomic>
 #include <thread>
 
+#include "core/random_internal.h"
+
 namespace {
 
 constexpr t_int32 kModulus = 2147483647;   // 2^31 - 1

@@ -4,6 +4,12 @@
 #include "core/prelude.h"
 
 #include "core/preferences.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_fileformat.h"
+#include "qor/qor_path.h"
+#include "qor/qor_preferences.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 
 namespace {
 

@@ -3,7 +3,8 @@
 // nothing, and nothing is written. Main thread.
 #pragma once
 
-#include "qor/qor.h"
+#include "core/internal_linkage.h"
+#include "qor/qor_types.h"
 
 QOR_BEGIN_C
 

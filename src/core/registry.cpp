@@ -16,8 +16,11 @@
 #include "core/critical_region.h"
 #include "core/globals.h"
 #include "core/objectlayer.h"
+#include "core/registry_internal.h"
 #include "core/symbol.h"
+#include "qor/qor_post.h"
 #include "qor/qor_registry.h"
+#include "qor/qor_sysmem.h"
 #include "core/prelude.h"
 #include "core/plugin_call.h"
 

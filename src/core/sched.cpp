@@ -16,8 +16,16 @@
 #include "core/sched_internal.h"
 #include "core/prelude.h"
 #include "core/schedule.h"
+#include "core/systhread.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_class.h"
 #include "qor/qor_eventcontext.h"
+#include "qor/qor_evnum.h"
+#include "qor/qor_inletoutlet.h"
 #include "qor/qor_obex.h"
+#include "qor/qor_object.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
 #include "core/legacy_internal.h"
 
 using namespace qor::sched;

@@ -7,7 +7,10 @@
 #include <cstddef>
 #include <cstring>
 
-#include "qor/qor.h"
+#include "core/internal_linkage.h"
+#include "qor/qor_sched.h"
+#include "qor/qor_systhread.h"
+#include "qor/qor_types.h"
 #include "core/prelude.h"
 
 namespace qor::sched {

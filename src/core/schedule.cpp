@@ -17,9 +17,14 @@
 #include <mutex>
 
 #include "core/sched_internal.h"
-#include "qor/qor.h"
 #include "core/plugin_call.h"
 #include "core/legacy_internal.h"
+#include "qor/qor_class.h"
+#include "qor/qor_object.h"
+#include "qor/qor_post.h"
+#include "qor/qor_registry.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 
 using namespace qor::sched;
 

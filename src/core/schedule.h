@@ -3,6 +3,7 @@
 // freeing the object drops the call.
 #pragma once
 
+#include "core/internal_linkage.h"
 #include "qor/qor_builtins.h"
 #include "qor/qor_types.h"
 

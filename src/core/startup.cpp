@@ -11,10 +11,11 @@
 #include <string_view>
 
 #include "core/appsteps.h"
+#include "core/legacy_internal.h"
 #include "core/main.h"
 #include "core/startup_standins.h"
-#include "qor/qor.h"
 #include "qor/qor_nametab.h"
+#include "qor/qor_sched.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 // runs once later, deferred).
 #pragma once
 
+#include "core/internal_linkage.h"
 #include "qor/qor_fileformat.h"
 #include "qor/qor_types.h"
 

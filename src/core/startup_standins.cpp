@@ -8,7 +8,9 @@
 #include <string>
 
 #include "core/startup.h"
-#include "qor/qor.h"
+#include "qor/qor_binbuf.h"
+#include "qor/qor_object.h"
+#include "qor/qor_post.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 // engine's loader and the application folders sit here too. Main thread.
 #pragma once
 
+#include "core/internal_linkage.h"
 #include "core/loader.h"
 #include "core/loader_patcher.h"
 #include "core/onecopy.h"
@@ -13,7 +14,6 @@
 #include "qor/qor_jpatcher.h"
 #include "qor/qor_path.h"
 #include "qor/qor_types.h"
-#include "system/macho/machoglue.h"
 
 QOR_BEGIN_C
 

@@ -11,9 +11,13 @@
 
 #include "core/prelude.h"
 #include "core/objectlayer.h"
+#include "qor/qor_atom.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_create.h"
 #include "qor/qor_defaults.h"
+#include "qor/qor_strings.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 #include "core/attr_internal.h"
 #include "core/kernel_hooks.h"
 

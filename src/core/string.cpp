@@ -11,9 +11,12 @@
 #include <thread>
 
 #include "core/blockcache.h"
+#include "qor/qor_atom.h"
 #include "qor/qor_attr.h"
+#include "qor/qor_object.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 #include "core/string_atom.h"
-#include "qor/qor.h"
 
 using qor::valuekit::add_private_methods;
 using qor::valuekit::as_method;

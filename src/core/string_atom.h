@@ -11,6 +11,10 @@
 
 #include "core/prelude.h"
 #include "core/class_methods.h"
+#include "core/internal_linkage.h"
+#include "qor/qor_atomarray.h"
+#include "qor/qor_dictionary.h"
+#include "qor/qor_string.h"
 #include "qor/qor_types.h"
 
 namespace qor::valuekit {
@@ -47,3 +51,20 @@ private:
 };
 
 }  // namespace qor::valuekit
+
+// Container calls for the program itself (not exported to plug-ins).
+QOR_BEGIN_C
+
+// A new array with a copy of the atoms that owns the objects among them (flag
+// ATOMARRAY_FLAG_FREECHILDREN); null (atoms still the caller's) on failure.
+QOR_INTERNAL t_atomarray* atomarray_new_owning(long ac, t_atom* av);
+// A string holding a copy of len bytes of text (no NUL needed).
+QOR_INTERNAL t_string* string_new_len(const char* text, size_t len);
+// Live dictionaries (the figure published as "dictionary_instances").
+QOR_INTERNAL t_atom_long dictionary_instancecount(void);
+// A new empty dictionary in read-only mode (the JSON reader's).
+QOR_INTERNAL t_dictionary* dictionary_new_readonly(void);
+// jsonreader_parse with a reader of its own; -1 also when no reader can be made.
+QOR_INTERNAL t_errorcode jsonreader_parse_once(const char* text, t_atom* out);
+
+QOR_END_C

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "qor/qor_sysmem.h"
+#include "core/internal_linkage.h"
 #include "system/syslog.h"
 #include "core/strings_internal.h"
 

@@ -1,7 +1,10 @@
 // String helpers: the calls the program itself uses and plug-ins do not get.
 #pragma once
 
-#include "qor/qor.h"
+#include <cstdarg>
+
+#include "core/internal_linkage.h"
+#include "qor/qor_types.h"
 
 // Declarations.
 QOR_BEGIN_C

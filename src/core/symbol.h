@@ -1,6 +1,7 @@
 // Kernel-internal parts of the symbol table.
 #pragma once
 
+#include "core/internal_linkage.h"
 #include "qor/qor_symbol.h"
 
 QOR_BEGIN_C
@@ -25,6 +26,15 @@ QOR_INTERNAL t_uint64 symbol_hash(const char* s);
 QOR_INTERNAL void symbol_unique_release(t_symbol* s);
 // Names waiting in the reuse pool.
 QOR_INTERNAL t_ptr_int symbol_unique_poolsize(void);
+
+QOR_INTERNAL t_symbol* lookupsym(const char* s, t_ptr_int* bucket);
+QOR_INTERNAL t_ptr_int symbol_is_unique(t_symbol* s);
+QOR_INTERNAL t_int64 symtab_total(void);
+QOR_INTERNAL void symbols_init(void);
+// Start-up step (after systhread_init): builds the symbol table and the common symbols.
+QOR_INTERNAL void mess_init(void);
+// Makes the common-symbol table when it does not exist yet (start-up, after the symbol table).
+QOR_INTERNAL void common_symbols_init(void);
 
 QOR_END_C
 

@@ -11,9 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/path_internal.h"
 #include "core/sysfile_internal.h"
+#include "qor/qor_charset.h"
+#include "qor/qor_object.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 #include "core/prelude.h"
-#include "qor/qor.h"
 #include "system/fsref.h"
 
 namespace {

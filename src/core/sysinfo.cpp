@@ -5,7 +5,7 @@
 
 #include "core/appsteps.h"
 #include "core/startup_standins.h"
-#include "qor/qor.h"
+#include "qor/qor_symbol.h"
 
 QOR_BEGIN_C
 

@@ -1,7 +1,9 @@
 // Memory blocks and handles: the calls the program itself uses and plug-ins do not get.
 #pragma once
 
-#include "qor/qor.h"
+#include "core/internal_linkage.h"
+#include "qor/qor_sysmem.h"
+#include "qor/qor_types.h"
 
 // Declarations.
 QOR_BEGIN_C

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "core/inletoutlet_internal.h"
 #include "core/debug_check.h"
 #include "qor/qor_inletoutlet.h"
 #include "qor/qor_post.h"

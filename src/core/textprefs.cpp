@@ -24,6 +24,14 @@
 #include <string>
 
 #include "core/path_internal.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_binbuf.h"
+#include "qor/qor_create.h"
+#include "qor/qor_object.h"
+#include "qor/qor_post.h"
+#include "qor/qor_preferences.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 
 namespace {
 

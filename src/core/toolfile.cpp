@@ -10,7 +10,12 @@
 #include <cstring>
 #include <mutex>
 
-#include "qor/qor.h"
+#include "core/path_internal.h"
+#include "qor/qor_class.h"
+#include "qor/qor_object.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 
 struct toolfile {
     t_object ob;

@@ -3,6 +3,7 @@
 // writing stream and closes its file. One thread at a time.
 #pragma once
 
+#include "core/internal_linkage.h"
 #include "qor/qor_types.h"
 #include "qor/qor_fileformat.h"
 

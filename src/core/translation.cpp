@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/appsteps.h"
-#include "qor/qor.h"
+#include "qor/qor_post.h"
 
 namespace {
 

@@ -9,6 +9,14 @@
 #include <cstring>
 
 #include "core/preferences.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_class.h"
+#include "qor/qor_object.h"
+#include "qor/qor_post.h"
+#include "qor/qor_preferences.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
+#include "qor/qor_systime.h"
 
 namespace {
 

@@ -3,7 +3,10 @@
 // on first use, written at shutdown. Main thread.
 #pragma once
 
-#include "qor/qor.h"
+#include "core/internal_linkage.h"
+#include "qor/qor_dictionary.h"
+#include "qor/qor_linklist.h"
+#include "qor/qor_types.h"
 
 QOR_BEGIN_C
 

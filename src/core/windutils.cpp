@@ -11,9 +11,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/inletoutlet_internal.h"
 #include "core/msgstack.h"
 #include "core/plugin_call.h"
-#include "qor/qor.h"
+#include "qor/qor_post.h"
+#include "qor/qor_sched.h"
+#include "qor/qor_symbol.h"
 
 namespace {
 

@@ -19,8 +19,15 @@
 #include "core/critical_region.h"
 #include "core/kernel_hooks.h"
 #include "core/xmltree_internal.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_attr.h"
+#include "qor/qor_binbuf.h"
+#include "qor/qor_class.h"
+#include "qor/qor_object.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 #include "core/prelude.h"
-#include "qor/qor.h"
 
 namespace {
 

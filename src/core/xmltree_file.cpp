@@ -5,7 +5,11 @@
 #include <cstring>
 
 #include "core/xmltree_internal.h"
-#include "qor/qor.h"
+#include "qor/qor_fileformat.h"
+#include "qor/qor_path.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 
 namespace {
 

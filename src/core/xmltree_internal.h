@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "core/internal_linkage.h"
 #include "qor/qor_xml.h"
 
 namespace qor::xml {
@@ -77,3 +78,8 @@ void write_node_to(t_xmltree_node* x, const Sink& sink, long depth, bool refpage
 constexpr long k_max_parse_depth = 1024;
 
 }  // namespace qor::xml
+
+QOR_BEGIN_C
+// Start-up (object layer): defines and registers the six classes in "nobox".
+QOR_INTERNAL void xmltree_init(void);
+QOR_END_C

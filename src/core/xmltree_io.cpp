@@ -16,7 +16,11 @@
 #include <string>
 
 #include "core/xmltree_internal.h"
-#include "qor/qor.h"
+#include "qor/qor_charset.h"
+#include "qor/qor_object.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 
 namespace {
 

@@ -11,6 +11,8 @@
 #include "core/sched_internal.h"
 #include "qor/qor_eventcontext.h"
 #include "qor/qor_obex.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 #include "core/plugin_call.h"
 #include "core/objectlayer.h"
 #include "core/legacy_internal.h"

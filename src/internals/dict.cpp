@@ -13,7 +13,22 @@
 #include <string>
 #include <vector>
 
+#include "core/dictobj_internal.h"
 #include "core/plugin_call.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_attr.h"
+#include "qor/qor_class.h"
+#include "qor/qor_create.h"
+#include "qor/qor_dictobj.h"
+#include "qor/qor_inletoutlet.h"
+#include "qor/qor_obex.h"
+#include "qor/qor_object.h"
+#include "qor/qor_path.h"
+#include "qor/qor_post.h"
+#include "qor/qor_registry.h"
+#include "qor/qor_sched.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 
 namespace {
 

@@ -1,7 +1,10 @@
 // The dict box and its nobox twin dictwrap: patch access to named dictionaries.
 #pragma once
 
-#include "qor/qor.h"
+#include "core/internal_linkage.h"
+#include "qor/qor_dictionary.h"
+#include "qor/qor_fileformat.h"
+#include "qor/qor_types.h"
 
 QOR_BEGIN_C
 

@@ -7,7 +7,14 @@
 
 #include "core/prelude.h"
 #include "internals/expr.h"
-#include "qor/qor.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_binbuf.h"
+#include "qor/qor_class.h"
+#include "qor/qor_inletoutlet.h"
+#include "qor/qor_legacycalls.h"
+#include "qor/qor_object.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
 
 namespace {
 

@@ -8,7 +8,9 @@
 #include <cstring>
 
 #include "internals/expr.h"
-#include "qor/qor.h"
+#include "qor/qor_class.h"
+#include "qor/qor_object.h"
+#include "qor/qor_symbol.h"
 
 namespace {
 

@@ -5,13 +5,14 @@
 // takes itself out, so the queue never holds a freed patcher.
 // Main thread only.
 #include "internals/loadbang.h"
+#include "qor/qor_object.h"
+#include "qor/qor_symbol.h"
 #include "core/prelude.h"
 
 #include <initializer_list>
 #include <unordered_set>
 #include <vector>
 
-#include "qor/qor.h"
 
 namespace {
 

@@ -6,6 +6,10 @@
 
 #include "core/prelude.h"
 #include "internals/builtins.h"
+#include "qor/qor_application.h"
+#include "qor/qor_class.h"
+#include "qor/qor_legacycalls.h"
+#include "qor/qor_object.h"
 
 using qor::builtin::as_method;
 

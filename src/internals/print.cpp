@@ -10,6 +10,13 @@
 #include "core/prelude.h"
 #include "internals/builtins.h"
 #include "core/error_dispatch.h"
+#include "qor/qor_attr.h"
+#include "qor/qor_class.h"
+#include "qor/qor_create.h"
+#include "qor/qor_object.h"
+#include "qor/qor_post.h"
+#include "qor/qor_sched.h"
+#include "qor/qor_sysmem.h"
 
 using qor::builtin::as_method;
 

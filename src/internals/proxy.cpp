@@ -12,6 +12,9 @@
 #include "core/count16.h"
 #include "core/inletoutlet_internal.h"
 #include "core/plugin_call.h"
+#include "internals/proxy_internal.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
 
 using namespace qor::objectlayer;
 

@@ -11,6 +11,11 @@
 #include "internals/builtins.h"
 #include "core/globals.h"
 #include "jpatcherlib/jbox.h"
+#include "qor/qor_class.h"
+#include "qor/qor_object.h"
+#include "qor/qor_post.h"
+#include "qor/qor_registry.h"
+#include "qor/qor_sysmem.h"
 
 using qor::builtin::as_method;
 using qor::builtin::box_being_made;

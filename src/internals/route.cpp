@@ -7,6 +7,10 @@
 
 #include "core/prelude.h"
 #include "internals/builtins.h"
+#include "qor/qor_class.h"
+#include "qor/qor_legacycalls.h"
+#include "qor/qor_object.h"
+#include "qor/qor_sysmem.h"
 
 using qor::builtin::as_method;
 using qor::builtin::atom_text;

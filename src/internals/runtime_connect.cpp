@@ -11,6 +11,7 @@
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/refpage.h"
 #include "midisystem/sysmidi.h"
+#include "parameter/parameter_internal.h"
 #include "qor/qor_fileformat.h"
 #include "qor/qor_nametab.h"
 #include "qor/qor_parameter.h"

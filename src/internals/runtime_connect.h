@@ -4,6 +4,7 @@
 // does the test support; calling it again changes nothing.
 #pragma once
 
+#include "core/internal_linkage.h"
 #include "qor/qor_types.h"
 
 QOR_BEGIN_C

@@ -16,9 +16,16 @@
 
 #include "core/critical_region.h"
 #include "core/plugin_call.h"
+#include "core/internal_linkage.h"
 #include "internals/expr.h"
-#include "qor/qor.h"
 #include "core/sched_internal.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_class.h"
+#include "qor/qor_inletoutlet.h"
+#include "qor/qor_legacy.h"
+#include "qor/qor_object.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
 
 // The transport-time code schedules through a setclock with these routines.
 QOR_INTERNAL void time_setclock_routines(void (*fdelay)(t_object*, t_clock*, double),

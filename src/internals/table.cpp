@@ -2,9 +2,11 @@
 // to a name for its data handle ("gettabhandle") and entry count ("getsize"),
 // and tells it about changes with the notification "modified".
 #include "internals/table.h"
+#include "qor/qor_object.h"
+#include "qor/qor_registry.h"
+#include "qor/qor_symbol.h"
 #include "core/prelude.h"
 
-#include "qor/qor.h"
 
 namespace {
 

@@ -15,6 +15,13 @@
 
 #include "core/critical_region.h"
 #include "internals/builtins.h"
+#include "qor/qor_attr.h"
+#include "qor/qor_binbuf.h"
+#include "qor/qor_class.h"
+#include "qor/qor_obex.h"
+#include "qor/qor_object.h"
+#include "qor/qor_post.h"
+#include "qor/qor_sysmem.h"
 
 using qor::builtin::as_method;
 

@@ -7,7 +7,11 @@
 
 #include <atomic>
 
-#include "qor/qor.h"
+#include "core/internal_linkage.h"
+#include "qor/qor_inletoutlet.h"
+#include "qor/qor_sched.h"
+#include "qor/qor_systhread.h"
+#include "qor/qor_types.h"
 
 QOR_BEGIN_C
 

@@ -5,10 +5,14 @@
 #include <cstring>
 #include <vector>
 
+#include "core/inletoutlet_internal.h"
 #include "core/prelude.h"
 #include "internals/builtins.h"
 #include "internals/through.h"
 #include "core/objectlayer.h"
+#include "qor/qor_legacycalls.h"
+#include "qor/qor_post.h"
+#include "qor/qor_sysmem.h"
 
 using qor::builtin::as_method;
 using qor::builtin::box_being_made;

@@ -5,6 +5,7 @@
 #ifndef QOR_ITMLIB_ITM_H
 #define QOR_ITMLIB_ITM_H
 
+#include "core/internal_linkage.h"
 #include "qor/qor_export.h"
 #include "qor/qor_hashtab.h"
 #include "qor/qor_itm.h"
@@ -106,5 +107,14 @@ QOR_INTERNAL void itm_permtick(t_itm* x);
 QOR_INTERNAL void time_initclass(void);
 // Refreshes a time value given in bars.beats.units after a signature change.
 QOR_INTERNAL void time_updatetimesignature(t_object* timeobject);
+
+// ---- start-up and host sync (itm_class.cpp, itm_source.cpp) ---------------
+
+// Start-up step: the transport classes, the source "internal" and the global transport.
+QOR_INTERNAL void itm_initclass(void);
+// Host-sync record: made zeroed with the creation values; freed by its owner.
+QOR_INTERNAL t_itm_plugsync* itm_plugsync_new(t_itm* x);
+QOR_INTERNAL void itm_plugsync_free(t_itm_plugsync* p);
+QOR_INTERNAL void itm_syncproc(t_itm_plugsync* p);
 
 #endif

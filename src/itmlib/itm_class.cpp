@@ -5,11 +5,18 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/internal_linkage.h"
 #include "core/prelude.h"
 #include "itmlib/itm.h"
 #include "itmlib/itm_timesig.h"
-#include "qor/qor.h"
 #include "core/sched_internal.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_attr.h"
+#include "qor/qor_class.h"
+#include "qor/qor_obex.h"
+#include "qor/qor_object.h"
+#include "qor/qor_registry.h"
+#include "qor/qor_symbol.h"
 
 namespace {
 

@@ -11,7 +11,11 @@
 #include "core/prelude.h"
 #include "core/plugin_call.h"
 #include "itmlib/itm.h"
-#include "qor/qor.h"
+#include "qor/qor_class.h"
+#include "qor/qor_object.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 
 namespace {
 

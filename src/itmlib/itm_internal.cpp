@@ -7,7 +7,9 @@
 #include "core/prelude.h"
 #include "itmlib/itm.h"
 #include "itmlib/itm_timesig.h"
-#include "qor/qor.h"
+#include "qor/qor_object.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
 
 namespace {
 

@@ -7,8 +7,12 @@
 #include "core/prelude.h"
 #include "itmlib/itm.h"
 #include "itmlib/itm_timesig.h"
-#include "qor/qor.h"
+#include "qor/qor_class.h"
 #include "qor/qor_itmsource.h"
+#include "qor/qor_object.h"
+#include "qor/qor_registry.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 
 static_assert(sizeof(t_itm_plugsync) == 128, "host-sync record is 128 bytes");
 static_assert(offsetof(t_itm_plugsync, quarters) == 24);

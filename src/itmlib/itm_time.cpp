@@ -7,10 +7,18 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/internal_linkage.h"
 #include "core/prelude.h"
 #include "core/plugin_call.h"
 #include "itmlib/itm.h"
-#include "qor/qor.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_attr.h"
+#include "qor/qor_class.h"
+#include "qor/qor_obex.h"
+#include "qor/qor_object.h"
+#include "qor/qor_registry.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 
 struct t_timeobject {
     t_object ob;

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "qor/qor.h"
 #include "qor/qor_commonsyms.h"
+#include "qor/qor_registry.h"
 
 namespace {
 

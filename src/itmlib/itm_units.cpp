@@ -9,8 +9,9 @@
 
 #include "core/prelude.h"
 #include "itmlib/itm.h"
-#include "qor/qor.h"
+#include "qor/qor_atom.h"
 #include "qor/qor_commonsyms.h"
+#include "qor/qor_symbol.h"
 
 namespace {
 

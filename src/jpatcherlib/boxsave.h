@@ -5,6 +5,7 @@
 // back while a box is made.
 #pragma once
 
+#include "core/internal_linkage.h"
 #include "qor/qor_jpatcher.h"
 #include "qor/qor_types.h"
 

@@ -4,6 +4,7 @@
 // the query over a patcher dictionary.
 #pragma once
 
+#include "core/internal_linkage.h"
 #include "jpatcherlib/jpatcher.h"
 #include "qor/qor_jpatcher.h"
 #include "qor/qor_types.h"

@@ -15,8 +15,15 @@
 
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_syms.h"
-#include "qor/qor.h"
 #include "core/sched_internal.h"
+#include "qor/qor_attr.h"
+#include "qor/qor_binbuf.h"
+#include "qor/qor_class.h"
+#include "qor/qor_create.h"
+#include "qor/qor_dictionary.h"
+#include "qor/qor_object.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 
 QOR_BEGIN_C
 double g_qor_fixwidthratio = 1.0;

@@ -4,6 +4,7 @@
 // box colour with its 16-colour palette.
 #pragma once
 
+#include "core/internal_linkage.h"
 #include "qor/qor_jpatcher.h"
 #include "qor/qor_systhread.h"
 #include "qor/qor_types.h"

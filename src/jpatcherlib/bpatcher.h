@@ -3,6 +3,7 @@
 // on, kept in the parent's box dictionary.
 #pragma once
 
+#include "core/internal_linkage.h"
 #include "qor/qor_jpatcher.h"
 
 struct dictionary;

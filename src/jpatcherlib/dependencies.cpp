@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/classproperty.h"
+#include "core/string_atom.h"
 #include "jpatcherlib/jbox.h"
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_find.h"

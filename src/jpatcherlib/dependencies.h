@@ -4,6 +4,7 @@
 // top-level patcher writes.
 #pragma once
 
+#include "core/internal_linkage.h"
 #include "qor/qor_fileformat.h"
 #include "qor/qor_jpatcher.h"
 

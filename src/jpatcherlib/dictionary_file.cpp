@@ -3,8 +3,14 @@
 // Main thread (the file layer's last error is process-wide).
 #include <cstring>
 
-#include "qor/qor.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_fileformat.h"
 #include "qor/qor_json.h"
+#include "qor/qor_object.h"
+#include "qor/qor_path.h"
+#include "qor/qor_post.h"
+#include "qor/qor_sysfile.h"
+#include "qor/qor_sysmem.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 // box's inlets and outlets by the x positions of those boxes.
 #pragma once
 
+#include "core/internal_linkage.h"
 #include "qor/qor_jpatcher.h"
 
 QOR_BEGIN_C

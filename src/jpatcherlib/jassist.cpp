@@ -15,7 +15,9 @@
 
 #include "jpatcherlib/jbox.h"
 #include "jpatcherlib/jpatcher_syms.h"
-#include "qor/qor.h"
+#include "qor/qor_inletoutlet.h"
+#include "qor/qor_object.h"
+#include "qor/qor_symbol.h"
 
 namespace {
 

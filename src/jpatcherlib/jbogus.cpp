@@ -12,7 +12,13 @@
 #include "jpatcherlib/jbox.h"
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_syms.h"
-#include "qor/qor.h"
+#include "qor/qor_attr.h"
+#include "qor/qor_class.h"
+#include "qor/qor_create.h"
+#include "qor/qor_dictionary.h"
+#include "qor/qor_inletoutlet.h"
+#include "qor/qor_object.h"
+#include "qor/qor_symbol.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 // class cannot be made, keeping its dictionary and its cords.
 #pragma once
 
+#include "core/internal_linkage.h"
 #include "qor/qor_jpatcher.h"
 
 QOR_BEGIN_C

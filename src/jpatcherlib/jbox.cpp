@@ -19,10 +19,17 @@
 #include "jpatcherlib/boxtext.h"
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_syms.h"
-#include "qor/qor.h"
 #include "core/sched_internal.h"
 #include "core/objectlayer.h"
 #include "core/plugin_call.h"
+#include "qor/qor_binbuf.h"
+#include "qor/qor_create.h"
+#include "qor/qor_dictionary.h"
+#include "qor/qor_inletoutlet.h"
+#include "qor/qor_post.h"
+#include "qor/qor_registry.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 // qor/qor_jpatcher.h.
 #pragma once
 
+#include "core/internal_linkage.h"
 #include "qor/qor_jpatcher.h"
 #include "qor/qor_types.h"
 #include "core/newobject_state.h"

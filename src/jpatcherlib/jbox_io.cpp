@@ -16,8 +16,11 @@
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_syms.h"
 #include "jpatcherlib/jpatchline.h"
-#include "qor/qor.h"
 #include "core/plugin_call.h"
+#include "qor/qor_linklist.h"
+#include "qor/qor_object.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_systhread.h"
 
 namespace {
 

@@ -10,8 +10,11 @@
 
 #include <cstring>
 
-#include "qor/qor.h"
+#include "qor/qor_atom.h"
 #include "qor/qor_compression.h"
+#include "qor/qor_json.h"
+#include "qor/qor_object.h"
+#include "qor/qor_sysmem.h"
 
 namespace {
 

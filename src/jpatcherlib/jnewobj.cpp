@@ -22,8 +22,13 @@
 #include "jpatcherlib/jpatcher_classfactory.h"
 #include "jpatcherlib/jpatcher_edit.h"
 #include "jpatcherlib/jpatcher_syms.h"
-#include "qor/qor.h"
 #include "core/objectlayer.h"
+#include "qor/qor_binbuf.h"
+#include "qor/qor_create.h"
+#include "qor/qor_dictionary.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 
 namespace {
 

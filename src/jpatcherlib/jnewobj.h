@@ -1,6 +1,7 @@
 // The object box ("newobj"): a box whose text names the object it holds.
 #pragma once
 
+#include "core/internal_linkage.h"
 #include "qor/qor_jpatcher.h"
 
 QOR_BEGIN_C

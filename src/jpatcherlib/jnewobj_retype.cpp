@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/string_atom.h"
 #include "jpatcherlib/jbox.h"
 #include "jpatcherlib/jnewobj.h"
 #include "jpatcherlib/jpatcher.h"
@@ -22,8 +23,11 @@
 #include "jpatcherlib/jpatcher_find.h"
 #include "jpatcherlib/jpatcher_syms.h"
 #include "jpatcherlib/jpatchline.h"
-#include "qor/qor.h"
 #include "core/objectlayer.h"
+#include "qor/qor_binbuf.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 
 namespace {
 

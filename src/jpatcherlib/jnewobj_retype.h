@@ -1,6 +1,7 @@
 // Retyping an object box: the new text in place, or a new box in the old one's place.
 #pragma once
 
+#include "core/internal_linkage.h"
 #include "qor/qor_jpatcher.h"
 
 QOR_BEGIN_C

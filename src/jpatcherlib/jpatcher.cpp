@@ -12,6 +12,7 @@
 #include "core/prelude.h"
 
 #include "internals/loadbang.h"
+#include "core/internal_linkage.h"
 #include "internals/newobj.h"
 
 #include <atomic>

@@ -2,6 +2,7 @@
 // model and the kernel ask of a patcher.
 #pragma once
 
+#include "core/internal_linkage.h"
 #include "jpatcherlib/jbox.h"
 #include "qor/qor_jpatcher.h"
 #include "qor/qor_types.h"

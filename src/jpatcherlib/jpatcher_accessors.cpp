@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/internal_linkage.h"
 #include "core/prelude.h"
 #include "jpatcherlib/jbogus.h"
 #include "jpatcherlib/jbox.h"
@@ -21,7 +22,12 @@
 #include "jpatcherlib/jpatcher_syms.h"
 #include "jpatcherlib/jpatchline.h"
 #include "jpatcherlib/legacypatcher.h"
-#include "qor/qor.h"
+#include "qor/qor_attr.h"
+#include "qor/qor_dictionary.h"
+#include "qor/qor_linklist.h"
+#include "qor/qor_object.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 
 QOR_BEGIN_C
 #define QOR_JPATCHER_SYM_DEF(n) t_symbol* ps_##n = nullptr;

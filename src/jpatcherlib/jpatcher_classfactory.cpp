@@ -12,8 +12,10 @@
 #include "internals/newobj.h"
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_syms.h"
-#include "qor/qor.h"
 #include "core/objectlayer.h"
+#include "qor/qor_create.h"
+#include "qor/qor_registry.h"
+#include "qor/qor_symbol.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Class factories and class namespaces of patchers.
 #pragma once
 
+#include "core/internal_linkage.h"
 #include "qor/qor_jpatcher.h"
 
 typedef struct _jpatcher_classfactory {

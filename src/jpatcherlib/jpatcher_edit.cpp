@@ -6,6 +6,7 @@
 // Main thread. Every change reaches the views as a box or cord notice.
 #include <vector>
 
+#include "core/internal_linkage.h"
 #include "jpatcherlib/jbogus.h"
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_edit.h"
@@ -13,8 +14,12 @@
 #include "jpatcherlib/jpatcher_find.h"
 #include "jpatcherlib/jpatcher_syms.h"
 #include "jpatcherlib/jpatchline.h"
-#include "qor/qor.h"
 #include "core/objectlayer.h"
+#include "qor/qor_create.h"
+#include "qor/qor_dictionary.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Adding, connecting and removing boxes: the patcher's editing operations.
 #pragma once
 
+#include "core/internal_linkage.h"
 #include "qor/qor_jpatcher.h"
 
 struct dictionary;

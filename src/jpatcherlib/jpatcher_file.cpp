@@ -14,14 +14,21 @@
 #include <vector>
 
 #include "core/classproperty.h"
+#include "core/string_atom.h"
 #include "jpatcherlib/boxsets.h"
 #include "jpatcherlib/dependencies.h"
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_edit.h"
 #include "jpatcherlib/jpatcher_syms.h"
 #include "jpatcherlib/jpatchline.h"
-#include "qor/qor.h"
+#include "qor/qor_attr.h"
+#include "qor/qor_create.h"
+#include "qor/qor_eventcontext.h"
 #include "qor/qor_jpatcher.h"
+#include "qor/qor_obex.h"
+#include "qor/qor_object.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 // boxes and cords) and reading one into a patcher being made. Main thread.
 #pragma once
 
+#include "core/internal_linkage.h"
 #include "jpatcherlib/jpatcher.h"
 #include "qor/qor_types.h"
 

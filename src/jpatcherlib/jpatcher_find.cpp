@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "jpatcherlib/jpatcher.h"
+#include "core/internal_linkage.h"
 #include "jpatcherlib/jpatcher_edit.h"
 #include "jpatcherlib/jpatcher_syms.h"
 #include "jpatcherlib/jpatchline.h"

@@ -2,6 +2,7 @@
 // monikers, unique names and sending to boxes.
 #pragma once
 
+#include "core/internal_linkage.h"
 #include "qor/qor_jpatcher.h"
 
 struct dictionary;

@@ -12,8 +12,11 @@
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_find.h"
 #include "jpatcherlib/jpatcher_syms.h"
-#include "qor/qor.h"
+#include "qor/qor_class.h"
 #include "qor/qor_jpatcher.h"
+#include "qor/qor_object.h"
+#include "qor/qor_registry.h"
+#include "qor/qor_symbol.h"
 
 namespace {
 

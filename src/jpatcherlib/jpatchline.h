@@ -1,6 +1,7 @@
 // Patch cords: the cord record and what the patcher asks of its cords.
 #pragma once
 
+#include "core/internal_linkage.h"
 #include "qor/qor_inletoutlet.h"
 #include "qor/qor_jpatcher.h"
 

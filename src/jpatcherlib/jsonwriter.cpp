@@ -15,8 +15,10 @@
 
 #include "core/prelude.h"
 #include "core/string_atom.h"
-#include "qor/qor.h"
 #include "qor/qor_json.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 #include "core/objectlayer.h"
 
 using qor::valuekit::as_method;

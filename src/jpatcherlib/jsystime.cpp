@@ -3,6 +3,7 @@
 // locale, the system time zone), the millisecond counter, and small entry
 // points kept for older plug-ins.
 // Any thread: the calendar calls keep no state of their own.
+#include "jpatcherlib/jsystime_internal.h"
 #include "qor/qor_systime.h"
 
 #include <juce_core/juce_core.h>

@@ -3,6 +3,7 @@
 // messages.
 #pragma once
 
+#include "core/internal_linkage.h"
 #include "qor/qor_jpatcher.h"
 
 struct dictionary;

@@ -12,12 +12,19 @@
 #include <initializer_list>
 #include <vector>
 
+#include "core/string_atom.h"
 #include "jpatcherlib/boxsets.h"
 #include "jpatcherlib/jpatcher_edit.h"
 #include "jpatcherlib/jpatcher_file.h"
 #include "jpatcherlib/jpatcher_find.h"
 #include "jpatcherlib/jpatcher_syms.h"
-#include "qor/qor.h"
+#include "qor/qor_binbuf.h"
+#include "qor/qor_object.h"
+#include "qor/qor_path.h"
+#include "qor/qor_post.h"
+#include "qor/qor_registry.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 // place, and tell a patcher that a box holds it.
 #pragma once
 
+#include "core/internal_linkage.h"
 #include "jpatcherlib/jpatcher.h"
 #include "qor/qor_jpatcher.h"
 #include "qor/qor_types.h"

@@ -8,11 +8,18 @@
 #include <cstdio>
 #include <string>
 
+#include "core/internal_linkage.h"
 #include "core/prelude.h"
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_find.h"
 #include "jpatcherlib/jpatcher_syms.h"
-#include "qor/qor.h"
+#include "qor/qor_attr.h"
+#include "qor/qor_class.h"
+#include "qor/qor_hashtab.h"
+#include "qor/qor_object.h"
+#include "qor/qor_registry.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 
 namespace {
 

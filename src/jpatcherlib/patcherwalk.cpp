@@ -4,8 +4,12 @@
 #include "core/prelude.h"
 #include "core/objectlayer.h"
 #include "jpatcherlib/jbox_varname.h"
-#include "qor/qor.h"
 #include "core/plugin_call.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_create.h"
+#include "qor/qor_jpatcher.h"
+#include "qor/qor_patcherwalk.h"
+#include "qor/qor_symbol.h"
 
 using qor::objectlayer::fn_cast;
 

@@ -1,6 +1,7 @@
 // Reference pages: what the object model asks of them when a box class registers.
 #pragma once
 
+#include "core/internal_linkage.h"
 #include "qor/qor_types.h"
 
 QOR_BEGIN_C

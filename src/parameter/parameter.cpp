@@ -1,5 +1,6 @@
 // Parameters: the class and instance set-up the object model calls. The
 // parameter system itself is not here yet: both calls succeed and change nothing.
+#include "parameter/parameter_internal.h"
 #include "qor/qor_parameter.h"
 
 QOR_BEGIN_C

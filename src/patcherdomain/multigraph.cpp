@@ -1,15 +1,20 @@
 // Dependency graphs: nodes with numbered ports, edges from an outlet to an
 // inlet, the sources and sinks kept current, cycle refusal, walks and the
 // dependency order. No lock: a graph is changed on one thread.
+#include "patcherdomain/multigraph_internal.h"
+#include "qor/qor_class.h"
 #include "core/prelude.h"
 #include "qor/qor_graph.h"
+#include "qor/qor_object.h"
+#include "qor/qor_registry.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
-#include "qor/qor.h"
 
 namespace {
 

@@ -7,8 +7,9 @@
 #include <atomic>
 
 #include "core/prelude.h"
-#include "qor/qor.h"
 #include "qor/qor_graph.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 #include "core/objectlayer.h"
 
 namespace {

@@ -13,8 +13,14 @@
 #include "qor/qor_patcherdomain.h"
 #include "core/prelude.h"
 
-#include "qor/qor.h"
 #include "core/objectlayer.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_create.h"
+#include "qor/qor_inletoutlet.h"
+#include "qor/qor_post.h"
+#include "qor/qor_registry.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 
 namespace {
 

@@ -14,7 +14,13 @@
 #include "core/main.h"
 #include "core/msgstack.h"
 #include "core/startup_standins.h"
-#include "qor/qor.h"
+#include "qor/qor_attr.h"
+#include "qor/qor_class.h"
+#include "qor/qor_create.h"
+#include "qor/qor_object.h"
+#include "qor/qor_post.h"
+#include "qor/qor_registry.h"
+#include "qor/qor_symbol.h"
 #include "qorapp/uisteps.h"
 
 namespace {

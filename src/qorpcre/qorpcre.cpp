@@ -5,8 +5,14 @@
 // character), turns each match and group into an atom as the message lexer
 // reads it, and can build the substituted text.
 // No lock: one object serves one thread at a time.
+#include "qor/qor_atom.h"
+#include "qor/qor_binbuf.h"
+#include "qor/qor_class.h"
+#include "qor/qor_object.h"
+#include "qor/qor_post.h"
 #include "core/prelude.h"
 #include "qor/qor_regex.h"
+#include "qor/qor_symbol.h"
 
 #include <pcre.h>
 
@@ -17,7 +23,6 @@
 #include <string>
 #include <vector>
 
-#include "qor/qor.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include "core/internal_linkage.h"
 #include "qor/qor_path.h"
 
 QOR_BEGIN_C

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/internal_linkage.h"
+
 namespace {
 
 struct HookEntry {

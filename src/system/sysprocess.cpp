@@ -32,10 +32,18 @@
 #include <string>
 #include <vector>
 
+#include "core/systhread.h"
 #include "core/prelude.h"
-#include "qor/qor.h"
 #include "core/debug_check.h"
 #include "core/plugin_call.h"
+#include "qor/qor_attr.h"
+#include "qor/qor_class.h"
+#include "qor/qor_hashtab.h"
+#include "qor/qor_object.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
+#include "qor/qor_sysprocess.h"
 
 // after the kernel headers: Xlib defines short macro names (Status, Bool, None ...)
 #include <X11/Xatom.h>

@@ -1,6 +1,8 @@
 // UTF-8 <-> UTF-16 conversion and normalisation form C, on ICU. The string
 // values stand in for the platform strings of qorstring_conform_cfstring.
 // Any thread: ICU's converters and its NFC instance are thread-safe.
+#include "qor/qor_post.h"
+#include "qor/qor_sysmem.h"
 #include "system/unicodeUtils.h"
 
 #include <cstdlib>
@@ -9,7 +11,6 @@
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 
-#include "qor/qor.h"
 
 struct qor_ustring {
     UChar* units;

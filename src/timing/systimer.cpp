@@ -20,6 +20,8 @@
 #include <cmath>
 
 #include "core/sched_internal.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
 
 using namespace qor::sched;
 

@@ -4,6 +4,14 @@
 
 #include <mutex>
 
+#include "core/charset_internal.h"
+#include "core/defaults_internal.h"
+#include "core/eventcontext_internal.h"
+#include "core/globalsymbol_internal.h"
+#include "core/symbol.h"
+#include "core/systhread.h"
+#include "internals/proxy_internal.h"
+#include "itmlib/itm.h"
 #include "internals/kernel_startup.h"
 #include "internals/runtime_connect.h"
 

@@ -5,6 +5,7 @@
 // start-up step 2 and the last step of shutdown.
 #pragma once
 
+#include "core/internal_linkage.h"
 #include "system/bundle.h"
 #include "qor/qor_types.h"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "core/string_atom.h"
 #include "create_support.h"
 #include "qor/qor.h"
 

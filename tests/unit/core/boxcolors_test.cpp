@@ -4,6 +4,8 @@
 #include "console_capture.h"
 #include "core/boxcolors.h"
 #include "prefs_support.h"
+#include "qor/qor_attr.h"
+#include "qor/qor_symbol.h"
 
 namespace {
 

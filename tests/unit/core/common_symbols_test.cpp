@@ -1,6 +1,7 @@
 // The common symbols table: its fixed slot order and its one-time making.
 #include <gtest/gtest.h>
 
+#include "core/symbol.h"
 #include "core/prelude.h"
 #include "qor/qor.h"
 

@@ -7,6 +7,14 @@
 #include "core/appsteps.h"
 #include "core/defaults_internal.h"
 #include "prefs_support.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_attr.h"
+#include "qor/qor_class.h"
+#include "qor/qor_defaults.h"
+#include "qor/qor_object.h"
+#include "qor/qor_preferences.h"
+#include "qor/qor_registry.h"
+#include "qor/qor_symbol.h"
 #include "method_cast.h"
 
 namespace {

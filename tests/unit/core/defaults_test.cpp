@@ -3,6 +3,7 @@
 // "<class>_<attribute>".
 #include <gtest/gtest.h>
 
+#include "core/defaults_internal.h"
 #include "qor/qor.h"
 #include "core/objectlayer.h"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "core/dictobj_internal.h"
 #include "qor/qor.h"
 #include "wires_support.h"
 

@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/eventcontext_internal.h"
 #include "qor/qor.h"
 #include "method_cast.h"
 

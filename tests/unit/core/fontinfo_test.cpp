@@ -7,6 +7,10 @@
 #include "core/appsteps.h"
 #include "core/fontinfo.h"
 #include "prefs_support.h"
+#include "qor/qor_attr.h"
+#include "qor/qor_preferences.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "core/inletoutlet_internal.h"
 #include "wires_support.h"
 
 using namespace wires;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console_capture.h"
+#include "core/legacy_internal.h"
 #include "qor/qor.h"
 #include "core/sched_internal.h"
 

@@ -19,6 +19,7 @@
 #include "console_capture.h"
 #include "core/classproperty.h"
 #include "core/loader.h"
+#include "core/nametab_internal.h"
 #include "kernel_boot.h"
 #include "system/bundle.h"
 #include "system/macho/machoglue.h"

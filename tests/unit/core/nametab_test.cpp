@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/nametab_internal.h"
 #include "kernel_boot.h"
 #include "qor/qor.h"
 #include "qor/qor_nametab.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "core/registry_internal.h"
 #include "probe_object.h"
 #include "qor/qor.h"
 #include "core/objectlayer.h"

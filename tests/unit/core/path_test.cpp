@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "core/path_internal.h"
 #include "path_tree_support.h"
 
 namespace {

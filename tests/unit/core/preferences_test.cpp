@@ -13,6 +13,11 @@
 #include "core/attr_internal.h"
 #include "prefs_support.h"
 #include "core/sched_internal.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_class.h"
+#include "qor/qor_preferences.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 #include "method_cast.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include "core/preferences.h"
 #include "core/qorobject.h"
 #include "kernel_boot.h"
+#include "qor/qor_preferences.h"
 
 namespace prefstest {
 

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/random_internal.h"
 #include "qor/qor.h"
 
 namespace {

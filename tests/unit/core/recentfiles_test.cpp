@@ -4,6 +4,8 @@
 #include "console_capture.h"
 #include "core/recentfiles.h"
 #include "prefs_support.h"
+#include "qor/qor_preferences.h"
+#include "qor/qor_symbol.h"
 
 namespace {
 

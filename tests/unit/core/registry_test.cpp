@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console_capture.h"
+#include "core/registry_internal.h"
 #include "core/symbol.h"
 #include "wires_support.h"
 

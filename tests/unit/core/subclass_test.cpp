@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "core/objectlayer.h"
 #include "create_support.h"
 #include "qor/qor.h"
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/path_internal.h"
+#include "core/sysfile_internal.h"
 #include "path_tree_support.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/inletoutlet_internal.h"
 #include "core/systhread.h"
 #include "console_capture.h"
 #include "qor/qor.h"

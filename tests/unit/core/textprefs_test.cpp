@@ -4,6 +4,9 @@
 
 #include "console_capture.h"
 #include "prefs_support.h"
+#include "qor/qor_path.h"
+#include "qor/qor_preferences.h"
+#include "qor/qor_symbol.h"
 
 namespace {
 

@@ -7,6 +7,11 @@
 
 #include "core/userhistory.h"
 #include "prefs_support.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_object.h"
+#include "qor/qor_preferences.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 
 namespace {
 

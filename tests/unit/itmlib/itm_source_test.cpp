@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "itm_fake_source.h"
+#include "itmlib/itm.h"
 #include "qor/qor.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <string>
 
+#include "jpatcherlib/jsystime_internal.h"
 #include "qor/qor.h"
 
 namespace {

@@ -8,6 +8,13 @@
 
 #include "app_boot.h"
 #include "console_capture.h"
+#include "core/charset_internal.h"
+#include "core/eventcontext_internal.h"
+#include "core/eventreporter_internal.h"
+#include "core/globalsymbol_internal.h"
+#include "core/symbol.h"
+#include "core/systhread.h"
+#include "itmlib/itm.h"
 #include "qor/qor.h"
 #include "core/sched_internal.h"
 #include "core/objectlayer.h"
