@@ -66,6 +66,10 @@ QorApplication::~QorApplication()
 
 void QorApplication::initialise(const juce::String&)
 {
+    // A quit signal that arrives while the kernel starts is held until the
+    // poller, started once start-up is done, turns it into the quit request.
+    std::signal(SIGINT, onQuitSignal);
+    std::signal(SIGTERM, onQuitSignal);
     // A display is needed only for windows and alerts; without one the kernel
     // runs all the same.
     if (haveDisplay()) {
@@ -88,8 +92,6 @@ void QorApplication::initialise(const juce::String&)
     if (const char* driver = audiodevice_setup())
         cpost("audio driver: %s\n", driver);
     processCommandLine(arguments);
-    std::signal(SIGINT, onQuitSignal);
-    std::signal(SIGTERM, onQuitSignal);
     quitSignalPoller = std::make_unique<QuitSignalPoller>(*this);
     quitSignalPoller->startTimer(50);
 }

@@ -17,5 +17,5 @@ t_object* g_qor_qnewobj = &s_qnewobj;
 
 QOR_END_C
 
-thread_local void* g_qor_newest = nullptr;
-thread_local char g_jnewobj_fresh_poundb = 0;
+thread_local constinit void* g_qor_newest = nullptr;
+thread_local constinit char g_jnewobj_fresh_poundb = 0;

@@ -15,9 +15,14 @@ extern t_object* g_qor_qnewobj;
 
 QOR_END_C
 
+// Both are initialised without code (constinit), so other files reach them
+// directly rather than through g++'s per-variable access function: under g++'s
+// undefined-behaviour checks that function's result was tested for null with a
+// stale flag and reported as a null address.
+
 // The result of the last constructor call made through the legacy creator on
 // this thread.
-extern thread_local void* g_qor_newest;
+extern thread_local constinit void* g_qor_newest;
 // Set by the patcher model just before an object is made for a new box; the
 // allocation on the same thread reads and clears it.
-extern thread_local char g_jnewobj_fresh_poundb;
+extern thread_local constinit char g_jnewobj_fresh_poundb;

@@ -77,8 +77,10 @@ public:
         return p;
     }
 
-    // Runs the executable; sends SIGTERM after `term_after` when given.
-    AppRun run(const std::vector<std::string>& args, std::chrono::milliseconds term_after = {}) const
+    // Runs the executable; sends SIGTERM after `term_after` when given, or as
+    // soon as the system log holds `term_once_logged` when that is given.
+    AppRun run(const std::vector<std::string>& args, std::chrono::milliseconds term_after = {},
+               const char* term_once_logged = nullptr) const
     {
         fs::path exe = root / "tree/Qor.app/Contents/Linux-x86_64/Qor";
         fs::path out = root / "output.txt";
@@ -115,7 +117,8 @@ public:
             if (done == pid)
                 break;
             auto elapsed = std::chrono::steady_clock::now() - start;
-            if (term_after.count() && !termed && elapsed > term_after) {
+            if (!termed && ((term_after.count() && elapsed > term_after) ||
+                            (term_once_logged && slurp(log).find(term_once_logged) != std::string::npos))) {
                 kill(pid, SIGTERM);
                 termed = true;
             }
@@ -237,6 +240,16 @@ TEST(Application, TerminationSignalShutsDownInOrder)
     AppRun r = tree.run({}, std::chrono::milliseconds(1500));
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.syslog.find("startup call: eventcontext_end\n"), std::string::npos);
+}
+
+// A signal that comes while the kernel is still starting waits for the end of
+// start-up, then shuts down in order as well.
+TEST(Application, TerminationSignalDuringStartupShutsDownInOrder)
+{
+    AppTree tree(false);
+    AppRun r = tree.run({}, {}, "startup call: path_getappfileref\n");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.syslog.find("startup call: eventcontext_end\n"), std::string::npos) << r.syslog;
 }
 
 TEST(Application, UnknownStartupFilesAreSkipped)
