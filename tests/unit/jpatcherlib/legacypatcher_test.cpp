@@ -9,6 +9,7 @@
 
 #include "console_capture.h"
 #include "core/appsteps.h"
+#include "core/newobject_state.h"
 #include "internals/newobj.h"
 #include "jpatcherlib/inletoutletbox.h"
 #include "jpatcherlib/jpatcher_edit.h"
@@ -321,6 +322,26 @@ TEST_F(Legacy, UnpoppedTextStillEndsConstruction)
     ASSERT_TRUE(p);
     EXPECT_EQ(p->p_importing, 0);
     EXPECT_EQ(gensym("#P")->s_thing, nullptr);
+}
+
+TEST_F(Legacy, NewobjWithoutACreatorLineNeverHoldsItsOwnPatcher)
+{
+    // "newobj" takes the object the line before it made; with no such line
+    // the newest object is the patcher itself, or one freed by an earlier
+    // reading: the box is a placeholder instead.
+    const std::string text = "qor v2;\n#N vpatcher 0 0 400 400;\n#P newobj 30 30 60 196617 ltest_add;\n#P pop;\n";
+    for (int reading = 0; reading < 2; ++reading) {
+        qortest::ConsoleCapture console;
+        t_jpatcher* p = fromLegacy(text);
+        ASSERT_TRUE(p);
+        ASSERT_EQ(jpatcher_getcount(p), 1);
+        auto* b = static_cast<t_jbox*>(linklist_getindex(p->p_boxes, 0));
+        EXPECT_NE(jbox_getobject(b), &p->p_ob);
+        EXPECT_EQ(b->b_bogus, 1);
+        EXPECT_EQ(console.countContaining(1, "newobj: no object was made for this box"), 1u);
+        object_free(p);   // frees once: the box holds no patcher
+        EXPECT_EQ(g_qor_newest, nullptr) << "a freed patcher is no longer the newest object";
+    }
 }
 
 TEST_F(Legacy, CreatorMakesObjectsByOlderNames)
