@@ -324,22 +324,37 @@ TEST_F(Legacy, UnpoppedTextStillEndsConstruction)
     EXPECT_EQ(gensym("#P")->s_thing, nullptr);
 }
 
-TEST_F(Legacy, NewobjWithoutACreatorLineNeverHoldsItsOwnPatcher)
+TEST_F(Legacy, NewobjWithoutACreatorLineMakesAPlaceholder)
 {
     // "newobj" takes the object the line before it made; with no such line
-    // the newest object is the patcher itself, or one freed by an earlier
-    // reading: the box is a placeholder instead.
-    const std::string text = "qor v2;\n#N vpatcher 0 0 400 400;\n#P newobj 30 30 60 196617 ltest_add;\n#P pop;\n";
-    for (int reading = 0; reading < 2; ++reading) {
+    // the newest object is the patcher itself, a cord, or one freed by an
+    // earlier reading: the box is a placeholder instead.
+    struct Case {
+        const char* text;
+        long boxes;
+    } cases[] = {
+        {"qor v2;\n#N vpatcher 0 0 400 400;\n#P newobj 30 30 60 196617 ltest_add;\n#P pop;\n", 1},
+        {"qor v2;\n#N vpatcher 0 0 400 400;\n#P newobj 30 30 60 196617 ltest_add;\n#P pop;\n", 1},
+        {"qor v2;\n#N vpatcher 0 0 400 400;\n#P newex 10 10 50 196617 ltest_add;\n"
+         "#P newex 10 50 50 196617 ltest_add;\n#P connect 1 0 0 0;\n#P newobj 30 30 60 196617 ltest_add;\n#P pop;\n",
+         3},
+    };
+    for (const Case& c : cases) {
         qortest::ConsoleCapture console;
-        t_jpatcher* p = fromLegacy(text);
-        ASSERT_TRUE(p);
-        ASSERT_EQ(jpatcher_getcount(p), 1);
-        auto* b = static_cast<t_jbox*>(linklist_getindex(p->p_boxes, 0));
-        EXPECT_NE(jbox_getobject(b), &p->p_ob);
-        EXPECT_EQ(b->b_bogus, 1);
-        EXPECT_EQ(console.countContaining(1, "newobj: no object was made for this box"), 1u);
-        object_free(p);   // frees once: the box holds no patcher
+        t_jpatcher* p = fromLegacy(c.text);
+        ASSERT_TRUE(p) << c.text;
+        ASSERT_EQ(jpatcher_getcount(p), c.boxes) << c.text;
+        long placeholders = 0;
+        for (long i = 0; i < c.boxes; ++i) {
+            auto* b = static_cast<t_jbox*>(linklist_getindex(p->p_boxes, i));
+            t_object* held = jbox_getobject(b);
+            EXPECT_NE(held, &p->p_ob) << c.text;
+            EXPECT_FALSE(held && object_classname(held) == gensym("jpatchline")) << c.text;
+            placeholders += b->b_bogus ? 1 : 0;
+        }
+        EXPECT_EQ(placeholders, 1) << c.text;   // the newobj box
+        EXPECT_EQ(console.countContaining(1, "newobj: no object was made for this box"), 1u) << c.text;
+        object_free(p);   // frees once: the box holds neither its patcher nor a cord
         EXPECT_EQ(g_qor_newest, nullptr) << "a freed patcher is no longer the newest object";
     }
 }
