@@ -566,6 +566,9 @@ void freeobject(t_object* x)
     }
     // queued console lines keep their text but no longer point at the object
     console_forgetobject(x);
+    // a box that adopts the newest object (the legacy "newobj") must never get a freed one
+    if (g_qor_newest == x)
+        g_qor_newest = nullptr;
     x->o_magic = 0;
     sysmem_freeptr(x);
 }

@@ -501,6 +501,14 @@ void jbox_getinstanceattributes(t_jbox* b, t_dictionary* d)
         t_atom* av = nullptr;
         if (dictionary_getatoms(sd, keys[i], &ac, &av) != QOR_ERR_NONE)
             continue;
+        // An instance attribute holds numbers and symbols. A value with an
+        // object in it (a dictionary or a nested list) belongs to the document,
+        // which is freed after reading: the attribute is left out.
+        if (std::any_of(av, av + ac, [](const t_atom& a) { return atom_gettype(&a) == A_OBJ; })) {
+            object_error(&b->b_ob, "instance attribute %s: value is not numbers and symbols, left out",
+                         keys[i]->s_name);
+            continue;
+        }
         if (!object_attr_get(&b->b_ob, keys[i]) &&
             object_addattr_atoms(&b->b_ob, keys[i]->s_name, s.t_atom, 0x300, 0, nullptr) != QOR_ERR_NONE)
             continue;

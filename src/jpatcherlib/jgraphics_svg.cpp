@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "qor/qor_atom.h"
 #include "qor/qor_path.h"
@@ -131,9 +133,126 @@ bool has_huge_number(const juce::String& text)
     return false;
 }
 
+// Whether a processing instruction is followed by text (past white space,
+// comments and further instructions). Inside an element the toolkit's reader
+// steps over such an instruction, finds text, steps back to read the text,
+// stops at the instruction and starts again: it never returns.
+bool instruction_before_text(const std::string& s)
+{
+    const size_t n = s.size();
+    auto skip_to = [&](size_t from, const char* end) {
+        const size_t at = s.find(end, from);
+        return at == std::string::npos ? n : at + std::strlen(end);
+    };
+    size_t i = 0;
+    while (i < n) {
+        if (s[i] != '<') {
+            ++i;
+        } else if (s.compare(i, 4, "<!--") == 0) {
+            i = skip_to(i + 4, "-->");
+        } else if (s.compare(i, 9, "<![CDATA[") == 0) {
+            i = skip_to(i + 9, "]]>");
+        } else if (s.compare(i, 2, "<?") == 0) {
+            size_t j = skip_to(i + 2, "?>");
+            i = j;
+            // as the reader skips: white space, comments and instructions
+            while (j < n) {
+                if (std::isspace((unsigned char)s[j]))
+                    ++j;
+                else if (s.compare(j, 4, "<!--") == 0)
+                    j = skip_to(j + 4, "-->");
+                else if (s.compare(j, 2, "<?") == 0)
+                    j = skip_to(j + 2, "?>");
+                else
+                    break;
+            }
+            if (j < n && s[j] != '<')
+                return true;
+        } else {
+            ++i;
+        }
+    }
+    return false;
+}
+
+// Characters the toolkit may produce from entity references, at most.
+constexpr size_t kMaxEntityExpansion = size_t(1) << 22;
+
+bool starts_with_nocase(const std::string& s, size_t at, const char* word)
+{
+    for (size_t k = 0; word[k]; ++k)
+        if (at + k >= s.size() || std::tolower((unsigned char)s[at + k]) != word[k])
+            return false;
+    return true;
+}
+
+// Why the document type declarations of the text are refused, or null. The
+// toolkit expands the entities they declare where the document names them,
+// and reads a value that starts with '<' as elements: values that hold
+// markup or name other entities build nesting and sizes that no check of the
+// raw text sees (each level can double the one below it). Plain values are
+// kept, within a bound on what their references can expand to.
+const char* entity_problem(const juce::String& text)
+{
+    const std::string s = text.toStdString();
+    const size_t n = s.size();
+    size_t declared = 0;   // characters inside document type declarations
+    std::vector<std::pair<size_t, size_t>> blocks;
+    for (size_t at = s.find("<!DOCTYPE"); at != std::string::npos; at = s.find("<!DOCTYPE", blocks.back().second)) {
+        // the declaration ends where its angle brackets balance, as the toolkit reads it
+        size_t i = at + 9;
+        for (int open = 1; i < n && open > 0; ++i)
+            open += s[i] == '<' ? 1 : s[i] == '>' ? -1 : 0;
+        for (size_t k = at + 9; k < i; ++k) {
+            const char c = s[k];
+            if (c == '&' || c == '%')
+                return "an entity names another entity";
+            if (c == '<' && k + 1 < i && s[k + 1] != '!' && s[k + 1] != '?')
+                return "an entity holds markup";
+        }
+        blocks.emplace_back(at, i);
+        declared += i - at;
+    }
+    if (blocks.empty())
+        return nullptr;
+    // references outside the declarations, other than characters and the built-in five
+    size_t references = 0;
+    size_t b = 0;
+    for (size_t i = 0; i < n; ++i) {
+        while (b < blocks.size() && i >= blocks[b].second)
+            ++b;
+        if (b < blocks.size() && i >= blocks[b].first) {
+            i = blocks[b].second - 1;
+            continue;
+        }
+        if (s[i] != '&' || (i + 1 < n && s[i + 1] == '#'))
+            continue;
+        bool builtin = false;
+        for (const char* name : {"amp;", "lt;", "gt;", "quot;", "apos;"})
+            builtin = builtin || starts_with_nocase(s, i + 1, name);
+        if (!builtin)
+            ++references;
+    }
+    if (references > 0 && declared > kMaxEntityExpansion / references)
+        return "its entities would expand too far";
+    return nullptr;
+}
+
 t_jsvg* svg_from_text(const juce::String& text)
 {
-    if (nesting_depth(text) > kMaxNesting || has_huge_number(text))
+    if (nesting_depth(text) > kMaxNesting) {
+        qor_error("jsvg: document refused: elements nested deeper than %d", kMaxNesting);
+        return nullptr;
+    }
+    if (instruction_before_text(text.toStdString())) {
+        qor_error("jsvg: document refused: a processing instruction is followed by text");
+        return nullptr;
+    }
+    if (const char* why = entity_problem(text)) {
+        qor_error("jsvg: document refused: %s", why);
+        return nullptr;
+    }
+    if (has_huge_number(text))
         return nullptr;
     juce::XmlDocument doc(text);
     return svg_from_document(doc);

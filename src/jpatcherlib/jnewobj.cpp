@@ -201,6 +201,15 @@ void* jnewobj_new(t_symbol*, long argc, t_atom* argv)
 
     if (evaluated) {
         auto* o = static_cast<t_object*>(g_qor_newest);
+        // a legacy "newobj" adopts the object its creator line made; a box, a
+        // cord, or the patcher it sits in (or one around that) is never its contents
+        bool foreign = o && (jbox_isbox(o) || object_classname(o) == gensym("jpatchline"));
+        for (t_jpatcher* up = p; o && up && !foreign; up = jpatcher_getparentpatcher(up))
+            foreign = o == &up->p_ob;
+        if (foreign) {
+            object_error(&x->b.b_ob, "newobj: no object was made for this box");
+            o = nullptr;
+        }
         if (o && class_is_ui(object_class(o))) {
             // the text named no interface class but made one: a placeholder, never a loop
             object_free(o);

@@ -319,6 +319,27 @@ TEST_F(BoxSave, InstanceAttributesAreKeptAndWrittenBack)
     object_free(d);
 }
 
+TEST_F(BoxSave, InstanceAttributeHoldingAnObjectIsLeftOut)
+{
+    // The document is freed once read: a dictionary or nested list kept in an
+    // instance attribute would be written from freed memory.
+    qortest::ConsoleCapture console;
+    t_jpatcher* p = load(one_box(
+        "+ 1", R"(,"instance_attributes":{"nested":{"y":1},"deep":[1,[2,3]],"mine":[1,2],"other":"x"})"));
+    ASSERT_TRUE(p);
+    t_jbox* b = first_box(p);
+    EXPECT_EQ(object_attr_get(&b->b_ob, gensym("nested")), nullptr);
+    EXPECT_EQ(object_attr_get(&b->b_ob, gensym("deep")), nullptr);
+    EXPECT_EQ(object_attr_getlong(b, gensym("mine")), 1);
+    EXPECT_EQ(console.countContaining(1, "instance attribute nested: value is not numbers and symbols"), 1u);
+    EXPECT_EQ(console.countContaining(1, "instance attribute deep: value is not numbers and symbols"), 1u);
+    const std::string e = entry(b);
+    EXPECT_EQ(e.find("\"nested\""), std::string::npos) << e;
+    EXPECT_EQ(e.find("\"deep\""), std::string::npos) << e;
+    EXPECT_NE(e.find("\"mine\" : [ 1, 2 ]"), std::string::npos) << e;
+    EXPECT_NE(e.find("\"other\" : \"x\""), std::string::npos) << e;
+}
+
 TEST_F(BoxSave, NullDictionaryWritesNothing)
 {
     t_jpatcher* p = load(one_box("+ 1"));

@@ -9,6 +9,7 @@
 
 #include "console_capture.h"
 #include "core/appsteps.h"
+#include "core/newobject_state.h"
 #include "internals/newobj.h"
 #include "jpatcherlib/inletoutletbox.h"
 #include "jpatcherlib/jpatcher_edit.h"
@@ -321,6 +322,41 @@ TEST_F(Legacy, UnpoppedTextStillEndsConstruction)
     ASSERT_TRUE(p);
     EXPECT_EQ(p->p_importing, 0);
     EXPECT_EQ(gensym("#P")->s_thing, nullptr);
+}
+
+TEST_F(Legacy, NewobjWithoutACreatorLineMakesAPlaceholder)
+{
+    // "newobj" takes the object the line before it made; with no such line
+    // the newest object is the patcher itself, a cord, or one freed by an
+    // earlier reading: the box is a placeholder instead.
+    struct Case {
+        const char* text;
+        long boxes;
+    } cases[] = {
+        {"qor v2;\n#N vpatcher 0 0 400 400;\n#P newobj 30 30 60 196617 ltest_add;\n#P pop;\n", 1},
+        {"qor v2;\n#N vpatcher 0 0 400 400;\n#P newobj 30 30 60 196617 ltest_add;\n#P pop;\n", 1},
+        {"qor v2;\n#N vpatcher 0 0 400 400;\n#P newex 10 10 50 196617 ltest_add;\n"
+         "#P newex 10 50 50 196617 ltest_add;\n#P connect 1 0 0 0;\n#P newobj 30 30 60 196617 ltest_add;\n#P pop;\n",
+         3},
+    };
+    for (const Case& c : cases) {
+        qortest::ConsoleCapture console;
+        t_jpatcher* p = fromLegacy(c.text);
+        ASSERT_TRUE(p) << c.text;
+        ASSERT_EQ(jpatcher_getcount(p), c.boxes) << c.text;
+        long placeholders = 0;
+        for (long i = 0; i < c.boxes; ++i) {
+            auto* b = static_cast<t_jbox*>(linklist_getindex(p->p_boxes, i));
+            t_object* held = jbox_getobject(b);
+            EXPECT_NE(held, &p->p_ob) << c.text;
+            EXPECT_FALSE(held && object_classname(held) == gensym("jpatchline")) << c.text;
+            placeholders += b->b_bogus ? 1 : 0;
+        }
+        EXPECT_EQ(placeholders, 1) << c.text;   // the newobj box
+        EXPECT_EQ(console.countContaining(1, "newobj: no object was made for this box"), 1u) << c.text;
+        object_free(p);   // frees once: the box holds neither its patcher nor a cord
+        EXPECT_EQ(g_qor_newest, nullptr) << "a freed patcher is no longer the newest object";
+    }
 }
 
 TEST_F(Legacy, CreatorMakesObjectsByOlderNames)

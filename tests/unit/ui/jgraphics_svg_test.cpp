@@ -107,10 +107,17 @@ TEST(Jsvg, FilesResourcesAndTheNamedCache)
 
 TEST(Jsvg, RefusesNestingThatWouldExhaustTheStack)
 {
+    qortest::ConsoleCapture capture;
     std::string deep = "<svg xmlns=\"http://www.w3.org/2000/svg\">";
     for (int i = 0; i < 100000; ++i)
         deep += "<g>";
     EXPECT_EQ(jsvg_create_from_xmlstring(deep.c_str()), nullptr);
+    EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, "jsvg: document refused: elements nested deeper than 256"));
+    // unclosed groups within the limit are refused by the reader, quickly
+    std::string unclosed = "<svg>";
+    for (int i = 0; i < 200; ++i)
+        unclosed += "<g>";
+    EXPECT_EQ(jsvg_create_from_xmlstring(unclosed.c_str()), nullptr);
     std::string fine = "<svg xmlns=\"http://www.w3.org/2000/svg\">";
     for (int i = 0; i < 100; ++i)
         fine += "<g a='>' b=\"</g>\"><!-- <g> --><g/>";
@@ -123,6 +130,79 @@ TEST(Jsvg, RefusesNestingThatWouldExhaustTheStack)
     double w = 0;
     jsvg_get_size(svg, &w, nullptr);
     EXPECT_NEAR(w, 3, 1e-4);
+    jsvg_destroy(svg);
+}
+
+TEST(Jsvg, EntitiesThatBuildNestingOrSizeAreRefusedBeforeReading)
+{
+    // Each entity names the one below it twice: twenty short lines expand to
+    // a million unclosed groups, which the reader would take minutes over.
+    std::string doubling = "<!DOCTYPE svg [ <!ENTITY a0 \"<g>\">";
+    for (int k = 1; k < 20; ++k)
+        doubling += " <!ENTITY a" + std::to_string(k) + " \"<g>&a" + std::to_string(k - 1) + ";&a" +
+                    std::to_string(k - 1) + ";\">";
+    doubling += " ]><svg>&a19;</svg>";
+    struct Case {
+        std::string text;
+        const char* error;
+    } refused[] = {
+        {doubling, "an entity holds markup"},
+        {"<!DOCTYPE svg [ <!ENTITY a \"&b;&b;\"> <!ENTITY b \"x\"> ]><svg>&a;</svg>", "an entity names another entity"},
+        {"<!DOCTYPE svg [ <!ENTITY % p \"x\"> ]><svg/>", "an entity names another entity"},
+        {"<!DOCTYPE svg [ <!ENTITY a \"<g><g><g>\"> ]><svg>&a;&a;</svg>", "an entity holds markup"},
+        {"<!DOCTYPE svg [ <!ENTITY a <g>> ]><svg>&a;</svg>", "an entity holds markup"},
+        {"<!DOCTYPE svg [ <!ENTITY a \"" + std::string(4000, 'x') + "\"> ]><svg>" + [] {
+             std::string refs;
+             for (int i = 0; i < 2000; ++i)
+                 refs += "<text>&a;</text>";
+             return refs;
+         }() + "</svg>",
+         "its entities would expand too far"},
+    };
+    for (const Case& c : refused) {
+        qortest::ConsoleCapture capture;
+        EXPECT_EQ(jsvg_create_from_xmlstring(c.text.c_str()), nullptr) << c.text.substr(0, 80);
+        EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, std::string("jsvg: document refused: ") + c.error))
+            << c.text.substr(0, 80);
+    }
+    // Plain values, as drawing programs declare their namespaces, are kept.
+    qortest::ConsoleCapture capture;
+    t_jsvg* svg = jsvg_create_from_xmlstring(
+        "<?xml version=\"1.0\"?><!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" \"svg11.dtd\" [\n"
+        "  <!ENTITY ns_svg \"http://www.w3.org/2000/svg\">\n  <!ENTITY ns_xlink \"http://www.w3.org/1999/xlink\">\n]>"
+        "<svg xmlns=\"&ns_svg;\" xmlns:xlink=\"&ns_xlink;\"><desc>R&amp;D &#65;</desc>"
+        "<rect width=\"7\" height=\"2\"/></svg>");
+    ASSERT_NE(svg, nullptr);
+    double w = 0;
+    jsvg_get_size(svg, &w, nullptr);
+    EXPECT_NEAR(w, 7, 1e-4);
+    jsvg_destroy(svg);
+    EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, "jsvg"), 0u);
+}
+
+TEST(Jsvg, ProcessingInstructionBeforeTextIsRefused)
+{
+    // The toolkit's reader would loop for ever on these.
+    const char* refused[] = {
+        "<svg><?x?>a</svg>",
+        "<svg><g><?x?> <!-- c --> <?y?>\ntext</g></svg>",
+        "<svg><g><g><?><g><?>t</g></svg>",
+    };
+    for (const char* text : refused) {
+        qortest::ConsoleCapture capture;
+        EXPECT_EQ(jsvg_create_from_xmlstring(text), nullptr) << text;
+        EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR,
+                                     "jsvg: document refused: a processing instruction is followed by text"))
+            << text;
+    }
+    // Instructions before elements, and instruction text inside comments, are fine.
+    t_jsvg* svg = jsvg_create_from_xmlstring(
+        "<?xml version=\"1.0\"?>\n<?xml-stylesheet href=\"a.css\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\">"
+        "<?x?> <rect width=\"5\" height=\"2\"/><!-- <?y?> z --></svg>");
+    ASSERT_NE(svg, nullptr);
+    double w = 0;
+    jsvg_get_size(svg, &w, nullptr);
+    EXPECT_NEAR(w, 5, 1e-4);
     jsvg_destroy(svg);
 }
 

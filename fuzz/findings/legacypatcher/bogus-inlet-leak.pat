@@ -1,0 +1,13 @@
+qor v2;
+#N vpatcher 0 0 400 400;
+#N vpatcher 20 20 200 200;
+#P inlet 100 10 15;
+#P inlet 20 10 15;
+#P outlet 20 150 15;
+#P connect 2 0 0 0;
+#P pop;
+#P newobj 30 30 60 196617 p inner;
+#P bpatcher 10 200 100 100 0 0 <none> 1;
+#N vpatcher 0 0 100 100;
+#P pop;
+#P connect 1 0 0 0 -1;
