@@ -203,7 +203,7 @@ void* jnewobj_new(t_symbol*, long argc, t_atom* argv)
         auto* o = static_cast<t_object*>(g_qor_newest);
         // a legacy "newobj" adopts the object its creator line made; a box, a
         // cord, or the patcher it sits in (or one around that) is never its contents
-        bool foreign = o && (jbox_isbox(o) || object_classname(o) == gensym("jpatchline"));
+        bool foreign = o && (jbox_isbox(o) || object_classname(o) == QOR_CSYM(jpatchline));
         for (t_jpatcher* up = p; o && up && !foreign; up = jpatcher_getparentpatcher(up))
             foreign = o == &up->p_ob;
         if (foreign) {
