@@ -58,3 +58,4 @@
 #include "qor/qor_builtins.h"
 #include "qor/qor_application.h"
 #include "qor/qor_preferences.h"
+#include "qor/qor_bitwrap.h"
