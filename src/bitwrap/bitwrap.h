@@ -1,6 +1,6 @@
 // Bitmap resampling, the program's own side: the start-up and shutdown steps
 // that make and free the filter tables, and the support radius of a filter.
-// Main thread for init and quit (no resampling may run meanwhile).
+// Main thread for init and quit.
 #pragma once
 
 #include "qor/qor_bitwrap.h"
