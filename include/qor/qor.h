@@ -58,3 +58,5 @@
 #include "qor/qor_builtins.h"
 #include "qor/qor_application.h"
 #include "qor/qor_preferences.h"
+#include "qor/qor_bitwrap.h"
+#include "qor/qor_syntax.h"

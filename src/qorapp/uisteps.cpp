@@ -7,8 +7,6 @@
 
 QOR_BEGIN_C
 
-void bitwrap_init(void) {}
-void bitwrap_quit(void) {}
 void sketch_init(void) {}
 void jmenu_startup(void) {}
 void swatches_shutdown(void) {}

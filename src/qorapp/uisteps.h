@@ -3,13 +3,12 @@
 // Main thread.
 #pragma once
 
+#include "bitwrap/bitwrap.h"   // bitwrap_init, bitwrap_quit
 #include "core/internal_linkage.h"
 #include "qor/qor_types.h"
 
 QOR_BEGIN_C
 
-QOR_INTERNAL void bitwrap_init(void);
-QOR_INTERNAL void bitwrap_quit(void);
 QOR_INTERNAL void sketch_init(void);
 QOR_INTERNAL void jmenu_startup(void);
 QOR_INTERNAL void swatches_shutdown(void);
