@@ -36,23 +36,11 @@ const WordTable& namedConstants()
     return table;
 }
 
-FunctionNameList& coreFunctions()
-{
-    static FunctionNameList list;
-    return list;
-}
-
-FunctionNameList& userFunctions()
-{
-    static FunctionNameList list;
-    return list;
-}
-
 }  // namespace
 
 int ExprCodeTokeniser::readNextToken(juce::CodeDocument::Iterator& source)
 {
-    return readCLikeToken(source, [](const NameBuffer& name) noexcept {
+    return readCLikeToken(source, [](const NameBuffer& name) noexcept -> int {
         if (name.length == 1)
             return (name.chars[0] == 'e' || name.chars[0] == 'E') ? SYNTAX_CONSTANT : SYNTAX_IDENTIFIER;
         if (!name.lookedUp())
@@ -61,11 +49,7 @@ int ExprCodeTokeniser::readNextToken(juce::CodeDocument::Iterator& source)
             return SYNTAX_KEYWORD;
         if (name.length < 9 && namedConstants().contains(name))
             return SYNTAX_CONSTANT;
-        if (coreFunctions().contains(name))
-            return SYNTAX_COREFUNCTION;
-        if (userFunctions().contains(name))
-            return SYNTAX_USERFUNCTION;
-        return SYNTAX_IDENTIFIER;
+        return classifyFunctionName(name);
     });
 }
 
@@ -76,29 +60,9 @@ juce::StringArray ExprCodeTokeniser::getTokenTypes()
             "Expr Named Constant"};
 }
 
-juce::Colour ExprCodeTokeniser::getDefaultColour(int tokenType)
-{
-    return syntax_getcolor(tokenType);
-}
-
-juce::CodeEditorComponent::ColourScheme ExprCodeTokeniser::getDefaultColourScheme()
-{
-    return makeColourScheme(getTokenTypes(), [this](int tokenType) { return getDefaultColour(tokenType); });
-}
-
-void ExprCodeTokeniser::addFunctionName(const juce::String& name, long type)
-{
-    (type ? userFunctions() : coreFunctions()).add(name);
-}
-
 bool ExprCodeTokeniser::isReservedKeyword(const juce::String& text) noexcept
 {
     return keywords().contains(text);
-}
-
-const juce::StringArray& ExprCodeTokeniser::getFunctionNames(long type) noexcept
-{
-    return (type ? userFunctions() : coreFunctions()).getNames();
 }
 
 }  // namespace qor

@@ -25,33 +25,11 @@ const WordTable& keywords()
     return table;
 }
 
-FunctionNameList& coreFunctions()
-{
-    static FunctionNameList list;
-    return list;
-}
-
-FunctionNameList& qorObjectFunctions()
-{
-    static FunctionNameList list;
-    return list;
-}
-
 }  // namespace
 
 int JSCodeTokeniser::readNextToken(juce::CodeDocument::Iterator& source)
 {
-    return readCLikeToken(source, [](const NameBuffer& name) noexcept {
-        if (!name.lookedUp())
-            return SYNTAX_IDENTIFIER;
-        if (keywords().contains(name))
-            return SYNTAX_KEYWORD;
-        if (coreFunctions().contains(name))
-            return SYNTAX_COREFUNCTION;
-        if (qorObjectFunctions().contains(name))
-            return SYNTAX_USERFUNCTION;
-        return SYNTAX_IDENTIFIER;
-    });
+    return readCLikeToken(source, [](const NameBuffer& name) noexcept { return classifyName(name, keywords()); });
 }
 
 juce::StringArray JSCodeTokeniser::getTokenTypes()
@@ -60,29 +38,9 @@ juce::StringArray JSCodeTokeniser::getTokenTypes()
             "String literal", "Operator", "Bracket", "Punctuation", "JS Core Function", "Qor JS Object Function"};
 }
 
-juce::Colour JSCodeTokeniser::getDefaultColour(int tokenType)
-{
-    return syntax_getcolor(tokenType);
-}
-
-juce::CodeEditorComponent::ColourScheme JSCodeTokeniser::getDefaultColourScheme()
-{
-    return makeColourScheme(getTokenTypes(), [this](int tokenType) { return getDefaultColour(tokenType); });
-}
-
-void JSCodeTokeniser::addFunctionName(const juce::String& name, long type)
-{
-    (type ? qorObjectFunctions() : coreFunctions()).add(name);
-}
-
 bool JSCodeTokeniser::isReservedKeyword(const juce::String& text) noexcept
 {
     return keywords().contains(text);
-}
-
-const juce::StringArray& JSCodeTokeniser::getFunctionNames(long type) noexcept
-{
-    return (type ? qorObjectFunctions() : coreFunctions()).getNames();
 }
 
 }  // namespace qor

@@ -4,29 +4,21 @@
 // syntax_addtoken. Main thread; the lists have no lock.
 #pragma once
 
-#include <juce_gui_extra/juce_gui_extra.h>
+#include "jpatcherlib/SyntaxCodeTokeniser.h"
 
 namespace qor {
 
-class JSCodeTokeniser : public juce::CodeTokeniser {
+class JSCodeTokeniser : public SyntaxCodeTokeniser<JSCodeTokeniser> {
 public:
     JSCodeTokeniser() = default;
     ~JSCodeTokeniser() override = default;
 
     // Takes one token (after any white space) and answers its class (0 to 11).
     int readNextToken(juce::CodeDocument::Iterator& source) override;
-    // The class names, in class order (12).
-    virtual juce::StringArray getTokenTypes();
-    // A class's colour from the shared syntax colour table.
-    virtual juce::Colour getDefaultColour(int tokenType);
-    juce::CodeEditorComponent::ColourScheme getDefaultColourScheme() override;
+    // The class names, in class order.
+    juce::StringArray getTokenTypes() override;
 
-    // Class-wide: type nonzero adds to the object functions, 0 to the core
-    // functions, each only when not already there.
-    static void addFunctionName(const juce::String& name, long type);
     static bool isReservedKeyword(const juce::String& text) noexcept;
-    // The names added so far (type as for addFunctionName), in the order added.
-    static const juce::StringArray& getFunctionNames(long type) noexcept;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(JSCodeTokeniser)

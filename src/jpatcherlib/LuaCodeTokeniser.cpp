@@ -24,31 +24,6 @@ const WordTable& keywords()
     return table;
 }
 
-FunctionNameList& coreFunctions()
-{
-    static FunctionNameList list;
-    return list;
-}
-
-FunctionNameList& userFunctions()
-{
-    static FunctionNameList list;
-    return list;
-}
-
-int classifyName(const NameBuffer& name) noexcept
-{
-    if (!name.lookedUp())
-        return SYNTAX_IDENTIFIER;
-    if (keywords().contains(name))
-        return SYNTAX_KEYWORD;
-    if (coreFunctions().contains(name))
-        return SYNTAX_COREFUNCTION;
-    if (userFunctions().contains(name))
-        return SYNTAX_USERFUNCTION;
-    return SYNTAX_IDENTIFIER;
-}
-
 // Takes the equals signs here and answers how many.
 long skipLevel(Source& source) noexcept
 {
@@ -152,20 +127,7 @@ int LuaCodeTokeniser::readNextToken(juce::CodeDocument::Iterator& source)
     default:
         break;
     }
-    if (isDigit(c)) {
-        const int number = readNumber(source);
-        if (number >= 0)
-            return number;
-        source.skip();
-        return SYNTAX_ERROR;
-    }
-    if (isNameStart(c)) {
-        NameBuffer name;
-        readName(source, name);
-        return classifyName(name);
-    }
-    source.skip();
-    return SYNTAX_ERROR;
+    return readNumberNameOrError(source, c, [](const NameBuffer& name) noexcept { return LuaCodeTokeniser::classifyName(name, keywords()); });
 }
 
 juce::StringArray LuaCodeTokeniser::getTokenTypes()
@@ -174,29 +136,9 @@ juce::StringArray LuaCodeTokeniser::getTokenTypes()
             "String literal", "Operator", "Bracket", "Punctuation", "Lua Core Function", "Lua User Function"};
 }
 
-juce::Colour LuaCodeTokeniser::getDefaultColour(int tokenType)
-{
-    return syntax_getcolor(tokenType);
-}
-
-juce::CodeEditorComponent::ColourScheme LuaCodeTokeniser::getDefaultColourScheme()
-{
-    return makeColourScheme(getTokenTypes(), [this](int tokenType) { return getDefaultColour(tokenType); });
-}
-
-void LuaCodeTokeniser::addFunctionName(const juce::String& name, long type)
-{
-    (type ? userFunctions() : coreFunctions()).add(name);
-}
-
 bool LuaCodeTokeniser::isReservedKeyword(const juce::String& text) noexcept
 {
     return keywords().contains(text);
-}
-
-const juce::StringArray& LuaCodeTokeniser::getFunctionNames(long type) noexcept
-{
-    return (type ? userFunctions() : coreFunctions()).getNames();
 }
 
 }  // namespace qor

@@ -328,6 +328,27 @@ private:
 // takes nothing and answers the error class (the iterator may step off an
 // empty last line, which moves no position); everywhere else it takes at least
 // one character.
+// What no punctuation rule took, from its first character c: a number, a name
+// (classed by classifyName), or that one character as an error.
+template <typename ClassifyName>
+int readNumberNameOrError(Source& source, juce_wchar c, ClassifyName classifyName) noexcept
+{
+    if (isDigit(c)) {
+        const int number = readNumber(source);
+        if (number >= 0)
+            return number;
+        source.skip();
+        return SYNTAX_ERROR;
+    }
+    if (isNameStart(c)) {
+        NameBuffer name;
+        readName(source, name);
+        return classifyName(name);
+    }
+    source.skip();
+    return SYNTAX_ERROR;
+}
+
 template <typename ClassifyName>
 int readCLikeToken(Source& source, ClassifyName classifyName) noexcept
 {
@@ -401,20 +422,7 @@ int readCLikeToken(Source& source, ClassifyName classifyName) noexcept
     default:
         break;
     }
-    if (isDigit(c)) {
-        const int number = readNumber(source);
-        if (number >= 0)
-            return number;
-        source.skip();
-        return SYNTAX_ERROR;
-    }
-    if (isNameStart(c)) {
-        NameBuffer name;
-        readName(source, name);
-        return classifyName(name);
-    }
-    source.skip();
-    return SYNTAX_ERROR;
+    return readNumberNameOrError(source, c, classifyName);
 }
 
 // The editor's colour scheme: one entry per class name, in class order, with
