@@ -21,16 +21,19 @@ std::atomic<bool> s_first_tick_done{false};
 std::atomic<t_int64> s_tick_serial{1};
 std::atomic<t_firsttick_hook> s_firsttick_hook{nullptr};
 
-// Key hooks: the symbols are looked up once; their bound value is read per key.
-// The key boxes bind their listener to the hook symbol; it feeds their shared
-// outlets and answers 1 when any key box exists.
+// Key entry: the hook symbols are looked up once and their bound value is read
+// per key. What is bound there belongs to others (plug-ins listening to keys):
+// it is called and its answer ignored. The key boxes feed their shared outlets
+// through their own feeder, which answers 1 when their outlets exist.
 typedef long (*t_key_listener)(long character, long rawcode, long modifiers, long keycode);
+std::atomic<t_key_feeder> s_feeder[2] = {nullptr, nullptr};
 
-long key_entry(t_symbol* listener, long character, long rawcode, long modifiers, long keycode)
+long key_entry(t_symbol* listener, long up, long character, long rawcode, long modifiers, long keycode)
 {
-    if (!listener || !listener->s_thing)
-        return 0;
-    return reinterpret_cast<t_key_listener>(listener->s_thing)(character, rawcode, modifiers, keycode);
+    if (listener && listener->s_thing)
+        reinterpret_cast<t_key_listener>(listener->s_thing)(character, rawcode, modifiers, keycode);
+    t_key_feeder feed = s_feeder[up ? 1 : 0].load(std::memory_order_acquire);
+    return feed ? feed(character, rawcode, modifiers, keycode) : 0;
 }
 
 }  // namespace
@@ -94,16 +97,21 @@ long qor_classicmodifiers(long modifiers)
     return word;
 }
 
+void qor_setkeyfeeder(long up, t_key_feeder feeder)
+{
+    s_feeder[up ? 1 : 0].store(feeder, std::memory_order_release);
+}
+
 long qor_unicodekeydown(long character, long rawcode, long modifiers, long keycode)
 {
     static t_symbol* const listener = gensym("##keylistener##");
-    return key_entry(listener, character, rawcode, modifiers, keycode);
+    return key_entry(listener, 0, character, rawcode, modifiers, keycode);
 }
 
 long qor_unicodekeyup(long character, long rawcode, long modifiers, long keycode)
 {
     static t_symbol* const listener = gensym("##keyuplistener##");
-    return key_entry(listener, character, rawcode, modifiers, keycode);
+    return key_entry(listener, 1, character, rawcode, modifiers, keycode);
 }
 
 void sysabout_post(const char*, ...) {}

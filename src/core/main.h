@@ -27,9 +27,15 @@ typedef void (*t_firsttick_hook)(void);
 QOR_INTERNAL void qor_setfirsttickhook(t_firsttick_hook hook);
 
 // Key entry from the views (qor_unicodekeydown, qor_unicodekeyup: see
-// qor/qor_application.h) calls the hook bound to "##keylistener##" (or
+// qor/qor_application.h) calls the function bound to "##keylistener##" (or
 // "##keyuplistener##") with (character, rawcode, modifiers, keycode) and
-// answers what it answers (0 when nothing is bound).
+// ignores its answer; then it feeds the key boxes through their feeder and
+// answers what the feeder answers: 1 when the boxes' shared outlets exist,
+// else 0 (also when no feeder is set).
+typedef long (*t_key_feeder)(long character, long rawcode, long modifiers, long keycode);
+// The key boxes set their feeders (up 0: "key", 1: "keyup") when their classes
+// are defined; null removes one.
+QOR_INTERNAL void qor_setkeyfeeder(long up, t_key_feeder feeder);
 // The program's modifier bits as the classic modifier word.
 QOR_INTERNAL long qor_classicmodifiers(long modifiers);
 

@@ -283,6 +283,31 @@ void leave_tracing()
         reinterpret_cast<void (*)(void)>(wt)();
 }
 
+// A stop waits in the application's nested event loop: "run" to the object
+// bound to "qorapplication", which returns when a step, continue or abort
+// sends it "quit" with flag 0. With nothing bound there is no loop to wait in
+// and the stop goes on at once. Tests stand in for the application through
+// the wait hooks.
+void wait_at_stop()
+{
+    if (s_wait) {
+        s_wait();
+        return;
+    }
+    if (void* app = sym("qorapplication")->s_thing)
+        object_method(app, sym("run"));
+}
+
+void end_wait()
+{
+    if (s_wake) {
+        s_wake();
+        return;
+    }
+    if (void* app = sym("qorapplication")->s_thing)
+        object_method(app, sym("quit"), nullptr);
+}
+
 }  // namespace
 
 QOR_BEGIN_C
@@ -453,8 +478,7 @@ void msg_stack_traceloop(t_msg_stack* x)
     t_object* cord = msg_stack_node_hilite(msg_stack_top(x));
     if (s_autostep)
         s_nextstep = now_ms() + k_autostep_ms;
-    if (s_wait)
-        s_wait();
+    wait_at_stop();
     if (g_qor_quitting) {
         s_stepping = 0;
         s_abort = 1;
@@ -514,8 +538,8 @@ long msg_stack_contains_object(t_object* ob)
 
 void msg_debug_step(void)
 {
-    if (g_msg_debug_intraceloop && s_wake)
-        s_wake();
+    if (g_msg_debug_intraceloop)
+        end_wait();
 }
 
 void msg_debug_continue(void)

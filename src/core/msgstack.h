@@ -43,9 +43,10 @@ typedef struct msg_stack {
     void* lock;          // t_systhread_mutex
 } t_msg_stack;
 
-// The wait hook runs a nested event loop on the main thread until the wake
-// hook is called (the application's "run" and "quit"); without hooks a stop
-// does not wait.
+// A stop sends "run" to the object bound to "qorapplication" (the
+// application's nested event loop) and a step, continue or abort ends it with
+// "quit" 0; with nothing bound a stop does not wait. Tests replace the two
+// with the wait and wake hooks.
 typedef void (*t_msg_debug_waithook)(void);
 typedef void (*t_msg_debug_wakehook)(void);
 // The millisecond counter of auto-stepping (systime_ms by default).
@@ -94,7 +95,8 @@ QOR_INTERNAL void msg_debug_clearabort(void);
 QOR_INTERNAL void trace_enable(long on);
 QOR_INTERNAL long trace_isenabled(void);
 
-// Hooks of the application and of tests.
+// Hooks of tests, in place of the application's "run" and "quit"; null
+// restores them.
 QOR_INTERNAL void msg_debug_setwaithooks(t_msg_debug_waithook wait, t_msg_debug_wakehook wake);
 QOR_INTERNAL void msg_debug_setclock(t_msg_debug_clock clock);
 // Tracing holds overdrive off: the scheduler controls of the qor object hand

@@ -212,9 +212,6 @@ void obex_tester_init(void)
     class_addmethod(c, as_method(tester_task), "task", A_GIMME, 0);
     class_addmethod(c, as_method(tester_complete), "complete", A_GIMME, 0);
     class_addmethod(c, as_method(tester_notify), "notify", A_CANT, 0);
-    method_flag(c, "cant", "documentable");
-    method_flag(c, "myhiddenmess", "undocumented");
-    method_flag(c, "myhiddenmess", "obsolete");
 
     t_symbol* sticky = gensym(STICKY_ATTR);
     sticky_symbol(c, "category", "group1");
@@ -248,6 +245,10 @@ void obex_tester_init(void)
     class_attr_addattr_format(c, "attratomarray", "squigglestuff", QOR_CSYM(atom), 0, "cDsp", 4, 4, doubles,
                               QOR_CSYM(five), "6 seven 8.");
     class_register(QOR_CSYM(nobox), c);
+    // (method objects exist once the class is registered)
+    method_flag(c, "cant", "documentable");
+    method_flag(c, "myhiddenmess", "undocumented");
+    method_flag(c, "myhiddenmess", "obsolete");
 
     t_class* sc = class_new("obex_tester_subclass", as_method(subclass_new), nullptr, sizeof(t_obex_tester_subclass),
                             nullptr, A_GIMME, 0);

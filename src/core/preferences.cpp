@@ -40,9 +40,11 @@ long s_applying_defaults = 0;
 float s_default_fontsize = 12.f;
 t_symbol* s_system_fontname = nullptr;
 t_symbol* s_twobytesourcemode = nullptr;
+// Kept here only while no drawing layer has handed over its calls.
 float s_maxcharheight = 0.f;
+char s_nativetextrendering = 0;
+t_preferences_drawinghooks s_drawing = {};
 double s_gridsize[2] = {15., 15.};
-double s_fixwidthratio = 1.;
 char s_projectsfolder[2048] = "";
 char s_devicesfolder[2048] = "";
 // Values of forwarding preferences whose qor attribute does not exist (yet).
@@ -150,8 +152,8 @@ const char* str_tr(const char* text)
     return text;
 }
 
-// Sets the attributes of a preference attribute: category, label, style, invisible, save.
-void describe(t_object* attr, const char* category, const char* label, const char* style, long flags)
+// Sets the texts of a preference attribute: category, label, style.
+void describe_texts(t_object* attr, const char* category, const char* label, const char* style)
 {
     if (category && *category)
         set_attrattr_sym(attr, "category", str_tr(category));
@@ -162,10 +164,28 @@ void describe(t_object* attr, const char* category, const char* label, const cha
     }
     if (style && *style)
         set_attrattr_sym(attr, "style", style);
+}
+
+// Sets "invisible" (flags bit 0) and "save" (unless flags bit 1). A define
+// that says "not saved" or "visible" for an attribute that already carries
+// the opposite (made by the file, or defined before) sets it back to 0, so
+// the flags of the last define hold.
+void describe_flags(t_object* attr, long flags)
+{
     if (flags & 1)
         set_attrattr_long(attr, "invisible", 1);
+    else if (object_attr_get(attr, gensym("invisible")))
+        set_attrattr_long(attr, "invisible", 0);
     if (!(flags & 2))
         set_attrattr_long(attr, "save", 1);
+    else if (object_attr_get(attr, gensym("save")))
+        set_attrattr_long(attr, "save", 0);
+}
+
+void describe(t_object* attr, const char* category, const char* label, const char* style, long flags)
+{
+    describe_texts(attr, category, label, style);
+    describe_flags(attr, flags);
 }
 
 }  // namespace
@@ -234,12 +254,12 @@ t_object* preferences_class_defineoption(t_class* c, const char* name, const cha
         object_free(attr);
         return nullptr;
     }
-    describe(attr, category, label, "onoff", 0);
+    describe_texts(attr, category, label, "onoff");
     if (ptr)
         class_attr_addattr_pointer(c, name, "optionpointer", ptr);
     if (notify)
         class_attr_addattr_pointer(c, name, "notifier", reinterpret_cast<void*>(notify));
-    describe(attr, nullptr, nullptr, nullptr, flags);
+    describe_flags(attr, flags);
     return attr;
 }
 
@@ -279,12 +299,12 @@ t_object* preferences_defineoption(const char* name, const char* label, const ch
     t_object* attr = class_attr_get(c, gensym(name));
     if (!attr)
         return preferences_class_defineoption(c, name, label, category, ptr, notify, flags);
-    describe(attr, category, label, "onoff", 0);
+    describe_texts(attr, category, label, "onoff");
     if (ptr)
         class_attr_addattr_pointer(c, name, "optionpointer", ptr);
     if (notify)
         class_attr_addattr_pointer(c, name, "notifier", reinterpret_cast<void*>(notify));
-    describe(attr, nullptr, nullptr, nullptr, flags);
+    describe_flags(attr, flags);
     return attr;
 }
 
@@ -383,6 +403,11 @@ long preferences_applyingdefaults(void)
     return s_applying_defaults;
 }
 
+void preferences_setdrawinghooks(const t_preferences_drawinghooks* hooks)
+{
+    s_drawing = hooks ? *hooks : t_preferences_drawinghooks{};
+}
+
 QOR_END_C
 
 // ---------------------------------------------------------------------------
@@ -390,6 +415,10 @@ QOR_END_C
 
 namespace {
 
+// An option points at its owner's byte when the owner has one
+// (qor_optionbyte): the qor object's message of the same name and the code
+// that reads the switch then share the preference's value. The others are
+// bytes of the store, starting at the initial value given here.
 struct OptionRow {
     const char* name;
     const char* category;
@@ -423,12 +452,17 @@ constexpr OptionRow k_options[] = {
     {"buttonfirst", "Interface", "Show Circular Menu After Click", 0, 0},
     {"checkencoding", "Font", "Attempt Text Encoding Conversion", 1, 0},
     {"fixwidthonfontchange", "Font", "Fix Width on Font Change", 1, 0},
-    {"nativetextrendering", "Font", "Native Text Rendering", 0, 0},
     {"enablerefresh", "Scheduler", "Enable Refresh", 1, 0},
     {"checkforupdates", "Interface", "Check for updates automatically", 1, 0},
 };
 constexpr size_t k_option_count = sizeof k_options / sizeof k_options[0];
 char s_option_bytes[k_option_count];
+
+char* option_byte(size_t i)
+{
+    char* owner = qor_optionbyte(k_options[i].name);
+    return owner ? owner : &s_option_bytes[i];
+}
 
 using t_getfn = t_errorcode (*)(t_object*, t_object*, long*, t_atom**);
 using t_setfn = t_errorcode (*)(t_object*, t_object*, long, t_atom*);
@@ -474,10 +508,11 @@ t_errorcode set_systemfont(t_object*, t_object*, long ac, t_atom* av)
     if (ac < 1 || !av)
         return QOR_ERR_NONE;
     s_system_fontname = atom_getsym(av);
-    // windows refresh later; the toolkit's typeface changes on the drawing side
-    // when it asks preferences_getsym("system_fontname")
+    // windows refresh later, at low priority on the main thread
     if (t_object* q = qor_receiver())
         defer_low(q, as_method(refresh_all), nullptr, 0, nullptr);
+    if (!s_applying_defaults && s_drawing.set_default_fontname && s_system_fontname)
+        s_drawing.set_default_fontname(s_system_fontname->s_name);
     return QOR_ERR_NONE;
 }
 
@@ -493,18 +528,42 @@ t_errorcode set_twobyte(t_object*, t_object*, long ac, t_atom* av)
     return QOR_ERR_NONE;
 }
 
+// The largest character height drawn with subpixel antialiasing and native
+// text rendering belong to the drawing layer; without it the store keeps them.
 t_errorcode get_maxcharheight(t_object*, t_object*, long* ac, t_atom** av)
 {
     t_errorcode err = one_atom(ac, av);
     if (!err)
-        atom_setfloat(*av, s_maxcharheight);
+        atom_setfloat(*av, s_drawing.get_maxcharheight ? s_drawing.get_maxcharheight() : s_maxcharheight);
     return err;
 }
 
 t_errorcode set_maxcharheight(t_object*, t_object*, long ac, t_atom* av)
 {
-    if (ac > 0 && av)
-        s_maxcharheight = static_cast<float>(atom_getfloat(av));
+    if (ac < 1 || !av)
+        return QOR_ERR_NONE;
+    s_maxcharheight = static_cast<float>(atom_getfloat(av));
+    if (s_drawing.set_maxcharheight)
+        s_drawing.set_maxcharheight(s_maxcharheight);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode get_nativetext(t_object*, t_object*, long* ac, t_atom** av)
+{
+    t_errorcode err = one_atom(ac, av);
+    if (!err)
+        atom_setlong(*av, s_drawing.get_nativetextrendering ? s_drawing.get_nativetextrendering()
+                                                             : s_nativetextrendering);
+    return err;
+}
+
+t_errorcode set_nativetext(t_object*, t_object*, long ac, t_atom* av)
+{
+    if (ac < 1 || !av)
+        return QOR_ERR_NONE;
+    s_nativetextrendering = atom_getlong(av) != 0;
+    if (s_drawing.set_nativetextrendering)
+        s_drawing.set_nativetextrendering(s_nativetextrendering);
     return QOR_ERR_NONE;
 }
 
@@ -534,15 +593,16 @@ t_errorcode get_double(double* where, long* ac, t_atom** av)
     return err;
 }
 
+// The ratio box width fitting reads, also the qor object's "fixwidthratio".
 t_errorcode get_fixwidthratio(t_object*, t_object*, long* ac, t_atom** av)
 {
-    return get_double(&s_fixwidthratio, ac, av);
+    return get_double(&g_qor_fixwidthratio, ac, av);
 }
 
 t_errorcode set_fixwidthratio(t_object*, t_object*, long ac, t_atom* av)
 {
     if (ac > 0 && av)
-        s_fixwidthratio = atom_getfloat(av);
+        g_qor_fixwidthratio = atom_getfloat(av);
     return QOR_ERR_NONE;
 }
 
@@ -598,10 +658,12 @@ t_errorcode get_throttle(t_object*, t_object*, long* ac, t_atom** av)
     return err;
 }
 
+// A throttle of 0 or less is ignored, as the qor object's messages ignore it:
+// 0 would stop the queue for good and -1 only reads.
 template <void (*F)(long, long*)>
 t_errorcode set_throttle(t_object*, t_object*, long ac, t_atom* av)
 {
-    if (ac > 0 && av) {
+    if (ac > 0 && av && atom_getlong(av) > 0) {
         long old = 0;
         F(static_cast<long>(atom_getlong(av)), &old);
     }
@@ -689,6 +751,7 @@ const TypedRow k_typed[] = {
     {"system_fontname", "symbol", "font", "Font", "System Font", get_systemfont, set_systemfont},
     {"export_dpi", "long", "enum", "Interface", "Export Image Resolution (DPI)", nullptr, nullptr},
     {"twobytesourcemode", "symbol", "enum", "Font", "Two Byte Comment Import Encoding", get_twobyte, set_twobyte},
+    {"nativetextrendering", "char", "onoff", "Font", "Native Text Rendering", get_nativetext, set_nativetext},
     {"maxcharheightforsubpixelantialiasing", "float32", "", "Font", "Max Font Size for Native Subpixel Antialiasing",
      get_maxcharheight, set_maxcharheight},
     {"gridsizedefault", "float64", "", "Patching", "Grid Size (default for new patchers)", get_gridsize,
@@ -702,7 +765,8 @@ const TypedRow k_typed[] = {
      set_throttle<sched_setpollthrottle>},
     {"setqueuethrottle", "long", "", "Scheduler", "Queue Throttle", get_throttle<sched_setqueuethrottle>,
      set_throttle<sched_setqueuethrottle>},
-    {"setsysqelemthrottle", "long", "", "Scheduler", "Redraw Queue Throttle", forward_get, forward_set},
+    {"setsysqelemthrottle", "long", "", "Scheduler", "Redraw Queue Throttle", get_throttle<sysqelem_setthrottle>,
+     set_throttle<sysqelem_setthrottle>},
     {"setmixergbitmode", "long", "enumindex", "Mixer", "Enable Mixer Crossfade (Adds Latency)", forward_get,
      forward_set},
     {"setmixerlatency", "float64", "", "Mixer", "Mixer Crossfade Latency", forward_get, forward_set},
@@ -789,7 +853,7 @@ char preferences_flag(const char* name)
 {
     for (size_t i = 0; i < k_option_count; ++i)
         if (name && std::strcmp(k_options[i].name, name) == 0)
-            return s_option_bytes[i];
+            return *option_byte(i);
     return 0;
 }
 
@@ -816,7 +880,7 @@ void preferences_qorclass(t_class* c)
         const OptionRow& r = k_options[i];
         s_option_bytes[i] = r.initial;
         method notify = std::strcmp(r.name, "overdrive") == 0 ? as_method(preempt_notify) : nullptr;
-        preferences_class_defineoption(c, r.name, r.label, r.category, &s_option_bytes[i], notify, r.flags);
+        preferences_class_defineoption(c, r.name, r.label, r.category, option_byte(i), notify, r.flags);
     }
     add_parse(c, "autoboxedit_patching", "basic", "long", "1");
     class_addmethod(c, as_method(inspector_rect), "inspector_rect", A_CANT, 0);

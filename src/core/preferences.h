@@ -28,8 +28,23 @@ QOR_INTERNAL void preferences_removeclient(t_preferences_client fn);
 QOR_INTERNAL void preferences_callclients(long reason, short path);
 QOR_INTERNAL t_errorcode class_attr_addattr_pointer(t_class* c, const char* attrname, const char* key, void* ptr);
 QOR_INTERNAL t_errorcode object_attr_addattr_pointer(t_object* x, const char* attrname, const char* key, void* ptr);
-// Flags owned by the store that other components read (option preferences).
+// The value of an option preference by name (the store's byte, or the
+// owner's byte the option points at); 0 for a name that is no option.
 QOR_INTERNAL char preferences_flag(const char* name);
+// The drawing layer's calls that three preferences hand their values to:
+// "system_fontname" (the toolkit's default sans-serif typeface, not while
+// defaults are applied), "nativetextrendering" and
+// "maxcharheightforsubpixelantialiasing" (read back from there too). The
+// application hands them over at start-up; until then the store keeps the
+// values. Copied; null clears them.
+typedef struct preferences_drawinghooks {
+    void (*set_default_fontname)(const char* name);
+    void (*set_nativetextrendering)(long flag);
+    long (*get_nativetextrendering)(void);
+    void (*set_maxcharheight)(double height);
+    double (*get_maxcharheight)(void);
+} t_preferences_drawinghooks;
+QOR_INTERNAL void preferences_setdrawinghooks(const t_preferences_drawinghooks* hooks);
 
 // ---- file (preferences_file.cpp)
 QOR_INTERNAL t_errorcode preferences_savetohandle(t_object* x, t_symbol* key, t_handle* h, long flags);

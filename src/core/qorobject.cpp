@@ -165,16 +165,17 @@ void ui_goto(t_qor* x, t_atom_long d, t_atom_long m, t_atom_long y)
     }
 }
 
-// "getboxcolor": the colour lookup has no simple way yet; it reports so and
-// the receiver gets black.
-void qor_getboxcolor(t_qor*, t_atom_long, t_symbol* to)
+// "getboxcolor": the 8-bit red, green and blue of a box colour (0 to 15; the
+// lookup gives entry 0 for any other index and posts its line).
+void qor_getboxcolor(t_qor*, t_atom_long index, t_symbol* to)
 {
-    qor_error("box_getcolor: we need a simple way to do this.");
+    RGBColor rgb = {};
+    box_getcolor(nullptr, static_cast<short>(index < 0 || index > 15 ? 0 : index), &rgb);
     if (void* r = bound(to)) {
         t_atom a[3];
-        atom_setlong(a, 0);
-        atom_setlong(a + 1, 0);
-        atom_setlong(a + 2, 0);
+        atom_setlong(a, rgb.red >> 8);
+        atom_setlong(a + 1, rgb.green >> 8);
+        atom_setlong(a + 2, rgb.blue >> 8);
         typedmess(r, QOR_CSYM(list), 3, a);
     }
 }

@@ -36,11 +36,20 @@ QOR_INTERNAL long qor_overdrive_requested(void);
 QOR_INTERNAL void qor_lockoverdrive(long state);
 QOR_INTERNAL void qor_unlockoverdrive(long state);
 QOR_INTERNAL long qor_overdrive_lockcount(void);
-// The display refresh switch ("enablerefresh").
+// The display refresh switch ("enablerefresh"): one byte, which the message
+// and the preference of that name both read and write.
 QOR_INTERNAL long qor_getenablerefresh(void);
 QOR_INTERNAL void qor_setenablerefresh(long on);
+QOR_INTERNAL char* qor_enablerefresh_byte(void);
 
 // --- switches read by other parts --------------------------------------------
+// The byte of a switch that an option preference of this name points at
+// ("savedialogshowsfilelocation", "autoboxedit_patching",
+// "autoboxedit_presentation", "selecttextonclick_patching",
+// "selecttextonclick_presentation", "enablerefresh", "fixwidthonfontchange"),
+// so that the message, the preference and the reader share one value; null
+// for any other name.
+QOR_INTERNAL char* qor_optionbyte(const char* name);
 QOR_INTERNAL long qor_getdlgtofilepath(void);
 QOR_INTERNAL double qor_getfixwidthratio(void);
 QOR_INTERNAL double qor_getimportfontscale(void);
@@ -61,6 +70,15 @@ QOR_INTERNAL t_object* qor_frontdocument(t_symbol* name);
 QOR_INTERNAL int qor_launchurl(const char* url);
 // The program that opens URLs and files ("xdg-open"); tests point it elsewhere.
 QOR_INTERNAL void qor_setlauncher(const char* program);
+
+// Width factor of box width fitting ("fixwidthratio", 1.0) and whether a
+// font change keeps a box's lines ("fixwidthonfontchange"): read by the box
+// layer, written by the qor object's messages and the preferences.
+#ifndef QOR_API_DATA
+#define QOR_API_DATA __attribute__((visibility("default")))
+#endif
+extern QOR_API_DATA double g_qor_fixwidthratio;
+extern QOR_API_DATA char g_qor_fixwidth_onfontchange;
 
 QOR_END_C
 

@@ -49,7 +49,6 @@ constexpr int k_tinge_max = 256;
 // Switches (defaults in the reset below).
 struct Switches {
     char dlgtofilepath;
-    double fixwidthratio;
     double importfontscale;
     short patcherwidth;
     short patcherheight;
@@ -625,6 +624,7 @@ void qor_setoption(t_qor* x, t_symbol*, long ac, t_atom* av)
         noloadbangdisable_set(static_cast<int>(v));
     } else if (name == gensym("searchformissingfiles")) {
         s_sw.searchincollective = v == 0 ? 1 : 0;
+        path_setcollectiveexclusive(s_sw.searchincollective);
     } else if (name == QOR_CSYM(overdrive)) {
         qor_setoverdrive(static_cast<t_uint8>(v));
     } else if (name == gensym("qorwindowvisible")) {
@@ -685,12 +685,12 @@ void qor_getmirrortoconsole(t_qor*, t_symbol* to)
 
 void qor_fixwidthratio(t_qor*, double r)
 {
-    s_sw.fixwidthratio = r;
+    g_qor_fixwidthratio = r;
 }
 
 void m_getfixwidthratio(t_qor*, t_symbol* to)
 {
-    reply_float(to, s_sw.fixwidthratio);
+    reply_float(to, g_qor_fixwidthratio);
 }
 
 void m_getimportfontscale(t_qor*, t_symbol* to)
@@ -897,7 +897,8 @@ void files_addmethods(t_class* c)
 void files_reset(void)
 {
     s_sw = Switches{};
-    s_sw.fixwidthratio = 1.0;
+    g_qor_fixwidthratio = 1.0;
+    path_setcollectiveexclusive(0);
     s_sw.importfontscale = 1.0;
     s_sw.patcherwidth = 600;
     s_sw.patcherheight = 400;
@@ -908,6 +909,30 @@ void files_reset(void)
 }  // namespace qor::qorobj
 
 QOR_BEGIN_C
+
+double g_qor_fixwidthratio = 1.0;
+char g_qor_fixwidth_onfontchange = 1;
+
+char* qor_optionbyte(const char* name)
+{
+    struct Row {
+        const char* name;
+        char* byte;
+    };
+    const Row rows[] = {
+        {"savedialogshowsfilelocation", &s_sw.dlgtofilepath},
+        {"autoboxedit_patching", &s_sw.autoboxedit[0]},
+        {"autoboxedit_presentation", &s_sw.autoboxedit[1]},
+        {"selecttextonclick_patching", &s_sw.selecttextonclick[0]},
+        {"selecttextonclick_presentation", &s_sw.selecttextonclick[1]},
+        {"fixwidthonfontchange", &g_qor_fixwidth_onfontchange},
+        {"enablerefresh", qor_enablerefresh_byte()},
+    };
+    for (const Row& r : rows)
+        if (name && std::strcmp(r.name, name) == 0)
+            return r.byte;
+    return nullptr;
+}
 
 t_object* qor_frontdocument(t_symbol* name)
 {
@@ -923,7 +948,7 @@ long qor_getdlgtofilepath(void)
 }
 double qor_getfixwidthratio(void)
 {
-    return s_sw.fixwidthratio;
+    return g_qor_fixwidthratio;
 }
 double qor_getimportfontscale(void)
 {

@@ -23,7 +23,7 @@ t_uint8 s_overdrive = 0;
 t_uint8 s_requested = 0;
 signed char s_lockcount = 0;
 t_uint8 s_saved = 0;
-t_uint8 s_enablerefresh = 1;
+char s_enablerefresh = 1;   // the "enablerefresh" preference points at this byte
 
 void qor_preempt(t_qor*, t_atom_long n)
 {
@@ -303,6 +303,11 @@ long qor_getenablerefresh(void)
 void qor_setenablerefresh(long on)
 {
     s_enablerefresh = on ? 1 : 0;
+}
+
+char* qor_enablerefresh_byte(void)
+{
+    return &s_enablerefresh;
 }
 
 QOR_END_C

@@ -12,7 +12,8 @@
 
 QOR_BEGIN_C
 
-// Defines every built-in box class (one call per family below).
+// Defines every built-in box class, each once: first those of the classic
+// start-up list in its order, then the classes this build adds.
 QOR_INTERNAL void internals_initclass(void);
 
 QOR_INTERNAL void through_initclass(void);   // through, send, receive, value
@@ -34,6 +35,10 @@ QOR_INTERNAL void bag_initclass(void);
 QOR_INTERNAL void print_initclass(void);
 QOR_INTERNAL void error_initclass(void);
 QOR_INTERNAL void patcherevents_initclass(void);   // loadbang, closebang, freebang, active
+QOR_INTERNAL void loadbang_initclass(void);
+QOR_INTERNAL void closebang_initclass(void);
+QOR_INTERNAL void freebang_initclass(void);
+QOR_INTERNAL void active_initclass(void);
 
 QOR_END_C
 

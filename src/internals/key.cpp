@@ -1,12 +1,14 @@
 // The key boxes "key" and "keyup". One set of four ownerless shared outlets
 // per class, made by the first object and never freed; each object connects
-// the shared outlets to its own four. The listener functions bound to
-// "##keylistener##" and "##keyuplistener##" feed them. Main thread.
+// the shared outlets to its own four. The application's key entry feeds them
+// through the feeders set here ("##keylistener##" and "##keyuplistener##"
+// stay free for others to listen). Main thread.
 #include "internals/key.h"
 #include "core/prelude.h"
 
 #include <cstring>
 
+#include "core/main.h"
 #include "internals/expr.h"
 #include "qor/qor_class.h"
 #include "qor/qor_object.h"
@@ -90,14 +92,14 @@ void key_assist(t_key* x, void*, long m, long a, char* s)
     assist(object_class(x) == s_keyup.cls, m, a, s);
 }
 
-t_class* define(const char* name, method mnew, long (*listener)(long, long, long, long), const char* hook)
+t_class* define(const char* name, method mnew, long up, t_key_feeder feeder)
 {
     t_class* c = class_new(name, mnew, as_method(key_free), static_cast<long>(sizeof(t_key)), nullptr, A_GIMME, 0);
     class_addmethod(c, as_method(key_assist), "assist", A_CANT, 0);
     class_addmethod(c, as_method(key_keyboard), "(keyboard)", A_CANT, 0);
     c->c_noinlet = 1;
     class_register(QOR_CSYM(box), c);
-    gensym(hook)->s_thing = reinterpret_cast<void*>(listener);
+    qor_setkeyfeeder(up, feeder);
     return c;
 }
 
@@ -159,11 +161,11 @@ void key_sharedoutlets(long up, t_outlet** four)
 void key_initclass(void)
 {
     if (!s_key.cls)
-        s_key.cls = define("key", as_method(key_new), key_listener, "##keylistener##");
+        s_key.cls = define("key", as_method(key_new), 0, key_listener);
 }
 
 void keyup_initclass(void)
 {
     if (!s_keyup.cls)
-        s_keyup.cls = define("keyup", as_method(keyup_new), keyup_listener, "##keyuplistener##");
+        s_keyup.cls = define("keyup", as_method(keyup_new), 1, keyup_listener);
 }

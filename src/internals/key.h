@@ -9,9 +9,9 @@
 
 QOR_BEGIN_C
 
-// The hooks bound to "##keylistener##" (press) and "##keyuplistener##"
-// (release): feed the class's shared outlets with one key event. Answer 1 when
-// the outlets exist, else 0.
+// The feeders of the application's key entry (press and release): feed the
+// class's shared outlets with one key event. Answer 1 when the outlets exist,
+// else 0.
 QOR_INTERNAL long key_listener(long character, long rawcode, long modifiers, long keycode);
 QOR_INTERNAL long keyup_listener(long character, long rawcode, long modifiers, long keycode);
 

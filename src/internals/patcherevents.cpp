@@ -112,7 +112,7 @@ t_class* define(const char* name, method mnew, void (*assist)(t_eventbox*, void*
 
 QOR_BEGIN_C
 
-void patcherevents_initclass(void)
+void loadbang_initclass(void)
 {
     if (s_loadbang_class)
         return;
@@ -122,22 +122,45 @@ void patcherevents_initclass(void)
     class_addmethod(c, as_method(event_bang), "dblclick", A_CANT, 0);
     class_register(QOR_CSYM(box), c);
     s_loadbang_class = c;
+}
 
-    c = define("closebang", as_method(closebang_new), closebang_assist);
+void closebang_initclass(void)
+{
+    if (s_closebang_class)
+        return;
+    t_class* c = define("closebang", as_method(closebang_new), closebang_assist);
     class_addmethod(c, as_method(event_bang), "closebang", 0);
     class_addmethod(c, as_method(event_bang), "bang", 0);
     class_register(QOR_CSYM(box), c);
     s_closebang_class = c;
+}
 
-    c = define("freebang", as_method(freebang_new), freebang_assist);
+void freebang_initclass(void)
+{
+    if (s_freebang_class)
+        return;
+    t_class* c = define("freebang", as_method(freebang_new), freebang_assist);
     class_addmethod(c, as_method(event_bang), "freebang", A_CANT, 0);
     class_register(QOR_CSYM(box), c);
     s_freebang_class = c;
+}
 
-    c = define("active", as_method(active_new), active_assist);
+void active_initclass(void)
+{
+    if (s_active_class)
+        return;
+    t_class* c = define("active", as_method(active_new), active_assist);
     class_addmethod(c, as_method(active_int), "int", A_LONG, 0);
     class_register(QOR_CSYM(box), c);
     s_active_class = c;
+}
+
+void patcherevents_initclass(void)
+{
+    loadbang_initclass();
+    closebang_initclass();
+    freebang_initclass();
+    active_initclass();
 }
 
 QOR_END_C

@@ -25,11 +25,6 @@
 #include "qor/qor_symbol.h"
 #include "qor/qor_sysmem.h"
 
-QOR_BEGIN_C
-double g_qor_fixwidthratio = 1.0;
-char g_qor_fixwidth_onfontchange = 0;
-QOR_END_C
-
 namespace {
 
 struct Layout {

@@ -17,6 +17,8 @@ QOR_BEGIN_C
 
 // Width factor applied when a text box fits its width ("fixwidthratio", 1.0),
 // and whether a font change keeps the box's lines ("fixwidthonfontchange").
+// Both belong to the application's settings (core/qorobject.h), which the
+// qor object's messages and the preferences write.
 extern QOR_API_DATA double g_qor_fixwidthratio;
 extern QOR_API_DATA char g_qor_fixwidth_onfontchange;
 

@@ -12,7 +12,6 @@
 #include <string>
 
 #include "core/main.h"
-#include "core/msgstack.h"
 #include "core/startup_standins.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_class.h"
@@ -119,20 +118,6 @@ std::string trimmed_unquoted(const char* arg)
     return a;
 }
 
-// The debugger waits at a stop in a nested "run" loop; a step, continue or
-// abort ends it with "quit".
-void debugger_wait(void)
-{
-    if (s_app)
-        object_method(s_app, gensym("run"));
-}
-
-void debugger_wake(void)
-{
-    if (s_app)
-        object_method(s_app, QOR_CSYM(quit), nullptr);
-}
-
 }  // namespace
 
 QOR_BEGIN_C
@@ -153,7 +138,6 @@ t_object* qorapplication_init(void* application)
             return nullptr;
     }
     s_app->application = application;
-    msg_debug_setwaithooks(debugger_wait, debugger_wake);
     qorapplication_setupeventtimer(&s_app->ob);
     return &s_app->ob;
 }

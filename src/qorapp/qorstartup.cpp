@@ -26,6 +26,8 @@
 #include "core/loader.h"
 #include "core/onecopy.h"
 #include "core/pathcache.h"
+#include "core/preferences.h"
+#include "qor/qor_jgraphics.h"
 #include "itmlib/itm.h"
 #include "qor/qor_json.h"
 #include "qor/qor_post.h"
@@ -52,6 +54,19 @@ void api_handover()
     plug_setoptions(1, 1, nullptr);
 }
 
+// The preferences that set the drawing layer's fonts and text rendering reach
+// it through these calls.
+void preferences_connectdrawing()
+{
+    t_preferences_drawinghooks hooks = {};
+    hooks.set_default_fontname = jfont_set_juce_default_fontname;
+    hooks.set_nativetextrendering = jgraphics_setnativetextrendering;
+    hooks.get_nativetextrendering = jgraphics_getnativetextrendering;
+    hooks.set_maxcharheight = jgraphics_setmaxcharheightforsubpixelantialiasing;
+    hooks.get_maxcharheight = jgraphics_getmaxcharheightforsubpixelantialiasing;
+    preferences_setdrawinghooks(&hooks);
+}
+
 }  // namespace
 
 QOR_BEGIN_C
@@ -61,6 +76,7 @@ short g_qor_resfile = 0;
 long qor_startup(void)
 {
     obex_setsketchinit(sketch_init);
+    preferences_connectdrawing();
     qor_setfirsttickhook(jmenu_startup);   // the first tick builds the menu bar
     t_kernel_startup_choices choices = {};
     choices.log = 1;

@@ -56,8 +56,9 @@ public:
         std::ofstream(root / "tree/Yutbek/init/zz-test.txt") << messages;
     }
 
-    // Runs the executable; with kill_after set, kills it (SIGKILL) then.
-    AppRun run(std::chrono::milliseconds kill_after = {}) const
+    // Runs the executable on the documents; with kill_after set, kills it
+    // (SIGKILL) then.
+    AppRun run(std::chrono::milliseconds kill_after = {}, const std::vector<std::string>& documents = {}) const
     {
         fs::path exe = root / "tree/Qor.app/Contents/Linux-x86_64/Qor";
         fs::path out = root / "output.txt";
@@ -70,13 +71,17 @@ public:
             envp.push_back(e.data());
         envp.push_back(nullptr);
         std::string exes = exe.string();
-        char* argv[] = {exes.data(), nullptr};
+        std::vector<std::string> docs = documents;
+        std::vector<char*> argv = {exes.data()};
+        for (std::string& d : docs)
+            argv.push_back(d.data());
+        argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         pid_t pid = -1;
-        int err = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
+        int err = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         AppRun r;
         if (err != 0)
@@ -204,4 +209,64 @@ TEST(PreferencesAcrossRuns, AnUnreadableFileGivesTheDefaultsAndALine)
             EXPECT_EQ(value_in(slurp(tree.prefsfile()), "export_dpi"), "72") << c.what << ": the defaults, written anew";
         }
     }
+}
+
+// An old-format text patcher of "r NAME" boxes, each into "print NAME", whose
+// text then sends the qor object one getter per name: each reply shows on the
+// terminal as "NAME: value".
+std::string probe_patcher(const std::vector<std::pair<std::string, std::string>>& getters)
+{
+    std::string text = "qor v2;\n#N vpatcher 10 59 610 459;\n";
+    for (const auto& [getter, name] : getters)
+        text += "#P newex 20 20 60 196617 r " + name + ";\n#P newex 20 50 60 196617 print " + name +
+                ";\n#P connect 1 0 0 0;\n";
+    text += "#P pop;\n";
+    for (const auto& [getter, name] : getters)
+        text += "qor " + getter + " " + name + ";\n";
+    return text;
+}
+
+// The lines of a text that start with a prefix.
+std::vector<std::string> lines_starting(const std::string& text, const std::string& prefix)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            out.push_back(line);
+    return out;
+}
+
+TEST(PreferencesAcrossRuns, SettingsSetByMessageAreSavedAndTakeEffectInTheNextRun)
+{
+    Tree tree;
+    tree.startup("; qor fixwidthratio 1.5; qor enablerefresh 0; qor setsysqelemthrottle 500;\n"
+                 "; qor autoboxedit_patching 1; qor setdlgtofilepath 1;\n; qor quit;\n");
+    AppRun first = tree.run();
+    ASSERT_EQ(first.status, 0) << first.output;
+    const std::string written = slurp(tree.prefsfile());
+    EXPECT_EQ(value_in(written, "fixwidthratio"), "1.5") << written;
+    EXPECT_EQ(value_in(written, "enablerefresh"), "0") << written;
+    EXPECT_EQ(value_in(written, "setsysqelemthrottle"), "500") << written;
+    EXPECT_EQ(value_in(written, "autoboxedit_patching"), "1") << written;
+    EXPECT_EQ(value_in(written, "savedialogshowsfilelocation"), "1") << written;
+
+    // the next run reads them back into what the box layer, the refresh and
+    // the redraw queue use: the getters report those values
+    const fs::path probe = tree.root / "probe.pat";
+    std::ofstream(probe) << probe_patcher({{"getfixwidthratio", "qt_fwr"},
+                                           {"getenablerefresh", "qt_er"},
+                                           {"getsysqelemthrottle", "qt_sq"},
+                                           {"getautoboxedit_patching", "qt_abe"},
+                                           {"getsetdlgtofilepath", "qt_dlg"}});
+    tree.startup("; qor quit;\n");
+    AppRun second = tree.run({}, {probe.string()});
+    ASSERT_EQ(second.status, 0) << second.output;
+    const std::pair<const char*, const char*> expected[] = {
+        {"qt_fwr: ", "qt_fwr: 1.500000"}, {"qt_er: ", "qt_er: 0"},  {"qt_sq: ", "qt_sq: 500"},
+        {"qt_abe: ", "qt_abe: 1"},        {"qt_dlg: ", "qt_dlg: 1"},
+    };
+    for (const auto& [prefix, line] : expected)
+        EXPECT_EQ(lines_starting(second.output, prefix), std::vector<std::string>{line}) << second.output;
 }

@@ -99,13 +99,25 @@ TEST(KeyEntry, WithoutKeyObjectsOnlyTheHookHearsTheKey)
     gensym("##keylistener##")->s_thing = nullptr;
 }
 
-TEST(KeyEntry, AnswersWhatTheHookAnswers)
+long s_fed[2] = {0, 0};
+long s_feeder_answer = 1;
+
+TEST(KeyEntry, TheHooksAnswerIsIgnoredAndTheKeyBoxesFeederAnswers)
 {
-    EXPECT_EQ(qor_unicodekeydown('z', 1, 0, 90), 0) << "nothing bound";
+    EXPECT_EQ(qor_unicodekeydown('z', 1, 0, 90), 0) << "nothing bound, no feeder";
     gensym("##keylistener##")->s_thing = reinterpret_cast<void*>(key_listener);
     s_key_calls.clear();
-    EXPECT_EQ(qor_unicodekeydown('z', 1, 0, 90), 1);
-    EXPECT_EQ(qor_unicodekeydown('y', 1, 512, 89), 0);
-    EXPECT_EQ(s_key_calls.size(), 2u) << "ignored events still reach the hook";
+    EXPECT_EQ(qor_unicodekeydown('z', 1, 0, 90), 0) << "the hook answering 1 makes no key outlets";
+    qor_setkeyfeeder(0, [](long, long, long, long) { ++s_fed[0]; return s_feeder_answer; });
+    qor_setkeyfeeder(1, [](long, long, long, long) { ++s_fed[1]; return 0L; });
+    EXPECT_EQ(qor_unicodekeydown('y', 1, 512, 89), 1) << "the hook answering 0 silences nothing";
+    s_feeder_answer = 0;
+    EXPECT_EQ(qor_unicodekeydown('z', 1, 0, 90), 0) << "no key box: 0 whatever the hook says";
+    EXPECT_EQ(qor_unicodekeyup('z', 1, 0, 90), 0);
+    EXPECT_EQ(s_key_calls.size(), 3u) << "every press reaches the hook, ignored events too";
+    EXPECT_EQ(s_fed[0], 2);
+    EXPECT_EQ(s_fed[1], 1) << "releases go to the release feeder";
+    qor_setkeyfeeder(0, nullptr);
+    qor_setkeyfeeder(1, nullptr);
     gensym("##keylistener##")->s_thing = nullptr;
 }

@@ -295,6 +295,47 @@ TEST_F(Debugger, PauseStopsTheNextDelivery)
     EXPECT_EQ(tags(), (std::vector<int>{1, 2, 3}));
 }
 
+// The application's object bound to "qorapplication": "run" is its nested
+// event loop (here: one continue, as the user's click would send), "quit"
+// ends it.
+struct t_fakeapp {
+    t_object ob;
+};
+std::vector<std::string> s_app_calls;
+long fakeapp_run(t_fakeapp*)
+{
+    s_app_calls.push_back("run, before " + std::to_string(tags().size()) + " deliveries");
+    msg_debug_continue();
+    return 0;
+}
+long fakeapp_quit(t_fakeapp*, long flag)
+{
+    s_app_calls.push_back("quit " + std::to_string(flag));
+    return 0;
+}
+
+TEST_F(Debugger, AStopRunsTheApplicationsLoopAndAContinueQuitsIt)
+{
+    static t_class* c = [] {
+        t_class* k = class_new("msgstack_fakeapp", nullptr, nullptr, sizeof(t_fakeapp), nullptr, 0);
+        class_addmethod(k, as_method(fakeapp_run), "run", A_CANT, 0);
+        class_addmethod(k, as_method(fakeapp_quit), "quit", A_CANT, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    msg_debug_setwaithooks(nullptr, nullptr);
+    auto* app = static_cast<t_fakeapp*>(object_alloc(c));
+    gensym("qorapplication")->s_thing = app;
+    s_app_calls.clear();
+    set_break(src->out, b, true);
+    trace_enable(1);
+    outlet_int(src->out, 1);
+    EXPECT_EQ(s_app_calls, (std::vector<std::string>{"run, before 1 deliveries", "quit 0"}));
+    EXPECT_EQ(tags(), (std::vector<int>{1, 2, 3}));
+    gensym("qorapplication")->s_thing = nullptr;
+    object_free(app);
+}
+
 TEST_F(Debugger, WithoutAWaitHookAStopDoesNotWait)
 {
     msg_debug_setwaithooks(nullptr, nullptr);

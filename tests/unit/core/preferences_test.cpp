@@ -170,6 +170,134 @@ TEST_F(Preferences, OptionPreferencesPointAtTheirOwnersByte)
     EXPECT_EQ(preferences_getchar("test_option_plain"), 1);
 }
 
+// Each of these is one value: the qor object's message, the preference and
+// the code that reads the switch see the same thing, whichever wrote it.
+struct SharedCase {
+    const char* message;   // the qor object's setter
+    const char* pref;
+    bool isfloat;
+    double (*reader)();    // what the code that uses the switch reads
+    double bymessage, bypreference;
+};
+
+double read_sysqelemthrottle()
+{
+    long v = 0;
+    sysqelem_setthrottle(-1, &v);
+    return static_cast<double>(v);
+}
+
+TEST_F(Preferences, MessagePreferenceAndReaderShareOneValue)
+{
+    EXPECT_EQ(preferences_getlong("setsysqelemthrottle"), 1000) << "the redraw queue's throttle at start";
+    const SharedCase table[] = {
+        {"fixwidthratio", "fixwidthratio", true, [] { return g_qor_fixwidthratio; }, 1.5, 0.75},
+        {"enablerefresh", "enablerefresh", false, [] { return double(qor_getenablerefresh()); }, 0, 1},
+        {"setdlgtofilepath", "savedialogshowsfilelocation", false, [] { return double(qor_getdlgtofilepath()); }, 1,
+         0},
+        {"autoboxedit_patching", "autoboxedit_patching", false, [] { return double(qor_getautoboxedit(0)); }, 1, 0},
+        {"autoboxedit_presentation", "autoboxedit_presentation", false,
+         [] { return double(qor_getautoboxedit(1)); }, 1, 0},
+        {"selecttextonclick_patching", "selecttextonclick_patching", false,
+         [] { return double(qor_getselecttextonclick(0)); }, 1, 0},
+        {"selecttextonclick_presentation", "selecttextonclick_presentation", false,
+         [] { return double(qor_getselecttextonclick(1)); }, 1, 0},
+        {"setsysqelemthrottle", "setsysqelemthrottle", false, read_sysqelemthrottle, 500, 1000},
+        {nullptr, "fixwidthonfontchange", false, [] { return double(g_qor_fixwidth_onfontchange); }, 0, 1},
+    };
+    for (const SharedCase& c : table) {
+        t_atom a;
+        if (c.message) {
+            if (c.isfloat)
+                atom_setfloat(&a, c.bymessage);
+            else
+                atom_setlong(&a, static_cast<t_atom_long>(c.bymessage));
+            object_method_typed(qor(), gensym(c.message), 1, &a, nullptr);
+            EXPECT_DOUBLE_EQ(c.reader(), c.bymessage) << c.message;
+            long ac = 0;
+            t_atom* av = nullptr;
+            ASSERT_EQ(preferences_getatoms(c.pref, &ac, &av), QOR_ERR_NONE) << c.pref;
+            ASSERT_EQ(ac, 1) << c.pref;
+            EXPECT_DOUBLE_EQ(atom_getfloat(av), c.bymessage) << c.pref << ": the preference reads the message's value";
+            sysmem_freeptr(av);
+        }
+        atom_setfloat(&a, c.bypreference);
+        ASSERT_EQ(preferences_setatoms(c.pref, 1, &a), QOR_ERR_NONE) << c.pref;
+        EXPECT_DOUBLE_EQ(c.reader(), c.bypreference) << c.pref << ": the reader sees the preference's value";
+    }
+    // the throttle keeps the message's bounds when it comes from the file
+    t_atom zero;
+    atom_setlong(&zero, 0);
+    preferences_setatoms("setsysqelemthrottle", 1, &zero);
+    EXPECT_EQ(read_sysqelemthrottle(), 1000);
+}
+
+struct DrawingCalls {
+    std::vector<std::string> fontnames;
+    long nativetext = -1;
+    double maxheight = -1;
+};
+DrawingCalls s_drawing;
+
+TEST_F(Preferences, FontAndTextRenderingPreferencesReachTheDrawingLayer)
+{
+    t_preferences_drawinghooks hooks = {};
+    hooks.set_default_fontname = [](const char* name) { s_drawing.fontnames.push_back(name); };
+    hooks.set_nativetextrendering = [](long flag) { s_drawing.nativetext = flag; };
+    hooks.get_nativetextrendering = [] { return s_drawing.nativetext; };
+    hooks.set_maxcharheight = [](double h) { s_drawing.maxheight = h; };
+    hooks.get_maxcharheight = [] { return s_drawing.maxheight; };
+    s_drawing = {};
+    preferences_setdrawinghooks(&hooks);
+
+    preferences_setsym("system_fontname", gensym("DejaVu Sans"));
+    EXPECT_EQ(s_drawing.fontnames, (std::vector<std::string>{"DejaVu Sans"}));
+    preferences_defaults();
+    EXPECT_EQ(s_drawing.fontnames.size(), 1u) << "applying the defaults leaves the toolkit's typeface alone";
+    EXPECT_EQ(preferences_getsym("system_fontname"), gensym("Arial"));
+
+    preferences_setlong("nativetextrendering", 5);
+    EXPECT_EQ(s_drawing.nativetext, 1);
+    s_drawing.nativetext = 0;
+    EXPECT_EQ(preferences_getlong("nativetextrendering"), 0) << "read back from the drawing layer";
+
+    preferences_setfloat("maxcharheightforsubpixelantialiasing", 18.5f);
+    EXPECT_DOUBLE_EQ(s_drawing.maxheight, 18.5);
+    s_drawing.maxheight = 30;
+    EXPECT_DOUBLE_EQ(preferences_getfloat("maxcharheightforsubpixelantialiasing"), 30);
+
+    preferences_setdrawinghooks(nullptr);
+    preferences_setlong("nativetextrendering", 1);
+    EXPECT_EQ(preferences_getlong("nativetextrendering"), 1) << "without a drawing layer the store keeps it";
+}
+
+TEST_F(Preferences, OptionsDeclaredNotSavedStayOutOfTheFile)
+{
+    static char fresh = 1, again = 1;
+    // a new option, and one the file brought before its owner declared it
+    spit(prefsFolder() / "unsaved.qorpref", "{ \"preferences\" : { \"test_unsaved_again\" : 1 } }");
+    ASSERT_EQ(preferences_restore(qor(), "unsaved.qorpref", gensym("preferences"), prefsPath(), nullptr, nullptr), 0);
+    ASSERT_EQ(attrlong("test_unsaved_again", "save"), 1);
+    ASSERT_NE(preferences_defineoption("test_unsaved_fresh", "Fresh", "Testing", &fresh, nullptr, 2), nullptr);
+    ASSERT_NE(preferences_defineoption("test_unsaved_again", "Again", "Testing", &again, nullptr, 2 | 1), nullptr);
+    ASSERT_NE(preferences_defineoption("test_saved_option", "Saved", "Testing", &fresh, nullptr, 0), nullptr);
+    EXPECT_EQ(attrlong("test_unsaved_fresh", "save"), 0);
+    EXPECT_EQ(attrlong("test_unsaved_again", "save"), 0);
+    EXPECT_EQ(attrlong("test_unsaved_again", "invisible"), 1);
+    EXPECT_EQ(attrlong("test_saved_option", "save"), 1);
+
+    ASSERT_EQ(preferences_savefile(qor(), gensym("preferences"), "unsaved_out.qorpref", prefsPath(), 0), 0);
+    t_dictionary* d = nullptr;
+    ASSERT_EQ(dictionary_read("unsaved_out.qorpref", prefsPath(), &d), QOR_ERR_NONE);
+    t_object* inner = nullptr;
+    ASSERT_EQ(dictionary_getdictionary(d, gensym("preferences"), &inner), QOR_ERR_NONE);
+    auto* sub = reinterpret_cast<t_dictionary*>(inner);
+    EXPECT_FALSE(dictionary_hasentry(sub, gensym("test_unsaved_fresh")));
+    EXPECT_FALSE(dictionary_hasentry(sub, gensym("test_unsaved_again")));
+    EXPECT_TRUE(dictionary_hasentry(sub, gensym("test_saved_option")));
+    object_free(d);
+}
+
 std::vector<long> s_adopted;
 t_errorcode adopting_set(t_object*, t_object*, long ac, t_atom* av)
 {

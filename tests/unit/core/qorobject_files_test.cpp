@@ -306,6 +306,23 @@ TEST_F(QorFiles, SetoptionSetsTheLegacyOptions)
     noloadbangdisable_set(0);
 }
 
+TEST_F(QorFiles, SearchformissingfilesZeroKeepsLookupInsideCollectives)
+{
+    write("qf-outside.qorpat", kPatcher);
+    OnSearchPath on(path_);
+    auto found = [] {
+        char name[MAX_FILENAME_CHARS] = "qf-outside.qorpat";
+        short path = 0;
+        t_fourcc type = 0;
+        return locatefile_extended(name, &path, &type, nullptr, 0) == 0;
+    };
+    ASSERT_TRUE(found());
+    to_qor("setoption", {S("searchformissingfiles"), L(0)});
+    EXPECT_FALSE(found()) << "only collectives and the support folders are asked";
+    to_qor("setoption", {S("searchformissingfiles"), L(1)});
+    EXPECT_TRUE(found());
+}
+
 TEST_F(QorFiles, UrlsAreOpenedWithoutAShell)
 {
     const std::string marker = dir_ + "/injected";

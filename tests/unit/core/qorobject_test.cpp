@@ -249,6 +249,31 @@ TEST_F(QorObject, GettersReplyToTheBoundReceiver)
     EXPECT_EQ(r.last(), "int " + std::to_string(qorversion()));
 }
 
+TEST_F(QorObject, GetboxcolorRepliesTheEntryInEightBitsAndPostsTheLookupLine)
+{
+    struct Case {
+        long index;
+        const char* line;
+    };
+    const Case cases[] = {
+        {0, "list 170 170 170"},   // the grey of entry 0
+        {5, "list 255 227 23"},
+        {15, "list 255 138 215"},
+        {16, "list 170 170 170"},   // outside 0 to 15: entry 0
+        {-1, "list 170 170 170"},
+    };
+    BoundReceiver r("qt_boxcolor_r");
+    for (const Case& c : cases) {
+        r.clear();
+        ConsoleCapture capture;
+        to_qor("getboxcolor", {L(c.index), S("qt_boxcolor_r")});
+        ASSERT_EQ(r.got().size(), 1u) << c.index;
+        EXPECT_EQ(r.last(), c.line) << c.index;
+        EXPECT_EQ(capture.size(), 1u) << c.index;
+        EXPECT_TRUE(capture.contains(POSTLEVEL_BUG, "box_getcolor: we need a simple way to do this.")) << c.index;
+    }
+}
+
 TEST_F(QorObject, GettersNamingNothingSendNothing)
 {
     ConsoleCapture capture;

@@ -117,6 +117,26 @@ TEST(ObexTester, ConstructorNeedsADictionaryAndSecondInitChangesNothing)
     object_free(x);
 }
 
+TEST(ObexTester, MethodObjectsCarryTheirFlags)
+{
+    t_class* c = class_findbyname(gensym("nobox"), gensym("obex_tester"));
+    ASSERT_NE(c, nullptr);
+    struct Case {
+        const char* selector;
+        const char* flag;
+        long value;
+    };
+    const Case cases[] = {
+        {"cant", "documentable", 1}, {"myhiddenmess", "undocumented", 1}, {"myhiddenmess", "obsolete", 1},
+        {"anything", "undocumented", 0}, {"gimme", "documentable", 0},
+    };
+    for (const Case& k : cases) {
+        t_object* mo = class_getmethod_object(c, gensym(k.selector));
+        ASSERT_NE(mo, nullptr) << k.selector;
+        EXPECT_EQ(object_attr_getlong(mo, gensym(k.flag)), k.value) << k.selector << " " << k.flag;
+    }
+}
+
 TEST(ObexTester, SubclassIntCallsSuperAndThisMethods)
 {
     CreationDictionary dict;

@@ -1,12 +1,61 @@
 // Every built-in box class and alias is found in "box" after start-up, and
 // classes that need arguments refuse to be made without them.
 #include "builtins_support.h"
+#include "core/kernel_hooks.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 using namespace bt;
 
 namespace {
 class Registration : public Builtins {};
+
+std::vector<std::string>* s_registered = nullptr;
+void record_boxclass(t_symbol* name)
+{
+    s_registered->push_back(name->s_name);
+}
+
+// Defines the built-in classes in a process where none is defined yet and
+// exits 0 when the classes of the classic start-up list came in its order;
+// else prints the order seen and exits 1.
+[[noreturn]] void define_in_a_fresh_process()
+{
+    std::vector<std::string> seen;
+    s_registered = &seen;
+    kernel_setboxclasshook(record_boxclass);
+    internals_initclass();
+    const char* const order[] = {"loadbang", "send",   "receive", "value", "print",  "abs",      "accum",
+                                 "active",   "bag",    "bangbang", "change", "closebang", "error", "expr",
+                                 "freebang", "gate",   "grab",    "if",    "int",    "key",      "keyup",
+                                 "pack",     "pvar",   "unpack",  "trigger", "route", "switch",  "random"};
+    size_t at = 0;
+    bool ok = true;
+    for (const char* name : order) {
+        size_t i = at;
+        while (i < seen.size() && seen[i] != name)
+            ++i;
+        ok = ok && i < seen.size();
+        at = i < seen.size() ? i + 1 : at;
+    }
+    if (!ok) {
+        for (const std::string& n : seen)
+            std::fprintf(stderr, "%s ", n.c_str());
+        std::fprintf(stderr, "\n");
+    }
+    std::fflush(stderr);
+    std::_Exit(ok ? 0 : 1);
+}
 }  // namespace
+
+TEST(InternalsStartupDeathTest, ClassesComeInTheClassicOrder)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");   // a process of its own, with only the kernel started
+    EXPECT_EXIT(define_in_a_fresh_process(), ::testing::ExitedWithCode(0), "");
+}
 
 TEST_F(Registration, ClassesAndAliasesAreInTheBoxNamespace)
 {

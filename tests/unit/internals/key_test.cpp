@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "box_support.h"
+#include "internals/expr.h"
 #include "internals/key.h"
 
 using namespace boxtest;
@@ -57,6 +58,30 @@ TEST(KeyBoxes, ModifierWordAndMissingParts)
         EXPECT_EQ(press("##keylistener##", c.character, c.rawcode, c.modifiers, c.keycode), 1);
         EXPECT_EQ(k.all, c.out) << c.modifiers;
     }
+}
+
+long s_plugin_heard = 0;
+long plugin_listener(long, long, long, long)
+{
+    ++s_plugin_heard;
+    return 0;
+}
+
+TEST(KeyBoxes, AListenerBoundToTheHookDoesNotSilenceThem)
+{
+    Box k("key", "");
+    ASSERT_TRUE(k);
+    t_symbol* hook = gensym("##keylistener##");
+    void* before = hook->s_thing;
+    hook->s_thing = reinterpret_cast<void*>(plugin_listener);
+    EXPECT_EQ(qor_unicodekeydown('a', 38, 0, 65), 1);
+    EXPECT_EQ(s_plugin_heard, 1);
+    EXPECT_EQ(k.all, (Log{"3: int 65", "2: int 0", "1: int 38", "0: int 97"}));
+    hook->s_thing = before;
+    key_initclass();   // the class is defined once: a second start-up changes nothing
+    k.clear();
+    EXPECT_EQ(qor_unicodekeydown('a', 38, 0, 65), 1);
+    EXPECT_EQ(k.all.size(), 4u);
 }
 
 TEST(KeyBoxes, ReleasesReachOnlyKeyup)

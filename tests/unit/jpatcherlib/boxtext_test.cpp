@@ -6,7 +6,9 @@
 
 #include <string>
 
+#include "core/qorobject.h"
 #include "jpatcherlib/boxtext.h"
+#include "qor/qor_preferences.h"
 #include "patcher_test_support.h"
 
 using namespace ptest;
@@ -249,6 +251,23 @@ TEST_F(BoxText, FixWidthWithoutAViewFitsAtMost600Points)
     EXPECT_DOUBLE_EQ(b->b_patching_rect.width, 20.0);
     // empty text: nothing changes
     text("");
+    object_method_typed(b, gensym("bfixwidth"), 0, nullptr, nullptr);
+    EXPECT_DOUBLE_EQ(b->b_patching_rect.width, 20.0);
+}
+
+TEST_F(BoxText, FixWidthUsesTheRatioOfTheQorMessageAndThePreference)
+{
+    m_obj_init();
+    auto* qor = static_cast<t_object*>(gensym("qor")->s_thing);
+    ASSERT_TRUE(qor);
+    text("ab");
+    t_atom ratio;
+    atom_setfloat(&ratio, 1.5);
+    object_method_typed(qor, gensym("fixwidthratio"), 1, &ratio, nullptr);
+    object_method_typed(b, gensym("bfixwidth"), 0, nullptr, nullptr);
+    EXPECT_DOUBLE_EQ(b->b_patching_rect.width, 30.0) << "20 points of text and border, times 1.5";
+    atom_setfloat(&ratio, 1.0);
+    ASSERT_EQ(preferences_setatoms("fixwidthratio", 1, &ratio), QOR_ERR_NONE);
     object_method_typed(b, gensym("bfixwidth"), 0, nullptr, nullptr);
     EXPECT_DOUBLE_EQ(b->b_patching_rect.width, 20.0);
 }

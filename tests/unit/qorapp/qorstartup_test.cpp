@@ -9,6 +9,7 @@
 #include "app_boot.h"
 #include "console_capture.h"
 #include "core/charset_internal.h"
+#include "core/preferences.h"
 #include "core/eventcontext_internal.h"
 #include "core/eventreporter_internal.h"
 #include "core/globalsymbol_internal.h"
@@ -16,6 +17,7 @@
 #include "core/systhread.h"
 #include "itmlib/itm.h"
 #include "qor/qor.h"
+#include "qor/qor_jgraphics.h"
 #include "core/sched_internal.h"
 #include "core/objectlayer.h"
 #include "core/sysmem_internal.h"
@@ -102,6 +104,18 @@ TEST(StartupOrder, KernelIsUsableAfterStartup)
     EXPECT_NE(class_findbyname(gensym("nobox"), gensym("obex_tester")), nullptr);
     EXPECT_EQ(qorversion(), 0x460) << "no bundle, no version";
     EXPECT_EQ(gensym("__#appname#__")->s_thing, gensym("Qor"));
+}
+
+TEST(StartupOrder, FontAndTextRenderingPreferencesReachTheDrawingLayer)
+{
+    preferences_setlong("nativetextrendering", 1);
+    EXPECT_EQ(jgraphics_getnativetextrendering(), 1);
+    preferences_setlong("nativetextrendering", 0);
+    EXPECT_EQ(jgraphics_getnativetextrendering(), 0);
+    preferences_setfloat("maxcharheightforsubpixelantialiasing", 21.f);
+    EXPECT_DOUBLE_EQ(jgraphics_getmaxcharheightforsubpixelantialiasing(), 21.0);
+    jgraphics_setmaxcharheightforsubpixelantialiasing(9.0);
+    EXPECT_DOUBLE_EQ(preferences_getfloat("maxcharheightforsubpixelantialiasing"), 9.0) << "read back from there";
 }
 
 TEST(Shutdown, RunsTheQuitTasks)
