@@ -129,6 +129,7 @@ TEST_F(PatcherBuiltins, MatchingAndGating)
         {{"route 1"}, {}, {{0, 0, "list"}}, {}},
         {{"route foo int"}, {}, {{0, 0, "foo bar 3"}, {0, 0, "7"}}, {"o0: bar 3", "o1: 7"}},
         {{"route foo"}, {}, {{0, 1, "baz"}, {0, 0, "baz 1 2"}}, {"o0: 1 2"}},
+        {{"route 1 2"}, {}, {{0, 2, "symbol foo"}, {0, 0, "foo 3"}}, {"o1: 3"}},
         {{"routepass foo"}, {}, {{0, 0, "foo 1 2"}}, {"o0: foo 1 2"}},
         {{"messfilt int foo"}, {}, {{0, 0, "foo 5"}, {0, 0, "3"}, {0, 0, "bar"}}, {"o1: 5", "o0: 3", "o2: bar "}},
         {{"sel 1"}, {}, {{0, 0, "1.7"}}, {"o0: bang"}},
