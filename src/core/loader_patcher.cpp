@@ -1,7 +1,8 @@
-// Loading patcher documents. JSON documents are parsed with the JSON reader
-// and made into a "jpatcher" (by class name, in "nobox") from their "patcher"
-// dictionary, after the load's arguments, file name, folder and class
-// namespace are put into it. While an outermost JSON load runs, every parsed
+// Loading patcher documents, and objects by class name (a plug-in bundle or
+// an abstraction found on the search path). JSON documents are parsed with the
+// JSON reader and made into a "jpatcher" (by class name, in "nobox") from their
+// "patcher" dictionary, after the load's arguments, file name, folder and
+// class namespace are put into it. While an outermost JSON load runs, every parsed
 // file stays in a cache, so an abstraction used many times is read once.
 //
 // The outermost load is bracketed: the loadbang queue is emptied when it
@@ -116,6 +117,81 @@ private:
     t_symbol* sym_;
     void* saved_;
 };
+
+// The class name a bundle file stands for: its name less folders and suffix.
+void bundle_classname(const char* filename, char* out, size_t size)
+{
+    strncpy_zero(out, base_name(filename), static_cast<long>(size));
+    t_fourcc types[TYPELIST_MAX];
+    short ntypes = 0;
+    typelist_make(types, TYPELIST_EXTERNALS, &ntypes);
+    fileformat_stripsuffix(out, types, ntypes);
+}
+
+// An object of a class that is loaded, or that its class loader can load.
+// exists: the class is there, whether or not its constructor made anything.
+void* from_classes(t_symbol* classname, short argc, t_atom* argv, bool* exists)
+{
+    long found = 0;
+    void* made = auxtable_search(&found, classname, argc, argv);
+    if (!made && !found && class_load(classname) == QOR_ERR_NONE)
+        made = auxtable_search(&found, classname, argc, argv);
+    *exists = found != 0;
+    return made;
+}
+
+// The file a class is looked for under (MAX_PATH_CHARS of room): what the
+// object-name table names (answers 1), else the class name itself (0).
+long class_file(t_symbol* classname, char* filename)
+{
+    const size_t n = std::strlen(classname->s_name);
+    if (n < NAMETAB_FILENAME_MAX)
+        return nametab_filename(filename, classname);
+    if (n < MAX_PATH_CHARS)
+        std::memcpy(filename, classname->s_name, n + 1);
+    else
+        filename[0] = 0;
+    return 0;
+}
+
+// Finds the file among the patcher and plug-in kinds, unless a one-shot
+// folder was given, which is taken as it is.
+bool locate_class_file(char* filename, short* path, t_fourcc* type)
+{
+    if (!filename[0])
+        return false;
+    if (s_oneshot_path)
+        return true;
+    t_fourcc types[TYPELIST_MAX];
+    short ntypes = 0;
+    typelist_make(types, TYPELIST_PATCHERS | TYPELIST_EXTERNALS, &ntypes);
+    return locatefile_extended(filename, path, type, types, ntypes) == 0;
+}
+
+// Loads a found file for a class name: a bundle through extload (answered:
+// the bundle loader has said what went wrong), else a patcher file as an
+// abstraction, sent "setclass" when asked. The one-shot folder and type are used up.
+void* load_found(const char* filename, short path, t_fourcc type, t_symbol* classname, short argc, t_atom* argv,
+                 long setclass, bool* answered)
+{
+    if (s_oneshot_path) {
+        path = s_oneshot_path;
+        if (s_oneshot_type)
+            type = s_oneshot_type;
+    }
+    s_oneshot_path = 0;
+    s_oneshot_type = 0;
+    if (is_external_type(type)) {
+        *answered = true;
+        return extload(filename, path, classname, argc, argv);
+    }
+    if (is_reffile(filename, path, type))
+        return nullptr;
+    void* made = intload_type(filename, path, type, classname, argc, argv, 0);
+    if (made && setclass && object_classname(static_cast<t_object*>(made)) == QOR_CSYM(jpatcher))
+        object_method(made, gensym("setclass"));
+    return made;
+}
 
 t_object* make_patcher(t_dictionary* pd)
 {
@@ -554,11 +630,7 @@ void* extload(const char* filename, short path, t_symbol* classname, short argc,
         return made;
     // the bundle may define its class under its file name
     char bare[NAMETAB_FILENAME_MAX];
-    strncpy_zero(bare, base_name(name), sizeof bare);
-    t_fourcc types[TYPELIST_MAX];
-    short ntypes = 0;
-    typelist_make(types, TYPELIST_EXTERNALS, &ntypes);
-    fileformat_stripsuffix(bare, types, ntypes);
+    bundle_classname(name, bare, sizeof bare);
     if (!bare[0] || gensym(bare) == classname)
         return nullptr;
     return auxtable_search(&found, gensym(bare), argc, argv);
@@ -568,30 +640,14 @@ void* newload_internal(t_symbol* classname, short argc, t_atom* argv, long setcl
 {
     if (!classname || !classname->s_name[0])
         return nullptr;
-    t_symbol* const poundP = QOR_CSYM(hash_P);
-    PoundPKeeper keep(poundP);
-    long found = 0;
-    if (void* made = auxtable_search(&found, classname, argc, argv))
+    PoundPKeeper keep(QOR_CSYM(hash_P));
+    bool exists = false;
+    if (void* made = from_classes(classname, argc, argv, &exists))
         return made;
-    if (found)
+    if (exists)
         return nullptr;   // the class exists but made nothing: its constructor said why
-    if (class_load(classname) == QOR_ERR_NONE) {
-        if (void* made = auxtable_search(&found, classname, argc, argv))
-            return made;
-        if (found)
-            return nullptr;
-    }
-
-    // the file: what the object-name table names, else the class name itself
     char filename[MAX_PATH_CHARS];
-    long known = 0;
-    if (std::strlen(classname->s_name) < NAMETAB_FILENAME_MAX) {
-        known = nametab_filename(filename, classname);
-    } else if (std::strlen(classname->s_name) < sizeof filename) {
-        std::strcpy(filename, classname->s_name);
-    } else {
-        filename[0] = 0;
-    }
+    const long known = class_file(classname, filename);
     if (known) {
         t_object* receiver = static_cast<t_object*>(QOR_CSYM(hash_N)->s_thing);
         t_symbol* asmessage = gensym(filename);
@@ -602,45 +658,16 @@ void* newload_internal(t_symbol* classname, short argc, t_atom* argv, long setcl
     }
     short path = 0;
     t_fourcc type = s_oneshot_type;
-    bool located = false;
-    if (s_oneshot_path) {
-        located = filename[0] != 0;
-    } else if (filename[0]) {
-        t_fourcc types[TYPELIST_MAX];
-        short ntypes = 0;
-        typelist_make(types, TYPELIST_PATCHERS | TYPELIST_EXTERNALS, &ntypes);
-        located = locatefile_extended(filename, &path, &type, types, ntypes) == 0;
-    }
-    void* made = nullptr;
     bool answered = false;
-    if (located) {
-        const bool external = is_external_type(type);
-        if (!known && external && !s_oneshot_path) {
+    void* made = nullptr;
+    if (locate_class_file(filename, &path, &type)) {
+        if (!known && is_external_type(type) && !s_oneshot_path) {
             char bare[MAX_PATH_CHARS];
-            strncpy_zero(bare, base_name(filename), sizeof bare);
-            t_fourcc types[TYPELIST_MAX];
-            short ntypes = 0;
-            typelist_make(types, TYPELIST_EXTERNALS, &ntypes);
-            fileformat_stripsuffix(bare, types, ntypes);
+            bundle_classname(filename, bare, sizeof bare);
             made = auxtable_checkname(bare, argc, argv);
         }
-        if (!made) {
-            if (s_oneshot_path) {
-                path = s_oneshot_path;
-                if (s_oneshot_type)
-                    type = s_oneshot_type;
-            }
-            s_oneshot_path = 0;
-            s_oneshot_type = 0;
-            if (is_external_type(type)) {
-                made = extload(filename, path, classname, argc, argv);
-                answered = true;   // the bundle loader has said what went wrong
-            } else if (!is_reffile(filename, path, type)) {
-                made = intload_type(filename, path, type, classname, argc, argv, 0);
-                if (made && setclass && object_classname(static_cast<t_object*>(made)) == QOR_CSYM(jpatcher))
-                    object_method(made, gensym("setclass"));
-            }
-        }
+        if (!made)
+            made = load_found(filename, path, type, classname, argc, argv, setclass, &answered);
     }
     if (!made && !answered) {
         ++s_nosuchobject;
