@@ -1,7 +1,8 @@
-// Loading patcher documents. JSON documents are parsed with the JSON reader
-// and made into a "jpatcher" (by class name, in "nobox") from their "patcher"
-// dictionary, after the load's arguments, file name, folder and class
-// namespace are put into it. While an outermost JSON load runs, every parsed
+// Loading patcher documents, and objects by class name (a plug-in bundle or
+// an abstraction found on the search path). JSON documents are parsed with the
+// JSON reader and made into a "jpatcher" (by class name, in "nobox") from their
+// "patcher" dictionary, after the load's arguments, file name, folder and
+// class namespace are put into it. While an outermost JSON load runs, every parsed
 // file stays in a cache, so an abstraction used many times is read once.
 //
 // The outermost load is bracketed: the loadbang queue is emptied when it
@@ -25,7 +26,10 @@
 #include "core/binbuf.h"
 #include "core/kernel_hooks.h"
 #include "core/loader.h"
+#include "core/objectlayer.h"
+#include "core/path_internal.h"
 #include "qor/qor.h"
+#include "qor/qor_nametab.h"
 
 QOR_BEGIN_C
 long g_jpatcher_loaddepth = 0;
@@ -74,6 +78,119 @@ const char* base_name(const char* name)
 {
     const char* slash = std::strrchr(name, '/');
     return slash ? slash + 1 : name;
+}
+
+// A one-shot folder and type for the next load by class name (loader_setpath).
+short s_oneshot_path = 0;
+t_fourcc s_oneshot_type = 0;
+long s_nosuchobject = 0;   // "No such object" lines the loader has posted
+
+bool is_external_type(t_fourcc type)
+{
+    return type == fourcc("iLaX") || type == fourcc("qz64");
+}
+
+// A text file of kind "reffile" is documentation, never an abstraction.
+bool is_reffile(const char* filename, short path, t_fourcc type)
+{
+    if (type != kTEXT)
+        return false;
+    t_symbol* kind = nullptr;
+    filekind_getname(filename, path, &kind);
+    return kind == QOR_CSYM(reffile);
+}
+
+// Keeps the binding of "#P" and puts it back on the way out unless released.
+class PoundPKeeper {
+public:
+    explicit PoundPKeeper(t_symbol* s) : sym_(s), saved_(s->s_thing) {}
+    ~PoundPKeeper()
+    {
+        if (sym_)
+            sym_->s_thing = saved_;
+    }
+    void release() { sym_ = nullptr; }
+    PoundPKeeper(const PoundPKeeper&) = delete;
+    PoundPKeeper& operator=(const PoundPKeeper&) = delete;
+
+private:
+    t_symbol* sym_;
+    void* saved_;
+};
+
+// The class name a bundle file stands for: its name less folders and suffix.
+void bundle_classname(const char* filename, char* out, size_t size)
+{
+    strncpy_zero(out, base_name(filename), static_cast<long>(size));
+    t_fourcc types[TYPELIST_MAX];
+    short ntypes = 0;
+    typelist_make(types, TYPELIST_EXTERNALS, &ntypes);
+    fileformat_stripsuffix(out, types, ntypes);
+}
+
+// An object of a class that is loaded, or that its class loader can load.
+// exists: the class is there, whether or not its constructor made anything.
+void* from_classes(t_symbol* classname, short argc, t_atom* argv, bool* exists)
+{
+    long found = 0;
+    void* made = auxtable_search(&found, classname, argc, argv);
+    if (!made && !found && class_load(classname) == QOR_ERR_NONE)
+        made = auxtable_search(&found, classname, argc, argv);
+    *exists = found != 0;
+    return made;
+}
+
+// The file a class is looked for under (MAX_PATH_CHARS of room): what the
+// object-name table names (answers 1), else the class name itself (0).
+long class_file(t_symbol* classname, char* filename)
+{
+    const size_t n = std::strlen(classname->s_name);
+    if (n < NAMETAB_FILENAME_MAX)
+        return nametab_filename(filename, classname);
+    if (n < MAX_PATH_CHARS)
+        std::memcpy(filename, classname->s_name, n + 1);
+    else
+        filename[0] = 0;
+    return 0;
+}
+
+// Finds the file among the patcher and plug-in kinds, unless a one-shot
+// folder was given, which is taken as it is.
+bool locate_class_file(char* filename, short* path, t_fourcc* type)
+{
+    if (!filename[0])
+        return false;
+    if (s_oneshot_path)
+        return true;
+    t_fourcc types[TYPELIST_MAX];
+    short ntypes = 0;
+    typelist_make(types, TYPELIST_PATCHERS | TYPELIST_EXTERNALS, &ntypes);
+    return locatefile_extended(filename, path, type, types, ntypes) == 0;
+}
+
+// Loads a found file for a class name: a bundle through extload (answered:
+// the bundle loader has said what went wrong), else a patcher file as an
+// abstraction, sent "setclass" when asked. The one-shot folder and type are used up.
+void* load_found(const char* filename, short path, t_fourcc type, t_symbol* classname, short argc, t_atom* argv,
+                 long setclass, bool* answered)
+{
+    if (s_oneshot_path) {
+        path = s_oneshot_path;
+        if (s_oneshot_type)
+            type = s_oneshot_type;
+    }
+    s_oneshot_path = 0;
+    s_oneshot_type = 0;
+    if (is_external_type(type)) {
+        *answered = true;
+        return extload(filename, path, classname, argc, argv);
+    }
+    if (is_reffile(filename, path, type))
+        return nullptr;
+    void* made = intload_type(filename, path, type, classname, argc, argv, 0);
+    if (made && setclass && object_classname(static_cast<t_object*>(made)) == QOR_CSYM(jpatcher))
+        object_method(made, gensym("setclass"));
+    return made;
 }
 
 t_object* make_patcher(t_dictionary* pd)
@@ -403,6 +520,15 @@ void* fileload_extended(const char* filename, short path, t_fourcc type, short a
         return nullptr;
     }
     std::strcpy(name, filename);
+    // the document's folder becomes the default folder: what it names is found beside it
+    if (path) {
+        path_setdefault(path, 0);
+    } else {
+        short folder = 0;
+        char item[MAX_FILENAME_CHARS];
+        if (path_frompathname(name, &folder, item) == 0 && folder)
+            path_setdefault(folder, 0);
+    }
     if (!type)
         type = loader_patchertype(name);
     loader_startrecursecheck();
@@ -480,25 +606,83 @@ long dropload(const char* filename, short path)
     return 1;
 }
 
-void* newload(t_symbol* classname, short argc, t_atom* argv)
+void loader_setpath(t_fourcc type, short path)
+{
+    s_oneshot_type = type;
+    s_oneshot_path = path;
+}
+
+long loader_nosuchobject_count(void)
+{
+    return s_nosuchobject;
+}
+
+void* extload(const char* filename, short path, t_symbol* classname, short argc, t_atom* argv)
+{
+    if (g_qor_memislow || !filename || !classname)
+        return nullptr;
+    char name[NAMETAB_FILENAME_MAX];
+    strncpy_zero(name, filename, sizeof name);
+    if (external_load(name, path, classname) != 0)
+        return nullptr;
+    long found = 0;
+    if (void* made = auxtable_search(&found, classname, argc, argv))
+        return made;
+    // the bundle may define its class under its file name
+    char bare[NAMETAB_FILENAME_MAX];
+    bundle_classname(name, bare, sizeof bare);
+    if (!bare[0] || gensym(bare) == classname)
+        return nullptr;
+    return auxtable_search(&found, gensym(bare), argc, argv);
+}
+
+void* newload_internal(t_symbol* classname, short argc, t_atom* argv, long setclass)
 {
     if (!classname || !classname->s_name[0])
         return nullptr;
-    std::string name = classname->s_name;
-    if (!json_suffix(name.c_str()))
-        name += ".qorpat";
-    if (name.size() >= MAX_PATH_CHARS)
-        return nullptr;
-    char found[MAX_PATH_CHARS];
-    std::strcpy(found, name.c_str());
+    PoundPKeeper keep(QOR_CSYM(hash_P));
+    bool exists = false;
+    if (void* made = from_classes(classname, argc, argv, &exists))
+        return made;
+    if (exists)
+        return nullptr;   // the class exists but made nothing: its constructor said why
+    char filename[MAX_PATH_CHARS];
+    const long known = class_file(classname, filename);
+    if (known) {
+        t_object* receiver = static_cast<t_object*>(QOR_CSYM(hash_N)->s_thing);
+        t_symbol* asmessage = gensym(filename);
+        if (receiver && zgetfn(receiver, asmessage)) {
+            keep.release();   // the receiver's method makes the object in its own setting
+            return typedmess(receiver, asmessage, argc, argv);
+        }
+    }
     short path = 0;
-    t_fourcc type = 0;
-    const t_fourcc types[] = {kJSON, kTEXT};
-    if (locatefile_extended(found, &path, &type, types, 2) != 0)
-        return nullptr;
-    if (type != kJSON && !json_suffix(found))
-        return nullptr;
-    return intload_type(found, path, kJSON, classname, argc, argv, 0);
+    t_fourcc type = s_oneshot_type;
+    bool answered = false;
+    void* made = nullptr;
+    if (locate_class_file(filename, &path, &type)) {
+        if (!known && is_external_type(type) && !s_oneshot_path) {
+            char bare[MAX_PATH_CHARS];
+            bundle_classname(filename, bare, sizeof bare);
+            made = auxtable_checkname(bare, argc, argv);
+        }
+        if (!made)
+            made = load_found(filename, path, type, classname, argc, argv, setclass, &answered);
+    }
+    if (!made && !answered) {
+        ++s_nosuchobject;
+        object_error(static_cast<t_object*>(QOR_CSYM(hash_B)->s_thing), "%s: %s", classname->s_name,
+                     "No such object");
+    }
+    return made;
+}
+
+void* newload(t_symbol* classname, short argc, t_atom* argv)
+{
+    void* made = newload_internal(classname, argc, argv, 1);
+    s_oneshot_path = 0;
+    s_oneshot_type = 0;
+    return made;
 }
 
 QOR_END_C

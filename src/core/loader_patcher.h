@@ -64,9 +64,23 @@ QOR_API void* stringload(const char* name);
 // Opens a dropped file or one named on the command line (path id 0: a full
 // path name); 1 when it was handled, else 0.
 QOR_API long dropload(const char* filename, short path);
-// A patcher file found on the search path for a class name that has no
-// class: the object-creation fallback of the "box" namespace.
+// Makes an object for a class name that has no class yet: the class's bundle
+// (loaded through the class loader, else found on the search path), else a
+// patcher file of that name loaded as an abstraction (sent "setclass" when
+// the flag is set). Nothing found posts "<name>: No such object" against the
+// box being made ("#B"). The binding of "#P" is kept.
+QOR_API void* newload_internal(t_symbol* classname, short argc, t_atom* argv, long setclass);
+// The object-creation fallback of the "box" namespace: newload_internal with
+// "setclass", then the one-shot folder and type are cleared.
 QOR_API void* newload(t_symbol* classname, short argc, t_atom* argv);
+// Loads the bundle in a file and makes the class name's object (else one of
+// the class named like the file); null when either fails.
+QOR_API void* extload(const char* filename, short path, t_symbol* classname, short argc, t_atom* argv);
+// The next load by class name takes this folder and type instead of searching.
+QOR_API void loader_setpath(t_fourcc type, short path);
+// How many "No such object" lines the loader has posted, so that a box
+// posts its own only when the loader did not.
+QOR_INTERNAL long loader_nosuchobject_count(void);
 
 // The type of a patcher file from its suffix ('JSON', 'TEXT' ...), 0 when none.
 QOR_INTERNAL t_fourcc loader_patchertype(const char* filename);

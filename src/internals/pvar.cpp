@@ -266,6 +266,10 @@ void pvar_initclass(void)
     class_addmethod(c, as_method(pvar_setname), "setname", A_DEFSYM, 0);
     class_addmethod(c, as_method(pvar_assist), "assist", A_CANT, 0);
     class_addmethod(c, as_method(pvar_notify), "notify", A_CANT, 0);
+    // what the patcher sends when a box of its gets or loses a scripting name
+    class_addmethod(c, as_method(pvar_connectsym), "connectsym", A_CANT, 0);
+    class_addmethod(c, as_method(pvar_disconnectsym), "disconnectsym", A_CANT, 0);
+    class_addmethod(c, as_method(pvar_clearconnectsym), "clearconnectsym", A_CANT, 0);
     class_register(QOR_CSYM(box), c);
     s_pvar_class = c;
 }

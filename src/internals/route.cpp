@@ -172,7 +172,11 @@ void route_float(t_route* x, double f)
 void route_anything(t_route* x, t_symbol* s, long ac, t_atom* av)
 {
     if (t_atom* item = route_target(x)) {
-        atom_setsym(item, s);
+        // "symbol foo" sets the item to foo, as an int or a float sets it to its number
+        if (s == QOR_CSYM(symbol) && ac >= 1 && av && av[0].a_type == A_SYM)
+            atom_setsym(item, av[0].a_w.w_sym);
+        else
+            atom_setsym(item, s);
         return;
     }
     static t_symbol* const s_bang = QOR_CSYM(bang);

@@ -54,9 +54,11 @@ constexpr unsigned char kFreeAnnounced = 4;   // readystate bit: the patcher was
 constexpr long kReadOnly = 0x302;
 constexpr long kHidden = 0x300;
 
+// Box attributes are read from the box dictionary by jbox_new alone; a box
+// class that hands the same dictionary to attr_dictionary_process skips them.
 t_object* add_attr(t_class* c, const char* name, t_symbol* type, long flags, getfn get, setfn set, long offset)
 {
-    t_object* a = attr_offset_new(name, type, flags, as_method(get), as_method(set),
+    t_object* a = attr_offset_new(name, type, flags | ATTR_REFUSED_IN_DICTIONARY, as_method(get), as_method(set),
                                   offset);
     if (a)
         class_addattr(c, a);
@@ -66,7 +68,7 @@ t_object* add_attr(t_class* c, const char* name, t_symbol* type, long flags, get
 t_object* add_array_attr(t_class* c, const char* name, t_symbol* type, long size, long flags, getfn get, setfn set,
                          long offset)
 {
-    t_object* a = attr_offset_array_new(name, type, size, flags, as_method(get),
+    t_object* a = attr_offset_array_new(name, type, size, flags | ATTR_REFUSED_IN_DICTIONARY, as_method(get),
                                         as_method(set), 0, offset);
     if (a)
         class_addattr(c, a);
@@ -247,6 +249,13 @@ t_errorcode get_long(t_atom_long v, long* ac, t_atom** av)
     atom_setlong(*av, v);
     *ac = 1;
     return QOR_ERR_NONE;
+}
+
+// The setter of every computed read-only attribute: their offset is 0, so the
+// default offset setter would write over the box's object header.
+t_errorcode refuse_set(t_jbox*, t_object*, long, t_atom*)
+{
+    return QOR_ERR_GENERIC;
 }
 
 t_errorcode get_qorclass(t_jbox* b, t_object*, long* ac, t_atom** av)
@@ -556,9 +565,9 @@ void jbox_initclass(t_class* c, long flags)
     add_array_attr(c, "patching_size", s_float64(), 2, 0, get_patching_size, set_patching_size,
                    offsetof(t_jbox, b_patching_rect));
     class_attr_addattr_parse(c, "patching_size", "min", s_float64(), 0, "10. 10.");
-    add_attr(c, "qorclass", s_sym(), kReadOnly, get_qorclass, nullptr, 0);
-    add_attr(c, "object", s_obj(), kReadOnly, get_object, nullptr, 0);
-    add_attr(c, "patcher", s_obj(), kReadOnly, nullptr, nullptr, offsetof(t_jbox, b_patcher));
+    add_attr(c, "qorclass", s_sym(), kReadOnly, get_qorclass, refuse_set, 0);
+    add_attr(c, "object", s_obj(), kReadOnly, get_object, refuse_set, 0);
+    add_attr(c, "patcher", s_obj(), kReadOnly, nullptr, refuse_set, offsetof(t_jbox, b_patcher));
     add_attr(c, "hidden", s_char(), 0, nullptr, set_hidden, offsetof(t_jbox, b_hidden));
     if (flags & (BOXFLAG_TEXTFIELD | BOXFLAG_FONTATTRS)) {
         add_attr(c, "fontname", s_sym(), 0, nullptr, jbox_attr_setfontname, offsetof(t_jbox, b_fontname));
@@ -575,22 +584,22 @@ void jbox_initclass(t_class* c, long flags)
     add_attr(c, "hinttrack", s_char(), kReadOnly, nullptr, nullptr, offsetof(t_jbox, b_hinttrack));
     if (flags & BOXFLAG_COLOR)
         add_array_attr(c, "color", s_float64(), 4, 0, nullptr, jbox_attr_setcolor, offsetof(t_jbox, b_color));
-    add_attr(c, "nextobject", s_obj(), kReadOnly, get_nextobject, nullptr, 0);
-    add_attr(c, "prevobject", s_obj(), kReadOnly, get_prevobject, nullptr, 0);
+    add_attr(c, "nextobject", s_obj(), kReadOnly, get_nextobject, refuse_set, 0);
+    add_attr(c, "prevobject", s_obj(), kReadOnly, get_prevobject, refuse_set, 0);
     add_attr(c, "varname", s_sym(), 0, nullptr, set_varname, offsetof(t_jbox, b_name));
     add_attr(c, "id", s_sym(), kReadOnly, nullptr, nullptr, offsetof(t_jbox, b_id));
     add_attr(c, "canhilite", s_char(), kReadOnly, nullptr, nullptr, offsetof(t_jbox, b_canhilite));
     add_attr(c, "background", s_char(), 0, nullptr, set_background, offsetof(t_jbox, b_background));
     add_attr(c, "ignoreclick", s_char(), (flags & BOXFLAG_IGNORECLICK) ? kReadOnly : 0, nullptr, set_ignoreclick,
              offsetof(t_jbox, b_ignoreclick));
-    add_attr(c, "qorfilename", s_sym(), kReadOnly, get_qorfilename, nullptr, 0);
+    add_attr(c, "qorfilename", s_sym(), kReadOnly, get_qorfilename, refuse_set, 0);
     add_attr(c, "drawfirstin", s_char(), kReadOnly, nullptr, nullptr, offsetof(t_jbox, b_drawfirstin));
     add_attr(c, "growy", s_char(), kReadOnly, nullptr, nullptr, offsetof(t_jbox, b_growy));
     add_attr(c, "growboth", s_char(), kReadOnly, nullptr, nullptr, offsetof(t_jbox, b_growboth));
     add_attr(c, "nogrow", s_char(), kReadOnly, nullptr, nullptr, offsetof(t_jbox, b_nogrow));
     add_attr(c, "drawinlast", s_char(), kReadOnly, nullptr, nullptr, offsetof(t_jbox, b_drawinlast));
     add_attr(c, "mousedragdelta", s_char(), kHidden, nullptr, nullptr, offsetof(t_jbox, b_mousedragdelta));
-    add_attr(c, "textfield", s_obj(), kReadOnly, nullptr, nullptr, offsetof(t_jbox, b_textfield));
+    add_attr(c, "textfield", s_obj(), kReadOnly, nullptr, refuse_set, offsetof(t_jbox, b_textfield));
     add_attr(c, "opaque", s_char(), kHidden, nullptr, set_opaque, offsetof(t_jbox, b_opaque));
     add_attr(c, "editactive", s_char(), kHidden, nullptr, set_editactive, offsetof(t_jbox, b_editactive));
     add_attr(c, "useimagebuffer", s_char(), kHidden, nullptr, set_useimagebuffer, offsetof(t_jbox, b_useimagebuffer));
@@ -598,9 +607,9 @@ void jbox_initclass(t_class* c, long flags)
     add_attr(c, "prototypename", s_sym(), kHidden, nullptr, nullptr, offsetof(t_jbox, b_prototypename));
     add_attr(c, "presentation", s_char(), 0, nullptr, set_presentation, offsetof(t_jbox, b_presentation));
     add_attr(c, "annotation", s_sym(), 0, get_annotation, set_annotation, 0);
-    add_attr(c, "numinlets", s_long(), kReadOnly, get_numinlets, nullptr, 0);
-    add_attr(c, "numoutlets", s_long(), kReadOnly, get_numoutlets, nullptr, 0);
-    add_attr(c, "outlettype", s_sym(), kReadOnly, get_outlettype, nullptr, 0);
+    add_attr(c, "numinlets", s_long(), kReadOnly, get_numinlets, refuse_set, 0);
+    add_attr(c, "numoutlets", s_long(), kReadOnly, get_numoutlets, refuse_set, 0);
+    add_attr(c, "outlettype", s_sym(), kReadOnly, get_outlettype, refuse_set, 0);
 
     class_addmethod(c, as_method(jbox_message), "message", A_GIMMEBACK, 0);
     class_addmethod(c, as_method(jbox_subpatcher), "subpatcher", A_GIMMEBACK, 0);

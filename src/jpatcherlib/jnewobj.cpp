@@ -11,6 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/loader_patcher.h"
 #include "internals/newobj.h"
 #include "jpatcherlib/boxsave.h"
 #include "jpatcherlib/jbogus.h"
@@ -189,12 +190,14 @@ void* jnewobj_new(t_symbol*, long argc, t_atom* argv)
             evaluated = false;
         } else if (word) {
             // the text goes to the class factory of the patcher's namespace
+            const long loader_said = loader_nosuchobject_count();
             if (t_object* factory = jpatcher_getclassfactory(p)) {
                 g_jnewobj_fresh_poundb = 1;
                 typedmess(factory, word, static_cast<short>(count - 1), x->b.b_text->a_argv + 1);
                 g_jnewobj_fresh_poundb = 0;
             }
-            if (!g_qor_newest)
+            // one line per box: the loader posts its own when it found nothing
+            if (!g_qor_newest && loader_nosuchobject_count() == loader_said)
                 object_error(&x->b.b_ob, "%s: %s", word->s_name, "No such object");
         }
     }
@@ -263,6 +266,8 @@ void jnewobj_free(t_jnewobj* x)
     // the box goes first: its cords leave while the held object's inlets and
     // outlets still exist
     t_object* held = x->b.b_object;
+    if (ps_poundB->s_thing == &x->b.b_ob)
+        ps_poundB->s_thing = nullptr;   // "#B" never names a box that is gone
     jbox_free(&x->b);
     if (held && held != &x->b.b_ob)
         object_free(held);

@@ -75,6 +75,23 @@ void send_views(t_jpatcher* p, t_symbol* selector, long argc, t_atom* argv)
         object_method_typed(v, selector, argc, argv, nullptr);
 }
 
+// Bits of the construction state beyond "under construction" (bit 0).
+constexpr char kTlpLoading = 0x10;   // built during a top-level load
+constexpr char kTlpKnown = 0x20;     // kTlpLoading has been worked out
+
+// Deferred halves of a box getting or losing its scripting name (the name is
+// the selector): the pvars of the patcher follow it.
+void boxname_deferred(t_jpatcher* p, t_symbol* name, long, t_atom*)
+{
+    jpatcher_connectpvars(p, name);
+    object_notify(p, ps_varname_set, name);
+}
+
+void disconnectpvars_deferred(t_jpatcher* p, t_symbol* name, long, t_atom*)
+{
+    jpatcher_disconnectpvars(p, name);
+}
+
 }  // namespace
 
 QOR_BEGIN_C
@@ -200,6 +217,11 @@ static void* jpatcher_new(t_symbol*, long argc, t_atom* argv)
         object_classname(jp_obj(argv)) == QOR_CSYM(dictionary))
         dict = reinterpret_cast<t_dictionary*>(jp_obj(argv));
     p->p_constructionstate = 1;
+    // a top-level patcher is built inside a loading event: what is made while
+    // it is built can tell (jpatcher_is_tlp_loading)
+    const bool toplevel = !p->p_creationpatcher;
+    if (toplevel)
+        eventcontext_begin(EVENTCONTEXT_CLASS_LOADING, EVENTCONTEXT_VARIANT_CONSTRUCTION, nullptr, &p->p_ob);
 
     p->p_boxes = reflist();
     p->p_lines = reflist();
@@ -235,6 +257,8 @@ static void* jpatcher_new(t_symbol*, long argc, t_atom* argv)
     const bool fromnumbers = !dict && argc >= 4 && argv;
     if (!fromnumbers)
         jpatcher_pop(p, 0);
+    if (toplevel)
+        eventcontext_end();
     p->p_constructionstate = 0;
     s_jpatcher_instances.fetch_add(1, std::memory_order_relaxed);
     return p;
@@ -734,6 +758,21 @@ void jpatcher_dopatchernotify(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
     send_views(p, ps_patchernotify, 2, argv);
 }
 
+long jpatcher_is_tlp_loading(t_jpatcher* p)
+{
+    if (!p || !(p->p_constructionstate & 1))
+        return 0;
+    if (!(p->p_constructionstate & kTlpKnown)) {
+        for (t_eventcontext* ec = eventcontext_get(); ec; ec = ec->ec_previous)
+            if (ec->ec_class == EVENTCONTEXT_CLASS_LOADING) {
+                p->p_constructionstate |= kTlpLoading;
+                break;
+            }
+        p->p_constructionstate |= kTlpKnown;
+    }
+    return (p->p_constructionstate & kTlpLoading) ? 1 : 0;
+}
+
 void jpatcher_doboxnotify(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
 {
     if (!p || argc < 2 || !argv)
@@ -749,13 +788,18 @@ void jpatcher_doboxnotify(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
             if (hashtab_lookup(p->p_nametable, name, &held) == QOR_ERR_NONE && held == box)
                 hashtab_chuckkey(p->p_nametable, name);
             object_notify(p, ps_varname_unset, name);
+            if (!p->p_freeing)
+                defer_low(p, as_method(disconnectpvars_deferred), name, 0, nullptr);
         }
     }
     if (notice == ps_varname_set && jbox_isbox(box)) {
         t_symbol* name = reinterpret_cast<t_jbox*>(box)->b_name;
         if (name && name != ps_empty && p->p_nametable) {
             hashtab_storeflags(p->p_nametable, name, box, OBJ_FLAG_REF);
-            object_notify(p, ps_varname_set, name);
+            // pvars waiting for the name connect once the box is complete; during a
+            // top-level load they connect at their loadbang instead
+            if (!jpatcher_is_tlp_loading(p))
+                defer_low(p, as_method(boxname_deferred), name, 0, nullptr);
         }
     }
     send_views(p, ps_boxnotify, 2, argv);

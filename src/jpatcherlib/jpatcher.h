@@ -182,6 +182,8 @@ QOR_API t_errorcode jpatcher_deletepvar(t_jpatcher* p, t_object* pvar);
 QOR_API void jpatcher_connectpvars(t_jpatcher* p, t_symbol* name);
 QOR_API void jpatcher_disconnectpvars(t_jpatcher* p, t_symbol* name);
 QOR_API void jpatcher_clearpvars(t_jpatcher* p, t_symbol* name);
+// True while the patcher is being built inside a top-level load.
+QOR_API long jpatcher_is_tlp_loading(t_jpatcher* p);
 QOR_INTERNAL void jpatcher_loadbang_addmethods(t_class* c);
 
 // Main-thread halves of the notices (argv: notice symbol, object[, name]).

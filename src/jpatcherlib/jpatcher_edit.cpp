@@ -17,6 +17,7 @@
 #include "core/objectlayer.h"
 #include "qor/qor_create.h"
 #include "qor/qor_dictionary.h"
+#include "qor/qor_path.h"
 #include "qor/qor_post.h"
 #include "qor/qor_symbol.h"
 #include "qor/qor_sysmem.h"
@@ -88,6 +89,14 @@ t_errorcode jpatcher_newobject(t_jpatcher* p, t_symbol*, long argc, t_atom* argv
         return QOR_ERR_INVALID_PTR;
     void* saved_p = ps_poundP->s_thing;
     ps_poundP->s_thing = p;
+    // the box's class, abstraction or plug-in is looked for beside the patcher's file first
+    const short saved_path = path_getdefault();
+    if (p->p_vol)
+        path_setdefault(p->p_vol, 0);
+    else if (p->p_creationpatcher)
+        path_setdefault(0, 0);   // a subpatcher keeps the folder of the file it is in
+    else
+        path_setdefault(path_getapppath(), 0);
     t_errorcode result = QOR_ERR_GENERIC;
     t_object* made = nullptr;
     if (argc >= 1 && argv && atomisdictionary(argv)) {
@@ -169,6 +178,7 @@ t_errorcode jpatcher_newobject(t_jpatcher* p, t_symbol*, long argc, t_atom* argv
         if (made && p->p_hidenext && jbox_isbox(made))
             jbox_set_hidden(made, 1);
     }
+    path_setdefault(saved_path, 0);
     ps_poundP->s_thing = saved_p;
     return result;
 }

@@ -98,8 +98,8 @@ void jpatcher_loadbangfun(t_jbox* b, long pass)
     static t_symbol* const s_loadbang = QOR_CSYM(loadbang);
     if (zgetfn(&b->b_ob, s_loadbang))
         object_method(&b->b_ob, s_loadbang);
-    else if (o && o != &b->b_ob && zgetfn(o, s_loadbang))
-        object_method(o, s_loadbang);
+    else if (o && o != &b->b_ob && !jpatcher_is_patcher(o) && zgetfn(o, s_loadbang))
+        object_method(o, s_loadbang);   // a held subpatcher has its own pass from the queue
 }
 
 void jpatcher_loadbang(t_jpatcher* p)

@@ -544,19 +544,16 @@ t_atom_long movesegment(t_jpatchline* l, long ac, t_atom* av)
     return 0;
 }
 
-t_errorcode m_movesegment(t_jpatchline* l, t_symbol*, long ac, t_atom* av, t_atom* rv)
+// Plain message forms (any atoms), so typed messages reach them; the
+// result is the method's answer.
+t_errorcode m_movesegment(t_jpatchline* l, t_symbol*, long ac, t_atom* av)
 {
-    const t_atom_long result = movesegment(l, ac, av);
-    if (rv)
-        atom_setlong(rv, result);
-    return QOR_ERR_NONE;
+    return static_cast<t_errorcode>(movesegment(l, ac, av));
 }
 
-t_errorcode m_straighten(t_jpatchline* l, t_symbol*, long ac, t_atom* av, t_atom* rv)
+t_errorcode m_straighten(t_jpatchline* l, t_symbol*, long ac, t_atom* av)
 {
     straighten(l, !(ac >= 1 && av && atom_getlong(av) == 0));
-    if (rv)
-        atom_setlong(rv, 0);
     return QOR_ERR_NONE;
 }
 
@@ -875,8 +872,8 @@ void jpatchline_initclass(void)
     class_addmethod(c, as_method(m_removesegment), "removesegment", A_LONG, 0);
     class_addmethod(c, as_method(m_setmidpoint), "setmidpoint", A_LONG, A_FLOAT, A_FLOAT, 0);
     class_addmethod(c, as_method(m_offsetmidpoints), "offsetmidpoints", A_FLOAT, A_FLOAT, 0);
-    class_addmethod(c, as_method(m_movesegment), "movesegment", A_GIMMEBACK, 0);
-    class_addmethod(c, as_method(m_straighten), "straighten", A_GIMMEBACK, 0);
+    class_addmethod(c, as_method(m_movesegment), "movesegment", A_GIMME, 0);
+    class_addmethod(c, as_method(m_straighten), "straighten", A_GIMME, 0);
     class_addmethod(c, as_method(jpatchline_completeconnection_m), "completeconnection", A_CANT, 0);
     class_addmethod(c, as_method(jpatchline_appendtodictionary), "appendtodictionary", A_CANT, 0);
     class_addmethod(c, as_method(m_pulsate), "pulsate", A_LONG, 0);

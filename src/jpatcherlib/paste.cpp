@@ -76,13 +76,6 @@ void imbed_m(t_jpatcher* p, t_object* box)
     jpatcher_imbed(p, box);
 }
 
-t_errorcode replace_m(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv, t_atom* rv)
-{
-    const t_errorcode err = jpatcher_replace(p, s, argc, argv);
-    if (rv)
-        atom_setlong(rv, err);
-    return err;
-}
 
 }  // namespace
 
@@ -283,7 +276,7 @@ t_errorcode jpatcher_pastefrombinbuf(t_jpatcher* p, void* binbuf, long into)
 
 void jpatcher_paste_addmethods(t_class* c)
 {
-    class_addmethod(c, as_method(replace_m), "replace", A_GIMMEBACK, 0);
+    class_addmethod(c, as_method(jpatcher_replace), "replace", A_GIMME, 0);
     class_addmethod(c, as_method(imbed_m), "imbed", A_CANT, 0);
 }
 

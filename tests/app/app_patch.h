@@ -121,8 +121,10 @@ public:
 
     // Runs the executable on the arguments until it quits; a run that does not
     // quit within `limit` is terminated (and then killed), so a hung run fails
-    // its test instead of hanging it.
-    Run run(const std::vector<std::string>& args, std::chrono::seconds limit = std::chrono::seconds(30)) const
+    // its test instead of hanging it. `workdir`, when given, is the folder it
+    // starts in.
+    Run run(const std::vector<std::string>& args, std::chrono::seconds limit = std::chrono::seconds(30),
+            const fs::path& workdir = {}) const
     {
         fs::path exe = root / "tree/Qor.app/Contents/Linux-x86_64/Qor";
         fs::path out = root / "output.txt";
@@ -144,6 +146,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (!workdir.empty())
+            posix_spawn_file_actions_addchdir_np(&actions, workdir.c_str());
         pid_t pid = -1;
         int err = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);

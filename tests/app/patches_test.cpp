@@ -1,6 +1,7 @@
 // The real executable on patchers written here: loadbang into the built-in
-// objects into print, and cycle~ into tirp~ into print on the null audio
-// driver, reading the lines the print boxes put on the terminal.
+// objects into print, an abstraction saved beside its document, and cycle~
+// into tirp~ into print on the null audio driver, reading the lines the print
+// boxes put on the terminal.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -79,6 +80,22 @@ TEST(Patches, LoadbangIntoBuiltinObjectsIntoPrint)
     for (const Chain& c : chains)
         EXPECT_EQ(apppatch::lines_starting(r.output, std::string(c.label) + ":"), c.lines)
             << c.label << "\n" << r.output;
+    EXPECT_EQ(r.output.find("No such object"), std::string::npos) << r.output;
+}
+
+// A document whose box names an abstraction saved beside it, opened by its
+// full path from another working folder: the abstraction is found in the
+// document's folder and gets the box's argument.
+TEST(Patches, AbstractionBesideTheDocumentIsFound)
+{
+    apppatch::Tree tree;
+    std::ofstream(tree.root / "tree/Yutbek/init/zz-quit.txt") << "; qor quit;\n";
+    tree.write("qt_beside.qorpat",
+               apppatch::patcher_json({"loadbang", "t #1", "print beside"}, {{0, 0, 1, 0}, {1, 0, 2, 0}}));
+    const auto doc = tree.write("main.qorpat", apppatch::patcher_json({"qt_beside 7"}, {}));
+    const apppatch::Run r = tree.run({doc.string()}, std::chrono::seconds(30), tree.root / "home");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(apppatch::lines_starting(r.output, "beside:"), std::vector<std::string>{"beside: 7"}) << r.output;
     EXPECT_EQ(r.output.find("No such object"), std::string::npos) << r.output;
 }
 

@@ -8,6 +8,7 @@
 
 #include "builtins_support.h"
 #include "console_capture.h"
+#include "core/sched_internal.h"
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_edit.h"
 #include "qor/qor.h"
@@ -129,6 +130,7 @@ TEST_F(PatcherBuiltins, MatchingAndGating)
         {{"route 1"}, {}, {{0, 0, "list"}}, {}},
         {{"route foo int"}, {}, {{0, 0, "foo bar 3"}, {0, 0, "7"}}, {"o0: bar 3", "o1: 7"}},
         {{"route foo"}, {}, {{0, 1, "baz"}, {0, 0, "baz 1 2"}}, {"o0: 1 2"}},
+        {{"route 1 2"}, {}, {{0, 2, "symbol foo"}, {0, 0, "foo 3"}}, {"o1: 3"}},
         {{"routepass foo"}, {}, {{0, 0, "foo 1 2"}}, {"o0: foo 1 2"}},
         {{"messfilt int foo"}, {}, {{0, 0, "foo 5"}, {0, 0, "3"}, {0, 0, "bar"}}, {"o1: 5", "o0: 3", "o2: bar "}},
         {{"sel 1"}, {}, {{0, 0, "1.7"}}, {"o0: bang"}},
@@ -275,6 +277,37 @@ TEST_F(PatcherBuiltins, PvarReachesTheNamedBoxOfItsPatcher)
     for (const qortest::CapturedLine& l : capture.lines())
         lines.push_back(std::string(l.name ? l.name->s_name : "") + ": " + l.text);
     EXPECT_EQ(lines, (std::vector<std::string>{"through: 15"}));
+    object_free(p);
+}
+
+// A pvar made before its box follows the box's name without a loadbang: it
+// connects once the named box is complete and lets go when the name goes.
+TEST_F(PatcherBuiltins, PvarFollowsTheNameOfABoxMadeAfterIt)
+{
+    auto* p = static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 0, nullptr));
+    ASSERT_TRUE(p);
+    sched_dequeue();
+    t_object* pv = newobject_fromboxtext(p, "pvar pb_late");
+    t_object* add = newobject_sprintf(p, "@qorclass newobj @text \"+ 10\" @varname pb_late @patching_rect 0 0 50 20");
+    t_object* pr = newobject_fromboxtext(p, "print late");
+    ASSERT_TRUE(pv && add && pr);
+    ASSERT_EQ(jpatcher_connectobj(reinterpret_cast<t_jpatcher*>(p), pv, 0, pr, 0, 0, 0, 0), 0);
+    qortest::ConsoleCapture capture;
+    auto lines = [&capture] {
+        std::vector<std::string> out;
+        for (const qortest::CapturedLine& l : capture.lines())
+            out.push_back(std::string(l.name ? l.name->s_name : "") + ": " + l.text);
+        capture.clear();
+        return out;
+    };
+    sched_dequeue();   // the patcher's deferred step after the name was given
+    bt::feed(jbox_get_object(pv), 0, "5");
+    EXPECT_EQ(lines(), (std::vector<std::string>{"late: 15"}));
+    // the box loses the name: the pvar no longer passes on what the object emits
+    object_attr_setsym(add, gensym("varname"), gensym("pb_other"));
+    sched_dequeue();
+    bt::feed(jbox_get_object(add), 0, "1");
+    EXPECT_EQ(lines(), std::vector<std::string>{});
     object_free(p);
 }
 

@@ -5,6 +5,7 @@
 
 #include "console_capture.h"
 #include "core/plugin_call.h"
+#include "jpatcherlib/jpatcher_file.h"
 #include "patcher_test_support.h"
 #include "method_cast.h"
 
@@ -304,6 +305,116 @@ TEST_F(Box, MessagesEveryBoxAnswers)
     atom_setlong(msg + 1, 12);
     object_method_typed(b, gensym("message"), 2, msg, &rv);
     EXPECT_EQ(reinterpret_cast<HoldBox*>(b)->inner->last, 12) << "the held object got the message";
+}
+
+// A box class written as plug-ins write them: the constructor takes the box
+// dictionary, makes the box and then applies the whole dictionary to itself.
+struct DictBox {
+    t_jbox b;
+    t_atom_long level;
+};
+
+t_class* s_dictbox = nullptr;
+
+void* dictbox_new(t_symbol*, long argc, t_atom* argv)
+{
+    t_dictionary* d = object_dictionaryarg(argc, argv);
+    if (!d)
+        return nullptr;
+    auto* x = static_cast<DictBox*>(object_alloc(s_dictbox));
+    if (!x)
+        return nullptr;
+    if (jbox_new(&x->b, 0, argc, argv) != QOR_ERR_NONE) {
+        object_free(x);
+        return nullptr;
+    }
+    x->b.b_object = &x->b.b_ob;
+    attr_dictionary_process(x, d);
+    jbox_ready(&x->b);
+    return x;
+}
+
+void dictbox_free(DictBox* x)
+{
+    jbox_free(&x->b);
+}
+
+t_jpatcher* patcher_from_json(const char* json)
+{
+    t_dictionary* d = dictionary_fromjson(json);
+    if (!d)
+        return nullptr;
+    t_atom a;
+    atom_setobj(&a, d);
+    auto* p = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a));
+    object_free(d);
+    return p;
+}
+
+std::string patcher_to_json(t_jpatcher* p)
+{
+    t_dictionary* d = dictionary_new();
+    jpatcher_appendtodictionary(p, d);
+    t_jsonwriter* w = jsonwriter_new();
+    jsonwriter_writedictionary(w, d);
+    t_handle h = nullptr;
+    jsonwriter_getoutput(w, &h);
+    std::string text = h && *h ? *h : "";
+    object_free(w);
+    object_free(d);
+    return text;
+}
+
+TEST_F(Box, PluginBoxThatAppliesItsDictionaryLoadsAndSavesBack)
+{
+    if (!s_dictbox) {
+        t_class* c = class_new("ptest_dictbox", as_method(dictbox_new), as_method(dictbox_free), sizeof(DictBox),
+                               nullptr, A_GIMME, 0);
+        c->c_flags |= CLASS_FLAG_NEWDICTIONARY;
+        jbox_initclass(c, 0);
+        class_addattr(c, attr_offset_new("level", gensym("long"), 0, nullptr, nullptr, offsetof(DictBox, level)));
+        class_attr_addattr_parse(c, "level", "save", gensym("long"), 0, "1");
+        class_register(gensym("box"), c);
+        s_dictbox = c;
+    }
+    // every box key of the document is also a box attribute; none may reach the record
+    const char* doc = R"({"patcher":{"fileversion":1,"boxes":[{"box":{"qorclass":"ptest_dictbox",
+        "patching_rect":[30.0,40.0,50.0,60.0],"id":"obj-4","numinlets":7,"numoutlets":9,"outlettype":["x"],
+        "object":"none","nextobject":"none","prevobject":"none","qorfilename":"f","patcher":"none",
+        "textfield":"none","hidden":1,"level":5}}],"lines":[]}})";
+    t_jpatcher* loaded = patcher_from_json(doc);
+    ASSERT_TRUE(loaded);
+    auto* x = reinterpret_cast<DictBox*>(jpatcher_get_firstobject(&loaded->p_ob));
+    ASSERT_TRUE(x);
+    EXPECT_EQ(object_classname(x), gensym("ptest_dictbox")) << "the object header is intact";
+    EXPECT_EQ(x->b.b_patcher, loaded);
+    EXPECT_EQ(x->b.b_textfield, nullptr);
+    EXPECT_EQ(x->level, 5) << "the class's own attribute comes from the dictionary";
+    EXPECT_EQ(x->b.b_hidden, 1);
+    EXPECT_EQ(x->b.b_patching_rect.width, 50);
+    object_attr_setlong(x, gensym("level"), 6);   // notifies the patcher and its views
+    const std::string once = patcher_to_json(loaded);
+    EXPECT_NE(once.find("\"level\" : 6"), std::string::npos) << once;
+    EXPECT_NE(once.find("\"qorclass\" : \"ptest_dictbox\""), std::string::npos) << once;
+    t_jpatcher* again = patcher_from_json(once.c_str());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(patcher_to_json(again), once);
+    object_free(again);
+    object_free(loaded);
+}
+
+TEST_F(Box, ComputedAttributesRefuseToBeSet)
+{
+    t_jbox* b = newBox(p, "ptest_ui", {0, 0, 20, 20});
+    t_atom a;
+    atom_setsym(&a, gensym("other"));
+    for (const char* name : {"qorclass", "object", "nextobject", "prevobject", "qorfilename", "numinlets",
+                             "numoutlets", "outlettype", "patcher", "textfield"}) {
+        EXPECT_NE(object_attr_setvalueof(b, gensym(name), 1, &a), QOR_ERR_NONE) << name;
+        EXPECT_EQ(object_classname(b), gensym("ptest_ui")) << name;
+        EXPECT_EQ(b->b_patcher, p) << name;
+    }
+    EXPECT_EQ(jbox_get_qorclass(&b->b_ob), gensym("ptest_ui"));
 }
 
 }  // namespace

@@ -169,15 +169,22 @@ TEST_F(Cord, SegmentEditing)
     atom_setfloat(av + 1, 5);
     atom_setfloat(av + 2, 7);
     setMidpoints(l, {300, 150, 300, 170});
-    t_atom rv;
-    atom_setlong(&rv, 99);
+    // typed messages reach "movesegment" and "straighten", as from a patch
+    auto typed = [l](const char* selector, long ac, t_atom* atoms) {
+        return reinterpret_cast<t_ptr_int>(typedmess(&l->l_ob, gensym(selector), static_cast<short>(ac), atoms));
+    };
     atom_setlong(av, 0);
-    object_method_typed(l, gensym("movesegment"), 3, av, &rv);
-    EXPECT_EQ(atom_getlong(&rv), -1) << "segment 0 does not exist";
+    EXPECT_EQ(typed("movesegment", 3, av), -1) << "segment 0 does not exist";
     atom_setlong(av, 1);
-    object_method_typed(l, gensym("movesegment"), 3, av, &rv);
-    EXPECT_EQ(atom_getlong(&rv), 0);
+    EXPECT_EQ(typed("movesegment", 3, av), 0);
     EXPECT_EQ(midpoints(l), (std::vector<double>{305, 150, 305, 170})) << "a vertical segment moves sideways only";
+    l->straightthresh = 0;
+    setMidpoints(l, {112, 150, 300, 152, 106, 190});   // both ends straightened to x 109.5
+    a->b_patching_rect.x += 10;                          // the start box moves without telling its cords
+    EXPECT_EQ(typed("straighten", 0, nullptr), 0);
+    EXPECT_EQ(midpoints(l), (std::vector<double>{119.5, 150, 300, 152, 109.5, 190})) << "the start follows its box";
+    l->straightthresh = 6;
+    a->b_patching_rect.x -= 10;
 
     // removing from a cord without midpoints changes nothing
     setMidpoints(l, {});

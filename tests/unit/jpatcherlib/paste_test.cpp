@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "internals/builtins.h"
+#include "jpatcherlib/jpatcher_edit.h"
 #include "jpatcherlib/jpatcher_file.h"
 #include "jpatcherlib/paste.h"
 #include "patcher_test_support.h"
@@ -190,6 +192,33 @@ TEST_F(Replace, BadArguments)
     EXPECT_EQ(jpatcher_replace(p, gensym("replace"), 2, av), QOR_ERR_NONE);
     EXPECT_EQ(jpatcher_getcount(p), 3);
     object_free(d);
+}
+
+// "replace" as a patch sends it, a typed message: the box made from box text
+// is swapped for the template and keeps its id and its cords.
+TEST_F(Paste, TypedReplaceSwapsABoxMadeFromBoxText)
+{
+    internals_initclass();
+    t_object* add = newobject_fromboxtext(&p->p_ob, "+ 1");
+    t_object* shown = newobject_fromboxtext(&p->p_ob, "print swapped");
+    ASSERT_TRUE(add && shown);
+    ASSERT_EQ(jpatcher_connectobj(p, add, 0, shown, 0, 0, 0, 0), 0);
+    t_symbol* id = reinterpret_cast<t_jbox*>(add)->b_id;
+    t_dictionary* d = dictionary_fromjson(R"({"boxes":[{"box":{"qorclass":"newobj","text":"+ 100"}}]})");
+    ASSERT_TRUE(d);
+    t_atom av[2];
+    atom_setobj(av, d);
+    atom_setsym(av + 1, id);
+    typedmess(&p->p_ob, gensym("replace"), 2, av);
+    object_free(d);
+    t_jbox* now = jpatcher_getboxfromid(p, id);
+    ASSERT_TRUE(now);
+    EXPECT_EQ(jpatcher_getcount(p), 2);
+    qortest::ConsoleCapture capture;
+    t_atom five;
+    atom_setlong(&five, 5);
+    typedmess(jbox_get_object(&now->b_ob), gensym("int"), 1, &five);
+    EXPECT_TRUE(capture.contains(POSTLEVEL_POST, "105")) << ::testing::PrintToString(capture.texts());
 }
 
 TEST_F(Paste, APatcherIsHeldByOneBox)

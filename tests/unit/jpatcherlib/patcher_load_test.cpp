@@ -11,6 +11,7 @@
 
 #include "console_capture.h"
 #include "core/loader.h"
+#include "core/main.h"
 #include "core/loader_patcher.h"
 #include "internals/loadbang.h"
 #include "patcher_test_support.h"
@@ -117,6 +118,23 @@ TEST_F(PatcherLoad, LoadbangsRunOnceAfterTheWholeTreeExistsInnerFirst)
     // the same tick: a second pass does nothing
     object_method(p, gensym("loadbang"));
     EXPECT_EQ(s_fired.size(), 2u);
+}
+
+// "loadbang" sent to a patcher in a later tick runs that patcher's own pass:
+// its subpatchers had theirs and are not entered again.
+TEST_F(PatcherLoad, LoadbangSentLaterDoesNotEnterSubpatchers)
+{
+    const std::string path = write("later.qorpat", "{\"patcher\":{\"boxes\":[" + box("pload_bang 1", "obj-1") + "," +
+                                                       box("p sub", "obj-2",
+                                                           ",\"patcher\":{\"boxes\":[" +
+                                                               box("pload_bang 2", "obj-1") + "]}") +
+                                                       "]}}");
+    t_object* p = open(path);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(s_fired, (std::vector<t_atom_long>{2, 1}));
+    qor_tick();
+    object_method(p, gensym("loadbang"));
+    EXPECT_EQ(s_fired, (std::vector<t_atom_long>{2, 1, 1}));
 }
 
 TEST_F(PatcherLoad, SuspendedLoadbangsWaitForTheLastResume)
