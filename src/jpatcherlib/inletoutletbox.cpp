@@ -415,39 +415,6 @@ t_class* make_class(const char* name, method ctor)
     return c;
 }
 
-// "imbed" of a patcher placed into a box.
-void jpatcher_imbed_m(t_jpatcher* p, t_object* box)
-{
-    if (!p || !box)
-        return;
-    if (p->p_box && p->p_box != box && !p->p_allowmod) {
-        object_error(&p->p_ob, "patcher: already in a box");
-        return;
-    }
-    p->p_box = box;
-    std::vector<void*> boxes = jpatcher_list_items(p->p_boxes);
-    // oldest first, so that of two ports at the same x the newer one ends on the left
-    for (auto it = boxes.rbegin(); it != boxes.rend(); ++it) {
-        t_object* o = jbox_getobject(static_cast<t_jbox*>(*it));
-        if (!o)
-            continue;
-        if (method f = zgetfn(o, ps_imbed))
-            f(o, box);
-    }
-    jpatcher_patchernotify(p, ps_imbed);
-    object_notify(p, ps_imbed, box);
-    if (jbox_isbox(box)) {
-        if (t_jpatcher* parent = reinterpret_cast<t_jbox*>(box)->b_patcher) {
-            if (!p->p_noedit)
-                p->p_noedit = parent->p_noedit;
-            if (!p->p_abstraction)
-                p->p_abstraction = parent->p_abstraction;
-            if (!p->p_allowmod)
-                p->p_allowmod = parent->p_allowmod;
-        }
-    }
-}
-
 }  // namespace
 
 QOR_BEGIN_C
@@ -557,10 +524,8 @@ void joutlet_initclass(void)
         s_joutlet_class = make_class("outlet", as_method(joutlet_new));
 }
 
-void jpatcher_imbed_addmethod(t_class* c)
+void jpatcher_noinlet_setup(t_class* c)
 {
-    if (c && !class_mess(c, ps_imbed))
-        class_addmethod(c, as_method(jpatcher_imbed_m), "imbed", A_CANT, 0);
     if (c)
         c->c_noinlet = 1;   // a patcher's inlets are those of its inlet boxes
 }

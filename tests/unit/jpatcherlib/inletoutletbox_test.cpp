@@ -102,6 +102,39 @@ TEST_F(InletOutletBoxes, OutletsAtTheSameXPutTheNewerOneLeft)
     EXPECT_EQ(joutlet_getindex(newer), 1);
 }
 
+// The subpatcher box's outlets after the document is written and read back:
+// the y of the outlet box behind each, left to right.
+TEST_F(InletOutletBoxes, OutletsAtTheSameXKeepTheirOrderAcrossSaveAndLoad)
+{
+    port("outlet", 40, 100);
+    port("outlet", 40, 150);   // added later: the left one
+    port("outlet", 10, 200);
+    t_dictionary* d = dictionary_new();
+    jpatcher_appendtodictionary(p, d);
+    for (int round = 0; round < 2; ++round) {
+        t_atom a;
+        atom_setobj(&a, d);
+        auto* again = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a));
+        object_free(d);
+        ASSERT_TRUE(again);
+        auto* b = static_cast<t_jbox*>(linklist_getindex(again->p_boxes, 0));
+        ASSERT_TRUE(b && jpatcher_is_patcher(b->b_object));
+        ASSERT_EQ(jbox_numoutlets(b), 3);
+        std::vector<double> ys(3, -1);
+        for (void* item : jpatcher_list_items(reinterpret_cast<t_jpatcher*>(b->b_object)->p_boxes)) {
+            auto* ob = static_cast<t_jbox*>(item);
+            const long index = joutlet_getindex(ob);
+            if (index >= 1 && index <= 3)
+                ys[index - 1] = ob->b_patching_rect.y;
+        }
+        EXPECT_EQ(ys, (std::vector<double>{200, 150, 100})) << "after " << round + 1 << " save(s)";
+        d = dictionary_new();
+        jpatcher_appendtodictionary(again, d);
+        object_free(again);
+    }
+    object_free(d);
+}
+
 TEST_F(InletOutletBoxes, DeletingAnInletBoxTakesItsInletAndOnlyItsCords)
 {
     t_jbox* left = port("inlet", 10);
