@@ -282,21 +282,6 @@ void jinout_jsave(t_jinout* x, t_dictionary* d)
     }
 }
 
-// Box dictionary for writing: the keys every box has, then the comment.
-void jinout_appendtodictionary(t_jinout* x, t_dictionary* d)
-{
-    if (!d)
-        return;
-    dictionary_appendsym(d, ps_qorclass, object_classname(x));
-    dictionary_appendtrect(d, ps_patching_rect, x->b.b_patching_rect);
-    dictionary_appendsym(d, ps_id, x->b.b_id ? x->b.b_id : ps_empty);
-    if (x->b.b_name && x->b.b_name != ps_empty)
-        dictionary_appendsym(d, ps_varname, x->b.b_name);
-    dictionary_appendlong(d, ps_numinlets, jbox_numinlets(&x->b));
-    dictionary_appendlong(d, ps_numoutlets, jbox_numoutlets(&x->b));
-    jinout_jsave(x, d);
-}
-
 void jinout_assist(t_jinout* x, void*, long, long, char* out)
 {
     if (!out)
@@ -402,7 +387,6 @@ t_class* make_class(const char* name, method ctor)
         class_addattr(c, a);
     class_attr_addattr_parse(c, "patching_rect", "default", QOR_CSYM(float64), 0, "0. 0. 25. 25.");
     class_addmethod(c, as_method(jinout_jsave), "jsave", A_CANT, 0);
-    class_addmethod(c, as_method(jinout_appendtodictionary), "appendtodictionary", A_CANT, 0);
     class_addmethod(c, as_method(jinout_getdrawparams), "getdrawparams", A_CANT, 0);
     class_addmethod(c, as_method(jinout_imbed), "imbed", A_CANT, 0);
     class_addmethod(c, as_method(jinout_dblclick), "mousedoubleclick", A_CANT, 0);

@@ -228,6 +228,54 @@ TEST_F(BPatcher, EmbeddedContentsLoadAndSaveBackUnchanged)
     object_free(p2);
 }
 
+// The box writes the keys every box has (through the box's own writer), its
+// own attributes only away from their defaults, and comes back the same.
+TEST_F(BPatcher, SavedBoxKeepsTheKeysEveryBoxHasAndLeavesDefaultsOut)
+{
+    t_jbox* plain = bpatcher("");
+    t_jbox* b = bpatcher("@args 7 @hidden 1 @presentation 1 @presentation_rect 5 6 70 80 "
+                         "@background 1 @ignoreclick 1 @hint tip @annotation note @border 1");
+    ASSERT_TRUE(plain && b);
+    object_attr_setlong(b, gensym("embed"), 1);   // an empty patcher held in the box
+    ASSERT_TRUE(heldOf(b));
+    t_dictionary* d = dictionary_new();
+    object_method(plain, gensym("appendtodictionary"), d);
+    const std::string atDefaults = jsonOf(d);
+    object_free(d);
+    for (const char* key : {"\"name\"", "\"args\"", "\"embed\"", "\"offset\"", "\"border\"", "\"bgcolor\"",
+                            "\"bgmode\"", "\"clickthrough\"", "\"modulemode\"", "\"noscroll\"",
+                            "\"patcherdictionary\"", "\"hidden\"", "\"patcher\""})
+        EXPECT_EQ(atDefaults.find(key), std::string::npos) << key << " is at its default\n" << atDefaults;
+    EXPECT_NE(atDefaults.find("\"qorclass\" : \"bpatcher\""), std::string::npos) << atDefaults;
+    object_free(plain);
+
+    d = dictionary_new();
+    jpatcher_appendtodictionary(p, d);
+    const std::string text = jsonOf(d);
+    for (const char* key : {"\"hidden\" : 1", "\"presentation\" : 1", "\"presentation_rect\" : [ 5.0, 6.0, 70.0, 80.0 ]",
+                            "\"background\" : 1", "\"ignoreclick\" : 1", "\"hint\" : \"tip\"",
+                            "\"annotation\" : \"note\"", "\"args\" : [ 7 ]", "\"embed\" : 1", "\"border\" : 1",
+                            "\"patching_rect\" : [ 10.0, 10.0, 100.0, 100.0 ]", "\"numinlets\" : 0"})
+        EXPECT_NE(text.find(key), std::string::npos) << key << "\n" << text;
+
+    t_atom a;
+    atom_setobj(&a, d);
+    auto* again = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a));
+    ASSERT_TRUE(again);
+    auto* b2 = static_cast<t_jbox*>(linklist_getindex(again->p_boxes, 0));
+    ASSERT_TRUE(b2 && heldOf(b2)) << text;
+    EXPECT_EQ(jbox_get_hidden(&b2->b_ob), 1) << "a hidden bpatcher stays hidden";
+    EXPECT_EQ(jbox_get_presentation(&b2->b_ob), 1);
+    EXPECT_EQ(jbox_get_background(&b2->b_ob), 1);
+    EXPECT_EQ(jbox_get_ignoreclick(&b2->b_ob), 1);
+    t_dictionary* d2 = dictionary_new();
+    jpatcher_appendtodictionary(again, d2);
+    EXPECT_EQ(jsonOf(d2), text) << "written back the same";
+    object_free(d2);
+    object_free(d);
+    object_free(again);
+}
+
 TEST_F(BPatcher, BackgroundModes)
 {
     write("red.qorpat", R"({"patcher":{"bgcolor":[1,0,0,1],"boxes":[]}})");

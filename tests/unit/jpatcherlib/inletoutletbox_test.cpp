@@ -197,6 +197,30 @@ TEST_F(InletOutletBoxes, IndexAssistanceAndComment)
     EXPECT_STREQ(text, "Outputs Incoming Messages to Patcher");
 }
 
+// An inlet or outlet box writes the keys every box has, then its comment.
+TEST_F(InletOutletBoxes, SavedPortKeepsTheBoxKeysAndItsComment)
+{
+    auto* in = reinterpret_cast<t_jbox*>(newobject_sprintf(
+        &sub->p_ob, "@qorclass inlet @patching_rect 5 5 25 25 @comment level @hidden 1 @hint tip @varname gain"));
+    ASSERT_TRUE(in);
+    t_dictionary* d = dictionary_new();
+    object_method(in, gensym("appendtodictionary"), d);
+    t_atom_long hidden = 0;
+    t_symbol *hint = nullptr, *comment = nullptr, *varname = nullptr, *cls = nullptr;
+    EXPECT_EQ(dictionary_getlong(d, gensym("hidden"), &hidden), 0);
+    EXPECT_EQ(hidden, 1);
+    EXPECT_EQ(dictionary_getsym(d, gensym("hint"), &hint), 0);
+    EXPECT_EQ(hint, gensym("tip"));
+    EXPECT_EQ(dictionary_getsym(d, gensym("comment"), &comment), 0);
+    EXPECT_EQ(comment, gensym("level"));
+    EXPECT_EQ(dictionary_getsym(d, gensym("varname"), &varname), 0);
+    EXPECT_EQ(varname, gensym("gain"));
+    EXPECT_EQ(dictionary_getsym(d, gensym("qorclass"), &cls), 0);
+    EXPECT_EQ(cls, gensym("inlet"));
+    EXPECT_FALSE(dictionary_hasentry(d, gensym("presentation"))) << "at its default";
+    object_free(d);
+}
+
 TEST_F(InletOutletBoxes, SavedSubpatcherRebuildsItsPortsInOrder)
 {
     port("inlet", 80);
