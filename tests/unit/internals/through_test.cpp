@@ -72,6 +72,21 @@ TEST_F(Buses, SendReachesEveryReceiveNewestFirst)
     object_free(b);
 }
 
+TEST_F(Buses, NamedAndUnnamedReceivesShareTheRegisteredClass)
+{
+    Obj named(make("r", "bt_regbus"));
+    ASSERT_TRUE(named.x);
+    EXPECT_EQ(inlet_count(named), 0) << "made with the flag set: no inlet";
+    Obj plain(make("receive"));
+    ASSERT_TRUE(plain.x);
+    EXPECT_EQ(inlet_count(plain), 1) << "made with the flag cleared: an inlet for set";
+    t_class* registered = class_findbyname(gensym("box"), gensym("receive"));
+    EXPECT_EQ(object_class(named), registered);
+    EXPECT_EQ(object_class(plain), registered);
+    EXPECT_NE(zgetfn(named, gensym("sendbox")), nullptr) << "the box class's registration extras";
+    free_first(named, plain);
+}
+
 TEST_F(Buses, SendWithoutReceiversAndBusLifetime)
 {
     {
