@@ -173,6 +173,24 @@ TEST_F(Buses, ValueSharesItsStorage)
     EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, "value: new: missing or bad arguments"), 2u);
 }
 
+TEST_F(Buses, EmptyListsTravelThroughCordsAndBuses)
+{
+    Obj r(make("r", "bt_emptybus"));
+    Obj s(make("s", "bt_emptybus"));
+    Obj v(make("v", "bt_emptyval 4"));
+    ASSERT_TRUE(r.x && s.x && v.x);
+    t_sink* a = sink("a");
+    connect(r, 0, a);
+    feed(s, 0, "");   // through a cord into the send, over the bus, out of the receive
+    EXPECT_EQ(take(), (Lines{"a list "}));
+    Outs out(v);
+    feed(v, 0, "");   // a value given a list of no atoms
+    feed(v, 0, "bang");
+    EXPECT_TRUE(take().empty()) << "bang outputs nothing";
+    free_first(r);
+    object_free(a);
+}
+
 TEST_F(Buses, ValueKeepsLongStorage)
 {
     Obj v(make("v", "bt_bigval"));
