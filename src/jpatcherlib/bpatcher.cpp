@@ -183,6 +183,28 @@ void release(t_jbpatcher* x)
     x->holdspatcher = 0;
 }
 
+// A box that holds no patcher grows placeholder inlets and outlets of its own
+// for cords read before its contents (legacy text). They go, cords first,
+// when the box takes a patcher or is freed.
+void free_own_ports(t_jbpatcher* x)
+{
+    if (held(x) || (!x->b.b_ob.o_inlet && !x->b.b_ob.o_outlet))
+        return;
+    if (parent_of(x))
+        jpatcher_freeconnectedlines(parent_of(x), &x->b);
+    t_object* self = &x->b.b_ob;
+    while (auto* i = reinterpret_cast<void*>(self->o_inlet)) {
+        inlet_delete(i);
+        if (reinterpret_cast<void*>(self->o_inlet) == i)
+            break;   // not an inlet this box may free
+    }
+    while (auto* o = reinterpret_cast<void*>(self->o_outlet)) {
+        outlet_delete(o);
+        if (reinterpret_cast<void*>(self->o_outlet) == o)
+            break;
+    }
+}
+
 t_errorcode get_noscroll(t_jbpatcher* x, t_object*, long* ac, t_atom** av)
 {
     if (!*av || *ac < 1) {
@@ -413,6 +435,7 @@ void jbpatcher_free(t_jbpatcher* x)
     if (bp->s_thing == &x->b.b_ob)
         bp->s_thing = x->bplink;
     release(x);
+    free_own_ports(x);
     jbox_free(&x->b);
     x->b.b_ob.o_inlet = nullptr;
     x->b.b_ob.o_outlet = nullptr;
@@ -538,6 +561,8 @@ void jbpatcher_setpatcher(t_jbox* b, t_object* o)
         std::vector<t_atom> kept = bag_lines(x);
         if (held(x))
             release(x);
+        else
+            free_own_ports(x);
         x->b.b_object = o;
         x->patcherbg = p->p_bgcolor;
         x->b.b_bogus = 0;

@@ -322,6 +322,36 @@ TEST_F(BPatcher, NewHeldPatcherKeepsTheCordsThatFit)
     EXPECT_EQ(l->inlet, jbox_getinlet(b, 0));
 }
 
+// A cord into a box that holds nothing yet grows a placeholder inlet; when
+// the box takes a patcher, the cord moves to the patcher's inlet and the
+// placeholder goes.
+TEST_F(BPatcher, PlaceholderPortsGiveWayToTheHeldPatchersPorts)
+{
+    t_jbox* b = bpatcher("");
+    t_jbox* src = newBox(p, "ptest_ui", {200, 10, 40, 20, 1, 1});
+    ASSERT_TRUE(b && src);
+    ASSERT_TRUE(connect(p, src, 0, b, 0)) << "an empty box grows the inlet the cord needs";
+    ASSERT_EQ(jbox_numinlets(b), 1);
+    void* placeholder = jbox_getinlet(b, 0);
+    object_attr_setsym(b, gensym("name"), gensym("child.qorpat"));
+    ASSERT_TRUE(heldOf(b));
+    ASSERT_EQ(linklist_getsize(p->p_lines), 1);
+    auto* l = static_cast<t_jpatchline*>(linklist_getindex(p->p_lines, 0));
+    EXPECT_EQ(l->box1, src);
+    EXPECT_EQ(l->inlet, jbox_getinlet(b, 0)) << "the cord reaches the held patcher's inlet";
+    EXPECT_NE(l->inlet, placeholder);
+    EXPECT_EQ(jbox_numinlets(b), 1);
+
+    // an empty box freed with its placeholder ports and their cords
+    t_jbox* empty = bpatcher("");
+    ASSERT_TRUE(connect(p, src, 0, empty, 2));
+    ASSERT_TRUE(connect(p, empty, 1, src, 0));
+    EXPECT_EQ(jbox_numinlets(empty), 3);
+    EXPECT_EQ(jbox_numoutlets(empty), 2);
+    object_free(empty);
+    EXPECT_EQ(linklist_getsize(p->p_lines), 1) << "only the cord into the loaded box is left";
+}
+
 TEST_F(BPatcher, LegacyArgumentsAndPop)
 {
     t_dictionary* d = dictionary_new();
