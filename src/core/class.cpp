@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "core/prelude.h"
 #include "core/globals.h"
@@ -229,12 +230,48 @@ inline t_messlist* index_find(const MethodIndex* ix, const t_symbol* s)
     }
 }
 
+// Alias and copy records (class_alias, class_copy) share the message list of
+// the class they were made from until they get one of their own. When that
+// class's list grows and moves, the records still sharing it follow, so that
+// no record keeps the old list or a count that runs past the new one.
+std::mutex s_sharers_mutex;
+std::vector<t_class*>* s_sharers = nullptr;
+
+void sharers_add(t_class* copy)
+{
+    std::lock_guard<std::mutex> lock(s_sharers_mutex);
+    if (!s_sharers)
+        s_sharers = new std::vector<t_class*>;
+    s_sharers->push_back(copy);
+}
+
+void sharers_forget(t_class* copy)
+{
+    std::lock_guard<std::mutex> lock(s_sharers_mutex);
+    if (s_sharers)
+        std::erase(*s_sharers, copy);
+}
+
+void sharers_follow(const t_messlist* old, t_class* c)
+{
+    std::lock_guard<std::mutex> lock(s_sharers_mutex);
+    if (!s_sharers)
+        return;
+    for (t_class* k : *s_sharers)
+        if (k != c && k->c_messlist == old) {
+            k->c_messlist = c->c_messlist;
+            k->c_messcount = c->c_messcount;
+            k->c_methodtable = c->c_methodtable;
+        }
+}
+
 // Appends an entry before the terminator. A class record that shares its list
 // with another (alias or copy) gets a list of its own instead of resizing the
 // shared one, whose other owners and instances still point into it.
 bool messlist_append(t_class* c, const t_messlist& entry)
 {
     t_int64 count = c->c_messcount + 1;
+    t_messlist* const old = c->c_messlist;
     t_messlist* list;
     if (c->c_flags & CLASS_FLAG_ALIAS) {
         list = reinterpret_cast<t_messlist*>(sysmem_newptr(count * sizeof(t_messlist)));
@@ -252,6 +289,10 @@ bool messlist_append(t_class* c, const t_messlist& entry)
     list[count - 1] = t_messlist{};
     c->c_messlist = list;
     c->c_messcount = count;
+    if (c->c_flags & CLASS_FLAG_ALIAS)
+        sharers_forget(c);   // a list of its own from now on
+    else
+        sharers_follow(old, c);
     return true;
 }
 
@@ -485,6 +526,8 @@ t_errorcode class_free(t_class* c)
         return QOR_ERR_INVALID_PTR;
     if (!(c->c_flags & CLASS_FLAG_ALIAS))
         index_drop(c);
+    else
+        sharers_forget(c);
     if (c->c_messlist)
         sysmem_freeptr(c->c_messlist);
     if (c->c_attributes && qor::is_object(&c->c_attributes->ob))
@@ -571,6 +614,8 @@ t_errorcode class_alias(t_class* c, t_symbol* aliasname)
     t_errorcode err = class_doregister((c->c_flags & CLASS_FLAG_BOX) ? syms().box : syms().nobox, copy);
     if (err != QOR_ERR_NONE)
         sysmem_freeptr(copy);   // never registered: nothing refers to it
+    else
+        sharers_add(copy);
     return err;
 }
 
@@ -587,6 +632,7 @@ t_errorcode class_copy(t_symbol* src_namespace, t_symbol* src_name, t_symbol* ds
     copy->c_flags |= CLASS_FLAG_ALIAS;
     if (dst_name)
         copy->c_sym = dst_name;
+    sharers_add(copy);
     t_errorcode err = class_register(dst_namespace ? dst_namespace : src_namespace, copy);
     if (c->c_flags & CLASS_FLAG_BOX)
         copy->c_flags |= CLASS_FLAG_BOX;

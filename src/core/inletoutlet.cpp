@@ -986,8 +986,14 @@ long outlet_s2(t_outlet* x, t_symbol* s)
 
 QOR_CALLS_PLUGIN void stdlist(t_object* x, t_symbol* s, short ac, t_atom* av)
 {
-    if (ac <= 0 || !av || !is_object(x))
+    if (ac < 0 || (ac > 0 && !av) || !is_object(x))
         return;
+    // A list of no atoms reaches a "list" method like any other list (the
+    // receiver decides what it means); with nothing to spread it goes no
+    // further. Such a method is never handed a null array.
+    t_atom none = {};
+    if (ac == 0)
+        av = &none;
     const Syms& sy = wsyms();
     t_class* c = object_class(x);
     if (c && c->c_shortheader) {
@@ -998,6 +1004,8 @@ QOR_CALLS_PLUGIN void stdlist(t_object* x, t_symbol* s, short ac, t_atom* av)
         fn_cast<fn_gimme>(f)(x, s, ac, av);
         return;
     }
+    if (ac == 0)
+        return;
     long k = 1;
     for (auto* i = reinterpret_cast<t_inlet*>(x->o_inlet); i && k < ac; i = i->i_next) {
         if (is_container(i))

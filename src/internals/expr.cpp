@@ -704,6 +704,14 @@ struct Compiler {
     {
         const char* start = p;
         ++p;
+        // an empty pair (blanks between count as empty) or a quote at the end
+        const char* q = p;
+        while (*q == ' ' || *q == '\t')
+            ++q;
+        if (*q == '"' || !*q) {
+            object_error(&x->ob, "empty symbol: %s", start);
+            return false;
+        }
         if (!token(p))
             return false;
         t_exnode t = toks.back();
@@ -737,16 +745,6 @@ struct Compiler {
         const char* p = text;
         toks.reserve(200);
         for (;;) {
-            if (*p == '"') {
-                // an empty pair
-                const char* q = p + 1;
-                while (*q == ' ' || *q == '\t')
-                    ++q;
-                if (*q == '"' || !*q) {
-                    object_error(&x->ob, "empty symbol: %s", p);
-                    return false;
-                }
-            }
             if (!token(p))
                 return false;
             if (toks.back().ex_type == EX_END)
@@ -1122,6 +1120,11 @@ const t_exnode* eval_table(t_expr* x, const t_exnode* n, t_exnode* r)
         set_int(r, 0);
         return nullptr;
     }
+    // an empty table answers 0 whatever the index
+    if (!h || !*h || size <= 0) {
+        set_int(r, 0);
+        return next;
+    }
     if (idx.ex_type != EX_INT && idx.ex_type != EX_FLOAT) {
         ex_error(x, "bad argument for table \"%s\"", name->s_name);
         return nullptr;
@@ -1129,10 +1132,6 @@ const t_exnode* eval_table(t_expr* x, const t_exnode* n, t_exnode* r)
     if (idx.ex_type == EX_INT && idx.ex_v.l == -1) {
         r->ex_type = EX_SYM;
         r->ex_v.s = name;
-        return next;
-    }
-    if (!h || !*h || size <= 0) {
-        set_int(r, 0);
         return next;
     }
     const t_int64* data = *h;

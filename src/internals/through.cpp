@@ -30,7 +30,6 @@ namespace {
 t_class* s_through_class = nullptr;
 t_class* s_send_class = nullptr;
 t_class* s_receive_class = nullptr;
-t_class* s_receive_named_class = nullptr;   // the same class without an inlet
 t_class* s_value_class = nullptr;
 
 struct SendData {
@@ -367,8 +366,11 @@ void* receive_new(t_symbol* name)
         if (!bus)
             return nullptr;
     }
-    // a named receive has no inlet: made from a twin of the class without one
-    auto* x = static_cast<t_receive*>(object_alloc(named ? s_receive_named_class : s_receive_class));
+    // a named receive has no inlet, an unnamed one takes "set" in its inlet: the
+    // class's flag is set for the object being made (a box reads it when it
+    // takes the object)
+    s_receive_class->c_noinlet = named ? 1 : 0;
+    auto* x = static_cast<t_receive*>(object_alloc(s_receive_class));
     if (!x) {
         if (bus)
             through_detach(bus);
@@ -826,25 +828,15 @@ void receive_initclass(void)
     if (s_receive_class)
         return;
     through_initclass();
-    t_class* twin = nullptr;
-    for (int i = 0; i < 2; ++i) {
-        t_class* c = class_new("receive", as_method(receive_new), as_method(receive_free), sizeof(t_receive),
-                               nullptr, A_DEFSYM, 0);
-        class_addmethod(c, as_method(receive_set), "set", A_DEFSYM, 0);
-        class_addmethod(c, as_method(receive_dblclick), "dblclick", A_CANT, 0);
-        class_addmethod(c, as_method(receive_assist), "assist", A_CANT, 0);
-        add_label(c, "dblclick", "Show Others");
-        if (i == 0) {
-            twin = c;
-            continue;
-        }
-        class_register(QOR_CSYM(box), c);
-        class_alias(c, gensym("r"));
-        twin->c_flags |= c->c_flags;
-        twin->c_noinlet = 1;
-        s_receive_class = c;
-        s_receive_named_class = twin;
-    }
+    t_class* c = class_new("receive", as_method(receive_new), as_method(receive_free), sizeof(t_receive), nullptr,
+                           A_DEFSYM, 0);
+    class_addmethod(c, as_method(receive_set), "set", A_DEFSYM, 0);
+    class_addmethod(c, as_method(receive_dblclick), "dblclick", A_CANT, 0);
+    class_addmethod(c, as_method(receive_assist), "assist", A_CANT, 0);
+    add_label(c, "dblclick", "Show Others");
+    class_register(QOR_CSYM(box), c);
+    class_alias(c, gensym("r"));
+    s_receive_class = c;
 }
 
 void value_initclass(void)

@@ -23,6 +23,7 @@
 #include "jpatcherlib/jpatcher_syms.h"
 #include "qor/qor.h"
 #include "core/attr_internal.h"
+#include "core/defaults_internal.h"
 
 namespace {
 
@@ -268,9 +269,9 @@ long jbox_isdefaultattribute(t_object* o, t_symbol* name)
     const Syms& s = syms();
     if (!o || !name || !object_attr_get(o, name))
         return 0;
-    // a default kept in the per-class defaults store: no store in this build answers, so it counts as changed
+    // a default kept in the per-class defaults (the object's own, its patcher's, then the global one)
     if (object_attr_attr_get(o, name, s.defaultname))
-        return 0;
+        return defaults_comparevalue(o, name);
     long dc = 0, vc = 0;
     t_atom *dv = nullptr, *vv = nullptr;
     long same = 0;

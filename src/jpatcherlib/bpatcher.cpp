@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/loader.h"
@@ -180,6 +181,28 @@ void release(t_jbpatcher* x)
     x->b.b_object = &x->b.b_ob;
     x->b.b_bogus = 1;
     x->holdspatcher = 0;
+}
+
+// A box that holds no patcher grows placeholder inlets and outlets of its own
+// for cords read before its contents (legacy text). They go, cords first,
+// when the box takes a patcher or is freed.
+void free_own_ports(t_jbpatcher* x)
+{
+    if (held(x) || (!x->b.b_ob.o_inlet && !x->b.b_ob.o_outlet))
+        return;
+    if (parent_of(x))
+        jpatcher_freeconnectedlines(parent_of(x), &x->b);
+    t_object* self = &x->b.b_ob;
+    while (auto* i = reinterpret_cast<void*>(self->o_inlet)) {
+        inlet_delete(i);
+        if (reinterpret_cast<void*>(self->o_inlet) == i)
+            break;   // not an inlet this box may free
+    }
+    while (auto* o = reinterpret_cast<void*>(self->o_outlet)) {
+        outlet_delete(o);
+        if (reinterpret_cast<void*>(self->o_outlet) == o)
+            break;
+    }
 }
 
 t_errorcode get_noscroll(t_jbpatcher* x, t_object*, long* ac, t_atom** av)
@@ -412,6 +435,7 @@ void jbpatcher_free(t_jbpatcher* x)
     if (bp->s_thing == &x->b.b_ob)
         bp->s_thing = x->bplink;
     release(x);
+    free_own_ports(x);
     jbox_free(&x->b);
     x->b.b_ob.o_inlet = nullptr;
     x->b.b_ob.o_outlet = nullptr;
@@ -480,52 +504,14 @@ void jbpatcher_getfilesquery(t_jbpatcher*, t_linklist** out)
         linklist_append(*out, a);
 }
 
-// The box dictionary for writing: the box keys, the attributes away from
-// their defaults, and the embedded patcher ("jsave").
+// Called last when the box is written (the box's own writer gives the keys
+// every box has and the attributes away from their defaults): the embedded
+// patcher.
 void jbpatcher_jsave(t_jbpatcher* x, t_dictionary* d)
 {
     if (x->embed)
         if (t_jpatcher* p = held(x))
             jpatcher_appendtodictionary(p, d);
-}
-
-void jbpatcher_appendtodictionary(t_jbpatcher* x, t_dictionary* d)
-{
-    if (!d)
-        return;
-    dictionary_appendsym(d, ps_qorclass, sym("bpatcher"));
-    dictionary_appendtrect(d, ps_patching_rect, x->b.b_patching_rect);
-    dictionary_appendsym(d, ps_id, x->b.b_id ? x->b.b_id : ps_empty);
-    if (x->b.b_name && x->b.b_name != ps_empty)
-        dictionary_appendsym(d, ps_varname, x->b.b_name);
-    dictionary_appendlong(d, ps_numinlets, jbox_numinlets(&x->b));
-    dictionary_appendlong(d, ps_numoutlets, jbox_numoutlets(&x->b));
-    if (has_name(x->name))
-        dictionary_appendsym(d, sym("name"), x->name);
-    if (x->argc > 0)
-        dictionary_appendatoms(d, sym("args"), x->argc, x->argv);
-    if (x->embed)
-        dictionary_appendlong(d, sym("embed"), 1);
-    if (x->offset[0] != 0 || x->offset[1] != 0) {
-        t_atom o[2];
-        atom_setfloat(o, x->offset[0]);
-        atom_setfloat(o + 1, x->offset[1]);
-        dictionary_appendatoms(d, sym("offset"), 2, o);
-    }
-    if (x->border)
-        dictionary_appendlong(d, sym("border"), 1);
-    if (x->bgmode)
-        dictionary_appendlong(d, sym("bgmode"), x->bgmode);
-    const t_jrgba& c = x->bgcolor;
-    if (c.red != 1 || c.green != 1 || c.blue != 1 || c.alpha != 1)
-        dictionary_appendjrgba(d, ps_bgcolor, &x->bgcolor);
-    for (auto [key, value] : {std::pair<const char*, char>{"lockeddragscroll", x->lockeddragscroll},
-                              {"clickthrough", x->clickthrough},
-                              {"enablehscroll", x->enablehscroll},
-                              {"enablevscroll", x->enablevscroll}})
-        if (value)
-            dictionary_appendlong(d, sym(key), value);
-    jbpatcher_jsave(x, d);
 }
 
 void jbpatcher_editobject(t_jbpatcher* x)
@@ -575,6 +561,8 @@ void jbpatcher_setpatcher(t_jbox* b, t_object* o)
         std::vector<t_atom> kept = bag_lines(x);
         if (held(x))
             release(x);
+        else
+            free_own_ports(x);
         x->b.b_object = o;
         x->patcherbg = p->p_bgcolor;
         x->b.b_bogus = 0;
@@ -767,6 +755,22 @@ void jbpatcher_initclass(void)
                                     as_method(set_patcherdictionary)))
         class_addattr(c, a);
     class_attr_addattr_parse(c, "patching_rect", "default", sym("float64"), 0, "0. 0. 128. 128.");
+    // written with the box when away from these defaults
+    for (auto [name, type, value] : {std::tuple<const char*, const char*, const char*>{"name", "symbol", "<none>"},
+                                     {"args", "atom", ""},
+                                     {"embed", "char", "0"},
+                                     {"offset", "float64", "0. 0."},
+                                     {"border", "char", "0"},
+                                     {"bgcolor", "float64", "1. 1. 1. 1."},
+                                     {"bgmode", "char", "0"},
+                                     {"lockeddragscroll", "char", "0"},
+                                     {"clickthrough", "char", "0"},
+                                     {"enablehscroll", "char", "0"},
+                                     {"enablevscroll", "char", "0"},
+                                     {"modulemode", "char", "0"}}) {
+        class_attr_addattr_parse(c, name, "save", sym("long"), 0, "1");
+        class_attr_addattr_parse(c, name, "default", sym(type), 0, value);
+    }
     class_attr_addattr_parse(c, "name", "label", sym("symbol"), 0, "\"Patcher File\"");
     class_attr_addattr_parse(c, "args", "label", sym("symbol"), 0, "\"Argument(s)\"");
     class_attr_addattr_parse(c, "embed", "label", sym("symbol"), 0, "\"Embed Patcher in Parent\"");
@@ -775,7 +779,6 @@ void jbpatcher_initclass(void)
     class_addmethod(c, as_method(jbpatcher_notify), "notify", A_CANT, 0);
     class_addmethod(c, as_method(jbpatcher_pop), "pop", A_DEFLONG, 0);
     class_addmethod(c, as_method(jbpatcher_jsave), "jsave", A_CANT, 0);
-    class_addmethod(c, as_method(jbpatcher_appendtodictionary), "appendtodictionary", A_CANT, 0);
     class_addmethod(c, as_method(jbpatcher_replace), "replace", A_SYM, 0);
     class_addmethod(c, as_method(jbpatcher_pupdate), "pupdate", A_CANT, 0);
     class_addmethod(c, as_method(jbpatcher_setpatcher), "setpatcher", A_CANT, 0);

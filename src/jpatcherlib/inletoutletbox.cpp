@@ -282,21 +282,6 @@ void jinout_jsave(t_jinout* x, t_dictionary* d)
     }
 }
 
-// Box dictionary for writing: the keys every box has, then the comment.
-void jinout_appendtodictionary(t_jinout* x, t_dictionary* d)
-{
-    if (!d)
-        return;
-    dictionary_appendsym(d, ps_qorclass, object_classname(x));
-    dictionary_appendtrect(d, ps_patching_rect, x->b.b_patching_rect);
-    dictionary_appendsym(d, ps_id, x->b.b_id ? x->b.b_id : ps_empty);
-    if (x->b.b_name && x->b.b_name != ps_empty)
-        dictionary_appendsym(d, ps_varname, x->b.b_name);
-    dictionary_appendlong(d, ps_numinlets, jbox_numinlets(&x->b));
-    dictionary_appendlong(d, ps_numoutlets, jbox_numoutlets(&x->b));
-    jinout_jsave(x, d);
-}
-
 void jinout_assist(t_jinout* x, void*, long, long, char* out)
 {
     if (!out)
@@ -402,7 +387,6 @@ t_class* make_class(const char* name, method ctor)
         class_addattr(c, a);
     class_attr_addattr_parse(c, "patching_rect", "default", QOR_CSYM(float64), 0, "0. 0. 25. 25.");
     class_addmethod(c, as_method(jinout_jsave), "jsave", A_CANT, 0);
-    class_addmethod(c, as_method(jinout_appendtodictionary), "appendtodictionary", A_CANT, 0);
     class_addmethod(c, as_method(jinout_getdrawparams), "getdrawparams", A_CANT, 0);
     class_addmethod(c, as_method(jinout_imbed), "imbed", A_CANT, 0);
     class_addmethod(c, as_method(jinout_dblclick), "mousedoubleclick", A_CANT, 0);
@@ -413,39 +397,6 @@ t_class* make_class(const char* name, method ctor)
     class_addmethod(c, as_method(jinout_portmoved), "portmoved", A_CANT, 0);
     class_register(ps_box, c);
     return c;
-}
-
-// "imbed" of a patcher placed into a box.
-void jpatcher_imbed_m(t_jpatcher* p, t_object* box)
-{
-    if (!p || !box)
-        return;
-    if (p->p_box && p->p_box != box && !p->p_allowmod) {
-        object_error(&p->p_ob, "patcher: already in a box");
-        return;
-    }
-    p->p_box = box;
-    std::vector<void*> boxes = jpatcher_list_items(p->p_boxes);
-    // oldest first, so that of two ports at the same x the newer one ends on the left
-    for (auto it = boxes.rbegin(); it != boxes.rend(); ++it) {
-        t_object* o = jbox_getobject(static_cast<t_jbox*>(*it));
-        if (!o)
-            continue;
-        if (method f = zgetfn(o, ps_imbed))
-            f(o, box);
-    }
-    jpatcher_patchernotify(p, ps_imbed);
-    object_notify(p, ps_imbed, box);
-    if (jbox_isbox(box)) {
-        if (t_jpatcher* parent = reinterpret_cast<t_jbox*>(box)->b_patcher) {
-            if (!p->p_noedit)
-                p->p_noedit = parent->p_noedit;
-            if (!p->p_abstraction)
-                p->p_abstraction = parent->p_abstraction;
-            if (!p->p_allowmod)
-                p->p_allowmod = parent->p_allowmod;
-        }
-    }
 }
 
 }  // namespace
@@ -557,10 +508,8 @@ void joutlet_initclass(void)
         s_joutlet_class = make_class("outlet", as_method(joutlet_new));
 }
 
-void jpatcher_imbed_addmethod(t_class* c)
+void jpatcher_noinlet_setup(t_class* c)
 {
-    if (c && !class_mess(c, ps_imbed))
-        class_addmethod(c, as_method(jpatcher_imbed_m), "imbed", A_CANT, 0);
     if (c)
         c->c_noinlet = 1;   // a patcher's inlets are those of its inlet boxes
 }

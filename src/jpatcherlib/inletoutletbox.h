@@ -30,8 +30,8 @@ QOR_API void jbox_outlet(t_jbox* b, void* outlet);
 // comment of the next legacy "inlet" or "outlet" box.
 QOR_API void* comlet_new(t_symbol* s, long argc, t_atom* argv);
 
-// Lets the patcher class answer "imbed" (records the holding box and tells
-// every box) when nothing else has given it that message.
-QOR_INTERNAL void jpatcher_imbed_addmethod(t_class* c);
+// Marks the patcher class as having no inlet of its own: a patcher's inlets
+// are those its "inlet" boxes give the box that holds it ("imbed").
+QOR_INTERNAL void jpatcher_noinlet_setup(t_class* c);
 
 QOR_END_C

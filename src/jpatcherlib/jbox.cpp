@@ -50,7 +50,7 @@ using getfn = t_errorcode (*)(t_jbox*, t_object*, long*, t_atom**);
 using setfn = t_errorcode (*)(t_jbox*, t_object*, long, t_atom*);
 
 constexpr long kWriteOnly = 0x101;
-constexpr unsigned char kFreeAnnounced = 4;   // readystate bit: the patcher was told "free"
+constexpr unsigned char kFreeAnnounced = JBOX_READYSTATE_FREEANNOUNCED;
 constexpr long kReadOnly = 0x302;
 constexpr long kHidden = 0x300;
 
@@ -522,6 +522,34 @@ bool pt_in_rounded_rect(double x, double y, double w, double h, double radius)
     return dx * dx + dy * dy <= r * r;
 }
 
+// The text geometry a loaded box had ("fixwidth", "linecount",
+// "presentation_linecount"), kept as "boxtextinfo" until its first paint
+// applies it (jbox_firstpaint).
+t_symbol* sym_boxtextinfo()
+{
+    static t_symbol* s = gensym("boxtextinfo");
+    return s;
+}
+
+void keep_textgeometry(t_jbox* b, t_dictionary* d)
+{
+    static t_symbol* const s_fixwidth = gensym("fixwidth");
+    static t_symbol* const s_linecount = QOR_CSYM(linecount);
+    static t_symbol* const s_presentation_linecount = QOR_CSYM(presentation_linecount);
+    t_atom_long v[3] = {0, 1, 1};
+    dictionary_getdeflong(d, s_fixwidth, &v[0], 0);
+    dictionary_getdeflong(d, s_linecount, &v[1], 1);
+    dictionary_getdeflong(d, s_presentation_linecount, &v[2], 1);
+    t_atom av[3];
+    for (int i = 0; i < 3; ++i)
+        atom_setlong(av + i, v[i]);
+    if (object_addattr_atoms(&b->b_ob, sym_boxtextinfo()->s_name, s_long(), 0, 3, av) != QOR_ERR_NONE)
+        return;
+    t_atom one;
+    atom_setlong(&one, 1);
+    object_attr_addattr_atoms(&b->b_ob, sym_boxtextinfo()->s_name, "invisible", s_long(), 0, 1, &one);
+}
+
 }  // namespace
 
 QOR_BEGIN_C
@@ -655,7 +683,7 @@ t_errorcode jbox_new(t_jbox* b, long flags, long argc, t_atom* argv)
     b->b_color = t_jrgba{1, 1, 1, 1};
     b->b_useimagebuffer = 1;
     b->b_outline = 1;
-    b->b_readystate = 2;
+    b->b_readystate = JBOX_READYSTATE_FIRSTPAINT;
     if (!jpatcher_is_patcher(patcher)) {
         object_error(&b->b_ob, "no patcher in box dictionary constructor");
         return QOR_ERR_GENERIC;
@@ -748,6 +776,7 @@ t_errorcode jbox_new(t_jbox* b, long flags, long argc, t_atom* argv)
         t_symbol* proto = nullptr;
         if (dictionary_getsym(d, ps_prototypename, &proto) == QOR_ERR_NONE && proto)
             b->b_prototypename = proto;
+        keep_textgeometry(b, d);
     }
     if (wanted_id && wanted_id != ps_empty && !jpatcher_getboxfromid(p, wanted_id)) {
         b->b_id = wanted_id;
@@ -796,7 +825,7 @@ void jbox_ready(t_jbox* b)
     jpatcher_boxnotify(b->b_patcher, &b->b_ob, ps_newobject);
     static t_symbol* const s_newest_box = QOR_CSYM(g_qor_newest_box);
     s_newest_box->s_thing = b;
-    b->b_readystate |= 1;
+    b->b_readystate |= JBOX_READYSTATE_READY;
 }
 
 void jbox_free(t_jbox* b)
@@ -907,7 +936,7 @@ QOR_CALLS_PLUGIN t_errorcode jbox_setrect(t_jbox* b, t_symbol* which, double x, 
             moved(b);
     }
     // a box under construction is not known to anyone yet
-    if (b->b_patcher && (b->b_readystate & 1))
+    if (b->b_patcher && (b->b_readystate & JBOX_READYSTATE_READY))
         jpatcher_boxnotify(b->b_patcher, &b->b_ob, which);
     return QOR_ERR_NONE;
 }
@@ -930,7 +959,7 @@ t_errorcode jbox_setrect_fromatoms(t_jbox* b, t_symbol* which, long argc, t_atom
 
 QOR_CALLS_PLUGIN void jbox_checksize(t_jbox* b, t_symbol* which, t_rect* r)
 {
-    if (!b || !r || (b->b_readystate & 2))
+    if (!b || !r || (b->b_readystate & JBOX_READYSTATE_FIRSTPAINT))
         return;
     if (which == ps_presentation_rect && r->width == 0 && r->height == 0 && !b->b_presentation)
         return;
@@ -960,7 +989,7 @@ QOR_CALLS_PLUGIN void jbox_checksize(t_jbox* b, t_symbol* which, t_rect* r)
 
 void jbox_validaterects(t_jbox* b)
 {
-    if (!b || (b->b_readystate & 2))
+    if (!b || (b->b_readystate & JBOX_READYSTATE_FIRSTPAINT))
         return;
     const t_rect pr = b->b_patching_rect;
     jbox_setrect(b, ps_patching_rect, pr.x, pr.y, pr.width, pr.height);
@@ -968,6 +997,37 @@ void jbox_validaterects(t_jbox* b)
         const t_rect qr = b->b_presentation_rect;
         jbox_setrect(b, ps_presentation_rect, qr.x, qr.y, qr.width, qr.height);
     }
+}
+
+long jbox_firstpaint(t_jbox* b)
+{
+    if (!b || !(b->b_readystate & JBOX_READYSTATE_FIRSTPAINT))
+        return 0;
+    b->b_readystate &= static_cast<unsigned char>(~JBOX_READYSTATE_FIRSTPAINT);
+    t_atom_long info[3] = {0, 0, 0};   // fixwidth, linecount, presentation_linecount
+    if (object_attr_get(b, sym_boxtextinfo())) {
+        long ac = 0;
+        t_atom* av = nullptr;
+        if (object_attr_getvalueof(b, sym_boxtextinfo(), &ac, &av) == QOR_ERR_NONE && av)
+            for (long i = 0; i < ac && i < 3; ++i)
+                info[i] = atom_getlong(av + i);
+        if (av)
+            sysmem_freeptr(av);
+        object_deleteattr(b, sym_boxtextinfo());
+    }
+    if (info[0]) {
+        static t_symbol* const s_fixwidth = gensym("fixwidth");
+        jbox_bfixwidth(b, s_fixwidth, 0, nullptr);
+    }
+    t_symbol* cname = object_classname(b);
+    if (cname == QOR_CSYM(newobj) || cname == QOR_CSYM(comment) || cname == QOR_CSYM(message)) {
+        if (!b->b_growboth && info[1] > 0)
+            jbox_reline(b, ps_patching_rect, static_cast<long>(info[1]));
+        if (b->b_presentation && info[2] > 0)
+            jbox_reline(b, ps_presentation_rect, static_cast<long>(info[2]));
+    }
+    jbox_validaterects(b);
+    return 1;
 }
 
 void jbox_setpresentation(t_jbox* b, long on)

@@ -10,6 +10,23 @@
 
 QOR_BEGIN_C
 
+// The bits of a box's readystate.
+enum : unsigned char {
+    JBOX_READYSTATE_READY = 1,           // jbox_ready has run
+    JBOX_READYSTATE_FIRSTPAINT = 2,      // the first paint has still to apply "boxtextinfo"; until
+                                         // then the box's rectangles are kept as given
+    JBOX_READYSTATE_FREEANNOUNCED = 4,   // the patcher was told "free" for the box
+};
+
+// The text-geometry fix-up of a box's first paint, once per box in whichever
+// view paints it first: clears the first-paint bit, reads and deletes
+// "boxtextinfo", fits the width to the text when "fixwidth" was set, re-lines
+// object, message and comment boxes to their loaded line counts, and brings
+// the rectangles up to date (class minimum, maximum and "oksize"). Answers 1
+// when it ran, 0 when it had already run. A box view calls it first thing in
+// its paint. Main thread.
+QOR_INTERNAL long jbox_firstpaint(t_jbox* b);
+
 
 // The object a box holds (the box itself for a user-interface box), or null
 // for anything that is not a box.

@@ -29,6 +29,12 @@ inline int32_t jgraphics_pix(double v)
 // malformed sequences become U+FFFD.
 juce::String jgraphics_string_from_utf8(const char* text, size_t length = (size_t)-1);
 
+// A file inside an open collective (positive path id) is read through a
+// temporary copy: name (MAX_PATH_CHARS) and path become the copy's, and
+// copied is set. When the copy cannot be made, posts "<caller>: unable to
+// write temp file" and answers false. Other path ids are left as they are.
+bool jgraphics_localfile(const char* caller, char* name, short* path, bool* copied);
+
 // 8-bit toolkit colour of four doubles: clamp, x255, pixel rounding.
 juce::Colour juce_color_from_doubles(double r, double g, double b, double a);
 juce::Colour juce_color_from_jrgba(const t_jrgba* c);

@@ -319,12 +319,8 @@ t_errorcode write_file(t_jsurface* s, const char* filename, short path, int kind
     return stream.getStatus().wasOk() ? 0 : -1;
 }
 
-t_jsurface* surface_from_file(const char* filename, short path)
+t_jsurface* surface_from_readable_file(const char* name, short path)
 {
-    if (!filename)
-        return nullptr;
-    char name[MAX_PATH_CHARS];
-    std::snprintf(name, sizeof name, "%s", filename);
     char full[MAX_PATH_CHARS];
     if (path_toabsolutesystempath(path, name, full) != 0)
         return nullptr;
@@ -345,9 +341,42 @@ t_jsurface* surface_from_file(const char* filename, short path)
     return jgraphics_surface_new(image);
 }
 
+t_jsurface* surface_from_file(const char* filename, short path)
+{
+    if (!filename)
+        return nullptr;
+    char name[MAX_PATH_CHARS];
+    std::snprintf(name, sizeof name, "%s", filename);
+    bool copied = false;
+    if (!jgraphics_localfile("jgraphics_image_surface_create_from_file", name, &path, &copied))
+        return nullptr;
+    t_jsurface* s = surface_from_readable_file(name, path);
+    if (copied)
+        path_deletefile(name, path);
+    return s;
+}
+
 }   // namespace
 
 // ---- Internal -----------------------------------------------------------------------
+
+bool jgraphics_localfile(const char* caller, char* name, short* path, bool* copied)
+{
+    *copied = false;
+    if (*path <= 0)
+        return true;
+    char tmp[MAX_PATH_CHARS] = {0};
+    short tmppath = 0;
+    if (path_copytotempfile(*path, name, &tmppath, tmp) != 0) {
+        post("%s: unable to write temp file", caller);
+        return false;
+    }
+    std::snprintf(name, MAX_PATH_CHARS, "%s", tmp);
+    *path = tmppath;
+    *copied = true;
+    return true;
+}
+
 
 t_jsurface* jgraphics_surface_new(const Image& image)
 {

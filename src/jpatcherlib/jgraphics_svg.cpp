@@ -287,6 +287,9 @@ t_jsvg* jsvg_create_from_file(const char* filename, short path)
         return nullptr;
     char name[MAX_PATH_CHARS];
     std::snprintf(name, sizeof name, "%s", filename);
+    bool copied = false;   // a copy is deleted with the other temporary files at quit
+    if (!jgraphics_localfile("jsvg_create_from_file", name, &path, &copied))
+        return nullptr;
     char full[MAX_PATH_CHARS];
     if (path_toabsolutesystempath(path, name, full) != 0) {
         qor_error("jsvg_create_from_file: can't get pathname");

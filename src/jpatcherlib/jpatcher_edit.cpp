@@ -14,6 +14,7 @@
 #include "jpatcherlib/jpatcher_find.h"
 #include "jpatcherlib/jpatcher_syms.h"
 #include "jpatcherlib/jpatchline.h"
+#include "core/msgstack.h"
 #include "core/objectlayer.h"
 #include "qor/qor_create.h"
 #include "qor/qor_dictionary.h"
@@ -259,7 +260,8 @@ t_errorcode jpatcher_connect(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
 
 t_errorcode jpatcher_disconnect(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
 {
-    if (!p || !p->p_lines || argc < 4 || !argv)
+    // the debugger may hold a cord's send on the stack while it waits
+    if (msg_debug_intraceloop() || !p || !p->p_lines || argc < 4 || !argv)
         return QOR_ERR_GENERIC;
     t_jpatchline* l = jpatcher_getpatchline(p, static_cast<t_object*>(atom_getobj(argv)),
                                             static_cast<long>(atom_getlong(argv + 1)),
@@ -288,7 +290,8 @@ t_jbox* jpatcher_boxfromatom(t_jpatcher* p, t_atom* a)
 
 t_errorcode jpatcher_remove(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
 {
-    if (!p || argc <= 0 || !argv)
+    // the debugger may hold a send into one of these boxes while it waits
+    if (msg_debug_intraceloop() || !p || argc <= 0 || !argv)
         return QOR_ERR_GENERIC;
     for (long i = 0; i < argc; ++i) {
         t_jbox* b = jpatcher_boxfromatom(p, argv + i);

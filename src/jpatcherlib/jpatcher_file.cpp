@@ -15,6 +15,7 @@
 
 #include "core/classproperty.h"
 #include "core/string_atom.h"
+#include "jpatcherlib/boxsave.h"
 #include "jpatcherlib/boxsets.h"
 #include "jpatcherlib/dependencies.h"
 #include "jpatcherlib/jpatcher.h"
@@ -109,25 +110,17 @@ t_object* root_view(t_jpatcher* p, bool* visible)
     return view;
 }
 
-// The box's own entry, or the keys every box has when its class writes none.
+// The box's own entry: its class's writer, else the one every box class has.
 t_dictionary* box_entry(t_jbox* b)
 {
     t_dictionary* bd = dictionary_new();
     if (!bd)
         return nullptr;
     static t_symbol* const s_append = QOR_CSYM(appendtodictionary);
-    if (zgetfn(&b->b_ob, s_append)) {
+    if (zgetfn(&b->b_ob, s_append))
         object_method(&b->b_ob, s_append, bd);
-    } else {
-        t_symbol* cls = object_classname(&b->b_ob);
-        dictionary_appendsym(bd, ps_qorclass, cls ? cls : ps_empty);
-        dictionary_appendtrect(bd, ps_patching_rect, b->b_patching_rect);
-        dictionary_appendsym(bd, ps_id, b->b_id ? b->b_id : ps_empty);
-        if (has_text(b->b_name))
-            dictionary_appendsym(bd, ps_varname, b->b_name);
-        dictionary_appendlong(bd, ps_numinlets, jbox_numinlets(b));
-        dictionary_appendlong(bd, ps_numoutlets, jbox_numoutlets(b));
-    }
+    else
+        jbox_appendtodictionary(b, bd);
     t_dictionary* entry = dictionary_new();
     if (!entry) {
         object_free(bd);

@@ -606,7 +606,7 @@ void jpatcher_legacy_init(void)
     jnewobj_retype_addmethods();
     dependencies_initclasses();
     t_class* c = jpatcher_class();
-    jpatcher_imbed_addmethod(c);
+    jpatcher_noinlet_setup(c);
     if (c) {
         for (const char* kind : {"button", "toggle", "slider", "message", "newobj", "newex", "comment", "number",
                                  "flonum", "inlet", "outlet", "user", "bpatcher", "vpicture", "preset"})

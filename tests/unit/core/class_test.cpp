@@ -265,6 +265,42 @@ TEST(ClassLookup, AliasesAndCopies)
     EXPECT_EQ(class_copy(nobox(), gensym("classtest_no_such_class"), nullptr, nullptr), QOR_ERR_GENERIC);
 }
 
+// Methods added to a class after an alias or copy was made of it: the list
+// moves as it grows (and turns into a method table past 20 entries); the
+// records sharing it follow, so lookups through them never read the old list.
+TEST(ClassLookup, AliasesFollowMethodsAddedToTheirClassLater)
+{
+    const std::string name = unique_name("grown");
+    t_class* c = new_class(name);
+    class_addmethod(c, as_method(answer_one), "one", 0);
+    class_register(nobox(), c);
+    const std::string alias = unique_name("grown_alias");
+    ASSERT_EQ(class_alias(c, gensym(alias.c_str())), QOR_ERR_NONE);
+    t_class* a = class_findbyname(nobox(), gensym(alias.c_str()));
+    const std::string copy = unique_name("grown_copy");
+    ASSERT_EQ(class_copy(nobox(), gensym(name.c_str()), nobox(), gensym(copy.c_str())), QOR_ERR_NONE);
+    t_class* k = class_findbyname(nobox(), gensym(copy.c_str()));
+    ASSERT_TRUE(a && k);
+    for (int i = 0; i < 40; ++i)
+        class_addmethod(c, as_method(answer_two), ("late" + std::to_string(i)).c_str(), 0);
+    EXPECT_EQ(a->c_messlist, c->c_messlist);
+    EXPECT_EQ(a->c_messcount, c->c_messcount);
+    for (int i : {0, 17, 39}) {
+        t_symbol* late = gensym(("late" + std::to_string(i)).c_str());
+        EXPECT_EQ(class_method(a, late), as_method(answer_two)) << "alias, late" << i;
+        EXPECT_EQ(class_method(k, late), as_method(answer_two)) << "copy, late" << i;
+    }
+    EXPECT_EQ(class_method(a, gensym("one")), as_method(answer_one));
+    EXPECT_EQ(class_fastmess(a, gensym("classtest_absent")), nullptr);
+
+    // an alias given a method of its own keeps its own list from then on
+    class_addmethod(a, as_method(answer_one), "aliasonly", 0);
+    EXPECT_NE(a->c_messlist, c->c_messlist);
+    class_addmethod(c, as_method(answer_two), "after", 0);
+    EXPECT_NE(a->c_messlist, c->c_messlist);
+    EXPECT_EQ(class_method(a, gensym("aliasonly")), as_method(answer_one));
+}
+
 // Makes a class with `total` list entries (the two fixed ones and the
 // terminator included), registered.
 t_class* class_with_entries(int total)

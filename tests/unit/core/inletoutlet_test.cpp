@@ -169,6 +169,55 @@ TEST(Inlets, StdlistSpreadsOverInletsThenTheObject)
     object_free(x);
 }
 
+namespace {
+struct t_listrx {
+    t_object ob;
+    long lists;
+    long last_ac;
+    bool array_given;
+};
+void listrx_list(t_listrx* x, t_symbol*, long ac, t_atom* av)
+{
+    x->lists++;
+    x->last_ac = ac;
+    x->array_given = av != nullptr;
+}
+t_class* listrx_class()
+{
+    static t_class* c = [] {
+        t_class* k = class_new("wires_rx_list", nullptr, nullptr, sizeof(t_listrx), nullptr, 0);
+        class_addmethod(k, as_method(listrx_list), "list", A_GIMME, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    return c;
+}
+}  // namespace
+
+// A list of no atoms sent through a cord reaches a "list" method; a receiver
+// without one has nothing to spread and gets nothing.
+TEST(Inlets, EmptyListThroughACordReachesOnlyAListMethod)
+{
+    qortest::ConsoleCapture capture;
+    t_rx* src = make();
+    t_outlet* out = static_cast<t_outlet*>(outlet_new(src, nullptr));
+    auto* withlist = static_cast<t_listrx*>(object_alloc(listrx_class()));
+    t_rx* spreads = make(0, rx_int_class());
+    intin(spreads, 1);
+    ASSERT_EQ(outlet_add(out, withlist), 0);
+    ASSERT_EQ(outlet_add(out, spreads), 0);
+    EXPECT_EQ(outlet_list(out, gensym("list"), 0, nullptr), reinterpret_cast<void*>(1));
+    EXPECT_EQ(withlist->lists, 1);
+    EXPECT_EQ(withlist->last_ac, 0);
+    EXPECT_TRUE(withlist->array_given) << "never a null array";
+    EXPECT_EQ(spreads->ints, 0);
+    EXPECT_EQ(spreads->in1n, 0);
+    EXPECT_EQ(capture.size(), 0u);
+    object_free(src);
+    object_free(withlist);
+    object_free(spreads);
+}
+
 TEST(Inlets, NumberedInletsOutOfRangeAreRefused)
 {
     t_rx* x = make();

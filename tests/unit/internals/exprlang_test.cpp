@@ -297,6 +297,9 @@ TEST(ExprLanguage, CompileErrorsAndTheirTexts)
              {"\"abc\" + 1", "symbols allowed for functions only"},
              {"size((\"t\"))", "symbols allowed for functions only"},
              {"\"\" + 1", "empty symbol: \"\" + 1"},
+             {"$i1 + \"\" + 1", "empty symbol: \"\" + 1"},
+             {"size( \" \" )", "empty symbol: \" \" )"},
+             {"1 + \"", "empty symbol: \""},
              {"size(\"1\")", "bad symbol name: \"1\")"},
              {"size(\"t)", "missing '\"'"},
              {"", "missing operand"},
@@ -353,6 +356,8 @@ TEST(ExprLanguage, TablesReadWriteAndInterpolate)
              {"exprtest_t[2.5]", EX_INT, 30},
              {"exprtest_t[0.25]", EX_INT, 12},
              {"exprtest_empty[3]", EX_INT, 0},
+             {"exprtest_empty[-1]", EX_INT, 0},                // an empty table answers 0 whatever the index
+             {"exprtest_empty[exprtest_t[-1]]", EX_INT, 0},
              {"sum(\"exprtest_t\")", EX_INT, 60},
              {"Sum(\"exprtest_t\", 1, 3)", EX_INT, 50},
              {"Sum(\"exprtest_t\", -5, -1)", EX_INT, 60},

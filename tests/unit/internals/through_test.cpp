@@ -72,6 +72,21 @@ TEST_F(Buses, SendReachesEveryReceiveNewestFirst)
     object_free(b);
 }
 
+TEST_F(Buses, NamedAndUnnamedReceivesShareTheRegisteredClass)
+{
+    Obj named(make("r", "bt_regbus"));
+    ASSERT_TRUE(named.x);
+    EXPECT_EQ(inlet_count(named), 0) << "made with the flag set: no inlet";
+    Obj plain(make("receive"));
+    ASSERT_TRUE(plain.x);
+    EXPECT_EQ(inlet_count(plain), 1) << "made with the flag cleared: an inlet for set";
+    t_class* registered = class_findbyname(gensym("box"), gensym("receive"));
+    EXPECT_EQ(object_class(named), registered);
+    EXPECT_EQ(object_class(plain), registered);
+    EXPECT_NE(zgetfn(named, gensym("sendbox")), nullptr) << "the box class's registration extras";
+    free_first(named, plain);
+}
+
 TEST_F(Buses, SendWithoutReceiversAndBusLifetime)
 {
     {
@@ -156,6 +171,24 @@ TEST_F(Buses, ValueSharesItsStorage)
     EXPECT_EQ(make("v", "1"), nullptr);
     EXPECT_EQ(make("v"), nullptr);
     EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, "value: new: missing or bad arguments"), 2u);
+}
+
+TEST_F(Buses, EmptyListsTravelThroughCordsAndBuses)
+{
+    Obj r(make("r", "bt_emptybus"));
+    Obj s(make("s", "bt_emptybus"));
+    Obj v(make("v", "bt_emptyval 4"));
+    ASSERT_TRUE(r.x && s.x && v.x);
+    t_sink* a = sink("a");
+    connect(r, 0, a);
+    feed(s, 0, "");   // through a cord into the send, over the bus, out of the receive
+    EXPECT_EQ(take(), (Lines{"a list "}));
+    Outs out(v);
+    feed(v, 0, "");   // a value given a list of no atoms
+    feed(v, 0, "bang");
+    EXPECT_TRUE(take().empty()) << "bang outputs nothing";
+    free_first(r);
+    object_free(a);
 }
 
 TEST_F(Buses, ValueKeepsLongStorage)

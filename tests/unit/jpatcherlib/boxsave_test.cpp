@@ -234,6 +234,62 @@ TEST_F(BoxSave, AttributesAtTheirDefaultsAreLeftOutUnlessImprint)
     EXPECT_LT(text, rect);
 }
 
+// A plug-in box whose attribute "knob" takes its default from the per-class
+// defaults ("defaultname" 5) rather than from a "default" of its own.
+struct Knobbed {
+    t_jbox b;
+    t_atom_long knob;
+};
+
+void* knobbed_new(t_symbol*, long argc, t_atom* argv)
+{
+    t_class* c = class_findbyname(gensym("box"), gensym("bsave_knobbed"));
+    auto* x = static_cast<Knobbed*>(object_alloc(c));
+    if (!x || jbox_new(&x->b, 0, argc, argv) != QOR_ERR_NONE)
+        return nullptr;
+    x->b.b_object = &x->b.b_ob;
+    x->knob = 5;
+    jbox_ready(&x->b);
+    return x;
+}
+
+void knobbed_free(Knobbed* x)
+{
+    jbox_free(&x->b);
+}
+
+TEST_F(BoxSave, AnAttributeWithADefaultNameIsLeftOutAtTheClassDefault)
+{
+    if (!class_findbyname(gensym("box"), gensym("bsave_knobbed"))) {
+        t_class* c = class_new("bsave_knobbed", as_method(knobbed_new), as_method(knobbed_free), sizeof(Knobbed),
+                               nullptr, A_GIMME, 0);
+        jbox_initclass(c, 0);
+        class_addattr(c, attr_offset_new("knob", gensym("long"), 0, nullptr, nullptr, offsetof(Knobbed, knob)));
+        t_atom five, one;
+        atom_setlong(&five, 5);
+        atom_setlong(&one, 1);
+        class_attr_addattr_atoms(c, "knob", "save", gensym("long"), 0, 1, &one);
+        class_attr_addattr_atoms(c, "knob", "defaultname", gensym("long"), 0, 1, &five);
+        class_register(gensym("box"), c);
+    }
+    t_jpatcher* p = load(R"({"patcher":{"boxes":[{"box":{"qorclass":"bsave_knobbed",
+      "patching_rect":[10.0,10.0,40.0,22.0],"id":"obj-1"}}]}})");
+    ASSERT_TRUE(p);
+    t_jbox* b = first_box(p);
+    ASSERT_TRUE(b);
+    ASSERT_EQ(object_classname(b), gensym("bsave_knobbed"));
+    EXPECT_EQ(jbox_isdefaultattribute(&b->b_ob, gensym("knob")), 1);
+    EXPECT_EQ(entry(b).find("\"knob\""), std::string::npos) << entry(b);
+
+    object_attr_setlong(b, gensym("knob"), 7);
+    EXPECT_EQ(jbox_isdefaultattribute(&b->b_ob, gensym("knob")), 0);
+    EXPECT_NE(entry(b).find("\"knob\" : 7"), std::string::npos) << entry(b);
+
+    object_attr_setlong(b, gensym("knob"), 5);
+    p->p_imprint = 1;
+    EXPECT_NE(entry(b).find("\"knob\" : 5"), std::string::npos) << "imprint writes every attribute\n" << entry(b);
+}
+
 TEST_F(BoxSave, NameHintAndAnnotationComeBeforeTheText)
 {
     t_jpatcher* p = load(one_box("+ 1", R"(,"varname":"adder","hint":"adds","annotation":"one more")"));

@@ -228,6 +228,54 @@ TEST_F(BPatcher, EmbeddedContentsLoadAndSaveBackUnchanged)
     object_free(p2);
 }
 
+// The box writes the keys every box has (through the box's own writer), its
+// own attributes only away from their defaults, and comes back the same.
+TEST_F(BPatcher, SavedBoxKeepsTheKeysEveryBoxHasAndLeavesDefaultsOut)
+{
+    t_jbox* plain = bpatcher("");
+    t_jbox* b = bpatcher("@args 7 @hidden 1 @presentation 1 @presentation_rect 5 6 70 80 "
+                         "@background 1 @ignoreclick 1 @hint tip @annotation note @border 1");
+    ASSERT_TRUE(plain && b);
+    object_attr_setlong(b, gensym("embed"), 1);   // an empty patcher held in the box
+    ASSERT_TRUE(heldOf(b));
+    t_dictionary* d = dictionary_new();
+    object_method(plain, gensym("appendtodictionary"), d);
+    const std::string atDefaults = jsonOf(d);
+    object_free(d);
+    for (const char* key : {"\"name\"", "\"args\"", "\"embed\"", "\"offset\"", "\"border\"", "\"bgcolor\"",
+                            "\"bgmode\"", "\"clickthrough\"", "\"modulemode\"", "\"noscroll\"",
+                            "\"patcherdictionary\"", "\"hidden\"", "\"patcher\""})
+        EXPECT_EQ(atDefaults.find(key), std::string::npos) << key << " is at its default\n" << atDefaults;
+    EXPECT_NE(atDefaults.find("\"qorclass\" : \"bpatcher\""), std::string::npos) << atDefaults;
+    object_free(plain);
+
+    d = dictionary_new();
+    jpatcher_appendtodictionary(p, d);
+    const std::string text = jsonOf(d);
+    for (const char* key : {"\"hidden\" : 1", "\"presentation\" : 1", "\"presentation_rect\" : [ 5.0, 6.0, 70.0, 80.0 ]",
+                            "\"background\" : 1", "\"ignoreclick\" : 1", "\"hint\" : \"tip\"",
+                            "\"annotation\" : \"note\"", "\"args\" : [ 7 ]", "\"embed\" : 1", "\"border\" : 1",
+                            "\"patching_rect\" : [ 10.0, 10.0, 100.0, 100.0 ]", "\"numinlets\" : 0"})
+        EXPECT_NE(text.find(key), std::string::npos) << key << "\n" << text;
+
+    t_atom a;
+    atom_setobj(&a, d);
+    auto* again = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a));
+    ASSERT_TRUE(again);
+    auto* b2 = static_cast<t_jbox*>(linklist_getindex(again->p_boxes, 0));
+    ASSERT_TRUE(b2 && heldOf(b2)) << text;
+    EXPECT_EQ(jbox_get_hidden(&b2->b_ob), 1) << "a hidden bpatcher stays hidden";
+    EXPECT_EQ(jbox_get_presentation(&b2->b_ob), 1);
+    EXPECT_EQ(jbox_get_background(&b2->b_ob), 1);
+    EXPECT_EQ(jbox_get_ignoreclick(&b2->b_ob), 1);
+    t_dictionary* d2 = dictionary_new();
+    jpatcher_appendtodictionary(again, d2);
+    EXPECT_EQ(jsonOf(d2), text) << "written back the same";
+    object_free(d2);
+    object_free(d);
+    object_free(again);
+}
+
 TEST_F(BPatcher, BackgroundModes)
 {
     write("red.qorpat", R"({"patcher":{"bgcolor":[1,0,0,1],"boxes":[]}})");
@@ -272,6 +320,36 @@ TEST_F(BPatcher, NewHeldPatcherKeepsTheCordsThatFit)
     auto* l = static_cast<t_jpatchline*>(linklist_getindex(p->p_lines, 0));
     EXPECT_EQ(l->box2, b);
     EXPECT_EQ(l->inlet, jbox_getinlet(b, 0));
+}
+
+// A cord into a box that holds nothing yet grows a placeholder inlet; when
+// the box takes a patcher, the cord moves to the patcher's inlet and the
+// placeholder goes.
+TEST_F(BPatcher, PlaceholderPortsGiveWayToTheHeldPatchersPorts)
+{
+    t_jbox* b = bpatcher("");
+    t_jbox* src = newBox(p, "ptest_ui", {200, 10, 40, 20, 1, 1});
+    ASSERT_TRUE(b && src);
+    ASSERT_TRUE(connect(p, src, 0, b, 0)) << "an empty box grows the inlet the cord needs";
+    ASSERT_EQ(jbox_numinlets(b), 1);
+    void* placeholder = jbox_getinlet(b, 0);
+    object_attr_setsym(b, gensym("name"), gensym("child.qorpat"));
+    ASSERT_TRUE(heldOf(b));
+    ASSERT_EQ(linklist_getsize(p->p_lines), 1);
+    auto* l = static_cast<t_jpatchline*>(linklist_getindex(p->p_lines, 0));
+    EXPECT_EQ(l->box1, src);
+    EXPECT_EQ(l->inlet, jbox_getinlet(b, 0)) << "the cord reaches the held patcher's inlet";
+    EXPECT_NE(l->inlet, placeholder);
+    EXPECT_EQ(jbox_numinlets(b), 1);
+
+    // an empty box freed with its placeholder ports and their cords
+    t_jbox* empty = bpatcher("");
+    ASSERT_TRUE(connect(p, src, 0, empty, 2));
+    ASSERT_TRUE(connect(p, empty, 1, src, 0));
+    EXPECT_EQ(jbox_numinlets(empty), 3);
+    EXPECT_EQ(jbox_numoutlets(empty), 2);
+    object_free(empty);
+    EXPECT_EQ(linklist_getsize(p->p_lines), 1) << "only the cord into the loaded box is left";
 }
 
 TEST_F(BPatcher, LegacyArgumentsAndPop)

@@ -102,6 +102,39 @@ TEST_F(InletOutletBoxes, OutletsAtTheSameXPutTheNewerOneLeft)
     EXPECT_EQ(joutlet_getindex(newer), 1);
 }
 
+// The subpatcher box's outlets after the document is written and read back:
+// the y of the outlet box behind each, left to right.
+TEST_F(InletOutletBoxes, OutletsAtTheSameXKeepTheirOrderAcrossSaveAndLoad)
+{
+    port("outlet", 40, 100);
+    port("outlet", 40, 150);   // added later: the left one
+    port("outlet", 10, 200);
+    t_dictionary* d = dictionary_new();
+    jpatcher_appendtodictionary(p, d);
+    for (int round = 0; round < 2; ++round) {
+        t_atom a;
+        atom_setobj(&a, d);
+        auto* again = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a));
+        object_free(d);
+        ASSERT_TRUE(again);
+        auto* b = static_cast<t_jbox*>(linklist_getindex(again->p_boxes, 0));
+        ASSERT_TRUE(b && jpatcher_is_patcher(b->b_object));
+        ASSERT_EQ(jbox_numoutlets(b), 3);
+        std::vector<double> ys(3, -1);
+        for (void* item : jpatcher_list_items(reinterpret_cast<t_jpatcher*>(b->b_object)->p_boxes)) {
+            auto* ob = static_cast<t_jbox*>(item);
+            const long index = joutlet_getindex(ob);
+            if (index >= 1 && index <= 3)
+                ys[index - 1] = ob->b_patching_rect.y;
+        }
+        EXPECT_EQ(ys, (std::vector<double>{200, 150, 100})) << "after " << round + 1 << " save(s)";
+        d = dictionary_new();
+        jpatcher_appendtodictionary(again, d);
+        object_free(again);
+    }
+    object_free(d);
+}
+
 TEST_F(InletOutletBoxes, DeletingAnInletBoxTakesItsInletAndOnlyItsCords)
 {
     t_jbox* left = port("inlet", 10);
@@ -162,6 +195,30 @@ TEST_F(InletOutletBoxes, IndexAssistanceAndComment)
     object_attr_setsym(in, gensym("comment"), gensym(""));
     object_method(in, gensym("assist"), nullptr, t_atom_long(1), t_atom_long(0), text);
     EXPECT_STREQ(text, "Outputs Incoming Messages to Patcher");
+}
+
+// An inlet or outlet box writes the keys every box has, then its comment.
+TEST_F(InletOutletBoxes, SavedPortKeepsTheBoxKeysAndItsComment)
+{
+    auto* in = reinterpret_cast<t_jbox*>(newobject_sprintf(
+        &sub->p_ob, "@qorclass inlet @patching_rect 5 5 25 25 @comment level @hidden 1 @hint tip @varname gain"));
+    ASSERT_TRUE(in);
+    t_dictionary* d = dictionary_new();
+    object_method(in, gensym("appendtodictionary"), d);
+    t_atom_long hidden = 0;
+    t_symbol *hint = nullptr, *comment = nullptr, *varname = nullptr, *cls = nullptr;
+    EXPECT_EQ(dictionary_getlong(d, gensym("hidden"), &hidden), 0);
+    EXPECT_EQ(hidden, 1);
+    EXPECT_EQ(dictionary_getsym(d, gensym("hint"), &hint), 0);
+    EXPECT_EQ(hint, gensym("tip"));
+    EXPECT_EQ(dictionary_getsym(d, gensym("comment"), &comment), 0);
+    EXPECT_EQ(comment, gensym("level"));
+    EXPECT_EQ(dictionary_getsym(d, gensym("varname"), &varname), 0);
+    EXPECT_EQ(varname, gensym("gain"));
+    EXPECT_EQ(dictionary_getsym(d, gensym("qorclass"), &cls), 0);
+    EXPECT_EQ(cls, gensym("inlet"));
+    EXPECT_FALSE(dictionary_hasentry(d, gensym("presentation"))) << "at its default";
+    object_free(d);
 }
 
 TEST_F(InletOutletBoxes, SavedSubpatcherRebuildsItsPortsInOrder)

@@ -143,6 +143,43 @@ TEST_F(Box, CheckSizeAppliesTheClassMinimumOnlyAfterTheFirstPaint)
     EXPECT_EQ(b->b_patching_rect.height, 10);
 }
 
+// A loaded box keeps its stored size and text geometry until its first
+// paint, which applies them once and lets the class's limits in.
+TEST_F(Box, FirstPaintAppliesTheTextGeometryOnceAndLetsTheClassLimitsIn)
+{
+    t_dictionary* d = dictionary_fromjson(
+        R"({"qorclass":"ptest_ui","patching_rect":[10,10,4,4],"linecount":3,"fixwidth":1})");
+    ASSERT_TRUE(d);
+    t_atom av[2];
+    atom_setobj(av, p);
+    atom_setobj(av + 1, d);
+    auto* b = static_cast<t_jbox*>(object_new_typed(gensym("box"), gensym("ptest_ui"), 2, av));
+    object_free(d);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->b_readystate, JBOX_READYSTATE_READY | JBOX_READYSTATE_FIRSTPAINT);
+    long ac = 0;
+    t_atom* info = nullptr;
+    ASSERT_EQ(object_attr_getvalueof(b, gensym("boxtextinfo"), &ac, &info), 0);
+    ASSERT_EQ(ac, 3);
+    EXPECT_EQ(atom_getlong(info), 1);
+    EXPECT_EQ(atom_getlong(info + 1), 3);
+    EXPECT_EQ(atom_getlong(info + 2), 1) << "presentation_linecount defaults to 1";
+    sysmem_freeptr(info);
+    jbox_validaterects(b);
+    EXPECT_EQ(b->b_patching_rect.width, 4) << "not painted yet: stored as given";
+
+    EXPECT_EQ(jbox_firstpaint(b), 1);
+    EXPECT_EQ(b->b_readystate, JBOX_READYSTATE_READY);
+    EXPECT_EQ(object_attr_get(b, gensym("boxtextinfo")), nullptr) << "read and deleted";
+    EXPECT_EQ(b->b_patching_rect.width, 10) << "the class minimum";
+    EXPECT_EQ(b->b_patching_rect.height, 10);
+    EXPECT_EQ(jbox_firstpaint(b), 0) << "once per box, whichever view paints first";
+
+    t_jbox* made = newBox(p, "ptest_ui", {0, 0, 50, 20});   // made without a text geometry
+    EXPECT_EQ(jbox_firstpaint(made), 1);
+    EXPECT_EQ(made->b_patching_rect.width, 50);
+}
+
 TEST_F(Box, PresentationCopiesThePatchingRectangle)
 {
     t_jbox* b = newBox(p, "ptest_ui", {10, 20, 50, 30});

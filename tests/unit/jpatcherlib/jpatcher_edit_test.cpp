@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "console_capture.h"
+#include "core/msgstack.h"
 #include "jpatcherlib/jbogus.h"
 #include "jpatcherlib/jpatcher_edit.h"
 #include "patcher_test_support.h"
@@ -159,6 +160,31 @@ TEST_F(Edit, DisconnectAndRemove)
     EXPECT_EQ(jpatcher_getnamedbox(p, gensym("named")), nullptr);
     EXPECT_EQ(jpatcher_get_firstline(&p->p_ob), nullptr);
     EXPECT_EQ(jpatcher_remove(p, gensym("remove"), 0, nullptr), -1);
+}
+
+// While the debugger waits inside a traced message, the send it holds may run
+// through any cord or box of the patcher: neither may be freed under it.
+TEST_F(Edit, DisconnectAndRemoveAreRefusedInTheDebuggersTraceLoop)
+{
+    t_jbox* a = newBox(p, "ptest_ui", {0, 0, 50, 20, 1, 1});
+    t_jbox* b = newBox(p, "ptest_ui", {0, 100, 50, 20, 1, 1});
+    ASSERT_EQ(jpatcher_connectobj(p, &a->b_ob, 0, &b->b_ob, 0, 1, 0, 0), 0);
+    std::vector<t_atom> av = {O(a), L(0), O(b), L(0)};
+    t_atom box;
+    atom_setsym(&box, b->b_id);
+
+    g_msg_debug_intraceloop = 1;
+    const t_errorcode disconnected = jpatcher_disconnect(p, gensym("disconnect"), 4, av.data());
+    const t_errorcode removed = jpatcher_remove(p, gensym("remove"), 1, &box);
+    g_msg_debug_intraceloop = 0;
+    EXPECT_EQ(disconnected, -1);
+    EXPECT_EQ(removed, -1);
+    EXPECT_EQ(linklist_getsize(p->p_lines), 1) << "the cord stays";
+    EXPECT_EQ(jpatcher_getcount(p), 2) << "the box stays";
+
+    EXPECT_EQ(jpatcher_disconnect(p, gensym("disconnect"), 4, av.data()), 0) << "out of the loop again";
+    EXPECT_EQ(jpatcher_remove(p, gensym("remove"), 1, &box), 0);
+    EXPECT_EQ(jpatcher_getcount(p), 1);
 }
 
 TEST_F(Edit, MissingClassMakesAPlaceholderThatKeepsItsEntryAndCords)

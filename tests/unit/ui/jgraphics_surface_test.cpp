@@ -137,6 +137,18 @@ TEST(JgraphicsSurface, UndecodableBytesGiveNull)
     EXPECT_EQ(jgraphics_image_surface_create_from_file("/nonexistent/x.png", 0), nullptr);
 }
 
+// A positive path id is a folder inside an open collective: its file is read
+// through a temporary copy, and a copy that cannot be made is said so.
+TEST(JgraphicsSurface, CollectiveFileWithoutATemporaryCopyIsReported)
+{
+    qortest::ConsoleCapture capture;
+    EXPECT_EQ(jgraphics_image_surface_create_from_file("pic.png", 7), nullptr);
+    EXPECT_TRUE(capture.contains(POSTLEVEL_POST, "jgraphics_image_surface_create_from_file: unable to write temp file"));
+    capture.clear();
+    EXPECT_EQ(jgraphics_image_surface_create_from_file("/nonexistent/x.png", 0), nullptr);
+    EXPECT_EQ(capture.size(), 0u) << "an ordinary missing file is no copy failure";
+}
+
 TEST(JgraphicsSurface, ReferencedFilesAreSharedWhileAlive)
 {
     std::string dir = makeTempDir();

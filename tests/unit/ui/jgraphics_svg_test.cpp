@@ -105,6 +105,14 @@ TEST(Jsvg, FilesResourcesAndTheNamedCache)
     EXPECT_EQ(none, nullptr);
 }
 
+TEST(Jsvg, CollectiveFileWithoutATemporaryCopyIsReported)
+{
+    qortest::ConsoleCapture capture;
+    EXPECT_EQ(jsvg_create_from_file("icon.svg", 7), nullptr);
+    EXPECT_TRUE(capture.contains(POSTLEVEL_POST, "jsvg_create_from_file: unable to write temp file"));
+    EXPECT_FALSE(capture.contains(POSTLEVEL_ERROR, "jsvg_create_from_file: can't get pathname"));
+}
+
 TEST(Jsvg, RefusesNestingThatWouldExhaustTheStack)
 {
     qortest::ConsoleCapture capture;
@@ -239,7 +247,8 @@ TEST(Jsvg, MalformedUtf8IsReplacedNotTrusted)
 TEST(Jsvg, PathNameFailurePostsItsError)
 {
     qortest::ConsoleCapture capture;
-    EXPECT_EQ(jsvg_create_from_file("icon.svg", 30000), nullptr);
+    // a folder id nobody registered (positive ids are collectives, copied first)
+    EXPECT_EQ(jsvg_create_from_file("icon.svg", -30000), nullptr);
     EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, "jsvg_create_from_file: can't get pathname"));
 }
 
