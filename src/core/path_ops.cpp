@@ -246,11 +246,17 @@ short path_createsysfile(const char* name, short path, t_fourcc, t_filehandle* f
     short err = open_handle(sys, O_RDWR | O_CREAT, fh);   // an existing file is opened as it is
     if (err || existed)
         return err;
-    // a new file that replaces a remembered one takes over its permissions
+    // A new file that replaces a remembered one takes over its dates (access
+    // and modification; the platform keeps no settable creation date) and
+    // its permission bits, so a private file does not become readable by
+    // others when it is saved through a new file.
     if (s_existing_name[0]) {
         struct stat old;
-        if (path_statname(s_existing_path, s_existing_name, &old) == 0)
+        if (path_statname(s_existing_path, s_existing_name, &old) == 0) {
+            const struct timespec times[2] = {old.st_atim, old.st_mtim};
+            ::futimens((*fh)->f_refnum, times);
             ::fchmod((*fh)->f_refnum, old.st_mode & 07777);
+        }
     }
     return 0;
 }
@@ -345,8 +351,10 @@ short path_extendedfileinfo(const char* name, short path, t_fileinfo* info, cons
     t_fourcc t = 0;
     if (types && ntypes > 0) {
         // the registry's choice among the list for this name and folder
+        // examining the contents when asked, so that a ".pat" file of text is
+        // TEXT and not the suffix's first type
         t_fourcc quick = 0;
-        fileformat_filetype_foldertest(name, path, &quick, types, ntypes, 0, 1);
+        fileformat_filetype_foldertest(name, path, &quick, types, ntypes, sniff, 1);
         if (typelist_included(quick, types, ntypes))
             t = quick;
         else if (sniff && !S_ISDIR(st.st_mode))
