@@ -27,6 +27,14 @@ QOR_INTERNAL void fileformat_typeandbase(const char* lowername, size_t len, t_fo
 QOR_INTERNAL void filekind_add(t_symbol* kind, t_symbol* suffix, t_symbol* type, t_symbol* description);
 QOR_INTERNAL void filekind_iconfileforname(t_symbol* kind, t_symbol* file);
 
+// Standalone mode is decided by the application core (whether the bundle
+// carries its own collective); it hands the check to the path layer before
+// path_init runs. Without one the mode is off.
+typedef short (*t_path_standalonecheck)(void);
+QOR_INTERNAL void path_setstandalonecheck(t_path_standalonecheck check);
+// True when path_init found standalone mode on.
+QOR_INTERNAL long path_isstandalone(void);
+
 // The system path of a registered folder (null when the id has no folder).
 QOR_INTERNAL const char* path_syspath(short path);
 // The system path of (name, path id); id 0 with a path text converts the text.
