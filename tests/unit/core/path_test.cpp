@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -334,6 +336,57 @@ TEST_F(PathLayer, ExaminingContentsTellsTextFromBinaryPatchers)
     EXPECT_EQ(binary, 0);
     ASSERT_EQ(path_searchqorfile(&list, "binary.pat", &found, &binary), 0);
     EXPECT_EQ(binary, 1);
+}
+
+TEST_F(PathLayer, NamesComeOutComposed)
+{
+    // "Café" stored decomposed (e and a combining acute accent) on disk
+    const std::string decomposed = "Cafe\xCC\x81", composed = "Caf\xC3\xA9";
+    const fs::path dir = tree.root.parent_path() / "nfc" / decomposed;
+    write(dir / ("Men" + std::string("u\xCC\x88") + ".txt"), "x");
+    const short id = idOf(dir);
+    ASSERT_LT(id, 0);
+    char name[MAX_FILENAME_CHARS];
+    ASSERT_EQ(pathobject_getname(path_indexlookup(id), name), 0);
+    EXPECT_EQ(std::string(name), composed);
+    short parent = 0;
+    ASSERT_EQ(path_getname(id, name, &parent), 0);
+    EXPECT_EQ(std::string(name), composed);
+
+    t_fileref f;
+    ASSERT_EQ(fileref_frompath(&f, 0, (dir / "Menu\xCC\x88.txt").c_str()), 0);
+    f.f_name = nullptr;   // not cached: read from the item's path
+    ASSERT_EQ(fileref_getname(&f, name), 0);
+    EXPECT_EQ(std::string(name), "Men\xC3\xBC.txt");
+}
+
+TEST_F(PathLayer, RootFoldersOfEveryVolume)
+{
+    EXPECT_TRUE(path_isroot(idOf("/")));
+    EXPECT_FALSE(path_isroot(idOf(tree.root)));
+    EXPECT_TRUE(path_isroot(-30000)) << "an id without a folder";
+    // a mount point is the root folder of its volume
+    std::ifstream mounts("/proc/self/mountinfo");
+    std::string line;
+    std::string mountpoint;
+    while (std::getline(mounts, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, devnum, root, point;
+        fields >> id >> parent >> devnum >> root >> point;
+        // a folder mounted from another device than its parent's (not a bind
+        // mount of the same file system)
+        struct stat st, up;
+        if (point != "/" && point.find('\\') == std::string::npos && ::stat(point.c_str(), &st) == 0 &&
+            S_ISDIR(st.st_mode) && ::stat((point + "/..").c_str(), &up) == 0 && up.st_dev != st.st_dev) {
+            mountpoint = point;
+            break;
+        }
+    }
+    if (mountpoint.empty())
+        GTEST_SKIP() << "no mount point besides /";
+    const short id = idOf(mountpoint);
+    ASSERT_LT(id, 0) << mountpoint;
+    EXPECT_TRUE(path_isroot(id)) << mountpoint;
 }
 
 TEST_F(PathLayer, FoldersAreMadeCopiedMovedAndDeleted)
