@@ -83,6 +83,13 @@ QOR_END_C
 
 QOR_BEGIN_C
 // The last file error (a platform file error), set by failed file operations.
+// Writes bytes as the file of that name (path id 0: a full path text) through
+// a temporary file ".<name>.XXXXXX" in the same folder, flushed to disk and
+// renamed over the old file, then the folder flushed: readers see the old
+// file or the new one, never a part, and a shorter file leaves no old tail.
+// The new file keeps an old file's permission bits (0644 for a new one).
+// 0, or a file error (also kept as the last error).
+QOR_INTERNAL short path_writefileatomic(short path, const char* name, const char* data, size_t size);
 QOR_INTERNAL short path_getlasterror(void);
 QOR_INTERNAL void path_setlasterror(short err);
 QOR_END_C
