@@ -57,4 +57,17 @@ QOR_API void plug_free(void);
 QOR_API void truk_init(void);
 QOR_API void truk_idle(void);
 
+// A document that exists once: when a window already shows the file its
+// patcher is answered and shown instead of a new copy; else the file is
+// opened and shown. The patcher, or null.
+QOR_API void* onecopy_fileload(const char* filename, short path);
+
+// What a feature needs in a standalone application besides its collective: a
+// function that copies the feature's support files into the new application's
+// folder (the folder's path id and five further arguments), and keywords
+// naming further files. Accepted at any time; this program has no builder.
+typedef void* (*t_appbuilder_copyfn)(short path, void* a1, void* a2, void* a3, void* a4, void* a5);
+QOR_API void appbuilder_register(const char* feature, t_appbuilder_copyfn copy);
+QOR_API void appbuilder_keyword(t_symbol* keyword, t_symbol* value);
+
 QOR_END_C

@@ -129,18 +129,18 @@ t_bundle* classfilename_loadbundle(const char* filename, short path)
     return bundle_create(full);
 }
 
-long classfilename_verify_version(t_symbol* filename, short path, const char* name, long report)
+long classfilename_verify_version(const char* filename, short path, const char* name, long report)
 {
     if (!filename)
         return 0;
     char full[MAX_PATH_CHARS];
-    if (!bundle_path(filename->s_name, path, full))
+    if (!bundle_path(filename, path, full))
         return 0;
     static t_symbol* const factory = gensym("ybkfactoryexternal");
     static t_symbol* const yes = gensym("yes");
-    if (classfilename_getproperty_forfile(filename, path, factory) != yes)
+    if (classfilename_getproperty_forfile(gensym(filename), path, factory) != yes)
         return 0;
-    t_bundle* b = classfilename_loadbundle(filename->s_name, path);
+    t_bundle* b = classfilename_loadbundle(filename, path);
     if (!b)
         return 0;
     const t_uint32 v = bundle_getversionnumber(b);
@@ -152,7 +152,7 @@ long classfilename_verify_version(t_symbol* filename, short path, const char* na
     const bool newer = compared > ours;
     if (report) {
         bug("You are using %s version of '%s' (%d.%d.%d) than was shipped with Qor %d.%d.%d.",
-            newer ? "a newer" : "an older", name ? name : filename->s_name, int(v >> 24), int((v >> 20) & 0xf),
+            newer ? "a newer" : "an older", name ? name : filename, int(v >> 24), int((v >> 20) & 0xf),
             int((v >> 16) & 0xf), CLASSPROPERTY_APP_MAJOR, CLASSPROPERTY_APP_MINOR, CLASSPROPERTY_APP_BUGFIX);
         bug("Please verify your installation and your search paths.");
     }

@@ -28,7 +28,7 @@ QOR_INTERNAL long classfilename_doreadproperties(const char* filename, short pat
 QOR_INTERNAL t_bundle* classfilename_loadbundle(const char* filename, short path);
 // 0: not marked "ybkfactoryexternal" "yes", not openable, or of the program's
 // version; 1 newer, -1 older (with report set, two bug lines say so).
-QOR_INTERNAL long classfilename_verify_version(t_symbol* filename, short path, const char* name, long report);
+QOR_INTERNAL long classfilename_verify_version(const char* filename, short path, const char* name, long report);
 // How many times a bundle's property list was read (for tests).
 QOR_INTERNAL long classfilename_readcount(void);
 

@@ -272,6 +272,12 @@ bool run_sniffers(SniffState& st, t_fourcc only, t_fourcc* found)
     return false;
 }
 
+bool registry_made()
+{
+    std::shared_lock lk(s_lock);
+    return s_registry != nullptr;
+}
+
 long sniff(SniffState& st, t_fourcc* type, const t_fourcc* types, short count)
 {
     t_fourcc found = 0;
@@ -358,7 +364,7 @@ void fileformat_add(t_symbol* suffix, t_symbol* type, long nosub, t_symbol* desc
 {
     if (!suffix || !type)
         return;
-    if (!s_registry)
+    if (!registry_made())
         fileformat_init();
     t_fourcc code = 0;
     fileformat_symtofiletype(type, &code);
@@ -378,6 +384,10 @@ void fileformat_installsniffer(t_fourcc type, t_sniffer_fn fn, long headerlength
 {
     if (!fn)
         return;
+    // a registration before start-up makes the registry first, so the
+    // built-in sniffers keep their place ahead of this one
+    if (!registry_made())
+        fileformat_init();
     std::unique_lock lk(s_lock);
     if (!s_sniffers)
         s_sniffers = new std::vector<Sniffer>;
@@ -391,6 +401,8 @@ void fileformat_definesniffer(void*, t_symbol*, long argc, t_atom* argv)
 {
     if (argc < 1 || !argv || atom_gettype(argv) != A_SYM)
         return;
+    if (!registry_made())
+        fileformat_init();
     t_fourcc type = 0;
     fileformat_symtofiletype(atom_getsym(argv), &type);
     {

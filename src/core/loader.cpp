@@ -6,6 +6,7 @@
 #include "core/prelude.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,10 +71,11 @@ bool is_folder(const char* p)
     return p && ::stat(p, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Suffixes compare without regard to letter case, as the file-kind registry's do.
 bool has_suffix(const char* name, const char* suffix)
 {
     const size_t n = std::strlen(name), k = std::strlen(suffix);
-    return n >= k && std::strcmp(name + n - k, suffix) == 0;
+    return n >= k && strcasecmp(name + n - k, suffix) == 0;
 }
 
 // The full path of a file in a folder; false when it cannot be made.
@@ -258,8 +260,9 @@ QOR_CALLS_PLUGIN long external_bundleload(void* mem, const char* filename, t_sym
         entry = bundle_getfunction(b, "ext_main");
     if (!entry) {
         qor_error("%s: unable to load extern, object has no 'main' or 'ext_main' function", cname);
-        bundle_unloadexecutable(b);
-        bundle_release(b);
+        // loaded code is never unloaded: its initialisers may already have
+        // handed the program addresses inside it
+        s_loaded.push_back(b);
         external_loadfailset(path, filename);
         return -1;
     }
@@ -283,7 +286,7 @@ QOR_CALLS_PLUGIN long external_bundleload(void* mem, const char* filename, t_sym
     c_install(nullptr);
     sym_I()->s_thing = nullptr;
     s_loaded.push_back(b);
-    classfilename_verify_version(gensym(filename), path, cname, 1);
+    classfilename_verify_version(filename, path, cname, 1);
     return 0;
 }
 

@@ -538,11 +538,91 @@ void* fileload_extended(const char* filename, short path, t_fourcc type, short a
     return made;
 }
 
-void* fileload_type(const char* filename, short path, t_fourcc type)
+// The system path form of a path text (volume form or slash form), so that
+// two texts of one file compare equal; the text itself when it converts not.
+static std::string comparable_path(const char* text)
 {
+    char sys[MAX_PATH_CHARS];
+    if (text && path_nameconform(text, sys, pathstyle_native, pathtype_system) == 0 && sys[0] == '/')
+        return sys;
+    return text ? text : "";
+}
+
+namespace {
+
+struct WindowSearch {
+    std::string want;      // the document's full path, system form
+    t_object* patcher;     // found
+};
+
+t_symbol* window_filepath(t_object* x)
+{
+    return x && object_attr_get(x, sym("filepath")) ? object_attr_getsym(x, sym("filepath")) : nullptr;
+}
+
+t_object* window_patcher(t_object* x)
+{
+    return x && object_attr_get(x, sym("patcher")) ? object_attr_getobj(x, sym("patcher")) : nullptr;
+}
+
+// Called by the window class for each window: (content object, search, window).
+long window_visit(t_object* owner, void* arg, t_object* window)
+{
+    auto* search = static_cast<WindowSearch*>(arg);
+    t_symbol* filepath = window_filepath(window);
+    if (!filepath || !filepath->s_name[0])
+        filepath = window_filepath(owner);
+    if (!filepath || !filepath->s_name[0] || comparable_path(filepath->s_name) != search->want)
+        return 0;
+    t_object* patcher = window_patcher(window);
+    if (!patcher)
+        patcher = window_patcher(owner);
+    if (!patcher)
+        return 0;
+    search->patcher = patcher;
+    return 1;
+}
+
+}  // namespace
+
+void* loader_findtoplevelwindow(const char* filename, short path)
+{
+    if (!filename || !*filename)
+        return nullptr;
+    char full[MAX_PATH_CHARS];
+    if (path < 0) {
+        if (path_topathname(path, filename, full) != 0)
+            return nullptr;
+    } else {
+        if (std::strlen(filename) >= sizeof full)
+            return nullptr;
+        std::strcpy(full, filename);
+    }
+    t_class* windows = class_findbyname(sym("nobox"), sym("jwind"));
+    if (!windows)
+        return nullptr;
+    method iterate = class_method(windows, sym("iterate"));
+    if (!iterate)
+        return nullptr;
+    WindowSearch search{comparable_path(full), nullptr};
+    using t_visit = long (*)(t_object*, void*, t_object*);
+    qor::fn_cast<long (*)(long, t_visit, void*)>(iterate)(0, window_visit, &search);
+    return search.patcher;
+}
+
+void* fileload_unique(const char* filename, short path, t_fourcc type, long reuse)
+{
+    if (reuse)
+        if (void* shown = loader_findtoplevelwindow(filename, path))
+            return shown;
     t_atom args[10];
     crosshatch(args);
     return fileload_extended(filename, path, type, 10, args, nullptr);
+}
+
+void* fileload_type(const char* filename, short path, t_fourcc type)
+{
+    return fileload_unique(filename, path, type, 0);
 }
 
 void* fileload(const char* filename, short path)
@@ -580,14 +660,32 @@ void* nameload(const char* name, short argc, t_atom* argv, short show)
     return made;
 }
 
-void* stringload(const char* name)
+void* stringload_unique(const char* name, long reuse)
 {
     char found[MAX_PATH_CHARS];
     short path = 0;
     t_fourcc type = 0;
     if (!locate_document(name, found, &path, &type))
         return nullptr;
-    void* made = fileload_type(found, path, type == kJSON || type == kTEXT ? type : 0);
+    void* made = nullptr;
+    // a window showing the name as passed, or as found (a suffix added)
+    if (reuse)
+        made = loader_findtoplevelwindow(name, path);
+    if (!made)
+        made = fileload_unique(found, path, type == kJSON || type == kTEXT ? type : 0, reuse);
+    if (made)
+        object_method(made, sym("vis"));
+    return made;
+}
+
+void* stringload(const char* name)
+{
+    return stringload_unique(name, 0);
+}
+
+void* stringload_path_unique(const char* filename, short path, long reuse)
+{
+    void* made = fileload_unique(filename, path, 0, reuse);
     if (made)
         object_method(made, sym("vis"));
     return made;

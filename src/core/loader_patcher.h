@@ -57,10 +57,21 @@ QOR_API void* intload(const char* filename, short path, t_symbol* classname, sho
 // Documents: each answers the loaded top-level patcher or null.
 QOR_API void* fileload_extended(const char* filename, short path, t_fourcc type, short argc, t_atom* argv,
                                 short* outflag);
+// With reuse set, the patcher of a window already showing the file is
+// answered instead of a new copy.
+QOR_API void* fileload_unique(const char* filename, short path, t_fourcc type, long reuse);
 QOR_API void* fileload_type(const char* filename, short path, t_fourcc type);
 QOR_API void* fileload(const char* filename, short path);
 QOR_API void* nameload(const char* name, short argc, t_atom* argv, short show);
 QOR_API void* stringload(const char* name);
+// A document found by name (the window showing the name as passed or as
+// found is reused when asked), then shown ("vis").
+QOR_API void* stringload_unique(const char* name, long reuse);
+// A document by file and path id, reused when asked, then shown.
+QOR_API void* stringload_path_unique(const char* filename, short path, long reuse);
+// The patcher of the top-level window whose "filepath" is the file's full path
+// (built from the folder for a negative path id, the name as passed otherwise).
+QOR_API void* loader_findtoplevelwindow(const char* filename, short path);
 // Opens a dropped file or one named on the command line (path id 0: a full
 // path name); 1 when it was handled, else 0.
 QOR_API long dropload(const char* filename, short path);

@@ -1,6 +1,9 @@
-// The box class "onecopy": only the object header, a constructor and an empty
-// free function, no methods. Main thread.
+// Single-copy loading: documents opened through here exist once; a file that
+// a window already shows is only brought to view. Also the box class
+// "onecopy": only the object header, a constructor and an empty free function,
+// no methods. Main thread.
 #include "core/onecopy.h"
+#include "core/loader_patcher.h"
 #include "qor/qor_class.h"
 #include "qor/qor_object.h"
 #include "qor/qor_symbol.h"
@@ -35,5 +38,18 @@ void* onecopy_new(void)
 }
 
 void onecopy_free(void*) {}
+
+void* onecopy_fileload(const char* filename, short path)
+{
+    void* made = fileload_unique(filename, path, 0, 1);
+    if (made)
+        object_method(made, QOR_CSYM(vis));
+    return made;
+}
+
+void* onecopy_stringload(const char* name)
+{
+    return stringload_unique(name, 1);
+}
 
 QOR_END_C

@@ -1,8 +1,9 @@
-// The box class "onecopy": older patchers may hold it; it does nothing.
-// Main thread.
+// Single-copy loading of documents, and the box class "onecopy", which older
+// patchers may hold and which does nothing. Main thread.
 #pragma once
 
 #include "core/internal_linkage.h"
+#include "qor/qor_application.h"
 #include "qor/qor_types.h"
 
 QOR_BEGIN_C
@@ -12,5 +13,7 @@ QOR_INTERNAL void onecopy_init(void);
 // Defines the class first when needed; an empty "onecopy" object.
 QOR_INTERNAL void* onecopy_new(void);
 QOR_INTERNAL void onecopy_free(void* x);
+// onecopy_fileload (qor_application.h) by a name found on the search path.
+QOR_INTERNAL void* onecopy_stringload(const char* name);
 
 QOR_END_C

@@ -3,8 +3,11 @@
 // "packages.txt") whose standard subfolders join the search path. The roots
 // are found once and watched: a package dropped in joins the search path at
 // the root's change notice. Main thread.
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/prelude.h"
@@ -225,7 +228,14 @@ void packages_getsubpathcontents(const char* subfolder, const char* suffix, shor
     t_linklist* folders = packages_createsubpathlist(subfolder, extra);
     if (!folders)
         return;
-    t_dictionary* d = dictionary_new();
+    // {file name, base name, folder} of each file, first of its base name only
+    struct Found {
+        t_symbol* file;
+        t_symbol* base;
+        short path;
+    };
+    std::vector<Found> found;
+    std::unordered_set<t_symbol*> seen;
     t_atom_long n = linklist_getsize(folders);
     size_t sl = std::strlen(suffix);
     for (t_atom_long i = 0; i < n; ++i) {
@@ -241,22 +251,30 @@ void packages_getsubpathcontents(const char* subfolder, const char* suffix, shor
                 continue;
             std::string base(name, std::strlen(name) - sl);
             t_symbol* key = gensym(base.c_str());
-            if (dictionary_hasentry(d, key)) {
+            if (!seen.insert(key).second) {
                 warn("multiple %s files named '%s', only the first one will be used", subfolder, base.c_str());
                 continue;
             }
-            t_atom rec[3];
-            atom_setsym(rec, gensym(name));
-            atom_setsym(rec + 1, key);
-            atom_setlong(rec + 2, id);
-            dictionary_appendatoms(d, key, 3, rec);
+            found.push_back({gensym(name), key, id});
         }
         path_closefolder(it);
     }
-    if (dict)
+    if (dict) {
+        // handed out ordered by the lower-cased first letter of the file name;
+        // files of the same first letter keep the order they were found in
+        auto first = [](const Found& f) { return std::tolower(static_cast<unsigned char>(f.file->s_name[0])); };
+        std::stable_sort(found.begin(), found.end(),
+                         [&](const Found& a, const Found& b) { return first(a) < first(b); });
+        t_dictionary* d = dictionary_new();
+        for (const Found& f : found) {
+            t_atom rec[3];
+            atom_setsym(rec, f.file);
+            atom_setsym(rec + 1, f.base);
+            atom_setlong(rec + 2, f.path);
+            dictionary_appendatoms(d, f.base, 3, rec);
+        }
         *dict = d;
-    else
-        object_free(d);
+    }
     if (list)
         *list = folders;
     else

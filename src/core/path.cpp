@@ -12,11 +12,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/debug_check.h"
 #include "core/path_internal.h"
+#include "qor/qor_charset.h"
 #include "qor/qor_post.h"
 #include "qor/qor_strings.h"
 #include "qor/qor_symbol.h"
@@ -143,6 +145,21 @@ const char* last_name(const char* path)
 {
     const char* slash = std::strrchr(path, '/');
     return slash && slash[1] ? slash + 1 : path;
+}
+
+// The last name of a path text, NFC-normalised (names on disk may be stored
+// decomposed), into out (MAX_FILENAME_CHARS bytes).
+void last_name_nfc(const char* path, char* out)
+{
+    const char* name = last_name(path);
+    char* conformed = nullptr;
+    long size = 0;
+    if (qorstring_conform(name, -1, &conformed, &size) == 1 && conformed) {
+        strncpy_zero(out, conformed, MAX_FILENAME_CHARS);
+        sysmem_freeptr(conformed);
+        return;
+    }
+    strncpy_zero(out, name, MAX_FILENAME_CHARS);
 }
 
 // Fills a file record (catalog data given or read now).
@@ -495,15 +512,25 @@ short pathobject_getname(const t_pathobject* p, char* name)
     name[0] = 0;
     if (!p || !p->p_ref.r_path)
         return -1;
-    strncpy_zero(name, last_name(p->p_ref.r_path), MAX_FILENAME_CHARS);
+    last_name_nfc(p->p_ref.r_path, name);
     return 0;
 }
 
+// The root folder of a volume: "/", or a mount point (its parent lies on
+// another device). True also when the platform cannot answer.
 long pathobject_isroot(const t_pathobject* p)
 {
     if (!p || !p->p_ref.r_path)
         return 1;
-    return std::strcmp(p->p_ref.r_path, "/") == 0;
+    if (std::strcmp(p->p_ref.r_path, "/") == 0)
+        return 1;
+    struct stat self, parent;
+    if (::stat(p->p_ref.r_path, &self) != 0)
+        return 1;
+    std::string up = std::string(p->p_ref.r_path) + "/..";
+    if (::stat(up.c_str(), &parent) != 0)
+        return 1;
+    return self.st_dev != parent.st_dev || self.st_ino == parent.st_ino;
 }
 
 long path_isroot(short path)
@@ -609,7 +636,9 @@ short fileref_getname(t_fileref* f, char* name)
     if (!f->f_name) {
         if (!f->f_ref.r_path)
             return -1;
-        f->f_name = gensym(last_name(f->f_ref.r_path));
+        char conformed[MAX_FILENAME_CHARS];
+        last_name_nfc(f->f_ref.r_path, conformed);
+        f->f_name = gensym(conformed);
     }
     strncpy_zero(name, f->f_name->s_name, MAX_FILENAME_CHARS);
     return 0;

@@ -27,6 +27,14 @@ QOR_INTERNAL void fileformat_typeandbase(const char* lowername, size_t len, t_fo
 QOR_INTERNAL void filekind_add(t_symbol* kind, t_symbol* suffix, t_symbol* type, t_symbol* description);
 QOR_INTERNAL void filekind_iconfileforname(t_symbol* kind, t_symbol* file);
 
+// Standalone mode is decided by the application core (whether the bundle
+// carries its own collective); it hands the check to the path layer before
+// path_init runs. Without one the mode is off.
+typedef short (*t_path_standalonecheck)(void);
+QOR_INTERNAL void path_setstandalonecheck(t_path_standalonecheck check);
+// True when path_init found standalone mode on.
+QOR_INTERNAL long path_isstandalone(void);
+
 // The system path of a registered folder (null when the id has no folder).
 QOR_INTERNAL const char* path_syspath(short path);
 // The system path of (name, path id); id 0 with a path text converts the text.
@@ -75,6 +83,13 @@ QOR_END_C
 
 QOR_BEGIN_C
 // The last file error (a platform file error), set by failed file operations.
+// Writes bytes as the file of that name (path id 0: a full path text) through
+// a temporary file ".<name>.XXXXXX" in the same folder, flushed to disk and
+// renamed over the old file, then the folder flushed: readers see the old
+// file or the new one, never a part, and a shorter file leaves no old tail.
+// The new file keeps an old file's permission bits (0644 for a new one).
+// 0, or a file error (also kept as the last error).
+QOR_INTERNAL short path_writefileatomic(short path, const char* name, const char* data, size_t size);
 QOR_INTERNAL short path_getlasterror(void);
 QOR_INTERNAL void path_setlasterror(short err);
 QOR_END_C

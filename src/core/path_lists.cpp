@@ -48,6 +48,7 @@ short s_apppath = 0;
 short s_supportpath = 0;
 short s_contentspath = 0;
 bool s_standalone = false;   // decided once by path_init
+t_path_standalonecheck s_standalone_check = nullptr;
 
 t_symbol* none()
 {
@@ -820,6 +821,16 @@ short path_contentspath(void)
     return s_contentspath;
 }
 
+void path_setstandalonecheck(t_path_standalonecheck check)
+{
+    s_standalone_check = check;
+}
+
+long path_isstandalone(void)
+{
+    return s_standalone ? 1 : 0;
+}
+
 void path_getboot(void)
 {
     // one volume: the root of the file system, under the fixed boot-volume name
@@ -866,7 +877,7 @@ void path_init(void)
     }
     if (s_apppath)
         path_build(&g_path_pathlist_default, s_apppath, 0);
-    s_standalone = false;   // a standalone bundle carries its own collective; this build has none
+    s_standalone = s_standalone_check && s_standalone_check() != 0;
     if (!s_standalone) {
         cpost("startup call: %s\n", "path_getplugpaths");
         if (s_apppath)

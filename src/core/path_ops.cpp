@@ -219,6 +219,56 @@ short path_copyitem(const char* from, const char* to)
     return 0;
 }
 
+short path_writefileatomic(short path, const char* name, const char* data, size_t size)
+{
+    char sys[MAX_PATH_CHARS];
+    if (!name || !*name || (!data && size) || !path_sysname(path, name, sys, sizeof sys))
+        return fail(ENOENT);
+    const std::string target = sys;
+    const size_t slash = target.rfind('/');
+    if (slash == std::string::npos || slash + 1 >= target.size())
+        return fail(ENOENT);
+    const std::string folder = slash == 0 ? std::string("/") : target.substr(0, slash);
+    std::string temp = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
+    mode_t mode = 0644;
+    struct stat old;
+    if (::stat(target.c_str(), &old) == 0) {
+        if (S_ISDIR(old.st_mode))
+            return fail(EISDIR);
+        mode = old.st_mode & 07777;
+    }
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return fail(errno);
+    int err = 0;
+    for (size_t done = 0; done < size && !err;) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno != EINTR)
+            err = errno;
+        else if (n > 0)
+            done += static_cast<size_t>(n);
+    }
+    if (!err && ::fchmod(fd, mode) != 0)
+        err = errno;
+    if (!err && ::fsync(fd) != 0)
+        err = errno;
+    if (::close(fd) != 0 && !err)
+        err = errno;
+    if (!err && ::rename(temp.c_str(), target.c_str()) != 0)
+        err = errno;
+    if (err) {
+        ::unlink(temp.c_str());
+        return fail(err);
+    }
+    // the rename itself reaches the disk with the folder
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return 0;
+}
+
 short path_opensysfile(const char* name, short path, t_filehandle* fh, short perm)
 {
     if (fh)
@@ -246,11 +296,17 @@ short path_createsysfile(const char* name, short path, t_fourcc, t_filehandle* f
     short err = open_handle(sys, O_RDWR | O_CREAT, fh);   // an existing file is opened as it is
     if (err || existed)
         return err;
-    // a new file that replaces a remembered one takes over its permissions
+    // A new file that replaces a remembered one takes over its dates (access
+    // and modification; the platform keeps no settable creation date) and
+    // its permission bits, so a private file does not become readable by
+    // others when it is saved through a new file.
     if (s_existing_name[0]) {
         struct stat old;
-        if (path_statname(s_existing_path, s_existing_name, &old) == 0)
+        if (path_statname(s_existing_path, s_existing_name, &old) == 0) {
+            const struct timespec times[2] = {old.st_atim, old.st_mtim};
+            ::futimens((*fh)->f_refnum, times);
             ::fchmod((*fh)->f_refnum, old.st_mode & 07777);
+        }
     }
     return 0;
 }
@@ -345,8 +401,10 @@ short path_extendedfileinfo(const char* name, short path, t_fileinfo* info, cons
     t_fourcc t = 0;
     if (types && ntypes > 0) {
         // the registry's choice among the list for this name and folder
+        // examining the contents when asked, so that a ".pat" file of text is
+        // TEXT and not the suffix's first type
         t_fourcc quick = 0;
-        fileformat_filetype_foldertest(name, path, &quick, types, ntypes, 0, 1);
+        fileformat_filetype_foldertest(name, path, &quick, types, ntypes, sniff, 1);
         if (typelist_included(quick, types, ntypes))
             t = quick;
         else if (sniff && !S_ISDIR(st.st_mode))

@@ -74,15 +74,13 @@ void single_filename(char* name)
 
 short single_check(void)
 {
-    const char* contents = app_contentspath();
-    if (!contents || !*contents)
+    // the bundle's Contents folder as the path start-up found it
+    const short contents = path_contentspath();
+    if (!contents)
         return 0;
     char name[512];
     single_filename(name);
-    std::string full = std::string(contents) + "/" + name;
-    short path = 0;
-    char found[MAX_PATH_CHARS];
-    return path_frompathname(full.c_str(), &path, found) == 0 ? 1 : 0;
+    return path_exists(contents, name) ? 1 : 0;
 }
 
 void single_open(void)

@@ -133,38 +133,7 @@ short prefs_writefile(short path, const char* filename, const char* data, size_t
     char folder[MAX_PATH_CHARS];
     if (!filename || !*filename || std::strchr(filename, '/') || !prefs_folderpath(path, folder, sizeof folder))
         return -43;
-    std::string target = std::string(folder) + "/" + filename;
-    std::string temp = std::string(folder) + "/." + filename + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return os_error(errno);
-    int err = 0;
-    for (size_t done = 0; done < size && !err;) {
-        ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno != EINTR)
-            err = errno;
-        else if (n > 0)
-            done += static_cast<size_t>(n);
-    }
-    if (!err && ::fchmod(fd, 0644) != 0)
-        err = errno;
-    if (!err && ::fsync(fd) != 0)
-        err = errno;
-    if (::close(fd) != 0 && !err)
-        err = errno;
-    if (!err && ::rename(temp.c_str(), target.c_str()) != 0)
-        err = errno;
-    if (err) {
-        ::unlink(temp.c_str());
-        return os_error(err);
-    }
-    // the rename itself reaches the disk with the folder
-    int dir = ::open(folder, O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return 0;
+    return path_writefileatomic(path, filename, data, size);
 }
 
 void prefs_removestale(short path)

@@ -4,6 +4,8 @@
 #include "internals/runtime_connect.h"
 
 #include "core/kernel_hooks.h"
+#include "core/path_internal.h"
+#include "core/startup.h"
 #include "core/startup_standins.h"
 #include "internals/dict.h"
 #include "internals/loadbang.h"
@@ -74,6 +76,13 @@ void runtime_connect(void)
         return xmltree_document_write(static_cast<t_xmltree_document*>(x), s, argc, argv);
     };
     kernel_setfilehooks(&files);
+
+    // standalone mode: the path start-up asks whether the bundle carries its
+    // own collective, and the answer is the application's standalone flag
+    path_setstandalonecheck([]() -> short {
+        g_qor_singleplay = single_check() ? 1 : 0;
+        return g_qor_singleplay;
+    });
 
     t_kernel_defaults_hooks defaults = {};
     defaults.getinstance = defaults_getinstance;

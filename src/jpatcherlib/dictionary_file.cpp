@@ -2,6 +2,9 @@
 // and path id, through the reader and writer classes and the file layer.
 // Main thread (the file layer's last error is process-wide).
 #include <cstring>
+#include <string>
+
+#include "core/path_internal.h"
 
 #include "qor/qor_atom.h"
 #include "qor/qor_fileformat.h"
@@ -11,12 +14,6 @@
 #include "qor/qor_post.h"
 #include "qor/qor_sysfile.h"
 #include "qor/qor_sysmem.h"
-
-namespace {
-
-constexpr t_fourcc kTypeJSON = ('J' << 24) | ('S' << 16) | ('O' << 8) | 'N';
-
-}  // namespace
 
 QOR_BEGIN_C
 
@@ -65,28 +62,39 @@ t_errorcode dictionary_read(const char* filename, short path, t_dictionary** d)
 
 t_errorcode dictionary_write(t_dictionary* d, const char* filename, short path)
 {
-    t_filehandle fh = nullptr;
-    short err = path_createsysfile(filename, path, kTypeJSON, &fh);
+    t_jsonwriter* w = jsonwriter_new();
+    if (!w)
+        return QOR_ERR_OUT_OF_MEM;
+    t_errorcode result = jsonwriter_writedictionary(w, d);
+    t_handle h = nullptr;
+    jsonwriter_getoutput(w, &h);
+    // the text with Unix line breaks, without a terminating zero
+    std::string text;
+    if (h && *h) {
+        const t_ptr_int size = sysmem_handlesize(h);
+        const char* p = *h;
+        const size_t len = size > 0 ? strnlen(p, static_cast<size_t>(size)) : 0;
+        text.reserve(len);
+        for (size_t i = 0; i < len; ++i) {
+            if (p[i] == '\r') {
+                text += '\n';
+                if (i + 1 < len && p[i + 1] == '\n')
+                    ++i;
+            } else {
+                text += p[i];
+            }
+        }
+    }
+    object_free(w);
+    if (result)
+        return result;
+    // the whole file is replaced at once: a write cut short leaves the old file
+    short err = path_writefileatomic(path, filename, text.data(), text.size());
     if (err) {
         qor_error("error %d writing %s", static_cast<int>(err), filename ? filename : "");
         return err;
     }
-    t_jsonwriter* w = jsonwriter_new();
-    if (!w) {
-        sysfile_close(fh);
-        return QOR_ERR_OUT_OF_MEM;
-    }
-    t_errorcode result = jsonwriter_writedictionary(w, d);
-    t_handle h = nullptr;
-    jsonwriter_getoutput(w, &h);
-    if (h) {
-        t_errorcode werr = sysfile_writetextfile(fh, h, TEXT_LB_UNIX);
-        if (!result)
-            result = werr;
-    }
-    sysfile_close(fh);
-    object_free(w);
-    return result;
+    return QOR_ERR_NONE;
 }
 
 QOR_END_C

@@ -90,7 +90,9 @@ TEST_F(ClassProperties, VersionOfShippedPlugins)
         t_symbol* b = bundle(c.name, c.version,
                              std::string("<key>ybkfactoryexternal</key><string>") + c.factory + "</string>");
         qortest::ConsoleCapture capture;
-        EXPECT_EQ(classfilename_verify_version(b, 0, c.name, 1), c.answer) << c.name;
+        // the file name is a text, as the plug-in loader has it (not a symbol)
+        const std::string text = b->s_name;
+        EXPECT_EQ(classfilename_verify_version(text.c_str(), 0, c.name, 1), c.answer) << c.name;
         if (c.line) {
             EXPECT_TRUE(capture.contains(POSTLEVEL_BUG, c.line)) << ::testing::PrintToString(capture.texts());
             EXPECT_TRUE(capture.contains(POSTLEVEL_BUG, "Please verify your installation and your search paths."));
@@ -99,7 +101,7 @@ TEST_F(ClassProperties, VersionOfShippedPlugins)
         }
         // without report: the same answer, nothing posted
         capture.clear();
-        EXPECT_EQ(classfilename_verify_version(b, 0, c.name, 0), c.answer) << c.name;
+        EXPECT_EQ(classfilename_verify_version(text.c_str(), 0, c.name, 0), c.answer) << c.name;
         EXPECT_EQ(capture.size(), 0u);
     }
 }

@@ -183,4 +183,38 @@ TEST_F(FileKinds, ListingTheEntries)
     EXPECT_TRUE(capture.contains(".qorpat -> JSON, nosub 0, ambiguous 0"));
 }
 
+long claims_everything(void*, const unsigned char*, long, long, t_uint64, void*)
+{
+    return 1;
+}
+
+// Registration calls made while the registry does not exist (before start-up,
+// here after a shutdown) make it first: the suffix table answers at once and
+// the built-in sniffers come before the new one.
+TEST_F(FileKinds, RegisteringBeforeTheRegistryExistsMakesItFirst)
+{
+    struct Case {
+        const char* what;
+        void (*registration)();
+    };
+    for (Case c : std::initializer_list<Case>{
+             {"installsniffer", [] { fileformat_installsniffer(fourcc("ZZZ1"), claims_everything, 4, nullptr); }},
+             {"definesniffer",
+              [] {
+                  t_atom av[2];
+                  atom_setsym(av, gensym("ZZZ2"));
+                  atom_setsym(av + 1, gensym("*"));
+                  fileformat_definesniffer(nullptr, nullptr, 2, av);
+              }}}) {
+        fileformat_shutdown();
+        c.registration();
+        t_fourcc t = 0;
+        EXPECT_EQ(fileformat_type("notes.txt", &t), 1) << c.what;
+        EXPECT_EQ(t, fourcc("TEXT")) << c.what;
+        const char text[] = "plain text";
+        EXPECT_EQ(fileformat_sniffdata(text, sizeof text - 1, &t, nullptr, 0), 1) << c.what;
+        EXPECT_EQ(t, fourcc("TEXT")) << c.what << ": the built-in sniffers are tried first";
+    }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 // imports of the built files.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -195,6 +196,37 @@ TEST_F(Loader, BundleWithoutEntryPointPostsOncePerQueuePass)
     sched_dequeue();
     EXPECT_EQ(object_new(gensym("box"), gensym("qtestnoentry")), nullptr);
     EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, text), 2u);
+}
+
+TEST_F(Loader, BundleWithoutEntryPointStaysLoaded)
+{
+    known("qtestnoentry", bundlePath("qtestnoentry"));
+    qortest::ConsoleCapture capture;
+    EXPECT_EQ(object_new(gensym("box"), gensym("qtestnoentry")), nullptr);
+    const std::string so = bundlePath("qtestnoentry") + "/Contents/Linux-x86_64/qtestnoentry.so";
+    void* h = dlopen(so.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(h, nullptr) << "the code of a loaded bundle is never unloaded";
+    if (h)
+        dlclose(h);   // only the reference taken here
+    sched_dequeue();
+}
+
+TEST_F(Loader, PluginSuffixIgnoresLetterCase)
+{
+    // a copy of a bundle under an upper-case suffix and without PkgInfo is
+    // still a plug-in: it is loaded and reports its missing entry point
+    const fs::path dir = fs::temp_directory_path() / ("qor-loader-case-" + std::to_string(getpid()));
+    const fs::path copy = dir / "qtestnoentry.QZO";
+    fs::create_directories(dir);
+    fs::copy(bundlePath("qtestnoentry"), copy, fs::copy_options::recursive);
+    fs::remove(copy / "Contents/PkgInfo");
+    qortest::ConsoleCapture capture;
+    EXPECT_EQ(external_load(copy.c_str(), 0, gensym("qtestnoentry_upper")), -1);
+    EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR,
+                                 "qtestnoentry_upper: unable to load extern, object has no 'main' or 'ext_main' function"))
+        << ::testing::PrintToString(capture.texts());
+    sched_dequeue();
+    fs::remove_all(dir);
 }
 
 TEST_F(Loader, UnloadableCodePostsTheLoaderText)

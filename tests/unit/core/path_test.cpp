@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -270,6 +273,120 @@ TEST_F(PathLayer, CreatingKeepsContentsAndOverwritingCutsTheTail)
     EXPECT_EQ(path_getlasterror(), -43);
     EXPECT_EQ(path_opensysfile("keep.txt", 7, &fh, READ_PERM), -1);   // a collective id: nothing open here
     EXPECT_EQ(fh, nullptr);
+}
+
+TEST_F(PathLayer, ANewFileTakesTheRememberedFilesDatesAndPermissions)
+{
+    const fs::path dir = tree.root.parent_path() / "remembered";
+    write(dir / "old.txt", "old");
+    ::chmod((dir / "old.txt").c_str(), 0600);
+    const struct timespec past[2] = {{1000000000, 0}, {1200000000, 0}};   // access, modification
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "old.txt").c_str(), past, 0), 0);
+    const short folder = idOf(dir);
+
+    path_setexistingfile("old.txt", folder);
+    t_filehandle fh = nullptr;
+    ASSERT_EQ(path_createsysfile("new.txt", folder, fourcc("TEXT"), &fh), 0);
+    sysfile_close(fh);
+    path_setexistingfile(nullptr, 0);
+    struct stat st;
+    ASSERT_EQ(::stat((dir / "new.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1200000000);
+    EXPECT_EQ(st.st_atim.tv_sec, 1000000000);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "a private file stays private";
+
+    // without a remembered file a new file is made now
+    ASSERT_EQ(path_createsysfile("fresh.txt", folder, fourcc("TEXT"), &fh), 0);
+    sysfile_close(fh);
+    ASSERT_EQ(::stat((dir / "fresh.txt").c_str(), &st), 0);
+    EXPECT_GT(st.st_mtim.tv_sec, 1200000000);
+}
+
+TEST_F(PathLayer, ExaminingContentsTellsTextFromBinaryPatchers)
+{
+    const fs::path dir = tree.root.parent_path() / "sniffed";
+    write(dir / "text.pat", "max v2;\n#N vpatcher 10 10;\n");
+    write(dir / "binary.pat", std::string("\x02\x00\x00\x01binary patcher data", 22));
+    const short folder = idOf(dir);
+    const t_fourcc types[] = {fourcc("qorb"), fourcc("TEXT")};
+    struct Case {
+        const char* name;
+        short sniff;
+        t_fourcc type;
+    };
+    for (Case c : std::initializer_list<Case>{{"text.pat", 1, fourcc("TEXT")},
+                                              {"binary.pat", 1, fourcc("qorb")},
+                                              {"text.pat", 0, fourcc("qorb")},   // by suffix alone: its first type
+                                              {"binary.pat", 0, fourcc("qorb")}}) {
+        t_fileinfo info;
+        ASSERT_EQ(path_extendedfileinfo(c.name, folder, &info, types, 2, c.sniff), 0) << c.name;
+        EXPECT_EQ(info.type, c.type) << c.name << " sniff " << c.sniff;
+    }
+    t_fourcc type = 0;
+    ASSERT_EQ(path_getqorfiletype("text.pat", folder, &type), 0);
+    EXPECT_EQ(type, fourcc("TEXT"));
+    ASSERT_EQ(path_getqorfiletype("binary.pat", folder, &type), 0);
+    EXPECT_EQ(type, fourcc("qorb"));
+
+    t_pathlink list = {};
+    list.l_path = folder;
+    short found = 0, binary = -1;
+    ASSERT_EQ(path_searchqorfile(&list, "text.pat", &found, &binary), 0);
+    EXPECT_EQ(found, folder);
+    EXPECT_EQ(binary, 0);
+    ASSERT_EQ(path_searchqorfile(&list, "binary.pat", &found, &binary), 0);
+    EXPECT_EQ(binary, 1);
+}
+
+TEST_F(PathLayer, NamesComeOutComposed)
+{
+    // "Café" stored decomposed (e and a combining acute accent) on disk
+    const std::string decomposed = "Cafe\xCC\x81", composed = "Caf\xC3\xA9";
+    const fs::path dir = tree.root.parent_path() / "nfc" / decomposed;
+    write(dir / ("Men" + std::string("u\xCC\x88") + ".txt"), "x");
+    const short id = idOf(dir);
+    ASSERT_LT(id, 0);
+    char name[MAX_FILENAME_CHARS];
+    ASSERT_EQ(pathobject_getname(path_indexlookup(id), name), 0);
+    EXPECT_EQ(std::string(name), composed);
+    short parent = 0;
+    ASSERT_EQ(path_getname(id, name, &parent), 0);
+    EXPECT_EQ(std::string(name), composed);
+
+    t_fileref f;
+    ASSERT_EQ(fileref_frompath(&f, 0, (dir / "Menu\xCC\x88.txt").c_str()), 0);
+    f.f_name = nullptr;   // not cached: read from the item's path
+    ASSERT_EQ(fileref_getname(&f, name), 0);
+    EXPECT_EQ(std::string(name), "Men\xC3\xBC.txt");
+}
+
+TEST_F(PathLayer, RootFoldersOfEveryVolume)
+{
+    EXPECT_TRUE(path_isroot(idOf("/")));
+    EXPECT_FALSE(path_isroot(idOf(tree.root)));
+    EXPECT_TRUE(path_isroot(-30000)) << "an id without a folder";
+    // a mount point is the root folder of its volume
+    std::ifstream mounts("/proc/self/mountinfo");
+    std::string line;
+    std::string mountpoint;
+    while (std::getline(mounts, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, devnum, root, point;
+        fields >> id >> parent >> devnum >> root >> point;
+        // a folder mounted from another device than its parent's (not a bind
+        // mount of the same file system)
+        struct stat st, up;
+        if (point != "/" && point.find('\\') == std::string::npos && ::stat(point.c_str(), &st) == 0 &&
+            S_ISDIR(st.st_mode) && ::stat((point + "/..").c_str(), &up) == 0 && up.st_dev != st.st_dev) {
+            mountpoint = point;
+            break;
+        }
+    }
+    if (mountpoint.empty())
+        GTEST_SKIP() << "no mount point besides /";
+    const short id = idOf(mountpoint);
+    ASSERT_LT(id, 0) << mountpoint;
+    EXPECT_TRUE(path_isroot(id)) << mountpoint;
 }
 
 TEST_F(PathLayer, FoldersAreMadeCopiedMovedAndDeleted)

@@ -110,6 +110,28 @@ TEST_F(SearchPath, PackageInfoAndSubfolderContents)
     linklist_chuck(folders);
 }
 
+TEST_F(SearchPath, SubfolderContentsComeOrderedByFirstLetter)
+{
+    // the first root holds Banana and Cherry, a later root apple and bongo
+    write(tree.root / "packages/pkgA/misc/Cherry.qsort", "c");
+    write(tree.root / "packages/pkgA/misc/Banana.qsort", "b");
+    write(tree.root / "extra_root/pkgC/misc/bongo.qsort", "b");
+    write(tree.root / "extra_root/pkgC/misc/apple.qsort", "a");
+    t_dictionary* d = nullptr;
+    packages_getsubpathcontents("misc", ".qsort", 0, nullptr, &d);
+    ASSERT_NE(d, nullptr);
+    long n = 0;
+    t_symbol** keys = nullptr;
+    ASSERT_EQ(dictionary_getkeys_ordered(d, &n, &keys), 0);
+    std::vector<std::string> order;
+    for (long i = 0; i < n; ++i)
+        order.push_back(keys[i]->s_name);
+    // letter case does not count, and Banana (earlier root) stays before bongo
+    EXPECT_EQ(order, (std::vector<std::string>{"apple", "Banana", "bongo", "Cherry"}));
+    dictionary_freekeys(d, n, keys);
+    object_free(d);
+}
+
 struct ListCase {
     std::string text;
     std::vector<std::string> entries;

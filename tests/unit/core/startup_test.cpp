@@ -197,7 +197,7 @@ namespace {
 // each test program process sets it once).
 struct FixtureTree {
     std::string root;
-    FixtureTree()
+    explicit FixtureTree(bool standalone = false)
     {
         char tmpl[] = "/tmp/qor_startup_XXXXXX";
         root = mkdtemp(tmpl);
@@ -207,6 +207,8 @@ struct FixtureTree {
         std::ofstream(root + "/Yutbek/init/mirror.txt") << "; qor setmirrortoconsole 1;\n";
         std::ofstream(root + "/Qor.app/Contents/Info.plist")
             << "<plist><dict><key>CFBundleVersion</key><string>6.1.9</string></dict></plist>\n";
+        if (standalone)
+            std::ofstream(root + "/Qor.app/Contents/Qor.qzf") << "qz@c";
         setenv("QOR_APP_BUNDLE", (root + "/Qor.app").c_str(), 1);
     }
     ~FixtureTree() { std::filesystem::remove_all(root); }
@@ -232,4 +234,23 @@ TEST(StartupFolders, InitFilesLoadAndOtherEntriesAreSkipped)
 
     get_qorversion();
     EXPECT_EQ(qorversion(), 0x619);
+}
+
+// Kept last: it turns standalone mode on for the rest of the program.
+TEST(StandaloneStartup, ABundleCarryingItsCollectiveStartsInStandaloneMode)
+{
+    FixtureTree tree(true);
+    path_getappfileref();
+    path_init();
+    EXPECT_EQ(g_qor_singleplay, 1);
+    EXPECT_EQ(single_check(), 1);
+    EXPECT_EQ(path_getsupportpath(), 0) << "no support folder in standalone mode";
+    // the bundle's Contents folder is searched with its subfolders
+    bool contents_listed = false;
+    for (const t_pathlink* l = g_path_pathlist_search; l; l = l->l_next)
+        contents_listed |= l->l_path == path_contentspath();
+    EXPECT_TRUE(contents_listed);
+    get_qorversion();
+    EXPECT_EQ(qorversion(), 0x4619);
+    g_qor_singleplay = 0;
 }

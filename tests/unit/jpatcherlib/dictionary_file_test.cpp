@@ -53,6 +53,33 @@ TEST_F(DictionaryFile, WriteThenReadGivesAnEqualDictionary)
     object_free(d);
 }
 
+TEST_F(DictionaryFile, WritingReplacesTheWholeFileAtOnce)
+{
+    t_dictionary* big = dictionary_new();
+    dictionary_appendstring(big, gensym("long"), std::string(4000, 'x').c_str());
+    const std::string file = path("replaced.json");
+    ASSERT_EQ(dictionary_write(big, file.c_str(), 0), 0);
+
+    // a reader of the old file keeps reading it whole while a new one is written
+    std::ifstream old(file, std::ios::binary);
+    t_dictionary* small = dictionary_new();
+    dictionary_appendlong(small, gensym("n"), 1);
+    ASSERT_EQ(dictionary_write(small, file.c_str(), 0), 0);
+    std::string before((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(before, jsontest::writeDict(big));
+
+    // the new file holds the shorter text only, and no temporary file is left
+    std::ifstream in(file, std::ios::binary);
+    std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(now, jsontest::writeDict(small));
+    size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        entries += e.path().filename().string().rfind(".replaced.json.", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(entries, 0u);
+    object_free(small);
+    object_free(big);
+}
+
 TEST_F(DictionaryFile, Failures)
 {
     t_dictionary* d = reinterpret_cast<t_dictionary*>(0x1);

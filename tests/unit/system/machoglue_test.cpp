@@ -186,6 +186,13 @@ TEST(ApiTable, NamesTableHasThe32GroupsInOrder)
     EXPECT_EQ(size_t(machoglue_bound_count), boundNames().size());
 }
 
+TEST(ApiTable, SingleCopyLoadingAndTheBuilderHooksAreHandedOver)
+{
+    const std::set<std::string> bound = boundNames();
+    for (const char* name : {"onecopy_fileload", "appbuilder_register", "appbuilder_keyword"})
+        EXPECT_TRUE(bound.count(name)) << name << " would reach an unbound slot";
+}
+
 TEST_F(Handover, AbiSetThenEverySetterInTableOrderWithTheApplicationsFunction)
 {
     Tree tree;
