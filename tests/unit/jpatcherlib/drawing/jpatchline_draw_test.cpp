@@ -312,3 +312,30 @@ TEST_F(CordDraw, AnimatedCurvatureSpringsAndSettlesAndIsNotStored)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CordDraw, RoutedCordIsDrawnAroundTheBoxBetweenItsEnds)
+{
+    t_jbox* a = newBox(p, "ptest_ui", {100, 30, 50, 20, 1, 1});
+    t_jbox* mid = newBox(p, "ptest_ui", {60, 120, 150, 40, 1, 1});
+    t_jbox* b = newBox(p, "ptest_ui", {100, 250, 50, 20, 1, 1});
+    t_jpatchline* l = connect(p, a, 0, b, 0);
+    object_method(l, gensym("route"));
+    juce::Image img = paintCords(p, {{l, 0}}, 300, 300);
+    {
+        juce::Graphics g(img);
+        g.setColour(juce::Colours::grey);
+        for (t_jbox* box : {a, mid, b}) {
+            const t_rect& r = box->b_patching_rect;
+            g.drawRect(juce::Rectangle<double>(r.x, r.y, r.width, r.height).toFloat(), 1.0f);
+        }
+    }
+    writePng(img, "qor_routed_cord.png");
+    const t_rect& r = mid->b_patching_rect;
+    for (int y = (int)r.y + 1; y < (int)(r.y + r.height) - 1; ++y)
+        for (int x = (int)r.x + 1; x < (int)(r.x + r.width) - 1; ++x)
+            ASSERT_EQ(img.getPixelAt(x, y), juce::Colours::white) << x << "," << y;
+}
+
+}  // namespace
