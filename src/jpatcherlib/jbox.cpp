@@ -17,6 +17,7 @@
 
 #include "jpatcherlib/boxsave.h"
 #include "jpatcherlib/boxtext.h"
+#include "jpatcherlib/jbox_zorder.h"
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_syms.h"
 #include "core/sched_internal.h"
@@ -410,7 +411,7 @@ t_errorcode set_background(t_jbox* b, t_object*, long ac, t_atom* av)
 {
     if (!b || ac < 1 || !av)
         return QOR_ERR_GENERIC;
-    b->b_background = atom_getlong(av) != 0;
+    jbox_setbackground(b, atom_getlong(av) != 0);
     jbox_redraw(b);
     return QOR_ERR_NONE;
 }
@@ -419,7 +420,7 @@ t_errorcode set_ignoreclick(t_jbox* b, t_object*, long ac, t_atom* av)
 {
     if (!b || ac < 1 || !av)
         return QOR_ERR_GENERIC;
-    b->b_ignoreclick = atom_getlong(av) != 0;
+    jbox_setignoreclick(b, atom_getlong(av) != 0);
     return QOR_ERR_NONE;
 }
 
@@ -612,6 +613,7 @@ void jbox_initclass(t_class* c, long flags)
     class_addmethod(c, as_method(jbox_dynlet_begin), "dynlet_begin", A_CANT, 0);
     class_addmethod(c, as_method(jbox_dynlet_end), "dynlet_end", A_CANT, 0);
     class_addmethod(c, as_method(jbox_dynlet_update), "dynlet_update", A_CANT, 0);
+    jbox_zorder_addmethods(c);
     jbox_initclass_saving(c, flags);
 }
 
