@@ -18,6 +18,7 @@
 #include "jpatcherlib/boxsave.h"
 #include "jpatcherlib/boxtext.h"
 #include "jpatcherlib/jbox_zorder.h"
+#include "jpatcherlib/textfield.h"
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_syms.h"
 #include "core/sched_internal.h"
@@ -786,6 +787,7 @@ void jbox_ready(t_jbox* b)
     jbox_getattrattributes(b);
     jbox_io(b);
     object_obex_autostimulate_set(b, 1);
+    textfield_setready(b->b_textfield, 1);
     jpatcher_boxnotify(b->b_patcher, &b->b_ob, ps_newobject);
     static t_symbol* const s_newest_box = QOR_CSYM(g_qor_newest_box);
     s_newest_box->s_thing = b;
