@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "qor/qor.h"
@@ -22,40 +23,54 @@ struct astar_impl {
         long seq;
         t_astarnode* node;
     };
+    // Nodes come from chunks kept from search to search; the table marks its
+    // slots with the number of the search that filled them, so a new search
+    // starts without clearing anything.
     std::vector<std::unique_ptr<t_astarnode[]>> chunks;
-    size_t used = 0;                       // nodes used in the last chunk
+    size_t chunk = 0;                      // chunk in use
+    size_t used = 0;                       // nodes used in it
     static constexpr size_t kChunk = 4096;
     std::vector<Entry> heap;
-    std::vector<uint64_t> keys;            // key + 1; 0 is an empty slot
+    std::vector<uint64_t> keys;
+    std::vector<uint32_t> stamps;          // slot is filled when its stamp is the search's
     std::vector<t_astarnode*> nodes;
+    uint32_t search = 0;
     size_t count = 0;
     long seq = 0;
 
     void reset()
     {
-        // keep the memory of the last search for the next one
-        if (chunks.size() > 1)
-            chunks.resize(1);
+        chunk = 0;
         used = 0;
         heap.clear();
-        std::fill(keys.begin(), keys.end(), 0);
         count = 0;
         seq = 0;
         if (keys.empty()) {
             keys.assign(1024, 0);
+            stamps.assign(1024, 0);
             nodes.assign(1024, nullptr);
+        }
+        if (++search == 0) {   // the stamps wrapped: clear them once
+            std::fill(stamps.begin(), stamps.end(), 0);
+            search = 1;
         }
     }
 
     t_astarnode* make()
     {
-        if (chunks.empty() || used == kChunk) {
-            if (chunks.empty() || used == kChunk)
-                chunks.emplace_back(new t_astarnode[kChunk]);
+        if (used == kChunk) {
+            ++chunk;
             used = 0;
         }
-        t_astarnode* n = &chunks.back()[used++];
-        *n = t_astarnode {};
+        if (chunk == chunks.size())
+            chunks.emplace_back(new t_astarnode[kChunk]);
+        t_astarnode* n = &chunks[chunk][used++];
+        n->parent = nullptr;
+        n->direction = 0;
+        n->x = n->y = 0;
+        n->f = n->g = n->h = 0;
+        n->state = 0;
+        n->seq = 0;
         return n;
     }
 
@@ -69,9 +84,9 @@ struct astar_impl {
     {
         const size_t mask = keys.size() - 1;
         for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
-            if (keys[i] == 0)
+            if (stamps[i] != search)
                 return nullptr;
-            if (keys[i] == key + 1)
+            if (keys[i] == key)
                 return nodes[i];
         }
     }
@@ -82,9 +97,10 @@ struct astar_impl {
             grow();
         const size_t mask = keys.size() - 1;
         size_t i = hash(key) & mask;
-        while (keys[i] != 0)
+        while (stamps[i] == search)
             i = (i + 1) & mask;
-        keys[i] = key + 1;
+        keys[i] = key;
+        stamps[i] = search;
         nodes[i] = n;
         ++count;
     }
@@ -92,13 +108,15 @@ struct astar_impl {
     void grow()
     {
         std::vector<uint64_t> oldKeys(keys.size() * 2, 0);
+        std::vector<uint32_t> oldStamps(keys.size() * 2, 0);
         std::vector<t_astarnode*> oldNodes(keys.size() * 2, nullptr);
         oldKeys.swap(keys);
+        oldStamps.swap(stamps);
         oldNodes.swap(nodes);
         count = 0;
         for (size_t i = 0; i < oldKeys.size(); ++i)
-            if (oldKeys[i])
-                insert(oldKeys[i] - 1, oldNodes[i]);
+            if (oldStamps[i] == search)
+                insert(oldKeys[i], oldNodes[i]);
     }
 
     // Lower total cost first; of equal ones the later inserted.
@@ -130,6 +148,36 @@ namespace {
 t_class* s_astar_class = nullptr;
 t_class* s_astarnode_class = nullptr;
 
+// Search states of finished searches, kept so that the next search reuses
+// their node chunks and tables instead of touching fresh memory.
+std::mutex s_spare_lock;
+std::vector<astar_impl*>* s_spare = nullptr;
+
+astar_impl* take_impl()
+{
+    {
+        std::lock_guard<std::mutex> guard(s_spare_lock);
+        if (s_spare && !s_spare->empty()) {
+            astar_impl* impl = s_spare->back();
+            s_spare->pop_back();
+            return impl;
+        }
+    }
+    return new (std::nothrow) astar_impl;
+}
+
+void give_impl(astar_impl* impl)
+{
+    std::lock_guard<std::mutex> guard(s_spare_lock);
+    if (!s_spare)
+        s_spare = new std::vector<astar_impl*>;
+    if (s_spare->size() < 2) {
+        s_spare->push_back(impl);
+        return;
+    }
+    delete impl;
+}
+
 uint64_t key_of(long x, long y)
 {
     return static_cast<uint64_t>(static_cast<uint32_t>(astar_getnodeid(x, y)));
@@ -160,7 +208,7 @@ t_astar* astar_new(t_object* owner, long budget)
     auto* a = static_cast<t_astar*>(object_alloc(s_astar_class));
     if (!a)
         return nullptr;
-    a->impl = new (std::nothrow) astar_impl;
+    a->impl = take_impl();
     if (!a->impl) {
         object_free(a);
         return nullptr;
@@ -174,7 +222,7 @@ void astar_free(t_astar* a)
 {
     if (!a)
         return;
-    delete a->impl;
+    give_impl(a->impl);
     a->impl = nullptr;
 }
 
@@ -237,11 +285,12 @@ long astar_process(t_astar* a, long startx, long starty, long goalx, long goaly)
     s.insert(key_of(startx, starty), start);
     s.push(start);
     const uint64_t goalkey = key_of(goalx, goaly);
-    for (;;) {
+    for (unsigned long pops = 0;; ++pops) {
         t_astarnode* n = s.pop();
         if (!n)
             return -1;
-        if (systimer_gettime() > started + static_cast<double>(a->budget))
+        // the clock is read every 64 cells: the budget is kept within a fraction of a millisecond
+        if ((pops & 63) == 0 && systimer_gettime() > started + static_cast<double>(a->budget))
             return -1;
         n->state = 2;
         if (key_of(n->x, n->y) == goalkey)

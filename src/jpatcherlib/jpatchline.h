@@ -39,6 +39,10 @@ struct _jpatchline {
     char orphaned;               // its box went away off the main thread: never touch the connection again
     char linked;                 // in the patcher's cord list and announced
     char mark;                   // temporary mark of set operations
+    // End points the cached path was built from; valid until the path is dropped
+    char pathendsvalid;
+    char pathhasstart, pathhasend;
+    double pathends[4];          // start x, y, end x, y
 };
 
 QOR_BEGIN_C

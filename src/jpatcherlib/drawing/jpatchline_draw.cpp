@@ -90,11 +90,11 @@ double trunc_(double v)
     return std::trunc(v);
 }
 
-void curve(t_jgraphics* g, double x1, double y1, double x2, double y2, double a, double off)
+void curve(Path& g, double x1, double y1, double x2, double y2, double a, double off)
 {
     const double dx = std::fabs(x2 - x1), dy = std::fabs(y2 - y1);
     if (dx == 0 || dy == 0) {
-        jgraphics_line_to(g, x2, y2);
+        g.lineTo((float)x2, (float)y2);
         return;
     }
     if (dy < 100)
@@ -111,7 +111,38 @@ void curve(t_jgraphics* g, double x1, double y1, double x2, double y2, double a,
             cx2 = trunc_(x2) + m;
         }
     }
-    jgraphics_curve_to(g, cx1 + off, cy1 + off, cx2 + off, cy2 + off, trunc_(x2) + off, trunc_(y2) + off);
+    g.cubicTo((float)(cx1 + off), (float)(cy1 + off), (float)(cx2 + off), (float)(cy2 + off), (float)(trunc_(x2) + off),
+              (float)(trunc_(y2) + off));
+}
+
+// Extents of a path's curves (their extreme points, as a flattened path
+// reaches them), computed without walking a flattened copy.
+void grow_cubic(float p0, float p1, float p2, float p3, float& lo, float& hi)
+{
+    auto at = [&](double t) {
+        const double u = 1 - t;
+        return (float)(u * u * u * p0 + 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t * p3);
+    };
+    auto take = [&](double t) {
+        if (t > 0 && t < 1) {
+            const float v = at(t);
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    };
+    // derivative / 3: a t^2 + b t + c
+    const double a = -p0 + 3.0 * p1 - 3.0 * p2 + p3, b = 2.0 * (p0 - 2.0 * p1 + p2), c = p1 - (double)p0;
+    if (std::fabs(a) < 1e-12) {
+        if (std::fabs(b) > 1e-12)
+            take(-c / b);
+        return;
+    }
+    const double d = b * b - 4 * a * c;
+    if (d < 0)
+        return;
+    const double r = std::sqrt(d);
+    take((-b + r) / (2 * a));
+    take((-b - r) / (2 * a));
 }
 
 void set_bounds(t_jpatchline* l, const Path& p)
@@ -121,20 +152,94 @@ void set_bounds(t_jpatchline* l, const Path& p)
         return;
     }
     float minx = 1e9f, miny = 1e9f, maxx = -1e9f, maxy = -1e9f;
-    juce::PathFlatteningIterator it(p, juce::AffineTransform(), Path::defaultToleranceForMeasurement);
+    float cx = 0, cy = 0;
+    auto point = [&](float x, float y) {
+        minx = std::min(minx, x);
+        miny = std::min(miny, y);
+        maxx = std::max(maxx, x);
+        maxy = std::max(maxy, y);
+        cx = x;
+        cy = y;
+    };
+    Path::Iterator it(p);
     while (it.next()) {
-        minx = std::min({minx, it.x1, it.x2});
-        miny = std::min({miny, it.y1, it.y2});
-        maxx = std::max({maxx, it.x1, it.x2});
-        maxy = std::max({maxy, it.y1, it.y2});
-    }
-    if (maxx < minx) {   // a lone point
-        const auto b = p.getBounds();
-        minx = maxx = b.getX();
-        miny = maxy = b.getY();
+        switch (it.elementType) {
+        case Path::Iterator::startNewSubPath:
+        case Path::Iterator::lineTo: point(it.x1, it.y1); break;
+        case Path::Iterator::quadraticTo:
+            // as a cubic with the same curve
+            grow_cubic(cx, cx + 2.0f / 3.0f * (it.x1 - cx), it.x2 + 2.0f / 3.0f * (it.x1 - it.x2), it.x2, minx, maxx);
+            grow_cubic(cy, cy + 2.0f / 3.0f * (it.y1 - cy), it.y2 + 2.0f / 3.0f * (it.y1 - it.y2), it.y2, miny, maxy);
+            point(it.x2, it.y2);
+            break;
+        case Path::Iterator::cubicTo:
+            grow_cubic(cx, it.x1, it.x2, it.x3, minx, maxx);
+            grow_cubic(cy, it.y1, it.y2, it.y3, miny, maxy);
+            point(it.x3, it.y3);
+            break;
+        case Path::Iterator::closePath: break;
+        }
     }
     l->bounds = {static_cast<double>(minx) - 2, static_cast<double>(miny) - 2, static_cast<double>(maxx - minx) + 4,
                  static_cast<double>(maxy - miny) + 4};
+}
+
+// Bounds of a path of one piece (a move and a line or a cubic), read from its
+// points without walking it.
+void set_bounds_of_piece(t_jpatchline* l, const Path& p)
+{
+    Path::Iterator it(p);
+    if (!it.next()) {
+        l->bounds = {};
+        return;
+    }
+    const float x0 = it.x1, y0 = it.y1;
+    if (!it.next()) {
+        l->bounds = {x0 - 2.0, y0 - 2.0, 4, 4};
+        return;
+    }
+    float minx = x0, maxx = x0, miny = y0, maxy = y0;
+    float ex = it.x1, ey = it.y1;
+    if (it.elementType == Path::Iterator::cubicTo) {
+        ex = it.x3;
+        ey = it.y3;
+        grow_cubic(x0, it.x1, it.x2, it.x3, minx, maxx);
+        grow_cubic(y0, it.y1, it.y2, it.y3, miny, maxy);
+    } else if (it.elementType != Path::Iterator::lineTo) {
+        set_bounds(l, p);
+        return;
+    }
+    minx = std::min(minx, ex);
+    maxx = std::max(maxx, ex);
+    miny = std::min(miny, ey);
+    maxy = std::max(maxy, ey);
+    l->bounds = {static_cast<double>(minx) - 2, static_cast<double>(miny) - 2, static_cast<double>(maxx - minx) + 4,
+                 static_cast<double>(maxy - miny) + 4};
+}
+
+// The cord's end points, read from its boxes once per geometry change.
+void ends_of(t_jpatchline* l)
+{
+    if (l->pathendsvalid)
+        return;
+    l->pathhasstart = jpatchline_getstartpoint(l, &l->pathends[0], &l->pathends[1]) == QOR_ERR_NONE;
+    l->pathhasend = l->box2 && jpatchline_getendpoint(l, &l->pathends[2], &l->pathends[3]) == QOR_ERR_NONE;
+    l->pathendsvalid = 1;
+}
+
+// The animated curvature, computed once per step of the animation.
+double animated_curvature(double curvature)
+{
+    static double lastProgress = -1, lastCurvature = 0, lastValue = 0;
+    static long lastTurningOn = -1;
+    const double progress = s_animator->progress.load();
+    if (progress != lastProgress || curvature != lastCurvature || s_animator->turningon != lastTurningOn) {
+        lastProgress = progress;
+        lastCurvature = curvature;
+        lastTurningOn = s_animator->turningon;
+        lastValue = jpatchline_animated_curvature(curvature, progress, lastTurningOn);
+    }
+    return lastValue;
 }
 
 void build_path(t_jpatchline* l)
@@ -146,46 +251,53 @@ void build_path(t_jpatchline* l)
     long flag = s_curved;
     if (animating()) {
         flag = 1;
-        a = jpatchline_animated_curvature(patcherCurvature, s_animator->progress.load(), s_animator->turningon);
+        a = animated_curvature(patcherCurvature);
     } else {
         l->pathcurvature = a;
         l->pathcurved = flag;
     }
     const double off = (static_cast<long long>(width) % 2) ? 0.5 : 0.0;
-    t_jgraphics* g = builder();
-    jgraphics_new_path(g);
-    double sx = 0, sy = 0;
-    if (jpatchline_getstartpoint(l, &sx, &sy) == QOR_ERR_NONE) {
-        jgraphics_move_to(g, trunc_(sx) + off, trunc_(sy) + off);
-        long n = 0;
-        const double* m = jpatchline_midpoints(l, &n);
-        const bool bothboxes = l->box1 && l->box2;
-        double px = sx, py = sy;
-        for (long i = 0; i < n; ++i) {
-            const double mx = m[2 * i], my = m[2 * i + 1];
-            if (flag == 1 && i == 0 && !bothboxes && l->straightthresh == 0)
-                curve(g, px, py, mx, my, a, off);
-            else
-                jgraphics_line_to(g, trunc_(mx) + off, trunc_(my) + off);
-            px = mx;
-            py = my;
-        }
-        double ex = 0, ey = 0;
-        if (l->box2 && jpatchline_getendpoint(l, &ex, &ey) == QOR_ERR_NONE) {
-            if (flag == 1 && (n == 0 || (n == 1 && !bothboxes && l->straightthresh == 0)))
-                curve(g, px, py, ex, ey, a, off);
-            else
-                jgraphics_line_to(g, trunc_(ex) + off, trunc_(ey) + off);
-        }
-    }
     auto* cached = reinterpret_cast<Path*>(l->path);
     if (!cached) {
         cached = new Path;
         l->path = cached;
     }
-    jpatchline_roundcorners(g->path,
-                            static_cast<float>(flag == 1 ? a * 50 : 3), *cached);
-    set_bounds(l, *cached);
+    long n = 0;
+    const double* m = jpatchline_midpoints(l, &n);
+    // Straight pieces get rounded corners, so a cord with midpoints is built
+    // in the path builder and rounded into the cord's path; a cord without
+    // any has no corner and is built in its own path at once.
+    Path& out = n > 0 ? jgraphics_edit_path(builder()) : *cached;
+    out.clear();
+    ends_of(l);
+    if (l->pathhasstart) {
+        const double sx = l->pathends[0], sy = l->pathends[1];
+        out.startNewSubPath((float)(trunc_(sx) + off), (float)(trunc_(sy) + off));
+        const bool bothboxes = l->box1 && l->box2;
+        double px = sx, py = sy;
+        for (long i = 0; i < n; ++i) {
+            const double mx = m[2 * i], my = m[2 * i + 1];
+            if (flag == 1 && i == 0 && !bothboxes && l->straightthresh == 0)
+                curve(out, px, py, mx, my, a, off);
+            else
+                out.lineTo((float)(trunc_(mx) + off), (float)(trunc_(my) + off));
+            px = mx;
+            py = my;
+        }
+        if (l->pathhasend) {
+            const double ex = l->pathends[2], ey = l->pathends[3];
+            if (flag == 1 && (n == 0 || (n == 1 && !bothboxes && l->straightthresh == 0)))
+                curve(out, px, py, ex, ey, a, off);
+            else
+                out.lineTo((float)(trunc_(ex) + off), (float)(trunc_(ey) + off));
+        }
+    }
+    if (n > 0) {
+        jpatchline_roundcorners(out, static_cast<float>(flag == 1 ? a * 50 : 3), *cached);
+        set_bounds(l, *cached);
+    } else {
+        set_bounds_of_piece(l, *cached);
+    }
 }
 
 bool stale(t_jpatchline* l)
