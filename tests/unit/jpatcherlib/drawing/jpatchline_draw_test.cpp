@@ -339,3 +339,51 @@ TEST_F(CordDraw, RoutedCordIsDrawnAroundTheBoxBetweenItsEnds)
 }
 
 }  // namespace
+
+namespace {
+
+// Box frames with their inlets and outlets where the boxes place them, and
+// the cords between them, in one picture.
+TEST_F(CordDraw, CordsRunFromOutletCentresToInletCentres)
+{
+    t_jbox* a = newBox(p, "ptest_ui", {40, 30, 120, 24, 2, 3});
+    t_jbox* b = newBox(p, "ptest_ui", {150, 160, 90, 24, 3, 2});
+    t_jpatchline* l = connect(p, a, 2, b, 1);
+    ASSERT_TRUE(l);
+    juce::Image img = paintCords(p, {{l, 0}}, 300, 220);
+    juce::Rectangle<float> out, in;
+    {
+        juce::Graphics g(img);
+        for (t_jbox* box : {a, b}) {
+            const t_rect& r = box->b_patching_rect;
+            g.setColour(juce::Colours::grey);
+            g.drawRect(juce::Rectangle<double>(r.x, r.y, r.width, r.height).toFloat(), 1.0f);
+            for (long isout : {0L, 1L})
+                for (long i = 0; i < (isout ? jbox_numoutlets(box) : jbox_numinlets(box)); ++i) {
+                    t_rect io {};
+                    jbox_ioplacement(box, nullptr, i, &io, nullptr, isout);
+                    const juce::Rectangle<float> rr((float)(r.x + io.x), (float)(r.y + io.y), (float)io.width,
+                                                    (float)io.height);
+                    g.setColour(juce::Colours::darkgrey);
+                    g.fillRect(rr);
+                    if (box == a && isout && i == 2)
+                        out = rr;
+                    if (box == b && !isout && i == 1)
+                        in = rr;
+                }
+        }
+    }
+    writePng(img, "qor_patcher_cords.png");
+    double sx, sy, ex, ey;
+    jpatchline_getstartpoint(l, &sx, &sy);
+    jpatchline_getendpoint(l, &ex, &ey);
+    EXPECT_NEAR(sx, out.getCentreX(), 0.01);   // the outlet's centre, at its bottom row
+    EXPECT_NEAR(sy, out.getBottom() - 1, 0.01);
+    EXPECT_NEAR(ex, in.getCentreX(), 0.01);    // the inlet's centre, at its top
+    EXPECT_NEAR(ey, in.getY(), 0.01);
+    // the cord leaves the outlet downward and enters the inlet from above
+    EXPECT_LT(img.getPixelAt((int)std::trunc(sx), (int)out.getBottom() + 2).getBrightness(), 0.6f);
+    EXPECT_LT(img.getPixelAt((int)std::trunc(ex), (int)in.getY() - 2).getBrightness(), 0.6f);
+}
+
+}  // namespace
