@@ -17,6 +17,8 @@
 
 #include "jpatcherlib/boxsave.h"
 #include "jpatcherlib/boxtext.h"
+#include "jpatcherlib/jbox_zorder.h"
+#include "jpatcherlib/textfield.h"
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_syms.h"
 #include "core/sched_internal.h"
@@ -419,7 +421,7 @@ t_errorcode set_background(t_jbox* b, t_object*, long ac, t_atom* av)
 {
     if (!b || ac < 1 || !av)
         return QOR_ERR_GENERIC;
-    b->b_background = atom_getlong(av) != 0;
+    jbox_setbackground(b, atom_getlong(av) != 0);
     jbox_redraw(b);
     return QOR_ERR_NONE;
 }
@@ -428,7 +430,7 @@ t_errorcode set_ignoreclick(t_jbox* b, t_object*, long ac, t_atom* av)
 {
     if (!b || ac < 1 || !av)
         return QOR_ERR_GENERIC;
-    b->b_ignoreclick = atom_getlong(av) != 0;
+    jbox_setignoreclick(b, atom_getlong(av) != 0);
     return QOR_ERR_NONE;
 }
 
@@ -649,6 +651,7 @@ void jbox_initclass(t_class* c, long flags)
     class_addmethod(c, as_method(jbox_dynlet_begin), "dynlet_begin", A_CANT, 0);
     class_addmethod(c, as_method(jbox_dynlet_end), "dynlet_end", A_CANT, 0);
     class_addmethod(c, as_method(jbox_dynlet_update), "dynlet_update", A_CANT, 0);
+    jbox_zorder_addmethods(c);
     jbox_initclass_saving(c, flags);
 }
 
@@ -822,6 +825,7 @@ void jbox_ready(t_jbox* b)
     jbox_getattrattributes(b);
     jbox_io(b);
     object_obex_autostimulate_set(b, 1);
+    textfield_setready(b->b_textfield, 1);
     jpatcher_boxnotify(b->b_patcher, &b->b_ob, ps_newobject);
     static t_symbol* const s_newest_box = QOR_CSYM(g_qor_newest_box);
     s_newest_box->s_thing = b;

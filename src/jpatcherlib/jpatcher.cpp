@@ -24,6 +24,7 @@
 #include "jpatcherlib/jpatcher_edit.h"
 #include "jpatcherlib/jpatcher_file.h"
 #include "jpatcherlib/jpatcher_find.h"
+#include "jpatcherlib/jpatcher_geometry.h"
 #include "jpatcherlib/jpatcher_syms.h"
 #include "jpatcherlib/jpatchline.h"
 #include "qor/qor.h"
@@ -1083,6 +1084,7 @@ QOR_INTERNAL void jpatcher_initclass(void)
     class_addmethod(c, as_method(jpatcher_setclassnamespace), "setclassnamespace", A_SYM, 0);
     class_addmethod(c, as_method(jpatcher_getlocked), "getlocked", A_CANT, 0);
     class_addmethod(c, as_method(jpatcher_getparent), "getparent", A_CANT, 0);
+    jpatcher_geometry_addmethods(c);
     jpatcher_attrs_init(c);
     jpatcher_edit_addmethods(c);
     jpatcher_find_addmethods(c);

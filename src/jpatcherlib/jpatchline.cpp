@@ -23,6 +23,13 @@
 namespace {
 
 t_class* s_jpatchline_class = nullptr;
+t_jpatchline_drawhooks s_drawhooks {};
+
+void choose_paintmethod(t_jpatchline* l)
+{
+    if (s_drawhooks.choose_paintmethod)
+        s_drawhooks.choose_paintmethod(l);
+}
 
 // --- the trail of midpoints ------------------------------------------------------
 
@@ -476,6 +483,7 @@ void* jpatchline_new(t_symbol*, long argc, t_atom* argv)
             if (dictionary_hasentry(d, key))
                 dictionary_getattribute(d, key, key, &l->l_ob);
     }
+    choose_paintmethod(l);
     link_and_announce(l);
     return l;
 }
@@ -489,6 +497,7 @@ void jpatchline_free(t_jpatchline* l)
     jpatcher_unlinkline(l->patcher, l);
     sysmem_freeptr(l->trail);
     l->trail = nullptr;
+    jpatchline_droppath(l);
 }
 
 // --- messages ------------------------------------------------------------------
@@ -628,6 +637,7 @@ t_errorcode jpatchline_plugin(t_jpatchline* l)
     l->outlet = out;
     l->inlet = in;
     jbox_sort_outlet(l->box1, out);
+    choose_paintmethod(l);
     straighten_ends(l);
     changed(l);
     jpatchline_patchlineupdate(l, 1);
@@ -724,8 +734,45 @@ void jpatchline_notifychanged(t_jpatchline* l)
 {
     if (!l)
         return;
-    l->path = nullptr;   // the cached path is rebuilt on demand
+    jpatchline_droppath(l);   // the cached path is rebuilt on demand
     notice(l, ps_linechanged);
+}
+
+void jpatchline_setdrawhooks(const t_jpatchline_drawhooks* hooks)
+{
+    s_drawhooks = hooks ? *hooks : t_jpatchline_drawhooks {};
+}
+
+void jpatchline_droppath(t_jpatchline* l)
+{
+    if (l)
+        l->pathendsvalid = 0;
+    if (!l || !l->path)
+        return;
+    void* path = l->path;
+    l->path = nullptr;
+    if (s_drawhooks.path_destroy)
+        s_drawhooks.path_destroy(path);
+}
+
+const double* jpatchline_midpoints(t_jpatchline* l, long* count)
+{
+    const t_int64 n = l ? count_of(l) : 0;
+    if (count)
+        *count = static_cast<long>(n);
+    return n > 0 ? trail(l)->pts : nullptr;
+}
+
+t_symbol* jpatchline_gettype(t_jpatchline* l)
+{
+    if (!l)
+        return nullptr;
+    if (l->outlet && l->outlet->o_type)
+        return l->outlet->o_type;
+    static t_symbol* const s_inlet = QOR_CSYM(inlet);
+    if (l->inlet && qor::is_object(l->inlet) && object_classname(l->inlet) == s_inlet)
+        return static_cast<t_inlet*>(l->inlet)->i_sym;
+    return nullptr;
 }
 
 t_errorcode jpatchline_insertsegment(t_jpatchline* l, long index, double x, double y)
@@ -865,7 +912,15 @@ void jpatchline_initclass(void)
     add_attr(c, "inlet", "object", kRead, nullptr, nullptr, offsetof(t_jpatchline, inlet));
     add_attr(c, "outlet", "object", kRead, nullptr, nullptr, offsetof(t_jpatchline, outlet));
     add_attr(c, "disabled", "char", 0, nullptr, set_disabled, offsetof(t_jpatchline, disabled));
-    add_attr(c, "defpaintmethod", "symbol", 0, nullptr, nullptr, offsetof(t_jpatchline, defpaintmethod));
+    add_attr(c, "defpaintmethod", "symbol", 0, nullptr,
+             [](t_jpatchline* l, t_object*, long ac, t_atom* av) {
+                 if (ac < 1 || !av || atom_gettype(av) != A_SYM)
+                     return static_cast<t_errorcode>(QOR_ERR_GENERIC);
+                 l->defpaintmethod = atom_getsym(av);
+                 choose_paintmethod(l);
+                 return static_cast<t_errorcode>(QOR_ERR_NONE);
+             },
+             offsetof(t_jpatchline, defpaintmethod));
     add_attr(c, "editactive", "char", 0, nullptr, set_editactive, offsetof(t_jpatchline, editactive));
 
     class_addmethod(c, as_method(m_insertsegment), "insertsegment", A_LONG, A_FLOAT, A_FLOAT, 0);
@@ -877,6 +932,7 @@ void jpatchline_initclass(void)
     class_addmethod(c, as_method(jpatchline_completeconnection_m), "completeconnection", A_CANT, 0);
     class_addmethod(c, as_method(jpatchline_appendtodictionary), "appendtodictionary", A_CANT, 0);
     class_addmethod(c, as_method(m_pulsate), "pulsate", A_LONG, 0);
+    jpatchline_route_addmethods(c);
     class_register(ps_nobox, c);
     s_jpatchline_class = c;
 }

@@ -120,13 +120,15 @@ const char* kTemplate =
 TEST_F(Replace, KeepsIdPlaceNameOrderAndCords)
 {
     t_symbol* id = b->b_id;
+    // b went to the back of the list when it became a background box
+    const long place = static_cast<long>(linklist_objptr2index(p->p_boxes, b));
     ASSERT_EQ(replace(kTemplate, 0, false, b), QOR_ERR_NONE);
     ASSERT_EQ(jpatcher_getcount(p), 3);
     t_jbox* n = jpatcher_getboxfromid(p, id);
     ASSERT_TRUE(n);
     EXPECT_EQ(jbox_numinlets(n), 3);
-    // same place in the z-order: between a and c
-    EXPECT_EQ(box_at(p, 1), n);
+    // same place in the z-order
+    EXPECT_EQ(box_at(p, place), n);
     EXPECT_EQ(n->b_patching_rect.x, 10.0);
     EXPECT_EQ(n->b_patching_rect.y, 60.0);
     EXPECT_EQ(n->b_patching_rect.width, 70.0);

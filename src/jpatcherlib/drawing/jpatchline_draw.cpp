@@ -1,0 +1,780 @@
+// The look of patch cords. A cord's drawing path is built from its start
+// point, midpoints and end point in one long-lived path builder (a drawing
+// context without a surface) and kept in the cord until its geometry changes;
+// paint, hit test and bounds reuse it. Rebuilding writes into the cord's own
+// path, whose storage stays, so the curve animation allocates nothing per
+// cord once every cord has been built.
+//
+// Paint methods are chosen by the type of data a cord carries ("signal",
+// "zob_matrix", "zob_gl_texture" are built in; untyped cords use their
+// "defpaintmethod"); plain cords get the default paint. The curved-cord
+// setting (preference "patchline_curved") animates its change: a clock on the
+// scheduler computes the progress and sets a queue element, which asks every
+// patcher to redraw on the main thread.
+//
+// Main thread, except the animation clock, which only writes the progress.
+#include "jpatcherlib/drawing/jpatchline_draw.h"
+#include "core/prelude.h"
+#include "core/debug_check.h"
+
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "jpatcherlib/jbox.h"
+#include "jpatcherlib/jgraphics_internal.h"
+#include "jpatcherlib/jpatcher.h"
+#include "qor/qor.h"
+
+// The view's current drawing context (the patcher view).
+extern "C" t_jgraphics* patcherview_get_jgraphics(t_object* view);
+
+using juce::Path;
+
+namespace {
+
+struct PaintMethod {
+    t_symbol* type;
+    t_jpatchline_paintfn fn;
+    long a, b;
+};
+
+// Entries are never freed: cords keep the entry they chose until they choose again.
+std::vector<std::unique_ptr<PaintMethod>>& paint_entries()
+{
+    static auto* v = new std::vector<std::unique_ptr<PaintMethod>>;
+    return *v;
+}
+
+std::map<t_symbol*, PaintMethod*>& paint_table()
+{
+    static auto* m = new std::map<t_symbol*, PaintMethod*>;
+    return *m;
+}
+
+t_jgraphics* s_builder = nullptr;
+long s_curved = 1;
+
+// The animator (class "jpatchlineanimator"): at most one, made when the curved
+// setting is first written.
+struct Animator {
+    t_object ob;
+    t_clock* clock;
+    t_qelem* qelem;
+    std::atomic<double> start;
+    std::atomic<double> duration;
+    std::atomic<double> progress;
+    long turningon;
+};
+t_class* s_animator_class = nullptr;
+Animator* s_animator = nullptr;
+
+bool animating()
+{
+    if (!s_animator)
+        return false;
+    return s_animator->start.load() > 0 && s_animator->progress.load() < 1;
+}
+
+t_jgraphics* builder()
+{
+    if (!s_builder)
+        s_builder = jgraphics_create(nullptr);
+    return s_builder;
+}
+
+double trunc_(double v)
+{
+    return std::trunc(v);
+}
+
+void curve(Path& g, double x1, double y1, double x2, double y2, double a, double off)
+{
+    const double dx = std::fabs(x2 - x1), dy = std::fabs(y2 - y1);
+    if (dx == 0 || dy == 0) {
+        g.lineTo((float)x2, (float)y2);
+        return;
+    }
+    if (dy < 100)
+        a *= 0.25 + 0.01 * dy;
+    double cx1 = trunc_(x1), cx2 = trunc_(x2);
+    const double cy1 = trunc_(y1 + 100 * a), cy2 = trunc_(y2 - 100 * a);
+    if (y1 > y2) {
+        const double m = trunc_(std::min({30.0, 2 * dx * a, y1 - y2}));
+        if (x2 > x1) {
+            cx1 = trunc_(x1) + m;
+            cx2 = trunc_(x2) - m;
+        } else {
+            cx1 = trunc_(x1) - m;
+            cx2 = trunc_(x2) + m;
+        }
+    }
+    g.cubicTo((float)(cx1 + off), (float)(cy1 + off), (float)(cx2 + off), (float)(cy2 + off), (float)(trunc_(x2) + off),
+              (float)(trunc_(y2) + off));
+}
+
+// Extents of a path's curves (their extreme points, as a flattened path
+// reaches them), computed without walking a flattened copy.
+void grow_cubic(float p0, float p1, float p2, float p3, float& lo, float& hi)
+{
+    auto at = [&](double t) {
+        const double u = 1 - t;
+        return (float)(u * u * u * p0 + 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t * p3);
+    };
+    auto take = [&](double t) {
+        if (t > 0 && t < 1) {
+            const float v = at(t);
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    };
+    // derivative / 3: a t^2 + b t + c
+    const double a = -p0 + 3.0 * p1 - 3.0 * p2 + p3, b = 2.0 * (p0 - 2.0 * p1 + p2), c = p1 - (double)p0;
+    if (std::fabs(a) < 1e-12) {
+        if (std::fabs(b) > 1e-12)
+            take(-c / b);
+        return;
+    }
+    const double d = b * b - 4 * a * c;
+    if (d < 0)
+        return;
+    const double r = std::sqrt(d);
+    take((-b + r) / (2 * a));
+    take((-b - r) / (2 * a));
+}
+
+void set_bounds(t_jpatchline* l, const Path& p)
+{
+    if (p.isEmpty()) {
+        l->bounds = {};
+        return;
+    }
+    float minx = 1e9f, miny = 1e9f, maxx = -1e9f, maxy = -1e9f;
+    float cx = 0, cy = 0;
+    auto point = [&](float x, float y) {
+        minx = std::min(minx, x);
+        miny = std::min(miny, y);
+        maxx = std::max(maxx, x);
+        maxy = std::max(maxy, y);
+        cx = x;
+        cy = y;
+    };
+    Path::Iterator it(p);
+    while (it.next()) {
+        switch (it.elementType) {
+        case Path::Iterator::startNewSubPath:
+        case Path::Iterator::lineTo: point(it.x1, it.y1); break;
+        case Path::Iterator::quadraticTo:
+            // as a cubic with the same curve
+            grow_cubic(cx, cx + 2.0f / 3.0f * (it.x1 - cx), it.x2 + 2.0f / 3.0f * (it.x1 - it.x2), it.x2, minx, maxx);
+            grow_cubic(cy, cy + 2.0f / 3.0f * (it.y1 - cy), it.y2 + 2.0f / 3.0f * (it.y1 - it.y2), it.y2, miny, maxy);
+            point(it.x2, it.y2);
+            break;
+        case Path::Iterator::cubicTo:
+            grow_cubic(cx, it.x1, it.x2, it.x3, minx, maxx);
+            grow_cubic(cy, it.y1, it.y2, it.y3, miny, maxy);
+            point(it.x3, it.y3);
+            break;
+        case Path::Iterator::closePath: break;
+        }
+    }
+    l->bounds = {static_cast<double>(minx) - 2, static_cast<double>(miny) - 2, static_cast<double>(maxx - minx) + 4,
+                 static_cast<double>(maxy - miny) + 4};
+}
+
+// Bounds of a path of one piece (a move and a line or a cubic), read from its
+// points without walking it.
+void set_bounds_of_piece(t_jpatchline* l, const Path& p)
+{
+    Path::Iterator it(p);
+    if (!it.next()) {
+        l->bounds = {};
+        return;
+    }
+    const float x0 = it.x1, y0 = it.y1;
+    if (!it.next()) {
+        l->bounds = {x0 - 2.0, y0 - 2.0, 4, 4};
+        return;
+    }
+    float minx = x0, maxx = x0, miny = y0, maxy = y0;
+    float ex = it.x1, ey = it.y1;
+    if (it.elementType == Path::Iterator::cubicTo) {
+        ex = it.x3;
+        ey = it.y3;
+        grow_cubic(x0, it.x1, it.x2, it.x3, minx, maxx);
+        grow_cubic(y0, it.y1, it.y2, it.y3, miny, maxy);
+    } else if (it.elementType != Path::Iterator::lineTo) {
+        set_bounds(l, p);
+        return;
+    }
+    minx = std::min(minx, ex);
+    maxx = std::max(maxx, ex);
+    miny = std::min(miny, ey);
+    maxy = std::max(maxy, ey);
+    l->bounds = {static_cast<double>(minx) - 2, static_cast<double>(miny) - 2, static_cast<double>(maxx - minx) + 4,
+                 static_cast<double>(maxy - miny) + 4};
+}
+
+// The cord's end points, read from its boxes once per geometry change.
+void ends_of(t_jpatchline* l)
+{
+    if (l->pathendsvalid)
+        return;
+    l->pathhasstart = jpatchline_getstartpoint(l, &l->pathends[0], &l->pathends[1]) == QOR_ERR_NONE;
+    l->pathhasend = l->box2 && jpatchline_getendpoint(l, &l->pathends[2], &l->pathends[3]) == QOR_ERR_NONE;
+    l->pathendsvalid = 1;
+}
+
+// The animated curvature, computed once per step of the animation.
+double animated_curvature(double curvature)
+{
+    static double lastProgress = -1, lastCurvature = 0, lastValue = 0;
+    static long lastTurningOn = -1;
+    const double progress = s_animator->progress.load();
+    if (progress != lastProgress || curvature != lastCurvature || s_animator->turningon != lastTurningOn) {
+        lastProgress = progress;
+        lastCurvature = curvature;
+        lastTurningOn = s_animator->turningon;
+        lastValue = jpatchline_animated_curvature(curvature, progress, lastTurningOn);
+    }
+    return lastValue;
+}
+
+void build_path(t_jpatchline* l)
+{
+    t_jpatcher* p = l->patcher;
+    const double patcherCurvature = p ? p->p_cordcurvature : 0.3;
+    const double width = p ? p->p_cordwidth : 3.0;
+    double a = patcherCurvature;
+    long flag = s_curved;
+    if (animating()) {
+        flag = 1;
+        a = animated_curvature(patcherCurvature);
+    } else {
+        l->pathcurvature = a;
+        l->pathcurved = flag;
+    }
+    const double off = (static_cast<long long>(width) % 2) ? 0.5 : 0.0;
+    auto* cached = reinterpret_cast<Path*>(l->path);
+    if (!cached) {
+        cached = new Path;
+        l->path = cached;
+    }
+    long n = 0;
+    const double* m = jpatchline_midpoints(l, &n);
+    // Straight pieces get rounded corners, so a cord with midpoints is built
+    // in the path builder and rounded into the cord's path; a cord without
+    // any has no corner and is built in its own path at once.
+    Path& out = n > 0 ? jgraphics_edit_path(builder()) : *cached;
+    out.clear();
+    ends_of(l);
+    if (l->pathhasstart) {
+        const double sx = l->pathends[0], sy = l->pathends[1];
+        out.startNewSubPath((float)(trunc_(sx) + off), (float)(trunc_(sy) + off));
+        const bool bothboxes = l->box1 && l->box2;
+        double px = sx, py = sy;
+        for (long i = 0; i < n; ++i) {
+            const double mx = m[2 * i], my = m[2 * i + 1];
+            if (flag == 1 && i == 0 && !bothboxes && l->straightthresh == 0)
+                curve(out, px, py, mx, my, a, off);
+            else
+                out.lineTo((float)(trunc_(mx) + off), (float)(trunc_(my) + off));
+            px = mx;
+            py = my;
+        }
+        if (l->pathhasend) {
+            const double ex = l->pathends[2], ey = l->pathends[3];
+            if (flag == 1 && (n == 0 || (n == 1 && !bothboxes && l->straightthresh == 0)))
+                curve(out, px, py, ex, ey, a, off);
+            else
+                out.lineTo((float)(trunc_(ex) + off), (float)(trunc_(ey) + off));
+        }
+    }
+    if (n > 0) {
+        jpatchline_roundcorners(out, static_cast<float>(flag == 1 ? a * 50 : 3), *cached);
+        set_bounds(l, *cached);
+    } else {
+        set_bounds_of_piece(l, *cached);
+    }
+}
+
+bool stale(t_jpatchline* l)
+{
+    const double curvature = l->patcher ? l->patcher->p_cordcurvature : 0.3;
+    return l->pathcurvature != curvature || l->pathcurved != s_curved || animating();
+}
+
+t_jrgba color_in_effect(t_jpatchline* l)
+{
+    if (l->customcolor || !l->patcher)
+        return l->color;
+    return l->patcher->p_default_plcolor;
+}
+
+t_jrgba contrasting(const t_jrgba& c, float amount)
+{
+    return jrgba_from_juce_color(juce_color_from_jrgba(&c).contrasting(amount));
+}
+
+double paint_width(t_jpatchline* l)
+{
+    const double w = l->patcher ? l->patcher->p_cordwidth : 3.0;
+    return w > 1 ? w - 1 : w;
+}
+
+double outline_width(t_jpatchline* l)
+{
+    return l->patcher ? l->patcher->p_cordinnerwidth : 0.5;
+}
+
+void stroke_outline(t_jgraphics* g, t_jpath* path, double width, double outline, const t_jrgba& colour)
+{
+    t_jpath* o = jgraphics_path_createstroked(path, width, JGRAPHICS_LINE_JOIN_MITER, JGRAPHICS_LINE_CAP_BUTT);
+    jgraphics_new_path(g);
+    jgraphics_append_path(g, o);
+    jgraphics_set_dash(g, nullptr, 0, 0);
+    jgraphics_set_line_width(g, outline);
+    jgraphics_set_source_jrgba(g, &colour);
+    jgraphics_stroke(g);
+    jgraphics_path_destroy(o);
+}
+
+void default_paint(t_jpatchline* l, t_jgraphics* g)
+{
+    t_jpath* path = reinterpret_cast<t_jpath*>(l->path);
+    const t_jrgba c = color_in_effect(l);
+    const double contrast = l->patcher ? l->patcher->p_cordcontrast : 0.3;
+    t_jpath* o = jgraphics_path_createstroked(path, paint_width(l), JGRAPHICS_LINE_JOIN_MITER, JGRAPHICS_LINE_CAP_BUTT);
+    jgraphics_new_path(g);
+    jgraphics_append_path(g, o);
+    jgraphics_set_source_jrgba(g, &c);
+    jgraphics_fill_preserve(g);
+    const t_jrgba edge = contrasting(c, static_cast<float>(contrast));
+    jgraphics_set_line_width(g, outline_width(l));
+    jgraphics_set_source_jrgba(g, &edge);
+    jgraphics_stroke(g);
+    jgraphics_path_destroy(o);
+}
+
+// The built-in typed paints: a solid stroke, a dashed overlay, an outline.
+void typed_paint(t_object* cord, t_object* view, const t_jrgba& fallback, bool solidIsCord, double on, double off)
+{
+    t_jgraphics* g = patcherview_get_jgraphics(view);
+    auto* l = reinterpret_cast<t_jpatchline*>(cord);
+    t_jpath* path = jpatchline_getpath(l);
+    if (!g || !path)
+        return;
+    const t_jrgba c = l->customcolor ? l->color : fallback;
+    const t_jrgba contrast = contrasting(c, 0.75f);
+    const double w = paint_width(l);
+    jgraphics_set_line_width(g, w);
+    jgraphics_new_path(g);
+    jgraphics_append_path(g, path);
+    jgraphics_set_source_jrgba(g, solidIsCord ? &c : &contrast);
+    jgraphics_stroke_preserve(g);
+    double dashes[2] = {on, off};
+    jgraphics_set_dash(g, dashes, 2, 0);
+    jgraphics_set_source_jrgba(g, solidIsCord ? &contrast : &c);
+    jgraphics_stroke(g);
+    stroke_outline(g, path, w, outline_width(l), contrast);
+}
+
+void paint_signal(t_object* cord, t_object* view, long, long)
+{
+    auto* l = reinterpret_cast<t_jpatchline*>(cord);
+    const t_jrgba base = l->patcher ? l->patcher->p_default_sigplcolor : t_jrgba {0.6, 0.7, 0.2, 1};
+    typed_paint(cord, view, base, true, 2, 4);
+}
+
+void paint_matrix(t_object* cord, t_object* view, long, long)
+{
+    auto* l = reinterpret_cast<t_jpatchline*>(cord);
+    const t_jrgba base = l->patcher ? l->patcher->p_default_matrixplcolor : t_jrgba {0.4, 0.4, 0.4, 1};
+    typed_paint(cord, view, base, false, 4, 2);
+}
+
+void paint_texture(t_object* cord, t_object* view, long, long)
+{
+    typed_paint(cord, view, {142 / 255.0, 198 / 255.0, 243 / 255.0, 1}, false, 4, 2);
+}
+
+void choose_paintmethod(t_jpatchline* l)
+{
+    t_symbol* key = jpatchline_gettype(l);
+    if (!key)
+        key = l->defpaintmethod;
+    auto& table = paint_table();
+    auto it = key ? table.find(key) : table.end();
+    l->paintmethod = it != table.end() ? it->second : nullptr;
+}
+
+void path_destroy(void* path)
+{
+    delete reinterpret_cast<Path*>(path);
+}
+
+// --- messages ------------------------------------------------------------------------
+
+void m_paint(t_jpatchline* l, t_object* view, long selected, long viewflag)
+{
+    QOR_DEBUG_ASSERT(systhread_ismainthread());
+    t_jgraphics* g = patcherview_get_jgraphics(view);
+    if (!g)
+        return;
+    if (l->path && stale(l))
+        build_path(l);
+    if (!jpatchline_getpath(l))
+        return;
+    if (auto* pm = static_cast<PaintMethod*>(l->paintmethod))
+        pm->fn(&l->l_ob, view, selected, viewflag);
+    else
+        default_paint(l, g);
+    if (selected && !l->editactive) {
+        jgraphics_new_path(g);
+        jgraphics_append_path(g, reinterpret_cast<t_jpath*>(l->path));
+        jgraphics_set_dash(g, nullptr, 0, 0);
+        jgraphics_set_line_cap(g, JGRAPHICS_LINE_CAP_BUTT);
+        jgraphics_set_line_width(g, 5);
+        jgraphics_set_source_rgba(g, 0, 0.2, 0.8, 0.35);
+        jgraphics_stroke(g);
+    }
+}
+
+void m_getbounds(t_jpatchline* l, t_rect* r)
+{
+    jpatchline_getbounds(l, r);
+}
+
+void* m_getpath(t_jpatchline* l)
+{
+    return jpatchline_getpath(l);
+}
+
+t_atom_long m_hittest(t_jpatchline* l, t_symbol*, long argc, t_atom* argv, t_atom* rv)
+{
+    if (argc < 4 || !argv)
+        return -1;
+    const long hit = jpatchline_hittest_rect(l, atom_getfloat(argv), atom_getfloat(argv + 1), atom_getfloat(argv + 2),
+                                             atom_getfloat(argv + 3));
+    if (rv)
+        atom_setlong(rv, hit);
+    return 0;
+}
+
+// A piece meets the rectangle when it crosses one of its edges (single precision).
+bool piece_meets(double x1, double y1, double x2, double y2, double rx, double ry, double rw, double rh)
+{
+    if ((x1 < rx && x2 < rx) || (y1 < ry && y2 < ry) || (x1 > rx + rw && x2 > rx + rw) ||
+        (y1 > ry + rh && y2 > ry + rh))
+        return false;
+    const juce::Line<float> piece(static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
+                                  static_cast<float>(y2));
+    const float l = static_cast<float>(rx), t = static_cast<float>(ry), r = static_cast<float>(rx + rw),
+                b = static_cast<float>(ry + rh);
+    for (const juce::Line<float>& edge : {juce::Line<float>(l, t, l, b), juce::Line<float>(l, t, r, t),
+                                          juce::Line<float>(l, b, r, b), juce::Line<float>(r, t, r, b)})
+        if (piece.intersects(edge))
+            return true;
+    return false;
+}
+
+// --- the animator -----------------------------------------------------------------------
+
+int redraw_patcher(t_object* p, void*)
+{
+    jpatcher_patchernotify(reinterpret_cast<t_jpatcher*>(p), gensym("redraw"));
+    return 0;
+}
+
+void animator_qfn(Animator*)
+{
+    patcher_eachdo(qor::as_method(redraw_patcher), nullptr);
+}
+
+void animator_tick(Animator* x)
+{
+    const double elapsed = systimer_gettime() - x->start.load();
+    if (elapsed < x->duration.load()) {
+        x->progress.store(elapsed / x->duration.load());
+        clock_fdelay(x->clock, 33);
+    } else {
+        x->progress.store(1);
+        x->start.store(0);
+    }
+    qelem_set(x->qelem);
+}
+
+void animator_free(Animator* x)
+{
+    if (x->clock)
+        object_free(x->clock);
+    if (x->qelem)
+        qelem_free(x->qelem);
+}
+
+Animator* animator()
+{
+    if (s_animator)
+        return s_animator;
+    if (!s_animator_class) {
+        s_animator_class = class_new("jpatchlineanimator", nullptr, qor::as_method(animator_free), sizeof(Animator),
+                                     nullptr, 0);
+        class_register(gensym("nobox"), s_animator_class);
+    }
+    auto* x = static_cast<Animator*>(object_alloc(s_animator_class));
+    if (!x)
+        return nullptr;
+    x->clock = clock_new(x, qor::as_method(animator_tick));
+    x->qelem = qelem_new(x, qor::as_method(animator_qfn));
+    s_animator = x;
+    return x;
+}
+
+t_errorcode pref_get(t_object*, t_object*, long* ac, t_atom** av)
+{
+    char alloc = 0;
+    if (atom_alloc(ac, av, &alloc) != QOR_ERR_NONE)
+        return QOR_ERR_GENERIC;
+    atom_setlong(*av, s_curved);
+    *ac = 1;
+    return QOR_ERR_NONE;
+}
+
+t_errorcode pref_set(t_object*, t_object*, long ac, t_atom* av)
+{
+    const long on = (ac > 0 && av) ? (atom_getlong(av) != 0) : 0;
+    const bool startup = [] {
+        t_eventcontext* ec = eventcontext_get();
+        return ec && ec->ec_class == EVENTCONTEXT_CLASS_STARTUP;
+    }();
+    const double duration = (jkeyboard_getcurrentmodifiers() & 2) ? 2500 : on ? 1000 : 500;
+    jpatchline_setcurved(on, startup ? 0 : 1, duration);
+    return QOR_ERR_NONE;
+}
+
+}  // namespace
+
+void jpatchline_roundcorners(const Path& src, float radius, Path& dst)
+{
+    dst.clear();
+    dst.setUsingNonZeroWinding(src.isUsingNonZeroWinding());
+    Path::Iterator it(src);
+    if (radius <= 0.01f) {
+        while (it.next()) {
+            switch (it.elementType) {
+            case Path::Iterator::startNewSubPath: dst.startNewSubPath(it.x1, it.y1); break;
+            case Path::Iterator::lineTo: dst.lineTo(it.x1, it.y1); break;
+            case Path::Iterator::quadraticTo: dst.quadraticTo(it.x1, it.y1, it.x2, it.y2); break;
+            case Path::Iterator::cubicTo: dst.cubicTo(it.x1, it.y1, it.x2, it.y2, it.x3, it.y3); break;
+            case Path::Iterator::closePath: dst.closeSubPath(); break;
+            }
+        }
+        return;
+    }
+    // The end of the last straight piece is held back, since the next piece
+    // may pull it back from the corner.
+    bool lastWasLine = false, pending = false;
+    float pendX = 0, pendY = 0;      // the held end point as it will be written
+    float startX = 0, startY = 0;    // where the last straight piece began
+    float joinX = 0, joinY = 0;      // where it ends (the corner)
+    float curX = 0, curY = 0;
+    auto flush = [&] {
+        if (pending)
+            dst.lineTo(pendX, pendY);
+        pending = false;
+    };
+    auto length = [](float x1, float y1, float x2, float y2) {
+        return std::hypot(static_cast<double>(x1 - x2), static_cast<double>(y1 - y2));
+    };
+    while (it.next()) {
+        switch (it.elementType) {
+        case Path::Iterator::startNewSubPath:
+            flush();
+            dst.startNewSubPath(it.x1, it.y1);
+            curX = it.x1;
+            curY = it.y1;
+            lastWasLine = false;
+            break;
+        case Path::Iterator::lineTo: {
+            const float endX = it.x1, endY = it.y1;
+            if (lastWasLine) {
+                const double len1 = length(startX, startY, joinX, joinY);
+                if (len1 > 0) {
+                    const double prop = std::min(0.5, radius / len1);
+                    pendX = static_cast<float>(joinX - (joinX - startX) * prop);
+                    pendY = static_cast<float>(joinY - (joinY - startY) * prop);
+                }
+                flush();
+                const double len2 = length(endX, endY, joinX, joinY);
+                if (len2 > 0) {
+                    const double prop = std::min(0.5, radius / len2);
+                    dst.quadraticTo(joinX, joinY, static_cast<float>(joinX + (endX - joinX) * prop),
+                                    static_cast<float>(joinY + (endY - joinY) * prop));
+                }
+            }
+            startX = curX;
+            startY = curY;
+            joinX = endX;
+            joinY = endY;
+            pendX = endX;
+            pendY = endY;
+            pending = true;
+            lastWasLine = true;
+            curX = endX;
+            curY = endY;
+            break;
+        }
+        case Path::Iterator::quadraticTo:
+            flush();
+            dst.quadraticTo(it.x1, it.y1, it.x2, it.y2);
+            curX = it.x2;
+            curY = it.y2;
+            lastWasLine = false;
+            break;
+        case Path::Iterator::cubicTo:
+            flush();
+            dst.cubicTo(it.x1, it.y1, it.x2, it.y2, it.x3, it.y3);
+            curX = it.x3;
+            curY = it.y3;
+            lastWasLine = false;
+            break;
+        case Path::Iterator::closePath:
+            flush();
+            dst.closeSubPath();
+            lastWasLine = false;
+            break;
+        }
+    }
+    flush();
+}
+
+void jpatchline_rebuildpath(t_jpatchline* l)
+{
+    if (l)
+        build_path(l);
+}
+
+QOR_BEGIN_C
+
+void jpatchline_draw_init(void)
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    jpatcher_api_init();
+    t_class* c = jpatchline_class();
+    class_addmethod(c, qor::as_method(m_paint), "paint", A_CANT, 0);
+    class_addmethod(c, qor::as_method(m_getbounds), "getbounds", A_CANT, 0);
+    class_addmethod(c, qor::as_method(m_getpath), "getpath", A_CANT, 0);
+    class_addmethod(c, qor::as_method(m_hittest), "hittest", A_GIMMEBACK, 0);
+    jpatchline_addpaintmethod(gensym("signal"), paint_signal, 3, 3);
+    jpatchline_addpaintmethod(gensym("zob_matrix"), paint_matrix, 3, 3);
+    jpatchline_addpaintmethod(gensym("zob_gl_texture"), paint_texture, 3, 3);
+    t_jpatchline_drawhooks hooks {path_destroy, choose_paintmethod};
+    jpatchline_setdrawhooks(&hooks);
+    preferences_define("patchline_curved", "long", "Curved Patch Cords", "onoff", "Patching", 0,
+                       qor::as_method(pref_get), qor::as_method(pref_set), 0);
+}
+
+t_errorcode jpatchline_addpaintmethod(t_symbol* type, t_jpatchline_paintfn fn, long a, long b)
+{
+    if (!type || !fn)
+        return QOR_ERR_GENERIC;
+    paint_entries().push_back(std::make_unique<PaintMethod>(PaintMethod {type, fn, a, b}));
+    paint_table()[type] = paint_entries().back().get();
+    return QOR_ERR_NONE;
+}
+
+t_jpath* jpatchline_getpath(t_jpatchline* l)
+{
+    if (!l)
+        return nullptr;
+    if (!l->path)
+        build_path(l);
+    return reinterpret_cast<t_jpath*>(l->path);
+}
+
+void jpatchline_getbounds(t_jpatchline* l, t_rect* r)
+{
+    if (!r)
+        return;
+    *r = {};
+    if (jpatchline_getpath(l))
+        *r = l->bounds;
+}
+
+long jpatchline_hittest_rect(t_jpatchline* l, double x, double y, double w, double h)
+{
+    if (!l)
+        return -1;
+    long n = 0;
+    const double* m = jpatchline_midpoints(l, &n);
+    if (n > 0) {
+        double px = 0, py = 0;
+        const bool start = jpatchline_getstartpoint(l, &px, &py) == QOR_ERR_NONE;
+        for (long i = 0; i < n; ++i) {
+            const double mx = m[2 * i], my = m[2 * i + 1];
+            if ((i > 0 || start) && piece_meets(px, py, mx, my, x, y, w, h))
+                return i;
+            px = mx;
+            py = my;
+        }
+        double ex = 0, ey = 0;
+        if (l->box2 && jpatchline_getendpoint(l, &ex, &ey) == QOR_ERR_NONE && piece_meets(px, py, ex, ey, x, y, w, h))
+            return n;
+        return -1;
+    }
+    t_jpath* path = jpatchline_getpath(l);
+    if (!path)
+        return -1;
+    const double r = x + w, b = y + h;
+    if (jgraphics_path_intersectsline(path, x, y, r, y) || jgraphics_path_intersectsline(path, r, y, r, b) ||
+        jgraphics_path_intersectsline(path, x, b, r, b) || jgraphics_path_intersectsline(path, x, y, x, b))
+        return 0;
+    return -1;
+}
+
+long jpatchline_getcurved(void)
+{
+    return s_curved;
+}
+
+void jpatchline_setcurved(long on, long animate, double durationms)
+{
+    Animator* x = animator();
+    s_curved = on ? 1 : 0;
+    if (!x || !animate)
+        return;
+    x->turningon = s_curved;
+    x->duration.store(durationms);
+    x->progress.store(0);
+    x->start.store(systimer_gettime());
+    clock_fdelay(x->clock, 0);
+}
+
+void jpatchline_animation_setprogress(double progress)
+{
+    Animator* x = animator();
+    if (!x)
+        return;
+    if (progress >= 1) {
+        x->progress.store(1);
+        x->start.store(0);
+    } else {
+        if (x->start.load() <= 0)
+            x->start.store(1);
+        x->progress.store(progress < 0 ? 0 : progress);
+    }
+}
+
+double jpatchline_animated_curvature(double curvature, double progress, long turningon)
+{
+    const double k = turningon ? -2 : -3;
+    const double s = std::exp(k * progress) * std::cos(5 * juce::MathConstants<double>::pi * progress);
+    return turningon ? curvature * (1 - s) : curvature * s;
+}
+
+QOR_END_C

@@ -1,0 +1,172 @@
+// The text field's use of fonts: the font of its box, measuring with a cache
+// of the last measurement, the laid-out text for a view, and painting. Adds
+// these methods to the class "textfield" and registers it (textfield_initclass).
+// Main thread.
+#include "jpatcherlib/drawing/textfield_layout.h"
+#include "core/prelude.h"
+#include "core/debug_check.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "jpatcherlib/jbox.h"
+#include "jpatcherlib/jgraphics_internal.h"
+#include "jpatcherlib/textfield.h"
+#include "qor/qor.h"
+
+extern "C" t_jgraphics* patcherview_get_jgraphics(t_object* view);
+
+namespace {
+
+void font_destroy(void* font)
+{
+    jfont_destroy(static_cast<t_jfont*>(font));
+}
+
+t_jfont* m_createfont(t_textfield* x)
+{
+    t_jfont* f = x->owner ? jbox_createfont(x->owner) : nullptr;
+    if (f && x->underline)
+        jfont_set_underline(f, 1);
+    return f;
+}
+
+double roundup(double v)
+{
+    return std::ceil(v - 0.0001);
+}
+
+// The box's frozen text, when it has one.
+const char* frozen_text(t_textfield* x)
+{
+    t_object* s = x->owner ? object_attr_getobj(x->owner, gensym("frozen_text")) : nullptr;
+    if (!s || object_classname(s) != gensym("string"))
+        return nullptr;
+    return string_getptr(reinterpret_cast<t_string*>(s));
+}
+
+void m_getlayoutinfo(t_textfield* x, void* flagp, double* width, double* height, long* lines, double* emw, double* emh)
+{
+    t_jfont* font = m_createfont(x);
+    if (!font)
+        return;
+    const long flag = static_cast<long>(reinterpret_cast<t_ptr_int>(flagp));
+    std::string text = x->text ? x->text : "";
+    if (const char* frozen = frozen_text(x); frozen && std::strlen(frozen) > text.size()) {
+        text = frozen;
+        textfield_emptycache(x);
+    }
+    if (x->isediting && !text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text += 'M';   // the empty last line counts
+    double ew = 0, eh = 0;
+    jfont_get_em_dimensions(font, &ew, &eh);
+    x->emwidth = roundup(ew);
+    x->emheight = roundup(eh);
+    double w = width ? std::max(*width, x->emwidth) : x->emwidth;
+    const double left = x->textmargins[0], top = x->textmargins[1], right = x->textmargins[2],
+                 bottom = x->textmargins[3];
+    const double wrap = x->wordwrap ? w - left - right : 1e9;
+    auto* cached = static_cast<t_jfont*>(x->cachedfont);
+    if (!(cached && jfont_isequalto(cached, font) && (x->cachedflag != 0) == (flag != 0) && x->cachedwrapwidth == wrap)) {
+        textfield_emptycache(x);
+        double mw = 0, mh = 0;
+        long n = 0;
+        jfont_text_measuretext_wrapped(font, text.c_str(), wrap, flag, &mw, &mh, &n);
+        x->cachedwidth = roundup(mw) + left + right;
+        x->cachedheight = roundup(mh) + top + bottom;
+        x->cachedlines = n;
+        x->cachedemwidth = x->emwidth + left + right;
+        x->cachedemheight = x->emheight + top + bottom;
+        x->cachedwrapwidth = wrap;
+        x->cachedflag = flag;
+        x->cachedfont = font;   // kept by the cache
+        font = nullptr;
+    }
+    if (font)
+        jfont_destroy(font);
+    if (width)
+        *width = x->cachedwidth;
+    if (height)
+        *height = x->cachedheight;
+    if (lines)
+        *lines = x->cachedlines;
+    if (emw)
+        *emw = x->cachedemwidth;
+    if (emh)
+        *emh = x->cachedemheight;
+}
+
+t_atom_long m_newtextlayout(t_textfield* x, t_object* view, t_jtextlayout** out)
+{
+    if (!x || !out)
+        return -1;
+    const char* text = nullptr;
+    if (x->owner && zgetfn(x->owner, gensym("getptr_forview")))
+        text = static_cast<const char*>(object_method(x->owner, gensym("getptr_forview"), view));
+    else
+        text = textfield_getptr(x);
+    if (!text || !*text)
+        text = x->emptytext ? x->emptytext->s_name : "";
+    t_jgraphics* g = patcherview_get_jgraphics(view);
+    t_jtextlayout* layout = g ? jtextlayout_withbgcolor(g, nullptr) : nullptr;
+    t_jfont* font = m_createfont(x);
+    if (!layout || !font) {
+        *out = layout;
+        if (font)
+            jfont_destroy(font);
+        return -1;
+    }
+    t_rect r {};
+    auto* b = reinterpret_cast<t_jbox*>(x->owner);
+    if (b->b_presentation)
+        jbox_get_rect_for_view(x->owner, view, &r);
+    else
+        r = b->b_patching_rect;
+    const long flags = x->useellipsis ? 3 : !x->wordwrap ? 1 : 0;
+    jtextlayout_set(layout, text, font, 0, 0, r.width - x->textmargins[0] - x->textmargins[2],
+                    r.height - x->textmargins[1] - x->textmargins[3],
+                    static_cast<t_jgraphics_text_justification>(x->justification),
+                    static_cast<t_jgraphics_textlayout_flags>(flags));
+    jfont_destroy(font);
+    *out = layout;
+    return 0;
+}
+
+void m_paint(t_textfield* x, t_object* view)
+{
+    QOR_DEBUG_ASSERT(systhread_ismainthread());
+    if (view && view == x->editview)
+        return;
+    t_jgraphics* g = patcherview_get_jgraphics(view);
+    if (!g)
+        return;
+    t_jtextlayout* layout = nullptr;
+    if (m_newtextlayout(x, view, &layout) == 0) {
+        static const t_jrgba grey = {0.5, 0.5, 0.5, 1};
+        jtextlayout_settextcolor(layout, (x->text && *x->text) ? &x->textcolor : &grey);
+        jtextlayout_draw(layout, g);
+    }
+    if (layout)
+        jtextlayout_destroy(layout);
+}
+
+}  // namespace
+
+QOR_BEGIN_C
+
+void textfield_initclass(void)
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    t_class* c = textfield_makeclass(font_destroy);
+    class_addmethod(c, qor::as_method(m_createfont), "createfont", A_CANT, 0);
+    class_addmethod(c, qor::as_method(m_getlayoutinfo), "getlayoutinfo", A_CANT, 0);
+    class_addmethod(c, qor::as_method(m_newtextlayout), "newtextlayout", A_CANT, 0);
+    class_addmethod(c, qor::as_method(m_paint), "paint", A_CANT, 0);
+    class_register(gensym("nobox"), c);
+}
+
+QOR_END_C

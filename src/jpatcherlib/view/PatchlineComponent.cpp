@@ -1,0 +1,199 @@
+// One patch cord in one patcher view: see PatchlineComponent.h. Main thread only.
+#include "jpatcherlib/view/PatchlineComponent.h"
+#include "core/prelude.h"
+#include "core/debug_check.h"
+
+#include <cmath>
+
+#include "jpatcherlib/jgraphics_internal.h"
+#include "qor/qor.h"
+
+extern "C" void patcherview_set_jgraphics (t_object* view, t_jgraphics* g);
+
+const juce::Identifier PatchlineComponent::PROP_PATCHLINECOMPONENT ("PatchlineComponent");
+
+PatchlineComponent::PatchlineComponent (PatchlineSurface& s, t_object* c)
+    : surface (s), cord (c)
+{
+    QOR_DEBUG_ASSERT (systhread_ismainthread());
+    getProperties().set (PROP_PATCHLINECOMPONENT, true);
+    getProperties().set ("selected", false);
+    setInterceptsMouseClicks (false, false);
+    updateBadge();
+}
+
+PatchlineComponent::~PatchlineComponent()
+{
+    setComponentEffect (nullptr);
+    shadowEffect.reset();
+    delete badge.getComponent();
+    if (auto* parent = getParentComponent())
+        parent->repaint (getBounds());
+}
+
+t_symbol* PatchlineComponent::getType() const
+{
+    return gensym ("patchline");
+}
+
+void PatchlineComponent::getBoundsCanvasRelative (double& x, double& y, double& width, double& height) const
+{
+    t_rect r {};
+    object_method (cord, gensym ("getbounds"), &r);
+    x = r.x;
+    y = r.y;
+    width = r.width;
+    height = r.height;
+}
+
+void PatchlineComponent::updateComponentBounds()
+{
+    double x, y, w, h;
+    getBoundsCanvasRelative (x, y, w, h);
+    const double zoom = surface.getZoomFactor();
+    const auto origin = surface.getCanvasOriginInWorld();
+    const auto world = juce::Rectangle<double> (x * zoom + origin.x, y * zoom + origin.y, w * zoom, h * zoom);
+    setBounds (world.getSmallestIntegerContainer());
+}
+
+void PatchlineComponent::paint (juce::Graphics& g)
+{
+    const auto zoom = (float) surface.getZoomFactor();
+    paint (g, juce::AffineTransform::scale (zoom));
+}
+
+void PatchlineComponent::paint (juce::Graphics& g, const juce::AffineTransform& zoom)
+{
+    QOR_DEBUG_ASSERT (systhread_ismainthread());
+    const auto origin = surface.getCanvasOriginInWorld();
+    g.setOrigin (origin.x - getX(), origin.y - getY());   // the drawing origin becomes canvas point (0, 0)
+    double bx, by, bw, bh;
+    getBoundsCanvasRelative (bx, by, bw, bh);
+    t_object* view = surface.getPatcherView();
+    t_jgraphics* jg = jgraphics_create_internal (g, zoom, bw, bh);
+    patcherview_set_jgraphics (view, jg);
+    object_method (cord, gensym ("paint"), view, (void*) (t_ptr_int) (isSelected() ? 1 : 0),
+                   (void*) (t_ptr_int) (mouseOver ? 1 : 0));
+    patcherview_set_jgraphics (view, nullptr);
+    jgraphics_destroy (jg);
+}
+
+bool PatchlineComponent::hitTest (int x, int y, int* segment)
+{
+    const float zoom = (float) surface.getZoomFactor();
+    int side = (int) std::nearbyint (zoom * 3.0f);   // ties to even
+    side = std::max (1, side);
+    const int half = side / 2;
+    return intersects ({ x + getX() - half, y + getY() - half, side, side }, segment);
+}
+
+bool PatchlineComponent::intersects (juce::Rectangle<int> r, int* segment)
+{
+    if (! r.intersects (getBounds()))
+        return false;
+    if (r.contains (getBounds()))
+        return true;
+    const auto tl = surface.worldToCanvas (r.getTopLeft());
+    const auto br = surface.worldToCanvas (r.getBottomRight());
+    t_atom av[4];
+    atom_setfloat (av, tl.x);
+    atom_setfloat (av + 1, tl.y);
+    atom_setfloat (av + 2, br.x - tl.x);
+    atom_setfloat (av + 3, br.y - tl.y);
+    t_atom rv {};
+    if (object_method_typed (cord, gensym ("hittest"), 4, av, &rv) != QOR_ERR_NONE)
+        return false;
+    const long index = (long) atom_getlong (&rv);
+    if (segment)
+        *segment = (int) index;
+    return index != -1;
+}
+
+void PatchlineComponent::getLongestSegmentCanvasRelative (double& x1, double& y1, double& x2, double& y2) const
+{
+    x1 = y1 = x2 = y2 = 0;
+    long ac = 0;
+    t_atom* av = nullptr;
+    if (object_attr_getvalueof (cord, gensym ("allpoints"), &ac, &av) != QOR_ERR_NONE || ! av)
+        return;
+    double best = 0;
+    for (long i = 0; i + 3 < ac; i += 2)
+    {
+        const double ax = atom_getfloat (av + i), ay = atom_getfloat (av + i + 1);
+        const double bx = atom_getfloat (av + i + 2), by = atom_getfloat (av + i + 3);
+        const double d = (bx - ax) * (bx - ax) + (by - ay) * (by - ay);
+        if (d > best)
+        {
+            best = d;
+            x1 = ax; y1 = ay; x2 = bx; y2 = by;
+        }
+    }
+    sysmem_freeptr (av);
+}
+
+bool PatchlineComponent::isSelected() const
+{
+    return (bool) getProperties()["selected"];
+}
+
+void PatchlineComponent::setSelected (bool on)
+{
+    getProperties().set ("selected", on);
+    repaint();
+}
+
+void PatchlineComponent::setMouseIsOver (bool over)
+{
+    if (over)
+        shadow();
+    else
+        setComponentEffect (nullptr);
+    mouseOver = over;
+    updateBadge();
+}
+
+void PatchlineComponent::shadow()
+{
+    if (! shadowEffect)
+        shadowEffect = std::make_unique<juce::DropShadowEffect>();
+    shadowEffect->setShadowProperties (juce::DropShadow (juce::Colours::black, 3, {}));
+    setComponentEffect (shadowEffect.get());
+}
+
+void PatchlineComponent::noShadow()
+{
+    setComponentEffect (nullptr);
+}
+
+void PatchlineComponent::updateBadge()
+{
+    const bool wanted = object_attr_getobj (cord, gensym ("wiretap")) != nullptr
+                        || object_attr_getlong (cord, gensym ("disabled")) != 0;
+    if (wanted)
+    {
+        if (badge == nullptr)
+        {
+            if (auto* made = surface.createPatchlineBadge (*this))
+            {
+                badge = made;
+                if (auto* overlay = surface.getPatchingOverlay())
+                    overlay->addAndMakeVisible (made);   // topmost child
+            }
+        }
+        if (badge != nullptr)
+            badge->repaint();
+    }
+    else
+    {
+        delete badge.getComponent();
+        badge = nullptr;
+    }
+}
+
+void PatchlineComponent::notify_linechanged()
+{
+    updateComponentBounds();
+    repaint();
+    updateBadge();
+    sendChangeMessage();
+}

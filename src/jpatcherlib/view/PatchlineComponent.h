@@ -1,0 +1,80 @@
+// jpatcherlib/view/PatchlineComponent.h: one patch cord in one patcher view.
+// Main thread only.
+//
+// The component sits on the surface's cord layer (world pixels) with the
+// bounding box of the cord's path as its rectangle. It draws nothing and
+// decides no geometry itself: it asks the cord for its bounds ("getbounds"),
+// has the cord paint itself ("paint") into a drawing context made on the
+// toolkit graphics, and hands hit tests to the cord ("hittest"). It never takes
+// mouse clicks: the surface finds the cord under the mouse with hitTest and
+// handles the interaction. Around that it keeps the cord's watchpoint badge.
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "qor/qor_object.h"
+
+// What a cord component needs of the surface that hosts it.
+class PatchlineSurface
+{
+public:
+    virtual ~PatchlineSurface() = default;
+    // The patcher view object the cord paints for.
+    virtual t_object* getPatcherView() = 0;
+    virtual double getZoomFactor() const = 0;
+    // World pixel of canvas point (0, 0).
+    virtual juce::Point<int> getCanvasOriginInWorld() const = 0;
+    virtual juce::Point<double> worldToCanvas (juce::Point<int> world) const = 0;
+    // The layer that holds badges and animations above the boxes; may be null.
+    virtual juce::Component* getPatchingOverlay() = 0;
+    // A watchpoint badge for the cord (owned by the caller), or null when the
+    // surface shows none.
+    virtual juce::Component* createPatchlineBadge (class PatchlineComponent&) { return nullptr; }
+};
+
+class PatchlineComponent final : public juce::Component,
+                                 public juce::ChangeBroadcaster
+{
+public:
+    static const juce::Identifier PROP_PATCHLINECOMPONENT;
+
+    PatchlineComponent (PatchlineSurface& surface, t_object* cord);
+    ~PatchlineComponent() override;
+
+    t_object* getObject() const noexcept { return cord; }
+    t_symbol* getType() const;
+
+    // The cord's bounding box in canvas coordinates ("getbounds").
+    void getBoundsCanvasRelative (double& x, double& y, double& width, double& height) const;
+    // Places the component over the cord's bounds on the cord layer (world pixels).
+    void updateComponentBounds();
+
+    void paint (juce::Graphics&) override;
+    void paint (juce::Graphics&, const juce::AffineTransform& zoom);
+
+    using juce::Component::hitTest;
+    // True when the cord passes within the tolerance square around the point
+    // (component pixels); the segment index goes to segment when asked.
+    bool hitTest (int x, int y, int* segment);
+    // True when the cord crosses the rectangle (world pixels).
+    bool intersects (juce::Rectangle<int> world, int* segment);
+    void getLongestSegmentCanvasRelative (double& x1, double& y1, double& x2, double& y2) const;
+
+    bool isSelected() const;
+    void setSelected (bool);
+    void setMouseIsOver (bool);
+    void shadow();
+    void noShadow();
+
+    void updateBadge();
+    void notify_linechanged();
+
+private:
+    PatchlineSurface& surface;
+    t_object* cord;                                      // the model owns the cord
+    bool mouseOver = false;
+    std::unique_ptr<juce::DropShadowEffect> shadowEffect;
+    juce::Component::SafePointer<juce::Component> badge;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatchlineComponent)
+};

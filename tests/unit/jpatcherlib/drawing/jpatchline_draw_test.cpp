@@ -1,0 +1,389 @@
+// Cord paths, painting and hit tests: the path a cord builds from its points
+// (curves, straight pieces, rounded corners), its bounds, the paint method its
+// type chooses, the pixels it paints and the curve animation.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "../patcher_test_support.h"
+#include "jpatcherlib/drawing/jpatchline_draw.h"
+#include "jpatcherlib/jgraphics_internal.h"
+
+using namespace ptest;
+
+extern "C" void patcherview_set_jgraphics(t_object* view, t_jgraphics* g);
+
+namespace {
+
+struct El {
+    int type;
+    float x1, y1, x2, y2, x3, y3;
+};
+
+std::vector<El> elements(t_jpath* p)
+{
+    std::vector<El> out;
+    juce::Path::Iterator it(*jgraphics_juce_path_from_path(p));
+    while (it.next())
+        out.push_back({(int)it.elementType, it.x1, it.y1, it.x2, it.y2, it.x3, it.y3});
+    return out;
+}
+
+class CordDraw : public PatcherTest {
+protected:
+    void SetUp() override
+    {
+        PatcherTest::SetUp();
+        jpatchline_draw_init();
+        jpatchline_setcurved(1, 0, 0);
+        p = newPatcher();
+    }
+    void TearDown() override
+    {
+        jpatchline_setcurved(1, 0, 0);
+        object_free(p);
+    }
+    // A cord from box a's left outlet to box b's left inlet.
+    t_jpatchline* cord(BoxSpec from, BoxSpec to)
+    {
+        t_jbox* a = newBox(p, "ptest_ui", from);
+        t_jbox* b = newBox(p, "ptest_ui", to);
+        return connect(p, a, 0, b, 0);
+    }
+    void setMidpoints(t_jpatchline* l, std::vector<double> v)
+    {
+        std::vector<t_atom> av(v.size());
+        for (size_t i = 0; i < v.size(); ++i)
+            atom_setfloat(&av[i], v[i]);
+        object_attr_setvalueof(l, gensym("midpoints"), (long)av.size(), av.data());
+    }
+    t_jpatcher* p = nullptr;
+};
+
+TEST_F(CordDraw, CurvedCordIsOneCubicWithTheScaledCurvature)
+{
+    // vertical extents: 90 (short: curvature scaled by 0.25 + 0.01 dy), 200 (full 0.3)
+    struct Case {
+        double by;
+        double a;
+    };
+    for (Case c : {Case {150, 0}, Case {300, 0.3}}) {
+        t_jpatchline* l = cord({100, 100, 50, 20, 1, 1}, {160, c.by, 50, 20, 1, 1});
+        double sx, sy, ex, ey;
+        jpatchline_getstartpoint(l, &sx, &sy);
+        jpatchline_getendpoint(l, &ex, &ey);
+        const double dy = std::fabs(ey - sy);
+        const double a = dy < 100 ? 0.3 * (0.25 + 0.01 * dy) : 0.3;
+        auto els = elements(jpatchline_getpath(l));
+        ASSERT_EQ(els.size(), 2u) << c.by;
+        EXPECT_EQ(els[0].type, juce::Path::Iterator::startNewSubPath);
+        EXPECT_FLOAT_EQ(els[0].x1, std::trunc(sx) + 0.5f);
+        ASSERT_EQ(els[1].type, juce::Path::Iterator::cubicTo);
+        EXPECT_FLOAT_EQ(els[1].x1, std::trunc(sx) + 0.5f);
+        EXPECT_FLOAT_EQ(els[1].y1, std::trunc(sy + 100 * a) + 0.5f) << c.by;
+        EXPECT_FLOAT_EQ(els[1].y2, std::trunc(ey - 100 * a) + 0.5f) << c.by;
+        EXPECT_FLOAT_EQ(els[1].x3, std::trunc(ex) + 0.5f);
+        EXPECT_FLOAT_EQ(els[1].y3, std::trunc(ey) + 0.5f);
+    }
+}
+
+TEST_F(CordDraw, StraightAndUpwardCords)
+{
+    // outlet exactly above the inlet: a straight line to the exact end point
+    t_jpatchline* v = cord({100, 100, 50, 20, 1, 1}, {100, 200, 50, 20, 1, 1});
+    double ex, ey;
+    jpatchline_getendpoint(v, &ex, &ey);
+    auto els = elements(jpatchline_getpath(v));
+    ASSERT_EQ(els.size(), 2u);
+    EXPECT_EQ(els[1].type, juce::Path::Iterator::lineTo);
+    EXPECT_FLOAT_EQ(els[1].x1, (float)ex);
+    EXPECT_FLOAT_EQ(els[1].y1, (float)ey);
+
+    // inlet above the outlet: control points bent toward each other by at most 30
+    t_jpatchline* up = cord({100, 300, 50, 20, 1, 1}, {300, 100, 50, 20, 1, 1});
+    double sx, sy;
+    jpatchline_getstartpoint(up, &sx, &sy);
+    jpatchline_getendpoint(up, &ex, &ey);
+    els = elements(jpatchline_getpath(up));
+    ASSERT_EQ(els.size(), 2u);
+    ASSERT_EQ(els[1].type, juce::Path::Iterator::cubicTo);
+    EXPECT_FLOAT_EQ(els[1].x1, std::trunc(sx) + 30 + 0.5f);
+    EXPECT_FLOAT_EQ(els[1].x2, std::trunc(ex) - 30 + 0.5f);
+}
+
+TEST_F(CordDraw, MidpointCornersAreRoundedByTheCurvedSetting)
+{
+    for (long curved : {0L, 1L}) {
+        jpatchline_setcurved(curved, 0, 0);
+        t_jpatchline* l = cord({100, 100, 50, 20, 1, 1}, {300, 300, 50, 20, 1, 1});
+        double sx, sy, ex, ey;
+        jpatchline_getstartpoint(l, &sx, &sy);
+        jpatchline_getendpoint(l, &ex, &ey);
+        setMidpoints(l, {sx, 200, ex, 200});
+        auto els = elements(jpatchline_getpath(l));
+        // move, line, quad, line, quad, line
+        ASSERT_EQ(els.size(), 6u) << curved;
+        EXPECT_EQ(els[2].type, juce::Path::Iterator::quadraticTo);
+        const float radius = curved ? 15.f : 3.f;
+        // the straight piece stops the radius before the corner
+        EXPECT_NEAR(els[1].y1, 200.5f - radius, 1e-3) << curved;
+        EXPECT_NEAR(els[2].x2, std::trunc(sx) + 0.5f + radius, 1e-3) << curved;
+    }
+}
+
+TEST_F(CordDraw, RoundingMatchesTheToolkit)
+{
+    juce::Path src;
+    src.startNewSubPath(10, 10);
+    src.lineTo(10, 60);
+    src.lineTo(80, 60);
+    src.lineTo(80, 62);
+    src.cubicTo(90, 70, 100, 80, 120, 90);
+    src.lineTo(120, 140);
+    for (float r : {0.0f, 3.0f, 15.0f}) {
+        juce::Path mine;
+        jpatchline_roundcorners(src, r, mine);
+        juce::Path theirs = src.createPathWithRoundedCorners(r);
+        juce::Path::Iterator a(mine), b(theirs);
+        while (true) {
+            const bool na = a.next(), nb = b.next();
+            ASSERT_EQ(na, nb) << r;
+            if (!na)
+                break;
+            ASSERT_EQ(a.elementType, b.elementType) << r;
+            EXPECT_FLOAT_EQ(a.x1, b.x1);
+            EXPECT_FLOAT_EQ(a.y1, b.y1);
+            EXPECT_FLOAT_EQ(a.x2, b.x2);
+            EXPECT_FLOAT_EQ(a.y2, b.y2);
+        }
+    }
+}
+
+TEST_F(CordDraw, BoundsAreTheFlattenedExtentsGrownByTwo)
+{
+    t_jpatchline* l = cord({100, 100, 50, 20, 1, 1}, {100, 200, 50, 20, 1, 1});
+    double sx, sy, ex, ey;
+    jpatchline_getstartpoint(l, &sx, &sy);
+    jpatchline_getendpoint(l, &ex, &ey);
+    t_rect r {};
+    object_method(l, gensym("getbounds"), &r);
+    EXPECT_DOUBLE_EQ(r.x, std::trunc(sx) + 0.5 - 2);
+    EXPECT_DOUBLE_EQ(r.y, std::trunc(sy) + 0.5 - 2);
+    EXPECT_DOUBLE_EQ(r.width, 4 + (ex - (std::trunc(sx) + 0.5)));
+    EXPECT_NEAR(r.height, 4 + (ey - (std::trunc(sy) + 0.5)), 1e-6);
+    EXPECT_EQ(object_method(l, gensym("getpath")), (void*)jpatchline_getpath(l));
+}
+
+TEST_F(CordDraw, HitTestFindsTheSegment)
+{
+    t_jpatchline* l = cord({100, 100, 50, 20, 1, 1}, {300, 300, 50, 20, 1, 1});
+    double sx, sy, ex, ey;
+    jpatchline_getstartpoint(l, &sx, &sy);
+    jpatchline_getendpoint(l, &ex, &ey);
+    setMidpoints(l, {sx, 200, ex, 200});
+    struct Case {
+        double x, y, w, h;
+        long segment;
+        const char* what;
+    };
+    for (Case c : {Case {sx - 1, 150, 3, 3, 0, "through the first piece"},
+                   Case {200, 199, 3, 3, 1, "through the middle piece"},
+                   Case {ex - 1, 250, 3, 3, 2, "through the last piece"},
+                   Case {200, 150, 3, 3, -1, "beside every piece"},
+                   Case {sx - 10, 190, 400, 2, 0, "across the first piece"}}) {
+        t_atom av[4], rv;
+        atom_setfloat(av, c.x);
+        atom_setfloat(av + 1, c.y);
+        atom_setfloat(av + 2, c.w);
+        atom_setfloat(av + 3, c.h);
+        atom_setlong(&rv, 99);
+        EXPECT_EQ(object_method_typed(l, gensym("hittest"), 4, av, &rv), 0);
+        EXPECT_EQ(atom_getlong(&rv), c.segment) << c.what;
+    }
+    // pieces lying wholly inside the rectangle do not meet it
+    EXPECT_EQ(jpatchline_hittest_rect(l, 0, 0, 1000, 1000), -1);
+    // fewer than four numbers: refused
+    t_atom two[2], rv;
+    atom_setfloat(two, 1);
+    atom_setfloat(two + 1, 1);
+    EXPECT_EQ(object_method_typed(l, gensym("hittest"), 2, two, &rv), -1);
+}
+
+TEST_F(CordDraw, HitTestWithoutMidpointsUsesThePath)
+{
+    t_jpatchline* l = cord({100, 100, 50, 20, 1, 1}, {100, 200, 50, 20, 1, 1});
+    double sx, sy;
+    jpatchline_getstartpoint(l, &sx, &sy);
+    EXPECT_EQ(jpatchline_hittest_rect(l, sx - 1, 150, 3, 3), 0);
+    EXPECT_EQ(jpatchline_hittest_rect(l, sx + 5, 150, 3, 3), -1);
+}
+
+TEST_F(CordDraw, PaintMethodFollowsTheCordsType)
+{
+    t_jpatchline* l = cord({100, 100, 50, 20, 1, 1}, {100, 200, 50, 20, 1, 1});
+    EXPECT_EQ(l->paintmethod, nullptr);   // untyped, no default: plain paint
+    object_attr_setsym(l, gensym("defpaintmethod"), gensym("signal"));
+    EXPECT_NE(l->paintmethod, nullptr);   // untyped with "signal": a signal cord
+    l->outlet->o_type = gensym("bang");
+    object_attr_setsym(l, gensym("defpaintmethod"), gensym("signal"));
+    EXPECT_EQ(l->paintmethod, nullptr);   // typed "bang": no entry and no fallback
+    l->outlet->o_type = nullptr;
+}
+
+// Paints the cords of the patcher through their "paint" into an image.
+juce::Image paintCords(t_jpatcher* p, std::vector<std::pair<t_jpatchline*, long>> cords, int w, int h)
+{
+    juce::Image img(juce::Image::ARGB, w, h, true);
+    {
+        juce::Graphics g(img);
+        g.fillAll(juce::Colours::white);
+        t_object view {};
+        for (auto [l, selected] : cords) {
+            t_jgraphics* jg = jgraphics_create_internal(g, {}, w, h);
+            patcherview_set_jgraphics(&view, jg);
+            object_method(l, gensym("paint"), &view, (void*)(t_ptr_int)selected, (void*)0);
+            patcherview_set_jgraphics(&view, nullptr);
+            jgraphics_destroy(jg);
+        }
+    }
+    (void)p;
+    return img;
+}
+
+void writePng(const juce::Image& img, const char* name)
+{
+    juce::File f = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile(name);
+    f.deleteFile();
+    juce::FileOutputStream out(f);
+    juce::PNGImageFormat().writeImageToStream(img, out);
+}
+
+TEST_F(CordDraw, PaintsInTheColourInEffectWithOutlineAndHighlight)
+{
+    t_jpatchline* plain = cord({20, 20, 50, 20, 1, 1}, {20, 120, 50, 20, 1, 1});
+    t_jpatchline* sel = cord({120, 20, 50, 20, 1, 1}, {120, 120, 50, 20, 1, 1});
+    t_jpatchline* sig = cord({220, 20, 50, 20, 1, 1}, {220, 120, 50, 20, 1, 1});
+    object_attr_setsym(sig, gensym("defpaintmethod"), gensym("signal"));
+    t_jpatchline* curved = cord({20, 160, 50, 20, 1, 1}, {220, 260, 50, 20, 1, 1});
+    juce::Image img = paintCords(p, {{plain, 0}, {sel, 1}, {sig, 0}, {curved, 0}}, 320, 300);
+    writePng(img, "qor_cords.png");
+    double sx, sy;
+    jpatchline_getstartpoint(plain, &sx, &sy);
+    const juce::Colour c = juce_color_from_jrgba(&p->p_default_plcolor);
+    const juce::Colour mid = img.getPixelAt((int)std::trunc(sx), 70);
+    EXPECT_NEAR(mid.getRed(), c.getRed(), 40);
+    EXPECT_NEAR(mid.getGreen(), c.getGreen(), 40);
+    EXPECT_NEAR(mid.getBlue(), c.getBlue(), 40);
+    EXPECT_EQ(img.getPixelAt((int)std::trunc(sx) + 6, 70), juce::Colours::white);
+    // the selected cord carries the blue highlight two pixels beside its middle
+    jpatchline_getstartpoint(sel, &sx, &sy);
+    const juce::Colour hl = img.getPixelAt((int)std::trunc(sx) + 2, 70);
+    EXPECT_GT(hl.getBlue(), hl.getRed() + 30);
+    // the signal cord shows its dashes: both the cord colour and its contrast along it
+    jpatchline_getstartpoint(sig, &sx, &sy);
+    int light = 0, dark = 0;
+    for (int y = 50; y < 90; ++y) {
+        const float b = img.getPixelAt((int)std::trunc(sx), y).getBrightness();
+        (b > 0.6f ? light : dark)++;
+    }
+    EXPECT_GT(light, 3);
+    EXPECT_GT(dark, 3);
+}
+
+TEST_F(CordDraw, AnimatedCurvatureSpringsAndSettlesAndIsNotStored)
+{
+    EXPECT_DOUBLE_EQ(jpatchline_animated_curvature(0.3, 0, 1), 0);
+    EXPECT_NEAR(jpatchline_animated_curvature(0.3, 1, 1), 0.3 * (1 - std::exp(-2.0) * std::cos(5 * M_PI)), 1e-12);
+    EXPECT_DOUBLE_EQ(jpatchline_animated_curvature(0.3, 0, 0), 0.3);
+    EXPECT_GT(jpatchline_animated_curvature(0.3, 0.2, 1), 0.3);   // overshoots half a wave in
+
+    t_jpatchline* l = cord({100, 100, 50, 20, 1, 1}, {300, 400, 50, 20, 1, 1});
+    jpatchline_setcurved(0, 0, 0);
+    jpatchline_getpath(l);
+    EXPECT_EQ(l->pathcurved, 0);
+    jpatchline_animation_setprogress(0.5);
+    jpatchline_rebuildpath(l);
+    auto els = elements(jpatchline_getpath(l));
+    ASSERT_EQ(els[1].type, juce::Path::Iterator::cubicTo);   // the animation curves it
+    EXPECT_EQ(l->pathcurved, 0);                             // and stores nothing
+    jpatchline_animation_setprogress(1);
+    jpatchline_rebuildpath(l);
+    EXPECT_EQ(elements(jpatchline_getpath(l))[1].type, juce::Path::Iterator::lineTo);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CordDraw, RoutedCordIsDrawnAroundTheBoxBetweenItsEnds)
+{
+    t_jbox* a = newBox(p, "ptest_ui", {100, 30, 50, 20, 1, 1});
+    t_jbox* mid = newBox(p, "ptest_ui", {60, 120, 150, 40, 1, 1});
+    t_jbox* b = newBox(p, "ptest_ui", {100, 250, 50, 20, 1, 1});
+    t_jpatchline* l = connect(p, a, 0, b, 0);
+    object_method(l, gensym("route"));
+    juce::Image img = paintCords(p, {{l, 0}}, 300, 300);
+    {
+        juce::Graphics g(img);
+        g.setColour(juce::Colours::grey);
+        for (t_jbox* box : {a, mid, b}) {
+            const t_rect& r = box->b_patching_rect;
+            g.drawRect(juce::Rectangle<double>(r.x, r.y, r.width, r.height).toFloat(), 1.0f);
+        }
+    }
+    writePng(img, "qor_routed_cord.png");
+    const t_rect& r = mid->b_patching_rect;
+    for (int y = (int)r.y + 1; y < (int)(r.y + r.height) - 1; ++y)
+        for (int x = (int)r.x + 1; x < (int)(r.x + r.width) - 1; ++x)
+            ASSERT_EQ(img.getPixelAt(x, y), juce::Colours::white) << x << "," << y;
+}
+
+}  // namespace
+
+namespace {
+
+// Box frames with their inlets and outlets where the boxes place them, and
+// the cords between them, in one picture.
+TEST_F(CordDraw, CordsRunFromOutletCentresToInletCentres)
+{
+    t_jbox* a = newBox(p, "ptest_ui", {40, 30, 120, 24, 2, 3});
+    t_jbox* b = newBox(p, "ptest_ui", {150, 160, 90, 24, 3, 2});
+    t_jpatchline* l = connect(p, a, 2, b, 1);
+    ASSERT_TRUE(l);
+    juce::Image img = paintCords(p, {{l, 0}}, 300, 220);
+    juce::Rectangle<float> out, in;
+    {
+        juce::Graphics g(img);
+        for (t_jbox* box : {a, b}) {
+            const t_rect& r = box->b_patching_rect;
+            g.setColour(juce::Colours::grey);
+            g.drawRect(juce::Rectangle<double>(r.x, r.y, r.width, r.height).toFloat(), 1.0f);
+            for (long isout : {0L, 1L})
+                for (long i = 0; i < (isout ? jbox_numoutlets(box) : jbox_numinlets(box)); ++i) {
+                    t_rect io {};
+                    jbox_ioplacement(box, nullptr, i, &io, nullptr, isout);
+                    const juce::Rectangle<float> rr((float)(r.x + io.x), (float)(r.y + io.y), (float)io.width,
+                                                    (float)io.height);
+                    g.setColour(juce::Colours::darkgrey);
+                    g.fillRect(rr);
+                    if (box == a && isout && i == 2)
+                        out = rr;
+                    if (box == b && !isout && i == 1)
+                        in = rr;
+                }
+        }
+    }
+    writePng(img, "qor_patcher_cords.png");
+    double sx, sy, ex, ey;
+    jpatchline_getstartpoint(l, &sx, &sy);
+    jpatchline_getendpoint(l, &ex, &ey);
+    EXPECT_NEAR(sx, out.getCentreX(), 0.01);   // the outlet's centre, at its bottom row
+    EXPECT_NEAR(sy, out.getBottom() - 1, 0.01);
+    EXPECT_NEAR(ex, in.getCentreX(), 0.01);    // the inlet's centre, at its top
+    EXPECT_NEAR(ey, in.getY(), 0.01);
+    // the cord leaves the outlet downward and enters the inlet from above
+    EXPECT_LT(img.getPixelAt((int)std::trunc(sx), (int)out.getBottom() + 2).getBrightness(), 0.6f);
+    EXPECT_LT(img.getPixelAt((int)std::trunc(ex), (int)in.getY() - 2).getBrightness(), 0.6f);
+}
+
+}  // namespace

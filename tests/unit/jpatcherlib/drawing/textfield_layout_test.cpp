@@ -1,0 +1,222 @@
+// Box text fields: the text buffer and its growth, the notices of text and
+// attribute changes, measuring with wrapping, and painting the text or the
+// empty text.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "../patcher_test_support.h"
+#include "console_capture.h"
+#include "jpatcherlib/drawing/textfield_layout.h"
+#include "jpatcherlib/jgraphics_internal.h"
+#include "jpatcherlib/textfield.h"
+
+using namespace ptest;
+
+extern "C" void patcherview_set_jgraphics(t_object* view, t_jgraphics* g);
+
+namespace {
+
+struct TextBox {
+    t_jbox b;
+};
+t_class* s_box = nullptr;
+
+void* textbox_new(t_symbol*, long argc, t_atom* argv)
+{
+    auto* x = static_cast<TextBox*>(object_alloc(s_box));
+    if (jbox_new(&x->b, BOXFLAG_TEXTFIELD | BOXFLAG_TEXT, argc, argv) != QOR_ERR_NONE) {
+        object_free(x);
+        return nullptr;
+    }
+    x->b.b_object = &x->b.b_ob;
+    jbox_ready(&x->b);
+    return x;
+}
+
+void textbox_free(TextBox* x)
+{
+    jbox_free(&x->b);
+}
+
+class TextField : public PatcherTest {
+protected:
+    void SetUp() override
+    {
+        PatcherTest::SetUp();
+        textfield_initclass();
+        if (!s_box) {
+            t_class* c = class_new("tftest_box", qor::as_method(textbox_new), qor::as_method(textbox_free),
+                                   sizeof(TextBox), nullptr, A_GIMME, 0);
+            jbox_initclass(c, BOXFLAG_TEXTFIELD | BOXFLAG_TEXT);
+            class_register(gensym("box"), c);
+            s_box = c;
+        }
+        p = newPatcher();
+        b = newBox(p, "tftest_box", {10, 10, 120, 40});
+        ASSERT_TRUE(b);
+        tf = reinterpret_cast<t_textfield*>(b->b_textfield);
+        ASSERT_TRUE(tf);
+        ASSERT_EQ(object_classname(tf), gensym("textfield"));
+        v = newView(p);
+    }
+    void TearDown() override { object_free(p); }
+    t_jpatcher* p = nullptr;
+    t_jbox* b = nullptr;
+    t_textfield* tf = nullptr;
+    View* v = nullptr;
+};
+
+TEST_F(TextField, BufferGrowsOnlyPastItsCapacity)
+{
+    EXPECT_STREQ(tf->text, "");
+    EXPECT_EQ(tf->capacity, 31);
+    EXPECT_EQ(tf->ready, 1);
+    const std::string s31(31, 'a'), s32(32, 'b');
+    textfield_settext(tf, s31.c_str());
+    EXPECT_EQ(tf->capacity, 31);
+    textfield_settext(tf, s32.c_str());
+    EXPECT_EQ(tf->capacity, 32);
+    EXPECT_EQ(std::string(tf->text), s32);
+
+    textfield_settext(tf, "a");
+    object_method(tf, gensym("appendtext"), (void*)"bc");
+    EXPECT_STREQ(tf->text, "abc");
+    EXPECT_EQ(tf->capacity, 32);
+    object_method(tf, gensym("prependtext"), (void*)"xy");
+    EXPECT_STREQ(tf->text, "xyabc");
+    // shrinking the buffer cuts the text and keeps it terminated
+    object_method(tf, gensym("resizetextbuffer"), (void*)(t_ptr_int)2);
+    EXPECT_EQ(tf->capacity, 2);
+    EXPECT_STREQ(tf->text, "xy");
+}
+
+TEST_F(TextField, NoticesOfTextAndAttributes)
+{
+    textfield_settext(tf, "one");
+    clearSeen(v);
+    textfield_settext(tf, "one");   // the same text: no notice
+    EXPECT_TRUE(noticesFor(v, "boxnotify", b).empty());
+    textfield_settext(tf, "two");
+    EXPECT_EQ(noticesFor(v, "boxnotify", b), std::vector<std::string> {"textchanged"});
+    struct Case {
+        const char* attr;
+        std::vector<std::string> notices;
+    };
+    for (Case c : {Case {"textcolor", {"textcolor"}}, Case {"dontsave", {}}, Case {"wordwrap", {"wordwrap"}},
+                   Case {"readonly", {"readonly"}}}) {
+        clearSeen(v);
+        if (std::string(c.attr) == "textcolor") {
+            t_atom av[4];
+            for (int i = 0; i < 4; ++i)
+                atom_setfloat(av + i, i == 3 ? 1 : 0.5);
+            object_attr_setvalueof(tf, gensym("textcolor"), 4, av);
+        } else {
+            object_attr_setlong(tf, gensym(c.attr), 0);
+        }
+        EXPECT_EQ(noticesFor(v, "boxnotify", b), c.notices) << c.attr;
+    }
+}
+
+TEST_F(TextField, MeasuresWrappedLinesAndCachesTheAnswer)
+{
+    textfield_settext(tf, "one two three four five six seven eight nine ten");
+    auto measure = [&](double w, long* lines) {
+        double width = w, height = 0, emw = 0, emh = 0;
+        object_method(tf, gensym("getlayoutinfo"), (void*)1, &width, &height, lines, &emw, &emh);
+        return height;
+    };
+    long wrapped = 0, oneline = 0;
+    const double h = measure(80, &wrapped);
+    EXPECT_GT(wrapped, 2);
+    EXPECT_GT(h, 0);
+    EXPECT_TRUE(tf->cachedfont);
+    object_attr_setlong(tf, gensym("wordwrap"), 0);   // empties the cache
+    EXPECT_FALSE(tf->cachedfont);
+    measure(80, &oneline);
+    EXPECT_EQ(oneline, 1);
+    EXPECT_EQ(tf->cachedwrapwidth, 1e9);
+
+    // while editing, a text ending in a line feed measures its empty last line
+    object_attr_setlong(tf, gensym("wordwrap"), 1);
+    textfield_settext(tf, "a\n");
+    long lines = 0;
+    measure(120, &lines);
+    EXPECT_EQ(lines, 1);
+    t_object view {};
+    object_method(tf, gensym("seteditview"), &view);
+    EXPECT_EQ(tf->isediting, 1);
+    textfield_emptycache(tf);
+    measure(120, &lines);
+    EXPECT_EQ(lines, 2);
+    object_method(tf, gensym("seteditview"), nullptr);
+}
+
+// Paints the text field into an image, as a box would with its text area at the origin.
+juce::Image paintText(t_textfield* tf, int w, int h)
+{
+    juce::Image img(juce::Image::ARGB, w, h, true);
+    juce::Graphics g(img);
+    g.fillAll(juce::Colours::white);
+    t_object view {};
+    t_jgraphics* jg = jgraphics_create_internal(g, {}, w, h);
+    patcherview_set_jgraphics(&view, jg);
+    object_method(tf, gensym("paint"), &view);
+    patcherview_set_jgraphics(&view, nullptr);
+    jgraphics_destroy(jg);
+    return img;
+}
+
+juce::Rectangle<int> ink(const juce::Image& img, juce::Colour* darkest)
+{
+    int x0 = img.getWidth(), y0 = img.getHeight(), x1 = -1, y1 = -1;
+    float best = 1;
+    for (int y = 0; y < img.getHeight(); ++y)
+        for (int x = 0; x < img.getWidth(); ++x) {
+            const juce::Colour c = img.getPixelAt(x, y);
+            if (c.getBrightness() < 0.9f) {
+                x0 = std::min(x0, x);
+                y0 = std::min(y0, y);
+                x1 = std::max(x1, x);
+                y1 = std::max(y1, y);
+                if (c.getBrightness() < best) {
+                    best = c.getBrightness();
+                    *darkest = c;
+                }
+            }
+        }
+    return x1 < 0 ? juce::Rectangle<int>() : juce::Rectangle<int>(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+}
+
+TEST_F(TextField, PaintsTheTextOrTheGreyEmptyText)
+{
+    textfield_settext(tf, "Hello");
+    juce::Image img = paintText(tf, 120, 40);
+    {
+        juce::File f = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("qor_textfield.png");
+        f.deleteFile();
+        juce::FileOutputStream out(f);
+        juce::PNGImageFormat().writeImageToStream(img, out);
+    }
+    juce::Colour darkest;
+    const auto text = ink(img, &darkest);
+    ASSERT_FALSE(text.isEmpty());
+    EXPECT_LT(text.getX(), 4);            // the layout starts at the origin
+    EXPECT_LT(darkest.getBrightness(), 0.3f);   // black text
+
+    textfield_settext(tf, "");
+    object_attr_setsym(tf, gensym("emptytext"), gensym("type here"));
+    img = paintText(tf, 120, 40);
+    const auto empty = ink(img, &darkest);
+    ASSERT_FALSE(empty.isEmpty());
+    EXPECT_GT(darkest.getBrightness(), 0.35f);   // grey
+}
+
+TEST_F(TextField, NeedsAnOwner)
+{
+    qortest::ConsoleCapture capture;
+    EXPECT_EQ(object_new_typed(gensym("nobox"), gensym("textfield"), 0, nullptr), nullptr);
+    EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, "textfield_new: first parameter needs to be the owner."));
+}
+
+}  // namespace
