@@ -217,7 +217,7 @@ void QorTopLevelWindow::recreateDesktopWindow()
     setVisible (false);
     const bool wasFullScreen = reallyfullscreen != 0;
     if (wasFullScreen)
-        setFullScreen (false);
+        setFullScreenIfShown (false);
     removeFromDesktop();
     updateBackgroundColor();
     if (notitlebar || reallyfullscreen)
@@ -234,7 +234,7 @@ void QorTopLevelWindow::recreateDesktopWindow()
     addToDesktop (getDesktopWindowStyleFlags());
     setAlwaysOnTop (floating != 0);
     if (wasFullScreen)
-        setFullScreen (true);
+        setFullScreenIfShown (true);
     setVisible (wasVisible);
     juce::DocumentWindow::recreateDesktopWindow();
     if (! notitlebar && ! reallyfullscreen && ! floating)
@@ -247,6 +247,12 @@ void QorTopLevelWindow::recreateDesktopWindow()
 void QorTopLevelWindow::closeButtonPressed()
 {
     jwind_userclose (reinterpret_cast<t_jwind*> (windowobject));
+}
+
+void QorTopLevelWindow::setFullScreenIfShown (bool flag)
+{
+    if (getPeer() != nullptr)
+        juce::DocumentWindow::setFullScreen (flag);
 }
 
 void QorTopLevelWindow::setTopmost (bool flag)
@@ -267,17 +273,17 @@ void QorTopLevelWindow::setReallyFullScreen (bool flag)
     reallyfullscreen = flag ? 1 : 0;
     if (notitlebar)
     {
-        setFullScreen (flag);
+        setFullScreenIfShown (flag);
         return;
     }
     if (flag)
     {
         recreateDesktopWindow();
-        setFullScreen (true);
+        setFullScreenIfShown (true);
     }
     else
     {
-        setFullScreen (false);
+        setFullScreenIfShown (false);
         recreateDesktopWindow();
     }
 }
@@ -403,9 +409,9 @@ void QorTopLevelWindow::updateBackgroundColor()
         colour = colour.withAlpha (1.0f);
     if (reallyfullscreen && colour.getAlpha() != getBackgroundColour().getAlpha())
     {
-        setFullScreen (false);
+        setFullScreenIfShown (false);
         setBackgroundColour (colour);
-        setFullScreen (true);
+        setFullScreenIfShown (true);
     }
     else
     {

@@ -36,6 +36,9 @@ public:
     juce::BorderSize<int> getBorderThickness() override { return {}; }
     void closeButtonPressed() override;
 
+    // The toolkit's full screen (maximised on Linux); nothing without a peer,
+    // where there is no display to fill.
+    void setFullScreenIfShown (bool flag);
     void setTopmost (bool flag);
     void updateDirty();
     void setReallyFullScreen (bool flag);

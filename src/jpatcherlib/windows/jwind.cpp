@@ -200,7 +200,7 @@ t_errorcode setZoomed (t_jwind* x, void*, long ac, t_atom* av)
 {
     if (! canSet (x, ac, av))
         return QOR_ERR_GENERIC;
-    x->window->setFullScreen (atom_getlong (av) != 0);
+    x->window->setFullScreenIfShown (atom_getlong (av) != 0);
     return QOR_ERR_NONE;
 }
 
@@ -433,7 +433,7 @@ void* m_restore (t_jwind* x, t_symbol*, long, t_atom*)
 void* m_zoomwindow (t_jwind* x, t_symbol*, long, t_atom*)
 {
     if (x->window != nullptr)
-        x->window->setFullScreen (! x->window->isFullScreen());
+        x->window->setFullScreenIfShown (! x->window->isFullScreen());
     return nullptr;
 }
 

@@ -80,8 +80,11 @@ t_object* jwind_withnativehandle (long, void* handle)
 
 }  // namespace
 
+void jwind_addlegacymessages (t_class* c);
+
 void jwind_addclassmethods (t_class* c)
 {
+    jwind_addlegacymessages (c);
     class_addmethod (c, qor::as_method (jwind_iterate), "iterate", A_CANT, 0);
     class_addmethod (c, qor::as_method (jwind_withnativehandle), "withnativehandle", A_CANT, 0);
 }

@@ -43,6 +43,8 @@ struct Owner {
     t_symbol* filename;
     t_symbol* filepath;
     double windowrect[4];
+    double rect[4];
+    long hashorizscroll, hasvertscroll;
     double bgcolor[4];
     t_object* patcher;
     t_object* wind;
@@ -67,6 +69,9 @@ inline void* owner_new()
     x->filepath = gensym("");
     for (double& d : x->windowrect)
         d = 0;
+    for (double& d : x->rect)
+        d = 0;
+    x->hashorizscroll = x->hasvertscroll = 1;
     x->bgcolor[0] = 0.9, x->bgcolor[1] = 0.2, x->bgcolor[2] = 0.1, x->bgcolor[3] = 1.0;
     x->okclosecode = -1;
     x->content = new juce::Component();
@@ -138,6 +143,9 @@ inline void defineOwnerClass()
     class_addattr(c, attr_offset_new("patcher", gensym("object"), 0, nullptr, nullptr, offsetof(Owner, patcher)));
     class_addattr(c, attr_offset_array_new("windowrect", gensym("float64"), 4, 0, nullptr, nullptr, 0,
                                            offsetof(Owner, windowrect)));
+    class_addattr(c, attr_offset_array_new("rect", gensym("float64"), 4, 0, nullptr, nullptr, 0, offsetof(Owner, rect)));
+    class_addattr(c, attr_offset_new("hashorizscroll", gensym("long"), 0, nullptr, nullptr, offsetof(Owner, hashorizscroll)));
+    class_addattr(c, attr_offset_new("hasvertscroll", gensym("long"), 0, nullptr, nullptr, offsetof(Owner, hasvertscroll)));
     class_addattr(c, attr_offset_array_new("bgcolor", gensym("float64"), 4, 0, nullptr, nullptr, 0,
                                            offsetof(Owner, bgcolor)));
     class_addmethod(c, reinterpret_cast<method>(owner_close), "close", A_CANT, 0);
