@@ -75,6 +75,7 @@ inline void* owner_new()
     x->bgcolor[0] = 0.9, x->bgcolor[1] = 0.2, x->bgcolor[2] = 0.1, x->bgcolor[3] = 1.0;
     x->okclosecode = -1;
     x->content = new juce::Component();
+    x->content->setWantsKeyboardFocus(true);   // as a view's surface: the window itself never keeps focus
     object_register(gensym("nobox"), symbol_unique(), x);   // as a view, so that its window can attach
     return x;
 }
