@@ -2,6 +2,7 @@
 // swatches and the font panel are not built yet: their steps do nothing.
 #include "qorapp/uisteps.h"
 #include "qorapp/documentwindows.h"
+#include "jpatcherlib/windows/jpopupholder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -16,6 +17,7 @@ void qorapp_display_init(void)
 {
     bitwrap_init();
     jwind_initclass();
+    jpopupholder_initclass();
     documentwindows_install();
 }
 void qor_cancelwelcome(void) {}
