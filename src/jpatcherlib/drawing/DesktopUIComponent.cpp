@@ -197,7 +197,10 @@ t_jdesktopui* jdesktopui_new (t_object* owner, long flags, t_rect* rect)
     QOR_DEBUG_ASSERT (systhread_ismainthread());
     auto* w = new DesktopUIComponent (owner, flags);
     if (qor::xdisplay::available())
+    {
+        qor::xdisplay::installErrorHandler();
         w->addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresKeyPresses);
+    }
     if (rect != nullptr)
         w->setBounds (jgraphics_pix (rect->x), jgraphics_pix (rect->y), jgraphics_pix (rect->width),
                       jgraphics_pix (rect->height));

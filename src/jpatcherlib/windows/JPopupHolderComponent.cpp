@@ -54,7 +54,10 @@ void JPopupHolderComponent::vis (bool m)
 {
     setVisible (true);
     if (qor::xdisplay::available())
+    {
+        qor::xdisplay::installErrorHandler();
         addToDesktop (juce::ComponentPeer::windowIgnoresKeyPresses);
+    }
     modal = m ? 1 : 0;
     if (modal)
         enterModalState (false);

@@ -12,6 +12,7 @@
 #include "core/systhread.h"
 #include "jpatcherlib/windows/JPopupHolderComponent.h"
 #include "jpatcherlib/windows/windowsupport.h"
+#include "juceext/XDisplay.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_class.h"
 #include "qor/qor_create.h"
@@ -153,6 +154,7 @@ void* m_vis (t_jpopupholder* x)
     JPopupHolderComponent* p = x->popup;
     if (p == nullptr)
         return nullptr;
+    const bool onDisplay = qor::xdisplay::available();   // before the toolkit opens the display
     const auto t = toolbarButton (x);
     if (x->shownonce == 0)
     {
@@ -168,9 +170,9 @@ void* m_vis (t_jpopupholder* x)
         if (x->cliptopath && ! p->clipping)
             p->clipping = 1;   // the path-clipped holder is not built: the popup stays rectangular
     }
-    const auto& displays = juce::Desktop::getInstance().getDisplays();
-    if (auto* d = displays.getDisplayForPoint (p->getBounds().getCentre()))
-        p->setBounds (JPopupHolderComponent::keepOnScreen (p->getBounds(), t, d->userArea));
+    if (onDisplay)
+        if (auto* d = juce::Desktop::getInstance().getDisplays().getDisplayForPoint (p->getBounds().getCentre()))
+            p->setBounds (JPopupHolderComponent::keepOnScreen (p->getBounds(), t, d->userArea));
     p->vis (x->autodismiss != 0);
     x->shownonce = 1;
     return nullptr;
