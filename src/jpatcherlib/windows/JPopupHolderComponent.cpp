@@ -34,7 +34,10 @@ JPopupHolderComponent::~JPopupHolderComponent()
         clickscreen->removeMouseListener (this);
     clickscreen.reset();
     follower.reset();
-    if (patchercomponent != nullptr)
+    if (clipper != nullptr)
+        clipper->setContentComponent (nullptr);
+    clipper.reset();
+    if (patchercomponent != nullptr && patchercomponent->getParentComponent() == this)
         removeChildComponent (patchercomponent);
 }
 
@@ -81,11 +84,27 @@ void JPopupHolderComponent::inputAttemptWhenModal()
 
 void JPopupHolderComponent::setPatcherComponent (juce::Component* surface)
 {
-    if (patchercomponent != nullptr)
+    if (patchercomponent != nullptr && patchercomponent->getParentComponent() == this)
         removeChildComponent (patchercomponent);
+    if (clipper != nullptr)
+    {
+        clipper->setContentComponent (nullptr);
+        clipper.reset();
+    }
     patchercomponent = surface;
     if (surface != nullptr)
-        addAndMakeVisible (surface, 0);
+    {
+        if (clipping)
+        {
+            clipper = std::make_unique<ClippedToPathComponent>();
+            clipper->setContentComponent (surface);
+            addAndMakeVisible (*clipper, 0);
+        }
+        else
+        {
+            addAndMakeVisible (surface, 0);
+        }
+    }
     resized();
 }
 
@@ -93,8 +112,17 @@ void JPopupHolderComponent::resized()
 {
     const int inset = (int) std::lround (borderthickness);
     const auto area = getLocalBounds().reduced (inset);
-    if (patchercomponent != nullptr)
+    if (clipper != nullptr)
+    {
+        juce::Path ellipse;
+        ellipse.addEllipse (3.0f, 3.0f, (float) getWidth() - 7.0f, (float) getHeight() - 7.0f);
+        clipper->setClippingPath (ellipse);
+        clipper->setBounds (area);
+    }
+    else if (patchercomponent != nullptr)
+    {
         patchercomponent->setBounds (area);
+    }
     if (clickscreen != nullptr)
         clickscreen->setBounds (area);
 }
@@ -125,6 +153,8 @@ juce::Colour JPopupHolderComponent::getBackgroundColor() const
 
 void JPopupHolderComponent::paint (juce::Graphics& g)
 {
+    if (clipper != nullptr)
+        return;   // the path-clipped component paints
     const auto bg = getBackgroundColor();
     if (bg.getAlpha() != 0)
     {
@@ -141,7 +171,10 @@ void JPopupHolderComponent::paint (juce::Graphics& g)
 
 bool JPopupHolderComponent::hitTest (int x, int y)
 {
-    return juce::Component::hitTest (x, y);
+    if (! juce::Component::hitTest (x, y))
+        return false;
+    // The clipper's own test at the same point (not shifted by the inset).
+    return clipper == nullptr || clipper->hitTest (x, y);
 }
 
 void JPopupHolderComponent::mouseDown (const juce::MouseEvent&)

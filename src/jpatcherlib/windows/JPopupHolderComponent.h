@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "jpatcherlib/windows/WindowFollower.h"
+#include "juceext/ClippedToPathComponent.h"
 #include "qor/qor_types.h"
 
 class JPopupHolderComponent final : public juce::Component
@@ -49,6 +50,7 @@ public:
 
     t_object* view;
     std::unique_ptr<WindowFollower> follower;
+    std::unique_ptr<ClippedToPathComponent> clipper;   // only while clipping
     juce::Component* patchercomponent = nullptr;
     juce::Component::SafePointer<juce::Component> content;
     std::unique_ptr<juce::Component> clickscreen;

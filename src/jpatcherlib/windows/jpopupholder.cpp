@@ -168,7 +168,10 @@ void* m_vis (t_jpopupholder* x)
                 p->followComponent (c);
         }
         if (x->cliptopath && ! p->clipping)
-            p->clipping = 1;   // the path-clipped holder is not built: the popup stays rectangular
+        {
+            p->clipping = 1;
+            p->setPatcherComponent (p->patchercomponent);   // into a clipper
+        }
     }
     if (onDisplay)
         if (auto* d = juce::Desktop::getInstance().getDisplays().getDisplayForPoint (p->getBounds().getCentre()))

@@ -137,6 +137,22 @@ TEST(PopupHolder, BorderAttributesAndContentRectangle)
     delete v->surface;
 }
 
+TEST(PopupHolder, ClippedToAnEllipseOnceShown)
+{
+    View* v = makeView(94, 94);   // 100 x 100 with the border
+    t_jpopupholder* x = makePopup(v);
+    object_attr_setlong(x, gensym("cliptopath"), 1);
+    EXPECT_TRUE(x->popup->hitTest(3, 3));   // not clipping before the first show
+    object_method(x, gensym("vis"));
+    ASSERT_NE(x->popup->clipper, nullptr);
+    EXPECT_EQ(x->popup->clipper->getContentComponent(), v->surface);
+    EXPECT_TRUE(x->popup->hitTest(50, 50));
+    EXPECT_FALSE(x->popup->hitTest(4, 4));   // outside the ellipse
+    object_free(x);
+    EXPECT_EQ(v->surface->getParentComponent(), nullptr);
+    delete v->surface;
+}
+
 TEST(PopupHolder, FollowsTheLeftAndBottomEdgesOfItsWindow)
 {
     juce::Component popup, window;
