@@ -9,6 +9,7 @@
 
 #include "core/appsteps.h"
 #include "core/keystate.h"
+#include "juceext/XDisplay.h"
 #include "qor/qor.h"
 #include "qor_audio_device.h"
 #include "qorapp/qorapplication.h"
@@ -50,10 +51,10 @@ long currentModifiers()
     return bits;
 }
 
+// A display that accepts a connection; without one the kernel runs headless.
 bool haveDisplay()
 {
-    const char* display = std::getenv("DISPLAY");
-    return display && *display;
+    return qor::xdisplay::available();
 }
 
 }  // namespace

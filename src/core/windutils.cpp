@@ -231,7 +231,7 @@ QOR_CALLS_PLUGIN void wind_allclean(void)
     t_class* wc = window_class();
     method iterate = wc ? class_method(wc, QOR_CSYM(iterate)) : nullptr;
     if (iterate)
-        qor::fn_cast<void (*)(long, void (*)(t_object*))>(iterate)(0, wind_clean);
+        qor::fn_cast<void (*)(long, void (*)(t_object*), void*)>(iterate)(0, wind_clean, nullptr);
 }
 
 QOR_END_C

@@ -160,8 +160,9 @@ QOR_CALLS_PLUGIN void patcher_eachdo(method fn, void* arg)
     if (!walk.visited)
         return;
     hashtab_flags(walk.visited, 1);   // the table only marks patchers, never frees them
-    using iterate_fn = void* (*)(method, void*);
-    fn_cast<iterate_fn>(iterate->m_fun)(fn_cast<method>(each_window_cb), &walk);
+    // The window class's "iterate" takes an ignored word, the function and its argument.
+    using iterate_fn = void* (*)(long, method, void*);
+    fn_cast<iterate_fn>(iterate->m_fun)(0, fn_cast<method>(each_window_cb), &walk);
     object_free(walk.visited);
 }
 

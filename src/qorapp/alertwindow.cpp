@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/alerts.h"
+#include "juceext/XDisplay.h"
 #include "qorapp/qorapplication.h"
 
 namespace {
@@ -31,8 +32,7 @@ void qorapplication_installalerts(void)
 {
     // Without a display an alert could not be shown: the text goes to the
     // console instead (the kernel's own fallback).
-    const char* display = std::getenv("DISPLAY");
-    if (display && *display)
+    if (qor::xdisplay::available())
         alerts_setplatform(show_alert);
 }
 

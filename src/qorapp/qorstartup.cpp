@@ -83,7 +83,7 @@ long qor_startup(void)
     choices.application = 1;
     choices.showclue = s_clue_at_startup ? 1 : 0;
     choices.api_handover = api_handover;
-    choices.display = bitwrap_init;
+    choices.display = qorapp_display_init;
     return kernel_startup(&choices);
 }
 

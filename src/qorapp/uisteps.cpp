@@ -1,7 +1,8 @@
-// Least steps of the drawing and window layers (see uisteps.h). No window
-// exists yet, so there are no menus to build, no temporaries but popup menus
-// to close and no window to tell of focus changes.
+// Steps of the drawing and window layers (see uisteps.h). The menus, the
+// swatches and the font panel are not built yet: their steps do nothing.
 #include "qorapp/uisteps.h"
+#include "qorapp/documentwindows.h"
+#include "jpatcherlib/windows/jpopupholder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -12,14 +13,13 @@ void jmenu_startup(void) {}
 void swatches_shutdown(void) {}
 void fontpanel_shutdown(void) {}
 
-void jwind_close_temporaries(void)
+void qorapp_display_init(void)
 {
-    // Only a running message loop can have shown a popup menu.
-    if (juce::MessageManager::getInstanceWithoutCreating())
-        juce::PopupMenu::dismissAllActiveMenus();
+    bitwrap_init();
+    jwind_initclass();
+    jpopupholder_initclass();
+    documentwindows_install();
 }
-
-void jwind_notifyprocessactive(long) {}
 void qor_cancelwelcome(void) {}
 
 QOR_END_C

@@ -102,10 +102,13 @@ t_view* new_view(t_pat* p)
 // --- window class stand-in ("jwind" in "nobox") --------------------------------
 std::vector<t_object*> g_windows;
 
-void* jwind_iterate(method fn, void* arg)
+// As the window class's "iterate": an ignored word, the function and its
+// argument; the function gets each window's content object, the argument and
+// the window, from the last window to the first.
+void* jwind_iterate(long, method fn, void* arg)
 {
     for (auto it = g_windows.rbegin(); it != g_windows.rend(); ++it)
-        reinterpret_cast<void (*)(t_object*, void*)>(fn)(*it, arg);
+        reinterpret_cast<void (*)(t_object*, void*, t_object*)>(fn)(*it, arg, nullptr);
     return nullptr;
 }
 

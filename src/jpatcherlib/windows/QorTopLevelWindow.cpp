@@ -1,0 +1,425 @@
+// QorTopLevelWindow (see the header). Everything about the document is asked
+// of the owner by message; activation goes to the window object's command
+// target and to the qor object's "activewindow". Without a display (tests
+// only) the window never joins the desktop and every peer step does nothing.
+#include "jpatcherlib/windows/QorTopLevelWindow.h"
+
+#include <cmath>
+
+#include "core/debug_check.h"
+#include "core/systhread.h"
+#include "jpatcherlib/windows/jwind.h"
+#include "jpatcherlib/windows/windowsupport.h"
+#include "juceext/XDisplay.h"
+#include "qor/qor_path.h"
+
+using namespace qor::windows;
+
+extern "C" {
+t_uint8 g_qor_inside_titleset = 0;
+}
+
+namespace {
+
+signed char s_wind_canons[6] = {0, 0, 0, 0, 0, 0};
+
+// The record the owner fills for "getcomponent": the content and the bounds.
+struct ComponentRecord
+{
+    juce::Component* component;
+    t_int32 x, y, width, height;
+};
+static_assert (sizeof (ComponentRecord) == 24);
+
+juce::Rectangle<int> mainWorkArea()
+{
+    if (auto* d = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        return d->userArea;
+    return {};
+}
+
+}  // namespace
+
+QorTopLevelWindow::QorTopLevelWindow (struct _jwind* w, t_object* o)
+    : juce::DocumentWindow ({}, juce::Colours::white, 7, false), windowobject (w), owner (o)
+{
+    setWantsKeyboardFocus (false);
+    setUsingNativeTitleBar (true);
+    setDropShadowEnabled (false);
+    setResizable (true, false);
+
+    juce::Component* child = nullptr;
+    if (hasMethod (owner, "patchercomponent"))
+        object_method (owner, sym ("patchercomponent"), &child);
+    if (child != nullptr)
+    {
+        constrainer.setChild (child);
+        setConstrainer (&constrainer);
+    }
+    constrainer.setSizeLimits (50, 50, 32768, 32768);
+    setBounds (0, 0, 800, 600);
+    if (qor::xdisplay::available())
+        addToDesktop (getDesktopWindowStyleFlags());
+
+    const int slot = nextCascadeSlot();
+    const auto area = mainWorkArea();
+    juce::BorderSize<int> frame;
+    if (auto* peer = getPeer())
+        if (auto f = peer->getFrameSizeIfPresent())
+            frame = *f;
+    setTopLeftPosition (area.getX() + frame.getLeft() + 25 + 25 * slot, area.getY() + frame.getTop() + 25 + 25 * slot);
+    ++s_wind_canons[slot];
+    cascadeslot = slot;
+
+    updateTitle();
+    updateDirty();
+    updateBackgroundColor();
+}
+
+QorTopLevelWindow::~QorTopLevelWindow()
+{
+    cancelPendingUpdate();
+    makeInvisible();
+    removeFromDesktop();
+    setConstrainer (nullptr);
+}
+
+int QorTopLevelWindow::cascadeCount (int slot)
+{
+    return slot >= 0 && slot < 6 ? s_wind_canons[slot] : 0;
+}
+
+int QorTopLevelWindow::nextCascadeSlot()
+{
+    int best = 0;
+    for (int i = 1; i < 6; ++i)
+        if (s_wind_canons[i] < s_wind_canons[best])
+            best = i;
+    return best;
+}
+
+void QorTopLevelWindow::giveBackCascadeSlot()
+{
+    if (cascadeslot >= 0 && cascadeslot < 6)
+        --s_wind_canons[cascadeslot];
+    cascadeslot = 127;
+}
+
+void QorTopLevelWindow::setName (const juce::String& name)
+{
+    g_qor_inside_titleset = 1;
+    juce::DocumentWindow::setName (name);
+    g_qor_inside_titleset = 0;
+}
+
+void QorTopLevelWindow::altTitleBarClicked (int x, int y)
+{
+    if (hasMethod (owner, "atbclick"))
+        object_method (owner, sym ("atbclick"), reinterpret_cast<void*> (static_cast<t_ptr_int> (x)),
+                       reinterpret_cast<void*> (static_cast<t_ptr_int> (y)));
+}
+
+void QorTopLevelWindow::paint (juce::Graphics& g)
+{
+    const auto colour = getOwnerBackgroundColor();
+    if (! notitlebar && ! reallyfullscreen)
+    {
+        g.fillAll (colour.withAlpha (1.0f));
+        return;
+    }
+    g.fillAll (colour);
+    if (colour.getAlpha() != getBackgroundColour().getAlpha())
+        triggerAsyncUpdate();
+}
+
+void QorTopLevelWindow::resized()
+{
+    juce::DocumentWindow::resized();
+    if (auto* content = getContentComponent())
+        content->setBounds (0, 0, getWidth(), getHeight());
+}
+
+void QorTopLevelWindow::moved()
+{
+    juce::DocumentWindow::moved();
+    giveBackCascadeSlot();
+}
+
+void QorTopLevelWindow::announceActive()
+{
+    auto* x = reinterpret_cast<t_jwind*> (windowobject);
+    x->active = 1;
+    setQorWindowAttr ("activewindow", x);
+    if (x->commandtarget != nullptr)
+        object_method (x->commandtarget, sym ("activate"), reinterpret_cast<void*> (static_cast<t_ptr_int> (-1)));
+    if (! floating)
+        setQorWindowAttr ("activenonfloatingwindow", x);
+}
+
+void QorTopLevelWindow::activeWindowStatusChanged()
+{
+    juce::DocumentWindow::activeWindowStatusChanged();
+    auto* x = reinterpret_cast<t_jwind*> (windowobject);
+    if (isActiveWindow())
+    {
+        announceActive();
+    }
+    else if (x->active)
+    {
+        // The toolkit also calls this on look-and-feel and hierarchy
+        // changes: only a window that was active tells its target.
+        x->active = 0;
+        if (x->commandtarget != nullptr)
+            object_method (x->commandtarget, sym ("activate"), nullptr);
+    }
+    repaint();
+}
+
+void QorTopLevelWindow::broughtToFront()
+{
+    juce::DocumentWindow::broughtToFront();
+    if (! isActiveWindow())
+    {
+        // Activation through the peer's focus: toFront would come back here.
+        if (auto* peer = getPeer(); peer != nullptr && isShowing())
+            peer->grabFocus();
+    }
+    else if (qorWindowAttr ("activewindow") != reinterpret_cast<t_object*> (windowobject))
+    {
+        announceActive();
+    }
+}
+
+int QorTopLevelWindow::getDesktopWindowStyleFlags() const
+{
+    int flags = juce::DocumentWindow::getDesktopWindowStyleFlags();
+    if (floating)
+        flags |= floatingStyle;
+    if (notitlebar)
+        flags |= noTitleBarStyle;
+    if (ishud)
+        flags |= hudStyle;
+    return flags;
+}
+
+void QorTopLevelWindow::recreateDesktopWindow()
+{
+    if (! isOnDesktop())
+        return;
+    if (batching)
+    {
+        recreatepending = 1;
+        return;
+    }
+    const auto bounds = getBounds();
+    const bool wasVisible = isVisible();
+    object_method (owner, sym ("recreate_invis"));
+    setVisible (false);
+    const bool wasFullScreen = reallyfullscreen != 0;
+    if (wasFullScreen)
+        setFullScreenIfShown (false);
+    removeFromDesktop();
+    updateBackgroundColor();
+    if (notitlebar || reallyfullscreen)
+    {
+        setUsingNativeTitleBar (false);
+        setTitleBarHeight (0);
+        setTitleBarButtonsRequired (0, false);
+    }
+    else
+    {
+        setUsingNativeTitleBar (true);
+        setTitleBarButtonsRequired ((hasclose ? 4 : 0) | (haszoom ? 2 : 0) | (hasminimize ? 1 : 0), false);
+    }
+    addToDesktop (getDesktopWindowStyleFlags());
+    setAlwaysOnTop (floating != 0);
+    if (wasFullScreen)
+        setFullScreenIfShown (true);
+    setVisible (wasVisible);
+    juce::DocumentWindow::recreateDesktopWindow();
+    if (! notitlebar && ! reallyfullscreen && ! floating)
+        setProxyIcon();
+    object_method (owner, sym ("recreate_vis"));
+    setBounds (bounds.getX() + 1, bounds.getY() + 1, bounds.getWidth() + 1, bounds.getHeight() + 1);
+    setBounds (bounds);
+}
+
+void QorTopLevelWindow::closeButtonPressed()
+{
+    jwind_userclose (reinterpret_cast<t_jwind*> (windowobject));
+}
+
+void QorTopLevelWindow::setFullScreenIfShown (bool flag)
+{
+    if (getPeer() != nullptr)
+        juce::DocumentWindow::setFullScreen (flag);
+}
+
+void QorTopLevelWindow::setTopmost (bool flag)
+{
+    if (getPeer() != nullptr)
+        setAlwaysOnTop (flag);
+}
+
+void QorTopLevelWindow::updateDirty()
+{
+    const t_uint8 dirty = object_attr_getlong (owner, sym ("dirty")) != 0 ? 1 : 0;
+    if (dirty != dirtyshown)
+        dirtyshown = dirty;
+}
+
+void QorTopLevelWindow::setReallyFullScreen (bool flag)
+{
+    reallyfullscreen = flag ? 1 : 0;
+    if (notitlebar)
+    {
+        setFullScreenIfShown (flag);
+        return;
+    }
+    if (flag)
+    {
+        recreateDesktopWindow();
+        setFullScreenIfShown (true);
+    }
+    else
+    {
+        setFullScreenIfShown (false);
+        recreateDesktopWindow();
+    }
+}
+
+juce::Point<int> QorTopLevelWindow::offDisplayOffset (juce::Rectangle<int> t, int windowHeight,
+                                                      const juce::Array<juce::Rectangle<int>>& areas)
+{
+    if (areas.isEmpty())
+        return {};
+    juce::RectangleList<int> all;
+    for (auto& a : areas)
+        all.add (a);
+    if (all.containsRectangle (t))
+        return {};
+    const juce::Rectangle<int>* best = nullptr;
+    double bestDistance = 1000000.0;
+    for (auto& a : areas)
+    {
+        const double d = std::hypot (double (a.getX() - t.getX()), double (a.getY() - t.getY()));
+        if (d < bestDistance)
+        {
+            bestDistance = d;
+            best = &a;
+        }
+    }
+    if (best == nullptr)
+        return {};
+    const auto& a = *best;
+    int dx = 0, dy = 0;
+    if (t.getX() < a.getX())
+        dx = a.getX() - t.getX();
+    else if (t.getRight() > a.getRight())
+        dx = a.getRight() - t.getRight();
+    if (t.getY() < a.getY())
+        dy = a.getY() - t.getY();
+    else if (t.getBottom() > a.getBottom())
+        dy = a.getBottom() - t.getBottom() - windowHeight / 2;
+    return { dx, dy };
+}
+
+void QorTopLevelWindow::moveIfOffDisplay()
+{
+    auto* peer = getPeer();
+    if (peer == nullptr)
+        return;
+    juce::Array<juce::Rectangle<int>> areas;
+    for (auto& d : juce::Desktop::getInstance().getDisplays().displays)
+        areas.add (d.userArea);
+    juce::BorderSize<int> f;
+    if (auto fs = peer->getFrameSizeIfPresent())
+        f = *fs;
+    int top = f.getTop();
+    if ((getDesktopWindowStyleFlags() & noTitleBarStyle) == 0 && top == 0)
+        top = 20;
+    const juce::Rectangle<int> strip (getX() - f.getLeft(), getY() - top, getWidth() + f.getLeft() + f.getRight(), top);
+    const auto d = offDisplayOffset (strip, getHeight(), areas);
+    if (d.x != 0 || d.y != 0)
+        setTopLeftPosition (getX() + d.x, getY() + d.y);
+}
+
+void QorTopLevelWindow::makeInvisible (long)
+{
+    setVisible (false);
+    if (windowobject != nullptr)
+        jwind_checkactive (reinterpret_cast<t_jwind*> (windowobject));
+    if (getContentComponent() != nullptr)
+        clearContentComponent();
+    giveBackCascadeSlot();
+}
+
+void QorTopLevelWindow::updateComponent()
+{
+    juce::Component* c = nullptr;
+    if (hasMethod (owner, "getcomponent"))
+        object_method (owner, sym ("getcomponent"), &c);
+    if (c != nullptr)
+        setContentNonOwned (c, false);
+}
+
+void QorTopLevelWindow::makeVisible()
+{
+    if (owner == nullptr)
+        return;
+    ComponentRecord r { nullptr, getX(), getY(), getWidth(), getHeight() };
+    if (hasMethod (owner, "getcomponent"))
+        object_method (owner, sym ("getcomponent"), &r);
+    if (r.component != nullptr)
+        setContentNonOwned (r.component, false);
+    setBounds (r.x, r.y, r.width, r.height);
+    setVisible (true);
+    toFront (true);
+    setBroughtToFrontOnMouseClick (true);
+}
+
+void QorTopLevelWindow::setProxyIcon()
+{
+    // The document icon in a title bar has no X11 counterpart; the dirty
+    // mark is kept in dirtyshown all the same.
+}
+
+juce::Colour QorTopLevelWindow::getOwnerBackgroundColor() const
+{
+    auto* x = reinterpret_cast<t_jwind*> (windowobject);
+    if (x == nullptr || x->commandtarget == nullptr)
+        return juce::Colours::white;
+    double c[4] = { 1, 1, 1, 1 };
+    if (object_attr_getdouble_array (x->commandtarget, sym ("bgcolor"), 4, c) < 4)
+        return juce::Colours::white;
+    return juce::Colour::fromFloatRGBA ((float) c[0], (float) c[1], (float) c[2], (float) c[3]);
+}
+
+void QorTopLevelWindow::updateTitle()
+{
+    t_symbol* title = attrSymbol (owner, "title", false);
+    setName (juce::String::fromUTF8 (title != nullptr ? title->s_name : ""));
+    setProxyIcon();
+}
+
+void QorTopLevelWindow::updateBackgroundColor()
+{
+    auto colour = getOwnerBackgroundColor();
+    if (! notitlebar && ! reallyfullscreen)
+        colour = colour.withAlpha (1.0f);
+    if (reallyfullscreen && colour.getAlpha() != getBackgroundColour().getAlpha())
+    {
+        setFullScreenIfShown (false);
+        setBackgroundColour (colour);
+        setFullScreenIfShown (true);
+    }
+    else
+    {
+        setBackgroundColour (colour);
+    }
+}
+
+void QorTopLevelWindow::handleAsyncUpdate()
+{
+    updateBackgroundColor();
+}

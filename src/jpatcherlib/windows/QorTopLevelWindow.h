@@ -1,0 +1,90 @@
+// QorTopLevelWindow: the toolkit document window behind every window object
+// (jwind.h). Shows its owner's content component, takes a cascade position,
+// keeps title and dirty mark in step with the owner, switches between a
+// native title bar and none, floats, goes full screen and reports activation
+// to the kernel. Main thread only.
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "jpatcherlib/windows/ChildComponentBoundsConstrainer.h"
+#include "qor/qor_types.h"
+
+struct _jwind;
+
+class QorTopLevelWindow final : public juce::DocumentWindow, private juce::AsyncUpdater
+{
+public:
+    // Three desktop style bits beyond the toolkit's own.
+    enum ExtraStyle { floatingStyle = 0x800, noTitleBarStyle = 0x1000, hudStyle = 0x2000 };
+
+    QorTopLevelWindow (struct _jwind* windowObject, t_object* owner);
+    ~QorTopLevelWindow() override;
+
+    void setName (const juce::String& name) override;
+    void paint (juce::Graphics&) override;
+    void focusGained (FocusChangeType) override {}
+    void focusLost (FocusChangeType) override {}
+    void resized() override;
+    void moved() override;
+    void broughtToFront() override;
+    void activeWindowStatusChanged() override;
+    int getDesktopWindowStyleFlags() const override;
+    // Rebuilds the desktop window with the current style (the toolkit's own
+    // step is not virtual: the window object calls this one).
+    void recreateDesktopWindow();
+    juce::BorderSize<int> getBorderThickness() override { return {}; }
+    void closeButtonPressed() override;
+
+    // The toolkit's full screen (maximised on Linux); nothing without a peer,
+    // where there is no display to fill.
+    void setFullScreenIfShown (bool flag);
+    void setTopmost (bool flag);
+    void updateDirty();
+    void setReallyFullScreen (bool flag);
+    void moveIfOffDisplay();
+    void makeInvisible (long flag = 0);
+    void updateComponent();
+    void makeVisible();
+    void setProxyIcon();
+    juce::Colour getOwnerBackgroundColor() const;
+    void updateTitle();
+    void updateBackgroundColor();
+    void altTitleBarClicked (int x, int y);
+
+    // The dirty state last passed to the peer (no peer mark exists on X11).
+    bool isDirtyShown() const noexcept  { return dirtyshown != 0; }
+    int getCascadeSlot() const noexcept { return cascadeslot; }
+    ChildComponentBoundsConstrainer& getChildConstrainer() noexcept { return constrainer; }
+
+    // Read and written by the window object and its legacy messages.
+    struct _jwind* windowobject;
+    t_object* owner;
+    ChildComponentBoundsConstrainer constrainer;
+    int cascadeslot = 127;
+    t_uint8 dirtyshown = 0, floating = 0, notitlebar = 0, reallyfullscreen = 0;
+    t_uint8 haszoom = 1, hasclose = 1, hasminimize = 1;
+    t_uint8 recreatepending = 0, batching = 0, ishud = 0;
+
+    // The cascade slot counts (tests read them).
+    static int cascadeCount (int slot);
+    // The cascade slot the next window takes.
+    static int nextCascadeSlot();
+
+    // The offset a window whose title strip (x, y, width, height) lies
+    // partly outside every work area moves by, or (0, 0); the window's
+    // height is for the bottom rule. Pure geometry, shared with the tests.
+    static juce::Point<int> offDisplayOffset (juce::Rectangle<int> titleStrip, int windowHeight,
+                                              const juce::Array<juce::Rectangle<int>>& areas);
+
+private:
+    void handleAsyncUpdate() override;
+    void giveBackCascadeSlot();
+    void announceActive();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QorTopLevelWindow)
+};
+
+// Raised while a window sets its title: the qor object's "updatemenu" then
+// does not rebuild the menus.
+extern "C" t_uint8 g_qor_inside_titleset;

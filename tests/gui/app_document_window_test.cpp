@@ -1,0 +1,189 @@
+// The real executable on the display: a patcher document named on the
+// command line opens in a top-level window titled with the document's name,
+// placed at the patcher's rectangle and showing its background colour; the
+// window manager's close request goes through the close protocol, and
+// closing the last window ends the run in order.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "x11_probe.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A patcher document with one box, a window rectangle and a background.
+std::string document(int x, int y, int w, int h, const char* bg)
+{
+    std::ostringstream o;
+    o << "{ \"patcher\" : { \"fileversion\" : 1, \"rect\" : [ " << x << ", " << y << ", " << w << ", " << h
+      << " ], \"bgcolor\" : [ " << bg << " ],\n"
+      << "  \"boxes\" : [ { \"box\" : { \"id\" : \"obj-1\", \"qorclass\" : \"newobj\", \"text\" : \"loadbang\","
+         " \"patching_rect\" : [ 20.0, 20.0, 60.0, 22.0 ] } } ],\n  \"lines\" : [] } }\n";
+    return o.str();
+}
+
+// A temporary copy of the staged tree and one run of the executable in it,
+// on the display the test runs on.
+class AppRun {
+public:
+    AppRun()
+    {
+        char tmpl[] = "/tmp/qor_gui_XXXXXX";
+        root = mkdtemp(tmpl);
+        fs::copy(QOR_STAGE_DIR, root / "tree", fs::copy_options::recursive);
+        for (const char* d : {"home", "config", "docs"})
+            fs::create_directories(root / d);
+    }
+    ~AppRun()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        fs::remove_all(root);
+    }
+
+    fs::path write(const char* name, const std::string& text) const
+    {
+        fs::path p = root / "docs" / name;
+        std::ofstream(p) << text;
+        return p;
+    }
+
+    void start(const std::vector<std::string>& args)
+    {
+        const fs::path exe = root / "tree/Qor.app/Contents/Linux-x86_64/Qor";
+        const char* display = std::getenv("DISPLAY");
+        std::vector<std::string> env = {"HOME=" + (root / "home").string(),
+                                        "XDG_CONFIG_HOME=" + (root / "config").string(),
+                                        "QOR_SYSLOG_CAPTURE=" + (root / "syslog.txt").string(),
+                                        "DISPLAY=" + std::string(display ? display : ""), "PATH=/usr/bin:/bin",
+                                        "LANG=C"};
+        if (const char* xauth = std::getenv("XAUTHORITY"))
+            env.push_back(std::string("XAUTHORITY=") + xauth);
+        std::vector<char*> envp, argv;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string exes = exe.string();
+        argv.push_back(exes.data());
+        std::vector<std::string> copies = args;
+        for (std::string& a : copies)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string out = (root / "output.txt").string();
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    // The exit status once the run ended by itself within the limit; -1
+    // when it did not (it is then killed).
+    int waitForExit(std::chrono::seconds limit = std::chrono::seconds(20))
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+
+    bool running() const { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+    std::string output() const { return slurp(root / "output.txt"); }
+    std::string syslog() const { return slurp(root / "syslog.txt"); }
+
+    fs::path root;
+    pid_t pid = -1;
+};
+
+class DocumentWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(std::getenv("DISPLAY") && server.ok()) << "gui tests run on an X display (xvfb-run -a)";
+    }
+    xprobe::Server server;
+};
+
+TEST_F(DocumentWindow, OpensTitledAtItsRectangleAndEndsTheRunWhenClosed)
+{
+    AppRun app;
+    const fs::path doc = app.write("blue.qorpat", document(130, 110, 420, 260, "0.2, 0.4, 0.6, 1.0"));
+    app.start({doc.string()});
+    const Window w = server.waitForWindow("blue.qorpat");
+    ASSERT_NE(w, 0u) << app.output();
+
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(server.geometry(w, x, y, width, height));
+    EXPECT_EQ(x, 130);
+    EXPECT_EQ(y, 110);
+    EXPECT_EQ(width, 420);
+    EXPECT_EQ(height, 260);
+    // The client area shows the patcher's background, read back from the screen.
+    const xprobe::Rgb blue{51, 102, 153};
+    for (auto [px, py] : {std::pair{x + 5, y + 5}, {x + width / 2, y + height / 2}, {x + width - 5, y + height - 5}})
+        EXPECT_TRUE(server.waitForPixel(px, py, blue)) << "at " << px << ", " << py;
+
+    server.requestClose(w);
+    EXPECT_EQ(app.waitForExit(), 0) << app.output();
+    // Start-up had finished, and the shutdown saved the preferences.
+    EXPECT_NE(app.syslog().find("startup call: eventcontext_end\n"), std::string::npos);
+    EXPECT_TRUE(fs::exists(app.root / "config/Yutbek/qorpreferences.qorpref")) << app.output();
+    EXPECT_EQ(app.output().find("X error"), std::string::npos) << app.output();
+}
+
+TEST_F(DocumentWindow, TheRunGoesOnUntilTheLastWindowCloses)
+{
+    AppRun app;
+    const fs::path a = app.write("first.qorpat", document(40, 40, 300, 200, "0.8, 0.1, 0.1, 1.0"));
+    const fs::path b = app.write("second.qorpat", document(400, 300, 300, 200, "0.1, 0.7, 0.2, 1.0"));
+    app.start({a.string(), b.string()});
+    const Window wa = server.waitForWindow("first.qorpat");
+    const Window wb = server.waitForWindow("second.qorpat");
+    ASSERT_NE(wa, 0u) << app.output();
+    ASSERT_NE(wb, 0u) << app.output();
+
+    server.requestClose(wa);
+    // The first window goes; the run and the second window stay.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!server.windowsTitled("first.qorpat").empty() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(server.windowsTitled("first.qorpat").empty());
+    EXPECT_TRUE(app.running());
+    EXPECT_EQ(server.windowsTitled("second.qorpat").size(), 1u);
+
+    server.requestClose(wb);
+    EXPECT_EQ(app.waitForExit(), 0) << app.output();
+}
+
+}  // namespace

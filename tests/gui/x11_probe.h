@@ -1,0 +1,149 @@
+// Looking at the X server from a test: the top-level windows by title, their
+// geometry and pixels, and the window manager's close request
+// (WM_DELETE_WINDOW) sent as a window manager sends it.
+#pragma once
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace xprobe {
+
+struct Rgb {
+    int r, g, b;
+};
+
+class Server {
+public:
+    Server() : d(XOpenDisplay(nullptr))
+    {
+        if (d) {
+            // What a window manager would have made: the close protocol's atoms.
+            protocols = XInternAtom(d, "WM_PROTOCOLS", False);
+            deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
+            XSync(d, False);
+        }
+    }
+    ~Server()
+    {
+        if (d)
+            XCloseDisplay(d);
+    }
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    bool ok() const { return d != nullptr; }
+
+    std::string title(Window w) const
+    {
+        Atom type;
+        int format;
+        unsigned long n, after;
+        unsigned char* data = nullptr;
+        std::string out;
+        if (XGetWindowProperty(d, w, XA_WM_NAME, 0, 1024, False, AnyPropertyType, &type, &format, &n, &after, &data) ==
+                Success &&
+            data) {
+            out.assign(reinterpret_cast<char*>(data), n);
+            XFree(data);
+        }
+        return out;
+    }
+
+    // The mapped top-level windows with that title.
+    std::vector<Window> windowsTitled(const std::string& name) const
+    {
+        std::vector<Window> found;
+        Window root = DefaultRootWindow(d), parent, *children = nullptr;
+        unsigned int n = 0;
+        XSync(d, False);
+        if (!XQueryTree(d, root, &root, &parent, &children, &n))
+            return found;
+        for (unsigned int i = 0; i < n; ++i) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && title(children[i]) == name)
+                found.push_back(children[i]);
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    // Polls for a mapped window with that title; 0 when none came in time.
+    Window waitForWindow(const std::string& name, std::chrono::seconds limit = std::chrono::seconds(20)) const
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            auto w = windowsTitled(name);
+            if (!w.empty())
+                return w.front();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return 0;
+    }
+
+    // x, y on the screen, width, height.
+    bool geometry(Window w, int& x, int& y, int& width, int& height) const
+    {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(d, w, &a))
+            return false;
+        Window child;
+        XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+        width = a.width;
+        height = a.height;
+        return true;
+    }
+
+    // The pixel at a point of the screen (read back from the root window).
+    Rgb screenPixel(int x, int y) const
+    {
+        XImage* img = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!img)
+            return {-1, -1, -1};
+        const unsigned long p = XGetPixel(img, 0, 0);
+        XDestroyImage(img);
+        return {int((p >> 16) & 0xff), int((p >> 8) & 0xff), int(p & 0xff)};
+    }
+
+    // Polls until the screen shows that colour at the point.
+    bool waitForPixel(int x, int y, Rgb want, int tolerance = 2,
+                      std::chrono::seconds limit = std::chrono::seconds(10)) const
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            Rgb p = screenPixel(x, y);
+            if (std::abs(p.r - want.r) <= tolerance && std::abs(p.g - want.g) <= tolerance &&
+                std::abs(p.b - want.b) <= tolerance)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    // The window manager's close request.
+    void requestClose(Window w) const
+    {
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = w;
+        ev.xclient.message_type = protocols;
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = long(deleteWindow);
+        ev.xclient.data.l[1] = CurrentTime;
+        XSendEvent(d, w, False, NoEventMask, &ev);
+        XFlush(d);
+    }
+
+private:
+    Display* d;
+    Atom protocols = 0, deleteWindow = 0;
+};
+
+}  // namespace xprobe

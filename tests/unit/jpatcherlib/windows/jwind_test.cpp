@@ -1,0 +1,292 @@
+// The window object with no display: its toolkit windows stay off the
+// desktop (no peer). The close protocol and its save advice, quitting through
+// "closeall", retained windows, the window list, the untitled names and the
+// attributes that need no peer. The owner is a test stand-in for a view.
+#include <gtest/gtest.h>
+
+#include "core/alerts.h"
+#include "core/windowlist.h"
+#include "jpatcherlib/windows/QorTopLevelWindow.h"
+#include "jpatcherlib/windows/jwind.h"
+#include "qor/qor_application.h"
+#include "qor/qor_attr.h"
+#include "qor/qor_create.h"
+#include "qor/qor_registry.h"
+#include "window_owner_double.h"
+
+using namespace windowtest;
+
+namespace {
+
+class WindowObject : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        startToolkit();
+        jwind_allowwithoutdisplay(1);
+        jwind_initclass();
+        alerts_setplatform(respond);
+    }
+    void SetUp() override
+    {
+        log().clear();
+        adviceAnswer() = 3;
+    }
+    void TearDown() override
+    {
+        // Whatever a test left open closes without advice.
+        for (long i = jwind_getcount() - 1; i >= 0; --i)
+            if (auto* w = reinterpret_cast<t_jwind*>(jwind_getat(i))) {
+                object_attr_setlong(w->owner, gensym("dirty"), 0);
+                w->refcount = 0;
+                jwind_close(w);
+            }
+        log().clear();
+    }
+    static t_jwind* wind(Owner* o) { return reinterpret_cast<t_jwind*>(o->wind); }
+};
+
+TEST_F(WindowObject, CreationNeedsAnObjectOwner)
+{
+    t_atom none[1];
+    atom_setlong(none, 3);
+    t_atom nullobj[1];
+    atom_setobj(nullobj, nullptr);
+    struct Case { const char* name; long ac; t_atom* av; };
+    for (auto c : {Case{"no atoms", 0, nullptr}, Case{"an integer", 1, none}, Case{"a null object", 1, nullobj}})
+        EXPECT_EQ(object_new_typed(gensym("nobox"), gensym("jwind"), c.ac, c.av), nullptr) << c.name;
+    EXPECT_EQ(jwind_getcount(), 0);
+}
+
+TEST_F(WindowObject, TakesTitleBackgroundAndContentFromItsOwner)
+{
+    Owner* o = openWindow("doc.qorpat");
+    ASSERT_NE(o->wind, nullptr);
+    QorTopLevelWindow* w = wind(o)->window;
+    EXPECT_EQ(w->getName(), "doc.qorpat");
+    EXPECT_EQ(object_attr_getobj(o->wind, gensym("assoc")), &o->header);
+    EXPECT_EQ(w->getWidth(), 800);
+    EXPECT_EQ(w->getHeight(), 600);
+    object_method(o->wind, gensym("vis"));
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->getContentComponent(), o->content);
+    EXPECT_EQ(o->content->getBounds(), juce::Rectangle<int>(0, 0, 800, 600));
+
+    // The command target's background.
+    EXPECT_EQ(w->getOwnerBackgroundColor(), juce::Colour::fromFloatRGBA(0.9f, 0.2f, 0.1f, 1.0f));
+
+    // A new title reaches the window through the owner's notice.
+    o->title = gensym("renamed");
+    object_notify(o, gensym("attr_modified"), object_attr_get(o, gensym("title")));
+    EXPECT_EQ(w->getName(), "renamed");
+
+    object_method(o->wind, gensym("invis"), nullptr);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(w->getContentComponent(), nullptr);   // detached, not deleted
+}
+
+TEST_F(WindowObject, WindowRectOfTheOwnerPlacesTheWindow)
+{
+    defineOwnerClass();
+    auto* o = static_cast<Owner*>(object_new(gensym("nobox"), gensym("testwindowowner")));
+    o->title = gensym("placed");
+    o->windowrect[0] = 40.4, o->windowrect[1] = 60.6, o->windowrect[2] = 300, o->windowrect[3] = 200;
+    t_atom a;
+    atom_setobj(&a, o);
+    o->wind = static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("jwind"), 1, &a));
+    ASSERT_NE(o->wind, nullptr);
+    EXPECT_EQ(wind(o)->window->getBounds(), juce::Rectangle<int>(40, 61, 300, 200));
+    double r[4] = {};
+    EXPECT_EQ(object_attr_getdouble_array(o->wind, gensym("rect"), 4, r), 4);
+    EXPECT_EQ(r[2], 300);
+    t_atom size[2];
+    atom_setfloat(size, 410.6);
+    atom_setfloat(size + 1, 99);
+    EXPECT_EQ(object_attr_setvalueof(o->wind, gensym("size"), 1, size), QOR_ERR_GENERIC);   // needs two values
+    EXPECT_EQ(object_attr_setvalueof(o->wind, gensym("size"), 2, size), QOR_ERR_NONE);
+    EXPECT_EQ(wind(o)->window->getBounds(), juce::Rectangle<int>(40, 61, 411, 99));
+}
+
+// Owner state, the "okclose" code it gives and the answer to the advice;
+// what the protocol answers, whether the owner was closed, whether it is
+// still dirty and what was asked.
+struct CloseCase {
+    const char* name;
+    long dirty, okclose, advice, forbid;
+    long result;
+    bool closed;
+    long dirtyAfter;
+    const char* asked;   // the first log line, or "" when nothing was asked
+};
+
+TEST_F(WindowObject, CloseProtocolAsksADirtyOwner)
+{
+    const char* advice = "advice Save changes to doc before closing? [Save|Cancel|Don't Save]";
+    const CloseCase cases[] = {
+        {"clean", 0, -1, 3, 0, 0, true, 0, ""},
+        {"dirty, Cancel", 1, -1, 3, 0, -1, false, 1, advice},
+        {"dirty, Don't Save", 1, -1, 2, 0, 0, true, 0, advice},
+        {"dirty, Save without a place to save", 1, -1, 1, 0, -1, false, 1, advice},
+        {"dirty, advice dismissed", 1, -1, 0, 0, 0, true, 1, advice},
+        {"okclose 3 closes without advice", 1, 3, 3, 0, 0, true, 1, "okclose Save changes to doc before closing?"},
+        {"okclose 2 clears dirty", 1, 2, 3, 0, 0, true, 0, "okclose Save changes to doc before closing?"},
+        {"okclose 4 refuses", 1, 4, 2, 0, -1, false, 1, "okclose Save changes to doc before closing?"},
+        {"forbidclose", 0, -1, 3, 1, -1, false, 0, ""},
+    };
+    for (const CloseCase& c : cases) {
+        log().clear();
+        Owner* o = openWindow("doc", c.dirty);
+        o->okclosecode = c.okclose;
+        o->forbid = c.forbid;
+        adviceAnswer() = c.advice;
+        t_jwind* w = wind(o);
+        long dirtyAfter = -1;
+        // Record the dirty flag as "close" sees it: the owner is gone after.
+        const long result = jwind_close(w);
+        const bool closed = std::find(log().begin(), log().end(), "close doc") != log().end();
+        if (!closed)
+            dirtyAfter = o->dirty;
+        EXPECT_EQ(result, c.result) << c.name;
+        EXPECT_EQ(closed, c.closed) << c.name;
+        if (!closed)
+            EXPECT_EQ(dirtyAfter, c.dirtyAfter) << c.name;
+        EXPECT_EQ(log().empty() ? std::string() : log().front(), c.closed && !*c.asked ? "close doc" : c.asked)
+            << c.name;
+        if (!closed) {
+            o->dirty = 0;
+            o->forbid = 0;
+            jwind_close(w);
+        }
+    }
+}
+
+TEST_F(WindowObject, RetainedWindowHidesInsteadOfClosing)
+{
+    Owner* o = openWindow("held");
+    object_method(o->wind, gensym("vis"));
+    object_method(o->wind, gensym("retain"));
+    EXPECT_EQ(object_attr_getlong(o->wind, gensym("refcount")), 1);
+    EXPECT_EQ(jwind_close(wind(o)), 0);
+    EXPECT_TRUE(log().empty());
+    EXPECT_FALSE(wind(o)->window->isVisible());
+
+    o->refcountoverride = 1;   // the owner may close it anyway
+    EXPECT_EQ(jwind_close(wind(o)), 0);
+    EXPECT_EQ(log(), std::vector<std::string>{"close held"});
+}
+
+TEST_F(WindowObject, QuittingWithThreeWindowsClosesAllThreeInOrder)
+{
+    openWindow("first");
+    openWindow("second");
+    openWindow("third");
+    ASSERT_EQ(jwind_getcount(), 3);
+    EXPECT_EQ(jwind_closeall(0), 0);
+    EXPECT_EQ(log(), (std::vector<std::string>{"close third", "close second", "close first"}));
+    EXPECT_EQ(jwind_getcount(), 0);
+}
+
+TEST_F(WindowObject, OneRefusalCancelsTheQuit)
+{
+    openWindow("first");
+    openWindow("dirty", 1);
+    openWindow("third");
+    adviceAnswer() = 3;   // Cancel
+    void* qor = gensym("qor")->s_thing;
+    wind_quit();
+    // "third" closed before the refusal; "dirty" refused; "first" was never asked.
+    EXPECT_EQ(log(), (std::vector<std::string>{"close third",
+                                               "advice Save changes to dirty before closing? [Save|Cancel|Don't Save]"}));
+    EXPECT_EQ(jwind_getcount(), 2);
+    if (qor)
+        EXPECT_EQ(object_attr_getlong(qor, gensym("quitting")), 0);
+}
+
+TEST_F(WindowObject, CloseAllAsksWindowsWithCloseButtonsFirst)
+{
+    Owner* palette = openWindow("palette");
+    object_attr_setlong(palette->wind, gensym("hasclose"), 0);
+    EXPECT_EQ(object_attr_getlong(palette->wind, gensym("hasclose")), 0);
+    openWindow("document");
+    openWindow("other");
+    EXPECT_EQ(jwind_closeall(0), 0);
+    EXPECT_EQ(log(), (std::vector<std::string>{"close other", "close document", "close palette"}));
+}
+
+TEST_F(WindowObject, WindowListMapsIndicesToWindowObjects)
+{
+    Owner* a = openWindow("Beta");
+    Owner* b = openWindow("");
+    juce::DocumentWindow plain("not a document", juce::Colours::white, 0, false);
+    ASSERT_EQ(jwind_getcount(), 3);
+    EXPECT_EQ(jwind_getat(0), a->wind);
+    EXPECT_EQ(jwind_getat(1), b->wind);
+    EXPECT_EQ(jwind_getat(2), nullptr);   // a top-level window of another kind
+    EXPECT_EQ(jwind_getat(3), nullptr);
+    EXPECT_EQ(jwind_getat(-1), nullptr);
+
+    // The Window menu's items: titles, "<untitled>", byte order.
+    std::vector<std::string> visited;
+    windowlist_traverse(reinterpret_cast<method>(+[](t_object* owner, void* arg, t_object*) -> long {
+                            static_cast<std::vector<std::string>*>(arg)->push_back(
+                                reinterpret_cast<Owner*>(owner)->title->s_name);
+                            return 0;
+                        }),
+                        &visited);
+    EXPECT_EQ(visited, (std::vector<std::string>{"", "Beta"}));   // last index first
+    t_windowitem* ia = windowitem_new(a->wind, nullptr);
+    t_windowitem* ib = windowitem_new(b->wind, nullptr);
+    t_windowitem* none = windowitem_new(nullptr, nullptr);
+    char buf[512];
+    EXPECT_STREQ(windowitem_makemenutitle(ia, buf), "Beta");
+    EXPECT_STREQ(windowitem_makemenutitle(ib, buf), "<untitled>");
+    EXPECT_STREQ(windowitem_makemenutitle(none, buf), "<untitled>");
+    EXPECT_LT(windowitem_comparetitles(ib, ia), 0);   // '<' sorts before 'B'
+    object_free(ia);
+    object_free(ib);
+    object_free(none);
+}
+
+TEST_F(WindowObject, UntitledNamesCountUpFromOne)
+{
+    EXPECT_STREQ(jwind_nextuntitled()->s_name, "Untitled1");
+    EXPECT_STREQ(jwind_nextuntitled()->s_name, "Untitled2");
+}
+
+TEST_F(WindowObject, SettersWithoutAValueChangeNothing)
+{
+    Owner* o = openWindow("attrs");
+    for (const char* name : {"hasgrow", "hastitlebar", "haszoom", "hasclose", "hasminimize", "floating", "rect"})
+        EXPECT_NE(object_attr_setvalueof(o->wind, gensym(name), 0, nullptr), QOR_ERR_NONE) << name;
+    EXPECT_EQ(object_attr_getlong(o->wind, gensym("hastitlebar")), 1);
+    EXPECT_EQ(object_attr_getlong(o->wind, gensym("reallyhasmenu")), 1);
+    EXPECT_EQ(object_attr_getlong(o->wind, gensym("hasmenu")), 1);
+}
+
+TEST(CascadeSlots, TheFirstSlotWithTheSmallestCountIsTaken)
+{
+    startToolkit();
+    jwind_allowwithoutdisplay(1);
+    jwind_initclass();
+    std::vector<int> slots;
+    std::vector<Owner*> owners;
+    for (int i = 0; i < 7; ++i) {
+        owners.push_back(openWindow("cascade"));
+        slots.push_back(reinterpret_cast<t_jwind*>(owners.back()->wind)->window->getCascadeSlot());
+    }
+    EXPECT_EQ(slots, (std::vector<int>{0, 1, 2, 3, 4, 5, 0}));
+    // Each takes 25 pixels more than the one before.
+    auto* w0 = reinterpret_cast<t_jwind*>(owners[0]->wind)->window;
+    auto* w1 = reinterpret_cast<t_jwind*>(owners[1]->wind)->window;
+    EXPECT_EQ(w1->getPosition() - w0->getPosition(), juce::Point<int>(25, 25));
+    // A moved window gives its slot back.
+    w1->setTopLeftPosition(300, 300);
+    EXPECT_EQ(w1->getCascadeSlot(), 127);
+    EXPECT_EQ(QorTopLevelWindow::nextCascadeSlot(), 1);
+    for (Owner* o : owners)
+        jwind_close(reinterpret_cast<t_jwind*>(o->wind));
+    for (int s = 0; s < 6; ++s)
+        EXPECT_EQ(QorTopLevelWindow::cascadeCount(s), 0) << s;
+}
+
+}  // namespace
