@@ -26,6 +26,7 @@
 #include "jpatcherlib/jpatcher_find.h"
 #include "jpatcherlib/jpatcher_syms.h"
 #include "jpatcherlib/jpatchline.h"
+#include "jpatcherlib/jpatcher_views.h"
 #include "qor/qor.h"
 #include "qor/qor_jpatcher.h"
 #include "core/sched_internal.h"
@@ -1047,6 +1048,7 @@ QOR_INTERNAL void jpatcher_initclass(void)
     jpatcher_boxsets_addmethods(c);
     jpatcher_paste_addmethods(c);
     jpatcher_attrs_more(c);
+    jpatcher_views_addmethods(c);
     class_register(ps_nobox, c);
     s_jpatcher_class = c;
 }
