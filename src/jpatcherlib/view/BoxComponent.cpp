@@ -7,6 +7,8 @@
 #include "jpatcherlib/jgraphics_internal.h"
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/view/PatcherComponent.h"
+#include "jpatcherlib/view/boxlayer.h"
+#include "jpatcherlib/view/viewtoolkit.h"
 #include "jpatcherlib/view/patcherview.h"
 #include "qor/qor.h"
 
@@ -78,6 +80,24 @@ void BoxComponent::getBoundsCanvasRelative (double& x, double& y, double& w, dou
     h = r.height + 6;
 }
 
+void BoxComponent::checkDrawParams (const t_jboxdrawparams& dp, bool frameOnTop)
+{
+    auto same = [] (const t_jrgba& a, const t_jrgba& b) {
+        return a.red == b.red && a.green == b.green && a.blue == b.blue && a.alpha == b.alpha;
+    };
+    if (! frameOnTop && (! same (dp.d_bordercolor, seenFrame.d_bordercolor) || dp.d_borderthickness != seenFrame.d_borderthickness
+                         || dp.d_cornerradius != seenFrame.d_cornerradius))
+    {
+        invalidateFrame();
+        seenFrame = dp;
+    }
+    if (! same (dp.d_boxfillcolor, seenBackground.d_boxfillcolor) || dp.d_cornerradius != seenBackground.d_cornerradius)
+    {
+        invalidateBG();
+        seenBackground = dp;
+    }
+}
+
 void BoxComponent::paintFrame (t_jgraphics* g, const t_rect& r, const t_jboxdrawparams& dp)
 {
     const double b = dp.d_borderthickness, rr = dp.d_cornerradius;
@@ -129,14 +149,29 @@ void BoxComponent::paint (juce::Graphics& g, const juce::AffineTransform& transf
         return;
     patcherview_set_jgraphics (view, ctx);
     const bool fill = jb->b_fillbox && dp.d_boxfillcolor.alpha > 0;
-    if (fill)
+    const bool border = dp.d_borderthickness > 0 && dp.d_bordercolor.alpha > 0;
+    checkDrawParams (dp, frameOnTop);
+    if (view != nullptr && (border || fill))
     {
-        const double b = dp.d_borderthickness, rr = dp.d_cornerradius;
-        jgraphics_set_source_jrgba (ctx, &dp.d_boxfillcolor);
-        jgraphics_rectangle_rounded (ctx, b / 2, b / 2, r.width - b, r.height - b, rr, rr);
-        jgraphics_fill (ctx);
+        // the background and the frame come from a cached layer, redrawn only when invalid
+        t_symbol* bg = sym ("#bglayer");
+        if (t_jgraphics* lg = jbox_start_layer (box, view, bg, r.width + 2 * mc, r.height + 2 * mc))
+        {
+            jgraphics_translate (lg, mc, mc);
+            if (fill)
+            {
+                const double b = dp.d_borderthickness, rr = dp.d_cornerradius;
+                jgraphics_set_source_jrgba (lg, &dp.d_boxfillcolor);
+                jgraphics_rectangle_rounded (lg, b / 2, b / 2, r.width - b, r.height - b, rr, rr);
+                jgraphics_fill (lg);
+            }
+            if (! frameOnTop)
+                paintFrame (lg, r, dp);
+            jbox_end_layer (box, view, bg);
+        }
+        jbox_paint_layer (box, view, bg, -mc, -mc);
     }
-    if (! frameOnTop)
+    else if (! frameOnTop)
         paintFrame (ctx, r, dp);
     if (view != nullptr)
         if (method f = zgetfn (box, sym ("paint")))
@@ -240,6 +275,7 @@ void BoxComponent::sendMouse (t_symbol* selector, const juce::MouseEvent& e)
 {
     if (surface == nullptr || zoomController == nullptr)
         return;
+    const UiEventScope scope (0, this);   // mouse events run inside a "ui" event context
     method f = zgetfn (box, selector);
     if (f == nullptr)
         return;
@@ -256,7 +292,7 @@ void BoxComponent::sendMouse (t_symbol* selector, const juce::MouseEvent& e)
     if (mods.isPopupMenu()) modifiers |= 16;
     if (mods.isCtrlDown()) modifiers |= 4;
     using mouse_fn = void (*) (t_object*, t_object*, t_pt, long);
-    reinterpret_cast<mouse_fn> (f) (box, surface->getView(), pt, modifiers);
+    reinterpret_cast<mouse_fn> (reinterpret_cast<void (*)()> (f)) (box, surface->getView(), pt, modifiers);
 }
 
 void BoxComponent::mouseEnter (const juce::MouseEvent& e)  { sendMouse (sym ("mouseenter"), e); }
@@ -298,7 +334,7 @@ void BoxComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseW
     boxRect (r);
     const t_pt pt { cx - r.x, cy - r.y };
     using wheel_fn = void (*) (t_object*, t_object*, t_pt, long, double, double);
-    reinterpret_cast<wheel_fn> (zgetfn (box, sym ("mousewheel"))) (box, surface->getView(), pt, 0, d.deltaX, d.deltaY);
+    reinterpret_cast<wheel_fn> (reinterpret_cast<void (*)()> (zgetfn (box, sym ("mousewheel")))) (box, surface->getView(), pt, 0, d.deltaX, d.deltaY);
 }
 
 juce::String BoxComponent::getTooltip()
@@ -380,9 +416,7 @@ t_object* BoxComponent::getLayer (t_symbol* name, bool create)
         layers = hashtab_new (0);
     if (layers == nullptr)
         return nullptr;
-    t_atom a;
-    atom_setsym (&a, name);
-    layer = static_cast<t_object*> (object_new_typed (sym ("nobox"), sym ("boxlayer"), 1, &a));
+    layer = static_cast<t_object*> (object_new (sym ("nobox"), sym ("boxlayer"), name));
     if (layer != nullptr)
         hashtab_store (layers, name, layer);
     return layer;

@@ -63,11 +63,13 @@ private:
     void sendMouse (t_symbol* selector, const juce::MouseEvent& e);
     void boxRect (t_rect& r) const;
     void paintFrame (t_jgraphics* g, const t_rect& r, const t_jboxdrawparams& dp);
+    void checkDrawParams (const t_jboxdrawparams& dp, bool frameOnTop);
 
     t_object* box;
     struct hashtab* layers = nullptr;
     bool pressDelivered = false;
     juce::Rectangle<int> lastBounds;
+    t_jboxdrawparams seenBackground {}, seenFrame {};
 
     static bool s_specialHitTestMode;
 

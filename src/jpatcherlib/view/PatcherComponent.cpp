@@ -235,14 +235,17 @@ void PatcherComponent::boxnotify_zorder (t_object* box)
         return;
     // the box list runs back to front, background boxes first
     BoxComponent* behind = nullptr;
-    t_jpatcher* p = patcher;
-    const auto items = jpatcher_list_items (p->p_boxes);
-    size_t i = 0;
-    while (i < items.size() && items[i] != box)
-        ++i;
-    for (size_t k = i + 1; k < items.size(); ++k)
+    // while the view replays its boxes in list order no later box has a
+    // component yet, so there is nothing to look for
+    void* cur = replaying ? nullptr : box;
+    while (cur != nullptr)
     {
-        auto* next = static_cast<t_jbox*> (items[k]);
+        void* nextItem = nullptr;
+        linklist_next (patcher->p_boxes, cur, &nextItem);
+        cur = nextItem;
+        if (nextItem == nullptr)
+            break;
+        auto* next = static_cast<t_jbox*> (nextItem);
         if (b->b_background)
         {
             if (next->b_background)

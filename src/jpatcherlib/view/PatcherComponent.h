@@ -65,6 +65,8 @@ public:
     void patcherviewnotify_activate (bool)       { repaintAll(); }
 
     void initBoundsAndVisibility();
+    // Set while the view hands the surface the patcher's existing boxes in order.
+    void setReplaying (bool b) noexcept { replaying = b; }
     void updateVisibilityOfContent (bool animate, bool updateBounds);
 
     // --- geometry, zoom and scrolling ---
@@ -161,6 +163,7 @@ private:
     bool hscrollEnabled = true, vscrollEnabled = true;
     juce::RectangleList<int> dirty;
     bool suppressDirty = false;
+    bool replaying = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatcherComponent)
 };

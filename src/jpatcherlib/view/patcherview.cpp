@@ -18,6 +18,7 @@
 #include "jpatcherlib/jpatcher_find.h"
 #include "jpatcherlib/jpatcher_views.h"
 #include "jpatcherlib/view/BoxComponent.h"
+#include "jpatcherlib/view/boxlayer.h"
 #include "jpatcherlib/view/PatcherComponent.h"
 #include "jpatcherlib/view/PatcherViewport.h"
 #include "jpatcherlib/view/viewtoolkit.h"
@@ -162,8 +163,10 @@ char gridFlag (char onopen, const char* pref)
 
 void init (view* x)
 {
+    x->component->setReplaying (true);
     for (void* b : jpatcher_list_items (x->patcher->p_boxes))
         x->component->boxnotify_newobject (static_cast<t_object*> (b));
+    x->component->setReplaying (false);
     for (void* l : jpatcher_list_items (x->patcher->p_lines))
         x->component->linenotify_newobject (static_cast<t_object*> (l));
     x->component->patcherviewnotify_viewspan();
@@ -1241,6 +1244,7 @@ void patcherview_initclass (void)
     if (s_class != nullptr)
         return;
     patcherview_initjuce();
+    boxlayer_initclass();
     t_class* c = class_new ("patcherview", qor::as_method (patcherview_new), qor::as_method (patcherview_free), sizeof (view), nullptr,
                             A_GIMME, 0);
     class_obexoffset_set (c, offsetof (view, obex));
