@@ -41,6 +41,10 @@ BoxComponent::BoxComponent (PatcherComponent* s, t_object* b) : SelectableCompon
     t_jbox* jb = jboxOf (box);
     if (jb->b_opaque)
         setOpaque (true);
+    // The box clips its own painting to its bounds (paint and paintOverChildren
+    // below): the toolkit then skips its walk over every later sibling for
+    // each box it paints, which made painting follow the patcher's size.
+    setPaintingIsUnclipped (true);
     getProperties().set (PROP_BOXCOMPONENT, true);
     getProperties().set (PROP_SELECTED, false);
     updateImageBuffering();
@@ -132,6 +136,8 @@ void BoxComponent::paintFrame (t_jgraphics* g, const t_rect& r, const t_jboxdraw
 void BoxComponent::paint (juce::Graphics& g, const juce::AffineTransform& transform)
 {
     QOR_ASSERT_MAIN_THREAD();
+    if (! g.reduceClipRegion (getLocalBounds()))
+        return;
     t_jbox* jb = jboxOf (box);
     t_object* view = surface != nullptr ? surface->getView() : nullptr;
     const double zoom = zoomController != nullptr ? zoomController->getZoom() : 1.0;
@@ -195,6 +201,8 @@ void BoxComponent::paintOverChildren (juce::Graphics& g, const juce::AffineTrans
     const bool wantsOver = jb->b_paintoverchildren && zgetfn (box, sym ("paintoverchildren")) != nullptr;
     const bool frameOnTop = jb->b_drawinlast != 0;
     if (! wantsOver && ! frameOnTop && ! jb->b_draghover)
+        return;
+    if (! g.reduceClipRegion (getLocalBounds()))
         return;
     t_object* view = surface != nullptr ? surface->getView() : nullptr;
     const double zoom = zoomController != nullptr ? zoomController->getZoom() : 1.0;
