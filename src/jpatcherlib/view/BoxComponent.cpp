@@ -256,7 +256,7 @@ bool BoxComponent::hitTest (int x, int y)
 
 void BoxComponent::moved()
 {
-    if (surface != nullptr && getParentComponent() != nullptr && isVisible())
+    if (surface != nullptr && getParentComponent() != nullptr && isShown())
     {
         surface->noteDirty (getParentComponent(), lastBounds);
         surface->noteDirty (getParentComponent(), getBounds());
@@ -367,7 +367,7 @@ void BoxComponent::notify_presentation()
     if (surface != nullptr)
         if (method f = zgetfn (box, sym ("patcherview_notify_presentation")))
             f (box, surface->getView());
-    setVisible (surface != nullptr && jbox_hiddenforview (jboxOf (box), surface->getView()) == 0);
+    setShown (surface != nullptr && jbox_hiddenforview (jboxOf (box), surface->getView()) == 0);
     invalidateFrame();
     repaintCanvasInset (0);
 }

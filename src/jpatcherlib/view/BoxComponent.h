@@ -55,6 +55,12 @@ public:
     long invalidateLayer (t_symbol* name);
     void invalidateAllLayers();
     static double getMargin() { return 3.0; }
+    // Shown: the box belongs on screen in this view. Culled: it lies far
+    // outside the visible area, so the toolkit need not walk over it when
+    // painting. The component is visible when shown and not culled.
+    void setShown (bool s)          { shown = s; setVisible (shown && ! culled); }
+    bool isShown() const noexcept   { return shown; }
+    void setCulled (bool c)         { if (c != culled) { culled = c; setVisible (shown && ! culled); } }
     static void setSpecialHitTestMode (bool b) { s_specialHitTestMode = b; }
 
     static const juce::Identifier PROP_BOXCOMPONENT;
@@ -69,6 +75,7 @@ private:
     struct hashtab* layers = nullptr;
     bool pressDelivered = false;
     juce::Rectangle<int> lastBounds;
+    bool shown = false, culled = false;
     t_jboxdrawparams seenBackground {}, seenFrame {};
 
     static bool s_specialHitTestMode;

@@ -79,8 +79,12 @@ PatcherComponent::~PatcherComponent()
     boxComponents.clear();
     cordMap.clear();
     boxMap.clear();
+    world = nullptr;   // the viewport's last area notices must not reach what it deletes now
+    content = nullptr;
     viewport->setViewedComponent (nullptr, true);   // deletes the content, the world and the other layers
-    delete viewport;
+    auto* vp = viewport;
+    viewport = nullptr;
+    delete vp;
 }
 
 void PatcherComponent::boundsTaskRun (PatcherComponent* x)
@@ -153,6 +157,7 @@ void PatcherComponent::boxnotify_newobject (t_object* box)
     boxnotify_hidden (box);
     boxnotify_presentation (box);
     bc->updateComponentBounds();
+    cullOne (bc);
     if (view != nullptr)
         if (method f = zgetfn (box, gensym ("newpatcherview")))
             f (box, view);
@@ -181,6 +186,7 @@ void PatcherComponent::boxnotify_rect (t_object* box)
     if (auto* bc = boxComponentFromBox (box))
     {
         bc->notify_rect();
+        cullOne (bc);
         setBoundsUpdatePending();
     }
 }
@@ -199,9 +205,9 @@ void PatcherComponent::boxnotify_hidden (t_object* box)
     if (auto* bc = boxComponentFromBox (box))
     {
         const bool shown = jbox_hiddenforview (asBox (box), view) == 0;
-        if (shown != bc->isVisible())
+        if (shown != bc->isShown())
         {
-            bc->setVisible (shown);
+            bc->setShown (shown);
             if (auto* parent = bc->getParentComponent())
                 noteDirty (parent, bc->getBounds());
         }
@@ -270,7 +276,8 @@ void PatcherComponent::boxnotify_zorder (t_object* box)
     else
         bc->toFront (false);
     if (jbox_hiddenforview (b, view) == 0)
-        bc->setVisible (true);
+        bc->setShown (true);
+    cullOne (bc);
     noteDirty (layer, bc->getBounds());
 }
 
@@ -429,6 +436,31 @@ void PatcherComponent::patchernotify_bglocked()
 }
 
 // ---------------------------------------------------------------------------
+// Culling: boxes far outside the visible area are kept out of the toolkit's
+// paint walks, so painting costs what is visible, not the patcher's size.
+
+juce::Rectangle<int> PatcherComponent::cullArea() const
+{
+    const int margin = 256;
+    return viewport->getViewArea().translated (-world->getX(), -world->getY()).expanded (margin);
+}
+
+void PatcherComponent::cullOne (BoxComponent* bc)
+{
+    if (bc != nullptr && world != nullptr && viewport != nullptr)
+        bc->setCulled (cullingEnabled && ! cullArea().intersects (bc->getBounds()));
+}
+
+void PatcherComponent::updateCulling()
+{
+    if (world == nullptr || viewport == nullptr)
+        return;
+    const auto area = cullArea();
+    for (auto* bc : boxComponents)
+        bc->setCulled (cullingEnabled && ! area.intersects (bc->getBounds()));
+}
+
+// ---------------------------------------------------------------------------
 // Visibility of content
 
 void PatcherComponent::initBoundsAndVisibility()
@@ -449,7 +481,7 @@ void PatcherComponent::updateVisibilityOfContent (bool animate, bool updateBound
         t_jbox* b = asBox (bc->getObject());
         const bool shown = (! locked || ! b->b_hidden) && (! presentation || b->b_presentation);
         bc->notify_locked (locked);
-        bc->setVisible (shown);
+        bc->setShown (shown);
         if (updateBounds)
             bc->updateComponentBounds();
         const bool takes = ! locked || ! b->b_ignoreclick;
@@ -479,6 +511,7 @@ void PatcherComponent::updateVisibilityOfContent (bool animate, bool updateBound
     canvasToContent (cx, cy, x, y);
     viewport->setViewPosition (x, y);
     viewport->constrainVisibleArea();
+    updateCulling();
     repaintAll();
 }
 
@@ -613,6 +646,7 @@ void PatcherComponent::doUpdateBounds()
     canvasToContent (c0x, c0y, px, py);
     viewport->setViewPosition (px, py);
     viewport->constrainVisibleArea();
+    updateCulling();
 }
 
 bool PatcherComponent::ZoomTo (double requested)
@@ -866,7 +900,11 @@ juce::Image PatcherComponent::createPatcherSnapshot (const t_rect* r)
         area = juce::Rectangle<int> (x0, y0, x1 - x0, y1 - y0).getIntersection (content->getLocalBounds());
     }
     takingSnapshot = true;
+    cullingEnabled = false;
+    updateCulling();
     juce::Image image = area.isEmpty() ? juce::Image() : content->createComponentSnapshot (area, true, 1.0f);
+    cullingEnabled = true;
+    updateCulling();
     takingSnapshot = false;
     const std::pair<juce::Array<SelectableComponent*>*, juce::Array<SelectableComponent*>*> restore[] = {
         { &savedBoxes, &selectedBoxes }, { &savedLines, &selectedLines } };

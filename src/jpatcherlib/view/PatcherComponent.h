@@ -65,6 +65,8 @@ public:
     void patcherviewnotify_activate (bool)       { repaintAll(); }
 
     void initBoundsAndVisibility();
+    // Keeps the box components far outside the visible area out of painting.
+    void updateCulling();
     // Set while the view hands the surface the patcher's existing boxes in order.
     void setReplaying (bool b) noexcept { replaying = b; }
     void updateVisibilityOfContent (bool animate, bool updateBounds);
@@ -144,6 +146,8 @@ private:
     long getSelectedObjects (juce::Array<SelectableComponent*>& set, long* n, t_atom** atoms);
     void setSelectedObjects (juce::Array<SelectableComponent*>& set, long n, t_atom* atoms, bool boxes);
     void boxSpan (t_rect& r, bool selectedOnly);
+    juce::Rectangle<int> cullArea() const;
+    void cullOne (BoxComponent* bc);
 
     struct _jpatcher* patcher;
     t_object* view;
@@ -164,6 +168,7 @@ private:
     juce::RectangleList<int> dirty;
     bool suppressDirty = false;
     bool replaying = false;
+    bool cullingEnabled = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatcherComponent)
 };

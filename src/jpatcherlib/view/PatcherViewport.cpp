@@ -92,6 +92,9 @@ void PatcherViewport::constrainVisibleArea()
 
 void PatcherViewport::visibleAreaChanged (const juce::Rectangle<int>&)
 {
-    if (owner != nullptr && owner->getView() != nullptr)
+    if (owner == nullptr)
+        return;
+    owner->updateCulling();
+    if (owner->getView() != nullptr)
         object_method (owner->getView(), gensym ("visiblecanvasrectnotify"));
 }
