@@ -11,6 +11,8 @@
 // global region) keep their layout.
 #pragma once
 
+#include "qor/qor_systhread.h"
+
 #ifndef QOR_DEBUG_CHECKS
 #define QOR_DEBUG_CHECKS 0
 #endif
@@ -41,6 +43,10 @@ inline bool held_by_this_thread(const void*) { return true; }
 #else
 #define QOR_DEBUG_ASSERT(condition) static_cast<void>(sizeof(!(condition)))
 #endif
+
+// First line of every function that may run only on the main thread (views,
+// windows, the patcher model's main-thread halves).
+#define QOR_ASSERT_MAIN_THREAD() QOR_DEBUG_ASSERT(systhread_ismainthread())
 
 namespace qor {
 

@@ -27,6 +27,7 @@
 #include "jpatcherlib/jpatcher_geometry.h"
 #include "jpatcherlib/jpatcher_syms.h"
 #include "jpatcherlib/jpatchline.h"
+#include "jpatcherlib/jpatcher_views.h"
 #include "qor/qor.h"
 #include "qor/qor_jpatcher.h"
 #include "core/sched_internal.h"
@@ -1093,6 +1094,7 @@ QOR_INTERNAL void jpatcher_initclass(void)
     jpatcher_boxsets_addmethods(c);
     jpatcher_paste_addmethods(c);
     jpatcher_attrs_more(c);
+    jpatcher_views_addmethods(c);
     class_register(ps_nobox, c);
     s_jpatcher_class = c;
 }

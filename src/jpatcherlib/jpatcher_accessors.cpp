@@ -19,6 +19,7 @@
 #include "jpatcherlib/jnewobj.h"
 #include "jpatcherlib/jpatcher_classfactory.h"
 #include "jpatcherlib/jpatcher.h"
+#include "jpatcherlib/jpatcher_views.h"
 #include "jpatcherlib/jpatcher_syms.h"
 #include "jpatcherlib/jpatchline.h"
 #include "jpatcherlib/legacypatcher.h"
@@ -181,6 +182,7 @@ void jpatcher_api_init(void)
         jpatcher_classfactory_initclass();
         jnewobj_initclass();
         jpatcher_legacy_init();
+        jpatcher_runviewclassinit();
     });
 }
 

@@ -34,6 +34,8 @@
 #include "qor/qor_regex.h"
 #include "system/macho/machoglue.h"
 #include "qorapp/uisteps.h"
+#include "jpatcherlib/jpatcher_views.h"
+#include "jpatcherlib/view/patcherview.h"
 #include "core/sched_internal.h"
 #include "core/objectlayer.h"
 #include "core/legacy_internal.h"
@@ -78,6 +80,7 @@ long qor_startup(void)
     obex_setsketchinit(sketch_init);
     preferences_connectdrawing();
     qor_setfirsttickhook(jmenu_startup);   // the first tick builds the menu bar
+    jpatcher_setviewclassinit(patcherview_initclass);   // patchers make their views by class name
     t_kernel_startup_choices choices = {};
     choices.log = 1;
     choices.application = 1;

@@ -1,0 +1,464 @@
+// jpatcherlib/view/BoxComponent.cpp: see the header. Main thread only.
+#include "jpatcherlib/view/BoxComponent.h"
+
+#include <cmath>
+
+#include "core/debug_check.h"
+#include "jpatcherlib/jgraphics_internal.h"
+#include "jpatcherlib/jpatcher.h"
+#include "jpatcherlib/view/PatcherComponent.h"
+#include "jpatcherlib/view/boxlayer.h"
+#include "jpatcherlib/view/viewtoolkit.h"
+#include "jpatcherlib/view/patcherview.h"
+#include "qor/qor.h"
+
+bool BoxComponent::s_specialHitTestMode = false;
+const juce::Identifier BoxComponent::PROP_BOXCOMPONENT ("BoxComponent");
+
+namespace {
+
+t_jbox* jboxOf (t_object* o)
+{
+    return reinterpret_cast<t_jbox*> (o);
+}
+
+t_symbol* sym (const char* s)
+{
+    return gensym (s);
+}
+
+// The pixel margin: 3 x zoom to the nearest pixel (halves up).
+int pixelMargin (double zoom)
+{
+    return (int) std::floor (3.0 * zoom + 1.5e-8 + 0.5);
+}
+
+}  // namespace
+
+BoxComponent::BoxComponent (PatcherComponent* s, t_object* b) : SelectableComponent (s), box (b)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    t_jbox* jb = jboxOf (box);
+    if (jb->b_opaque)
+        setOpaque (true);
+    // The box clips its own painting to its bounds (paint and paintOverChildren
+    // below): the toolkit then skips its walk over every later sibling for
+    // each box it paints, which made painting follow the patcher's size.
+    setPaintingIsUnclipped (true);
+    getProperties().set (PROP_BOXCOMPONENT, true);
+    getProperties().set (PROP_SELECTED, false);
+    updateImageBuffering();
+    notify_locked (surface == nullptr || surface->getLocked());
+}
+
+BoxComponent::~BoxComponent()
+{
+    QOR_ASSERT_MAIN_THREAD();
+    if (layers != nullptr)
+        object_free (layers);
+    layers = nullptr;
+    if (surface != nullptr && surface->getView() != nullptr)
+        if (method f = zgetfn (box, sym ("freepatcherview")))
+            f (box, surface->getView());
+}
+
+t_symbol* BoxComponent::getType()
+{
+    return sym ("box");
+}
+
+void BoxComponent::boxRect (t_rect& r) const
+{
+    t_jbox* jb = jboxOf (box);
+    const bool pres = surface != nullptr && surface->getPresentation() && jb->b_presentation;
+    r = pres ? jb->b_presentation_rect : jb->b_patching_rect;
+}
+
+void BoxComponent::getBoundsCanvasRelative (double& x, double& y, double& w, double& h)
+{
+    t_rect r {};
+    boxRect (r);
+    x = r.x - 3;
+    y = r.y - 3;
+    w = r.width + 6;
+    h = r.height + 6;
+}
+
+void BoxComponent::checkDrawParams (const t_jboxdrawparams& dp, bool frameOnTop)
+{
+    auto same = [] (const t_jrgba& a, const t_jrgba& b) {
+        return a.red == b.red && a.green == b.green && a.blue == b.blue && a.alpha == b.alpha;
+    };
+    if (! frameOnTop && (! same (dp.d_bordercolor, seenFrame.d_bordercolor) || dp.d_borderthickness != seenFrame.d_borderthickness
+                         || dp.d_cornerradius != seenFrame.d_cornerradius))
+    {
+        invalidateFrame();
+        seenFrame = dp;
+    }
+    if (! same (dp.d_boxfillcolor, seenBackground.d_boxfillcolor) || dp.d_cornerradius != seenBackground.d_cornerradius)
+    {
+        invalidateBG();
+        seenBackground = dp;
+    }
+}
+
+void BoxComponent::paintFrame (t_jgraphics* g, const t_rect& r, const t_jboxdrawparams& dp)
+{
+    const double b = dp.d_borderthickness, rr = dp.d_cornerradius;
+    if (b > 0 && dp.d_bordercolor.alpha > 0)
+    {
+        jgraphics_set_source_jrgba (g, &dp.d_bordercolor);
+        jgraphics_set_line_width (g, b);
+        jgraphics_rectangle_rounded (g, b / 2, b / 2, r.width - b, r.height - b, rr, rr);
+        jgraphics_stroke (g);
+    }
+    t_jbox* jb = jboxOf (box);
+    if (surface == nullptr || surface->getPresentation() || ! jb->b_drawiolocked)
+        return;
+    t_jpatcher* p = jb->b_patcher;
+    t_jrgba io = p != nullptr ? p->p_locked_iocolor : t_jrgba { 0.3, 0.3, 0.3, 1 };
+    jgraphics_set_source_jrgba (g, &io);
+    for (int outlet = 0; outlet < 2; ++outlet)
+    {
+        const long n = outlet ? jbox_numoutlets (jb) : jbox_numinlets (jb);
+        for (long i = 0; i < n; ++i)
+        {
+            t_rect ior {};
+            double corner = 0;
+            if (jbox_ioplacement (jb, surface->getView(), i, &ior, &corner, outlet) != QOR_ERR_NONE)
+                continue;
+            jgraphics_rectangle_rounded (g, ior.x, ior.y, ior.width, ior.height, corner, corner);
+            jgraphics_fill (g);
+        }
+    }
+}
+
+void BoxComponent::paint (juce::Graphics& g, const juce::AffineTransform& transform)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    if (! g.reduceClipRegion (getLocalBounds()))
+        return;
+    t_jbox* jb = jboxOf (box);
+    t_object* view = surface != nullptr ? surface->getView() : nullptr;
+    const double zoom = zoomController != nullptr ? zoomController->getZoom() : 1.0;
+    const int m = pixelMargin (zoom);
+    const double mc = m / zoom;
+    const bool frameOnTop = jb->b_drawinlast != 0;
+    t_rect r {};
+    boxRect (r);
+    t_jboxdrawparams dp {};
+    jbox_getdrawparams (jb, view, &dp);
+
+    auto base = juce::AffineTransform::translation ((float) mc, (float) mc).followedBy (transform);
+    t_jgraphics* ctx = jgraphics_create_internal (g, base, r.width + 2 * mc, r.height + 2 * mc);
+    if (ctx == nullptr)
+        return;
+    patcherview_set_jgraphics (view, ctx);
+    const bool fill = jb->b_fillbox && dp.d_boxfillcolor.alpha > 0;
+    const bool border = dp.d_borderthickness > 0 && dp.d_bordercolor.alpha > 0;
+    checkDrawParams (dp, frameOnTop);
+    if (view != nullptr && (border || fill))
+    {
+        // the background and the frame come from a cached layer, redrawn only when invalid
+        t_symbol* bg = sym ("#bglayer");
+        if (t_jgraphics* lg = jbox_start_layer (box, view, bg, r.width + 2 * mc, r.height + 2 * mc))
+        {
+            jgraphics_translate (lg, mc, mc);
+            if (fill)
+            {
+                const double b = dp.d_borderthickness, rr = dp.d_cornerradius;
+                jgraphics_set_source_jrgba (lg, &dp.d_boxfillcolor);
+                jgraphics_rectangle_rounded (lg, b / 2, b / 2, r.width - b, r.height - b, rr, rr);
+                jgraphics_fill (lg);
+            }
+            if (! frameOnTop)
+                paintFrame (lg, r, dp);
+            jbox_end_layer (box, view, bg);
+        }
+        jbox_paint_layer (box, view, bg, -mc, -mc);
+    }
+    else if (! frameOnTop)
+        paintFrame (ctx, r, dp);
+    if (view != nullptr)
+        if (method f = zgetfn (box, sym ("paint")))
+        {
+            jgraphics_save (ctx);
+            g.saveState();
+            g.reduceClipRegion (getLocalBounds().reduced (m));
+            jgraphics_new_path (ctx);
+            f (box, view);
+            jgraphics_new_path (ctx);
+            g.restoreState();
+            jgraphics_restore (ctx);
+        }
+    patcherview_set_jgraphics (view, nullptr);
+    jgraphics_destroy (ctx);
+}
+
+void BoxComponent::paintOverChildren (juce::Graphics& g, const juce::AffineTransform& transform)
+{
+    t_jbox* jb = jboxOf (box);
+    const bool wantsOver = jb->b_paintoverchildren && zgetfn (box, sym ("paintoverchildren")) != nullptr;
+    const bool frameOnTop = jb->b_drawinlast != 0;
+    if (! wantsOver && ! frameOnTop && ! jb->b_draghover)
+        return;
+    if (! g.reduceClipRegion (getLocalBounds()))
+        return;
+    t_object* view = surface != nullptr ? surface->getView() : nullptr;
+    const double zoom = zoomController != nullptr ? zoomController->getZoom() : 1.0;
+    const int m = pixelMargin (zoom);
+    const double mc = m / zoom;
+    t_rect r {};
+    boxRect (r);
+    t_jboxdrawparams dp {};
+    jbox_getdrawparams (jb, view, &dp);
+    auto base = juce::AffineTransform::translation ((float) mc, (float) mc).followedBy (transform);
+    t_jgraphics* ctx = jgraphics_create_internal (g, base, r.width + 2 * m, r.height + 2 * m);
+    if (ctx == nullptr)
+        return;
+    patcherview_set_jgraphics (view, ctx);
+    if (wantsOver && view != nullptr)
+    {
+        jgraphics_save (ctx);
+        jgraphics_new_path (ctx);
+        zgetfn (box, sym ("paintoverchildren")) (box, view);
+        jgraphics_new_path (ctx);
+        jgraphics_restore (ctx);
+    }
+    if (frameOnTop)
+        paintFrame (ctx, r, dp);
+    if (jb->b_draghover)
+    {
+        const t_jrgba blue { 0, 0, 205.0 / 255.0, 0.25 };
+        jgraphics_set_source_jrgba (ctx, &blue);
+        jgraphics_set_line_width (ctx, 6);
+        jgraphics_rectangle_rounded (ctx, 3, 3, r.width - 6, r.height - 6, dp.d_cornerradius, dp.d_cornerradius);
+        jgraphics_stroke (ctx);
+    }
+    patcherview_set_jgraphics (view, nullptr);
+    jgraphics_destroy (ctx);
+}
+
+bool BoxComponent::hitTest (int x, int y)
+{
+    bool selfClicks = true, childClicks = true;
+    getInterceptsMouseClicks (selfClicks, childClicks);
+    if (! s_specialHitTestMode && ! selfClicks)
+        return false;
+    if (surface == nullptr || zoomController == nullptr)
+        return false;
+    double cx = 0, cy = 0;
+    zoomController->worldToCanvas (x + getX(), y + getY(), cx, cy);
+    long result = 0, index = 0;
+    jbox_hittest (jboxOf (box), surface->getView(), &result, &index, cx, cy);
+    return result != 0;
+}
+
+void BoxComponent::moved()
+{
+    if (surface != nullptr && getParentComponent() != nullptr && isShown())
+    {
+        surface->noteDirty (getParentComponent(), lastBounds);
+        surface->noteDirty (getParentComponent(), getBounds());
+    }
+    lastBounds = getBounds();
+}
+
+void BoxComponent::resized()
+{
+    moved();
+    updateImageBuffering();
+    invalidateFrame();
+}
+
+void BoxComponent::updateImageBuffering()
+{
+    const double zoom = zoomController != nullptr ? zoomController->getZoom() : 1.0;
+    setBufferedToImage (jboxOf (box)->b_useimagebuffer && zoom <= 4.0);
+}
+
+// --- mouse: the point relative to the box's top-left in canvas units ---
+
+void BoxComponent::sendMouse (t_symbol* selector, const juce::MouseEvent& e)
+{
+    if (surface == nullptr || zoomController == nullptr)
+        return;
+    const UiEventScope scope (0, this);   // mouse events run inside a "ui" event context
+    method f = zgetfn (box, selector);
+    if (f == nullptr)
+        return;
+    double cx = 0, cy = 0;
+    zoomController->componentPositionToCanvas (this, e.x, e.y, cx, cy);
+    t_rect r {};
+    boxRect (r);
+    const t_pt pt { cx - r.x, cy - r.y };
+    long modifiers = 0;
+    const auto mods = e.mods;
+    if (mods.isCommandDown()) modifiers |= 1;
+    if (mods.isShiftDown()) modifiers |= 2;
+    if (mods.isAltDown()) modifiers |= 8;
+    if (mods.isPopupMenu()) modifiers |= 16;
+    if (mods.isCtrlDown()) modifiers |= 4;
+    using mouse_fn = void (*) (t_object*, t_object*, t_pt, long);
+    reinterpret_cast<mouse_fn> (reinterpret_cast<void (*)()> (f)) (box, surface->getView(), pt, modifiers);
+}
+
+void BoxComponent::mouseEnter (const juce::MouseEvent& e)  { sendMouse (sym ("mouseenter"), e); }
+void BoxComponent::mouseMove (const juce::MouseEvent& e)   { sendMouse (sym ("mousemove"), e); }
+void BoxComponent::mouseExit (const juce::MouseEvent& e)   { sendMouse (sym ("mouseleave"), e); }
+void BoxComponent::mouseDoubleClick (const juce::MouseEvent& e) { sendMouse (sym ("mousedoubleclick"), e); }
+void BoxComponent::mouseDrag (const juce::MouseEvent& e)   { if (pressDelivered) sendMouse (sym ("mousedrag"), e); }
+
+void BoxComponent::mouseDown (const juce::MouseEvent& e)
+{
+    pressDelivered = false;
+    juce::Component::SafePointer<BoxComponent> self (this);
+    if (jboxOf (box)->b_ignoreclick)
+        return;
+    pressDelivered = true;
+    usergesture_begin (1);
+    sendMouse (sym ("mousedown"), e);
+}
+
+void BoxComponent::mouseUp (const juce::MouseEvent& e)
+{
+    if (! pressDelivered)
+        return;
+    sendMouse (sym ("mouseup"), e);
+    usergesture_end();
+    pressDelivered = false;
+}
+
+void BoxComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& d)
+{
+    if (zgetfn (box, sym ("mousewheel")) == nullptr)
+    {
+        juce::Component::mouseWheelMove (e, d);
+        return;
+    }
+    double cx = 0, cy = 0;
+    zoomController->componentPositionToCanvas (this, e.x, e.y, cx, cy);
+    t_rect r {};
+    boxRect (r);
+    const t_pt pt { cx - r.x, cy - r.y };
+    using wheel_fn = void (*) (t_object*, t_object*, t_pt, long, double, double);
+    reinterpret_cast<wheel_fn> (reinterpret_cast<void (*)()> (zgetfn (box, sym ("mousewheel")))) (box, surface->getView(), pt, 0, d.deltaX, d.deltaY);
+}
+
+juce::String BoxComponent::getTooltip()
+{
+    t_jbox* jb = jboxOf (box);
+    if (surface == nullptr || ! surface->getLocked() || jb->b_hint == nullptr)
+        return {};
+    if (object_attr_getlong (box, sym ("hint_disabled")) != 0)
+        return {};
+    return juce::String::fromUTF8 (jb->b_hint);
+}
+
+// --- notices ---
+
+void BoxComponent::notify_rect()
+{
+    updateComponentBounds();
+}
+
+void BoxComponent::notify_presentation()
+{
+    if (surface != nullptr)
+        if (method f = zgetfn (box, sym ("patcherview_notify_presentation")))
+            f (box, surface->getView());
+    setShown (surface != nullptr && jbox_hiddenforview (jboxOf (box), surface->getView()) == 0);
+    invalidateFrame();
+    repaintCanvasInset (0);
+}
+
+void BoxComponent::notify_canhilite (bool locked)
+{
+    const bool wants = ! locked || jboxOf (box)->b_canhilite;
+    setWantsKeyboardFocus (wants);
+    setMouseClickGrabsKeyboardFocus (wants);
+}
+
+void BoxComponent::notify_locked (bool locked)
+{
+    notify_canhilite (locked);
+    invalidateFrame();
+    if (surface != nullptr)
+        if (method f = zgetfn (box, sym ("patcherview_notify_locked")))
+            f (box, surface->getView());
+}
+
+void BoxComponent::invalidateFrame()
+{
+    invalidateLayer (sym ("#framelayer"));
+    invalidateLayer (sym ("#bglayer"));
+}
+
+void BoxComponent::invalidateBG()
+{
+    invalidateLayer (sym ("#bglayer"));
+}
+
+void BoxComponent::repaintCanvasInset (double inset)
+{
+    const double zoom = zoomController != nullptr ? zoomController->getZoom() : 1.0;
+    const int d = (int) (inset * zoom) + (int) (3 * zoom);
+    const auto area = getLocalBounds().reduced (d);
+    if (surface != nullptr && isVisible())
+        surface->noteDirty (this, area);
+    repaint (area);
+}
+
+// --- layers ---
+
+t_object* BoxComponent::getLayer (t_symbol* name, bool create)
+{
+    if (name == nullptr)
+        return nullptr;
+    t_object* layer = nullptr;
+    if (layers != nullptr && hashtab_lookup (layers, name, &layer) == QOR_ERR_NONE && layer != nullptr)
+        return layer;
+    if (! create)
+        return nullptr;
+    if (layers == nullptr)
+        layers = hashtab_new (0);
+    if (layers == nullptr)
+        return nullptr;
+    layer = static_cast<t_object*> (object_new (sym ("nobox"), sym ("boxlayer"), name));
+    if (layer != nullptr)
+        hashtab_store (layers, name, layer);
+    return layer;
+}
+
+long BoxComponent::removeLayer (t_symbol* name)
+{
+    if (layers == nullptr || name == nullptr)
+        return -1;
+    t_object* layer = nullptr;
+    if (hashtab_lookup (layers, name, &layer) != QOR_ERR_NONE || layer == nullptr)
+        return -1;
+    hashtab_delete (layers, name);
+    return 0;
+}
+
+long BoxComponent::invalidateLayer (t_symbol* name)
+{
+    t_object* layer = getLayer (name, false);
+    if (layer == nullptr)
+        return -1;
+    object_method (layer, sym ("invalidate"));
+    return 0;
+}
+
+void BoxComponent::invalidateAllLayers()
+{
+    if (layers == nullptr)
+        return;
+    long n = 0;
+    t_symbol** keys = nullptr;
+    if (hashtab_getkeys (layers, &n, &keys) != QOR_ERR_NONE || keys == nullptr)
+        return;
+    for (long i = 0; i < n; ++i)
+        invalidateLayer (keys[i]);
+    sysmem_freeptr (keys);
+}

@@ -1,0 +1,84 @@
+// jpatcherlib/view/BoxComponent.h: one box of a patcher view. Paints the box
+// through the box object's own "paint" (and "paintoverchildren") with a
+// drawing context set on the view, adds the background fill and the frame,
+// answers hit tests by asking the box, and turns mouse events into messages
+// to the box object. Owns no model state. Main thread only.
+#pragma once
+
+#include "jpatcherlib/view/SelectableComponent.h"
+#include "qor/qor_jgraphics.h"
+#include "qor/qor_jpatcher.h"
+
+struct hashtab;
+
+class BoxComponent final : public SelectableComponent,
+                           public juce::TooltipClient
+{
+public:
+    BoxComponent (PatcherComponent* surface, t_object* box);
+    ~BoxComponent() override;
+
+    // --- ZoomableComponent / SelectableComponent ---
+    void paint (juce::Graphics&, const juce::AffineTransform&) override;
+    void paintOverChildren (juce::Graphics&, const juce::AffineTransform&) override;
+    void getBoundsCanvasRelative (double& x, double& y, double& w, double& h) override;
+    t_object* getObject() override { return box; }
+    t_symbol* getType() override;
+
+    // --- toolkit ---
+    bool hitTest (int x, int y) override;
+    void moved() override;
+    void resized() override;
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    juce::String getTooltip() override;
+
+    // --- operations of the surface and the view ---
+    void notify_rect();
+    void notify_presentation();
+    void notify_canhilite (bool locked);
+    void notify_locked (bool locked);
+    void invalidateFrame();
+    void invalidateBG();
+    void updateImageBuffering();
+    // Repaints the component less trunc(inset x zoom) + trunc(3 x zoom) pixels on each side.
+    void repaintCanvasInset (double inset);
+    // Cached drawing layers of this box in this view ("boxlayer" objects by name).
+    t_object* getLayer (t_symbol* name, bool create);
+    long removeLayer (t_symbol* name);
+    long invalidateLayer (t_symbol* name);
+    void invalidateAllLayers();
+    static double getMargin() { return 3.0; }
+    // Shown: the box belongs on screen in this view. Culled: it lies far
+    // outside the visible area, so the toolkit need not walk over it when
+    // painting. The component is visible when shown and not culled.
+    void setShown (bool s)          { shown = s; setVisible (shown && ! culled); }
+    bool isShown() const noexcept   { return shown; }
+    void setCulled (bool c)         { if (c != culled) { culled = c; setVisible (shown && ! culled); } }
+    static void setSpecialHitTestMode (bool b) { s_specialHitTestMode = b; }
+
+    static const juce::Identifier PROP_BOXCOMPONENT;
+
+private:
+    void sendMouse (t_symbol* selector, const juce::MouseEvent& e);
+    void boxRect (t_rect& r) const;
+    void paintFrame (t_jgraphics* g, const t_rect& r, const t_jboxdrawparams& dp);
+    void checkDrawParams (const t_jboxdrawparams& dp, bool frameOnTop);
+
+    t_object* box;
+    struct hashtab* layers = nullptr;
+    bool pressDelivered = false;
+    juce::Rectangle<int> lastBounds;
+    bool shown = false, culled = false;
+    t_jboxdrawparams seenBackground {}, seenFrame {};
+
+    static bool s_specialHitTestMode;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BoxComponent)
+};

@@ -1,0 +1,918 @@
+// jpatcherlib/view/PatcherComponent.cpp: see the header. Main thread only.
+#include "jpatcherlib/view/PatcherComponent.h"
+
+#include <cmath>
+#include <limits>
+
+#include "core/debug_check.h"
+#include "core/prelude.h"
+#include "jpatcherlib/jpatcher.h"
+#include "jpatcherlib/jpatcher_edit.h"
+#include "jpatcherlib/jpatcher_find.h"
+#include "jpatcherlib/jpatchline.h"
+#include "jpatcherlib/view/BoxComponent.h"
+#include "jpatcherlib/view/PatcherContentComponent.h"
+#include "jpatcherlib/view/PatcherLayerComponent.h"
+#include "jpatcherlib/view/PatcherViewport.h"
+#include "jpatcherlib/view/PatcherWorldComponent.h"
+#include "jpatcherlib/view/StraightCordComponent.h"
+#include "jpatcherlib/view/patcherview.h"
+#include "qor/qor.h"
+
+juce::int64 PatcherComponent::s_boxfadetime = 200;
+juce::int64 PatcherComponent::s_scrollanimatetime = 200;
+
+namespace {
+
+enum { kBackgroundLayer, kBoxLayer, kCordLayer, kAdornmentLayer, kPatchingOverlay, kPresentationOverlay };
+
+t_jbox* asBox (t_object* o)
+{
+    return jbox_isbox (o) ? reinterpret_cast<t_jbox*> (o) : nullptr;
+}
+
+int nearest (double v)
+{
+    return ZoomController::nearestSaturated (v);
+}
+
+}  // namespace
+
+PatcherComponent::PatcherComponent (t_jpatcher* p, t_object* v)
+    : juce::Component ("patcher"), patcher (p), view (v), zoomController (this, nullptr)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    boundsTask = qelem_new (this, qor::as_method (boundsTaskRun));
+    content = new PatcherContentComponent (this);
+    world = new PatcherWorldComponent();
+    const char* names[6] = { "background", "boxes", "cords", "adornments", "patching overlay", "presentation overlay" };
+    for (int i = 0; i < 6; ++i)
+        layers[i] = new PatcherLayerComponent (this, names[i]);
+    layers[kCordLayer]->setInterceptsMouseClicks (false, false);
+    zoomController.setWorld (world);
+    content->addAndMakeVisible (world);
+    for (auto* l : layers)
+        world->addAndMakeVisible (l);
+    viewport = new PatcherViewport (this);
+    addAndMakeVisible (viewport);
+    viewport->setViewedComponent (content, true);
+    world->setBounds (-ZoomController::kOrigin, -ZoomController::kOrigin, 65536, 65536);
+    for (auto* l : layers)
+        l->setBounds (0, 0, 65536, 65536);
+}
+
+PatcherComponent::~PatcherComponent()
+{
+    QOR_ASSERT_MAIN_THREAD();
+    if (boundsTask != nullptr)
+        qelem_free (boundsTask);
+    boundsTask = nullptr;
+    selectedBoxes.clear();
+    selectedLines.clear();
+    for (int i = kPresentationOverlay; i >= kAdornmentLayer; --i)
+        delete layers[i];
+    for (int i = cordComponents.size(); --i >= 0;)
+        delete cordComponents.getUnchecked (i);
+    for (int i = boxComponents.size(); --i >= 0;)
+        delete boxComponents.getUnchecked (i);
+    cordComponents.clear();
+    boxComponents.clear();
+    cordMap.clear();
+    boxMap.clear();
+    world = nullptr;   // the viewport's last area notices must not reach what it deletes now
+    content = nullptr;
+    viewport->setViewedComponent (nullptr, true);   // deletes the content, the world and the other layers
+    auto* vp = viewport;
+    viewport = nullptr;
+    delete vp;
+}
+
+void PatcherComponent::boundsTaskRun (PatcherComponent* x)
+{
+    if (x != nullptr)
+        x->doUpdateBounds();
+}
+
+void PatcherComponent::setBoundsUpdatePending()
+{
+    if (boundsTask != nullptr)
+        qelem_set (boundsTask);
+}
+
+PatcherLayerComponent* PatcherComponent::getLayer (int index) const noexcept
+{
+    return index >= 0 && index < 6 ? layers[index] : nullptr;
+}
+
+bool PatcherComponent::getLocked() const
+{
+    auto* v = patcherview_cast (view);
+    return v == nullptr || v->locked != 0;
+}
+
+bool PatcherComponent::getPresentation() const
+{
+    auto* v = patcherview_cast (view);
+    return v != nullptr && v->presentation != 0;
+}
+
+PatcherComponent* PatcherComponent::getTopLevelPatcherComponent()
+{
+    PatcherComponent* top = this;
+    for (auto* c = getParentComponent(); c != nullptr; c = c->getParentComponent())
+        if (auto* pc = dynamic_cast<PatcherComponent*> (c))
+            top = pc;
+    return top;
+}
+
+BoxComponent* PatcherComponent::boxComponentFromBox (t_object* box) const
+{
+    auto it = boxMap.find (box);
+    return it != boxMap.end() ? it->second : nullptr;
+}
+
+SelectableComponent* PatcherComponent::cordComponentFromCord (t_object* cord) const
+{
+    auto it = cordMap.find (cord);
+    return it != cordMap.end() ? it->second : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Box notices
+
+void PatcherComponent::boxnotify_newobject (t_object* box)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    if (asBox (box) == nullptr || boxComponentFromBox (box) != nullptr)
+        return;
+    if (boxComponents.isEmpty())
+        repaintAll();
+    deselectAll();
+    auto* bc = new BoxComponent (this, box);
+    boxMap[box] = bc;
+    boxComponents.add (bc);
+    boxnotify_canhilite (box);
+    boxnotify_zorder (box);
+    boxnotify_ignoreclick (box);
+    boxnotify_hidden (box);
+    boxnotify_presentation (box);
+    bc->updateComponentBounds();
+    cullOne (bc);
+    if (view != nullptr)
+        if (method f = zgetfn (box, gensym ("newpatcherview")))
+            f (box, view);
+    setBoundsUpdatePending();
+}
+
+void PatcherComponent::boxnotify_free (t_object* box)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    if (auto* bc = boxComponentFromBox (box))
+    {
+        removeFromSelection (bc);
+        if (auto* parent = bc->getParentComponent())
+            noteDirty (parent, bc->getBounds());
+        boxMap.erase (box);
+        boxComponents.removeFirstMatchingValue (bc);
+        delete bc;
+    }
+    setBoundsUpdatePending();
+    if (boxComponents.isEmpty())
+        repaintAll();
+}
+
+void PatcherComponent::boxnotify_rect (t_object* box)
+{
+    if (auto* bc = boxComponentFromBox (box))
+    {
+        bc->notify_rect();
+        cullOne (bc);
+        setBoundsUpdatePending();
+    }
+}
+
+void PatcherComponent::boxnotify_presentation_rect (t_object* box)
+{
+    if (auto* bc = boxComponentFromBox (box))
+    {
+        bc->notify_rect();
+        setBoundsUpdatePending();
+    }
+}
+
+void PatcherComponent::boxnotify_hidden (t_object* box)
+{
+    if (auto* bc = boxComponentFromBox (box))
+    {
+        const bool shown = jbox_hiddenforview (asBox (box), view) == 0;
+        if (shown != bc->isShown())
+        {
+            bc->setShown (shown);
+            if (auto* parent = bc->getParentComponent())
+                noteDirty (parent, bc->getBounds());
+        }
+        if (shown)
+            bc->repaintCanvasInset (0);
+        setBoundsUpdatePending();
+    }
+}
+
+void PatcherComponent::boxnotify_background (t_object* box)
+{
+    boxnotify_zorder (box);
+    setBoundsUpdatePending();
+}
+
+void PatcherComponent::boxnotify_ignoreclick (t_object* box)
+{
+    if (auto* bc = boxComponentFromBox (box))
+        if (getLocked())
+        {
+            const bool takes = asBox (box)->b_ignoreclick == 0;
+            bc->setInterceptsMouseClicks (takes, takes);
+        }
+}
+
+void PatcherComponent::boxnotify_zorder (t_object* box)
+{
+    t_jbox* b = asBox (box);
+    BoxComponent* bc = boxComponentFromBox (box);
+    if (b == nullptr || bc == nullptr)
+        return;
+    // the box list runs back to front, background boxes first
+    BoxComponent* behind = nullptr;
+    // while the view replays its boxes in list order no later box has a
+    // component yet, so there is nothing to look for
+    void* cur = replaying ? nullptr : box;
+    while (cur != nullptr)
+    {
+        void* nextItem = nullptr;
+        linklist_next (patcher->p_boxes, cur, &nextItem);
+        cur = nextItem;
+        if (nextItem == nullptr)
+            break;
+        auto* next = static_cast<t_jbox*> (nextItem);
+        if (b->b_background)
+        {
+            if (next->b_background)
+                behind = boxComponentFromBox (&next->b_ob);
+            break;
+        }
+        if (! next->b_background)
+        {
+            behind = boxComponentFromBox (&next->b_ob);
+            break;
+        }
+    }
+    auto* layer = layers[b->b_background ? kBackgroundLayer : kBoxLayer];
+    if (bc->getParentComponent() != layer)
+    {
+        layer->addChildComponent (bc);
+        if (! layer->isVisible())
+            removeFromSelection (bc);
+    }
+    if (behind != nullptr && behind->getParentComponent() == layer)
+        bc->toBehind (behind);
+    else
+        bc->toFront (false);
+    if (jbox_hiddenforview (b, view) == 0)
+        bc->setShown (true);
+    cullOne (bc);
+    noteDirty (layer, bc->getBounds());
+}
+
+void PatcherComponent::boxnotify_presentation (t_object* box)
+{
+    if (auto* bc = boxComponentFromBox (box))
+    {
+        bc->notify_presentation();
+        if (! bc->isVisible())
+            removeFromSelection (bc);
+    }
+}
+
+void PatcherComponent::boxnotify_redraw (t_object* box)
+{
+    if (auto* bc = boxComponentFromBox (box))
+        bc->repaintCanvasInset (0);
+}
+
+void PatcherComponent::boxnotify_redrawcontents (t_object* box)
+{
+    if (auto* bc = boxComponentFromBox (box))
+    {
+        t_jboxdrawparams dp {};
+        jbox_getdrawparams (asBox (box), view, &dp);
+        bc->repaintCanvasInset (dp.d_borderthickness);
+    }
+}
+
+void PatcherComponent::boxnotify_color (t_object* box)
+{
+    if (auto* bc = boxComponentFromBox (box))
+        bc->repaintCanvasInset (0);
+}
+
+void PatcherComponent::boxnotify_canhilite (t_object* box)
+{
+    if (auto* bc = boxComponentFromBox (box))
+        bc->notify_canhilite (getLocked());
+}
+
+void PatcherComponent::boxnotify_opaque (t_object* box)
+{
+    if (auto* bc = boxComponentFromBox (box))
+        bc->setOpaque (asBox (box)->b_opaque != 0);
+}
+
+void PatcherComponent::boxnotify_useimagebuffer (t_object* box)
+{
+    if (auto* bc = boxComponentFromBox (box))
+        bc->updateImageBuffering();
+}
+
+void PatcherComponent::boxnotify_inletoutlet (t_object* box)
+{
+    if (auto* bc = boxComponentFromBox (box))
+        bc->invalidateFrame();
+}
+
+void PatcherComponent::boxnotify_annotation (t_object* box)
+{
+    if (auto* bc = boxComponentFromBox (box))
+    {
+        bc->invalidateFrame();
+        bc->repaintCanvasInset (0);
+    }
+}
+
+void PatcherComponent::boxnotify_grabfocus (t_object* box)
+{
+    if (auto* bc = boxComponentFromBox (box))
+        if (! bc->hasKeyboardFocus (true) && bc->isShowing())
+            bc->grabKeyboardFocus();
+}
+
+// ---------------------------------------------------------------------------
+// Cord notices
+
+SelectableComponent* PatcherComponent::createCordComponent (t_object* cord)
+{
+    return new StraightCordComponent (this, cord);
+}
+
+void PatcherComponent::linenotify_newobject (t_object* cord)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    if (cord == nullptr || cordComponentFromCord (cord) != nullptr)
+        return;
+    auto* cc = createCordComponent (cord);
+    cordMap[cord] = cc;
+    cordComponents.add (cc);
+    layers[kCordLayer]->addChildComponent (cc);
+    linenotify_hidden (cord);
+    setBoundsUpdatePending();
+}
+
+void PatcherComponent::linenotify_free (t_object* cord)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    if (auto* cc = cordComponentFromCord (cord))
+    {
+        removeFromSelection (cc);
+        noteDirty (layers[kCordLayer], cc->getBounds());
+        cordMap.erase (cord);
+        cordComponents.removeFirstMatchingValue (cc);
+        delete cc;
+    }
+    setBoundsUpdatePending();
+}
+
+void PatcherComponent::linenotify_linechanged (t_object* cord)
+{
+    if (auto* cc = cordComponentFromCord (cord))
+    {
+        noteDirty (layers[kCordLayer], cc->getBounds());
+        cc->updateComponentBounds();
+        noteDirty (layers[kCordLayer], cc->getBounds());
+        cc->repaint();
+    }
+    setBoundsUpdatePending();
+}
+
+void PatcherComponent::linenotify_hidden (t_object* cord)
+{
+    if (auto* cc = cordComponentFromCord (cord))
+    {
+        bool shown = true;
+        if (getPresentation())
+            shown = false;
+        else if (getLocked() && jpatchline_get_hidden (cord))
+            shown = false;
+        if (shown)
+            cc->updateComponentBounds();
+        if (shown != cc->isVisible())
+        {
+            cc->setVisible (shown);
+            noteDirty (layers[kCordLayer], cc->getBounds());
+        }
+    }
+    setBoundsUpdatePending();
+}
+
+void PatcherComponent::linenotify_color (t_object* cord)
+{
+    if (auto* cc = cordComponentFromCord (cord))
+    {
+        noteDirty (layers[kCordLayer], cc->getBounds());
+        cc->repaint();
+    }
+}
+
+void PatcherComponent::patchernotify_bglocked()
+{
+    // views are locked: the background boxes always take clicks
+    layers[kBackgroundLayer]->setInterceptsMouseClicks (false, true);
+}
+
+// ---------------------------------------------------------------------------
+// Culling: boxes far outside the visible area are kept out of the toolkit's
+// paint walks, so painting costs what is visible, not the patcher's size.
+
+juce::Rectangle<int> PatcherComponent::cullArea() const
+{
+    const int margin = 256;
+    return viewport->getViewArea().translated (-world->getX(), -world->getY()).expanded (margin);
+}
+
+void PatcherComponent::cullOne (BoxComponent* bc)
+{
+    if (bc != nullptr && world != nullptr && viewport != nullptr)
+        bc->setCulled (cullingEnabled && ! cullArea().intersects (bc->getBounds()));
+}
+
+void PatcherComponent::updateCulling()
+{
+    if (world == nullptr || viewport == nullptr)
+        return;
+    const auto area = cullArea();
+    for (auto* bc : boxComponents)
+        bc->setCulled (cullingEnabled && ! area.intersects (bc->getBounds()));
+}
+
+// ---------------------------------------------------------------------------
+// Visibility of content
+
+void PatcherComponent::initBoundsAndVisibility()
+{
+    resized();
+    updateVisibilityOfContent (false, true);
+}
+
+void PatcherComponent::updateVisibilityOfContent (bool animate, bool updateBounds)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    const bool locked = getLocked(), presentation = getPresentation();
+    deselectAll();
+    if (animate && patcher != nullptr)
+        zoomController.setAnimationTime ((int) patcher->p_boxanimatetime);
+    for (auto* bc : boxComponents)
+    {
+        t_jbox* b = asBox (bc->getObject());
+        const bool shown = (! locked || ! b->b_hidden) && (! presentation || b->b_presentation);
+        bc->notify_locked (locked);
+        bc->setShown (shown);
+        if (updateBounds)
+            bc->updateComponentBounds();
+        const bool takes = ! locked || ! b->b_ignoreclick;
+        bc->setInterceptsMouseClicks (takes, takes);
+    }
+    zoomController.setAnimationTime (0);
+    layers[kCordLayer]->toBehind (layers[kBoxLayer]);
+    layers[kCordLayer]->setVisible (true);
+    layers[kPatchingOverlay]->setVisible (! presentation);
+    layers[kPresentationOverlay]->setVisible (presentation);
+    for (auto* cc : cordComponents)
+    {
+        const bool hide = presentation || (locked && jpatchline_get_hidden (cc->getObject()));
+        if (! hide)
+            cc->updateComponentBounds();
+        cc->setVisible (! hide);
+    }
+    patchernotify_bglocked();
+    // keep the canvas point at the top-left of the visible area where it is
+    double cx = 0, cy = 0;
+    contentToCanvas (viewport->getViewPositionX(), viewport->getViewPositionY(), cx, cy);
+    int x0 = 0, y0 = 0;
+    canvasToContent (0, 0, x0, y0);
+    viewport->setViewPosition (x0, y0);
+    doUpdateBounds();
+    int x = 0, y = 0;
+    canvasToContent (cx, cy, x, y);
+    viewport->setViewPosition (x, y);
+    viewport->constrainVisibleArea();
+    updateCulling();
+    repaintAll();
+}
+
+// ---------------------------------------------------------------------------
+// Geometry
+
+void PatcherComponent::canvasToContent (double cx, double cy, int& x, int& y)
+{
+    zoomController.canvasToComponentPosition (content, cx, cy, x, y);
+}
+
+void PatcherComponent::contentToCanvas (int x, int y, double& cx, double& cy)
+{
+    zoomController.componentPositionToCanvas (content, x, y, cx, cy);
+}
+
+void PatcherComponent::canvasToScreen (double cx, double cy, int& x, int& y)
+{
+    int wx = 0, wy = 0;
+    zoomController.canvasToWorld (cx, cy, wx, wy);
+    const auto p = layers[kBoxLayer]->localPointToGlobal (juce::Point<int> (wx, wy));
+    x = p.x;
+    y = p.y;
+}
+
+void PatcherComponent::screenToCanvas (int x, int y, double& cx, double& cy)
+{
+    const auto p = layers[kBoxLayer]->getLocalPoint (nullptr, juce::Point<int> (x, y));
+    zoomController.worldToCanvas (p.x, p.y, cx, cy);
+}
+
+void PatcherComponent::boxSpan (t_rect& r, bool selectedOnly)
+{
+    double l = 0, t = 0, rt = 0, b = 0;
+    bool any = false;
+    auto take = [&] (t_jbox* box) {
+        if (jbox_hiddenforview (box, view))
+            return;
+        const t_rect& br = getPresentation() && box->b_presentation ? box->b_presentation_rect : box->b_patching_rect;
+        if (! any)
+        {
+            l = br.x; t = br.y; rt = br.x + br.width; b = br.y + br.height;
+            any = true;
+            return;
+        }
+        l = juce::jmin (l, br.x); t = juce::jmin (t, br.y);
+        rt = juce::jmax (rt, br.x + br.width); b = juce::jmax (b, br.y + br.height);
+    };
+    if (selectedOnly)
+    {
+        for (auto* c : selectedBoxes)
+            if (auto* box = asBox (c->getObject()))
+                take (box);
+    }
+    else
+    {
+        for (auto* c : boxComponents)
+            take (asBox (c->getObject()));
+    }
+    r = any ? t_rect { l, t, rt - l, b - t } : t_rect { 0, 0, 0, 0 };
+}
+
+void PatcherComponent::getVisibleCanvasRect (t_rect& r)
+{
+    const int vx = viewport->getViewPositionX(), vy = viewport->getViewPositionY();
+    const int vw = viewport->getMaximumVisibleWidth(), vh = viewport->getMaximumVisibleHeight();
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    contentToCanvas (vx, vy, x0, y0);
+    contentToCanvas (vx + vw, vy + vh, x1, y1);
+    r = { x0, y0, x1 - x0, y1 - y0 };
+}
+
+void PatcherComponent::getViewSpan (t_rect& r)
+{
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    contentToCanvas (0, 0, x0, y0);
+    contentToCanvas (content->getWidth(), content->getHeight(), x1, y1);
+    r = { x0, y0, x1 - x0, y1 - y0 };
+}
+
+void PatcherComponent::doUpdateBounds()
+{
+    QOR_ASSERT_MAIN_THREAD();
+    if (boundsTask != nullptr)
+        qelem_unset (boundsTask);
+    const int vx = viewport->getViewPositionX(), vy = viewport->getViewPositionY();
+    const int vw = viewport->getMaximumVisibleWidth(), vh = viewport->getMaximumVisibleHeight();
+    double c0x = 0, c0y = 0, c1x = 0, c1y = 0;
+    contentToCanvas (vx, vy, c0x, c0y);
+    contentToCanvas (vx + vw, vy + vh, c1x, c1y);
+    t_rect s {};
+    boxSpan (s, false);
+    double left = juce::jmin (0.0, s.x), top = juce::jmin (0.0, s.y);
+    double right = juce::jmax ((double) getWidth(), s.x + s.width);
+    double bottom = juce::jmax ((double) getHeight(), s.y + s.height);
+    const int spanW = nearest (s.x + s.width) - nearest (left), spanH = nearest (s.y + s.height) - nearest (top);
+    if (auto* v = patcherview_cast (view))
+    {
+        const double* m = v->minimumviewspan;
+        if (m[2] > 0 || m[3] > 0)
+        {
+            left = juce::jmin (left, m[0]);
+            top = juce::jmin (top, m[1]);
+            right = juce::jmax (right, m[0] + m[2]);
+            bottom = juce::jmax (bottom, m[1] + m[3]);
+        }
+    }
+    right = juce::jmax (right, c1x);
+    bottom = juce::jmax (bottom, c1y);
+    if (getZoomFactor() <= 1.0)
+    {
+        const int W = viewport->getWidth(), H = viewport->getHeight(), t = viewport->getScrollBarThickness();
+        if (right - left > W)
+        {
+            if (hscrollEnabled && spanH > H - t && vscrollEnabled)
+                bottom += t;
+        }
+        else if (bottom - top > H && vscrollEnabled)
+        {
+            if (spanW > W - t && hscrollEnabled)
+                right += t;
+        }
+    }
+    int w0x = 0, w0y = 0, w1x = 0, w1y = 0;
+    zoomController.canvasToWorld (left, top, w0x, w0y);
+    zoomController.canvasToWorld (juce::jmax (s.x + s.width, right), juce::jmax (s.y + s.height, bottom), w1x, w1y);
+    const int cw = juce::jmax (0, w1x - w0x), ch = juce::jmax (0, w1y - w0y);
+    if (content->getWidth() != cw || content->getHeight() != ch)
+        content->setBounds (0, 0, cw, ch);
+    world->setTopLeftPosition (-w0x, -w0y);
+    int px = 0, py = 0;
+    canvasToContent (c0x, c0y, px, py);
+    viewport->setViewPosition (px, py);
+    viewport->constrainVisibleArea();
+    updateCulling();
+}
+
+bool PatcherComponent::ZoomTo (double requested)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    if (! std::isfinite (requested) || requested <= 0.0)
+        return false;
+    const double z = (requested > 0.99 && requested < 1.01) ? 1.0 : requested;
+    const double f = getZoomFactor();
+    if (z - 0.001 < f && f < z + 0.001)
+        return true;
+    double kx = 0, ky = 0;
+    if (! selectedBoxes.isEmpty())
+    {
+        t_rect r {};
+        boxSpan (r, true);
+        kx = r.x + r.width * 0.5;
+        ky = r.y + r.height * 0.5;
+    }
+    else
+    {
+        const int vx = viewport->getViewPositionX(), vy = viewport->getViewPositionY();
+        contentToCanvas (nearest (vx + viewport->getMaximumVisibleWidth() * 0.5),
+                         nearest (vy + viewport->getMaximumVisibleHeight() * 0.5), kx, ky);
+    }
+    suppressDirty = true;
+    const bool ok = zoomController.ZoomTo (z);
+    if (ok)
+    {
+        viewport->setViewPosition (0, 0);
+        doUpdateBounds();
+        int px = 0, py = 0;
+        canvasToContent (kx, ky, px, py);
+        viewport->setViewPosition (nearest (px - viewport->getMaximumVisibleWidth() * 0.5),
+                                   nearest (py - viewport->getMaximumVisibleHeight() * 0.5));
+        viewport->constrainVisibleArea();
+        for (auto* bc : boxComponents)
+            bc->invalidateAllLayers();
+    }
+    suppressDirty = false;
+    if (ok)
+        repaintAll();
+    return ok;
+}
+
+void PatcherComponent::scrollViewportTo (double cx, double cy, bool animate)
+{
+    if (viewport == nullptr)
+        return;
+    int x = 0, y = 0;
+    canvasToContent (cx, cy, x, y);
+    viewport->setViewPosition (x, y, animate ? (int) s_scrollanimatetime : 0);
+    viewport->constrainVisibleArea();
+    repaintAll();
+}
+
+void PatcherComponent::scrollViewportToShow (const t_rect& r, bool animate)
+{
+    if (viewport == nullptr)
+        return;
+    doUpdateBounds();
+    const int vx = viewport->getViewPositionX(), vy = viewport->getViewPositionY();
+    t_rect vis {};
+    getVisibleCanvasRect (vis);
+    double nl = vis.x, nt = vis.y;
+    if (r.x < vis.x)
+        nl = r.x;
+    else if (r.x + r.width > vis.x + vis.width)
+        nl = r.x + r.width - vis.width;
+    if (r.y < vis.y)
+        nt = r.y;
+    else if (r.y + r.height > vis.y + vis.height)
+        nt = r.y + r.height - vis.height;
+    int x = 0, y = 0;
+    canvasToContent (nl, nt, x, y);
+    if (x != vx || y != vy)
+    {
+        viewport->setViewPosition (x, y, animate ? (int) s_scrollanimatetime : 0);
+        repaintAll();
+    }
+    viewport->constrainVisibleArea();
+}
+
+void PatcherComponent::scrollSelectedObjectsIntoView (bool animate)
+{
+    if (selectedBoxes.isEmpty())
+        return;
+    t_rect r {};
+    boxSpan (r, true);
+    scrollViewportToShow (r, animate);
+}
+
+void PatcherComponent::setScrollBarsEnabled (bool horizontal, bool vertical)
+{
+    hscrollEnabled = horizontal;
+    vscrollEnabled = vertical;
+    viewport->setScrollBarsShown (vertical, horizontal, ! vertical, ! horizontal);
+}
+
+// ---------------------------------------------------------------------------
+// Selection
+
+void PatcherComponent::removeFromSelection (SelectableComponent* c)
+{
+    for (auto* set : { &selectedBoxes, &selectedLines })
+        if (set->contains (c))
+        {
+            set->removeFirstMatchingValue (c);
+            c->getProperties().set (SelectableComponent::PROP_SELECTED, false);
+            c->selectionStatusChanged (false);
+        }
+}
+
+void PatcherComponent::deselectAll()
+{
+    for (auto* set : { &selectedBoxes, &selectedLines })
+        for (int i = set->size(); --i >= 0;)
+            removeFromSelection (set->getUnchecked (i));
+}
+
+void PatcherComponent::setSelectedObjects (juce::Array<SelectableComponent*>& set, long n, t_atom* atoms, bool boxes)
+{
+    for (int i = set.size(); --i >= 0;)
+        removeFromSelection (set.getUnchecked (i));
+    for (long i = 0; atoms != nullptr && i < n; ++i)
+    {
+        t_object* o = atom_gettype (atoms + i) == A_OBJ ? static_cast<t_object*> (atom_getobj (atoms + i))
+                                                         : reinterpret_cast<t_object*> (jpatcher_boxfromatom (patcher, atoms + i));
+        if (o == nullptr)
+            continue;
+        SelectableComponent* c = boxComponentFromBox (o);
+        if (c != nullptr && getPresentation() && ! asBox (o)->b_presentation)
+            continue;
+        if (c == nullptr)
+            c = cordComponentFromCord (o);
+        if (c == nullptr || set.contains (c) || ! c->canSelect())
+            continue;
+        set.add (c);
+        c->getProperties().set (SelectableComponent::PROP_SELECTED, true);
+        c->selectionStatusChanged (true);
+        c->repaint();
+    }
+    if (view != nullptr)
+        if (t_object* attr = static_cast<t_object*> (object_attr_get (view, gensym (boxes ? "selectedboxes" : "selectedlines"))))
+            object_notify (view, gensym ("attr_modified"), attr);
+}
+
+void PatcherComponent::setSelectedBoxes (long n, t_atom* atoms)  { setSelectedObjects (selectedBoxes, n, atoms, true); }
+void PatcherComponent::setSelectedLines (long n, t_atom* atoms)  { setSelectedObjects (selectedLines, n, atoms, false); }
+
+long PatcherComponent::getSelectedObjects (juce::Array<SelectableComponent*>& set, long* n, t_atom** atoms)
+{
+    if (n == nullptr || atoms == nullptr)
+        return -1;
+    const long total = set.size();
+    if (*n != 0 && *n < total)
+        return -1;
+    if (*n == 0)
+    {
+        *n = total;
+        *atoms = total > 0 ? reinterpret_cast<t_atom*> (sysmem_newptr (total * (long) sizeof (t_atom))) : nullptr;
+        if (total > 0 && *atoms == nullptr)
+            return -1;
+    }
+    for (long i = 0; i < total; ++i)
+        atom_setobj (*atoms + i, set.getUnchecked ((int) i)->getObject());
+    return 0;
+}
+
+long PatcherComponent::getSelectedBoxes (long* n, t_atom** atoms) { return getSelectedObjects (selectedBoxes, n, atoms); }
+long PatcherComponent::getSelectedLines (long* n, t_atom** atoms) { return getSelectedObjects (selectedLines, n, atoms); }
+
+// ---------------------------------------------------------------------------
+// Painting
+
+void PatcherComponent::resized()
+{
+    viewport->setBounds (getLocalBounds());
+    if (view != nullptr)
+        object_method (view, gensym ("resizenotify"));
+    doUpdateBounds();
+    repaintAll();
+}
+
+void PatcherComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xffd3d3d3));
+}
+
+void PatcherComponent::setDragAndDropActive (bool active)
+{
+    if (active == dragAndDropActive)
+        return;
+    dragAndDropActive = active;
+    repaintAll();
+}
+
+void PatcherComponent::repaintAll()
+{
+    noteDirty (this, getLocalBounds());
+    repaint();
+}
+
+void PatcherComponent::noteDirty (juce::Component* from, juce::Rectangle<int> area)
+{
+    if (suppressDirty || from == nullptr || area.isEmpty())
+        return;
+    const auto local = from == this ? area : getLocalArea (from, area);
+    const auto clipped = local.getIntersection (getLocalBounds());
+    if (! clipped.isEmpty())
+        dirty.add (clipped);
+}
+
+juce::int64 PatcherComponent::paintDirtyInto (juce::Image& image)
+{
+    juce::int64 pixels = 0;
+    if (dirty.isEmpty() || ! image.isValid())
+        return 0;
+    for (const auto& r : dirty)
+        pixels += (juce::int64) r.getWidth() * r.getHeight();
+    {
+        juce::Graphics g (image);
+        g.reduceClipRegion (dirty);
+        paintEntireComponent (g, true);
+    }
+    dirty.clear();
+    return pixels;
+}
+
+juce::Image PatcherComponent::renderToImage()
+{
+    dirty.clear();
+    if (getWidth() <= 0 || getHeight() <= 0)
+        return {};
+    juce::Image image (juce::Image::ARGB, getWidth(), getHeight(), true);
+    juce::Graphics g (image);
+    paintEntireComponent (g, true);
+    return image;
+}
+
+juce::Image PatcherComponent::createPatcherSnapshot (const t_rect* r)
+{
+    juce::Array<SelectableComponent*> savedBoxes (selectedBoxes), savedLines (selectedLines);
+    deselectAll();
+    juce::Rectangle<int> area = content->getLocalBounds();
+    if (r != nullptr && r->width > 0 && r->height > 0)
+    {
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        canvasToContent (r->x, r->y, x0, y0);
+        canvasToContent (r->x + r->width, r->y + r->height, x1, y1);
+        area = juce::Rectangle<int> (x0, y0, x1 - x0, y1 - y0).getIntersection (content->getLocalBounds());
+    }
+    takingSnapshot = true;
+    cullingEnabled = false;
+    updateCulling();
+    juce::Image image = area.isEmpty() ? juce::Image() : content->createComponentSnapshot (area, true, 1.0f);
+    cullingEnabled = true;
+    updateCulling();
+    takingSnapshot = false;
+    const std::pair<juce::Array<SelectableComponent*>*, juce::Array<SelectableComponent*>*> restore[] = {
+        { &savedBoxes, &selectedBoxes }, { &savedLines, &selectedLines } };
+    for (const auto& set : restore)
+        for (auto* c : *set.first)
+        {
+            set.second->add (c);
+            c->getProperties().set (SelectableComponent::PROP_SELECTED, true);
+        }
+    return image;
+}

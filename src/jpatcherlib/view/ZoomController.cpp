@@ -1,0 +1,92 @@
+// jpatcherlib/view/ZoomController.cpp: see the header. Main thread only.
+#include "jpatcherlib/view/ZoomController.h"
+
+#include <cmath>
+#include <limits>
+
+#include "core/debug_check.h"
+#include "jpatcherlib/view/ZoomableComponent.h"
+
+ZoomController::ZoomController (juce::Component* ownerToUse, juce::Component* worldToUse)
+    : owner (ownerToUse), world (worldToUse)
+{
+}
+
+int ZoomController::nearestSaturated (double v) noexcept
+{
+    if (std::isnan (v))
+        return 0;
+    const double r = std::floor (v + 0.5);
+    if (r >= (double) std::numeric_limits<int>::max())
+        return std::numeric_limits<int>::max();
+    if (r <= (double) std::numeric_limits<int>::min())
+        return std::numeric_limits<int>::min();
+    return (int) r;
+}
+
+bool ZoomController::ZoomTo (double newZoom)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    // 0, negative and non-finite factors would make the inverse singular
+    if (! std::isfinite (newZoom) || newZoom <= 0.0)
+        return false;
+    const auto f = (float) newZoom;
+    if (! std::isfinite (f) || f <= 0.0f)
+        return false;
+    zoom = newZoom;
+    transform = juce::AffineTransform::scale (f, f);
+    inverse = transform.inverted();
+    if (owner != nullptr)
+        notifyZoom (owner);
+    return true;
+}
+
+void ZoomController::notifyZoom (juce::Component* c)
+{
+    if (c == nullptr)
+        return;
+    if (auto* z = dynamic_cast<ZoomableComponent*> (c))
+        z->updateComponentBounds();
+    for (int i = c->getNumChildComponents(); --i >= 0;)
+        notifyZoom (c->getChildComponent (i));
+}
+
+void ZoomController::canvasToWorld (double x, double y, int& outX, int& outY) const noexcept
+{
+    const auto& t = transform;
+    const double wx = (double) t.mat00 * x + (double) t.mat01 * y + (double) t.mat02;
+    const double wy = (double) t.mat10 * x + (double) t.mat11 * y + (double) t.mat12;
+    outX = nearestSaturated (std::floor (wx + 0.5) + originX);
+    outY = nearestSaturated (std::floor (wy + 0.5) + originY);
+}
+
+void ZoomController::worldToCanvas (int x, int y, double& outX, double& outY) const noexcept
+{
+    const double dx = (double) x - originX, dy = (double) y - originY;
+    const auto& i = inverse;
+    outX = (double) i.mat00 * dx + (double) i.mat01 * dy + (double) i.mat02;
+    outY = (double) i.mat10 * dx + (double) i.mat11 * dy + (double) i.mat12;
+}
+
+void ZoomController::canvasToComponentPosition (const juce::Component* c, double x, double y, int& outX, int& outY) const
+{
+    int wx = 0, wy = 0;
+    canvasToWorld (x, y, wx, wy);
+    if (c == nullptr || c == world || world == nullptr)
+    {
+        outX = wx;
+        outY = wy;
+        return;
+    }
+    const auto p = c->getLocalPoint (world, juce::Point<int> (wx, wy));
+    outX = p.x;
+    outY = p.y;
+}
+
+void ZoomController::componentPositionToCanvas (const juce::Component* c, int x, int y, double& outX, double& outY) const
+{
+    juce::Point<int> p (x, y);
+    if (c != nullptr && world != nullptr && c != world)
+        p = world->getLocalPoint (c, p);
+    worldToCanvas (p.x, p.y, outX, outY);
+}

@@ -1,0 +1,1345 @@
+// jpatcherlib/view/patcherview.cpp: the "patcherview" class: creation, showing,
+// hiding and freeing with its patcher, its attributes, the model's notices
+// turned into surface calls, geometry and scrolling, and the window side (the
+// messages passed to its window object, the close protocol, activation).
+// Main thread only. The window object is made by class name and reached only
+// by message: without a window class (no display, tests) the view lives
+// headless.
+#include "jpatcherlib/view/patcherview.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "core/debug_check.h"
+#include "core/prelude.h"
+#include "core/objectlayer.h"
+#include "jpatcherlib/jpatcher_edit.h"
+#include "jpatcherlib/jpatcher_find.h"
+#include "jpatcherlib/jpatcher_views.h"
+#include "jpatcherlib/view/BoxComponent.h"
+#include "jpatcherlib/view/boxlayer.h"
+#include "jpatcherlib/view/PatcherComponent.h"
+#include "jpatcherlib/view/PatcherViewport.h"
+#include "jpatcherlib/view/viewtoolkit.h"
+#include "qor/qor.h"
+
+namespace {
+
+t_class* s_class = nullptr;
+long s_instances = 0;
+
+using view = t_patcherview;
+using getfn = t_errorcode (*) (view*, t_object*, long*, t_atom**);
+using setfn = t_errorcode (*) (view*, t_object*, long, t_atom*);
+
+t_symbol* sym (const char* s)
+{
+    return gensym (s);
+}
+
+t_object* self (view* x)
+{
+    return &x->pv_ob;
+}
+
+t_errorcode fail()
+{
+    return QOR_ERR_GENERIC;
+}
+
+t_errorcode answer (long* ac, t_atom** av, long n)
+{
+    char alloc = 0;
+    if (atom_alloc_array (n, ac, av, &alloc) != QOR_ERR_NONE)
+        return fail();
+    *ac = n;
+    return QOR_ERR_NONE;
+}
+
+t_errorcode answerDoubles (long* ac, t_atom** av, const double* v, long n)
+{
+    if (answer (ac, av, n) != QOR_ERR_NONE)
+        return fail();
+    for (long i = 0; i < n; ++i)
+        atom_setfloat (*av + i, v[i]);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode answerObject (long* ac, t_atom** av, void* o)
+{
+    if (answer (ac, av, 1) != QOR_ERR_NONE)
+        return fail();
+    atom_setobj (*av, o);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode answerLong (long* ac, t_atom** av, t_atom_long n)
+{
+    if (answer (ac, av, 1) != QOR_ERR_NONE)
+        return fail();
+    atom_setlong (*av, n);
+    return QOR_ERR_NONE;
+}
+
+bool readRect (long ac, t_atom* av, t_rect& r)
+{
+    if (ac < 4 || av == nullptr)
+        return false;
+    r = { atom_getfloat (av), atom_getfloat (av + 1), atom_getfloat (av + 2), atom_getfloat (av + 3) };
+    return true;
+}
+
+void notifyAttr (view* x, const char* name)
+{
+    if (t_object* attr = object_attr_get (x, sym (name)))
+        object_notify (x, sym ("attr_modified"), attr);
+}
+
+t_jbox* boxOf (t_object* o)
+{
+    return jbox_isbox (o) ? reinterpret_cast<t_jbox*> (o) : nullptr;
+}
+
+long countWindowViews (t_jpatcher* p)
+{
+    return jpatcher_getnumwindowviews (p);
+}
+
+// ---------------------------------------------------------------------------
+// Showing and hiding
+
+void dovisible (view* x, bool front)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    x->visible = 1;
+    jpatcher_redrawpendingnow (x->patcher);
+    if (x->wind != nullptr)
+        object_method (x->wind, sym ("vis"), (void*) (t_ptr_int) (front ? 1 : 0));
+    for (void* b : jpatcher_list_items (x->patcher->p_boxes))
+        if (zgetfn (b, sym ("patcherview_vis")))
+            object_method (b, sym ("patcherview_vis"), x);
+    x->component->patcherviewnotify_viewspan();
+    notifyAttr (x, "visible");
+}
+
+void doinvisible (view* x)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    if (! x->visible)
+        return;
+    if (countWindowViews (x->patcher) == 1 && x->component != nullptr)
+    {
+        const auto b = x->component->getBounds();
+        if (b.getWidth() > 0 && b.getHeight() > 0)
+            x->patcher->p_defrect = { (double) b.getX(), (double) b.getY(), (double) b.getWidth(), (double) b.getHeight() };
+    }
+    if (x->owner != nullptr && zgetfn (x->owner, sym ("patcherview_invis")))
+        object_method (x->owner, sym ("patcherview_invis"), x);
+    if (! x->windowexec && ! x->patcher->p_freed
+        && (x->wind == nullptr || object_classname (x->wind) != sym ("livewind")))
+        object_method (x->patcher, sym ("closebang"));
+    x->visible = 0;
+    if (x->ownswind && x->wind != nullptr)
+        object_method (x->wind, sym ("invis"), (void*) (t_ptr_int) x->freeing);
+    for (void* b : jpatcher_list_items (x->patcher->p_boxes))
+        if (zgetfn (b, sym ("patcherview_invis")))
+            object_method (b, sym ("patcherview_invis"), x);
+    notifyAttr (x, "visible");
+    if (x->tempwindows != nullptr)
+        object_free (x->tempwindows);
+    x->tempwindows = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Creation and freeing
+
+char gridFlag (char onopen, const char* pref)
+{
+    if (onopen == 0)
+        return preferences_getchar (pref) ? 1 : 0;
+    return onopen == 1 ? 0 : 1;
+}
+
+void init (view* x)
+{
+    x->component->setReplaying (true);
+    for (void* b : jpatcher_list_items (x->patcher->p_boxes))
+        x->component->boxnotify_newobject (static_cast<t_object*> (b));
+    x->component->setReplaying (false);
+    for (void* l : jpatcher_list_items (x->patcher->p_lines))
+        x->component->linenotify_newobject (static_cast<t_object*> (l));
+    x->component->patcherviewnotify_viewspan();
+    x->component->patchernotify_bglocked();
+}
+
+void makeWindow (view* x, t_symbol* ownerclass, long ac, t_atom* av)
+{
+    if (ownerclass == sym ("jwind") && ac > 0 && atom_gettype (av) == A_OBJ)
+    {
+        x->wind = static_cast<t_object*> (atom_getobj (av));
+        x->ownswind = 0;
+        return;
+    }
+    if (ownerclass == nullptr || ownerclass == QOR_CSYM (empty))
+        return;
+    // a missing window class (no display, no window layer) leaves the view headless
+    if (class_getifloaded (sym ("nobox"), ownerclass) == nullptr)
+        return;
+    std::vector<t_atom> args (1 + (size_t) ac);
+    atom_setobj (args.data(), x);
+    for (long i = 0; i < ac; ++i)
+        args[1 + (size_t) i] = av[i];
+    x->wind = static_cast<t_object*> (object_new_typed (sym ("nobox"), ownerclass, (long) args.size(), args.data()));
+    if (x->wind == nullptr)
+        return;
+    x->ownswind = 1;
+    if (jpatcher_getparentpatcher (x->patcher) != nullptr && zgetfn (x->wind, sym ("retain")))
+        object_method (x->wind, sym ("retain"));
+    object_obex_storeflags (x->wind, sym ("#P"), &x->patcher->p_ob, OBJ_FLAG_REF);
+    object_method (self (x), sym ("seteventcontextparam"), x->wind);
+}
+
+void* patcherview_new (t_symbol*, long ac, t_atom* av)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    if (ac < 1 || av == nullptr || atom_gettype (av) != A_OBJ || atom_getobj (av) == nullptr)
+        return nullptr;
+    auto* p = static_cast<t_jpatcher*> (atom_getobj (av));
+    if (! jpatcher_is_patcher (p))
+        return nullptr;
+    t_symbol* ownerclass = sym ("jwind");
+    t_object* owner = nullptr;
+    long rest = 0;
+    t_atom* restv = nullptr;
+    if (ac >= 2)
+    {
+        if (atom_gettype (av + 1) == A_OBJ)
+            owner = static_cast<t_object*> (atom_getobj (av + 1));
+        else if (atom_gettype (av + 1) == A_SYM)
+        {
+            ownerclass = atom_getsym (av + 1);
+            rest = ac - 2;
+            restv = av + 2;
+        }
+    }
+    auto* x = static_cast<view*> (object_alloc (s_class));
+    if (x == nullptr)
+        return nullptr;
+    object_register (sym ("nobox"), symbol_unique(), x);
+    object_attach_byptr (p, x);
+    object_attach_byptr (x, x);
+    object_obex_storeflags (x, sym ("#P"), &p->p_ob, OBJ_FLAG_REF);
+    x->patcher = p;
+    x->owner = owner;
+    x->locked = 1;   // views never unlock
+    x->presentation = p->p_presentation ? 1 : 0;
+    x->enablehscroll = p->p_enablehscroll ? 1 : 0;
+    x->enablevscroll = p->p_enablevscroll ? 1 : 0;
+    x->toolbarvisible = p->p_toolbarvisible ? 1 : 0;
+    x->toolbarid = p->p_toolbarid ? p->p_toolbarid : QOR_CSYM (empty);
+    x->statusbarvisible = p->p_statusbarvisible == 2 ? (x->toolbarid == QOR_CSYM (empty) ? 0 : x->toolbarvisible)
+                                                     : (p->p_statusbarvisible ? 1 : 0);
+    x->grid = gridFlag (p->p_gridonopen, "gridshowdefault");
+    x->gridsnap = gridFlag (p->p_gridsnaponopen, "gridsnapdefault");
+    x->snaptoobjects = preferences_getchar ("snaptoobjectsdefault") ? 1 : 0;
+    x->listwindow = 1;
+    x->component = new PatcherComponent (p, self (x));
+    x->component->setScrollBarsEnabled (x->enablehscroll, x->enablevscroll);
+    const t_rect r = p->p_defrect;
+    auto px = [] (double v) { return ZoomController::nearestSaturated (v + 1.5e-8 - 0.0); };
+    if (p->p_ishelpfile)
+        x->component->setBounds (100, 100, juce::jmax (0, px (r.width)), juce::jmax (0, px (r.height)));
+    else
+        x->component->setBounds (px (r.x), px (r.y), juce::jmax (0, px (r.width)), juce::jmax (0, px (r.height)));
+    makeWindow (x, owner != nullptr ? sym ("jwind") : ownerclass, rest, restv);
+    jpatcher_linkview (p, self (x));
+    init (x);
+    x->component->initBoundsAndVisibility();
+    ++s_instances;
+    return x;
+}
+
+void patcherview_free (view* x)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    x->freeing = 1;
+    doinvisible (x);
+    if (x->active && x->wind != nullptr && object_attr_getobj (x->wind, sym ("commandtarget")) == self (x))
+        object_attr_setobj (x->wind, sym ("commandtarget"), nullptr);
+    delete x->component;
+    x->component = nullptr;
+    jpatcher_unlinkview (x->patcher, self (x));
+    object_detach_byptr (x->patcher, x);
+    object_detach_byptr (x, x);
+    if (x->ownswind && x->wind != nullptr)
+        object_free (x->wind);
+    x->wind = nullptr;
+    if (x->mouselisteners != nullptr)
+        object_free (x->mouselisteners);
+    x->mouselisteners = nullptr;
+    --s_instances;
+    if (x->tempwindows != nullptr)
+        object_free (x->tempwindows);
+    x->tempwindows = nullptr;
+    object_unregister (x);
+}
+
+// ---------------------------------------------------------------------------
+// Notices
+
+void boxnotify (view* x, t_symbol*, long ac, t_atom* av)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    if (ac < 2 || av == nullptr || atom_gettype (av) != A_SYM || x->component == nullptr)
+        return;
+    t_symbol* n = atom_getsym (av);
+    t_object* box = static_cast<t_object*> (atom_getobj (av + 1));
+    if (box == nullptr)
+        return;
+    PatcherComponent* c = x->component;
+    if (n == sym ("newobject"))
+    {
+        c->boxnotify_newobject (box);
+        object_notify (x, sym ("boxnotify_newobject"), box);
+        return;
+    }
+    if (n == sym ("free"))
+    {
+        c->boxnotify_free (box);
+        object_notify (x, sym ("boxnotify_freeobject"), box);
+        return;
+    }
+    if (n == sym ("zorder"))
+    {
+        c->boxnotify_zorder (box);
+        object_notify (x, sym ("boxnotify_zorder"), box);
+        return;
+    }
+    // every other notice only touches a box the surface shows
+    if (c->boxComponentFromBox (box) == nullptr)
+        return;
+    struct Entry { const char* name; void (PatcherComponent::*fn) (t_object*); };
+    static const Entry table[] = {
+        { "patching_rect", &PatcherComponent::boxnotify_rect },
+        { "presentation_rect", &PatcherComponent::boxnotify_presentation_rect },
+        { "hidden", &PatcherComponent::boxnotify_hidden },
+        { "canhilite", &PatcherComponent::boxnotify_canhilite },
+        { "background", &PatcherComponent::boxnotify_background },
+        { "ignoreclick", &PatcherComponent::boxnotify_ignoreclick },
+        { "redraw", &PatcherComponent::boxnotify_redraw },
+        { "redrawcontents", &PatcherComponent::boxnotify_redrawcontents },
+        { "color", &PatcherComponent::boxnotify_color },
+        { "grabfocus", &PatcherComponent::boxnotify_grabfocus },
+        { "inletoutlet", &PatcherComponent::boxnotify_inletoutlet },
+        { "presentation", &PatcherComponent::boxnotify_presentation },
+        { "opaque", &PatcherComponent::boxnotify_opaque },
+        { "useimagebuffer", &PatcherComponent::boxnotify_useimagebuffer },
+        { "annotation", &PatcherComponent::boxnotify_annotation },
+    };
+    for (const Entry& e : table)
+        if (n == sym (e.name))
+        {
+            (c->*e.fn) (box);
+            return;
+        }
+    if (n == sym ("outline"))
+        jbox_redraw (boxOf (box));
+}
+
+void linenotify (view* x, t_symbol*, long ac, t_atom* av)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    if (ac < 2 || av == nullptr || atom_gettype (av) != A_SYM || x->component == nullptr)
+        return;
+    t_symbol* n = atom_getsym (av);
+    t_object* cord = static_cast<t_object*> (atom_getobj (av + 1));
+    if (cord == nullptr)
+        return;
+    PatcherComponent* c = x->component;
+    if (n == sym ("newobject"))
+        c->linenotify_newobject (cord);
+    else if (n == sym ("free"))
+        c->linenotify_free (cord);
+    else if (c->cordComponentFromCord (cord) == nullptr)
+        return;
+    else if (n == sym ("linechanged"))
+        c->linenotify_linechanged (cord);
+    else if (n == sym ("hidden"))
+        c->linenotify_hidden (cord);
+    else if (n == sym ("color"))
+        c->linenotify_color (cord);
+}
+
+t_errorcode set_toolbarvisible (view* x, t_object*, long ac, t_atom* av);
+t_errorcode set_scroll (view* x, t_object* attr, long ac, t_atom* av);
+t_errorcode set_toolbarid (view* x, t_object*, long ac, t_atom* av);
+
+void patchernotify (view* x, t_symbol*, long ac, t_atom* av)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    if (ac < 1 || av == nullptr || atom_gettype (av) != A_SYM || x->component == nullptr)
+        return;
+    t_symbol* n = atom_getsym (av);
+    PatcherComponent* c = x->component;
+    if (n == sym ("redraw") || n == sym ("bgcolor") || n == sym ("snaptogrid"))
+        c->repaintAll();
+    else if (n == sym ("title"))
+        notifyAttr (x, "title");
+    else if (n == sym ("free"))
+        object_free (x);
+    else if (n == sym ("vis"))
+        dovisible (x, true);
+    else if (n == sym ("invis"))
+        doinvisible (x);
+    else if (n == sym ("bglocked"))
+        c->patchernotify_bglocked();
+    else if (n == sym ("imbed"))
+    {
+        if (x->wind != nullptr)
+            object_method (x->wind, sym ("imbed"));
+        notifyAttr (x, "title");
+    }
+    else if (n == sym ("toolbarvisible") || n == sym ("enablehscroll") || n == sym ("enablevscroll"))
+    {
+        t_atom a;
+        atom_setlong (&a, object_attr_getlong (x->patcher, n));
+        object_attr_setvalueof (x, n, 1, &a);
+    }
+    else if (n == sym ("toolbarid"))
+    {
+        t_atom a;
+        atom_setsym (&a, x->patcher->p_toolbarid ? x->patcher->p_toolbarid : QOR_CSYM (empty));
+        object_attr_setvalueof (x, n, 1, &a);
+    }
+}
+
+t_errorcode notify (view* x, t_symbol*, t_symbol* msg, void* sender, void*)
+{
+    if (msg == sym ("free") && sender != nullptr && sender == x->explorertarget)
+        x->explorertarget = nullptr;
+    return QOR_ERR_NONE;
+}
+
+// ---------------------------------------------------------------------------
+// Attributes
+
+t_errorcode set_visible (view* x, t_object*, long ac, t_atom* av)
+{
+    if (ac < 1 || av == nullptr)
+        return fail();
+    if (atom_getlong (av))
+        dovisible (x, true);
+    else
+        doinvisible (x);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode set_locked (view*, t_object*, long, t_atom*)
+{
+    return QOR_ERR_NONE;   // views stay locked
+}
+
+t_errorcode set_presentation (view* x, t_object*, long ac, t_atom* av)
+{
+    if (ac < 1 || av == nullptr)
+        return fail();
+    if (x->patcher == nullptr)
+        return QOR_ERR_NONE;
+    const char on = atom_getlong (av) ? 1 : 0;
+    x->presentation = on;
+    if (x->component != nullptr)
+        x->component->patcherviewnotify_presentation();
+    notifyAttr (x, "title");
+    return QOR_ERR_NONE;
+}
+
+t_errorcode get_zoomfactor (view* x, t_object*, long* ac, t_atom** av)
+{
+    const double z = x->component != nullptr ? x->component->getZoomFactor() : 1.0;
+    return answerDoubles (ac, av, &z, 1);
+}
+
+t_errorcode set_zoomfactor (view* x, t_object*, long ac, t_atom* av)
+{
+    if (ac < 1 || av == nullptr || x->component == nullptr)
+        return fail();
+    if (! x->component->ZoomTo (atom_getfloat (av)))
+        return fail();
+    return QOR_ERR_NONE;
+}
+
+t_errorcode get_nextview (view* x, t_object*, long* ac, t_atom** av)
+{
+    return answerObject (ac, av, patcherview_get_nextview (self (x)));
+}
+
+t_errorcode get_rect (view* x, t_object*, long* ac, t_atom** av)
+{
+    double v[4] = {};
+    if (x->visible && x->component != nullptr)
+    {
+        const auto pos = x->component->isShowing() ? x->component->getScreenPosition() : x->component->getPosition();
+        v[0] = pos.x; v[1] = pos.y; v[2] = x->component->getWidth(); v[3] = x->component->getHeight();
+    }
+    else
+    {
+        const t_rect& r = x->patcher->p_defrect;
+        v[0] = r.x; v[1] = r.y; v[2] = r.width; v[3] = r.height;
+    }
+    return answerDoubles (ac, av, v, 4);
+}
+
+t_errorcode set_rect (view* x, t_object*, long ac, t_atom* av)
+{
+    t_rect r {};
+    if (! readRect (ac, av, r))
+        return fail();
+    if (x->owner != nullptr && zgetfn (x->owner, sym ("setrect")) && object_method (x->owner, sym ("setrect"), &r))
+        return QOR_ERR_NONE;
+    if (x->wind != nullptr)
+        object_method (x->wind, sym ("setrect"), &r);
+    else if (x->component != nullptr && ! x->component->isOnDesktop())
+        x->component->setSize (juce::jmax (0, ZoomController::nearestSaturated (r.width)),
+                               juce::jmax (0, ZoomController::nearestSaturated (r.height)));
+    return QOR_ERR_NONE;
+}
+
+t_errorcode get_viewspan (view* x, t_object*, long* ac, t_atom** av)
+{
+    t_rect r {};
+    if (x->component != nullptr)
+        x->component->getViewSpan (r);
+    const double v[4] = { r.x, r.y, r.width, r.height };
+    return answerDoubles (ac, av, v, 4);
+}
+
+t_errorcode get_visiblecanvasrect (view* x, t_object*, long* ac, t_atom** av)
+{
+    t_rect r {};
+    if (x->component != nullptr)
+        x->component->getVisibleCanvasRect (r);
+    const double v[4] = { r.x, r.y, r.width, r.height };
+    return answerDoubles (ac, av, v, 4);
+}
+
+t_errorcode set_visiblecanvasrect (view* x, t_object*, long ac, t_atom* av)
+{
+    t_rect r {};
+    // a rectangle without area would ask for an infinite zoom
+    if (! readRect (ac, av, r) || x->component == nullptr || ! (r.width > 0) || ! (r.height > 0)
+        || ! std::isfinite (r.x) || ! std::isfinite (r.y) || ! std::isfinite (r.width) || ! std::isfinite (r.height))
+        return fail();
+    PatcherComponent* c = x->component;
+    auto* vp = c->getViewport();
+    t_rect s {};
+    c->getViewSpan (s);
+    const int t = vp->getScrollBarThickness();
+    double W = vp->getWidth(), H = vp->getHeight();
+    if (W <= 0 || H <= 0)
+        return fail();
+    const double z0 = juce::jmin (W / r.width, H / r.height);
+    if (x->enablehscroll && (r.x > s.x || s.x + s.width > r.x + r.width))
+        H -= t;
+    if (x->enablevscroll && (r.y > s.y || s.y + s.height > r.y + r.height))
+        W -= t;
+    double z = juce::jmin (W / r.width, H / r.height);
+    if (z < 1 && z0 > 1)
+        z = 1;
+    if (z > 0)
+        c->ZoomTo (z);
+    c->scrollViewportTo (r.x, r.y, false);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode get_topview (view* x, t_object*, long* ac, t_atom** av)
+{
+    t_object* top = self (x);
+    if (x->component != nullptr)
+        if (auto* pc = x->component->getTopLevelPatcherComponent())
+            if (pc->getView() != nullptr)
+                top = pc->getView();
+    return answerObject (ac, av, top);
+}
+
+t_errorcode get_viewownswindow (view* x, t_object*, long* ac, t_atom** av)
+{
+    return answerLong (ac, av, x->ownswind && x->wind != nullptr && object_classname (x->wind) == sym ("jwind") ? 1 : 0);
+}
+
+t_errorcode set_scroll (view* x, t_object* attr, long ac, t_atom* av)
+{
+    if (ac < 1 || av == nullptr || atom_gettype (av) != A_LONG)
+        return fail();
+    t_symbol* name = static_cast<t_symbol*> (object_method (attr, sym ("getname")));
+    const char on = atom_getlong (av) ? 1 : 0;
+    if (name == sym ("enablehscroll") || name == sym ("hashorizscroll"))
+        x->enablehscroll = on;
+    else
+        x->enablevscroll = on;
+    if (x->component != nullptr)
+        x->component->setScrollBarsEnabled (x->enablehscroll, x->enablevscroll);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode get_selected (view* x, t_object* attr, long* ac, t_atom** av)
+{
+    if (x->component == nullptr)
+        return fail();
+    t_symbol* name = static_cast<t_symbol*> (object_method (attr, sym ("getname")));
+    long n = 0;
+    t_atom* list = nullptr;
+    const long err = name == sym ("selectedlines") ? x->component->getSelectedLines (&n, &list)
+                                                    : x->component->getSelectedBoxes (&n, &list);
+    if (err != 0)
+        return fail();
+    if (n == 0 && name == sym ("fonttarget"))
+    {
+        if (list != nullptr)
+            sysmem_freeptr (list);
+        return answerObject (ac, av, x->patcher);
+    }
+    const t_errorcode e = answer (ac, av, n);
+    if (e == QOR_ERR_NONE)
+        for (long i = 0; i < n; ++i)
+            (*av)[i] = list[i];
+    if (list != nullptr)
+        sysmem_freeptr (list);
+    return e;
+}
+
+t_errorcode set_selectedboxes (view* x, t_object*, long ac, t_atom* av)
+{
+    if (x->component != nullptr)
+        x->component->setSelectedBoxes (ac, av);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode set_selectedlines (view* x, t_object*, long ac, t_atom* av)
+{
+    if (x->component != nullptr)
+        x->component->setSelectedLines (ac, av);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode get_title (view* x, t_object*, long* ac, t_atom** av)
+{
+    if (answer (ac, av, 1) != QOR_ERR_NONE)
+        return fail();
+    if (x->owner != nullptr && zgetfn (x->owner, sym ("title")) == nullptr)
+        if (t_symbol* t = object_attr_getsym (x->owner, sym ("title")); t != nullptr && t != QOR_CSYM (empty))
+        {
+            atom_setsym (*av, t);
+            return QOR_ERR_NONE;
+        }
+    if (x->title != nullptr)
+    {
+        atom_setsym (*av, x->title);
+        return QOR_ERR_NONE;
+    }
+    long explicitTitle = 0;
+    t_symbol* wt = jpatcher_get_windowtitle (x->patcher, &explicitTitle);
+    const bool plain = explicitTitle || x->patcher->p_box == nullptr || x->patcher->p_allowmod;
+    const char* text = (wt != nullptr && wt != QOR_CSYM (empty)) ? wt->s_name : nullptr;
+    if (plain)
+    {
+        atom_setsym (*av, text != nullptr || (x->locked && ! x->presentation) ? (wt ? wt : QOR_CSYM (empty)) : sym ("sub patch"));
+        return QOR_ERR_NONE;
+    }
+    std::string s = "[";
+    s += text != nullptr ? text : "sub patch";
+    s += "]";
+    atom_setsym (*av, sym (s.c_str()));
+    return QOR_ERR_NONE;
+}
+
+t_errorcode get_bgcolor (view* x, t_object*, long* ac, t_atom** av)
+{
+    const t_jrgba& c = x->patcher->p_bgcolor;
+    const double v[4] = { c.red, c.green, c.blue, c.alpha };
+    return answerDoubles (ac, av, v, 4);
+}
+
+t_errorcode set_bgcolor (view* x, t_object*, long ac, t_atom* av)
+{
+    if (ac < 1 || av == nullptr)
+        return fail();
+    return object_attr_setvalueof (x->patcher, sym ("bgcolor"), ac, av);
+}
+
+t_errorcode set_grid (view* x, t_object*, long ac, t_atom* av)
+{
+    if (ac < 1 || av == nullptr)
+        return fail();
+    const char on = atom_getlong (av) ? 1 : 0;
+    if (on != x->grid)
+    {
+        x->grid = on;
+        if (x->component != nullptr)
+            x->component->repaintAll();
+    }
+    return QOR_ERR_NONE;
+}
+
+t_errorcode set_bar (char& field, long ac, t_atom* av)
+{
+    if (ac < 1 || av == nullptr)
+        return fail();
+    field = atom_getlong (av) ? 1 : 0;
+    return QOR_ERR_NONE;
+}
+
+t_errorcode set_toolbarvisible (view* x, t_object*, long ac, t_atom* av)   { return set_bar (x->toolbarvisible, ac, av); }
+t_errorcode set_statusbarvisible (view* x, t_object*, long ac, t_atom* av) { return set_bar (x->statusbarvisible, ac, av); }
+t_errorcode set_bookmarksbarvisible (view* x, t_object*, long ac, t_atom* av) { return set_bar (x->bookmarksbarvisible, ac, av); }
+
+t_errorcode set_toolbarid (view* x, t_object*, long ac, t_atom* av)
+{
+    if (ac < 1 || av == nullptr || atom_gettype (av) != A_SYM)
+        return fail();
+    x->toolbarid = atom_getsym (av);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode get_forwarded (view* x, t_object* attr, long* ac, t_atom** av)
+{
+    t_symbol* name = static_cast<t_symbol*> (object_method (attr, sym ("getname")));
+    if (x->owner != nullptr && object_attr_get (x->owner, name) != nullptr
+        && object_attr_getvalueof (x->owner, name, ac, av) == QOR_ERR_NONE)
+        return QOR_ERR_NONE;
+    return object_attr_getvalueof (x->patcher, name, ac, av);
+}
+
+t_errorcode set_dirty (view* x, t_object*, long ac, t_atom* av)
+{
+    if (x->owner != nullptr && object_attr_get (x->owner, sym ("dirty")) != nullptr
+        && object_attr_setvalueof (x->owner, sym ("dirty"), ac, av) == QOR_ERR_NONE)
+        return QOR_ERR_NONE;
+    return object_attr_setvalueof (x->patcher, sym ("dirty"), ac, av);
+}
+
+// ---------------------------------------------------------------------------
+// Geometry messages
+
+void screentocanvas (view* x, long sx, long sy, double* cx, double* cy)
+{
+    if (x->component == nullptr)
+        return;
+    double a = 0, b = 0;
+    x->component->screenToCanvas ((int) sx, (int) sy, a, b);
+    if (cx != nullptr) *cx = a;
+    if (cy != nullptr) *cy = b;
+}
+
+void canvastoscreen (view* x, double cx, double cy, long* sx, long* sy)
+{
+    if (x->component == nullptr)
+        return;
+    int a = 0, b = 0;
+    x->component->canvasToScreen (cx, cy, a, b);
+    if (sx != nullptr) *sx = a;
+    if (sy != nullptr) *sy = b;
+}
+
+void scrollto (view* x, t_pt* pt, long animate)
+{
+    if (x->component != nullptr && pt != nullptr && std::isfinite (pt->x) && std::isfinite (pt->y))
+        x->component->scrollViewportTo (pt->x, pt->y, animate != 0);
+}
+
+void scrollviewtoshow (view* x, t_rect* r, long animate)
+{
+    if (x->component != nullptr && r != nullptr)
+        x->component->scrollViewportToShow (*r, animate != 0);
+}
+
+void scrollselectedobjectsintoview (view* x, long animate)
+{
+    if (x->component != nullptr)
+        x->component->scrollSelectedObjectsIntoView (animate != 0);
+}
+
+void getvisiblecanvasrect (view* x, t_rect* r)
+{
+    if (r == nullptr)
+        return;
+    *r = {};
+    if (x->component != nullptr)
+        x->component->getVisibleCanvasRect (*r);
+}
+
+void resizenotify (view* x)
+{
+    notifyAttr (x, "rect");
+}
+
+void visiblecanvasrectnotify (view* x)
+{
+    notifyAttr (x, "visiblecanvasrect");
+}
+
+// ---------------------------------------------------------------------------
+// Components and holders
+
+void out_component (view* x, void** out)
+{
+    if (out != nullptr)
+        *out = x->component;
+}
+
+void getholder (view* x, t_object** out)
+{
+    if (out != nullptr)
+        *out = x->wind;
+}
+
+void getcomponent (view* x, void** out)
+{
+    if (out == nullptr)
+        return;
+    if (x->owner != nullptr && zgetfn (x->owner, sym ("getcomponent")))
+    {
+        object_method (x->owner, sym ("getcomponent"), out);
+        return;
+    }
+    *out = x->frame != nullptr ? x->frame : (void*) x->component;
+}
+
+void getframecomponent (view* x, void** out)
+{
+    if (out != nullptr)
+        *out = x->frame;
+}
+
+void boxcomponent (view* x, t_object* box, void** out)
+{
+    if (out != nullptr)
+        *out = x->component != nullptr ? x->component->boxComponentFromBox (box) : nullptr;
+}
+
+void* getassoc (view* x)
+{
+    return x;
+}
+
+void* subpatcher (view* x, long index, void*)
+{
+    return index == 0 ? x->patcher : nullptr;
+}
+
+void dragactive (view* x, long active)
+{
+    if (x->component != nullptr)
+        x->component->setDragAndDropActive (active != 0);
+}
+
+void select (view* x)
+{
+    if (x->component != nullptr && x->component->isShowing())
+        x->component->grabKeyboardFocus();
+}
+
+void getdevicescalefactor (view* x, double* out)
+{
+    if (out == nullptr)
+        return;
+    *out = 1.0;
+    if (x->component != nullptr)
+        if (auto* peer = x->component->getPeer())
+            *out = peer->getPlatformScaleFactor();
+}
+
+t_object* getboxlayer (view* x, t_object* box, t_symbol* name)
+{
+    BoxComponent* bc = x->component != nullptr ? x->component->boxComponentFromBox (box) : nullptr;
+    return bc != nullptr ? bc->getLayer (name, true) : nullptr;
+}
+
+long invalidateboxlayer (view* x, t_object* box, t_symbol* name)
+{
+    BoxComponent* bc = x->component != nullptr ? x->component->boxComponentFromBox (box) : nullptr;
+    return bc != nullptr ? bc->invalidateLayer (name) : -1;
+}
+
+long removeboxlayer (view* x, t_object* box, t_symbol* name)
+{
+    BoxComponent* bc = x->component != nullptr ? x->component->boxComponentFromBox (box) : nullptr;
+    return bc != nullptr ? bc->removeLayer (name) : -1;
+}
+
+long invalidateallboxlayers (view* x, t_object* box)
+{
+    BoxComponent* bc = x->component != nullptr ? x->component->boxComponentFromBox (box) : nullptr;
+    if (bc == nullptr)
+        return -1;
+    bc->invalidateAllLayers();
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Window side: messages passed on, the close protocol, activation
+
+void window (view* x, t_symbol*, long ac, t_atom* av)
+{
+    if (x->wind == nullptr || ac < 1 || av == nullptr)
+        return;
+    const char was = x->windowexec;
+    if (x->visible && atom_gettype (av) == A_SYM && atom_getsym (av) == sym ("exec"))
+    {
+        x->skipactivenotice = 1;
+        x->windowexec = 1;
+    }
+    object_method_typed (x->wind, sym ("window"), ac, av, nullptr);
+    if (x->windowexec)
+        object_method (self (x), sym ("seteventcontextparam"), x->wind);
+    x->windowexec = was;
+}
+
+void passflag (view* x, const char* selector, t_object* o, long flag)
+{
+    if (x->wind != nullptr)
+        object_method (x->wind, sym (selector), o, (void*) (t_ptr_int) flag);
+}
+
+void fullscreen (view* x, t_object* o, long flag)
+{
+    passflag (x, "fullscreen", o, flag);
+    if (x->wind != nullptr)
+        object_method (self (x), sym ("seteventcontextparam"), x->wind);
+}
+
+void topmost (view* x, t_object* o, long flag)        { passflag (x, "topmost", o, flag); }
+
+void savewindow (view* x, void* record, t_symbol* name)
+{
+    if (x->wind != nullptr)
+        object_method (x->wind, sym ("savewindow"), record, name);
+}
+
+void moveifoffdisplay (view* x)
+{
+    if (x->wind != nullptr)
+        object_method (x->wind, sym ("moveifoffdisplay"));
+}
+
+void* getwind (view* x, t_object** out)
+{
+    t_object* w = self (x);
+    if (x->wind != nullptr)
+    {
+        t_object* got = nullptr;
+        object_method (x->wind, sym ("getwind"), &got);
+        w = got != nullptr ? got : x->wind;
+    }
+    if (out != nullptr)
+        *out = w;
+    return w;
+}
+
+void* getsyswind (view* x)
+{
+    return x->wind != nullptr ? object_method (x->wind, sym ("getsyswind")) : nullptr;
+}
+
+void* ownerdrawsresizer (view* x)
+{
+    return x->owner != nullptr ? object_method (x->owner, sym ("drawsresizer")) : nullptr;
+}
+
+void extension (view* x, char* text, long length)
+{
+    object_method (x->patcher, sym ("extension"), text, (void*) (t_ptr_int) length);
+}
+
+void seteventcontextparam (view*, t_object* o)
+{
+    if (o == nullptr || zgetfn (o, sym ("getcomponentpeer")) == nullptr)
+        return;
+    if (auto* peer = static_cast<juce::ComponentPeer*> (object_method (o, sym ("getcomponentpeer"))))
+        viewtoolkit_set_eventcontext_object (peer, o);
+}
+
+void recreate (view* x, const char* selector)
+{
+    for (void* b : jpatcher_list_items (x->patcher->p_boxes))
+        if (zgetfn (b, sym (selector)))
+            object_method (b, sym (selector), x);
+}
+
+void recreate_vis (view* x)   { recreate (x, "recreate_vis"); }
+void recreate_invis (view* x) { recreate (x, "recreate_invis"); }
+void updatelookandfeel (view* x)
+{
+    if (x->owner != nullptr)
+        object_method (x->owner, sym ("updatelookandfeel"));
+}
+
+long okclose (view* x, char* text, short* answerOut)
+{
+    if (x->owner != nullptr && zgetfn (x->owner, sym ("okclose")))
+    {
+        short a = 0;
+        object_method (x->owner, sym ("okclose"), text, &a);
+        if (a != 0)
+        {
+            if (answerOut != nullptr)
+                *answerOut = a;
+            return a;
+        }
+    }
+    const long n = countWindowViews (x->patcher);
+    if (answerOut != nullptr)
+        *answerOut = n < 2 ? 0 : 3;
+    return n;
+}
+
+long forbidclose (view* x)
+{
+    if (jpatcher_getnumviews (x->patcher) < 2 && zgetfn (x->patcher, sym ("forbidclose")))
+        return (long) (t_ptr_int) object_method (x->patcher, sym ("forbidclose"));
+    return 0;
+}
+
+void close (view* x)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    x->freeing = 1;
+    doinvisible (x);
+    t_jpatcher* p = x->patcher;
+    if (jpatcher_getnumviews (p) == 1 && ((p->p_box == nullptr && p->p_assoc == nullptr) || ! p->p_allowmod))
+        object_free (p);   // frees the view through the patcher's "free" notice
+    else
+        object_free (x);
+}
+
+void hidewindow (view* x)
+{
+    if (! x->visible)
+        return;
+    if (jpatcher_getnumviews (x->patcher) > 1)
+        object_free (x);
+    else
+        doinvisible (x);
+}
+
+t_object* rootview (view* x)
+{
+    if (x->wind != nullptr)
+        if (auto* assoc = static_cast<t_object*> (object_method (x->wind, sym ("getassoc"))))
+            return assoc;
+    return self (x);
+}
+
+void* wclose (view* x)
+{
+    if (x->wind == nullptr || rootview (x) != self (x))
+        return nullptr;
+    return object_method (x->wind, sym ("close"));
+}
+
+void activate (view* x, short state)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    const char want = state ? 1 : 0;
+    if (x->active == want)
+        return;
+    if (want && x->wind != nullptr)
+    {
+        t_object* target = object_attr_getobj (x->wind, sym ("commandtarget"));
+        if (target != nullptr && target != self (x) && patcherview_cast (target) != nullptr)
+            object_method (target, sym ("activate"), (void*) 0);
+        object_attr_setobj (x->wind, sym ("commandtarget"), self (x));
+    }
+    x->active = want;
+    if (x->component != nullptr)
+        x->component->patcherviewnotify_activate (want);
+    if (x->skipactivenotice)
+    {
+        x->skipactivenotice = 0;
+        return;
+    }
+    if (x->freeing)
+        return;
+    for (void* b : jpatcher_list_items (x->patcher->p_boxes))
+    {
+        t_object* o = jbox_get_object (static_cast<t_object*> (b));
+        if (o != nullptr && object_classname (o) == sym ("active"))
+            object_method (o, sym ("int"), (void*) (t_ptr_int) want);
+    }
+}
+
+void processactive (view* x, long flag)
+{
+    for (void* w : jpatcher_list_items (x->tempwindows))
+        object_method (w, sym (flag ? "vis" : "invis"), x);
+}
+
+void addtempwindow (view* x, t_object* w)
+{
+    if (w == nullptr)
+        return;
+    if (x->tempwindows == nullptr)
+    {
+        x->tempwindows = linklist_new();
+        if (x->tempwindows != nullptr)
+            linklist_flags (x->tempwindows, OBJ_FLAG_REF);
+    }
+    if (x->tempwindows != nullptr)
+        linklist_append (x->tempwindows, w);
+}
+
+void removetempwindow (view* x, t_object* w)
+{
+    if (x->tempwindows != nullptr && w != nullptr)
+        linklist_chuckobject (x->tempwindows, w);
+}
+
+void currenttabpatcherview (view* x, t_object** out)
+{
+    if (out != nullptr)
+        *out = self (x);
+}
+
+void rootpatcherview (view* x, t_object** out)
+{
+    if (out != nullptr)
+        *out = rootview (x);
+}
+
+void vis (view* x)          { dovisible (x, true); }
+void makevisible (view* x)  { dovisible (x, false); }
+void invis (view* x)        { doinvisible (x); }
+void nothing (view*) {}
+
+void getimage (view* x, juce::Image* out)
+{
+    if (out != nullptr && x->component != nullptr)
+        *out = x->component->createPatcherSnapshot (nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Class definition
+
+void addAttr (t_class* c, const char* name, const char* type, long offset, getfn get = nullptr, setfn set = nullptr,
+              long flags = 0)
+{
+    class_addattr (c, attr_offset_new (name, sym (type), flags, qor::as_method (get), qor::as_method (set), offset));
+}
+
+void addArray (t_class* c, const char* name, long offset, getfn get, setfn set, long flags = 0)
+{
+    class_addattr (c, attr_offset_array_new (name, sym ("float64"), 4, flags, qor::as_method (get), qor::as_method (set), 0, offset));
+}
+
+void defineAttributes (t_class* c)
+{
+    constexpr long kRead = ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER;
+    const long o = 0;
+    addAttr (c, "visible", "char", offsetof (view, visible), nullptr, set_visible);
+    addAttr (c, "locked", "char", offsetof (view, locked), nullptr, set_locked);
+    addAttr (c, "unlockedinteraction", "char", offsetof (view, unlockedinteraction));
+    addAttr (c, "presentation", "char", offsetof (view, presentation), nullptr, set_presentation);
+    addAttr (c, "zoomfactor", "float64", o, get_zoomfactor, set_zoomfactor);
+    addAttr (c, "nextview", "object", o, get_nextview, nullptr, kRead);
+    addArray (c, "rect", o, get_rect, set_rect);
+    addArray (c, "windowrect", o, get_rect, set_rect);
+    addArray (c, "viewspan", o, get_viewspan, nullptr, kRead);
+    class_addattr (c, attr_offset_array_new ("minimumviewspan", sym ("float64"), 4, 0, nullptr, nullptr, 0,
+                                             offsetof (view, minimumviewspan)));
+    addArray (c, "visiblecanvasrect", o, get_visiblecanvasrect, set_visiblecanvasrect);
+    addAttr (c, "patcher", "object", offsetof (view, patcher), nullptr, nullptr, kRead);
+    addAttr (c, "topview", "object", o, get_topview, nullptr, kRead);
+    addAttr (c, "viewownswindow", "object", o, get_viewownswindow, nullptr, kRead);
+    addAttr (c, "owner", "object", offsetof (view, owner));
+    addAttr (c, "listwindow", "char", offsetof (view, listwindow));
+    addAttr (c, "enablehscroll", "char", offsetof (view, enablehscroll), nullptr, set_scroll);
+    addAttr (c, "enablevscroll", "char", offsetof (view, enablevscroll), nullptr, set_scroll);
+    addAttr (c, "hashorizscroll", "char", offsetof (view, enablehscroll), nullptr, set_scroll);
+    addAttr (c, "hasvertscroll", "char", offsetof (view, enablevscroll), nullptr, set_scroll);
+    addAttr (c, "selectedboxes", "object", o, get_selected, set_selectedboxes);
+    addAttr (c, "fonttarget", "object", o, get_selected, nullptr, kRead);
+    addAttr (c, "selectedlines", "object", o, get_selected, set_selectedlines);
+    addAttr (c, "dirty", "char", o, get_forwarded, set_dirty);
+    addAttr (c, "title", "symbol", offsetof (view, title), get_title, nullptr);
+    for (const char* name : { "name", "filepath", "savefilepath", "filename" })
+        addAttr (c, name, "symbol", o, get_forwarded, nullptr, kRead);
+    addArray (c, "bgcolor", o, get_bgcolor, set_bgcolor);
+    addAttr (c, "active", "char", offsetof (view, active));
+    addAttr (c, "showcpuusage", "char", offsetof (view, showcpuusage));
+    addAttr (c, "grid", "char", offsetof (view, grid), nullptr, set_grid);
+    addAttr (c, "gridsnap", "char", offsetof (view, gridsnap));
+    addAttr (c, "snaptoobjects", "char", offsetof (view, snaptoobjects));
+    addAttr (c, "toolbarid", "symbol", offsetof (view, toolbarid), nullptr, set_toolbarid);
+    addAttr (c, "bookmarksbarvisible", "char", offsetof (view, bookmarksbarvisible), nullptr, set_bookmarksbarvisible);
+    addAttr (c, "statusbarvisible", "char", offsetof (view, statusbarvisible), nullptr, set_statusbarvisible);
+    addAttr (c, "toolbarvisible", "char", offsetof (view, toolbarvisible), nullptr, set_toolbarvisible);
+    addAttr (c, "keydelegate", "object", offsetof (view, keydelegate));
+    addAttr (c, "explorertarget", "object", offsetof (view, explorertarget));
+    addAttr (c, "findmaster", "object", offsetof (view, findmaster));
+    addAttr (c, "drawercontroller", "object", offsetof (view, drawercontroller));
+}
+
+void defineMessages (t_class* c)
+{
+    struct M { method fn; const char* name; };
+    static const M cant[] = {
+        { qor::as_method (okclose), "okclose" }, { qor::as_method (forbidclose), "forbidclose" }, { qor::as_method (close), "close" },
+        { qor::as_method (hidewindow), "hidewindow" }, { qor::as_method (wclose), "wclose" }, { qor::as_method (activate), "activate" },
+        { qor::as_method (vis), "vis" }, { qor::as_method (makevisible), "makevisible" }, { qor::as_method (vis), "makefrontmost" },
+        { qor::as_method (invis), "invis" }, { qor::as_method (moveifoffdisplay), "moveifoffdisplay" },
+        { qor::as_method (notify), "notify" }, { qor::as_method (screentocanvas), "screentocanvas" },
+        { qor::as_method (canvastoscreen), "canvastoscreen" }, { qor::as_method (scrollto), "scrollto" },
+        { qor::as_method (scrollviewtoshow), "scrollviewtoshow" },
+        { qor::as_method (scrollselectedobjectsintoview), "scrollselectedobjectsintoview" },
+        { qor::as_method (resizenotify), "resizenotify" }, { qor::as_method (visiblecanvasrectnotify), "visiblecanvasrectnotify" },
+        { qor::as_method (getvisiblecanvasrect), "getvisiblecanvasrect" }, { qor::as_method (out_component), "patchercomponent" },
+        { qor::as_method (getholder), "getholder" }, { qor::as_method (getcomponent), "getcomponent" },
+        { qor::as_method (getframecomponent), "getframecomponent" }, { qor::as_method (boxcomponent), "boxcomponent" },
+        { qor::as_method (getassoc), "getassoc" }, { qor::as_method (subpatcher), "subpatcher" },
+        { qor::as_method (dragactive), "dragactive" }, { qor::as_method (select), "select" },
+        { qor::as_method (getdevicescalefactor), "getdevicescalefactor" }, { qor::as_method (getboxlayer), "getboxlayer" },
+        { qor::as_method (invalidateboxlayer), "invalidateboxlayer" }, { qor::as_method (removeboxlayer), "removeboxlayer" },
+        { qor::as_method (invalidateallboxlayers), "invalidateallboxlayers" }, { qor::as_method (fullscreen), "fullscreen" },
+        { qor::as_method (topmost), "topmost" }, { qor::as_method (savewindow), "savewindow" }, { qor::as_method (getwind), "getwind" },
+        { qor::as_method (getsyswind), "getsyswind" }, { qor::as_method (ownerdrawsresizer), "ownerdrawsresizer" },
+        { qor::as_method (extension), "extension" }, { qor::as_method (seteventcontextparam), "seteventcontextparam" },
+        { qor::as_method (recreate_vis), "recreate_vis" }, { qor::as_method (recreate_invis), "recreate_invis" },
+        { qor::as_method (updatelookandfeel), "updatelookandfeel" }, { qor::as_method (processactive), "processactive" },
+        { qor::as_method (addtempwindow), "addtempwindow" }, { qor::as_method (removetempwindow), "removetempwindow" },
+        { qor::as_method (currenttabpatcherview), "currenttabpatcherview" },
+        { qor::as_method (rootpatcherview), "rootpatcherview" }, { qor::as_method (getimage), "getimage" },
+        { qor::as_method (nothing), "saveboxprototype" }, { qor::as_method (nothing), "listprototypes" },
+        { qor::as_method (nothing), "listboxprototype" }, { qor::as_method (nothing), "applyboxprototype" },
+        { qor::as_method (nothing), "listboxcontextitems" }, { qor::as_method (nothing), "boxcontextitems" },
+        { qor::as_method (nothing), "saveto" }, { qor::as_method (nothing), "atbclick" },
+    };
+    for (const M& m : cant)
+        class_addmethod (c, m.fn, m.name, A_CANT, 0);
+    class_addmethod (c, qor::as_method (boxnotify), "boxnotify", A_GIMME, 0);
+    class_addmethod (c, qor::as_method (linenotify), "linenotify", A_GIMME, 0);
+    class_addmethod (c, qor::as_method (patchernotify), "patchernotify", A_GIMME, 0);
+    class_addmethod (c, qor::as_method (window), "window", A_GIMME, 0);
+}
+
+}  // namespace
+
+t_patcherview* patcherview_cast (void* x)
+{
+    if (x == nullptr || s_class == nullptr || object_classname (x) != sym ("patcherview"))
+        return nullptr;
+    return static_cast<t_patcherview*> (x);
+}
+
+PatcherComponent* patcherview_get_component (t_object* v)
+{
+    auto* x = patcherview_cast (v);
+    return x != nullptr ? x->component : nullptr;
+}
+
+QOR_BEGIN_C
+
+void patcherview_initclass (void)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    if (s_class != nullptr)
+        return;
+    patcherview_initjuce();
+    boxlayer_initclass();
+    t_class* c = class_new ("patcherview", qor::as_method (patcherview_new), qor::as_method (patcherview_free), sizeof (view), nullptr,
+                            A_GIMME, 0);
+    class_obexoffset_set (c, offsetof (view, obex));
+    defineAttributes (c);
+    defineMessages (c);
+    class_register (sym ("nobox"), c);
+    s_class = c;
+}
+
+t_jgraphics* patcherview_get_jgraphics (t_object* v)
+{
+    auto* x = patcherview_cast (v);
+    return x != nullptr ? x->jgraphics : nullptr;
+}
+
+t_errorcode patcherview_set_jgraphics (t_object* v, t_jgraphics* g)
+{
+    auto* x = patcherview_cast (v);
+    if (x == nullptr)
+        return QOR_ERR_GENERIC;
+    x->jgraphics = g;
+    return QOR_ERR_NONE;
+}
+
+char patcherview_isvisible (t_object* v)
+{
+    auto* x = patcherview_cast (v);
+    return x != nullptr ? x->visible : 0;
+}
+
+t_jpatcher* patcherview_get_patcher (t_object* v)
+{
+    auto* x = patcherview_cast (v);
+    return x != nullptr ? x->patcher : nullptr;
+}
+
+char patcherview_get_locked (t_object* v)
+{
+    auto* x = patcherview_cast (v);
+    return x != nullptr ? x->locked : 1;
+}
+
+char patcherview_get_presentation (t_object* v)
+{
+    auto* x = patcherview_cast (v);
+    return x != nullptr ? x->presentation : 0;
+}
+
+double patcherview_get_zoomfactor (t_object* v)
+{
+    auto* x = patcherview_cast (v);
+    return x != nullptr && x->component != nullptr ? x->component->getZoomFactor() : 1.0;
+}
+
+t_errorcode patcherview_set_zoomfactor (t_object* v, double z)
+{
+    auto* x = patcherview_cast (v);
+    if (x == nullptr || x->component == nullptr)
+        return QOR_ERR_GENERIC;
+    return x->component->ZoomTo (z) ? QOR_ERR_NONE : QOR_ERR_GENERIC;
+}
+
+t_object* patcherview_get_nextview (t_object* v)
+{
+    auto* x = patcherview_cast (v);
+    if (x == nullptr)
+        return nullptr;
+    const auto views = jpatcher_list_items (x->patcher->p_views);
+    for (size_t i = 0; i + 1 < views.size(); ++i)
+        if (views[i] == v)
+            return static_cast<t_object*> (views[i + 1]);
+    return nullptr;
+}
+
+t_object* patcherview_findpatcherview (int x, int y)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+    {
+        auto* top = desktop.getComponent (i);
+        if (top == nullptr || ! top->isVisible())
+            continue;
+        const auto local = top->getLocalPoint (nullptr, juce::Point<int> (x, y));
+        if (! top->getLocalBounds().contains (local))
+            continue;
+        for (auto* c = top->getComponentAt (local); c != nullptr; c = c->getParentComponent())
+            if (auto* pc = dynamic_cast<PatcherComponent*> (c))
+                return pc->getView();
+    }
+    return nullptr;
+}
+
+long patcherview_instancecount (void)
+{
+    return s_instances;
+}
+
+QOR_END_C

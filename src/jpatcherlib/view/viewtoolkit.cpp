@@ -1,0 +1,86 @@
+// jpatcherlib/view/viewtoolkit.cpp: see the header. Main thread only.
+#include "jpatcherlib/view/viewtoolkit.h"
+
+#include "core/debug_check.h"
+#include "core/prelude.h"
+#include "juceext/QorLookAndFeel.h"
+#include "qor/qor.h"
+
+namespace {
+
+bool s_started = false;
+std::unique_ptr<QorLookAndFeel> s_lookAndFeel;
+const juce::Identifier kEventContextObject ("qor_eventcontext_object");
+
+}  // namespace
+
+QOR_BEGIN_C
+
+void patcherview_initjuce (void)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    if (s_started)
+        return;
+    s_started = true;
+    juce::initialiseJuce_GUI();
+    jfont_copy_juce_platform_fontname (nullptr, 0);
+    s_lookAndFeel = std::make_unique<QorLookAndFeel>();
+    juce::LookAndFeel::setDefaultLookAndFeel (s_lookAndFeel.get());
+    quittask_install (qor::as_method (patcherview_quittask), nullptr);
+}
+
+void patcherview_quittask (void)
+{
+    patcherview_uninitjuce();
+}
+
+void patcherview_uninitjuce (void)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    if (! s_started)
+        return;
+    s_started = false;
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    s_lookAndFeel.reset();
+    juce::shutdownJuce_GUI();
+}
+
+QOR_END_C
+
+long viewtoolkit_eventcontext_variant (int kind)
+{
+    switch (kind)
+    {
+        case 0: return 512;
+        case 1: return 768;
+        case 2: return 256;
+        case 3: return 770;
+        case 4: return 771;
+        default: return 0;
+    }
+}
+
+void viewtoolkit_set_eventcontext_object (juce::ComponentPeer* peer, t_object* o)
+{
+    if (peer != nullptr)
+        peer->getComponent().getProperties().set (kEventContextObject, (juce::int64) (juce::pointer_sized_int) o);
+}
+
+t_object* viewtoolkit_get_eventcontext_object (juce::ComponentPeer* peer)
+{
+    if (peer == nullptr)
+        return nullptr;
+    const auto v = (juce::int64) peer->getComponent().getProperties().getWithDefault (kEventContextObject, 0);
+    return reinterpret_cast<t_object*> ((juce::pointer_sized_int) v);
+}
+
+UiEventScope::UiEventScope (int kind, const juce::Component* c)
+{
+    eventcontext_begin (2, viewtoolkit_eventcontext_variant (kind), nullptr,
+                        viewtoolkit_get_eventcontext_object (c != nullptr ? c->getPeer() : nullptr));
+}
+
+UiEventScope::~UiEventScope()
+{
+    eventcontext_end();
+}

@@ -1,0 +1,71 @@
+// Box drawing layers: redrawn only when invalid or when their pixel size
+// changes (the drawing zoom stops at 4), reached through the views that show
+// the box, and refused where there is nothing to draw into.
+#include <gtest/gtest.h>
+
+#include "view_test_support.h"
+#include "jpatcherlib/view/boxlayer.h"
+
+using namespace vtest;
+
+namespace {
+
+class BoxLayer : public ptest::PatcherTest {
+protected:
+    void SetUp() override
+    {
+        ptest::PatcherTest::SetUp();
+        setup();
+        p = ptest::newPatcher();
+        box = &newPaintBox(p, {20, 20, 100, 20}, {1, 0, 0, 1})->ui.b.b_ob;
+    }
+    void TearDown() override { object_free(p); }
+    // true when the layer asked to be redrawn (and closes the redraw)
+    bool redraws(t_object* v)
+    {
+        t_jgraphics* g = jbox_start_layer(box, v, gensym("mine"), 0, 0);
+        if (g) {
+            EXPECT_EQ(jbox_end_layer(box, v, gensym("mine")), QOR_ERR_NONE);
+        }
+        return g != nullptr;
+    }
+    t_jpatcher* p = nullptr;
+    t_object* box = nullptr;
+};
+
+TEST_F(BoxLayer, RedrawsOnlyWhenInvalidOrResized)
+{
+    t_object* v = newView(p, 300, 200);
+    struct Step { double zoom; bool invalidate; bool redraw; const char* what; };
+    const Step steps[] = {
+        {1, false, true, "a new layer"},
+        {1, false, false, "cached"},
+        {1, true, true, "invalidated"},
+        {2, false, true, "twice the pixels"},
+        {6, false, true, "zoom 6 draws at 4"},
+        {7, false, true, "a zoom change invalidates every layer"},
+        {7, false, false, "cached at zoom 7"},
+    };
+    for (const Step& s : steps) {
+        patcherview_set_zoomfactor(v, s.zoom);
+        if (s.invalidate) {
+            EXPECT_EQ(jbox_invalidate_layer(box, nullptr, gensym("mine")), QOR_ERR_NONE) << s.what;
+        }
+        EXPECT_EQ(redraws(v), s.redraw) << s.what;
+    }
+}
+
+TEST_F(BoxLayer, RefusesWhatItCannotReach)
+{
+    EXPECT_EQ(jbox_invalidate_layer(box, nullptr, gensym("mine")), QOR_ERR_NONE) << "a patcher without views";
+    t_object* v = newView(p, 300, 200);
+    EXPECT_EQ(jbox_end_layer(box, v, gensym("mine")), QOR_ERR_GENERIC) << "no redraw open";
+    EXPECT_EQ(jbox_invalidate_layer(box, v, gensym("unknown")), QOR_ERR_GENERIC);
+    EXPECT_EQ(jbox_paint_layer(box, v, gensym("mine"), 0, 0), QOR_ERR_GENERIC) << "no image yet, not painting";
+    EXPECT_EQ(jbox_start_layer(box, v, gensym("mine"), 0.2, 20), nullptr) << "below one pixel wide";
+    EXPECT_EQ(jbox_paint_layer(box, v, gensym("mine"), 0, 0), QOR_ERR_GENERIC);
+    EXPECT_EQ(jbox_remove_layer(box, v, gensym("mine")), QOR_ERR_NONE);
+    EXPECT_EQ(jbox_remove_layer(box, v, gensym("mine")), QOR_ERR_GENERIC);
+}
+
+}  // namespace
