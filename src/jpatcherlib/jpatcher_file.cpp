@@ -18,6 +18,8 @@
 #include "jpatcherlib/boxsave.h"
 #include "jpatcherlib/boxsets.h"
 #include "jpatcherlib/dependencies.h"
+#include "qor/qor_fileformat.h"
+#include "qor/qor_strings.h"
 #include "jpatcherlib/jpatcher.h"
 #include "jpatcherlib/jpatcher_edit.h"
 #include "jpatcherlib/jpatcher_syms.h"
@@ -532,8 +534,17 @@ t_errorcode jpatcher_fromdictionary(t_jpatcher* p, t_dictionary* d)
     t_atom_long vol = 0;
     const bool hasvol = dictionary_hasentry(d, sym("vol"));
     read_int(d, "vol", &vol);
-    if (filename && has_text(filename))
+    if (filename && has_text(filename)) {
         p->p_filename = filename;
+        // a patcher loaded from a file is named after it, less its suffix
+        if (!p->p_name || !has_text(p->p_name)) {
+            char name[512];
+            strncpy_zero(name, filename->s_name, sizeof name);
+            const t_fourcc json = 'JSON';
+            fileformat_stripsuffix(name, &json, 1);
+            p->p_name = gensym(name);
+        }
+    }
     if (hasvol)
         p->p_vol = static_cast<short>(vol);
 

@@ -1,7 +1,6 @@
 // Steps of the drawing and window layers (see uisteps.h). The menus, the
 // swatches and the font panel are not built yet: their steps do nothing.
 #include "qorapp/uisteps.h"
-#include "qorapp/documentwindows.h"
 #include "jpatcherlib/windows/jpopupholder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -18,7 +17,6 @@ void qorapp_display_init(void)
     bitwrap_init();
     jwind_initclass();
     jpopupholder_initclass();
-    documentwindows_install();
 }
 void qor_cancelwelcome(void) {}
 

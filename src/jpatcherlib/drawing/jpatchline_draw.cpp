@@ -29,7 +29,7 @@
 #include "qor/qor.h"
 
 // The view's current drawing context (the patcher view).
-extern "C" t_jgraphics* patcherview_get_jgraphics(t_object* view);
+#include "jpatcherlib/view/patcherview.h"
 
 using juce::Path;
 
@@ -664,7 +664,10 @@ void jpatchline_draw_init(void)
     if (done)
         return;
     done = true;
-    jpatcher_api_init();
+    // the cord class first; when the patcher library's own start-up runs this
+    // (through the view class), the class exists already
+    if (!jpatchline_class())
+        jpatcher_api_init();
     t_class* c = jpatchline_class();
     class_addmethod(c, qor::as_method(m_paint), "paint", A_CANT, 0);
     class_addmethod(c, qor::as_method(m_getbounds), "getbounds", A_CANT, 0);

@@ -15,7 +15,7 @@
 #include "jpatcherlib/textfield.h"
 #include "qor/qor.h"
 
-extern "C" t_jgraphics* patcherview_get_jgraphics(t_object* view);
+#include "jpatcherlib/view/patcherview.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // jpatcherlib/view/BoxComponent.cpp: see the header. Main thread only.
 #include "jpatcherlib/view/BoxComponent.h"
+#include "jpatcherlib/jbox.h"
 
 #include <cmath>
 
@@ -136,6 +137,9 @@ void BoxComponent::paintFrame (t_jgraphics* g, const t_rect& r, const t_jboxdraw
 void BoxComponent::paint (juce::Graphics& g, const juce::AffineTransform& transform)
 {
     QOR_ASSERT_MAIN_THREAD();
+    // the first paint applies the box's loaded text geometry and its class's
+    // size limits once; a change of rectangle comes back as a notice
+    jbox_firstpaint (jboxOf (box));
     if (! g.reduceClipRegion (getLocalBounds()))
         return;
     t_jbox* jb = jboxOf (box);

@@ -8,7 +8,7 @@
 #include "jpatcherlib/jgraphics_internal.h"
 #include "qor/qor.h"
 
-extern "C" void patcherview_set_jgraphics (t_object* view, t_jgraphics* g);
+#include "jpatcherlib/view/patcherview.h"
 
 const juce::Identifier PatchlineComponent::PROP_PATCHLINECOMPONENT ("PatchlineComponent");
 

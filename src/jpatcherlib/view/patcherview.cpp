@@ -17,6 +17,8 @@
 #include "jpatcherlib/jpatcher_edit.h"
 #include "jpatcherlib/jpatcher_find.h"
 #include "jpatcherlib/jpatcher_views.h"
+#include "jpatcherlib/drawing/jpatchline_draw.h"
+#include "jpatcherlib/drawing/textfield_layout.h"
 #include "jpatcherlib/view/BoxComponent.h"
 #include "jpatcherlib/view/boxlayer.h"
 #include "jpatcherlib/view/PatcherComponent.h"
@@ -955,7 +957,10 @@ void seteventcontextparam (view*, t_object* o)
 {
     if (o == nullptr || zgetfn (o, sym ("getcomponentpeer")) == nullptr)
         return;
-    if (auto* peer = static_cast<juce::ComponentPeer*> (object_method (o, sym ("getcomponentpeer"))))
+    // the window answers through a pointer to its peer pointer
+    juce::ComponentPeer* peer = nullptr;
+    object_method (o, sym ("getcomponentpeer"), &peer);
+    if (peer != nullptr)
         viewtoolkit_set_eventcontext_object (peer, o);
 }
 
@@ -1245,6 +1250,9 @@ void patcherview_initclass (void)
         return;
     patcherview_initjuce();
     boxlayer_initclass();
+    // what boxes and cords paint with: cord paths and the measured text field
+    jpatchline_draw_init();
+    textfield_initclass();
     t_class* c = class_new ("patcherview", qor::as_method (patcherview_new), qor::as_method (patcherview_free), sizeof (view), nullptr,
                             A_GIMME, 0);
     class_obexoffset_set (c, offsetof (view, obex));

@@ -7,11 +7,11 @@
 
 #include "../patcher_test_support.h"
 #include "jpatcherlib/drawing/jpatchline_draw.h"
+#include "jpatcherlib/view/patcherview.h"
 #include "jpatcherlib/jgraphics_internal.h"
 
 using namespace ptest;
 
-extern "C" void patcherview_set_jgraphics(t_object* view, t_jgraphics* g);
 
 namespace {
 
@@ -230,6 +230,17 @@ TEST_F(CordDraw, PaintMethodFollowsTheCordsType)
     l->outlet->o_type = nullptr;
 }
 
+// A headless patcher view of the patcher, for painting through a real view.
+t_object* makeHeadlessView(t_jpatcher* p)
+{
+    juce::MessageManager::getInstance();
+    patcherview_initclass();
+    t_atom av[2];
+    atom_setobj(av, p);
+    atom_setsym(av + 1, gensym(""));
+    return static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("patcherview"), 2, av));
+}
+
 // Paints the cords of the patcher through their "paint" into an image.
 juce::Image paintCords(t_jpatcher* p, std::vector<std::pair<t_jpatchline*, long>> cords, int w, int h)
 {
@@ -237,16 +248,16 @@ juce::Image paintCords(t_jpatcher* p, std::vector<std::pair<t_jpatchline*, long>
     {
         juce::Graphics g(img);
         g.fillAll(juce::Colours::white);
-        t_object view {};
+        t_object* view = makeHeadlessView(p);
         for (auto [l, selected] : cords) {
             t_jgraphics* jg = jgraphics_create_internal(g, {}, w, h);
-            patcherview_set_jgraphics(&view, jg);
-            object_method(l, gensym("paint"), &view, (void*)(t_ptr_int)selected, (void*)0);
-            patcherview_set_jgraphics(&view, nullptr);
+            patcherview_set_jgraphics(view, jg);
+            object_method(l, gensym("paint"), view, (void*)(t_ptr_int)selected, (void*)0);
+            patcherview_set_jgraphics(view, nullptr);
             jgraphics_destroy(jg);
         }
+        object_free(view);
     }
-    (void)p;
     return img;
 }
 

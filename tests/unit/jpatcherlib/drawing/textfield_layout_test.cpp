@@ -8,12 +8,12 @@
 #include "../patcher_test_support.h"
 #include "console_capture.h"
 #include "jpatcherlib/drawing/textfield_layout.h"
+#include "jpatcherlib/view/patcherview.h"
 #include "jpatcherlib/jgraphics_internal.h"
 #include "jpatcherlib/textfield.h"
 
 using namespace ptest;
 
-extern "C" void patcherview_set_jgraphics(t_object* view, t_jgraphics* g);
 
 namespace {
 
@@ -152,18 +152,30 @@ TEST_F(TextField, MeasuresWrappedLinesAndCachesTheAnswer)
     object_method(tf, gensym("seteditview"), nullptr);
 }
 
+// A headless patcher view of the patcher, for painting through a real view.
+t_object* makeHeadlessView(t_jpatcher* p)
+{
+    juce::MessageManager::getInstance();
+    patcherview_initclass();
+    t_atom av[2];
+    atom_setobj(av, p);
+    atom_setsym(av + 1, gensym(""));
+    return static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("patcherview"), 2, av));
+}
+
 // Paints the text field into an image, as a box would with its text area at the origin.
-juce::Image paintText(t_textfield* tf, int w, int h)
+juce::Image paintText(t_jpatcher* p, t_textfield* tf, int w, int h)
 {
     juce::Image img(juce::Image::ARGB, w, h, true);
     juce::Graphics g(img);
     g.fillAll(juce::Colours::white);
-    t_object view {};
+    t_object* view = makeHeadlessView(p);
     t_jgraphics* jg = jgraphics_create_internal(g, {}, w, h);
-    patcherview_set_jgraphics(&view, jg);
-    object_method(tf, gensym("paint"), &view);
-    patcherview_set_jgraphics(&view, nullptr);
+    patcherview_set_jgraphics(view, jg);
+    object_method(tf, gensym("paint"), view);
+    patcherview_set_jgraphics(view, nullptr);
     jgraphics_destroy(jg);
+    object_free(view);
     return img;
 }
 
@@ -191,7 +203,7 @@ juce::Rectangle<int> ink(const juce::Image& img, juce::Colour* darkest)
 TEST_F(TextField, PaintsTheTextOrTheGreyEmptyText)
 {
     textfield_settext(tf, "Hello");
-    juce::Image img = paintText(tf, 120, 40);
+    juce::Image img = paintText(p, tf, 120, 40);
     {
         juce::File f = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("qor_textfield.png");
         f.deleteFile();
@@ -206,7 +218,7 @@ TEST_F(TextField, PaintsTheTextOrTheGreyEmptyText)
 
     textfield_settext(tf, "");
     object_attr_setsym(tf, gensym("emptytext"), gensym("type here"));
-    img = paintText(tf, 120, 40);
+    img = paintText(p, tf, 120, 40);
     const auto empty = ink(img, &darkest);
     ASSERT_FALSE(empty.isEmpty());
     EXPECT_GT(darkest.getBrightness(), 0.35f);   // grey

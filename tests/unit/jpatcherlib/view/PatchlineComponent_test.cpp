@@ -7,6 +7,7 @@
 #include "../patcher_test_support.h"
 #include "jpatcherlib/drawing/jpatchline_draw.h"
 #include "jpatcherlib/view/PatchlineComponent.h"
+#include "jpatcherlib/view/patcherview.h"
 
 using namespace ptest;
 
@@ -15,9 +16,9 @@ namespace {
 constexpr int kOrigin = 32768;
 
 struct FakeSurface : PatchlineSurface {
-    t_object view {};
+    t_object* view = nullptr;   // a real headless view of the test's patcher
     double zoom = 1.0;
-    t_object* getPatcherView() override { return &view; }
+    t_object* getPatcherView() override { return view; }
     double getZoomFactor() const override { return zoom; }
     juce::Point<int> getCanvasOriginInWorld() const override { return {kOrigin, kOrigin}; }
     juce::Point<double> worldToCanvas(juce::Point<int> w) const override
@@ -39,9 +40,18 @@ protected:
         a = newBox(p, "ptest_ui", {20, 20, 50, 20, 1, 1});
         b = newBox(p, "ptest_ui", {20, 120, 50, 20, 1, 1});
         l = connect(p, a, 0, b, 0);
+        patcherview_initclass();
+        t_atom av[2];
+        atom_setobj(av, p);
+        atom_setsym(av + 1, gensym(""));
+        surface.view = static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("patcherview"), 2, av));
         jpatchline_getstartpoint(l, &sx, &sy);
     }
-    void TearDown() override { object_free(p); }
+    void TearDown() override
+    {
+        object_free(surface.view);
+        object_free(p);
+    }
 
     t_jpatcher* p = nullptr;
     t_jbox *a = nullptr, *b = nullptr;
