@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build ccache mold pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   juce-modules-source
   libpcre3-dev libexpat1-dev libsqlite3-dev libyaml-dev zlib1g-dev libminizip-dev
