@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build ccache mold pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   juce-modules-source
   libpcre3-dev libexpat1-dev libsqlite3-dev libyaml-dev zlib1g-dev libminizip-dev
@@ -12,7 +12,7 @@ packages=(
   libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
   libfreetype-dev libfontconfig1-dev libasound2-dev libgl-dev libegl-dev libosmesa6-dev
-  fonts-liberation2 fonts-dejavu-core xvfb xauth
+  fonts-liberation2 fonts-dejavu-core xvfb xauth python3
 )
 
 missing=()

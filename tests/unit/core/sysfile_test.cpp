@@ -80,7 +80,7 @@ TEST(TextFile, WritingChoosesLineBreaks)
     }
 }
 
-TEST(PathLayer, FullPathsOnly)
+TEST(SysfilePaths, FullPathsOnly)
 {
     TempDir dir;
     const std::string src = dir.file("src.bin");
@@ -117,7 +117,7 @@ TEST(PathLayer, FullPathsOnly)
     EXPECT_NE(locatefile_extended(name, &path, &type, nullptr, 0), 0);
 }
 
-TEST(PathLayer, ByteReadsAndPositions)
+TEST(SysfilePaths, ByteReadsAndPositions)
 {
     TempDir dir;
     const std::string name = dir.file("b.bin");

@@ -16,7 +16,7 @@ namespace {
 using itmtest::fake;
 
 // A transport on the fake source: the test chooses its tempo, rate and position.
-struct Transport : ::testing::Test {
+struct SourceTransport : ::testing::Test {
     t_itm* x = nullptr;
     void SetUp() override
     {
@@ -72,7 +72,7 @@ TEST(ItmClockSource, ListsEveryNameAndSurvivesBadPointers)
     EXPECT_EQ(n, 0);
 }
 
-TEST_F(Transport, ConversionsFollowTempoAndSampleRate)
+TEST_F(SourceTransport, ConversionsFollowTempoAndSampleRate)
 {
     struct Case {
         double tempo, sr, ticks, ms, samps;
@@ -96,7 +96,7 @@ TEST_F(Transport, ConversionsFollowTempoAndSampleRate)
     EXPECT_DOUBLE_EQ(itm_mstosamps(nullptr, 1000), 44100);
 }
 
-TEST_F(Transport, TicksToSamplesTruncatesRateAndClampsOverflow)
+TEST_F(SourceTransport, TicksToSamplesTruncatesRateAndClampsOverflow)
 {
     fake().tempo = 120;
     fake().sr = 44100.9;   // the integer part of the rate is used
@@ -109,7 +109,7 @@ TEST_F(Transport, TicksToSamplesTruncatesRateAndClampsOverflow)
     EXPECT_EQ(itm_tickstosamps(x, NAN), 0);
 }
 
-TEST_F(Transport, HostSyncRecordStartsWithCreationValues)
+TEST_F(SourceTransport, HostSyncRecordStartsWithCreationValues)
 {
     t_itm_plugsync* p = itm_plugsync_new(x);
     ASSERT_NE(p, nullptr);
@@ -124,7 +124,7 @@ TEST_F(Transport, HostSyncRecordStartsWithCreationValues)
     itm_plugsync_free(p);
 }
 
-TEST_F(Transport, HostSyncFillsPositionSignatureAndTempo)
+TEST_F(SourceTransport, HostSyncFillsPositionSignatureAndTempo)
 {
     t_itm_plugsync* p = itm_plugsync_new(x);
     ASSERT_NE(p, nullptr);

@@ -38,7 +38,7 @@ void add_int(Add* x, t_atom_long n)
     outlet_int(x->out, n + x->addend);
 }
 
-class BoxText : public PatcherTest {
+class BoxTextPatcher : public PatcherTest {
 protected:
     void SetUp() override
     {
@@ -63,7 +63,7 @@ protected:
     t_jpatcher* p = nullptr;
 };
 
-TEST_F(BoxText, ObjectsAndCordsFromText)
+TEST_F(BoxTextPatcher, ObjectsAndCordsFromText)
 {
     t_object* a = newobject_fromboxtext(&p->p_ob, "bt_add 1");
     t_object* b = newobject_sprintf(&p->p_ob, "@qorclass newobj @text \"bt_add 10\" @patching_rect 10 60 60 22 @varname ten");
@@ -91,7 +91,7 @@ TEST_F(BoxText, ObjectsAndCordsFromText)
               2u);
 }
 
-TEST_F(BoxText, PlaceholderKeepsTextAndCordsThroughASave)
+TEST_F(BoxTextPatcher, PlaceholderKeepsTextAndCordsThroughASave)
 {
     qortest::ConsoleCapture capture;
     t_object* src = newobject_fromboxtext(&p->p_ob, "bt_add 1");
@@ -123,7 +123,7 @@ TEST_F(BoxText, PlaceholderKeepsTextAndCordsThroughASave)
     object_free(again);
 }
 
-TEST_F(BoxText, LegacyCreatorMakesTheBoxTextsObjects)
+TEST_F(BoxTextPatcher, LegacyCreatorMakesTheBoxTextsObjects)
 {
     // the object box text goes to the object bound to "#N"
     t_object* creator = static_cast<t_object*>(gensym("#N")->s_thing);
