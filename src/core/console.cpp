@@ -5,6 +5,15 @@
 // flag and the list of early lines; it is held only while one line is copied
 // in or out, never while posting, so the overflow notice is posted after it is
 // released. Listeners have their own mutex and run on the posting thread.
+//
+// Drain requests: a post asks for a drain (a queue element run on the main
+// thread) at most once per 200 ms of scheduler time, else starts the throttle
+// clock once for the rest of the interval. The next drain time and the
+// clock-pending mark live under the queue mutex, and the drain clears the mark
+// in the same locked step that finds the queue empty, so a post either sees
+// the mark set by a clock that has yet to run or requests a drain itself: no
+// line is left waiting for a later post. The drain and the receiver of its
+// rows are main-thread only.
 #include "core/console.h"
 #include "core/prelude.h"
 
@@ -21,6 +30,14 @@
 #include "system/syslog.h"
 #include "core/debug_check.h"
 #include "core/plugin_call.h"
+#include "qor/qor_sched.h"
+#include "qor/qor_systhread.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -69,6 +86,16 @@ void poster_remove(const t_object* x)
     if (it != g_posters->end() && --it->second <= 0)
         g_posters->erase(it);
 }
+
+// Drain requests (under g_queue_mutex, except the two handles, made once on
+// the main thread before the console first opens).
+constexpr double kDrainInterval = 200.0;
+double g_next_drain = 0;
+bool g_clock_pending = false;
+t_qelem* g_drain_qelem = nullptr;
+t_clock* g_throttle_clock = nullptr;
+
+enum class DrainRequest { none, now, clock };
 
 std::atomic<long> g_mirror{0};
 std::atomic<long> g_show_at_startup{0};
@@ -199,11 +226,22 @@ QOR_API void object_poststring(t_object* x, long level, long flags, const char* 
     seen.text = copy ? copy : const_cast<char*>("");
     notify_listeners(&seen);
 
+    const double now = qor_clock_gettime();
+    DrainRequest request = DrainRequest::none;
+    double delay = 0;
     {
         std::lock_guard lock(g_queue_mutex);
         if (g_open) {
             enqueue_locked(x, name, level, flags, copy, false);
             copy = nullptr;
+            if (now >= g_next_drain) {
+                request = DrainRequest::now;
+                g_next_drain = now + kDrainInterval;
+            } else if (!g_clock_pending) {
+                request = DrainRequest::clock;
+                g_clock_pending = true;
+                delay = g_next_drain - now;
+            }
         } else if (g_early_count >= CONSOLE_QUEUE_SIZE || !copy) {
             g_early_overflow = true;
         } else {
@@ -224,6 +262,10 @@ QOR_API void object_poststring(t_object* x, long level, long flags, const char* 
         }
     }
     std::free(copy);
+    if (request == DrainRequest::now)
+        qelem_set(g_drain_qelem);
+    else if (request == DrainRequest::clock)
+        clock_fdelay(g_throttle_clock, delay);
 
     // the mirror shows the line as the console does: the poster's name first
     if (g_mirror.load(std::memory_order_relaxed)) {
@@ -234,8 +276,32 @@ QOR_API void object_poststring(t_object* x, long level, long flags, const char* 
     }
 }
 
+namespace {
+
+void console_qfn(void*)
+{
+    console_drain();
+}
+
+// The throttle clock: the interval is over, drain now.
+void console_tick(void*)
+{
+    const double now = qor_clock_gettime();
+    {
+        std::lock_guard lock(g_queue_mutex);
+        g_next_drain = now + kDrainInterval;
+    }
+    qelem_set(g_drain_qelem);
+}
+
+}  // namespace
+
 QOR_INTERNAL void console_open(void)
 {
+    if (!g_drain_qelem)
+        g_drain_qelem = qelem_new(nullptr, qor::fn_cast<method>(console_qfn));
+    if (!g_throttle_clock)
+        g_throttle_clock = clock_new(nullptr, qor::fn_cast<method>(console_tick));
     auto* ring = static_cast<t_console_line*>(std::calloc(CONSOLE_QUEUE_SIZE, sizeof(t_console_line)));
     if (!ring)
         return;
@@ -270,6 +336,10 @@ QOR_INTERNAL void console_open(void)
                 taken_head = taken_tail = nullptr;
                 if (overflow)
                     g_overflow = true;
+                g_next_drain = 0;
+                g_clock_pending = false;
+                if (g_count > 0 || g_overflow)
+                    qelem_set(g_drain_qelem);
                 break;
             }
             batch = g_early_head;
@@ -314,6 +384,10 @@ QOR_INTERNAL void console_close(void)
     g_read = g_write = g_count = 0;
     g_overflow = false;
     g_open = false;
+    g_next_drain = 0;
+    g_clock_pending = false;
+    qelem_unset(g_drain_qelem);
+    clock_unset(g_throttle_clock);
 }
 
 QOR_INTERNAL long console_isopen(void)
@@ -322,7 +396,11 @@ QOR_INTERNAL long console_isopen(void)
     return g_open ? 1 : 0;
 }
 
-QOR_INTERNAL long console_dequeue(t_console_line* out)
+namespace {
+
+// Takes the oldest queued line (console_dequeue). With `end_of_run`, finding
+// the queue empty also clears the clock-pending mark in the same locked step.
+long take_line(t_console_line* out, bool end_of_run)
 {
     if (!out)
         return -1;
@@ -330,8 +408,11 @@ QOR_INTERNAL long console_dequeue(t_console_line* out)
     bool notice = false;
     {
         std::lock_guard lock(g_queue_mutex);
-        if (!g_open || g_count == 0)
+        if (!g_open || g_count == 0) {
+            if (end_of_run)
+                g_clock_pending = false;
             return -1;
+        }
         *out = g_ring[g_read];
         g_ring[g_read] = {};
         poster_remove(out->object);
@@ -348,6 +429,13 @@ QOR_INTERNAL long console_dequeue(t_console_line* out)
     if (notice)
         object_error_obtrusive(notice_object, kOverflowNotice, static_cast<long>(CONSOLE_QUEUE_SIZE));
     return 0;
+}
+
+}  // namespace
+
+QOR_INTERNAL long console_dequeue(t_console_line* out)
+{
+    return take_line(out, false);
 }
 
 QOR_INTERNAL void console_forgetobject(t_object* x)
@@ -443,3 +531,201 @@ QOR_INTERNAL void console_setmirror(long on) { g_mirror.store(on ? 1 : 0); }
 QOR_INTERNAL long console_getmirror(void) { return g_mirror.load(); }
 QOR_INTERNAL void console_setshowatstartup(long on) { g_show_at_startup.store(on ? 1 : 0); }
 QOR_INTERNAL long console_getshowatstartup(void) { return g_show_at_startup.load(); }
+
+// --- the drain: queued lines into rows ---------------------------------------
+
+namespace {
+
+// Standard output as a receiver: one line per row. The newest row is held
+// until the next row starts or the run ends, so text appended to it joins its
+// line; text appended to a row already written goes out as a line of its own
+// under the same name.
+struct StdoutRows {
+    std::string held;          // the newest row's line, not yet written
+    std::string last_prefix;   // "name: " and level mark of the newest row
+    uintptr_t newest = 0;      // its handle (handles count up from 1)
+    bool holding = false;
+};
+StdoutRows g_stdout_rows;
+
+const char* level_mark(long level)
+{
+    switch (level) {
+    case 1: return "error: ";
+    case 2: return "warning: ";
+    case 3: return "bug: ";
+    default: return "";
+    }
+}
+
+void stdout_write(const std::string& line)
+{
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+}
+
+void* stdout_addrow(void* ctx, t_object*, t_symbol* name, const char* text, long level)
+{
+    auto* rows = static_cast<StdoutRows*>(ctx);
+    if (rows->holding)
+        stdout_write(rows->held);
+    rows->last_prefix.clear();
+    if (name && name->s_name && name->s_name[0])
+        rows->last_prefix.append(name->s_name).append(": ");
+    rows->last_prefix.append(level_mark(level));
+    rows->held = rows->last_prefix + text;
+    rows->holding = true;
+    return reinterpret_cast<void*>(++rows->newest);
+}
+
+void stdout_appendtorow(void* ctx, void* row, const char* text)
+{
+    auto* rows = static_cast<StdoutRows*>(ctx);
+    if (reinterpret_cast<uintptr_t>(row) != rows->newest) {
+        stdout_write(text);
+    } else if (rows->holding) {
+        rows->held.append(" ").append(text);
+    } else {
+        stdout_write(rows->last_prefix + text);
+    }
+}
+
+void stdout_flushrows(void* ctx, long force)
+{
+    auto* rows = static_cast<StdoutRows*>(ctx);
+    if (!force)
+        return;
+    if (rows->holding)
+        stdout_write(rows->held);
+    rows->holding = false;
+    rows->held.clear();
+    std::fflush(stdout);
+}
+
+const t_console_receiver k_stdout_receiver = {stdout_addrow, stdout_appendtorow, stdout_flushrows, &g_stdout_rows};
+
+// The drain's line being assembled and the receiver it goes to (main thread).
+constexpr size_t kLineBufferSize = 2050;   // at most 2049 characters of text
+struct DrainState {
+    t_console_receiver receiver = k_stdout_receiver;
+    char buffer[kLineBufferSize] = {};
+    size_t length = 0;
+    void* pending_row = nullptr;   // the row that continuation text joins
+    t_object* poster = nullptr;    // who wrote the text in the buffer
+    t_symbol* name = nullptr;
+    long level = 0;
+};
+DrainState g_drain;
+
+void buffer_append(const char* text)
+{
+    size_t room = kLineBufferSize - 1 - g_drain.length;
+    size_t n = std::min(std::strlen(text), room);
+    std::memcpy(g_drain.buffer + g_drain.length, text, n);
+    g_drain.length += n;
+    g_drain.buffer[g_drain.length] = '\0';
+}
+
+void* add_row(t_object* x, t_symbol* name, const char* text, long level)
+{
+    static t_symbol* const s_jpatcher = QOR_CSYM(jpatcher);
+    static t_symbol* const s_patcher = QOR_CSYM(patcher);
+    if (!name)
+        name = ps_;
+    if (name == s_jpatcher)
+        name = s_patcher;
+    return g_drain.receiver.addrow(g_drain.receiver.ctx, x, name, text, level);
+}
+
+void forget_poster()
+{
+    g_drain.poster = nullptr;
+    g_drain.name = ps_;
+    g_drain.level = 0;
+}
+
+// A new row starts: the buffered text goes out first.
+void put_out_buffer()
+{
+    if (g_drain.length > 0) {
+        if (g_drain.pending_row)
+            g_drain.receiver.appendtorow(g_drain.receiver.ctx, g_drain.pending_row, g_drain.buffer);
+        else
+            add_row(g_drain.poster, g_drain.name, g_drain.buffer, g_drain.level);
+        g_drain.length = 0;
+        g_drain.buffer[0] = '\0';
+    }
+    g_drain.pending_row = nullptr;
+    forget_poster();
+}
+
+void drain_line(const t_console_line& line)
+{
+    const long f = line.flags;
+    if ((f & POSTFLAG_NEWROW) || ((f & POSTFLAG_NEWPOSTER) && line.object != g_drain.poster))
+        put_out_buffer();
+    if (f & POSTFLAG_TEXT) {
+        if (g_drain.length > 0)
+            buffer_append(" ");
+        buffer_append(line.text ? line.text : "");
+        g_drain.poster = line.object;
+        g_drain.level = line.level;
+        g_drain.name = line.name;
+    }
+    if ((f & POSTFLAG_ENDROW) && g_drain.length > 0) {
+        if (g_drain.pending_row)
+            g_drain.receiver.appendtorow(g_drain.receiver.ctx, g_drain.pending_row, g_drain.buffer);
+        else
+            g_drain.pending_row = add_row(g_drain.poster, g_drain.name, g_drain.buffer, g_drain.level);
+        g_drain.length = 0;
+        g_drain.buffer[0] = '\0';
+    }
+}
+
+}  // namespace
+
+QOR_INTERNAL long console_drain(void)
+{
+    QOR_DEBUG_ASSERT(systhread_ismainthread());
+    long taken = 0;
+    t_console_line line;
+    for (;;) {
+        if (taken >= CONSOLE_QUEUE_SIZE) {   // yield to the main loop; the rest waits for the next run
+            g_drain.receiver.flushrows(g_drain.receiver.ctx, 1);
+            qelem_set(g_drain_qelem);
+            return taken;
+        }
+        if (take_line(&line, true) != 0)
+            break;
+        ++taken;
+        drain_line(line);
+        console_line_release(&line);
+    }
+    g_drain.receiver.flushrows(g_drain.receiver.ctx, 1);
+    return taken;
+}
+
+QOR_INTERNAL void console_setreceiver(const t_console_receiver* receiver)
+{
+    QOR_DEBUG_ASSERT(systhread_ismainthread());
+    // what the old receiver holds goes out there; its rows are not ours to append to
+    g_drain.receiver.flushrows(g_drain.receiver.ctx, 1);
+    g_drain.pending_row = nullptr;
+    g_drain.receiver = (receiver && receiver->addrow && receiver->appendtorow && receiver->flushrows)
+                           ? *receiver
+                           : k_stdout_receiver;
+    if (!console_isopen())
+        console_open();
+}
+
+QOR_INTERNAL void console_finish(void)
+{
+    QOR_DEBUG_ASSERT(systhread_ismainthread());
+    if (!console_isopen())
+        console_open();   // replays the early lines
+    while (console_drain() > 0) {
+    }
+    put_out_buffer();   // text that never saw its end of line
+    g_drain.receiver.flushrows(g_drain.receiver.ctx, 1);
+    console_close();
+}
