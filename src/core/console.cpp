@@ -725,7 +725,45 @@ QOR_INTERNAL void console_finish(void)
         console_open();   // replays the early lines
     while (console_drain() > 0) {
     }
+    // Close, taking what other threads queued since the last run with the
+    // ring, so no line is dropped; later posts wait in the early list.
+    t_console_line* ring = nullptr;
+    long read = 0, count = 0;
+    bool overflow = false;
+    {
+        std::lock_guard lock(g_queue_mutex);
+        if (g_open) {
+            ring = g_ring;
+            read = g_read;
+            count = g_count;
+            overflow = g_overflow;
+            for (long i = 0; i < count; ++i) {
+                t_console_line& line = ring[(read + i) % CONSOLE_QUEUE_SIZE];
+                poster_remove(line.object);
+                if (!qor::is_object(line.object))
+                    line.object = nullptr;
+            }
+            g_ring = nullptr;
+            g_read = g_write = g_count = 0;
+            g_overflow = false;
+            g_open = false;
+            g_next_drain = 0;
+            g_clock_pending = false;
+        }
+    }
+    qelem_unset(g_drain_qelem);
+    clock_unset(g_throttle_clock);
+    for (long i = 0; i < count; ++i) {
+        t_console_line& line = ring[(read + i) % CONSOLE_QUEUE_SIZE];
+        drain_line(line);
+        console_line_release(&line);
+    }
+    std::free(ring);
+    if (overflow) {
+        char notice[256];
+        std::snprintf(notice, sizeof notice, kOverflowNotice, static_cast<long>(CONSOLE_QUEUE_SIZE));
+        drain_line({nullptr, ps_, 1, POSTFLAG_LINE, notice});
+    }
     put_out_buffer();   // text that never saw its end of line
     g_drain.receiver.flushrows(g_drain.receiver.ctx, 1);
-    console_close();
 }
