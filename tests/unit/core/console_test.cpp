@@ -15,6 +15,8 @@
 
 #include "console_capture.h"
 #include "core/console.h"
+#include "core/sched_internal.h"
+#include "timing/systimer.h"
 #include "qor/qor.h"
 #include "method_cast.h"
 
@@ -377,6 +379,35 @@ TEST_F(ConsoleDrain, FlagsAssembleRows)
     }
     object_free(a);
     object_free(b);
+}
+
+// A post asks for a drain at most once per 200 ms of scheduler time; between
+// requests the throttle clock drains once for the rest of the interval, and a
+// post after a drain emptied the queue is never left waiting for another post.
+TEST_F(ConsoleDrain, DrainIsRequestedAtMostOncePer200ms)
+{
+    const double base = systimer_currenttime() + 200000;
+    scheduler_settime(nullptr, base);
+    t_console_receiver r = rows.receiver();
+    console_setreceiver(&r);
+    sched_dequeue();
+    rows.rows.clear();
+    post("first");
+    sched_dequeue();
+    EXPECT_EQ(rows.texts(), std::vector<std::string>{"first"}) << "the first post drains at once";
+    post("second");
+    post("third");
+    sched_dequeue();
+    EXPECT_EQ(rows.rows.size(), 1u) << "within the interval the posts wait for the clock";
+    sched_takepoll(1, base + 200);
+    sched_dequeue();
+    EXPECT_EQ(rows.texts(), (std::vector<std::string>{"first", "second", "third"}));
+    post("fourth");   // within the next interval, after the drain emptied the queue
+    sched_dequeue();
+    EXPECT_EQ(rows.rows.size(), 3u);
+    sched_takepoll(1, base + 400);
+    sched_dequeue();
+    EXPECT_EQ(rows.texts(), (std::vector<std::string>{"first", "second", "third", "fourth"}));
 }
 
 // Standard output as the receiver: "name: text", levels other than post marked.
