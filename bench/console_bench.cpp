@@ -1,8 +1,8 @@
 // bench/console_bench.cpp: the console's post queue.
 // - object_poststring of 80-byte lines from 1 and 8 threads against appending
 //   the same lines under a std::mutex to a std::vector<std::string>. In both,
-//   thread 0 empties the store every 256 of its posts (a drain into rows that
-//   are thrown away; a swap of the vector), so the queue never overflows.
+//   thread 0 empties the store every 256 of its posts (a drain whose rows are
+//   thrown away; a swap of the vector), so the queue never overflows.
 // - Draining 10 000 queued lines into row records against building the same
 //   number of row records from the same texts.
 #include <benchmark/benchmark.h>
@@ -49,32 +49,30 @@ struct RowStore {
 
 RowStore g_store;
 
+// Rows that are handed over and thrown away: posting is measured, not rows.
+const t_console_receiver k_discard = {[](void*, t_object*, t_symbol*, const char*, long) -> void* {
+                                          return reinterpret_cast<void*>(1);
+                                      },
+                                      [](void*, void*, const char*) {}, [](void*, long) {}, nullptr};
+
 void use_store_receiver()
 {
-    static bool done = [] {
-        t_console_receiver r = g_store.receiver();
-        console_setreceiver(&r);
-        return true;
-    }();
-    (void)done;
+    t_console_receiver r = g_store.receiver();
+    console_setreceiver(&r);
 }
 
 void BM_object_poststring(benchmark::State& state)
 {
     if (state.thread_index() == 0)
-        use_store_receiver();
+        console_setreceiver(&k_discard);
     int n = 0;
     for (auto _ : state) {
         object_poststring(nullptr, 0, 7, k_line.c_str());
-        if (state.thread_index() == 0 && ++n % kEmptyEvery == 0) {
+        if (state.thread_index() == 0 && ++n % kEmptyEvery == 0)
             console_drain();
-            g_store.rows.clear();
-        }
     }
-    if (state.thread_index() == 0) {
+    if (state.thread_index() == 0)
         console_drain();
-        g_store.rows.clear();
-    }
 }
 BENCHMARK(BM_object_poststring)->Threads(1)->Threads(8)->UseRealTime();
 

@@ -130,9 +130,11 @@ char* copy_line_text(const char* text)
     size_t len = text ? std::strlen(text) : 0;
     if (len > 0 && text[len - 1] == '\n')
         --len;
-    char* copy = static_cast<char*>(std::calloc(len + 1, 1));
-    if (copy && len)
-        std::memcpy(copy, text, len);
+    char* copy = static_cast<char*>(std::malloc(len + 1));
+    if (!copy)
+        return nullptr;
+    std::memcpy(copy, text, len);
+    copy[len] = '\0';
     return copy;
 }
 
@@ -398,44 +400,50 @@ QOR_INTERNAL long console_isopen(void)
 
 namespace {
 
-// Takes the oldest queued line (console_dequeue). With `end_of_run`, finding
-// the queue empty also clears the clock-pending mark in the same locked step.
-long take_line(t_console_line* out, bool end_of_run)
+// Takes up to `max` of the oldest queued lines, in order, in one locked step;
+// returns how many. With `end_of_run`, finding the queue empty also clears the
+// clock-pending mark in that same step. The overflow notice follows the line
+// that emptied the queue, posted once the mutex is released.
+long take_lines(t_console_line* out, long max, bool end_of_run)
 {
-    if (!out)
-        return -1;
+    if (!out || max <= 0)
+        return 0;
     t_object* notice_object = nullptr;
     bool notice = false;
+    long taken = 0;
     {
         std::lock_guard lock(g_queue_mutex);
         if (!g_open || g_count == 0) {
             if (end_of_run)
                 g_clock_pending = false;
-            return -1;
+            return 0;
         }
-        *out = g_ring[g_read];
-        g_ring[g_read] = {};
-        poster_remove(out->object);
-        if (!qor::is_object(out->object))
-            out->object = nullptr;
-        g_read = (g_read + 1) % CONSOLE_QUEUE_SIZE;
-        --g_count;
+        while (taken < max && g_count > 0) {
+            t_console_line& line = out[taken++];
+            line = g_ring[g_read];
+            g_ring[g_read] = {};
+            poster_remove(line.object);
+            if (!qor::is_object(line.object))
+                line.object = nullptr;
+            g_read = (g_read + 1) % CONSOLE_QUEUE_SIZE;
+            --g_count;
+        }
         if (g_count == 0 && g_overflow) {
             g_overflow = false;
             notice = true;
-            notice_object = out->object;
+            notice_object = out[taken - 1].object;
         }
     }
     if (notice)
         object_error_obtrusive(notice_object, kOverflowNotice, static_cast<long>(CONSOLE_QUEUE_SIZE));
-    return 0;
+    return taken;
 }
 
 }  // namespace
 
 QOR_INTERNAL long console_dequeue(t_console_line* out)
 {
-    return take_line(out, false);
+    return take_lines(out, 1, false) == 1 ? 0 : -1;
 }
 
 QOR_INTERNAL void console_forgetobject(t_object* x)
@@ -662,6 +670,21 @@ void put_out_buffer()
 void drain_line(const t_console_line& line)
 {
     const long f = line.flags;
+    // A whole line (what every posting call sends) that fits the line buffer
+    // becomes its row directly, without passing through the buffer.
+    if ((f & POSTFLAG_LINE) == POSTFLAG_LINE && line.text) {
+        put_out_buffer();
+        g_drain.poster = line.object;
+        g_drain.name = line.name;
+        g_drain.level = line.level;
+        size_t length = std::strlen(line.text);
+        if (length == 0)
+            return;
+        if (length < kLineBufferSize) {
+            g_drain.pending_row = add_row(line.object, line.name, line.text, line.level);
+            return;
+        }
+    }
     if ((f & POSTFLAG_NEWROW) || ((f & POSTFLAG_NEWPOSTER) && line.object != g_drain.poster))
         put_out_buffer();
     if (f & POSTFLAG_TEXT) {
@@ -687,19 +710,23 @@ void drain_line(const t_console_line& line)
 QOR_INTERNAL long console_drain(void)
 {
     QOR_DEBUG_ASSERT(systhread_ismainthread());
+    constexpr long kBatch = 64;   // lines taken per locked step
+    t_console_line lines[kBatch];
     long taken = 0;
-    t_console_line line;
     for (;;) {
         if (taken >= CONSOLE_QUEUE_SIZE) {   // yield to the main loop; the rest waits for the next run
             g_drain.receiver.flushrows(g_drain.receiver.ctx, 1);
             qelem_set(g_drain_qelem);
             return taken;
         }
-        if (take_line(&line, true) != 0)
+        long n = take_lines(lines, std::min(kBatch, CONSOLE_QUEUE_SIZE - taken), true);
+        if (n == 0)
             break;
-        ++taken;
-        drain_line(line);
-        console_line_release(&line);
+        taken += n;
+        for (long i = 0; i < n; ++i) {
+            drain_line(lines[i]);
+            console_line_release(&lines[i]);
+        }
     }
     g_drain.receiver.flushrows(g_drain.receiver.ctx, 1);
     return taken;
