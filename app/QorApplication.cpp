@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "core/appsteps.h"
+#include "core/console.h"
 #include "core/keystate.h"
 #include "juceext/XDisplay.h"
 #include "qor/qor.h"
 #include "qor_audio_device.h"
 #include "qorapp/qorapplication.h"
 #include "qorapp/qorstartup.h"
+#include "system/syslog.h"
 
 #ifndef QOR_APP_SHORT_VERSION
 #define QOR_APP_SHORT_VERSION "6.0"
@@ -27,6 +29,8 @@ juce::String formatted(const char* format, const char* name)
     std::snprintf(text, sizeof text, format, name);
     return juce::String::fromUTF8(text);
 }
+
+const char* const kLogToStderrOption = "--log-to-stderr";
 
 std::atomic<int> s_quit_signal{0};
 
@@ -78,7 +82,13 @@ void QorApplication::initialise(const juce::String&)
         listeningForFocus = true;
         keystate_setquery(currentModifiers);
     }
-    const juce::StringArray arguments = getCommandLineParameterArray();
+    // "--log-to-stderr" copies the system log (the start-up steps and other
+    // records) to standard error; it is not a document to open.
+    juce::StringArray arguments = getCommandLineParameterArray();
+    if (arguments.contains(kLogToStderrOption)) {
+        arguments.removeString(kLogToStderrOption);
+        syslog_setstderr(1);
+    }
     const juce::String joined = arguments.joinIntoString(" ");
     qorapplication_setcommandline(joined.isEmpty() ? nullptr : joined.toRawUTF8());
     qorapplication_installalerts();
@@ -88,6 +98,9 @@ void QorApplication::initialise(const juce::String&)
         return;
     }
     qorapplication_init(this);
+    // Until a console window registers itself, drained console rows go to
+    // standard output; the lines posted during start-up replay there now.
+    console_setreceiver(nullptr);
     // Signal processing plays through the machine's audio device when it has
     // one, else on the null driver, paced by the system clock.
     if (const char* driver = audiodevice_setup())
@@ -107,8 +120,10 @@ void QorApplication::shutdown()
 {
     quitSignalPoller.reset();
     audiodevice_shutdown();
-    if (started)
+    if (started) {
         qor_shutdown();
+        console_finish();   // every line posted up to here reaches its receiver
+    }
 }
 
 const juce::String QorApplication::getApplicationName()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Qor and runs the staged application on the bundled demo patcher.
-# Console lines appear in this terminal. Without a display the application
-# runs headless (no windows); Ctrl-C quits it in order either way.
+# Console lines appear on standard output. Without a display the application
+# runs headless (no windows); Ctrl-C quits it in order either way. Arguments
+# are passed on (e.g. --log-to-stderr to see the system log here too).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QOR_BUILD_DIR:-$root/build}"
@@ -13,4 +14,4 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 else
   echo "Starting Qor. Quit it with Ctrl-C in this terminal."
 fi
-exec "$app" "$demo"
+exec "$app" "$@" "$demo"

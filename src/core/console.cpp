@@ -5,6 +5,15 @@
 // flag and the list of early lines; it is held only while one line is copied
 // in or out, never while posting, so the overflow notice is posted after it is
 // released. Listeners have their own mutex and run on the posting thread.
+//
+// Drain requests: a post asks for a drain (a queue element run on the main
+// thread) at most once per 200 ms of scheduler time, else starts the throttle
+// clock once for the rest of the interval. The next drain time and the
+// clock-pending mark live under the queue mutex, and the drain clears the mark
+// in the same locked step that finds the queue empty, so a post either sees
+// the mark set by a clock that has yet to run or requests a drain itself: no
+// line is left waiting for a later post. The drain and the receiver of its
+// rows are main-thread only.
 #include "core/console.h"
 #include "core/prelude.h"
 
@@ -21,6 +30,14 @@
 #include "system/syslog.h"
 #include "core/debug_check.h"
 #include "core/plugin_call.h"
+#include "qor/qor_sched.h"
+#include "qor/qor_systhread.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -70,6 +87,16 @@ void poster_remove(const t_object* x)
         g_posters->erase(it);
 }
 
+// Drain requests (under g_queue_mutex, except the two handles, made once on
+// the main thread before the console first opens).
+constexpr double kDrainInterval = 200.0;
+double g_next_drain = 0;
+bool g_clock_pending = false;
+t_qelem* g_drain_qelem = nullptr;
+t_clock* g_throttle_clock = nullptr;
+
+enum class DrainRequest { none, now, clock };
+
 std::atomic<long> g_mirror{0};
 std::atomic<long> g_show_at_startup{0};
 
@@ -103,9 +130,11 @@ char* copy_line_text(const char* text)
     size_t len = text ? std::strlen(text) : 0;
     if (len > 0 && text[len - 1] == '\n')
         --len;
-    char* copy = static_cast<char*>(std::calloc(len + 1, 1));
-    if (copy && len)
-        std::memcpy(copy, text, len);
+    char* copy = static_cast<char*>(std::malloc(len + 1));
+    if (!copy)
+        return nullptr;
+    std::memcpy(copy, text, len);
+    copy[len] = '\0';
     return copy;
 }
 
@@ -199,11 +228,22 @@ QOR_API void object_poststring(t_object* x, long level, long flags, const char* 
     seen.text = copy ? copy : const_cast<char*>("");
     notify_listeners(&seen);
 
+    const double now = qor_clock_gettime();
+    DrainRequest request = DrainRequest::none;
+    double delay = 0;
     {
         std::lock_guard lock(g_queue_mutex);
         if (g_open) {
             enqueue_locked(x, name, level, flags, copy, false);
             copy = nullptr;
+            if (now >= g_next_drain) {
+                request = DrainRequest::now;
+                g_next_drain = now + kDrainInterval;
+            } else if (!g_clock_pending) {
+                request = DrainRequest::clock;
+                g_clock_pending = true;
+                delay = g_next_drain - now;
+            }
         } else if (g_early_count >= CONSOLE_QUEUE_SIZE || !copy) {
             g_early_overflow = true;
         } else {
@@ -224,6 +264,10 @@ QOR_API void object_poststring(t_object* x, long level, long flags, const char* 
         }
     }
     std::free(copy);
+    if (request == DrainRequest::now)
+        qelem_set(g_drain_qelem);
+    else if (request == DrainRequest::clock)
+        clock_fdelay(g_throttle_clock, delay);
 
     // the mirror shows the line as the console does: the poster's name first
     if (g_mirror.load(std::memory_order_relaxed)) {
@@ -234,8 +278,32 @@ QOR_API void object_poststring(t_object* x, long level, long flags, const char* 
     }
 }
 
+namespace {
+
+void console_qfn(void*)
+{
+    console_drain();
+}
+
+// The throttle clock: the interval is over, drain now.
+void console_tick(void*)
+{
+    const double now = qor_clock_gettime();
+    {
+        std::lock_guard lock(g_queue_mutex);
+        g_next_drain = now + kDrainInterval;
+    }
+    qelem_set(g_drain_qelem);
+}
+
+}  // namespace
+
 QOR_INTERNAL void console_open(void)
 {
+    if (!g_drain_qelem)
+        g_drain_qelem = qelem_new(nullptr, qor::fn_cast<method>(console_qfn));
+    if (!g_throttle_clock)
+        g_throttle_clock = clock_new(nullptr, qor::fn_cast<method>(console_tick));
     auto* ring = static_cast<t_console_line*>(std::calloc(CONSOLE_QUEUE_SIZE, sizeof(t_console_line)));
     if (!ring)
         return;
@@ -270,6 +338,10 @@ QOR_INTERNAL void console_open(void)
                 taken_head = taken_tail = nullptr;
                 if (overflow)
                     g_overflow = true;
+                g_next_drain = 0;
+                g_clock_pending = false;
+                if (g_count > 0 || g_overflow)
+                    qelem_set(g_drain_qelem);
                 break;
             }
             batch = g_early_head;
@@ -314,6 +386,10 @@ QOR_INTERNAL void console_close(void)
     g_read = g_write = g_count = 0;
     g_overflow = false;
     g_open = false;
+    g_next_drain = 0;
+    g_clock_pending = false;
+    qelem_unset(g_drain_qelem);
+    clock_unset(g_throttle_clock);
 }
 
 QOR_INTERNAL long console_isopen(void)
@@ -322,32 +398,52 @@ QOR_INTERNAL long console_isopen(void)
     return g_open ? 1 : 0;
 }
 
-QOR_INTERNAL long console_dequeue(t_console_line* out)
+namespace {
+
+// Takes up to `max` of the oldest queued lines, in order, in one locked step;
+// returns how many. With `end_of_run`, finding the queue empty also clears the
+// clock-pending mark in that same step. The overflow notice follows the line
+// that emptied the queue, posted once the mutex is released.
+long take_lines(t_console_line* out, long max, bool end_of_run)
 {
-    if (!out)
-        return -1;
+    if (!out || max <= 0)
+        return 0;
     t_object* notice_object = nullptr;
     bool notice = false;
+    long taken = 0;
     {
         std::lock_guard lock(g_queue_mutex);
-        if (!g_open || g_count == 0)
-            return -1;
-        *out = g_ring[g_read];
-        g_ring[g_read] = {};
-        poster_remove(out->object);
-        if (!qor::is_object(out->object))
-            out->object = nullptr;
-        g_read = (g_read + 1) % CONSOLE_QUEUE_SIZE;
-        --g_count;
+        if (!g_open || g_count == 0) {
+            if (end_of_run)
+                g_clock_pending = false;
+            return 0;
+        }
+        while (taken < max && g_count > 0) {
+            t_console_line& line = out[taken++];
+            line = g_ring[g_read];
+            g_ring[g_read] = {};
+            poster_remove(line.object);
+            if (!qor::is_object(line.object))
+                line.object = nullptr;
+            g_read = (g_read + 1) % CONSOLE_QUEUE_SIZE;
+            --g_count;
+        }
         if (g_count == 0 && g_overflow) {
             g_overflow = false;
             notice = true;
-            notice_object = out->object;
+            notice_object = out[taken - 1].object;
         }
     }
     if (notice)
         object_error_obtrusive(notice_object, kOverflowNotice, static_cast<long>(CONSOLE_QUEUE_SIZE));
-    return 0;
+    return taken;
+}
+
+}  // namespace
+
+QOR_INTERNAL long console_dequeue(t_console_line* out)
+{
+    return take_lines(out, 1, false) == 1 ? 0 : -1;
 }
 
 QOR_INTERNAL void console_forgetobject(t_object* x)
@@ -443,3 +539,258 @@ QOR_INTERNAL void console_setmirror(long on) { g_mirror.store(on ? 1 : 0); }
 QOR_INTERNAL long console_getmirror(void) { return g_mirror.load(); }
 QOR_INTERNAL void console_setshowatstartup(long on) { g_show_at_startup.store(on ? 1 : 0); }
 QOR_INTERNAL long console_getshowatstartup(void) { return g_show_at_startup.load(); }
+
+// --- the drain: queued lines into rows ---------------------------------------
+
+namespace {
+
+// Standard output as a receiver: one line per row. The newest row is held
+// until the next row starts or the run ends, so text appended to it joins its
+// line; text appended to a row already written goes out as a line of its own
+// under the same name.
+struct StdoutRows {
+    std::string held;          // the newest row's line, not yet written
+    std::string last_prefix;   // "name: " and level mark of the newest row
+    uintptr_t newest = 0;      // its handle (handles count up from 1)
+    bool holding = false;
+};
+StdoutRows g_stdout_rows;
+
+const char* level_mark(long level)
+{
+    switch (level) {
+    case 1: return "error: ";
+    case 2: return "warning: ";
+    case 3: return "bug: ";
+    default: return "";
+    }
+}
+
+void stdout_write(const std::string& line)
+{
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+}
+
+void* stdout_addrow(void* ctx, t_object*, t_symbol* name, const char* text, long level)
+{
+    auto* rows = static_cast<StdoutRows*>(ctx);
+    if (rows->holding)
+        stdout_write(rows->held);
+    rows->last_prefix.clear();
+    if (name && name->s_name && name->s_name[0])
+        rows->last_prefix.append(name->s_name).append(": ");
+    rows->last_prefix.append(level_mark(level));
+    rows->held = rows->last_prefix + text;
+    rows->holding = true;
+    return reinterpret_cast<void*>(++rows->newest);
+}
+
+void stdout_appendtorow(void* ctx, void* row, const char* text)
+{
+    auto* rows = static_cast<StdoutRows*>(ctx);
+    if (reinterpret_cast<uintptr_t>(row) != rows->newest) {
+        stdout_write(text);
+    } else if (rows->holding) {
+        rows->held.append(" ").append(text);
+    } else {
+        stdout_write(rows->last_prefix + text);
+    }
+}
+
+void stdout_flushrows(void* ctx, long force)
+{
+    auto* rows = static_cast<StdoutRows*>(ctx);
+    if (!force)
+        return;
+    if (rows->holding)
+        stdout_write(rows->held);
+    rows->holding = false;
+    rows->held.clear();
+    std::fflush(stdout);
+}
+
+const t_console_receiver k_stdout_receiver = {stdout_addrow, stdout_appendtorow, stdout_flushrows, &g_stdout_rows};
+
+// The drain's line being assembled and the receiver it goes to (main thread).
+constexpr size_t kLineBufferSize = 2050;   // at most 2049 characters of text
+struct DrainState {
+    t_console_receiver receiver = k_stdout_receiver;
+    char buffer[kLineBufferSize] = {};
+    size_t length = 0;
+    void* pending_row = nullptr;   // the row that continuation text joins
+    t_object* poster = nullptr;    // who wrote the text in the buffer
+    t_symbol* name = nullptr;
+    long level = 0;
+};
+DrainState g_drain;
+
+void buffer_append(const char* text)
+{
+    size_t room = kLineBufferSize - 1 - g_drain.length;
+    size_t n = std::min(std::strlen(text), room);
+    std::memcpy(g_drain.buffer + g_drain.length, text, n);
+    g_drain.length += n;
+    g_drain.buffer[g_drain.length] = '\0';
+}
+
+void* add_row(t_object* x, t_symbol* name, const char* text, long level)
+{
+    static t_symbol* const s_jpatcher = QOR_CSYM(jpatcher);
+    static t_symbol* const s_patcher = QOR_CSYM(patcher);
+    if (!name)
+        name = ps_;
+    if (name == s_jpatcher)
+        name = s_patcher;
+    return g_drain.receiver.addrow(g_drain.receiver.ctx, x, name, text, level);
+}
+
+void forget_poster()
+{
+    g_drain.poster = nullptr;
+    g_drain.name = ps_;
+    g_drain.level = 0;
+}
+
+// A new row starts: the buffered text goes out first.
+void put_out_buffer()
+{
+    if (g_drain.length > 0) {
+        if (g_drain.pending_row)
+            g_drain.receiver.appendtorow(g_drain.receiver.ctx, g_drain.pending_row, g_drain.buffer);
+        else
+            add_row(g_drain.poster, g_drain.name, g_drain.buffer, g_drain.level);
+        g_drain.length = 0;
+        g_drain.buffer[0] = '\0';
+    }
+    g_drain.pending_row = nullptr;
+    forget_poster();
+}
+
+void drain_line(const t_console_line& line)
+{
+    const long f = line.flags;
+    // A whole line (what every posting call sends) that fits the line buffer
+    // becomes its row directly, without passing through the buffer.
+    if ((f & POSTFLAG_LINE) == POSTFLAG_LINE && line.text) {
+        put_out_buffer();
+        g_drain.poster = line.object;
+        g_drain.name = line.name;
+        g_drain.level = line.level;
+        size_t length = std::strlen(line.text);
+        if (length == 0)
+            return;
+        if (length < kLineBufferSize) {
+            g_drain.pending_row = add_row(line.object, line.name, line.text, line.level);
+            return;
+        }
+    }
+    if ((f & POSTFLAG_NEWROW) || ((f & POSTFLAG_NEWPOSTER) && line.object != g_drain.poster))
+        put_out_buffer();
+    if (f & POSTFLAG_TEXT) {
+        if (g_drain.length > 0)
+            buffer_append(" ");
+        buffer_append(line.text ? line.text : "");
+        g_drain.poster = line.object;
+        g_drain.level = line.level;
+        g_drain.name = line.name;
+    }
+    if ((f & POSTFLAG_ENDROW) && g_drain.length > 0) {
+        if (g_drain.pending_row)
+            g_drain.receiver.appendtorow(g_drain.receiver.ctx, g_drain.pending_row, g_drain.buffer);
+        else
+            g_drain.pending_row = add_row(g_drain.poster, g_drain.name, g_drain.buffer, g_drain.level);
+        g_drain.length = 0;
+        g_drain.buffer[0] = '\0';
+    }
+}
+
+}  // namespace
+
+QOR_INTERNAL long console_drain(void)
+{
+    QOR_DEBUG_ASSERT(systhread_ismainthread());
+    constexpr long kBatch = 64;   // lines taken per locked step
+    t_console_line lines[kBatch];
+    long taken = 0;
+    for (;;) {
+        if (taken >= CONSOLE_QUEUE_SIZE) {   // yield to the main loop; the rest waits for the next run
+            g_drain.receiver.flushrows(g_drain.receiver.ctx, 1);
+            qelem_set(g_drain_qelem);
+            return taken;
+        }
+        long n = take_lines(lines, std::min(kBatch, CONSOLE_QUEUE_SIZE - taken), true);
+        if (n == 0)
+            break;
+        taken += n;
+        for (long i = 0; i < n; ++i) {
+            drain_line(lines[i]);
+            console_line_release(&lines[i]);
+        }
+    }
+    g_drain.receiver.flushrows(g_drain.receiver.ctx, 1);
+    return taken;
+}
+
+QOR_INTERNAL void console_setreceiver(const t_console_receiver* receiver)
+{
+    QOR_DEBUG_ASSERT(systhread_ismainthread());
+    // what the old receiver holds goes out there; its rows are not ours to append to
+    g_drain.receiver.flushrows(g_drain.receiver.ctx, 1);
+    g_drain.pending_row = nullptr;
+    g_drain.receiver = (receiver && receiver->addrow && receiver->appendtorow && receiver->flushrows)
+                           ? *receiver
+                           : k_stdout_receiver;
+    if (!console_isopen())
+        console_open();
+}
+
+QOR_INTERNAL void console_finish(void)
+{
+    QOR_DEBUG_ASSERT(systhread_ismainthread());
+    if (!console_isopen())
+        console_open();   // replays the early lines
+    while (console_drain() > 0) {
+    }
+    // Close, taking what other threads queued since the last run with the
+    // ring, so no line is dropped; later posts wait in the early list.
+    t_console_line* ring = nullptr;
+    long read = 0, count = 0;
+    bool overflow = false;
+    {
+        std::lock_guard lock(g_queue_mutex);
+        if (g_open) {
+            ring = g_ring;
+            read = g_read;
+            count = g_count;
+            overflow = g_overflow;
+            for (long i = 0; i < count; ++i) {
+                t_console_line& line = ring[(read + i) % CONSOLE_QUEUE_SIZE];
+                poster_remove(line.object);
+                if (!qor::is_object(line.object))
+                    line.object = nullptr;
+            }
+            g_ring = nullptr;
+            g_read = g_write = g_count = 0;
+            g_overflow = false;
+            g_open = false;
+            g_next_drain = 0;
+            g_clock_pending = false;
+        }
+    }
+    qelem_unset(g_drain_qelem);
+    clock_unset(g_throttle_clock);
+    for (long i = 0; i < count; ++i) {
+        t_console_line& line = ring[(read + i) % CONSOLE_QUEUE_SIZE];
+        drain_line(line);
+        console_line_release(&line);
+    }
+    std::free(ring);
+    if (overflow) {
+        char notice[256];
+        std::snprintf(notice, sizeof notice, kOverflowNotice, static_cast<long>(CONSOLE_QUEUE_SIZE));
+        drain_line({nullptr, ps_, 1, POSTFLAG_LINE, notice});
+    }
+    put_out_buffer();   // text that never saw its end of line
+    g_drain.receiver.flushrows(g_drain.receiver.ctx, 1);
+}

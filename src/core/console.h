@@ -85,4 +85,31 @@ QOR_INTERNAL long console_getshowatstartup(void);
 // Asks the listeners to bring the console forward.
 QOR_INTERNAL void console_requestshow(void);
 
+// Where drained lines go: the rows of a console window, or standard output.
+// The drain assembles queued lines into rows by their display flags and hands
+// each row over once; a row handle from addrow may later get more text through
+// appendtorow. flushrows(ctx, 1) ends a drain run (a viewer hands its batch on).
+// All three run on the main thread.
+typedef struct _console_receiver {
+    void* (*addrow)(void* ctx, t_object* x, t_symbol* name, const char* text, long level);
+    void (*appendtorow)(void* ctx, void* row, const char* text);
+    void (*flushrows)(void* ctx, long force);
+    void* ctx;
+} t_console_receiver;
+
+// Registers the receiver of drained rows (null: standard output, one line per
+// row, "name: text", other levels marked "error: ", "warning: ", "bug: ").
+// Opens the console when it is not open, so the early lines replay into the
+// receiver. Main thread; the scheduler must be running (the drain is a queue
+// element, throttled to one request per 200 ms).
+QOR_INTERNAL void console_setreceiver(const t_console_receiver* receiver);
+
+// One drain run: takes up to CONSOLE_QUEUE_SIZE queued lines into rows, then
+// asks for another run when lines are left. Returns the number taken. Main thread.
+QOR_INTERNAL long console_drain(void);
+
+// At quit: drains every queued line and every early line into the receiver,
+// then closes the console. Main thread.
+QOR_INTERNAL void console_finish(void);
+
 QOR_END_C

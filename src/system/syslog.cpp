@@ -1,8 +1,8 @@
 // The system log and the debug output on Linux.
 //
-// Any thread. Each record is one write call on standard error (a line end is
-// added there when the text lacks one, so records never run together), one
-// syslog(3) call, and one O_APPEND write to the capture file named by
+// Any thread. Each record is one syslog(3) call, one write call on standard
+// error when that copy is on (a line end is added there when the text lacks
+// one, so records never run together), and one O_APPEND write to the capture file named by
 // QOR_SYSLOG_CAPTURE (the text exactly as given). The hook list is guarded by
 // its own mutex; hooks run under it, so they must not write to the log.
 #include "system/syslog.h"
@@ -31,6 +31,21 @@ constexpr int kMaxHooks = 32;
 std::mutex g_hooks_mutex;
 HookEntry g_hooks[kMaxHooks];
 std::atomic<int> g_hook_count{0};
+
+// -1 until decided: by syslog_setstderr, else by QOR_LOG_STDERR at first use.
+std::atomic<int> g_to_stderr{-1};
+
+bool to_stderr()
+{
+    int v = g_to_stderr.load(std::memory_order_relaxed);
+    if (v < 0) {
+        const char* env = std::getenv("QOR_LOG_STDERR");
+        int wanted = (env && *env && std::strcmp(env, "0") != 0) ? 1 : 0;
+        g_to_stderr.compare_exchange_strong(v, wanted, std::memory_order_relaxed);
+        v = g_to_stderr.load(std::memory_order_relaxed);
+    }
+    return v == 1;
+}
 
 void call_hooks(t_syslog_kind kind, const char* text)
 {
@@ -92,7 +107,8 @@ QOR_INTERNAL void cocoa_utils_outputdebugstring(const char* text)
     if (!text)
         text = "";
     size_t len = std::strlen(text);
-    write_stderr_line(text, len);
+    if (to_stderr())
+        write_stderr_line(text, len);
     ::syslog(LOG_NOTICE, "%s", text);
     append_capture(text, len);
     call_hooks(SYSLOG_RECORD, text);
@@ -104,6 +120,16 @@ QOR_INTERNAL void sysdebug_output(const char* text)
         text = "";
     write_stderr_line(text, std::strlen(text));
     call_hooks(SYSLOG_DEBUG, text);
+}
+
+QOR_INTERNAL void syslog_setstderr(long on)
+{
+    g_to_stderr.store(on ? 1 : 0, std::memory_order_relaxed);
+}
+
+QOR_INTERNAL long syslog_getstderr(void)
+{
+    return to_stderr() ? 1 : 0;
 }
 
 QOR_INTERNAL void syslog_addhook(t_syslog_hook fn, void* ctx)

@@ -2,11 +2,21 @@
 // overflow notice, freed posters and the mirror switch.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console_capture.h"
 #include "core/console.h"
+#include "core/sched_internal.h"
+#include "timing/systimer.h"
 #include "qor/qor.h"
 #include "method_cast.h"
 
@@ -254,6 +264,229 @@ TEST_F(Console, ListenersMayPostAndRemoveListeners)
     EXPECT_EQ(later.calls, 0);
     console_removelistener(&first.l);
     drain_texts();
+}
+
+// --- the drain: queued lines into rows --------------------------------------
+
+// A receiver that keeps its rows, as a console window's viewer would.
+struct Rows {
+    struct Row {
+        t_object* object;
+        std::string name;
+        std::string text;
+        long level;
+    };
+    std::vector<Row> rows;
+    long forced_flushes = 0;
+
+    t_console_receiver receiver()
+    {
+        return {[](void* ctx, t_object* x, t_symbol* name, const char* text, long level) -> void* {
+                    auto* self = static_cast<Rows*>(ctx);
+                    self->rows.push_back({x, name->s_name, text, level});
+                    return reinterpret_cast<void*>(self->rows.size());   // handle: index + 1
+                },
+                [](void* ctx, void* row, const char* text) {
+                    auto& r = static_cast<Rows*>(ctx)->rows.at(reinterpret_cast<size_t>(row) - 1);
+                    r.text += " ";
+                    r.text += text;
+                },
+                [](void* ctx, long force) { static_cast<Rows*>(ctx)->forced_flushes += force ? 1 : 0; }, this};
+    }
+    std::vector<std::string> texts() const
+    {
+        std::vector<std::string> out;
+        for (const Row& r : rows)
+            out.push_back(r.text);
+        return out;
+    }
+};
+
+// Each test starts with the console closed and no receiver; it registers its
+// own, and leaves the console closed with standard output as the receiver.
+class ConsoleDrain : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        console_open();
+        drain_texts();
+        console_close();
+    }
+    void TearDown() override
+    {
+        console_finish();
+        console_setreceiver(nullptr);
+        console_close();
+    }
+    Rows rows;
+};
+
+TEST_F(ConsoleDrain, EarlyLinesReplayIntoTheReceiverWhenItRegisters)
+{
+    Poster* x = static_cast<Poster*>(object_alloc(poster_class()));
+    post("before one");
+    object_error(&x->ob, "before two");
+    EXPECT_TRUE(rows.rows.empty());
+    t_console_receiver r = rows.receiver();
+    console_setreceiver(&r);
+    post("after");
+    console_drain();
+    ASSERT_EQ(rows.texts(), (std::vector<std::string>{"before one", "before two", "after"}));
+    EXPECT_EQ(rows.rows[1].object, &x->ob);
+    EXPECT_EQ(rows.rows[1].name, "consoletest_poster");
+    EXPECT_EQ(rows.rows[1].level, POSTLEVEL_ERROR);
+    EXPECT_GE(rows.forced_flushes, 1);
+    object_free(x);
+}
+
+// How display flags assemble rows: each post a row, text joined to the pending
+// row, a new row for another poster, no row for empty text, cut long text.
+TEST_F(ConsoleDrain, FlagsAssembleRows)
+{
+    Poster* a = static_cast<Poster*>(object_alloc(poster_class()));
+    Poster* b = static_cast<Poster*>(object_alloc(poster_class()));
+    struct Post {
+        t_object* x;
+        long flags;
+        std::string text;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Post> posts;
+        std::vector<std::string> rows;
+    };
+    const std::string long_text(3000, 'z');
+    const std::vector<Case> cases = {
+        {"each line a row", {{nullptr, 7, "one"}, {nullptr, 7, "two"}}, {"one", "two"}},
+        {"text then end joins", {{nullptr, 2, "half"}, {nullptr, 6, "whole"}}, {"half whole"}},
+        {"text without the text flag is not shown", {{nullptr, 7, "shown"}, {nullptr, 5, "hidden"}}, {"shown"}},
+        {"continuation appends to the row", {{&a->ob, 7, "row"}, {&a->ob, 6, "more"}}, {"row more"}},
+        {"another poster starts a row", {{&a->ob, 7, "a"}, {&b->ob, 14, "b"}}, {"a", "b"}},
+        {"the same poster continues", {{&a->ob, 7, "a"}, {&a->ob, 14, "again"}}, {"a again"}},
+        {"empty text adds no row", {{nullptr, 7, ""}, {nullptr, 7, "\n"}}, {}},
+        {"the line buffer holds 2049 characters", {{nullptr, 7, long_text}}, {std::string(2049, 'z')}},
+    };
+    t_console_receiver r = rows.receiver();
+    console_setreceiver(&r);
+    for (const Case& c : cases) {
+        rows.rows.clear();
+        for (const Post& p : c.posts)
+            object_poststring(p.x, POSTLEVEL_POST, p.flags, p.text.c_str());
+        console_drain();
+        object_poststring(nullptr, POSTLEVEL_POST, POSTFLAG_NEWROW, "");   // ends any pending row
+        console_drain();
+        EXPECT_EQ(rows.texts(), c.rows) << c.name;
+    }
+    object_free(a);
+    object_free(b);
+}
+
+// A post asks for a drain at most once per 200 ms of scheduler time; between
+// requests the throttle clock drains once for the rest of the interval, and a
+// post after a drain emptied the queue is never left waiting for another post.
+TEST_F(ConsoleDrain, DrainIsRequestedAtMostOncePer200ms)
+{
+    const double base = systimer_currenttime() + 200000;
+    scheduler_settime(nullptr, base);
+    t_console_receiver r = rows.receiver();
+    console_setreceiver(&r);
+    sched_dequeue();
+    rows.rows.clear();
+    post("first");
+    sched_dequeue();
+    EXPECT_EQ(rows.texts(), std::vector<std::string>{"first"}) << "the first post drains at once";
+    post("second");
+    post("third");
+    sched_dequeue();
+    EXPECT_EQ(rows.rows.size(), 1u) << "within the interval the posts wait for the clock";
+    sched_takepoll(1, base + 200);
+    sched_dequeue();
+    EXPECT_EQ(rows.texts(), (std::vector<std::string>{"first", "second", "third"}));
+    post("fourth");   // within the next interval, after the drain emptied the queue
+    sched_dequeue();
+    EXPECT_EQ(rows.rows.size(), 3u);
+    sched_takepoll(1, base + 400);
+    sched_dequeue();
+    EXPECT_EQ(rows.texts(), (std::vector<std::string>{"first", "second", "third", "fourth"}));
+}
+
+// Standard output as the receiver: "name: text", levels other than post marked.
+TEST_F(ConsoleDrain, StandardOutputShowsOneLinePerRow)
+{
+    Poster* x = static_cast<Poster*>(object_alloc(poster_class()));
+    std::fflush(stdout);
+    char path[] = "/tmp/qor_stdout_XXXXXX";
+    int fd = mkstemp(path);
+    int saved = dup(STDOUT_FILENO);
+    dup2(fd, STDOUT_FILENO);
+    console_setreceiver(nullptr);
+    post("plain");
+    object_post(&x->ob, "posted");
+    object_error(&x->ob, "failed");
+    object_warn(nullptr, "careful");
+    object_bug(&x->ob, "odd");
+    object_poststring(&x->ob, POSTLEVEL_POST, POSTFLAG_LINE, "joined");
+    object_poststring(&x->ob, POSTLEVEL_POST, POSTFLAG_TEXT | POSTFLAG_ENDROW, "later");
+    console_drain();
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    close(fd);
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    unlink(path);
+    EXPECT_EQ(text.str(), "plain\n"
+                          "consoletest_poster: posted\n"
+                          "consoletest_poster: error: failed\n"
+                          "warning: careful\n"
+                          "consoletest_poster: bug: odd\n"
+                          "consoletest_poster: joined later\n");
+    object_free(x);
+}
+
+// Eight threads post at once while the main thread drains, shuts the console
+// down and registers again: every line arrives once, in each thread's order.
+TEST_F(ConsoleDrain, PostsFromEightThreadsArriveOnceInOrderAcrossAShutdown)
+{
+    constexpr int kThreads = 8;
+    constexpr int kLines = 1000;   // all of them fit in the queue and in the early list
+    t_console_receiver r = rows.receiver();
+    console_setreceiver(&r);
+    std::atomic<int> started{0};
+    std::atomic<int> done{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &started, &done] {
+            started.fetch_add(1);
+            for (int i = 0; i < kLines; ++i)
+                post("%d %d", t, i);
+            done.fetch_add(1);
+        });
+    while (started.load() < kThreads)
+        std::this_thread::yield();
+    bool shut = false;
+    while (done.load() < kThreads) {
+        console_drain();
+        if (!shut && rows.rows.size() > kThreads * kLines / 4) {
+            console_finish();             // quit: drains and closes while threads post
+            console_setreceiver(&r);      // and comes back: the early lines replay
+            shut = true;
+        }
+    }
+    for (auto& th : threads)
+        th.join();
+    console_finish();
+    std::vector<int> next(kThreads, 0);
+    for (const Rows::Row& row : rows.rows) {
+        int t = -1, i = -1;
+        ASSERT_EQ(std::sscanf(row.text.c_str(), "%d %d", &t, &i), 2) << row.text;
+        ASSERT_TRUE(t >= 0 && t < kThreads) << row.text;
+        EXPECT_EQ(i, next[t]) << "thread " << t;
+        next[t] = i + 1;
+    }
+    EXPECT_EQ(rows.rows.size(), static_cast<size_t>(kThreads * kLines));
+    EXPECT_EQ(console_queuecount(), 0);
 }
 
 }  // namespace

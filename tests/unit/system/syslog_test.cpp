@@ -1,5 +1,5 @@
 // The system log: one record per call, the capture file named by
-// QOR_SYSLOG_CAPTURE, standard error, and the in-process hooks.
+// QOR_SYSLOG_CAPTURE, standard error when asked for, and the in-process hooks.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -96,13 +96,24 @@ TEST(Syslog, CaptureFileReceivesEachRecordExactly)
     EXPECT_EQ(file.contents(), "startup call: mess_init\ndictionary_read error in a.json:\nno line end");
 }
 
-TEST(Syslog, StandardErrorGetsOneLinePerRecord)
+// The system log is not the terminal: records reach standard error only when
+// asked for, one line each; debug output always goes there.
+TEST(Syslog, StandardErrorGetsOneLinePerRecordOnlyWhenAsked)
 {
-    StderrRedirect redirect;
-    cocoa_utils_outputdebugstring("first");
-    cocoa_utils_outputdebugstring("second\n");
-    hate("debug text");
-    EXPECT_EQ(redirect.contents(), "first\nsecond\ndebug text\n");
+    struct Case {
+        long on;
+        const char* expected;
+    };
+    const long before = syslog_getstderr();
+    for (const Case& c : {Case{0, "debug text\n"}, Case{1, "first\nsecond\ndebug text\n"}}) {
+        syslog_setstderr(c.on);
+        StderrRedirect redirect;
+        cocoa_utils_outputdebugstring("first");
+        cocoa_utils_outputdebugstring("second\n");
+        hate("debug text");
+        EXPECT_EQ(redirect.contents(), c.expected) << "copy to standard error " << c.on;
+    }
+    syslog_setstderr(before);
 }
 
 TEST(Syslog, HooksSeeRecordsUntilRemoved)
