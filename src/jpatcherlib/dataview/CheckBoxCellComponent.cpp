@@ -1,0 +1,45 @@
+// The check-box editor of a data view cell. Main thread only.
+#include "jpatcherlib/dataview/CheckBoxCellComponent.h"
+
+#include "qor/qor_atom.h"
+
+namespace {
+int s_alive = 0;        // main thread only: how many cell editors exist
+}
+
+CheckBoxCellComponent::CheckBoxCellComponent (t_object* dataview, t_symbol* col)
+    : dv (dataview), column (col)
+{
+    ++s_alive;
+}
+
+CheckBoxCellComponent::~CheckBoxCellComponent()
+{
+    --s_alive;
+}
+
+int CheckBoxCellComponent::numAlive() noexcept
+{
+    return s_alive;
+}
+
+void CheckBoxCellComponent::setRow (void* newRow)
+{
+    row = newRow;
+    t_atom a;
+    atom_setlong (&a, 0);
+    long n = 1;
+    jdataview_getcellvalue (dv, column, row, &n, &a);
+    setToggleState (n > 0 && atom_getlong (&a) != 0, juce::dontSendNotification);
+    long options = 0;
+    if (jcolumn_getrowcomponentmsg (jdataview_getnamedcolumn (dv, column)))
+        jdataview_getcellcomponent (dv, column, row, &options);
+    setEnabled ((options & 0x1000) == 0 && jdataview_getcelleditable (dv, column, row) != 0);
+}
+
+void CheckBoxCellComponent::clicked()
+{
+    t_atom a;
+    atom_setlong (&a, getToggleState() ? 1 : 0);
+    jdataview_setcellvalue (dv, column, row, 1, &a);
+}
