@@ -39,7 +39,13 @@ void CheckBoxCellComponent::setRow (void* newRow)
 
 void CheckBoxCellComponent::clicked()
 {
+    setStateFromUser (getToggleState());
+}
+
+void CheckBoxCellComponent::setStateFromUser (bool on)
+{
+    setToggleState (on, juce::dontSendNotification);
     t_atom a;
-    atom_setlong (&a, getToggleState() ? 1 : 0);
+    atom_setlong (&a, on ? 1 : 0);
     jdataview_setcellvalue (dv, column, row, 1, &a);
 }

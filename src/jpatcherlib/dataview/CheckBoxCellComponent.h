@@ -17,6 +17,8 @@ public:
     void setRow (void* row);
     void* getRow() const noexcept { return row; }
     static int numAlive() noexcept;
+    // What a click does: takes the state and sends it to the client.
+    void setStateFromUser (bool on);
 
 private:
     void clicked() override;

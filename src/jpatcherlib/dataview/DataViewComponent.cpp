@@ -36,6 +36,7 @@ DataViewComponent::DataViewComponent (t_object* dataview)
     table.getHeader().addListener (this);
     table.setOutlineThickness (0);
     table.setHeaderHeight (static_cast<int> (dv->columnheaderheight));
+    table.setColour (juce::ListBox::backgroundColourId, juce_color_from_jrgba (&dv->rowcolor1));
     for (t_jcolumn* col : *dv->columns)
         addColumn (col);
     rebuildRows();
@@ -138,6 +139,8 @@ int DataViewComponent::numLiveCellComponents() const
 
 void DataViewComponent::handleNotification (t_object*, t_symbol* notice, void* data)
 {
+    if (onNotification)
+        onNotification (notice, data);
     auto* desc = static_cast<_celldesc*> (data);
     auto* col = static_cast<t_jcolumn*> (data);
     auto& header = table.getHeader();
@@ -161,6 +164,7 @@ void DataViewComponent::handleNotification (t_object*, t_symbol* notice, void* d
         table.setSelectedRows (sel, juce::dontSendNotification);
         table.repaint();
     } else if (is (notice, "cellschanged") || is (notice, "rowcolorchanged") || is (notice, "borderchanged")) {
+        table.setColour (juce::ListBox::backgroundColourId, juce_color_from_jrgba (&dv->rowcolor1));
         table.updateContent();
         table.repaint();
         repaint();

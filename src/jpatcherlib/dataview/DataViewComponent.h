@@ -23,6 +23,8 @@ public:
     t_object* getPatcherView() const noexcept { return patcherView; }
     void deferredInitHack();
     void handleNotification (t_object* sender, t_symbol* notice, void* data);
+    // Called with every notice before the view reacts to it (for whoever holds the view).
+    std::function<void (t_symbol* notice, void* data)> onNotification;
 
     juce::ScrollBar* getVertScrollBar();
     juce::ScrollBar* getHorizScrollBar();

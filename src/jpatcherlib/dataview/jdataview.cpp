@@ -74,9 +74,14 @@ void deferred_editcell(t_jdataview* x, t_symbol* colname, short argc, t_atom* ar
         notify(x, "editcell", &d);
 }
 
-void init_deferred(DataViewComponent* c)
+// The view may be gone by the time the main queue runs: it is held through a safe pointer.
+using ViewRef = juce::Component::SafePointer<DataViewComponent>;
+
+void init_deferred(ViewRef* ref)
 {
-    c->deferredInitHack();
+    if (DataViewComponent* c = ref->getComponent())
+        c->deferredInitHack();
+    delete ref;
 }
 
 void jdataview_free(t_jdataview* x)
@@ -214,7 +219,7 @@ void jdataview_patchervis(t_object* dv, t_object* pv, t_object* box)
         c->handleNotification(dv, sym("sortcolumn"), x->pendingsortcolumn);
         x->pendingsortcolumn = nullptr;
     }
-    defer_low(c, qor::as_method(init_deferred), nullptr, 0, nullptr);
+    defer_low(new ViewRef(c), qor::as_method(init_deferred), nullptr, 0, nullptr);
 }
 
 void jdataview_patcherinvis(t_object* dv, t_object* pv)
