@@ -21,7 +21,6 @@ void compact(t_indexmap* x)
         t_indexmap_entry* e = x->entries[i];
         if (e->deleted) {
             x->table.erase(e->row);
-            delete e;
             continue;
         }
         e->position = static_cast<long>(out);
@@ -41,24 +40,35 @@ t_indexmap* indexmap_new()
 
 void indexmap_free(t_indexmap* x)
 {
-    if (!x)
-        return;
-    for (t_indexmap_entry* e : x->entries)
-        delete e;
     delete x;
 }
 
 long indexmap_append(t_indexmap* x, void* row)
 {
     std::lock_guard<std::mutex> guard(x->lock);
-    if (x->table.count(row))
+    auto [it, added] = x->table.try_emplace(row, t_indexmap_entry{static_cast<long>(x->entries.size()), row, 0});
+    if (!added)
         return -1;                              // a row stands at most once in a section
-    auto* e = new t_indexmap_entry{static_cast<long>(x->entries.size()), row, 0};
     if (x->entries.size() == x->entries.capacity())
         x->entries.reserve(x->entries.size() + std::max<size_t>(100, x->entries.size() / 2));
-    x->entries.push_back(e);
-    x->table.emplace(row, e);
+    x->entries.push_back(&it->second);
     return 0;
+}
+
+void indexmap_append_multi(t_indexmap* x, long count, void** rows)
+{
+    std::lock_guard<std::mutex> guard(x->lock);
+    size_t want = x->entries.size() + static_cast<size_t>(std::max(0L, count));
+    x->entries.reserve(want);
+    x->table.reserve(want);
+    for (long i = 0; i < count; ++i) {
+        void* row = rows[i];
+        if (!row)
+            continue;
+        auto [it, added] = x->table.try_emplace(row, t_indexmap_entry{static_cast<long>(x->entries.size()), row, 0});
+        if (added)                                  // a row stands at most once in a section
+            x->entries.push_back(&it->second);
+    }
 }
 
 long indexmap_getsize(t_indexmap* x)
@@ -78,7 +88,7 @@ long indexmap_indexfromdata(t_indexmap* x, void* row, long* position)
     auto it = x->table.find(row);
     if (it == x->table.end())
         return -1;
-    *position = it->second->position;
+    *position = it->second.position;
     return 0;
 }
 
@@ -88,8 +98,7 @@ long indexmap_delete(t_indexmap* x, void* row)
     auto it = x->table.find(row);
     if (it == x->table.end())
         return -1;
-    size_t at = static_cast<size_t>(it->second->position);
-    delete it->second;
+    size_t at = static_cast<size_t>(it->second.position);
     x->table.erase(it);
     x->entries.erase(x->entries.begin() + static_cast<long>(at));
     renumberFrom(x, at);
@@ -108,7 +117,7 @@ long indexmap_delete_multi(t_indexmap* x, long count, void** rows)
     for (long i = 0; i < count; ++i) {
         auto it = x->table.find(rows[i]);
         if (it != x->table.end())
-            it->second->deleted = 1;
+            it->second.deleted = 1;
     }
     compact(x);
     return 0;
@@ -132,7 +141,7 @@ long indexmap_move(t_indexmap* x, void* row, long position)
         return -1;
     if (position < 0 || position >= static_cast<long>(x->entries.size()))
         return -1;                              // a new position past the end is refused
-    size_t from = static_cast<size_t>(it->second->position);
+    size_t from = static_cast<size_t>(it->second.position);
     size_t to = static_cast<size_t>(position);
     t_indexmap_entry* e = x->entries[from];
     x->entries.erase(x->entries.begin() + static_cast<long>(from));
@@ -141,18 +150,22 @@ long indexmap_move(t_indexmap* x, void* row, long position)
     return 0;
 }
 
-void indexmap_sort(t_indexmap* x, long (*less)(void* a, void* b))
+namespace {
+
+// Merge sort of positions that keeps a before b whenever less(a, b) holds;
+// the rows then take their new slots in one pass.
+void sortPositions(t_indexmap* x, const std::function<bool(size_t, size_t)>& less)
 {
-    std::lock_guard<std::mutex> guard(x->lock);
-    // Merge sort that keeps a before b whenever less(a, b) answers non-zero.
-    std::vector<t_indexmap_entry*> tmp(x->entries.size());
-    auto& v = x->entries;
-    for (size_t width = 1; width < v.size(); width *= 2) {
-        for (size_t lo = 0; lo < v.size(); lo += 2 * width) {
-            size_t mid = std::min(lo + width, v.size()), hi = std::min(lo + 2 * width, v.size());
+    size_t n = x->entries.size();
+    std::vector<size_t> v(n), tmp(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = i;
+    for (size_t width = 1; width < n; width *= 2) {
+        for (size_t lo = 0; lo < n; lo += 2 * width) {
+            size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
             size_t i = lo, j = mid, k = lo;
             while (i < mid && j < hi)
-                tmp[k++] = less(v[i]->row, v[j]->row) ? v[i++] : v[j++];
+                tmp[k++] = less(v[i], v[j]) ? v[i++] : v[j++];
             while (i < mid)
                 tmp[k++] = v[i++];
             while (j < hi)
@@ -160,14 +173,30 @@ void indexmap_sort(t_indexmap* x, long (*less)(void* a, void* b))
         }
         v.swap(tmp);
     }
+    std::vector<t_indexmap_entry*> sorted(n);
+    for (size_t i = 0; i < n; ++i)
+        sorted[i] = x->entries[v[i]];
+    x->entries.swap(sorted);
     renumberFrom(x, 0);
+}
+
+} // namespace
+
+void indexmap_sort(t_indexmap* x, long (*less)(void* a, void* b))
+{
+    std::lock_guard<std::mutex> guard(x->lock);
+    sortPositions(x, [x, less](size_t a, size_t b) { return less(x->entries[a]->row, x->entries[b]->row) != 0; });
+}
+
+void indexmap_sort_positions(t_indexmap* x, const std::function<bool(size_t a, size_t b)>& less)
+{
+    std::lock_guard<std::mutex> guard(x->lock);
+    sortPositions(x, less);
 }
 
 void indexmap_clear(t_indexmap* x)
 {
     std::lock_guard<std::mutex> guard(x->lock);
-    for (t_indexmap_entry* e : x->entries)
-        delete e;
     x->entries.clear();
     x->entries.shrink_to_fit();
     x->entries.reserve(100);

@@ -3,6 +3,7 @@
 // and the two redraw calls that reach the views through the main queue.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -25,12 +26,14 @@ struct t_indexmap_entry {
 struct t_indexmap {
     std::mutex lock;
     std::vector<t_indexmap_entry*> entries;        // position order
-    std::unordered_map<void*, t_indexmap_entry*> table;
+    std::unordered_map<void*, t_indexmap_entry> table;  // owns the entries; their addresses never move
 };
 
 t_indexmap* indexmap_new();
 void indexmap_free(t_indexmap* x);
 long indexmap_append(t_indexmap* x, void* row);       // -1 when the row is already held
+// Appends many rows under one lock, making room for them first; rows already held are skipped.
+void indexmap_append_multi(t_indexmap* x, long count, void** rows);
 long indexmap_getsize(t_indexmap* x);
 void* indexmap_datafromindex(t_indexmap* x, long position);
 long indexmap_indexfromdata(t_indexmap* x, void* row, long* position);
@@ -41,6 +44,9 @@ long indexmap_delete_index_multi(t_indexmap* x, long count, long* positions);
 long indexmap_move(t_indexmap* x, void* row, long position);
 // less(a, b) answers non-zero when a may stand before b; the sort is stable.
 void indexmap_sort(t_indexmap* x, long (*less)(void* a, void* b));
+// The same sort with the comparison on the rows' present positions, for callers
+// that read each row's sort key once before sorting.
+void indexmap_sort_positions(t_indexmap* x, const std::function<bool(size_t a, size_t b)>& less);
 void indexmap_clear(t_indexmap* x);
 
 struct _jsection {

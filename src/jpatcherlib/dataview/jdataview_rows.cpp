@@ -41,29 +41,38 @@ void** nullTerminated(const std::vector<void*>& rows)
     return out;
 }
 
-long compareText(void* a, void* b)
+// Textual and numeric sorts read each row's cell once, then compare the keys:
+// the order is the one the comparison of the cells' texts or values gives.
+void sortByText(t_jsection* s)
 {
-    char ta[512], tb[512];
-    t_symbol* name = s_sortrec.p_col->name;
-    jdataview_getcelltext(s_sortrec.p_dv, name, a, ta, sizeof ta);
-    jdataview_getcelltext(s_sortrec.p_dv, name, b, tb, sizeof tb);
-    int r = s_sortrec.p_col->casesensitive ? std::strcmp(ta, tb) : strcasecmp(ta, tb);
-    return s_sortrec.p_fwd ? r <= 0 : r >= 0;
+    long n = indexmap_getsize(s->rows);
+    std::vector<std::string> keys(static_cast<size_t>(n));
+    char text[512];
+    for (long i = 0; i < n; ++i) {
+        jdataview_getcelltext(s_sortrec.p_dv, s_sortrec.p_col->name, indexmap_datafromindex(s->rows, i), text, sizeof text);
+        keys[static_cast<size_t>(i)] = text;
+    }
+    bool fwd = s_sortrec.p_fwd != 0, exact = s_sortrec.p_col->casesensitive != 0;
+    indexmap_sort_positions(s->rows, [&](size_t a, size_t b) {
+        int r = exact ? std::strcmp(keys[a].c_str(), keys[b].c_str()) : strcasecmp(keys[a].c_str(), keys[b].c_str());
+        return fwd ? r <= 0 : r >= 0;
+    });
 }
 
-double cellNumber(void* row)
+void sortByNumber(t_jsection* s)
 {
-    t_atom a;
-    atom_setlong(&a, 0);
-    long n = 1;
-    jdataview_getcellvalue(s_sortrec.p_dv, s_sortrec.p_col->name, row, &n, &a);
-    return n > 0 ? atom_getfloat(&a) : 0.0;
-}
-
-long compareNumber(void* a, void* b)
-{
-    double va = cellNumber(a), vb = cellNumber(b);
-    return s_sortrec.p_fwd ? vb > va : va >= vb;
+    long n = indexmap_getsize(s->rows);
+    std::vector<double> keys(static_cast<size_t>(n));
+    for (long i = 0; i < n; ++i) {
+        t_atom a;
+        atom_setlong(&a, 0);
+        long count = 1;
+        jdataview_getcellvalue(s_sortrec.p_dv, s_sortrec.p_col->name, indexmap_datafromindex(s->rows, i), &count, &a);
+        keys[static_cast<size_t>(i)] = count > 0 ? atom_getfloat(&a) : 0.0;
+    }
+    bool fwd = s_sortrec.p_fwd != 0;
+    // Forwards: b's value greater than a's; backwards: a's at least b's.
+    indexmap_sort_positions(s->rows, [&](size_t a, size_t b) { return fwd ? keys[b] > keys[a] : keys[a] >= keys[b]; });
 }
 
 } // namespace
@@ -112,9 +121,7 @@ void jdataview_addrowstosection(t_object* dv, t_jsection* section, long count, v
 {
     if (!section || !rowids)
         return;
-    for (long i = 0; i < count; ++i)
-        if (rowids[i])                          // a row is any non-null pointer
-            indexmap_append(section->rows, rowids[i]);
+    indexmap_append_multi(section->rows, count, rowids);     // null rows are skipped
     rowsChanged(dv);
 }
 
@@ -334,7 +341,7 @@ void jdataview_sort(t_object* dv, t_symbol* colname, long fwd)
             if (!col->overridesort)
                 indexmap_sort(s->rows, less);
         } else if (client) {
-            indexmap_sort(s->rows, col->numeric ? compareNumber : compareText);
+            col->numeric ? sortByNumber(s) : sortByText(s);
         }
     }
     col->sortdirection = static_cast<char>(fwd);
