@@ -152,30 +152,13 @@ long indexmap_move(t_indexmap* x, void* row, long position)
 
 namespace {
 
-// Merge sort of positions that keeps a before b whenever less(a, b) holds;
-// the rows then take their new slots in one pass.
+// Sorts the rows by a comparison of their positions; see indexmap_sorted_positions.
 void sortPositions(t_indexmap* x, const std::function<bool(size_t, size_t)>& less)
 {
-    size_t n = x->entries.size();
-    std::vector<size_t> v(n), tmp(n);
-    for (size_t i = 0; i < n; ++i)
-        v[i] = i;
-    for (size_t width = 1; width < n; width *= 2) {
-        for (size_t lo = 0; lo < n; lo += 2 * width) {
-            size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
-            size_t i = lo, j = mid, k = lo;
-            while (i < mid && j < hi)
-                tmp[k++] = less(v[i], v[j]) ? v[i++] : v[j++];
-            while (i < mid)
-                tmp[k++] = v[i++];
-            while (j < hi)
-                tmp[k++] = v[j++];
-        }
-        v.swap(tmp);
-    }
-    std::vector<t_indexmap_entry*> sorted(n);
-    for (size_t i = 0; i < n; ++i)
-        sorted[i] = x->entries[v[i]];
+    std::vector<size_t> order = indexmap_sorted_positions(x->entries.size(), less);
+    std::vector<t_indexmap_entry*> sorted(order.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        sorted[i] = x->entries[order[i]];
     x->entries.swap(sorted);
     renumberFrom(x, 0);
 }
@@ -188,10 +171,16 @@ void indexmap_sort(t_indexmap* x, long (*less)(void* a, void* b))
     sortPositions(x, [x, less](size_t a, size_t b) { return less(x->entries[a]->row, x->entries[b]->row) != 0; });
 }
 
-void indexmap_sort_positions(t_indexmap* x, const std::function<bool(size_t a, size_t b)>& less)
+void indexmap_reorder(t_indexmap* x, const std::vector<size_t>& order)
 {
     std::lock_guard<std::mutex> guard(x->lock);
-    sortPositions(x, less);
+    if (order.size() != x->entries.size())
+        return;                                 // the rows changed since the order was made
+    std::vector<t_indexmap_entry*> sorted(order.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        sorted[i] = x->entries[order[i]];
+    x->entries.swap(sorted);
+    renumberFrom(x, 0);
 }
 
 void indexmap_clear(t_indexmap* x)

@@ -3,6 +3,7 @@
 // and the two redraw calls that reach the views through the main queue.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <unordered_map>
@@ -44,9 +45,31 @@ long indexmap_delete_index_multi(t_indexmap* x, long count, long* positions);
 long indexmap_move(t_indexmap* x, void* row, long position);
 // less(a, b) answers non-zero when a may stand before b; the sort is stable.
 void indexmap_sort(t_indexmap* x, long (*less)(void* a, void* b));
-// The same sort with the comparison on the rows' present positions, for callers
-// that read each row's sort key once before sorting.
-void indexmap_sort_positions(t_indexmap* x, const std::function<bool(size_t a, size_t b)>& less);
+// The positions of the rows in sorted order, from the same merge sort: less(a, b)
+// true keeps a before b. Then indexmap_reorder puts the rows in that order.
+template <typename Less>
+std::vector<size_t> indexmap_sorted_positions(size_t n, Less less)
+{
+    std::vector<size_t> v(n), tmp(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = i;
+    for (size_t width = 1; width < n; width *= 2) {
+        for (size_t lo = 0; lo < n; lo += 2 * width) {
+            size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
+            size_t i = lo, j = mid, k = lo;
+            while (i < mid && j < hi)
+                tmp[k++] = less(v[i], v[j]) ? v[i++] : v[j++];
+            while (i < mid)
+                tmp[k++] = v[i++];
+            while (j < hi)
+                tmp[k++] = v[j++];
+        }
+        v.swap(tmp);
+    }
+    return v;
+}
+// Puts the rows in the order of the positions given (a permutation of 0 .. count - 1).
+void indexmap_reorder(t_indexmap* x, const std::vector<size_t>& order);
 void indexmap_clear(t_indexmap* x);
 
 struct _jsection {

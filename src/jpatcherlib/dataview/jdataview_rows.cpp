@@ -45,18 +45,29 @@ void** nullTerminated(const std::vector<void*>& rows)
 // the order is the one the comparison of the cells' texts or values gives.
 void sortByText(t_jsection* s)
 {
-    long n = indexmap_getsize(s->rows);
-    std::vector<std::string> keys(static_cast<size_t>(n));
+    size_t n = static_cast<size_t>(indexmap_getsize(s->rows));
+    std::vector<char> pool;                      // every key, zero-terminated, one after another
+    std::vector<size_t> at(n);
+    pool.reserve(n * 32);
     char text[512];
-    for (long i = 0; i < n; ++i) {
-        jdataview_getcelltext(s_sortrec.p_dv, s_sortrec.p_col->name, indexmap_datafromindex(s->rows, i), text, sizeof text);
-        keys[static_cast<size_t>(i)] = text;
+    for (size_t i = 0; i < n; ++i) {
+        jdataview_getcelltext(s_sortrec.p_dv, s_sortrec.p_col->name, indexmap_datafromindex(s->rows, static_cast<long>(i)),
+                              text, sizeof text);
+        at[i] = pool.size();
+        pool.insert(pool.end(), text, text + std::strlen(text) + 1);
     }
-    bool fwd = s_sortrec.p_fwd != 0, exact = s_sortrec.p_col->casesensitive != 0;
-    indexmap_sort_positions(s->rows, [&](size_t a, size_t b) {
-        int r = exact ? std::strcmp(keys[a].c_str(), keys[b].c_str()) : strcasecmp(keys[a].c_str(), keys[b].c_str());
-        return fwd ? r <= 0 : r >= 0;
-    });
+    const char* keys = pool.data();
+    bool fwd = s_sortrec.p_fwd != 0;
+    auto sorted = s_sortrec.p_col->casesensitive
+        ? indexmap_sorted_positions(n, [&](size_t a, size_t b) {
+              int r = std::strcmp(keys + at[a], keys + at[b]);
+              return fwd ? r <= 0 : r >= 0;
+          })
+        : indexmap_sorted_positions(n, [&](size_t a, size_t b) {
+              int r = strcasecmp(keys + at[a], keys + at[b]);
+              return fwd ? r <= 0 : r >= 0;
+          });
+    indexmap_reorder(s->rows, sorted);
 }
 
 void sortByNumber(t_jsection* s)
@@ -72,7 +83,9 @@ void sortByNumber(t_jsection* s)
     }
     bool fwd = s_sortrec.p_fwd != 0;
     // Forwards: b's value greater than a's; backwards: a's at least b's.
-    indexmap_sort_positions(s->rows, [&](size_t a, size_t b) { return fwd ? keys[b] > keys[a] : keys[a] >= keys[b]; });
+    indexmap_reorder(s->rows, indexmap_sorted_positions(static_cast<size_t>(n), [&](size_t a, size_t b) {
+                         return fwd ? keys[b] > keys[a] : keys[a] >= keys[b];
+                     }));
 }
 
 } // namespace
