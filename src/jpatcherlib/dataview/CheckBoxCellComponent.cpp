@@ -49,3 +49,20 @@ void CheckBoxCellComponent::setStateFromUser (bool on)
     atom_setlong (&a, on ? 1 : 0);
     jdataview_setcellvalue (dv, column, row, 1, &a);
 }
+
+void CheckBoxCellComponent::paintButton (juce::Graphics& g, bool highlighted, bool)
+{
+    const float size = juce::jmin (12.0f, static_cast<float> (getHeight()) - 4.0f);
+    auto box = juce::Rectangle<float> (size, size).withCentre (getLocalBounds().toFloat().getCentre());
+    g.setColour (juce::Colours::white);
+    g.fillRect (box);
+    g.setColour (isEnabled() ? (highlighted ? juce::Colours::black : juce::Colour (0xff606060)) : juce::Colour (0xffb0b0b0));
+    g.drawRect (box, 1.0f);
+    if (getToggleState()) {
+        juce::Path tick;
+        tick.startNewSubPath (box.getX() + size * 0.2f, box.getCentreY());
+        tick.lineTo (box.getX() + size * 0.42f, box.getBottom() - size * 0.22f);
+        tick.lineTo (box.getRight() - size * 0.18f, box.getY() + size * 0.2f);
+        g.strokePath (tick, juce::PathStrokeType (1.8f));
+    }
+}

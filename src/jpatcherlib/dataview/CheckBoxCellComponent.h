@@ -20,6 +20,9 @@ public:
     // What a click does: takes the state and sends it to the client.
     void setStateFromUser (bool on);
 
+    // A small box centred in the cell, ticked when on; the cell's colour shows around it.
+    void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+
 private:
     void clicked() override;
 

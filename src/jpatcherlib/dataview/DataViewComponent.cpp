@@ -365,6 +365,22 @@ void DataViewComponent::paintRowBackground (juce::Graphics& g, int row, int widt
                                       height - static_cast<int> (dv->rowinsettop + dv->rowinsetbottom));
     g.setColour (juce_color_from_jrgba (&c));
     g.fillRect (area);
+    auto* x = reinterpret_cast<t_object*> (dv);
+    if (jdataview_colorbycell (x)) {
+        // Cell colours go under every cell, also those an editor component covers.
+        auto& header = table.getHeader();
+        for (int i = 0; i < header.getNumColumns (true); ++i) {
+            int id = header.getColumnIdOfIndex (i, true);
+            t_jcolumn* col = jdataview_id2column (x, id);
+            if (! col)
+                continue;
+            t_jrgba bg;
+            jdataview_getcellcolor (x, col->name, r, dr.index & 1, &bg);
+            auto cellArea = header.getColumnPosition (i).withY (area.getY()).withHeight (area.getHeight());
+            g.setColour (juce_color_from_jrgba (&bg));
+            g.fillRect (cellArea);
+        }
+    }
     if (selected && ! dv->customselectcolor) {
         juce::Colour sc = dv->selectcolor.alpha > 0 ? juce_color_from_jrgba (&dv->selectcolor)
                                                     : juce::Colour (0xffb5d5ff);
@@ -383,11 +399,6 @@ void DataViewComponent::paintCell (juce::Graphics& g, int row, int columnId, int
     if (! col)
         return;
     void* r = indexmap_datafromindex (dr.section->rows, dr.index);
-    if (jdataview_colorbycell (x)) {
-        t_jrgba bg;
-        jdataview_getcellcolor (x, col->name, r, dr.index & 1, &bg);
-        g.fillAll (juce_color_from_jrgba (&bg));
-    }
     if (dv->drawgrid) {
         g.setColour (juce::Colour (0xffd0d0d0));
         g.drawVerticalLine (width - 1, 0.0f, static_cast<float> (height));

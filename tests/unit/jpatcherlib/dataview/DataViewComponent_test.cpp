@@ -8,70 +8,13 @@
 
 #include "core/sched_internal.h"
 #include "dataview_test_client.h"
+#include "dataview_test_view.h"
 #include "jpatcherlib/dataview/CheckBoxCellComponent.h"
 #include "jpatcherlib/dataview/DataViewComponent.h"
 
 using namespace dvtest;
 
 namespace {
-
-// A stand-in patcher view: takes the component it is given, as a real one does.
-struct PatcherView {
-    t_object ob;
-    std::unique_ptr<juce::Component>* held;
-};
-
-void pview_setcontainedcomponent(PatcherView* x, t_object*, juce::Component* c)
-{
-    x->held->reset(c);
-}
-
-t_class* pviewClass()
-{
-    static t_class* c = [] {
-        t_class* k = class_new("dvtest_pview", nullptr, nullptr, sizeof(PatcherView), nullptr, 0);
-        class_addmethod(k, as_method(pview_setcontainedcomponent), "setcontainedcomponent", A_CANT, 0);
-        class_register(gensym("nobox"), k);
-        return k;
-    }();
-    return c;
-}
-
-struct Shown {
-    explicit Shown(t_object* dv, int w = 300, int h = 200)
-        : dataview(dv)
-    {
-        pv = static_cast<PatcherView*>(object_alloc(pviewClass()));
-        pv->held = &component;
-        jdataview_patchervis(dv, &pv->ob, nullptr);
-        view()->setBounds(0, 0, w, h);
-        view()->onNotification = [this](t_symbol* s, void*) { notices.push_back(s->s_name); };
-    }
-    ~Shown()
-    {
-        jdataview_patcherinvis(dataview, &pv->ob);
-        component.reset();
-        object_free(pv);
-    }
-    Shown(const Shown&) = delete;
-    Shown& operator=(const Shown&) = delete;
-
-    DataViewComponent* view() { return static_cast<DataViewComponent*>(component.get()); }
-    int count(const char* notice) const { return static_cast<int>(std::count(notices.begin(), notices.end(), notice)); }
-
-    juce::Image render()
-    {
-        juce::Image img(juce::Image::ARGB, view()->getWidth(), view()->getHeight(), true);
-        juce::Graphics g(img);
-        view()->paintEntireComponent(g, false);
-        return img;
-    }
-
-    t_object* dataview;
-    PatcherView* pv;
-    std::unique_ptr<juce::Component> component;
-    std::vector<std::string> notices;
-};
 
 class DataViewView : public ::testing::Test {
 protected:
