@@ -46,8 +46,21 @@ DataViewComponent::~DataViewComponent()
 {
     table.getHeader().removeListener (this);
     // A view freed by its patcher view while still listed leaves the list.
-    auto& views = *dv->views;
-    views.erase (std::remove (views.begin(), views.end(), this), views.end());
+    if (dv) {
+        auto& views = *dv->views;
+        views.erase (std::remove (views.begin(), views.end(), this), views.end());
+    }
+}
+
+void DataViewComponent::detach()
+{
+    table.setModel (nullptr);
+    table.getHeader().removeListener (this);
+    numDisplayRows = 0;
+    sectionStarts.clear();
+    onNotification = nullptr;
+    dv = nullptr;
+    repaint();
 }
 
 void DataViewComponent::patchervis (t_object* pv) { patcherView = pv; }
@@ -55,6 +68,8 @@ void DataViewComponent::patcherinvis (t_object*) { patcherView = nullptr; }
 
 void DataViewComponent::deferredInitHack()
 {
+    if (! dv)
+        return;
     table.updateContent();
     repaint();
 }
@@ -327,11 +342,13 @@ void DataViewComponent::scrollToSection (t_jsection* section)
 
 void DataViewComponent::resized()
 {
-    table.setBounds (getLocalBounds().reduced (static_cast<int> (dv->inset)));
+    table.setBounds (getLocalBounds().reduced (dv ? static_cast<int> (dv->inset) : 0));
 }
 
 void DataViewComponent::paint (juce::Graphics& g)
 {
+    if (! dv)
+        return;
     g.fillAll (juce_color_from_jrgba (&dv->rowcolor1));
 }
 

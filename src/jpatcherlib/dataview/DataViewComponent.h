@@ -22,6 +22,9 @@ public:
     void patcherinvis (t_object* patcherview);
     t_object* getPatcherView() const noexcept { return patcherView; }
     void deferredInitHack();
+    // The data view lets go of this view (hidden from its patcher view, or the
+    // data view is freed): the view shows nothing more and never reads the data view again.
+    void detach();
     void handleNotification (t_object* sender, t_symbol* notice, void* data);
     // Called with every notice before the view reacts to it (for whoever holds the view).
     std::function<void (t_symbol* notice, void* data)> onNotification;

@@ -88,6 +88,8 @@ void jdataview_free(t_jdataview* x)
 {
     if (x->inchange)
         notify(x, "wantfree");
+    for (DataViewComponent* c : *x->views)
+        c->detach();                             // the patcher views still own them
     delete x->views;
     delete x->byname;
     delete x->byid;
@@ -228,8 +230,10 @@ void jdataview_patcherinvis(t_object* dv, t_object* pv)
     t_jdataview* x = jdv(dv);
     for (auto it = x->views->begin(); it != x->views->end(); ++it)
         if ((*it)->getPatcherView() == pv) {
-            (*it)->patcherinvis(pv);
+            DataViewComponent* c = *it;
             x->views->erase(it);
+            c->patcherinvis(pv);
+            c->detach();
             return;
         }
 }

@@ -87,6 +87,26 @@ TEST_F(DataViewView, ClosingOneViewLeavesTheOtherWorking)
     sched_dequeue();                              // the deferred first pass of a view already gone
 }
 
+TEST_F(DataViewView, AViewOutlivingItsDataViewDrawsNothing)
+{
+    std::unique_ptr<juce::Component> kept;
+    {
+        DataView v;
+        jdataview_addcolumn(v.dv, gensym("name"), nullptr, 1);
+        v.addTextRows("name", {"a", "b"});
+        // A view made for a patcher view that is not told to hide it before the data view goes.
+        jdataview_patchervis(v.dv, nullptr, nullptr);
+        kept.reset(jdv(v.dv)->views->front());
+        kept->setBounds(0, 0, 100, 100);
+    }   // the data view is freed here; the component lives on
+    auto* view = static_cast<DataViewComponent*>(kept.get());
+    EXPECT_EQ(view->getNumDisplayRows(), 0);
+    juce::Image img(juce::Image::ARGB, 100, 100, true);
+    juce::Graphics g(img);
+    view->paintEntireComponent(g, false);
+    kept.reset();
+}
+
 TEST_F(DataViewView, ManyFullRedrawsGiveOneNoticeAndRowRedrawsGiveTheirRow)
 {
     DataView v;
