@@ -60,3 +60,4 @@
 #include "qor/qor_preferences.h"
 #include "qor/qor_bitwrap.h"
 #include "qor/qor_syntax.h"
+#include "qor/qor_jdataview.h"

@@ -1,0 +1,10 @@
+// The data view test box "jdatatest": a five-column data view in two sections
+// with every kind of cell, answering the client protocol and posting what it
+// is told so a tester can watch. Main thread only.
+#pragma once
+
+#include "qor/qor.h"
+
+void jdatatest_initclass();
+// The box's data view (for tests and tools).
+t_object* jdatatest_getdataview(t_object* box);
