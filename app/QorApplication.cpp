@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/appsteps.h"
-#include "core/console.h"
-#include "core/keystate.h"
+#include "core/app/appsteps.h"
+#include "core/object/console.h"
+#include "core/app/keystate.h"
 #include "juceext/XDisplay.h"
 #include "qor/qor.h"
 #include "qor_audio_device.h"

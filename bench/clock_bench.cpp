@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "qor/qor.h"
-#include "core/sched_internal.h"
+#include "core/sched/sched_internal.h"
 
 namespace {
 

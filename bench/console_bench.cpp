@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
+#include "core/object/console.h"
 #include "qor/qor.h"
 
 namespace {

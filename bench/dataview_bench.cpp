@@ -12,7 +12,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "core/prelude.h"
+#include "core/object/prelude.h"
 #include "jpatcherlib/dataview/DataViewComponent.h"
 #include "qor/qor.h"
 

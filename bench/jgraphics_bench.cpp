@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "jpatcherlib/jgraphics_internal.h"
+#include "jpatcherlib/drawing/jgraphics_internal.h"
 #include "qor/qor_jgraphics.h"
 
 namespace {

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "jpatcherlib/drawing/jpatchline_draw.h"
-#include "jpatcherlib/jgraphics_internal.h"
-#include "jpatcherlib/jpatchline.h"
+#include "jpatcherlib/drawing/jgraphics_internal.h"
+#include "jpatcherlib/patcher/jpatchline.h"
 #include "qor/qor.h"
 
 // Heap allocations of the process, counted while a benchmark asks for it.

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "core/loader_patcher.h"
+#include "core/files/loader_patcher.h"
 #include "qor/qor.h"
 
 namespace {

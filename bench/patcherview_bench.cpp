@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "jpatcherlib/jpatcher.h"
+#include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/view/PatcherComponent.h"
 #include "jpatcherlib/view/patcherview.h"
 #include "qor/qor.h"

@@ -20,8 +20,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/path_internal.h"
-#include "core/pathcache.h"
+#include "core/files/path_internal.h"
+#include "core/files/pathcache.h"
 #include "qor/qor.h"
 
 namespace {

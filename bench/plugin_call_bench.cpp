@@ -4,9 +4,9 @@
 // an existing name, and outlet_int to a connected object.
 #include <benchmark/benchmark.h>
 
-#include "core/loader.h"
-#include "core/nametab_internal.h"
-#include "system/bundle.h"
+#include "core/files/loader.h"
+#include "core/files/nametab_internal.h"
+#include "system/files/bundle.h"
 #include "system/macho/machoglue.h"
 #include "test_plugin_paths.h"
 #include "qor/qor.h"

@@ -16,7 +16,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "core/main.h"
+#include "core/app/main.h"
 #include "kernel_boot.h"
 #include "qorapp/qorstartup.h"
 #include "timing/systimer.h"

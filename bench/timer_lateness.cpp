@@ -10,13 +10,13 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/eventcontext_internal.h"
-#include "core/symbol.h"
-#include "core/systhread.h"
+#include "core/sched/eventcontext_internal.h"
+#include "core/object/symbol.h"
+#include "core/sched/systhread.h"
 #include "qor/qor.h"
-#include "core/sched_internal.h"
-#include "core/objectlayer.h"
-#include "core/sysmem_internal.h"
+#include "core/sched/sched_internal.h"
+#include "core/object/objectlayer.h"
+#include "core/object/sysmem_internal.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <map>
 #include <memory>
 
-#include "jpatcherlib/ExprCodeTokeniser.h"
-#include "jpatcherlib/JSCodeTokeniser.h"
-#include "jpatcherlib/LuaCodeTokeniser.h"
+#include "jpatcherlib/code/ExprCodeTokeniser.h"
+#include "jpatcherlib/code/JSCodeTokeniser.h"
+#include "jpatcherlib/code/LuaCodeTokeniser.h"
 
 namespace {
 

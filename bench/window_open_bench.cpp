@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "core/loader_patcher.h"
+#include "core/files/loader_patcher.h"
 #include "jpatcherlib/windows/QorTopLevelWindow.h"
 #include "jpatcherlib/windows/jwind.h"
 #include "juceext/XDisplay.h"

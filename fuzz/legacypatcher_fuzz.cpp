@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "jpatcherlib/legacypatcher.h"
+#include "jpatcherlib/patcher/legacypatcher.h"
 #include "kernel_boot.h"
 #include "qor/qor.h"
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/path_internal.h"
-#include "core/pathcache.h"
+#include "core/files/path_internal.h"
+#include "core/files/pathcache.h"
 #include "kernel_boot.h"
 #include "qor/qor.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/loader_patcher.h"
+#include "core/files/loader_patcher.h"
 #include "kernel_boot.h"
 #include "qor/qor.h"
 

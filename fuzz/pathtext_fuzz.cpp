@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/path_internal.h"
+#include "core/files/path_internal.h"
 #include "kernel_boot.h"
 #include "qor/qor.h"
 

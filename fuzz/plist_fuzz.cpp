@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "system/plist.h"
+#include "system/files/plist.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <cstdio>
 #include <string>
 
-#include "core/defaults_internal.h"
-#include "core/preferences.h"
-#include "core/qorobject.h"
-#include "core/userhistory.h"
+#include "core/app/defaults_internal.h"
+#include "core/app/preferences.h"
+#include "core/app/qorobject.h"
+#include "core/app/userhistory.h"
 #include "kernel_boot.h"
 #include "qor/qor.h"
 

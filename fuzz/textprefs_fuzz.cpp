@@ -10,9 +10,9 @@
 #include <string>
 #include <system_error>
 
-#include "core/boxcolors.h"
-#include "core/preferences.h"
-#include "core/qorobject.h"
+#include "core/app/boxcolors.h"
+#include "core/app/preferences.h"
+#include "core/app/qorobject.h"
 #include "kernel_boot.h"
 #include "qor/qor.h"
 

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "jpatcherlib/ExprCodeTokeniser.h"
-#include "jpatcherlib/JSCodeTokeniser.h"
-#include "jpatcherlib/LuaCodeTokeniser.h"
+#include "jpatcherlib/code/ExprCodeTokeniser.h"
+#include "jpatcherlib/code/JSCodeTokeniser.h"
+#include "jpatcherlib/code/LuaCodeTokeniser.h"
 
 namespace {
 

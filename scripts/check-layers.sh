@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Fails when a library of a lower layer references a symbol that only a
-# higher layer defines: the kernel calls only downward (higher layers reach it
-# through hooks they register at start-up, bound symbols or messages).
-# Reads the built static libraries with nm; layers lowest first, as declared
-# in src/CMakeLists.txt.
+# Fails when a folder includes a header of a higher layer's folder, or when a
+# library of a lower layer references a symbol that only a higher layer
+# defines: the kernel calls only downward (higher layers reach it through hooks
+# they register at start-up, bound symbols or messages). Folders and layers,
+# lowest first, are those of src/layers.cmake; the symbols are read from the
+# built static libraries with nm.
 #   scripts/check-layers.sh [build folder]
 set -euo pipefail
 build="${1:-${QOR_BUILD_DIR:-build}}"
+python3 "$(dirname "$0")/check_layer_includes.py" "$(dirname "$0")/.."
 layers=(qorobjects qorfiles qorappcore qorpatch qorui qorapp)
 nm_tool="${NM:-nm}"
 

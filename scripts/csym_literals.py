@@ -17,7 +17,7 @@ import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SKIP = ('src/tirp/', 'src/core/symbol.cpp', 'src/core/common_symbols.cpp')
+SKIP = ('src/tirp/', 'src/core/object/symbol.cpp', 'src/core/object/common_symbols.cpp')
 SPECIAL = {'': 'empty', ' ': 'space', ',': 'comma', '-': 'dash', ';': 'semicolon'}
 LITERAL = re.compile(r'\bgensym\("([^"\\]*)"\)')
 
@@ -36,7 +36,7 @@ def ident(text):
 
 def names():
     texts = []
-    with open(os.path.join(ROOT, 'src/core/common_symbols_table.inc'), encoding='utf-8') as f:
+    with open(os.path.join(ROOT, 'src/core/object/common_symbols_table.inc'), encoding='utf-8') as f:
         for line in f:
             m = re.match(r'^    "((?:[^"\\]|\\.)*)",  // (\d+)$', line.rstrip('\n'))
             if m:

@@ -3,7 +3,7 @@
 
 Input: lines of the form "- A–B: `text`, `text`, ..." (an empty symbol is written
 "(the empty symbol)", a single space "(a single space)").
-Output: src/core/common_symbols_table.inc (the texts in slot order) and the slot
+Output: src/core/object/common_symbols_table.inc (the texts in slot order) and the slot
 enum block printed for include/qor/qor_commonsyms.h.
 """
 import re

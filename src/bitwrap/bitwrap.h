@@ -3,7 +3,7 @@
 // Main thread for init and quit.
 #pragma once
 
-#include "core/internal_linkage.h"
+#include "core/object/internal_linkage.h"
 #include "qor/qor_bitwrap.h"
 
 QOR_BEGIN_C

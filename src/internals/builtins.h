@@ -3,12 +3,12 @@
 
 #include <cstdio>
 
-#include "core/internal_linkage.h"
+#include "core/object/internal_linkage.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_inletoutlet.h"
 #include "qor/qor_symbol.h"
 #include "qor/qor_types.h"
-#include "core/prelude.h"
+#include "core/object/prelude.h"
 
 QOR_BEGIN_C
 

@@ -5,7 +5,7 @@
 // methods that return their result. Main or scheduler thread; the instance
 // list and the dictionaries are not locked.
 #include "internals/dict.h"
-#include "core/prelude.h"
+#include "core/object/prelude.h"
 
 #include <climits>
 #include <cstdio>
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/dictobj_internal.h"
-#include "core/plugin_call.h"
+#include "core/values/dictobj_internal.h"
+#include "core/object/plugin_call.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_class.h"

@@ -1,7 +1,7 @@
 // The dict box and its nobox twin dictwrap: patch access to named dictionaries.
 #pragma once
 
-#include "core/internal_linkage.h"
+#include "core/object/internal_linkage.h"
 #include "qor/qor_dictionary.h"
 #include "qor/qor_fileformat.h"
 #include "qor/qor_types.h"

@@ -8,7 +8,7 @@
 // integer arithmetic wraps through unsigned values, division by zero uses 1,
 // and float to integer conversions saturate (NaN gives 0).
 #include "internals/expr.h"
-#include "core/prelude.h"
+#include "core/object/prelude.h"
 
 #include <cmath>
 #include <cstdarg>

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/prelude.h"
+#include "core/object/prelude.h"
 #include "internals/expr.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_binbuf.h"

@@ -1,9 +1,9 @@
 // Start-up of the built-in box classes: one call per class family.
 #include "internals/builtins.h"
 #include "internals/expr.h"
-#include "internals/proxy_internal.h"
+#include "core/object/proxy_internal.h"
 #include "internals/pvar.h"
-#include "core/toolfile.h"
+#include "core/files/toolfile.h"
 #include "qor/qor_inletoutlet.h"
 
 QOR_BEGIN_C

@@ -4,7 +4,7 @@
 // a list of its own. Main thread, once per process, before any kernel tick.
 #pragma once
 
-#include "core/internal_linkage.h"
+#include "core/object/internal_linkage.h"
 #include "qor/qor_types.h"
 
 QOR_BEGIN_C

@@ -4,11 +4,11 @@
 // through the feeders set here ("##keylistener##" and "##keyuplistener##"
 // stay free for others to listen). Main thread.
 #include "internals/key.h"
-#include "core/prelude.h"
+#include "core/object/prelude.h"
 
 #include <cstring>
 
-#include "core/main.h"
+#include "core/app/main.h"
 #include "internals/expr.h"
 #include "qor/qor_class.h"
 #include "qor/qor_object.h"

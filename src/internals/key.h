@@ -3,7 +3,7 @@
 // code) that the application's key path feeds. Main thread.
 #pragma once
 
-#include "core/internal_linkage.h"
+#include "core/object/internal_linkage.h"
 #include "qor/qor_types.h"
 #include "qor/qor_inletoutlet.h"
 

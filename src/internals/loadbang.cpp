@@ -7,7 +7,7 @@
 #include "internals/loadbang.h"
 #include "qor/qor_object.h"
 #include "qor/qor_symbol.h"
-#include "core/prelude.h"
+#include "core/object/prelude.h"
 
 #include <initializer_list>
 #include <unordered_set>

@@ -2,7 +2,7 @@
 // and the legacy table loader. Main thread.
 #pragma once
 
-#include "core/internal_linkage.h"
+#include "core/object/internal_linkage.h"
 #include "qor/qor_types.h"
 
 QOR_BEGIN_C

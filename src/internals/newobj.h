@@ -2,4 +2,4 @@
 // core/newobject_state.h.
 #pragma once
 
-#include "core/newobject_state.h"
+#include "core/object/newobject_state.h"

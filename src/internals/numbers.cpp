@@ -7,7 +7,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "core/prelude.h"
+#include "core/object/prelude.h"
 #include "internals/expr.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_class.h"

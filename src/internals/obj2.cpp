@@ -1,6 +1,6 @@
 // The built-in arithmetic, comparison, logic and shift operator classes: not
 // built yet; the start-up step defines nothing.
-#include "core/appsteps.h"
+#include "core/app/appsteps.h"
 
 QOR_BEGIN_C
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "core/prelude.h"
+#include "core/object/prelude.h"
 #include "internals/expr.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_class.h"

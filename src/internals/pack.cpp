@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/prelude.h"
+#include "core/object/prelude.h"
 #include "internals/builtins.h"
 #include "qor/qor_binbuf.h"
 #include "qor/qor_class.h"

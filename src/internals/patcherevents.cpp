@@ -4,7 +4,7 @@
 // outlet and nothing else. Main thread: the patcher and its views send these.
 #include <cstdio>
 
-#include "core/prelude.h"
+#include "core/object/prelude.h"
 #include "internals/builtins.h"
 #include "qor/qor_application.h"
 #include "qor/qor_class.h"

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/prelude.h"
+#include "core/object/prelude.h"
 #include "internals/builtins.h"
-#include "core/error_dispatch.h"
+#include "core/object/error_dispatch.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_class.h"
 #include "qor/qor_create.h"

@@ -4,13 +4,13 @@
 // the patcher ("getnamedbox"). The pvar learns that its connected object went
 // away from the object's "free" notification, never by reading its memory.
 #include "internals/pvar.h"
-#include "core/prelude.h"
+#include "core/object/prelude.h"
 
 #include <cstdio>
 
 #include "internals/builtins.h"
-#include "core/globals.h"
-#include "jpatcherlib/jbox.h"
+#include "core/object/globals.h"
+#include "jpatcherlib/patcher/jbox.h"
 #include "qor/qor_class.h"
 #include "qor/qor_object.h"
 #include "qor/qor_post.h"

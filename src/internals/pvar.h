@@ -2,7 +2,7 @@
 // scripting name. The patcher tells its pvars when boxes get or lose names.
 #pragma once
 
-#include "core/internal_linkage.h"
+#include "core/object/internal_linkage.h"
 #include "qor/qor_types.h"
 
 QOR_BEGIN_C

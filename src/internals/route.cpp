@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/prelude.h"
+#include "core/object/prelude.h"
 #include "internals/builtins.h"
 #include "qor/qor_class.h"
 #include "qor/qor_legacycalls.h"

@@ -4,7 +4,7 @@
 // does the test support; calling it again changes nothing.
 #pragma once
 
-#include "core/internal_linkage.h"
+#include "core/object/internal_linkage.h"
 #include "qor/qor_types.h"
 
 QOR_BEGIN_C

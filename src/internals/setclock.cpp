@@ -9,16 +9,16 @@
 // queue head as their list, so clock_unset takes them out under the clock's
 // scheduler lock; this file changes the queue under the same lock.
 #include "internals/setclock.h"
-#include "core/prelude.h"
+#include "core/object/prelude.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "core/critical_region.h"
-#include "core/plugin_call.h"
-#include "core/internal_linkage.h"
+#include "core/sched/critical_region.h"
+#include "core/object/plugin_call.h"
+#include "core/object/internal_linkage.h"
 #include "internals/expr.h"
-#include "core/sched_internal.h"
+#include "core/sched/sched_internal.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_class.h"
 #include "qor/qor_inletoutlet.h"

@@ -5,7 +5,7 @@
 #include "qor/qor_object.h"
 #include "qor/qor_registry.h"
 #include "qor/qor_symbol.h"
-#include "core/prelude.h"
+#include "core/object/prelude.h"
 
 
 namespace {

@@ -6,14 +6,14 @@
 // The atoms are copied once per send, only when some group needs them later,
 // and the copy is shared by reference count.
 #include "internals/through.h"
-#include "core/prelude.h"
+#include "core/object/prelude.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <vector>
 
-#include "core/critical_region.h"
+#include "core/sched/critical_region.h"
 #include "internals/builtins.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_binbuf.h"

@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-#include "core/internal_linkage.h"
+#include "core/object/internal_linkage.h"
 #include "qor/qor_inletoutlet.h"
 #include "qor/qor_sched.h"
 #include "qor/qor_systhread.h"

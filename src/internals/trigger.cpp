@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "core/inletoutlet_internal.h"
-#include "core/prelude.h"
+#include "core/object/inletoutlet_internal.h"
+#include "core/object/prelude.h"
 #include "internals/builtins.h"
 #include "internals/through.h"
-#include "core/objectlayer.h"
+#include "core/object/objectlayer.h"
 #include "qor/qor_legacycalls.h"
 #include "qor/qor_post.h"
 #include "qor/qor_sysmem.h"

@@ -5,7 +5,7 @@
 #ifndef QOR_ITMLIB_ITM_H
 #define QOR_ITMLIB_ITM_H
 
-#include "core/internal_linkage.h"
+#include "core/object/internal_linkage.h"
 #include "qor/qor_export.h"
 #include "qor/qor_hashtab.h"
 #include "qor/qor_itm.h"

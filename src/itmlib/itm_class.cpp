@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <cstring>
 
-#include "core/internal_linkage.h"
-#include "core/prelude.h"
+#include "core/object/internal_linkage.h"
+#include "core/object/prelude.h"
 #include "itmlib/itm.h"
 #include "itmlib/itm_timesig.h"
-#include "core/sched_internal.h"
+#include "core/sched/sched_internal.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_class.h"

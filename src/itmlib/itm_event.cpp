@@ -8,8 +8,8 @@
 #include <map>
 #include <vector>
 
-#include "core/prelude.h"
-#include "core/plugin_call.h"
+#include "core/object/prelude.h"
+#include "core/object/plugin_call.h"
 #include "itmlib/itm.h"
 #include "qor/qor_class.h"
 #include "qor/qor_object.h"

@@ -4,7 +4,7 @@
 // the calling context's scheduler. Called on the transport's scheduler thread.
 #include <cmath>
 
-#include "core/prelude.h"
+#include "core/object/prelude.h"
 #include "itmlib/itm.h"
 #include "itmlib/itm_timesig.h"
 #include "qor/qor_object.h"

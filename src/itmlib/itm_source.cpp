@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/prelude.h"
+#include "core/object/prelude.h"
 #include "itmlib/itm.h"
 #include "itmlib/itm_timesig.h"
 #include "qor/qor_class.h"

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/internal_linkage.h"
-#include "core/prelude.h"
-#include "core/plugin_call.h"
+#include "core/object/internal_linkage.h"
+#include "core/object/prelude.h"
+#include "core/object/plugin_call.h"
 #include "itmlib/itm.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_attr.h"

@@ -4,7 +4,7 @@
 // numbers run on across signature changes). Units are ticks within a beat.
 // Called on the transport's scheduler thread; no locking of its own.
 #include "itmlib/itm_timesig.h"
-#include "core/prelude.h"
+#include "core/object/prelude.h"
 
 #include <cmath>
 #include <cstdint>

@@ -2,7 +2,7 @@
 #ifndef QOR_ITMLIB_ITM_TIMESIG_H
 #define QOR_ITMLIB_ITM_TIMESIG_H
 
-#include "core/internal_linkage.h"
+#include "core/object/internal_linkage.h"
 #include "itmlib/itm.h"
 
 // Sets the signature; origin bar -1 with origin ticks -1.0 puts the origin at

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/prelude.h"
+#include "core/object/prelude.h"
 #include "itmlib/itm.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_commonsyms.h"

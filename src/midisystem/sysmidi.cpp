@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "core/main.h"
-#include "core/sched_internal.h"
+#include "core/app/main.h"
+#include "core/sched/sched_internal.h"
 
 namespace {
 

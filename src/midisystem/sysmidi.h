@@ -4,7 +4,7 @@
 // empty and no driver is in use.
 #pragma once
 
-#include "core/internal_linkage.h"
+#include "core/object/internal_linkage.h"
 #include "qor/qor_types.h"
 
 QOR_BEGIN_C

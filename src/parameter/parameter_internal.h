@@ -2,7 +2,7 @@
 // instances, for the program itself (not exported to plug-ins).
 #pragma once
 
-#include "core/internal_linkage.h"
+#include "core/object/internal_linkage.h"
 #include "qor/qor_types.h"
 
 QOR_BEGIN_C

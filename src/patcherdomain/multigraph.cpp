@@ -3,7 +3,7 @@
 // dependency order. No lock: a graph is changed on one thread.
 #include "patcherdomain/multigraph_internal.h"
 #include "qor/qor_class.h"
-#include "core/prelude.h"
+#include "core/object/prelude.h"
 #include "qor/qor_graph.h"
 #include "qor/qor_object.h"
 #include "qor/qor_registry.h"

@@ -1,7 +1,7 @@
 // Multigraphs: the start-up step of the program itself.
 #pragma once
 
-#include "core/internal_linkage.h"
+#include "core/object/internal_linkage.h"
 #include "qor/qor_types.h"
 
 QOR_BEGIN_C

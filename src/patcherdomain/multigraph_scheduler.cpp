@@ -6,11 +6,11 @@
 // condition.
 #include <atomic>
 
-#include "core/prelude.h"
+#include "core/object/prelude.h"
 #include "qor/qor_graph.h"
 #include "qor/qor_symbol.h"
 #include "qor/qor_sysmem.h"
-#include "core/objectlayer.h"
+#include "core/object/objectlayer.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 //
 // Main thread.
 #include "qor/qor_patcherdomain.h"
-#include "core/prelude.h"
+#include "core/object/prelude.h"
 
-#include "core/objectlayer.h"
+#include "core/object/objectlayer.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_create.h"
 #include "qor/qor_inletoutlet.h"

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "core/alerts.h"
+#include "core/object/alerts.h"
 #include "juceext/XDisplay.h"
 #include "qorapp/qorapplication.h"
 

@@ -1,7 +1,7 @@
 // The application object's kernel side (see qorapplication.h). Main thread.
 // The object and its timer live until the process ends; neither is freed.
 #include "qorapp/qorapplication.h"
-#include "core/prelude.h"
+#include "core/object/prelude.h"
 
 #include <unistd.h>
 
@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/main.h"
-#include "core/startup_standins.h"
+#include "core/app/main.h"
+#include "core/app/startup_standins.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_class.h"
 #include "qor/qor_create.h"

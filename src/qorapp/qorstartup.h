@@ -4,7 +4,7 @@
 // once, on the main thread, and need no display.
 #pragma once
 
-#include "core/internal_linkage.h"
+#include "core/object/internal_linkage.h"
 #include "qor/qor_application.h"
 #include "qor/qor_types.h"
 

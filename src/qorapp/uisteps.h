@@ -5,7 +5,7 @@
 
 #include "bitwrap/bitwrap.h"   // bitwrap_init, bitwrap_quit
 #include "jpatcherlib/windows/jwind.h"   // jwind_close_temporaries, jwind_notifyprocessactive
-#include "core/internal_linkage.h"
+#include "core/object/internal_linkage.h"
 #include "qor/qor_types.h"
 
 QOR_BEGIN_C

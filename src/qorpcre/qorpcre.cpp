@@ -10,7 +10,7 @@
 #include "qor/qor_class.h"
 #include "qor/qor_object.h"
 #include "qor/qor_post.h"
-#include "core/prelude.h"
+#include "core/object/prelude.h"
 #include "qor/qor_regex.h"
 #include "qor/qor_symbol.h"
 

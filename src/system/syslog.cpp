@@ -18,7 +18,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/internal_linkage.h"
+#include "core/object/internal_linkage.h"
 
 namespace {
 

@@ -32,10 +32,10 @@
 #include <string>
 #include <vector>
 
-#include "core/systhread.h"
-#include "core/prelude.h"
-#include "core/debug_check.h"
-#include "core/plugin_call.h"
+#include "core/sched/systhread.h"
+#include "core/object/prelude.h"
+#include "core/object/debug_check.h"
+#include "core/object/plugin_call.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_class.h"
 #include "qor/qor_hashtab.h"

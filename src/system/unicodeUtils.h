@@ -2,7 +2,7 @@
 // type behind qorstring_conform_cfstring), on ICU.
 #pragma once
 
-#include "core/internal_linkage.h"
+#include "core/object/internal_linkage.h"
 #include "qor/qor_charset.h"
 
 QOR_BEGIN_C

@@ -19,7 +19,7 @@
 #include <atomic>
 #include <cmath>
 
-#include "core/sched_internal.h"
+#include "core/sched/sched_internal.h"
 #include "qor/qor_post.h"
 #include "qor/qor_symbol.h"
 

@@ -7,7 +7,7 @@
 // has run (on the timer thread).
 #pragma once
 
-#include "core/internal_linkage.h"
+#include "core/object/internal_linkage.h"
 #include "qor/qor_types.h"
 
 QOR_BEGIN_C

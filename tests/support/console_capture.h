@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
+#include "core/object/console.h"
 #include "qor/qor_types.h"
 #include "system/syslog.h"
 

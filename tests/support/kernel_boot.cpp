@@ -4,13 +4,13 @@
 
 #include <mutex>
 
-#include "core/charset_internal.h"
-#include "core/defaults_internal.h"
-#include "core/eventcontext_internal.h"
-#include "core/globalsymbol_internal.h"
-#include "core/symbol.h"
-#include "core/systhread.h"
-#include "internals/proxy_internal.h"
+#include "core/values/charset_internal.h"
+#include "core/app/defaults_internal.h"
+#include "core/sched/eventcontext_internal.h"
+#include "core/object/globalsymbol_internal.h"
+#include "core/object/symbol.h"
+#include "core/sched/systhread.h"
+#include "core/object/proxy_internal.h"
 #include "itmlib/itm.h"
 #include "internals/kernel_startup.h"
 #include "internals/runtime_connect.h"

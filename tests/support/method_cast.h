@@ -2,7 +2,7 @@
 // usable unqualified in test files.
 #pragma once
 
-#include "core/prelude.h"
+#include "core/object/prelude.h"
 
 using qor::as_method;
 using qor::fn_cast;

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "jpatcherlib/dataview/CheckBoxCellComponent.h"
-#include "jpatcherlib/jgraphics_internal.h"
+#include "jpatcherlib/drawing/jgraphics_internal.h"
 #include "qor/qor_sysmem.h"
 #include "qor/qor_symbol.h"
 

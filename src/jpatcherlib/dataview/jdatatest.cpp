@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <map>
 
-#include "core/prelude.h"
+#include "core/object/prelude.h"
 #include "jpatcherlib/dataview/jdataview_internal.h"
 
 namespace {

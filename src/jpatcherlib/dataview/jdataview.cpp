@@ -6,9 +6,9 @@
 
 #include <cstring>
 
-#include "core/debug_check.h"
-#include "core/prelude.h"
-#include "core/objectlayer.h"
+#include "core/object/debug_check.h"
+#include "core/object/prelude.h"
+#include "core/object/objectlayer.h"
 #include "jpatcherlib/dataview/DataViewComponent.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_attr.h"

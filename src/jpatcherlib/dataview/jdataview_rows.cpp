@@ -10,7 +10,7 @@
 #include <string>
 #include <strings.h>
 
-#include "core/prelude.h"
+#include "core/object/prelude.h"
 #include "jpatcherlib/dataview/DataViewComponent.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_sysmem.h"

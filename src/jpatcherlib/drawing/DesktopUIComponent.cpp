@@ -5,10 +5,10 @@
 // destroys them first.
 #include "jpatcherlib/drawing/DesktopUIComponent.h"
 
-#include "core/debug_check.h"
-#include "core/prelude.h"
-#include "core/systhread.h"
-#include "jpatcherlib/jgraphics_internal.h"
+#include "core/object/debug_check.h"
+#include "core/object/prelude.h"
+#include "core/sched/systhread.h"
+#include "jpatcherlib/drawing/jgraphics_internal.h"
 #include "juceext/XDisplay.h"
 #include "qor/qor_object.h"
 #include "qor/qor_symbol.h"

@@ -14,8 +14,8 @@
 //
 // Main thread, except the animation clock, which only writes the progress.
 #include "jpatcherlib/drawing/jpatchline_draw.h"
-#include "core/prelude.h"
-#include "core/debug_check.h"
+#include "core/object/prelude.h"
+#include "core/object/debug_check.h"
 
 #include <atomic>
 #include <cmath>
@@ -23,9 +23,9 @@
 #include <memory>
 #include <vector>
 
-#include "jpatcherlib/jbox.h"
-#include "jpatcherlib/jgraphics_internal.h"
-#include "jpatcherlib/jpatcher.h"
+#include "jpatcherlib/patcher/jbox.h"
+#include "jpatcherlib/drawing/jgraphics_internal.h"
+#include "jpatcherlib/patcher/jpatcher.h"
 #include "qor/qor.h"
 
 // The view's current drawing context (the patcher view).

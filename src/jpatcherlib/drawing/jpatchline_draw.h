@@ -5,7 +5,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-#include "jpatcherlib/jpatchline.h"
+#include "jpatcherlib/patcher/jpatchline.h"
 #include "qor/qor_jgraphics.h"
 
 // A cord's paint function: (cord, view, selected, view flag).

@@ -3,16 +3,16 @@
 // these methods to the class "textfield" and registers it (textfield_initclass).
 // Main thread.
 #include "jpatcherlib/drawing/textfield_layout.h"
-#include "core/prelude.h"
-#include "core/debug_check.h"
+#include "core/object/prelude.h"
+#include "core/object/debug_check.h"
 
 #include <cmath>
 #include <cstring>
 #include <string>
 
-#include "jpatcherlib/jbox.h"
-#include "jpatcherlib/jgraphics_internal.h"
-#include "jpatcherlib/textfield.h"
+#include "jpatcherlib/patcher/jbox.h"
+#include "jpatcherlib/drawing/jgraphics_internal.h"
+#include "jpatcherlib/patcher/textfield.h"
 #include "qor/qor.h"
 
 #include "jpatcherlib/view/patcherview.h"

@@ -1,7 +1,7 @@
 // The text field's fonts, measuring, layout and painting (textfield_layout.cpp).
 #pragma once
 
-#include "core/internal_linkage.h"
+#include "core/object/internal_linkage.h"
 
 QOR_BEGIN_C
 

@@ -1,12 +1,12 @@
 // jpatcherlib/view/BoxComponent.cpp: see the header. Main thread only.
 #include "jpatcherlib/view/BoxComponent.h"
-#include "jpatcherlib/jbox.h"
+#include "jpatcherlib/patcher/jbox.h"
 
 #include <cmath>
 
-#include "core/debug_check.h"
-#include "jpatcherlib/jgraphics_internal.h"
-#include "jpatcherlib/jpatcher.h"
+#include "core/object/debug_check.h"
+#include "jpatcherlib/drawing/jgraphics_internal.h"
+#include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/view/PatcherComponent.h"
 #include "jpatcherlib/view/boxlayer.h"
 #include "jpatcherlib/view/viewtoolkit.h"

@@ -1,7 +1,7 @@
 // The drop badge of a box: see DragoverFeedbackBadgeComponent.h.
 #include "jpatcherlib/view/DragoverFeedbackBadgeComponent.h"
 
-#include "jpatcherlib/jgraphics_internal.h"
+#include "jpatcherlib/drawing/jgraphics_internal.h"
 #include "qor/qor.h"
 
 DragoverFeedbackBadgeComponent::DragoverFeedbackBadgeComponent (AdornmentHost& h,

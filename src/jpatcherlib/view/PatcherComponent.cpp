@@ -4,12 +4,12 @@
 #include <cmath>
 #include <limits>
 
-#include "core/debug_check.h"
-#include "core/prelude.h"
-#include "jpatcherlib/jpatcher.h"
-#include "jpatcherlib/jpatcher_edit.h"
-#include "jpatcherlib/jpatcher_find.h"
-#include "jpatcherlib/jpatchline.h"
+#include "core/object/debug_check.h"
+#include "core/object/prelude.h"
+#include "jpatcherlib/patcher/jpatcher.h"
+#include "jpatcherlib/patcher/jpatcher_edit.h"
+#include "jpatcherlib/patcher/jpatcher_find.h"
+#include "jpatcherlib/patcher/jpatchline.h"
 #include "jpatcherlib/view/BoxComponent.h"
 #include "jpatcherlib/view/PatcherContentComponent.h"
 #include "jpatcherlib/view/PatcherLayerComponent.h"

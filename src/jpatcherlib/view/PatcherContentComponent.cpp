@@ -1,7 +1,7 @@
 // jpatcherlib/view/PatcherContentComponent.cpp: see the header. Main thread only.
 #include "jpatcherlib/view/PatcherContentComponent.h"
 
-#include "jpatcherlib/jgraphics_internal.h"
+#include "jpatcherlib/drawing/jgraphics_internal.h"
 #include "jpatcherlib/view/PatcherComponent.h"
 #include "jpatcherlib/view/PatcherViewport.h"
 #include "jpatcherlib/view/patcherview.h"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "core/debug_check.h"
+#include "core/object/debug_check.h"
 #include "jpatcherlib/view/PatcherComponent.h"
 #include "qor/qor.h"
 

@@ -1,11 +1,11 @@
 // One patch cord in one patcher view: see PatchlineComponent.h. Main thread only.
 #include "jpatcherlib/view/PatchlineComponent.h"
-#include "core/prelude.h"
-#include "core/debug_check.h"
+#include "core/object/prelude.h"
+#include "core/object/debug_check.h"
 
 #include <cmath>
 
-#include "jpatcherlib/jgraphics_internal.h"
+#include "jpatcherlib/drawing/jgraphics_internal.h"
 #include "qor/qor.h"
 
 #include "jpatcherlib/view/patcherview.h"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "jpatcherlib/jgraphics_internal.h"
+#include "jpatcherlib/drawing/jgraphics_internal.h"
 #include "qor/qor.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/debug_check.h"
+#include "core/object/debug_check.h"
 #include "jpatcherlib/view/ZoomableComponent.h"
 
 ZoomController::ZoomController (juce::Component* ownerToUse, juce::Component* worldToUse)

@@ -3,10 +3,10 @@
 
 #include <cmath>
 
-#include "core/debug_check.h"
-#include "core/prelude.h"
-#include "jpatcherlib/jpatcher.h"
-#include "jpatcherlib/jpatcher_views.h"
+#include "core/object/debug_check.h"
+#include "core/object/prelude.h"
+#include "jpatcherlib/patcher/jpatcher.h"
+#include "jpatcherlib/patcher/jpatcher_views.h"
 #include "jpatcherlib/view/patcherview.h"
 #include "qor/qor.h"
 

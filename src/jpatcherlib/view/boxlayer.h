@@ -5,7 +5,7 @@
 // through the view's layer messages. Main thread only.
 #pragma once
 
-#include "core/internal_linkage.h"
+#include "core/object/internal_linkage.h"
 #include "qor/qor_jgraphics.h"
 #include "qor/qor_types.h"
 

@@ -11,12 +11,12 @@
 #include <cstring>
 #include <vector>
 
-#include "core/debug_check.h"
-#include "core/prelude.h"
-#include "core/objectlayer.h"
-#include "jpatcherlib/jpatcher_edit.h"
-#include "jpatcherlib/jpatcher_find.h"
-#include "jpatcherlib/jpatcher_views.h"
+#include "core/object/debug_check.h"
+#include "core/object/prelude.h"
+#include "core/object/objectlayer.h"
+#include "jpatcherlib/patcher/jpatcher_edit.h"
+#include "jpatcherlib/patcher/jpatcher_find.h"
+#include "jpatcherlib/patcher/jpatcher_views.h"
 #include "jpatcherlib/drawing/jpatchline_draw.h"
 #include "jpatcherlib/drawing/textfield_layout.h"
 #include "jpatcherlib/view/BoxComponent.h"

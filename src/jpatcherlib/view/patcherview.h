@@ -4,8 +4,8 @@
 // the model's notices into calls on its surface. Main thread only.
 #pragma once
 
-#include "core/internal_linkage.h"
-#include "jpatcherlib/jpatcher.h"
+#include "core/object/internal_linkage.h"
+#include "jpatcherlib/patcher/jpatcher.h"
 #include "qor/qor_jgraphics.h"
 #include "qor/qor_types.h"
 

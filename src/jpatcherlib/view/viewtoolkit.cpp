@@ -1,8 +1,8 @@
 // jpatcherlib/view/viewtoolkit.cpp: see the header. Main thread only.
 #include "jpatcherlib/view/viewtoolkit.h"
 
-#include "core/debug_check.h"
-#include "core/prelude.h"
+#include "core/object/debug_check.h"
+#include "core/object/prelude.h"
 #include "juceext/QorLookAndFeel.h"
 #include "qor/qor.h"
 

@@ -6,7 +6,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "core/internal_linkage.h"
+#include "core/object/internal_linkage.h"
 #include "qor/qor_types.h"
 
 QOR_BEGIN_C

@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "core/debug_check.h"
-#include "core/systhread.h"
+#include "core/object/debug_check.h"
+#include "core/sched/systhread.h"
 #include "jpatcherlib/windows/jwind.h"
 #include "jpatcherlib/windows/windowsupport.h"
 #include "juceext/XDisplay.h"

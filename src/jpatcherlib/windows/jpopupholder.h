@@ -4,7 +4,7 @@
 // Main thread only.
 #pragma once
 
-#include "core/internal_linkage.h"
+#include "core/object/internal_linkage.h"
 #include "qor/qor_types.h"
 
 #ifdef __cplusplus

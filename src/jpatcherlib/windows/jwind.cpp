@@ -8,9 +8,9 @@
 
 #include <cmath>
 
-#include "core/debug_check.h"
-#include "core/prelude.h"
-#include "core/systhread.h"
+#include "core/object/debug_check.h"
+#include "core/object/prelude.h"
+#include "core/sched/systhread.h"
 #include "jpatcherlib/windows/QorTopLevelWindow.h"
 #include "jpatcherlib/windows/windowsupport.h"
 #include "juceext/XDisplay.h"

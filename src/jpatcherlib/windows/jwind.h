@@ -5,7 +5,7 @@
 // Main thread only.
 #pragma once
 
-#include "core/internal_linkage.h"
+#include "core/object/internal_linkage.h"
 #include "qor/qor_types.h"
 #include "qor/qor_geometry.h"
 #include "qor/qor_windows.h"

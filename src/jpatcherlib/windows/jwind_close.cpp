@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/alerts.h"
-#include "core/debug_check.h"
-#include "core/prelude.h"
-#include "core/systhread.h"
+#include "core/object/alerts.h"
+#include "core/object/debug_check.h"
+#include "core/object/prelude.h"
+#include "core/sched/systhread.h"
 #include "jpatcherlib/windows/QorTopLevelWindow.h"
 #include "jpatcherlib/windows/windowsupport.h"
 #include "qor/qor_application.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/prelude.h"
+#include "core/object/prelude.h"
 #include "jpatcherlib/windows/QorTopLevelWindow.h"
 #include "jpatcherlib/windows/jwind.h"
 #include "jpatcherlib/windows/windowsupport.h"

@@ -5,8 +5,8 @@
 // start-up step 2 and the last step of shutdown.
 #pragma once
 
-#include "core/internal_linkage.h"
-#include "system/bundle.h"
+#include "core/object/internal_linkage.h"
+#include "system/files/bundle.h"
 #include "qor/qor_types.h"
 
 QOR_BEGIN_C

@@ -8,9 +8,9 @@
 
 #include "builtins_support.h"
 #include "console_capture.h"
-#include "core/sched_internal.h"
-#include "jpatcherlib/jpatcher.h"
-#include "jpatcherlib/jpatcher_edit.h"
+#include "core/sched/sched_internal.h"
+#include "jpatcherlib/patcher/jpatcher.h"
+#include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "qor/qor.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Every built-in box class and alias is found in "box" after start-up, and
 // classes that need arguments refuse to be made without them.
 #include "builtins_support.h"
-#include "core/kernel_hooks.h"
+#include "core/object/kernel_hooks.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // loadbang, closebang, freebang and active: the patcher's event messages and
 // their own triggers become output on their one outlet.
 #include "builtins_support.h"
-#include "core/keystate.h"
+#include "core/app/keystate.h"
 
 using namespace bt;
 

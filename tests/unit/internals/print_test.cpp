@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "console_capture.h"
-#include "core/error_dispatch.h"
+#include "core/object/error_dispatch.h"
 
 using namespace bt;
 

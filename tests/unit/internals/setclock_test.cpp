@@ -12,7 +12,7 @@
 #include "console_capture.h"
 #include "internals/setclock.h"
 #include "timing/systimer.h"
-#include "core/sched_internal.h"
+#include "core/sched/sched_internal.h"
 
 using namespace boxtest;
 using Log = std::vector<std::string>;

@@ -5,7 +5,7 @@
 #include "console_capture.h"
 #include "itmlib/itm.h"
 #include "qor/qor.h"
-#include "core/sched_internal.h"
+#include "core/sched/sched_internal.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "itmlib/itm.h"
 #include "qor/qor.h"
 #include "timing/systimer.h"
-#include "core/sched_internal.h"
-#include "core/attr_internal.h"
+#include "core/sched/sched_internal.h"
+#include "core/object/attr_internal.h"
 #include "method_cast.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../core/probe_object.h"
+#include "probe_object.h"
 #include "qor/qor.h"
 
 namespace {

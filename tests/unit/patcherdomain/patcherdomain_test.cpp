@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "console_capture.h"
-#include "jpatcherlib/jpatcher_classfactory.h"
-#include "jpatcherlib/jpatcher_edit.h"
+#include "jpatcherlib/patcher/jpatcher_classfactory.h"
+#include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "qor/qor_patcherdomain.h"
-#include "../jpatcherlib/patcher_test_support.h"
-#include "core/objectlayer.h"
+#include "patcher_test_support.h"
+#include "core/object/objectlayer.h"
 
 using namespace ptest;
 

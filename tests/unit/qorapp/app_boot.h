@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
+#include "core/object/console.h"
 #include "kernel_boot.h"
 #include "qorapp/qorstartup.h"
 #include "system/syslog.h"

@@ -15,7 +15,7 @@
 
 #include "console_capture.h"
 #include "kernel_boot.h"
-#include "system/bundle.h"
+#include "system/files/bundle.h"
 #include "system/macho/machoglue.h"
 #include "test_plugin_paths.h"
 #include "qor/qor.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "console_capture.h"
-#include "core/symbol.h"
+#include "core/object/symbol.h"
 #include "qor/qor.h"
 #include "system/syslog.h"
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "console_capture.h"
-#include "core/main.h"
+#include "core/app/main.h"
 #include "qor/qor.h"
 #include "timing/systimer.h"
-#include "core/sched_internal.h"
+#include "core/sched/sched_internal.h"
 #include "method_cast.h"
 
 namespace {

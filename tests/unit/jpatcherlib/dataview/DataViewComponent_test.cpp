@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "core/sched_internal.h"
+#include "core/sched/sched_internal.h"
 #include "dataview_test_client.h"
 #include "dataview_test_view.h"
 #include "jpatcherlib/dataview/CheckBoxCellComponent.h"

@@ -3,9 +3,9 @@
 // the table it shows drawn into an image.
 #include <gtest/gtest.h>
 
-#include "../patcher_test_support.h"
+#include "patcher_test_support.h"
 #include "console_capture.h"
-#include "core/sched_internal.h"
+#include "core/sched/sched_internal.h"
 #include "dataview_test_view.h"
 #include "jpatcherlib/dataview/CheckBoxCellComponent.h"
 #include "jpatcherlib/dataview/jdatatest.h"

@@ -5,10 +5,10 @@
 
 #include <cmath>
 
-#include "../patcher_test_support.h"
+#include "patcher_test_support.h"
 #include "jpatcherlib/drawing/jpatchline_draw.h"
 #include "jpatcherlib/view/patcherview.h"
-#include "jpatcherlib/jgraphics_internal.h"
+#include "jpatcherlib/drawing/jgraphics_internal.h"
 
 using namespace ptest;
 

@@ -5,12 +5,12 @@
 
 #include <cstring>
 
-#include "../patcher_test_support.h"
+#include "patcher_test_support.h"
 #include "console_capture.h"
 #include "jpatcherlib/drawing/textfield_layout.h"
 #include "jpatcherlib/view/patcherview.h"
-#include "jpatcherlib/jgraphics_internal.h"
-#include "jpatcherlib/textfield.h"
+#include "jpatcherlib/drawing/jgraphics_internal.h"
+#include "jpatcherlib/patcher/textfield.h"
 
 using namespace ptest;
 

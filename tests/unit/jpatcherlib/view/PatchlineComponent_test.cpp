@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "../patcher_test_support.h"
+#include "patcher_test_support.h"
 #include "jpatcherlib/drawing/jpatchline_draw.h"
 #include "jpatcherlib/view/PatchlineComponent.h"
 #include "jpatcherlib/view/patcherview.h"

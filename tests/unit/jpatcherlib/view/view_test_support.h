@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "../patcher_test_support.h"
-#include "core/sched_internal.h"
-#include "jpatcherlib/jgraphics_internal.h"
-#include "jpatcherlib/jpatcher_views.h"
+#include "patcher_test_support.h"
+#include "core/sched/sched_internal.h"
+#include "jpatcherlib/drawing/jgraphics_internal.h"
+#include "jpatcherlib/patcher/jpatcher_views.h"
 #include "jpatcherlib/view/BoxComponent.h"
 #include "jpatcherlib/view/PatcherComponent.h"
 #include "jpatcherlib/view/PatcherViewport.h"

@@ -4,8 +4,8 @@
 // attributes that need no peer. The owner is a test stand-in for a view.
 #include <gtest/gtest.h>
 
-#include "core/alerts.h"
-#include "core/windowlist.h"
+#include "core/object/alerts.h"
+#include "core/app/windowlist.h"
 #include "jpatcherlib/windows/QorTopLevelWindow.h"
 #include "jpatcherlib/windows/jwind.h"
 #include "qor/qor_application.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/alerts.h"
+#include "core/object/alerts.h"
 #include "jpatcherlib/windows/jwind.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_attr.h"

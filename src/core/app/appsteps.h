@@ -1,0 +1,38 @@
+// Start-up and shutdown steps of the application's own subsystems that are
+// not built yet (system information, translation, preferences, fonts, box
+// colours, interface definition, prototypes, system menu, built-in operator
+// and key classes): each does the least its place in the order needs.
+// Main thread.
+#pragma once
+
+#include "core/object/internal_linkage.h"
+#include "qor/qor_types.h"
+
+QOR_BEGIN_C
+
+// The application's file name (for example "Qor.app"), filled by sysinfo_acquire.
+extern char g_qor_appfilename[512];
+
+QOR_INTERNAL void sysinfo_acquire(void);
+QOR_INTERNAL void sysinfo_getappname(void);
+QOR_INTERNAL const char* sysinfo_appname(void);
+QOR_INTERNAL void translation_init(void);
+QOR_INTERNAL void translation_initpaths(void);
+QOR_INTERNAL void translation_getpreferredlanguage(void);
+QOR_INTERNAL void preferences_preload(void);
+QOR_INTERNAL void simpleprefs_init(void);
+QOR_INTERNAL void preferences_startup(void);
+QOR_INTERNAL void preferences_shutdown(void);
+QOR_INTERNAL void fontinfo_init(void);
+QOR_INTERNAL void fontmap_init(void);
+QOR_INTERNAL void boxcolor_init(void);
+QOR_INTERNAL void interface_init(void);
+QOR_INTERNAL void prototype_init5(void);
+QOR_INTERNAL void sysmenu_init(void);
+QOR_INTERNAL void obj2_init(void);
+QOR_INTERNAL void key_initclass(void);
+QOR_INTERNAL void keyup_initclass(void);
+QOR_INTERNAL void defaults_startup(void);
+QOR_INTERNAL void defaults_shutdown(void);
+
+QOR_END_C

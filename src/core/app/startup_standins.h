@@ -1,0 +1,40 @@
+// Least stand-ins for start-up, shutdown and document services of subsystems
+// that are not built yet: collectives, file preferences, the file database,
+// projects, and start-up files. Each is one short function, to be removed
+// when the real one arrives. The audio
+// engine's loader and the application folders sit here too. Main thread.
+#pragma once
+
+#include "core/object/internal_linkage.h"
+#include "core/files/loader.h"
+#include "core/files/loader_patcher.h"
+#include "core/app/onecopy.h"
+#include "core/files/pathcache.h"
+#include "qor/qor_fileformat.h"
+#include "qor/qor_jpatcher.h"
+#include "qor/qor_path.h"
+#include "qor/qor_types.h"
+
+QOR_BEGIN_C
+
+QOR_INTERNAL void xpcoll_init(void);
+QOR_INTERNAL void xpcoll_close(void);
+QOR_INTERNAL void filepreferences_initclass(void);
+QOR_INTERNAL void obfile_init(void);
+QOR_INTERNAL void project_init(void);
+QOR_INTERNAL t_errorcode project_shutdown(void);
+
+// The audio engine: loads libQorAudioAPI.so.1 from the application's
+// Frameworks folder and calls its z_sysinit with 0; never unloaded.
+QOR_INTERNAL void ad_load(void);
+QOR_INTERNAL void ad_unload(void);
+
+// The application's folders as system paths: the folder that holds Qor.app,
+// and Qor.app/Contents. Empty texts when the executable sits in no bundle.
+QOR_INTERNAL const char* app_folderpath(void);
+QOR_INTERNAL const char* app_contentspath(void);
+
+// Loads a start-up file of message text: its messages are evaluated.
+QOR_INTERNAL short startupfile(const char* name, short path);
+
+QOR_END_C

@@ -1,0 +1,40 @@
+// System information: the application's file name and name, read once at
+// start-up. Main thread.
+#include <cstring>
+#include <string>
+
+#include "core/app/appsteps.h"
+#include "core/app/startup_standins.h"
+#include "qor/qor_symbol.h"
+
+QOR_BEGIN_C
+
+char g_qor_appfilename[512] = "Qor.app";
+
+void sysinfo_acquire(void)
+{
+    std::string contents = app_contentspath();
+    if (contents.size() > 9) {   // ".../Name.app/Contents"
+        std::string bundle = contents.substr(0, contents.size() - 9);
+        size_t slash = bundle.find_last_of('/');
+        std::string name = slash == std::string::npos ? bundle : bundle.substr(slash + 1);
+        if (!name.empty() && name.size() < sizeof g_qor_appfilename)
+            std::strcpy(g_qor_appfilename, name.c_str());
+    }
+}
+
+const char* sysinfo_appname(void)
+{
+    static char name[512];
+    std::strcpy(name, g_qor_appfilename);
+    if (char* dot = std::strrchr(name, '.'); dot && !std::strcmp(dot, ".app"))
+        *dot = 0;
+    return name;
+}
+
+void sysinfo_getappname(void)
+{
+    gensym("__#appname#__")->s_thing = gensym(sysinfo_appname());
+}
+
+QOR_END_C

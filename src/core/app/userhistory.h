@@ -1,0 +1,20 @@
+// User history of typed texts (see qor/qor_preferences.h): named lists, most
+// recent first, kept in "userhistory.qorpref" of the preferences folder; read
+// on first use, written at shutdown. Main thread.
+#pragma once
+
+#include "core/object/internal_linkage.h"
+#include "qor/qor_dictionary.h"
+#include "qor/qor_linklist.h"
+#include "qor/qor_types.h"
+
+QOR_BEGIN_C
+
+QOR_INTERNAL void userhistory_init(void);
+QOR_INTERNAL void userhistory_save(void);
+// Appends the lists of a dictionary shaped like the history file.
+QOR_INTERNAL void userhistory_restoredictionary(t_dictionary* d);
+// Entries of a list, or null when the list does not exist (the list stays the module's).
+QOR_INTERNAL t_linklist* userhistory_list(t_symbol* listname);
+
+QOR_END_C

@@ -1,0 +1,1212 @@
+// JSON reader: a table-driven character-class state machine with a stack of
+// modes that parses a JSON text into one atom (a new dictionary or atomarray).
+// It knows the kernel's own atom kinds (";", ",", "$1", "$1x") and turns other
+// string values into `string` objects; keys become symbols.
+//
+// A reader belongs to one thread at a time. One pass over the bytes, no
+// recursion (nesting is bounded by JSONREADER_MAX_DEPTH), no per-byte
+// allocation; the dictionaries it makes are read-only (unlocked). Whatever the
+// input (truncated, malformed, invalid UTF-8, huge numbers) it never reads
+// past the given length and frees everything it built on failure.
+#include <cerrno>
+#include <cfloat>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/object/prelude.h"
+#include "core/object/blockcache.h"
+#include "core/values/string_atom.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_json.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
+#include "core/object/objectlayer.h"
+
+using qor::valuekit::as_method;
+
+namespace {
+
+// Character classes.
+enum : unsigned char {
+    C_SPACE = 0,
+    C_WHITE,
+    C_LCURB,
+    C_RCURB,
+    C_LSQRB,
+    C_RSQRB,
+    C_COLON,
+    C_COMMA,
+    C_QUOTE,
+    C_BACKS,
+    C_SLASH,
+    C_PLUS,
+    C_MINUS,
+    C_POINT,
+    C_ZERO,
+    C_DIGIT,
+    C_LOW_A,
+    C_LOW_B,
+    C_LOW_C,
+    C_LOW_D,
+    C_LOW_E,
+    C_LOW_F,
+    C_LOW_L,
+    C_LOW_N,
+    C_LOW_R,
+    C_LOW_S,
+    C_LOW_T,
+    C_LOW_U,
+    C_ABCDF,
+    C_E,
+    C_ETC,
+    kClassCount,
+    C_IGNORED = 100,   // skipped wherever it occurs
+    C_NBSP,            // 0xA0: white unless it continues a UTF-8 sequence
+    C_END,             // byte 0
+};
+
+// States.
+enum : signed char {
+    S_GO = 0,
+    S_OK_OBJ = 1,    // after '{'
+    S_OK_ARR = 2,    // after '['
+    S_STR = 3,
+    S_ESC = 4,
+    S_U1 = 5,
+    S_U2 = 6,
+    S_U3 = 7,
+    S_U4 = 8,
+    S_OK = 9,        // after a value
+    S_T1 = 10,
+    S_T2 = 11,
+    S_T3 = 12,
+    S_F1 = 13,
+    S_F2 = 14,
+    S_F3 = 15,
+    S_F4 = 16,
+    S_N1 = 17,
+    S_N2 = 18,
+    S_N3 = 19,
+    S_MINUS = 20,
+    S_ZERO = 21,
+    S_INT = 22,
+    S_FRAC = 23,
+    S_E = 24,
+    S_ESIGN = 25,
+    S_EXP = 26,
+    S_COLON = 27,    // after a key
+    S_VALUE = 28,    // value expected
+    S_KEY = 29,      // key expected
+    kStateCount,
+};
+
+// Actions (negative transitions).
+enum : signed char {
+    ACT_ERR = -1,
+    ACT_COLON = -2,
+    ACT_COMMA = -3,
+    ACT_QUOTE = -4,
+    ACT_RSQRB = -5,
+    ACT_LSQRB = -6,
+    ACT_RCURB = -7,
+    ACT_LCURB = -8,
+    ACT_RCURB_EMPTY = -9,
+};
+
+// Modes of stack entries.
+enum : long {
+    M_UNKNOWN = 0,
+    M_DONE = 1,
+    M_DICTIONARY = 2,
+    M_KEY = 3,
+    M_STRING = 4,
+    M_DICTVALUE = 5,
+    M_VALUE = 6,
+    M_NUMBER = 7,
+    M_STRING2 = 8,
+    M_ARRAY = 9,
+};
+
+const char* const k_mode_names[] = {"unknown", "done",   "dictionary", "key",    "string",
+                                    "dictvalue", "value", "number",     "string", "array"};
+
+struct Tables {
+    unsigned char cls[256];
+    signed char next[kStateCount][kClassCount];
+    bool plain_in_string[256];   // appended as they are inside a string
+};
+
+constexpr Tables make_tables()
+{
+    Tables t{};
+    for (int b = 0; b < 256; ++b)
+        t.cls[b] = C_ETC;
+    for (int b = 0x01; b <= 0x1F; ++b)
+        t.cls[b] = C_IGNORED;
+    t.cls[0] = C_END;
+    t.cls[' '] = C_SPACE;
+    t.cls['\t'] = t.cls['\n'] = t.cls['\r'] = C_WHITE;
+    t.cls[0xA0] = C_NBSP;
+    t.cls['{'] = C_LCURB;
+    t.cls['}'] = C_RCURB;
+    t.cls['['] = C_LSQRB;
+    t.cls[']'] = C_RSQRB;
+    t.cls[':'] = C_COLON;
+    t.cls[','] = C_COMMA;
+    t.cls['"'] = C_QUOTE;
+    t.cls['\\'] = C_BACKS;
+    t.cls['/'] = C_SLASH;
+    t.cls['+'] = C_PLUS;
+    t.cls['-'] = C_MINUS;
+    t.cls['.'] = C_POINT;
+    t.cls['0'] = C_ZERO;
+    for (int b = '1'; b <= '9'; ++b)
+        t.cls[b] = C_DIGIT;
+    t.cls['a'] = C_LOW_A;
+    t.cls['b'] = C_LOW_B;
+    t.cls['c'] = C_LOW_C;
+    t.cls['d'] = C_LOW_D;
+    t.cls['e'] = C_LOW_E;
+    t.cls['f'] = C_LOW_F;
+    t.cls['l'] = C_LOW_L;
+    t.cls['n'] = C_LOW_N;
+    t.cls['r'] = C_LOW_R;
+    t.cls['s'] = C_LOW_S;
+    t.cls['t'] = C_LOW_T;
+    t.cls['u'] = C_LOW_U;
+    t.cls['A'] = t.cls['B'] = t.cls['C'] = t.cls['D'] = t.cls['F'] = C_ABCDF;
+    t.cls['E'] = C_E;
+
+    for (int s = 0; s < kStateCount; ++s)
+        for (int c = 0; c < kClassCount; ++c)
+            t.next[s][c] = ACT_ERR;
+    auto ws = [&t](int s, int to) {
+        t.next[s][C_SPACE] = static_cast<signed char>(to);
+        t.next[s][C_WHITE] = static_cast<signed char>(to);
+    };
+    auto value_start = [&t](int s) {
+        t.next[s][C_LCURB] = ACT_LCURB;
+        t.next[s][C_LSQRB] = ACT_LSQRB;
+        t.next[s][C_QUOTE] = S_STR;
+        t.next[s][C_MINUS] = S_MINUS;
+        t.next[s][C_ZERO] = S_ZERO;
+        t.next[s][C_DIGIT] = S_INT;
+        t.next[s][C_LOW_T] = S_T1;
+        t.next[s][C_LOW_F] = S_F1;
+        t.next[s][C_LOW_N] = S_N1;
+    };
+    auto number_end = [&t, &ws](int s) {
+        ws(s, S_OK);
+        t.next[s][C_RCURB] = ACT_RCURB;
+        t.next[s][C_RSQRB] = ACT_RSQRB;
+        t.next[s][C_COMMA] = ACT_COMMA;
+    };
+    auto digits = [&t](int s, int to) {
+        t.next[s][C_ZERO] = static_cast<signed char>(to);
+        t.next[s][C_DIGIT] = static_cast<signed char>(to);
+    };
+
+    ws(S_GO, S_GO);
+    t.next[S_GO][C_LCURB] = ACT_LCURB;
+    t.next[S_GO][C_LSQRB] = ACT_LSQRB;
+
+    ws(S_OK_OBJ, S_OK_OBJ);
+    t.next[S_OK_OBJ][C_RCURB] = ACT_RCURB_EMPTY;
+    t.next[S_OK_OBJ][C_QUOTE] = S_STR;
+
+    ws(S_OK_ARR, S_OK_ARR);
+    t.next[S_OK_ARR][C_RSQRB] = ACT_RSQRB;
+    value_start(S_OK_ARR);
+
+    for (int c = 0; c < kClassCount; ++c)
+        t.next[S_STR][c] = S_STR;
+    t.next[S_STR][C_QUOTE] = ACT_QUOTE;
+    t.next[S_STR][C_BACKS] = S_ESC;
+    t.next[S_STR][C_WHITE] = ACT_ERR;
+
+    for (int c : {C_QUOTE, C_BACKS, C_SLASH, C_LOW_B, C_LOW_F, C_LOW_N, C_LOW_R, C_LOW_T})
+        t.next[S_ESC][c] = S_STR;
+    t.next[S_ESC][C_LOW_U] = S_U1;
+
+    const int hex_after[] = {S_U2, S_U3, S_U4, S_STR};
+    for (int i = 0; i < 4; ++i)
+        for (int c : {C_ZERO, C_DIGIT, C_LOW_A, C_LOW_B, C_LOW_C, C_LOW_D, C_LOW_E, C_LOW_F, C_ABCDF, C_E})
+            t.next[S_U1 + i][c] = static_cast<signed char>(hex_after[i]);
+
+    ws(S_OK, S_OK);
+    t.next[S_OK][C_RCURB] = ACT_RCURB;
+    t.next[S_OK][C_RSQRB] = ACT_RSQRB;
+    t.next[S_OK][C_COMMA] = ACT_COMMA;
+
+    t.next[S_T1][C_LOW_R] = S_T2;
+    t.next[S_T2][C_LOW_U] = S_T3;
+    t.next[S_T3][C_LOW_E] = S_OK;
+    t.next[S_F1][C_LOW_A] = S_F2;
+    t.next[S_F2][C_LOW_L] = S_F3;
+    t.next[S_F3][C_LOW_S] = S_F4;
+    t.next[S_F4][C_LOW_E] = S_OK;
+    t.next[S_N1][C_LOW_U] = S_N2;
+    t.next[S_N2][C_LOW_L] = S_N3;
+    t.next[S_N3][C_LOW_L] = S_OK;
+
+    t.next[S_MINUS][C_ZERO] = S_ZERO;
+    t.next[S_MINUS][C_DIGIT] = S_INT;
+
+    number_end(S_ZERO);
+    t.next[S_ZERO][C_POINT] = S_FRAC;
+
+    number_end(S_INT);
+    t.next[S_INT][C_POINT] = S_FRAC;
+    digits(S_INT, S_INT);
+    t.next[S_INT][C_LOW_E] = S_E;
+    t.next[S_INT][C_E] = S_E;
+
+    number_end(S_FRAC);
+    digits(S_FRAC, S_FRAC);
+    t.next[S_FRAC][C_LOW_E] = S_E;
+    t.next[S_FRAC][C_E] = S_E;
+
+    t.next[S_E][C_PLUS] = S_ESIGN;
+    t.next[S_E][C_MINUS] = S_ESIGN;
+    digits(S_E, S_EXP);
+    digits(S_ESIGN, S_EXP);
+    number_end(S_EXP);
+    digits(S_EXP, S_EXP);
+
+    ws(S_COLON, S_COLON);
+    t.next[S_COLON][C_COLON] = ACT_COLON;
+
+    ws(S_VALUE, S_VALUE);
+    value_start(S_VALUE);
+
+    ws(S_KEY, S_KEY);
+    t.next[S_KEY][C_QUOTE] = S_STR;
+
+    for (int b = 0; b < 256; ++b) {
+        const unsigned char c = t.cls[b];
+        t.plain_in_string[b] = c != C_QUOTE && c != C_BACKS && c != C_WHITE && c != C_IGNORED && c != C_NBSP &&
+                               c != C_END;
+    }
+    return t;
+}
+
+constexpr Tables k_tables = make_tables();
+
+inline bool is_number_state(long s)
+{
+    return s >= S_MINUS && s <= S_EXP;
+}
+
+inline int hex_value(unsigned char b)
+{
+    if (b >= '0' && b <= '9')
+        return b - '0';
+    if (b >= 'a' && b <= 'f')
+        return b - 'a' + 10;
+    return b - 'A' + 10;
+}
+
+// Class of an 0xA0 byte at pos: "other" when it continues a UTF-8 sequence.
+unsigned char nbsp_class(const unsigned char* t, t_atom_long pos)
+{
+    auto lead2plus = [](unsigned char b) { return (b & 0xE0) == 0xC0 || (b & 0xF0) == 0xE0 || (b & 0xF8) == 0xF0; };
+    auto lead3plus = [](unsigned char b) { return (b & 0xF0) == 0xE0 || (b & 0xF8) == 0xF0; };
+    auto lead4 = [](unsigned char b) { return (b & 0xF8) == 0xF0; };
+    auto cont = [](unsigned char b) { return (b & 0xC0) == 0x80; };
+    if (pos >= 1 && lead2plus(t[pos - 1]))
+        return C_ETC;
+    if (pos >= 2 && cont(t[pos - 1]) && lead3plus(t[pos - 2]))
+        return C_ETC;
+    if (pos >= 3 && cont(t[pos - 1]) && cont(t[pos - 2]) && lead4(t[pos - 3]))
+        return C_ETC;
+    return C_WHITE;
+}
+
+struct StackEntry {
+    long mode;
+    long argc;
+    t_atom* argv;
+    long cap;
+};
+
+}  // namespace
+
+// The reader object (nobox class "jsonreader").
+struct jsonreader {
+    t_object ob;
+    const char* text;
+    t_atom_long length;
+    t_atom_long position;
+    long state;
+    t_symbol* key;
+    StackEntry* stack;        // entries 0 .. depth-1, top last
+    long depth;
+    long error;
+    long line;
+    long column;
+    long stopmode;
+    char* token;
+    long toklen;
+    long tokcap;
+    long escaped;
+    // private
+    long stackcap;
+    long nesting;             // open objects and arrays
+    long toodeep;
+    unsigned long hex;        // digits of the \u escape being read
+    unsigned long pending_high;   // high surrogate waiting for its low half
+};
+
+namespace {
+
+t_class* s_reader_class = nullptr;
+t_symbol* s_empty = nullptr;
+
+bool grow_token(t_jsonreader* x, long need)
+{
+    if (need < x->tokcap - 8)
+        return true;
+    long cap = x->tokcap ? x->tokcap : 8192;
+    while (need >= cap - 8)
+        cap *= 2;
+    char* fresh = sysmem_newptr(cap);
+    if (!fresh)
+        return false;
+    if (x->toklen)
+        std::memcpy(fresh, x->token, static_cast<size_t>(x->toklen));
+    if (x->token)
+        sysmem_freeptr(x->token);
+    x->token = fresh;
+    x->tokcap = cap;
+    return true;
+}
+
+inline void put_byte(t_jsonreader* x, char b)
+{
+    x->token[x->toklen++] = b;
+}
+
+void put_codepoint(t_jsonreader* x, unsigned long cp)
+{
+    if (cp < 0x80) {
+        put_byte(x, static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        put_byte(x, static_cast<char>(0xC0 | (cp >> 6)));
+        put_byte(x, static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        put_byte(x, static_cast<char>(0xE0 | (cp >> 12)));
+        put_byte(x, static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        put_byte(x, static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        put_byte(x, static_cast<char>(0xF0 | (cp >> 18)));
+        put_byte(x, static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        put_byte(x, static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        put_byte(x, static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// A high surrogate not followed by its low half stands for U+FFFD.
+inline void flush_pending(t_jsonreader* x)
+{
+    if (x->pending_high) {
+        x->pending_high = 0;
+        put_codepoint(x, 0xFFFD);
+    }
+}
+
+// A complete \u escape: surrogate pairs become one 4-byte sequence, lone halves U+FFFD.
+void put_escape(t_jsonreader* x, unsigned long cp)
+{
+    if (x->pending_high) {
+        if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            unsigned long full = 0x10000 + ((x->pending_high - 0xD800) << 10) + (cp - 0xDC00);
+            x->pending_high = 0;
+            put_codepoint(x, full);
+            return;
+        }
+        flush_pending(x);
+    }
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+        x->pending_high = cp;
+        return;
+    }
+    if (cp >= 0xDC00 && cp <= 0xDFFF)
+        cp = 0xFFFD;
+    put_codepoint(x, cp);
+}
+
+void free_objects(t_atom* av, long ac)
+{
+    for (long i = 0; i < ac; ++i)
+        if (av[i].a_type == A_OBJ && av[i].a_w.w_obj)
+            qor::blockcache::object_give(av[i].a_w.w_obj);
+}
+
+bool entry_append(StackEntry* e, const t_atom& a)
+{
+    if (e->argc >= e->cap) {
+        long cap = e->cap ? e->cap : 4;
+        while (cap <= e->argc)
+            cap *= 2;
+        auto* fresh = reinterpret_cast<t_atom*>(sysmem_newptr(static_cast<t_ptr_int>(cap * sizeof(t_atom))));
+        if (!fresh)
+            return false;
+        if (e->argc)
+            std::memcpy(fresh, e->argv, static_cast<size_t>(e->argc) * sizeof(t_atom));
+        if (e->argv)
+            sysmem_freeptr(e->argv);
+        e->argv = fresh;
+        e->cap = cap;
+    }
+    e->argv[e->argc++] = a;
+    return true;
+}
+
+// Appends to the top entry; on failure the atom's object is freed.
+bool top_append(t_jsonreader* x, const t_atom& a)
+{
+    if (x->depth > 0 && entry_append(&x->stack[x->depth - 1], a))
+        return true;
+    if (a.a_type == A_OBJ && a.a_w.w_obj)
+        qor::blockcache::object_give(a.a_w.w_obj);
+    return false;
+}
+
+bool push(t_jsonreader* x, long mode)
+{
+    if (mode == M_DICTIONARY || mode == M_ARRAY) {
+        if (x->nesting >= JSONREADER_MAX_DEPTH) {
+            x->toodeep = 1;
+            return false;
+        }
+    }
+    if (x->depth >= x->stackcap) {
+        long cap = x->stackcap ? x->stackcap * 2 : 16;
+        auto* fresh = reinterpret_cast<StackEntry*>(sysmem_newptrclear(static_cast<t_ptr_int>(cap * sizeof(StackEntry))));
+        if (!fresh)
+            return false;
+        if (x->stack) {
+            std::memcpy(fresh, x->stack, static_cast<size_t>(x->stackcap) * sizeof(StackEntry));
+            sysmem_freeptr(x->stack);
+        }
+        x->stack = fresh;
+        x->stackcap = cap;
+    }
+    StackEntry* e = &x->stack[x->depth];
+    e->mode = mode;
+    e->argc = 0;
+    if (mode == M_DICTVALUE) {
+        t_atom k;
+        atom_setsym(&k, x->key);
+        if (!entry_append(e, k))
+            return false;
+    } else if (mode == M_DICTIONARY) {
+        t_dictionary* d = dictionary_new_readonly();
+        if (!d)
+            return false;
+        t_atom a;
+        atom_setobj(&a, d);
+        if (!entry_append(e, a)) {
+            qor::blockcache::object_give(d);
+            return false;
+        }
+    }
+    if (mode == M_DICTIONARY || mode == M_ARRAY)
+        ++x->nesting;
+    ++x->depth;
+    return true;
+}
+
+t_symbol* key_of(t_atom* a)
+{
+    if (a->a_type == A_SYM)
+        return a->a_w.w_sym;
+    if (atomisstring(a)) {
+        string_toatom(a);
+        return a->a_w.w_sym;
+    }
+    return nullptr;
+}
+
+bool pop(t_jsonreader* x, long mode)
+{
+    if (x->depth <= 0 || x->stack[x->depth - 1].mode != mode)
+        return false;
+    StackEntry* e = &x->stack[x->depth - 1];
+    StackEntry* parent = x->depth >= 2 ? &x->stack[x->depth - 2] : nullptr;
+    switch (mode) {
+    case M_DICTIONARY:
+        if (e->argc != 1)
+            post("jsonreader_pop: MODE_DICTIONARY: argc not 1!");
+        if (!parent)
+            return false;
+        for (long i = 0; i < e->argc; ++i) {
+            if (!entry_append(parent, e->argv[i])) {
+                // what was not moved stays in this entry and is freed with the stack
+                std::memmove(e->argv, e->argv + i, static_cast<size_t>(e->argc - i) * sizeof(t_atom));
+                e->argc -= i;
+                return false;
+            }
+        }
+        --x->nesting;
+        break;
+    case M_KEY:
+        x->key = e->argc ? key_of(&e->argv[0]) : nullptr;
+        break;
+    case M_DICTVALUE: {
+        if (!parent || e->argc < 1)
+            return false;
+        t_symbol* k = key_of(&e->argv[0]);
+        t_atom value;
+        if (e->argc >= 2) {
+            value = e->argv[1];
+        } else {
+            value.a_type = A_NOTHING;
+            value.a_w.w_long = 0;
+        }
+        if (parent->argc < 1 || parent->argv[0].a_type != A_OBJ || !parent->argv[0].a_w.w_obj) {
+            post("jsonreader_pop: MODE_OBJECT: e1 is not an obj!");
+            return false;
+        }
+        auto* d = reinterpret_cast<t_dictionary*>(parent->argv[0].a_w.w_obj);
+        if (dictionary_appendatom(d, k ? k : s_empty, &value) != 0)
+            return false;
+        break;
+    }
+    case M_ARRAY: {
+        if (!parent)
+            return false;
+        t_atomarray* aa = atomarray_new_owning(e->argc, e->argv);
+        if (!aa)
+            return false;
+        t_atom a;
+        atom_setobj(&a, aa);
+        if (!entry_append(parent, a)) {
+            atomarray_flags(aa, 0);
+            qor::blockcache::object_give(aa);
+            return false;
+        }
+        --x->nesting;
+        break;
+    }
+    default: break;
+    }
+    e->argc = 0;
+    --x->depth;
+    return true;
+}
+
+// The string token as a value atom (step 6 of the reading rules).
+bool string_value(t_jsonreader* x)
+{
+    flush_pending(x);
+    x->token[x->toklen] = 0;
+    const char* t = x->token;
+    const long len = x->toklen;
+    t_atom a;
+    const bool is_key = x->depth > 0 && x->stack[x->depth - 1].mode == M_KEY;
+    if (is_key) {
+        atom_setsym(&a, gensym(t));   // a key ends as a symbol: intern it at once
+        return top_append(x, a);
+    }
+    if (!x->escaped) {
+        if (len == 1 && t[0] == ';') {
+            a.a_type = A_SEMI;
+            a.a_w.w_long = 0;
+            return top_append(x, a);
+        }
+        if (len == 1 && t[0] == ',') {
+            a.a_type = A_COMMA;
+            a.a_w.w_long = 0;
+            return top_append(x, a);
+        }
+        if (len >= 2 && t[0] == '$' && t[1] >= '1' && t[1] <= '9') {
+            if (len == 2) {
+                a.a_type = A_DOLLAR;
+                a.a_w.w_long = t[1] - '0';
+                return top_append(x, a);
+            }
+            if (!(t[2] >= '1' && t[2] <= '9')) {
+                a.a_type = A_DOLLSYM;
+                a.a_w.w_sym = gensym(t + 1);
+                return top_append(x, a);
+            }
+        }
+    }
+    t_string* s = string_new_len(t, std::strlen(t));   // an escaped NUL ends the text
+    if (!s)
+        return false;
+    atom_setobj(&a, s);
+    return top_append(x, a);
+}
+
+// The number token as an atom: integers clamp to the 64-bit range, floats to ±DBL_MAX.
+bool number_value(t_jsonreader* x, long state)
+{
+    const char* first = x->token;
+    const char* last = x->token + x->toklen;
+    t_atom a;
+    if (state == S_ZERO || state == S_INT) {
+        long long v = 0;
+        auto r = std::from_chars(first, last, v);
+        if (r.ec == std::errc::result_out_of_range)
+            v = (first < last && *first == '-') ? LLONG_MIN : LLONG_MAX;
+        atom_setlong(&a, v);
+    } else {
+        double v = 0.0;
+        auto r = std::from_chars(first, last, v);
+        if (r.ec == std::errc::result_out_of_range) {
+            x->token[x->toklen] = 0;
+            v = std::strtod(x->token, nullptr);
+        }
+        if (std::isinf(v))
+            v = v > 0 ? DBL_MAX : -DBL_MAX;
+        else if (std::isnan(v))
+            v = 0.0;
+        atom_setfloat(&a, v);
+    }
+    return top_append(x, a);
+}
+
+// Runs an action; the new state on success, or ACT_ERR.
+long run_action(t_jsonreader* x, long action)
+{
+    switch (action) {
+    case ACT_LCURB:
+        if (!push(x, M_DICTIONARY) || !push(x, M_KEY))
+            return ACT_ERR;
+        return S_OK_OBJ;
+    case ACT_RCURB_EMPTY:
+        if (!pop(x, M_KEY) || !pop(x, M_DICTIONARY))
+            return ACT_ERR;
+        return S_OK;
+    case ACT_RCURB:
+        if (!pop(x, M_DICTVALUE) || !pop(x, M_DICTIONARY))
+            return ACT_ERR;
+        return S_OK;
+    case ACT_LSQRB:
+        if (!push(x, M_ARRAY))
+            return ACT_ERR;
+        return S_OK_ARR;
+    case ACT_RSQRB:
+        if (!pop(x, M_ARRAY))
+            return ACT_ERR;
+        return S_OK;
+    case ACT_QUOTE: {
+        if (!string_value(x))
+            return ACT_ERR;
+        const long top = x->depth > 0 ? x->stack[x->depth - 1].mode : M_UNKNOWN;
+        if (top == M_KEY)
+            return S_COLON;
+        if (top == M_DICTVALUE || top == M_ARRAY)
+            return S_OK;
+        return ACT_ERR;
+    }
+    case ACT_COMMA: {
+        const long top = x->depth > 0 ? x->stack[x->depth - 1].mode : M_UNKNOWN;
+        if (top == M_ARRAY)
+            return S_VALUE;
+        if (top == M_DICTVALUE) {
+            if (!pop(x, M_DICTVALUE) || !push(x, M_KEY))
+                return ACT_ERR;
+            return S_KEY;
+        }
+        return ACT_ERR;
+    }
+    case ACT_COLON:
+        if (!pop(x, M_KEY) || !push(x, M_DICTVALUE))
+            return ACT_ERR;
+        return S_VALUE;
+    default: return ACT_ERR;
+    }
+}
+
+void free_stack(t_jsonreader* x, bool with_objects)
+{
+    for (long i = 0; i < x->depth; ++i) {
+        if (with_objects)
+            free_objects(x->stack[i].argv, x->stack[i].argc);
+        x->stack[i].argc = 0;
+    }
+    x->depth = 0;
+}
+
+// The state text of the error table (at most 255 bytes).
+std::string state_text(const t_jsonreader* x)
+{
+    const long mode = x->stopmode;
+    const char* mode_name = k_mode_names[(mode >= 0 && mode <= 9) ? mode : 0];
+    std::string key = (x->key && x->key->s_name) ? x->key->s_name : "<unknown>";
+    if (key.size() > 200)
+        key.resize(200);
+    if (x->toodeep)
+        return "nesting deeper than " + std::to_string(JSONREADER_MAX_DEPTH) + " levels";
+    const long s = x->state;
+    switch (s) {
+    case ACT_RCURB: return "'}' character unexpected";
+    case ACT_RSQRB: return "']' character unexpected";
+    case ACT_ERR:
+        if (mode == M_DICTVALUE)
+            return "syntax error in value for key '" + key + "'";
+        return std::string("syntax error in ") + mode_name;
+    case S_GO: return "parsing object, possible missing initial '{' character";
+    case S_OK_OBJ: return "parsing object";
+    case S_OK_ARR: return "parsing array";
+    case S_STR:
+    case S_ESC:
+        return mode == M_KEY ? "parsing key, possible missing quote" : "parsing string, possible missing quote";
+    case S_U1:
+    case S_U2:
+    case S_U3:
+    case S_U4: return "parsing unicode escape";
+    case S_OK:
+        if (mode == M_DICTVALUE)
+            return "',' or '}' character expected after value for key '" + key + "'";
+        if (mode == M_ARRAY)
+            return "',' or ']' character expected in array";
+        return "',' or ']' or '}' character expected";
+    case S_COLON:
+        return (mode == M_KEY || mode == M_DICTVALUE) ? "':' character expected after key" : "':' character expected";
+    case S_VALUE:
+        if (mode == M_DICTVALUE)
+            return "value expected for key '" + key + "'";
+        if (mode == M_ARRAY)
+            return "value expected in array, possible extra comma or missing ']'";
+        return "value expected, possible extra comma";
+    case S_KEY: return "key expected, possible extra comma or missing '}'";
+    default: break;
+    }
+    if (s >= S_T1 && s <= S_F4)
+        return "parsing boolean";
+    if (s >= S_N1 && s <= S_N3)
+        return "parsing null";
+    if (is_number_state(s))
+        return "parsing number";
+    return "state=" + std::to_string(s);
+}
+
+}  // namespace
+
+QOR_BEGIN_C
+
+t_errorcode jsonreader_initclass(void)
+{
+    if (s_reader_class)
+        return QOR_ERR_NONE;
+    s_empty = QOR_CSYM(empty);
+    t_class* c = class_new("jsonreader", as_method(jsonreader_new), as_method(jsonreader_free), sizeof(t_jsonreader),
+                           nullptr, 0);
+    if (!c)
+        return QOR_ERR_GENERIC;
+    class_addmethod(c, as_method(jsonreader_parse), "parse", A_CANT, 0);
+    class_addmethod(c, as_method(jsonreader_parse_len), "parse_len", A_CANT, 0);
+    class_addmethod(c, as_method(jsonreader_errorstring), "errorstring", A_CANT, 0);
+    class_addmethod(c, as_method(method_true), "class_jsonreader", A_CANT, 0);
+    class_register(QOR_CSYM(nobox), c);
+    s_reader_class = c;
+    return QOR_ERR_NONE;
+}
+
+t_jsonreader* jsonreader_new(void)
+{
+    if (!s_reader_class)
+        jsonreader_initclass();
+    auto* x = static_cast<t_jsonreader*>(object_alloc(s_reader_class));
+    if (!x)
+        return nullptr;
+    x->text = nullptr;
+    x->length = 0;
+    x->position = 0;
+    x->state = S_GO;
+    x->key = nullptr;
+    x->stack = nullptr;
+    x->depth = 0;
+    x->stackcap = 0;
+    x->error = 0;
+    x->line = 1;
+    x->column = 1;
+    x->stopmode = -1;
+    x->token = nullptr;
+    x->toklen = 0;
+    x->tokcap = 0;
+    x->escaped = 0;
+    x->nesting = 0;
+    x->toodeep = 0;
+    x->hex = 0;
+    x->pending_high = 0;
+    return x;
+}
+
+void jsonreader_free(t_jsonreader* x)
+{
+    if (!x)
+        return;
+    if (x->stack) {
+        free_stack(x, true);
+        for (long i = 0; i < x->stackcap; ++i)
+            if (x->stack[i].argv)
+                sysmem_freeptr(x->stack[i].argv);
+        sysmem_freeptr(x->stack);
+        x->stack = nullptr;
+        x->stackcap = 0;
+    }
+    if (x->token) {
+        sysmem_freeptr(x->token);
+        x->token = nullptr;
+    }
+}
+
+t_errorcode jsonreader_parse(t_jsonreader* x, const char* text, t_atom* out)
+{
+    if (!x || !text || !out)
+        return QOR_ERR_GENERIC;
+    return jsonreader_parse_len(x, text, static_cast<t_atom_long>(std::strlen(text)), out);
+}
+
+t_errorcode jsonreader_parse_once(const char* text, t_atom* out)
+{
+    t_jsonreader* r = jsonreader_new();
+    if (!r)
+        return QOR_ERR_GENERIC;
+    const t_errorcode err = jsonreader_parse(r, text, out);
+    object_free(r);
+    return err;
+}
+
+QOR_END_C
+
+namespace {
+
+// Starts a parse of `length` bytes: the record of the last parse cleared.
+void begin_parse(t_jsonreader* x, const char* text, t_atom_long length)
+{
+    x->text = text;
+    x->length = length;
+    x->error = 0;
+    x->position = 0;
+    x->state = S_GO;
+    x->key = nullptr;
+    x->line = 1;
+    x->column = 1;
+    x->stopmode = -1;
+    x->toklen = 0;
+    x->escaped = 0;
+    x->nesting = 0;
+    x->toodeep = 0;
+    x->hex = 0;
+    x->pending_high = 0;
+    free_stack(x, true);
+}
+
+// Where the parse stands: the byte being read, its line and column.
+struct Cursor {
+    t_atom_long pos = 0;
+    long line = 1;
+    long column = 1;
+};
+
+// Inside a string: copies the run of plain bytes at the cursor into the token
+// at once and moves past it. False when memory runs out.
+inline bool copy_plain_run(t_jsonreader* x, const unsigned char* t, t_atom_long length, Cursor& c)
+{
+    t_atom_long end = c.pos;
+    while (end < length && k_tables.plain_in_string[t[end]])
+        ++end;
+    if (end == c.pos)
+        return true;
+    const long run = static_cast<long>(end - c.pos);
+    if (!grow_token(x, x->toklen + run + 4))
+        return false;
+    flush_pending(x);
+    std::memcpy(x->token + x->toklen, t + c.pos, static_cast<size_t>(run));
+    x->toklen += run;
+    c.column += run;
+    c.pos = end;
+    return true;
+}
+
+// A line ends at "\n", "\r" or "\r\n".
+inline void count_line(const unsigned char* t, unsigned char b, Cursor& c)
+{
+    if (b == '\n') {
+        c.column = 1;
+        if (!(c.pos > 0 && t[c.pos - 1] == '\r'))
+            ++c.line;
+    } else if (b == '\r') {
+        c.column = 1;
+        ++c.line;
+    }
+}
+
+// The character a one-letter escape stands for.
+inline char unescaped(unsigned char b)
+{
+    switch (b) {
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    default: return static_cast<char>(b);
+    }
+}
+
+// The byte, read in `state`, continues or starts a string or number token:
+// adds it (the last digit of a \u escape adds the escaped character, an
+// escape letter the character it stands for; a new token starts empty, or
+// with its first digit or sign). False when memory runs out.
+inline bool collect_token_byte(t_jsonreader* x, long state, unsigned char b)
+{
+    if (!grow_token(x, x->toklen + 8))
+        return false;
+    if (state == S_U4) {
+        x->hex = (x->hex << 4) | static_cast<unsigned long>(hex_value(b));
+        put_escape(x, x->hex);
+        x->escaped = 1;
+    } else if (state == S_STR || is_number_state(state)) {
+        flush_pending(x);
+        put_byte(x, static_cast<char>(b));
+    } else if (state == S_ESC) {
+        flush_pending(x);
+        put_byte(x, unescaped(b));
+    } else {
+        x->toklen = 0;
+        x->escaped = 0;
+        x->pending_high = 0;
+        if (b != '"')
+            put_byte(x, static_cast<char>(b));
+    }
+    return true;
+}
+
+// Reads the digits of a \u escape up to the last one (which ends the escape
+// inside the token).
+inline void collect_hex_digit(t_jsonreader* x, long state, long next, unsigned char b)
+{
+    if (next == S_U1)
+        x->hex = 0;
+    else if (state >= S_U1 && state <= S_U3)
+        x->hex = (x->hex << 4) | static_cast<unsigned long>(hex_value(b));
+}
+
+// Runs the state machine over the bytes; false when the text is malformed or
+// memory runs out (the cursor then stands at the byte that stopped it).
+bool scan(t_jsonreader* x, const unsigned char* t, t_atom_long length, long& state, Cursor& c)
+{
+    const Tables& tab = k_tables;
+    for (; c.pos < length; ++c.pos) {
+        // plain runs inside a string are copied at once
+        if (state == S_STR) {
+            if (!copy_plain_run(x, t, length, c))
+                return false;
+            if (c.pos >= length)
+                break;
+        }
+        ++c.column;
+        const unsigned char b = t[c.pos];
+        unsigned char cls = tab.cls[b];
+        if (cls >= C_IGNORED) {
+            if (cls == C_END)
+                break;
+            if (cls == C_IGNORED)
+                continue;
+            cls = nbsp_class(t, c.pos);
+        }
+        count_line(t, b, c);
+        long next = tab.next[state][cls];
+
+        if (is_number_state(state) && !is_number_state(next)) {
+            if (!number_value(x, state))
+                return false;
+            state = next;
+        }
+        if (next == S_STR || is_number_state(next)) {
+            if (!collect_token_byte(x, state, b))
+                return false;
+            state = next;
+            continue;
+        }
+        if (next >= 0) {
+            collect_hex_digit(x, state, next, b);
+            state = next;
+            continue;
+        }
+        const long after = run_action(x, next);
+        if (after == ACT_ERR)
+            return false;
+        state = after;
+    }
+    return true;
+}
+
+// Takes the one value a complete text leaves on the stack; false when the
+// text ended too early or left containers open.
+bool take_result(t_jsonreader* x, long state, t_atom* result)
+{
+    StackEntry* top = x->depth > 0 ? &x->stack[x->depth - 1] : nullptr;
+    if (state != S_OK || !top || top->mode != M_DONE)
+        return false;
+    if (top->argc != 1) {
+        post("jsonreader_parse: done but e->s_argc != 1");
+        return false;
+    }
+    *result = top->argv[0];
+    top->argc = 0;
+    if (pop(x, M_DONE))
+        return true;
+    free_objects(result, 1);
+    return false;
+}
+
+}  // namespace
+
+QOR_BEGIN_C
+
+t_errorcode jsonreader_parse_len(t_jsonreader* x, const char* text, t_atom_long length, t_atom* out)
+{
+    if (!x || !text || !out || length < 0)
+        return QOR_ERR_GENERIC;
+    if (length > 0 && text[length - 1] == 0)
+        --length;
+    const auto* t = reinterpret_cast<const unsigned char*>(text);
+    begin_parse(x, text, length);
+
+    long state = S_GO;
+    Cursor c;
+    bool failed = !grow_token(x, 0) || !push(x, M_DONE) || !scan(x, t, length, state, c);
+
+    x->position = c.pos;
+    x->line = c.line;
+    x->column = c.column;
+    x->state = state;
+    x->stopmode = x->depth > 0 ? x->stack[x->depth - 1].mode : -1;
+
+    t_atom result = {};
+    if (!failed)
+        failed = !take_result(x, state, &result);
+    x->error = failed ? QOR_ERR_GENERIC : 0;
+    free_stack(x, failed);
+    if (failed)
+        return QOR_ERR_GENERIC;
+    *out = result;
+    return QOR_ERR_NONE;
+}
+
+t_errorcode jsonreader_errorstring(t_jsonreader* x, const char* text, char* out)
+{
+    if (!x || !out)
+        return QOR_ERR_GENERIC;
+    if (!x->error) {
+        std::strcpy(out, "error: none");
+        return QOR_ERR_NONE;
+    }
+    std::string st = state_text(x);
+    if (st.size() > 255)
+        st.resize(255);
+    std::string excerpt;
+    if (text && x->length > 0) {
+        t_atom_long stop = x->position < x->length ? x->position : x->length - 1;
+        t_atom_long start = stop > 64 ? stop - 64 : 0;
+        bool in_space = false;
+        for (t_atom_long i = start; i <= stop; ++i) {
+            const char c = text[i];
+            if (c == 0)
+                break;
+            if (c == '\t' || c == '\n' || c == '\r' || c == ' ') {
+                if (!in_space)
+                    excerpt += ' ';
+                in_space = true;
+            } else {
+                excerpt += c;
+                in_space = false;
+            }
+        }
+    }
+    std::snprintf(out, 400, "%s: line=%ld, char=%ld, text='...%s'", st.c_str(), x->line, x->column, excerpt.c_str());
+    return QOR_ERR_NONE;
+}
+
+// ---------------------------------------------------------------------------
+// Skipping and whole-document helpers
+
+namespace {
+
+const char* skip_balanced(const char* text, char open, char close)
+{
+    if (!text || *text != open)
+        return nullptr;
+    long level = 0;
+    bool quoted = false;
+    for (const char* p = text; *p; ++p) {
+        if (*p == '"') {
+            quoted = !quoted;
+        } else if (!quoted) {
+            if (*p == open) {
+                ++level;
+            } else if (*p == close) {
+                if (--level == 0)
+                    return p + 1;
+            }
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const char* json_skipobject(const char* text)
+{
+    return skip_balanced(text, '{', '}');
+}
+
+const char* json_skiparray(const char* text)
+{
+    return skip_balanced(text, '[', ']');
+}
+
+t_errorcode dictionary_deserializeblob(t_dictionary* d, long, const char* text)
+{
+    if (!d || !text)
+        return QOR_ERR_GENERIC;
+    t_atom result = {};
+    t_errorcode err = jsonreader_parse_once(text, &result);
+    if (err)
+        return err;
+    void* o = atom_getobj(&result);
+    if (o && atomisdictionary(&result)) {
+        auto* parsed = static_cast<t_dictionary*>(o);
+        const long ro = d->d_linklist ? static_cast<long>(d->d_linklist->l_readonly) : 0;
+        t_hashtab* h = d->d_hashtab;
+        t_linklist* l = d->d_linklist;
+        d->d_hashtab = parsed->d_hashtab;
+        d->d_linklist = parsed->d_linklist;
+        parsed->d_hashtab = h;
+        parsed->d_linklist = l;
+        dictionary_readonly(d, ro);   // d keeps its own locking mode
+    }
+    if (o)
+        object_free(o);
+    return err;
+}
+
+t_dictionary* dictionary_fromjson(const char* text)
+{
+    if (!text)
+        return nullptr;
+    t_atom result = {};
+    if (jsonreader_parse_once(text, &result))
+        return nullptr;
+    if (atomisdictionary(&result))
+        return static_cast<t_dictionary*>(atom_getobj(&result));
+    if (void* o = atom_getobj(&result))
+        object_free(o);
+    return nullptr;
+}
+
+QOR_END_C

@@ -1,8 +1,0 @@
-// The event reporter: its start-up step.
-#pragma once
-
-#include "core/internal_linkage.h"
-
-QOR_BEGIN_C
-QOR_INTERNAL void eventreporter_init(void);
-QOR_END_C

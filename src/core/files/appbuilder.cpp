@@ -1,0 +1,68 @@
+// The standalone builder's hooks (see appbuilder.h). Main thread.
+#include "core/files/appbuilder.h"
+
+#include <cstring>
+
+#include "core/files/path_internal.h"
+#include "qor/qor_path.h"
+#include "qor/qor_post.h"
+#include "qor/qor_sysfile.h"
+
+namespace {
+
+constexpr char k_database_line[] = "qor db.enable 1;\n";
+
+}  // namespace
+
+QOR_BEGIN_C
+
+void appbuilder_register(const char*, t_appbuilder_copyfn) {}
+
+void appbuilder_keyword(t_symbol*, t_symbol*) {}
+
+short appbuilder_enabledatabase(short path)
+{
+    short init = 0;
+    if (path_getpath(path, "init", &init) != 0 || !init) {
+        short err = path_createfolder(path, "init", &init);
+        if (err || !init) {
+            if (!err)
+                err = -1;
+            qor_error("error %d creating init folder", static_cast<int>(err));
+            return err;
+        }
+    }
+    t_filehandle fh = nullptr;
+    if (path_createsysfile("database.txt", init, QOR_FOURCC('T', 'E', 'X', 'T'), &fh) != 0 || !fh) {
+        short err = path_getlasterror();
+        qor_error("error %d creating database init file", static_cast<int>(err));
+        return err ? err : -1;
+    }
+    t_ptr_uint count = sizeof k_database_line - 1;
+    t_errorcode err = sysfile_write(fh, &count, k_database_line);
+    if (!err)
+        err = sysfile_seteof(fh, sizeof k_database_line - 1);
+    sysfile_close(fh);
+    if (err) {
+        qor_error("error %d creating database init file", static_cast<int>(err));
+        return static_cast<short>(err);
+    }
+    return 0;
+}
+
+short appbuilder_copyextensions(short path)
+{
+    short extensions = 0;
+    char name[MAX_FILENAME_CHARS];
+    if (path_frompathname("YBK:/extensions", &extensions, name) != 0 || !extensions || name[0]) {
+        short err = path_getlasterror();
+        if (!err)
+            err = -43;
+        qor_error("error %d locating extensions folder", static_cast<int>(err));
+        return err;
+    }
+    short copied = 0;
+    return path_copyfolder(extensions, path, "extensions", 1, &copied);
+}
+
+QOR_END_C

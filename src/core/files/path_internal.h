@@ -1,0 +1,113 @@
+// Declarations shared by the files of the path layer (folder table, names,
+// operations, lists, lookup, fast cache, packages, file kinds, watcher).
+#pragma once
+
+#include <sys/stat.h>
+
+#include "core/object/internal_linkage.h"
+#include "qor/qor_path.h"
+
+QOR_BEGIN_C
+
+// Four-char code from four letters, first letter in the high byte.
+#define QOR_FOURCC(a, b, c, d) \
+    ((t_fourcc)(((t_uint32)(unsigned char)(a) << 24) | ((t_uint32)(unsigned char)(b) << 16) | \
+                ((t_uint32)(unsigned char)(c) << 8) | (t_uint32)(unsigned char)(d)))
+
+// True for a folder shown as one file: a folder whose suffix is registered for
+// a package type (plug-in bundles ".qzo", applications ".app"). The suffix
+// text (with its dot) and the type are given out when asked.
+QOR_INTERNAL long fileformat_ispackage(const char* name, char* ext, t_fourcc* type);
+// The registered type of a name's suffix (0 when none); no locking games, any thread.
+QOR_INTERNAL t_fourcc fileformat_quicktype(const char* name);
+// The type of a lower-cased name's suffix and the length of its base name (the
+// name less that suffix, unless the suffix is kept), in one look, no allocation.
+QOR_INTERNAL void fileformat_typeandbase(const char* lowername, size_t len, t_fourcc* type, size_t* baselen);
+// The file-kind registry's kinds (file kinds): called for every registered entry.
+QOR_INTERNAL void filekind_add(t_symbol* kind, t_symbol* suffix, t_symbol* type, t_symbol* description);
+QOR_INTERNAL void filekind_iconfileforname(t_symbol* kind, t_symbol* file);
+
+// Standalone mode is decided by the application core (whether the bundle
+// carries its own collective); it hands the check to the path layer before
+// path_init runs. Without one the mode is off.
+typedef short (*t_path_standalonecheck)(void);
+QOR_INTERNAL void path_setstandalonecheck(t_path_standalonecheck check);
+// True when path_init found standalone mode on.
+QOR_INTERNAL long path_isstandalone(void);
+
+// The system path of a registered folder (null when the id has no folder).
+QOR_INTERNAL const char* path_syspath(short path);
+// The system path of (name, path id); id 0 with a path text converts the text.
+// False when there is no such folder or the text does not fit.
+QOR_INTERNAL bool path_sysname(short path, const char* name, char* out, size_t size);
+// Status of (name, path id); 0 or a file error.
+QOR_INTERNAL short path_statname(short path, const char* name, struct stat* st);
+// Registers the folder at a system path; 0 when it is no folder.
+QOR_INTERNAL short path_fromsyspath(const char* syspath);
+// Resets the remembered default-folder callback used by path_indexlookup(0).
+QOR_INTERNAL short path_defaultfolder(void);
+// Lists: rescan of a changed folder (the fast cache's callback).
+QOR_INTERNAL void path_pathcache_notifyfolderchanged(void* userdata, short path);
+// Copy of an item (file or folder, recursively) between system paths.
+QOR_INTERNAL short path_copyitem(const char* from, const char* to);
+// Removes an item and everything below it.
+QOR_INTERNAL short path_removeitem(const char* syspath);
+
+QOR_END_C
+
+QOR_BEGIN_C
+// Records the application bundle at a system path (start-up).
+QOR_INTERNAL void path_recordapp(const char* bundlepath);
+// The current entry of a folder iteration.
+QOR_INTERNAL const t_fileref* path_folderiter_current(const t_folderiter* it);
+QOR_END_C
+
+QOR_BEGIN_C
+// File kinds ("definekind", kind names of files, the types of a kind).
+QOR_INTERNAL void filekind_define(void* x, t_symbol* s, long argc, t_atom* argv);
+QOR_INTERNAL long filekind_suffixtokindname(t_symbol* suffix, t_symbol* type, t_symbol** out);
+QOR_INTERNAL long filekind_getname(const char* name, short path, t_symbol** out);
+QOR_INTERNAL long filekind_getfiletypes(t_symbol* kindname, long* count, t_fourcc** types, char* flag);
+QOR_INTERNAL t_symbol* filekind_getparentname(t_symbol* kindname);
+QOR_INTERNAL void filekind_dump(void);
+QOR_END_C
+
+QOR_BEGIN_C
+// Handlers of the qor object's path messages: "setsearchpath" and
+// "setsearchpath_nonrecursive" ([slot] path text [label]), "sethelppath"
+// ([path text]) and "setactionpath" (does nothing).
+QOR_INTERNAL void path_setsearchpath(void* x, t_symbol* s, long argc, t_atom* argv);
+QOR_INTERNAL void path_sethelppath(void* x, t_symbol* s, long argc, t_atom* argv);
+QOR_INTERNAL void path_setactionpath(void* x, t_symbol* s, long argc, t_atom* argv);
+QOR_END_C
+
+QOR_BEGIN_C
+// The last file error (a platform file error), set by failed file operations.
+// Writes bytes as the file of that name (path id 0: a full path text) through
+// a temporary file ".<name>.XXXXXX" in the same folder, flushed to disk and
+// renamed over the old file, then the folder flushed: readers see the old
+// file or the new one, never a part, and a shorter file leaves no old tail.
+// The new file keeps an old file's permission bits (0644 for a new one).
+// 0, or a file error (also kept as the last error).
+QOR_INTERNAL short path_writefileatomic(short path, const char* name, const char* data, size_t size);
+QOR_INTERNAL short path_getlasterror(void);
+QOR_INTERNAL void path_setlasterror(short err);
+QOR_END_C
+
+#ifdef __cplusplus
+#include <functional>
+#include <string_view>
+
+namespace qor {
+// Hash and equality for maps keyed by std::string that are looked up by
+// std::string_view without making a string.
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+struct NameEq {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+};
+}  // namespace qor
+#endif

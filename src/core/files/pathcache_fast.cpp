@@ -1,0 +1,561 @@
+// The fast search-path cache: every file name of every search folder, keyed
+// by its lower-cased full name (every entry of that name, in the order added:
+// the first answers, the others wait) and by its lower-cased base name. A
+// folder that leaves removes only its own entries, and the next duplicate of
+// a name takes over. Each cached folder is watched; a change calls the cache's
+// folder-changed callback (the lists rescan and re-add the folder).
+// Main thread; lookups lower-case into a stack buffer and touch the disk once
+// per candidate. Dates and sizes are read when a question needs them.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unordered_map>
+#include <vector>
+
+#include "core/files/path_internal.h"
+#include "core/files/pathcache.h"
+#include "qor/qor_jcrypto.h"
+#include "qor/qor_post.h"
+#include "qor/qor_strings.h"
+#include "qor/qor_sysmem.h"
+#include "qor/qor_systime.h"
+#include "system/files/fsref.h"
+
+namespace {
+
+struct FolderEntry;
+
+struct FileEntry {
+    std::string name;        // as stored on disk
+    std::string lower;       // lower-cased full name
+    std::string lowerbase;   // lower-cased name without its registered suffix
+    t_fourcc type;
+    short path;
+    bool stale;
+    long flags;              // 1 another cached file has this name; 2 the warning was posted
+    bool statted;
+    t_uint64 moddate;
+    t_uint64 size;
+    FolderEntry* folder;
+};
+
+using StrHash = qor::NameHash;
+using StrEq = qor::NameEq;
+// The entries of one name in the order added; most names have one, kept
+// without an allocation.
+struct NameList {
+    FileEntry* one = nullptr;
+    std::vector<FileEntry*> many;
+
+    bool empty() const { return !one && many.empty(); }
+    size_t size() const { return one ? 1 : many.size(); }
+    FileEntry* front() const { return one ? one : many.front(); }
+    FileEntry* const* begin() const { return one ? &one : many.data(); }
+    FileEntry* const* end() const { return one ? &one + 1 : many.data() + many.size(); }
+    void push_back(FileEntry* e)
+    {
+        if (empty()) {
+            one = e;
+            return;
+        }
+        if (one) {
+            many.push_back(one);
+            one = nullptr;
+        }
+        many.push_back(e);
+    }
+    // Removes the entry; false when it is not listed.
+    bool erase(FileEntry* e)
+    {
+        if (one) {
+            if (one != e)
+                return false;
+            one = nullptr;
+            return true;
+        }
+        auto at = std::find(many.begin(), many.end(), e);
+        if (at == many.end())
+            return false;
+        many.erase(at);
+        if (many.size() == 1) {
+            one = many.front();
+            many.clear();
+        }
+        return true;
+    }
+};
+
+// Keys view the text of the first entry of their list (entries never move);
+// when that entry leaves, the key is re-pointed at the next one.
+using NameTable = std::unordered_map<std::string_view, NameList, StrHash, StrEq>;
+
+}  // namespace
+
+struct pathcache_fast;
+
+namespace {
+
+struct FolderEntry {
+    std::vector<std::unique_ptr<FileEntry>> files;   // folder order
+    short path;
+    std::string syspath;
+    void* watcher;
+    pathcache_fast* cache;
+};
+
+}  // namespace
+
+struct pathcache_fast {
+    std::unordered_map<short, std::unique_ptr<FolderEntry>> folders;
+    NameTable basenames;
+    NameTable files;
+    t_pathcache_folderchanged callback;
+    void* userdata;
+};
+
+namespace {
+
+t_pathcache_fast* s_pathcache_fast = nullptr;
+
+void lower_into(const char* s, size_t n, std::string& out)
+{
+    out.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[i])));
+}
+
+void stat_entry(FileEntry* e)
+{
+    if (e->statted)
+        return;
+    e->statted = true;
+    std::string full = e->folder->syspath + (e->folder->syspath.size() > 1 ? "/" : "") + e->name;
+    struct stat st;
+    if (::stat(full.c_str(), &st) == 0) {
+        e->moddate = fsref_to1904(st.st_mtim.tv_sec);
+        e->size = S_ISDIR(st.st_mode) ? 0 : static_cast<t_uint64>(st.st_size);
+    }
+}
+
+// The file's type as path_extendedfileinfo gives it without a type list (the
+// registered type of its suffix; a folder is 'fold' or its package type),
+// with one stat of its full path. False when the file is gone.
+bool real_type(FileEntry* e)
+{
+    char full[MAX_PATH_CHARS];
+    int n = std::snprintf(full, sizeof full, "%s%s%s", e->folder->syspath.c_str(),
+                          e->folder->syspath.size() > 1 ? "/" : "", e->name.c_str());
+    if (n < 0 || static_cast<size_t>(n) >= sizeof full)
+        return false;
+    struct stat st;
+    if (::stat(full, &st) != 0)
+        return false;
+    if (S_ISDIR(st.st_mode)) {
+        t_fourcc pkg = 0;
+        e->type = fileformat_ispackage(e->name.c_str(), nullptr, &pkg) ? pkg : QOR_FOURCC('f', 'o', 'l', 'd');
+    } else {
+        e->type = fileformat_quicktype(e->name.c_str());
+    }
+    return true;
+}
+
+// Removes one entry from the list of its key; `text` picks the entry's text
+// the table is keyed by (full name or base name).
+void erase_from(NameTable& table, const std::string FileEntry::*text, FileEntry* e)
+{
+    auto it = table.find(std::string_view(e->*text));
+    if (it == table.end())
+        return;
+    auto& v = it->second;
+    bool wasfirst = !v.empty() && v.front() == e;
+    if (!v.erase(e))
+        return;
+    if (v.empty()) {
+        table.erase(it);
+        return;
+    }
+    if (wasfirst) {
+        if (text == &FileEntry::lower)
+            v.front()->flags = v.size() > 1 ? 1 : 0;   // the next duplicate takes over, its warning still to come
+        if (it->first.data() == (e->*text).data()) {
+            auto node = table.extract(it);
+            node.key() = std::string_view(node.mapped().front()->*text);
+            table.insert(std::move(node));
+        }
+    }
+}
+
+void unlink_entry(t_pathcache_fast* c, FileEntry* e)
+{
+    erase_from(c->files, &FileEntry::lower, e);
+    erase_from(c->basenames, &FileEntry::lowerbase, e);
+}
+
+void folder_changed(void* userdata, const char*, short)
+{
+    auto* f = static_cast<FolderEntry*>(userdata);
+    if (f->cache && f->cache->callback)
+        f->cache->callback(f->cache->userdata, f->path);
+}
+
+FileEntry* add_file(t_pathcache_fast* c, FolderEntry* f, const char* name, size_t len, short path, t_fourcc type)
+{
+    if (!len || name[0] == '.')
+        return nullptr;
+    auto e = std::make_unique<FileEntry>();
+    e->name.assign(name, len);
+    lower_into(name, len, e->lower);
+    size_t baselen = len;
+    t_fourcc suffixtype = 0;
+    fileformat_typeandbase(e->lower.data(), len, &suffixtype, &baselen);
+    e->type = type ? type : suffixtype;
+    e->path = path;
+    e->stale = false;
+    e->flags = 0;
+    e->statted = false;
+    e->moddate = 0;
+    e->size = 0;
+    e->folder = f;
+    // base name: the name less the suffix registered for its own type
+    e->lowerbase.assign(e->lower, 0, baselen);
+    FileEntry* raw = e.get();
+    c->basenames.try_emplace(std::string_view(raw->lowerbase)).first->second.push_back(raw);
+    auto& same = c->files.try_emplace(std::string_view(raw->lower)).first->second;
+    if (!same.empty())
+        same.front()->flags |= 1;
+    same.push_back(raw);
+    f->files.push_back(std::move(e));
+    return raw;
+}
+
+long type_rank(t_fourcc t, const t_fourcc* types, short n)
+{
+    for (short i = 0; i < n; ++i)
+        if (types[i] == t)
+            return i;
+    return -1;
+}
+
+std::string text_of(const FileEntry* e)
+{
+    char text[MAX_PATH_CHARS];
+    if (path_topathname(e->path, e->name.c_str(), text) != 0)
+        return e->folder->syspath + "/" + e->name;
+    return text;
+}
+
+}  // namespace
+
+QOR_BEGIN_C
+
+t_pathcache_fast* pathcache_fast_new(void)
+{
+    auto* c = new (std::nothrow) pathcache_fast;
+    if (!c)
+        return nullptr;
+    c->callback = nullptr;
+    c->userdata = nullptr;
+    return c;
+}
+
+void pathcache_fast_free(t_pathcache_fast* c)
+{
+    if (!c)
+        return;
+    for (auto& [id, f] : c->folders)
+        if (f->watcher)
+            filewatcher_free(f->watcher);
+    delete c;
+}
+
+void pathacache_fast_setfolderchangedcallback(t_pathcache_fast* c, t_pathcache_folderchanged fn, void* userdata)
+{
+    if (!c)
+        return;
+    c->callback = fn;
+    c->userdata = userdata;
+}
+
+short pathcache_fast_removefolder(t_pathcache_fast* c, short path)
+{
+    if (!c)
+        return -1;
+    auto it = c->folders.find(path);
+    if (it == c->folders.end())
+        return -1;
+    FolderEntry* f = it->second.get();
+    if (f->watcher)
+        filewatcher_free(f->watcher);
+    for (auto& e : f->files)
+        unlink_entry(c, e.get());
+    c->folders.erase(it);
+    return 0;
+}
+
+short pathcache_fast_addfolder(t_pathcache_fast* c, short path)
+{
+    if (!c)
+        return -1;
+    const char* sys = path_syspath(path);
+    if (!sys)
+        return -1;
+    DIR* dir = ::opendir(sys);
+    if (!dir)
+        return -1;
+    if (c->folders.count(path))
+        pathcache_fast_removefolder(c, path);
+    auto f = std::make_unique<FolderEntry>();
+    f->path = path;
+    f->syspath = sys;
+    f->cache = c;
+    f->watcher = nullptr;
+    std::string names;   // the folder's names, each ended by a zero byte
+    size_t count = 0;
+    while (struct dirent* d = ::readdir(dir)) {
+        const char* n = d->d_name;
+        if (n[0] == '.')
+            continue;   // ".", "..", ".DS_Store" and every hidden name
+        names.append(n, std::strlen(n) + 1);
+        ++count;
+    }
+    ::closedir(dir);
+    f->files.reserve(count);
+    for (size_t at = 0; at < names.size();) {
+        size_t len = std::strlen(names.data() + at);
+        add_file(c, f.get(), names.data() + at, len, path, 0);
+        at += len + 1;
+    }
+    FolderEntry* raw = f.get();
+    c->folders.emplace(path, std::move(f));
+    raw->watcher = filewatcher_new_callback(folder_changed, raw, path, nullptr);
+    if (raw->watcher)
+        filewatcher_start(raw->watcher);
+    return 0;
+}
+
+short pathcache_fast_locatefile(t_pathcache_fast* c, char* name, short* outpath, t_fourcc* outtype,
+                                const t_fourcc* types, short ntypes)
+{
+    if (!c || !name)
+        return -1;
+    size_t len = strnlen(name, 511);
+    char lowered[512];
+    for (size_t i = 0; i < len; ++i)
+        lowered[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+    lowered[len] = 0;
+    std::string_view F(lowered, len);
+    char base[512];
+    std::memcpy(base, lowered, len + 1);
+    if (types && ntypes > 0)
+        fileformat_stripsuffix(base, types, ntypes);
+    std::string_view B(base);
+    FileEntry* answer = nullptr;
+    if (!types || ntypes <= 0 || B != F) {
+        auto it = c->files.find(F);
+        while (it != c->files.end() && !it->second.empty()) {
+            FileEntry* e = it->second.front();
+            if (real_type(e)) {
+                answer = e;
+                break;
+            }
+            // gone from disk: it leaves the table, and the next of that name is tried
+            erase_from(c->basenames, &FileEntry::lowerbase, e);
+            erase_from(c->files, &FileEntry::lower, e);
+            e->stale = true;
+            it = c->files.find(F);
+        }
+    } else {
+        auto it = c->basenames.find(B);
+        if (it != c->basenames.end()) {
+            long best = -1;
+            std::vector<FileEntry*> stale;
+            for (FileEntry* e : it->second) {
+                if (!real_type(e)) {
+                    e->stale = true;
+                    stale.push_back(e);
+                    continue;
+                }
+                long rank = type_rank(e->type, types, ntypes);
+                if (rank < 0)
+                    continue;
+                if (e->lower == F) {
+                    answer = e;
+                    break;
+                }
+                if (best < 0 || rank < best) {
+                    best = rank;
+                    answer = e;
+                }
+            }
+            for (auto s = stale.rbegin(); s != stale.rend(); ++s) {
+                FileEntry* e = *s;
+                unlink_entry(c, e);
+                auto& files = e->folder->files;
+                files.erase(std::remove_if(files.begin(), files.end(),
+                                           [e](const std::unique_ptr<FileEntry>& p) { return p.get() == e; }),
+                            files.end());
+            }
+        }
+    }
+    if (!answer)
+        return -1;
+    if ((answer->flags & 1) && !(answer->flags & 2)) {
+        post("Warning: you have multiple files in your search path with the name %s", answer->name.c_str());
+        post("  using this file: %s", text_of(answer).c_str());
+        answer->flags |= 2;
+    }
+    strncpy_zero(name, answer->name.c_str(), MAX_PATH_CHARS);
+    if (outpath)
+        *outpath = answer->path;
+    if (outtype)
+        *outtype = answer->type;
+    return 0;
+}
+
+short pathcache_fast_getfoldersignature(t_pathcache_fast* c, short path, char** out)
+{
+    if (out)
+        *out = nullptr;
+    if (!c)
+        return -1;
+    auto it = c->folders.find(path);
+    if (it == c->folders.end())
+        return -1;
+    std::string buf;
+    buf.reserve(4096);
+    char num[64];
+    for (auto& e : it->second->files) {
+        stat_entry(e.get());
+        buf += e->name;
+        std::snprintf(num, sizeof num, "%lu%lu", static_cast<unsigned long>(e->moddate),
+                      static_cast<unsigned long>(e->size));
+        buf += num;
+        buf += '\0';
+    }
+    char* digest = nullptr;
+    if (md5_hash(buf.data(), static_cast<t_ptr_int>(buf.size()), &digest) != 0 || !digest)
+        return -1;
+    if (out)
+        *out = digest;
+    else
+        sysmem_freeptr(digest);
+    return 0;
+}
+
+short pathcache_fast_getfolderlatestmoddate(t_pathcache_fast* c, short path, t_uint64* date)
+{
+    if (date)
+        *date = 0;
+    if (!c)
+        return -1;
+    auto it = c->folders.find(path);
+    if (it == c->folders.end())
+        return -1;
+    t_uint64 newest = 0;
+    for (auto& e : it->second->files) {
+        stat_entry(e.get());
+        newest = std::max(newest, e->moddate);
+    }
+    if (date)
+        *date = newest;
+    return 0;
+}
+
+long pathcache_fast_getsize(t_pathcache_fast* c)
+{
+    return c ? static_cast<long>(c->files.size()) : 0;
+}
+
+void pathcache_fast_dump(t_pathcache_fast* c)
+{
+    if (!c)
+        return;
+    cpost("pathcache_fast_dump: %d folders, %d files, and %d basenames\n", static_cast<int>(c->folders.size()),
+          static_cast<int>(c->files.size()), static_cast<int>(c->basenames.size()));
+    for (auto& [id, f] : c->folders) {
+        char* sig = nullptr;
+        pathcache_fast_getfoldersignature(c, id, &sig);
+        t_uint64 newest = 0;
+        pathcache_fast_getfolderlatestmoddate(c, id, &newest);
+        t_datetime d{};
+        systime_secondstodate(newest, &d);
+        char text[MAX_PATH_CHARS];
+        if (path_topathname(id, nullptr, text) != 0)
+            text[0] = 0;
+        cpost("folder: %s    %4lu-%02lu-%02lu %02lu:%02lu:%02lu    %s\n", sig ? sig : "",
+              static_cast<unsigned long>(d.year), static_cast<unsigned long>(d.month),
+              static_cast<unsigned long>(d.day), static_cast<unsigned long>(d.hour),
+              static_cast<unsigned long>(d.minute), static_cast<unsigned long>(d.second), text);
+        if (sig)
+            sysmem_freeptr(sig);
+        for (auto& e : f->files) {
+            stat_entry(e.get());
+            t_datetime fd{};
+            systime_secondstodate(e->moddate, &fd);
+            char t[5];
+            fileformat_typetostring(e->type, t);
+            for (int i = 0; i < 4; ++i)
+                if (!t[i])
+                    t[i] = ' ';
+            cpost("%10lu    '%c%c%c%c'    %4u-%02u-%02u %02u:%02u:%02u    %s\n", static_cast<unsigned long>(e->size),
+                  t[0], t[1], t[2], t[3], fd.year, fd.month, fd.day, fd.hour, fd.minute, fd.second, e->name.c_str());
+        }
+        cpost("%s\n", std::string(76, '-').c_str());
+    }
+}
+
+void pathcache_fast_dumpsignatures(t_pathcache_fast* c)
+{
+    if (!c)
+        return;
+    for (auto& [id, f] : c->folders) {
+        char* sig = nullptr;
+        if (pathcache_fast_getfoldersignature(c, id, &sig) == 0) {
+            char name[MAX_FILENAME_CHARS];
+            path_getname(id, name, nullptr);
+            cpost("%s    %s\n", sig, name);
+            sysmem_freeptr(sig);
+        }
+    }
+}
+
+t_pathcache_fast* path_getcache(void)
+{
+    return s_pathcache_fast;
+}
+
+void path_buildcache(void)
+{
+    if (s_pathcache_fast) {
+        cpost("error: s_pathcache_fast is already allocated!");
+        t_pathcache_fast* old = s_pathcache_fast;
+        s_pathcache_fast = nullptr;
+        pathcache_fast_free(old);
+    }
+    t_pathcache_fast* c = pathcache_fast_new();
+    if (!c)
+        return;
+    pathacache_fast_setfolderchangedcallback(c, path_pathcache_notifyfolderchanged, nullptr);
+    for (t_pathlink* l = g_path_pathlist_search; l; l = l->l_next)
+        pathcache_fast_addfolder(c, l->l_path);
+    s_pathcache_fast = c;
+}
+
+void path_dumppathcache(void)
+{
+    pathcache_fast_dump(s_pathcache_fast);
+}
+
+void pathcache_new(void)
+{
+    // The file database starts only when "db.enable" was set before this step;
+    // this build has no database object, so there is nothing to start.
+}
+
+QOR_END_C

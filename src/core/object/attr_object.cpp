@@ -1,0 +1,1173 @@
+// Attribute access through objects: the class and per-object attribute
+// tables, resolving a name or a selector to an attribute, reading and writing
+// values with the "attr_modified" notice, typed access with native values,
+// value-holding attributes made with a value, attributes of attributes, and
+// freezing, hiding and disabling attributes.
+//
+// Runs on the caller's thread with no lock of its own; the attribute objects
+// guard their own storage where they need to. The class caches of the
+// optional hooks ("attr_get", "attr_gettarget", "attr_getnames") are written
+// once with atomic stores (0 unknown, -1 absent).
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "core/object/prelude.h"
+#include "core/object/attr_internal.h"
+#include "core/object/objectlayer.h"
+#include "core/object/kernel_hooks.h"
+#include "core/object/plugin_call.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_post.h"
+#include "qor/qor_registry.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
+
+using qor::objectlayer::fn_cast;
+using qor::objectlayer::header_marker;
+using qor::is_object;
+
+namespace qor::attr {
+
+t_symbol* name_of(t_object* attr)
+{
+    if (t_attr* a = record_of(attr))
+        return a->name;
+    return static_cast<t_symbol*>(object_method(attr, syms().getname));
+}
+
+t_symbol* type_of(t_object* attr)
+{
+    if (t_attr* a = record_of(attr))
+        return a->type;
+    return static_cast<t_symbol*>(object_method(attr, syms().gettype));
+}
+
+method getter_of(t_object* attr)
+{
+    if (t_attr* a = record_of(attr))
+        return routine_of(a, true);
+    if (!attr)
+        return nullptr;
+    return reinterpret_cast<method>(object_method(attr, syms().getmethod, syms().get));
+}
+
+method setter_of(t_object* attr)
+{
+    if (t_attr* a = record_of(attr))
+        return routine_of(a, false);
+    if (!attr)
+        return nullptr;
+    return reinterpret_cast<method>(object_method(attr, syms().getmethod, syms().set));
+}
+
+long usercanget_of(t_object* attr)
+{
+    if (t_attr* a = record_of(attr))
+        return (a->flags & ATTR_GET_OPAQUE_USER) ? 0 : 1;
+    return attr ? static_cast<long>(reinterpret_cast<t_ptr_int>(object_method(attr, syms().usercanget))) : 0;
+}
+
+long usercanset_of(t_object* attr)
+{
+    if (t_attr* a = record_of(attr))
+        return (a->flags & ATTR_SET_OPAQUE_USER) ? 0 : 1;
+    return attr ? static_cast<long>(reinterpret_cast<t_ptr_int>(object_method(attr, syms().usercanset))) : 0;
+}
+
+QOR_CALLS_PLUGIN t_errorcode read_value(t_object* attr, t_object* target, long* ac, t_atom** av)
+{
+    *ac = 0;
+    *av = nullptr;
+    method get = getter_of(attr);
+    if (!get)
+        return QOR_ERR_GENERIC;
+    return fn_cast<t_attr_getfn>(get)(target, attr, ac, av);
+}
+
+t_hashtab* own_table(void* x)
+{
+    t_obex* store = object_obex_get(x);
+    if (!store)
+        return nullptr;
+    if (t_obex_info* info = obex_info_get(store))
+        return info->attributes;
+    t_object* table = nullptr;
+    hashtab_lookup(store, syms().attributes, &table);
+    return reinterpret_cast<t_hashtab*>(table);
+}
+
+}  // namespace qor::attr
+
+using namespace qor::attr;
+
+namespace {
+
+inline t_object* ob(void* x)
+{
+    return static_cast<t_object*>(x);
+}
+
+// A live object of a class made by class_new, with its class.
+t_class* obex_class(void* x)
+{
+    if (!is_object(x) || !ob(x)->o_messlist || header_marker(ob(x)) != OBEX_MARKER)
+        return nullptr;
+    return object_class(x);
+}
+
+t_object* table_lookup(t_hashtab* t, t_symbol* name)
+{
+    if (!t || !name)
+        return nullptr;
+    t_object* a = nullptr;
+    hashtab_lookup(t, name, &a);
+    return a;
+}
+
+// One of the class's optional hooks, looked up once (cache: 0 unknown, -1 absent).
+method class_hook(t_class* c, method t_class::*field, t_symbol* selector)
+{
+    std::atomic_ref<method> cache(c->*field);
+    method m = cache.load(std::memory_order_acquire);
+    if (!m) {
+        t_messlist* entry = class_fastmess(c, selector);
+        m = (entry && entry->m_fun) ? entry->m_fun : reinterpret_cast<method>(-1);
+        cache.store(m, std::memory_order_release);
+    }
+    return m == reinterpret_cast<method>(-1) ? nullptr : m;
+}
+
+bool is_box(void* x)
+{
+    return object_classname(x) == syms().newobj;
+}
+
+// The object an object box holds, through the patcher model's hook.
+t_object* box_object(t_object* box)
+{
+    const auto get = qor::kernelhooks::patcher().box_object;
+    return get ? get(box) : nullptr;
+}
+
+// Splits a selector into the attribute name and the access kind.
+t_symbol* selector_name(t_symbol* s, long* isget)
+{
+    const char* text = s->s_name;
+    if (text[0] == 'g' && text[1] == 'e' && text[2] == 't') {
+        *isget = 1;
+        return gensym(text + 3);
+    }
+    *isget = 0;
+    return s;
+}
+
+t_errorcode notify_modified(void* x, t_object* attr)
+{
+    return object_notify(x, syms().attr_modified, attr);
+}
+
+// An atom array on the stack for up to N atoms, on the heap beyond.
+template <size_t N>
+struct AtomBuffer {
+    t_atom local[N];
+    std::vector<t_atom> heap;
+    t_atom* get(long n)
+    {
+        if (n <= static_cast<long>(N))
+            return local;
+        heap.resize(static_cast<size_t>(n));
+        return heap.data();
+    }
+};
+
+template <typename T, typename Conv>
+t_errorcode set_array(void* x, t_symbol* s, long count, const T* vals, Conv conv)
+{
+    if (!x || !s || !vals)
+        return QOR_ERR_GENERIC;
+    if (count < 0)
+        count = 0;
+    AtomBuffer<ATTR_MAX_FILTERED_VALUES> buf;
+    t_atom* av = buf.get(count);
+    for (long i = 0; i < count; ++i)
+        conv(&av[i], vals[i]);
+    return object_attr_setvalueof(x, s, count, av);
+}
+
+template <typename T, typename Conv>
+long get_array(void* x, t_symbol* s, long max, T* vals, Conv conv)
+{
+    if (!x || !s || !vals)
+        return 0;
+    long ac = 0;
+    t_atom* av = nullptr;
+    if (object_attr_getvalueof(x, s, &ac, &av) != QOR_ERR_NONE) {
+        if (av)
+            sysmem_freeptr(av);
+        return 0;
+    }
+    const long n = std::min(max, ac);
+    for (long i = 0; i < n && av; ++i)
+        vals[i] = conv(&av[i]);
+    if (av)
+        sysmem_freeptr(av);
+    return ac;
+}
+
+// Reads one atom into a one-atom caller array; false when nothing came back.
+bool get_one(void* x, t_symbol* s, t_atom* out)
+{
+    if (!x || !s)
+        return false;
+    long ac = 1;
+    t_atom* av = out;
+    const t_errorcode err = object_attr_getvalueof(x, s, &ac, &av);
+    const bool ok = err == QOR_ERR_NONE && ac >= 1 && av;
+    if (ok && av != out)
+        *out = *av;
+    if (av && av != out)
+        sysmem_freeptr(av);
+    return ok;
+}
+
+t_errorcode set_and_free(void* x, t_symbol* s, t_errorcode made, long ac, t_atom* av)
+{
+    t_errorcode err = QOR_ERR_GENERIC;
+    if (made == QOR_ERR_NONE)
+        err = object_attr_setvalueof(x, s, ac, av);
+    if (av)
+        sysmem_freeptr(av);
+    return err;
+}
+
+t_object* new_with_atoms(const char* name, t_symbol* type, long flags, t_errorcode made, long ac, t_atom* av)
+{
+    t_object* a = made == QOR_ERR_NONE ? attribute_new_atoms(name, type, flags, ac, av) : nullptr;
+    if (av)
+        sysmem_freeptr(av);
+    return a;
+}
+
+t_object* new_format_va(const char* name, t_symbol* type, long flags, const char* fmt, va_list ap)
+{
+    long ac = 0;
+    t_atom* av = nullptr;
+    const t_errorcode made = atom_setformat_va(&ac, &av, fmt, ap);
+    return new_with_atoms(name, type, flags, made, ac, av);
+}
+
+// Adds a made attribute with `add`; frees it when adding fails.
+template <typename Add>
+t_errorcode add_made(t_object* attr, Add add)
+{
+    if (!attr)
+        return QOR_ERR_GENERIC;
+    const t_errorcode err = add(attr);
+    if (err != QOR_ERR_NONE)
+        object_free(attr);
+    return err;
+}
+
+t_errorcode add_to_object(void* x, t_object* a)
+{
+    return add_made(a, [x](t_object* n) { return object_addattr(x, n); });
+}
+t_errorcode add_to_class(t_class* c, t_object* a)
+{
+    return add_made(a, [c](t_object* n) { return class_addattr(c, n); });
+}
+t_errorcode add_to_object_attr(void* x, const char* attrname, t_object* a)
+{
+    if (!attrname) {
+        if (a)
+            object_free(a);
+        return QOR_ERR_GENERIC;
+    }
+    return add_made(a, [x, attrname](t_object* n) { return object_attr_addattr(x, gensym(attrname), n); });
+}
+t_errorcode add_to_class_attr(t_class* c, const char* attrname, t_object* a)
+{
+    if (!attrname) {
+        if (a)
+            object_free(a);
+        return QOR_ERR_GENERIC;
+    }
+    return add_made(a, [c, attrname](t_object* n) { return class_attr_addattr(c, gensym(attrname), n); });
+}
+
+// The attribute of an attribute, or null.
+t_object* attr_attr(t_object* attr, t_symbol* name)
+{
+    return attr ? object_attr_get(attr, name) : nullptr;
+}
+
+}  // namespace
+
+QOR_BEGIN_C
+
+// ---------------------------------------------------------------------------
+// Tables and resolution
+
+t_errorcode class_addattr(t_class* c, t_object* attr)
+{
+    if (!c || !attr)
+        return QOR_ERR_INVALID_PTR;
+    t_symbol* name = name_of(attr);
+    if (!name)
+        return QOR_ERR_INVALID_PTR;
+    if (!c->c_attributes) {
+        c->c_attributes = hashtab_new(0);
+        if (!c->c_attributes)
+            return QOR_ERR_GENERIC;
+    }
+    if (auto* sticky = static_cast<t_hashtab*>(class_extra_lookup(c, syms().sticky_attr)))
+        object_attrhash_apply(attr, sticky);
+    return hashtab_store(c->c_attributes, name, attr);
+}
+
+t_object* class_attr_get(t_class* c, t_symbol* attrname)
+{
+    return c ? table_lookup(c->c_attributes, attrname) : nullptr;
+}
+
+QOR_CALLS_PLUGIN t_object* object_attr_get(void* x, t_symbol* attrname)
+{
+    t_class* c = obex_class(x);
+    if (!c || !attrname)
+        return nullptr;
+    if (t_object* a = table_lookup(own_table(x), attrname))
+        return a;
+    if (t_object* a = table_lookup(c->c_attributes, attrname))
+        return a;
+    if (method hook = class_hook(c, &t_class::c_attr_get, syms().attr_get))
+        return static_cast<t_object*>(fn_cast<void* (*)(void*, t_symbol*)>(hook)(x, attrname));
+    return nullptr;
+}
+
+QOR_CALLS_PLUGIN void* object_attr_gettarget(void* x, t_symbol* attrname)
+{
+    t_class* c = obex_class(x);
+    if (c)
+        if (method hook = class_hook(c, &t_class::c_attr_gettarget, syms().attr_gettarget))
+            return fn_cast<void* (*)(void*, t_symbol*)>(hook)(x, attrname);
+    return x;
+}
+
+QOR_CALLS_PLUGIN t_errorcode object_attr_getvalueof(void* x, t_symbol* attrname, long* ac, t_atom** av)
+{
+    if (!x || !attrname)
+        return QOR_ERR_GENERIC;
+    void* object = x;
+    t_object* attr = object_attr_get(object, attrname);
+    if (!attr && is_box(x)) {
+        if (t_object* inner = box_object(ob(x))) {
+            object = inner;
+            attr = object_attr_get(inner, attrname);
+        }
+    }
+    method get = attr ? getter_of(attr) : nullptr;
+    if (!get)
+        return QOR_ERR_GENERIC;
+    void* target = object_attr_gettarget(object, attrname);
+    return fn_cast<t_attr_getfn>(get)(ob(target), attr, ac, av);
+}
+
+QOR_CALLS_PLUGIN t_errorcode object_attr_setvalueof(void* x, t_symbol* attrname, long ac, t_atom* av)
+{
+    if (!x || !attrname)
+        return QOR_ERR_GENERIC;
+    void* object = x;
+    void* box = nullptr;
+    t_object* attr = object_attr_get(object, attrname);
+    if (!attr && is_box(x)) {
+        if (t_object* inner = box_object(ob(x))) {
+            box = x;
+            object = inner;
+            attr = object_attr_get(inner, attrname);
+        }
+    }
+    method set = attr ? setter_of(attr) : nullptr;
+    if (!set)
+        return QOR_ERR_GENERIC;
+    void* target = object_attr_gettarget(object, attrname);
+    const t_errorcode result = fn_cast<t_attr_setfn>(set)(ob(target), attr, ac, av);
+    if (box) {
+        notify_modified(box, attr);
+    } else {
+        notify_modified(object, attr);
+        if (target != object)
+            notify_modified(target, attr);
+    }
+    return result;
+}
+
+method class_attr_method(t_class* c, t_symbol* methodname, void** attr, long* get)
+{
+    long isget = 0;
+    if (get)
+        *get = 0;
+    if (!c || !methodname)
+        return nullptr;
+    t_symbol* name = selector_name(methodname, &isget);
+    t_object* a = table_lookup(c->c_attributes, name);
+    if (!a)
+        return nullptr;
+    if (attr)
+        *attr = a;
+    if (get)
+        *get = isget;
+    return isget ? getter_of(a) : setter_of(a);
+}
+
+method object_attr_method(void* x, t_symbol* methodname, void** attr, long* get)
+{
+    if (get)
+        *get = 0;
+    t_class* c = obex_class(x);
+    if (!c || !methodname || (c->c_flags & CLASS_FLAG_NOATTRIBUTES))
+        return nullptr;
+    if (method m = class_attr_method(c, methodname, attr, get))
+        return m;
+    t_hashtab* own = own_table(x);
+    if (!own)
+        return nullptr;
+    long isget = 0;
+    t_symbol* name = selector_name(methodname, &isget);
+    t_object* a = table_lookup(own, name);
+    if (!a)
+        return nullptr;
+    if (attr)
+        *attr = a;
+    if (get)
+        *get = isget;
+    return isget ? getter_of(a) : setter_of(a);
+}
+
+long object_attr_usercanget(void* x, t_symbol* attrname)
+{
+    t_object* a = object_attr_get(x, attrname);
+    return a ? usercanget_of(a) : 0;
+}
+
+long object_attr_usercanset(void* x, t_symbol* attrname)
+{
+    t_object* a = object_attr_get(x, attrname);
+    return a ? usercanset_of(a) : 0;
+}
+
+t_errorcode object_attr_touch(void* x, t_symbol* attrname)
+{
+    t_object* a = object_attr_get(x, attrname);
+    if (!a)
+        return QOR_ERR_GENERIC;
+    notify_modified(x, a);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode object_attr_touch_parse(void* x, const char* attrnames)
+{
+    t_atom names[ATTR_MAX_FILTERED_VALUES];
+    long ac = ATTR_MAX_FILTERED_VALUES;
+    t_atom* av = names;
+    if (x && attrnames && atom_setparse(&ac, &av, attrnames) == QOR_ERR_NONE)
+        for (long i = 0; i < ac; ++i)
+            if (av[i].a_type == A_SYM)
+                object_attr_touch(x, av[i].a_w.w_sym);
+    return QOR_ERR_GENERIC;
+}
+
+QOR_CALLS_PLUGIN t_errorcode object_attr_getnames(void* x, long* argc, t_symbol*** argv)
+{
+    t_class* c = obex_class(x);
+    if (!c || !argc || !argv)
+        return QOR_ERR_NONE;
+    if (c->c_flags & CLASS_FLAG_NOATTRIBUTES)
+        return QOR_ERR_NONE;
+    if (method hook = class_hook(c, &t_class::c_attr_getnames, syms().attr_getnames))
+        return reinterpret_cast<t_errorcode>(
+            fn_cast<void* (*)(void*, long*, t_symbol***)>(hook)(x, argc, argv));
+    long cc = 0;
+    t_symbol** cv = nullptr;
+    if (c->c_attributes)
+        hashtab_getkeys(c->c_attributes, &cc, &cv);
+    t_hashtab* own = own_table(x);
+    long oc = 0;
+    t_symbol** ov = nullptr;
+    if (own)
+        hashtab_getkeys(own, &oc, &ov);
+    if (!own || oc == 0) {
+        if (ov)
+            sysmem_freeptr(ov);
+        *argc = cc;
+        *argv = cc > 0 ? cv : nullptr;
+        if (cc == 0 && cv)
+            sysmem_freeptr(cv);
+        return QOR_ERR_NONE;
+    }
+    auto* all = reinterpret_cast<t_symbol**>(sysmem_newptr(static_cast<t_ptr_int>((cc + oc) * sizeof(t_symbol*))));
+    long n = 0;
+    if (all) {
+        for (long i = 0; i < cc; ++i)
+            all[n++] = cv[i];
+        for (long i = 0; i < oc; ++i)
+            if (!table_lookup(c->c_attributes, ov[i]))
+                all[n++] = ov[i];
+    }
+    if (cv)
+        sysmem_freeptr(cv);
+    if (ov)
+        sysmem_freeptr(ov);
+    if (n == 0 && all) {
+        sysmem_freeptr(all);
+        all = nullptr;
+    }
+    *argc = n;
+    *argv = all;
+    return QOR_ERR_NONE;
+}
+
+QOR_CALLS_PLUGIN void* object_attr_getdump(void* x, t_symbol* s, long, t_atom*)
+{
+    t_class* c = obex_class(x);
+    if (!c || !s || std::strlen(s->s_name) <= 3)
+        return nullptr;
+    t_messlist* dump = class_fastmess(c, syms().dumpout);
+    if (!dump || !dump->m_fun)
+        return nullptr;
+    t_symbol* name = gensym(s->s_name + 3);
+    long ac = 0;
+    t_atom* av = nullptr;
+    object_attr_getvalueof(x, name, &ac, &av);
+    fn_cast<void* (*)(void*, t_symbol*, long, t_atom*)>(dump->m_fun)(x, name, ac, av);
+    if (av)
+        sysmem_freeptr(av);
+    return nullptr;
+}
+
+t_errorcode object_attr_dumpout(void* x, t_symbol* s, long, t_atom*)
+{
+    if (!x || !s || std::strlen(s->s_name) <= 3 || std::strncmp(s->s_name, "get", 3) != 0)
+        return QOR_ERR_GENERIC;
+    t_symbol* name = gensym(s->s_name + 3);
+    long ac = 0;
+    t_atom* av = nullptr;
+    if (object_attr_getvalueof(x, name, &ac, &av) != QOR_ERR_NONE) {
+        if (av)
+            sysmem_freeptr(av);
+        return QOR_ERR_GENERIC;
+    }
+    object_method(x, syms().dumpout, name, reinterpret_cast<void*>(ac), av);
+    if (av)
+        sysmem_freeptr(av);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode object_addattr(void* x, t_object* attr)
+{
+    if (!x || !attr)
+        return QOR_ERR_INVALID_PTR;
+    t_symbol* name = name_of(attr);
+    if (!name)
+        return QOR_ERR_INVALID_PTR;
+    t_hashtab* own = own_table(x);
+    if (!own) {
+        own = hashtab_new(3);
+        if (!own)
+            return QOR_ERR_GENERIC;
+        if (object_obex_store(x, syms().attributes, &own->ob) != QOR_ERR_NONE) {
+            object_free(own);
+            return QOR_ERR_GENERIC;
+        }
+    }
+    if (hashtab_store(own, name, attr) != QOR_ERR_NONE)
+        return QOR_ERR_GENERIC;
+    object_notify(x, syms().attr_added, attr);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode object_deleteattr(void* x, t_symbol* attrname)
+{
+    if (!x || !attrname)
+        return QOR_ERR_INVALID_PTR;
+    t_hashtab* own = own_table(x);
+    if (!own)
+        return QOR_ERR_GENERIC;
+    if (t_object* a = table_lookup(own, attrname))
+        object_notify(x, syms().attr_deleted, a);
+    hashtab_delete(own, attrname);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode object_chuckattr(void* x, t_symbol* attrname)
+{
+    if (!x || !attrname)
+        return QOR_ERR_INVALID_PTR;
+    t_hashtab* own = own_table(x);
+    if (!own)
+        return QOR_ERR_GENERIC;
+    hashtab_chuckkey(own, attrname);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode attr_typedfun_set(void* x, t_object* attr, long ac, t_atom* av)
+{
+    if (!attr)
+        return QOR_ERR_INVALID_PTR;
+    auto* mo = reinterpret_cast<t_method_object*>(object_attr_getobj(attr, syms().typedfun));
+    if (!mo || !is_object(mo)) {
+        qor_error("attr_typedfun_set: no method object");
+        return QOR_ERR_NONE;
+    }
+    object_method_typedfun(x, &mo->messlist, mo->messlist.m_sym, ac, av, nullptr);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode object_attrhash_apply(void* x, t_hashtab* table)
+{
+    if (!x || !table || hashtab_getsize(table) == 0)
+        return QOR_ERR_NONE;
+    long kc = 0;
+    t_symbol** kv = nullptr;
+    hashtab_getkeys(table, &kc, &kv);
+    for (long i = 0; i < kc; ++i) {
+        t_object* a = table_lookup(table, kv[i]);
+        if (!a)
+            continue;
+        auto* copy = static_cast<t_object*>(object_clone(a));
+        if (copy && object_addattr(x, copy) != QOR_ERR_NONE)
+            object_free(copy);
+    }
+    if (kv)
+        sysmem_freeptr(kv);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode object_attr_gettext(void* x, t_symbol* attrname, long* textsize, char** text)
+{
+    if (!textsize || !text)
+        return QOR_ERR_GENERIC;
+    *textsize = 0;
+    *text = nullptr;
+    t_object* a = object_attr_get(x, attrname);
+    if (!a)
+        return QOR_ERR_GENERIC;
+    return attr_gettext(a, ob(object_attr_gettarget(x, attrname)), textsize, text, 0, 0, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Typed setters and getters
+
+t_errorcode object_attr_setlong(void* x, t_symbol* s, t_atom_long c)
+{
+    if (!x || !s)
+        return QOR_ERR_GENERIC;
+    t_atom a;
+    atom_setlong(&a, c);
+    return object_attr_setvalueof(x, s, 1, &a);
+}
+
+t_errorcode object_attr_setchar(void* x, t_symbol* s, t_uint8 c)
+{
+    if (!x || !s)
+        return QOR_ERR_GENERIC;
+    t_atom a;
+    atom_setlong(&a, static_cast<signed char>(c));
+    return object_attr_setvalueof(x, s, 1, &a);
+}
+
+t_errorcode object_attr_setfloat(void* x, t_symbol* s, t_atom_float c)
+{
+    if (!x || !s)
+        return QOR_ERR_GENERIC;
+    t_atom a;
+    atom_setfloat(&a, c);
+    return object_attr_setvalueof(x, s, 1, &a);
+}
+
+t_errorcode object_attr_setsym(void* x, t_symbol* s, t_symbol* c)
+{
+    if (!x || !s)
+        return QOR_ERR_GENERIC;
+    t_atom a;
+    atom_setsym(&a, c);
+    return object_attr_setvalueof(x, s, 1, &a);
+}
+
+t_errorcode object_attr_setobj(void* x, t_symbol* s, t_object* o)
+{
+    if (!x || !s)
+        return QOR_ERR_GENERIC;
+    t_atom a;
+    atom_setobj(&a, o);
+    return object_attr_setvalueof(x, s, 1, &a);
+}
+
+t_errorcode object_attr_setlong_array(void* x, t_symbol* s, long count, t_atom_long* vals)
+{
+    return set_array(x, s, count, vals, [](t_atom* a, t_atom_long v) { atom_setlong(a, v); });
+}
+
+t_errorcode object_attr_setchar_array(void* x, t_symbol* s, long count, const t_uint8* vals)
+{
+    return set_array(x, s, count, vals, [](t_atom* a, t_uint8 v) { atom_setlong(a, v); });
+}
+
+t_errorcode object_attr_setfloat_array(void* x, t_symbol* s, long count, float* vals)
+{
+    return set_array(x, s, count, vals, [](t_atom* a, float v) { atom_setfloat(a, v); });
+}
+
+t_errorcode object_attr_setdouble_array(void* x, t_symbol* s, long count, double* vals)
+{
+    return set_array(x, s, count, vals, [](t_atom* a, double v) { atom_setfloat(a, v); });
+}
+
+t_errorcode object_attr_setsym_array(void* x, t_symbol* s, long count, t_symbol** vals)
+{
+    return set_array(x, s, count, vals, [](t_atom* a, t_symbol* v) { atom_setsym(a, v); });
+}
+
+t_atom_long object_attr_getlong(void* x, t_symbol* s)
+{
+    t_atom a;
+    return get_one(x, s, &a) ? atom_getlong(&a) : 0;
+}
+
+t_uint8 object_attr_getchar(void* x, t_symbol* s)
+{
+    t_atom a;
+    return get_one(x, s, &a) ? static_cast<t_uint8>(atom_getlong(&a) & 0xFF) : 0;
+}
+
+t_atom_float object_attr_getfloat(void* x, t_symbol* s)
+{
+    t_atom a;
+    return get_one(x, s, &a) ? atom_getfloat(&a) : 0.0;
+}
+
+t_symbol* object_attr_getsym(void* x, t_symbol* s)
+{
+    t_atom a;
+    return get_one(x, s, &a) ? atom_getsym(&a) : nullptr;
+}
+
+t_object* object_attr_getobj(void* x, t_symbol* s)
+{
+    t_atom a;
+    return get_one(x, s, &a) ? static_cast<t_object*>(atom_getobj(&a)) : nullptr;
+}
+
+long object_attr_getlong_array(void* x, t_symbol* s, long max, t_atom_long* vals)
+{
+    return get_array(x, s, max, vals, [](const t_atom* a) { return atom_getlong(a); });
+}
+
+long object_attr_getchar_array(void* x, t_symbol* s, long max, t_uint8* vals)
+{
+    return get_array(x, s, max, vals, [](const t_atom* a) { return static_cast<t_uint8>(atom_getlong(a) & 0xFF); });
+}
+
+long object_attr_getfloat_array(void* x, t_symbol* s, long max, float* vals)
+{
+    return get_array(x, s, max, vals, [](const t_atom* a) { return static_cast<float>(atom_getfloat(a)); });
+}
+
+long object_attr_getdouble_array(void* x, t_symbol* s, long max, double* vals)
+{
+    return get_array(x, s, max, vals, [](const t_atom* a) { return atom_getfloat(a); });
+}
+
+long object_attr_getsym_array(void* x, t_symbol* s, long max, t_symbol** vals)
+{
+    return get_array(x, s, max, vals, [](const t_atom* a) { return atom_getsym(a); });
+}
+
+// ---------------------------------------------------------------------------
+// Setting from other sources
+
+t_errorcode object_attr_setattrval(void* x, t_symbol* s, t_symbol* attrname, t_object* source)
+{
+    long ac = 0;
+    t_atom* av = nullptr;
+    const t_errorcode made = atom_setattrval(&ac, &av, attrname, source);
+    return set_and_free(x, s, made, ac, av);
+}
+
+t_errorcode object_attr_setobjval(void* x, t_symbol* s, t_object* source)
+{
+    long ac = 0;
+    t_atom* av = nullptr;
+    const t_errorcode made = atom_setobjval(&ac, &av, source);
+    return set_and_free(x, s, made, ac, av);
+}
+
+t_errorcode object_attr_setbinbuf(void* x, t_symbol* s, void* binbuf)
+{
+    long ac = 0;
+    t_atom* av = nullptr;
+    const t_errorcode made = atom_setbinbuf(&ac, &av, binbuf);
+    return set_and_free(x, s, made, ac, av);
+}
+
+t_errorcode object_attr_setparse(void* x, t_symbol* s, const char* text)
+{
+    long ac = 0;
+    t_atom* av = nullptr;
+    const t_errorcode made = atom_setparse(&ac, &av, text);
+    return set_and_free(x, s, made, ac, av);
+}
+
+t_errorcode object_attr_setformat(void* x, t_symbol* s, const char* fmt, ...)
+{
+    long ac = 0;
+    t_atom* av = nullptr;
+    va_list ap;
+    va_start(ap, fmt);
+    const t_errorcode made = atom_setformat_va(&ac, &av, fmt, ap);
+    va_end(ap);
+    return set_and_free(x, s, made, ac, av);
+}
+
+// ---------------------------------------------------------------------------
+// Value-holding attributes made with a value
+
+t_object* attribute_new_atoms(const char* name, t_symbol* type, long flags, long ac, t_atom* av)
+{
+    t_object* a = attribute_new(name, type, flags, nullptr, nullptr);
+    if (!a)
+        return nullptr;
+    if ((ac <= 0 || !av) && type == syms().t_symbol_) {
+        t_atom empty;
+        atom_setsym(&empty, syms().empty);
+        object_method(a, syms().set, nullptr, reinterpret_cast<void*>(1L), &empty);
+    } else {
+        object_method(a, syms().set, nullptr, reinterpret_cast<void*>(ac), av);
+    }
+    return a;
+}
+
+t_object* attribute_new_parse(const char* name, t_symbol* type, long flags, const char* text)
+{
+    long ac = 0;
+    t_atom* av = nullptr;
+    const t_errorcode made = atom_setparse(&ac, &av, text);
+    return new_with_atoms(name, type, flags, made, ac, av);
+}
+
+t_object* attribute_new_format(const char* name, t_symbol* type, long flags, const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    t_object* a = new_format_va(name, type, flags, fmt, ap);
+    va_end(ap);
+    return a;
+}
+
+t_object* attribute_new_binbuf(const char* name, t_symbol* type, long flags, void* binbuf)
+{
+    long ac = 0;
+    t_atom* av = nullptr;
+    const t_errorcode made = atom_setbinbuf(&ac, &av, binbuf);
+    return new_with_atoms(name, type, flags, made, ac, av);
+}
+
+t_object* attribute_new_objval(const char* name, t_symbol* type, long flags, t_object* source)
+{
+    long ac = 0;
+    t_atom* av = nullptr;
+    const t_errorcode made = atom_setobjval(&ac, &av, source);
+    return new_with_atoms(name, type, flags, made, ac, av);
+}
+
+t_object* attribute_new_attrval(const char* name, t_symbol* type, long flags, t_symbol* attrname, t_object* source)
+{
+    long ac = 0;
+    t_atom* av = nullptr;
+    const t_errorcode made = atom_setattrval(&ac, &av, attrname, source);
+    return new_with_atoms(name, type, flags, made, ac, av);
+}
+
+// ---------------------------------------------------------------------------
+// Adding attributes that carry a value. The format forms pass their values on
+// as they came (any number, floating-point values included).
+
+t_errorcode object_addattr_atoms(void* x, const char* name, t_symbol* type, long flags, long ac, t_atom* av)
+{
+    return add_to_object(x, attribute_new_atoms(name, type, flags, ac, av));
+}
+
+t_errorcode object_addattr_parse(void* x, const char* name, t_symbol* type, long flags, const char* text)
+{
+    return add_to_object(x, attribute_new_parse(name, type, flags, text));
+}
+
+t_errorcode object_addattr_format(void* x, const char* name, t_symbol* type, long flags, const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    t_object* a = new_format_va(name, type, flags, fmt, ap);
+    va_end(ap);
+    return add_to_object(x, a);
+}
+
+t_errorcode class_addattr_atoms(t_class* c, const char* name, t_symbol* type, long flags, long ac, t_atom* av)
+{
+    return add_to_class(c, attribute_new_atoms(name, type, flags, ac, av));
+}
+
+t_errorcode class_addattr_parse(t_class* c, const char* name, t_symbol* type, long flags, const char* text)
+{
+    return add_to_class(c, attribute_new_parse(name, type, flags, text));
+}
+
+t_errorcode class_addattr_format(t_class* c, const char* name, t_symbol* type, long flags, const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    t_object* a = new_format_va(name, type, flags, fmt, ap);
+    va_end(ap);
+    return add_to_class(c, a);
+}
+
+t_errorcode object_attr_addattr_atoms(void* x, const char* attrname, const char* name, t_symbol* type, long flags,
+                                      long ac, t_atom* av)
+{
+    return add_to_object_attr(x, attrname, attribute_new_atoms(name, type, flags, ac, av));
+}
+
+t_errorcode object_attr_addattr_parse(void* x, const char* attrname, const char* name, t_symbol* type, long flags,
+                                      const char* text)
+{
+    return add_to_object_attr(x, attrname, attribute_new_parse(name, type, flags, text));
+}
+
+t_errorcode object_attr_addattr_format(void* x, const char* attrname, const char* name, t_symbol* type, long flags,
+                                       const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    t_object* a = new_format_va(name, type, flags, fmt, ap);
+    va_end(ap);
+    return add_to_object_attr(x, attrname, a);
+}
+
+t_errorcode class_attr_addattr_atoms(t_class* c, const char* attrname, const char* name, t_symbol* type, long flags,
+                                     long ac, t_atom* av)
+{
+    return add_to_class_attr(c, attrname, attribute_new_atoms(name, type, flags, ac, av));
+}
+
+t_errorcode class_attr_addattr_parse(t_class* c, const char* attrname, const char* name, t_symbol* type, long flags,
+                                     const char* text)
+{
+    return add_to_class_attr(c, attrname, attribute_new_parse(name, type, flags, text));
+}
+
+t_errorcode class_attr_addattr_format(t_class* c, const char* attrname, const char* name, t_symbol* type,
+                                      long flags, const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    t_object* a = new_format_va(name, type, flags, fmt, ap);
+    va_end(ap);
+    return add_to_class_attr(c, attrname, a);
+}
+
+// ---------------------------------------------------------------------------
+// Attributes of attributes
+
+t_object* object_attr_attr_get(void* x, t_symbol* attrname, t_symbol* attrattrname)
+{
+    return attr_attr(object_attr_get(x, attrname), attrattrname);
+}
+
+t_errorcode object_attr_attr_getvalueof(void* x, t_symbol* attrname, t_symbol* attrattrname, long* ac, t_atom** av)
+{
+    t_object* a = object_attr_get(x, attrname);
+    return a ? object_attr_getvalueof(a, attrattrname, ac, av) : t_errorcode(QOR_ERR_GENERIC);
+}
+
+t_errorcode object_attr_attr_setvalueof(void* x, t_symbol* attrname, t_symbol* attrattrname, long ac, t_atom* av)
+{
+    t_object* a = object_attr_get(x, attrname);
+    return a ? object_attr_setvalueof(a, attrattrname, ac, av) : t_errorcode(QOR_ERR_GENERIC);
+}
+
+t_atom_long object_attr_attr_getlong(void* x, t_symbol* attrname, t_symbol* attrattrname)
+{
+    t_object* a = object_attr_get(x, attrname);
+    return a ? object_attr_getlong(a, attrattrname) : 0;
+}
+
+t_object* class_attr_attr_get(t_class* c, t_symbol* attrname, t_symbol* attrattrname)
+{
+    return attr_attr(class_attr_get(c, attrname), attrattrname);
+}
+
+t_errorcode class_attr_attr_getvalueof(t_class* c, t_symbol* attrname, t_symbol* attrattrname, long* ac, t_atom** av)
+{
+    t_object* a = class_attr_get(c, attrname);
+    return a ? object_attr_getvalueof(a, attrattrname, ac, av) : t_errorcode(QOR_ERR_GENERIC);
+}
+
+t_errorcode class_attr_attr_setvalueof(t_class* c, t_symbol* attrname, t_symbol* attrattrname, long ac, t_atom* av)
+{
+    t_object* a = class_attr_get(c, attrname);
+    return a ? object_attr_setvalueof(a, attrattrname, ac, av) : t_errorcode(QOR_ERR_GENERIC);
+}
+
+t_errorcode object_attr_enforcelocal(void* x, t_symbol* attrname)
+{
+    if (!x || !attrname)
+        return QOR_ERR_GENERIC;
+    if (table_lookup(own_table(x), attrname))
+        return QOR_ERR_NONE;
+    t_object* seen = object_attr_get(x, attrname);
+    auto* copy = seen ? static_cast<t_object*>(object_clone(seen)) : nullptr;
+    if (!copy) {
+        qor_error("object_attr_enforcelocal: could not enforce %s in %s", attrname->s_name,
+                  object_classname(x)->s_name);
+        return QOR_ERR_GENERIC;
+    }
+    const t_errorcode err = object_addattr(x, copy);
+    if (err != QOR_ERR_NONE)
+        object_free(copy);
+    return err;
+}
+
+t_errorcode object_attr_addattr(void* x, t_symbol* attrname, t_object* attr)
+{
+    if (object_attr_enforcelocal(x, attrname) != QOR_ERR_NONE)
+        return QOR_ERR_GENERIC;
+    t_object* local = table_lookup(own_table(x), attrname);
+    if (!local)
+        return QOR_ERR_GENERIC;
+    return object_addattr(local, attr);
+}
+
+t_errorcode class_attr_addattr(t_class* c, t_symbol* attrname, t_object* attr)
+{
+    t_object* a = class_attr_get(c, attrname);
+    if (!a)
+        return QOR_ERR_GENERIC;
+    return object_addattr(a, attr);
+}
+
+// ---------------------------------------------------------------------------
+// Freezing, hiding, disabling
+
+t_errorcode object_attr_freeze(void* x, t_symbol* attrname, long on)
+{
+    t_object* attr = object_attr_get(x, attrname);
+    if (!attr)
+        return QOR_ERR_GENERIC;
+    const Symbols& s = syms();
+    long ac = 0;
+    t_atom* av = nullptr;
+    object_attr_getvalueof(x, attrname, &ac, &av);
+    if (attr_attr(attr, s.frozen)) {
+        object_attr_setlong(attr, s.frozen, on);
+        if (on)
+            object_attr_setvalueof(attr, s.freezevalue, ac, av);
+    } else if (!on) {
+        if (av)
+            sysmem_freeptr(av);
+        return QOR_ERR_GENERIC;
+    } else {
+        t_atom one;
+        atom_setlong(&one, 1);
+        object_attr_addattr_atoms(x, attrname->s_name, "freezevalue", s.t_atom, 0, ac, av);
+        object_attr_addattr_atoms(x, attrname->s_name, "frozen", s.t_char, 0, 1, &one);
+        attr = object_attr_get(x, attrname);
+    }
+    if (av)
+        sysmem_freeptr(av);
+    object_notify(x, s.attr_freeze, attr);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode object_attr_getvalueof_frozen(void* x, t_symbol* attrname, long frozenonly, long* ac, t_atom** av)
+{
+    const Symbols& s = syms();
+    if (object_attr_attr_getlong(x, attrname, s.frozen))
+        return object_attr_attr_getvalueof(x, attrname, s.freezevalue, ac, av);
+    if (frozenonly)
+        return QOR_ERR_GENERIC;
+    return object_attr_getvalueof(x, attrname, ac, av);
+}
+
+t_errorcode object_attr_copyfrozenvalue(void* x, t_symbol* attrname)
+{
+    long ac = 0;
+    t_atom* av = nullptr;
+    const t_errorcode err = object_attr_getvalueof_frozen(x, attrname, 1, &ac, &av);
+    if (err != QOR_ERR_NONE) {
+        if (av)
+            sysmem_freeptr(av);
+        return err;
+    }
+    if (ac > 0 && av)
+        object_attr_setvalueof(x, attrname, ac, av);
+    if (av)
+        sysmem_freeptr(av);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode object_attr_setinvisible(void* x, t_symbol* attrname, long on)
+{
+    t_object* attr = object_attr_get(x, attrname);
+    if (!attr)
+        return QOR_ERR_GENERIC;
+    const Symbols& s = syms();
+    if (attr_attr(attr, s.invisible)) {
+        object_attr_setlong(attr, s.invisible, on);
+    } else {
+        t_atom v;
+        atom_setlong(&v, on);
+        object_attr_addattr_atoms(x, attrname->s_name, "invisible", s.t_char, 0, 1, &v);
+        attr = object_attr_get(x, attrname);
+    }
+    object_notify(x, s.attr_setinvisible, attr);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode object_attr_setdisabled(void* x, t_symbol* attrname, long on)
+{
+    t_object* attr = object_attr_get(x, attrname);
+    if (!attr)
+        return QOR_ERR_GENERIC;
+    const Symbols& s = syms();
+    t_object* table = nullptr;
+    object_obex_lookup(x, s.disabledattrs, &table);
+    if (!table) {
+        t_hashtab* t = hashtab_new(3);
+        if (!t)
+            return QOR_ERR_GENERIC;
+        hashtab_flags(t, OBJ_FLAG_DATA);
+        if (object_obex_store(x, s.disabledattrs, &t->ob) != QOR_ERR_NONE) {
+            object_free(t);
+            return QOR_ERR_GENERIC;
+        }
+        table = &t->ob;
+    }
+    hashtab_storelong(reinterpret_cast<t_hashtab*>(table), attrname, on ? 1 : 0);
+    object_notify(x, s.attr_setdisabled, attr);
+    return QOR_ERR_NONE;
+}
+
+long object_attr_getdisabled(void* x, t_symbol* attrname)
+{
+    const Symbols& s = syms();
+    t_object* table = nullptr;
+    object_obex_lookup(x, s.disabledattrs, &table);
+    if (table) {
+        t_atom_long v = 0;
+        hashtab_lookuplong(reinterpret_cast<t_hashtab*>(table), attrname, &v);
+        return v ? 1 : 0;
+    }
+    return object_attr_attr_getlong(x, attrname, s.disabled) ? 1 : 0;
+}
+
+QOR_END_C

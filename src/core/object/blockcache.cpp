@@ -1,0 +1,228 @@
+// Per-thread cache of small memory-layer blocks and container records.
+// Each thread keeps one free list per 16-byte size class, linked through the
+// blocks' headers (the size word holds the link, the tag says "cached", so a
+// stray sysmem_freeptr of a cached block is refused like any bad pointer). No
+// locks: a thread only touches its own lists. A thread's blocks go back to the
+// C library when the thread ends; after that its calls bypass the cache.
+#include "core/object/blockcache.h"
+#include "core/object/prelude.h"
+#include "core/object/plugin_call.h"
+#include "core/object/objectlayer.h"
+#include "qor/qor_sysmem.h"
+
+#include <atomic>
+#include <cstdint>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define QOR_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define QOR_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define QOR_POISON(p, n) ((void)(p), (void)(n))
+#define QOR_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace qor::blockcache {
+namespace {
+
+constexpr t_uint64 kTagCached = 0x43414348;   // 'CACH'
+constexpr int kClasses = static_cast<int>(kMaxCachedSize / 16);
+
+struct Header {
+    t_uint64 size;   // the block's size; the next cached block while cached
+    t_uint64 tag;
+};
+
+inline Header* header_of(void* p)
+{
+    return reinterpret_cast<Header*>(static_cast<char*>(p) - SYSMEM_HEADER_SIZE);
+}
+
+// Trivially destructible, so it is usable at any time; `state` says whether
+// the thread has registered its flush at exit (1) or already ended (2).
+struct Cache {
+    void* heads[kClasses];
+    t_ptr_int bytes;
+    t_ptr_int blocks;
+    int state;
+};
+thread_local Cache t_cache;
+
+void flush(Cache& c)
+{
+    for (int k = 0; k < kClasses; ++k) {
+        void* p = c.heads[k];
+        while (p) {
+            Header* h = header_of(p);
+            void* next = reinterpret_cast<void*>(h->size);
+            h->size = static_cast<t_uint64>(k + 1) * 16;
+            h->tag = SYSMEM_TAG_LIVE;
+            QOR_UNPOISON(p, h->size);
+            sysmem_freeptr(p);
+            p = next;
+        }
+        c.heads[k] = nullptr;
+    }
+    c.bytes = 0;
+    c.blocks = 0;
+}
+
+struct Flusher {
+    ~Flusher()
+    {
+        flush(t_cache);
+        t_cache.state = 2;
+    }
+};
+thread_local Flusher t_flusher;
+
+// Registers the flush at thread exit; false once the thread is ending.
+inline bool usable(Cache& c)
+{
+    if (__builtin_expect(c.state == 1, 1))
+        return true;
+    if (c.state == 2)
+        return false;
+    c.state = 1;
+    (void)&t_flusher;   // first use constructs it, which registers its destructor
+    return true;
+}
+
+struct FastClass {
+    t_class* c;
+    void (*freefn)(void*);
+    std::atomic<bool> receives;   // an instance was connected to an outlet
+};
+constexpr int kMaxClasses = 16;
+FastClass s_classes[kMaxClasses];
+std::atomic<int> s_class_count{0};
+
+}  // namespace
+
+void* take(t_ptr_int size)
+{
+    if (size <= 0)
+        return nullptr;
+    const t_ptr_int rounded = (size + 15) & ~t_ptr_int(15);
+    if (rounded > kMaxCachedSize)
+        return sysmem_newptr(size);
+    Cache& c = t_cache;
+    const int k = static_cast<int>(rounded / 16) - 1;
+    void* p = c.heads[k];
+    if (p && usable(c)) {
+        Header* h = header_of(p);
+        void* next = reinterpret_cast<void*>(h->size);
+        c.heads[k] = next;
+        if (next)   // the next take of this size reads its header: start fetching it now
+            __builtin_prefetch(header_of(next), 1);
+        h->size = static_cast<t_uint64>(rounded);
+        h->tag = SYSMEM_TAG_LIVE;
+        QOR_UNPOISON(p, rounded);
+        c.bytes -= rounded + SYSMEM_HEADER_SIZE;
+        --c.blocks;
+        return p;
+    }
+    return sysmem_newptr(rounded);
+}
+
+void give(void* p)
+{
+    if (!p)
+        return;
+    Header* h = header_of(p);
+    const t_uint64 size = h->size;
+    Cache& c = t_cache;
+    if ((reinterpret_cast<uintptr_t>(p) & 15) || h->tag != SYSMEM_TAG_LIVE || (size & 15) || size == 0 ||
+        size > static_cast<t_uint64>(kMaxCachedSize) ||
+        c.bytes + static_cast<t_ptr_int>(size) + SYSMEM_HEADER_SIZE > kThreadBudget || !usable(c)) {
+        sysmem_freeptr(p);
+        return;
+    }
+    const int k = static_cast<int>(size / 16) - 1;
+    QOR_POISON(p, size);
+    h->size = reinterpret_cast<t_uint64>(c.heads[k]);
+    h->tag = kTagCached;
+    c.heads[k] = p;
+    c.bytes += static_cast<t_ptr_int>(size) + SYSMEM_HEADER_SIZE;
+    ++c.blocks;
+}
+
+void register_class(t_class* c, void (*freefn)(void*))
+{
+    if (!c || !freefn)
+        return;
+    const int n = s_class_count.load(std::memory_order_acquire);
+    for (int i = 0; i < n; ++i)
+        if (s_classes[i].c == c)
+            return;
+    if (n >= kMaxClasses)
+        return;
+    s_classes[n].c = c;
+    s_classes[n].freefn = freefn;
+    s_classes[n].receives.store(false, std::memory_order_relaxed);
+    s_class_count.store(n + 1, std::memory_order_release);
+}
+
+t_object* object_take(t_class* c)
+{
+    if (!c || !c->c_messlist)
+        return nullptr;
+    // classes whose instances get a store or box state at creation are made
+    // by the object layer itself
+    if (c->c_obexoffset > 0 || (c->c_flags & (CLASS_FLAG_BOX | CLASS_FLAG_PARAMETER)))
+        return static_cast<t_object*>(object_alloc(c));
+    const t_ptr_int head = c->c_shortheader ? 2 * t_ptr_int(sizeof(void*)) : t_ptr_int(sizeof(t_object));
+    auto* x = static_cast<t_object*>(take(c->c_size > head ? c->c_size : head));
+    if (!x)
+        return nullptr;
+    qor::objectlayer::header_init(x, c);
+    return x;
+}
+
+QOR_CALLS_PLUGIN t_errorcode object_give(void* p)
+{
+    auto* x = static_cast<t_object*>(p);
+    if (!qor::is_object(x))
+        return object_free(x);
+    t_class* c = object_class(x);
+    const int n = s_class_count.load(std::memory_order_acquire);
+    for (int i = 0; i < n; ++i) {
+        if (s_classes[i].c != c)
+            continue;
+        if (c->c_shortheader || c->c_obexoffset != 0 || x->o_inlet || x->o_outlet ||
+            s_classes[i].receives.load(std::memory_order_relaxed))
+            break;
+        // No store: nothing is registered, attached or retained, so the object
+        // layer would only run the free function and release the block.
+        s_classes[i].freefn(x);
+        x->o_magic = 0;
+        give(x);
+        return QOR_ERR_NONE;
+    }
+    return object_free(x);
+}
+
+void class_receives(t_class* c)
+{
+    const int n = s_class_count.load(std::memory_order_acquire);
+    for (int i = 0; i < n; ++i)
+        if (s_classes[i].c == c)
+            s_classes[i].receives.store(true, std::memory_order_relaxed);
+}
+
+t_ptr_int thread_cached_blocks()
+{
+    return t_cache.blocks;
+}
+
+t_ptr_int thread_cached_bytes()
+{
+    return t_cache.bytes;
+}
+
+void thread_flush()
+{
+    flush(t_cache);
+}
+
+}  // namespace qor::blockcache

@@ -1,0 +1,38 @@
+// Kernel internals for defining classes: functions as message-list methods,
+// tables of private (A_CANT) methods added in one call, and the argument types
+// of a method given as a zero-terminated list of variadic arguments.
+#pragma once
+
+#include <cstdarg>
+#include <initializer_list>
+
+#include "qor/qor_class.h"
+#include "core/object/prelude.h"
+
+namespace qor {
+
+
+struct MethodEntry {
+    const char* name;
+    method fn;
+};
+
+// Adds each entry to c as a private method, in order.
+inline void add_private_methods(t_class* c, std::initializer_list<MethodEntry> entries)
+{
+    for (const MethodEntry& e : entries)
+        class_addmethod(c, e.fn, e.name, A_CANT, 0);
+}
+
+// Reads up to 7 argument types (ints, the list ends at 0) into the entry.
+inline void read_arg_types(t_messlist* entry, va_list ap)
+{
+    for (int i = 0; i < 7; ++i) {
+        const int t = va_arg(ap, int);
+        if (!t)
+            break;
+        entry->m_type[i] = static_cast<char>(t);
+    }
+}
+
+}  // namespace qor

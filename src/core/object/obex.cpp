@@ -1,0 +1,508 @@
+// Per-object extension stores: a 3-slot hash table of values keyed by symbol
+// with an info record (registry state, reference count, cached keys) in the
+// table's spare word. The store pointer lives at the class's positive offset,
+// or, for full-header classes without one, in the store slot of the record at
+// the head of the object's inlet list (a carrier is put there when the object
+// has no inlet). Any thread; the store has no lock of its own (its table's
+// buckets lock themselves); flags change by plain read-modify-write.
+#include <cstdarg>
+#include <cstdio>
+
+#include "core/object/prelude.h"
+#include "core/object/count16.h"
+#include "core/object/globals.h"
+#include "core/object/class_methods.h"
+#include "core/object/internal_linkage.h"
+#include "core/values/linklist_nolock.h"
+#include "core/object/objectlayer.h"
+#include "qor/qor_inletoutlet.h"
+#include "qor/qor_post.h"
+#include "qor/qor_registry.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
+
+using namespace qor::containers;
+
+namespace {
+
+struct Keys {
+    t_symbol* attributes;
+    t_symbol* patcher;   // "#P"
+    t_symbol* box;       // "#B"
+    t_symbol* time;
+    t_symbol* scheduler;   // "#S"
+    t_symbol* dumpout;
+    t_symbol* methods;
+    t_symbol* sticky_method;
+    t_symbol* all;
+    t_symbol* empty;
+};
+
+const Keys& keys()
+{
+    static const Keys k = {QOR_CSYM(attributes), QOR_CSYM(hash_P),      QOR_CSYM(hash_B),
+                           QOR_CSYM(time),       gensym("#S"),      QOR_CSYM(dumpout),
+                           QOR_CSYM(methods),    QOR_CSYM(sticky_method), QOR_CSYM(all),
+                           QOR_CSYM(empty)};
+    return k;
+}
+
+enum class Where { None, Offset, Hidden };
+
+Where where_of(void* x, t_ptr_int* offset)
+{
+    t_class* c = object_class(x);
+    if (!c)
+        return Where::None;
+    const t_ptr_int off = c->c_obexoffset;
+    if (off < 0)
+        return Where::None;
+    if (off > 0) {
+        *offset = off;
+        return Where::Offset;
+    }
+    return c->c_shortheader ? Where::None : Where::Hidden;
+}
+
+t_obex** offset_slot(void* x, t_ptr_int offset)
+{
+    return reinterpret_cast<t_obex**>(static_cast<char*>(x) + offset);
+}
+
+// The cached field of one of the five cached keys, or null for any other key.
+t_object** cached_field(t_obex_info* info, t_symbol* key)
+{
+    const Keys& k = keys();
+    if (key == k.attributes)
+        return reinterpret_cast<t_object**>(&info->attributes);
+    if (key == k.patcher)
+        return &info->patcher;
+    if (key == k.box)
+        return &info->box;
+    if (key == k.time)
+        return &info->time;
+    if (key == k.scheduler)
+        return &info->scheduler;
+    return nullptr;
+}
+
+bool table_excluded(t_symbol* key)
+{
+    const Keys& k = keys();
+    return key == k.patcher || key == k.box || key == k.scheduler;
+}
+
+t_errorcode set_flag(void* x, t_atom_long bit, long onoff, bool make)
+{
+    t_obex* o = make ? object_obex_enforce(x) : object_obex_get(x);
+    t_obex_info* info = o ? obex_info_get(o) : nullptr;
+    if (!info)
+        return QOR_ERR_GENERIC;
+    if (onoff)
+        info->flags |= bit;
+    else
+        info->flags &= ~bit;
+    return 0;
+}
+
+t_hashtab* sticky_table(void* x, t_symbol* kind)
+{
+    t_object* table = nullptr;
+    object_obex_lookup(x, kind, &table);
+    return reinterpret_cast<t_hashtab*>(table);
+}
+
+}  // namespace
+
+extern "C" {
+
+// --- the store -------------------------------------------------------------------
+
+QOR_INTERNAL t_obex* obex_new(void)
+{
+    t_obex* x = hashtab_new(3);
+    if (!x)
+        return nullptr;
+    auto* info = reinterpret_cast<t_obex_info*>(sysmem_newptrclear(sizeof(t_obex_info)));
+    if (!info) {
+        object_free(x);
+        return nullptr;
+    }
+    info->notifyfn = OBEX_NOTIFYFN_UNKNOWN;
+    info->refcount = 1;
+    x->reserved = info;
+    return x;
+}
+
+QOR_INTERNAL t_obex_info* obex_info_get(t_obex* x)
+{
+    return x ? static_cast<t_obex_info*>(x->reserved) : nullptr;
+}
+
+QOR_INTERNAL void obex_free(t_obex* x)
+{
+    if (!x)
+        return;
+    const Keys& k = keys();
+    hashtab_chuckkey(x, k.dumpout);
+    hashtab_chuckkey(x, k.patcher);
+    hashtab_chuckkey(x, k.box);
+    if (x->reserved) {
+        sysmem_freeptr(x->reserved);
+        x->reserved = nullptr;
+    }
+    object_free(x);
+}
+
+QOR_INTERNAL t_obex* object_obex_get_sneaky(void* x)
+{
+    auto* head = reinterpret_cast<t_obex_container*>(static_cast<t_object*>(x)->o_inlet);
+    return head ? head->store : nullptr;
+}
+
+QOR_API t_obex* object_obex_get(void* x)
+{
+    if (!qor::is_object(x))
+        return nullptr;
+    t_ptr_int offset = 0;
+    switch (where_of(x, &offset)) {
+    case Where::Offset:
+        return *offset_slot(x, offset);
+    case Where::Hidden:
+        return object_obex_get_sneaky(x);
+    case Where::None:
+        break;
+    }
+    return nullptr;
+}
+
+QOR_INTERNAL t_errorcode object_obex_set_sneaky(void* x, t_obex* obex)
+{
+    auto* ob = static_cast<t_object*>(x);
+    if (!ob->o_inlet) {
+        if (!obex)
+            return 0;
+        t_object* carrier = obex_container_new(ob);
+        if (!carrier)
+            return QOR_ERR_GENERIC;
+        ob->o_inlet = reinterpret_cast<struct inlet*>(carrier);
+    }
+    auto* head = reinterpret_cast<t_obex_container*>(ob->o_inlet);
+    if (!head->store || !obex || head->store == obex) {
+        head->store = obex;
+        return 0;
+    }
+    object_error(ob, "object_obex_set_sneaky: already existing outlet object %s for %s",
+                 object_classname(head->store)->s_name, object_classname(ob)->s_name);
+    return QOR_ERR_GENERIC;
+}
+
+QOR_API t_errorcode object_obex_set(void* x, t_obex* obex)
+{
+    if (!qor::is_object(x))
+        return QOR_ERR_GENERIC;
+    t_ptr_int offset = 0;
+    switch (where_of(x, &offset)) {
+    case Where::Offset:
+        *offset_slot(x, offset) = obex;
+        return 0;
+    case Where::Hidden:
+        return object_obex_set_sneaky(x, obex);
+    case Where::None:
+        break;
+    }
+    return QOR_ERR_GENERIC;
+}
+
+QOR_API t_obex* object_obex_enforce(void* x)
+{
+    if (!qor::is_object(x))
+        return nullptr;
+    if (t_obex* o = object_obex_get(x))
+        return o;
+    t_ptr_int offset = 0;
+    if (where_of(x, &offset) == Where::None)
+        return nullptr;
+    t_obex* o = obex_new();
+    if (!o)
+        return nullptr;
+    if (object_obex_set(x, o) != 0) {
+        obex_free(o);
+        return nullptr;
+    }
+    return o;
+}
+
+QOR_API t_errorcode object_obex_lookup(void* x, t_symbol* key, t_object** val)
+{
+    if (!val)
+        return QOR_ERR_GENERIC;
+    *val = nullptr;
+    t_obex* o = object_obex_get(x);
+    if (!o)
+        return QOR_ERR_GENERIC;
+    if (t_obex_info* info = obex_info_get(o)) {
+        if (t_object** field = cached_field(info, key)) {
+            *val = *field;
+            return 0;
+        }
+    }
+    return hashtab_lookup(o, key, val);
+}
+
+QOR_API t_errorcode object_obex_lookupsym(void* x, t_symbol* key, t_symbol** val)
+{
+    if (!val)
+        return QOR_ERR_GENERIC;
+    t_object* v = nullptr;
+    const t_errorcode err = object_obex_lookup(x, key, &v);
+    *val = reinterpret_cast<t_symbol*>(v);
+    return err;
+}
+
+QOR_API t_errorcode object_obex_lookuplong(void* x, t_symbol* key, t_atom_long* val)
+{
+    if (!val)
+        return QOR_ERR_GENERIC;
+    t_object* v = nullptr;
+    const t_errorcode err = object_obex_lookup(x, key, &v);
+    *val = reinterpret_cast<t_atom_long>(v);
+    return err;
+}
+
+QOR_API t_errorcode object_obex_storeflags(void* x, t_symbol* key, t_object* val, long flags)
+{
+    t_obex* o = object_obex_enforce(x);
+    if (!o)
+        return QOR_ERR_GENERIC;
+    t_errorcode err = 0;
+    if (!table_excluded(key))
+        err = hashtab_storeflags(o, key, val, flags);
+    if (t_obex_info* info = obex_info_get(o))
+        if (t_object** field = cached_field(info, key))
+            *field = val;
+    return err;
+}
+
+QOR_API t_errorcode object_obex_store(void* x, t_symbol* key, t_object* val)
+{
+    return object_obex_storeflags(x, key, val, 0);
+}
+
+QOR_API t_errorcode object_obex_storesym(void* x, t_symbol* key, t_symbol* val)
+{
+    return object_obex_storeflags(x, key, reinterpret_cast<t_object*>(val), OBJ_FLAG_DATA);
+}
+
+QOR_API t_errorcode object_obex_storelong(void* x, t_symbol* key, t_atom_long val)
+{
+    return object_obex_storeflags(x, key, reinterpret_cast<t_object*>(val), OBJ_FLAG_DATA);
+}
+
+QOR_API t_errorcode object_obex_chuck(void* x, t_symbol* key)
+{
+    t_obex* o = object_obex_get(x);
+    if (!o)
+        return QOR_ERR_GENERIC;
+    return hashtab_chuckkey(o, key);
+}
+
+// --- info-record flags -----------------------------------------------------------
+
+QOR_INTERNAL t_atom_long object_obex_flags_get(void* x)
+{
+    t_obex_info* info = obex_info_get(object_obex_get(x));
+    return info ? info->flags : 0;
+}
+
+QOR_INTERNAL t_errorcode object_obex_flags_set(void* x, t_atom_long flags)
+{
+    t_obex_info* info = obex_info_get(object_obex_get(x));
+    if (!info)
+        return QOR_ERR_GENERIC;
+    info->flags = flags;
+    return 0;
+}
+
+QOR_INTERNAL long object_obex_registered_get(void* x)
+{
+    return (object_obex_flags_get(x) & OBEX_FLAG_REGISTERED) ? OBEX_FLAG_REGISTERED : 0;
+}
+
+QOR_INTERNAL t_errorcode object_obex_registered_set(void* x, long onoff)
+{
+    return set_flag(x, OBEX_FLAG_REGISTERED, onoff, false);
+}
+
+QOR_INTERNAL t_errorcode object_obex_has_clients_set(void* x, long onoff)
+{
+    return set_flag(x, OBEX_FLAG_HAS_CLIENTS, onoff, false);
+}
+
+QOR_INTERNAL t_errorcode object_obex_autostimulate_set(void* x, long onoff)
+{
+    return set_flag(x, OBEX_FLAG_AUTOSTIMULATE, onoff, true);
+}
+
+QOR_INTERNAL t_errorcode object_obex_needsschedpurge_set(void* x, long onoff)
+{
+    return set_flag(x, OBEX_FLAG_NEEDSSCHEDPURGE, onoff, true);
+}
+
+QOR_INTERNAL t_errorcode object_obex_needsqueuepurge_set(void* x, long onoff)
+{
+    return set_flag(x, OBEX_FLAG_NEEDSQUEUEPURGE, onoff, true);
+}
+
+// --- teardown --------------------------------------------------------------------
+
+QOR_INTERNAL void object_obex_free_internal(void* x)
+{
+    t_obex* o = object_obex_get(x);
+    if (!o)
+        return;
+    if (!qor::is_object(o)) {
+        char line[64];
+        std::snprintf(line, sizeof line, "object_obex_free: %lx: bad obex object",
+                      static_cast<unsigned long>(reinterpret_cast<t_ptr_uint>(o)));
+        hate(line);
+        return;
+    }
+    if (t_obex_info* info = obex_info_get(o)) {
+        if (info->nservers > 0) {
+            if (g_qor_debug)
+                post("warning: object %p was freed but was still attached to %d registered object(s)", x,
+                     static_cast<int>(info->nservers));
+            // Detaching a server takes it off this list; stop if a detach makes no progress.
+            while (info->nservers > 0) {
+                const t_atom_long before = info->nservers;
+                void* server = info->nservers >= 2 ? linklist_getindex(static_cast<t_linklist*>(info->servers), 0)
+                                                   : info->servers;
+                object_detach_byptr(x, server);
+                if (info->nservers >= before)
+                    break;
+            }
+        }
+    }
+    obex_free(o);
+    object_obex_set(x, nullptr);
+}
+
+// --- outlets and boxes -----------------------------------------------------------
+
+QOR_API t_errorcode object_obex_dumpout(void* x, t_symbol* s, long argc, t_atom* argv)
+{
+    t_object* outlet = nullptr;
+    const t_errorcode err = object_obex_lookup(x, keys().dumpout, &outlet);
+    if (!outlet)
+        return err;
+    return reinterpret_cast<t_errorcode>(outlet_anything(outlet, s, qor::clamp_count16(argc), argv));
+}
+
+QOR_INTERNAL t_errorcode object_sendbox(void* x, t_symbol* s, long argc, t_atom* argv)
+{
+    if (argc < 1 || !argv)
+        return QOR_ERR_GENERIC;
+    t_object* box = nullptr;
+    object_obex_lookup(x, keys().box, &box);
+    if (!box || argv[0].a_type != A_SYM || !argv[0].a_w.w_sym || argv[0].a_w.w_sym == keys().empty)
+        return QOR_ERR_GENERIC;
+    return object_method_typed(box, argv[0].a_w.w_sym, argc - 1, argv + 1, nullptr);
+}
+
+QOR_API void object_obex_free(void)
+{
+}
+
+QOR_API void object_obex_quickref(void* x, long* numitems, t_symbol** items)
+{
+    object_warn(static_cast<t_object*>(x), "object_obex_quickref obsolete");
+}
+
+// --- sticky tables and per-object methods ----------------------------------------
+
+QOR_API t_errorcode object_sticky(void* x, t_symbol* stickykind, t_symbol* s, void* o)
+{
+    if (!x || !stickykind || !s || !o)
+        return QOR_ERR_INVALID_PTR;
+    t_hashtab* table = sticky_table(x, stickykind);
+    if (!table) {
+        table = hashtab_new(0);
+        if (!table)
+            return QOR_ERR_GENERIC;
+        if (object_obex_store(x, stickykind, &table->ob) != 0) {
+            object_free(table);
+            return QOR_ERR_GENERIC;
+        }
+    }
+    return hashtab_store(table, s, static_cast<t_object*>(o));
+}
+
+QOR_API t_errorcode object_sticky_clear(void* x, t_symbol* stickykind, t_symbol* s)
+{
+    t_obex* o = object_obex_get(x);
+    t_hashtab* table = o ? sticky_table(x, stickykind) : nullptr;
+    if (!table)
+        return QOR_ERR_GENERIC;
+    if (!s || s == keys().all)
+        return hashtab_delete(o, stickykind);
+    return hashtab_delete(table, s);
+}
+
+QOR_API t_errorcode object_addmethod(void* x, method m, const char* sel, ...)
+{
+    if (!x)
+        return QOR_ERR_INVALID_PTR;
+    if (!sel)
+        return 0;
+    t_messlist entry{};
+    entry.m_sym = gensym(sel);
+    entry.m_fun = m;
+    va_list ap;
+    va_start(ap, sel);
+    qor::read_arg_types(&entry, ap);
+    va_end(ap);
+    t_method_object* mo = method_object_new_messlist(&entry);
+    if (!mo)
+        return 0;
+    if (t_hashtab* sticky = sticky_table(x, keys().sticky_method))
+        object_attrhash_apply(mo, sticky);
+    const t_errorcode err = object_sticky(x, keys().methods, entry.m_sym, mo);
+    if (err != 0)
+        object_free(mo);
+    return err;
+}
+
+QOR_API t_object* object_getmethod_object(void* x, t_symbol* sel)
+{
+    if (!x || !sel)
+        return nullptr;
+    if (t_hashtab* table = sticky_table(x, keys().methods)) {
+        t_object* mo = nullptr;
+        if (hashtab_lookup(table, sel, &mo) == 0 && mo)
+            return mo;
+    }
+    return class_getmethod_object(object_class(x), sel);
+}
+
+QOR_API t_errorcode object_deletemethod(void* x, t_symbol* sel)
+{
+    if (!x || !sel)
+        return QOR_ERR_INVALID_PTR;
+    t_hashtab* table = sticky_table(x, keys().methods);
+    if (!table)
+        return QOR_ERR_GENERIC;
+    return hashtab_delete(table, sel);
+}
+
+QOR_API t_errorcode object_chuckmethod(void* x, t_symbol* sel)
+{
+    if (!x || !sel)
+        return QOR_ERR_INVALID_PTR;
+    t_hashtab* table = sticky_table(x, keys().methods);
+    if (!table)
+        return QOR_ERR_GENERIC;
+    return hashtab_chuckkey(table, sel);
+}
+
+}  // extern "C"

@@ -1,0 +1,741 @@
+// The object registry: (namespace, name) -> registered object, the reverse
+// pointer map, clients attached to registered objects, subscriptions that wait
+// for a name, and notification delivery.
+//
+// Registration, unregistration, attaching, detaching and the registration's
+// reference count change inside the global critical region (recursive, so
+// records can be freed inside it). object_notify takes no lock of its own: it
+// walks a snapshot of the clients table and checks each client is still
+// attached before delivering, so a receiver may detach itself or others.
+// Object reference counts change with atomic adds (object layer).
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "core/object/class_methods.h"
+#include "core/sched/critical_region.h"
+#include "core/object/globals.h"
+#include "core/object/objectlayer.h"
+#include "core/object/registry_internal.h"
+#include "core/object/symbol.h"
+#include "qor/qor_post.h"
+#include "qor/qor_registry.h"
+#include "qor/qor_sysmem.h"
+#include "core/object/prelude.h"
+#include "core/object/plugin_call.h"
+
+using namespace qor::objectlayer;
+
+namespace {
+
+struct Registry {
+    t_hashtab* name_spaces;    // namespace -> (name -> t_reg_object)
+    t_hashtab* pointermap;     // object -> t_reg_object_pmap
+    t_hashtab* subscriptions;  // namespace -> (name -> t_reg_object_subscription_entry); made on first use
+    t_class* c_regob;
+    t_class* c_pmap;
+    t_class* c_subentry;
+    t_class* c_subscriber;
+    t_symbol* nobox;
+    t_symbol* box;
+    t_symbol* zobrin;
+    t_symbol* empty;
+    t_symbol* free;
+    t_symbol* subscribe_attach;
+    t_symbol* notify;
+    t_symbol* newcopy;
+};
+
+Registry g_reg = {};
+std::atomic<bool> g_reg_ready{false};
+std::once_flag g_reg_once;
+
+constexpr t_atom_long k_big_namespace_slots = 1999;
+constexpr t_atom_long k_pointermap_slots = 3499;
+constexpr t_atom_long k_clients_slots = 13;
+
+using qor::as_method;
+
+inline t_symbol* key_of(const void* p)
+{
+    return reinterpret_cast<t_symbol*>(const_cast<void*>(p));
+}
+
+t_obex_info* info_of(void* x)
+{
+    t_obex* store = object_obex_get(x);
+    return store ? obex_info_get(store) : nullptr;
+}
+
+void regob_free(t_reg_object* x)
+{
+    qor::GlobalRegion region;
+    if (x->clients) {
+        object_free(x->clients);
+        x->clients = nullptr;
+    }
+}
+
+void subentry_free(t_reg_object_subscription_entry* x)
+{
+    if (x->subscribers) {
+        object_free(x->subscribers);
+        x->subscribers = nullptr;
+    }
+}
+
+t_class* make_class(const char* name, method freefn, long size)
+{
+    t_class* c = class_new(name, nullptr, freefn, size, nullptr, 0);
+    if (c)
+        class_register(QOR_CSYM(nobox), c);
+    return c;
+}
+
+void make_registry()
+{
+    Registry& r = g_reg;
+    r.nobox = QOR_CSYM(nobox);
+    r.box = QOR_CSYM(box);
+    r.zobrin = gensym("zobrin");
+    r.empty = QOR_CSYM(empty);
+    r.free = QOR_CSYM(free);
+    r.subscribe_attach = gensym("subscribe_attach");
+    r.notify = QOR_CSYM(notify);
+    r.newcopy = QOR_CSYM(newcopy);
+    r.c_regob = make_class("reg_object", as_method(regob_free), sizeof(t_reg_object));
+    r.c_pmap = make_class("reg_object_pmap", nullptr, sizeof(t_reg_object_pmap));
+    r.c_subentry =
+        make_class("reg_object_subscription_entry", as_method(subentry_free), sizeof(t_reg_object_subscription_entry));
+    r.c_subscriber = make_class("reg_object_subscriber", nullptr, sizeof(t_reg_object_subscriber));
+    r.name_spaces = hashtab_new(0);
+    r.pointermap = hashtab_new(k_pointermap_slots);
+    if (r.name_spaces)
+        hashtab_flags(r.name_spaces, OBJ_FLAG_SILENT);
+    if (r.pointermap)
+        hashtab_flags(r.pointermap, OBJ_FLAG_SILENT);
+    g_reg_ready.store(true, std::memory_order_release);
+}
+
+inline Registry& reg()
+{
+    if (!g_reg_ready.load(std::memory_order_acquire)) [[unlikely]]
+        std::call_once(g_reg_once, make_registry);
+    return g_reg;
+}
+
+t_hashtab* lookup_table(t_hashtab* outer, t_symbol* key)
+{
+    t_object* v = nullptr;
+    if (!outer || hashtab_lookup(outer, key, &v) != 0)
+        return nullptr;
+    return reinterpret_cast<t_hashtab*>(v);
+}
+
+// The namespace's table; made on first use when `make` is set.
+t_hashtab* namespace_table(t_symbol* ns, bool make)
+{
+    Registry& r = reg();
+    if (!ns || ns == r.empty || !r.name_spaces)
+        return nullptr;
+    if (t_hashtab* t = lookup_table(r.name_spaces, ns))
+        return t;
+    if (!make)
+        return nullptr;
+    qor::GlobalRegion region;
+    if (t_hashtab* t = lookup_table(r.name_spaces, ns))
+        return t;
+    const bool big = ns == r.box || ns == r.nobox || ns == r.zobrin;
+    t_hashtab* t = hashtab_new(big ? k_big_namespace_slots : 0);
+    if (!t)
+        return nullptr;
+    hashtab_flags(t, OBJ_FLAG_SILENT);
+    hashtab_store(r.name_spaces, ns, &t->ob);
+    return t;
+}
+
+t_reg_object* find_regob(t_symbol* ns, t_symbol* name)
+{
+    t_hashtab* table = namespace_table(ns, false);
+    t_object* v = nullptr;
+    if (!table || !name || hashtab_lookup(table, name, &v) != 0)
+        return nullptr;
+    return reinterpret_cast<t_reg_object*>(v);
+}
+
+bool table_has(t_hashtab* t, const void* key)
+{
+    t_object* v = nullptr;
+    return t && hashtab_lookup(t, key_of(key), &v) == 0;
+}
+
+// The subscription entry of (namespace, name); made when `make` is set.
+// Called inside the critical region.
+t_reg_object_subscription_entry* sub_entry(t_symbol* ns, t_symbol* name, bool make)
+{
+    Registry& r = reg();
+    if (!ns)
+        ns = r.nobox;
+    if (!name)
+        return nullptr;
+    if (!r.subscriptions) {
+        if (!make)
+            return nullptr;
+        r.subscriptions = hashtab_new(0);
+        if (!r.subscriptions)
+            return nullptr;
+        hashtab_flags(r.subscriptions, OBJ_FLAG_SILENT);
+    }
+    t_hashtab* names = lookup_table(r.subscriptions, ns);
+    if (!names) {
+        if (!make)
+            return nullptr;
+        names = hashtab_new(0);
+        if (!names)
+            return nullptr;
+        hashtab_flags(names, OBJ_FLAG_SILENT);
+        hashtab_store(r.subscriptions, ns, &names->ob);
+    }
+    t_object* v = nullptr;
+    if (hashtab_lookup(names, name, &v) == 0 && v)
+        return reinterpret_cast<t_reg_object_subscription_entry*>(v);
+    if (!make)
+        return nullptr;
+    auto* e = static_cast<t_reg_object_subscription_entry*>(object_alloc(r.c_subentry));
+    if (!e)
+        return nullptr;
+    e->name_space = ns;
+    e->name = name;
+    e->subscribers = hashtab_new(k_clients_slots);
+    if (!e->subscribers) {
+        object_free(e);
+        return nullptr;
+    }
+    hashtab_flags(e->subscribers, OBJ_FLAG_SILENT);
+    hashtab_store(names, name, &e->ob);
+    return e;
+}
+
+void delete_sub_entry(t_symbol* ns, t_symbol* name)
+{
+    Registry& r = reg();
+    if (t_hashtab* names = lookup_table(r.subscriptions, ns ? ns : r.nobox))
+        hashtab_delete(names, name);
+}
+
+// After a registration: attach every waiting subscriber whose class filter
+// accepts the object, then tell the object's clients.
+void attach_subscribers(t_symbol* ns, t_symbol* name, t_object* x)
+{
+    struct Waiting {
+        t_symbol* ns;
+        t_symbol* name;
+        t_symbol* classname;
+        t_object* client;
+    };
+    std::vector<Waiting> waiting;
+    {
+        qor::GlobalRegion region;
+        t_reg_object_subscription_entry* e = sub_entry(ns, name, false);
+        if (!e)
+            return;
+        long n = 0;
+        t_symbol** keys = nullptr;
+        hashtab_getkeys(e->subscribers, &n, &keys);
+        for (long i = 0; i < n; ++i) {
+            t_object* v = nullptr;
+            if (hashtab_lookup(e->subscribers, keys[i], &v) == 0 && v) {
+                auto* s = reinterpret_cast<t_reg_object_subscriber*>(v);
+                waiting.push_back({s->name_space, s->name, s->classname, s->client});
+            }
+        }
+        if (keys)
+            sysmem_freeptr(keys);
+    }
+    if (waiting.empty())
+        return;
+    t_symbol* cls = object_classname(x);
+    for (const Waiting& w : waiting)
+        if (!w.classname || w.classname == reg().empty || w.classname == cls)
+            object_attach(w.ns, w.name, w.client);
+    object_notify(x, reg().subscribe_attach, x);
+}
+
+}  // namespace
+
+QOR_BEGIN_C
+
+t_errorcode registry_init(void)
+{
+    Registry& r = reg();
+    return (r.name_spaces && r.pointermap && r.c_regob) ? QOR_ERR_NONE : QOR_ERR_GENERIC;
+}
+
+// ---------------------------------------------------------------------------
+// Registration
+
+void* object_register(t_symbol* name_space, t_symbol* s, void* x)
+{
+    if (!x)
+        return nullptr;
+    Registry& r = reg();
+    if (!object_obex_enforce(x))
+        hate("trying to register object, but no obex pointer\n");
+    if (s == r.empty) {
+        object_unregister(x);
+        return x;
+    }
+    if (!s)
+        s = symbol_unique();
+    if (!name_space)
+        name_space = r.nobox;
+    if (g_qor_debug)
+        post("registering: %s in %p", s->s_name, x);
+    t_hashtab* table = namespace_table(name_space, true);
+    if (!table)
+        return nullptr;
+
+    t_object* result = nullptr;
+    bool attach = false;
+    {
+        qor::GlobalRegion region;
+        bool held = false;
+        t_symbol* old_ns = nullptr;
+        t_symbol* old_name = nullptr;
+        if (object_findregisteredbyptr(&old_ns, &old_name, x) == 0) {
+            if (old_ns != name_space) {
+                qor_error("object_register: object already registered in %s, cannot reregister in %s",
+                          old_ns ? old_ns->s_name : "", name_space->s_name);
+                return nullptr;
+            }
+            if (old_name == s) {
+                object_retain(x);
+                if (t_reg_object* ro = find_regob(name_space, s))
+                    ro->refcount++;
+                return x;
+            }
+            held = object_unregister(x) == QOR_ERR_GENERIC;
+        }
+        if (t_reg_object* ro = find_regob(name_space, s)) {
+            if (object_classname(ro->object) != object_classname(x)) {
+                freeobject(static_cast<t_object*>(x));
+                return nullptr;
+            }
+            if (ro->object != x && !held)
+                freeobject(static_cast<t_object*>(x));
+            object_retain(ro->object);
+            ro->refcount++;
+            return ro->object;
+        }
+        if (held) {
+            x = object_method(x, r.newcopy);
+            if (!x)
+                return nullptr;
+            if (!object_obex_enforce(x))
+                hate("trying to register object, but no obex pointer\n");
+        }
+        auto* ro = static_cast<t_reg_object*>(object_alloc(r.c_regob));
+        if (!ro)
+            return x;
+        ro->name = s;
+        ro->object = static_cast<t_object*>(x);
+        ro->refcount = 1;
+        ro->clients = nullptr;
+        hashtab_store(table, s, &ro->ob);
+        object_obex_registered_set(x, 1);
+        if (t_obex_info* info = info_of(x)) {
+            info->name_space = name_space;
+            info->name = s;
+        }
+        auto* pmap = static_cast<t_reg_object_pmap*>(object_alloc(r.c_pmap));
+        if (pmap) {
+            pmap->object = static_cast<t_object*>(x);
+            pmap->name = s;
+            pmap->name_space = name_space;
+            hashtab_store(r.pointermap, key_of(x), &pmap->ob);
+        } else {
+            qor_error("object_register: could not create pointer map object for %s", s->s_name);
+        }
+        result = static_cast<t_object*>(x);
+        attach = true;
+    }
+    if (attach)
+        attach_subscribers(name_space, s, result);
+    return result;
+}
+
+t_errorcode object_unregister(void* x)
+{
+    Registry& r = reg();
+    const long canfree = object_canfree(x);
+    t_obex_info* info = info_of(x);
+    if (info && (info->flags & OBEX_FLAG_REGISTERED) && info->name_space && info->name) {
+        qor::GlobalRegion region;
+        t_symbol* ns = info->name_space;
+        t_symbol* name = info->name;
+        t_hashtab* table = namespace_table(ns, false);
+        t_reg_object* ro = find_regob(ns, name);
+        if (table && ro && ro->object == x) {
+            if (ro->refcount >= 2)
+                object_release_canfree(x);
+            else
+                ro->refcount--;
+            if (g_qor_debug)
+                post("unregistering: %s in %p. ref count now %d", name->s_name, x, static_cast<int>(ro->refcount));
+            if (ro->refcount > 0)
+                return QOR_ERR_GENERIC;
+            object_notify(x, r.free, nullptr);
+            if (ro->clients) {
+                long n = 0;
+                t_symbol** keys = nullptr;
+                hashtab_getkeys(ro->clients, &n, &keys);
+                for (long i = 0; i < n; ++i)
+                    object_detach_removeserver(keys[i], x);
+                if (keys)
+                    sysmem_freeptr(keys);
+            }
+            info->flags &= ~t_atom_long(OBEX_FLAG_REGISTERED | OBEX_FLAG_HAS_CLIENTS);
+            info->name_space = nullptr;
+            info->name = nullptr;
+            hashtab_delete(r.pointermap, key_of(x));
+            hashtab_delete(table, name);
+            if (symbol_is_unique(name)) {
+                if (g_qor_debug)
+                    post("object_unregister: slating unique sym %s for reuse", name->s_name);
+                symbol_unique_release(name);
+            }
+            return QOR_ERR_NONE;
+        }
+    }
+    if (canfree && info && (info->flags & OBEX_FLAG_AUTOSTIMULATE))
+        object_notify(x, r.free, nullptr);
+    return QOR_ERR_NONE;
+}
+
+void object_decrement_registered(void* x)
+{
+    t_obex_info* info = info_of(x);
+    if (!info || !(info->flags & OBEX_FLAG_REGISTERED))
+        return;
+    qor::GlobalRegion region;
+    t_reg_object* ro = find_regob(info->name_space, info->name);
+    if (!ro || ro->object != x || ro->refcount <= 1)
+        return;
+    ro->refcount--;
+    if (g_qor_debug)
+        post("decrementing: %s in %p. ref count now %d", info->name->s_name, x, static_cast<int>(ro->refcount));
+}
+
+void* object_findregistered(t_symbol* name_space, t_symbol* s)
+{
+    if (s == reg().empty)
+        return nullptr;
+    t_reg_object* ro = find_regob(name_space, s);
+    return ro ? ro->object : nullptr;
+}
+
+t_reg_object* object_findregistered_regob(t_symbol* name_space, t_symbol* s)
+{
+    return find_regob(name_space, s);
+}
+
+t_errorcode object_findregisteredbyptr(t_symbol** name_space, t_symbol** s, void* x)
+{
+    if (!s || !x)
+        return QOR_ERR_GENERIC;
+    t_object* v = nullptr;
+    if (hashtab_lookup(reg().pointermap, key_of(x), &v) != 0 || !v)
+        return QOR_ERR_GENERIC;
+    auto* pmap = reinterpret_cast<t_reg_object_pmap*>(v);
+    if (name_space)
+        *name_space = pmap->name_space;
+    *s = pmap->name;
+    return QOR_ERR_NONE;
+}
+
+t_errorcode object_register_getnames(t_symbol* name_space, long* namecount, t_symbol*** names)
+{
+    if (!namecount || !names)
+        return QOR_ERR_GENERIC;
+    t_hashtab* table = namespace_table(name_space, false);
+    if (!table)
+        return QOR_ERR_GENERIC;
+    *namecount = 0;
+    *names = nullptr;
+    hashtab_getkeys(table, namecount, names);
+    return QOR_ERR_NONE;
+}
+
+t_hashtab* reg_object_namespace_lookup(t_symbol* name_space)
+{
+    return namespace_table(name_space, false);
+}
+
+// ---------------------------------------------------------------------------
+// Attachment
+
+void object_attach_addserver(void* client, void* server)
+{
+    t_obex_info* info = obex_info_get(object_obex_enforce(client));
+    if (!info)
+        return;
+    if (info->nservers <= 0) {
+        info->servers = server;
+        info->nservers = 1;
+    } else if (info->nservers == 1) {
+        t_linklist* list = linklist_new();
+        if (!list)
+            return;
+        linklist_flags(list, OBJ_FLAG_REF);
+        linklist_append(list, info->servers);
+        linklist_append(list, server);
+        info->servers = list;
+        info->nservers = 2;
+    } else {
+        linklist_append(static_cast<t_linklist*>(info->servers), server);
+        info->nservers++;
+    }
+}
+
+void object_detach_removeserver(void* client, void* server)
+{
+    t_obex_info* info = info_of(client);
+    if (!info || info->nservers <= 0)
+        return;
+    if (info->nservers == 1) {
+        if (info->servers == server) {
+            info->servers = nullptr;
+            info->nservers = 0;
+        }
+        return;
+    }
+    auto* list = static_cast<t_linklist*>(info->servers);
+    if (linklist_objptr2index(list, server) < 0)
+        return;
+    linklist_chuckobject(list, server);
+    info->nservers--;
+    if (info->nservers == 1) {
+        void* single = linklist_getindex(list, 0);
+        linklist_chuck(list);
+        info->servers = single;
+    }
+}
+
+void* object_attach(t_symbol* name_space, t_symbol* s, void* x)
+{
+    if (!x)
+        return nullptr;
+    qor::GlobalRegion region;
+    t_reg_object* ro = find_regob(name_space, s);
+    if (!ro)
+        return nullptr;
+    t_object* server = ro->object;
+    if (x == server) {
+        object_obex_autostimulate_set(server, 1);
+        return server;
+    }
+    object_obex_has_clients_set(server, 1);
+    bool present = false;
+    if (!ro->clients) {
+        ro->clients = hashtab_new(k_clients_slots);
+        if (!ro->clients)
+            return server;
+        hashtab_flags(ro->clients, OBJ_FLAG_REF | OBJ_FLAG_SILENT);
+    } else if (table_has(ro->clients, x)) {
+        present = true;
+        if (g_qor_debug)
+            post("object_attach: object %p is already attached to object %p", x, server);
+    }
+    if (!present) {
+        hashtab_store(ro->clients, key_of(x), static_cast<t_object*>(x));
+        object_attach_addserver(x, server);
+    }
+    return server;
+}
+
+t_errorcode object_detach(t_symbol* name_space, t_symbol* s, void* x)
+{
+    if (!x)
+        return QOR_ERR_GENERIC;
+    qor::GlobalRegion region;
+    t_reg_object* ro = find_regob(name_space, s);
+    if (!ro)
+        return QOR_ERR_GENERIC;
+    t_object* server = ro->object;
+    if (x == server) {
+        object_obex_autostimulate_set(server, 0);
+        return QOR_ERR_NONE;
+    }
+    if (!ro->clients) {
+        object_obex_has_clients_set(server, 0);
+        return QOR_ERR_GENERIC;
+    }
+    const bool present = table_has(ro->clients, x);
+    hashtab_chuckkey(ro->clients, key_of(x));
+    if (hashtab_getsize(ro->clients) == 0)
+        object_obex_has_clients_set(server, 0);
+    if (present)
+        object_detach_removeserver(x, server);
+    else if (g_qor_debug)
+        post("object_detach: object %p wasn't attached to object %p", x, server);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode object_attach_byptr(void* x, void* registered)
+{
+    t_symbol* ns = nullptr;
+    t_symbol* name = nullptr;
+    if (object_findregisteredbyptr(&ns, &name, registered) != 0) {
+        qor_error("object_attach_byptr: %s is not registered. trying to attach %s",
+                  object_classname(registered)->s_name, object_classname(x)->s_name);
+        return QOR_ERR_GENERIC;
+    }
+    object_attach(ns, name, x);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode object_detach_byptr(void* x, void* registered)
+{
+    t_symbol* ns = nullptr;
+    t_symbol* name = nullptr;
+    if (object_findregisteredbyptr(&ns, &name, registered) != 0)
+        return QOR_ERR_GENERIC;
+    return object_detach(ns, name, x);
+}
+
+t_errorcode object_attach_byptr_register(void* x, void* object, t_symbol* name_space)
+{
+    t_symbol* ns = nullptr;
+    t_symbol* name = nullptr;
+    if (object_findregisteredbyptr(&ns, &name, object) == 0) {
+        object_attach(ns, name, x);
+        return QOR_ERR_NONE;
+    }
+    name = symbol_unique();
+    ns = name_space ? name_space : reg().nobox;
+    object_register(ns, name, object);
+    object_attach(ns, name, x);
+    return QOR_ERR_NONE;
+}
+
+// ---------------------------------------------------------------------------
+// Subscriptions
+
+void* object_subscribe(t_symbol* name_space, t_symbol* s, t_symbol* classname, void* x)
+{
+    if (!x)
+        return nullptr;
+    Registry& r = reg();
+    {
+        qor::GlobalRegion region;
+        t_reg_object_subscription_entry* e = sub_entry(name_space, s, true);
+        if (!e || table_has(e->subscribers, x))
+            return nullptr;
+        auto* sub = static_cast<t_reg_object_subscriber*>(object_alloc(r.c_subscriber));
+        if (!sub)
+            return nullptr;
+        sub->name_space = name_space ? name_space : r.nobox;
+        sub->name = s;
+        sub->classname = classname;
+        sub->client = static_cast<t_object*>(x);
+        hashtab_store(e->subscribers, key_of(x), &sub->ob);
+    }
+    void* registered = object_attach(name_space ? name_space : r.nobox, s, x);
+    if (registered)
+        object_notify_specific(registered, r.subscribe_attach, registered, x);
+    return registered;
+}
+
+t_errorcode object_unsubscribe(t_symbol* name_space, t_symbol* s, t_symbol* classname, void* x)
+{
+    (void)classname;
+    if (!x)
+        return QOR_ERR_GENERIC;
+    Registry& r = reg();
+    t_symbol* ns = name_space ? name_space : r.nobox;
+    qor::GlobalRegion region;
+    t_reg_object_subscription_entry* e = sub_entry(ns, s, true);
+    if (!e || !table_has(e->subscribers, x))
+        return QOR_ERR_GENERIC;
+    hashtab_delete(e->subscribers, key_of(x));
+    object_detach(ns, s, x);
+    if (hashtab_getsize(e->subscribers) == 0)
+        delete_sub_entry(ns, s);
+    return QOR_ERR_NONE;
+}
+
+// ---------------------------------------------------------------------------
+// Notification
+
+QOR_CALLS_PLUGIN void* object_obex_notify_fn(void* receiver, t_notification* n)
+{
+    if (!is_object(receiver) || !n)
+        return nullptr;
+    const auto none = fn_cast<method>(method_false);
+    method fn;
+    t_obex_info* info = info_of(receiver);
+    if (info && info->notifyfn != OBEX_NOTIFYFN_UNKNOWN) {
+        fn = info->notifyfn;
+    } else {
+        fn = object_getmethod(receiver, reg().notify);
+        if (fn == none)
+            fn = nullptr;
+        if (info)
+            info->notifyfn = fn;
+    }
+    if (!fn)
+        return nullptr;
+    using notify_fn = void* (*)(void*, t_symbol*, t_symbol*, void*, void*);
+    return fn_cast<notify_fn>(fn)(receiver, n->sender_name, n->msg, n->sender, n->data);
+}
+
+t_errorcode object_notify_specific(void* x, t_symbol* s, void* data, void* receiver)
+{
+    if (!is_object(x))
+        return QOR_ERR_GENERIC;
+    t_obex_info* info = info_of(x);
+    t_notification n = {s, info ? info->name : nullptr, static_cast<t_object*>(x), data};
+    object_obex_notify_fn(receiver, &n);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode object_notify(void* x, t_symbol* s, void* data)
+{
+    if (!is_object(x))
+        return QOR_ERR_GENERIC;
+    t_obex_info* info = info_of(x);
+    if (!info)
+        return QOR_ERR_NONE;
+    t_notification n = {s, info->name, static_cast<t_object*>(x), data};
+    if (info->flags & OBEX_FLAG_AUTOSTIMULATE)
+        object_obex_notify_fn(x, &n);
+    if ((info->flags & OBEX_FLAG_HAS_CLIENTS) && info->name_space && info->name) {
+        t_symbol* ns = info->name_space;
+        t_symbol* name = info->name;
+        t_reg_object* ro = find_regob(ns, name);
+        if (ro && ro->object == x && ro->clients) {
+            long count = 0;
+            t_symbol** keys = nullptr;
+            hashtab_getkeys(ro->clients, &count, &keys);
+            for (long i = 0; i < count; ++i) {
+                // a receiver may detach clients or unregister the sender
+                ro = find_regob(ns, name);
+                if (!ro || ro->object != x || !table_has(ro->clients, keys[i]))
+                    continue;
+                object_obex_notify_fn(keys[i], &n);
+            }
+            if (keys)
+                sysmem_freeptr(keys);
+        }
+    }
+    if (!is_object(x))
+        return QOR_ERR_NONE;
+    t_class* c = object_class(x);
+    info = info_of(x);
+    if (c && info && (c->c_flags & CLASS_FLAG_BOX) && !(c->c_flags & CLASS_FLAG_UIOBJECT) && info->box &&
+        info->box != x)
+        object_notify(info->box, s, data);
+    return QOR_ERR_NONE;
+}
+
+QOR_END_C

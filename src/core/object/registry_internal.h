@@ -1,0 +1,21 @@
+// The object registry: the calls of the object model and its own start-up
+// (not exported to plug-ins).
+#pragma once
+
+#include "core/object/internal_linkage.h"
+#include "qor/qor_registry.h"
+
+QOR_BEGIN_C
+
+QOR_INTERNAL t_reg_object* object_findregistered_regob(t_symbol* name_space, t_symbol* s);
+QOR_INTERNAL void object_attach_addserver(void* client, void* server);
+QOR_INTERNAL void object_detach_removeserver(void* client, void* server);
+QOR_INTERNAL t_errorcode object_notify_specific(void* x, t_symbol* s, void* data, void* receiver);
+QOR_INTERNAL void* object_obex_notify_fn(void* receiver, t_notification* n);
+// Lowers the registration's count of a registered object by 1 when above 1
+// (an object_free that leaves references).
+QOR_INTERNAL void object_decrement_registered(void* x);
+// Start-up of the registry: tables and record classes (made on first use otherwise).
+QOR_INTERNAL t_errorcode registry_init(void);
+
+QOR_END_C

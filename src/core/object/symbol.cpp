@@ -1,0 +1,555 @@
+// The symbol table: gensym and lookup, the pre-made symbol block with the
+// global selector pointers, the triple-dash context, unique names and helpers.
+//
+// Lookups take no lock: bucket heads are published with a release store after
+// the new record is complete, and read with an acquire load. Creation is
+// serialised by g_symtab_critical. Records (3840-byte blocks) and texts
+// (32768-byte blocks) are bump-allocated and never move or die.
+//
+// Beside the chains, an index (open addressing on a hash of the whole text)
+// finds run-time symbols without walking a chain: texts that share their
+// first 8 characters share one chain, and large patchers make thousands of
+// them. The chains stay the table (bucket, order, totals); the index only
+// points into them. It is filled under g_symtab_critical and grows by making
+// a larger copy that replaces it with a release store; outgrown copies are
+// kept (a reader may still be probing one), so they cost at most as much as
+// the current one.
+#include "core/object/symbol.h"
+#include "core/object/prelude.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <new>
+
+#include "core/object/globals.h"
+#include "core/sched/critical_region.h"
+#include "qor/qor_commonsyms.h"
+#include "qor/qor_post.h"
+#include "qor/qor_random.h"
+#include "qor/qor_sched.h"
+#include "qor/qor_sysmem.h"
+#include "qor/qor_systhread.h"
+
+namespace {
+
+constexpr t_ptr_int kSymbolBlockBytes = 3840;   // 160 records
+constexpr t_ptr_int kStringBlockBytes = 32768;
+constexpr size_t kContextBuffer = 32768;
+
+const char* const kPremadeNames[SYMTAB_PREMADE_COUNT] = {
+#include "core/object/premade_symbols.inc"
+};
+
+t_symbol s_premade[SYMTAB_PREMADE_COUNT];
+
+// Static table: filled once by mess_init, read-only afterwards.
+t_symbol** s_mess_sym_stat = nullptr;
+t_symbol** s_mess_sym_estat = nullptr;
+// Dynamic table: bucket heads, each the most recent symbol of its bucket.
+std::atomic<t_symbol_rt*>* s_mess_sym_hash = nullptr;
+
+// Symbol space and string space (cursors guarded by g_symtab_critical).
+char* s_mess_symspace = nullptr;
+char* s_mess_esp = nullptr;
+char* s_mess_msp = nullptr;
+char* s_mess_stringspace = nullptr;
+char* s_mess_estr = nullptr;
+char* s_mess_mstr = nullptr;
+
+t_systhread_mutex g_symtab_critical = nullptr;
+
+// Triple-dash context: the digits value (0..999) and the switch.
+std::atomic<t_int32> s_mess_context_digits{0};
+std::atomic<t_int32> s_mess_context_inuse{0};
+
+// Unique names.
+std::atomic<t_int64> _object_uid{0};
+std::deque<t_symbol*>* _unique_symbol_pool = nullptr;
+t_systhread_mutex _unique_symbol_lock = nullptr;
+constexpr size_t kUniqueReuseAfter = 10000;
+
+bool s_mess_initialised = false;
+
+// The index: capacity a power of two, kept at most half full.
+struct SymIndex {
+    size_t mask;
+    size_t used;
+    SymIndex* outgrown;   // the copy this one replaced
+    std::atomic<t_symbol_rt*> slots[1];
+};
+constexpr size_t kIndexFirstCapacity = 16384;
+constexpr int kChainWalk = 3;
+// Buckets whose chain is longer than kChainWalk: lookups there go to the index at once.
+std::atomic<t_uint64> s_long_chains[SYMTAB_BUCKETS / 64];
+std::atomic<SymIndex*> s_index{nullptr};
+
+struct SymtabLock : qor::CriticalScope {
+    SymtabLock() : CriticalScope(&g_symtab_critical) {}
+};
+
+// The record's text equals the first len bytes of text.
+inline bool same_text(const char* name, const char* text, size_t len)
+{
+    return std::strncmp(name, text, len) == 0 && name[len] == 0;
+}
+
+// Hash of the whole text (len bytes), read 8 bytes at a time.
+inline t_uint64 text_hash(const char* text, size_t len)
+{
+    constexpr t_uint64 kMul = 0x9E3779B97F4A7C15ull;
+    t_uint64 h = len * kMul;
+    size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+        t_uint64 w;
+        std::memcpy(&w, text + i, 8);
+        h = (h ^ w) * kMul;
+        h ^= h >> 29;
+    }
+    if (i < len) {
+        t_uint64 w = 0;
+        std::memcpy(&w, text + i, len - i);
+        h = (h ^ w) * kMul;
+    }
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ull;
+    return h ^ (h >> 32);
+}
+
+SymIndex* index_make(size_t capacity)
+{
+    const t_ptr_int bytes = static_cast<t_ptr_int>(offsetof(SymIndex, slots) + capacity * sizeof(std::atomic<t_symbol_rt*>));
+    auto* x = reinterpret_cast<SymIndex*>(sysmem_newptr(bytes));
+    if (!x)
+        return nullptr;
+    x->mask = capacity - 1;
+    x->used = 0;
+    x->outgrown = nullptr;
+    for (size_t i = 0; i < capacity; i++)
+        new (&x->slots[i]) std::atomic<t_symbol_rt*>(nullptr);
+    return x;
+}
+
+// With g_symtab_critical held: puts the record into an index with room for it.
+void index_put(SymIndex* x, t_symbol_rt* rec, t_uint64 fh)
+{
+    QOR_DEBUG_ASSERT(qor::mutex_held(g_symtab_critical));
+    size_t i = fh & x->mask;
+    while (x->slots[i].load(std::memory_order_relaxed))
+        i = (i + 1) & x->mask;
+    x->slots[i].store(rec, std::memory_order_release);
+    x->used++;
+}
+
+// With g_symtab_critical held: adds a new record, growing the index first when
+// it would pass half full. Without memory for a larger index it is dropped and
+// lookups walk the chains again (they hold every symbol).
+void index_add(t_symbol_rt* rec, size_t len)
+{
+    QOR_DEBUG_ASSERT(qor::mutex_held(g_symtab_critical));
+    SymIndex* x = s_index.load(std::memory_order_relaxed);
+    if (!x)
+        return;
+    if ((x->used + 1) * 2 > x->mask + 1) {
+        SymIndex* bigger = index_make((x->mask + 1) * 2);
+        if (!bigger) {
+            s_index.store(nullptr, std::memory_order_release);   // lookups walk the chains from now on
+            return;
+        }
+        for (size_t i = 0; i <= x->mask; i++)
+            if (t_symbol_rt* r = x->slots[i].load(std::memory_order_relaxed))
+                index_put(bigger, r, text_hash(r->sym.s_name, std::strlen(r->sym.s_name)));
+        bigger->outgrown = x;
+        s_index.store(bigger, std::memory_order_release);
+        x = bigger;
+    }
+    index_put(x, rec, text_hash(rec->sym.s_name, len));
+}
+
+[[noreturn]] void symtab_fatal(const char* message)
+{
+    hate(message);
+    cpost("%s\n", message);
+    std::abort();
+}
+
+t_symbol* lookup_text(const char* text, size_t len, t_uint64 h)
+{
+    if (s_mess_sym_stat) {
+        size_t slot = h % SYMTAB_STATIC_SLOTS;
+        while (t_symbol* s = s_mess_sym_stat[slot]) {
+            if (same_text(s->s_name, text, len))
+                return s;
+            slot = slot + 1 == SYMTAB_STATIC_SLOTS ? 0 : slot + 1;
+        }
+    }
+    if (!s_mess_sym_hash)
+        return nullptr;
+    // Short chains are walked; in a long one the index answers.
+    const size_t bucket = h % SYMTAB_BUCKETS_USED;
+    t_symbol_rt* s = s_mess_sym_hash[bucket].load(std::memory_order_acquire);
+    if (!(s_long_chains[bucket / 64].load(std::memory_order_acquire) >> (bucket % 64) & 1)) {
+        for (; s; s = s->next)
+            if (same_text(s->sym.s_name, text, len))
+                return &s->sym;
+        return nullptr;
+    }
+    if (SymIndex* x = s_index.load(std::memory_order_acquire)) {
+        for (size_t i = text_hash(text, len) & x->mask;; i = (i + 1) & x->mask) {
+            t_symbol_rt* r = x->slots[i].load(std::memory_order_acquire);
+            if (!r)
+                return nullptr;
+            if (same_text(r->sym.s_name, text, len))
+                return &r->sym;
+        }
+    }
+    for (; s; s = s->next)
+        if (same_text(s->sym.s_name, text, len))
+            return &s->sym;
+    return nullptr;
+}
+
+// Makes the record; the caller holds g_symtab_critical and has checked it is missing.
+t_symbol* create_locked(const char* text, size_t len, t_uint64 h)
+{
+    QOR_DEBUG_ASSERT(qor::mutex_held(g_symtab_critical));
+    if (!s_mess_sym_hash)
+        return nullptr;
+    if (s_mess_esp == s_mess_msp) {
+        char* block = sysmem_newptrclear(kSymbolBlockBytes);
+        if (!block) {
+            hate("no space for new symbol");
+            return nullptr;
+        }
+        s_mess_esp = block;
+        s_mess_msp = block + kSymbolBlockBytes;
+    }
+    size_t n = len + 1;
+    if (n > static_cast<size_t>(s_mess_mstr - s_mess_estr)) {
+        char* block = sysmem_newptrclear(kStringBlockBytes);
+        if (!block) {
+            hate("no space for new string");
+            return nullptr;
+        }
+        s_mess_estr = block;
+        s_mess_mstr = block + kStringBlockBytes;
+    }
+    char* copy = s_mess_estr;
+    std::memcpy(copy, text, len);
+    copy[len] = 0;
+    s_mess_estr += n;
+
+    t_symbol_rt* rec = reinterpret_cast<t_symbol_rt*>(s_mess_esp);
+    s_mess_esp += sizeof(t_symbol_rt);
+    std::atomic<t_symbol_rt*>& head = s_mess_sym_hash[h % SYMTAB_BUCKETS_USED];
+    rec->sym.s_name = copy;
+    rec->sym.s_thing = nullptr;
+    rec->next = head.load(std::memory_order_relaxed);
+    head.store(rec, std::memory_order_release);
+    index_add(rec, len);
+    const size_t bucket = h % SYMTAB_BUCKETS_USED;
+    std::atomic<t_uint64>& word = s_long_chains[bucket / 64];
+    const t_uint64 bit = t_uint64(1) << (bucket % 64);
+    if (!(word.load(std::memory_order_relaxed) & bit)) {
+        int n = 0;
+        for (t_symbol_rt* r = rec; r && n <= kChainWalk; r = r->next)
+            n++;
+        if (n > kChainWalk && s_index.load(std::memory_order_relaxed))
+            word.fetch_or(bit, std::memory_order_release);
+    }
+    return &rec->sym;
+}
+
+// The triple-dash rewrite buffer, one per thread.
+char* context_buffer()
+{
+    thread_local std::unique_ptr<char[]> buffer;
+    if (!buffer)
+        buffer.reset(new (std::nothrow) char[kContextBuffer]);
+    return buffer.get();
+}
+
+// Applies the triple-dash rewrite when the context is in use; answers the text to look up.
+const char* context_rewrite(const char* text)
+{
+    if (!s_mess_context_inuse.load(std::memory_order_relaxed))
+        return text;
+    if (text[0] != '-' || text[1] != '-' || text[2] != '-' || text[3] == '-')
+        return text;
+    char* buf = context_buffer();
+    if (!buf)
+        return text;
+    int digits = s_mess_context_digits.load(std::memory_order_relaxed);
+    buf[0] = static_cast<char>('0' + digits / 100);
+    buf[1] = static_cast<char>('0' + digits / 10 % 10);
+    buf[2] = static_cast<char>('0' + digits % 10);
+    // A rest that does not fit behind the digits is cut.
+    size_t rest = strnlen(text + 3, kContextBuffer - 4);
+    std::memcpy(buf + 3, text + 3, rest);
+    buf[3 + rest] = 0;
+    return buf;
+}
+
+t_symbol* find_premade(const char* name)
+{
+    for (t_symbol& s : s_premade)
+        if (std::strcmp(s.s_name, name) == 0)
+            return &s;
+    return nullptr;
+}
+
+bool has_unique_form(const char* name)
+{
+    if (name[0] != 'u')
+        return false;
+    for (int i = 1; i <= 9; i++)
+        if (name[i] < '0' || name[i] > '9')
+            return false;
+    return name[10] == 0;
+}
+
+}  // namespace
+
+QOR_BEGIN_C
+
+t_symbol* ps_int = nullptr;
+t_symbol* ps_bang = nullptr;
+t_symbol* ps_float = nullptr;
+t_symbol* ps_list = nullptr;
+t_symbol* ps_set = nullptr;
+t_symbol* ps_symbol = nullptr;
+t_symbol* ps_anything = nullptr;
+t_symbol* ps_assist = nullptr;
+t_symbol* ps_click = nullptr;
+t_symbol* ps_dblclick = nullptr;
+t_symbol* ps_enable = nullptr;
+t_symbol* ps_update = nullptr;
+t_symbol* ps_monitor = nullptr;
+t_symbol* ps_in1 = nullptr;
+t_symbol* ps_in2 = nullptr;
+t_symbol* ps_ft1 = nullptr;
+t_symbol* ps_ft2 = nullptr;
+t_symbol* ps_ = nullptr;
+
+t_uint64 symbol_hash(const char* s)
+{
+    if (!s[0])
+        return 1;
+    t_uint64 c0 = static_cast<t_uint64>(static_cast<t_int64>(static_cast<signed char>(s[0])));
+    t_uint64 h = c0 * (c0 + 1);
+    for (int k = 1; k < 8 && s[k]; k++) {
+        t_uint64 ck = static_cast<t_uint64>(static_cast<t_int64>(static_cast<signed char>(s[k])));
+        h = (h + ck) * ck;
+    }
+    return h;
+}
+
+t_symbol* lookupsym(const char* s, t_ptr_int* bucket)
+{
+    size_t len = strnlen(s, SYMTAB_MAX_TEXT);
+    t_uint64 h = symbol_hash(s);
+    t_symbol* found = lookup_text(s, len, h);
+    if (!found && bucket)
+        *bucket = static_cast<t_ptr_int>(h % SYMTAB_BUCKETS_USED);
+    return found;
+}
+
+t_symbol* gensym(const char* s)
+{
+    if (!s)
+        return ps_;
+    const char* text = context_rewrite(s);
+    size_t len = strnlen(text, SYMTAB_MAX_TEXT);
+    t_uint64 h = symbol_hash(text);
+    if (t_symbol* found = lookup_text(text, len, h))
+        return found;
+    SymtabLock lock;
+    if (t_symbol* found = lookup_text(text, len, h))
+        return found;
+    return create_locked(text, len, h);
+}
+
+void utils_setcontext(void* ignored, t_ptr_int n)
+{
+    t_ptr_int digits = n % 1000;
+    if (digits < 0)
+        digits += 1000;
+    s_mess_context_digits.store(static_cast<t_int32>(digits), std::memory_order_relaxed);
+}
+
+t_ptr_int utils_usecontext(t_ptr_int flag)
+{
+    t_int32 on = static_cast<t_int16>(flag) != 0 ? 1 : 0;
+    return s_mess_context_inuse.exchange(on, std::memory_order_relaxed);
+}
+
+t_symbol* symbol_unique(void)
+{
+    if (__atomic_load_n(&_unique_symbol_pool, __ATOMIC_ACQUIRE)) {
+        systhread_mutex_newlock(&_unique_symbol_lock, 0);
+        if (_unique_symbol_pool->size() > kUniqueReuseAfter) {
+            t_symbol* s = _unique_symbol_pool->front();
+            _unique_symbol_pool->pop_front();
+            if (g_qor_debug)
+                post("symbol_unique: reusing %s", s->s_name);
+            systhread_mutex_unlock(_unique_symbol_lock);
+            return s;
+        }
+        systhread_mutex_unlock(_unique_symbol_lock);
+    }
+    t_int64 uid = _object_uid.fetch_add(1, std::memory_order_relaxed) + 1;
+    char name[256];
+    std::snprintf(name, sizeof(name), "u%03d%06lld", static_cast<int>(rerand() % 1000), static_cast<long long>(uid));
+    return gensym(name);
+}
+
+void symbol_unique_release(t_symbol* s)
+{
+    if (!s || !has_unique_form(s->s_name))
+        return;
+    systhread_mutex_newlock(&_unique_symbol_lock, 0);
+    if (!_unique_symbol_pool) {
+        auto* pool = new (std::nothrow) std::deque<t_symbol*>();
+        __atomic_store_n(&_unique_symbol_pool, pool, __ATOMIC_RELEASE);
+    }
+    if (_unique_symbol_pool)
+        _unique_symbol_pool->push_back(s);
+    systhread_mutex_unlock(_unique_symbol_lock);
+}
+
+t_ptr_int symbol_unique_poolsize(void)
+{
+    if (!__atomic_load_n(&_unique_symbol_pool, __ATOMIC_ACQUIRE))
+        return 0;
+    systhread_mutex_newlock(&_unique_symbol_lock, 0);
+    t_ptr_int n = static_cast<t_ptr_int>(_unique_symbol_pool->size());
+    systhread_mutex_unlock(_unique_symbol_lock);
+    return n;
+}
+
+t_ptr_int symbol_is_unique(t_symbol* s)
+{
+    return s && s->s_name && has_unique_form(s->s_name) ? 1 : 0;
+}
+
+t_errorcode symbolarray_sort(t_ptr_int ac, t_symbol** av)
+{
+    if (ac <= 0 || !av)
+        return 0;
+    std::stable_sort(av, av + ac, [](t_symbol* a, t_symbol* b) { return std::strcmp(a->s_name, b->s_name) < 0; });
+    return 0;
+}
+
+// The deferred halves: the symbol travels as the selector, its text is posted
+// as text, never as a format.
+static void post_sym_now(t_object* x, t_symbol* s, short, t_atom*)
+{
+    if (s)
+        object_post(x, "%s", s->s_name);
+}
+
+static void error_sym_now(t_object* x, t_symbol* s, short, t_atom*)
+{
+    if (s)
+        object_error(x, "%s", s->s_name);
+}
+
+// At once on the main thread, later on the main thread from any other.
+void post_sym(void* x, t_symbol* s)
+{
+    if (s)
+        defer_medium(x, qor::as_method(post_sym_now), s, 0, nullptr);
+}
+
+void error_sym(void* x, t_symbol* s)
+{
+    if (s)
+        defer_medium(x, qor::as_method(error_sym_now), s, 0, nullptr);
+}
+
+t_int64 symtab_total(void)
+{
+    // Posted before the lock is taken: posting may make symbols.
+    post("%lld static symbols", static_cast<long long>(SYMTAB_STATIC_SLOTS));
+    SymtabLock lock;
+    t_int64 total = SYMTAB_STATIC_SLOTS;
+    if (s_mess_sym_hash)
+        for (size_t b = 0; b < SYMTAB_BUCKETS; b++)
+            for (t_symbol_rt* s = s_mess_sym_hash[b].load(std::memory_order_acquire); s; s = s->next)
+                total++;
+    return total;
+}
+
+void symbols_init(void)
+{
+    for (size_t i = 0; i < SYMTAB_PREMADE_COUNT; i++)
+        s_premade[i].s_name = kPremadeNames[i];
+    ps_int = find_premade("int");
+    ps_bang = find_premade("bang");
+    ps_float = find_premade("float");
+    ps_list = find_premade("list");
+    ps_set = find_premade("set");
+    ps_symbol = find_premade("symbol");
+    ps_anything = find_premade("anything");
+    ps_assist = find_premade("assist");
+    ps_click = find_premade("click");
+    ps_dblclick = find_premade("dblclick");
+    ps_enable = find_premade("enable");
+    ps_update = find_premade("update");
+    ps_monitor = find_premade("monitor");
+    ps_in1 = find_premade("in1");
+    ps_in2 = find_premade("in2");
+    ps_ft1 = find_premade("ft1");
+    ps_ft2 = find_premade("ft2");
+    ps_ = &s_premade[SYMTAB_PREMADE_COUNT - 1];
+}
+
+void mess_init(void)
+{
+    if (s_mess_initialised)
+        return;
+    // Without these blocks no symbol can ever be made: stop here rather than later.
+    s_mess_stringspace = sysmem_newptr(kStringBlockBytes);
+    if (!s_mess_stringspace)
+        symtab_fatal("no space for symtab");
+    s_mess_symspace = sysmem_newptrclear(kSymbolBlockBytes);
+    if (!s_mess_symspace)
+        symtab_fatal("no space for symtab 2");
+    void* heads = sysmem_newptr(SYMTAB_BUCKETS * static_cast<t_ptr_int>(sizeof(std::atomic<t_symbol_rt*>)));
+    if (!heads)
+        symtab_fatal("no space for symtab 3");
+    s_mess_estr = s_mess_stringspace;
+    s_mess_mstr = s_mess_stringspace + kStringBlockBytes;
+    s_mess_esp = s_mess_symspace;
+    s_mess_msp = s_mess_symspace + kSymbolBlockBytes;
+    auto* table = static_cast<std::atomic<t_symbol_rt*>*>(heads);
+    for (size_t b = 0; b < SYMTAB_BUCKETS; b++)
+        new (&table[b]) std::atomic<t_symbol_rt*>(nullptr);
+    s_mess_sym_hash = table;
+    s_index.store(index_make(kIndexFirstCapacity), std::memory_order_release);   // none: lookups walk the chains
+
+    symbols_init();
+
+    t_symbol** stat = reinterpret_cast<t_symbol**>(
+        sysmem_newptrclear(SYMTAB_STATIC_SLOTS * static_cast<t_ptr_int>(sizeof(t_symbol*))));
+    if (!stat)
+        symtab_fatal("no space for symtab");
+    for (t_symbol* s = s_premade; s <= ps_; s++) {
+        size_t slot = symbol_hash(s->s_name) % SYMTAB_STATIC_SLOTS;
+        while (stat[slot])
+            slot = slot + 1 == SYMTAB_STATIC_SLOTS ? 0 : slot + 1;
+        stat[slot] = s;
+    }
+    s_mess_sym_estat = stat + SYMTAB_STATIC_SLOTS;
+    s_mess_sym_stat = stat;
+    s_mess_initialised = true;
+
+    common_symbols_init();
+}
+
+QOR_END_C

@@ -1,0 +1,43 @@
+// Kernel-internal parts of the symbol table.
+#pragma once
+
+#include "core/object/internal_linkage.h"
+#include "qor/qor_symbol.h"
+
+QOR_BEGIN_C
+
+// A symbol made at run time: the public record, then the next symbol of its bucket.
+typedef struct _symbol_rt {
+    t_symbol sym;
+    struct _symbol_rt* next;
+} t_symbol_rt;
+
+// Table sizes.
+#define SYMTAB_STATIC_SLOTS 1973
+#define SYMTAB_BUCKETS 32768
+#define SYMTAB_BUCKETS_USED 32749
+#define SYMTAB_PREMADE_COUNT 533
+#define SYMTAB_MAX_TEXT 32767   // longer texts name the symbol of their first 32767 bytes
+
+// The table's hash of a text: only the first 8 characters count.
+QOR_INTERNAL t_uint64 symbol_hash(const char* s);
+// Hands a unique name back for reuse once no registration uses it (the registry
+// calls it); names not of the unique form are ignored.
+QOR_INTERNAL void symbol_unique_release(t_symbol* s);
+// Names waiting in the reuse pool.
+QOR_INTERNAL t_ptr_int symbol_unique_poolsize(void);
+
+QOR_INTERNAL t_symbol* lookupsym(const char* s, t_ptr_int* bucket);
+QOR_INTERNAL t_ptr_int symbol_is_unique(t_symbol* s);
+QOR_INTERNAL t_int64 symtab_total(void);
+QOR_INTERNAL void symbols_init(void);
+// Start-up step (after systhread_init): builds the symbol table and the common symbols.
+QOR_INTERNAL void mess_init(void);
+// Makes the common-symbol table when it does not exist yet (start-up, after the symbol table).
+QOR_INTERNAL void common_symbols_init(void);
+
+QOR_END_C
+
+#ifdef __cplusplus
+static_assert(sizeof(t_symbol_rt) == 24 && offsetof(t_symbol_rt, next) == 16);
+#endif

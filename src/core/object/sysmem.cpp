@@ -1,0 +1,384 @@
+// Tagged memory blocks, handles and the older block entry points.
+// Any thread: blocks and handles take no lock of their own (the system
+// allocator is thread-safe); a handle belongs to one thread at a time.
+//
+// Block: [size (64-bit)] [tag 'LARG' (64-bit)] [bytes...]; the caller's pointer
+// is the bytes, 16-byte aligned. Freeing clears the tag first, so a second free
+// of the same block is refused while its memory has not been reused.
+// Handle: a record {data, size, capacity, locked}; the handle is &record->data,
+// so *h is the bytes. A locked handle's bytes never move: it resizes only
+// within its capacity.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "qor/qor_post.h"
+#include "qor/qor_sysmem.h"
+#include "core/object/debug_check.h"
+#include "core/object/sysmem_internal.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace {
+
+struct t_sysmem_header {
+    t_uint64 size;
+    t_uint64 tag;
+};
+static_assert(sizeof(t_sysmem_header) == SYSMEM_HEADER_SIZE);
+
+struct t_sysmem_handle {
+    char* data;   // first field: the handle points here
+    t_ptr_uint size;
+    t_ptr_uint capacity;
+    t_ptr_int locked;
+};
+static_assert(offsetof(t_sysmem_handle, data) == 0);
+
+// Most a block may hold, so that the header never wraps the size.
+constexpr t_ptr_int kMaxBlock = INTPTR_MAX - 64;
+
+#if QOR_DEBUG_CHECKS
+thread_local long t_fail_next = 0;   // allocations still to fail on this thread
+
+inline bool forced_failure()
+{
+    if (t_fail_next <= 0) [[likely]]
+        return false;
+    --t_fail_next;
+    return true;
+}
+#else
+constexpr bool forced_failure()
+{
+    return false;
+}
+#endif
+
+t_sysmem_header* header_of(void* ptr)
+{
+    return reinterpret_cast<t_sysmem_header*>(static_cast<char*>(ptr) - SYSMEM_HEADER_SIZE);
+}
+
+// True when the 16 bytes before ptr can be read (always outside the address
+// sanitizer; under it, freed or foreign memory is refused instead of read).
+bool header_readable(void* ptr)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __asan_region_is_poisoned(static_cast<char*>(ptr) - SYSMEM_HEADER_SIZE, SYSMEM_HEADER_SIZE) == nullptr;
+#else
+    (void)ptr;
+    return true;
+#endif
+}
+
+bool is_live_block(void* ptr)
+{
+    if (reinterpret_cast<uintptr_t>(ptr) & 15)
+        return false;
+    return header_readable(ptr) && header_of(ptr)->tag == SYSMEM_TAG_LIVE;
+}
+
+t_sysmem_handle* record_of(t_handle h)
+{
+    return reinterpret_cast<t_sysmem_handle*>(h);
+}
+
+// Gives the record room for at least size bytes; false when memory or the lock refuses.
+bool handle_reserve(t_sysmem_handle* r, t_ptr_uint size)
+{
+    if (size <= r->capacity)
+        return true;
+    if (r->locked)
+        return false;
+    t_ptr_uint cap = r->capacity ? r->capacity : 16;
+    while (cap < size)
+        cap = cap > (SIZE_MAX / 2) ? size : cap * 2;
+    char* data = static_cast<char*>(std::realloc(r->data, cap));
+    if (!data)
+        return false;
+    r->data = data;
+    r->capacity = cap;
+    return true;
+}
+
+t_errorcode handle_setsize(t_sysmem_handle* r, t_ptr_uint size)
+{
+    if (!handle_reserve(r, size))
+        return QOR_ERR_OUT_OF_MEM;
+    r->size = size;
+    return 0;
+}
+
+// Grows the handle by bytes; answers the old size through *oldsize.
+t_errorcode handle_grow(t_handle h, t_ptr_int bytes, t_ptr_uint* oldsize)
+{
+    t_sysmem_handle* r = record_of(h);
+    *oldsize = r->size;
+    if (bytes < 0 || static_cast<t_ptr_uint>(bytes) > SIZE_MAX - r->size)
+        return QOR_ERR_OUT_OF_MEM;
+    return sysmem_resizehandle(h, static_cast<t_ptr_int>(r->size + bytes));
+}
+
+}  // namespace
+
+QOR_BEGIN_C
+
+// ---- blocks ----
+
+t_ptr sysmem_newptr(t_ptr_int size)
+{
+    if (size == 0)
+        return nullptr;
+    void* raw = nullptr;
+    if (size > 0 && size <= kMaxBlock && !forced_failure())
+        raw = std::malloc(static_cast<size_t>(size) + SYSMEM_HEADER_SIZE);
+    if (!raw) {
+        cpost("sysmem_newptr: unable to allocate block of size %lld!\n", static_cast<long long>(size));
+        return nullptr;
+    }
+    t_sysmem_header* hdr = static_cast<t_sysmem_header*>(raw);
+    hdr->size = static_cast<t_uint64>(size);
+    hdr->tag = SYSMEM_TAG_LIVE;
+    return reinterpret_cast<t_ptr>(hdr + 1);
+}
+
+t_ptr sysmem_newptrclear(t_ptr_int size)
+{
+    t_ptr p = sysmem_newptr(size);
+    if (p)
+        std::memset(p, 0, static_cast<size_t>(size));
+    return p;
+}
+
+t_ptr_uint sysmem_ptrsize(void* ptr)
+{
+    if (!ptr)
+        return 0;
+    return header_of(ptr)->size;
+}
+
+void sysmem_freeptr(void* ptr)
+{
+    if (!ptr)
+        return;
+    if (!is_live_block(ptr)) {
+        cpost("sysmem_freeptr: trying to free bad ptr %p\n", ptr);
+        return;
+    }
+    t_sysmem_header* hdr = header_of(ptr);
+    hdr->tag = 0;
+    std::free(hdr);
+}
+
+t_ptr sysmem_resizeptr(void* ptr, t_ptr_int newsize)
+{
+    if (newsize == 0) {
+        sysmem_freeptr(ptr);
+        return nullptr;
+    }
+    t_ptr fresh = sysmem_newptr(newsize);
+    if (!fresh)
+        return nullptr;   // the old block stays as it was
+    if (ptr) {
+        t_ptr_uint oldsize = sysmem_ptrsize(ptr);
+        std::memcpy(fresh, ptr, oldsize < static_cast<t_ptr_uint>(newsize) ? oldsize : static_cast<size_t>(newsize));
+        sysmem_freeptr(ptr);
+    }
+    return fresh;
+}
+
+t_ptr sysmem_resizeptrclear(void* ptr, t_ptr_int newsize)
+{
+    t_ptr_uint oldsize = ptr ? sysmem_ptrsize(ptr) : 0;
+    t_ptr fresh = sysmem_resizeptr(ptr, newsize);
+    if (fresh && static_cast<t_ptr_uint>(newsize) > oldsize)
+        std::memset(fresh + oldsize, 0, static_cast<size_t>(newsize) - oldsize);
+    return fresh;
+}
+
+void* sysmem_copyptr(const void* src, void* dst, t_ptr_int bytes)
+{
+    if (src && dst && bytes > 0)
+        std::memmove(dst, src, static_cast<size_t>(bytes));
+    return dst;
+}
+
+// ---- handles ----
+
+t_handle sysmem_newhandle(t_ptr_int size)
+{
+    t_sysmem_handle* r = nullptr;
+    if (size >= 0) {
+        r = static_cast<t_sysmem_handle*>(std::calloc(1, sizeof(t_sysmem_handle)));
+        if (r && handle_setsize(r, static_cast<t_ptr_uint>(size)) != 0) {
+            std::free(r);
+            r = nullptr;
+        }
+    }
+    long long actual = r ? static_cast<long long>(r->size) : 0;
+    if (actual != size)
+        cpost("sysmem_newhandle: allocsize %lld is not equal to requested size %lld\n", actual,
+              static_cast<long long>(size));
+    return r ? &r->data : nullptr;
+}
+
+t_handle sysmem_newhandleclear(t_ptr_int size)
+{
+    t_handle h = sysmem_newhandle(size);
+    if (h && size > 0)
+        std::memset(*h, 0, static_cast<size_t>(size));
+    return h;
+}
+
+t_ptr_int sysmem_handlesize(t_handle h)
+{
+    return h ? static_cast<t_ptr_int>(record_of(h)->size) : 0;
+}
+
+t_errorcode sysmem_resizehandle(t_handle h, t_ptr_int newsize)
+{
+    if (!h || newsize < 0)
+        return QOR_ERR_INVALID_PTR;
+    t_sysmem_handle* r = record_of(h);
+    t_errorcode err = handle_setsize(r, static_cast<t_ptr_uint>(newsize));
+    if (static_cast<t_ptr_int>(r->size) != newsize)
+        cpost("sysmem_resizehandle: allocsize %lld is not equal to requested size %lld\n",
+              static_cast<long long>(r->size), static_cast<long long>(newsize));
+    return err;
+}
+
+void sysmem_freehandle(t_handle h)
+{
+    if (!h)
+        return;
+    t_sysmem_handle* r = record_of(h);
+    std::free(r->data);
+    std::free(r);
+}
+
+void sysmem_hlock(t_handle h)
+{
+    if (h)
+        record_of(h)->locked = 1;
+}
+
+void sysmem_hunlock(t_handle h)
+{
+    if (h)
+        record_of(h)->locked = 0;
+}
+
+t_ptr_int sysmem_lockhandle(t_handle h, t_ptr_int lock)
+{
+    if (!h)
+        return 0;
+    t_sysmem_handle* r = record_of(h);
+    t_ptr_int previous = r->locked ? 128 : 0;
+    r->locked = lock ? 1 : 0;
+    return previous;
+}
+
+t_errorcode sysmem_nullterminatehandle(t_handle h)
+{
+    if (!h)
+        return -1;
+    t_sysmem_handle* r = record_of(h);
+    if (r->size == 0 || r->data[r->size - 1] != 0) {
+        t_ptr_uint oldsize = 0;
+        t_errorcode err = handle_grow(h, 1, &oldsize);
+        if (err)
+            return err;
+        r->data[oldsize] = 0;
+    }
+    return 0;
+}
+
+t_errorcode sysmem_appendtextptrtohand(const char* text, t_handle h)
+{
+    if (!text || !h)
+        return -1;
+    t_sysmem_handle* r = record_of(h);
+    size_t len = std::strlen(text) + 1;
+    t_ptr_uint at = r->size;
+    if (at > 0 && r->data[at - 1] == 0)
+        at--;   // overwrite the old terminator: one terminated string
+    t_errorcode err = sysmem_resizehandle(h, static_cast<t_ptr_int>(at + len));
+    if (err)
+        return err;
+    std::memcpy(r->data + at, text, len);
+    return 0;
+}
+
+// Grows the handle by bytes and copies src to its end, or to its start
+// (moving the old contents up).
+static t_errorcode handle_add(void* src, t_handle h, t_ptr_int bytes, bool at_start)
+{
+    if (!src || !h || bytes <= 0)
+        return -1;
+    t_ptr_uint oldsize = 0;
+    t_errorcode err = handle_grow(h, bytes, &oldsize);
+    if (err)
+        return err;
+    t_ptr_int was = sysmem_lockhandle(h, 1);
+    if (at_start) {
+        std::memmove(*h + bytes, *h, oldsize);
+        std::memcpy(*h, src, static_cast<size_t>(bytes));
+    } else {
+        std::memcpy(*h + oldsize, src, static_cast<size_t>(bytes));
+    }
+    sysmem_lockhandle(h, was);
+    return 0;
+}
+
+t_errorcode sysmem_ptrandhand(void* src, t_handle h, t_ptr_int bytes)
+{
+    return handle_add(src, h, bytes, false);
+}
+
+t_errorcode sysmem_ptrbeforehand(void* src, t_handle h, t_ptr_int bytes)
+{
+    return handle_add(src, h, bytes, true);
+}
+
+// ---- older entry points ----
+
+t_handle newhandle(t_ptr_int size)
+{
+    return sysmem_newhandle(size);
+}
+
+t_errorcode growhandle(t_handle h, t_ptr_int size)
+{
+    return sysmem_resizehandle(h, size) ? -1 : 0;
+}
+
+void disposhandle(t_handle h)
+{
+    sysmem_freehandle(h);
+}
+
+char* getbytes(t_ptr_int size)
+{
+    return sysmem_newptr(size);
+}
+
+void freebytes(void* ptr, t_ptr_int size)
+{
+    sysmem_freeptr(ptr);
+}
+
+QOR_END_C
+
+bool qor::sysmem::fail_next_allocations(long count)
+{
+#if QOR_DEBUG_CHECKS
+    t_fail_next = count;
+    return true;
+#else
+    (void)count;
+    return false;
+#endif
+}

@@ -1,0 +1,42 @@
+// Memory blocks and handles: the calls the program itself uses and plug-ins do not get.
+#pragma once
+
+#include "core/object/internal_linkage.h"
+#include "qor/qor_sysmem.h"
+#include "qor/qor_types.h"
+
+// Declarations.
+QOR_BEGIN_C
+
+// Kernel only (not handed to plug-ins).
+QOR_INTERNAL void sysmem_hlock(t_handle h);
+QOR_INTERNAL void sysmem_hunlock(t_handle h);
+QOR_INTERNAL t_errorcode sysmem_appendtextptrtohand(const char* text, t_handle h);
+QOR_INTERNAL t_memoryheap* memoryheap_new(t_ptr_int chunksize, t_ptr_int align, t_ptr_int nclasses, t_ptr_int shift);
+QOR_INTERNAL void* memoryheap_getbytes(t_memoryheap* heap, t_ptr_int size);
+QOR_INTERNAL void memoryheap_freebytes(t_memoryheap* heap, void* ptr, t_ptr_int size);
+QOR_INTERNAL void memoryheap_poll(t_memoryheap* heap);
+QOR_INTERNAL t_ptr_int memoryheap_total(t_memoryheap* heap);
+QOR_INTERNAL void memoryheap_dispose(t_memoryheap* heap);
+// Start-up step (after mess_init): makes both heaps.
+QOR_INTERNAL void utils_init(void);
+// Main-thread tick: refills the heaps' reserve chunks.
+QOR_INTERNAL void utils_poll(void);
+QOR_INTERNAL void utils_report(void);
+QOR_INTERNAL void utils_resetcount(void);
+QOR_INTERNAL t_ptr_int freelist_total(void);
+QOR_INTERNAL void utils_free(void);
+
+QOR_END_C
+
+#ifdef __cplusplus
+namespace qor::sysmem {
+
+// Tests of out-of-memory paths: the calling thread's next `count` block
+// allocations (sysmem_newptr, and so every block, record and container made
+// through it) fail. Only builds with debug checks on can fail them: elsewhere
+// nothing changes and the answer is false.
+bool fail_next_allocations(long count);
+
+}  // namespace qor::sysmem
+#endif

@@ -1,0 +1,873 @@
+// Hash tables: a fixed array of slots, each used slot a linklist of entries.
+// Any thread. The table has no lock of its own: each bucket's list lock guards
+// that bucket, and a store finds and changes (or adds) its entry under one hold
+// of it, so concurrent stores of one key never duplicate it. Buckets are
+// installed with compare-and-swap, so two first stores into one slot never lose
+// an entry. Replaced and removed values are freed after the bucket is unlocked.
+// Walks release each bucket's lock around their callbacks; a removal, or a clear
+// that frees a bucket being walked, never leaves the walk on freed memory.
+// Entries, buckets and slot arrays come from the calling thread's block cache.
+#include <atomic>
+#include <cstdarg>
+#include <cstring>
+
+#include "core/object/prelude.h"
+#include "core/object/blockcache.h"
+#include "core/values/hashtab_internal.h"
+#include "core/object/internal_linkage.h"
+#include "core/values/linklist_nolock.h"
+#include "core/object/plugin_call.h"
+#include "core/object/objectlayer.h"
+#include "qor/qor_commonsyms.h"
+#include "qor/qor_post.h"
+#include "qor/qor_registry.h"
+#include "qor/qor_sysmem.h"
+
+using namespace qor::containers;
+
+
+namespace {
+
+t_class* s_hashtab_class = nullptr;
+t_class* s_entry_class = nullptr;
+
+constexpr t_atom_long kNoFree = OBJ_FLAG_REF | OBJ_FLAG_DATA;
+
+enum class Notice { EntryNew, EntryFree, TableFree };
+
+// Tells the table's clients, unless the table or the entry is silent.
+void notify(t_hashtab* x, Notice which, t_atom_long entryflags, void* data)
+{
+    if ((x->flags | entryflags) & OBJ_FLAG_SILENT)
+        return;
+    if (!_common_symbols)
+        return;
+    t_symbol* msg = which == Notice::EntryNew    ? QOR_CSYM(hashtab_entry_new)
+                    : which == Notice::EntryFree ? QOR_CSYM(hashtab_entry_free)
+                                                 : QOR_CSYM(hashtab_free);
+    object_notify(x, msg, data);
+}
+
+// A value leaving the table: never freed under flag 1 or 2 of the table or the
+// entry, freed as memory under flag 4, else as an object when it is one.
+void release_value(t_object* value, t_atom_long flags)
+{
+    if (!value || (flags & kNoFree))
+        return;
+    if (flags & OBJ_FLAG_MEMORY)
+        sysmem_freeptr(value);
+    else if (qor::is_object(value))
+        qor::blockcache::object_give(value);
+}
+
+// Flags that decide what happens to an entry's value: its own and its table's.
+t_atom_long entry_rule(const t_hashtab_entry* x)
+{
+    return x->flags | (x->parent ? x->parent->flags : 0);
+}
+
+t_atom_long slot_of(const t_hashtab* x, t_symbol* key)
+{
+    return static_cast<t_atom_long>(reinterpret_cast<t_uint64>(key) % static_cast<t_uint64>(x->slotcount));
+}
+
+t_linklist* bucket_at(t_hashtab* x, t_atom_long slot)
+{
+    return std::atomic_ref<t_linklist*>(x->slots[slot]).load(std::memory_order_acquire);
+}
+
+// Detaches a slot's bucket while the table is being cleared or freed.
+t_linklist* take_bucket(t_hashtab* x, t_atom_long slot)
+{
+    std::atomic_ref<t_linklist*> ref(x->slots[slot]);
+    if (!ref.load(std::memory_order_acquire))
+        return nullptr;
+    return ref.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+// The slot's bucket, made and installed with compare-and-swap when missing.
+t_linklist* bucket_make(t_hashtab* x, t_atom_long slot)
+{
+    t_linklist* b = bucket_at(x, slot);
+    if (b)
+        return b;
+    t_linklist* fresh = list_make();
+    if (!fresh)
+        return nullptr;
+    if (x->readonly)
+        fresh->l_readonly = 1;
+    t_linklist* expected = nullptr;
+    if (std::atomic_ref<t_linklist*>(x->slots[slot])
+            .compare_exchange_strong(expected, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
+        return fresh;
+    qor::blockcache::object_give(fresh);
+    return expected;
+}
+
+inline t_hashtab_entry* entry_of(t_llelem* e)
+{
+    return static_cast<t_hashtab_entry*>(e->thing);
+}
+
+// With the bucket locked.
+t_llelem* find_node_nolock(t_linklist* b, t_symbol* key, t_atom_long* index = nullptr)
+{
+    QOR_DEBUG_ASSERT(list_held(b));
+    t_atom_long i = 0;
+    for (t_llelem* e = b->l_head; e; e = e->next, ++i) {
+        t_hashtab_entry* en = entry_of(e);
+        if (en && en->key == key) {
+            if (index)
+                *index = i;
+            return e;
+        }
+    }
+    return nullptr;
+}
+
+bool table_ok(const t_hashtab* x)
+{
+    return x && x->slots;
+}
+
+t_hashtab_entry* entry_make(t_symbol* key, t_object* value, t_atom_long flags, t_hashtab* owner)
+{
+    auto* en = reinterpret_cast<t_hashtab_entry*>(qor::blockcache::object_take(s_entry_class));
+    if (en) {
+        en->key = key;
+        en->value = value;
+        en->flags = flags;
+        en->parent = owner;
+    }
+    return en;
+}
+
+enum class StoreKind { Normal, Safe };
+
+t_errorcode store_imp(t_hashtab* x, t_symbol* key, t_object* value, t_atom_long flags, StoreKind kind)
+{
+    if (!table_ok(x))
+        return QOR_ERR_GENERIC;
+    t_linklist* b = bucket_make(x, slot_of(x, key));
+    if (!b)
+        return QOR_ERR_OUT_OF_MEM;   // the bucket could not be made: nothing stored
+
+    t_object* old = nullptr;
+    t_atom_long oldrule = 0;
+    bool free_old = false;
+    t_atom_long notifyflags = kind == StoreKind::Safe ? 0 : flags;
+    {
+        // Find and change, or add, under one hold of the bucket's lock.
+        ListLock lock(b);
+        if (t_llelem* e = find_node_nolock(b, key)) {
+            t_hashtab_entry* en = entry_of(e);
+            old = en->value;
+            if (kind == StoreKind::Safe) {
+                notifyflags = en->flags;
+            } else {
+                oldrule = x->flags | en->flags;
+                free_old = old != value;   // storing the held value again keeps it
+                en->flags = flags;
+            }
+            en->value = value;
+        } else {
+            t_hashtab_entry* en = entry_make(key, value, notifyflags, x);
+            t_llelem* node = en ? node_new(en) : nullptr;
+            if (!node) {
+                if (en) {
+                    en->value = nullptr;
+                    lock.unlock();
+                    qor::blockcache::object_give(en);
+                    lock.relock();
+                }
+                return QOR_ERR_OUT_OF_MEM;
+            }
+            append_nolock(b, node);
+        }
+    }
+    if (free_old)
+        release_value(old, oldrule);
+    notify(x, Notice::EntryNew, notifyflags, key);
+    return 0;
+}
+
+// Finds the key's entry; its node stays linked. Out: entry flags.
+t_hashtab_entry* find_entry(t_hashtab* x, t_symbol* key, t_object** value = nullptr, t_atom_long* flags = nullptr)
+{
+    t_linklist* b = bucket_at(x, slot_of(x, key));
+    if (!b)
+        return nullptr;
+    ListLock lock(b);
+    t_llelem* e = find_node_nolock(b, key);
+    if (!e)
+        return nullptr;
+    t_hashtab_entry* en = entry_of(e);
+    if (value)
+        *value = en->value;
+    if (flags)
+        *flags = en->flags;
+    return en;
+}
+
+// Unlinks the node holding the entry (when it is still there) and frees it, with
+// the entry unless the node's flags keep it. drop: the entry lets go of its value first.
+bool remove_entry(t_hashtab* x, t_symbol* key, t_hashtab_entry* en, bool drop)
+{
+    t_linklist* b = bucket_at(x, slot_of(x, key));
+    if (!b)
+        return false;
+    t_llelem* node = nullptr;
+    {
+        ListLock lock(b);
+        for (t_llelem* e = b->l_head; e; e = e->next) {
+            if (e->thing == en) {
+                node = e;
+                break;
+            }
+        }
+        if (!node)
+            return false;
+        if (drop)
+            en->value = nullptr;
+        unlink_nolock(b, node);
+    }
+    free_chain(0, node, true);
+    return true;
+}
+
+// Calls fn on every entry, bucket by bucket, each bucket walked as linklist_funall
+// walks (lock released around the call; removals and clears meanwhile are safe).
+template <typename Fn>
+void each_entry(t_hashtab* x, Fn&& fn)
+{
+    for (t_atom_long i = 0; i < x->slotcount; ++i) {
+        t_linklist* b = bucket_at(x, i);
+        if (!b)
+            continue;
+        walk_released(
+            b,
+            [&](void* item) {
+                if (item)
+                    fn(static_cast<t_hashtab_entry*>(item));
+                return false;
+            },
+            [](ListWalk&, void*, bool) { return false; });
+    }
+}
+
+// Sets every field of a fresh table; false when the slot array could not be made.
+bool init_table(t_hashtab* x, t_atom_long slotcount)
+{
+    x->slotcount = slotcount;
+    x->readonly = 0;
+    x->flags = 0;
+    x->reserved = nullptr;
+    const t_atom_long bytes = slotcount * static_cast<t_atom_long>(sizeof(t_linklist*));
+    x->slots = static_cast<t_linklist**>(qor::blockcache::take(bytes));
+    if (!x->slots)
+        return false;
+    std::memset(x->slots, 0, static_cast<size_t>(bytes));
+    return true;
+}
+
+// Buckets, their first nodes and first entries are scattered records: ask for
+// all of them at once before a pass that visits every bucket.
+void prefetch_buckets(t_hashtab* x)
+{
+    t_linklist** slots = x->slots;
+    const t_atom_long n = x->slotcount;
+    for (t_atom_long i = 0; i < n; ++i)
+        if (t_linklist* b = slots[i])
+            __builtin_prefetch(b);
+    for (t_atom_long i = 0; i < n; ++i)
+        if (t_linklist* b = slots[i])
+            if (t_llelem* e = b->l_head)
+                __builtin_prefetch(e);
+    for (t_atom_long i = 0; i < n; ++i)
+        if (t_linklist* b = slots[i])
+            if (t_llelem* e = b->l_head)
+                if (e->thing)
+                    __builtin_prefetch(e->thing);
+}
+
+void free_buckets(t_hashtab* x)
+{
+    if (!x->slots)
+        return;
+    for (t_atom_long i = 0; i < x->slotcount; ++i)
+        if (t_linklist* b = take_bucket(x, i))
+            list_release(b);   // a bucket being walked goes when its walk ends
+}
+
+}  // namespace
+
+extern "C" {
+
+// --- classes ---------------------------------------------------------------------
+
+QOR_INTERNAL t_errorcode hashtab_initclass(void)
+{
+    if (s_hashtab_class)
+        return 0;
+    t_class* c = class_new("hashtab", as_method(hashtab_new), as_method(hashtab_free), sizeof(t_hashtab),
+                           nullptr, A_DEFLONG, 0);
+    t_class* ce = class_new("hashtab_entry", as_method(hashtab_entry_new), as_method(hashtab_entry_free),
+                            sizeof(t_hashtab_entry), nullptr, A_CANT, 0);
+    if (!c || !ce)
+        return QOR_ERR_GENERIC;
+    c->c_flags |= CLASS_FLAG_NOZEROFILL;
+    ce->c_flags |= CLASS_FLAG_NOZEROFILL;
+    add_private_methods(c, {
+        {"class_hashtab", as_method(method_true)},
+        {"store", as_method(hashtab_store)},
+        {"lookup", as_method(hashtab_lookup)},
+        {"delete", as_method(hashtab_delete)},
+        {"clear", as_method(hashtab_clear)},
+        {"chuckkey", as_method(hashtab_chuckkey)},
+        {"chuck", as_method(hashtab_chuck)},
+        {"getsize", as_method(hashtab_getsize)},
+        {"print", as_method(hashtab_print)},
+        {"findfirst", as_method(hashtab_findfirst)},
+        {"methodall", as_method(hashtab_methodall)},
+        {"funall", as_method(hashtab_funall)},
+        {"funall_sorted", as_method(hashtab_funall_sorted)},
+        {"objfunall", as_method(hashtab_objfunall)},
+        {"getkeys", as_method(hashtab_getkeys)},
+        {"readonly", as_method(hashtab_readonly)},
+        {"flags", as_method(hashtab_flags)},
+        {"getflags", as_method(hashtab_getflags)},
+        {"storeflags", as_method(hashtab_storeflags)},
+        {"lookupflags", as_method(hashtab_lookupflags)},
+        {"lookupentry", as_method(hashtab_lookupentry)},
+        {"keyflags", as_method(hashtab_keyflags)},
+        {"getkeyflags", as_method(hashtab_getkeyflags)},
+        {"tolinklist", as_method(hashtab_tolinklist)},
+    });
+    class_addmethod(ce, as_method(hashtab_entry_forward), "forward", A_CANT, 0);
+    class_addmethod(ce, as_method(hashtab_entry_objfun), "objfun", A_CANT, 0);
+    qor::blockcache::register_class(c, reinterpret_cast<void (*)(void*)>(hashtab_free));
+    qor::blockcache::register_class(ce, reinterpret_cast<void (*)(void*)>(hashtab_entry_free));
+    // Instances are made only once every method is in (the lists may move while growing).
+    s_entry_class = ce;
+    s_hashtab_class = c;
+    return 0;
+}
+
+QOR_INTERNAL t_class* hashtab_getclass(void)
+{
+    return s_hashtab_class;
+}
+
+QOR_INTERNAL t_class* hashtab_entry_getclass(void)
+{
+    return s_entry_class;
+}
+
+// --- entries ---------------------------------------------------------------------
+
+QOR_API t_hashtab_entry* hashtab_entry_new(t_symbol* key, t_object* val)
+{
+    if (!s_entry_class)
+        return nullptr;
+    auto* x = static_cast<t_hashtab_entry*>(object_alloc(s_entry_class));
+    if (!x)
+        return nullptr;
+    x->key = key;
+    x->value = val;
+    x->flags = 0;
+    x->parent = nullptr;
+    return x;
+}
+
+QOR_API void hashtab_entry_free(t_hashtab_entry* x)
+{
+    if (!x)
+        return;
+    release_value(x->value, entry_rule(x));
+    x->value = nullptr;
+    x->flags = 0;
+    x->parent = nullptr;
+}
+
+QOR_INTERNAL t_atom_long hashtab_entry_forward(t_hashtab_entry* x, t_symbol* s, void* a1, void* a2, void* a3,
+                                               void* a4, void* a5, void* a6, void* a7, void* a8)
+{
+    if (!x || (entry_rule(x) & (OBJ_FLAG_DATA | OBJ_FLAG_MEMORY)) || !qor::is_object(x->value))
+        return 0;
+    return reinterpret_cast<t_atom_long>(object_method_imp(x->value, s, a1, a2, a3, a4, a5, a6, a7, a8));
+}
+
+QOR_INTERNAL QOR_CALLS_PLUGIN t_atom_long hashtab_entry_objfun(t_hashtab_entry* x, method fun, void* arg)
+{
+    // Integers, symbols and memory blocks are never read as object headers.
+    if (!x || !fun || (entry_rule(x) & (OBJ_FLAG_DATA | OBJ_FLAG_MEMORY)) || !qor::is_object(x->value))
+        return 0;
+    fun(x->value, arg);
+    return 0;
+}
+
+QOR_INTERNAL t_hashtab_entry* linklist_findfirst_hashkey(t_linklist* x, t_symbol* key, t_atom_long* index)
+{
+    if (index)
+        *index = -1;
+    if (!x)
+        return nullptr;
+    ListLock lock(x);
+    t_llelem* e = find_node_nolock(x, key, index);
+    return e ? entry_of(e) : nullptr;
+}
+
+// --- tables ----------------------------------------------------------------------
+
+
+QOR_API t_hashtab* hashtab_new(t_atom_long slotcount)
+{
+    if (!s_hashtab_class)
+        return nullptr;
+    if (slotcount <= 0)
+        slotcount = HASHTAB_DEFAULT_SLOTS;
+    if (!(slotcount & 1))
+        ++slotcount;
+    auto* x = static_cast<t_hashtab*>(object_alloc(s_hashtab_class));
+    if (!x)
+        return nullptr;
+    if (!init_table(x, slotcount)) {
+        object_free(x);
+        return nullptr;
+    }
+    return x;
+}
+
+QOR_API void hashtab_free(t_hashtab* x)
+{
+    if (!x)
+        return;
+    free_buckets(x);
+    if (x->slots) {
+        qor::blockcache::give(x->slots);
+        x->slots = nullptr;
+    }
+    notify(x, Notice::TableFree, 0, nullptr);
+}
+
+QOR_API t_errorcode hashtab_store(t_hashtab* x, t_symbol* key, t_object* val)
+{
+    return store_imp(x, key, val, 0, StoreKind::Normal);
+}
+
+QOR_API t_errorcode hashtab_storelong(t_hashtab* x, t_symbol* key, t_atom_long val)
+{
+    return store_imp(x, key, reinterpret_cast<t_object*>(val), OBJ_FLAG_DATA, StoreKind::Normal);
+}
+
+QOR_API t_errorcode hashtab_storesym(t_hashtab* x, t_symbol* key, t_symbol* val)
+{
+    return store_imp(x, key, reinterpret_cast<t_object*>(val), OBJ_FLAG_DATA, StoreKind::Normal);
+}
+
+QOR_API t_errorcode hashtab_storeflags(t_hashtab* x, t_symbol* key, t_object* val, long flags)
+{
+    return store_imp(x, key, val, flags, StoreKind::Normal);
+}
+
+QOR_API t_errorcode hashtab_store_safe(t_hashtab* x, t_symbol* key, t_object* val)
+{
+    return store_imp(x, key, val, 0, StoreKind::Safe);
+}
+
+QOR_API t_errorcode hashtab_lookup(t_hashtab* x, t_symbol* key, t_object** val)
+{
+    if (!val)
+        return QOR_ERR_GENERIC;
+    *val = nullptr;
+    if (!table_ok(x))
+        return QOR_ERR_GENERIC;
+    return find_entry(x, key, val) ? 0 : QOR_ERR_GENERIC;
+}
+
+QOR_API t_errorcode hashtab_lookuplong(t_hashtab* x, t_symbol* key, t_atom_long* val)
+{
+    if (!val)
+        return QOR_ERR_GENERIC;
+    t_object* v = nullptr;
+    const t_errorcode err = hashtab_lookup(x, key, &v);
+    *val = reinterpret_cast<t_atom_long>(v);
+    return err;
+}
+
+QOR_API t_errorcode hashtab_lookupsym(t_hashtab* x, t_symbol* key, t_symbol** val)
+{
+    if (!val)
+        return QOR_ERR_GENERIC;
+    t_object* v = nullptr;
+    const t_errorcode err = hashtab_lookup(x, key, &v);
+    *val = reinterpret_cast<t_symbol*>(v);
+    return err;
+}
+
+QOR_API t_errorcode hashtab_lookupflags(t_hashtab* x, t_symbol* key, t_object** val, long* flags)
+{
+    if (val)
+        *val = nullptr;
+    if (flags)
+        *flags = 0;
+    if (!table_ok(x))
+        return QOR_ERR_GENERIC;
+    t_object* v = nullptr;
+    t_atom_long f = 0;
+    if (!find_entry(x, key, &v, &f))
+        return QOR_ERR_GENERIC;
+    if (val)
+        *val = v;
+    if (flags)
+        *flags = static_cast<long>(f);
+    return 0;
+}
+
+QOR_API t_errorcode hashtab_lookupentry(t_hashtab* x, t_symbol* key, t_hashtab_entry** entry)
+{
+    if (!entry)
+        return QOR_ERR_GENERIC;
+    *entry = table_ok(x) ? find_entry(x, key) : nullptr;
+    return *entry ? 0 : QOR_ERR_GENERIC;
+}
+
+QOR_API long hashtab_getkeyflags(t_hashtab* x, t_symbol* key)
+{
+    t_atom_long f = 0;
+    if (!table_ok(x) || !find_entry(x, key, nullptr, &f))
+        return 0;
+    return static_cast<long>(f);
+}
+
+QOR_API t_errorcode hashtab_keyflags(t_hashtab* x, t_symbol* key, long flags)
+{
+    if (!table_ok(x))
+        return QOR_ERR_GENERIC;
+    t_linklist* b = bucket_at(x, slot_of(x, key));
+    if (!b)
+        return QOR_ERR_GENERIC;
+    ListLock lock(b);
+    t_llelem* e = find_node_nolock(b, key);
+    if (!e)
+        return QOR_ERR_GENERIC;
+    // The entry's own flags keep a reference or data value when the key is
+    // removed; the entry record itself is always freed then.
+    entry_of(e)->flags = flags;
+    return 0;
+}
+
+QOR_API t_errorcode hashtab_delete(t_hashtab* x, t_symbol* key)
+{
+    if (!table_ok(x))
+        return QOR_ERR_GENERIC;
+    t_hashtab_entry* en;
+    t_atom_long eflags = 0;
+    {
+        t_linklist* b = bucket_at(x, slot_of(x, key));
+        if (!b)
+            return QOR_ERR_GENERIC;
+        ListLock lock(b);
+        t_llelem* e = find_node_nolock(b, key);
+        if (!e)
+            return QOR_ERR_GENERIC;
+        en = entry_of(e);
+        eflags = en->flags;
+        if ((x->flags | eflags) & kNoFree)
+            en->value = nullptr;
+    }
+    notify(x, Notice::EntryFree, eflags, key);
+    remove_entry(x, key, en, false);
+    return 0;
+}
+
+QOR_API t_errorcode hashtab_chuckkey(t_hashtab* x, t_symbol* key)
+{
+    if (!table_ok(x))
+        return QOR_ERR_GENERIC;
+    t_atom_long eflags = 0;
+    t_hashtab_entry* en = find_entry(x, key, nullptr, &eflags);
+    if (!en)
+        return QOR_ERR_GENERIC;
+    notify(x, Notice::EntryFree, eflags, key);
+    remove_entry(x, key, en, true);
+    return 0;
+}
+
+QOR_API t_errorcode hashtab_clear(t_hashtab* x)
+{
+    if (!table_ok(x))
+        return QOR_ERR_GENERIC;
+    free_buckets(x);
+    notify(x, Notice::TableFree, 0, nullptr);
+    return 0;
+}
+
+QOR_API t_errorcode hashtab_chuck(t_hashtab* x)
+{
+    if (!x)
+        return QOR_ERR_GENERIC;
+    // Without a store the table has no clients to tell, so each bucket can be
+    // dropped (values let go, entries freed) in the same pass.
+    const bool quiet = qor::is_object(&x->ob) && !x->ob.o_inlet && !x->ob.o_outlet &&
+                       object_class(x) == s_hashtab_class;
+    if (x->slots) {
+        if (quiet)
+            prefetch_buckets(x);
+        for (t_atom_long i = 0; i < x->slotcount; ++i) {
+            t_linklist* b = quiet ? take_bucket(x, i) : bucket_at(x, i);
+            if (!b)
+                continue;
+            t_llelem* chain = nullptr;
+            t_atom_long listflags = 0;
+            {
+                ListLock lock(b);
+                for (t_llelem* e = b->l_head; e; e = e->next)
+                    if (t_hashtab_entry* en = entry_of(e))
+                        en->value = nullptr;
+                if (quiet) {
+                    listflags = b->l_flags;
+                    chain = take_all_nolock(b);
+                }
+            }
+            if (quiet) {
+                free_chain(listflags, chain, true);
+                list_release(b);
+            }
+        }
+    }
+    notify(x, Notice::TableFree, 0, nullptr);
+    qor::blockcache::object_give(x);
+    return 0;
+}
+
+QOR_API t_atom_long hashtab_getsize(t_hashtab* x)
+{
+    if (!table_ok(x))
+        return 0;
+    t_atom_long n = 0;
+    for (t_atom_long i = 0; i < x->slotcount; ++i)
+        if (t_linklist* b = bucket_at(x, i))
+            n += linklist_getsize(b);
+    return n;
+}
+
+QOR_API t_errorcode hashtab_getkeys(t_hashtab* x, long* kc, t_symbol*** kv)
+{
+    if (!kc || !kv)
+        return QOR_ERR_GENERIC;
+    const t_atom_long total = hashtab_getsize(x);
+    if (total <= 0) {
+        *kc = 0;
+        *kv = nullptr;
+        return table_ok(x) ? 0 : QOR_ERR_GENERIC;
+    }
+    t_atom_long cap = *kc;
+    if (*kc <= 0 || !*kv) {
+        *kv = reinterpret_cast<t_symbol**>(sysmem_newptr(total * static_cast<t_atom_long>(sizeof(t_symbol*))));
+        if (!*kv) {
+            *kc = 0;
+            return QOR_ERR_OUT_OF_MEM;
+        }
+        cap = total;
+    }
+    t_atom_long n = 0;
+    for (t_atom_long i = 0; i < x->slotcount && n < cap; ++i) {
+        t_linklist* b = bucket_at(x, i);
+        if (!b)
+            continue;
+        ListLock lock(b);
+        for (t_llelem* e = b->l_head; e && n < cap; e = e->next)
+            if (t_hashtab_entry* en = entry_of(e))
+                (*kv)[n++] = en->key;
+    }
+    *kc = static_cast<long>(n);
+    return 0;
+}
+
+// The caller's function, called through the generic type it was handed as.
+QOR_CALLS_PLUGIN static void call_fun(method fun, void* item, void* arg)
+{
+    fun(item, arg);
+}
+
+QOR_API void hashtab_funall(t_hashtab* x, method fun, void* arg)
+{
+    if (!table_ok(x) || !fun)
+        return;
+    each_entry(x, [&](t_hashtab_entry* en) { call_fun(fun, en, arg); });
+}
+
+static void gather_entries(t_hashtab* x, t_linklist* into)
+{
+    if (!table_ok(x))
+        return;
+    for (t_atom_long i = 0; i < x->slotcount; ++i) {
+        t_linklist* b = bucket_at(x, i);
+        if (!b)
+            continue;
+        ListLock lock(b);
+        for (t_llelem* e = b->l_head; e; e = e->next)
+            if (e->thing)
+                linklist_append(into, e->thing);
+    }
+}
+
+QOR_API void hashtab_funall_sorted2(t_hashtab* x, t_hashtab* y, method fun, void* arg, t_cmpfn cmp)
+{
+    if (!fun || !cmp)
+        return;
+    t_linklist* all = linklist_new();
+    if (!all)
+        return;
+    gather_entries(x, all);
+    gather_entries(y, all);
+    linklist_sort(all, cmp);
+    linklist_funall(all, fun, arg);
+    linklist_chuck(all);
+}
+
+QOR_API void hashtab_funall_sorted(t_hashtab* x, method fun, void* arg, t_cmpfn cmp)
+{
+    if (!table_ok(x))
+        return;
+    hashtab_funall_sorted2(x, nullptr, fun, arg, cmp);
+}
+
+QOR_API t_errorcode hashtab_objfunall(t_hashtab* x, method fun, void* arg)
+{
+    if (!table_ok(x) || !fun)
+        return QOR_ERR_GENERIC;
+    each_entry(x, [&](t_hashtab_entry* en) { hashtab_entry_objfun(en, fun, arg); });
+    return 0;
+}
+
+// Reads eight argument words whatever the caller passed (as object_method does).
+QOR_API __attribute__((no_sanitize("address"))) t_errorcode hashtab_methodall(t_hashtab* x, t_symbol* s, ...)
+{
+    if (!table_ok(x))
+        return QOR_ERR_GENERIC;
+    void* a[8];
+    va_list ap;
+    va_start(ap, s);
+    for (void*& w : a)
+        w = va_arg(ap, void*);
+    va_end(ap);
+    if (x->flags & (OBJ_FLAG_DATA | OBJ_FLAG_MEMORY))
+        return 0;
+    each_entry(x, [&](t_hashtab_entry* en) {
+        hashtab_entry_forward(en, s, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
+    });
+    return 0;
+}
+
+QOR_API QOR_CALLS_PLUGIN t_errorcode hashtab_findfirst(t_hashtab* x, void** o, t_cmpfn test, void* arg)
+{
+    if (!o)
+        return QOR_ERR_GENERIC;
+    *o = nullptr;
+    if (!table_ok(x) || !test)
+        return QOR_ERR_GENERIC;
+    for (t_atom_long i = 0; i < x->slotcount; ++i) {
+        t_linklist* b = bucket_at(x, i);
+        if (!b)
+            continue;
+        ListLock lock(b);
+        for (t_llelem* e = b->l_head; e; e = e->next) {
+            t_hashtab_entry* en = entry_of(e);
+            if (en && test(en->value, arg)) {
+                *o = en->value;
+                return 0;
+            }
+        }
+    }
+    return QOR_ERR_GENERIC;
+}
+
+QOR_API t_linklist* hashtab_tolinklist(t_hashtab* x, t_linklist* list)
+{
+    if (!table_ok(x))
+        return list;
+    if (!list && !(list = linklist_new()))
+        return nullptr;
+    for (t_atom_long i = 0; i < x->slotcount; ++i) {
+        t_linklist* b = bucket_at(x, i);
+        if (!b)
+            continue;
+        ListLock lock(b);
+        for (t_llelem* e = b->l_head; e; e = e->next)
+            if (t_hashtab_entry* en = entry_of(e))
+                linklist_append(list, en->value);
+    }
+    return list;
+}
+
+QOR_API void hashtab_readonly(t_hashtab* x, long readonly)
+{
+    if (!table_ok(x))
+        return;
+    x->readonly = readonly;
+    for (t_atom_long i = 0; i < x->slotcount; ++i)
+        if (t_linklist* b = bucket_at(x, i))
+            linklist_readonly(b, readonly);
+}
+
+QOR_API void hashtab_flags(t_hashtab* x, long flags)
+{
+    if (x)
+        x->flags = flags;
+}
+
+QOR_API long hashtab_getflags(t_hashtab* x)
+{
+    return x ? static_cast<long>(x->flags) : 0;
+}
+
+QOR_API void hashtab_print(t_hashtab* x)
+{
+    if (!table_ok(x))
+        return;
+    t_atom_long total = 0, used = 0, most = 0;
+    for (t_atom_long i = 0; i < x->slotcount; ++i) {
+        t_linklist* b = bucket_at(x, i);
+        if (!b)
+            continue;
+        const t_atom_long n = linklist_getsize(b);
+        if (n <= 0)
+            continue;
+        post("slot[%d] contains %d entries", static_cast<int>(i), static_cast<int>(n));
+        total += n;
+        ++used;
+        if (n > most)
+            most = n;
+    }
+    post("total size is %d entries", static_cast<int>(total));
+    post("using %d out of %d slots", static_cast<int>(used), static_cast<int>(x->slotcount));
+    post("average entries per non-empty slot is %f", used ? static_cast<double>(total) / used : 0.0);
+    post("maximum entries in a slot is %d", static_cast<int>(most));
+}
+
+}  // extern "C"
+
+namespace qor::containers {
+
+t_hashtab* table_make(t_atom_long slotcount)
+{
+    if (!s_hashtab_class)
+        return nullptr;
+    if (slotcount <= 0)
+        slotcount = HASHTAB_DEFAULT_SLOTS;
+    if (!(slotcount & 1))
+        ++slotcount;
+    auto* x = reinterpret_cast<t_hashtab*>(qor::blockcache::object_take(s_hashtab_class));
+    if (!x)
+        return nullptr;
+    if (!init_table(x, slotcount)) {
+        x->ob.o_magic = 0;
+        qor::blockcache::give(x);
+        return nullptr;
+    }
+    return x;
+}
+
+}  // namespace qor::containers

@@ -1,0 +1,23 @@
+// Hash tables: entry calls, the bucket lookup and the start-up of the classes,
+// for the program itself (not exported to plug-ins).
+#pragma once
+
+#include "core/object/internal_linkage.h"
+#include "qor/qor_hashtab.h"
+
+QOR_BEGIN_C
+
+QOR_INTERNAL t_atom_long hashtab_entry_forward(t_hashtab_entry* x, t_symbol* s, void* a1, void* a2,
+                                               void* a3, void* a4, void* a5, void* a6, void* a7,
+                                               void* a8);
+QOR_INTERNAL t_atom_long hashtab_entry_objfun(t_hashtab_entry* x, method fun, void* arg);
+// Finds the entry of a key in a bucket under the bucket's lock; *index gets its position.
+QOR_INTERNAL t_hashtab_entry* linklist_findfirst_hashkey(t_linklist* x, t_symbol* key, t_atom_long* index);
+
+// Kernel start-up: defines the classes "hashtab" and "hashtab_entry" (obex_init
+// registers them in "nobox" once the class namespace exists).
+QOR_INTERNAL t_errorcode hashtab_initclass(void);
+QOR_INTERNAL t_class* hashtab_getclass(void);
+QOR_INTERNAL t_class* hashtab_entry_getclass(void);
+
+QOR_END_C

@@ -1,0 +1,134 @@
+// Kernel-internal steps of linked lists for containers built on them (hash-table
+// buckets): the list lock and the node operations that expect it to be held.
+#pragma once
+
+#include "core/object/prelude.h"
+#include "core/object/blockcache.h"
+#include "core/object/class_methods.h"
+#include "qor/qor_hashtab.h"
+#include "qor/qor_linklist.h"
+#include "qor/qor_systhread.h"
+#include "qor/qor_types.h"
+#include "core/sched/critical_region.h"
+
+namespace qor::containers {
+
+// Holds a list's mutex unless the list is readonly (decided once, at locking);
+// `always` locks even a readonly list.
+class ListLock {
+public:
+    explicit ListLock(t_linklist* x, bool always = false)
+        : m_x(x), m_held(always || !x->l_readonly)
+    {
+        if (m_held)
+            systhread_mutex_lock(m_x->l_lock);
+    }
+    ~ListLock()
+    {
+        if (m_held)
+            systhread_mutex_unlock(m_x->l_lock);
+    }
+    void unlock()
+    {
+        if (m_held)
+            systhread_mutex_unlock(m_x->l_lock);
+    }
+    void relock()
+    {
+        if (m_held)
+            systhread_mutex_lock(m_x->l_lock);
+    }
+    bool held() const { return m_held; }
+    ListLock(const ListLock&) = delete;
+    ListLock& operator=(const ListLock&) = delete;
+
+private:
+    t_linklist* m_x;
+    bool m_held;
+};
+
+// True when this thread may change the list's nodes: the list is readonly (not
+// locked), has no lock, or this thread holds its lock. Only meaningful with
+// debug checks on (always true without): the steps below assert it.
+inline bool list_held(const t_linklist* x)
+{
+    return x->l_readonly || !x->l_lock || qor::mutex_held(x->l_lock);
+}
+
+// A walk that runs callbacks with the list unlocked. While it runs it is known to
+// the list (when the list locks), and every unlink moves its resume point past
+// the unlinked node, so no node it will read can be freed under it, whichever
+// thread removes or clears. `current` is cleared when the node being visited
+// leaves the list.
+struct ListWalk {
+    t_llelem* resume = nullptr;
+    t_llelem* current = nullptr;
+    ListWalk* next_walk = nullptr;
+    t_atom_long was_iterating = 0;
+    bool registered = false;
+};
+
+// With the list locked (or readonly): sets the iteration flag and, when `locked`,
+// makes the walk known to the list. Starts at the head.
+void walk_begin_nolock(t_linklist* x, ListWalk* w, bool locked);
+// With the list locked: forgets the walk and clears the iteration flag when no
+// walk that found it clear is left. True when the list must now be freed (its
+// release was asked for while walks ran); the caller does so once unlocked.
+bool walk_end_nolock(t_linklist* x, ListWalk* w);
+
+// Calls call(item) for every node in order with the lock released around each
+// call; then, locked again, after(walk, item, answer) decides whether to stop.
+// True when stopped early.
+template <typename Call, typename After>
+bool walk_released(t_linklist* x, Call&& call, After&& after)
+{
+    ListWalk w;
+    bool stopped = false;
+    bool release;
+    {
+        ListLock lock(x);
+        walk_begin_nolock(x, &w, lock.held());
+        while (t_llelem* cur = w.resume) {
+            w.current = cur;
+            void* item = cur->thing;
+            w.resume = cur->next;
+            lock.unlock();
+            const auto answer = call(item);
+            lock.relock();
+            if (after(w, item, answer)) {
+                stopped = true;
+                break;
+            }
+        }
+        w.current = nullptr;
+        release = walk_end_nolock(x, &w);
+    }
+    if (release)
+        qor::blockcache::object_give(x);
+    return stopped;
+}
+
+// Frees a kernel-made list (a bucket) now, or, when walks are running on it,
+// empties it now (owned items freed) and leaves the freeing to the last walk.
+void list_release(t_linklist* x);
+
+// A new empty list for the kernel's own use (buckets, dictionaries): like
+// linklist_new, but made from the calling thread's block cache.
+t_linklist* list_make();
+// A new empty hash table for the kernel's own use, as hashtab_new makes it.
+t_hashtab* table_make(t_atom_long slotcount);
+// A node holding item, all links null.
+t_llelem* node_new(void* item);
+// With the list locked.
+void unlink_nolock(t_linklist* x, t_llelem* e);
+void append_nolock(t_linklist* x, t_llelem* e);
+// Detaches the whole chain (walks in progress end); returns its head.
+t_llelem* take_all_nolock(t_linklist* x);
+// Frees a chain of unlinked nodes (linked through next), with their items by the
+// ownership rule for the given list flags when with_items is set.
+void free_chain(t_atom_long listflags, t_llelem* e, bool with_items);
+
+using qor::as_method;
+using qor::add_private_methods;
+
+}  // namespace qor::containers

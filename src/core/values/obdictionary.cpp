@@ -1,0 +1,1062 @@
+// Dictionaries: entries (symbol key, one atom value, ownership flags) kept in
+// insertion order in a linklist that owns them, and found through a hash table
+// (59 slots) that only references them.
+//
+// Any thread. No lock of its own: each table or list operation is atomic under
+// that container's lock (none in read-only mode), sequences are not. String
+// values read as symbols are converted in place through the striped atom locks
+// of string_atom.h, so concurrent readers of one dictionary never free a string
+// twice nor read one after it was freed.
+#include "core/object/prelude.h"
+#include "qor/qor_dictionary.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/object/blockcache.h"
+#include "core/values/linklist_nolock.h"
+#include "core/values/string_atom.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_binbuf.h"
+#include "qor/qor_object.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
+
+using qor::valuekit::add_private_methods;
+using qor::valuekit::as_method;
+using qor::valuekit::atom_holds_string;
+using qor::valuekit::atom_load;
+using qor::valuekit::atom_load_class;
+using qor::valuekit::atom_string_convert;
+using qor::valuekit::atom_string_text;
+
+namespace {
+
+t_class* s_dictionary_class = nullptr;
+t_class* s_entry_class = nullptr;
+std::atomic<t_atom_long> s_instances{0};
+
+struct DictSymbols {
+    t_symbol* atomarray;
+    t_symbol* dictionary;
+    t_symbol* string;
+    t_symbol* empty;
+};
+DictSymbols s_syms{};
+
+const DictSymbols& dsyms()
+{
+    if (!s_syms.empty) {   // made by dictionary_initclass at start-up
+        s_syms.atomarray = QOR_CSYM(atomarray);
+        s_syms.dictionary = QOR_CSYM(dictionary);
+        s_syms.string = QOR_CSYM(string);
+        std::atomic_thread_fence(std::memory_order_release);
+        s_syms.empty = QOR_CSYM(empty);
+    }
+    return s_syms;
+}
+
+bool is_class(void* o, t_symbol* name)
+{
+    return qor::is_object(o) && object_classname(o) == name;
+}
+
+bool owns_value(const t_dictionary_entry* e)
+{
+    return e->de_value.a_type == A_OBJ && !(e->de_flags & (OBJ_FLAG_REF | OBJ_FLAG_DATA));
+}
+
+void release_value(t_dictionary_entry* e)
+{
+    if (owns_value(e) && e->de_value.a_w.w_obj)
+        qor::blockcache::object_give(e->de_value.a_w.w_obj);
+}
+
+t_dictionary_entry* find(t_dictionary* d, t_symbol* key)
+{
+    if (!d || !d->d_hashtab)
+        return nullptr;
+    t_object* e = nullptr;
+    if (hashtab_lookup(d->d_hashtab, key, &e) != 0)
+        return nullptr;
+    return reinterpret_cast<t_dictionary_entry*>(e);
+}
+
+bool make_containers(t_dictionary* d)
+{
+    d->d_hashtab = qor::containers::table_make(0);
+    d->d_linklist = qor::containers::list_make();
+    if (!d->d_hashtab || !d->d_linklist)
+        return false;
+    hashtab_flags(d->d_hashtab, OBJ_FLAG_REF);
+    return true;
+}
+
+void publish_count(t_atom_long)
+{
+    // The debug-counter object is not part of this runtime: nothing listens yet.
+}
+
+// The value atom of an entry for a copy: plain values as they are, shared
+// objects shared, owned objects cloned. `where` names the caller in the log line.
+void copy_entry_into(t_dictionary* dst, t_dictionary_entry* e, const char* where)
+{
+    t_atom v;
+    atom_load(&v, &e->de_value);
+    if (v.a_type != A_OBJ) {
+        dictionary_appendatom_flags(dst, e->de_key, &v, 0);
+        return;
+    }
+    if (e->de_flags & (OBJ_FLAG_REF | OBJ_FLAG_DATA)) {
+        dictionary_appendatom_flags(dst, e->de_key, &v, static_cast<long>(e->de_flags));
+        return;
+    }
+    void* o = v.a_w.w_obj;
+    void* c = o ? object_clone(o) : nullptr;
+    if (!c) {
+        t_symbol* cn = o ? object_classname(o) : nullptr;
+        cpost("%s: non-clonable entity for key %s; class is %s\n", where, e->de_key ? e->de_key->s_name : "",
+              cn ? cn->s_name : "<NULL>");
+    }
+    t_atom a;
+    atom_setobj(&a, c);
+    dictionary_appendatom_flags(dst, e->de_key, &a, 0);
+}
+
+void dump_atom_line(const char* fmt_console, const char* fmt_log, long tosyslog, const char* a, long b, const char* c)
+{
+    if (tosyslog)
+        cpost(fmt_log, a, b, c);
+    else
+        post(fmt_console, a, b, c);
+}
+
+void dump_plain(long tosyslog, const char* text)
+{
+    if (tosyslog)
+        cpost("%s\n", text);
+    else
+        post("%s", text);
+}
+
+std::string atom_text_cut(const t_atom* a)
+{
+    std::string t = atom_string(a);
+    if (t.size() > 2047)
+        t.resize(2047);
+    return t;
+}
+
+void dump_dictionary(t_dictionary* d, long recurse, long tosyslog);
+
+void dump_begin_end(t_dictionary* d, long recurse, long tosyslog)
+{
+    dump_plain(tosyslog, "--begin--");
+    dump_dictionary(d, recurse, tosyslog);
+    dump_plain(tosyslog, "--end--");
+}
+
+void dump_dictionary(t_dictionary* d, long recurse, long tosyslog)
+{
+    long n = 0;
+    t_symbol** keys = nullptr;
+    if (dictionary_getkeys_ordered(d, &n, &keys) != 0)
+        return;
+    for (long i = 0; i < n; ++i) {
+        t_dictionary_entry* e = find(d, keys[i]);
+        if (!e)
+            continue;
+        t_atom v;
+        atom_load(&v, &e->de_value);
+        std::string text = atom_text_cut(&v);
+        dump_atom_line("key: %s, type %ld, value %s", "key: %s, type %ld, value %s\n", tosyslog, keys[i]->s_name,
+                       static_cast<long>(v.a_type), text.c_str());
+        if (!recurse || v.a_type != A_OBJ)
+            continue;
+        if (is_class(v.a_w.w_obj, dsyms().dictionary)) {
+            dump_begin_end(reinterpret_cast<t_dictionary*>(v.a_w.w_obj), recurse, tosyslog);
+        } else if (is_class(v.a_w.w_obj, dsyms().atomarray)) {
+            auto* aa = reinterpret_cast<t_atomarray*>(v.a_w.w_obj);
+            if (tosyslog)
+                cpost("-> atomarray (%ld items)\n", static_cast<long>(aa->ac));
+            else
+                post("-> atomarray (%ld items)", static_cast<long>(aa->ac));
+            for (t_atom_long k = 0; k < aa->ac; ++k) {
+                std::string et = atom_text_cut(&aa->av[k]);
+                if (tosyslog)
+                    cpost("%ld: %s\n", static_cast<long>(k), et.c_str());
+                else
+                    post("%ld: %s", static_cast<long>(k), et.c_str());
+                if (aa->av[k].a_type == A_OBJ && is_class(aa->av[k].a_w.w_obj, dsyms().dictionary))
+                    dump_begin_end(reinterpret_cast<t_dictionary*>(aa->av[k].a_w.w_obj), recurse, tosyslog);
+            }
+        }
+    }
+    dictionary_freekeys(d, n, keys);
+}
+
+// The value under key read through conv (a string value becomes its symbol first).
+template <typename T, typename Conv>
+t_errorcode get_converted(t_dictionary* d, t_symbol* key, T* value, Conv conv)
+{
+    t_atom a;
+    t_errorcode err = dictionary_getatom(d, key, &a);
+    if (err)
+        return err;
+    if (value)
+        *value = conv(&a);
+    return QOR_ERR_NONE;
+}
+
+}  // namespace
+
+QOR_BEGIN_C
+
+t_atom_long dictionary_instancecount(void)
+{
+    return s_instances.load(std::memory_order_relaxed);
+}
+
+t_errorcode dictionary_initclass(void)
+{
+    if (s_dictionary_class)
+        return QOR_ERR_NONE;
+    dsyms();
+    gensym("dictionary_instances");
+    gensym("prototype");
+    gensym("getptr");
+    gensym("attr_offset_array");
+    t_class* c = class_new("dictionary", as_method(dictionary_new), as_method(dictionary_free), sizeof(t_dictionary),
+                           nullptr, A_CANT, 0);
+    t_class* ce = class_new("dictionary_entry", as_method(dictionary_entry_new), as_method(dictionary_entry_free),
+                            sizeof(t_dictionary_entry), nullptr, A_CANT, 0);
+    if (!c || !ce)
+        return QOR_ERR_GENERIC;
+    add_private_methods(c, {
+        {"appendlong", as_method(dictionary_appendlong)},
+        {"appendfloat", as_method(dictionary_appendfloat)},
+        {"appendsym", as_method(dictionary_appendsym)},
+        {"appendatom", as_method(dictionary_appendatom)},
+        {"appendatoms", as_method(dictionary_appendatoms)},
+        {"appendatomarray", as_method(dictionary_appendatomarray)},
+        {"appenddictionary", as_method(dictionary_appenddictionary)},
+        {"getlong", as_method(dictionary_getlong)},
+        {"getfloat", as_method(dictionary_getfloat)},
+        {"getsym", as_method(dictionary_getsym)},
+        {"getatom", as_method(dictionary_getatom)},
+        {"getatoms", as_method(dictionary_getatoms)},
+        {"copyatoms", as_method(dictionary_copyatoms)},
+        {"getatomarray", as_method(dictionary_getatomarray)},
+        {"getdictionary", as_method(dictionary_getdictionary)},
+        {"get_ex", as_method(dictionary_get_ex)},
+        {"getentrycount", as_method(dictionary_getentrycount)},
+        {"getkeys", as_method(dictionary_getkeys)},
+        {"getorderedkeys", as_method(dictionary_getkeys_ordered)},
+        {"freekeys", as_method(dictionary_freekeys)},
+        {"deleteentry", as_method(dictionary_deleteentry)},
+        {"clear", as_method(dictionary_clear)},
+        {"funall", as_method(dictionary_funall)},
+        {"object_clone", as_method(dictionary_clone)},
+        {"newcopy", as_method(dictionary_clone)},
+        {"copyunique", as_method(dictionary_copyunique)},
+        {"readonly", as_method(dictionary_readonly)},
+        {"serializeblob", as_method(dictionary_serializeblob)},
+        {"deserializeblob", as_method(dictionary_deserializeblob)},
+    });
+    class_addmethod(ce, as_method(dictionary_entry_getkey), "getkey", A_CANT, 0);
+    class_addmethod(ce, as_method(dictionary_entry_getvalue), "getvalue", A_CANT, 0);
+    class_addmethod(ce, as_method(dictionary_entry_getvalues), "getvalues", A_CANT, 0);
+    t_symbol* nobox = QOR_CSYM(nobox);
+    class_register(nobox, c);
+    class_register(nobox, ce);
+    qor::blockcache::register_class(c, reinterpret_cast<void (*)(void*)>(dictionary_free));
+    qor::blockcache::register_class(ce, reinterpret_cast<void (*)(void*)>(dictionary_entry_free));
+    s_entry_class = ce;
+    s_dictionary_class = c;
+    return QOR_ERR_NONE;
+}
+
+// ---------------------------------------------------------------------------
+// Creation and teardown
+
+t_dictionary* dictionary_new_readonly(void)
+{
+    if (!s_dictionary_class)
+        dictionary_initclass();
+    auto* d = reinterpret_cast<t_dictionary*>(qor::blockcache::object_take(s_dictionary_class));
+    if (!d)
+        return nullptr;
+    d->d_hashtab = nullptr;
+    d->d_linklist = nullptr;
+    if (!make_containers(d)) {
+        qor::blockcache::object_give(d);
+        return nullptr;
+    }
+    d->d_hashtab->readonly = 1;   // no buckets yet: they are made read-only
+    d->d_linklist->l_readonly = 1;
+    publish_count(s_instances.fetch_add(1, std::memory_order_relaxed) + 1);
+    return d;
+}
+
+t_dictionary* dictionary_new(void)
+{
+    if (!s_dictionary_class)
+        dictionary_initclass();
+    auto* d = static_cast<t_dictionary*>(object_alloc(s_dictionary_class));
+    if (!d)
+        return nullptr;
+    d->d_hashtab = nullptr;
+    d->d_linklist = nullptr;
+    if (!make_containers(d)) {
+        object_free(d);
+        return nullptr;
+    }
+    publish_count(s_instances.fetch_add(1, std::memory_order_relaxed) + 1);
+    return d;
+}
+
+void dictionary_free(t_dictionary* d)
+{
+    if (!d)
+        return;
+    const bool counted = d->d_hashtab && d->d_linklist;
+    if (d->d_hashtab)
+        hashtab_chuck(d->d_hashtab);
+    if (d->d_linklist)
+        qor::blockcache::object_give(d->d_linklist);
+    d->d_hashtab = nullptr;
+    d->d_linklist = nullptr;
+    if (counted)
+        publish_count(s_instances.fetch_sub(1, std::memory_order_relaxed) - 1);
+}
+
+t_dictionary_entry* dictionary_entry_new(t_symbol* key, t_atom* value)
+{
+    if (!s_entry_class)
+        dictionary_initclass();
+    auto* e = static_cast<t_dictionary_entry*>(object_alloc(s_entry_class));
+    if (!e)
+        return nullptr;
+    e->de_key = key;
+    if (value) {
+        e->de_value = *value;
+    } else {
+        e->de_value.a_type = A_NOTHING;
+        e->de_value.a_w.w_long = 0;
+    }
+    e->de_flags = 0;
+    return e;
+}
+
+void dictionary_entry_free(t_dictionary_entry* x)
+{
+    if (!x)
+        return;
+    release_value(x);
+    x->de_value.a_type = A_NOTHING;
+    x->de_value.a_w.w_long = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Storing
+
+t_errorcode dictionary_appendatom_flags(t_dictionary* d, t_symbol* key, t_atom* value, long flags)
+{
+    if (!d || !value || !d->d_hashtab || !d->d_linklist)
+        return QOR_ERR_GENERIC;
+    if (t_dictionary_entry* e = find(d, key)) {
+        t_atom v = *value;
+        // the same object stored again under its key must not be freed first
+        if (!(owns_value(e) && v.a_type == A_OBJ && v.a_w.w_obj == e->de_value.a_w.w_obj))
+            release_value(e);
+        e->de_value = v;
+        e->de_flags = flags;
+        return QOR_ERR_NONE;
+    }
+    auto* e = reinterpret_cast<t_dictionary_entry*>(qor::blockcache::object_take(s_entry_class));
+    if (!e)
+        return QOR_ERR_GENERIC;
+    e->de_key = key;
+    e->de_value = *value;
+    e->de_flags = flags;
+    t_errorcode err = hashtab_storeflags(d->d_hashtab, key, reinterpret_cast<t_object*>(e), OBJ_FLAG_REF);
+    if (err) {
+        // the entry must not free the caller's value
+        e->de_value.a_type = A_NOTHING;
+        qor::blockcache::object_give(e);
+        return err;
+    }
+    if (linklist_append(d->d_linklist, e) < 0) {
+        hashtab_chuckkey(d->d_hashtab, key);
+        e->de_value.a_type = A_NOTHING;
+        qor::blockcache::object_give(e);
+        return QOR_ERR_GENERIC;
+    }
+    return QOR_ERR_NONE;
+}
+
+t_errorcode dictionary_appendlong(t_dictionary* d, t_symbol* key, t_atom_long value)
+{
+    t_atom a;
+    atom_setlong(&a, value);
+    return dictionary_appendatom_flags(d, key, &a, 0);
+}
+
+t_errorcode dictionary_appendfloat(t_dictionary* d, t_symbol* key, double value)
+{
+    t_atom a;
+    atom_setfloat(&a, value);
+    return dictionary_appendatom_flags(d, key, &a, 0);
+}
+
+t_errorcode dictionary_appendsym(t_dictionary* d, t_symbol* key, t_symbol* value)
+{
+    t_atom a;
+    atom_setsym(&a, value);
+    return dictionary_appendatom_flags(d, key, &a, 0);
+}
+
+t_errorcode dictionary_appendatom(t_dictionary* d, t_symbol* key, t_atom* value)
+{
+    return dictionary_appendatom_flags(d, key, value, 0);
+}
+
+t_errorcode dictionary_appendobject(t_dictionary* d, t_symbol* key, t_object* value)
+{
+    return dictionary_appendobject_flags(d, key, value, 0);
+}
+
+t_errorcode dictionary_appendobject_flags(t_dictionary* d, t_symbol* key, t_object* value, long flags)
+{
+    t_atom a;
+    atom_setobj(&a, value);
+    return dictionary_appendatom_flags(d, key, &a, flags);
+}
+
+t_errorcode dictionary_appendatomarray(t_dictionary* d, t_symbol* key, t_object* value)
+{
+    if (!is_class(value, dsyms().atomarray))
+        return QOR_ERR_GENERIC;
+    return dictionary_appendobject_flags(d, key, value, 0);
+}
+
+t_errorcode dictionary_appenddictionary(t_dictionary* d, t_symbol* key, t_object* value)
+{
+    if (!is_class(value, dsyms().dictionary))
+        return QOR_ERR_GENERIC;
+    return dictionary_appendobject_flags(d, key, value, 0);
+}
+
+t_errorcode dictionary_appendatoms_flags(t_dictionary* d, t_symbol* key, long argc, t_atom* argv, long flags)
+{
+    if (!d)
+        return QOR_ERR_GENERIC;
+    t_atomarray* aa = atomarray_new(argc, argv);
+    if (!aa)
+        return QOR_ERR_GENERIC;
+    if (!(flags & (OBJ_FLAG_REF | OBJ_FLAG_DATA)))
+        atomarray_flags(aa, ATOMARRAY_FLAG_FREECHILDREN);
+    t_errorcode err = dictionary_appendatomarray(d, key, reinterpret_cast<t_object*>(aa));
+    if (err) {
+        atomarray_flags(aa, 0);   // the caller still owns the objects
+        object_free(aa);
+    }
+    return err;
+}
+
+t_errorcode dictionary_appendatoms(t_dictionary* d, t_symbol* key, long argc, t_atom* argv)
+{
+    return dictionary_appendatoms_flags(d, key, argc, argv, 0);
+}
+
+t_errorcode dictionary_appendstring(t_dictionary* d, t_symbol* key, const char* value)
+{
+    if (!d)
+        return QOR_ERR_GENERIC;
+    t_string* s = string_new(value);
+    if (!s)
+        return QOR_ERR_GENERIC;
+    t_errorcode err = dictionary_appendobject_flags(d, key, reinterpret_cast<t_object*>(s), 0);
+    if (err)
+        object_free(s);
+    return err;
+}
+
+t_errorcode dictionary_appendbinbuf(t_dictionary* d, t_symbol* key, void* value)
+{
+    if (!d || !value)
+        return QOR_ERR_GENERIC;
+    long n = binbuf_countatoms(value);
+    if (n <= 0)
+        return QOR_ERR_GENERIC;
+    auto* atoms = reinterpret_cast<t_atom*>(sysmem_newptrclear(static_cast<t_ptr_int>(n * sizeof(t_atom))));
+    if (!atoms)
+        return QOR_ERR_GENERIC;
+    long p1 = 0, p2 = 0, k = 0;
+    while (k < n && binbuf_getatom(value, &p1, &p2, &atoms[k]) == 0)
+        ++k;
+    t_errorcode err = dictionary_appendatoms_flags(d, key, k, atoms, 0);
+    sysmem_freeptr(atoms);
+    return err;
+}
+
+// ---------------------------------------------------------------------------
+// Reading single values
+
+void string_toatom(t_atom* a)
+{
+    atom_string_convert(a);
+}
+
+t_errorcode dictionary_getatom(t_dictionary* d, t_symbol* key, t_atom* value)
+{
+    t_dictionary_entry* e = find(d, key);
+    if (!e)
+        return QOR_ERR_GENERIC;
+    atom_string_convert(&e->de_value);
+    if (value)
+        atom_load(value, &e->de_value);
+    return QOR_ERR_NONE;
+}
+
+long dictionary_hasentry(t_dictionary* d, t_symbol* key)
+{
+    // only asks: a text entry is not turned into a symbol on the way
+    return find(d, key) ? 1 : 0;
+}
+
+t_errorcode dictionary_getlong(t_dictionary* d, t_symbol* key, t_atom_long* value)
+{
+    return get_converted(d, key, value, atom_getlong);
+}
+
+t_errorcode dictionary_getfloat(t_dictionary* d, t_symbol* key, double* value)
+{
+    return get_converted(d, key, value, atom_getfloat);
+}
+
+t_errorcode dictionary_getsym(t_dictionary* d, t_symbol* key, t_symbol** value)
+{
+    t_atom a;
+    t_errorcode err = dictionary_getatom(d, key, &a);
+    if (err)
+        return err;
+    if (a.a_type != A_SYM) {
+        if (value)
+            *value = dsyms().empty;
+        return QOR_ERR_GENERIC;
+    }
+    if (value)
+        *value = a.a_w.w_sym;
+    return QOR_ERR_NONE;
+}
+
+t_errorcode dictionary_getobject(t_dictionary* d, t_symbol* key, t_object** value)
+{
+    t_dictionary_entry* e = find(d, key);
+    if (!e)
+        return QOR_ERR_GENERIC;
+    t_atom a;
+    atom_load(&a, &e->de_value);
+    if (value)
+        *value = a.a_w.w_obj;
+    return a.a_type == A_OBJ ? QOR_ERR_NONE : QOR_ERR_GENERIC;
+}
+
+t_errorcode dictionary_getdictionary(t_dictionary* d, t_symbol* key, t_object** value)
+{
+    t_dictionary_entry* e = find(d, key);
+    if (!e)
+        return QOR_ERR_GENERIC;
+    t_atom a;
+    t_symbol* cn = atom_load_class(&a, &e->de_value);
+    if (a.a_type != A_OBJ)
+        return QOR_ERR_GENERIC;
+    if (value)
+        *value = a.a_w.w_obj;
+    return cn == dsyms().dictionary ? QOR_ERR_NONE : QOR_ERR_GENERIC;
+}
+
+t_errorcode dictionary_getatomarray(t_dictionary* d, t_symbol* key, t_object** value)
+{
+    t_dictionary_entry* e = find(d, key);
+    if (!e)
+        return QOR_ERR_GENERIC;
+    t_atom a;
+    t_symbol* cn = atom_load_class(&a, &e->de_value);
+    if (value)
+        *value = a.a_w.w_obj;
+    return (a.a_type == A_OBJ && cn == dsyms().atomarray) ? QOR_ERR_NONE : QOR_ERR_GENERIC;
+}
+
+// 1 when the value under key is a live object of the class named classname.
+static long entry_is(t_dictionary* d, t_symbol* key, t_symbol* classname)
+{
+    t_dictionary_entry* e = find(d, key);
+    if (!e)
+        return 0;
+    t_atom a;
+    return atom_load_class(&a, &e->de_value) == classname ? 1 : 0;
+}
+
+long dictionary_entryisdictionary(t_dictionary* d, t_symbol* key)
+{
+    return entry_is(d, key, dsyms().dictionary);
+}
+
+long dictionary_entryisatomarray(t_dictionary* d, t_symbol* key)
+{
+    return entry_is(d, key, dsyms().atomarray);
+}
+
+long dictionary_entryisstring(t_dictionary* d, t_symbol* key)
+{
+    t_dictionary_entry* e = find(d, key);
+    return e ? atom_holds_string(&e->de_value) : 0;
+}
+
+t_errorcode dictionary_getstring(t_dictionary* d, t_symbol* key, const char** value)
+{
+    t_dictionary_entry* e = find(d, key);
+    if (!e)
+        return QOR_ERR_GENERIC;
+    if (!value)
+        return QOR_ERR_NONE;
+    if (const char* t = atom_string_text(&e->de_value)) {
+        *value = t;
+        return QOR_ERR_NONE;
+    }
+    t_atom a;
+    atom_load(&a, &e->de_value);
+    switch (a.a_type) {
+    case A_SYM: *value = a.a_w.w_sym ? a.a_w.w_sym->s_name : ""; break;
+    case A_SEMI: *value = ";"; break;
+    case A_COMMA: *value = ","; break;
+    case A_DOLLAR: {
+        static const char* const dollars[] = {"$0", "$1", "$2", "$3", "$4", "$5", "$6", "$7", "$8", "$9"};
+        t_atom_long n = a.a_w.w_long;
+        *value = dollars[(n >= 0 && n <= 9) ? n : 0];
+        break;
+    }
+    case A_DOLLSYM: {
+        std::string t = "$";
+        if (a.a_w.w_sym)
+            t += a.a_w.w_sym->s_name;
+        *value = gensym(t.c_str())->s_name;
+        break;
+    }
+    default: *value = dsyms().empty->s_name; break;
+    }
+    return QOR_ERR_NONE;
+}
+
+t_errorcode dictionary_getdeflong(t_dictionary* d, t_symbol* key, t_atom_long* value, t_atom_long def)
+{
+    t_errorcode err = dictionary_getlong(d, key, value);
+    if (err && value)
+        *value = def;
+    return err;
+}
+
+t_errorcode dictionary_getdeffloat(t_dictionary* d, t_symbol* key, double* value, double def)
+{
+    t_errorcode err = dictionary_getfloat(d, key, value);
+    if (err && value)
+        *value = def;
+    return err;
+}
+
+t_errorcode dictionary_getdefsym(t_dictionary* d, t_symbol* key, t_symbol** value, t_symbol* def)
+{
+    t_errorcode err = dictionary_getsym(d, key, value);
+    if (err && value)
+        *value = def;
+    return err;
+}
+
+t_errorcode dictionary_getdefatom(t_dictionary* d, t_symbol* key, t_atom* value, t_atom* def)
+{
+    t_errorcode err = dictionary_getatom(d, key, value);
+    if (err && value && def)
+        *value = *def;
+    return err;
+}
+
+t_errorcode dictionary_getdefstring(t_dictionary* d, t_symbol* key, const char** value, char* def)
+{
+    t_errorcode err = dictionary_getstring(d, key, value);
+    if (err && value)
+        *value = def;
+    return err;
+}
+
+// ---------------------------------------------------------------------------
+// Reading lists of values
+
+namespace {
+
+t_errorcode entry_getatoms(t_dictionary_entry* e, long convert, long* argc, t_atom** argv)
+{
+    t_atom v;
+    t_symbol* cn = atom_load_class(&v, &e->de_value);
+    t_atom* atoms = nullptr;
+    long count = 0;
+    if (cn == dsyms().atomarray) {
+        auto* aa = reinterpret_cast<t_atomarray*>(v.a_w.w_obj);
+        atoms = aa->av;
+        count = static_cast<long>(aa->ac);
+    } else {
+        atoms = &e->de_value;
+        count = 1;
+    }
+    if (convert)
+        for (long i = 0; i < count; ++i)
+            atom_string_convert(&atoms[i]);
+    *argc = count;
+    *argv = atoms;
+    return QOR_ERR_NONE;
+}
+
+}  // namespace
+
+t_errorcode dictionary_getatoms_ext(t_dictionary* d, t_symbol* key, long convert, long* argc, t_atom** argv)
+{
+    if (!argc || !argv)
+        return QOR_ERR_GENERIC;
+    t_dictionary_entry* e = find(d, key);
+    if (!e)
+        return QOR_ERR_GENERIC;
+    return entry_getatoms(e, convert, argc, argv);
+}
+
+t_errorcode dictionary_getatoms(t_dictionary* d, t_symbol* key, long* argc, t_atom** argv)
+{
+    return dictionary_getatoms_ext(d, key, 1, argc, argv);
+}
+
+t_errorcode dictionary_getdefatoms(t_dictionary* d, t_symbol* key, long* argc, t_atom** argv, t_atom* def)
+{
+    t_errorcode err = dictionary_getatoms(d, key, argc, argv);
+    if (err && argv)
+        *argv = def;
+    return err;
+}
+
+t_errorcode dictionary_copydefatoms(t_dictionary* d, t_symbol* key, long* argc, t_atom** argv, t_atom* def)
+{
+    return dictionary_getdefatoms(d, key, argc, argv, def);
+}
+
+t_errorcode dictionary_copyatoms(t_dictionary* d, t_symbol* key, long* argc, t_atom** argv)
+{
+    if (!argc || !argv)
+        return QOR_ERR_GENERIC;
+    long n = 0;
+    t_atom* src = nullptr;
+    t_errorcode err = dictionary_getatoms(d, key, &n, &src);
+    if (err)
+        return err;
+    if (*argc && *argv) {
+        long k = *argc < n ? *argc : n;
+        for (long i = 0; i < k; ++i)
+            atom_load(&(*argv)[i], &src[i]);
+        *argc = k;
+        return QOR_ERR_NONE;
+    }
+    auto* fresh = reinterpret_cast<t_atom*>(sysmem_newptr(static_cast<t_ptr_int>((n ? n : 1) * sizeof(t_atom))));
+    if (!fresh) {
+        *argc = 0;
+        return QOR_ERR_GENERIC;
+    }
+    for (long i = 0; i < n; ++i)
+        atom_load(&fresh[i], &src[i]);
+    *argv = fresh;
+    *argc = n;
+    return QOR_ERR_NONE;
+}
+
+t_symbol* dictionary_entry_getkey(t_dictionary_entry* x)
+{
+    return x ? x->de_key : nullptr;
+}
+
+void dictionary_entry_getvalue(t_dictionary_entry* x, t_atom* value)
+{
+    if (x && value)
+        atom_load(value, &x->de_value);
+}
+
+void dictionary_entry_getvalues(t_dictionary_entry* x, long* argc, t_atom** argv)
+{
+    if (x && argc && argv)
+        entry_getatoms(x, 1, argc, argv);
+}
+
+// ---------------------------------------------------------------------------
+// Key paths
+
+t_errorcode dictionary_get_ex(t_dictionary* d, t_symbol* key, long* argc, t_atom** argv, char* errstr)
+{
+    if (!d || !key || !argc || !argv)
+        return QOR_ERR_GENERIC;
+    std::string name = key->s_name;
+    if (name.size() > 2047)
+        name.resize(2047);
+    t_dictionary* target = d;
+    size_t sep = name.find("::");
+    if (sep != std::string::npos) {
+        size_t start = 0;
+        while ((sep = name.find("::", start)) != std::string::npos) {
+            std::string component = name.substr(start, sep - start);
+            t_object* sub = nullptr;
+            if (dictionary_getdictionary(target, gensym(component.c_str()), &sub) != 0) {
+                if (errstr)
+                    std::snprintf(errstr, 256, "no dictionary named %s, cannot get value", component.c_str());
+                return QOR_ERR_GENERIC;
+            }
+            target = reinterpret_cast<t_dictionary*>(sub);
+            start = sep + 2;
+        }
+        name = name.substr(start);
+    }
+    long index = -1;
+    if (!name.empty() && name.back() == ']') {
+        size_t open = name.find('[');
+        if (open != std::string::npos) {
+            const char* digits = name.c_str() + open + 1;
+            char* end = nullptr;
+            long v = std::strtol(digits, &end, 10);
+            if (end != digits)
+                index = v;
+            name.resize(open);
+        }
+    }
+    long n = *argc;
+    t_atom* p = *argv;
+    if (dictionary_getatoms(target, gensym(name.c_str()), &n, &p) == 0) {
+        *argc = n;
+        *argv = p;
+    }
+    if (*argc == 0 || !*argv)
+        return QOR_ERR_NONE;
+    if (index >= 0) {
+        if (index < *argc) {
+            *argv = *argv + index;
+            *argc = 1;
+        } else {
+            *argc = 0;
+            *argv = nullptr;
+        }
+    }
+    return QOR_ERR_NONE;
+}
+
+// ---------------------------------------------------------------------------
+// Keys and walking
+
+t_atom_long dictionary_getentrycount(t_dictionary* d)
+{
+    return (d && d->d_linklist) ? linklist_getsize(d->d_linklist) : 0;
+}
+
+t_errorcode dictionary_getkeys(t_dictionary* d, long* numkeys, t_symbol*** keys)
+{
+    if (!numkeys || !keys || !d)
+        return QOR_ERR_GENERIC;
+    *numkeys = static_cast<long>(dictionary_getentrycount(d));
+    *keys = nullptr;
+    if (*numkeys == 0)
+        return QOR_ERR_NONE;
+    long n = 0;
+    t_symbol** kv = nullptr;
+    if (hashtab_getkeys(d->d_hashtab, &n, &kv) != 0 || !kv) {
+        *numkeys = 0;
+        return QOR_ERR_GENERIC;
+    }
+    *numkeys = n;
+    *keys = kv;
+    return QOR_ERR_NONE;
+}
+
+t_errorcode dictionary_getkeys_ordered(t_dictionary* d, long* numkeys, t_symbol*** keys)
+{
+    if (!numkeys || !keys || !d)
+        return QOR_ERR_GENERIC;
+    t_atom_long count = dictionary_getentrycount(d);
+    *numkeys = static_cast<long>(count);
+    *keys = nullptr;
+    if (count == 0)
+        return QOR_ERR_NONE;
+    auto** kv = reinterpret_cast<t_symbol**>(sysmem_newptr(static_cast<t_ptr_int>(count * sizeof(t_symbol*))));
+    if (!kv) {
+        *numkeys = 0;
+        return QOR_ERR_GENERIC;
+    }
+    auto** items = reinterpret_cast<void**>(sysmem_newptr(static_cast<t_ptr_int>(count * sizeof(void*))));
+    if (!items) {
+        sysmem_freeptr(kv);
+        *numkeys = 0;
+        return QOR_ERR_GENERIC;
+    }
+    t_atom_long n = linklist_makearray(d->d_linklist, items, count);
+    for (t_atom_long i = 0; i < n; ++i)
+        kv[i] = static_cast<t_dictionary_entry*>(items[i])->de_key;
+    sysmem_freeptr(items);
+    *numkeys = static_cast<long>(n);
+    *keys = kv;
+    return QOR_ERR_NONE;
+}
+
+void dictionary_freekeys(t_dictionary*, long, t_symbol** keys)
+{
+    if (keys)
+        sysmem_freeptr(keys);
+}
+
+void dictionary_funall(t_dictionary* d, method fun, void* arg)
+{
+    if (d && d->d_linklist && fun)
+        linklist_funall(d->d_linklist, fun, arg);
+}
+
+// ---------------------------------------------------------------------------
+// Removing
+
+t_errorcode dictionary_deleteentry(t_dictionary* d, t_symbol* key)
+{
+    t_dictionary_entry* e = find(d, key);
+    if (!e)
+        return QOR_ERR_GENERIC;
+    hashtab_chuckkey(d->d_hashtab, key);
+    linklist_chuckobject(d->d_linklist, e);
+    qor::blockcache::object_give(e);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode dictionary_chuckentry(t_dictionary* d, t_symbol* key)
+{
+    t_dictionary_entry* e = find(d, key);
+    if (!e)
+        return QOR_ERR_GENERIC;
+    hashtab_chuckkey(d->d_hashtab, key);
+    linklist_chuckobject(d->d_linklist, e);
+    atom_setlong(&e->de_value, 0);
+    qor::blockcache::object_give(e);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode dictionary_clear(t_dictionary* d)
+{
+    if (!d)
+        return QOR_ERR_GENERIC;
+    const long ro = d->d_linklist ? static_cast<long>(d->d_linklist->l_readonly) : 0;
+    if (d->d_hashtab)
+        hashtab_chuck(d->d_hashtab);
+    if (d->d_linklist)
+        qor::blockcache::object_give(d->d_linklist);
+    d->d_hashtab = nullptr;
+    d->d_linklist = nullptr;
+    if (!make_containers(d))
+        return QOR_ERR_GENERIC;
+    if (ro)
+        dictionary_readonly(d, 1);
+    return QOR_ERR_NONE;
+}
+
+// ---------------------------------------------------------------------------
+// Copies
+
+t_dictionary* dictionary_clone(t_dictionary* d)
+{
+    if (!d)
+        return nullptr;
+    t_dictionary* copy = dictionary_new();
+    if (copy)
+        dictionary_clone_to_existing(d, copy);
+    return copy;
+}
+
+t_errorcode dictionary_clone_to_existing(t_dictionary* src, t_dictionary* dst)
+{
+    if (!src || !dst || src == dst)
+        return QOR_ERR_GENERIC;
+    dictionary_clear(dst);
+    long n = 0;
+    t_symbol** keys = nullptr;
+    dictionary_getkeys_ordered(src, &n, &keys);
+    for (long i = 0; i < n; ++i)
+        if (t_dictionary_entry* e = find(src, keys[i]))
+            copy_entry_into(dst, e, "dictionary_clone_cb");
+    dictionary_freekeys(src, n, keys);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode dictionary_copyunique(t_dictionary* d, t_dictionary* other)
+{
+    if (!d || !other)
+        return QOR_ERR_GENERIC;
+    if (d == other)
+        return QOR_ERR_NONE;
+    long n = 0;
+    t_symbol** keys = nullptr;
+    dictionary_getkeys_ordered(other, &n, &keys);
+    for (long i = 0; i < n; ++i) {
+        if (find(d, keys[i]))
+            continue;
+        if (t_dictionary_entry* e = find(other, keys[i]))
+            copy_entry_into(d, e, "dictionary_copyunique_cb");
+    }
+    dictionary_freekeys(other, n, keys);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode dictionary_copyentries(t_dictionary* src, t_dictionary* dst, t_symbol** keys)
+{
+    if (!src || !dst || !keys)
+        return QOR_ERR_GENERIC;
+    if (src == dst)
+        return QOR_ERR_NONE;
+    long n = 0;
+    t_symbol** order = nullptr;
+    dictionary_getkeys_ordered(src, &n, &order);
+    for (long i = 0; i < n; ++i) {
+        bool wanted = false;
+        for (t_symbol** k = keys; *k; ++k)
+            if (*k == order[i]) {
+                wanted = true;
+                break;
+            }
+        if (!wanted)
+            continue;
+        if (t_dictionary_entry* e = find(src, order[i]))
+            copy_entry_into(dst, e, "dictionary_clone_cb");
+    }
+    dictionary_freekeys(src, n, order);
+    return QOR_ERR_NONE;
+}
+
+// ---------------------------------------------------------------------------
+// Mode and inspection
+
+t_errorcode dictionary_readonly(t_dictionary* d, long onoff)
+{
+    if (!d)
+        return QOR_ERR_GENERIC;
+    if (d->d_hashtab)
+        hashtab_readonly(d->d_hashtab, onoff);
+    if (d->d_linklist)
+        linklist_readonly(d->d_linklist, onoff);
+    return QOR_ERR_NONE;
+}
+
+void dictionary_dump(t_dictionary* d, long recurse, long tosyslog)
+{
+    if (d)
+        dump_dictionary(d, recurse, tosyslog);
+}
+
+QOR_END_C

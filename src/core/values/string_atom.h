@@ -1,0 +1,70 @@
+// Kernel internals shared by the value containers (atom arrays, strings,
+// dictionaries, JSON): method casts and the thread-safe handling of atoms that
+// may hold a `string` object.
+//
+// Reading a string value as a symbol replaces, inside the container, the
+// string atom by the symbol of its text and frees the string. Several threads
+// may read one dictionary at once, so that replacement and every read of an
+// object atom in a container go through a small set of striped locks keyed by
+// the atom's address: the string is freed exactly once and never read after.
+#pragma once
+
+#include "core/object/prelude.h"
+#include "core/object/class_methods.h"
+#include "core/object/internal_linkage.h"
+#include "qor/qor_atomarray.h"
+#include "qor/qor_dictionary.h"
+#include "qor/qor_string.h"
+#include "qor/qor_types.h"
+
+namespace qor::valuekit {
+
+using qor::as_method;
+using qor::add_private_methods;
+
+// Copies a container's atom so that a concurrent string conversion of it is
+// seen either wholly before or wholly after.
+void atom_load(t_atom* dst, const t_atom* src);
+// The same, answering the class name of a live object value (null otherwise),
+// read while no conversion can free it.
+t_symbol* atom_load_class(t_atom* dst, const t_atom* src);
+// Turns a string atom into the symbol of its text, freeing the string once.
+// Answers 1 when the atom held a string.
+long atom_string_convert(t_atom* a);
+// 1 when the atom holds a live string object (checked under the atom's lock).
+long atom_holds_string(const t_atom* a);
+// The text of a string atom (null when it holds none), read under the atom's lock.
+const char* atom_string_text(const t_atom* a);
+
+// Holds the lock of one container atom: while held, no conversion can free a
+// string that the atom holds. Never hold two at once.
+class AtomGuard {
+public:
+    explicit AtomGuard(const t_atom* a);
+    ~AtomGuard() { unlock(); }
+    void unlock();
+    AtomGuard(const AtomGuard&) = delete;
+    AtomGuard& operator=(const AtomGuard&) = delete;
+
+private:
+    void* m_stripe;
+};
+
+}  // namespace qor::valuekit
+
+// Container calls for the program itself (not exported to plug-ins).
+QOR_BEGIN_C
+
+// A new array with a copy of the atoms that owns the objects among them (flag
+// ATOMARRAY_FLAG_FREECHILDREN); null (atoms still the caller's) on failure.
+QOR_INTERNAL t_atomarray* atomarray_new_owning(long ac, t_atom* av);
+// A string holding a copy of len bytes of text (no NUL needed).
+QOR_INTERNAL t_string* string_new_len(const char* text, size_t len);
+// Live dictionaries (the figure published as "dictionary_instances").
+QOR_INTERNAL t_atom_long dictionary_instancecount(void);
+// A new empty dictionary in read-only mode (the JSON reader's).
+QOR_INTERNAL t_dictionary* dictionary_new_readonly(void);
+// jsonreader_parse with a reader of its own; -1 also when no reader can be made.
+QOR_INTERNAL t_errorcode jsonreader_parse_once(const char* text, t_atom* out);
+
+QOR_END_C

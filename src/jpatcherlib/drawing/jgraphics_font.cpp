@@ -1,0 +1,739 @@
+// Fonts and text layout: reference-counted fonts whose size is a character
+// (em) height, family names resolved to installed typefaces (an unknown family
+// never draws as nothing), text measured and drawn at the current point, and
+// text layouts in rectangles with justification, wrapping and ellipsis.
+// Main thread; the resolution and metric caches are main-thread only.
+#include "core/object/prelude.h"
+#include "jpatcherlib/drawing/jgraphics_internal.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+
+#include "qor/qor_attr.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
+
+namespace {
+
+const double kFontScale = 1.0;
+
+long s_nativeText = 0;
+long s_nativeTextTransparent = 0;
+double s_maxSubpixelHeight = 0;
+char s_platformFontName[128] = {0};
+std::string* s_fixedWidthName = nullptr;
+std::string* s_defaultFontName = nullptr;
+std::map<std::string, juce::String>* s_resolved = nullptr;
+std::map<std::string, double>* s_ratios = nullptr;
+
+// Families the system's documents name that Linux does not have.
+const char* const kSubstitutions[][2] = {
+    {"Arial", "Liberation Sans"},
+    {"Helvetica", "Liberation Sans"},
+    {"Helvetica Neue", "Liberation Sans"},
+    {"Arial Narrow", "Liberation Sans Narrow"},
+    {"Lucida Grande", "DejaVu Sans"},
+    {"Lucida Sans", "DejaVu Sans"},
+    {"Geneva", "DejaVu Sans"},
+    {"Verdana", "DejaVu Sans"},
+    {"Tahoma", "DejaVu Sans"},
+    {"Trebuchet MS", "DejaVu Sans"},
+    {"Futura", "DejaVu Sans"},
+    {"Gill Sans", "DejaVu Sans"},
+    {"System", "DejaVu Sans"},
+    {"system_fontname", "DejaVu Sans"},
+    {"Courier", "Liberation Mono"},
+    {"Courier New", "Liberation Mono"},
+    {"Monaco", "DejaVu Sans Mono"},
+    {"Menlo", "DejaVu Sans Mono"},
+    {"Andale Mono", "DejaVu Sans Mono"},
+    {"Times", "Liberation Serif"},
+    {"Times New Roman", "Liberation Serif"},
+    {"Georgia", "DejaVu Serif"},
+    {"Palatino", "DejaVu Serif"},
+};
+
+const juce::StringArray& installed_families()
+{
+    static juce::StringArray* families = nullptr;
+    if (!families)
+        families = new juce::StringArray(juce::Font::findAllTypefaceNames());
+    return *families;
+}
+
+juce::String installed_match(const juce::String& name)
+{
+    const juce::StringArray& all = installed_families();
+    int i = all.indexOf(name, true);
+    return i >= 0 ? all[i] : juce::String();
+}
+
+juce::String fontconfig_match(const juce::String& name)
+{
+    juce::String result;
+    if (!FcInit())
+        return result;
+    FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(name.toRawUTF8()));
+    if (!pat)
+        return result;
+    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult res;
+    FcPattern* match = FcFontMatch(nullptr, pat, &res);
+    if (match) {
+        FcChar8* family = nullptr;
+        if (FcPatternGetString(match, FC_FAMILY, 0, &family) == FcResultMatch && family)
+            result = installed_match(juce::String::fromUTF8(reinterpret_cast<const char*>(family)));
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pat);
+    return result;
+}
+
+// (ascender - descender) / units per em of the face file fontconfig gives for
+// the family and style: how much taller the toolkit's font height is than its em.
+double face_ratio(const juce::String& family, const juce::String& style)
+{
+    std::string key = (family + "\n" + style).toStdString();
+    if (!s_ratios)
+        s_ratios = new std::map<std::string, double>;
+    auto it = s_ratios->find(key);
+    if (it != s_ratios->end())
+        return it->second;
+    double ratio = 0;
+    if (FcInit()) {
+        FcPattern* pat = FcPatternCreate();
+        FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.toRawUTF8()));
+        if (style.isNotEmpty())
+            FcPatternAddString(pat, FC_STYLE, reinterpret_cast<const FcChar8*>(style.toRawUTF8()));
+        FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+        FcDefaultSubstitute(pat);
+        FcResult res;
+        FcPattern* match = FcFontMatch(nullptr, pat, &res);
+        if (match) {
+            FcChar8* file = nullptr;
+            int index = 0;
+            FcPatternGetInteger(match, FC_INDEX, 0, &index);
+            if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
+                FT_Library lib;
+                if (FT_Init_FreeType(&lib) == 0) {
+                    FT_Face face;
+                    if (FT_New_Face(lib, reinterpret_cast<const char*>(file), index, &face) == 0) {
+                        if (face->units_per_EM > 0 && face->ascender - face->descender > 0)
+                            ratio = (double)(face->ascender - face->descender) / (double)face->units_per_EM;
+                        FT_Done_Face(face);
+                    }
+                    FT_Done_FreeType(lib);
+                }
+            }
+            FcPatternDestroy(match);
+        }
+        FcPatternDestroy(pat);
+    }
+    (*s_ratios)[key] = ratio;
+    return ratio;
+}
+
+juce::Font font_named(const juce::String& family, bool italic, bool bold)
+{
+    int style = (bold ? juce::Font::bold : 0) | (italic ? juce::Font::italic : 0);
+    return juce::Font(jfont_resolve_family(family), 12.0f, style);
+}
+
+juce::String utf8(const char* s)
+{
+    return s ? jgraphics_string_from_utf8(s) : juce::String();
+}
+
+void copy_text(char* dst, size_t size, const juce::String& text)
+{
+    if (!dst || size == 0)
+        return;
+    std::snprintf(dst, size, "%s", text.toRawUTF8());
+}
+
+t_jtextlayout* layout_new()
+{
+    auto* tl = new _jtextlayout;
+    tl->arrangement = new juce::GlyphArrangement;
+    return tl;
+}
+
+// Distinct baselines among the glyphs [start, end).
+long count_baselines(const juce::GlyphArrangement& ga, int start, int end)
+{
+    std::set<float> baselines;
+    for (int i = start; i < end; ++i)
+        baselines.insert(ga.begin()[i].getBaselineY());
+    return (long)baselines.size();
+}
+
+void measure(const juce::GlyphArrangement& ga, long startindex, long numchars, long includewhitespace, double* width,
+             double* height, long* numlines)
+{
+    const int n = ga.getNumGlyphs();
+    int start = (int)juce::jlimit<long>(0, n, startindex);
+    int count = (numchars < 0 || numchars > n - start) ? n - start : (int)numchars;
+    juce::Rectangle<float> box;
+    if (count > 0)
+        box = ga.getBoundingBox(start, count, includewhitespace != 0);
+    if (width)
+        *width = box.getWidth();
+    if (height)
+        *height = box.getHeight();
+    if (numlines)
+        *numlines = count_baselines(ga, start, start + count);
+}
+
+}   // namespace
+
+// ---- Internal -------------------------------------------------------------------------
+
+juce::String jfont_resolve_family(const juce::String& name)
+{
+    juce::String wanted = name.trim();
+    if (wanted.isEmpty() || wanted == juce::Font::getDefaultSansSerifFontName()) {
+        if (s_defaultFontName && !s_defaultFontName->empty())
+            wanted = jgraphics_string_from_utf8(s_defaultFontName->c_str());
+        else
+            return juce::Font::getDefaultSansSerifFontName();
+    }
+    if (wanted == juce::Font::getDefaultMonospacedFontName() || wanted == juce::Font::getDefaultSerifFontName())
+        return wanted;
+    std::string key = wanted.toStdString();
+    if (!s_resolved)
+        s_resolved = new std::map<std::string, juce::String>;
+    auto it = s_resolved->find(key);
+    if (it != s_resolved->end())
+        return it->second;
+    juce::String result = installed_match(wanted);
+    if (result.isEmpty())
+        for (const auto& sub : kSubstitutions)
+            if (wanted.equalsIgnoreCase(sub[0])) {
+                result = installed_match(sub[1]);
+                break;
+            }
+    if (result.isEmpty())
+        result = fontconfig_match(wanted);
+    if (result.isEmpty())
+        result = juce::Font::getDefaultSansSerifFontName();
+    (*s_resolved)[key] = result;
+    return result;
+}
+
+double jfont_height_to_char_height_ratio(const juce::Font& f)
+{
+    juce::Typeface::Ptr face = f.getTypefacePtr();
+    if (!face)
+        return 1.0;
+    double r = face_ratio(face->getName(), face->getStyle());
+    return r > 0 ? r : 1.0;
+}
+
+void jfont_set_char_height(juce::Font& f, double size)
+{
+    double r = jfont_height_to_char_height_ratio(f);
+    f.setHeight((float)(size * kFontScale * r));
+}
+
+double jfont_get_char_height(const juce::Font& f)
+{
+    return f.getHeight() / jfont_height_to_char_height_ratio(f);
+}
+
+juce::Font jfont_make_font(const char* family, bool italic, bool bold, double size)
+{
+    juce::Font f = font_named(utf8(family), italic, bold);
+    jfont_set_char_height(f, size);
+    return f;
+}
+
+// ---- Fonts ----------------------------------------------------------------------------
+
+t_jfont* jfont_create(const char* family, t_jgraphics_font_slant slant, t_jgraphics_font_weight weight, double size)
+{
+    auto* f = new _jfont;
+    f->font = jfont_make_font(family, slant != 0, weight != 0, size);
+    return f;
+}
+
+t_jfont* jfont_create_from_qorfont(short number, short size)
+{
+    (void)number;   // no legacy font table is installed: the documented fallback family
+    return jfont_create("Courier", JGRAPHICS_FONT_SLANT_NORMAL, JGRAPHICS_FONT_WEIGHT_NORMAL, (double)(int16_t)size);
+}
+
+void jbox_fontface_to_weight_slant(t_object* box, long* weight, long* slant)
+{
+    const int face = box ? (int)object_attr_getchar(box, QOR_CSYM(fontface)) : 0;
+    if (weight)
+        *weight = (face == 1 || face == 3) ? 1 : 0;
+    if (slant)
+        *slant = (face == 2 || face == 3) ? 1 : 0;
+}
+
+long jbox_get_font_weight(t_object* box)
+{
+    long weight = 0;
+    jbox_fontface_to_weight_slant(box, &weight, nullptr);
+    return weight;
+}
+
+long jbox_get_font_slant(t_object* box)
+{
+    long slant = 0;
+    jbox_fontface_to_weight_slant(box, nullptr, &slant);
+    return slant;
+}
+
+t_jfont* jbox_createfont(t_object* box)
+{
+    if (!box)
+        return nullptr;
+    t_symbol* name = object_attr_getsym(box, QOR_CSYM(fontname));
+    const double size = object_attr_getfloat(box, QOR_CSYM(fontsize));
+    long weight = 0, slant = 0;
+    jbox_fontface_to_weight_slant(box, &weight, &slant);
+    return jfont_create(name ? name->s_name : "", (t_jgraphics_font_slant)slant, (t_jgraphics_font_weight)weight,
+                        size);
+}
+
+t_jfont* jfont_reference(t_jfont* font)
+{
+    if (font)
+        ++font->refcount;
+    return font;
+}
+
+void jfont_destroy(t_jfont* font)
+{
+    if (font && --font->refcount <= 0)
+        delete font;
+}
+
+void jfont_set_font_size(t_jfont* font, double size)
+{
+    if (font)
+        jfont_set_char_height(font->font, size);
+}
+
+double jfont_get_font_size(t_jfont* font)
+{
+    return font ? jfont_get_char_height(font->font) / kFontScale : 0.0;
+}
+
+void jfont_set_underline(t_jfont* font, long ul)
+{
+    if (font)
+        font->font.setUnderline(ul != 0);
+}
+
+long jfont_isequalto(t_jfont* font, t_jfont* other)
+{
+    return (font && other && font->font == other->font) ? 1 : 0;
+}
+
+void jfont_extents(t_jfont* font, t_jgraphics_font_extents* e)
+{
+    if (!font || !e)
+        return;
+    e->ascent = font->font.getAscent();
+    e->descent = font->font.getDescent();
+    e->height = font->font.getHeight();
+    e->max_x_advance = 0;
+    e->max_y_advance = 0;
+}
+
+void jfont_text_measure(t_jfont* font, const char* text, double* width, double* height)
+{
+    if (!font)
+        return;
+    if (height)
+        *height = font->font.getHeight();
+    if (width && text)
+        *width = font->font.getStringWidthFloat(jgraphics_string_from_utf8(text));
+}
+
+void jfont_text_measuretext_wrapped(t_jfont* font, const char* text, double wrapwidth, long includewhitespace,
+                                    double* width, double* height, long* numlines)
+{
+    if (width)
+        *width = 0;
+    if (height)
+        *height = 0;
+    if (numlines)
+        *numlines = 0;
+    if (!font || !text)
+        return;
+    t_jtextlayout* tl = layout_new();
+    jtextlayout_set(tl, text, font, 0, 0, wrapwidth, 100, JGRAPHICS_TEXT_JUSTIFICATION_LEFT,
+                    (t_jgraphics_textlayout_flags)0);
+    jtextlayout_measuretext(tl, 0, -1, includewhitespace, width, height, numlines);
+    jtextlayout_destroy(tl);
+}
+
+void jfont_get_em_dimensions(t_jfont* font, double* width, double* height)
+{
+    if (!font || !font->font.getTypefacePtr())
+        return;
+    const double h = font->font.getHeight();
+    if (height)
+        *height = h;
+    if (width)
+        *width = h > 0 ? font->font.getStringWidthFloat("M") : 0.0;
+}
+
+double jfont_get_heighttocharheightratio(t_jfont* font)
+{
+    return font ? jfont_height_to_char_height_ratio(font->font) : 1.0;
+}
+
+// ---- Font names and lists --------------------------------------------------------------
+
+void jfont_copy_juce_default_fontname(char* s, size_t maxlen)
+{
+    if (s_defaultFontName && !s_defaultFontName->empty()) {
+        copy_text(s, maxlen, jgraphics_string_from_utf8(s_defaultFontName->c_str()));
+        return;
+    }
+    juce::Font f(juce::Font::getDefaultSansSerifFontName(), 12.0f, 0);
+    juce::Typeface::Ptr face = f.getTypefacePtr();
+    copy_text(s, maxlen, face ? face->getName() : juce::Font::getDefaultSansSerifFontName());
+}
+
+void jfont_copy_juce_platform_fontname(char* s, size_t maxlen)
+{
+    if (!s) {
+        jfont_copy_juce_default_fontname(s_platformFontName, sizeof s_platformFontName);
+        return;
+    }
+    copy_text(s, maxlen, jgraphics_string_from_utf8(s_platformFontName));
+}
+
+void jfont_set_juce_default_fontname(const char* s)
+{
+    if (!s_defaultFontName)
+        s_defaultFontName = new std::string;
+    *s_defaultFontName = s ? s : "";
+    if (s_resolved)
+        s_resolved->clear();
+}
+
+void jfont_set_juce_fallback_fontname(const char* s)
+{
+    if (s)
+        juce::Font::setFallbackFontName(jfont_resolve_family(jgraphics_string_from_utf8(s)));
+}
+
+const char* jfont_get_default_fixedwidth_name(void)
+{
+    if (!s_fixedWidthName) {
+        juce::Font f(juce::Font::getDefaultMonospacedFontName(), 12.0f, 0);
+        juce::Typeface::Ptr face = f.getTypefacePtr();
+        s_fixedWidthName = new std::string(face ? face->getName().toStdString() : std::string("Monospace"));
+    }
+    return s_fixedWidthName->c_str();
+}
+
+long jfont_isfixedwidth(const char* name)
+{
+    if (!name)
+        return 0;
+    juce::Font f = font_named(jgraphics_string_from_utf8(name), false, false);
+    return f.getStringWidthFloat("i") == f.getStringWidthFloat("W") ? 1 : 0;
+}
+
+t_errorcode jfont_getfontlist(long* count, t_symbol*** list)
+{
+    if (count)
+        *count = 0;
+    if (list)
+        *list = nullptr;
+    if (!count || !list)
+        return QOR_ERR_INVALID_PTR;
+    std::vector<std::string> names;
+    if (FcInit()) {
+        FcPattern* pat = FcPatternCreate();
+        FcObjectSet* os = FcObjectSetBuild(FC_FULLNAME, FC_FAMILY, nullptr);
+        FcFontSet* fs = FcFontList(nullptr, pat, os);
+        std::set<std::string> seen;
+        if (fs) {
+            for (int i = 0; i < fs->nfont; ++i) {
+                FcChar8* n = nullptr;
+                if (FcPatternGetString(fs->fonts[i], FC_FULLNAME, 0, &n) != FcResultMatch || !n || !*n)
+                    if (FcPatternGetString(fs->fonts[i], FC_FAMILY, 0, &n) != FcResultMatch || !n)
+                        continue;
+                std::string name(reinterpret_cast<const char*>(n));
+                if (!name.empty() && seen.insert(name).second)
+                    names.push_back(name);
+            }
+            FcFontSetDestroy(fs);
+        }
+        FcObjectSetDestroy(os);
+        FcPatternDestroy(pat);
+    }
+    static const char* const endings[] = {" bold", " italic", " bold italic", " bolditalic", " oblique",
+                                          " bold oblique", " boldoblique"};
+    std::vector<bool> removed(names.size(), false);
+    for (size_t k = names.size(); k-- > 0;) {
+        juce::String name = juce::String::fromUTF8(names[k].c_str());
+        for (const char* ending : endings) {
+            if (!name.endsWithIgnoreCase(ending))
+                continue;
+            juce::String base = name.dropLastCharacters((int)std::strlen(ending)).trimEnd();
+            bool found = false;
+            for (size_t j = 0; j < names.size() && !found; ++j) {
+                if (removed[j])
+                    continue;
+                juce::String other = juce::String::fromUTF8(names[j].c_str());
+                found = other == base || other.equalsIgnoreCase(base + " plain");
+            }
+            if (found) {
+                removed[k] = true;
+                break;
+            }
+        }
+    }
+    long n = 0;
+    for (size_t k = 0; k < names.size(); ++k)
+        n += removed[k] ? 0 : 1;
+    auto** out = reinterpret_cast<t_symbol**>(sysmem_newptr((t_ptr_int)(sizeof(t_symbol*) * (size_t)std::max(n, 1L))));
+    if (!out)
+        return QOR_ERR_OUT_OF_MEM;
+    long i = 0;
+    for (size_t k = 0; k < names.size(); ++k)
+        if (!removed[k])
+            out[i++] = gensym(names[k].c_str());
+    *count = n;
+    *list = out;
+    return QOR_ERR_NONE;
+}
+
+long jgraphics_fontname_hasglyph(const char* name, long)
+{
+    if (s_nativeText)
+        return s_nativeText;
+    return (name && std::strcmp(name, "Arial") == 0) ? 1 : 0;
+}
+
+// ---- Context font and text -----------------------------------------------------------------
+
+void jgraphics_select_font_face(t_jgraphics* g, const char* family, t_jgraphics_font_slant slant,
+                                t_jgraphics_font_weight weight)
+{
+    double size = jfont_get_char_height(g->state->font.font) / kFontScale;
+    g->state->font.font = jfont_make_font(family, slant != 0, weight != 0, size);
+}
+
+void jgraphics_select_jfont(t_jgraphics* g, t_jfont* jfont)
+{
+    if (jfont)
+        g->state->font.font = jfont->font;
+}
+
+void jgraphics_set_font_size(t_jgraphics* g, double size)
+{
+    jfont_set_char_height(g->state->font.font, size);
+}
+
+void jgraphics_set_underline(t_jgraphics* g, long underline)
+{
+    g->state->font.font.setUnderline(underline != 0);
+}
+
+void jgraphics_font_extents(t_jgraphics* g, t_jgraphics_font_extents* extents)
+{
+    jfont_extents(&g->state->font, extents);
+}
+
+void jgraphics_text_measure(t_jgraphics* g, const char* text, double* width, double* height)
+{
+    jfont_text_measure(&g->state->font, text, width, height);
+}
+
+void jgraphics_text_measuretext_wrapped(t_jgraphics* g, const char* text, double wrapwidth, long includewhitespace,
+                                        double* width, double* height, long* numlines)
+{
+    jfont_text_measuretext_wrapped(&g->state->font, text, wrapwidth, includewhitespace, width, height, numlines);
+}
+
+void jgraphics_show_text(t_jgraphics* g, const char* text)
+{
+    if (!text)
+        return;
+    double x = 0, y = 0;
+    jgraphics_get_current_point(g, &x, &y);
+    juce::GlyphArrangement ga;
+    ga.addLineOfText(g->state->font.font, jgraphics_string_from_utf8(text), (float)x, (float)y);
+    if (juce::Graphics* jg = jgraphics_context_graphics(g)) {
+        jgraphics_apply_source_fill(g, *jg, 1.0);
+        juce::AffineTransform t = g->state->userMatrix.followedBy(g->state->baseMatrix);
+        if (t.isIdentity())
+            ga.draw(*jg);
+        else
+            ga.draw(*jg, t);
+    }
+    double w = ga.getNumGlyphs() > 0 ? ga.getBoundingBox(0, -1, true).getWidth() : 0.0;
+    jgraphics_move_to(g, x + w, y);
+}
+
+void jgraphics_text_path(t_jgraphics* g, const char* text)
+{
+    if (!text)
+        return;
+    double x = 0, y = 0;
+    jgraphics_get_current_point(g, &x, &y);
+    juce::GlyphArrangement ga;
+    ga.addLineOfText(g->state->font.font, jgraphics_string_from_utf8(text), (float)x, (float)y);
+    juce::Path outline;
+    ga.createPath(outline);
+    jgraphics_edit_path(g).addPath(outline, g->state->userMatrix);
+    double w = ga.getNumGlyphs() > 0 ? ga.getBoundingBox(0, -1, true).getWidth() : 0.0;
+    jgraphics_move_to(g, x + w, y);
+}
+
+double jgraphics_getfontscale(void)
+{
+    return kFontScale;
+}
+
+// ---- Text rendering switches (stored: the toolkit has one renderer on Linux) ------------
+
+void jgraphics_setnativetextrendering(long flag) { s_nativeText = flag; }
+long jgraphics_getnativetextrendering(void) { return s_nativeText ? 1 : 0; }
+void jgraphics_setnativetextrenderingtotransparentimages(long flag) { s_nativeTextTransparent = flag; }
+long jgraphics_getnativetextrenderingtotransparentimages(void) { return s_nativeTextTransparent ? 1 : 0; }
+void jgraphics_setmaxcharheightforsubpixelantialiasing(double height) { s_maxSubpixelHeight = height; }
+double jgraphics_getmaxcharheightforsubpixelantialiasing(void) { return s_maxSubpixelHeight; }
+long jgraphics_system_canantialiastexttotransparentbg(void) { return 1; }
+
+// ---- Text layouts ------------------------------------------------------------------------
+
+t_jtextlayout* jtextlayout_create(void)
+{
+    return layout_new();
+}
+
+t_jtextlayout* jtextlayout_withbgcolor(t_jgraphics*, const t_jrgba*)
+{
+    return layout_new();
+}
+
+void jtextlayout_destroy(t_jtextlayout* tl)
+{
+    if (!tl)
+        return;
+    delete tl->arrangement;
+    delete tl;
+}
+
+void jtextlayout_set(t_jtextlayout* tl, const char* text, t_jfont* jfont, double x, double y, double width,
+                     double height, t_jgraphics_text_justification justification, t_jgraphics_textlayout_flags flags)
+{
+    if (!tl)
+        return;
+    juce::GlyphArrangement& ga = *tl->arrangement;
+    ga.clear();
+    if (width == 0 || height == 0 || !text || !jfont)
+        return;
+    const int J = (int)justification & 127;
+    const bool vertical = (J & (16 | 32 | 64)) != 0;
+    const juce::Font& font = jfont->font;
+    const float baseline = vertical ? 0.0f : (float)jgraphics_pix(y + font.getAscent());
+    const float top = (float)jgraphics_pix(y), left = (float)jgraphics_pix(x);
+    const juce::String s = jgraphics_string_from_utf8(text);
+    if (flags & 1) {
+        ga.addCurtailedLineOfText(font, s, left, baseline, (float)width, (flags & 2) != 0);
+        if (J > 1 || vertical)
+            ga.justifyGlyphs(0, ga.getNumGlyphs(), left, top, (float)width, (float)height, juce::Justification(J));
+    } else {
+        ga.addJustifiedText(font, s, left, baseline, (float)width, juce::Justification(J));
+        if (vertical)
+            ga.justifyGlyphs(0, ga.getNumGlyphs(), left, top, (float)width, (float)height, juce::Justification(J));
+    }
+}
+
+void jtextlayout_settextcolor(t_jtextlayout* tl, const t_jrgba* c)
+{
+    if (tl && c)
+        tl->textColor = *c;
+}
+
+void jtextlayout_measuretext(t_jtextlayout* tl, long startindex, long numchars, long includewhitespace,
+                             double* width, double* height, long* numlines)
+{
+    if (!tl) {
+        if (width)
+            *width = 0;
+        if (height)
+            *height = 0;
+        if (numlines)
+            *numlines = 0;
+        return;
+    }
+    measure(*tl->arrangement, startindex, numchars, includewhitespace, width, height, numlines);
+}
+
+long jtextlayout_getnumchars(t_jtextlayout* tl)
+{
+    return tl ? tl->arrangement->getNumGlyphs() : 0;
+}
+
+t_errorcode jtextlayout_getchar(t_jtextlayout* tl, long index, long* pch)
+{
+    if (!tl || !pch)
+        return -1;
+    if (index < 0 || index >= tl->arrangement->getNumGlyphs())
+        return -1;
+    *pch = (long)tl->arrangement->getGlyph((int)index).getCharacter();
+    return 0;
+}
+
+t_errorcode jtextlayout_getcharbox(t_jtextlayout* tl, long index, t_rect* rect)
+{
+    if (!tl || !rect)
+        return -1;
+    if (index < 0 || index >= tl->arrangement->getNumGlyphs())
+        return -1;
+    const juce::Rectangle<float> box = tl->arrangement->getGlyph((int)index).getBounds();
+    rect->x = box.getX();
+    rect->y = box.getY();
+    rect->width = box.getWidth();
+    rect->height = box.getHeight();
+    return 0;
+}
+
+void jtextlayout_draw(t_jtextlayout* tl, t_jgraphics* g)
+{
+    if (!tl || !g)
+        return;
+    juce::AffineTransform t = g->state->userMatrix.followedBy(g->state->baseMatrix);
+    jgraphics_save(g);
+    jgraphics_set_source_rgba(g, tl->textColor.red, tl->textColor.green, tl->textColor.blue, tl->textColor.alpha);
+    if (juce::Graphics* jg = jgraphics_context_graphics(g)) {
+        jg->setColour(g->state->colour);
+        if (t.isIdentity())
+            tl->arrangement->draw(*jg);
+        else
+            tl->arrangement->draw(*jg, t);
+    }
+    jgraphics_restore(g);
+}
+
+void jgraphics_font_shutdown(void)
+{
+    delete s_fixedWidthName;
+    s_fixedWidthName = nullptr;
+    delete s_defaultFontName;
+    s_defaultFontName = nullptr;
+    delete s_resolved;
+    s_resolved = nullptr;
+    delete s_ratios;
+    s_ratios = nullptr;
+}

@@ -1,0 +1,591 @@
+// Box text, font, colour and size. The text field (class "textfield") lays
+// the text out; the box asks it through "settext", "gettextptr" and
+// "getlayoutinfo" and fits its rectangles to the answers. A box without a text
+// field ignores the text messages.
+//
+// Main thread, except the text-field refills that lock the atom buffer
+// (jbox_updatetextfield_safe and jbox_updatetextfield_lockmutex), which may
+// run on the scheduler thread.
+#include "jpatcherlib/patcher/boxtext.h"
+#include "core/object/prelude.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "jpatcherlib/patcher/jpatcher.h"
+#include "jpatcherlib/patcher/jpatcher_syms.h"
+#include "core/sched/sched_internal.h"
+#include "qor/qor_attr.h"
+#include "qor/qor_binbuf.h"
+#include "qor/qor_class.h"
+#include "qor/qor_create.h"
+#include "qor/qor_dictionary.h"
+#include "qor/qor_object.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
+
+namespace {
+
+struct Layout {
+    double width = 0, height = 0;
+    long lines = 0;
+    double minwidth = 0, minheight = 0;
+};
+
+t_symbol* s_(const char* s)
+{
+    return gensym(s);
+}
+
+bool number(const t_atom* a)
+{
+    return atom_gettype(const_cast<t_atom*>(a)) == A_LONG || atom_gettype(const_cast<t_atom*>(a)) == A_FLOAT;
+}
+
+// Lays the text out wrapped at the width; false without a text field that can.
+bool layout(t_jbox* b, double width, double height, Layout* out)
+{
+    static t_symbol* const s_getlayoutinfo = QOR_CSYM(getlayoutinfo);
+    t_object* tf = b->b_textfield;
+    if (!tf || !zgetfn(tf, s_getlayoutinfo))
+        return false;
+    Layout l;
+    l.width = width;
+    l.height = height;
+    object_method(tf, s_getlayoutinfo, reinterpret_cast<void*>(1), &l.width, &l.height, &l.lines, &l.minwidth,
+                  &l.minheight);
+    *out = l;
+    return true;
+}
+
+t_rect rect_of(t_jbox* b, t_symbol* which)
+{
+    t_rect r{};
+    jbox_getrect(b, which, &r);
+    return r;
+}
+
+void set_rect(t_jbox* b, t_symbol* which, double w, double h)
+{
+    t_rect r = rect_of(b, which);
+    r.width = w;
+    r.height = h;
+    jbox_set_rect_for_sym(&b->b_ob, which, &r);
+}
+
+void textchanged(t_jbox* b)
+{
+    if (b->b_patcher)
+        jpatcher_boxnotify(b->b_patcher, &b->b_ob, s_("textchanged"));
+}
+
+const char* text_of(t_jbox* b)
+{
+    static t_symbol* const s_gettextptr = QOR_CSYM(gettextptr);
+    t_object* tf = b->b_textfield;
+    if (!tf || !zgetfn(tf, s_gettextptr))
+        return nullptr;
+    char* text = nullptr;
+    long size = 0;
+    object_method(tf, s_gettextptr, &text, &size);
+    return text;
+}
+
+void pass_justification(t_jbox* b, long code)
+{
+    static t_symbol* const s_justification = gensym("justification");
+    if (b->b_textfield && object_attr_get(b->b_textfield, s_justification)) {
+        object_attr_setlong(b->b_textfield, s_justification, code);
+        jbox_redraw(b);
+    }
+}
+
+// --- message wrappers ----------------------------------------------------------------
+
+void reline_m(t_jbox* b, t_symbol* which, long lines)
+{
+    jbox_reline(b, which, lines);
+}
+
+void settext_m(t_jbox* b, const char* text)
+{
+    jbox_settext(b, text);
+}
+
+void bfont_m(t_jbox* b, long size, long number)
+{
+    jbox_bfont(b, size, number);
+}
+
+void fontchanged_m(t_jbox* b)
+{
+    jbox_fontchanged(b);
+}
+
+void measuretext_m(t_jbox* b, t_symbol* which, long* lines, double* ratio)
+{
+    jbox_measuretext(b, which, lines, ratio);
+}
+
+void fontfixwidth_m(t_jbox* b, t_symbol* which, long lines, double* ratio)
+{
+    jbox_fontfixwidth(b, which, lines, ratio ? *ratio : 0);
+}
+
+}  // namespace
+
+QOR_BEGIN_C
+
+// ---------------------------------------------------------------------------
+// Text
+
+void jbox_settext(t_jbox* b, const char* text)
+{
+    static t_symbol* const s_settext = QOR_CSYM(settext);
+    if (!b || !b->b_textfield)
+        return;
+    if (zgetfn(b->b_textfield, s_settext))
+        object_method(b->b_textfield, s_settext, const_cast<char*>(text ? text : ""));
+    if (b->b_useimagebuffer)
+        jbox_redraw(b);
+}
+
+void jbox_updatetextfield_lock(t_jbox* b, long lock, t_systhread_mutex mutex)
+{
+    if (!b || !b->b_text)
+        return;
+    t_handle h = sysmem_newhandle(0);
+    if (!h)
+        return;
+    t_ptr_int size = 0;
+    t_critical region = nullptr;
+    bool locked_mutex = false;
+    if (lock) {
+        if (mutex) {
+            systhread_mutex_lock(mutex);
+            locked_mutex = true;
+        } else {
+            t_scheduler* s = scheduler_fromobject(&b->b_ob);
+            region = s ? scheduler_get_timer_critical(s) : nullptr;
+            critical_enter(region);
+        }
+    }
+    atombuf_totext_flags(b->b_text, h, &size, b->b_newobjtext ? 3 : 0);
+    if (lock) {
+        if (locked_mutex)
+            systhread_mutex_unlock(mutex);
+        else
+            critical_exit(region);
+    }
+    std::string text = (*h && size > 0) ? std::string(*h, strnlen(*h, static_cast<size_t>(size))) : std::string();
+    sysmem_freehandle(h);
+    jbox_settext(b, text.c_str());
+}
+
+void jbox_updatetextfield(t_jbox* b)
+{
+    jbox_updatetextfield_lock(b, 0, nullptr);
+}
+
+void jbox_updatetextfield_safe(t_jbox* b)
+{
+    jbox_updatetextfield_lock(b, 1, nullptr);
+}
+
+void jbox_updatetextfield_lockmutex(t_jbox* b, t_systhread_mutex mutex)
+{
+    jbox_updatetextfield_lock(b, 1, mutex);
+}
+
+long jbox_is_empty_newobj(t_jbox* b)
+{
+    if (!b || object_classname(b) != QOR_CSYM(newobj))
+        return 0;
+    const char* text = text_of(b);
+    return (!text || !*text) ? 1 : 0;
+}
+
+void jbox_measuretext(t_jbox* b, t_symbol* which, long* lines, double* ratio)
+{
+    if (!b || !b->b_textfield)
+        return;
+    const t_rect r = rect_of(b, which ? which : ps_patching_rect);
+    Layout l;
+    if (!layout(b, r.width, r.height, &l))
+        return;
+    if (lines)
+        *lines = l.lines;
+    if (ratio)
+        *ratio = r.width > 0 ? l.width / r.width : 0;
+}
+
+t_symbol* jbox_whichviewrect(t_jbox* b, long argc, t_atom* argv, t_object** view)
+{
+    if (view)
+        *view = nullptr;
+    if (argc >= 1 && argv && atom_gettype(argv) == A_OBJ && atom_getobj(argv)) {
+        auto* v = static_cast<t_object*>(atom_getobj(argv));
+        if (view)
+            *view = v;
+        static t_symbol* const s_presentation = QOR_CSYM(presentation);
+        const bool pres = object_attr_get(v, s_presentation) && object_attr_getlong(v, s_presentation);
+        return pres ? ps_presentation_rect : ps_patching_rect;
+    }
+    if (argc >= 1 && argv && atom_gettype(argv) == A_SYM)
+        return atom_getsym(argv);
+    (void)b;
+    return ps_patching_rect;
+}
+
+void jbox_bfixwidth(t_jbox* b, t_symbol*, long argc, t_atom* argv)
+{
+    if (!b || !b->b_textfield)
+        return;
+    t_object* view = nullptr;
+    t_symbol* which = jbox_whichviewrect(b, argc, argv, &view);
+    const t_rect r = rect_of(b, which);
+    if (which == ps_presentation_rect && !b->b_presentation &&
+        (b->b_presentation_rect.width <= 0 || b->b_presentation_rect.height <= 0))
+        return;
+    const char* text = text_of(b);
+    if (!text || !*text)
+        return;
+    double available = 600;
+    static t_symbol* const s_visible = QOR_CSYM(getvisiblecanvasrect);
+    if (view && zgetfn(view, s_visible)) {
+        t_rect vis{};
+        object_method(view, s_visible, &vis);
+        available = vis.x + vis.width - r.x - 5;
+    }
+    Layout l;
+    if (!layout(b, available, r.height, &l))
+        return;
+    double width = l.width + 2;
+    const double height = l.height > l.minheight ? l.height : l.minheight;
+    const double io = jbox_iowidth(b);
+    if (io > width)
+        width = io;
+    width *= g_qor_fixwidthratio;
+    t_rect nr = r;
+    nr.width = width;
+    nr.height = height;
+    jbox_set_rect_for_sym(&b->b_ob, which, &nr);
+    textchanged(b);
+}
+
+void jbox_set_to_defaultsize(t_jbox* b, t_symbol*, long argc, t_atom* argv)
+{
+    if (!b)
+        return;
+    t_dictionary* proto = dictionary_prototypefromclass(object_class(b));
+    if (!proto)
+        return;
+    t_object* view = nullptr;
+    t_symbol* which = jbox_whichviewrect(b, argc, argv, &view);
+    auto size_of = [&](t_symbol* key, double* w, double* h) {
+        long ac = 0;
+        t_atom* av = nullptr;
+        if (dictionary_getatoms(proto, key, &ac, &av) != QOR_ERR_NONE || ac < 4 || !av)
+            return false;
+        *w = atom_getfloat(av + 2);
+        *h = atom_getfloat(av + 3);
+        return true;
+    };
+    double w = 0, h = 0;
+    bool found = size_of(which, &w, &h);
+    if ((!found || w == 0 || h == 0) && which == ps_presentation_rect)
+        found = size_of(ps_patching_rect, &w, &h);
+    if (!found)
+        found = size_of(ps_rect, &w, &h);
+    if (!found)
+        return;
+    set_rect(b, which, w, h);
+}
+
+void jbox_reline(t_jbox* b, t_symbol* which, long target)
+{
+    if (!b || !b->b_textfield)
+        return;
+    if (!which)
+        which = ps_patching_rect;
+    const t_rect r = rect_of(b, which);
+    const double w0 = r.width;
+    double h0 = r.height;
+    Layout l;
+    if (!layout(b, w0, h0, &l))
+        return;
+    const long T = target == 0 ? 1 : target;
+    if (l.minheight > h0)
+        h0 = l.minheight;
+    if (l.lines == T || l.lines == 0) {
+        if (l.width > w0)
+            set_rect(b, which, l.width, h0);
+        return;
+    }
+    if (target == 0) {
+        if (l.lines == 2) {
+            Layout wider;
+            if (layout(b, 1.2 * w0, h0, &wider) && wider.lines != l.lines)
+                set_rect(b, which, 1.2 * w0, h0);
+        }
+        return;
+    }
+    const double step = l.lines > T ? 2 : -2;
+    double w = l.minwidth > w0 ? l.minwidth : w0;
+    double lastheight = l.height;
+    for (;;) {
+        w += step;
+        if (w < l.minwidth || w > 1200)
+            break;
+        Layout at;
+        if (!layout(b, w, h0, &at))
+            return;
+        lastheight = at.height;
+        if (at.lines == T) {
+            set_rect(b, which, w, at.height);
+            textchanged(b);
+            return;
+        }
+    }
+    set_rect(b, which, l.minwidth > w0 ? l.minwidth : w0, lastheight);
+    textchanged(b);
+}
+
+void jbox_fontfixwidth(t_jbox* b, t_symbol* which, long lines, double ratio)
+{
+    if (!b || !b->b_textfield)
+        return;
+    if (!which)
+        which = ps_patching_rect;
+    jbox_reline(b, which, lines);
+    const t_rect r = rect_of(b, which);
+    Layout l;
+    if (!layout(b, r.width, r.height, &l))
+        return;
+    if (ratio != 0)
+        set_rect(b, which, std::ceil(l.width / ratio), r.height);
+}
+
+void jbox_setrect_scalefontsize(t_jbox* b, t_symbol* which, t_rect* r)
+{
+    if (!b || !r)
+        return;
+    if (!which)
+        which = ps_patching_rect;
+    if (!b->b_textfield || b->b_growboth) {
+        jbox_set_rect_for_sym(&b->b_ob, which, r);
+        return;
+    }
+    const t_rect old = rect_of(b, which);
+    long lines = 0;
+    jbox_measuretext(b, which, &lines, nullptr);
+    if (old.height > 0)
+        jbox_setfontsize(b, b->b_fontsize * r->height / old.height);
+    jbox_set_rect_for_sym(&b->b_ob, which, r);
+    jbox_reline(b, which, lines);
+}
+
+// ---------------------------------------------------------------------------
+// Fonts
+
+void jbox_fontchanged(t_jbox* b)
+{
+    if (!b)
+        return;
+    jbox_validaterects(b);
+    if (b->b_patcher)
+        jpatcher_boxnotify(b->b_patcher, &b->b_ob, s_("fontchanged"));
+    jbox_redraw(b);
+}
+
+void jbox_updatefont(t_jbox* b, t_symbol* name, long face, double size)
+{
+    if (!b)
+        return;
+    static t_symbol* const s_measuretext = QOR_CSYM(measuretext);
+    if (g_qor_fixwidth_onfontchange && zgetfn(b, s_measuretext)) {
+        long lines = 0, plines = 0;
+        double ratio = 0, pratio = 0;
+        jbox_measuretext(b, ps_patching_rect, &lines, &ratio);
+        if (b->b_presentation)
+            jbox_measuretext(b, ps_presentation_rect, &plines, &pratio);
+        b->b_fontname = name;
+        b->b_fontsize = size;
+        b->b_fontface = static_cast<char>(face);
+        jbox_fontfixwidth(b, ps_patching_rect, lines, ratio);
+        if (b->b_presentation)
+            jbox_fontfixwidth(b, ps_presentation_rect, plines, pratio);
+    } else {
+        b->b_fontname = name;
+        b->b_fontsize = size;
+        b->b_fontface = static_cast<char>(face);
+    }
+    jbox_fontchanged(b);
+}
+
+void jbox_setfontname(t_jbox* b, t_symbol* name)
+{
+    if (b && name)
+        jbox_updatefont(b, name, b->b_fontface, b->b_fontsize);
+}
+
+void jbox_setfontface(t_jbox* b, long face)
+{
+    if (b)
+        jbox_updatefont(b, b->b_fontname, face, b->b_fontsize);
+}
+
+void jbox_setfontsize(t_jbox* b, double size)
+{
+    if (!b)
+        return;
+    // a size from the oldest format is in points: the same text height in
+    // pixels (no font metrics at this layer: the ratio of height to character
+    // height counts as 1)
+    if (b->b_patcher && b->b_patcher->p_fileversion == 0)
+        size = size * 1.333333333333;
+    jbox_updatefont(b, b->b_fontname, b->b_fontface, size);
+}
+
+void jbox_bfont(t_jbox* b, long size, long)
+{
+    // font numbers name no font here: the name stays
+    if (!b)
+        return;
+    if (size > 0)
+        b->b_fontsize = static_cast<double>(size);
+    object_method(b, QOR_CSYM(fontchanged));
+}
+
+void jbox_settextjustification(t_jbox* b, long v)
+{
+    if (!b)
+        return;
+    static const long codes[3] = {1, 36, 2};
+    if (v < 0 || v > 2)
+        v = 0;
+    b->b_textjustification = static_cast<char>(v);
+    pass_justification(b, codes[v]);
+}
+
+void jbox_setcolor(t_jbox* b, t_jrgba* c)
+{
+    if (!b || !c)
+        return;
+    b->b_color = *c;
+    if (b->b_patcher)
+        jpatcher_boxnotify(b->b_patcher, &b->b_ob, s_("color"));
+    jbox_redraw(b);
+}
+
+// ---------------------------------------------------------------------------
+// Attribute setters
+
+t_errorcode jbox_attr_setcolor(t_jbox* b, t_object*, long argc, t_atom* argv)
+{
+    if (!b || !argv || argc <= 0 || argc == 2)
+        return -1;
+    for (long i = 0; i < argc && i < 4; ++i)
+        if (!number(argv + i))
+            return -1;
+    t_jrgba c{};
+    if (argc == 1) {
+        const t_atom_long index = atom_getlong(argv);
+        set_jrgba_from_boxcolor_index(index < 0 || index > 15 ? 1 : index + 1, &c);
+    } else {
+        c = t_jrgba{atom_getfloat(argv), atom_getfloat(argv + 1), atom_getfloat(argv + 2),
+                    argc >= 4 ? atom_getfloat(argv + 3) : 1.0};
+    }
+    jbox_setcolor(b, &c);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode jbox_attr_setfontname(t_jbox* b, t_object*, long argc, t_atom* argv)
+{
+    if (!b || argc < 1 || !argv || atom_gettype(argv) != A_SYM)
+        return -1;
+    jbox_setfontname(b, atom_getsym(argv));
+    return QOR_ERR_NONE;
+}
+
+t_errorcode jbox_attr_setfontface(t_jbox* b, t_object*, long argc, t_atom* argv)
+{
+    if (!b || argc < 1 || !argv)
+        return -1;
+    long face;
+    if (atom_gettype(argv) == A_SYM) {
+        t_symbol* s = atom_getsym(argv);
+        face = s == QOR_CSYM(bold) ? 1 : s == QOR_CSYM(italic) ? 2 : s == gensym("bold_italic") ? 3 : 0;
+    } else if (number(argv)) {
+        face = static_cast<long>(atom_getlong(argv));
+    } else {
+        return -1;
+    }
+    jbox_setfontface(b, face);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode jbox_attr_setfontsize(t_jbox* b, t_object*, long argc, t_atom* argv)
+{
+    if (!b || argc < 1 || !argv || !number(argv))
+        return -1;
+    double size = atom_getfloat(argv);
+    if (size < 4)
+        size = 4;
+    jbox_setfontsize(b, size);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode jbox_attr_settextjustification(t_jbox* b, t_object*, long argc, t_atom* argv)
+{
+    if (!b || argc < 1 || !argv || atom_gettype(argv) != A_LONG)
+        return -1;
+    jbox_settextjustification(b, static_cast<long>(atom_getlong(argv)));
+    return QOR_ERR_NONE;
+}
+
+void jbox_maketextfield(t_jbox* b, long flags, t_dictionary* d)
+{
+    static t_symbol* const s_textfield = QOR_CSYM(textfield);
+    if (!b || !(flags & BOXFLAG_TEXTFIELD) || b->b_textfield || !class_findbyname(ps_nobox, s_textfield))
+        return;
+    t_atom self;
+    atom_setobj(&self, b);
+    b->b_textfield = static_cast<t_object*>(object_new_typed(ps_nobox, s_textfield, 1, &self));
+    if (!b->b_textfield)
+        return;
+    static t_symbol* const s_textjustification = gensym("textjustification");
+    static t_symbol* const s_textcolor = QOR_CSYM(textcolor);
+    if (d && dictionary_hasentry(d, s_textjustification))
+        dictionary_getattribute(d, s_textjustification, s_textjustification, &b->b_ob);
+    if (b->b_text) {
+        jbox_updatetextfield(b);
+    } else if (d) {
+        const char* text = nullptr;
+        if (dictionary_getstring(d, ps_text, &text) == QOR_ERR_NONE && text && *text)
+            jbox_settext(b, text);
+    }
+    if (d && dictionary_hasentry(d, s_textcolor) && object_attr_get(b->b_textfield, s_textcolor))
+        dictionary_getattribute(d, s_textcolor, s_textcolor, b->b_textfield);
+}
+
+void jbox_addtextmethods(t_class* c, long flags)
+{
+    if (!c)
+        return;
+    if (flags & BOXFLAG_TEXTFIELD) {
+        class_addmethod(c, as_method(reline_m), "reline", A_CANT, 0);
+        class_addmethod(c, as_method(settext_m), "settext", A_CANT, 0);
+        class_addmethod(c, as_method(bfont_m), "bfont", A_CANT, 0);
+        class_addmethod(c, as_method(fontchanged_m), "fontchanged", A_CANT, 0);
+        class_addmethod(c, as_method(measuretext_m), "measuretext", A_CANT, 0);
+        class_addmethod(c, as_method(fontfixwidth_m), "fontfixwidth", A_CANT, 0);
+    }
+    if (flags & BOXFLAG_FIXWIDTH)
+        class_addmethod(c,
+                        (flags & BOXFLAG_TEXTFIELD) ? as_method(jbox_bfixwidth) : as_method(jbox_set_to_defaultsize),
+                        "bfixwidth", A_GIMME, 0);
+}
+
+QOR_END_C

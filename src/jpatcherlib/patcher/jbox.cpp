@@ -1,0 +1,1262 @@
+// Boxes: the box record every box class starts its instances with, the
+// attributes and messages jbox_initclass gives a box class, construction
+// from a box dictionary (jbox_new), completion (jbox_ready), teardown
+// (jbox_free), geometry (one routine changes a rectangle), drawing parameters,
+// hit testing, and redraw requests.
+//
+// Main thread, except jbox_redraw and jbox_redrawcontents, which only record
+// the request and wake the patcher's redraw queue. Setters answer -1 for a
+// missing value or a wrong count and then change nothing.
+#include "jpatcherlib/patcher/jbox.h"
+#include "core/object/prelude.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "jpatcherlib/patcher/boxsave.h"
+#include "jpatcherlib/patcher/boxtext.h"
+#include "jpatcherlib/patcher/jbox_zorder.h"
+#include "jpatcherlib/patcher/textfield.h"
+#include "jpatcherlib/patcher/jpatcher.h"
+#include "jpatcherlib/patcher/jpatcher_syms.h"
+#include "core/sched/sched_internal.h"
+#include "core/object/objectlayer.h"
+#include "core/object/plugin_call.h"
+#include "qor/qor_binbuf.h"
+#include "qor/qor_create.h"
+#include "qor/qor_dictionary.h"
+#include "qor/qor_inletoutlet.h"
+#include "qor/qor_post.h"
+#include "qor/qor_registry.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
+
+namespace {
+
+std::atomic<t_atom_long> s_jbox_instances{0};
+
+t_symbol* sym_jboxmarker()
+{
+    static t_symbol* s = gensym("__jbox_class__");
+    return s;
+}
+
+inline t_jbox* jb(void* x)
+{
+    return static_cast<t_jbox*>(x);
+}
+
+using getfn = t_errorcode (*)(t_jbox*, t_object*, long*, t_atom**);
+using setfn = t_errorcode (*)(t_jbox*, t_object*, long, t_atom*);
+
+constexpr long kWriteOnly = 0x101;
+constexpr unsigned char kFreeAnnounced = JBOX_READYSTATE_FREEANNOUNCED;
+constexpr long kReadOnly = 0x302;
+constexpr long kHidden = 0x300;
+
+// Box attributes are read from the box dictionary by jbox_new alone; a box
+// class that hands the same dictionary to attr_dictionary_process skips them.
+t_object* add_attr(t_class* c, const char* name, t_symbol* type, long flags, getfn get, setfn set, long offset)
+{
+    t_object* a = attr_offset_new(name, type, flags | ATTR_REFUSED_IN_DICTIONARY, as_method(get), as_method(set),
+                                  offset);
+    if (a)
+        class_addattr(c, a);
+    return a;
+}
+
+t_object* add_array_attr(t_class* c, const char* name, t_symbol* type, long size, long flags, getfn get, setfn set,
+                         long offset)
+{
+    t_object* a = attr_offset_array_new(name, type, size, flags | ATTR_REFUSED_IN_DICTIONARY, as_method(get),
+                                        as_method(set), 0, offset);
+    if (a)
+        class_addattr(c, a);
+    return a;
+}
+
+bool room(long* ac, t_atom** av, long n)
+{
+    char alloc = 0;
+    return atom_alloc_array(n, ac, av, &alloc) == QOR_ERR_NONE && *av;
+}
+
+bool is_number(const t_atom* a)
+{
+    return a && (atom_gettype(a) == A_LONG || atom_gettype(a) == A_FLOAT);
+}
+
+t_symbol* s_float64()
+{
+    static t_symbol* s = QOR_CSYM(float64);
+    return s;
+}
+t_symbol* s_char()
+{
+    static t_symbol* s = QOR_CSYM(char);
+    return s;
+}
+t_symbol* s_long()
+{
+    static t_symbol* s = QOR_CSYM(long);
+    return s;
+}
+t_symbol* s_sym()
+{
+    static t_symbol* s = QOR_CSYM(symbol);
+    return s;
+}
+t_symbol* s_obj()
+{
+    static t_symbol* s = QOR_CSYM(object);
+    return s;
+}
+
+// --- attribute routines ---------------------------------------------------------
+
+t_errorcode set_rect_any(t_jbox* b, t_symbol* which, long ac, t_atom* av)
+{
+    if (!b || ac <= 0 || !av)
+        return QOR_ERR_GENERIC;
+    return jbox_setrect_fromatoms(b, which, ac, av);
+}
+
+t_errorcode set_patching_rect(t_jbox* b, t_object*, long ac, t_atom* av)
+{
+    return set_rect_any(b, ps_patching_rect, ac, av);
+}
+
+t_errorcode set_presentation_rect(t_jbox* b, t_object*, long ac, t_atom* av)
+{
+    return set_rect_any(b, ps_presentation_rect, ac, av);
+}
+
+t_errorcode set_rect(t_jbox* b, t_object*, long ac, t_atom* av)
+{
+    if (!b || ac <= 0 || !av)
+        return QOR_ERR_GENERIC;
+    jbox_setrect_fromatoms(b, ps_presentation_rect, ac, av);
+    object_attr_touch(b, ps_presentation_rect);
+    jbox_setrect_fromatoms(b, ps_patching_rect, ac, av);
+    object_attr_touch(b, ps_patching_rect);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode set_position_of(t_jbox* b, t_symbol* which, long ac, t_atom* av)
+{
+    if (!b || ac <= 0 || !av)
+        return QOR_ERR_GENERIC;
+    return jbox_setrect_fromatoms(b, which, std::min(ac, 2L), av);
+}
+
+t_errorcode set_patching_position(t_jbox* b, t_object*, long ac, t_atom* av)
+{
+    return set_position_of(b, ps_patching_rect, ac, av);
+}
+
+t_errorcode set_presentation_position(t_jbox* b, t_object*, long ac, t_atom* av)
+{
+    return set_position_of(b, ps_presentation_rect, ac, av);
+}
+
+t_errorcode set_position(t_jbox* b, t_object*, long ac, t_atom* av)
+{
+    if (!b || ac <= 0 || !av)
+        return QOR_ERR_GENERIC;
+    set_position_of(b, ps_presentation_rect, ac, av);
+    return set_position_of(b, ps_patching_rect, ac, av);
+}
+
+t_errorcode set_size_of(t_jbox* b, t_symbol* which, long ac, t_atom* av)
+{
+    if (!b || ac != 2 || !av || !is_number(av) || !is_number(av + 1))
+        return QOR_ERR_GENERIC;
+    t_rect r{};
+    jbox_getrect(b, which, &r);
+    return jbox_setrect(b, which, r.x, r.y, atom_getfloat(av), atom_getfloat(av + 1));
+}
+
+t_errorcode set_patching_size(t_jbox* b, t_object*, long ac, t_atom* av)
+{
+    return set_size_of(b, ps_patching_rect, ac, av);
+}
+
+t_errorcode set_presentation_size(t_jbox* b, t_object*, long ac, t_atom* av)
+{
+    return set_size_of(b, ps_presentation_rect, ac, av);
+}
+
+t_errorcode set_size(t_jbox* b, t_object*, long ac, t_atom* av)
+{
+    const t_errorcode err = set_size_of(b, ps_presentation_rect, ac, av);
+    if (err != QOR_ERR_NONE)
+        return err;
+    return set_size_of(b, ps_patching_rect, ac, av);
+}
+
+t_errorcode get_pair(t_jbox* b, const double* values, long* ac, t_atom** av)
+{
+    if (!b || !room(ac, av, 2))
+        return QOR_ERR_GENERIC;
+    atom_setfloat(*av, values[0]);
+    atom_setfloat(*av + 1, values[1]);
+    *ac = 2;
+    return QOR_ERR_NONE;
+}
+
+t_errorcode get_patching_size(t_jbox* b, t_object*, long* ac, t_atom** av)
+{
+    return get_pair(b, &b->b_patching_rect.width, ac, av);
+}
+
+t_errorcode get_presentation_size(t_jbox* b, t_object*, long* ac, t_atom** av)
+{
+    return get_pair(b, &b->b_presentation_rect.width, ac, av);
+}
+
+t_errorcode get_patching_position(t_jbox* b, t_object*, long* ac, t_atom** av)
+{
+    return get_pair(b, &b->b_patching_rect.x, ac, av);
+}
+
+t_errorcode get_presentation_position(t_jbox* b, t_object*, long* ac, t_atom** av)
+{
+    return get_pair(b, &b->b_presentation_rect.x, ac, av);
+}
+
+t_errorcode get_sym(t_symbol* s, long* ac, t_atom** av)
+{
+    if (!room(ac, av, 1))
+        return QOR_ERR_GENERIC;
+    atom_setsym(*av, s ? s : ps_empty);
+    *ac = 1;
+    return QOR_ERR_NONE;
+}
+
+t_errorcode get_obj(t_object* o, long* ac, t_atom** av)
+{
+    if (!room(ac, av, 1))
+        return QOR_ERR_GENERIC;
+    atom_setobj(*av, o);
+    *ac = 1;
+    return QOR_ERR_NONE;
+}
+
+t_errorcode get_long(t_atom_long v, long* ac, t_atom** av)
+{
+    if (!room(ac, av, 1))
+        return QOR_ERR_GENERIC;
+    atom_setlong(*av, v);
+    *ac = 1;
+    return QOR_ERR_NONE;
+}
+
+// The setter of every computed read-only attribute: their offset is 0, so the
+// default offset setter would write over the box's object header.
+t_errorcode refuse_set(t_jbox*, t_object*, long, t_atom*)
+{
+    return QOR_ERR_GENERIC;
+}
+
+t_errorcode get_qorclass(t_jbox* b, t_object*, long* ac, t_atom** av)
+{
+    return get_sym(jbox_getclassname(b), ac, av);
+}
+
+t_errorcode get_object(t_jbox* b, t_object*, long* ac, t_atom** av)
+{
+    return get_obj(jbox_getobject(b), ac, av);
+}
+
+t_errorcode get_qorfilename(t_jbox* b, t_object*, long* ac, t_atom** av)
+{
+    t_class* c = object_class(jbox_getobject(b));
+    return get_sym(c ? c->c_filename : nullptr, ac, av);
+}
+
+t_errorcode get_nextobject(t_jbox* b, t_object*, long* ac, t_atom** av)
+{
+    return get_obj(jbox_get_nextobject(&b->b_ob), ac, av);
+}
+
+t_errorcode get_prevobject(t_jbox* b, t_object*, long* ac, t_atom** av)
+{
+    return get_obj(jbox_get_prevobject(&b->b_ob), ac, av);
+}
+
+t_errorcode get_numinlets(t_jbox* b, t_object*, long* ac, t_atom** av)
+{
+    return get_long(jbox_numinlets(b), ac, av);
+}
+
+t_errorcode get_numoutlets(t_jbox* b, t_object*, long* ac, t_atom** av)
+{
+    return get_long(jbox_numoutlets(b), ac, av);
+}
+
+t_errorcode get_outlettype(t_jbox* b, t_object*, long* ac, t_atom** av)
+{
+    const long n = jbox_numoutlets(b);
+    if (n == 0) {
+        *ac = 0;
+        return QOR_ERR_NONE;
+    }
+    if (!room(ac, av, n))
+        return QOR_ERR_GENERIC;
+    for (long i = 0; i < n; ++i) {
+        auto* o = static_cast<t_outlet*>(jbox_getoutlet(b, i));
+        atom_setsym(*av + i, o && o->o_type ? o->o_type : ps_empty);
+    }
+    *ac = n;
+    return QOR_ERR_NONE;
+}
+
+t_errorcode set_hidden(t_jbox* b, t_object*, long ac, t_atom* av)
+{
+    if (!b || ac < 1 || !av)
+        return QOR_ERR_GENERIC;
+    jbox_sethidden(b, atom_getlong(av) != 0);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode set_opaque(t_jbox* b, t_object*, long ac, t_atom* av)
+{
+    if (!b || ac < 1 || !av)
+        return QOR_ERR_GENERIC;
+    jbox_setopaque(b, atom_getlong(av) != 0);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode set_useimagebuffer(t_jbox* b, t_object*, long ac, t_atom* av)
+{
+    if (!b || ac < 1 || !av)
+        return QOR_ERR_GENERIC;
+    jbox_setuseimagebuffer(b, atom_getlong(av) != 0);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode set_editactive(t_jbox* b, t_object*, long ac, t_atom* av)
+{
+    if (!b || ac < 1 || !av)
+        return QOR_ERR_GENERIC;
+    const char v = atom_getlong(av) != 0;
+    if (v != (b->b_editactive != 0)) {
+        b->b_editactive = v;
+        jbox_redraw(b);
+    }
+    return QOR_ERR_NONE;
+}
+
+t_errorcode set_presentation(t_jbox* b, t_object*, long ac, t_atom* av)
+{
+    if (!b || ac < 1 || !av)
+        return QOR_ERR_GENERIC;
+    jbox_setpresentation(b, atom_getlong(av) != 0);
+    return QOR_ERR_NONE;
+}
+
+char* copy_text(const char* text)
+{
+    const size_t n = std::strlen(text);
+    char* copy = static_cast<char*>(sysmem_newptr(static_cast<t_ptr_int>(n + 1)));
+    if (copy)
+        std::memcpy(copy, text, n + 1);
+    return copy;
+}
+
+t_errorcode get_hint(t_jbox* b, t_object*, long* ac, t_atom** av)
+{
+    return get_sym(b->b_hint ? gensym(b->b_hint) : ps_empty, ac, av);
+}
+
+t_errorcode set_hint(t_jbox* b, t_object*, long ac, t_atom* av)
+{
+    if (!b || ac < 1 || !av || atom_gettype(av) != A_SYM)
+        return QOR_ERR_GENERIC;
+    char* copy = copy_text(atom_getsym(av)->s_name);
+    if (!copy)
+        return QOR_ERR_OUT_OF_MEM;
+    sysmem_freeptr(b->b_hint);
+    b->b_hint = copy;
+    return QOR_ERR_NONE;
+}
+
+t_errorcode get_annotation(t_jbox* b, t_object*, long* ac, t_atom** av)
+{
+    return get_sym(b->b_annotation ? gensym(b->b_annotation) : ps_empty, ac, av);
+}
+
+t_errorcode set_annotation(t_jbox* b, t_object*, long ac, t_atom* av)
+{
+    if (!b || ac < 1 || !av || atom_gettype(av) != A_SYM)
+        return QOR_ERR_GENERIC;
+    char* copy = copy_text(atom_getsym(av)->s_name);
+    if (!copy)
+        return QOR_ERR_OUT_OF_MEM;
+    sysmem_freeptr(b->b_annotation);
+    b->b_annotation = copy;
+    if (b->b_patcher)
+        jpatcher_boxnotify(b->b_patcher, &b->b_ob, ps_annotation);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode set_varname(t_jbox* b, t_object*, long ac, t_atom* av)
+{
+    if (!b || ac < 1 || !av || atom_gettype(av) != A_SYM)
+        return QOR_ERR_GENERIC;
+    t_symbol* name = atom_getsym(av);
+    if (name == b->b_name)
+        return QOR_ERR_NONE;
+    if (b->b_patcher && b->b_name && b->b_name != ps_empty)
+        jpatcher_boxnotify(b->b_patcher, &b->b_ob, ps_varname_unset);
+    b->b_name = name;
+    if (b->b_patcher && name != ps_empty)
+        jpatcher_boxnotify(b->b_patcher, &b->b_ob, ps_varname_set);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode set_background(t_jbox* b, t_object*, long ac, t_atom* av)
+{
+    if (!b || ac < 1 || !av)
+        return QOR_ERR_GENERIC;
+    jbox_setbackground(b, atom_getlong(av) != 0);
+    jbox_redraw(b);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode set_ignoreclick(t_jbox* b, t_object*, long ac, t_atom* av)
+{
+    if (!b || ac < 1 || !av)
+        return QOR_ERR_GENERIC;
+    jbox_setignoreclick(b, atom_getlong(av) != 0);
+    return QOR_ERR_NONE;
+}
+
+// --- messages every box answers ---------------------------------------------------
+
+t_object* held_object(t_jbox* b)
+{
+    return b->b_object && b->b_object != &b->b_ob ? b->b_object : nullptr;
+}
+
+// "message": the first atom names the message for the held object (or the box).
+t_errorcode jbox_message(t_jbox* b, t_symbol*, long argc, t_atom* argv, t_atom* rv)
+{
+    if (!b || argc < 1 || !argv || atom_gettype(argv) != A_SYM)
+        return QOR_ERR_GENERIC;
+    return object_method_typed(jbox_getobject(b), atom_getsym(argv), argc - 1, argv + 1, rv);
+}
+
+// "subpatcher": the held object's subpatcher at the index given first.
+QOR_CALLS_PLUGIN t_errorcode jbox_subpatcher(t_jbox* b, t_symbol*, long argc, t_atom* argv, t_atom* rv)
+{
+    if (rv)
+        atom_setobj(rv, nullptr);
+    t_object* o = b ? held_object(b) : nullptr;
+    if (!o || !rv)
+        return QOR_ERR_NONE;
+    const long index = argc > 0 && argv ? static_cast<long>(atom_getlong(argv)) : 0;
+    t_messlist* m = class_mess(object_class(o), ps_subpatcher);
+    if (!m || !m->m_fun)
+        return QOR_ERR_NONE;
+    if (m->m_type[0] == A_GIMMEBACK) {
+        t_atom av;
+        atom_setlong(&av, index);
+        using fn = t_errorcode (*)(void*, t_symbol*, long, t_atom*, t_atom*);
+        return fn_cast<fn>(m->m_fun)(o, ps_subpatcher, 1, &av, rv);
+    }
+    using fn = void* (*)(void*, t_ptr_int, void*);
+    atom_setobj(rv, fn_cast<fn>(m->m_fun)(o, index, nullptr));
+    return QOR_ERR_NONE;
+}
+
+// "understands": non-zero when the held object (or the box) has a method for the symbol.
+t_errorcode jbox_understands(t_jbox* b, t_symbol*, long argc, t_atom* argv, t_atom* rv)
+{
+    const bool yes = b && argc > 0 && argv && atom_gettype(argv) == A_SYM &&
+                     zgetfn(jbox_getobject(b), atom_getsym(argv)) != nullptr;
+    if (rv)
+        atom_setlong(rv, yes ? 1 : 0);
+    return QOR_ERR_NONE;
+}
+
+void jbox_dump(t_jbox* b)
+{
+    if (!b)
+        return;
+    t_symbol* cls = jbox_getclassname(b);
+    post("jbox: varname=[%s] qorclass=[%s] background=[%d]", b->b_name ? b->b_name->s_name : "",
+         cls ? cls->s_name : "", static_cast<int>(b->b_background));
+}
+
+void jbox_bpupdate(t_jbox* b, void* data)
+{
+    t_object* o = b ? held_object(b) : nullptr;
+    if (!o)
+        return;
+    if (method f = zgetfn(o, QOR_CSYM(pupdate)))
+        f(o, data);
+}
+
+// --- geometry helpers -------------------------------------------------------------
+
+t_rect* rect_field(t_jbox* b, t_symbol* which)
+{
+    if (which == ps_patching_rect)
+        return &b->b_patching_rect;
+    if (which == ps_presentation_rect)
+        return &b->b_presentation_rect;
+    return nullptr;
+}
+
+bool pt_in_rounded_rect(double x, double y, double w, double h, double radius)
+{
+    if (x < 0 || y < 0 || x > w || y > h)
+        return false;
+    const double r = std::min(radius, std::min(w, h) * 0.5);
+    if (r <= 0)
+        return true;
+    const double cx = x < r ? r : (x > w - r ? w - r : x);
+    const double cy = y < r ? r : (y > h - r ? h - r : y);
+    const double dx = x - cx, dy = y - cy;
+    return dx * dx + dy * dy <= r * r;
+}
+
+// The text geometry a loaded box had ("fixwidth", "linecount",
+// "presentation_linecount"), kept as "boxtextinfo" until its first paint
+// applies it (jbox_firstpaint).
+t_symbol* sym_boxtextinfo()
+{
+    static t_symbol* s = gensym("boxtextinfo");
+    return s;
+}
+
+void keep_textgeometry(t_jbox* b, t_dictionary* d)
+{
+    static t_symbol* const s_fixwidth = gensym("fixwidth");
+    static t_symbol* const s_linecount = QOR_CSYM(linecount);
+    static t_symbol* const s_presentation_linecount = QOR_CSYM(presentation_linecount);
+    t_atom_long v[3] = {0, 1, 1};
+    dictionary_getdeflong(d, s_fixwidth, &v[0], 0);
+    dictionary_getdeflong(d, s_linecount, &v[1], 1);
+    dictionary_getdeflong(d, s_presentation_linecount, &v[2], 1);
+    t_atom av[3];
+    for (int i = 0; i < 3; ++i)
+        atom_setlong(av + i, v[i]);
+    if (object_addattr_atoms(&b->b_ob, sym_boxtextinfo()->s_name, s_long(), 0, 3, av) != QOR_ERR_NONE)
+        return;
+    t_atom one;
+    atom_setlong(&one, 1);
+    object_attr_addattr_atoms(&b->b_ob, sym_boxtextinfo()->s_name, "invisible", s_long(), 0, 1, &one);
+}
+
+}  // namespace
+
+QOR_BEGIN_C
+
+// ---------------------------------------------------------------------------
+// The class
+
+long jbox_isbox(void* x)
+{
+    if (!qor::is_object(x))
+        return 0;
+    t_class* c = object_class(x);
+    return c && class_extra_lookup(c, sym_jboxmarker()) ? 1 : 0;
+}
+
+void jbox_initclass(t_class* c, long flags)
+{
+    if (!c)
+        return;
+    jpatcher_syms_init();
+    class_set_ui(c);
+    class_extra_storeflags(c, sym_jboxmarker(), reinterpret_cast<void*>(1), OBJ_FLAG_DATA);
+    class_obexoffset_set(c, offsetof(t_jbox, obex));
+
+    t_object* a;
+    add_array_attr(c, "rect", s_float64(), 4, kWriteOnly, nullptr, set_rect, offsetof(t_jbox, b_patching_rect));
+    a = add_array_attr(c, "presentation_rect", s_float64(), 4, 0, nullptr, set_presentation_rect,
+                       offsetof(t_jbox, b_presentation_rect));
+    if (a)
+        class_attr_addattr_parse(c, "presentation_rect", "default", s_float64(), 0, "0. 0. 0. 0.");
+    add_array_attr(c, "patching_rect", s_float64(), 4, 0, nullptr, set_patching_rect,
+                   offsetof(t_jbox, b_patching_rect));
+    add_array_attr(c, "position", s_float64(), 2, kWriteOnly, nullptr, set_position, offsetof(t_jbox, b_patching_rect));
+    add_array_attr(c, "presentation_position", s_float64(), 2, 0, get_presentation_position, set_presentation_position,
+                   offsetof(t_jbox, b_presentation_rect));
+    add_array_attr(c, "patching_position", s_float64(), 2, 0, get_patching_position, set_patching_position,
+                   offsetof(t_jbox, b_patching_rect));
+    add_array_attr(c, "size", s_float64(), 2, kWriteOnly, nullptr, set_size, offsetof(t_jbox, b_patching_rect));
+    add_array_attr(c, "presentation_size", s_float64(), 2, 0, get_presentation_size, set_presentation_size,
+                   offsetof(t_jbox, b_presentation_rect));
+    add_array_attr(c, "patching_size", s_float64(), 2, 0, get_patching_size, set_patching_size,
+                   offsetof(t_jbox, b_patching_rect));
+    class_attr_addattr_parse(c, "patching_size", "min", s_float64(), 0, "10. 10.");
+    add_attr(c, "qorclass", s_sym(), kReadOnly, get_qorclass, refuse_set, 0);
+    add_attr(c, "object", s_obj(), kReadOnly, get_object, refuse_set, 0);
+    add_attr(c, "patcher", s_obj(), kReadOnly, nullptr, refuse_set, offsetof(t_jbox, b_patcher));
+    add_attr(c, "hidden", s_char(), 0, nullptr, set_hidden, offsetof(t_jbox, b_hidden));
+    if (flags & (BOXFLAG_TEXTFIELD | BOXFLAG_FONTATTRS)) {
+        add_attr(c, "fontname", s_sym(), 0, nullptr, jbox_attr_setfontname, offsetof(t_jbox, b_fontname));
+        add_attr(c, "fontface", s_char(), 0, nullptr, jbox_attr_setfontface, offsetof(t_jbox, b_fontface));
+        t_object* fs =
+            add_attr(c, "fontsize", s_float64(), 0, nullptr, jbox_attr_setfontsize, offsetof(t_jbox, b_fontsize));
+        if (fs)
+            attr_addfilterset_clip(fs, 1, 0, 4, 0);
+    }
+    if (flags & BOXFLAG_JUSTIFICATION)
+        add_attr(c, "textjustification", s_char(), 0, nullptr, jbox_attr_settextjustification,
+                 offsetof(t_jbox, b_textjustification));
+    add_attr(c, "hint", s_sym(), 0, get_hint, set_hint, 0);
+    add_attr(c, "hinttrack", s_char(), kReadOnly, nullptr, nullptr, offsetof(t_jbox, b_hinttrack));
+    if (flags & BOXFLAG_COLOR)
+        add_array_attr(c, "color", s_float64(), 4, 0, nullptr, jbox_attr_setcolor, offsetof(t_jbox, b_color));
+    add_attr(c, "nextobject", s_obj(), kReadOnly, get_nextobject, refuse_set, 0);
+    add_attr(c, "prevobject", s_obj(), kReadOnly, get_prevobject, refuse_set, 0);
+    add_attr(c, "varname", s_sym(), 0, nullptr, set_varname, offsetof(t_jbox, b_name));
+    add_attr(c, "id", s_sym(), kReadOnly, nullptr, nullptr, offsetof(t_jbox, b_id));
+    add_attr(c, "canhilite", s_char(), kReadOnly, nullptr, nullptr, offsetof(t_jbox, b_canhilite));
+    add_attr(c, "background", s_char(), 0, nullptr, set_background, offsetof(t_jbox, b_background));
+    add_attr(c, "ignoreclick", s_char(), (flags & BOXFLAG_IGNORECLICK) ? kReadOnly : 0, nullptr, set_ignoreclick,
+             offsetof(t_jbox, b_ignoreclick));
+    add_attr(c, "qorfilename", s_sym(), kReadOnly, get_qorfilename, refuse_set, 0);
+    add_attr(c, "drawfirstin", s_char(), kReadOnly, nullptr, nullptr, offsetof(t_jbox, b_drawfirstin));
+    add_attr(c, "growy", s_char(), kReadOnly, nullptr, nullptr, offsetof(t_jbox, b_growy));
+    add_attr(c, "growboth", s_char(), kReadOnly, nullptr, nullptr, offsetof(t_jbox, b_growboth));
+    add_attr(c, "nogrow", s_char(), kReadOnly, nullptr, nullptr, offsetof(t_jbox, b_nogrow));
+    add_attr(c, "drawinlast", s_char(), kReadOnly, nullptr, nullptr, offsetof(t_jbox, b_drawinlast));
+    add_attr(c, "mousedragdelta", s_char(), kHidden, nullptr, nullptr, offsetof(t_jbox, b_mousedragdelta));
+    add_attr(c, "textfield", s_obj(), kReadOnly, nullptr, refuse_set, offsetof(t_jbox, b_textfield));
+    add_attr(c, "opaque", s_char(), kHidden, nullptr, set_opaque, offsetof(t_jbox, b_opaque));
+    add_attr(c, "editactive", s_char(), kHidden, nullptr, set_editactive, offsetof(t_jbox, b_editactive));
+    add_attr(c, "useimagebuffer", s_char(), kHidden, nullptr, set_useimagebuffer, offsetof(t_jbox, b_useimagebuffer));
+    add_attr(c, "paintoverchildren", s_char(), kHidden, nullptr, nullptr, offsetof(t_jbox, b_paintoverchildren));
+    add_attr(c, "prototypename", s_sym(), kHidden, nullptr, nullptr, offsetof(t_jbox, b_prototypename));
+    add_attr(c, "presentation", s_char(), 0, nullptr, set_presentation, offsetof(t_jbox, b_presentation));
+    add_attr(c, "annotation", s_sym(), 0, get_annotation, set_annotation, 0);
+    add_attr(c, "numinlets", s_long(), kReadOnly, get_numinlets, refuse_set, 0);
+    add_attr(c, "numoutlets", s_long(), kReadOnly, get_numoutlets, refuse_set, 0);
+    add_attr(c, "outlettype", s_sym(), kReadOnly, get_outlettype, refuse_set, 0);
+
+    class_addmethod(c, as_method(jbox_message), "message", A_GIMMEBACK, 0);
+    class_addmethod(c, as_method(jbox_subpatcher), "subpatcher", A_GIMMEBACK, 0);
+    class_addmethod(c, as_method(jbox_understands), "understands", A_GIMMEBACK, 0);
+    class_addmethod(c, as_method(jbox_dump), "boxdump", A_CANT, 0);
+    class_addmethod(c, as_method(jbox_bpupdate), "bpupdate", A_CANT, 0);
+    class_addmethod(c, as_method(jbox_notify), "notify", A_CANT, 0);
+    class_addmethod(c, as_method(jbox_iosetup), "iosetup", A_CANT, 0);
+    class_addmethod(c, as_method(jbox_dynlet_begin), "dynlet_begin", A_CANT, 0);
+    class_addmethod(c, as_method(jbox_dynlet_end), "dynlet_end", A_CANT, 0);
+    class_addmethod(c, as_method(jbox_dynlet_update), "dynlet_update", A_CANT, 0);
+    jbox_zorder_addmethods(c);
+    jbox_initclass_saving(c, flags);
+}
+
+// ---------------------------------------------------------------------------
+// Construction, completion, teardown
+
+t_errorcode jbox_new(t_jbox* b, long flags, long argc, t_atom* argv)
+{
+    if (!b)
+        return QOR_ERR_INVALID_PTR;
+    jpatcher_api_init();
+    std::memset(reinterpret_cast<char*>(b) + offsetof(t_jbox, b_patcher), 0,
+                sizeof(t_jbox) - offsetof(t_jbox, b_patcher));
+    t_class* c = object_class(b);
+    t_object* patcher = nullptr;
+    t_dictionary* d = nullptr;
+    if (c && (c->c_flags & CLASS_FLAG_NEWDICTIONARY)) {
+        if (argc >= 1 && argv && atom_gettype(argv) == A_OBJ)
+            d = reinterpret_cast<t_dictionary*>(jp_obj(argv));
+        if (d)
+            dictionary_getobject(d, ps_poundP, &patcher);
+    } else if (argc >= 1 && argv && atom_gettype(argv) == A_OBJ) {
+        patcher = jp_obj(argv);
+        if (argc >= 2 && atom_gettype(argv + 1) == A_OBJ)
+            d = reinterpret_cast<t_dictionary*>(jp_obj(argv + 1));
+        else if (c)
+            d = dictionary_prototypefromclass(c);
+    }
+    b->b_name = ps_empty;
+    b->b_id = ps_empty;
+    b->b_prototypename = ps_empty;
+    b->b_color = t_jrgba{1, 1, 1, 1};
+    b->b_useimagebuffer = 1;
+    b->b_outline = 1;
+    b->b_readystate = JBOX_READYSTATE_FIRSTPAINT;
+    if (!jpatcher_is_patcher(patcher)) {
+        object_error(&b->b_ob, "no patcher in box dictionary constructor");
+        return QOR_ERR_GENERIC;
+    }
+    auto* p = reinterpret_cast<t_jpatcher*>(patcher);
+    object_obex_storeflags(b, ps_poundB, &b->b_ob, OBJ_FLAG_REF);
+    b->b_patcher = p;
+    b->b_hidden = p->p_hidenext != 0;
+
+    b->b_drawfirstin = (flags & BOXFLAG_DRAWFIRSTIN) != 0;
+    b->b_outline = (flags & BOXFLAG_NOFRAME) ? 0 : 1;
+    b->b_drawinlast = (flags & BOXFLAG_DRAWINLAST) != 0;
+    b->b_nogrow = (flags & BOXFLAG_NOGROW) != 0;
+    b->b_growy = (flags & BOXFLAG_GROWY) != 0;
+    b->b_growboth = (flags & BOXFLAG_GROWBOTH) != 0;
+    b->b_ignoreclick = (flags & BOXFLAG_IGNORECLICK) != 0;
+    b->b_canhilite = (flags & BOXFLAG_CANHILITE) || (c && class_attr_get(c, ps_nextfocus));
+    b->b_background = (flags & BOXFLAG_BACKGROUND) != 0;
+    b->b_mousedragdelta = (flags & BOXFLAG_MOUSEDRAGDELTA) != 0;
+    b->b_drawiolocked = (flags & BOXFLAG_DRAWIOLOCKED) != 0;
+    b->b_fillbox = (flags & BOXFLAG_FILLBOX) != 0;
+    b->b_inspectbox = (flags & BOXFLAG_INSPECTBOX) != 0;
+    b->b_fontname = p->p_default_fontname;
+    b->b_fontsize = p->p_default_fontsize;
+    b->b_fontface = static_cast<char>(p->p_default_fontface);
+    if (flags & BOXFLAG_TEXT)
+        b->b_text = atombuf_new(0, nullptr);
+
+    t_symbol* wanted_id = nullptr;
+    if (d && b->b_text) {
+        // the box text: "text", else the "text" of the "textfield" sub-dictionary
+        t_dictionary* source = d;
+        if (!dictionary_hasentry(d, ps_text)) {
+            t_object* tf = nullptr;
+            if (dictionary_getdictionary(d, ps_textfield, &tf) == QOR_ERR_NONE && tf)
+                source = reinterpret_cast<t_dictionary*>(tf);
+        }
+        const char* text = nullptr;
+        t_symbol* textsym = nullptr;
+        if (dictionary_getstring(source, ps_text, &text) != QOR_ERR_NONE || !text) {
+            if (dictionary_getsym(source, ps_text, &textsym) == QOR_ERR_NONE && textsym)
+                text = textsym->s_name;
+        }
+        if (text && *text) {
+            t_symbol* qorclass = nullptr;
+            dictionary_getsym(d, ps_qorclass, &qorclass);
+            b->b_newobjtext = qorclass == QOR_CSYM(newobj);
+            atombuf_text_flags(&b->b_text, text, static_cast<t_ptr_int>(std::strlen(text)), b->b_newobjtext ? 3 : 0);
+            // "#1"-style placeholders take the patcher's arguments (an abstraction's)
+            static t_symbol* const s_arguments = QOR_CSYM(arguments);
+            long ac = 0;
+            t_atom* av = nullptr;
+            if (b->b_text && object_attr_get(&p->p_ob, s_arguments) &&
+                object_attr_getvalueof(&p->p_ob, s_arguments, &ac, &av) == QOR_ERR_NONE && ac > 0 && av)
+                jbox_freezetext(b, text, ac, av);   // keeps the text as read in "frozen_text"
+            if (av)
+                sysmem_freeptr(av);
+        }
+    }
+    jbox_replaceboxargs(b, d);
+    if (d) {
+        if (!dictionary_hasentry(d, ps_patching_rect)) {
+            long ac = 0;
+            t_atom* av = nullptr;
+            if (dictionary_getatoms(d, ps_rect, &ac, &av) == QOR_ERR_NONE && ac > 0)
+                dictionary_appendatoms(d, ps_patching_rect, ac, av);
+        }
+        auto apply = [&](t_symbol* key) {
+            if (dictionary_hasentry(d, key))
+                dictionary_getattribute(d, key, key, &b->b_ob);
+        };
+        apply(ps_patching_rect);
+        apply(ps_patching_position);
+        apply(ps_presentation);
+        {
+            long ac = 0;
+            t_atom* av = nullptr;
+            if (dictionary_getatoms(d, ps_presentation_rect, &ac, &av) == QOR_ERR_NONE && ac >= 4 &&
+                atom_getfloat(av + 2) > 0 && atom_getfloat(av + 3) > 0)
+                dictionary_getattribute(d, ps_presentation_rect, ps_presentation_rect, &b->b_ob);
+        }
+        for (t_symbol* key : {ps_presentation_position, ps_hint, ps_hidden, ps_fontname, ps_fontface, ps_fontsize,
+                              ps_color, ps_varname})
+            if (dictionary_hasentry(d, key) && object_attr_get(b, key))
+                dictionary_getattribute(d, key, key, &b->b_ob);
+        dictionary_getsym(d, ps_id, &wanted_id);
+        for (t_symbol* key : {ps_background, ps_ignoreclick, ps_annotation, ps_hinttrack})
+            if (dictionary_hasentry(d, key) && object_attr_get(b, key))
+                dictionary_getattribute(d, key, key, &b->b_ob);
+        t_symbol* proto = nullptr;
+        if (dictionary_getsym(d, ps_prototypename, &proto) == QOR_ERR_NONE && proto)
+            b->b_prototypename = proto;
+        keep_textgeometry(b, d);
+    }
+    if (wanted_id && wanted_id != ps_empty && !jpatcher_getboxfromid(p, wanted_id)) {
+        b->b_id = wanted_id;
+    } else {
+        b->b_id = jpatcher_newobjid(p);
+        if (wanted_id && wanted_id != ps_empty)
+            jpatcher_appendnamechange(p, wanted_id, b->b_id);
+    }
+    jbox_getinstanceattributes(b, d);
+    jbox_markfrozenattributes(b, d);
+    jbox_cacheattrattributes(b, d);
+    jbox_maketextfield(b, flags, d);
+    jpatcher_linkbox(p, b);
+    t_atom_long front = 0;
+    t_symbol* before = nullptr;
+    t_jbox* other = nullptr;
+    if (d && dictionary_getsym(d, QOR_CSYM(orderbefore), &before) == QOR_ERR_NONE && before)
+        other = jpatcher_getboxfromid(p, before);
+    if (other && other != b && p->p_boxes) {
+        linklist_movebeforeobjptr(p->p_boxes, b, other);   // the place of a box this one replaces
+    } else if (d && dictionary_getlong(d, QOR_CSYM(orderfront), &front) == QOR_ERR_NONE && front && p->p_boxes) {
+        linklist_chuckobject(p->p_boxes, b);
+        linklist_append(p->p_boxes, b);
+    }
+    t_symbol* cname = object_classname(b);
+    static t_symbol* const s_newobj = QOR_CSYM(newobj);
+    static t_symbol* const s_message = QOR_CSYM(message);
+    static t_symbol* const s_comment = QOR_CSYM(comment);
+    if (cname != s_newobj && cname != s_message && cname != s_comment) {
+        object_register(ps_box, symbol_unique(), b);
+        if (c && (c->c_flags & CLASS_FLAG_NEWDICTIONARY))
+            object_attach_byptr_register(b, b, ps_box);
+    }
+    s_jbox_instances.fetch_add(1, std::memory_order_relaxed);
+    return QOR_ERR_NONE;
+}
+
+void jbox_ready(t_jbox* b)
+{
+    if (!b || !b->b_patcher)
+        return;
+    jbox_process_frozen_pendingattrs(b);
+    jbox_getattrattributes(b);
+    jbox_io(b);
+    object_obex_autostimulate_set(b, 1);
+    textfield_setready(b->b_textfield, 1);
+    jpatcher_boxnotify(b->b_patcher, &b->b_ob, ps_newobject);
+    static t_symbol* const s_newest_box = QOR_CSYM(g_qor_newest_box);
+    s_newest_box->s_thing = b;
+    b->b_readystate |= JBOX_READYSTATE_READY;
+}
+
+void jbox_free(t_jbox* b)
+{
+    if (!b)
+        return;
+    if (b->b_patcher) {
+        if (!(b->b_readystate & kFreeAnnounced)) {
+            b->b_readystate |= kFreeAnnounced;
+            jpatcher_boxnotify(b->b_patcher, &b->b_ob, ps_free);
+        }
+        jpatcher_unlinkbox(b->b_patcher, b);
+    }
+    static t_symbol* const s_newest_box = QOR_CSYM(g_qor_newest_box);
+    if (s_newest_box->s_thing == b)
+        s_newest_box->s_thing = nullptr;
+    // the header lists mirror another object's: they are not the box's to free
+    if (b->b_object != &b->b_ob) {
+        b->b_ob.o_inlet = nullptr;
+        b->b_ob.o_outlet = nullptr;
+    }
+    jbox_freefrozentext(b);
+    if (b->b_textfield) {
+        object_free(b->b_textfield);
+        b->b_textfield = nullptr;
+    }
+    if (b->b_text) {
+        atombuf_free(b->b_text);
+        b->b_text = nullptr;
+    }
+    sysmem_freeptr(b->b_annotation);
+    b->b_annotation = nullptr;
+    sysmem_freeptr(b->b_hint);
+    b->b_hint = nullptr;
+    if (b->b_patcher)
+        s_jbox_instances.fetch_sub(1, std::memory_order_relaxed);
+    b->b_patcher = nullptr;
+}
+
+t_errorcode jbox_notify(t_jbox* b, t_symbol*, t_symbol* msg, void* sender, void* data)
+{
+    if (!b || sender != b)
+        return QOR_ERR_NONE;
+    if (msg == ps_attr_modified && data) {
+        auto* name = static_cast<t_symbol*>(object_method(data, ps_getname));
+        if (name) {
+            long ac = 0;
+            t_atom* av = nullptr;
+            if (object_attr_attr_getvalueof(b, name, ps_paint, &ac, &av) == QOR_ERR_NONE && ac > 0 &&
+                atom_getlong(av) != 0)
+                jbox_redraw(b);
+            if (av)
+                sysmem_freeptr(av);
+        }
+    } else if (msg == ps_free && b->b_patcher && !(b->b_readystate & kFreeAnnounced)) {
+        b->b_readystate |= kFreeAnnounced;   // announced once, whichever comes first
+        jpatcher_boxnotify(b->b_patcher, &b->b_ob, ps_free);
+    }
+    return QOR_ERR_NONE;
+}
+
+t_object* jbox_getobject(t_jbox* b)
+{
+    if (!b)
+        return nullptr;
+    return b->b_object ? b->b_object : &b->b_ob;
+}
+
+t_symbol* jbox_getclassname(t_jbox* b)
+{
+    t_object* o = jbox_getobject(b);
+    return o ? object_classname(o) : nullptr;
+}
+
+char jbox_get_bogus(t_jbox* b)
+{
+    return b ? b->b_bogus : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Geometry
+
+void jbox_getrect(t_jbox* b, t_symbol* which, t_rect* r)
+{
+    if (!b || !r)
+        return;
+    if (t_rect* field = rect_field(b, which))
+        *r = *field;
+}
+
+QOR_CALLS_PLUGIN t_errorcode jbox_setrect(t_jbox* b, t_symbol* which, double x, double y, double width, double height)
+{
+    if (!b)
+        return QOR_ERR_GENERIC;
+    t_rect* field = rect_field(b, which);
+    if (!field)
+        return QOR_ERR_NONE;
+    t_rect r{x, y, width, height};
+    jbox_checksize(b, which, &r);
+    if (r.x == field->x && r.y == field->y && r.width == field->width && r.height == field->height)
+        return QOR_ERR_NONE;
+    *field = r;
+    if (which == ps_patching_rect) {
+        jbox_io(b);
+        // inlet and outlet boxes put their port at its new place
+        static t_symbol* const s_portmoved = gensym("portmoved");
+        if (method moved = zgetfn(&b->b_ob, s_portmoved))
+            moved(b);
+    }
+    // a box under construction is not known to anyone yet
+    if (b->b_patcher && (b->b_readystate & JBOX_READYSTATE_READY))
+        jpatcher_boxnotify(b->b_patcher, &b->b_ob, which);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode jbox_setrect_fromatoms(t_jbox* b, t_symbol* which, long argc, t_atom* argv)
+{
+    if (!b || argc <= 0 || !argv)
+        return QOR_ERR_GENERIC;
+    t_rect* field = rect_field(b, which);
+    if (!field)
+        return QOR_ERR_NONE;
+    for (long i = 0; i < argc && i < 4; ++i)
+        if (!is_number(argv + i))
+            return QOR_ERR_GENERIC;
+    double v[4] = {field->x, field->y, field->width, field->height};
+    for (long i = 0; i < argc && i < 4; ++i)
+        v[i] = atom_getfloat(argv + i);
+    return jbox_setrect(b, which, v[0], v[1], v[2], v[3]);
+}
+
+QOR_CALLS_PLUGIN void jbox_checksize(t_jbox* b, t_symbol* which, t_rect* r)
+{
+    if (!b || !r || (b->b_readystate & JBOX_READYSTATE_FIRSTPAINT))
+        return;
+    if (which == ps_presentation_rect && r->width == 0 && r->height == 0 && !b->b_presentation)
+        return;
+    if (method oksize = zgetfn(b, ps_oksize)) {
+        if (!fn_cast<t_atom_long (*)(t_jbox*, t_rect*, t_symbol*)>(oksize)(b, r, which))
+            return;
+    }
+    auto limit = [&](t_symbol* attrattr, bool lower) {
+        long ac = 0;
+        t_atom* av = nullptr;
+        if (object_attr_attr_getvalueof(b, ps_patching_size, attrattr, &ac, &av) == QOR_ERR_NONE && ac >= 2 && av) {
+            const double w = atom_getfloat(av), h = atom_getfloat(av + 1);
+            if (lower) {
+                r->width = std::max(r->width, w);
+                r->height = std::max(r->height, h);
+            } else {
+                r->width = std::min(r->width, w);
+                r->height = std::min(r->height, h);
+            }
+        }
+        if (av)
+            sysmem_freeptr(av);
+    };
+    limit(ps_min, true);
+    limit(ps_max, false);
+}
+
+void jbox_validaterects(t_jbox* b)
+{
+    if (!b || (b->b_readystate & JBOX_READYSTATE_FIRSTPAINT))
+        return;
+    const t_rect pr = b->b_patching_rect;
+    jbox_setrect(b, ps_patching_rect, pr.x, pr.y, pr.width, pr.height);
+    if (b->b_presentation) {
+        const t_rect qr = b->b_presentation_rect;
+        jbox_setrect(b, ps_presentation_rect, qr.x, qr.y, qr.width, qr.height);
+    }
+}
+
+long jbox_firstpaint(t_jbox* b)
+{
+    if (!b || !(b->b_readystate & JBOX_READYSTATE_FIRSTPAINT))
+        return 0;
+    b->b_readystate &= static_cast<unsigned char>(~JBOX_READYSTATE_FIRSTPAINT);
+    t_atom_long info[3] = {0, 0, 0};   // fixwidth, linecount, presentation_linecount
+    if (object_attr_get(b, sym_boxtextinfo())) {
+        long ac = 0;
+        t_atom* av = nullptr;
+        if (object_attr_getvalueof(b, sym_boxtextinfo(), &ac, &av) == QOR_ERR_NONE && av)
+            for (long i = 0; i < ac && i < 3; ++i)
+                info[i] = atom_getlong(av + i);
+        if (av)
+            sysmem_freeptr(av);
+        object_deleteattr(b, sym_boxtextinfo());
+    }
+    if (info[0]) {
+        static t_symbol* const s_fixwidth = gensym("fixwidth");
+        jbox_bfixwidth(b, s_fixwidth, 0, nullptr);
+    }
+    t_symbol* cname = object_classname(b);
+    if (cname == QOR_CSYM(newobj) || cname == QOR_CSYM(comment) || cname == QOR_CSYM(message)) {
+        if (!b->b_growboth && info[1] > 0)
+            jbox_reline(b, ps_patching_rect, static_cast<long>(info[1]));
+        if (b->b_presentation && info[2] > 0)
+            jbox_reline(b, ps_presentation_rect, static_cast<long>(info[2]));
+    }
+    jbox_validaterects(b);
+    return 1;
+}
+
+void jbox_setpresentation(t_jbox* b, long on)
+{
+    if (!b)
+        return;
+    const char v = on ? 1 : 0;
+    if (v == b->b_presentation)
+        return;
+    b->b_presentation = v;
+    if (v) {
+        const t_rect r = b->b_patching_rect;
+        jbox_setrect(b, ps_presentation_rect, r.x, r.y, r.width, r.height);
+    } else {
+        b->b_presentation_rect = t_rect{0, 0, 0, 0};
+    }
+    if (b->b_patcher)
+        jpatcher_boxnotify(b->b_patcher, &b->b_ob, ps_presentation);
+}
+
+long jbox_intersectspt(t_jbox* b, t_symbol* which, t_pt pt)
+{
+    t_rect* r = b ? rect_field(b, which) : nullptr;
+    if (!r)
+        return 0;
+    return (pt.x >= r->x && pt.y >= r->y && pt.x < r->x + r->width && pt.y < r->y + r->height) ? -1 : 0;
+}
+
+long jbox_intersectsrect(t_jbox* b, t_symbol* which, t_rect o)
+{
+    t_rect* r = b ? rect_field(b, which) : nullptr;
+    if (!r)
+        return 0;
+    return (o.x < r->x + r->width && r->x < o.x + o.width && o.y < r->y + r->height && r->y < o.y + o.height) ? 1 : 0;
+}
+
+long jbox_hiddenforview(t_jbox* b, t_object* view)
+{
+    if (!b || !view)
+        return 0;
+    if (b->b_hidden && object_attr_getchar(view, ps_locked))
+        return -1;
+    if (object_attr_getchar(view, ps_presentation) && !b->b_presentation)
+        return -1;
+    return 0;
+}
+
+QOR_CALLS_PLUGIN t_errorcode jbox_getdrawparams(t_jbox* b, t_object* view, t_jboxdrawparams* params)
+{
+    if (!b || !params)
+        return QOR_ERR_GENERIC;
+    t_jpatcher* p = b->b_patcher;
+    if (p) {
+        params->d_inletheight = static_cast<float>(p->p_boxdefaults[0]);
+        params->d_inletoffset = static_cast<float>(p->p_boxdefaults[1]);
+        params->d_outletheight = static_cast<float>(p->p_boxdefaults[2]);
+        params->d_outletoffset = static_cast<float>(p->p_boxdefaults[3]);
+        params->d_cornerradius = static_cast<float>(p->p_boxdefaults[4]);
+        params->d_borderthickness = b->b_outline ? static_cast<float>(p->p_boxdefaults[5]) : 0.0f;
+        params->d_bordercolor = p->p_boxbordercolor;
+        params->d_boxfillcolor = p->p_boxfillcolor;
+    } else {
+        *params = t_jboxdrawparams{3, 0, 3, 0, 0, b->b_outline ? 1.0f : 0.0f, {0.5725, 0.5725, 0.5725, 1}, {1, 1, 1, 0}};
+    }
+    if (method f = zgetfn(b, ps_getdrawparams))
+        return static_cast<t_errorcode>(
+            fn_cast<t_ptr_int (*)(t_jbox*, t_object*, t_jboxdrawparams*)>(f)(b, view, params));
+    return QOR_ERR_NONE;
+}
+
+QOR_CALLS_PLUGIN void jbox_hittest(t_jbox* b, t_object* view, long* result, long* index, double x, double y)
+{
+    if (result)
+        *result = JBOX_HITTEST_NONE;
+    if (!b)
+        return;
+    long locked = view ? object_attr_getchar(view, ps_locked) : 0;
+    const long presentation = view ? object_attr_getchar(view, ps_presentation) : 0;
+    if (view && object_attr_getchar(view, ps_unlockedinteraction))
+        locked = 1;
+    const t_rect r = presentation ? b->b_presentation_rect : b->b_patching_rect;
+    x -= r.x;
+    y -= r.y;
+    t_jboxdrawparams dp{};
+    jbox_getdrawparams(b, view, &dp);
+    if (!locked && !presentation) {
+        if (y <= dp.d_inletheight + dp.d_inletoffset) {
+            const long n = jbox_numinlets(b);
+            for (long i = 0; i < n; ++i) {
+                t_rect io{};
+                double corner = 0;
+                if (jbox_ioplacement(b, view, i, &io, &corner, 0) != QOR_ERR_NONE)
+                    continue;
+                if (pt_in_rounded_rect(x - io.x, y - io.y, io.width, io.height, corner)) {
+                    if (result)
+                        *result = JBOX_HITTEST_INLET;
+                    if (index)
+                        *index = i;
+                    return;
+                }
+            }
+        } else if (y >= r.height - dp.d_outletheight - dp.d_outletoffset) {
+            const long n = jbox_numoutlets(b);
+            for (long i = 0; i < n; ++i) {
+                t_rect io{};
+                double corner = 0;
+                if (jbox_ioplacement(b, view, i, &io, &corner, 1) != QOR_ERR_NONE)
+                    continue;
+                if (pt_in_rounded_rect(x - io.x, y - io.y, io.width, io.height + 2, corner)) {
+                    if (result)
+                        *result = JBOX_HITTEST_OUTLET;
+                    if (index)
+                        *index = i;
+                    return;
+                }
+            }
+        }
+    }
+    if (y < 0 || y > r.height || x < 0 || x > r.width)
+        return;
+    if (locked) {
+        if (method f = zgetfn(b, ps_hittest)) {
+            const t_atom_long hit =
+                fn_cast<t_atom_long (*)(t_jbox*, t_object*, double, double)>(f)(b, view, x, y);
+            if (result)
+                *result = hit ? JBOX_HITTEST_BODY : JBOX_HITTEST_NONE;
+            return;
+        }
+    }
+    if (pt_in_rounded_rect(x, y, r.width, r.height, dp.d_cornerradius) && result)
+        *result = JBOX_HITTEST_BODY;
+}
+
+// ---------------------------------------------------------------------------
+// Redraw and flags that the views read
+
+void jbox_redraw_imp(t_jbox* b, long mode)
+{
+    if (!b)
+        return;
+    b->b_redrawmode = static_cast<char>(b->b_redrawmode | mode);
+    t_jpatcher* p = b->b_patcher;
+    if (p && p->p_redrawqueue && jpatcher_hasvisibleview(p))
+        sysqelem_set(p->p_redrawqueue);
+}
+
+void jbox_redraw(t_jbox* b)
+{
+    jbox_redraw_imp(b, 2);
+}
+
+void jbox_redrawcontents(t_jbox* b)
+{
+    jbox_redraw_imp(b, 1);
+}
+
+void jbox_redrawpeers(t_jbox* b)
+{
+    if (!b || !b->b_patcher || b->b_patcher->p_freed)
+        return;
+    t_class* c = object_class(b);
+    for (t_object* o = jpatcher_get_firstobject(&b->b_patcher->p_ob); o; o = jbox_get_nextobject(o))
+        if (o != &b->b_ob && object_class(o) == c)
+            jbox_redraw(jb(o));
+}
+
+void jbox_boxnotifyredrawifspooled(t_jbox* b)
+{
+    if (!b || !b->b_redrawmode || !b->b_patcher)
+        return;
+    const char mode = b->b_redrawmode;
+    b->b_redrawmode = 0;
+    jpatcher_boxnotify(b->b_patcher, &b->b_ob, (mode & 1) ? ps_redrawcontents : ps_redraw);
+}
+
+void jbox_sethidden(t_jbox* b, long value)
+{
+    if (!b)
+        return;
+    b->b_hidden = value != 0;
+    if (b->b_patcher)
+        jpatcher_boxnotify(b->b_patcher, &b->b_ob, ps_hidden);
+}
+
+void jbox_setopaque(t_jbox* b, long value)
+{
+    if (!b)
+        return;
+    b->b_opaque = value != 0;
+    if (b->b_patcher)
+        jpatcher_boxnotify(b->b_patcher, &b->b_ob, ps_opaque);
+}
+
+void jbox_setuseimagebuffer(t_jbox* b, long value)
+{
+    if (!b)
+        return;
+    b->b_useimagebuffer = value != 0;
+    if (b->b_patcher)
+        jpatcher_boxnotify(b->b_patcher, &b->b_ob, ps_useimagebuffer);
+}
+
+void jbox_hide_caption(t_jbox* b)
+{
+    if (b && b->b_patcher)
+        jpatcher_boxnotify(b->b_patcher, &b->b_ob, ps_hidecaption);
+}
+
+void jbox_show_caption(t_jbox* b)
+{
+    if (b && b->b_patcher)
+        jpatcher_boxnotify(b->b_patcher, &b->b_ob, ps_showcaption);
+}
+
+// ---------------------------------------------------------------------------
+// What the kernel asks of boxes
+
+t_object* jbox_get_object(t_object* box)
+{
+    return jbox_isbox(box) ? jbox_getobject(jb(box)) : nullptr;
+}
+
+t_object* jbox_get_patcher(t_object* box)
+{
+    return jbox_isbox(box) && jb(box)->b_patcher ? &jb(box)->b_patcher->p_ob : nullptr;
+}
+
+QOR_END_C

@@ -1,0 +1,46 @@
+// Boxes of the patcher model: internal declarations shared by the patcher,
+// box and patch cord files. The box record and the exported functions are in
+// qor/qor_jpatcher.h.
+#pragma once
+
+#include "core/object/internal_linkage.h"
+#include "qor/qor_jpatcher.h"
+#include "qor/qor_types.h"
+#include "core/object/newobject_state.h"
+
+QOR_BEGIN_C
+
+// The bits of a box's readystate.
+enum : unsigned char {
+    JBOX_READYSTATE_READY = 1,           // jbox_ready has run
+    JBOX_READYSTATE_FIRSTPAINT = 2,      // the first paint has still to apply "boxtextinfo"; until
+                                         // then the box's rectangles are kept as given
+    JBOX_READYSTATE_FREEANNOUNCED = 4,   // the patcher was told "free" for the box
+};
+
+// The text-geometry fix-up of a box's first paint, once per box in whichever
+// view paints it first: clears the first-paint bit, reads and deletes
+// "boxtextinfo", fits the width to the text when "fixwidth" was set, re-lines
+// object, message and comment boxes to their loaded line counts, and brings
+// the rectangles up to date (class minimum, maximum and "oksize"). Answers 1
+// when it ran, 0 when it had already run. A box view calls it first thing in
+// its paint. Main thread.
+QOR_INTERNAL long jbox_firstpaint(t_jbox* b);
+
+
+// The object a box holds (the box itself for a user-interface box), or null
+// for anything that is not a box.
+QOR_API t_object* jbox_get_object(t_object* box);
+
+// The patcher that holds a box, or null for anything that is not a box.
+QOR_API t_object* jbox_get_patcher(t_object* box);
+
+// Stores the redraw request (1 contents, 2 everything) and wakes the
+// patcher's redraw queue when a view is visible. Any thread.
+QOR_INTERNAL void jbox_redraw_imp(t_jbox* b, long mode);
+
+// Element n of the box's header inlet (outlet) list, null past the end.
+QOR_INTERNAL void* jbox_inletlist_nth(t_jbox* b, long n);
+QOR_INTERNAL long jbox_inletlist_count(t_jbox* b);
+
+QOR_END_C

@@ -1,0 +1,362 @@
+// The object box: the box class "newobj" (alias "newex"). Its text names a
+// class and its arguments; the box makes that object through the patcher's
+// class namespace and holds it, turns itself into an interface box when the
+// name is an interface class, makes a subpatcher for "p" and "patcher", and
+// becomes a placeholder (holding a "jbogus") when nothing can be made.
+//
+// Main thread. "#B", g_jnewobj_fresh_poundb and g_qor_newest are
+// process-wide; the construction order keeps them consistent, and nested
+// construction (a subpatcher's own boxes) happens before the outer box reads
+// the object it made.
+#include <cstring>
+#include <initializer_list>
+
+#include "core/files/loader_patcher.h"
+#include "internals/newobj.h"
+#include "jpatcherlib/patcher/boxsave.h"
+#include "jpatcherlib/patcher/jbogus.h"
+#include "jpatcherlib/patcher/jbox.h"
+#include "jpatcherlib/patcher/jnewobj.h"
+#include "core/object/prelude.h"
+#include "jpatcherlib/patcher/jpatcher_file.h"
+#include "jpatcherlib/patcher/jpatcher.h"
+#include "jpatcherlib/patcher/jpatcher_classfactory.h"
+#include "jpatcherlib/patcher/jpatcher_edit.h"
+#include "jpatcherlib/patcher/jpatcher_syms.h"
+#include "core/object/objectlayer.h"
+#include "qor/qor_binbuf.h"
+#include "qor/qor_create.h"
+#include "qor/qor_dictionary.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
+
+namespace {
+
+struct t_jnewobj {
+    t_jbox b;
+    t_jrgba bgcolor;
+};
+
+t_class* s_jnewobj_class = nullptr;
+
+t_symbol* sym(const char* s)
+{
+    return gensym(s);
+}
+
+bool is_p(t_symbol* s)
+{
+    static t_symbol* const p = QOR_CSYM(p);
+    static t_symbol* const patcher = QOR_CSYM(patcher);
+    return s == p || s == patcher;
+}
+
+t_symbol* first_word(t_jbox* b)
+{
+    t_atom a;
+    if (!b->b_text || atombuf_firstatom(b->b_text, &a) != 0 || atom_gettype(&a) != A_SYM)
+        return nullptr;
+    return atom_getsym(&a);
+}
+
+// Copies key from one dictionary to another when the target lacks it.
+void copy_missing(t_dictionary* from, t_dictionary* to, t_symbol* key)
+{
+    if (dictionary_hasentry(to, key) || !dictionary_hasentry(from, key))
+        return;
+    long ac = 0;
+    t_atom* av = nullptr;
+    if (dictionary_copyatoms(from, key, &ac, &av) == QOR_ERR_NONE) {
+        dictionary_appendatoms(to, key, ac, av);
+        sysmem_freeptr(av);
+    }
+}
+
+void copy_position(t_dictionary* from, t_dictionary* to, t_symbol* position, t_symbol* rect)
+{
+    if (dictionary_hasentry(to, position) || dictionary_hasentry(to, rect))
+        return;
+    long ac = 0;
+    t_atom* av = nullptr;
+    if (dictionary_getatoms(from, position, &ac, &av) != QOR_ERR_NONE &&
+        dictionary_getatoms(from, rect, &ac, &av) != QOR_ERR_NONE)
+        return;
+    if (ac > 0)
+        dictionary_appendatoms(to, position, ac < 2 ? ac : 2, av);
+}
+
+// Rebuilds the text as an interface box of the class the first word names.
+t_object* rebuild_as_interface(t_jnewobj* x, t_jpatcher* p, t_symbol* word, t_dictionary* d)
+{
+    t_dictionary* ui = dictionary_new();
+    if (!ui)
+        return nullptr;
+    dictionary_appendsym(ui, ps_qorclass, word);
+    if (t_atombuf* text = x->b.b_text) {
+        const long n = atombuf_count(text);
+        if (n > 1)
+            attr_args_dictionary(ui, static_cast<short>(n - 1), text->a_argv + 1);
+    }
+    copy_position(d, ui, ps_patching_position, ps_patching_rect);
+    copy_position(d, ui, ps_presentation_position, ps_presentation_rect);
+    for (const char* key : {"id", "varname", "hidden", "orderfront", "orderbefore", "presentation"})
+        copy_missing(d, ui, sym(key));
+    const char* textstring = nullptr;
+    if (!dictionary_hasentry(ui, sym("boxtext")) && dictionary_getstring(d, ps_text, &textstring) == QOR_ERR_NONE &&
+        textstring) {
+        dictionary_appendstring(ui, sym("boxtext"), textstring);
+    } else if (!dictionary_hasentry(ui, sym("boxtext")) && dictionary_hasentry(d, ps_text)) {
+        long ac = 0;
+        t_atom* av = nullptr;
+        if (dictionary_copyatoms(d, ps_text, &ac, &av) == QOR_ERR_NONE) {
+            dictionary_appendatoms(ui, sym("boxtext"), ac, av);
+            sysmem_freeptr(av);
+        }
+    }
+    // the id belongs to the new box: this one goes first
+    object_free(x);
+    if (ps_poundB->s_thing == x)
+        ps_poundB->s_thing = nullptr;
+    t_atom a, rv;
+    atom_setobj(&a, ui);
+    atom_setobj(&rv, nullptr);
+    jpatcher_newobject(p, ps_newobject, 1, &a, &rv);
+    object_free(ui);
+    return static_cast<t_object*>(atom_getobj(&rv));
+}
+
+void* jnewobj_new(t_symbol*, long argc, t_atom* argv)
+{
+    t_dictionary* d = object_dictionaryarg(argc, argv);
+    if (!d || !s_jnewobj_class)
+        return nullptr;
+    t_atom_long donewobj = 0;
+    dictionary_getdeflong(d, sym("donewobj"), &donewobj, 0);
+    auto* x = static_cast<t_jnewobj*>(object_alloc(s_jnewobj_class));
+    if (!x)
+        return nullptr;
+    ps_poundB->s_thing = x;
+    t_atom da;
+    atom_setobj(&da, d);
+    if (jbox_new(&x->b, BOXFLAG_TEXTFIELD | BOXFLAG_TEXT | BOXFLAG_DRAWIOLOCKED | BOXFLAG_FILLBOX, 1, &da) !=
+        QOR_ERR_NONE) {
+        object_free(x);
+        return nullptr;
+    }
+    x->bgcolor = t_jrgba{1, 1, 1, 1};
+    t_jpatcher* p = x->b.b_patcher;
+    t_symbol* ns = p && p->p_classnamespace && p->p_classnamespace != ps_empty ? p->p_classnamespace : ps_box;
+    t_atom_long noeval = 0;
+    dictionary_getdeflong(d, sym("noeval"), &noeval, 0);
+    if (!donewobj)
+        g_qor_newest = nullptr;
+
+    t_symbol* word = first_word(&x->b);
+    if (word && word != ps_newobj) {
+        t_class* c = class_findbyname_casefree(ns, word);
+        if (c && class_is_ui(c))
+            return rebuild_as_interface(x, p, c->c_sym, d);
+    }
+
+    bool evaluated = true;
+    if (!donewobj && word && is_p(word) && ns == ps_box) {
+        t_object* saved = nullptr;
+        t_dictionary* pd = nullptr;
+        bool made = false;
+        if (dictionary_getdictionary(d, ps_patcher, &saved) == QOR_ERR_NONE && saved) {
+            pd = reinterpret_cast<t_dictionary*>(saved);
+            dictionary_deleteentry(pd, sym("vol"));
+            dictionary_appendlong(pd, sym("vol"), 0);
+        } else {
+            pd = dictionary_new();
+            made = true;
+            dictionary_appendlong(pd, ps_visible, 1);
+            dictionary_appendlong(pd, ps_locked, 0);
+        }
+        if (pd) {
+            t_atom a;
+            atom_setobj(&a, pd);
+            g_qor_newest = object_new_typed(ps_nobox, ps_jpatcher, 1, &a);
+            dictionary_deleteentry(pd, sym("arguments"));
+            if (made)
+                object_free(pd);
+        }
+    } else if (!donewobj) {
+        const long count = x->b.b_text ? atombuf_count(x->b.b_text) : 0;
+        if (x->b.b_text && (atombuf_misc(x->b.b_text) & 2)) {
+            object_error(&x->b.b_ob, "object box has comma or semicolon");
+        } else if (noeval || count == 0) {
+            evaluated = false;
+        } else if (word) {
+            // the text goes to the class factory of the patcher's namespace
+            const long loader_said = loader_nosuchobject_count();
+            if (t_object* factory = jpatcher_getclassfactory(p)) {
+                g_jnewobj_fresh_poundb = 1;
+                typedmess(factory, word, static_cast<short>(count - 1), x->b.b_text->a_argv + 1);
+                g_jnewobj_fresh_poundb = 0;
+            }
+            // one line per box: the loader posts its own when it found nothing
+            if (!g_qor_newest && loader_nosuchobject_count() == loader_said)
+                object_error(&x->b.b_ob, "%s: %s", word->s_name, "No such object");
+        }
+    }
+
+    if (evaluated) {
+        auto* o = static_cast<t_object*>(g_qor_newest);
+        // a legacy "newobj" adopts the object its creator line made; a box, a
+        // cord, or the patcher it sits in (or one around that) is never its contents
+        bool foreign = o && (jbox_isbox(o) || object_classname(o) == QOR_CSYM(jpatchline));
+        for (t_jpatcher* up = p; o && up && !foreign; up = jpatcher_getparentpatcher(up))
+            foreign = o == &up->p_ob;
+        if (foreign) {
+            object_error(&x->b.b_ob, "newobj: no object was made for this box");
+            o = nullptr;
+        }
+        if (o && class_is_ui(object_class(o))) {
+            // the text named no interface class but made one: a placeholder, never a loop
+            object_free(o);
+            o = nullptr;
+        }
+        if (!o) {
+            o = jbogus_new();
+            x->b.b_bogus = 1;
+        }
+        g_qor_newest = nullptr;
+        if (o) {
+            jbox_setinlet(&x->b, o);
+            t_object* held = nullptr;
+            if (object_obex_lookup(o, ps_poundB, &held) != QOR_ERR_NONE || held != &x->b.b_ob) {
+                if (held)
+                    object_obex_chuck(o, ps_poundB);
+                object_obex_storeflags(o, ps_poundB, &x->b.b_ob, OBJ_FLAG_REF);
+            }
+            t_object* inpatcher = nullptr;
+            if (object_obex_lookup(o, ps_poundP, &inpatcher) != QOR_ERR_NONE && p)
+                object_obex_storeflags(o, ps_poundP, &p->p_ob, OBJ_FLAG_REF);
+            if (jpatcher_is_patcher(o)) {
+                auto* sub = reinterpret_cast<t_jpatcher*>(o);
+                object_attr_setobj(sub, ps_box, &x->b.b_ob);
+                t_atom second;
+                if (x->b.b_text && atombuf_count(x->b.b_text) > 1) {
+                    second = x->b.b_text->a_argv[1];
+                    if (atom_gettype(&second) == A_SYM)
+                        sub->p_name = atom_getsym(&second);
+                }
+            }
+            t_object* attrs = nullptr;
+            if (dictionary_getdictionary(d, sym("saved_object_attributes"), &attrs) == QOR_ERR_NONE && attrs) {
+                auto* ad = reinterpret_cast<t_dictionary*>(attrs);
+                long n = 0;
+                t_symbol** keys = nullptr;
+                if (dictionary_getkeys_ordered(ad, &n, &keys) == QOR_ERR_NONE) {
+                    for (long i = 0; i < n; ++i)
+                        dictionary_getattribute(ad, keys[i], keys[i], o);
+                    dictionary_freekeys(ad, n, keys);
+                }
+            }
+        }
+    }
+    jbox_ready(&x->b);
+    return x;
+}
+
+void jnewobj_free(t_jnewobj* x)
+{
+    // the box goes first: its cords leave while the held object's inlets and
+    // outlets still exist
+    t_object* held = x->b.b_object;
+    if (ps_poundB->s_thing == &x->b.b_ob)
+        ps_poundB->s_thing = nullptr;   // "#B" never names a box that is gone
+    jbox_free(&x->b);
+    if (held && held != &x->b.b_ob)
+        object_free(held);
+    x->b.b_object = nullptr;
+}
+
+// The object box's own part of its box entry, after the box's keys: what
+// the held object saves ("save", "save2", its own dictionary keys, a
+// subpatcher's "patcher"), and its saved and frozen attributes with their keys
+// sorted. An abstraction writes nothing here: its text names its file.
+void jnewobj_jsave(t_jnewobj* x, t_dictionary* d)
+{
+    t_object* held = x->b.b_object;
+    if (!d || !held || held == &x->b.b_ob)
+        return;
+    if (jpatcher_is_patcher(held) && !is_p(first_word(&x->b)))
+        return;
+    static t_symbol* const s_save = QOR_CSYM(save);
+    static t_symbol* const s_save2 = QOR_CSYM(save2);
+    static t_symbol* const s_append = QOR_CSYM(appendtodictionary);
+    if (zgetfn(held, s_save)) {
+        if (void* bb = binbuf_new()) {
+            object_method(held, s_save, bb);
+            if (dictionary_appendbinbuf(d, s_save, bb) != QOR_ERR_NONE)
+                freeobject(static_cast<t_object*>(bb));
+        }
+    }
+    if (zgetfn(held, s_save2)) {
+        if (void* bb = binbuf_new()) {
+            object_method(held, s_save2, bb);
+            long ac = 0;
+            t_atom* av = nullptr;
+            if (atom_setbinbuf(&ac, &av, bb) == QOR_ERR_NONE && ac > 0)
+                dictionary_appendatoms(d, s_save2, ac, av);
+            if (av)
+                sysmem_freeptr(av);
+            freeobject(static_cast<t_object*>(bb));
+        }
+    }
+    if (zgetfn(held, s_append))
+        object_method(held, s_append, d);
+    jbox_appendheldattributes(held, d);
+}
+
+void jnewobj_color(t_jnewobj* x, t_atom_long n)
+{
+    t_jrgba c{};
+    set_jrgba_from_boxcolor_index(n >= 0 && n <= 15 ? n + 1 : 1, &c);
+    jbox_set_color(&x->b.b_ob, &c);
+}
+
+void jnewobj_postname(t_jnewobj* x, t_symbol** out)
+{
+    if (!out)
+        return;
+    if (x->b.b_bogus) {
+        t_symbol* w = first_word(&x->b);
+        *out = w ? w : ps_empty;
+    } else {
+        *out = jbox_getclassname(&x->b);
+    }
+}
+
+}  // namespace
+
+QOR_BEGIN_C
+
+long jnewobj_containspatcher(t_jbox* b)
+{
+    return b && is_p(first_word(b)) ? 1 : 0;
+}
+
+void jnewobj_initclass(void)
+{
+    if (s_jnewobj_class)
+        return;
+    t_class* c = class_new("newobj", as_method(jnewobj_new), as_method(jnewobj_free), sizeof(t_jnewobj), nullptr,
+                           A_GIMME, 0);
+    c->c_flags |= CLASS_FLAG_NEWDICTIONARY;
+    jbox_initclass(c, 0x282800);
+    if (t_object* a = attr_offset_array_new("bgcolor", QOR_CSYM(float64), 4, 0, nullptr, nullptr, 0,
+                                            offsetof(t_jnewobj, bgcolor)))
+        class_addattr(c, a);
+    class_addmethod(c, as_method(jnewobj_color), "color", A_LONG, 0);
+    class_addmethod(c, as_method(jnewobj_postname), "postname", A_CANT, 0);
+    class_addmethod(c, as_method(jnewobj_jsave), "jsave", A_CANT, 0);
+    class_register(ps_box, c);
+    class_alias(c, QOR_CSYM(newex));
+    s_jnewobj_class = c;
+}
+
+QOR_END_C

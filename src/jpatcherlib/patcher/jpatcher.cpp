@@ -1,0 +1,1100 @@
+// Patchers: the class "jpatcher" (construction in its three forms, teardown
+// in its fixed order, nesting, ids), its views list, and change notification:
+// every change of a box, a cord or the patcher reaches each view as
+// "boxnotify", "linenotify" or "patchernotify", handed over with defer (at
+// once on the main thread, queued otherwise); the redraw queue; bulk updates.
+//
+// Main thread, except the notice functions and the outlets-disabled byte,
+// which any thread may call. A "free" notice raised off the main thread
+// captures everything it needs from the box before it is queued, because the
+// box is gone by the time the main thread runs it.
+#include "jpatcherlib/patcher/jpatcher.h"
+#include "core/object/prelude.h"
+
+#include "internals/loadbang.h"
+#include "core/object/internal_linkage.h"
+#include "internals/newobj.h"
+
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "jpatcherlib/patcher/dependencies.h"
+#include "jpatcherlib/patcher/jpatcher_classfactory.h"
+#include "jpatcherlib/patcher/jpatcher_edit.h"
+#include "jpatcherlib/patcher/jpatcher_file.h"
+#include "jpatcherlib/patcher/jpatcher_find.h"
+#include "jpatcherlib/patcher/jpatcher_geometry.h"
+#include "jpatcherlib/patcher/jpatcher_syms.h"
+#include "jpatcherlib/patcher/jpatchline.h"
+#include "jpatcherlib/patcher/jpatcher_views.h"
+#include "qor/qor.h"
+#include "qor/qor_jpatcher.h"
+#include "core/sched/sched_internal.h"
+
+namespace {
+
+t_class* s_jpatcher_class = nullptr;
+std::atomic<t_atom_long> s_next_patcherid{1};
+t_hashtab* s_patcherid_to_patcher = nullptr;
+double s_defaultgrid[2] = {15.0, 15.0};
+std::atomic<t_atom_long> s_jpatcher_instances{0};
+
+t_symbol* sym_getparent()
+{
+    static t_symbol* s = gensym("getparent");
+    return s;
+}
+
+t_symbol* sym_outletsdisabled()
+{
+    static t_symbol* s = gensym("outletsdisabled");
+    return s;
+}
+
+t_symbol* sym_obtrusiveowners()
+{
+    static t_symbol* s = gensym("obtrusiveowners");
+    return s;
+}
+
+t_linklist* reflist()
+{
+    t_linklist* l = linklist_new();
+    if (l)
+        linklist_flags(l, OBJ_FLAG_REF);
+    return l;
+}
+
+t_jrgba rgba(double r, double g, double b, double a)
+{
+    return t_jrgba{r, g, b, a};
+}
+
+void send_views(t_jpatcher* p, t_symbol* selector, long argc, t_atom* argv)
+{
+    for (void* v : jpatcher_list_items(p->p_views))
+        object_method_typed(v, selector, argc, argv, nullptr);
+}
+
+// Bits of the construction state beyond "under construction" (bit 0).
+constexpr char kTlpLoading = 0x10;   // built during a top-level load
+constexpr char kTlpKnown = 0x20;     // kTlpLoading has been worked out
+
+// Deferred halves of a box getting or losing its scripting name (the name is
+// the selector): the pvars of the patcher follow it.
+void boxname_deferred(t_jpatcher* p, t_symbol* name, long, t_atom*)
+{
+    jpatcher_connectpvars(p, name);
+    object_notify(p, ps_varname_set, name);
+}
+
+void disconnectpvars_deferred(t_jpatcher* p, t_symbol* name, long, t_atom*)
+{
+    jpatcher_disconnectpvars(p, name);
+}
+
+}  // namespace
+
+QOR_BEGIN_C
+
+// ---------------------------------------------------------------------------
+// Defaults
+
+void jpatcher_initdefaults(t_jpatcher* p)
+{
+    p->p_loadbangserial = 0;
+    p->p_nextloadbang = nullptr;
+    p->p_defrect = t_rect{0, 0, 640, 480};
+    p->p_title = ps_empty;
+    p->p_name = ps_empty;
+    p->p_filename = ps_empty;
+    p->p_vol = 0;
+    p->p_nextboxid = 1;
+    p->p_bgcolor = rgba(1, 1, 1, 1);
+    p->p_hidenext = 0;
+    p->p_linecount = 0;
+    p->p_offset[0] = p->p_offset[1] = 0;
+    p->p_freeing = 0;
+    p->p_locked = 1;
+    p->p_noedit = 0;
+    p->p_abstraction = 0;
+    p->p_cansave = 1;
+    p->p_bglocked = 0;
+    p->p_compiled = 0;
+    p->p_freed = 0;
+    p->p_gridsize[0] = s_defaultgrid[0];
+    p->p_gridsize[1] = s_defaultgrid[1];
+    p->p_scalefactor = 1.0;
+    p->p_fontscale = 1.0;
+    p->p_inlettargetwidth = 9.0;
+    p->p_inletscaleratio = 0.85;
+    p->p_iocornerradius = 3.0;
+    p->p_locked_iocolor = rgba(0.5725, 0.5725, 0.5725, 1);
+    p->p_unlocked_iocolor = rgba(0.5725, 0.5725, 0.5725, 1);
+    const double box[7] = {3.0, 0, 3.0, 0, 0, 1.0, 0};
+    std::memcpy(p->p_boxdefaults, box, sizeof(box));
+    p->p_boxbordercolor = rgba(0.5725, 0.5725, 0.5725, 1);
+    p->p_boxfillcolor = rgba(1, 1, 1, 0);
+    p->p_boxanimatetime = 200;
+    p->p_presentation = 0;
+    p->p_freebangdone = 0;
+    p->p_enablehscroll = 1;
+    p->p_enablevscroll = 1;
+    p->p_openinpresentation = 0;
+    p->p_toolbarvisible = 1;
+    p->p_toolbarid = ps_empty;
+    p->p_default_fontname = gensym("Arial");
+    p->p_default_fontsize = 12.0;
+    p->p_default_fontface = 0;
+    p->p_globalpatchername = ps_empty;
+    p->p_defaultfocusbox = ps_empty;
+    p->p_editing_bgcolor = rgba(0.8, 0.8, 0.8, 1);
+    p->p_default_plcolor = rgba(0.2, 0.2, 0.2, 1);
+    p->p_save_frozen_text = 1;
+    p->p_inletinset = 5.0;
+    p->p_default_sigplcolor = rgba(0.6, 0.7, 0.2, 1);
+    p->p_default_matrixplcolor = rgba(0.4, 0.4, 0.4, 1);
+    p->p_realfilepath = ps_empty;
+    p->p_edit_framecolor = rgba(0.5, 0.5, 0.5, 1);
+    p->p_openrect = t_rect{0, 0, 0, 0};
+    p->p_fileversion = 1;
+    p->p_tempmark = 0;
+    p->p_zoomfactor = 1.0;
+    p->p_classnamespace = ps_box;
+    p->p_showrootpatcherontab = 1;
+    p->p_statusbarvisible = 2;
+    p->p_cordstyle = 1;
+    p->p_cordcontrast = 0.3;
+    p->p_cordcurvature = 0.3;
+    p->p_cordwidth = 3.0;
+    p->p_cordinnerwidth = 0.5;
+    p->p_savetoolbarid = ps_empty;
+    p->p_readonlytoolbarid = gensym("readonlypatcher");
+    p->p_description = ps_empty;
+    p->p_digest = ps_empty;
+    p->p_tags = ps_empty;
+    char text[64];
+    snprintf(text, sizeof(text), "pat-%lld", static_cast<long long>(s_next_patcherid.fetch_add(1)));
+    p->p_patcherid = gensym(text);
+    if (s_patcherid_to_patcher)
+        hashtab_storeflags(s_patcherid_to_patcher, p->p_patcherid, &p->p_ob, OBJ_FLAG_REF);
+}
+
+// ---------------------------------------------------------------------------
+// Construction and teardown
+
+void jpatcher_pop(t_jpatcher* p, long vis)
+{
+    (void)vis;
+    ps_poundP->s_thing = p->p_creationpatcher;
+    ps_poundB->s_thing = p->p_creationbox;
+    p->p_importing = 0;
+    if (p->p_setfont)
+        *reinterpret_cast<short*>(static_cast<char*>(p->p_setfont) + 8) = -1;
+    // the patcher waits for its loadbang until the outermost load ends
+    loadbang_queueobject(&p->p_ob);
+    g_qor_newest = p;
+}
+
+static void* jpatcher_new(t_symbol*, long argc, t_atom* argv)
+{
+    auto* p = static_cast<t_jpatcher*>(object_alloc(s_jpatcher_class));
+    if (!p)
+        return nullptr;
+    if (!object_register(ps_nobox, symbol_unique(), p)) {
+        object_free(p);
+        return nullptr;
+    }
+    p->p_creationpatcher = static_cast<t_object*>(ps_poundP->s_thing);
+    p->p_creationbox = static_cast<t_object*>(ps_poundB->s_thing);
+    p->p_setfont = sysmem_newptrclear(32);
+    if (p->p_setfont) {
+        *reinterpret_cast<t_symbol**>(p->p_setfont) = ps_empty;
+        *reinterpret_cast<short*>(static_cast<char*>(p->p_setfont) + 8) = -1;
+    }
+    ps_poundP->s_thing = p;
+    t_dictionary* dict = nullptr;
+    if (argc >= 1 && argv && atom_gettype(argv) == A_OBJ && jp_obj(argv) &&
+        object_classname(jp_obj(argv)) == QOR_CSYM(dictionary))
+        dict = reinterpret_cast<t_dictionary*>(jp_obj(argv));
+    p->p_constructionstate = 1;
+    // a top-level patcher is built inside a loading event: what is made while
+    // it is built can tell (jpatcher_is_tlp_loading)
+    const bool toplevel = !p->p_creationpatcher;
+    if (toplevel)
+        eventcontext_begin(EVENTCONTEXT_CLASS_LOADING, EVENTCONTEXT_VARIANT_CONSTRUCTION, nullptr, &p->p_ob);
+
+    p->p_boxes = reflist();
+    p->p_lines = reflist();
+    p->p_views = reflist();
+    p->p_pvars = reflist();
+    p->p_nametable = hashtab_new(0);
+    if (p->p_nametable)
+        hashtab_flags(p->p_nametable, OBJ_FLAG_REF);
+    p->p_idtable = hashtab_new(1021);   // patchers of thousands of boxes look ids up often
+    if (p->p_idtable)
+        hashtab_flags(p->p_idtable, OBJ_FLAG_REF);
+    p->p_redrawqueue = sysqelem_new(p, as_method(jpatcher_redrawqfn));
+    p->p_controller = nullptr;
+    jpatcher_initdefaults(p);
+
+    long visible = 0;
+    if (dict) {
+        jpatcher_fromdictionary(p, dict);
+        t_atom_long v = 0;
+        dictionary_getdeflong(dict, ps_visible, &v, 0);
+        visible = static_cast<long>(v);
+        p->p_oldformat = 0;
+    } else if (argc >= 4 && argv) {
+        p->p_defrect = t_rect{atom_getfloat(argv), atom_getfloat(argv + 1), atom_getfloat(argv + 2),
+                              atom_getfloat(argv + 3)};
+        visible = argc >= 6 ? static_cast<long>(atom_getlong(argv + 5)) : 0;
+        p->p_importing = 1;
+        p->p_oldformat = 1;
+    }
+    (void)visible;   // windows are opened by the window layer when it exists
+    p->p_locked = 1;
+
+    const bool fromnumbers = !dict && argc >= 4 && argv;
+    if (!fromnumbers)
+        jpatcher_pop(p, 0);
+    if (toplevel)
+        eventcontext_end();
+    p->p_constructionstate = 0;
+    s_jpatcher_instances.fetch_add(1, std::memory_order_relaxed);
+    return p;
+}
+
+QOR_INTERNAL void jpatcher_releaseglobalname(t_jpatcher* p);
+
+static void jpatcher_free(t_jpatcher* p)
+{
+    loadbang_deleteobject(&p->p_ob);
+    jpatcher_releaseglobalname(p);
+    jpatcher_freebang(p);
+    p->p_freed = 1;
+    if (p->p_assoc) {
+        if (method f = zgetfn(p->p_assoc, ps_pclose))
+            f(p->p_assoc, p);
+    }
+    jpatcher_patchernotify(p, ps_free);
+
+    t_linklist* views = p->p_views;
+    p->p_views = nullptr;
+    if (views)
+        object_free(views);
+
+    p->p_freeing = 1;
+    if (p->p_lines) {
+        for (void* l : jpatcher_list_items(p->p_lines))
+            object_free(l);
+        object_free(p->p_lines);
+        p->p_lines = nullptr;
+    }
+    if (p->p_boxes) {
+        while (linklist_getsize(p->p_boxes) > 0) {
+            void* b = linklist_getindex(p->p_boxes, 0);
+            linklist_chuckindex(p->p_boxes, 0);
+            object_free(b);
+        }
+        object_free(p->p_boxes);
+        p->p_boxes = nullptr;
+    }
+    if (p->p_nametable) {
+        object_free(p->p_nametable);
+        p->p_nametable = nullptr;
+    }
+    if (p->p_idtable) {
+        object_free(p->p_idtable);
+        p->p_idtable = nullptr;
+    }
+    if (p->p_pvars) {
+        object_free(p->p_pvars);
+        p->p_pvars = nullptr;
+    }
+    p->p_freeing = 0;
+
+    if (p->p_controller)
+        object_free(p->p_controller);
+    p->p_controller = nullptr;
+    if (p->p_boxlisteners)
+        object_free(p->p_boxlisteners);
+    p->p_boxlisteners = nullptr;
+    if (p->p_redrawqueue)
+        object_free(p->p_redrawqueue);
+    p->p_redrawqueue = nullptr;
+
+    if (ps_poundP->s_thing == p)
+        ps_poundP->s_thing = nullptr;
+    sysmem_freeptr(p->p_setfont);
+    p->p_setfont = nullptr;
+
+    if (s_patcherid_to_patcher && p->p_patcherid)
+        hashtab_chuckkey(s_patcherid_to_patcher, p->p_patcherid);
+
+    if (p->p_pendingviewmessages)
+        object_free(p->p_pendingviewmessages);
+    p->p_pendingviewmessages = nullptr;
+    jpatcher_dismiss_obtrusive_errors(&p->p_ob);
+    if (p->p_renametable)
+        object_free(p->p_renametable);
+    p->p_renametable = nullptr;
+    if (p->p_newobjlog)
+        object_free(p->p_newobjlog);
+    p->p_newobjlog = nullptr;
+    if (p->p_bulkmarks)
+        object_free(p->p_bulkmarks);
+    p->p_bulkmarks = nullptr;
+    jpatcher_cleardependencies(p);
+    jpatcher_cleardependencylist(p);
+    s_jpatcher_instances.fetch_sub(1, std::memory_order_relaxed);
+}
+
+QOR_CALLS_PLUGIN void jpatcher_freebang(t_jpatcher* p)
+{
+    if (!p || p->p_freebangdone)
+        return;
+    p->p_freebangdone = 1;
+    const std::vector<void*> boxes = jpatcher_list_items(p->p_boxes);
+    // inner patchers first
+    for (void* b : boxes) {
+        t_object* o = jbox_getobject(static_cast<t_jbox*>(b));
+        t_messlist* m = o ? class_mess(object_class(o), ps_subpatcher) : nullptr;
+        if (!m || !m->m_fun)
+            continue;
+        for (long i = 0; i < 1024; ++i) {
+            t_object* sub = nullptr;
+            if (m->m_type[0] == A_GIMMEBACK) {
+                t_atom av;
+                t_atom rv;
+                atom_setlong(&av, i);
+                atom_setobj(&rv, nullptr);
+                using gimmeback_fn = t_errorcode (*)(void*, t_symbol*, long, t_atom*, t_atom*);
+                fn_cast<gimmeback_fn>(m->m_fun)(o, ps_subpatcher, 1, &av, &rv);
+                sub = atom_gettype(&rv) == A_OBJ ? jp_obj(&rv) : nullptr;
+            } else {
+                using word_fn = void* (*)(void*, t_ptr_int, void*);
+                sub = static_cast<t_object*>(fn_cast<word_fn>(m->m_fun)(o, i, nullptr));
+            }
+            if (!sub)
+                break;
+            if (jpatcher_is_patcher(sub))
+                jpatcher_freebang(reinterpret_cast<t_jpatcher*>(sub));
+        }
+    }
+    for (void* b : boxes) {
+        t_object* o = jbox_getobject(static_cast<t_jbox*>(b));
+        if (o && zgetfn(o, ps_freebang))
+            object_method(o, ps_freebang);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+
+t_class* jpatcher_class(void)
+{
+    return s_jpatcher_class;
+}
+
+long jpatcher_is_patcher(void* x)
+{
+    return x && s_jpatcher_class && object_class(x) == s_jpatcher_class ? 1 : 0;
+}
+
+t_jpatcher* jpatcher_getparentpatcher(t_jpatcher* p)
+{
+    if (!p)
+        return nullptr;
+    if (p->p_box)
+        return reinterpret_cast<t_jbox*>(p->p_box)->b_patcher;
+    if (p->p_assoc) {
+        t_object* parent = nullptr;
+        if (method f = zgetfn(p->p_assoc, ps_parentpatcher))
+            f(p->p_assoc, &parent);
+        return jpatcher_is_patcher(parent) ? reinterpret_cast<t_jpatcher*>(parent) : nullptr;
+    }
+    return jpatcher_is_patcher(p->p_creationpatcher) ? reinterpret_cast<t_jpatcher*>(p->p_creationpatcher) : nullptr;
+}
+
+t_jpatcher* jpatcher_gettoppatcher(t_jpatcher* p)
+{
+    t_jpatcher* top = p;
+    for (int depth = 0; top && depth < 4096; ++depth) {
+        t_jpatcher* parent = jpatcher_getparentpatcher(top);
+        if (!parent || parent == top)
+            break;
+        top = parent;
+    }
+    return top;
+}
+
+t_symbol* jpatcher_getparentclass(t_jpatcher* p)
+{
+    t_jpatcher* parent = jpatcher_getparentpatcher(p);
+    return parent ? object_classname(parent) : nullptr;
+}
+
+long jpatcher_getcount(t_jpatcher* p)
+{
+    return p && p->p_boxes ? static_cast<long>(linklist_getsize(p->p_boxes)) : 0;
+}
+
+long jpatcher_getbgcount(t_jpatcher* p)
+{
+    long n = 0;
+    if (p)
+        for (void* b : jpatcher_list_items(p->p_boxes))
+            n += static_cast<t_jbox*>(b)->b_background ? 1 : 0;
+    return n;
+}
+
+long jpatcher_getfgcount(t_jpatcher* p)
+{
+    return jpatcher_getcount(p) - jpatcher_getbgcount(p);
+}
+
+t_jpatcher* jpatcher_frompatcherid(t_symbol* id)
+{
+    t_object* p = nullptr;
+    if (!id || !s_patcherid_to_patcher || hashtab_lookup(s_patcherid_to_patcher, id, &p) != QOR_ERR_NONE)
+        return nullptr;
+    return reinterpret_cast<t_jpatcher*>(p);
+}
+
+t_symbol* jpatcher_getpatcherid(t_jpatcher* p)
+{
+    return p ? p->p_patcherid : nullptr;
+}
+
+t_jpatcher* jpatcher_subpatcher(t_jpatcher* p, long index)
+{
+    return index == 0 ? p : nullptr;
+}
+
+long jpatcher_hasvisibleview(t_jpatcher* p)
+{
+    for (int depth = 0; p && depth < 4096; ++depth) {
+        for (void* v : jpatcher_list_items(p->p_views))
+            if (object_attr_getchar(v, ps_visible))
+                return 1;
+        // climb out of embedded boxes only
+        if (!p->p_box || object_classname(p->p_box) != QOR_CSYM(bpatcher))
+            break;
+        p = reinterpret_cast<t_jbox*>(p->p_box)->b_patcher;
+    }
+    return 0;
+}
+
+t_jbox* jpatcher_getjboxfromobj(t_jpatcher* p, t_object* o)
+{
+    if (!p || !o)
+        return nullptr;
+    if (jbox_isbox(o) && reinterpret_cast<t_jbox*>(o)->b_patcher == p)
+        return reinterpret_cast<t_jbox*>(o);
+    for (void* b : jpatcher_list_items(p->p_boxes))
+        if (static_cast<t_jbox*>(b)->b_object == o)
+            return static_cast<t_jbox*>(b);
+    return nullptr;
+}
+
+t_jbox* jpatcher_getboxfromid(t_jpatcher* p, t_symbol* id)
+{
+    t_object* b = nullptr;
+    if (!p || !id || !p->p_idtable || hashtab_lookup(p->p_idtable, id, &b) != QOR_ERR_NONE)
+        return nullptr;
+    return reinterpret_cast<t_jbox*>(b);
+}
+
+t_jbox* jpatcher_getnamedbox(t_jpatcher* p, t_symbol* name)
+{
+    t_object* b = nullptr;
+    if (!p || !name || name == ps_empty || !p->p_nametable || hashtab_lookup(p->p_nametable, name, &b) != QOR_ERR_NONE)
+        return nullptr;
+    return reinterpret_cast<t_jbox*>(b);
+}
+
+t_symbol* jpatcher_getnamechange(t_jpatcher* p, t_symbol* id)
+{
+    t_symbol* to = nullptr;
+    if (p && id && p->p_renametable && dictionary_getsym(p->p_renametable, id, &to) == QOR_ERR_NONE && to)
+        return to;
+    return id;
+}
+
+void jpatcher_appendnamechange(t_jpatcher* p, t_symbol* from, t_symbol* to)
+{
+    if (!p || !from || !to)
+        return;
+    if (!p->p_renametable)
+        p->p_renametable = dictionary_new();
+    if (p->p_renametable) {
+        dictionary_deleteentry(p->p_renametable, from);
+        dictionary_appendsym(p->p_renametable, from, to);
+    }
+}
+
+t_symbol* jpatcher_newobjid(t_jpatcher* p)
+{
+    if (!p)
+        return ps_empty;
+    char text[64];
+    for (;;) {
+        snprintf(text, sizeof(text), "obj-%lld", static_cast<long long>(p->p_nextboxid++));
+        t_symbol* id = gensym(text);
+        if (!jpatcher_getboxfromid(p, id))
+            return id;
+    }
+}
+
+// The id table's slot count is fixed when it is made: once the patcher holds
+// more than 4 boxes per slot it is replaced by one 4 times as large, so that
+// finding a box by id stays short in patchers of tens of thousands of boxes.
+static void grow_idtable(t_jpatcher* p)
+{
+    t_hashtab* old = p->p_idtable;
+    if (linklist_getsize(p->p_boxes) <= old->slotcount * 4)
+        return;
+    t_hashtab* fresh = hashtab_new(old->slotcount * 4 + 1);
+    if (!fresh)
+        return;   // the old table keeps working, only slower
+    hashtab_flags(fresh, OBJ_FLAG_REF);
+    long kc = 0;
+    t_symbol** kv = nullptr;
+    hashtab_getkeys(old, &kc, &kv);
+    bool ok = kc == 0 || kv;
+    for (long i = 0; ok && i < kc; ++i) {
+        t_object* v = nullptr;
+        long flags = 0;
+        ok = hashtab_lookupflags(old, kv[i], &v, &flags) == QOR_ERR_NONE &&
+             hashtab_storeflags(fresh, kv[i], v, flags) == QOR_ERR_NONE;
+    }
+    if (kv)
+        sysmem_freeptr(kv);
+    if (!ok) {
+        object_free(fresh);
+        return;
+    }
+    p->p_idtable = fresh;
+    object_free(old);   // references only: the boxes stay
+}
+
+void jpatcher_linkbox(t_jpatcher* p, t_jbox* b)
+{
+    if (!p || !b || !p->p_boxes)
+        return;
+    linklist_insertindex(p->p_boxes, b, 0);
+    if (p->p_idtable && b->b_id && b->b_id != ps_empty) {
+        hashtab_storeflags(p->p_idtable, b->b_id, &b->b_ob, OBJ_FLAG_REF);
+        grow_idtable(p);
+    }
+}
+
+void jpatcher_unlinkbox(t_jpatcher* p, t_jbox* b)
+{
+    if (!p || !b)
+        return;
+    if (p->p_boxes && !p->p_freeing)   // teardown takes each box out before freeing it
+        linklist_chuckobject(p->p_boxes, b);
+    if (p->p_idtable && b->b_id && b->b_id != ps_empty) {
+        t_object* held = nullptr;
+        if (hashtab_lookup(p->p_idtable, b->b_id, &held) == QOR_ERR_NONE && held == &b->b_ob)
+            hashtab_chuckkey(p->p_idtable, b->b_id);
+    }
+    if (p->p_bulkmarks)
+        linklist_chuckobject(p->p_bulkmarks, b);
+}
+
+void jpatcher_linkline(t_jpatcher* p, t_jpatchline* l)
+{
+    if (p && l && p->p_lines)
+        linklist_insertindex(p->p_lines, l, 0);
+}
+
+void jpatcher_unlinkline(t_jpatcher* p, t_jpatchline* l)
+{
+    if (p && l && p->p_lines && !p->p_freeing)
+        linklist_chuckobject(p->p_lines, l);
+}
+
+void jpatcher_getoffset(t_jpatcher* p, double* x, double* y)
+{
+    if (x)
+        *x = p ? p->p_offset[0] : 0;
+    if (y)
+        *y = p ? p->p_offset[1] : 0;
+}
+
+void jpatcher_setoffset(t_jpatcher* p, double x, double y)
+{
+    if (p) {
+        p->p_offset[0] = x;
+        p->p_offset[1] = y;
+    }
+}
+
+void jpatcher_getdefaultcolor(t_jpatcher* p, t_jrgba* c)
+{
+    if (c)
+        *c = p ? p->p_default_plcolor : rgba(0.2, 0.2, 0.2, 1);
+}
+
+long jpatcher_atomrealloc(long n, long* count, t_atom** atoms)
+{
+    if (!count || !atoms)
+        return -1;
+    if (n <= 0)
+        return 0;
+    if (!*atoms) {
+        *atoms = reinterpret_cast<t_atom*>(sysmem_newptrclear(static_cast<t_ptr_int>(n * sizeof(t_atom))));
+    } else if (*count != n) {
+        auto* grown = reinterpret_cast<t_atom*>(sysmem_resizeptr(*atoms, static_cast<t_ptr_int>(n * sizeof(t_atom))));
+        if (!grown) {
+            *count = 0;
+            return -1;
+        }
+        *atoms = grown;
+    }
+    if (!*atoms) {
+        *count = 0;
+        return -1;
+    }
+    *count = n;
+    return 0;
+}
+
+void jpatcher_setdefaultgridsize(double x, double y)
+{
+    if (x > 1)
+        s_defaultgrid[0] = x;
+    if (y > 1)
+        s_defaultgrid[1] = y;
+}
+
+void jpatcher_getdefaultgridsize(double* x, double* y)
+{
+    if (x)
+        *x = s_defaultgrid[0];
+    if (y)
+        *y = s_defaultgrid[1];
+}
+
+// ---------------------------------------------------------------------------
+// Views
+
+t_errorcode jpatcher_addview(t_jpatcher* p, t_object* view)
+{
+    if (!p || !view || !p->p_views)
+        return QOR_ERR_INVALID_PTR;
+    linklist_append_unique(p->p_views, view);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode jpatcher_removeview(t_jpatcher* p, t_object* view)
+{
+    if (!p || !view || !p->p_views)
+        return QOR_ERR_INVALID_PTR;
+    linklist_chuckobject(p->p_views, view);
+    return QOR_ERR_NONE;
+}
+
+// ---------------------------------------------------------------------------
+// Notices
+
+void jpatcher_boxnotify(t_jpatcher* p, t_object* box, t_symbol* notice)
+{
+    if (!p || !notice)
+        return;
+    t_atom av[3];
+    atom_setsym(av, notice);
+    atom_setobj(av + 1, box);
+    short ac = 2;
+    if ((notice == ps_free || notice == ps_varname_unset) && jbox_isbox(box)) {
+        // the name is read now: a queued notice runs after the box is gone
+        t_symbol* name = reinterpret_cast<t_jbox*>(box)->b_name;
+        atom_setsym(av + 2, name ? name : ps_empty);
+        ac = 3;
+        if (notice == ps_free && !systhread_ismainthread()) {
+            for (void* l : jpatcher_list_items(p->p_lines)) {
+                auto* cord = static_cast<t_jpatchline*>(l);
+                if (cord->box1 == reinterpret_cast<t_jbox*>(box) || cord->box2 == reinterpret_cast<t_jbox*>(box))
+                    jpatchline_orphan(cord, reinterpret_cast<t_jbox*>(box));
+            }
+        }
+    }
+    defer(p, as_method(jpatcher_doboxnotify), ps_boxnotify, ac, av);
+}
+
+void jpatcher_linenotify(t_jpatcher* p, t_object* cord, t_symbol* notice)
+{
+    if (!p || !notice)
+        return;
+    t_atom av[2];
+    atom_setsym(av, notice);
+    atom_setobj(av + 1, cord);
+    defer(p, as_method(jpatcher_dolinenotify), ps_linenotify, 2, av);
+}
+
+void jpatcher_patchernotify(t_jpatcher* p, t_symbol* notice)
+{
+    if (!p || !notice)
+        return;
+    t_atom av[2];
+    atom_setsym(av, notice);
+    atom_setobj(av + 1, &p->p_ob);
+    defer(p, as_method(jpatcher_dopatchernotify), ps_patchernotify, 2, av);
+}
+
+void jpatcher_dolinenotify(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
+{
+    if (!p || argc < 2 || !argv)
+        return;
+    send_views(p, ps_linenotify, 2, argv);
+}
+
+void jpatcher_dopatchernotify(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
+{
+    if (!p || argc < 2 || !argv)
+        return;
+    send_views(p, ps_patchernotify, 2, argv);
+}
+
+long jpatcher_is_tlp_loading(t_jpatcher* p)
+{
+    if (!p || !(p->p_constructionstate & 1))
+        return 0;
+    if (!(p->p_constructionstate & kTlpKnown)) {
+        for (t_eventcontext* ec = eventcontext_get(); ec; ec = ec->ec_previous)
+            if (ec->ec_class == EVENTCONTEXT_CLASS_LOADING) {
+                p->p_constructionstate |= kTlpLoading;
+                break;
+            }
+        p->p_constructionstate |= kTlpKnown;
+    }
+    return (p->p_constructionstate & kTlpLoading) ? 1 : 0;
+}
+
+void jpatcher_doboxnotify(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
+{
+    if (!p || argc < 2 || !argv)
+        return;
+    t_symbol* notice = atom_getsym(argv);
+    t_object* box = jp_obj(argv + 1);
+    if (notice == ps_free && p->p_newobjlog)
+        linklist_chuckobject(p->p_newobjlog, box);
+    if (notice == ps_varname_unset || notice == ps_free) {
+        t_symbol* name = argc >= 3 ? atom_getsym(argv + 2) : nullptr;
+        if (name && name != ps_empty && p->p_nametable) {
+            t_object* held = nullptr;
+            if (hashtab_lookup(p->p_nametable, name, &held) == QOR_ERR_NONE && held == box)
+                hashtab_chuckkey(p->p_nametable, name);
+            object_notify(p, ps_varname_unset, name);
+            if (!p->p_freeing)
+                defer_low(p, as_method(disconnectpvars_deferred), name, 0, nullptr);
+        }
+    }
+    if (notice == ps_varname_set && jbox_isbox(box)) {
+        t_symbol* name = reinterpret_cast<t_jbox*>(box)->b_name;
+        if (name && name != ps_empty && p->p_nametable) {
+            hashtab_storeflags(p->p_nametable, name, box, OBJ_FLAG_REF);
+            // pvars waiting for the name connect once the box is complete; during a
+            // top-level load they connect at their loadbang instead
+            if (!jpatcher_is_tlp_loading(p))
+                defer_low(p, as_method(boxname_deferred), name, 0, nullptr);
+        }
+    }
+    send_views(p, ps_boxnotify, 2, argv);
+    if (!p->p_lines)
+        return;
+    if (notice == ps_free) {
+        for (void* l : jpatcher_list_items(p->p_lines)) {
+            auto* cord = static_cast<t_jpatchline*>(l);
+            if (cord->orphaned || reinterpret_cast<t_object*>(cord->box1) == box ||
+                reinterpret_cast<t_object*>(cord->box2) == box)
+                object_free(cord);
+        }
+    } else if (notice == ps_patching_rect && jbox_isbox(box)) {
+        if (p->p_bulkupdate) {
+            if (!p->p_bulkmarks)
+                p->p_bulkmarks = reflist();
+            if (p->p_bulkmarks)
+                linklist_append_unique(p->p_bulkmarks, box);
+        } else {
+            jpatcher_updateconnectedlines(p, reinterpret_cast<t_jbox*>(box));
+        }
+    }
+}
+
+void jpatcher_updateconnectedlines(t_jpatcher* p, t_jbox* b)
+{
+    if (!p || !b)
+        return;
+    for (void* l : jpatcher_list_items(p->p_lines)) {
+        auto* cord = static_cast<t_jpatchline*>(l);
+        if (cord->box1 == b || cord->box2 == b)
+            jpatchline_updateifconnected(cord, b, 0);
+    }
+}
+
+void jpatcher_updatelines(t_jpatcher* p)
+{
+    if (!p)
+        return;
+    for (void* l : jpatcher_list_items(p->p_lines))
+        jpatchline_notifychanged(static_cast<t_jpatchline*>(l));
+}
+
+void jpatcher_beginbulkupdate(t_jpatcher* p)
+{
+    if (!p)
+        return;
+    p->p_tempmark = p->p_tempmark ? p->p_tempmark * 2 : 1;
+    if (p->p_bulkmarks)
+        linklist_clear(p->p_bulkmarks);
+    p->p_bulkupdate = 1;
+}
+
+void jpatcher_finishbulkupdate(t_jpatcher* p)
+{
+    if (!p)
+        return;
+    t_linklist* marks = p->p_bulkmarks;
+    if (marks && linklist_getsize(marks) > 0) {
+        for (void* l : jpatcher_list_items(p->p_lines)) {
+            auto* cord = static_cast<t_jpatchline*>(l);
+            const bool src = cord->box1 && linklist_objptr2index(marks, cord->box1) >= 0;
+            const bool dst = cord->box2 && linklist_objptr2index(marks, cord->box2) >= 0;
+            if (src || dst)
+                jpatchline_updateifconnected(cord, dst ? cord->box2 : nullptr, 1);
+        }
+        linklist_clear(marks);
+    }
+    p->p_tempmark /= 2;
+    p->p_bulkupdate = 0;
+}
+
+void jpatcher_redrawpendingnow(t_jpatcher* p)
+{
+    if (!p)
+        return;
+    for (void* item : jpatcher_list_items(p->p_boxes)) {
+        auto* b = static_cast<t_jbox*>(item);
+        const char mode = b->b_redrawmode;
+        if (!mode)
+            continue;
+        b->b_redrawmode = 0;
+        jpatcher_boxnotify(p, &b->b_ob, (mode & 1) ? ps_redrawcontents : ps_redraw);
+    }
+}
+
+void jpatcher_redrawqfn(t_jpatcher* p)
+{
+    jpatcher_redrawpendingnow(p);
+}
+
+static void jpatcher_doredraw(t_jpatcher* p, t_symbol*, long, t_atom*)
+{
+    jpatcher_patchernotify(p, ps_redraw);
+}
+
+void jpatcher_redraw(t_jpatcher* p)
+{
+    if (p)
+        defer(p, as_method(jpatcher_doredraw), nullptr, 0, nullptr);
+}
+
+void jpatcher_notifybegintransaction(t_jpatcher* p, t_object* view)
+{
+    if (view) {
+        object_notify(view, ps_begintransaction, nullptr);
+        return;
+    }
+    if (p)
+        for (void* v : jpatcher_list_items(p->p_views))
+            object_notify(v, ps_begintransaction, nullptr);
+}
+
+void jpatcher_notifyendtransaction(t_jpatcher* p, t_object* view)
+{
+    if (view) {
+        object_notify(view, ps_endtransaction, nullptr);
+        return;
+    }
+    if (p)
+        for (void* v : jpatcher_list_items(p->p_views))
+            object_notify(v, ps_endtransaction, nullptr);
+}
+
+void jpatcher_addboxlistener(t_jpatcher* p, t_object* listener)
+{
+    if (!p || !listener)
+        return;
+    if (!p->p_boxlisteners)
+        p->p_boxlisteners = reflist();
+    if (p->p_boxlisteners)
+        linklist_append(p->p_boxlisteners, listener);
+}
+
+void jpatcher_removeboxlistener(t_jpatcher* p, t_object* listener)
+{
+    if (!p || !listener || !p->p_boxlisteners)
+        return;
+    linklist_chuckobject(p->p_boxlisteners, listener);
+    if (linklist_getsize(p->p_boxlisteners) == 0) {
+        object_free(p->p_boxlisteners);
+        p->p_boxlisteners = nullptr;
+    }
+}
+
+// A patcher held by an object box is its own subpatcher 0.
+static void* jpatcher_subpatcher_m(t_jpatcher* p, t_ptr_int index, void*)
+{
+    return jpatcher_subpatcher(p, static_cast<long>(index));
+}
+
+// Both answer 0, whatever the patcher's state: the patcher's parent is its
+// "parentpatcher" attribute.
+static void jpatcher_getlocked(t_jpatcher*, t_atom_long* result)
+{
+    if (result)
+        *result = 0;
+}
+
+static void jpatcher_getparent(t_jpatcher*, t_object** result)
+{
+    if (result)
+        *result = nullptr;
+}
+
+static t_errorcode jpatcher_notify(t_jpatcher* p, t_symbol*, t_symbol* msg, void* sender, void* data)
+{
+    if (sender == p && msg == ps_attr_modified && data) {
+        t_object* paint = object_attr_attr_get(p, static_cast<t_symbol*>(object_method(data, ps_getname)), ps_paint);
+        if (paint)
+            jpatcher_redraw(p);
+    }
+    return QOR_ERR_NONE;
+}
+
+QOR_END_C
+
+// ---------------------------------------------------------------------------
+// What the kernel asks of patchers (also of stand-ins that are not jpatchers)
+
+QOR_API void jpatcher_error_obtrusive(t_object* patcher, t_object* x, const char* text, const char* linktext,
+                                      const char* hyperlink, t_symbol* identifier)
+{
+    (void)patcher;
+    (void)linktext;
+    (void)hyperlink;
+    (void)identifier;
+    object_error(x, "%s", text ? text : "");
+}
+
+QOR_API t_object* jpatcher_get_toppatcher(t_object* p)
+{
+    if (jpatcher_is_patcher(p))
+        return &jpatcher_gettoppatcher(reinterpret_cast<t_jpatcher*>(p))->p_ob;
+    t_object* top = p;
+    for (int depth = 0; top && depth < 1024; ++depth) {
+        t_object* parent = nullptr;
+        object_method(top, sym_getparent(), &parent);
+        if (!parent || parent == top)
+            break;
+        top = parent;
+    }
+    return top;
+}
+
+QOR_API void jpatcher_error_obtrusive_owner(t_object* patcher, t_object* x, const char* text, const char* linktext,
+                                            const char* hyperlink, t_symbol* identifier, t_object* owner)
+{
+    jpatcher_error_obtrusive(patcher, x, text, linktext, hyperlink, identifier);
+    if (!patcher || !owner)
+        return;
+    t_object* list = nullptr;
+    object_obex_lookup(patcher, sym_obtrusiveowners(), &list);
+    if (!list) {
+        t_linklist* made = linklist_new();
+        if (!made)
+            return;
+        linklist_flags(made, OBJ_FLAG_REF);
+        object_obex_store(patcher, sym_obtrusiveowners(), &made->l_ob);
+        list = &made->l_ob;
+    }
+    linklist_append(reinterpret_cast<t_linklist*>(list), owner);
+}
+
+QOR_INTERNAL char jpatcher_get_outletsdisabled(t_object* p)
+{
+    if (jpatcher_is_patcher(p))
+        return reinterpret_cast<t_jpatcher*>(p)->p_outletsdisabled;
+    t_atom_long v = 0;
+    object_obex_lookuplong(p, sym_outletsdisabled(), &v);
+    return static_cast<char>(v);
+}
+
+QOR_INTERNAL void jpatcher_set_outletsdisabled(t_object* p, char value)
+{
+    if (jpatcher_is_patcher(p)) {
+        reinterpret_cast<t_jpatcher*>(p)->p_outletsdisabled = value;
+        return;
+    }
+    object_obex_storelong(p, sym_outletsdisabled(), value);
+}
+
+QOR_INTERNAL void jpatcher_dismiss_obtrusive_errors(t_object* p)
+{
+    t_object* list = nullptr;
+    object_obex_lookup(p, sym_obtrusiveowners(), &list);
+    if (!list)
+        return;
+    object_obex_chuck(p, sym_obtrusiveowners());
+    auto* owners = reinterpret_cast<t_linklist*>(list);
+    static t_symbol* dismissed = gensym("errordismissed");
+    while (linklist_getsize(owners) > 0) {
+        void* owner = linklist_getindex(owners, 0);
+        linklist_chuckindex(owners, 0);
+        object_method(owner, dismissed, p);
+    }
+    object_free(owners);
+}
+
+// ---------------------------------------------------------------------------
+// The class
+
+QOR_INTERNAL void jpatcher_attrs_init(t_class* c);
+QOR_INTERNAL void jpatcher_boxsets_addmethods(t_class* c);
+QOR_INTERNAL void jpatcher_paste_addmethods(t_class* c);
+QOR_INTERNAL void jpatcher_attrs_more(t_class* c);
+
+QOR_INTERNAL void jpatcher_initclass(void)
+{
+    if (s_jpatcher_class)
+        return;
+    s_patcherid_to_patcher = hashtab_new(197);
+    if (s_patcherid_to_patcher)
+        hashtab_flags(s_patcherid_to_patcher, OBJ_FLAG_REF);
+    t_class* c = class_new("jpatcher", as_method(jpatcher_new), as_method(jpatcher_free),
+                           sizeof(t_jpatcher), nullptr, A_GIMME, 0);
+    class_obexoffset_set(c, offsetof(t_jpatcher, p_obex));
+    class_addmethod(c, as_method(jpatcher_pop), "pop", A_DEFLONG, 0);
+    class_addmethod(c, as_method(jpatcher_notify), "notify", A_CANT, 0);
+    class_addmethod(c, as_method(jpatcher_subpatcher_m), "subpatcher", A_CANT, 0);
+    class_addmethod(c, as_method(jpatcher_setclassnamespace), "setclassnamespace", A_SYM, 0);
+    class_addmethod(c, as_method(jpatcher_getlocked), "getlocked", A_CANT, 0);
+    class_addmethod(c, as_method(jpatcher_getparent), "getparent", A_CANT, 0);
+    jpatcher_geometry_addmethods(c);
+    jpatcher_attrs_init(c);
+    jpatcher_edit_addmethods(c);
+    jpatcher_find_addmethods(c);
+    jpatcher_file_addmethods(c);
+    jpatcher_loadbang_addmethods(c);
+    jpatcher_boxsets_addmethods(c);
+    jpatcher_paste_addmethods(c);
+    jpatcher_attrs_more(c);
+    jpatcher_views_addmethods(c);
+    class_register(ps_nobox, c);
+    s_jpatcher_class = c;
+}

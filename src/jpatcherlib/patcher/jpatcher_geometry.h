@@ -1,0 +1,40 @@
+// Patcher geometry (jpatcher_geometry.cpp): which box, inlet or outlet lies at
+// or nearest a point, spans, snapping, the next box in a direction, sorting,
+// depth changes of box lists, moving, sizing and scaling.
+#pragma once
+
+#include "core/object/internal_linkage.h"
+#include "qor/qor_jpatcher.h"
+
+QOR_BEGIN_C
+
+QOR_API t_errorcode jpatcher_hittest(t_jpatcher* p, t_object* view, long* code, t_object** box, long* index, double x,
+                                     double y);
+QOR_API t_errorcode jpatcher_nearestbox(t_jpatcher* p, t_object* view, long n, t_atom* boxes, t_object** found,
+                                        double x, double y);
+QOR_API t_errorcode jpatcher_nearestinlet(t_jpatcher* p, t_object* view, long n, t_atom* boxes, t_object** found,
+                                          long* index, double x, double y);
+QOR_API t_errorcode jpatcher_nearestoutlet(t_jpatcher* p, t_object* view, long n, t_atom* boxes, t_object** found,
+                                           long* index, double x, double y);
+QOR_API t_errorcode jpatcher_boxspan(t_jpatcher* p, t_object* view, long n, t_atom* boxes, t_rect* span);
+QOR_API t_errorcode jpatcher_findnextbox(t_jpatcher* p, t_object* view, t_object* box, long direction, long n,
+                                         t_atom* boxes, t_object** found);
+QOR_API void jpatcher_snappointtogrid(t_jpatcher* p, double* x, double* y);
+QOR_API t_object* jpatcher_snappointtoobject(t_jpatcher* p, t_object* view, double* x, double* y, long n,
+                                             t_atom* boxes, double threshold, long nexcl, t_atom* excl, long code);
+QOR_API t_errorcode jpatcher_sortboxes_byzorder(t_jpatcher* p, long fronttoback, long n, t_atom* boxes);
+QOR_API t_errorcode jpatcher_sortboxes_byxpos_sym(t_jpatcher* p, t_symbol* rectname, long ascending, long n,
+                                                  t_atom* boxes);
+QOR_API t_errorcode jpatcher_sortboxes_byypos_sym(t_jpatcher* p, t_symbol* rectname, long ascending, long n,
+                                                  t_atom* boxes);
+QOR_API t_errorcode jpatcher_bringtofront(t_jpatcher* p, long n, t_atom* boxes);
+QOR_API t_errorcode jpatcher_sendtoback(t_jpatcher* p, long n, t_atom* boxes);
+QOR_API t_errorcode jpatcher_bringforward(t_jpatcher* p, long n, t_atom* boxes);
+QOR_API t_errorcode jpatcher_sendbackward(t_jpatcher* p, long n, t_atom* boxes);
+QOR_API t_errorcode jpatcher_movebox(t_jpatcher* p, t_jbox* box, t_symbol* rectname, double dx, double dy);
+QOR_API t_errorcode jpatcher_sizebox(t_jpatcher* p, t_jbox* box, t_symbol* rectname, double dw, double dh);
+QOR_API void jpatcher_scale(t_jpatcher* p, double factor);
+// The patcher messages of this file (class set-up of "jpatcher").
+QOR_INTERNAL void jpatcher_geometry_addmethods(t_class* c);
+
+QOR_END_C

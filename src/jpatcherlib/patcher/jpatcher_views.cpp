@@ -1,0 +1,291 @@
+// The patcher's side of its views (see jpatcher_views.h). Main thread, except
+// the messages that only queue their work ("front", "frontnocheck", "dispose").
+#include "jpatcherlib/patcher/jpatcher_views.h"
+
+#include <atomic>
+
+#include "core/object/debug_check.h"
+#include "core/object/objectlayer.h"
+#include "core/object/prelude.h"
+#include "jpatcherlib/patcher/jpatcher_find.h"
+#include "jpatcherlib/patcher/jpatcher_syms.h"
+#include "qor/qor.h"
+
+namespace {
+
+std::atomic<void (*)(void)> s_viewclassinit{nullptr};
+bool s_apiready = false;
+
+t_symbol* sym(const char* s)
+{
+    return gensym(s);
+}
+
+t_object* view_at(t_jpatcher* p, long index)
+{
+    const auto views = jpatcher_list_items(p ? p->p_views : nullptr);
+    return index >= 0 && index < static_cast<long>(views.size()) ? static_cast<t_object*>(views[static_cast<size_t>(index)])
+                                                                 : nullptr;
+}
+
+void jpatcher_vis(t_jpatcher* p)
+{
+    jpatcher_vis_imp(p, 1);
+}
+
+void jpatcher_dofront(t_jpatcher* p, t_symbol*, long, t_atom*)
+{
+    jpatcher_vis_imp(p, 1);
+}
+
+void jpatcher_dofrontnocheck(t_jpatcher* p, t_symbol*, long, t_atom*)
+{
+    jpatcher_vis_imp(p, 0);
+}
+
+void jpatcher_front(t_jpatcher* p)
+{
+    defer_low(p, as_method(jpatcher_dofront), nullptr, 0, nullptr);
+}
+
+void jpatcher_frontnocheck(t_jpatcher* p)
+{
+    defer_low(p, as_method(jpatcher_dofrontnocheck), nullptr, 0, nullptr);
+}
+
+void jpatcher_dodispose(t_jpatcher* p, t_symbol*, long, t_atom*)
+{
+    if (p->p_box)
+        object_free(p->p_box);
+    else
+        object_free(p);
+}
+
+void jpatcher_dispose(t_jpatcher* p)
+{
+    defer_low(p, as_method(jpatcher_dodispose), nullptr, 0, nullptr);
+}
+
+void jpatcher_wclose(t_jpatcher* p)
+{
+    for (void* v : jpatcher_list_items(p->p_views))
+        object_method(v, sym("wclose"));
+}
+
+t_object* jpatcher_makeview_m(t_jpatcher* p, t_object* owner)
+{
+    return jpatcher_makeview(p, owner);
+}
+
+t_object* jpatcher_getnthview(t_jpatcher* p, long n)
+{
+    return view_at(p, n);
+}
+
+void jpatcher_ownervis(t_jpatcher* p, t_object* owner)
+{
+    if (t_object* v = view_at(p, 0))
+        object_attr_setobj(v, sym("owner"), owner);
+    else
+        jpatcher_makeview(p, owner);
+    jpatcher_vis_imp(p, 1);
+}
+
+// "view" [index] selector arguments: to one view, or to every view.
+void jpatcher_view(t_jpatcher* p, t_symbol*, long ac, t_atom* av)
+{
+    long index = -1;
+    if (ac > 0 && atom_gettype(av) == A_LONG) {
+        index = static_cast<long>(atom_getlong(av));
+        ++av;
+        --ac;
+    }
+    if (ac < 1 || atom_gettype(av) != A_SYM)
+        return;
+    t_symbol* selector = atom_getsym(av);
+    if (index >= 0) {
+        if (t_object* v = view_at(p, index))
+            object_method_typed(v, selector, ac - 1, av + 1, nullptr);
+        return;
+    }
+    for (void* v : jpatcher_list_items(p->p_views))
+        object_method_typed(v, selector, ac - 1, av + 1, nullptr);
+}
+
+t_errorcode get_numviews(t_jpatcher* p, t_object*, long* ac, t_atom** av)
+{
+    char alloc = 0;
+    if (atom_alloc(ac, av, &alloc) != QOR_ERR_NONE)
+        return QOR_ERR_GENERIC;
+    atom_setlong(*av, jpatcher_getnumviews(p));
+    return QOR_ERR_NONE;
+}
+
+t_errorcode get_numwindowviews(t_jpatcher* p, t_object*, long* ac, t_atom** av)
+{
+    char alloc = 0;
+    if (atom_alloc(ac, av, &alloc) != QOR_ERR_NONE)
+        return QOR_ERR_GENERIC;
+    atom_setlong(*av, jpatcher_getnumwindowviews(p));
+    return QOR_ERR_NONE;
+}
+
+t_errorcode get_zoomfactor(t_jpatcher* p, t_object*, long* ac, t_atom** av)
+{
+    char alloc = 0;
+    if (atom_alloc(ac, av, &alloc) != QOR_ERR_NONE)
+        return QOR_ERR_GENERIC;
+    t_object* v = view_at(p, 0);
+    atom_setfloat(*av, v ? object_attr_getfloat(v, sym("zoomfactor")) : p->p_zoomfactor);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode set_zoomfactor(t_jpatcher* p, t_object*, long ac, t_atom* av)
+{
+    if (ac < 1 || !av)
+        return QOR_ERR_GENERIC;
+    const double z = atom_getfloat(av);
+    // views refuse factors that are not finite or not above 0; so does the store
+    if (!(z > 0) || z > 1e300)
+        return QOR_ERR_GENERIC;
+    const auto views = jpatcher_list_items(p->p_views);
+    if (views.empty())
+        p->p_zoomfactor = z;
+    for (void* v : views)
+        object_attr_setfloat(v, sym("zoomfactor"), z);
+    return QOR_ERR_NONE;
+}
+
+}  // namespace
+
+QOR_BEGIN_C
+
+void jpatcher_linkview(t_jpatcher* p, t_object* view)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    if (p && view && p->p_views)
+        linklist_append(p->p_views, view);
+}
+
+void jpatcher_unlinkview(t_jpatcher* p, t_object* view)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    if (p && view && p->p_views)
+        linklist_chuckobject(p->p_views, view);
+}
+
+long jpatcher_getnumviews(t_jpatcher* p)
+{
+    return p && p->p_views ? static_cast<long>(linklist_getsize(p->p_views)) : 0;
+}
+
+t_object* jpatcher_getfirstview(t_jpatcher* p)
+{
+    return view_at(p, 0);
+}
+
+long jpatcher_getnumwindowviews(t_jpatcher* p)
+{
+    long n = 0;
+    for (void* v : jpatcher_list_items(p ? p->p_views : nullptr))
+        if (object_attr_getlong(v, sym("viewownswindow")))
+            ++n;
+    return n;
+}
+
+t_object* jpatcher_getview(t_jpatcher* p, long flags)
+{
+    for (int depth = 0; p && depth < 4096; ++depth) {
+        for (void* v : jpatcher_list_items(p->p_views)) {
+            if ((flags & 1) && !object_attr_getchar(v, ps_visible))
+                continue;
+            if (flags & 2) {
+                void* frame = nullptr;
+                object_method(v, sym("getframecomponent"), &frame);
+                if (!frame)
+                    continue;
+            }
+            return static_cast<t_object*>(v);
+        }
+        if (!(flags & 4))
+            break;
+        p = jpatcher_getparentpatcher(p);
+    }
+    return nullptr;
+}
+
+t_symbol* jpatcher_get_windowtitle(t_jpatcher* p, long* hastitle)
+{
+    if (hastitle)
+        *hastitle = 0;
+    if (!p)
+        return ps_empty;
+    if (p->p_title && p->p_title != ps_empty && p->p_title->s_name[0]) {
+        if (hastitle)
+            *hastitle = 1;
+        return p->p_title;
+    }
+    return p->p_name ? p->p_name : ps_empty;
+}
+
+t_object* jpatcher_makeview(t_jpatcher* p, t_object* owner)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    if (!p || class_getifloaded(ps_nobox, sym("patcherview")) == nullptr)
+        return nullptr;
+    t_atom av[2];
+    atom_setobj(av, p);
+    atom_setobj(av + 1, owner);
+    return static_cast<t_object*>(object_new_typed(ps_nobox, sym("patcherview"), owner ? 2 : 1, av));
+}
+
+void jpatcher_vis_imp(t_jpatcher* p, long check)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    if (!p)
+        return;
+    // Without a window class (no display) views live headless: one is made
+    // for the first "vis", not one more for every later one.
+    const bool windows = class_getifloaded(ps_nobox, sym("jwind")) != nullptr;
+    if (jpatcher_getnumwindowviews(p) == 0 && (windows || jpatcher_getnumviews(p) == 0))
+        jpatcher_makeview(p, nullptr);
+    if (check)
+        for (void* v : jpatcher_list_items(p->p_views))
+            object_method(v, sym("moveifoffdisplay"));
+    jpatcher_patchernotify(p, sym("vis"));
+}
+
+void jpatcher_setviewclassinit(void (*init)(void))
+{
+    s_viewclassinit.store(init);
+    if (init && s_apiready)
+        init();
+}
+
+void jpatcher_runviewclassinit(void)
+{
+    s_apiready = true;
+    if (auto init = s_viewclassinit.load())
+        init();
+}
+
+void jpatcher_views_addmethods(t_class* c)
+{
+    class_addmethod(c, as_method(jpatcher_vis), "vis", A_CANT, 0);
+    class_addmethod(c, as_method(jpatcher_front), "front", 0);
+    class_addmethod(c, as_method(jpatcher_frontnocheck), "frontnocheck", 0);
+    class_addmethod(c, as_method(jpatcher_wclose), "wclose", 0);
+    class_addmethod(c, as_method(jpatcher_dispose), "dispose", 0);
+    class_addmethod(c, as_method(jpatcher_makeview_m), "makeview", A_CANT, 0);
+    class_addmethod(c, as_method(jpatcher_getnthview), "getnthview", A_CANT, 0);
+    class_addmethod(c, as_method(jpatcher_ownervis), "ownervis", A_CANT, 0);
+    class_addmethod(c, as_method(jpatcher_view), "view", A_GIMME, 0);
+    class_addattr(c, attr_offset_new("numviews", sym("long"), ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER,
+                                     as_method(get_numviews), nullptr, 0));
+    class_addattr(c, attr_offset_new("numwindowviews", sym("long"), ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER,
+                                     as_method(get_numwindowviews), nullptr, 0));
+    class_addattr(c, attr_offset_new("zoomfactor", sym("float64"), 0, as_method(get_zoomfactor),
+                                     as_method(set_zoomfactor), 0));
+}
+
+QOR_END_C

@@ -1,0 +1,76 @@
+// Patch cords: the cord record and what the patcher asks of its cords.
+#pragma once
+
+#include "core/object/internal_linkage.h"
+#include "qor/qor_inletoutlet.h"
+#include "qor/qor_jpatcher.h"
+
+struct _jpatchline {
+    t_object l_ob;
+    t_jpatcher* patcher;
+    t_jbox* box1;
+    t_atom_long outletnum;
+    t_jbox* box2;
+    t_atom_long inletnum;
+    t_outlet* outlet;
+    void* inlet;                 // inlet record, or the receiving object for its first inlet
+    t_atom_long wiretapflags;
+    t_atom_long wiretapid;
+    t_object* wiretap;
+    double* trail;               // count, capacity, then capacity (x, y) pairs
+    void* path;
+    double pathcurvature;
+    t_atom_long pathcurved;
+    t_rect bounds;
+    void* paintmethod;
+    void* routestate;
+    t_jrgba color;
+    char disabled;
+    char connected;
+    char straightstart;
+    char straightend;
+    char hidden;
+    char pulsating;
+    char customcolor;
+    char probing;
+    char editactive;
+    double straightthresh;
+    t_symbol* defpaintmethod;
+    char orphaned;               // its box went away off the main thread: never touch the connection again
+    char linked;                 // in the patcher's cord list and announced
+    char mark;                   // temporary mark of set operations
+    // End points the cached path was built from; valid until the path is dropped
+    char pathendsvalid;
+    char pathhasstart, pathhasend;
+    double pathends[4];          // start x, y, end x, y
+};
+
+QOR_BEGIN_C
+
+QOR_INTERNAL void jpatchline_initclass(void);
+QOR_INTERNAL t_class* jpatchline_class(void);
+// Re-reads numbers, re-sorts the outlet when the box is the destination (or
+// the destination is marked, with mark != 0), straightens and announces.
+QOR_INTERNAL void jpatchline_updateifconnected(t_jpatchline* l, t_jbox* box, t_atom_long mark);
+// Marks the cord so that freeing it never touches its (gone) connection.
+QOR_INTERNAL void jpatchline_orphan(t_jpatchline* l, t_jbox* gone);
+
+// What the drawing layer keeps in a cord: the cached path, which it alone can
+// destroy, and the paint method, which it chooses by the cord's type. The
+// drawing layer fills these once at its start-up; without it a cord has no
+// path and no paint method.
+typedef struct jpatchline_drawhooks {
+    void (*path_destroy)(void* path);
+    void (*choose_paintmethod)(t_jpatchline* l);
+} t_jpatchline_drawhooks;
+QOR_INTERNAL void jpatchline_setdrawhooks(const t_jpatchline_drawhooks* hooks);
+// Destroys the cached path (rebuilt on demand).
+QOR_INTERNAL void jpatchline_droppath(t_jpatchline* l);
+// The type of data the cord carries: its outlet's type, else its inlet's; null when untyped.
+QOR_INTERNAL t_symbol* jpatchline_gettype(t_jpatchline* l);
+// The midpoints as count (x, y) pairs; null when there are none.
+QOR_INTERNAL const double* jpatchline_midpoints(t_jpatchline* l, long* count);
+// Adds "route", "lineup" and "movementcost" to the cord class (jpatchline_route.cpp).
+QOR_INTERNAL void jpatchline_route_addmethods(t_class* c);
+
+QOR_END_C

@@ -1,0 +1,218 @@
+// Cord routing: "lineup" sets midpoints that run the cord down from its outlet
+// and into its inlet in straight pieces; "route" finds a path around the boxes
+// of the patcher on a grid of 3-pixel cells with the grid search (astar.h) and
+// turns the cells where the path turns into midpoints, falling back to lining
+// up when no path is found within 1500 ms. The search asks the cord for every
+// step's cost ("movementcost"): turns cost double, cells over a box fifty
+// times, cells within 10 pixels of a box twice, cells left of or above the
+// patcher's origin ten times.
+//
+// Main thread. The route state exists only during "route".
+#include "jpatcherlib/patcher/jpatchline.h"
+#include "core/object/prelude.h"
+#include "core/object/debug_check.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "jpatcherlib/patcher/astar.h"
+#include "jpatcherlib/patcher/jbox.h"
+#include "jpatcherlib/patcher/jpatcher.h"
+#include "qor/qor.h"
+
+namespace {
+
+constexpr long kCell = 3;
+constexpr long kBudgetMs = 1500;
+
+// Obstacles and halos, also drawn into a grid of cell classes (0 free, 1 halo,
+// 2 obstacle) over the cells the rectangles reach, so a step's cost is one read.
+struct RouteState {
+    std::vector<t_rect> obstacles;
+    std::vector<t_rect> halos;
+    long width = 0, height = 0;       // cells covered by the grid
+    std::vector<uint8_t> grid;
+
+    uint8_t cellclass(long x, long y) const
+    {
+        if (x < width && y < height)
+            return grid[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+        return 0;
+    }
+
+    void paint(const t_rect& r, uint8_t cls)
+    {
+        // cells whose square (3x, 3y, 3, 3) overlaps the rectangle with some area
+        const long x0 = std::max(0L, static_cast<long>(std::floor((r.x - kCell) / kCell)) + 1);
+        const long x1 = std::min(width - 1, static_cast<long>(std::ceil((r.x + r.width) / kCell)) - 1);
+        const long y0 = std::max(0L, static_cast<long>(std::floor((r.y - kCell) / kCell)) + 1);
+        const long y1 = std::min(height - 1, static_cast<long>(std::ceil((r.y + r.height) / kCell)) - 1);
+        for (long y = y0; y <= y1; ++y) {
+            uint8_t* row = grid.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+            for (long x = x0; x <= x1; ++x)
+                if (row[x] < cls)
+                    row[x] = cls;
+        }
+    }
+
+    void build()
+    {
+        double right = 0, bottom = 0;
+        for (const t_rect& r : halos) {
+            right = std::max(right, r.x + r.width);
+            bottom = std::max(bottom, r.y + r.height);
+        }
+        width = static_cast<long>(std::ceil(right / kCell)) + 1;
+        height = static_cast<long>(std::ceil(bottom / kCell)) + 1;
+        grid.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+        for (const t_rect& r : halos)
+            paint(r, 1);
+        for (const t_rect& r : obstacles)
+            paint(r, 2);
+    }
+};
+
+bool contains(const t_rect& outer, const t_rect& inner)
+{
+    return outer.x <= inner.x && outer.y <= inner.y && inner.x + inner.width <= outer.x + outer.width &&
+           inner.y + inner.height <= outer.y + outer.height;
+}
+
+void make_state(t_jpatchline* l, RouteState* st)
+{
+    const t_rect r1 = l->box1 ? l->box1->b_patching_rect : t_rect {};
+    const t_rect r2 = l->box2 ? l->box2->b_patching_rect : t_rect {};
+    for (t_object* o = jpatcher_get_firstobject(&l->patcher->p_ob); o; o = jbox_get_nextobject(o)) {
+        auto* b = reinterpret_cast<t_jbox*>(o);
+        const t_rect r = b->b_patching_rect;
+        if ((l->box1 && b != l->box1 && contains(r, r1)) || (l->box2 && b != l->box2 && contains(r, r2)))
+            continue;   // a box around an end (a panel behind it) is no obstacle
+        const t_rect whole {std::trunc(r.x), std::trunc(r.y), std::trunc(r.width), std::trunc(r.height)};
+        st->obstacles.push_back(whole);
+        st->halos.push_back({whole.x - 10, whole.y - 10, std::max(0.0, whole.width + 20),
+                             std::max(0.0, whole.height + 20)});
+    }
+    st->build();
+}
+
+t_errorcode set_midpoints(t_jpatchline* l, const std::vector<double>& xy)
+{
+    std::vector<t_atom> av(xy.size());
+    for (size_t i = 0; i < xy.size(); ++i)
+        atom_setfloat(&av[i], xy[i]);
+    return object_attr_setvalueof(&l->l_ob, gensym("midpoints"), static_cast<long>(av.size()), av.data());
+}
+
+// The cells of a found path, as midpoints: the turns, the first pieces
+// straight down from the outlet and into the inlet.
+std::vector<double> midpoints_of(const long* cells, long count, double sx, double ex)
+{
+    struct P {
+        long x, y;
+    };
+    std::vector<P> c;
+    for (long i = 0; i < count; ++i)
+        c.push_back({cells[2 * i], cells[2 * i + 1]});
+    if (c.size() == 1)
+        c.push_back(c[0]);
+    std::vector<P> kept {c.front()};
+    for (size_t i = 1; i + 1 < c.size(); ++i) {
+        const long inx = c[i].x - c[i - 1].x, iny = c[i].y - c[i - 1].y;
+        const long outx = c[i + 1].x - c[i].x, outy = c[i + 1].y - c[i].y;
+        if (inx != outx || iny != outy)
+            kept.push_back(c[i]);
+    }
+    kept.push_back(c.back());
+    if (kept.size() == 2) {
+        kept[1].y = kept[0].y;
+    } else {
+        if (kept[kept.size() - 1].x == kept[kept.size() - 2].x)
+            kept.pop_back();
+        if (kept.size() >= 2 && kept[0].x == kept[1].x)
+            kept.erase(kept.begin());
+    }
+    std::vector<double> xy;
+    for (const P& p : kept) {
+        xy.push_back(static_cast<double>(p.x * kCell));
+        xy.push_back(static_cast<double>(p.y * kCell));
+    }
+    xy.front() = sx;
+    xy[xy.size() - 2] = ex;
+    return xy;
+}
+
+long m_movementcost(t_jpatchline* l, t_astar*, t_astarnode* node, long x, long y, long direction)
+{
+    long cost = 10;
+    if (direction != node->direction)
+        cost *= 2;
+    if (x < 0 || y < 0)
+        return cost * 10;
+    auto* st = static_cast<RouteState*>(l->routestate);
+    const uint8_t cls = st ? st->cellclass(x, y) : 0;
+    return cls == 2 ? cost * 50 : cls == 1 ? cost * 2 : cost;
+}
+
+t_atom_long m_lineup(t_jpatchline* l)
+{
+    double sx = 0, sy = 0, ex = 0, ey = 0;
+    jpatchline_getstartpoint(l, &sx, &sy);
+    jpatchline_getendpoint(l, &ex, &ey);
+    if (sy < ey) {
+        const double m = (sy + ey) * 0.5;
+        set_midpoints(l, {sx, m, ex, m});
+    } else {
+        const double c = (sx + ex) * 0.5;
+        set_midpoints(l, {sx, sy + 10, c, sy + 10, c, ey - 10, ex, ey - 10});
+    }
+    return 0;
+}
+
+t_atom_long m_route(t_jpatchline* l)
+{
+    QOR_DEBUG_ASSERT(systhread_ismainthread());
+    if (!l->patcher)
+        return -1;
+    double sx = 0, sy = 0, ex = 0, ey = 0;
+    jpatchline_getstartpoint(l, &sx, &sy);
+    jpatchline_getendpoint(l, &ex, &ey);
+    RouteState st;
+    make_state(l, &st);
+    t_astar* a = astar_new(&l->l_ob, kBudgetMs);
+    if (!a) {
+        m_lineup(l);
+        return -1;
+    }
+    a->orthogonal = 1;
+    l->routestate = &st;
+    const long sxi = static_cast<long>(std::trunc(sx)), syi = static_cast<long>(std::trunc(sy));
+    const long exi = static_cast<long>(std::trunc(ex)), eyi = static_cast<long>(std::trunc(ey));
+    const long result = astar_process(a, sxi / kCell, syi / kCell + 1, exi / kCell, eyi / kCell - 1);
+    l->routestate = nullptr;
+    if (result != 0) {
+        m_lineup(l);
+    } else {
+        long count = 0;
+        long* cells = nullptr;
+        astar_getpath(a, &count, &cells);
+        if (count > 0)
+            set_midpoints(l, midpoints_of(cells, count, sx, ex));
+        sysmem_freeptr(cells);
+    }
+    object_free(a);
+    return result;
+}
+
+}  // namespace
+
+QOR_BEGIN_C
+
+void jpatchline_route_addmethods(t_class* c)
+{
+    class_addmethod(c, qor::as_method(m_route), "route", 0);
+    class_addmethod(c, qor::as_method(m_lineup), "lineup", 0);
+    class_addmethod(c, qor::as_method(m_movementcost), "movementcost", A_CANT, 0);
+}
+
+QOR_END_C

@@ -1,0 +1,252 @@
+// New-object arguments: splitting at "@name" markers, groups applied as
+// settings or stored as dictionary entries, attribute values taken from a
+// dictionary (atom arrays, strings, refused attributes), the check of a
+// dictionary against an object, and dollar arguments from the patcher.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console_capture.h"
+#include "create_support.h"
+#include "qor/qor.h"
+#include "core/object/attr_internal.h"
+
+namespace {
+
+using create_test::Atoms;
+using create_test::atoms_text;
+using create_test::entry_text;
+using create_test::keys_text;
+using qortest::ConsoleCapture;
+
+// An object whose attribute setters log what they receive.
+struct t_rec {
+    t_object ob;
+    t_atom_long a;
+    t_atom_long b;
+    t_atom_long pair[2];
+    t_symbol* label;
+    t_object* list;
+    t_atom_long hidden;
+};
+t_class* s_rec = nullptr;
+std::vector<std::string> g_sets;
+
+t_errorcode logging_set(t_object* x, t_object* attr, long ac, t_atom* av)
+{
+    t_symbol* name = reinterpret_cast<t_attr*>(attr)->name;
+    std::string line = std::string(name->s_name) + ":" + std::to_string(ac);
+    if (ac > 0 && av)
+        line += " " + atoms_text(ac, av);
+    g_sets.push_back(line);
+    if (ac > 0 && av) {
+        if (name == gensym("list"))
+            reinterpret_cast<t_rec*>(x)->list = static_cast<t_object*>(atom_getobj(av));
+        else
+            attr_offset_set(x, attr, ac, av);
+    }
+    return 0;
+}
+
+void* rec_new()
+{
+    return object_alloc(s_rec);
+}
+
+t_class* rec_class()
+{
+    if (s_rec)
+        return s_rec;
+    s_rec = class_new("crt_args_rec", as_method(rec_new), nullptr, sizeof(t_rec), nullptr, 0);
+    const method set = as_method(logging_set);
+    class_addattr(s_rec, attr_offset_new("a", gensym("long"), 0, nullptr, set, offsetof(t_rec, a)));
+    class_addattr(s_rec, attr_offset_new("b", gensym("long"), 0, nullptr, set, offsetof(t_rec, b)));
+    class_addattr(s_rec, attr_offset_array_new("pair", gensym("long"), 2, 0, nullptr, nullptr, 0, offsetof(t_rec, pair)));
+    class_addattr(s_rec, attr_offset_new("label", gensym("symbol"), 0, nullptr, set, offsetof(t_rec, label)));
+    class_addattr(s_rec, attr_offset_new("list", gensym("object"), 0, nullptr, set, offsetof(t_rec, list)));
+    class_attr_addattr_parse(s_rec, "list", "atomarray", gensym("long"), 0, "1");
+    class_addattr(s_rec, attr_offset_new("hidden", gensym("long"), ATTR_REFUSED_IN_DICTIONARY, nullptr, set,
+                                         offsetof(t_rec, hidden)));
+    class_register(gensym("nobox"), s_rec);
+    return s_rec;
+}
+
+t_rec* make_rec()
+{
+    return static_cast<t_rec*>(object_new(gensym("nobox"), rec_class()->c_sym));
+}
+
+TEST(AttrArgs, OffsetIsTheFirstMarker)
+{
+    struct Case {
+        std::vector<t_atom> atoms;
+        long offset;
+    };
+    using namespace create_test;
+    const Case cases[] = {
+        {{long_atom(1), long_atom(2), sym_atom("@a"), long_atom(3), sym_atom("@b")}, 2},
+        {{}, 0},
+        {{float_atom(1.5), sym_atom("x@y"), long_atom(2)}, 3},   // neither starts a group
+        {{sym_atom("@")}, 0},
+    };
+    for (const Case& k : cases) {
+        auto atoms = k.atoms;
+        EXPECT_EQ(attr_args_offset(static_cast<t_int32>(atoms.size()), atoms.empty() ? nullptr : atoms.data()),
+                  k.offset);
+    }
+    EXPECT_EQ(attr_args_offset(4, nullptr), 4);
+}
+
+TEST(AttrArgs, GroupsAreSentInOrderAndAFinalMarkerIsIgnored)
+{
+    struct Case {
+        const char* atoms;
+        std::vector<std::string> sets;
+    };
+    const Case cases[] = {
+        {"1 2 @a 3 @b", {"a:1 3"}},
+        {"@a @b 1", {"a:0", "b:1 1"}},
+        {"@a 1 2 @a 3", {"a:2 1 2", "a:1 3"}},
+        {"@label hello 1.5 @a", {"label:2 hello 1.5"}},
+        {"7 8", {}},
+    };
+    for (const Case& k : cases) {
+        t_rec* x = make_rec();
+        g_sets.clear();
+        Atoms av(k.atoms);
+        attr_args_process(x, static_cast<short>(av.size()), av.data());
+        EXPECT_EQ(g_sets, k.sets) << k.atoms;
+        object_free(x);
+    }
+    t_rec* x = make_rec();
+    Atoms av("@a 1 @a 3");
+    attr_args_process(x, static_cast<short>(av.size()), av.data());
+    EXPECT_EQ(x->a, 3);
+    object_free(x);
+}
+
+TEST(AttrArgs, GroupsBecomeDictionaryEntries)
+{
+    struct Case {
+        const char* atoms;
+        const char* keys;
+        const char* a;
+    };
+    const Case cases[] = {
+        {"1 2 @a 3 @b", "a", "3"},
+        {"@a @b 1", "b", "<absent>"},
+        {"@a 1 2 @a 3", "a", "3"},
+        {"@a 1 2 @b x", "a b", "1 2"},
+    };
+    for (const Case& k : cases) {
+        t_dictionary* d = dictionary_new();
+        Atoms av(k.atoms);
+        attr_args_dictionary(d, static_cast<short>(av.size()), av.data());
+        EXPECT_EQ(keys_text(d), k.keys) << k.atoms;
+        EXPECT_EQ(entry_text(d, "a"), k.a) << k.atoms;
+        object_free(d);
+    }
+}
+
+TEST(AttrArgs, ObjectsNamedInArgumentsStayTheirOwners)
+{
+    t_rec* single = make_rec();
+    t_rec* pair_a = make_rec();
+    t_rec* pair_b = make_rec();
+    using namespace create_test;
+    Atoms av({sym_atom("@one"), obj_atom(single), sym_atom("@two"), obj_atom(pair_a), obj_atom(pair_b)});
+    t_dictionary* d = dictionary_new();
+    attr_args_dictionary(d, static_cast<short>(av.size()), av.data());
+    EXPECT_EQ(entry_text(d, "two"), "<obj> <obj>");
+    object_free(d);
+    for (t_rec* x : {single, pair_a, pair_b}) {
+        EXPECT_EQ(x->ob.o_magic, OBJECT_MAGIC);
+        object_free(x);
+    }
+}
+
+TEST(AttrArgs, DictionaryEntriesSetAttributes)
+{
+    t_rec* x = make_rec();
+    t_dictionary* d = dictionary_new();
+    using namespace create_test;
+    t_atom two[2] = {long_atom(4), long_atom(5)};
+    dictionary_appendatoms(d, gensym("pair"), 2, two);                 // an array: two values
+    dictionary_appendatoms(d, gensym("list"), 2, two);                 // "atomarray" set: the array itself
+    dictionary_appendstring(d, gensym("label"), "from string");        // a string: its text as a symbol
+    dictionary_appendlong(d, gensym("hidden"), 9);                     // refused in dictionaries
+    dictionary_appendlong(d, gensym("nosuch"), 1);                     // no such attribute
+    dictionary_appendlong(d, gensym("a"), 6);
+    t_object* array = nullptr;
+    dictionary_getatomarray(d, gensym("list"), &array);
+
+    g_sets.clear();
+    attr_dictionary_process(x, d);
+    EXPECT_EQ(x->pair[0], 4);
+    EXPECT_EQ(x->pair[1], 5);
+    EXPECT_EQ(x->list, array);
+    EXPECT_EQ(x->label, gensym("from string"));
+    EXPECT_EQ(x->hidden, 0);
+    EXPECT_EQ(x->a, 6);
+    EXPECT_EQ(g_sets, (std::vector<std::string>{"list:1 <obj>", "label:1 from string", "a:1 6"}));
+    // the entry keeps its string
+    EXPECT_TRUE(dictionary_entryisstring(d, gensym("label")));
+    object_free(d);
+    object_free(x);
+}
+
+TEST(AttrArgs, StringsInsideArraysBecomeSymbolsInPlace)
+{
+    t_rec* x = make_rec();
+    t_dictionary* d = dictionary_fromjson("{\"label\": [\"alpha\", \"beta\"]}");
+    ASSERT_NE(d, nullptr);
+    long ac = 0;
+    t_atom* av = nullptr;
+    dictionary_getatoms_ext(d, gensym("label"), 0, &ac, &av);
+    ASSERT_EQ(ac, 2);
+    ASSERT_TRUE(atomisstring(&av[0]));
+    attr_dictionary_process(x, d);
+    EXPECT_EQ(x->label, gensym("alpha"));
+    dictionary_getatoms_ext(d, gensym("label"), 0, &ac, &av);
+    ASSERT_EQ(ac, 2);
+    EXPECT_EQ(av[0].a_type, A_SYM);
+    EXPECT_EQ(av[1].a_type, A_SYM);
+    object_free(d);
+    object_free(x);
+}
+
+TEST(AttrArgs, CheckReportsEveryEntryTheObjectDoesNotTake)
+{
+    t_rec* x = make_rec();
+    t_dictionary* d = dictionary_new();
+    dictionary_appendobject_flags(d, gensym("#P"), &x->ob, OBJ_FLAG_REF);
+    dictionary_appendlong(d, gensym("a"), 1);
+    dictionary_appendlong(d, gensym("bogus"), 1);
+    dictionary_appendlong(d, gensym("hidden"), 1);
+    ConsoleCapture capture;
+    attr_dictionary_check(x, d);
+    EXPECT_EQ(capture.texts(POSTLEVEL_ERROR),
+              (std::vector<std::string>{"invalid attribute bogus", "invalid attribute hidden"}));
+    EXPECT_EQ(x->a, 0);   // nothing is set
+    object_free(d);
+    object_free(x);
+}
+
+TEST(AttrArgs, DollarArgumentsComeFromThePatcher)
+{
+    t_rec* x = make_rec();
+    Atoms av("#1 x #2");
+    EXPECT_EQ(object_replaceargs(x, av.size(), av.data(), '#', 0), -1);   // no patcher
+    EXPECT_EQ(atoms_text(av.size(), av.data()), "#1 x #2");
+
+    t_rec* patcher = make_rec();
+    object_addattr_parse(patcher, "arguments", gensym("atom"), 0, "first 5 six");
+    object_obex_storeflags(x, gensym("#P"), &patcher->ob, OBJ_FLAG_REF);
+    EXPECT_EQ(object_replaceargs(x, av.size(), av.data(), '#', 0), 0);
+    EXPECT_EQ(atoms_text(av.size(), av.data()), "5 x six");
+    object_free(x);
+    object_free(patcher);
+}
+
+}  // namespace

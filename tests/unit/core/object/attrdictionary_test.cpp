@@ -1,0 +1,329 @@
+// Dictionaries of attributes, boxes and prototypes: attribute values stored
+// under keys and set back, pasting a value onto the attribute it fits, class
+// defaults with the defaults service's overrides, "@name" text and box text,
+// boxes made by a patcher, and argument substitution in box values.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console_capture.h"
+#include "core/values/string_atom.h"
+#include "create_support.h"
+#include "qor/qor.h"
+
+namespace {
+
+using create_test::Atoms;
+using create_test::atoms_text;
+using create_test::entry_text;
+using create_test::keys_text;
+
+struct t_thing {
+    t_object ob;
+    t_atom_long size;
+    t_atom_long pair[2];
+    double textcolor[4];
+    t_object* target;
+    t_atom_long tint;
+    t_atom_long width;
+};
+t_class* s_thing = nullptr;
+
+t_class* thing_class()
+{
+    if (s_thing)
+        return s_thing;
+    defaults_getinstance();   // the defaults system names "defaultname"
+    s_thing = class_new("crt_thing", nullptr, nullptr, sizeof(t_thing), nullptr, 0);
+    class_addattr(s_thing, attr_offset_new("size", gensym("long"), 0, nullptr, nullptr, offsetof(t_thing, size)));
+    class_attr_addattr_parse(s_thing, "size", "default", gensym("long"), 0, "8");
+    class_addattr(s_thing,
+                  attr_offset_array_new("pair", gensym("long"), 2, 0, nullptr, nullptr, 0, offsetof(t_thing, pair)));
+    class_addattr(s_thing, attr_offset_array_new("textcolor", gensym("float64"), 4, 0, nullptr, nullptr, 0,
+                                                 offsetof(t_thing, textcolor)));
+    class_attr_addattr_parse(s_thing, "textcolor", "style", gensym("symbol"), 0, "rgba");
+    class_addattr(s_thing,
+                  attr_offset_new("target", gensym("object"), 0, nullptr, nullptr, offsetof(t_thing, target)));
+    class_addattr(s_thing, attr_offset_new("tint", gensym("long"), 0, nullptr, nullptr, offsetof(t_thing, tint)));
+    class_attr_addattr_parse(s_thing, "tint", "defaultname", gensym("long"), 0, "3");
+    class_addattr(s_thing, attr_offset_new("width", gensym("long"), 0, nullptr, nullptr, offsetof(t_thing, width)));
+    class_attr_addattr_parse(s_thing, "width", "default", gensym("long"), 0, "100");
+    class_register(gensym("nobox"), s_thing);
+    return s_thing;
+}
+
+t_thing* make_thing()
+{
+    return static_cast<t_thing*>(object_alloc(thing_class()));
+}
+
+TEST(AttrDictionary, AttributeValuesAreStoredUnderKeys)
+{
+    t_thing* x = make_thing();
+    t_thing* other = make_thing();
+    x->size = 5;
+    x->pair[0] = 1;
+    x->pair[1] = 2;
+    x->target = &other->ob;
+    t_dictionary* d = dictionary_new();
+    EXPECT_EQ(dictionary_appendattribute(d, gensym("s"), gensym("size"), &x->ob), 0);
+    EXPECT_EQ(dictionary_appendattribute(d, gensym("p"), gensym("pair"), &x->ob), 0);
+    EXPECT_EQ(dictionary_appendattribute(d, gensym("t"), gensym("target"), &x->ob), 0);
+    EXPECT_EQ(dictionary_appendattribute(d, gensym("n"), gensym("nosuch"), &x->ob), -1);
+    EXPECT_EQ(keys_text(d), "s p t");
+    EXPECT_EQ(entry_text(d, "s"), "5");
+    EXPECT_FALSE(dictionary_entryisatomarray(d, gensym("s")));
+    EXPECT_EQ(entry_text(d, "p"), "1 2");
+    EXPECT_TRUE(dictionary_entryisatomarray(d, gensym("p")));
+    object_free(d);
+    // the referenced object is not the dictionary's
+    EXPECT_EQ(other->ob.o_magic, OBJECT_MAGIC);
+    object_free(other);
+    object_free(x);
+}
+
+TEST(AttrDictionary, AttributesAreSetFromAKeyOrFromThePrototype)
+{
+    t_thing* x = make_thing();
+    struct Case {
+        const char* text;   // null: no dictionary
+        t_atom_long size;
+    };
+    const Case cases[] = {{nullptr, 8}, {"@other 1", 8}, {"@size 21", 21}};
+    for (const Case& k : cases) {
+        x->size = 0;
+        t_dictionary* d = k.text ? dictionary_fromtext(k.text) : nullptr;
+        EXPECT_EQ(dictionary_getattribute(d, gensym("size"), gensym("size"), &x->ob), 0) << (k.text ? k.text : "-");
+        EXPECT_EQ(x->size, k.size) << (k.text ? k.text : "-");
+        if (d)
+            object_free(d);
+    }
+    t_dictionary* d = dictionary_fromtext("@a 1");
+    EXPECT_EQ(dictionary_getattribute(d, gensym("missing"), gensym("size"), &x->ob), -1);
+    EXPECT_EQ(dictionary_getattribute(d, gensym("a"), gensym("size"), nullptr), -1);
+    object_free(d);
+    object_free(x);
+}
+
+TEST(AttrDictionary, APastedValueGoesToTheFirstKeyThatFits)
+{
+    t_thing* x = make_thing();
+    struct Case {
+        const char* text;
+        t_errorcode result;
+        double red;
+    };
+    const Case cases[] = {
+        {"@bgcolor 1. 0. 0. 1.", 0, 1.0},
+        {"@bgcolor 2. 0. 0. 1.", -1, 0.0},
+        {"@bgcolor 1 0 0 1", -1, 0.0},   // an rgba value starts with a float
+        {"@textcolor 0.5 0.5 0.5 1.", 0, 0.5},
+        {"@name foo", -1, 0.0},
+    };
+    for (const Case& k : cases) {
+        for (double& v : x->textcolor)
+            v = 0.0;
+        t_dictionary* d = dictionary_fromtext(k.text);
+        EXPECT_EQ(dictionary_applyattributes(d, &x->ob, gensym("textcolor")), k.result) << k.text;
+        EXPECT_DOUBLE_EQ(x->textcolor[0], k.red) << k.text;
+        object_free(d);
+    }
+    // numbers of either kind fit where the style says nothing
+    t_dictionary* d = dictionary_fromtext("@foo x y @bar 3.5 4");
+    EXPECT_EQ(dictionary_applyattributes(d, &x->ob, gensym("pair")), 0);
+    EXPECT_EQ(x->pair[0], 3);
+    EXPECT_EQ(x->pair[1], 4);
+    object_free(d);
+    object_free(x);
+}
+
+// A patcher's "defaults" object that overrides the prototype.
+t_dictionary* defaults_override(t_object*, t_class*)
+{
+    return dictionary_fromtext("@tint 9 @width 50 @size 1");
+}
+
+TEST(AttrDictionary, DefaultsFillOnlyTheKeysADictionaryLacks)
+{
+    t_class* c = thing_class();
+    // the application's defaults hold a changed value for "tint"
+    t_atom seven = create_test::long_atom(7);
+    object_attr_attr_setvalueof(defaults_getinstance(), gensym("crt_thing_tint"), gensym("value"), 1, &seven);
+
+    t_dictionary* d = dictionary_fromtext("@size 2");
+    EXPECT_EQ(dictionary_copyunique_defaults(d, c), 0);
+    EXPECT_EQ(entry_text(d, "size"), "2");
+    EXPECT_EQ(entry_text(d, "tint"), "7");
+    EXPECT_EQ(entry_text(d, "width"), "100");
+    object_free(d);
+
+    // a patcher being loaded with its own defaults object
+    static t_class* defaults_kind = [] {
+        t_class* k = class_new("crt_patcher_defaults", nullptr, nullptr, sizeof(t_object), nullptr, 0);
+        class_addmethod(k, as_method(defaults_override), "createoverridenprototype", A_CANT, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    t_thing* patcher = make_thing();
+    object_obex_store(patcher, gensym("defaults"), static_cast<t_object*>(object_alloc(defaults_kind)));
+    void* saved = gensym("#P")->s_thing;
+    gensym("#P")->s_thing = patcher;
+    const t_atom_long dictionaries = dictionary_instancecount();
+    d = dictionary_fromtext("@size 2");
+    dictionary_copyunique_defaults(d, c);
+    EXPECT_EQ(entry_text(d, "size"), "2");
+    EXPECT_EQ(entry_text(d, "tint"), "7");   // the application's defaults come second
+    EXPECT_EQ(entry_text(d, "width"), "50");
+    object_free(d);
+    EXPECT_EQ(dictionary_instancecount(), dictionaries);   // the temporary prototype is gone
+    gensym("#P")->s_thing = saved;
+    object_free(patcher);
+}
+
+TEST(AttrDictionary, TextBecomesEntries)
+{
+    struct Case {
+        const char* text;
+        const char* keys;
+        const char* a;
+    };
+    const Case cases[] = {
+        {"@a 1 @b x y", "a b", "1"},
+        {"", "", "<absent>"},
+        {"no markers here", "", "<absent>"},
+        {"@a 1 2 3", "a", "1 2 3"},
+    };
+    for (const Case& k : cases) {
+        t_dictionary* d = dictionary_fromtext(k.text);
+        ASSERT_NE(d, nullptr) << k.text;
+        EXPECT_EQ(keys_text(d), k.keys) << k.text;
+        EXPECT_EQ(entry_text(d, "a"), k.a) << k.text;
+        object_free(d);
+    }
+    t_dictionary* d = dictionary_sprintf("@qorclass %s @patching_rect %d %d %d %d", "toggle", 10, 20, 30, 40);
+    EXPECT_EQ(entry_text(d, "qorclass"), "toggle");
+    EXPECT_EQ(entry_text(d, "patching_rect"), "10 20 30 40");
+    object_free(d);
+}
+
+TEST(AttrDictionary, BoxTextBecomesABoxDictionary)
+{
+    struct Case {
+        std::string text;
+        const char* qorclass;
+        std::string boxtext;
+    };
+    const Case cases[] = {
+        {"metro 100", "newobj", "metro 100"},
+        {"print \"hi\"", "newobj", "print \"hi\""},
+        {"newobj @text foo", "newobj", "foo"},
+    };
+    for (const Case& k : cases) {
+        t_dictionary* d = dictionary_fromboxtext(k.text.c_str());
+        ASSERT_NE(d, nullptr) << k.text;
+        EXPECT_EQ(entry_text(d, "qorclass"), k.qorclass) << k.text;
+        EXPECT_EQ(entry_text(d, "text"), k.boxtext) << k.text;
+        object_free(d);
+    }
+    // box text longer than the buffer is cut, never overrun
+    std::string longtext(6000, 'q');
+    for (size_t i = 0; i < longtext.size(); i += 7)
+        longtext[i] = '"';
+    t_dictionary* d = dictionary_fromboxtext(longtext.c_str());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(entry_text(d, "qorclass"), "newobj");
+    object_free(d);
+    EXPECT_EQ(dictionary_fromboxtext(nullptr), nullptr);
+}
+
+// A patcher stand-in that makes boxes from "newobject".
+struct t_maker {
+    t_object ob;
+    std::string* seen;
+    t_errorcode answer;
+};
+t_class* s_maker = nullptr;
+t_thing* g_made = nullptr;
+
+t_errorcode maker_newobject(t_maker* p, t_symbol*, long ac, t_atom* av, t_atom* rv)
+{
+    t_dictionary* wrapper = ac == 1 && atomisdictionary(av) ? static_cast<t_dictionary*>(atom_getobj(av)) : nullptr;
+    t_object* box = nullptr;
+    if (wrapper)
+        dictionary_getdictionary(wrapper, gensym("box"), &box);
+    *p->seen = box ? entry_text(reinterpret_cast<t_dictionary*>(box), "qorclass") + "|" +
+                         entry_text(reinterpret_cast<t_dictionary*>(box), "text") + "|" +
+                         entry_text(reinterpret_cast<t_dictionary*>(box), "patching_rect")
+                   : "no box";
+    if (p->answer)
+        return p->answer;
+    atom_setobj(rv, g_made);
+    return 0;
+}
+
+TEST(AttrDictionary, BoxesAreMadeByAskingThePatcher)
+{
+    if (!s_maker) {
+        s_maker = class_new("crt_maker", nullptr, nullptr, sizeof(t_maker), nullptr, 0);
+        class_addmethod(s_maker, as_method(maker_newobject), "newobject", A_GIMMEBACK, 0);
+        class_register(gensym("nobox"), s_maker);
+    }
+    std::string seen;
+    auto* p = static_cast<t_maker*>(object_alloc(s_maker));
+    p->seen = &seen;
+    g_made = make_thing();
+
+    EXPECT_EQ(newobject_fromboxtext(&p->ob, "metro 100"), &g_made->ob);
+    EXPECT_EQ(seen, "newobj|metro 100|<absent>");
+    EXPECT_EQ(newobject_sprintf(&p->ob, "@qorclass %s @patching_rect %d %d %d %d", "toggle", 1, 2, 3, 4),
+              &g_made->ob);
+    EXPECT_EQ(seen, "toggle|<absent>|1 2 3 4");
+    p->answer = -1;
+    EXPECT_EQ(newobject_fromboxtext(&p->ob, "metro 100"), nullptr);
+    EXPECT_EQ(newobject_fromboxtext(nullptr, "metro 100"), nullptr);
+    object_free(g_made);
+    object_free(p);
+}
+
+TEST(AttrDictionary, ArgumentSubstitutionReportsChangesAndTheFormerValues)
+{
+    struct Case {
+        const char* text;   // "{..." is JSON, whose texts are string objects
+        long changed;
+        const char* now;
+        const char* before;
+    };
+    const Case cases[] = {
+        {"@text #1", 1, "5", "#1"},
+        {"@text plain words", 0, "plain words", ""},
+        {"@text go #1 now", 1, "go 5 now", "go #1 now"},
+        {"{\"text\": \"#1 more\"}", 1, "5 more", "#1 more"},
+        {"{\"text\": [\"#1\", \"kept\"]}", 1, "5 kept", "#1 kept"},
+    };
+    t_atom args[2] = {create_test::sym_atom("zero"), create_test::long_atom(5)};
+    for (const Case& k : cases) {
+        t_dictionary* d = k.text[0] == '{' ? dictionary_fromjson(k.text) : dictionary_fromtext(k.text);
+        ASSERT_NE(d, nullptr) << k.text;
+        long ac = -1;
+        t_atom* av = reinterpret_cast<t_atom*>(&ac);
+        EXPECT_EQ(dictionary_replaceargs(d, gensym("text"), 2, args, '#', 0, &ac, &av), k.changed) << k.text;
+        EXPECT_EQ(entry_text(d, "text"), k.now) << k.text;
+        if (k.changed) {
+            EXPECT_EQ(atoms_text(ac, av), k.before) << k.text;
+            sysmem_freeptr(av);
+        } else {
+            EXPECT_EQ(ac, 0);
+            EXPECT_EQ(av, nullptr);
+        }
+        object_free(d);
+    }
+    long ac = 0;
+    t_atom* av = nullptr;
+    t_dictionary* d = dictionary_fromtext("@text #1");
+    EXPECT_EQ(dictionary_replaceargs(d, gensym("absent"), 2, args, '#', 0, &ac, &av), 0);
+    EXPECT_EQ(dictionary_replaceargs(d, gensym("text"), 2, args, '#', 0, nullptr, &av), 0);
+    object_free(d);
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+// The per-thread block cache behind the containers: blocks stay ordinary
+// memory-layer blocks, cached blocks are refused by sysmem_freeptr, blocks
+// move between threads, and objects the object layer still tracks (retained)
+// are freed by the object layer, not behind its back.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/object/blockcache.h"
+#include "qor/qor.h"
+
+namespace bc = qor::blockcache;
+
+namespace {
+
+t_uint64 tag_of(void* p)
+{
+    t_uint64 tag;
+    std::memcpy(&tag, static_cast<char*>(p) - 8, sizeof tag);
+    return tag;
+}
+
+TEST(BlockCache, BlocksAreMemoryLayerBlocksAndAreReused)
+{
+    bc::thread_flush();
+    char* p = static_cast<char*>(bc::take(40));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(tag_of(p), SYSMEM_TAG_LIVE);
+    EXPECT_GE(sysmem_ptrsize(p), 40u);
+    std::memset(p, 0xAB, 40);
+    bc::give(p);
+    EXPECT_EQ(bc::thread_cached_blocks(), 1);
+    EXPECT_NE(tag_of(p), SYSMEM_TAG_LIVE);   // a stray sysmem_freeptr now refuses it
+    char* q = static_cast<char*>(bc::take(48));   // same 16-byte size class
+    EXPECT_EQ(q, p);
+    EXPECT_EQ(tag_of(q), SYSMEM_TAG_LIVE);
+    EXPECT_EQ(bc::thread_cached_blocks(), 0);
+    sysmem_freeptr(q);   // still an ordinary block
+}
+
+TEST(BlockCache, ForeignAndLargeBlocksAreAccepted)
+{
+    bc::thread_flush();
+    bc::give(sysmem_newptr(32));     // cached
+    bc::give(sysmem_newptr(33));     // odd size: freed at once
+    bc::give(sysmem_newptr(4096));   // too large: freed at once
+    bc::give(nullptr);
+    EXPECT_EQ(bc::thread_cached_blocks(), 1);
+    void* big = bc::take(4096);
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(sysmem_ptrsize(big), 4096u);
+    bc::give(big);
+    EXPECT_EQ(bc::take(0), nullptr);
+    bc::thread_flush();
+    EXPECT_EQ(bc::thread_cached_blocks(), 0);
+    EXPECT_EQ(bc::thread_cached_bytes(), 0);
+}
+
+TEST(BlockCache, BlocksTakenOnOneThreadAreGivenOnAnother)
+{
+    std::vector<void*> blocks;
+    std::thread maker([&] {
+        for (int i = 0; i < 1000; ++i)
+            blocks.push_back(bc::take(16 + (i % 8) * 16));
+    });
+    maker.join();
+    t_ptr_int cached_on_taker = -1;
+    std::thread taker([&] {
+        for (void* p : blocks)
+            bc::give(p);
+        cached_on_taker = bc::thread_cached_blocks();
+        // reused here; the rest goes back when this thread ends
+        for (int i = 0; i < 500; ++i)
+            sysmem_freeptr(bc::take(16 + (i % 8) * 16));
+    });
+    taker.join();
+    EXPECT_EQ(cached_on_taker, 1000);
+}
+
+TEST(BlockCache, RetainedObjectIsFreedByTheObjectLayer)
+{
+    t_dictionary* d = dictionary_new();
+    ASSERT_NE(d, nullptr);
+    dictionary_appendlong(d, gensym("blockcache_retained_key"), 5);
+    ASSERT_EQ(object_retain(d), 0);
+    // one release of two references: the dictionary stays
+    EXPECT_EQ(bc::object_give(d), 0);
+    t_atom_long v = 0;
+    EXPECT_EQ(dictionary_getlong(d, gensym("blockcache_retained_key"), &v), 0);
+    EXPECT_EQ(v, 5);
+    object_free(d);
+}
+
+TEST(BlockCache, ListMutexIsUsableFromOutside)
+{
+    t_linklist* x = linklist_new();
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(x->l_lock, nullptr);
+    EXPECT_EQ(systhread_mutex_lock(static_cast<t_systhread_mutex>(x->l_lock)), 0);
+    EXPECT_NE(systhread_mutex_trylock(static_cast<t_systhread_mutex>(x->l_lock)), 0);
+    EXPECT_EQ(systhread_mutex_unlock(static_cast<t_systhread_mutex>(x->l_lock)), 0);
+    linklist_append(x, sysmem_newptr(8));
+    linklist_flags(x, OBJ_FLAG_MEMORY);
+    object_free(x);
+}
+
+// Dictionaries made on some threads and freed on others, so records keep
+// moving between thread caches while they are in use.
+TEST(BlockCache, DictionariesHandedBetweenThreads)
+{
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 300;
+    std::mutex m;
+    std::vector<t_dictionary*> handed;
+    std::atomic<int> failures{0};
+    auto work = [&](int id) {
+        for (int r = 0; r < kRounds; ++r) {
+            t_dictionary* d = dictionary_new();
+            for (int k = 0; k < 20; ++k) {
+                char key[32];
+                std::snprintf(key, sizeof key, "bc_thread_key_%d", k);
+                dictionary_appendlong(d, gensym(key), id * 1000 + k);
+            }
+            dictionary_appendstring(d, gensym("bc_thread_text"), "some text");
+            t_dictionary* other = nullptr;
+            {
+                std::lock_guard<std::mutex> lock(m);
+                handed.push_back(d);
+                if (handed.size() > 2) {
+                    other = handed.front();
+                    handed.erase(handed.begin());
+                }
+            }
+            if (other) {
+                if (dictionary_getentrycount(other) != 21)
+                    failures.fetch_add(1);
+                object_free(other);
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back(work, i);
+    for (auto& t : threads)
+        t.join();
+    for (t_dictionary* d : handed)
+        object_free(d);
+    EXPECT_EQ(failures.load(), 0);
+}
+
+}  // namespace

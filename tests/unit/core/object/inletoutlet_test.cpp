@@ -1,0 +1,458 @@
+// Inlets, outlets and connections: order, typed conversion through inlets,
+// the connection rules with their texts, list spreading, records and queries,
+// and connection changes while other threads send.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "console_capture.h"
+#include "core/object/inletoutlet_internal.h"
+#include "wires_support.h"
+
+using namespace wires;
+
+TEST(Connections, NewestConnectionDeliversFirst)
+{
+    t_rx* src = make(0);
+    t_outlet* out = static_cast<t_outlet*>(intout(src));
+    t_rx* a = make(1);
+    t_rx* b = make(2);
+    t_rx* c = make(3);
+    for (t_rx* r : {a, b, c})
+        ASSERT_EQ(outlet_add(out, r), 0);
+    take_order();
+    EXPECT_EQ(outlet_int(out, 5), reinterpret_cast<void*>(1));
+    EXPECT_EQ(take_order(), (std::vector<int>{3, 2, 1}));
+    EXPECT_EQ(outlet_get(out), c);
+
+    // removing the middle one keeps the others in order
+    EXPECT_EQ(outlet_rm(out, b), 0);
+    outlet_int(out, 6);
+    EXPECT_EQ(take_order(), (std::vector<int>{3, 1}));
+    for (t_rx* r : {src, a, b, c})
+        object_free(r);
+}
+
+struct ConversionCase {
+    const char* outlet_type;
+    bool send_float;
+    t_atom_long ivalue;
+    double fvalue;
+    bool into_float_inlet;
+    t_atom_long want_in1;
+    double want_ft1;
+};
+
+TEST(Connections, TypedOutletsConvertAtTypedInlets)
+{
+    const ConversionCase cases[] = {
+        {"int", false, 3, 0, true, 0, 3.0},       // int into a float inlet: 3.0
+        {"float", true, 0, -2.7, false, -2, 0},   // float into an int inlet: toward zero
+        {"float", true, 0, 2.9, false, 2, 0},
+        {nullptr, true, 0, -0.5, false, 0, 0},    // untyped outlet, same conversion by the inlet
+        {nullptr, false, 7, 0, true, 0, 7.0},
+    };
+    for (const ConversionCase& k : cases) {
+        t_rx* src = make();
+        t_outlet* out = static_cast<t_outlet*>(outlet_new(src, k.outlet_type));
+        t_rx* dst = make();
+        void* in = k.into_float_inlet ? floatin(dst, 1) : intin(dst, 1);
+        ASSERT_NE(in, nullptr);
+        ASSERT_EQ(outlet_add(out, in), 0) << (k.outlet_type ? k.outlet_type : "untyped");
+        if (k.send_float)
+            outlet_float(out, k.fvalue);
+        else
+            outlet_int(out, k.ivalue);
+        if (k.into_float_inlet) {
+            EXPECT_EQ(dst->ft1n, 1);
+            EXPECT_DOUBLE_EQ(dst->ft1, k.want_ft1);
+        } else {
+            EXPECT_EQ(dst->in1n, 1);
+            EXPECT_EQ(dst->in1, k.want_in1) << k.fvalue;
+        }
+        object_free(src);
+        object_free(dst);
+    }
+}
+
+struct RuleCase {
+    const char* outlet_type;
+    const char* inlet_selector;   // null: general inlet; "left": the object itself
+    bool allowed;
+};
+
+TEST(Connections, RulesDecideWhatMayConnect)
+{
+    const RuleCase cases[] = {
+        {"list", "int", true},   {"list", "float", true}, {"int", "float", true}, {"float", "int", true},
+        {"set", "int", false},   {"bang", "int", false},  {"set", nullptr, true},  {nullptr, "int", true},
+        {"int", "left", true},   {"list", "left", true},  {"set", "left", true},    // rx answers "anything"
+    };
+    for (const RuleCase& k : cases) {
+        t_rx* src = make();
+        t_outlet* out = static_cast<t_outlet*>(outlet_new(src, k.outlet_type));
+        t_rx* dst = make();
+        void* receiver = dst;
+        if (!k.inlet_selector)
+            receiver = inlet_new(dst, nullptr);
+        else if (std::string(k.inlet_selector) != "left")
+            receiver = inlet_new(dst, k.inlet_selector);
+        EXPECT_EQ(outlet_canadd(out, receiver), k.allowed ? 1 : 0)
+            << (k.outlet_type ? k.outlet_type : "untyped") << " -> " << (k.inlet_selector ? k.inlet_selector : "general");
+        EXPECT_EQ(outlet_add(out, receiver), k.allowed ? 0 : 1);
+        object_free(src);
+        object_free(dst);
+    }
+}
+
+TEST(Connections, RefusalsReportTheirLines)
+{
+    t_rx* src = make();
+    t_outlet* set_out = static_cast<t_outlet*>(outlet_new(src, "set"));
+    t_outlet* int_out = static_cast<t_outlet*>(outlet_new(src, "int"));
+    t_rx* dst = make();
+    void* in = inlet_new(dst, "int");
+    {
+        qortest::ConsoleCapture capture;
+        EXPECT_EQ(outlet_add(set_out, in), 1);
+        EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, "can't connect (wires_rx) to (wires_rx)"));
+        EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, "(doesn't match \"set\")"));
+    }
+    {
+        qortest::ConsoleCapture capture;
+        EXPECT_EQ(outlet_add(int_out, in), 0);
+        EXPECT_EQ(outlet_add(int_out, in), 1);
+        EXPECT_TRUE(capture.contains(POSTLEVEL_WARN, "outlet_add: already in table"));
+        EXPECT_EQ(outlet_canadd(int_out, in), 0);
+    }
+    {
+        qortest::ConsoleCapture capture;
+        EXPECT_EQ(outlet_rm(int_out, dst), 0);
+        EXPECT_TRUE(capture.contains(POSTLEVEL_BUG, "outlet_rm: wasn't in table"));
+        EXPECT_EQ(outlet_add(reinterpret_cast<t_outlet*>(dst), in), 1);
+        EXPECT_TRUE(capture.contains(POSTLEVEL_BUG, "chainapply"));
+    }
+    object_free(src);
+    object_free(dst);
+}
+
+TEST(Connections, InletWithFixedSelectorRefusesOtherMessages)
+{
+    t_rx* src = make();
+    t_outlet* out = static_cast<t_outlet*>(outlet_new(src, nullptr));
+    t_rx* dst = make();
+    void* in = inlet_new(dst, "int");
+    ASSERT_EQ(outlet_add(out, in), 0);
+    qortest::ConsoleCapture capture;
+    outlet_bang(out);
+    EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, "inlet: bang: wrong message int"));
+    EXPECT_EQ(dst->bangs, 0);
+    object_free(src);
+    object_free(dst);
+}
+
+TEST(Inlets, StdlistSpreadsOverInletsThenTheObject)
+{
+    t_rx* x = make(0, rx_int_class());
+    intin(x, 1);
+    t_atom av[3];
+    atom_setlong(av, 1);
+    atom_setlong(av + 1, 2);
+    atom_setlong(av + 2, 3);
+    stdlist(&x->ob, gensym("list"), 3, av);
+    EXPECT_EQ(x->in1n, 1);
+    EXPECT_EQ(x->in1, 2);
+    EXPECT_EQ(x->ints, 1);
+    EXPECT_EQ(x->last_int, 1);
+    object_free(x);
+}
+
+namespace {
+struct t_listrx {
+    t_object ob;
+    long lists;
+    long last_ac;
+    bool array_given;
+};
+void listrx_list(t_listrx* x, t_symbol*, long ac, t_atom* av)
+{
+    x->lists++;
+    x->last_ac = ac;
+    x->array_given = av != nullptr;
+}
+t_class* listrx_class()
+{
+    static t_class* c = [] {
+        t_class* k = class_new("wires_rx_list", nullptr, nullptr, sizeof(t_listrx), nullptr, 0);
+        class_addmethod(k, as_method(listrx_list), "list", A_GIMME, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    return c;
+}
+}  // namespace
+
+// A list of no atoms sent through a cord reaches a "list" method; a receiver
+// without one has nothing to spread and gets nothing.
+TEST(Inlets, EmptyListThroughACordReachesOnlyAListMethod)
+{
+    qortest::ConsoleCapture capture;
+    t_rx* src = make();
+    t_outlet* out = static_cast<t_outlet*>(outlet_new(src, nullptr));
+    auto* withlist = static_cast<t_listrx*>(object_alloc(listrx_class()));
+    t_rx* spreads = make(0, rx_int_class());
+    intin(spreads, 1);
+    ASSERT_EQ(outlet_add(out, withlist), 0);
+    ASSERT_EQ(outlet_add(out, spreads), 0);
+    EXPECT_EQ(outlet_list(out, gensym("list"), 0, nullptr), reinterpret_cast<void*>(1));
+    EXPECT_EQ(withlist->lists, 1);
+    EXPECT_EQ(withlist->last_ac, 0);
+    EXPECT_TRUE(withlist->array_given) << "never a null array";
+    EXPECT_EQ(spreads->ints, 0);
+    EXPECT_EQ(spreads->in1n, 0);
+    EXPECT_EQ(capture.size(), 0u);
+    object_free(src);
+    object_free(withlist);
+    object_free(spreads);
+}
+
+TEST(Inlets, NumberedInletsOutOfRangeAreRefused)
+{
+    t_rx* x = make();
+    for (short n : {0, 10}) {
+        qortest::ConsoleCapture capture;
+        EXPECT_EQ(intin(x, n), nullptr);
+        EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, "- external object error:"));
+        EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, "inlet " + std::to_string(n) + " out of range"));
+    }
+    EXPECT_EQ(inlet_count(&x->ob), 1);
+    object_free(x);
+}
+
+TEST(Inlets, ListsAndQueriesFollowCreationOrder)
+{
+    t_rx* x = make();
+    void* right = inlet_new(x, "int");
+    void* left = inlet_new(x, "float");   // made last: first in the list
+    t_outlet* o2 = static_cast<t_outlet*>(outlet_new(x, "float"));
+    t_outlet* o1 = static_cast<t_outlet*>(outlet_new(x, "int"));
+    t_outlet* o3 = outlet_append(&x->ob, nullptr, gensym("bang"));
+    EXPECT_EQ(inlet_count(&x->ob), 3);
+    EXPECT_EQ(inlet_nth(&x->ob, 0), x);
+    EXPECT_EQ(inlet_nth(&x->ob, 1), left);
+    EXPECT_EQ(inlet_nth(&x->ob, 2), right);
+    EXPECT_EQ(inlet_nth(&x->ob, 3), nullptr);
+    EXPECT_EQ(inlet_ordinal(right), 1);
+    EXPECT_EQ(outlet_count(&x->ob), 3);
+    EXPECT_EQ(outlet_nth(&x->ob, 0), o1);
+    EXPECT_EQ(outlet_nth(&x->ob, 1), o2);
+    EXPECT_EQ(outlet_nth(&x->ob, 2), o3);
+    EXPECT_EQ(outlet_ordinal(o3), 2);
+    object_free(x);
+}
+
+TEST(Inlets, DeletingTheOnlyInletKeepsTheStore)
+{
+    t_rx* x = make();
+    void* in = inlet_new(x, "int");
+    object_obex_storelong(x, gensym("wires_kept"), 42);
+    inlet_delete(in);
+    EXPECT_EQ(inlet_count(&x->ob), 0);   // only the carrier is left
+    t_atom_long v = 0;
+    EXPECT_EQ(object_obex_lookuplong(x, gensym("wires_kept"), &v), 0);
+    EXPECT_EQ(v, 42);
+    void* again = inlet_new(x, "float");
+    EXPECT_EQ(x->ob.o_inlet, again);
+    EXPECT_EQ(inlet_count(&x->ob), 2);
+    EXPECT_EQ(object_obex_lookuplong(x, gensym("wires_kept"), &v), 0);
+    EXPECT_EQ(v, 42);
+    object_free(x);
+}
+
+TEST(Inlets, FreeingAReceiverRemovesConnectionsToItsInlets)
+{
+    t_rx* src = make();
+    t_outlet* out = static_cast<t_outlet*>(intout(src));
+    t_rx* dst = make();
+    void* in = intin(dst, 1);
+    ASSERT_EQ(outlet_add(out, in), 0);
+    object_free(dst);
+    EXPECT_EQ(outlet_get(out), nullptr);
+    EXPECT_EQ(outlet_int(out, 1), reinterpret_cast<void*>(1));
+    object_free(src);
+}
+
+// Connections straight into the object (its leftmost inlet) and into an outlet
+// of it go with it too: afterwards the sources neither keep nor reach it, when
+// they send and when they are freed (the address sanitizer sees any touch).
+TEST(Connections, FreeingAReceiverRemovesConnectionsToTheObjectItself)
+{
+    t_rx* src = make(1);
+    t_outlet* out = static_cast<t_outlet*>(intout(src));
+    t_outlet* other = static_cast<t_outlet*>(intout(src));
+    t_rx* keep = make(2);
+    t_rx* dst = make(3);
+    t_outlet* relay = static_cast<t_outlet*>(intout(dst));
+    ASSERT_EQ(outlet_add(out, keep), 0);
+    ASSERT_EQ(outlet_add(out, dst), 0);
+    ASSERT_EQ(outlet_add(other, dst), 0);
+    ASSERT_EQ(outlet_add(other, relay), 0);   // outlet into outlet
+    ASSERT_EQ(outlet_add(relay, keep), 0);
+    object_free(dst);
+    EXPECT_FALSE(outlet_connected(out, &dst->ob));
+    EXPECT_EQ(outlet_get(out), keep);
+    EXPECT_EQ(outlet_get(other), nullptr);
+    take_order();
+    outlet_int(out, 7);
+    outlet_int(other, 8);
+    EXPECT_EQ(take_order(), (std::vector<int>{2}));
+    EXPECT_EQ(keep->last_int, 7);
+    // freeing the sources walks their lists: nothing there may name the freed object
+    object_free(src);
+    object_free(keep);
+}
+
+// A container freed by its owner (the quick path that skips the object layer)
+// still takes the cords into it along.
+TEST(Connections, FreeingAContainerReceiverRemovesConnectionsToIt)
+{
+    t_rx* src = make(1);
+    t_outlet* out = static_cast<t_outlet*>(outlet_new(src, nullptr));
+    t_dictionary* parent = dictionary_new();
+    t_dictionary* child = dictionary_new();
+    ASSERT_EQ(outlet_add(out, child), 0);
+    ASSERT_EQ(dictionary_appenddictionary(parent, gensym("wires_child"), &child->d_obj), 0);
+    object_free(parent);
+    EXPECT_EQ(outlet_get(out), nullptr);
+    object_free(src);
+}
+
+// A free function that disconnects its object itself (as many classes do)
+// finds its cord still there and posts nothing.
+t_outlet* g_self_source = nullptr;
+void selfrm_free(t_object* x)
+{
+    if (g_self_source)
+        outlet_rm(g_self_source, x);
+}
+
+TEST(Connections, FreeFunctionsMayStillRemoveTheirOwnCords)
+{
+    static t_class* c = nullptr;
+    if (!c) {
+        c = class_new("wires_selfrm", as_method(+[]() -> void* { return nullptr; }), as_method(selfrm_free),
+                      sizeof(t_rx), nullptr, 0);
+        class_addmethod(c, as_method(rx_int), "int", A_LONG, 0);
+        class_register(gensym("nobox"), c);
+    }
+    t_rx* src = make(1);
+    g_self_source = static_cast<t_outlet*>(intout(src));
+    auto* x = static_cast<t_rx*>(object_alloc(c));
+    ASSERT_TRUE(x);
+    ASSERT_EQ(outlet_add(g_self_source, x), 0);
+    qortest::ConsoleCapture capture;
+    object_free(x);
+    EXPECT_FALSE(capture.contains("outlet_rm: wasn't in table"));
+    EXPECT_EQ(outlet_get(g_self_source), nullptr);
+    g_self_source = nullptr;
+    object_free(src);
+}
+
+TEST(Connections, ReconnectingAfterDisconnectKeepsOneBackEntry)
+{
+    t_rx* src = make(1);
+    t_outlet* out = static_cast<t_outlet*>(intout(src));
+    t_rx* dst = make(2);
+    for (int round = 0; round < 3; round++) {
+        ASSERT_EQ(outlet_add(out, dst), 0);
+        ASSERT_EQ(outlet_rm(out, dst), 0);
+    }
+    ASSERT_EQ(outlet_add(out, dst), 0);
+    object_free(src);   // the source goes first: the object keeps no entry for it
+    object_free(dst);
+    t_rx* again = make(3);
+    t_outlet* out2 = static_cast<t_outlet*>(intout(again));
+    ASSERT_EQ(outlet_add(out2, again), 0);   // an object into itself
+    object_free(again);
+}
+
+TEST(Monitors, WatchedConnectionTellsItsMonitor)
+{
+    t_rx* src = make();
+    t_outlet* out = static_cast<t_outlet*>(intout(src));
+    t_rx* dst = make();
+    t_rx* mon = make();
+    ASSERT_EQ(outlet_add(out, dst), 0);
+    t_symbol* monitor = gensym("monitor");
+    outlet_addmonitor(out, &mon->ob, dst, monitor, DLL_MONITOR_WATCH);
+    outlet_int(out, 9);
+    EXPECT_EQ(dst->last_int, 9);
+    EXPECT_EQ(mon->monitors, 1);
+    EXPECT_EQ(mon->monitor_sel, gensym("int"));
+    EXPECT_EQ(mon->monitor_value, 9);
+    outlet_removemonitor(out, dst, monitor, DLL_MONITOR_WATCH);
+    outlet_int(out, 10);
+    EXPECT_EQ(dst->ints, 2);
+    EXPECT_EQ(mon->monitors, 1);
+    EXPECT_TRUE(alive(mon));   // the connection holds the monitor by reference
+    object_free(src);
+    object_free(dst);
+    object_free(mon);
+}
+
+TEST(Monitors, WatchedBangArrivesAsTheSymbolBang)
+{
+    for (bool typed : {true, false}) {
+        t_rx* src = make();
+        t_outlet* out = static_cast<t_outlet*>(outlet_new(src, typed ? "bang" : nullptr));
+        t_rx* dst = make();
+        t_rx* mon = make();
+        ASSERT_EQ(outlet_add(out, dst), 0);
+        outlet_addmonitor(out, &mon->ob, dst, gensym("monitor"), DLL_MONITOR_WATCH);
+        outlet_bang(out);
+        EXPECT_EQ(dst->bangs, 1) << typed;
+        EXPECT_EQ(mon->monitors, 1) << typed;
+        EXPECT_EQ(mon->monitor_sel, gensym("bang")) << typed;
+        EXPECT_EQ(mon->monitor_ac, 1) << typed;
+        EXPECT_EQ(mon->monitor_argsym, gensym("bang")) << typed;
+        object_free(src);
+        object_free(dst);
+        object_free(mon);
+    }
+}
+
+// Senders on other threads walk the list while this thread connects and
+// disconnects receivers: every delivery reaches a live receiver and nothing
+// is freed under a sender (checked by the sanitizer build).
+TEST(Connections, ChangesWhileOtherThreadsSend)
+{
+    t_rx* src = make();
+    t_outlet* out = static_cast<t_outlet*>(intout(src));
+    std::vector<t_rx*> receivers;
+    for (int i = 0; i < 8; ++i)
+        receivers.push_back(make(100 + i));
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 3; ++t)
+        senders.emplace_back([&] {
+            while (!stop.load())
+                outlet_int(out, 1);
+            outlet_thread_destroy();
+        });
+    for (int round = 0; round < 2000; ++round) {
+        t_rx* r = receivers[round % receivers.size()];
+        if (outlet_connected(out, &r->ob))
+            outlet_rm(out, r);
+        else
+            outlet_add(out, r);
+    }
+    stop = true;
+    for (auto& t : senders)
+        t.join();
+    take_order();
+    object_free(src);
+    for (t_rx* r : receivers)
+        object_free(r);
+}

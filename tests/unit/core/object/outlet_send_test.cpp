@@ -1,0 +1,327 @@
+// Sending on outlets: delivery rules of typed and untyped outlets, outlet_atoms,
+// the stack-overflow guard and its recovery per top-level patcher, and the
+// per-thread send record.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "console_capture.h"
+#include "core/object/inletoutlet_internal.h"
+#include "jpatcherlib/patcher/jpatcher.h"
+#include "wires_support.h"
+#include "core/sched/sched_internal.h"
+
+using namespace wires;
+
+namespace {
+void* const kSent = reinterpret_cast<void*>(1);
+}
+
+TEST(Sends, OutletWithoutConnectionsStillAnswersSent)
+{
+    t_rx* src = make();
+    void* out = intout(src);
+    EXPECT_EQ(outlet_int(out, 1), kSent);
+    object_free(src);
+}
+
+TEST(Sends, TypedOutletToAnythingOnlyReceiverDeliversNothing)
+{
+    t_rx* src = make();
+    void* out = intout(src);
+    t_rx* dst = make(0, rx_anything_class());
+    ASSERT_EQ(outlet_add(static_cast<t_outlet*>(out), dst), 0);
+    qortest::ConsoleCapture capture;
+    EXPECT_EQ(outlet_int(out, 4), kSent);
+    EXPECT_EQ(dst->lists, 0);
+    EXPECT_EQ(capture.size(), 0u);
+    object_free(src);
+    object_free(dst);
+}
+
+TEST(Sends, UntypedSendSkipsReceiversWithoutTheMethod)
+{
+    t_rx* src = make();
+    t_outlet* out = static_cast<t_outlet*>(outlet_new(src, nullptr));
+    t_rx* good = make(1);
+    t_rx* lacking = make(2, rx_anything_class());
+    ASSERT_EQ(outlet_add(out, good), 0);
+    ASSERT_EQ(outlet_add(out, lacking), 0);   // delivered first
+    take_order();
+    qortest::ConsoleCapture capture;
+    outlet_int(out, 3);
+    EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, "doesn't understand \"int\""));
+    EXPECT_EQ(good->last_int, 3);
+    EXPECT_EQ(take_order(), std::vector<int>{1});
+    object_free(src);
+    object_free(good);
+    object_free(lacking);
+}
+
+TEST(Sends, AtomsChooseTheCallByTheirFirstAtom)
+{
+    t_rx* src = make();
+    t_outlet* out = static_cast<t_outlet*>(outlet_new(src, nullptr));
+    t_rx* dst = make();
+    ASSERT_EQ(outlet_add(out, dst), 0);
+
+    t_atom foo;
+    atom_setsym(&foo, gensym("foo"));
+    outlet_atoms(out, 1, &foo);
+    EXPECT_EQ(dst->last_sel, gensym("foo"));
+    EXPECT_EQ(dst->last_ac, 0);
+
+    t_atom two[2];
+    atom_setlong(two, 1);
+    atom_setlong(two + 1, 2);
+    outlet_atoms(out, 2, two);   // a list: without a "list" method the receiver's "int" gets 1
+    EXPECT_EQ(dst->ints, 1);
+    EXPECT_EQ(dst->last_int, 1);
+
+    t_atom one;
+    atom_setfloat(&one, 1.5);
+    outlet_atoms(out, 1, &one);
+    EXPECT_DOUBLE_EQ(dst->last_float, 1.5);
+    EXPECT_EQ(outlet_atoms(out, 0, nullptr), nullptr);
+    object_free(src);
+    object_free(dst);
+}
+
+TEST(Sends, AnythingConvertsArgumentsForTypedMethods)
+{
+    t_rx* src = make();
+    t_outlet* out = static_cast<t_outlet*>(outlet_new(src, nullptr));
+    t_rx* dst = make();
+    ASSERT_EQ(outlet_add(out, dst), 0);
+    t_atom a;
+    atom_setfloat(&a, 6.9);
+    outlet_anything(out, gensym("in1"), 1, &a);
+    EXPECT_EQ(dst->in1, 6);
+    object_free(src);
+    object_free(dst);
+}
+
+// An object that sends back into itself without end, inside one top-level
+// patcher; another patcher keeps working; dismissing the error re-enables.
+TEST(Overflow, RunawayRecursionDisablesOnlyItsTopLevelPatcher)
+{
+    t_object* top1 = make_patcher();
+    t_object* sub1 = make_patcher(top1);
+    t_object* top2 = make_patcher();
+
+    t_rx* loop = make(1);
+    loop->out = static_cast<t_outlet*>(intout(loop));
+    put_in_patcher(&loop->ob, sub1);
+    ASSERT_EQ(outlet_add(loop->out, loop), 0);
+    loop->resend = -1;
+
+    t_rx* other = make(2);
+    other->out = static_cast<t_outlet*>(intout(other));
+    put_in_patcher(&other->ob, top2);
+    t_rx* sink = make(3);
+    ASSERT_EQ(outlet_add(other->out, sink), 0);
+
+    EXPECT_EQ(object_top_patcher(&loop->ob), top1);
+    qortest::ConsoleCapture capture;
+    EXPECT_EQ(outlet_int(loop->out, 0), kSent);   // the outermost send ran
+    EXPECT_GT(loop->ints, 100);
+    EXPECT_EQ(object_patcher_outletsdisabled(&loop->ob), 1);
+    EXPECT_EQ(jpatcher_get_outletsdisabled(top1), 1);
+    EXPECT_EQ(jpatcher_get_outletsdisabled(top2), 0);
+    EXPECT_EQ(outlet_overflow_count(), 1);   // the disabled patcher
+
+    sched_dequeue();   // the error is shown on the main thread
+    EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR,
+                                 "stack overflow -- outlets are disabled until this message is cleared"));
+
+    const long before = loop->ints;
+    EXPECT_EQ(outlet_int(loop->out, 0), nullptr);
+    EXPECT_EQ(loop->ints, before);
+    EXPECT_EQ(outlet_int(other->out, 5), kSent);
+    EXPECT_EQ(sink->last_int, 5);
+
+    jpatcher_dismiss_obtrusive_errors(top1);
+    EXPECT_EQ(jpatcher_get_outletsdisabled(top1), 0);
+    EXPECT_EQ(outlet_overflow_count(), 0);
+    loop->resend = 2;
+    EXPECT_EQ(outlet_int(loop->out, 0), kSent);
+    EXPECT_EQ(loop->ints, before + 3);
+
+    object_free(loop);
+    object_free(other);
+    object_free(sink);
+    for (t_object* p : {sub1, top1, top2})
+        object_free(p);
+}
+
+TEST(Overflow, RecursionOutsideAnyPatcherRecovers)
+{
+    t_rx* loop = make(1);
+    loop->out = static_cast<t_outlet*>(intout(loop));
+    ASSERT_EQ(outlet_add(loop->out, loop), 0);
+    loop->resend = -1;
+    outlet_int(loop->out, 0);
+    EXPECT_EQ(outlet_overflow_count(), 0);
+    loop->resend = 0;
+    const long before = loop->ints;
+    EXPECT_EQ(outlet_int(loop->out, 0), kSent);
+    EXPECT_EQ(loop->ints, before + 1);
+    object_free(loop);
+}
+
+TEST(ThreadRecord, DestroyingOneThreadsRecordLeavesOthersWorking)
+{
+    t_rx* src = make();
+    void* out = intout(src);
+    t_rx* dst = make();
+    ASSERT_EQ(outlet_add(static_cast<t_outlet*>(out), dst), 0);
+    EXPECT_EQ(outlet_int(out, 1), kSent);
+    std::thread t([&] {
+        EXPECT_EQ(outlet_int(out, 2), kSent);
+        outlet_thread_destroy();
+        EXPECT_EQ(outlet_int(out, 3), kSent);   // a new record
+        outlet_thread_destroy();
+    });
+    t.join();
+    EXPECT_EQ(outlet_int(out, 4), kSent);
+    EXPECT_EQ(dst->ints, 4);
+    object_free(src);
+    object_free(dst);
+}
+
+// Removed connections stay readable while a send that may stand on them runs,
+// and are freed later (use after free is caught by the sanitizer build).
+namespace {
+
+struct t_hook {
+    t_object ob;
+    void (*fn)(t_hook*, t_atom_long);
+    long hits;
+};
+
+void hook_int(t_hook* x, t_atom_long n)
+{
+    x->hits++;
+    if (x->fn)
+        x->fn(x, n);
+}
+
+t_class* hook_class()
+{
+    static t_class* c = [] {
+        t_class* k = class_new("sends_hook", nullptr, nullptr, sizeof(t_hook), nullptr, 0);
+        class_addmethod(k, as_method(hook_int), "int", A_LONG, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    return c;
+}
+
+t_hook* make_hook()
+{
+    auto* h = static_cast<t_hook*>(object_alloc(hook_class()));
+    h->fn = nullptr;
+    h->hits = 0;
+    return h;
+}
+
+// Connects and disconnects enough receivers elsewhere to run the reclaimer.
+void churn(int rounds)
+{
+    t_rx* src = make();
+    t_outlet* out = static_cast<t_outlet*>(intout(src));
+    t_rx* dst = make();
+    for (int i = 0; i < rounds; ++i) {
+        outlet_add(out, dst);
+        outlet_rm(out, dst);
+    }
+    object_free(src);
+    object_free(dst);
+}
+
+t_outlet* g_cut_out = nullptr;
+std::vector<t_hook*>* g_cut_receivers = nullptr;
+
+}  // namespace
+
+TEST(Reclaim, ReceiverThatDisconnectsEverythingMidSend)
+{
+    for (const bool typed : {true, false}) {
+        t_rx* src = make();
+        auto* out = static_cast<t_outlet*>(outlet_new(src, typed ? "int" : nullptr));
+        std::vector<t_hook*> receivers;
+        for (int i = 0; i < 40; ++i) {
+            receivers.push_back(make_hook());
+            ASSERT_EQ(outlet_add(out, receivers.back()), 0);
+        }
+        g_cut_out = out;
+        g_cut_receivers = &receivers;
+        receivers.back()->fn = [](t_hook* self, t_atom_long) {   // delivered first
+            self->fn = nullptr;
+            for (t_hook* r : *g_cut_receivers)
+                outlet_rm(g_cut_out, r);
+            churn(100);
+        };
+        EXPECT_EQ(outlet_int(out, 7), kSent);
+        EXPECT_EQ(outlet_get(out), nullptr);
+        churn(100);   // the send has returned: its nodes may go now
+        long before = 0;
+        for (t_hook* r : receivers)
+            before += r->hits;
+        EXPECT_EQ(outlet_int(out, 8), kSent);
+        long after = 0;
+        for (t_hook* r : receivers)
+            after += r->hits;
+        EXPECT_EQ(after, before);
+        object_free(src);
+        for (t_hook* r : receivers)
+            object_free(r);
+    }
+}
+
+// Another thread stands inside a send while this thread removes every
+// connection of that outlet and runs the reclaimer many times over.
+TEST(Reclaim, SendOnAnotherThreadKeepsItsNodes)
+{
+    t_rx* src = make();
+    t_outlet* out = static_cast<t_outlet*>(intout(src));
+    static std::atomic<int> stage{0};
+    stage = 0;
+    t_hook* blocker = make_hook();
+    blocker->fn = [](t_hook*, t_atom_long) {
+        stage = 1;
+        while (stage.load() != 2)
+            std::this_thread::yield();
+    };
+    std::vector<t_hook*> rest;
+    for (int i = 0; i < 8; ++i) {
+        rest.push_back(make_hook());
+        ASSERT_EQ(outlet_add(out, rest.back()), 0);
+    }
+    ASSERT_EQ(outlet_add(out, blocker), 0);   // delivered first
+
+    std::thread sender([&] {
+        EXPECT_EQ(outlet_int(out, 1), kSent);
+        outlet_thread_destroy();
+    });
+    while (stage.load() != 1)
+        std::this_thread::yield();
+    outlet_rm(out, blocker);
+    for (auto r = rest.rbegin(); r != rest.rend(); ++r)   // from the head: each keeps its next link
+        outlet_rm(out, *r);
+    churn(200);
+    stage = 2;
+    sender.join();
+    long delivered = 0;
+    for (t_hook* r : rest)
+        delivered += r->hits;
+    EXPECT_EQ(blocker->hits, 1);
+    EXPECT_EQ(delivered, 8);   // the send walked on through the removed nodes
+    churn(100);
+    object_free(src);
+    object_free(blocker);
+    for (t_hook* r : rest)
+        object_free(r);
+}

@@ -1,0 +1,163 @@
+// Object registry: reference-counted registration, names taken by other
+// objects, namespaces, subscriptions, attachment and notification.
+#include <gtest/gtest.h>
+
+#include "console_capture.h"
+#include "core/object/registry_internal.h"
+#include "core/object/symbol.h"
+#include "wires_support.h"
+
+using namespace wires;
+
+namespace {
+t_symbol* nobox()
+{
+    return gensym("nobox");
+}
+}  // namespace
+
+TEST(Registry, RegisteringTwiceHoldsTwoReferences)
+{
+    t_rx* a = make();
+    t_symbol* name = gensym("wires_reg_twice");
+    EXPECT_EQ(object_register(nobox(), name, a), a);
+    EXPECT_EQ(object_register(nobox(), name, a), a);
+    EXPECT_EQ(object_findregistered_regob(nobox(), name)->refcount, 2);
+    object_free(a);
+    EXPECT_TRUE(alive(a));
+    EXPECT_EQ(object_findregistered(nobox(), name), a);
+    EXPECT_EQ(object_findregistered_regob(nobox(), name)->refcount, 1);
+    object_free(a);
+    EXPECT_FALSE(alive(a));
+    EXPECT_EQ(object_findregistered(nobox(), name), nullptr);
+}
+
+TEST(Registry, TakenNameGivesTheHolderOrNothing)
+{
+    t_rx* a = make();
+    t_symbol* name = gensym("wires_reg_taken");
+    ASSERT_EQ(object_register(nobox(), name, a), a);
+
+    t_rx* b = make();   // same class: b is freed, a gains a reference
+    EXPECT_EQ(object_register(nobox(), name, b), a);
+    EXPECT_FALSE(alive(b));
+    EXPECT_EQ(object_findregistered_regob(nobox(), name)->refcount, 2);
+
+    t_rx* c = make(0, rx_anything_class());   // another class: null, c freed
+    EXPECT_EQ(object_register(nobox(), name, c), nullptr);
+    EXPECT_FALSE(alive(c));
+    EXPECT_EQ(object_findregistered(nobox(), name), a);
+
+    object_free(a);
+    object_free(a);
+    EXPECT_FALSE(alive(a));
+}
+
+TEST(Registry, SecondNamespaceIsRefused)
+{
+    t_rx* a = make();
+    t_symbol* name = gensym("wires_reg_ns");
+    ASSERT_EQ(object_register(nobox(), name, a), a);
+    qortest::ConsoleCapture capture;
+    EXPECT_EQ(object_register(gensym("box"), name, a), nullptr);
+    EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR,
+                                 "object_register: object already registered in nobox, cannot reregister in box"));
+    EXPECT_EQ(object_findregistered(gensym("box"), name), nullptr);
+    object_free(a);
+}
+
+TEST(Registry, UniqueNamesAndTheEmptyName)
+{
+    t_rx* a = make();
+    ASSERT_EQ(object_register(nobox(), nullptr, a), a);
+    t_symbol* ns = nullptr;
+    t_symbol* name = nullptr;
+    ASSERT_EQ(object_findregisteredbyptr(&ns, &name, a), 0);
+    EXPECT_EQ(ns, nobox());
+    EXPECT_EQ(symbol_is_unique(name), 1);
+    const t_ptr_int pool = symbol_unique_poolsize();
+    EXPECT_EQ(object_register(nobox(), gensym(""), a), a);   // unregisters
+    EXPECT_EQ(object_findregisteredbyptr(&ns, &name, a), -1);
+    EXPECT_EQ(symbol_unique_poolsize(), pool + 1);
+    object_free(a);
+    EXPECT_FALSE(alive(a));
+}
+
+TEST(Registry, SubscribersAttachWhenTheNameIsRegistered)
+{
+    t_symbol* name = gensym("wires_reg_sub");
+    t_rx* client = make();
+    t_rx* filtered = make();
+    EXPECT_EQ(object_subscribe(nobox(), name, nullptr, client), nullptr);
+    EXPECT_EQ(object_subscribe(nobox(), name, gensym("wires_rx_anything"), filtered), nullptr);
+
+    t_rx* a = make();
+    ASSERT_EQ(object_register(nobox(), name, a), a);
+    EXPECT_EQ(client->notify_msg, gensym("subscribe_attach"));
+    EXPECT_EQ(client->notify_data, a);
+    EXPECT_EQ(filtered->notifies, 0);
+
+    object_notify(a, gensym("wires_ping"), nullptr);
+    EXPECT_EQ(client->notify_msg, gensym("wires_ping"));
+    EXPECT_EQ(client->notify_sender, &a->ob);
+    EXPECT_EQ(filtered->notifies, 0);
+
+    object_free(a);   // "free" goes to the client; the subscription stays
+    EXPECT_EQ(client->notify_msg, gensym("free"));
+    t_rx* d = make();
+    ASSERT_EQ(object_register(nobox(), name, d), d);
+    EXPECT_EQ(client->notify_msg, gensym("subscribe_attach"));
+    EXPECT_EQ(client->notify_data, d);
+
+    EXPECT_EQ(object_unsubscribe(nobox(), name, nullptr, client), 0);
+    const long seen = client->notifies;
+    object_notify(d, gensym("wires_ping"), nullptr);
+    EXPECT_EQ(client->notifies, seen);
+    object_free(d);
+    object_free(client);
+    object_unsubscribe(nobox(), name, gensym("wires_rx_anything"), filtered);
+    object_free(filtered);
+}
+
+TEST(Registry, SelfAttachmentAndDetachment)
+{
+    t_rx* a = make();
+    t_symbol* name = gensym("wires_reg_self");
+    ASSERT_EQ(object_register(nobox(), name, a), a);
+    EXPECT_EQ(object_attach(nobox(), name, a), a);
+    object_notify(a, gensym("wires_self"), nullptr);
+    EXPECT_EQ(a->notifies, 1);
+    EXPECT_EQ(object_detach(nobox(), name, a), 0);
+    object_notify(a, gensym("wires_self"), nullptr);
+    EXPECT_EQ(a->notifies, 1);
+    object_free(a);
+    EXPECT_EQ(object_notify(nullptr, gensym("wires_self"), nullptr), -1);
+}
+
+TEST(Registry, FreedClientIsDetachedFromEveryServer)
+{
+    t_rx* s1 = make();
+    t_rx* s2 = make();
+    ASSERT_EQ(object_register(nobox(), gensym("wires_reg_s1"), s1), s1);
+    ASSERT_EQ(object_register(nobox(), gensym("wires_reg_s2"), s2), s2);
+    t_rx* client = make();
+    EXPECT_EQ(object_attach_byptr(client, s1), 0);
+    EXPECT_EQ(object_attach_byptr(client, s2), 0);
+    object_free(client);
+    EXPECT_EQ(object_findregistered_regob(nobox(), gensym("wires_reg_s1"))->clients
+                  ? hashtab_getsize(object_findregistered_regob(nobox(), gensym("wires_reg_s1"))->clients)
+                  : 0,
+              0);
+    object_notify(s1, gensym("wires_after"), nullptr);   // must not reach the freed client
+    object_notify(s2, gensym("wires_after"), nullptr);
+
+    t_rx* stray = make();
+    t_rx* unregistered = make();
+    qortest::ConsoleCapture capture;
+    EXPECT_EQ(object_attach_byptr(stray, unregistered), -1);
+    EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, "is not registered. trying to attach wires_rx"), 1u);
+    object_free(stray);
+    object_free(unregistered);
+    object_free(s1);
+    object_free(s2);
+}

@@ -1,0 +1,296 @@
+// Symbols: interning, the hash, the triple-dash context, unique names, long texts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console_capture.h"
+#include "core/object/globals.h"
+#include "core/object/symbol.h"
+#include "qor/qor.h"
+#include "core/sched/sched_internal.h"
+
+namespace {
+
+// Kept first in the file: the first unique name of a process ends in 000001.
+// Start-up takes the first two (the clock source "internal" and the global
+// transport register under unique names), so the test's first is the third.
+TEST(SymbolUnique, FirstNameOfTheRunCountsFromOne)
+{
+    t_symbol* s = symbol_unique();
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(std::regex_match(s->s_name, std::regex("u[0-9]{3}000003"))) << s->s_name;
+    t_symbol* t = symbol_unique();
+    EXPECT_TRUE(std::regex_match(t->s_name, std::regex("u[0-9]{3}000004"))) << t->s_name;
+    EXPECT_TRUE(symbol_is_unique(s));
+}
+
+TEST(Gensym, EqualTextsGiveOnePointer)
+{
+    t_symbol* a = gensym("symtest_abc");
+    EXPECT_EQ(a, gensym("symtest_abc"));
+    EXPECT_NE(a, gensym("symtest_abd"));
+    EXPECT_STREQ(a->s_name, "symtest_abc");
+    EXPECT_EQ(a->s_thing, nullptr);
+    std::string copy = "symtest_abc";   // a different buffer with the same text
+    EXPECT_EQ(a, gensym(copy.c_str()));
+}
+
+TEST(Gensym, PremadeSymbolsAreFoundByText)
+{
+    EXPECT_EQ(gensym(""), ps_);
+    EXPECT_STREQ(ps_->s_name, "");
+    struct Case { t_symbol* premade; const char* text; };
+    for (auto [premade, text] : std::initializer_list<Case>{
+             {ps_int, "int"}, {ps_bang, "bang"}, {ps_float, "float"}, {ps_list, "list"}, {ps_set, "set"},
+             {ps_symbol, "symbol"}, {ps_anything, "anything"}, {ps_assist, "assist"}, {ps_click, "click"},
+             {ps_dblclick, "dblclick"}, {ps_enable, "enable"}, {ps_update, "update"}, {ps_monitor, "monitor"},
+             {ps_in1, "in1"}, {ps_in2, "in2"}, {ps_ft1, "ft1"}, {ps_ft2, "ft2"}}) {
+        ASSERT_NE(premade, nullptr) << text;
+        EXPECT_STREQ(premade->s_name, text);
+        EXPECT_EQ(gensym(text), premade) << text;
+    }
+    for (const char* letter : {"a", "b", "c", "d", "e", "f"})
+        EXPECT_STREQ(gensym(letter)->s_name, letter);
+}
+
+TEST(SymbolHash, SignedBytesAndOnlyEightCharacters)
+{
+    struct Case { const char* text; t_uint64 hash; };
+    for (auto [text, hash] : std::initializer_list<Case>{
+             {"abc", 93187809u}, {"", 1u}, {"a", 9506u}, {"\xff", 0u},
+             {"\x80" "a", 1586241u},   // -128 * -127, then (+97) * 97
+         })
+        EXPECT_EQ(symbol_hash(text), hash) << text;
+    EXPECT_EQ(symbol_hash("abc") % SYMTAB_STATIC_SLOTS, 1046u);
+    EXPECT_EQ(symbol_hash("abc") % SYMTAB_BUCKETS_USED, 16904u);
+    EXPECT_EQ(symbol_hash("abcdefghXYZ"), symbol_hash("abcdefghQ"));
+    EXPECT_NE(symbol_hash("abcdefgX"), symbol_hash("abcdefgY"));
+}
+
+TEST(Gensym, TextsSharingEightCharactersStayDistinct)
+{
+    t_ptr_int bucket1 = -1, bucket2 = -1;
+    EXPECT_EQ(lookupsym("abcdefgh_symtest1", &bucket1), nullptr);
+    EXPECT_EQ(lookupsym("abcdefgh_symtest2", &bucket2), nullptr);
+    EXPECT_EQ(bucket1, bucket2);
+    EXPECT_EQ(bucket1, static_cast<t_ptr_int>(symbol_hash("abcdefgh") % SYMTAB_BUCKETS_USED));
+    t_symbol* s1 = gensym("abcdefgh_symtest1");
+    t_symbol* s2 = gensym("abcdefgh_symtest2");
+    EXPECT_NE(s1, s2);
+    EXPECT_STREQ(s1->s_name, "abcdefgh_symtest1");
+    EXPECT_STREQ(s2->s_name, "abcdefgh_symtest2");
+    EXPECT_EQ(gensym("abcdefgh_symtest1"), s1);
+    EXPECT_EQ(lookupsym("abcdefgh_symtest2", nullptr), s2);
+}
+
+// Thousands of texts in one chain: each is still found as itself, across the
+// growth of the lookup index, and the chain keeps counting and bucketing them.
+TEST(Gensym, ManyTextsSharingEightCharactersAreEachFound)
+{
+    constexpr int kTexts = 12000;
+    const t_int64 before = symtab_total();
+    std::vector<t_symbol*> made(kTexts);
+    for (int i = 0; i < kTexts; i++)
+        made[i] = gensym(("symtestX_many_" + std::to_string(i)).c_str());
+    EXPECT_EQ(symtab_total(), before + kTexts);
+    for (int i = 0; i < kTexts; i++) {
+        const std::string text = "symtestX_many_" + std::to_string(i);
+        ASSERT_STREQ(made[i]->s_name, text.c_str()) << i;
+        ASSERT_EQ(gensym(text.c_str()), made[i]) << i;
+        ASSERT_EQ(lookupsym(text.c_str(), nullptr), made[i]) << i;
+    }
+    t_ptr_int bucket = -1;
+    EXPECT_EQ(lookupsym("symtestX_many_missing", &bucket), nullptr);
+    EXPECT_EQ(bucket, static_cast<t_ptr_int>(symbol_hash("symtestX") % SYMTAB_BUCKETS_USED));
+    EXPECT_EQ(lookupsym("symtestX_many_1x", nullptr), nullptr);   // a longer text is another symbol
+    EXPECT_EQ(lookupsym("symtestX_many_", nullptr), nullptr);
+}
+
+TEST(Gensym, LongTextsAreCutBeforeLookup)
+{
+    std::string exact(32767, 'x');
+    exact[0] = 'L';
+    t_symbol* whole = gensym(exact.c_str());
+    EXPECT_EQ(std::strlen(whole->s_name), 32767u);
+
+    std::string longer(40000, 'y');
+    longer[0] = 'M';
+    t_symbol* cut = gensym(longer.c_str());
+    EXPECT_EQ(std::strlen(cut->s_name), 32767u);
+    EXPECT_EQ(gensym(longer.c_str()), cut);   // equal long texts: one symbol
+    EXPECT_EQ(gensym(longer.substr(0, 32768).c_str()), cut);
+    EXPECT_EQ(gensym(longer.substr(0, 32767).c_str()), cut);
+    EXPECT_NE(gensym(longer.substr(0, 32766).c_str()), cut);
+}
+
+TEST(Gensym, ConcurrentCreationGivesOneSymbolPerText)
+{
+    constexpr int kTexts = 3000, kThreads = 8;
+    std::vector<std::vector<t_symbol*>> seen(kThreads, std::vector<t_symbol*>(kTexts));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++)
+        threads.emplace_back([t, &seen] {
+            for (int i = 0; i < kTexts; i++) {
+                int k = (t % 2) ? kTexts - 1 - i : i;
+                seen[t][k] = gensym(("symtest_conc_" + std::to_string(k)).c_str());
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    for (int i = 0; i < kTexts; i++) {
+        EXPECT_EQ(seen[0][i]->s_name, "symtest_conc_" + std::to_string(i));
+        for (int t = 1; t < kThreads; t++)
+            ASSERT_EQ(seen[t][i], seen[0][i]) << i;
+    }
+}
+
+struct ContextCase { t_ptr_int digits; const char* text; const char* name; };
+
+TEST(SymbolContext, TripleDashRewrite)
+{
+    EXPECT_STREQ(gensym("---symtest_off")->s_name, "---symtest_off");
+    utils_setcontext(nullptr, 7);
+    t_ptr_int before = utils_usecontext(1);
+    EXPECT_EQ(utils_usecontext(1), 1);
+    for (auto [digits, text, name] : std::initializer_list<ContextCase>{
+             {7, "---foo", "007foo"}, {7, "----foo", "----foo"}, {7, "---", "007"}, {7, "--foo", "--foo"},
+             {1234, "---foo", "234foo"}, {0, "---x", "000x"}, {999, "---", "999"}, {-1, "---n", "999n"}}) {
+        utils_setcontext(nullptr, digits);
+        EXPECT_STREQ(gensym(text)->s_name, name) << digits << " " << text;
+    }
+    EXPECT_EQ(utils_usecontext(0), 1);
+    EXPECT_EQ(utils_usecontext(0), 0);
+    EXPECT_STREQ(gensym("---foo")->s_name, "---foo");
+    utils_usecontext(before);
+}
+
+TEST(SymbolContext, RewriteIsSafeFromManyThreads)
+{
+    utils_setcontext(nullptr, 42);
+    t_ptr_int before = utils_usecontext(1);
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(6, 0);
+    for (int t = 0; t < 6; t++)
+        threads.emplace_back([t, &wrong] {
+            for (int i = 0; i < 2000; i++) {
+                std::string rest = "ctx" + std::to_string(t) + "_" + std::to_string(i);
+                if (gensym(("---" + rest).c_str())->s_name != "042" + rest)
+                    wrong[t]++;
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    utils_usecontext(before);
+    for (int t = 0; t < 6; t++)
+        EXPECT_EQ(wrong[t], 0) << t;
+}
+
+TEST(SymbolUnique, NamesHaveTheUniqueForm)
+{
+    for (int i = 0; i < 50; i++) {
+        t_symbol* s = symbol_unique();
+        EXPECT_TRUE(std::regex_match(s->s_name, std::regex("u[0-9]{9}"))) << s->s_name;
+        EXPECT_EQ(symbol_is_unique(s), 1);
+    }
+    t_symbol* a = symbol_unique();
+    t_symbol* b = symbol_unique();
+    EXPECT_NE(a, b);
+    EXPECT_EQ(std::stoll(b->s_name + 4), std::stoll(a->s_name + 4) + 1);
+}
+
+TEST(SymbolUnique, UniqueFormIsUAndExactlyNineDigits)
+{
+    struct Case { const char* text; t_ptr_int unique; };
+    for (auto [text, unique] : std::initializer_list<Case>{{"u123456789", 1}, {"u000000001", 1},
+                                                           {"u12345678", 0}, {"u1234567890", 0},
+                                                           {"x123456789", 0}, {"u12345678a", 0},
+                                                           {"U123456789", 0}, {"u", 0}, {"", 0}})
+        EXPECT_EQ(symbol_is_unique(gensym(text)), unique) << text;
+    EXPECT_EQ(symbol_is_unique(nullptr), 0);
+}
+
+TEST(SymbolUnique, ReleasedNamesAreReusedOnlyPastTenThousand)
+{
+    t_ptr_int start = symbol_unique_poolsize();
+    symbol_unique_release(gensym("not_unique_name"));
+    symbol_unique_release(gensym("u12345678901"));   // seven-digit counter: not pooled
+    EXPECT_EQ(symbol_unique_poolsize(), start);
+
+    char name[32];
+    std::vector<t_symbol*> released;
+    for (int i = 0; released.size() + start < 10000; i++) {
+        std::snprintf(name, sizeof(name), "u777%06d", 900000 + i);
+        released.push_back(gensym(name));
+        symbol_unique_release(released.back());
+    }
+    EXPECT_EQ(symbol_unique_poolsize(), 10000);
+    t_symbol* fresh = symbol_unique();
+    EXPECT_NE(std::string(fresh->s_name).substr(0, 4), "u777");
+    EXPECT_EQ(symbol_unique_poolsize(), 10000);
+
+    symbol_unique_release(gensym("u777999999"));
+    EXPECT_EQ(symbol_unique_poolsize(), 10001);
+    qortest::ConsoleCapture capture;
+    g_qor_debug = 1;
+    t_symbol* reused = symbol_unique();
+    g_qor_debug = 0;
+    if (start == 0) {
+        EXPECT_EQ(reused, released.front());   // the oldest comes back first
+        EXPECT_TRUE(capture.contains(POSTLEVEL_POST, "symbol_unique: reusing u777900000"));
+    }
+    EXPECT_EQ(symbol_unique_poolsize(), 10000);
+}
+
+TEST(SymbolArray, SortsByTextInPlace)
+{
+    t_symbol* av[] = {gensym("b"), gensym("a"), gensym("c"), gensym("ab"), gensym("B")};
+    EXPECT_EQ(symbolarray_sort(5, av), 0);
+    const char* expected[] = {"B", "a", "ab", "b", "c"};
+    for (int i = 0; i < 5; i++)
+        EXPECT_STREQ(av[i]->s_name, expected[i]) << i;
+    t_symbol* one[] = {gensym("z")};
+    EXPECT_EQ(symbolarray_sort(0, one), 0);
+    EXPECT_STREQ(one[0]->s_name, "z");
+}
+
+TEST(SymbolPost, TextIsPostedUnchangedNotAsAFormat)
+{
+    qortest::ConsoleCapture capture;
+    post_sym(nullptr, gensym("50% of %s and %d"));
+    error_sym(nullptr, gensym("bad %n here"));
+    EXPECT_TRUE(capture.contains(POSTLEVEL_POST, "50% of %s and %d"));
+    EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, "bad %n here"));
+}
+
+TEST(SymbolPost, FromAnotherThreadTheLinesWaitForTheMainThread)
+{
+    qortest::ConsoleCapture capture;
+    std::thread t([] {
+        post_sym(nullptr, gensym("symtest posted later"));
+        error_sym(nullptr, gensym("symtest failed later %s"));
+    });
+    t.join();
+    EXPECT_EQ(capture.size(), 0u) << "nothing is posted on the calling thread";
+    sched_dequeue();
+    EXPECT_TRUE(capture.contains(POSTLEVEL_POST, "symtest posted later"));
+    EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, "symtest failed later %s"));
+}
+
+TEST(SymbolTable, TotalCountsStaticSlotsAndRunTimeSymbols)
+{
+    qortest::ConsoleCapture capture;
+    t_int64 before = symtab_total();
+    EXPECT_TRUE(capture.contains(POSTLEVEL_POST, "1973 static symbols"));
+    EXPECT_GT(before, 1973 + COMMON_SYMBOLS_COUNT - SYMTAB_PREMADE_COUNT);
+    gensym("symtest_total_new");
+    EXPECT_EQ(symtab_total(), before + 1);
+    gensym("symtest_total_new");
+    gensym("bang");
+    EXPECT_EQ(symtab_total(), before + 1);
+}
+
+}  // namespace

@@ -1,0 +1,544 @@
+// Hash tables: slot counts, ownership of stored values, keys, walks, and
+// first stores into one slot from several threads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console_capture.h"
+#include "core/object/blockcache.h"
+#include "core/object/sysmem_internal.h"
+#include "handoff_support.h"
+#include "probe_object.h"
+#include "qor/qor.h"
+
+namespace {
+
+t_symbol* key(t_ptr_int n)
+{
+    return reinterpret_cast<t_symbol*>(n);
+}
+
+TEST(Hashtab, SlotCountIsOddAndDefaultsTo59)
+{
+    struct Case {
+        t_atom_long asked, made;
+    };
+    for (Case c : {Case{0, 59}, Case{-5, 59}, Case{60, 61}, Case{13, 13}, Case{1, 1}}) {
+        t_hashtab* x = hashtab_new(c.asked);
+        ASSERT_NE(x, nullptr);
+        EXPECT_EQ(x->slotcount, c.made) << "asked " << c.asked;
+        EXPECT_EQ(x->reserved, nullptr);
+        EXPECT_EQ(hashtab_getsize(x), 0);
+        object_free(x);
+    }
+}
+
+TEST(Hashtab, KeysCompareAsWordsAndShareSlots)
+{
+    t_hashtab* x = hashtab_new(59);
+    hashtab_storelong(x, key(0), 100);
+    hashtab_storelong(x, key(59), 200);
+    EXPECT_EQ(linklist_getsize(x->slots[0]), 2) << "0 and 59 share slot 0";
+    t_symbol* sym = gensym("hashtab_test_symbol_key");
+    hashtab_storesym(x, sym, gensym("value"));
+    t_atom_long v = 0;
+    EXPECT_EQ(hashtab_lookuplong(x, key(0), &v), 0);
+    EXPECT_EQ(v, 100);
+    EXPECT_EQ(hashtab_lookuplong(x, key(59), &v), 0);
+    EXPECT_EQ(v, 200);
+    t_symbol* s = nullptr;
+    EXPECT_EQ(hashtab_lookupsym(x, sym, &s), 0);
+    EXPECT_EQ(s, gensym("value"));
+    EXPECT_EQ(hashtab_getsize(x), 3);
+
+    // Integer keys with a symbol's bits are the same key.
+    hashtab_storelong(x, key(reinterpret_cast<t_ptr_int>(sym)), 7);
+    EXPECT_EQ(hashtab_lookuplong(x, sym, &v), 0);
+    EXPECT_EQ(v, 7);
+    EXPECT_EQ(hashtab_getsize(x), 3);
+
+    t_object* o = reinterpret_cast<t_object*>(1);
+    EXPECT_EQ(hashtab_lookup(x, key(1), &o), -1);
+    EXPECT_EQ(o, nullptr);
+    EXPECT_EQ(hashtab_lookup(x, key(1), nullptr), -1);
+    EXPECT_EQ(hashtab_getkeyflags(x, key(0)), OBJ_FLAG_DATA);
+    EXPECT_EQ(hashtab_getkeyflags(x, key(1)), 0);
+    object_free(x);
+}
+
+TEST(Hashtab, NullTableFails)
+{
+    t_object* o = reinterpret_cast<t_object*>(1);
+    EXPECT_EQ(hashtab_store(nullptr, key(1), nullptr), -1);
+    EXPECT_EQ(hashtab_lookup(nullptr, key(1), &o), -1);
+    EXPECT_EQ(o, nullptr);
+    EXPECT_EQ(hashtab_delete(nullptr, key(1)), -1);
+    EXPECT_EQ(hashtab_chuckkey(nullptr, key(1)), -1);
+    EXPECT_EQ(hashtab_getsize(nullptr), 0);
+    long n = 5;
+    t_symbol** keys = reinterpret_cast<t_symbol**>(&n);
+    hashtab_getkeys(nullptr, &n, &keys);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(keys, nullptr);
+    hashtab_funall(nullptr, nullptr, nullptr);
+}
+
+// What happens to the old value when a key is stored again.
+TEST(Hashtab, ReplacingAValueFollowsOwnership)
+{
+    struct Case {
+        const char* name;
+        long tableflags;
+        bool safe;
+        long storeflags;
+        bool oldfreed;
+    };
+    for (const Case& c : {Case{"owning table", 0, false, 0, true}, Case{"store_safe", 0, true, 0, false},
+                          Case{"reference table", OBJ_FLAG_REF, false, 0, false},
+                          Case{"data table", OBJ_FLAG_DATA, false, 0, false},
+                          Case{"new flags do not protect the old value", 0, false, OBJ_FLAG_DATA, true}}) {
+        t_hashtab* x = hashtab_new(0);
+        hashtab_flags(x, c.tableflags);
+        probe::t_probe* a = probe::make();
+        probe::t_probe* b = probe::make();
+        hashtab_store(x, key(3), probe::obj(a));
+        if (c.safe)
+            hashtab_store_safe(x, key(3), probe::obj(b));
+        else
+            hashtab_storeflags(x, key(3), probe::obj(b), c.storeflags);
+        EXPECT_EQ(probe::alive(a), !c.oldfreed) << c.name;
+        t_object* v = nullptr;
+        hashtab_lookup(x, key(3), &v);
+        EXPECT_EQ(v, probe::obj(b)) << c.name;
+        EXPECT_EQ(hashtab_getsize(x), 1) << c.name;
+        if (probe::alive(a))
+            object_free(a);
+        hashtab_chuck(x);
+        EXPECT_TRUE(probe::alive(b)) << c.name << ": chuck leaves values";
+        object_free(b);
+    }
+}
+
+TEST(Hashtab, StoringTheHeldValueAgainKeepsIt)
+{
+    t_hashtab* x = hashtab_new(0);
+    probe::t_probe* a = probe::make();
+    hashtab_store(x, key(1), probe::obj(a));
+    hashtab_store(x, key(1), probe::obj(a));
+    EXPECT_TRUE(probe::alive(a));
+    object_free(x);
+    EXPECT_FALSE(probe::alive(a));
+}
+
+// What happens to a value when its key is removed.
+TEST(Hashtab, RemovingAKeyFollowsOwnership)
+{
+    struct Case {
+        const char* name;
+        long tableflags;
+        long keyflags;   // -1: none set
+        bool chuck;
+        bool freed;
+    };
+    for (const Case& c : {Case{"delete", 0, -1, false, true}, Case{"chuckkey", 0, -1, true, false},
+                          Case{"delete from reference table", OBJ_FLAG_REF, -1, false, false},
+                          Case{"delete key flagged data", 0, OBJ_FLAG_DATA, false, false},
+                          Case{"delete key flagged reference", 0, OBJ_FLAG_REF, false, false}}) {
+        t_hashtab* x = hashtab_new(0);
+        hashtab_flags(x, c.tableflags);
+        probe::t_probe* a = probe::make();
+        hashtab_store(x, key(5), probe::obj(a));
+        if (c.keyflags >= 0) {
+            EXPECT_EQ(hashtab_keyflags(x, key(5), c.keyflags), 0);
+        }
+        EXPECT_EQ(c.chuck ? hashtab_chuckkey(x, key(5)) : hashtab_delete(x, key(5)), 0) << c.name;
+        EXPECT_EQ(probe::alive(a), !c.freed) << c.name;
+        t_object* v = probe::obj(a);
+        EXPECT_EQ(hashtab_lookup(x, key(5), &v), -1) << c.name;
+        EXPECT_EQ(v, nullptr);
+        EXPECT_EQ(hashtab_delete(x, key(5)), -1) << c.name;
+        if (probe::alive(a))
+            object_free(a);
+        object_free(x);
+    }
+    t_hashtab* empty = hashtab_new(0);
+    EXPECT_EQ(hashtab_keyflags(empty, key(1), 1), -1);
+    object_free(empty);
+}
+
+TEST(Hashtab, MemoryValuesAreFreedAsBlocksAndDataIsNever)
+{
+    // Flag 4 on the entry or the table: blocks go back with sysmem_freeptr
+    // (the sanitizer build reports a leak otherwise).
+    t_hashtab* x = hashtab_new(0);
+    hashtab_storeflags(x, key(1), reinterpret_cast<t_object*>(sysmem_newptr(16)), OBJ_FLAG_MEMORY);
+    hashtab_storeflags(x, key(1), reinterpret_cast<t_object*>(sysmem_newptr(16)), OBJ_FLAG_MEMORY);
+    hashtab_delete(x, key(1));
+    hashtab_storeflags(x, key(2), reinterpret_cast<t_object*>(sysmem_newptr(16)), OBJ_FLAG_MEMORY);
+    object_free(x);
+
+    // A memory table holding plain integers and symbols frees neither.
+    x = hashtab_new(0);
+    hashtab_flags(x, OBJ_FLAG_MEMORY);
+    hashtab_store(x, key(1), reinterpret_cast<t_object*>(sysmem_newptr(16)));
+    hashtab_storelong(x, key(2), 12345);
+    hashtab_storesym(x, key(3), gensym("symbol value"));
+    hashtab_delete(x, key(2));
+    hashtab_clear(x);
+    EXPECT_EQ(hashtab_getsize(x), 0);
+    hashtab_storelong(x, key(2), 7);
+    object_free(x);
+}
+
+TEST(Hashtab, ClearEmptiesAndFreesButTheTableStaysUsable)
+{
+    t_hashtab* x = hashtab_new(7);
+    probe::t_probe* a = probe::make();
+    hashtab_store(x, key(1), probe::obj(a));
+    hashtab_storelong(x, key(2), 2);
+    hashtab_clear(x);
+    EXPECT_FALSE(probe::alive(a));
+    EXPECT_EQ(hashtab_getsize(x), 0);
+    for (t_atom_long i = 0; i < x->slotcount; ++i)
+        EXPECT_EQ(x->slots[i], nullptr);
+    hashtab_storelong(x, key(2), 3);
+    EXPECT_EQ(hashtab_getsize(x), 1);
+    object_free(x);
+}
+
+TEST(Hashtab, GetkeysAllocatesOrFillsTheCallersArray)
+{
+    t_hashtab* x = hashtab_new(59);
+    for (t_ptr_int k : {61, 3, 2, 120, 5})
+        hashtab_storelong(x, key(k), k);
+
+    long n = 0;
+    t_symbol** keys = nullptr;
+    EXPECT_EQ(hashtab_getkeys(x, &n, &keys), 0);
+    ASSERT_EQ(n, 5);
+    // Slot by slot, and within a slot in store order: 61, 2 and 120 share slot 2.
+    std::vector<t_ptr_int> got;
+    for (long i = 0; i < n; ++i)
+        got.push_back(reinterpret_cast<t_ptr_int>(keys[i]));
+    EXPECT_EQ(got, (std::vector<t_ptr_int>{61, 2, 120, 3, 5}));
+    sysmem_freeptr(keys);
+
+    t_symbol* mine[2] = {};
+    keys = mine;
+    n = 2;
+    EXPECT_EQ(hashtab_getkeys(x, &n, &keys), 0);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(keys, mine);
+    EXPECT_EQ(mine[0], key(61));
+    EXPECT_EQ(mine[1], key(2));
+
+    t_hashtab* empty = hashtab_new(0);
+    n = 2;
+    keys = mine;
+    hashtab_getkeys(empty, &n, &keys);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(keys, nullptr);
+    object_free(empty);
+    object_free(x);
+}
+
+void* collect_entry(void* entry, void* arg)
+{
+    auto* e = static_cast<t_hashtab_entry*>(entry);
+    static_cast<std::vector<t_ptr_int>*>(arg)->push_back(reinterpret_cast<t_ptr_int>(e->value));
+    return nullptr;
+}
+
+long entry_value_desc(void* a, void* b)
+{
+    return static_cast<t_hashtab_entry*>(a)->value >= static_cast<t_hashtab_entry*>(b)->value;
+}
+
+TEST(Hashtab, WalksHandOutEntriesAndValues)
+{
+    t_hashtab* x = hashtab_new(5);
+    for (t_ptr_int k = 1; k <= 6; ++k)
+        hashtab_storelong(x, key(k), k * 10);
+
+    std::vector<t_ptr_int> seen;
+    hashtab_funall(x, as_method(collect_entry), &seen);
+    std::vector<t_ptr_int> sorted = seen;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<t_ptr_int>{10, 20, 30, 40, 50, 60}));
+
+    seen.clear();
+    hashtab_funall_sorted(x, as_method(collect_entry), &seen, entry_value_desc);
+    EXPECT_EQ(seen, (std::vector<t_ptr_int>{60, 50, 40, 30, 20, 10}));
+
+    void* found = nullptr;
+    auto is40 = [](void* v, void*) -> long { return reinterpret_cast<t_ptr_int>(v) == 40; };
+    EXPECT_EQ(hashtab_findfirst(x, &found, is40, nullptr), 0);
+    EXPECT_EQ(reinterpret_cast<t_ptr_int>(found), 40);
+    auto none = [](void*, void*) -> long { return 0; };
+    EXPECT_EQ(hashtab_findfirst(x, &found, none, nullptr), -1);
+    EXPECT_EQ(found, nullptr);
+
+    t_linklist* list = hashtab_tolinklist(x, nullptr);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(linklist_getsize(list), 6);
+    EXPECT_EQ(linklist_getflags(list), 0);
+    linklist_chuck(list);
+    object_free(x);
+}
+
+TEST(Hashtab, MethodallAndObjfunallReachOnlyObjects)
+{
+    t_hashtab* x = hashtab_new(0);
+    probe::t_probe* a = probe::make();
+    probe::t_probe* b = probe::make();
+    hashtab_store(x, key(1), probe::obj(a));
+    hashtab_storeflags(x, key(2), probe::obj(b), OBJ_FLAG_DATA);   // data: skipped
+    hashtab_storelong(x, key(3), 99);
+    hashtab_methodall(x, gensym("poke"), reinterpret_cast<void*>(4));
+    EXPECT_EQ(a->pokes, 1);
+    EXPECT_EQ(a->value, 4);
+    EXPECT_EQ(b->pokes, 0);
+
+    std::vector<void*> objects;
+    auto collect = [](void* v, void* arg) -> void* {
+        static_cast<std::vector<void*>*>(arg)->push_back(v);
+        return nullptr;
+    };
+    hashtab_objfunall(x, as_method(+collect), &objects);
+    // Values flagged as data (integers, symbols) are never read as objects.
+    EXPECT_EQ(objects, std::vector<void*>{a});
+
+    hashtab_flags(x, OBJ_FLAG_REF | OBJ_FLAG_DATA);
+    hashtab_methodall(x, gensym("poke"), reinterpret_cast<void*>(1));
+    EXPECT_EQ(a->pokes, 1);
+    object_free(x);
+    object_free(a);
+    object_free(b);
+}
+
+TEST(Hashtab, ReadonlyReachesEveryBucket)
+{
+    t_hashtab* x = hashtab_new(3);
+    hashtab_storelong(x, key(0), 1);
+    hashtab_readonly(x, 1);
+    EXPECT_NE(x->slots[0]->l_readonly, 0);
+    hashtab_storelong(x, key(1), 2);   // a bucket made later is readonly too
+    EXPECT_NE(x->slots[1]->l_readonly, 0);
+    t_atom_long v = 0;
+    EXPECT_EQ(hashtab_lookuplong(x, key(1), &v), 0);
+    EXPECT_EQ(v, 2);
+    object_free(x);
+}
+
+TEST(Hashtab, PrintReportsSlotUse)
+{
+    t_hashtab* x = hashtab_new(5);
+    hashtab_storelong(x, key(0), 1);
+    hashtab_storelong(x, key(5), 1);
+    hashtab_storelong(x, key(1), 1);
+    qortest::ConsoleCapture capture;
+    hashtab_print(x);
+    EXPECT_TRUE(capture.contains("slot[0] contains 2 entries"));
+    EXPECT_TRUE(capture.contains("slot[1] contains 1 entries"));
+    EXPECT_TRUE(capture.contains("total size is 3 entries"));
+    EXPECT_TRUE(capture.contains("using 2 out of 5 slots"));
+    EXPECT_TRUE(capture.contains("average entries per non-empty slot is 1.500000"));
+    EXPECT_TRUE(capture.contains("maximum entries in a slot is 2"));
+    object_free(x);
+}
+
+TEST(Hashtab, BareEntriesAndEntryMethods)
+{
+    probe::t_probe* a = probe::make();
+    t_hashtab_entry* e = hashtab_entry_new(key(9), probe::obj(a));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->parent, nullptr);
+    EXPECT_EQ(e->flags, 0);
+    object_method(e, gensym("forward"), gensym("poke"), reinterpret_cast<void*>(3));
+    EXPECT_EQ(a->value, 3);
+    object_free(e);   // a bare entry owns its value
+    EXPECT_FALSE(probe::alive(a));
+}
+
+// A client that records the notices it gets.
+struct t_listener {
+    t_object ob;
+    std::vector<std::pair<std::string, t_ptr_int>>* heard;
+};
+
+void* listener_notify(t_listener* x, t_symbol* sendername, t_symbol* msg, void* sender, void* data)
+{
+    x->heard->emplace_back(msg->s_name, reinterpret_cast<t_ptr_int>(data));
+    return nullptr;
+}
+
+t_class* listener_class()
+{
+    static t_class* c = [] {
+        t_class* k = class_new("hashtab_test_listener", nullptr, nullptr, sizeof(t_listener), nullptr, 0);
+        class_addmethod(k, as_method(listener_notify), "notify", A_CANT, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    return c;
+}
+
+TEST(Hashtab, NotifiesClientsUnlessSilent)
+{
+    using Heard = std::vector<std::pair<std::string, t_ptr_int>>;
+    struct Case {
+        const char* name;
+        long tableflags;
+        Heard expect;
+    };
+    const Case cases[] = {
+        {"normal table", 0,
+         Heard{{"hashtab_entry_new", 1}, {"hashtab_entry_new", 2}, {"hashtab_entry_new", 1},
+               {"hashtab_entry_free", 1}, {"hashtab_entry_free", 2}, {"hashtab_free", 0}}},
+        {"silent table", OBJ_FLAG_SILENT, Heard{}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        Heard heard;
+        auto* client = static_cast<t_listener*>(object_alloc(listener_class()));
+        client->heard = &heard;
+        t_hashtab* x = hashtab_new(0);
+        hashtab_flags(x, c.tableflags);
+        const std::string name = "hashtab_test_notifier_" + std::to_string(n++);
+        ASSERT_EQ(object_register(gensym("nobox"), gensym(name.c_str()), x), x);
+        ASSERT_EQ(object_attach_byptr(client, x), 0);
+
+        hashtab_storelong(x, key(1), 10);
+        hashtab_storelong(x, key(2), 20);
+        hashtab_storeflags(x, key(3), nullptr, OBJ_FLAG_DATA | OBJ_FLAG_SILENT);   // a silent key
+        hashtab_storelong(x, key(1), 11);
+        hashtab_delete(x, key(1));
+        hashtab_chuckkey(x, key(2));
+        hashtab_delete(x, key(3));
+        hashtab_clear(x);
+        EXPECT_EQ(heard, c.expect) << c.name;
+
+        object_detach_byptr(client, x);
+        object_free(x);
+        object_free(client);
+    }
+}
+
+// First stores into one slot from many threads must all land (buckets are
+// installed with compare-and-swap), and one key stored from many threads is one entry.
+TEST(Hashtab, ConcurrentFirstStoresIntoOneSlotAllLand)
+{
+    constexpr int kThreads = 6;
+    for (int round = 0; round < 100; ++round) {
+        t_hashtab* x = hashtab_new(7);
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                ready.fetch_add(1);
+                while (ready.load() < kThreads)
+                    std::this_thread::yield();
+                hashtab_storelong(x, key(7 * (t + 1)), t);   // every key goes to slot 0
+                hashtab_storelong(x, key(3), t);             // the same key from everyone
+            });
+        }
+        for (std::thread& th : threads)
+            th.join();
+        ASSERT_EQ(hashtab_getsize(x), kThreads + 1) << "round " << round;
+        for (int t = 0; t < kThreads; ++t) {
+            t_atom_long v = -1;
+            ASSERT_EQ(hashtab_lookuplong(x, key(7 * (t + 1)), &v), 0) << "round " << round;
+            ASSERT_EQ(v, t);
+        }
+        object_free(x);
+    }
+}
+
+// A table walk stopped inside its callback while another thread deletes the
+// entry it goes on to, or clears the table (freeing the bucket being walked).
+TEST(Hashtab, WalkSurvivesDeletesAndClearsOnAnotherThread)
+{
+    struct Case {
+        const char* name;
+        void (*change)(t_hashtab*);
+        std::vector<t_ptr_int> seen;
+        t_atom_long size_after;
+        bool third_freed;   // chuckkey lets go of the value without freeing it
+    };
+    const Case cases[] = {
+        {"delete the next entry", [](t_hashtab* x) { hashtab_delete(x, key(3)); }, {1, 2, 4}, 3, true},
+        {"chuck the next entry", [](t_hashtab* x) { hashtab_chuckkey(x, key(3)); }, {1, 2, 4}, 3, false},
+        {"clear", [](t_hashtab* x) { hashtab_clear(x); }, {1, 2}, 0, true},
+        {"clear and store again", [](t_hashtab* x) { hashtab_clear(x); hashtab_storelong(x, key(9), 9); }, {1, 2}, 1, true},
+    };
+    for (const Case& c : cases) {
+        t_hashtab* x = hashtab_new(1);   // one slot: every entry in one bucket
+        probe::t_probe* values[4];
+        for (t_ptr_int k = 1; k <= 4; ++k) {
+            values[k - 1] = probe::make(k);
+            hashtab_store(x, key(k), probe::obj(values[k - 1]));
+        }
+        struct Walk {
+            std::vector<t_ptr_int> seen;
+            qortest::Handoff handoff;
+        } w;
+        auto visit = [](void* e, void* arg) -> void* {
+            auto* wk = static_cast<Walk*>(arg);
+            const auto k = reinterpret_cast<t_ptr_int>(static_cast<t_hashtab_entry*>(e)->key);
+            wk->seen.push_back(k);
+            if (k == 2)
+                wk->handoff.arriveAndWait();
+            return nullptr;
+        };
+        std::thread walker([&] { hashtab_funall(x, as_method(+visit), &w); });
+        w.handoff.waitArrived();
+        c.change(x);
+        w.handoff.release();
+        walker.join();
+        EXPECT_EQ(w.seen, c.seen) << c.name;
+        EXPECT_EQ(hashtab_getsize(x), c.size_after) << c.name;
+        EXPECT_EQ(probe::alive(values[2]), !c.third_freed) << c.name;
+        if (!c.third_freed)
+            object_free(values[2]);
+        object_free(x);
+    }
+}
+
+// A store that cannot get memory answers the out-of-memory code and stores
+// nothing, whether the missing block is the slot's bucket (first store into the
+// slot) or the new entry (a slot that already has a bucket); the table works on.
+TEST(Hashtab, AStoreWithoutMemoryAnswersOutOfMemory)
+{
+    if (!qor::sysmem::fail_next_allocations(0))
+        GTEST_SKIP() << "allocation failures are forced only in builds with debug checks on";
+    struct Case {
+        const char* missing;
+        bool bucket_first;   // the slot has a bucket before the failing store
+    };
+    for (Case c : {Case{"bucket", false}, Case{"entry", true}}) {
+        SCOPED_TRACE(c.missing);
+        t_hashtab* x = hashtab_new(1);
+        ASSERT_NE(x, nullptr);
+        if (c.bucket_first) {
+            ASSERT_EQ(hashtab_storelong(x, key(1), 10), QOR_ERR_NONE);
+            ASSERT_NE(x->slots[0], nullptr);
+        }
+        qor::blockcache::thread_flush();   // the next record comes from the memory layer
+        qor::sysmem::fail_next_allocations(1);
+        EXPECT_EQ(hashtab_storelong(x, key(2), 20), QOR_ERR_OUT_OF_MEM);
+        qor::sysmem::fail_next_allocations(0);
+        t_atom_long v = 0;
+        EXPECT_NE(hashtab_lookuplong(x, key(2), &v), QOR_ERR_NONE);
+        EXPECT_EQ(hashtab_getsize(x), c.bucket_first ? 1 : 0);
+        EXPECT_EQ(hashtab_storelong(x, key(2), 20), QOR_ERR_NONE);
+        EXPECT_EQ(hashtab_lookuplong(x, key(2), &v), QOR_ERR_NONE);
+        EXPECT_EQ(v, 20);
+        object_free(x);
+    }
+}
+
+}  // namespace

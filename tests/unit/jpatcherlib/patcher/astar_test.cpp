@@ -1,0 +1,94 @@
+// Grid path search: paths with four and eight neighbours, start equal to the
+// goal, an owner's own costs, a search that finds nothing.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "jpatcherlib/patcher/astar.h"
+#include "qor/qor.h"
+#include "method_cast.h"
+
+namespace {
+
+std::vector<std::pair<long, long>> path_of(t_astar* a)
+{
+    long count = 0;
+    long* cells = nullptr;
+    EXPECT_EQ(astar_getpath(a, &count, &cells), -1);   // its answer is -1 in every case
+    std::vector<std::pair<long, long>> out;
+    for (long i = 0; i < count; ++i)
+        out.push_back({cells[2 * i], cells[2 * i + 1]});
+    sysmem_freeptr(cells);
+    return out;
+}
+
+TEST(GridSearch, PathsRunFromStartToGoal)
+{
+    struct Case {
+        long orthogonal;
+        long gx, gy;
+        size_t cells;
+        const char* what;
+    };
+    for (Case c : {Case {1, 2, 2, 5, "four neighbours: five cells"}, Case {0, 2, 2, 3, "eight: the diagonal"},
+                   Case {0, 0, 0, 1, "start is the goal"}, Case {1, -3, 4, 8, "negative cells"}}) {
+        t_astar* a = astar_new(nullptr, 1500);
+        ASSERT_TRUE(a);
+        a->orthogonal = c.orthogonal;
+        ASSERT_EQ(astar_process(a, 0, 0, c.gx, c.gy), 0) << c.what;
+        auto p = path_of(a);
+        ASSERT_EQ(p.size(), c.cells) << c.what;
+        EXPECT_EQ(p.front(), std::make_pair(0L, 0L)) << c.what;
+        EXPECT_EQ(p.back(), std::make_pair(c.gx, c.gy)) << c.what;
+        for (size_t i = 1; i < p.size(); ++i) {
+            const long dx = std::labs(p[i].first - p[i - 1].first), dy = std::labs(p[i].second - p[i - 1].second);
+            EXPECT_LE(dx, 1);
+            EXPECT_LE(dy, 1);
+            if (c.orthogonal)
+                EXPECT_EQ(dx + dy, 1) << c.what;
+        }
+        object_free(a);
+    }
+}
+
+// An owner whose cost walls off the column x = 1 between rows -5 and 5.
+struct Walled {
+    t_object ob;
+};
+long walled_cost(Walled*, t_astar* a, t_astarnode* n, long x, long y, long)
+{
+    if (x == 1 && y > -5 && y < 5)
+        return 100000;
+    return astar_movementcost(a, n, x, y);
+}
+
+TEST(GridSearch, OwnersCostSteersThePath)
+{
+    static t_class* c = nullptr;
+    if (!c) {
+        c = class_new("astartest_walled", nullptr, nullptr, sizeof(Walled), nullptr, 0);
+        class_addmethod(c, qor::as_method(walled_cost), "movementcost", A_CANT, 0);
+        class_register(gensym("nobox"), c);
+    }
+    auto* w = static_cast<Walled*>(object_alloc(c));
+    t_astar* a = astar_new(&w->ob, 1500);
+    a->orthogonal = 1;
+    ASSERT_EQ(astar_process(a, 0, 0, 2, 0), 0);
+    for (auto [x, y] : path_of(a))
+        EXPECT_FALSE(x == 1 && y > -5 && y < 5) << x << " " << y;
+    EXPECT_TRUE(astar_getclosednode(a, 2, 0));
+    object_free(a);
+    object_free(w);
+}
+
+TEST(GridSearch, NoTimeLeftFindsNothing)
+{
+    t_astar* a = astar_new(nullptr, -1);   // the budget is used up before the first cell closes
+    ASSERT_EQ(astar_process(a, 0, 0, 50, 50), -1);
+    EXPECT_TRUE(path_of(a).empty());
+    long count = 5;
+    EXPECT_EQ(astar_getpath(nullptr, &count, nullptr), -1);
+    object_free(a);
+}
+
+}  // namespace

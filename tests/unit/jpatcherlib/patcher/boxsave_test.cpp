@@ -1,0 +1,410 @@
+// Box entries in patcher documents: the keys a box writes and their order,
+// attributes left out at their defaults (written with "imprint"), frozen
+// "#1" texts and frozen attributes, instance attributes, and documents that
+// read back to the same bytes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "console_capture.h"
+#include "core/files/loader.h"
+#include "core/files/loader_patcher.h"
+#include "internals/builtins.h"
+#include "jpatcherlib/patcher/boxsave.h"
+#include "jpatcherlib/patcher/jpatcher_file.h"
+#include "patcher_test_support.h"
+
+using namespace ptest;
+
+namespace {
+
+std::string to_json(t_dictionary* d)
+{
+    t_jsonwriter* w = jsonwriter_new();
+    jsonwriter_writedictionary(w, d);
+    t_handle h = nullptr;
+    jsonwriter_getoutput(w, &h);
+    std::string text = h && *h ? *h : "";
+    object_free(w);
+    return text;
+}
+
+std::string fixture(const std::string& name)
+{
+    // a relative source path is relative to the build folder, the parent of the test program's folder
+    std::string dir = __FILE__;
+    if (dir[0] != '/') {
+        char exe[4096] = {0};
+        const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        std::string build = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string(".");
+        build = build.substr(0, build.rfind('/'));
+        build = build.substr(0, build.rfind('/'));
+        dir = build + "/" + dir;
+    }
+    dir = dir.substr(0, dir.rfind('/'));
+    std::ifstream in(dir + "/fixtures/" + name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class BoxSave : public PatcherTest {
+protected:
+    void SetUp() override
+    {
+        PatcherTest::SetUp();
+        internals_initclass();
+    }
+    void TearDown() override
+    {
+        for (t_jpatcher* p : made)
+            object_free(p);
+    }
+
+    t_jpatcher* load(const std::string& json)
+    {
+        t_dictionary* d = dictionary_fromjson(json.c_str());
+        EXPECT_TRUE(d) << json;
+        if (!d)
+            return nullptr;
+        t_atom a;
+        atom_setobj(&a, d);
+        auto* p = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a));
+        object_free(d);
+        if (p)
+            made.push_back(p);
+        return p;
+    }
+
+    std::string save(t_jpatcher* p)
+    {
+        t_dictionary* d = dictionary_new();
+        EXPECT_EQ(jpatcher_appendtodictionary(p, d), QOR_ERR_NONE);
+        std::string text = to_json(d);
+        object_free(d);
+        return text;
+    }
+
+    std::string entry(t_jbox* b)
+    {
+        t_dictionary* d = dictionary_new();
+        object_method(b, gensym("appendtodictionary"), d);
+        std::string text = to_json(d);
+        object_free(d);
+        return text;
+    }
+
+    std::vector<t_jpatcher*> made;
+};
+
+// The appversion block of this build, so that fixtures written by another
+// version compare on everything else.
+std::string current_version(std::string text, const std::string& now)
+{
+    for (const char* key : {"\"major\" : ", "\"minor\" : ", "\"revision\" : "}) {
+        const std::regex field(std::string(key) + "[0-9]+");
+        std::smatch m;
+        if (std::regex_search(now, m, field))
+            text = std::regex_replace(text, field, m.str());
+    }
+    return text;
+}
+
+TEST_F(BoxSave, HandWrittenDocumentBuildsFiresAndSavesInKeyOrder)
+{
+    qortest::ConsoleCapture capture;
+    char tmpl[] = "/tmp/boxsave-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    const std::string path = std::string(tmpl) + "/handwritten.qorpat";
+    std::ofstream(path, std::ios::binary) << fixture("handwritten.qorpat");
+    auto* p = static_cast<t_jpatcher*>(fileload(path.c_str(), 0));
+    std::system((std::string("rm -rf ") + tmpl).c_str());
+    ASSERT_TRUE(p);
+    made.push_back(p);
+    // loadbang -> t b b -> + 1 -> print out: the load ran the patch once
+    std::vector<std::string> posted;
+    for (const qortest::CapturedLine& l : capture.lines(POSTLEVEL_POST))
+        posted.push_back(std::string(l.name ? l.name->s_name : "") + ": " + l.text);
+    EXPECT_EQ(posted, (std::vector<std::string>{"out: 1"}));
+    const std::string written = save(p);
+    const std::string expected = fixture("written.qorpat");
+    EXPECT_EQ(written, current_version(expected, written));
+}
+
+TEST_F(BoxSave, AMissingAbstractionKeepsItsPlaceTextAndCords)
+{
+    qortest::ConsoleCapture capture;
+    const char* doc = R"({"patcher":{"fileversion":1,"boxes":[
+      {"box":{"qorclass":"newobj","text":"loadbang","patching_rect":[1.0,1.0,60.0,22.0],"id":"obj-1"}},
+      {"box":{"qorclass":"newobj","text":"nosuchabstraction 1 2","patching_rect":[1.0,40.0,60.0,22.0],"id":"obj-2"}},
+      {"box":{"qorclass":"newobj","text":"print done","patching_rect":[1.0,80.0,60.0,22.0],"id":"obj-3"}}],
+     "lines":[{"patchline":{"source":["obj-1",0],"destination":["obj-2",0]}},
+              {"patchline":{"source":["obj-2",1],"destination":["obj-3",0]}},
+              {"patchline":{"source":["obj-1",0],"destination":["obj-3",0]}}]}})";
+    char tmpl[] = "/tmp/boxsave-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    const std::string path = std::string(tmpl) + "/missing.qorpat";
+    std::ofstream(path, std::ios::binary) << doc;
+    auto* p = static_cast<t_jpatcher*>(fileload(path.c_str(), 0));
+    std::system((std::string("rm -rf ") + tmpl).c_str());
+    ASSERT_TRUE(p);
+    made.push_back(p);
+    EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, "nosuchabstraction: No such object"))
+        << ::testing::PrintToString(capture.texts());
+    // the rest of the patch was built and ran
+    EXPECT_EQ(jpatcher_getcount(p), 3);
+    EXPECT_EQ(linklist_getsize(p->p_lines), 3);
+    bool done = false;
+    for (const qortest::CapturedLine& l : capture.lines(POSTLEVEL_POST))
+        done = done || (l.name == gensym("done") && l.text == "bang");
+    EXPECT_TRUE(done) << ::testing::PrintToString(capture.texts());
+    // the placeholder writes the entry it was made from, and its cords
+    const std::string once = save(p);
+    EXPECT_NE(once.find("\"text\" : \"nosuchabstraction 1 2\""), std::string::npos) << once;
+    EXPECT_NE(once.find("\"source\" : [ \"obj-2\", 1 ]"), std::string::npos) << once;
+    t_jpatcher* again = load(once);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(save(again), once);
+}
+
+TEST_F(BoxSave, WrittenDocumentReadsBackByteForByte)
+{
+    const std::string text = fixture("written.qorpat");
+    t_jpatcher* p = load(text);
+    ASSERT_TRUE(p);
+    const std::string once = save(p);
+    EXPECT_EQ(once, current_version(text, once));
+    t_jpatcher* again = load(once);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(save(again), once);
+}
+
+const char* kOneBox = R"({"patcher":{%ARGS%"boxes":[{"box":{"qorclass":"newobj","text":"%TEXT%",
+  "patching_rect":[10.0,10.0,40.0,22.0],"id":"obj-1"%EXTRA%}}]}})";
+
+std::string one_box(const std::string& text, const std::string& extra = "", const std::string& args = "")
+{
+    std::string s = kOneBox;
+    s.replace(s.find("%ARGS%"), 6, args);
+    s.replace(s.find("%TEXT%"), 6, text);
+    s.replace(s.find("%EXTRA%"), 7, extra);
+    return s;
+}
+
+t_jbox* first_box(t_jpatcher* p)
+{
+    return static_cast<t_jbox*>(linklist_getindex(p->p_boxes, 0));
+}
+
+TEST_F(BoxSave, AttributesAtTheirDefaultsAreLeftOutUnlessImprint)
+{
+    struct Case {
+        const char* key;
+        bool plain;     // written without imprint
+        bool imprint;   // written with imprint
+    };
+    const Case cases[] = {
+        {"\"qorclass\"", true, true},         {"\"text\"", true, true},
+        {"\"patching_rect\"", true, true},    {"\"id\"", true, true},
+        {"\"numinlets\"", true, true},        {"\"fontname\"", true, true},
+        {"\"presentation_rect\"", false, true}, {"\"hidden\"", false, true},
+        {"\"background\"", false, true},      {"\"ignoreclick\"", false, true},
+        {"\"presentation\"", false, true},    {"\"varname\"", false, false},
+        {"\"hint\"", false, false},           {"\"frozen_box_attributes\"", false, false},
+        {"\"saved_attribute_attributes\"", false, false}, {"\"linecount\"", false, false},
+    };
+    t_jpatcher* p = load(one_box("+ 1"));
+    ASSERT_TRUE(p);
+    const std::string plain = entry(first_box(p));
+    p->p_imprint = 1;
+    const std::string imprint = entry(first_box(p));
+    for (const Case& c : cases) {
+        EXPECT_EQ(plain.find(c.key) != std::string::npos, c.plain) << c.key << "\n" << plain;
+        EXPECT_EQ(imprint.find(c.key) != std::string::npos, c.imprint) << c.key << "\n" << imprint;
+    }
+    EXPECT_NE(imprint.find("\"presentation_rect\" : [ 0.0, 0.0, 0.0, 0.0 ]"), std::string::npos) << imprint;
+    // the first keys in their order
+    const size_t cls = plain.find("\"qorclass\""), text = plain.find("\"text\""), rect = plain.find("\"patching_rect\"");
+    EXPECT_LT(cls, text);
+    EXPECT_LT(text, rect);
+}
+
+// A plug-in box whose attribute "knob" takes its default from the per-class
+// defaults ("defaultname" 5) rather than from a "default" of its own.
+struct Knobbed {
+    t_jbox b;
+    t_atom_long knob;
+};
+
+void* knobbed_new(t_symbol*, long argc, t_atom* argv)
+{
+    t_class* c = class_findbyname(gensym("box"), gensym("bsave_knobbed"));
+    auto* x = static_cast<Knobbed*>(object_alloc(c));
+    if (!x || jbox_new(&x->b, 0, argc, argv) != QOR_ERR_NONE)
+        return nullptr;
+    x->b.b_object = &x->b.b_ob;
+    x->knob = 5;
+    jbox_ready(&x->b);
+    return x;
+}
+
+void knobbed_free(Knobbed* x)
+{
+    jbox_free(&x->b);
+}
+
+TEST_F(BoxSave, AnAttributeWithADefaultNameIsLeftOutAtTheClassDefault)
+{
+    if (!class_findbyname(gensym("box"), gensym("bsave_knobbed"))) {
+        t_class* c = class_new("bsave_knobbed", as_method(knobbed_new), as_method(knobbed_free), sizeof(Knobbed),
+                               nullptr, A_GIMME, 0);
+        jbox_initclass(c, 0);
+        class_addattr(c, attr_offset_new("knob", gensym("long"), 0, nullptr, nullptr, offsetof(Knobbed, knob)));
+        t_atom five, one;
+        atom_setlong(&five, 5);
+        atom_setlong(&one, 1);
+        class_attr_addattr_atoms(c, "knob", "save", gensym("long"), 0, 1, &one);
+        class_attr_addattr_atoms(c, "knob", "defaultname", gensym("long"), 0, 1, &five);
+        class_register(gensym("box"), c);
+    }
+    t_jpatcher* p = load(R"({"patcher":{"boxes":[{"box":{"qorclass":"bsave_knobbed",
+      "patching_rect":[10.0,10.0,40.0,22.0],"id":"obj-1"}}]}})");
+    ASSERT_TRUE(p);
+    t_jbox* b = first_box(p);
+    ASSERT_TRUE(b);
+    ASSERT_EQ(object_classname(b), gensym("bsave_knobbed"));
+    EXPECT_EQ(jbox_isdefaultattribute(&b->b_ob, gensym("knob")), 1);
+    EXPECT_EQ(entry(b).find("\"knob\""), std::string::npos) << entry(b);
+
+    object_attr_setlong(b, gensym("knob"), 7);
+    EXPECT_EQ(jbox_isdefaultattribute(&b->b_ob, gensym("knob")), 0);
+    EXPECT_NE(entry(b).find("\"knob\" : 7"), std::string::npos) << entry(b);
+
+    object_attr_setlong(b, gensym("knob"), 5);
+    p->p_imprint = 1;
+    EXPECT_NE(entry(b).find("\"knob\" : 5"), std::string::npos) << "imprint writes every attribute\n" << entry(b);
+}
+
+TEST_F(BoxSave, NameHintAndAnnotationComeBeforeTheText)
+{
+    t_jpatcher* p = load(one_box("+ 1", R"(,"varname":"adder","hint":"adds","annotation":"one more")"));
+    ASSERT_TRUE(p);
+    const std::string e = entry(first_box(p));
+    const size_t cls = e.find("\"qorclass\""), hint = e.find("\"hint\""), ann = e.find("\"annotation\""),
+                 var = e.find("\"varname\""), text = e.find("\"text\"");
+    ASSERT_NE(text, std::string::npos) << e;
+    EXPECT_LT(cls, hint);
+    EXPECT_LT(hint, ann);
+    EXPECT_LT(ann, var);
+    EXPECT_LT(var, text);
+}
+
+TEST_F(BoxSave, FrozenTextKeepsThePlaceholderWhenAsked)
+{
+    t_jpatcher* p = load(one_box("+ #1", "", R"("arguments":[0,5,"foo"],)"));
+    ASSERT_TRUE(p);
+    t_jbox* b = first_box(p);
+    // the object got the argument
+    ASSERT_TRUE(b->b_text);
+    EXPECT_EQ(atom_getlong(b->b_text->a_argv + 1), 5) << entry(b);
+    EXPECT_NE(entry(b).find("\"text\" : \"+ #1\""), std::string::npos) << entry(b);
+    p->p_save_frozen_text = 0;
+    EXPECT_NE(entry(b).find("\"text\" : \"+ 5\""), std::string::npos) << entry(b);
+    // without arguments nothing is frozen
+    t_jpatcher* q = load(one_box("+ 2"));
+    ASSERT_TRUE(q);
+    EXPECT_EQ(object_attr_get(first_box(q), gensym("frozen_text")), nullptr);
+}
+
+TEST_F(BoxSave, FrozenAttributesKeepTheirLoadedValueAndAreListedAgain)
+{
+    t_jpatcher* p = load(one_box("+ 1", R"(,"hidden":1,"frozen_box_attributes":["hidden"])"));
+    ASSERT_TRUE(p);
+    t_jbox* b = first_box(p);
+    EXPECT_EQ(b->b_hidden, 1);
+    object_attr_setlong(b, gensym("hidden"), 0);
+    EXPECT_EQ(b->b_hidden, 0);
+    const std::string e = entry(b);
+    EXPECT_NE(e.find("\"hidden\" : 1"), std::string::npos) << e;
+    EXPECT_NE(e.find("\"frozen_box_attributes\" : [ \"hidden\" ]"), std::string::npos) << e;
+    // the entry reads back to itself
+    t_jpatcher* q = load(one_box("+ 1", R"(,"hidden":1,"frozen_box_attributes":["hidden"])"));
+    object_attr_setlong(first_box(q), gensym("hidden"), 0);
+    EXPECT_EQ(entry(first_box(q)), e);
+}
+
+TEST_F(BoxSave, AttributePlaceholdersAreWrittenBackAsRead)
+{
+    t_jpatcher* p = load(one_box("+ 1", R"(,"hidden":"#1")", R"("arguments":[0,5,"foo"],)"));
+    ASSERT_TRUE(p);
+    t_jbox* b = first_box(p);
+    EXPECT_EQ(b->b_hidden, 1);   // from the argument 5
+    const std::string e = entry(b);
+    EXPECT_NE(e.find("\"hidden\" : \"#1\""), std::string::npos) << e;
+    EXPECT_EQ(e.find("frozen_box_attributes"), std::string::npos) << e;
+    EXPECT_EQ(e.find("replaced_args"), std::string::npos) << e;
+}
+
+TEST_F(BoxSave, InstanceAttributesAreKeptAndWrittenBack)
+{
+    t_jpatcher* p = load(one_box("+ 1", R"(,"instance_attributes":{"mine":[1,2,3],"other":"x"})"));
+    ASSERT_TRUE(p);
+    t_jbox* b = first_box(p);
+    EXPECT_EQ(object_attr_getlong(b, gensym("mine")), 1);
+    const std::string e = entry(b);
+    t_dictionary* d = dictionary_fromjson(("{\"box\":" + e + "}").c_str());
+    ASSERT_TRUE(d) << e;
+    t_object* box = nullptr;
+    ASSERT_EQ(dictionary_getdictionary(d, gensym("box"), &box), QOR_ERR_NONE);
+    t_object* inst = nullptr;
+    ASSERT_EQ(dictionary_getdictionary(reinterpret_cast<t_dictionary*>(box), gensym("instance_attributes"), &inst),
+              QOR_ERR_NONE)
+        << e;
+    long ac = 0;
+    t_atom* av = nullptr;
+    ASSERT_EQ(dictionary_getatoms(reinterpret_cast<t_dictionary*>(inst), gensym("mine"), &ac, &av), QOR_ERR_NONE);
+    EXPECT_EQ(ac, 3);
+    t_symbol* other = nullptr;
+    EXPECT_EQ(dictionary_getsym(reinterpret_cast<t_dictionary*>(inst), gensym("other"), &other), QOR_ERR_NONE);
+    EXPECT_EQ(other, gensym("x"));
+    object_free(d);
+}
+
+TEST_F(BoxSave, InstanceAttributeHoldingAnObjectIsLeftOut)
+{
+    // The document is freed once read: a dictionary or nested list kept in an
+    // instance attribute would be written from freed memory.
+    qortest::ConsoleCapture console;
+    t_jpatcher* p = load(one_box(
+        "+ 1", R"(,"instance_attributes":{"nested":{"y":1},"deep":[1,[2,3]],"mine":[1,2],"other":"x"})"));
+    ASSERT_TRUE(p);
+    t_jbox* b = first_box(p);
+    EXPECT_EQ(object_attr_get(&b->b_ob, gensym("nested")), nullptr);
+    EXPECT_EQ(object_attr_get(&b->b_ob, gensym("deep")), nullptr);
+    EXPECT_EQ(object_attr_getlong(b, gensym("mine")), 1);
+    EXPECT_EQ(console.countContaining(1, "instance attribute nested: value is not numbers and symbols"), 1u);
+    EXPECT_EQ(console.countContaining(1, "instance attribute deep: value is not numbers and symbols"), 1u);
+    const std::string e = entry(b);
+    EXPECT_EQ(e.find("\"nested\""), std::string::npos) << e;
+    EXPECT_EQ(e.find("\"deep\""), std::string::npos) << e;
+    EXPECT_NE(e.find("\"mine\" : [ 1, 2 ]"), std::string::npos) << e;
+    EXPECT_NE(e.find("\"other\" : \"x\""), std::string::npos) << e;
+}
+
+TEST_F(BoxSave, NullDictionaryWritesNothing)
+{
+    t_jpatcher* p = load(one_box("+ 1"));
+    ASSERT_TRUE(p);
+    jbox_appendtodictionary(first_box(p), nullptr);
+    jbox_getinstanceattributes(first_box(p), nullptr);
+    EXPECT_EQ(jbox_isdefaultattribute(&first_box(p)->b_ob, gensym("nosuchattr")), 0);
+    EXPECT_EQ(jbox_isdefaultattribute(&first_box(p)->b_ob, gensym("hidden")), 1);
+    EXPECT_EQ(jbox_isdefaultattribute(&first_box(p)->b_ob, gensym("patching_rect")), 0);
+}
+
+}  // namespace

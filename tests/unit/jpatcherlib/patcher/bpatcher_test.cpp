@@ -1,0 +1,409 @@
+// The embedded subpatcher box: loads a patcher file (arguments, ".qorpat" in
+// place of an older file, the load error, the search-path warning) or its
+// embedded contents, which it saves back unchanged; background modes; cords
+// kept when the held patcher changes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "console_capture.h"
+#include "jpatcherlib/patcher/bpatcher.h"
+#include "jpatcherlib/patcher/inletoutletbox.h"
+#include "jpatcherlib/patcher/jpatcher_edit.h"
+#include "jpatcherlib/patcher/jpatcher_file.h"
+#include "jpatcherlib/patcher/jpatcher_find.h"
+#include "jpatcherlib/patcher/legacypatcher.h"
+#include "patcher_test_support.h"
+
+using namespace ptest;
+
+namespace {
+
+struct ArgProbe {
+    t_object ob;
+};
+t_class* s_probe = nullptr;
+std::vector<t_atom> s_args;   // the first argument of each probe made
+
+void* probe_new(t_symbol*, long argc, t_atom* argv)
+{
+    auto* x = static_cast<ArgProbe*>(object_alloc(s_probe));
+    t_atom a;
+    atom_setlong(&a, -1);
+    s_args.push_back(argc > 0 ? argv[0] : a);
+    return x;
+}
+
+std::string jsonOf(t_dictionary* d)
+{
+    t_jsonwriter* w = jsonwriter_new();
+    jsonwriter_writedictionary(w, d);
+    t_handle h = nullptr;
+    jsonwriter_getoutput(w, &h);
+    std::string s = h && *h ? *h : "";
+    object_free(w);
+    return s;
+}
+
+const char* kChild = R"({"patcher":{"boxes":[
+    {"box":{"qorclass":"inlet","patching_rect":[10,10,25,25],"id":"obj-1"}},
+    {"box":{"qorclass":"outlet","patching_rect":[10,100,25,25],"id":"obj-2"}},
+    {"box":{"qorclass":"newobj","text":"bptest_probe #1 #0","patching_rect":[60,50,80,22],"id":"obj-3"}}],
+  "lines":[{"patchline":{"source":["obj-1",0],"destination":["obj-2",0]}}]}})";
+
+class BPatcher : public PatcherTest {
+protected:
+    void SetUp() override
+    {
+        PatcherTest::SetUp();
+        if (!s_probe) {
+            s_probe = class_new("bptest_probe", as_method(probe_new), nullptr, sizeof(ArgProbe), nullptr, A_GIMME, 0);
+            class_register(gensym("box"), s_probe);
+        }
+        s_args.clear();
+        char tmpl[] = "/tmp/bpatcher-XXXXXX";
+        ASSERT_TRUE(mkdtemp(tmpl));
+        dir = tmpl;
+        char far[] = "/tmp/bpatcher-far-XXXXXX";
+        ASSERT_TRUE(mkdtemp(far));
+        fardir = far;
+        char name[MAX_FILENAME_CHARS];
+        ASSERT_EQ(path_frompathname(dir.c_str(), &folder, name), 0);
+        write("child.qorpat", kChild);
+        p = newPatcher();
+        p->p_vol = folder;
+    }
+    void TearDown() override
+    {
+        object_free(p);
+        std::system(("rm -rf " + dir + " " + fardir).c_str());
+    }
+    void write(const std::string& name, const std::string& text, const std::string& where = "")
+    {
+        std::ofstream((where.empty() ? dir : where) + "/" + name) << text;
+    }
+    t_jbox* bpatcher(const std::string& attrs)
+    {
+        return reinterpret_cast<t_jbox*>(
+            newobject_sprintf(&p->p_ob, "@qorclass bpatcher @patching_rect 10 10 100 100 %s", attrs.c_str()));
+    }
+    t_jpatcher* heldOf(t_jbox* b) { return reinterpret_cast<t_jpatcher*>(jbpatcher_getpatcher(b)); }
+
+    std::string dir, fardir;
+    short folder = 0;
+    t_jpatcher* p = nullptr;
+};
+
+TEST_F(BPatcher, LoadsItsFileWithArgumentsAndPorts)
+{
+    t_jbox* b = bpatcher("@name child.qorpat @args 7 8");
+    ASSERT_TRUE(b);
+    t_jpatcher* inner = heldOf(b);
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(b->b_bogus, 0);
+    EXPECT_EQ(jbox_numinlets(b), 1);
+    EXPECT_EQ(jbox_numoutlets(b), 1);
+    EXPECT_EQ(jpatcher_getparentpatcher(inner), p);
+    ASSERT_EQ(s_args.size(), 1u);
+    EXPECT_EQ(atom_getlong(&s_args[0]), 7) << "#1 is the first argument";
+
+    // through the box: inlet -> inlet box -> outlet box -> outlet
+    t_jbox* sink = newBox(p, "ptest_ui", {10, 200, 40, 20, 1, 1});
+    ASSERT_EQ(jpatcher_connectobj(p, &b->b_ob, 0, &sink->b_ob, 0, 1, 0, 0), 0);
+    events().clear();
+    t_atom a;
+    atom_setlong(&a, 3);
+    typedmess(static_cast<t_object*>(jbox_getinlet(b, 0)), gensym("int"), 1, &a);
+    ASSERT_EQ(events().size(), 1u);
+    EXPECT_EQ(events()[0].value, 3);
+}
+
+TEST_F(BPatcher, ObjectBoxTextNamingBpatcherLoadsTheFile)
+{
+    auto* b = reinterpret_cast<t_jbox*>(newobject_fromboxtext(&p->p_ob, "bpatcher child.qorpat"));
+    ASSERT_TRUE(b);
+    EXPECT_EQ(object_classname(b), gensym("bpatcher"));
+    EXPECT_STREQ(object_attr_getsym(b, gensym("name"))->s_name, "child.qorpat");
+    ASSERT_TRUE(heldOf(b));
+    EXPECT_EQ(jbox_numinlets(b), 1);
+}
+
+TEST_F(BPatcher, OnlyNineArgumentsAndAUniqueNumberPerLoad)
+{
+    s_args.clear();
+    write("count.qorpat", R"({"patcher":{"boxes":[
+        {"box":{"qorclass":"newobj","text":"bptest_probe #9","patching_rect":[1,1,80,22]}},
+        {"box":{"qorclass":"newobj","text":"bptest_probe #0","patching_rect":[1,40,80,22]}}]}})");
+    ASSERT_TRUE(heldOf(bpatcher("@name count.qorpat @args 1 2 3 4 5 6 7 8 9 10 11 12")));
+    ASSERT_TRUE(heldOf(bpatcher("@name count.qorpat")));
+    ASSERT_EQ(s_args.size(), 4u);
+    EXPECT_EQ(atom_getlong(&s_args[0]), 9);
+    EXPECT_EQ(atom_getlong(&s_args[2]), 0) << "missing arguments are 0";
+    EXPECT_NE(atom_getlong(&s_args[1]), atom_getlong(&s_args[3])) << "#0 differs between loads";
+}
+
+TEST_F(BPatcher, MissingFileLeavesAnEmptyBoxThatKeepsItsName)
+{
+    qortest::ConsoleCapture capture;
+    t_jbox* b = bpatcher("@name nosuch.qorpat");
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, "bpatcher: error loading patcher nosuch.qorpat"));
+    EXPECT_EQ(heldOf(b), nullptr);
+    EXPECT_EQ(b->b_bogus, 1);
+    EXPECT_EQ(object_attr_getsym(b, gensym("name")), gensym("nosuch.qorpat"));
+    EXPECT_EQ(jbox_numinlets(b), 0);
+}
+
+TEST_F(BPatcher, OlderFormatGivesWayToQorpatAndSuffixIsDroppedWhenNotFound)
+{
+    write("both.pat", "qor v2; #N vpatcher 0 0 100 100; #P pop;");
+    write("both.qorpat", kChild);
+    t_jbox* b = bpatcher("@name both.pat");
+    ASSERT_TRUE(heldOf(b));
+    EXPECT_EQ(object_attr_getsym(b, gensym("name")), gensym("both.qorpat"));
+    EXPECT_EQ(jbox_numinlets(b), 1);
+    // an older file alone is read by the legacy reader
+    write("old.pat", "qor v2; #N vpatcher 0 0 100 100; #P inlet 10 10 15; #P inlet 50 10 15; #P pop;");
+    t_jbox* old = bpatcher("@name old.pat");
+    ASSERT_TRUE(heldOf(old));
+    EXPECT_EQ(jbox_numinlets(old), 2);
+    // a suffix that finds nothing is dropped
+    t_jbox* bare = bpatcher("@name child.txt");
+    ASSERT_TRUE(heldOf(bare));
+    EXPECT_EQ(jbox_numinlets(bare), 1);
+}
+
+TEST_F(BPatcher, FileOutsideTheSearchPathIsHeldWithAWarning)
+{
+    write("far.qorpat", kChild, fardir);
+    qortest::ConsoleCapture capture;
+    t_jbox* b = bpatcher("@name " + fardir + "/far.qorpat");
+    ASSERT_TRUE(heldOf(b));
+    EXPECT_EQ(capture.countContaining(POSTLEVEL_WARN, ": patcher is not in the search path"), 1u);
+    capture.clear();
+    ASSERT_TRUE(heldOf(bpatcher("@name child.qorpat")));
+    EXPECT_EQ(capture.countContaining(POSTLEVEL_WARN, "search path"), 0u) << "the parent's folder";
+}
+
+TEST_F(BPatcher, EmbeddedContentsLoadAndSaveBackUnchanged)
+{
+    const std::string parent = std::string(R"({"patcher":{"boxes":[{"box":{"qorclass":"bpatcher","id":"obj-1",)") +
+                               R"("patching_rect":[10,10,100,100],"embed":1,"args":[5],)" +
+                               kChild + R"(}}]}})";
+    // the child's text is {"patcher":...}: strip its braces to make it the box's "patcher" entry
+    std::string fixed = parent;
+    const std::string inner = std::string(kChild).substr(1, std::string(kChild).size() - 2);
+    fixed.replace(fixed.find(kChild), std::string(kChild).size(), inner);
+    t_dictionary* d1 = dictionary_fromjson(fixed.c_str());
+    ASSERT_TRUE(d1) << fixed;
+    t_atom a;
+    atom_setobj(&a, d1);
+    auto* p1 = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a));
+    object_free(d1);
+    ASSERT_TRUE(p1);
+    auto* b1 = static_cast<t_jbox*>(linklist_getindex(p1->p_boxes, 0));
+    ASSERT_TRUE(heldOf(b1));
+    EXPECT_EQ(jbox_numinlets(b1), 1);
+    ASSERT_EQ(s_args.size(), 1u);
+    EXPECT_EQ(atom_getlong(&s_args[0]), 5);
+
+    t_dictionary* d2 = dictionary_new();
+    jpatcher_appendtodictionary(p1, d2);
+    const std::string text2 = jsonOf(d2);
+    EXPECT_NE(text2.find("\"embed\" : 1"), std::string::npos) << text2;
+    EXPECT_NE(text2.find("\"qorclass\" : \"inlet\""), std::string::npos) << "the contents are saved in the box";
+    atom_setobj(&a, d2);
+    auto* p2 = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a));
+    ASSERT_TRUE(p2);
+    t_dictionary* d3 = dictionary_new();
+    jpatcher_appendtodictionary(p2, d3);
+    EXPECT_EQ(jsonOf(d3), text2) << "saved back unchanged";
+    object_free(d2);
+    object_free(d3);
+    object_free(p1);
+    object_free(p2);
+}
+
+// The box writes the keys every box has (through the box's own writer), its
+// own attributes only away from their defaults, and comes back the same.
+TEST_F(BPatcher, SavedBoxKeepsTheKeysEveryBoxHasAndLeavesDefaultsOut)
+{
+    t_jbox* plain = bpatcher("");
+    t_jbox* b = bpatcher("@args 7 @hidden 1 @presentation 1 @presentation_rect 5 6 70 80 "
+                         "@background 1 @ignoreclick 1 @hint tip @annotation note @border 1");
+    ASSERT_TRUE(plain && b);
+    object_attr_setlong(b, gensym("embed"), 1);   // an empty patcher held in the box
+    ASSERT_TRUE(heldOf(b));
+    t_dictionary* d = dictionary_new();
+    object_method(plain, gensym("appendtodictionary"), d);
+    const std::string atDefaults = jsonOf(d);
+    object_free(d);
+    for (const char* key : {"\"name\"", "\"args\"", "\"embed\"", "\"offset\"", "\"border\"", "\"bgcolor\"",
+                            "\"bgmode\"", "\"clickthrough\"", "\"modulemode\"", "\"noscroll\"",
+                            "\"patcherdictionary\"", "\"hidden\"", "\"patcher\""})
+        EXPECT_EQ(atDefaults.find(key), std::string::npos) << key << " is at its default\n" << atDefaults;
+    EXPECT_NE(atDefaults.find("\"qorclass\" : \"bpatcher\""), std::string::npos) << atDefaults;
+    object_free(plain);
+
+    d = dictionary_new();
+    jpatcher_appendtodictionary(p, d);
+    const std::string text = jsonOf(d);
+    for (const char* key : {"\"hidden\" : 1", "\"presentation\" : 1", "\"presentation_rect\" : [ 5.0, 6.0, 70.0, 80.0 ]",
+                            "\"background\" : 1", "\"ignoreclick\" : 1", "\"hint\" : \"tip\"",
+                            "\"annotation\" : \"note\"", "\"args\" : [ 7 ]", "\"embed\" : 1", "\"border\" : 1",
+                            "\"patching_rect\" : [ 10.0, 10.0, 100.0, 100.0 ]", "\"numinlets\" : 0"})
+        EXPECT_NE(text.find(key), std::string::npos) << key << "\n" << text;
+
+    t_atom a;
+    atom_setobj(&a, d);
+    auto* again = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a));
+    ASSERT_TRUE(again);
+    auto* b2 = static_cast<t_jbox*>(linklist_getindex(again->p_boxes, 0));
+    ASSERT_TRUE(b2 && heldOf(b2)) << text;
+    EXPECT_EQ(jbox_get_hidden(&b2->b_ob), 1) << "a hidden bpatcher stays hidden";
+    EXPECT_EQ(jbox_get_presentation(&b2->b_ob), 1);
+    EXPECT_EQ(jbox_get_background(&b2->b_ob), 1);
+    EXPECT_EQ(jbox_get_ignoreclick(&b2->b_ob), 1);
+    t_dictionary* d2 = dictionary_new();
+    jpatcher_appendtodictionary(again, d2);
+    EXPECT_EQ(jsonOf(d2), text) << "written back the same";
+    object_free(d2);
+    object_free(d);
+    object_free(again);
+}
+
+TEST_F(BPatcher, BackgroundModes)
+{
+    write("red.qorpat", R"({"patcher":{"bgcolor":[1,0,0,1],"boxes":[]}})");
+    t_jbox* b = bpatcher("@name red.qorpat @bgcolor 0 0 1 1");
+    t_jpatcher* inner = heldOf(b);
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(inner->p_bgcolor.alpha, 0) << "mode 0: transparent";
+    object_attr_setlong(b, gensym("bgmode"), 1);
+    EXPECT_EQ(inner->p_bgcolor.red, 1);
+    EXPECT_EQ(inner->p_bgcolor.alpha, 1) << "mode 1: the patcher's own colour";
+    object_attr_setlong(b, gensym("bgmode"), 2);
+    EXPECT_EQ(inner->p_bgcolor.blue, 1);
+    EXPECT_EQ(inner->p_bgcolor.red, 0) << "mode 2: the box's colour";
+}
+
+TEST_F(BPatcher, EmbedSwitchAndPatcherDictionary)
+{
+    t_jbox* b = bpatcher("");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(heldOf(b), nullptr);
+    object_attr_setlong(b, gensym("embed"), 1);
+    ASSERT_TRUE(heldOf(b)) << "embed on an empty box gives it an empty patcher";
+    EXPECT_EQ(jpatcher_getcount(heldOf(b)), 0);
+    object_attr_setlong(b, gensym("embed"), 0);
+    EXPECT_EQ(heldOf(b), nullptr) << "off with no name: empty again";
+    t_atom n;
+    atom_setlong(&n, 3);
+    EXPECT_NE(object_attr_setvalueof(b, gensym("patcherdictionary"), 1, &n), 0);
+}
+
+TEST_F(BPatcher, NewHeldPatcherKeepsTheCordsThatFit)
+{
+    write("two.qorpat", R"({"patcher":{"boxes":[
+        {"box":{"qorclass":"inlet","patching_rect":[10,10,25,25]}},
+        {"box":{"qorclass":"inlet","patching_rect":[50,10,25,25]}}]}})");
+    t_jbox* b = bpatcher("@name child.qorpat");
+    t_jbox* src = newBox(p, "ptest_ui", {10, 200, 40, 20, 1, 1});
+    ASSERT_EQ(jpatcher_connectobj(p, &src->b_ob, 0, &b->b_ob, 0, 1, 0, 0), 0);
+    object_attr_setsym(b, gensym("name"), gensym("two.qorpat"));
+    ASSERT_EQ(jbox_numinlets(b), 2);
+    ASSERT_EQ(jpatcher_list_items(p->p_lines).size(), 1u);
+    auto* l = static_cast<t_jpatchline*>(linklist_getindex(p->p_lines, 0));
+    EXPECT_EQ(l->box2, b);
+    EXPECT_EQ(l->inlet, jbox_getinlet(b, 0));
+}
+
+// A cord into a box that holds nothing yet grows a placeholder inlet; when
+// the box takes a patcher, the cord moves to the patcher's inlet and the
+// placeholder goes.
+TEST_F(BPatcher, PlaceholderPortsGiveWayToTheHeldPatchersPorts)
+{
+    t_jbox* b = bpatcher("");
+    t_jbox* src = newBox(p, "ptest_ui", {200, 10, 40, 20, 1, 1});
+    ASSERT_TRUE(b && src);
+    ASSERT_TRUE(connect(p, src, 0, b, 0)) << "an empty box grows the inlet the cord needs";
+    ASSERT_EQ(jbox_numinlets(b), 1);
+    void* placeholder = jbox_getinlet(b, 0);
+    object_attr_setsym(b, gensym("name"), gensym("child.qorpat"));
+    ASSERT_TRUE(heldOf(b));
+    ASSERT_EQ(linklist_getsize(p->p_lines), 1);
+    auto* l = static_cast<t_jpatchline*>(linklist_getindex(p->p_lines, 0));
+    EXPECT_EQ(l->box1, src);
+    EXPECT_EQ(l->inlet, jbox_getinlet(b, 0)) << "the cord reaches the held patcher's inlet";
+    EXPECT_NE(l->inlet, placeholder);
+    EXPECT_EQ(jbox_numinlets(b), 1);
+
+    // an empty box freed with its placeholder ports and their cords
+    t_jbox* empty = bpatcher("");
+    ASSERT_TRUE(connect(p, src, 0, empty, 2));
+    ASSERT_TRUE(connect(p, empty, 1, src, 0));
+    EXPECT_EQ(jbox_numinlets(empty), 3);
+    EXPECT_EQ(jbox_numoutlets(empty), 2);
+    object_free(empty);
+    EXPECT_EQ(linklist_getsize(p->p_lines), 1) << "only the cord into the loaded box is left";
+}
+
+TEST_F(BPatcher, LegacyArgumentsAndPop)
+{
+    t_dictionary* d = dictionary_new();
+    t_atom av[9];
+    for (int i = 0; i < 6; ++i)
+        atom_setlong(av + i, (i + 1) * 10);
+    atom_setsym(av + 6, gensym("child.qorpat"));
+    atom_setlong(av + 7, 3);
+    atom_setlong(av + 8, 42);
+    EXPECT_EQ(jbpatcher_stdargs(d, gensym("bpatcher"), 5, av), -1);
+    ASSERT_EQ(jbpatcher_stdargs(d, gensym("bpatcher"), 9, av), 0);
+    t_symbol* name = nullptr;
+    dictionary_getsym(d, gensym("name"), &name);
+    EXPECT_EQ(name, gensym("child.qorpat"));
+    t_atom_long v = 0;
+    dictionary_getlong(d, gensym("embed"), &v);
+    EXPECT_EQ(v, 1);
+    dictionary_getlong(d, gensym("border"), &v);
+    EXPECT_EQ(v, 1);
+    long ac = 0;
+    t_atom* args = nullptr;
+    dictionary_getatoms(d, gensym("args"), &ac, &args);
+    ASSERT_EQ(ac, 1);
+    EXPECT_EQ(atom_getlong(args), 42);
+    object_free(d);
+
+    // legacy text: an embedded box, then the text of its contents and "#BP pop"
+    const char* text = "qor v2; #N vpatcher 0 0 400 400; #P bpatcher 10 10 100 100 0 0 <none> 2;"
+                       "#N vpatcher 0 0 100 100; #P inlet 10 10 15; #P pop; #BP pop; #P pop;";
+    auto* q = reinterpret_cast<t_jpatcher*>(
+        jpatcher_fromlegacytext("bp.pat", text, static_cast<long>(std::strlen(text)), 0, nullptr));
+    ASSERT_TRUE(q);
+    ASSERT_EQ(jpatcher_getcount(q), 1);
+    auto* bp = static_cast<t_jbox*>(linklist_getindex(q->p_boxes, 0));
+    ASSERT_EQ(object_classname(bp), gensym("bpatcher"));
+    ASSERT_TRUE(heldOf(bp)) << "the text's patcher became the box's contents";
+    EXPECT_EQ(jbox_numinlets(bp), 1);
+    EXPECT_EQ(object_attr_getlong(bp, gensym("embed")), 1);
+    EXPECT_EQ(gensym("#BP")->s_thing, nullptr) << "pop gave #BP back";
+    object_free(q);
+
+    // text whose contents never start: "pop" would put the outer patcher into its own box
+    qortest::ConsoleCapture capture;
+    const char* broken = "qor v2; #N vpatcher 0 0 400 400; #P bpatcher 10 10 100 100 0 0 <none> 2;"
+                         "#P outlet 10 10 15; #P pop; #BP pop;";
+    auto* r = reinterpret_cast<t_jpatcher*>(
+        jpatcher_fromlegacytext("broken.pat", broken, static_cast<long>(std::strlen(broken)), 0, nullptr));
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, "bpatcher: a patcher cannot hold itself"));
+    auto* held = static_cast<t_jbox*>(linklist_getindex(r->p_boxes, 1));
+    EXPECT_EQ(heldOf(held), nullptr);
+    object_free(r);
+}
+
+}  // namespace

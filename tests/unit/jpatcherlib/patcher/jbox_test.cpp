@@ -1,0 +1,457 @@
+// Boxes: construction from box dictionaries and flags, ids, rectangles and
+// the one routine that changes them, check-size, presentation, drawing
+// parameters, hit testing, and setters that refuse bad counts.
+#include <gtest/gtest.h>
+
+#include "console_capture.h"
+#include "core/object/plugin_call.h"
+#include "jpatcherlib/patcher/jpatcher_file.h"
+#include "patcher_test_support.h"
+#include "method_cast.h"
+
+using namespace ptest;
+
+namespace {
+
+// An attribute's setter called directly, as a plug-in calls it: through the
+// generic setter prototype, whatever the setter's own parameter types.
+QOR_CALLS_PLUGIN t_errorcode call_setter(method set, t_object* x, t_object* attr, long ac, t_atom* av)
+{
+    using setfn = t_errorcode (*)(t_object*, t_object*, long, t_atom*);
+    return fn_cast<setfn>(set)(x, attr, ac, av);
+}
+
+class Box : public PatcherTest {
+protected:
+    void SetUp() override
+    {
+        PatcherTest::SetUp();
+        p = newPatcher();
+        ASSERT_TRUE(p);
+    }
+    void TearDown() override { object_free(p); }
+
+    // the view clears this after the first paint; the model never adjusts before it
+    static void painted(t_jbox* b) { b->b_readystate &= ~2; }
+
+    t_jpatcher* p = nullptr;
+};
+
+TEST_F(Box, RecordLayoutAndConstruction)
+{
+    t_jbox* b = newBox(p, "ptest_ui", {10, 20, 60, 22, 3, 2, nullptr, "alpha"});
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->b_patcher, p);
+    EXPECT_EQ(b->b_patching_rect.x, 10);
+    EXPECT_EQ(b->b_patching_rect.height, 22);
+    EXPECT_EQ(b->b_drawfirstin, 1);
+    EXPECT_EQ(b->b_outline, 1);
+    EXPECT_EQ(b->b_useimagebuffer, 1);
+    EXPECT_EQ(b->b_readystate, 3) << "ready, first paint pending";
+    EXPECT_EQ(b->b_color.alpha, 1);
+    EXPECT_EQ(b->b_fontname, p->p_default_fontname);
+    EXPECT_EQ(std::string(b->b_id->s_name).rfind("obj-", 0), 0u);
+    EXPECT_EQ(jbox_get_varname(&b->b_ob), gensym("alpha"));
+    EXPECT_EQ(jpatcher_getnamedbox(p, gensym("alpha")), b);
+    EXPECT_EQ(jbox_getobject(b), &b->b_ob);
+    EXPECT_EQ(jbox_get_object(&b->b_ob), &b->b_ob);
+    EXPECT_EQ(jbox_get_patcher(&b->b_ob), &p->p_ob);
+    EXPECT_EQ(jbox_get_qorclass(&b->b_ob), gensym("ptest_ui"));
+    EXPECT_EQ(jbox_get_patcher(&p->p_ob), nullptr) << "a patcher is not a box";
+    EXPECT_EQ(object_attr_getlong(b, gensym("numinlets")), 3);
+    EXPECT_EQ(object_attr_getlong(b, gensym("numoutlets")), 2);
+}
+
+TEST_F(Box, IdsAreUniqueAndClashesAreRecorded)
+{
+    t_jbox* a = newBox(p, "ptest_ui", {0, 0, 50, 20, 1, 1, "obj-5"});
+    t_jbox* b = newBox(p, "ptest_ui", {0, 40, 50, 20, 1, 1, "obj-5"});
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->b_id, gensym("obj-5"));
+    EXPECT_NE(b->b_id, gensym("obj-5"));
+    EXPECT_EQ(jpatcher_getnamechange(p, gensym("obj-5")), b->b_id);
+    EXPECT_EQ(jpatcher_getboxfromid(p, b->b_id), b);
+    // new boxes go to the back (head of the list)
+    EXPECT_EQ(jpatcher_get_firstobject(&p->p_ob), &b->b_ob);
+    EXPECT_EQ(jpatcher_get_lastobject(&p->p_ob), &a->b_ob);
+    EXPECT_EQ(jbox_get_nextobject(&b->b_ob), &a->b_ob);
+    EXPECT_EQ(jbox_get_prevobject(&a->b_ob), &b->b_ob);
+}
+
+TEST_F(Box, DictionaryRectBecomesPatchingRectAndZeroPresentationIsIgnored)
+{
+    t_dictionary* d = dictionary_fromjson(R"({"rect":[1.0,2.0,30.0,40.0],"presentation_rect":[5.0,5.0,0.0,10.0]})");
+    ASSERT_TRUE(d);
+    t_atom av[2];
+    atom_setobj(av, p);
+    atom_setobj(av + 1, d);
+    auto* b = static_cast<t_jbox*>(object_new_typed(gensym("box"), gensym("ptest_ui"), 2, av));
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->b_patching_rect.width, 30);
+    EXPECT_TRUE(dictionary_hasentry(d, gensym("patching_rect")));
+    EXPECT_EQ(b->b_presentation_rect.width, 0);
+    EXPECT_EQ(b->b_presentation_rect.x, 0);
+    object_free(d);
+}
+
+TEST_F(Box, HideNextMakesTheBoxStartHidden)
+{
+    p->p_hidenext = 1;
+    t_jbox* b = newBox(p, "ptest_ui", {0, 0, 20, 20});
+    p->p_hidenext = 0;
+    EXPECT_EQ(b->b_hidden, 1);
+}
+
+TEST_F(Box, MissingPatcherIsReported)
+{
+    qortest::ConsoleCapture capture;
+    t_atom a;
+    atom_setlong(&a, 3);
+    EXPECT_EQ(object_new_typed(gensym("box"), gensym("ptest_ui"), 1, &a), nullptr);
+    EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, "no patcher in box dictionary constructor"));
+}
+
+TEST_F(Box, SettingTheSameRectangleNotifiesNobody)
+{
+    t_jbox* b = newBox(p, "ptest_ui", {10, 10, 50, 20});
+    View* v = newView(p);
+    EXPECT_EQ(jbox_setrect(b, gensym("patching_rect"), 10, 10, 50, 20), 0);
+    EXPECT_TRUE(noticesFor(v, "boxnotify").empty());
+    jbox_setrect(b, gensym("patching_rect"), 12, 10, 50, 20);
+    EXPECT_EQ(noticesFor(v, "boxnotify"), std::vector<std::string>{"patching_rect"});
+    jbox_setrect(b, gensym("nonsense"), 0, 0, 1, 1);
+    EXPECT_EQ(b->b_patching_rect.x, 12);
+    jpatcher_removeview(p, &v->ob);
+    object_free(v);
+}
+
+TEST_F(Box, CheckSizeAppliesTheClassMinimumOnlyAfterTheFirstPaint)
+{
+    t_jbox* b = newBox(p, "ptest_ui", {10, 10, 50, 20});
+    t_atom av[2];
+    atom_setfloat(av, 5);
+    atom_setfloat(av + 1, 5);
+    object_attr_setvalueof(b, gensym("patching_size"), 2, av);
+    EXPECT_EQ(b->b_patching_rect.width, 5) << "not painted yet: stored as given";
+    painted(b);
+    jbox_validaterects(b);
+    EXPECT_EQ(b->b_patching_rect.width, 10);
+    EXPECT_EQ(b->b_patching_rect.height, 10);
+    atom_setfloat(av, 4);
+    object_attr_setvalueof(b, gensym("patching_size"), 2, av);
+    EXPECT_EQ(b->b_patching_rect.width, 10);
+    EXPECT_EQ(b->b_patching_rect.height, 10);
+}
+
+// A loaded box keeps its stored size and text geometry until its first
+// paint, which applies them once and lets the class's limits in.
+TEST_F(Box, FirstPaintAppliesTheTextGeometryOnceAndLetsTheClassLimitsIn)
+{
+    t_dictionary* d = dictionary_fromjson(
+        R"({"qorclass":"ptest_ui","patching_rect":[10,10,4,4],"linecount":3,"fixwidth":1})");
+    ASSERT_TRUE(d);
+    t_atom av[2];
+    atom_setobj(av, p);
+    atom_setobj(av + 1, d);
+    auto* b = static_cast<t_jbox*>(object_new_typed(gensym("box"), gensym("ptest_ui"), 2, av));
+    object_free(d);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->b_readystate, JBOX_READYSTATE_READY | JBOX_READYSTATE_FIRSTPAINT);
+    long ac = 0;
+    t_atom* info = nullptr;
+    ASSERT_EQ(object_attr_getvalueof(b, gensym("boxtextinfo"), &ac, &info), 0);
+    ASSERT_EQ(ac, 3);
+    EXPECT_EQ(atom_getlong(info), 1);
+    EXPECT_EQ(atom_getlong(info + 1), 3);
+    EXPECT_EQ(atom_getlong(info + 2), 1) << "presentation_linecount defaults to 1";
+    sysmem_freeptr(info);
+    jbox_validaterects(b);
+    EXPECT_EQ(b->b_patching_rect.width, 4) << "not painted yet: stored as given";
+
+    EXPECT_EQ(jbox_firstpaint(b), 1);
+    EXPECT_EQ(b->b_readystate, JBOX_READYSTATE_READY);
+    EXPECT_EQ(object_attr_get(b, gensym("boxtextinfo")), nullptr) << "read and deleted";
+    EXPECT_EQ(b->b_patching_rect.width, 10) << "the class minimum";
+    EXPECT_EQ(b->b_patching_rect.height, 10);
+    EXPECT_EQ(jbox_firstpaint(b), 0) << "once per box, whichever view paints first";
+
+    t_jbox* made = newBox(p, "ptest_ui", {0, 0, 50, 20});   // made without a text geometry
+    EXPECT_EQ(jbox_firstpaint(made), 1);
+    EXPECT_EQ(made->b_patching_rect.width, 50);
+}
+
+TEST_F(Box, PresentationCopiesThePatchingRectangle)
+{
+    t_jbox* b = newBox(p, "ptest_ui", {10, 20, 50, 30});
+    jbox_setpresentation(b, 1);
+    EXPECT_EQ(b->b_presentation_rect.x, 10);
+    EXPECT_EQ(b->b_presentation_rect.height, 30);
+    jbox_setrect(b, gensym("presentation_rect"), 1, 2, 3, 4);
+    jbox_setpresentation(b, 1);   // already on: nothing changes
+    EXPECT_EQ(b->b_presentation_rect.x, 1);
+    jbox_setpresentation(b, 0);
+    EXPECT_EQ(b->b_presentation_rect.width, 0);
+    EXPECT_EQ(b->b_presentation_rect.x, 0);
+}
+
+TEST_F(Box, IntersectsPointCountsLeftAndTopEdgesOnly)
+{
+    t_jbox* b = newBox(p, "ptest_ui", {10, 20, 50, 30});
+    struct Case {
+        double x, y;
+        long inside;
+    };
+    for (Case c : {Case{10, 20, -1}, Case{59.9, 49.9, -1}, Case{60, 30, 0}, Case{30, 50, 0}, Case{9.9, 30, 0}})
+        EXPECT_EQ(jbox_intersectspt(b, gensym("patching_rect"), t_pt{c.x, c.y}), c.inside) << c.x << "," << c.y;
+    EXPECT_EQ(jbox_intersectsrect(b, gensym("patching_rect"), t_rect{55, 45, 10, 10}), 1);
+    EXPECT_EQ(jbox_intersectsrect(b, gensym("patching_rect"), t_rect{60, 45, 10, 10}), 0);
+}
+
+TEST_F(Box, DrawParamsComeFromThePatcher)
+{
+    t_jbox* b = newBox(p, "ptest_ui", {10, 20, 50, 30});
+    t_jboxdrawparams dp{};
+    EXPECT_EQ(jbox_getdrawparams(b, nullptr, &dp), 0);
+    EXPECT_EQ(dp.d_inletheight, 3.0f);
+    EXPECT_EQ(dp.d_outletheight, 3.0f);
+    EXPECT_EQ(dp.d_cornerradius, 0.0f);
+    EXPECT_EQ(dp.d_borderthickness, 1.0f);
+    EXPECT_DOUBLE_EQ(dp.d_bordercolor.red, 0.5725);
+    EXPECT_EQ(dp.d_boxfillcolor.alpha, 0);
+    b->b_outline = 0;
+    jbox_getdrawparams(b, nullptr, &dp);
+    EXPECT_EQ(dp.d_borderthickness, 0.0f);
+}
+
+TEST_F(Box, HitTestByViewMode)
+{
+    // width 100, 3 inlets at x 5, 45.5, 86 (9 wide); 2 outlets
+    t_jbox* b = newBox(p, "ptest_ui", {100, 100, 100, 40, 3, 2});
+    auto* v = static_cast<View*>(object_new_typed(gensym("nobox"), gensym("ptest_view"), 0, nullptr));
+    struct Case {
+        const char* what;
+        char locked, unlockedinteraction;
+        double x, y;
+        long result, index;
+    };
+    const Case cases[] = {
+        {"unlocked, over inlet 1", 0, 0, 150, 101, JBOX_HITTEST_INLET, 1},
+        {"unlocked, over inlet 2", 0, 0, 190, 100, JBOX_HITTEST_INLET, 2},
+        {"unlocked, top edge between inlets", 0, 0, 130, 101, JBOX_HITTEST_BODY, -1},
+        {"unlocked, 2 points below outlet 1", 0, 0, 190, 141.5, JBOX_HITTEST_OUTLET, 1},
+        {"locked, over inlet 1", 1, 0, 150, 101, JBOX_HITTEST_BODY, -1},
+        {"unlocked interaction counts as locked", 0, 1, 150, 101, JBOX_HITTEST_BODY, -1},
+        {"outside", 0, 0, 99, 120, JBOX_HITTEST_NONE, -1},
+        {"middle", 0, 0, 150, 120, JBOX_HITTEST_BODY, -1},
+    };
+    for (const Case& c : cases) {
+        v->locked = c.locked;
+        v->unlockedinteraction = c.unlockedinteraction;
+        long result = -5, index = -1;
+        jbox_hittest(b, &v->ob, &result, &index, c.x, c.y);
+        EXPECT_EQ(result, c.result) << c.what;
+        EXPECT_EQ(index, c.index) << c.what;
+    }
+    object_free(v);
+}
+
+TEST_F(Box, HiddenForView)
+{
+    t_jbox* b = newBox(p, "ptest_ui", {0, 0, 20, 20});
+    auto* v = static_cast<View*>(object_new_typed(gensym("nobox"), gensym("ptest_view"), 0, nullptr));
+    EXPECT_EQ(jbox_hiddenforview(b, &v->ob), 0);
+    jbox_sethidden(b, 1);
+    EXPECT_EQ(jbox_hiddenforview(b, &v->ob), 0) << "unlocked views show hidden boxes";
+    v->locked = 1;
+    EXPECT_EQ(jbox_hiddenforview(b, &v->ob), -1);
+    jbox_sethidden(b, 0);
+    v->presentation = 1;
+    EXPECT_EQ(jbox_hiddenforview(b, &v->ob), -1) << "not in the presentation";
+    object_free(v);
+}
+
+TEST_F(Box, SettersRefuseBadCountsAndChangeNothing)
+{
+    t_jbox* b = newBox(p, "ptest_ui", {10, 20, 50, 30});
+    t_atom one, two[2], sym;
+    atom_setfloat(&one, 7);
+    atom_setfloat(two, 7);
+    atom_setfloat(two + 1, 8);
+    atom_setsym(&sym, gensym("x"));
+    struct Case {
+        const char* attr;
+        long ac;
+        t_atom* av;
+    };
+    const Case cases[] = {
+        {"patching_size", 1, &one},   {"presentation_size", 1, &one}, {"patching_size", 1, &sym},
+        {"patching_rect", 0, nullptr}, {"patching_rect", 1, &sym},    {"patching_position", 0, nullptr},
+        {"hint", 1, &one},            {"annotation", 1, &one},        {"presentation", 0, nullptr},
+        {"opaque", 0, nullptr},       {"useimagebuffer", 0, nullptr}, {"rect", 0, nullptr},
+        {"size", 1, &one},            {"position", 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        const t_rect before = b->b_patching_rect;
+        t_object* attr = object_attr_get(b, gensym(c.attr));
+        ASSERT_TRUE(attr) << c.attr;
+        const method set = reinterpret_cast<t_attr*>(attr)->set;
+        ASSERT_TRUE(set) << c.attr;
+        EXPECT_EQ(call_setter(set, &b->b_ob, attr, c.ac, c.av), -1) << c.attr;
+        EXPECT_EQ(b->b_patching_rect.x, before.x) << c.attr;
+        EXPECT_EQ(b->b_patching_rect.width, before.width) << c.attr;
+    }
+    EXPECT_EQ(b->b_hint, nullptr);
+    EXPECT_EQ(b->b_opaque, 0);
+    EXPECT_EQ(jbox_setrect_fromatoms(b, gensym("patching_rect"), 2, two), 0);
+    EXPECT_EQ(b->b_patching_rect.x, 7);
+    EXPECT_EQ(b->b_patching_rect.y, 8);
+    EXPECT_EQ(b->b_patching_rect.width, 50) << "only the given numbers are replaced";
+}
+
+TEST_F(Box, HintAndAnnotationAreOwnedCopies)
+{
+    t_jbox* b = newBox(p, "ptest_ui", {0, 0, 20, 20});
+    EXPECT_STREQ(jbox_get_hintstring(&b->b_ob), "");
+    object_attr_setsym(b, gensym("hint"), gensym("turn me"));
+    EXPECT_STREQ(jbox_get_hintstring(&b->b_ob), "turn me");
+    EXPECT_EQ(object_attr_getsym(b, gensym("hint")), gensym("turn me"));
+    jbox_set_annotation(&b->b_ob, "note");
+    EXPECT_STREQ(jbox_get_annotation(&b->b_ob), "note");
+    jbox_set_hintstring(&b->b_ob, nullptr);
+    EXPECT_STREQ(jbox_get_hintstring(&b->b_ob), "");
+}
+
+
+TEST_F(Box, MessagesEveryBoxAnswers)
+{
+    t_jbox* b = newBox(p, "ptest_hold", {0, 0, 50, 20});
+    qortest::ConsoleCapture capture;
+    object_attr_setsym(b, gensym("varname"), gensym("v"));
+    object_method(b, gensym("boxdump"));
+    EXPECT_TRUE(capture.contains(POSTLEVEL_POST, "jbox: varname=[v] qorclass=[ptest_inner] background=[0]"));
+    t_atom a, rv;
+    atom_setsym(&a, gensym("int"));
+    atom_setlong(&rv, -1);
+    object_method_typed(b, gensym("understands"), 1, &a, &rv);
+    EXPECT_EQ(atom_getlong(&rv), 1);
+    atom_setsym(&a, gensym("nosuchmessage"));
+    object_method_typed(b, gensym("understands"), 1, &a, &rv);
+    EXPECT_EQ(atom_getlong(&rv), 0);
+    t_atom msg[2];
+    atom_setsym(msg, gensym("int"));
+    atom_setlong(msg + 1, 12);
+    object_method_typed(b, gensym("message"), 2, msg, &rv);
+    EXPECT_EQ(reinterpret_cast<HoldBox*>(b)->inner->last, 12) << "the held object got the message";
+}
+
+// A box class written as plug-ins write them: the constructor takes the box
+// dictionary, makes the box and then applies the whole dictionary to itself.
+struct DictBox {
+    t_jbox b;
+    t_atom_long level;
+};
+
+t_class* s_dictbox = nullptr;
+
+void* dictbox_new(t_symbol*, long argc, t_atom* argv)
+{
+    t_dictionary* d = object_dictionaryarg(argc, argv);
+    if (!d)
+        return nullptr;
+    auto* x = static_cast<DictBox*>(object_alloc(s_dictbox));
+    if (!x)
+        return nullptr;
+    if (jbox_new(&x->b, 0, argc, argv) != QOR_ERR_NONE) {
+        object_free(x);
+        return nullptr;
+    }
+    x->b.b_object = &x->b.b_ob;
+    attr_dictionary_process(x, d);
+    jbox_ready(&x->b);
+    return x;
+}
+
+void dictbox_free(DictBox* x)
+{
+    jbox_free(&x->b);
+}
+
+t_jpatcher* patcher_from_json(const char* json)
+{
+    t_dictionary* d = dictionary_fromjson(json);
+    if (!d)
+        return nullptr;
+    t_atom a;
+    atom_setobj(&a, d);
+    auto* p = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a));
+    object_free(d);
+    return p;
+}
+
+std::string patcher_to_json(t_jpatcher* p)
+{
+    t_dictionary* d = dictionary_new();
+    jpatcher_appendtodictionary(p, d);
+    t_jsonwriter* w = jsonwriter_new();
+    jsonwriter_writedictionary(w, d);
+    t_handle h = nullptr;
+    jsonwriter_getoutput(w, &h);
+    std::string text = h && *h ? *h : "";
+    object_free(w);
+    object_free(d);
+    return text;
+}
+
+TEST_F(Box, PluginBoxThatAppliesItsDictionaryLoadsAndSavesBack)
+{
+    if (!s_dictbox) {
+        t_class* c = class_new("ptest_dictbox", as_method(dictbox_new), as_method(dictbox_free), sizeof(DictBox),
+                               nullptr, A_GIMME, 0);
+        c->c_flags |= CLASS_FLAG_NEWDICTIONARY;
+        jbox_initclass(c, 0);
+        class_addattr(c, attr_offset_new("level", gensym("long"), 0, nullptr, nullptr, offsetof(DictBox, level)));
+        class_attr_addattr_parse(c, "level", "save", gensym("long"), 0, "1");
+        class_register(gensym("box"), c);
+        s_dictbox = c;
+    }
+    // every box key of the document is also a box attribute; none may reach the record
+    const char* doc = R"({"patcher":{"fileversion":1,"boxes":[{"box":{"qorclass":"ptest_dictbox",
+        "patching_rect":[30.0,40.0,50.0,60.0],"id":"obj-4","numinlets":7,"numoutlets":9,"outlettype":["x"],
+        "object":"none","nextobject":"none","prevobject":"none","qorfilename":"f","patcher":"none",
+        "textfield":"none","hidden":1,"level":5}}],"lines":[]}})";
+    t_jpatcher* loaded = patcher_from_json(doc);
+    ASSERT_TRUE(loaded);
+    auto* x = reinterpret_cast<DictBox*>(jpatcher_get_firstobject(&loaded->p_ob));
+    ASSERT_TRUE(x);
+    EXPECT_EQ(object_classname(x), gensym("ptest_dictbox")) << "the object header is intact";
+    EXPECT_EQ(x->b.b_patcher, loaded);
+    EXPECT_EQ(x->b.b_textfield, nullptr);
+    EXPECT_EQ(x->level, 5) << "the class's own attribute comes from the dictionary";
+    EXPECT_EQ(x->b.b_hidden, 1);
+    EXPECT_EQ(x->b.b_patching_rect.width, 50);
+    object_attr_setlong(x, gensym("level"), 6);   // notifies the patcher and its views
+    const std::string once = patcher_to_json(loaded);
+    EXPECT_NE(once.find("\"level\" : 6"), std::string::npos) << once;
+    EXPECT_NE(once.find("\"qorclass\" : \"ptest_dictbox\""), std::string::npos) << once;
+    t_jpatcher* again = patcher_from_json(once.c_str());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(patcher_to_json(again), once);
+    object_free(again);
+    object_free(loaded);
+}
+
+TEST_F(Box, ComputedAttributesRefuseToBeSet)
+{
+    t_jbox* b = newBox(p, "ptest_ui", {0, 0, 20, 20});
+    t_atom a;
+    atom_setsym(&a, gensym("other"));
+    for (const char* name : {"qorclass", "object", "nextobject", "prevobject", "qorfilename", "numinlets",
+                             "numoutlets", "outlettype", "patcher", "textfield"}) {
+        EXPECT_NE(object_attr_setvalueof(b, gensym(name), 1, &a), QOR_ERR_NONE) << name;
+        EXPECT_EQ(object_classname(b), gensym("ptest_ui")) << name;
+        EXPECT_EQ(b->b_patcher, p) << name;
+    }
+    EXPECT_EQ(jbox_get_qorclass(&b->b_ob), gensym("ptest_ui"));
+}
+
+}  // namespace

@@ -1,0 +1,269 @@
+// The object box: box text makes the named object (which finds its box while
+// it is made), "p" makes a subpatcher, an interface class name rebuilds the
+// box as that interface box, and anything else becomes a placeholder that
+// keeps its text and grows inlets and outlets for its cords.
+#include <gtest/gtest.h>
+
+#include "console_capture.h"
+#include "jpatcherlib/patcher/jnewobj.h"
+#include "jpatcherlib/patcher/jpatcher_classfactory.h"
+#include "jpatcherlib/patcher/jpatcher_edit.h"
+#include "patcher_test_support.h"
+
+using namespace ptest;
+
+namespace {
+
+struct Plus {
+    t_object ob;
+    t_atom_long addend;
+    void* out;
+    t_object* box_at_construction;
+};
+
+t_class* s_plus = nullptr;
+
+void* plus_new(t_symbol*, long argc, t_atom* argv)
+{
+    auto* x = static_cast<Plus*>(object_alloc(s_plus));
+    x->addend = argc > 0 ? atom_getlong(argv) : 0;
+    inlet_new(x, nullptr);
+    x->out = outlet_new(x, nullptr);
+    object_obex_lookup(x, gensym("#B"), &x->box_at_construction);
+    return x;
+}
+
+void plus_int(Plus* x, t_atom_long n)
+{
+    outlet_int(x->out, n + x->addend);
+}
+
+class ObjectBox : public PatcherTest {
+protected:
+    void SetUp() override
+    {
+        PatcherTest::SetUp();
+        if (!s_plus) {
+            t_class* c = class_new("ptest_plus", as_method(plus_new), nullptr, sizeof(Plus), nullptr, A_GIMME, 0);
+            class_addmethod(c, as_method(plus_int), "int", A_LONG, 0);
+            class_register(gensym("box"), c);
+            s_plus = c;
+        }
+        p = newPatcher();
+    }
+    void TearDown() override { object_free(p); }
+
+    t_jbox* box(const char* text, double x = 10, double y = 10, const char* extra = "")
+    {
+        char json[1024];
+        snprintf(json, sizeof(json),
+                 R"({"box":{"qorclass":"newobj","text":"%s","patching_rect":[%g,%g,80.0,22.0]%s}})", text, x, y,
+                 extra);
+        t_dictionary* d = dictionary_fromjson(json);
+        EXPECT_TRUE(d) << json;
+        t_atom a, rv;
+        atom_setobj(&a, d);
+        atom_setobj(&rv, nullptr);
+        jpatcher_newobject(p, gensym("newobject"), 1, &a, &rv);
+        object_free(d);
+        return static_cast<t_jbox*>(atom_getobj(&rv));
+    }
+
+    t_jpatcher* p = nullptr;
+};
+
+TEST_F(ObjectBox, TextMakesTheNamedObjectWhichKnowsItsBox)
+{
+    t_jbox* b = box("ptest_plus 5");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(object_classname(b), gensym("newobj"));
+    ASSERT_TRUE(b->b_object);
+    EXPECT_EQ(object_classname(b->b_object), gensym("ptest_plus"));
+    auto* plus = reinterpret_cast<Plus*>(b->b_object);
+    EXPECT_EQ(plus->addend, 5);
+    EXPECT_EQ(plus->box_at_construction, &b->b_ob) << "the object finds its box while it is made";
+    EXPECT_EQ(b->b_bogus, 0);
+    EXPECT_EQ(jbox_numinlets(b), 2);
+    EXPECT_EQ(jbox_numoutlets(b), 1);
+    EXPECT_EQ(jbox_get_qorclass(&b->b_ob), gensym("ptest_plus"));
+    EXPECT_EQ(jbox_get_object(&b->b_ob), b->b_object);
+
+    t_jbox* sink = newBox(p, "ptest_ui", {10, 100, 50, 20, 1, 1});
+    ASSERT_EQ(jpatcher_connectobj(p, &b->b_ob, 0, &sink->b_ob, 0, 1, 0, 0), 0);
+    events().clear();
+    typedmess(b->b_object, gensym("int"), 0, nullptr);
+    t_atom one;
+    atom_setlong(&one, 1);
+    typedmess(b->b_object, gensym("int"), 1, &one);
+    ASSERT_FALSE(events().empty());
+    EXPECT_EQ(events().back().value, 6);
+}
+
+TEST_F(ObjectBox, UnknownNameBecomesAPlaceholderThatKeepsTextAndCords)
+{
+    qortest::ConsoleCapture capture;
+    t_jbox* b = box("nosuchclass 1 2");
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, "nosuchclass: No such object"));
+    EXPECT_EQ(b->b_bogus, 1);
+    ASSERT_TRUE(b->b_object);
+    EXPECT_EQ(object_classname(b->b_object), gensym("jbogus"));
+    EXPECT_EQ(atombuf_count(b->b_text), 3);
+    EXPECT_EQ(jbox_numinlets(b), 0);
+    t_jbox* src = newBox(p, "ptest_ui", {10, 100, 50, 20, 1, 1});
+    ASSERT_EQ(jpatcher_connectobj(p, &src->b_ob, 0, &b->b_ob, 3, 1, 0, 0), 0);
+    EXPECT_EQ(jbox_numinlets(b), 4);
+    ASSERT_EQ(jpatcher_connectobj(p, &b->b_ob, 1, &src->b_ob, 0, 1, 0, 0), 0);
+    EXPECT_EQ(jbox_numoutlets(b), 2);
+    t_symbol* name = nullptr;
+    object_method(b, gensym("postname"), &name);
+    EXPECT_EQ(name, gensym("nosuchclass"));
+}
+
+TEST_F(ObjectBox, CommasAndSemicolonsOfSavedTextAreOrdinaryCharacters)
+{
+    // object box text is read with commas and semicolons as characters, so
+    // saved text never holds a separator and is made as written
+    qortest::ConsoleCapture capture;
+    t_jbox* b = box("ptest_plus 1, 2;");
+    ASSERT_TRUE(b);
+    EXPECT_FALSE(capture.contains(POSTLEVEL_ERROR, "object box has comma or semicolon"));
+    EXPECT_EQ(b->b_bogus, 0);
+    ASSERT_EQ(atombuf_count(b->b_text), 3);
+    EXPECT_EQ(atom_getsym(b->b_text->a_argv + 1), gensym("1,"));
+    EXPECT_EQ(atom_getsym(b->b_text->a_argv + 2), gensym("2;"));
+}
+
+TEST_F(ObjectBox, EmptyOrUnevaluatedBoxHoldsNothing)
+{
+    for (t_jbox* b : {box(""), box("ptest_plus 3", 10, 10, R"(,"noeval":1)")}) {
+        ASSERT_TRUE(b);
+        EXPECT_EQ(b->b_object, nullptr);
+        EXPECT_EQ(b->b_bogus, 0);
+        EXPECT_EQ(jbox_numinlets(b), 0);
+    }
+}
+
+TEST_F(ObjectBox, PMakesANamedSubpatcherHeldByTheBox)
+{
+    t_jbox* b = box("p inner");
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(jpatcher_is_patcher(b->b_object));
+    auto* sub = reinterpret_cast<t_jpatcher*>(b->b_object);
+    EXPECT_EQ(sub->p_name, gensym("inner"));
+    EXPECT_EQ(jpatcher_getparentpatcher(sub), p);
+    EXPECT_TRUE(jnewobj_containspatcher(b));
+    EXPECT_EQ(gensym("#P")->s_thing, nullptr);
+    // a saved subpatcher keeps its boxes
+    t_jbox* saved = box("p saved", 10, 60,
+                        R"(,"patcher":{"boxes":[{"box":{"qorclass":"newobj","text":"ptest_plus 2","patching_rect":[1.0,1.0,50.0,20.0]}}]})");
+    ASSERT_TRUE(saved && jpatcher_is_patcher(saved->b_object));
+    EXPECT_EQ(jpatcher_getcount(reinterpret_cast<t_jpatcher*>(saved->b_object)), 1);
+}
+
+TEST_F(ObjectBox, InterfaceClassNameRebuildsTheBox)
+{
+    t_jbox* b = box("ptest_ui 7 @tin 3", 40, 60, R"(,"varname":"knob")");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(object_classname(b), gensym("ptest_ui"));
+    EXPECT_EQ(b->b_patching_rect.x, 40);
+    EXPECT_EQ(b->b_patching_rect.y, 60);
+    EXPECT_EQ(jbox_numinlets(b), 3) << "the attribute setting reached the interface box";
+    EXPECT_EQ(jpatcher_getnamedbox(p, gensym("knob")), b);
+    EXPECT_EQ(jpatcher_getcount(p), 1) << "the object box is gone";
+}
+
+TEST_F(ObjectBox, ColourMessageUsesThePalette)
+{
+    t_jbox* b = box("ptest_plus");
+    t_jrgba want{};
+    for (auto [n, entry] : std::initializer_list<std::pair<long, long>>{{3, 4}, {16, 1}, {-1, 1}}) {
+        object_method(b, gensym("color"), n);
+        set_jrgba_from_boxcolor_index(entry, &want);
+        EXPECT_NEAR(b->b_color.red, want.red, 1e-6) << n;
+        EXPECT_NEAR(b->b_color.blue, want.blue, 1e-6) << n;
+    }
+}
+
+
+TEST_F(ObjectBox, ClassFactoriesByNamespace)
+{
+    t_jpatcher* other = newPatcher();
+    object_method(p, gensym("setclassnamespace"), gensym("ptest_ns"));
+    object_method(other, gensym("setclassnamespace"), gensym("ptest_ns"));
+    t_object* f1 = jpatcher_getclassfactory(p);
+    ASSERT_TRUE(f1);
+    EXPECT_EQ(jpatcher_getclassfactory(other), f1) << "one factory per namespace, made on first use";
+    EXPECT_NE(f1, gensym("#N")->s_thing);
+    // no class of that name in the namespace: the factory makes nothing and the box is a placeholder
+    t_jbox* b = box("ptest_plus 1");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->b_bogus, 1);
+    object_method(p, gensym("setclassnamespace"), gensym("box"));
+    EXPECT_EQ(jpatcher_getclassfactory(p), gensym("#N")->s_thing);
+    t_jbox* made = box("ptest_plus 1");
+    EXPECT_EQ(made->b_bogus, 0);
+    object_free(other);
+}
+
+
+// Writes the boxes and cords of a patcher as a patcher dictionary.
+t_dictionary* writePatcher(t_jpatcher* p)
+{
+    std::vector<t_atom> boxes, lines;
+    for (t_object* o = jpatcher_get_firstobject(&p->p_ob); o; o = jbox_get_nextobject(o)) {
+        t_dictionary* d = dictionary_new();
+        object_method(o, gensym("appendtodictionary"), d);
+        t_dictionary* entry = dictionary_new();
+        dictionary_appenddictionary(entry, gensym("box"), reinterpret_cast<t_object*>(d));
+        boxes.emplace_back();
+        atom_setobj(&boxes.back(), entry);
+    }
+    for (t_object* l = jpatcher_get_firstline(&p->p_ob); l; l = jpatchline_get_nextline(l)) {
+        t_dictionary* d = dictionary_new();
+        object_method(l, gensym("appendtodictionary"), d);
+        t_dictionary* entry = dictionary_new();
+        dictionary_appenddictionary(entry, gensym("patchline"), reinterpret_cast<t_object*>(d));
+        lines.emplace_back();
+        atom_setobj(&lines.back(), entry);
+    }
+    t_dictionary* inner = dictionary_new();
+    dictionary_appendatoms(inner, gensym("boxes"), static_cast<long>(boxes.size()), boxes.data());
+    dictionary_appendatoms(inner, gensym("lines"), static_cast<long>(lines.size()), lines.data());
+    t_dictionary* top = dictionary_new();
+    dictionary_appenddictionary(top, gensym("patcher"), reinterpret_cast<t_object*>(inner));
+    return top;
+}
+
+TEST_F(ObjectBox, PlaceholderKeepsTextAndCordsThroughASave)
+{
+    t_jbox* missing = box("nosuchclass 1 2", 10, 10);
+    t_jbox* plus = box("ptest_plus 4", 10, 100);
+    ASSERT_EQ(jpatcher_connectobj(p, &plus->b_ob, 0, &missing->b_ob, 3, 1, 0, 0), 0);
+    ASSERT_EQ(jpatcher_connectobj(p, &missing->b_ob, 1, &plus->b_ob, 1, 1, 0, 0), 0);
+    t_dictionary* saved = writePatcher(p);
+
+    t_atom a;
+    atom_setobj(&a, saved);
+    auto* again = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(jpatcher_getcount(again), 2);
+    t_jbox* back = jpatcher_getboxfromid(again, missing->b_id);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->b_bogus, 1);
+    ASSERT_EQ(atombuf_count(back->b_text), 3);
+    EXPECT_EQ(atom_getsym(back->b_text->a_argv), gensym("nosuchclass"));
+    EXPECT_EQ(atom_getlong(back->b_text->a_argv + 2), 2);
+    EXPECT_EQ(jbox_numinlets(back), 4) << "the cord into inlet 3 grew it again";
+    int cords = 0;
+    for (t_object* l = jpatcher_get_firstline(&again->p_ob); l; l = jpatchline_get_nextline(l))
+        ++cords;
+    EXPECT_EQ(cords, 2);
+    t_jbox* plus2 = jpatcher_getboxfromid(again, plus->b_id);
+    ASSERT_TRUE(plus2 && plus2->b_object);
+    EXPECT_EQ(reinterpret_cast<Plus*>(plus2->b_object)->addend, 4);
+    object_free(again);
+    object_free(saved);
+}
+
+}  // namespace

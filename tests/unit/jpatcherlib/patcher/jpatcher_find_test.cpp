@@ -1,0 +1,174 @@
+// Finding and naming boxes: ids, unique names, name paths through
+// subpatchers (with a trailing attribute name), monikers of boxes, objects
+// and cords, iteration order, and text search.
+#include <gtest/gtest.h>
+
+#include "jpatcherlib/patcher/jpatcher_edit.h"
+#include "jpatcherlib/patcher/jpatcher_find.h"
+#include "patcher_test_support.h"
+
+using namespace ptest;
+
+namespace {
+
+class Find : public PatcherTest {
+protected:
+    void SetUp() override
+    {
+        PatcherTest::SetUp();
+        p = newPatcher();
+    }
+    void TearDown() override { object_free(p); }
+
+    // an object box "p" named `name`: its subpatcher
+    t_jpatcher* sub(t_jpatcher* in, const char* name, double y)
+    {
+        char json[256];
+        snprintf(json, sizeof(json),
+                 R"({"box":{"qorclass":"newobj","text":"p","varname":"%s","patching_rect":[10.0,%g,60.0,20.0]}})",
+                 name, y);
+        t_dictionary* d = dictionary_fromjson(json);
+        t_atom a, rv;
+        atom_setobj(&a, d);
+        atom_setobj(&rv, nullptr);
+        jpatcher_newobject(in, gensym("newobject"), 1, &a, &rv);
+        object_free(d);
+        auto* holder = static_cast<t_jbox*>(atom_getobj(&rv));
+        EXPECT_TRUE(holder && jpatcher_is_patcher(holder->b_object));
+        return holder ? reinterpret_cast<t_jpatcher*>(holder->b_object) : nullptr;
+    }
+
+    t_jpatcher* p = nullptr;
+};
+
+TEST_F(Find, IdsSkipThoseInUseAndAreNeverReused)
+{
+    newBox(p, "ptest_ui", {0, 0, 20, 20, 1, 1, "obj-1"});
+    newBox(p, "ptest_ui", {0, 0, 20, 20, 1, 1, "obj-2"});
+    newBox(p, "ptest_ui", {0, 0, 20, 20, 1, 1, "obj-3"});
+    p->p_nextboxid = 2;
+    EXPECT_EQ(jpatcher_newobjid(p), gensym("obj-4"));
+    EXPECT_EQ(p->p_nextboxid, 5);
+}
+
+TEST_F(Find, UniqueNames)
+{
+    newBox(p, "ptest_ui", {0, 0, 20, 20, 1, 1, nullptr, "osc"});
+    newBox(p, "ptest_ui", {0, 30, 20, 20, 1, 1, nullptr, "osc[1]"});
+    EXPECT_EQ(jpatcher_uniqueboxname(p, gensym("osc")), gensym("osc[2]"));
+    EXPECT_EQ(jpatcher_uniqueboxname(p, gensym("free")), gensym("free"));
+    const std::string longname(2000, 'n');   // longer than any fixed buffer
+    newBox(p, "ptest_ui", {0, 60, 20, 20, 1, 1, nullptr, longname.c_str()});
+    EXPECT_EQ(jpatcher_uniqueboxname(p, gensym(longname.c_str())), gensym((longname + "[1]").c_str()));
+}
+
+TEST_F(Find, NamePathsReachIntoSubpatchers)
+{
+    t_jpatcher* inner = sub(p, "sub", 10);
+    t_jbox* gain = newBox(inner, "ptest_ui", {0, 0, 20, 20, 1, 1, nullptr, "gain"});
+    t_jbox* leaf = newBox(p, "ptest_ui", {0, 100, 20, 20, 1, 1, nullptr, "leaf"});
+    t_jpatcher* where = nullptr;
+    t_symbol* attr = nullptr;
+    EXPECT_EQ(jpatcher_resolvebox_ex(p, gensym("sub::gain"), &attr, &where), gain);
+    EXPECT_EQ(where, inner);
+    EXPECT_EQ(attr, nullptr);
+    EXPECT_EQ(jpatcher_resolvebox(p, gensym("leaf::patching_rect"), &attr), leaf) << "a box name and an attribute";
+    EXPECT_EQ(attr, gensym("patching_rect"));
+    EXPECT_EQ(jpatcher_resolvebox(p, gensym("sub::nothing"), &attr), nullptr);
+    EXPECT_EQ(jpatcher_resolvepatcher(p, gensym("sub")), inner);
+    EXPECT_EQ(jpatcher_resolvebox(inner, gensym("parent::leaf"), &attr), leaf);
+    EXPECT_EQ(jpatcher_resolvebox_boxpath(p, gensym((std::string(reinterpret_cast<t_jbox*>(inner->p_box)->b_id->s_name) +
+                                                     "::" + gain->b_id->s_name).c_str())),
+              gain);
+
+    t_symbol** parts = jpatcher_namepath_symarray_new(gensym("::presets"));
+    ASSERT_TRUE(parts);
+    EXPECT_EQ(parts[0], gensym("global"));
+    EXPECT_EQ(parts[1], gensym("presets"));
+    EXPECT_EQ(parts[2], nullptr);
+    sysmem_freeptr(parts);
+    EXPECT_EQ(jpatcher_resolvebox_ex(p, gensym("::presets"), &attr, &where), nullptr);
+    EXPECT_EQ(where, nullptr) << "no global patcher of that name";
+    // name.N names instance N of a poly~ box; for other boxes the name alone answers
+    EXPECT_EQ(jpatcher_getnamedbox_ex(p, gensym("leaf.3"), &where), leaf);
+    EXPECT_EQ(where, nullptr);
+    EXPECT_EQ(jpatcher_getnamedbox_ex(p, gensym("leaf.0"), &where), nullptr);
+    EXPECT_EQ(jpatcher_getnamedbox_ex(p, gensym("leaf.x"), &where), nullptr);
+    EXPECT_EQ(jpatcher_getboxfromid_ex(p, gensym((std::string(leaf->b_id->s_name) + ".2").c_str()), &where), nullptr)
+        << "by id, a missing instance finds nothing";
+}
+
+TEST_F(Find, MonikersNameBoxesObjectsAndCords)
+{
+    t_jbox* a = newBox(p, "ptest_hold", {0, 0, 50, 20, 2, 2});
+    t_jbox* b = newBox(p, "ptest_ui", {0, 100, 50, 20, 2, 2});
+    ASSERT_EQ(jpatcher_connectobj(p, &a->b_ob, 1, &b->b_ob, 1, 1, 0, 0), 0);
+    t_object* cord = p->p_lastcord;
+    for (t_object* o : {&a->b_ob, a->b_object, &b->b_ob, cord}) {
+        t_dictionary* m = jpatcher_monikerforobject(p, o);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(jpatcher_objectformoniker(p, reinterpret_cast<t_object*>(m)), o);
+        object_free(m);
+    }
+    EXPECT_EQ(jpatcher_objectformoniker(p, &b->b_ob), &b->b_ob) << "an object is its own moniker";
+    t_dictionary* m = jpatcher_monikerforobject(p, a->b_object);
+    t_atom_long firstin = 0;
+    dictionary_getlong(m, gensym("isfirstin"), &firstin);
+    EXPECT_EQ(firstin, 1);
+    t_atom am;
+    atom_setobj(&am, m);
+    EXPECT_EQ(jpatcher_boxfromatom(p, &am), nullptr) << "it names the object, not the box";
+    object_free(m);
+    EXPECT_EQ(jpatcher_monikerforobject(p, &p->p_ob), nullptr);
+}
+
+long collect(void* data, t_object* o)
+{
+    static_cast<std::vector<t_object*>*>(data)->push_back(o);
+    return 0;
+}
+
+TEST_F(Find, IterationVisitsSubpatchersRightAfterTheirBox)
+{
+    t_jbox* first = newBox(p, "ptest_ui", {0, 0, 20, 20});
+    t_jpatcher* inner = sub(p, "sub", 30);   // its box is now at the back
+    t_jbox* deep = newBox(inner, "ptest_ui", {0, 0, 20, 20});
+    std::vector<t_object*> seen;
+    jpatcher_iterate(p, collect, &seen, 1 | 4 | 16, nullptr);
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[0], &p->p_ob);
+    EXPECT_EQ(seen[1], inner->p_box);
+    EXPECT_EQ(seen[2], &inner->p_ob);
+    EXPECT_EQ(seen[3], &deep->b_ob);
+    EXPECT_EQ(seen[4], &first->b_ob);
+    t_object* box = nullptr;
+    jpatcher_getvnewobj(inner, &box);
+    EXPECT_EQ(box, inner->p_box);
+}
+
+TEST_F(Find, TextSearchByClassNameWhole)
+{
+    newBox(p, "ptest_ui", {0, 0, 20, 20});
+    newBox(p, "ptest_hold", {0, 30, 20, 20});
+    t_jpatcher* inner = sub(p, "sub", 60);
+    newBox(inner, "ptest_hold", {0, 0, 20, 20});
+    long n1 = 0, n2 = 0;
+    t_atom *a1 = nullptr, *a2 = nullptr;
+    ASSERT_EQ(jpatcher_find(p, "PTEST_INNER", 1 | 0x20000, &n1, &a1, &n2, &a2), 0);
+    EXPECT_EQ(n1, 1) << "the held object's class, case ignored";
+    EXPECT_EQ(n2, 1);
+    EXPECT_EQ(atom_getsym(a2), inner->p_patcherid);
+    EXPECT_EQ(atom_getlong(a2 + 1), 1);
+    sysmem_freeptr(a1);
+    sysmem_freeptr(a2);
+    ASSERT_EQ(jpatcher_find(p, "ptest", 1 | 0x20000, &n1, &a1, &n2, &a2), 0);
+    EXPECT_EQ(n1, 0) << "the whole name must match";
+    ASSERT_EQ(jpatcher_find(p, "ptest", 1, &n1, &a1, &n2, &a2), 0);
+    EXPECT_EQ(n1, 2);
+    EXPECT_EQ(n2, 1);
+    sysmem_freeptr(a1);
+    sysmem_freeptr(a2);
+    EXPECT_EQ(jpatcher_find(p, nullptr, 1, &n1, &a1, &n2, &a2), -1);
+}
+
+}  // namespace

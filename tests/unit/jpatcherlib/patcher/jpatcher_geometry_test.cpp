@@ -1,0 +1,168 @@
+// Patcher geometry: the box, inlet and outlet at or nearest a point, spans,
+// grid and edge snapping, the next box in a direction, sorting, moving and
+// scaling.
+#include <gtest/gtest.h>
+
+#include "jpatcherlib/patcher/jpatcher_find.h"
+#include "jpatcherlib/patcher/jpatcher_geometry.h"
+#include "jpatcherlib/patcher/jbox_zorder.h"
+#include "patcher_test_support.h"
+
+using namespace ptest;
+
+namespace {
+
+class Geometry : public PatcherTest {
+protected:
+    void SetUp() override
+    {
+        PatcherTest::SetUp();
+        p = newPatcher();
+        v = newView(p);
+        v->locked = 1;
+    }
+    void TearDown() override { object_free(p); }
+    t_jpatcher* p = nullptr;
+    View* v = nullptr;
+};
+
+TEST_F(Geometry, HitTestAnswersTheFrontBoxThatTakesClicks)
+{
+    t_jbox* back = newBox(p, "ptest_ui", {10, 10, 100, 100, 1, 1});
+    t_jbox* front = newBox(p, "ptest_ui", {50, 50, 100, 100, 1, 1});
+    jbox_bringtofront(front);
+    long code = -1, index = -1;
+    t_object* hit = nullptr;
+    ASSERT_EQ(jpatcher_hittest(p, &v->ob, &code, &hit, &index, 70, 70), 0);
+    EXPECT_EQ(hit, &front->b_ob);
+    EXPECT_EQ(code, JBOX_HITTEST_BODY);
+    object_attr_setlong(front, gensym("ignoreclick"), 1);
+    jpatcher_hittest(p, &v->ob, &code, &hit, &index, 70, 70);
+    EXPECT_EQ(hit, &back->b_ob);
+    jpatcher_hittest(p, &v->ob, &code, &hit, &index, 500, 500);
+    EXPECT_EQ(hit, nullptr);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(jpatcher_hittest(p, nullptr, &code, &hit, &index, 1, 1), -1);
+}
+
+TEST_F(Geometry, NearestBoxInletAndOutlet)
+{
+    t_jbox* a = newBox(p, "ptest_ui", {0, 0, 50, 20, 2, 2});
+    t_jbox* b = newBox(p, "ptest_ui", {200, 0, 50, 20, 2, 2});
+    long n = 0;
+    t_atom* all = nullptr;
+    jpatcher_getboxes(p, &n, &all);
+    t_object* found = nullptr;
+    jpatcher_nearestbox(p, &v->ob, n, all, &found, 190, 10);
+    EXPECT_EQ(found, &b->b_ob);
+    jpatcher_nearestbox(p, &v->ob, n, all, &found, 60, 10);
+    EXPECT_EQ(found, &a->b_ob);
+    long index = -9;
+    jpatcher_nearestoutlet(p, &v->ob, n, all, &found, &index, 250, 25);
+    EXPECT_EQ(found, &b->b_ob);
+    EXPECT_EQ(index, 1);
+    jpatcher_nearestinlet(p, &v->ob, n, all, &found, &index, -5, -5);
+    EXPECT_EQ(found, &a->b_ob);
+    EXPECT_EQ(index, 0);
+    sysmem_freeptr(all);
+}
+
+TEST_F(Geometry, SpanOfBoxes)
+{
+    t_rect span {1, 1, 1, 1};
+    jpatcher_boxspan(p, nullptr, 0, nullptr, &span);
+    EXPECT_EQ(span.width, 0);   // no boxes: 0 0 0 0
+    EXPECT_EQ(span.x, 0);
+    newBox(p, "ptest_ui", {10, 20, 50, 30, 1, 1});
+    jpatcher_boxspan(p, nullptr, 0, nullptr, &span);
+    EXPECT_EQ(span.x, 10);
+    EXPECT_EQ(span.y, 20);
+    EXPECT_EQ(span.width, 50);
+    EXPECT_EQ(span.height, 30);
+    newBox(p, "ptest_ui", {100, 100, 10, 10, 1, 1});
+    jpatcher_boxspan(p, nullptr, 0, nullptr, &span);
+    EXPECT_EQ(span.width, 100);
+    EXPECT_EQ(span.height, 90);
+}
+
+TEST_F(Geometry, GridSnapsToTheNearestMultipleHalvesAwayFromZero)
+{
+    p->p_gridsize[0] = 15;
+    p->p_gridsize[1] = 15;
+    struct Case {
+        double in, out;
+    };
+    for (Case c : {Case {22, 15}, Case {23, 30}, Case {-8, -15}, Case {7.5, 15}, Case {0, 0}}) {
+        double x = c.in;
+        jpatcher_snappointtogrid(p, &x, nullptr);
+        EXPECT_DOUBLE_EQ(x, c.out) << c.in;
+    }
+}
+
+TEST_F(Geometry, SnapsToTheNearbyEdge)
+{
+    t_jbox* a = newBox(p, "ptest_ui", {100, 100, 50, 20, 1, 1});
+    double x = 103, y = 300;
+    EXPECT_EQ(jpatcher_snappointtoobject(p, nullptr, &x, &y, 0, nullptr, 5, 0, nullptr, 1), &a->b_ob);
+    EXPECT_EQ(x, 100);
+    x = 160;
+    EXPECT_EQ(jpatcher_snappointtoobject(p, nullptr, &x, &y, 0, nullptr, 5, 0, nullptr, 3), nullptr);
+    EXPECT_EQ(x, 160);
+}
+
+TEST_F(Geometry, NextBoxPrefersTheAlignedOne)
+{
+    t_jbox* from = newBox(p, "ptest_ui", {100, 300, 50, 20, 1, 1});
+    t_jbox* straight = newBox(p, "ptest_ui", {100, 180, 50, 20, 1, 1});   // 100 above
+    newBox(p, "ptest_ui", {300, 260, 50, 20, 1, 1});                       // 20 above, sideways
+    t_object* found = nullptr;
+    jpatcher_findnextbox(p, nullptr, &from->b_ob, 1, 0, nullptr, &found);
+    EXPECT_EQ(found, &straight->b_ob);
+    jpatcher_findnextbox(p, nullptr, &from->b_ob, 2, 0, nullptr, &found);
+    EXPECT_EQ(found, nullptr);
+}
+
+TEST_F(Geometry, SortsByPositionAndDepth)
+{
+    t_jbox* a = newBox(p, "ptest_ui", {300, 0, 10, 10, 1, 1});
+    t_jbox* b = newBox(p, "ptest_ui", {100, 50, 10, 10, 1, 1});
+    t_jbox* c = newBox(p, "ptest_ui", {200, 20, 10, 10, 1, 1});
+    jbox_bringtofront(c);   // order from the back: b a c
+    t_atom av[3];
+    atom_setobj(av, a);
+    atom_setobj(av + 1, b);
+    atom_setobj(av + 2, c);
+    jpatcher_sortboxes_byxpos_sym(p, gensym("patching_rect"), 1, 3, av);
+    EXPECT_EQ(atom_getobj(av), b);
+    EXPECT_EQ(atom_getobj(av + 2), a);
+    jpatcher_sortboxes_byypos_sym(p, gensym("patching_rect"), 0, 3, av);
+    EXPECT_EQ(atom_getobj(av), b);
+    jpatcher_sortboxes_byzorder(p, 1, 3, av);
+    EXPECT_EQ(atom_getobj(av), c);   // front-most first
+    EXPECT_EQ(atom_getobj(av + 2), b);
+}
+
+TEST_F(Geometry, MovesSizesAndScales)
+{
+    t_jbox* a = newBox(p, "ptest_ui", {10, 10, 20, 20, 1, 1});
+    t_atom av[4];
+    atom_setsym(av, gensym("patching_rect"));
+    atom_setfloat(av + 1, 5);
+    atom_setfloat(av + 2, 7);
+    atom_setobj(av + 3, a);
+    object_method_typed(p, gensym("moveboxes"), 4, av, nullptr);
+    EXPECT_EQ(a->b_patching_rect.x, 15);
+    EXPECT_EQ(a->b_patching_rect.y, 17);
+    object_method_typed(p, gensym("sizeboxes"), 4, av, nullptr);
+    EXPECT_EQ(a->b_patching_rect.width, 25);
+    EXPECT_EQ(a->b_patching_rect.height, 27);
+    jpatcher_scale(p, 20);   // raised no higher than 10
+    EXPECT_EQ(a->b_patching_rect.x, 150);
+    jpatcher_scale(p, 0.5);   // raised to 1: back to the original size
+    EXPECT_EQ(a->b_patching_rect.x, 15);
+    jpatcher_scale(p, 2);
+    jpatcher_scale(p, 2);   // twice to 2 changes nothing the second time
+    EXPECT_EQ(a->b_patching_rect.x, 30);
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// Change notification: the notices a recording view receives (kind, order,
+// thread), notices raised on another thread and delivered later on the main
+// one, a box freed on another thread (its queued "free" notice must not read
+// the freed box), the redraw queue, and bulk updates.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "patcher_test_support.h"
+#include "core/sched/sched_internal.h"
+
+using namespace ptest;
+
+namespace {
+
+class Notify : public PatcherTest {
+protected:
+    void SetUp() override
+    {
+        PatcherTest::SetUp();
+        p = newPatcher();
+        v = newView(p);
+    }
+    void TearDown() override
+    {
+        object_free(p);
+        object_free(v);
+    }
+    // runs what other threads queued for the main thread
+    static void runMainQueue() { sched_dequeue(); }
+
+    t_jpatcher* p = nullptr;
+    View* v = nullptr;
+};
+
+TEST_F(Notify, ChangesReachTheViewInOrderOnTheMainThread)
+{
+    t_jbox* a = newBox(p, "ptest_ui", {10, 10, 50, 20, 1, 1, nullptr, "first"});
+    t_jbox* b = newBox(p, "ptest_ui", {10, 100, 50, 20, 1, 1});
+    t_jpatchline* cord = connect(p, a, 0, b, 0);
+    jbox_setrect(a, gensym("patching_rect"), 20, 10, 50, 20);
+    jpatcher_set_title(&p->p_ob, gensym("Title"));
+    const std::vector<Notice> all = seen(v);
+    std::vector<std::string> got;
+    for (const Notice& n : all) {
+        got.push_back(n.kind + " " + n.notice);
+        EXPECT_TRUE(n.mainthread) << n.kind << " " << n.notice;
+    }
+    const std::vector<std::string> want = {
+        "boxnotify varname_set",   "boxnotify newobject",      "boxnotify newobject",
+        "linenotify linechanged",  "linenotify newobject",     "boxnotify patching_rect",
+        "linenotify linechanged",  "patchernotify title",
+    };
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(all[4].object, cord);
+    EXPECT_EQ(all[0].object, a);
+    EXPECT_EQ(all[7].object, p);
+}
+
+TEST_F(Notify, NoticesFromAnotherThreadWaitForTheMainThread)
+{
+    t_jbox* a = newBox(p, "ptest_ui", {10, 10, 50, 20});
+    clearSeen(v);
+    std::thread([&] {
+        jbox_sethidden(a, 1);
+        jpatcher_patchernotify(p, gensym("snaptogrid"));
+    }).join();
+    EXPECT_TRUE(seen(v).empty()) << "nothing is handed over off the main thread";
+    runMainQueue();
+    const std::vector<Notice> all = seen(v);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].kind, "boxnotify");
+    EXPECT_EQ(all[0].notice, "hidden");
+    EXPECT_EQ(all[1].notice, "snaptogrid");
+    EXPECT_TRUE(all[0].mainthread && all[1].mainthread);
+}
+
+TEST_F(Notify, BoxFreedOnAnotherThreadIsForgottenWhenTheMainThreadRuns)
+{
+    t_jbox* a = newBox(p, "ptest_ui", {10, 10, 50, 20, 1, 1, nullptr, "gone"});
+    t_jbox* b = newBox(p, "ptest_ui", {10, 100, 50, 20, 1, 1});
+    ASSERT_TRUE(connect(p, a, 0, b, 0));
+    ASSERT_TRUE(connect(p, b, 0, a, 0));
+    clearSeen(v);
+    std::thread([&] { object_free(a); }).join();
+    EXPECT_EQ(jpatcher_getcount(p), 1) << "the box left the list at once";
+    EXPECT_EQ(jpatcher_getnamedbox(p, gensym("gone")), a) << "the name goes on the main thread";
+    runMainQueue();   // reads only what the notice captured: a freed box is never touched
+    EXPECT_EQ(jpatcher_getnamedbox(p, gensym("gone")), nullptr);
+    EXPECT_EQ(jpatcher_get_firstline(&p->p_ob), nullptr) << "its cords are gone";
+    std::vector<std::string> got;
+    for (const Notice& n : seen(v))
+        got.push_back(n.kind + " " + n.notice);
+    const std::vector<std::string> want = {"boxnotify free", "linenotify free", "linenotify free"};
+    EXPECT_EQ(got, want) << "the views see the box go before its cords";
+    events().clear();
+    outlet_int(jbox_getoutlet(b, 0), 3);
+    EXPECT_TRUE(events().empty()) << "no connection to the freed box is left";
+}
+
+TEST_F(Notify, RedrawRequestsAreBatched)
+{
+    t_jbox* a = newBox(p, "ptest_ui", {10, 10, 50, 20});
+    t_jbox* b = newBox(p, "ptest_ui", {10, 100, 50, 20});
+    clearSeen(v);
+    jbox_redraw(a);
+    jbox_redraw(a);
+    jbox_redrawcontents(b);
+    jbox_redraw(b);
+    EXPECT_TRUE(seen(v).empty());
+    jpatcher_redrawqfn(p);
+    EXPECT_EQ(noticesFor(v, "boxnotify", a), std::vector<std::string>{"redraw"});
+    EXPECT_EQ(noticesFor(v, "boxnotify", b), std::vector<std::string>{"redrawcontents"});
+    clearSeen(v);
+    jpatcher_redrawpendingnow(p);
+    EXPECT_TRUE(seen(v).empty()) << "each request yields one notice";
+}
+
+TEST_F(Notify, BulkUpdateHoldsCordRefreshesUntilItEnds)
+{
+    std::vector<t_jbox*> boxes;
+    for (int i = 0; i < 10; ++i)
+        boxes.push_back(newBox(p, "ptest_ui", {10.0 * i, 10, 50, 20, 1, 1}));
+    int cords = 0;
+    for (int i = 0; i + 1 < 10; ++i)
+        cords += connect(p, boxes[i], 0, boxes[i + 1], 0) ? 1 : 0;
+    t_jbox* loose = newBox(p, "ptest_ui", {500, 500, 50, 20, 1, 1});
+    clearSeen(v);
+    jpatcher_beginbulkupdate(p);
+    for (t_jbox* b : boxes)
+        jbox_setrect(b, gensym("patching_rect"), b->b_patching_rect.x + 5, 40, 50, 20);
+    jbox_setrect(loose, gensym("patching_rect"), 510, 500, 50, 20);
+    EXPECT_TRUE(noticesFor(v, "linenotify").empty());
+    EXPECT_EQ(noticesFor(v, "boxnotify").size(), 11u);
+    jpatcher_finishbulkupdate(p);
+    EXPECT_EQ(static_cast<int>(noticesFor(v, "linenotify").size()), cords) << "one refresh per cord";
+    EXPECT_EQ(p->p_bulkupdate, 0);
+
+    clearSeen(v);
+    jbox_setrect(boxes[0], gensym("patching_rect"), 0, 80, 50, 20);
+    EXPECT_EQ(noticesFor(v, "linenotify").size(), 1u) << "outside a bulk update cords follow at once";
+}
+
+TEST_F(Notify, BoxListenersAndTransactions)
+{
+    auto* other = static_cast<View*>(object_new_typed(gensym("nobox"), gensym("ptest_view"), 0, nullptr));
+    jpatcher_addboxlistener(p, &other->ob);
+    EXPECT_TRUE(p->p_boxlisteners);
+    jpatcher_removeboxlistener(p, &v->ob);   // not in the list: nothing changes
+    EXPECT_EQ(linklist_getsize(p->p_boxlisteners), 1);
+    jpatcher_removeboxlistener(p, &other->ob);
+    EXPECT_EQ(p->p_boxlisteners, nullptr);
+    jpatcher_notifybegintransaction(p, nullptr);
+    jpatcher_notifyendtransaction(p, &v->ob);
+    object_free(other);
+}
+
+}  // namespace
