@@ -833,7 +833,14 @@ void PatcherComponent::resized()
 
 void PatcherComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xffd3d3d3));
+    // only what the viewport leaves uncovered: under the viewport, the patcher's
+    // background (or its holder's) shows
+    juce::RectangleList<int> outside (getLocalBounds());
+    outside.subtract (viewport->getBounds());
+    if (outside.isEmpty())
+        return;
+    g.setColour (juce::Colour (0xffd3d3d3));
+    g.fillRectList (outside);
 }
 
 void PatcherComponent::setDragAndDropActive (bool active)
