@@ -14,7 +14,7 @@
 #include "jpatcherlib/windows/jwind.h"
 #include "juceext/XDisplay.h"
 #include "qor/qor.h"
-#include "qorapp/documentwindows.h"
+#include "jpatcherlib/view/patcherview.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ void setup()
     juce::initialiseJuce_GUI();
     jpatcher_api_init();
     jwind_initclass();
-    documentwindows_install();
+    patcherview_initclass();   // the real view shows documents in windows
     s_pass = class_new("wbench_pass", reinterpret_cast<method>(pass_new), nullptr, sizeof(t_object), nullptr,
                        A_GIMME, 0);
     class_register(gensym("box"), s_pass);
