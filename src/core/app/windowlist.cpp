@@ -2,6 +2,7 @@
 // the window layer above; they are reached by the window class's class method
 // "iterate", found by name. Main thread.
 #include "core/app/windowlist.h"
+#include "core/object/plugin_call.h"
 #include "core/object/prelude.h"
 
 #include <cstdio>
@@ -45,7 +46,7 @@ void windowitem_defineclass()
 
 QOR_BEGIN_C
 
-void windowlist_traverse(method fn, void* arg)
+QOR_CALLS_PLUGIN void windowlist_traverse(method fn, void* arg)
 {
     t_class* wc = class_findbyname(QOR_CSYM(nobox), QOR_CSYM(jwind));
     if (!wc || !fn)

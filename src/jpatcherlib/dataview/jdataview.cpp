@@ -3,6 +3,7 @@
 // client. Main thread, except jdataview_redrawrow and jdataview_redrawcell,
 // which reach the views through a queue element or the main queue.
 #include "jpatcherlib/dataview/jdataview_internal.h"
+#include "core/object/plugin_call.h"
 
 #include <cstring>
 
@@ -77,11 +78,19 @@ void deferred_editcell(t_jdataview* x, t_symbol* colname, short argc, t_atom* ar
 // The view may be gone by the time the main queue runs: it is held through a safe pointer.
 using ViewRef = juce::Component::SafePointer<DataViewComponent>;
 
-void init_deferred(ViewRef* ref)
+// What the deferred first pass carries: the queue reads an object header from
+// what it is given, so the safe pointer sits behind a zeroed header that reads
+// as no object.
+struct DeferredViewRef {
+    t_object header {};
+    ViewRef ref;
+};
+
+void init_deferred(DeferredViewRef* d)
 {
-    if (DataViewComponent* c = ref->getComponent())
+    if (DataViewComponent* c = d->ref.getComponent())
         c->deferredInitHack();
-    delete ref;
+    delete d;
 }
 
 void jdataview_free(t_jdataview* x)
@@ -221,7 +230,7 @@ void jdataview_patchervis(t_object* dv, t_object* pv, t_object* box)
         c->handleNotification(dv, sym("sortcolumn"), x->pendingsortcolumn);
         x->pendingsortcolumn = nullptr;
     }
-    defer_low(new ViewRef(c), qor::as_method(init_deferred), nullptr, 0, nullptr);
+    defer_low(new DeferredViewRef {{}, ViewRef(c)}, qor::as_method(init_deferred), nullptr, 0, nullptr);
 }
 
 void jdataview_patcherinvis(t_object* dv, t_object* pv)
@@ -593,7 +602,7 @@ long jdataview_getcellmenu(t_object* dv, t_symbol* colname, void* rowid, long* a
     return 0;
 }
 
-long jdataview_getcelleditable(t_object* dv, t_symbol* colname, void* rowid)
+QOR_CALLS_PLUGIN long jdataview_getcelleditable(t_object* dv, t_symbol* colname, void* rowid)
 {
     t_object* client = jdv(dv)->client;
     if (!rowid || !jdataview_clienthas(client, sym("getcelleditable")))

@@ -4,6 +4,7 @@
 // to the toolkit's). The window does not delete its timers: their owner
 // destroys them first.
 #include "jpatcherlib/drawing/DesktopUIComponent.h"
+#include "core/object/plugin_call.h"
 
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
@@ -104,7 +105,7 @@ bool DesktopUIComponent::hitTest (int x, int y)
     return juce::Component::hitTest (x, y);
 }
 
-void DesktopUIComponent::paint (juce::Graphics& g)
+QOR_CALLS_PLUGIN void DesktopUIComponent::paint (juce::Graphics& g)
 {
     paintcontext = jgraphics_create_internal (g, {}, getWidth(), getHeight());
     if (auto m = ownMethod (owner, "paint"))

@@ -6,6 +6,7 @@
 //
 // Main thread, one search at a time per search object.
 #include "jpatcherlib/patcher/astar.h"
+#include "core/object/plugin_call.h"
 #include "core/object/prelude.h"
 
 #include <cstdint>
@@ -264,7 +265,7 @@ t_astarnode* astar_getclosednode(t_astar* a, long x, long y)
     return n && n->state == 2 ? n : nullptr;
 }
 
-long astar_process(t_astar* a, long startx, long starty, long goalx, long goaly)
+QOR_CALLS_PLUGIN long astar_process(t_astar* a, long startx, long starty, long goalx, long goaly)
 {
     if (!a || !a->impl)
         return -1;

@@ -1,5 +1,6 @@
 // jpatcherlib/view/BoxComponent.cpp: see the header. Main thread only.
 #include "jpatcherlib/view/BoxComponent.h"
+#include "core/object/plugin_call.h"
 #include "jpatcherlib/patcher/jbox.h"
 
 #include <cmath>
@@ -134,7 +135,7 @@ void BoxComponent::paintFrame (t_jgraphics* g, const t_rect& r, const t_jboxdraw
     }
 }
 
-void BoxComponent::paint (juce::Graphics& g, const juce::AffineTransform& transform)
+QOR_CALLS_PLUGIN void BoxComponent::paint (juce::Graphics& g, const juce::AffineTransform& transform)
 {
     QOR_ASSERT_MAIN_THREAD();
     // the first paint applies the box's loaded text geometry and its class's
@@ -199,7 +200,7 @@ void BoxComponent::paint (juce::Graphics& g, const juce::AffineTransform& transf
     jgraphics_destroy (ctx);
 }
 
-void BoxComponent::paintOverChildren (juce::Graphics& g, const juce::AffineTransform& transform)
+QOR_CALLS_PLUGIN void BoxComponent::paintOverChildren (juce::Graphics& g, const juce::AffineTransform& transform)
 {
     t_jbox* jb = jboxOf (box);
     const bool wantsOver = jb->b_paintoverchildren && zgetfn (box, sym ("paintoverchildren")) != nullptr;

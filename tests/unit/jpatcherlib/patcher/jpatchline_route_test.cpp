@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "jpatcherlib/patcher/astar.h"
+#include "core/object/plugin_call.h"
 #include "patcher_test_support.h"
 
 using namespace ptest;
@@ -81,6 +82,13 @@ TEST_F(Route, LineUpDownwardAndUpward)
     EXPECT_EQ(midpoints(up), (std::vector<double> {sx, sy + 10, c, sy + 10, c, ey - 10, ex, ey - 10}));
 }
 
+// The cord's "movementcost" method, called with the types it was defined with.
+QOR_CALLS_PLUGIN long movementCost(t_jpatchline* l, void* a, t_astarnode* n, long x, long y, long d)
+{
+    using costfn = long (*)(t_jpatchline*, void*, t_astarnode*, long, long, long);
+    return reinterpret_cast<costfn>(zgetfn(l, gensym("movementcost")))(l, a, n, x, y, d);
+}
+
 TEST_F(Route, MovementCostWeighsTurnsBoxesAndHalos)
 {
     t_jbox* a = newBox(p, "ptest_ui", {30, 30, 30, 30, 1, 1});
@@ -89,9 +97,10 @@ TEST_F(Route, MovementCostWeighsTurnsBoxesAndHalos)
     // outside "route" there is no route state: only turns and negative cells count
     t_astarnode n {};
     n.direction = 5;
-    using costfn = long (*)(t_jpatchline*, void*, t_astarnode*, long, long, long);
-    auto cost = reinterpret_cast<costfn>(zgetfn(l, gensym("movementcost")));
-    ASSERT_TRUE(cost);
+    ASSERT_TRUE(zgetfn(l, gensym("movementcost")));
+    const auto cost = [](t_jpatchline* l, void* a, t_astarnode* n, long x, long y, long d) {
+        return movementCost(l, a, n, x, y, d);
+    };
     EXPECT_EQ(cost(l, nullptr, &n, 100, 100, 5), 10);
     EXPECT_EQ(cost(l, nullptr, &n, 100, 100, 3), 20);
     EXPECT_EQ(cost(l, nullptr, &n, -1, 100, 5), 100);

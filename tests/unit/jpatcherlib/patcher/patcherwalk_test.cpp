@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "jpatcherlib/patcher/jbox_varname.h"
+#include "core/object/plugin_call.h"
 #include "qor/qor.h"
 #include "method_cast.h"
 
@@ -105,7 +106,7 @@ std::vector<t_object*> g_windows;
 // As the window class's "iterate": an ignored word, the function and its
 // argument; the function gets each window's content object, the argument and
 // the window, from the last window to the first.
-void* jwind_iterate(long, method fn, void* arg)
+QOR_CALLS_PLUGIN void* jwind_iterate(long, method fn, void* arg)
 {
     for (auto it = g_windows.rbegin(); it != g_windows.rend(); ++it)
         reinterpret_cast<void (*)(t_object*, void*, t_object*)>(fn)(*it, arg, nullptr);
