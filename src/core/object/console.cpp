@@ -228,7 +228,15 @@ QOR_API void object_poststring(t_object* x, long level, long flags, const char* 
     seen.text = copy ? copy : const_cast<char*>("");
     notify_listeners(&seen);
 
-    const double now = qor_clock_gettime();
+    // the drain throttle reads the scheduler's time, only while the console is
+    // open: before start-up (and in programs that never start the kernel) a
+    // post must not make the scheduler
+    bool open = false;
+    {
+        std::lock_guard lock(g_queue_mutex);
+        open = g_open;
+    }
+    const double now = open ? qor_clock_gettime() : 0;
     DrainRequest request = DrainRequest::none;
     double delay = 0;
     {
