@@ -202,11 +202,14 @@ TEST_F(DocumentWindow, TheRunGoesOnUntilTheLastWindowCloses)
     ASSERT_NE(wa, 0u) << app.output();
     ASSERT_NE(wb, 0u) << app.output();
 
-    server.requestClose(wa);
-    // The first window goes; the run and the second window stay.
+    // The first window goes; the run and the second window stay. A close
+    // request that reaches a window before it handles events is lost, as it
+    // would be for a window manager's: ask again until it goes (bounded).
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!server.windowsTitled("first").empty() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (!server.windowsTitled("first").empty() && std::chrono::steady_clock::now() < end) {
+        server.requestClose(wa);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
     EXPECT_TRUE(server.windowsTitled("first").empty());
     EXPECT_TRUE(app.running());
     EXPECT_EQ(server.windowsTitled("second").size(), 1u);
