@@ -69,7 +69,7 @@ DesktopUIComponent::~DesktopUIComponent()
     stopTimer();
 }
 
-void DesktopUIComponent::sendMouse (const char* selector, const juce::MouseEvent& e)
+QOR_CALLS_PLUGIN void DesktopUIComponent::sendMouse (const char* selector, const juce::MouseEvent& e)
 {
     if (auto m = ownMethod (owner, selector))
     {
@@ -86,7 +86,7 @@ void DesktopUIComponent::mouseDrag (const juce::MouseEvent& e)        { sendMous
 void DesktopUIComponent::mouseUp (const juce::MouseEvent& e)          { sendMouse ("mouseup", e); }
 void DesktopUIComponent::mouseDoubleClick (const juce::MouseEvent& e) { sendMouse ("mousedoubleclick", e); }
 
-void DesktopUIComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+QOR_CALLS_PLUGIN void DesktopUIComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
     if (owner == nullptr)
         return;
@@ -98,7 +98,7 @@ void DesktopUIComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::
     }
 }
 
-bool DesktopUIComponent::hitTest (int x, int y)
+QOR_CALLS_PLUGIN bool DesktopUIComponent::hitTest (int x, int y)
 {
     if (auto m = ownMethod (owner, "hittest"))
         return fn_cast<t_ptr_int (*) (t_object*, DesktopUIComponent*, long, long)> (m) (owner, this, x, y) != 0;
