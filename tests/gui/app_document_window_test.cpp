@@ -82,8 +82,11 @@ public:
                                         "QOR_SYSLOG_CAPTURE=" + (root / "syslog.txt").string(),
                                         "DISPLAY=" + std::string(display ? display : ""), "PATH=/usr/bin:/bin",
                                         "LANG=C"};
-        if (const char* xauth = std::getenv("XAUTHORITY"))
-            env.push_back(std::string("XAUTHORITY=") + xauth);
+        // the display's authority and, in sanitizer builds, the sanitizers'
+        // settings (their suppressions of system libraries' caches) carry over
+        for (const char* name : {"XAUTHORITY", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+            if (const char* value = std::getenv(name))
+                env.push_back(std::string(name) + "=" + value);
         std::vector<char*> envp, argv;
         for (std::string& e : env)
             envp.push_back(e.data());
