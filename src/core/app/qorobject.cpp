@@ -7,6 +7,7 @@
 // sticky; the messages of the reference pages are then marked 0.
 // Attribute changes reach attached clients as "attr_modified" notices (the
 // application object listens for "eventinterval").
+#include "core/object/attr_decl.h"
 #include "core/app/qorobject.h"
 #include "core/object/prelude.h"
 
@@ -438,8 +439,8 @@ void* qor_new(void)
 void add_attr(t_class* c, const char* name, const char* type, long flags, method set, size_t offset,
               const char* deflt = nullptr)
 {
-    t_object* a = attr_offset_new(name, gensym(type), flags, nullptr, set, offset);
-    class_addattr(c, a);
+    if (!qor::add_attr(c, name, type, flags, nullptr, set, static_cast<long>(offset)))
+        return;
     class_attr_addattr_parse(c, name, "invisible", QOR_CSYM(long), 0, "1");
     if (deflt)
         class_attr_addattr_parse(c, name, "default", QOR_CSYM(symbol), 0, deflt);

@@ -9,6 +9,7 @@
 // be handed to a pool thread (no thread could be made) runs on the calling
 // thread instead of being dropped. Pool threads are made on first use of
 // their slot and live as long as their pool (shared pools: the process).
+#include "core/object/attr_decl.h"
 #include "qor/qor_paralleltask.h"
 #include "core/object/prelude.h"
 
@@ -300,7 +301,7 @@ void* worker_new_method(void* data, method fn, t_sysparallel_task* task)
 
 void add_attr(t_class* c, const char* name, const char* type, long offset)
 {
-    class_addattr(c, attr_offset_new(name, gensym(type), 0, nullptr, nullptr, offset));
+    qor::add_attr(c, name, type, 0, nullptr, nullptr, offset);
 }
 
 void init_once()

@@ -10,6 +10,7 @@
 //
 // Main thread. "#BP" names the most recently made box with "embed" on while
 // legacy text builds its contents; the box gives "#BP" back on "pop".
+#include "core/object/attr_decl.h"
 #include "jpatcherlib/patcher/bpatcher.h"
 #include "core/object/prelude.h"
 
@@ -520,13 +521,7 @@ void jbpatcher_editobject(t_jbpatcher* x)
         object_method(p, sym("vis"));
 }
 
-template <typename G, typename S>
-void add_attr(t_class* c, const char* name, const char* type, long flags, G get, S set, long offset)
-{
-    if (t_object* a = attr_offset_new(name, sym(type), flags, get ? as_method(get) : nullptr,
-                                      set ? as_method(set) : nullptr, offset))
-        class_addattr(c, a);
-}
+using qor::add_attr;
 
 using bp_getfn = t_errorcode (*)(t_jbpatcher*, t_object*, long*, t_atom**);
 using bp_setfn = t_errorcode (*)(t_jbpatcher*, t_object*, long, t_atom*);

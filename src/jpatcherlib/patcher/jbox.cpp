@@ -7,6 +7,7 @@
 // Main thread, except jbox_redraw and jbox_redrawcontents, which only record
 // the request and wake the patcher's redraw queue. Setters answer -1 for a
 // missing value or a wrong count and then change nothing.
+#include "core/object/attr_decl.h"
 #include "jpatcherlib/patcher/jbox.h"
 #include "core/object/prelude.h"
 
@@ -60,21 +61,13 @@ constexpr long kHidden = 0x300;
 // class that hands the same dictionary to attr_dictionary_process skips them.
 t_object* add_attr(t_class* c, const char* name, t_symbol* type, long flags, getfn get, setfn set, long offset)
 {
-    t_object* a = attr_offset_new(name, type, flags | ATTR_REFUSED_IN_DICTIONARY, as_method(get), as_method(set),
-                                  offset);
-    if (a)
-        class_addattr(c, a);
-    return a;
+    return qor::add_attr(c, name, type, flags | ATTR_REFUSED_IN_DICTIONARY, get, set, offset);
 }
 
 t_object* add_array_attr(t_class* c, const char* name, t_symbol* type, long size, long flags, getfn get, setfn set,
                          long offset)
 {
-    t_object* a = attr_offset_array_new(name, type, size, flags | ATTR_REFUSED_IN_DICTIONARY, as_method(get),
-                                        as_method(set), 0, offset);
-    if (a)
-        class_addattr(c, a);
-    return a;
+    return qor::add_array_attr(c, name, type, size, flags | ATTR_REFUSED_IN_DICTIONARY, get, set, offset);
 }
 
 bool room(long* ac, t_atom** av, long n)

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/object/attr_decl.h"
 #include "core/object/internal_linkage.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/patcher/jbogus.h"
@@ -58,19 +59,7 @@ inline t_jpatcher* jp(void* x)
 using getfn = t_errorcode (*)(t_jpatcher*, t_object*, long*, t_atom**);
 using setfn = t_errorcode (*)(t_jpatcher*, t_object*, long, t_atom*);
 
-void add_attr(t_class* c, const char* name, const char* type, long flags, getfn get, setfn set, long offset = 0)
-{
-    if (t_object* a = attr_offset_new(name, gensym(type), flags, as_method(get),
-                                      as_method(set), offset))
-        class_addattr(c, a);
-}
-
-void add_array_attr(t_class* c, const char* name, long size, getfn get, setfn set, long offset)
-{
-    if (t_object* a = attr_offset_array_new(name, QOR_CSYM(float64), size, 0, as_method(get),
-                                            as_method(set), 0, offset))
-        class_addattr(c, a);
-}
+using qor::add_attr;
 
 t_errorcode one(long* ac, t_atom** av, const t_atom& a)
 {
@@ -262,12 +251,12 @@ QOR_INTERNAL void jpatcher_attrs_init(t_class* c)
                  return static_cast<t_errorcode>(QOR_ERR_NONE);
              });
     add_attr(c, "classnamespace", "symbol", 0, nullptr, nullptr, offsetof(t_jpatcher, p_classnamespace));
-    add_array_attr(c, "defrect", 4, nullptr, nullptr, offsetof(t_jpatcher, p_defrect));
-    add_array_attr(c, "rect", 4, nullptr, nullptr, offsetof(t_jpatcher, p_defrect));
-    add_array_attr(c, "bgcolor", 4, nullptr, nullptr, offsetof(t_jpatcher, p_bgcolor));
-    add_array_attr(c, "editing_bgcolor", 4, nullptr, nullptr, offsetof(t_jpatcher, p_editing_bgcolor));
-    add_array_attr(c, "default_plcolor", 4, nullptr, nullptr, offsetof(t_jpatcher, p_default_plcolor));
-    add_array_attr(c, "gridsize", 2, nullptr, nullptr, offsetof(t_jpatcher, p_gridsize));
+    qor::add_array_attr(c, "defrect", QOR_CSYM(float64), 4, 0, nullptr, nullptr, offsetof(t_jpatcher, p_defrect));
+    qor::add_array_attr(c, "rect", QOR_CSYM(float64), 4, 0, nullptr, nullptr, offsetof(t_jpatcher, p_defrect));
+    qor::add_array_attr(c, "bgcolor", QOR_CSYM(float64), 4, 0, nullptr, nullptr, offsetof(t_jpatcher, p_bgcolor));
+    qor::add_array_attr(c, "editing_bgcolor", QOR_CSYM(float64), 4, 0, nullptr, nullptr, offsetof(t_jpatcher, p_editing_bgcolor));
+    qor::add_array_attr(c, "default_plcolor", QOR_CSYM(float64), 4, 0, nullptr, nullptr, offsetof(t_jpatcher, p_default_plcolor));
+    qor::add_array_attr(c, "gridsize", QOR_CSYM(float64), 2, 0, nullptr, nullptr, offsetof(t_jpatcher, p_gridsize));
 }
 
 // ---------------------------------------------------------------------------

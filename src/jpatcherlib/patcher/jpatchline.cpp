@@ -7,6 +7,7 @@
 // Main thread. A cord whose box was freed on another thread is "orphaned":
 // its connection was removed at once and it is freed when the patcher's
 // queued "free" notice runs; it never touches the gone box again.
+#include "core/object/attr_decl.h"
 #include "jpatcherlib/patcher/jpatchline.h"
 #include "core/object/prelude.h"
 
@@ -181,12 +182,7 @@ bool same_color(const t_jrgba& a, const t_jrgba& b)
 using getfn = t_errorcode (*)(t_jpatchline*, t_object*, long*, t_atom**);
 using setfn = t_errorcode (*)(t_jpatchline*, t_object*, long, t_atom*);
 
-void add_attr(t_class* c, const char* name, const char* type, long flags, getfn get, setfn set, long offset = 0)
-{
-    if (t_object* a = attr_offset_new(name, gensym(type), flags, as_method(get),
-                                      as_method(set), offset))
-        class_addattr(c, a);
-}
+using qor::add_attr;
 
 t_errorcode get_point(t_errorcode (*fn)(t_jpatchline*, double*, double*), t_jpatchline* l, long* ac, t_atom** av)
 {

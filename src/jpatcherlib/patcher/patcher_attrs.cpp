@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/object/attr_decl.h"
 #include "core/object/internal_linkage.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/patcher/jpatcher.h"
@@ -28,11 +29,6 @@ using setfn = t_errorcode (*)(t_jpatcher*, t_object*, long, t_atom*);
 
 constexpr long kRead = ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER;
 
-t_symbol* sym(const char* s)
-{
-    return gensym(s);
-}
-
 // Adds the attribute, replacing one of the same name the class already has.
 t_object* put_attr(t_class* c, t_object* a)
 {
@@ -52,7 +48,7 @@ t_object* put_attr(t_class* c, t_object* a)
 
 t_object* add_attr(t_class* c, const char* name, const char* type, long flags, getfn get, setfn set, long offset)
 {
-    return put_attr(c, attr_offset_new(name, gensym(type), flags, as_method(get), as_method(set), offset));
+    return put_attr(c, qor::new_offset_attr(name, type, flags, get, set, offset));
 }
 
 t_object* array_attr(t_class* c, const char* name, long size, getfn get, setfn set, long offset)
