@@ -3,10 +3,12 @@
 
 #include <cstdio>
 
+#include "core/object/count16.h"
 #include "core/object/internal_linkage.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_inletoutlet.h"
 #include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
 #include "qor/qor_types.h"
 #include "core/object/prelude.h"
 
@@ -45,6 +47,32 @@ QOR_END_C
 #ifdef __cplusplus
 namespace qor::builtin {
 
+// Proxy inlets 1..n of x, made right to left (so inlet n is the rightmost),
+// each writing its number to *numloc when a message arrives through it.
+// Answers null for n <= 0 or when memory is short.
+inline void** make_proxies(void* x, long n, long* numloc)
+{
+    if (n <= 0)
+        return nullptr;
+    auto** p = reinterpret_cast<void**>(sysmem_newptrclear(static_cast<t_ptr_int>(n * sizeof(void*))));
+    if (!p)
+        return nullptr;
+    for (long i = n; i >= 1; --i)
+        p[i - 1] = proxy_new(x, i, numloc);
+    return p;
+}
+
+// Frees the proxies make_proxies made and their array (null is ignored).
+inline void free_proxies(void** p, long n)
+{
+    if (!p)
+        return;
+    for (long i = 0; i < n; ++i)
+        if (p[i])
+            proxy_delete(p[i]);
+    sysmem_freeptr(p);
+}
+
 using qor::as_method;
 
 // Emits a message from an outlet by its selector: bang, int, float and list
@@ -55,7 +83,7 @@ inline void emit(void* outlet, t_symbol* s, long ac, t_atom* av)
     static t_symbol* const s_int = QOR_CSYM(int);
     static t_symbol* const s_float = QOR_CSYM(float);
     static t_symbol* const s_list = QOR_CSYM(list);
-    short n = static_cast<short>(ac > 32767 ? 32767 : (ac < 0 ? 0 : ac));
+    short n = qor::clamp_count16(ac);
     if (s == s_bang)
         outlet_bang(outlet);
     else if (s == s_int)
@@ -73,7 +101,7 @@ inline void emit(void* outlet, t_symbol* s, long ac, t_atom* av)
 // with that selector. Other atom kinds give nothing.
 inline void emit_args(void* outlet, long ac, t_atom* av)
 {
-    short n = static_cast<short>(ac > 32767 ? 32767 : ac);
+    short n = qor::clamp_count16(ac);
     if (n <= 0) {
         outlet_bang(outlet);
         return;

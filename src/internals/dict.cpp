@@ -4,6 +4,7 @@
 // to and from a coll. dictwrap offers the same operations to scripts as
 // methods that return their result. Main or scheduler thread; the instance
 // list and the dictionaries are not locked.
+#include "core/object/count16.h"
 #include "internals/dict.h"
 #include "core/object/prelude.h"
 
@@ -116,7 +117,7 @@ void send_list(void* outlet, long argc, t_atom* argv)
     if (!outlet)
         return;
     std::vector<t_atom> copy(argv, argv + (argc > 0 ? argc : 0));
-    const short ac = static_cast<short>(copy.size() > 32767 ? 32767 : copy.size());
+    const short ac = qor::clamp_count16(static_cast<long>(copy.size()));
     if (ac > 0 && atom_gettype(&copy[0]) == A_SYM)
         outlet_anything(outlet, atom_getsym(&copy[0]), ac - 1, copy.data() + 1);
     else

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/object/count16.h"
 #include "core/object/prelude.h"
 #include "internals/builtins.h"
 #include "qor/qor_binbuf.h"
@@ -17,11 +18,6 @@
 using qor::builtin::as_method;
 
 namespace {
-
-inline short n16(long n)
-{
-    return static_cast<short>(n > 32767 ? 32767 : (n < 0 ? 0 : n));
-}
 
 enum : short { KIND_INT = 1, KIND_FLOAT = 2, KIND_SYM = 3 };
 
@@ -105,9 +101,7 @@ void* pack_new(t_symbol*, long ac, t_atom* av)
     if (!x)
         return nullptr;
     x->elements = reinterpret_cast<t_atom*>(sysmem_newptrclear(static_cast<t_ptr_int>(ac * sizeof(t_atom))));
-    x->proxies = ac > 1 ? reinterpret_cast<void**>(sysmem_newptrclear(static_cast<t_ptr_int>(ac * sizeof(void*))))
-                        : nullptr;
-    if (!x->elements || (ac > 1 && !x->proxies)) {
+    if (!x->elements) {
         object_free(x);
         return nullptr;
     }
@@ -116,19 +110,18 @@ void* pack_new(t_symbol*, long ac, t_atom* av)
         short kind;
         prototype(&av[i], &x->elements[i], &kind);
     }
-    for (long i = ac - 1; i >= 1; --i)
-        x->proxies[i - 1] = proxy_new(x, i, &x->inletnum);
+    x->proxies = qor::builtin::make_proxies(x, ac - 1, &x->inletnum);
+    if (ac > 1 && !x->proxies) {
+        object_free(x);
+        return nullptr;
+    }
     x->out = outlet_new(x, nullptr);
     return x;
 }
 
 void pack_free(t_pack* x)
 {
-    if (x->proxies)
-        for (long i = 0; i < x->count - 1; ++i)
-            if (x->proxies[i])
-                proxy_delete(x->proxies[i]);
-    sysmem_freeptr(x->proxies);
+    qor::builtin::free_proxies(x->proxies, x->count - 1);
     sysmem_freeptr(x->elements);
     x->proxies = nullptr;
     x->elements = nullptr;
@@ -141,14 +134,14 @@ void pack_sendto(t_pack* x, void* to, bool outlet)
     std::vector<t_atom> e(x->elements, x->elements + x->count);
     if (e[0].a_type == A_SYM) {
         if (outlet)
-            outlet_anything(to, e[0].a_w.w_sym, n16(x->count - 1), e.data() + 1);
+            outlet_anything(to, e[0].a_w.w_sym, qor::clamp_count16(x->count - 1), e.data() + 1);
         else
-            typedmess(to, e[0].a_w.w_sym, n16(x->count - 1), e.data() + 1);
+            typedmess(to, e[0].a_w.w_sym, qor::clamp_count16(x->count - 1), e.data() + 1);
     } else {
         if (outlet)
-            outlet_list(to, nullptr, n16(x->count), e.data());
+            outlet_list(to, nullptr, qor::clamp_count16(x->count), e.data());
         else
-            typedmess(to, QOR_CSYM(list), n16(x->count), e.data());
+            typedmess(to, QOR_CSYM(list), qor::clamp_count16(x->count), e.data());
     }
 }
 

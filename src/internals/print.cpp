@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/object/count16.h"
 #include "core/object/prelude.h"
 #include "internals/builtins.h"
 #include "core/object/error_dispatch.h"
@@ -84,7 +85,7 @@ void* print_new(t_symbol*, long ac, t_atom* av)
         x->name = av[0];
     else
         atom_setsym(&x->name, QOR_CSYM(print));
-    attr_args_process(x, static_cast<short>(ac > 32767 ? 32767 : ac), av);
+    attr_args_process(x, qor::clamp_count16(ac), av);
     return x;
 }
 
@@ -217,7 +218,7 @@ void error_float(t_error* x, double f)
 }
 void error_error(t_error* x, t_symbol* s, long ac, t_atom* av)
 {
-    outlet_anything(x->out, s, static_cast<short>(ac > 32767 ? 32767 : ac), av);
+    outlet_anything(x->out, s, qor::clamp_count16(ac), av);
 }
 
 void error_assist(t_error*, void*, long m, long, char* s)

@@ -3,6 +3,7 @@
 // from its leftmost outlets also leaves the pvar. The box is looked up through
 // the patcher ("getnamedbox"). The pvar learns that its connected object went
 // away from the object's "free" notification, never by reading its memory.
+#include "core/object/count16.h"
 #include "internals/pvar.h"
 #include "core/object/prelude.h"
 
@@ -169,7 +170,7 @@ void pvar_free(t_pvar* x)
 void pvar_send(t_pvar* x, t_symbol* s, long ac, t_atom* av)
 {
     if (t_object* target = pvar_lookup(x))
-        typedmess(target, s, static_cast<short>(ac > 32767 ? 32767 : ac), av);
+        typedmess(target, s, qor::clamp_count16(ac), av);
 }
 
 using pvar_typed = qor::builtin::typed_entries<t_pvar, pvar_send>;

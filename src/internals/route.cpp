@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/object/count16.h"
 #include "core/object/prelude.h"
 #include "internals/builtins.h"
 #include "qor/qor_class.h"
@@ -17,34 +18,6 @@ using qor::builtin::atom_text;
 using qor::builtin::emit_args;
 
 namespace {
-
-inline short n16(long n)
-{
-    return static_cast<short>(n > 32767 ? 32767 : (n < 0 ? 0 : n));
-}
-
-// Proxies for inlets 1..n, made right to left.
-void** make_proxies(t_object* x, long n, long* numloc)
-{
-    if (n <= 0)
-        return nullptr;
-    auto** p = reinterpret_cast<void**>(sysmem_newptrclear(static_cast<t_ptr_int>(n * sizeof(void*))));
-    if (!p)
-        return nullptr;
-    for (long i = n; i >= 1; --i)
-        p[i - 1] = proxy_new(x, i, numloc);
-    return p;
-}
-
-void free_proxies(void** p, long n)
-{
-    if (!p)
-        return;
-    for (long i = 0; i < n; ++i)
-        if (p[i])
-            proxy_delete(p[i]);
-    sysmem_freeptr(p);
-}
 
 // --- route -----------------------------------------------------------------------
 
@@ -84,7 +57,7 @@ void* route_make(t_class* c, bool pass, long ac, t_atom* av)
         return nullptr;
     }
     x->count = ac;
-    x->proxies = make_proxies(&x->ob, ac, &x->inletnum);
+    x->proxies = qor::builtin::make_proxies(&x->ob, ac, &x->inletnum);
     x->nomatch = outlet_new(x, nullptr);
     for (long i = ac - 1; i >= 0; --i) {
         x->items[i].match = av[i];
@@ -104,7 +77,7 @@ void* routepass_new(t_symbol*, long ac, t_atom* av)
 
 void route_free(t_route* x)
 {
-    free_proxies(x->proxies, x->count);
+    qor::builtin::free_proxies(x->proxies, x->count);
     x->proxies = nullptr;
     sysmem_freeptr(x->items);
     x->items = nullptr;
@@ -190,7 +163,7 @@ void route_anything(t_route* x, t_symbol* s, long ac, t_atom* av)
             if (s == s_bang && ac == 0)
                 outlet_bang(x->items[i].out);
             else
-                outlet_anything(x->items[i].out, s, n16(ac), av);
+                outlet_anything(x->items[i].out, s, qor::clamp_count16(ac), av);
         } else {
             emit_args(x->items[i].out, ac, av);
         }
@@ -199,7 +172,7 @@ void route_anything(t_route* x, t_symbol* s, long ac, t_atom* av)
         if (s == s_bang && ac == 0)
             outlet_bang(x->nomatch);
         else
-            outlet_anything(x->nomatch, s, n16(ac), av);
+            outlet_anything(x->nomatch, s, qor::clamp_count16(ac), av);
     }
 }
 
@@ -242,12 +215,12 @@ void route_list(t_route* x, t_symbol*, long ac, t_atom* av)
         matched = true;
         void* o = x->items[i].out;
         if (x->pass || selector)
-            outlet_list(o, nullptr, n16(ac), av);
+            outlet_list(o, nullptr, qor::clamp_count16(ac), av);
         else
             emit_args(o, ac - 1, av + 1);
     }
     if (!matched)
-        outlet_list(x->nomatch, nullptr, n16(ac), av);
+        outlet_list(x->nomatch, nullptr, qor::clamp_count16(ac), av);
 }
 
 void route_helpname(t_route* x, char* s)
@@ -379,7 +352,7 @@ void* select_new(t_symbol*, long ac, t_atom* av)
     }
     x->count = ac;
     std::memcpy(x->items, av, static_cast<size_t>(ac) * sizeof(t_atom));
-    x->proxies = make_proxies(&x->ob, ac, &x->inletnum);
+    x->proxies = qor::builtin::make_proxies(&x->ob, ac, &x->inletnum);
     x->nomatch = outlet_new(x, nullptr);
     for (long i = ac - 1; i >= 0; --i)
         x->outs[i] = outlet_new(x, "bang");
@@ -388,7 +361,7 @@ void* select_new(t_symbol*, long ac, t_atom* av)
 
 void select_free(t_select* x)
 {
-    free_proxies(x->proxies, x->count);
+    qor::builtin::free_proxies(x->proxies, x->count);
     x->proxies = nullptr;
     sysmem_freeptr(x->items);
     sysmem_freeptr(x->outs);
@@ -497,7 +470,7 @@ void select_anything(t_select* x, t_symbol* s, long ac, t_atom* av)
         return;
     }
     if (!select_matchsym(x, s))
-        outlet_anything(x->nomatch, s, n16(ac), av);
+        outlet_anything(x->nomatch, s, qor::clamp_count16(ac), av);
 }
 
 void select_list(t_select* x, t_symbol*, long ac, t_atom* av)

@@ -5,6 +5,7 @@
 // scheduler get it from their group's clock at the sender's logical time.
 // The atoms are copied once per send, only when some group needs them later,
 // and the copy is shared by reference count.
+#include "core/object/count16.h"
 #include "internals/through.h"
 #include "core/object/prelude.h"
 
@@ -522,12 +523,12 @@ void value_bang(t_value* x)
         return;
     // a copy: a receiver of the output may change the shared value
     std::vector<t_atom> v(bus->t_value, bus->t_value + n);
-    short rest = static_cast<short>(n - 1 > 32767 ? 32767 : n - 1);
+    short rest = qor::clamp_count16(n - 1);
     if (n >= 2) {
         if (v[0].a_type == A_SYM)
             outlet_anything(x->out, v[0].a_w.w_sym, rest, v.data() + 1);
         else
-            outlet_list(x->out, nullptr, static_cast<short>(n > 32767 ? 32767 : n), v.data());
+            outlet_list(x->out, nullptr, qor::clamp_count16(n), v.data());
         return;
     }
     switch (v[0].a_type) {

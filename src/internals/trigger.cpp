@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/object/count16.h"
 #include "core/object/inletoutlet_internal.h"
 #include "core/object/prelude.h"
 #include "internals/builtins.h"
@@ -516,7 +517,7 @@ void* grab_new(t_symbol*, long ac, t_atom* av)
 
 void grab_send(t_grab* x, t_symbol* s, long ac, t_atom* av)
 {
-    short n = static_cast<short>(ac > 32767 ? 32767 : ac);
+    short n = qor::clamp_count16(ac);
     t_outlet* first = outlet_nth(&x->ob, 0);
     if (x->connect_out) {
         outlet_substmess(x->connect_out, first, s, n, av);

@@ -2,6 +2,7 @@
 // own locking; the conversions are pure functions of their input and may run on
 // any thread. The key parser's silent switch is a plain global set by the dict
 // object on the main thread.
+#include "core/object/count16.h"
 #include "core/values/dictobj_internal.h"
 #include "qor/qor_dictobj.h"
 #include "core/object/prelude.h"
@@ -38,7 +39,7 @@ void send(void* outlet, t_symbol* sel, long argc, t_atom* argv)
 {
     if (!outlet)
         return;
-    const short ac = static_cast<short>(argc < 0 ? 0 : (argc > 32767 ? 32767 : argc));
+    const short ac = qor::clamp_count16(argc);
     if (sel && sel != QOR_CSYM(empty))
         outlet_anything(outlet, sel, ac, argv);
     else
