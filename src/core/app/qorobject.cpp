@@ -7,6 +7,7 @@
 // sticky; the messages of the reference pages are then marked 0.
 // Attribute changes reach attached clients as "attr_modified" notices (the
 // application object listens for "eventinterval").
+#include "core/object/class_methods.h"
 #include "core/object/attr_decl.h"
 #include "core/app/qorobject.h"
 #include "core/object/prelude.h"
@@ -490,147 +491,192 @@ const char* const k_listed[] = {
 
 void add_messages(t_class* c)
 {
-    // scheduler and timing, documents, files and paths, and their settings
+    // the scheduler's and timing messages, and the documents', files' and
+    // paths' (with their settings), are in the tables of their own files
     sched_addmethods(c);
-    class_addmethod(c, as_method(ui_refresh), "refresh", 0);
-
-    // quitting
-    class_addmethod(c, as_method(qor_quitnow), "quitnow", A_GIMME, 0);
-    class_addmethod(c, as_method(qor_quit), "quit", A_GIMME, 0);
-    class_addmethod(c, as_method(ui_clean), "clean", 0);
-
-    // windows, menu bar and cursor (the cursor, "tinge" and "notify" are with
-    // the documents)
-    class_addmethod(c, as_method(ui_hidemenubar), "hidemenubar", 0);
-    class_addmethod(c, as_method(ui_showmenubar), "showmenubar", 0);
-    class_addmethod(c, as_method(ui_qorinwmenu), "qorinwmenu", A_LONG, 0);
-    class_addmethod(c, as_method(nothing_4long), "setqorwindowsize", A_LONG, A_LONG, A_LONG, A_LONG, 0);
-    class_addmethod(c, as_method(nothing_4long), "setfinderwindowsize", A_LONG, A_LONG, A_LONG, A_LONG, 0);
-    class_addmethod(c, as_method(nothing_4long), "setcollwindowsize", A_LONG, A_LONG, A_LONG, A_LONG, 0);
-    class_addmethod(c, as_method(nothing_long), "setfloatqorwindow", A_LONG, 0);
-    class_addmethod(c, as_method(nothing_sym), "getfloatqorwindow", A_SYM, 0);
-    for (const char* s : {"hidesubs", "qorwindow", "magnifier", "closeall", "minimizeall", "bringalltofront"})
-        class_addmethod(c, as_method(ui_list), s, A_GIMME, 0);
-    class_addmethod(c, as_method(ui_result), "window", A_GIMMEBACK, 0);
-    class_addmethod(c, as_method(ui_result), "subwindow", A_GIMMEBACK, 0);
-    for (const char* s : {"cascade", "tilehorizontally", "tilevertically", "restoreall"})
-        class_addmethod(c, as_method(nothing_list), s, A_GIMME, 0);
-
     files_addmethods(c);
+    qor::add_messages(c, {
+        {"refresh", as_method(ui_refresh), {}},
 
-    // file database
-    for (const char* s : {"db.filter", "db.addvirtual", "db.object_addinternal", "db.addobjectmetadata",
-                          "db.addmetadata", "db.exportmetadata", "db.importmetadata", "db.log", "db.dump",
-                          "db.search", "db.simpledocsearch"})
-        class_addmethod(c, as_method(ui_list), s, A_GIMME, 0);
-    class_addmethod(c, as_method(ui_list), "db.flushorphans", A_GIMME, 0);
-    class_addmethod(c, as_method(ui_list), "db.reset", A_GIMME, 0);
-    class_addmethod(c, as_method(ui_list), "db.object_typed", A_GIMME, 0);
-    class_addmethod(c, as_method(ui_list), "db.updatemetadata", A_GIMME, 0);
+        // quitting
+        {"quitnow", as_method(qor_quitnow), {A_GIMME}},
+        {"quit", as_method(qor_quit), {A_GIMME}},
+        {"clean", as_method(ui_clean), {}},
 
-    // settings (the switches of the documents are with them)
-    class_addmethod(c, as_method(boxcolor_message), "boxcolor", A_LONG, A_LONG, A_LONG, A_LONG, A_LONG, 0);
-    class_addmethod(c, as_method(qor_getboxcolor), "getboxcolor", A_LONG, A_SYM, 0);
-    class_addmethod(c, as_method(fontmap_add), "fontmap", A_SYM, A_SYM, 0);
-    class_addmethod(c, as_method(fontmap_addgeneric), "genericfontmap", A_SYM, A_SYM, 0);
-    class_addmethod(c, as_method(fontmap_addsave), "savefontmap", A_SYM, A_SYM, 0);
-    class_addmethod(c, as_method(fontmap_addsavegeneric), "genericsavefontmap", A_SYM, A_SYM, 0);
-    class_addmethod(c, as_method(fontinfo_add), "fontinfo", A_LONG, A_SYM, 0);
-    class_addmethod(c, as_method(nothing_sym), "fontinfomake", A_SYM, 0);
-    class_addmethod(c, as_method(nothing_sym), "fontinfomakecode", A_SYM, 0);
-    class_addmethod(c, as_method(nothing_long), "portenforce", A_LONG, 0);
-    class_addmethod(c, as_method(nothing_float), "importfontscale", A_FLOAT, 0);
-    class_addmethod(c, as_method(nothing_long), "userprefcfminstall", A_LONG, 0);
-    class_addmethod(c, as_method(nothing_long), "setdefaultscrollbarwidth", A_LONG, 0);
-    class_addmethod(c, as_method(ui_snaptogrid), "snaptogrid", A_LONG, 0);
-    class_addmethod(c, as_method(ui_favoritefont), "favoritefont", A_SYM, 0);
-    class_addmethod(c, as_method(ui_debugipc), "debugipc", A_LONG, 0);
-    class_addmethod(c, as_method(ui_setscrollmultiplier), "setscrollmultiplier", A_FLOAT, 0);
-    class_addmethod(c, as_method(ui_settranslation), "settranslation", A_DEFSYM, 0);
+        // windows, menu bar and cursor (the cursor, "tinge" and "notify" are with
+        // the documents)
+        {"hidemenubar", as_method(ui_hidemenubar), {}},
+        {"showmenubar", as_method(ui_showmenubar), {}},
+        {"qorinwmenu", as_method(ui_qorinwmenu), {A_LONG}},
+        {"setqorwindowsize", as_method(nothing_4long), {A_LONG, A_LONG, A_LONG, A_LONG}},
+        {"setfinderwindowsize", as_method(nothing_4long), {A_LONG, A_LONG, A_LONG, A_LONG}},
+        {"setcollwindowsize", as_method(nothing_4long), {A_LONG, A_LONG, A_LONG, A_LONG}},
+        {"setfloatqorwindow", as_method(nothing_long), {A_LONG}},
+        {"getfloatqorwindow", as_method(nothing_sym), {A_SYM}},
+        {"hidesubs", as_method(ui_list), {A_GIMME}},
+        {"qorwindow", as_method(ui_list), {A_GIMME}},
+        {"magnifier", as_method(ui_list), {A_GIMME}},
+        {"closeall", as_method(ui_list), {A_GIMME}},
+        {"minimizeall", as_method(ui_list), {A_GIMME}},
+        {"bringalltofront", as_method(ui_list), {A_GIMME}},
+        {"window", as_method(ui_result), {A_GIMMEBACK}},
+        {"subwindow", as_method(ui_result), {A_GIMMEBACK}},
+        {"cascade", as_method(nothing_list), {A_GIMME}},
+        {"tilehorizontally", as_method(nothing_list), {A_GIMME}},
+        {"tilevertically", as_method(nothing_list), {A_GIMME}},
+        {"restoreall", as_method(nothing_list), {A_GIMME}},
 
-    // commands, menus and interface windows
-    for (const char* s : {"shortcut", "runtime_newtext", "newtext", "about", "midisetup", "install", "editor",
-                          "extrabyname", "preferences", "showclue", "definecommand",
-                          "definecommandinstructions"})
-        class_addmethod(c, as_method(ui_list), s, A_GIMME, 0);
-    for (const char* s : {"newpatcher", "newjpatcher", "newproj", "newtimeline", "template", "templatebyname",
-                          "newfromclipboard", "traceenable", "tracedisable", "tracestep", "tracecontinue",
-                          "traceabort", "tracepause", "debugpanel", "filepreferences", "defaults",
-                          "newfilebrowser", "showdebugger", "showmatrixprobe", "showwiretaps", "showwatchpoints"})
-        class_addmethod(c, as_method(nothing_list), s, A_GIMME, 0);
-    class_addmethod(c, as_method(qor_newtable), "newtable", A_GIMME, 0);
-    class_addmethod(c, as_method(ui_optionsdirty), "optionsdirty", 0);
-    class_addmethod(c, as_method(nothing_long), "traceautostep", A_LONG, 0);
-    class_addmethod(c, as_method(ui_result), "extra", A_GIMMEBACK, 0);
-    class_addmethod(c, as_method(ui_result), "lookupcommand", A_GIMMEBACK, 0);
-    class_addmethod(c, as_method(ui_result), "lookupcommandinstructions", A_GIMMEBACK, 0);
-    for (const char* s : {"listtemplates", "listcolors", "listeditors", "listwindows", "listextras",
-                          "listclippings", "updatecommand", "updatemenu", "refreshmenu", "listskinfiles"})
-        class_addmethod(c, as_method(ui_private), s, A_CANT, 0);
-    class_addmethod(c, as_method(listfonts), "listfonts", A_CANT, 0);
-    class_addmethod(c, as_method(ui_editmenustatus), "editmenustatus", 0);
+        // file database
+        {"db.filter", as_method(ui_list), {A_GIMME}},
+        {"db.addvirtual", as_method(ui_list), {A_GIMME}},
+        {"db.object_addinternal", as_method(ui_list), {A_GIMME}},
+        {"db.addobjectmetadata", as_method(ui_list), {A_GIMME}},
+        {"db.addmetadata", as_method(ui_list), {A_GIMME}},
+        {"db.exportmetadata", as_method(ui_list), {A_GIMME}},
+        {"db.importmetadata", as_method(ui_list), {A_GIMME}},
+        {"db.log", as_method(ui_list), {A_GIMME}},
+        {"db.dump", as_method(ui_list), {A_GIMME}},
+        {"db.search", as_method(ui_list), {A_GIMME}},
+        {"db.simpledocsearch", as_method(ui_list), {A_GIMME}},
+        {"db.flushorphans", as_method(ui_list), {A_GIMME}},
+        {"db.reset", as_method(ui_list), {A_GIMME}},
+        {"db.object_typed", as_method(ui_list), {A_GIMME}},
+        {"db.updatemetadata", as_method(ui_list), {A_GIMME}},
 
-    // queries, forwarding and services
-    class_addmethod(c, as_method(qor_getversion), "getversion", A_SYM, 0);
-    class_addmethod(c, as_method(nothing_long), "setcontext", A_LONG, 0);
-    class_addmethod(c, as_method(nothing_long), "usecontext", A_LONG, 0);
-    class_addmethod(c, as_method(ui_midilist), "midilist", 0);
-    class_addmethod(c, as_method(qor_midi), "midi", A_GIMME, 0);
-    class_addmethod(c, as_method(qor_system), "system", A_GIMME, 0);
-    class_addmethod(c, as_method(qor_getsystem), "getsystem", A_SYM, 0);
-    class_addmethod(c, as_method(qor_getarch), "getarch", A_SYM, 0);
-    class_addmethod(c, as_method(qor_runtime), "runtime", A_GIMME, 0);
-    class_addmethod(c, as_method(qor_getruntime), "getruntime", A_SYM, 0);
-    class_addmethod(c, as_method(qor_within_freeobject), "within_freeobject", A_CANT, 0);
-    class_addmethod(c, as_method(ui_list), "jargon", A_GIMME, 0);
-    class_addmethod(c, as_method(ui_list), "definejargon", A_GIMME, 0);
-    class_addmethod(c, as_method(ui_killjargon), "killjargon", 0);
-    class_addmethod(c, as_method(qor_dictionarytosignedtext), "dictionarytosignedtext", A_CANT, 0);
-    class_addmethod(c, as_method(qor_signedtexttodictionary), "signedtexttodictionary", A_CANT, 0);
-    class_addmethod(c, as_method(qor_startqorserver), "startqorserver", A_GIMME, 0);
-    class_addmethod(c, as_method(ui_stopqorserver), "stopqorserver", 0);
-    class_addmethod(c, as_method(qor_handleremotesend), "handleremotesend", A_GIMME, 0);
-    class_addmethod(c, as_method(qor_getpattr_separator), "getpattr_separator", A_CANT, 0);
-    class_addmethod(c, as_method(ui_testdialog), "testdialog", A_SYM, A_SYM, 0);
-    class_addmethod(c, as_method(qor_checkpatcherversion), "checkpatcherversion", A_CANT, 0);
-    class_addmethod(c, as_method(qor_sendattr), "sendattr", A_SYM, A_SYM, 0);
-    class_addmethod(c, as_method(ui_nameandpassword), "nameandpassword", 0);
-    class_addmethod(c, as_method(qor_dspstatus), "dspstatus", A_GIMME, 0);
-    class_addmethod(c, as_method(qor_sendtonamed), "sendtonamed", A_GIMME, 0);
-    class_addmethod(c, as_method(ui_copysupportinfo), "copysupportinfotoclipboard", 0);
-    class_addmethod(c, as_method(ui_testing_dialogsuppress), "testing_dialogsuppress", A_DEFLONG, 0);
+        // settings (the switches of the documents are with them)
+        {"boxcolor", as_method(boxcolor_message), {A_LONG, A_LONG, A_LONG, A_LONG, A_LONG}},
+        {"getboxcolor", as_method(qor_getboxcolor), {A_LONG, A_SYM}},
+        {"fontmap", as_method(fontmap_add), {A_SYM, A_SYM}},
+        {"genericfontmap", as_method(fontmap_addgeneric), {A_SYM, A_SYM}},
+        {"savefontmap", as_method(fontmap_addsave), {A_SYM, A_SYM}},
+        {"genericsavefontmap", as_method(fontmap_addsavegeneric), {A_SYM, A_SYM}},
+        {"fontinfo", as_method(fontinfo_add), {A_LONG, A_SYM}},
+        {"fontinfomake", as_method(nothing_sym), {A_SYM}},
+        {"fontinfomakecode", as_method(nothing_sym), {A_SYM}},
+        {"portenforce", as_method(nothing_long), {A_LONG}},
+        {"importfontscale", as_method(nothing_float), {A_FLOAT}},
+        {"setdefaultscrollbarwidth", as_method(nothing_long), {A_LONG}},
+        {"snaptogrid", as_method(ui_snaptogrid), {A_LONG}},
+        {"favoritefont", as_method(ui_favoritefont), {A_SYM}},
+        {"debugipc", as_method(ui_debugipc), {A_LONG}},
+        {"setscrollmultiplier", as_method(ui_setscrollmultiplier), {A_FLOAT}},
+        {"settranslation", as_method(ui_settranslation), {A_DEFSYM}},
 
-    // diagnostics
-    class_addmethod(c, as_method(ui_debug), "debug", A_DEFLONG, 0);
-    class_addmethod(c, as_method(ui_counter), "counter", 0);
-    class_addmethod(c, as_method(ui_goto), "goto", A_LONG, A_LONG, A_LONG, 0);
-    class_addmethod(c, as_method(ui_reset), "reset", 0);
-    class_addmethod(c, as_method(ui_size), "size", 0);
-    class_addmethod(c, as_method(ui_printsymvalue), "printsymvalue", A_SYM, 0);
-    class_addmethod(c, as_method(ui_printproperty), "printproperty", A_SYM, A_SYM, 0);
-    class_addmethod(c, as_method(ui_crash), "crash", 0);
-    class_addmethod(c, as_method(ui_debugbreak), "debugbreak", 0);
-    class_addmethod(c, as_method(ui_test2floats), "test2floats", A_FLOAT, A_FLOAT, 0);
-    class_addmethod(c, as_method(ui_test3floats), "test3floats", A_FLOAT, A_FLOAT, A_FLOAT, 0);
-    class_addmethod(c, as_method(ui_test4floats), "test4floats", A_FLOAT, A_FLOAT, A_FLOAT, A_FLOAT, 0);
-    class_addmethod(c, as_method(ui_test5floats), "test5floats", A_FLOAT, A_FLOAT, A_FLOAT, A_FLOAT, A_FLOAT, 0);
-    class_addmethod(c, as_method(ui_mempagealign), "mempagealign", A_DEFLONG, 0);
-    class_addmethod(c, as_method(ui_mempagetest), "mempagetest", 0);
-    class_addmethod(c, as_method(ui_membench), "membench", 0);
+        // commands, menus and interface windows
+        {"shortcut", as_method(ui_list), {A_GIMME}},
+        {"runtime_newtext", as_method(ui_list), {A_GIMME}},
+        {"newtext", as_method(ui_list), {A_GIMME}},
+        {"about", as_method(ui_list), {A_GIMME}},
+        {"midisetup", as_method(ui_list), {A_GIMME}},
+        {"install", as_method(ui_list), {A_GIMME}},
+        {"editor", as_method(ui_list), {A_GIMME}},
+        {"extrabyname", as_method(ui_list), {A_GIMME}},
+        {"preferences", as_method(ui_list), {A_GIMME}},
+        {"showclue", as_method(ui_list), {A_GIMME}},
+        {"definecommand", as_method(ui_list), {A_GIMME}},
+        {"definecommandinstructions", as_method(ui_list), {A_GIMME}},
+        {"newpatcher", as_method(nothing_list), {A_GIMME}},
+        {"newjpatcher", as_method(nothing_list), {A_GIMME}},
+        {"newproj", as_method(nothing_list), {A_GIMME}},
+        {"newtimeline", as_method(nothing_list), {A_GIMME}},
+        {"template", as_method(nothing_list), {A_GIMME}},
+        {"templatebyname", as_method(nothing_list), {A_GIMME}},
+        {"newfromclipboard", as_method(nothing_list), {A_GIMME}},
+        {"traceenable", as_method(nothing_list), {A_GIMME}},
+        {"tracedisable", as_method(nothing_list), {A_GIMME}},
+        {"tracestep", as_method(nothing_list), {A_GIMME}},
+        {"tracecontinue", as_method(nothing_list), {A_GIMME}},
+        {"traceabort", as_method(nothing_list), {A_GIMME}},
+        {"tracepause", as_method(nothing_list), {A_GIMME}},
+        {"debugpanel", as_method(nothing_list), {A_GIMME}},
+        {"filepreferences", as_method(nothing_list), {A_GIMME}},
+        {"defaults", as_method(nothing_list), {A_GIMME}},
+        {"newfilebrowser", as_method(nothing_list), {A_GIMME}},
+        {"showdebugger", as_method(nothing_list), {A_GIMME}},
+        {"showmatrixprobe", as_method(nothing_list), {A_GIMME}},
+        {"showwiretaps", as_method(nothing_list), {A_GIMME}},
+        {"showwatchpoints", as_method(nothing_list), {A_GIMME}},
+        {"newtable", as_method(qor_newtable), {A_GIMME}},
+        {"optionsdirty", as_method(ui_optionsdirty), {}},
+        {"traceautostep", as_method(nothing_long), {A_LONG}},
+        {"extra", as_method(ui_result), {A_GIMMEBACK}},
+        {"lookupcommand", as_method(ui_result), {A_GIMMEBACK}},
+        {"lookupcommandinstructions", as_method(ui_result), {A_GIMMEBACK}},
+        {"listtemplates", as_method(ui_private), {A_CANT}},
+        {"listcolors", as_method(ui_private), {A_CANT}},
+        {"listeditors", as_method(ui_private), {A_CANT}},
+        {"listwindows", as_method(ui_private), {A_CANT}},
+        {"listextras", as_method(ui_private), {A_CANT}},
+        {"listclippings", as_method(ui_private), {A_CANT}},
+        {"updatecommand", as_method(ui_private), {A_CANT}},
+        {"updatemenu", as_method(ui_private), {A_CANT}},
+        {"refreshmenu", as_method(ui_private), {A_CANT}},
+        {"listskinfiles", as_method(ui_private), {A_CANT}},
+        {"listfonts", as_method(listfonts), {A_CANT}},
+        {"editmenustatus", as_method(ui_editmenustatus), {}},
 
-    // kept for old patches
-    class_addmethod(c, as_method(nothing0), "v2", 0);
-    class_addmethod(c, as_method(nothing_list), "qor", A_GIMME, 0);
-    class_addmethod(c, as_method(nothing_list), "zob", A_GIMME, 0);
-    class_addmethod(c, as_method(nothing_list), "dsp", A_GIMME, 0);
-    class_addmethod(c, as_method(nothing_long), "int", A_LONG, 0);
-    class_addmethod(c, as_method(nothing_long), "stop", A_DEFLONG, 0);
-    class_addmethod(c, as_method(nothing_long), "write", A_LONG, 0);
-    class_addmethod(c, as_method(nothing0), "start", 0);
-    class_addmethod(c, as_method(nothing_long), "granularity", A_LONG, 0);
-    class_addmethod(c, as_method(nothing_long), "modifiers", A_LONG, 0);
-    class_addmethod(c, as_method(nothing0), "enabledspstatus", 0);
-    class_addmethod(c, as_method(nothing0), "flange", 0);
+        // queries, forwarding and services
+        {"getversion", as_method(qor_getversion), {A_SYM}},
+        {"setcontext", as_method(nothing_long), {A_LONG}},
+        {"usecontext", as_method(nothing_long), {A_LONG}},
+        {"midilist", as_method(ui_midilist), {}},
+        {"midi", as_method(qor_midi), {A_GIMME}},
+        {"system", as_method(qor_system), {A_GIMME}},
+        {"getsystem", as_method(qor_getsystem), {A_SYM}},
+        {"getarch", as_method(qor_getarch), {A_SYM}},
+        {"runtime", as_method(qor_runtime), {A_GIMME}},
+        {"getruntime", as_method(qor_getruntime), {A_SYM}},
+        {"within_freeobject", as_method(qor_within_freeobject), {A_CANT}},
+        {"jargon", as_method(ui_list), {A_GIMME}},
+        {"definejargon", as_method(ui_list), {A_GIMME}},
+        {"killjargon", as_method(ui_killjargon), {}},
+        {"dictionarytosignedtext", as_method(qor_dictionarytosignedtext), {A_CANT}},
+        {"signedtexttodictionary", as_method(qor_signedtexttodictionary), {A_CANT}},
+        {"startqorserver", as_method(qor_startqorserver), {A_GIMME}},
+        {"stopqorserver", as_method(ui_stopqorserver), {}},
+        {"handleremotesend", as_method(qor_handleremotesend), {A_GIMME}},
+        {"getpattr_separator", as_method(qor_getpattr_separator), {A_CANT}},
+        {"testdialog", as_method(ui_testdialog), {A_SYM, A_SYM}},
+        {"checkpatcherversion", as_method(qor_checkpatcherversion), {A_CANT}},
+        {"sendattr", as_method(qor_sendattr), {A_SYM, A_SYM}},
+        {"nameandpassword", as_method(ui_nameandpassword), {}},
+        {"dspstatus", as_method(qor_dspstatus), {A_GIMME}},
+        {"sendtonamed", as_method(qor_sendtonamed), {A_GIMME}},
+        {"copysupportinfotoclipboard", as_method(ui_copysupportinfo), {}},
+        {"testing_dialogsuppress", as_method(ui_testing_dialogsuppress), {A_DEFLONG}},
+
+        // diagnostics
+        {"debug", as_method(ui_debug), {A_DEFLONG}},
+        {"counter", as_method(ui_counter), {}},
+        {"goto", as_method(ui_goto), {A_LONG, A_LONG, A_LONG}},
+        {"reset", as_method(ui_reset), {}},
+        {"size", as_method(ui_size), {}},
+        {"printsymvalue", as_method(ui_printsymvalue), {A_SYM}},
+        {"printproperty", as_method(ui_printproperty), {A_SYM, A_SYM}},
+        {"crash", as_method(ui_crash), {}},
+        {"debugbreak", as_method(ui_debugbreak), {}},
+        {"test2floats", as_method(ui_test2floats), {A_FLOAT, A_FLOAT}},
+        {"test3floats", as_method(ui_test3floats), {A_FLOAT, A_FLOAT, A_FLOAT}},
+        {"test4floats", as_method(ui_test4floats), {A_FLOAT, A_FLOAT, A_FLOAT, A_FLOAT}},
+        {"test5floats", as_method(ui_test5floats), {A_FLOAT, A_FLOAT, A_FLOAT, A_FLOAT, A_FLOAT}},
+        {"mempagealign", as_method(ui_mempagealign), {A_DEFLONG}},
+        {"mempagetest", as_method(ui_mempagetest), {}},
+        {"membench", as_method(ui_membench), {}},
+
+        // kept for old patches
+        {"v2", as_method(nothing0), {}},
+        {"qor", as_method(nothing_list), {A_GIMME}},
+        {"zob", as_method(nothing_list), {A_GIMME}},
+        {"dsp", as_method(nothing_list), {A_GIMME}},
+        {"int", as_method(nothing_long), {A_LONG}},
+        {"stop", as_method(nothing_long), {A_DEFLONG}},
+        {"write", as_method(nothing_long), {A_LONG}},
+        {"start", as_method(nothing0), {}},
+        {"granularity", as_method(nothing_long), {A_LONG}},
+        {"modifiers", as_method(nothing_long), {A_LONG}},
+        {"enabledspstatus", as_method(nothing0), {}},
+        {"flange", as_method(nothing0), {}},
+    });
 }
 
 }  // namespace

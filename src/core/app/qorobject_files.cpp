@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 #include "core/object/console.h"
 #include "core/files/loader_patcher.h"
@@ -801,97 +802,114 @@ namespace qor::qorobj {
 
 void files_addmethods(t_class* c)
 {
-    // windows and cursor
-    class_addmethod(c, as_method(qor_pupdate), "pupdate", A_LONG, A_LONG, 0);
-    class_addmethod(c, as_method(qor_hidecursor), "hidecursor", 0);
-    class_addmethod(c, as_method(qor_showcursor), "showcursor", 0);
-    class_addmethod(c, as_method(qor_movecursor), "movecursor", A_DEFLONG, A_DEFLONG, 0);
-    class_addmethod(c, as_method(qor_tinge), "tinge", A_GIMME, 0);
-    class_addmethod(c, as_method(qor_showtinge), "showtinge", A_GIMME, 0);
-    class_addmethod(c, as_method(qor_notify), "notify", A_CANT, 0);
+    qor::add_messages(c, {
+        // windows and cursor
+        {"pupdate", as_method(qor_pupdate), {A_LONG, A_LONG}},
+        {"hidecursor", as_method(qor_hidecursor), {}},
+        {"showcursor", as_method(qor_showcursor), {}},
+        {"movecursor", as_method(qor_movecursor), {A_DEFLONG, A_DEFLONG}},
+        {"tinge", as_method(qor_tinge), {A_GIMME}},
+        {"showtinge", as_method(qor_showtinge), {A_GIMME}},
+        {"notify", as_method(qor_notify), {A_CANT}},
 
-    // documents, files and paths
-    class_addmethod(c, as_method(qor_paths), "paths", 0);
-    class_addmethod(c, as_method(qor_externs), "externs", 0);
-    class_addmethod(c, as_method(qor_dumppathcache), "dumppathcache", 0);
-    class_addmethod(c, as_method(qor_pathtest), "pathtest", A_DEFSYM, A_DEFLONG, 0);
-    class_addmethod(c, as_method(qor_sendapppath), "sendapppath", A_SYM, 0);
-    class_addmethod(c, as_method(qor_objectfile), "objectfile", A_SYM, A_SYM, A_DEFSYM, 0);
-    class_addmethod(c, as_method(qor_fileformat), "fileformat", A_GIMME, 0);
-    class_addmethod(c, as_method(qor_setsearchpath), "setsearchpath", A_GIMME, 0);
-    class_addmethod(c, as_method(qor_setsearchpath), "setsearchpath_nonrecursive", A_GIMME, 0);
-    class_addmethod(c, as_method(qor_sethelppath), "sethelppath", A_DEFSYM, 0);
-    class_addmethod(c, as_method(qor_setactionpath), "setactionpath", A_DEFSYM, 0);
-    class_addmethod(c, as_method(qor_definesniffer), "definesniffer", A_GIMME, 0);
-    class_addmethod(c, as_method(qor_oblist), "oblist", A_SYM, A_SYM, A_DEFSYM, 0);
-    class_addmethod(c, as_method(qor_findertest), "findertest", 0);
-    class_addmethod(c, as_method(qor_notypeinfo), "notypeinfo", A_LONG, 0);
-    class_addmethod(c, as_method(qor_launchbrowser), "launchbrowser", A_GIMME, 0);
-    class_addmethod(c, as_method(qor_htmlref), "htmlref", A_GIMME, 0);
-    class_addmethod(c, as_method(qor_launchbrowser), "launch_browser", A_GIMME, 0);
-    class_addmethod(c, as_method(qor_htmlref), "html_ref", A_GIMME, 0);
-    class_addmethod(c, as_method(qor_openfile), "openfile", A_SYM, A_SYM, A_DEFLONG, 0);
-    class_addmethod(c, as_method(qor_openfilefront), "openfilefront", A_SYM, A_SYM, A_DEFLONG, 0);
-    class_addmethod(c, as_method(qor_openhelp), "openhelp", A_SYM, 0);
-    class_addmethod(c, as_method(qor_exportimage), "exportimage", A_GIMME, 0);
-    class_addmethod(c, as_method(qor_closefile), "closefile", A_SYM, 0);
-    class_addmethod(c, as_method(nothing_symdefsym), "buildcollective", A_SYM, A_DEFSYM, 0);
-    class_addmethod(c, as_method(qor_lowprioritycollectives), "lowprioritycollectives", A_LONG, 0);
-    class_addmethod(c, as_method(qor_useslowbutcompletesearching), "useslowbutcompletesearching", A_LONG, 0);
-    class_addmethod(c, as_method(qor_sortpatcherdictonsave), "sortpatcherdictonsave", A_LONG, 0);
-    class_addmethod(c, as_method(qor_setdlgtofilepath), "setdlgtofilepath", A_LONG, 0);
-    class_addmethod(c, as_method(qor_getsetdlgtofilepath), "getsetdlgtofilepath", A_SYM, 0);
-    class_addmethod(c, as_method(qor_setdialogpath), "setdialogpath", A_SYM, A_SYM, 0);
-    class_addmethod(c, as_method(nothing_long), "enablepathcache", A_LONG, 0);
-    class_addmethod(c, as_method(m_getenablepathcache), "getenablepathcache", A_SYM, 0);
-    class_addmethod(c, as_method(qor_recentfile), "recentfile", A_SYM, A_SYM, A_DEFLONG, 0);
-    class_addmethod(c, as_method(qor_recentfile), "recentproject", A_SYM, A_SYM, A_DEFLONG, 0);
-    class_addmethod(c, as_method(nothing_sym), "updatepath", A_SYM, 0);
-    class_addmethod(c, as_method(qor_dumpxpcolls), "dumpxpcolls", A_LONG, 0);
-    class_addmethod(c, as_method(qor_formats), "formats", 0);
-    for (const char* s : {"open", "openastext", "jopen", "openrecent", "recentbyname", "openrecentproject",
-                          "recentprojectbyname", "showdoc", "opendoc", "openweb", "docintro", "docnew",
-                          "doctesting", "doclive", "shortcuts", "keycommands", "qorindex", "kuxindex", "zobindex",
-                          "showwelcomescreen"})
-        class_addmethod(c, as_method(forward_list), s, A_GIMME, 0);
-    class_addmethod(c, as_method(qor_sendrecentlist), "sendrecentlist", A_SYM, 0);
-    class_addmethod(c, as_method(qor_sendrecentprojectlist), "sendrecentprojectlist", A_SYM, 0);
-    class_addmethod(c, as_method(private_nothing), "listrecent", A_CANT, 0);
-    class_addmethod(c, as_method(private_nothing), "listrecentprojects", A_CANT, 0);
-    class_addmethod(c, as_method(qor_reportnonfactoryexternals), "reportnonfactoryexternals", 0);
-    class_addmethod(c, as_method(qor_definekind), "definekind", A_GIMME, 0);
-    class_addmethod(c, as_method(qor_dumpkinds), "dumpkinds", 0);
-    class_addmethod(c, as_method(qor_makeaqzd), "makeaqzd", A_GIMME, 0);
-    class_addmethod(c, as_method(nothing_list), "refgen", A_GIMME, 0);
-    class_addmethod(c, as_method(nothing_list), "ref_generate", A_GIMME, 0);
-    class_addmethod(c, as_method(qor_openrefbar), "openrefbar", A_SYM, 0);
-    class_addmethod(c, as_method(qor_addobjecttocategory), "addobjecttocategory", A_SYM, A_SYM, 0);
-    class_addmethod(c, as_method(qor_setbadgeforcategory), "setbadgeforcategory", A_SYM, A_SYM, 0);
+        // documents, files and paths
+        {"paths", as_method(qor_paths), {}},
+        {"externs", as_method(qor_externs), {}},
+        {"dumppathcache", as_method(qor_dumppathcache), {}},
+        {"pathtest", as_method(qor_pathtest), {A_DEFSYM, A_DEFLONG}},
+        {"sendapppath", as_method(qor_sendapppath), {A_SYM}},
+        {"objectfile", as_method(qor_objectfile), {A_SYM, A_SYM, A_DEFSYM}},
+        {"fileformat", as_method(qor_fileformat), {A_GIMME}},
+        {"setsearchpath", as_method(qor_setsearchpath), {A_GIMME}},
+        {"setsearchpath_nonrecursive", as_method(qor_setsearchpath), {A_GIMME}},
+        {"sethelppath", as_method(qor_sethelppath), {A_DEFSYM}},
+        {"setactionpath", as_method(qor_setactionpath), {A_DEFSYM}},
+        {"definesniffer", as_method(qor_definesniffer), {A_GIMME}},
+        {"oblist", as_method(qor_oblist), {A_SYM, A_SYM, A_DEFSYM}},
+        {"findertest", as_method(qor_findertest), {}},
+        {"notypeinfo", as_method(qor_notypeinfo), {A_LONG}},
+        {"launchbrowser", as_method(qor_launchbrowser), {A_GIMME}},
+        {"htmlref", as_method(qor_htmlref), {A_GIMME}},
+        {"launch_browser", as_method(qor_launchbrowser), {A_GIMME}},
+        {"html_ref", as_method(qor_htmlref), {A_GIMME}},
+        {"openfile", as_method(qor_openfile), {A_SYM, A_SYM, A_DEFLONG}},
+        {"openfilefront", as_method(qor_openfilefront), {A_SYM, A_SYM, A_DEFLONG}},
+        {"openhelp", as_method(qor_openhelp), {A_SYM}},
+        {"exportimage", as_method(qor_exportimage), {A_GIMME}},
+        {"closefile", as_method(qor_closefile), {A_SYM}},
+        {"buildcollective", as_method(nothing_symdefsym), {A_SYM, A_DEFSYM}},
+        {"lowprioritycollectives", as_method(qor_lowprioritycollectives), {A_LONG}},
+        {"useslowbutcompletesearching", as_method(qor_useslowbutcompletesearching), {A_LONG}},
+        {"sortpatcherdictonsave", as_method(qor_sortpatcherdictonsave), {A_LONG}},
+        {"setdlgtofilepath", as_method(qor_setdlgtofilepath), {A_LONG}},
+        {"getsetdlgtofilepath", as_method(qor_getsetdlgtofilepath), {A_SYM}},
+        {"setdialogpath", as_method(qor_setdialogpath), {A_SYM, A_SYM}},
+        {"enablepathcache", as_method(nothing_long), {A_LONG}},
+        {"getenablepathcache", as_method(m_getenablepathcache), {A_SYM}},
+        {"recentfile", as_method(qor_recentfile), {A_SYM, A_SYM, A_DEFLONG}},
+        {"recentproject", as_method(qor_recentfile), {A_SYM, A_SYM, A_DEFLONG}},
+        {"updatepath", as_method(nothing_sym), {A_SYM}},
+        {"dumpxpcolls", as_method(qor_dumpxpcolls), {A_LONG}},
+        {"formats", as_method(qor_formats), {}},
+        {"open", as_method(forward_list), {A_GIMME}},
+        {"openastext", as_method(forward_list), {A_GIMME}},
+        {"jopen", as_method(forward_list), {A_GIMME}},
+        {"openrecent", as_method(forward_list), {A_GIMME}},
+        {"recentbyname", as_method(forward_list), {A_GIMME}},
+        {"openrecentproject", as_method(forward_list), {A_GIMME}},
+        {"recentprojectbyname", as_method(forward_list), {A_GIMME}},
+        {"showdoc", as_method(forward_list), {A_GIMME}},
+        {"opendoc", as_method(forward_list), {A_GIMME}},
+        {"openweb", as_method(forward_list), {A_GIMME}},
+        {"docintro", as_method(forward_list), {A_GIMME}},
+        {"docnew", as_method(forward_list), {A_GIMME}},
+        {"doctesting", as_method(forward_list), {A_GIMME}},
+        {"doclive", as_method(forward_list), {A_GIMME}},
+        {"shortcuts", as_method(forward_list), {A_GIMME}},
+        {"keycommands", as_method(forward_list), {A_GIMME}},
+        {"qorindex", as_method(forward_list), {A_GIMME}},
+        {"kuxindex", as_method(forward_list), {A_GIMME}},
+        {"zobindex", as_method(forward_list), {A_GIMME}},
+        {"showwelcomescreen", as_method(forward_list), {A_GIMME}},
+        {"sendrecentlist", as_method(qor_sendrecentlist), {A_SYM}},
+        {"sendrecentprojectlist", as_method(qor_sendrecentprojectlist), {A_SYM}},
+        {"listrecent", as_method(private_nothing), {A_CANT}},
+        {"listrecentprojects", as_method(private_nothing), {A_CANT}},
+        {"reportnonfactoryexternals", as_method(qor_reportnonfactoryexternals), {}},
+        {"definekind", as_method(qor_definekind), {A_GIMME}},
+        {"dumpkinds", as_method(qor_dumpkinds), {}},
+        {"makeaqzd", as_method(qor_makeaqzd), {A_GIMME}},
+        {"refgen", as_method(nothing_list), {A_GIMME}},
+        {"ref_generate", as_method(nothing_list), {A_GIMME}},
+        {"openrefbar", as_method(qor_openrefbar), {A_SYM}},
+        {"addobjecttocategory", as_method(qor_addobjecttocategory), {A_SYM, A_SYM}},
+        {"setbadgeforcategory", as_method(qor_setbadgeforcategory), {A_SYM, A_SYM}},
 
-    // settings of this group
-    class_addmethod(c, as_method(qor_setoption), "setoption", A_GIMME, 0);
-    class_addmethod(c, as_method(qor_setdefaultpatcherwidth), "setdefaultpatcherwidth", A_LONG, 0);
-    class_addmethod(c, as_method(qor_getdefaultpatcherwidth), "getdefaultpatcherwidth", A_SYM, 0);
-    class_addmethod(c, as_method(qor_setdefaultpatcherheight), "setdefaultpatcherheight", A_LONG, 0);
-    class_addmethod(c, as_method(qor_getdefaultpatcherheight), "getdefaultpatcherheight", A_SYM, 0);
-    class_addmethod(c, as_method(qor_setmirrortoconsole), "setmirrortoconsole", A_LONG, 0);
-    class_addmethod(c, as_method(qor_getmirrortoconsole), "getmirrortoconsole", A_SYM, 0);
-    class_addmethod(c, as_method(qor_autoboxedit), "autoboxedit", A_LONG, 0);
-    class_addmethod(c, as_method(qor_autoboxedit), "autoboxedit_patching", A_LONG, 0);
-    class_addmethod(c, as_method(qor_autoboxedit_presentation), "autoboxedit_presentation", A_LONG, 0);
-    class_addmethod(c, as_method(qor_selecttextonclick_patching), "selecttextonclick_patching", A_LONG, 0);
-    class_addmethod(c, as_method(qor_selecttextonclick_presentation), "selecttextonclick_presentation", A_LONG, 0);
-    class_addmethod(c, as_method(m_getautoboxedit), "getautoboxedit", A_SYM, 0);
-    class_addmethod(c, as_method(m_getautoboxedit), "getautoboxedit_patching", A_SYM, 0);
-    class_addmethod(c, as_method(qor_getautoboxedit_presentation), "getautoboxedit_presentation", A_SYM, 0);
-    class_addmethod(c, as_method(qor_getselecttextonclick_patching), "getselecttextonclick_patching", A_SYM, 0);
-    class_addmethod(c, as_method(qor_getselecttextonclick_presentation), "getselecttextonclick_presentation", A_SYM, 0);
-    class_addmethod(c, as_method(qor_fixwidthratio), "fixwidthratio", A_FLOAT, 0);
-    class_addmethod(c, as_method(m_getfixwidthratio), "getfixwidthratio", A_SYM, 0);
-    class_addmethod(c, as_method(m_getimportfontscale), "getimportfontscale", A_SYM, 0);
-    class_addmethod(c, as_method(qor_userprefcfminstall), "userprefcfminstall", A_LONG, 0);
-    class_addmethod(c, as_method(qor_disablecfmobjects), "disablecfmobjects", A_LONG, 0);
-    class_addmethod(c, as_method(qor_dbenable), "db.enable", A_LONG, 0);
+        // settings of this group
+        {"setoption", as_method(qor_setoption), {A_GIMME}},
+        {"setdefaultpatcherwidth", as_method(qor_setdefaultpatcherwidth), {A_LONG}},
+        {"getdefaultpatcherwidth", as_method(qor_getdefaultpatcherwidth), {A_SYM}},
+        {"setdefaultpatcherheight", as_method(qor_setdefaultpatcherheight), {A_LONG}},
+        {"getdefaultpatcherheight", as_method(qor_getdefaultpatcherheight), {A_SYM}},
+        {"setmirrortoconsole", as_method(qor_setmirrortoconsole), {A_LONG}},
+        {"getmirrortoconsole", as_method(qor_getmirrortoconsole), {A_SYM}},
+        {"autoboxedit", as_method(qor_autoboxedit), {A_LONG}},
+        {"autoboxedit_patching", as_method(qor_autoboxedit), {A_LONG}},
+        {"autoboxedit_presentation", as_method(qor_autoboxedit_presentation), {A_LONG}},
+        {"selecttextonclick_patching", as_method(qor_selecttextonclick_patching), {A_LONG}},
+        {"selecttextonclick_presentation", as_method(qor_selecttextonclick_presentation), {A_LONG}},
+        {"getautoboxedit", as_method(m_getautoboxedit), {A_SYM}},
+        {"getautoboxedit_patching", as_method(m_getautoboxedit), {A_SYM}},
+        {"getautoboxedit_presentation", as_method(qor_getautoboxedit_presentation), {A_SYM}},
+        {"getselecttextonclick_patching", as_method(qor_getselecttextonclick_patching), {A_SYM}},
+        {"getselecttextonclick_presentation", as_method(qor_getselecttextonclick_presentation), {A_SYM}},
+        {"fixwidthratio", as_method(qor_fixwidthratio), {A_FLOAT}},
+        {"getfixwidthratio", as_method(m_getfixwidthratio), {A_SYM}},
+        {"getimportfontscale", as_method(m_getimportfontscale), {A_SYM}},
+        {"userprefcfminstall", as_method(qor_userprefcfminstall), {A_LONG}},
+        {"disablecfmobjects", as_method(qor_disablecfmobjects), {A_LONG}},
+        {"db.enable", as_method(qor_dbenable), {A_LONG}},
+    });
 }
 
 void files_reset(void)

@@ -2,6 +2,7 @@
 // period, the scheduler's slop and throttles, the refresh rate of the system
 // queue, the event interval and the suspension of loadbangs. Setters ignore
 // values outside their bounds without a message. Main thread.
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 #include "core/files/loader_patcher.h"
 #include "core/app/qorobject.h"
@@ -192,33 +193,35 @@ namespace qor::qorobj {
 
 void sched_addmethods(t_class* c)
 {
-    class_addmethod(c, as_method(qor_set), "set", A_FLOAT, 0);
-    class_addmethod(c, as_method(qor_preempt), "preempt", A_LONG, 0);
-    class_addmethod(c, as_method(qor_lockoverdrive_m), "lockoverdrive", A_CANT, 0);
-    class_addmethod(c, as_method(qor_unlockoverdrive_m), "unlockoverdrive", A_CANT, 0);
-    class_addmethod(c, as_method(qor_checkpreempt), "checkpreempt", A_SYM, 0);
-    class_addmethod(c, as_method(qor_interval), "interval", A_FLOAT, 0);
-    class_addmethod(c, as_method(qor_sendinterval), "sendinterval", A_SYM, 0);
-    class_addmethod(c, as_method(qor_takedump), "takedump", 0);
-    class_addmethod(c, as_method(qor_seteventinterval), "seteventinterval", A_LONG, 0);
-    class_addmethod(c, as_method(qor_geteventinterval), "geteventinterval", A_SYM, 0);
-    class_addmethod(c, as_method(qor_setslop), "setslop", A_FLOAT, 0);
-    class_addmethod(c, as_method(qor_getslop), "getslop", A_SYM, 0);
-    class_addmethod(c, as_method(qor_setpollthrottle), "setpollthrottle", A_LONG, 0);
-    class_addmethod(c, as_method(qor_getpollthrottle), "getpollthrottle", A_SYM, 0);
-    class_addmethod(c, as_method(qor_setqueuethrottle), "setqueuethrottle", A_LONG, 0);
-    class_addmethod(c, as_method(qor_getqueuethrottle), "getqueuethrottle", A_SYM, 0);
-    class_addmethod(c, as_method(qor_setsysqelemthrottle), "setsysqelemthrottle", A_LONG, 0);
-    class_addmethod(c, as_method(qor_getsysqelemthrottle), "getsysqelemthrottle", A_SYM, 0);
-    class_addmethod(c, as_method(qor_printthreads), "printthreads", 0);
-    class_addmethod(c, as_method(qor_printqueue), "printqueue", 0);
-    class_addmethod(c, as_method(qor_refreshrate), "refreshrate", A_FLOAT, 0);
-    class_addmethod(c, as_method(qor_getrefreshrate), "getrefreshrate", A_SYM, 0);
-    class_addmethod(c, as_method(qor_enablerefresh), "enablerefresh", A_LONG, 0);
-    class_addmethod(c, as_method(qor_getenablerefresh_m), "getenablerefresh", A_SYM, 0);
-    class_addmethod(c, as_method(qor_resume), "resume", A_GIMME, 0);
-    class_addmethod(c, as_method(qor_loadbangsuspend), "loadbangsuspend", A_GIMMEBACK, 0);
-    class_addmethod(c, as_method(qor_loadbangresume), "loadbangresume", A_GIMMEBACK, 0);
+    qor::add_messages(c, {
+        {"set", as_method(qor_set), {A_FLOAT}},
+        {"preempt", as_method(qor_preempt), {A_LONG}},
+        {"lockoverdrive", as_method(qor_lockoverdrive_m), {A_CANT}},
+        {"unlockoverdrive", as_method(qor_unlockoverdrive_m), {A_CANT}},
+        {"checkpreempt", as_method(qor_checkpreempt), {A_SYM}},
+        {"interval", as_method(qor_interval), {A_FLOAT}},
+        {"sendinterval", as_method(qor_sendinterval), {A_SYM}},
+        {"takedump", as_method(qor_takedump), {}},
+        {"seteventinterval", as_method(qor_seteventinterval), {A_LONG}},
+        {"geteventinterval", as_method(qor_geteventinterval), {A_SYM}},
+        {"setslop", as_method(qor_setslop), {A_FLOAT}},
+        {"getslop", as_method(qor_getslop), {A_SYM}},
+        {"setpollthrottle", as_method(qor_setpollthrottle), {A_LONG}},
+        {"getpollthrottle", as_method(qor_getpollthrottle), {A_SYM}},
+        {"setqueuethrottle", as_method(qor_setqueuethrottle), {A_LONG}},
+        {"getqueuethrottle", as_method(qor_getqueuethrottle), {A_SYM}},
+        {"setsysqelemthrottle", as_method(qor_setsysqelemthrottle), {A_LONG}},
+        {"getsysqelemthrottle", as_method(qor_getsysqelemthrottle), {A_SYM}},
+        {"printthreads", as_method(qor_printthreads), {}},
+        {"printqueue", as_method(qor_printqueue), {}},
+        {"refreshrate", as_method(qor_refreshrate), {A_FLOAT}},
+        {"getrefreshrate", as_method(qor_getrefreshrate), {A_SYM}},
+        {"enablerefresh", as_method(qor_enablerefresh), {A_LONG}},
+        {"getenablerefresh", as_method(qor_getenablerefresh_m), {A_SYM}},
+        {"resume", as_method(qor_resume), {A_GIMME}},
+        {"loadbangsuspend", as_method(qor_loadbangsuspend), {A_GIMMEBACK}},
+        {"loadbangresume", as_method(qor_loadbangresume), {A_GIMMEBACK}},
+    });
 }
 
 void sched_reset(void)

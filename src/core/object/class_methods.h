@@ -24,6 +24,24 @@ inline void add_private_methods(t_class* c, std::initializer_list<MethodEntry> e
         class_addmethod(c, e.fn, e.name, A_CANT, 0);
 }
 
+// One message of a class's table: its name, method and argument types (up to
+// 7, the list ends at the first 0). A class keeps its messages in one such
+// table in its own file and adds them in one call.
+struct MessageRow {
+    const char* name;
+    method fn;
+    short types[7];
+};
+
+// Adds each row to c, in order. Each name belongs in a table once (a later
+// row of a name would replace the earlier one's method).
+inline void add_messages(t_class* c, std::initializer_list<MessageRow> rows)
+{
+    for (const MessageRow& r : rows)
+        class_addmethod(c, r.fn, r.name, r.types[0], r.types[1], r.types[2], r.types[3], r.types[4], r.types[5],
+                        r.types[6], 0);
+}
+
 // Reads up to 7 argument types (ints, the list ends at 0) into the entry.
 inline void read_arg_types(t_messlist* entry, va_list ap)
 {
