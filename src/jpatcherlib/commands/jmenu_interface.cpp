@@ -242,7 +242,7 @@ long jmenu_interface_fromfile(const char* name, short path)
     char copy[512];
     std::snprintf(copy, sizeof copy, "%s", name);
     t_fileinfo info{};
-    if (path_fileinfo(copy, path, &info) != 0)
+    if (path_extendedfileinfo(copy, path, &info, nullptr, 0, 1) != 0)   // a text file is known by its contents
         return -1;
     if (info.type != fourcc("JSON") && info.type != fourcc("TEXT"))
         return 0;
