@@ -98,9 +98,20 @@ void QorMenuModel::getCommandInfo (juce::CommandID id, juce::ApplicationCommandI
 bool QorMenuModel::perform (const InvocationInfo& info)
 {
     // Entries chosen from a menu arrive through menuItemSelected; only key
-    // presses run their command here, so nothing runs twice.
-    if (info.invocationMethod == InvocationInfo::fromKeyPress)
-        jmenu_process (info.commandID, commandWindow());
+    // presses run their command here, so nothing runs twice. The window the
+    // key was typed in is the command's window.
+    if (info.invocationMethod != InvocationInfo::fromKeyPress)
+        return true;
+    t_object* window = nullptr;
+    if (auto* c = info.originatingComponent)
+    {
+        auto* top = dynamic_cast<QorTopLevelWindow*> (c);
+        if (top == nullptr)
+            top = c->findParentComponentOfClass<QorTopLevelWindow>();
+        if (top != nullptr && top->windowobject != nullptr)
+            window = &top->windowobject->header;
+    }
+    jmenu_process (info.commandID, window != nullptr ? window : commandWindow());
     return true;
 }
 
