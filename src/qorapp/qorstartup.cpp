@@ -34,6 +34,7 @@
 #include "qor/qor_regex.h"
 #include "system/macho/machoglue.h"
 #include "qorapp/uisteps.h"
+#include "jpatcherlib/commands/jmenu.h"
 #include "jpatcherlib/patcher/jpatcher_views.h"
 #include "jpatcherlib/view/patcherview.h"
 #include "core/sched/sched_internal.h"
@@ -80,6 +81,7 @@ long qor_startup(void)
     obex_setsketchinit(sketch_init);
     preferences_connectdrawing();
     qor_setfirsttickhook(jmenu_startup);   // the first tick builds the menu bar
+    interface_setloader(jmenu_interface_startup);   // the menus read the interface definition
     jpatcher_setviewclassinit(patcherview_initclass);   // patchers make their views by class name
     t_kernel_startup_choices choices = {};
     choices.log = 1;
@@ -103,6 +105,7 @@ void qor_shutdown(void)
     userhistory_save();
     sched_close();
     jwind_close_temporaries();
+    jm_shutdown();
     path_deletetempfiles();
     quittask_exec();
     xpcoll_close();

@@ -1,14 +1,18 @@
-// Steps of the drawing and window layers (see uisteps.h). The menus, the
-// swatches and the font panel are not built yet: their steps do nothing.
+// Steps of the drawing and window layers (see uisteps.h). The swatches and
+// the font panel are not built yet: their steps do nothing.
 #include "qorapp/uisteps.h"
 #include "jpatcherlib/windows/jpopupholder.h"
+#include "jpatcherlib/commands/jmenu.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 QOR_BEGIN_C
 
 void sketch_init(void) {}
-void jmenu_startup(void) {}
+void jmenu_startup(void)
+{
+    jmenu_startup_ui();   // every document window shows the menu bar
+}
 void swatches_shutdown(void) {}
 void fontpanel_shutdown(void) {}
 

@@ -161,8 +161,8 @@ TEST_F(DocumentWindow, OpensTitledAtItsRectangleAndEndsTheRunWhenClosed)
     EXPECT_EQ(app.output().find("X error"), std::string::npos) << app.output();
 }
 
-// The patcher's background colour fills the window's empty area and the box is
-// painted at its rectangle.
+// The patcher's background colour fills the window's empty area below the menu
+// bar and the box is painted at its rectangle.
 TEST_F(DocumentWindow, ShowsThePatchersBackgroundAndBoxes)
 {
     AppRun app;
@@ -172,6 +172,9 @@ TEST_F(DocumentWindow, ShowsThePatchersBackgroundAndBoxes)
     ASSERT_NE(w, 0u) << app.output();
     int x = 0, y = 0, width = 0, height = 0;
     ASSERT_TRUE(server.geometry(w, x, y, width, height));
+    // The patcher shows below the window's menu bar (22 pixels high).
+    y += 22;
+    height -= 22;
     const xprobe::Rgb blue{51, 102, 153};
     for (auto [px, py] : {std::pair{x + 5, y + 5}, {x + width / 2, y + height / 2}, {x + width - 5, y + height - 5}})
         EXPECT_TRUE(server.waitForPixel(px, py, blue)) << "at " << px << ", " << py;

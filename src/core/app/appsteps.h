@@ -27,6 +27,10 @@ QOR_INTERNAL void fontinfo_init(void);
 QOR_INTERNAL void fontmap_init(void);
 QOR_INTERNAL void boxcolor_init(void);
 QOR_INTERNAL void interface_init(void);
+// The menu layer's reader of the interface definition, given the
+// "interfaces" folder (0 when there is none).
+typedef void (*t_interface_loader)(short path);
+QOR_INTERNAL void interface_setloader(t_interface_loader fn);
 QOR_INTERNAL void prototype_init5(void);
 QOR_INTERNAL void sysmenu_init(void);
 QOR_INTERNAL void obj2_init(void);

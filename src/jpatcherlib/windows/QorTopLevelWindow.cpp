@@ -3,6 +3,7 @@
 // target and to the qor object's "activewindow". Without a display (tests
 // only) the window never joins the desktop and every peer step does nothing.
 #include "jpatcherlib/windows/QorTopLevelWindow.h"
+#include "jpatcherlib/commands/QorMenuModel.h"
 
 #include <cmath>
 
@@ -74,6 +75,7 @@ QorTopLevelWindow::QorTopLevelWindow (struct _jwind* w, t_object* o)
     updateTitle();
     updateDirty();
     updateBackgroundColor();
+    qorMenuAttachWindow (*this, windowobject != nullptr && windowobject->hasmenu != 0);
 }
 
 QorTopLevelWindow::~QorTopLevelWindow()
@@ -135,8 +137,9 @@ void QorTopLevelWindow::paint (juce::Graphics& g)
 void QorTopLevelWindow::resized()
 {
     juce::DocumentWindow::resized();
+    const int menuHeight = getMenuBarComponent() != nullptr ? getMenuBarComponent()->getHeight() : 0;
     if (auto* content = getContentComponent())
-        content->setBounds (0, 0, getWidth(), getHeight());
+        content->setBounds (0, menuHeight, getWidth(), getHeight() - menuHeight);
 }
 
 void QorTopLevelWindow::moved()

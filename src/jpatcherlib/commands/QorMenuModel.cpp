@@ -1,0 +1,253 @@
+// The menu bar model, toolkit menus made from platform menus, key presses of
+// command ids, native popups of platform menus, and the hand-over of the bar
+// to every document window. Main thread only.
+#include "jpatcherlib/commands/QorMenuModel.h"
+
+#include "jpatcherlib/windows/QorTopLevelWindow.h"
+#include "jpatcherlib/windows/jwind.h"
+#include "qor/qor_attr.h"
+#include "qor/qor_object.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_windows.h"
+
+using namespace qor::menus;
+
+namespace {
+
+QorMenuModel* s_model = nullptr;
+int s_bogusid = 3000;   // toolkit ids of entries without a command id
+constexpr int k_menubarheight = 22;
+
+t_object* qorObject()
+{
+    return boundObject (gensym ("qor"));
+}
+
+// The application brings a menu up to date for the window it is shown for.
+void askUpdate (t_jm* menu)
+{
+    if (t_object* q = qorObject())
+        if (zgetfn (q, gensym ("updatemenu")))
+            object_method (q, gensym ("updatemenu"), menu);
+}
+
+}  // namespace
+
+QorMenuModel* qorMenuModel()
+{
+    return s_model;
+}
+
+QorMenuModel::QorMenuModel()
+{
+    commands.setFirstCommandTarget (this);
+}
+
+QorMenuModel::~QorMenuModel()
+{
+    commands.setFirstCommandTarget (nullptr);
+}
+
+juce::StringArray QorMenuModel::getMenuBarNames()
+{
+    juce::StringArray names;
+    for (t_jm* m : barState().menus)
+        names.add (juce::String::fromUTF8 (m->text->s_name));
+    return names;
+}
+
+juce::PopupMenu QorMenuModel::getMenuForIndex (int index, const juce::String&)
+{
+    auto& menus = barState().menus;
+    if (index < 0 || index >= int (menus.size()))
+        return {};
+    t_jm* m = menus[size_t (index)];
+    askUpdate (m);
+    refreshCommands();
+    return makeMenu (m, this, false);
+}
+
+void QorMenuModel::menuItemSelected (int commandId, int)
+{
+    if (commandId >= 3000 && commandId < 4096)
+        return;   // an entry without a command
+    jmenu_process (commandId, commandWindow());
+}
+
+void QorMenuModel::getAllCommands (juce::Array<juce::CommandID>& ids)
+{
+    for (t_atom_long id : barState().commandids)
+        ids.add (juce::CommandID (id));
+}
+
+void QorMenuModel::getCommandInfo (juce::CommandID id, juce::ApplicationCommandInfo& info)
+{
+    info.setInfo ("a command", "useful", "action", 0);
+    auto& keys = barState().keys;
+    if (auto it = keys.find (id); it != keys.end())
+        info.addDefaultKeypress (keyPressOf (it->second).getKeyCode(), keyPressOf (it->second).getModifiers());
+    if (converting != nullptr)
+    {
+        info.setActive (converting->enabled != 0);
+        info.setTicked (converting->checked != 0);
+        if (converting->text != nullptr)
+            info.shortName = juce::String::fromUTF8 (converting->text->s_name);
+    }
+}
+
+bool QorMenuModel::perform (const InvocationInfo& info)
+{
+    // Entries chosen from a menu arrive through menuItemSelected; only key
+    // presses run their command here, so nothing runs twice. The window the
+    // key was typed in is the command's window.
+    if (info.invocationMethod != InvocationInfo::fromKeyPress)
+        return true;
+    t_object* window = nullptr;
+    if (auto* c = info.originatingComponent)
+    {
+        auto* top = dynamic_cast<QorTopLevelWindow*> (c);
+        if (top == nullptr)
+            top = c->findParentComponentOfClass<QorTopLevelWindow>();
+        if (top != nullptr && top->windowobject != nullptr)
+            window = &top->windowobject->header;
+    }
+    jmenu_process (info.commandID, window != nullptr ? window : commandWindow());
+    return true;
+}
+
+void QorMenuModel::refreshCommands()
+{
+    auto& st = barState();
+    if (registeredGeneration == st.generation)
+        return;
+    registeredGeneration = st.generation;
+    commands.clearCommands();
+    commands.registerAllCommandsForTarget (this);
+}
+
+juce::KeyPress QorMenuModel::keyPressOf (const KeyDef& k)
+{
+    int mods = 0;
+    if (k.modifiers & 1)
+        mods |= juce::ModifierKeys::shiftModifier;
+    if (k.modifiers & 2)
+        mods |= juce::ModifierKeys::altModifier;
+    if (k.modifiers & 4)
+        mods |= juce::ModifierKeys::ctrlModifier;
+    if (k.kind == 2)
+        return juce::KeyPress (juce::KeyPress::F1Key + int (k.fkey) - 1, juce::ModifierKeys (mods), 0);
+    mods |= juce::ModifierKeys::commandModifier;
+    juce::juce_wchar c = juce::juce_wchar (k.key);
+    if (k.key == 9)
+        return juce::KeyPress (juce::KeyPress::deleteKey, juce::ModifierKeys (mods), 0);
+    c = juce::CharacterFunctions::toLowerCase (c);
+    return juce::KeyPress (int (c), juce::ModifierKeys (mods), c);
+}
+
+juce::PopupMenu QorMenuModel::makeMenu (t_jm* menu, QorMenuModel* model, bool plain)
+{
+    juce::PopupMenu out;
+    if (menu == nullptr)
+        return out;
+    auto& keys = barState().keys;
+    for (t_jm* e : menu->entries)
+    {
+        const juce::String text = juce::String::fromUTF8 (e->text->s_name);
+        if (e->submenu != nullptr && e->submenu != menu)
+            out.addSubMenu (text, makeMenu (e->submenu, model, plain), e->enabled != 0, nullptr, e->checked != 0);
+        else if (e->separator)
+            out.addSeparator();
+        else if (e->header)
+            out.addSectionHeader (text);
+        else if (model != nullptr && ! plain && e->cmdid != 0 && keys.count (e->cmdid) != 0)
+        {
+            model->converting = e;
+            out.addCommandItem (&model->commands, juce::CommandID (e->cmdid), text);
+            model->converting = nullptr;
+        }
+        else
+        {
+            const int id = e->cmdid != 0 ? int (e->cmdid) : s_bogusid++;
+            out.addItem (id, text, e->enabled != 0, e->checked != 0);
+        }
+    }
+    return out;
+}
+
+t_object* QorMenuModel::commandWindow()
+{
+    if (t_object* q = qorObject())
+        if (t_object* w = object_attr_getobj (q, gensym ("activewindow")))
+            return w;
+    return jwind_gettopwindow();
+}
+
+void qorMenuAttachWindow (juce::DocumentWindow& window, bool wantsMenu)
+{
+    QorMenuModel* model = wantsMenu ? s_model : nullptr;
+    if (s_model != nullptr)
+        window.removeKeyListener (s_model->getCommandManager().getKeyMappings());
+    window.setMenuBar (model, k_menubarheight);
+    if (model != nullptr)
+    {
+        model->refreshCommands();
+        window.addKeyListener (model->getCommandManager().getKeyMappings());
+    }
+    window.resized();
+}
+
+QOR_BEGIN_C
+
+// Every document window that wants a menu shows the current bar.
+void jm_setbar_windows (void)
+{
+    for (long i = 0; i < jwind_getcount(); ++i)
+        if (auto* w = reinterpret_cast<t_jwind*> (jwind_getat (i)))
+            if (w->window != nullptr)
+                qorMenuAttachWindow (*w->window, w->hasmenu != 0 && ! w->window->notitlebar);
+}
+
+void jmenu_startup_ui (void)
+{
+    if (s_model == nullptr)
+        s_model = new QorMenuModel();
+    s_model->refreshCommands();
+    jm_setbar_windows();
+}
+
+void jm_shutdown (void)
+{
+    if (s_model == nullptr)
+        return;
+    for (long i = 0; i < jwind_getcount(); ++i)
+        if (auto* w = reinterpret_cast<t_jwind*> (jwind_getat (i)))
+            if (w->window != nullptr)
+                qorMenuAttachWindow (*w->window, false);
+    delete s_model;
+    s_model = nullptr;
+}
+
+t_atom_long jm_popup (t_jm* menu, t_object*, long, long, long returnid, long)
+{
+    if (menu == nullptr)
+        return 0;
+    askUpdate (menu);
+    t_atom_long id = 0;
+    if (auto responder = jmenu_getpopupresponder())
+        id = responder (menu);
+    else
+    {
+        juce::PopupMenu popup = QorMenuModel::makeMenu (menu, nullptr, true);
+#if JUCE_MODAL_LOOPS_PERMITTED
+        id = popup.show();
+#endif
+    }
+    if (returnid)
+        return id;
+    for (size_t i = 0; i < menu->entries.size(); ++i)
+        if (menu->entries[i]->cmdid == id && id != 0)
+            return t_atom_long (i + 1);
+    return 0;
+}
+
+QOR_END_C

@@ -1,0 +1,36 @@
+// Platform menus and the menu bar state (jm.cpp). Main thread.
+#pragma once
+
+#include <unordered_map>
+#include <vector>
+
+#include "jpatcherlib/commands/jmenu.h"
+
+QOR_BEGIN_C
+QOR_INTERNAL void jm_gettext(t_jm* menu, long index, char* out);   // out holds 256 bytes
+QOR_INTERNAL void jm_gettitle(t_jm* menu, char* out);
+QOR_INTERNAL t_atom_long jm_getid(t_jm* menu);
+QOR_INTERNAL void jm_setreference(t_jm* menu, t_jmenu* owner);
+QOR_INTERNAL t_jmenu* jm_getreference(t_jm* menu);
+QOR_END_C
+
+namespace qor::menus {
+
+struct KeyDef {
+    long kind, key, modifiers, fkey;
+};
+
+// What the menu bar shows: its menus in order, the application menu, the
+// command ids found in its menus and the key press of each command id.
+struct MenuBarState {
+    bool made = false;
+    std::vector<t_jm*> menus;
+    t_jm* appmenu = nullptr;
+    std::vector<t_atom_long> commandids;
+    std::unordered_map<t_atom_long, KeyDef> keys;
+    long generation = 0;   // grows on every change the toolkit side must pick up
+};
+
+MenuBarState& barState();
+
+}  // namespace qor::menus

@@ -1,0 +1,262 @@
+// The interface definition file: a JSON document whose key "interface"
+// holds "commands", "menus", "menubar" and "toolbars", read once at start-up
+// into commands, menus, the application's menu bar and toolbar definitions.
+// A platform key falls back to its "_mac" form; a list key tries its
+// "_runtime" forms first. Main thread.
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "core/object/prelude.h"
+#include "jpatcherlib/commands/jmenu.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_dictionary.h"
+#include "qor/qor_object.h"
+#include "qor/qor_path.h"
+#include "qor/qor_post.h"
+#include "qor/qor_string.h"
+#include "qor/qor_symbol.h"
+
+using namespace qor::menus;
+
+namespace {
+
+t_dictionary* s_interface = nullptr;
+t_jmenubar* s_menubar = nullptr;
+
+constexpr t_fourcc fourcc(const char (&s)[5])
+{
+    return (t_fourcc(t_uint8(s[0])) << 24) | (t_fourcc(t_uint8(s[1])) << 16) | (t_fourcc(t_uint8(s[2])) << 8) |
+           t_fourcc(t_uint8(s[3]));
+}
+
+// A symbol value; a string object gives its text.
+t_symbol* atomSymbol(const t_atom* a)
+{
+    if (atom_gettype(a) == A_SYM)
+        return atom_getsym(a);
+    if (atom_gettype(a) == A_OBJ) {
+        auto* o = static_cast<t_object*>(atom_getobj(a));
+        if (o && object_classname(o) == gensym("string"))
+            if (const char* text = static_cast<const char*>(object_method(o, gensym("getptr"))))
+                return gensym(text);
+    }
+    return nullptr;
+}
+
+bool hasKey(t_dictionary* d, const char* key)
+{
+    return dictionary_hasentry(d, gensym(key)) != 0;
+}
+
+// The key itself, else its "_mac" form.
+t_symbol* platformKey(t_dictionary* d, const char* key)
+{
+    if (hasKey(d, key))
+        return gensym(key);
+    char mac[256];
+    std::snprintf(mac, sizeof mac, "%s_mac", key);
+    return hasKey(d, mac) ? gensym(mac) : nullptr;
+}
+
+t_symbol* getSym(t_dictionary* d, const char* key, bool platform, t_symbol* def)
+{
+    t_symbol* k = platform ? platformKey(d, key) : (hasKey(d, key) ? gensym(key) : nullptr);
+    if (!k)
+        return def;
+    t_atom a;
+    if (dictionary_getatom(d, k, &a) != QOR_ERR_NONE)
+        return def;
+    t_symbol* s = atomSymbol(&a);
+    return s ? s : def;
+}
+
+t_atom_long getLong(t_dictionary* d, const char* key, bool platform)
+{
+    t_symbol* k = platform ? platformKey(d, key) : gensym(key);
+    t_atom_long v = 0;
+    if (k && dictionary_getlong(d, k, &v) != QOR_ERR_NONE)
+        v = 0;
+    return v;
+}
+
+// The atoms of a list key: key_runtime, key_runtime_mac, key, key_mac.
+bool listAtoms(t_dictionary* d, const char* key, long* ac, t_atom** av)
+{
+    char forms[4][256];
+    std::snprintf(forms[0], 256, "%s_runtime", key);
+    std::snprintf(forms[1], 256, "%s_runtime_mac", key);
+    std::snprintf(forms[2], 256, "%s", key);
+    std::snprintf(forms[3], 256, "%s_mac", key);
+    for (auto& f : forms)
+        if (hasKey(d, f))
+            return dictionary_getatoms(d, gensym(f), ac, av) == QOR_ERR_NONE;
+    return false;
+}
+
+// Symbols of an array, strings turned into symbols and other atoms kept.
+std::vector<t_atom> symbolAtoms(long ac, const t_atom* av)
+{
+    std::vector<t_atom> out(size_t(ac > 0 ? ac : 0));
+    for (long i = 0; i < ac; ++i) {
+        out[size_t(i)] = av[i];
+        if (t_symbol* s = atomSymbol(av + i))
+            atom_setsym(&out[size_t(i)], s);
+    }
+    return out;
+}
+
+long navKey(t_dictionary* d)
+{
+    t_symbol* s = getSym(d, "navkey", false, nullptr);
+    return s && s->s_name[0] ? static_cast<unsigned char>(s->s_name[0]) : 0;
+}
+
+std::vector<t_dictionary*> objectsOf(t_dictionary* d, const char* key, bool list)
+{
+    long ac = 0;
+    t_atom* av = nullptr;
+    std::vector<t_dictionary*> out;
+    if (list ? !listAtoms(d, key, &ac, &av) : dictionary_getatoms(d, gensym(key), &ac, &av) != QOR_ERR_NONE)
+        return out;
+    for (long i = 0; i < ac; ++i)
+        if (atom_gettype(av + i) == A_OBJ && atom_getobj(av + i) &&
+            object_classname(static_cast<t_object*>(atom_getobj(av + i))) == gensym("dictionary"))
+            out.push_back(reinterpret_cast<t_dictionary*>(atom_getobj(av + i)));
+    return out;
+}
+
+}  // namespace
+
+QOR_BEGIN_C
+
+t_jcommand* jcommand_fromdictionary(t_dictionary* d)
+{
+    t_symbol* message = getSym(d, "message", false, nullptr);
+    t_symbol* enummsg = getSym(d, "enummsg", false, nullptr);
+    t_symbol* enumtarget = getSym(d, "enumtarget", false, nullptr);
+    if (!message || message == syms().empty || (enummsg && enummsg != syms().empty && !enumtarget)) {
+        object_error(nullptr, "interface: a command needs a \"message\" (and an \"enumtarget\" with \"enummsg\")");
+        return nullptr;
+    }
+    std::vector<t_object*> attrs;
+    long ac = 0;
+    t_atom* av = nullptr;
+    if (dictionary_getatoms(d, gensym("attributes"), &ac, &av) == QOR_ERR_NONE)
+        for (long i = 0; i < ac; ++i)
+            if (atom_gettype(av + i) == A_OBJ)
+                attrs.push_back(static_cast<t_object*>(atom_getobj(av + i)));
+    t_symbol* shortcut = getSym(d, "shortcut", true, syms().empty);
+    return jcommand_new(message, getSym(d, "label", true, syms().empty), getSym(d, "target", false, syms().qor),
+                        enumtarget, enummsg, getSym(d, "invmsg", false, syms().empty),
+                        getSym(d, "invlabel", true, syms().empty), shortcut->s_name, getLong(d, "flags", true),
+                        navKey(d), getSym(d, "icon", false, nullptr), getSym(d, "downicon", false, nullptr),
+                        getSym(d, "caption", false, nullptr), getSym(d, "downcaption", false, nullptr),
+                        getSym(d, "cluename", false, syms().empty), long(attrs.size()), attrs.data());
+}
+
+t_jmenu* jmenu_fromdictionary(t_dictionary* d)
+{
+    long ac = 0;
+    t_atom* av = nullptr;
+    std::vector<t_atom> entries;
+    if (listAtoms(d, "commands", &ac, &av))
+        entries = symbolAtoms(ac, av);
+    return jmenu_new(getSym(d, "id", false, syms().empty), getSym(d, "label", true, syms().empty),
+                     getSym(d, "enabler", false, syms().empty), getSym(d, "icon", false, nullptr),
+                     getSym(d, "downicon", false, nullptr), getSym(d, "caption", false, nullptr),
+                     getSym(d, "downcaption", false, nullptr), getSym(d, "defaultcommand", false, nullptr), navKey(d),
+                     long(entries.size()), entries.data());
+}
+
+t_jmenubar* jmenubar_fromdictionary(t_dictionary* d, t_symbol* id, const char* listkey)
+{
+    t_jmenubar* bar = jmenubar_new(id ? id : getSym(d, "id", false, syms().empty));
+    long ac = 0;
+    t_atom* av = nullptr;
+    if (!listAtoms(d, listkey, &ac, &av))
+        return bar;
+    const long position = listkey[0] == '_' ? -1 : 0;
+    for (const t_atom& a : symbolAtoms(ac, av))
+        if (atom_gettype(&a) == A_SYM)
+            if (t_jmenu* m = jmenu_lookup(atom_getsym(&a)))
+                jmenubar_addmenu(bar, m, position);
+    return bar;
+}
+
+t_jtoolbar* jtoolbar_fromdictionary(t_dictionary* d)
+{
+    long ac = 0;
+    t_atom* av = nullptr;
+    if (!listAtoms(d, "commands", &ac, &av) || ac == 0)
+        return nullptr;
+    std::vector<t_atom> items = symbolAtoms(ac, av);
+    t_jtoolbar* t = jtoolbar_new(getSym(d, "id", false, syms().empty), long(items.size()), items.data());
+    if (hasKey(d, "flags"))
+        t->flags = getLong(d, "flags", false);
+    return t;
+}
+
+long jmenu_interface_fromdictionary(t_dictionary* d)
+{
+    jmenu_init();
+    for (t_dictionary* c : objectsOf(d, "commands", true))
+        jcommand_fromdictionary(c);
+    for (t_dictionary* m : objectsOf(d, "menus", true))
+        jmenu_fromdictionary(m);
+    t_object* bar = nullptr;
+    if (dictionary_getdictionary(d, gensym("menubar"), &bar) == QOR_ERR_NONE && bar)
+        s_menubar = jmenubar_fromdictionary(reinterpret_cast<t_dictionary*>(bar), nullptr, "menus_runtime");
+    for (t_dictionary* t : objectsOf(d, "toolbars", true))
+        jtoolbar_fromdictionary(t);
+    return 0;
+}
+
+long jmenu_interface_fromjsonfile(const char* name, short path)
+{
+    t_dictionary* file = nullptr;
+    const t_errorcode err = dictionary_read(name, path, &file);
+    if (!file)
+        return err ? long(err) : -1;
+    t_object* iface = nullptr;
+    const t_errorcode lookup = dictionary_getdictionary(file, gensym("interface"), &iface);
+    long result = long(lookup);
+    if (lookup == QOR_ERR_NONE && iface) {
+        dictionary_chuckentry(file, gensym("interface"));
+        jmenu_interface_fromdictionary(reinterpret_cast<t_dictionary*>(iface));
+        if (s_interface)
+            object_free(s_interface);
+        s_interface = reinterpret_cast<t_dictionary*>(iface);
+        result = 0;
+    } else if (result == 0) {
+        result = -1;
+    }
+    object_free(file);
+    return result;
+}
+
+long jmenu_interface_fromfile(const char* name, short path)
+{
+    if (!name)
+        return -1;
+    char copy[512];
+    std::snprintf(copy, sizeof copy, "%s", name);
+    t_fileinfo info{};
+    if (path_extendedfileinfo(copy, path, &info, nullptr, 0, 1) != 0)   // a text file is known by its contents
+        return -1;
+    if (info.type != fourcc("JSON") && info.type != fourcc("TEXT"))
+        return 0;
+    return jmenu_interface_fromjsonfile(copy, path);
+}
+
+t_dictionary* jmenu_interface_getdictionary(void)
+{
+    return s_interface;
+}
+
+t_jmenubar* jmenubar_current(void)
+{
+    return s_menubar;
+}
+
+QOR_END_C

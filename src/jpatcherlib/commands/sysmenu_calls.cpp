@@ -1,0 +1,214 @@
+// The older system menu calls plug-ins use: a thin layer over the platform
+// menus (items numbered from 1; a number with no item does nothing). Calls
+// with no counterpart any more do nothing or say they are not supported.
+// Main thread only.
+#include <cctype>
+#include <cstring>
+
+#include "jpatcherlib/commands/jm.h"
+#include "jpatcherlib/commands/jmenu.h"
+#include "qor/qor_post.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_windows.h"
+
+namespace {
+
+// A text beginning with "-" (longer than one character) gets a space in
+// front, so the menu does not take it for a separator; an empty text becomes
+// one space. Writes into the caller's buffer, which has room for one more.
+void fixText(char* text)
+{
+    const size_t n = std::strlen(text);
+    if (n == 0) {
+        std::strcpy(text, " ");
+    } else if (text[0] == '-' && n > 1) {
+        std::memmove(text + 1, text, n + 1);
+        text[0] = ' ';
+    }
+}
+
+}  // namespace
+
+QOR_BEGIN_C
+
+t_jm* sysmenu_new(short, const char* title)
+{
+    return jm_new(0, gensym(title ? title : ""));
+}
+
+void sysmenu_dispose(t_jm* menu)
+{
+    jm_delete(menu);
+}
+
+short sysmenu_getid(t_jm* menu)
+{
+    return static_cast<short>(jm_getid(menu));
+}
+
+void sysmenu_gettitle(t_jm* menu, char* out)
+{
+    jm_gettitle(menu, out);
+}
+
+void sysmenu_gettext(t_jm* menu, short item, char* out)
+{
+    jm_gettext(menu, item, out);
+}
+
+void sysmenu_settext(t_jm* menu, short item, const char* text)
+{
+    jm_settext(menu, item, text);
+}
+
+void sysmenu_appendrawitem(t_jm* menu, const char* text)
+{
+    jm_appenditem(menu, text);
+}
+
+void sysmenu_appenditem(t_jm* menu, char* text)
+{
+    if (!menu || !text)
+        return;
+    const size_t n = std::strlen(text);
+    if (n >= 2 && text[n - 2] == '/' && !std::isdigit(static_cast<unsigned char>(text[0]))) {
+        jm_appenditem(menu, text);
+        return;
+    }
+    jm_appenditem(menu, " ");
+    fixText(text);
+    jm_settext(menu, jm_itemcount(menu), text);
+}
+
+void sysmenu_insertitem(t_jm* menu, short position, char* text)
+{
+    if (!menu || !text)
+        return;
+    jm_insertitem(menu, " ", position);
+    fixText(text);
+    jm_settext(menu, position + 1, text);
+}
+
+void sysmenu_appendseparator(t_jm* menu)
+{
+    jm_appendseparator(menu);
+}
+
+void sysmenu_deleteitem(t_jm* menu, short item)
+{
+    jm_deleteitem(menu, item);
+}
+
+void sysmenu_deleteallitems(t_jm* menu)
+{
+    jm_deleteallitems(menu);
+}
+
+short sysmenu_deleteitemsfrom(t_jm* menu, short item)
+{
+    while (item >= 1 && jm_itemcount(menu) >= item)
+        jm_deleteitem(menu, jm_itemcount(menu));
+    return static_cast<short>(jm_itemcount(menu));
+}
+
+short sysmenu_itemcount(t_jm* menu)
+{
+    return static_cast<short>(jm_itemcount(menu));
+}
+
+void sysmenu_checkitem(t_jm* menu, short item, short flag)
+{
+    jm_checkitem(menu, item, flag);
+}
+
+short sysmenu_getcheck(t_jm* menu, short item, short* flag)
+{
+    long c = 0;
+    jm_getcheck(menu, item, &c);
+    if (flag)
+        *flag = static_cast<short>(c);
+    return static_cast<short>(c);
+}
+
+void sysmenu_setitem(t_jm* menu, short item, short flag)
+{
+    jm_setitem(menu, item, flag);
+}
+
+void sysmenu_setheader(t_jm* menu, short item, short flag)
+{
+    jm_setheader(menu, item, flag);
+}
+
+void sysmenu_cmdid_set(t_jm* menu, short item, t_atom_long id)
+{
+    jm_setcmdid(menu, item, id);
+}
+
+void sysmenu_assignsubmenu(t_jm* menu, short item, t_jm* submenu)
+{
+    jm_assignsubmenu(menu, item, submenu);
+}
+
+void sysmenu_setreference(t_jm* menu, long, void* record)
+{
+    jm_setreference(menu, static_cast<t_jmenu*>(record));
+}
+
+void* sysmenu_getreference(t_jm* menu, long)
+{
+    return jm_getreference(menu);
+}
+
+void sysmenu_setshortcut(t_jm*, t_atom_long id, long, long kind, long key, short mods1, short mods2, long)
+{
+    if (kind == 1 || kind == 2)
+        jm_setshortcut(nullptr, id, kind, key, mods1, mods2);
+}
+
+short sysmenu_popup(t_jm* menu, short x, short y, short defitem)
+{
+    return static_cast<short>(jm_popup(menu, jwind_getactive(), x, y, 0, defitem));
+}
+
+t_atom_long sysmenu_cmdid_popup(t_jm* menu, short x, short y, t_atom_long)
+{
+    return jm_popup(menu, jwind_getactive(), x, y, 1, 0);
+}
+
+void sysmenu_insert(t_jm* menu, short)
+{
+    jm_insertmenu(menu, 0);
+}
+
+void sysmenu_insertsubmenu(t_jm* menu)
+{
+    jm_insertmenu(menu, -1);
+}
+
+short sysmenu_gethelp(void*)
+{
+    return -1;
+}
+
+void sysmenu_copyitems(void*, void*, long, long, long) {}
+void sysmenu_setcmd(t_jm*, short, short) {}
+void sysmenu_cmdid_settext(t_atom_long, const char*) {}
+void sysmenu_cmdid_check(t_atom_long, short) {}
+short sysmenu_cmdid_getcheck(t_atom_long)
+{
+    return 0;
+}
+void sysmenu_delete(short) {}
+void sysmenu_deletemh(t_jm*) {}
+t_jm* sysmenu_menufromid(short)
+{
+    return nullptr;
+}
+
+void sysmenu_setfont(t_jm*, short, short)
+{
+    bug("sysmenu_setfont: no longer supported");
+}
+
+QOR_END_C

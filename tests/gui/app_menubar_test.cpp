@@ -1,0 +1,185 @@
+// The real executable on the display: each patcher window shows the menu bar
+// of the interface definition; the user opens its File menu with the mouse and
+// picks Close, and the command runs (the last window closes, so the run ends).
+// Ctrl+W, the item's shortcut, does the same.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "x11_probe.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A patcher document with one box, a window rectangle and a background.
+std::string document(int x, int y, int w, int h, const char* bg)
+{
+    std::ostringstream o;
+    o << "{ \"patcher\" : { \"fileversion\" : 1, \"rect\" : [ " << x << ", " << y << ", " << w << ", " << h
+      << " ], \"bgcolor\" : [ " << bg << " ],\n"
+      << "  \"boxes\" : [ { \"box\" : { \"id\" : \"obj-1\", \"qorclass\" : \"newobj\", \"text\" : \"loadbang\","
+         " \"patching_rect\" : [ 20.0, 20.0, 60.0, 22.0 ] } } ],\n  \"lines\" : [] } }\n";
+    return o.str();
+}
+
+// A temporary copy of the staged tree and one run of the executable in it,
+// on the display the test runs on.
+class AppRun {
+public:
+    AppRun()
+    {
+        char tmpl[] = "/tmp/qor_gui_XXXXXX";
+        root = mkdtemp(tmpl);
+        fs::copy(QOR_STAGE_DIR, root / "tree", fs::copy_options::recursive);
+        for (const char* d : {"home", "config", "docs"})
+            fs::create_directories(root / d);
+    }
+    ~AppRun()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        fs::remove_all(root);
+    }
+
+    fs::path write(const char* name, const std::string& text) const
+    {
+        fs::path p = root / "docs" / name;
+        std::ofstream(p) << text;
+        return p;
+    }
+
+    void start(const std::vector<std::string>& args)
+    {
+        const fs::path exe = root / "tree/Qor.app/Contents/Linux-x86_64/Qor";
+        const char* display = std::getenv("DISPLAY");
+        std::vector<std::string> env = {"HOME=" + (root / "home").string(),
+                                        "XDG_CONFIG_HOME=" + (root / "config").string(),
+                                        "QOR_SYSLOG_CAPTURE=" + (root / "syslog.txt").string(),
+                                        "DISPLAY=" + std::string(display ? display : ""), "PATH=/usr/bin:/bin",
+                                        "LANG=C"};
+        // the display's authority and, in sanitizer builds, the sanitizers'
+        // settings (their suppressions of system libraries' caches) carry over
+        for (const char* name : {"XAUTHORITY", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+            if (const char* value = std::getenv(name))
+                env.push_back(std::string(name) + "=" + value);
+        std::vector<char*> envp, argv;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string exes = exe.string();
+        argv.push_back(exes.data());
+        std::vector<std::string> copies = args;
+        for (std::string& a : copies)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string out = (root / "output.txt").string();
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    // The exit status once the run ended by itself within the limit; -1
+    // when it did not (it is then killed).
+    int waitForExit(std::chrono::seconds limit = std::chrono::seconds(20))
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+
+    bool running() const { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+    std::string output() const { return slurp(root / "output.txt"); }
+    std::string syslog() const { return slurp(root / "syslog.txt"); }
+
+    fs::path root;
+    pid_t pid = -1;
+};
+
+
+int xdotool(const std::string& args)
+{
+    return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str());
+}
+
+class MenuBar : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(std::getenv("DISPLAY") && server.ok()) << "gui tests run on an X display (xvfb-run -a)";
+        ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0) << "xdotool is needed";
+    }
+    xprobe::Server server;
+};
+
+TEST_F(MenuBar, PickingCloseFromTheFileMenuClosesTheWindow)
+{
+    AppRun app;
+    const fs::path doc = app.write("menus.qorpat", document(100, 100, 500, 300, "1.0, 1.0, 1.0, 1.0"));
+    app.start({doc.string()});
+    const Window w = server.waitForWindow("menus");
+    ASSERT_NE(w, 0u) << app.output();
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(server.geometry(w, x, y, width, height));
+    // the bar's strip is not the patcher's white
+    const xprobe::Rgb white{255, 255, 255};
+    ASSERT_TRUE(server.waitForPixel(x + width - 5, y + height - 5, white));
+    const xprobe::Rgb bar = server.screenPixel(x + width - 5, y + 5);
+    EXPECT_LT(bar.r + bar.g + bar.b, 3 * 250) << "no menu bar at the top of the window";
+    // File is the bar's first title; Close its fourth item, below two separators
+    xdotool("mousemove " + std::to_string(x + 20) + " " + std::to_string(y + 10) + " click 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_TRUE(app.running()) << "opening a menu runs nothing";
+    xdotool("mousemove " + std::to_string(x + 45) + " " + std::to_string(y + 121) + " click 1");
+    EXPECT_EQ(app.waitForExit(), 0) << app.output();
+}
+
+TEST_F(MenuBar, TheItemsShortcutRunsTheCommand)
+{
+    AppRun app;
+    const fs::path doc = app.write("keys.qorpat", document(120, 120, 400, 260, "1.0, 1.0, 1.0, 1.0"));
+    app.start({doc.string()});
+    const Window w = server.waitForWindow("keys");
+    ASSERT_NE(w, 0u) << app.output();
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(server.geometry(w, x, y, width, height));
+    xdotool("mousemove " + std::to_string(x + width / 2) + " " + std::to_string(y + height / 2) + " click 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    xdotool("key ctrl+w");
+    EXPECT_EQ(app.waitForExit(), 0) << app.output();
+}
+
+}  // namespace

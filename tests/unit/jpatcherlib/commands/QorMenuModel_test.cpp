@@ -1,0 +1,145 @@
+// The menu bar model with no display: a window with a menu gets the bar, the
+// bar's menus are made from the platform menus with their shortcuts, and a
+// key shortcut typed in the active window runs its command on that window's
+// view (the window's command target).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "jpatcherlib/commands/QorMenuModel.h"
+#include "jpatcherlib/commands/jmenu.h"
+#include "jpatcherlib/windows/QorTopLevelWindow.h"
+#include "jpatcherlib/windows/jwind.h"
+#include "jpatcherlib/windows/windowsupport.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_attr.h"
+#include "qor/qor_class.h"
+#include "../windows/window_owner_double.h"
+
+using namespace windowtest;
+
+namespace {
+
+// Stands in for a patcher view: answers "updatecommand" and records commands.
+struct ViewDouble {
+    t_object header;
+};
+std::vector<std::string>& commandsRun()
+{
+    static std::vector<std::string> v;
+    return v;
+}
+void view_anything(ViewDouble*, t_symbol* s, long, t_atom*)
+{
+    commandsRun().push_back(s->s_name);
+}
+t_atom_long view_updatecommand(ViewDouble*, t_symbol* s, t_atom_long*)
+{
+    return s == gensym("k_dup") ? 1 : 0;
+}
+ViewDouble* makeView()
+{
+    static t_class* c = nullptr;
+    if (!c) {
+        c = class_new("menumodeltestview", nullptr, nullptr, sizeof(ViewDouble), nullptr, A_CANT, 0);
+        class_addmethod(c, reinterpret_cast<method>(view_anything), "anything", A_GIMME, 0);
+        class_addmethod(c, reinterpret_cast<method>(view_updatecommand), "updatecommand", A_CANT, 0);
+        class_register(gensym("nobox"), c);
+    }
+    return static_cast<ViewDouble*>(object_alloc(c));
+}
+
+t_jmenu* makeMenu()
+{
+    jmenu_init();
+    auto cmd = [](const char* m, const char* label, const char* shortcut) {
+        return jcommand_new(gensym(m), gensym(label), gensym("owner"), nullptr, nullptr, nullptr, nullptr, shortcut,
+                            0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+    };
+    cmd("k_dup", "Duplicate", "d");
+    cmd("k_paste", "Paste Special", "shift v");
+    t_atom av[3];
+    atom_setsym(av, gensym("k_dup"));
+    atom_setsym(av + 1, gensym("-"));
+    atom_setsym(av + 2, gensym("k_paste"));
+    t_jmenu* m = jmenu_new(gensym("k_menu"), gensym("Keys"), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 3, av);
+    jm_insertmenu(m->platform, 0);
+    return m;
+}
+
+class MenuModel : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        startToolkit();
+        jwind_allowwithoutdisplay(1);
+        jwind_initclass();
+        menu = makeMenu();
+        jmenu_startup_ui();
+    }
+    static void TearDownTestSuite()
+    {
+        jm_shutdown();
+    }
+    static inline t_jmenu* menu = nullptr;
+};
+
+TEST_F(MenuModel, TheBarShowsTheMenusWithTheirShortcutsAndStates)
+{
+    QorMenuModel* model = qorMenuModel();
+    ASSERT_NE(model, nullptr);
+    const int index = model->getMenuBarNames().indexOf("Keys");
+    ASSERT_GE(index, 0);
+    jmenu_command_enable(gensym("k_paste"), 0);
+    juce::PopupMenu popup = model->getMenuForIndex(index, "Keys");
+    struct Seen { juce::String text; bool enabled; bool separator; juce::String key; };
+    std::vector<Seen> seen;
+    for (juce::PopupMenu::MenuItemIterator it(popup); it.next();) {
+        auto& item = it.getItem();
+        juce::String key;
+        if (item.commandManager != nullptr)
+            key = item.commandManager->getKeyMappings()->getKeyPressesAssignedToCommand(item.itemID)[0].getTextDescription();
+        seen.push_back({item.text, item.isEnabled, item.isSeparator, key});
+    }
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].text, "Duplicate");
+    EXPECT_TRUE(seen[0].enabled);
+    EXPECT_EQ(seen[0].key, "ctrl + D");
+    EXPECT_TRUE(seen[1].separator);
+    EXPECT_FALSE(seen[2].enabled);
+    EXPECT_EQ(seen[2].key, "ctrl + shift + V");
+    jmenu_command_enable(gensym("k_paste"), 1);
+}
+
+TEST_F(MenuModel, AKeyShortcutReachesTheActiveWindowsView)
+{
+    Owner* o = openWindow("keys.qorpat");
+    ASSERT_NE(o->wind, nullptr);
+    auto* w = reinterpret_cast<t_jwind*>(o->wind);
+    ViewDouble* view = makeView();
+    object_attr_setobj(o->wind, gensym("commandtarget"), &view->header);
+    qor::windows::setQorWindowAttr("activewindow", o->wind);
+    ASSERT_NE(w->window->getMenuBarComponent(), nullptr);   // a document window shows the bar
+
+    commandsRun().clear();
+    auto* keys = qorMenuModel()->getCommandManager().getKeyMappings();
+    const auto ctrl = juce::ModifierKeys::commandModifier;
+    EXPECT_TRUE(keys->keyPressed(juce::KeyPress('d', ctrl, 'd'), w->window));
+    EXPECT_TRUE(keys->keyPressed(juce::KeyPress('v', ctrl | juce::ModifierKeys::shiftModifier, 'V'), w->window));
+    EXPECT_FALSE(keys->keyPressed(juce::KeyPress('q', ctrl, 'q'), w->window));   // no command has it
+    EXPECT_EQ(commandsRun(), (std::vector<std::string>{"k_dup", "k_paste"}));
+
+    // the view's answers decide the entries' enabling when the menu is updated for it
+    jmenu_update(menu, &view->header);
+    EXPECT_EQ((*menu->entries)[0]->enabled, 1);
+    EXPECT_EQ((*menu->entries)[2]->enabled, 0);
+
+    qor::windows::setQorWindowAttr("activewindow", nullptr);
+    o->wind = nullptr;
+    w->refcount = 0;
+    jwind_close(w);
+    object_free(view);
+}
+
+}  // namespace
