@@ -28,6 +28,7 @@
 #include "jpatcherlib/patcher/jpatcher_syms.h"
 #include "jpatcherlib/patcher/jpatchline.h"
 #include "jpatcherlib/patcher/jpatcher_views.h"
+#include "jpatcherlib/patcher/jpatchercontroller.h"
 #include "qor/qor.h"
 #include "qor/qor_jpatcher.h"
 #include "core/sched/sched_internal.h"
@@ -236,7 +237,7 @@ static void* jpatcher_new(t_symbol*, long argc, t_atom* argv)
     if (p->p_idtable)
         hashtab_flags(p->p_idtable, OBJ_FLAG_REF);
     p->p_redrawqueue = sysqelem_new(p, as_method(jpatcher_redrawqfn));
-    p->p_controller = nullptr;
+    p->p_controller = jpatchercontroller_make(p);
     jpatcher_initdefaults(p);
 
     long visible = 0;
