@@ -808,15 +808,24 @@ t_errorcode jpatchercontroller_savetext(t_jpatchercontroller* c, t_jundo_command
     t_object* o = jpatchercontroller_resolve(c, box);
     if (!o || !jbox_isbox(o))
         return -1;
-    t_object* tf = reinterpret_cast<t_jbox*>(o)->b_textfield;
-    const char* text = nullptr;
-    if (tf)
-        text = static_cast<const char*>(object_method(tf, sym("getptr")));
+    auto* b = reinterpret_cast<t_jbox*>(o);
+    std::string text;
+    if (b->b_textfield) {
+        if (const char* t = static_cast<const char*>(object_method(b->b_textfield, sym("getptr"))))
+            text = t;
+    } else if (b->b_text && atombuf_count(b->b_text) > 0) {
+        // without a text field the box's own atoms hold its text
+        char* t = nullptr;
+        long size = 0;
+        if (atom_gettext(atombuf_count(b->b_text), b->b_text->a_argv, &size, &t, 0) == QOR_ERR_NONE && t)
+            text = t;
+        sysmem_freeptr(t);
+    }
     t_atom cmd[3];
     if (!moniker_atom(c, o, cmd))
         return -1;
     atom_setlong(cmd + 1, 0);
-    atom_setobj(cmd + 2, string_new(text ? text : ""));
+    atom_setobj(cmd + 2, string_new(text.c_str()));
     return jpatchercontroller_record(g, nullptr, sym("entertext"), 3, cmd);
 }
 

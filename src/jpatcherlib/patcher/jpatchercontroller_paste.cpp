@@ -28,6 +28,7 @@
 #include "jpatcherlib/patcher/jpatcher_geometry.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
 #include "jpatcherlib/patcher/paste.h"
+#include "jpatcherlib/patcher/jnewobj_retype.h"
 #include "qor/qor.h"
 
 namespace {
@@ -690,14 +691,20 @@ t_atom_long m_entertext(t_jpatchercontroller* c, t_symbol*, long argc, t_atom* a
         jpatchercontroller_beginentertext(c, argv);
     jpatchercontroller_begintransaction_localized(c, sym("typing"));
     jpatcher_beginlognewobjects(p);
+    const char* text = nullptr;
     if (argc >= 3 && atom_gettype(argv + 2) == A_OBJ && atom_getobj(argv + 2) &&
-        object_classname(atom_getobj(argv + 2)) == sym("string")) {
-        const char* text = string_getptr(static_cast<t_string*>(atom_getobj(argv + 2)));
-        if (t_object* tf = reinterpret_cast<t_jbox*>(o)->b_textfield)
+        object_classname(atom_getobj(argv + 2)) == sym("string"))
+        text = string_getptr(static_cast<t_string*>(atom_getobj(argv + 2)));
+    t_object* tf = reinterpret_cast<t_jbox*>(o)->b_textfield;
+    if (tf) {
+        if (text)
             object_method(tf, sym("settext"), text);
+        if (zgetfn(o, sym("enter")))
+            object_method(o, sym("enter"));
+    } else if (text && object_classname(o) == QOR_CSYM(newobj)) {
+        // no text field (a program without a display): the text goes to the box directly
+        jnewobj_retype(reinterpret_cast<t_jbox*>(o), text);
     }
-    if (zgetfn(o, sym("enter")))
-        object_method(o, sym("enter"));
     t_jundo_commandgroup* g = jpatchercontroller_toptransaction(c);
     if (jpatcher_getnewobjectssize(p) > 0) {
         if (c->c_pendingboxgroup) {

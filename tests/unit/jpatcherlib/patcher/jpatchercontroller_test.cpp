@@ -444,6 +444,16 @@ struct TextObj {
 };
 t_class* s_ctest_a = nullptr;
 t_class* s_ctest_b = nullptr;
+t_class* s_ctest_r = nullptr;
+
+void* ctest_r_new(t_symbol*, long, t_atom*)
+{
+    auto* x = static_cast<TextObj*>(object_alloc(s_ctest_r));
+    x->out = outlet_new(x, nullptr);
+    return x;
+}
+
+void ctest_r_retype(TextObj*, t_symbol*, long, t_atom*) {}
 
 void* ctest_a_new(t_symbol*, long, t_atom*)
 {
@@ -462,7 +472,7 @@ void* ctest_b_new(t_symbol*, long, t_atom*)
 
 void ctest_int(TextObj*, t_atom_long) {}
 
-TEST_F(Controller, RetypingIsOneStepThatUndoesToTheOldBoxOrText)
+void setup_text_classes()
 {
     if (!s_ctest_a) {
         s_ctest_a = class_new("ctest_a", as_method(ctest_a_new), nullptr, sizeof(TextObj), nullptr, A_GIMME, 0);
@@ -471,7 +481,17 @@ TEST_F(Controller, RetypingIsOneStepThatUndoesToTheOldBoxOrText)
         s_ctest_b = class_new("ctest_b", as_method(ctest_b_new), nullptr, sizeof(TextObj), nullptr, A_GIMME, 0);
         class_addmethod(s_ctest_b, as_method(ctest_int), "int", A_LONG, 0);
         class_register(gensym("box"), s_ctest_b);
+        s_ctest_r = class_new("ctest_r", as_method(ctest_r_new), nullptr, sizeof(TextObj), nullptr, A_GIMME, 0);
+        class_addmethod(s_ctest_r, as_method(ctest_int), "int", A_LONG, 0);
+        class_addmethod(s_ctest_r, as_method(ctest_r_retype), "ctest_r", A_GIMME, 0);
+        s_ctest_r->c_flags |= CLASS_FLAG_RETYPEABLE;
+        class_register(gensym("box"), s_ctest_r);
     }
+}
+
+TEST_F(Controller, RetypingIsOneStepThatUndoesToTheOldBoxOrText)
+{
+    setup_text_classes();
     auto* b = reinterpret_cast<t_jbox*>(
         newobject_sprintf(&p->p_ob, "@qorclass newobj @text \"ctest_a\" @patching_rect 200 200 60 22 @id obj-9"));
     ASSERT_NE(b, nullptr);
@@ -492,6 +512,18 @@ TEST_F(Controller, RetypingIsOneStepThatUndoesToTheOldBoxOrText)
     EXPECT_EQ(jpatchercontroller_entertext(c, &box, 0, "ctest_b"), 0) << "the same text again";
     atom_setsym(&box, gensym("no-such-box"));
     EXPECT_EQ(jpatchercontroller_entertext(c, &box, 0, "ctest_a"), -1);
+
+    // a class that takes new text in place: the step brings back the old text
+    auto* r = reinterpret_cast<t_jbox*>(
+        newobject_sprintf(&p->p_ob, "@qorclass newobj @text \"ctest_r 1\" @patching_rect 300 300 60 22 @id obj-20"));
+    ASSERT_NE(r, nullptr);
+    const std::string one = saved(p);
+    atom_setsym(&box, gensym("obj-20"));
+    EXPECT_EQ(jpatchercontroller_entertext(c, &box, 0, "ctest_r 2"), 0);
+    EXPECT_EQ(jpatcher_getboxfromid(p, gensym("obj-20")), r) << "the same box";
+    EXPECT_NE(saved(p).find("ctest_r 2"), std::string::npos);
+    jpatchercontroller_undo(c);
+    EXPECT_EQ(saved(p), one);
 }
 
 }  // namespace
