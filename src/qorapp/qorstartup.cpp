@@ -36,6 +36,7 @@
 #include "qorapp/uisteps.h"
 #include "jpatcherlib/patcher/jpatcher_views.h"
 #include "jpatcherlib/view/patcherview.h"
+#include "jpatcherlib/windows/jsystemclip.h"
 #include "core/sched/sched_internal.h"
 #include "core/object/objectlayer.h"
 #include "core/object/legacy_internal.h"
@@ -81,6 +82,7 @@ long qor_startup(void)
     preferences_connectdrawing();
     qor_setfirsttickhook(jmenu_startup);   // the first tick builds the menu bar
     jpatcher_setviewclassinit(patcherview_initclass);   // patchers make their views by class name
+    jsystemclip_install();   // the clipboard object reaches the system clipboard
     t_kernel_startup_choices choices = {};
     choices.log = 1;
     choices.application = 1;
