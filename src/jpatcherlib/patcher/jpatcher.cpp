@@ -29,6 +29,7 @@
 #include "jpatcherlib/patcher/jpatchline.h"
 #include "jpatcherlib/patcher/jpatcher_views.h"
 #include "jpatcherlib/patcher/jpatchercontroller.h"
+#include "jpatcherlib/patcher/jdrag.h"
 #include "qor/qor.h"
 #include "qor/qor_jpatcher.h"
 #include "core/sched/sched_internal.h"
@@ -1094,6 +1095,7 @@ QOR_INTERNAL void jpatcher_initclass(void)
     jpatcher_loadbang_addmethods(c);
     jpatcher_boxsets_addmethods(c);
     jpatcher_paste_addmethods(c);
+    jpatcher_drop_addmethods(c);
     jpatcher_attrs_more(c);
     jpatcher_views_addmethods(c);
     class_register(ps_nobox, c);
