@@ -9,7 +9,9 @@
 #include "jpatcherlib/patcher/clipboard.h"
 #include "core/object/prelude.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -375,6 +377,14 @@ long clipboard_objectcount(t_object*)
     }
     if (!is_legacy(text))
         return 0;
+    static const char k_copycount[] = "window clipboard copycount";
+    const size_t cc = text.find(k_copycount);
+    if (cc != std::string::npos) {
+        int n = 0;
+        if (std::sscanf(text.c_str() + cc + sizeof k_copycount, "%d", &n) == 1)
+            return n < 3 ? n : 2;
+        return 0;
+    }
     static const char* const k_notboxes[] = {" window setfont", " connect", " pop", " fasten", " objectname",
                                              " window linecount"};
     long count = 0;

@@ -156,7 +156,7 @@ t_errorcode process_new(t_jpatchercontroller* c, t_jundo_commandgroup* g, t_obje
                 jbox_set_prototypename(o, c->c_protoname);
         c->c_protoname = nullptr;
     }
-    if (view && (flags & (NEWOBJ_KEEPVISIBLE | NEWOBJ_ATPOSITION | NEWOBJ_ATPASTEOFFSET) || (view && scroll))) {
+    if (view && ((flags & (NEWOBJ_KEEPVISIBLE | NEWOBJ_ATPOSITION | NEWOBJ_ATPASTEOFFSET)) || scroll)) {
         t_symbol* rectname = rectname_for(view);
         t_rect span{};
         jpatcher_boxspan(p, view, n, boxes, &span);
@@ -193,11 +193,6 @@ t_errorcode process_new(t_jpatchercontroller* c, t_jundo_commandgroup* g, t_obje
                 }
             }
         }
-    } else if ((flags & NEWOBJ_ATPASTEOFFSET) && !view) {
-        // without a view the span begins at the paste offset all the same
-        t_rect span{};
-        if (jpatcher_boxspan(p, nullptr, n, boxes, &span) == QOR_ERR_NONE)
-            move_new(c, n, boxes, ps_patching_rect, p->p_offset[0] - span.x, p->p_offset[1] - span.y);
     }
     if (flags & NEWOBJ_AVOIDCOLLISIONS)
         avoid_collisions(c, view, n, boxes);

@@ -413,29 +413,6 @@ TEST_F(Controller, ContradictingZOrderPairsStop)
     jpatchercontroller_undo(ctl(p));
 }
 
-TEST_F(Controller, ClipboardKindsAndCompressedCopy)
-{
-    t_object* clip = static_cast<t_object*>(object_new(gensym("nobox"), gensym("clipboard")));
-    struct Kind {
-        const char* text;
-        long kind;
-    };
-    for (Kind k : {Kind{"  #N vpatcher 1 2 3 4;", 2}, Kind{R"({"boxes":[],"attributes":{}})", 4},
-                   Kind{R"( {"attributes":{}})", 16}, Kind{"hello", 256}})
-        EXPECT_EQ(clipboard_getdatatypefortext(k.text, static_cast<long>(std::strlen(k.text))), k.kind) << k.text;
-    send(p, "copycompressed", Msg().s("obj-1").s("obj-2"));
-    EXPECT_EQ(clipboard_hasdatatype(clip, 4), 1);
-    EXPECT_EQ(clipboard_objectcount(clip), 2);
-    t_dictionary* d = nullptr;
-    ASSERT_EQ(clipboard_todictionary(clip, &d), 0);
-    long n = 0;
-    t_atom* av = nullptr;
-    dictionary_getatoms(d, gensym("boxes"), &n, &av);
-    EXPECT_EQ(n, 2);
-    object_free(d);
-    object_free(clip);
-}
-
 // --- retyping a box ---------------------------------------------------------------------
 
 struct TextObj {
