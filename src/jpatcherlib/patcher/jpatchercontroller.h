@@ -166,6 +166,10 @@ QOR_INTERNAL t_errorcode jpatchercontroller_route(t_jpatchercontroller* c, long 
 QOR_INTERNAL t_errorcode jpatchercontroller_alignlines(t_jpatchercontroller* c, long count, t_atom* cords);
 QOR_INTERNAL t_errorcode jpatchercontroller_removesegments(t_jpatchercontroller* c, long count, t_atom* cords);
 QOR_INTERNAL t_errorcode jpatchercontroller_removesegment(t_jpatchercontroller* c, t_atom* cord, long index);
+QOR_INTERNAL t_errorcode jpatchercontroller_movesegment(t_jpatchercontroller* c, t_atom* cord, long save, long index,
+                                                       double dx, double dy);
+QOR_INTERNAL t_errorcode jpatchercontroller_alignconnections(t_jpatchercontroller* c, void* unused, long count,
+                                                             t_atom* boxes);
 QOR_INTERNAL t_errorcode jpatchercontroller_fixwidth(t_jpatchercontroller* c, t_object* view, long count,
                                                      t_atom* boxes);
 QOR_INTERNAL void jpatchercontroller_fitbox(t_jpatchercontroller* c, t_object* box, t_object* view);

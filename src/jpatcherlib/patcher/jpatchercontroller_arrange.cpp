@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "jpatcherlib/patcher/boxsets.h"
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/patcher/jpatcher_geometry.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
@@ -281,6 +282,73 @@ t_errorcode jpatchercontroller_removesegment(t_jpatchercontroller* c, t_atom* co
     object_method(o, sym("removesegment"), static_cast<t_atom_long>(index));
     jpatchercontroller_endtransaction(c);
     return 0;
+}
+
+t_errorcode jpatchercontroller_movesegment(t_jpatchercontroller* c, t_atom* cord, long save, long index, double dx,
+                                          double dy)
+{
+    t_object* o = c && cord ? jpatchercontroller_resolve(c, cord) : nullptr;
+    if (!o || object_classname(o) != ps_jpatchline)
+        return -1;
+    if (save)
+        jpatchercontroller_savelinemidpoints(c, 1, cord);
+    t_atom av[3];
+    atom_setlong(av, index);
+    atom_setfloat(av + 1, dx);
+    atom_setfloat(av + 2, dy);
+    t_atom rv;
+    return object_method_typed(o, sym("movesegment"), 3, av, &rv);
+}
+
+t_errorcode jpatchercontroller_alignconnections(t_jpatchercontroller* c, void*, long count, t_atom* boxes)
+{
+    if (!c || count < 1 || !boxes)
+        return -1;
+    t_jpatcher* p = c->c_patcher;
+    jpatcher_box_pushtemp(p);
+    jpatcher_box_cleartemp(p);
+    long nl = 0;
+    t_atom* lines = nullptr;
+    const t_errorcode found = jpatcher_getfullyconnectedlines(p, count, boxes, &nl, &lines);
+    bool open = false;
+    for (long i = 0; lines && i < nl; ++i) {
+        auto* l = static_cast<t_jpatchline*>(atom_getobj(lines + i));
+        if (!l || !l->box1 || !l->box2 || (l->inletnum != 0 && l->outletnum != 0))
+            continue;
+        t_rect out{}, in{}, src{}, dst{};
+        double corner = 0;
+        jbox_ioplacement(l->box1, nullptr, l->outletnum, &out, &corner, 1);
+        jbox_ioplacement(l->box2, nullptr, l->inletnum, &in, &corner, 0);
+        jbox_get_rect_for_sym(&l->box1->b_ob, ps_patching_rect, &src);
+        jbox_get_rect_for_sym(&l->box2->b_ob, ps_patching_rect, &dst);
+        const double delta = (src.x + out.x + out.width / 2) - (dst.x + in.x + in.width / 2);
+        if (!open) {
+            jpatchercontroller_begintransaction_command(c, sym("lineupconnections"));
+            open = true;
+        }
+        // a marked box is an anchor: it is not moved again in this run
+        t_atom a;
+        if (l->inletnum != 0) {
+            if (jpatcher_box_checktemp(p, l->box1))
+                continue;
+            jpatcher_box_settemp(p, l->box2, 1);
+            src.x -= delta;
+            atom_setobj(&a, l->box1);
+            jpatchercontroller_setboxrect(c, 1, &a, ps_patching_rect, &src);
+        } else {
+            if (jpatcher_box_checktemp(p, l->box2))
+                continue;
+            jpatcher_box_settemp(p, l->box1, 1);
+            dst.x += delta;
+            atom_setobj(&a, l->box2);
+            jpatchercontroller_setboxrect(c, 1, &a, ps_patching_rect, &dst);
+        }
+    }
+    sysmem_freeptr(lines);
+    if (open)
+        jpatchercontroller_endtransaction(c);
+    jpatcher_box_poptemp(p);
+    return found;
 }
 
 void jpatchercontroller_fitbox(t_jpatchercontroller*, t_object* box, t_object* view)
