@@ -113,7 +113,9 @@ TEST_F(Undo, AStepKeepsItsNumberAndANewEditEmptiesRedo)
     jundo_pushcommand(u, 0, step("c", {3}));
     EXPECT_EQ(jundo_canredo(u), 0);
     EXPECT_EQ(jundo_topserialnumber(u, 0), 3);
-    EXPECT_EQ(jundo_pushcommand(u, 2, step("x", {})), -1);
+    t_jundo_commandgroup* refused = step("x", {});
+    EXPECT_EQ(jundo_pushcommand(u, 2, refused), -1);
+    object_free(refused);
 }
 
 TEST_F(Undo, DictionaryFormOfTheStacks)
