@@ -37,6 +37,8 @@
 #include "jpatcherlib/commands/jmenu.h"
 #include "jpatcherlib/patcher/jpatcher_views.h"
 #include "jpatcherlib/view/patcherview.h"
+#include "jpatcherlib/windows/jsystemclip.h"
+#include "jpatcherlib/windows/jdragui.h"
 #include "core/sched/sched_internal.h"
 #include "core/object/objectlayer.h"
 #include "core/object/legacy_internal.h"
@@ -83,6 +85,8 @@ long qor_startup(void)
     qor_setfirsttickhook(jmenu_startup);   // the first tick builds the menu bar
     interface_setloader(jmenu_interface_startup);   // the menus read the interface definition
     jpatcher_setviewclassinit(patcherview_initclass);   // patchers make their views by class name
+    jsystemclip_install();   // the clipboard object reaches the system clipboard
+    jdragui_install();       // drops ask the toolkit for the Option key and the action menu
     t_kernel_startup_choices choices = {};
     choices.log = 1;
     choices.application = 1;

@@ -28,6 +28,8 @@
 #include "jpatcherlib/patcher/jpatcher_syms.h"
 #include "jpatcherlib/patcher/jpatchline.h"
 #include "jpatcherlib/patcher/jpatcher_views.h"
+#include "jpatcherlib/patcher/jpatchercontroller.h"
+#include "jpatcherlib/patcher/jdrag.h"
 #include "qor/qor.h"
 #include "qor/qor_jpatcher.h"
 #include "core/sched/sched_internal.h"
@@ -236,7 +238,7 @@ static void* jpatcher_new(t_symbol*, long argc, t_atom* argv)
     if (p->p_idtable)
         hashtab_flags(p->p_idtable, OBJ_FLAG_REF);
     p->p_redrawqueue = sysqelem_new(p, as_method(jpatcher_redrawqfn));
-    p->p_controller = nullptr;
+    p->p_controller = jpatchercontroller_make(p);
     jpatcher_initdefaults(p);
 
     long visible = 0;
@@ -1093,6 +1095,7 @@ QOR_INTERNAL void jpatcher_initclass(void)
     jpatcher_loadbang_addmethods(c);
     jpatcher_boxsets_addmethods(c);
     jpatcher_paste_addmethods(c);
+    jpatcher_drop_addmethods(c);
     jpatcher_attrs_more(c);
     jpatcher_views_addmethods(c);
     class_register(ps_nobox, c);

@@ -21,6 +21,7 @@
 #include "jpatcherlib/patcher/jpatcher_classfactory.h"
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/patcher/jpatcher_views.h"
+#include "jpatcherlib/patcher/jpatchercontroller.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
 #include "jpatcherlib/patcher/jpatchline.h"
 #include "jpatcherlib/patcher/legacypatcher.h"
@@ -165,6 +166,7 @@ void jpatcher_api_init(void)
 {
     std::call_once(s_api_once, [] {
         jpatcher_syms_init();
+        jpatchercontroller_initclass();
         jpatcher_initclass();
         jpatchline_initclass();
         jbogus_initclass();

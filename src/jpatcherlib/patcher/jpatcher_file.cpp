@@ -101,7 +101,11 @@ t_object* root_view(t_jpatcher* p, bool* visible)
         static t_symbol* const s_root = gensym("rootpatcherview");
         for (void* v : items(p->p_views)) {
             auto* o = static_cast<t_object*>(v);
-            if (zgetfn(o, s_root) && object_method(o, s_root) == o) {
+            // the view answers through an out-parameter
+            t_object* root = nullptr;
+            if (zgetfn(o, s_root))
+                object_method(o, s_root, &root);
+            if (root == o) {
                 view = o;
                 break;
             }

@@ -129,6 +129,33 @@ public:
     juce::int64 paintDirtyInto (juce::Image& image);
     void repaintAll();
 
+    // --- moving and sizing boxes as one undoable drag (PatcherComponent_move.cpp) ---
+    // The handle dragged, clockwise from the top-left corner; 9 when none.
+    enum SizingMode { sizeTopLeft = 0, sizeTop, sizeTopRight, sizeRight, sizeBottomRight, sizeBottom,
+                      sizeBottomLeft, sizeLeft, sizeNone = 9 };
+    void beginMoveSelectedBoxes (bool fromMouse);
+    void beginMoveBoxes (long n, t_atom* atoms, const char* name, bool fromMouse);
+    void moveBoxes (double dx, double dy);       // the offset from the start of the drag
+    void endMoveBoxes();
+    void beginSizeSelectedBoxes (bool fromMouse, SizingMode mode);
+    void beginSizeBoxes (long n, t_atom* atoms, bool fromMouse, SizingMode mode);
+    void sizeBoxes (double dx, double dy);       // the offset from the start of the drag
+    void endSizeBoxes();
+    void finishMoveOrSizeObjects();
+    bool isMovingOrSizing() const noexcept { return moving || sizing; }
+    // Set when the dragged boxes were duplicated: a move writes both rectangles.
+    void setDuplicated (bool d) noexcept { duplicated = d; }
+    // The surface commands of a locked view: clipboard commands go to the
+    // focused box object ("bcut", "bcopy", "bpaste", "bclear" with the view);
+    // duplicate does nothing; "reference" goes to the selected boxes.
+    void menu_cut();
+    void menu_copy (bool compressed);
+    void menu_paste (bool replace);
+    void menu_clear();
+    void menu_dup();
+    void menu_reference();
+    BoxComponent* getFocusedChildBoxComponent() const;
+
     bool keyPressedFromContentComponent (const juce::KeyPress&) { return false; }
     void keyStateChangedFromContentComponent (bool) {}
 
@@ -169,6 +196,12 @@ private:
     bool suppressDirty = false;
     bool replaying = false;
     bool cullingEnabled = true;
+    // moving and sizing (PatcherComponent_move.cpp)
+    juce::Array<BoxComponent*> movingSet;
+    bool moving = false, firstMoveStep = false, sizing = false, transactionOpen = false;
+    bool duplicated = false, boundsFrozen = false;
+    SizingMode sizingMode = sizeNone;
+    void menu_sendToFocusedBox (const char* selector);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatcherComponent)
 };

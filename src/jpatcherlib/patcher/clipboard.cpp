@@ -1,0 +1,434 @@
+// The clipboard object: kinds of clipboard text, patchers to and from the
+// clipboard as JSON (plain or compressed) and as legacy patcher text.
+//
+// The kind answers of "hasdatatype" are cached for one event number (the
+// clipboard is read at most once per event for them). The system clipboard
+// is reached through hooks the interface layer installs; without them a text
+// of this process stands in, so copy and paste work in programs without a
+// display. Main thread only.
+#include "jpatcherlib/patcher/clipboard.h"
+#include "core/object/prelude.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "qor/qor.h"
+#include "qor/qor_compression.h"
+#include "qor/qor_evnum.h"
+#include "qor/qor_json.h"
+
+namespace {
+
+t_class* s_clipboard_class = nullptr;
+t_systemclip_hooks s_hooks{};
+bool s_hooked = false;
+std::string* s_localtext = nullptr;   // the clipboard of this process (made on first use)
+
+// Kind cache: valid for one event number; 255 is unset.
+t_atom_long s_cache_evnum = -1;
+int s_cache_legacy = 255;
+int s_cache_json = 255;
+
+std::string& local_text()
+{
+    if (!s_localtext)
+        s_localtext = new std::string;
+    return *s_localtext;
+}
+
+t_errorcode put_text(const char* text, long length)
+{
+    if (s_hooked && s_hooks.puttext)
+        return s_hooks.puttext(text, length);
+    local_text().assign(text ? text : "", text ? static_cast<size_t>(length) : 0);
+    s_cache_evnum = -1;
+    return QOR_ERR_NONE;
+}
+
+// The clipboard text; false when there is none.
+bool get_text(std::string& out)
+{
+    out.clear();
+    if (s_hooked && s_hooks.gettext) {
+        long length = 0;
+        if (s_hooks.gettext(&length, nullptr) != QOR_ERR_NONE || length <= 0)
+            return false;
+        t_handle h = sysmem_newhandle(length + 1);
+        if (!h)
+            return false;
+        if (s_hooks.gettext(&length, h) == QOR_ERR_NONE && length > 0)
+            out.assign(*h, static_cast<size_t>(length));
+        sysmem_freehandle(h);
+        return !out.empty();
+    }
+    out = local_text();
+    return !out.empty();
+}
+
+const char* skip_space(const char* t, const char* end)
+{
+    while (t < end && std::isspace(static_cast<unsigned char>(*t)))
+        ++t;
+    return t;
+}
+
+bool starts(const char* t, const char* end, const char* with)
+{
+    const size_t n = std::strlen(with);
+    return static_cast<size_t>(end - t) >= n && std::memcmp(t, with, n) == 0;
+}
+
+bool contains(const std::string& text, const char* what)
+{
+    return text.find(what) != std::string::npos;
+}
+
+bool is_legacy(const std::string& text)
+{
+    const char* end = text.data() + text.size();
+    const char* t = skip_space(text.data(), end);
+    return starts(t, end, "qor v2;") || starts(t, end, "#P") || starts(t, end, "#N");
+}
+
+// 4 patcher JSON, 16 attribute JSON, 0 neither.
+int json_kind(const std::string& text)
+{
+    if (compression_istextcompressedjson(text.c_str(), static_cast<t_int32>(text.size())))
+        return CLIPBOARD_PATCHERJSON;
+    const char* end = text.data() + text.size();
+    const char* t = skip_space(text.data(), end);
+    if (t >= end || *t != '{')
+        return 0;
+    if (contains(text, "\"boxes\""))
+        return CLIPBOARD_PATCHERJSON;
+    if (contains(text, "\"attributes\""))
+        return CLIPBOARD_ATTRIBUTEJSON;
+    return 0;
+}
+
+void clipboard_free(t_object*) {}
+
+void* clipboard_new(t_symbol*, long, t_atom*)
+{
+    return object_alloc(s_clipboard_class);
+}
+
+t_errorcode m_fromdictionary(t_object* x, t_dictionary* d)
+{
+    return clipboard_fromdictionary(x, d);
+}
+
+t_errorcode m_fromdictionary_compress(t_object* x, t_dictionary* d, long compress)
+{
+    return clipboard_fromdictionary_compress(x, d, compress);
+}
+
+t_errorcode m_todictionary(t_object* x, t_dictionary** out)
+{
+    return clipboard_todictionary(x, out);
+}
+
+long m_hasdatatype(t_object* x, long type)
+{
+    return clipboard_hasdatatype(x, type);
+}
+
+t_errorcode m_tobinbuf(t_object* x, void* b, short* wrap)
+{
+    return clipboard_tobinbuf(x, b, wrap);
+}
+
+t_errorcode m_frombinbuf(t_object* x, void* b)
+{
+    return clipboard_frombinbuf(x, b);
+}
+
+t_errorcode m_setdata(t_object* x, long length, long type, const char* text)
+{
+    return clipboard_setdata(x, length, type, text);
+}
+
+long m_objectcount(t_object* x)
+{
+    return clipboard_objectcount(x);
+}
+
+long m_getdatasize(t_object*, long type)
+{
+    if (type == CLIPBOARD_IMAGE)
+        return 0;
+    std::string text;
+    return get_text(text) ? static_cast<long>(text.size()) : 0;
+}
+
+t_errorcode m_clear(t_object*)
+{
+    if (s_hooked && s_hooks.clear)
+        return s_hooks.clear();
+    return QOR_ERR_NONE;
+}
+
+t_errorcode m_getimage(t_object*, void** surface)
+{
+    if (s_hooked && s_hooks.getimage)
+        return s_hooks.getimage(surface);
+    return -1;
+}
+
+}  // namespace
+
+QOR_BEGIN_C
+
+void clipboard_setsystemclip(const t_systemclip_hooks* hooks)
+{
+    s_hooked = hooks != nullptr;
+    s_hooks = hooks ? *hooks : t_systemclip_hooks{};
+    s_cache_evnum = -1;
+}
+
+long clipboard_getdatatypefortext(const char* text, long length)
+{
+    if (!text || length <= 0)
+        return CLIPBOARD_OTHER;
+    const std::string t(text, static_cast<size_t>(length));
+    const int kind = json_kind(t);
+    if (kind)
+        return kind;
+    return is_legacy(t) ? CLIPBOARD_LEGACYPATCHER : CLIPBOARD_OTHER;
+}
+
+long clipboard_hasdatatype(t_object*, long type)
+{
+    if (type == CLIPBOARD_IMAGE)
+        return s_hooked && s_hooks.getimage && s_hooks.getimage(nullptr) == QOR_ERR_NONE ? 1 : 0;
+    const t_atom_long now = evnum_get();
+    if (now != s_cache_evnum || now <= 0) {
+        s_cache_evnum = now;
+        s_cache_legacy = s_cache_json = 255;
+    }
+    if (type == CLIPBOARD_LEGACYPATCHER && s_cache_legacy != 255)
+        return s_cache_legacy;
+    if ((type == CLIPBOARD_PATCHERJSON || type == CLIPBOARD_ATTRIBUTEJSON) && s_cache_json != 255)
+        return s_cache_json == type ? 1 : 0;
+    std::string text;
+    if (!get_text(text))
+        return 0;
+    switch (type) {
+    case CLIPBOARD_TEXT:
+        return 1;
+    case CLIPBOARD_LEGACYPATCHER:
+        s_cache_legacy = is_legacy(text) ? 1 : 0;
+        return s_cache_legacy;
+    case CLIPBOARD_PATCHERJSON:
+    case CLIPBOARD_ATTRIBUTEJSON:
+        s_cache_json = json_kind(text);
+        return s_cache_json == type ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
+t_errorcode clipboard_fromdictionary(t_object* x, t_dictionary* d)
+{
+    return clipboard_fromdictionary_compress(x, d, 0);
+}
+
+t_errorcode clipboard_fromdictionary_compress(t_object*, t_dictionary* d, long compress)
+{
+    if (!d)
+        return -1;
+    t_jsonwriter* w = jsonwriter_new();
+    if (!w)
+        return -1;
+    t_errorcode err = jsonwriter_writedictionary(w, d);
+    t_handle h = nullptr;
+    if (err == QOR_ERR_NONE)
+        err = jsonwriter_getoutput(w, &h);
+    if (err == QOR_ERR_NONE && h && *h) {
+        const long n = static_cast<long>(std::strlen(*h));
+        if (compress) {
+            t_handle z = sysmem_newhandle(0);
+            err = z ? compression_compressjson(*h, static_cast<t_int32>(n), z) : -1;
+            if (err == QOR_ERR_NONE)
+                err = put_text(*z, static_cast<long>(std::strlen(*z)));
+            if (z)
+                sysmem_freehandle(z);
+        } else {
+            err = put_text(*h, n);
+        }
+    }
+    jsonwriter_free(w);
+    return err;
+}
+
+t_errorcode clipboard_todictionary(t_object*, t_dictionary** out)
+{
+    if (!out)
+        return -1;
+    *out = nullptr;
+    std::string text;
+    if (!get_text(text))
+        return -1;
+    if (compression_istextcompressedjson(text.c_str(), static_cast<t_int32>(text.size()))) {
+        t_handle h = sysmem_newhandle(0);
+        if (!h)
+            return -1;
+        if (compression_decompressjson(text.c_str(), static_cast<t_int32>(text.size()), h) == QOR_ERR_NONE && *h)
+            text.assign(*h);
+        sysmem_freehandle(h);
+    }
+    t_jsonreader* r = jsonreader_new();
+    if (!r)
+        return -1;
+    t_atom result;
+    atom_setobj(&result, nullptr);
+    const t_errorcode err = jsonreader_parse(r, text.c_str(), &result);
+    if (err != QOR_ERR_NONE) {
+        char why[400];
+        why[0] = 0;
+        jsonreader_errorstring(r, text.c_str(), why);
+        qor_error("clipboard JSON conversion");
+        qor_error("%s", why);
+        jsonreader_free(r);
+        return err;
+    }
+    jsonreader_free(r);
+    auto* o = atom_gettype(&result) == A_OBJ ? static_cast<t_object*>(atom_getobj(&result)) : nullptr;
+    if (!o || object_classname(o) != gensym("dictionary")) {
+        if (o)
+            object_free(o);
+        return -1;
+    }
+    *out = reinterpret_cast<t_dictionary*>(o);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode clipboard_tobinbuf(t_object*, void* binbuf, short* wrap)
+{
+    if (!binbuf)
+        return -1;
+    std::string text;
+    if (!get_text(text))
+        return -1;
+    const bool header = contains(text, "qor v2;");
+    if (wrap && *wrap && !header)
+        text = "qor v2;\r#N vpatcher 100 100 700 500;\r" + text + "#P pop;\r";
+    if (wrap)
+        *wrap = header ? 1 : 0;
+    t_handle h = sysmem_newhandle(static_cast<t_ptr_int>(text.size() + 1));
+    if (!h)
+        return -1;
+    std::memcpy(*h, text.c_str(), text.size() + 1);
+    const short old = cmdlex_setoldreadatom(1);
+    const short err = binbuf_text(binbuf, h, static_cast<t_ptr_int>(text.size()));
+    cmdlex_setoldreadatom(old);
+    sysmem_freehandle(h);
+    return err;
+}
+
+t_errorcode clipboard_frombinbuf(t_object*, void* binbuf)
+{
+    if (!binbuf)
+        return -1;
+    t_handle h = sysmem_newhandle(0);
+    if (!h)
+        return -1;
+    t_ptr_int size = 0;
+    t_errorcode err = binbuf_totext(binbuf, h, &size);
+    if (err == QOR_ERR_NONE)
+        err = put_text(*h, static_cast<long>(size));
+    sysmem_freehandle(h);
+    return err;
+}
+
+t_errorcode clipboard_setdata(t_object*, long length, long type, const char* text)
+{
+    if (type == CLIPBOARD_IMAGE || length < 0 || (!text && length > 0))
+        return -1;
+    return put_text(text, length);
+}
+
+long clipboard_objectcount(t_object*)
+{
+    std::string text;
+    if (!get_text(text))
+        return 0;
+    if (compression_istextcompressedjson(text.c_str(), static_cast<t_int32>(text.size()))) {
+        t_handle h = sysmem_newhandle(0);
+        if (h && compression_decompressjson(text.c_str(), static_cast<t_int32>(text.size()), h) == QOR_ERR_NONE && *h)
+            text.assign(*h);
+        if (h)
+            sysmem_freehandle(h);
+    }
+    if (json_kind(text) == CLIPBOARD_PATCHERJSON) {
+        const size_t first = text.find("\"box\"");
+        if (first == std::string::npos)
+            return 0;
+        const size_t open = text.find('{', first);
+        if (open == std::string::npos)
+            return 0;
+        const char* after = json_skipobject(text.c_str() + open);
+        if (!after)
+            return 0;
+        return std::strstr(after, "\"box\"") ? 2 : 1;
+    }
+    if (!is_legacy(text))
+        return 0;
+    static const char k_copycount[] = "window clipboard copycount";
+    const size_t cc = text.find(k_copycount);
+    if (cc != std::string::npos) {
+        int n = 0;
+        if (std::sscanf(text.c_str() + cc + sizeof k_copycount, "%d", &n) == 1)
+            return n < 3 ? n : 2;
+        return 0;
+    }
+    static const char* const k_notboxes[] = {" window setfont", " connect", " pop", " fasten", " objectname",
+                                             " window linecount"};
+    long count = 0;
+    for (size_t at = text.find("#P"); at != std::string::npos && count < 2; at = text.find("#P", at + 2)) {
+        const char* rest = text.c_str() + at + 2;
+        bool skip = false;
+        for (const char* n : k_notboxes) {
+            const size_t len = std::min(std::strlen(n), std::strlen(rest));
+            if (std::strncmp(rest, n, len) == 0)
+                skip = true;
+        }
+        if (!skip)
+            ++count;
+    }
+    return count;
+}
+
+void clipboard_initclass(void)
+{
+    if (s_clipboard_class)
+        return;
+    t_class* c = class_new("clipboard", qor::as_method(clipboard_new), qor::as_method(clipboard_free),
+                           sizeof(t_object), nullptr, A_GIMME, 0);
+    struct Row {
+        const char* name;
+        method fn;
+    };
+    const Row rows[] = {
+        {"fromdictionary", qor::as_method(m_fromdictionary)},
+        {"fromdictionary_compress", qor::as_method(m_fromdictionary_compress)},
+        {"todictionary", qor::as_method(m_todictionary)},
+        {"hasdatatype", qor::as_method(m_hasdatatype)},
+        {"tobinbuf", qor::as_method(m_tobinbuf)},
+        {"frombinbuf", qor::as_method(m_frombinbuf)},
+        {"setdata", qor::as_method(m_setdata)},
+        {"getdatasize", qor::as_method(m_getdatasize)},
+        {"clear", qor::as_method(m_clear)},
+        {"getimage", qor::as_method(m_getimage)},
+    };
+    for (const Row& r : rows)
+        class_addmethod(c, r.fn, r.name, A_CANT, 0);
+    class_addmethod(c, qor::as_method(m_objectcount), "objectcount", A_CANT, 0);
+    class_register(gensym("nobox"), c);
+    s_clipboard_class = c;
+}
+
+QOR_END_C

@@ -1,0 +1,53 @@
+// The clipboard object ("clipboard", namespace "nobox"): the clipboard kinds
+// the patcher world exchanges (patchers as JSON, plain or compressed, legacy
+// patcher text, plain text, images) on top of the system clipboard calls. The
+// model reaches the system clipboard through hooks that the interface layer
+// installs at start-up; until then (and in programs without a display) a
+// clipboard of this process holds the text. Main thread only.
+#pragma once
+
+#include "core/object/internal_linkage.h"
+#include "qor/qor_types.h"
+
+struct dictionary;
+
+// Clipboard kinds (type codes).
+enum {
+    CLIPBOARD_TEXT = 1,
+    CLIPBOARD_LEGACYPATCHER = 2,
+    CLIPBOARD_PATCHERJSON = 4,
+    CLIPBOARD_IMAGE = 8,
+    CLIPBOARD_ATTRIBUTEJSON = 16,
+    CLIPBOARD_OTHER = 256,
+};
+
+// The system clipboard as the interface layer provides it.
+struct t_systemclip_hooks {
+    t_errorcode (*puttext)(const char* text, long length);
+    // length in bytes; with a handle, the text and a terminating zero in it. -1: no text.
+    t_errorcode (*gettext)(long* length, t_handle h);
+    // with a place, a new image surface; -1 when there is no image.
+    t_errorcode (*getimage)(void** surface);
+    t_errorcode (*clear)(void);
+};
+
+QOR_BEGIN_C
+
+QOR_INTERNAL void clipboard_initclass(void);
+// Installs the system clipboard (null: back to the clipboard of this process).
+QOR_API void clipboard_setsystemclip(const struct t_systemclip_hooks* hooks);
+
+QOR_INTERNAL t_errorcode clipboard_fromdictionary(t_object* x, struct dictionary* d);
+QOR_INTERNAL t_errorcode clipboard_fromdictionary_compress(t_object* x, struct dictionary* d, long compress);
+// 0 with a new dictionary (the caller frees it), -1 or the parse error.
+QOR_INTERNAL t_errorcode clipboard_todictionary(t_object* x, struct dictionary** out);
+QOR_INTERNAL long clipboard_hasdatatype(t_object* x, long type);
+// 0 and the binbuf filled; *wrap in: wrap legacy text without header; out: 1 when the text had one.
+QOR_INTERNAL t_errorcode clipboard_tobinbuf(t_object* x, void* binbuf, short* wrap);
+QOR_INTERNAL t_errorcode clipboard_frombinbuf(t_object* x, void* binbuf);
+QOR_INTERNAL t_errorcode clipboard_setdata(t_object* x, long length, long type, const char* text);
+QOR_INTERNAL long clipboard_objectcount(t_object* x);
+// The kind of a text: 4, 16, 2 or 256, tested in that order.
+QOR_INTERNAL long clipboard_getdatatypefortext(const char* text, long length);
+
+QOR_END_C

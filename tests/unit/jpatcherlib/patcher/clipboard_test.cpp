@@ -1,0 +1,93 @@
+// The clipboard object: kinds of clipboard text, counts of copied objects in
+// JSON and legacy text, the legacy wrapper, and a compressed copy of boxes
+// that reads back as a patcher dictionary.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "jpatcherlib/patcher/clipboard.h"
+#include "jpatcherlib/patcher/jpatcher_file.h"
+#include "jpatcherlib/patcher/jpatchercontroller.h"
+#include "patcher_test_support.h"
+
+using namespace ptest;
+
+namespace {
+
+class Clipboard : public PatcherTest {
+protected:
+    void SetUp() override
+    {
+        PatcherTest::SetUp();
+        clipboard_setsystemclip(nullptr);
+        clip = static_cast<t_object*>(object_new(gensym("nobox"), gensym("clipboard")));
+    }
+    void TearDown() override { object_free(clip); }
+    void put(const char* text) { clipboard_setdata(clip, static_cast<long>(std::strlen(text)), 1, text); }
+    t_object* clip = nullptr;
+};
+
+TEST_F(Clipboard, KindsOfText)
+{
+    struct Kind {
+        const char* text;
+        long kind;
+    };
+    for (Kind k : {Kind{"  #N vpatcher 1 2 3 4;", 2}, Kind{R"({"boxes":[],"attributes":{}})", 4},
+                   Kind{R"( {"attributes":{}})", 16}, Kind{"hello", 256}}) {
+        EXPECT_EQ(clipboard_getdatatypefortext(k.text, static_cast<long>(std::strlen(k.text))), k.kind) << k.text;
+        put(k.text);
+        EXPECT_EQ(clipboard_hasdatatype(clip, k.kind == 256 ? 1 : k.kind), 1) << k.text;
+    }
+    EXPECT_EQ(clipboard_setdata(clip, 3, 8, "abc"), -1) << "images are not put";
+}
+
+TEST_F(Clipboard, ObjectCountsOfLegacyText)
+{
+    struct Count {
+        const char* text;
+        long count;
+    };
+    for (Count k : {Count{"#N vpatcher 1 2 3 4;\r#P window clipboard copycount 7;\r", 2},
+                    Count{"#N vpatcher 1 2 3 4;\r#P window clipboard copycount 1;\r", 1},
+                    Count{"#P connect 0 0 1 0;\r#P pop;\r", 0},
+                    Count{"#P newex 10 10 50 20 metro 100;\r#P message 1 2 3 4 bang;\r#P pop;\r", 2}}) {
+        put(k.text);
+        EXPECT_EQ(clipboard_objectcount(clip), k.count) << k.text;
+    }
+}
+
+TEST_F(Clipboard, TextWithItsHeaderIsNotWrappedAgain)
+{
+    put("qor v2;\r#N vpatcher 10 10 200 200;\r#P pop;\r");
+    t_binbuf* b = binbuf_new();
+    short wrap = 1;
+    EXPECT_EQ(clipboard_tobinbuf(clip, b, &wrap), 0);
+    EXPECT_EQ(wrap, 1);
+    freeobject(reinterpret_cast<t_object*>(b));
+}
+
+TEST_F(Clipboard, CompressedCopyReadsBackAsAPatcher)
+{
+    t_jpatcher* p = newPatcher();
+    newBox(p, "ptest_ui", {10, 10, 40, 20, 2, 2, "obj-1"});
+    newBox(p, "ptest_ui", {10, 60, 40, 20, 2, 2, "obj-2"});
+    t_atom boxes[2];
+    atom_setsym(boxes, gensym("obj-1"));
+    atom_setsym(boxes + 1, gensym("obj-2"));
+    auto* c = reinterpret_cast<t_jpatchercontroller*>(jpatcher_get_controller(&p->p_ob));
+    ASSERT_EQ(jpatchercontroller_copyboxes(c, 2, boxes, 1), 0);
+    EXPECT_EQ(clipboard_hasdatatype(clip, 4), 1);
+    EXPECT_EQ(clipboard_objectcount(clip), 2);
+    t_dictionary* d = nullptr;
+    ASSERT_EQ(clipboard_todictionary(clip, &d), 0);
+    long n = 0;
+    t_atom* av = nullptr;
+    dictionary_getatoms(d, gensym("boxes"), &n, &av);
+    EXPECT_EQ(n, 2);
+    object_free(d);
+    object_free(p);
+}
+
+}  // namespace
