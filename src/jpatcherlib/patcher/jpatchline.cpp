@@ -933,6 +933,7 @@ void jpatchline_initclass(void)
     class_addmethod(c, as_method(jpatchline_appendtodictionary), "appendtodictionary", A_CANT, 0);
     class_addmethod(c, as_method(m_pulsate), "pulsate", A_LONG, 0);
     jpatchline_route_addmethods(c);
+    jpatchline_probe_addmethods(c);
     class_register(ps_nobox, c);
     s_jpatchline_class = c;
 }

@@ -72,5 +72,7 @@ QOR_INTERNAL t_symbol* jpatchline_gettype(t_jpatchline* l);
 QOR_INTERNAL const double* jpatchline_midpoints(t_jpatchline* l, long* count);
 // Adds "route", "lineup" and "movementcost" to the cord class (jpatchline_route.cpp).
 QOR_INTERNAL void jpatchline_route_addmethods(t_class* c);
+// Adds "startprobe", "getprobevalue" and "endprobe" (jpatchline_probe.cpp).
+QOR_INTERNAL void jpatchline_probe_addmethods(t_class* c);
 
 QOR_END_C
