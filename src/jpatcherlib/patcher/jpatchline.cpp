@@ -490,6 +490,7 @@ void* jpatchline_new(t_symbol*, long argc, t_atom* argv)
 
 void jpatchline_free(t_jpatchline* l)
 {
+    jpatchline_probe_end(l);
     if (l->connected && l->box1 && l->box2 && !l->orphaned)
         jpatchline_unplug(l);
     if (l->linked)

@@ -74,5 +74,8 @@ QOR_INTERNAL const double* jpatchline_midpoints(t_jpatchline* l, long* count);
 QOR_INTERNAL void jpatchline_route_addmethods(t_class* c);
 // Adds "startprobe", "getprobevalue" and "endprobe" (jpatchline_probe.cpp).
 QOR_INTERNAL void jpatchline_probe_addmethods(t_class* c);
+// Ends a running probe (the source hears its "endprobe"); a freed cord ends
+// its own, since views hear of the freeing only later.
+QOR_INTERNAL void jpatchline_probe_end(t_jpatchline* l);
 
 QOR_END_C

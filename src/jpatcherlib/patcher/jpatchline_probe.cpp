@@ -49,10 +49,7 @@ void m_startprobe(t_jpatchline* l, long* result)
 
 void m_endprobe(t_jpatchline* l)
 {
-    if (!l->probing)
-        return;
-    probe_message(l, "endprobe");
-    l->probing = 0;
+    jpatchline_probe_end(l);
 }
 
 QOR_CALLS_PLUGIN void m_getprobevalue(t_jpatchline* l, void*, long* count, t_atom* atoms)
@@ -69,6 +66,14 @@ QOR_CALLS_PLUGIN void m_getprobevalue(t_jpatchline* l, void*, long* count, t_ato
 }
 
 }  // namespace
+
+void jpatchline_probe_end(t_jpatchline* l)
+{
+    if (!l || !l->probing)
+        return;
+    probe_message(l, "endprobe");
+    l->probing = 0;
+}
 
 void jpatchline_probe_addmethods(t_class* c)
 {

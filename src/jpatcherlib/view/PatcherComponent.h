@@ -186,6 +186,9 @@ public:
     juce::Point<int> worldPosition (const juce::MouseEvent&) const;
     // Told before a box or cord component goes (hover, press and listeners).
     void forgetInteraction (juce::Component* c, bool isCord);
+    // While the surface lets go of a freed cord: its object (already freed by
+    // the model, so never to be messaged), else null.
+    t_object* getFreeingCord() const noexcept { return freeingCord; }
     // Files dropped on empty canvas go to the view.
     bool isInterestedInFileDrag (const juce::StringArray&) override;
     void fileDragEnter (const juce::StringArray&, int x, int y) override;
@@ -256,6 +259,7 @@ private:
     bool duplicated = false;
     juce::Array<PatcherComponentListener*> listeners;
     BoxComponent* useBox = nullptr;
+    t_object* freeingCord = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatcherComponent)
 };

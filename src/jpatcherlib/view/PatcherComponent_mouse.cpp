@@ -126,6 +126,9 @@ void PatcherComponent::forgetInteraction (juce::Component* c, bool isCord)
 {
     if (c == nullptr)
         return;
+    auto* selectable = dynamic_cast<SelectableComponent*> (c);
+    const juce::ScopedValueSetter<t_object*> freeing (freeingCord, isCord && selectable != nullptr ? selectable->getObject()
+                                                                                                 : nullptr);
     if (c == nearComponent)
         updateMouseNearParameters (HitNothing, nullptr, 0);
     if (isCord)

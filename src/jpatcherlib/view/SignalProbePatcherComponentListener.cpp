@@ -179,12 +179,13 @@ void SignalProbePatcherComponentListener::mouseEnterLine (PatcherComponent* s)
     startTimer (100);
 }
 
-void SignalProbePatcherComponentListener::mouseExitLine (PatcherComponent*)
+void SignalProbePatcherComponentListener::mouseExitLine (PatcherComponent* s)
 {
     stopTimer();
     if (bubble == nullptr && ! probeWithoutBubble)
         return;
-    if (probedCord != nullptr)
+    // a freed cord has ended its probe itself and must not be messaged
+    if (probedCord != nullptr && (s == nullptr || s->getFreeingCord() != probedCord))
         object_method (probedCord, sym ("endprobe"));
     bubble.reset();
     probeWithoutBubble = false;
