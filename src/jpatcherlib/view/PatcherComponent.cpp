@@ -92,6 +92,7 @@ PatcherComponent::~PatcherComponent()
     auto* vp = viewport;
     viewport = nullptr;
     delete vp;
+    freeCordIndex();
 }
 
 void PatcherComponent::boundsTaskRun (PatcherComponent* x)

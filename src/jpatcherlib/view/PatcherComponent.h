@@ -260,6 +260,10 @@ private:
     juce::Array<PatcherComponentListener*> listeners;
     BoxComponent* useBox = nullptr;
     t_object* freeingCord = nullptr;
+    // The cords' bounds in one array, for the search under the pointer.
+    struct CordIndex;
+    CordIndex* cordIndex = nullptr;
+    void freeCordIndex();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatcherComponent)
 };

@@ -13,6 +13,7 @@
 #include "jpatcherlib/view/PatcherComponent.h"
 
 #include <cmath>
+#include <vector>
 
 #include "core/object/debug_check.h"
 #include "core/object/plugin_call.h"
@@ -189,6 +190,56 @@ void PatcherComponent::setCurrentUseBox (BoxComponent* b)
 // ---------------------------------------------------------------------------
 // Cords under the pointer
 
+// The bounds of every cord component in one array, in the order the cords
+// were added: a pointer move looks through them without touching each
+// component. Rebuilt when a cord is added, and after any cord component moved,
+// changed its size or visibility, or went.
+struct PatcherComponent::CordIndex final : public juce::ComponentListener
+{
+    struct Entry
+    {
+        juce::Rectangle<int> bounds;
+        SelectableComponent* cord;
+    };
+    std::vector<Entry> entries;
+    juce::Array<juce::Component*> watched;
+    bool valid = false;
+
+    ~CordIndex() override
+    {
+        for (auto* c : watched)
+            c->removeComponentListener (this);
+    }
+    void rebuild (const juce::Array<SelectableComponent*>& cords)
+    {
+        entries.clear();
+        for (auto* c : cords)
+        {
+            if (! watched.contains (c))
+            {
+                c->addComponentListener (this);
+                watched.add (c);
+            }
+            if (c->isVisible())
+                entries.push_back ({ c->getBounds(), c });
+        }
+        valid = true;
+    }
+    void componentMovedOrResized (juce::Component&, bool, bool) override { valid = false; }
+    void componentVisibilityChanged (juce::Component&) override         { valid = false; }
+    void componentBeingDeleted (juce::Component& c) override
+    {
+        watched.removeFirstMatchingValue (&c);
+        valid = false;
+    }
+};
+
+void PatcherComponent::freeCordIndex()
+{
+    delete cordIndex;
+    cordIndex = nullptr;
+}
+
 SelectableComponent* PatcherComponent::getPatchLineAtWorld (juce::Point<int> p, int* segment)
 {
     if (layers[kCordLayer] == nullptr || ! layers[kCordLayer]->isVisible())
@@ -200,8 +251,6 @@ SelectableComponent* PatcherComponent::getPatchLineAtWorld (juce::Point<int> p, 
     zoomController.worldToCanvas (square.getX(), square.getY(), cx, cy);
     const double cside = side / zoom;
     auto hits = [&] (SelectableComponent* cc) -> bool {
-        if (! cc->isVisible() || ! cc->getBounds().intersects (square))
-            return false;
         t_atom av[4], rv {};
         atom_setfloat (av, cx);
         atom_setfloat (av + 1, cy);
@@ -217,11 +266,15 @@ SelectableComponent* PatcherComponent::getPatchLineAtWorld (juce::Point<int> p, 
         return true;
     };
     for (auto* cc : selectedLines)
-        if (hits (cc))
+        if (cc->isVisible() && cc->getBounds().intersects (square) && hits (cc))
             return cc;
-    for (auto* cc : cordComponents)
-        if (hits (cc))
-            return cc;
+    if (cordIndex == nullptr)
+        cordIndex = new CordIndex();
+    if (! cordIndex->valid || cordIndex->watched.size() != cordComponents.size())
+        cordIndex->rebuild (cordComponents);
+    for (const auto& e : cordIndex->entries)
+        if (e.bounds.intersects (square) && hits (e.cord))
+            return e.cord;
     return nullptr;
 }
 
