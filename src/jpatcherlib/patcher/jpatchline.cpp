@@ -486,6 +486,7 @@ void* jpatchline_new(t_symbol*, long argc, t_atom* argv)
 
 void jpatchline_free(t_jpatchline* l)
 {
+    jpatchline_probe_end(l);
     if (l->connected && l->box1 && l->box2 && !l->orphaned)
         jpatchline_unplug(l);
     if (l->linked)
@@ -929,6 +930,7 @@ void jpatchline_initclass(void)
     class_addmethod(c, as_method(jpatchline_appendtodictionary), "appendtodictionary", A_CANT, 0);
     class_addmethod(c, as_method(m_pulsate), "pulsate", A_LONG, 0);
     jpatchline_route_addmethods(c);
+    jpatchline_probe_addmethods(c);
     class_register(ps_nobox, c);
     s_jpatchline_class = c;
 }

@@ -72,5 +72,10 @@ QOR_INTERNAL t_symbol* jpatchline_gettype(t_jpatchline* l);
 QOR_INTERNAL const double* jpatchline_midpoints(t_jpatchline* l, long* count);
 // Adds "route", "lineup" and "movementcost" to the cord class (jpatchline_route.cpp).
 QOR_INTERNAL void jpatchline_route_addmethods(t_class* c);
+// Adds "startprobe", "getprobevalue" and "endprobe" (jpatchline_probe.cpp).
+QOR_INTERNAL void jpatchline_probe_addmethods(t_class* c);
+// Ends a running probe (the source hears its "endprobe"); a freed cord ends
+// its own, since views hear of the freeing only later.
+QOR_INTERNAL void jpatchline_probe_end(t_jpatchline* l);
 
 QOR_END_C

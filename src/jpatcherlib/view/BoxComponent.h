@@ -12,7 +12,8 @@
 struct hashtab;
 
 class BoxComponent final : public SelectableComponent,
-                           public juce::TooltipClient
+                           public juce::TooltipClient,
+                           public juce::FileDragAndDropTarget
 {
 public:
     BoxComponent (PatcherComponent* surface, t_object* box);
@@ -38,6 +39,21 @@ public:
     void mouseDoubleClick (const juce::MouseEvent&) override;
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     juce::String getTooltip() override;
+    // keys, focus and file drags (BoxComponent_input.cpp)
+    bool keyPressed (const juce::KeyPress&) override;
+    bool keyStateChanged (bool isKeyDown) override;
+    void focusLost (FocusChangeType) override;
+    void focusOfChildComponentChanged (FocusChangeType) override;
+    bool isInterestedInFileDrag (const juce::StringArray&) override;
+    void fileDragEnter (const juce::StringArray&, int, int) override;
+    void fileDragMove (const juce::StringArray&, int, int) override;
+    void fileDragExit (const juce::StringArray&) override;
+    void filesDropped (const juce::StringArray&, int x, int y) override;
+    bool isFileDragHover() const noexcept { return fileDragHover; }
+    // Key presses delivered to box objects whose release is still due.
+    static juce::Array<juce::KeyPress>& currentBoxKeysDown();
+    // The screen point the next relative-drag step is measured from.
+    static juce::Point<int> s_lastorigin;
 
     // --- operations of the surface and the view ---
     void notify_rect();
@@ -67,6 +83,14 @@ public:
 
 private:
     void sendMouse (t_symbol* selector, const juce::MouseEvent& e);
+    void sendMouseAt (t_symbol* selector, juce::Point<int> position, juce::ModifierKeys mods);
+    void relativeDragStep (const juce::MouseEvent& e);
+    void relativeDragRelease (const juce::MouseEvent& e);
+    void sendFileDragNotice (const char* selector);
+    bool focusReported = false;
+    bool fileDragHover = false;
+    juce::MouseCursor savedCursor;
+    juce::Point<int> pressScreenPosition;
     void boxRect (t_rect& r) const;
     void paintFrame (t_jgraphics* g, const t_rect& r, const t_jboxdrawparams& dp);
     void checkDrawParams (const t_jboxdrawparams& dp, bool frameOnTop);

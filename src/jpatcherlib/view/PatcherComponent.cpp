@@ -15,6 +15,7 @@
 #include "jpatcherlib/view/PatcherLayerComponent.h"
 #include "jpatcherlib/view/PatcherViewport.h"
 #include "jpatcherlib/view/PatcherWorldComponent.h"
+#include "jpatcherlib/view/SignalProbePatcherComponentListener.h"
 #include "jpatcherlib/view/StraightCordComponent.h"
 #include "jpatcherlib/view/patcherview.h"
 #include "qor/qor.h"
@@ -59,6 +60,7 @@ PatcherComponent::PatcherComponent (t_jpatcher* p, t_object* v)
     world->setBounds (-ZoomController::kOrigin, -ZoomController::kOrigin, 65536, 65536);
     for (auto* l : layers)
         l->setBounds (0, 0, 65536, 65536);
+    addPatcherComponentListener (new SignalProbePatcherComponentListener (this));
 }
 
 PatcherComponent::~PatcherComponent()
@@ -67,6 +69,11 @@ PatcherComponent::~PatcherComponent()
     if (boundsTask != nullptr)
         qelem_free (boundsTask);
     boundsTask = nullptr;
+    // the last call a listener receives; the surface's own listeners delete themselves
+    for (int i = listeners.size(); --i >= 0;)
+        if (i < listeners.size())
+            listeners.getUnchecked (i)->freeingPatcherComponent (this);
+    listeners.clear();
     selectedBoxes.clear();
     selectedLines.clear();
     for (int i = kPresentationOverlay; i >= kAdornmentLayer; --i)
@@ -85,6 +92,7 @@ PatcherComponent::~PatcherComponent()
     auto* vp = viewport;
     viewport = nullptr;
     delete vp;
+    freeCordIndex();
 }
 
 void PatcherComponent::boundsTaskRun (PatcherComponent* x)
@@ -169,6 +177,7 @@ void PatcherComponent::boxnotify_free (t_object* box)
     QOR_ASSERT_MAIN_THREAD();
     if (auto* bc = boxComponentFromBox (box))
     {
+        forgetInteraction (bc, false);
         removeFromSelection (bc);
         if (auto* parent = bc->getParentComponent())
             noteDirty (parent, bc->getBounds());
@@ -379,6 +388,7 @@ void PatcherComponent::linenotify_free (t_object* cord)
     QOR_ASSERT_MAIN_THREAD();
     if (auto* cc = cordComponentFromCord (cord))
     {
+        forgetInteraction (cc, true);
         removeFromSelection (cc);
         noteDirty (layers[kCordLayer], cc->getBounds());
         cordMap.erase (cord);

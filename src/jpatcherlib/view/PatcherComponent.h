@@ -13,6 +13,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "jpatcherlib/view/PatcherComponentListener.h"
 #include "jpatcherlib/view/ZoomController.h"
 #include "qor/qor_jpatcher.h"
 #include "qor/qor_types.h"
@@ -26,7 +27,8 @@ class PatcherContentComponent;
 class PatcherWorldComponent;
 class PatcherLayerComponent;
 
-class PatcherComponent final : public juce::Component
+class PatcherComponent final : public juce::Component,
+                               public juce::FileDragAndDropTarget
 {
 public:
     PatcherComponent (struct _jpatcher* patcher, t_object* view);
@@ -156,8 +158,76 @@ public:
     void menu_reference();
     BoxComponent* getFocusedChildBoxComponent() const;
 
-    bool keyPressedFromContentComponent (const juce::KeyPress&) { return false; }
-    void keyStateChangedFromContentComponent (bool) {}
+
+    bool keyPressedFromContentComponent (const juce::KeyPress&);
+    void keyStateChangedFromContentComponent (bool);
+
+    // --- interaction (PatcherComponent_mouse.cpp); views are always locked ---
+    // Gates a box component asks before it hands an event to its box object:
+    // true = the box object gets the event.
+    bool mouseEnter (const juce::MouseEvent&, BoxComponent*);
+    bool mouseMove (const juce::MouseEvent&, BoxComponent*);
+    bool mouseExit (const juce::MouseEvent&, BoxComponent*);
+    bool mouseDown (const juce::MouseEvent&, BoxComponent*, _HitTestResult hit, long index, bool boxPress);
+    bool mouseDrag (const juce::MouseEvent&, BoxComponent*);
+    bool mouseUp (const juce::MouseEvent&, BoxComponent*);
+    bool mouseDoubleClick (const juce::MouseEvent&, BoxComponent*);
+    bool mouseWheelMove (const juce::MouseEvent&, float dx, float dy, BoxComponent*);
+    bool keyPressed (const juce::KeyPress&, BoxComponent*);
+    bool focusGained (FocusChangeType, BoxComponent*);
+    bool focusLost (FocusChangeType, BoxComponent*);
+    // The surface's own handlers: events on empty canvas.
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override {}
+    using juce::Component::mouseWheelMove;
+    bool keyPressed (const juce::KeyPress&) override { return false; }
+    void focusGained (FocusChangeType) override;
+    void grabKeyboardFocus();
+    // Calls the object's method for the selector with the view, key code,
+    // modifiers and character; true when it exists and answered nonzero.
+    bool sendKeyMessageToObject (t_object* o, const juce::KeyPress& k, t_symbol* selector, bool repeat);
+    void updateMouseNearParameters (_HitTestResult part, juce::Component* c, juce::int64 index);
+    BoxComponent* getMouseNearBox() const;
+    SelectableComponent* getMouseNearLine() const;
+    _HitTestResult getMouseNearPart() const noexcept { return nearPart; }
+    juce::int64 getMouseNearIndex() const noexcept   { return nearIndex; }
+    // The cord component under the event's position, or null; its segment to segment.
+    SelectableComponent* getPatchLineForMouseEvent (const juce::MouseEvent&, int* segment);
+    // The same for a world pixel.
+    SelectableComponent* getPatchLineAtWorld (juce::Point<int> world, int* segment);
+    void handleClickOnPatchline (const juce::MouseEvent&, SelectableComponent* cord, int segment);
+    void handleDragPatchline (juce::Point<int> world);
+    void handleDragAutoScroll (const juce::MouseEvent&);
+    bool getUnlockedInteraction() const;
+    bool getLockedLineEdit() const;
+    BoxComponent* getFocusedChildBoxComponent();
+    void setCurrentUseBox (BoxComponent*);
+    void addPatcherComponentListener (PatcherComponentListener*);
+    void removePatcherComponentListener (PatcherComponentListener*);
+    const juce::Array<PatcherComponentListener*>& getPatcherComponentListeners() const noexcept { return listeners; }
+    // The world pixel of an event (relative to the world component).
+    juce::Point<int> worldPosition (const juce::MouseEvent&) const;
+    // Told before a box or cord component goes (hover, press and listeners).
+    void forgetInteraction (juce::Component* c, bool isCord);
+    // While the surface lets go of a freed cord: its object (already freed by
+    // the model, so never to be messaged), else null.
+    t_object* getFreeingCord() const noexcept { return freeingCord; }
+    // Files dropped on empty canvas go to the view.
+    bool isInterestedInFileDrag (const juce::StringArray&) override;
+    void fileDragEnter (const juce::StringArray&, int x, int y) override;
+    void fileDragMove (const juce::StringArray&, int x, int y) override;
+    void fileDragExit (const juce::StringArray&) override;
+    void filesDropped (const juce::StringArray&, int x, int y) override;
+    bool sendPatcherviewFileDragMessage (t_symbol* selector, const juce::StringArray& files, int x, int y);
+    // Whether a key is held now; tests replace it (no keyboard without a display).
+    static bool (*s_keyIsDown) (int keyCode);
+    // The list of keys down that the outermost surfaces reported (process-wide).
+    static juce::Array<juce::KeyPress>& currentKeysDown();
 
     void resized() override;
     void paint (juce::Graphics&) override;
@@ -202,6 +272,32 @@ private:
     bool duplicated = false, boundsFrozen = false;
     SizingMode sizingMode = sizeNone;
     void menu_sendToFocusedBox (const char* selector);
+
+    // interaction state (PatcherComponent_mouse.cpp)
+    void notifyListeners (void (PatcherComponentListener::*event) (PatcherComponent*));
+    void notifyPart (_HitTestResult part, bool enter);
+    void endSurfacePress();
+    juce::Component* nearComponent = nullptr;
+    _HitTestResult nearPart = HitNothing;
+    juce::int64 nearIndex = 0;
+    juce::Component* pressedComponent = nullptr;
+    _HitTestResult pressPart = HitNothing;
+    juce::int64 pressIndex = 0;
+    juce::ModifierKeys pressModifiers;
+    juce::Point<int> pressPosition, lastMousePosition;
+    SelectableComponent* draggedCord = nullptr;
+    int draggedSegment = 0;
+    bool firstSegmentStep = false;
+    bool transactionOpen = false;
+    bool boundsFrozen = false;
+    bool duplicated = false;
+    juce::Array<PatcherComponentListener*> listeners;
+    BoxComponent* useBox = nullptr;
+    t_object* freeingCord = nullptr;
+    // The cords' bounds in one array, for the search under the pointer.
+    struct CordIndex;
+    CordIndex* cordIndex = nullptr;
+    void freeCordIndex();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatcherComponent)
 };

@@ -67,3 +67,11 @@ bool PatcherContentComponent::keyStateChanged (bool isKeyDown)
         owner->keyStateChangedFromContentComponent (isKeyDown);
     return false;
 }
+
+void PatcherContentComponent::mouseMove (const juce::MouseEvent& e)        { if (owner != nullptr) owner->mouseMove (e); }
+void PatcherContentComponent::mouseEnter (const juce::MouseEvent& e)       { if (owner != nullptr) owner->mouseEnter (e); }
+void PatcherContentComponent::mouseExit (const juce::MouseEvent& e)        { if (owner != nullptr) owner->mouseExit (e); }
+void PatcherContentComponent::mouseDown (const juce::MouseEvent& e)        { if (owner != nullptr) owner->mouseDown (e); }
+void PatcherContentComponent::mouseDrag (const juce::MouseEvent& e)        { if (owner != nullptr) owner->mouseDrag (e); }
+void PatcherContentComponent::mouseUp (const juce::MouseEvent& e)          { if (owner != nullptr) owner->mouseUp (e); }
+void PatcherContentComponent::mouseDoubleClick (const juce::MouseEvent& e) { if (owner != nullptr) owner->mouseDoubleClick (e); }

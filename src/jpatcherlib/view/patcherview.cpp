@@ -23,6 +23,7 @@
 #include "jpatcherlib/view/boxlayer.h"
 #include "jpatcherlib/view/PatcherComponent.h"
 #include "jpatcherlib/view/PatcherViewport.h"
+#include "jpatcherlib/view/PatcherviewMouseListener.h"
 #include "jpatcherlib/view/viewtoolkit.h"
 #include "qor/qor.h"
 
@@ -269,6 +270,7 @@ void patcherview_free (view* x)
     doinvisible (x);
     if (x->active && x->wind != nullptr && object_attr_getobj (x->wind, sym ("commandtarget")) == self (x))
         object_attr_setobj (x->wind, sym ("commandtarget"), nullptr);
+    patcherview_freemouselisteners (self (x));
     delete x->component;
     x->component = nullptr;
     jpatcher_unlinkview (x->patcher, self (x));
@@ -1224,6 +1226,7 @@ void defineMessages (t_class* c)
     class_addmethod (c, qor::as_method (linenotify), "linenotify", A_GIMME, 0);
     class_addmethod (c, qor::as_method (patchernotify), "patchernotify", A_GIMME, 0);
     class_addmethod (c, qor::as_method (window), "window", A_GIMME, 0);
+    patcherview_input_addmethods (c);
 }
 
 }  // namespace

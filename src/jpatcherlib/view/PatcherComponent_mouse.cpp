@@ -1,0 +1,713 @@
+// jpatcherlib/view/PatcherComponent_mouse.cpp: the input side of the patcher
+// surface. Views are always locked: the user operates interface objects, boxes
+// are neither moved nor edited by hand. The gates below decide whether a box
+// component hands an event to its box object; the surface's own handlers take
+// events on empty canvas (hover over cords, keys, focus). Main thread only.
+//
+// Invariants: a press is owned either by the box object (the view's
+// "unlockedinteraction" reads 1 from the press to the release) or by the
+// surface (press part, index and pressed component describe it). The hover
+// ("near") state changes only through updateMouseNearParameters, which tells
+// the listeners, last added first, the exit of the old part before the enter
+// of the new one.
+#include "jpatcherlib/view/PatcherComponent.h"
+
+#include <cmath>
+#include <vector>
+
+#include "core/object/debug_check.h"
+#include "core/object/plugin_call.h"
+#include "core/object/prelude.h"
+#include "jpatcherlib/patcher/jpatcher.h"
+#include "jpatcherlib/view/BoxComponent.h"
+#include "jpatcherlib/view/PatcherContentComponent.h"
+#include "jpatcherlib/view/PatcherLayerComponent.h"
+#include "jpatcherlib/view/PatcherViewport.h"
+#include "jpatcherlib/view/PatcherWorldComponent.h"
+#include "jpatcherlib/view/keymap.h"
+#include "jpatcherlib/view/patcherview.h"
+#include "jpatcherlib/view/viewtoolkit.h"
+#include "qor/qor.h"
+
+namespace {
+
+enum { kCordLayer = 2 };
+
+t_symbol* sym (const char* s)
+{
+    return gensym (s);
+}
+
+bool defaultKeyIsDown (int keyCode)
+{
+    return juce::KeyPress::isKeyCurrentlyDown (keyCode);
+}
+
+void setViewChar (t_object* view, const char* name, long value)
+{
+    if (view != nullptr)
+        object_attr_setchar (view, sym (name), (char) value);
+}
+
+void repaintWindowNow (juce::Component* c)
+{
+    if (auto* peer = c->getPeer())
+        peer->performAnyPendingRepaintsNow();
+}
+
+}  // namespace
+
+bool (*PatcherComponent::s_keyIsDown) (int) = defaultKeyIsDown;
+
+juce::Array<juce::KeyPress>& PatcherComponent::currentKeysDown()
+{
+    static juce::Array<juce::KeyPress> s_current_keys_down;
+    return s_current_keys_down;
+}
+
+// ---------------------------------------------------------------------------
+// Listeners and hover state
+
+void PatcherComponent::addPatcherComponentListener (PatcherComponentListener* l)
+{
+    if (l != nullptr)
+        listeners.addIfNotAlreadyThere (l);
+}
+
+void PatcherComponent::removePatcherComponentListener (PatcherComponentListener* l)
+{
+    listeners.removeFirstMatchingValue (l);
+}
+
+void PatcherComponent::notifyListeners (void (PatcherComponentListener::*event) (PatcherComponent*))
+{
+    // last added first; a listener may remove itself while told
+    for (int i = listeners.size(); --i >= 0;)
+        if (i < listeners.size())
+            (listeners.getUnchecked (i)->*event) (this);
+}
+
+void PatcherComponent::notifyPart (_HitTestResult part, bool enter)
+{
+    using L = PatcherComponentListener;
+    switch (part)
+    {
+        case HitBox:        notifyListeners (enter ? &L::mouseEnterBox : &L::mouseExitBox); break;
+        case HitInlet:      notifyListeners (enter ? &L::mouseEnterInletArea : &L::mouseExitInletArea); break;
+        case HitOutlet:     notifyListeners (enter ? &L::mouseEnterOutletArea : &L::mouseExitOutletArea); break;
+        case HitLine:       notifyListeners (enter ? &L::mouseEnterLine : &L::mouseExitLine); break;
+        case HitLineLocked: notifyListeners (enter ? &L::mouseEnterLineLocked : &L::mouseExitLineLocked); break;
+        default: break;
+    }
+}
+
+void PatcherComponent::updateMouseNearParameters (_HitTestResult part, juce::Component* c, juce::int64 index)
+{
+    if (part == nearPart && c == nearComponent && index == nearIndex)
+        return;
+    notifyPart (nearPart, false);
+    nearPart = part;
+    nearComponent = c;
+    nearIndex = index;
+    notifyPart (nearPart, true);
+}
+
+BoxComponent* PatcherComponent::getMouseNearBox() const
+{
+    return dynamic_cast<BoxComponent*> (nearComponent);
+}
+
+SelectableComponent* PatcherComponent::getMouseNearLine() const
+{
+    auto* s = dynamic_cast<SelectableComponent*> (nearComponent);
+    return s != nullptr && dynamic_cast<BoxComponent*> (s) == nullptr ? s : nullptr;
+}
+
+void PatcherComponent::forgetInteraction (juce::Component* c, bool isCord)
+{
+    if (c == nullptr)
+        return;
+    auto* selectable = dynamic_cast<SelectableComponent*> (c);
+    const juce::ScopedValueSetter<t_object*> freeing (freeingCord, isCord && selectable != nullptr ? selectable->getObject()
+                                                                                                 : nullptr);
+    if (c == nearComponent)
+        updateMouseNearParameters (HitNothing, nullptr, 0);
+    if (isCord)
+        for (int i = listeners.size(); --i >= 0;)
+            if (i < listeners.size())
+                listeners.getUnchecked (i)->freeingLine (this, c);
+    if (c == pressedComponent)
+    {
+        // the box or cord the surface holds a press on goes: end the press now
+        endSurfacePress();
+    }
+    if (c == draggedCord)
+        draggedCord = nullptr;
+    if (c == useBox)
+        useBox = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Coordinates and small queries
+
+juce::Point<int> PatcherComponent::worldPosition (const juce::MouseEvent& e) const
+{
+    if (world == nullptr)
+        return e.getPosition();
+    return e.getEventRelativeTo (world).getPosition();
+}
+
+bool PatcherComponent::getUnlockedInteraction() const
+{
+    auto* v = patcherview_cast (view);
+    return v != nullptr && v->unlockedinteraction != 0;
+}
+
+bool PatcherComponent::getLockedLineEdit() const
+{
+    return patcher != nullptr && patcher->p_lockededit != 0;
+}
+
+BoxComponent* PatcherComponent::getFocusedChildBoxComponent()
+{
+    for (auto* c = juce::Component::getCurrentlyFocusedComponent(); c != nullptr; c = c->getParentComponent())
+        if (auto* bc = dynamic_cast<BoxComponent*> (c))
+            return bc->getSurface() == this ? bc : nullptr;
+    return nullptr;
+}
+
+void PatcherComponent::setCurrentUseBox (BoxComponent* b)
+{
+    if (b == useBox)
+        return;
+    if (useBox != nullptr)
+        useBox->repaint();
+    useBox = b;
+    if (useBox != nullptr)
+        useBox->repaint();
+}
+
+// ---------------------------------------------------------------------------
+// Cords under the pointer
+
+// The bounds of every cord component in one array, in the order the cords
+// were added: a pointer move looks through them without touching each
+// component. Rebuilt when a cord is added, and after any cord component moved,
+// changed its size or visibility, or went.
+struct PatcherComponent::CordIndex final : public juce::ComponentListener
+{
+    struct Entry
+    {
+        juce::Rectangle<int> bounds;
+        SelectableComponent* cord;
+    };
+    std::vector<Entry> entries;
+    juce::Array<juce::Component*> watched;
+    bool valid = false;
+
+    ~CordIndex() override
+    {
+        for (auto* c : watched)
+            c->removeComponentListener (this);
+    }
+    void rebuild (const juce::Array<SelectableComponent*>& cords)
+    {
+        entries.clear();
+        for (auto* c : cords)
+        {
+            if (! watched.contains (c))
+            {
+                c->addComponentListener (this);
+                watched.add (c);
+            }
+            if (c->isVisible())
+                entries.push_back ({ c->getBounds(), c });
+        }
+        valid = true;
+    }
+    void componentMovedOrResized (juce::Component&, bool, bool) override { valid = false; }
+    void componentVisibilityChanged (juce::Component&) override         { valid = false; }
+    void componentBeingDeleted (juce::Component& c) override
+    {
+        watched.removeFirstMatchingValue (&c);
+        valid = false;
+    }
+};
+
+void PatcherComponent::freeCordIndex()
+{
+    delete cordIndex;
+    cordIndex = nullptr;
+}
+
+SelectableComponent* PatcherComponent::getPatchLineAtWorld (juce::Point<int> p, int* segment)
+{
+    if (layers[kCordLayer] == nullptr || ! layers[kCordLayer]->isVisible())
+        return nullptr;
+    const double zoom = getZoomFactor();
+    const int side = juce::jmax (1, (int) std::lround (3.0 * zoom));
+    const juce::Rectangle<int> square (p.x - side / 2, p.y - side / 2, side, side);
+    double cx = 0, cy = 0;
+    zoomController.worldToCanvas (square.getX(), square.getY(), cx, cy);
+    const double cside = side / zoom;
+    auto hits = [&] (SelectableComponent* cc) -> bool {
+        t_atom av[4], rv {};
+        atom_setfloat (av, cx);
+        atom_setfloat (av + 1, cy);
+        atom_setfloat (av + 2, cside);
+        atom_setfloat (av + 3, cside);
+        if (object_method_typed (cc->getObject(), sym ("hittest"), 4, av, &rv) != QOR_ERR_NONE)
+            return false;
+        const long index = (long) atom_getlong (&rv);
+        if (index < 0)
+            return false;
+        if (segment != nullptr)
+            *segment = (int) index;
+        return true;
+    };
+    for (auto* cc : selectedLines)
+        if (cc->isVisible() && cc->getBounds().intersects (square) && hits (cc))
+            return cc;
+    if (cordIndex == nullptr)
+        cordIndex = new CordIndex();
+    if (! cordIndex->valid || cordIndex->watched.size() != cordComponents.size())
+        cordIndex->rebuild (cordComponents);
+    for (const auto& e : cordIndex->entries)
+        if (e.bounds.intersects (square) && hits (e.cord))
+            return e.cord;
+    return nullptr;
+}
+
+SelectableComponent* PatcherComponent::getPatchLineForMouseEvent (const juce::MouseEvent& e, int* segment)
+{
+    return getPatchLineAtWorld (worldPosition (e), segment);
+}
+
+void PatcherComponent::handleClickOnPatchline (const juce::MouseEvent& e, SelectableComponent* cord, int segment)
+{
+    pressPart = HitLine;
+    pressModifiers = e.mods;
+    pressedComponent = cord;
+    notifyListeners (&PatcherComponentListener::mouseDownOverLine);
+    if (e.mods.isShiftDown())
+    {
+        if (selectedLines.contains (cord))
+            removeFromSelection (cord);
+        else
+        {
+            selectedLines.add (cord);
+            cord->getProperties().set (SelectableComponent::PROP_SELECTED, true);
+            cord->selectionStatusChanged (true);
+            cord->repaint();
+        }
+        if (view != nullptr)
+            if (auto* attr = static_cast<t_object*> (object_attr_get (view, sym ("selectedlines"))))
+                object_notify (view, sym ("attr_modified"), attr);
+        return;
+    }
+    if (! selectedLines.contains (cord))
+    {
+        deselectAll();
+        t_atom a;
+        atom_setobj (&a, cord->getObject());
+        setSelectedLines (1, &a);
+    }
+    // moving a cord's segments and removing its midpoints are edits of the
+    // patcher through its controller: a locked view offers neither
+    juce::ignoreUnused (segment);
+}
+
+void PatcherComponent::handleDragPatchline (juce::Point<int> q)
+{
+    boundsFrozen = true;
+    lastMousePosition = q;
+    firstSegmentStep = false;
+}
+
+// ---------------------------------------------------------------------------
+// Gates for box components
+
+bool PatcherComponent::mouseEnter (const juce::MouseEvent&, BoxComponent*)
+{
+    return true;
+}
+
+bool PatcherComponent::mouseMove (const juce::MouseEvent&, BoxComponent*)
+{
+    if (nearPart == HitLineLocked)
+        updateMouseNearParameters (HitNothing, nullptr, 0);
+    return true;
+}
+
+bool PatcherComponent::mouseExit (const juce::MouseEvent&, BoxComponent*)
+{
+    updateMouseNearParameters (HitNothing, nullptr, 0);
+    return true;
+}
+
+bool PatcherComponent::mouseDown (const juce::MouseEvent& e, BoxComponent* b, _HitTestResult h, long i, bool)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    const auto p = worldPosition (e);
+    juce::Component::SafePointer<BoxComponent> safe (b);
+    const bool ignores = b != nullptr && reinterpret_cast<t_jbox*> (b->getObject())->b_ignoreclick != 0;
+    if (view != nullptr)
+        object_notify (view, sym ("startdrag"), nullptr);
+    pressPosition = p;
+    bool boxOwns = false;
+    if (h != HitSizingHandle)
+    {
+        if (ignores)
+            return false;
+        setViewChar (view, "unlockedinteraction", 1);
+        double cx = 0, cy = 0;
+        zoomController.worldToCanvas (p.x, p.y, cx, cy);
+        long result = 0, index = 0;
+        if (safe != nullptr)
+            jbox_hittest (reinterpret_cast<t_jbox*> (b->getObject()), view, &result, &index, cx, cy);
+        boxOwns = result != 0;
+        if (! boxOwns)
+            setViewChar (view, "unlockedinteraction", 0);
+    }
+    if (safe == nullptr)
+        return false;
+    if (boxOwns)
+        return true;
+    // the surface takes the press
+    if (h == HitNothing)
+    {
+        pressPart = HitNothing;
+        pressIndex = 0;
+        int segment = 1;
+        if (auto* cord = getPatchLineForMouseEvent (e, &segment))
+        {
+            handleClickOnPatchline (e, cord, segment);
+            lastMousePosition = p;
+            return false;
+        }
+    }
+    else
+    {
+        pressPart = h;
+        pressIndex = i;
+    }
+    updateMouseNearParameters (pressPart, b, pressIndex);
+    pressModifiers = e.mods;
+    duplicated = false;
+    if (pressPart == HitBox || pressPart == HitSizingHandle)
+    {
+        pressedComponent = b;
+        notifyListeners (&PatcherComponentListener::mouseDownOverBox);
+    }
+    lastMousePosition = p;
+    return false;
+}
+
+bool PatcherComponent::mouseDrag (const juce::MouseEvent& e, BoxComponent*)
+{
+    if (isCurrentlyBlockedByAnotherModalComponent())
+        return false;
+    if (getUnlockedInteraction())
+        return true;
+    handleDragAutoScroll (e);
+    const auto q = worldPosition (e);
+    if (q == lastMousePosition)
+        return false;
+    if (draggedCord != nullptr)
+        handleDragPatchline (q);
+    // moving and sizing boxes by hand is editing: a locked view does neither
+    lastMousePosition = q;
+    repaintWindowNow (this);
+    return false;
+}
+
+void PatcherComponent::endSurfacePress()
+{
+    const bool segmentDragged = draggedCord != nullptr;
+    pressPart = HitNothing;
+    pressIndex = 0;
+    pressedComponent = nullptr;
+    duplicated = false;
+    draggedSegment = 0;
+    boundsFrozen = false;
+    draggedCord = nullptr;
+    transactionOpen = false;
+    notifyListeners (&PatcherComponentListener::mouseUpOverBox);
+    if (segmentDragged)
+        doUpdateBounds();
+    if (view != nullptr)
+        object_notify (view, sym ("enddrag"), nullptr);
+}
+
+bool PatcherComponent::mouseUp (const juce::MouseEvent&, BoxComponent*)
+{
+    if (getUnlockedInteraction())
+    {
+        setViewChar (view, "unlockedinteraction", 0);
+        return true;
+    }
+    endSurfacePress();
+    return false;
+}
+
+bool PatcherComponent::mouseDoubleClick (const juce::MouseEvent&, BoxComponent*)
+{
+    return getLocked();
+}
+
+bool PatcherComponent::mouseWheelMove (const juce::MouseEvent&, float, float, BoxComponent*)
+{
+    return getLocked();
+}
+
+bool PatcherComponent::keyPressed (const juce::KeyPress&, BoxComponent*)
+{
+    return getUnlockedInteraction() || getLocked();
+}
+
+bool PatcherComponent::focusGained (FocusChangeType, BoxComponent*)
+{
+    return getUnlockedInteraction() || getLocked();
+}
+
+bool PatcherComponent::focusLost (FocusChangeType, BoxComponent*)
+{
+    return getUnlockedInteraction() || getLocked();
+}
+
+// ---------------------------------------------------------------------------
+// Empty canvas
+
+void PatcherComponent::mouseMove (const juce::MouseEvent& e)
+{
+    const UiEventScope scope (0, this);
+    lastMousePosition = worldPosition (e);
+    int segment = 1;
+    if (auto* cord = getPatchLineForMouseEvent (e, &segment))
+    {
+        updateMouseNearParameters (HitLineLocked, cord, segment);
+        return;
+    }
+    updateMouseNearParameters (HitNothing, nullptr, 0);
+}
+
+namespace {
+
+// The enclosing box component of a surface shown inside a box, and the
+// surface around it; null when the surface is not inside a box.
+BoxComponent* enclosingBox (juce::Component* c, PatcherComponent*& outer)
+{
+    outer = nullptr;
+    BoxComponent* box = c->findParentComponentOfClass<BoxComponent>();
+    if (box != nullptr)
+        outer = box->findParentComponentOfClass<PatcherComponent>();
+    return outer != nullptr ? box : nullptr;
+}
+
+}  // namespace
+
+void PatcherComponent::mouseEnter (const juce::MouseEvent&)
+{
+    PatcherComponent* outer = nullptr;
+    BoxComponent* box = enclosingBox (this, outer);
+    if (box == nullptr)
+        return;
+    if (auto* p = outer->getPatcher(); p != nullptr && p->p_boxlisteners != nullptr)
+        linklist_methodall (p->p_boxlisteners, sym ("boxmouseenter"), box->getObject());
+}
+
+void PatcherComponent::mouseExit (const juce::MouseEvent&)
+{
+    PatcherComponent* outer = nullptr;
+    BoxComponent* box = enclosingBox (this, outer);
+    if (box == nullptr)
+        return;
+    if (auto* p = outer->getPatcher(); p != nullptr && p->p_boxlisteners != nullptr)
+        linklist_methodall (p->p_boxlisteners, sym ("boxmouseleave"), box->getObject());
+}
+
+void PatcherComponent::mouseDown (const juce::MouseEvent& e)
+{
+    const UiEventScope scope (0, this);
+    const auto p = worldPosition (e);
+    grabKeyboardFocus();
+    pressPosition = lastMousePosition = p;
+    setCurrentUseBox (nullptr);
+}
+
+void PatcherComponent::mouseDrag (const juce::MouseEvent&)
+{
+    // a locked view does nothing with drags on empty canvas
+}
+
+void PatcherComponent::mouseUp (const juce::MouseEvent& e)
+{
+    const UiEventScope scope (0, this);
+    if (e.mods.isCommandDown() && view != nullptr && zgetfn (view, sym ("updatecommand")) != nullptr)
+        object_method (view, sym ("updatecommand"), sym ("edit"));
+}
+
+// ---------------------------------------------------------------------------
+// Automatic scrolling while the surface drags
+
+void PatcherComponent::handleDragAutoScroll (const juce::MouseEvent& e)
+{
+    if (viewport == nullptr || viewport->getViewedComponent() == nullptr)
+        return;
+    const auto ev = e.getEventRelativeTo (viewport);
+    const int w = viewport->getMaximumVisibleWidth(), h = viewport->getMaximumVisibleHeight();
+    const int ex = ev.x, ey = ev.y;
+    if (ex > 0 && ex < w && ey > 0 && ey < h)
+        return;
+    juce::Component::beginDragAutoRepeat (50);
+    auto overshoot = [] (int v, int limit) { return v > limit ? v - limit : (v >= 0 ? 0 : v); };
+    auto step = [] (int o) { return o > 504 ? 100 : o / 5; };
+    const int sx = step (overshoot (ex, w)), sy = step (overshoot (ey, h));
+    int x0 = viewport->getViewPositionX(), y0 = viewport->getViewPositionY();
+    auto* content = viewport->getViewedComponent();
+    const int nx = juce::jmax (0, juce::jmin (x0 + sx, content->getWidth() - w));
+    const int ny = juce::jmax (0, juce::jmin (y0 + sy, content->getHeight() - h));
+    viewport->setViewPosition (nx, ny);
+}
+
+// ---------------------------------------------------------------------------
+// Keys and focus
+
+QOR_CALLS_PLUGIN bool PatcherComponent::sendKeyMessageToObject (t_object* o, const juce::KeyPress& k, t_symbol* s,
+                                                                bool repeat)
+{
+    if (o == nullptr || zgetfn (o, s) == nullptr)
+        return false;
+    const long code = qor_keycode_from_juce_keycode (k.getKeyCode());
+    const long mods = qor_modifiers_from_juce_modifier_keys (k.getModifiers(), repeat ? 1 : 0);
+    const long character = qor_character_from_juce_keypress (k);
+    return object_method (o, s, view, (void*) (t_ptr_int) code, (void*) (t_ptr_int) mods,
+                          (void*) (t_ptr_int) character)
+           != nullptr;
+}
+
+bool PatcherComponent::keyPressedFromContentComponent (const juce::KeyPress& k)
+{
+    const UiEventScope scope (1, this);
+    auto& down = currentKeysDown();
+    int entry = -1;
+    for (int i = down.size(); --i >= 0;)
+        if (down.getReference (i).getKeyCode() == k.getKeyCode())
+        {
+            entry = i;
+            break;
+        }
+    const bool repeat = entry >= 0 && s_keyIsDown (k.getKeyCode());
+    bool used = false;
+    auto* v = patcherview_cast (view);
+    if (v != nullptr && v->keydelegate != nullptr)
+        used = sendKeyMessageToObject (v->keydelegate, k, sym ("key"), repeat);
+    const long c = qor_character_from_juce_keypress (k);
+    const long code = qor_keycode_from_juce_keycode (k.getKeyCode());
+    const long m = qor_modifiers_from_juce_modifier_keys (k.getModifiers(), 0);
+    const long n = k.getKeyCode();   // the platform's code of the key
+    if (! repeat)
+    {
+        if (entry >= 0)
+        {
+            qor_unicodekeyup (c, n, m, code);
+            down.remove (entry);
+        }
+        if (findParentComponentOfClass<PatcherComponent>() == nullptr)
+        {
+            qor_unicodekeydown (c, n, m, code);
+            down.add (k);
+        }
+    }
+    if (used)
+        repaintWindowNow (this);
+    else if (k.getKeyCode() == juce::KeyPress::escapeKey && view != nullptr && zgetfn (view, sym ("finddoneclicked")))
+        object_method (view, sym ("finddoneclicked"));
+    return used;
+}
+
+void PatcherComponent::keyStateChangedFromContentComponent (bool)
+{
+    const UiEventScope scope (1, this);
+    auto& down = currentKeysDown();
+    for (int i = down.size(); --i >= 0;)
+    {
+        if (i >= down.size())
+            continue;
+        const juce::KeyPress k = down.getReference (i);
+        if (s_keyIsDown (k.getKeyCode()))
+            continue;
+        qor_unicodekeyup (qor_character_from_juce_keypress (k), k.getKeyCode(),
+                          qor_modifiers_from_juce_modifier_keys (k.getModifiers(), 0),
+                          qor_keycode_from_juce_keycode (k.getKeyCode()));
+        down.remove (i);
+        auto* v = patcherview_cast (view);
+        if (v != nullptr && v->keydelegate != nullptr)
+            sendKeyMessageToObject (v->keydelegate, k, sym ("keyup"), false);
+    }
+}
+
+void PatcherComponent::focusGained (FocusChangeType)
+{
+    if (content != nullptr && content->isShowing())
+        content->grabKeyboardFocus();
+}
+
+void PatcherComponent::grabKeyboardFocus()
+{
+    if (content != nullptr && content->isShowing())
+        content->grabKeyboardFocus();
+    else
+        juce::Component::grabKeyboardFocus();
+}
+
+// ---------------------------------------------------------------------------
+// File drops on empty canvas: passed to the view, which asks its owner
+
+bool PatcherComponent::sendPatcherviewFileDragMessage (t_symbol* selector, const juce::StringArray& files, int x, int y)
+{
+    if (view == nullptr)
+        return false;
+    method m = zgetfn (view, selector);
+    if (m == nullptr)
+        return false;
+    const long n = files.size();
+    t_atom* av = n > 0 ? reinterpret_cast<t_atom*> (sysmem_newptr (n * (long) sizeof (t_atom))) : nullptr;
+    if (n > 0 && av == nullptr)
+        return false;
+    for (long i = 0; i < n; ++i)
+        atom_setsym (av + i, gensym (files[(int) i].toRawUTF8()));
+    t_pt pt { (double) x, (double) y };
+    const void* r = object_method (view, selector, &pt, (void*) (t_ptr_int) n, av);
+    if (av != nullptr)
+        sysmem_freeptr (av);
+    return r != nullptr;
+}
+
+bool PatcherComponent::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    const auto p = getMouseXYRelative();
+    return sendPatcherviewFileDragMessage (sym ("isinterestedinfiledrag"), files, p.x, p.y);
+}
+
+void PatcherComponent::fileDragEnter (const juce::StringArray& files, int x, int y)
+{
+    sendPatcherviewFileDragMessage (sym ("dragenter"), files, x, y);
+}
+
+void PatcherComponent::fileDragMove (const juce::StringArray& files, int x, int y)
+{
+    sendPatcherviewFileDragMessage (sym ("dragmove"), files, x, y);
+}
+
+void PatcherComponent::fileDragExit (const juce::StringArray& files)
+{
+    const auto p = getMouseXYRelative();
+    sendPatcherviewFileDragMessage (sym ("dragexit"), files, p.x, p.y);
+}
+
+void PatcherComponent::filesDropped (const juce::StringArray& files, int x, int y)
+{
+    sendPatcherviewFileDragMessage (sym ("dropfiles"), files, x, y);
+    fileDragExit (files);
+}

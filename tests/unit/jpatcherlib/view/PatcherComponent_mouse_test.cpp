@@ -1,0 +1,338 @@
+// Input in locked views, through the toolkit's real dispatch on a peer of our
+// own (no display): presses, drags, releases, double clicks and wheel turns
+// reaching the box under the pointer with points in the box's frame and the
+// system's modifiers; hover over cords told to the surface's listeners; keys
+// reaching a focused box, then the key objects; files dropped on the view.
+#include <gtest/gtest.h>
+
+#include "box_support.h"
+#include "input_test_support.h"
+#include "internals/key.h"
+#include "jpatcherlib/view/PatcherViewport.h"
+
+using namespace itest;
+
+namespace {
+
+using M = juce::ModifierKeys;
+
+class Input : public ptest::PatcherTest {
+protected:
+    void SetUp() override
+    {
+        ptest::PatcherTest::SetUp();
+        itest::setup();
+        recs().clear();
+        keysHeld().clear();
+        PatcherComponent::s_keyIsDown = keyHeld;
+        p = ptest::newPatcher();
+        p->p_bgcolor = {1, 1, 1, 1};
+    }
+    void TearDown() override
+    {
+        window.reset();
+        if (p)
+            object_free(p);
+        vtest::runMainQueue();
+        PatcherComponent::currentKeysDown().clear();
+        BoxComponent::currentBoxKeysDown().clear();
+    }
+    t_object* open(int w = 400, int h = 300)
+    {
+        view = vtest::newView(p, w, h);
+        vtest::runMainQueue();
+        window = std::make_unique<Window>(view, w, h);
+        return view;
+    }
+    juce::Point<int> at(double cx, double cy) { return vtest::surfacePoint(view, cx, cy); }
+    char unlockedInteraction() { return object_attr_getchar(view, gensym("unlockedinteraction")); }
+
+    t_jpatcher* p = nullptr;
+    t_object* view = nullptr;
+    std::unique_ptr<Window> window;
+};
+
+// What a listener of the surface heard, in order.
+struct HoverLog final : PatcherComponentListener {
+    std::vector<std::string> heard;
+    void mouseEnterLineLocked(PatcherComponent*) override { heard.push_back("enterLineLocked"); }
+    void mouseExitLineLocked(PatcherComponent*) override { heard.push_back("exitLineLocked"); }
+    void mouseEnterLine(PatcherComponent*) override { heard.push_back("enterLine"); }
+    void mouseEnterBox(PatcherComponent*) override { heard.push_back("enterBox"); }
+    void mouseExitBox(PatcherComponent*) override { heard.push_back("exitBox"); }
+    void freeingLine(PatcherComponent*, juce::Component*) override { heard.push_back("freeingLine"); }
+};
+
+}  // namespace
+
+TEST_F(Input, APressItsDragAndReleaseReachTheBoxInItsFrame)
+{
+    RecBox* b = newRec(p, {40, 30, 60, 40});
+    open();
+    window->move(at(50, 45));
+    window->down(at(50, 45));
+    EXPECT_EQ(unlockedInteraction(), 1) << "between press and release";
+    window->drag(at(70, 60));
+    window->up(at(70, 60));
+    EXPECT_EQ(unlockedInteraction(), 0);
+    const std::vector<std::string> expected {"mouseenter", "mousemove", "mousedown", "mousedrag", "mouseup"};
+    EXPECT_EQ(selectors(&b->b.b_ob), expected);
+    ASSERT_EQ(recs().size(), expected.size());
+    const Rec& press = recs()[2];
+    EXPECT_DOUBLE_EQ(press.x, 10);
+    EXPECT_DOUBLE_EQ(press.y, 15);
+    EXPECT_EQ(press.mods, 16) << "left button";
+    EXPECT_DOUBLE_EQ(recs()[3].x, 30);
+    EXPECT_DOUBLE_EQ(recs()[3].y, 30);
+    EXPECT_EQ(recs()[4].mods, 16) << "a release names the button released";
+}
+
+TEST_F(Input, PointsStayInCanvasUnitsWhenZoomed)
+{
+    // zooming keeps the centre of the visible area where it is: the box sits there
+    RecBox* b = newRec(p, {180, 130, 60, 40});
+    open();
+    ASSERT_EQ(patcherview_set_zoomfactor(view, 2.0), QOR_ERR_NONE);
+    vtest::runMainQueue();
+    window->down(at(190, 145));
+    window->drag(at(215, 150));
+    window->up(at(215, 150));
+    std::vector<Rec> got;
+    for (const Rec& r : recs())
+        if (r.box == &b->b.b_ob && (r.selector == "mousedown" || r.selector == "mousedrag"))
+            got.push_back(r);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_NEAR(got[0].x, 10, 0.5);
+    EXPECT_NEAR(got[0].y, 15, 0.5);
+    EXPECT_NEAR(got[1].x, 35, 0.5);
+    EXPECT_NEAR(got[1].y, 20, 0.5);
+}
+
+TEST_F(Input, ModifiersArriveInTheSystemsEncoding)
+{
+    struct Case { const char* name; int keys; int button; long expected; };
+    const Case cases[] {
+        {"plain", 0, M::leftButtonModifier, 16},
+        {"shift", M::shiftModifier, M::leftButtonModifier, 2 | 16},
+        {"ctrl is the command key", M::ctrlModifier, M::leftButtonModifier, 1 | 16},
+        {"alt is option", M::altModifier, M::leftButtonModifier, 8 | 16},
+        {"right button is a popup click", 0, M::rightButtonModifier, 32 | 128},
+        {"middle button", 0, M::middleButtonModifier, 64},
+    };
+    RecBox* b = newRec(p, {40, 30, 60, 40});
+    open();
+    for (const Case& c : cases) {
+        recs().clear();
+        window->pause();
+        window->down(at(50, 45), M(c.keys), c.button);
+        window->up(at(50, 45), M(c.keys));
+        long mods = -1;
+        for (const Rec& r : recs())
+            if (r.selector == "mousedown" && r.box == &b->b.b_ob)
+                mods = r.mods;
+        EXPECT_EQ(mods, c.expected) << c.name;
+    }
+}
+
+TEST_F(Input, ASecondQuickClickIsADoubleClick)
+{
+    RecBox* b = newRec(p, {40, 30, 60, 40});
+    open();
+    window->move(at(50, 45));
+    recs().clear();
+    window->click(at(50, 45));
+    window->click(at(50, 45));
+    window->pause();
+    window->click(at(50, 45));
+    // the toolkit tells the double click after the second release
+    const std::vector<std::string> expected {"mousedown", "mouseup",          "mousedown", "mouseup",
+                                             "mousedoubleclick", "mousedown", "mouseup"};
+    EXPECT_EQ(selectors(&b->b.b_ob), expected);
+}
+
+TEST_F(Input, AContextMenuThatAnswersTakesThePressAndItsRelease)
+{
+    RecBox* b = newRec(p, {40, 30, 60, 40});
+    b->menuAnswer = 1;
+    open();
+    window->move(at(50, 45));
+    recs().clear();
+    window->click(at(50, 45), {}, M::rightButtonModifier);
+    EXPECT_EQ(selectors(&b->b.b_ob), (std::vector<std::string> {"boxcontextmenu"}));
+    b->menuAnswer = 0;
+    recs().clear();
+    window->pause();
+    window->click(at(50, 45), {}, M::rightButtonModifier);
+    EXPECT_EQ(selectors(&b->b.b_ob), (std::vector<std::string> {"boxcontextmenu", "mousedown", "mouseup"}));
+}
+
+TEST_F(Input, PressesGoOnlyWhereTheBoxsOwnHitTestAccepts)
+{
+    RecBox* b = newRec(p, {40, 30, 60, 40});
+    b->transparentLeft = 1;
+    open();
+    window->click(at(50, 45));   // left half: refused, the surface gets it
+    EXPECT_TRUE(selectors(&b->b.b_ob).empty() || selectors(&b->b.b_ob) == std::vector<std::string> {"mouseleave"});
+    recs().clear();
+    window->pause();
+    window->click(at(90, 45));
+    const auto got = selectors(&b->b.b_ob);
+    EXPECT_NE(std::find(got.begin(), got.end(), "mousedown"), got.end());
+    EXPECT_EQ(unlockedInteraction(), 0);
+}
+
+TEST_F(Input, ABoxThatIgnoresClicksGetsNone)
+{
+    RecBox* b = newRec(p, {40, 30, 60, 40});
+    object_attr_setchar(&b->b.b_ob, gensym("ignoreclick"), 1);
+    open();
+    vtest::runMainQueue();
+    window->click(at(50, 45));
+    const auto got = selectors(&b->b.b_ob);
+    EXPECT_EQ(std::find(got.begin(), got.end(), "mousedown"), got.end());
+    EXPECT_EQ(unlockedInteraction(), 0);
+}
+
+TEST_F(Input, AWheelTurnOverABoxReachesItElsewhereItScrolls)
+{
+    RecBox* wheel = newRec(p, {40, 30, 60, 40});
+    RecBox* plain = newRec(p, {140, 30, 60, 40}, "itest_rec_nowheel");
+    newRec(p, {1500, 1500, 20, 20});   // makes the content larger than the view
+    open();
+    PatcherViewport* vp = window->surface->getViewport();
+    struct Case { const char* name; double cx, cy; bool reachesBox; };
+    const Case cases[] {
+        {"over a box with a wheel method", 50, 45, true},
+        {"over a box without one", 150, 45, false},
+        {"on empty canvas", 300, 200, false},
+    };
+    for (const Case& c : cases) {
+        recs().clear();
+        vp->setViewPosition(0, 0, 0);
+        window->move(at(c.cx, c.cy));
+        window->wheel(at(c.cx, c.cy), 0.0f, -0.5f);
+        bool reached = false;
+        for (const Rec& r : recs())
+            if (r.selector == "mousewheel") {
+                reached = true;
+                EXPECT_EQ(r.box, &wheel->b.b_ob) << c.name;
+                EXPECT_DOUBLE_EQ(r.x, 10) << c.name;
+                EXPECT_DOUBLE_EQ(r.dy, -0.5) << c.name;
+            }
+        EXPECT_EQ(reached, c.reachesBox) << c.name;
+        const bool scrolled = vp->getViewPositionY() > 0;
+        EXPECT_EQ(scrolled, ! c.reachesBox) << c.name;
+    }
+    (void) plain;
+}
+
+TEST_F(Input, HoverOverACordIsToldOnceToTheListenersAndBoxesTellNothing)
+{
+    RecBox* a = newRec(p, {20, 20, 60, 20});
+    RecBox* c = newRec(p, {20, 220, 60, 20});
+    ptest::connect(p, &a->b, 0, &c->b, 0);
+    open();
+    HoverLog log;
+    window->surface->addPatcherComponentListener(&log);
+    window->surface->addPatcherComponentListener(&log);   // once only
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    t_object* cord = reinterpret_cast<t_object*>(jpatcher_get_firstline(&p->p_ob));
+    jpatchline_get_startpoint(cord, &x1, &y1);
+    jpatchline_get_endpoint(cord, &x2, &y2);
+    const double mx = (x1 + x2) / 2, my = (y1 + y2) / 2;
+    window->move(at(300, 150));
+    window->move(at(mx, my));
+    window->move(at(mx, my + 1));
+    window->move(at(300, 150));
+    window->move(at(50, 30));   // onto a box
+    window->move(at(300, 150));
+    EXPECT_EQ(log.heard, (std::vector<std::string> {"enterLineLocked", "exitLineLocked"}));
+    // a hovered cord that goes tells its exit before it is freed
+    log.heard.clear();
+    window->move(at(mx, my));
+    object_free(cord);
+    vtest::runMainQueue();
+    EXPECT_EQ(log.heard, (std::vector<std::string> {"enterLineLocked", "exitLineLocked", "freeingLine"}));
+    window->surface->removePatcherComponentListener(&log);
+}
+
+TEST_F(Input, KeysReachTheFocusedBoxThenTheKeyObjects)
+{
+    boxtest::Box down("key", "");
+    boxtest::Box up("keyup", "");
+    ASSERT_TRUE(down.ob && up.ob);
+    RecBox* b = newRec(p, {40, 30, 60, 40});
+    b->b.b_canhilite = 1;
+    open();
+    vtest::runMainQueue();
+    window->surface->boxnotify_canhilite(&b->b.b_ob);
+    window->click(at(50, 45));
+    ASSERT_TRUE(window->surface->boxComponentFromBox(&b->b.b_ob)->hasKeyboardFocus(true));
+    EXPECT_NE(std::find(selectors().begin(), selectors().end(), "focusgained"), selectors().end());
+
+    recs().clear();
+    keysHeld() = {'A'};
+    window->key(juce::KeyPress('A', M::shiftModifier, 'A'));
+    ASSERT_EQ(recs().size(), 1u);
+    EXPECT_EQ(recs()[0].selector, "key");
+    EXPECT_EQ(recs()[0].code, 'a') << "letters lowered";
+    EXPECT_EQ(recs()[0].character, 'A');
+    EXPECT_EQ(recs()[0].mods, 2);
+    // the box did not use it: the key objects see it
+    EXPECT_EQ(down.all, (std::vector<std::string> {"3: int 97", "2: int 512", "1: int 65", "0: int 65"}));
+
+    // a repeat of the held key: the box hears it with the repeat bit, the key objects do not
+    recs().clear();
+    down.all.clear();
+    window->key(juce::KeyPress('A', M::shiftModifier, 'A'));
+    ASSERT_EQ(recs().size(), 1u);
+    EXPECT_EQ(recs()[0].mods, 2 | 512);
+    EXPECT_TRUE(down.all.empty());
+
+    // the release is reported once, to the box and to keyup
+    recs().clear();
+    keysHeld().clear();
+    window->keyState(false);
+    EXPECT_EQ(selectors(), (std::vector<std::string> {"keyup"}));
+    EXPECT_EQ(up.all.size(), 4u);
+
+    // a key the box uses goes no further
+    b->keyAnswer = 1;
+    down.all.clear();
+    window->key(juce::KeyPress('b', 0, 'b'));
+    EXPECT_TRUE(down.all.empty());
+}
+
+TEST_F(Input, EscapeThatNothingUsesMovesTheFocusToTheSurface)
+{
+    RecBox* b = newRec(p, {40, 30, 60, 40});
+    b->b.b_canhilite = 1;
+    open();
+    window->surface->boxnotify_canhilite(&b->b.b_ob);
+    window->click(at(50, 45));
+    keysHeld() = {'x', juce::KeyPress::escapeKey};
+    window->key(juce::KeyPress('x', 0, 'x'));
+    recs().clear();
+    window->key(juce::KeyPress(juce::KeyPress::escapeKey));
+    // Escape, then the held x released as the focus goes, then the focus lost
+    EXPECT_EQ(selectors(), (std::vector<std::string> {"key", "keyup", "keyup", "focuslost"}));
+    EXPECT_FALSE(window->surface->boxComponentFromBox(&b->b.b_ob)->hasKeyboardFocus(true));
+}
+
+TEST_F(Input, FilesDroppedOnABoxReachItInItsOwnPixels)
+{
+    RecBox* b = newRec(p, {40, 30, 60, 40});
+    open();
+    BoxComponent* bc = window->surface->boxComponentFromBox(&b->b.b_ob);
+    const juce::StringArray files {"/tmp/a.wav", "/tmp/b.wav"};
+    EXPECT_TRUE(bc->isInterestedInFileDrag(files));
+    EXPECT_FALSE(bc->isInterestedInFileDrag({}));
+    bc->fileDragEnter(files, 3, 3);
+    EXPECT_TRUE(bc->isFileDragHover());
+    bc->filesDropped(files, 3, 3);
+    EXPECT_FALSE(bc->isFileDragHover());
+    ASSERT_EQ(recs().size(), 2u);
+    EXPECT_EQ(recs()[1].selector, "dropfiles /tmp/a.wav");
+    EXPECT_EQ(recs()[1].code, 2);
+    EXPECT_DOUBLE_EQ(recs()[1].x, 3);
+}
