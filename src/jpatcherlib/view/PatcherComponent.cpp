@@ -15,7 +15,7 @@
 #include "jpatcherlib/view/PatcherLayerComponent.h"
 #include "jpatcherlib/view/PatcherViewport.h"
 #include "jpatcherlib/view/PatcherWorldComponent.h"
-#include "jpatcherlib/view/StraightCordComponent.h"
+#include "jpatcherlib/view/PatcherComponentDisableScreen.h"
 #include "jpatcherlib/view/patcherview.h"
 #include "qor/qor.h"
 
@@ -69,6 +69,8 @@ PatcherComponent::~PatcherComponent()
     boundsTask = nullptr;
     selectedBoxes.clear();
     selectedLines.clear();
+    delete disableScreen;
+    disableScreen = nullptr;
     for (int i = kPresentationOverlay; i >= kAdornmentLayer; --i)
         delete layers[i];
     for (int i = cordComponents.size(); --i >= 0;)
@@ -355,11 +357,6 @@ void PatcherComponent::boxnotify_grabfocus (t_object* box)
 
 // ---------------------------------------------------------------------------
 // Cord notices
-
-SelectableComponent* PatcherComponent::createCordComponent (t_object* cord)
-{
-    return new StraightCordComponent (this, cord);
-}
 
 void PatcherComponent::linenotify_newobject (t_object* cord)
 {
@@ -685,6 +682,7 @@ bool PatcherComponent::ZoomTo (double requested)
         viewport->constrainVisibleArea();
         for (auto* bc : boxComponents)
             bc->invalidateAllLayers();
+        updateAdornmentBounds();
     }
     suppressDirty = false;
     if (ok)

@@ -13,6 +13,8 @@
 #include <memory>
 #include <unordered_map>
 
+#include "jpatcherlib/view/AdornmentHost.h"
+#include "jpatcherlib/view/PatchlineComponent.h"
 #include "jpatcherlib/view/ZoomController.h"
 #include "qor/qor_jpatcher.h"
 #include "qor/qor_types.h"
@@ -25,8 +27,12 @@ class PatcherViewport;
 class PatcherContentComponent;
 class PatcherWorldComponent;
 class PatcherLayerComponent;
+class PaletteTargetComponent;
+class PatcherComponentDisableScreen;
 
-class PatcherComponent final : public juce::Component
+class PatcherComponent final : public juce::Component,
+                               public PatchlineSurface,
+                               public AdornmentHost
 {
 public:
     PatcherComponent (struct _jpatcher* patcher, t_object* view);
@@ -77,7 +83,7 @@ public:
     // Factors within 0.01 of 1 become 1; changes below 0.001 do nothing;
     // 0, negative and non-finite factors are refused (false).
     bool ZoomTo (double zoom);
-    double getZoomFactor() const noexcept    { return zoomController.getZoom(); }
+    double getZoomFactor() const noexcept override { return zoomController.getZoom(); }
     ZoomController& getZoomController() noexcept { return zoomController; }
     void scrollViewportTo (double cx, double cy, bool animate);
     void scrollViewportToShow (const t_rect& r, bool animate);
@@ -129,6 +135,31 @@ public:
     juce::int64 paintDirtyInto (juce::Image& image);
     void repaintAll();
 
+    // --- what cords and adornments ask of the surface (PatcherComponent_cords.cpp) ---
+    t_object* getPatcherView() override          { return view; }
+    juce::Point<int> getCanvasOriginInWorld() const override;
+    juce::Point<double> worldToCanvas (juce::Point<int> world) const override;
+    juce::Component* getPatchingOverlay() override;
+    juce::Component& getAdornmentLayer() override;
+    // The visible cord whose path passes within the hit square around a world
+    // pixel (topmost first), or null; its segment goes to segment when asked.
+    PatchlineComponent* findCordAt (juce::Point<int> world, int* segment = nullptr);
+    // Every visible cord that crosses a rectangle of world pixels.
+    juce::Array<PatchlineComponent*> findCordsIn (juce::Rectangle<int> world);
+
+    // --- adornments (PatcherComponent_adornments.cpp) ---
+    // Highlights a canvas rectangle; unless sticky the tinge fades by itself
+    // and replaces the current one. Answers the tinge.
+    TingeComponent* tinge (const t_rect& r, bool scrollIntoView, bool animate, bool sticky);
+    static void fadeTinge (TingeComponent* t);
+    void showTarget (int canvasX, int canvasY);
+    void hideTarget();
+    PaletteTargetComponent* getTarget() const noexcept { return target; }
+    void setPatcherDisabled (bool disabled);
+    PatcherComponentDisableScreen* getDisableScreen() const noexcept { return disableScreen; }
+    // Re-lays out the adornments after a zoom or a move of the world.
+    void updateAdornmentBounds();
+
     bool keyPressedFromContentComponent (const juce::KeyPress&) { return false; }
     void keyStateChangedFromContentComponent (bool) {}
 
@@ -169,6 +200,8 @@ private:
     bool suppressDirty = false;
     bool replaying = false;
     bool cullingEnabled = true;
+    PaletteTargetComponent* target = nullptr;                 // on the adornment layer, which owns it
+    PatcherComponentDisableScreen* disableScreen = nullptr;   // a child of the surface, deleted by it
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatcherComponent)
 };

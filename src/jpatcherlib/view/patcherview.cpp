@@ -6,6 +6,7 @@
 // by message: without a window class (no display, tests) the view lives
 // headless.
 #include "jpatcherlib/view/patcherview.h"
+#include "jpatcherlib/view/patcherview_adornments.h"
 
 #include <cmath>
 #include <cstring>
@@ -1224,6 +1225,7 @@ void defineMessages (t_class* c)
     class_addmethod (c, qor::as_method (linenotify), "linenotify", A_GIMME, 0);
     class_addmethod (c, qor::as_method (patchernotify), "patchernotify", A_GIMME, 0);
     class_addmethod (c, qor::as_method (window), "window", A_GIMME, 0);
+    patcherview_addadornmentmethods (c);
 }
 
 }  // namespace
