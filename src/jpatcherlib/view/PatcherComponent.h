@@ -144,6 +144,9 @@ public:
     // The visible cord whose path passes within the hit square around a world
     // pixel (topmost first), or null; its segment goes to segment when asked.
     PatchlineComponent* findCordAt (juce::Point<int> world, int* segment = nullptr);
+    // "redraw" of the patcher (also each step of the curved-cord animation):
+    // cords take the bounds of their paths as they are now, then all repaints.
+    void patchernotify_redraw();
     // Every visible cord that crosses a rectangle of world pixels.
     juce::Array<PatchlineComponent*> findCordsIn (juce::Rectangle<int> world);
 

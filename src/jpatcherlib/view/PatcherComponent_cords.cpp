@@ -68,3 +68,11 @@ juce::Array<PatchlineComponent*> PatcherComponent::findCordsIn (juce::Rectangle<
     }
     return found;
 }
+
+void PatcherComponent::patchernotify_redraw()
+{
+    for (auto* cc : cordComponents)
+        if (cc->isVisible())
+            cc->updateComponentBounds();
+    repaintAll();
+}

@@ -385,7 +385,9 @@ void patchernotify (view* x, t_symbol*, long ac, t_atom* av)
         return;
     t_symbol* n = atom_getsym (av);
     PatcherComponent* c = x->component;
-    if (n == sym ("redraw") || n == sym ("bgcolor") || n == sym ("snaptogrid"))
+    if (n == sym ("redraw"))
+        c->patchernotify_redraw();
+    else if (n == sym ("bgcolor") || n == sym ("snaptogrid"))
         c->repaintAll();
     else if (n == sym ("title"))
         notifyAttr (x, "title");

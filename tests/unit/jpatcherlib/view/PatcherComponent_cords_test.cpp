@@ -283,3 +283,48 @@ TEST_F(SurfaceCords, CordsFollowTheZoom)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SurfaceCords, CurveAnimationStepsReshapeTheCordsOnScreen)
+{
+    t_jbox* a = grey({20, 20, 40, 20, 1, 1});
+    t_jbox* b = grey({160, 220, 40, 20, 1, 1});
+    t_jpatchline* l = ptest::connect(p, a, 0, b, 0);
+    t_object* v = newView(p, 300, 300);
+    PatcherComponent* c = patcherview_get_component(v);
+    PatchlineComponent* cc = componentOf(v, l);
+    jpatchline_setcurved(0, 0, 0);   // straight, then the animation towards curved
+    jpatcher_patchernotify(p, gensym("redraw"));
+    runMainQueue();
+    const juce::Rectangle<int> straight = cc->getBounds();
+    for (double progress : {0.15, 0.5, 0.85}) {
+        jpatchline_setcurved(1, 0, 0);
+        jpatchline_animation_setprogress(progress);
+        jpatcher_patchernotify(p, gensym("redraw"));   // what each step of the animation sends
+        runMainQueue();
+        // the component holds the path of this step, and the path's pixels are drawn
+        t_rect r {};
+        jpatchline_getbounds(l, &r);
+        const auto expected =
+            juce::Rectangle<double>(r.x + ZoomController::kOrigin, r.y + ZoomController::kOrigin, r.width, r.height)
+                .getSmallestIntegerContainer();
+        EXPECT_EQ(cc->getBounds(), expected) << progress;
+        juce::Image img = c->renderToImage();
+        int drawn = 0;
+        const auto pts = alongPath(l, 16);
+        for (const auto& pt : pts)
+            drawn += !near(canvasPixel(v, img, pt.x, pt.y), white, 30);
+        EXPECT_EQ(drawn, (int)pts.size()) << progress;
+        if (progress == 0.15)
+            EXPECT_NE(cc->getBounds(), straight) << "the spring bends the cord beyond its straight bounds";
+    }
+    jpatchline_animation_setprogress(1);
+    jpatcher_patchernotify(p, gensym("redraw"));
+    runMainQueue();
+    t_rect r {};
+    jpatchline_getbounds(l, &r);
+    EXPECT_EQ(cc->getX(), (int)std::floor(r.x) + ZoomController::kOrigin);
+}
+
+}  // namespace
