@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -85,9 +86,11 @@ t_jgraphics* builder()
     return s_builder;
 }
 
-double trunc_(double v)
+// Truncation toward zero through an integer conversion (cheaper than the
+// library call without SSE4.1); values beyond 2^52 are whole already.
+inline double trunc_(double v)
 {
-    return std::trunc(v);
+    return std::fabs(v) < 4503599627370496.0 ? static_cast<double>(static_cast<long long>(v)) : v;
 }
 
 void curve(Path& g, double x1, double y1, double x2, double y2, double a, double off)
@@ -242,20 +245,40 @@ double animated_curvature(double curvature)
     return lastValue;
 }
 
+// The curvature and curved flag a path built now uses: the patcher's, or the
+// animation's while the curved setting changes.
+struct Curvature {
+    double a;
+    long flag;
+    bool animated;
+};
+
+Curvature curvature_now(t_jpatchline* l)
+{
+    const double patcherCurvature = l->patcher ? l->patcher->p_cordcurvature : 0.3;
+    if (animating())
+        return {animated_curvature(patcherCurvature), 1, true};
+    return {patcherCurvature, s_curved, false};
+}
+
+// Builds the cord's path; its bounds are read from it when first asked.
 void build_path(t_jpatchline* l)
 {
     t_jpatcher* p = l->patcher;
-    const double patcherCurvature = p ? p->p_cordcurvature : 0.3;
     const double width = p ? p->p_cordwidth : 3.0;
-    double a = patcherCurvature;
-    long flag = s_curved;
-    if (animating()) {
-        flag = 1;
-        a = animated_curvature(patcherCurvature);
+    const Curvature k = curvature_now(l);
+    const double a = k.a;
+    const long flag = k.flag;
+    // the animation's values are not stored as the path's; they only tell
+    // whether the path is of the current step
+    if (k.animated) {
+        l->pathanimcurvature = a;
     } else {
         l->pathcurvature = a;
         l->pathcurved = flag;
+        l->pathanimcurvature = std::numeric_limits<double>::quiet_NaN();
     }
+    l->boundsvalid = 0;
     const double off = (static_cast<long long>(width) % 2) ? 0.5 : 0.0;
     auto* cached = reinterpret_cast<Path*>(l->path);
     if (!cached) {
@@ -292,18 +315,32 @@ void build_path(t_jpatchline* l)
                 out.lineTo((float)(trunc_(ex) + off), (float)(trunc_(ey) + off));
         }
     }
-    if (n > 0) {
+    if (n > 0)
         jpatchline_roundcorners(out, static_cast<float>(flag == 1 ? a * 50 : 3), *cached);
-        set_bounds(l, *cached);
-    } else {
-        set_bounds_of_piece(l, *cached);
-    }
 }
 
+// The path was built with another curvature than the one in effect now, or
+// in another step of the animation.
 bool stale(t_jpatchline* l)
 {
-    const double curvature = l->patcher ? l->patcher->p_cordcurvature : 0.3;
-    return l->pathcurvature != curvature || l->pathcurved != s_curved || animating();
+    const Curvature k = curvature_now(l);
+    if (k.animated)
+        return !(l->pathanimcurvature == k.a);   // NaN: built outside the animation
+    return !std::isnan(l->pathanimcurvature) || l->pathcurvature != k.a || l->pathcurved != k.flag;
+}
+
+void ensure_bounds(t_jpatchline* l)
+{
+    if (l->boundsvalid || !l->path)
+        return;
+    const Path& p = *reinterpret_cast<Path*>(l->path);
+    long n = 0;
+    jpatchline_midpoints(l, &n);
+    if (n > 0)
+        set_bounds(l, p);
+    else
+        set_bounds_of_piece(l, p);
+    l->boundsvalid = 1;
 }
 
 t_jrgba color_in_effect(t_jpatchline* l)
@@ -695,7 +732,7 @@ t_jpath* jpatchline_getpath(t_jpatchline* l)
 {
     if (!l)
         return nullptr;
-    if (!l->path)
+    if (!l->path || stale(l))
         build_path(l);
     return reinterpret_cast<t_jpath*>(l->path);
 }
@@ -705,8 +742,10 @@ void jpatchline_getbounds(t_jpatchline* l, t_rect* r)
     if (!r)
         return;
     *r = {};
-    if (jpatchline_getpath(l))
-        *r = l->bounds;
+    if (!jpatchline_getpath(l))
+        return;
+    ensure_bounds(l);
+    *r = l->bounds;
 }
 
 long jpatchline_hittest_rect(t_jpatchline* l, double x, double y, double w, double h)

@@ -316,8 +316,13 @@ void jinout_dblclick(t_jinout* x)
     if (!box || !box->b_patcher)
         return;
     object_method(&box->b_patcher->p_ob, sym("vis"));
-    if (t_object* view = static_cast<t_object*>(linklist_getindex(box->b_patcher->p_views, 0)))
-        object_method(view, sym("tinge"), box, t_atom_long(1));
+    if (t_object* view = static_cast<t_object*>(linklist_getindex(box->b_patcher->p_views, 0))) {
+        // "tinge": count, boxes, no data, scroll into view, no animation, not kept
+        t_atom a;
+        atom_setobj(&a, box);
+        object_method(view, sym("tinge"), reinterpret_cast<void*>(1), &a, nullptr, reinterpret_cast<void*>(1),
+                      nullptr, nullptr);
+    }
 }
 
 t_ptr_int jinout_getdrawparams(t_jinout*, t_object*, t_jboxdrawparams* params)

@@ -16,7 +16,7 @@
 #include "jpatcherlib/view/PatcherViewport.h"
 #include "jpatcherlib/view/PatcherWorldComponent.h"
 #include "jpatcherlib/view/SignalProbePatcherComponentListener.h"
-#include "jpatcherlib/view/StraightCordComponent.h"
+#include "jpatcherlib/view/PatcherComponentDisableScreen.h"
 #include "jpatcherlib/view/patcherview.h"
 #include "qor/qor.h"
 
@@ -76,6 +76,8 @@ PatcherComponent::~PatcherComponent()
     listeners.clear();
     selectedBoxes.clear();
     selectedLines.clear();
+    delete disableScreen;
+    disableScreen = nullptr;
     for (int i = kPresentationOverlay; i >= kAdornmentLayer; --i)
         delete layers[i];
     for (int i = cordComponents.size(); --i >= 0;)
@@ -364,11 +366,6 @@ void PatcherComponent::boxnotify_grabfocus (t_object* box)
 
 // ---------------------------------------------------------------------------
 // Cord notices
-
-SelectableComponent* PatcherComponent::createCordComponent (t_object* cord)
-{
-    return new StraightCordComponent (this, cord);
-}
 
 void PatcherComponent::linenotify_newobject (t_object* cord)
 {
@@ -695,6 +692,7 @@ bool PatcherComponent::ZoomTo (double requested)
         viewport->constrainVisibleArea();
         for (auto* bc : boxComponents)
             bc->invalidateAllLayers();
+        updateAdornmentBounds();
     }
     suppressDirty = false;
     if (ok)

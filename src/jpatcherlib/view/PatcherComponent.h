@@ -14,6 +14,8 @@
 #include <unordered_map>
 
 #include "jpatcherlib/view/PatcherComponentListener.h"
+#include "jpatcherlib/view/AdornmentHost.h"
+#include "jpatcherlib/view/PatchlineComponent.h"
 #include "jpatcherlib/view/ZoomController.h"
 #include "qor/qor_jpatcher.h"
 #include "qor/qor_types.h"
@@ -26,9 +28,13 @@ class PatcherViewport;
 class PatcherContentComponent;
 class PatcherWorldComponent;
 class PatcherLayerComponent;
+class PaletteTargetComponent;
+class PatcherComponentDisableScreen;
 
 class PatcherComponent final : public juce::Component,
-                               public juce::FileDragAndDropTarget
+                               public juce::FileDragAndDropTarget,
+                               public PatchlineSurface,
+                               public AdornmentHost
 {
 public:
     PatcherComponent (struct _jpatcher* patcher, t_object* view);
@@ -79,7 +85,7 @@ public:
     // Factors within 0.01 of 1 become 1; changes below 0.001 do nothing;
     // 0, negative and non-finite factors are refused (false).
     bool ZoomTo (double zoom);
-    double getZoomFactor() const noexcept    { return zoomController.getZoom(); }
+    double getZoomFactor() const noexcept override { return zoomController.getZoom(); }
     ZoomController& getZoomController() noexcept { return zoomController; }
     void scrollViewportTo (double cx, double cy, bool animate);
     void scrollViewportToShow (const t_rect& r, bool animate);
@@ -228,6 +234,36 @@ public:
     static bool (*s_keyIsDown) (int keyCode);
     // The list of keys down that the outermost surfaces reported (process-wide).
     static juce::Array<juce::KeyPress>& currentKeysDown();
+    // --- what cords and adornments ask of the surface (PatcherComponent_cords.cpp) ---
+    t_object* getPatcherView() override          { return view; }
+    juce::Point<int> getCanvasOriginInWorld() const override;
+    juce::Point<double> worldToCanvas (juce::Point<int> world) const override;
+    juce::Component* getPatchingOverlay() override;
+    juce::Component& getAdornmentLayer() override;
+    // The visible cord whose path passes within the hit square around a world
+    // pixel (topmost first), or null; its segment goes to segment when asked.
+    PatchlineComponent* findCordAt (juce::Point<int> world, int* segment = nullptr);
+    // "redraw" of the patcher (also each step of the curved-cord animation):
+    // cords take the bounds of their paths as they are now, then all repaints.
+    void patchernotify_redraw();
+    // Every visible cord that crosses a rectangle of world pixels.
+    juce::Array<PatchlineComponent*> findCordsIn (juce::Rectangle<int> world);
+
+    // --- adornments (PatcherComponent_adornments.cpp) ---
+    // Highlights a canvas rectangle; unless sticky the tinge fades by itself
+    // and replaces the current one. Answers the tinge.
+    TingeComponent* tinge (const t_rect& r, bool scrollIntoView, bool animate, bool sticky);
+    static void fadeTinge (TingeComponent* t);
+    void showTarget (int canvasX, int canvasY);
+    void hideTarget();
+    PaletteTargetComponent* getTarget() const noexcept { return target; }
+    void setPatcherDisabled (bool disabled);
+    PatcherComponentDisableScreen* getDisableScreen() const noexcept { return disableScreen; }
+    // Re-lays out the adornments after a zoom or a move of the world.
+    void updateAdornmentBounds();
+
+    bool keyPressedFromContentComponent (const juce::KeyPress&) { return false; }
+    void keyStateChangedFromContentComponent (bool) {}
 
     void resized() override;
     void paint (juce::Graphics&) override;
@@ -288,9 +324,6 @@ private:
     SelectableComponent* draggedCord = nullptr;
     int draggedSegment = 0;
     bool firstSegmentStep = false;
-    bool transactionOpen = false;
-    bool boundsFrozen = false;
-    bool duplicated = false;
     juce::Array<PatcherComponentListener*> listeners;
     BoxComponent* useBox = nullptr;
     t_object* freeingCord = nullptr;
@@ -298,6 +331,8 @@ private:
     struct CordIndex;
     CordIndex* cordIndex = nullptr;
     void freeCordIndex();
+    PaletteTargetComponent* target = nullptr;                 // on the adornment layer, which owns it
+    PatcherComponentDisableScreen* disableScreen = nullptr;   // a child of the surface, deleted by it
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatcherComponent)
 };

@@ -8,16 +8,17 @@
 #include "jpatcherlib/drawing/jgraphics_internal.h"
 #include "qor/qor.h"
 
+#include "jpatcherlib/view/PatcherComponent.h"
 #include "jpatcherlib/view/patcherview.h"
 
 const juce::Identifier PatchlineComponent::PROP_PATCHLINECOMPONENT ("PatchlineComponent");
 
 PatchlineComponent::PatchlineComponent (PatchlineSurface& s, t_object* c)
-    : surface (s), cord (c)
+    : SelectableComponent (dynamic_cast<PatcherComponent*> (&s)), cordSurface (s), cord (c)
 {
     QOR_DEBUG_ASSERT (systhread_ismainthread());
     getProperties().set (PROP_PATCHLINECOMPONENT, true);
-    getProperties().set ("selected", false);
+    getProperties().set (PROP_SELECTED, false);
     setInterceptsMouseClicks (false, false);
     updateBadge();
 }
@@ -31,12 +32,12 @@ PatchlineComponent::~PatchlineComponent()
         parent->repaint (getBounds());
 }
 
-t_symbol* PatchlineComponent::getType() const
+t_symbol* PatchlineComponent::getType()
 {
     return gensym ("patchline");
 }
 
-void PatchlineComponent::getBoundsCanvasRelative (double& x, double& y, double& width, double& height) const
+void PatchlineComponent::getBoundsCanvasRelative (double& x, double& y, double& width, double& height)
 {
     t_rect r {};
     object_method (cord, gensym ("getbounds"), &r);
@@ -50,26 +51,26 @@ void PatchlineComponent::updateComponentBounds()
 {
     double x, y, w, h;
     getBoundsCanvasRelative (x, y, w, h);
-    const double zoom = surface.getZoomFactor();
-    const auto origin = surface.getCanvasOriginInWorld();
+    const double zoom = cordSurface.getZoomFactor();
+    const auto origin = cordSurface.getCanvasOriginInWorld();
     const auto world = juce::Rectangle<double> (x * zoom + origin.x, y * zoom + origin.y, w * zoom, h * zoom);
     setBounds (world.getSmallestIntegerContainer());
 }
 
 void PatchlineComponent::paint (juce::Graphics& g)
 {
-    const auto zoom = (float) surface.getZoomFactor();
+    const auto zoom = (float) cordSurface.getZoomFactor();
     paint (g, juce::AffineTransform::scale (zoom));
 }
 
 void PatchlineComponent::paint (juce::Graphics& g, const juce::AffineTransform& zoom)
 {
     QOR_DEBUG_ASSERT (systhread_ismainthread());
-    const auto origin = surface.getCanvasOriginInWorld();
+    const auto origin = cordSurface.getCanvasOriginInWorld();
     g.setOrigin (origin.x - getX(), origin.y - getY());   // the drawing origin becomes canvas point (0, 0)
     double bx, by, bw, bh;
     getBoundsCanvasRelative (bx, by, bw, bh);
-    t_object* view = surface.getPatcherView();
+    t_object* view = cordSurface.getPatcherView();
     t_jgraphics* jg = jgraphics_create_internal (g, zoom, bw, bh);
     patcherview_set_jgraphics (view, jg);
     object_method (cord, gensym ("paint"), view, (void*) (t_ptr_int) (isSelected() ? 1 : 0),
@@ -80,7 +81,7 @@ void PatchlineComponent::paint (juce::Graphics& g, const juce::AffineTransform& 
 
 bool PatchlineComponent::hitTest (int x, int y, int* segment)
 {
-    const float zoom = (float) surface.getZoomFactor();
+    const float zoom = (float) cordSurface.getZoomFactor();
     int side = (int) std::nearbyint (zoom * 3.0f);   // ties to even
     side = std::max (1, side);
     const int half = side / 2;
@@ -93,8 +94,8 @@ bool PatchlineComponent::intersects (juce::Rectangle<int> r, int* segment)
         return false;
     if (r.contains (getBounds()))
         return true;
-    const auto tl = surface.worldToCanvas (r.getTopLeft());
-    const auto br = surface.worldToCanvas (r.getBottomRight());
+    const auto tl = cordSurface.worldToCanvas (r.getTopLeft());
+    const auto br = cordSurface.worldToCanvas (r.getBottomRight());
     t_atom av[4];
     atom_setfloat (av, tl.x);
     atom_setfloat (av + 1, tl.y);
@@ -109,7 +110,7 @@ bool PatchlineComponent::intersects (juce::Rectangle<int> r, int* segment)
     return index != -1;
 }
 
-void PatchlineComponent::getLongestSegmentCanvasRelative (double& x1, double& y1, double& x2, double& y2) const
+void PatchlineComponent::getLongestSegmentCanvasRelative (double& x1, double& y1, double& x2, double& y2)
 {
     x1 = y1 = x2 = y2 = 0;
     long ac = 0;
@@ -131,14 +132,9 @@ void PatchlineComponent::getLongestSegmentCanvasRelative (double& x1, double& y1
     sysmem_freeptr (av);
 }
 
-bool PatchlineComponent::isSelected() const
-{
-    return (bool) getProperties()["selected"];
-}
-
 void PatchlineComponent::setSelected (bool on)
 {
-    getProperties().set ("selected", on);
+    getProperties().set (PROP_SELECTED, on);
     repaint();
 }
 
@@ -173,10 +169,10 @@ void PatchlineComponent::updateBadge()
     {
         if (badge == nullptr)
         {
-            if (auto* made = surface.createPatchlineBadge (*this))
+            if (auto* made = cordSurface.createPatchlineBadge (*this))
             {
                 badge = made;
-                if (auto* overlay = surface.getPatchingOverlay())
+                if (auto* overlay = cordSurface.getPatchingOverlay())
                     overlay->addAndMakeVisible (made);   // topmost child
             }
         }

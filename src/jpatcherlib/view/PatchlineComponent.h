@@ -12,6 +12,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "jpatcherlib/view/SelectableComponent.h"
 #include "qor/qor_object.h"
 
 // What a cord component needs of the surface that hosts it.
@@ -32,7 +33,10 @@ public:
     virtual juce::Component* createPatchlineBadge (class PatchlineComponent&) { return nullptr; }
 };
 
-class PatchlineComponent final : public juce::Component,
+// A selectable component of the view: the surface keeps it in its selection
+// and its cord lists like a box component. When the surface is a
+// PatcherComponent it also follows the surface's zoom controller.
+class PatchlineComponent final : public SelectableComponent,
                                  public juce::ChangeBroadcaster
 {
 public:
@@ -41,16 +45,17 @@ public:
     PatchlineComponent (PatchlineSurface& surface, t_object* cord);
     ~PatchlineComponent() override;
 
-    t_object* getObject() const noexcept { return cord; }
-    t_symbol* getType() const;
+    t_object* getObject() override { return cord; }
+    t_symbol* getType() override;
 
     // The cord's bounding box in canvas coordinates ("getbounds").
-    void getBoundsCanvasRelative (double& x, double& y, double& width, double& height) const;
-    // Places the component over the cord's bounds on the cord layer (world pixels).
-    void updateComponentBounds();
+    void getBoundsCanvasRelative (double& x, double& y, double& width, double& height) override;
+    // Places the component over the cord's bounds on the cord layer (world
+    // pixels), the smallest pixel rectangle that holds them.
+    void updateComponentBounds() override;
 
     void paint (juce::Graphics&) override;
-    void paint (juce::Graphics&, const juce::AffineTransform& zoom);
+    void paint (juce::Graphics&, const juce::AffineTransform& zoom) override;
 
     using juce::Component::hitTest;
     // True when the cord passes within the tolerance square around the point
@@ -58,9 +63,8 @@ public:
     bool hitTest (int x, int y, int* segment);
     // True when the cord crosses the rectangle (world pixels).
     bool intersects (juce::Rectangle<int> world, int* segment);
-    void getLongestSegmentCanvasRelative (double& x1, double& y1, double& x2, double& y2) const;
+    void getLongestSegmentCanvasRelative (double& x1, double& y1, double& x2, double& y2);
 
-    bool isSelected() const;
     void setSelected (bool);
     void setMouseIsOver (bool);
     void shadow();
@@ -70,7 +74,7 @@ public:
     void notify_linechanged();
 
 private:
-    PatchlineSurface& surface;
+    PatchlineSurface& cordSurface;                       // the surface; not owned
     t_object* cord;                                      // the model owns the cord
     bool mouseOver = false;
     std::unique_ptr<juce::DropShadowEffect> shadowEffect;

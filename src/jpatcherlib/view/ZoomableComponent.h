@@ -24,7 +24,9 @@ public:
 
     // Takes the toolkit bounds from the canvas rectangle (animated while the
     // controller has an animation time and the component is visible).
-    void updateComponentBounds();
+    // Virtual: a component whose rectangle the zoom cannot give exactly (a
+    // cord's path bounds) lays itself out.
+    virtual void updateComponentBounds();
 
     ZoomController* getZoomController() const noexcept { return zoomController; }
 

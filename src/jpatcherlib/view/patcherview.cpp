@@ -6,6 +6,7 @@
 // by message: without a window class (no display, tests) the view lives
 // headless.
 #include "jpatcherlib/view/patcherview.h"
+#include "jpatcherlib/view/patcherview_adornments.h"
 
 #include <cmath>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "jpatcherlib/patcher/jpatcher_find.h"
 #include "jpatcherlib/patcher/jpatcher_views.h"
+#include "jpatcherlib/drawing/jgraphics_tester.h"
 #include "jpatcherlib/drawing/jpatchline_draw.h"
 #include "jpatcherlib/drawing/textfield_layout.h"
 #include "jpatcherlib/view/BoxComponent.h"
@@ -386,7 +388,9 @@ void patchernotify (view* x, t_symbol*, long ac, t_atom* av)
         return;
     t_symbol* n = atom_getsym (av);
     PatcherComponent* c = x->component;
-    if (n == sym ("redraw") || n == sym ("bgcolor") || n == sym ("snaptogrid"))
+    if (n == sym ("redraw"))
+        c->patchernotify_redraw();
+    else if (n == sym ("bgcolor") || n == sym ("snaptogrid"))
         c->repaintAll();
     else if (n == sym ("title"))
         notifyAttr (x, "title");
@@ -1227,6 +1231,7 @@ void defineMessages (t_class* c)
     class_addmethod (c, qor::as_method (patchernotify), "patchernotify", A_GIMME, 0);
     class_addmethod (c, qor::as_method (window), "window", A_GIMME, 0);
     patcherview_input_addmethods (c);
+    patcherview_addadornmentmethods (c);
 }
 
 }  // namespace
@@ -1256,6 +1261,7 @@ void patcherview_initclass (void)
     // what boxes and cords paint with: cord paths and the measured text field
     jpatchline_draw_init();
     textfield_initclass();
+    jgraphics_tester_initclass();   // the drawing test box
     t_class* c = class_new ("patcherview", qor::as_method (patcherview_new), qor::as_method (patcherview_free), sizeof (view), nullptr,
                             A_GIMME, 0);
     class_obexoffset_set (c, offsetof (view, obex));

@@ -1,0 +1,330 @@
+// A patcher view's cords on screen: cord components of the surface painting
+// their paths by type, a routed cord going round a box, the surface's cord
+// search beside the box hit tests, and cords following the zoom.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "view_test_support.h"
+#include "jpatcherlib/drawing/jpatchline_draw.h"
+#include "jpatcherlib/patcher/jpatcher_geometry.h"
+
+using namespace vtest;
+
+namespace {
+
+const t_jrgba kGrey {0.85, 0.85, 0.85, 1};
+const juce::Colour white (255, 255, 255);
+
+// A box with one signal outlet, painted grey: cords from it carry "signal".
+struct SigBox {
+    ptest::UiBox ui;
+};
+t_class* s_sig = nullptr;
+
+void* sigbox_new(t_symbol*, long argc, t_atom* argv)
+{
+    auto* x = static_cast<SigBox*>(object_alloc(s_sig));
+    if (!x)
+        return nullptr;
+    if (jbox_new(&x->ui.b, 0, argc, argv) != QOR_ERR_NONE) {
+        object_free(x);
+        return nullptr;
+    }
+    x->ui.b.b_object = &x->ui.b.b_ob;
+    outlet_new(x, "signal");
+    jbox_ready(&x->ui.b);
+    return x;
+}
+
+void sigbox_paint(SigBox* x, t_object* view)
+{
+    t_jgraphics* g = patcherview_get_jgraphics(view);
+    t_rect r {};
+    jbox_get_rect_for_view(&x->ui.b.b_ob, view, &r);
+    jgraphics_set_source_rgba(g, 0.85, 0.85, 0.85, 1);
+    jgraphics_rectangle(g, 0, 0, r.width, r.height);
+    jgraphics_fill(g);
+}
+
+// Points along a cord's cached path, canvas coordinates, its ends left out.
+std::vector<juce::Point<float>> alongPath(t_jpatchline* l, int count)
+{
+    const juce::Path& path = *jgraphics_juce_path_from_path(jpatchline_getpath(l));
+    const float length = path.getLength();
+    std::vector<juce::Point<float>> pts;
+    for (int i = 1; i < count; ++i)
+        pts.push_back(path.getPointAlongPath(length * (float)i / (float)count));
+    return pts;
+}
+
+class SurfaceCords : public ptest::PatcherTest {
+protected:
+    void SetUp() override
+    {
+        ptest::PatcherTest::SetUp();
+        setup();
+        jpatchline_draw_init();
+        jpatchline_setcurved(1, 0, 0);
+        if (!s_sig) {
+            s_sig = class_new("cordtest_sig", as_method(sigbox_new), as_method(ptest::ui_free), sizeof(SigBox), nullptr,
+                              A_GIMME, 0);
+            jbox_initclass(s_sig, 0);
+            class_addmethod(s_sig, as_method(sigbox_paint), "paint", A_CANT, 0);
+            class_register(gensym("box"), s_sig);
+        }
+        p = ptest::newPatcher();
+        p->p_bgcolor = {1, 1, 1, 1};
+    }
+    void TearDown() override
+    {
+        if (p)
+            object_free(p);
+        runMainQueue();
+    }
+    t_jbox* grey(ptest::BoxSpec s) { return &newPaintBox(p, s, kGrey)->ui.b; }
+    PatchlineComponent* componentOf(t_object* v, t_jpatchline* l)
+    {
+        return dynamic_cast<PatchlineComponent*>(patcherview_get_component(v)->cordComponentFromCord(&l->l_ob));
+    }
+    // The world pixel of a canvas point.
+    juce::Point<int> world(t_object* v, double cx, double cy)
+    {
+        int x = 0, y = 0;
+        patcherview_get_component(v)->getZoomController().canvasToWorld(cx, cy, x, y);
+        return {x, y};
+    }
+    t_jpatcher* p = nullptr;
+};
+
+TEST_F(SurfaceCords, CordsPaintTheirPathsByType)
+{
+    // a plain cord and a signal cord side by side, both bent (ends not aligned)
+    t_jbox* a = grey({20, 20, 40, 20, 1, 1});
+    t_jbox* b = grey({90, 160, 40, 20, 1, 1});
+    t_jbox* s = ptest::newBox(p, "cordtest_sig", {220, 20, 40, 20, 1, 1});
+    t_jbox* t = grey({290, 160, 40, 20, 1, 1});
+    t_jpatchline* plain = ptest::connect(p, a, 0, b, 0);
+    t_jpatchline* sig = ptest::connect(p, s, 0, t, 0);
+    ASSERT_EQ(jpatchline_gettype(sig), gensym("signal"));
+    t_object* v = newView(p, 400, 260);
+    ASSERT_NE(componentOf(v, plain), nullptr) << "cords are shown by PatchlineComponents";
+    ASSERT_NE(componentOf(v, sig), nullptr);
+
+    juce::Image img = patcherview_get_component(v)->renderToImage();
+    savePng(img, "qor_surface_cords.png");
+    const juce::Colour plainColour = juce_color_from_jrgba(&p->p_default_plcolor);
+    const juce::Colour sigColour = juce_color_from_jrgba(&p->p_default_sigplcolor);
+    struct Case {
+        const char* name;
+        t_jpatchline* cord;
+        juce::Colour own;     // some pixels along the cord have this colour
+        juce::Colour other;   // and none has this one
+    };
+    const juce::Colour none = juce::Colours::transparentBlack;   // never near a drawn pixel
+    for (const Case& k : {Case {"plain", plain, plainColour, sigColour}, Case {"signal", sig, sigColour, none}}) {
+        int own = 0, other = 0, drawn = 0;
+        for (const auto& pt : alongPath(k.cord, 24)) {
+            const juce::Colour c = canvasPixel(v, img, pt.x, pt.y);
+            drawn += !near(c, white, 30);
+            own += near(c, k.own, 40);
+            other += near(c, k.other, 40);
+            // eight units beside the path lies only the background
+            EXPECT_TRUE(near(canvasPixel(v, img, pt.x + 8, pt.y), white)) << k.name << " at " << pt.x << "," << pt.y;
+        }
+        EXPECT_EQ(drawn, 23) << k.name << ": every point of the path is drawn";
+        EXPECT_GT(own, 4) << k.name;
+        EXPECT_EQ(other, 0) << k.name;
+    }
+}
+
+TEST_F(SurfaceCords, RoutedCordGoesRoundTheBoxBetweenItsEnds)
+{
+    t_jbox* a = grey({100, 20, 40, 20, 1, 1});
+    t_jbox* b = grey({100, 260, 40, 20, 1, 1});
+    t_jbox* wall = grey({60, 120, 120, 40, 0, 0});
+    t_jpatchline* l = ptest::connect(p, a, 0, b, 0);
+    t_object* v = newView(p, 400, 340);
+    PatcherComponent* c = patcherview_get_component(v);
+    const t_rect w = wall->b_patching_rect;
+    auto insideWall = [&](juce::Point<float> pt) {
+        return pt.x > w.x && pt.x < w.x + w.width && pt.y > w.y && pt.y < w.y + w.height;
+    };
+    auto crossings = [&] {
+        int n = 0;
+        for (const auto& pt : alongPath(l, 64))
+            n += insideWall(pt);
+        return n;
+    };
+    double sx = 0, sy = 0;
+    jpatchline_getstartpoint(l, &sx, &sy);
+    const juce::Point<int> wallCentre = world(v, std::trunc(sx) + 0.5, w.y + w.height / 2);
+    ASSERT_GT(crossings(), 0) << "unrouted, the cord runs through the box";
+    EXPECT_EQ(c->findCordAt(wallCentre), componentOf(v, l));
+
+    object_method(l, gensym("route"));
+    runMainQueue();
+    EXPECT_GT(jpatchline_get_nummidpoints(&l->l_ob), 0);
+    EXPECT_EQ(crossings(), 0) << "routed, no point of the path lies inside the box";
+    EXPECT_EQ(c->findCordAt(wallCentre), nullptr);
+
+    // the component followed the new path: its pixels lie where the path goes
+    juce::Image img = c->renderToImage();
+    savePng(img, "qor_surface_routed.png");
+    int drawn = 0, total = 0;
+    for (const auto& pt : alongPath(l, 32)) {
+        if (pt.y < 45 || pt.y > 255)   // the parts beside the boxes, not under them
+            continue;
+        ++total;
+        drawn += !near(canvasPixel(v, img, pt.x, pt.y), white, 30);
+    }
+    EXPECT_GT(total, 10);
+    EXPECT_EQ(drawn, total);
+    // the search finds each straight piece at its middle, with its index
+    long ac = 0;
+    t_atom* av = nullptr;
+    ASSERT_EQ(object_attr_getvalueof(l, gensym("allpoints"), &ac, &av), QOR_ERR_NONE);
+    for (long i = 0; i + 3 < ac; i += 2) {
+        const double mx = (atom_getfloat(av + i) + atom_getfloat(av + i + 2)) / 2;
+        const double my = (atom_getfloat(av + i + 1) + atom_getfloat(av + i + 3)) / 2;
+        int segment = -2;
+        EXPECT_EQ(c->findCordAt(world(v, mx, my), &segment), componentOf(v, l)) << "piece " << i / 2;
+        EXPECT_EQ(segment, i / 2);
+    }
+    sysmem_freeptr(av);
+}
+
+TEST_F(SurfaceCords, HitTestsAnswerBoxInletOutletAndCord)
+{
+    // boxes of two inlets and two outlets
+    t_jbox* a = ptest::newBox(p, "ptest_ui", {40, 40, 60, 24, 2, 2});
+    t_jbox* b = ptest::newBox(p, "ptest_ui", {40, 200, 60, 24, 2, 2});
+    t_jpatchline* l = ptest::connect(p, a, 1, b, 0);
+    ASSERT_NE(l, nullptr);
+    t_object* v = newView(p, 300, 300);
+    PatcherComponent* c = patcherview_get_component(v);
+    c->setVisible(true);   // components take clicks only when showing
+    ptest::View* plainView = ptest::newView(p);   // the model's hit test as an unlocked view sees it
+    double sx = 0, sy = 0, ex = 0, ey = 0;
+    jpatchline_getstartpoint(l, &sx, &sy);
+    jpatchline_getendpoint(l, &ex, &ey);
+    const juce::Point<float> mid = alongPath(l, 2)[0];
+
+    struct Case {
+        const char* name;
+        double x, y;
+        long code;          // the model's answer
+        long index;
+        bool cord;          // the surface's cord search finds the cord
+        bool boxComponent;  // the surface's component at the point is the box's
+    };
+    const Case cases[] = {
+        {"box body", 70, 52, JBOX_HITTEST_BODY, 0, false, true},
+        {"left inlet", 49, 41, JBOX_HITTEST_INLET, 0, false, true},
+        {"right outlet, where the cord starts", 91, 63, JBOX_HITTEST_OUTLET, 1, true, true},
+        {"left outlet", 49, 63, JBOX_HITTEST_OUTLET, 0, false, true},
+        {"cord", mid.x, mid.y, JBOX_HITTEST_NONE, 0, true, false},
+        {"beside the cord", mid.x + 6, mid.y, JBOX_HITTEST_NONE, 0, false, false},
+        {"background", 250, 250, JBOX_HITTEST_NONE, 0, false, false},
+    };
+    for (const Case& k : cases) {
+        long code = -1, index = -1;
+        t_object* box = nullptr;
+        jpatcher_hittest(p, &plainView->ob, &code, &box, &index, k.x, k.y);
+        EXPECT_EQ(code, k.code) << k.name;
+        if (k.code != JBOX_HITTEST_NONE)
+            EXPECT_EQ(index, k.index) << k.name;
+        int segment = 42;
+        PatchlineComponent* found = c->findCordAt(world(v, k.x, k.y), &segment);
+        EXPECT_EQ(found != nullptr, k.cord) << k.name;
+        if (k.cord) {
+            EXPECT_EQ(found->getObject(), &l->l_ob) << k.name;
+            EXPECT_EQ(segment, 0) << k.name;
+        }
+        // a click there: boxes take it, cords never do (the surface searches them)
+        juce::Component* under = c->getComponentAt(surfacePoint(v, k.x, k.y));
+        EXPECT_EQ(dynamic_cast<BoxComponent*>(under) != nullptr, k.boxComponent) << k.name;
+        EXPECT_EQ(dynamic_cast<PatchlineComponent*>(under), nullptr) << k.name;
+    }
+
+    // a hidden cord is out of the search
+    jpatchline_set_hidden(&l->l_ob, 1);
+    runMainQueue();
+    EXPECT_EQ(c->findCordAt(world(v, mid.x, mid.y)), nullptr);
+    jpatcher_removeview(p, &plainView->ob);
+    object_free(plainView);
+}
+
+TEST_F(SurfaceCords, CordsFollowTheZoom)
+{
+    t_jbox* a = grey({20, 20, 40, 20, 1, 1});
+    t_jbox* b = grey({60, 120, 40, 20, 1, 1});
+    t_jpatchline* l = ptest::connect(p, a, 0, b, 0);
+    t_object* v = newView(p, 400, 400);
+    PatcherComponent* c = patcherview_get_component(v);
+    ASSERT_EQ(object_attr_setfloat(v, gensym("zoomfactor"), 2.0), QOR_ERR_NONE);
+    t_rect r {};
+    jpatchline_getbounds(l, &r);
+    PatchlineComponent* cc = componentOf(v, l);
+    ASSERT_NE(cc, nullptr);
+    EXPECT_EQ(cc->getBounds(), juce::Rectangle<double>(r.x * 2 + ZoomController::kOrigin, r.y * 2 + ZoomController::kOrigin,
+                                                        r.width * 2, r.height * 2)
+                                   .getSmallestIntegerContainer());
+    juce::Image img = c->renderToImage();
+    savePng(img, "qor_surface_cords_zoom2.png");
+    int drawn = 0;
+    const auto pts = alongPath(l, 16);
+    for (const auto& pt : pts) {
+        drawn += !near(canvasPixel(v, img, pt.x, pt.y), white, 30);
+        EXPECT_EQ(c->findCordAt(world(v, pt.x, pt.y)), cc);
+        EXPECT_EQ(c->findCordAt(world(v, pt.x + 5, pt.y)), nullptr) << "five units are ten pixels at zoom 2";
+    }
+    EXPECT_EQ(drawn, (int)pts.size());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SurfaceCords, CurveAnimationStepsReshapeTheCordsOnScreen)
+{
+    t_jbox* a = grey({20, 20, 40, 20, 1, 1});
+    t_jbox* b = grey({160, 220, 40, 20, 1, 1});
+    t_jpatchline* l = ptest::connect(p, a, 0, b, 0);
+    t_object* v = newView(p, 300, 300);
+    PatcherComponent* c = patcherview_get_component(v);
+    PatchlineComponent* cc = componentOf(v, l);
+    jpatchline_setcurved(0, 0, 0);   // straight, then the animation towards curved
+    jpatcher_patchernotify(p, gensym("redraw"));
+    runMainQueue();
+    const juce::Rectangle<int> straight = cc->getBounds();
+    for (double progress : {0.15, 0.5, 0.85}) {
+        jpatchline_setcurved(1, 0, 0);
+        jpatchline_animation_setprogress(progress);
+        jpatcher_patchernotify(p, gensym("redraw"));   // what each step of the animation sends
+        runMainQueue();
+        // the component holds the path of this step, and the path's pixels are drawn
+        t_rect r {};
+        jpatchline_getbounds(l, &r);
+        const auto expected =
+            juce::Rectangle<double>(r.x + ZoomController::kOrigin, r.y + ZoomController::kOrigin, r.width, r.height)
+                .getSmallestIntegerContainer();
+        EXPECT_EQ(cc->getBounds(), expected) << progress;
+        juce::Image img = c->renderToImage();
+        int drawn = 0;
+        const auto pts = alongPath(l, 16);
+        for (const auto& pt : pts)
+            drawn += !near(canvasPixel(v, img, pt.x, pt.y), white, 30);
+        EXPECT_EQ(drawn, (int)pts.size()) << progress;
+        if (progress == 0.15)
+            EXPECT_NE(cc->getBounds(), straight) << "the spring bends the cord beyond its straight bounds";
+    }
+    jpatchline_animation_setprogress(1);
+    jpatcher_patchernotify(p, gensym("redraw"));
+    runMainQueue();
+    t_rect r {};
+    jpatchline_getbounds(l, &r);
+    EXPECT_EQ(cc->getX(), (int)std::floor(r.x) + ZoomController::kOrigin);
+}
+
+}  // namespace
