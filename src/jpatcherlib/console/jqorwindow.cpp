@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
@@ -557,11 +558,16 @@ long jqorwindow_saveto(const char* name, short path)
     std::string text;
     if (dv) {
         qorviewer_flushrows(nullptr, 1);
-        void** rows = jdataview_getallrows(dv);
+        // every row in the data view's order, shown in a window or not
+        std::vector<void*> rows;
+        for (long s = 0; s < jdataview_numsections(dv); ++s) {
+            t_jsection* section = jdataview_getnthsection(dv, s);
+            for (long i = 0, n = jdataview_section_getnumrows(dv, section); i < n; ++i)
+                rows.push_back(jdataview_id2row(dv, section, i));
+        }
+        rows.push_back(nullptr);
         char* t = nullptr;
-        if (rows)
-            jdataview_gettextinrows(dv, rows, const_cast<char*>(": "), &t);
-        sysmem_freeptr(rows);
+        jdataview_gettextinrows(dv, rows.data(), const_cast<char*>(": "), &t);
         if (t) {
             text = t;
             sysmem_freeptr(t);
