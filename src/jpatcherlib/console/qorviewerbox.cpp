@@ -11,6 +11,8 @@
 #include "core/object/prelude.h"
 #include "jpatcherlib/console/jqorwindow_internal.h"
 #include "jpatcherlib/dataview/DataViewComponent.h"
+#include "jpatcherlib/view/PatcherComponent.h"
+#include "jpatcherlib/view/patcherview.h"
 #include "qor/qor.h"
 
 namespace {
@@ -23,20 +25,24 @@ struct t_qorviewerbox {
     t_jbox b;
 };
 
-// The console's key commands on a table showing its rows: the view is the
-// patcher view the table belongs to.
+// The console's key commands on a table showing its rows, or on the surface
+// of a patcher view showing it (where the keys go while the table does not
+// have the focus): the view is that patcher view.
 class ConsoleKeys final : public juce::KeyListener
 {
 public:
     bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override
     {
-        auto* table = dynamic_cast<DataViewComponent*> (origin);
-        t_object* view = table != nullptr ? table->getPatcherView() : nullptr;
+        t_object* view = nullptr;
+        if (auto* table = dynamic_cast<DataViewComponent*> (origin))
+            view = table->getPatcherView();
+        else if (auto* surface = dynamic_cast<PatcherComponent*> (origin))
+            view = surface->getView();
         if (view == nullptr || ! key.getModifiers().isCommandDown())
             return false;
         const char* command = nullptr;
-        switch (juce::CharacterFunctions::toLowerCase (key.getTextCharacter() ? key.getTextCharacter()
-                                                                                : (juce::juce_wchar) key.getKeyCode()))
+        // the key code, not the text character: with Ctrl held that is a control character
+        switch (juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) key.getKeyCode()))
         {
             case 'c': command = "copy"; break;
             case 'x': command = "cut"; break;
@@ -65,12 +71,17 @@ void box_newpatcherview (t_qorviewerbox* x, t_object* pv)
     if (dv == nullptr)
         return;
     jdataview_patchervis (dv, pv, &x->b.b_ob);
+    // keys reach the table when it has the focus, else the view's surface
     if (DataViewComponent* c = jdataview_viewforpatcherview (jdv (dv), pv))
         c->addKeyListener (&consoleKeys());
+    if (PatcherComponent* surface = patcherview_get_component (pv))
+        surface->addKeyListener (&consoleKeys());
 }
 
 void box_freepatcherview (t_qorviewerbox*, t_object* pv)
 {
+    if (PatcherComponent* surface = patcherview_get_component (pv))
+        surface->removeKeyListener (&consoleKeys());
     if (t_object* dv = console_dataview())
         jdataview_patcherinvis (dv, pv);
 }
