@@ -2,6 +2,7 @@
 #include "qorapp/consolewindow.h"
 
 #include "jpatcherlib/console/jqorwindow.h"
+#include "jpatcherlib/windows/PopupComponent.h"
 #include "qor/qor.h"
 
 QOR_BEGIN_C
@@ -11,6 +12,7 @@ void qorapp_console_startup(long display)
     if (!display)
         return;
     jqorwindow_initclass();
+    popup_initclass();          // print's popup bubbles beside their boxes
     jqorwindow_getinstance();   // the lines posted so far become its rows
     void* q = gensym("qor")->s_thing;
     if (!q || object_attr_getlong(q, gensym("qoratstartup")))
@@ -19,6 +21,7 @@ void qorapp_console_startup(long display)
 
 void qorapp_console_shutdown(void)
 {
+    popup_shutdown();
     jqorwindow_shutdown();
 }
 
