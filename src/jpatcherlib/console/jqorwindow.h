@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/object/internal_linkage.h"
+#include "qor/qor_jdataview.h"
 #include "qor/qor_linklist.h"
 #include "qor/qor_types.h"
 
@@ -63,10 +64,8 @@ QOR_INTERNAL void qorviewer_deleterows(t_object* viewer, long count, void** rows
 // The name shown in the Object column for an object.
 QOR_INTERNAL t_symbol* postrow_refname(t_object* x);
 
-// Bringing objects into view.
-QOR_API t_object* object_reveal(t_object* x, long open);
-QOR_API void object_inspect(long count, t_object** objects);
-QOR_API void object_show(long count, t_object** objects, t_atom* data);
+// Bringing objects into view (object_reveal, object_inspect and object_show
+// are in qor/qor_jdataview.h): as object_show, without opening anything.
 QOR_API void object_show_ifvisible(long count, t_object** objects, t_atom* data);
 QOR_API void object_tinge(t_object* view, long count, t_object** objects, t_atom* data);
 

@@ -2,9 +2,9 @@
 // owns the list of rows, hands new rows to its data view in batches of up to
 // 128 (the view scrolls once per batch), and answers the data view's cell
 // queries: texts, the order number, row colours by kind, tooltips and clues.
-// Main thread only. A row handed to the drain as its pending row may be freed
-// by "clr" before more text joins it: the viewer keeps the set of live rows
-// and turns such late text into a row of its own.
+// Main thread only. Text that continues a row always continues the row made
+// last (the drain's pending row); "clr" may free that row before the text
+// arrives: the viewer then makes the text a row of its own.
 #include "jpatcherlib/console/qorviewer_internal.h"
 
 #include <cstdlib>
@@ -43,7 +43,8 @@ void* postrow_new(t_object* x, t_symbol* name, const char* text, long kind)
     if (!r)
         return nullptr;
     r->object = x;
-    r->name = name ? name : gensym("");
+    static t_symbol* const s_empty = gensym("");
+    r->name = name ? name : s_empty;
     r->text = copy_text(text);
     r->kind = kind;
     r->order = s_rows_made++;
@@ -52,8 +53,8 @@ void* postrow_new(t_object* x, t_symbol* name, const char* text, long kind)
 
 void postrow_free(t_postrow* r)
 {
-    if (t_qorviewer* v = qorviewer_get(nullptr))
-        v->live->erase(r);
+    if (t_qorviewer* v = qorviewer_get(nullptr); v && v->newest == r)
+        v->newest = nullptr;
     std::free(r->text);
     r->text = nullptr;
 }
@@ -189,7 +190,7 @@ void* viewer_new(t_symbol*, long, t_atom*)
     v->rows = linklist_new();
     v->batch = new std::vector<t_postrow*>();
     v->batch->reserve(kQorviewerBatch);
-    v->live = new std::unordered_set<t_postrow*>();
+    v->newest = nullptr;
     v->dv = static_cast<t_object*>(jdataview_new());
     qorviewer_setupdataview(v);
     return v;
@@ -203,10 +204,9 @@ void viewer_free(t_qorviewer* v)
     delete v->batch;
     v->batch = nullptr;
     if (v->rows)
-        object_free(v->rows);   // frees the rows; each leaves the live set
+        object_free(v->rows);   // frees the rows
     v->rows = nullptr;
-    delete v->live;
-    v->live = nullptr;
+    v->newest = nullptr;
 }
 
 void add_color_attr(t_class* c, const char* name, long offset)
@@ -290,8 +290,10 @@ t_symbol* postrow_refname(t_object* x)
 t_postrow* qorviewer_addrow(t_object* viewer, t_object* x, t_symbol* name, const char* text, long kind)
 {
     QOR_ASSERT_MAIN_THREAD();
-    if (name == sym("jpatcher"))
-        name = sym("patcher");
+    static t_symbol* const s_jpatcher = gensym("jpatcher");
+    static t_symbol* const s_patcher = gensym("patcher");
+    if (name == s_jpatcher)
+        name = s_patcher;
     auto* r = static_cast<t_postrow*>(postrow_new(x, name, text, kind));
     if (!r)
         return nullptr;
@@ -300,7 +302,7 @@ t_postrow* qorviewer_addrow(t_object* viewer, t_object* x, t_symbol* name, const
         return r;   // no viewer: nothing shows it (the caller owns it)
     r->order = static_cast<long>(linklist_getsize(v->rows));
     linklist_append(v->rows, r);
-    v->live->insert(r);
+    v->newest = r;
     v->batch->push_back(r);
     if (v->batch->size() >= kQorviewerBatch)
         qorviewer_flushrows(&v->ob, 0);
@@ -323,7 +325,7 @@ void qorviewer_appendtorow(t_object* viewer, t_postrow* row, const char* text)
     t_qorviewer* v = qorviewer_get(viewer);
     if (!v || !row || !text)
         return;
-    if (!v->live->count(row)) {   // the row was cleared meanwhile: the text stands alone
+    if (row != v->newest) {   // the row was cleared meanwhile: the text stands alone
         qorviewer_addrow(&v->ob, nullptr, gensym(""), text, 0);
         return;
     }
@@ -349,8 +351,8 @@ void qorviewer_deleterows(t_object* viewer, long count, void** rows)
     qorviewer_flushrows(&v->ob, 1);
     jdataview_deleterows(v->dv, count, rows);
     for (long i = 0; i < count; ++i)
-        if (v->live->count(static_cast<t_postrow*>(rows[i])))
-            linklist_deleteobject(v->rows, rows[i]);   // frees the row
+        if (rows[i])
+            linklist_deleteobject(v->rows, rows[i]);   // frees the row (a row not in the list: nothing)
 }
 
 void qorviewer_clearall(t_object* viewer)
@@ -362,6 +364,7 @@ void qorviewer_clearall(t_object* viewer)
     jdataview_clear(v->dv);
     object_free(v->rows);
     v->rows = linklist_new();
+    v->newest = nullptr;
 }
 
 QOR_END_C

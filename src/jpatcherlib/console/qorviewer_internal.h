@@ -3,7 +3,6 @@
 // thread only.
 #pragma once
 
-#include <unordered_set>
 #include <vector>
 
 #include "core/object/console.h"
@@ -21,7 +20,7 @@ struct t_qorviewer {
     double stripe;                     // odd rows of a kind are divided by 1 + stripe
     t_linklist* rows;                  // owns the rows
     std::vector<t_postrow*>* batch;    // rows not yet handed to the data view
-    std::unordered_set<t_postrow*>* live;   // rows in the list
+    t_postrow* newest;                 // the row made last, while it is in the list
 };
 
 void qorviewer_initclasses(void);
