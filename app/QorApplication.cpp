@@ -13,6 +13,7 @@
 #include "juceext/XDisplay.h"
 #include "qor/qor.h"
 #include "qor_audio_device.h"
+#include "qorapp/consolewindow.h"
 #include "qorapp/qorapplication.h"
 #include "qorapp/qorstartup.h"
 #include "system/syslog.h"
@@ -101,6 +102,8 @@ void QorApplication::initialise(const juce::String&)
     // Until a console window registers itself, drained console rows go to
     // standard output; the lines posted during start-up replay there now.
     console_setreceiver(nullptr);
+    // With a display the console window takes them over, as its rows.
+    qorapp_console_startup(haveDisplay() ? 1 : 0);
     // Signal processing plays through the machine's audio device when it has
     // one, else on the null driver, paced by the system clock.
     if (const char* driver = audiodevice_setup())
@@ -121,6 +124,7 @@ void QorApplication::shutdown()
     quitSignalPoller.reset();
     audiodevice_shutdown();
     if (started) {
+        qorapp_console_shutdown();
         qor_shutdown();
         console_finish();   // every line posted up to here reaches its receiver
     }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Qor and runs the staged application on the bundled demo patcher.
-# Console lines appear on standard output. Without a display the application
-# runs headless (no windows); Ctrl-C quits it in order either way. Arguments
+# With a display, console lines appear in the console window "Qor"; without
+# one the application runs headless (no windows) and they appear on standard
+# output. Ctrl-C quits it in order either way. Arguments
 # are passed on (e.g. --log-to-stderr to see the system log here too).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

@@ -251,6 +251,12 @@ QOR_API void jdataview_applytorows(t_object* dv, t_symbol* msg, long allcols, vo
 QOR_API void jdataview_applytoselectedrows(t_object* dv, t_symbol* msg, long allcols);
 QOR_API void jdataview_gettextinrows(t_object* dv, void** rows, char* sep, char** text);
 
+// Taking the user to objects: a view of the object's patcher (opened when
+// asked), the inspector on the objects' boxes, their boxes shown and tinged.
+QOR_API t_object* object_reveal(t_object* x, long open);
+QOR_API void object_inspect(long count, t_object** objects);
+QOR_API void object_show(long count, t_object** objects, t_atom* data);
+
 // Sorting and type-to-select.
 QOR_API void jdataview_sort(t_object* dv, t_symbol* colname, long fwd);
 QOR_API int jdataview_getsortcolumn(t_object* dv);

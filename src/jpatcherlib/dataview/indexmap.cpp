@@ -59,8 +59,12 @@ void indexmap_append_multi(t_indexmap* x, long count, void** rows)
 {
     std::lock_guard<std::mutex> guard(x->lock);
     size_t want = x->entries.size() + static_cast<size_t>(std::max(0L, count));
-    x->entries.reserve(want);
-    x->table.reserve(want);
+    // room grows by doubling: an exact fit for every batch would copy and
+    // rehash the whole map each time, so appending in batches went quadratic
+    if (want > x->entries.capacity())
+        x->entries.reserve(std::max(want, 2 * x->entries.capacity()));
+    if (want > x->table.size() && static_cast<float>(want) > x->table.max_load_factor() * x->table.bucket_count())
+        x->table.reserve(std::max(want, 2 * x->table.size()));
     for (long i = 0; i < count; ++i) {
         void* row = rows[i];
         if (!row)

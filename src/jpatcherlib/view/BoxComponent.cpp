@@ -272,6 +272,7 @@ void BoxComponent::moved()
 void BoxComponent::resized()
 {
     moved();
+    layoutContained();
     updateImageBuffering();
     invalidateFrame();
 }

@@ -78,6 +78,10 @@ public:
     bool isShown() const noexcept   { return shown; }
     void setCulled (bool c)         { if (c != culled) { culled = c; setVisible (shown && ! culled); } }
     static void setSpecialHitTestMode (bool b) { s_specialHitTestMode = b; }
+    // A component the box object hands the view to show inside the box (a data
+    // view, for instance): owned from here on, laid over the box's rectangle.
+    void setContainedComponent (juce::Component* c);
+    juce::Component* getContainedComponent() const noexcept { return contained.get(); }
 
     static const juce::Identifier PROP_BOXCOMPONENT;
 
@@ -101,6 +105,8 @@ private:
     juce::Rectangle<int> lastBounds;
     bool shown = false, culled = false;
     t_jboxdrawparams seenBackground {}, seenFrame {};
+    std::unique_ptr<juce::Component> contained;
+    void layoutContained();
 
     static bool s_specialHitTestMode;
 

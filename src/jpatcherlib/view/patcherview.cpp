@@ -1223,6 +1223,7 @@ void defineMessages (t_class* c)
         { qor::as_method (nothing), "listboxprototype" }, { qor::as_method (nothing), "applyboxprototype" },
         { qor::as_method (nothing), "listboxcontextitems" }, { qor::as_method (nothing), "boxcontextitems" },
         { qor::as_method (nothing), "saveto" }, { qor::as_method (nothing), "atbclick" },
+        { qor::as_method (patcherview_setcontainedcomponent), "setcontainedcomponent" },
     };
     for (const M& m : cant)
         class_addmethod (c, m.fn, m.name, A_CANT, 0);

@@ -75,3 +75,7 @@ QOR_END_C
 // The view record of an object, or null when it is not a patcher view.
 t_patcherview* patcherview_cast(void* x);
 PatcherComponent* patcherview_get_component(t_object* view);
+// "setcontainedcomponent" (box, component): the view's box component for the
+// box takes the component (a juce::Component*), owns it and shows it inside
+// the box.
+void patcherview_setcontainedcomponent(t_patcherview* x, t_object* box, void* component);

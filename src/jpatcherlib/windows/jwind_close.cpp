@@ -109,11 +109,26 @@ bool splitPath (t_symbol* full, short* folder, char* name)
     return path_frompathname (full->s_name, folder, name) == 0 && name[0] != 0;
 }
 
+// A window its owner keeps out of the window list (the console) does not
+// keep the run going on its own.
+bool unlistedWindow (t_jwind* w)
+{
+    long ac = 0;
+    t_atom* av = nullptr;
+    bool unlisted = false;
+    if (w->owner != nullptr && object_attr_getvalueof (w->owner, sym ("listwindow"), &ac, &av) == QOR_ERR_NONE
+        && ac > 0 && av != nullptr)
+        unlisted = atom_getlong (av) == 0;
+    if (av != nullptr)
+        sysmem_freeptr (av);
+    return unlisted;
+}
+
 bool lastDocumentWindowClosed()
 {
     for (long i = 0; i < jwind_getcount(); ++i)
         if (auto* w = reinterpret_cast<t_jwind*> (jwind_getat (i)))
-            if (w->window != nullptr && w->window->isVisible())
+            if (w->window != nullptr && w->window->isVisible() && ! unlistedWindow (w))
                 return false;
     return true;
 }

@@ -1,0 +1,174 @@
+// Taking the user to an object's box: object_reveal finds (and, asked to,
+// opens) a view of the object's patcher; object_inspect opens the inspector
+// on the objects' boxes; object_show and object_show_ifvisible reveal the
+// first object and tinge the boxes in that view; object_tinge highlights
+// boxes. Also the console row's "show its object". Main thread only.
+#include "jpatcherlib/console/qorviewer_internal.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/object/debug_check.h"
+#include "core/object/prelude.h"
+#include "jpatcherlib/patcher/jpatcher_find.h"
+#include "qor/qor.h"
+
+namespace {
+
+constexpr long kMaxTinge = 256;   // more objects than this are tinged up to here
+
+t_symbol* sym(const char* s) { return gensym(s); }
+
+bool has(t_object* x, const char* selector)
+{
+    return x && zgetfn(x, sym(selector)) != nullptr;
+}
+
+// The patcher an object lives in: its "#P", else, for a box, its held object's.
+t_object* patcher_of(t_object* x)
+{
+    t_object* p = nullptr;
+    object_obex_lookup(x, sym("#P"), &p);
+    if (p)
+        return p;
+    t_class* c = object_class(x);
+    const bool box = object_classname(x) == sym("newobj") || (c && (c->c_flags & 0x10));
+    if (!box)
+        return nullptr;
+    t_object* held = jbox_get_object(x);
+    if (held && held != x)
+        object_obex_lookup(held, sym("#P"), &p);
+    return p;
+}
+
+t_object* view_in_bpatcher(t_object* p)
+{
+    t_object* embedded = nullptr;
+    const long n = reinterpret_cast<t_ptr_int>(object_method(p, sym("numviews")));
+    for (long i = 0; i < n; ++i) {
+        auto* v = static_cast<t_object*>(object_method(p, sym("getnthview"), reinterpret_cast<void*>(i)));
+        if (!v)
+            continue;
+        auto* holder = has(v, "getholder") ? static_cast<t_object*>(object_method(v, sym("getholder"))) : nullptr;
+        if (holder && object_classname(holder) == sym("bpatcher_holder")) {
+            if (!embedded)
+                embedded = v;
+            continue;
+        }
+        return v;
+    }
+    t_object* view = nullptr;
+    auto* assoc = has(p, "getassoc") ? static_cast<t_object*>(object_method(p, sym("getassoc"))) : nullptr;
+    if (has(assoc, "openassoc"))
+        view = static_cast<t_object*>(object_method(assoc, sym("openassoc"), p));
+    if (!view) {
+        t_atom a;
+        atom_setobj(&a, p);
+        view = static_cast<t_object*>(object_new_typed(sym("nobox"), sym("patcherview"), 1, &a));
+    }
+    return view ? view : embedded;
+}
+
+}  // namespace
+
+void qorviewer_showrow(t_postrow* row)
+{
+    if (!row || !qor::is_object(row->object))
+        return;
+    t_object* text = static_cast<t_object*>(object_new(sym("nobox"), sym("string"), row->text ? row->text : ""));
+    t_atom data;
+    atom_setobj(&data, text);
+    object_show(1, &row->object, &data);
+    if (text)
+        object_free(text);
+}
+
+QOR_BEGIN_C
+
+t_object* object_reveal(t_object* x, long open)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    if (!qor::is_object(x))
+        return nullptr;
+    t_object* p = patcher_of(x);
+    if (!p)
+        return nullptr;
+    if (!open)
+        return jpatcher_get_firstview(p);
+    t_object* view = nullptr;
+    if (jpatcher_containedwithin(reinterpret_cast<t_jpatcher*>(p), sym("bpatcher"), 1))
+        view = view_in_bpatcher(p);
+    else
+        view = jpatcher_get_firstview(p);
+    auto* assoc = has(p, "getassoc") ? static_cast<t_object*>(object_method(p, sym("getassoc"))) : nullptr;
+    if (has(assoc, "openassoc")) {
+        if (auto* opened = static_cast<t_object*>(object_method(assoc, sym("openassoc"), p)))
+            return opened;
+        view = nullptr;
+    }
+    if (view) {
+        object_method(view, sym("vis"));
+        return view;
+    }
+    object_method(p, sym("vis"));
+    return jpatcher_get_firstview(p);
+}
+
+void object_inspect(long count, t_object** objects)
+{
+    if (count <= 0 || !objects)
+        return;
+    t_object* view = object_reveal(objects[0], 1);
+    if (!view)
+        return;
+    std::vector<t_atom> boxes;
+    for (long i = 0; i < count; ++i) {
+        t_object* box = nullptr;
+        if (qor::is_object(objects[i]))
+            object_obex_lookup(objects[i], sym("#B"), &box);
+        if (box) {
+            boxes.emplace_back();
+            atom_setobj(&boxes.back(), box);
+        }
+    }
+    if (has(view, "inspector"))
+        object_method_typed(view, sym("inspector"), static_cast<long>(boxes.size()), boxes.data(), nullptr);
+}
+
+void object_show(long count, t_object** objects, t_atom* data)
+{
+    if (count <= 0 || !objects)
+        return;
+    if (t_object* view = object_reveal(objects[0], 1))
+        object_tinge(view, count, objects, data);
+}
+
+void object_show_ifvisible(long count, t_object** objects, t_atom* data)
+{
+    if (count <= 0 || !objects)
+        return;
+    if (t_object* view = object_reveal(objects[0], 0))
+        object_tinge(view, count, objects, data);
+}
+
+void object_tinge(t_object* view, long count, t_object** objects, t_atom* data)
+{
+    if (!view || count <= 0 || !objects || !has(view, "tinge"))
+        return;
+    const long n = std::min(count, kMaxTinge);
+    std::vector<t_atom> atoms(static_cast<size_t>(n) + 5);
+    atom_setlong(&atoms[0], n);
+    for (long i = 0; i < n; ++i)
+        atom_setobj(&atoms[1 + static_cast<size_t>(i)], objects[i]);
+    size_t at = 1 + static_cast<size_t>(n);
+    if (data)
+        atoms[at] = *data;
+    else
+        atom_setobj(&atoms[at], nullptr);
+    atom_setlong(&atoms[at + 1], 1);
+    atom_setlong(&atoms[at + 2], 1);
+    atom_setlong(&atoms[at + 3], 0);
+    object_method_typed(view, sym("tinge"), static_cast<long>(atoms.size()), atoms.data(), nullptr);
+}
+
+QOR_END_C

@@ -1,0 +1,370 @@
+// The console's rows ("postrow") and their viewer ("qorviewer"): the viewer
+// owns the list of rows, hands new rows to its data view in batches of up to
+// 128 (the view scrolls once per batch), and answers the data view's cell
+// queries: texts, the order number, row colours by kind, tooltips and clues.
+// Main thread only. Text that continues a row always continues the row made
+// last (the drain's pending row); "clr" may free that row before the text
+// arrives: the viewer then makes the text a row of its own.
+#include "jpatcherlib/console/qorviewer_internal.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/object/debug_check.h"
+#include "core/object/prelude.h"
+#include "qor/qor.h"
+
+namespace {
+
+using qor::as_method;
+
+t_class* s_row_class = nullptr;
+t_class* s_viewer_class = nullptr;
+long s_rows_made = 0;   // every row ever made
+
+t_symbol* sym(const char* s) { return gensym(s); }
+
+char* copy_text(const char* text)
+{
+    const size_t n = text ? std::strlen(text) : 0;
+    char* c = static_cast<char*>(std::malloc(n + 1));
+    if (!c)
+        return nullptr;
+    if (n)
+        std::memcpy(c, text, n);
+    c[n] = 0;
+    return c;
+}
+
+void* postrow_new(t_object* x, t_symbol* name, const char* text, long kind)
+{
+    auto* r = static_cast<t_postrow*>(object_alloc(s_row_class));
+    if (!r)
+        return nullptr;
+    r->object = x;
+    static t_symbol* const s_empty = gensym("");
+    r->name = name ? name : s_empty;
+    r->text = copy_text(text);
+    r->kind = kind;
+    r->order = s_rows_made++;
+    return r;
+}
+
+void postrow_free(t_postrow* r)
+{
+    if (t_qorviewer* v = qorviewer_get(nullptr); v && v->newest == r)
+        v->newest = nullptr;
+    std::free(r->text);
+    r->text = nullptr;
+}
+
+// --- the data view's questions ------------------------------------------------
+
+t_postrow* row_of(void* rowid)
+{
+    return static_cast<t_postrow*>(rowid);
+}
+
+void viewer_getcelltext(t_qorviewer*, t_symbol* col, void* rowid, char* text, long size)
+{
+    t_postrow* r = row_of(rowid);
+    if (!r || !text || size <= 0)
+        return;
+    const char* s = nullptr;
+    if (col == sym("object"))
+        s = r->name ? r->name->s_name : "";
+    else if (col == sym("message"))
+        s = r->text ? r->text : "";
+    if (!s)
+        return;   // "order": the data view shows its value
+    std::strncpy(text, s, static_cast<size_t>(size - 1));
+    text[size - 1] = 0;
+}
+
+void viewer_getcellvalue(t_qorviewer*, t_symbol* col, void* rowid, long* argc, t_atom* argv)
+{
+    t_postrow* r = row_of(rowid);
+    if (!r || !argc || !argv)
+        return;
+    if (col == sym("order")) {
+        atom_setlong(argv, r->order);
+        *argc = 1;
+    } else {
+        *argc = 0;
+    }
+}
+
+void viewer_getcelltooltip(t_qorviewer* v, t_symbol* col, void* rowid, t_rect* cell, char* text, long size)
+{
+    t_postrow* r = row_of(rowid);
+    if (!text || size <= 0)
+        return;
+    text[0] = 0;
+    if (!r || col != sym("message") || !r->text || !cell)
+        return;
+    if (qorviewer_measure(v, r->text) > cell->width - 4) {
+        std::strncpy(text, r->text, static_cast<size_t>(size - 1));
+        text[size - 1] = 0;
+    }
+}
+
+void viewer_getcellmenu(t_qorviewer*, t_symbol*, void*, long* argc, t_atom**, char**, long*)
+{
+    if (argc)
+        *argc = 0;   // no cell menus
+}
+
+void* viewer_getrowobject(t_qorviewer*, void* rowid)
+{
+    return rowid;
+}
+
+void viewer_getrowcolor(t_qorviewer* v, void* rowid, long odd, t_jrgba* c)
+{
+    t_postrow* r = row_of(rowid);
+    if (!r || !c)
+        return;
+    qorviewer_rowcolor(v, r->kind, odd, c);
+}
+
+void viewer_selected(t_qorviewer*, t_symbol*, void*) {}
+
+void viewer_doubleclick(t_qorviewer*, t_symbol*, void* rowid)
+{
+    qorviewer_showrow(row_of(rowid));
+}
+
+void viewer_columnclue(t_qorviewer*, t_symbol* col, t_symbol** category, t_symbol** key)
+{
+    if (category)
+        *category = sym("qorwindow");
+    if (key)
+        *key = col;
+}
+
+void viewer_cellclue(t_qorviewer*, t_symbol* col, void* rowid, t_symbol** category, t_symbol** key,
+                     t_symbol** title, char** text)
+{
+    t_postrow* r = row_of(rowid);
+    if (category)
+        *category = nullptr;
+    if (col == sym("order")) {
+        if (category)
+            *category = sym("qorwindow");
+        if (key)
+            *key = sym("ordercell");
+        return;
+    }
+    if (!r || !title || !text)
+        return;
+    std::string body;
+    if (col == sym("object")) {
+        *title = sym("Name of Object Posting Message");
+        if (qor::is_object(r->object) && r->name)
+            body = r->name->s_name;
+    } else if (col == sym("message")) {
+        *title = sym("Message");
+        body = r->text ? r->text : "";
+    } else {
+        return;
+    }
+    *text = static_cast<char*>(sysmem_newptr(static_cast<t_ptr_int>(body.size() + 1)));
+    if (*text)
+        std::memcpy(*text, body.c_str(), body.size() + 1);
+}
+
+void* viewer_new(t_symbol*, long, t_atom*)
+{
+    auto* v = static_cast<t_qorviewer*>(object_alloc(s_viewer_class));
+    if (!v)
+        return nullptr;
+    v->brgba = {1, 1, 1, 1};
+    v->frgba = {0.96, 0.96, 0.96, 1};
+    v->frgba2 = {0.65, 0.67, 0.75, 1};
+    v->frgba3 = {1, 0.75, 0.74, 1};
+    v->frgba4 = {1, 0.87, 0.70, 1};
+    v->frgba5 = {0.76, 0.87, 1, 1};
+    v->rowheight = 14;
+    v->stripe = 0.07;
+    v->rows = linklist_new();
+    v->batch = new std::vector<t_postrow*>();
+    v->batch->reserve(kQorviewerBatch);
+    v->newest = nullptr;
+    v->dv = static_cast<t_object*>(jdataview_new());
+    qorviewer_setupdataview(v);
+    return v;
+}
+
+void viewer_free(t_qorviewer* v)
+{
+    if (v->dv)
+        object_free(v->dv);
+    v->dv = nullptr;
+    delete v->batch;
+    v->batch = nullptr;
+    if (v->rows)
+        object_free(v->rows);   // frees the rows
+    v->rows = nullptr;
+    v->newest = nullptr;
+}
+
+void add_color_attr(t_class* c, const char* name, long offset)
+{
+    if (t_object* a = attr_offset_array_new(name, gensym("float64"), 4, 0, nullptr,
+                                            as_method(jgraphics_attr_setrgba), 0, offset))
+        class_addattr(c, a);
+}
+
+}  // namespace
+
+t_qorviewer* qorviewer_get(t_object* viewer)
+{
+    if (viewer)
+        return reinterpret_cast<t_qorviewer*>(viewer);
+    return reinterpret_cast<t_qorviewer*>(jqorwindow_getviewer());
+}
+
+void qorviewer_initclasses(void)
+{
+    if (s_row_class)
+        return;
+    s_row_class = class_new("postrow", nullptr, as_method(postrow_free), sizeof(t_postrow), nullptr, 0, 0);
+    class_register(gensym("nobox"), s_row_class);
+
+    t_class* c = class_new("qorviewer", as_method(viewer_new), as_method(viewer_free), sizeof(t_qorviewer),
+                           nullptr, A_GIMME, 0);
+    if (t_object* a = attr_offset_new("dv", gensym("object"), 514, nullptr, nullptr, offsetof(t_qorviewer, dv)))
+        class_addattr(c, a);
+    add_color_attr(c, "brgba", offsetof(t_qorviewer, brgba));
+    add_color_attr(c, "frgba", offsetof(t_qorviewer, frgba));
+    add_color_attr(c, "frgba2", offsetof(t_qorviewer, frgba2));
+    add_color_attr(c, "frgba3", offsetof(t_qorviewer, frgba3));
+    add_color_attr(c, "frgba4", offsetof(t_qorviewer, frgba4));
+    add_color_attr(c, "frgba5", offsetof(t_qorviewer, frgba5));
+    if (t_object* a = attr_offset_new("rowheight", gensym("float64"), 0, nullptr, nullptr,
+                                      offsetof(t_qorviewer, rowheight)))
+        class_addattr(c, a);
+    struct Msg { const char* name; method fn; };
+    for (const Msg& m : {Msg{"getcelltext", as_method(viewer_getcelltext)},
+                         Msg{"getcellvalue", as_method(viewer_getcellvalue)},
+                         Msg{"getcelltooltip", as_method(viewer_getcelltooltip)},
+                         Msg{"getcellmenu", as_method(viewer_getcellmenu)},
+                         Msg{"getrowobject", as_method(viewer_getrowobject)},
+                         Msg{"getrowcolor", as_method(viewer_getrowcolor)},
+                         Msg{"selected", as_method(viewer_selected)},
+                         Msg{"doubleclick", as_method(viewer_doubleclick)},
+                         Msg{"columnclue", as_method(viewer_columnclue)},
+                         Msg{"cellclue", as_method(viewer_cellclue)}})
+        class_addmethod(c, m.fn, m.name, A_CANT, 0);
+    class_register(gensym("nobox"), c);
+    s_viewer_class = c;
+}
+
+void qorviewer_rowcolor(t_qorviewer* v, long kind, long odd, t_jrgba* c)
+{
+    const t_jrgba* base = &v->brgba;
+    bool darken = false;
+    switch (kind) {
+    case 1: base = &v->frgba3; darken = odd != 0; break;
+    case 2: base = &v->frgba4; darken = odd != 0; break;
+    case 3: base = &v->frgba5; darken = odd != 0; break;
+    default: base = odd ? &v->frgba : &v->brgba; break;
+    }
+    *c = *base;
+    if (darken) {
+        const double divisor = 1 + v->stripe;
+        c->red /= divisor;
+        c->green /= divisor;
+        c->blue /= divisor;
+    }
+}
+
+QOR_BEGIN_C
+
+t_symbol* postrow_refname(t_object* x)
+{
+    return console_postername(x);
+}
+
+t_postrow* qorviewer_addrow(t_object* viewer, t_object* x, t_symbol* name, const char* text, long kind)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    static t_symbol* const s_jpatcher = gensym("jpatcher");
+    static t_symbol* const s_patcher = gensym("patcher");
+    if (name == s_jpatcher)
+        name = s_patcher;
+    auto* r = static_cast<t_postrow*>(postrow_new(x, name, text, kind));
+    if (!r)
+        return nullptr;
+    t_qorviewer* v = qorviewer_get(viewer);
+    if (!v)
+        return r;   // no viewer: nothing shows it (the caller owns it)
+    r->order = static_cast<long>(linklist_getsize(v->rows));
+    linklist_append(v->rows, r);
+    v->newest = r;
+    v->batch->push_back(r);
+    if (v->batch->size() >= kQorviewerBatch)
+        qorviewer_flushrows(&v->ob, 0);
+    return r;
+}
+
+void qorviewer_flushrows(t_object* viewer, long force)
+{
+    t_qorviewer* v = qorviewer_get(viewer);
+    if (!v || v->batch->empty() || (!force && v->batch->size() < kQorviewerBatch))
+        return;
+    jdataview_addrows(v->dv, static_cast<long>(v->batch->size()), reinterpret_cast<void**>(v->batch->data()));
+    jdataview_showrow(v->dv, v->batch->back());
+    v->batch->clear();
+}
+
+void qorviewer_appendtorow(t_object* viewer, t_postrow* row, const char* text)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    t_qorviewer* v = qorviewer_get(viewer);
+    if (!v || !row || !text)
+        return;
+    if (row != v->newest) {   // the row was cleared meanwhile: the text stands alone
+        qorviewer_addrow(&v->ob, nullptr, gensym(""), text, 0);
+        return;
+    }
+    qorviewer_flushrows(&v->ob, 1);
+    const size_t old = row->text ? std::strlen(row->text) : 0, add = std::strlen(text);
+    char* joined = static_cast<char*>(std::malloc(old + 1 + add + 1));
+    if (!joined)
+        return;
+    if (old)
+        std::memcpy(joined, row->text, old);
+    joined[old] = ' ';
+    std::memcpy(joined + old + 1, text, add + 1);
+    std::free(row->text);
+    row->text = joined;
+    jdataview_redrawrow(v->dv, row);
+}
+
+void qorviewer_deleterows(t_object* viewer, long count, void** rows)
+{
+    t_qorviewer* v = qorviewer_get(viewer);
+    if (!v || count <= 0 || !rows)
+        return;
+    qorviewer_flushrows(&v->ob, 1);
+    jdataview_deleterows(v->dv, count, rows);
+    for (long i = 0; i < count; ++i)
+        if (rows[i])
+            linklist_deleteobject(v->rows, rows[i]);   // frees the row (a row not in the list: nothing)
+}
+
+void qorviewer_clearall(t_object* viewer)
+{
+    t_qorviewer* v = qorviewer_get(viewer);
+    if (!v)
+        return;
+    v->batch->clear();
+    jdataview_clear(v->dv);
+    object_free(v->rows);
+    v->rows = linklist_new();
+    v->newest = nullptr;
+}
+
+QOR_END_C

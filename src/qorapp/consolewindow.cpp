@@ -1,0 +1,28 @@
+// The console window at start-up and quit (see consolewindow.h).
+#include "qorapp/consolewindow.h"
+
+#include "jpatcherlib/console/jqorwindow.h"
+#include "jpatcherlib/windows/PopupComponent.h"
+#include "qor/qor.h"
+
+QOR_BEGIN_C
+
+void qorapp_console_startup(long display)
+{
+    if (!display)
+        return;
+    jqorwindow_initclass();
+    popup_initclass();          // print's popup bubbles beside their boxes
+    jqorwindow_getinstance();   // the lines posted so far become its rows
+    void* q = gensym("qor")->s_thing;
+    if (!q || object_attr_getlong(q, gensym("qoratstartup")))
+        jqorwindow_show();
+}
+
+void qorapp_console_shutdown(void)
+{
+    popup_shutdown();
+    jqorwindow_shutdown();
+}
+
+QOR_END_C

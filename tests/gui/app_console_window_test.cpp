@@ -1,0 +1,287 @@
+// The real executable on the display: the console window titled "Qor" opens
+// at start-up and shows the posts as rows, an error row in the error colour
+// before the rows printed after it; clicking a row and pressing Ctrl+C puts
+// that row's text on the system clipboard, and Ctrl+A then Ctrl+C every row's,
+// in the order posted. Closing the document window still ends the run.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "x11_probe.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A patcher whose unknown box posts an error while it loads, then whose
+// loadbang prints "first" and "second".
+std::string document()
+{
+    return R"({ "patcher" : { "fileversion" : 1, "rect" : [ 20, 40, 300, 200 ],
+  "boxes" : [
+    { "box" : { "id" : "obj-1", "qorclass" : "newobj", "text" : "loadbang", "patching_rect" : [ 10, 10, 60, 22 ] } },
+    { "box" : { "id" : "obj-2", "qorclass" : "newobj", "text" : "t b b", "patching_rect" : [ 10, 50, 60, 22 ] } },
+    { "box" : { "id" : "obj-3", "qorclass" : "newobj", "text" : "print first", "patching_rect" : [ 10, 90, 80, 22 ] } },
+    { "box" : { "id" : "obj-4", "qorclass" : "newobj", "text" : "print second", "patching_rect" : [ 100, 90, 80, 22 ] } },
+    { "box" : { "id" : "obj-5", "qorclass" : "newobj", "text" : "nosuchthing", "patching_rect" : [ 10, 130, 80, 22 ] } } ],
+  "lines" : [
+    { "patchline" : { "source" : [ "obj-1", 0 ], "destination" : [ "obj-2", 0 ] } },
+    { "patchline" : { "source" : [ "obj-2", 1 ], "destination" : [ "obj-3", 0 ] } },
+    { "patchline" : { "source" : [ "obj-2", 0 ], "destination" : [ "obj-4", 0 ] } } ] } }
+)";
+}
+
+class AppRun {
+public:
+    AppRun()
+    {
+        char tmpl[] = "/tmp/qor_gui_console_XXXXXX";
+        root = mkdtemp(tmpl);
+        fs::copy(QOR_STAGE_DIR, root / "tree", fs::copy_options::recursive);
+        for (const char* d : {"home", "config/Yutbek", "docs"})
+            fs::create_directories(root / d);
+        // the console window where the test screen shows it whole
+        std::ofstream(root / "config/Yutbek/qorpreferences.qorpref")
+            << "{ \"preferences\" : { \"qorwindow_rect\" : [ 400, 100, 560, 400 ] } }\n";
+    }
+    ~AppRun()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        fs::remove_all(root);
+    }
+
+    fs::path write(const char* name, const std::string& text) const
+    {
+        fs::path p = root / "docs" / name;
+        std::ofstream(p) << text;
+        return p;
+    }
+
+    void start(const std::vector<std::string>& args)
+    {
+        const fs::path exe = root / "tree/Qor.app/Contents/Linux-x86_64/Qor";
+        const char* display = std::getenv("DISPLAY");
+        std::vector<std::string> env = {"HOME=" + (root / "home").string(),
+                                        "XDG_CONFIG_HOME=" + (root / "config").string(),
+                                        "QOR_SYSLOG_CAPTURE=" + (root / "syslog.txt").string(),
+                                        "DISPLAY=" + std::string(display ? display : ""), "PATH=/usr/bin:/bin",
+                                        "LANG=C"};
+        for (const char* name : {"XAUTHORITY", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+            if (const char* value = std::getenv(name))
+                env.push_back(std::string(name) + "=" + value);
+        std::vector<char*> envp, argv;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string exes = exe.string();
+        argv.push_back(exes.data());
+        std::vector<std::string> copies = args;
+        for (std::string& a : copies)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string out = (root / "output.txt").string();
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    int waitForExit(std::chrono::seconds limit = std::chrono::seconds(20))
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+
+    std::string output() const { return slurp(root / "output.txt"); }
+
+    fs::path root;
+    pid_t pid = -1;
+};
+
+// Input as a user gives it, through the XTEST extension (xdotool).
+void xdo(const std::string& args)
+{
+    const std::string command = "xdotool " + args + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// The text the CLIPBOARD selection's owner hands over as UTF-8; empty when none.
+std::string clipboardText()
+{
+    Display* d = XOpenDisplay(nullptr);
+    if (!d)
+        return {};
+    const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    const Atom property = XInternAtom(d, "QOR_TEST_CLIPBOARD", False);
+    XConvertSelection(d, clipboard, utf8, property, w, CurrentTime);
+    XFlush(d);
+    std::string text;
+    bool answered = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!answered && std::chrono::steady_clock::now() < end) {
+        while (XPending(d)) {
+            XEvent ev;
+            XNextEvent(d, &ev);
+            if (ev.type == SelectionNotify && ev.xselection.requestor == w) {
+                answered = true;
+                if (ev.xselection.property == None)
+                    break;
+                Atom type;
+                int format;
+                unsigned long n, after;
+                unsigned char* data = nullptr;
+                if (XGetWindowProperty(d, w, property, 0, 1 << 20, False, AnyPropertyType, &type, &format, &n, &after,
+                                       &data) == Success &&
+                    data) {
+                    text.assign(reinterpret_cast<char*>(data), n);
+                    XFree(data);
+                }
+            }
+        }
+        if (!answered)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    XDestroyWindow(d, w);
+    XCloseDisplay(d);
+    return text;
+}
+
+// Polls until the clipboard holds text that differs from `before`.
+std::string newClipboardText(const std::string& before)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string now;
+    while (std::chrono::steady_clock::now() < end) {
+        now = clipboardText();
+        if (!now.empty() && now != before)
+            return now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return now;
+}
+
+bool near(xprobe::Rgb p, int r, int g, int b, int tol = 3)
+{
+    return std::abs(p.r - r) <= tol && std::abs(p.g - g) <= tol && std::abs(p.b - b) <= tol;
+}
+
+class ConsoleWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(std::getenv("DISPLAY") && server.ok()) << "gui tests run on an X display (xvfb-run -a)";
+    }
+    xprobe::Server server;
+};
+
+TEST_F(ConsoleWindow, ShowsThePostsInTheirColoursAndCopiesTheSelectedRows)
+{
+    AppRun app;
+    const fs::path doc = app.write("posts.qorpat", document());
+    app.start({doc.string()});
+    const Window console = server.waitForWindow("Qor");
+    ASSERT_NE(console, 0u) << app.output();
+    const Window patcher = server.waitForWindow("posts");
+    ASSERT_NE(patcher, 0u) << app.output();
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(server.geometry(console, x, y, width, height));
+    EXPECT_EQ(x, 400);
+    EXPECT_EQ(y, 100);
+
+    // Rows from the top: find the error row (its colour, on an even or an odd
+    // line) on a column where no text is drawn.
+    const int column = x + 320;
+    int errorTop = -1, errorBottom = -1;
+    const auto isError = [](xprobe::Rgb p) { return near(p, 255, 191, 189) || near(p, 238, 179, 177); };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (errorTop < 0 && std::chrono::steady_clock::now() < end) {
+        for (int py = y + 10; py < y + height; ++py) {
+            if (isError(server.screenPixel(column, py))) {
+                if (errorTop < 0)
+                    errorTop = py;
+                errorBottom = py;
+            } else if (errorTop >= 0) {
+                break;
+            }
+        }
+        if (errorTop < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_GE(errorTop, 0) << "no row in the error colour\n" << app.output();
+    const int rowHeight = errorBottom - errorTop + 1;
+    EXPECT_GE(rowHeight, 12);
+    EXPECT_LE(rowHeight, 30);
+    // The two printed rows follow it, plain: white and light grey in turn.
+    const xprobe::Rgb next1 = server.screenPixel(column, errorBottom + rowHeight / 2 + 1);
+    const xprobe::Rgb next2 = server.screenPixel(column, errorBottom + rowHeight + rowHeight / 2 + 1);
+    const auto isPlain = [](xprobe::Rgb p) { return near(p, 255, 255, 255) || near(p, 245, 245, 245); };
+    EXPECT_TRUE(isPlain(next1)) << next1.r << " " << next1.g << " " << next1.b;
+    EXPECT_TRUE(isPlain(next2)) << next2.r << " " << next2.g << " " << next2.b;
+    EXPECT_FALSE(near(next1, next2.r, next2.g, next2.b, 1)) << "rows alternate";
+
+    // Click the error row, copy: its text alone.
+    xdo("mousemove " + std::to_string(x + 100) + " " + std::to_string(errorTop + rowHeight / 2) + " click 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    xdo("key ctrl+c");
+    const std::string one = newClipboardText("");
+    EXPECT_NE(one.find("nosuchthing: No such object"), std::string::npos) << one;
+    EXPECT_EQ(std::count(one.begin(), one.end(), '\n'), 1) << one;
+
+    // Select every row, copy: the lines in the order posted.
+    xdo("key ctrl+a");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    xdo("key ctrl+c");
+    const std::string all = newClipboardText(one);
+    const size_t error = all.find("nosuchthing: No such object\n");
+    const size_t first = all.find("first: bang\n");
+    const size_t second = all.find("second: bang\n");
+    ASSERT_NE(error, std::string::npos) << all;
+    ASSERT_NE(first, std::string::npos) << all;
+    ASSERT_NE(second, std::string::npos) << all;
+    EXPECT_LT(error, first) << all;
+    EXPECT_LT(first, second) << all;
+
+    // The console window alone does not keep the run going.
+    server.requestClose(patcher);
+    EXPECT_EQ(app.waitForExit(), 0) << app.output();
+    EXPECT_EQ(app.output().find("first: bang"), std::string::npos) << "the rows went to the window, not the terminal";
+}
+
+}  // namespace

@@ -1,0 +1,431 @@
+// The console: posted lines become rows of its viewer (the lines posted before
+// it existed first, in order), rows keep their poster's name and kind and are
+// drawn in the kind's colour in the console patcher's view; the commands copy,
+// clear and select; "saveto" writes the rows and reports a failure; the
+// window rectangle preference; and eight threads posting while the console
+// drains, shuts down and is made again.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console_capture.h"
+#include "core/object/console.h"
+#include "core/sched/sched_internal.h"
+#include "jpatcherlib/console/jqorwindow.h"
+#include "jpatcherlib/console/jqorwindow_internal.h"
+#include "jpatcherlib/console/qorviewer_internal.h"
+#include "jpatcherlib/dataview/DataViewComponent.h"
+#include "jpatcherlib/view/PatcherComponent.h"
+#include "jpatcherlib/view/patcherview.h"
+#include "method_cast.h"
+#include "patcher_test_support.h"
+#include "qor/qor.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Poster {
+    t_object ob;
+};
+
+t_class* posterClass()
+{
+    static t_class* c = [] {
+        t_class* k = class_new("qorwindowtest_poster", nullptr, nullptr, sizeof(Poster), nullptr, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    return c;
+}
+
+struct RowSeen {
+    std::string name;
+    std::string text;
+    long kind;
+};
+
+std::vector<RowSeen> rowsNow()
+{
+    std::vector<RowSeen> out;
+    t_linklist* rows = jqorwindow_getrows();
+    for (t_atom_long i = 0; rows && i < linklist_getsize(rows); ++i) {
+        auto* r = static_cast<t_postrow*>(linklist_getindex(rows, i));
+        out.push_back({r->name->s_name, r->text ? r->text : "", r->kind});
+    }
+    return out;
+}
+
+std::vector<std::string> textsNow()
+{
+    std::vector<std::string> out;
+    for (const RowSeen& r : rowsNow())
+        out.push_back(r.text);
+    return out;
+}
+
+void drainAll()
+{
+    while (console_drain() > 0) {
+    }
+}
+
+// Standard output into a file for the life of the object.
+class StdoutToFile {
+public:
+    StdoutToFile()
+    {
+        std::fflush(stdout);
+        fd = mkstemp(path);
+        saved = dup(STDOUT_FILENO);
+        dup2(fd, STDOUT_FILENO);
+    }
+    ~StdoutToFile()
+    {
+        restore();
+        unlink(path);
+    }
+    std::string text()
+    {
+        restore();
+        std::ifstream in(path);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+private:
+    void restore()
+    {
+        if (saved < 0)
+            return;
+        std::fflush(stdout);
+        dup2(saved, STDOUT_FILENO);
+        close(saved);
+        close(fd);
+        saved = -1;
+    }
+    char path[32] = "/tmp/qor_console_XXXXXX";
+    int fd = -1, saved = -1;
+};
+
+// Each test starts with a new console holding no rows and ends with it shut
+// down (its rows freed, later lines on standard output).
+class Console : public ptest::PatcherTest {
+protected:
+    void SetUp() override
+    {
+        PatcherTest::SetUp();
+        juce::MessageManager::getInstance();
+        patcherview_initclass();
+        jqorwindow_initclass();
+        StdoutToFile quiet;   // what earlier tests left queued
+        drainAll();
+        console_finish();     // later lines wait in the early list until the console is made
+    }
+    void TearDown() override
+    {
+        StdoutToFile quiet;
+        if (t_object* p = jqorwindow_getpatcher())
+            object_method(p, gensym("invis"));
+        jqorwindow_shutdown();
+        drainAll();
+        sched_dequeue();
+    }
+    t_object* make()
+    {
+        t_object* x = jqorwindow_getinstance();
+        drainAll();
+        return x;
+    }
+    Poster* poster()
+    {
+        posters.push_back(static_cast<Poster*>(object_alloc(posterClass())));
+        return posters.back();
+    }
+    ~Console() override
+    {
+        for (Poster* p : posters)
+            object_free(p);
+    }
+    std::vector<Poster*> posters;
+};
+
+TEST_F(Console, LinesPostedBeforeItExistsBecomeItsFirstRowsInOrder)
+{
+    Poster* p = poster();
+    post("before one");
+    object_error(&p->ob, "before two");
+    object_warn(&p->ob, "before three");
+    ASSERT_EQ(jqorwindow_getrows(), nullptr);
+    make();
+    post("after");
+    drainAll();
+    const std::vector<RowSeen> rows = rowsNow();
+    ASSERT_EQ(rows.size(), 4u);
+    struct Want { const char* name; const char* text; long kind; };
+    const Want want[] = {{"", "before one", 0}, {"qorwindowtest_poster", "before two", 1},
+                         {"qorwindowtest_poster", "before three", 2}, {"", "after", 0}};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].name, want[i].name) << i;
+        EXPECT_EQ(rows[i].text, want[i].text) << i;
+        EXPECT_EQ(rows[i].kind, want[i].kind) << i;
+    }
+    EXPECT_EQ(jdataview_getnumrows(jqorwindow_getdataview()), 4) << "every row reached the data view";
+}
+
+// Text that continues a row joins it; a row cleared before its continuation
+// arrives is never touched again: the text becomes a row of its own.
+TEST_F(Console, ContinuationsJoinTheirRowUnlessItWasCleared)
+{
+    make();
+    Poster* p = poster();
+    object_poststring(&p->ob, POSTLEVEL_POST, POSTFLAG_LINE, "start");
+    object_poststring(&p->ob, POSTLEVEL_POST, POSTFLAG_TEXT | POSTFLAG_ENDROW, "more");
+    drainAll();
+    EXPECT_EQ(textsNow(), std::vector<std::string>{"start more"});
+    object_poststring(&p->ob, POSTLEVEL_POST, POSTFLAG_LINE, "second");
+    drainAll();
+    t_linklist* rows = jqorwindow_getrows();
+    void* second[] = {linklist_getindex(rows, 1), nullptr};
+    qorviewer_deleterows(nullptr, 1, second);
+    object_poststring(&p->ob, POSTLEVEL_POST, POSTFLAG_TEXT | POSTFLAG_ENDROW, "late");
+    drainAll();
+    EXPECT_EQ(textsNow(), (std::vector<std::string>{"start more", "late"}));
+    EXPECT_EQ(jdataview_getnumrows(jqorwindow_getdataview()), 2);
+}
+
+struct ColourCase {
+    long kind;
+    long odd;
+    t_jrgba colour;
+};
+
+TEST_F(Console, RowColoursFollowTheKindAndDarkenOddRows)
+{
+    make();
+    t_qorviewer* v = qorviewer_get(nullptr);
+    ASSERT_NE(v, nullptr);
+    const double d = 1.07;
+    for (const ColourCase& c : std::initializer_list<ColourCase>{
+             {0, 0, {1, 1, 1, 1}}, {0, 1, {0.96, 0.96, 0.96, 1}}, {7, 1, {0.96, 0.96, 0.96, 1}},
+             {1, 0, {1, 0.75, 0.74, 1}}, {1, 1, {1 / d, 0.75 / d, 0.74 / d, 1}},
+             {2, 0, {1, 0.87, 0.70, 1}}, {3, 1, {0.76 / d, 0.87 / d, 1 / d, 1}}}) {
+        t_jrgba got {};
+        qorviewer_rowcolor(v, c.kind, c.odd, &got);
+        EXPECT_NEAR(got.red, c.colour.red, 1e-9) << "kind " << c.kind << " odd " << c.odd;
+        EXPECT_NEAR(got.green, c.colour.green, 1e-9) << "kind " << c.kind << " odd " << c.odd;
+        EXPECT_NEAR(got.blue, c.colour.blue, 1e-9) << "kind " << c.kind << " odd " << c.odd;
+        EXPECT_EQ(got.alpha, 1.0);
+    }
+}
+
+// The console patcher's view shows the rows through the viewer box: each row
+// painted in its kind's colour, in the order posted.
+TEST_F(Console, ItsViewDrawsTheRowsInTheirColoursAndOrder)
+{
+    make();
+    Poster* p = poster();
+    post("plain one");
+    object_error(&p->ob, "an error");
+    object_warn(&p->ob, "a warning");
+    object_bug(&p->ob, "a bug");
+    post("plain two");
+    drainAll();
+    jqorwindow_show();
+    t_object* view = jqorwindow_getview();
+    ASSERT_NE(view, nullptr);
+    sched_dequeue();   // the data view's first pass
+    PatcherComponent* surface = patcherview_get_component(view);
+    surface->setBounds(0, 0, 575, 480);
+    DataViewComponent* table = jdataview_viewforpatcherview(jdv(jqorwindow_getdataview()), view);
+    ASSERT_NE(table, nullptr) << "the viewer box shows the data view in the view";
+    ASSERT_TRUE(table->isShowing() || table->getParentComponent() != nullptr);
+    EXPECT_GT(table->getWidth(), 500) << "the viewer box fills the patcher";
+    ASSERT_EQ(table->getNumDisplayRows(), 5);
+    juce::Image img(juce::Image::ARGB, surface->getWidth(), surface->getHeight(), true);
+    {
+        juce::Graphics g(img);
+        surface->paintEntireComponent(g, false);
+    }
+    const juce::Colour want[] = {juce::Colour::fromFloatRGBA(1, 1, 1, 1),
+                                 juce::Colour::fromFloatRGBA(1 / 1.07, 0.75 / 1.07, 0.74 / 1.07, 1),
+                                 juce::Colour::fromFloatRGBA(1, 0.87, 0.70, 1),
+                                 juce::Colour::fromFloatRGBA(0.76 / 1.07, 0.87 / 1.07, 1 / 1.07, 1),
+                                 juce::Colour::fromFloatRGBA(1, 1, 1, 1)};
+    auto& list = table->getTable();
+    for (int row = 0; row < 5; ++row) {
+        const juce::Rectangle<int> r = list.getRowPosition(row, false);
+        // far right of the row, where no text is drawn
+        const juce::Point<int> at = surface->getLocalPoint(&list, juce::Point<int>(r.getRight() - 30, r.getCentreY()));
+        const juce::Colour c = img.getPixelAt(at.x, at.y);
+        EXPECT_NEAR(c.getRed(), want[row].getRed(), 3) << "row " << row;
+        EXPECT_NEAR(c.getGreen(), want[row].getGreen(), 3) << "row " << row;
+        EXPECT_NEAR(c.getBlue(), want[row].getBlue(), 3) << "row " << row;
+    }
+    char text[64];
+    jdataview_getcelltext(jqorwindow_getdataview(), gensym("object"), linklist_getindex(jqorwindow_getrows(), 1), text,
+                          sizeof text);
+    EXPECT_STREQ(text, "qorwindowtest_poster");
+}
+
+// "copy" gives the selected rows as "name: text" lines; "clr" removes exactly
+// the selected rows; neither is enabled without a selection.
+TEST_F(Console, CopyAndClearActOnTheSelectedRows)
+{
+    make();
+    Poster* p = poster();
+    for (const char* t : {"zero", "one", "two", "three"})
+        object_post(&p->ob, "%s", t);
+    drainAll();
+    jqorwindow_show();
+    t_object* view = jqorwindow_getview();
+    ASSERT_NE(view, nullptr);
+    sched_dequeue();
+    t_object* dv = jqorwindow_getdataview();
+    EXPECT_EQ(jqorwindow_command(gensym("copy"), view), 0) << "nothing selected";
+    t_linklist* rows = jqorwindow_getrows();
+    DataViewComponent* table = jdataview_viewforpatcherview(jdv(dv), view);
+    ASSERT_NE(table, nullptr);
+    table->getTable().selectRow(1);
+    table->getTable().selectRangeOfRows(3, 3, true);
+    ASSERT_EQ(jdataview_selectedrowcountforview(dv, view), 2);
+    juce::SystemClipboard::copyTextToClipboard("stale");
+    const bool haveClipboard = juce::SystemClipboard::getTextFromClipboard() == "stale";   // none without a display
+    EXPECT_EQ(jqorwindow_command(gensym("copy"), view), 1);
+    if (haveClipboard)
+        EXPECT_EQ(juce::SystemClipboard::getTextFromClipboard().toStdString(),
+                  "qorwindowtest_poster: one\nqorwindowtest_poster: three\n");
+    EXPECT_EQ(jqorwindow_command(gensym("clr"), view), 1);
+    EXPECT_EQ(textsNow(), (std::vector<std::string>{"zero", "two"}));
+    EXPECT_EQ(jdataview_getnumrows(dv), 2);
+    EXPECT_EQ(linklist_getsize(rows), 2);
+    EXPECT_EQ(jqorwindow_command(gensym("selectall"), view), 1);
+    EXPECT_EQ(jdataview_selectedrowcountforview(dv, view), 2);
+}
+
+// "saveto" writes every row as "name: text" lines; a file it cannot create is
+// reported by name and answered as a failure, not as success.
+TEST_F(Console, SavingWritesTheRowsAndReportsAFailure)
+{
+    t_object* x = make();
+    Poster* p = poster();
+    object_post(&p->ob, "first line");
+    post("second line");
+    drainAll();
+    const fs::path folder = fs::temp_directory_path() / ("qor_console_save_" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    std::ofstream(folder / "log.txt") << "old text, longer than what replaces it\n";
+    short path = 0;
+    char name[MAX_PATH_CHARS];
+    ASSERT_EQ(path_frompathname((folder / "log.txt").c_str(), &path, name), 0);
+    auto saveto = qor::fn_cast<long (*)(t_object*, const char*, t_ptr_int)>(zgetfn(x, gensym("saveto")));
+    ASSERT_NE(saveto, nullptr);
+    EXPECT_EQ(saveto(x, "log.txt", path), 0);
+    std::ifstream in(folder / "log.txt");
+    std::stringstream s;
+    s << in.rdbuf();
+    EXPECT_EQ(s.str(), "qorwindowtest_poster: first line\nsecond line\n");
+
+    qortest::ConsoleCapture capture;
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    const bool canStillWrite = access(folder.c_str(), W_OK) == 0;   // running as a superuser
+    if (!canStillWrite) {
+        EXPECT_NE(saveto(x, "other.txt", path), 0);
+        EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, "other.txt"), 1u);
+    }
+    EXPECT_NE(saveto(x, "", path), 0) << "no name";
+    EXPECT_NE(saveto(x, "deeper/none.txt", path), 0) << "a folder that is not there";
+    EXPECT_GE(capture.countContaining(POSTLEVEL_ERROR, "none.txt"), 1u);
+    fs::permissions(folder, fs::perms::owner_all);
+    fs::remove_all(folder);
+}
+
+TEST_F(Console, WindowRectanglePreferenceKeepsAtLeast100)
+{
+    void* q = gensym("qor")->s_thing;
+    if (!q)
+        GTEST_SKIP() << "no qor object in this program";
+    t_atom r[4];
+    atom_setfloat(r, 10);
+    atom_setfloat(r + 1, 20);
+    atom_setfloat(r + 2, 50);
+    atom_setfloat(r + 3, 300);
+    ASSERT_EQ(object_attr_setvalueof(q, gensym("qorwindow_rect"), 4, r), QOR_ERR_NONE);
+    double saved[4];
+    jqorwindow_getsavedrect(saved);
+    EXPECT_EQ(saved[0], 10);
+    EXPECT_EQ(saved[2], 100);
+    EXPECT_EQ(saved[3], 300);
+    atom_setfloat(r + 2, 575);
+    atom_setfloat(r + 3, 480);
+    object_attr_setvalueof(q, gensym("qorwindow_rect"), 4, r);
+}
+
+// Eight threads post while the main thread drains into the console, shuts it
+// down (later lines go to standard output) and makes a new one: every line
+// arrives once, each thread's lines in order.
+TEST_F(Console, PostsFromEightThreadsArriveOnceInOrderAcrossItsShutdown)
+{
+    constexpr int kThreads = 8;
+    constexpr int kLines = 1000;
+    make();
+    StdoutToFile out;
+    std::atomic<int> started {0}, done {0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &started, &done] {
+            started.fetch_add(1);
+            for (int i = 0; i < kLines; ++i)
+                post("%d %d", t, i);
+            done.fetch_add(1);
+        });
+    while (started.load() < kThreads)
+        std::this_thread::yield();
+    std::vector<std::string> seen;
+    int phase = 0;
+    while (done.load() < kThreads || phase < 2) {
+        console_drain();
+        const size_t shown = rowsNow().size();
+        if (phase == 0 && shown > kThreads * kLines / 4) {
+            for (const std::string& t : textsNow())
+                seen.push_back(t);
+            jqorwindow_shutdown();   // while the threads post
+            phase = 1;
+        } else if (phase == 1 && done.load() >= kThreads / 2) {
+            make();                  // and made again
+            phase = 2;
+        }
+    }
+    for (auto& th : threads)
+        th.join();
+    drainAll();
+    for (const std::string& t : textsNow())
+        seen.push_back(t);
+    std::istringstream lines(out.text());
+    for (std::string l; std::getline(lines, l);)
+        seen.push_back(l);
+    std::vector<int> next(kThreads, 0);
+    size_t ours = 0;
+    for (const std::string& text : seen) {
+        int t = -1, i = -1;
+        if (std::sscanf(text.c_str(), "%d %d", &t, &i) != 2 || t < 0 || t >= kThreads)
+            continue;   // not a line of this test
+        ++ours;
+        EXPECT_EQ(i, next[t]) << "thread " << t;
+        next[t] = i + 1;
+    }
+    EXPECT_EQ(ours, static_cast<size_t>(kThreads * kLines));
+}
+
+}  // namespace
