@@ -14,6 +14,8 @@
 #include "qor/qor_post.h"
 #include "qor/qor_preferences.h"
 #include "qor/qor_registry.h"
+#include "qor/qor_sched.h"
+#include "core/object/prelude.h"
 #include "qor/qor_sysmem.h"
 #include "qor/qor_symbol.h"
 
@@ -62,6 +64,8 @@ DataViewComponent::DataViewComponent (t_object* dataview)
 
 DataViewComponent::~DataViewComponent()
 {
+    if (firstPassElem)
+        qelem_free (firstPassElem);
     patcherinvis (patcherView);
     table.getHeader().removeListener (this);
     // A view freed by its patcher view while still listed leaves the list.
@@ -100,6 +104,14 @@ void DataViewComponent::patcherinvis (t_object*)
     if (auto* c = patcherComponent.getComponent())
         c->removeComponentListener (this);
     patcherComponent = nullptr;
+}
+
+void DataViewComponent::scheduleDeferredInit()
+{
+    if (! firstPassElem)
+        firstPassElem = qelem_new (&firstPass, qor::as_method (+[] (FirstPass* p) { p->view->deferredInitHack(); }));
+    if (firstPassElem)
+        qelem_set (firstPassElem);
 }
 
 void DataViewComponent::deferredInitHack()

@@ -34,6 +34,9 @@ public:
     t_object* getPatcherView() const noexcept { return patcherView; }
     t_object* getDataView() const noexcept { return reinterpret_cast<t_object*> (dv); }
     void deferredInitHack();
+    // Queues deferredInitHack for the main thread's next pass; the queued step
+    // belongs to the view and goes with it.
+    void scheduleDeferredInit();
     // The data view lets go of this view (hidden from its patcher view, or the
     // data view is freed): the view shows nothing more and never reads the data view again.
     void detach();
@@ -169,6 +172,12 @@ private:
     void typeToSelect (const juce::KeyPress&);
     void refreshCell (void* section, int row, int columnId);
     void showColumnMenu (const DataViewCell&);
+
+    // The view's own queue element for its first pass: the queue reads an
+    // object header from what it is given, so the view sits behind a zeroed one.
+    struct FirstPass { t_object header {}; DataViewComponent* view; };
+    FirstPass firstPass { {}, this };
+    t_qelem* firstPassElem = nullptr;
 
     t_jdataview* dv;
     t_object* patcherView = nullptr;
