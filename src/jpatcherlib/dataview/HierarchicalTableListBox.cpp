@@ -374,8 +374,8 @@ void HierarchicalTableListBox::paint (juce::Graphics& g)
     juce::Graphics::ScopedSaveState save (g);
     g.setOrigin (area.getPosition());
     g.reduceClipRegion (0, 0, area.getWidth(), area.getHeight());
-    model->paintBackground (g, vp->getViewPositionX(), vp->getViewPositionY(), vp->getViewWidth(),
-                            vp->getViewHeight());
+    model->paintBackground (g, vp->getViewPositionX(), vp->getViewPositionY(), vp->getMaximumVisibleWidth(),
+                            vp->getMaximumVisibleHeight());
 }
 
 void HierarchicalTableListBox::colourChanged()
