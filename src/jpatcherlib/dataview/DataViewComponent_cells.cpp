@@ -69,7 +69,7 @@ int DataViewComponent::getSectionCellValues (const DataViewCell& c, long* count,
         *count = 0;
     if (! dv || capacity <= 0)
         return -1;
-    long n = 0;
+    long n = capacity;                             // in: the room there is
     int r = static_cast<int> (jdataview_getcellvalue (getDataView(), cellColumnName (c), cellRow (c), &n, values));
     *count = juce::jlimit (0L, capacity, n);
     return r;
@@ -186,7 +186,7 @@ int DataViewComponent::getSectionCellMenu (const DataViewCell& c, long* count, t
                                            int* current)
 {
     long capacity = *count;
-    long n = 0, cur = -1;
+    long n = capacity, cur = -1;
     *count = 0;
     int r = dv ? static_cast<int> (jdataview_getcellmenu (getDataView(), cellColumnName (c), cellRow (c), &n, items,
                                                           enabled, &cur))

@@ -34,6 +34,16 @@ struct RemoveCharacters final : public juce::TextEditor::InputFilter
     juce::String chars;
 };
 
+// The cell's text editor: Return stores and Escape drops the edit at once,
+// where the toolkit's editor would only post them for a later pass.
+struct CellTextEditor final : public juce::TextEditor
+{
+    CellTextEditor (const juce::String& name, juce::Label& l) : juce::TextEditor (name), label (l) {}
+    void returnPressed() override { label.hideEditor (false); }
+    void escapePressed() override { label.hideEditor (true); }
+    juce::Label& label;
+};
+
 juce::String atomsText (long count, const t_atom* values)
 {
     juce::StringArray parts;
@@ -96,7 +106,7 @@ void BoxyLabel::textWasEdited()
 
 juce::TextEditor* BoxyLabel::createEditorComponent()
 {
-    auto* ed = new juce::TextEditor (getName());
+    auto* ed = new CellTextEditor (getName(), *this);
     ed->applyFontToAllText (getLookAndFeel().getLabelFont (*this));
     ed->setFont (getFont());
     ed->setColour (juce::TextEditor::backgroundColourId, juce::Colours::white);
