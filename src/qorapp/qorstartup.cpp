@@ -3,6 +3,7 @@
 // (see qorstartup.h), and the plug-in host entry points. Main thread. Every step reports its own problems
 // and start-up goes on; no kernel tick runs during start-up.
 #include "qorapp/qorstartup.h"
+#include "qorapp/viewclasses.h"
 #include "core/object/prelude.h"
 
 #include "core/app/appsteps.h"
@@ -80,7 +81,7 @@ long qor_startup(void)
     obex_setsketchinit(sketch_init);
     preferences_connectdrawing();
     qor_setfirsttickhook(jmenu_startup);   // the first tick builds the menu bar
-    jpatcher_setviewclassinit(patcherview_initclass);   // patchers make their views by class name
+    jpatcher_setviewclassinit(qorapp_viewclasses_init);   // patchers make their views by class name; the data view classes
     t_kernel_startup_choices choices = {};
     choices.log = 1;
     choices.application = 1;
