@@ -3,6 +3,7 @@
 // (see qorstartup.h), and the plug-in host entry points. Main thread. Every step reports its own problems
 // and start-up goes on; no kernel tick runs during start-up.
 #include "qorapp/qorstartup.h"
+#include "qorapp/viewclasses.h"
 #include "core/object/prelude.h"
 
 #include "core/app/appsteps.h"
@@ -84,7 +85,7 @@ long qor_startup(void)
     preferences_connectdrawing();
     qor_setfirsttickhook(jmenu_startup);   // the first tick builds the menu bar
     interface_setloader(jmenu_interface_startup);   // the menus read the interface definition
-    jpatcher_setviewclassinit(patcherview_initclass);   // patchers make their views by class name
+    jpatcher_setviewclassinit(qorapp_viewclasses_init);   // patchers make their views by class name; the data view classes
     jsystemclip_install();   // the clipboard object reaches the system clipboard
     jdragui_install();       // drops ask the toolkit for the Option key and the action menu
     t_kernel_startup_choices choices = {};

@@ -75,24 +75,6 @@ void deferred_editcell(t_jdataview* x, t_symbol* colname, short argc, t_atom* ar
         notify(x, "editcell", &d);
 }
 
-// The view may be gone by the time the main queue runs: it is held through a safe pointer.
-using ViewRef = juce::Component::SafePointer<DataViewComponent>;
-
-// What the deferred first pass carries: the queue reads an object header from
-// what it is given, so the safe pointer sits behind a zeroed header that reads
-// as no object.
-struct DeferredViewRef {
-    t_object header {};
-    ViewRef ref;
-};
-
-void init_deferred(DeferredViewRef* d)
-{
-    if (DataViewComponent* c = d->ref.getComponent())
-        c->deferredInitHack();
-    delete d;
-}
-
 void jdataview_free(t_jdataview* x)
 {
     if (x->inchange)
@@ -230,7 +212,7 @@ void jdataview_patchervis(t_object* dv, t_object* pv, t_object* box)
         c->handleNotification(dv, sym("sortcolumn"), x->pendingsortcolumn);
         x->pendingsortcolumn = nullptr;
     }
-    defer_low(new DeferredViewRef {{}, ViewRef(c)}, qor::as_method(init_deferred), nullptr, 0, nullptr);
+    c->scheduleDeferredInit();
 }
 
 void jdataview_patcherinvis(t_object* dv, t_object* pv)

@@ -32,7 +32,8 @@ const std::vector<std::string> k_order = {
     "translation_init", "m_obj_init", "preferences_preload", "path_initprefs", "translation_initpaths",
     "simpleprefs_init", "get_qorversion", "xpcoll_init", "fontinfo_init", "fontmap_init", "qorpcre_init",
     "eventcontext_startup", "eventcontext_begin", "sched_init", "fileutils_init", "boxcolor_init",
-    "jpatcher_api_init", "preferences_startup", "onecopy_init", "key_initclass", "keyup_initclass",
+    "jpatcher_api_init", "jdatatest_initclass", "jdataview_initclass", "jdatatree_initclass",
+    "preferences_startup", "onecopy_init", "key_initclass", "keyup_initclass",
     "itm_initclass", "startup_load(init)", "sched_midiinit", "ad_load", "path_buildcache",
     "startup_load(extensions)", "defaults_startup", "sched_start", "sysmenu_init", "interface_init",
     "prototype_init5", "post_init", "bitwrap_init", "internals_initclass", "globalsymbol_initclass",
@@ -104,6 +105,14 @@ TEST(StartupOrder, KernelIsUsableAfterStartup)
     EXPECT_NE(class_findbyname(gensym("nobox"), gensym("obex_tester")), nullptr);
     EXPECT_EQ(qorversion(), 0x460) << "no bundle, no version";
     EXPECT_EQ(gensym("__#appname#__")->s_thing, gensym("Qor"));
+}
+
+TEST(StartupOrder, DataViewClassesExistWithoutFirstUse)
+{
+    struct Case { const char* space; const char* name; };
+    for (const Case& k : {Case{"box", "jdatatest"}, Case{"box", "jdatatreetest"}, Case{"nobox", "jdataview"},
+                          Case{"nobox", "jcolumn"}, Case{"nobox", "jdatatree"}, Case{"nobox", "jdatatreeitem"}})
+        EXPECT_NE(class_getifloaded(gensym(k.space), gensym(k.name)), nullptr) << k.space << " " << k.name;
 }
 
 TEST(StartupOrder, FontAndTextRenderingPreferencesReachTheDrawingLayer)
