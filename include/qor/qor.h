@@ -61,3 +61,4 @@
 #include "qor/qor_bitwrap.h"
 #include "qor/qor_syntax.h"
 #include "qor/qor_jdataview.h"
+#include "qor/qor_filedialog.h"

@@ -75,3 +75,8 @@ QOR_END_C
 // The view record of an object, or null when it is not a patcher view.
 t_patcherview* patcherview_cast(void* x);
 PatcherComponent* patcherview_get_component(t_object* view);
+
+// "windowrect": the desktop window's rectangle, from and to its peer
+// (patcherview_windowrect.cpp).
+t_errorcode patcherview_getwindowrect(t_patcherview* x, t_object* attr, long* ac, t_atom** av);
+t_errorcode patcherview_setwindowrect(t_patcherview* x, t_object* attr, long ac, t_atom* av);
