@@ -62,3 +62,4 @@
 #include "qor/qor_syntax.h"
 #include "qor/qor_jdataview.h"
 #include "qor/qor_jmouse.h"
+#include "qor/qor_filedialog.h"

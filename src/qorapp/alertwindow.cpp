@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/object/alerts.h"
+#include "juceext/FileDialogs.h"
 #include "juceext/XDisplay.h"
 #include "qorapp/qorapplication.h"
 
@@ -32,8 +33,10 @@ void qorapplication_installalerts(void)
 {
     // Without a display an alert could not be shown: the text goes to the
     // console instead (the kernel's own fallback).
-    if (qor::xdisplay::available())
+    if (qor::xdisplay::available()) {
         alerts_setplatform(show_alert);
+        qor::dialogs::install();
+    }
 }
 
 QOR_END_C

@@ -303,6 +303,16 @@ inline View* newView(t_jpatcher* p)
     return v;
 }
 
+// Takes the view out of the patcher's views and frees it (a fixture's end).
+inline void freeView(t_jpatcher* p, View* v)
+{
+    if (!v)
+        return;
+    if (p)
+        jpatcher_removeview(p, &v->ob);
+    object_free(v);
+}
+
 inline std::vector<Notice> seen(View* v)
 {
     std::lock_guard<std::mutex> lock(*v->mutex);

@@ -10,6 +10,7 @@
 #include "core/object/class_methods.h"
 #include "core/object/attr_decl.h"
 #include "core/app/qorobject.h"
+#include "core/app/filedialog.h"
 #include "core/object/prelude.h"
 
 #include <cstddef>
@@ -134,7 +135,13 @@ QOR_UI_FORWARD0(ui_midilist, "midilist")
 QOR_UI_FORWARD0(ui_stopqorserver, "stopqorserver")
 QOR_UI_FORWARD_LONG(ui_debug, "debug")
 QOR_UI_FORWARD_LONG(ui_mempagealign, "mempagealign")
-QOR_UI_FORWARD_LONG(ui_testing_dialogsuppress, "testing_dialogsuppress")
+QOR_UI_FORWARD_LONG(ui_testing_dialogsuppress_forward, "testing_dialogsuppress")
+// Automated tests: file dialogs answer at once without showing anything.
+void ui_testing_dialogsuppress(t_qor* x, t_atom_long n)
+{
+    filedialog_suppress(n);
+    ui_testing_dialogsuppress_forward(x, n);
+}
 QOR_UI_FORWARD_SYM(ui_printsymvalue, "printsymvalue")
 QOR_UI_FORWARD_2SYM(ui_printproperty, "printproperty")
 QOR_UI_FORWARD_2SYM(ui_testdialog, "testdialog")

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app/filedialog.h"
 #include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 #include "core/object/console.h"
@@ -785,7 +786,11 @@ void forward_list(t_qor* x, t_symbol* s, long ac, t_atom* av)
 
 QOR_FORWARD_SYM(qor_openhelp, "openhelp")
 QOR_FORWARD_SYM(qor_openrefbar, "openrefbar")
-QOR_FORWARD_2SYM(qor_setdialogpath, "setdialogpath")
+// A line of the dialog-paths file: the folder remembered under a dialog key.
+void qor_setdialogpath(t_qor*, t_symbol* key, t_symbol* pathname)
+{
+    fileutils_setdialogpath(key, pathname);
+}
 QOR_FORWARD_2SYM(qor_addobjecttocategory, "addobjecttocategory")
 QOR_FORWARD_2SYM(qor_setbadgeforcategory, "setbadgeforcategory")
 QOR_FORWARD_3SYM(qor_oblist, "oblist")

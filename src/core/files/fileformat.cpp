@@ -194,14 +194,25 @@ Pattern* make_pattern(const short* pos, long count)
     return p;
 }
 
+bool has_sniffer(t_fourcc type);
+
+// A pattern lives as long as its sniffer: a type that already has one (the
+// registry made again after a shutdown) keeps it, and the new pattern goes.
+void install_pattern_sniffer(t_fourcc type, const short* pos, long n)
+{
+    if (has_sniffer(type))
+        return;
+    if (Pattern* p = make_pattern(pos, n))
+        fileformat_installsniffer(type, sniff_pattern, n, p);
+}
+
 void install_pattern(t_fourcc type, const char* text)
 {
     short pos[16];
     long n = 0;
     for (const char* c = text; *c && n < 16; ++c, ++n)
         pos[n] = *c == '?' ? -1 : static_cast<unsigned char>(*c);
-    if (Pattern* p = make_pattern(pos, n))
-        fileformat_installsniffer(type, sniff_pattern, n, p);
+    install_pattern_sniffer(type, pos, n);
 }
 
 // One sniff request.
@@ -269,6 +280,16 @@ bool run_sniffers(SniffState& st, t_fourcc only, t_fourcc* found)
             return true;
         }
     }
+    return false;
+}
+
+bool has_sniffer(t_fourcc type)
+{
+    std::shared_lock lk(s_lock);
+    if (s_sniffers)
+        for (const auto& sn : *s_sniffers)
+            if (sn.type == type)
+                return true;
     return false;
 }
 
@@ -347,8 +368,7 @@ void fileformat_init(void)
     {
         // JPEG: start-of-image marker, then any marker segment (JFIF, Exif ...)
         static const short jpeg[10] = {0xFF, 0xD8, 0xFF, -1, -1, -1, -1, -1, -1, -1};
-        if (Pattern* p = make_pattern(jpeg, 10))
-            fileformat_installsniffer(QOR_FOURCC('J', 'P', 'E', 'G'), sniff_pattern, 10, p);
+        install_pattern_sniffer(QOR_FOURCC('J', 'P', 'E', 'G'), jpeg, 10);
     }
     install_pattern(QOR_FOURCC('M', 'o', 'o', 'V'), "????moov");
 }
@@ -426,8 +446,7 @@ void fileformat_definesniffer(void*, t_symbol*, long argc, t_atom* argv)
         default: pos[static_cast<size_t>(i)] = -1; break;
         }
     }
-    if (Pattern* p = make_pattern(pos.data(), n))
-        fileformat_installsniffer(type, sniff_pattern, n, p);
+    install_pattern_sniffer(type, pos.data(), n);
 }
 
 void fileformat_suffix(const char* name, char* out)

@@ -51,12 +51,4 @@ short typelist_included(t_fourcc type, const t_fourcc* types, short count)
     return 0;
 }
 
-// Start-up step: the list of remembered dialog folders. Dialog folders are
-// kept by the open and save dialogs, which this runtime does not build yet,
-// so the list starts empty and nothing is read.
-void fileutils_init(void) {}
-
-// Shutdown step: writes the remembered dialog folders (none are kept yet).
-void fileutils_saveprefs(void) {}
-
 QOR_END_C

@@ -1153,7 +1153,7 @@ void defineAttributes (t_class* c)
     addAttr (c, "zoomfactor", "float64", o, get_zoomfactor, set_zoomfactor);
     addAttr (c, "nextview", "object", o, get_nextview, nullptr, kRead);
     addArray (c, "rect", o, get_rect, set_rect);
-    addArray (c, "windowrect", o, get_rect, set_rect);
+    addArray (c, "windowrect", o, patcherview_getwindowrect, patcherview_setwindowrect);
     addArray (c, "viewspan", o, get_viewspan, nullptr, kRead);
     class_addattr (c, attr_offset_array_new ("minimumviewspan", sym ("float64"), 4, 0, nullptr, nullptr, 0,
                                              offsetof (view, minimumviewspan)));

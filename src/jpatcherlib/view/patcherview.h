@@ -79,3 +79,8 @@ PatcherComponent* patcherview_get_component(t_object* view);
 // box takes the component (a juce::Component*), owns it and shows it inside
 // the box.
 void patcherview_setcontainedcomponent(t_patcherview* x, t_object* box, void* component);
+
+// "windowrect": the desktop window's rectangle, from and to its peer
+// (patcherview_windowrect.cpp).
+t_errorcode patcherview_getwindowrect(t_patcherview* x, t_object* attr, long* ac, t_atom** av);
+t_errorcode patcherview_setwindowrect(t_patcherview* x, t_object* attr, long ac, t_atom* av);

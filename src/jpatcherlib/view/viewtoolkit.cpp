@@ -1,5 +1,6 @@
 // jpatcherlib/view/viewtoolkit.cpp: see the header. Main thread only.
 #include "jpatcherlib/view/viewtoolkit.h"
+#include "jpatcherlib/view/TrackingTooltipWindow.h"
 
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
@@ -26,6 +27,7 @@ void patcherview_initjuce (void)
     jfont_copy_juce_platform_fontname (nullptr, 0);
     s_lookAndFeel = std::make_unique<QorLookAndFeel>();
     juce::LookAndFeel::setDefaultLookAndFeel (s_lookAndFeel.get());
+    patcherview_maketooltipwindow();
     quittask_install (qor::as_method (patcherview_quittask), nullptr);
 }
 
@@ -40,6 +42,7 @@ void patcherview_uninitjuce (void)
     if (! s_started)
         return;
     s_started = false;
+    patcherview_freetooltipwindow();
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     s_lookAndFeel.reset();
     juce::shutdownJuce_GUI();

@@ -77,8 +77,8 @@ QOR_INTERNAL long jwind_candisplay(void);
 
 // The save-as dialog: given the proposed name (in/out, MAX_PATH_CHARS), the
 // folder (in/out), the type list and its count, fills the chosen type and
-// answers 0 when the user confirmed. Until the platform's file dialogs are
-// built, the default answers "cancelled" with a line on the system log.
+// answers 0 when the user confirmed. The default is the program's save-as
+// dialog (saveasdialog_extended); null restores it.
 typedef long (*t_jwind_saveasdialog)(char* name, short* folder, t_fourcc* type, t_fourcc* types, long ntypes);
 QOR_INTERNAL void jwind_setsaveasdialog(t_jwind_saveasdialog fn);
 

@@ -20,6 +20,7 @@
 #include "jpatcherlib/windows/windowsupport.h"
 #include "qor/qor_application.h"
 #include "qor/qor_atom.h"
+#include "qor/qor_filedialog.h"
 #include "qor/qor_jpatcher.h"
 #include "qor/qor_obex.h"
 #include "qor/qor_path.h"
@@ -32,13 +33,16 @@ using namespace qor::windows;
 
 namespace {
 
-long cancelledSaveAs (char*, short*, t_fourcc*, t_fourcc*, long)
+constexpr t_fourcc k_savekey = 0x71736176;   // 'qsav'
+
+// The save-as dialog with a type menu; the dialog key of the caller holds.
+long platformSaveAs (char* name, short* folder, t_fourcc* type, t_fourcc* types, long ntypes)
 {
-    cpost ("save as: no file dialog is available, the save is cancelled\n");
-    return -1;
+    const short n = static_cast<short> (juce::jlimit (0L, 32767L, ntypes));
+    return saveasdialog_extended (name, folder, type, types, n) == 0 ? 0 : -1;
 }
 
-t_jwind_saveasdialog s_saveasdialog = cancelledSaveAs;
+t_jwind_saveasdialog s_saveasdialog = platformSaveAs;
 
 void* asWord (t_ptr_int v)
 {
@@ -276,6 +280,7 @@ long jwind_save (t_jwind* x)
 
 long jwind_saveas (t_jwind* x)
 {
+    dialog_setkey (k_savekey);   // the save dialog remembers its folder apart from others
     t_fourcc deftype = 0;
     t_fourcc* types = nullptr;
     long ntypes = 0;
@@ -290,7 +295,9 @@ long jwind_saveas (t_jwind* x)
 
     char name[MAX_PATH_CHARS] = { 0 };
     short folder = 0;
-    if (! splitPath (attrSymbol (x->owner, "filepath"), &folder, name))
+    if (splitPath (attrSymbol (x->owner, "filepath"), &folder, name))
+        saveasdialog_pathset (folder, 0);
+    else
     {
         folder = 0;
         t_symbol* n = attrSymbol (x->owner, "filename");
@@ -325,7 +332,7 @@ long jwind_saveas (t_jwind* x)
 
 void jwind_setsaveasdialog (t_jwind_saveasdialog fn)
 {
-    s_saveasdialog = fn != nullptr ? fn : cancelledSaveAs;
+    s_saveasdialog = fn != nullptr ? fn : platformSaveAs;
 }
 
 QOR_END_C

@@ -60,7 +60,11 @@ protected:
         ASSERT_EQ(object_classname(tf), gensym("textfield"));
         v = newView(p);
     }
-    void TearDown() override { object_free(p); }
+    void TearDown() override
+    {
+        freeView(p, v);
+        object_free(p);
+    }
     t_jpatcher* p = nullptr;
     t_jbox* b = nullptr;
     t_textfield* tf = nullptr;

@@ -26,7 +26,11 @@ protected:
         object_attr_setlong(box[1], gensym("background"), 1);
         v = newView(p);
     }
-    void TearDown() override { object_free(p); }
+    void TearDown() override
+    {
+        freeView(p, v);
+        object_free(p);
+    }
     std::string order()
     {
         std::string s;

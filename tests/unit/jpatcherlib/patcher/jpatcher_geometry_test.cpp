@@ -21,7 +21,11 @@ protected:
         v = newView(p);
         v->locked = 1;
     }
-    void TearDown() override { object_free(p); }
+    void TearDown() override
+    {
+        freeView(p, v);
+        object_free(p);
+    }
     t_jpatcher* p = nullptr;
     View* v = nullptr;
 };

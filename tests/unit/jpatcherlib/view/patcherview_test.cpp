@@ -33,6 +33,7 @@ protected:
         if (p)
             object_free(p);
         runMainQueue();
+        freeListeners();
     }
     t_jpatcher* p = nullptr;
 };

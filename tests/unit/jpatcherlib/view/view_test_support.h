@@ -124,11 +124,26 @@ inline t_object* newView(t_jpatcher* p, int width, int height)
     return v;
 }
 
+// The listeners made by listen(), freed by freeListeners() once their views are gone.
+inline std::vector<t_object*>& listeners()
+{
+    static std::vector<t_object*> l;
+    return l;
+}
+
 inline t_object* listen(t_object* view)
 {
     auto* r = static_cast<t_object*>(object_alloc(recorderClass()));
     object_attach_byptr(r, view);
+    listeners().push_back(r);
     return r;
+}
+
+inline void freeListeners()
+{
+    for (t_object* r : listeners())
+        object_free(r);
+    listeners().clear();
 }
 
 inline void runMainQueue()

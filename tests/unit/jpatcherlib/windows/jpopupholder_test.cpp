@@ -104,7 +104,9 @@ TEST(PopupHolder, FirstShowHangsUnderTheToolbarButton)
     object_free(x);
     EXPECT_EQ(v->surface->getParentComponent(), nullptr);   // the view's surface is not deleted
     delete v->surface;
+    object_free(v);
     delete owner->surface;
+    object_free(owner);
 }
 
 TEST(PopupHolder, BorderAttributesAndContentRectangle)
@@ -135,6 +137,7 @@ TEST(PopupHolder, BorderAttributesAndContentRectangle)
     EXPECT_NE(x->popup->getClickScreen(), nullptr);
     object_free(x);
     delete v->surface;
+    object_free(v);
 }
 
 TEST(PopupHolder, ClippedToAnEllipseOnceShown)
@@ -151,6 +154,7 @@ TEST(PopupHolder, ClippedToAnEllipseOnceShown)
     object_free(x);
     EXPECT_EQ(v->surface->getParentComponent(), nullptr);
     delete v->surface;
+    object_free(v);
 }
 
 TEST(PopupHolder, FollowsTheLeftAndBottomEdgesOfItsWindow)

@@ -114,6 +114,14 @@ inline void* owner_refcountoverride(Owner* x)
     return reinterpret_cast<void*>(x->refcountoverride);
 }
 
+// "saveto" (file name, folder id): records them and answers 0 (saved).
+inline void* owner_saveto(Owner* x, char* name, void* folder)
+{
+    log().push_back(std::string("saveto ") + x->title->s_name + " " + (name ? name : "") + " " +
+                    std::to_string(reinterpret_cast<t_ptr_int>(folder)));
+    return nullptr;
+}
+
 struct ComponentRecord {
     juce::Component* component;
     t_int32 x, y, width, height;
@@ -155,6 +163,7 @@ inline void defineOwnerClass()
     class_addmethod(c, reinterpret_cast<method>(owner_refcountoverride), "refcountoverride", A_CANT, 0);
     class_addmethod(c, reinterpret_cast<method>(owner_getcomponent), "getcomponent", A_CANT, 0);
     class_addmethod(c, reinterpret_cast<method>(owner_activate), "activate", A_CANT, 0);
+    class_addmethod(c, reinterpret_cast<method>(owner_saveto), "saveto", A_CANT, 0);
     class_register(gensym("nobox"), c);
     ownerClass() = c;
 }

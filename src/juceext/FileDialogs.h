@@ -1,0 +1,27 @@
+// juceext/FileDialogs.h: the program's open, save and choose-folder dialogs
+// on the toolkit's own file browser (never a helper program), and the
+// responder through which tests answer a dialog that is on screen.
+// Main thread only; the dialogs are modal.
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace qor::dialogs {
+
+// Hands the dialogs to the kernel's dialog calls (open_dialog,
+// saveasdialog_extended, getfolder). Call once a display exists.
+void install();
+
+// Called with each modal dialog (a FileChooserDialogBox) once it is on
+// screen and modal, on the main thread; it may fill in the dialog and press
+// its buttons. Empty: the user answers.
+using Responder = std::function<void (juce::Component& dialog)>;
+void setResponder (Responder r);
+
+// For responders: the dialog's file browser, and its button with that text.
+juce::FileBrowserComponent* browserOf (juce::Component& dialog);
+juce::Button* buttonOf (juce::Component& dialog, const juce::String& text);
+
+}  // namespace qor::dialogs
