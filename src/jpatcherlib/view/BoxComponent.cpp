@@ -50,6 +50,7 @@ BoxComponent::BoxComponent (PatcherComponent* s, t_object* b) : SelectableCompon
     getProperties().set (PROP_BOXCOMPONENT, true);
     getProperties().set (PROP_SELECTED, false);
     updateImageBuffering();
+    makeTextfieldComponent();
     notify_locked (surface == nullptr || surface->getLocked());
 }
 
@@ -274,6 +275,7 @@ void BoxComponent::resized()
     moved();
     updateImageBuffering();
     invalidateFrame();
+    notify_textmargins();
 }
 
 void BoxComponent::updateImageBuffering()
@@ -388,6 +390,7 @@ void BoxComponent::notify_locked (bool locked)
 {
     notify_canhilite (locked);
     invalidateFrame();
+    notify_textlocked (locked);
     if (surface != nullptr)
         if (method f = zgetfn (box, sym ("patcherview_notify_locked")))
             f (box, surface->getView());

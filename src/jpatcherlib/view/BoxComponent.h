@@ -10,6 +10,7 @@
 #include "qor/qor_jpatcher.h"
 
 struct hashtab;
+class TextfieldComponent;
 
 class BoxComponent final : public SelectableComponent,
                            public juce::TooltipClient
@@ -63,6 +64,15 @@ public:
     void setCulled (bool c)         { if (c != culled) { culled = c; setVisible (shown && ! culled); } }
     static void setSpecialHitTestMode (bool b) { s_specialHitTestMode = b; }
 
+    // The box's text (BoxComponent_text.cpp): its component, present when the
+    // box has a text field, and the text notices of the box.
+    TextfieldComponent* getTextfieldComponent() const noexcept { return textfieldComponent; }
+    void notify_textmargins();
+    // "textchanged", "textcolor", "readonly", "wordwrap", "useellipsis",
+    // "autoscroll", "wantsreturn", "wantstab", "editonclick"
+    void notify_text (t_symbol* notice);
+    static bool isTextNotice (t_symbol* notice);
+
     static const juce::Identifier PROP_BOXCOMPONENT;
 
 private:
@@ -71,7 +81,11 @@ private:
     void paintFrame (t_jgraphics* g, const t_rect& r, const t_jboxdrawparams& dp);
     void checkDrawParams (const t_jboxdrawparams& dp, bool frameOnTop);
 
+    void makeTextfieldComponent();
+    void notify_textlocked (bool locked);
+
     t_object* box;
+    TextfieldComponent* textfieldComponent = nullptr;   // a child, deleted with the children
     struct hashtab* layers = nullptr;
     bool pressDelivered = false;
     juce::Rectangle<int> lastBounds;

@@ -347,6 +347,10 @@ void boxnotify (view* x, t_symbol*, long ac, t_atom* av)
         }
     if (n == sym ("outline"))
         jbox_redraw (boxOf (box));
+    else if (n == sym ("textmargins"))
+        c->boxComponentFromBox (box)->notify_textmargins();
+    else if (BoxComponent::isTextNotice (n))
+        c->boxComponentFromBox (box)->notify_text (n);
 }
 
 void linenotify (view* x, t_symbol*, long ac, t_atom* av)
