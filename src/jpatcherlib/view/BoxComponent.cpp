@@ -57,6 +57,7 @@ BoxComponent::BoxComponent (PatcherComponent* s, t_object* b) : SelectableCompon
 BoxComponent::~BoxComponent()
 {
     QOR_ASSERT_MAIN_THREAD();
+    dropTextEditing();
     if (layers != nullptr)
         object_free (layers);
     layers = nullptr;

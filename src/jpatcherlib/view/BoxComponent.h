@@ -73,6 +73,30 @@ public:
     void notify_text (t_symbol* notice);
     static bool isTextNotice (t_symbol* notice);
 
+    // In-box editing (BoxComponent_text.cpp): begin with an optional starting
+    // key (false without a text field), end handing the text to the box.
+    bool beginEdit (const juce::KeyPress* key);
+    void endEdit();
+    bool isEditing() const;
+    bool canUndoTextEditing() const;
+    bool canRedoTextEditing() const;
+    bool canCutOrCopyTextEditing() const;
+    bool canSelectAllTextEditing() const;
+    void menu_undo();
+    void menu_redo();
+    void menu_cut();
+    void menu_copy();
+    void menu_paste();
+    void menu_clear();
+    void menu_selectall();
+    void setTextHighlightedRegion (int first, int count);
+    void setTextCaretPosition (int position);
+    void insertText (const char* utf8);
+    void showAutocompletion() {}   // asks for completions in unlocked views only
+    // Every change of the text while typing: to the box ("settext"), then the
+    // box's size for the view follows the text.
+    void textfieldComponentNotifyTextChanged (const juce::String& text);
+
     static const juce::Identifier PROP_BOXCOMPONENT;
 
 private:
@@ -83,6 +107,7 @@ private:
 
     void makeTextfieldComponent();
     void notify_textlocked (bool locked);
+    void dropTextEditing();
 
     t_object* box;
     TextfieldComponent* textfieldComponent = nullptr;   // a child, deleted with the children

@@ -138,6 +138,17 @@ public:
     static juce::int64 s_boxfadetime;
     static juce::int64 s_scrollanimatetime;
 
+    // --- the edit box: the one box of the window whose text is open for
+    // typing (PatcherComponent_editbox.cpp) ---
+    void setCurrentEditBox (BoxComponent* b);
+    BoxComponent* getCurrentEditBox() const noexcept { return currentEditBox; }
+    void beginEditBox (t_object* box, const char* text);
+    BoxComponent* endEditBox();
+    void setEditBoxCaretPosition (int position);
+    void setEditBoxHighlightedRegion (int start, int end);
+    // A box component going away while open for typing: no longer current.
+    void forgetEditBox (BoxComponent* b) noexcept { if (currentEditBox == b) currentEditBox = nullptr; }
+
 private:
     static void boundsTaskRun (PatcherComponent* x);
     // The one place cord components are made: one per patch cord.
@@ -169,6 +180,8 @@ private:
     bool suppressDirty = false;
     bool replaying = false;
     bool cullingEnabled = true;
+    juce::Component::SafePointer<PatcherComponent> editBoxHolder;   // on the top-level surface
+    BoxComponent* currentEditBox = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatcherComponent)
 };

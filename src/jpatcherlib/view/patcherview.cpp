@@ -20,6 +20,7 @@
 #include "jpatcherlib/drawing/jpatchline_draw.h"
 #include "jpatcherlib/drawing/textfield_layout.h"
 #include "jpatcherlib/view/BoxComponent.h"
+#include "jpatcherlib/view/patcherview_editbox.h"
 #include "jpatcherlib/view/boxlayer.h"
 #include "jpatcherlib/view/PatcherComponent.h"
 #include "jpatcherlib/view/PatcherViewport.h"
@@ -1262,6 +1263,7 @@ void patcherview_initclass (void)
     class_obexoffset_set (c, offsetof (view, obex));
     defineAttributes (c);
     defineMessages (c);
+    patcherview_editbox_addmethods (c);
     class_register (sym ("nobox"), c);
     s_class = c;
 }
