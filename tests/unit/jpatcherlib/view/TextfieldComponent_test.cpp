@@ -7,55 +7,16 @@
 
 #include <cstdio>
 
-#include "view_test_support.h"
+#include "boxtext_test_support.h"
 #include "jpatcherlib/patcher/boxtext.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "jpatcherlib/patcher/textfield.h"
 #include "jpatcherlib/view/TextfieldComponent.h"
 
 using namespace vtest;
+using namespace btest;
 
 namespace {
-
-// A box class that is only text, as a comment is: no frame, no fill.
-struct TextBox {
-    t_jbox b;
-};
-
-t_class* s_textbox = nullptr;
-t_class* s_thing = nullptr;
-
-void* textbox_new(t_symbol*, long argc, t_atom* argv)
-{
-    auto* x = static_cast<TextBox*>(object_alloc(s_textbox));
-    if (!x)
-        return nullptr;
-    if (jbox_new(&x->b, BOXFLAG_TEXTFIELD | BOXFLAG_NOFRAME, argc, argv) != QOR_ERR_NONE) {
-        object_free(x);
-        return nullptr;
-    }
-    x->b.b_object = &x->b.b_ob;
-    jbox_ready(&x->b);
-    return x;
-}
-
-void textbox_free(TextBox* x)
-{
-    jbox_free(&x->b);
-}
-
-// What an object box's text names.
-struct Thing {
-    t_object ob;
-};
-
-void* thing_new(t_symbol*, long, t_atom*)
-{
-    auto* x = static_cast<Thing*>(object_alloc(s_thing));
-    inlet_new(x, nullptr);
-    outlet_new(x, nullptr);
-    return x;
-}
 
 // Bounds of the pixels in a canvas rectangle that differ from the background
 // by more than a threshold: where text was drawn.
@@ -89,61 +50,7 @@ Ink inkIn(t_object* view, const juce::Image& img, t_rect r, juce::Colour bg)
     return ink;
 }
 
-class BoxText : public ptest::PatcherTest {
-protected:
-    void SetUp() override
-    {
-        ptest::PatcherTest::SetUp();
-        setup();
-        if (!s_textbox) {
-            t_class* c = class_new("vtest_text", as_method(textbox_new), as_method(textbox_free), sizeof(TextBox),
-                                   nullptr, A_GIMME, 0);
-            jbox_initclass(c, BOXFLAG_TEXTFIELD);
-            class_register(gensym("box"), c);
-            s_textbox = c;
-            c = class_new("vtest_thing", as_method(thing_new), nullptr, sizeof(Thing), nullptr, A_GIMME, 0);
-            class_register(gensym("box"), c);
-            s_thing = c;
-        }
-        p = ptest::newPatcher();
-        p->p_bgcolor = {1, 1, 1, 1};
-    }
-    void TearDown() override
-    {
-        if (p)
-            object_free(p);
-        runMainQueue();
-    }
-
-    t_jbox* box(const char* cls, const char* text, t_rect r, const char* extra = "")
-    {
-        char json[1024];
-        std::snprintf(json, sizeof(json),
-                      R"({"box":{"qorclass":"%s","text":"%s","patching_rect":[%g,%g,%g,%g]%s}})", cls, text, r.x,
-                      r.y, r.width, r.height, extra);
-        t_dictionary* d = dictionary_fromjson(json);
-        EXPECT_TRUE(d) << json;
-        t_atom a, rv;
-        atom_setobj(&a, d);
-        atom_setobj(&rv, nullptr);
-        jpatcher_newobject(p, gensym("newobject"), 1, &a, &rv);
-        object_free(d);
-        return static_cast<t_jbox*>(atom_getobj(&rv));
-    }
-
-    static t_textfield* field(t_jbox* b) { return reinterpret_cast<t_textfield*>(jbox_get_textfield(&b->b_ob)); }
-
-    // The box's rectangle less its text margins.
-    static t_rect textArea(t_jbox* b)
-    {
-        const t_textfield* tf = field(b);
-        const t_rect r = b->b_patching_rect;
-        return {r.x + tf->textmargins[0], r.y + tf->textmargins[1], r.width - tf->textmargins[0] - tf->textmargins[2],
-                r.height - tf->textmargins[1] - tf->textmargins[3]};
-    }
-
-    t_jpatcher* p = nullptr;
-};
+class BoxText : public btest::TextFixture {};
 
 const juce::Colour white (255, 255, 255);
 
@@ -273,6 +180,250 @@ TEST_F(BoxText, ChangesOfTextAndColourShowAndEmptyTextShowsGrey)
     const Ink grey = inkIn(v, img, textArea(b), white);
     EXPECT_GT(grey.count, 30) << "the empty text's stand-in shows";
     EXPECT_TRUE(near(grey.darkest, juce::Colour(128, 128, 128), 30)) << grey.darkest.toDisplayString(false);
+}
+
+}  // namespace
+
+// --- typing in a box ---------------------------------------------------------
+
+namespace {
+
+class BoxTyping : public TextFixture {
+protected:
+    void SetUp() override
+    {
+        TextFixture::SetUp();
+        v = newView(p, 400, 300);
+        c = patcherview_get_component(v);
+    }
+    BoxComponent* component(t_jbox* b) { return c->boxComponentFromBox(&b->b_ob); }
+    TextfieldTextEditor* editor(t_jbox* b)
+    {
+        BoxComponent* bc = component(b);
+        return bc && bc->getTextfieldComponent() ? bc->getTextfieldComponent()->getEditor() : nullptr;
+    }
+    // Types the text into the box being edited, one key press per character;
+    // "\n" is Return.
+    void type(t_jbox* b, const char* text)
+    {
+        for (const char* ch = text; *ch; ++ch) {
+            TextfieldTextEditor* e = editor(b);
+            ASSERT_NE(e, nullptr) << "not editing at '" << ch << "'";
+            if (*ch == '\n')
+                e->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+            else
+                e->keyPressed(juce::KeyPress(*ch, {}, (juce::juce_wchar)*ch));
+        }
+    }
+    static std::string fieldText(t_jbox* b) { return textfield_getptr(field(b)); }
+    t_jbox* boxNamed(const char* cls)
+    {
+        for (t_object* o = jpatcher_get_firstobject(&p->p_ob); o; o = jbox_get_nextobject(o)) {
+            auto* b = reinterpret_cast<t_jbox*>(o);
+            if (b->b_object && object_classname(b->b_object) == gensym(cls))
+                return b;
+        }
+        return nullptr;
+    }
+
+    t_object* v = nullptr;
+    PatcherComponent* c = nullptr;
+};
+
+TEST_F(BoxTyping, TypingRetypesTheObjectBoxAndKeepsTheBoxInStepWithEachKey)
+{
+    t_jbox* b = box("newobj", "vtest_thing 1", {20, 20, 110, 22});
+    ASSERT_NE(b, nullptr);
+    object_method(v, gensym("begineditbox"), &b->b_ob);
+    ASSERT_TRUE(component(b)->isEditing());
+    EXPECT_EQ(c->getCurrentEditBox(), component(b));
+    EXPECT_EQ(object_attr_getobj(v, gensym("editbox")), &b->b_ob);
+    EXPECT_EQ(field(b)->editview, v) << "the field knows where it is edited";
+
+    // the whole text is selected: the first key replaces it; the box's text
+    // follows every key
+    type(b, "vtest_o");
+    EXPECT_EQ(fieldText(b).substr(0, 7), "vtest_o");
+    EXPECT_EQ(editor(b)->getText().toStdString(), fieldText(b));
+    // the completion filled in the rest, selected: "ther" is typed over it
+    type(b, "ther 5");
+    EXPECT_EQ(fieldText(b), "vtest_other 5");
+
+    // Return ends editing (an object box takes no returns) and retypes the box
+    type(b, "\n");
+    t_jbox* now = boxNamed("vtest_other");
+    ASSERT_NE(now, nullptr) << "the box was retyped";
+    EXPECT_EQ(boxNamed("vtest_thing"), nullptr);
+    EXPECT_EQ(reinterpret_cast<Thing*>(now->b_object)->argument, 5);
+    EXPECT_EQ(c->getCurrentEditBox(), nullptr);
+    EXPECT_EQ(object_attr_getobj(v, gensym("editbox")), nullptr);
+    EXPECT_EQ(field(now)->editview, nullptr);
+    EXPECT_EQ(fieldText(now), "vtest_other 5");
+}
+
+TEST_F(BoxTyping, ReturnTabAndTheKeyFilterDecideWhatAKeyDoes)
+{
+    struct Case {
+        const char* name;
+        char wantsreturn, wantstab;
+        const char* keys;   // R return, S shift-return, T tab, else the character
+        bool stillEditing;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"return ends without wantsreturn", 0, 0, "abR", false, "ab"},
+        {"shift-return is a new line without wantsreturn", 0, 0, "aSb", true, "a\nb"},
+        {"return is a new line with wantsreturn", 1, 0, "aRb", true, "a\nb"},
+        {"shift-return ends with wantsreturn", 1, 0, "aS", false, "a"},
+        {"tab ends without wantstab", 0, 0, "aT", false, "a"},
+        {"tab is a character with wantstab", 0, 1, "aTb", true, "a\tb"},
+    };
+    for (const Case& k : cases) {
+        t_jbox* b = box("vtest_text", "x", {20, 20, 110, 40});
+        ASSERT_NE(b, nullptr);
+        field(b)->wantsreturn = k.wantsreturn;
+        field(b)->wantstab = k.wantstab;
+        ASSERT_TRUE(component(b)->beginEdit(nullptr)) << k.name;
+        for (const char* ch = k.keys; *ch; ++ch) {
+            TextfieldTextEditor* e = editor(b);
+            ASSERT_NE(e, nullptr) << k.name;
+            if (*ch == 'R')
+                e->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+            else if (*ch == 'S')
+                e->keyPressed(juce::KeyPress(juce::KeyPress::returnKey, juce::ModifierKeys::shiftModifier, 0));
+            else if (*ch == 'T')
+                e->keyPressed(juce::KeyPress(juce::KeyPress::tabKey, {}, '\t'));
+            else
+                e->keyPressed(juce::KeyPress(*ch, {}, (juce::juce_wchar)*ch));
+        }
+        EXPECT_EQ(component(b)->isEditing(), k.stillEditing) << k.name;
+        EXPECT_EQ(fieldText(b), k.text) << k.name;
+        component(b)->endEdit();
+        object_free(b);
+        runMainQueue();
+    }
+}
+
+// A box class whose key filter swallows "x" and turns "a" into "b".
+struct Filtered {
+    t_jbox b;
+};
+t_class* s_filtered = nullptr;
+
+void* filtered_new(t_symbol*, long argc, t_atom* argv)
+{
+    auto* x = static_cast<Filtered*>(object_alloc(s_filtered));
+    jbox_new(&x->b, BOXFLAG_TEXTFIELD, argc, argv);
+    x->b.b_object = &x->b.b_ob;
+    jbox_ready(&x->b);
+    return x;
+}
+
+long filtered_keyfilter(Filtered*, t_object*, long* code, long*, long* ch)
+{
+    if (*ch == 'x')
+        return 0;
+    if (*ch == 'a')
+        *code = *ch = 'b';
+    return 1;
+}
+
+TEST_F(BoxTyping, KeyFilterSwallowsOrChangesKeys)
+{
+    if (!s_filtered) {
+        t_class* k = class_new("vtest_filtered", as_method(filtered_new), as_method(textbox_free), sizeof(Filtered),
+                               nullptr, A_GIMME, 0);
+        jbox_initclass(k, BOXFLAG_TEXTFIELD);
+        class_addmethod(k, as_method(filtered_keyfilter), "keyfilter", A_CANT, 0);
+        class_register(gensym("box"), k);
+        s_filtered = k;
+    }
+    t_jbox* b = box("vtest_filtered", "", {20, 20, 110, 22});
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(component(b)->beginEdit(nullptr));
+    type(b, "xaxc");
+    EXPECT_EQ(fieldText(b), "bc");
+}
+
+TEST_F(BoxTyping, EditBoxRequestsOpenOneBoxAtATimeAndAnswerTheBoxThatReplacedIt)
+{
+    t_jbox* first = box("newobj", "vtest_thing", {20, 20, 110, 22});
+    t_jbox* second = box("vtest_text", "hello", {20, 80, 110, 22});
+    ASSERT_TRUE(first && second);
+
+    // "insertboxtext" opens the box with the text put in, caret at its end
+    object_method(v, gensym("insertboxtext"), &second->b_ob, (void*)"abc def");
+    ASSERT_TRUE(component(second)->isEditing());
+    EXPECT_EQ(fieldText(second), "abc def");
+    EXPECT_EQ(editor(second)->getCaretPosition(), 7);
+    // caret and highlight requests steer the open box
+    object_method(v, gensym("seteditboxhighlightedregion"), (void*)4, (void*)-1);
+    EXPECT_EQ(editor(second)->getHighlightedRegion(), juce::Range<int>(4, 7));
+    object_method(v, gensym("seteditboxcaretposition"), (void*)2);
+    EXPECT_EQ(editor(second)->getCaretPosition(), 2);
+
+    // opening another box closes the first, keeping its text
+    object_method(v, gensym("begineditbox"), &first->b_ob);
+    EXPECT_FALSE(component(second)->isEditing());
+    EXPECT_TRUE(component(first)->isEditing());
+    EXPECT_EQ(c->getCurrentEditBox(), component(first));
+    EXPECT_EQ(fieldText(second), "abc def");
+
+    // "endeditbox" retypes the object box and answers the box now in its place
+    type(first, "vtest_other 2");
+    auto* now = static_cast<t_object*>(object_method(v, gensym("endeditbox")));
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(now, &boxNamed("vtest_other")->b_ob);
+    EXPECT_EQ(object_method(v, gensym("endeditbox")), nullptr) << "nothing open";
+    // requests for boxes the view does not show, or with nothing open, change nothing
+    object_method(v, gensym("seteditboxcaretposition"), (void*)1);
+    object_method(v, gensym("begineditbox"), (void*)nullptr);
+    EXPECT_EQ(c->getCurrentEditBox(), nullptr);
+}
+
+// A controller that takes text entries: the retype goes through it (where
+// undo records it) instead of the box's own "enter".
+struct FakeController {
+    t_object ob;
+    int begun, entered;
+    t_object* box;
+};
+t_class* s_controller = nullptr;
+
+void controller_begin(FakeController* x, t_atom* a)
+{
+    ++x->begun;
+    x->box = static_cast<t_object*>(atom_getobj(a));
+}
+
+void controller_enter(FakeController* x, t_atom* a)
+{
+    ++x->entered;
+    x->box = static_cast<t_object*>(atom_getobj(a));
+}
+
+TEST_F(BoxTyping, TextEntryGoesThroughAControllerThatTakesIt)
+{
+    if (!s_controller) {
+        t_class* k = class_new("vtest_controller", nullptr, nullptr, sizeof(FakeController), nullptr, 0);
+        class_addmethod(k, as_method(controller_begin), "beginentertext", A_CANT, 0);
+        class_addmethod(k, as_method(controller_enter), "entertext", A_CANT, 0);
+        class_register(gensym("nobox"), k);
+        s_controller = k;
+    }
+    auto* ctl = static_cast<FakeController*>(object_alloc(s_controller));
+    ctl->begun = ctl->entered = 0;
+    p->p_controller = &ctl->ob;
+    t_jbox* b = box("newobj", "vtest_thing", {20, 20, 110, 22});
+    object_method(v, gensym("begineditbox"), &b->b_ob);
+    type(b, "vtest_other");
+    EXPECT_EQ(ctl->begun, 1) << "one entry per edit, opened by the first change";
+    type(b, "\n");
+    EXPECT_EQ(ctl->entered, 1);
+    EXPECT_EQ(ctl->box, &b->b_ob);
+    EXPECT_EQ(boxNamed("vtest_other"), nullptr) << "the controller retypes, not the box";
+    p->p_controller = nullptr;
+    object_free(ctl);
 }
 
 }  // namespace
