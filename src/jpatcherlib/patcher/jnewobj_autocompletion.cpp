@@ -282,7 +282,12 @@ void jnewobj_autocompletion_query(t_symbol* name_space, const char* text, long m
 
 t_object* jbox_get_autocompletion(t_object* box)
 {
-    if (!box || !preferences_getlong("autocompletion"))
+    if (!box)
+        return nullptr;
+    // the preference "autocompletion" (on unless the preferences say otherwise)
+    static t_symbol* const s_pref = gensym("autocompletion");
+    auto* q = static_cast<t_object*>(gensym("qor")->s_thing);
+    if (qor::is_object(q) && object_attr_get(q, s_pref) && !preferences_getlong("autocompletion"))
         return nullptr;
     method f = zgetfn(box, gensym("autocompletion"));
     if (!f)

@@ -162,6 +162,11 @@ QOR_CALLS_PLUGIN bool TextfieldTextEditor::handleKey (const juce::KeyPress& key)
         else
             ++undoable, redoable = 0;
     }
+    // the completion hears of the key before the change it made (as the
+    // toolkit's posted change notice comes later): a Backspace is known first
+    if (k.getKeyCode() != juce::KeyPress::tabKey)
+        if (auto* popup = field->getAutoCompletion())
+            popup->notifyKeyPressed (k);
     return used;
 }
 
@@ -173,9 +178,6 @@ bool TextfieldTextEditor::keyPressed (const juce::KeyPress& key)
     if (self == nullptr)
         return true;   // editing ended (or the box went) while handling the key
     f->checkTextChanged();
-    if (self != nullptr && key.getKeyCode() != juce::KeyPress::tabKey)
-        if (auto* ac = f->getAutoCompletion())
-            ac->notifyKeyPressed (key);
     return used;
 }
 

@@ -70,6 +70,40 @@ inline void* other_new(t_symbol*, long argc, t_atom* argv)
     return thing_make(s_other, argc, argv);
 }
 
+// Stands in for the application's preferences (the attributes of the object
+// bound to "qor") while it lives: only "autocompletion".
+struct FakePrefs {
+    t_object ob;
+    t_atom_long autocompletion;
+};
+
+class ScopedPrefs {
+public:
+    explicit ScopedPrefs(t_atom_long autocompletion)
+    {
+        static t_class* c = nullptr;
+        if (!c) {
+            c = class_new("btest_prefs", nullptr, nullptr, sizeof(FakePrefs), nullptr, 0);
+            class_addattr(c, attr_offset_new("autocompletion", gensym("long"), 0, nullptr, nullptr,
+                                             offsetof(FakePrefs, autocompletion)));
+            class_register(gensym("nobox"), c);
+        }
+        prefs = static_cast<FakePrefs*>(object_alloc(c));
+        prefs->autocompletion = autocompletion;
+        before = static_cast<t_object*>(gensym("qor")->s_thing);
+        gensym("qor")->s_thing = &prefs->ob;
+    }
+    ~ScopedPrefs()
+    {
+        gensym("qor")->s_thing = before;
+        object_free(prefs);
+    }
+
+private:
+    FakePrefs* prefs;
+    t_object* before;
+};
+
 class TextFixture : public ptest::PatcherTest {
 protected:
     void SetUp() override
