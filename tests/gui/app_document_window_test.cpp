@@ -197,6 +197,41 @@ TEST_F(DocumentWindow, ShowsThePatchersBackgroundAndBoxes)
     EXPECT_EQ(app.waitForExit(), 0) << app.output();
 }
 
+// The bundled demo shows the text of its object boxes: dark text pixels inside
+// the first box ("loadbang" at 30, 20, 110 x 22), on its white fill.
+TEST_F(DocumentWindow, TheDemosBoxesShowTheirText)
+{
+    AppRun app;
+    app.start({(app.root / "tree/Yutbek/examples/demo.qorpat").string()});
+    const Window w = server.waitForWindow("demo");
+    ASSERT_NE(w, 0u) << app.output();
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(server.geometry(w, x, y, width, height));
+    const auto inkInFirstBox = [&] {
+        int dark = 0;
+        for (int py = y + 24; py < y + 39; ++py)
+            for (int px = x + 34; px < x + 136; ++px) {
+                const xprobe::Rgb c = server.screenPixel(px, py);
+                dark += c.r + c.g + c.b < 300;
+            }
+        return dark;
+    };
+    // the window paints shortly after it maps: look again for a bounded while
+    int dark = 0;
+    for (int i = 0; i < 50 && (dark = inkInFirstBox()) < 20; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_GE(dark, 20) << "no text in the first box";
+    // left of the text's start and below its line the box is plain
+    int stray = 0;
+    for (int py = y + 24; py < y + 39; ++py) {
+        const xprobe::Rgb c = server.screenPixel(x + 33, py);
+        stray += c.r + c.g + c.b < 300;
+    }
+    EXPECT_EQ(stray, 0) << "ink left of the text margin";
+    server.requestClose(w);
+    EXPECT_EQ(app.waitForExit(), 0) << app.output();
+}
+
 TEST_F(DocumentWindow, TheRunGoesOnUntilTheLastWindowCloses)
 {
     AppRun app;

@@ -23,6 +23,7 @@
 #include "jpatcherlib/patcher/jpatcher_classfactory.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
+#include "jpatcherlib/patcher/textfield.h"
 #include "core/object/objectlayer.h"
 #include "qor/qor_binbuf.h"
 #include "qor/qor_create.h"
@@ -256,6 +257,15 @@ void* jnewobj_new(t_symbol*, long argc, t_atom* argv)
                 }
             }
         }
+    }
+    // its text field: typed text is entered through the patcher's controller,
+    // the width follows the text, a single click does not open it, and Return
+    // ends typing rather than making a new line
+    if (auto* tf = reinterpret_cast<t_textfield*>(x->b.b_textfield)) {
+        tf->editwhenunlocked = 1;
+        tf->autofixwidth = 1;
+        tf->editonclick = 0;
+        tf->wantsreturn = 0;
     }
     jbox_ready(&x->b);
     return x;

@@ -22,6 +22,7 @@
 #include "jpatcherlib/patcher/dependencies.h"
 #include "jpatcherlib/patcher/inletoutletbox.h"
 #include "jpatcherlib/patcher/jbox.h"
+#include "jpatcherlib/patcher/jnewobj_autocompletion.h"
 #include "jpatcherlib/patcher/jnewobj_retype.h"
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/patcher/jpatcher_classfactory.h"
@@ -604,6 +605,7 @@ void jpatcher_legacy_init(void)
     joutlet_initclass();
     jbpatcher_initclass();
     jnewobj_retype_addmethods();
+    jnewobj_autocompletion_addmethods();
     dependencies_initclasses();
     t_class* c = jpatcher_class();
     jpatcher_noinlet_setup(c);

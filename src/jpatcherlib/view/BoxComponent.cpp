@@ -50,12 +50,14 @@ BoxComponent::BoxComponent (PatcherComponent* s, t_object* b) : SelectableCompon
     getProperties().set (PROP_BOXCOMPONENT, true);
     getProperties().set (PROP_SELECTED, false);
     updateImageBuffering();
+    makeTextfieldComponent();
     notify_locked (surface == nullptr || surface->getLocked());
 }
 
 BoxComponent::~BoxComponent()
 {
     QOR_ASSERT_MAIN_THREAD();
+    dropTextEditing();
     if (layers != nullptr)
         object_free (layers);
     layers = nullptr;
@@ -275,6 +277,7 @@ void BoxComponent::resized()
     layoutContained();
     updateImageBuffering();
     invalidateFrame();
+    notify_textmargins();
 }
 
 void BoxComponent::updateImageBuffering()
@@ -321,6 +324,7 @@ void BoxComponent::notify_locked (bool locked)
 {
     notify_canhilite (locked);
     invalidateFrame();
+    notify_textlocked (locked);
     if (surface != nullptr)
         if (method f = zgetfn (box, sym ("patcherview_notify_locked")))
             f (box, surface->getView());

@@ -10,6 +10,7 @@
 #include "qor/qor_jpatcher.h"
 
 struct hashtab;
+class TextfieldComponent;
 
 class BoxComponent final : public SelectableComponent,
                            public juce::TooltipClient,
@@ -83,6 +84,39 @@ public:
     void setContainedComponent (juce::Component* c);
     juce::Component* getContainedComponent() const noexcept { return contained.get(); }
 
+    // The box's text (BoxComponent_text.cpp): its component, present when the
+    // box has a text field, and the text notices of the box.
+    TextfieldComponent* getTextfieldComponent() const noexcept { return textfieldComponent; }
+    void notify_textmargins();
+    // "textchanged", "textcolor", "readonly", "wordwrap", "useellipsis",
+    // "autoscroll", "wantsreturn", "wantstab", "editonclick"
+    void notify_text (t_symbol* notice);
+    static bool isTextNotice (t_symbol* notice);
+
+    // In-box editing (BoxComponent_text.cpp): begin with an optional starting
+    // key (false without a text field), end handing the text to the box.
+    bool beginEdit (const juce::KeyPress* key);
+    void endEdit();
+    bool isEditing() const;
+    bool canUndoTextEditing() const;
+    bool canRedoTextEditing() const;
+    bool canCutOrCopyTextEditing() const;
+    bool canSelectAllTextEditing() const;
+    void menu_undo();
+    void menu_redo();
+    void menu_cut();
+    void menu_copy();
+    void menu_paste();
+    void menu_clear();
+    void menu_selectall();
+    void setTextHighlightedRegion (int first, int count);
+    void setTextCaretPosition (int position);
+    void insertText (const char* utf8);
+    void showAutocompletion() {}   // asks for completions in unlocked views only
+    // Every change of the text while typing: to the box ("settext"), then the
+    // box's size for the view follows the text.
+    void textfieldComponentNotifyTextChanged (const juce::String& text);
+
     static const juce::Identifier PROP_BOXCOMPONENT;
 
 private:
@@ -99,7 +133,12 @@ private:
     void paintFrame (t_jgraphics* g, const t_rect& r, const t_jboxdrawparams& dp);
     void checkDrawParams (const t_jboxdrawparams& dp, bool frameOnTop);
 
+    void makeTextfieldComponent();
+    void notify_textlocked (bool locked);
+    void dropTextEditing();
+
     t_object* box;
+    TextfieldComponent* textfieldComponent = nullptr;   // a child, deleted with the children
     struct hashtab* layers = nullptr;
     bool pressDelivered = false;
     juce::Rectangle<int> lastBounds;

@@ -271,6 +271,17 @@ public:
     static juce::int64 s_boxfadetime;
     static juce::int64 s_scrollanimatetime;
 
+    // --- the edit box: the one box of the window whose text is open for
+    // typing (PatcherComponent_editbox.cpp) ---
+    void setCurrentEditBox (BoxComponent* b);
+    BoxComponent* getCurrentEditBox() const noexcept { return currentEditBox; }
+    void beginEditBox (t_object* box, const char* text);
+    BoxComponent* endEditBox();
+    void setEditBoxCaretPosition (int position);
+    void setEditBoxHighlightedRegion (int start, int end);
+    // A box component going away while open for typing: no longer current.
+    void forgetEditBox (BoxComponent* b) noexcept { if (currentEditBox == b) currentEditBox = nullptr; }
+
 private:
     static void boundsTaskRun (PatcherComponent* x);
     // The one place cord components are made: one per patch cord.
@@ -333,6 +344,8 @@ private:
     void freeCordIndex();
     PaletteTargetComponent* target = nullptr;                 // on the adornment layer, which owns it
     PatcherComponentDisableScreen* disableScreen = nullptr;   // a child of the surface, deleted by it
+    juce::Component::SafePointer<PatcherComponent> editBoxHolder;   // on the top-level surface
+    BoxComponent* currentEditBox = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatcherComponent)
 };

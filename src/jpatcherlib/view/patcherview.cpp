@@ -22,6 +22,7 @@
 #include "jpatcherlib/drawing/jpatchline_draw.h"
 #include "jpatcherlib/drawing/textfield_layout.h"
 #include "jpatcherlib/view/BoxComponent.h"
+#include "jpatcherlib/view/patcherview_editbox.h"
 #include "jpatcherlib/view/boxlayer.h"
 #include "jpatcherlib/view/PatcherComponent.h"
 #include "jpatcherlib/view/PatcherViewport.h"
@@ -351,6 +352,10 @@ void boxnotify (view* x, t_symbol*, long ac, t_atom* av)
         }
     if (n == sym ("outline"))
         jbox_redraw (boxOf (box));
+    else if (n == sym ("textmargins"))
+        c->boxComponentFromBox (box)->notify_textmargins();
+    else if (BoxComponent::isTextNotice (n))
+        c->boxComponentFromBox (box)->notify_text (n);
 }
 
 void linenotify (view* x, t_symbol*, long ac, t_atom* av)
@@ -1268,6 +1273,7 @@ void patcherview_initclass (void)
     class_obexoffset_set (c, offsetof (view, obex));
     defineAttributes (c);
     defineMessages (c);
+    patcherview_editbox_addmethods (c);
     class_register (sym ("nobox"), c);
     s_class = c;
 }

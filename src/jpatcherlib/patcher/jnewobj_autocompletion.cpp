@@ -1,0 +1,320 @@
+// Object box completion (see the header). Class names come from an index kept
+// in memory per class namespace: the namespace's names, sorted by their
+// lowered text, rebuilt only when the namespace's size changes, so a
+// keystroke costs a binary search (names that begin with the word) or one
+// pass over the lowered names (names that contain it), never a file or
+// database query. Matching ignores letter case of ASCII letters. Results the
+// user typed before (the history list "newobj") come first, most recent
+// first. Main thread.
+#include "jpatcherlib/patcher/jnewobj_autocompletion.h"
+#include "core/object/prelude.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/object/objectlayer.h"
+#include "jpatcherlib/patcher/jbox.h"
+#include "jpatcherlib/patcher/jnewobj.h"
+#include "jpatcherlib/patcher/jpatcher.h"
+#include "qor/qor_attr.h"
+#include "qor/qor_class.h"
+#include "qor/qor_hashtab.h"
+#include "qor/qor_preferences.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
+
+namespace {
+
+std::string lowered(const char* s)
+{
+    std::string out(s ? s : "");
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+struct NameIndex {
+    t_atom_long size = -1;              // the namespace's size when built
+    std::vector<std::string> lowered;   // sorted
+    std::vector<t_symbol*> names;       // parallel to lowered
+};
+
+std::unordered_map<t_symbol*, NameIndex>& indexes()
+{
+    static auto* m = new std::unordered_map<t_symbol*, NameIndex>();   // lives for the process
+    return *m;
+}
+
+const NameIndex* index_for(t_symbol* name_space)
+{
+    t_hashtab* table = class_namespace_fromsym(name_space);
+    if (!table)
+        return nullptr;
+    NameIndex& ix = indexes()[name_space];
+    const t_atom_long size = hashtab_getsize(table);
+    if (ix.size == size)
+        return &ix;
+    long n = 0;
+    t_symbol** keys = nullptr;
+    hashtab_getkeys(table, &n, &keys);
+    std::vector<std::pair<std::string, t_symbol*>> all;
+    all.reserve(static_cast<size_t>(n));
+    for (long i = 0; i < n; ++i)
+        if (keys[i] && keys[i]->s_name[0])
+            all.emplace_back(lowered(keys[i]->s_name), keys[i]);
+    if (keys)
+        sysmem_freeptr(keys);
+    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : std::strcmp(a.second->s_name, b.second->s_name) < 0;
+    });
+    ix.lowered.clear();
+    ix.names.clear();
+    for (auto& [l, s] : all) {
+        ix.lowered.push_back(std::move(l));
+        ix.names.push_back(s);
+    }
+    ix.size = size;
+    return &ix;
+}
+
+// Results that the user typed before move to the front, most recent first.
+void order_by_history(const char* text, std::vector<t_symbol*>& found)
+{
+    long n = 0;
+    t_symbol** texts = nullptr;
+    t_symbol** kinds = nullptr;
+    userhistory_search(gensym("newobj"), gensym(text), &n, &texts, &kinds);
+    size_t front = 0;
+    for (long i = 0; i < n && texts; ++i) {
+        auto it = std::find(found.begin() + static_cast<long>(front), found.end(), texts[i]);
+        if (it != found.end()) {
+            std::rotate(found.begin() + static_cast<long>(front), it, it + 1);
+            ++front;
+        }
+    }
+    if (texts)
+        sysmem_freeptr(texts);
+    if (kinds)
+        sysmem_freeptr(kinds);
+}
+
+t_symbol* namespace_of(t_jbox* b)
+{
+    static t_symbol* const s_box = gensym("box");
+    if (!b || !b->b_patcher)
+        return s_box;
+    t_symbol* ns = object_attr_getsym(b->b_patcher, gensym("classnamespace"));
+    return ns && ns->s_name[0] ? ns : s_box;
+}
+
+// --- the box's messages ---
+
+void m_autocompletion(t_jbox* x, t_object** out)
+{
+    if (out)
+        *out = &x->b_ob;
+}
+
+t_ptr_int m_tokenmode(t_jbox*, const char* text, long position, long* start)
+{
+    return jnewobj_tokenmode(text, position, start);
+}
+
+void m_query(t_jbox* x, const char* text, long mode, long* count, t_symbol*** names, t_symbol*** kinds)
+{
+    jnewobj_autocompletion_query(namespace_of(x), text, mode, count, names, kinds);
+}
+
+void m_replacenametext(t_jbox*, t_symbol* name, const char* text, long, char** out, long* start, long* end)
+{
+    if (!out)
+        return;
+    *out = nullptr;
+    const char* n = name ? name->s_name : "";
+    const char* t = text ? text : "";
+    while (*t == ' ')
+        ++t;
+    const char* rest = std::strchr(t, ' ');
+    const size_t nl = std::strlen(n), rl = rest ? std::strlen(rest) : 0;
+    char* s = sysmem_newptr(static_cast<t_ptr_int>(nl + rl + 1));
+    if (!s)
+        return;
+    std::memcpy(s, n, nl);
+    if (rest)
+        std::memcpy(s + nl, rest, rl);
+    s[nl + rl] = 0;
+    *out = s;
+    if (start)
+        *start = static_cast<long>(nl);
+    if (end)
+        *end = static_cast<long>(nl);
+}
+
+// No reference pages: no digest, icon or description.
+void m_getnametextandicon(t_jbox*, t_symbol*, t_symbol*, char** digest, void** icon)
+{
+    if (digest)
+        *digest = nullptr;
+    if (icon)
+        *icon = nullptr;
+}
+
+void m_getdescription(t_jbox*, t_symbol*, t_symbol*, char** out)
+{
+    if (out)
+        *out = nullptr;
+}
+
+void m_getargumentinfo(t_jbox*, t_symbol*, long* count, t_ac_argument** out)
+{
+    if (count)
+        *count = 0;
+    if (out)
+        *out = nullptr;
+}
+
+// The settable attributes of the class the name finds, sorted by name.
+void m_getattributeinfo(t_jbox* x, t_symbol* name, long* count, t_ac_attribute** out)
+{
+    if (count)
+        *count = 0;
+    if (out)
+        *out = nullptr;
+    t_class* c = name ? class_findbyname(namespace_of(x), name) : nullptr;
+    if (!c || !c->c_attributes || !count || !out)
+        return;
+    long n = 0;
+    t_symbol** keys = nullptr;
+    hashtab_getkeys(c->c_attributes, &n, &keys);
+    std::vector<t_ac_attribute> found;
+    for (long i = 0; i < n; ++i) {
+        t_object* a = nullptr;
+        if (hashtab_lookup(c->c_attributes, keys[i], &a) != QOR_ERR_NONE || !a)
+            continue;
+        if (!object_method(a, gensym("usercanset")))
+            continue;
+        auto* type = static_cast<t_symbol*>(object_method(a, gensym("gettype")));
+        found.push_back({keys[i], type ? type->s_name : nullptr, nullptr, nullptr, 0, 1});
+    }
+    if (keys)
+        sysmem_freeptr(keys);
+    if (found.empty())
+        return;
+    std::sort(found.begin(), found.end(),
+              [](const t_ac_attribute& a, const t_ac_attribute& b) { return std::strcmp(a.name->s_name, b.name->s_name) < 0; });
+    auto* arr = reinterpret_cast<t_ac_attribute*>(sysmem_newptr(static_cast<t_ptr_int>(sizeof(t_ac_attribute) * found.size())));
+    if (!arr)
+        return;
+    std::copy(found.begin(), found.end(), arr);
+    *count = static_cast<long>(found.size());
+    *out = arr;
+}
+
+}  // namespace
+
+QOR_BEGIN_C
+
+long jnewobj_tokenmode(const char* text, long position, long* start)
+{
+    const char* t = text ? text : "";
+    long s = 0;
+    while (t[s] == ' ')
+        ++s;
+    if (start)
+        *start = s;
+    const char* space = std::strchr(t + s, ' ');
+    if (!space || space - t > position)
+        return 0;
+    for (const char* p = space; *p; ++p)
+        if (*p == '@' && p[-1] == ' ')
+            return 2;
+    return 1;
+}
+
+void jnewobj_autocompletion_query(t_symbol* name_space, const char* text, long mode, long* count, t_symbol*** names,
+                                  t_symbol*** kinds)
+{
+    if (!count)
+        return;
+    *count = 0;
+    const NameIndex* ix = index_for(name_space);
+    const std::string word = lowered(text);
+    if (!ix || word.empty() || mode < 0 || mode > 1)
+        return;   // mode 2 reads descriptions and tags, which no reference page gives here
+    std::vector<t_symbol*> found;
+    if (mode == 0) {
+        auto it = std::lower_bound(ix->lowered.begin(), ix->lowered.end(), word);
+        for (; it != ix->lowered.end() && it->compare(0, word.size(), word) == 0; ++it)
+            found.push_back(ix->names[static_cast<size_t>(it - ix->lowered.begin())]);
+    } else {
+        for (size_t i = 0; i < ix->lowered.size(); ++i) {
+            const size_t at = ix->lowered[i].find(word);
+            if (at != std::string::npos && at != 0)
+                found.push_back(ix->names[i]);
+        }
+    }
+    if (found.empty() || !names || !kinds)
+        return;
+    order_by_history(text, found);
+    const t_ptr_int bytes = static_cast<t_ptr_int>(sizeof(t_symbol*) * found.size());
+    auto** n = reinterpret_cast<t_symbol**>(sysmem_newptr(bytes));
+    auto** k = reinterpret_cast<t_symbol**>(sysmem_newptr(bytes));
+    if (!n || !k) {
+        if (n)
+            sysmem_freeptr(n);
+        if (k)
+            sysmem_freeptr(k);
+        return;
+    }
+    static t_symbol* const s_object = gensym("object");
+    for (size_t i = 0; i < found.size(); ++i) {
+        n[i] = found[i];
+        k[i] = s_object;
+    }
+    *names = n;
+    *kinds = k;
+    *count = static_cast<long>(found.size());
+}
+
+t_object* jbox_get_autocompletion(t_object* box)
+{
+    if (!box)
+        return nullptr;
+    // the preference "autocompletion" (on unless the preferences say otherwise)
+    static t_symbol* const s_pref = gensym("autocompletion");
+    auto* q = static_cast<t_object*>(gensym("qor")->s_thing);
+    if (qor::is_object(q) && object_attr_get(q, s_pref) && !preferences_getlong("autocompletion"))
+        return nullptr;
+    method f = zgetfn(box, gensym("autocompletion"));
+    if (!f)
+        return nullptr;
+    t_object* source = nullptr;
+    object_method(box, gensym("autocompletion"), &source);
+    return source;
+}
+
+void jnewobj_autocompletion_addmethods(void)
+{
+    t_class* c = class_findbyname(gensym("box"), gensym("newobj"));
+    if (!c || class_mess(c, gensym("autocompletion")))
+        return;
+    struct M { method fn; const char* name; };
+    const M table[] = {
+        {qor::as_method(m_autocompletion), "autocompletion"},
+        {qor::as_method(m_tokenmode), "tokenmode"},
+        {qor::as_method(m_query), "autocompletion_query"},
+        {qor::as_method(m_replacenametext), "replacenametext"},
+        {qor::as_method(m_getnametextandicon), "getnametextandicon"},
+        {qor::as_method(m_getdescription), "getdescription"},
+        {qor::as_method(m_getargumentinfo), "getargumentinfo"},
+        {qor::as_method(m_getattributeinfo), "getattributeinfo"},
+    };
+    for (const M& m : table)
+        class_addmethod(c, m.fn, m.name, A_CANT, 0);
+}
+
+QOR_END_C

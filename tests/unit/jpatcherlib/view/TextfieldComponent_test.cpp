@@ -1,0 +1,429 @@
+// Box text on screen: object boxes and other text boxes render their text
+// inside the box less the text margins, in the text colour, at the size the
+// box's font gives, wrapped to the box's width and clipped to it; a changed
+// text or colour shows at the next paint; an empty text shows its grey
+// stand-in.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "boxtext_test_support.h"
+#include "jpatcherlib/patcher/boxtext.h"
+#include "jpatcherlib/patcher/jpatcher_edit.h"
+#include "jpatcherlib/patcher/textfield.h"
+#include "jpatcherlib/view/TextfieldComponent.h"
+
+using namespace vtest;
+using namespace btest;
+
+namespace {
+
+// Bounds of the pixels in a canvas rectangle that differ from the background
+// by more than a threshold: where text was drawn.
+struct Ink {
+    int count = 0;
+    int minX = 1 << 30, minY = 1 << 30, maxX = -1, maxY = -1;
+    juce::Colour darkest {255, 255, 255};   // the pixel farthest from the background
+};
+
+Ink inkIn(t_object* view, const juce::Image& img, t_rect r, juce::Colour bg)
+{
+    Ink ink;
+    const auto a = surfacePoint(view, r.x, r.y), b = surfacePoint(view, r.x + r.width, r.y + r.height);
+    for (int y = std::max(0, a.y); y < std::min(img.getHeight(), b.y); ++y)
+        for (int x = std::max(0, a.x); x < std::min(img.getWidth(), b.x); ++x) {
+            const juce::Colour c = img.getPixelAt(x, y);
+            if (near(c, bg, 60))
+                continue;
+            ++ink.count;
+            ink.minX = std::min(ink.minX, x);
+            ink.maxX = std::max(ink.maxX, x);
+            ink.minY = std::min(ink.minY, y);
+            ink.maxY = std::max(ink.maxY, y);
+            auto distance = [&](juce::Colour p) {
+                return std::abs(p.getRed() - bg.getRed()) + std::abs(p.getGreen() - bg.getGreen()) +
+                       std::abs(p.getBlue() - bg.getBlue());
+            };
+            if (distance(c) > distance(ink.darkest))
+                ink.darkest = c;
+        }
+    return ink;
+}
+
+class BoxText : public btest::TextFixture {};
+
+const juce::Colour white (255, 255, 255);
+
+TEST_F(BoxText, TextOfEveryTextBoxLiesInItsTextAreaAndNowhereElse)
+{
+    t_jbox* obj = box("newobj", "vtest_thing 1", {20, 20, 110, 22});
+    t_jbox* text = box("vtest_text", "a comment", {20, 80, 110, 22}, R"(,"textcolor":[0.0,0.0,1.0,1.0])");
+    ASSERT_TRUE(obj && text);
+    ASSERT_EQ(object_classname(obj->b_object), gensym("vtest_thing"));
+    t_object* v = newView(p, 300, 200);
+    PatcherComponent* c = patcherview_get_component(v);
+    BoxComponent* bc = c->boxComponentFromBox(&obj->b_ob);
+    ASSERT_NE(bc, nullptr);
+    ASSERT_NE(bc->getTextfieldComponent(), nullptr);
+    juce::Image img = c->renderToImage();
+    savePng(img, "qor_view_boxtext.png");
+
+    struct Case {
+        const char* name;
+        t_jbox* box;
+        juce::Colour ink;
+    };
+    for (const Case& k : {Case {"object box", obj, juce::Colour(0, 0, 0)}, Case {"text box", text, juce::Colour(0, 0, 255)}}) {
+        const t_rect area = textArea(k.box);
+        double w = area.width + 8, h = 0;
+        long lines = 0;
+        object_method(field(k.box), gensym("getlayoutinfo"), (void*)1, &w, &h, &lines, nullptr, nullptr);
+        const double textWidth = w - 8, textHeight = h - 6;
+        ASSERT_GT(textWidth, 10) << k.name;
+        ASSERT_EQ(lines, 1) << k.name;
+
+        const Ink in = inkIn(v, img, area, white);
+        EXPECT_GT(in.count, 30) << k.name << ": text is drawn";
+        EXPECT_TRUE(near(in.darkest, k.ink, 40)) << k.name << ": in the text colour, darkest "
+                                                 << in.darkest.toDisplayString(false);
+        // the ink starts at the text area's left and top and ends within the measured text
+        const auto origin = surfacePoint(v, area.x, area.y);
+        EXPECT_LE(in.minX - origin.x, 2) << k.name;
+        EXPECT_NEAR(in.maxX - origin.x, textWidth, 3) << k.name;
+        EXPECT_GE(in.minY, origin.y) << k.name;
+        EXPECT_LE(in.maxY - origin.y, textHeight) << k.name;
+        // beside the measured text the box shows no ink
+        const t_rect right {area.x + textWidth + 2, area.y, area.width - textWidth - 2, area.height};
+        EXPECT_EQ(inkIn(v, img, right, white).count, 0) << k.name;
+    }
+}
+
+TEST_F(BoxText, FontSizeGivesTheGlyphHeightsPatcherFilesExpect)
+{
+    // capital letters of a 12-point and a 24-point sans-serif box: the cap
+    // height is about 0.7 of the size, the mapped family draws at all
+    struct Case {
+        double size;
+        double capLow, capHigh;
+    };
+    for (const Case& k : {Case {12, 7.5, 9.5}, Case {24, 15.5, 18.5}}) {
+        char extra[128];
+        std::snprintf(extra, sizeof(extra), R"(,"fontname":"Arial","fontsize":%g)", k.size);
+        t_jbox* b = box("vtest_text", "HHHH", {20, 20, 200, k.size * 2 + 6}, extra);
+        ASSERT_NE(b, nullptr);
+        t_object* v = newView(p, 300, 200);
+        juce::Image img = patcherview_get_component(v)->renderToImage();
+        const Ink in = inkIn(v, img, textArea(b), white);
+        ASSERT_GT(in.count, 0) << k.size;
+        const int cap = in.maxY - in.minY + 1;
+        EXPECT_GE(cap, k.capLow) << k.size;
+        EXPECT_LE(cap, k.capHigh) << k.size;
+        object_free(b);
+        runMainQueue();
+        object_free(v);
+    }
+}
+
+TEST_F(BoxText, LongTextWrapsToTheBoxWidthAndIsClippedToTheBox)
+{
+    // wrapped: three lines in a box tall enough for two; nothing below the box
+    t_jbox* b = box("vtest_text", "alpha beta gamma delta epsilon zeta", {20, 20, 90, 36});
+    ASSERT_NE(b, nullptr);
+    field(b)->wordwrap = 1;
+    t_object* v = newView(p, 300, 200);
+    juce::Image img = patcherview_get_component(v)->renderToImage();
+    savePng(img, "qor_view_boxtext_wrap.png");
+    const t_rect area = textArea(b);
+    const Ink in = inkIn(v, img, area, white);
+    const auto origin = surfacePoint(v, area.x, area.y);
+    EXPECT_GT(in.maxY - origin.y, 14) << "a second line shows";
+    EXPECT_LE(in.maxX - origin.x, area.width) << "lines break at the box's width";
+    EXPECT_EQ(inkIn(v, img, {0, 20 + 36 + 1, 300, 60}, white).count, 0) << "clipped at the box's bottom";
+
+    // one line: cut at the text area's right edge
+    t_jbox* one = box("vtest_text", "alpha beta gamma delta epsilon zeta", {20, 120, 90, 20});
+    object_attr_setchar(jbox_get_textfield(&one->b_ob), gensym("wordwrap"), 0);
+    runMainQueue();
+    img = patcherview_get_component(v)->renderToImage();
+    EXPECT_GT(inkIn(v, img, textArea(one), white).count, 30);
+    EXPECT_EQ(inkIn(v, img, {20 + 90 - 3, 115, 100, 30}, white).count, 0) << "clipped at the text area's right";
+}
+
+TEST_F(BoxText, ChangesOfTextAndColourShowAndEmptyTextShowsGrey)
+{
+    t_jbox* b = box("vtest_text", "i", {20, 20, 150, 22});
+    ASSERT_NE(b, nullptr);
+    t_object* v = newView(p, 300, 200);
+    PatcherComponent* c = patcherview_get_component(v);
+    juce::Image img = c->renderToImage();
+    const t_rect tail {80, 20, 90, 22};
+    EXPECT_EQ(inkIn(v, img, tail, white).count, 0);
+
+    // only what changed is painted again: the text area of the box
+    jbox_settext(b, "WWWWWWWWWWWWWW");
+    runMainQueue();
+    EXPECT_TRUE(c->getDirtyList().getBounds().contains(juce::Rectangle<int>(surfacePoint(v, 24, 23), surfacePoint(v, 166, 39))));
+    EXPECT_LT(c->getDirtyList().getBounds().getWidth(), 170);
+    c->paintDirtyInto(img);
+    EXPECT_GT(inkIn(v, img, tail, white).count, 30) << "the longer text shows";
+
+    const t_jrgba red {1, 0, 0, 1};
+    object_attr_setcolor(jbox_get_textfield(&b->b_ob), gensym("textcolor"), const_cast<t_jrgba*>(&red));
+    runMainQueue();
+    c->paintDirtyInto(img);
+    EXPECT_TRUE(near(inkIn(v, img, textArea(b), white).darkest, juce::Colour(255, 0, 0), 60));
+
+    object_attr_setsym(jbox_get_textfield(&b->b_ob), gensym("emptytext"), gensym("nothing here"));
+    jbox_settext(b, "");
+    runMainQueue();
+    img = c->renderToImage();
+    const Ink grey = inkIn(v, img, textArea(b), white);
+    EXPECT_GT(grey.count, 30) << "the empty text's stand-in shows";
+    EXPECT_TRUE(near(grey.darkest, juce::Colour(128, 128, 128), 30)) << grey.darkest.toDisplayString(false);
+}
+
+}  // namespace
+
+// --- typing in a box ---------------------------------------------------------
+
+namespace {
+
+class BoxTyping : public TextFixture {
+protected:
+    void SetUp() override
+    {
+        TextFixture::SetUp();
+        v = newView(p, 400, 300);
+        c = patcherview_get_component(v);
+    }
+    BoxComponent* component(t_jbox* b) { return c->boxComponentFromBox(&b->b_ob); }
+    TextfieldTextEditor* editor(t_jbox* b)
+    {
+        BoxComponent* bc = component(b);
+        return bc && bc->getTextfieldComponent() ? bc->getTextfieldComponent()->getEditor() : nullptr;
+    }
+    // Types the text into the box being edited, one key press per character;
+    // "\n" is Return.
+    void type(t_jbox* b, const char* text)
+    {
+        for (const char* ch = text; *ch; ++ch) {
+            TextfieldTextEditor* e = editor(b);
+            ASSERT_NE(e, nullptr) << "not editing at '" << ch << "'";
+            if (*ch == '\n')
+                e->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+            else
+                e->keyPressed(juce::KeyPress(*ch, {}, (juce::juce_wchar)*ch));
+        }
+    }
+    static std::string fieldText(t_jbox* b) { return textfield_getptr(field(b)); }
+    t_jbox* boxNamed(const char* cls)
+    {
+        for (t_object* o = jpatcher_get_firstobject(&p->p_ob); o; o = jbox_get_nextobject(o)) {
+            auto* b = reinterpret_cast<t_jbox*>(o);
+            if (b->b_object && object_classname(b->b_object) == gensym(cls))
+                return b;
+        }
+        return nullptr;
+    }
+
+    t_object* v = nullptr;
+    PatcherComponent* c = nullptr;
+};
+
+TEST_F(BoxTyping, TypingRetypesTheObjectBoxAndKeepsTheBoxInStepWithEachKey)
+{
+    t_jbox* b = box("newobj", "vtest_thing 1", {20, 20, 110, 22});
+    ASSERT_NE(b, nullptr);
+    object_method(v, gensym("begineditbox"), &b->b_ob);
+    ASSERT_TRUE(component(b)->isEditing());
+    EXPECT_EQ(c->getCurrentEditBox(), component(b));
+    EXPECT_EQ(object_attr_getobj(v, gensym("editbox")), &b->b_ob);
+    EXPECT_EQ(field(b)->editview, v) << "the field knows where it is edited";
+
+    // the whole text is selected: the first key replaces it; the box's text
+    // follows every key
+    type(b, "vtest_o");
+    EXPECT_EQ(fieldText(b).substr(0, 7), "vtest_o");
+    EXPECT_EQ(editor(b)->getText().toStdString(), fieldText(b));
+    // the completion filled in the rest, selected: "ther" is typed over it
+    type(b, "ther 5");
+    EXPECT_EQ(fieldText(b), "vtest_other 5");
+
+    // Return ends editing (an object box takes no returns) and retypes the box
+    type(b, "\n");
+    t_jbox* now = boxNamed("vtest_other");
+    ASSERT_NE(now, nullptr) << "the box was retyped";
+    EXPECT_EQ(boxNamed("vtest_thing"), nullptr);
+    EXPECT_EQ(reinterpret_cast<Thing*>(now->b_object)->argument, 5);
+    EXPECT_EQ(c->getCurrentEditBox(), nullptr);
+    EXPECT_EQ(object_attr_getobj(v, gensym("editbox")), nullptr);
+    EXPECT_EQ(field(now)->editview, nullptr);
+    EXPECT_EQ(fieldText(now), "vtest_other 5");
+}
+
+TEST_F(BoxTyping, ReturnTabAndTheKeyFilterDecideWhatAKeyDoes)
+{
+    struct Case {
+        const char* name;
+        char wantsreturn, wantstab;
+        const char* keys;   // R return, S shift-return, T tab, else the character
+        bool stillEditing;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"return ends without wantsreturn", 0, 0, "abR", false, "ab"},
+        {"shift-return is a new line without wantsreturn", 0, 0, "aSb", true, "a\nb"},
+        {"return is a new line with wantsreturn", 1, 0, "aRb", true, "a\nb"},
+        {"shift-return ends with wantsreturn", 1, 0, "aS", false, "a"},
+        {"tab ends without wantstab", 0, 0, "aT", false, "a"},
+        {"tab is a character with wantstab", 0, 1, "aTb", true, "a\tb"},
+    };
+    for (const Case& k : cases) {
+        t_jbox* b = box("vtest_text", "x", {20, 20, 110, 40});
+        ASSERT_NE(b, nullptr);
+        field(b)->wantsreturn = k.wantsreturn;
+        field(b)->wantstab = k.wantstab;
+        ASSERT_TRUE(component(b)->beginEdit(nullptr)) << k.name;
+        for (const char* ch = k.keys; *ch; ++ch) {
+            TextfieldTextEditor* e = editor(b);
+            ASSERT_NE(e, nullptr) << k.name;
+            if (*ch == 'R')
+                e->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+            else if (*ch == 'S')
+                e->keyPressed(juce::KeyPress(juce::KeyPress::returnKey, juce::ModifierKeys::shiftModifier, 0));
+            else if (*ch == 'T')
+                e->keyPressed(juce::KeyPress(juce::KeyPress::tabKey, {}, '\t'));
+            else
+                e->keyPressed(juce::KeyPress(*ch, {}, (juce::juce_wchar)*ch));
+        }
+        EXPECT_EQ(component(b)->isEditing(), k.stillEditing) << k.name;
+        EXPECT_EQ(fieldText(b), k.text) << k.name;
+        component(b)->endEdit();
+        object_free(b);
+        runMainQueue();
+    }
+}
+
+// A box class whose key filter swallows "x" and turns "a" into "b".
+struct Filtered {
+    t_jbox b;
+};
+t_class* s_filtered = nullptr;
+
+void* filtered_new(t_symbol*, long argc, t_atom* argv)
+{
+    auto* x = static_cast<Filtered*>(object_alloc(s_filtered));
+    jbox_new(&x->b, BOXFLAG_TEXTFIELD, argc, argv);
+    x->b.b_object = &x->b.b_ob;
+    jbox_ready(&x->b);
+    return x;
+}
+
+long filtered_keyfilter(Filtered*, t_object*, long* code, long*, long* ch)
+{
+    if (*ch == 'x')
+        return 0;
+    if (*ch == 'a')
+        *code = *ch = 'b';
+    return 1;
+}
+
+TEST_F(BoxTyping, KeyFilterSwallowsOrChangesKeys)
+{
+    if (!s_filtered) {
+        t_class* k = class_new("vtest_filtered", as_method(filtered_new), as_method(textbox_free), sizeof(Filtered),
+                               nullptr, A_GIMME, 0);
+        jbox_initclass(k, BOXFLAG_TEXTFIELD);
+        class_addmethod(k, as_method(filtered_keyfilter), "keyfilter", A_CANT, 0);
+        class_register(gensym("box"), k);
+        s_filtered = k;
+    }
+    t_jbox* b = box("vtest_filtered", "", {20, 20, 110, 22});
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(component(b)->beginEdit(nullptr));
+    type(b, "xaxc");
+    EXPECT_EQ(fieldText(b), "bc");
+}
+
+TEST_F(BoxTyping, EditBoxRequestsOpenOneBoxAtATimeAndAnswerTheBoxThatReplacedIt)
+{
+    t_jbox* first = box("newobj", "vtest_thing", {20, 20, 110, 22});
+    t_jbox* second = box("vtest_text", "hello", {20, 80, 110, 22});
+    ASSERT_TRUE(first && second);
+
+    // "insertboxtext" opens the box with the text put in, caret at its end
+    object_method(v, gensym("insertboxtext"), &second->b_ob, (void*)"abc def");
+    ASSERT_TRUE(component(second)->isEditing());
+    EXPECT_EQ(fieldText(second), "abc def");
+    EXPECT_EQ(editor(second)->getCaretPosition(), 7);
+    // caret and highlight requests steer the open box
+    object_method(v, gensym("seteditboxhighlightedregion"), (void*)4, (void*)-1);
+    EXPECT_EQ(editor(second)->getHighlightedRegion(), juce::Range<int>(4, 7));
+    object_method(v, gensym("seteditboxcaretposition"), (void*)2);
+    EXPECT_EQ(editor(second)->getCaretPosition(), 2);
+
+    // opening another box closes the first, keeping its text
+    object_method(v, gensym("begineditbox"), &first->b_ob);
+    EXPECT_FALSE(component(second)->isEditing());
+    EXPECT_TRUE(component(first)->isEditing());
+    EXPECT_EQ(c->getCurrentEditBox(), component(first));
+    EXPECT_EQ(fieldText(second), "abc def");
+
+    // "endeditbox" retypes the object box and answers the box now in its place
+    type(first, "vtest_other 2");
+    auto* now = static_cast<t_object*>(object_method(v, gensym("endeditbox")));
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(now, &boxNamed("vtest_other")->b_ob);
+    EXPECT_EQ(object_method(v, gensym("endeditbox")), nullptr) << "nothing open";
+    // requests for boxes the view does not show, or with nothing open, change nothing
+    object_method(v, gensym("seteditboxcaretposition"), (void*)1);
+    object_method(v, gensym("begineditbox"), (void*)nullptr);
+    EXPECT_EQ(c->getCurrentEditBox(), nullptr);
+}
+
+// A controller that takes text entries: the retype goes through it (where
+// undo records it) instead of the box's own "enter".
+struct FakeController {
+    t_object ob;
+    int begun, entered;
+    t_object* box;
+};
+t_class* s_controller = nullptr;
+
+void controller_begin(FakeController* x, t_atom* a)
+{
+    ++x->begun;
+    x->box = static_cast<t_object*>(atom_getobj(a));
+}
+
+void controller_enter(FakeController* x, t_atom* a)
+{
+    ++x->entered;
+    x->box = static_cast<t_object*>(atom_getobj(a));
+}
+
+TEST_F(BoxTyping, TextEntryGoesThroughAControllerThatTakesIt)
+{
+    if (!s_controller) {
+        t_class* k = class_new("vtest_controller", nullptr, nullptr, sizeof(FakeController), nullptr, 0);
+        class_addmethod(k, as_method(controller_begin), "beginentertext", A_CANT, 0);
+        class_addmethod(k, as_method(controller_enter), "entertext", A_CANT, 0);
+        class_register(gensym("nobox"), k);
+        s_controller = k;
+    }
+    auto* ctl = static_cast<FakeController*>(object_alloc(s_controller));
+    ctl->begun = ctl->entered = 0;
+    p->p_controller = &ctl->ob;
+    t_jbox* b = box("newobj", "vtest_thing", {20, 20, 110, 22});
+    object_method(v, gensym("begineditbox"), &b->b_ob);
+    type(b, "vtest_other");
+    EXPECT_EQ(ctl->begun, 1) << "one entry per edit, opened by the first change";
+    type(b, "\n");
+    EXPECT_EQ(ctl->entered, 1);
+    EXPECT_EQ(ctl->box, &b->b_ob);
+    EXPECT_EQ(boxNamed("vtest_other"), nullptr) << "the controller retypes, not the box";
+    p->p_controller = nullptr;
+    object_free(ctl);
+}
+
+}  // namespace
