@@ -164,7 +164,6 @@ public:
     void menu_reference();
     BoxComponent* getFocusedChildBoxComponent() const;
 
-
     bool keyPressedFromContentComponent (const juce::KeyPress&);
     void keyStateChangedFromContentComponent (bool);
 
@@ -261,9 +260,6 @@ public:
     PatcherComponentDisableScreen* getDisableScreen() const noexcept { return disableScreen; }
     // Re-lays out the adornments after a zoom or a move of the world.
     void updateAdornmentBounds();
-
-    bool keyPressedFromContentComponent (const juce::KeyPress&) { return false; }
-    void keyStateChangedFromContentComponent (bool) {}
 
     void resized() override;
     void paint (juce::Graphics&) override;

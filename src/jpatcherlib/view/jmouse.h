@@ -1,6 +1,5 @@
 // jpatcherlib/view/jmouse.h: the view layer's mouse, keyboard and display
-// calls that plug-ins do not reach (the exported ones are in qor/qor_jmouse.h),
-// and the tooltip-tracking wrappers. Main thread only.
+// calls that plug-ins do not reach (the exported ones are in qor/qor_jmouse.h). Main thread only.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -16,13 +15,7 @@ QOR_INTERNAL long jkeyboard_getcurrentmodifiers_realtime(void);
 // The factor every wheel turn over a box is scaled by (1 at start).
 QOR_INTERNAL void jgraphics_setscrollmultiplier(double value);
 QOR_INTERNAL float jgraphics_getscrollmultiplier(void);
-// The application's tracking tooltip window (made on first use).
-QOR_INTERNAL void patcherview_start_tooltip_tracking(void);
-QOR_INTERNAL void patcherview_stop_tooltip_tracking(void);
-QOR_INTERNAL void patcherview_set_tooltip_tracking(long on);
-QOR_INTERNAL long patcherview_get_tooltip_tracking(void);
-QOR_INTERNAL void patcherview_track_tooltip(void);
 QOR_END_C
 
-// Shows the component's tooltip now, at the mouse.
-void patcherview_track_tooltip_for_component(juce::Component* c);
+// The tooltip-tracking calls of the application's tooltip window.
+#include "jpatcherlib/view/TrackingTooltipWindow.h"
