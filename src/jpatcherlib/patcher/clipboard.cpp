@@ -260,7 +260,7 @@ t_errorcode clipboard_fromdictionary_compress(t_object*, t_dictionary* d, long c
             err = put_text(*h, n);
         }
     }
-    jsonwriter_free(w);
+    object_free(w);
     return err;
 }
 
@@ -292,10 +292,10 @@ t_errorcode clipboard_todictionary(t_object*, t_dictionary** out)
         jsonreader_errorstring(r, text.c_str(), why);
         qor_error("clipboard JSON conversion");
         qor_error("%s", why);
-        jsonreader_free(r);
+        object_free(r);
         return err;
     }
-    jsonreader_free(r);
+    object_free(r);
     auto* o = atom_gettype(&result) == A_OBJ ? static_cast<t_object*>(atom_getobj(&result)) : nullptr;
     if (!o || object_classname(o) != gensym("dictionary")) {
         if (o)
