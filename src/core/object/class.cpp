@@ -6,6 +6,7 @@
 // a plug-in; registration freezes the class's tables (read-only), after which
 // lookups from any thread only read. No lock of its own: the hash tables guard
 // their buckets.
+#include <atomic>
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
@@ -540,6 +541,15 @@ t_errorcode class_free(t_class* c)
     return QOR_ERR_NONE;
 }
 
+namespace {
+std::atomic<t_atom_long> s_registrations {0};
+}  // namespace
+
+t_atom_long class_registration_count(void)
+{
+    return s_registrations.load(std::memory_order_relaxed);
+}
+
 t_errorcode class_register(t_symbol* name_space, t_class* c)
 {
     if (!c)
@@ -583,6 +593,7 @@ t_errorcode class_doregister(t_symbol* name_space, t_class* c)
         return QOR_ERR_DUPLICATE;
     // class records are not objects: the table never frees them
     hashtab_storeflags(table, c->c_sym, reinterpret_cast<t_object*>(c), OBJ_FLAG_DATA);
+    ++s_registrations;
     if (!(c->c_flags & CLASS_FLAG_ALIAS)) {
         t_object* old = nullptr;
         if (c->c_extra && hashtab_lookup(c->c_extra, s.name_space, &old) == 0 && old) {

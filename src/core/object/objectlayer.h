@@ -195,6 +195,9 @@ QOR_INTERNAL method class_menufun_get(t_class* c);
 QOR_INTERNAL long class_is_box(t_class* c);
 QOR_INTERNAL void class_set_ui(t_class* c);
 QOR_INTERNAL struct hashtab* class_namespace_fromsym(t_symbol* name_space);
+// Counts class registrations in any namespace: what caches a namespace's
+// names compares to know when to read them again. Main thread.
+QOR_INTERNAL t_atom_long class_registration_count(void);
 QOR_INTERNAL t_errorcode class_namespace_getclassnames(t_symbol* name_space, long* kc, t_symbol*** kv);
 QOR_INTERNAL long class_isexternal(t_class* c);
 QOR_INTERNAL long classname_isexternal(t_symbol* classname);

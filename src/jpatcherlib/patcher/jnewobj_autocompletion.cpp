@@ -1,6 +1,6 @@
 // Object box completion (see the header). Class names come from an index kept
 // in memory per class namespace: the namespace's names, sorted by their
-// lowered text, rebuilt only when the namespace's size changes, so a
+// lowered text, rebuilt only after classes were registered, so a
 // keystroke costs a binary search (names that begin with the word) or one
 // pass over the lowered names (names that contain it), never a file or
 // database query. Matching ignores letter case of ASCII letters. Results the
@@ -10,6 +10,7 @@
 #include "core/object/prelude.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -26,6 +27,9 @@
 #include "qor/qor_symbol.h"
 #include "qor/qor_sysmem.h"
 
+// A symbol made once, at the first pass through the call site.
+#define AC_SYM(text) ([] { static t_symbol* const made = gensym (text); return made; }())
+
 namespace {
 
 std::string lowered(const char* s)
@@ -37,10 +41,21 @@ std::string lowered(const char* s)
     return out;
 }
 
+// A bit per character (its low six bits): a name can contain a word only
+// when it holds every bit of the word's mask.
+uint64_t letter_mask(const std::string& s)
+{
+    uint64_t m = 0;
+    for (unsigned char c : s)
+        m |= uint64_t {1} << (c & 63);
+    return m;
+}
+
 struct NameIndex {
-    t_atom_long size = -1;              // the namespace's size when built
+    t_atom_long built = -1;             // class registrations counted when built
     std::vector<std::string> lowered;   // sorted
     std::vector<t_symbol*> names;       // parallel to lowered
+    std::vector<uint64_t> letters;      // parallel: which characters each name holds (letter_mask)
 };
 
 std::unordered_map<t_symbol*, NameIndex>& indexes()
@@ -55,8 +70,8 @@ const NameIndex* index_for(t_symbol* name_space)
     if (!table)
         return nullptr;
     NameIndex& ix = indexes()[name_space];
-    const t_atom_long size = hashtab_getsize(table);
-    if (ix.size == size)
+    const t_atom_long registrations = class_registration_count();
+    if (ix.built == registrations)
         return &ix;
     long n = 0;
     t_symbol** keys = nullptr;
@@ -73,11 +88,13 @@ const NameIndex* index_for(t_symbol* name_space)
     });
     ix.lowered.clear();
     ix.names.clear();
+    ix.letters.clear();
     for (auto& [l, s] : all) {
+        ix.letters.push_back(letter_mask(l));
         ix.lowered.push_back(std::move(l));
         ix.names.push_back(s);
     }
-    ix.size = size;
+    ix.built = registrations;
     return &ix;
 }
 
@@ -87,7 +104,7 @@ void order_by_history(const char* text, std::vector<t_symbol*>& found)
     long n = 0;
     t_symbol** texts = nullptr;
     t_symbol** kinds = nullptr;
-    userhistory_search(gensym("newobj"), gensym(text), &n, &texts, &kinds);
+    userhistory_search(AC_SYM("newobj"), gensym(text), &n, &texts, &kinds);
     size_t front = 0;
     for (long i = 0; i < n && texts; ++i) {
         auto it = std::find(found.begin() + static_cast<long>(front), found.end(), texts[i]);
@@ -104,10 +121,10 @@ void order_by_history(const char* text, std::vector<t_symbol*>& found)
 
 t_symbol* namespace_of(t_jbox* b)
 {
-    static t_symbol* const s_box = gensym("box");
+    static t_symbol* const s_box = AC_SYM("box");
     if (!b || !b->b_patcher)
         return s_box;
-    t_symbol* ns = object_attr_getsym(b->b_patcher, gensym("classnamespace"));
+    t_symbol* ns = object_attr_getsym(b->b_patcher, AC_SYM("classnamespace"));
     return ns && ns->s_name[0] ? ns : s_box;
 }
 
@@ -195,9 +212,9 @@ void m_getattributeinfo(t_jbox* x, t_symbol* name, long* count, t_ac_attribute**
         t_object* a = nullptr;
         if (hashtab_lookup(c->c_attributes, keys[i], &a) != QOR_ERR_NONE || !a)
             continue;
-        if (!object_method(a, gensym("usercanset")))
+        if (!object_method(a, AC_SYM("usercanset")))
             continue;
-        auto* type = static_cast<t_symbol*>(object_method(a, gensym("gettype")));
+        auto* type = static_cast<t_symbol*>(object_method(a, AC_SYM("gettype")));
         found.push_back({keys[i], type ? type->s_name : nullptr, nullptr, nullptr, 0, 1});
     }
     if (keys)
@@ -245,21 +262,43 @@ void jnewobj_autocompletion_query(t_symbol* name_space, const char* text, long m
     const std::string word = lowered(text);
     if (!ix || word.empty() || mode < 0 || mode > 1)
         return;   // mode 2 reads descriptions and tags, which no reference page gives here
+    // the last answer of each mode is kept: a keystroke asks the same word twice
+    // (for the key, then for the change it made)
+    struct Last {
+        t_symbol* name_space = nullptr;
+        t_atom_long built = -1;
+        std::string word;
+        std::vector<t_symbol*> found;
+    };
+    static Last* last = new Last[2];   // lives for the process
+    Last& memo = last[mode];
     std::vector<t_symbol*> found;
-    if (mode == 0) {
+    if (memo.name_space == name_space && memo.built == ix->built && memo.word == word)
+        found = memo.found;
+    else if (mode == 0) {
         auto it = std::lower_bound(ix->lowered.begin(), ix->lowered.end(), word);
         for (; it != ix->lowered.end() && it->compare(0, word.size(), word) == 0; ++it)
             found.push_back(ix->names[static_cast<size_t>(it - ix->lowered.begin())]);
     } else {
+        const uint64_t wanted = letter_mask(word);
         for (size_t i = 0; i < ix->lowered.size(); ++i) {
+            if ((ix->letters[i] & wanted) != wanted)
+                continue;
             const size_t at = ix->lowered[i].find(word);
             if (at != std::string::npos && at != 0)
                 found.push_back(ix->names[i]);
         }
     }
+    if (!(memo.name_space == name_space && memo.built == ix->built && memo.word == word)) {
+        memo.name_space = name_space;
+        memo.built = ix->built;
+        memo.word = word;
+        memo.found = found;
+    }
     if (found.empty() || !names || !kinds)
         return;
-    order_by_history(text, found);
+    if (found.size() > 1)
+        order_by_history(text, found);
     const t_ptr_int bytes = static_cast<t_ptr_int>(sizeof(t_symbol*) * found.size());
     auto** n = reinterpret_cast<t_symbol**>(sysmem_newptr(bytes));
     auto** k = reinterpret_cast<t_symbol**>(sysmem_newptr(bytes));
@@ -270,7 +309,7 @@ void jnewobj_autocompletion_query(t_symbol* name_space, const char* text, long m
             sysmem_freeptr(k);
         return;
     }
-    static t_symbol* const s_object = gensym("object");
+    static t_symbol* const s_object = AC_SYM("object");
     for (size_t i = 0; i < found.size(); ++i) {
         n[i] = found[i];
         k[i] = s_object;
@@ -285,22 +324,22 @@ t_object* jbox_get_autocompletion(t_object* box)
     if (!box)
         return nullptr;
     // the preference "autocompletion" (on unless the preferences say otherwise)
-    static t_symbol* const s_pref = gensym("autocompletion");
-    auto* q = static_cast<t_object*>(gensym("qor")->s_thing);
+    static t_symbol* const s_pref = AC_SYM("autocompletion");
+    auto* q = static_cast<t_object*>(AC_SYM("qor")->s_thing);
     if (qor::is_object(q) && object_attr_get(q, s_pref) && !preferences_getlong("autocompletion"))
         return nullptr;
-    method f = zgetfn(box, gensym("autocompletion"));
+    method f = zgetfn(box, AC_SYM("autocompletion"));
     if (!f)
         return nullptr;
     t_object* source = nullptr;
-    object_method(box, gensym("autocompletion"), &source);
+    object_method(box, AC_SYM("autocompletion"), &source);
     return source;
 }
 
 void jnewobj_autocompletion_addmethods(void)
 {
-    t_class* c = class_findbyname(gensym("box"), gensym("newobj"));
-    if (!c || class_mess(c, gensym("autocompletion")))
+    t_class* c = class_findbyname(AC_SYM("box"), AC_SYM("newobj"));
+    if (!c || class_mess(c, AC_SYM("autocompletion")))
         return;
     struct M { method fn; const char* name; };
     const M table[] = {

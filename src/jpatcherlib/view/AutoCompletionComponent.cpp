@@ -1,20 +1,20 @@
 // jpatcherlib/view/AutoCompletionComponent.cpp: see the header. Main thread only.
 #include "jpatcherlib/view/AutoCompletionComponent.h"
 
+#include <algorithm>
+
 #include "core/object/debug_check.h"
 #include "jpatcherlib/patcher/jnewobj_autocompletion.h"
 #include "jpatcherlib/view/TextfieldComponent.h"
 #include "qor/qor.h"
 
+// A symbol made once, at the first pass through the call site.
+#define AC_SYM(text) ([] { static t_symbol* const made = gensym (text); return made; }())
+
 int AutoCompletionComponent::windowHSize = 0;
 int AutoCompletionComponent::windowVSize = 0;
 
 namespace {
-
-t_symbol* sym (const char* s)
-{
-    return gensym (s);
-}
 
 // Sections: the three class-name sections, then "arguments" and "attributes".
 enum { kTextCompletion, kNameMatches, kDescriptionsTags, kArguments, kAttributes };
@@ -85,7 +85,7 @@ void AutoCompletionComponent::tryToComplete (bool allowAutofill)
     // the caret as a byte offset into the UTF-8 text, which the source counts in
     const long caret = (long) text.substring (0, editor->getCaretPosition()).getNumBytesAsUTF8();
     long start = 0;
-    tokenMode = (int) (t_ptr_int) object_method (source, sym ("tokenmode"), (void*) utf8.c_str(), (void*) (t_ptr_int) caret, &start);
+    tokenMode = (int) (t_ptr_int) object_method (source, AC_SYM ("tokenmode"), (void*) utf8.c_str(), (void*) (t_ptr_int) caret, &start);
     if (tokenMode != previous && list != nullptr)
     {
         selected = -1;
@@ -116,10 +116,17 @@ void AutoCompletionComponent::classNameCompletion()
     for (long kind = 0; kind < 3; ++kind)
     {
         Query& q = answers[kind];
-        object_method (source, sym ("autocompletion_query"), (void*) word.c_str(), (void*) (t_ptr_int) kind, &q.count, &q.names, &q.roles);
+        object_method (source, AC_SYM ("autocompletion_query"), (void*) word.c_str(), (void*) (t_ptr_int) kind, &q.count, &q.names, &q.roles);
         any = any || q.count > 0;
     }
-    if (any)
+    // answers equal to those shown change nothing on screen (typing often
+    // asks the same word again)
+    bool same = listShown && shownMode == 0;
+    for (int i = 0; i < 3 && same; ++i)
+        same = answers[i].count == queries[i].count
+               && (answers[i].count == 0
+                   || std::equal (answers[i].names, answers[i].names + answers[i].count, queries[i].names));
+    if (any && ! same)
         for (int i = 0; i < 3; ++i)
         {
             queries[i].reset();
@@ -129,6 +136,8 @@ void AutoCompletionComponent::classNameCompletion()
     else
         for (Query& q : answers)
             q.reset();
+    if (same)
+        return;
     updateListBox (any);
 }
 
@@ -138,8 +147,8 @@ void AutoCompletionComponent::fetchClassInfo (const juce::String& className)
         return;
     freeRecords();
     t_symbol* s = gensym (className.toRawUTF8());
-    object_method (source, sym ("getargumentinfo"), s, &argumentCount, &arguments);
-    object_method (source, sym ("getattributeinfo"), s, &attributeCount, &attributes);
+    object_method (source, AC_SYM ("getargumentinfo"), s, &argumentCount, &arguments);
+    object_method (source, AC_SYM ("getattributeinfo"), s, &attributeCount, &attributes);
     infoClassName = className;
     infoFlag = argumentCount > 0 || attributeCount > 0;
 }
@@ -190,7 +199,7 @@ long AutoCompletionComponent::nameAutocomplete (const juce::String& name, bool s
     const std::string text = editor->getText().toStdString();
     char* out = nullptr;
     long start = 0, end = 0;
-    object_method (source, sym ("replacenametext"), gensym (name.toRawUTF8()), (void*) text.c_str(),
+    object_method (source, AC_SYM ("replacenametext"), gensym (name.toRawUTF8()), (void*) text.c_str(),
                    (void*) (t_ptr_int) editor->getCaretPosition(), &out, &start, &end);
     if (out == nullptr)
         return -1;
@@ -294,6 +303,7 @@ void AutoCompletionComponent::updateListBox (bool show)
     }
     rebuildRows();
     listShown = true;
+    shownMode = tokenMode;
     if (list == nullptr)
     {
         list = std::make_unique<juce::ListBox> (juce::String(), this);
@@ -394,7 +404,7 @@ void AutoCompletionComponent::completeWithRow (int r)
         nameAutocomplete (row.text, true);
         const Query& q = queries[row.section];
         char* text = nullptr;
-        object_method (source, sym ("getdescription"), gensym (row.text.toRawUTF8()),
+        object_method (source, AC_SYM ("getdescription"), gensym (row.text.toRawUTF8()),
                        row.index < q.count ? q.roles[row.index] : nullptr, &text);
         if (text != nullptr)
             description = juce::String::fromUTF8 (text);
@@ -439,7 +449,15 @@ void AutoCompletionComponent::notifyKeyPressed (const juce::KeyPress& key)
     else if (code == juce::KeyPress::leftKey || code == juce::KeyPress::rightKey)
         return;
     else if (! key.getModifiers().isCommandDown() && key.getTextCharacter() != 0)
-        tryToComplete (false);
+        keyCompletionDue = true;   // completed at the end of the key, unless its change completes
+}
+
+void AutoCompletionComponent::finishKey()
+{
+    if (! keyCompletionDue)
+        return;
+    keyCompletionDue = false;
+    tryToComplete (false);
 }
 
 void AutoCompletionComponent::notifyMouseDown()
@@ -449,6 +467,9 @@ void AutoCompletionComponent::notifyMouseDown()
 
 void AutoCompletionComponent::notifyTextChanged()
 {
+    // the change completes after the key's notice, with the same text: the
+    // key's own completion would be replaced at once
+    keyCompletionDue = false;
     if (skip)
         skip = false;
     else

@@ -26,7 +26,10 @@ public:
     ~AutoCompletionComponent() override;
 
     // --- notices from the text-field component ---
+    // A key's notice comes before the change the key made; finishKey ends
+    // the key (the text-field component calls it once the change is handled).
     void notifyKeyPressed (const juce::KeyPress&);
+    void finishKey();
     void notifyMouseDown();
     void notifyTextChanged();
     bool handleSpaceBar();
@@ -94,8 +97,9 @@ private:
     std::unique_ptr<juce::ListBox> list;
     std::vector<Row> rows;
     bool listShown = false;
+    int shownMode = -1;   // the token mode of the rows shown
     juce::String savedText, description;
-    bool backspace = false, skip = false, autofilled = false;
+    bool backspace = false, skip = false, autofilled = false, keyCompletionDue = false;
     int tokenMode = 0;
     int selected = -1;   // index into rows; -1: the top (the typed text)
     Query queries[3];

@@ -11,6 +11,9 @@
 #include "qor/qor_preferences.h"
 #include "qor/qor.h"
 
+// A symbol made once, at the first pass through the call site.
+#define BT_SYM(text) ([] { static t_symbol* const made = gensym (text); return made; }())
+
 void BoxComponent::makeTextfieldComponent()
 {
     t_object* tf = jbox_get_textfield (box);
@@ -36,10 +39,10 @@ void BoxComponent::notify_textlocked (bool)
 
 bool BoxComponent::isTextNotice (t_symbol* n)
 {
-    static t_symbol* const names[] = { gensym ("textchanged"), gensym ("textcolor"), gensym ("readonly"),
-                                       gensym ("wordwrap"), gensym ("useellipsis"), gensym ("autoscroll"),
-                                       gensym ("wantsreturn"), gensym ("wantstab"), gensym ("editonclick"),
-                                       gensym ("justification"), gensym ("underline") };
+    static t_symbol* const names[] = { BT_SYM ("textchanged"), BT_SYM ("textcolor"), BT_SYM ("readonly"),
+                                       BT_SYM ("wordwrap"), BT_SYM ("useellipsis"), BT_SYM ("autoscroll"),
+                                       BT_SYM ("wantsreturn"), BT_SYM ("wantstab"), BT_SYM ("editonclick"),
+                                       BT_SYM ("justification"), BT_SYM ("underline") };
     for (t_symbol* s : names)
         if (n == s)
             return true;
@@ -51,7 +54,7 @@ void BoxComponent::notify_text (t_symbol* n)
     QOR_ASSERT_MAIN_THREAD();
     if (textfieldComponent == nullptr)
         return;
-    if (n == gensym ("editonclick"))
+    if (n == BT_SYM ("editonclick"))
         textfieldComponent->updateMouseInterception();
     else if (textfieldComponent->isEditing())
         textfieldComponent->applyEditorSettings (false);
@@ -128,8 +131,8 @@ namespace {
 // The box's "textchangedfrommenu" after an edit command changed the text.
 void notifyMenuChange (t_object* box)
 {
-    if (zgetfn (box, gensym ("textchangedfrommenu")) != nullptr)
-        object_method (box, gensym ("textchangedfrommenu"));
+    if (zgetfn (box, BT_SYM ("textchangedfrommenu")) != nullptr)
+        object_method (box, BT_SYM ("textchangedfrommenu"));
 }
 
 }  // namespace
@@ -217,7 +220,7 @@ void BoxComponent::insertText (const char* utf8)
 QOR_CALLS_PLUGIN void BoxComponent::textfieldComponentNotifyTextChanged (const juce::String& text)
 {
     QOR_ASSERT_MAIN_THREAD();
-    if (method f = zgetfn (box, gensym ("settext")))
+    if (method f = zgetfn (box, BT_SYM ("settext")))
         f (box, text.toRawUTF8());
     t_object* tf = textfieldComponent != nullptr ? textfieldComponent->getTextfield() : nullptr;
     if (tf != nullptr && reinterpret_cast<t_textfield*> (tf)->editwhenunlocked && surface != nullptr)
@@ -227,26 +230,28 @@ QOR_CALLS_PLUGIN void BoxComponent::textfieldComponentNotifyTextChanged (const j
         const bool autoWidth = preferences_getlong ("autofixwidth") != 0 && reinterpret_cast<t_textfield*> (tf)->autofixwidth;
         t_rect r {};
         jbox_get_rect_for_view (box, view, &r);
+        const t_rect was = r;
         double w = r.width;
         if (autoWidth)
         {
             t_rect vis {};
-            object_method (view, gensym ("getvisiblecanvasrect"), &vis);
+            object_method (view, BT_SYM ("getvisiblecanvasrect"), &vis);
             w = juce::jmin (600.0, vis.x + vis.width - r.x - 5);
         }
         double h = r.height, minW = 0, minH = 0;
-        object_method (tf, gensym ("getlayoutinfo"), (void*) 1, &w, &h, nullptr, &minW, &minH);
+        object_method (tf, BT_SYM ("getlayoutinfo"), (void*) 1, &w, &h, nullptr, &minW, &minH);
         if (minW > r.width)
         {
             w = r.width = minW;
-            object_method (tf, gensym ("getlayoutinfo"), (void*) 1, &w, &h, nullptr, &minW, &minH);
+            object_method (tf, BT_SYM ("getlayoutinfo"), (void*) 1, &w, &h, nullptr, &minW, &minH);
         }
         if (w > r.width)
             r.width = w + 3;
         if (minH > h)
             h = minH;
         r.height = h;
-        jbox_set_rect_for_view (box, view, &r);
+        if (r.x != was.x || r.y != was.y || r.width != was.width || r.height != was.height)
+            jbox_set_rect_for_view (box, view, &r);
     }
     updateComponentBounds();
 }

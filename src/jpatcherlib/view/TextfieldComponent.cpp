@@ -17,6 +17,9 @@
 #include "jpatcherlib/view/patcherview.h"
 #include "qor/qor.h"
 
+// A symbol made once, at the first pass through the call site.
+#define TF_SYM(text) ([] { static t_symbol* const made = gensym (text); return made; }())
+
 wchar_t TextfieldComponent::s_insertedBuffer[16] = {};
 
 namespace {
@@ -24,11 +27,6 @@ namespace {
 t_textfield* fieldOf (t_object* o)
 {
     return reinterpret_cast<t_textfield*> (o);
-}
-
-t_symbol* sym (const char* s)
-{
-    return gensym (s);
 }
 
 // The system's key codes for the keys a key filter meets in a text: letters
@@ -119,7 +117,7 @@ QOR_CALLS_PLUGIN bool TextfieldTextEditor::handleKey (const juce::KeyPress& key)
     }
     // 3. the box's key filter may swallow or change the key
     t_object* b = box->getObject();
-    if (method f = zgetfn (b, sym ("keyfilter")))
+    if (method f = zgetfn (b, TF_SYM ("keyfilter")))
     {
         long code = keycodeFromJuce (k.getKeyCode());
         long mods = modifiersFromJuce (k.getModifiers());
@@ -151,17 +149,8 @@ QOR_CALLS_PLUGIN bool TextfieldTextEditor::handleKey (const juce::KeyPress& key)
     const bool undoKey = k == juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0);
     const bool redoKey = k == juce::KeyPress ('y', juce::ModifierKeys::commandModifier, 0)
                          || k == juce::KeyPress ('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 0);
-    const juce::String before = getText();
+    lastKey = undoKey ? KeyKind::undo : redoKey ? KeyKind::redo : KeyKind::edit;
     const bool used = juce::TextEditor::keyPressed (k);
-    if (getText() != before)
-    {
-        if (undoKey)
-            --undoable, ++redoable;
-        else if (redoKey)
-            --redoable, ++undoable;
-        else
-            ++undoable, redoable = 0;
-    }
     // the completion hears of the key before the change it made (as the
     // toolkit's posted change notice comes later): a Backspace is known first
     if (k.getKeyCode() != juce::KeyPress::tabKey)
@@ -178,7 +167,23 @@ bool TextfieldTextEditor::keyPressed (const juce::KeyPress& key)
     if (self == nullptr)
         return true;   // editing ended (or the box went) while handling the key
     f->checkTextChanged();
+    if (self != nullptr)
+        if (auto* ac = f->getAutoCompletion())
+            ac->finishKey();
     return used;
+}
+
+void TextfieldTextEditor::noteTextChanged()
+{
+    // the undo and redo counts follow the changes keys made
+    switch (lastKey)
+    {
+        case KeyKind::undo: --undoable, ++redoable; break;
+        case KeyKind::redo: --redoable, ++undoable; break;
+        case KeyKind::edit: ++undoable, redoable = 0; break;
+        case KeyKind::none: break;
+    }
+    lastKey = KeyKind::none;
 }
 
 void TextfieldTextEditor::mouseDown (const juce::MouseEvent& e)
@@ -196,7 +201,7 @@ void TextfieldTextEditor::mouseDown (const juce::MouseEvent& e)
     while (to < text.length() && ! juce::CharacterFunctions::isWhitespace (text[to]))
         ++to;
     const juce::String word = text.substring (from, to);
-    object_method (box->getObject(), sym ("mousedownonchar"), (void*) (t_ptr_int) caret, (void*) (t_ptr_int) ch,
+    object_method (box->getObject(), TF_SYM ("mousedownonchar"), (void*) (t_ptr_int) caret, (void*) (t_ptr_int) ch,
                    (void*) word.toRawUTF8());
     if (auto* ac = field->getAutoCompletion())
         ac->notifyMouseDown();
@@ -291,24 +296,28 @@ void TextfieldComponent::paint (juce::Graphics& g, const juce::AffineTransform& 
     if (ctx == nullptr)
         return;
     patcherview_set_jgraphics (view, ctx);
-    object_method (textfield, sym ("paint"), view);
+    object_method (textfield, TF_SYM ("paint"), view);
     patcherview_set_jgraphics (view, nullptr);
     jgraphics_destroy (ctx);
 }
 
 // --- editing ---
 
-juce::Font TextfieldComponent::editorFont() const
+juce::Font TextfieldComponent::editorFont()
 {
     t_object* b = owner->getObject();
-    t_symbol* name = object_attr_getsym (b, sym ("fontname"));
-    const long face = (long) object_attr_getlong (b, sym ("fontface"));
-    const double size = object_attr_getfloat (b, sym ("fontsize"));
+    t_symbol* name = object_attr_getsym (b, TF_SYM ("fontname"));
+    const long face = (long) object_attr_getlong (b, TF_SYM ("fontface"));
+    const double size = object_attr_getfloat (b, TF_SYM ("fontsize"));
     const double zoom = zoomController != nullptr ? zoomController->getZoom() : 1.0;
+    const double height = (size > 0 ? size : 12.0) * zoom * jgraphics_getfontscale();
+    // the toolkit font is made again only when what it comes from changed
+    if (fontKey.name == name && fontKey.face == face && fontKey.height == height)
+        return fontKey.font;
     const char* family = name != nullptr && name->s_name[0] != 0 ? name->s_name : "Courier";
-    juce::Font f = jfont_make_font (family, face == 2 || face == 3, face == 1 || face == 3,
-                                    (size > 0 ? size : 12.0) * zoom * jgraphics_getfontscale());
+    juce::Font f = jfont_make_font (family, face == 2 || face == 3, face == 1 || face == 3, height);
     f.setUnderline (false);
+    fontKey = { name, face, height, f };
     return f;
 }
 
@@ -317,6 +326,16 @@ void TextfieldComponent::applyEditorSettings (bool firstTime)
     if (editor == nullptr)
         return;
     const t_textfield* tf = fieldOf (textfield);
+    // what the settings come from; a notice that changed none of it (the text
+    // changed while typing) only brings the text
+    const Settings now { tf->readonly, tf->wordwrap, tf->autoscroll, tf->justification, tf->textcolor.red,
+                         tf->textcolor.green, tf->textcolor.blue, tf->textcolor.alpha, editorFont(), getLocalBounds() };
+    if (! firstTime && now == applied)
+    {
+        applyEditorText (false);
+        return;
+    }
+    applied = now;
     editor->setPopupMenuEnabled (false);
     editor->setReadOnly (tf->readonly != 0);
     editor->setMultiLine (true, tf->wordwrap != 0);
@@ -345,20 +364,30 @@ void TextfieldComponent::applyEditorSettings (bool firstTime)
     editor->setColour (juce::TextEditor::shadowColourId, juce::Colours::transparentBlack);
     if (newFont)
         editor->applyFontToAllText (font);
-    // text: the field's text for this view when first made, its own text later
+    applyEditorText (firstTime);
+    editor->setCaretPosition (caret);
+    editor->setCaretPosition (caret);
+    if (! selection.isEmpty())
+        editor->setHighlightedRegion (selection);
+}
+
+// The field's text for this view when the editor is first made, its own text
+// later; set without a change notice when it differs from the editor's.
+void TextfieldComponent::applyEditorText (bool firstTime)
+{
     PatcherComponent* s = owner->getSurface();
     t_object* view = firstTime && s != nullptr ? s->getView() : nullptr;
-    const char* text = static_cast<const char*> (object_method (textfield, sym ("getptr_forview"), view));
-    const juce::String t = juce::String::fromUTF8 (text != nullptr ? text : "");
+    const char* text = static_cast<const char*> (object_method (textfield, TF_SYM ("getptr_forview"), view));
+    if (text == nullptr)
+        text = "";
+    if (! firstTime && seenText.toRawUTF8() != nullptr && std::strcmp (seenText.toRawUTF8(), text) == 0)
+        return;   // the box holds what the editor shows
+    const juce::String t = juce::String::fromUTF8 (text);
     if (t != editor->getText())
     {
         editor->setText (t, false);
         seenText = t;
     }
-    editor->setCaretPosition (caret);
-    editor->setCaretPosition (caret);
-    if (! selection.isEmpty())
-        editor->setHighlightedRegion (selection);
 }
 
 void TextfieldComponent::beginEdit (const juce::KeyPress* key)
@@ -389,7 +418,7 @@ void TextfieldComponent::beginEdit (const juce::KeyPress* key)
         editor->keyPressed (*key);
     if (editor == nullptr)
         return;   // the starting key ended editing
-    object_method (textfield, sym ("seteditview"), owner->getSurface() != nullptr ? owner->getSurface()->getView() : nullptr);
+    object_method (textfield, TF_SYM ("seteditview"), owner->getSurface() != nullptr ? owner->getSurface()->getView() : nullptr);
     if (PatcherComponent* s = owner->getSurface())
     {
         if (BoxComponent* current = s->getCurrentEditBox(); current != nullptr && current != owner)
@@ -418,7 +447,7 @@ QOR_CALLS_PLUGIN void TextfieldComponent::endEdit (bool commit)
         else
             s->forgetEditBox (owner);
     }
-    object_method (textfield, sym ("seteditview"), nullptr);
+    object_method (textfield, TF_SYM ("seteditview"), nullptr);
     updateMouseInterception();
     repaint();
     if (! commit || ! textChanged)
@@ -435,35 +464,36 @@ QOR_CALLS_PLUGIN void TextfieldComponent::endEdit (bool commit)
     if (entryThroughController)
         if (t_jbox* jb = reinterpret_cast<t_jbox*> (b); jb->b_patcher != nullptr)
             controller = jpatcher_get_controller (&jb->b_patcher->p_ob);
-    if (controller != nullptr && zgetfn (controller, sym ("entertext")) != nullptr)
+    if (controller != nullptr && zgetfn (controller, TF_SYM ("entertext")) != nullptr)
     {
         t_atom a;
         atom_setobj (&a, b);
-        object_method (controller, sym ("setpatcherview"), view);
-        object_method (controller, sym ("entertext"), &a, (void*) 0, (void*) 0);
-        object_method (controller, sym ("setpatcherview"), nullptr);
+        object_method (controller, TF_SYM ("setpatcherview"), view);
+        object_method (controller, TF_SYM ("entertext"), &a, (void*) 0, (void*) 0);
+        object_method (controller, TF_SYM ("setpatcherview"), nullptr);
     }
-    else if (method enter = zgetfn (b, sym ("enter")))
+    else if (method enter = zgetfn (b, TF_SYM ("enter")))
         enter (b);
-    if (view != nullptr && zgetfn (view, sym ("updatefind")) != nullptr)
-        object_method (view, sym ("updatefind"));
+    if (view != nullptr && zgetfn (view, TF_SYM ("updatefind")) != nullptr)
+        object_method (view, TF_SYM ("updatefind"));
 }
 
 void TextfieldComponent::checkTextChanged()
 {
     if (editor == nullptr)
         return;
-    const juce::String now = editor->getText();
+    juce::String now = editor->getText();
     if (now == seenText)
         return;
-    seenText = now;
+    seenText = std::move (now);
+    editor->noteTextChanged();
     textChangedStep();
 }
 
 QOR_CALLS_PLUGIN void TextfieldComponent::textChangedStep()
 {
     MouseHider::hideUntilMouseMoves();
-    const juce::String text = editor->getText();
+    const juce::String text = seenText;
     if (! textChanged)
     {
         textChanged = true;
@@ -471,11 +501,11 @@ QOR_CALLS_PLUGIN void TextfieldComponent::textChangedStep()
         if (entryThroughController)
             if (t_jbox* jb = reinterpret_cast<t_jbox*> (owner->getObject()); jb->b_patcher != nullptr)
                 if (t_object* controller = jpatcher_get_controller (&jb->b_patcher->p_ob))
-                    if (zgetfn (controller, sym ("beginentertext")) != nullptr)
+                    if (zgetfn (controller, TF_SYM ("beginentertext")) != nullptr)
                     {
                         t_atom a;
                         atom_setobj (&a, owner->getObject());
-                        object_method (controller, sym ("beginentertext"), &a);
+                        object_method (controller, TF_SYM ("beginentertext"), &a);
                     }
     }
     const juce::String inserted = editor->getTextInsertedByTextEntry();
@@ -483,7 +513,7 @@ QOR_CALLS_PLUGIN void TextfieldComponent::textChangedStep()
     for (int i = 0; i < n; ++i)
         s_insertedBuffer[i] = (wchar_t) inserted[i];
     s_insertedBuffer[n] = 0;
-    t_symbol* bound = sym ("textfield_inserted");
+    t_symbol* bound = TF_SYM ("textfield_inserted");
     bound->s_thing = reinterpret_cast<t_object*> (s_insertedBuffer);
     juce::Component::SafePointer<TextfieldComponent> self (this);
     owner->textfieldComponentNotifyTextChanged (text);

@@ -36,6 +36,8 @@ public:
     // Undo and redo availability, counted by this editor (the toolkit keeps its own private).
     bool canUndo() const noexcept { return undoable > 0; }
     bool canRedo() const noexcept { return redoable > 0; }
+    // The text changed after the last key: counts it for undo and redo.
+    void noteTextChanged();
 
 private:
     bool handleKey (const juce::KeyPress&);
@@ -44,6 +46,7 @@ private:
     TextfieldComponent* field;
     juce::String lastInserted;
     int undoable = 0, redoable = 0;
+    enum class KeyKind { none, edit, undo, redo } lastKey = KeyKind::none;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TextfieldTextEditor)
 };
@@ -106,7 +109,30 @@ public:
 
 private:
     void textChangedStep();
-    juce::Font editorFont() const;
+    void applyEditorText (bool firstTime);
+    juce::Font editorFont();
+
+    struct Settings
+    {
+        char readonly = -1, wordwrap = -1, autoscroll = -1, justification = -1;
+        double red = -1, green = -1, blue = -1, alpha = -1;
+        juce::Font font;
+        juce::Rectangle<int> bounds;
+        bool operator== (const Settings& o) const
+        {
+            return readonly == o.readonly && wordwrap == o.wordwrap && autoscroll == o.autoscroll
+                   && justification == o.justification && red == o.red && green == o.green && blue == o.blue
+                   && alpha == o.alpha && font == o.font && bounds == o.bounds;
+        }
+    };
+    Settings applied;
+    struct FontKey
+    {
+        t_symbol* name = nullptr;
+        long face = -1;
+        double height = -1;
+        juce::Font font;
+    } fontKey;
 
     BoxComponent* owner;
     std::unique_ptr<TextfieldTextEditor> editor;

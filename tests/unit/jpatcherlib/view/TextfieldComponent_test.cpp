@@ -427,3 +427,53 @@ TEST_F(BoxTyping, TextEntryGoesThroughAControllerThatTakesIt)
 }
 
 }  // namespace
+
+// --- what the box learns of each entry ----------------------------------------
+
+namespace {
+
+// A box that records, in its "settext", what "textfield_inserted" holds.
+struct Listening {
+    t_jbox b;
+};
+t_class* s_listening = nullptr;
+std::vector<std::wstring> s_inserted;
+
+void* listening_new(t_symbol*, long argc, t_atom* argv)
+{
+    auto* x = static_cast<Listening*>(object_alloc(s_listening));
+    jbox_new(&x->b, BOXFLAG_TEXTFIELD, argc, argv);
+    x->b.b_object = &x->b.b_ob;
+    jbox_ready(&x->b);
+    return x;
+}
+
+void listening_settext(Listening* x, const char* text)
+{
+    auto* inserted = reinterpret_cast<const wchar_t*>(gensym("textfield_inserted")->s_thing);
+    s_inserted.push_back(inserted ? std::wstring(inserted) : L"<none>");
+    jbox_settext(&x->b, text);
+}
+
+TEST_F(BoxTyping, TheBoxLearnsWhatEachEntryInsertedOnlyWhileItTakesTheText)
+{
+    if (!s_listening) {
+        t_class* k = class_new("vtest_listening", as_method(listening_new), as_method(textbox_free), sizeof(Listening),
+                               nullptr, A_GIMME, 0);
+        jbox_initclass(k, BOXFLAG_TEXTFIELD);
+        class_addmethod(k, as_method(listening_settext), "settext", A_CANT, 0);
+        class_register(gensym("box"), k);
+        s_listening = k;
+    }
+    s_inserted.clear();
+    t_jbox* b = box("vtest_listening", "", {20, 20, 200, 22});
+    ASSERT_TRUE(component(b)->beginEdit(nullptr));
+    type(b, "ab");
+    object_method(v, gensym("insertboxtext"), &b->b_ob, (void*)"0123456789abcdefghij");
+    EXPECT_EQ(s_inserted, (std::vector<std::wstring> {L"a", L"b", L"0123456789abcde"}))
+        << "one entry per change, at most 15 characters";
+    EXPECT_EQ(gensym("textfield_inserted")->s_thing, nullptr) << "bound only while the box takes the text";
+    EXPECT_EQ(fieldText(b), "0123456789abcdefghij");
+}
+
+}  // namespace
