@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -53,6 +54,21 @@ std::map<t_symbol*, PaintMethod*>& paint_table()
 {
     static auto* m = new std::map<t_symbol*, PaintMethod*>;
     return *m;
+}
+
+// A cord's cached path with its pieces flattened for hit tests, made when a
+// hit test first needs them after the path was built. The path is the first
+// member, so the cord hands out the same pointer as its drawing path.
+struct CordPath {
+    Path path;
+    std::vector<juce::Line<float>> flat;
+    bool flatvalid = false;
+};
+static_assert(std::is_standard_layout_v<CordPath>, "the path's address is the record's");
+
+CordPath* cordpath_of(void* path)
+{
+    return reinterpret_cast<CordPath*>(path);
 }
 
 t_jgraphics* s_builder = nullptr;
@@ -280,17 +296,18 @@ void build_path(t_jpatchline* l)
     }
     l->boundsvalid = 0;
     const double off = (static_cast<long long>(width) % 2) ? 0.5 : 0.0;
-    auto* cached = reinterpret_cast<Path*>(l->path);
+    CordPath* cached = cordpath_of(l->path);
     if (!cached) {
-        cached = new Path;
-        l->path = cached;
+        cached = new CordPath;
+        l->path = &cached->path;
     }
+    cached->flatvalid = false;
     long n = 0;
     const double* m = jpatchline_midpoints(l, &n);
     // Straight pieces get rounded corners, so a cord with midpoints is built
     // in the path builder and rounded into the cord's path; a cord without
     // any has no corner and is built in its own path at once.
-    Path& out = n > 0 ? jgraphics_edit_path(builder()) : *cached;
+    Path& out = n > 0 ? jgraphics_edit_path(builder()) : cached->path;
     out.clear();
     ends_of(l);
     if (l->pathhasstart) {
@@ -316,7 +333,7 @@ void build_path(t_jpatchline* l)
         }
     }
     if (n > 0)
-        jpatchline_roundcorners(out, static_cast<float>(flag == 1 ? a * 50 : 3), *cached);
+        jpatchline_roundcorners(out, static_cast<float>(flag == 1 ? a * 50 : 3), cached->path);
 }
 
 // The path was built with another curvature than the one in effect now, or
@@ -449,7 +466,7 @@ void choose_paintmethod(t_jpatchline* l)
 
 void path_destroy(void* path)
 {
-    delete reinterpret_cast<Path*>(path);
+    delete cordpath_of(path);
 }
 
 // --- messages ------------------------------------------------------------------------
@@ -769,13 +786,32 @@ long jpatchline_hittest_rect(t_jpatchline* l, double x, double y, double w, doub
             return n;
         return -1;
     }
-    t_jpath* path = jpatchline_getpath(l);
-    if (!path)
+    if (!jpatchline_getpath(l))
         return -1;
-    const double r = x + w, b = y + h;
-    if (jgraphics_path_intersectsline(path, x, y, r, y) || jgraphics_path_intersectsline(path, r, y, r, b) ||
-        jgraphics_path_intersectsline(path, x, b, r, b) || jgraphics_path_intersectsline(path, x, y, x, b))
-        return 0;
+    // the path crosses an edge of the rectangle: its pieces flattened as the
+    // path's own line test does (tolerance 1), kept until the path changes
+    ensure_bounds(l);
+    const t_rect& bb = l->bounds;
+    if (x > bb.x + bb.width || y > bb.y + bb.height || x + w < bb.x || y + h < bb.y)
+        return -1;
+    CordPath* cp = cordpath_of(l->path);
+    if (!cp->flatvalid) {
+        cp->flat.clear();
+        juce::PathFlatteningIterator it(cp->path, juce::AffineTransform(), 1.0f);
+        while (it.next())
+            cp->flat.push_back({it.x1, it.y1, it.x2, it.y2});
+        cp->flatvalid = true;
+    }
+    const float l0 = (float)x, t0 = (float)y, r0 = (float)(x + w), b0 = (float)(y + h);
+    const juce::Line<float> edges[4] = {{l0, t0, r0, t0}, {r0, t0, r0, b0}, {l0, b0, r0, b0}, {l0, t0, l0, b0}};
+    for (const auto& piece : cp->flat) {
+        if (std::max(piece.getStartX(), piece.getEndX()) < l0 || std::min(piece.getStartX(), piece.getEndX()) > r0 ||
+            std::max(piece.getStartY(), piece.getEndY()) < t0 || std::min(piece.getStartY(), piece.getEndY()) > b0)
+            continue;   // wholly beside the rectangle: it meets no edge
+        for (const auto& edge : edges)
+            if (piece.intersects(edge))
+                return 0;
+    }
     return -1;
 }
 
