@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -53,6 +54,35 @@ std::map<t_symbol*, PaintMethod*>& paint_table()
 {
     static auto* m = new std::map<t_symbol*, PaintMethod*>;
     return *m;
+}
+
+// A cord's cached path with its pieces flattened for hit tests, made when a
+// hit test first needs them after the path was built. The path is the first
+// member, so the cord hands out the same pointer as its drawing path.
+struct CordPath {
+    Path path;
+    std::vector<juce::Line<float>> flat;
+    bool flatvalid = false;
+    bool boundsvalid = false;      // the cord's bounds were read from this path
+    // the animated curvature the path was built with; NaN when built outside the animation
+    double animcurvature = std::numeric_limits<double>::quiet_NaN();
+    // What a cord of one piece (no midpoints) needs for its curve, read from
+    // its end points once: each step of the animation then only bends it.
+    struct Piece {
+        bool valid = false;
+        double off = 0;
+        int kind = 0;                  // 0 a line, 1 a curve downwards, 2 upwards
+        float sx = 0, sy = 0;          // the start as drawn
+        float lx = 0, ly = 0;          // the end of a line (untruncated)
+        double tx1 = 0, tx2 = 0, y1 = 0, y2 = 0, scale = 1, dx = 0, lift = 0, sign = 1;
+        double ex = 0, ey = 0;         // the end of a curve as drawn
+    } piece;
+};
+static_assert(std::is_standard_layout_v<CordPath>, "the path's address is the record's");
+
+CordPath* cordpath_of(void* path)
+{
+    return reinterpret_cast<CordPath*>(path);
 }
 
 t_jgraphics* s_builder = nullptr;
@@ -261,6 +291,53 @@ Curvature curvature_now(t_jpatchline* l)
     return {patcherCurvature, s_curved, false};
 }
 
+// The end points of a one-piece cord, read into its piece record.
+void prepare_piece(CordPath::Piece& k, const double* e, double off)
+{
+    const double x1 = e[0], y1 = e[1], x2 = e[2], y2 = e[3];
+    const double dx = std::fabs(x2 - x1), dy = std::fabs(y2 - y1);
+    k.off = off;
+    k.sx = (float)(trunc_(x1) + off);
+    k.sy = (float)(trunc_(y1) + off);
+    k.lx = (float)x2;
+    k.ly = (float)y2;
+    k.kind = (dx == 0 || dy == 0) ? 0 : y1 > y2 ? 2 : 1;
+    k.tx1 = trunc_(x1);
+    k.tx2 = trunc_(x2);
+    k.y1 = y1;
+    k.y2 = y2;
+    k.scale = dy < 100 ? 0.25 + 0.01 * dy : 1;
+    k.dx = dx;
+    k.lift = y1 - y2;
+    k.sign = x2 > x1 ? 1 : -1;
+    k.ex = trunc_(x2) + off;
+    k.ey = trunc_(y2) + off;
+    k.valid = true;
+}
+
+// The curve of a one-piece cord, as curve() builds it, from its piece record.
+void build_piece(CordPath* cp, double a, double off)
+{
+    CordPath::Piece& k = cp->piece;
+    Path& out = cp->path;
+    out.clear();
+    out.startNewSubPath(k.sx, k.sy);
+    if (k.kind == 0) {
+        out.lineTo(k.lx, k.ly);
+        return;
+    }
+    a *= k.scale;
+    double cx1 = k.tx1, cx2 = k.tx2;
+    const double cy1 = trunc_(k.y1 + 100 * a), cy2 = trunc_(k.y2 - 100 * a);
+    if (k.kind == 2) {
+        const double m = trunc_(std::min(std::min(30.0, 2 * k.dx * a), k.lift));
+        cx1 += k.sign * m;
+        cx2 -= k.sign * m;
+    }
+    out.cubicTo((float)(cx1 + off), (float)(cy1 + off), (float)(cx2 + off), (float)(cy2 + off), (float)k.ex,
+                (float)k.ey);
+}
+
 // Builds the cord's path; its bounds are read from it when first asked.
 void build_path(t_jpatchline* l)
 {
@@ -271,26 +348,39 @@ void build_path(t_jpatchline* l)
     const long flag = k.flag;
     // the animation's values are not stored as the path's; they only tell
     // whether the path is of the current step
+    const double off = (static_cast<long long>(width) % 2) ? 0.5 : 0.0;
+    CordPath* cached = cordpath_of(l->path);
+    if (!cached) {
+        cached = new CordPath;
+        l->path = &cached->path;
+    }
     if (k.animated) {
-        l->pathanimcurvature = a;
+        cached->animcurvature = a;
     } else {
         l->pathcurvature = a;
         l->pathcurved = flag;
-        l->pathanimcurvature = std::numeric_limits<double>::quiet_NaN();
+        cached->animcurvature = std::numeric_limits<double>::quiet_NaN();
     }
-    l->boundsvalid = 0;
-    const double off = (static_cast<long long>(width) % 2) ? 0.5 : 0.0;
-    auto* cached = reinterpret_cast<Path*>(l->path);
-    if (!cached) {
-        cached = new Path;
-        l->path = cached;
-    }
+    cached->boundsvalid = false;
+    cached->flatvalid = false;
     long n = 0;
     const double* m = jpatchline_midpoints(l, &n);
+    if (n == 0 && flag == 1) {   // the common cord: one curve between two boxes
+        if (cached->piece.valid && cached->piece.off == off) {
+            build_piece(cached, a, off);   // its ends are those the piece was read from
+            return;
+        }
+        ends_of(l);
+        if (l->pathhasstart && l->pathhasend) {
+            prepare_piece(cached->piece, l->pathends, off);
+            build_piece(cached, a, off);
+            return;
+        }
+    }
     // Straight pieces get rounded corners, so a cord with midpoints is built
     // in the path builder and rounded into the cord's path; a cord without
     // any has no corner and is built in its own path at once.
-    Path& out = n > 0 ? jgraphics_edit_path(builder()) : *cached;
+    Path& out = n > 0 ? jgraphics_edit_path(builder()) : cached->path;
     out.clear();
     ends_of(l);
     if (l->pathhasstart) {
@@ -316,7 +406,7 @@ void build_path(t_jpatchline* l)
         }
     }
     if (n > 0)
-        jpatchline_roundcorners(out, static_cast<float>(flag == 1 ? a * 50 : 3), *cached);
+        jpatchline_roundcorners(out, static_cast<float>(flag == 1 ? a * 50 : 3), cached->path);
 }
 
 // The path was built with another curvature than the one in effect now, or
@@ -324,14 +414,15 @@ void build_path(t_jpatchline* l)
 bool stale(t_jpatchline* l)
 {
     const Curvature k = curvature_now(l);
+    const double built = l->path ? cordpath_of(l->path)->animcurvature : std::numeric_limits<double>::quiet_NaN();
     if (k.animated)
-        return !(l->pathanimcurvature == k.a);   // NaN: built outside the animation
-    return !std::isnan(l->pathanimcurvature) || l->pathcurvature != k.a || l->pathcurved != k.flag;
+        return !(built == k.a);   // NaN: built outside the animation
+    return !std::isnan(built) || l->pathcurvature != k.a || l->pathcurved != k.flag;
 }
 
 void ensure_bounds(t_jpatchline* l)
 {
-    if (l->boundsvalid || !l->path)
+    if (!l->path || cordpath_of(l->path)->boundsvalid)
         return;
     const Path& p = *reinterpret_cast<Path*>(l->path);
     long n = 0;
@@ -340,7 +431,7 @@ void ensure_bounds(t_jpatchline* l)
         set_bounds(l, p);
     else
         set_bounds_of_piece(l, p);
-    l->boundsvalid = 1;
+    cordpath_of(l->path)->boundsvalid = true;
 }
 
 t_jrgba color_in_effect(t_jpatchline* l)
@@ -449,7 +540,7 @@ void choose_paintmethod(t_jpatchline* l)
 
 void path_destroy(void* path)
 {
-    delete reinterpret_cast<Path*>(path);
+    delete cordpath_of(path);
 }
 
 // --- messages ------------------------------------------------------------------------
@@ -769,13 +860,32 @@ long jpatchline_hittest_rect(t_jpatchline* l, double x, double y, double w, doub
             return n;
         return -1;
     }
-    t_jpath* path = jpatchline_getpath(l);
-    if (!path)
+    if (!jpatchline_getpath(l))
         return -1;
-    const double r = x + w, b = y + h;
-    if (jgraphics_path_intersectsline(path, x, y, r, y) || jgraphics_path_intersectsline(path, r, y, r, b) ||
-        jgraphics_path_intersectsline(path, x, b, r, b) || jgraphics_path_intersectsline(path, x, y, x, b))
-        return 0;
+    // the path crosses an edge of the rectangle: its pieces flattened as the
+    // path's own line test does (tolerance 1), kept until the path changes
+    ensure_bounds(l);
+    const t_rect& bb = l->bounds;
+    if (x > bb.x + bb.width || y > bb.y + bb.height || x + w < bb.x || y + h < bb.y)
+        return -1;
+    CordPath* cp = cordpath_of(l->path);
+    if (!cp->flatvalid) {
+        cp->flat.clear();
+        juce::PathFlatteningIterator it(cp->path, juce::AffineTransform(), 1.0f);
+        while (it.next())
+            cp->flat.push_back({it.x1, it.y1, it.x2, it.y2});
+        cp->flatvalid = true;
+    }
+    const float l0 = (float)x, t0 = (float)y, r0 = (float)(x + w), b0 = (float)(y + h);
+    const juce::Line<float> edges[4] = {{l0, t0, r0, t0}, {r0, t0, r0, b0}, {l0, b0, r0, b0}, {l0, t0, l0, b0}};
+    for (const auto& piece : cp->flat) {
+        if (std::max(piece.getStartX(), piece.getEndX()) < l0 || std::min(piece.getStartX(), piece.getEndX()) > r0 ||
+            std::max(piece.getStartY(), piece.getEndY()) < t0 || std::min(piece.getStartY(), piece.getEndY()) > b0)
+            continue;   // wholly beside the rectangle: it meets no edge
+        for (const auto& edge : edges)
+            if (piece.intersects(edge))
+                return 0;
+    }
     return -1;
 }
 

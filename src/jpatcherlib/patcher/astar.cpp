@@ -2,7 +2,8 @@
 // total cost, the newest first among equal costs; every cell met has one node,
 // found through an open-addressed table keyed by the packed cell key
 // (y << 16 | x & 0xffff), which marks it open or closed. A node reopened with a
-// lower cost gets a new heap entry; the old one is skipped when popped.
+// lower cost gets a new heap entry; the old one is skipped when popped. Cells
+// inside a window the owner names are kept in a dense table by position.
 //
 // Main thread, one search at a time per search object.
 #include "jpatcherlib/patcher/astar.h"
@@ -32,9 +33,21 @@ struct astar_impl {
     size_t used = 0;                       // nodes used in it
     static constexpr size_t kChunk = 4096;
     std::vector<Entry> heap;
-    std::vector<uint64_t> keys;
-    std::vector<uint32_t> stamps;          // slot is filled when its stamp is the search's
-    std::vector<t_astarnode*> nodes;
+    // one slot holds the key, its stamp and its node, so a probe reads one place
+    struct Slot {
+        uint64_t key;
+        t_astarnode* node;
+        uint32_t stamp;                    // slot is filled when its stamp is the search's
+    };
+    std::vector<Slot> slots;
+    // Cells of the owner's window (astar_setwindow) are found by position in a
+    // dense table instead, which keeps neighbouring cells close in memory.
+    struct Cell {
+        t_astarnode* node;
+        uint32_t stamp;
+    };
+    std::vector<Cell> cells;
+    long wx0 = 0, wy0 = 0, ww = 0, wh = 0;
     uint32_t search = 0;
     size_t count = 0;
     long seq = 0;
@@ -46,13 +59,13 @@ struct astar_impl {
         heap.clear();
         count = 0;
         seq = 0;
-        if (keys.empty()) {
-            keys.assign(1024, 0);
-            stamps.assign(1024, 0);
-            nodes.assign(1024, nullptr);
-        }
+        if (slots.empty())
+            slots.assign(1024, Slot {0, nullptr, 0});
         if (++search == 0) {   // the stamps wrapped: clear them once
-            std::fill(stamps.begin(), stamps.end(), 0);
+            for (Slot& slot : slots)
+                slot.stamp = 0;
+            for (Cell& cell : cells)
+                cell.stamp = 0;
             search = 1;
         }
     }
@@ -81,60 +94,101 @@ struct astar_impl {
         return k ^ (k >> 29);
     }
 
+    void setwindow(long x0, long y0, long x1, long y1)
+    {
+        const long w = x1 - x0, h = y1 - y0;
+        constexpr long kMaxCells = 1L << 21;   // 32 MB of cells at most
+        if (w <= 0 || h <= 0 || w > kMaxCells / h) {   // no window, or one too large to keep
+            ww = wh = 0;
+            cells.clear();
+            return;
+        }
+        wx0 = x0;
+        wy0 = y0;
+        ww = w;
+        wh = h;
+        const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+        if (cells.size() != n)
+            cells.assign(n, Cell {nullptr, 0});
+    }
+
+    // The dense cell of (x, y), or null outside the window.
+    Cell* cell(long x, long y)
+    {
+        const unsigned long cx = static_cast<unsigned long>(x - wx0), cy = static_cast<unsigned long>(y - wy0);
+        if (cx >= static_cast<unsigned long>(ww) || cy >= static_cast<unsigned long>(wh))
+            return nullptr;
+        return &cells[cy * static_cast<unsigned long>(ww) + cx];
+    }
+
+    t_astarnode* find(long x, long y, uint64_t key)
+    {
+        if (Cell* c = cell(x, y))
+            return c->stamp == search ? c->node : nullptr;
+        return find(key);
+    }
+
+    void insert(long x, long y, uint64_t key, t_astarnode* n)
+    {
+        if (Cell* c = cell(x, y)) {
+            *c = Cell {n, search};
+            return;
+        }
+        insert(key, n);
+    }
+
     t_astarnode* find(uint64_t key) const
     {
-        const size_t mask = keys.size() - 1;
+        const size_t mask = slots.size() - 1;
         for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
-            if (stamps[i] != search)
+            const Slot& slot = slots[i];
+            if (slot.stamp != search)
                 return nullptr;
-            if (keys[i] == key)
-                return nodes[i];
+            if (slot.key == key)
+                return slot.node;
         }
     }
 
     void insert(uint64_t key, t_astarnode* n)
     {
-        if ((count + 1) * 2 > keys.size())
+        if ((count + 1) * 2 > slots.size())
             grow();
-        const size_t mask = keys.size() - 1;
+        const size_t mask = slots.size() - 1;
         size_t i = hash(key) & mask;
-        while (stamps[i] == search)
+        while (slots[i].stamp == search)
             i = (i + 1) & mask;
-        keys[i] = key;
-        stamps[i] = search;
-        nodes[i] = n;
+        slots[i] = Slot {key, n, search};
         ++count;
     }
 
     void grow()
     {
-        std::vector<uint64_t> oldKeys(keys.size() * 2, 0);
-        std::vector<uint32_t> oldStamps(keys.size() * 2, 0);
-        std::vector<t_astarnode*> oldNodes(keys.size() * 2, nullptr);
-        oldKeys.swap(keys);
-        oldStamps.swap(stamps);
-        oldNodes.swap(nodes);
+        std::vector<Slot> old(slots.size() * 2, Slot {0, nullptr, 0});
+        old.swap(slots);
         count = 0;
-        for (size_t i = 0; i < oldKeys.size(); ++i)
-            if (oldStamps[i] == search)
-                insert(oldKeys[i], oldNodes[i]);
+        for (const Slot& slot : old)
+            if (slot.stamp == search)
+                insert(slot.key, slot.node);
     }
 
-    // Lower total cost first; of equal ones the later inserted.
-    static bool after(const Entry& a, const Entry& b) { return a.f > b.f || (a.f == b.f && a.seq < b.seq); }
+    // Lower total cost first; of equal ones the later inserted. A function
+    // object, so the heap operations inline it.
+    struct After {
+        bool operator()(const Entry& a, const Entry& b) const { return a.f > b.f || (a.f == b.f && a.seq < b.seq); }
+    };
 
     void push(t_astarnode* n)
     {
         n->state = 1;
         n->seq = ++seq;
         heap.push_back({n->f, n->seq, n});
-        std::push_heap(heap.begin(), heap.end(), after);
+        std::push_heap(heap.begin(), heap.end(), After {});
     }
 
     t_astarnode* pop()
     {
         while (!heap.empty()) {
-            std::pop_heap(heap.begin(), heap.end(), after);
+            std::pop_heap(heap.begin(), heap.end(), After {});
             const Entry e = heap.back();
             heap.pop_back();
             if (e.node->state == 1 && e.node->seq == e.seq)
@@ -253,15 +307,21 @@ long astar_heuristiccost(t_astar* a, long x, long y)
     return 10 * (std::labs(x - a->goalx) + std::labs(y - a->goaly));
 }
 
+void astar_setwindow(t_astar* a, long x0, long y0, long x1, long y1)
+{
+    if (a && a->impl)
+        a->impl->setwindow(x0, y0, x1, y1);
+}
+
 t_astarnode* astar_getopennode(t_astar* a, long x, long y)
 {
-    t_astarnode* n = a && a->impl ? a->impl->find(key_of(x, y)) : nullptr;
+    t_astarnode* n = a && a->impl ? a->impl->find(x, y, key_of(x, y)) : nullptr;
     return n && n->state == 1 ? n : nullptr;
 }
 
 t_astarnode* astar_getclosednode(t_astar* a, long x, long y)
 {
-    t_astarnode* n = a && a->impl ? a->impl->find(key_of(x, y)) : nullptr;
+    t_astarnode* n = a && a->impl ? a->impl->find(x, y, key_of(x, y)) : nullptr;
     return n && n->state == 2 ? n : nullptr;
 }
 
@@ -283,7 +343,7 @@ QOR_CALLS_PLUGIN long astar_process(t_astar* a, long startx, long starty, long g
     t_astarnode* start = s.make();
     start->x = startx;
     start->y = starty;
-    s.insert(key_of(startx, starty), start);
+    s.insert(startx, starty, key_of(startx, starty), start);
     s.push(start);
     const uint64_t goalkey = key_of(goalx, goaly);
     for (unsigned long pops = 0;; ++pops) {
@@ -299,7 +359,7 @@ QOR_CALLS_PLUGIN long astar_process(t_astar* a, long startx, long starty, long g
         for (long d = first; d < 8; d += step) {
             const long x = n->x + kDx[d], y = n->y + kDy[d];
             const uint64_t key = key_of(x, y);
-            t_astarnode* m = s.find(key);
+            t_astarnode* m = s.find(x, y, key);
             if (m && m->state == 2)
                 continue;
             long g = n->g;
@@ -309,7 +369,7 @@ QOR_CALLS_PLUGIN long astar_process(t_astar* a, long startx, long starty, long g
                 continue;
             if (!m) {
                 m = s.make();
-                s.insert(key, m);
+                s.insert(x, y, key, m);
             }
             m->g = g;
             m->h = heuristic ? heuristic(owner, a, x, y) : astar_heuristiccost(a, x, y);

@@ -52,5 +52,9 @@ QOR_API long astar_getnodeid(long x, long y);
 QOR_API void astarnode_neighborcoords(t_astarnode* node, long direction, long* x, long* y);
 QOR_API t_astarnode* astar_getopennode(t_astar* a, long x, long y);
 QOR_API t_astarnode* astar_getclosednode(t_astar* a, long x, long y);
+// Names the cells [x0, x1) x [y0, y1) where the search will mostly run: their
+// nodes are kept by position, which is faster; cells outside still work. A
+// window of more than 2^21 cells, or an empty one, keeps every cell hashed.
+QOR_INTERNAL void astar_setwindow(t_astar* a, long x0, long y0, long x1, long y1);
 
 QOR_END_C

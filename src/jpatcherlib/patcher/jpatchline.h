@@ -42,8 +42,6 @@ struct _jpatchline {
     // End points the cached path was built from; valid until the path is dropped
     char pathendsvalid;
     char pathhasstart, pathhasend;
-    char boundsvalid;            // bounds read from the cached path; computed when first asked
-    double pathanimcurvature;    // the animated curvature the path was built with; NaN outside the animation
     double pathends[4];          // start x, y, end x, y
 };
 

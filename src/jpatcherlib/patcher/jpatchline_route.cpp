@@ -185,6 +185,9 @@ t_atom_long m_route(t_jpatchline* l)
         return -1;
     }
     a->orthogonal = 1;
+    // the boxes' grid and a margin around it, where nearly every step lies
+    constexpr long kMargin = 128;
+    astar_setwindow(a, -kMargin, -kMargin, st.width + kMargin, st.height + kMargin);
     l->routestate = &st;
     const long sxi = static_cast<long>(std::trunc(sx)), syi = static_cast<long>(std::trunc(sy));
     const long exi = static_cast<long>(std::trunc(ex)), eyi = static_cast<long>(std::trunc(ey));

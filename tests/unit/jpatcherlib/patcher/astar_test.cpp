@@ -81,6 +81,43 @@ TEST(GridSearch, OwnersCostSteersThePath)
     object_free(w);
 }
 
+TEST(GridSearch, WindowKeepsThePathsOfTheHashedSearch)
+{
+    // the walled search with its cells kept by position: inside a window that
+    // holds the whole path, one the path leaves (the detour round the wall
+    // runs beyond it), and none at all give the same path
+    static t_class* c = nullptr;
+    if (!c) {
+        c = class_new("astartest_walled2", nullptr, nullptr, sizeof(Walled), nullptr, 0);
+        class_addmethod(c, qor::as_method(walled_cost), "movementcost", A_CANT, 0);
+        class_register(gensym("nobox"), c);
+    }
+    auto* w = static_cast<Walled*>(object_alloc(c));
+    struct Case {
+        long x0, y0, x1, y1;
+        const char* what;
+    };
+    std::vector<std::pair<long, long>> expected;
+    for (Case k : {Case {0, 0, 0, 0, "no window"}, Case {-20, -20, 20, 20, "around the path"},
+                   Case {-2, -2, 3, 3, "the path leaves it"}, Case {100, 100, 110, 110, "far from the path"}}) {
+        t_astar* a = astar_new(&w->ob, 1500);
+        a->orthogonal = 1;
+        astar_setwindow(a, k.x0, k.y0, k.x1, k.y1);
+        ASSERT_EQ(astar_process(a, 0, 0, 2, 0), 0) << k.what;
+        const auto p = path_of(a);
+        if (expected.empty())
+            expected = p;
+        EXPECT_EQ(p, expected) << k.what;
+        EXPECT_TRUE(astar_getclosednode(a, 2, 0)) << k.what;
+        const auto far = p[p.size() / 2];   // the middle of the detour, five rows off
+        EXPECT_GE(std::labs(far.second), 5) << k.what;
+        EXPECT_TRUE(astar_getclosednode(a, far.first, far.second)) << k.what << ": a cell on the detour";
+        object_free(a);
+    }
+    EXPECT_GT(expected.size(), 10u);
+    object_free(w);
+}
+
 TEST(GridSearch, NoTimeLeftFindsNothing)
 {
     t_astar* a = astar_new(nullptr, -1);   // the budget is used up before the first cell closes
