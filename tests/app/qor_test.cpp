@@ -152,7 +152,9 @@ TEST(Application, StartsInOrderAndQuitsCleanly)
     ASSERT_EQ(r.status, 0) << r.output;
     // The order of the logged steps, by anchors spread over the whole table.
     std::vector<std::string> anchors = {"path_getappfileref", "machoglue_init", "obex_init", "m_obj_init",
-                                        "get_qorversion", "sched_init", "startup_load(init)", "ad_load",
+                                        "get_qorversion", "sched_init", "jpatcher_api_init",
+                                        "jdatatest_initclass", "jdataview_initclass", "jdatatree_initclass",
+                                        "startup_load(init)", "ad_load",
                                         "startup_load(extensions)", "sched_start", "internals_initclass",
                                         "path_setdefault", "kernel_init", "translation_getpreferredlanguage",
                                         "eventcontext_end"};
@@ -162,8 +164,9 @@ TEST(Application, StartsInOrderAndQuitsCleanly)
         ASSERT_NE(found, std::string::npos) << a;
         at = found;
     }
-    // the 60 steps, and the two that path_init logs inside its own
-    EXPECT_EQ(count_of(r.syslog, "startup call: "), 62u);
+    // the 60 steps, the three data view class steps of the patcher model's
+    // start-up, and the two that path_init logs inside its own
+    EXPECT_EQ(count_of(r.syslog, "startup call: "), 65u);
     EXPECT_EQ(count_of(r.syslog, "startup call: single_open"), 0u) << "standalone mode is off";
     EXPECT_EQ(count_of(r.syslog, "startup call: showclue"), 0u);
     EXPECT_NE(r.syslog.find("code: en, name English\n"), std::string::npos);

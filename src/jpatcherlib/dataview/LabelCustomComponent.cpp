@@ -35,12 +35,23 @@ struct RemoveCharacters final : public juce::TextEditor::InputFilter
 };
 
 // The cell's text editor: Return stores and Escape drops the edit at once,
-// where the toolkit's editor would only post them for a later pass.
+// where the toolkit's editor would only post them for a later pass. Hiding
+// deletes the editor, so nothing of it is touched afterwards.
 struct CellTextEditor final : public juce::TextEditor
 {
     CellTextEditor (const juce::String& name, juce::Label& l) : juce::TextEditor (name), label (l) {}
-    void returnPressed() override { label.hideEditor (false); }
-    void escapePressed() override { label.hideEditor (true); }
+    bool keyPressed (const juce::KeyPress& key) override
+    {
+        if (key.isKeyCode (juce::KeyPress::returnKey) && ! isMultiLine()) {
+            label.hideEditor (false);
+            return true;
+        }
+        if (key.isKeyCode (juce::KeyPress::escapeKey)) {
+            label.hideEditor (true);
+            return true;
+        }
+        return juce::TextEditor::keyPressed (key);
+    }
     juce::Label& label;
 };
 

@@ -9,6 +9,8 @@
 
 #include "core/object/prelude.h"
 #include "jpatcherlib/dataview/jdataview_internal.h"
+#include "jpatcherlib/view/patcherview.h"
+#include "qor/qor_jgraphics.h"
 
 namespace {
 
@@ -76,6 +78,26 @@ long jdatatest_getcelleditable(t_jdatatest*, t_symbol*, void* row)
         return 1;
     s_editable = !s_editable;
     return s_editable ? 1 : 0;
+}
+
+// Custom paint of column three: a grey square with a black cross, through the
+// drawing context the patcher view holds for the call.
+void jdatatest_paint3(t_jdatatest*, t_object* pv, t_symbol*, void*, long, double w, double h)
+{
+    t_jgraphics* g = pv ? patcherview_get_jgraphics(pv) : nullptr;
+    if (!g)
+        return;
+    jgraphics_set_source_rgba(g, 0.9, 0.9, 0.9, 1);
+    jgraphics_rectangle(g, 5, 5, w - 10, h - 10);
+    jgraphics_fill(g);
+    jgraphics_set_source_rgba(g, 0, 0, 0, 1);
+    jgraphics_set_line_width(g, 1);
+    jgraphics_set_line_cap(g, static_cast<t_jgraphics_line_cap>(2));
+    jgraphics_move_to(g, 1, 1);
+    jgraphics_line_to(g, w - 1, h - 1);
+    jgraphics_move_to(g, w - 1, 1);
+    jgraphics_line_to(g, 1, h - 1);
+    jgraphics_stroke(g);
 }
 
 void jdatatest_check4(t_jdatatest*, t_symbol*, void* row, long argc, t_atom* argv)
@@ -279,6 +301,7 @@ void jdatatest_initclass()
                              Private{"getcellcolor", as_method(jdatatest_getcellcolor)},
                              Private{"getcelleditable", as_method(jdatatest_getcelleditable)},
                              Private{"check4", as_method(jdatatest_check4)},
+                             Private{"paint3", as_method(jdatatest_paint3)},
                              Private{"rowcomp5", as_method(jdatatest_rowcomp5)},
                              Private{"value5", as_method(jdatatest_value5)},
                              Private{"sortdata", as_method(jdatatest_sortdata)},
