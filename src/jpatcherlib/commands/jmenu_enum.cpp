@@ -82,17 +82,17 @@ void clearFrom(t_jmenu* m, t_jcommand* c, bool keepKept, int depth)
         if (e->kind == JMENUITEM_COMMAND && e->submenu) {
             removeSubmenu(e, depth);
             if (!(keepKept && (e->flags & JMENUITEM_KEPT) && (c->flags & JCOMMAND_ENUMSUBMENU)))
-                jmenuitem_remove(e);
+                jmenuitem_remove(m, e);
         } else if (e->kind == JMENUITEM_COMMAND) {
             if (keepKept && (e->flags & JMENUITEM_KEPT) && (c->flags & JCOMMAND_ENUMSUBMENU))
                 continue;
-            jmenuitem_remove(e);
+            jmenuitem_remove(m, e);
         } else if (e->kind == JMENUITEM_SUBMENU) {
             if (e->submenu && qor::is_object(e->submenu)) {
                 clearFrom(e->submenu, c, keepKept, depth + 1);
                 jmenu_reindexitems(e->submenu);
             }
-            jmenuitem_remove(e);
+            jmenuitem_remove(m, e);
         }
     }
     jmenu_reindexitems(m);
@@ -283,7 +283,7 @@ void jmenu_clearitems(t_jmenu* m)
         t_jmenuitem* e = m->entries->back();
         if (e->kind == JMENUITEM_COMMAND && e->submenu)
             removeSubmenu(e, 0);
-        jmenuitem_remove(e);
+        jmenuitem_remove(m, e);
     }
 }
 
