@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/object/plugin_call.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/commands/jm.h"
 #include "jpatcherlib/commands/jmenu.h"
@@ -147,7 +148,7 @@ void addSubfolder(FolderPass& p, t_jmenu* m, short path, const char* name)
     jmenu_addsubmenu(m, sub, p.command);
 }
 
-void enumerateFolder(FolderPass& p, t_jmenu* m, short path)
+QOR_CALLS_PLUGIN void enumerateFolder(FolderPass& p, t_jmenu* m, short path)
 {
     t_folderiter* it = path_openfolder(path);
     if (!it)
@@ -325,7 +326,7 @@ long jmenu_enumerate_path(t_jmenu* menu, t_jcommand* c, short path, long flags, 
     return 0;
 }
 
-long jmenu_enumerate_data(t_jmenu* menu, t_jcommand* c, void*, t_jmenu_enumfn fn, void* data, t_hashtab* table)
+QOR_CALLS_PLUGIN long jmenu_enumerate_data(t_jmenu* menu, t_jcommand* c, void*, t_jmenu_enumfn fn, void* data, t_hashtab* table)
 {
     if (!menu || !c || !fn)
         return -1;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "jpatcherlib/commands/jpopupmenu.h"
+#include "core/object/plugin_call.h"
 #include "jpatcherlib/drawing/jgraphics_internal.h"
 #include "qor/qor_post.h"
 #include "qor/qor_preferences.h"
@@ -38,7 +39,7 @@ t_jpopupmenu_itemfn s_callback = nullptr;
 void* s_callbackdata = nullptr;
 juce::PopupMenu::Item* s_lasthovered = nullptr;
 
-void reportHover (const juce::PopupMenu::Item* item, bool highlighted)
+QOR_CALLS_PLUGIN void reportHover (const juce::PopupMenu::Item* item, bool highlighted)
 {
     if (s_callback == nullptr)
         return;
