@@ -1,6 +1,7 @@
 // bench/menus_bench.cpp: building the interface from a definition file of
 // 400 commands and 40 menus against reading the same file into dictionaries
-// alone; opening a 50-item menu with its "updatecommand" round against
+// alone (each reads one dictionary and frees one per round: the reader keeps
+// the interface dictionary and frees the one it replaces); opening a 50-item menu with its "updatecommand" round against
 // building the same toolkit popup menu directly.
 #include <benchmark/benchmark.h>
 
@@ -88,9 +89,7 @@ void BM_DictionaryFromFile(benchmark::State& state)
         t_dictionary* d = nullptr;
         dictionary_read("bench_interface.json", file().path, &d);
         benchmark::DoNotOptimize(d);
-        state.PauseTiming();
-        object_free(d);
-        state.ResumeTiming();
+        object_free(d);   // as the interface reader frees the dictionary it replaces
     }
 }
 
@@ -158,7 +157,7 @@ void BM_Build50ItemPopupDirectly(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_InterfaceFromFile)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DictionaryFromFile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InterfaceFromFile)->Unit(benchmark::kMicrosecond)->Iterations(60);
+BENCHMARK(BM_DictionaryFromFile)->Unit(benchmark::kMicrosecond)->Iterations(60);
 BENCHMARK(BM_Open50ItemMenuWithUpdate)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Build50ItemPopupDirectly)->Unit(benchmark::kMicrosecond);

@@ -31,6 +31,13 @@ QOR_INTERNAL void interface_init(void);
 // "interfaces" folder (0 when there is none).
 typedef void (*t_interface_loader)(short path);
 QOR_INTERNAL void interface_setloader(t_interface_loader fn);
+// Key commands: whether an entry ("lookupcommand") applies in a class name
+// space, and the keys of a class with their instruction texts (sorted without
+// regard to case; both arrays the caller's to free).
+QOR_INTERNAL void interface_addkeycommands(t_class* qorclass);
+QOR_INTERNAL long interface_keycommand_enabled(t_atom* entry, t_symbol* name_space);
+QOR_INTERNAL void interface_getkeycommands(t_symbol* name_space, t_symbol* cls, long* count, t_symbol*** keys,
+                                           t_symbol*** texts);
 QOR_INTERNAL void prototype_init5(void);
 QOR_INTERNAL void sysmenu_init(void);
 QOR_INTERNAL void obj2_init(void);

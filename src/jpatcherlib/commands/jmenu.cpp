@@ -211,8 +211,10 @@ void jcommand_free(t_jcommand* c)
     auto s = s_sym2cmd.find(c->message);
     if (s != s_sym2cmd.end() && s->second == c)
         s_sym2cmd.erase(s);
-    for (auto it = s_id2cmd.begin(); it != s_id2cmd.end();)
-        it = it->second == c ? s_id2cmd.erase(it) : std::next(it);
+    // Entries' ids left with their entries; what is left is a fixed id.
+    auto id = s_id2cmd.find(c->itemid);
+    if (id != s_id2cmd.end() && id->second == c)
+        s_id2cmd.erase(id);
     delete c->menus;
     c->menus = nullptr;
     s_checkattrs.erase(c);
@@ -222,7 +224,7 @@ void jmenu_free(t_jmenu* m)
 {
     // Entries of a freed menu leave the id tables; commands forget the menu.
     while (!m->entries->empty())
-        jmenuitem_remove(m->entries->back());
+        jmenuitem_remove(m, m->entries->back());
     for (auto& [sym, c] : s_sym2cmd) {
         (void)sym;
         auto& v = *c->menus;
@@ -426,8 +428,11 @@ t_jmenu* jmenu_new(t_symbol* id, t_symbol* label, t_symbol* enabler, t_symbol* i
     copyText(title, m->label->s_name);
     m->platform = jm_new(s_platform_id++, gensym(title));
     m->platform->owner = m;
-    if (count > 0 && symbols)
+    if (count > 0 && symbols) {
+        m->entries->reserve(size_t(count));
+        m->platform->entries.reserve(size_t(count));
         jmenu_addsymarray(m, count, symbols);
+    }
     return m;
 }
 
@@ -692,18 +697,19 @@ void jmenu_reindexitems(t_jmenu* m)
             (*m->entries)[i]->index = static_cast<t_int16>(i + 1);
 }
 
-void jmenuitem_remove(t_jmenuitem* e)
+void jmenuitem_remove(t_jmenu* m, t_jmenuitem* e)
 {
-    t_jmenu* m = e->menu;
+    if (!m)
+        m = e->menu;
     if (m) {
         auto& v = *m->entries;
-        // The shared separator has no index of its own: find it by position.
-        auto it = e == &s_separator ? std::find(v.rbegin(), v.rend(), e).base() - 1 : std::find(v.begin(), v.end(), e);
-        if (it >= v.begin() && it < v.end()) {
-            const long index = long(it - v.begin()) + 1;
-            v.erase(it);
-            jm_deleteitem(m->platform, index);
-        }
+        // The shared separator has no index of its own: the last one goes.
+        for (size_t i = v.size(); i-- > 0;)
+            if (v[i] == e) {
+                v.erase(v.begin() + long(i));
+                jm_deleteitem(m->platform, long(i) + 1);
+                break;
+            }
         jmenu_reindexitems(m);
     }
     if (e == &s_separator)
@@ -722,7 +728,7 @@ void jmenu_clearcommands(t_jmenu* m, t_jcommand* c)
         if (e->command == c && e->kind == JMENUITEM_COMMAND)
             gone.push_back(e);
     for (t_jmenuitem* e : gone)
-        jmenuitem_remove(e);
+        jmenuitem_remove(m, e);
     if (c->menus) {
         auto& v = *c->menus;
         v.erase(std::remove(v.begin(), v.end(), m), v.end());

@@ -141,8 +141,10 @@ QOR_INTERNAL void jmenu_clearcommands(t_jmenu* menu, t_jcommand* command);
 QOR_INTERNAL void jmenu_clearitems(t_jmenu* menu);
 QOR_INTERNAL void jmenu_reindexitems(t_jmenu* menu);
 QOR_INTERNAL void jmenu_enumerate(t_jmenu* menu, t_jcommand* command);
-// Removes an entry from its menu's list, platform menu and the tables, and frees it.
-QOR_INTERNAL void jmenuitem_remove(t_jmenuitem* entry);
+// Removes an entry from a menu's list and platform menu and from the tables,
+// and frees it. The menu is given since the one separator entry is shared by
+// every menu; null takes the entry's own menu.
+QOR_INTERNAL void jmenuitem_remove(t_jmenu* menu, t_jmenuitem* entry);
 
 // Takes a menu out of the menu-id table; puts a menu or command back in its table.
 QOR_INTERNAL void jmenu_forgetid(t_jmenu* menu);

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/object/plugin_call.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/commands/jm.h"
 #include "jpatcherlib/commands/jmenu.h"
@@ -82,17 +83,17 @@ void clearFrom(t_jmenu* m, t_jcommand* c, bool keepKept, int depth)
         if (e->kind == JMENUITEM_COMMAND && e->submenu) {
             removeSubmenu(e, depth);
             if (!(keepKept && (e->flags & JMENUITEM_KEPT) && (c->flags & JCOMMAND_ENUMSUBMENU)))
-                jmenuitem_remove(e);
+                jmenuitem_remove(m, e);
         } else if (e->kind == JMENUITEM_COMMAND) {
             if (keepKept && (e->flags & JMENUITEM_KEPT) && (c->flags & JCOMMAND_ENUMSUBMENU))
                 continue;
-            jmenuitem_remove(e);
+            jmenuitem_remove(m, e);
         } else if (e->kind == JMENUITEM_SUBMENU) {
             if (e->submenu && qor::is_object(e->submenu)) {
                 clearFrom(e->submenu, c, keepKept, depth + 1);
                 jmenu_reindexitems(e->submenu);
             }
-            jmenuitem_remove(e);
+            jmenuitem_remove(m, e);
         }
     }
     jmenu_reindexitems(m);
@@ -147,7 +148,7 @@ void addSubfolder(FolderPass& p, t_jmenu* m, short path, const char* name)
     jmenu_addsubmenu(m, sub, p.command);
 }
 
-void enumerateFolder(FolderPass& p, t_jmenu* m, short path)
+QOR_CALLS_PLUGIN void enumerateFolder(FolderPass& p, t_jmenu* m, short path)
 {
     t_folderiter* it = path_openfolder(path);
     if (!it)
@@ -283,7 +284,7 @@ void jmenu_clearitems(t_jmenu* m)
         t_jmenuitem* e = m->entries->back();
         if (e->kind == JMENUITEM_COMMAND && e->submenu)
             removeSubmenu(e, 0);
-        jmenuitem_remove(e);
+        jmenuitem_remove(m, e);
     }
 }
 
@@ -325,7 +326,7 @@ long jmenu_enumerate_path(t_jmenu* menu, t_jcommand* c, short path, long flags, 
     return 0;
 }
 
-long jmenu_enumerate_data(t_jmenu* menu, t_jcommand* c, void*, t_jmenu_enumfn fn, void* data, t_hashtab* table)
+QOR_CALLS_PLUGIN long jmenu_enumerate_data(t_jmenu* menu, t_jcommand* c, void*, t_jmenu_enumfn fn, void* data, t_hashtab* table)
 {
     if (!menu || !c || !fn)
         return -1;

@@ -5,6 +5,8 @@
 // "_runtime" forms first. Main thread.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/object/prelude.h"
@@ -44,28 +46,49 @@ t_symbol* atomSymbol(const t_atom* a)
     return nullptr;
 }
 
-bool hasKey(t_dictionary* d, const char* key)
+// The symbols of a key and its variant forms, made once per key text (the
+// reader asks for the same few keys hundreds of times).
+struct KeyForms {
+    t_symbol *plain, *mac, *runtime, *runtime_mac;
+};
+
+const KeyForms& forms(const char* key)
 {
-    return dictionary_hasentry(d, gensym(key)) != 0;
+    static std::unordered_map<std::string, KeyForms> cache;
+    auto it = cache.find(key);
+    if (it != cache.end())
+        return it->second;
+    char buf[256];
+    KeyForms f;
+    f.plain = gensym(key);
+    std::snprintf(buf, sizeof buf, "%s_mac", key);
+    f.mac = gensym(buf);
+    std::snprintf(buf, sizeof buf, "%s_runtime", key);
+    f.runtime = gensym(buf);
+    std::snprintf(buf, sizeof buf, "%s_runtime_mac", key);
+    f.runtime_mac = gensym(buf);
+    return cache.emplace(key, f).first->second;
+}
+
+bool hasKey(t_dictionary* d, t_symbol* key)
+{
+    return dictionary_hasentry(d, key) != 0;
 }
 
 // The key itself, else its "_mac" form.
 t_symbol* platformKey(t_dictionary* d, const char* key)
 {
-    if (hasKey(d, key))
-        return gensym(key);
-    char mac[256];
-    std::snprintf(mac, sizeof mac, "%s_mac", key);
-    return hasKey(d, mac) ? gensym(mac) : nullptr;
+    const KeyForms& f = forms(key);
+    if (hasKey(d, f.plain))
+        return f.plain;
+    return hasKey(d, f.mac) ? f.mac : nullptr;
 }
 
 t_symbol* getSym(t_dictionary* d, const char* key, bool platform, t_symbol* def)
 {
-    t_symbol* k = platform ? platformKey(d, key) : (hasKey(d, key) ? gensym(key) : nullptr);
-    if (!k)
-        return def;
+    t_symbol* k = platform ? platformKey(d, key) : forms(key).plain;
     t_atom a;
-    if (dictionary_getatom(d, k, &a) != QOR_ERR_NONE)
+    if (!k || dictionary_getatom(d, k, &a) != QOR_ERR_NONE)
         return def;
     t_symbol* s = atomSymbol(&a);
     return s ? s : def;
@@ -73,7 +96,7 @@ t_symbol* getSym(t_dictionary* d, const char* key, bool platform, t_symbol* def)
 
 t_atom_long getLong(t_dictionary* d, const char* key, bool platform)
 {
-    t_symbol* k = platform ? platformKey(d, key) : gensym(key);
+    t_symbol* k = platform ? platformKey(d, key) : forms(key).plain;
     t_atom_long v = 0;
     if (k && dictionary_getlong(d, k, &v) != QOR_ERR_NONE)
         v = 0;
@@ -83,14 +106,10 @@ t_atom_long getLong(t_dictionary* d, const char* key, bool platform)
 // The atoms of a list key: key_runtime, key_runtime_mac, key, key_mac.
 bool listAtoms(t_dictionary* d, const char* key, long* ac, t_atom** av)
 {
-    char forms[4][256];
-    std::snprintf(forms[0], 256, "%s_runtime", key);
-    std::snprintf(forms[1], 256, "%s_runtime_mac", key);
-    std::snprintf(forms[2], 256, "%s", key);
-    std::snprintf(forms[3], 256, "%s_mac", key);
-    for (auto& f : forms)
-        if (hasKey(d, f))
-            return dictionary_getatoms(d, gensym(f), ac, av) == QOR_ERR_NONE;
+    const KeyForms& f = forms(key);
+    for (t_symbol* k : {f.runtime, f.runtime_mac, f.plain, f.mac})
+        if (hasKey(d, k))
+            return dictionary_getatoms(d, k, ac, av) == QOR_ERR_NONE;
     return false;
 }
 
@@ -192,7 +211,7 @@ t_jtoolbar* jtoolbar_fromdictionary(t_dictionary* d)
         return nullptr;
     std::vector<t_atom> items = symbolAtoms(ac, av);
     t_jtoolbar* t = jtoolbar_new(getSym(d, "id", false, syms().empty), long(items.size()), items.data());
-    if (hasKey(d, "flags"))
+    if (hasKey(d, forms("flags").plain))
         t->flags = getLong(d, "flags", false);
     return t;
 }

@@ -1257,6 +1257,8 @@ PatcherComponent* patcherview_get_component (t_object* v)
 
 QOR_BEGIN_C
 
+void patcherview_addcommands (t_class* c);
+
 void patcherview_initclass (void)
 {
     QOR_ASSERT_MAIN_THREAD();
@@ -1274,6 +1276,7 @@ void patcherview_initclass (void)
     defineAttributes (c);
     defineMessages (c);
     patcherview_editbox_addmethods (c);
+    patcherview_addcommands (c);   // commands, menus and find (patcherview_commands.cpp)
     class_register (sym ("nobox"), c);
     s_class = c;
 }

@@ -310,6 +310,28 @@ TEST_F(Interface, EnumeratedEntriesSendTheirTextIdAndData)
     EXPECT_EQ(jmenu_lookup(gensym("t_enummenu")), nullptr);
 }
 
+TEST_F(Interface, ClearingAMenuTakesItsOwnSeparators)
+{
+    // one separator entry serves every menu: clearing one menu must not look
+    // for it in the menu it was appended to last
+    auto make = [](const char* id) {
+        return jmenu_new(gensym(id), gensym(id), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr);
+    };
+    t_jmenu* first = make("t_sepfirst");
+    t_jmenu* second = make("t_sepsecond");
+    jmenu_addseparator(first);
+    jmenu_add(first, jcommand_lookup(gensym("t_open")));
+    jmenu_addseparator(second);
+    jmenu_addseparator(second);
+    jmenu_clearitems(first);
+    EXPECT_TRUE(first->entries->empty());
+    EXPECT_EQ(jm_itemcount(first->platform), 0);
+    EXPECT_EQ(second->entries->size(), 2u);
+    EXPECT_EQ(jm_itemcount(second->platform), 2);
+    object_free(second);
+    object_free(first);
+}
+
 // The stand-in popup chooses the entry whose text is in chosenText.
 std::string& chosenText()
 {
