@@ -2,6 +2,7 @@
 // swatches and the font panel are not built yet: their steps do nothing.
 #include "qorapp/uisteps.h"
 #include "jpatcherlib/windows/jpopupholder.h"
+#include "jpatcherlib/windows/jpatcherholder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -17,6 +18,7 @@ void qorapp_display_init(void)
     bitwrap_init();
     jwind_initclass();
     jpopupholder_initclass();
+    jpatcherholder_initclass();
 }
 void qor_cancelwelcome(void) {}
 
