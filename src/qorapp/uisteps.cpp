@@ -3,6 +3,7 @@
 #include "qorapp/uisteps.h"
 #include "jpatcherlib/windows/jpopupholder.h"
 #include "jpatcherlib/commands/jmenu.h"
+#include "jpatcherlib/windows/jpatcherholder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -21,6 +22,7 @@ void qorapp_display_init(void)
     bitwrap_init();
     jwind_initclass();
     jpopupholder_initclass();
+    jpatcherholder_initclass();
 }
 void qor_cancelwelcome(void) {}
 

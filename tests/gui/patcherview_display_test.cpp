@@ -1,0 +1,69 @@
+// A patcher view in its window on a real display (run under xvfb-run): the
+// view's "windowrect" is the desktop window's rectangle, read from and
+// written to the window's peer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "jpatcherlib/view/PatcherComponent.h"
+#include "jpatcherlib/view/patcherview.h"
+#include "jpatcherlib/windows/jwind.h"
+#include "juceext/XDisplay.h"
+#include "patcher_test_support.h"
+#include "window_owner_double.h"
+
+namespace {
+
+template <typename F>
+bool pumpUntil(F condition, std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    }
+    return true;
+}
+
+std::vector<double> windowrect(t_object* view)
+{
+    double r[4] = {};
+    object_attr_getdouble_array(view, gensym("windowrect"), 4, r);
+    return {r[0], r[1], r[2], r[3]};
+}
+
+TEST(ViewOnDisplay, WindowRectIsTheDesktopWindows)
+{
+    windowtest::startToolkit();
+    ASSERT_TRUE(qor::xdisplay::available()) << "gui tests run on an X display (xvfb-run -a)";
+    ptest::setupClasses();
+    patcherview_initclass();
+    jwind_initclass();
+    t_jpatcher* p = ptest::newPatcher();
+    p->p_defrect = {60, 70, 320, 240};
+    t_atom a;
+    atom_setobj(&a, p);
+    auto* view = static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("patcherview"), 1, &a));
+    ASSERT_NE(view, nullptr);
+    object_method(view, gensym("vis"));
+    juce::ComponentPeer* peer = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (peer = patcherview_get_component(view)->getPeer()) != nullptr; }));
+    const auto pos = peer->localToGlobal(juce::Point<int>());
+    const auto size = peer->getBounds();
+    EXPECT_EQ(windowrect(view), (std::vector<double>{double(pos.x), double(pos.y), double(size.getWidth()),
+                                                     double(size.getHeight())}));
+
+    t_atom r[4];
+    for (int i = 0; i < 4; ++i)
+        atom_setfloat(r + i, std::vector<double>{150.4, 160.6, 400, 300}[i]);
+    ASSERT_EQ(object_attr_setvalueof(view, gensym("windowrect"), 4, r), QOR_ERR_NONE);
+    EXPECT_TRUE(pumpUntil([&] { return peer->getBounds().getWidth() == 400 && peer->getBounds().getHeight() == 300; }))
+        << "the peer takes the size";
+    EXPECT_EQ(windowrect(view)[2], 400);
+    EXPECT_EQ(windowrect(view)[3], 300);
+    EXPECT_NE(object_attr_setvalueof(view, gensym("windowrect"), 3, r), QOR_ERR_NONE) << "needs four values";
+    object_free(p);   // frees the view and its window
+}
+
+}  // namespace
