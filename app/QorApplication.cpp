@@ -115,6 +115,8 @@ void QorApplication::initialise(const juce::String&)
 
 void QorApplication::QuitSignalPoller::timerCallback()
 {
+    if (haveDisplay())
+        qor::xdisplay::wakeForQueuedEvents();
     if (s_quit_signal.exchange(0, std::memory_order_relaxed) != 0)
         owner.systemRequestedQuit();
 }

@@ -4,6 +4,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/Xatom.h>
+#include <juce_gui_basics/native/x11/juce_linux_XWindowSystem.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -80,6 +83,28 @@ void installErrorHandler()
 int errorCount()
 {
     return s_errors.load(std::memory_order_relaxed);
+}
+
+void wakeForQueuedEvents()
+{
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    ::Display* d = system != nullptr ? system->getDisplay() : nullptr;
+    auto& desktop = juce::Desktop::getInstance();
+    if (d == nullptr || desktop.getNumComponents() == 0)
+        return;
+    XLockDisplay(d);
+    if (XEventsQueued(d, QueuedAlready) > 0) {
+        const auto w = (::Window) (juce::pointer_sized_uint) desktop.getComponent(0)->getWindowHandle();
+        XEvent ev {};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = w;
+        ev.xclient.message_type = XInternAtom(d, "QOR_WAKE", False);
+        ev.xclient.format = 32;
+        if (w != 0)
+            XSendEvent(d, w, False, NoEventMask, &ev);
+        XFlush(d);
+    }
+    XUnlockDisplay(d);
 }
 
 }  // namespace qor::xdisplay

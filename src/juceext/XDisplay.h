@@ -20,4 +20,11 @@ void installErrorHandler();
 // The number of X errors the handler has seen (tests read it).
 int errorCount();
 
+// Events the toolkit's X connection read into its queue while waiting for the
+// server outside its own event handler stay there until another event wakes
+// that handler: a close request could wait for good. When events wait, this
+// sends one of the program's windows a message of no meaning, which wakes the
+// handler to take them all. Nothing happens when the queue is empty.
+void wakeForQueuedEvents();
+
 }  // namespace qor::xdisplay

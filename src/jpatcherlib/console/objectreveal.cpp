@@ -31,6 +31,9 @@ t_object* patcher_of(t_object* x)
     object_obex_lookup(x, sym("#P"), &p);
     if (p)
         return p;
+    if (jbox_isbox(x))   // a box made outside a load keeps its patcher itself
+        if (t_object* own = jbox_get_patcher(x))
+            return own;
     t_class* c = object_class(x);
     const bool box = object_classname(x) == sym("newobj") || (c && (c->c_flags & 0x10));
     if (!box)
@@ -41,15 +44,26 @@ t_object* patcher_of(t_object* x)
     return p;
 }
 
+// The patcher's associated object (it answers through an out-parameter).
+t_object* patcher_assoc(t_object* p)
+{
+    t_object* assoc = nullptr;
+    if (has(p, "getassoc"))
+        object_method(p, sym("getassoc"), &assoc);
+    return assoc;
+}
+
 t_object* view_in_bpatcher(t_object* p)
 {
     t_object* embedded = nullptr;
-    const long n = reinterpret_cast<t_ptr_int>(object_method(p, sym("numviews")));
+    const long n = static_cast<long>(object_attr_getlong(p, sym("numviews")));
     for (long i = 0; i < n; ++i) {
         auto* v = static_cast<t_object*>(object_method(p, sym("getnthview"), reinterpret_cast<void*>(i)));
         if (!v)
             continue;
-        auto* holder = has(v, "getholder") ? static_cast<t_object*>(object_method(v, sym("getholder"))) : nullptr;
+        t_object* holder = nullptr;   // answered through an out-parameter
+        if (has(v, "getholder"))
+            object_method(v, sym("getholder"), &holder);
         if (holder && object_classname(holder) == sym("bpatcher_holder")) {
             if (!embedded)
                 embedded = v;
@@ -58,7 +72,7 @@ t_object* view_in_bpatcher(t_object* p)
         return v;
     }
     t_object* view = nullptr;
-    auto* assoc = has(p, "getassoc") ? static_cast<t_object*>(object_method(p, sym("getassoc"))) : nullptr;
+    t_object* assoc = patcher_assoc(p);
     if (has(assoc, "openassoc"))
         view = static_cast<t_object*>(object_method(assoc, sym("openassoc"), p));
     if (!view) {
@@ -100,7 +114,7 @@ t_object* object_reveal(t_object* x, long open)
         view = view_in_bpatcher(p);
     else
         view = jpatcher_get_firstview(p);
-    auto* assoc = has(p, "getassoc") ? static_cast<t_object*>(object_method(p, sym("getassoc"))) : nullptr;
+    t_object* assoc = patcher_assoc(p);
     if (has(assoc, "openassoc")) {
         if (auto* opened = static_cast<t_object*>(object_method(assoc, sym("openassoc"), p)))
             return opened;

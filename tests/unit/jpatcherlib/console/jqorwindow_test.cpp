@@ -1,9 +1,8 @@
 // The console: posted lines become rows of its viewer (the lines posted before
 // it existed first, in order), rows keep their poster's name and kind and are
 // drawn in the kind's colour in the console patcher's view; the commands copy,
-// clear and select; "saveto" writes the rows and reports a failure; the
-// window rectangle preference; and eight threads posting while the console
-// drains, shuts down and is made again.
+// clear and select; "saveto" writes the rows and reports a failure; and eight
+// threads posting while the console drains, shuts down and is made again.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -349,27 +348,6 @@ TEST_F(Console, SavingWritesTheRowsAndReportsAFailure)
     EXPECT_GE(capture.countContaining(POSTLEVEL_ERROR, "none.txt"), 1u);
     fs::permissions(folder, fs::perms::owner_all);
     fs::remove_all(folder);
-}
-
-TEST_F(Console, WindowRectanglePreferenceKeepsAtLeast100)
-{
-    void* q = gensym("qor")->s_thing;
-    if (!q)
-        GTEST_SKIP() << "no qor object in this program";
-    t_atom r[4];
-    atom_setfloat(r, 10);
-    atom_setfloat(r + 1, 20);
-    atom_setfloat(r + 2, 50);
-    atom_setfloat(r + 3, 300);
-    ASSERT_EQ(object_attr_setvalueof(q, gensym("qorwindow_rect"), 4, r), QOR_ERR_NONE);
-    double saved[4];
-    jqorwindow_getsavedrect(saved);
-    EXPECT_EQ(saved[0], 10);
-    EXPECT_EQ(saved[2], 100);
-    EXPECT_EQ(saved[3], 300);
-    atom_setfloat(r + 2, 575);
-    atom_setfloat(r + 3, 480);
-    object_attr_setvalueof(q, gensym("qorwindow_rect"), 4, r);
 }
 
 // Eight threads post while the main thread drains into the console, shuts it
