@@ -24,5 +24,8 @@ QOR_INTERNAL long patcherview_get_tooltip_tracking(void);
 QOR_INTERNAL void patcherview_track_tooltip(void);
 QOR_END_C
 
+// The object a component under the pointer stands for: a box component's box,
+// a patcher content component's patcher; null for anything else.
+t_object* jmouse_objectforcomponent(juce::Component* c);
 // Shows the component's tooltip now, at the mouse.
 void patcherview_track_tooltip_for_component(juce::Component* c);
