@@ -127,7 +127,7 @@ TEST(InterfaceClick, AClickOnAPluginBoxReachesItInItsFrame)
     ASSERT_TRUE(std::getenv("DISPLAY") && server.ok()) << "gui tests run on an X display (xvfb-run -a)";
     ClickRun app;
     const fs::path doc = app.root / "docs/clicks.qorpat";
-    std::ofstream(doc) << "{ \"patcher\" : { \"fileversion\" : 1, \"rect\" : [ 100, 100, 400, 300 ],"
+    std::ofstream(doc) << "{ \"patcher\" : { \"fileversion\" : 1, \"rect\" : [ 800, 650, 300, 200 ],"
                           " \"bgcolor\" : [ 1.0, 1.0, 1.0, 1.0 ],\n"
                           "  \"boxes\" : [ { \"box\" : { \"id\" : \"obj-1\", \"qorclass\" : \"qtestclick\","
                           " \"patching_rect\" : [ 40.0, 50.0, 80.0, 60.0 ] } } ],\n  \"lines\" : [] } }\n";
@@ -145,7 +145,7 @@ TEST(InterfaceClick, AClickOnAPluginBoxReachesItInItsFrame)
     EXPECT_TRUE(app.waitForOutput("qtestclick: mouseup 10 15 16")) << app.output();
 
     // a click beside the box reaches nothing
-    ASSERT_TRUE(xdotool("mousemove --sync " + std::to_string(x + 300) + " " + std::to_string(y + 200)));
+    ASSERT_TRUE(xdotool("mousemove --sync " + std::to_string(x + 250) + " " + std::to_string(y + 150)));
     ASSERT_TRUE(xdotool("click 1"));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const std::string out = app.output();
