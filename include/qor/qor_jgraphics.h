@@ -398,4 +398,7 @@ QOR_API void jsvg_get_size(t_jsvg* svg, double* width, double* height);
 QOR_API void jsvg_destroy(t_jsvg* svg);
 QOR_API void jsvg_render(t_jsvg* svg, t_jgraphics* g);
 
+// The drawing context of a view while a box paints through it ("paint").
+QOR_API t_jgraphics* patcherview_get_jgraphics(t_object* view);
+
 QOR_END_C

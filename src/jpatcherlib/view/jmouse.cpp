@@ -126,7 +126,13 @@ void jmouse_setposition_box (t_object* view, t_object* box, double bx, double by
 t_object* jmouse_getobject (void)
 {
     const auto p = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt();
-    juce::Component* c = juce::Desktop::getInstance().findComponentAt (p);
+    return jmouse_objectforcomponent (juce::Desktop::getInstance().findComponentAt (p));
+}
+
+QOR_END_C
+
+t_object* jmouse_objectforcomponent (juce::Component* c)
+{
     if (c == nullptr)
         return nullptr;
     if (auto* bc = dynamic_cast<BoxComponent*> (c))
@@ -136,6 +142,8 @@ t_object* jmouse_getobject (void)
             return reinterpret_cast<t_object*> (owner->getPatcher());
     return nullptr;
 }
+
+QOR_BEGIN_C
 
 long jkeyboard_getcurrentmodifiers_realtime (void)
 {

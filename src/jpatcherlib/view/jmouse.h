@@ -17,5 +17,8 @@ QOR_INTERNAL void jgraphics_setscrollmultiplier(double value);
 QOR_INTERNAL float jgraphics_getscrollmultiplier(void);
 QOR_END_C
 
+// The object a component under the pointer stands for: a box component's box,
+// a patcher content component's patcher; null for anything else.
+t_object* jmouse_objectforcomponent(juce::Component* c);
 // The tooltip-tracking calls of the application's tooltip window.
 #include "jpatcherlib/view/TrackingTooltipWindow.h"

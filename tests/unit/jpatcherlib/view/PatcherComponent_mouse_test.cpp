@@ -336,3 +336,86 @@ TEST_F(Input, FilesDroppedOnABoxReachItInItsOwnPixels)
     EXPECT_EQ(recs()[1].code, 2);
     EXPECT_DOUBLE_EQ(recs()[1].x, 3);
 }
+
+namespace {
+
+struct Delegate {
+    t_object ob;
+    std::vector<std::string>* heard;
+    long answer;
+};
+
+t_atom_long delegate_key(Delegate* d, t_object*, long code, long mods, long)
+{
+    d->heard->push_back("key " + std::to_string(code) + " " + std::to_string(mods));
+    return d->answer;
+}
+
+t_atom_long delegate_keyup(Delegate* d, t_object*, long code, long, long)
+{
+    d->heard->push_back("keyup " + std::to_string(code));
+    return 0;
+}
+
+struct FindBar {
+    t_object ob;
+};
+
+}  // namespace
+
+TEST_F(Input, KeysOnEmptyCanvasGoToTheKeyDelegate)
+{
+    static t_class* c = nullptr;
+    if (!c) {
+        c = class_new("itest_delegate", nullptr, nullptr, sizeof(Delegate), nullptr, 0);
+        class_addmethod(c, as_method(delegate_key), "key", A_CANT, 0);
+        class_addmethod(c, as_method(delegate_keyup), "keyup", A_CANT, 0);
+        class_register(gensym("nobox"), c);
+    }
+    boxtest::Box down("key", "");
+    std::vector<std::string> heard;
+    auto* d = static_cast<Delegate*>(object_alloc(c));
+    d->heard = &heard;
+    d->answer = 0;
+    open();
+    object_attr_setobj(view, gensym("keydelegate"), &d->ob);
+    window->click(at(300, 200));   // empty canvas takes the focus
+    keysHeld() = {juce::KeyPress::leftKey};
+    window->key(juce::KeyPress(juce::KeyPress::leftKey));
+    window->key(juce::KeyPress(juce::KeyPress::leftKey));   // held: a repeat
+    keysHeld().clear();
+    window->keyState(false);
+    EXPECT_EQ(heard, (std::vector<std::string> {"key -11 0", "key -11 512", "keyup -11"}));
+    EXPECT_EQ(down.all.size(), 4u) << "the key objects hear the press once";
+    object_attr_setobj(view, gensym("keydelegate"), nullptr);
+    object_free(d);
+}
+
+TEST_F(Input, DragsThatTheSurfaceOwnsScrollPastTheEdges)
+{
+    newRec(p, {3000, 3000, 20, 20});   // content far larger than the view
+    open(400, 300);
+    PatcherComponent* s = window->surface;
+    PatcherViewport* vp = s->getViewport();
+    const int w = vp->getMaximumVisibleWidth();
+    struct Case { const char* name; int startX; int pointerX; int expectedX; };
+    const Case cases[] {
+        {"inside: no scroll", 500, 200, 500},
+        {"200 past the right edge", 500, w + 200, 540},
+        {"600 past the right edge is capped", 500, w + 600, 600},
+        {"600 past the left edge is not", 500, -600, 380},
+        {"never beyond the content", 0, -600, 0},
+    };
+    for (const Case& c : cases) {
+        vp->setViewPosition(c.startX, 0, 0);
+        const int y0 = vp->getViewPositionY();
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const juce::Point<float> pos((float) c.pointerX, 100.0f);
+        const juce::MouseEvent e(source, pos, M(M::leftButtonModifier), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, vp, vp,
+                                 juce::Time(), pos, juce::Time(), 1, true);
+        s->handleDragAutoScroll(e);
+        EXPECT_EQ(vp->getViewPositionX(), c.expectedX) << c.name;
+        EXPECT_EQ(vp->getViewPositionY(), y0) << c.name;
+    }
+    juce::Component::beginDragAutoRepeat(0);
+}
