@@ -266,12 +266,30 @@ t_llelem* find_node_nolock(t_linklist* b, t_symbol* key, t_atom_long* index = nu
             IndexSlot* sl = index_find(idx, key);
             if (!sl)
                 return nullptr;
-            // an entry's key written over by hand is found the slow way
-            if (sl->node->thing == sl->entry && sl->entry->key == key)
+            // The index is current, so its node still holds its entry (list
+            // calls that change items count as changes); an entry's key
+            // written over by hand is found the slow way.
+            if (sl->entry->key == key)
                 return sl->node;
         }
     }
     return scan_node_nolock(b, key, index);
+}
+
+// With the bucket locked: the key's entry, as find_node_nolock finds it but
+// without reading the node when the index answers.
+t_hashtab_entry* find_entry_nolock(t_linklist* b, t_symbol* key)
+{
+    QOR_DEBUG_ASSERT(list_held(b));
+    if (BucketIndex* idx = index_current(b)) {
+        IndexSlot* sl = index_find(idx, key);
+        if (!sl)
+            return nullptr;
+        if (sl->entry->key == key)
+            return sl->entry;
+    }
+    t_llelem* e = scan_node_nolock(b, key);
+    return e ? entry_of(e) : nullptr;
 }
 
 // With the bucket held: appends the node and keeps the index true.
@@ -377,10 +395,9 @@ t_hashtab_entry* find_entry(t_hashtab* x, t_symbol* key, t_object** value = null
     if (!b)
         return nullptr;
     ListLock lock(b);
-    t_llelem* e = find_node_nolock(b, key);
-    if (!e)
+    t_hashtab_entry* en = find_entry_nolock(b, key);
+    if (!en)
         return nullptr;
-    t_hashtab_entry* en = entry_of(e);
     if (value)
         *value = en->value;
     if (flags)
