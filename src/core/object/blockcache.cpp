@@ -6,7 +6,7 @@
 // C library when the thread ends; after that its calls bypass the cache.
 //
 // When a size class runs dry, a thread carves a slab (one allocation of about
-// 16 KB) into blocks of that class instead of asking the C library for each
+// 64 KB) into blocks of that class instead of asking the C library for each
 // block: loading a document makes hundreds of thousands of them. Slab blocks
 // are ordinary blocks to everyone else (same header and tag, sysmem_freeptr
 // accepts them); a bit in their size word marks them, so freeing one brings it
@@ -43,7 +43,7 @@ constexpr t_uint64 kTagCached = 0x43414348;       // 'CACH'
 constexpr t_uint64 kTagCachedSlab = 0x43534C42;   // 'CSLB': a cached slab block
 constexpr int kClasses = static_cast<int>(kMaxCachedSize / 16);
 constexpr t_uint64 kSlabBit = qor::sysmem::kSlabBit;
-constexpr t_ptr_int kSlabBytes = 16 << 10;
+constexpr t_ptr_int kSlabBytes = 64 << 10;
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSlabs = false;
 #else
@@ -212,7 +212,10 @@ void* take(t_ptr_int size)
             refill(c, k, rounded);
         if (void* f = c.fresh[k]) {
             Header* h = header_of(f);
-            c.fresh[k] = reinterpret_cast<void*>(h->size);
+            void* next = reinterpret_cast<void*>(h->size);
+            c.fresh[k] = next;
+            if (next)
+                __builtin_prefetch(header_of(next), 1);
             h->size = static_cast<t_uint64>(rounded) | kSlabBit;
             h->tag = SYSMEM_TAG_LIVE;
             return f;
