@@ -4,6 +4,16 @@
 // stray sysmem_freeptr of a cached block is refused like any bad pointer). No
 // locks: a thread only touches its own lists. A thread's blocks go back to the
 // C library when the thread ends; after that its calls bypass the cache.
+//
+// When a size class runs dry, a thread carves a slab (one allocation of about
+// 64 KB) into blocks of that class instead of asking the C library for each
+// block: loading a document makes hundreds of thousands of them. Slab blocks
+// are ordinary blocks to everyone else (same header and tag, sysmem_freeptr
+// accepts them); a bit in their size word marks them, so freeing one brings it
+// back here. Slabs are never returned to the C library: blocks a thread cannot
+// keep (over its budget, or the thread has ended) go to a shared pool that
+// refills every thread before new slabs are carved. Builds with the address
+// sanitizer allocate every block on its own, so overruns and leaks stay visible.
 #include "core/object/blockcache.h"
 #include "core/object/prelude.h"
 #include "core/object/plugin_call.h"
@@ -12,6 +22,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <mutex>
+
+#include "core/object/sysmem_internal.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -25,8 +39,16 @@
 namespace qor::blockcache {
 namespace {
 
-constexpr t_uint64 kTagCached = 0x43414348;   // 'CACH'
+constexpr t_uint64 kTagCached = 0x43414348;       // 'CACH'
+constexpr t_uint64 kTagCachedSlab = 0x43534C42;   // 'CSLB': a cached slab block
 constexpr int kClasses = static_cast<int>(kMaxCachedSize / 16);
+constexpr t_uint64 kSlabBit = qor::sysmem::kSlabBit;
+constexpr t_ptr_int kSlabBytes = 64 << 10;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSlabs = false;
+#else
+constexpr bool kSlabs = true;
+#endif
 
 struct Header {
     t_uint64 size;   // the block's size; the next cached block while cached
@@ -42,19 +64,81 @@ inline Header* header_of(void* p)
 // the thread has registered its flush at exit (1) or already ended (2).
 struct Cache {
     void* heads[kClasses];
+    void* fresh[kClasses];   // slab blocks never handed out yet (not counted below)
     t_ptr_int bytes;
     t_ptr_int blocks;
     int state;
 };
 thread_local Cache t_cache;
 
+// Slab blocks no thread's cache holds, linked as cached slab blocks.
+struct Pool {
+    std::mutex m;
+    void* heads[kClasses];
+};
+
+Pool& pool()
+{
+    static Pool* p = new Pool{};   // never destroyed: threads flush into it as they end
+    return *p;
+}
+
+// Hands a chain of cached slab blocks (first .. last) to the pool.
+void pool_put(int k, void* first, void* last)
+{
+    Pool& pl = pool();
+    std::lock_guard<std::mutex> lock(pl.m);
+    header_of(last)->size = reinterpret_cast<t_uint64>(pl.heads[k]);
+    pl.heads[k] = first;
+}
+
+// Fills the thread's fresh blocks of class k: from the pool, else from a new slab.
+void refill(Cache& c, int k, t_ptr_int rounded)
+{
+    {
+        Pool& pl = pool();
+        std::lock_guard<std::mutex> lock(pl.m);
+        // the whole chain at once: walking it here would read every block's header
+        if (void* first = pl.heads[k]) {
+            pl.heads[k] = nullptr;
+            c.fresh[k] = first;
+            return;
+        }
+    }
+    const t_ptr_int stride = rounded + SYSMEM_HEADER_SIZE;
+    const t_ptr_int count = kSlabBytes / stride > 8 ? kSlabBytes / stride : 8;
+    char* slab = static_cast<char*>(std::malloc(static_cast<size_t>(stride * count)));
+    if (!slab)
+        return;
+    void* next = nullptr;
+    for (t_ptr_int i = count - 1; i >= 0; --i) {
+        auto* h = reinterpret_cast<Header*>(slab + i * stride);
+        h->size = reinterpret_cast<t_uint64>(next);
+        h->tag = kTagCachedSlab;
+        next = h + 1;
+    }
+    c.fresh[k] = next;
+}
+
 void flush(Cache& c)
 {
     for (int k = 0; k < kClasses; ++k) {
+        if (void* first = c.fresh[k]) {
+            void* last = first;
+            while (void* n = reinterpret_cast<void*>(header_of(last)->size))
+                last = n;
+            pool_put(k, first, last);
+            c.fresh[k] = nullptr;
+        }
         void* p = c.heads[k];
         while (p) {
             Header* h = header_of(p);
             void* next = reinterpret_cast<void*>(h->size);
+            if (h->tag == kTagCachedSlab) {
+                pool_put(k, p, p);
+                p = next;
+                continue;
+            }
             h->size = static_cast<t_uint64>(k + 1) * 16;
             h->tag = SYSMEM_TAG_LIVE;
             QOR_UNPOISON(p, h->size);
@@ -115,12 +199,27 @@ void* take(t_ptr_int size)
         c.heads[k] = next;
         if (next)   // the next take of this size reads its header: start fetching it now
             __builtin_prefetch(header_of(next), 1);
-        h->size = static_cast<t_uint64>(rounded);
+        h->size = static_cast<t_uint64>(rounded) | (h->tag == kTagCachedSlab ? kSlabBit : 0);
         h->tag = SYSMEM_TAG_LIVE;
         QOR_UNPOISON(p, rounded);
         c.bytes -= rounded + SYSMEM_HEADER_SIZE;
         --c.blocks;
         return p;
+    }
+    // forced allocation failures (tests) reach the memory layer
+    if (kSlabs && usable(c) && !qor::sysmem::allocation_failure_pending()) {
+        if (!c.fresh[k])
+            refill(c, k, rounded);
+        if (void* f = c.fresh[k]) {
+            Header* h = header_of(f);
+            void* next = reinterpret_cast<void*>(h->size);
+            c.fresh[k] = next;
+            if (next)
+                __builtin_prefetch(header_of(next), 1);
+            h->size = static_cast<t_uint64>(rounded) | kSlabBit;
+            h->tag = SYSMEM_TAG_LIVE;
+            return f;
+        }
     }
     return sysmem_newptr(rounded);
 }
@@ -130,21 +229,35 @@ void give(void* p)
     if (!p)
         return;
     Header* h = header_of(p);
-    const t_uint64 size = h->size;
+    const bool slab = (h->size & kSlabBit) != 0;
+    const t_uint64 size = h->size & ~kSlabBit;
     Cache& c = t_cache;
     if ((reinterpret_cast<uintptr_t>(p) & 15) || h->tag != SYSMEM_TAG_LIVE || (size & 15) || size == 0 ||
-        size > static_cast<t_uint64>(kMaxCachedSize) ||
-        c.bytes + static_cast<t_ptr_int>(size) + SYSMEM_HEADER_SIZE > kThreadBudget || !usable(c)) {
-        sysmem_freeptr(p);
+        size > static_cast<t_uint64>(kMaxCachedSize)) {
+        sysmem_freeptr(p);   // refused as a bad block, or an ordinary block freed
         return;
     }
     const int k = static_cast<int>(size / 16) - 1;
+    if (c.bytes + static_cast<t_ptr_int>(size) + SYSMEM_HEADER_SIZE > kThreadBudget || !usable(c)) {
+        if (slab) {
+            h->tag = kTagCachedSlab;
+            pool_put(k, p, p);
+        } else {
+            sysmem_freeptr(p);
+        }
+        return;
+    }
     QOR_POISON(p, size);
     h->size = reinterpret_cast<t_uint64>(c.heads[k]);
-    h->tag = kTagCached;
+    h->tag = slab ? kTagCachedSlab : kTagCached;
     c.heads[k] = p;
     c.bytes += static_cast<t_ptr_int>(size) + SYSMEM_HEADER_SIZE;
     ++c.blocks;
+}
+
+void slab_free(void* p)
+{
+    give(p);
 }
 
 void register_class(t_class* c, void (*freefn)(void*))

@@ -16,6 +16,7 @@
 #include "qor/qor_sysmem.h"
 #include "core/object/debug_check.h"
 #include "core/object/sysmem_internal.h"
+#include "core/object/blockcache.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -37,8 +38,9 @@ struct t_sysmem_handle {
 };
 static_assert(offsetof(t_sysmem_handle, data) == 0);
 
-// Most a block may hold, so that the header never wraps the size.
-constexpr t_ptr_int kMaxBlock = INTPTR_MAX - 64;
+// Most a block may hold, so that the header never wraps the size nor reaches
+// the bit that marks slab blocks.
+constexpr t_ptr_int kMaxBlock = static_cast<t_ptr_int>(qor::sysmem::kSlabBit) - 64;
 
 #if QOR_DEBUG_CHECKS
 thread_local long t_fail_next = 0;   // allocations still to fail on this thread
@@ -157,7 +159,7 @@ t_ptr_uint sysmem_ptrsize(void* ptr)
 {
     if (!ptr)
         return 0;
-    return header_of(ptr)->size;
+    return header_of(ptr)->size & ~qor::sysmem::kSlabBit;
 }
 
 void sysmem_freeptr(void* ptr)
@@ -169,6 +171,10 @@ void sysmem_freeptr(void* ptr)
         return;
     }
     t_sysmem_header* hdr = header_of(ptr);
+    if (hdr->size & qor::sysmem::kSlabBit) {
+        qor::blockcache::slab_free(ptr);   // part of a slab: back to the block cache
+        return;
+    }
     hdr->tag = 0;
     std::free(hdr);
 }
@@ -371,6 +377,15 @@ void freebytes(void* ptr, t_ptr_int size)
 }
 
 QOR_END_C
+
+bool qor::sysmem::allocation_failure_pending()
+{
+#if QOR_DEBUG_CHECKS
+    return t_fail_next > 0;
+#else
+    return false;
+#endif
+}
 
 bool qor::sysmem::fail_next_allocations(long count)
 {

@@ -37,6 +37,18 @@ namespace qor::sysmem {
 // through it) fail. Only builds with debug checks on can fail them: elsewhere
 // nothing changes and the answer is false.
 bool fail_next_allocations(long count);
+// True while failures asked for by fail_next_allocations are still to come.
+bool allocation_failure_pending();
+
+// Set in a block's size word when the block was carved from a slab (a larger
+// allocation shared by many blocks of one size): freeing such a block hands it
+// back to the block cache instead of the C library. No real block is that large.
+constexpr t_uint64 kSlabBit = t_uint64(1) << 62;
+
+}  // namespace qor::sysmem
+namespace qor::blockcache {
+// Takes back a slab block freed through sysmem_freeptr (its header already checked).
+void slab_free(void* p);
 
 }  // namespace qor::sysmem
 #endif

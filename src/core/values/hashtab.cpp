@@ -109,8 +109,8 @@ inline t_hashtab_entry* entry_of(t_llelem* e)
     return static_cast<t_hashtab_entry*>(e->thing);
 }
 
-// With the bucket locked.
-t_llelem* find_node_nolock(t_linklist* b, t_symbol* key, t_atom_long* index = nullptr)
+// With the bucket locked: the first node holding the key, by walking the chain.
+t_llelem* scan_node_nolock(t_linklist* b, t_symbol* key, t_atom_long* index = nullptr)
 {
     QOR_DEBUG_ASSERT(list_held(b));
     t_atom_long i = 0;
@@ -123,6 +123,203 @@ t_llelem* find_node_nolock(t_linklist* b, t_symbol* key, t_atom_long* index = nu
         }
     }
     return nullptr;
+}
+
+// --- the key index beside a long chain ----------------------------------------------
+//
+// A table keeps its fixed slots and chains, but a bucket whose chain is long
+// also keeps an open-addressing index from key to node (linear probing, at most
+// half full), in the side block its list keeps. The index belongs to the chain
+// as it was at one change count of the list: any change made by other means
+// (linklist calls on the bucket) leaves it stale, lookups then walk the chain and
+// the next store here builds it again. Only stores and removals, which hold the
+// bucket, build or change it, so readers of a readonly table never write.
+
+// Chains shorter than this are walked: an index would cost more than it saves.
+constexpr t_atom_long kIndexFrom = 8;
+
+struct IndexSlot {
+    t_symbol* key;
+    t_hashtab_entry* entry;   // null: the slot is free
+    t_llelem* node;
+};
+
+struct BucketIndex {
+    t_atom_long seen;    // the list's change count the index was last true at
+    t_atom_long used;
+    t_atom_long shift;   // 64 - log2(capacity)
+    t_atom_long capacity;
+    t_atom_long dups;    // the chain holds a key twice (made by hand): only the first is indexed
+};
+static_assert(sizeof(BucketIndex) % alignof(IndexSlot) == 0);
+
+inline IndexSlot* index_slots(BucketIndex* idx)
+{
+    return reinterpret_cast<IndexSlot*>(idx + 1);
+}
+
+inline t_uint64 index_home(const BucketIndex* idx, t_symbol* key)
+{
+    return (reinterpret_cast<t_uint64>(key) * 0x9E3779B97F4A7C15ull) >> idx->shift;
+}
+
+// The bucket's index when it is true to the chain now, else null.
+inline BucketIndex* index_current(t_linklist* b)
+{
+    ListSide* side = list_side(b);
+    auto* idx = static_cast<BucketIndex*>(side->index);
+    return idx && idx->seen == side->changes ? idx : nullptr;
+}
+
+IndexSlot* index_find(BucketIndex* idx, t_symbol* key)
+{
+    IndexSlot* slots = index_slots(idx);
+    const t_uint64 mask = static_cast<t_uint64>(idx->capacity) - 1;
+    for (t_uint64 i = index_home(idx, key);; i = (i + 1) & mask) {
+        IndexSlot& sl = slots[i];
+        if (!sl.entry)
+            return nullptr;
+        if (sl.key == key)
+            return &sl;
+    }
+}
+
+// Adds a key not yet in the index (there is room: the index is at most half full).
+void index_put(BucketIndex* idx, t_symbol* key, t_hashtab_entry* en, t_llelem* node)
+{
+    IndexSlot* slots = index_slots(idx);
+    const t_uint64 mask = static_cast<t_uint64>(idx->capacity) - 1;
+    t_uint64 i = index_home(idx, key);
+    while (slots[i].entry)
+        i = (i + 1) & mask;
+    slots[i] = IndexSlot{key, en, node};
+    ++idx->used;
+}
+
+// Removes a slot, moving later slots of its probe run back so no search stops short.
+void index_erase(BucketIndex* idx, IndexSlot* gone)
+{
+    IndexSlot* slots = index_slots(idx);
+    const t_uint64 mask = static_cast<t_uint64>(idx->capacity) - 1;
+    t_uint64 hole = static_cast<t_uint64>(gone - slots);
+    for (t_uint64 j = (hole + 1) & mask; slots[j].entry; j = (j + 1) & mask) {
+        const t_uint64 home = index_home(idx, slots[j].key);
+        // slot j may move into the hole when its home is not cyclically in (hole, j]
+        const bool stays = hole < j ? (home > hole && home <= j) : (home > hole || home <= j);
+        if (!stays) {
+            slots[hole] = slots[j];
+            hole = j;
+        }
+    }
+    slots[hole].entry = nullptr;
+    --idx->used;
+}
+
+// With the bucket held for a change: builds the index from the chain, or drops
+// it when the chain is short. Null when there is none (short chain, no memory).
+BucketIndex* index_build(t_linklist* b)
+{
+    ListSide* side = list_side(b);
+    auto* idx = static_cast<BucketIndex*>(side->index);
+    if (b->l_count < kIndexFrom) {
+        qor::blockcache::give(idx);
+        side->index = nullptr;
+        return nullptr;
+    }
+    t_atom_long capacity = 16;
+    while (capacity < b->l_count * 2 + 2)
+        capacity *= 2;
+    if (!idx || idx->capacity != capacity) {
+        qor::blockcache::give(idx);
+        side->index = nullptr;
+        const t_ptr_int bytes = static_cast<t_ptr_int>(sizeof(BucketIndex) + sizeof(IndexSlot) * capacity);
+        idx = static_cast<BucketIndex*>(qor::blockcache::take(bytes));
+        if (!idx)
+            return nullptr;
+        idx->capacity = capacity;
+        idx->shift = 64 - __builtin_ctzll(static_cast<unsigned long long>(capacity));
+        side->index = idx;
+    }
+    std::memset(index_slots(idx), 0, sizeof(IndexSlot) * static_cast<size_t>(capacity));
+    idx->used = 0;
+    idx->dups = 0;
+    for (t_llelem* e = b->l_head; e; e = e->next) {
+        t_hashtab_entry* en = entry_of(e);
+        if (!en)
+            continue;
+        if (index_find(idx, en->key))   // the first of equal keys is the one found
+            idx->dups = 1;
+        else
+            index_put(idx, en->key, en, e);
+    }
+    idx->seen = side->changes;
+    return idx;
+}
+
+// With the bucket locked: the node holding the key, through the index when it
+// is current, else along the chain.
+t_llelem* find_node_nolock(t_linklist* b, t_symbol* key, t_atom_long* index = nullptr)
+{
+    QOR_DEBUG_ASSERT(list_held(b));
+    if (!index) {
+        if (BucketIndex* idx = index_current(b)) {
+            IndexSlot* sl = index_find(idx, key);
+            if (!sl)
+                return nullptr;
+            // The index is current, so its node still holds its entry (list
+            // calls that change items count as changes); an entry's key
+            // written over by hand is found the slow way.
+            if (sl->entry->key == key)
+                return sl->node;
+        }
+    }
+    return scan_node_nolock(b, key, index);
+}
+
+// With the bucket locked: the key's entry, as find_node_nolock finds it but
+// without reading the node when the index answers.
+t_hashtab_entry* find_entry_nolock(t_linklist* b, t_symbol* key)
+{
+    QOR_DEBUG_ASSERT(list_held(b));
+    if (BucketIndex* idx = index_current(b)) {
+        IndexSlot* sl = index_find(idx, key);
+        if (!sl)
+            return nullptr;
+        if (sl->entry->key == key)
+            return sl->entry;
+    }
+    t_llelem* e = scan_node_nolock(b, key);
+    return e ? entry_of(e) : nullptr;
+}
+
+// With the bucket held: appends the node and keeps the index true.
+void append_indexed(t_linklist* b, t_llelem* node, t_hashtab_entry* en)
+{
+    BucketIndex* idx = index_current(b);
+    append_nolock(b, node);
+    if (idx && (idx->used + 1) * 2 <= idx->capacity) {
+        index_put(idx, en->key, en, node);
+        idx->seen = list_side(b)->changes;
+    } else if (b->l_count >= kIndexFrom) {
+        index_build(b);
+    }
+}
+
+// With the bucket held: unlinks the node and keeps the index true.
+void unlink_indexed(t_linklist* b, t_llelem* node)
+{
+    BucketIndex* idx = index_current(b);
+    auto* en = entry_of(node);
+    unlink_nolock(b, node);
+    if (!idx || !en)
+        return;
+    IndexSlot* sl = index_find(idx, en->key);
+    if (sl && sl->node == node) {
+        index_erase(idx, sl);
+        // with a second node of some key the index is built again at the next store
+        if (!idx->dups)
+            idx->seen = list_side(b)->changes;
+    }
 }
 
 bool table_ok(const t_hashtab* x)
@@ -182,7 +379,7 @@ t_errorcode store_imp(t_hashtab* x, t_symbol* key, t_object* value, t_atom_long 
                 }
                 return QOR_ERR_OUT_OF_MEM;
             }
-            append_nolock(b, node);
+            append_indexed(b, node, en);
         }
     }
     if (free_old)
@@ -198,10 +395,9 @@ t_hashtab_entry* find_entry(t_hashtab* x, t_symbol* key, t_object** value = null
     if (!b)
         return nullptr;
     ListLock lock(b);
-    t_llelem* e = find_node_nolock(b, key);
-    if (!e)
+    t_hashtab_entry* en = find_entry_nolock(b, key);
+    if (!en)
         return nullptr;
-    t_hashtab_entry* en = entry_of(e);
     if (value)
         *value = en->value;
     if (flags)
@@ -219,17 +415,21 @@ bool remove_entry(t_hashtab* x, t_symbol* key, t_hashtab_entry* en, bool drop)
     t_llelem* node = nullptr;
     {
         ListLock lock(b);
-        for (t_llelem* e = b->l_head; e; e = e->next) {
-            if (e->thing == en) {
-                node = e;
-                break;
+        if (t_llelem* e = find_node_nolock(b, key); e && e->thing == en) {
+            node = e;
+        } else {
+            for (e = b->l_head; e; e = e->next) {
+                if (e->thing == en) {
+                    node = e;
+                    break;
+                }
             }
         }
         if (!node)
             return false;
         if (drop)
             en->value = nullptr;
-        unlink_nolock(b, node);
+        unlink_indexed(b, node);
     }
     free_chain(0, node, true);
     return true;

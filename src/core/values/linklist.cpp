@@ -34,6 +34,7 @@ t_class* s_linklist_class = nullptr;
 // walks now running on it.
 struct ListSync {
     pthread_mutex_t lock;
+    ListSide side;   // change count and a container's side index (buckets)
     ListWalk* walks;
     bool release_when_idle;
     bool clear_flag_when_idle;   // a walk that found the flag clear ended before others
@@ -55,10 +56,21 @@ inline ListSync* sync_of(t_linklist* x)
     return static_cast<ListSync*>(x->l_lock);
 }
 
+static_assert(offsetof(ListSync, side) == sizeof(pthread_mutex_t));
+
+// Every change to a list's nodes or their items: a side index built over the
+// nodes is stale from now on.
+inline void changed(t_linklist* x)
+{
+    if (x->l_lock)
+        ++sync_of(x)->side.changes;
+}
+
 void sync_init(ListSync* s)
 {
     // a normal (non-recursive) mutex, as systhread_mutex_new would make
     s->lock = PTHREAD_MUTEX_INITIALIZER;
+    s->side = ListSide{};
     s->walks = nullptr;
     s->release_when_idle = false;
     s->clear_flag_when_idle = false;
@@ -93,6 +105,8 @@ void sync_free(t_linklist* x)
 {
     ListSync* s = sync_of(x);
     pthread_mutex_destroy(&s->lock);
+    qor::blockcache::give(s->side.index);
+    s->side.index = nullptr;
     if (x->l_lock != own_lock(x))
         sysmem_freeptr(s);
     x->l_lock = nullptr;
@@ -174,6 +188,7 @@ t_llelem* node_new(void* item)
 void unlink_nolock(t_linklist* x, t_llelem* e)
 {
     QOR_DEBUG_ASSERT(list_held(x));
+    changed(x);
     if (x->l_lock && sync_of(x)->walks)
         walks_forget(sync_of(x), e);
     if (e->prev)
@@ -193,6 +208,7 @@ void unlink_nolock(t_linklist* x, t_llelem* e)
 t_llelem* take_all_nolock(t_linklist* x)
 {
     QOR_DEBUG_ASSERT(list_held(x));
+    changed(x);
     if (x->l_lock) {
         for (ListWalk* w = sync_of(x)->walks; w; w = w->next_walk)
             w->resume = w->current = nullptr;
@@ -270,6 +286,7 @@ void list_release(t_linklist* x)
 void append_nolock(t_linklist* x, t_llelem* e)
 {
     QOR_DEBUG_ASSERT(list_held(x));
+    changed(x);
     e->next = nullptr;
     e->prev = x->l_tail;
     if (x->l_tail)
@@ -285,6 +302,7 @@ namespace {
 void prepend_nolock(t_linklist* x, t_llelem* e)
 {
     QOR_DEBUG_ASSERT(list_held(x));
+    changed(x);
     e->prev = nullptr;
     e->next = x->l_head;
     if (x->l_head)
@@ -298,6 +316,7 @@ void prepend_nolock(t_linklist* x, t_llelem* e)
 void insert_before_nolock(t_linklist* x, t_llelem* e, t_llelem* before)
 {
     QOR_DEBUG_ASSERT(list_held(x));
+    changed(x);
     if (!before || before == x->l_head) {
         if (!before)
             append_nolock(x, e);
@@ -315,6 +334,7 @@ void insert_before_nolock(t_linklist* x, t_llelem* e, t_llelem* before)
 void insert_after_nolock(t_linklist* x, t_llelem* e, t_llelem* after)
 {
     QOR_DEBUG_ASSERT(list_held(x));
+    changed(x);
     if (after == x->l_tail) {
         append_nolock(x, e);
         return;
@@ -828,8 +848,10 @@ QOR_API t_atom_long linklist_substitute(t_linklist* x, void* p, void* newp)
     if (!x)
         return -1;
     ListLock lock(x);
-    if (t_llelem* e = objptr2node_nolock(x, p))
+    if (t_llelem* e = objptr2node_nolock(x, p)) {
         e->thing = newp;
+        changed(x);
+    }
     return 0;
 }
 
@@ -1183,6 +1205,7 @@ static void swap_nolock(t_linklist* x, t_atom_long a, t_atom_long b)
         void* t = ea->thing;
         ea->thing = eb->thing;
         eb->thing = t;
+        changed(x);
     }
 }
 

@@ -5,6 +5,8 @@
 #include "core/object/prelude.h"
 #include "core/object/blockcache.h"
 #include "core/object/class_methods.h"
+#include <pthread.h>
+
 #include "qor/qor_hashtab.h"
 #include "qor/qor_linklist.h"
 #include "qor/qor_systhread.h"
@@ -46,6 +48,22 @@ private:
     t_linklist* m_x;
     bool m_held;
 };
+
+// Kept beside every list, after its mutex: a count bumped by every change to
+// the list's nodes or their items, and a block a container keeps over the nodes
+// (hash-table buckets keep their key index here; it is given back to the block
+// cache when the list goes). An index built at count n is valid while the count
+// is still n.
+struct ListSide {
+    t_atom_long changes = 0;
+    void* index = nullptr;
+};
+
+// With the list locked (or readonly). Lists always have their sync record while alive.
+inline ListSide* list_side(t_linklist* x)
+{
+    return reinterpret_cast<ListSide*>(static_cast<char*>(x->l_lock) + sizeof(pthread_mutex_t));
+}
 
 // True when this thread may change the list's nodes: the list is readonly (not
 // locked), has no lock, or this thread holds its lock. Only meaningful with

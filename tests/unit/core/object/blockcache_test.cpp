@@ -4,6 +4,7 @@
 // are freed by the object layer, not behind its back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -79,6 +80,57 @@ TEST(BlockCache, BlocksTakenOnOneThreadAreGivenOnAnother)
     });
     taker.join();
     EXPECT_EQ(cached_on_taker, 1000);
+}
+
+// Blocks carved from slabs behave as ordinary blocks through every memory-layer
+// call, whichever way and on whichever thread they are freed, and blocks a
+// thread cannot keep are handed out again rather than lost or freed twice.
+TEST(BlockCache, EveryBlockBehavesAsAnOrdinaryBlockWhereverItIsFreed)
+{
+    struct Case {
+        const char* how;
+        void (*release)(const std::vector<char*>& blocks);
+    };
+    const Case cases[] = {
+        {"sysmem_freeptr", [](const std::vector<char*>& b) { for (char* p : b) sysmem_freeptr(p); }},
+        {"give", [](const std::vector<char*>& b) { for (char* p : b) bc::give(p); }},
+        {"resized, then freed",
+         [](const std::vector<char*>& b) { for (char* p : b) sysmem_freeptr(sysmem_resizeptr(p, 700)); }},
+        {"freed on a thread that ends",
+         [](const std::vector<char*>& b) { std::thread([&b] { for (char* p : b) sysmem_freeptr(p); }).join(); }},
+    };
+    for (const Case& c : cases) {
+        bc::thread_flush();
+        std::vector<char*> blocks;
+        for (int i = 0; i < 3000; ++i) {   // more than one slab of every size used
+            const t_ptr_int size = 16 + (i % 6) * 48;
+            char* p = static_cast<char*>(bc::take(size));
+            ASSERT_NE(p, nullptr) << c.how;
+            EXPECT_EQ(tag_of(p), SYSMEM_TAG_LIVE) << c.how;
+            EXPECT_EQ(sysmem_ptrsize(p), static_cast<t_ptr_uint>((size + 15) & ~15)) << c.how;
+            std::memset(p, i & 0xFF, static_cast<size_t>(size));
+            blocks.push_back(p);
+        }
+        // no block overlaps another: each still holds what was written into it
+        for (int i = 0; i < 3000; ++i)
+            ASSERT_EQ(static_cast<unsigned char>(blocks[i][15]), static_cast<unsigned char>(i & 0xFF)) << c.how;
+        char* grown = static_cast<char*>(sysmem_resizeptr(blocks[1], 1000));
+        ASSERT_NE(grown, nullptr) << c.how;
+        EXPECT_EQ(static_cast<unsigned char>(grown[63]), 1u) << c.how << ": the bytes move with the block";
+        blocks[1] = grown;
+        c.release(blocks);
+        // a second free is refused and changes nothing
+        sysmem_freeptr(blocks[0]);
+        // the memory comes back: taking as many again gives live, distinct blocks
+        std::vector<void*> again;
+        for (int i = 0; i < 3000; ++i)
+            again.push_back(bc::take(16 + (i % 6) * 48));
+        std::sort(again.begin(), again.end());
+        EXPECT_EQ(std::adjacent_find(again.begin(), again.end()), again.end()) << c.how << ": a block handed out twice";
+        for (void* p : again)
+            sysmem_freeptr(p);
+    }
+    bc::thread_flush();
 }
 
 TEST(BlockCache, RetainedObjectIsFreedByTheObjectLayer)

@@ -541,4 +541,121 @@ TEST(Hashtab, AStoreWithoutMemoryAnswersOutOfMemory)
     }
 }
 
+// Keys in order along a bucket's chain.
+std::vector<t_ptr_int> chain_keys(t_linklist* b)
+{
+    std::vector<t_ptr_int> out;
+    for (t_llelem* e = b ? b->l_head : nullptr; e; e = e->next)
+        out.push_back(reinterpret_cast<t_ptr_int>(static_cast<t_hashtab_entry*>(e->thing)->key));
+    return out;
+}
+
+// Thousands of keys in one slot (long chains, key 0 among them): stores, replaces,
+// deletes and chucks agree with a plain model, in value and in chain order.
+TEST(Hashtab, LongChainsAgreeWithAModelThroughEveryChange)
+{
+    for (t_atom_long slots : {1, 3}) {
+        t_hashtab* x = hashtab_new(slots);
+        std::vector<std::pair<t_ptr_int, t_atom_long>> model;   // insertion order
+        auto at = [&](t_ptr_int k) {
+            return std::find_if(model.begin(), model.end(), [k](const auto& p) { return p.first == k; });
+        };
+        unsigned seed = 12345;
+        auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+        for (int op = 0; op < 6000; ++op) {
+            const t_ptr_int k = static_cast<t_ptr_int>(next() % 900) * slots;   // all in slot 0
+            const unsigned what = next() % 10;
+            if (what < 6) {
+                ASSERT_EQ(hashtab_storelong(x, key(k), op), 0);
+                if (auto it = at(k); it != model.end())
+                    it->second = op;
+                else
+                    model.emplace_back(k, op);
+            } else {
+                const t_errorcode err = what < 8 ? hashtab_delete(x, key(k)) : hashtab_chuckkey(x, key(k));
+                auto it = at(k);
+                ASSERT_EQ(err == 0, it != model.end()) << "key " << k << " op " << op;
+                if (it != model.end())
+                    model.erase(it);
+            }
+            if (op % 1000 == 999 || op == 5999) {
+                ASSERT_EQ(hashtab_getsize(x), static_cast<t_atom_long>(model.size()));
+                std::vector<t_ptr_int> order;
+                for (const auto& [mk, mv] : model) {
+                    order.push_back(mk);
+                    t_atom_long v = -1;
+                    ASSERT_EQ(hashtab_lookuplong(x, key(mk), &v), 0) << "key " << mk;
+                    EXPECT_EQ(v, mv);
+                }
+                for (t_ptr_int k2 = 0; k2 < 900 * slots; k2 += slots) {
+                    t_atom_long v = 0;
+                    EXPECT_EQ(hashtab_lookuplong(x, key(k2), &v) == 0, at(k2) != model.end()) << "key " << k2;
+                }
+                EXPECT_EQ(chain_keys(x->slots[0]), order);
+            }
+        }
+        object_free(x);
+    }
+}
+
+// A long bucket changed through the list calls instead of the table: every
+// lookup still answers what the chain holds, before and after further stores.
+TEST(Hashtab, BucketsChangedByListCallsAreStillRead)
+{
+    struct Case {
+        const char* what;
+        void (*change)(t_linklist* b);
+        std::vector<t_ptr_int> gone;      // keys no longer found
+        t_ptr_int extra;                  // a key made by hand (0: none)
+        t_atom_long extra_value;          // what looking it up answers
+    };
+    auto handmade = [](t_ptr_int k, t_atom_long v) {
+        t_hashtab_entry* en = hashtab_entry_new(key(k), reinterpret_cast<t_object*>(v));
+        en->flags = OBJ_FLAG_DATA;
+        return en;
+    };
+    static auto s_handmade = handmade;
+    const Case cases[] = {
+        {"first node deleted", [](t_linklist* b) { linklist_deleteindex(b, 0); }, {0}, 0, 0},
+        {"entry appended", [](t_linklist* b) { linklist_append(b, s_handmade(999, 7)); }, {}, 999, 7},
+        {"entry put first", [](t_linklist* b) { linklist_insertindex(b, s_handmade(998, 8), 0); }, {}, 998, 8},
+        {"items swapped", [](t_linklist* b) { linklist_swap(b, 1, 20); }, {}, 0, 0},
+        // a second entry of key 5 put first hides the stored one
+        {"duplicate put first", [](t_linklist* b) { linklist_insertindex(b, s_handmade(5, 55), 0); }, {}, 5, 55},
+    };
+    for (const Case& c : cases) {
+        t_hashtab* x = hashtab_new(1);
+        for (t_ptr_int k = 0; k < 40; ++k)
+            hashtab_storelong(x, key(k), k * 10);
+        c.change(x->slots[0]);
+        for (int pass = 0; pass < 2; ++pass) {
+            for (t_ptr_int k = 0; k < 40; ++k) {
+                if (k == c.extra)
+                    continue;
+                t_atom_long v = -1;
+                const bool gone = std::find(c.gone.begin(), c.gone.end(), k) != c.gone.end();
+                EXPECT_EQ(hashtab_lookuplong(x, key(k), &v) == 0, !gone) << c.what << " key " << k;
+                if (!gone)
+                    EXPECT_EQ(v, k * 10) << c.what << " key " << k;
+            }
+            if (c.extra) {
+                t_atom_long v = -1;
+                EXPECT_EQ(hashtab_lookuplong(x, key(c.extra), &v), 0) << c.what;
+                EXPECT_EQ(v, c.extra_value) << c.what;
+            }
+            hashtab_storelong(x, key(500 + pass), 1);   // a store rebuilds what the bucket knows
+        }
+        if (c.extra == 5) {
+            // deleting the key removes the first of the two; the other is found next
+            ASSERT_EQ(hashtab_delete(x, key(5)), 0) << c.what;
+            t_atom_long v = -1;
+            EXPECT_EQ(hashtab_lookuplong(x, key(5), &v), 0) << c.what;
+            EXPECT_EQ(v, 50) << c.what;
+            ASSERT_EQ(hashtab_delete(x, key(5)), 0) << c.what;
+            EXPECT_NE(hashtab_lookuplong(x, key(5), &v), 0) << c.what;
+        }
+        object_free(x);
+    }
+}
+
 }  // namespace
