@@ -19,7 +19,14 @@
     X(glDisable) X(glBlendFunc) X(glMatrixMode) X(glLoadIdentity) X(glOrtho) X(glBegin) X(glEnd) X(glVertex2d)          \
     X(glVertex3d) X(glColor4d) X(glLineWidth) X(glPointSize) X(glHint) X(glShadeModel) X(glDepthFunc) X(glClearDepth)    \
     X(glGenFramebuffers) X(glBindFramebuffer) X(glDeleteFramebuffers) X(glGenRenderbuffers) X(glBindRenderbuffer)       \
-    X(glDeleteRenderbuffers) X(glRenderbufferStorage) X(glFramebufferRenderbuffer) X(glCheckFramebufferStatus)
+    X(glDeleteRenderbuffers) X(glRenderbufferStorage) X(glFramebufferRenderbuffer) X(glCheckFramebufferStatus)       \
+    X(glPolygonMode) X(glTexEnvi) X(glTexEnvfv) X(glTexParameteri) X(glTexParameterfv) X(glLightModeli) X(glMaterialfv) \
+    X(glColor3fv) X(glColor4fv) X(glVertex3fv) X(glNormal3fv) X(glNormal3d) X(glTexCoord2fv) X(glFrustum) X(glRotatef)  \
+    X(glScalef) X(glScaled) X(glTranslatef) X(glTranslated) X(glPushMatrix) X(glPopMatrix) X(glRectf) X(glScissor)        \
+    X(glCullFace) X(glDepthMask) X(glDepthRange) X(glColorMask) X(glGenTextures) X(glDeleteTextures) X(glBindTexture)  \
+    X(glTexImage2D) X(glLightfv) X(glLightModelfv) X(glMultMatrixd) X(glLoadMatrixd) X(glGetDoublev) X(glGetIntegerv)   \
+    X(glGetFloatv) X(glIsEnabled) X(glClipPlane) X(glColorMaterial) X(glEdgeFlag) X(glFogf) X(glFogi) X(glLineStipple)  \
+    X(glLogicOp) X(glPolygonOffset) X(glTexGenfv)
 
 struct t_sketch_gl {
 #define QOR_SKETCH_GL_MEMBER(name) decltype(&::name) name;
