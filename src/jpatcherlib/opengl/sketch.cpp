@@ -581,6 +581,7 @@ void sketch_init(void)
     class_addmethod(c, qor::as_method(m_fontsize), "fontsize", A_GIMME, 0);
     class_addmethod(c, qor::as_method(m_textalign), "textalign", A_GIMME, 0);
     sketch_glmessages_init(c);
+    sketch_shapes_init(c);
     class_register(gensym("nobox"), c);
     s_class = c;
     sketch_image_init();

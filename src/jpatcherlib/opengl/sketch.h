@@ -54,3 +54,7 @@ void sketch_endprimitive(t_sketch* x);
 // One glGetError; a console error naming the label when GL reports one.
 void sketch_checkglerror(t_sketch* x, const char* label);
 t_class* sketch_class();
+// The strip primitive a shapeprim keyword names (GL_QUAD_STRIP for any other).
+GLenum sketch_shapeprimitive(const t_atom* a);
+// Adds the pen and shape messages to the class.
+void sketch_shapes_init(t_class* c);

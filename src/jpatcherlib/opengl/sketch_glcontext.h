@@ -26,7 +26,7 @@
     X(glCullFace) X(glDepthMask) X(glDepthRange) X(glColorMask) X(glGenTextures) X(glDeleteTextures) X(glBindTexture)  \
     X(glTexImage2D) X(glLightfv) X(glLightModelfv) X(glMultMatrixd) X(glLoadMatrixd) X(glGetDoublev) X(glGetIntegerv)   \
     X(glGetFloatv) X(glIsEnabled) X(glClipPlane) X(glColorMaterial) X(glEdgeFlag) X(glFogf) X(glFogi) X(glLineStipple)  \
-    X(glLogicOp) X(glPolygonOffset) X(glTexGenfv)
+    X(glLogicOp) X(glPolygonOffset) X(glTexGenfv) X(glTexCoord2d)
 
 struct t_sketch_gl {
 #define QOR_SKETCH_GL_MEMBER(name) decltype(&::name) name;

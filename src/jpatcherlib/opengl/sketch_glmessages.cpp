@@ -49,6 +49,12 @@ const std::initializer_list<Keyword> kPrimitives = {
     {"triangles", GL_TRIANGLES}, {"tri_strip", GL_TRIANGLE_STRIP}, {"tri_grid", GL_TRIANGLE_STRIP},
     {"tri_fan", GL_TRIANGLE_FAN}, {"quads", GL_QUADS}, {"quad_strip", GL_QUAD_STRIP}, {"quad_grid", GL_QUAD_STRIP},
     {"polygon", GL_POLYGON}, {"triangle_strip", GL_TRIANGLE_STRIP}, {"triangle_fan", GL_TRIANGLE_FAN}};
+// shapeprim's table: the same without the two long names glbegin also takes
+const std::initializer_list<Keyword> kShapePrimitives = {
+    {"points", GL_POINTS}, {"lines", GL_LINES}, {"line_strip", GL_LINE_STRIP}, {"line_loop", GL_LINE_LOOP},
+    {"triangles", GL_TRIANGLES}, {"tri_strip", GL_TRIANGLE_STRIP}, {"tri_grid", GL_TRIANGLE_STRIP},
+    {"tri_fan", GL_TRIANGLE_FAN}, {"quads", GL_QUADS}, {"quad_strip", GL_QUAD_STRIP}, {"quad_grid", GL_QUAD_STRIP},
+    {"polygon", GL_POLYGON}};
 
 const std::initializer_list<Keyword> kCapabilities = {
     {"fog", GL_FOG}, {"lighting", GL_LIGHTING}, {"texture", GL_TEXTURE_2D}, {"line_stipple", GL_LINE_STIPPLE},
@@ -347,6 +353,11 @@ SKETCH_MSG(m_glbindtexture)
 }
 
 } // namespace
+
+GLenum sketch_shapeprimitive(const t_atom* a)
+{
+    return (a && atom_gettype(a) == A_SYM) ? lookup(a, kShapePrimitives, GL_QUAD_STRIP) : GL_QUAD_STRIP;
+}
 
 void sketch_glmessages_init(t_class* c)
 {
