@@ -178,10 +178,13 @@ long sketch_native_image_adjustchannel(t_sketch_native_image* x, long channel, d
         return -1;
     const long o = (long)(offset * 255.0);
     const long k = (long)(scale * 256.0);
+    unsigned char table[256];                 // every byte's result, worked out once
+    for (long v = 0; v < 256; v++)
+        table[v] = (unsigned char)clampByte(o + ((k * v) >> 8));
     for (long y = 0; y < x->height; y++) {
         unsigned char* p = x->data + (size_t)y * x->rowbytes + channel;
         for (long i = 0; i < x->width; i++)
-            p[i * 4] = (unsigned char)clampByte(o + ((k * (long)p[i * 4]) >> 8));
+            p[i * 4] = table[p[i * 4]];
     }
     return 0;
 }
@@ -260,6 +263,32 @@ long sketch_native_image_copypixels(t_sketch_native_image* dst, t_sketch_native_
     const double a = std::clamp(alpha, 0.0, 1.0);
     const long L = (long)(a * (constant ? 255.0 : 256.0));
     const int ss = srcDouble ? 2 : 1, ds = dstDouble ? 2 : 1;
+
+    if (!srcDouble && !dstDouble) {
+        // one source pixel to one destination pixel: tight row loops
+        for (long j = 0; j < h; j++) {
+            const unsigned char* sp = src->data + (size_t)(src_y + j) * src->rowbytes + (size_t)src_x * 4;
+            unsigned char* dp = dst->data + (size_t)(dst_y + j) * dst->rowbytes + (size_t)dst_x * 4;
+            if (!blend && !constant) {
+                memmove(dp, sp, (size_t)w * 4);
+            } else if (!blend) {
+                for (long i = 0; i < w; i++, sp += 4, dp += 4) {
+                    dp[0] = sp[0], dp[1] = sp[1], dp[2] = sp[2];
+                    dp[3] = (unsigned char)L;
+                }
+            } else {
+                for (long i = 0; i < w; i++, sp += 4, dp += 4) {
+                    unsigned wgt = constant ? (unsigned)L : (unsigned)((L * sp[3]) >> 8);
+                    wgt += wgt == 255;
+                    const unsigned inv = 256 - wgt;
+                    dp[0] = (unsigned char)((sp[0] * wgt + dp[0] * inv) >> 8);
+                    dp[1] = (unsigned char)((sp[1] * wgt + dp[1] * inv) >> 8);
+                    dp[2] = (unsigned char)((sp[2] * wgt + dp[2] * inv) >> 8);
+                }
+            }
+        }
+        return 0;
+    }
 
     for (long j = 0; j < h; j++) {
         for (long i = 0; i < w; i++) {
