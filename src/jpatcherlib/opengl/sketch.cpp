@@ -582,8 +582,11 @@ void sketch_init(void)
     class_addmethod(c, qor::as_method(m_textalign), "textalign", A_GIMME, 0);
     sketch_glmessages_init(c);
     sketch_shapes_init(c);
+    sketch_stroke_messages_init(c);
     class_register(gensym("nobox"), c);
     s_class = c;
     sketch_image_init();
+    sketch_stroke_line_init();
+    sketch_stroke_basic2d_init();
 }
 QOR_END_C

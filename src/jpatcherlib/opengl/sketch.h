@@ -58,3 +58,12 @@ t_class* sketch_class();
 GLenum sketch_shapeprimitive(const t_atom* a);
 // Adds the pen and shape messages to the class.
 void sketch_shapes_init(t_class* c);
+// Strokes: the two stroke classes, the sketch's stroke messages, and drawing
+// the stroke being built (then freeing it).
+void sketch_stroke_line_init();
+void sketch_stroke_basic2d_init();
+void sketch_stroke_messages_init(t_class* c);
+void sketch_stroke_finish(t_sketch* x);
+void sketch_stroke_point(t_object* stroke, long argc, t_atom* argv);
+void sketch_stroke_param(t_object* stroke, long argc, t_atom* argv);
+void sketch_stroke_end(t_object* stroke, t_sketch* sk);
