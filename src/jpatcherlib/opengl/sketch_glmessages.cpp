@@ -277,6 +277,113 @@ SKETCH_MSG(m_simple)
         for (long i = 0; i < 16; i++)
             m[i] = i < argc ? d(i) : ((i % 5 == 0) ? 1.0 : 0.0);
         n == "glloadmatrix" ? g.glLoadMatrixd(m) : g.glMultMatrixd(m);
+    } else if (n == "gllight") {
+        const t_atom* a = arg(argc, argv, 0);
+        GLenum light = GL_LIGHT0;
+        if (a && atom_gettype(a) != A_SYM) {
+            const long i = (long)atom_getlong(a);
+            light = (i >= 0 && i <= 7) ? (GLenum)(GL_LIGHT0 + i) : GL_LIGHT0;
+        } else if (a && !strncmp(atom_getsym(a)->s_name, "light", 5) && atom_getsym(a)->s_name[5] >= '0'
+                   && atom_getsym(a)->s_name[5] <= '7' && !atom_getsym(a)->s_name[6]) {
+            light = (GLenum)(GL_LIGHT0 + (atom_getsym(a)->s_name[5] - '0'));
+        }
+        const GLenum pname = lookup(arg(argc, argv, 1),
+                                    {{"ambient", GL_AMBIENT}, {"diffuse", GL_DIFFUSE}, {"specular", GL_SPECULAR},
+                                     {"position", GL_POSITION}, {"spot_direction", GL_SPOT_DIRECTION},
+                                     {"spot_exponent", GL_SPOT_EXPONENT}, {"spot_cutoff", GL_SPOT_CUTOFF},
+                                     {"constant_attenuation", GL_CONSTANT_ATTENUATION},
+                                     {"linear_attenuation", GL_LINEAR_ATTENUATION},
+                                     {"quadratic_attenuation", GL_QUADRATIC_ATTENUATION}},
+                                    GL_AMBIENT);
+        const float v[4] = {f(2), f(3), f(4), f(5)};
+        g.glLightfv(light, pname, v);
+    } else if (n == "gllightmodel") {
+        const GLenum pname = lookup(arg(argc, argv, 0), {{"ambient", GL_LIGHT_MODEL_AMBIENT},
+                                                         {"local_viewer", GL_LIGHT_MODEL_LOCAL_VIEWER},
+                                                         {"two_side", GL_LIGHT_MODEL_TWO_SIDE}},
+                                    GL_LIGHT_MODEL_AMBIENT);
+        const float v[4] = {f(1), f(2), f(3), f(4)};
+        g.glLightModelfv(pname, v);
+    } else if (n == "glmaterial" || n == "glcolormaterial") {
+        const GLenum pname = lookup(arg(argc, argv, 1),
+                                    {{"ambient", GL_AMBIENT}, {"diffuse", GL_DIFFUSE}, {"specular", GL_SPECULAR},
+                                     {"emission", GL_EMISSION}, {"shininess", GL_SHININESS},
+                                     {"ambient_and_diffuse", GL_AMBIENT_AND_DIFFUSE}},
+                                    GL_AMBIENT_AND_DIFFUSE);
+        if (n == "glcolormaterial") {
+            g.glColorMaterial(materialFace(arg(argc, argv, 0)), pname);
+        } else {
+            const float v[4] = {f(2), f(3), f(4), f(5)};
+            g.glMaterialfv(materialFace(arg(argc, argv, 0)), pname, v);
+        }
+    } else if (n == "glclipplane") {
+        const t_atom* a = arg(argc, argv, 0);
+        GLenum plane = GL_CLIP_PLANE0;
+        if (a && atom_gettype(a) != A_SYM) {
+            const long i = (long)atom_getlong(a);
+            plane = (i >= 0 && i <= 5) ? (GLenum)(GL_CLIP_PLANE0 + i) : GL_CLIP_PLANE0;
+        } else {
+            plane = lookup(a, {{"clip_plane0", GL_CLIP_PLANE0}, {"clip_plane1", GL_CLIP_PLANE1}, {"clip_plane2", GL_CLIP_PLANE2},
+                               {"clip_plane3", GL_CLIP_PLANE3}, {"clip_plane4", GL_CLIP_PLANE4}, {"clip_plane5", GL_CLIP_PLANE5}},
+                           GL_CLIP_PLANE0);
+        }
+        const double eq[4] = {d(1), d(2), d(3), d(4)};
+        g.glClipPlane(plane, eq);
+    } else if (n == "gledgeflag") {
+        g.glEdgeFlag(numl(argc, argv, 0) ? GL_TRUE : GL_FALSE);
+    } else if (n == "gllogicop") {
+        g.glLogicOp(lookup(arg(argc, argv, 0),
+                           {{"clear", GL_CLEAR}, {"and", GL_AND}, {"and_inverse", GL_AND_REVERSE}, {"copy", GL_COPY},
+                            {"noop", GL_NOOP}, {"xor", GL_XOR}, {"or", GL_OR}, {"nor", GL_NOR}, {"equiv", GL_EQUIV},
+                            {"invert", GL_INVERT}, {"or_reverse", GL_OR_REVERSE}, {"copy_inverted", GL_COPY_INVERTED},
+                            {"or_inverted", GL_OR_INVERTED}, {"nand", GL_NAND}, {"set", GL_SET}},
+                           GL_COPY));
+    } else if (n == "glfog") {
+        // the mode keyword chooses the fog equation; the number is its density, or for linear fog its end
+        const GLenum mode = lookup(arg(argc, argv, 0), {{"exp", GL_EXP}, {"exp2", GL_EXP2}}, GL_LINEAR);
+        g.glFogi(GL_FOG_MODE, (GLint)mode);
+        g.glFogf(mode == GL_LINEAR ? GL_FOG_END : GL_FOG_DENSITY, f(1));
+    } else if (n == "gltexenv") {
+        const t_atom* a = arg(argc, argv, 0);
+        if (a && atom_gettype(a) == A_SYM && atom_getsym(a) == gensym("color")) {
+            const float v[4] = {f(1), f(2), f(3), f(4)};
+            g.glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, v);
+        } else {
+            const GLenum mode = lookup(arg(argc, argv, 1), {{"modulate", GL_MODULATE}, {"decal", GL_DECAL}, {"blend", GL_BLEND},
+                                                            {"replace", GL_REPLACE}},
+                                       GL_MODULATE);
+            const float v[4] = {(float)mode, 0, 0, 0};
+            g.glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, v);
+        }
+    } else if (n == "gltexparameter") {
+        const GLenum pname = lookup(arg(argc, argv, 0),
+                                    {{"mag_filter", GL_TEXTURE_MAG_FILTER}, {"min_filter", GL_TEXTURE_MIN_FILTER},
+                                     {"wrap_s", GL_TEXTURE_WRAP_S}, {"wrap_t", GL_TEXTURE_WRAP_T},
+                                     {"border_color", GL_TEXTURE_BORDER_COLOR}},
+                                    0);
+        if (pname == GL_TEXTURE_BORDER_COLOR) {
+            const float v[4] = {f(1), f(2), f(3), f(4)};
+            g.glTexParameterfv(GL_TEXTURE_2D, pname, v);
+        } else if (argc > 1) {
+            g.glTexParameteri(GL_TEXTURE_2D, pname,
+                              (GLint)lookup(argv + 1, {{"nearest", GL_NEAREST}, {"linear", GL_LINEAR}, {"clamp", GL_CLAMP},
+                                                       {"repeat", GL_REPEAT}},
+                                            0));
+        }
+    } else if (n == "gltexgen") {
+        const GLenum coord = lookup(arg(argc, argv, 0), {{"s", GL_S}, {"t", GL_T}, {"r", GL_R}, {"q", GL_Q}}, GL_S,
+                                    {GL_S, GL_T, GL_R, GL_Q});
+        const GLenum pname = lookup(arg(argc, argv, 1), {{"object_plane", GL_OBJECT_PLANE}, {"eye_plane", GL_EYE_PLANE}},
+                                    GL_TEXTURE_GEN_MODE, {GL_TEXTURE_GEN_MODE, GL_OBJECT_PLANE, GL_EYE_PLANE});
+        float v[4] = {f(2), f(3), f(4), f(5)};
+        if (pname == GL_TEXTURE_GEN_MODE) {
+            const GLenum mode = argc > 2 ? lookup(argv + 2, {{"object_linear", GL_OBJECT_LINEAR}, {"sphere_map", GL_SPHERE_MAP},
+                                                             {"eye_linear", GL_EYE_LINEAR}},
+                                                  GL_OBJECT_LINEAR, {GL_OBJECT_LINEAR, GL_OBJECT_LINEAR, GL_SPHERE_MAP, GL_EYE_LINEAR})
+                                         : GL_OBJECT_LINEAR;
+            v[0] = (float)mode;
+        }
+        g.glTexGenfv(coord, pname, v);
     } else if (n == "glulookat") {
         sketch_gluLookAt(g, d(0), d(1), d(2), d(3), d(4), d(5), d(6), d(7), d(8));
     } else if (n == "gluortho2d") {
@@ -375,6 +482,8 @@ void sketch_glmessages_init(t_class* c)
           "glloadidentity", "glmatrixmode", "glpushmatrix", "glpopmatrix", "glpushattrib", "glpopattrib", "glrotate",
           "glscale", "gltranslate", "glortho", "glfrustum", "glviewport", "glscissor", "glrect", "glshademodel",
           "gldepthmask", "gldepthrange", "glcolormask", "glcullface", "glpolygonmode", "glpolygonoffset",
-          "gllinestipple", "glhint", "glloadmatrix", "glmultmatrix", "glulookat", "gluortho2d", "gluperspective"})
+          "gllinestipple", "glhint", "glloadmatrix", "glmultmatrix", "glulookat", "gluortho2d", "gluperspective",
+          "gllight", "gllightmodel", "glmaterial", "glcolormaterial", "glclipplane", "gledgeflag", "gllogicop", "glfog",
+          "gltexenv", "gltexparameter", "gltexgen"})
         class_addmethod(c, qor::as_method(m_simple), name, A_GIMME, 0);
 }

@@ -281,3 +281,36 @@ TEST(SketchImage, MessagesEditItsPixels)
     send(missing.get(), "setpixel", {L(0), L(0), F(1), F(1), F(1)});
     EXPECT_EQ(native(missing.get()), nullptr);
 }
+
+TEST_F(Sketch, BoundImagesTextureShapesAndThreeDimensionalSetUpsLightThem)
+{
+    Object x = make("sketch", {L(20), L(20), S("@fsaa"), L(0)});
+    Object img = make("sketch_image", {L(5), L(3)});
+    send(img.get(), "clear", {F(0), F(1), F(0), F(1)});
+    send(img.get(), "setpixel", {L(4), L(2), F(1), F(0), F(0), F(1)});   // the last pixel repeats to the texture's edges
+    send(x.get(), "glbindtexture", {O(img.get())});
+    auto* rec = reinterpret_cast<t_sketch*>(x.get());
+    EXPECT_EQ(rec->texturewidth, 8);
+    EXPECT_EQ(rec->textureheight, 4);
+    ASSERT_NE(rec->texturebuffer, nullptr);
+    EXPECT_EQ(rec->texturebuffer[3 * 8 + 7] & 0xffffff, 0xff0000u);
+    EXPECT_EQ(rec->texturebuffer[0] & 0xffffff, 0x00ff00u);
+    send(x.get(), "glcolor", {F(1), F(1), F(1)});
+    send(x.get(), "glbegin", {S("quads")});
+    for (auto [s, t] : {std::pair{0.0, 0.0}, {0.5, 0.0}, {0.5, 0.5}, {0.0, 0.5}}) {
+        send(x.get(), "gltexcoord", {F(s), F(t)});
+        send(x.get(), "glvertex", {F(2 * s - 1), F(2 * t - 1), F(0)});
+    }
+    send(x.get(), "glend");
+    EXPECT_EQ(rgba255(x.get(), 5, 15), (std::array<int, 4>{0, 255, 0, 255}));
+    send(x.get(), "gldisable", {S("texture")});
+
+    send(x.get(), "default3d");
+    send(x.get(), "glcolor", {F(1), F(0), F(0)});
+    send(x.get(), "moveto", {F(0), F(0), F(0)});                       // glvertex moved the pen
+    send(x.get(), "sphere", {F(0.5)});
+    const auto centre = rgba255(x.get(), 10, 10);
+    EXPECT_GT(centre[0], 100);
+    EXPECT_LT(centre[1], 40);
+    EXPECT_EQ(rgba255(x.get(), 1, 1), (std::array<int, 4>{255, 255, 255, 255}));
+}
