@@ -337,6 +337,83 @@ SHAPE_MSG(m_plane)
     });
 }
 
+// A rectangle with quarter-circle corners in the z = 0 plane: four corner
+// fans, four border strips and the inner rectangle; texture coordinates give
+// each rounded border rho units and the inner rectangle one, over 2 rho + 1.
+SHAPE_MSG(m_roundedplane)
+{
+    (void)s;
+    double rho = num(argc, argv, 0, 0.1);
+    const double w = num(argc, argv, 1, 1), h = num(argc, argv, 2, w);
+    if (rho < 0)
+        rho = 0;
+    if ((w >= 0 && rho > w) || (w < 0 && rho < w))
+        rho = w;
+    if ((h >= 0 && rho > h) || (h < 0 && rho < h))
+        rho = h;
+    const long N = std::max<t_atom_long>(1, x->shapeslice[0]), M = std::max<t_atom_long>(1, x->shapeslice[1]);
+    const double iw = w - rho, ih = h - rho;                 // the corner centres' rectangle
+    const double span = 2 * rho + 1;
+    // texture coordinates: s from left, t from top
+    auto tex = [&](double px, double py) {
+        auto axis = [&](double v, double inner) {
+            if (v < -inner)
+                return (v + inner + rho);                       // within the first border
+            if (v > inner)
+                return rho + 1 + (v - inner);
+            return rho + (inner != 0 ? (v + inner) / (2 * inner) : 0.5);
+        };
+        return std::pair {axis(px, iw) / span, axis(-py, ih) / span};
+    };
+    auto put = [&](const t_sketch_gl& g, double px, double py) {
+        const auto [ts, tt] = tex(px, py);
+        vertex(g, {0, 0, 1}, ts, tt, {px, py, 0});
+    };
+    struct Corner {
+        double cx, cy, from;
+    };
+    const Corner corners[] = {{-iw, ih, M_PI}, {iw, ih, M_PI / 2}, {iw, -ih, 0}, {-iw, -ih, -M_PI / 2}};
+    drawSolid(x, [&](const t_sketch_gl& g) {
+        for (const Corner& c : corners) {
+            g.glBegin(GL_TRIANGLE_FAN);
+            put(g, c.cx, c.cy);
+            for (long i = 0; i <= 2 * M; i++) {
+                const double a = c.from - (double)i * M_PI / (4.0 * (double)M);
+                put(g, c.cx + rho * std::cos(a), c.cy + rho * std::sin(a));
+            }
+            g.glEnd();
+        }
+        // border strips: pairs of (inner point, point rho further out)
+        struct Border {
+            double x0, y0, x1, y1, outx, outy;
+            long steps;
+        };
+        const Border borders[] = {{-iw, ih, iw, ih, 0, rho, N},
+                                  {iw, ih, iw, -ih, rho, 0, M},
+                                  {iw, -ih, -iw, -ih, 0, -rho, N},
+                                  {-iw, -ih, -iw, ih, -rho, 0, M}};
+        for (const Border& b : borders) {
+            g.glBegin((GLenum)x->shapeprim);
+            for (long i = 0; i <= b.steps; i++) {
+                const double f = (double)i / (double)b.steps;
+                const double px = b.x0 + (b.x1 - b.x0) * f, py = b.y0 + (b.y1 - b.y0) * f;
+                put(g, px, py);
+                put(g, px + b.outx, py + b.outy);
+            }
+            g.glEnd();
+        }
+        for (long r = 0; r < M; r++) {
+            g.glBegin((GLenum)x->shapeprim);
+            for (long c = 0; c <= N; c++) {
+                const double px = -iw + 2 * iw * (double)c / (double)N;
+                for (long row : {r, r + 1})
+                    put(g, px, ih - 2 * ih * (double)row / (double)M);
+            }
+            g.glEnd();
+        }
+    });
+}
+
 } // namespace
 
 void sketch_shapes_init(t_class* c)
@@ -353,6 +430,7 @@ void sketch_shapes_init(t_class* c)
         {"frameellipse", qor::as_method(m_ellipse)}, {"sphere", qor::as_method(m_sphere)},
         {"cylinder", qor::as_method(m_cylinder)},   {"torus", qor::as_method(m_torus)},
         {"cube", qor::as_method(m_cube)},           {"plane", qor::as_method(m_plane)},
+        {"roundedplane", qor::as_method(m_roundedplane)},
     };
     for (const auto& [name, fn] : messages)
         class_addmethod(c, fn, name, A_GIMME, 0);

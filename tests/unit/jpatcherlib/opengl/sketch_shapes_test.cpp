@@ -151,6 +151,8 @@ TEST_F(SketchShapes, FlatFiguresCoverTheirBounds)
         {"plane", {0.5}, {10, 10, 29, 29}},
         {"cube", {0.25}, {15, 15, 24, 24}},
         {"sphere", {0.5}, {10, 10, 29, 29}},
+        {"roundedplane", {0.1, 0.5, 0.25}, {10, 15, 29, 24}},
+        {"roundedplane", {2, 1, 0.5}, {0, 10, 39, 29}},             // the radius clamps to the half-height
     };
     for (const Case& c : cases) {
         send(x.get(), "glclear");
@@ -179,6 +181,15 @@ TEST_F(SketchShapes, FramesDrawOnlyTheRimAndOrientationTurnsSolids)
     const auto b = inkBounds(x);
     EXPECT_LE(b[3] - b[1], 2);
     EXPECT_FALSE(inked(x, 20, 14));
+
+    // rounded corners leave the very corner of the box blank, the edge middles filled
+    send(x.get(), "glclear");
+    send(x.get(), "shapeorient", {F(0), F(0), F(0)});
+    send(x.get(), "roundedplane", {F(0.25), F(0.5), F(0.5)});
+    EXPECT_FALSE(inked(x, 10, 10));
+    EXPECT_TRUE(inked(x, 20, 10));
+    EXPECT_TRUE(inked(x, 10, 20));
+    EXPECT_TRUE(inked(x, 20, 20));
 
     // a cube with one slice has no cells and draws nothing
     send(x.get(), "glclear");
