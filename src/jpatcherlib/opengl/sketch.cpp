@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bitwrap/bitwrap.h"
 #include "core/object/attr_decl.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/opengl/sketch_glu.h"
@@ -553,6 +554,7 @@ void sketch_init(void)
     if (s_class)
         return;
     sketch_sys_init();
+    bitwrap_init();                          // the resampling tables sketch images scale with
     t_class* c = class_new("sketch", qor::as_method(sketch_new), qor::as_method(sketch_free), sizeof(t_sketch), nullptr,
                            A_GIMME, 0);
     class_obexoffset_set(c, offsetof(t_sketch, obex));

@@ -5,8 +5,11 @@
 #include "jpatcherlib/opengl/sketch_image.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <juce_graphics/juce_graphics.h>
 
 #include "core/object/attr_decl.h"
 #include "core/object/prelude.h"
@@ -70,6 +73,76 @@ long loadFromObject(t_sketch_image* x, t_object* src)
     return -1;
 }
 
+// Loads an image file found on the search path: 0, or -1 with a console line.
+long readFile(t_sketch_image* x, t_symbol* name)
+{
+    char found[MAX_PATH_CHARS];
+    snprintf(found, sizeof found, "%s", name->s_name);
+    short path = 0;
+    t_fourcc type = 0;
+    if (locatefile_extended(found, &path, &type, nullptr, 0) != 0) {
+        object_error(&x->header, "sketch_image: can't find file %s", name->s_name);
+        return -1;
+    }
+    char full[MAX_PATH_CHARS], posix[MAX_PATH_CHARS];
+    if (path_topathname(path, found, full) != 0 || path_nameconform(full, posix, pathstyle_slash, pathtype_boot) != 0
+        || posix[0] != '/') {
+        object_error(&x->header, "sketch_image: can't find file %s", name->s_name);
+        return -1;
+    }
+    const juce::Image image = juce::ImageFileFormat::loadFrom(juce::File(juce::CharPointer_UTF8(posix)));
+    if (!image.isValid()) {
+        object_error(&x->header, "sketch_image: could not read image file %s", name->s_name);
+        return -1;
+    }
+    t_sketch_native_image* n = sketch_native_image_new(image.getWidth(), image.getHeight());
+    if (!n) {
+        object_error(&x->header, "sketch_image: could not create image");
+        return -1;
+    }
+    for (int y = 0; y < n->height; y++) {
+        unsigned char* d = n->data + (size_t)y * n->rowbytes;
+        for (int i = 0; i < n->width; i++, d += 4) {
+            const juce::Colour c = image.getPixelAt(i, y);       // not premultiplied
+            d[0] = c.getBlue(), d[1] = c.getGreen(), d[2] = c.getRed(), d[3] = c.getAlpha();
+        }
+    }
+    sketch_native_image_free(x->native);
+    x->native = n;
+    x->size[0] = n->width;
+    x->size[1] = n->height;
+    return 0;
+}
+
+t_atom_long m_read(t_sketch_image* x, t_symbol*, long argc, t_atom* argv, t_atom* rv)
+{
+    const long result = (argc < 1 || atom_gettype(argv) != A_SYM) ? -1 : readFile(x, atom_getsym(argv));
+    if (rv)
+        atom_setlong(rv, result);
+    return 0;
+}
+
+void m_scale(t_sketch_image* x, t_symbol*, long argc, t_atom* argv)
+{
+    if (!x->native || argc < 1)
+        return;
+    const long w = std::max<long>(4, (long)atom_getlong(argv));
+    const long h = std::max<long>(4, argc > 1 ? (long)atom_getlong(argv + 1) : w);
+    t_sketch_native_image* n = sketch_native_image_new(w, h);
+    if (!n)
+        return;
+    t_bitwrap src {x->native->data, x->native->width, x->native->height, x->native->rowbytes, 4, 8, 0, nullptr};
+    t_bitwrap dst {n->data, n->width, n->height, n->rowbytes, 4, 8, 0, nullptr};
+    if (bitwrap_interp(&src, &dst, bitwrap_mitchell_filter, 2.0) != 0) {
+        sketch_native_image_free(n);
+        return;
+    }
+    sketch_native_image_free(x->native);
+    x->native = n;
+    x->size[0] = w;
+    x->size[1] = h;
+}
+
 void* sketch_image_new(t_symbol*, long argc, t_atom* argv)
 {
     auto* x = static_cast<t_sketch_image*>(object_alloc(s_class));
@@ -92,8 +165,7 @@ void* sketch_image_new(t_symbol*, long argc, t_atom* argv)
     if (source) {
         loadFromObject(x, source);
     } else if (file) {
-        // reading image files is not built yet: an image without pixels, as for a file not found
-        object_error(&x->header, "sketch_image: can't find file %s", file->s_name);
+        readFile(x, file);                                   // without it, an image without pixels
     } else {
         rebuild(x);
     }
@@ -255,13 +327,14 @@ void sketch_image_init()
     qor::add_array_attr(c, "size", "long", 2, 0, nullptr, size_set, offsetof(t_sketch_image, size));
     class_addmethod(c, qor::as_method(m_getnative), "getnative", A_CANT, 0);
     class_addmethod(c, qor::as_method(m_getpixel), "getpixel", A_GIMMEBACK, 0);
+    class_addmethod(c, qor::as_method(m_read), "read", A_GIMMEBACK, 0);
     const std::pair<const char*, method> messages[] = {
         {"setpixel", qor::as_method(m_setpixel)},       {"clear", qor::as_method(m_clear)},
         {"clearchannel", qor::as_method(m_clearchannel)}, {"alphachroma", qor::as_method(m_alphachroma)},
         {"copypixels", qor::as_method(m_copypixels)},   {"blendpixels", qor::as_method(m_copypixels)},
         {"copychannel", qor::as_method(m_copychannel)}, {"blendchannel", qor::as_method(m_copychannel)},
         {"flip", qor::as_method(m_flip)},               {"adjustchannel", qor::as_method(m_adjustchannel)},
-        {"swapxy", qor::as_method(m_swapxy)}};
+        {"swapxy", qor::as_method(m_swapxy)},           {"scale", qor::as_method(m_scale)}};
     for (const auto& [name, fn] : messages)
         class_addmethod(c, fn, name, A_GIMME, 0);
     class_register(gensym("nobox"), c);

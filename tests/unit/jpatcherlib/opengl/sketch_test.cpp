@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include <juce_graphics/juce_graphics.h>
+#include <unistd.h>
+#include <cstdio>
+
 #include "atom_makers.h"
 #include "console_capture.h"
 #include "jpatcherlib/opengl/sketch.h"
@@ -313,4 +317,49 @@ TEST_F(Sketch, BoundImagesTextureShapesAndThreeDimensionalSetUpsLightThem)
     EXPECT_GT(centre[0], 100);
     EXPECT_LT(centre[1], 40);
     EXPECT_EQ(rgba255(x.get(), 1, 1), (std::array<int, 4>{255, 255, 255, 255}));
+}
+
+TEST(SketchImage, ReadsImageFilesAndRescales)
+{
+    sketch_init();
+    char dir[] = "/tmp/qor_sketch_image_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/dot.png";
+    {
+        juce::Image img(juce::Image::ARGB, 6, 3, true);
+        img.setPixelAt(1, 2, juce::Colour::fromRGBA(10, 20, 30, 255));
+        img.setPixelAt(4, 0, juce::Colour::fromRGBA(200, 0, 0, 128));
+        juce::FileOutputStream out(juce::File(juce::CharPointer_UTF8(file.c_str())));
+        ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(img, out));
+    }
+    Object img = make("sketch_image", {S(file.c_str())});
+    ASSERT_TRUE(img);
+    t_sketch_native_image* n = native(img.get());
+    ASSERT_NE(n, nullptr) << "the file was read";
+    EXPECT_EQ(n->width, 6);
+    EXPECT_EQ(n->height, 3);
+    EXPECT_EQ(rgba255(img.get(), 1, 2), (std::array<int, 4>{10, 20, 30, 255}));
+    const auto half = rgba255(img.get(), 4, 0);                         // not premultiplied
+    EXPECT_NEAR(half[0], 200, 4);                                     // through a premultiplied decode
+    EXPECT_NEAR(half[3], 128, 1);
+
+    qortest::ConsoleCapture capture;
+    t_atom rv {};
+    t_atom missing = S("no-such-image.png");
+    object_method_typed(img.get(), gensym("read"), 1, &missing, &rv);
+    EXPECT_EQ(atom_getlong(&rv), -1);
+    EXPECT_TRUE(capture.contains("sketch_image: can't find file no-such-image.png"));
+    EXPECT_EQ(native(img.get())->width, 6) << "a failed read keeps the pixels";
+
+    Object flat = make("sketch_image", {L(8), L(8)});
+    send(flat.get(), "clear", {F(0.2), F(0.4), F(0.6), F(1)});
+    send(flat.get(), "scale", {L(2), L(2)});
+    ASSERT_EQ(native(flat.get())->width, 4);
+    EXPECT_EQ(native(flat.get())->height, 4);
+    const auto c = rgba255(flat.get(), 2, 2);
+    EXPECT_NEAR(c[0], 51, 2);
+    EXPECT_NEAR(c[1], 102, 2);
+    EXPECT_NEAR(c[2], 153, 2);
+    std::remove(file.c_str());
+    rmdir(dir);
 }
