@@ -9,7 +9,6 @@
 
 QOR_BEGIN_C
 
-void sketch_init(void) {}
 void jmenu_startup(void)
 {
     jmenu_startup_ui();   // every document window shows the menu bar

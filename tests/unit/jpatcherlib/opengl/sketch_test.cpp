@@ -1,0 +1,365 @@
+// The sketch object: sizes and double scale, drawing with its GL messages into
+// pixels that read back, CPU pixel edits kept by later drawing, copies between
+// sketches and sketch images, world and screen points, GL error reports, and
+// a machine without GL (one clear error; pixels still work).
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <vector>
+
+#include <juce_graphics/juce_graphics.h>
+#include <unistd.h>
+#include <cstdio>
+
+#include "atom_makers.h"
+#include "console_capture.h"
+#include "jpatcherlib/opengl/sketch.h"
+#include "jpatcherlib/opengl/sketch_image.h"
+#include "qor/qor.h"
+
+using qortest::F;
+using qortest::L;
+using qortest::O;
+using qortest::S;
+
+namespace {
+
+struct ObjectFree {
+    void operator()(t_object* x) const { object_free(x); }
+};
+using Object = std::unique_ptr<t_object, ObjectFree>;
+
+Object make(const char* cls, std::vector<t_atom> args)
+{
+    return Object(static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym(cls), (long)args.size(), args.data())));
+}
+
+void send(t_object* x, const char* msg, std::vector<t_atom> args = {})
+{
+    object_method_typed(x, gensym(msg), (long)args.size(), args.data(), nullptr);
+}
+
+// The floats a gimmeback message answers.
+std::vector<double> ask(t_object* x, const char* msg, std::vector<t_atom> args, t_atom_long* code = nullptr)
+{
+    t_atom rv {};
+    t_atom result {};
+    object_method_typed(x, gensym(msg), (long)args.size(), args.data(), &rv);
+    (void)result;
+    std::vector<double> out;
+    if (atom_gettype(&rv) == A_OBJ) {
+        auto* list = static_cast<t_atomarray*>(atom_getobj(&rv));
+        long ac = 0;
+        t_atom* av = nullptr;
+        atomarray_getatoms(list, &ac, &av);
+        for (long i = 0; i < ac; i++)
+            out.push_back(atom_getfloat(av + i));
+        object_free(list);
+    } else if (atom_gettype(&rv) == A_FLOAT) {
+        out.push_back(atom_getfloat(&rv));
+    }
+    (void)code;
+    return out;
+}
+
+std::array<int, 4> rgba255(t_object* x, long px, long py)
+{
+    auto v = ask(x, "getpixel", {L(px), L(py)});
+    std::array<int, 4> out {-1, -1, -1, -1};
+    for (size_t i = 0; i < v.size() && i < 4; i++)
+        out[i] = (int)(v[i] * 255 + 0.5);
+    return out;
+}
+
+t_sketch_native_image* native(t_object* x) { return static_cast<t_sketch_native_image*>(object_method(x, gensym("getnative"))); }
+
+class Sketch : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        setenv("GALLIUM_DRIVER", "llvmpipe", 0);
+        sketch_init();
+    }
+    void SetUp() override
+    {
+        if (!sketch_gl_available())
+            GTEST_SKIP() << "no OpenGL here: " << sketch_gl_unavailable_reason();
+    }
+};
+
+// A quad over world x -2..0 (the left half of a 2 : 1 sketch), in the 2D set-up.
+void leftHalf(t_object* x)
+{
+    send(x, "glbegin", {S("quads")});
+    for (auto [vx, vy] : {std::pair{-2.0, -1.0}, {0.0, -1.0}, {0.0, 1.0}, {-2.0, 1.0}})
+        send(x, "glvertex", {F(vx), F(vy), F(0)});
+    send(x, "glend");
+}
+
+} // namespace
+
+TEST_F(Sketch, SizesClampAtConstructionAndDoubleScaleDoublesTheBuffer)
+{
+    Object x = make("sketch", {L(5), L(5000)});
+    ASSERT_TRUE(x);
+    t_sketch_native_image* n = native(x.get());
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->width, 16);
+    EXPECT_EQ(n->height, 4096);
+    object_attr_setlong_array(x.get(), gensym("size"), 2, std::array<t_atom_long, 2>{4, 4}.data());
+    n = native(x.get());
+    EXPECT_EQ(n->width, 8);
+    EXPECT_EQ(n->height, 8);
+
+    // nofsaa suspends double scale: "fsaa" reads 0 while it holds 1
+    object_method(x.get(), gensym("nofsaa"), (void*)1);
+    EXPECT_EQ(object_attr_getlong(x.get(), gensym("fsaa")), 0);
+    EXPECT_EQ(native(x.get())->width, 4);
+    object_attr_setlong(x.get(), gensym("fsaa"), 1);            // stored, no rebuild
+    EXPECT_EQ(native(x.get())->width, 4);
+    object_method(x.get(), gensym("nofsaa"), (void*)0);
+    EXPECT_EQ(object_attr_getlong(x.get(), gensym("fsaa")), 1);
+    EXPECT_EQ(native(x.get())->width, 8);
+}
+
+TEST_F(Sketch, DrawsShapesItsMessagesDescribeIntoReadablePixels)
+{
+    for (t_atom_long fsaa : {0, 1}) {
+        Object x = make("sketch", {L(20), L(10), S("@fsaa"), L(fsaa)});
+        ASSERT_TRUE(x);
+        EXPECT_EQ(rgba255(x.get(), 15, 5), (std::array<int, 4>{255, 255, 255, 255})) << "set-up clears to white";
+        send(x.get(), "glcolor", {F(1), F(0), F(0)});
+        leftHalf(x.get());
+        EXPECT_EQ(rgba255(x.get(), 2, 2), (std::array<int, 4>{255, 0, 0, 255})) << fsaa;
+        EXPECT_EQ(rgba255(x.get(), 8, 8), (std::array<int, 4>{255, 0, 0, 255})) << fsaa;
+        EXPECT_EQ(rgba255(x.get(), 12, 5), (std::array<int, 4>{255, 255, 255, 255})) << fsaa;
+
+        // half-transparent blue blends over the red with the set-up's blending
+        send(x.get(), "glcolor", {F(0), F(0), F(1), F(0.5)});
+        send(x.get(), "glrect", {F(-2), F(-1), F(2), F(1)});
+        send(x.get(), "glfinish");
+        const auto mixed = rgba255(x.get(), 2, 2);
+        EXPECT_NEAR(mixed[0], 128, 2) << fsaa;
+        EXPECT_NEAR(mixed[2], 127, 2) << fsaa;
+    }
+}
+
+TEST_F(Sketch, ClearsAndCpuPixelsSurviveLaterDrawing)
+{
+    Object x = make("sketch", {L(16), L(16), S("@fsaa"), L(0)});
+    send(x.get(), "glclearcolor", {F(0), F(1), F(0), F(1)});
+    send(x.get(), "glclear");
+    send(x.get(), "setpixel", {L(15), L(15), F(1), F(0), F(1)});
+    EXPECT_EQ(rgba255(x.get(), 0, 0), (std::array<int, 4>{0, 255, 0, 255}));    // the clear reached the pixels first
+    EXPECT_EQ(rgba255(x.get(), 15, 15), (std::array<int, 4>{255, 0, 255, 255}));
+    send(x.get(), "glcolor", {F(0), F(0), F(0)});
+    send(x.get(), "glbegin", {S("quads")});
+    for (auto [vx, vy] : {std::pair{-1.0, 0.0}, {0.0, 0.0}, {0.0, 1.0}, {-1.0, 1.0}})
+        send(x.get(), "glvertex", {F(vx), F(vy), F(0)});
+    send(x.get(), "glend");
+    EXPECT_EQ(rgba255(x.get(), 15, 15), (std::array<int, 4>{255, 0, 255, 255}));
+    EXPECT_EQ(rgba255(x.get(), 2, 2), (std::array<int, 4>{0, 0, 0, 255}));
+    // outside the buffer: opaque black, nothing written
+    EXPECT_EQ(rgba255(x.get(), 16, 0), (std::array<int, 4>{0, 0, 0, 255}));
+    send(x.get(), "setpixel", {L(-1), L(15), F(1), F(1), F(1)});
+    EXPECT_EQ(rgba255(x.get(), 0, 15), (std::array<int, 4>{0, 255, 0, 255}));
+}
+
+TEST_F(Sketch, WorldAndScreenPointsConvertBothWays)
+{
+    for (t_atom_long fsaa : {0, 1}) {
+        Object x = make("sketch", {L(40), L(20), S("@fsaa"), L(fsaa)});
+        auto origin = ask(x.get(), "worldtoscreen", {F(0), F(0), F(0)});
+        ASSERT_EQ(origin.size(), 3u);
+        EXPECT_NEAR(origin[0], 20, 0.5) << fsaa;
+        EXPECT_NEAR(origin[1], 10, 0.5) << fsaa;
+        auto corner = ask(x.get(), "worldtoscreen", {F(-2), F(1), F(0)});
+        EXPECT_NEAR(corner[0], 0, 0.5);
+        EXPECT_NEAR(corner[1], 0, 0.5);
+        auto world = ask(x.get(), "screentoworld", {F(30), F(5)});      // depth of the origin
+        ASSERT_EQ(world.size(), 3u);
+        EXPECT_NEAR(world[0], 1.0, 0.06) << fsaa;
+        EXPECT_NEAR(world[1], 0.5, 0.06) << fsaa;
+        EXPECT_NEAR(world[2], 0.0, 1e-6) << fsaa;
+    }
+}
+
+TEST_F(Sketch, CopiesPixelsToAndFromSketchImages)
+{
+    Object x = make("sketch", {L(20), L(20)});                         // double scale
+    send(x.get(), "glcolor", {F(1), F(0), F(0)});
+    send(x.get(), "glrect", {F(-1), F(-1), F(0), F(1)});
+    send(x.get(), "glfinish");
+    Object img = make("sketch_image", {O(x.get())});
+    ASSERT_TRUE(img);
+    t_sketch_native_image* n = native(img.get());
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->width, 20);
+    EXPECT_EQ(n->height, 20);
+    EXPECT_EQ(rgba255(img.get(), 3, 3), (std::array<int, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(rgba255(img.get(), 15, 3), (std::array<int, 4>{255, 255, 255, 255}));
+
+    // an image copied back into a plain sketch lands at its place
+    Object y = make("sketch", {L(20), L(20), S("@fsaa"), L(0)});
+    send(y.get(), "gldisable", {S("blend")});
+    send(y.get(), "copypixels", {O(img.get()), L(5), L(0), L(0), L(0), L(5), L(5)});
+    EXPECT_EQ(rgba255(y.get(), 7, 2), (std::array<int, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(rgba255(y.get(), 2, 2), (std::array<int, 4>{255, 255, 255, 255}));
+    EXPECT_EQ(rgba255(y.get(), 11, 2), (std::array<int, 4>{255, 255, 255, 255}));
+    // and it is kept by the drawing that follows
+    send(y.get(), "glcolor", {F(0), F(0), F(1)});
+    send(y.get(), "glrect", {F(0.5), F(-1), F(1), F(1)});
+    send(y.get(), "glend");
+    EXPECT_EQ(rgba255(y.get(), 7, 2), (std::array<int, 4>{255, 0, 0, 255}));
+}
+
+TEST_F(Sketch, GlErrorsAreReportedAtTheNextLabelledStep)
+{
+    Object x = make("sketch", {L(8), L(8)});
+    qortest::ConsoleCapture capture;
+    send(x.get(), "glhint", {S("nothing"), S("nicest")});                // target 0: an invalid enumeration
+    send(x.get(), "default2d");
+    EXPECT_TRUE(capture.contains("sketch - sketch poly_mode:: GL Error: Invalid enumeration"))
+        << (capture.size() ? capture.texts().front() : std::string("no line"));
+}
+
+TEST(SketchWithoutGl, PostsOneClearErrorAndKeepsItsPixels)
+{
+    sketch_init();
+    sketch_gl_setbackend(SKETCH_GL_NONE);
+    qortest::ConsoleCapture capture;
+    Object x = make("sketch", {L(8), L(8), S("@fsaa"), L(0)});
+    Object y = make("sketch", {L(8), L(8)});
+    ASSERT_TRUE(x);
+    EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, "OpenGL is not available"), 1u);
+    send(x.get(), "glclear");
+    send(x.get(), "glbegin", {S("quads")});
+    send(x.get(), "glvertex", {F(0), F(0), F(0)});
+    send(x.get(), "glend");
+    send(x.get(), "setpixel", {L(1), L(1), F(1), F(0), F(0)});
+    EXPECT_EQ(rgba255(x.get(), 1, 1), (std::array<int, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(rgba255(x.get(), 2, 2), (std::array<int, 4>{255, 255, 255, 255}));
+    EXPECT_EQ(ask(x.get(), "worldtoscreen", {F(0), F(0), F(0)}), (std::vector<double>{0, 0, 0}));
+    sketch_gl_setbackend(SKETCH_GL_AUTO);
+}
+
+TEST(SketchImage, MessagesEditItsPixels)
+{
+    sketch_init();
+    Object img = make("sketch_image", {});
+    ASSERT_TRUE(img);
+    EXPECT_EQ(native(img.get())->width, 32);
+    EXPECT_EQ(rgba255(img.get(), 31, 31), (std::array<int, 4>{0, 0, 0, 255}));
+    EXPECT_EQ(rgba255(img.get(), 32, 0), (std::array<int, 4>{0, 0, 0, 255}));
+
+    // alpha keying by distance from green: tolerance 0.1 (25.6), fade 0.2 (51.2)
+    struct Key { int green; int alpha; };
+    Object key = make("sketch_image", {L(5), L(1)});
+    const Key keys[] = {{255, 0}, {230, 0}, {204, 129}, {179, 255}, {0, 255}};
+    for (long i = 0; i < 5; i++)
+        send(key.get(), "setpixel", {L(i), L(0), F(0), F(keys[i].green / 255.0), F(0), F(1)});
+    send(key.get(), "alphachroma", {F(0), F(1), F(0), F(0.1), F(0.2), F(0), F(1)});
+    for (long i = 0; i < 5; i++)
+        EXPECT_EQ(rgba255(key.get(), i, 0)[3], keys[i].alpha) << "green " << keys[i].green;
+
+    // transposing swaps the size; flipping with no arguments mirrors both ways
+    Object t = make("sketch_image", {L(3), L(2)});
+    send(t.get(), "setpixel", {L(2), L(0), F(1), F(1), F(1), F(1)});
+    send(t.get(), "swapxy");
+    EXPECT_EQ(native(t.get())->width, 2);
+    EXPECT_EQ(native(t.get())->height, 3);
+    EXPECT_EQ(rgba255(t.get(), 0, 2), (std::array<int, 4>{255, 255, 255, 255}));
+    send(t.get(), "flip");
+    EXPECT_EQ(rgba255(t.get(), 1, 0), (std::array<int, 4>{255, 255, 255, 255}));
+
+    // channel copies take only sketch images; unknown channel names do nothing
+    Object a = make("sketch_image", {L(2), L(2)});
+    send(a.get(), "clear", {F(0.5), F(0), F(0), F(1)});
+    send(t.get(), "copychannel", {O(a.get()), S("red"), S("blue")});
+    EXPECT_EQ(rgba255(t.get(), 0, 0)[2], 127);
+    send(t.get(), "clearchannel", {S("purple"), F(1)});
+    EXPECT_EQ(rgba255(t.get(), 0, 1), (std::array<int, 4>{0, 0, 127, 255}));
+    Object missing = make("sketch_image", {S("no-such-file.png")});
+    ASSERT_TRUE(missing);
+    send(missing.get(), "setpixel", {L(0), L(0), F(1), F(1), F(1)});
+    EXPECT_EQ(native(missing.get()), nullptr);
+}
+
+TEST_F(Sketch, BoundImagesTextureShapesAndThreeDimensionalSetUpsLightThem)
+{
+    Object x = make("sketch", {L(20), L(20), S("@fsaa"), L(0)});
+    Object img = make("sketch_image", {L(5), L(3)});
+    send(img.get(), "clear", {F(0), F(1), F(0), F(1)});
+    send(img.get(), "setpixel", {L(4), L(2), F(1), F(0), F(0), F(1)});   // the last pixel repeats to the texture's edges
+    send(x.get(), "glbindtexture", {O(img.get())});
+    auto* rec = reinterpret_cast<t_sketch*>(x.get());
+    EXPECT_EQ(rec->texturewidth, 8);
+    EXPECT_EQ(rec->textureheight, 4);
+    ASSERT_NE(rec->texturebuffer, nullptr);
+    EXPECT_EQ(rec->texturebuffer[3 * 8 + 7] & 0xffffff, 0xff0000u);
+    EXPECT_EQ(rec->texturebuffer[0] & 0xffffff, 0x00ff00u);
+    send(x.get(), "glcolor", {F(1), F(1), F(1)});
+    send(x.get(), "glbegin", {S("quads")});
+    for (auto [s, t] : {std::pair{0.0, 0.0}, {0.5, 0.0}, {0.5, 0.5}, {0.0, 0.5}}) {
+        send(x.get(), "gltexcoord", {F(s), F(t)});
+        send(x.get(), "glvertex", {F(2 * s - 1), F(2 * t - 1), F(0)});
+    }
+    send(x.get(), "glend");
+    EXPECT_EQ(rgba255(x.get(), 5, 15), (std::array<int, 4>{0, 255, 0, 255}));
+    send(x.get(), "gldisable", {S("texture")});
+
+    send(x.get(), "default3d");
+    send(x.get(), "glcolor", {F(1), F(0), F(0)});
+    send(x.get(), "moveto", {F(0), F(0), F(0)});                       // glvertex moved the pen
+    send(x.get(), "sphere", {F(0.5)});
+    const auto centre = rgba255(x.get(), 10, 10);
+    EXPECT_GT(centre[0], 100);
+    EXPECT_LT(centre[1], 40);
+    EXPECT_EQ(rgba255(x.get(), 1, 1), (std::array<int, 4>{255, 255, 255, 255}));
+}
+
+TEST(SketchImage, ReadsImageFilesAndRescales)
+{
+    sketch_init();
+    char dir[] = "/tmp/qor_sketch_image_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/dot.png";
+    {
+        juce::Image img(juce::Image::ARGB, 6, 3, true);
+        img.setPixelAt(1, 2, juce::Colour::fromRGBA(10, 20, 30, 255));
+        img.setPixelAt(4, 0, juce::Colour::fromRGBA(200, 0, 0, 128));
+        juce::FileOutputStream out(juce::File(juce::CharPointer_UTF8(file.c_str())));
+        ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(img, out));
+    }
+    Object img = make("sketch_image", {S(file.c_str())});
+    ASSERT_TRUE(img);
+    t_sketch_native_image* n = native(img.get());
+    ASSERT_NE(n, nullptr) << "the file was read";
+    EXPECT_EQ(n->width, 6);
+    EXPECT_EQ(n->height, 3);
+    EXPECT_EQ(rgba255(img.get(), 1, 2), (std::array<int, 4>{10, 20, 30, 255}));
+    const auto half = rgba255(img.get(), 4, 0);                         // not premultiplied
+    EXPECT_NEAR(half[0], 200, 4);                                     // through a premultiplied decode
+    EXPECT_NEAR(half[3], 128, 1);
+
+    qortest::ConsoleCapture capture;
+    t_atom rv {};
+    t_atom missing = S("no-such-image.png");
+    object_method_typed(img.get(), gensym("read"), 1, &missing, &rv);
+    EXPECT_EQ(atom_getlong(&rv), -1);
+    EXPECT_TRUE(capture.contains("sketch_image: can't find file no-such-image.png"));
+    EXPECT_EQ(native(img.get())->width, 6) << "a failed read keeps the pixels";
+
+    Object flat = make("sketch_image", {L(8), L(8)});
+    send(flat.get(), "clear", {F(0.2), F(0.4), F(0.6), F(1)});
+    send(flat.get(), "scale", {L(2), L(2)});
+    ASSERT_EQ(native(flat.get())->width, 4);
+    EXPECT_EQ(native(flat.get())->height, 4);
+    const auto c = rgba255(flat.get(), 2, 2);
+    EXPECT_NEAR(c[0], 51, 2);
+    EXPECT_NEAR(c[1], 102, 2);
+    EXPECT_NEAR(c[2], 153, 2);
+    std::remove(file.c_str());
+    rmdir(dir);
+}
