@@ -2,7 +2,10 @@
 # two static libraries that re-export their include folders and definitions:
 #   qor_juce_core  juce_core, juce_events, juce_data_structures, juce_cryptography
 #                  (no display needed: the kernel links this one)
-#   qor_juce_gui   the graphics, GUI, OpenGL and audio modules on top of it
+#   qor_juce_gui   the graphics, GUI, OpenGL and audio device modules on top of
+#                  it, linking qor_juce_core for those below (one copy of them
+#                  in a program). The audio format, plug-in host and audio
+#                  utility modules are not used, so not built.
 find_package(JUCE 7.0.5 CONFIG REQUIRED)
 
 set(QOR_JUCE_DEFINES
@@ -35,12 +38,40 @@ find_package(ZLIB REQUIRED)
 find_package(Threads REQUIRED)
 target_link_libraries(qor_juce_core INTERFACE ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS} rt)
 
+# Compiles JUCE modules into <target> with their usage requirements, leaving
+# out the modules they depend on: those come from a library <target> links.
+function(qor_juce_add_modules target)
+  get_property(modules GLOBAL PROPERTY _juce_module_names)
+  foreach(module IN LISTS ARGN)
+    set(t juce::${module})
+    get_target_property(aliased ${t} ALIASED_TARGET)
+    if(aliased)
+      set(t ${aliased})
+    endif()
+    get_target_property(sources ${t} INTERFACE_SOURCES)
+    target_sources(${target} PRIVATE ${sources})
+    foreach(kind INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FEATURES)
+      get_target_property(values ${t} INTERFACE_${kind})
+      if(values)
+        set_property(TARGET ${target} APPEND PROPERTY ${kind} ${values})
+      endif()
+    endforeach()
+    get_target_property(links ${t} INTERFACE_LINK_LIBRARIES)
+    foreach(lib IN LISTS links)
+      string(REGEX REPLACE "^juce::" "" bare "${lib}")
+      if(NOT bare IN_LIST modules)
+        target_link_libraries(${target} PRIVATE ${lib})
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
 # The GUI library is built only when a target links it.
-qor_juce_library(qor_juce_gui
-  juce::juce_core juce::juce_events juce::juce_data_structures juce::juce_cryptography
-  juce::juce_graphics juce::juce_gui_basics juce::juce_gui_extra juce::juce_opengl
-  juce::juce_audio_basics juce::juce_audio_devices juce::juce_audio_formats
-  juce::juce_audio_processors juce::juce_audio_utils)
+qor_juce_library(qor_juce_gui qor_juce_core)
+target_link_libraries(qor_juce_gui INTERFACE qor_juce_core)
+qor_juce_add_modules(qor_juce_gui
+  juce_graphics juce_gui_basics juce_gui_extra juce_opengl
+  juce_audio_basics juce_audio_devices)
 set_target_properties(qor_juce_gui PROPERTIES EXCLUDE_FROM_ALL ON)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(QOR_GUI_DEPS REQUIRED IMPORTED_TARGET freetype2 fontconfig x11 xext alsa libpng libjpeg)

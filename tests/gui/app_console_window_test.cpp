@@ -113,7 +113,7 @@ public:
         posix_spawn_file_actions_destroy(&actions);
     }
 
-    int waitForExit(std::chrono::seconds limit = std::chrono::seconds(20))
+    int waitForExit(std::chrono::seconds limit = std::chrono::seconds(60))
     {
         const auto end = std::chrono::steady_clock::now() + limit;
         int status = 0;
@@ -186,7 +186,7 @@ std::string clipboardText()
 // Polls until the clipboard holds text that differs from `before`.
 std::string newClipboardText(const std::string& before)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::string now;
     while (std::chrono::steady_clock::now() < end) {
         now = clipboardText();
@@ -230,7 +230,7 @@ TEST_F(ConsoleWindow, ShowsThePostsInTheirColoursAndCopiesTheSelectedRows)
     const int column = x + 320;
     int errorTop = -1, errorBottom = -1;
     const auto isError = [](xprobe::Rgb p) { return near(p, 255, 191, 189) || near(p, 238, 179, 177); };
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (errorTop < 0 && std::chrono::steady_clock::now() < end) {
         for (int py = y + 10; py < y + height; ++py) {
             if (isError(server.screenPixel(column, py))) {
@@ -279,7 +279,7 @@ TEST_F(ConsoleWindow, ShowsThePostsInTheirColoursAndCopiesTheSelectedRows)
     EXPECT_LT(first, second) << all;
 
     // The console window alone does not keep the run going.
-    server.requestClose(patcher);
+    EXPECT_TRUE(server.closeWindow(patcher));
     EXPECT_EQ(app.waitForExit(), 0) << app.output();
     EXPECT_EQ(app.output().find("first: bang"), std::string::npos) << "the rows went to the window, not the terminal";
 }

@@ -108,7 +108,7 @@ public:
 
     // The exit status once the run ended by itself within the limit; -1
     // when it did not (it is then killed).
-    int waitForExit(std::chrono::seconds limit = std::chrono::seconds(20))
+    int waitForExit(std::chrono::seconds limit = std::chrono::seconds(60))
     {
         const auto end = std::chrono::steady_clock::now() + limit;
         int status = 0;
@@ -153,7 +153,7 @@ TEST_F(DocumentWindow, OpensTitledAtItsRectangleAndEndsTheRunWhenClosed)
     EXPECT_EQ(y, 110);
     EXPECT_EQ(width, 420);
     EXPECT_EQ(height, 260);
-    server.requestClose(w);
+    EXPECT_TRUE(server.closeWindow(w));
     EXPECT_EQ(app.waitForExit(), 0) << app.output();
     // Start-up had finished, and the shutdown saved the preferences.
     EXPECT_NE(app.syslog().find("startup call: eventcontext_end\n"), std::string::npos);
@@ -166,9 +166,9 @@ TEST_F(DocumentWindow, OpensTitledAtItsRectangleAndEndsTheRunWhenClosed)
 TEST_F(DocumentWindow, ShowsThePatchersBackgroundAndBoxes)
 {
     AppRun app;
-    const fs::path doc = app.write("blue.qorpat", document(130, 110, 420, 260, "0.2, 0.4, 0.6, 1.0"));
+    const fs::path doc = app.write("bluebg.qorpat", document(130, 110, 420, 260, "0.2, 0.4, 0.6, 1.0"));
     app.start({doc.string()});
-    const Window w = server.waitForWindow("blue");
+    const Window w = server.waitForWindow("bluebg");
     ASSERT_NE(w, 0u) << app.output();
     int x = 0, y = 0, width = 0, height = 0;
     ASSERT_TRUE(server.geometry(w, x, y, width, height));
@@ -193,7 +193,7 @@ TEST_F(DocumentWindow, ShowsThePatchersBackgroundAndBoxes)
     EXPECT_TRUE(edgeAt(79)) << "no right edge of the box";
     EXPECT_FALSE(differs(server.screenPixel(x + 12, y + 31), blue)) << "paint left of the box";
     EXPECT_FALSE(differs(server.screenPixel(x + 90, y + 31), blue)) << "paint right of the box";
-    server.requestClose(w);
+    EXPECT_TRUE(server.closeWindow(w));
     EXPECT_EQ(app.waitForExit(), 0) << app.output();
 }
 
@@ -218,7 +218,7 @@ TEST_F(DocumentWindow, TheDemosBoxesShowTheirText)
     };
     // the window paints shortly after it maps: look again for a bounded while
     int dark = 0;
-    for (int i = 0; i < 50 && (dark = inkInFirstBox()) < 20; ++i)
+    for (int i = 0; i < 300 && (dark = inkInFirstBox()) < 20; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_GE(dark, 20) << "no text in the first box";
     // left of the text's start and below its line the box is plain
@@ -228,7 +228,7 @@ TEST_F(DocumentWindow, TheDemosBoxesShowTheirText)
         stray += c.r + c.g + c.b < 300;
     }
     EXPECT_EQ(stray, 0) << "ink left of the text margin";
-    server.requestClose(w);
+    EXPECT_TRUE(server.closeWindow(w));
     EXPECT_EQ(app.waitForExit(), 0) << app.output();
 }
 
@@ -243,19 +243,13 @@ TEST_F(DocumentWindow, TheRunGoesOnUntilTheLastWindowCloses)
     ASSERT_NE(wa, 0u) << app.output();
     ASSERT_NE(wb, 0u) << app.output();
 
-    // The first window goes; the run and the second window stay. A close
-    // request that reaches a window before it handles events is lost, as it
-    // would be for a window manager's: ask again until it goes (bounded).
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!server.windowsTitled("first").empty() && std::chrono::steady_clock::now() < end) {
-        server.requestClose(wa);
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
+    // The first window goes; the run and the second window stay.
+    EXPECT_TRUE(server.closeWindow(wa));
     EXPECT_TRUE(server.windowsTitled("first").empty());
     EXPECT_TRUE(app.running());
     EXPECT_EQ(server.windowsTitled("second").size(), 1u);
 
-    server.requestClose(wb);
+    EXPECT_TRUE(server.closeWindow(wb));
     EXPECT_EQ(app.waitForExit(), 0) << app.output();
 }
 

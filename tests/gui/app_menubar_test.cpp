@@ -107,7 +107,7 @@ public:
 
     // The exit status once the run ended by itself within the limit; -1
     // when it did not (it is then killed).
-    int waitForExit(std::chrono::seconds limit = std::chrono::seconds(20))
+    int waitForExit(std::chrono::seconds limit = std::chrono::seconds(60))
     {
         const auto end = std::chrono::steady_clock::now() + limit;
         int status = 0;
@@ -161,10 +161,23 @@ TEST_F(MenuBar, PickingCloseFromTheFileMenuClosesTheWindow)
     EXPECT_LT(bar.r + bar.g + bar.b, 3 * 250) << "no menu bar at the top of the window";
     // File is the bar's first title; Close its fourth item, below two separators
     xdotool("mousemove " + std::to_string(x + 20) + " " + std::to_string(y + 10) + " click 1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // the open menu covers the patcher's white where its Close item shows
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+        const xprobe::Rgb p = server.screenPixel(x + 45, y + 121);
+        if (p.r + p.g + p.b < 3 * 250)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     EXPECT_TRUE(app.running()) << "opening a menu runs nothing";
-    xdotool("mousemove " + std::to_string(x + 45) + " " + std::to_string(y + 121) + " click 1");
-    EXPECT_EQ(app.waitForExit(), 0) << app.output();
+    // a menu takes no click in its first moments (against a press that opened
+    // it): click the item again until the run ends (bounded)
+    int status = -1;
+    for (int i = 0; i < 30 && status < 0 && app.pid > 0; ++i) {
+        xdotool("mousemove " + std::to_string(x + 45) + " " + std::to_string(y + 121) + " click 1");
+        status = app.waitForExit(std::chrono::seconds(2));
+    }
+    EXPECT_EQ(status, 0) << app.output();
 }
 
 TEST_F(MenuBar, TheItemsShortcutRunsTheCommand)
@@ -177,9 +190,14 @@ TEST_F(MenuBar, TheItemsShortcutRunsTheCommand)
     int x = 0, y = 0, width = 0, height = 0;
     ASSERT_TRUE(server.geometry(w, x, y, width, height));
     xdotool("mousemove " + std::to_string(x + width / 2) + " " + std::to_string(y + height / 2) + " click 1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    xdotool("key ctrl+w");
-    EXPECT_EQ(app.waitForExit(), 0) << app.output();
+    // keys reach the window once it has taken the focus from the click: press
+    // again until the run ends (bounded)
+    int status = -1;
+    for (int i = 0; i < 30 && status < 0 && app.pid > 0; ++i) {
+        xdotool("key ctrl+w");
+        status = app.waitForExit(std::chrono::seconds(2));
+    }
+    EXPECT_EQ(status, 0) << app.output();
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace {
 
 // Runs the message loop until the condition holds, within a bound.
 template <typename F>
-bool pumpUntil(F condition, std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
+bool pumpUntil(F condition, std::chrono::milliseconds limit = std::chrono::milliseconds(30000))
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!condition()) {

@@ -24,6 +24,9 @@ public:
     Server() : d(XOpenDisplay(nullptr))
     {
         if (d) {
+            // A window can go between listing and asking about it (a closing
+            // run's): such a request's error is expected, not fatal.
+            XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
             // What a window manager would have made: the close protocol's atoms.
             protocols = XInternAtom(d, "WM_PROTOCOLS", False);
             deleteWindow = XInternAtom(d, "WM_DELETE_WINDOW", False);
@@ -76,7 +79,8 @@ public:
     }
 
     // Polls for a mapped window with that title; 0 when none came in time.
-    Window waitForWindow(const std::string& name, std::chrono::seconds limit = std::chrono::seconds(20)) const
+    // The bounds are long: a loaded two-core machine may take many seconds.
+    Window waitForWindow(const std::string& name, std::chrono::seconds limit = std::chrono::seconds(60)) const
     {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
@@ -114,7 +118,7 @@ public:
 
     // Polls until the screen shows that colour at the point.
     bool waitForPixel(int x, int y, Rgb want, int tolerance = 2,
-                      std::chrono::seconds limit = std::chrono::seconds(10)) const
+                      std::chrono::seconds limit = std::chrono::seconds(30)) const
     {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
@@ -139,6 +143,40 @@ public:
         ev.xclient.data.l[1] = CurrentTime;
         XSendEvent(d, w, False, NoEventMask, &ev);
         XFlush(d);
+    }
+
+    // Whether the window is still a mapped top-level window.
+    bool mapped(Window w) const
+    {
+        Window root = DefaultRootWindow(d), parent, *children = nullptr;
+        unsigned int n = 0;
+        XSync(d, False);
+        if (!XQueryTree(d, root, &root, &parent, &children, &n))
+            return false;
+        bool found = false;
+        for (unsigned int i = 0; i < n && !found; ++i) {
+            XWindowAttributes a;
+            found = children[i] == w && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    // Asks the window to close until it is gone: a request that reaches a
+    // window before it handles events is lost, as a window manager's would
+    // be. False when the window stayed past the limit.
+    bool closeWindow(Window w, std::chrono::seconds limit = std::chrono::seconds(60)) const
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (mapped(w)) {
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            requestClose(w);
+            for (int i = 0; i < 10 && mapped(w); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return true;
     }
 
 private:
