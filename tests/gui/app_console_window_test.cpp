@@ -21,19 +21,14 @@
 #include <thread>
 #include <vector>
 
+#include "app_run.h"
 #include "x11_probe.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using qor_gui::AppRun;
+using qor_gui::slurp;
 
 // A patcher whose unknown box posts an error while it loads, then whose
 // loadbang prints "first" and "second".
@@ -52,86 +47,6 @@ std::string document()
     { "patchline" : { "source" : [ "obj-2", 0 ], "destination" : [ "obj-4", 0 ] } } ] } }
 )";
 }
-
-class AppRun {
-public:
-    AppRun()
-    {
-        char tmpl[] = "/tmp/qor_gui_console_XXXXXX";
-        root = mkdtemp(tmpl);
-        fs::copy(QOR_STAGE_DIR, root / "tree", fs::copy_options::recursive);
-        for (const char* d : {"home", "config/Yutbek", "docs"})
-            fs::create_directories(root / d);
-        // the console window where the test screen shows it whole
-        std::ofstream(root / "config/Yutbek/qorpreferences.qorpref")
-            << "{ \"preferences\" : { \"qorwindow_rect\" : [ 400, 100, 560, 400 ] } }\n";
-    }
-    ~AppRun()
-    {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        fs::remove_all(root);
-    }
-
-    fs::path write(const char* name, const std::string& text) const
-    {
-        fs::path p = root / "docs" / name;
-        std::ofstream(p) << text;
-        return p;
-    }
-
-    void start(const std::vector<std::string>& args)
-    {
-        const fs::path exe = root / "tree/Qor.app/Contents/Linux-x86_64/Qor";
-        const char* display = std::getenv("DISPLAY");
-        std::vector<std::string> env = {"HOME=" + (root / "home").string(),
-                                        "XDG_CONFIG_HOME=" + (root / "config").string(),
-                                        "QOR_SYSLOG_CAPTURE=" + (root / "syslog.txt").string(),
-                                        "DISPLAY=" + std::string(display ? display : ""), "PATH=/usr/bin:/bin",
-                                        "LANG=C"};
-        for (const char* name : {"XAUTHORITY", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
-            if (const char* value = std::getenv(name))
-                env.push_back(std::string(name) + "=" + value);
-        std::vector<char*> envp, argv;
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string exes = exe.string();
-        argv.push_back(exes.data());
-        std::vector<std::string> copies = args;
-        for (std::string& a : copies)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const std::string out = (root / "output.txt").string();
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-    }
-
-    int waitForExit(std::chrono::seconds limit = std::chrono::seconds(60))
-    {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        int status = 0;
-        while (std::chrono::steady_clock::now() < end) {
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return -1;
-    }
-
-    std::string output() const { return slurp(root / "output.txt"); }
-
-    fs::path root;
-    pid_t pid = -1;
-};
 
 // Input as a user gives it, through the XTEST extension (xdotool).
 void xdo(const std::string& args)
@@ -214,6 +129,8 @@ protected:
 TEST_F(ConsoleWindow, ShowsThePostsInTheirColoursAndCopiesTheSelectedRows)
 {
     AppRun app;
+    // the console window where the test screen shows it whole
+    app.writePreferences("{ \"preferences\" : { \"qorwindow_rect\" : [ 400, 100, 560, 400 ] } }\n");
     const fs::path doc = app.write("posts.qorpat", document());
     app.start({doc.string()});
     const Window console = server.waitForWindow("Qor");

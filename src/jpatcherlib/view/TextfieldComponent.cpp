@@ -9,6 +9,7 @@
 #include "jpatcherlib/patcher/jbox.h"
 #include "jpatcherlib/patcher/jnewobj_autocompletion.h"
 #include "jpatcherlib/patcher/jpatcher.h"
+#include "jpatcherlib/patcher/jpatchercontroller.h"
 #include "jpatcherlib/patcher/textfield.h"
 #include "jpatcherlib/view/AutoCompletionComponent.h"
 #include "jpatcherlib/view/BoxComponent.h"
@@ -464,13 +465,20 @@ QOR_CALLS_PLUGIN void TextfieldComponent::endEdit (bool commit)
     if (entryThroughController)
         if (t_jbox* jb = reinterpret_cast<t_jbox*> (b); jb->b_patcher != nullptr)
             controller = jpatcher_get_controller (&jb->b_patcher->p_ob);
-    if (controller != nullptr && zgetfn (controller, TF_SYM ("entertext")) != nullptr)
+    if (controller != nullptr && object_classname (controller) == TF_SYM ("jpatchercontroller"))
     {
         t_atom a;
         atom_setobj (&a, b);
-        object_method (controller, TF_SYM ("setpatcherview"), view);
+        jpatchercontroller_setpatcherview (controller, view);
+        jpatchercontroller_entertext (reinterpret_cast<t_jpatchercontroller*> (controller), &a, 0, nullptr);
+        jpatchercontroller_setpatcherview (controller, nullptr);
+    }
+    else if (controller != nullptr && zgetfn (controller, TF_SYM ("entertext")) != nullptr)
+    {
+        // another controller that takes text entries as a private message
+        t_atom a;
+        atom_setobj (&a, b);
         object_method (controller, TF_SYM ("entertext"), &a, (void*) 0, (void*) 0);
-        object_method (controller, TF_SYM ("setpatcherview"), nullptr);
     }
     else if (method enter = zgetfn (b, TF_SYM ("enter")))
         enter (b);
@@ -501,12 +509,14 @@ QOR_CALLS_PLUGIN void TextfieldComponent::textChangedStep()
         if (entryThroughController)
             if (t_jbox* jb = reinterpret_cast<t_jbox*> (owner->getObject()); jb->b_patcher != nullptr)
                 if (t_object* controller = jpatcher_get_controller (&jb->b_patcher->p_ob))
-                    if (zgetfn (controller, TF_SYM ("beginentertext")) != nullptr)
-                    {
-                        t_atom a;
-                        atom_setobj (&a, owner->getObject());
+                {
+                    t_atom a;
+                    atom_setobj (&a, owner->getObject());
+                    if (object_classname (controller) == TF_SYM ("jpatchercontroller"))
+                        jpatchercontroller_beginentertext (reinterpret_cast<t_jpatchercontroller*> (controller), &a);
+                    else if (zgetfn (controller, TF_SYM ("beginentertext")) != nullptr)
                         object_method (controller, TF_SYM ("beginentertext"), &a);
-                    }
+                }
     }
     const juce::String inserted = editor->getTextInsertedByTextEntry();
     const int n = juce::jmin (15, inserted.length());

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "boxtext_test_support.h"
+#include "jpatcherlib/patcher/jpatchercontroller.h"
 #include "jpatcherlib/patcher/boxtext.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "jpatcherlib/patcher/textfield.h"
@@ -259,6 +260,17 @@ TEST_F(BoxTyping, TypingRetypesTheObjectBoxAndKeepsTheBoxInStepWithEachKey)
     EXPECT_EQ(object_attr_getobj(v, gensym("editbox")), nullptr);
     EXPECT_EQ(field(now)->editview, nullptr);
     EXPECT_EQ(fieldText(now), "vtest_other 5");
+
+    // the retype is one step of the patcher's undo: undoing it brings the old box back
+    auto* ctl = reinterpret_cast<t_jpatchercontroller*>(jpatcher_get_controller(&p->p_ob));
+    ASSERT_NE(ctl, nullptr);
+    ASSERT_TRUE(jpatchercontroller_canundo(ctl));
+    EXPECT_STREQ(jpatchercontroller_topundoname(ctl), "typing");
+    jpatchercontroller_undo(ctl);
+    EXPECT_EQ(boxNamed("vtest_other"), nullptr);
+    t_jbox* back = boxNamed("vtest_thing");
+    ASSERT_NE(back, nullptr) << "undo brings the box of the old text back";
+    EXPECT_EQ(fieldText(back), "vtest_thing 1");
 }
 
 TEST_F(BoxTyping, ReturnTabAndTheKeyFilterDecideWhatAKeyDoes)
@@ -413,6 +425,7 @@ TEST_F(BoxTyping, TextEntryGoesThroughAControllerThatTakesIt)
     }
     auto* ctl = static_cast<FakeController*>(object_alloc(s_controller));
     ctl->begun = ctl->entered = 0;
+    t_object* own = p->p_controller;   // the patcher's own controller, put back at the end
     p->p_controller = &ctl->ob;
     t_jbox* b = box("newobj", "vtest_thing", {20, 20, 110, 22});
     object_method(v, gensym("begineditbox"), &b->b_ob);
@@ -422,7 +435,7 @@ TEST_F(BoxTyping, TextEntryGoesThroughAControllerThatTakesIt)
     EXPECT_EQ(ctl->entered, 1);
     EXPECT_EQ(ctl->box, &b->b_ob);
     EXPECT_EQ(boxNamed("vtest_other"), nullptr) << "the controller retypes, not the box";
-    p->p_controller = nullptr;
+    p->p_controller = own;
     object_free(ctl);
 }
 

@@ -87,15 +87,20 @@ TEST_F(Mouse, AHintTrackingBoxShowsItsTipAtOnceWhileThePointerIsOverIt)
     t_object* v = vtest::newView(p, 300, 200);
     vtest::runMainQueue();
     window = std::make_unique<Window>(v, 300, 200);
-    auto* tips = TrackingTooltipWindow::get();
+    const bool made = patcherview_tooltipwindow() == nullptr;
+    if (made)
+        patcherview_maketooltipwindow();
+    auto* tips = patcherview_tooltipwindow();
     ASSERT_NE(tips, nullptr);
     window->move(vtest::surfacePoint(v, 50, 45));
     window->move(vtest::surfacePoint(v, 55, 45));
     EXPECT_TRUE(tips->isTracking());
-    EXPECT_EQ(tips->getTrackedText(), "turn me");
+    EXPECT_EQ(tips->getTipText(), "turn me");
     window->move(vtest::surfacePoint(v, 250, 150));
     EXPECT_FALSE(tips->isTracking()) << "leaving the box stops tracking";
     window->move(vtest::surfacePoint(v, 150, 45));
     EXPECT_FALSE(tips->isTracking());
     (void) plain;
+    if (made)
+        patcherview_freetooltipwindow();
 }
