@@ -12,11 +12,14 @@ void qorapp_console_startup(long display)
     if (!display)
         return;
     jqorwindow_initclass();
-    popup_initclass();          // print's popup bubbles beside their boxes
-    jqorwindow_getinstance();   // the lines posted so far become its rows
+    popup_initclass();   // print's popup bubbles beside their boxes
+    // With "Qor Window at Startup" off the console is made when first shown;
+    // until then the lines go where they go without a console (standard output).
     void* q = gensym("qor")->s_thing;
-    if (!q || object_attr_getlong(q, gensym("qoratstartup")))
+    if (!q || object_attr_getlong(q, gensym("qoratstartup"))) {
+        jqorwindow_getinstance();   // the lines posted so far become its rows
         jqorwindow_show();
+    }
 }
 
 void qorapp_console_shutdown(void)

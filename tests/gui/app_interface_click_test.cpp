@@ -44,8 +44,11 @@ public:
         fs::create_directories(root / "tree/Yutbek/externals");
         fs::copy(QOR_TEST_PLUGIN_DIR "/qtestclick.qzo", root / "tree/Yutbek/externals/qtestclick.qzo",
                  fs::copy_options::recursive);
-        for (const char* d : {"home", "config", "docs"})
+        for (const char* d : {"home", "config/Yutbek", "docs"})
             fs::create_directories(root / d);
+        // no console window at start-up: the box's posts reach standard output
+        std::ofstream(root / "config/Yutbek/qorpreferences.qorpref")
+            << "{ \"preferences\" : { \"qoratstartup\" : 0 } }\n";
     }
     ~ClickRun()
     {
@@ -139,7 +142,8 @@ TEST(InterfaceClick, AClickOnAPluginBoxReachesItInItsFrame)
     // the box is painted before it is clicked: the window handles events then
     ASSERT_TRUE(server.waitForPixel(x + 80, y + 80, {255, 128, 0}, 3)) << app.output();
 
-    ASSERT_TRUE(xdotool("mousemove --sync " + std::to_string(x + 50) + " " + std::to_string(y + 65)));
+    // the window's menu bar stands above the patcher (22 pixels)
+    ASSERT_TRUE(xdotool("mousemove --sync " + std::to_string(x + 50) + " " + std::to_string(y + 22 + 65)));
     ASSERT_TRUE(xdotool("click 1"));
     EXPECT_TRUE(app.waitForOutput("qtestclick: mousedown 10 15 16")) << app.output();
     EXPECT_TRUE(app.waitForOutput("qtestclick: mouseup 10 15 16")) << app.output();
