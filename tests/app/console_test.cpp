@@ -3,6 +3,8 @@
 // standard error only when asked for, by option or environment variable.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 
 #include "app_patch.h"
@@ -31,6 +33,11 @@ SplitRun run_demo(const apppatch::Tree& tree, std::vector<std::string> args, std
     env.push_back("QOR_SYSLOG_CAPTURE=" + (tree.root / "syslog.txt").string());
     env.push_back("PATH=/usr/bin:/bin");
     env.push_back("LANG=C");
+    // in sanitizer builds the sanitizers' settings (their suppressions of
+    // system libraries' caches) carry over to the application
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+        if (const char* value = std::getenv(name))
+        env.push_back(std::string(name) + "=" + value);
     args.push_back((tree.root / "tree/Yutbek/examples/demo.qorpat").string());
     std::string exes = exe.string();
     std::vector<char*> argv{exes.data()}, envp;

@@ -4,6 +4,8 @@
 // and an unreadable file gives the defaults with a line saying so.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -66,6 +68,11 @@ public:
                                         "XDG_CONFIG_HOME=" + (root / "config").string(),
                                         "QOR_SYSLOG_CAPTURE=" + (root / "syslog.txt").string(),
                                         "PATH=/usr/bin:/bin", "LANG=C"};
+        // in sanitizer builds the sanitizers' settings (their suppressions of
+        // system libraries' caches) carry over to the application
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+            if (const char* value = std::getenv(name))
+                env.push_back(std::string(name) + "=" + value);
         std::vector<char*> envp;
         for (std::string& e : env)
             envp.push_back(e.data());

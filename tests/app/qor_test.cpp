@@ -88,6 +88,11 @@ public:
         std::vector<std::string> env = {"HOME=" + (root / "home").string(),
                                         "XDG_CONFIG_HOME=" + (root / "config").string(),
                                         "QOR_SYSLOG_CAPTURE=" + log.string(), "PATH=/usr/bin:/bin", "LANG=C"};
+        // in sanitizer builds the sanitizers' settings (their suppressions of
+        // system libraries' caches) carry over to the application
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+            if (const char* value = std::getenv(name))
+                env.push_back(std::string(name) + "=" + value);
         std::vector<char*> envp, argv;
         for (std::string& e : env)
             envp.push_back(e.data());

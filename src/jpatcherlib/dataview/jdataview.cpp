@@ -675,7 +675,7 @@ long jdataview_selected(t_object* dv, t_symbol* colname, void* rowid)
     return reinterpret_cast<long>(object_method(jdv(dv)->client, sym("selected"), colname, rowid));
 }
 
-long jdataview_containersize(t_object* dv, t_object* client, double* width, double* height, double newwidth,
+QOR_CALLS_PLUGIN long jdataview_containersize(t_object* dv, t_object* client, double* width, double* height, double newwidth,
                              double newheight)
 {
     t_jdataview* x = jdv(dv);

@@ -54,7 +54,7 @@ BoxComponent::BoxComponent (PatcherComponent* s, t_object* b) : SelectableCompon
     notify_locked (surface == nullptr || surface->getLocked());
 }
 
-BoxComponent::~BoxComponent()
+QOR_CALLS_PLUGIN BoxComponent::~BoxComponent()
 {
     QOR_ASSERT_MAIN_THREAD();
     dropTextEditing();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/object/plugin_call.h"
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/patcher/jpatcher.h"
@@ -150,7 +151,7 @@ SelectableComponent* PatcherComponent::cordComponentFromCord (t_object* cord) co
 // ---------------------------------------------------------------------------
 // Box notices
 
-void PatcherComponent::boxnotify_newobject (t_object* box)
+QOR_CALLS_PLUGIN void PatcherComponent::boxnotify_newobject (t_object* box)
 {
     QOR_ASSERT_MAIN_THREAD();
     if (asBox (box) == nullptr || boxComponentFromBox (box) != nullptr)

@@ -4,6 +4,7 @@
 #include "jpatcherlib/view/jmouse.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "core/object/debug_check.h"
 #include "jpatcherlib/drawing/jgraphics_internal.h"
@@ -75,7 +76,15 @@ QOR_BEGIN_C
 
 void jmouse_setcursor (t_object* view, t_object* box, t_jmouse_cursortype type)
 {
-    setCursorOn (view, box, juce::MouseCursor (jmouse_cursortype_to_juce_cursortype (type)));
+    // a plug-in may pass any number: read it as one, and a number that names
+    // no cursor gives the arrow
+    int code = 0;
+    static_assert (sizeof (type) == sizeof (code));
+    std::memcpy (&code, &type, sizeof code);
+    if (code < 0 || code > JMOUSE_CURSOR_RESIZE_BOTTOMRIGHTCORNER)
+        code = JMOUSE_CURSOR_ARROW;
+    setCursorOn (view, box,
+                 juce::MouseCursor (jmouse_cursortype_to_juce_cursortype (static_cast<t_jmouse_cursortype> (code))));
 }
 
 void jmouse_setcursor_surface (t_object* view, t_object* box, t_jsurface* surface, int x, int y)
