@@ -112,14 +112,17 @@ TEST_F(DocumentWindow, ShowsThePatchersBackgroundAndBoxes)
 TEST_F(DocumentWindow, TheDemosBoxesShowTheirText)
 {
     AppRun app;
+    // no console window at start-up, which could stand over the demo's window
+    app.writePreferences("{ \"preferences\" : { \"qoratstartup\" : 0 } }\n");
     app.start({(app.root / "tree/Yutbek/examples/demo.qorpat").string()});
     const Window w = server.waitForWindow("demo");
+    const int bar = 22;   // the window's menu bar stands above the patcher
     ASSERT_NE(w, 0u) << app.output();
     int x = 0, y = 0, width = 0, height = 0;
     ASSERT_TRUE(server.geometry(w, x, y, width, height));
     const auto inkInFirstBox = [&] {
         int dark = 0;
-        for (int py = y + 24; py < y + 39; ++py)
+        for (int py = y + bar + 24; py < y + bar + 39; ++py)
             for (int px = x + 34; px < x + 136; ++px) {
                 const xprobe::Rgb c = server.screenPixel(px, py);
                 dark += c.r + c.g + c.b < 300;
@@ -133,7 +136,7 @@ TEST_F(DocumentWindow, TheDemosBoxesShowTheirText)
     EXPECT_GE(dark, 20) << "no text in the first box";
     // left of the text's start and below its line the box is plain
     int stray = 0;
-    for (int py = y + 24; py < y + 39; ++py) {
+    for (int py = y + bar + 24; py < y + bar + 39; ++py) {
         const xprobe::Rgb c = server.screenPixel(x + 33, py);
         stray += c.r + c.g + c.b < 300;
     }
