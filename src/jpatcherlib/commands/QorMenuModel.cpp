@@ -184,6 +184,10 @@ t_object* QorMenuModel::commandWindow()
 
 void qorMenuAttachWindow (juce::DocumentWindow& window, bool wantsMenu)
 {
+    // A window made before the first tick builds the bar gets the (still
+    // empty) model now, so its patcher never moves down under a late bar.
+    if (wantsMenu && s_model == nullptr)
+        s_model = new QorMenuModel();
     QorMenuModel* model = wantsMenu ? s_model : nullptr;
     if (s_model != nullptr)
         window.removeKeyListener (s_model->getCommandManager().getKeyMappings());
