@@ -70,7 +70,8 @@ TEST_F(WindowObject, TakesTitleBackgroundAndContentFromItsOwner)
     object_method(o->wind, gensym("vis"));
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->getContentComponent(), o->content);
-    EXPECT_EQ(o->content->getBounds(), juce::Rectangle<int>(0, 0, 800, 600));
+    // the content stands below the window's 22 px menu bar, there from the start
+    EXPECT_EQ(o->content->getBounds(), juce::Rectangle<int>(0, 22, 800, 578));
 
     // The command target's background.
     EXPECT_EQ(w->getOwnerBackgroundColor(), juce::Colour::fromFloatRGBA(0.9f, 0.2f, 0.1f, 1.0f));
