@@ -24,6 +24,7 @@
 #include "jpatcherlib/console/jqorwindow_internal.h"
 #include "jpatcherlib/console/qorviewer_internal.h"
 #include "jpatcherlib/dataview/DataViewComponent.h"
+#include "jpatcherlib/dataview/jdataview_cells.h"
 #include "jpatcherlib/view/PatcherComponent.h"
 #include "jpatcherlib/view/patcherview.h"
 #include "method_cast.h"
@@ -181,6 +182,41 @@ TEST_F(Console, LinesPostedBeforeItExistsBecomeItsFirstRowsInOrder)
         EXPECT_EQ(rows[i].kind, want[i].kind) << i;
     }
     EXPECT_EQ(jdataview_getnumrows(jqorwindow_getdataview()), 4) << "every row reached the data view";
+}
+
+// Hovering a cell or a column header asks the viewer for its clue in the data
+// view's terms: the order column and the headers name a clue to look up, the
+// object and message columns give a title and the row's text.
+std::vector<std::string>& cluesSeen()
+{
+    static std::vector<std::string> seen;
+    return seen;
+}
+
+TEST_F(Console, CellsAndHeadersGiveTheirClues)
+{
+    make();
+    Poster* p = poster();
+    object_post(&p->ob, "hello there");
+    drainAll();
+    t_object* dv = jqorwindow_getdataview();
+    ASSERT_NE(dv, nullptr);
+    void* row = linklist_getindex(jqorwindow_getrows(), 0);
+    cluesSeen().clear();
+    t_jdataview_cluesink sink{
+        [](const char* h, const char* t) { cluesSeen().push_back(std::string("lookup ") + h + " " + t); },
+        [](long user, const char* h, const char* t) {
+            cluesSeen().push_back("text " + std::to_string(user) + " " + h + " " + t);
+        },
+        [] { cluesSeen().push_back("clear"); }};
+    jdataview_setcluesink(&sink);
+    for (const char* column : {"order", "object", "message"})
+        jdataview_cellenter(dv, gensym(column), row);
+    jdataview_columnheadermouse(dv, jdataview_getnamedcolumn(dv, gensym("message")), 0);
+    jdataview_setcluesink(nullptr);
+    EXPECT_EQ(cluesSeen(), (std::vector<std::string>{"lookup qorwindow ordercell",
+                                                     "text 0 Name of Object Posting Message qorwindowtest_poster",
+                                                     "text 0 Message hello there", "lookup qorwindow message"}));
 }
 
 // Text that continues a row joins it; a row cleared before its continuation
