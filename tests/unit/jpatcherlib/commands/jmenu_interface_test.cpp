@@ -117,6 +117,9 @@ protected:
     }
     static void TearDownTestSuite()
     {
+        jmenu_interface_free();
+        EXPECT_EQ(jmenu_lookup(gensym("t_filemenu")), nullptr) << "the interface's menus are freed";
+        EXPECT_EQ(jcommand_lookup(gensym("t_open")), nullptr) << "and its commands";
         fs::remove_all(dir);
     }
     void SetUp() override

@@ -364,8 +364,12 @@ TEST_F(Console, SavingWritesTheRowsAndReportsAFailure)
     short path = 0;
     char name[MAX_PATH_CHARS];
     ASSERT_EQ(path_frompathname((folder / "log.txt").c_str(), &path, name), 0);
-    auto saveto = qor::fn_cast<long (*)(t_object*, const char*, t_ptr_int)>(zgetfn(x, gensym("saveto")));
-    ASSERT_NE(saveto, nullptr);
+    ASSERT_NE(zgetfn(x, gensym("saveto")), nullptr);
+    // called as callers do, through the message (the method's own type is the console's record)
+    const auto saveto = [](t_object* console, const char* name, short folder) {
+        return static_cast<long>(reinterpret_cast<t_ptr_int>(
+            object_method(console, gensym("saveto"), name, reinterpret_cast<void*>(static_cast<t_ptr_int>(folder)))));
+    };
     EXPECT_EQ(saveto(x, "log.txt", path), 0);
     std::ifstream in(folder / "log.txt");
     std::stringstream s;
