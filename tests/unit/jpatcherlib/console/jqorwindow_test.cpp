@@ -219,6 +219,79 @@ TEST_F(Console, CellsAndHeadersGiveTheirClues)
                                                      "text 0 Message hello there", "lookup qorwindow message"}));
 }
 
+// "fontinfochanged" makes the client's font attributes the console font: the
+// data view and its row height follow, and so does the font preference.
+TEST_F(Console, FontInfoChangedLaysTheRowsOutInTheNewFont)
+{
+    t_object* x = make();
+    t_object* dv = jqorwindow_getdataview();
+    ASSERT_NE(dv, nullptr);
+    EXPECT_EQ(object_attr_getsym(x, gensym("fontname")), jqorwindow_fontname()) << "the client starts with the console font";
+    EXPECT_DOUBLE_EQ(object_attr_getfloat(x, gensym("fontsize")), jqorwindow_fontsize());
+    EXPECT_EQ(object_attr_getobj(x, gensym("fonttarget")), x);
+    const double size = jqorwindow_fontsize();
+    const long height = static_cast<long>(jdataview_getheight(dv));
+    object_attr_setfloat(x, gensym("fontsize"), size * 2);
+    object_method(x, gensym("fontinfochanged"));
+    EXPECT_DOUBLE_EQ(jdataview_getfontsize(dv), size * 2);
+    EXPECT_DOUBLE_EQ(jqorwindow_fontsize(), size * 2) << "the preference's value";
+    EXPECT_GT(static_cast<long>(jdataview_getheight(dv)), height + height / 2) << "taller rows";
+    object_attr_setfloat(x, gensym("fontsize"), size);
+    object_method(x, gensym("fontinfochanged"));
+    EXPECT_EQ(static_cast<long>(jdataview_getheight(dv)), height);
+}
+
+// "selectedboxes" answers the box of the first selected row's poster and
+// fails when nothing is selected or that poster is in no box.
+struct BoxedPoster {
+    t_object ob;
+    void* obex;
+};
+
+TEST_F(Console, SelectedBoxesIsTheBoxOfTheFirstSelectedRow)
+{
+    static t_class* boxed = [] {
+        t_class* k = class_new("qorwindowtest_boxed", nullptr, nullptr, sizeof(BoxedPoster), nullptr, 0);
+        class_obexoffset_set(k, offsetof(BoxedPoster, obex));
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    t_object* x = make();
+    auto* inBox = static_cast<BoxedPoster*>(object_alloc(boxed));
+    Poster* box = poster();   // stands for the box the poster sits in
+    object_obex_store(inBox, gensym("#B"), &box->ob);
+    Poster* loose = poster();
+    object_post(&loose->ob, "from no box");
+    object_post(&inBox->ob, "from a box");
+    drainAll();
+    jqorwindow_show();
+    t_object* view = jqorwindow_getview();
+    ASSERT_NE(view, nullptr);
+    sched_dequeue();
+    DataViewComponent* table = jdataview_viewforpatcherview(jdv(jqorwindow_getdataview()), view);
+    ASSERT_NE(table, nullptr);
+    struct Case { const char* name; int row; t_object* expected; };
+    for (const Case& c : {Case{"nothing selected", -1, nullptr}, Case{"a poster in no box", 0, nullptr},
+                          Case{"a poster in a box", 1, &box->ob}}) {
+        table->getTable().deselectAllRows();
+        if (c.row >= 0)
+            table->getTable().selectRow(c.row);
+        long ac = 0;
+        t_atom* av = nullptr;
+        const t_errorcode err = object_attr_getvalueof(x, gensym("selectedboxes"), &ac, &av);
+        if (c.expected) {
+            EXPECT_EQ(err, QOR_ERR_NONE) << c.name;
+            ASSERT_EQ(ac, 1) << c.name;
+            EXPECT_EQ(atom_getobj(av), c.expected) << c.name;
+        } else {
+            EXPECT_NE(err, QOR_ERR_NONE) << c.name;
+        }
+        if (av)
+            sysmem_freeptr(av);
+    }
+    object_free(inBox);
+}
+
 // Text that continues a row joins it; a row cleared before its continuation
 // arrives is never touched again: the text becomes a row of its own.
 TEST_F(Console, ContinuationsJoinTheirRowUnlessItWasCleared)
