@@ -305,8 +305,8 @@ t_postrow* qorviewer_addrow(t_object* viewer, t_object* x, t_symbol* name, const
     t_qorviewer* v = qorviewer_get(viewer);
     if (!v)
         return r;   // no viewer: nothing shows it (the caller owns it)
-    r->order = static_cast<long>(linklist_getsize(v->rows));
-    linklist_append(v->rows, r);
+    // its position in the list: appending answers the new count
+    r->order = static_cast<long>(linklist_append(v->rows, r)) - 1;
     v->newest = r;
     v->batch->push_back(r);
     if (v->batch->size() >= kQorviewerBatch)

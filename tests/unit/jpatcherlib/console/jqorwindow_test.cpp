@@ -387,6 +387,38 @@ TEST_F(Console, ItsViewDrawsTheRowsInTheirColoursAndOrder)
     EXPECT_STREQ(text, "qorwindowtest_poster");
 }
 
+// The Message column takes the width the view gains or loses; the other
+// columns keep theirs.
+TEST_F(Console, TheMessageColumnTakesTheSpareWidthOnResize)
+{
+    make();
+    post("a line");
+    drainAll();
+    jqorwindow_show();
+    t_object* view = jqorwindow_getview();
+    ASSERT_NE(view, nullptr);
+    sched_dequeue();
+    PatcherComponent* surface = patcherview_get_component(view);
+    DataViewComponent* table = jdataview_viewforpatcherview(jdv(jqorwindow_getdataview()), view);
+    ASSERT_NE(table, nullptr);
+    auto& header = table->getTable().getHeader();
+    const int message = header.getColumnIdOfIndex(header.getNumColumns(true) - 1, true);
+    const int object = header.getColumnIdOfIndex(0, true);
+    int lastMessage = 0, objectWidth = 0, lastWidth = 0;
+    for (int width : {575, 900, 640}) {
+        surface->setBounds(0, 0, width, 480);
+        sched_dequeue();
+        EXPECT_GE(table->getWidth(), width - 2) << width;
+        if (lastMessage != 0) {
+            EXPECT_EQ(header.getColumnWidth(object), objectWidth) << width;
+            EXPECT_NEAR(header.getColumnWidth(message) - lastMessage, width - lastWidth, 2) << width;
+        }
+        lastMessage = header.getColumnWidth(message);
+        objectWidth = header.getColumnWidth(object);
+        lastWidth = width;
+    }
+}
+
 // "copy" gives the selected rows as "name: text" lines; "clr" removes exactly
 // the selected rows; neither is enabled without a selection.
 TEST_F(Console, CopyAndClearActOnTheSelectedRows)
