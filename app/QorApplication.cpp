@@ -1,8 +1,12 @@
 // The toolkit application (see QorApplication.h).
 #include "QorApplication.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -34,10 +38,16 @@ juce::String formatted(const char* format, const char* name)
 const char* const kLogToStderrOption = "--log-to-stderr";
 
 std::atomic<int> s_quit_signal{0};
+std::atomic<int> s_quit_bell{-1};   // an event counter the message loop watches
 
 extern "C" void onQuitSignal(int signal)
 {
     s_quit_signal.store(signal, std::memory_order_relaxed);
+    const int fd = s_quit_bell.load(std::memory_order_relaxed);
+    if (fd >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(fd, &one, sizeof one);   // safe in a signal handler
+    }
 }
 
 // The toolkit's modifier keys as the program's bits. JUCE's command key is
@@ -72,8 +82,8 @@ QorApplication::~QorApplication()
 
 void QorApplication::initialise(const juce::String&)
 {
-    // A quit signal that arrives while the kernel starts is held until the
-    // poller, started once start-up is done, turns it into the quit request.
+    // A quit signal that arrives while the kernel starts is held until
+    // start-up is done, then turns into the quit request.
     std::signal(SIGINT, onQuitSignal);
     std::signal(SIGTERM, onQuitSignal);
     // A display is needed only for windows and alerts; without one the kernel
@@ -109,21 +119,28 @@ void QorApplication::initialise(const juce::String&)
     if (const char* driver = audiodevice_setup())
         cpost("audio driver: %s\n", driver);
     processCommandLine(arguments);
-    quitSignalPoller = std::make_unique<QuitSignalPoller>(*this);
-    quitSignalPoller->startTimer(50);
-}
-
-void QorApplication::QuitSignalPoller::timerCallback()
-{
-    if (haveDisplay())
-        qor::xdisplay::wakeForQueuedEvents();
-    if (s_quit_signal.exchange(0, std::memory_order_relaxed) != 0)
-        owner.systemRequestedQuit();
+    // A quit signal rings an event counter; the message loop wakes for it
+    // alone (nothing polls while idle). One that came during start-up rings now.
+    const int bell = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (bell >= 0) {
+        juce::LinuxEventLoop::registerFdCallback(bell, [this](int fd) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const auto got = ::read(fd, &count, sizeof count);
+            if (s_quit_signal.exchange(0, std::memory_order_relaxed) != 0)
+                systemRequestedQuit();
+        });
+        s_quit_bell.store(bell, std::memory_order_relaxed);
+        if (s_quit_signal.load(std::memory_order_relaxed) != 0)
+            onQuitSignal(s_quit_signal.load(std::memory_order_relaxed));
+    }
 }
 
 void QorApplication::shutdown()
 {
-    quitSignalPoller.reset();
+    if (const int bell = s_quit_bell.exchange(-1); bell >= 0) {
+        juce::LinuxEventLoop::unregisterFdCallback(bell);
+        ::close(bell);
+    }
     audiodevice_shutdown();
     if (started) {
         qorapp_console_shutdown();

@@ -32,17 +32,6 @@ public:
 private:
     void processCommandLine(const juce::StringArray& arguments);
 
-    // Turns SIGINT and SIGTERM into the platform's quit request, so that an
-    // interrupted application still shuts down in order.
-    class QuitSignalPoller : public juce::Timer {
-    public:
-        explicit QuitSignalPoller(QorApplication& app) : owner(app) {}
-        void timerCallback() override;
-
-    private:
-        QorApplication& owner;
-    };
-    std::unique_ptr<QuitSignalPoller> quitSignalPoller;
 
     bool inactive = false;
     bool started = false;

@@ -8,10 +8,23 @@
 #include <X11/Xatom.h>
 #include <juce_gui_basics/native/x11/juce_linux_XWindowSystem.h>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 
 #include "qor/qor_post.h"
+
+struct _xEvent;   // the wire form of an event (X11/Xproto.h); only its first byte is read here
+
+extern "C" {
+// libX11's hook for turning an event read from the server into its queued
+// form, one per event number; answers the hook it replaces.
+using QorWireToEvent = Bool (*) (Display*, XEvent*, _xEvent*);
+QorWireToEvent XESetWireToEvent (Display*, int, QorWireToEvent);
+}
 
 namespace qor::xdisplay {
 namespace {
@@ -51,6 +64,60 @@ int logAndCarryOn(Display* display, XErrorEvent* event)
     return 0;
 }
 
+// Events read into the toolkit's queue outside its own handler (while some
+// call waits for a reply) leave the connection's socket quiet, so nothing
+// would wake the handler to take them. Every event the connection queues
+// passes through its event number's conversion hook: ours calls the one it
+// replaced and rings an event counter the message loop watches. The loop then
+// looks at the queue once and wakes the handler only when events wait there.
+// Nothing runs while no event arrives.
+constexpr int kEventNumbers = 128;
+QorWireToEvent s_converters[kEventNumbers] = {};
+std::atomic<int> s_bell {-1};
+std::atomic<bool> s_rung {false};
+
+Bool convertAndRing (Display* d, XEvent* re, _xEvent* event)
+{
+    const int number = reinterpret_cast<const unsigned char*> (event)[0] & 0x7f;
+    const QorWireToEvent convert = s_converters[number];
+    const Bool queued = convert != nullptr ? convert (d, re, event) : False;
+    // one ring until the loop has looked (the display is locked here: no Xlib call)
+    if (queued && ! s_rung.exchange (true, std::memory_order_acq_rel))
+    {
+        const std::uint64_t one = 1;
+        const int fd = s_bell.load (std::memory_order_acquire);
+        if (fd >= 0)
+            [[maybe_unused]] const auto written = ::write (fd, &one, sizeof one);
+    }
+    return queued;
+}
+
+void lookAtTheQueue (int fd)
+{
+    std::uint64_t count = 0;
+    [[maybe_unused]] const auto got = ::read (fd, &count, sizeof count);
+    s_rung.store (false, std::memory_order_release);
+    wakeForQueuedEvents();
+}
+
+void watchQueuedEvents()
+{
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    ::Display* d = system != nullptr ? system->getDisplay() : nullptr;
+    if (d == nullptr || s_bell.load() >= 0)
+        return;
+    const int fd = ::eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd < 0)
+        return;
+    s_bell.store (fd, std::memory_order_release);
+    juce::LinuxEventLoop::registerFdCallback (fd, lookAtTheQueue);
+    XLockDisplay (d);
+    for (int n = 2; n < kEventNumbers; ++n)   // 0 and 1 are errors and replies
+        s_converters[n] = XESetWireToEvent (d, n, convertAndRing);
+    XUnlockDisplay (d);
+    wakeForQueuedEvents();   // what is queued already
+}
+
 }  // namespace
 
 bool available()
@@ -78,6 +145,7 @@ void installErrorHandler()
     // own silent handler) when it first looks at the displays.
     juce::Desktop::getInstance().getDisplays();
     XSetErrorHandler(logAndCarryOn);
+    watchQueuedEvents();
 }
 
 int errorCount()

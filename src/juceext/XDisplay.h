@@ -15,6 +15,8 @@ bool available();
 // kiosk), and some requests (a title-bar property under no window manager)
 // then fail; the default handler would end the process. Call after the
 // toolkit has opened its display, which installs a handler of its own.
+// Also watches the toolkit's event queue: events queued outside its handler
+// wake it (wakeForQueuedEvents), at no cost while no event arrives.
 void installErrorHandler();
 
 // The number of X errors the handler has seen (tests read it).

@@ -1,8 +1,9 @@
 // The real executable on the display: the console window titled "Qor" opens
 // at start-up and shows the posts as rows, an error row in the error colour
 // before the rows printed after it; clicking a row and pressing Ctrl+C puts
-// that row's text on the system clipboard, and Ctrl+A then Ctrl+C every row's,
-// in the order posted. Closing the document window still ends the run.
+// that row's text on the system clipboard, Ctrl+A then Ctrl+C every row's, in
+// the order posted, and the Edit menu's Copy the selected row's. Closing the
+// document window still ends the run.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -126,10 +127,7 @@ protected:
     xprobe::Server server;
 };
 
-// Disabled until mended: since the window's menu bar and the data view's
-// sectioned table came in, Ctrl+C on a selected row leaves the clipboard empty
-// (the rows and their colours still show as this test checks).
-TEST_F(ConsoleWindow, DISABLED_ShowsThePostsInTheirColoursAndCopiesTheSelectedRows)
+TEST_F(ConsoleWindow, ShowsThePostsInTheirColoursAndCopiesTheSelectedRows)
 {
     AppRun app;
     // the console window where the test screen shows it whole
@@ -181,7 +179,7 @@ TEST_F(ConsoleWindow, DISABLED_ShowsThePostsInTheirColoursAndCopiesTheSelectedRo
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     xdo("key ctrl+c");
     const std::string one = newClipboardText("");
-    EXPECT_NE(one.find("nosuchthing: No such object"), std::string::npos) << one;
+    EXPECT_NE(one.find("nosuchthing: No such object"), std::string::npos) << one << "\n" << app.output();
     EXPECT_EQ(std::count(one.begin(), one.end(), '\n'), 1) << one;
 
     // Select every row, copy: the lines in the order posted.
@@ -197,6 +195,16 @@ TEST_F(ConsoleWindow, DISABLED_ShowsThePostsInTheirColoursAndCopiesTheSelectedRo
     ASSERT_NE(second, std::string::npos) << all;
     EXPECT_LT(error, first) << all;
     EXPECT_LT(first, second) << all;
+
+    // The Edit menu's Copy copies the selected rows too: click the row after
+    // the error one ("first"), then Edit, then its Copy entry.
+    xdo("mousemove " + std::to_string(x + 100) + " " + std::to_string(errorBottom + rowHeight / 2 + 1) + " click 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    xdo("mousemove " + std::to_string(x + 67) + " " + std::to_string(y + 11) + " click 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    xdo("mousemove " + std::to_string(x + 88) + " " + std::to_string(y + 110) + " click 1");
+    const std::string fromMenu = newClipboardText(all);
+    EXPECT_EQ(fromMenu, "first: bang\n") << app.output();
 
     // The console window alone does not keep the run going.
     EXPECT_TRUE(server.closeWindow(patcher));

@@ -221,14 +221,16 @@ void jmenu_startup_ui (void)
 
 void jm_shutdown (void)
 {
-    if (s_model == nullptr)
-        return;
-    for (long i = 0; i < jwind_getcount(); ++i)
-        if (auto* w = reinterpret_cast<t_jwind*> (jwind_getat (i)))
-            if (w->window != nullptr)
-                qorMenuAttachWindow (*w->window, false);
-    delete s_model;
-    s_model = nullptr;
+    if (s_model != nullptr)
+    {
+        for (long i = 0; i < jwind_getcount(); ++i)
+            if (auto* w = reinterpret_cast<t_jwind*> (jwind_getat (i)))
+                if (w->window != nullptr)
+                    qorMenuAttachWindow (*w->window, false);
+        delete s_model;
+        s_model = nullptr;
+    }
+    jmenu_interface_free();   // the interface's commands, menus, bar and toolbars
 }
 
 t_atom_long jm_popup (t_jm* menu, t_object*, long, long, long returnid, long)

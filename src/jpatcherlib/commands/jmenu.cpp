@@ -222,9 +222,18 @@ void jcommand_free(t_jcommand* c)
 
 void jmenu_free(t_jmenu* m)
 {
-    // Entries of a freed menu leave the id tables; commands forget the menu.
-    while (!m->entries->empty())
-        jmenuitem_remove(m, m->entries->back());
+    // Entries of a freed menu leave the id tables; commands forget the menu;
+    // the menus of its subfolder entries go with it.
+    while (!m->entries->empty()) {
+        t_jmenuitem* e = m->entries->back();
+        t_jmenu* folder = e->kind == JMENUITEM_SUBMENU && e->submenu && (e->submenu->flags & JMENU_FOLDER)
+                              ? e->submenu
+                              : nullptr;
+        t_jcommand* c = e->command;
+        jmenuitem_remove(m, e);
+        if (folder)
+            jmenu_freefoldermenu(folder, c);
+    }
     for (auto& [sym, c] : s_sym2cmd) {
         (void)sym;
         auto& v = *c->menus;
@@ -749,6 +758,17 @@ void jmenu_forgetid(t_jmenu* m)
     auto s = s_sym2menu.find(m->id);
     if (s != s_sym2menu.end() && s->second == m)
         s_sym2menu.erase(s);
+}
+
+void jmenu_freefoldermenu(t_jmenu* m, t_jcommand* c)
+{
+    if (!m || !qor::is_object(m) || !(m->flags & JMENU_FOLDER))
+        return;
+    if (c && c->menus) {
+        auto& v = *c->menus;
+        v.erase(std::remove(v.begin(), v.end(), m), v.end());
+    }
+    object_free(m);
 }
 
 void jmenu_restore(t_jmenu* m)

@@ -149,6 +149,9 @@ QOR_INTERNAL void jmenuitem_remove(t_jmenu* menu, t_jmenuitem* entry);
 // Takes a menu out of the menu-id table; puts a menu or command back in its table.
 QOR_INTERNAL void jmenu_forgetid(t_jmenu* menu);
 QOR_INTERNAL void jmenu_restore(t_jmenu* menu);
+// Frees a subfolder's menu once its entry is gone (nothing when the menu is
+// not a subfolder's); the command of that entry forgets it.
+QOR_INTERNAL void jmenu_freefoldermenu(t_jmenu* menu, t_jcommand* command);
 QOR_INTERNAL void jcommand_restore(t_jcommand* command);
 // A temporary command, made without the duplicate report.
 QOR_INTERNAL t_jcommand* jcommand_new_quiet(t_symbol* message, t_symbol* label, t_symbol* target,
@@ -174,6 +177,9 @@ QOR_INTERNAL t_jmenu_popupfn jmenu_getpopupresponder(void);
 // The interface definition.
 QOR_INTERNAL long jmenu_interface_fromjsonfile(const char* name, short path);
 QOR_INTERNAL long jmenu_interface_fromdictionary(t_dictionary* d);
+// Frees what interface definitions made (commands, menus, the menu bar,
+// toolbars) and the definition kept; at quit.
+QOR_INTERNAL void jmenu_interface_free(void);
 QOR_INTERNAL t_dictionary* jmenu_interface_getdictionary(void);
 QOR_INTERNAL t_jmenubar* jmenubar_fromdictionary(t_dictionary* d, t_symbol* id, const char* listkey);
 QOR_INTERNAL t_jmenubar* jmenubar_current(void);

@@ -89,11 +89,15 @@ void clearFrom(t_jmenu* m, t_jcommand* c, bool keepKept, int depth)
                 continue;
             jmenuitem_remove(m, e);
         } else if (e->kind == JMENUITEM_SUBMENU) {
-            if (e->submenu && qor::is_object(e->submenu)) {
-                clearFrom(e->submenu, c, keepKept, depth + 1);
-                jmenu_reindexitems(e->submenu);
+            t_jmenu* sub = e->submenu;
+            if (sub && qor::is_object(sub)) {
+                clearFrom(sub, c, keepKept, depth + 1);
+                jmenu_reindexitems(sub);
             }
             jmenuitem_remove(m, e);
+            // a subfolder's menu belongs to the entry that carried it
+            if (sub && (sub->flags & JMENU_FOLDER))
+                jmenu_freefoldermenu(sub, c);
         }
     }
     jmenu_reindexitems(m);
@@ -137,10 +141,9 @@ void addSubfolder(FolderPass& p, t_jmenu* m, short path, const char* name)
     std::pair<dev_t, ino_t> identity;
     if (folderIdentity(subpath, identity) && !p.visited.insert(identity).second)
         return;   // a folder reached again, as through a link back up
-    if (sub)
-        jmenu_clearitems(sub);
-    else
-        sub = jmenu_new(gensym(id), gensym(name), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr);
+    // Each subfolder entry owns a menu of its own (freed with the entry), even
+    // where another folder menu has a subfolder of the same name.
+    sub = jmenu_new(gensym(id), gensym(name), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr);
     sub->flags |= JMENU_ENUMERATION | JMENU_FOLDER;
     p.chain.push_back(sub);
     enumerateFolder(p, sub, subpath);
@@ -268,6 +271,9 @@ void jmenu_clearenums(t_jmenu* menu, t_jcommand* c)
     }
     const std::vector<t_jmenu*> menus = *c->menus;
     for (t_jmenu* m : menus) {
+        // a subfolder's menu freed with its entry above has left the list
+        if (std::find(c->menus->begin(), c->menus->end(), m) == c->menus->end())
+            continue;
         clearFrom(m, c, true, 0);
         if (m->flags & JMENU_FOLDER) {
             auto& v = *c->menus;
@@ -284,7 +290,13 @@ void jmenu_clearitems(t_jmenu* m)
         t_jmenuitem* e = m->entries->back();
         if (e->kind == JMENUITEM_COMMAND && e->submenu)
             removeSubmenu(e, 0);
+        t_jmenu* folder = e->kind == JMENUITEM_SUBMENU && e->submenu && (e->submenu->flags & JMENU_FOLDER)
+                              ? e->submenu
+                              : nullptr;
+        t_jcommand* c = e->command;
         jmenuitem_remove(m, e);
+        if (folder)
+            jmenu_freefoldermenu(folder, c);
     }
 }
 

@@ -25,6 +25,8 @@ namespace {
 
 t_dictionary* s_interface = nullptr;
 t_jmenubar* s_menubar = nullptr;
+// What interface definitions made, in the order made: freed at quit.
+std::vector<t_object*> s_made;
 
 constexpr t_fourcc fourcc(const char (&s)[5])
 {
@@ -219,16 +221,41 @@ t_jtoolbar* jtoolbar_fromdictionary(t_dictionary* d)
 long jmenu_interface_fromdictionary(t_dictionary* d)
 {
     jmenu_init();
+    const auto keep = [](void* made) {
+        if (made)
+            s_made.push_back(static_cast<t_object*>(made));
+    };
     for (t_dictionary* c : objectsOf(d, "commands", true))
-        jcommand_fromdictionary(c);
+        keep(jcommand_fromdictionary(c));
     for (t_dictionary* m : objectsOf(d, "menus", true))
-        jmenu_fromdictionary(m);
+        keep(jmenu_fromdictionary(m));
     t_object* bar = nullptr;
-    if (dictionary_getdictionary(d, gensym("menubar"), &bar) == QOR_ERR_NONE && bar)
+    if (dictionary_getdictionary(d, gensym("menubar"), &bar) == QOR_ERR_NONE && bar) {
         s_menubar = jmenubar_fromdictionary(reinterpret_cast<t_dictionary*>(bar), nullptr, "menus_runtime");
+        keep(s_menubar);
+    }
     for (t_dictionary* t : objectsOf(d, "toolbars", true))
-        jtoolbar_fromdictionary(t);
+        keep(jtoolbar_fromdictionary(t));
     return 0;
+}
+
+void jmenu_interface_free(void)
+{
+    // Toolbars and bars first (they only point at commands and menus), then
+    // the commands (each takes its entries out of the menus still there),
+    // then the menus.
+    const t_symbol* kinds[] = {gensym("toolbar"), gensym("jmenubar"), gensym("command"), gensym("menu")};
+    for (const t_symbol* kind : kinds)
+        for (size_t i = s_made.size(); i-- > 0;)
+            if (s_made[i] && qor::is_object(s_made[i]) && object_classname(s_made[i]) == kind) {
+                object_free(s_made[i]);
+                s_made[i] = nullptr;
+            }
+    s_made.clear();
+    s_menubar = nullptr;
+    if (s_interface)
+        object_free(s_interface);
+    s_interface = nullptr;
 }
 
 long jmenu_interface_fromjsonfile(const char* name, short path)

@@ -51,7 +51,10 @@ t_object* receiverFor(t_jcommand* c, t_object* window)
 
 void send(t_object* to, t_symbol* msg, long ac, t_atom* av)
 {
-    object_method_typed(to, msg, ac, av, nullptr);
+    // commands that answer (a receiver's class commands) need a place for it
+    t_atom answer;
+    atom_setlong(&answer, 0);
+    object_method_typed(to, msg, ac, av, &answer);
 }
 
 // The "updatecommand" answer of a receiver; -1 when it has none.

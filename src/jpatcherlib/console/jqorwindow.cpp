@@ -530,6 +530,8 @@ void define_commands(t_class* c)
 t_symbol* jqorwindow_fontname(void) { return s_fontname ? s_fontname : gensym("Arial"); }
 double jqorwindow_fontsize(void) { return s_fontsize; }
 
+t_object* jqorwindow_activeview(void) { return active_view(); }
+
 long jqorwindow_command(t_symbol* name, t_object* view)
 {
     t_object* x = jqorwindow_getinstance();
@@ -616,6 +618,7 @@ void jqorwindow_initclass(void)
     class_addmethod(c, as_method(console_getdeftype), "getdeftype", A_CANT, 0);
     class_addmethod(c, as_method(console_dropfiles), "dropfiles", A_GIMME, 0);
     define_commands(c);
+    jqorwindow_addclientattrs(c);
     class_register(gensym("nobox"), c);
     s_class = c;
     s_fontname = gensym("Arial");
@@ -645,6 +648,7 @@ t_object* jqorwindow_getinstance(void)
     x->viewer = static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("qorviewer"), 0, nullptr));
     s_console = x;
     x->patcher = make_patcher(x);
+    jqorwindow_setfontinfo(x);
     // the lines posted so far replay into the rows
     const t_console_receiver receiver = {receiver_addrow, receiver_appendtorow, receiver_flushrows, nullptr};
     console_setreceiver(&receiver);

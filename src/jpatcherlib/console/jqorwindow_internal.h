@@ -11,7 +11,18 @@ struct t_jqorwindow {
     t_object* patcher;       // the console patcher, null once it was freed
     t_dictionary* prefs;     // column widths; null when none
     char imbedsent;          // "imbed" went to the patcher for its current view
+    t_symbol* fontname;      // the font-panel client's font ("fontinfochanged" applies it)
+    char fontface;
+    double fontsize;
 };
+
+// The patcher view the console's commands act on now (the one a key command
+// names, else the command target of the active window); null when none.
+t_object* jqorwindow_activeview(void);
+// Adds the font-panel client attributes, "fontinfochanged" and "selectedboxes".
+void jqorwindow_addclientattrs(t_class* c);
+// The client's font attributes take the console font.
+void jqorwindow_setfontinfo(t_jqorwindow* x);
 
 // Runs a console command as if the view were the active one; answers 1 when
 // the command acted, 0 when it was not enabled, -1 when it failed.

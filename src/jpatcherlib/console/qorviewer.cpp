@@ -135,43 +135,48 @@ void viewer_doubleclick(t_qorviewer*, t_symbol*, void* rowid)
     qorviewer_showrow(row_of(rowid));
 }
 
-void viewer_columnclue(t_qorviewer*, t_symbol* col, t_symbol** category, t_symbol** key)
+// Clues, in the data view's terms: a headline and a text the data view reads
+// at once (never freed by it), and a flag set when they are the category and
+// key of a clue to look up rather than the clue's own title and text.
+void viewer_columnclue(t_qorviewer*, t_jcolumn* col, long, char** headline, char** text, char* lookup)
 {
-    if (category)
-        *category = sym("qorwindow");
-    if (key)
-        *key = col;
+    t_symbol* name = col ? jcolumn_getname(col) : nullptr;
+    if (headline)
+        *headline = const_cast<char*>("qorwindow");
+    if (text)
+        *text = name ? const_cast<char*>(name->s_name) : nullptr;
+    if (lookup)
+        *lookup = 1;
 }
 
-void viewer_cellclue(t_qorviewer*, t_symbol* col, void* rowid, t_symbol** category, t_symbol** key,
-                     t_symbol** title, char** text)
+void viewer_cellclue(t_qorviewer*, t_symbol* col, void* rowid, char** headline, char** text, char* lookup,
+                     char* usertext)
 {
-    t_postrow* r = row_of(rowid);
-    if (category)
-        *category = nullptr;
+    if (usertext)
+        *usertext = 0;
+    if (lookup)
+        *lookup = 0;
+    if (!headline || !text)
+        return;
+    *headline = nullptr;
+    *text = nullptr;
     if (col == sym("order")) {
-        if (category)
-            *category = sym("qorwindow");
-        if (key)
-            *key = sym("ordercell");
+        *headline = const_cast<char*>("qorwindow");
+        *text = const_cast<char*>("ordercell");
+        if (lookup)
+            *lookup = 1;
         return;
     }
-    if (!r || !title || !text)
+    t_postrow* r = row_of(rowid);
+    if (!r)
         return;
-    std::string body;
     if (col == sym("object")) {
-        *title = sym("Name of Object Posting Message");
-        if (qor::is_object(r->object) && r->name)
-            body = r->name->s_name;
+        *headline = const_cast<char*>("Name of Object Posting Message");
+        *text = const_cast<char*>(qor::is_object(r->object) && r->name ? static_cast<const char*>(r->name->s_name) : "");
     } else if (col == sym("message")) {
-        *title = sym("Message");
-        body = r->text ? r->text : "";
-    } else {
-        return;
+        *headline = const_cast<char*>("Message");
+        *text = r->text ? r->text : const_cast<char*>("");
     }
-    *text = static_cast<char*>(sysmem_newptr(static_cast<t_ptr_int>(body.size() + 1)));
-    if (*text)
-        std::memcpy(*text, body.c_str(), body.size() + 1);
 }
 
 void* viewer_new(t_symbol*, long, t_atom*)
@@ -300,8 +305,8 @@ t_postrow* qorviewer_addrow(t_object* viewer, t_object* x, t_symbol* name, const
     t_qorviewer* v = qorviewer_get(viewer);
     if (!v)
         return r;   // no viewer: nothing shows it (the caller owns it)
-    r->order = static_cast<long>(linklist_getsize(v->rows));
-    linklist_append(v->rows, r);
+    // its position in the list: appending answers the new count
+    r->order = static_cast<long>(linklist_append(v->rows, r)) - 1;
     v->newest = r;
     v->batch->push_back(r);
     if (v->batch->size() >= kQorviewerBatch)

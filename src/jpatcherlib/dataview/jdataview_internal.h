@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory_resource>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -27,7 +28,10 @@ struct t_indexmap_entry {
 struct t_indexmap {
     std::mutex lock;
     std::vector<t_indexmap_entry*> entries;        // position order
-    std::unordered_map<void*, t_indexmap_entry> table;  // owns the entries; their addresses never move
+    // the table's nodes come from a pool of its own: appending thousands of
+    // rows (a console drain) costs no allocation per row
+    std::pmr::unsynchronized_pool_resource pool;
+    std::pmr::unordered_map<void*, t_indexmap_entry> table {&pool};  // owns the entries; their addresses never move
 };
 
 t_indexmap* indexmap_new();

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "jpatcherlib/view/BoxComponent.h"
+#include "jpatcherlib/view/PatcherComponent.h"
 #include "jpatcherlib/windows/windowsupport.h"
 #include "juceext/XDisplay.h"
 #include "qor/qor_atom.h"
@@ -364,6 +365,8 @@ void PatcherClickScreen::mouseUp (const juce::MouseEvent& e)
 bool PatcherClickScreen::keyPressed (const juce::KeyPress& key)
 {
     lastkeytime = juce::Time::getMillisecondCounter();
+    if (key.getKeyCode() == juce::KeyPress::tabKey)
+        protobutton.reset();
     t_atom code;
     atom_setlong (&code, key.getKeyCode());
     t_atom rv;
@@ -399,11 +402,39 @@ bool PatcherClickScreen::keyPressed (const juce::KeyPress& key)
 
 void PatcherClickScreen::assignTrackingBox (t_object* box)
 {
+    protobutton.reset();
     trackingbox = box;
+    if (auto* surface = dynamic_cast<PatcherComponent*> (patchercomponent); surface != nullptr && box != nullptr)
+        if (BoxComponent* bc = surface->boxComponentFromBox (box))
+            makePrototypeButton (bc);
+}
+
+void PatcherClickScreen::makePrototypeButton (BoxComponent* bc)
+{
+    t_atom rv;
+    if (trackingbox == nullptr || bc == nullptr || ! ask ("specialcount", trackingbox, &rv))
+        return;
+    const long n = (long) atom_getlong (&rv);
+    if (n == 0)
+        return;
+    protobutton = std::make_unique<PrototypeButtonComponent> (bc, this, n);
+    addAndMakeVisible (*protobutton);
+    protobutton->updateComponentBounds();
+}
+
+void PatcherClickScreen::prototypeButtonClickedFor (BoxComponent* bc)
+{
+    trackingbox = nullptr;
+    caption = nullptr;
+    protobutton.reset();
+    t_atom rv;
+    if (bc != nullptr && ask ("specialclick", bc->getObject(), &rv) && atom_getlong (&rv) != 0)
+        repaint();
 }
 
 void PatcherClickScreen::vis()
 {
+    protobutton.reset();
     trackingbox = nullptr;
     caption = nullptr;
     mouseoverbox = nullptr;

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "jpatcherlib/windows/PrototypeButtonComponent.h"
 #include "qor/qor_types.h"
 
 class BoxComponent;
@@ -87,6 +88,11 @@ public:
     void invis();
     BoxComponent* boxUnderMouse (const juce::MouseEvent&);
     void assignTrackingBox (t_object* box);
+    // The badge over the tracked box: made when the client's "specialcount"
+    // answer is not 0; a click on it ends the tracking and tells the client.
+    void makePrototypeButton (BoxComponent* box);
+    void prototypeButtonClickedFor (BoxComponent* box);
+    PrototypeButtonComponent* getPrototypeButton() const noexcept { return protobutton.get(); }
 
     t_object* getTrackingBox() const noexcept { return trackingbox; }
     t_symbol* getCaption() const noexcept { return caption; }
@@ -113,6 +119,7 @@ private:
     juce::Component::SafePointer<juce::Component> mouseoverbox;
     juce::uint32 lastkeytime = 0;
     int lastmousex = INT32_MIN, lastmousey = INT32_MIN;
+    std::unique_ptr<PrototypeButtonComponent> protobutton;   // the badge; null when none
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatcherClickScreen)
 };

@@ -117,6 +117,9 @@ protected:
     }
     static void TearDownTestSuite()
     {
+        jmenu_interface_free();
+        EXPECT_EQ(jmenu_lookup(gensym("t_filemenu")), nullptr) << "the interface's menus are freed";
+        EXPECT_EQ(jcommand_lookup(gensym("t_open")), nullptr) << "and its commands";
         fs::remove_all(dir);
     }
     void SetUp() override
@@ -281,6 +284,59 @@ TEST_F(Interface, RunningEntriesSendsTheirMessages)
     EXPECT_EQ(jmenu_process(99999, nullptr), -1);
     // an "owner" command with no window has no receiver
     EXPECT_EQ(jmenu_process(4100, nullptr), -1);
+}
+
+// A window and the object it stands for, whose commands are its class's
+// commands: they answer through a return value, as a console or a view does.
+struct Owner {
+    t_object header;
+    long copies;
+};
+t_errorcode owner_copy(Owner* x, t_symbol*, long, t_atom*, t_atom* rv)
+{
+    ++x->copies;
+    if (rv)
+        atom_setlong(rv, 1);
+    return QOR_ERR_NONE;
+}
+long owner_enabled(Owner*, t_symbol*)
+{
+    return 1;
+}
+struct Window {
+    t_object header;
+    t_object* assoc;
+};
+void* window_getassoc(Window* w)
+{
+    return w->assoc;
+}
+
+TEST_F(Interface, AnOwnersClassCommandRunsFromItsWindowsEntry)
+{
+    static t_class* ownerClass = nullptr;
+    static t_class* windowClass = nullptr;
+    if (!ownerClass) {
+        ownerClass = class_new("menutestowner", nullptr, nullptr, sizeof(Owner), nullptr, A_CANT, 0);
+        class_addcommand(ownerClass, reinterpret_cast<method>(owner_copy), reinterpret_cast<method>(owner_enabled),
+                         nullptr, "copy");
+        class_register(gensym("nobox"), ownerClass);
+        windowClass = class_new("menutestwindow", nullptr, nullptr, sizeof(Window), nullptr, A_CANT, 0);
+        class_addmethod(windowClass, reinterpret_cast<method>(window_getassoc), "getassoc", A_CANT, 0);
+        class_register(gensym("nobox"), windowClass);
+    }
+    auto* owner = static_cast<Owner*>(object_alloc(ownerClass));
+    auto* window = static_cast<Window*>(object_alloc(windowClass));
+    owner->copies = 0;
+    window->assoc = &owner->header;
+    t_jmenu* edit = jmenu_lookup(gensym("t_editmenu"));
+    ASSERT_NE(edit, nullptr);
+    t_jmenuitem* copy = (*edit->entries)[0];
+    ASSERT_EQ(copy->command->message, gensym("copy"));
+    EXPECT_EQ(jmenu_process(copy->itemid, &window->header), 0);
+    EXPECT_EQ(owner->copies, 1) << "the Edit menu's Copy reaches the window's owner";
+    object_free(window);
+    object_free(owner);
 }
 
 TEST_F(Interface, EnumeratedEntriesSendTheirTextIdAndData)

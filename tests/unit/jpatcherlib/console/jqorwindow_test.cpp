@@ -24,6 +24,7 @@
 #include "jpatcherlib/console/jqorwindow_internal.h"
 #include "jpatcherlib/console/qorviewer_internal.h"
 #include "jpatcherlib/dataview/DataViewComponent.h"
+#include "jpatcherlib/dataview/jdataview_cells.h"
 #include "jpatcherlib/view/PatcherComponent.h"
 #include "jpatcherlib/view/patcherview.h"
 #include "method_cast.h"
@@ -183,6 +184,114 @@ TEST_F(Console, LinesPostedBeforeItExistsBecomeItsFirstRowsInOrder)
     EXPECT_EQ(jdataview_getnumrows(jqorwindow_getdataview()), 4) << "every row reached the data view";
 }
 
+// Hovering a cell or a column header asks the viewer for its clue in the data
+// view's terms: the order column and the headers name a clue to look up, the
+// object and message columns give a title and the row's text.
+std::vector<std::string>& cluesSeen()
+{
+    static std::vector<std::string> seen;
+    return seen;
+}
+
+TEST_F(Console, CellsAndHeadersGiveTheirClues)
+{
+    make();
+    Poster* p = poster();
+    object_post(&p->ob, "hello there");
+    drainAll();
+    t_object* dv = jqorwindow_getdataview();
+    ASSERT_NE(dv, nullptr);
+    void* row = linklist_getindex(jqorwindow_getrows(), 0);
+    cluesSeen().clear();
+    t_jdataview_cluesink sink{
+        [](const char* h, const char* t) { cluesSeen().push_back(std::string("lookup ") + h + " " + t); },
+        [](long user, const char* h, const char* t) {
+            cluesSeen().push_back("text " + std::to_string(user) + " " + h + " " + t);
+        },
+        [] { cluesSeen().push_back("clear"); }};
+    jdataview_setcluesink(&sink);
+    for (const char* column : {"order", "object", "message"})
+        jdataview_cellenter(dv, gensym(column), row);
+    jdataview_columnheadermouse(dv, jdataview_getnamedcolumn(dv, gensym("message")), 0);
+    jdataview_setcluesink(nullptr);
+    EXPECT_EQ(cluesSeen(), (std::vector<std::string>{"lookup qorwindow ordercell",
+                                                     "text 0 Name of Object Posting Message qorwindowtest_poster",
+                                                     "text 0 Message hello there", "lookup qorwindow message"}));
+}
+
+// "fontinfochanged" makes the client's font attributes the console font: the
+// data view and its row height follow, and so does the font preference.
+TEST_F(Console, FontInfoChangedLaysTheRowsOutInTheNewFont)
+{
+    t_object* x = make();
+    t_object* dv = jqorwindow_getdataview();
+    ASSERT_NE(dv, nullptr);
+    EXPECT_EQ(object_attr_getsym(x, gensym("fontname")), jqorwindow_fontname()) << "the client starts with the console font";
+    EXPECT_DOUBLE_EQ(object_attr_getfloat(x, gensym("fontsize")), jqorwindow_fontsize());
+    EXPECT_EQ(object_attr_getobj(x, gensym("fonttarget")), x);
+    const double size = jqorwindow_fontsize();
+    const long height = static_cast<long>(jdataview_getheight(dv));
+    object_attr_setfloat(x, gensym("fontsize"), size * 2);
+    object_method(x, gensym("fontinfochanged"));
+    EXPECT_DOUBLE_EQ(jdataview_getfontsize(dv), size * 2);
+    EXPECT_DOUBLE_EQ(jqorwindow_fontsize(), size * 2) << "the preference's value";
+    EXPECT_GT(static_cast<long>(jdataview_getheight(dv)), height + height / 2) << "taller rows";
+    object_attr_setfloat(x, gensym("fontsize"), size);
+    object_method(x, gensym("fontinfochanged"));
+    EXPECT_EQ(static_cast<long>(jdataview_getheight(dv)), height);
+}
+
+// "selectedboxes" answers the box of the first selected row's poster and
+// fails when nothing is selected or that poster is in no box.
+struct BoxedPoster {
+    t_object ob;
+    void* obex;
+};
+
+TEST_F(Console, SelectedBoxesIsTheBoxOfTheFirstSelectedRow)
+{
+    static t_class* boxed = [] {
+        t_class* k = class_new("qorwindowtest_boxed", nullptr, nullptr, sizeof(BoxedPoster), nullptr, 0);
+        class_obexoffset_set(k, offsetof(BoxedPoster, obex));
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    t_object* x = make();
+    auto* inBox = static_cast<BoxedPoster*>(object_alloc(boxed));
+    Poster* box = poster();   // stands for the box the poster sits in
+    object_obex_store(inBox, gensym("#B"), &box->ob);
+    Poster* loose = poster();
+    object_post(&loose->ob, "from no box");
+    object_post(&inBox->ob, "from a box");
+    drainAll();
+    jqorwindow_show();
+    t_object* view = jqorwindow_getview();
+    ASSERT_NE(view, nullptr);
+    sched_dequeue();
+    DataViewComponent* table = jdataview_viewforpatcherview(jdv(jqorwindow_getdataview()), view);
+    ASSERT_NE(table, nullptr);
+    struct Case { const char* name; int row; t_object* expected; };
+    for (const Case& c : {Case{"nothing selected", -1, nullptr}, Case{"a poster in no box", 0, nullptr},
+                          Case{"a poster in a box", 1, &box->ob}}) {
+        table->getTable().deselectAllRows();
+        if (c.row >= 0)
+            table->getTable().selectRow(c.row);
+        long ac = 0;
+        t_atom* av = nullptr;
+        const t_errorcode err = object_attr_getvalueof(x, gensym("selectedboxes"), &ac, &av);
+        if (c.expected) {
+            EXPECT_EQ(err, QOR_ERR_NONE) << c.name;
+            ASSERT_EQ(ac, 1) << c.name;
+            EXPECT_EQ(atom_getobj(av), c.expected) << c.name;
+        } else {
+            EXPECT_NE(err, QOR_ERR_NONE) << c.name;
+        }
+        if (av)
+            sysmem_freeptr(av);
+    }
+    object_free(inBox);
+}
+
 // Text that continues a row joins it; a row cleared before its continuation
 // arrives is never touched again: the text becomes a row of its own.
 TEST_F(Console, ContinuationsJoinTheirRowUnlessItWasCleared)
@@ -278,6 +387,38 @@ TEST_F(Console, ItsViewDrawsTheRowsInTheirColoursAndOrder)
     EXPECT_STREQ(text, "qorwindowtest_poster");
 }
 
+// The Message column takes the width the view gains or loses; the other
+// columns keep theirs.
+TEST_F(Console, TheMessageColumnTakesTheSpareWidthOnResize)
+{
+    make();
+    post("a line");
+    drainAll();
+    jqorwindow_show();
+    t_object* view = jqorwindow_getview();
+    ASSERT_NE(view, nullptr);
+    sched_dequeue();
+    PatcherComponent* surface = patcherview_get_component(view);
+    DataViewComponent* table = jdataview_viewforpatcherview(jdv(jqorwindow_getdataview()), view);
+    ASSERT_NE(table, nullptr);
+    auto& header = table->getTable().getHeader();
+    const int message = header.getColumnIdOfIndex(header.getNumColumns(true) - 1, true);
+    const int object = header.getColumnIdOfIndex(0, true);
+    int lastMessage = 0, objectWidth = 0, lastWidth = 0;
+    for (int width : {575, 900, 640}) {
+        surface->setBounds(0, 0, width, 480);
+        sched_dequeue();
+        EXPECT_GE(table->getWidth(), width - 2) << width;
+        if (lastMessage != 0) {
+            EXPECT_EQ(header.getColumnWidth(object), objectWidth) << width;
+            EXPECT_NEAR(header.getColumnWidth(message) - lastMessage, width - lastWidth, 2) << width;
+        }
+        lastMessage = header.getColumnWidth(message);
+        objectWidth = header.getColumnWidth(object);
+        lastWidth = width;
+    }
+}
+
 // "copy" gives the selected rows as "name: text" lines; "clr" removes exactly
 // the selected rows; neither is enabled without a selection.
 TEST_F(Console, CopyAndClearActOnTheSelectedRows)
@@ -328,8 +469,12 @@ TEST_F(Console, SavingWritesTheRowsAndReportsAFailure)
     short path = 0;
     char name[MAX_PATH_CHARS];
     ASSERT_EQ(path_frompathname((folder / "log.txt").c_str(), &path, name), 0);
-    auto saveto = qor::fn_cast<long (*)(t_object*, const char*, t_ptr_int)>(zgetfn(x, gensym("saveto")));
-    ASSERT_NE(saveto, nullptr);
+    ASSERT_NE(zgetfn(x, gensym("saveto")), nullptr);
+    // called as callers do, through the message (the method's own type is the console's record)
+    const auto saveto = [](t_object* console, const char* name, short folder) {
+        return static_cast<long>(reinterpret_cast<t_ptr_int>(
+            object_method(console, gensym("saveto"), name, reinterpret_cast<void*>(static_cast<t_ptr_int>(folder)))));
+    };
     EXPECT_EQ(saveto(x, "log.txt", path), 0);
     std::ifstream in(folder / "log.txt");
     std::stringstream s;

@@ -138,7 +138,12 @@ TEST_F(Completing, ArrowsWalkTheRowsAndWrapToWhatWasTyped)
 
 TEST_F(Completing, NoPopupWhenThePreferenceIsOff)
 {
-    object_method(v, gensym("endeditbox"));
+    // Ending an edit retypes the box: the box it answers is the one shown now.
+    const auto endEdit = [this] {
+        b = static_cast<t_jbox*>(object_method(v, gensym("endeditbox")));
+        ASSERT_NE(b, nullptr);
+    };
+    endEdit();
     {
         ScopedPrefs off(0);
         object_method(v, gensym("begineditbox"), &b->b_ob);
@@ -146,7 +151,7 @@ TEST_F(Completing, NoPopupWhenThePreferenceIsOff)
         EXPECT_EQ(popup(), nullptr);
         type("qzq");
         EXPECT_EQ(typed(), "qzq") << "nothing filled in";
-        object_method(v, gensym("endeditbox"));
+        endEdit();
     }
     ScopedPrefs on(1);
     object_method(v, gensym("begineditbox"), &b->b_ob);

@@ -39,6 +39,19 @@ t_errorcode client_action(Client*, t_symbol* s, long ac, t_atom* av, t_atom* rv)
     return QOR_ERR_NONE;
 }
 
+// The badge's questions, answered apart: "specialcount" gives g_count,
+// "specialclick" is recorded.
+t_atom_long g_count = 0;
+std::vector<std::string> g_special;
+t_errorcode client_special(Client*, t_symbol* s, long ac, t_atom* av, t_atom* rv)
+{
+    g_special.push_back(s->s_name);
+    if (ac < 3)
+        return QOR_ERR_GENERIC;
+    atom_setlong(rv, s == gensym("specialcount") ? g_count : 1);
+    return QOR_ERR_NONE;
+}
+
 void* client_options(Client*, t_atom_long* options)
 {
     *options = g_options;
@@ -65,6 +78,8 @@ protected:
             for (const char* a : {"trackaction", "clickaction", "doubleclickaction", "keyaction", "caption",
                                   "invisaction", "resizeaction"})
                 class_addmethod(s_client, as_method(client_action), a, A_GIMMEBACK, 0);
+            for (const char* a : {"specialcount", "specialclick"})
+                class_addmethod(s_client, as_method(client_special), a, A_GIMMEBACK, 0);
             class_addmethod(s_client, as_method(client_options), "holderoptions", A_CANT, 0);
             class_addmethod(s_client, as_method(client_limits), "resizelimits", A_CANT, 0);
             class_register(gensym("nobox"), s_client);
@@ -74,6 +89,8 @@ protected:
         g_options = 0;
         g_track = nullptr;
         g_limits[0] = -1;
+        g_count = 0;
+        g_special.clear();
         p = ptest::newPatcher();
         box = ptest::newBox(p, "ptest_ui", {20, 20, 40, 20});
         t_atom av[2];
@@ -202,6 +219,62 @@ TEST_F(Holder, TheClientsAnswerDecidesWhatAClickDoes)
     g_click = 0;
     screen->mouseDown(eventAt(*screen, {180, 90}));
     EXPECT_TRUE(g_asked.empty());
+    object_free(x);
+}
+
+// The client's "specialcount" puts a numbered badge on the tracked box's top
+// edge (none for 0); clicking it ends the tracking and tells the client; Tab
+// and a new tracked box take it away.
+TEST_F(Holder, ABadgeNumbersTheTrackedBoxAndAClickOnItEndsTheTracking)
+{
+    t_jpatcherholder* x = makeHolder();
+    PatcherClickScreen* screen = x->holder->getClickScreen();
+    ASSERT_NE(screen, nullptr);
+    PatcherComponent* surface = patcherview_get_component(view);
+    BoxComponent* bc = surface->boxComponentFromBox(&box->b_ob);
+    ASSERT_NE(bc, nullptr);
+    const auto onBox = screen->getLocalPoint(bc, bc->getLocalBounds().getCentre()).toFloat();
+    x->holder->setVisible(true);   // shown (no display: not on the desktop)
+    g_track = gensym("Volume");
+    struct Case { t_atom_long count; bool badge; float dx; };
+    for (Case c : {Case{0, false, 0}, Case{12, true, 1}}) {
+        g_count = c.count;
+        screen->assignTrackingBox(nullptr);
+        screen->mouseMove(eventAt(*screen, onBox + juce::Point<float>(c.dx, 0)));
+        ASSERT_EQ(screen->getTrackingBox(), &box->b_ob) << c.count;
+        EXPECT_EQ(screen->getPrototypeButton() != nullptr, c.badge) << c.count;
+    }
+    PrototypeButtonComponent* badge = screen->getPrototypeButton();
+    ASSERT_NE(badge, nullptr);
+    EXPECT_EQ(badge->getValue(), 12);
+    EXPECT_EQ(badge->getParentComponent(), screen);
+    // centred on the box's top edge, wider than high
+    const auto boxArea = screen->getLocalArea(bc, bc->getLocalBounds());
+    const auto area = badge->getBounds();
+    EXPECT_NEAR(area.getCentreX(), boxArea.getCentreX(), 1);
+    EXPECT_NEAR(area.getCentreY(), boxArea.getY(), 1);
+    EXPECT_GT(area.getWidth(), area.getHeight());
+    // drawn as a green ellipse (left of the number)
+    juce::Image img(juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+    {
+        juce::Graphics g(img);
+        badge->paintEntireComponent(g, false);
+    }
+    const juce::Colour left = img.getPixelAt(5, area.getHeight() / 2);
+    EXPECT_EQ(left.getRed(), PrototypeButtonComponent::badgeColour().getRed());
+    EXPECT_EQ(left.getGreen(), PrototypeButtonComponent::badgeColour().getGreen());
+    // a click on it: no badge, nothing tracked, the client hears it
+    const juce::Point<float> mid(area.getWidth() / 2.0f, area.getHeight() / 2.0f);
+    badge->mouseDown(eventAt(*badge, mid));
+    badge->mouseUp(eventAt(*badge, mid));
+    EXPECT_EQ(screen->getPrototypeButton(), nullptr);
+    EXPECT_EQ(screen->getTrackingBox(), nullptr);
+    EXPECT_EQ(g_special.back(), "specialclick");
+    // Tab takes a badge away too
+    screen->mouseMove(eventAt(*screen, onBox + juce::Point<float>(2, 0)));
+    ASSERT_NE(screen->getPrototypeButton(), nullptr);
+    screen->keyPressed(juce::KeyPress(juce::KeyPress::tabKey));
+    EXPECT_EQ(screen->getPrototypeButton(), nullptr);
     object_free(x);
 }
 
