@@ -17,6 +17,7 @@
 #include "jpatcherlib/view/PatcherViewport.h"
 #include "jpatcherlib/view/PatcherWorldComponent.h"
 #include "jpatcherlib/view/SignalProbePatcherComponentListener.h"
+#include "jpatcherlib/view/ComponentFader.h"
 #include "jpatcherlib/view/PatcherComponentDisableScreen.h"
 #include "jpatcherlib/view/patcherview.h"
 #include "qor/qor.h"
@@ -67,6 +68,7 @@ PatcherComponent::PatcherComponent (t_jpatcher* p, t_object* v)
 PatcherComponent::~PatcherComponent()
 {
     QOR_ASSERT_MAIN_THREAD();
+    fader.reset();   // pictures still fading leave their layers first
     if (boundsTask != nullptr)
         qelem_free (boundsTask);
     boundsTask = nullptr;
@@ -182,6 +184,7 @@ void PatcherComponent::boxnotify_free (t_object* box)
     {
         forgetInteraction (bc, false);
         removeFromSelection (bc);
+        fadeOutBox (bc, getFadeTime (false), false);
         if (auto* parent = bc->getParentComponent())
             noteDirty (parent, bc->getBounds());
         boxMap.erase (box);
@@ -388,6 +391,7 @@ void PatcherComponent::linenotify_free (t_object* cord)
     {
         forgetInteraction (cc, true);
         removeFromSelection (cc);
+        fadeOutCord (cc, getFadeTime (false));
         noteDirty (layers[kCordLayer], cc->getBounds());
         cordMap.erase (cord);
         cordComponents.removeFirstMatchingValue (cc);
@@ -482,14 +486,20 @@ void PatcherComponent::updateVisibilityOfContent (bool animate, bool updateBound
     QOR_ASSERT_MAIN_THREAD();
     const bool locked = getLocked(), presentation = getPresentation();
     deselectAll();
+    const int fadeTime = getFadeTime (animate);
     if (animate && patcher != nullptr)
-        zoomController.setAnimationTime ((int) patcher->p_boxanimatetime);
+        zoomController.setAnimationTime (fadeTime);
     for (auto* bc : boxComponents)
     {
         t_jbox* b = asBox (bc->getObject());
         const bool shown = (! locked || ! b->b_hidden) && (! presentation || b->b_presentation);
+        const bool wasShown = bc->isShown();
         bc->notify_locked (locked);
+        if (! shown)
+            fadeOutBox (bc, fadeTime, true);
         bc->setShown (shown);
+        if (shown && ! wasShown)
+            fadeInComponent (bc, fadeTime);
         if (updateBounds)
             bc->updateComponentBounds();
         const bool takes = ! locked || ! b->b_ignoreclick;
@@ -503,9 +513,14 @@ void PatcherComponent::updateVisibilityOfContent (bool animate, bool updateBound
     for (auto* cc : cordComponents)
     {
         const bool hide = presentation || (locked && jpatchline_get_hidden (cc->getObject()));
-        if (! hide)
+        const bool wasVisible = cc->isVisible();
+        if (hide)
+            fadeOutCord (cc, fadeTime);
+        else
             cc->updateComponentBounds();
         cc->setVisible (! hide);
+        if (! hide && ! wasVisible)
+            fadeInComponent (cc, fadeTime);
     }
     patchernotify_bglocked();
     // keep the canvas point at the top-left of the visible area where it is

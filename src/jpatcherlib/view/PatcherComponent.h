@@ -30,6 +30,7 @@ class PatcherWorldComponent;
 class PatcherLayerComponent;
 class PaletteTargetComponent;
 class PatcherComponentDisableScreen;
+class ComponentFader;
 
 class PatcherComponent final : public juce::Component,
                                public juce::FileDragAndDropTarget,
@@ -267,6 +268,22 @@ public:
     static juce::int64 s_boxfadetime;
     static juce::int64 s_scrollanimatetime;
 
+    // --- fades of boxes and cords (PatcherComponent_fades.cpp) ---
+    ComponentFader& getFader();
+    bool hasFader() const noexcept { return fader != nullptr; }
+    // The fade time: the patcher's "boxanimatetime" (times 7 with Shift held)
+    // while presentation mode switches, else the preference's box fade time.
+    int getFadeTime (bool animate) const;
+    // A shown view fades what is visible, when the time is above 0.
+    bool wantsFade (juce::Component* c, int ms) const;
+    // The picture of a box or cord about to be deleted or hidden fades in its
+    // place. objectDrawing false: the picture leaves out the box object's own
+    // drawing (a box being freed may have let go of what it draws with).
+    void fadeOutBox (BoxComponent* bc, int ms, bool objectDrawing);
+    void fadeOutCord (SelectableComponent* cc, int ms);
+    void fadeInComponent (juce::Component* c, int ms);
+    void stopFade (juce::Component* c);
+
     // --- the edit box: the one box of the window whose text is open for
     // typing (PatcherComponent_editbox.cpp) ---
     void setCurrentEditBox (BoxComponent* b);
@@ -342,6 +359,7 @@ private:
     PatcherComponentDisableScreen* disableScreen = nullptr;   // a child of the surface, deleted by it
     juce::Component::SafePointer<PatcherComponent> editBoxHolder;   // on the top-level surface
     BoxComponent* currentEditBox = nullptr;
+    std::unique_ptr<ComponentFader> fader;   // made by the first fade
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatcherComponent)
 };
