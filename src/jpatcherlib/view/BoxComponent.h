@@ -118,6 +118,9 @@ public:
     void textfieldComponentNotifyTextChanged (const juce::String& text);
 
     static const juce::Identifier PROP_BOXCOMPONENT;
+    // The box's place in its patcher's box list (back to front), as the
+    // surface last read it: orders the box among those its layer holds.
+    int listOrder = 0;
 
     // The CPU-usage display's colour, painted over the box when not transparent.
     void setHeatColour (juce::Colour c);

@@ -162,6 +162,7 @@ QOR_CALLS_PLUGIN void PatcherComponent::boxnotify_newobject (t_object* box)
         repaintAll();
     deselectAll();
     auto* bc = new BoxComponent (this, box);
+    noteBoxOrderChanged (bc);
     boxMap[box] = bc;
     boxComponents.add (bc);
     boxnotify_canhilite (box);
@@ -280,16 +281,14 @@ void PatcherComponent::boxnotify_zorder (t_object* box)
         }
     }
     auto* layer = layers[b->b_background ? kBackgroundLayer : kBoxLayer];
-    if (bc->getParentComponent() != layer)
-    {
-        layer->addChildComponent (bc);
-        if (! layer->isVisible())
-            removeFromSelection (bc);
-    }
-    if (behind != nullptr && behind->getParentComponent() == layer)
-        bc->toBehind (behind);
-    else
-        bc->toFront (false);
+    if (bc->getParentComponent() != layer && ! layer->isVisible())
+        removeFromSelection (bc);
+    // behind the next box of its layer in the list, among those the layer holds
+    // now (boxes far off screen wait outside their layer)
+    juce::ignoreUnused (behind);
+    if (! replaying)
+        boxOrderStale = true;   // the box may have moved in the list
+    placeInLayer (bc, layer);
     if (jbox_hiddenforview (b, view) == 0)
         bc->setShown (true);
     cullOne (bc);
@@ -460,7 +459,7 @@ juce::Rectangle<int> PatcherComponent::cullArea() const
 void PatcherComponent::cullOne (BoxComponent* bc)
 {
     if (bc != nullptr && world != nullptr && viewport != nullptr)
-        bc->setCulled (cullingEnabled && ! cullArea().intersects (bc->getBounds()));
+        applyCulling (bc, cullArea());
 }
 
 void PatcherComponent::updateCulling()
@@ -469,7 +468,7 @@ void PatcherComponent::updateCulling()
         return;
     const auto area = cullArea();
     for (auto* bc : boxComponents)
-        bc->setCulled (cullingEnabled && ! area.intersects (bc->getBounds()));
+        applyCulling (bc, area);
 }
 
 // ---------------------------------------------------------------------------
@@ -699,6 +698,7 @@ bool PatcherComponent::ZoomTo (double requested)
     const bool ok = zoomController.ZoomTo (z);
     if (ok)
     {
+        relayoutWaitingBoxes();
         viewport->setViewPosition (0, 0);
         doUpdateBounds();
         int px = 0, py = 0;

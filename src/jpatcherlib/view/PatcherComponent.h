@@ -76,6 +76,19 @@ public:
     void initBoundsAndVisibility();
     // Keeps the box components far outside the visible area out of painting.
     void updateCulling();
+    // Culling (PatcherComponent_culling.cpp): a box component far outside the
+    // visible area waits outside its layer (and invisible), so painting and the
+    // toolkit's walks over a layer's children follow what is visible, not the
+    // patcher's size. Back in, it takes its place by the patcher's box order.
+    void applyCulling (BoxComponent* bc, const juce::Rectangle<int>& area);
+    // Puts the component into the layer, behind the first box after it in the
+    // patcher's list that the layer holds (in front of all when there is none).
+    void placeInLayer (BoxComponent* bc, juce::Component* layer);
+    // A box came or its place in the list changed: the order is read again when next needed.
+    void noteBoxOrderChanged (BoxComponent* bc);
+    // The boxes waiting outside their layers take their bounds for a new zoom
+    // (the zoom's walk over the component tree does not reach them).
+    void relayoutWaitingBoxes();
     // Set while the view hands the surface the patcher's existing boxes in order.
     void setReplaying (bool b) noexcept { replaying = b; }
     void updateVisibilityOfContent (bool animate, bool updateBounds);
@@ -360,6 +373,10 @@ private:
     juce::Component::SafePointer<PatcherComponent> editBoxHolder;   // on the top-level surface
     BoxComponent* currentEditBox = nullptr;
     std::unique_ptr<ComponentFader> fader;   // made by the first fade
+    // culling (PatcherComponent_culling.cpp)
+    void refreshBoxOrder();
+    bool boxOrderStale = false;
+    int nextBoxOrder = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatcherComponent)
 };
