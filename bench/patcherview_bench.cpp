@@ -1,13 +1,20 @@
 // bench/patcherview_bench.cpp: a locked patcher view painted into an image
-// with the software renderer, against the toolkit painting the same
-// rectangles and paths straight into an image of the same size; the pixels
-// one box change repaints against the union of its old and new bounds; a zoom
-// change against one full repaint; a view scrolled to 200 boxes of a
-// 10,000-box patcher against a patcher of only those 200 boxes.
+// with the software renderer, against the toolkit painting the same filled and
+// framed rectangles, texts and cord outlines straight into an image of the
+// same size; the pixels one box change repaints (as the window is asked for
+// them) against the union of its old and new bounds; a zoom change against
+// one full repaint; a view scrolled to 200 boxes of a 10,000-box patcher
+// against a patcher of only those 200 boxes. Each pair runs in one program,
+// so the ratios hold on a noisy machine.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <vector>
 
+#include "counting_peer.h"
+#include "core/sched/sched_internal.h"
+#include "jpatcherlib/drawing/jgraphics_internal.h"
+#include "jpatcherlib/drawing/jpatchline_draw.h"
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/view/PatcherComponent.h"
 #include "jpatcherlib/view/patcherview.h"
@@ -20,6 +27,8 @@ struct PaintBox {
 };
 
 t_class* s_class = nullptr;
+t_jfont* s_font = nullptr;
+const char* const kLabel = "metro 250";
 
 template <typename F>
 method m(F f)
@@ -27,13 +36,16 @@ method m(F f)
     return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
 }
 
-void paintbox_paint(PaintBox* x, t_object* view)
+// The box's fill and frame come from the view (the patcher's box colours); the
+// box draws its text.
+void paintbox_paint(PaintBox*, t_object* view)
 {
     t_jgraphics* g = patcherview_get_jgraphics(view);
-    static const t_jrgba grey {0.8, 0.8, 0.85, 1};
-    jgraphics_set_source_jrgba(g, &grey);
-    jgraphics_rectangle(g, 0, 0, x->b.b_patching_rect.width, x->b.b_patching_rect.height);
-    jgraphics_fill(g);
+    static const t_jrgba black {0, 0, 0, 1};
+    jgraphics_set_source_jrgba(g, &black);
+    jgraphics_select_jfont(g, s_font);
+    jgraphics_move_to(g, 4, 14);
+    jgraphics_show_text(g, kLabel);
 }
 
 void* paintbox_new(t_symbol*, long argc, t_atom* argv)
@@ -41,6 +53,8 @@ void* paintbox_new(t_symbol*, long argc, t_atom* argv)
     auto* x = static_cast<PaintBox*>(object_alloc(s_class));
     jbox_new(&x->b, 0, argc, argv);
     x->b.b_object = &x->b.b_ob;
+    x->b.b_fillbox = 1;
+    x->b.b_outline = 1;
     inlet_new(x, nullptr);
     outlet_new(x, nullptr);
     jbox_ready(&x->b);
@@ -63,20 +77,27 @@ void setup()
     class_addmethod(c, m(paintbox_paint), "paint", A_CANT, 0);
     class_register(gensym("box"), c);
     s_class = c;
+    s_font = jfont_create("Arial", JGRAPHICS_FONT_SLANT_NORMAL, JGRAPHICS_FONT_WEIGHT_NORMAL, 12);
 }
+
+const juce::Colour kFill(0xffe0e0e6), kBorder(0xff5a5a5a);
 
 struct Scene {
     t_jpatcher* p = nullptr;
     t_object* view = nullptr;
     std::vector<t_object*> boxes;
+    std::vector<t_object*> cords;
     std::vector<juce::Rectangle<float>> rects;
 
-    // boxes on a grid of 40 columns (60 x 40 cells), cords from box i to i + 1 and i + 2
+    // boxes on a grid of 40 columns (60 x 40 cells); cords join the first
+    // `joined` boxes, box i to box i + 1 + i / joined
     Scene(int nboxes, int ncords, int width, int height)
     {
         setup();
         p = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 0, nullptr));
         p->p_bgcolor = {1, 1, 1, 1};
+        p->p_boxfillcolor = {kFill.getFloatRed(), kFill.getFloatGreen(), kFill.getFloatBlue(), 1};
+        p->p_boxbordercolor = {kBorder.getFloatRed(), kBorder.getFloatGreen(), kBorder.getFloatBlue(), 1};
         for (int i = 0; i < nboxes; ++i) {
             t_dictionary* d = dictionary_new();
             t_atom r[4];
@@ -101,22 +122,41 @@ struct Scene {
             atom_setlong(av + 2, 0);
             atom_setobj(av + 3, boxes[(i % joined + 1 + i / joined) % joined]);
             atom_setlong(av + 4, 0);
-            object_new_typed(gensym("nobox"), gensym("jpatchline"), 5, av);
+            cords.push_back(static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("jpatchline"), 5, av)));
         }
         t_atom av[2];
         atom_setobj(av, p);
         atom_setsym(av + 1, gensym(""));
         view = static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("patcherview"), 2, av));
         surface()->setBounds(0, 0, width, height);
+        sched_dequeue();
     }
     ~Scene() { object_free(p); }
     PatcherComponent* surface() const { return patcherview_get_component(view); }
 };
 
+// With QOR_BENCH_PNG set to a folder, each painter's first picture is written
+// there, to look at what the two compare.
+void writePng(const juce::Image& img, const char* name)
+{
+    const char* dir = std::getenv("QOR_BENCH_PNG");
+    if (dir == nullptr)
+        return;
+    juce::File f = juce::File(dir).getChildFile(name);
+    f.deleteFile();
+    juce::FileOutputStream out(f);
+    juce::PNGImageFormat().writeImageToStream(img, out);
+}
+
 void BM_view_paint_200_boxes_300_cords(benchmark::State& state)
 {
     Scene s(200, 300, 1280, 800);
     juce::Image img(juce::Image::ARGB, 1280, 800, true);
+    {
+        juce::Graphics g(img);
+        s.surface()->paintEntireComponent(g, true);
+    }
+    writePng(img, "view_paint.png");
     for (auto _ : state) {
         juce::Graphics g(img);
         s.surface()->paintEntireComponent(g, true);
@@ -124,41 +164,58 @@ void BM_view_paint_200_boxes_300_cords(benchmark::State& state)
 }
 BENCHMARK(BM_view_paint_200_boxes_300_cords)->Unit(benchmark::kMicrosecond);
 
-void BM_reference_paint_200_rects_300_paths(benchmark::State& state)
+// The same picture drawn by the toolkit alone: per box a filled and framed
+// rounded rectangle and its text; per cord its outline filled and edged.
+void BM_reference_paint_200_boxes_300_cords(benchmark::State& state)
 {
-    Scene s(200, 0, 1280, 800);
-    std::vector<juce::Path> paths;
-    for (int i = 0; i < 300; ++i) {
-        const auto& a = s.rects[(size_t)i % 200];
-        const auto& b = s.rects[(size_t)(i % 200 + 1 + i / 200) % 200];
-        juce::Path p;
-        p.startNewSubPath(a.getX() + 5, a.getBottom());
-        p.cubicTo(a.getX() + 5, a.getBottom() + 10, b.getX() + 5, b.getY() - 10, b.getX() + 5, b.getY());
-        paths.push_back(p);
+    Scene s(200, 300, 1280, 800);
+    const double corner = s.p->p_boxdefaults[4], border = s.p->p_boxdefaults[5];
+    s.surface()->renderToImage();   // the cords build their paths on their first paint
+    std::vector<juce::Path> outlines;
+    for (t_object* c : s.cords) {
+        t_jpath* path = jpatchline_getpath(reinterpret_cast<t_jpatchline*>(c));
+        if (path == nullptr)
+            continue;
+        juce::Path outline;
+        juce::PathStrokeType((float)(s.p->p_cordwidth > 1 ? s.p->p_cordwidth - 1 : s.p->p_cordwidth))
+            .createStrokedPath(outline, *jgraphics_juce_path_from_path(path));
+        outlines.push_back(outline);
     }
+    const juce::Font font("Arial", 12.0f, juce::Font::plain);
     juce::Image img(juce::Image::ARGB, 1280, 800, true);
     for (auto _ : state) {
         juce::Graphics g(img);
         g.fillAll(juce::Colours::white);
+        g.setFont(font);
         for (const auto& r : s.rects) {
-            g.setColour(juce::Colour(204, 204, 217));
-            g.fillRect(r);
-            g.setColour(juce::Colours::grey);
-            g.drawRect(r, 1.0f);
+            g.setColour(kFill);
+            g.fillRoundedRectangle(r, (float)corner);
+            g.setColour(kBorder);
+            g.drawRoundedRectangle(r.reduced((float)border / 2), (float)corner, (float)border);
+            g.setColour(juce::Colours::black);
+            g.drawSingleLineText(kLabel, (int)r.getX() + 4, (int)r.getY() + 14);
         }
-        g.setColour(juce::Colours::darkgrey);
-        for (const auto& p : paths)
-            g.strokePath(p, juce::PathStrokeType(1.5f));
+        for (const auto& o : outlines) {
+            g.setColour(juce::Colours::darkgrey);
+            g.fillPath(o);
+            g.setColour(juce::Colours::grey);
+            g.strokePath(o, juce::PathStrokeType((float)s.p->p_cordinnerwidth));
+        }
     }
+    writePng(img, "reference_paint.png");
 }
-BENCHMARK(BM_reference_paint_200_rects_300_paths)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_reference_paint_200_boxes_300_cords)->Unit(benchmark::kMicrosecond);
 
-// Pixels repainted per change of one box, against the union of its old and new bounds.
+// Pixels the window is asked to repaint per move of one box, against the
+// union of the box component's old and new bounds. The surface sits in a
+// window whose peer keeps the repaint requests; the area painted is theirs.
 void BM_view_one_box_change(benchmark::State& state)
 {
     Scene s(201, 300, 1280, 800);   // the cords join the first 200 boxes; the last one moves alone
+    qor::test::CountingWindow window(*s.surface(), 1280, 800);
     juce::Image img(juce::Image::ARGB, 1280, 800, true);
-    s.surface()->renderToImage();
+    auto* peer = window.peer();
+    peer->forgetPending();
     auto* box = reinterpret_cast<t_jbox*>(s.boxes[200]);
     double painted = 0, unionArea = 0;
     int n = 0;
@@ -166,10 +223,10 @@ void BM_view_one_box_change(benchmark::State& state)
         const t_rect old = box->b_patching_rect;
         const double dx = (n++ % 2) ? -7 : 7;
         jbox_setrect(box, gensym("patching_rect"), old.x + dx, old.y, old.width, old.height);
-        painted += (double)s.surface()->paintDirtyInto(img);
+        sched_dequeue();   // the coalesced bounds update, as the main queue runs it
+        painted += (double)peer->paintPending(img);
         // the box's component reaches 3 units beyond the box on every side
-        const double w = old.width + 6 + 7, h = old.height + 6;
-        unionArea += w * h;
+        unionArea += (old.width + 6 + 7) * (old.height + 6);
     }
     state.counters["pixels_per_change"] = painted / (double)n;
     state.counters["ratio_to_union"] = painted / unionArea;
@@ -196,7 +253,7 @@ void BM_view_full_repaint_1000_boxes_2000_cords(benchmark::State& state)
 }
 BENCHMARK(BM_view_full_repaint_1000_boxes_2000_cords)->Unit(benchmark::kMicrosecond);
 
-// 200 boxes fill a 1280 x 800 view (40 columns x 5 rows of a 60 x 40 grid).
+// 200 boxes fill a 1280 x 200 view (40 columns x 5 rows of a 60 x 40 grid).
 void BM_view_scrolled_to_200_of_10000(benchmark::State& state)
 {
     Scene s(10000, 0, 1280, 200);

@@ -20,6 +20,8 @@ public:
                         int thumbPosition, int thumbSize, bool mouseOver, bool mouseDown) override;
     int getDefaultScrollbarWidth() override;
     int getScrollbarButtonSize (juce::ScrollBar&) override { return 0; }
+    // Flat scroll bars: no drop shadow, which would blur each bar again on every repaint of a view.
+    juce::ImageEffectFilter* getScrollbarEffect() override { return nullptr; }
     juce::Rectangle<int> getTooltipBounds (const juce::String&, juce::Point<int>, juce::Rectangle<int>) override;
     void drawTooltip (juce::Graphics&, const juce::String&, int width, int height) override;
 

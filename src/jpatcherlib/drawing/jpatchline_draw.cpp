@@ -64,6 +64,9 @@ struct CordPath {
     std::vector<juce::Line<float>> flat;
     bool flatvalid = false;
     bool boundsvalid = false;      // the cord's bounds were read from this path
+    // The path stroked at outlinewidth, as the default paint fills it; NaN: none yet.
+    Path outline;
+    double outlinewidth = std::numeric_limits<double>::quiet_NaN();
     // the animated curvature the path was built with; NaN when built outside the animation
     double animcurvature = std::numeric_limits<double>::quiet_NaN();
     // What a cord of one piece (no midpoints) needs for its curve, read from
@@ -363,6 +366,7 @@ void build_path(t_jpatchline* l)
     }
     cached->boundsvalid = false;
     cached->flatvalid = false;
+    cached->outlinewidth = std::numeric_limits<double>::quiet_NaN();
     long n = 0;
     const double* m = jpatchline_midpoints(l, &n);
     if (n == 0 && flag == 1) {   // the common cord: one curve between two boxes
@@ -471,19 +475,26 @@ void stroke_outline(t_jgraphics* g, t_jpath* path, double width, double outline,
 
 void default_paint(t_jpatchline* l, t_jgraphics* g)
 {
-    t_jpath* path = reinterpret_cast<t_jpath*>(l->path);
     const t_jrgba c = color_in_effect(l);
     const double contrast = l->patcher ? l->patcher->p_cordcontrast : 0.3;
-    t_jpath* o = jgraphics_path_createstroked(path, paint_width(l), JGRAPHICS_LINE_JOIN_MITER, JGRAPHICS_LINE_CAP_BUTT);
+    // the stroked outline is kept with the path: a paint only fills and edges it
+    CordPath* cached = cordpath_of(l->path);
+    const double width = paint_width(l);
+    if (!(cached->outlinewidth == width)) {
+        t_jpath* o = jgraphics_path_createstroked(reinterpret_cast<t_jpath*>(l->path), width, JGRAPHICS_LINE_JOIN_MITER,
+                                                  JGRAPHICS_LINE_CAP_BUTT);
+        cached->outline.swapWithPath(*reinterpret_cast<Path*>(o));
+        jgraphics_path_destroy(o);
+        cached->outlinewidth = width;
+    }
     jgraphics_new_path(g);
-    jgraphics_append_path(g, o);
+    jgraphics_append_path(g, reinterpret_cast<t_jpath*>(&cached->outline));
     jgraphics_set_source_jrgba(g, &c);
     jgraphics_fill_preserve(g);
     const t_jrgba edge = contrasting(c, static_cast<float>(contrast));
     jgraphics_set_line_width(g, outline_width(l));
     jgraphics_set_source_jrgba(g, &edge);
     jgraphics_stroke(g);
-    jgraphics_path_destroy(o);
 }
 
 // The built-in typed paints: a solid stroke, a dashed overlay, an outline.

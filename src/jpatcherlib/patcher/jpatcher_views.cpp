@@ -9,6 +9,7 @@
 #include "core/object/prelude.h"
 #include "jpatcherlib/patcher/jpatcher_find.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
+#include "jpatcherlib/patcher/jpatcher_vismessages.h"
 #include "qor/qor.h"
 
 namespace {
@@ -249,6 +250,7 @@ void jpatcher_vis_imp(t_jpatcher* p, long check)
     const bool windows = class_getifloaded(ps_nobox, sym("jwind")) != nullptr;
     if (jpatcher_getnumwindowviews(p) == 0 && (windows || jpatcher_getnumviews(p) == 0))
         jpatcher_makeview(p, nullptr);
+    jpatcher_runvismessages(p);
     if (check)
         for (void* v : jpatcher_list_items(p->p_views))
             object_method(v, sym("moveifoffdisplay"));
@@ -280,6 +282,7 @@ void jpatcher_views_addmethods(t_class* c)
     class_addmethod(c, as_method(jpatcher_getnthview), "getnthview", A_CANT, 0);
     class_addmethod(c, as_method(jpatcher_ownervis), "ownervis", A_CANT, 0);
     class_addmethod(c, as_method(jpatcher_view), "view", A_GIMME, 0);
+    jpatcher_vismessages_addmethods(c);
     class_addattr(c, attr_offset_new("numviews", sym("long"), ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER,
                                      as_method(get_numviews), nullptr, 0));
     class_addattr(c, attr_offset_new("numwindowviews", sym("long"), ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER,

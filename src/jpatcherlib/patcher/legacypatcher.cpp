@@ -28,6 +28,7 @@
 #include "jpatcherlib/patcher/jpatcher_classfactory.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
+#include "jpatcherlib/patcher/jpatcher_vismessages.h"
 #include "jpatcherlib/patcher/jpatchline.h"
 #include "qor/qor.h"
 #include "qor/qor_patcherwalk.h"
@@ -256,9 +257,8 @@ void legacy_window(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
         }
         if (argc >= 3 && (atom_gettype(argv + 2) == A_LONG || atom_gettype(argv + 2) == A_FLOAT))
             f->size = atom_getfloat(argv + 2);
-    } else if (what == sym("nogrow") && p->p_oldformat) {
-        p->p_statusbarvisible = 0;
-        p->p_toolbarvisible = 0;
+    } else {
+        jpatcher_window_forward(p, argc, argv);   // to the first view, or kept until there is one
     }
 }
 

@@ -186,7 +186,16 @@ QOR_CALLS_PLUGIN void BoxComponent::paint (juce::Graphics& g, const juce::Affine
     }
     else if (! frameOnTop)
         paintFrame (ctx, r, dp);
-    if (view != nullptr)
+    if (fileDragHover)
+    {
+        // files dragged over the box: a light blue ring around it
+        const t_jrgba blue { 173.0 / 255.0, 216.0 / 255.0, 230.0 / 255.0, 0.65 };
+        jgraphics_set_source_jrgba (ctx, &blue);
+        jgraphics_set_line_width (ctx, 4);
+        jgraphics_rectangle_rounded (ctx, 0, 0, r.width, r.height, dp.d_cornerradius, dp.d_cornerradius);
+        jgraphics_stroke (ctx);
+    }
+    if (view != nullptr && ! objectDrawingOff)
         if (method f = zgetfn (box, sym ("paint")))
         {
             jgraphics_save (ctx);
@@ -205,9 +214,10 @@ QOR_CALLS_PLUGIN void BoxComponent::paint (juce::Graphics& g, const juce::Affine
 QOR_CALLS_PLUGIN void BoxComponent::paintOverChildren (juce::Graphics& g, const juce::AffineTransform& transform)
 {
     t_jbox* jb = jboxOf (box);
-    const bool wantsOver = jb->b_paintoverchildren && zgetfn (box, sym ("paintoverchildren")) != nullptr;
+    const bool wantsOver = jb->b_paintoverchildren && ! objectDrawingOff && zgetfn (box, sym ("paintoverchildren")) != nullptr;
     const bool frameOnTop = jb->b_drawinlast != 0;
-    if (! wantsOver && ! frameOnTop && ! jb->b_draghover)
+    const bool heat = heatColour.getAlpha() != 0;
+    if (! wantsOver && ! frameOnTop && ! jb->b_draghover && ! heat)
         return;
     if (! g.reduceClipRegion (getLocalBounds()))
         return;
@@ -234,6 +244,14 @@ QOR_CALLS_PLUGIN void BoxComponent::paintOverChildren (juce::Graphics& g, const 
     }
     if (frameOnTop)
         paintFrame (ctx, r, dp);
+    if (heat)
+    {
+        const t_jrgba c { heatColour.getFloatRed(), heatColour.getFloatGreen(), heatColour.getFloatBlue(),
+                          heatColour.getFloatAlpha() };
+        jgraphics_set_source_jrgba (ctx, &c);
+        jgraphics_rectangle_rounded (ctx, 0, 0, r.width, r.height, dp.d_cornerradius, dp.d_cornerradius);
+        jgraphics_fill (ctx);
+    }
     if (jb->b_draghover)
     {
         const t_jrgba blue { 0, 0, 205.0 / 255.0, 0.25 };

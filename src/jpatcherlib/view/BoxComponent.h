@@ -118,6 +118,16 @@ public:
     void textfieldComponentNotifyTextChanged (const juce::String& text);
 
     static const juce::Identifier PROP_BOXCOMPONENT;
+    // The box's place in its patcher's box list (back to front), as the
+    // surface last read it: orders the box among those its layer holds.
+    int listOrder = 0;
+
+    // The CPU-usage display's colour, painted over the box when not transparent.
+    void setHeatColour (juce::Colour c);
+    juce::Colour getHeatColour() const noexcept { return heatColour; }
+    // A picture of the box as it shows now, for its fade-out (BoxComponent_fade.cpp).
+    // Without the object's drawing only the fill, frame, text and rings are drawn.
+    juce::Image createFadePicture (bool objectDrawing);
 
 private:
     void sendMouse (t_symbol* selector, const juce::MouseEvent& e);
@@ -148,6 +158,8 @@ private:
     void layoutContained();
 
     static bool s_specialHitTestMode;
+    juce::Colour heatColour { 0x00000000 };
+    bool objectDrawingOff = false;   // set while a fade picture leaves out the object's drawing
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BoxComponent)
 };

@@ -17,6 +17,7 @@
 #include "jpatcherlib/view/PatcherViewport.h"
 #include "jpatcherlib/view/PatcherWorldComponent.h"
 #include "jpatcherlib/view/SignalProbePatcherComponentListener.h"
+#include "jpatcherlib/view/ComponentFader.h"
 #include "jpatcherlib/view/PatcherComponentDisableScreen.h"
 #include "jpatcherlib/view/patcherview.h"
 #include "qor/qor.h"
@@ -67,6 +68,7 @@ PatcherComponent::PatcherComponent (t_jpatcher* p, t_object* v)
 PatcherComponent::~PatcherComponent()
 {
     QOR_ASSERT_MAIN_THREAD();
+    fader.reset();   // pictures still fading leave their layers first
     if (boundsTask != nullptr)
         qelem_free (boundsTask);
     boundsTask = nullptr;
@@ -160,6 +162,7 @@ QOR_CALLS_PLUGIN void PatcherComponent::boxnotify_newobject (t_object* box)
         repaintAll();
     deselectAll();
     auto* bc = new BoxComponent (this, box);
+    noteBoxOrderChanged (bc);
     boxMap[box] = bc;
     boxComponents.add (bc);
     boxnotify_canhilite (box);
@@ -182,6 +185,7 @@ void PatcherComponent::boxnotify_free (t_object* box)
     {
         forgetInteraction (bc, false);
         removeFromSelection (bc);
+        fadeOutBox (bc, getFadeTime (false), false);
         if (auto* parent = bc->getParentComponent())
             noteDirty (parent, bc->getBounds());
         boxMap.erase (box);
@@ -277,16 +281,14 @@ void PatcherComponent::boxnotify_zorder (t_object* box)
         }
     }
     auto* layer = layers[b->b_background ? kBackgroundLayer : kBoxLayer];
-    if (bc->getParentComponent() != layer)
-    {
-        layer->addChildComponent (bc);
-        if (! layer->isVisible())
-            removeFromSelection (bc);
-    }
-    if (behind != nullptr && behind->getParentComponent() == layer)
-        bc->toBehind (behind);
-    else
-        bc->toFront (false);
+    if (bc->getParentComponent() != layer && ! layer->isVisible())
+        removeFromSelection (bc);
+    // behind the next box of its layer in the list, among those the layer holds
+    // now (boxes far off screen wait outside their layer)
+    juce::ignoreUnused (behind);
+    if (! replaying)
+        boxOrderStale = true;   // the box may have moved in the list
+    placeInLayer (bc, layer);
     if (jbox_hiddenforview (b, view) == 0)
         bc->setShown (true);
     cullOne (bc);
@@ -388,6 +390,7 @@ void PatcherComponent::linenotify_free (t_object* cord)
     {
         forgetInteraction (cc, true);
         removeFromSelection (cc);
+        fadeOutCord (cc, getFadeTime (false));
         noteDirty (layers[kCordLayer], cc->getBounds());
         cordMap.erase (cord);
         cordComponents.removeFirstMatchingValue (cc);
@@ -456,7 +459,7 @@ juce::Rectangle<int> PatcherComponent::cullArea() const
 void PatcherComponent::cullOne (BoxComponent* bc)
 {
     if (bc != nullptr && world != nullptr && viewport != nullptr)
-        bc->setCulled (cullingEnabled && ! cullArea().intersects (bc->getBounds()));
+        applyCulling (bc, cullArea());
 }
 
 void PatcherComponent::updateCulling()
@@ -465,7 +468,7 @@ void PatcherComponent::updateCulling()
         return;
     const auto area = cullArea();
     for (auto* bc : boxComponents)
-        bc->setCulled (cullingEnabled && ! area.intersects (bc->getBounds()));
+        applyCulling (bc, area);
 }
 
 // ---------------------------------------------------------------------------
@@ -482,14 +485,20 @@ void PatcherComponent::updateVisibilityOfContent (bool animate, bool updateBound
     QOR_ASSERT_MAIN_THREAD();
     const bool locked = getLocked(), presentation = getPresentation();
     deselectAll();
+    const int fadeTime = getFadeTime (animate);
     if (animate && patcher != nullptr)
-        zoomController.setAnimationTime ((int) patcher->p_boxanimatetime);
+        zoomController.setAnimationTime (fadeTime);
     for (auto* bc : boxComponents)
     {
         t_jbox* b = asBox (bc->getObject());
         const bool shown = (! locked || ! b->b_hidden) && (! presentation || b->b_presentation);
+        const bool wasShown = bc->isShown();
         bc->notify_locked (locked);
+        if (! shown)
+            fadeOutBox (bc, fadeTime, true);
         bc->setShown (shown);
+        if (shown && ! wasShown)
+            fadeInComponent (bc, fadeTime);
         if (updateBounds)
             bc->updateComponentBounds();
         const bool takes = ! locked || ! b->b_ignoreclick;
@@ -503,9 +512,14 @@ void PatcherComponent::updateVisibilityOfContent (bool animate, bool updateBound
     for (auto* cc : cordComponents)
     {
         const bool hide = presentation || (locked && jpatchline_get_hidden (cc->getObject()));
-        if (! hide)
+        const bool wasVisible = cc->isVisible();
+        if (hide)
+            fadeOutCord (cc, fadeTime);
+        else
             cc->updateComponentBounds();
         cc->setVisible (! hide);
+        if (! hide && ! wasVisible)
+            fadeInComponent (cc, fadeTime);
     }
     patchernotify_bglocked();
     // keep the canvas point at the top-left of the visible area where it is
@@ -684,6 +698,7 @@ bool PatcherComponent::ZoomTo (double requested)
     const bool ok = zoomController.ZoomTo (z);
     if (ok)
     {
+        relayoutWaitingBoxes();
         viewport->setViewPosition (0, 0);
         doUpdateBounds();
         int px = 0, py = 0;

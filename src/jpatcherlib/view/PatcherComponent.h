@@ -30,6 +30,7 @@ class PatcherWorldComponent;
 class PatcherLayerComponent;
 class PaletteTargetComponent;
 class PatcherComponentDisableScreen;
+class ComponentFader;
 
 class PatcherComponent final : public juce::Component,
                                public juce::FileDragAndDropTarget,
@@ -75,6 +76,19 @@ public:
     void initBoundsAndVisibility();
     // Keeps the box components far outside the visible area out of painting.
     void updateCulling();
+    // Culling (PatcherComponent_culling.cpp): a box component far outside the
+    // visible area waits outside its layer (and invisible), so painting and the
+    // toolkit's walks over a layer's children follow what is visible, not the
+    // patcher's size. Back in, it takes its place by the patcher's box order.
+    void applyCulling (BoxComponent* bc, const juce::Rectangle<int>& area);
+    // Puts the component into the layer, behind the first box after it in the
+    // patcher's list that the layer holds (in front of all when there is none).
+    void placeInLayer (BoxComponent* bc, juce::Component* layer);
+    // A box came or its place in the list changed: the order is read again when next needed.
+    void noteBoxOrderChanged (BoxComponent* bc);
+    // The boxes waiting outside their layers take their bounds for a new zoom
+    // (the zoom's walk over the component tree does not reach them).
+    void relayoutWaitingBoxes();
     // Set while the view hands the surface the patcher's existing boxes in order.
     void setReplaying (bool b) noexcept { replaying = b; }
     void updateVisibilityOfContent (bool animate, bool updateBounds);
@@ -267,6 +281,22 @@ public:
     static juce::int64 s_boxfadetime;
     static juce::int64 s_scrollanimatetime;
 
+    // --- fades of boxes and cords (PatcherComponent_fades.cpp) ---
+    ComponentFader& getFader();
+    bool hasFader() const noexcept { return fader != nullptr; }
+    // The fade time: the patcher's "boxanimatetime" (times 7 with Shift held)
+    // while presentation mode switches, else the preference's box fade time.
+    int getFadeTime (bool animate) const;
+    // A shown view fades what is visible, when the time is above 0.
+    bool wantsFade (juce::Component* c, int ms) const;
+    // The picture of a box or cord about to be deleted or hidden fades in its
+    // place. objectDrawing false: the picture leaves out the box object's own
+    // drawing (a box being freed may have let go of what it draws with).
+    void fadeOutBox (BoxComponent* bc, int ms, bool objectDrawing);
+    void fadeOutCord (SelectableComponent* cc, int ms);
+    void fadeInComponent (juce::Component* c, int ms);
+    void stopFade (juce::Component* c);
+
     // --- the edit box: the one box of the window whose text is open for
     // typing (PatcherComponent_editbox.cpp) ---
     void setCurrentEditBox (BoxComponent* b);
@@ -342,6 +372,11 @@ private:
     PatcherComponentDisableScreen* disableScreen = nullptr;   // a child of the surface, deleted by it
     juce::Component::SafePointer<PatcherComponent> editBoxHolder;   // on the top-level surface
     BoxComponent* currentEditBox = nullptr;
+    std::unique_ptr<ComponentFader> fader;   // made by the first fade
+    // culling (PatcherComponent_culling.cpp)
+    void refreshBoxOrder();
+    bool boxOrderStale = false;
+    int nextBoxOrder = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatcherComponent)
 };

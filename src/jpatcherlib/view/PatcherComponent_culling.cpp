@@ -1,0 +1,109 @@
+// jpatcherlib/view/PatcherComponent_culling.cpp: box components far outside
+// the visible area wait outside their layer, invisible. The toolkit walks every
+// child of a layer several times per paint (to clip what opaque children hide,
+// then to paint), so a layer holding 10,000 boxes costs a walk over all of them
+// even when 200 show; holding only what lies near the visible area keeps the
+// cost of a paint with what is visible. The boxes a layer holds stay in the
+// patcher's box order (back to front): one coming back is put by binary search
+// on each box's place in the list, read again in one pass after the list
+// changed. Main thread only.
+#include "jpatcherlib/view/PatcherComponent.h"
+
+#include "jpatcherlib/patcher/jpatcher.h"
+#include "jpatcherlib/patcher/jpatcher_find.h"
+#include "jpatcherlib/view/BoxComponent.h"
+#include "jpatcherlib/view/PatcherLayerComponent.h"
+#include "qor/qor.h"
+
+void PatcherComponent::noteBoxOrderChanged (BoxComponent* bc)
+{
+    // while the view hands over the patcher's boxes in list order, each new one is last
+    if (replaying && ! boxOrderStale)
+        bc->listOrder = nextBoxOrder++;
+    else
+        boxOrderStale = true;
+}
+
+void PatcherComponent::refreshBoxOrder()
+{
+    boxOrderStale = false;
+    nextBoxOrder = 0;
+    if (patcher == nullptr || patcher->p_boxes == nullptr)
+        return;
+    for (void* b : jpatcher_list_items (patcher->p_boxes))
+        if (BoxComponent* bc = boxComponentFromBox (static_cast<t_object*> (b)))
+            bc->listOrder = nextBoxOrder++;
+        else
+            ++nextBoxOrder;
+}
+
+void PatcherComponent::placeInLayer (BoxComponent* bc, juce::Component* layer)
+{
+    if (bc == nullptr || layer == nullptr)
+        return;
+    if (boxOrderStale)
+        refreshBoxOrder();
+    if (bc->getParentComponent() == layer)
+        layer->removeChildComponent (bc);
+    // the first child that comes after the box in the list; a child that is no
+    // box (a fading picture) makes the search walk instead of halving
+    const auto& children = layer->getChildren();
+    int lo = 0, hi = children.size();
+    bool onlyBoxes = true;
+    for (auto* c : children)
+        if (dynamic_cast<BoxComponent*> (c) == nullptr)
+        {
+            onlyBoxes = false;
+            break;
+        }
+    if (onlyBoxes)
+    {
+        while (lo < hi)
+        {
+            const int mid = (lo + hi) / 2;
+            if (static_cast<BoxComponent*> (children.getUnchecked (mid))->listOrder > bc->listOrder)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+    }
+    else
+    {
+        lo = children.size();
+        for (int i = 0; i < children.size(); ++i)
+            if (auto* other = dynamic_cast<BoxComponent*> (children.getUnchecked (i)); other != nullptr && other->listOrder > bc->listOrder)
+            {
+                lo = i;
+                break;
+            }
+    }
+    layer->addChildComponent (bc, lo);
+}
+
+void PatcherComponent::applyCulling (BoxComponent* bc, const juce::Rectangle<int>& area)
+{
+    t_jbox* b = jbox_isbox (bc->getObject()) ? reinterpret_cast<t_jbox*> (bc->getObject()) : nullptr;
+    if (b == nullptr)
+        return;
+    // a box not laid out yet (no bounds) is not culled: it lies nowhere so far
+    const bool culled = cullingEnabled && ! bc->getBounds().isEmpty() && ! area.intersects (bc->getBounds());
+    bc->setCulled (culled);
+    juce::Component* layer = getLayer (b->b_background ? 0 : 1);
+    if (culled)
+    {
+        if (bc->getParentComponent() == layer && ! bc->hasKeyboardFocus (true))
+            layer->removeChildComponent (bc);
+    }
+    else if (bc->getParentComponent() != layer)
+    {
+        placeInLayer (bc, layer);
+        bc->notify_textmargins();   // the text field lays itself out only inside a layer
+    }
+}
+
+void PatcherComponent::relayoutWaitingBoxes()
+{
+    for (auto* bc : boxComponents)
+        if (bc->getParentComponent() == nullptr)
+            bc->updateComponentBounds();
+}

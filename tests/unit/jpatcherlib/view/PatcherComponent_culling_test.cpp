@@ -1,0 +1,104 @@
+// Boxes far outside the visible area wait outside their layer and come back,
+// in the patcher's order, when scrolling or zooming brings them near; what
+// changed while they waited (their order, the zoom, their text) shows.
+#include <gtest/gtest.h>
+
+#include "view_test_support.h"
+#include "jpatcherlib/patcher/jbox_zorder.h"
+#include "jpatcherlib/patcher/jpatcher_find.h"
+#include "jpatcherlib/view/PatcherLayerComponent.h"
+
+using namespace vtest;
+
+namespace {
+
+const t_jrgba kRed {1, 0, 0, 1}, kGreen {0, 1, 0, 1}, kBlue {0, 0, 1, 1};
+const juce::Colour red(255, 0, 0), green(0, 255, 0), blue(0, 0, 255);
+
+class Culling : public ptest::PatcherTest {
+protected:
+    void SetUp() override
+    {
+        ptest::PatcherTest::SetUp();
+        setup();
+        p = ptest::newPatcher();
+        p->p_bgcolor = {1, 1, 1, 1};
+    }
+    void TearDown() override
+    {
+        object_free(p);
+        runMainQueue();
+    }
+    BoxComponent* comp(t_object* v, PaintBox* b)
+    {
+        return patcherview_get_component(v)->boxComponentFromBox(&b->ui.b.b_ob);
+    }
+    void scrollTo(t_object* v, double x, double y)
+    {
+        t_pt to {x, y};
+        object_method(v, gensym("scrollto"), &to, (void*)0);
+        runMainQueue();
+    }
+    t_jpatcher* p = nullptr;
+};
+
+TEST_F(Culling, FarBoxesWaitOutsideTheirLayerAndComeBackInOrder)
+{
+    PaintBox* near1 = newPaintBox(p, {20, 20, 40, 20}, kRed);
+    // three overlapping boxes far away
+    PaintBox* b1 = newPaintBox(p, {3000, 3000, 60, 30}, kRed);
+    PaintBox* b2 = newPaintBox(p, {3020, 3010, 60, 30}, kGreen);
+    PaintBox* b3 = newPaintBox(p, {3040, 3020, 60, 30}, kBlue);
+    t_object* v = newView(p, 300, 200);
+    PatcherComponent* c = patcherview_get_component(v);
+    juce::Component* layer = c->getLayer(1);
+    EXPECT_EQ(comp(v, near1)->getParentComponent(), layer);
+    for (PaintBox* b : {b1, b2, b3}) {
+        EXPECT_EQ(comp(v, b)->getParentComponent(), nullptr);
+        EXPECT_FALSE(comp(v, b)->isVisible());
+    }
+    EXPECT_EQ(layer->getNumChildComponents(), 1) << "the layer holds only what is near";
+
+    // the middle one goes to the front while it waits
+    jbox_bringtofront(&b2->ui.b);
+    scrollTo(v, 2990, 2990);
+    EXPECT_EQ(comp(v, near1)->getParentComponent(), nullptr);
+    ASSERT_EQ(layer->getNumChildComponents(), 3);
+    // the layer holds them in the patcher's list order, back to front
+    std::vector<juce::Component*> expected;
+    for (void* b : jpatcher_list_items(p->p_boxes))
+        if (b != &near1->ui.b)
+            expected.push_back(c->boxComponentFromBox(static_cast<t_object*>(b)));
+    ASSERT_EQ(expected.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(layer->getChildComponent(i), expected[(size_t)i]) << i;
+    EXPECT_EQ(expected.back(), comp(v, b2)) << "brought to the front while it waited";
+    juce::Image img = c->renderToImage();
+    savePng(img, "qor_view_culling_back.png");
+    EXPECT_TRUE(near(canvasPixel(v, img, 3010, 3005), red));
+    EXPECT_TRUE(near(canvasPixel(v, img, 3050, 3035), green)) << "the green box is in front now";
+    EXPECT_TRUE(near(canvasPixel(v, img, 3090, 3045), blue));
+
+    // back to the start: the near box takes its place again
+    scrollTo(v, 0, 0);
+    EXPECT_EQ(comp(v, near1)->getParentComponent(), layer);
+    EXPECT_TRUE(near(canvasPixel(v, c->renderToImage(), 40, 30), red));
+}
+
+TEST_F(Culling, AZoomReachesTheBoxesThatWait)
+{
+    newPaintBox(p, {20, 20, 40, 20}, kRed);
+    PaintBox* far = newPaintBox(p, {900, 600, 40, 20}, kBlue);
+    t_object* v = newView(p, 300, 200);
+    PatcherComponent* c = patcherview_get_component(v);
+    EXPECT_EQ(comp(v, far)->getParentComponent(), nullptr);
+    // at a quarter of the size the whole patcher fits: the far box comes back where it lies now
+    EXPECT_EQ(object_attr_setfloat(v, gensym("zoomfactor"), 0.25), QOR_ERR_NONE);
+    runMainQueue();
+    EXPECT_EQ(comp(v, far)->getParentComponent(), c->getLayer(1));
+    juce::Image img = c->renderToImage();
+    savePng(img, "qor_view_culling_zoom.png");
+    EXPECT_TRUE(near(canvasPixel(v, img, 920, 610), blue));
+}
+
+}  // namespace
