@@ -9,11 +9,11 @@
 #include "core/object/debug_check.h"
 #include "jpatcherlib/frame/PatcherTabbedComponent.h"
 #include "jpatcherlib/frame/PatcherToolbarComponent.h"
-#include "jpatcherlib/console/jqorwindow.h"
 #include "jpatcherlib/patcher/jpatcher_errors.h"
 #include "jpatcherlib/view/PatcherComponent.h"
 #include "qor/qor.h"
 #include "qor/qor_jdataview.h"
+#include "qor/qor_jpatcher.h"
 
 namespace {
 
@@ -29,6 +29,19 @@ juce::Rectangle<int> displayWorkArea (juce::Point<int> p)
     if (auto* d = displays.getDisplayForPoint (p))
         return d->userArea;
     return {};
+}
+
+// The patcher an erring object lies in: its "#P" entry, else, for an object
+// that is its own box (interface objects carry no "#P"), its box's patcher.
+t_object* homePatcher (t_object* object)
+{
+    t_object* home = nullptr;
+    if (object_obex_lookup (object, sym ("#P"), &home) == QOR_ERR_NONE && home != nullptr)
+        return home;
+    t_object* box = nullptr;
+    if (object_obex_lookup (object, sym ("#B"), &box) != QOR_ERR_NONE || box == nullptr)
+        box = jbox_isbox (object) ? object : nullptr;
+    return box != nullptr ? jbox_get_patcher (box) : nullptr;
 }
 
 }  // namespace
@@ -512,11 +525,17 @@ void PatcherFrameComponent::messageBarClicked (MessageBarComponent*)
     jpatcher_get_obtrusiveerror (patcher, 0, &object, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (object == nullptr)
         return;
-    t_object* home = nullptr;
-    if (object_obex_lookup (object, sym ("#P"), &home) != QOR_ERR_NONE || home == nullptr)
+    t_object* home = homePatcher (object);
+    if (home == nullptr)
         return;
     if (home == patcher)
-        object_tinge (view, 1, &object, nullptr);   // the box flashes in this view
+    {
+        // the box flashes in this view: the object as the one atom, no action atoms, scrolled and animated
+        t_atom a;
+        atom_setobj (&a, object);
+        object_method (view, sym ("tinge"), (void*) (t_ptr_int) 1, &a, nullptr, (void*) (t_ptr_int) 1,
+                       (void*) (t_ptr_int) 1, (void*) (t_ptr_int) 0);
+    }
     else
         object_show (1, &object, nullptr);
 }
