@@ -23,6 +23,7 @@
 #include "jpatcherlib/patcher/jpatcher_classfactory.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "jpatcherlib/patcher/jpatcher_errors.h"
+#include "jpatcherlib/patcher/patchertabimpl.h"
 #include "jpatcherlib/patcher/jpatcher_file.h"
 #include "jpatcherlib/patcher/jpatcher_find.h"
 #include "jpatcherlib/patcher/jpatcher_geometry.h"
@@ -282,6 +283,7 @@ static void jpatcher_free(t_jpatcher* p)
             f(p->p_assoc, p);
     }
     jpatcher_patchernotify(p, ps_free);
+    jpatcher_freetabs(p);
 
     t_linklist* views = p->p_views;
     p->p_views = nullptr;
@@ -743,6 +745,9 @@ void jpatcher_patchernotify(t_jpatcher* p, t_symbol* notice)
 {
     if (!p || !notice)
         return;
+    static t_symbol* const titlesym = gensym("title");
+    if (notice == titlesym && p->p_tab)
+        patchertabimpl_updatename(p->p_tab);
     t_atom av[2];
     atom_setsym(av, notice);
     atom_setobj(av + 1, &p->p_ob);
