@@ -47,9 +47,9 @@ PatcherTabbedComponent::TabData::TabData (t_object* wv, t_object* e) : windowVie
         object_method (windowView, sym ("getholder"), &h);
         t_atom av[3];
         atom_setobj (av, tabPatcher);
-        atom_setsym (av + 1, sym ("jwind"));
+        atom_setsym (av + 1, h != nullptr ? sym ("jwind") : sym (""));   // no window: a view without one
         atom_setobj (av + 2, h);
-        tabView = static_cast<t_object*> (object_new_typed (sym ("nobox"), sym ("patcherview"), h ? 3 : 1, av));
+        tabView = static_cast<t_object*> (object_new_typed (sym ("nobox"), sym ("patcherview"), h ? 3 : 2, av));
         if (tabView != nullptr)
             object_method (tabView, sym ("vis"));
     }
