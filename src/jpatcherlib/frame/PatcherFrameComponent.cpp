@@ -31,6 +31,15 @@ juce::Rectangle<int> displayWorkArea (juce::Point<int> p)
     return {};
 }
 
+// The box of an object: its "#B" entry, or the object when it is its own box.
+t_object* boxOf (t_object* object)
+{
+    t_object* box = nullptr;
+    if (object_obex_lookup (object, sym ("#B"), &box) != QOR_ERR_NONE || box == nullptr)
+        box = jbox_isbox (object) ? object : nullptr;
+    return box;
+}
+
 // The patcher an erring object lies in: its "#P" entry, else, for an object
 // that is its own box (interface objects carry no "#P"), its box's patcher.
 t_object* homePatcher (t_object* object)
@@ -38,9 +47,7 @@ t_object* homePatcher (t_object* object)
     t_object* home = nullptr;
     if (object_obex_lookup (object, sym ("#P"), &home) == QOR_ERR_NONE && home != nullptr)
         return home;
-    t_object* box = nullptr;
-    if (object_obex_lookup (object, sym ("#B"), &box) != QOR_ERR_NONE || box == nullptr)
-        box = jbox_isbox (object) ? object : nullptr;
+    t_object* box = boxOf (object);
     return box != nullptr ? jbox_get_patcher (box) : nullptr;
 }
 
@@ -530,9 +537,13 @@ void PatcherFrameComponent::messageBarClicked (MessageBarComponent*)
         return;
     if (home == patcher)
     {
-        // the box flashes in this view: the object as the one atom, no action atoms, scrolled and animated
+        // the box flashes in this view: its box as the one atom (the view tinges
+        // boxes), no action atoms, scrolled and animated
+        t_object* box = boxOf (object);
+        if (box == nullptr)
+            return;
         t_atom a;
-        atom_setobj (&a, object);
+        atom_setobj (&a, box);
         object_method (view, sym ("tinge"), (void*) (t_ptr_int) 1, &a, nullptr, (void*) (t_ptr_int) 1,
                        (void*) (t_ptr_int) 1, (void*) (t_ptr_int) 0);
     }
