@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/object/msgstack.h"
 #include "jpatcherlib/patcher/jpatcher_find.h"
 #include "jpatcherlib/patcher/jpatcher_views.h"
 #include "qor/qor.h"
@@ -226,8 +227,24 @@ void jpatcher_obtrusiveerror_linkclicked(t_object*, long, const char* link)
         object_method(qor, gensym(link + 4));
 }
 
+void* jpatcher_forbidclose(t_object* patcher)
+{
+    t_jpatcher* p = asPatcher(patcher);
+    if (!p || msg_stack_objectcount() <= 0)
+        return nullptr;
+    for (void* b : jpatcher_list_items(p->p_boxes)) {
+        t_object* o = jbox_get_object(static_cast<t_object*>(b));
+        if (o && msg_stack_contains_object(o)) {
+            object_error_obtrusive(o, "patcher cannot be closed because objects are in use by debugger");
+            return o;
+        }
+    }
+    return nullptr;
+}
+
 void jpatcher_errors_addmethods(t_class* c)
 {
+    class_addmethod(c, qor::as_method(jpatcher_forbidclose), "forbidclose", A_CANT, 0);
     class_addmethod(c, qor::as_method(jpatcher_error_m), "error", A_GIMME, 0);
     class_addmethod(c, qor::as_method(jpatcher_errorwithlink_m), "errorwithlink", A_GIMME, 0);
 }

@@ -31,7 +31,11 @@ QOR_INTERNAL long jpatcher_obtrusiveerror_count(t_object* patcher);
 // A link text beginning "qor:" sends the rest as a message without arguments
 // to the object bound to "qor"; other links are not handled here.
 QOR_INTERNAL void jpatcher_obtrusiveerror_linkclicked(t_object* patcher, long entry, const char* link);
-// The patcher messages "error" and "errorwithlink".
+// Asked before the patcher's window closes ("forbidclose"): while the message
+// debugger holds an object of one of the patcher's boxes on its stack, shows
+// why and answers that object (the close is refused); else null.
+QOR_INTERNAL void* jpatcher_forbidclose(t_object* patcher);
+// The patcher messages "error", "errorwithlink" and "forbidclose".
 QOR_INTERNAL void jpatcher_errors_addmethods(t_class* c);
 
 QOR_END_C

@@ -9,6 +9,7 @@
 
 #include "console_capture.h"
 #include "patcher_test_support.h"
+#include "core/object/msgstack.h"
 #include "jpatcherlib/patcher/jpatcher_errors.h"
 #include "jpatcherlib/patcher/jpatcher_views.h"
 
@@ -256,6 +257,20 @@ TEST_F(Errors, AQorLinkSendsItsMessageToTheGlobalReceiver)
     gensym("qor")->s_thing = static_cast<t_object*>(saved);
     EXPECT_EQ(r->pinged, 1);
     object_free(r);
+}
+
+TEST_F(Errors, ClosingIsRefusedWhileTheDebuggerHoldsABoxsObject)
+{
+    addView(outer, true, true);
+    EXPECT_EQ(object_method(outer, gensym("forbidclose")), nullptr);
+    t_msg_stack* stack = msg_stack_current();
+    ASSERT_NE(stack, nullptr);
+    msg_stack_push(stack, jbox_get_object(&holder->b_ob), gensym("bang"), 0, nullptr);
+    EXPECT_EQ(object_method(outer, gensym("forbidclose")), jbox_get_object(&holder->b_ob));
+    EXPECT_EQ(object_method(inner, gensym("forbidclose")), nullptr);   // none of its boxes is held
+    EXPECT_EQ(message(outer, 0), "patcher cannot be closed because objects are in use by debugger");
+    msg_stack_pop(stack);
+    EXPECT_EQ(object_method(outer, gensym("forbidclose")), nullptr);
 }
 
 }  // namespace
