@@ -292,4 +292,28 @@ TEST_F(Frame, FullScreenHidesTheToolbarAndStatusBarAndGivesTheirRoomToTheArea)
     EXPECT_EQ(area()->getHeight(), 300);
 }
 
+TEST_F(Frame, ResizingWithTheDrawerOpenSizesTheAreaOrWithCommandTheDrawer)
+{
+    PatcherFrameComponent* f = makeFrame();
+    juce::Component content;
+    f->openDrawer(&content);
+    finish(f);
+    const int dw = f->getDrawer()->getWidth();
+    bool command = false;
+    f->isUserSizingWindow = [&command] { return command; };
+    f->setSize(f->getWidth() + 50, 300);   // a plain resize: the patcher area takes it
+    EXPECT_EQ(area()->getWidth(), 450);
+    EXPECT_EQ(f->getDrawer()->getWidth(), dw);
+    command = true;
+    f->setSize(f->getWidth() + 30, 300);   // with the Command key: the drawer takes it
+    EXPECT_EQ(area()->getWidth(), 450);
+    EXPECT_EQ(f->getDrawer()->getWidth(), dw + 30);
+    EXPECT_EQ(f->getDrawer()->getRight(), f->getWidth());
+    command = false;
+    // the window was resized since the drawer opened: closing keeps the area's width
+    f->closeDrawer();
+    finish(f);
+    EXPECT_EQ(f->getWidth(), 450);
+}
+
 }  // namespace
