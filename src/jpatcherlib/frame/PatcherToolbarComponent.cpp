@@ -9,6 +9,7 @@
 #include "jpatcherlib/frame/FrameLook.h"
 #include "jpatcherlib/frame/PatcherFrameComponent.h"
 #include "jpatcherlib/frame/PatcherTabbedComponent.h"
+#include "jpatcherlib/frame/ToolbarCaptionComponent.h"
 #include "qor/qor.h"
 
 namespace {
@@ -108,53 +109,110 @@ private:
 };
 
 PatcherToolbarItemComponent::PatcherToolbarItemComponent (int id, t_jtoolbaritem* i, t_object* v)
-    : juce::ToolbarItemComponent (id, {}, false), item (i), view (v)
+    : juce::ToolbarItemComponent (id, {}, true), item (i), view (v)
 {
     t_symbol* icon = nullptr;
     if (item->command != nullptr)
+    {
         icon = item->command->icon;
+        hideCaptionOnClick = (item->command->flags & 64) != 0;
+        if ((item->command->flags & 128) != 0)
+            kind = dial;
+        else if ((item->command->flags & 256) != 0)
+            kind = dialLook;
+    }
+    else if (item->menu != nullptr)
+    {
+        hideCaptionOnClick = true;
+        setTriggeredOnMouseDown (true);
+    }
     text = juce::String::fromUTF8 ((icon != nullptr && icon->s_name[0] ? icon : item->name)->s_name);
-    width = (int) std::ceil (juce::Font (12.0f).getStringWidthFloat (text)) + 8;
+    if (kind == button)
+        width = (int) std::ceil (juce::Font (12.0f).getStringWidthFloat (text)) + 8;
     setMouseClickGrabsKeyboardFocus (false);
     setWantsKeyboardFocus (false);
-    if (item->command != nullptr && (item->command->flags & 64) == 0)
-        setTooltip (getCaption());
-    if (item->menu != nullptr && item->command == nullptr)
-        setTriggeredOnMouseDown (true);
+}
+
+PatcherToolbarItemComponent::~PatcherToolbarItemComponent() = default;
+
+t_atom_long PatcherToolbarItemComponent::dialStep (t_atom_long s, int dy, t_atom_long max)
+{
+    return juce::jlimit<t_atom_long> (0, max, s - dy);
 }
 
 juce::String PatcherToolbarItemComponent::getCaption() const
 {
-    if (item->command == nullptr)
+    t_symbol *label = nullptr, *up = nullptr, *down = nullptr;
+    if (item->command != nullptr)
+        label = item->command->label, up = item->command->caption, down = item->command->downcaption;
+    else if (item->menu != nullptr)
+        return juce::String::fromUTF8 (item->name->s_name);
+    else
         return {};
-    auto* c = item->command;
-    t_symbol* s = getToggleState() && c->downcaption != nullptr ? c->downcaption
-                : c->caption != nullptr ? c->caption : c->label;
+    t_symbol* s = getToggleState() && down != nullptr ? down : ! getToggleState() && up != nullptr ? up : label;
     return juce::String::fromUTF8 (s != nullptr ? s->s_name : "");
 }
 
 bool PatcherToolbarItemComponent::getToolbarItemSizes (int depth, bool, int& preferred, int& min, int& max)
 {
-    preferred = min = max = juce::jmax (width, depth);
+    preferred = min = max = width != 0 ? width : depth;
     return true;
 }
 
-void PatcherToolbarItemComponent::setItemState (t_atom_long state)
+void PatcherToolbarItemComponent::setItemState (t_atom_long newState)
 {
-    setToggleState (state != 0, juce::dontSendNotification);
+    if (kind == button)
+        setToggleState (newState != 0, juce::dontSendNotification);
+    else if (newState != state)
+    {
+        state = newState;
+        repaint();
+    }
+    if (caption != nullptr)
+        caption->setText (getCaption());
+}
+
+t_object* PatcherToolbarItemComponent::target() const
+{
+    if (auto* bar = dynamic_cast<PatcherToolbarComponent*> (getParentComponent()))
+        return bar->getTarget();
+    return view;
 }
 
 void PatcherToolbarItemComponent::paintButtonArea (juce::Graphics& g, int w, int h, bool over, bool down)
 {
-    const float alpha = isEnabled() ? 1.0f : 0.3f;
-    if (getToggleState())
+    juce::Image layer (juce::Image::ARGB, juce::jmax (1, w - 4), juce::jmax (1, h - 4), true);
     {
-        g.setColour (juce::Colours::black.withAlpha (0.12f));
-        g.fillRoundedRectangle (2.0f, 2.0f, w - 4.0f, h - 4.0f, 4.0f);
+        juce::Graphics lg (layer);
+        if (kind == button)
+        {
+            if (getToggleState())
+            {
+                lg.setColour (juce::Colours::black.withAlpha (0.12f));
+                lg.fillRoundedRectangle (layer.getBounds().toFloat(), 4.0f);
+            }
+            lg.setColour (juce::Colour (47, 79, 79));
+            lg.setFont (juce::Font (12.0f));
+            lg.drawText (text, layer.getBounds(), juce::Justification::centred, true);
+        }
+        else
+        {
+            // a dial: a white disc with a dark rim and a pointer sweeping 270 degrees from lower left
+            const float lw = (float) layer.getWidth(), lh = (float) layer.getHeight();
+            lg.setColour (juce::Colours::white);
+            lg.fillEllipse (0.0f, 0.0f, lw, lh);
+            lg.setColour (juce::Colour (59, 59, 59));
+            lg.drawEllipse (1.0f, 1.0f, lw - 2.0f, lh - 2.0f, 2.0f);
+            juce::Path pointer;
+            pointer.addEllipse (lw / 2 - 2, lh / 2 - 2, 4, 4);
+            pointer.addRectangle (lw / 2 - 1, lh / 2, 2, lh / 2 - 2);
+            const float angle = (float) state / (float) maximum * 4.712389f + 0.7853982f;
+            lg.fillPath (pointer, juce::AffineTransform::rotation (angle, lw / 2, lh / 2));
+        }
     }
-    g.setColour (juce::Colour (47, 79, 79).withMultipliedAlpha (alpha));
-    g.setFont (juce::Font (12.0f));
-    g.drawText (text, 2, 2, w - 4, h - 4, juce::Justification::centred, true);
+    g.setOpacity (isEnabled() ? 1.0f : 0.3f);
+    g.drawImageAt (layer, 2, 2);
+    g.setOpacity (1.0f);
     if (over && down && isEnabled())
     {
         g.setColour (juce::Colours::black.withAlpha (0.3f));
@@ -169,12 +227,88 @@ void PatcherToolbarItemComponent::clicked (const juce::ModifierKeys&)
     t_object* wind = nullptr;
     object_method (view, sym ("getwind"), &wind);
     const auto at = getScreenPosition().translated (0, getHeight());
+    if (hideCaptionOnClick)
+        caption.reset();
     juce::Component::SafePointer<PatcherToolbarItemComponent> self (this);
     object_method (view, sym ("toolbarclick"), item);
     jtoolbaritem_processclick (item, wind, 1, at.x, at.y);
     if (self != nullptr)
         if (auto* bar = dynamic_cast<PatcherToolbarComponent*> (getParentComponent()))
             bar->updateToolbar();
+}
+
+void PatcherToolbarItemComponent::mouseEnter (const juce::MouseEvent& e)
+{
+    juce::ToolbarItemComponent::mouseEnter (e);
+    const auto text = getCaption();
+    caption = std::make_unique<ToolbarCaptionComponent> (text, isEnabled(),
+                                                         object_attr_getchar (view, sym ("statusbarvisible")) != 0);
+    caption->showBelow (this);
+    if (item->command != nullptr)
+        jcommand_showclue (item->command, text.toRawUTF8());
+}
+
+void PatcherToolbarItemComponent::mouseExit (const juce::MouseEvent& e)
+{
+    juce::ToolbarItemComponent::mouseExit (e);
+    caption.reset();
+}
+
+void PatcherToolbarItemComponent::visibilityChanged()
+{
+    juce::ToolbarItemComponent::visibilityChanged();
+    caption.reset();
+}
+
+void PatcherToolbarItemComponent::mouseDown (const juce::MouseEvent& e)
+{
+    if (kind != dial)
+    {
+        juce::ToolbarItemComponent::mouseDown (e);
+        return;
+    }
+    screenAtMouseDown = e.getScreenPosition();
+    lastDrag = e.getPosition();
+    setMouseCursor (juce::MouseCursor::NoCursor);
+}
+
+void PatcherToolbarItemComponent::mouseDrag (const juce::MouseEvent& e)
+{
+    if (kind != dial)
+    {
+        juce::ToolbarItemComponent::mouseDrag (e);
+        return;
+    }
+    if (item->command != nullptr && jcommand_getenable (item->command, target()) == 0)
+        return;
+    const auto now = e.getPosition();
+    state = dialStep (state, now.y - lastDrag.y, maximum);
+    lastDrag = now;
+    repaint();
+    dialValueChanged();
+}
+
+void PatcherToolbarItemComponent::mouseUp (const juce::MouseEvent& e)
+{
+    if (kind != dial)
+    {
+        juce::ToolbarItemComponent::mouseUp (e);
+        return;
+    }
+    setMouseCursor (juce::MouseCursor::NormalCursor);
+    if (getPeer() != nullptr)
+        juce::Desktop::setMousePosition (screenAtMouseDown);
+}
+
+void PatcherToolbarItemComponent::dialValueChanged()
+{
+    t_object* wind = nullptr;
+    object_method (view, sym ("getwind"), &wind);
+    if (item->command != nullptr)
+        item->command->state = state;
+    jtoolbaritem_processclick (item, wind, 0, 0, 0);
+    if (caption != nullptr)
+        caption->setText (getCaption());
 }
 
 PatcherToolbarComponent::PatcherToolbarComponent (t_object* v, t_symbol* id) : view (v), toolbarId (id)
@@ -227,6 +361,8 @@ void PatcherToolbarComponent::updateToolbar()
 }
 
 bool PatcherToolbarComponent::isWindowActive() { return windowIsActive (this); }
+
+t_object* PatcherToolbarComponent::getTarget() { return factory != nullptr ? factory->target() : view; }
 
 void PatcherToolbarComponent::updateTimer()
 {

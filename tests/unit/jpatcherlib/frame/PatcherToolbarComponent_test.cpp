@@ -10,6 +10,7 @@
 #include "patcher_test_support.h"
 #include "jpatcherlib/commands/jmenu.h"
 #include "jpatcherlib/frame/PatcherToolbarComponent.h"
+#include "jpatcherlib/frame/ToolbarCaptionComponent.h"
 
 namespace {
 
@@ -55,6 +56,12 @@ protected:
                                          nullptr);
             command->caption = gensym("Off");
             command->downcaption = gensym("On");
+            dialCommand = jcommand_new_quiet(gensym("toolbartest_dial"), gensym("Level"), gensym("owner"), nullptr,
+                                             nullptr);
+            dialCommand->flags |= 128;
+            t_atom dialItem;
+            atom_setsym(&dialItem, gensym("toolbartest_dial"));
+            jtoolbar_new(gensym("toolbartest_dialbar"), 1, &dialItem);
             t_atom items[5];
             for (auto [i, name] : std::initializer_list<std::pair<int, const char*>> {
                      {0, "toolbartest_toggle"}, {1, "-"}, {2, "toolbartest_plain"}, {3, "--"}, {4, " "}})
@@ -71,6 +78,7 @@ protected:
     {
         PatcherToolbarComponent::windowIsActive = savedActive;
         command->state = 0;
+        dialCommand->state = 0;
         object_free(view);
     }
     PatcherToolbarItemComponent* item(PatcherToolbarComponent& t, int i)
@@ -78,6 +86,7 @@ protected:
         return dynamic_cast<PatcherToolbarItemComponent*>(t.getItemComponent(i));
     }
     static inline t_jcommand* command = nullptr;
+    static inline t_jcommand* dialCommand = nullptr;
     ToolView* view = nullptr;
     bool active = true;
     std::function<bool(juce::Component*)> savedActive;
@@ -140,6 +149,54 @@ TEST_F(Toolbar, AToggleCommandInStateOneShowsItsDownCaptionAndAClickTellsTheView
     EXPECT_EQ(view->clicks->front(), item(t, 2)->getItem());
     juce::Image img = ftest::render(t);
     ftest::savePng(img, "qor_toolbar.png");
+}
+
+TEST_F(Toolbar, ADialFollowsUpwardDragsWithinItsRangeUnlessItsCommandIsDisabled)
+{
+    view->toolbarid = gensym("toolbartest_dialbar");
+    PatcherToolbarComponent t(&view->ob, nullptr);
+    t.setBounds(0, 0, 400, 26);
+    PatcherToolbarItemComponent* dial = item(t, 0);
+    ASSERT_NE(dial, nullptr);
+    EXPECT_EQ(dial->getKind(), PatcherToolbarItemComponent::dial);
+    struct Case {
+        t_atom_long from;
+        int dy;   // downward pixels
+        long enable;
+        t_atom_long to;
+    };
+    const Case cases[] = {{120, -10, 1, 127}, {120, 200, 1, 0}, {60, -5, 1, 65}, {60, -5, 0, 60}};
+    for (const Case& c : cases) {
+        view->enable = c.enable;
+        dial->setItemState(c.from);
+        dial->mouseDown(ftest::mouseAt(*dial, 10, 10));
+        dial->mouseDrag(ftest::mouseAt(*dial, 10, 10 + c.dy, {}, 10, 10));
+        dial->mouseUp(ftest::mouseAt(*dial, 10, 10 + c.dy, {}, 10, 10));
+        EXPECT_EQ(dial->getState(), c.to) << c.from << " " << c.dy << " " << c.enable;
+        if (c.enable)
+            EXPECT_EQ(dialCommand->state, c.to);   // handed on to the command
+    }
+    juce::Image img = ftest::render(t);
+    ftest::savePng(img, "qor_toolbar_dial.png");
+}
+
+TEST(ToolbarCaption, StaysOnTheScreenAndGoesAboveItsItemAtTheBottom)
+{
+    const juce::Rectangle<int> area(0, 0, 1000, 700);
+    struct Case {
+        juce::Rectangle<int> anchor;
+        bool statusBar;
+        juce::Rectangle<int> placed;
+    };
+    const Case cases[] = {
+        {{100, 100, 40, 30}, false, {100 + 20 - 25, 132, 55, 20}},   // centred 2 below
+        {{980, 100, 40, 30}, false, {1000 - 50 - 5, 132, 55, 20}},   // ends at the right edge
+        {{-30, 100, 40, 30}, false, {0, 132, 55, 20}},               // starts at the left edge
+        {{100, 670, 40, 30}, false, {95, 670 - 16 - 6, 55, 20}},     // above, without a status bar
+        {{100, 670, 40, 30}, true, {95, 670 - 16 - 26, 55, 20}},     // and above the status bar
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ToolbarCaptionComponent::place(c.anchor, 50, 16, area, c.statusBar), c.placed) << c.anchor.toString();
 }
 
 }  // namespace
