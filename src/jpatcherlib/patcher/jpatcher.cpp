@@ -282,8 +282,9 @@ static void jpatcher_free(t_jpatcher* p)
         if (method f = zgetfn(p->p_assoc, ps_pclose))
             f(p->p_assoc, p);
     }
-    jpatcher_patchernotify(p, ps_free);
+    // first out of its parent's tabs: the window drops the tab's view while the patcher is whole
     jpatcher_freetabs(p);
+    jpatcher_patchernotify(p, ps_free);
 
     t_linklist* views = p->p_views;
     p->p_views = nullptr;

@@ -139,4 +139,19 @@ TEST_F(Tabbed, TheQuestionMarkTabIsAMenuAndTheBarsMenuTogglesTheRootTab)
     EXPECT_EQ(offered, 1);
 }
 
+TEST_F(Tabbed, DeletingASubpatcherShownOnATabDropsItsTabAndView)
+{
+    t_jpatcher* a = sub(100, "Alpha", {0, 0, 1, 1});
+    sub(200, "Beta", {0, 1, 0, 1});
+    PatcherTabbedComponent* tabs = frame->getTabComponent();
+    ASSERT_NE(tabs, nullptr);
+    tabs->setCurrentTabIndex(1);
+    const long views = patcherview_instancecount();
+    object_free(a->p_box);   // the box goes, and the subpatcher with it
+    EXPECT_EQ(tabNames(), juce::StringArray({"Main (root)", "Beta"}));
+    EXPECT_EQ(tabs->getNumRecords(), 2);
+    EXPECT_EQ(patcherview_instancecount(), views - 1);
+    EXPECT_EQ(tabs->getCurrentTabIndex(), 0);
+}
+
 }  // namespace
