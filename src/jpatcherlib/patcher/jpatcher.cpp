@@ -22,6 +22,8 @@
 #include "jpatcherlib/patcher/dependencies.h"
 #include "jpatcherlib/patcher/jpatcher_classfactory.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
+#include "jpatcherlib/patcher/jpatcher_errors.h"
+#include "jpatcherlib/patcher/patchertabimpl.h"
 #include "jpatcherlib/patcher/jpatcher_file.h"
 #include "jpatcherlib/patcher/jpatcher_find.h"
 #include "jpatcherlib/patcher/jpatcher_geometry.h"
@@ -280,6 +282,8 @@ static void jpatcher_free(t_jpatcher* p)
         if (method f = zgetfn(p->p_assoc, ps_pclose))
             f(p->p_assoc, p);
     }
+    // first out of its parent's tabs: the window drops the tab's view while the patcher is whole
+    jpatcher_freetabs(p);
     jpatcher_patchernotify(p, ps_free);
 
     t_linklist* views = p->p_views;
@@ -742,6 +746,9 @@ void jpatcher_patchernotify(t_jpatcher* p, t_symbol* notice)
 {
     if (!p || !notice)
         return;
+    static t_symbol* const titlesym = gensym("title");
+    if (notice == titlesym && p->p_tab)
+        patchertabimpl_updatename(p->p_tab);
     t_atom av[2];
     atom_setsym(av, notice);
     atom_setobj(av + 1, &p->p_ob);
@@ -987,11 +994,7 @@ QOR_END_C
 QOR_API void jpatcher_error_obtrusive(t_object* patcher, t_object* x, const char* text, const char* linktext,
                                       const char* hyperlink, t_symbol* identifier)
 {
-    (void)patcher;
-    (void)linktext;
-    (void)hyperlink;
-    (void)identifier;
-    object_error(x, "%s", text ? text : "");
+    jpatcher_add_obtrusiveerror(patcher, x, text, nullptr, 0, linktext, hyperlink, identifier);
 }
 
 QOR_API t_object* jpatcher_get_toppatcher(t_object* p)
@@ -1012,7 +1015,13 @@ QOR_API t_object* jpatcher_get_toppatcher(t_object* p)
 QOR_API void jpatcher_error_obtrusive_owner(t_object* patcher, t_object* x, const char* text, const char* linktext,
                                             const char* hyperlink, t_symbol* identifier, t_object* owner)
 {
-    jpatcher_error_obtrusive(patcher, x, text, linktext, hyperlink, identifier);
+    jpatcher_add_obtrusiveerror(patcher, x, text, owner, 0, linktext, hyperlink, identifier);
+}
+
+// Owners of errors that had no window to show them in: they are told when
+// the patcher goes, so what they hold back (disabled outlets) comes back.
+QOR_INTERNAL void jpatcher_remember_obtrusiveowner(t_object* patcher, t_object* owner)
+{
     if (!patcher || !owner)
         return;
     t_object* list = nullptr;
@@ -1026,6 +1035,13 @@ QOR_API void jpatcher_error_obtrusive_owner(t_object* patcher, t_object* x, cons
         list = &made->l_ob;
     }
     linklist_append(reinterpret_cast<t_linklist*>(list), owner);
+}
+
+QOR_INTERNAL void jpatcher_forget_obtrusiveowner(t_object* patcher, t_object* owner)
+{
+    t_object* list = nullptr;
+    if (patcher && owner && object_obex_lookup(patcher, sym_obtrusiveowners(), &list) == QOR_ERR_NONE && list)
+        linklist_chuckobject(reinterpret_cast<t_linklist*>(list), owner);
 }
 
 QOR_INTERNAL char jpatcher_get_outletsdisabled(t_object* p)
@@ -1048,6 +1064,25 @@ QOR_INTERNAL void jpatcher_set_outletsdisabled(t_object* p, char value)
 
 QOR_INTERNAL void jpatcher_dismiss_obtrusive_errors(t_object* p)
 {
+    if (jpatcher_is_patcher(p)) {
+        // the shown errors: each owner is told, no view is notified
+        auto* jp = reinterpret_cast<t_jpatcher*>(p);
+        static t_symbol* dismissedsym = gensym("errordismissed");
+        while (jp->p_obtrusiveerrors && linklist_getsize(jp->p_obtrusiveerrors) > 0) {
+            auto* d = static_cast<t_dictionary*>(linklist_getindex(jp->p_obtrusiveerrors, 0));
+            linklist_chuckindex(jp->p_obtrusiveerrors, 0);
+            t_object* owner = nullptr;
+            t_atom_long param = 0;
+            dictionary_getobject(d, gensym("owner"), &owner);
+            dictionary_getlong(d, gensym("param"), &param);
+            object_free(d);
+            if (owner)
+                object_method(owner, dismissedsym, reinterpret_cast<void*>(static_cast<t_ptr_int>(param)));
+        }
+        if (jp->p_obtrusiveerrors)
+            object_free(jp->p_obtrusiveerrors);
+        jp->p_obtrusiveerrors = nullptr;
+    }
     t_object* list = nullptr;
     object_obex_lookup(p, sym_obtrusiveowners(), &list);
     if (!list)
@@ -1094,6 +1129,7 @@ QOR_INTERNAL void jpatcher_initclass(void)
     jpatcher_file_addmethods(c);
     jpatcher_loadbang_addmethods(c);
     jpatcher_boxsets_addmethods(c);
+    jpatcher_errors_addmethods(c);
     jpatcher_paste_addmethods(c);
     jpatcher_drop_addmethods(c);
     jpatcher_attrs_more(c);

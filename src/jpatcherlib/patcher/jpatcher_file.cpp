@@ -320,7 +320,7 @@ t_errorcode jpatcher_appendtodictionary(t_jpatcher* p, t_dictionary* d)
     dictionary_appendsym(pd, sym("tags"), p->p_tags ? p->p_tags : ps_empty);
     if (!p->p_showrootpatcherontab)
         dictionary_appendlong(pd, sym("showrootpatcherontab"), 0);
-    if (p->p_tab)
+    if (object_attr_getlong(p, sym("showontab")))
         dictionary_appendlong(pd, sym("showontab"), 1);
     jpatcher_savedependencies(p, pd);
     if (has_text(p->p_globalpatchername))
@@ -505,6 +505,9 @@ t_errorcode jpatcher_fromdictionary(t_jpatcher* p, t_dictionary* d)
     read_int(d, "imprint", &p->p_imprint);
     read_float(d, "devicewidth", &p->p_devicewidth);
     read_int(d, "showrootpatcherontab", &p->p_showrootpatcherontab);
+    t_atom_long showontab = 0;
+    if (dictionary_getlong(d, gensym("showontab"), &showontab) == QOR_ERR_NONE && showontab)
+        object_attr_setlong(p, gensym("showontab"), 1);
     read_sym(d, "description", &p->p_description);
     read_sym(d, "digest", &p->p_digest);
     read_sym(d, "tags", &p->p_tags);

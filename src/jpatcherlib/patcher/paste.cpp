@@ -7,6 +7,7 @@
 //
 // Main thread.
 #include "jpatcherlib/patcher/paste.h"
+#include "jpatcherlib/patcher/patchertabimpl.h"
 #include "core/object/prelude.h"
 
 #include <initializer_list>
@@ -229,6 +230,7 @@ t_errorcode jpatcher_imbed(t_jpatcher* p, t_object* box)
         }
         // the box mirrors the inlets and outlets the patcher has now
         jbox_io(holder);
+        jpatcher_tabs_imbed(p);   // a patcher shown on a tab joins its new parent's tabs
     }
     return QOR_ERR_NONE;
 }

@@ -12,6 +12,7 @@
 #include "core/object/internal_linkage.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/patcher/jpatcher.h"
+#include "jpatcherlib/patcher/patchertabimpl.h"
 #include "jpatcherlib/patcher/jpatcher_find.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
 #include "qor/qor_attr.h"
@@ -528,7 +529,7 @@ QOR_INTERNAL void jpatcher_attrs_more(t_class* c)
              return get_noedit_like(ac, av, v);
          },
          nullptr, 0);
-    add_attr(c, "showrootpatcherontab", "char", 0, nullptr, nullptr, offsetof(t_jpatcher, p_showrootpatcherontab));
+    jpatcher_tabs_addattrs(c);   // "showontab" and "showrootpatcherontab"
     add_attr(c, "toolbarid", "symbol", 0, nullptr, set_toolbarid, offsetof(t_jpatcher, p_toolbarid));
     add_attr(c, "title", "symbol", 0, nullptr, set_title, offsetof(t_jpatcher, p_title));
     add_attr(c, "presentation", "char", 0, get_presentation, set_presentation, 0);

@@ -18,6 +18,7 @@
 #include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "jpatcherlib/patcher/jpatcher_find.h"
 #include "jpatcherlib/patcher/jpatcher_views.h"
+#include "jpatcherlib/frame/patcherframe.h"
 #include "jpatcherlib/drawing/jgraphics_tester.h"
 #include "jpatcherlib/drawing/jpatchline_draw.h"
 #include "jpatcherlib/drawing/textfield_layout.h"
@@ -259,6 +260,8 @@ void* patcherview_new (t_symbol*, long ac, t_atom* av)
     else
         x->component->setBounds (px (r.x), px (r.y), juce::jmax (0, px (r.width)), juce::jmax (0, px (r.height)));
     makeWindow (x, owner != nullptr ? sym ("jwind") : ownerclass, rest, restv);
+    if (x->ownswind && x->wind != nullptr)
+        patcherview_makeframe (self (x));   // the window shows the frame around the surface
     jpatcher_linkview (p, self (x));
     init (x);
     x->component->initBoundsAndVisibility();
@@ -274,6 +277,7 @@ void patcherview_free (view* x)
     if (x->active && x->wind != nullptr && object_attr_getobj (x->wind, sym ("commandtarget")) == self (x))
         object_attr_setobj (x->wind, sym ("commandtarget"), nullptr);
     patcherview_freemouselisteners (self (x));
+    patcherview_freeframe (self (x));
     delete x->component;
     x->component = nullptr;
     jpatcher_unlinkview (x->patcher, self (x));
@@ -407,6 +411,8 @@ void patchernotify (view* x, t_symbol*, long ac, t_atom* av)
         doinvisible (x);
     else if (n == sym ("bglocked"))
         c->patchernotify_bglocked();
+    else if (n == sym ("obtrusiveerror") || n == sym ("tabschanged"))
+        patcherframe_patchernotify (x->frame, n);
     else if (n == sym ("imbed"))
     {
         if (x->wind != nullptr)
@@ -702,15 +708,28 @@ t_errorcode set_bar (char& field, long ac, t_atom* av)
     return QOR_ERR_NONE;
 }
 
-t_errorcode set_toolbarvisible (view* x, t_object*, long ac, t_atom* av)   { return set_bar (x->toolbarvisible, ac, av); }
-t_errorcode set_statusbarvisible (view* x, t_object*, long ac, t_atom* av) { return set_bar (x->statusbarvisible, ac, av); }
-t_errorcode set_bookmarksbarvisible (view* x, t_object*, long ac, t_atom* av) { return set_bar (x->bookmarksbarvisible, ac, av); }
+// A changed bar attribute shows or hides the bar in the frame.
+t_errorcode set_framebar (view* x, char& field, const char* name, long ac, t_atom* av)
+{
+    const char before = field;
+    const t_errorcode e = set_bar (field, ac, av);
+    if (e == QOR_ERR_NONE && field != before)
+        patcherframe_viewattrchanged (x->frame, sym (name), field);
+    return e;
+}
+
+t_errorcode set_toolbarvisible (view* x, t_object*, long ac, t_atom* av)   { return set_framebar (x, x->toolbarvisible, "toolbarvisible", ac, av); }
+t_errorcode set_statusbarvisible (view* x, t_object*, long ac, t_atom* av) { return set_framebar (x, x->statusbarvisible, "statusbarvisible", ac, av); }
+t_errorcode set_bookmarksbarvisible (view* x, t_object*, long ac, t_atom* av) { return set_framebar (x, x->bookmarksbarvisible, "bookmarksbarvisible", ac, av); }
 
 t_errorcode set_toolbarid (view* x, t_object*, long ac, t_atom* av)
 {
     if (ac < 1 || av == nullptr || atom_gettype (av) != A_SYM)
         return fail();
+    t_symbol* before = x->toolbarid;
     x->toolbarid = atom_getsym (av);
+    if (x->toolbarid != before)
+        patcherframe_viewattrchanged (x->frame, sym ("toolbarid"), 0);
     return QOR_ERR_NONE;
 }
 

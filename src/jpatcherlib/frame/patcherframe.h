@@ -1,0 +1,17 @@
+// jpatcherlib/frame/patcherframe.h: what a patcher view asks of its window
+// frame, in plain calls on the frame pointer the view keeps ("frame" of
+// t_patcherview). Every call does nothing for a null frame. Main thread only.
+#pragma once
+
+#include "qor/qor_types.h"
+
+// Makes the view's frame (the view must have a patcher component), stores it
+// in the view, and grows the view's window by the bars it shows.
+void patcherview_makeframe (t_object* view);
+// Deletes the view's frame; the patcher component stays the view's.
+void patcherview_freeframe (t_object* view);
+// A patcher notice: "obtrusiveerror" and "tabschanged" reach the frame.
+void patcherframe_patchernotify (void* frame, t_symbol* notice);
+// A bar attribute of the view changed: "toolbarvisible", "statusbarvisible",
+// "bookmarksbarvisible"; or "toolbarid".
+void patcherframe_viewattrchanged (void* frame, t_symbol* attr, long value);
