@@ -51,14 +51,7 @@ juce::String patternsFor (const t_fourcc* types, short ntypes)
 // Runs the dialog modally; the responder, when there is one, gets it once it is modal.
 bool runDialog (juce::FileChooserDialogBox& box)
 {
-    if (responder())
-    {
-        juce::Component::SafePointer<juce::Component> safe (&box);
-        juce::MessageManager::callAsync ([safe] {
-            if (safe != nullptr && responder())
-                responder() (*safe);
-        });
-    }
+    offer (box);
     return box.show (520, 420);
 }
 
@@ -143,6 +136,17 @@ void install()
 void setResponder (Responder r)
 {
     responder() = std::move (r);
+}
+
+void offer (juce::Component& dialog)
+{
+    if (! responder())
+        return;
+    juce::Component::SafePointer<juce::Component> safe (&dialog);
+    juce::MessageManager::callAsync ([safe] {
+        if (safe != nullptr && responder())
+            responder() (*safe);
+    });
 }
 
 juce::FileBrowserComponent* browserOf (juce::Component& dialog)
