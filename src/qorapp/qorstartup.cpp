@@ -44,6 +44,7 @@
 #include "core/object/objectlayer.h"
 #include "core/object/legacy_internal.h"
 #include "core/object/sysmem_internal.h"
+#include "qorapp/qorcommands.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ long qor_startup(void)
     jpatcher_setviewclassinit(qorapp_viewclasses_init);   // patchers make their views by class name; the data view classes
     jsystemclip_install();   // the clipboard object reaches the system clipboard
     jdragui_install();       // drops ask the toolkit for the Option key and the action menu
+    qorapp_commands_install();   // the qor object's messages above the kernel (dialogs, clue window, cursor)
     t_kernel_startup_choices choices = {};
     choices.log = 1;
     choices.application = 1;

@@ -4,6 +4,7 @@
 
 #include "jpatcherlib/dataview/dataview_startup.h"
 #include "jpatcherlib/view/patcherview.h"
+#include "jpatcherlib/windows/jclue.h"
 
 QOR_BEGIN_C
 
@@ -11,6 +12,7 @@ void qorapp_viewclasses_init(void)
 {
     patcherview_initclass();
     dataview_initclasses();
+    jclue_initclass();   // the clue window: its class, preferences and clues file
 }
 
 QOR_END_C

@@ -7,6 +7,7 @@
 #include "jpatcherlib/windows/jclue.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -14,6 +15,7 @@
 
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
+#include "jpatcherlib/dataview/jdataview_cells.h"
 #include "jpatcherlib/patcher/boxtext.h"
 #include "jpatcherlib/patcher/jbox.h"
 #include "jpatcherlib/patcher/textfield.h"
@@ -28,6 +30,7 @@ namespace {
 
 struct t_jclue {
     t_object ob;
+    void* obex;               // registration (clients attach by pointer)
     t_object* patcher;        // owned
     t_object* textbox;
     t_object* headlinebox;
@@ -169,6 +172,7 @@ void* jclue_new (t_symbol*, long, t_atom*)
     auto* x = static_cast<t_jclue*> (object_alloc (st().cls));
     if (x == nullptr)
         return nullptr;
+    x->obex = nullptr;
     x->patcher = x->textbox = x->headlinebox = x->view = nullptr;
     x->embedded = 0;
     x->listening = 0;
@@ -188,6 +192,7 @@ void jclue_free (t_jclue* x)
     }
     if (st().instance == x)
         st().instance = nullptr;
+    object_unregister (x);
 }
 
 void rememberWindowRect (t_jclue* x)
@@ -445,6 +450,7 @@ void jclue_initclass (void)
         return;
     jclue_comment_initclass();
     t_class* c = class_new ("jclue", as_method (jclue_new), as_method (jclue_free), sizeof (t_jclue), nullptr, A_GIMME, 0);
+    class_obexoffset_set (c, offsetof (t_jclue, obex));
     class_addmethod (c, as_method (jclue_notify), "notify", A_CANT, 0);
     class_addmethod (c, as_method (jclue_updatelookandfeel), "updatelookandfeel", 0);
     class_addattr (c, attribute_new ("headline", sym ("symbol"), 0, as_method (get_headline), as_method (refuse)));
@@ -453,6 +459,9 @@ void jclue_initclass (void)
     st().cls = c;
     definePreferences();
     readStartupClues();
+    // the data views' cell and column-header clues come here
+    static const t_jdataview_cluesink sink { jclue_writemessage, jclue_writetext, jclue_clear };
+    jdataview_setcluesink (&sink);
 }
 
 long jclue_readclues (const char* fullpath)
@@ -483,6 +492,9 @@ t_object* jclue_getinstance (void)
     if (st().instance == nullptr)
     {
         st().instance = static_cast<t_jclue*> (jclue_new (nullptr, 0, nullptr));
+        // registered, so that clients may follow it with object_attach_byptr
+        if (st().instance != nullptr)
+            object_register (sym ("nobox"), symbol_unique(), st().instance);
         if (st().instance != nullptr && makePatcher (st().instance) == nullptr)
         {
             object_free (st().instance);   // clears the instance
