@@ -8,6 +8,7 @@
 
 #include "console_capture.h"
 #include "view_test_support.h"
+#include "core/app/qorobject.h"
 #include "jpatcherlib/view/patcherview_export.h"
 
 using namespace vtest;
@@ -148,6 +149,31 @@ TEST_F (Export, WithoutARectangleTakesTheSelectionsSpanAndShowsItUnselected)
     const juce::Image whole = readPng (f);
     EXPECT_GE (whole.getWidth(), 140);
     EXPECT_GE (whole.getHeight(), 80);
+}
+
+TEST_F (Export, TheQorObjectsMessageExportsANamedPatchersFirstView)
+{
+    if (gensym ("qor")->s_thing == nullptr)
+        m_obj_init();   // the qor object, as the application's start-up makes it
+    void* qor = gensym ("qor")->s_thing;
+    ASSERT_NE (qor, nullptr);
+    newPaintBox (p, {10, 10, 30, 30}, kBlue);
+    t_object* v = newView (p, 200, 100);
+    (void) v;
+    t_symbol* name = gensym ("qor_export_named_patcher");
+    name->s_thing = &p->p_ob;
+    const juce::File f = tempPng ("qor_export_named.png");
+    t_atom av[3];
+    atom_setsym (av, name);
+    atom_setsym (av + 1, gensym (f.getFullPathName().toRawUTF8()));
+    atom_setlong (av + 2, 144);
+    typedmess (static_cast<t_object*> (qor), gensym ("exportimage"), 3, av);
+    name->s_thing = nullptr;
+    ASSERT_TRUE (f.existsAsFile());
+    EXPECT_EQ (pngDpi (f), 144);
+    const juce::Image img = readPng (f);
+    EXPECT_GE (img.getWidth(), 2 * 40) << "the whole content at zoom 2";
+    EXPECT_TRUE (near (img.getPixelAt (2 * 25, 2 * 25), blue));
 }
 
 TEST_F (Export, RefusesAnEmptyPatcherAndResolutionsBelow72)
