@@ -162,6 +162,25 @@ long cocoa_utils_textdialog (const char* message, const char* deftext, long, cha
     return 1;
 }
 
+long cocoa_utils_alertbuttons (t_object* window, const char* b1, const char* b2, const char* b3, const char** texts,
+                               long* codes)
+{
+    long n = 0;
+    texts[n] = b1 != nullptr ? b1 : "OK";
+    codes[n++] = 1;
+    if (b2 != nullptr)
+    {
+        texts[n] = b2;
+        codes[n++] = 3;
+    }
+    if (b3 != nullptr)
+    {
+        texts[n] = b3;
+        codes[n++] = (window == nullptr && b2 == nullptr) || b3[0] == 0 ? 3 : 2;
+    }
+    return n;
+}
+
 short cocoa_utils_openfiledialog (const char*, short folder, char* name, short* path, t_fourcc* type,
                                   const t_fourcc* types, short ntypes, char choosefolder)
 {

@@ -23,6 +23,14 @@ QOR_BEGIN_C
 // *text untouched.
 QOR_INTERNAL long cocoa_utils_textdialog(const char* message, const char* deftext, long unused, char** text);
 
+// The alert's buttons in their order on screen and the code each answers:
+// button 1 always first with 1; then button 2 with 3; then button 3 with 2
+// when its text is not empty, else 3. Without a parent window (the modal
+// form), a button 3 given without a button 2 is the second button and
+// answers 3; with one (the sheet form) it answers 2. Answers the count.
+QOR_INTERNAL long cocoa_utils_alertbuttons(t_object* window, const char* b1, const char* b2, const char* b3,
+                                           const char** texts, long* codes);
+
 // The open panel (a folder chooser when choosefolder is set): 0 when an item
 // was chosen (name, folder and, when asked, its type filled in), 1 when
 // cancelled (the folder the panel ended in goes to *path).

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "juceext/PlatformHelpers.h"
 #include "juceext/XDisplay.h"
@@ -49,6 +50,38 @@ TEST_F(Platform, TypesGiveTheirSuffixesAsPatternsThatFilterIgnoringCase)
              {"*.phta;*.phtb", "song.phta", 1}, {"*.phta;*.phtb", "SONG.PHTB", 1}, {"*.phta;*.phtb", "song.txt", 0},
              {"*.phta;*.phtb", "phta", 0}, {"", "anything.at.all", 1}, {";;", "empty pieces", 1}})
         EXPECT_EQ(cocoa_utils_namematches(pat, name), shown) << pat << " / " << name;
+}
+
+TEST_F(Platform, AlertButtonsAnswerTheirCodesInBothForms)
+{
+    t_object* sheet = reinterpret_cast<t_object*>(&sheet);   // any window: the sheet form
+    struct Case {
+        t_object* window;
+        const char *b1, *b2, *b3;
+        std::vector<std::string> texts;
+        std::vector<long> codes;
+    };
+    const Case cases[] = {
+        {nullptr, "Yes", "No", "Cancel", {"Yes", "No", "Cancel"}, {1, 3, 2}},
+        {sheet, "Save", "Cancel", "Don't Save", {"Save", "Cancel", "Don't Save"}, {1, 3, 2}},
+        {nullptr, "Save", "Cancel", "Don't Save", {"Save", "Cancel", "Don't Save"}, {1, 3, 2}},
+        {nullptr, "OK", nullptr, nullptr, {"OK"}, {1}},
+        {nullptr, "OK", nullptr, "Other", {"OK", "Other"}, {1, 3}},   // modal: the second button
+        {sheet, "OK", nullptr, "Other", {"OK", "Other"}, {1, 2}},     // sheet: the alternate button
+        {sheet, "OK", "Two", "", {"OK", "Two", ""}, {1, 3, 3}},
+    };
+    for (const Case& c : cases) {
+        const char* texts[3] = {};
+        long codes[3] = {};
+        const long n = cocoa_utils_alertbuttons(c.window, c.b1, c.b2, c.b3, texts, codes);
+        const std::string name = std::string(c.window ? "sheet " : "modal ") + c.b1 + "/" + (c.b2 ? c.b2 : "-") + "/" +
+                                 (c.b3 ? c.b3 : "-");
+        ASSERT_EQ(n, long(c.texts.size())) << name;
+        for (long i = 0; i < n; ++i) {
+            EXPECT_EQ(texts[i], c.texts[size_t(i)]) << name;
+            EXPECT_EQ(codes[i], c.codes[size_t(i)]) << name;
+        }
+    }
 }
 
 TEST_F(Platform, CursorHidesAreCounted)
