@@ -7,6 +7,7 @@
 #include "core/app/qorobject.h"
 #include "jpatcherlib/windows/jclue.h"
 #include "jpatcherlib/windows/jdialog.h"
+#include "jpatcherlib/windows/magnifier.h"
 #include "juceext/PlatformHelpers.h"
 #include "qor/qor.h"
 
@@ -51,6 +52,11 @@ void nameandpassword(t_object*, t_symbol*, long, t_atom*, t_atom*)
     jdialog_getnameandpassword(name, password, sizeof name);
 }
 
+void magnifier(t_object*, t_symbol*, long, t_atom*, t_atom*)
+{
+    magnifier_toggle();
+}
+
 void hidecursor(t_object*, t_symbol*, long, t_atom*, t_atom*)
 {
     cocoa_utils_hidecursor();
@@ -85,6 +91,7 @@ void qorapp_commands_install(void)
     qorapp_command_add("showclue", showclue);
     qorapp_command_add("testdialog", testdialog);
     qorapp_command_add("nameandpassword", nameandpassword);
+    qorapp_command_add("magnifier", magnifier);
     qorapp_command_add("hidecursor", hidecursor);
     qorapp_command_add("showcursor", showcursor);
     qorapp_command_add("editmenustatus", editmenustatus);
