@@ -5,6 +5,7 @@
 #include <map>
 
 #include "core/app/qorobject.h"
+#include "jpatcherlib/windows/filepreferences.h"
 #include "jpatcherlib/windows/jclue.h"
 #include "jpatcherlib/windows/jdialog.h"
 #include "jpatcherlib/windows/magnifier.h"
@@ -52,6 +53,11 @@ void nameandpassword(t_object*, t_symbol*, long, t_atom*, t_atom*)
     jdialog_getnameandpassword(name, password, sizeof name);
 }
 
+void filepreferences(t_object*, t_symbol*, long, t_atom*, t_atom*)
+{
+    filepreferences_show();
+}
+
 void magnifier(t_object*, t_symbol*, long, t_atom*, t_atom*)
 {
     magnifier_toggle();
@@ -92,6 +98,7 @@ void qorapp_commands_install(void)
     qorapp_command_add("testdialog", testdialog);
     qorapp_command_add("nameandpassword", nameandpassword);
     qorapp_command_add("magnifier", magnifier);
+    qorapp_command_add("filepreferences", filepreferences);
     qorapp_command_add("hidecursor", hidecursor);
     qorapp_command_add("showcursor", showcursor);
     qorapp_command_add("editmenustatus", editmenustatus);

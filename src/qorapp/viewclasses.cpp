@@ -4,6 +4,7 @@
 
 #include "jpatcherlib/dataview/dataview_startup.h"
 #include "jpatcherlib/view/patcherview.h"
+#include "jpatcherlib/windows/filepreferences.h"
 #include "jpatcherlib/windows/jclue.h"
 
 QOR_BEGIN_C
@@ -13,6 +14,7 @@ void qorapp_viewclasses_init(void)
     patcherview_initclass();
     dataview_initclasses();
     jclue_initclass();   // the clue window: its class, preferences and clues file
+    filepreferences_initclasses();   // the file preferences window and its slot table
 }
 
 QOR_END_C
