@@ -571,7 +571,8 @@ void jclue_show (void)
         // no window class (no display): a view of its own, headless
         t_atom a;
         atom_setobj (&a, x->patcher);
-        object_new_typed (sym ("nobox"), sym ("patcherview"), 1, &a);
+        if (auto* made = static_cast<t_object*> (object_new_typed (sym ("nobox"), sym ("patcherview"), 1, &a)))
+            object_method (made, sym ("vis"));
     }
     if (! x->embedded)
     {

@@ -43,6 +43,7 @@ void* comment_new (t_symbol*, long argc, t_atom* argv)
     {
         tf->readonly = 1;
         tf->wordwrap = 1;
+        tf->useellipsis = 0;   // a clue wraps onto further lines, never cut
         tf->editwhenunlocked = 0;
         tf->textcolor = { 0, 0, 0, 1 };
     }
