@@ -27,16 +27,8 @@ void dispatch(t_object* qor, t_symbol* s, long ac, t_atom* av, t_atom* rv)
         it->second(qor, s, ac, av, rv);
 }
 
-// The first "showclue" is the start-up's: it opens the window only when the
-// preference "cluewindow_startup" (read by then) is on. Later ones are the user's.
-bool s_startupclue = true;
-
 void showclue(t_object*, t_symbol*, long, t_atom*, t_atom*)
 {
-    const bool atstartup = s_startupclue;
-    s_startupclue = false;
-    if (atstartup && !preferences_getchar("cluewindow_startup"))
-        return;
     jclue_show();
 }
 

@@ -51,9 +51,7 @@ namespace {
 long s_plug_audio = 0;
 long s_plug_midi = 0;
 void* s_plug_extra = nullptr;
-// The start-up's "showclue" opens the clue window when its preference
-// "cluewindow_startup" is on (the first "showclue" the command table hears).
-bool s_clue_at_startup = true;
+bool s_clue_at_startup = false;   // not yet read from "cluewindow_startup": never shown at start-up
 
 // The plug-in API hand-over, at its place in the start-up order.
 void api_handover()
