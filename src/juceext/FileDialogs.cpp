@@ -3,8 +3,10 @@
 #include "juceext/FileDialogs.h"
 
 #include <cstdio>
+#include <string>
 
 #include "core/app/filedialog.h"
+#include "juceext/PlatformHelpers.h"
 #include "qor/qor_fileformat.h"
 #include "qor/qor_path.h"
 #include "qor/qor_symbol.h"
@@ -48,17 +50,26 @@ juce::String patternsFor (const t_fourcc* types, short ntypes)
     return patterns.joinIntoString (";");
 }
 
+// The open dialog's filter: names matching a type pattern, ignoring case;
+// every folder; a link that leads nowhere is hidden.
+class TypeFilter final : public juce::FileFilter
+{
+public:
+    explicit TypeFilter (const char* p) : juce::FileFilter ("Documents"), patterns (p) {}
+    bool isFileSuitable (const juce::File& f) const override
+    {
+        return f.exists() && cocoa_utils_namematches (patterns.c_str(), f.getFileName().toRawUTF8()) != 0;
+    }
+    bool isDirectorySuitable (const juce::File&) const override { return true; }
+
+private:
+    std::string patterns;
+};
+
 // Runs the dialog modally; the responder, when there is one, gets it once it is modal.
 bool runDialog (juce::FileChooserDialogBox& box)
 {
-    if (responder())
-    {
-        juce::Component::SafePointer<juce::Component> safe (&box);
-        juce::MessageManager::callAsync ([safe] {
-            if (safe != nullptr && responder())
-                responder() (*safe);
-        });
-    }
+    offer (box);
     return box.show (520, 420);
 }
 
@@ -102,10 +113,11 @@ short openDialog (char* name, short* path, t_fourcc* type, const t_fourcc* types
                   char choosefolder)
 {
     const juce::File start = folderOf (folder);
-    const juce::String patterns = patternsFor (types, ntypes);
-    std::unique_ptr<juce::WildcardFileFilter> filter;
-    if (patterns.isNotEmpty() && ! choosefolder)
-        filter = std::make_unique<juce::WildcardFileFilter> (patterns, "*", "Documents");
+    char patterns[1024] = { 0 };
+    cocoa_utils_typepatterns (types, ntypes, patterns, sizeof patterns);
+    std::unique_ptr<TypeFilter> filter;
+    if (patterns[0] != 0 && ! choosefolder)
+        filter = std::make_unique<TypeFilter> (patterns);
     const int flags = juce::FileBrowserComponent::openMode
                       | (choosefolder ? juce::FileBrowserComponent::canSelectDirectories
                                       : juce::FileBrowserComponent::canSelectFiles);
@@ -143,6 +155,17 @@ void install()
 void setResponder (Responder r)
 {
     responder() = std::move (r);
+}
+
+void offer (juce::Component& dialog)
+{
+    if (! responder())
+        return;
+    juce::Component::SafePointer<juce::Component> safe (&dialog);
+    juce::MessageManager::callAsync ([safe] {
+        if (safe != nullptr && responder())
+            responder() (*safe);
+    });
 }
 
 juce::FileBrowserComponent* browserOf (juce::Component& dialog)

@@ -20,6 +20,11 @@ void install();
 using Responder = std::function<void (juce::Component& dialog)>;
 void setResponder (Responder r);
 
+// Hands a modal dialog that is about to run its loop to the responder (on the
+// main thread, once the dialog is modal); nothing without a responder. Every
+// modal dialog of the program goes through here.
+void offer (juce::Component& dialog);
+
 // For responders: the dialog's file browser, and its button with that text.
 juce::FileBrowserComponent* browserOf (juce::Component& dialog);
 juce::Button* buttonOf (juce::Component& dialog, const juce::String& text);

@@ -4,24 +4,34 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "core/object/alerts.h"
 #include "juceext/FileDialogs.h"
+#include "juceext/PlatformHelpers.h"
 #include "juceext/XDisplay.h"
 #include "qorapp/qorapplication.h"
 
 namespace {
 
-long show_alert(t_object*, const char* message, const char* explanation, const char* b1, const char* b2,
+long show_alert(t_object* window, const char* message, const char* explanation, const char* b1, const char* b2,
                 const char* b3)
 {
     juce::AlertWindow w(juce::String::fromUTF8(message ? message : ""),
                         juce::String::fromUTF8(explanation ? explanation : ""), juce::MessageBoxIconType::NoIcon);
-    w.addButton(juce::String::fromUTF8(b1 ? b1 : "OK"), 1, juce::KeyPress(juce::KeyPress::returnKey));
-    if (b2)
-        w.addButton(juce::String::fromUTF8(b2), 3);
-    if (b3)
-        w.addButton(juce::String::fromUTF8(b3), 2, juce::KeyPress(juce::KeyPress::escapeKey));
+    const char* texts[3] = {};
+    long codes[3] = {};
+    const long n = cocoa_utils_alertbuttons(window, b1, b2, b3, texts, codes);
+    // Escape is "Cancel" when there is one (never a button that discards), else the last button.
+    long escape = n > 1 ? n - 1 : -1;
+    for (long i = 1; i < n; ++i)
+        if (std::strcmp(texts[i], "Cancel") == 0)
+            escape = i;
+    for (long i = 0; i < n; ++i)
+        w.addButton(juce::String::fromUTF8(texts[i]), static_cast<int>(codes[i]),
+                    i == 0 ? juce::KeyPress(juce::KeyPress::returnKey)
+                           : (i == escape ? juce::KeyPress(juce::KeyPress::escapeKey) : juce::KeyPress()));
+    qor::dialogs::offer(w);   // tests answer it
     return w.runModalLoop();
 }
 

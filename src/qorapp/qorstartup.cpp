@@ -44,13 +44,14 @@
 #include "core/object/objectlayer.h"
 #include "core/object/legacy_internal.h"
 #include "core/object/sysmem_internal.h"
+#include "qorapp/qorcommands.h"
 
 namespace {
 
 long s_plug_audio = 0;
 long s_plug_midi = 0;
 void* s_plug_extra = nullptr;
-bool s_clue_at_startup = false;   // the clue window is not built: never shown at start-up
+bool s_clue_at_startup = false;   // not yet read from "cluewindow_startup": never shown at start-up
 
 // The plug-in API hand-over, at its place in the start-up order.
 void api_handover()
@@ -88,6 +89,7 @@ long qor_startup(void)
     jpatcher_setviewclassinit(qorapp_viewclasses_init);   // patchers make their views by class name; the data view classes
     jsystemclip_install();   // the clipboard object reaches the system clipboard
     jdragui_install();       // drops ask the toolkit for the Option key and the action menu
+    qorapp_commands_install();   // the qor object's messages above the kernel (dialogs, clue window, cursor)
     t_kernel_startup_choices choices = {};
     choices.log = 1;
     choices.application = 1;

@@ -4,6 +4,8 @@
 
 #include "jpatcherlib/dataview/dataview_startup.h"
 #include "jpatcherlib/view/patcherview.h"
+#include "jpatcherlib/windows/filepreferences.h"
+#include "jpatcherlib/windows/jclue.h"
 
 QOR_BEGIN_C
 
@@ -11,6 +13,8 @@ void qorapp_viewclasses_init(void)
 {
     patcherview_initclass();
     dataview_initclasses();
+    jclue_initclass();   // the clue window: its class, preferences and clues file
+    filepreferences_initclasses();   // the file preferences window and its slot table
 }
 
 QOR_END_C

@@ -102,6 +102,19 @@ void filedialog_suppress(long flag)
     state().suppressed = flag;
 }
 
+long filedialog_suppressed(void)
+{
+    return state().suppressed;
+}
+
+void filedialog_getplatform(t_platform_savedialog* save, t_platform_opendialog* open)
+{
+    if (save)
+        *save = state().save;
+    if (open)
+        *open = state().open;
+}
+
 short filedialog_remembered(t_fourcc key, short* path, char* cancelled)
 {
     if (path)

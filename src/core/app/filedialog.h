@@ -23,6 +23,11 @@ QOR_INTERNAL void filedialog_setplatform(t_platform_savedialog save, t_platform_
 // While set (the qor object's "testing_dialogsuppress"), open and save
 // dialogs answer 1 and the folder dialog -1 without showing anything.
 QOR_INTERNAL void filedialog_suppress(long flag);
+// The automated-test suppression flag (non-zero: suppress), which the standard
+// dialogs obey too.
+QOR_INTERNAL long filedialog_suppressed(void);
+// The platform's dialog functions (null where none is installed).
+QOR_INTERNAL void filedialog_getplatform(t_platform_savedialog* save, t_platform_opendialog* open);
 // The folder remembered under a key: 0 and the record's path id and
 // cancelled flag when there is one, -1 when there is none.
 QOR_INTERNAL short filedialog_remembered(t_fourcc key, short* path, char* cancelled);

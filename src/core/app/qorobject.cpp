@@ -596,7 +596,7 @@ void add_messages(t_class* c)
         {"traceabort", as_method(nothing_list), {A_GIMME}},
         {"tracepause", as_method(nothing_list), {A_GIMME}},
         {"debugpanel", as_method(nothing_list), {A_GIMME}},
-        {"filepreferences", as_method(nothing_list), {A_GIMME}},
+        {"filepreferences", as_method(ui_list), {A_GIMME}},
         {"defaults", as_method(nothing_list), {A_GIMME}},
         {"newfilebrowser", as_method(nothing_list), {A_GIMME}},
         {"showdebugger", as_method(nothing_list), {A_GIMME}},

@@ -15,6 +15,7 @@
 #include "qor/qor_eventcontext.h"
 #include "qor/qor_post.h"
 #include "qor/qor_symbol.h"
+#include "jpatcherlib/windows/jclue.h"
 
 using qor::as_method;
 using namespace qor::menus;
@@ -310,9 +311,26 @@ long jmenu_proxy_popup(long count, t_symbol** symbols, t_object* view, long x, l
     return chosen;
 }
 
-void jcommand_showclue(t_jcommand*, const char*)
+void jcommand_showclue(t_jcommand* command, const char* text)
 {
-    // The clue window is not part of this build: nothing to show.
+    // The command's clue in the category "commands", by its clue name (else
+    // its message); a missing headline is the given text, else the label.
+    if (!command) {
+        jclue_clear();
+        return;
+    }
+    t_symbol* name = command->cluename && command->cluename->s_name[0] ? command->cluename : command->message;
+    const char* headline = nullptr;
+    const char* clue = nullptr;
+    if (name)
+        jclue_getmessage("commands", name->s_name, &headline, &clue);
+    if (!clue || !clue[0]) {
+        jclue_clear();
+        return;
+    }
+    if (!headline || !headline[0])
+        headline = text && text[0] ? text : (command->label ? command->label->s_name : "");
+    jclue_writetext(0, headline, clue);
 }
 
 void jmenu_showcmdclue(t_atom_long id)

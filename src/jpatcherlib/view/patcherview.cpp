@@ -7,6 +7,7 @@
 // headless.
 #include "jpatcherlib/view/patcherview.h"
 #include "jpatcherlib/view/patcherview_adornments.h"
+#include "jpatcherlib/view/patcherview_export.h"
 
 #include <cmath>
 #include <cstring>
@@ -1257,6 +1258,7 @@ void defineMessages (t_class* c)
     class_addmethod (c, qor::as_method (window), "window", A_GIMME, 0);
     patcherview_input_addmethods (c);
     patcherview_addadornmentmethods (c);
+    patcherview_addexportmethods (c);   // image messages (patcherview_export.cpp)
 }
 
 }  // namespace

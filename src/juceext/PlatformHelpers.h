@@ -1,0 +1,86 @@
+// juceext/PlatformHelpers.h: where the program talks to the Linux desktop for
+// what the toolkit does not give as such: the text dialog, the open and save
+// panels with their result codes, cursor hiding, the live state of keys and
+// mouse buttons, the user's language, the per-user application data folder.
+// Main thread, except the key and button queries (any thread: they read the X
+// server's state on a connection of their own, behind a lock).
+//
+// Every modal dialog shown here (and the program's alerts) is offered to the
+// dialog responder of juceext/FileDialogs.h once it is on screen, so tests
+// answer it. Without a display each dialog answers "cancelled" at once and
+// writes a line saying so on the system log.
+#pragma once
+
+#include "core/object/internal_linkage.h"
+#include "qor/qor_fileformat.h"
+#include "qor/qor_types.h"
+
+QOR_BEGIN_C
+
+// The one-line text dialog: the message, an editor 200 by 24 holding the
+// default text, "OK" and "Cancel". 1 after OK with *text a new block of the
+// memory layer (the caller frees it with sysmem_freeptr); 0 after Cancel,
+// *text untouched.
+QOR_INTERNAL long cocoa_utils_textdialog(const char* message, const char* deftext, long unused, char** text);
+
+// The alert's buttons in their order on screen and the code each answers:
+// button 1 always first with 1; then button 2 with 3; then button 3 with 2
+// when its text is not empty, else 3. Without a parent window (the modal
+// form), a button 3 given without a button 2 is the second button and
+// answers 3; with one (the sheet form) it answers 2. Answers the count.
+QOR_INTERNAL long cocoa_utils_alertbuttons(t_object* window, const char* b1, const char* b2, const char* b3,
+                                           const char** texts, long* codes);
+
+// The open panel (a folder chooser when choosefolder is set): 0 when an item
+// was chosen (name, folder and, when asked, its type filled in), 1 when
+// cancelled (the folder the panel ended in goes to *path).
+QOR_INTERNAL short cocoa_utils_openfiledialog(const char* title, short folder, char* name, short* path,
+                                              t_fourcc* type, const t_fourcc* types, short ntypes,
+                                              char choosefolder);
+// The save panel: 0 when the user saved, -1 when cancelled.
+QOR_INTERNAL short cocoa_utils_savedialog(t_object* parentview, char* name, short* path, t_fourcc* type,
+                                          const t_fourcc* types, short ntypes, short folder, const char* defname);
+
+// The filter of the open panel: the registered suffixes of the types as
+// wildcard patterns, "*%s" each, joined with "," then split at "," ";" ":",
+// trimmed, empty pieces dropped.
+QOR_INTERNAL void cocoa_utils_typepatterns(const t_fourcc* types, short ntypes, char* out, long size);
+// Whether a file name passes the patterns (';'-separated), ignoring case;
+// an empty pattern list passes everything.
+QOR_INTERNAL char cocoa_utils_namematches(const char* patterns, const char* name);
+
+// Cursor: hidden and shown on the toolkit's main mouse source. The hides are
+// counted: the cursor shows again when every hide has been shown.
+QOR_INTERNAL void cocoa_utils_hidecursor(void);
+QOR_INTERNAL void cocoa_utils_showcursor(void);
+QOR_INTERNAL long cocoa_utils_cursorhidden(void);
+
+// Keys and buttons held now: 1 when down, else 0. Codes are the program's
+// virtual key codes (55 command, 56 shift, 57 caps lock, 58 option, 59
+// control, 47 period); command is the Control key here.
+QOR_INTERNAL short cocoa_utils_keydown(short keycode);
+QOR_INTERNAL short cocoa_utils_cmddown(void);
+QOR_INTERNAL short cocoa_utils_shiftdown(void);
+QOR_INTERNAL short cocoa_utils_alphalockdown(void);
+QOR_INTERNAL short cocoa_utils_optiondown(void);
+QOR_INTERNAL short cocoa_utils_ctrldown(void);
+QOR_INTERNAL short cocoa_utils_leftmousebuttondown(void);
+QOR_INTERNAL short cocoa_utils_cmdperioddown(void);
+
+// Posts "menu mode %d" with the native-dialog edit mode (always 0 here: the
+// dialogs are the toolkit's own and edit with their own keys).
+QOR_INTERNAL void cocoa_utils_editmenustatus(void);
+// No proxy icon and no system Windows menu on Linux: these do nothing.
+QOR_INTERNAL void cocoa_utils_setproxyicon(void* view, const char* path);
+QOR_INTERNAL void cocoa_utils_updatewindowsmenu(void);
+// 1: classic scroll bars.
+QOR_INTERNAL long cocoa_utils_getscrollbarpreference(void);
+
+// The user's language: code (as "en" or "de_CH") and its name; new blocks of
+// the memory layer, freed by the caller. A code with no known name gives "".
+QOR_INTERNAL void cocoa_utils_getpreferredlanguage(char** code, char** name);
+QOR_INTERNAL void cocoa_utils_getnameforlanguagecode(const char* code, char** name);
+// The per-user application data folder as a path id; the answer of path_frompathname.
+QOR_INTERNAL short cocoa_utils_appsupportfolderpath(short* path);
+
+QOR_END_C

@@ -1,0 +1,108 @@
+// The qor object's command table (see qorcommands.h). A message with no
+// handler here does nothing, as before the table existed.
+#include "qorapp/qorcommands.h"
+
+#include <map>
+
+#include "core/app/qorobject.h"
+#include "jpatcherlib/windows/filepreferences.h"
+#include "jpatcherlib/windows/jclue.h"
+#include "jpatcherlib/windows/jdialog.h"
+#include "jpatcherlib/windows/magnifier.h"
+#include "juceext/PlatformHelpers.h"
+#include "qor/qor.h"
+
+namespace {
+
+std::map<t_symbol*, t_qorapp_command>& table()
+{
+    static std::map<t_symbol*, t_qorapp_command> t;
+    return t;
+}
+
+void dispatch(t_object* qor, t_symbol* s, long ac, t_atom* av, t_atom* rv)
+{
+    auto it = table().find(s);
+    if (it != table().end())
+        it->second(qor, s, ac, av, rv);
+}
+
+void showclue(t_object*, t_symbol*, long, t_atom*, t_atom*)
+{
+    jclue_show();
+}
+
+// "testdialog" prompt text: the text dialog, then its result (and text) posted.
+void testdialog(t_object*, t_symbol*, long ac, t_atom* av, t_atom*)
+{
+    t_symbol* prompt = ac > 0 ? atom_getsym(av) : gensym("");
+    t_symbol* initial = ac > 1 ? atom_getsym(av + 1) : gensym("");
+    char* text = nullptr;
+    const long result = jdialog_showtext(prompt->s_name, initial->s_name, 0, &text);
+    post("result is %ld", result);
+    if (text != nullptr) {
+        post("and text is %s", text);
+        sysmem_freeptr(text);
+    }
+}
+
+void nameandpassword(t_object*, t_symbol*, long, t_atom*, t_atom*)
+{
+    char name[512] = {0};
+    char password[512] = {0};
+    jdialog_getnameandpassword(name, password, sizeof name);
+}
+
+void filepreferences(t_object*, t_symbol*, long, t_atom*, t_atom*)
+{
+    filepreferences_show();
+}
+
+void magnifier(t_object*, t_symbol*, long, t_atom*, t_atom*)
+{
+    magnifier_toggle();
+}
+
+void hidecursor(t_object*, t_symbol*, long, t_atom*, t_atom*)
+{
+    cocoa_utils_hidecursor();
+}
+
+void showcursor(t_object*, t_symbol*, long, t_atom*, t_atom*)
+{
+    cocoa_utils_showcursor();
+}
+
+void editmenustatus(t_object*, t_symbol*, long, t_atom*, t_atom*)
+{
+    cocoa_utils_editmenustatus();
+}
+
+}  // namespace
+
+QOR_BEGIN_C
+
+void qorapp_command_add(const char* name, t_qorapp_command fn)
+{
+    if (name != nullptr)
+        table()[gensym(name)] = fn;
+}
+
+void qorapp_commands_install(void)
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    qorapp_command_add("showclue", showclue);
+    qorapp_command_add("testdialog", testdialog);
+    qorapp_command_add("nameandpassword", nameandpassword);
+    qorapp_command_add("magnifier", magnifier);
+    qorapp_command_add("filepreferences", filepreferences);
+    qorapp_command_add("hidecursor", hidecursor);
+    qorapp_command_add("showcursor", showcursor);
+    qorapp_command_add("editmenustatus", editmenustatus);
+    qor_setcommandhook(dispatch);
+}
+
+QOR_END_C

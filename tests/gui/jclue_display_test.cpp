@@ -1,0 +1,74 @@
+// The clue window on a real display (run under xvfb-run): shown, it is a
+// window on the desktop whose view draws the headline and the text written
+// into it, on the background colour.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "core/sched/sched_internal.h"
+#include "jpatcherlib/view/PatcherComponent.h"
+#include "jpatcherlib/view/patcherview.h"
+#include "jpatcherlib/windows/jclue.h"
+#include "jpatcherlib/windows/jwind.h"
+#include "juceext/XDisplay.h"
+#include "patcher_test_support.h"
+#include "window_owner_double.h"
+
+namespace {
+
+template <typename F>
+bool pumpUntil(F condition, std::chrono::milliseconds limit = std::chrono::milliseconds(30000))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    }
+    return true;
+}
+
+int darkPixels(const juce::Image& img, juce::Rectangle<int> area)
+{
+    int dark = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            dark += img.getPixelAt(x, y).getBrightness() < 0.5f ? 1 : 0;
+    return dark;
+}
+
+TEST(ClueOnDisplay, TheWindowShowsTheClueText)
+{
+    windowtest::startToolkit();
+    ASSERT_TRUE(qor::xdisplay::available()) << "gui tests run on an X display (xvfb-run -a)";
+    ptest::setupClasses();
+    patcherview_initclass();
+    jwind_initclass();
+    jclue_initclass();
+    jclue_writetext(0, "Clue Headline", "The text that explains what the mouse is over.");
+    jclue_show();
+    ASSERT_NE(jclue_getpatcher(), nullptr);
+    t_object* view = jpatcher_get_firstview(jclue_getpatcher());
+    ASSERT_NE(view, nullptr);
+    PatcherComponent* c = patcherview_get_component(view);
+    ASSERT_TRUE(pumpUntil([&] { return c->getPeer() != nullptr && c->isShowing(); })) << "the window never showed";
+    EXPECT_GE(c->getWidth(), 100);
+
+    pumpUntil([&] { return false; }, std::chrono::milliseconds(200));   // let it paint once
+    juce::Component* top = c->getTopLevelComponent();
+    const juce::Rectangle<int> area = top->getLocalArea(c, c->getLocalBounds());
+    const juce::Image shot = top->createComponentSnapshot(area);
+    juce::File f = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("qor_clue_display.png");
+    f.deleteFile();
+    juce::FileOutputStream out(f);
+    juce::PNGImageFormat().writeImageToStream(shot, out);
+    EXPECT_GT(darkPixels(shot, {0, 0, c->getWidth(), 18}), 20) << "the headline";
+    EXPECT_GT(darkPixels(shot, {0, 22, c->getWidth(), 18}), 20) << "the text";
+    const juce::Colour bg = shot.getPixelAt(c->getWidth() - 5, c->getHeight() - 5);
+    EXPECT_NEAR(bg.getFloatRed(), 0.98f, 0.02f);
+    EXPECT_NEAR(bg.getFloatBlue(), 0.81f, 0.02f) << "the background colour of system clues";
+    jclue_shutdown();
+    sched_dequeue();
+}
+
+}  // namespace
