@@ -3,6 +3,7 @@
 #include "qorapp/viewclasses.h"
 
 #include "jpatcherlib/dataview/dataview_startup.h"
+#include "jpatcherlib/drawing/jpreset_draw.h"
 #include "jpatcherlib/view/patcherview.h"
 
 QOR_BEGIN_C
@@ -10,6 +11,7 @@ QOR_BEGIN_C
 void qorapp_viewclasses_init(void)
 {
     patcherview_initclass();
+    jpreset_draw_init();
     dataview_initclasses();
 }
 

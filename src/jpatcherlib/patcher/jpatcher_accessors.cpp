@@ -21,6 +21,7 @@
 #include "jpatcherlib/patcher/jpatcher_classfactory.h"
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/patcher/jpatcher_views.h"
+#include "jpatcherlib/patcher/jpreset.h"
 #include "jpatcherlib/patcher/jpatchercontroller.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
 #include "jpatcherlib/patcher/jpatchline.h"
@@ -173,6 +174,7 @@ void jpatcher_api_init(void)
         jpatcher_classfactory_initclass();
         jnewobj_initclass();
         jpatcher_legacy_init();
+        jpreset_initclass();
         jpatcher_runviewclassinit();
     });
 }
