@@ -4,6 +4,7 @@
 
 #include "jpatcherlib/dataview/dataview_startup.h"
 #include "jpatcherlib/drawing/jpreset_draw.h"
+#include "jpatcherlib/view/jbpatcher_view.h"
 #include "jpatcherlib/view/patcherview.h"
 
 QOR_BEGIN_C
@@ -12,6 +13,7 @@ void qorapp_viewclasses_init(void)
 {
     patcherview_initclass();
     jpreset_draw_init();
+    jbpatcher_view_init();
     dataview_initclasses();
 }
 
