@@ -63,3 +63,4 @@
 #include "qor/qor_jdataview.h"
 #include "qor/qor_jmouse.h"
 #include "qor/qor_filedialog.h"
+#include "qor/qor_preset.h"

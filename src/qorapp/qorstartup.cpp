@@ -86,7 +86,7 @@ long qor_startup(void)
     preferences_connectdrawing();
     qor_setfirsttickhook(jmenu_startup);   // the first tick builds the menu bar
     interface_setloader(jmenu_interface_startup);   // the menus read the interface definition
-    jpatcher_setviewclassinit(qorapp_viewclasses_init);   // patchers make their views by class name; the data view classes
+    qorapp_startupsteps_install();   // the view layers' classes at their steps of the patcher library's start-up
     jsystemclip_install();   // the clipboard object reaches the system clipboard
     jdragui_install();       // drops ask the toolkit for the Option key and the action menu
     qorapp_commands_install();   // the qor object's messages above the kernel (dialogs, clue window, cursor)

@@ -1,20 +1,51 @@
-// The view layers' classes at the end of the patcher model's start-up.
-// Main thread, once.
+// The view layers' classes in the patcher library's start-up: each at its
+// step of the fixed order (jpatcher_startup.cpp). Main thread, once.
 #include "qorapp/viewclasses.h"
 
 #include "jpatcherlib/dataview/dataview_startup.h"
+#include "jpatcherlib/dataview/jdatatest.h"
+#include "jpatcherlib/dataview/jdatatree.h"
+#include "jpatcherlib/dataview/jdataview_internal.h"
+#include "jpatcherlib/drawing/jgraphics_tester.h"
+#include "jpatcherlib/drawing/jpatchline_draw.h"
+#include "jpatcherlib/drawing/jpreset_draw.h"
+#include "jpatcherlib/drawing/textfield_layout.h"
+#include "jpatcherlib/patcher/jpatcher_startup.h"
+#include "jpatcherlib/view/boxlayer.h"
+#include "jpatcherlib/view/jbpatcher_view.h"
 #include "jpatcherlib/view/patcherview.h"
 #include "jpatcherlib/windows/filepreferences.h"
 #include "jpatcherlib/windows/jclue.h"
+#include "qor/qor_jgraphics.h"
 
 QOR_BEGIN_C
 
 void qorapp_viewclasses_init(void)
 {
     patcherview_initclass();
+    jpreset_draw_init();
+    jbpatcher_view_init();
     dataview_initclasses();
     jclue_initclass();   // the clue window: its class, preferences and clues file
     filepreferences_initclasses();   // the file preferences window and its slot table
+}
+
+void qorapp_startupsteps_install(void)
+{
+    static const t_jpatcher_startupstep steps[] = {
+        {"jgraphics_init", jgraphics_init},
+        {"patcherview_initclass", patcherview_initclass},
+        {"jpatchline_initclass", jpatchline_draw_init},
+        {"textfield_initclass", textfield_initclass},
+        {"jbpatcher_initclass", jbpatcher_view_init},
+        {"jgraphics_tester_initclass", jgraphics_tester_initclass},
+        {"jdatatest_initclass", jdatatest_initclass},
+        {"jdataview_initclass", jdataview_initclass},
+        {"jdatatree_initclass", jdatatree_initclass},
+        {"jpreset_initclass", jpreset_draw_init},
+        {"boxlayer_initclass", boxlayer_initclass},
+    };
+    jpatcher_setstartupsteps(steps, static_cast<long>(sizeof steps / sizeof steps[0]));
 }
 
 QOR_END_C

@@ -8,5 +8,7 @@ QOR_BEGIN_C
 
 // The patcher view class, then the data view classes.
 QOR_INTERNAL void qorapp_viewclasses_init(void);
+// Hands the patcher library's start-up the view layers' steps, by step name.
+QOR_INTERNAL void qorapp_startupsteps_install(void);
 
 QOR_END_C

@@ -802,12 +802,14 @@ void jpatchline_draw_init(void)
     static bool done = false;
     if (done)
         return;
-    done = true;
-    // the cord class first; when the patcher library's own start-up runs this
-    // (through the view class), the class exists already
+    // the cord class first; during the patcher library's own start-up the view
+    // class comes before the cord class, and the cord class's step runs this again
     if (!jpatchline_class())
         jpatcher_api_init();
     t_class* c = jpatchline_class();
+    if (!c)
+        return;
+    done = true;
     class_addmethod(c, qor::as_method(m_paint), "paint", A_CANT, 0);
     class_addmethod(c, qor::as_method(m_getbounds), "getbounds", A_CANT, 0);
     class_addmethod(c, qor::as_method(m_getpath), "getpath", A_CANT, 0);

@@ -64,6 +64,7 @@ struct t_jbpatcher {
 };
 
 t_class* s_jbpatcher_class = nullptr;
+t_jbpatcher_viewhooks s_viewhooks {};   // set by the view layer
 
 t_symbol* sym(const char* s)
 {
@@ -169,8 +170,10 @@ void release(t_jbpatcher* x)
 {
     t_jpatcher* p = held(x);
     if (p) {
-        for (void* v : jpatcher_list_items(x->views))
-            object_method(v, sym("detachpatcher"), p);
+        // the views' inner patcher views go before the patcher does
+        if (s_viewhooks.attach)
+            for (void* v : jpatcher_list_items(x->views))
+                s_viewhooks.attach(v, nullptr);
         // the box's ports go with the patcher: the cords at them first
         if (parent_of(x))
             jpatcher_freeconnectedlines(parent_of(x), &x->b);
@@ -333,6 +336,12 @@ t_errorcode jbpatcher_notify(t_jbpatcher* x, t_symbol* s, t_symbol* msg, void* s
                 jbpatcher_doreplace(&x->b, x->name, 0);
         } else if (name == ps_bgcolor || name == sym("bgmode")) {
             update_bgcolor(x);
+        } else if (name == sym("offset") && s_viewhooks.offset) {
+            for (void* v : jpatcher_list_items(x->views))
+                s_viewhooks.offset(v);
+        } else if ((name == sym("border") || name == sym("modulemode")) && s_viewhooks.layout) {
+            for (void* v : jpatcher_list_items(x->views))
+                s_viewhooks.layout(v);
         }
     }
     return jbox_notify(&x->b, s, msg, sender, data);
@@ -582,8 +591,9 @@ void jbpatcher_setpatcher(t_jbox* b, t_object* o)
             jpatcher_restorelines(parent_of(x), static_cast<long>(kept.size()), kept.data());
             free_bag(kept);
         }
-        for (void* v : jpatcher_list_items(x->views))
-            object_method(v, sym("attachpatcher"), o);
+        if (s_viewhooks.attach)
+            for (void* v : jpatcher_list_items(x->views))
+                s_viewhooks.attach(v, o);
         update_bgcolor(x);
         if (parent_of(x))
             jpatcher_boxnotify(parent_of(x), &x->b.b_ob, ps_inletoutlet);
@@ -715,6 +725,40 @@ t_errorcode jbpatcher_stdargs(t_dictionary* d, t_symbol*, long argc, t_atom* arg
     if (i < argc)
         dictionary_appendatoms(d, sym("args"), argc - i, argv + i);
     return QOR_ERR_NONE;
+}
+
+void jbpatcher_setviewhooks(const t_jbpatcher_viewhooks* hooks)
+{
+    s_viewhooks = hooks ? *hooks : t_jbpatcher_viewhooks {};
+}
+
+t_linklist* jbpatcher_getviews(t_jbox* b)
+{
+    t_jbpatcher* x = as_bp(b);
+    return x ? x->views : nullptr;
+}
+
+void jbpatcher_getoffset(t_jbox* b, double* x, double* y)
+{
+    t_jbpatcher* bp = as_bp(b);
+    if (x)
+        *x = bp ? bp->offset[0] : 0;
+    if (y)
+        *y = bp ? bp->offset[1] : 0;
+}
+
+void jbpatcher_setoffset(t_jbox* b, double x, double y)
+{
+    t_jbpatcher* bp = as_bp(b);
+    if (!bp || (bp->offset[0] == x && bp->offset[1] == y))
+        return;
+    bp->offset[0] = x;
+    bp->offset[1] = y;
+    if (s_viewhooks.offset)
+        for (void* v : jpatcher_list_items(bp->views))
+            s_viewhooks.offset(v);
+    if (t_object* attr = object_attr_get(&bp->b.b_ob, sym("offset")))
+        object_notify(&bp->b.b_ob, ps_attr_modified, attr);
 }
 
 void jbpatcher_initclass(void)

@@ -7,6 +7,7 @@
 #include "qor/qor_jpatcher.h"
 
 struct dictionary;
+struct linklist;
 
 QOR_BEGIN_C
 
@@ -23,5 +24,19 @@ QOR_API void jbpatcher_fromdictionary(t_jbox* b, struct dictionary* d);
 QOR_API t_object* jbpatcher_getpatcher(t_jbox* b);
 // Legacy "bpatcher" arguments to box keys; -1 with 5 atoms or fewer.
 QOR_API t_errorcode jbpatcher_stdargs(struct dictionary* d, t_symbol* s, long argc, t_atom* argv);
+
+// What the view layer does for each component of a box's views: attach it to
+// a patcher (null: drop its inner view), follow the offset, lay it out again.
+typedef struct {
+    void (*attach)(void* component, t_object* patcher);
+    void (*offset)(void* component);
+    void (*layout)(void* component);
+} t_jbpatcher_viewhooks;
+QOR_API void jbpatcher_setviewhooks(const t_jbpatcher_viewhooks* hooks);
+// The box's view components (one per view of its patcher; not owned).
+QOR_API struct linklist* jbpatcher_getviews(t_jbox* b);
+QOR_API void jbpatcher_getoffset(t_jbox* b, double* x, double* y);
+// Moves the contents: every component follows; "offset" is announced.
+QOR_API void jbpatcher_setoffset(t_jbox* b, double x, double y);
 
 QOR_END_C

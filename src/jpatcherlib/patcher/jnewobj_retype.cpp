@@ -259,6 +259,9 @@ void jnewobj_retype_addmethods(void)
     static t_symbol* const s_enter = QOR_CSYM(enter);
     if (c && !class_mess(c, s_enter))
         class_addmethod(c, as_method(jnewobj_enter), "enter", A_CANT, 0);
+    // the file of the abstraction the box holds changed: rebuild it as a retype does
+    if (c && !class_mess(c, QOR_CSYM(pupdate)))
+        class_addmethod(c, as_method(jnewobj_enter), "pupdate", A_CANT, 0);
 }
 
 QOR_END_C

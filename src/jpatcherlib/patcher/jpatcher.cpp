@@ -25,6 +25,8 @@
 #include "jpatcherlib/patcher/jpatcher_errors.h"
 #include "jpatcherlib/patcher/patchertabimpl.h"
 #include "jpatcherlib/patcher/jpatcher_file.h"
+#include "jpatcherlib/patcher/jpatcher_fileid.h"
+#include "jpatcherlib/patcher/jpatcher_services.h"
 #include "jpatcherlib/patcher/jpatcher_find.h"
 #include "jpatcherlib/patcher/jpatcher_geometry.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
@@ -276,6 +278,8 @@ static void jpatcher_free(t_jpatcher* p)
 {
     loadbang_deleteobject(&p->p_ob);
     jpatcher_releaseglobalname(p);
+    jpatcher_freefilewatcher(p);
+    jpatcher_setdspchain(p, nullptr);
     jpatcher_freebang(p);
     p->p_freed = 1;
     if (p->p_assoc) {
@@ -1127,6 +1131,8 @@ QOR_INTERNAL void jpatcher_initclass(void)
     jpatcher_edit_addmethods(c);
     jpatcher_find_addmethods(c);
     jpatcher_file_addmethods(c);
+    jpatcher_fileid_addmethods(c);
+    jpatcher_services_addmethods(c);
     jpatcher_loadbang_addmethods(c);
     jpatcher_boxsets_addmethods(c);
     jpatcher_errors_addmethods(c);

@@ -44,7 +44,6 @@ QOR_END_C
 namespace {
 
 std::once_flag s_syms_once;
-std::once_flag s_api_once;
 
 bool room(long* ac, t_atom** av, long n)
 {
@@ -159,21 +158,6 @@ void jpatcher_syms_init(void)
         ps_empty = QOR_CSYM(empty);
         ps_poundP = QOR_CSYM(hash_P);
         ps_poundB = QOR_CSYM(hash_B);
-    });
-}
-
-void jpatcher_api_init(void)
-{
-    std::call_once(s_api_once, [] {
-        jpatcher_syms_init();
-        jpatchercontroller_initclass();
-        jpatcher_initclass();
-        jpatchline_initclass();
-        jbogus_initclass();
-        jpatcher_classfactory_initclass();
-        jnewobj_initclass();
-        jpatcher_legacy_init();
-        jpatcher_runviewclassinit();
     });
 }
 

@@ -22,6 +22,7 @@
 #include "qor/qor_strings.h"
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
+#include "jpatcherlib/patcher/jpatcher_fileid.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
 #include "jpatcherlib/patcher/jpatchline.h"
 #include "qor/qor_attr.h"
@@ -541,19 +542,16 @@ t_errorcode jpatcher_fromdictionary(t_jpatcher* p, t_dictionary* d)
     t_atom_long vol = 0;
     const bool hasvol = dictionary_hasentry(d, sym("vol"));
     read_int(d, "vol", &vol);
-    if (filename && has_text(filename)) {
-        p->p_filename = filename;
-        // a patcher loaded from a file is named after it, less its suffix
-        if (!p->p_name || !has_text(p->p_name)) {
-            char name[512];
-            strncpy_zero(name, filename->s_name, sizeof name);
-            const t_fourcc json = 'JSON';
-            fileformat_stripsuffix(name, &json, 1);
-            p->p_name = gensym(name);
-        }
-    }
     if (hasvol)
         p->p_vol = static_cast<short>(vol);
+    if (filename && has_text(filename)) {
+        // a patcher loaded from a file is named after it, less its suffix,
+        // unless the document names it; its file is watched from now on
+        t_symbol* named = p->p_name && has_text(p->p_name) ? p->p_name : nullptr;
+        jpatcher_filename(p, filename->s_name, p->p_vol);
+        if (named)
+            p->p_name = named;
+    }
 
     jpatcher_pastefromdictionary(p, d);
     p->p_fileversion = 1;

@@ -264,6 +264,11 @@ void jpatcher_setviewclassinit(void (*init)(void))
         init();
 }
 
+void jpatcher_markviewclassesready(void)
+{
+    s_apiready = true;
+}
+
 void jpatcher_runviewclassinit(void)
 {
     s_apiready = true;

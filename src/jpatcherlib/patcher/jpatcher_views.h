@@ -33,6 +33,8 @@ QOR_API void jpatcher_vis_imp(t_jpatcher* p, long check);
 // of the patcher library's start-up (or at once when it already ran).
 QOR_API void jpatcher_setviewclassinit(void (*init)(void));
 QOR_INTERNAL void jpatcher_runviewclassinit(void);
+// The view classes started through the start-up steps: a later hook runs at once.
+QOR_INTERNAL void jpatcher_markviewclassesready(void);
 
 QOR_INTERNAL void jpatcher_views_addmethods(t_class* c);
 

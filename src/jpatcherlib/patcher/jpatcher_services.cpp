@@ -1,0 +1,258 @@
+// Smaller services of the patcher: the signal chain that runs it (its own,
+// else its holder's patcher's, else its creation parent's) and the processor
+// load asked of that chain; per-patcher overridden prototypes and prototype
+// files; the one coalesced request for a mixer owner; and the forwarding
+// messages "dumpboxes" and "notifypreview". The chain, the defaults object
+// and the mixer engine are components of their own: only the messages sent
+// to them are fixed here. Main thread.
+#include "jpatcherlib/patcher/jpatcher_services.h"
+#include "core/object/prelude.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "jpatcherlib/patcher/jpatcher.h"
+#include "jpatcherlib/patcher/jpatcher_file.h"
+#include "jpatcherlib/patcher/jpatcher_find.h"
+#include "jpatcherlib/patcher/jpatcher_syms.h"
+#include "qor/qor.h"
+
+namespace {
+
+using qor::as_method;
+
+t_symbol* sym(const char* s)
+{
+    return gensym(s);
+}
+
+std::vector<t_jpatcher*> subpatchers_of(t_object* o)
+{
+    std::vector<t_jpatcher*> out;
+    for (long i = 0; i < 1024; ++i) {
+        long index = i;
+        t_object* sub = object_subpatcher(o, &index, nullptr);
+        if (!sub || !jpatcher_is_patcher(sub))
+            break;
+        out.push_back(reinterpret_cast<t_jpatcher*>(sub));
+    }
+    return out;
+}
+
+void notifypreview_tree(t_jpatcher* p, void* data, int depth)
+{
+    if (!p || depth > 64)
+        return;
+    for (void* b : jpatcher_list_items(p->p_boxes)) {
+        t_object* o = jbox_getobject(static_cast<t_jbox*>(b));
+        if (!o)
+            continue;
+        if (zgetfn(o, sym("notifypreview")))
+            object_method(o, sym("notifypreview"), data);
+        for (t_jpatcher* sub : subpatchers_of(o))
+            notifypreview_tree(sub, data, depth + 1);
+    }
+}
+
+t_jpatcher* find_named_sub(t_jpatcher* p, t_symbol* filename, int depth)
+{
+    if (!p || depth > 64)
+        return nullptr;
+    for (void* b : jpatcher_list_items(p->p_boxes)) {
+        t_object* o = jbox_getobject(static_cast<t_jbox*>(b));
+        if (!o)
+            continue;
+        for (t_jpatcher* sub : subpatchers_of(o)) {
+            if (sub->p_filename == filename)
+                return sub;
+            if (t_jpatcher* found = find_named_sub(sub, filename, depth + 1))
+                return found;
+        }
+    }
+    return nullptr;
+}
+
+void domakemixerpatcherowner(t_jpatcher* p)
+{
+    t_object* engine = static_cast<t_object*>(sym("##mixerengineinstance##")->s_thing);
+    if (!engine)
+        return;
+    t_jpatcher* top = jpatcher_gettoppatcher(p);
+    if (!top)
+        return;
+    t_object* owner = nullptr;
+    if (object_obex_lookup(top, sym("##mixerpatcherowner##"), &owner) == QOR_ERR_NONE && owner)
+        return;
+    t_atom av[2];
+    atom_setobj(av, engine);
+    atom_setobj(av + 1, top);
+    if (t_object* made = static_cast<t_object*>(object_new_typed(ps_nobox, sym("mixerpatcherowner"), 2, av)))
+        object_obex_store(top, sym("##mixerpatcherowner##"), made);
+}
+
+// Messages of the patcher class.
+void m_setdspchain(t_jpatcher* p, t_object* chain)
+{
+    jpatcher_setdspchain(p, chain);
+}
+
+t_object* m_getdspchain(t_jpatcher* p)
+{
+    return jpatcher_getdspchain(p);
+}
+
+void* m_signal_getcpuusage(t_jpatcher* p, void* a, void* b)
+{
+    t_object* chain = jpatcher_getdspchain(p);
+    return chain ? object_method(chain, sym("getcpuusage_forpatcher"), p, a, b) : nullptr;
+}
+
+void m_getoverriddenprototype(t_jpatcher* p, t_symbol* name, t_dictionary** out)
+{
+    t_dictionary* d = jpatcher_getoverriddenprototype(p, name);
+    if (out)
+        *out = d;
+}
+
+void m_makemixerpatcherowner(t_jpatcher* p)
+{
+    jpatcher_makemixerpatcherowner(p);
+}
+
+void m_dumpboxes(t_jpatcher* p)
+{
+    for (void* b : jpatcher_list_items(p->p_boxes))
+        object_method(b, sym("dump"));
+}
+
+void m_notifypreview(t_jpatcher* p, void* data)
+{
+    notifypreview_tree(p, data, 0);
+}
+
+}  // namespace
+
+QOR_BEGIN_C
+
+void jpatcher_setdspchain(t_jpatcher* p, t_object* chain)
+{
+    if (!p || p->p_dspchain == chain)
+        return;
+    if (t_object* old = p->p_dspchain)
+        object_method(old, sym("derefpatcher"), p);
+    p->p_dspchain = chain;
+    if (chain)
+        object_method(chain, sym("refpatcher"), p);
+}
+
+t_object* jpatcher_getdspchain(t_jpatcher* p)
+{
+    for (int depth = 0; p && depth < 256; ++depth) {
+        if (p->p_dspchain)
+            return p->p_dspchain;
+        if (p->p_box) {
+            t_jpatcher* up = reinterpret_cast<t_jbox*>(p->p_box)->b_patcher;
+            if (!up)
+                return nullptr;
+            p = up;
+            continue;
+        }
+        if (sym("__poly~__")->s_thing || sym("__pfft~__")->s_thing)
+            return nullptr;
+        if (p->p_assoc && object_attr_getlong(p->p_assoc, sym("ownsdspchain")))
+            return nullptr;
+        t_object* parent = p->p_creationpatcher;
+        p = parent && jpatcher_is_patcher(parent) ? reinterpret_cast<t_jpatcher*>(parent) : nullptr;
+    }
+    return nullptr;
+}
+
+t_dictionary* jpatcher_getoverriddenprototype(t_jpatcher* p, t_symbol* name)
+{
+    if (!p || !name)
+        return nullptr;
+    t_object* defaults = nullptr;
+    if (object_obex_lookup(p, sym("defaults"), &defaults) != QOR_ERR_NONE || !defaults)
+        return nullptr;
+    t_object* table = nullptr;
+    if (object_obex_lookup(p, sym("overriddenprototypes"), &table) != QOR_ERR_NONE || !table) {
+        t_hashtab* h = hashtab_new(0);
+        if (!h)
+            return nullptr;
+        hashtab_readonly(h, 1);
+        hashtab_flags(h, OBJ_FLAG_REF);
+        object_obex_store(p, sym("overriddenprototypes"), reinterpret_cast<t_object*>(h));
+        table = reinterpret_cast<t_object*>(h);
+    }
+    auto* h = reinterpret_cast<t_hashtab*>(table);
+    t_object* found = nullptr;
+    if (hashtab_lookup(h, name, &found) == QOR_ERR_NONE && found)
+        return reinterpret_cast<t_dictionary*>(found);
+    auto* d = static_cast<t_dictionary*>(object_method(defaults, sym("createoverridenprototype"), name));
+    if (!d)
+        return nullptr;
+    dictionary_appendobject(d, ps_poundP, &p->p_ob);
+    hashtab_store(h, name, reinterpret_cast<t_object*>(d));
+    return d;
+}
+
+short jpatcher_writeprototype(t_jpatcher* p, t_jbox* box, void* preview, const char* filename, short path)
+{
+    (void)preview;   // this build writes no preview image
+    if (!p || !box || !filename)
+        return -1;
+    t_dictionary* d = dictionary_new();
+    if (!d)
+        return -1;
+    jpatcher_appendboxestodictionary(p, d, 1, &box);
+    t_jsonwriter* w = jsonwriter_new();
+    t_handle text = nullptr;
+    short err = -1;
+    if (w && jsonwriter_writedictionary(w, d) == QOR_ERR_NONE && jsonwriter_getoutput(w, &text) == QOR_ERR_NONE &&
+        text) {
+        char name[MAX_PATH_CHARS];
+        snprintf(name, sizeof name, "%s.qorproto", filename);
+        t_filehandle fh = nullptr;
+        err = path_createsysfile(name, path, 'JSON', &fh);
+        if (!err && fh) {
+            err = static_cast<short>(sysfile_writetextfile(fh, text, TEXT_LB_NATIVE));
+            sysfile_close(fh);
+        }
+    }
+    if (w)
+        object_free(w);
+    object_free(d);
+    return err;
+}
+
+void jpatcher_makemixerpatcherowner(t_jpatcher* p)
+{
+    if (!p)
+        return;
+    t_object* q = nullptr;
+    if (object_obex_lookup(p, sym("##mixerownerqelem##"), &q) != QOR_ERR_NONE || !q) {
+        q = reinterpret_cast<t_object*>(qelem_new(p, as_method(domakemixerpatcherowner)));
+        if (!q)
+            return;
+        object_obex_store(p, sym("##mixerownerqelem##"), q);
+    }
+    qelem_set(reinterpret_cast<t_qelem*>(q));
+}
+
+t_jpatcher* jpatcher_findnamedsubpatcher(t_jpatcher* p, t_symbol* filename, void*)
+{
+    return filename ? find_named_sub(p, filename, 0) : nullptr;
+}
+
+void jpatcher_services_addmethods(t_class* c)
+{
+    class_addmethod(c, as_method(m_setdspchain), "setdspchain", A_CANT, 0);
+    class_addmethod(c, as_method(m_getdspchain), "getdspchain", A_CANT, 0);
+    class_addmethod(c, as_method(m_signal_getcpuusage), "signal_getcpuusage", A_CANT, 0);
+    class_addmethod(c, as_method(m_getoverriddenprototype), "getoverriddenprototype", A_CANT, 0);
+    class_addmethod(c, as_method(m_makemixerpatcherowner), "makemixerpatcherowner", A_CANT, 0);
+    class_addmethod(c, as_method(m_dumpboxes), "dumpboxes", 0);
+    class_addmethod(c, as_method(m_notifypreview), "notifypreview", A_CANT, 0);
+}
+
+QOR_END_C

@@ -1,0 +1,359 @@
+// jpatcherlib/view/jbpatcher_view.cpp: the bpatcher box in the views of its
+// parent patcher. For each parent view the box makes a BPatcherComponent and
+// hands it to that view ("newpatcherview"); the component's inner patcher
+// view has a "bpatcher_holder" as its window holder, which puts the inner
+// view's component inside the BPatcherComponent and answers the window
+// questions of the held patcher from the box. Also here: the box's hit test
+// (click-through), the drag-scrolling of its contents, and module drawing.
+// Main thread only. The box's views list names the components without owning
+// them: each parent view's box component owns its component.
+#include "jpatcherlib/view/jbpatcher_view.h"
+
+#include <cstddef>
+
+#include "core/object/debug_check.h"
+#include "core/object/prelude.h"
+#include "jpatcherlib/patcher/bpatcher.h"
+#include "jpatcherlib/patcher/jpatcher.h"
+#include "jpatcherlib/patcher/jpatcher_geometry.h"
+#include "jpatcherlib/view/BPatcherComponent.h"
+#include "jpatcherlib/view/PatcherComponent.h"
+#include "jpatcherlib/view/patcherview.h"
+#include "qor/qor.h"
+#include "qor/qor_jmouse.h"
+
+namespace
+{
+using qor::as_method;
+
+t_symbol* sym (const char* s) { return gensym (s); }
+
+std::vector<BPatcherComponent*> componentsOf (t_jbox* box)
+{
+    std::vector<BPatcherComponent*> out;
+    if (t_linklist* views = jbpatcher_getviews (box))
+        for (long i = 0, n = linklist_getsize (views); i < n; ++i)
+            out.push_back (static_cast<BPatcherComponent*> (linklist_getindex (views, i)));
+    return out;
+}
+
+long boxAttr (t_jbox* box, const char* name)
+{
+    return static_cast<long> (object_attr_getlong (box, sym (name)));
+}
+
+// --- the holder ------------------------------------------------------------------
+
+struct t_jbpatcher_holder
+{
+    t_object ob;
+    void* obex;
+    BPatcherComponent* component;
+    t_object* view;         // the inner view
+    t_object* parentview;   // may be null
+};
+
+t_class* s_holder_class = nullptr;
+
+void* holder_new (t_symbol*, long ac, t_atom* av)
+{
+    if (ac < 2 || av == nullptr || atom_gettype (av) != A_OBJ || atom_gettype (av + 1) != A_OBJ)
+        return nullptr;
+    auto* x = static_cast<t_jbpatcher_holder*> (object_alloc (s_holder_class));
+    if (x == nullptr)
+        return nullptr;
+    x->view = static_cast<t_object*> (atom_getobj (av));
+    x->component = static_cast<BPatcherComponent*> (atom_getobj (av + 1));
+    x->parentview = ac > 2 && atom_gettype (av + 2) == A_OBJ ? static_cast<t_object*> (atom_getobj (av + 2)) : nullptr;
+    return x;
+}
+
+void holder_free (t_jbpatcher_holder*) {}
+
+juce::Component* innerComponent (t_jbpatcher_holder* x)
+{
+    void* c = nullptr;
+    object_method (x->view, sym ("getcomponent"), &c);
+    return static_cast<juce::Component*> (c);
+}
+
+void holder_vis (t_jbpatcher_holder* x)
+{
+    juce::Component* c = innerComponent (x);
+    if (c == nullptr || x->component == nullptr)
+        return;
+    if (auto* parent = c->getParentComponent())
+        parent->removeChildComponent (c);
+    x->component->addAndMakeVisible (c);
+    c->setBounds (0, 0, x->component->getWidth(), x->component->getHeight());
+    x->component->resized();
+}
+
+void holder_invis (t_jbpatcher_holder* x)
+{
+    if (juce::Component* c = innerComponent (x))
+        if (auto* parent = c->getParentComponent())
+            parent->removeChildComponent (c);
+}
+
+void holder_getrect (t_jbpatcher_holder* x, t_rect* r)
+{
+    if (r == nullptr || x->component == nullptr)
+        return;
+    t_jbox* box = x->component->getBox();
+    const bool presentation = x->parentview != nullptr && patcherview_get_presentation (x->parentview);
+    *r = presentation ? box->b_presentation_rect : box->b_patching_rect;
+}
+
+void* holder_parentpatcherview (t_jbpatcher_holder* x) { return x->parentview; }
+
+void* holder_getwind (t_jbpatcher_holder* x)
+{
+    return x->parentview != nullptr ? object_method (x->parentview, sym ("getwind")) : nullptr;
+}
+
+void* holder_focusonvis (t_jbpatcher_holder*) { return nullptr; }
+void* holder_getassoc (t_jbpatcher_holder* x) { return x->view; }
+
+void holder_selectwindow (t_jbpatcher_holder* x)
+{
+    if (x->parentview != nullptr)
+        object_method (x->parentview, sym ("selectwindow"));
+}
+
+void holder_window (t_jbpatcher_holder* x, t_symbol* what)
+{
+    void** slot = static_cast<void**> (sym ("g_thispatcher_out")->s_thing);
+    void* out = slot != nullptr ? *slot : nullptr;
+    if (out == nullptr || x->view == nullptr)
+        return;
+    const char* answer = nullptr;
+    t_rect r {};
+    if (what == sym ("getsize"))
+    {
+        answer = "size";
+        if (PatcherComponent* c = patcherview_get_component (x->view))
+            r = { (double) c->getX(), (double) c->getY(), (double) c->getWidth(), (double) c->getHeight() };
+    }
+    else if (what == sym ("getwindowrect") || what == sym ("getvisiblecanvasrect"))
+    {
+        const bool window = what == sym ("getwindowrect");
+        answer = window ? "windowrect" : "visiblecanvasrect";
+        double v[4] {};
+        object_attr_getdouble_array (x->view, sym (window ? "windowrect" : "visiblecanvasrect"), 4, v);
+        r = { v[0], v[1], v[2], v[3] };
+    }
+    if (answer == nullptr)
+        return;
+    t_atom av[5];
+    atom_setsym (av, sym (answer));
+    atom_setlong (av + 1, (t_atom_long) r.x);
+    atom_setlong (av + 2, (t_atom_long) r.y);
+    atom_setlong (av + 3, (t_atom_long) (r.x + r.width));
+    atom_setlong (av + 4, (t_atom_long) (r.y + r.height));
+    outlet_anything (out, sym ("window"), 5, av);
+}
+
+// --- the box's view messages ----------------------------------------------------
+
+void bp_newpatcherview (t_jbox* box, t_object* view)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    auto* c = new BPatcherComponent (box, view);
+    object_method (view, sym ("setcontainedcomponent"), box, c);
+    if (t_linklist* views = jbpatcher_getviews (box))
+        linklist_append (views, c);
+    if (t_object* held = jbpatcher_getpatcher (box))
+        c->attachToPatcher (held);
+    object_attach_byptr (box, view);
+    c->resized();
+}
+
+void bp_freepatcherview (t_jbox* box, t_object* view)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    object_detach_byptr (box, view);
+    if (BPatcherComponent* c = jbpatcher_componentforview (box, view))
+    {
+        if (t_linklist* views = jbpatcher_getviews (box))
+            linklist_chuckobject (views, c);
+        c->attachToPatcher (nullptr);   // the view's box component frees the component itself
+    }
+}
+
+void bp_paint (t_jbox*, t_object*) {}
+
+// Click-through: empty places of the held patcher let a click reach the parent.
+t_atom_long bp_hittest (t_jbox* box, t_object* view, double x, double y)
+{
+    t_object* held = jbpatcher_getpatcher (box);
+    const bool clickthrough = boxAttr (box, "clickthrough") != 0;
+    if (held == nullptr)
+        return clickthrough ? 0 : 1;
+    const auto mods = juce::ModifierKeys::currentModifiers;
+    if (! clickthrough || (boxAttr (box, "lockeddragscroll") && (mods.isCommandDown() || mods.isShiftDown())))
+        return 1;
+    BPatcherComponent* c = jbpatcher_componentforview (box, view);
+    if (c == nullptr || c->getInnerView() == nullptr)
+        return 1;
+    double ox = 0, oy = 0;
+    jbpatcher_getoffset (box, &ox, &oy);
+    long code = 0;
+    t_object* hit = nullptr;
+    long index = 0;
+    jpatcher_hittest (reinterpret_cast<t_jpatcher*> (held), c->getInnerView(), &code, &hit, &index, x - ox, y - oy);
+    return code != 0 ? 1 : 0;
+}
+
+struct DragState
+{
+    t_jbox* box = nullptr;
+    t_pt last {};
+};
+DragState s_drag;
+
+void bp_mousedown (t_jbox* box, t_object* view, t_pt pt, long modifiers)
+{
+    s_drag.box = nullptr;
+    const bool cmdshift = (modifiers & 1) && (modifiers & 2);
+    if (cmdshift && (! patcherview_get_locked (view) || boxAttr (box, "lockeddragscroll")))
+    {
+        s_drag.box = box;
+        s_drag.last = pt;
+        jmouse_setcursor (view, &box->b_ob, JMOUSE_CURSOR_DRAGGINGHAND);
+    }
+}
+
+void bp_mousedrag (t_jbox* box, t_object*, t_pt pt, long)
+{
+    if (s_drag.box != box)
+        return;
+    double ox = 0, oy = 0;
+    jbpatcher_getoffset (box, &ox, &oy);
+    jbpatcher_setoffset (box, ox + pt.x - s_drag.last.x, oy + pt.y - s_drag.last.y);
+    s_drag.last = pt;
+}
+
+void bp_mouseup (t_jbox* box, t_object* view, t_pt, long)
+{
+    if (s_drag.box != box)
+        return;
+    s_drag.box = nullptr;
+    jmouse_setcursor (view, &box->b_ob, JMOUSE_CURSOR_ARROW);
+}
+
+// --- hooks from the model ---------------------------------------------------------
+
+void hook_attach (void* component, t_object* patcher)
+{
+    static_cast<BPatcherComponent*> (component)->attachToPatcher (patcher);
+    static_cast<BPatcherComponent*> (component)->resized();
+}
+
+void hook_offset (void* component)
+{
+    static_cast<BPatcherComponent*> (component)->updateOffset();
+}
+
+void hook_layout (void* component)
+{
+    auto* c = static_cast<BPatcherComponent*> (component);
+    c->resized();
+    c->repaint();
+}
+
+} // namespace
+
+// --- module drawing ---------------------------------------------------------------
+
+double jbpatcher_module_squarex (double w, long n, long i)
+{
+    if (n == 1 || i == 0)
+        return 4;
+    if (i == n - 1)
+        return w - 14;
+    return i * ((w - 8 - 10) / (n - 1)) + 4;
+}
+
+void jbpatcher_module_draw (BPatcherComponent* c, juce::Graphics& g)
+{
+    const float w = (float) c->getWidth(), h = (float) c->getHeight();
+    const juce::Colour frame = juce::Colour::fromFloatRGBA (0.5f, 0.5f, 0.5f, 1.0f);
+    g.setColour (frame);
+    g.fillRect (0.0f, 0.0f, w, (float) jbpatcher_module_band);
+    g.fillRect (0.0f, h - jbpatcher_module_band, w, (float) jbpatcher_module_band);
+    g.fillRect (0.0f, 0.0f, (float) jbpatcher_module_side, h);
+    g.fillRect (w - jbpatcher_module_side, 0.0f, (float) jbpatcher_module_side, h);
+    // outlet squares along the bottom, in the normal state's colour
+    const long outlets = juce::jmin (16L, jbox_numoutlets (c->getBox()));
+    g.setColour (juce::Colour::fromFloatRGBA (0.69f, 0.69f, 0.69f, 1.0f));
+    for (long i = 0; i < outlets; ++i)
+        g.fillRoundedRectangle ((float) jbpatcher_module_squarex (w, outlets, i), h - 14, 10, 10, 2);
+    // the delete button
+    const float x = w - 16;
+    g.setColour (juce::Colours::grey.brighter (0.3f));
+    g.fillEllipse (x, 3, 11, 11);
+    g.setColour (juce::Colours::white);
+    g.drawLine (x + 3, 6, x + 8, 12);
+    g.drawLine (x + 8, 6, x + 3, 12);
+}
+
+QOR_BEGIN_C
+
+BPatcherComponent* jbpatcher_componentforview (t_jbox* box, t_object* parentView)
+{
+    for (BPatcherComponent* c : componentsOf (box))
+        if (c->getParentView() == parentView)
+            return c;
+    return nullptr;
+}
+
+void jbpatcher_view_init(void)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    if (s_holder_class != nullptr)
+        return;
+    t_class* c = class_new ("bpatcher_holder", as_method (holder_new), as_method (holder_free),
+                            sizeof (t_jbpatcher_holder), nullptr, A_GIMME, 0);
+    class_obexoffset_set (c, offsetof (t_jbpatcher_holder, obex));
+    struct Row
+    {
+        const char* name;
+        method fn;
+        short type;
+    };
+    const Row rows[] = {
+        { "vis", as_method (holder_vis), A_CANT },
+        { "invis", as_method (holder_invis), A_CANT },
+        { "getrect", as_method (holder_getrect), A_CANT },
+        { "parentpatcherview", as_method (holder_parentpatcherview), A_CANT },
+        { "getwind", as_method (holder_getwind), A_CANT },
+        { "focusonvis", as_method (holder_focusonvis), A_CANT },
+        { "getassoc", as_method (holder_getassoc), A_CANT },
+        { "selectwindow", as_method (holder_selectwindow), A_CANT },
+        { "window", as_method (holder_window), A_SYM },
+    };
+    for (const Row& r : rows)
+        class_addmethod (c, r.fn, r.name, r.type, 0);
+    class_register (sym ("nobox"), c);
+    s_holder_class = c;
+
+    t_class* bp = class_findbyname (sym ("box"), sym ("bpatcher"));
+    if (bp == nullptr)
+        return;
+    const Row boxRows[] = {
+        { "newpatcherview", as_method (bp_newpatcherview), A_CANT },
+        { "freepatcherview", as_method (bp_freepatcherview), A_CANT },
+        { "paint", as_method (bp_paint), A_CANT },
+        { "hittest", as_method (bp_hittest), A_CANT },
+        { "mousedown", as_method (bp_mousedown), A_CANT },
+        { "mousedrag", as_method (bp_mousedrag), A_CANT },
+        { "mouseup", as_method (bp_mouseup), A_CANT },
+    };
+    for (const Row& r : boxRows)
+        class_addmethod (bp, r.fn, r.name, r.type, 0);
+    t_jbpatcher_viewhooks hooks { hook_attach, hook_offset, hook_layout };
+    jbpatcher_setviewhooks (&hooks);
+}
+
+QOR_END_C

@@ -1,0 +1,181 @@
+// A patcher's file identity and the watching of its file: editing a patcher
+// file on disk while two boxes hold it reloads both through one shared
+// watcher; a patcher held by no box ignores the change; freeing the holders
+// ends the watch; collectives are not watched; the extension and help names.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "core/files/loader_patcher.h"
+#include "core/sched/sched_internal.h"
+#include "jpatcherlib/patcher/bpatcher.h"
+#include "jpatcherlib/patcher/jpatcher_fileid.h"
+#include "patcher_test_support.h"
+
+using namespace ptest;
+
+namespace {
+
+std::string patcherText(int boxes)
+{
+    std::string text = R"({"patcher":{"boxes":[)";
+    for (int i = 0; i < boxes; ++i) {
+        if (i)
+            text += ",";
+        text += R"({"box":{"qorclass":"ptest_ui","patching_rect":[10,)" + std::to_string(10 + 30 * i) +
+                R"(,40,20],"id":"obj-)" + std::to_string(i + 1) + R"("}})";
+    }
+    return text + R"(],"lines":[]}})";
+}
+
+class FileWatch : public PatcherTest {
+protected:
+    void SetUp() override
+    {
+        PatcherTest::SetUp();
+        char tmpl[] = "/tmp/fileid-XXXXXX";
+        ASSERT_TRUE(mkdtemp(tmpl));
+        dir = tmpl;
+        char name[MAX_FILENAME_CHARS];
+        ASSERT_EQ(path_frompathname(dir.c_str(), &folder, name), 0);
+        ASSERT_LT(folder, 0) << "a real folder has a negative path id";
+        writeFile("child.qorpat", patcherText(1));
+        p = newPatcher();
+        p->p_vol = folder;
+    }
+    void TearDown() override
+    {
+        if (p)
+            object_free(p);
+        std::system(("rm -rf " + dir).c_str());
+    }
+    // Replaces the file at once (a new file moved over the old), as editors save.
+    void writeFile(const std::string& name, const std::string& text)
+    {
+        const std::string tmp = dir + "/." + name + ".tmp";
+        std::ofstream(tmp) << text;
+        std::rename(tmp.c_str(), (dir + "/" + name).c_str());
+    }
+    t_jbox* bpatcher(double y)
+    {
+        char attrs[128];
+        snprintf(attrs, sizeof attrs, "@qorclass bpatcher @name child.qorpat @patching_rect 10 %g 100 100", y);
+        return reinterpret_cast<t_jbox*>(newobject_sprintf(&p->p_ob, "%s", attrs));
+    }
+    static t_jpatcher* heldOf(t_jbox* b) { return reinterpret_cast<t_jpatcher*>(jbpatcher_getpatcher(b)); }
+
+    // Runs the scheduler past the watcher's one-second settling time until
+    // the condition holds: at most 500 rounds of 10 ms for the change to arrive.
+    static bool settle(const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 500; ++i) {
+            double now = 0;
+            scheduler_gettime(nullptr, &now);
+            sched_takepoll(1, now + 1001);
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    std::string dir;
+    short folder = 0;
+    t_jpatcher* p = nullptr;
+};
+
+TEST_F(FileWatch, EditingTheFileReloadsEveryBoxThatHoldsIt)
+{
+    t_jbox* a = bpatcher(10);
+    t_jbox* b = bpatcher(150);
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(heldOf(a) && heldOf(b));
+    EXPECT_EQ(jpatcher_getcount(heldOf(a)), 1);
+    EXPECT_EQ(heldOf(a)->p_filename, gensym("child.qorpat"));
+    EXPECT_EQ(heldOf(a)->p_name, gensym("child"));
+    EXPECT_EQ(jpatcher_filewatcher_clients(folder, "child.qorpat"), 2) << "one watcher for both";
+    EXPECT_EQ(jpatcher_filewatcher_running(folder, "child.qorpat"), 1);
+
+    t_jpatcher* olda = heldOf(a);
+    writeFile("child.qorpat", patcherText(3));
+    ASSERT_TRUE(settle([&] { return heldOf(a) && heldOf(b) && jpatcher_getcount(heldOf(a)) == 3 &&
+                                    jpatcher_getcount(heldOf(b)) == 3; }))
+        << "the change was not noticed";
+    EXPECT_NE(heldOf(a), olda) << "the box holds a new patcher";
+    EXPECT_EQ(jpatcher_filewatcher_clients(folder, "child.qorpat"), 2) << "the new patchers watch the file";
+
+    // a second change is noticed too
+    writeFile("child.qorpat", patcherText(2));
+    ASSERT_TRUE(settle([&] { return jpatcher_getcount(heldOf(a)) == 2 && jpatcher_getcount(heldOf(b)) == 2; }));
+
+    object_free(a);
+    EXPECT_EQ(jpatcher_filewatcher_clients(folder, "child.qorpat"), 1);
+    object_free(b);
+    EXPECT_EQ(jpatcher_filewatcher_clients(folder, "child.qorpat"), 0);
+    EXPECT_EQ(jpatcher_filewatcher_running(folder, "child.qorpat"), 0) << "the manager went away with its watcher";
+}
+
+TEST_F(FileWatch, APatcherHeldByNoBoxKeepsItsContents)
+{
+    writeFile("top.qorpat", patcherText(1));
+    auto* top = reinterpret_cast<t_jpatcher*>(jpatcher_load("top.qorpat", folder, 0, nullptr));
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top->p_vol, folder);
+    EXPECT_EQ(jpatcher_filewatcher_clients(folder, "top.qorpat"), 1);
+    // a box in the same folder holding a file that changes alongside shows the change was seen
+    t_jbox* b = bpatcher(10);
+    writeFile("top.qorpat", patcherText(4));
+    writeFile("child.qorpat", patcherText(2));
+    ASSERT_TRUE(settle([&] { return heldOf(b) && jpatcher_getcount(heldOf(b)) == 2; }));
+    EXPECT_EQ(jpatcher_getcount(top), 1) << "nothing holds it: the change is ignored";
+    object_free(top);
+    EXPECT_EQ(jpatcher_filewatcher_clients(folder, "top.qorpat"), 0);
+}
+
+TEST_F(FileWatch, OnlyRealFoldersAreWatched)
+{
+    t_jpatcher* q = newPatcher();
+    jpatcher_filename(q, "x.qorpat", 5);   // a collective's path id
+    EXPECT_EQ(q->p_filename, gensym("x.qorpat"));
+    EXPECT_EQ(q->p_vol, 5);
+    EXPECT_EQ(jpatcher_filewatcher_clients(5, "x.qorpat"), 0);
+    // moving the patcher to a real folder starts a watch under the new key
+    jpatcher_filename(q, "child.qorpat", folder);
+    EXPECT_EQ(jpatcher_filewatcher_clients(folder, "child.qorpat"), 1);
+    jpatcher_filename(q, "other.qorpat", 5);
+    EXPECT_EQ(jpatcher_filewatcher_clients(folder, "child.qorpat"), 0);
+    object_free(q);
+}
+
+TEST_F(FileWatch, ExtensionDescriptionAndHelpNames)
+{
+    char text[16] = "xxxx";
+    EXPECT_EQ(jpatcher_extension(p, text, 4), 7);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(jpatcher_extension(p, text, sizeof text), 7);
+    EXPECT_STREQ(text, ".qorpat");
+
+    t_jbox* b = bpatcher(10);
+    ASSERT_TRUE(heldOf(b));
+    char help[512];
+    jpatcher_helpname(heldOf(b), help);
+    EXPECT_STREQ(help, "bpatcher") << "no help file: the holding box's class";
+    char desc[256];
+    jpatcher_getdescription(heldOf(b), desc, sizeof desc);
+    EXPECT_STREQ(desc, "bpatcher child.qorpat");
+    p->p_name = gensym("top");
+    jpatcher_helpname(p, help);
+    EXPECT_STREQ(help, "top") << "in no box: its own name";
+
+    EXPECT_EQ(jpatcher_getfiletype(p), gensym("JSON"));
+    EXPECT_EQ(jpatcher_getfilepath(heldOf(b)), gensym((std::string("Linux:") + dir + "/child.qorpat").c_str()))
+        << jpatcher_getfilepath(heldOf(b))->s_name;
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+// Patcher services: the signal chain a patcher reports (its own, its holder's,
+// none while a poly~ is built), the chain's references, the mixer-owner
+// request coalesced into one, the prototype file, and the named subpatcher.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/sched/sched_internal.h"
+#include "jpatcherlib/patcher/jpatcher_services.h"
+#include "patcher_test_support.h"
+
+using namespace ptest;
+
+namespace {
+
+struct Chain {
+    t_object ob;
+    long refs;
+};
+t_class* s_chain = nullptr;
+long s_owners = 0;
+
+void* chain_new()
+{
+    auto* x = static_cast<Chain*>(object_alloc(s_chain));
+    x->refs = 0;
+    return x;
+}
+void chain_ref(Chain* x, void*) { ++x->refs; }
+void chain_deref(Chain* x, void*) { --x->refs; }
+
+struct Owner {
+    t_object ob;
+};
+t_class* s_owner = nullptr;
+void* owner_new(t_symbol*, long, t_atom*)
+{
+    ++s_owners;
+    return object_alloc(s_owner);
+}
+
+class Services : public PatcherTest {
+protected:
+    void SetUp() override
+    {
+        PatcherTest::SetUp();
+        if (!s_chain) {
+            s_chain = class_new("svc_chain", as_method(chain_new), nullptr, sizeof(Chain), nullptr, 0);
+            class_addmethod(s_chain, as_method(chain_ref), "refpatcher", A_CANT, 0);
+            class_addmethod(s_chain, as_method(chain_deref), "derefpatcher", A_CANT, 0);
+            class_register(gensym("nobox"), s_chain);
+            s_owner = class_new("mixerpatcherowner", as_method(owner_new), nullptr, sizeof(Owner), nullptr, A_GIMME, 0);
+            class_register(gensym("nobox"), s_owner);
+        }
+        p = newPatcher();
+    }
+    void TearDown() override { object_free(p); }
+    t_jpatcher* p = nullptr;
+};
+
+TEST_F(Services, ASubpatcherReportsTheChainOfItsOutermostPatcher)
+{
+    auto* sub = reinterpret_cast<t_jpatcher*>(jbox_getobject(
+        reinterpret_cast<t_jbox*>(newobject_sprintf(&p->p_ob, "@qorclass newobj @text \"p inner\" @patching_rect 0 0 50 20"))));
+    ASSERT_TRUE(sub && jpatcher_is_patcher(sub));
+    EXPECT_EQ(jpatcher_getdspchain(sub), nullptr);
+
+    auto* chain = static_cast<Chain*>(object_new(gensym("nobox"), gensym("svc_chain")));
+    jpatcher_setdspchain(p, &chain->ob);
+    EXPECT_EQ(chain->refs, 1);
+    jpatcher_setdspchain(p, &chain->ob);
+    EXPECT_EQ(chain->refs, 1) << "setting the same chain again changes nothing";
+    EXPECT_EQ(jpatcher_getdspchain(sub), &chain->ob);
+
+    // a top-level patcher made while a poly~ instance is built reports none
+    t_jpatcher* lone = newPatcher();
+    lone->p_creationpatcher = &p->p_ob;
+    EXPECT_EQ(jpatcher_getdspchain(lone), &chain->ob) << "through its creation parent";
+    gensym("__poly~__")->s_thing = &chain->ob;
+    EXPECT_EQ(jpatcher_getdspchain(lone), nullptr);
+    gensym("__poly~__")->s_thing = nullptr;
+    object_free(lone);
+
+    object_free(p);
+    p = newPatcher();
+    EXPECT_EQ(chain->refs, 0) << "a freed patcher lets go of its chain";
+    object_free(chain);
+}
+
+TEST_F(Services, TheMixerOwnerIsMadeOnceHoweverOftenAsked)
+{
+    t_object* engine = static_cast<t_object*>(object_new(gensym("nobox"), gensym("svc_chain")));
+    gensym("##mixerengineinstance##")->s_thing = engine;
+    s_owners = 0;
+    for (int i = 0; i < 3; ++i)
+        object_method(p, gensym("makemixerpatcherowner"));
+    EXPECT_EQ(s_owners, 0) << "the request waits for the main thread's queue";
+    sched_dequeue();
+    EXPECT_EQ(s_owners, 1);
+    object_method(p, gensym("makemixerpatcherowner"));
+    sched_dequeue();
+    EXPECT_EQ(s_owners, 1) << "the outermost patcher has its owner";
+    gensym("##mixerengineinstance##")->s_thing = nullptr;
+    object_free(engine);
+}
+
+TEST_F(Services, APrototypeFileHoldsTheBoxAndNoPreviewWithoutAnImage)
+{
+    char tmpl[] = "/tmp/proto-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    short folder = 0;
+    char name[MAX_FILENAME_CHARS];
+    ASSERT_EQ(path_frompathname(tmpl, &folder, name), 0);
+    t_jbox* b = newBox(p, "ptest_ui", {10, 10, 40, 20});
+    ASSERT_EQ(jpatcher_writeprototype(p, b, nullptr, "mine", folder), 0);
+    std::ifstream in(std::string(tmpl) + "/mine.qorproto");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("\"boxes\""), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("ptest_ui"), std::string::npos);
+    EXPECT_EQ(text.str().find("preview_image"), std::string::npos);
+    std::system((std::string("rm -rf ") + tmpl).c_str());
+}
+
+}  // namespace
