@@ -17,6 +17,7 @@
 #include "jpatcherlib/view/AdornmentHost.h"
 #include "jpatcherlib/view/PatchlineComponent.h"
 #include "jpatcherlib/view/ZoomController.h"
+#include "jpatcherlib/view/DragRecipient.h"
 #include "qor/qor_jpatcher.h"
 #include "qor/qor_types.h"
 
@@ -32,6 +33,8 @@ class PaletteTargetComponent;
 class PatcherComponentDisableScreen;
 
 class PatcherComponent final : public juce::Component,
+                               public DragRecipient,
+                               public juce::DragAndDropContainer,
                                public juce::FileDragAndDropTarget,
                                public PatchlineSurface,
                                public AdornmentHost
@@ -224,6 +227,10 @@ public:
     t_object* getFreeingCord() const noexcept { return freeingCord; }
     // Files dropped on empty canvas go to the view.
     bool isInterestedInFileDrag (const juce::StringArray&) override;
+    // the program's own drags (PatcherComponent_drop.cpp): the patcher receives, relative to the view
+    t_object* getDragReceiver() override;
+    t_object* getDragReference() override;
+    void itemDropped (const SourceDetails&) override;
     void fileDragEnter (const juce::StringArray&, int x, int y) override;
     void fileDragMove (const juce::StringArray&, int x, int y) override;
     void fileDragExit (const juce::StringArray&) override;
