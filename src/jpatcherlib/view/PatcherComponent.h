@@ -154,6 +154,10 @@ public:
     void endSizeBoxes();
     void finishMoveOrSizeObjects();
     bool isMovingOrSizing() const noexcept { return moving || sizing; }
+    // Badges on boxes that a dragged box would act on when dropped
+    // (PatcherComponent_dragover.cpp); clear removes them all.
+    void updateDragoverFeedback (bool clear);
+    void addDragoverFeedbackBadge (BoxComponent* on, t_object* object);
     // Set when the dragged boxes were duplicated: a move writes both rectangles.
     void setDuplicated (bool d) noexcept { duplicated = d; }
     // The surface commands of a locked view: clipboard commands go to the
@@ -322,6 +326,12 @@ private:
     bool duplicated = false, boundsFrozen = false;
     SizingMode sizingMode = sizeNone;
     void menu_sendToFocusedBox (const char* selector);
+    // drag-over badges (PatcherComponent_dragover.cpp): the badges this surface
+    // owns, and the boxes that carry one because a dragged box accepts them
+    juce::OwnedArray<juce::Component> dragoverBadges;
+    std::vector<t_object*> dragoverHits;
+    juce::Component* findDragoverBadge (t_object* box) const;
+    void deleteDragoverBadge (juce::Component* badge);
 
     // interaction state (PatcherComponent_mouse.cpp)
     void notifyListeners (void (PatcherComponentListener::*event) (PatcherComponent*));
