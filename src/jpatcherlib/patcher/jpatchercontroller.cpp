@@ -1210,6 +1210,7 @@ void jpatchercontroller_initclass(void)
         class_addmethod(c, r.fn, r.name, A_GIMME, 0);
     jpatchercontroller_paste_addmethods(c);
     jpatchercontroller_arrange_addmethods(c);
+    jpatchercontroller_defaults_addmethods(c);
     class_register(ps_nobox, c);
     s_controller_class = c;
 }
