@@ -53,6 +53,9 @@ public:
     void fileDragExit (const juce::StringArray&) override;
     void filesDropped (const juce::StringArray&, int x, int y) override;
     bool isFileDragHover() const noexcept { return fileDragHover; }
+    // Focus on a box with a text field opens its text for typing, unless the
+    // field has "noactivate" (BoxComponent_editfocus.cpp).
+    void beginEditOnFocus();
     // the program's own drags (BoxComponent_drop.cpp): the box receives, relative to the view
     t_object* getDragReceiver() override;
     t_object* getDragReference() override;

@@ -288,6 +288,8 @@ public:
     void setEditBoxHighlightedRegion (int start, int end);
     // A box component going away while open for typing: no longer current.
     void forgetEditBox (BoxComponent* b) noexcept { if (currentEditBox == b) currentEditBox = nullptr; }
+    // A press on a box ends the in-box editing of the window (BoxComponent_editfocus.cpp).
+    void endWindowEditForPress();
 
 private:
     static void boundsTaskRun (PatcherComponent* x);
