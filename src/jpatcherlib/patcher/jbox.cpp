@@ -19,6 +19,7 @@
 #include "jpatcherlib/patcher/boxsave.h"
 #include "jpatcherlib/patcher/boxtext.h"
 #include "jpatcherlib/patcher/jbox_zorder.h"
+#include "jpatcherlib/patcher/jbox_drag.h"
 #include "jpatcherlib/patcher/textfield.h"
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
@@ -645,6 +646,7 @@ void jbox_initclass(t_class* c, long flags)
     class_addmethod(c, as_method(jbox_dynlet_end), "dynlet_end", A_CANT, 0);
     class_addmethod(c, as_method(jbox_dynlet_update), "dynlet_update", A_CANT, 0);
     jbox_zorder_addmethods(c);
+    jbox_drag_addmethods(c);
     jbox_initclass_saving(c, flags);
 }
 

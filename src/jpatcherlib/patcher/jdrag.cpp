@@ -22,6 +22,7 @@
 
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/patcher/jpatchercontroller.h"
+#include "jpatcherlib/patcher/jpatcher_find.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
 #include "qor/qor.h"
 
@@ -47,6 +48,8 @@ struct DragState {
     long selected = 0;
     t_object* boxlocation = nullptr;
     t_object* receiver = nullptr;   // the patcher a drop runs on, while it runs
+    t_linklist* inquiry = nullptr;   // (role, selector) entries while the drag is an inquiry
+    long inquirycount = 0;           // entries already given a selector
 };
 
 struct t_jdrag {
@@ -79,6 +82,8 @@ void jdrag_free(t_jdrag* x)
 {
     if (s_live)
         s_live->erase(x);
+    if (x->s && x->s->inquiry)
+        jdrag_freeinquirylist(x->s->inquiry);
     delete x->s;
     x->s = nullptr;
 }
@@ -124,6 +129,39 @@ t_jpatcher* patcher_of_view(t_object* view)
         return reinterpret_cast<t_jpatcher*>(view);
     t_object* p = object_attr_getobj(view, gensym("patcher"));
     return jpatcher_is_patcher(p) ? reinterpret_cast<t_jpatcher*>(p) : nullptr;
+}
+
+// An inquiry records each role the object tests once; the next offered action
+// gives its selector to every role recorded since the last one.
+void inquiry_role(DragState* s, t_symbol* role)
+{
+    for (void* item : jpatcher_list_items(s->inquiry))
+        if (static_cast<t_draginquiry*>(item)->role == role)
+            return;
+    auto* e = reinterpret_cast<t_draginquiry*>(sysmem_newptrclear(sizeof(t_draginquiry)));
+    if (!e)
+        return;
+    e->role = role;
+    e->selector = gensym("");
+    linklist_append(s->inquiry, e);
+}
+
+void inquiry_complete(DragState* s, t_symbol* selector)
+{
+    std::vector<void*> items = jpatcher_list_items(s->inquiry);
+    for (size_t i = static_cast<size_t>(s->inquirycount); i < items.size(); ++i)
+        static_cast<t_draginquiry*>(items[i])->selector = selector ? selector : gensym("");
+    s->inquirycount = static_cast<long>(items.size());
+}
+
+QOR_CALLS_PLUGIN void ask_filesquery(t_object* o, t_linklist** list)
+{
+    object_method(o, gensym("getfilesquery"), list);
+}
+
+QOR_CALLS_PLUGIN void ask_unlocked(t_object* o, t_object* drag)
+{
+    object_method(o, gensym("acceptsdrag_unlocked"), drag, nullptr);
 }
 
 }  // namespace
@@ -245,6 +283,10 @@ t_symbol* jdrag_getitemsymbol(t_object* drag, long index)
 long jdrag_matchdragrole(t_object* drag, t_symbol* role, long flags)
 {
     DragState* s = state(drag);
+    if (s && s->inquiry && role) {
+        inquiry_role(s, role);
+        return 1;
+    }
     if (!s || s->items.empty() || !role)
         return 0;
     static t_symbol* const s_role = gensym("dragrole");
@@ -283,12 +325,19 @@ void jdrag_setglobalcoords(t_object* drag, long x, long y)
 
 void jdrag_add(t_object* drag, t_object* target, t_symbol* selector, const char* description, void* data)
 {
-    if (DragState* s = state(drag))
+    DragState* s = state(drag);
+    if (s && s->inquiry)
+        inquiry_complete(s, selector);
+    else if (s)
         s->actions.push_back({description ? description : "", selector, target, data});
 }
 
 void jdrag_box_add(t_object* drag, t_object* box, t_symbol* selector)
 {
+    if (DragState* s = state(drag); s && s->inquiry) {
+        inquiry_complete(s, selector);
+        return;
+    }
     if (!state(drag) || !box || !selector)
         return;
     const std::string item = jdrag_getitemstring(drag, 0, 0, nullptr);
@@ -305,6 +354,10 @@ void jdrag_box_add(t_object* drag, t_object* box, t_symbol* selector)
 
 void jdrag_object_add(t_object* drag, t_object* object, t_symbol* selector)
 {
+    if (DragState* s = state(drag); s && s->inquiry) {
+        inquiry_complete(s, selector);
+        return;
+    }
     if (!state(drag) || !object || !selector)
         return;
     t_object* box = nullptr;
@@ -329,6 +382,8 @@ t_object* jdrag_createobject(t_object* drag, t_object* view, t_dictionary* box, 
     t_jpatcher* p = patcher_of_view(view);
     if (!p && s && jpatcher_is_patcher(s->receiver))
         p = reinterpret_cast<t_jpatcher*>(s->receiver);   // a view that does not name its patcher
+    else if (!p && s && s->receiver && jbox_isbox(s->receiver))
+        p = reinterpret_cast<t_jbox*>(s->receiver)->b_patcher;   // a drop on a box: the box's patcher
     if (!s || !box || !p) {
         if (box)
             object_free(box);
@@ -435,6 +490,76 @@ QOR_CALLS_PLUGIN t_errorcode jdrag_process_drop(t_object* drag, t_object* receiv
     if (DragState* now = state(drag))
         now->receiver = nullptr;
     return result;
+}
+
+void jdrag_attribute_getnames(t_object* drag, long* count, t_atom** names)
+{
+    *count = 0;
+    *names = nullptr;
+    DragState* s = state(drag);
+    if (!s || s->items.empty())
+        return;
+    *names = reinterpret_cast<t_atom*>(sysmem_newptrclear(static_cast<long>(s->items.size() * sizeof(t_atom))));
+    if (!*names)
+        return;
+    for (const DragItem& item : s->items) {
+        t_symbol* name = item_name(item.object);
+        atom_setsym(*names + (*count)++, name ? name : gensym(""));
+    }
+}
+
+t_errorcode jdrag_inquire(t_object* object, t_linklist** list)
+{
+    if (!list)
+        return -1;
+    *list = nullptr;
+    if (!object)
+        return -1;
+    if (zgetfn(object, gensym("getfilesquery"))) {
+        ask_filesquery(object, list);
+        return QOR_ERR_NONE;
+    }
+    if (!zgetfn(object, gensym("acceptsdrag_unlocked")))
+        return -1;
+    t_object* drag = jdrag_new();
+    DragState* s = state(drag);
+    if (!s)
+        return -1;
+    s->inquiry = linklist_new();
+    if (s->inquiry)
+        linklist_flags(s->inquiry, OBJ_FLAG_DATA);
+    ask_unlocked(object, drag);
+    if (s->inquiry && linklist_getsize(s->inquiry) > 0) {
+        *list = s->inquiry;
+        s->inquiry = nullptr;
+    }
+    object_free(drag);
+    return QOR_ERR_NONE;
+}
+
+void jdrag_freeinquirylist(t_linklist* list)
+{
+    if (!list)
+        return;
+    for (void* item : jpatcher_list_items(list))
+        sysmem_freeptr(item);
+    linklist_flags(list, OBJ_FLAG_DATA);
+    linklist_clear(list);
+    object_free(list);
+}
+
+void jdrag_start(t_object* drag, t_object* view)
+{
+    if (state(drag) && s_hooks.start)
+        s_hooks.start(drag, view);
+}
+
+method jdrag_itemcomponent(t_object* drag, long index)
+{
+    DragState* s = state(drag);
+    if (!s || index < 0 || index >= static_cast<long>(s->items.size()))
+        return nullptr;
+    return s->items[static_cast<size_t>(index)].component;
 }
 
 const char* jdrag_color_tostring(double red, double green, double blue, double alpha)

@@ -26,6 +26,7 @@
 #include "core/object/objectlayer.h"
 #include "qor/qor_binbuf.h"
 #include "qor/qor_post.h"
+#include "qor/qor_preferences.h"
 #include "qor/qor_symbol.h"
 #include "qor/qor_sysmem.h"
 
@@ -167,6 +168,9 @@ t_object* jnewobj_retype(t_jbox* b, const char* text)
     if (!*text && !o)
         return &b->b_ob;
     const std::string word = first_word(text);
+    // the word heads the "newobj" history, which orders later completions
+    if (!word.empty())
+        userhistory_add(sym("newobj"), sym(word.substr(0, 1023).c_str()), sym("object"), ps_empty);
     bool isui = false;
     if (!word.empty() && !is_p(word))
         if (t_class* c = class_findbyname_casefree(ps_box, sym(word.c_str())))

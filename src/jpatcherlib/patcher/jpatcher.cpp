@@ -33,6 +33,7 @@
 #include "jpatcherlib/patcher/jpatchline.h"
 #include "jpatcherlib/patcher/jpatcher_views.h"
 #include "jpatcherlib/patcher/jpatchercontroller.h"
+#include "jpatcherlib/patcher/jpatcher_script.h"
 #include "jpatcherlib/patcher/jdrag.h"
 #include "qor/qor.h"
 #include "qor/qor_jpatcher.h"
@@ -1140,6 +1141,7 @@ QOR_INTERNAL void jpatcher_initclass(void)
     jpatcher_drop_addmethods(c);
     jpatcher_attrs_more(c);
     jpatcher_views_addmethods(c);
+    jpatcher_script_addmethods(c);
     class_register(ps_nobox, c);
     s_jpatcher_class = c;
 }

@@ -1091,7 +1091,18 @@ t_errorcode jpatchercontroller_boxcommand(t_jpatchercontroller* c, t_symbol* s, 
         const bool layer = std::strcmp(row->selector, "includebg") == 0 || std::strcmp(row->selector, "excludebg") == 0;
         if (layer)
             jpatchercontroller_saveattr(c, g, count, boxes, sym("background"));
-        patcher_send(c->c_patcher, s, count, boxes);
+        // the patcher's stacking messages take boxes themselves, never ids or monikers
+        std::vector<t_atom> resolved;
+        for (long i = 0; i < count; ++i) {
+            t_object* o = jpatchercontroller_resolve(c, boxes + i);
+            if (o && jbox_isbox(o)) {
+                t_atom a;
+                atom_setobj(&a, o);
+                resolved.push_back(a);
+            }
+        }
+        if (!resolved.empty())
+            patcher_send(c->c_patcher, s, static_cast<long>(resolved.size()), resolved.data());
     }
     return jpatchercontroller_endtransaction(c);
 }
@@ -1199,6 +1210,7 @@ void jpatchercontroller_initclass(void)
         class_addmethod(c, r.fn, r.name, A_GIMME, 0);
     jpatchercontroller_paste_addmethods(c);
     jpatchercontroller_arrange_addmethods(c);
+    jpatchercontroller_defaults_addmethods(c);
     class_register(ps_nobox, c);
     s_controller_class = c;
 }

@@ -175,6 +175,16 @@ QOR_INTERNAL t_errorcode jpatchercontroller_fixwidth(t_jpatchercontroller* c, t_
 QOR_INTERNAL void jpatchercontroller_fitbox(t_jpatchercontroller* c, t_object* box, t_object* view);
 QOR_INTERNAL void jpatchercontroller_arrange_addmethods(t_class* cls);
 
+// Resetting boxes (jpatchercontroller_defaults.cpp). setdefaults: each
+// attribute whose value differs from its default is set back to it, one undo
+// step; the result is that of the last default lookup. applyboxprototype: the
+// box is replaced by itself made from the named prototype of its class, one
+// undo step; always -1.
+QOR_INTERNAL t_errorcode jpatchercontroller_setdefaults(t_jpatchercontroller* c, long count, t_atom* boxes);
+QOR_INTERNAL t_errorcode jpatchercontroller_applyboxprototype(t_jpatchercontroller* c, t_atom* box, t_symbol* name,
+                                                              long flags);
+QOR_INTERNAL void jpatchercontroller_defaults_addmethods(t_class* cls);
+
 // Shared helpers of the controller's files.
 QOR_INTERNAL t_object* jpatchercontroller_resolve(t_jpatchercontroller* c, t_atom* a);
 // Records one command at the front of the group; takes over the objects in the atoms.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "jpatcherlib/view/SelectableComponent.h"
+#include "jpatcherlib/view/DragRecipient.h"
 #include "qor/qor_jgraphics.h"
 #include "qor/qor_jpatcher.h"
 
@@ -14,6 +15,7 @@ class TextfieldComponent;
 
 class BoxComponent final : public SelectableComponent,
                            public juce::TooltipClient,
+                           public DragRecipient,
                            public juce::FileDragAndDropTarget
 {
 public:
@@ -51,6 +53,13 @@ public:
     void fileDragExit (const juce::StringArray&) override;
     void filesDropped (const juce::StringArray&, int x, int y) override;
     bool isFileDragHover() const noexcept { return fileDragHover; }
+    // Focus on a box with a text field opens its text for typing, unless the
+    // field has "noactivate" (BoxComponent_editfocus.cpp).
+    void beginEditOnFocus();
+    // the program's own drags (BoxComponent_drop.cpp): the box receives, relative to the view
+    t_object* getDragReceiver() override;
+    t_object* getDragReference() override;
+    void itemDropped (const SourceDetails&) override;
     // Key presses delivered to box objects whose release is still due.
     static juce::Array<juce::KeyPress>& currentBoxKeysDown();
     // The screen point the next relative-drag step is measured from.

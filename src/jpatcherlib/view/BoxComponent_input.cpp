@@ -318,6 +318,8 @@ void BoxComponent::focusOfChildComponentChanged (FocusChangeType cause)
         {
             focusReported = true;
             object_method (box, sym ("focusgained"), surface->getView());
+            if (self != nullptr)
+                beginEditOnFocus();
         }
         else
             repaint();

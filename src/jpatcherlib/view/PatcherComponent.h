@@ -17,6 +17,7 @@
 #include "jpatcherlib/view/AdornmentHost.h"
 #include "jpatcherlib/view/PatchlineComponent.h"
 #include "jpatcherlib/view/ZoomController.h"
+#include "jpatcherlib/view/DragRecipient.h"
 #include "qor/qor_jpatcher.h"
 #include "qor/qor_types.h"
 
@@ -33,6 +34,8 @@ class PatcherComponentDisableScreen;
 class ComponentFader;
 
 class PatcherComponent final : public juce::Component,
+                               public DragRecipient,
+                               public juce::DragAndDropContainer,
                                public juce::FileDragAndDropTarget,
                                public PatchlineSurface,
                                public AdornmentHost
@@ -165,6 +168,10 @@ public:
     void endSizeBoxes();
     void finishMoveOrSizeObjects();
     bool isMovingOrSizing() const noexcept { return moving || sizing; }
+    // Badges on boxes that a dragged box would act on when dropped
+    // (PatcherComponent_dragover.cpp); clear removes them all.
+    void updateDragoverFeedback (bool clear);
+    void addDragoverFeedbackBadge (BoxComponent* on, t_object* object);
     // Set when the dragged boxes were duplicated: a move writes both rectangles.
     void setDuplicated (bool d) noexcept { duplicated = d; }
     // The surface commands of a locked view: clipboard commands go to the
@@ -238,6 +245,10 @@ public:
     t_object* getFreeingCord() const noexcept { return freeingCord; }
     // Files dropped on empty canvas go to the view.
     bool isInterestedInFileDrag (const juce::StringArray&) override;
+    // the program's own drags (PatcherComponent_drop.cpp): the patcher receives, relative to the view
+    t_object* getDragReceiver() override;
+    t_object* getDragReference() override;
+    void itemDropped (const SourceDetails&) override;
     void fileDragEnter (const juce::StringArray&, int x, int y) override;
     void fileDragMove (const juce::StringArray&, int x, int y) override;
     void fileDragExit (const juce::StringArray&) override;
@@ -307,6 +318,8 @@ public:
     void setEditBoxHighlightedRegion (int start, int end);
     // A box component going away while open for typing: no longer current.
     void forgetEditBox (BoxComponent* b) noexcept { if (currentEditBox == b) currentEditBox = nullptr; }
+    // A press on a box ends the in-box editing of the window (BoxComponent_editfocus.cpp).
+    void endWindowEditForPress();
 
 private:
     static void boundsTaskRun (PatcherComponent* x);
@@ -345,6 +358,12 @@ private:
     bool duplicated = false, boundsFrozen = false;
     SizingMode sizingMode = sizeNone;
     void menu_sendToFocusedBox (const char* selector);
+    // drag-over badges (PatcherComponent_dragover.cpp): the badges this surface
+    // owns, and the boxes that carry one because a dragged box accepts them
+    juce::OwnedArray<juce::Component> dragoverBadges;
+    std::vector<t_object*> dragoverHits;
+    juce::Component* findDragoverBadge (t_object* box) const;
+    void deleteDragoverBadge (juce::Component* badge);
 
     // interaction state (PatcherComponent_mouse.cpp)
     void notifyListeners (void (PatcherComponentListener::*event) (PatcherComponent*));

@@ -369,6 +369,8 @@ bool PatcherComponent::mouseDown (const juce::MouseEvent& e, BoxComponent* b, _H
         if (! boxOwns)
             setViewChar (view, "unlockedinteraction", 0);
     }
+    if (h != HitSizingHandle)
+        endWindowEditForPress();
     if (safe == nullptr)
         return false;
     if (boxOwns)
@@ -532,6 +534,8 @@ void PatcherComponent::mouseDown (const juce::MouseEvent& e)
     const auto p = worldPosition (e);
     grabKeyboardFocus();
     pressPosition = lastMousePosition = p;
+    if (currentEditBox != nullptr)
+        currentEditBox->endEdit();   // a press on empty canvas ends this surface's typing
     setCurrentUseBox (nullptr);
 }
 

@@ -228,6 +228,7 @@ void PatcherComponent::moveBoxes (double dx, double dy)
         sysmem_freeptr (lines);
     }
     firstMoveStep = false;
+    updateDragoverFeedback (false);
 }
 
 void PatcherComponent::endMoveBoxes()
@@ -236,6 +237,7 @@ void PatcherComponent::endMoveBoxes()
         return;
     moving = false;
     object_notify (view, sym ("endmoveboxes"), nullptr);
+    updateDragoverFeedback (true);
     finishMoveOrSizeObjects();
 }
 
@@ -367,6 +369,7 @@ void PatcherComponent::sizeBoxes (double dx, double dy)
         }
     }
     jpatcher_finishbulkupdate (patcher);
+    updateDragoverFeedback (false);
 }
 
 void PatcherComponent::endSizeBoxes()
@@ -375,6 +378,7 @@ void PatcherComponent::endSizeBoxes()
         return;
     sizing = false;
     sizingMode = sizeNone;
+    updateDragoverFeedback (true);
     finishMoveOrSizeObjects();
 }
 

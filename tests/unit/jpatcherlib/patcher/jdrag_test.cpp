@@ -154,3 +154,116 @@ TEST_F(Drop, AFileMessageBoxIsMadeAtTheDropPointAsOneStep)
 }
 
 }  // namespace
+
+namespace {
+
+// Objects asked which roles they accept: one tests roles through a drag in
+// inquiry mode, one fills the list itself, one answers neither.
+struct Asked {
+    t_object ob;
+};
+
+t_class* s_roles = nullptr;
+t_class* s_files = nullptr;
+t_class* s_deaf = nullptr;
+
+void roles_accepts(Asked*, t_object* drag, t_object*)
+{
+    if (jdrag_matchdragrole(drag, gensym("audiofile"), 0))
+        jdrag_add(drag, nullptr, gensym("drag_open"), "Open", nullptr);
+    jdrag_matchdragrole(drag, gensym("text"), 0);
+    jdrag_matchdragrole(drag, gensym("audiofile"), 0);   // tested again: recorded once
+    jdrag_box_add(drag, nullptr, gensym("read"));
+    jdrag_matchdragrole(drag, gensym("image"), 0);        // no action follows
+}
+
+void files_query(Asked*, t_linklist** list)
+{
+    *list = linklist_new();
+    linklist_flags(*list, OBJ_FLAG_DATA);
+    auto* e = reinterpret_cast<t_draginquiry*>(sysmem_newptrclear(sizeof(t_draginquiry)));
+    e->role = gensym("patcher");
+    e->selector = gensym("drag_load");
+    linklist_append(*list, e);
+}
+
+t_object* asked(t_class*& c, const char* name, const char* selector, method m)
+{
+    if (!c) {
+        c = class_new(name, nullptr, nullptr, sizeof(Asked), nullptr, 0, 0);
+        if (selector)
+            class_addmethod(c, m, selector, A_CANT, 0);
+        class_register(gensym("nobox"), c);
+    }
+    return static_cast<t_object*>(object_alloc(c));
+}
+
+std::vector<std::pair<std::string, std::string>> entries(t_linklist* list)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    for (long i = 0; list && i < linklist_getsize(list); ++i) {
+        auto* e = static_cast<t_draginquiry*>(linklist_getindex(list, i));
+        out.emplace_back(e->role->s_name, e->selector->s_name);
+    }
+    return out;
+}
+
+t_object* s_started_drag = nullptr;
+t_object* s_started_view = nullptr;
+
+void record_start(t_object* drag, t_object* view)
+{
+    s_started_drag = drag;
+    s_started_view = view;
+}
+
+TEST_F(Drop, AnInquiryRecordsEachTestedRoleOnceWithTheSelectorThatFollows)
+{
+    t_object* o = asked(s_roles, "jdrag_test_roles", "acceptsdrag_unlocked", as_method(roles_accepts));
+    t_linklist* list = nullptr;
+    EXPECT_EQ(jdrag_inquire(o, &list), QOR_ERR_NONE);
+    using E = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(entries(list), (E{{"audiofile", "drag_open"}, {"text", "read"}, {"image", ""}}));
+    jdrag_freeinquirylist(list);
+
+    t_object* f = asked(s_files, "jdrag_test_files", "getfilesquery", as_method(files_query));
+    list = nullptr;
+    jdrag_inquire(f, &list);
+    EXPECT_EQ(entries(list), (E{{"patcher", "drag_load"}})) << "the object's own list";
+    jdrag_freeinquirylist(list);
+
+    t_object* d = asked(s_deaf, "jdrag_test_deaf", nullptr, nullptr);
+    list = reinterpret_cast<t_linklist*>(d);   // cleared even when nothing answers
+    EXPECT_NE(jdrag_inquire(d, &list), QOR_ERR_NONE);
+    EXPECT_EQ(list, nullptr);
+    for (t_object* x : {o, f, d})
+        object_free(x);
+}
+
+TEST_F(Drop, AnInquiryOffersNoActionsAndAnOrdinaryDragRecordsNoRoles)
+{
+    t_object* d = drag("audiofile", "a.wav");
+    t_object* o = asked(s_roles, "jdrag_test_roles", "acceptsdrag_unlocked", as_method(roles_accepts));
+    object_method(o, gensym("acceptsdrag_unlocked"), d, nullptr);
+    EXPECT_EQ(jdrag_actioncount(d), 1) << "the ordinary drag gets the matching role's action";
+    EXPECT_STREQ(jdrag_actiondescription(d, 0), "Open");
+    object_free(o);
+}
+
+TEST_F(Drop, StartingADragGoesThroughTheInterfaceHook)
+{
+    t_object* d = drag("audiofile", "a.wav");
+    s_started_drag = s_started_view = nullptr;
+    t_jdrag_hooks hooks{};
+    hooks.start = record_start;
+    jdrag_sethooks(&hooks);
+    jdrag_start(d, &v->ob);
+    EXPECT_EQ(s_started_drag, d);
+    EXPECT_EQ(s_started_view, &v->ob);
+    jdrag_start(reinterpret_cast<t_object*>(&hooks), &v->ob);
+    EXPECT_EQ(s_started_drag, d) << "a pointer that is no live drag starts nothing";
+    jdrag_sethooks(nullptr);
+    jdrag_start(d, nullptr);   // without the interface layer: nothing, no crash
+}
+
+}  // namespace

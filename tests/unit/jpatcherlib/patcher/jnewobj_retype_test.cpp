@@ -3,6 +3,8 @@
 // the new text in place; an interface class name gives an interface box.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "console_capture.h"
@@ -10,6 +12,7 @@
 #include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "jpatcherlib/patcher/jpatcher_find.h"
 #include "patcher_test_support.h"
+#include "qor/qor_preferences.h"
 
 using namespace ptest;
 
@@ -155,6 +158,45 @@ TEST_F(Retype, EnterWithoutTextFieldIsRefused)
     object_method(b, gensym("enter"));
     EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, "jnewobj_enter: no textfield!"));
     EXPECT_EQ(jpatcher_getcount(p), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Every retype puts its first word at the head of the "newobj" history, which
+// orders the names completion offers later: the most recently typed first.
+TEST_F(Retype, RetypedNamesLeadLaterCompletions)
+{
+    t_jbox* b = box("rtest_two", 10, 10);
+    ASSERT_TRUE(b);
+    auto order = [] {
+        long n = 0;
+        t_symbol** texts = nullptr;
+        t_symbol** kinds = nullptr;
+        userhistory_search(gensym("newobj"), gensym("rtest_"), &n, &texts, &kinds);
+        std::vector<std::string> out;
+        for (long i = 0; i < n; ++i) {
+            out.push_back(texts[i]->s_name);
+            EXPECT_EQ(kinds[i], gensym("object"));
+        }
+        sysmem_freeptr(texts);
+        sysmem_freeptr(kinds);
+        return out;
+    };
+    auto* now = reinterpret_cast<t_jbox*>(jnewobj_retype(b, "rtest_one 9"));
+    ASSERT_TRUE(now);
+    now = reinterpret_cast<t_jbox*>(jnewobj_retype(now, "rtest_re\t3"));
+    ASSERT_TRUE(now);
+    std::vector<std::string> names = order();
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names[0], "rtest_re") << "the word ends at a tab too";
+    EXPECT_EQ(names[1], "rtest_one");
+    jnewobj_retype(now, "rtest_one");
+    names = order();
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), "rtest_one") << "typed again: moved to the front";
+    EXPECT_EQ(std::count(names.begin(), names.end(), std::string("rtest_one")), 1) << "not doubled";
 }
 
 }  // namespace
