@@ -135,43 +135,37 @@ void viewer_doubleclick(t_qorviewer*, t_symbol*, void* rowid)
     qorviewer_showrow(row_of(rowid));
 }
 
-void viewer_columnclue(t_qorviewer*, t_symbol* col, t_symbol** category, t_symbol** key)
+// Clues in the data view's terms: a headline and a text, read as a clue
+// category and key when the flag is set. The texts are borrowed: the data
+// view uses them during the call and frees nothing.
+void viewer_columnclue(t_qorviewer*, t_jcolumn* col, long, char** headline, char** text, char* iskey)
 {
-    if (category)
-        *category = sym("qorwindow");
-    if (key)
-        *key = col;
+    t_symbol* name = col ? jcolumn_getname(col) : nullptr;
+    if (!name || !headline || !text || !iskey)
+        return;
+    *headline = const_cast<char*>("qorwindow");
+    *text = const_cast<char*>(name->s_name);
+    *iskey = 1;
 }
 
-void viewer_cellclue(t_qorviewer*, t_symbol* col, void* rowid, t_symbol** category, t_symbol** key,
-                     t_symbol** title, char** text)
+void viewer_cellclue(t_qorviewer*, t_symbol* col, void* rowid, char** headline, char** text, char* iskey, char*)
 {
     t_postrow* r = row_of(rowid);
-    if (category)
-        *category = nullptr;
+    if (!headline || !text || !iskey)
+        return;
     if (col == sym("order")) {
-        if (category)
-            *category = sym("qorwindow");
-        if (key)
-            *key = sym("ordercell");
-        return;
+        *headline = const_cast<char*>("qorwindow");
+        *text = const_cast<char*>("ordercell");
+        *iskey = 1;
+    } else if (r && col == sym("object")) {
+        *headline = const_cast<char*>("Name of Object Posting Message");
+        *text = const_cast<char*>(qor::is_object(r->object) && r->name ? r->name->s_name : "");
+        *iskey = 0;
+    } else if (r && col == sym("message")) {
+        *headline = const_cast<char*>("Message");
+        *text = r->text ? r->text : const_cast<char*>("");
+        *iskey = 0;
     }
-    if (!r || !title || !text)
-        return;
-    std::string body;
-    if (col == sym("object")) {
-        *title = sym("Name of Object Posting Message");
-        if (qor::is_object(r->object) && r->name)
-            body = r->name->s_name;
-    } else if (col == sym("message")) {
-        *title = sym("Message");
-        body = r->text ? r->text : "";
-    } else {
-        return;
-    }
-    *text = static_cast<char*>(sysmem_newptr(static_cast<t_ptr_int>(body.size() + 1)));
-    if (*text)
-        std::memcpy(*text, body.c_str(), body.size() + 1);
 }
 
 void* viewer_new(t_symbol*, long, t_atom*)
