@@ -3,8 +3,8 @@
 // console window; the patcher shows its boxes and cords at their places and
 // the drawing test box its pictures, the console holds the demo's posts in
 // the order posted, and the run ends in order, exit status 0, when both
-// windows are closed by the window manager's request or when Ctrl-C reaches
-// it from the terminal.
+// windows are closed by the window manager's request, on the Quit command and
+// when Ctrl-C reaches it from the terminal.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -219,17 +219,29 @@ TEST_F(DemoCommand, ShowsThePatcherAndItsPostsAndEndsWhenBothWindowsClose)
     EXPECT_TRUE(fs::exists(app.root / "config/Yutbek/qorpreferences.qorpref")) << out;
 }
 
-// Ctrl-C in the terminal quits in order too, with its windows open.
-TEST_F(DemoCommand, EndsInOrderOnCtrlC)
+// The other ways to quit end the run in order too, with its windows open:
+// Ctrl-C in the terminal, and the Quit command's key in the patcher window.
+TEST_F(DemoCommand, EndsInOrderOnCtrlCAndOnTheQuitCommand)
 {
-    AppRun app;
-    startDemo(app);
-    ASSERT_NE(server.waitForWindow("demo"), 0u) << app.output();
-    ASSERT_NE(server.waitForWindow("Qor"), 0u) << app.output();
-    ASSERT_EQ(kill(app.pid, SIGINT), 0);
-    EXPECT_EQ(app.waitForExit(), 0) << app.output();
-    EXPECT_TRUE(fs::exists(app.root / "config/Yutbek/qorpreferences.qorpref")) << app.output();
-    EXPECT_TRUE(server.windowsTitled("demo").empty());
+    for (const bool signal : {true, false}) {
+        const char* way = signal ? "Ctrl-C" : "the Quit command";
+        AppRun app;
+        startDemo(app);
+        const Window patcher = server.waitForWindow("demo");
+        ASSERT_NE(patcher, 0u) << way << "\n" << app.output();
+        ASSERT_NE(server.waitForWindow("Qor"), 0u) << way << "\n" << app.output();
+        if (signal) {
+            ASSERT_EQ(kill(app.pid, SIGINT), 0);
+        } else {
+            int x = 0, y = 0, width = 0, height = 0;
+            ASSERT_TRUE(server.geometry(patcher, x, y, width, height));
+            xdo("mousemove " + std::to_string(x + 450) + " " + std::to_string(y + kBar + 250) + " click 1");
+            xdo("key ctrl+q");
+        }
+        EXPECT_EQ(app.waitForExit(), 0) << way << "\n" << app.output();
+        EXPECT_TRUE(fs::exists(app.root / "config/Yutbek/qorpreferences.qorpref")) << way << "\n" << app.output();
+        EXPECT_TRUE(server.windowsTitled("demo").empty()) << way;
+    }
 }
 
 }  // namespace
