@@ -126,10 +126,7 @@ protected:
     xprobe::Server server;
 };
 
-// Disabled until mended: since the window's menu bar and the data view's
-// sectioned table came in, Ctrl+C on a selected row leaves the clipboard empty
-// (the rows and their colours still show as this test checks).
-TEST_F(ConsoleWindow, DISABLED_ShowsThePostsInTheirColoursAndCopiesTheSelectedRows)
+TEST_F(ConsoleWindow, ShowsThePostsInTheirColoursAndCopiesTheSelectedRows)
 {
     AppRun app;
     // the console window where the test screen shows it whole
