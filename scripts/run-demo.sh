@@ -16,6 +16,6 @@ demo="$build/stage/Yutbek/examples/demo.qorpat"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display: Qor runs headless, without windows. Press Ctrl-C to quit."
 else
-  echo "Starting Qor. Quit it with Ctrl-C in this terminal."
+  echo "Starting Qor. Quit it by closing its windows, with File > Quit (Ctrl+Q) or with Ctrl-C in this terminal."
 fi
 exec "$app" "$@" "$demo"
