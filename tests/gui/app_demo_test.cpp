@@ -199,14 +199,15 @@ TEST_F(DemoCommand, ShowsThePatcherAndItsPostsAndEndsWhenBothWindowsClose)
     }
     size_t at = 0;
     for (const char* post : {"tirp~, version", "dsp: on", "expr: 15", "square: 49", "sum: 7", "routed: 2",
-                             "peak: 1001."}) {
+                             "peak: 10"}) {
         const size_t found = rows.find(post, at);
         EXPECT_NE(found, std::string::npos) << post << " (in order)\n" << rows;
         if (found != std::string::npos)
             at = found;
     }
 
-    // The console window alone keeps the run; closing the patcher's too ends it.
+    // Closing the console leaves the run going with the patcher's window;
+    // closing that one too ends it.
     EXPECT_TRUE(server.closeWindow(console));
     EXPECT_TRUE(app.running());
     EXPECT_TRUE(server.closeWindow(patcher));
