@@ -212,4 +212,26 @@ TEST_F(ConsoleWindow, ShowsThePostsInTheirColoursAndCopiesTheSelectedRows)
     EXPECT_EQ(app.output().find("first: bang"), std::string::npos) << "the rows went to the window, not the terminal";
 }
 
+// The console window's place survives the run: the rectangle saved at quit is
+// the window's own, menu bar included, so the next run opens it where it was
+// (a view rectangle taken below the bar moved it down and shrank it each run).
+TEST_F(ConsoleWindow, ItsSavedRectangleIsTheWindowsOwn)
+{
+    AppRun app;
+    app.writePreferences("{ \"preferences\" : { \"qorwindow_rect\" : [ 400, 100, 560, 400 ] } }\n");
+    const fs::path doc = app.write("posts.qorpat", document());
+    app.start({doc.string()});
+    const Window console = server.waitForWindow("Qor");
+    ASSERT_NE(console, 0u) << app.output();
+    const Window patcher = server.waitForWindow("posts");
+    ASSERT_NE(patcher, 0u) << app.output();
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(server.geometry(console, x, y, width, height));
+    EXPECT_EQ(std::vector<int>({x, y, width, height}), std::vector<int>({400, 100, 560, 400}));
+    EXPECT_TRUE(server.closeWindow(patcher));
+    ASSERT_EQ(app.waitForExit(), 0) << app.output();
+    const std::string saved = slurp(app.root / "config/Yutbek/qorpreferences.qorpref");
+    EXPECT_NE(saved.find("\"qorwindow_rect\" : [ 400.0, 100.0, 560.0, 400.0 ]"), std::string::npos) << saved;
+}
+
 }  // namespace

@@ -70,7 +70,13 @@ public:
 
     void start(const std::vector<std::string>& args)
     {
-        const fs::path exe = root / "tree/Qor.app/Contents/Linux-x86_64/Qor";
+        startProgram(root / "tree/Qor.app/Contents/Linux-x86_64/Qor", args, {});
+    }
+
+    // Starts another program (a script that ends by running the executable)
+    // with the run's environment and the extra variables ("NAME=value").
+    void startProgram(const fs::path& exe, const std::vector<std::string>& args, const std::vector<std::string>& extra)
+    {
         const char* display = std::getenv("DISPLAY");
         std::vector<std::string> env = {"HOME=" + (root / "home").string(),
                                         "XDG_CONFIG_HOME=" + (root / "config").string(),
@@ -82,6 +88,7 @@ public:
         for (const char* name : {"XAUTHORITY", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
             if (const char* value = std::getenv(name))
                 env.push_back(std::string(name) + "=" + value);
+        env.insert(env.end(), extra.begin(), extra.end());
         std::vector<char*> envp, argv;
         for (std::string& e : env)
             envp.push_back(e.data());

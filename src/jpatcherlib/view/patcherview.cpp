@@ -497,7 +497,15 @@ t_errorcode get_nextview (view* x, t_object*, long* ac, t_atom** av)
 t_errorcode get_rect (view* x, t_object*, long* ac, t_atom** av)
 {
     double v[4] = {};
-    if (x->visible && x->component != nullptr)
+    if (x->visible && x->component != nullptr && x->wind != nullptr && x->component->isShowing())
+    {
+        // In a window: the window's own rectangle, menu bar included, the one
+        // "setrect" places, so a saved rectangle reopens the window where it was.
+        const auto* top = x->component->getTopLevelComponent();
+        const auto pos = top->getScreenPosition();
+        v[0] = pos.x; v[1] = pos.y; v[2] = top->getWidth(); v[3] = top->getHeight();
+    }
+    else if (x->visible && x->component != nullptr)
     {
         const auto pos = x->component->isShowing() ? x->component->getScreenPosition() : x->component->getPosition();
         v[0] = pos.x; v[1] = pos.y; v[2] = x->component->getWidth(); v[3] = x->component->getHeight();
