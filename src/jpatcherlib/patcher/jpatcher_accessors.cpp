@@ -25,6 +25,7 @@
 #include "jpatcherlib/patcher/jpatcher_syms.h"
 #include "jpatcherlib/patcher/jpatchline.h"
 #include "jpatcherlib/patcher/legacypatcher.h"
+#include "jpatcherlib/patcher/wiretap.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_dictionary.h"
 #include "qor/qor_linklist.h"
@@ -169,6 +170,7 @@ void jpatcher_api_init(void)
         jpatchercontroller_initclass();
         jpatcher_initclass();
         jpatchline_initclass();
+        wiretap_initclass();
         jbogus_initclass();
         jpatcher_classfactory_initclass();
         jnewobj_initclass();

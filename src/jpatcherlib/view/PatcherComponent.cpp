@@ -17,6 +17,8 @@
 #include "jpatcherlib/view/PatcherViewport.h"
 #include "jpatcherlib/view/PatcherWorldComponent.h"
 #include "jpatcherlib/view/SignalProbePatcherComponentListener.h"
+#include "jpatcherlib/view/PatchlineHandleComponent.h"
+#include "jpatcherlib/view/SizingPatcherComponentListener.h"
 #include "jpatcherlib/view/PatcherComponentDisableScreen.h"
 #include "jpatcherlib/view/patcherview.h"
 #include "qor/qor.h"
@@ -62,6 +64,8 @@ PatcherComponent::PatcherComponent (t_jpatcher* p, t_object* v)
     for (auto* l : layers)
         l->setBounds (0, 0, 65536, 65536);
     addPatcherComponentListener (new SignalProbePatcherComponentListener (this));
+    addPatcherComponentListener (new PatchlinePatcherComponentListener (this));
+    addPatcherComponentListener (new SizingPatcherComponentListener (this));
 }
 
 PatcherComponent::~PatcherComponent()
@@ -75,6 +79,7 @@ PatcherComponent::~PatcherComponent()
         if (i < listeners.size())
             listeners.getUnchecked (i)->freeingPatcherComponent (this);
     listeners.clear();
+    releaseHandleState();
     selectedBoxes.clear();
     selectedLines.clear();
     delete disableScreen;
@@ -766,6 +771,7 @@ void PatcherComponent::removeFromSelection (SelectableComponent* c)
             set->removeFirstMatchingValue (c);
             c->getProperties().set (SelectableComponent::PROP_SELECTED, false);
             c->selectionStatusChanged (false);
+            selectionAdornments (c, false);
         }
 }
 
@@ -796,6 +802,7 @@ void PatcherComponent::setSelectedObjects (juce::Array<SelectableComponent*>& se
         set.add (c);
         c->getProperties().set (SelectableComponent::PROP_SELECTED, true);
         c->selectionStatusChanged (true);
+        selectionAdornments (c, true);
         c->repaint();
     }
     if (view != nullptr)

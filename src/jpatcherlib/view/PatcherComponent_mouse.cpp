@@ -409,6 +409,8 @@ bool PatcherComponent::mouseDrag (const juce::MouseEvent& e, BoxComponent*)
         return false;
     if (getUnlockedInteraction())
         return true;
+    if (dragByHandle (e))
+        return false;
     handleDragAutoScroll (e);
     const auto q = worldPosition (e);
     if (q == lastMousePosition)
@@ -423,6 +425,7 @@ bool PatcherComponent::mouseDrag (const juce::MouseEvent& e, BoxComponent*)
 
 void PatcherComponent::endSurfacePress()
 {
+    endHandleDrag();
     const bool segmentDragged = draggedCord != nullptr;
     pressPart = HitNothing;
     pressIndex = 0;
