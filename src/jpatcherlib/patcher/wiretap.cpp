@@ -280,7 +280,8 @@ t_wiretap* wiretap_new(t_outlet* outlet, t_object* sender, t_object* receiver, v
     wt->historyon = 1;
     wt->flags = flags;
     monitor_on(wt);
-    object_register(sym("nobox"), symbol_unique(), wt);
+    wt->regname = symbol_unique();
+    object_register(sym("nobox"), wt->regname, wt);
     insert_sorted(wt);
     if (s_hooks.added)
         s_hooks.added(wt);
@@ -345,7 +346,9 @@ long wiretap_get_flags(t_object* wt)
 
 t_errorcode wiretap_set_flags(t_object* wt, long flags)
 {
-    return wt ? object_attr_setlong(wt, sym("flags"), flags) : QOR_ERR_GENERIC;
+    if (!wt)
+        return QOR_ERR_GENERIC;
+    return object_attr_setlong(wt, sym("flags"), flags);
 }
 
 t_linklist* wiretap_list(void)
@@ -356,6 +359,14 @@ t_linklist* wiretap_list(void)
 long wiretap_islive(t_wiretap* wt)
 {
     return wt && s_list && linklist_objptr2index(s_list, wt) >= 0 ? 1 : 0;
+}
+
+t_wiretap* wiretap_findbyname(t_symbol* name)
+{
+    if (!name)
+        return nullptr;
+    auto* wt = static_cast<t_wiretap*>(object_findregistered(sym("nobox"), name));
+    return wiretap_islive(wt) ? wt : nullptr;
 }
 
 t_wiretap* wiretap_findbyid(long id)
@@ -395,7 +406,7 @@ t_history* history_new(long size)
     auto* h = static_cast<t_history*>(object_alloc(s_history_class));
     if (!h)
         return nullptr;
-    h->size = size > 0 ? size : HISTORY_DEFAULTSIZE;
+    h->size = size > 0 ? size : static_cast<long>(HISTORY_DEFAULTSIZE);
     h->start = 0;
     h->count = 0;
     h->atoms = reinterpret_cast<t_atom*>(sysmem_newptrclear(static_cast<t_ptr_int>(sizeof(t_atom) * h->size)));

@@ -45,6 +45,7 @@ typedef struct wiretap {
     t_history* history;
     long historyon;
     t_int32 flags;
+    t_symbol* regname;       // its unique name in "nobox": deferred actions find it again by it
 } t_wiretap;
 
 enum { WIRETAP_WATCH = 1, WIRETAP_BREAK = 2, WIRETAP_MAXID = 1000, HISTORY_DEFAULTSIZE = 2048 };
@@ -77,6 +78,8 @@ QOR_INTERNAL t_errorcode wiretap_set_flags(t_object* wt, long flags);
 QOR_INTERNAL struct linklist* wiretap_list(void);
 // Whether wt is a living watchpoint (a deferred action checks before it acts).
 QOR_INTERNAL long wiretap_islive(t_wiretap* wt);
+// The living watchpoint registered under this name, or null.
+QOR_INTERNAL t_wiretap* wiretap_findbyname(t_symbol* name);
 // The living watchpoint with this id, or null.
 QOR_INTERNAL t_wiretap* wiretap_findbyid(long id);
 QOR_INTERNAL void wiretap_setviewhooks(const t_wiretap_viewhooks* hooks);
