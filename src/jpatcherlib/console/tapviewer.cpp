@@ -496,6 +496,39 @@ void deferred_remove(t_object*, t_symbol*, short argc, t_atom* argv)
         jpatchercontroller_endtransaction(c);
 }
 
+// Preference "tapwindow_rect": the window's view rectangle while it shows,
+// else the rectangle it opens with.
+t_errorcode pref_rect_get(t_object*, t_object*, long* ac, t_atom** av)
+{
+    char alloc = 0;
+    if (atom_alloc_array(4, ac, av, &alloc) != QOR_ERR_NONE || !*av)
+        return QOR_ERR_GENERIC;
+    double r[4] = {s_rect[0], s_rect[1], s_rect[2], s_rect[3]};
+    if (s_controller && s_controller->patcher)
+        if (t_object* view = jpatcher_get_firstview(s_controller->patcher)) {
+            t_rect v {};
+            if (object_attr_get_rect(view, sym("rect"), &v) == QOR_ERR_NONE) {
+                r[0] = v.x;
+                r[1] = v.y;
+                r[2] = v.width;
+                r[3] = v.height;
+            }
+        }
+    for (int i = 0; i < 4; ++i)
+        atom_setfloat(*av + i, r[i]);
+    *ac = 4;
+    return QOR_ERR_NONE;
+}
+
+t_errorcode pref_rect_set(t_object*, t_object*, long ac, t_atom* av)
+{
+    if (ac < 4 || !av)
+        return QOR_ERR_GENERIC;
+    for (int i = 0; i < 4; ++i)
+        s_rect[i] = atom_getfloat(av + i);
+    return QOR_ERR_NONE;
+}
+
 }  // namespace
 
 QOR_BEGIN_C
@@ -548,6 +581,8 @@ void tapcontroller_initclass(void)
     class_register(sym("nobox"), c);
     s_controller_class = c;
 
+    preferences_define("tapwindow_rect", "atom", "Wiretap Window Location", "rect", "Windows", 0,
+                       as_method(pref_rect_get), as_method(pref_rect_set), 1);
     sym("tapcontroller_show")->s_thing = reinterpret_cast<t_object*>(as_method(tapcontroller_show));
     const t_wiretap_viewhooks hooks {hook_added, hook_redrawrows};
     wiretap_setviewhooks(&hooks);

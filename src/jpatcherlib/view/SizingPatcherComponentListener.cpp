@@ -218,7 +218,8 @@ void SizingPatcherComponentListener::freeAlignmentGuides (bool fade)
     {
         if (*guide == nullptr)
             continue;
-        if (fade && (*guide)->getParentComponent() != nullptr && (*guide)->isShowing())
+        // the fade's proxy image needs a display to be measured against
+        if (fade && (*guide)->isShowing() && ! juce::Desktop::getInstance().getDisplays().displays.isEmpty())
             juce::Desktop::getInstance().getAnimator().fadeOut (*guide, (int) PatcherComponent::s_boxfadetime);
         delete *guide;
         *guide = nullptr;

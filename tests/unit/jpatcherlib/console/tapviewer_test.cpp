@@ -69,6 +69,7 @@ TEST_F(TapWindow, ListsEveryWatchpointAndFollowsThem)
 {
     info(ac, 9, 1);
     info(ab, 4, 3);
+    ASSERT_NE(gensym("tapcontroller_show")->s_thing, nullptr) << "reached through its symbol";
     tapcontroller_show();
     ASSERT_NE(tapviewer_get(), nullptr) << "the table box was made";
     EXPECT_EQ(tapviewer_numrows(), 2);

@@ -201,4 +201,26 @@ TEST_F(Handles, DragsSizeFromEnabledHandlesAndMoveFromDisabledOnes)
     EXPECT_EQ(rect().width, before.width);
 }
 
+TEST_F(Handles, AHandleDragIsSnappedByTheAssistance)
+{
+    RecBox* other = newRec(p, {60, 200, 157, 20});
+    t_atom r[4];
+    for (int i = 0; i < 4; ++i)
+        atom_setfloat(r + i, std::vector<double>{60, 200, 157, 20}[i]);
+    object_attr_setvalueof(other, gensym("presentation_rect"), 4, r);
+    object_attr_setchar(other, gensym("presentation"), 1);
+    object_attr_setchar(view, gensym("snaptoobjects"), 1);
+    vtest::runMainQueue();
+    window = std::make_unique<Window>(view, 400, 300);
+    select();
+    const juce::Point<int> at = centreOf(handle(3));
+    window->move(at);
+    window->down(at);
+    window->drag(at + juce::Point<int>(20, 0));
+    window->drag(at + juce::Point<int>(33, 0));   // the right edge at 213, the other box's at 217
+    EXPECT_EQ(rect().x + rect().width, 217.0) << "snapped to the other box's right edge";
+    window->up(at + juce::Point<int>(33, 0));
+    EXPECT_EQ(rect().width, 117.0);
+}
+
 }  // namespace
