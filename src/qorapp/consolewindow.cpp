@@ -2,6 +2,7 @@
 #include "qorapp/consolewindow.h"
 
 #include "jpatcherlib/console/jqorwindow.h"
+#include "jpatcherlib/console/tapviewer.h"
 #include "jpatcherlib/windows/PopupComponent.h"
 #include "qor/qor.h"
 
@@ -9,6 +10,7 @@ QOR_BEGIN_C
 
 void qorapp_console_startup(long display)
 {
+    tapcontroller_initclass();   // the Watchpoints window, shown through "tapcontroller_show"
     if (!display)
         return;
     jqorwindow_initclass();

@@ -31,6 +31,7 @@
 #include "jpatcherlib/patcher/jpreset.h"
 #include "jpatcherlib/patcher/jundo.h"
 #include "jpatcherlib/patcher/legacypatcher.h"
+#include "jpatcherlib/patcher/wiretap.h"
 #include "core/object/prelude.h"
 #include "qor/qor.h"
 
@@ -89,7 +90,7 @@ const Step k_steps[] = {
     {"jdatatree_initclass", nullptr},
     {"jinspector_initclass", nullptr},
     {"jdrag_initclass", jdrag_initclass},
-    {"wiretap_initclass", nullptr},
+    {"wiretap_initclass", wiretap_initclass},
     {"jbogus_initclass", jbogus_initclass},
     {"jclue_initclass", nullptr},
     {"docwindow_initclass", nullptr},

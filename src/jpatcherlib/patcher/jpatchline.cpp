@@ -481,6 +481,8 @@ void* jpatchline_new(t_symbol*, long argc, t_atom* argv)
     }
     choose_paintmethod(l);
     link_and_announce(l);
+    if (d)
+        jpatchline_wiretap_read(l, d);
     return l;
 }
 
@@ -491,6 +493,7 @@ void jpatchline_free(t_jpatchline* l)
         jpatchline_unplug(l);
     if (l->linked)
         notice(l, ps_free);
+    jpatchline_wiretap_free(l);
     jpatcher_unlinkline(l->patcher, l);
     sysmem_freeptr(l->trail);
     l->trail = nullptr;
@@ -633,6 +636,7 @@ t_errorcode jpatchline_plugin(t_jpatchline* l)
     l->connected = 1;
     l->outlet = out;
     l->inlet = in;
+    jpatchline_wiretap_plugged(l);
     jbox_sort_outlet(l->box1, out);
     choose_paintmethod(l);
     straighten_ends(l);
@@ -648,6 +652,7 @@ void* jpatchline_unplug(t_jpatchline* l)
     if (l->outlet && l->inlet) {
         l->connected = 0;
         jpatchline_patchlineupdate(l, 0);
+        jpatchline_wiretap_unplugging(l);
         if (!l->disabled && !l->orphaned)
             outlet_rm(l->outlet, l->inlet);
         l->outlet = nullptr;
@@ -846,6 +851,7 @@ void jpatchline_appendtodictionary(t_jpatchline* l, t_dictionary* d)
     else
         dictionary_appendatoms(d, ps_midpoints, 0, nullptr);
     dictionary_appendlong(d, ps_disabled, l->disabled ? 1 : 0);
+    jpatchline_wiretap_write(l, d);
 }
 
 void jpatchline_updateifconnected(t_jpatchline* l, t_jbox* box, t_atom_long mark)
@@ -931,6 +937,7 @@ void jpatchline_initclass(void)
     class_addmethod(c, as_method(m_pulsate), "pulsate", A_LONG, 0);
     jpatchline_route_addmethods(c);
     jpatchline_probe_addmethods(c);
+    jpatchline_wiretap_addmethods(c);
     class_register(ps_nobox, c);
     s_jpatchline_class = c;
 }

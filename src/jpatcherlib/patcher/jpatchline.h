@@ -78,4 +78,17 @@ QOR_INTERNAL void jpatchline_probe_addmethods(t_class* c);
 // its own, since views hear of the freeing only later.
 QOR_INTERNAL void jpatchline_probe_end(t_jpatchline* l);
 
+// The cord's watchpoint (jpatchline_wiretap.cpp): "wiretap_info", "addwiretap",
+// "removewiretap", "disablewiretap" and the watchpoint's "notify". Adding with
+// the cord unconnected only remembers the id and flags.
+QOR_INTERNAL void jpatchline_wiretap_addmethods(t_class* c);
+QOR_INTERNAL void jpatchline_addwiretap(t_jpatchline* l, t_atom_long id, t_atom_long flags);
+QOR_INTERNAL void jpatchline_removewiretap(t_jpatchline* l);
+QOR_INTERNAL void jpatchline_wiretap_plugged(t_jpatchline* l);
+QOR_INTERNAL void jpatchline_wiretap_unplugging(t_jpatchline* l);
+QOR_INTERNAL void jpatchline_wiretap_free(t_jpatchline* l);
+// "watchpoint_id" and "watchpoint_flags" of a cord dictionary, read when both are there.
+QOR_INTERNAL void jpatchline_wiretap_read(t_jpatchline* l, struct dictionary* d);
+QOR_INTERNAL void jpatchline_wiretap_write(t_jpatchline* l, struct dictionary* d);
+
 QOR_END_C

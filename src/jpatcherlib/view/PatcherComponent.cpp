@@ -18,6 +18,8 @@
 #include "jpatcherlib/view/PatcherWorldComponent.h"
 #include "jpatcherlib/view/SignalProbePatcherComponentListener.h"
 #include "jpatcherlib/view/ComponentFader.h"
+#include "jpatcherlib/view/PatchlineHandleComponent.h"
+#include "jpatcherlib/view/SizingPatcherComponentListener.h"
 #include "jpatcherlib/view/PatcherComponentDisableScreen.h"
 #include "jpatcherlib/view/patcherview.h"
 #include "qor/qor.h"
@@ -63,6 +65,8 @@ PatcherComponent::PatcherComponent (t_jpatcher* p, t_object* v)
     for (auto* l : layers)
         l->setBounds (0, 0, 65536, 65536);
     addPatcherComponentListener (new SignalProbePatcherComponentListener (this));
+    addPatcherComponentListener (new PatchlinePatcherComponentListener (this));
+    addPatcherComponentListener (new SizingPatcherComponentListener (this));
 }
 
 PatcherComponent::~PatcherComponent()
@@ -77,6 +81,7 @@ PatcherComponent::~PatcherComponent()
         if (i < listeners.size())
             listeners.getUnchecked (i)->freeingPatcherComponent (this);
     listeners.clear();
+    releaseHandleState();
     selectedBoxes.clear();
     selectedLines.clear();
     delete disableScreen;
@@ -781,6 +786,7 @@ void PatcherComponent::removeFromSelection (SelectableComponent* c)
             set->removeFirstMatchingValue (c);
             c->getProperties().set (SelectableComponent::PROP_SELECTED, false);
             c->selectionStatusChanged (false);
+            selectionAdornments (c, false);
         }
 }
 
@@ -811,6 +817,7 @@ void PatcherComponent::setSelectedObjects (juce::Array<SelectableComponent*>& se
         set.add (c);
         c->getProperties().set (SelectableComponent::PROP_SELECTED, true);
         c->selectionStatusChanged (true);
+        selectionAdornments (c, true);
         c->repaint();
     }
     if (view != nullptr)

@@ -68,6 +68,13 @@ public:
     void linenotify_linechanged (t_object* cord);
     void linenotify_hidden (t_object* cord);
     void linenotify_color (t_object* cord);
+    // --- the debugger's marks on cords (PatcherComponent_debug.cpp) ---
+    void linenotify_pulsate (t_object* cord);
+    void linenotify_wiretap (t_object* cord);
+    void linenotify_watchpoint_gotmessage (t_object* cord);
+    // A cord changed shape: its badge, dot and handles follow.
+    void linenotify_cordshape (t_object* cord);
+    juce::Component* createPatchlineBadge (PatchlineComponent&) override;
     void patchernotify_bgcolor()                 { repaintAll(); }
     void patchernotify_rect()                    {}
     void patchernotify_free()                    {}
@@ -184,6 +191,26 @@ public:
     void menu_dup();
     void menu_reference();
     BoxComponent* getFocusedChildBoxComponent() const;
+    // The boxes of the move or size in progress, and the handle being dragged.
+    const juce::Array<BoxComponent*>& getCurrentBoxes() const noexcept { return movingSet; }
+    SizingMode getSizingMode() const noexcept { return sizingMode; }
+
+    // --- sizing handles of selected boxes and handles of selected cords
+    // (PatcherComponent_handles.cpp) ---
+    // A sizing handle is passing its press on: the drag then moves or sizes.
+    void setPressFromSizingHandle (bool fromHandle);
+    // Makes or removes the handles of a component joining or leaving the selection.
+    void selectionAdornments (SelectableComponent* c, bool selected);
+    // The cord handle under the mouse (kept while the mouse is over it).
+    void setPatchlineHandleComponent (class PatchlineHandleComponent* handle);
+    class PatchlineHandleComponent* getPatchlineHandleComponent() const;
+    void detachPatchlineHandles (PatchlineComponent* cord);
+    // Cord handles follow the selection after the current message (or now).
+    void schedulePatchlineHandleUpdate();
+    void updatePatchlineHandles();
+    // The drag of a sizing handle: true when it took the step.
+    bool dragByHandle (const juce::MouseEvent& e);
+    void endHandleDrag();
 
     bool keyPressedFromContentComponent (const juce::KeyPress&);
     void keyStateChangedFromContentComponent (bool);
@@ -396,6 +423,10 @@ private:
     void refreshBoxOrder();
     bool boxOrderStale = false;
     int nextBoxOrder = 0;
+    struct HandleState;
+    HandleState* handleState = nullptr;   // made on first use, freed with the surface
+    HandleState& handles();
+    void releaseHandleState();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatcherComponent)
 };

@@ -411,6 +411,8 @@ bool PatcherComponent::mouseDrag (const juce::MouseEvent& e, BoxComponent*)
         return false;
     if (getUnlockedInteraction())
         return true;
+    if (dragByHandle (e))
+        return false;
     handleDragAutoScroll (e);
     const auto q = worldPosition (e);
     if (q == lastMousePosition)
@@ -425,6 +427,7 @@ bool PatcherComponent::mouseDrag (const juce::MouseEvent& e, BoxComponent*)
 
 void PatcherComponent::endSurfacePress()
 {
+    endHandleDrag();
     const bool segmentDragged = draggedCord != nullptr;
     pressPart = HitNothing;
     pressIndex = 0;

@@ -9,6 +9,10 @@
 #include "qor/qor.h"
 
 #include "jpatcherlib/view/PatcherComponent.h"
+#include "jpatcherlib/view/PatchlineBadgeComponent.h"
+#include "jpatcherlib/view/PatchlineMessageAnimation.h"
+#include "jpatcherlib/patcher/jpatchline.h"
+#include "jpatcherlib/view/WatchpointDisplayComponent.h"
 #include "jpatcherlib/view/patcherview.h"
 
 const juce::Identifier PatchlineComponent::PROP_PATCHLINECOMPONENT ("PatchlineComponent");
@@ -27,6 +31,8 @@ PatchlineComponent::~PatchlineComponent()
 {
     setComponentEffect (nullptr);
     shadowEffect.reset();
+    delete animation.getComponent();
+    display.reset();
     delete badge.getComponent();
     if (auto* parent = getParentComponent())
         parent->repaint (getBounds());
@@ -174,6 +180,8 @@ void PatchlineComponent::updateBadge()
                 badge = made;
                 if (auto* overlay = cordSurface.getPatchingOverlay())
                     overlay->addAndMakeVisible (made);   // topmost child
+                if (auto* z = dynamic_cast<ZoomableComponent*> (made))
+                    z->updateComponentBounds();
             }
         }
         if (badge != nullptr)
@@ -192,4 +200,39 @@ void PatchlineComponent::notify_linechanged()
     repaint();
     updateBadge();
     sendChangeMessage();
+}
+
+PatchlineMessageAnimation* PatchlineComponent::getAnimation() const noexcept
+{
+    return dynamic_cast<PatchlineMessageAnimation*> (animation.getComponent());
+}
+
+void PatchlineComponent::updatePulsation()
+{
+    const bool on = reinterpret_cast<t_jpatchline*> (cord)->pulsating != 0;
+    auto* running = getAnimation();
+    if (on)
+    {
+        if (running == nullptr)
+        {
+            auto* overlay = cordSurface.getPatchingOverlay();
+            if (overlay == nullptr || getZoomController() == nullptr)
+                return;
+            running = new PatchlineMessageAnimation (*this, dynamic_cast<PatchlineBadgeComponent*> (badge.getComponent()));
+            animation = running;
+            overlay->addAndMakeVisible (running);
+        }
+        running->triggerBreakpointAnimation();
+    }
+    else if (running != nullptr)
+        running->triggerContinueAnimation();
+}
+
+void PatchlineComponent::watchpointGotMessage()
+{
+    if (object_attr_getobj (cord, gensym ("wiretap")) == nullptr)
+        return;
+    if (! display)
+        display = std::make_unique<WatchpointDisplayComponent> (*this);
+    display->show (badge.getComponent());
 }

@@ -72,6 +72,14 @@ public:
 
     void updateBadge();
     void notify_linechanged();
+    // The debugger stopped on the cord (its "pulsate" is on: the dot runs to
+    // the badge and rests) or went on (the dot runs to the end and goes).
+    void updatePulsation();
+    // The cord's watchpoint recorded a message: the bubble shows it.
+    void watchpointGotMessage();
+    juce::Component* getBadge() const noexcept { return badge.getComponent(); }
+    class PatchlineMessageAnimation* getAnimation() const noexcept;
+    class WatchpointDisplayComponent* getWatchpointDisplay() const noexcept { return display.get(); }
 
 private:
     PatchlineSurface& cordSurface;                       // the surface; not owned
@@ -79,6 +87,8 @@ private:
     bool mouseOver = false;
     std::unique_ptr<juce::DropShadowEffect> shadowEffect;
     juce::Component::SafePointer<juce::Component> badge;
+    juce::Component::SafePointer<juce::Component> animation;   // deletes itself after its last run
+    std::unique_ptr<class WatchpointDisplayComponent> display;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatchlineComponent)
 };

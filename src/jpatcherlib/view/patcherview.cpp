@@ -380,7 +380,16 @@ void linenotify (view* x, t_symbol*, long ac, t_atom* av)
     else if (c->cordComponentFromCord (cord) == nullptr)
         return;
     else if (n == sym ("linechanged"))
+    {
         c->linenotify_linechanged (cord);
+        c->linenotify_cordshape (cord);
+    }
+    else if (n == sym ("pulsate"))
+        c->linenotify_pulsate (cord);
+    else if (n == sym ("addwiretap") || n == sym ("removewiretap"))
+        c->linenotify_wiretap (cord);
+    else if (n == sym ("watchpoint_gotmessage"))
+        c->linenotify_watchpoint_gotmessage (cord);
     else if (n == sym ("hidden"))
         c->linenotify_hidden (cord);
     else if (n == sym ("color"))
