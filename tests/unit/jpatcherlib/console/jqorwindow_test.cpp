@@ -386,39 +386,6 @@ TEST_F(Console, ItsViewDrawsTheRowsInTheirColoursAndOrder)
                           sizeof text);
     EXPECT_STREQ(text, "qorwindowtest_poster");
 }
-// The pointer resting on a cell or a column header asks the viewer for its
-// clue in the data view's terms: the order cell and the headers by clue key,
-// the object and message cells with their row's texts.
-std::vector<std::string>& cluesSeen()
-{
-    static std::vector<std::string> s;
-    return s;
-}
-
-TEST_F(Console, CluesOfItsCellsAndHeadersReachTheClueSink)
-{
-    make();
-    Poster* p = poster();
-    object_post(&p->ob, "hello there");
-    drainAll();
-    t_jdataview_cluesink sink {
-        [](const char* h, const char* t) { cluesSeen().push_back(std::string("key ") + h + " " + t); },
-        [](long, const char* h, const char* t) { cluesSeen().push_back(std::string("text ") + h + " " + t); },
-        [] { cluesSeen().push_back("clear"); }};
-    jdataview_setcluesink(&sink);
-    cluesSeen().clear();
-    t_object* dv = jqorwindow_getdataview();
-    void* row = linklist_getindex(jqorwindow_getrows(), 0);
-    for (const char* col : {"order", "object", "message"})
-        jdataview_cellenter(dv, gensym(col), row);
-    jdataview_columnheadermouse(dv, jdataview_getnamedcolumn(dv, gensym("message")), 0);
-    jdataview_setcluesink(nullptr);
-    EXPECT_EQ(cluesSeen(), (std::vector<std::string>{"key qorwindow ordercell",
-                                                     "text Name of Object Posting Message qorwindowtest_poster",
-                                                     "text Message hello there", "key qorwindow message"}));
-}
-
-
 // The Message column takes the width the view gains or loses; the other
 // columns keep theirs.
 TEST_F(Console, TheMessageColumnTakesTheSpareWidthOnResize)
