@@ -30,6 +30,7 @@ t_class* s_class = nullptr;
 t_jqorwindow* s_console = nullptr;
 t_object* s_view = nullptr;                    // the console window's view, null when closed
 double s_rect[4] = {730, 100, 575, 480};       // the saved window rectangle
+bool s_rect_stored = false;                    // it came from the preferences or a closed window
 t_symbol* s_fontname = nullptr;
 double s_fontsize = 12;
 t_object* s_commandview = nullptr;             // the view a key command names (else the active one)
@@ -152,6 +153,7 @@ void console_patcherview_invis(t_jqorwindow* x, t_object* view)
     if (object_attr_getvalueof(view, sym("rect"), &ac, &av) == QOR_ERR_NONE && av && ac >= 4) {
         for (int i = 0; i < 4; ++i)
             s_rect[i] = atom_getfloat(av + i);
+        s_rect_stored = true;
         if (x->patcher)
             object_attr_setvalueof(x->patcher, sym("defrect"), 4, av);
     }
@@ -447,6 +449,7 @@ t_errorcode pref_rect_set(t_object*, t_object*, long ac, t_atom* av)
         s_rect[i] = atom_getfloat(av + i);
     s_rect[2] = std::max(s_rect[2], 100.0);
     s_rect[3] = std::max(s_rect[3], 100.0);
+    s_rect_stored = true;
     return QOR_ERR_NONE;
 }
 
@@ -647,6 +650,8 @@ t_object* jqorwindow_getinstance(void)
     preferences_readdictionary(kPrefsFile, &x->prefs);
     x->viewer = static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("qorviewer"), 0, nullptr));
     s_console = x;
+    if (!s_rect_stored)
+        jqorwindow_placedefault(s_rect);
     x->patcher = make_patcher(x);
     jqorwindow_setfontinfo(x);
     // the lines posted so far replay into the rows

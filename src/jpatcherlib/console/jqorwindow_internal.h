@@ -29,3 +29,8 @@ void jqorwindow_setfontinfo(t_jqorwindow* x);
 long jqorwindow_command(t_symbol* name, t_object* view);
 // Writes the text of every row to the file; 0, else an error (posted).
 long jqorwindow_saveto(const char* name, short path);
+// The console window's rectangle (x, y, width, height) when none is stored:
+// at the right of the work area, below its top, cut to fit.
+void jqorwindow_placeinarea(double* r, double areaX, double areaY, double areaWidth, double areaHeight);
+// The same in the main screen's work area (nothing without a display).
+void jqorwindow_placedefault(double* r);

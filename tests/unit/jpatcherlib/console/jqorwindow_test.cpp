@@ -219,6 +219,26 @@ TEST_F(Console, CellsAndHeadersGiveTheirClues)
                                                      "text 0 Message hello there", "lookup qorwindow message"}));
 }
 
+// With no place stored, the console window opens at the right of the work
+// area below its top (clear of documents opening at the top left), cut to
+// fit a small screen.
+TEST(ConsolePlace, RightOfTheWorkAreaAndCutToFit)
+{
+    struct Case { const char* name; double area[4]; double want[4]; };
+    const Case cases[] = {
+        {"a large screen", {0, 0, 1280, 1024}, {685, 60, 575, 480}},
+        {"a second screen to the right", {1280, 0, 1920, 1080}, {2605, 60, 575, 480}},
+        {"a small screen", {0, 0, 640, 480}, {45, 60, 575, 400}},
+        {"a tiny screen", {0, 0, 300, 200}, {20, 60, 260, 120}},
+    };
+    for (const Case& c : cases) {
+        double r[4] = {730, 100, 575, 480};
+        jqorwindow_placeinarea(r, c.area[0], c.area[1], c.area[2], c.area[3]);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_DOUBLE_EQ(r[i], c.want[i]) << c.name << " " << i;
+    }
+}
+
 // "fontinfochanged" makes the client's font attributes the console font: the
 // data view and its row height follow, and so does the font preference.
 TEST_F(Console, FontInfoChangedLaysTheRowsOutInTheNewFont)
