@@ -167,7 +167,7 @@ QOR_CALLS_PLUGIN void BoxComponent::paint (juce::Graphics& g, const juce::Affine
     if (view != nullptr && (border || fill))
     {
         // the background and the frame come from a cached layer, redrawn only when invalid
-        t_symbol* bg = sym ("#bglayer");
+        static t_symbol* const bg = sym ("#bglayer");   // made once: no lookup per paint
         if (t_jgraphics* lg = jbox_start_layer (box, view, bg, r.width + 2 * mc, r.height + 2 * mc))
         {
             jgraphics_translate (lg, mc, mc);
@@ -195,8 +195,9 @@ QOR_CALLS_PLUGIN void BoxComponent::paint (juce::Graphics& g, const juce::Affine
         jgraphics_rectangle_rounded (ctx, 0, 0, r.width, r.height, dp.d_cornerradius, dp.d_cornerradius);
         jgraphics_stroke (ctx);
     }
+    static t_symbol* const paintSym = sym ("paint");
     if (view != nullptr && ! objectDrawingOff)
-        if (method f = zgetfn (box, sym ("paint")))
+        if (method f = zgetfn (box, paintSym))
         {
             jgraphics_save (ctx);
             g.saveState();
@@ -214,7 +215,8 @@ QOR_CALLS_PLUGIN void BoxComponent::paint (juce::Graphics& g, const juce::Affine
 QOR_CALLS_PLUGIN void BoxComponent::paintOverChildren (juce::Graphics& g, const juce::AffineTransform& transform)
 {
     t_jbox* jb = jboxOf (box);
-    const bool wantsOver = jb->b_paintoverchildren && ! objectDrawingOff && zgetfn (box, sym ("paintoverchildren")) != nullptr;
+    static t_symbol* const overSym = sym ("paintoverchildren");
+    const bool wantsOver = jb->b_paintoverchildren && ! objectDrawingOff && zgetfn (box, overSym) != nullptr;
     const bool frameOnTop = jb->b_drawinlast != 0;
     const bool heat = heatColour.getAlpha() != 0;
     if (! wantsOver && ! frameOnTop && ! jb->b_draghover && ! heat)
@@ -238,7 +240,7 @@ QOR_CALLS_PLUGIN void BoxComponent::paintOverChildren (juce::Graphics& g, const 
     {
         jgraphics_save (ctx);
         jgraphics_new_path (ctx);
-        zgetfn (box, sym ("paintoverchildren")) (box, view);
+        zgetfn (box, overSym) (box, view);
         jgraphics_new_path (ctx);
         jgraphics_restore (ctx);
     }
