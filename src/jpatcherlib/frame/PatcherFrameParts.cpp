@@ -69,15 +69,20 @@ FindComponent::FindComponent (PatcherFrameComponent& f) : frame (f)
                                 static_cast<juce::Component*> (&doneButton) })
         addAndMakeVisible (c);
     addChildComponent (selectAllButton);
-    auto find = [this] {
-        const auto text = field.getText();
-        if (text.isNotEmpty())
-            object_method (frame.getView(), gensym ("find"), gensym (text.toRawUTF8()));
+    // the view does the searching: the bar tells it what the user did
+    auto tell = [this] (const char* what) {
+        t_object* v = frame.getView();
+        if (v != nullptr && zgetfn (v, gensym (what)) != nullptr)
+            object_method (v, gensym (what));
     };
-    field.onReturnKey = find;
-    findButton.onClick = find;
-    selectAllButton.onClick = [this] { object_method (frame.getView(), gensym ("findselectall")); };
-    doneButton.onClick = [this] { frame.setFindVisible (false, false); };
+    field.onTextChange = [tell] { tell ("findtextchanged"); };
+    field.onReturnKey = [tell] { tell ("findreturnkeypressed"); };
+    findButton.onClick = [tell] { tell ("findnextclicked"); };
+    selectAllButton.onClick = [tell] { tell ("findselectallclicked"); };
+    doneButton.onClick = [this, tell] {
+        tell ("finddoneclicked");
+        frame.setFindVisible (false, false);
+    };
 }
 
 void FindComponent::setSelectAllVisible (bool show)

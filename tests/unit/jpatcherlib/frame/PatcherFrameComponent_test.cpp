@@ -206,7 +206,8 @@ TEST_F(Frame, TheFindBarTakesRoomFromTheAreaAndScrollsSoBoxesStayPut)
     EXPECT_TRUE(f->getFindBar().selectAllButton.isVisible());
     EXPECT_EQ(area()->getBounds(), juce::Rectangle<int>(0, 26, 400, 274));
     EXPECT_EQ(surfacePoint(v, 40, 30) + area()->getPosition(), before);
-    f->setFindVisible(false, false);
+    f->getFindBar().doneButton.onClick();   // Done hides the bar
+    EXPECT_FALSE(f->isFindVisible());
     EXPECT_EQ(area()->getBounds(), juce::Rectangle<int>(0, 0, 400, 300));
     EXPECT_EQ(surfacePoint(v, 40, 30) + area()->getPosition(), before);
 }
