@@ -626,6 +626,8 @@ void trace_enable(long on)
     } else if (s_overdrive_unlock) {
         s_overdrive_unlock(0);
     }
+    if (void* wt = sym("#wiretap_redraw")->s_thing)   // the watchpoint badges show tracing
+        reinterpret_cast<void (*)(void)>(wt)();
 }
 
 void msg_debug_setoverdrivelock(t_msg_debug_overdrivelock lock, t_msg_debug_overdrivelock unlock)

@@ -204,6 +204,8 @@ public:
     // The cord handle under the mouse (kept while the mouse is over it).
     void setPatchlineHandleComponent (class PatchlineHandleComponent* handle);
     class PatchlineHandleComponent* getPatchlineHandleComponent() const;
+    // The cord of the current handle, or null.
+    SelectableComponent* getHandledPatchline() const;
     void detachPatchlineHandles (PatchlineComponent* cord);
     // Cord handles follow the selection after the current message (or now).
     void schedulePatchlineHandleUpdate();

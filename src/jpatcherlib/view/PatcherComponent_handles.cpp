@@ -159,6 +159,12 @@ PatchlineHandleComponent* PatcherComponent::getPatchlineHandleComponent() const
     return handleState != nullptr ? handleState->current.getComponent() : nullptr;
 }
 
+SelectableComponent* PatcherComponent::getHandledPatchline() const
+{
+    auto* h = getPatchlineHandleComponent();
+    return h != nullptr ? h->getPatchline() : nullptr;
+}
+
 void PatcherComponent::detachPatchlineHandles (PatchlineComponent* cord)
 {
     auto& layer = getAdornmentLayer();

@@ -265,6 +265,9 @@ SelectableComponent* PatcherComponent::getPatchLineAtWorld (juce::Point<int> p, 
             *segment = (int) index;
         return true;
     };
+    if (auto* handled = getHandledPatchline())   // the cord of the handle under the mouse comes first
+        if (handled->isVisible() && handled->getBounds().intersects (square) && hits (handled))
+            return handled;
     for (auto* cc : selectedLines)
         if (cc->isVisible() && cc->getBounds().intersects (square) && hits (cc))
             return cc;

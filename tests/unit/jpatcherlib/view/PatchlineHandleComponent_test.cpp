@@ -160,4 +160,27 @@ TEST_F(CordHandles, AFreedCordLeavesItsHandlesWithoutBounds)
     EXPECT_TRUE(handlesOf(c).empty());
 }
 
+TEST_F(CordHandles, TheCordSearchAnswersTheHandledCordFirst)
+{
+    // two cords from the same outlet to boxes one under the other: they overlap down to the first box
+    t_jbox* b = &newPaintBox(p, {40, 140, 40, 20}, {0.8, 0.8, 0.8, 1})->ui.b;
+    t_jbox* b2 = &newPaintBox(p, {40, 240, 40, 20}, {0.8, 0.8, 0.8, 1})->ui.b;
+    t_jpatchline* near = ptest::connect(p, a, 0, b, 0);
+    t_jpatchline* far = ptest::connect(p, a, 0, b2, 0);
+    runMainQueue();
+    double sx, sy;
+    jpatchline_getstartpoint(near, &sx, &sy);
+    int wx = 0, wy = 0;
+    c->getZoomController().canvasToWorld(sx, sy + 50, wx, wy);
+    for (t_jpatchline* handled : {near, far}) {
+        auto* h = new PatchlineHandleComponent(c, comp(handled), 0);
+        c->getAdornmentLayer().addAndMakeVisible(h);
+        c->setPatchlineHandleComponent(h);
+        EXPECT_EQ(c->getPatchLineAtWorld({wx, wy}, nullptr), comp(handled));
+        c->setPatchlineHandleComponent(nullptr);   // its cord is not selected: the handle goes
+        c->updatePatchlineHandles();
+        EXPECT_TRUE(handlesOf(c).empty());
+    }
+}
+
 }  // namespace
