@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "core/object/plugin_call.h"
 #include "core/sched/sched_internal.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "jpatcherlib/patcher/jpatcher_file.h"
@@ -129,6 +130,15 @@ void* storage_usedslotlist(Storage*, long* count, t_atom** slots)
     atom_setlong(*slots, 4);
     atom_setlong(*slots + 1, 9);
     return nullptr;
+}
+
+// A box's mouse method, called as the view calls it.
+QOR_CALLS_PLUGIN void call_mouse(t_object* box, const char* what, t_object* view, t_pt pt, long mods)
+{
+    using mouse_fn = void (*)(t_object*, t_object*, t_pt, long);
+    method m = zgetfn(box, gensym(what));
+    ASSERT_TRUE(m) << what;
+    qor::fn_cast<mouse_fn>(m)(box, view, pt, mods);
 }
 
 std::string to_json(t_dictionary* d)
@@ -441,12 +451,7 @@ TEST_F(Preset, ShiftClickStoresOnReleaseAndClickRecalls)
     t_jpreset* x = preset(p);
     Dial* a = dial(p, 10);
     a->value = 11;
-    using mouse_fn = void (*)(t_object*, t_object*, t_pt, long);
-    auto mouse = [&](const char* what, t_pt pt, long mods) {
-        method m = zgetfn(&x->b.b_ob, gensym(what));
-        ASSERT_TRUE(m) << what;
-        qor::fn_cast<mouse_fn>(m)(&x->b.b_ob, nullptr, pt, mods);
-    };
+    auto mouse = [&](const char* what, t_pt pt, long mods) { call_mouse(&x->b.b_ob, what, nullptr, pt, mods); };
     const t_pt slot12 {50, 20};
     mouse("mousedown", slot12, 2);
     EXPECT_EQ(jpreset_getstate(x, 12), JPRESET_CLICKED) << "an armed empty slot shows as clicked";
