@@ -169,9 +169,13 @@ TEST(Application, StartsInOrderAndQuitsCleanly)
         ASSERT_NE(found, std::string::npos) << a;
         at = found;
     }
-    // the 60 steps, the three data view class steps of the patcher model's
-    // start-up, and the two that path_init logs inside its own
-    EXPECT_EQ(count_of(r.syslog, "startup call: "), 65u);
+    // the 60 steps, the 23 steps of the patcher library's own start-up that
+    // this build defines (the data view classes among them), and the two that
+    // path_init logs inside its own
+    EXPECT_EQ(count_of(r.syslog, "startup call: "), 85u);
+    for (const char* step : {"jpatcher_syms_init", "patcherview_initclass", "jbpatcher_initclass", "jpreset_initclass",
+                             "jpatcher_registerfileformats"})
+        EXPECT_EQ(count_of(r.syslog, std::string("startup call: ") + step + "\n"), 1u) << step;
     EXPECT_EQ(count_of(r.syslog, "startup call: single_open"), 0u) << "standalone mode is off";
     EXPECT_EQ(count_of(r.syslog, "startup call: showclue"), 0u);
     EXPECT_NE(r.syslog.find("code: en, name English\n"), std::string::npos);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../view/view_test_support.h"
+#include "core/object/plugin_call.h"
 #include "jpatcherlib/drawing/jpreset_draw.h"
 #include "jpatcherlib/patcher/jpreset.h"
 
@@ -35,6 +36,14 @@ protected:
     }
     t_jpatcher* p = nullptr;
 };
+
+// The box's "mousemove", called as the view calls it.
+QOR_CALLS_PLUGIN void mouseMove(t_object* box, t_object* view, t_pt pt)
+{
+    using mouse_fn = void (*)(t_object*, t_object*, t_pt, long);
+    if (method m = zgetfn(box, gensym("mousemove")))
+        qor::fn_cast<mouse_fn>(m)(box, view, pt, 0);
+}
 
 juce::Colour grey(double v)
 {
@@ -80,9 +89,8 @@ TEST_F(PresetPaint, BubblesShowTheirSlotsStates)
     EXPECT_FALSE(near(outside, grey(.83), 4));
 
     // the bubble under the mouse gets a dark ring
-    using mouse_fn = void (*)(t_object*, t_object*, t_pt, long);
     const auto at = centre(3);
-    qor::fn_cast<mouse_fn>(zgetfn(&x->b.b_ob, gensym("mousemove")))(&x->b.b_ob, v, t_pt {at.x - 10, at.y - 10}, 0);
+    mouseMove(&x->b.b_ob, v, t_pt {at.x - 10, at.y - 10});
     EXPECT_EQ(x->hover, 3);
     jpatcher_redrawpendingnow(p);   // what the redraw queue runs
     img = c->renderToImage();

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "core/object/plugin_call.h"
+#include "core/sched/sched_internal.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "jpatcherlib/patcher/jpatcher_file.h"
 #include "jpatcherlib/patcher/jpreset.h"
@@ -82,6 +84,63 @@ void keeper_preset(Keeper* x)
     preset_store("osslf", x, object_classname(x), gensym("keep"), 4L, 2.5);
 }
 
+// A storage box (its class lives outside the system): it records what the
+// preset box forwards and names its used slots.
+struct Storage {
+    t_jbox b;
+    std::vector<std::string>* heard;
+};
+t_class* s_storage = nullptr;
+
+void* storage_new(t_symbol*, long argc, t_atom* argv)
+{
+    t_dictionary* d = object_dictionaryarg(argc, argv);
+    auto* x = static_cast<Storage*>(object_alloc(s_storage));
+    t_atom a;
+    atom_setobj(&a, d);
+    if (!x || jbox_new(&x->b, BOXFLAG_DRAWFIRSTIN, 1, &a) != QOR_ERR_NONE) {
+        if (x)
+            object_free(x);
+        return nullptr;
+    }
+    x->b.b_object = &x->b.b_ob;
+    x->heard = new std::vector<std::string>;
+    jbox_ready(&x->b);
+    return x;
+}
+
+void storage_free(Storage* x)
+{
+    delete x->heard;
+    jbox_free(&x->b);
+}
+
+void storage_any(Storage* x, t_symbol* s, long ac, t_atom* av)
+{
+    std::string line = s->s_name;
+    for (long i = 0; i < ac; ++i)
+        line += " " + std::to_string(atom_getlong(av + i));
+    x->heard->push_back(line);
+}
+
+void* storage_usedslotlist(Storage*, long* count, t_atom** slots)
+{
+    *count = 2;
+    *slots = reinterpret_cast<t_atom*>(sysmem_newptr(2 * sizeof(t_atom)));
+    atom_setlong(*slots, 4);
+    atom_setlong(*slots + 1, 9);
+    return nullptr;
+}
+
+// A box's mouse method, called as the view calls it.
+QOR_CALLS_PLUGIN void call_mouse(t_object* box, const char* what, t_object* view, t_pt pt, long mods)
+{
+    using mouse_fn = void (*)(t_object*, t_object*, t_pt, long);
+    method m = zgetfn(box, gensym(what));
+    ASSERT_TRUE(m) << what;
+    qor::fn_cast<mouse_fn>(m)(box, view, pt, mods);
+}
+
 std::string to_json(t_dictionary* d)
 {
     t_jsonwriter* w = jsonwriter_new();
@@ -111,6 +170,15 @@ protected:
             class_addmethod(c, as_method(keeper_preset), "preset", 0);
             class_register(gensym("box"), c);
             s_keeper = c;
+            c = class_new("ptest_storage", as_method(storage_new), as_method(storage_free), sizeof(Storage), nullptr,
+                          A_GIMME, 0);
+            c->c_flags |= CLASS_FLAG_NEWDICTIONARY;
+            jbox_initclass(c, 0);
+            for (const char* m : {"store", "int", "delete"})
+                class_addmethod(c, as_method(storage_any), m, A_GIMME, 0);
+            class_addmethod(c, as_method(storage_usedslotlist), "usedslotlist", A_CANT, 0);
+            class_register(gensym("box"), c);
+            s_storage = c;
         }
         p = keep(newPatcher());
     }
@@ -383,12 +451,7 @@ TEST_F(Preset, ShiftClickStoresOnReleaseAndClickRecalls)
     t_jpreset* x = preset(p);
     Dial* a = dial(p, 10);
     a->value = 11;
-    using mouse_fn = void (*)(t_object*, t_object*, t_pt, long);
-    auto mouse = [&](const char* what, t_pt pt, long mods) {
-        method m = zgetfn(&x->b.b_ob, gensym(what));
-        ASSERT_TRUE(m) << what;
-        qor::fn_cast<mouse_fn>(m)(&x->b.b_ob, nullptr, pt, mods);
-    };
+    auto mouse = [&](const char* what, t_pt pt, long mods) { call_mouse(&x->b.b_ob, what, nullptr, pt, mods); };
     const t_pt slot12 {50, 20};
     mouse("mousedown", slot12, 2);
     EXPECT_EQ(jpreset_getstate(x, 12), JPRESET_CLICKED) << "an armed empty slot shows as clicked";
@@ -407,4 +470,29 @@ TEST_F(Preset, ShiftClickStoresOnReleaseAndClickRecalls)
     EXPECT_EQ(jpreset_isstored(x, 12), 0);
 }
 
+TEST_F(Preset, ABoundStorageBoxKeepsTheSlots)
+{
+    auto* st = reinterpret_cast<Storage*>(
+        newobject_sprintf(&p->p_ob, "@qorclass ptest_storage @varname store1 @patching_rect 300 10 40 20"));
+    ASSERT_TRUE(st);
+    t_jpreset* x = preset(p, "@pattrstorage store1");
+    ASSERT_TRUE(x);
+    sched_dequeue();   // the binding waits for the low-priority queue
+    EXPECT_EQ(x->storage, &st->b.b_ob);
+    EXPECT_EQ(jpreset_isstored(x, 4), 1) << "the storage's used slots show as stored";
+    EXPECT_EQ(jpreset_isstored(x, 9), 1);
+
+    send(&x->b.b_ob, "store", 5);
+    EXPECT_EQ(jpreset_isstored(x, 5), 1);
+    send(&x->b.b_ob, "int", 5);
+    send(&x->b.b_ob, "clear", 5);
+    EXPECT_EQ(*st->heard, (std::vector<std::string> {"store 5", "int 5", "delete 5"}));
+
+    // saved: only the storage's name
+    const std::string text = save(p);
+    EXPECT_NE(text.find("\"pattrstorage\" : \"store1\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("preset_data"), std::string::npos);
+}
+
 }  // namespace
+

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/object/plugin_call.h"
 #include "jpatcherlib/patcher/bpatcher.h"
 #include "jpatcherlib/view/BPatcherComponent.h"
 #include "jpatcherlib/view/jbpatcher_view.h"
@@ -23,6 +24,14 @@ const juce::Colour red (255, 0, 0), blue (0, 0, 255), white (255, 255, 255);
 // a blue background (background mode 2: the box's colour).
 const char* kChild = R"({"patcher":{"bgcolor":[0.0,0.0,1.0,1.0],"boxes":[
     {"box":{"qorclass":"vtest_paint","patching_rect":[10.0,10.0,40.0,20.0],"id":"obj-1"}}],"lines":[]}})";
+
+// The box's "hittest", called as the box layer calls it.
+QOR_CALLS_PLUGIN t_atom_long hitTest(t_jbox* b, t_object* view, double x, double y)
+{
+    using hit_fn = t_atom_long (*)(t_jbox*, t_object*, double, double);
+    method f = zgetfn(b, gensym("hittest"));
+    return f ? qor::fn_cast<hit_fn>(f)(b, view, x, y) : -1;
+}
 
 class BPatcherView : public ptest::PatcherTest {
 protected:
@@ -129,17 +138,15 @@ TEST_F(BPatcherView, ClickThroughLetsEmptyPlacesReachTheParent)
 {
     t_jbox* b = bpatcher("@clickthrough 1");
     t_object* v = newView(p, 300, 220);
-    using hit_fn = t_atom_long (*)(t_jbox*, t_object*, double, double);
-    method f = zgetfn(b, gensym("hittest"));
-    ASSERT_TRUE(f);
+    ASSERT_TRUE(zgetfn(b, gensym("hittest")));
     struct Case {
         double x, y;
         t_atom_long hit;
     };
     for (Case k : {Case {20, 15, 1}, Case {100, 80, 0}, Case {5, 5, 0}})
-        EXPECT_EQ(qor::fn_cast<hit_fn>(f)(b, v, k.x, k.y), k.hit) << k.x << "," << k.y;
+        EXPECT_EQ(hitTest(b, v, k.x, k.y), k.hit) << k.x << "," << k.y;
     object_attr_setlong(b, gensym("clickthrough"), 0);
-    EXPECT_EQ(qor::fn_cast<hit_fn>(f)(b, v, 100, 80), 1) << "without click-through every place is the box's";
+    EXPECT_EQ(hitTest(b, v, 100, 80), 1) << "without click-through every place is the box's";
     object_free(v);
 }
 
