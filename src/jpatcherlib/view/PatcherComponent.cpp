@@ -47,6 +47,7 @@ PatcherComponent::PatcherComponent (t_jpatcher* p, t_object* v)
     : juce::Component ("patcher"), patcher (p), view (v), zoomController (this, nullptr)
 {
     QOR_ASSERT_MAIN_THREAD();
+    definePreferences();
     boundsTask = qelem_new (this, qor::as_method (boundsTaskRun));
     content = new PatcherContentComponent (this);
     world = new PatcherWorldComponent();

@@ -318,6 +318,12 @@ public:
     void resized() override;
     void paint (juce::Graphics&) override;
 
+    // Shared by all surfaces, set through preferences (PatcherComponent_prefs.cpp).
+    static juce::Colour s_box_selectioncolor, s_box_activeselectioncolor;
+    static juce::Colour s_assistance_bgcolor, s_assistance_textcolor;
+    static void definePreferences();
+    // The active window's selection colour when this view's window is active.
+    juce::Colour getBoxSelectionColour() const;
     static juce::int64 s_boxfadetime;
     static juce::int64 s_scrollanimatetime;
 

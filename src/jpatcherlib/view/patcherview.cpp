@@ -469,6 +469,19 @@ t_errorcode set_locked (view*, t_object*, long, t_atom*)
     return QOR_ERR_NONE;   // views stay locked
 }
 
+// The explorer's target: the box it targeted before is redrawn (its mark goes)
+// when it is still a live object.
+t_errorcode set_explorertarget (view* x, t_object*, long ac, t_atom* av)
+{
+    t_object* previous = x->explorertarget;
+    x->explorertarget = ac > 0 && av != nullptr && atom_gettype (av) == A_OBJ
+                            ? static_cast<t_object*> (atom_getobj (av))
+                            : nullptr;
+    if (previous != nullptr && previous != x->explorertarget && qor::is_object (previous) && jbox_isbox (previous))
+        jbox_redraw (reinterpret_cast<t_jbox*> (previous));
+    return QOR_ERR_NONE;
+}
+
 t_errorcode set_presentation (view* x, t_object*, long ac, t_atom* av)
 {
     if (ac < 1 || av == nullptr)
@@ -1227,7 +1240,7 @@ void defineAttributes (t_class* c)
     addAttr (c, "statusbarvisible", "char", offsetof (view, statusbarvisible), nullptr, set_statusbarvisible);
     addAttr (c, "toolbarvisible", "char", offsetof (view, toolbarvisible), nullptr, set_toolbarvisible);
     addAttr (c, "keydelegate", "object", offsetof (view, keydelegate));
-    addAttr (c, "explorertarget", "object", offsetof (view, explorertarget));
+    addAttr (c, "explorertarget", "object", offsetof (view, explorertarget), nullptr, set_explorertarget);
     addAttr (c, "findmaster", "object", offsetof (view, findmaster));
     addAttr (c, "drawercontroller", "object", offsetof (view, drawercontroller));
 }
