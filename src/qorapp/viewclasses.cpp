@@ -16,6 +16,7 @@
 #include "jpatcherlib/view/patcherview.h"
 #include "jpatcherlib/windows/filepreferences.h"
 #include "jpatcherlib/windows/jclue.h"
+#include "jpatcherlib/frame/StatusBarComponent.h"
 #include "qor/qor_jgraphics.h"
 
 QOR_BEGIN_C
@@ -27,6 +28,7 @@ void qorapp_viewclasses_init(void)
     jbpatcher_view_init();
     dataview_initclasses();
     jclue_initclass();   // the clue window: its class, preferences and clues file
+    jcluelistener_setcluesource(jclue_getinstance);   // status bars show the clue window's texts
     filepreferences_initclasses();   // the file preferences window and its slot table
 }
 
