@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "core/app/filedialog.h"
 #include "core/object/debug_check.h"
@@ -120,6 +121,30 @@ unsigned int pointerMask()
 }
 
 std::atomic<long> s_cursorhides { 0 };
+
+// --- windows ------------------------------------------------------------------
+
+// The program's windows, front-most first.
+std::vector<juce::Component*> windowsFrontToBack()
+{
+    std::vector<juce::Component*> out;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+    {
+        juce::Component* c = desktop.getComponent (i);
+        auto* peer = c != nullptr ? c->getPeer() : nullptr;
+        if (peer == nullptr || ! c->isVisible() || (peer->getStyleFlags() & juce::ComponentPeer::windowIsTemporary) != 0)
+            continue;
+        out.push_back (c);
+    }
+    return out;
+}
+
+juce::Component* topLevelOf (void* view)
+{
+    auto* c = static_cast<juce::Component*> (view);
+    return c != nullptr ? c->getTopLevelComponent() : nullptr;
+}
 
 // --- language -----------------------------------------------------------------
 
@@ -305,6 +330,47 @@ short cocoa_utils_cmdperioddown (void)
     if (! juce::Process::isForegroundProcess())
         return 0;
     return symDown (XK_period) && symDown (XK_Control_L) ? 1 : 0;
+}
+
+void* cocoa_utils_nextwindow (void* view)
+{
+    const auto list = windowsFrontToBack();
+    const auto it = std::find (list.begin(), list.end(), topLevelOf (view));
+    return it == list.end() || it + 1 == list.end() ? nullptr : *(it + 1);
+}
+
+void* cocoa_utils_prevwindow (void* view)
+{
+    const auto list = windowsFrontToBack();
+    const auto it = std::find (list.begin(), list.end(), topLevelOf (view));
+    if (it == list.end())
+        return nullptr;
+    return it == list.begin() ? list.back() : *(it - 1);
+}
+
+void* cocoa_utils_topwindow (void)
+{
+    const auto list = windowsFrontToBack();
+    return list.empty() ? nullptr : list.front();
+}
+
+void* cocoa_utils_bottomwindow (void)
+{
+    const auto list = windowsFrontToBack();
+    return list.empty() ? nullptr : list.back();
+}
+
+void cocoa_utils_zoom (void* view)
+{
+    if (auto* w = dynamic_cast<juce::ResizableWindow*> (topLevelOf (view)))
+        w->setFullScreen (! w->isFullScreen());
+}
+
+void cocoa_utils_miniaturizeall (void)
+{
+    for (juce::Component* c : windowsFrontToBack())
+        if (auto* peer = c->getPeer())
+            peer->setMinimised (true);
 }
 
 void cocoa_utils_editmenustatus (void)

@@ -67,6 +67,20 @@ QOR_INTERNAL short cocoa_utils_ctrldown(void);
 QOR_INTERNAL short cocoa_utils_leftmousebuttondown(void);
 QOR_INTERNAL short cocoa_utils_cmdperioddown(void);
 
+// Window order, front to back, over the program's visible desktop windows
+// (temporary ones, such as menus and tooltips, left out). A "view" is the
+// top-level component of a window. next: the window directly behind (null for
+// the back-most or one not in the list); prev: directly in front, the
+// back-most for the front-most; top and bottom: front-most and back-most.
+QOR_INTERNAL void* cocoa_utils_nextwindow(void* view);
+QOR_INTERNAL void* cocoa_utils_prevwindow(void* view);
+QOR_INTERNAL void* cocoa_utils_topwindow(void);
+QOR_INTERNAL void* cocoa_utils_bottomwindow(void);
+// The window's zoom button (maximise and back), and every window minimised;
+// both need a window manager to show an effect.
+QOR_INTERNAL void cocoa_utils_zoom(void* view);
+QOR_INTERNAL void cocoa_utils_miniaturizeall(void);
+
 // Posts "menu mode %d" with the native-dialog edit mode (always 0 here: the
 // dialogs are the toolkit's own and edit with their own keys).
 QOR_INTERNAL void cocoa_utils_editmenustatus(void);
