@@ -146,6 +146,51 @@ juce::Component* topLevelOf (void* view)
     return c != nullptr ? c->getTopLevelComponent() : nullptr;
 }
 
+// --- menus --------------------------------------------------------------------
+
+juce::String cutAtEnd (const juce::String& title)
+{
+    const int at = title.indexOfIgnoreCase ("<end>");
+    return at < 0 ? title : title.substring (0, at);
+}
+
+juce::PopupMenu convertMenu (const juce::PopupMenu& from)
+{
+    juce::PopupMenu to;
+    for (juce::PopupMenu::MenuItemIterator it (from, false); it.next();)
+    {
+        const auto& item = it.getItem();
+        const juce::String title = cutAtEnd (item.text);
+        if (item.isSeparator)
+            to.addSeparator();
+        else if (item.isSectionHeader)
+            to.addSectionHeader (title);
+        else if (item.subMenu != nullptr)
+            to.addSubMenu (title, convertMenu (*item.subMenu), item.isEnabled, nullptr, false, item.itemID);
+        else
+            to.addItem (item.itemID, title, item.isEnabled, item.isTicked);
+    }
+    return to;
+}
+
+long indexIn (const juce::PopupMenu& menu, int id)
+{
+    long index = 0;
+    for (juce::PopupMenu::MenuItemIterator it (menu, false); it.next(); ++index)
+    {
+        const auto& item = it.getItem();
+        if (item.subMenu != nullptr)
+        {
+            const long inner = indexIn (*item.subMenu, id);
+            if (inner >= 0)
+                return inner;
+        }
+        else if (! item.isSeparator && ! item.isSectionHeader && item.itemID == id)
+            return index;
+    }
+    return -1;
+}
+
 // --- language -----------------------------------------------------------------
 
 struct Language { const char* code; const char* name; };
@@ -371,6 +416,42 @@ void cocoa_utils_miniaturizeall (void)
     for (juce::Component* c : windowsFrontToBack())
         if (auto* peer = c->getPeer())
             peer->setMinimised (true);
+}
+
+void* cocoa_utils_convert_juce_to_nsmenu (const void* menu)
+{
+    if (menu == nullptr)
+        return nullptr;
+    return new juce::PopupMenu (convertMenu (*static_cast<const juce::PopupMenu*> (menu)));
+}
+
+long cocoa_utils_menuitemindex (const void* menu, long id)
+{
+    return menu != nullptr && id != 0 ? indexIn (*static_cast<const juce::PopupMenu*> (menu), static_cast<int> (id)) : -1;
+}
+
+void cocoa_utils_popup (void* menu, void*, long, long, long* itemindex, long* commandid, long)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    if (itemindex != nullptr)
+        *itemindex = 0;
+    if (commandid != nullptr)
+        *commandid = 0;
+    if (menu == nullptr)
+        return;
+    if (! qor::xdisplay::available())
+    {
+        cancelledHeadless ("popup menu");
+        return;
+    }
+    auto* m = static_cast<juce::PopupMenu*> (menu);
+    const int chosen = m->show();
+    if (chosen == 0)
+        return;
+    if (commandid != nullptr)
+        *commandid = chosen;
+    if (itemindex != nullptr)
+        *itemindex = std::max (0L, cocoa_utils_menuitemindex (m, chosen));
 }
 
 void cocoa_utils_editmenustatus (void)
