@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "core/app/filedialog.h"
 #include "core/object/debug_check.h"
@@ -120,6 +121,75 @@ unsigned int pointerMask()
 }
 
 std::atomic<long> s_cursorhides { 0 };
+
+// --- windows ------------------------------------------------------------------
+
+// The program's windows, front-most first.
+std::vector<juce::Component*> windowsFrontToBack()
+{
+    std::vector<juce::Component*> out;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+    {
+        juce::Component* c = desktop.getComponent (i);
+        auto* peer = c != nullptr ? c->getPeer() : nullptr;
+        if (peer == nullptr || ! c->isVisible() || (peer->getStyleFlags() & juce::ComponentPeer::windowIsTemporary) != 0)
+            continue;
+        out.push_back (c);
+    }
+    return out;
+}
+
+juce::Component* topLevelOf (void* view)
+{
+    auto* c = static_cast<juce::Component*> (view);
+    return c != nullptr ? c->getTopLevelComponent() : nullptr;
+}
+
+// --- menus --------------------------------------------------------------------
+
+juce::String cutAtEnd (const juce::String& title)
+{
+    const int at = title.indexOfIgnoreCase ("<end>");
+    return at < 0 ? title : title.substring (0, at);
+}
+
+juce::PopupMenu convertMenu (const juce::PopupMenu& from)
+{
+    juce::PopupMenu to;
+    for (juce::PopupMenu::MenuItemIterator it (from, false); it.next();)
+    {
+        const auto& item = it.getItem();
+        const juce::String title = cutAtEnd (item.text);
+        if (item.isSeparator)
+            to.addSeparator();
+        else if (item.isSectionHeader)
+            to.addSectionHeader (title);
+        else if (item.subMenu != nullptr)
+            to.addSubMenu (title, convertMenu (*item.subMenu), item.isEnabled, nullptr, false, item.itemID);
+        else
+            to.addItem (item.itemID, title, item.isEnabled, item.isTicked);
+    }
+    return to;
+}
+
+long indexIn (const juce::PopupMenu& menu, int id)
+{
+    long index = 0;
+    for (juce::PopupMenu::MenuItemIterator it (menu, false); it.next(); ++index)
+    {
+        const auto& item = it.getItem();
+        if (item.subMenu != nullptr)
+        {
+            const long inner = indexIn (*item.subMenu, id);
+            if (inner >= 0)
+                return inner;
+        }
+        else if (! item.isSeparator && ! item.isSectionHeader && item.itemID == id)
+            return index;
+    }
+    return -1;
+}
 
 // --- language -----------------------------------------------------------------
 
@@ -305,6 +375,83 @@ short cocoa_utils_cmdperioddown (void)
     if (! juce::Process::isForegroundProcess())
         return 0;
     return symDown (XK_period) && symDown (XK_Control_L) ? 1 : 0;
+}
+
+void* cocoa_utils_nextwindow (void* view)
+{
+    const auto list = windowsFrontToBack();
+    const auto it = std::find (list.begin(), list.end(), topLevelOf (view));
+    return it == list.end() || it + 1 == list.end() ? nullptr : *(it + 1);
+}
+
+void* cocoa_utils_prevwindow (void* view)
+{
+    const auto list = windowsFrontToBack();
+    const auto it = std::find (list.begin(), list.end(), topLevelOf (view));
+    if (it == list.end())
+        return nullptr;
+    return it == list.begin() ? list.back() : *(it - 1);
+}
+
+void* cocoa_utils_topwindow (void)
+{
+    const auto list = windowsFrontToBack();
+    return list.empty() ? nullptr : list.front();
+}
+
+void* cocoa_utils_bottomwindow (void)
+{
+    const auto list = windowsFrontToBack();
+    return list.empty() ? nullptr : list.back();
+}
+
+void cocoa_utils_zoom (void* view)
+{
+    if (auto* w = dynamic_cast<juce::ResizableWindow*> (topLevelOf (view)))
+        w->setFullScreen (! w->isFullScreen());
+}
+
+void cocoa_utils_miniaturizeall (void)
+{
+    for (juce::Component* c : windowsFrontToBack())
+        if (auto* peer = c->getPeer())
+            peer->setMinimised (true);
+}
+
+void* cocoa_utils_convert_juce_to_nsmenu (const void* menu)
+{
+    if (menu == nullptr)
+        return nullptr;
+    return new juce::PopupMenu (convertMenu (*static_cast<const juce::PopupMenu*> (menu)));
+}
+
+long cocoa_utils_menuitemindex (const void* menu, long id)
+{
+    return menu != nullptr && id != 0 ? indexIn (*static_cast<const juce::PopupMenu*> (menu), static_cast<int> (id)) : -1;
+}
+
+void cocoa_utils_popup (void* menu, void*, long, long, long* itemindex, long* commandid, long)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    if (itemindex != nullptr)
+        *itemindex = 0;
+    if (commandid != nullptr)
+        *commandid = 0;
+    if (menu == nullptr)
+        return;
+    if (! qor::xdisplay::available())
+    {
+        cancelledHeadless ("popup menu");
+        return;
+    }
+    auto* m = static_cast<juce::PopupMenu*> (menu);
+    const int chosen = m->show();
+    if (chosen == 0)
+        return;
+    if (commandid != nullptr)
+        *commandid = chosen;
+    if (itemindex != nullptr)
+        *itemindex = std::max (0L, cocoa_utils_menuitemindex (m, chosen));
 }
 
 void cocoa_utils_editmenustatus (void)

@@ -67,6 +67,30 @@ QOR_INTERNAL short cocoa_utils_ctrldown(void);
 QOR_INTERNAL short cocoa_utils_leftmousebuttondown(void);
 QOR_INTERNAL short cocoa_utils_cmdperioddown(void);
 
+// Window order, front to back, over the program's visible desktop windows
+// (temporary ones, such as menus and tooltips, left out). A "view" is the
+// top-level component of a window. next: the window directly behind (null for
+// the back-most or one not in the list); prev: directly in front, the
+// back-most for the front-most; top and bottom: front-most and back-most.
+QOR_INTERNAL void* cocoa_utils_nextwindow(void* view);
+QOR_INTERNAL void* cocoa_utils_prevwindow(void* view);
+QOR_INTERNAL void* cocoa_utils_topwindow(void);
+QOR_INTERNAL void* cocoa_utils_bottomwindow(void);
+// The window's zoom button (maximise and back), and every window minimised;
+// both need a window manager to show an effect.
+QOR_INTERNAL void cocoa_utils_zoom(void* view);
+QOR_INTERNAL void cocoa_utils_miniaturizeall(void);
+
+// Menus: a copy of a toolkit menu (a juce::PopupMenu, given and answered as
+// pointers) with every title cut before "<end>" (case ignored); the caller
+// deletes it. The popup shows it modally where the mouse is and answers the
+// chosen item's index within its own (sub)menu, separators and headers
+// counted, and its command id; both 0 when nothing was chosen.
+QOR_INTERNAL void* cocoa_utils_convert_juce_to_nsmenu(const void* menu);
+QOR_INTERNAL void cocoa_utils_popup(void* menu, void* view, long x, long y, long* itemindex, long* commandid, long flag);
+// The index of the item with the id within its own (sub)menu; -1 when none.
+QOR_INTERNAL long cocoa_utils_menuitemindex(const void* menu, long id);
+
 // Posts "menu mode %d" with the native-dialog edit mode (always 0 here: the
 // dialogs are the toolkit's own and edit with their own keys).
 QOR_INTERNAL void cocoa_utils_editmenustatus(void);

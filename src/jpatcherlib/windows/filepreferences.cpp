@@ -323,7 +323,6 @@ void* fp_new (t_symbol*, long ac, t_atom* av)
     auto* x = static_cast<t_filepreferences*> (object_alloc (s_class));
     if (x == nullptr)
         return nullptr;
-    x->obex = nullptr;
     x->patcher = x->viewer = nullptr;
     x->owner = ac > 0 && atom_gettype (av) == A_OBJ ? static_cast<t_object*> (atom_getobj (av)) : nullptr;
     x->title = sym ("File Preferences");

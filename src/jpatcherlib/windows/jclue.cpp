@@ -172,7 +172,6 @@ void* jclue_new (t_symbol*, long, t_atom*)
     auto* x = static_cast<t_jclue*> (object_alloc (st().cls));
     if (x == nullptr)
         return nullptr;
-    x->obex = nullptr;
     x->patcher = x->textbox = x->headlinebox = x->view = nullptr;
     x->embedded = 0;
     x->listening = 0;

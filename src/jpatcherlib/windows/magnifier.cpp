@@ -89,7 +89,6 @@ void* magnifier_alloc (t_symbol*, long, t_atom*)
     auto* x = static_cast<t_magnifier*> (object_alloc (s_class));
     if (x == nullptr)
         return nullptr;
-    x->obex = nullptr;
     x->patcherview = x->floatingpatcherview = nullptr;
     x->lens = new PatcherMagnifierComponent (&x->ob);
     return x;

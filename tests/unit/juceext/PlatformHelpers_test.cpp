@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,35 @@ TEST_F(Platform, AlertButtonsAnswerTheirCodesInBothForms)
             EXPECT_EQ(codes[i], c.codes[size_t(i)]) << name;
         }
     }
+}
+
+TEST_F(Platform, MenusKeepTheirItemsWithTitlesCutAtEndAndIndexWithinTheirOwnMenu)
+{
+    juce::PopupMenu sub;
+    sub.addSectionHeader("Header");
+    sub.addItem(20, "Inner<END>hidden");
+    sub.addSeparator();
+    sub.addItem(21, "Second inner", false, true);
+    juce::PopupMenu menu;
+    menu.addItem(10, "First<end> cut away");
+    menu.addSeparator();
+    menu.addSubMenu("More", sub, true, nullptr, false, 0);
+    menu.addItem(11, "Last", true, true);
+
+    std::unique_ptr<juce::PopupMenu> native(static_cast<juce::PopupMenu*>(cocoa_utils_convert_juce_to_nsmenu(&menu)));
+    ASSERT_NE(native, nullptr);
+    std::vector<std::string> titles;
+    for (juce::PopupMenu::MenuItemIterator it(*native, true); it.next();)
+        titles.push_back(it.getItem().isSeparator ? "-" : it.getItem().text.toStdString());
+    EXPECT_EQ(titles, (std::vector<std::string> {"First", "-", "More", "Header", "Inner", "-", "Second inner", "Last"}));
+    struct Case { long id, index; };
+    for (auto [id, index] : std::initializer_list<Case> {{10, 0}, {11, 3}, {20, 1}, {21, 3}, {99, -1}, {0, -1}})
+        EXPECT_EQ(cocoa_utils_menuitemindex(native.get(), id), index) << id;
+    for (juce::PopupMenu::MenuItemIterator it(*native, true); it.next();)
+        if (it.getItem().itemID == 21) {
+            EXPECT_FALSE(it.getItem().isEnabled);
+            EXPECT_TRUE(it.getItem().isTicked);
+        }
 }
 
 TEST_F(Platform, CursorHidesAreCounted)

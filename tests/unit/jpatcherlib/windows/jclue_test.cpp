@@ -195,7 +195,7 @@ TEST_F(Clue, TheWindowsViewShowsTheHeadline)
     sched_dequeue();
     jclue_writetext(0, "", "");
     const juce::Image blank = c->renderToImage();
-    jclue_writetext(0, "WWWW Headline", "Some words of clue text");
+    jclue_writetext(0, "WWWW Headline", "Some words of clue text, long enough to need a second line here");
     sched_dequeue();
     const juce::Image shown = c->renderToImage();
     auto darkIn = [](const juce::Image& img, juce::Rectangle<int> area) {
@@ -210,6 +210,7 @@ TEST_F(Clue, TheWindowsViewShowsTheHeadline)
     EXPECT_EQ(darkIn(blank, headline), 0);
     EXPECT_GT(darkIn(shown, headline), 20) << "the headline's letters";
     EXPECT_GT(darkIn(shown, text), 20) << "the text's letters";
+    EXPECT_GT(darkIn(shown, {0, 40, 180, 14}), 20) << "a long text wraps onto further lines";
     EXPECT_GT(shown.getPixelAt(190, 110).getGreen(), 240) << "background";
     juce::File f = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("qor_clue_window.png");
     f.deleteFile();
