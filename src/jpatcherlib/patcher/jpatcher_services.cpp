@@ -107,11 +107,13 @@ void* m_signal_getcpuusage(t_jpatcher* p, void* a, void* b)
     return chain ? object_method(chain, sym("getcpuusage_forpatcher"), p, a, b) : nullptr;
 }
 
-void m_getoverriddenprototype(t_jpatcher* p, t_symbol* name, t_dictionary** out)
+// Object creation asks with the class being made and takes the answer as the
+// method's result (a second out-argument would be written where the caller
+// passed nothing).
+void* m_getoverriddenprototype(t_jpatcher* p, t_class* c)
 {
-    t_dictionary* d = jpatcher_getoverriddenprototype(p, name);
-    if (out)
-        *out = d;
+    t_symbol* name = c ? class_nameget(c) : nullptr;
+    return name ? jpatcher_getoverriddenprototype(p, name) : nullptr;
 }
 
 void m_makemixerpatcherowner(t_jpatcher* p)
