@@ -61,7 +61,7 @@ TEST_F(DialogsOnDisplay, TheTextPromptGivesWhatWasTypedOrNothing)
     struct Case { const char* typed; bool confirm; long result; const char* text; };
     for (auto [typed, confirm, result, text] : std::initializer_list<Case> {
              {"a new name", true, 1, "a new name"}, {"", true, 1, ""}, {"typed then cancelled", false, 0, nullptr}}) {
-        answer([typed, confirm](juce::Component& dialog) {
+        answer([typed = typed, confirm = confirm](juce::Component& dialog) {
             auto* w = dynamic_cast<juce::AlertWindow*>(&dialog);
             ASSERT_NE(w, nullptr);
             w->getTextEditor("text")->setText(typed);
