@@ -261,8 +261,10 @@ void* patcherview_new (t_symbol*, long ac, t_atom* av)
     else
         x->component->setBounds (px (r.x), px (r.y), juce::jmax (0, px (r.width)), juce::jmax (0, px (r.height)));
     makeWindow (x, owner != nullptr ? sym ("jwind") : ownerclass, rest, restv);
-    if (x->ownswind && x->wind != nullptr)
-        patcherview_makeframe (self (x));   // the window shows the frame around the surface
+    // a top-level window shows the frame around the surface; a holder inside
+    // a box (an embedded subpatcher) shows the bare surface
+    if (x->ownswind && x->wind != nullptr && object_classname (x->wind) == sym ("jwind"))
+        patcherview_makeframe (self (x));
     jpatcher_linkview (p, self (x));
     init (x);
     x->component->initBoundsAndVisibility();

@@ -150,10 +150,7 @@ TEST_F(BPatcherView, ClickThroughLetsEmptyPlacesReachTheParent)
     object_free(v);
 }
 
-// Off until mended: with the views' fades and culling merged, the box's inner
-// view ends up in a second holder component, and the module bands no longer
-// trim it (the contents show 6 left and 18 up of their place).
-TEST_F(BPatcherView, DISABLED_ModuleModeDrawsItsFrameAndSquares)
+TEST_F(BPatcherView, ModuleModeDrawsItsFrameAndSquares)
 {
     struct Case {
         double w;
