@@ -49,55 +49,8 @@ std::string document()
 )";
 }
 
-// Input as a user gives it, through the XTEST extension (xdotool).
-void xdo(const std::string& args)
-{
-    const std::string command = "xdotool " + args + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
-// The text the CLIPBOARD selection's owner hands over as UTF-8; empty when none.
-std::string clipboardText()
-{
-    Display* d = XOpenDisplay(nullptr);
-    if (!d)
-        return {};
-    const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-    const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
-    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
-    const Atom property = XInternAtom(d, "QOR_TEST_CLIPBOARD", False);
-    XConvertSelection(d, clipboard, utf8, property, w, CurrentTime);
-    XFlush(d);
-    std::string text;
-    bool answered = false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!answered && std::chrono::steady_clock::now() < end) {
-        while (XPending(d)) {
-            XEvent ev;
-            XNextEvent(d, &ev);
-            if (ev.type == SelectionNotify && ev.xselection.requestor == w) {
-                answered = true;
-                if (ev.xselection.property == None)
-                    break;
-                Atom type;
-                int format;
-                unsigned long n, after;
-                unsigned char* data = nullptr;
-                if (XGetWindowProperty(d, w, property, 0, 1 << 20, False, AnyPropertyType, &type, &format, &n, &after,
-                                       &data) == Success &&
-                    data) {
-                    text.assign(reinterpret_cast<char*>(data), n);
-                    XFree(data);
-                }
-            }
-        }
-        if (!answered)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    XDestroyWindow(d, w);
-    XCloseDisplay(d);
-    return text;
-}
+using xprobe::clipboardText;
+using xprobe::xdo;
 
 // Polls until the clipboard holds text that differs from `before`.
 std::string newClipboardText(const std::string& before)

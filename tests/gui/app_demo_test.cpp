@@ -58,54 +58,8 @@ bool differs(xprobe::Rgb a, xprobe::Rgb b)
     return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 60;
 }
 
-// Input as a user gives it, through the XTEST extension (xdotool).
-void xdo(const std::string& args)
-{
-    const std::string command = "xdotool " + args + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-}
-
-// The text the CLIPBOARD selection's owner hands over as UTF-8; empty when none.
-std::string clipboardText()
-{
-    Display* d = XOpenDisplay(nullptr);
-    if (!d)
-        return {};
-    const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-    const Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
-    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
-    const Atom property = XInternAtom(d, "QOR_TEST_CLIPBOARD", False);
-    XConvertSelection(d, clipboard, utf8, property, w, CurrentTime);
-    XFlush(d);
-    std::string text;
-    bool answered = false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!answered && std::chrono::steady_clock::now() < end) {
-        while (XPending(d)) {
-            XEvent ev;
-            XNextEvent(d, &ev);
-            if (ev.type != SelectionNotify || ev.xselection.requestor != w)
-                continue;
-            answered = true;
-            Atom type;
-            int format;
-            unsigned long n, after;
-            unsigned char* data = nullptr;
-            if (ev.xselection.property != None &&
-                XGetWindowProperty(d, w, property, 0, 1 << 20, False, AnyPropertyType, &type, &format, &n, &after,
-                                   &data) == Success &&
-                data) {
-                text.assign(reinterpret_cast<char*>(data), n);
-                XFree(data);
-            }
-        }
-        if (!answered)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    XDestroyWindow(d, w);
-    XCloseDisplay(d);
-    return text;
-}
+using xprobe::clipboardText;
+using xprobe::xdo;
 
 class DemoCommand : public ::testing::Test {
 protected:

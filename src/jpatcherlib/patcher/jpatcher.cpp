@@ -281,6 +281,7 @@ static void jpatcher_free(t_jpatcher* p)
     jpatcher_releaseglobalname(p);
     jpatcher_freefilewatcher(p);
     jpatcher_setdspchain(p, nullptr);
+    jpatcher_freemixerrequest(p);
     jpatcher_freebang(p);
     p->p_freed = 1;
     if (p->p_assoc) {

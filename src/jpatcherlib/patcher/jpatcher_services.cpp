@@ -236,9 +236,19 @@ void jpatcher_makemixerpatcherowner(t_jpatcher* p)
         q = reinterpret_cast<t_object*>(qelem_new(p, as_method(domakemixerpatcherowner)));
         if (!q)
             return;
-        object_obex_store(p, sym("##mixerownerqelem##"), q);
+        object_obex_storeflags(p, sym("##mixerownerqelem##"), q, OBJ_FLAG_DATA);   // not an object: freed below
     }
     qelem_set(reinterpret_cast<t_qelem*>(q));
+}
+
+// The deferred mixer-owner request goes with its patcher.
+void jpatcher_freemixerrequest(t_jpatcher* p)
+{
+    t_object* q = nullptr;
+    if (!p || object_obex_lookup(p, sym("##mixerownerqelem##"), &q) != QOR_ERR_NONE || !q)
+        return;
+    object_obex_storeflags(p, sym("##mixerownerqelem##"), nullptr, OBJ_FLAG_DATA);
+    qelem_free(reinterpret_cast<t_qelem*>(q));
 }
 
 t_jpatcher* jpatcher_findnamedsubpatcher(t_jpatcher* p, t_symbol* filename, void*)

@@ -59,6 +59,19 @@ QOR_CALLS_PLUGIN void view_call(t_object* view, const char* selector, void* a, v
         object_method(view, sym(selector), a, b);
 }
 
+// The boxes a list names: new boxes are listed by their monikers once they
+// are recorded, and the geometry calls read boxes.
+std::vector<t_atom> resolved_boxes(t_jpatchercontroller* c, long n, t_atom* boxes)
+{
+    std::vector<t_atom> out;
+    for (long i = 0; i < n; ++i)
+        if (t_object* o = jpatchercontroller_resolve(c, boxes + i)) {
+            out.emplace_back();
+            atom_setobj(&out.back(), o);
+        }
+    return out;
+}
+
 void move_new(t_jpatchercontroller* c, long n, t_atom* boxes, t_symbol* rectname, double dx, double dy)
 {
     if (dx == 0 && dy == 0)
@@ -71,7 +84,8 @@ void avoid_collisions(t_jpatchercontroller* c, t_object* view, long n, t_atom* b
     t_jpatcher* p = c->c_patcher;
     t_symbol* rectname = rectname_for(view);
     t_rect span{};
-    if (jpatcher_boxspan(p, view, n, boxes, &span) != QOR_ERR_NONE)
+    std::vector<t_atom> made = resolved_boxes(c, n, boxes);
+    if (made.empty() || jpatcher_boxspan(p, view, static_cast<long>(made.size()), made.data(), &span) != QOR_ERR_NONE)
         return;
     const t_rect grown{span.x - 3, span.y - 3, span.width + 6, span.height + 6};
     t_rect test = grown;
@@ -159,7 +173,9 @@ t_errorcode process_new(t_jpatchercontroller* c, t_jundo_commandgroup* g, t_obje
     if (view && ((flags & (NEWOBJ_KEEPVISIBLE | NEWOBJ_ATPOSITION | NEWOBJ_ATPASTEOFFSET)) || scroll)) {
         t_symbol* rectname = rectname_for(view);
         t_rect span{};
-        jpatcher_boxspan(p, view, n, boxes, &span);
+        const std::vector<t_atom> made = resolved_boxes(c, n, boxes);
+        if (!made.empty())
+            jpatcher_boxspan(p, view, static_cast<long>(made.size()), const_cast<t_atom*>(made.data()), &span);
         if (flags & NEWOBJ_KEEPVISIBLE) {
             t_rect visible{};
             view_call(view, "getvisiblecanvasrect", &visible, nullptr);

@@ -70,15 +70,16 @@ bool setZoom (t_object* view, double zoom)
            && std::abs (patcherview_get_zoomfactor (view) - zoom) < 1e-9;
 }
 
-// "getimage" (rectangle or null), "getzoomedimage" (rectangle, zoom), "getboximage" (box, rectangle).
+// "getimage" (rectangle or null), "getzoomedimage" (rectangle, pointer to the zoom), "getboximage" (box, rectangle).
 t_jsurface* getimage (t_object* view, const t_rect* r)
 {
     return patcherview_renderimage (view, r, 1.0);
 }
 
-t_jsurface* getzoomedimage (t_object* view, const t_rect* r, double zoom)
+// The zoom comes by pointer: a message's arguments are pointer-sized words.
+t_jsurface* getzoomedimage (t_object* view, const t_rect* r, const double* zoom)
 {
-    return patcherview_renderimage (view, r, zoom);
+    return patcherview_renderimage (view, r, zoom != nullptr ? *zoom : 1.0);
 }
 
 t_jsurface* getboximage (t_object* view, t_object* box, const t_rect* r)

@@ -25,6 +25,7 @@ struct Owner {
     long dismissed;
 };
 t_class* s_owner = nullptr;
+t_jtoolbar* s_bar = nullptr;
 void owner_dismissed(Owner* x) { ++x->dismissed; }
 
 class Frame : public ptest::PatcherTest {
@@ -41,7 +42,7 @@ protected:
             atom_setsym(items, gensym("frametest_one"));
             atom_setsym(items + 1, gensym("-"));
             atom_setsym(items + 2, gensym("frametest_two"));
-            jtoolbar_new(gensym("frametest_bar"), 3, items);
+            s_bar = jtoolbar_new(gensym("frametest_bar"), 3, items);   // kept for the whole run
         }
         FrameAnimation::manualTime = true;
         savedWorkArea = PatcherFrameComponent::workAreaAt;

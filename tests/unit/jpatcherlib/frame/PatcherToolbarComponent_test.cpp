@@ -61,13 +61,13 @@ protected:
             dialCommand->flags |= 128;
             t_atom dialItem;
             atom_setsym(&dialItem, gensym("toolbartest_dial"));
-            jtoolbar_new(gensym("toolbartest_dialbar"), 1, &dialItem);
+            bars[0] = jtoolbar_new(gensym("toolbartest_dialbar"), 1, &dialItem);   // kept for the whole run
             t_atom items[5];
             for (auto [i, name] : std::initializer_list<std::pair<int, const char*>> {
                      {0, "toolbartest_toggle"}, {1, "-"}, {2, "toolbartest_plain"}, {3, "--"}, {4, " "}})
                 atom_setsym(items + i, gensym(name));
-            jtoolbar_new(gensym("toolbartest_bar"), 5, items);
-            jtoolbar_new(gensym("toolbartest_small"), 1, items + 2);
+            bars[1] = jtoolbar_new(gensym("toolbartest_bar"), 5, items);
+            bars[2] = jtoolbar_new(gensym("toolbartest_small"), 1, items + 2);
         }
         view = static_cast<ToolView*>(object_new_typed(gensym("nobox"), gensym("toolbartest_view"), 0, nullptr));
         view->toolbarid = gensym("toolbartest_bar");
@@ -86,6 +86,7 @@ protected:
         return dynamic_cast<PatcherToolbarItemComponent*>(t.getItemComponent(i));
     }
     static inline t_jcommand* command = nullptr;
+    static inline t_jtoolbar* bars[3] = {};
     static inline t_jcommand* dialCommand = nullptr;
     ToolView* view = nullptr;
     bool active = true;

@@ -206,7 +206,8 @@ TEST_F (Export, ImagesOfTheViewAndOfOneBox)
     const int vx = c->getViewport()->getViewPositionX(), vy = c->getViewport()->getViewPositionY();
 
     const t_rect r {0, 0, 100, 50};
-    auto* s = static_cast<t_jsurface*> (object_method (v, gensym ("getzoomedimage"), &r, 3.0));
+    const double zoom = 3.0;
+    auto* s = static_cast<t_jsurface*> (object_method (v, gensym ("getzoomedimage"), &r, &zoom));
     ASSERT_NE (s, nullptr);
     EXPECT_EQ (jgraphics_image_surface_get_width (s), 300);
     EXPECT_EQ (jgraphics_image_surface_get_height (s), 150);
