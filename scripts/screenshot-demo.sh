@@ -29,7 +29,7 @@ for _ in $(seq 600); do
 done
 sleep 3   # the windows paint, the analysis finds its peak, the console shows it
 # the two windows: the patcher at 20, 80 (700 x 542), the console at 730, 100
-xwd -root -silent | xwdtopnm 2>/dev/null | pamcut -left 10 -top 70 -width 1305 -height 562 | pnmtopng >"$out"
+xwd -root -silent | xwdtopnm 2>/dev/null | pamcut -left 10 -top 50 -width 1300 -height 582 | pnmtopng >"$out"
 kill -INT "$pid"
 wait "$pid"
 INNER
