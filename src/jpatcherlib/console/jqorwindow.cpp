@@ -71,7 +71,7 @@ t_object* make_patcher(t_jqorwindow* x)
 {
     t_dictionary* d = dictionary_sprintf(
         "@defrect %.6f %.6f %.6f %.6f @title %s @bgcolor %.6f %.6f %.6f %.6f @presentation 0 "
-        "@toolbarid qorwindow @toolbarvisible 0 @statusbarvisible 0 @defaultfocusbox theqorviewer",
+        "@toolbarid qorwindow @defaultfocusbox theqorviewer",
         s_rect[0], s_rect[1], s_rect[2], s_rect[3], "Qor", 0.999, 0.999, 0.999, 1.0);
     if (!d)
         return nullptr;

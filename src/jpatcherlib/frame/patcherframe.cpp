@@ -20,15 +20,9 @@ void patcherview_makeframe (t_object* v)
     frame->setBounds (bounds);
     frame->updateTabs();
     frame->updateObtrusiveErrors();
-    if (x->wind == nullptr || bounds == area)
-        return;
-    t_rect r {};
-    if (object_method (x->wind, gensym ("getrect"), &r) == nullptr)
-        return;
-    r.y += bounds.getY() - area.getY();
-    r.width += bounds.getWidth() - area.getWidth();
-    r.height += bounds.getHeight() - area.getHeight();
-    object_method (x->wind, gensym ("setrect"), &r);
+    // A window keeps its rectangle (a view's "rect" is its window's own, as
+    // saved and restored): the bars take their room from the patcher area,
+    // else a window with bars would grow by their height at every opening.
 }
 
 void patcherview_freeframe (t_object* v)
