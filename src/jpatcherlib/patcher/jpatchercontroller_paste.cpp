@@ -173,9 +173,9 @@ t_errorcode process_new(t_jpatchercontroller* c, t_jundo_commandgroup* g, t_obje
     if (view && ((flags & (NEWOBJ_KEEPVISIBLE | NEWOBJ_ATPOSITION | NEWOBJ_ATPASTEOFFSET)) || scroll)) {
         t_symbol* rectname = rectname_for(view);
         t_rect span{};
-        const std::vector<t_atom> made = resolved_boxes(c, n, boxes);
+        std::vector<t_atom> made = resolved_boxes(c, n, boxes);
         if (!made.empty())
-            jpatcher_boxspan(p, view, static_cast<long>(made.size()), const_cast<t_atom*>(made.data()), &span);
+            jpatcher_boxspan(p, view, static_cast<long>(made.size()), made.data(), &span);
         if (flags & NEWOBJ_KEEPVISIBLE) {
             t_rect visible{};
             view_call(view, "getvisiblecanvasrect", &visible, nullptr);
