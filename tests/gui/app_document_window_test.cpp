@@ -129,9 +129,14 @@ TEST_F(DocumentWindow, TheDemosBoxesShowTheirText)
             }
         return dark;
     };
-    // the window paints shortly after it maps: look again for a bounded while
+    // the window paints shortly after it maps (until then it is black): look
+    // again for a bounded while, until the box's white fill shows beside its text
+    const auto boxPainted = [&] {
+        const xprobe::Rgb c = server.screenPixel(x + 130, y + bar + 31);
+        return c.r + c.g + c.b > 600;
+    };
     int dark = 0;
-    for (int i = 0; i < 300 && (dark = inkInFirstBox()) < 20; ++i)
+    for (int i = 0; i < 300 && (!boxPainted() || (dark = inkInFirstBox()) < 20); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_GE(dark, 20) << "no text in the first box";
     // left of the text's start and below its line the box is plain
