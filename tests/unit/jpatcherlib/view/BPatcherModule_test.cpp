@@ -40,6 +40,7 @@ void* tagbox_new(t_class* c, long argc, t_atom* argv)
         return nullptr;
     }
     x->b.b_object = &x->b.b_ob;
+    inlet_new(x, nullptr);
     outlet_new(x, nullptr);
     if (t_dictionary* d = object_dictionaryarg(argc, argv))
         attr_dictionary_process(x, d);
