@@ -2,7 +2,9 @@
 // out in fixed 7-point characters (4 points of margins, 15-point lines):
 // colours from the palette, font faces and sizes, justification, re-wrapping
 // to a number of lines and fitting the width to the text; object boxes leave
-// a text field of another class alone.
+// a text field of another class alone. The stand-in takes the text field's
+// class name, so these tests run in a program of their own: in one with other
+// patcher tests every box made later would get the stand-in.
 #include <gtest/gtest.h>
 
 #include <cstring>
