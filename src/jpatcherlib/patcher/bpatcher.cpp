@@ -29,6 +29,8 @@
 #include "jpatcherlib/patcher/jpatcher_find.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
 #include "jpatcherlib/patcher/jpatchline.h"
+#include "jpatcherlib/patcher/jdrag.h"
+#include "jpatcherlib/patcher/jpatchercontroller.h"
 #include "qor/qor.h"
 #include "core/values/binbuf.h"
 
@@ -439,11 +441,32 @@ void* jbpatcher_new(t_symbol*, long argc, t_atom* argv)
     return x;
 }
 
-void jbpatcher_free(t_jbpatcher* x)
+// Takes the box out of the chain of boxes bound to "#BP" (each remembers the
+// one bound before it), wherever it is in it: boxes need not go in the
+// order they were made, and none may stay named after it is gone.
+void unbind_bp(t_jbpatcher* x)
 {
     t_symbol* bp = gensym("#BP");
-    if (bp->s_thing == &x->b.b_ob)
+    if (bp->s_thing == &x->b.b_ob) {
         bp->s_thing = x->bplink;
+    } else {
+        for (t_object* o = static_cast<t_object*>(bp->s_thing); o && object_class(o) == s_jbpatcher_class;) {
+            auto* above = reinterpret_cast<t_jbpatcher*>(o);
+            if (above->bplink == &x->b.b_ob) {
+                above->bplink = x->bplink;
+                break;
+            }
+            o = above->bplink;
+        }
+    }
+    x->bplink = nullptr;
+}
+
+void jbpatcher_free(t_jbpatcher* x)
+{
+    unbind_bp(x);
+    if (s_viewhooks.boxfree)
+        s_viewhooks.boxfree(&x->b);
     release(x);
     free_own_ports(x);
     jbox_free(&x->b);
@@ -458,9 +481,7 @@ void jbpatcher_free(t_jbpatcher* x)
 void jbpatcher_pop(t_jbpatcher* x, t_atom_long)
 {
     jbpatcher_setpatcher(&x->b, static_cast<t_object*>(g_qor_newest));
-    t_symbol* bp = gensym("#BP");
-    if (bp->s_thing == &x->b.b_ob)
-        bp->s_thing = x->bplink;
+    unbind_bp(x);
 }
 
 void jbpatcher_replace(t_jbpatcher* x, t_symbol* name)
@@ -528,6 +549,76 @@ void jbpatcher_editobject(t_jbpatcher* x)
 {
     if (t_jpatcher* p = held(x))
         object_method(p, sym("vis"));
+}
+
+// A patcher or help file dragged onto the box (unlocked) can replace its contents.
+t_atom_long jbpatcher_acceptsdrag_unlocked(t_jbpatcher* x, t_object* drag, t_object*)
+{
+    if (!drag || (!jdrag_matchdragrole(drag, sym("patcher"), 0) && !jdrag_matchdragrole(drag, sym("helpfile"), 0)))
+        return 0;
+    jdrag_add(drag, &x->b.b_ob, sym("drag_replace"), "Set Patcher", nullptr);
+    return 1;
+}
+
+// The dropped file becomes the box's "name", as one undoable step.
+void jbpatcher_drag_replace(t_jbpatcher* x, t_object* drag, t_ptr_int item, t_object*, void*)
+{
+    const char* text = jdrag_getitemstring(drag, static_cast<long>(item), 0, nullptr);
+    if (!text || !text[0])
+        return;
+    t_atom value;
+    atom_setsym(&value, sym(text));
+    auto* c = parent_of(x) ? reinterpret_cast<t_jpatchercontroller*>(jpatcher_get_controller(&parent_of(x)->p_ob))
+                           : nullptr;
+    if (!c) {
+        object_attr_setvalueof(&x->b.b_ob, sym("name"), 1, &value);
+        return;
+    }
+    jpatchercontroller_begintransaction_localized(c, sym("dragpatcher"));
+    t_atom box;
+    atom_setsym(&box, x->b.b_id);
+    jpatchercontroller_setattr(c, 1, &box, sym("name"), 1, &value);
+    jpatchercontroller_endtransaction(c);
+}
+
+// Drops aim at the held patcher when asked for the contents (flag set), else at the box.
+void* jbpatcher_dragtarget(t_jbpatcher* x, t_atom_long flag)
+{
+    if (flag)
+        if (t_jpatcher* p = held(x))
+            return p;
+    return x;
+}
+
+// The box's context menu labels: "Open Original" (a patcher from its file)
+// or "New Patcher With Contents" (embedded), then "New View"; none without a patcher.
+long menu_labels(t_jbpatcher* x, t_linklist* labels)
+{
+    t_jpatcher* p = held(x);
+    if (!p)
+        return 0;
+    const bool original = x->loadedfromfile && !x->embed;
+    const char* name = p->p_name && p->p_name->s_name[0] ? p->p_name->s_name : "bpatcher";
+    if (labels) {
+        const std::string first = std::string(original ? "Open Original " : "New Patcher With Contents of ") + name;
+        const std::string second = std::string("New View of ") + name;
+        linklist_append(labels, gensym(first.c_str()));
+        linklist_append(labels, gensym(second.c_str()));
+    }
+    return 2;
+}
+
+// Asked with *index 0: the labels are appended to the list (of symbols) and
+// *index becomes their count; asked with an item's number: that item runs.
+t_atom_long jbpatcher_contextmenu(t_jbpatcher* x, long* index, t_linklist* labels)
+{
+    if (!index)
+        return 0;
+    if (*index == 0) {
+        *index = menu_labels(x, labels);
+        return *index;
+    }
+    return jbpatcher_contextmenu_item(&x->b, *index) ? 1 : 0;
 }
 
 using qor::add_attr;
@@ -747,6 +838,45 @@ void jbpatcher_getoffset(t_jbox* b, double* x, double* y)
         *y = bp ? bp->offset[1] : 0;
 }
 
+t_object* jbpatcher_contextmenu_item(t_jbox* b, long item)
+{
+    t_jbpatcher* x = as_bp(b);
+    t_jpatcher* p = x ? held(x) : nullptr;
+    if (!p)
+        return nullptr;
+    if (item == 1 && x->loadedfromfile && !x->embed) {
+        auto* opened = static_cast<t_object*>(fileload(x->name->s_name, x->path));
+        if (opened)
+            object_method(opened, sym("vis"));
+        return opened;
+    }
+    if (item == 1) {
+        auto* made = static_cast<t_jpatcher*>(object_new_typed(ps_nobox, ps_jpatcher, 0, nullptr));
+        if (!made)
+            return nullptr;
+        t_dictionary* d = dictionary_new();
+        if (d) {
+            jpatcher_appendtodictionary(p, d);
+            if (auto* c = reinterpret_cast<t_jpatchercontroller*>(jpatcher_get_controller(&made->p_ob)))
+                jpatchercontroller_pastefromdictionary(c, d, 0);
+            else
+                jpatcher_pastefromdictionary(made, d);
+            object_free(d);
+        }
+        object_method(made, sym("vis"));
+        return &made->p_ob;
+    }
+    if (item == 2) {
+        t_atom a;
+        atom_setobj(&a, p);
+        auto* view = static_cast<t_object*>(object_new_typed(ps_nobox, sym("patcherview"), 1, &a));
+        if (view)
+            object_method(view, sym("vis"));
+        return view;
+    }
+    return nullptr;
+}
+
 void jbpatcher_setoffset(t_jbox* b, double x, double y)
 {
     t_jbpatcher* bp = as_bp(b);
@@ -825,6 +955,10 @@ void jbpatcher_initclass(void)
     class_addmethod(c, as_method(jbpatcher_updatepath), "updatepath", A_CANT, 0);
     class_addmethod(c, as_method(jbpatcher_getfilesquery), "getfilesquery", A_CANT, 0);
     class_addmethod(c, as_method(jbpatcher_editobject), "editobject", A_CANT, 0);
+    class_addmethod(c, as_method(jbpatcher_acceptsdrag_unlocked), "acceptsdrag_unlocked", A_CANT, 0);
+    class_addmethod(c, as_method(jbpatcher_drag_replace), "drag_replace", A_CANT, 0);
+    class_addmethod(c, as_method(jbpatcher_dragtarget), "dragtarget", A_CANT, 0);
+    class_addmethod(c, as_method(jbpatcher_contextmenu), "contextmenu", A_CANT, 0);
     class_register(ps_box, c);
     s_jbpatcher_class = c;
 }

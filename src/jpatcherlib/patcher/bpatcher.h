@@ -31,6 +31,8 @@ typedef struct {
     void (*attach)(void* component, t_object* patcher);
     void (*offset)(void* component);
     void (*layout)(void* component);
+    // The box is about to go: the view layer drops what it keeps for it.
+    void (*boxfree)(t_jbox* box);
 } t_jbpatcher_viewhooks;
 QOR_API void jbpatcher_setviewhooks(const t_jbpatcher_viewhooks* hooks);
 // The box's view components (one per view of its patcher; not owned).
@@ -38,5 +40,9 @@ QOR_API struct linklist* jbpatcher_getviews(t_jbox* b);
 QOR_API void jbpatcher_getoffset(t_jbox* b, double* x, double* y);
 // Moves the contents: every component follows; "offset" is announced.
 QOR_API void jbpatcher_setoffset(t_jbox* b, double x, double y);
+// Runs item 1 or 2 of the box's context menu: opens the original file, or
+// makes a new patcher with the held patcher's contents (embedded), or makes a
+// new view of the held patcher; shown, and answered (null when nothing was made).
+QOR_API t_object* jbpatcher_contextmenu_item(t_jbox* b, long item);
 
 QOR_END_C

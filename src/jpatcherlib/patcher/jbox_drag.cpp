@@ -229,12 +229,13 @@ void drag_attr_connectmessage(t_jbox* b, t_object* drag, t_ptr_int, t_object* vi
 
 QOR_BEGIN_C
 
-QOR_CALLS_PLUGIN t_object* jbox_get_dragtarget(t_jbox* b, long)
+QOR_CALLS_PLUGIN t_object* jbox_get_dragtarget(t_jbox* b, long flag)
 {
     if (!b)
         return nullptr;
     if (zgetfn(&b->b_ob, sym("dragtarget")))
-        if (auto* t = static_cast<t_object*>(object_method(&b->b_ob, sym("dragtarget"))))
+        if (auto* t = static_cast<t_object*>(
+                object_method(&b->b_ob, sym("dragtarget"), reinterpret_cast<void*>(static_cast<t_ptr_int>(flag)))))
             return t;
     return b->b_object ? b->b_object : &b->b_ob;
 }

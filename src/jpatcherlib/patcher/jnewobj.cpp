@@ -261,7 +261,7 @@ void* jnewobj_new(t_symbol*, long argc, t_atom* argv)
     // its text field: typed text is entered through the patcher's controller,
     // the width follows the text, a single click does not open it, and Return
     // ends typing rather than making a new line
-    if (auto* tf = reinterpret_cast<t_textfield*>(x->b.b_textfield)) {
+    if (t_textfield* tf = textfield_checked(x->b.b_textfield)) {
         tf->editwhenunlocked = 1;
         tf->autofixwidth = 1;
         tf->editonclick = 0;

@@ -147,7 +147,8 @@ void jnewobj_enter(t_jbox* b)
         return;
     }
     char* text = nullptr;
-    object_method(b->b_textfield, sym("gettextptr"), &text, nullptr);
+    long size = 0;   // some text fields write the size whether asked or not
+    object_method(b->b_textfield, sym("gettextptr"), &text, &size);
     if (!text) {
         qor_error("jnewobj_enter: textPtr is NULL!");
         return;

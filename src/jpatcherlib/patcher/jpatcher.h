@@ -141,6 +141,7 @@ struct _jpatcher {
     struct hashtab* p_idtable;           // box ids to boxes (not owned)
     struct linklist* p_bulkmarks;        // boxes moved during the current bulk update
     char p_dragstate;                    // set while a view drags (tinge)
+    char p_filechangedondisk;            // a top-level patcher's file changed while it was open
 };
 
 QOR_BEGIN_C

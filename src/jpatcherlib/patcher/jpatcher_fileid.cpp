@@ -5,8 +5,10 @@
 // has a client in it. When the file changes on disk the manager tells every
 // client's patcher "filechanged", and the patcher has the box that holds it
 // rebuild it from the file ("pupdate"). A patcher held by no box (a top-level
-// document) ignores the change. Patchers are never written to files here:
-// "write" and "writeas" do nothing.
+// document) is not rebuilt under its window, which would throw away what the
+// user did in it since it was opened: it is marked instead, its window shows
+// that the file changed on disk and its clients hear "filechangedondisk".
+// Patchers are never written to files here: "write" and "writeas" do nothing.
 //
 // Main thread only: the file watcher's reader thread only restarts the
 // watcher's clock, whose update runs on the main thread. Clients made while a
@@ -412,8 +414,23 @@ void jpatcher_filechanged(t_jpatcher* p)
     if (!p)
         return;
     t_object* holder = holder_of(p);
-    if (!holder)
+    if (!holder) {
+        if (p->p_box || jpatcher_getparentpatcher(p))
+            return;
+        const bool first = !p->p_filechangedondisk;
+        p->p_filechangedondisk = 1;
+        if (first) {
+            const char* name = p->p_filename && p->p_filename->s_name[0] ? p->p_filename->s_name : "the file";
+            char text[700];
+            std::snprintf(text, sizeof text,
+                          "%s changed on disk. This window keeps what it shows, edits included; "
+                          "open the file again to see the new version.",
+                          name);
+            jpatcher_error_obtrusive(&p->p_ob, &p->p_ob, text, nullptr, nullptr, sym("filechangedondisk"));
+        }
+        object_notify(p, sym("filechangedondisk"), nullptr);
         return;
+    }
     jpatcher_pupdate(p, holder);
 }
 
@@ -435,6 +452,11 @@ void jpatcher_pupdate(t_jpatcher* p, t_object* holder)
         jpatcher_cleardependencylist(top);
         object_notify(top, sym("pupdate"), nullptr);
     }
+}
+
+long jpatcher_filechangedondisk(t_jpatcher* p)
+{
+    return p && p->p_filechangedondisk ? 1 : 0;
 }
 
 long jpatcher_filewatcher_clients(short path, const char* name)

@@ -26,6 +26,9 @@ QOR_API void jpatcher_helpname(t_jpatcher* p, char* out);
 // The file changed on disk: the holding box rebuilds the patcher.
 QOR_API void jpatcher_filechanged(t_jpatcher* p);
 QOR_API void jpatcher_pupdate(t_jpatcher* p, t_object* holder);
+// 1 once the file of an open top-level patcher changed on disk (the patcher
+// kept its contents and its window shows the change), else 0.
+QOR_API long jpatcher_filechangedondisk(t_jpatcher* p);
 
 // Frees the patcher's watcher client (the patcher is being freed).
 QOR_INTERNAL void jpatcher_freefilewatcher(t_jpatcher* p);

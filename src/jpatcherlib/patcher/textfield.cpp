@@ -286,10 +286,15 @@ void textfield_emptycache(t_textfield* x)
         s_font_destroy(font);
 }
 
+t_textfield* textfield_checked(t_object* x)
+{
+    return x && s_class && object_class(x) == s_class ? reinterpret_cast<t_textfield*>(x) : nullptr;
+}
+
 void textfield_setready(t_object* x, long ready)
 {
-    if (x && s_class && object_class(x) == s_class)
-        reinterpret_cast<t_textfield*>(x)->ready = ready ? 1 : 0;
+    if (t_textfield* tf = textfield_checked(x))
+        tf->ready = ready ? 1 : 0;
 }
 
 t_errorcode textfield_settext(t_textfield* x, const char* text)

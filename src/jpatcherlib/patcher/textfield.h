@@ -49,6 +49,10 @@ QOR_BEGIN_C
 // font_destroy releases the cached font when the cache is emptied.
 QOR_INTERNAL t_class* textfield_makeclass(void (*font_destroy)(void* font));
 QOR_INTERNAL void textfield_emptycache(t_textfield* x);
+// The object as a text field of this class, or null: a box's text field may
+// be an object of another class (a stand-in of the same name), whose memory
+// must not be written as a text field's.
+QOR_INTERNAL t_textfield* textfield_checked(t_object* x);
 // Set by the box when it is ready.
 QOR_INTERNAL void textfield_setready(t_object* x, long ready);
 QOR_API t_errorcode textfield_settext(t_textfield* x, const char* text);

@@ -21,6 +21,7 @@
 #include "jpatcherlib/view/patcherview.h"
 #include "qor/qor.h"
 #include "qor/qor_jmouse.h"
+#include "jpatcherlib/windows/jclue.h"
 
 namespace
 {
@@ -186,6 +187,15 @@ void bp_paint (t_jbox*, t_object*) {}
 // Click-through: empty places of the held patcher let a click reach the parent.
 t_atom_long bp_hittest (t_jbox* box, t_object* view, double x, double y)
 {
+    // a module's frame is always its own: it is moved, connected and deleted there
+    if (boxAttr (box, "modulemode"))
+    {
+        t_rect r {};
+        jbox_get_rect_for_view (&box->b_ob, view, &r);
+        if (y < jbpatcher_module_band || y >= r.height - jbpatcher_module_band || x < jbpatcher_module_side
+            || x >= r.width - jbpatcher_module_side)
+            return 1;
+    }
     t_object* held = jbpatcher_getpatcher (box);
     const bool clickthrough = boxAttr (box, "clickthrough") != 0;
     if (held == nullptr)
@@ -212,8 +222,12 @@ struct DragState
 };
 DragState s_drag;
 
+bool moduleMode (t_jbox* box) { return boxAttr (box, "modulemode") != 0; }
+
 void bp_mousedown (t_jbox* box, t_object* view, t_pt pt, long modifiers)
 {
+    if (moduleMode (box))
+        jbpatcher_module_mousedown (box, view, pt, modifiers);
     s_drag.box = nullptr;
     const bool cmdshift = (modifiers & 1) && (modifiers & 2);
     if (cmdshift && (! patcherview_get_locked (view) || boxAttr (box, "lockeddragscroll")))
@@ -224,18 +238,26 @@ void bp_mousedown (t_jbox* box, t_object* view, t_pt pt, long modifiers)
     }
 }
 
-void bp_mousedrag (t_jbox* box, t_object*, t_pt pt, long)
+void bp_mousedrag (t_jbox* box, t_object* view, t_pt pt, long modifiers)
 {
+    if (moduleMode (box))
+        jbpatcher_module_mousedrag (box, view, pt, modifiers);
     if (s_drag.box != box)
         return;
     double ox = 0, oy = 0;
     jbpatcher_getoffset (box, &ox, &oy);
-    jbpatcher_setoffset (box, ox + pt.x - s_drag.last.x, oy + pt.y - s_drag.last.y);
+    ox += pt.x - s_drag.last.x;
+    oy += pt.y - s_drag.last.y;
+    jbpatcher_setoffset (box, ox, oy);
     s_drag.last = pt;
+    const juce::String text = juce::String ("X Offset ") + juce::String ((long) ox) + ", Y Offset " + juce::String ((long) oy);
+    jclue_writetext (0, "Move bpatcher Contents", text.toRawUTF8());
 }
 
-void bp_mouseup (t_jbox* box, t_object* view, t_pt, long)
+void bp_mouseup (t_jbox* box, t_object* view, t_pt pt, long modifiers)
 {
+    if (moduleMode (box))
+        jbpatcher_module_mouseup (box, view, pt, modifiers);
     if (s_drag.box != box)
         return;
     s_drag.box = nullptr;
@@ -255,6 +277,13 @@ void hook_offset (void* component)
     static_cast<BPatcherComponent*> (component)->updateOffset();
 }
 
+void hook_boxfree (t_jbox* box)
+{
+    if (s_drag.box == box)
+        s_drag.box = nullptr;
+    jbpatcher_module_boxfree (box);
+}
+
 void hook_layout (void* component)
 {
     auto* c = static_cast<BPatcherComponent*> (component);
@@ -264,7 +293,7 @@ void hook_layout (void* component)
 
 } // namespace
 
-// --- module drawing ---------------------------------------------------------------
+// --- module square positions -------------------------------------------------------
 
 double jbpatcher_module_squarex (double w, long n, long i)
 {
@@ -273,29 +302,6 @@ double jbpatcher_module_squarex (double w, long n, long i)
     if (i == n - 1)
         return w - 14;
     return i * ((w - 8 - 10) / (n - 1)) + 4;
-}
-
-void jbpatcher_module_draw (BPatcherComponent* c, juce::Graphics& g)
-{
-    const float w = (float) c->getWidth(), h = (float) c->getHeight();
-    const juce::Colour frame = juce::Colour::fromFloatRGBA (0.5f, 0.5f, 0.5f, 1.0f);
-    g.setColour (frame);
-    g.fillRect (0.0f, 0.0f, w, (float) jbpatcher_module_band);
-    g.fillRect (0.0f, h - jbpatcher_module_band, w, (float) jbpatcher_module_band);
-    g.fillRect (0.0f, 0.0f, (float) jbpatcher_module_side, h);
-    g.fillRect (w - jbpatcher_module_side, 0.0f, (float) jbpatcher_module_side, h);
-    // outlet squares along the bottom, in the normal state's colour
-    const long outlets = juce::jmin (16L, jbox_numoutlets (c->getBox()));
-    g.setColour (juce::Colour::fromFloatRGBA (0.69f, 0.69f, 0.69f, 1.0f));
-    for (long i = 0; i < outlets; ++i)
-        g.fillRoundedRectangle ((float) jbpatcher_module_squarex (w, outlets, i), h - 14, 10, 10, 2);
-    // the delete button
-    const float x = w - 16;
-    g.setColour (juce::Colours::grey.brighter (0.3f));
-    g.fillEllipse (x, 3, 11, 11);
-    g.setColour (juce::Colours::white);
-    g.drawLine (x + 3, 6, x + 8, 12);
-    g.drawLine (x + 8, 6, x + 3, 12);
 }
 
 QOR_BEGIN_C
@@ -352,7 +358,8 @@ void jbpatcher_view_init(void)
     };
     for (const Row& r : boxRows)
         class_addmethod (bp, r.fn, r.name, r.type, 0);
-    t_jbpatcher_viewhooks hooks { hook_attach, hook_offset, hook_layout };
+    jbpatcher_module_initclass (bp);
+    t_jbpatcher_viewhooks hooks { hook_attach, hook_offset, hook_layout, hook_boxfree };
     jbpatcher_setviewhooks (&hooks);
 }
 

@@ -14,10 +14,52 @@ class BPatcherComponent;
 constexpr int jbpatcher_module_band = 18;
 constexpr int jbpatcher_module_side = 6;
 
+// Where a module's parts go in a box rectangle ("module_calcpositions").
+struct t_module_positions
+{
+    float topheight, sidewidth;
+    t_jrgba framecolor;
+    t_int32 numinlets, numoutlets;
+    struct
+    {
+        char visible;
+        t_rect rect;
+        t_jrgba color;
+    } inlets[16];
+    struct
+    {
+        t_rect rect;
+        t_jrgba color;
+    } outlets[16];
+};
+
 // Square positions of a module's n inlets or outlets (x of square i) in a box of width w.
 double jbpatcher_module_squarex (double w, long n, long i);
+// A square's colour by its state: 0 hidden, 1 normal, 2 active, 3 under the mouse.
+t_jrgba jbpatcher_module_colour (int state);
 // Draws the module frame, squares and buttons over the component.
 void jbpatcher_module_draw (BPatcherComponent* c, juce::Graphics& g);
+
+// The module's mouse handling, called by the bpatcher's in module mode;
+// points relative to the box in canvas units.
+void jbpatcher_module_mousedown (t_jbox* box, t_object* view, t_pt pt, long modifiers);
+void jbpatcher_module_mousedrag (t_jbox* box, t_object* view, t_pt pt, long modifiers);
+void jbpatcher_module_mouseup (t_jbox* box, t_object* view, t_pt pt, long modifiers);
+// Drops the module state of a box about to go.
+void jbpatcher_module_boxfree (t_jbox* box);
+// Adds the module messages to the bpatcher class and makes "module_helper".
+void jbpatcher_module_initclass (t_class* bpatcherClass);
+
+// What a module shows and holds, for tests and the inspector: square states,
+// the line box of a connection drag, the editor panel's view and state, the
+// destination the current drag would connect to, and the tag rule.
+int jbpatcher_module_outletstate (t_jbox* box, long i);
+int jbpatcher_module_inletstate (t_jbox* box, long i);
+t_object* jbpatcher_module_linebox (t_jbox* box);
+t_object* jbpatcher_module_panelview (t_jbox* box);
+bool jbpatcher_module_panelopen (t_jbox* box);
+t_jbox* jbpatcher_module_currentdest (long* index);
+bool jbpatcher_module_connectable (t_jbox* dest, t_jbox* source, long outlet, long inlet);
 
 QOR_BEGIN_C
 

@@ -1,7 +1,8 @@
 // The embedded subpatcher box: loads a patcher file (arguments, ".qorpat" in
 // place of an older file, the load error, the search-path warning) or its
 // embedded contents, which it saves back unchanged; background modes; cords
-// kept when the held patcher changes.
+// kept when the held patcher changes; patcher files dropped on the box; its
+// context menu.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,9 +14,11 @@
 #include "console_capture.h"
 #include "jpatcherlib/patcher/bpatcher.h"
 #include "jpatcherlib/patcher/inletoutletbox.h"
+#include "jpatcherlib/patcher/jdrag.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "jpatcherlib/patcher/jpatcher_file.h"
 #include "jpatcherlib/patcher/jpatcher_find.h"
+#include "jpatcherlib/patcher/jpatchercontroller.h"
 #include "jpatcherlib/patcher/legacypatcher.h"
 #include "patcher_test_support.h"
 
@@ -404,6 +407,179 @@ TEST_F(BPatcher, LegacyArgumentsAndPop)
     auto* held = static_cast<t_jbox*>(linklist_getindex(r->p_boxes, 1));
     EXPECT_EQ(heldOf(held), nullptr);
     object_free(r);
+}
+
+TEST_F(BPatcher, BoxesWaitingForLegacyContentsMayGoInAnyOrder)
+{
+    t_symbol* bp = gensym("#BP");
+    void* before = bp->s_thing;
+    // each embedded box made without contents is named "#BP" until its contents come
+    t_jbox* a = bpatcher("@embed 1");
+    t_jbox* b = bpatcher("@embed 1");
+    t_jbox* c = bpatcher("@embed 1");
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(bp->s_thing, static_cast<void*>(&c->b_ob));
+    // freed out of order: the name never falls back to a freed box
+    object_free(b);
+    EXPECT_EQ(bp->s_thing, static_cast<void*>(&c->b_ob));
+    object_free(a);
+    EXPECT_EQ(bp->s_thing, static_cast<void*>(&c->b_ob));
+    object_free(c);
+    EXPECT_EQ(bp->s_thing, before) << "the name goes back to what it was";
+
+    t_jbox* d = bpatcher("@embed 1");
+    t_jbox* e = bpatcher("@embed 1");
+    object_free(d);
+    object_free(e);
+    EXPECT_EQ(bp->s_thing, before);
+}
+
+// A dragged item: a role and a name.
+struct DragItem {
+    t_object ob;
+    t_symbol* dragrole;
+    t_symbol* name;
+};
+t_class* s_dragitem = nullptr;
+t_symbol* dragitem_getname(DragItem* x)
+{
+    return x->name;
+}
+
+class BPatcherDrop : public BPatcher {
+protected:
+    void SetUp() override
+    {
+        BPatcher::SetUp();
+        if (!s_dragitem) {
+            s_dragitem = class_new("bptest_dragitem", nullptr, nullptr, sizeof(DragItem), nullptr, 0, 0);
+            class_addattr(s_dragitem,
+                          attr_offset_new("dragrole", gensym("symbol"), 0, nullptr, nullptr, offsetof(DragItem, dragrole)));
+            class_addmethod(s_dragitem, as_method(dragitem_getname), "getname", A_CANT, 0);
+            class_register(gensym("nobox"), s_dragitem);
+        }
+        v = newView(p);
+        v->locked = p->p_locked = 0;
+    }
+    void TearDown() override
+    {
+        for (t_object* o : made)
+            object_free(o);
+        freeView(p, v);
+        BPatcher::TearDown();
+    }
+    t_object* drag(const char* role, const char* name)
+    {
+        auto* item = static_cast<DragItem*>(object_alloc(s_dragitem));
+        item->dragrole = gensym(role);
+        item->name = gensym(name);
+        t_object* d = jdrag_new();
+        jdrag_addsource(d, &item->ob, nullptr);
+        made.push_back(d);
+        made.push_back(&item->ob);
+        return d;
+    }
+    std::vector<std::string> offers(t_jbox* b, t_object* d)
+    {
+        jdrag_clearactions(d);
+        std::vector<std::string> out;
+        if (!object_method(b, gensym("acceptsdrag"), d, &v->ob))
+            return out;
+        for (long i = 0; i < jdrag_actioncount(d); ++i)
+            out.push_back(jdrag_actiondescription(d, i));
+        return out;
+    }
+    t_jpatchercontroller* ctl() { return reinterpret_cast<t_jpatchercontroller*>(jpatcher_get_controller(&p->p_ob)); }
+    View* v = nullptr;
+    std::vector<t_object*> made;
+};
+
+TEST_F(BPatcherDrop, APatcherFileDroppedOnTheBoxReplacesItsContentsAsOneStep)
+{
+    write("other.qorpat", R"({"patcher":{"boxes":[
+        {"box":{"qorclass":"outlet","patching_rect":[10,100,25,25],"id":"obj-1"}},
+        {"box":{"qorclass":"outlet","patching_rect":[60,100,25,25],"id":"obj-2"}}],"lines":[]}})");
+    t_jbox* b = bpatcher("@name child.qorpat");
+    ASSERT_TRUE(heldOf(b));
+    while (jpatchercontroller_canundo(ctl()))
+        jpatchercontroller_undo(ctl());
+    using A = std::vector<std::string>;
+    struct Case {
+        const char* role;
+        A offered;
+    };
+    for (const Case& c : {Case{"patcher", A{"Set Patcher"}}, Case{"helpfile", A{"Set Patcher"}},
+                          Case{"audiofile", A{}}, Case{"file", A{}}}) {
+        SCOPED_TRACE(c.role);
+        EXPECT_EQ(offers(b, drag(c.role, "other.qorpat")), c.offered);
+    }
+
+    t_object* d = drag("patcher", "other.qorpat");
+    ASSERT_EQ(offers(b, d), A{"Set Patcher"});
+    double xy[2] = {20, 20};
+    object_method(b, gensym("dragdrop"), d, &v->ob, xy);
+    EXPECT_EQ(object_attr_getsym(b, gensym("name")), gensym("other.qorpat"));
+    ASSERT_TRUE(heldOf(b));
+    EXPECT_EQ(jbox_numoutlets(b), 2) << "the dropped file's contents";
+    ASSERT_TRUE(jpatchercontroller_canundo(ctl()));
+    jpatchercontroller_undo(ctl());
+    EXPECT_EQ(object_attr_getsym(b, gensym("name")), gensym("child.qorpat"));
+    EXPECT_EQ(jbox_numoutlets(b), 1) << "undo brings the old file back";
+    EXPECT_FALSE(jpatchercontroller_canundo(ctl())) << "one step";
+
+    // the drop target: the box itself unlocked, its patcher's contents locked
+    EXPECT_EQ(object_method(b, gensym("dragtarget"), reinterpret_cast<void*>(t_ptr_int(0))), static_cast<void*>(b));
+    EXPECT_EQ(object_method(b, gensym("dragtarget"), reinterpret_cast<void*>(t_ptr_int(1))),
+              static_cast<void*>(heldOf(b)));
+}
+
+TEST_F(BPatcherDrop, TheContextMenuOffersTheOriginalOrANewPatcherAndANewView)
+{
+    auto labels = [](t_jbox* b, long* count) {
+        std::vector<std::string> out;
+        t_linklist* l = linklist_new();
+        linklist_flags(l, OBJ_FLAG_REF);
+        *count = 0;
+        object_method(b, gensym("contextmenu"), count, l);
+        for (long i = 0; i < linklist_getsize(l); ++i)
+            out.push_back(static_cast<t_symbol*>(linklist_getindex(l, i))->s_name);
+        object_free(l);
+        return out;
+    };
+    long count = -1;
+    t_jbox* file = bpatcher("@name child.qorpat");
+    EXPECT_EQ(labels(file, &count), (std::vector<std::string>{"Open Original child", "New View of child"}));
+    EXPECT_EQ(count, 2);
+    t_jbox* empty = bpatcher("");
+    EXPECT_TRUE(labels(empty, &count).empty());
+    EXPECT_EQ(count, 0) << "no patcher, no items";
+    EXPECT_EQ(jbpatcher_contextmenu_item(empty, 1), nullptr);
+
+    // the original file opens as a patcher of its own
+    t_object* opened = jbpatcher_contextmenu_item(file, 1);
+    ASSERT_NE(opened, nullptr);
+    ASSERT_TRUE(jpatcher_is_patcher(opened));
+    EXPECT_NE(opened, reinterpret_cast<t_object*>(heldOf(file)));
+    EXPECT_EQ(jpatcher_getcount(reinterpret_cast<t_jpatcher*>(opened)), 3);
+    EXPECT_EQ(reinterpret_cast<t_jpatcher*>(opened)->p_box, nullptr);
+    object_free(opened);
+
+    // embedded contents go into a new patcher
+    t_jbox* embedded = bpatcher("");
+    object_attr_setlong(embedded, gensym("embed"), 1);   // an empty patcher held in the box
+    ASSERT_TRUE(heldOf(embedded));
+    newobject_sprintf(&heldOf(embedded)->p_ob, "@qorclass outlet @patching_rect 10 50 20 20");
+    newobject_sprintf(&heldOf(embedded)->p_ob, "@qorclass inlet @patching_rect 10 10 20 20");
+    const std::vector<std::string> l = labels(embedded, &count);
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_EQ(l[0].rfind("New Patcher With Contents of ", 0), 0u) << l[0];
+    EXPECT_EQ(l[1].rfind("New View of ", 0), 0u) << l[1];
+    t_object* copy = jbpatcher_contextmenu_item(embedded, 1);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_TRUE(jpatcher_is_patcher(copy));
+    EXPECT_EQ(jpatcher_getcount(reinterpret_cast<t_jpatcher*>(copy)), 2) << "the held patcher's boxes";
+    EXPECT_EQ(jpatcher_getcount(heldOf(embedded)), 2) << "the held patcher keeps them";
+    object_free(copy);
 }
 
 }  // namespace

@@ -97,12 +97,13 @@ TEST_F(Dependencies, SavedAndRestoredThroughThePatcherDictionary)
 
 TEST_F(Dependencies, CacheListsImplicitFilesWithTheirFolderAndExplicitOnes)
 {
-    std::ofstream(dir + "/abs.qorpat") << R"({"patcher":{"boxes":[]}})";
+    // a name no built-in class has ("abs" is one once the built-in objects are registered)
+    std::ofstream(dir + "/depabs.qorpat") << R"({"patcher":{"boxes":[]}})";
     std::ofstream(dir + "/notes.txt") << "hello";
     p->p_vol = folder;
     const short saved = path_getdefault();
     path_setdefault(folder, 0);
-    t_object* abs = newobject_fromboxtext(&p->p_ob, "abs");
+    t_object* abs = newobject_fromboxtext(&p->p_ob, "depabs");
     path_setdefault(saved, 0);
     ASSERT_TRUE(abs);
     jpatcher_adddependency(p, gensym("notes.txt"), kText);
@@ -112,7 +113,7 @@ TEST_F(Dependencies, CacheListsImplicitFilesWithTheirFolderAndExplicitOnes)
     path_setdefault(saved, 0);
     const std::string text = jsonOf(d);
     object_free(d);
-    EXPECT_NE(text.find("\"abs.qorpat\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"depabs.qorpat\""), std::string::npos) << text;
     EXPECT_NE(text.find("\"bootpath\""), std::string::npos) << text;
     EXPECT_NE(text.find("\"implicit\" : 1"), std::string::npos) << text;
     EXPECT_NE(text.find("\"notes.txt\""), std::string::npos) << text;

@@ -154,6 +154,8 @@ TEST_F(Retype, InterfaceNameAndClearedText)
 TEST_F(Retype, EnterWithoutTextFieldIsRefused)
 {
     t_jbox* b = box("rtest_two", 10, 10);
+    if (b->b_textfield)
+        GTEST_SKIP() << "a text field class is registered in this program";
     qortest::ConsoleCapture capture;
     object_method(b, gensym("enter"));
     EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, "jnewobj_enter: no textfield!"));

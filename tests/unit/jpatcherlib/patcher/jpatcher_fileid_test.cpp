@@ -1,16 +1,20 @@
 // A patcher's file identity and the watching of its file: editing a patcher
 // file on disk while two boxes hold it reloads both through one shared
-// watcher; a patcher held by no box ignores the change; freeing the holders
+// watcher; an open top-level patcher keeps its contents and edits and is
+// marked; freeing the holders
 // ends the watch; collectives are not watched; the extension and help names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/files/loader_patcher.h"
 #include "core/sched/sched_internal.h"
@@ -121,19 +125,54 @@ TEST_F(FileWatch, EditingTheFileReloadsEveryBoxThatHoldsIt)
     EXPECT_EQ(jpatcher_filewatcher_running(folder, "child.qorpat"), 0) << "the manager went away with its watcher";
 }
 
-TEST_F(FileWatch, APatcherHeldByNoBoxKeepsItsContents)
+// Hears what a patcher tells its clients.
+struct Listener {
+    t_object ob;
+};
+t_class* s_listener = nullptr;
+std::vector<std::string> s_told;
+
+t_errorcode listener_notify(Listener*, t_symbol*, t_symbol* msg, void*, void*)
 {
+    s_told.push_back(msg->s_name);
+    return QOR_ERR_NONE;
+}
+
+TEST_F(FileWatch, AnOpenTopLevelPatcherWhoseFileChangesKeepsItsEditsAndIsMarked)
+{
+    if (!s_listener) {
+        s_listener = class_new("fileid_listener", nullptr, nullptr, sizeof(Listener), nullptr, 0, 0);
+        class_addmethod(s_listener, as_method(listener_notify), "notify", A_CANT, 0);
+        class_register(gensym("nobox"), s_listener);
+    }
+    s_told.clear();
     writeFile("top.qorpat", patcherText(1));
     auto* top = reinterpret_cast<t_jpatcher*>(jpatcher_load("top.qorpat", folder, 0, nullptr));
     ASSERT_TRUE(top);
     EXPECT_EQ(top->p_vol, folder);
     EXPECT_EQ(jpatcher_filewatcher_clients(folder, "top.qorpat"), 1);
+    EXPECT_EQ(jpatcher_filechangedondisk(top), 0);
+    auto* listener = static_cast<Listener*>(object_alloc(s_listener));
+    object_attach_byptr_register(listener, top, gensym("nobox"));
+    // the user's edit, not in the file
+    t_object* edit = newobject_sprintf(&top->p_ob, "@qorclass ptest_ui @patching_rect 200 200 40 20");
+    ASSERT_TRUE(edit);
+    ASSERT_EQ(jpatcher_getcount(top), 2);
     // a box in the same folder holding a file that changes alongside shows the change was seen
     t_jbox* b = bpatcher(10);
     writeFile("top.qorpat", patcherText(4));
     writeFile("child.qorpat", patcherText(2));
-    ASSERT_TRUE(settle([&] { return heldOf(b) && jpatcher_getcount(heldOf(b)) == 2; }));
-    EXPECT_EQ(jpatcher_getcount(top), 1) << "nothing holds it: the change is ignored";
+    ASSERT_TRUE(settle([&] { return heldOf(b) && jpatcher_getcount(heldOf(b)) == 2 && jpatcher_filechangedondisk(top); }))
+        << "the change was not noticed";
+    EXPECT_EQ(jpatcher_getcount(top), 2) << "the open patcher keeps its contents and the user's edit";
+    EXPECT_NE(jpatcher_getboxfromid(top, gensym("obj-1")), nullptr) << "the file's own box is still there";
+    EXPECT_NE(std::find(s_told.begin(), s_told.end(), "filechangedondisk"), s_told.end())
+        << "its clients (the window) hear of the change";
+    std::ifstream in(dir + "/top.qorpat");
+    const std::string ondisk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(ondisk, patcherText(4)) << "the file on disk is left as it was written";
+    object_detach_byptr(listener, top);
+    object_free(listener);
     object_free(top);
     EXPECT_EQ(jpatcher_filewatcher_clients(folder, "top.qorpat"), 0);
 }

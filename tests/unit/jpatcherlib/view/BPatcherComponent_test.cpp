@@ -173,4 +173,19 @@ TEST_F(BPatcherView, ModuleModeDrawsItsFrameAndSquares)
     object_free(v);
 }
 
+
+TEST_F(BPatcherView, TheContextMenusNewViewShowsTheHeldPatcher)
+{
+    t_jbox* b = bpatcher();
+    t_object* v = newView(p, 300, 220);
+    const long views = patcherview_instancecount();
+    t_object* made = jbpatcher_contextmenu_item(b, 2);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(patcherview_instancecount(), views + 1);
+    EXPECT_EQ(patcherview_get_patcher(made), reinterpret_cast<t_jpatcher*>(jbpatcher_getpatcher(b)));
+    object_free(made);
+    EXPECT_EQ(jbpatcher_contextmenu_item(b, 3), nullptr) << "no such item";
+    object_free(v);
+}
+
 }  // namespace

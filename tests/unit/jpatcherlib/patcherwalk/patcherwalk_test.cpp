@@ -1,7 +1,9 @@
 // Class tests by name, subpatcher access, walks over the patchers of the
 // top-level windows, patchers from rectangles and box scripting names. The
 // window, patcher and box classes here are small stand-ins with only the
-// messages the helpers send.
+// messages the helpers send. They take the names of the patcher library's own
+// classes ("jpatcher", "jwind", "newobj", "bpatcher"), so these tests run in a
+// program of their own: in one with the library they would stand in for it.
 #include <gtest/gtest.h>
 
 #include <cstddef>

@@ -1,13 +1,18 @@
 // Box text, font, colour and size, with a stand-in text field that lays text
 // out in fixed 7-point characters (4 points of margins, 15-point lines):
 // colours from the palette, font faces and sizes, justification, re-wrapping
-// to a number of lines and fitting the width to the text.
+// to a number of lines and fitting the width to the text; object boxes leave
+// a text field of another class alone. The stand-in takes the text field's
+// class name, so these tests run in a program of their own: in one with other
+// patcher tests every box made later would get the stand-in.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "core/app/qorobject.h"
 #include "jpatcherlib/patcher/boxtext.h"
+#include "jpatcherlib/patcher/textfield.h"
 #include "qor/qor_preferences.h"
 #include "patcher_test_support.h"
 
@@ -19,7 +24,11 @@ struct Field {
     t_object ob;
     std::string* text;
     t_atom_long justification;
+    // room a box that took this for a real text field would write into
+    unsigned char guard[sizeof(t_textfield)];
 };
+
+constexpr unsigned char kGuard = 0x5a;
 
 t_class* s_field = nullptr;
 t_class* s_textbox = nullptr;
@@ -29,6 +38,7 @@ void* field_new(t_symbol*, long, t_atom*)
     auto* x = static_cast<Field*>(object_alloc(s_field));
     x->text = new std::string;
     x->justification = 0;
+    std::memset(x->guard, kGuard, sizeof x->guard);
     return x;
 }
 
@@ -45,7 +55,8 @@ void field_settext(Field* x, const char* text)
 void field_gettextptr(Field* x, char** text, long* size)
 {
     *text = const_cast<char*>(x->text->c_str());
-    *size = static_cast<long>(x->text->size());
+    if (size)
+        *size = static_cast<long>(x->text->size());
 }
 
 // Wraps at whole characters.
@@ -326,6 +337,19 @@ TEST_F(BoxText, FontChangeKeepsLinesWhenAsked)
     jbox_measuretext(b, gensym("patching_rect"), &lines, nullptr);
     EXPECT_EQ(lines, 2);
     EXPECT_EQ(b->b_fontsize, 20.0);
+}
+
+
+TEST_F(BoxText, AnObjectBoxWritesNothingIntoATextFieldOfAnotherClass)
+{
+    // the stand-in here is registered under the text field's name
+    auto* box = reinterpret_cast<t_jbox*>(newobject_fromboxtext(&p->p_ob, "btest_nosuchclass 1 2"));
+    ASSERT_TRUE(box);
+    auto* f = reinterpret_cast<Field*>(box->b_textfield);
+    if (!f || object_class(&f->ob) != s_field)
+        GTEST_SKIP() << "the text field here is not this test's stand-in";
+    for (unsigned char c : f->guard)
+        ASSERT_EQ(c, kGuard) << "the box wrote into its text field as if it were its own class";
 }
 
 }  // namespace
