@@ -244,17 +244,36 @@ TEST_F(Toolbar, IconsAreImageFilesFoundByNameAndAnyThatCannotBeDrawnShowsItsName
 // that load with something in them.
 TEST(ToolbarIcons, TheShippedDrawingsLoad)
 {
-    // this file is tests/unit/jpatcherlib/frame/ in the source tree
-    const juce::File root = juce::File(__FILE__).getParentDirectory().getParentDirectory().getParentDirectory()
-                                .getParentDirectory().getParentDirectory();
+    // this file is tests/unit/jpatcherlib/frame/ in the source tree; its name
+    // may be given relative to the build folder, where this program's folder lies
+    const juce::File build =
+        juce::File::getSpecialLocation(juce::File::currentExecutableFile).getParentDirectory().getParentDirectory();
+    const juce::File self = juce::File::isAbsolutePath(__FILE__) ? juce::File(__FILE__) : build.getChildFile(__FILE__);
+    const juce::File root =
+        self.getParentDirectory().getParentDirectory().getParentDirectory().getParentDirectory().getParentDirectory();
     const juce::File folder = root.getChildFile("resources/Yutbek/interfaces/toolbar");
+    // drawn at a button's size side by side, each leaves ink in its own square
+    juce::Image strip(juce::Image::ARGB, 6 * 22, 22, true);
+    int at = 0;
     for (const char* name : {"undo", "redo", "cut", "copy", "paste", "find"}) {
         const juce::File f = folder.getChildFile(juce::String("toolbar_") + name + ".svg");
         ASSERT_TRUE(f.existsAsFile()) << name;
         auto d = juce::Drawable::createFromImageFile(f);
         ASSERT_NE(d, nullptr) << name;
         EXPECT_FALSE(d->getDrawableBounds().isEmpty()) << name;
+        {
+            juce::Graphics g(strip);
+            d->drawWithin(g, juce::Rectangle<float>((float)at, 0.0f, 22.0f, 22.0f), juce::RectanglePlacement::centred,
+                          1.0f);
+        }
+        int inked = 0;
+        for (int y = 0; y < 22; ++y)
+            for (int x = at; x < at + 22; ++x)
+                inked += strip.getPixelAt(x, y).getAlpha() > 128 ? 1 : 0;
+        EXPECT_GT(inked, 20) << name;
+        at += 22;
     }
+    ftest::savePng(strip, "qor_toolbar_shipped_icons.png");
 }
 
 TEST_F(Toolbar, ADialFollowsUpwardDragsWithinItsRangeUnlessItsCommandIsDisabled)
