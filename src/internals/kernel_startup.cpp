@@ -155,7 +155,7 @@ long kernel_startup(const t_kernel_startup_choices* choices)
         step("path_setdefault", [] { path_setdefault(0, 0); });
         step("kernel_init", kernel_init);
     }
-    if (c.showclue)
+    if (c.showclue != nullptr && c.showclue() != 0)
         step("showclue", [] {
             if (void* qor = QOR_CSYM(qor)->s_thing)
                 object_method(qor, gensym("showclue"));

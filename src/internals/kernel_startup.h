@@ -22,8 +22,9 @@ typedef struct _kernel_startup_choices {
     // benchmark programs): only the kernel's own steps, the proxy class as the
     // one built-in and the default classes without reading definitions.
     long application;
-    // Shows the clue window at its place in the order.
-    long showclue;
+    // Asked at its place in the order, once the saved preferences are read:
+    // non-zero shows the clue window there. Null: never shown.
+    long (*showclue)(void);
     // Steps of the layers above this one, run at their place when set: the
     // plug-in API hand-over (logged as machoglue_init) and the display
     // (logged as bitwrap_init).

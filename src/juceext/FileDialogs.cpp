@@ -66,6 +66,20 @@ private:
     std::string patterns;
 };
 
+// The name with its suffix replaced by another: a suffix of any offered
+// format is taken off first, any other text is kept.
+juce::String withSuffix (const juce::String& current, const juce::String& suffix, const std::vector<SaveFormat>& all)
+{
+    juce::String base = current;
+    for (const SaveFormat& f : all)
+        if (f.suffix.isNotEmpty() && base.endsWithIgnoreCase (f.suffix) && base.length() > f.suffix.length())
+        {
+            base = base.dropLastCharacters (f.suffix.length());
+            break;
+        }
+    return base + suffix;
+}
+
 // Runs the dialog modally; the responder, when there is one, gets it once it is modal.
 bool runDialog (juce::FileChooserDialogBox& box)
 {
@@ -87,8 +101,72 @@ bool toPath (const juce::File& f, char* name, short* path)
     return true;
 }
 
+// The save dialog's browser with a format menu below the name field: one
+// entry per offered format; choosing one gives the name its suffix.
+class SaveBrowser final : public juce::FileBrowserComponent
+{
+public:
+    SaveBrowser (const juce::File& initial, const juce::FileFilter* filter, std::vector<SaveFormat> f)
+        : juce::FileBrowserComponent (saveMode | canSelectFiles, initial, filter, nullptr), formats (std::move (f))
+    {
+        if (formats.empty())
+            return;
+        for (size_t i = 0; i < formats.size(); ++i)
+            menu.addItem (formats[i].name + (formats[i].suffix.isNotEmpty() ? " (" + formats[i].suffix + ")" : ""),
+                          (int) i + 1);
+        menu.setSelectedId (1, juce::dontSendNotification);
+        menu.setName (formatMenuName);
+        menu.onChange = [this] { formatChosen(); };
+        label.setText ("Format:", juce::dontSendNotification);
+        label.attachToComponent (&menu, true);
+        addAndMakeVisible (menu);
+    }
+
+    void resized() override
+    {
+        juce::FileBrowserComponent::resized();
+        if (formats.empty())
+            return;
+        // the menu takes a row at the bottom: the list and the name field move up
+        constexpr int row = 28;
+        for (auto* c : getChildren())
+        {
+            if (c == &menu || c == &label)
+                continue;
+            if (dynamic_cast<juce::DirectoryContentsDisplayComponent*> (c) != nullptr)
+                c->setSize (c->getWidth(), juce::jmax (0, c->getHeight() - row));
+            else if (dynamic_cast<juce::TextEditor*> (c) != nullptr)
+                c->setTopLeftPosition (c->getX(), c->getY() - row);
+        }
+        menu.setBounds (58, getHeight() - row + 2, juce::jmin (300, juce::jmax (0, getWidth() - 66)), 22);
+    }
+
+    // The chosen format; none when no menu is offered.
+    const SaveFormat* chosen() const
+    {
+        const int i = menu.getSelectedId() - 1;
+        return i >= 0 && i < (int) formats.size() ? &formats[(size_t) i] : nullptr;
+    }
+
+private:
+    void formatChosen()
+    {
+        const SaveFormat* f = chosen();
+        if (f == nullptr || f->suffix.isEmpty())
+            return;
+        const juce::String current = getSelectedFile (0).getFileName();
+        if (current.isEmpty())
+            return;
+        setFileName (withSuffix (current, f->suffix, formats));
+    }
+
+    std::vector<SaveFormat> formats;
+    juce::ComboBox menu;
+    juce::Label label;
+};
+
 short saveDialog (char* name, short* path, t_fourcc* type, const t_fourcc* types, short ntypes, short folder,
-                  const char* defname, char)
+                  const char* defname, char autoext)
 {
     const juce::File start = folderOf (folder);
     const juce::String suggested = juce::String::fromUTF8 (defname != nullptr ? defname : "");
@@ -96,16 +174,26 @@ short saveDialog (char* name, short* path, t_fourcc* type, const t_fourcc* types
     std::unique_ptr<juce::WildcardFileFilter> filter;
     if (patterns.isNotEmpty())
         filter = std::make_unique<juce::WildcardFileFilter> (patterns, "*", "Documents");
-    juce::FileBrowserComponent browser (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
-                                        suggested.isNotEmpty() ? start.getChildFile (suggested) : start, filter.get(),
-                                        nullptr);
+    SaveBrowser browser (suggested.isNotEmpty() ? start.getChildFile (suggested) : start, filter.get(),
+                         saveFormats (types, ntypes, suggested));
     juce::FileChooserDialogBox box ("Save As", {}, browser, false, juce::Colours::lightgrey);
     if (! runDialog (box))
         return -1;
-    if (! toPath (browser.getSelectedFile (0), name, path))
+    juce::File file = browser.getSelectedFile (0);
+    const SaveFormat* format = browser.chosen();
+    // a name without the chosen format's suffix gets it when the switch says so
+    if (format != nullptr && autoext && format->suffix.isNotEmpty()
+        && ! file.getFileName().endsWithIgnoreCase (format->suffix))
+        file = file.getSiblingFile (file.getFileName() + format->suffix);
+    if (! toPath (file, name, path))
         return -1;
-    if (type != nullptr && *type == 0 && ntypes > 0 && types != nullptr)
-        *type = types[0];
+    if (type != nullptr)
+    {
+        if (format != nullptr)
+            *type = format->type;
+        else if (ntypes > 0 && types != nullptr)
+            *type = types[0];
+    }
     return 0;
 }
 
@@ -146,6 +234,74 @@ short openDialog (char* name, short* path, t_fourcc* type, const t_fourcc* types
 }
 
 }  // namespace
+
+std::vector<SaveFormat> saveFormats (const t_fourcc* types, short ntypes, const juce::String& defname)
+{
+    std::vector<SaveFormat> out;
+    // no menu for no types, for plain text alone, or when the list starts with no type
+    if (types == nullptr || ntypes <= 0 || types[0] == 0 || (ntypes == 1 && types[0] == 0x54455854u /* TEXT */))
+        return out;
+    constexpr size_t perType = 24, inAll = 64;
+    for (short i = 0; i < ntypes && out.size() < inAll; ++i)
+    {
+        t_symbol* suffixes[FILEFORMAT_MAXSUFFIXES] = {};
+        t_symbol* descriptions[FILEFORMAT_MAXSUFFIXES] = {};
+        long n = 0;
+        fileformat_typetosuffix_description (types[i], suffixes, descriptions, &n);
+        size_t added = 0;
+        // one entry per description the type's suffixes carry, with the first suffix that has it
+        for (long k = 0; k < n && k < FILEFORMAT_MAXSUFFIXES && added < perType && out.size() < inAll; ++k)
+        {
+            const juce::String desc = descriptions[k] != nullptr ? juce::String::fromUTF8 (descriptions[k]->s_name) : "";
+            if (desc.isEmpty())
+                continue;
+            bool seen = false;
+            for (const SaveFormat& f : out)
+                seen = seen || (f.type == types[i] && f.name == desc);
+            if (seen)
+                continue;
+            const juce::String suffix = suffixes[k] != nullptr && suffixes[k]->s_name[0] == '.'
+                                            ? juce::String::fromUTF8 (suffixes[k]->s_name) : "";
+            out.push_back ({ desc, suffix, types[i] });
+            ++added;
+        }
+        if (added == 0)
+        {
+            // a type no description names is offered under its own four letters
+            char text[8] = { 0 };
+            fileformat_typetostring (types[i], text);
+            t_symbol* first = nullptr;
+            fileformat_typetofirstsuffix (types[i], &first);
+            const juce::String suffix = first != nullptr && first->s_name[0] == '.' ? juce::String::fromUTF8 (first->s_name) : "";
+            out.push_back ({ juce::String (text).trimEnd(), suffix, types[i] });
+        }
+    }
+    // a suggested name's suffix picks the entry shown first
+    const int dot = defname.lastIndexOfChar ('.');
+    if (out.size() >= 2 && dot >= 0)
+    {
+        const juce::String ext = defname.substring (dot);
+        for (size_t i = 0; i < out.size(); ++i)
+            if (out[i].suffix.equalsIgnoreCase (ext))
+            {
+                std::swap (out[0], out[i]);
+                break;
+            }
+    }
+    return out;
+}
+
+juce::ComboBox* formatMenuOf (juce::Component& dialog)
+{
+    for (auto* c : dialog.getChildren())
+    {
+        if (auto* b = dynamic_cast<juce::ComboBox*> (c); b != nullptr && b->getName() == formatMenuName)
+            return b;
+        if (auto* b = formatMenuOf (*c))
+            return b;
+    }
+    return nullptr;
+}
 
 void install()
 {

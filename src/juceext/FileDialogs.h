@@ -7,6 +7,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <vector>
+
+#include "qor/qor_fileformat.h"
 
 namespace qor::dialogs {
 
@@ -25,8 +28,26 @@ void setResponder (Responder r);
 // modal dialog of the program goes through here.
 void offer (juce::Component& dialog);
 
+// One entry of the save dialog's format menu: its name, the suffix it gives
+// the file (may be empty) and its four-char type.
+struct SaveFormat
+{
+    juce::String name, suffix;
+    t_fourcc type = 0;
+};
+inline const char* const formatMenuName = "format";
+
+// The formats the save dialog offers for a type list: none for no types,
+// for plain text alone, or when the first type is 0; otherwise one per
+// description the registered suffixes of each type carry (a type with none
+// under its four letters), at most 24 a type and 64 in all. The entry whose
+// suffix is the suggested name's comes first.
+std::vector<SaveFormat> saveFormats (const t_fourcc* types, short ntypes, const juce::String& defname);
+
 // For responders: the dialog's file browser, and its button with that text.
 juce::FileBrowserComponent* browserOf (juce::Component& dialog);
 juce::Button* buttonOf (juce::Component& dialog, const juce::String& text);
+// The save dialog's format menu; none when it offers none.
+juce::ComboBox* formatMenuOf (juce::Component& dialog);
 
 }  // namespace qor::dialogs

@@ -28,6 +28,7 @@
 #include "core/app/onecopy.h"
 #include "core/files/pathcache.h"
 #include "core/app/preferences.h"
+#include "qor/qor_preferences.h"
 #include "qor/qor_jgraphics.h"
 #include "itmlib/itm.h"
 #include "qor/qor_json.h"
@@ -51,7 +52,12 @@ namespace {
 long s_plug_audio = 0;
 long s_plug_midi = 0;
 void* s_plug_extra = nullptr;
-bool s_clue_at_startup = false;   // not yet read from "cluewindow_startup": never shown at start-up
+// The clue window opens at start-up when it was open at the last quit (its
+// preference, read back from the saved preferences by then).
+long clue_at_startup()
+{
+    return preferences_getchar("cluewindow_startup") != 0 ? 1 : 0;
+}
 
 // The plug-in API hand-over, at its place in the start-up order.
 void api_handover()
@@ -93,7 +99,7 @@ long qor_startup(void)
     t_kernel_startup_choices choices = {};
     choices.log = 1;
     choices.application = 1;
-    choices.showclue = s_clue_at_startup ? 1 : 0;
+    choices.showclue = clue_at_startup;
     choices.api_handover = api_handover;
     choices.display = qorapp_display_init;
     return kernel_startup(&choices);

@@ -32,6 +32,15 @@ void qorapp_viewclasses_init(void)
     filepreferences_initclasses();   // the file preferences window and its slot table
 }
 
+// The clue window's class, preferences and clues file, and the status bars'
+// source of clue texts; before the saved preferences are read, so its
+// "cluewindow_startup" and colours come back from the last run.
+static void clue_startup(void)
+{
+    jclue_initclass();
+    jcluelistener_setcluesource(jclue_getinstance);
+}
+
 void qorapp_startupsteps_install(void)
 {
     static const t_jpatcher_startupstep steps[] = {
@@ -44,6 +53,7 @@ void qorapp_startupsteps_install(void)
         {"jdatatest_initclass", jdatatest_initclass},
         {"jdataview_initclass", jdataview_initclass},
         {"jdatatree_initclass", jdatatree_initclass},
+        {"jclue_initclass", clue_startup},
         {"jpreset_initclass", jpreset_draw_init},
         {"boxlayer_initclass", boxlayer_initclass},
     };

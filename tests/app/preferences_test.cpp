@@ -277,3 +277,32 @@ TEST(PreferencesAcrossRuns, SettingsSetByMessageAreSavedAndTakeEffectInTheNextRu
     for (const auto& [prefix, line] : expected)
         EXPECT_EQ(lines_starting(second.output, prefix), std::vector<std::string>{line}) << second.output;
 }
+
+TEST(PreferencesAcrossRuns, TheClueWindowOpensAtStartupOnlyWhenItsPreferenceIsOn)
+{
+    Tree tree;
+    const fs::path syslog = tree.root / "syslog.txt";
+    // off by default: start-up passes the step by (each run's log on its own)
+    fs::remove(syslog);
+    tree.startup("; qor quit;\n");
+    AppRun first = tree.run();
+    ASSERT_EQ(first.status, 0) << first.output;
+    EXPECT_EQ(slurp(syslog).find("startup call: showclue\n"), std::string::npos);
+
+    // switched on in one run (as showing the window does), saved at quit
+    tree.startup("; qor cluewindow_startup 1;\n; qor quit;\n");
+    AppRun second = tree.run();
+    ASSERT_EQ(second.status, 0) << second.output;
+    EXPECT_EQ(value_in(slurp(tree.prefsfile()), "cluewindow_startup"), "1");
+
+    // the next run reads it back before the step asks, and opens the window there
+    fs::remove(syslog);
+    tree.startup("; qor quit;\n");
+    AppRun third = tree.run();
+    ASSERT_EQ(third.status, 0) << third.output;
+    const std::string log = slurp(syslog);
+    const size_t shown = log.find("startup call: showclue\n");
+    ASSERT_NE(shown, std::string::npos) << log;
+    EXPECT_LT(log.find("startup call: kernel_init\n"), shown);
+    EXPECT_GT(log.find("startup call: pathcache_new\n"), shown);
+}

@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "core/app/filedialog.h"
 #include "jpatcherlib/windows/jwind.h"
 #include "juceext/FileDialogs.h"
 #include "juceext/XDisplay.h"
+#include "qor/qor_fileformat.h"
+#include "qor/qor_filedialog.h"
 #include "qor/qor_path.h"
 #include "window_owner_double.h"
 
@@ -116,6 +119,88 @@ TEST_F(SaveDialogOnDisplay, CancellingTheDialogKeepsTheWindowAndItsChanges)
     char cancelled = 0;
     ASSERT_EQ(filedialog_remembered(k_savekey, nullptr, &cancelled), 0);
     EXPECT_EQ(cancelled, 1);
+}
+
+// The save dialog's format menu: one entry per offered format, the suggested
+// name's format first; choosing another gives the name that format's suffix
+// and the dialog answers its type. Text alone offers no menu.
+TEST_F(SaveDialogOnDisplay, TheFormatMenuSetsTheSavedFilesSuffixAndType)
+{
+    constexpr t_fourcc ta = 0x54514161;   // 'TQAa'
+    constexpr t_fourcc tb = 0x54514262;   // 'TQBb'
+    fileformat_add(gensym(".tqa"), gensym("TQAa"), 0, gensym("Test A Document"), gensym("textfile"));
+    fileformat_add(gensym(".tqb"), gensym("TQBb"), 0, gensym("Test B Document"), gensym("textfile"));
+
+    struct Seen {
+        juce::StringArray entries;
+        juce::String nameAfterChoice;
+        bool menu = false;
+    } seen;
+    auto respond = [this, &seen](int choose) {
+        qor::dialogs::setResponder([this, &seen, choose](juce::Component& dialog) {
+            ++dialogsShown;
+            auto* browser = qor::dialogs::browserOf(dialog);
+            if (browser != nullptr)
+                browser->setRoot(folder);
+            juce::ComboBox* menu = qor::dialogs::formatMenuOf(dialog);
+            seen.menu = menu != nullptr;
+            if (menu != nullptr) {
+                for (int i = 0; i < menu->getNumItems(); ++i)
+                    seen.entries.add(menu->getItemText(i));
+                if (choose > 0)
+                    menu->setSelectedId(choose, juce::sendNotificationSync);
+            }
+            if (browser != nullptr)
+                seen.nameAfterChoice = browser->getSelectedFile(0).getFileName();
+            if (menu != nullptr) {   // a picture of the dialog with its menu, for a look
+                const juce::Image shot = dialog.createComponentSnapshot(dialog.getLocalBounds());
+                juce::File f = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                   .getChildFile("qor_save_formats.png");
+                f.deleteFile();
+                juce::FileOutputStream out(f);
+                juce::PNGImageFormat().writeImageToStream(shot, out);
+            }
+            if (auto* b = qor::dialogs::buttonOf(dialog, "Save"))
+                b->triggerClick();
+            else
+                dialog.exitModalState(0);
+        });
+    };
+
+    // suggested "song.tqb": its format comes first; choosing the second entry renames it
+    t_fourcc types[2] = {ta, tb};
+    char name[MAX_PATH_CHARS] = "song.tqb";
+    short path = 0;
+    t_fourcc type = 0;
+    respond(2);
+    ASSERT_EQ(saveasdialog_extended(name, &path, &type, types, 2), 0);
+    ASSERT_TRUE(seen.menu);
+    EXPECT_EQ(seen.entries, juce::StringArray({"Test B Document (.tqb)", "Test A Document (.tqa)"}));
+    EXPECT_EQ(seen.nameAfterChoice, "song.tqa");
+    EXPECT_STREQ(name, "song.tqa");
+    EXPECT_EQ(path, folderId);
+    EXPECT_EQ(type, ta);
+
+    // a name typed without a suffix gets the chosen format's
+    seen = {};
+    std::snprintf(name, sizeof name, "%s", "plain");
+    type = 0;
+    respond(0);
+    ASSERT_EQ(saveasdialog_extended(name, &path, &type, types, 2), 0);
+    EXPECT_STREQ(name, "plain.tqa");
+    EXPECT_EQ(type, ta);
+
+    // plain text: no menu, the type is text
+    seen = {};
+    t_fourcc text[1] = {0x54455854};   // 'TEXT'
+    std::snprintf(name, sizeof name, "%s", "notes.txt");
+    type = 0;
+    respond(0);
+    ASSERT_EQ(saveasdialog_extended(name, &path, &type, text, 1), 0);
+    EXPECT_FALSE(seen.menu);
+    EXPECT_STREQ(name, "notes.txt");
+    EXPECT_EQ(type, text[0]);
+    EXPECT_EQ(dialogsShown, 3);
 }
 
 }  // namespace

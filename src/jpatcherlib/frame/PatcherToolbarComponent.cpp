@@ -1,8 +1,11 @@
 // jpatcherlib/frame/PatcherToolbarComponent.cpp: see the header. Items draw
-// their icon's name, or the item's name, as text. A click sends the view
-// "toolbarclick" with the item, then runs the item's command for the window
-// (or pops up its menu). Main thread only.
+// their icon image, found by name on the search path, or, when there is none
+// or it does not load, the icon's name (else the item's name) as text. A
+// click sends the view "toolbarclick" with the item, then runs the item's
+// command for the window (or pops up its menu). Main thread only.
 #include "jpatcherlib/frame/PatcherToolbarComponent.h"
+
+#include <cstdio>
 
 #include "core/object/debug_check.h"
 #include "jpatcherlib/commands/jmenu.h"
@@ -11,6 +14,7 @@
 #include "jpatcherlib/frame/PatcherTabbedComponent.h"
 #include "jpatcherlib/frame/ToolbarCaptionComponent.h"
 #include "qor/qor.h"
+#include "qor/qor_path.h"
 
 namespace {
 
@@ -108,13 +112,38 @@ private:
     std::vector<t_jtoolbaritem*> items;
 };
 
+std::unique_ptr<juce::Drawable> PatcherToolbarItemComponent::loadIcon (t_symbol* name)
+{
+    if (name == nullptr || name->s_name[0] == 0)
+        return {};
+    char file[MAX_PATH_CHARS] = { 0 };
+    std::snprintf (file, sizeof file, "%s", name->s_name);
+    short path = 0;
+    t_fourcc type = 0;
+    if (locatefile_extended (file, &path, &type, nullptr, 0) != 0)
+        return {};
+    char full[MAX_PATH_CHARS] = { 0 };
+    if (path_toabsolutesystempath (path, file, full) != 0 || full[0] == 0)
+        return {};
+    const juce::File f (juce::String::fromUTF8 (full));
+    if (! f.existsAsFile())
+        return {};
+    auto d = juce::Drawable::createFromImageFile (f);
+    // an image with nothing in it cannot be fitted into the button
+    if (d != nullptr && d->getDrawableBounds().isEmpty())
+        d.reset();
+    return d;
+}
+
 PatcherToolbarItemComponent::PatcherToolbarItemComponent (int id, t_jtoolbaritem* i, t_object* v)
     : juce::ToolbarItemComponent (id, {}, true), item (i), view (v)
 {
     t_symbol* icon = nullptr;
+    t_symbol* downicon = nullptr;
     if (item->command != nullptr)
     {
         icon = item->command->icon;
+        downicon = item->command->downicon;
         hideCaptionOnClick = (item->command->flags & 64) != 0;
         if ((item->command->flags & 128) != 0)
             kind = dial;
@@ -123,11 +152,16 @@ PatcherToolbarItemComponent::PatcherToolbarItemComponent (int id, t_jtoolbaritem
     }
     else if (item->menu != nullptr)
     {
+        icon = item->menu->icon;
+        downicon = item->menu->downicon;
         hideCaptionOnClick = true;
         setTriggeredOnMouseDown (true);
     }
+    normalIcon = loadIcon (icon);
+    downIcon = loadIcon (downicon);
     text = juce::String::fromUTF8 ((icon != nullptr && icon->s_name[0] ? icon : item->name)->s_name);
-    if (kind == button)
+    // a text item is as wide as its text; an image item is square
+    if (kind == button && normalIcon == nullptr)
         width = (int) std::ceil (juce::Font (12.0f).getStringWidthFloat (text)) + 8;
     setMouseClickGrabsKeyboardFocus (false);
     setWantsKeyboardFocus (false);
@@ -186,14 +220,22 @@ void PatcherToolbarItemComponent::paintButtonArea (juce::Graphics& g, int w, int
         juce::Graphics lg (layer);
         if (kind == button)
         {
-            if (getToggleState())
+            juce::Drawable* image = getToggleState() && downIcon != nullptr ? downIcon.get() : normalIcon.get();
+            if (getToggleState() && downIcon == nullptr)
             {
                 lg.setColour (juce::Colours::black.withAlpha (0.12f));
                 lg.fillRoundedRectangle (layer.getBounds().toFloat(), 4.0f);
             }
-            lg.setColour (juce::Colour (47, 79, 79));
-            lg.setFont (juce::Font (12.0f));
-            lg.drawText (text, layer.getBounds(), juce::Justification::centred, true);
+            if (image != nullptr)
+            {
+                image->drawWithin (lg, layer.getBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
+            }
+            else
+            {
+                lg.setColour (juce::Colour (47, 79, 79));
+                lg.setFont (juce::Font (12.0f));
+                lg.drawText (text, layer.getBounds(), juce::Justification::centred, true);
+            }
         }
         else
         {

@@ -41,6 +41,12 @@ public:
     ToolbarCaptionComponent* getCaptionComponent() const noexcept { return caption.get(); }
     // A dial's state after a drag of dy pixels (down is positive), within 0 and the maximum.
     static t_atom_long dialStep (t_atom_long state, int dy, t_atom_long maximum = 127);
+    // The image of an icon name found on the search path (an SVG or a
+    // bitmap); none when there is no name, no such file, or it does not load
+    // as an image with something in it.
+    static std::unique_ptr<juce::Drawable> loadIcon (t_symbol* name);
+    bool hasIcon() const noexcept { return normalIcon != nullptr; }
+    bool hasDownIcon() const noexcept { return downIcon != nullptr; }
 
 private:
     void dialValueChanged();
@@ -55,6 +61,7 @@ private:
     t_atom_long state = 0, maximum = 127;
     juce::Point<int> screenAtMouseDown, lastDrag;
     std::unique_ptr<ToolbarCaptionComponent> caption;
+    std::unique_ptr<juce::Drawable> normalIcon, downIcon;
 };
 
 class PatcherToolbarComponent final : public juce::Toolbar, private juce::Timer

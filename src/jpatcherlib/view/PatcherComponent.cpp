@@ -16,6 +16,7 @@
 #include "jpatcherlib/view/PatcherLayerComponent.h"
 #include "jpatcherlib/view/PatcherViewport.h"
 #include "jpatcherlib/view/PatcherWorldComponent.h"
+#include "jpatcherlib/view/AssistancePatcherComponentListener.h"
 #include "jpatcherlib/view/SignalProbePatcherComponentListener.h"
 #include "jpatcherlib/view/ComponentFader.h"
 #include "jpatcherlib/view/PatchlineHandleComponent.h"
@@ -65,9 +66,12 @@ PatcherComponent::PatcherComponent (t_jpatcher* p, t_object* v)
     world->setBounds (-ZoomController::kOrigin, -ZoomController::kOrigin, 65536, 65536);
     for (auto* l : layers)
         l->setBounds (0, 0, 65536, 65536);
+    // the surface's own listeners, told last added first: cord hover tools,
+    // signal probe, move and size assistance, inlet and outlet assistance
+    addPatcherComponentListener (new AssistancePatcherComponentListener (this));
+    addPatcherComponentListener (new SizingPatcherComponentListener (this));
     addPatcherComponentListener (new SignalProbePatcherComponentListener (this));
     addPatcherComponentListener (new PatchlinePatcherComponentListener (this));
-    addPatcherComponentListener (new SizingPatcherComponentListener (this));
 }
 
 PatcherComponent::~PatcherComponent()

@@ -23,6 +23,7 @@
 #include "jpatcherlib/view/PatcherComponent.h"
 #include "jpatcherlib/view/ZoomController.h"
 #include "jpatcherlib/windows/MyBubbleComponent.h"
+#include "jpatcherlib/windows/jclue.h"
 #include "juceext/XDisplay.h"
 #include "qor/qor.h"
 
@@ -193,8 +194,9 @@ void SizingPatcherComponentListener::end()
     }
     else
     {
-        readoutTitle.clear();   // the clue area is cleared
+        readoutTitle.clear();   // the clue window is cleared
         readoutText.clear();
+        jclue_clear();
     }
     if (mouseDriven)
         freeAlignmentGuides (true);
@@ -238,6 +240,7 @@ void SizingPatcherComponentListener::readout (PatcherComponent* surface, const t
     }
     readoutTitle = n == 1 ? one : several;
     readoutText = text;
+    jclue_writetext (0, readoutTitle.toRawUTF8(), readoutText.toRawUTF8());
 }
 
 void SizingPatcherComponentListener::movedBox (PatcherComponent* surface)

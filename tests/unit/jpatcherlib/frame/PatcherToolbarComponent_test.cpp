@@ -11,6 +11,7 @@
 #include "jpatcherlib/commands/jmenu.h"
 #include "jpatcherlib/frame/PatcherToolbarComponent.h"
 #include "jpatcherlib/frame/ToolbarCaptionComponent.h"
+#include "qor/qor_path.h"
 
 namespace {
 
@@ -150,6 +151,129 @@ TEST_F(Toolbar, AToggleCommandInStateOneShowsItsDownCaptionAndAClickTellsTheView
     EXPECT_EQ(view->clicks->front(), item(t, 2)->getItem());
     juce::Image img = ftest::render(t);
     ftest::savePng(img, "qor_toolbar.png");
+}
+
+TEST_F(Toolbar, IconsAreImageFilesFoundByNameAndAnyThatCannotBeDrawnShowsItsName)
+{
+    // a folder on the search path: a drawn icon and its down icon, a file that
+    // is no image and a drawing with nothing in it
+    const juce::File dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                               .getChildFile("qor_toolbar_icons_" + juce::String(juce::Time::currentTimeMillis()));
+    ASSERT_TRUE(dir.createDirectory());
+    auto svg = [](const char* fill) {
+        return juce::String("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\" viewBox=\"0 0 24 24\">"
+                            "<rect x=\"0\" y=\"0\" width=\"24\" height=\"24\" fill=\"") + fill + "\"/></svg>";
+    };
+    dir.getChildFile("tbt_up.svg").replaceWithText(svg("#ff0000"));
+    dir.getChildFile("tbt_down.svg").replaceWithText(svg("#0000ff"));
+    dir.getChildFile("tbt_broken.svg").replaceWithText("this is no image");
+    dir.getChildFile("tbt_empty.svg").replaceWithText(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\"></svg>");
+    short folder = 0;
+    char leaf[MAX_PATH_CHARS] = {0};
+    ASSERT_EQ(path_frompathname(dir.getFullPathName().toRawUTF8(), &folder, leaf), 0);
+    const short savedDefault = path_getdefault();
+    path_setdefault(folder, 0);
+
+    struct Case {
+        const char* command;
+        const char* icon;
+        const char* downicon;
+        bool image;
+    };
+    const Case cases[] = {
+        {"tbt_drawn", "tbt_up.svg", "tbt_down.svg", true},
+        {"tbt_missing", "tbt_nosuchfile.svg", nullptr, false},
+        {"tbt_broken", "tbt_broken.svg", nullptr, false},
+        {"tbt_empty", "tbt_empty.svg", nullptr, false},
+    };
+    static t_jcommand* made[4] = {};
+    t_atom items[4];
+    for (int i = 0; i < 4; ++i) {
+        if (made[i] == nullptr)
+            made[i] = jcommand_new_quiet(gensym(cases[i].command), gensym(cases[i].command), gensym("owner"), nullptr,
+                                         nullptr);
+        made[i]->icon = gensym(cases[i].icon);
+        made[i]->downicon = cases[i].downicon != nullptr ? gensym(cases[i].downicon) : nullptr;
+        made[i]->state = 0;
+        atom_setsym(items + i, gensym(cases[i].command));
+    }
+    static t_jtoolbar* bar = jtoolbar_new(gensym("toolbartest_iconbar"), 4, items);
+    ASSERT_NE(bar, nullptr);
+    view->toolbarid = gensym("toolbartest_iconbar");
+    {
+        PatcherToolbarComponent t(&view->ob, nullptr);
+        t.setBounds(0, 0, 600, 26);
+        t.updateToolbar();
+        ASSERT_EQ(t.getNumItems(), 4);
+        for (int i = 0; i < 4; ++i) {
+            PatcherToolbarItemComponent* it = item(t, i);
+            ASSERT_NE(it, nullptr) << i;
+            EXPECT_EQ(it->hasIcon(), cases[i].image) << cases[i].icon;
+            int preferred = 0, lo = 0, hi = 0;
+            it->getToolbarItemSizes(26, false, preferred, lo, hi);
+            if (cases[i].image)
+                EXPECT_EQ(preferred, 26) << "an image item is square";
+            else   // the icon's name as text, as wide as that text
+                EXPECT_GT(preferred, 40) << cases[i].icon;
+        }
+        EXPECT_TRUE(item(t, 0)->hasDownIcon());
+
+        auto centreOf = [&](int i) {
+            const juce::Image img = ftest::render(t);
+            const auto c = item(t, i)->getBounds().getCentre();
+            return img.getPixelAt(c.x, c.y);
+        };
+        const juce::Colour up = centreOf(0);
+        EXPECT_GT(up.getRed(), 200) << up.toDisplayString(true);
+        EXPECT_LT(up.getBlue(), 60) << up.toDisplayString(true);
+        // switched on, the item shows its down icon
+        made[0]->state = 1;
+        t.updateToolbar();
+        const juce::Colour down = centreOf(0);
+        EXPECT_GT(down.getBlue(), 200) << down.toDisplayString(true);
+        EXPECT_LT(down.getRed(), 60) << down.toDisplayString(true);
+        ftest::savePng(ftest::render(t), "qor_toolbar_icons.png");
+    }
+    made[0]->state = 0;
+    path_setdefault(savedDefault, 0);
+    dir.deleteRecursively();
+}
+
+// The application's own toolbar icons are drawings in the interface folder
+// that load with something in them.
+TEST(ToolbarIcons, TheShippedDrawingsLoad)
+{
+    // this file is tests/unit/jpatcherlib/frame/ in the source tree; its name
+    // may be given relative to the build folder, where this program's folder lies
+    const juce::File build =
+        juce::File::getSpecialLocation(juce::File::currentExecutableFile).getParentDirectory().getParentDirectory();
+    const juce::File self = juce::File::isAbsolutePath(__FILE__) ? juce::File(__FILE__) : build.getChildFile(__FILE__);
+    const juce::File root =
+        self.getParentDirectory().getParentDirectory().getParentDirectory().getParentDirectory().getParentDirectory();
+    const juce::File folder = root.getChildFile("resources/Yutbek/interfaces/toolbar");
+    // drawn at a button's size side by side, each leaves ink in its own square
+    juce::Image strip(juce::Image::ARGB, 6 * 22, 22, true);
+    int at = 0;
+    for (const char* name : {"undo", "redo", "cut", "copy", "paste", "find"}) {
+        const juce::File f = folder.getChildFile(juce::String("toolbar_") + name + ".svg");
+        ASSERT_TRUE(f.existsAsFile()) << name;
+        auto d = juce::Drawable::createFromImageFile(f);
+        ASSERT_NE(d, nullptr) << name;
+        EXPECT_FALSE(d->getDrawableBounds().isEmpty()) << name;
+        {
+            juce::Graphics g(strip);
+            d->drawWithin(g, juce::Rectangle<float>((float)at, 0.0f, 22.0f, 22.0f), juce::RectanglePlacement::centred,
+                          1.0f);
+        }
+        int inked = 0;
+        for (int y = 0; y < 22; ++y)
+            for (int x = at; x < at + 22; ++x)
+                inked += strip.getPixelAt(x, y).getAlpha() > 128 ? 1 : 0;
+        EXPECT_GT(inked, 20) << name;
+        at += 22;
+    }
+    ftest::savePng(strip, "qor_toolbar_shipped_icons.png");
 }
 
 TEST_F(Toolbar, ADialFollowsUpwardDragsWithinItsRangeUnlessItsCommandIsDisabled)

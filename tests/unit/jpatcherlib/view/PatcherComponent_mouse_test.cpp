@@ -5,10 +5,16 @@
 // reaching a focused box, then the key objects; files dropped on the view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "box_support.h"
 #include "input_test_support.h"
 #include "internals/key.h"
+#include "jpatcherlib/view/AssistancePatcherComponentListener.h"
 #include "jpatcherlib/view/PatcherViewport.h"
+#include "jpatcherlib/view/PatchlineHandleComponent.h"
+#include "jpatcherlib/view/SignalProbePatcherComponentListener.h"
+#include "jpatcherlib/view/SizingPatcherComponentListener.h"
 
 using namespace itest;
 
@@ -61,6 +67,7 @@ struct HoverLog final : PatcherComponentListener {
     void mouseEnterBox(PatcherComponent*) override { heard.push_back("enterBox"); }
     void mouseExitBox(PatcherComponent*) override { heard.push_back("exitBox"); }
     void freeingLine(PatcherComponent*, juce::Component*) override { heard.push_back("freeingLine"); }
+    void freeingPatcherComponent(PatcherComponent*) override { heard.push_back("freeingPatcherComponent"); }
 };
 
 }  // namespace
@@ -254,6 +261,40 @@ TEST_F(Input, HoverOverACordIsToldOnceToTheListenersAndBoxesTellNothing)
     vtest::runMainQueue();
     EXPECT_EQ(log.heard, (std::vector<std::string> {"enterLineLocked", "exitLineLocked", "freeingLine"}));
     window->surface->removePatcherComponentListener(&log);
+}
+
+TEST_F(Input, TheSurfaceMakesItsOwnFourListenersAndEndsEveryListenerLast)
+{
+    RecBox* a = newRec(p, {20, 20, 60, 20});
+    RecBox* c = newRec(p, {20, 220, 60, 20});
+    ptest::connect(p, &a->b, 0, &c->b, 0);
+    open();
+    // made in this order, so told in the reverse: cord tools, probe, sizing, assistance
+    const auto& own = window->surface->getPatcherComponentListeners();
+    ASSERT_EQ(own.size(), 4);
+    EXPECT_NE(dynamic_cast<AssistancePatcherComponentListener*>(own[0]), nullptr);
+    EXPECT_NE(dynamic_cast<SizingPatcherComponentListener*>(own[1]), nullptr);
+    EXPECT_NE(dynamic_cast<SignalProbePatcherComponentListener*>(own[2]), nullptr);
+    EXPECT_NE(dynamic_cast<PatchlinePatcherComponentListener*>(own[3]), nullptr);
+    HoverLog log;
+    window->surface->addPatcherComponentListener(&log);
+    window->surface->addPatcherComponentListener(&log);
+    ASSERT_EQ(own.size(), 5);
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    t_object* cord = reinterpret_cast<t_object*>(jpatcher_get_firstline(&p->p_ob));
+    jpatchline_get_startpoint(cord, &x1, &y1);
+    jpatchline_get_endpoint(cord, &x2, &y2);
+    window->move(at((x1 + x2) / 2, (y1 + y2) / 2));
+    ASSERT_EQ(log.heard, (std::vector<std::string> {"enterLineLocked"}));
+    // the view goes with the cord still hovered: whatever else it tells, the
+    // surface's end comes once and last (the surface's own four delete themselves)
+    window.reset();
+    object_free(p);
+    p = nullptr;
+    vtest::runMainQueue();
+    ASSERT_FALSE(log.heard.empty());
+    EXPECT_EQ(log.heard.back(), "freeingPatcherComponent");
+    EXPECT_EQ(std::count(log.heard.begin(), log.heard.end(), "freeingPatcherComponent"), 1);
 }
 
 TEST_F(Input, KeysReachTheFocusedBoxThenTheKeyObjects)

@@ -9,6 +9,7 @@
 
 #include "jpatcherlib/view/AlignmentGuideComponent.h"
 #include "jpatcherlib/view/SizingPatcherComponentListener.h"
+#include "jpatcherlib/windows/jclue.h"
 #include "view_test_support.h"
 
 using namespace vtest;
@@ -110,9 +111,14 @@ TEST_F(Assist, ASizedEdgeSnapsToAnotherBoxsEdgeWithAGuide)
     EXPECT_EQ(g->getEnd().y, 100.0) << "to the bottom of the other";
     EXPECT_EQ(assist->getReadoutTitle(), juce::String("Size Object"));
     EXPECT_TRUE(assist->getReadoutText().endsWith("37, w: 137 h: 20")) << assist->getReadoutText();
+    // without bubbles the readout is the clue window's
+    EXPECT_STREQ(jclue_lastheadline(), "Size Object");
+    EXPECT_EQ(juce::String::fromUTF8(jclue_lasttext()), assist->getReadoutText());
     endSize();
     EXPECT_EQ(assist->getVerticalGuide(), nullptr) << "a mouse drag's guides go at its end";
     EXPECT_TRUE(assist->getReadoutText().isEmpty()) << "the readout is cleared";
+    EXPECT_STREQ(jclue_lastheadline(), "");
+    EXPECT_STREQ(jclue_lasttext(), "") << "and so is the clue window";
 
     // from the left edge the right edge never moves
     const double right = rectOf(a).x + rectOf(a).width;
@@ -156,6 +162,7 @@ TEST_F(Assist, AMovedBoxLinesItsCordUp)
     EXPECT_EQ(g->getStart().y, oy + 4) << "inset 4 from the outlet";
     EXPECT_EQ(g->getEnd().y, iy - 4) << "and from the inlet";
     EXPECT_EQ(assist->getReadoutTitle(), juce::String("Move Object"));
+    EXPECT_STREQ(jclue_lastheadline(), "Move Object");
     c->endMoveBoxes();
     assist->moveBoxEnd(c);
 }
