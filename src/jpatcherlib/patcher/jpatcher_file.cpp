@@ -428,6 +428,7 @@ t_errorcode jpatcher_pastefromdictionary(t_jpatcher* p, t_dictionary* d)
         p->p_renametable = dictionary_new();
     long ac = 0;
     t_atom* av = nullptr;
+    jpatcher_batch_begin(p);
     if (dictionary_getatoms(d, ps_boxes, &ac, &av) == QOR_ERR_NONE && av) {
         for (long i = 0; i < ac; ++i) {
             if (atom_gettype(av + i) != A_OBJ || !jp_obj(av + i) ||
@@ -440,6 +441,7 @@ t_errorcode jpatcher_pastefromdictionary(t_jpatcher* p, t_dictionary* d)
             jpatcher_newobject(p, ps_newobject, 1, &entry, &rv);
         }
     }
+    jpatcher_batch_end(p);
     ac = 0;
     av = nullptr;
     if (dictionary_getatoms(d, ps_lines, &ac, &av) == QOR_ERR_NONE && av && ac > 0)
