@@ -9,6 +9,8 @@
 #include <future>
 #include <string>
 
+#include "jpatcherlib/patcher/clipboard.h"
+#include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "jpatcherlib/patcher/jpatchercontroller.h"
 #include "jpatcherlib/view/BoxComponent.h"
 #include "jpatcherlib/view/PatcherComponent.h"

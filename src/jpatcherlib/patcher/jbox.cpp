@@ -821,7 +821,7 @@ t_errorcode jbox_new(t_jbox* b, long flags, long argc, t_atom* argv)
         linklist_chuckobject(p->p_boxes, b);
         linklist_append(p->p_boxes, b);
     } else {
-        jpatcher_batch_place(p, b);   // a new box comes in front
+        jpatcher_placenewbox(p, b);   // a new box comes in front
     }
     t_symbol* cname = object_classname(b);
     static t_symbol* const s_newobj = QOR_CSYM(newobj);

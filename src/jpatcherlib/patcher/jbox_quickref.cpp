@@ -15,6 +15,7 @@
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "jpatcherlib/patcher/jpatchercontroller.h"
+#include "qor/qor_atom.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_class.h"
 #include "qor/qor_dictionary.h"
@@ -383,9 +384,13 @@ void jbox_quickref_enumerate_messages(t_jbox* b, long* count, t_symbol*** items,
 
 long jbox_quickref_inletcheck(t_class* c, t_symbol* name, long inletnum)
 {
-    auto* table = c ? static_cast<t_dictionary*>(class_extra_lookup(c, QR_SYM("methods"))) : nullptr;
+    // a table of method records made for the class, when it is a dictionary
+    auto* extra = c ? static_cast<t_object*>(class_extra_lookup(c, QR_SYM("methods"))) : nullptr;
+    if (!extra || !qor::is_object(extra) || object_classname(extra) != QR_SYM("dictionary"))
+        return 0;
+    auto* table = reinterpret_cast<t_dictionary*>(extra);
     t_object* entry = nullptr;
-    if (!table || !name || dictionary_getdictionary(table, name, &entry) != QOR_ERR_NONE || !entry)
+    if (!name || dictionary_getdictionary(table, name, &entry) != QOR_ERR_NONE || !entry)
         return 0;
     t_atom_long mask = 0;
     if (dictionary_getlong(reinterpret_cast<t_dictionary*>(entry), QR_SYM("inlet"), &mask) != QOR_ERR_NONE)
@@ -496,7 +501,7 @@ t_jbox* jbox_quickref_makeobject(t_jbox* b, t_object* view, long inletnum, t_sym
         long n = 0;
         t_atom* av = nullptr;
         if (jpatcher_getnewobjects(p, &n, &av) == QOR_ERR_NONE && n > 0 && av) {
-            t_object* o = atom_getobj(av + n - 1);
+            auto* o = static_cast<t_object*>(atom_getobj(av + n - 1));
             if (o && jbox_isbox(o))
                 made = reinterpret_cast<t_jbox*>(o);
         }

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "jpatcherlib/patcher/dependencies.h"
-#include "jpatcherlib/patcher/jbox_zorder.h"
 #include "jpatcherlib/patcher/jpatcher_classfactory.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "jpatcherlib/patcher/jpatcher_errors.h"
@@ -605,68 +604,10 @@ void jpatcher_linkbox(t_jpatcher* p, t_jbox* b)
     }
 }
 
-namespace {
-
-// An open batch of boxes read from one dictionary: its patcher, whether the
-// patcher held boxes when it began, and the boxes placed by it so far.
-struct Batch {
-    t_jpatcher* patcher;
-    bool had_boxes;
-    std::vector<t_jbox*> placed;
-};
-
-std::vector<Batch>& batches()
-{
-    static auto* open = new std::vector<Batch>();   // lives for the process
-    return *open;
-}
-
-Batch* innermost_batch(t_jpatcher* p)
-{
-    auto& open = batches();
-    for (auto it = open.rbegin(); it != open.rend(); ++it)
-        if (it->patcher == p)
-            return &*it;
-    return nullptr;
-}
-
-}  // namespace
-
-void jpatcher_batch_begin(t_jpatcher* p)
-{
-    if (p)
-        batches().push_back({p, jpatcher_getcount(p) > 0, {}});
-}
-
-void jpatcher_batch_end(t_jpatcher* p)
-{
-    auto& open = batches();
-    auto it = std::find_if(open.rbegin(), open.rend(), [p](const Batch& b) { return b.patcher == p; });
-    if (it == open.rend())
-        return;
-    std::vector<t_jbox*> placed = std::move(it->placed);
-    const bool had_boxes = it->had_boxes;
-    open.erase(std::next(it).base());
-    if (!had_boxes || placed.empty() || !p->p_boxes)
-        return;
-    // back to front in the list: each one brought forward keeps them in order
-    std::vector<t_jbox*> ordered;
-    for (void* x : jpatcher_list_items(p->p_boxes))
-        if (std::find(placed.begin(), placed.end(), static_cast<t_jbox*>(x)) != placed.end())
-            ordered.push_back(static_cast<t_jbox*>(x));
-    for (t_jbox* b : ordered)
-        jbox_bringtofront(b);
-}
-
-void jpatcher_batch_place(t_jpatcher* p, t_jbox* b)
+void jpatcher_placenewbox(t_jpatcher* p, t_jbox* b)
 {
     if (!p || !b || !p->p_boxes)
         return;
-    if (Batch* batch = innermost_batch(p)) {
-        batch->placed.push_back(b);
-        return;
-    }
-    // not shown yet: the views learn of it when it is ready
     linklist_chuckobject(p->p_boxes, b);
     if (b->b_background) {
         const long bg = jpatcher_getbgcount(p);
@@ -683,9 +624,6 @@ void jpatcher_unlinkbox(t_jpatcher* p, t_jbox* b)
 {
     if (!p || !b)
         return;
-    for (Batch& batch : batches())
-        if (batch.patcher == p)
-            batch.placed.erase(std::remove(batch.placed.begin(), batch.placed.end(), b), batch.placed.end());
     if (p->p_boxes && !p->p_freeing)   // teardown takes each box out before freeing it
         linklist_chuckobject(p->p_boxes, b);
     if (p->p_idtable && b->b_id && b->b_id != ps_empty) {

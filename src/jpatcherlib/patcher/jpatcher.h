@@ -186,16 +186,11 @@ QOR_API void jpatcher_clearpvars(t_jpatcher* p, t_symbol* name);
 QOR_API long jpatcher_is_tlp_loading(t_jpatcher* p);
 QOR_INTERNAL void jpatcher_loadbang_addmethods(t_class* c);
 
-// Placing new boxes. A box made alone goes in front of the boxes of its layer
-// (background boxes stay first). Boxes read from one dictionary of boxes (a
-// file, a paste) keep the order of that dictionary among themselves; once the
-// batch ends they are brought in front of the boxes that were there before.
-// Batches nest per patcher. Main thread.
-QOR_INTERNAL void jpatcher_batch_begin(t_jpatcher* p);
-QOR_INTERNAL void jpatcher_batch_end(t_jpatcher* p);
-// Called by a new box that named no place of its own (no "orderbefore" or
-// "orderfront"), right after it was linked into its patcher.
-QOR_INTERNAL void jpatcher_batch_place(t_jpatcher* p, t_jbox* b);
+// Puts a new box that named no place of its own (no "orderbefore" or
+// "orderfront") in front of the boxes of its layer (background boxes stay
+// first), right after it was linked into its patcher. No view is told: the
+// box is not shown yet. Main thread.
+QOR_INTERNAL void jpatcher_placenewbox(t_jpatcher* p, t_jbox* b);
 
 // Main-thread halves of the notices (argv: notice symbol, object[, name]).
 QOR_INTERNAL void jpatcher_doboxnotify(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv);

@@ -180,13 +180,15 @@ void append_array(t_dictionary* d, t_symbol* key, long n, t_atom* av)
             object_free(atom_getobj(av + i));
 }
 
-// Boxes from the tail of the list to its head; only the marked ones when asked.
+// Boxes from the head of the list (the back, the oldest) to its tail; only
+// the marked ones when asked. Reading them in that order, each new box coming
+// in front, restores the list.
 void write_boxes(t_jpatcher* p, t_dictionary* d, bool marked)
 {
     std::vector<void*> boxes = items(p->p_boxes);
     std::vector<t_atom> av(boxes.size() + 1);
     long used = 0;
-    for (auto it = boxes.rbegin(); it != boxes.rend(); ++it) {
+    for (auto it = boxes.begin(); it != boxes.end(); ++it) {
         auto* b = static_cast<t_jbox*>(*it);
         if (marked && !jpatcher_box_checktemp(p, b))
             continue;
@@ -428,7 +430,6 @@ t_errorcode jpatcher_pastefromdictionary(t_jpatcher* p, t_dictionary* d)
         p->p_renametable = dictionary_new();
     long ac = 0;
     t_atom* av = nullptr;
-    jpatcher_batch_begin(p);
     if (dictionary_getatoms(d, ps_boxes, &ac, &av) == QOR_ERR_NONE && av) {
         for (long i = 0; i < ac; ++i) {
             if (atom_gettype(av + i) != A_OBJ || !jp_obj(av + i) ||
@@ -441,7 +442,6 @@ t_errorcode jpatcher_pastefromdictionary(t_jpatcher* p, t_dictionary* d)
             jpatcher_newobject(p, ps_newobject, 1, &entry, &rv);
         }
     }
-    jpatcher_batch_end(p);
     ac = 0;
     av = nullptr;
     if (dictionary_getatoms(d, ps_lines, &ac, &av) == QOR_ERR_NONE && av && ac > 0)

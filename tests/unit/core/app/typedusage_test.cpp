@@ -7,6 +7,7 @@
 
 #include "core/app/typedusage.h"
 #include "prefs_support.h"
+#include "qor/qor_atom.h"
 #include "qor/qor_object.h"
 #include "qor/qor_symbol.h"
 
@@ -37,7 +38,9 @@ TEST(TypedUsage, CountsAreKeptAcrossRunsThroughTheirFile)
     // the qor object's message counts the same way
     auto* q = static_cast<t_object*>(gensym("qor")->s_thing);
     ASSERT_NE(q, nullptr);
-    object_method(q, gensym("db.object_typed"), gensym("toggle"));
+    t_atom name;
+    atom_setsym(&name, gensym("toggle"));
+    typedmess(q, gensym("db.object_typed"), 1, &name);
     EXPECT_EQ(typedusage_count(gensym("toggle")), 2);
 
     typedusage_save();

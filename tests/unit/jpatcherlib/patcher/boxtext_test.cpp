@@ -8,6 +8,7 @@
 
 #include "core/app/qorobject.h"
 #include "jpatcherlib/patcher/boxtext.h"
+#include "jpatcherlib/patcher/textfield.h"
 #include "qor/qor_preferences.h"
 #include "patcher_test_support.h"
 
@@ -19,6 +20,9 @@ struct Field {
     t_object ob;
     std::string* text;
     t_atom_long justification;
+    // boxes that make their text field by the name "textfield" set its flags
+    // as a real text field's: room for them
+    char room[sizeof(t_textfield)];
 };
 
 t_class* s_field = nullptr;

@@ -116,20 +116,21 @@ TEST_F(QuickRef, AttributesAndMessagesOfTheObject)
     EXPECT_EQ(listing(o, QUICKREF_ATTRIBUTES | QUICKREF_TYPES),
               (Items {"gain [float] (val = 0.5)", "mode [int] (val = 1: on)"}));
     EXPECT_EQ(listing(o, QUICKREF_MESSAGES),
-              (Items {"bang ", "clear ", "int [int]", "name [symbol]", "set [int, int]"}))
+              (Items {"bang ", "clear ", "int [int]", "name [symbol]", "sendbox [variable]", "set [int, int]"}))
         << "private methods left out";
     EXPECT_EQ(listing(o, QUICKREF_ATTRIBUTES | QUICKREF_MESSAGES | QUICKREF_HEADERS | QUICKREF_SPACERS),
               (Items {"", "Attributes:", "    gain (0.5)", "    mode (1: on)", "", "Messages:", "    bang ",
-                      "    clear ", "    int [int]", "    name [symbol]", "    set [int, int]"}));
+                      "    clear ", "    int [int]", "    name [symbol]", "    sendbox [variable]", "    set [int, int]"}));
 
-    // the box's own attributes only when asked for
-    const Items boxattrs = listing(&box->b_ob, QUICKREF_ATTRIBUTES);
-    EXPECT_TRUE(boxattrs.empty()) << boxattrs.front();
-    const Items withbox = listing(&box->b_ob, QUICKREF_ATTRIBUTES | QUICKREF_BOXATTRS);
-    bool rect = false;
-    for (const std::string& s : withbox)
-        rect = rect || s.rfind("patching_rect (", 0) == 0;
-    EXPECT_TRUE(rect);
+    // the attributes every box class has only when asked for
+    auto lists_rect = [&](long flags) {
+        bool rect = false;
+        for (const std::string& s : listing(&box->b_ob, flags))
+            rect = rect || s.rfind("patching_rect (", 0) == 0;
+        return rect;
+    };
+    EXPECT_FALSE(lists_rect(QUICKREF_ATTRIBUTES));
+    EXPECT_TRUE(lists_rect(QUICKREF_ATTRIBUTES | QUICKREF_BOXATTRS));
 
     // the box's lists as new arrays
     long n = 0;
@@ -142,7 +143,7 @@ TEST_F(QuickRef, AttributesAndMessagesOfTheObject)
     sysmem_freeptr(items);
     sysmem_freeptr(icons);
     jbox_quickref_enumerate_messages(box, &n, &items, nullptr);
-    EXPECT_EQ(n, 5);
+    EXPECT_EQ(n, 6);
     sysmem_freeptr(items);
 
     EXPECT_EQ(attr2maxtype(gensym("char")), gensym("int"));

@@ -19,7 +19,7 @@ protected:
     {
         PatcherTest::SetUp();
         p = newPatcher();
-        // new boxes go to the back; bringing each to the front puts them in creation order
+        // new boxes come in front: the list holds them in creation order
         for (int i = 0; i < 5; ++i) {
             box[i] = newBox(p, "ptest_ui", {10.0 * i, 10, 20, 20, 1, 1});
             jbox_bringtofront(box[i]);
