@@ -18,6 +18,7 @@
 #include "core/app/recentfiles.h"
 #include "core/object/symbol.h"
 #include "core/sched/systhread.h"
+#include "core/app/typedusage.h"
 #include "core/app/userhistory.h"
 #include "internals/kernel_startup.h"
 #include "core/app/startup.h"
@@ -116,6 +117,7 @@ void qor_shutdown(void)
     path_saveprefpaths();
     recent_save();
     userhistory_save();
+    typedusage_save();
     sched_close();
     jwind_close_temporaries();
     jm_shutdown();

@@ -547,7 +547,6 @@ void add_messages(t_class* c)
         {"db.simpledocsearch", as_method(ui_list), {A_GIMME}},
         {"db.flushorphans", as_method(ui_list), {A_GIMME}},
         {"db.reset", as_method(ui_list), {A_GIMME}},
-        {"db.object_typed", as_method(ui_list), {A_GIMME}},
         {"db.updatemetadata", as_method(ui_list), {A_GIMME}},
 
         // settings (the switches of the documents are with them)

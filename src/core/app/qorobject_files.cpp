@@ -23,6 +23,7 @@
 #include "core/files/path_internal.h"
 #include "core/files/pathcache.h"
 #include "core/app/qorobject.h"
+#include "core/app/typedusage.h"
 #include "core/object/objectlayer.h"
 #include "core/app/qorobject_internal.h"
 #include "qor/qor_application.h"
@@ -710,6 +711,12 @@ void qor_dbenable(t_qor*, t_atom_long n)
     s_sw.dbenable = n != 0;
 }
 
+// One more typed use of an object name: completions rank by these counts.
+void qor_dbobjecttyped(t_qor*, t_symbol* name)
+{
+    pathcache_object_typed(nullptr, name);
+}
+
 void qor_useslowbutcompletesearching(t_qor*, t_atom_long n)
 {
     s_sw.slowsearch = n != 0;
@@ -914,6 +921,7 @@ void files_addmethods(t_class* c)
         {"userprefcfminstall", as_method(qor_userprefcfminstall), {A_LONG}},
         {"disablecfmobjects", as_method(qor_disablecfmobjects), {A_LONG}},
         {"db.enable", as_method(qor_dbenable), {A_LONG}},
+        {"db.object_typed", as_method(qor_dbobjecttyped), {A_SYM}},
     });
 }
 

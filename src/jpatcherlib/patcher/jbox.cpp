@@ -18,6 +18,7 @@
 
 #include "jpatcherlib/patcher/boxsave.h"
 #include "jpatcherlib/patcher/boxtext.h"
+#include "jpatcherlib/patcher/jbox_quickref.h"
 #include "jpatcherlib/patcher/jbox_zorder.h"
 #include "jpatcherlib/patcher/jbox_drag.h"
 #include "jpatcherlib/patcher/textfield.h"
@@ -29,6 +30,7 @@
 #include "qor/qor_binbuf.h"
 #include "qor/qor_create.h"
 #include "qor/qor_dictionary.h"
+#include "qor/qor_hashtab.h"
 #include "qor/qor_inletoutlet.h"
 #include "qor/qor_post.h"
 #include "qor/qor_registry.h"
@@ -647,7 +649,17 @@ void jbox_initclass(t_class* c, long flags)
     class_addmethod(c, as_method(jbox_dynlet_update), "dynlet_update", A_CANT, 0);
     jbox_zorder_addmethods(c);
     jbox_drag_addmethods(c);
+    jbox_quickref_addmethods(c);
     jbox_initclass_saving(c, flags);
+    // the box class's own attributes, told apart from its object's in the quick reference
+    long n = 0;
+    t_symbol** names = nullptr;
+    if (c->c_attributes && hashtab_getkeys(c->c_attributes, &n, &names) == QOR_ERR_NONE && names) {
+        for (long i = 0; i < n; ++i)
+            if (names[i])
+                class_attr_addattr_parse(c, names[i]->s_name, "jboxattr", gensym("long"), 0, "1");
+        sysmem_freeptr(names);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -753,6 +765,16 @@ t_errorcode jbox_new(t_jbox* b, long flags, long argc, t_atom* argv)
             if (dictionary_hasentry(d, key))
                 dictionary_getattribute(d, key, key, &b->b_ob);
         };
+        // a box given only a position takes its class's default size
+        if (!dictionary_hasentry(d, ps_patching_rect)) {
+            t_dictionary* proto = c ? dictionary_prototypefromclass(c) : nullptr;
+            long ac = 0;
+            t_atom* av = nullptr;
+            if (proto && proto != d && dictionary_getatoms(proto, ps_patching_rect, &ac, &av) == QOR_ERR_NONE &&
+                ac >= 4 && av && atom_getfloat(av + 2) > 0 && atom_getfloat(av + 3) > 0)
+                jbox_setrect(b, ps_patching_rect, b->b_patching_rect.x, b->b_patching_rect.y, atom_getfloat(av + 2),
+                             atom_getfloat(av + 3));
+        }
         apply(ps_patching_rect);
         apply(ps_patching_position);
         apply(ps_presentation);
@@ -798,6 +820,8 @@ t_errorcode jbox_new(t_jbox* b, long flags, long argc, t_atom* argv)
     } else if (d && dictionary_getlong(d, QOR_CSYM(orderfront), &front) == QOR_ERR_NONE && front && p->p_boxes) {
         linklist_chuckobject(p->p_boxes, b);
         linklist_append(p->p_boxes, b);
+    } else {
+        jpatcher_placenewbox(p, b);   // a new box comes in front
     }
     t_symbol* cname = object_classname(b);
     static t_symbol* const s_newobj = QOR_CSYM(newobj);

@@ -3,9 +3,10 @@
 // lowered text, rebuilt only after classes were registered, so a
 // keystroke costs a binary search (names that begin with the word) or one
 // pass over the lowered names (names that contain it), never a file or
-// database query. Matching ignores letter case of ASCII letters. Results the
-// user typed before (the history list "newobj") come first, most recent
-// first. Main thread.
+// database query. Matching ignores letter case of ASCII letters. Names that
+// contain the word are ranked by how often each was typed into an object box,
+// most first (ties keep name order). Results the user typed before (the
+// history list "newobj") then come first, most recent first. Main thread.
 #include "jpatcherlib/patcher/jnewobj_autocompletion.h"
 #include "core/object/prelude.h"
 
@@ -16,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/app/typedusage.h"
 #include "core/object/objectlayer.h"
 #include "jpatcherlib/patcher/jbox.h"
 #include "jpatcherlib/patcher/jnewobj.h"
@@ -267,13 +269,17 @@ void jnewobj_autocompletion_query(t_symbol* name_space, const char* text, long m
     struct Last {
         t_symbol* name_space = nullptr;
         t_atom_long built = -1;
+        t_atom_long typed = -1;   // typed-use counts at the time
         std::string word;
         std::vector<t_symbol*> found;
     };
     static Last* last = new Last[2];   // lives for the process
     Last& memo = last[mode];
     std::vector<t_symbol*> found;
-    if (memo.name_space == name_space && memo.built == ix->built && memo.word == word)
+    const t_atom_long typed = typedusage_generation();
+    const bool same = memo.name_space == name_space && memo.built == ix->built && memo.typed == typed &&
+                      memo.word == word;
+    if (same)
         found = memo.found;
     else if (mode == 0) {
         auto it = std::lower_bound(ix->lowered.begin(), ix->lowered.end(), word);
@@ -288,10 +294,21 @@ void jnewobj_autocompletion_query(t_symbol* name_space, const char* text, long m
             if (at != std::string::npos && at != 0)
                 found.push_back(ix->names[i]);
         }
+        if (found.size() > 1) {
+            std::vector<std::pair<long, t_symbol*>> ranked;
+            ranked.reserve(found.size());
+            for (t_symbol* n : found)
+                ranked.emplace_back(typedusage_count(n), n);
+            std::stable_sort(ranked.begin(), ranked.end(),
+                             [](const auto& a, const auto& b) { return a.first > b.first; });
+            for (size_t i = 0; i < ranked.size(); ++i)
+                found[i] = ranked[i].second;
+        }
     }
-    if (!(memo.name_space == name_space && memo.built == ix->built && memo.word == word)) {
+    if (!same) {
         memo.name_space = name_space;
         memo.built = ix->built;
+        memo.typed = typed;
         memo.word = word;
         memo.found = found;
     }

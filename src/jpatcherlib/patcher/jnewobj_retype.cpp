@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app/typedusage.h"
 #include "core/values/string_atom.h"
 #include "jpatcherlib/patcher/jbox.h"
 #include "jpatcherlib/patcher/jnewobj.h"
@@ -169,9 +170,12 @@ t_object* jnewobj_retype(t_jbox* b, const char* text)
     if (!*text && !o)
         return &b->b_ob;
     const std::string word = first_word(text);
-    // the word heads the "newobj" history, which orders later completions
-    if (!word.empty())
+    // the word counts one more typed use and heads the "newobj" history; both
+    // order later completions
+    if (!word.empty()) {
+        pathcache_object_typed(nullptr, sym(word.substr(0, 1023).c_str()));
         userhistory_add(sym("newobj"), sym(word.substr(0, 1023).c_str()), sym("object"), ps_empty);
+    }
     bool isui = false;
     if (!word.empty() && !is_p(word))
         if (t_class* c = class_findbyname_casefree(ps_box, sym(word.c_str())))

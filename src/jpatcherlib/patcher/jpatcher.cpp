@@ -15,6 +15,7 @@
 #include "core/object/internal_linkage.h"
 #include "internals/newobj.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <vector>
@@ -600,6 +601,22 @@ void jpatcher_linkbox(t_jpatcher* p, t_jbox* b)
     if (p->p_idtable && b->b_id && b->b_id != ps_empty) {
         hashtab_storeflags(p->p_idtable, b->b_id, &b->b_ob, OBJ_FLAG_REF);
         grow_idtable(p);
+    }
+}
+
+void jpatcher_placenewbox(t_jpatcher* p, t_jbox* b)
+{
+    if (!p || !b || !p->p_boxes)
+        return;
+    linklist_chuckobject(p->p_boxes, b);
+    if (b->b_background) {
+        const long bg = jpatcher_getbgcount(p);
+        if (bg < linklist_getsize(p->p_boxes))
+            linklist_insertindex(p->p_boxes, b, bg);
+        else
+            linklist_append(p->p_boxes, b);
+    } else {
+        linklist_append(p->p_boxes, b);
     }
 }
 

@@ -187,6 +187,12 @@ QOR_API void jpatcher_clearpvars(t_jpatcher* p, t_symbol* name);
 QOR_API long jpatcher_is_tlp_loading(t_jpatcher* p);
 QOR_INTERNAL void jpatcher_loadbang_addmethods(t_class* c);
 
+// Puts a new box that named no place of its own (no "orderbefore" or
+// "orderfront") in front of the boxes of its layer (background boxes stay
+// first), right after it was linked into its patcher. No view is told: the
+// box is not shown yet. Main thread.
+QOR_INTERNAL void jpatcher_placenewbox(t_jpatcher* p, t_jbox* b);
+
 // Main-thread halves of the notices (argv: notice symbol, object[, name]).
 QOR_INTERNAL void jpatcher_doboxnotify(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv);
 QOR_INTERNAL void jpatcher_dolinenotify(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv);

@@ -233,8 +233,12 @@ t_errorcode jpatcher_connect(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
         t_atom* a = argv + 2 * k;
         if (atom_gettype(a) == A_OBJ)
             boxes[k] = static_cast<t_object*>(atom_getobj(a));
-        else if (atom_gettype(a) == A_LONG)
-            boxes[k] = static_cast<t_object*>(linklist_getindex(p->p_boxes, atom_getlong(a)));
+        else if (atom_gettype(a) == A_LONG) {
+            // counted from the most recently added box, which is in front (the tail)
+            const t_atom_long n = p->p_boxes ? linklist_getsize(p->p_boxes) : 0;
+            const t_atom_long i = atom_getlong(a);
+            boxes[k] = i >= 0 && i < n ? static_cast<t_object*>(linklist_getindex(p->p_boxes, n - 1 - i)) : nullptr;
+        }
         else
             return invalid_connect();
         if (atom_gettype(argv + 2 * k + 1) != A_LONG)

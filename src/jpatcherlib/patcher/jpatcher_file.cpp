@@ -180,13 +180,15 @@ void append_array(t_dictionary* d, t_symbol* key, long n, t_atom* av)
             object_free(atom_getobj(av + i));
 }
 
-// Boxes from the tail of the list to its head; only the marked ones when asked.
+// Boxes from the head of the list (the back, the oldest) to its tail; only
+// the marked ones when asked. Reading them in that order, each new box coming
+// in front, restores the list.
 void write_boxes(t_jpatcher* p, t_dictionary* d, bool marked)
 {
     std::vector<void*> boxes = items(p->p_boxes);
     std::vector<t_atom> av(boxes.size() + 1);
     long used = 0;
-    for (auto it = boxes.rbegin(); it != boxes.rend(); ++it) {
+    for (auto it = boxes.begin(); it != boxes.end(); ++it) {
         auto* b = static_cast<t_jbox*>(*it);
         if (marked && !jpatcher_box_checktemp(p, b))
             continue;

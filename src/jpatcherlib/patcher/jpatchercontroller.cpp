@@ -486,12 +486,24 @@ t_errorcode jpatchercontroller_endtransaction(t_jpatchercontroller* c)
     return err;
 }
 
+namespace {
+// Controllers cancelling a transaction now: the inverse they run restores the
+// model as undoing does (new boxes keep the places they are given).
+std::vector<t_jpatchercontroller*>& cancelling()
+{
+    static auto* now = new std::vector<t_jpatchercontroller*>();   // lives for the process
+    return *now;
+}
+}  // namespace
+
 t_errorcode jpatchercontroller_canceltransaction(t_jpatchercontroller* c)
 {
     t_jundo_commandgroup* g = jpatchercontroller_toptransaction(c);
     if (!g)
         return -1;
+    cancelling().push_back(c);
     jundo_commandgroup_execute(g, &c->c_ob);
+    cancelling().pop_back();
     linklist_chuckobject(c->c_transactions, g);
     object_free(g);
     return QOR_ERR_NONE;
@@ -547,6 +559,8 @@ t_jundo* jpatchercontroller_getundo(t_jpatchercontroller* c)
 
 t_atom_long jpatchercontroller_undoing(t_jpatchercontroller* c)
 {
+    if (c && std::find(cancelling().begin(), cancelling().end(), c) != cancelling().end())
+        return 1;
     return c && (jundo_insideundo(c->c_undo) || jundo_insideredo(c->c_undo)) ? 1 : 0;
 }
 

@@ -209,13 +209,12 @@ t_errorcode jpatcher_imbed(t_jpatcher* p, t_object* box)
         return -1;
     }
     p->p_box = box;
-    // oldest box first: a port placed later goes left of one at the same x, so
-    // of two inlet or outlet boxes at one x the one added later is the left
-    // one, and a saved and reloaded patcher (boxes read back oldest first)
-    // gives its box the same order again
-    std::vector<void*> boxes = jpatcher_list_items(p->p_boxes);
-    for (auto it = boxes.rbegin(); it != boxes.rend(); ++it)
-        jpatcher_imbedboxes(static_cast<t_object*>(*it), box);
+    // oldest box first (the list runs from the oldest): a port placed later
+    // goes left of one at the same x, so of two inlet or outlet boxes at one x
+    // the one added later is the left one, and a saved and reloaded patcher
+    // (boxes read back oldest first) gives its box the same order again
+    for (void* item : jpatcher_list_items(p->p_boxes))
+        jpatcher_imbedboxes(static_cast<t_object*>(item), box);
     jpatcher_patchernotify(p, ps_imbed);
     object_notify(p, ps_imbed, box);
     if (box && jbox_isbox(box)) {

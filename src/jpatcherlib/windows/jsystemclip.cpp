@@ -6,7 +6,7 @@
 // is read from the system at most once: later reads in the same event answer
 // the cached copy. Images are read from the X selection "CLIPBOARD" as
 // "image/png" on a connection of our own, waiting a bounded time for the
-// owner's answer; a selection sent in increments is not read (no image).
+// owner's answer, also when the owner sends it in increments.
 //
 // Main thread only.
 #include "jpatcherlib/windows/jsystemclip.h"
@@ -20,6 +20,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "jpatcherlib/drawing/jgraphics_internal.h"
 #include "jpatcherlib/patcher/clipboard.h"
@@ -47,7 +48,43 @@ std::string readSystemText()
     return juce::SystemClipboard::getTextFromClipboard().toStdString();
 }
 
-// The PNG bytes of the CLIPBOARD selection, or empty. Waits at most 300 ms.
+// Waits for an event of the type on the window, polling; false after the bound.
+bool waitFor (Display* d, Window w, int type, XEvent& ev, Atom prop, int millis)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (millis);
+    while (std::chrono::steady_clock::now() < until)
+    {
+        while (XCheckTypedWindowEvent (d, w, type, &ev))
+            if (type != PropertyNotify || (ev.xproperty.atom == prop && ev.xproperty.state == PropertyNewValue))
+                return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    return false;
+}
+
+// Reads and deletes the property; false when it cannot be read.
+bool takeProperty (Display* d, Window w, Atom prop, Atom& type, int& format, std::vector<unsigned char>& bytes)
+{
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty (d, w, prop, 0, 0x7fffffff, True, AnyPropertyType, &type, &format, &count, &after, &data)
+        != Success)
+        return false;
+    bytes.clear();
+    if (data != nullptr)
+    {
+        const size_t unit = format == 32 ? sizeof (long) : static_cast<size_t> (format / 8);
+        bytes.assign (data, data + count * unit);
+        XFree (data);
+    }
+    return true;
+}
+
+// The PNG bytes of the CLIPBOARD selection, or empty. Waits at most 300 ms
+// for the owner's answer and for each piece of a selection sent in increments
+// (the owner announces its size with the type "INCR"; each piece comes as a
+// new value of the property, which the reader deletes to ask for the next;
+// an empty piece ends it). At most 256 MB are read.
 juce::MemoryBlock readPngSelection (bool onlyAsk)
 {
     juce::MemoryBlock out;
@@ -62,34 +99,43 @@ juce::MemoryBlock readPngSelection (bool onlyAsk)
     const Atom incr = XInternAtom (d, "INCR", False);
     const Atom prop = XInternAtom (d, "QOR_SYSTEMCLIP", False);
     const Window w = XCreateSimpleWindow (d, DefaultRootWindow (d), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput (d, w, PropertyChangeMask);
+    constexpr size_t k_most = size_t { 256 } << 20;
     auto request = [&] (Atom target, Atom& type, int& format, std::vector<unsigned char>& bytes) {
         bytes.clear();
         XConvertSelection (d, clipboard, target, prop, w, CurrentTime);
         XFlush (d);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (300);
         XEvent ev;
-        while (std::chrono::steady_clock::now() < until)
+        if (! waitFor (d, w, SelectionNotify, ev, prop, 300) || ev.xselection.property == None)
+            return false;
+        // the notices of our own property's changes so far are stale
+        while (XCheckTypedWindowEvent (d, w, PropertyNotify, &ev))
         {
-            if (XCheckTypedWindowEvent (d, w, SelectionNotify, &ev))
-            {
-                if (ev.xselection.property == None)
-                    return false;
-                unsigned long count = 0, after = 0;
-                unsigned char* data = nullptr;
-                if (XGetWindowProperty (d, w, prop, 0, 0x7fffffff, True, AnyPropertyType, &type, &format, &count,
-                                        &after, &data) != Success)
-                    return false;
-                if (data != nullptr)
-                {
-                    const size_t unit = format == 32 ? sizeof (long) : static_cast<size_t> (format / 8);
-                    bytes.assign (data, data + count * unit);
-                    XFree (data);
-                }
-                return type != incr;
-            }
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
         }
-        return false;
+        if (! takeProperty (d, w, prop, type, format, bytes))
+            return false;
+        if (type != incr)
+            return true;
+        // deleting the property (done above) asks for the first piece
+        XFlush (d);
+        std::vector<unsigned char> whole, piece;
+        for (;;)
+        {
+            if (! waitFor (d, w, PropertyNotify, ev, prop, 300))
+                return false;
+            Atom pieceType = None;
+            if (! takeProperty (d, w, prop, pieceType, format, piece))
+                return false;
+            XFlush (d);
+            if (piece.empty())
+                break;
+            if (whole.size() + piece.size() > k_most)
+                return false;
+            whole.insert (whole.end(), piece.begin(), piece.end());
+            type = pieceType;
+        }
+        bytes.swap (whole);
+        return true;
     };
     Atom type = None;
     int format = 0;

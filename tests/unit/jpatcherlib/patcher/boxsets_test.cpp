@@ -210,8 +210,8 @@ TEST_F(BoxSets, FindConnectedAnswersEachBoxOnce)
     ASSERT_EQ(jpatcher_findconnected(p, 2, twice, &n, &found), QOR_ERR_NONE);
     std::vector<void*> v = objects(n, found);
     EXPECT_EQ(n, 3);
-    // boxes-list order: the newest box first
-    EXPECT_EQ(v, (std::vector<void*>{c, b, a}));
+    // boxes-list order, back to front: a new box comes in front
+    EXPECT_EQ(v, (std::vector<void*>{a, b, c}));
     sysmem_freeptr(found);
     object_free(ma);
     EXPECT_EQ(p->p_tempmark, 0);
@@ -224,8 +224,9 @@ TEST_F(BoxSets, NeighboursBelowAreTheNearestOnes)
     t_atom* found = nullptr;
     ASSERT_EQ(jpatcher_getneighbors(p, a, 0, 1, nullptr, &n, &found), QOR_ERR_NONE);
     ASSERT_EQ(n, 1);
-    // d comes first in the boxes list; b at the same distance does not replace it
-    EXPECT_EQ(atom_getobj(found), d);
+    // b comes first in the boxes list (d, newer, is in front of it); d at the
+    // same distance does not replace it
+    EXPECT_EQ(atom_getobj(found), b);
     sysmem_freeptr(found);
     ASSERT_EQ(jpatcher_getneighbors(p, a, 0, 5, nullptr, &n, &found), QOR_ERR_NONE);
     EXPECT_EQ(n, 3);

@@ -71,11 +71,11 @@ TEST_F(Box, IdsAreUniqueAndClashesAreRecorded)
     EXPECT_NE(b->b_id, gensym("obj-5"));
     EXPECT_EQ(jpatcher_getnamechange(p, gensym("obj-5")), b->b_id);
     EXPECT_EQ(jpatcher_getboxfromid(p, b->b_id), b);
-    // new boxes go to the back (head of the list)
-    EXPECT_EQ(jpatcher_get_firstobject(&p->p_ob), &b->b_ob);
-    EXPECT_EQ(jpatcher_get_lastobject(&p->p_ob), &a->b_ob);
-    EXPECT_EQ(jbox_get_nextobject(&b->b_ob), &a->b_ob);
-    EXPECT_EQ(jbox_get_prevobject(&a->b_ob), &b->b_ob);
+    // a new box comes in front (the tail of the list)
+    EXPECT_EQ(jpatcher_get_firstobject(&p->p_ob), &a->b_ob);
+    EXPECT_EQ(jpatcher_get_lastobject(&p->p_ob), &b->b_ob);
+    EXPECT_EQ(jbox_get_nextobject(&a->b_ob), &b->b_ob);
+    EXPECT_EQ(jbox_get_prevobject(&b->b_ob), &a->b_ob);
 }
 
 TEST_F(Box, DictionaryRectBecomesPatchingRectAndZeroPresentationIsIgnored)

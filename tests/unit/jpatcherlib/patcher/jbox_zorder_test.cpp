@@ -3,7 +3,10 @@
 // the "zorder" notices the views get.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "jpatcherlib/patcher/jbox_zorder.h"
+#include "jpatcherlib/patcher/jpatcher_file.h"
 #include "patcher_test_support.h"
 
 using namespace ptest;
@@ -16,7 +19,7 @@ protected:
     {
         PatcherTest::SetUp();
         p = newPatcher();
-        // new boxes go to the back; bringing each to the front puts them in creation order
+        // new boxes come in front: the list holds them in creation order
         for (int i = 0; i < 5; ++i) {
             box[i] = newBox(p, "ptest_ui", {10.0 * i, 10, 20, 20, 1, 1});
             jbox_bringtofront(box[i]);
@@ -105,6 +108,76 @@ TEST_F(Stacking, IgnoreClickDisablesTheAnnotationOnlyWhenItWasOrIsOn)
     EXPECT_EQ(noticesFor(v, "boxnotify", box[2]), std::vector<std::string> {"ignoreclick"});
     jbox_setignoreclick(box[2], 1);
     EXPECT_EQ(box[2]->b_ignoreclick, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Where new boxes are placed: a box made alone comes in front of its layer;
+// boxes read from one dictionary keep its order and, pasted into a patcher
+// that has boxes, come in front of them; a saved patcher reads back in the
+// same order.
+class NewBoxPlace : public PatcherTest {
+protected:
+    std::string order(t_jpatcher* in)
+    {
+        std::string s;
+        for (t_object* o = jpatcher_get_firstobject(&in->p_ob); o; o = jbox_get_nextobject(o)) {
+            t_symbol* name = object_attr_getsym(o, gensym("varname"));
+            s += name && name->s_name[0] ? name->s_name : "?";
+        }
+        return s;
+    }
+};
+
+TEST_F(NewBoxPlace, ABoxMadeAloneComesInFrontOfItsLayer)
+{
+    t_jpatcher* p = newPatcher();
+    newBox(p, "ptest_ui", {10, 10, 20, 20, 1, 1, nullptr, "a"});
+    newBox(p, "ptest_ui", {20, 10, 20, 20, 1, 1, nullptr, "b"});
+    EXPECT_EQ(order(p), "ab") << "the later box is drawn in front";
+    t_jbox* bg = newBox(p, "ptest_ui", {30, 10, 20, 20, 1, 1, nullptr, "g"});
+    object_attr_setlong(bg, gensym("background"), 1);
+    EXPECT_EQ(order(p), "gab");
+    // a new background box goes in front of the background layer only
+    t_dictionary* d = dictionary_fromjson(
+        R"({"patching_rect":[40.0,10.0,20.0,20.0],"varname":"h","background":1,"tin":1,"tout":1})");
+    t_atom av[2];
+    atom_setobj(av, p);
+    atom_setobj(av + 1, d);
+    ASSERT_NE(object_new_typed(gensym("box"), gensym("ptest_ui"), 2, av), nullptr);
+    object_free(d);
+    EXPECT_EQ(order(p), "ghab");
+    newBox(p, "ptest_ui", {50, 10, 20, 20, 1, 1, nullptr, "c"});
+    EXPECT_EQ(order(p), "ghabc");
+    object_free(p);
+}
+
+TEST_F(NewBoxPlace, PastedBoxesComeInFrontInTheirOwnOrderAndFilesReadBackTheSame)
+{
+    t_jpatcher* source = newPatcher();
+    for (const char* name : {"x", "y", "z"})
+        newBox(source, "ptest_ui", {10, 10, 20, 20, 1, 1, nullptr, name});
+    ASSERT_EQ(order(source), "xyz");
+    t_dictionary* saved = dictionary_new();
+    ASSERT_EQ(jpatcher_appendtodictionary(source, saved), QOR_ERR_NONE);
+
+    // read into an empty patcher: the same order
+    t_jpatcher* copy = newPatcher();
+    jpatcher_pastefromdictionary(copy, saved);
+    EXPECT_EQ(order(copy), "xyz");
+
+    // pasted over boxes already there: in front of them, in their own order
+    t_jpatcher* target = newPatcher();
+    newBox(target, "ptest_ui", {10, 10, 20, 20, 1, 1, nullptr, "a"});
+    newBox(target, "ptest_ui", {10, 10, 20, 20, 1, 1, nullptr, "b"});
+    jpatcher_pastefromdictionary(target, saved);
+    EXPECT_EQ(order(target), "abxyz");
+    object_free(saved);
+    object_free(target);
+    object_free(copy);
+    object_free(source);
 }
 
 }  // namespace

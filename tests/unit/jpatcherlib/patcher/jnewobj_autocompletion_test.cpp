@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/app/typedusage.h"
 #include "jpatcherlib/patcher/jnewobj_autocompletion.h"
+#include "jpatcherlib/patcher/jnewobj_retype.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "patcher_test_support.h"
 #include "qor/qor_preferences.h"
@@ -114,6 +116,35 @@ TEST_F(Completion, NamesTypedBeforeComeFirstMostRecentFirst)
     userhistory_add(gensym("newobj"), gensym("acz_gamma2"), gensym("object"), gensym(""));
     userhistory_add(gensym("newobj"), gensym("acz_gamma3"), gensym("object"), gensym(""));
     EXPECT_EQ(query("acz_gam", 0), (Names {"acz_gamma3", "acz_gamma2", "acz_gamma1"}));
+}
+
+TEST_F(Completion, NamesThatContainTheWordRankByHowOftenEachWasTyped)
+{
+    typedusage_reset(0);
+    for (const char* name : {"acz_dmid", "acz_emid", "acz_fmid"})
+        makeClass(name);
+    EXPECT_EQ(query("mid", 1), (Names {"acz_dmid", "acz_emid", "acz_fmid"})) << "name order while none was typed";
+    // counts from earlier runs (or the qor object's "db.object_typed") rank the names
+    for (int i = 0; i < 3; ++i)
+        pathcache_object_typed(nullptr, gensym("acz_fmid"));
+    pathcache_object_typed(nullptr, gensym("acz_emid"));
+    EXPECT_EQ(query("mid", 1), (Names {"acz_fmid", "acz_emid", "acz_dmid"}));
+    EXPECT_EQ(query("acz_", 0).front(), "acz_alpha") << "names that begin with the word keep name order";
+    // typing into an object box counts too, and the history then goes first
+    t_jpatcher* p = newPatcher();
+    t_dictionary* d = dictionary_fromjson(R"({"box":{"qorclass":"newobj","text":"acz_beta","patching_rect":[10.0,10.0,80.0,22.0]}})");
+    t_atom a, rv;
+    atom_setobj(&a, d);
+    atom_setobj(&rv, nullptr);
+    jpatcher_newobject(p, gensym("newobject"), 1, &a, &rv);
+    object_free(d);
+    auto* b = static_cast<t_jbox*>(atom_getobj(&rv));
+    ASSERT_NE(b, nullptr);
+    jnewobj_retype(b, "acz_dmid 1");
+    EXPECT_EQ(typedusage_count(gensym("acz_dmid")), 1);
+    EXPECT_EQ(query("mid", 1), (Names {"acz_dmid", "acz_fmid", "acz_emid"}));
+    object_free(p);
+    typedusage_reset(0);
 }
 
 TEST_F(Completion, TheObjectBoxAnswersAsItsOwnSource)

@@ -6,6 +6,7 @@
 
 #include "console_capture.h"
 #include "jpatcherlib/patcher/jnewobj.h"
+#include "jpatcherlib/patcher/jnewobj_retype.h"
 #include "jpatcherlib/patcher/jpatcher_classfactory.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "patcher_test_support.h"
@@ -171,6 +172,60 @@ TEST_F(ObjectBox, InterfaceClassNameRebuildsTheBox)
     EXPECT_EQ(jbox_numinlets(b), 3) << "the attribute setting reached the interface box";
     EXPECT_EQ(jpatcher_getnamedbox(p, gensym("knob")), b);
     EXPECT_EQ(jpatcher_getcount(p), 1) << "the object box is gone";
+}
+
+struct Sized {
+    t_jbox b;
+};
+
+void* sized_new(t_symbol*, long argc, t_atom* argv)
+{
+    auto* x = static_cast<Sized*>(object_alloc(class_findbyname(gensym("box"), gensym("ptest_sized"))));
+    if (!x)
+        return nullptr;
+    if (jbox_new(&x->b, 0, argc, argv) != QOR_ERR_NONE) {
+        object_free(x);
+        return nullptr;
+    }
+    x->b.b_object = &x->b.b_ob;
+    jbox_ready(&x->b);
+    return x;
+}
+
+void sized_free(Sized* x)
+{
+    jbox_free(&x->b);
+}
+
+TEST_F(ObjectBox, AnInterfaceBoxNamedInAnObjectBoxTakesItsClassDefaultSize)
+{
+    if (!class_findbyname(gensym("box"), gensym("ptest_sized"))) {
+        t_class* c = class_new("ptest_sized", as_method(sized_new), as_method(sized_free), sizeof(Sized), nullptr,
+                               A_GIMME, 0);
+        jbox_initclass(c, 0);
+        class_attr_addattr_parse(c, "patching_rect", "default", gensym("float64"), 0, "0. 0. 100. 40.");
+        class_register(gensym("box"), c);
+    }
+    // typed as a new object box, and retyped from an object box
+    t_jbox* b = box("ptest_sized", 40, 60);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(object_classname(b), gensym("ptest_sized"));
+    EXPECT_EQ(b->b_patching_rect.x, 40);
+    EXPECT_EQ(b->b_patching_rect.y, 60);
+    EXPECT_EQ(b->b_patching_rect.width, 100) << "not the smallest size a box may have";
+    EXPECT_EQ(b->b_patching_rect.height, 40);
+
+    t_jbox* o = box("ptest_plus", 200, 10);
+    auto* r = reinterpret_cast<t_jbox*>(jnewobj_retype(o, "ptest_sized"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(object_classname(r), gensym("ptest_sized"));
+    EXPECT_EQ(r->b_patching_rect.x, 200);
+    EXPECT_EQ(r->b_patching_rect.width, 100);
+    EXPECT_EQ(r->b_patching_rect.height, 40);
+    // a size the dictionary gives wins over the default
+    t_jbox* given = newBox(p, "ptest_sized", {10, 300, 33, 44});
+    EXPECT_EQ(given->b_patching_rect.width, 33);
+    EXPECT_EQ(given->b_patching_rect.height, 44);
 }
 
 TEST_F(ObjectBox, ColourMessageUsesThePalette)

@@ -109,8 +109,8 @@ TEST_F(PatcherFile, DocumentBuildsBoxesCordsAndAttributes)
     EXPECT_EQ(p->p_defrect.x, 10.0);
     EXPECT_EQ(p->p_defrect.width, 400.0);
     EXPECT_EQ(p->p_fileversion, 1);
-    // the boxes list holds the last box of the file first
-    auto* first = static_cast<t_jbox*>(linklist_getindex(p->p_boxes, 0));
+    // the boxes list holds the boxes in file order: the last box of the file in front
+    auto* first = static_cast<t_jbox*>(linklist_getindex(p->p_boxes, 2));
     EXPECT_EQ(first->b_id, gensym("obj-3"));
     t_object* held = jbox_getobject(first);
     ASSERT_TRUE(held && jpatcher_is_patcher(held));

@@ -131,16 +131,16 @@ long collect(void* data, t_object* o)
 TEST_F(Find, IterationVisitsSubpatchersRightAfterTheirBox)
 {
     t_jbox* first = newBox(p, "ptest_ui", {0, 0, 20, 20});
-    t_jpatcher* inner = sub(p, "sub", 30);   // its box is now at the back
+    t_jpatcher* inner = sub(p, "sub", 30);   // its box is now in front
     t_jbox* deep = newBox(inner, "ptest_ui", {0, 0, 20, 20});
     std::vector<t_object*> seen;
     jpatcher_iterate(p, collect, &seen, 1 | 4 | 16, nullptr);
     ASSERT_EQ(seen.size(), 5u);
     EXPECT_EQ(seen[0], &p->p_ob);
-    EXPECT_EQ(seen[1], inner->p_box);
-    EXPECT_EQ(seen[2], &inner->p_ob);
-    EXPECT_EQ(seen[3], &deep->b_ob);
-    EXPECT_EQ(seen[4], &first->b_ob);
+    EXPECT_EQ(seen[1], &first->b_ob);
+    EXPECT_EQ(seen[2], inner->p_box);
+    EXPECT_EQ(seen[3], &inner->p_ob);
+    EXPECT_EQ(seen[4], &deep->b_ob);
     t_object* box = nullptr;
     jpatcher_getvnewobj(inner, &box);
     EXPECT_EQ(box, inner->p_box);

@@ -131,7 +131,7 @@ TEST_F(Geometry, SortsByPositionAndDepth)
     t_jbox* a = newBox(p, "ptest_ui", {300, 0, 10, 10, 1, 1});
     t_jbox* b = newBox(p, "ptest_ui", {100, 50, 10, 10, 1, 1});
     t_jbox* c = newBox(p, "ptest_ui", {200, 20, 10, 10, 1, 1});
-    jbox_bringtofront(c);   // order from the back: b a c
+    jbox_sendtoback(b);   // order from the back: b a c
     t_atom av[3];
     atom_setobj(av, a);
     atom_setobj(av + 1, b);

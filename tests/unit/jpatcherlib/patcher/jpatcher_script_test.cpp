@@ -190,10 +190,10 @@ TEST_F(Script, EachSubcommandIsOneUndoStep)
         {"hide a", [](t_jpatcher* p) { EXPECT_TRUE(named(p, "a")->b_hidden); }},
         {"ignoreclick b", [](t_jpatcher* p) { EXPECT_TRUE(jbox_get_ignoreclick(&named(p, "b")->b_ob)); }},
         {"background a 1", [](t_jpatcher* p) { EXPECT_TRUE(jbox_get_background(&named(p, "a")->b_ob)); }},
-        {"sendtoback a",   // the box list runs from back to front
-         [](t_jpatcher* p) { EXPECT_EQ(jpatcher_list_items(p->p_boxes).front(), static_cast<void*>(named(p, "a"))); }},
-        {"bringtofront n",
-         [](t_jpatcher* p) { EXPECT_EQ(jpatcher_list_items(p->p_boxes).back(), static_cast<void*>(named(p, "n"))); }},
+        {"sendtoback b",   // the box list runs from back to front, the newest box in front
+         [](t_jpatcher* p) { EXPECT_EQ(jpatcher_list_items(p->p_boxes).front(), static_cast<void*>(named(p, "b"))); }},
+        {"bringtofront a",
+         [](t_jpatcher* p) { EXPECT_EQ(jpatcher_list_items(p->p_boxes).back(), static_cast<void*>(named(p, "a"))); }},
         {"sendbox a patching_rect 1 2 3 4", [](t_jpatcher* p) { EXPECT_EQ(rect(named(p, "a")).width, 3); }},
         {"connect b 0 a 1",
          [](t_jpatcher* p) {

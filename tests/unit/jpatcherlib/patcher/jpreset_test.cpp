@@ -226,7 +226,8 @@ protected:
     static std::vector<T*> boxesOf(t_jpatcher* q, t_class* c)
     {
         std::vector<T*> out;
-        for (long i = linklist_getsize(q->p_boxes) - 1; i >= 0; --i) {
+        // oldest first: the list runs from the back, the oldest box, to the front
+        for (long i = 0; i < linklist_getsize(q->p_boxes); ++i) {
             auto* o = static_cast<t_object*>(linklist_getindex(q->p_boxes, i));
             if (object_class(o) == c)
                 out.push_back(reinterpret_cast<T*>(o));

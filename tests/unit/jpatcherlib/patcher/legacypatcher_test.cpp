@@ -179,11 +179,11 @@ TEST_F(Legacy, TextAndJsonOfOnePatchBuildTheSameGraph)
     ASSERT_EQ(a.cords.size(), 2u);
     EXPECT_TRUE(a.boxes == b.boxes);
     EXPECT_TRUE(a.cords == b.cords);
-    EXPECT_EQ(a.boxes[0].text, "ltest_add 1");
-    EXPECT_EQ(a.boxes[0].hidden, 1);
+    EXPECT_EQ(a.boxes[2].text, "ltest_add 1") << "the last box made is in front";
+    EXPECT_EQ(a.boxes[2].hidden, 1);
 
     // both run: 1 -> +5 -> +7 -> +1
-    auto* first = static_cast<t_jbox*>(linklist_getindex(legacy->p_boxes, 2));
+    auto* first = static_cast<t_jbox*>(linklist_getindex(legacy->p_boxes, 0));
     heard.clear();
     object_method(first->b_object, gensym("int"), t_atom_long(1));
     EXPECT_EQ(heard, (std::vector<t_atom_long>{6, 13, 14}));
@@ -397,14 +397,14 @@ TEST_F(Legacy, SubpatcherWithCommentedInletsFromText)
                                     "#P pop;\n"));
     ASSERT_TRUE(p);
     ASSERT_EQ(jpatcher_getcount(p), 2);
-    auto* pbox = static_cast<t_jbox*>(linklist_getindex(p->p_boxes, 1));
+    auto* pbox = static_cast<t_jbox*>(linklist_getindex(p->p_boxes, 0));
     ASSERT_TRUE(jpatcher_is_patcher(pbox->b_object));
     auto* sub = reinterpret_cast<t_jpatcher*>(pbox->b_object);
     EXPECT_EQ(sub->p_name, gensym("inner"));
     EXPECT_EQ(jbox_numinlets(pbox), 2);
     EXPECT_EQ(jbox_numoutlets(pbox), 1);
     // the inlet box at x 100 carries the comment and is the second inlet
-    auto* right = static_cast<t_jbox*>(linklist_getindex(sub->p_boxes, 3));
+    auto* right = static_cast<t_jbox*>(linklist_getindex(sub->p_boxes, 0));
     EXPECT_EQ(object_attr_getsym(right, gensym("comment")), gensym("level"));
     EXPECT_EQ(jinlet_getindex(right), 2);
     ASSERT_EQ(jpatcher_list_items(p->p_lines).size(), 1u);

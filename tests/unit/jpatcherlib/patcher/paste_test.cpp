@@ -63,8 +63,8 @@ TEST_F(Paste, ASecondPasteGetsFreshIdsAndItsOwnCords)
     paste(kCopy);
     paste(kCopy);
     ASSERT_EQ(jpatcher_getcount(p), 4);
-    EXPECT_EQ(box_at(p, 0)->b_id, gensym("obj-4"));
-    EXPECT_EQ(box_at(p, 1)->b_id, gensym("obj-3"));
+    EXPECT_EQ(box_at(p, 2)->b_id, gensym("obj-3")) << "pasted boxes come in front, in their order";
+    EXPECT_EQ(box_at(p, 3)->b_id, gensym("obj-4"));
     // the newest cord first
     EXPECT_EQ(cords(p), (std::vector<std::string>{"obj-3>obj-4", "obj-1>obj-2"}));
     // the renaming lasted for that paste only

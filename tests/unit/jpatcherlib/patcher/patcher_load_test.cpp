@@ -176,16 +176,16 @@ TEST_F(PatcherLoad, AbstractionsGetTheirOwnArguments)
         sysmem_freeptr(av);
         args.push_back(v);
     }
-    // the boxes list holds the second box first
+    // the boxes list holds the boxes in file order
     ASSERT_EQ(args[0].size(), 10u);
     ASSERT_EQ(args[1].size(), 10u);
-    EXPECT_EQ(args[0][0], args[1][0] + 1);
-    EXPECT_EQ(std::vector<t_atom_long>(args[1].begin() + 1, args[1].end()),
-              (std::vector<t_atom_long>{1, 2, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(args[1][0], args[0][0] + 1);
     EXPECT_EQ(std::vector<t_atom_long>(args[0].begin() + 1, args[0].end()),
+              (std::vector<t_atom_long>{1, 2, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(std::vector<t_atom_long>(args[1].begin() + 1, args[1].end()),
               (std::vector<t_atom_long>{5, 6, 7, 8, 9, 10, 11, 12, 13}));
     // "#2" in the abstraction's box text took each instance's second argument
-    EXPECT_EQ(s_fired, (std::vector<t_atom_long>{6, 2}));   // boxes list order: the second box first
+    EXPECT_EQ(s_fired, (std::vector<t_atom_long>{2, 6}));   // boxes list order: file order
 }
 
 TEST_F(PatcherLoad, AnAbstractionFileIsReadOncePerOutermostLoad)
