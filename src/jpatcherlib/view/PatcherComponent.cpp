@@ -178,6 +178,13 @@ QOR_CALLS_PLUGIN void PatcherComponent::boxnotify_newobject (t_object* box)
     boxnotify_presentation (box);
     bc->updateComponentBounds();
     cullOne (bc);
+    // a box that will show has its loaded text geometry applied now, before
+    // the view is on screen: done at its first paint instead, each change of
+    // rectangle would move a component already shown (a round trip to the
+    // display server per box) and ask for a second frame. Boxes far outside
+    // the visible area keep it for their first paint.
+    if (bc->getParentComponent() != nullptr)
+        jbox_firstpaint (asBox (box));
     if (view != nullptr)
         if (method f = zgetfn (box, gensym ("newpatcherview")))
             f (box, view);
