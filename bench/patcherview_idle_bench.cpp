@@ -4,7 +4,8 @@
 // Nothing changing means no work: the counters report the box paints seen
 // while idle (should be 0) and the processor time of each run (the view's
 // should match the empty window's: a running timer would show there). Needs a
-// display (xvfb-run -a); without one the benchmarks are skipped.
+// display (xvfb-run -a); without one the benchmarks are skipped. The
+// application's event tick runs in both, as in the application.
 #include <benchmark/benchmark.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -21,6 +22,8 @@
 #include "jpatcherlib/windows/jwind.h"
 #include "juceext/XDisplay.h"
 #include "qor/qor.h"
+#include "qorapp/qorapplication.h"
+#include "core/app/main.h"
 
 namespace {
 
@@ -73,6 +76,7 @@ bool setup()
     if (!qor::xdisplay::available())
         return false;
     juce::initialiseJuce_GUI();
+    qorapplication_init(nullptr);   // the kernel's event tick
     jpatcher_api_init();
     patcherview_initclass();
     jwind_initclass();
@@ -130,9 +134,12 @@ double idle(benchmark::State& state)
     juce::MessageManager::getInstance()->runDispatchLoopUntil(500);   // first frames and settling
     s_paints = 0;
     const double before = cpuMs();
+    const t_int64 ticks = qor_tick_serial();
     juce::MessageManager::getInstance()->runDispatchLoopUntil(kIdleMs);
     const double used = cpuMs() - before;
     state.counters["paints"] = static_cast<double>(s_paints.load());
+    // kernel ticks per second while idle
+    state.counters["ticks_per_s"] = static_cast<double>(qor_tick_serial() - ticks) * 1000.0 / kIdleMs;
     state.counters["cpu_ms"] = used;
     return used;
 }

@@ -34,6 +34,10 @@ void setup()
     if (done)
         return;
     done = true;
+    // as the application does first: the probe makes the window-manager atoms
+    // a bare server lacks before the toolkit reads them (without them every
+    // bounds change of a shown box asks the server about a missing atom)
+    qor::xdisplay::available();
     juce::initialiseJuce_GUI();
     jpatcher_api_init();
     jwind_initclass();

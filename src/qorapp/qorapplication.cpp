@@ -8,6 +8,7 @@
 #include <juce_events/juce_events.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -26,9 +27,34 @@ namespace {
 
 using qor::as_method;
 
+// The kernel's event tick. With nothing due it sleeps until the next clock it
+// runs falls due (at most kLongestSleepMs); whatever is queued for it meanwhile
+// wakes it through the kernel's wake hook, which asks the message thread for
+// a tick at once.
+constexpr double kLongestSleepMs = 100;
+
 class QorApplicationTimer final : public juce::Timer {
 public:
-    void timerCallback() override { qor_tick(); }
+    void setBaseInterval(int ms) { base = ms < 1 ? 1 : ms; }
+    void timerCallback() override
+    {
+        qor_tick();
+        const double due = qor_tick_sleep(kLongestSleepMs);
+        int next = base;
+        if (due > base)
+            next = static_cast<int>(std::ceil(due));
+        if (next != getTimerInterval())
+            startTimer(next);
+    }
+    // Main thread: work was queued while the tick slept.
+    void wake()
+    {
+        startTimer(base);
+        timerCallback();
+    }
+
+private:
+    int base = 2;
 };
 
 struct t_qorapplication {
@@ -118,6 +144,15 @@ std::string trimmed_unquoted(const char* arg)
     return a;
 }
 
+// The kernel's wake hook, on any thread: the tick runs next on the message thread.
+void wake_tick()
+{
+    juce::MessageManager::callAsync([] {
+        if (s_app && s_app->timer)
+            s_app->timer->wake();
+    });
+}
+
 }  // namespace
 
 QOR_BEGIN_C
@@ -152,8 +187,11 @@ void qorapplication_setupeventtimer(t_object* obj)
         interval = static_cast<long>(object_attr_getlong(qor, QOR_CSYM(eventinterval)));
     if (interval < 1)
         interval = 1;
-    if (!x->timer)
+    if (!x->timer) {
         x->timer = new QorApplicationTimer();
+        qor_settickwakehook(wake_tick);
+    }
+    x->timer->setBaseInterval(static_cast<int>(interval));
     x->timer->startTimer(static_cast<int>(interval));
 }
 

@@ -61,6 +61,20 @@ void qor_tick(void)
     s_tick_running.store(false, std::memory_order_release);
 }
 
+double qor_tick_sleep(double longest)
+{
+    if (msg_debug_intraceloop()) {   // the debugger's autostep polls every tick
+        sched_tickawake();
+        return 0;
+    }
+    return sched_ticksleep(longest);
+}
+
+void qor_settickwakehook(void (*hook)(void))
+{
+    sched_settickwakehook(hook);
+}
+
 long serialno(void)
 {
     return static_cast<long>(s_tick_serial.load(std::memory_order_relaxed));

@@ -20,6 +20,11 @@ QOR_INTERNAL void qor_tick(void);
 QOR_INTERNAL t_int64 qor_tick_serial(void);
 // Non-zero while a tick body runs.
 QOR_INTERNAL long qor_intick(void);
+// After a tick: how long the next may wait, in ms (0: tick again soon; at
+// most `longest`). While it waits, work queued for it calls the hook given
+// to qor_settickwakehook once, from the queueing thread (see sched_ticksleep).
+QOR_INTERNAL double qor_tick_sleep(double longest);
+QOR_INTERNAL void qor_settickwakehook(void (*hook)(void));
 
 // Runs once, on the first tick, before its re-entry guard: the window layer
 // builds the menu bar and refreshes the font panel here. Main thread.

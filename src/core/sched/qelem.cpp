@@ -162,19 +162,26 @@ void qelem_set(t_qelem* q)
 {
     if (!q)
         return;
-    Lock lock(s_qelem_critical);
-    if (!q->q_set)
+    {
+        Lock lock(s_qelem_critical);
+        if (q->q_set)
+            return;
         append_locked(q);
+    }
+    sched_wakemaintick();
 }
 
 void qelem_front(t_qelem* q)
 {
     if (!q)
         return;
-    Lock lock(s_qelem_critical);
-    if (q->q_set)
-        unlink_locked(q);
-    front_locked(q);
+    {
+        Lock lock(s_qelem_critical);
+        if (q->q_set)
+            unlink_locked(q);
+        front_locked(q);
+    }
+    sched_wakemaintick();
 }
 
 void qelem_unset(t_qelem* q)
@@ -379,13 +386,16 @@ void sysqelem_set(t_object* ob)
     auto* e = reinterpret_cast<t_sysqelem*>(ob);
     if (!e)
         return;
-    Lock lock(s_sysqelem_critical);
-    if (e->set)
-        return;
-    e->set = 1;
-    e->next = nullptr;
-    (s_sys_tail ? s_sys_tail->next : s_sys_head) = e;
-    s_sys_tail = e;
+    {
+        Lock lock(s_sysqelem_critical);
+        if (e->set)
+            return;
+        e->set = 1;
+        e->next = nullptr;
+        (s_sys_tail ? s_sys_tail->next : s_sys_head) = e;
+        s_sys_tail = e;
+    }
+    sched_wakemaintick();
 }
 
 void sysqelem_unset(t_object* ob)
@@ -396,6 +406,21 @@ void sysqelem_unset(t_object* ob)
     Lock lock(s_sysqelem_critical);
     if (e->set)
         sys_unlink_locked(e);
+}
+
+double sched_queuedue(void)
+{
+    {
+        Lock lock(s_qelem_critical);
+        if (s_qstub)
+            return 0;
+    }
+    Lock lock(s_sysqelem_critical);
+    if (!s_sys_head)
+        return -1;
+    // the system queue waits out the flush interval since its last flush
+    const double wait = g_qor_flushrate - (systimer_gettime() - s_sysqelem_lastflush);
+    return wait > 0 ? wait : 0;
 }
 
 QOR_CALLS_PLUGIN void sysqelem_dequeue(void)

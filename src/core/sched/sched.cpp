@@ -42,6 +42,9 @@ std::atomic<bool> s_sched_inpoll{false};
 std::atomic<const t_sched_pollsource*> s_pollsource{nullptr};
 std::atomic<bool> s_sched_ignorecmdperiod{false};
 void* s_sched_suspendresume_out = nullptr;   // an outlet; "##suspend##" is bound to its address
+// The main-thread tick's sleep (see sched_ticksleep).
+std::atomic<bool> s_tick_asleep{false};
+std::atomic<t_tickwake_hook> s_tickwake_hook{nullptr};
 
 
 t_symbol* sym_S()
@@ -245,6 +248,37 @@ void check_stop_chord()
 }
 
 }  // namespace qor::sched
+
+namespace qor::sched {
+
+void sched_wakeforclock(t_scheduler* s)
+{
+    if (s == s_global || s == s_mainthread.load(std::memory_order_acquire))
+        sched_wakemaintick();
+}
+
+}  // namespace qor::sched
+
+namespace {
+
+// The ms until the first clock of s falls due after now, at most `due`; 0 when
+// every-poll clocks wait.
+double clocks_due(t_scheduler* s, double now, double due)
+{
+    if (!s)
+        return due;
+    qor::CriticalScope lock(s->s_clocklock);
+    if (s->s_everypoll)
+        return 0;
+    if (s->s_clocks) {
+        const double wait = s->s_clocks->c_due - now;
+        if (wait < due)
+            due = wait > 0 ? wait : 0;
+    }
+    return due;
+}
+
+}  // namespace
 
 QOR_BEGIN_C
 
@@ -546,6 +580,63 @@ void sched_takepoll(long frommainthread, double now)
     store_time(g->s_time, T);
     s_sched_inpoll.store(false, std::memory_order_relaxed);
     critical_exit(g->s_runlock);
+}
+
+// --- the main-thread tick's sleep ---------------------------------------------------
+//
+// The tick marks itself asleep before it reads what is due, and a thread that
+// queues work marks it awake after queueing, each side under the lock of the
+// list it touches: either the tick sees the work, or the queueing thread sees
+// the mark and calls the wake hook.
+
+void sched_settickwakehook(t_tickwake_hook hook)
+{
+    s_tickwake_hook.store(hook, std::memory_order_release);
+}
+
+double sched_ticksleep(double longest)
+{
+    s_tick_asleep.store(true);
+    double due = longest > 0 ? longest : 0;
+    const double queued = sched_queuedue();
+    if (queued >= 0 && queued < due)
+        due = queued;
+    t_scheduler* g = global();
+    if (due > 0 && !load_flag(g_qor_preempt)) {
+        // the tick polls the global scheduler and its input source
+        const t_sched_pollsource* source = s_pollsource.load(std::memory_order_acquire);
+        if (source && source->active && source->active() != 0) {
+            due = 0;
+        } else {
+            // clocks count from the scheduler's time, set at its last poll;
+            // the later of it and the timer's time wakes the tick no later
+            const double polled = load_time(g->s_time), timer = systimer_currenttime();
+            due = clocks_due(g, timer > polled ? timer : polled, due);
+        }
+    }
+    if (due > 0)
+        due = clocks_due(s_mainthread.load(std::memory_order_acquire), load_time(g->s_time), due);
+    if (due <= 0)
+        s_tick_asleep.store(false);
+    return due;
+}
+
+void sched_tickawake(void)
+{
+    s_tick_asleep.store(false);
+}
+
+long sched_tickasleep(void)
+{
+    return s_tick_asleep.load() ? 1 : 0;
+}
+
+void sched_wakemaintick(void)
+{
+    if (!s_tick_asleep.load() || !s_tick_asleep.exchange(false))
+        return;
+    if (t_tickwake_hook hook = s_tickwake_hook.load(std::memory_order_acquire))
+        hook();
 }
 
 void sched_setpollthrottle(long n, long* old)

@@ -70,6 +70,9 @@ t_scheduler* applicable(t_scheduler* s);
 
 void evnum_bump();
 
+// After a clock was set on s: wakes the main-thread tick when it runs s.
+void sched_wakeforclock(t_scheduler* s);
+
 // Console line of the stop chord.
 constexpr const char* k_stop_text = "Choose Resume to restart the scheduler.";
 
@@ -174,5 +177,23 @@ QOR_INTERNAL void sysqelem_setthrottle(long n, long* old);
 QOR_INTERNAL void defer_init(void);
 QOR_INTERNAL void defer_exec(t_defer* x);
 QOR_INTERNAL void defer_free(t_defer* x);
+
+// The main-thread tick's sleep. Between ticks with nothing due, the tick may
+// sleep: sched_ticksleep marks it asleep and answers how long it may sleep
+// (0: work is waiting, tick again soon; else the ms until the next clock it
+// runs falls due, at most `longest`). Anything queued for the tick meanwhile
+// (a queue element, a deferred call, a clock of the global or main-thread
+// scheduler) calls the wake hook once, from the queueing thread, and the tick
+// is awake again. sched_tickawake marks it awake without a hook call.
+typedef void (*t_tickwake_hook)(void);
+QOR_INTERNAL void sched_settickwakehook(t_tickwake_hook hook);
+QOR_INTERNAL double sched_ticksleep(double longest);
+QOR_INTERNAL void sched_tickawake(void);
+QOR_INTERNAL long sched_tickasleep(void);
+// Any thread, after queueing work for the tick: wakes it when it sleeps.
+QOR_INTERNAL void sched_wakemaintick(void);
+// Main-thread queues: 0 when an element waits, the ms until the system queue
+// flushes its waiting elements, -1 when both are empty.
+QOR_INTERNAL double sched_queuedue(void);
 
 QOR_END_C

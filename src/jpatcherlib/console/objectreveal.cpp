@@ -83,6 +83,19 @@ t_object* view_in_bpatcher(t_object* p)
     return view ? view : embedded;
 }
 
+// The box showing an object: the object itself when it is a box, else the
+// box its "#B" names.
+t_object* box_of(t_object* x)
+{
+    if (!qor::is_object(x))
+        return nullptr;
+    if (jbox_isbox(x))
+        return x;
+    t_object* box = nullptr;
+    object_obex_lookup(x, sym("#B"), &box);
+    return jbox_isbox(box) ? box : nullptr;
+}
+
 }  // namespace
 
 void qorviewer_showrow(t_postrow* row)
@@ -169,20 +182,25 @@ void object_tinge(t_object* view, long count, t_object** objects, t_atom* data)
 {
     if (!view || count <= 0 || !objects || !has(view, "tinge"))
         return;
-    const long n = std::min(count, kMaxTinge);
-    std::vector<t_atom> atoms(static_cast<size_t>(n) + 5);
-    atom_setlong(&atoms[0], n);
-    for (long i = 0; i < n; ++i)
-        atom_setobj(&atoms[1 + static_cast<size_t>(i)], objects[i]);
-    size_t at = 1 + static_cast<size_t>(n);
+    // The view highlights boxes: each object is named by its box (an object
+    // that is a box stands for itself). The view reads one data atom per box,
+    // so the one data atom given is repeated for each.
+    std::vector<t_atom> boxes;
+    for (long i = 0; i < count && static_cast<long>(boxes.size()) < kMaxTinge; ++i) {
+        t_object* box = box_of(objects[i]);
+        if (!box)
+            continue;
+        boxes.emplace_back();
+        atom_setobj(&boxes.back(), box);
+    }
+    if (boxes.empty())
+        return;
+    std::vector<t_atom> datas;
     if (data)
-        atoms[at] = *data;
-    else
-        atom_setobj(&atoms[at], nullptr);
-    atom_setlong(&atoms[at + 1], 1);
-    atom_setlong(&atoms[at + 2], 1);
-    atom_setlong(&atoms[at + 3], 0);
-    object_method_typed(view, sym("tinge"), static_cast<long>(atoms.size()), atoms.data(), nullptr);
+        datas.assign(boxes.size(), *data);
+    // "tinge" (count, box atoms, data atoms or null, scroll, animate, keep)
+    object_method(view, sym("tinge"), reinterpret_cast<void*>(static_cast<t_ptr_int>(boxes.size())), boxes.data(),
+                  data ? datas.data() : nullptr, reinterpret_cast<void*>(1), reinterpret_cast<void*>(1), nullptr);
 }
 
 QOR_END_C

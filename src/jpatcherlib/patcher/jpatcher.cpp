@@ -858,15 +858,30 @@ void jpatcher_doboxnotify(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
     }
 }
 
+namespace {
+
+// Whether a cord runs from or to the box (read with the list locked).
+long cord_touches_box(void* cord, void* box)
+{
+    auto* c = static_cast<t_jpatchline*>(cord);
+    return c && (c->box1 == box || c->box2 == box) ? 1 : 0;
+}
+
+}  // namespace
+
 void jpatcher_updateconnectedlines(t_jpatcher* p, t_jbox* b)
 {
-    if (!p || !b)
+    if (!p || !b || !p->p_lines)
         return;
-    for (void* l : jpatcher_list_items(p->p_lines)) {
-        auto* cord = static_cast<t_jpatchline*>(l);
-        if (cord->box1 == b || cord->box2 == b)
-            jpatchline_updateifconnected(cord, b, 0);
-    }
+    // only the box's own cords are taken out of the list (a copy of the whole
+    // list per moved box made laying out many boxes grow with their square)
+    t_linklist* mine = nullptr;
+    linklist_findall(p->p_lines, &mine, reinterpret_cast<t_cmpfn>(cord_touches_box), b);
+    if (!mine)
+        return;
+    for (void* l : jpatcher_list_items(mine))
+        jpatchline_updateifconnected(static_cast<t_jpatchline*>(l), b, 0);
+    linklist_chuck(mine);
 }
 
 void jpatcher_updatelines(t_jpatcher* p)

@@ -1,6 +1,7 @@
 // Queue elements, deferred calls and the system queue; purging on free.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -245,3 +246,80 @@ TEST_F(Queue, FreeingAnObjectDropsEverythingPendingForIt)
 }
 
 }  // namespace
+
+// --- the main-thread tick's sleep -------------------------------------------------------
+
+std::atomic<int> g_wakes {0};
+
+void count_wake()
+{
+    g_wakes.fetch_add(1);
+}
+
+void noop_clock(void*) {}
+
+struct TickSleep : Queue {
+    void SetUp() override
+    {
+        Queue::SetUp();
+        g_qor_flushrate = 33.333333;
+        sysqelem_dequeue();
+        g_wakes = 0;
+        sched_settickwakehook(count_wake);
+    }
+    void TearDown() override
+    {
+        sched_tickawake();
+        sched_settickwakehook(nullptr);
+    }
+};
+
+TEST_F(TickSleep, QueuedWorkKeepsTheTickAwakeAndWakesItOnce)
+{
+    const double idle = sched_ticksleep(100);
+    EXPECT_GT(idle, 0) << "nothing queued: the tick may sleep";
+    EXPECT_LE(idle, 100);
+    EXPECT_EQ(sched_tickasleep(), 1);
+
+    defer_value(defer_low, 1);
+    EXPECT_EQ(g_wakes.load(), 1) << "a deferred call wakes the sleeping tick";
+    EXPECT_EQ(sched_tickasleep(), 0);
+    defer_value(defer_low, 2);
+    EXPECT_EQ(g_wakes.load(), 1) << "an awake tick is not woken again";
+    EXPECT_EQ(sched_ticksleep(100), 0) << "work waits: no sleep";
+    EXPECT_EQ(sched_tickasleep(), 0);
+    drain();
+    EXPECT_EQ(g_ran, (std::vector<long>{1, 2}));
+}
+
+TEST_F(TickSleep, SleepEndsWhenTheNextClockFallsDue)
+{
+    const double before = sched_ticksleep(100);
+    t_clock* c = static_cast<t_clock*>(clock_new(nullptr, as_method(noop_clock)));
+    ASSERT_NE(c, nullptr);
+    clock_fdelay(c, 30);   // the global scheduler, which the tick polls
+    EXPECT_EQ(g_wakes.load(), 1) << "a clock set while asleep wakes the tick";
+    const double due = sched_ticksleep(100);
+    EXPECT_LE(due, 30.0 + 1e-9);
+    EXPECT_LE(due, before);
+    clock_unset(c);
+    freeobject(reinterpret_cast<t_object*>(c));
+}
+
+TEST_F(TickSleep, PostsFromManyThreadsWakeTheSleepingTickOnce)
+{
+    ASSERT_GT(sched_ticksleep(100), 0);
+    std::vector<std::thread> threads;
+    for (long t = 0; t < 8; ++t)
+        threads.emplace_back([t] {
+            for (long i = 0; i < 50; ++i)
+                defer_value(defer_low, t * 100 + i);
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(g_wakes.load(), 1);
+    EXPECT_EQ(sched_ticksleep(100), 0);
+    for (int i = 0; i < 100 && sched_queuedue() == 0; ++i)
+        sched_dequeue();
+    EXPECT_EQ(g_ran.size(), 400u);
+}
