@@ -22,6 +22,24 @@ t_symbol* sym (const char* s) { return gensym (s); }
 
 // ---- check box ---------------------------------------------------------------
 
+void CellToggle::paintButton (juce::Graphics& g, bool highlighted, bool)
+{
+    const float size = juce::jmin (12.0f, static_cast<float> (getHeight()));
+    auto box = juce::Rectangle<float> (size, size).withCentre (getLocalBounds().toFloat().getCentre());
+    g.setColour (juce::Colours::white);
+    g.fillRect (box);
+    g.setColour (isEnabled() ? (highlighted ? juce::Colours::black : juce::Colour (0xff606060))
+                             : juce::Colour (0xffb0b0b0));
+    g.drawRect (box, 1.0f);
+    if (getToggleState()) {
+        juce::Path tick;
+        tick.startNewSubPath (box.getX() + size * 0.2f, box.getCentreY());
+        tick.lineTo (box.getX() + size * 0.42f, box.getBottom() - size * 0.22f);
+        tick.lineTo (box.getRight() - size * 0.18f, box.getY() + size * 0.2f);
+        g.strokePath (tick, juce::PathStrokeType (1.8f));
+    }
+}
+
 CheckBoxCustomComponent::CheckBoxCustomComponent (DataViewComponent& o, long opts)
     : DataTableComponent (o, opts)
 {
@@ -89,6 +107,10 @@ SliderCustomComponent::SliderCustomComponent (DataViewComponent& o, long opts)
     : DataTableComponent (o, opts)
 {
     slider.setSliderStyle (juce::Slider::LinearHorizontal);
+    // Dark text on a light box, as the cells' text is drawn.
+    slider.setColour (juce::Slider::textBoxTextColourId, juce::Colours::black);
+    slider.setColour (juce::Slider::textBoxBackgroundColourId, juce::Colours::white);
+    slider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colour (0xff808080));
     slider.setWantsKeyboardFocus (false);
     slider.setMouseClickGrabsKeyboardFocus (false);
     if (opts & 1)
@@ -112,6 +134,10 @@ void SliderCustomComponent::setState()
 
 void SliderCustomComponent::resized()
 {
+    // A narrow number box, so that the track keeps most of the cell.
+    if (slider.getTextBoxPosition() != juce::Slider::NoTextBox)
+        slider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, juce::jmin (40, getWidth() / 3),
+                                juce::jmax (0, getHeight() - 4));
     slider.setBounds (getLocalBounds().reduced (2));
 }
 

@@ -11,6 +11,14 @@
 
 #include "jpatcherlib/dataview/DataTableComponent.h"
 
+// The toggle of a check-box cell: a small box centred in the cell, ticked
+// when on; the cell's colour shows around it.
+class CellToggle final : public juce::ToggleButton
+{
+public:
+    void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+};
+
 // Check box (component type 1).
 class CheckBoxCustomComponent final : public DataTableComponent,
                                       private juce::Button::Listener
@@ -28,7 +36,7 @@ private:
     void buttonClicked (juce::Button*) override;
     void buttonStateChanged (juce::Button*) override;
 
-    juce::ToggleButton button;
+    CellToggle button;
     int lastValue = 0;
     bool clicked = false;
 };

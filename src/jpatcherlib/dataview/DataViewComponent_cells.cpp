@@ -70,9 +70,17 @@ int DataViewComponent::getSectionCellValues (const DataViewCell& c, long* count,
         *count = 0;
     if (! dv || capacity <= 0)
         return -1;
-    long n = capacity;                             // in: the room there is
+    // The count goes in as the room there is; a client that answers nothing
+    // leaves it so, and the atoms it did not fill are not a value.
+    for (long i = 0; i < capacity; ++i)
+        values[i] = t_atom {};
+    long n = capacity;
     int r = static_cast<int> (jdataview_getcellvalue (getDataView(), cellColumnName (c), cellRow (c), &n, values));
-    *count = juce::jlimit (0L, capacity, n);
+    n = juce::jlimit (0L, capacity, n);
+    long given = 0;
+    while (given < n && atom_gettype (values + given) != A_NOTHING)
+        ++given;
+    *count = given;
     return r;
 }
 

@@ -57,6 +57,8 @@ std::string atomText(const t_atom* a)
 void cc_getcellvalue(CellClient*, t_symbol*, void* r, long* argc, t_atom* argv)
 {
     auto& v = cs().values[rowOf(r)];
+    if (v.empty())
+        return;                                   // as a client that answers nothing: the count is left alone
     long n = std::min<long>(*argc, static_cast<long>(v.size()));
     for (long i = 0; i < n; ++i)
         argv[i] = v[static_cast<size_t>(i)];
@@ -302,7 +304,7 @@ TEST_F(CellEditors, SliderReadsTheValueAndSendsMovesWithoutBeginOrEnd)
 
 TEST_F(CellEditors, ColourCellShowsTheClientsColourOverACheckerboard)
 {
-    show({{4, 0, {fl(1), fl(0), fl(0), fl(1)}}, {4, 0, {fl(0), fl(0), fl(1)}}, {4, 0, {fl(0), fl(1)}}});
+    show({{4, 0, {fl(1), fl(0), fl(0), fl(1)}}, {4, 0, {fl(0), fl(0), fl(1)}}, {4, 0, {fl(0), fl(1)}}, {4, 0, {}}});
     auto* red = cell<ColorCustomComponent>(1);
     auto* blue = cell<ColorCustomComponent>(2);
     auto* two = cell<ColorCustomComponent>(3);
@@ -311,6 +313,8 @@ TEST_F(CellEditors, ColourCellShowsTheClientsColourOverACheckerboard)
     ASSERT_NE(two, nullptr);
     EXPECT_EQ(blue->getColour(), juce::Colours::blue) << "alpha 1 when the client gives three values";
     EXPECT_EQ(two->getColour(), juce::Colours::black) << "two values leave the colour as it was";
+    EXPECT_EQ(cell<ColorCustomComponent>(4)->getColour(), juce::Colours::black)
+        << "a client that answers nothing gives no value";
     juce::Image img = renderCell(red);
     const juce::Colour inside = img.getPixelAt(red->getWidth() / 2, red->getHeight() / 2);
     EXPECT_EQ(inside.getRed(), 255);
