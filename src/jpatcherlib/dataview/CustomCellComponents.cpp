@@ -195,25 +195,29 @@ private:
 
 } // namespace
 
-std::function<std::function<void()> (CellColourProxy&, juce::Colour)> CellColourProxy::showEditor =
-    [] (CellColourProxy& proxy, juce::Colour colour) -> std::function<void()> {
+std::function<CellColourProxy::Editor (CellColourProxy&, juce::Colour)> CellColourProxy::showEditor =
+    [] (CellColourProxy& proxy, juce::Colour colour) -> CellColourProxy::Editor {
         auto content = std::make_unique<ProxyColourEditor> (proxy, colour);
-        juce::Component::SafePointer<ProxyColourEditor> editor (content.get());
+        juce::Component::SafePointer<ProxyColourEditor> shown (content.get());
         auto area = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt();
         auto& box = juce::CallOutBox::launchAsynchronously (std::move (content),
                                                             juce::Rectangle<int> (area.x, area.y, 1, 1), nullptr);
         juce::Component::SafePointer<juce::CallOutBox> boxRef (&box);
-        return [editor, boxRef] {
-            if (editor)
-                editor->forget();
-            if (boxRef)
-                boxRef->dismiss();
-        };
+        return { [shown] (juce::Colour c) {
+                     if (shown)
+                         shown->show (c);
+                 },
+                 [shown, boxRef] {
+                     if (shown)
+                         shown->forget();
+                     if (boxRef)
+                         boxRef->dismiss();
+                 } };
     };
 
 CellColourProxy::~CellColourProxy()
 {
-    if (auto close = std::exchange (closeEditor, nullptr))
+    if (auto close = std::exchange (editor.close, nullptr))
         close();
 }
 
@@ -224,10 +228,14 @@ void CellColourProxy::enable (juce::Colour colour)
     enabled = true;
     inGesture = false;
     if (showEditor)
-        closeEditor = showEditor (*this, colour);
+        editor = showEditor (*this, colour);
 }
 
-void CellColourProxy::setColour (juce::Colour) {}
+void CellColourProxy::setColour (juce::Colour colour)
+{
+    if (editor.show)
+        editor.show (colour);
+}
 
 void CellColourProxy::colourChanged (juce::Colour colour)
 {
@@ -249,7 +257,7 @@ void CellColourProxy::detach()
     // The callback may free this proxy: nothing of it is touched afterwards.
     enabled = false;
     inGesture = false;
-    closeEditor = nullptr;
+    editor = {};
     Callback cb = callback;
     cb (4, nullptr);
 }
@@ -275,10 +283,13 @@ void ColorCustomComponent::setState()
     long n = 4;
     if (o->getSectionCellValues (cell, &n, values) != 0 || n < 3)
         return;
-    colour = juce::Colour::fromFloatRGBA (static_cast<float> (atom_getfloat (values)),
-                                          static_cast<float> (atom_getfloat (values + 1)),
-                                          static_cast<float> (atom_getfloat (values + 2)),
-                                          n > 3 ? static_cast<float> (atom_getfloat (values + 3)) : 1.0f);
+    const juce::Colour read = juce::Colour::fromFloatRGBA (static_cast<float> (atom_getfloat (values)),
+                                                           static_cast<float> (atom_getfloat (values + 1)),
+                                                           static_cast<float> (atom_getfloat (values + 2)),
+                                                           n > 3 ? static_cast<float> (atom_getfloat (values + 3)) : 1.0f);
+    if (read == colour)
+        return;                 // the table asks again on every refresh: nothing to draw
+    colour = read;
     if (proxy)
         proxy->setColour (colour);
     repaint();

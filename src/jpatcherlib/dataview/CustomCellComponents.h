@@ -80,13 +80,19 @@ public:
     void detach();
     bool isEnabled() const noexcept { return enabled; }
 
-    // Shows an editor for a proxy and answers a function that closes it;
-    // replaceable, so that a program with no display can stand in.
-    static std::function<std::function<void()> (CellColourProxy&, juce::Colour)> showEditor;
+    // What the proxy holds of the editor shown for it: how to show it a colour
+    // and how to close it.
+    struct Editor {
+        std::function<void (juce::Colour)> show;
+        std::function<void()> close;
+    };
+    // Shows an editor for a proxy; replaceable, so that a program with no
+    // display can stand in.
+    static std::function<Editor (CellColourProxy&, juce::Colour)> showEditor;
 
 private:
     Callback callback;
-    std::function<void()> closeEditor;
+    Editor editor;
     bool enabled = false;
     bool inGesture = false;
 };

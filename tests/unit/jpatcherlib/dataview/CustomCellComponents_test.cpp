@@ -185,9 +185,9 @@ protected:
             }
             return menuChoice;
         };
-        CellColourProxy::showEditor = [this](CellColourProxy&, juce::Colour c) -> std::function<void()> {
+        CellColourProxy::showEditor = [this](CellColourProxy&, juce::Colour c) -> CellColourProxy::Editor {
             editorColours.push_back(c);
-            return [this] { ++editorsClosed; };
+            return {[this](juce::Colour shown) { editorColours.push_back(shown); }, [this] { ++editorsClosed; }};
         };
         cellfonts::showFontPanel = [this](t_object*) { ++fontPanels; };
     }
@@ -235,7 +235,7 @@ protected:
     t_object* dv = nullptr;
     std::unique_ptr<Shown> shown;
     std::function<int(juce::PopupMenu&, juce::Rectangle<int>)> savedMenu;
-    std::function<std::function<void()>(CellColourProxy&, juce::Colour)> savedEditor;
+    std::function<CellColourProxy::Editor(CellColourProxy&, juce::Colour)> savedEditor;
     std::function<void(t_object*)> savedFontPanel;
     std::vector<std::string> offered;
     juce::Rectangle<int> menuArea;
@@ -346,6 +346,13 @@ TEST_F(CellEditors, ColourGestureReportsOneBeginTheColoursAndOneEnd)
     EXPECT_EQ(cs().log, (std::vector<std::string>{"begin 1", "value 1: 1.00 0.00 0.00 1.00", "value 1: 0.00 1.00 0.00 1.00",
                                                  "end 1"}));
     EXPECT_EQ(c->getColour(), juce::Colours::lime);
+    // The client's colour changing under an open editor: the editor follows.
+    cs().values[1] = {fl(1), fl(1), fl(0), fl(1)};
+    c->setState();
+    ASSERT_EQ(editorColours.size(), 2u);
+    EXPECT_EQ(editorColours[1], juce::Colours::yellow);
+    c->setState();
+    EXPECT_EQ(editorColours.size(), 2u) << "an unchanged colour is not shown again";
     cs().log.clear();
     c->getProxy()->detach();
     EXPECT_EQ(c->getProxy(), nullptr) << "a detached proxy is let go";
@@ -353,7 +360,7 @@ TEST_F(CellEditors, ColourGestureReportsOneBeginTheColoursAndOneEnd)
     EXPECT_TRUE(cs().log.empty()) << "no gesture was open";
     // The return key opens the editor again; the cell going away closes it.
     c->returnKeyPressed();
-    EXPECT_EQ(editorColours.size(), 2u);
+    EXPECT_EQ(editorColours.size(), 3u);
     shown.reset();
     EXPECT_EQ(editorsClosed, 1);
 }
