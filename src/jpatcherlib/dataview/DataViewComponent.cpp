@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include "jpatcherlib/dataview/CheckBoxCellComponent.h"
 #include "jpatcherlib/dataview/DataTableComponent.h"
 #include "jpatcherlib/drawing/jgraphics_internal.h"
 #include "jpatcherlib/view/BoxComponent.h"
@@ -74,6 +73,8 @@ DataViewComponent::~DataViewComponent()
         views.erase (std::remove (views.begin(), views.end(), this), views.end());
     }
     table.setHierarchicalModel (nullptr);
+    if (rowDrag)
+        object_free (rowDrag);
 }
 
 void DataViewComponent::detach()
@@ -234,7 +235,7 @@ int DataViewComponent::displayRowOf (t_jsection* section, long index)
 
 int DataViewComponent::numLiveCellComponents() const
 {
-    return CheckBoxCellComponent::numAlive() + DataTableComponent::numAlive();
+    return DataTableComponent::numAlive();
 }
 
 void DataViewComponent::updateContent()

@@ -197,6 +197,9 @@ private:
     bool menuShowing = false;
     bool sortingFromHeader = false;
     bool syncingWidths = false;
+    // The drag of the rows dragged last: it lives until the next row drag
+    // starts or the view goes, so that its text names it while it is dropped.
+    t_object* rowDrag = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DataViewComponent)
 };

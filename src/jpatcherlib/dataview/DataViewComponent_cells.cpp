@@ -5,10 +5,11 @@
 
 #include <vector>
 
-#include "jpatcherlib/dataview/CheckBoxCellComponent.h"
+#include "jpatcherlib/dataview/CustomCellComponents.h"
 #include "jpatcherlib/dataview/LabelCustomComponent.h"
 #include "jpatcherlib/dataview/jdataview_cells.h"
 #include "jpatcherlib/drawing/jgraphics_internal.h"
+#include "jpatcherlib/patcher/jdrag.h"
 #include "jpatcherlib/view/patcherview.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_attr.h"
@@ -69,9 +70,17 @@ int DataViewComponent::getSectionCellValues (const DataViewCell& c, long* count,
         *count = 0;
     if (! dv || capacity <= 0)
         return -1;
-    long n = capacity;                             // in: the room there is
+    // The count goes in as the room there is; a client that answers nothing
+    // leaves it so, and the atoms it did not fill are not a value.
+    for (long i = 0; i < capacity; ++i)
+        values[i] = t_atom {};
+    long n = capacity;
     int r = static_cast<int> (jdataview_getcellvalue (getDataView(), cellColumnName (c), cellRow (c), &n, values));
-    *count = juce::jlimit (0L, capacity, n);
+    n = juce::jlimit (0L, capacity, n);
+    long given = 0;
+    while (given < n && atom_gettype (values + given) != A_NOTHING)
+        ++given;
+    *count = given;
     return r;
 }
 
@@ -422,19 +431,33 @@ juce::Component* DataViewComponent::refreshComponentForSectionCell (void* sectio
     if (col && r)
         type = col->rowcomponentmsg ? jdataview_getcellcomponent (x, col->name, r, &options)
                                     : static_cast<int> (col->component);
-    if (type != 1 && type != 2) {
-        // Slider, colour and menu cells are drawn as plain cells here.
+    if (type < 1 || type > 5) {
         delete existing;
         return nullptr;
     }
-    if (type == 1) {
-        auto* box = dynamic_cast<CheckBoxCellComponent*> (existing);
-        if (! box) {
+    if (type != 2) {
+        // One editor per cell; a kept one is pointed at the cell again.
+        auto* comp = dynamic_cast<DataTableComponent*> (existing);
+        const bool fits = comp && comp->getOptions() == options
+                          && (type == 1 ? dynamic_cast<CheckBoxCustomComponent*> (comp) != nullptr
+                              : type == 3 ? dynamic_cast<SliderCustomComponent*> (comp) != nullptr
+                              : type == 4 ? dynamic_cast<ColorCustomComponent*> (comp) != nullptr
+                                          : dynamic_cast<MenuCustomComponent*> (comp) != nullptr);
+        if (! fits) {
             delete existing;
-            box = new CheckBoxCellComponent (x, col->name);
+            if (type == 1)
+                comp = new CheckBoxCustomComponent (*this, options);
+            else if (type == 3)
+                comp = new SliderCustomComponent (*this, options);
+            else if (type == 4)
+                comp = new ColorCustomComponent (*this, options);
+            else
+                comp = new MenuCustomComponent (*this, options);
+            comp->setEnabled ((options & 0x1000) == 0);
         }
-        box->setRow (r);
-        return box;
+        comp->setRowRef (r);
+        comp->setSectionRowAndColumn (section, row, columnId);
+        return comp;
     }
     auto* label = dynamic_cast<LabelCustomComponent*> (existing);
     bool wasEditing = false;
@@ -574,11 +597,26 @@ juce::String DataViewComponent::getSectionCellTooltip (void* section, int row, i
     return juce::String::fromUTF8 (text);
 }
 
-juce::String DataViewComponent::getSectionDragSourceDescription (void*, const juce::SparseSet<int>&)
+juce::String DataViewComponent::getSectionDragSourceDescription (void* section, const juce::SparseSet<int>& rows)
 {
-    // Rows are dragged out as their row objects once the drag layer exists;
-    // until then no drag starts.
-    return {};
+    // Rows are dragged out as the row object of the first of them, when the
+    // data view allows dragging and the object agrees ("candrag").
+    if (! dv || rows.isEmpty() || ! jdataview_getdragenabled (getDataView()))
+        return {};
+    void* r = rowAt (section, rows[0]);
+    auto* object = r ? static_cast<t_object*> (jdataview_getrowobject (getDataView(), r)) : nullptr;
+    if (! object)
+        return {};
+    if (zgetfn (object, gensym ("candrag")) && object_method (object, gensym ("candrag")) == nullptr)
+        return {};
+    t_object* drag = jdrag_new();
+    if (! drag)
+        return {};
+    jdrag_addsource (drag, object, nullptr);
+    if (rowDrag)
+        object_free (rowDrag);
+    rowDrag = drag;
+    return juce::String::fromUTF8 (jdrag_tostring (drag));
 }
 
 void DataViewComponent::returnKeyPressedInSection (void* section, int row)

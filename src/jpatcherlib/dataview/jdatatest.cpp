@@ -287,6 +287,7 @@ t_object* jdatatest_getdataview(t_object* box)
 
 void jdatatest_initclass()
 {
+    fcb_initclass();
     if (s_class)
         return;
     using qor::as_method;

@@ -5,6 +5,11 @@
 
 #include "qor/qor.h"
 
+// Also defines "fcb", the grid of numbers.
 void jdatatest_initclass();
 // The box's data view (for tests and tools).
 t_object* jdatatest_getdataview(t_object* box);
+
+// The "fcb" box: a spreadsheet-like grid of numbers in a data view.
+void fcb_initclass();
+t_object* fcb_getdataview(t_object* box);

@@ -9,7 +9,7 @@
 #include "core/sched/sched_internal.h"
 #include "dataview_test_client.h"
 #include "dataview_test_view.h"
-#include "jpatcherlib/dataview/CheckBoxCellComponent.h"
+#include "jpatcherlib/dataview/CustomCellComponents.h"
 #include "jpatcherlib/dataview/DataViewComponent.h"
 
 using namespace dvtest;
@@ -202,16 +202,18 @@ TEST_F(DataViewView, CheckBoxCellsEditThroughTheValueMessage)
     jcolumn_setcheckbox(jdataview_addcolumn(v.dv, gensym("on"), nullptr, 1), gensym("value"));
     v.addTextRows("name", {"a", "b"});
     state().number[{"on", 2}] = 1;
-    int before = CheckBoxCellComponent::numAlive();
+    int before = DataTableComponent::numAlive();
     Shown s(v.dv);
     s.render();
-    EXPECT_EQ(CheckBoxCellComponent::numAlive() - before, 2);
-    auto* cell = dynamic_cast<CheckBoxCellComponent*>(
+    EXPECT_EQ(DataTableComponent::numAlive() - before, 2);
+    auto* cell = dynamic_cast<CheckBoxCustomComponent*>(
         s.view()->getTable().getCellComponent(static_cast<int>(jdataview_colname2id(v.dv, gensym("on"))), 1));
     ASSERT_NE(cell, nullptr);
-    EXPECT_TRUE(cell->getToggleState());
-    cell->setStateFromUser(false);
-    EXPECT_EQ(state().received.back(), "value on 2 0");
+    EXPECT_TRUE(cell->getButton().getToggleState());
+    state().received.clear();
+    cell->returnKeyPressed();
+    EXPECT_EQ(state().received, (std::vector<std::string>{"value on 2 0", "selected on 2"}))
+        << "the value first, then the click selects the row";
 }
 
 TEST_F(DataViewView, RowsAndHeadersAreDrawnWhereTheyBelong)
@@ -251,19 +253,19 @@ TEST_F(DataViewView, AMillionRowsMakeComponentsOnlyForVisibleRows)
     for (long i = 0; i < n; ++i)
         rows[static_cast<size_t>(i)] = row(i + 1);
     jdataview_addrows(v.dv, n, rows.data());
-    int before = CheckBoxCellComponent::numAlive();
+    int before = DataTableComponent::numAlive();
     Shown s(v.dv, 300, 200);
     s.render();
     int visible = (200 - 22) / 18 + 4;          // the rows in view and the few the list keeps beside them
-    EXPECT_LE(CheckBoxCellComponent::numAlive() - before, visible);
-    EXPECT_GT(CheckBoxCellComponent::numAlive() - before, 0);
+    EXPECT_LE(DataTableComponent::numAlive() - before, visible);
+    EXPECT_GT(DataTableComponent::numAlive() - before, 0);
     jdataview_showrow(v.dv, row(n));
     s.render();
-    EXPECT_LE(CheckBoxCellComponent::numAlive() - before, visible);
-    auto* last = dynamic_cast<CheckBoxCellComponent*>(
+    EXPECT_LE(DataTableComponent::numAlive() - before, visible);
+    auto* last = dynamic_cast<CheckBoxCustomComponent*>(
         s.view()->getTable().getCellComponent(static_cast<int>(jdataview_colname2id(v.dv, gensym("on"))), n - 1));
     ASSERT_NE(last, nullptr) << "the last row is in view and has its editor";
-    EXPECT_EQ(last->getRow(), row(n));
+    EXPECT_EQ(last->getRowRef(), row(n));
 }
 
 } // namespace

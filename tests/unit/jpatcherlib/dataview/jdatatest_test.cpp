@@ -7,7 +7,8 @@
 #include "console_capture.h"
 #include "core/sched/sched_internal.h"
 #include "dataview_test_view.h"
-#include "jpatcherlib/dataview/CheckBoxCellComponent.h"
+#include "jpatcherlib/dataview/CustomCellComponents.h"
+#include "jpatcherlib/dataview/LabelCustomComponent.h"
 #include "jpatcherlib/dataview/jdatatest.h"
 
 using namespace ptest;
@@ -105,7 +106,6 @@ TEST_F(DataTest, CellsEditedThroughTheValueMessages)
 
 TEST_F(DataTest, ShownInAViewWithHeadersSectionsAndCheckBoxes)
 {
-    int before = CheckBoxCellComponent::numAlive();
     Shown s(dv, 420, 200, &box->b_ob);
     juce::Image img = s.render();
     juce::File f = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("qor_jdatatest.png");
@@ -118,15 +118,23 @@ TEST_F(DataTest, ShownInAViewWithHeadersSectionsAndCheckBoxes)
     EXPECT_EQ(s.view()->getNumDisplayRows(), 6) << "two headers and four rows";
     EXPECT_EQ(s.view()->displayRowAt(0).index, -1);
     EXPECT_EQ(s.view()->displayRowAt(3).index, -1);
-    // Check boxes: column four in every row, column five in row 1.
-    EXPECT_EQ(CheckBoxCellComponent::numAlive() - before, 5);
+    // Check boxes in column four of every row; column five has a check box,
+    // a text field, a slider and a colour cell in rows 1 to 4.
+    auto& table = s.view()->getTable();
+    const int four = static_cast<int>(jdataview_colname2id(dv, gensym("four")));
+    const int five = static_cast<int>(jdataview_colname2id(dv, gensym("five")));
+    for (int r : {1, 2, 4, 5})
+        EXPECT_NE(dynamic_cast<CheckBoxCustomComponent*>(table.getCellComponent(four, r)), nullptr) << r;
+    EXPECT_NE(dynamic_cast<CheckBoxCustomComponent*>(table.getCellComponent(five, 1)), nullptr);
+    EXPECT_NE(dynamic_cast<LabelCustomComponent*>(table.getCellComponent(five, 2)), nullptr);
+    EXPECT_NE(dynamic_cast<SliderCustomComponent*>(table.getCellComponent(five, 4)), nullptr);
+    EXPECT_NE(dynamic_cast<ColorCustomComponent*>(table.getCellComponent(five, 5)), nullptr);
     // The first row of section one sits under the 40-pixel header and the section's own header row.
     juce::Colour c = img.getPixelAt(header.getColumnPosition(0).getX() + 40, 40 + 18 + 3);
     EXPECT_NEAR(c.getFloatRed(), 0.776, 0.01) << "column one's even colour";
-    auto* box4 = dynamic_cast<CheckBoxCellComponent*>(
-        s.view()->getTable().getCellComponent(jdataview_colname2id(dv, gensym("four")), 1));
+    auto* box4 = dynamic_cast<CheckBoxCustomComponent*>(table.getCellComponent(four, 1));
     ASSERT_NE(box4, nullptr);
-    box4->setStateFromUser(true);
+    box4->returnKeyPressed();
     long n = 0;
     t_atom v;
     jdataview_getcellvalue(dv, gensym("four"), reinterpret_cast<void*>(1), &n, &v);
