@@ -4,6 +4,7 @@
 #include "jpatcherlib/commands/QorMenuModel.h"
 
 #include "jpatcherlib/windows/QorTopLevelWindow.h"
+#include "jpatcherlib/windows/jclue.h"
 #include "jpatcherlib/windows/jwind.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_object.h"
@@ -64,7 +65,34 @@ juce::PopupMenu QorMenuModel::getMenuForIndex (int index, const juce::String&)
     t_jm* m = menus[size_t (index)];
     askUpdate (m);
     refreshCommands();
-    return makeMenu (m, this, false);
+    juce::PopupMenu popup = makeMenu (m, this, false);
+    popup.setLookAndFeel (&look);
+    return popup;
+}
+
+void QorMenuModel::menuBarActivated (bool isActive)
+{
+    if (isActive || look.shownId == 0)
+        return;
+    look.shownId = 0;
+    jclue_clear();
+}
+
+void QorMenuModel::ClueLook::drawPopupMenuItemWithOptions (juce::Graphics& g, const juce::Rectangle<int>& area,
+                                                           bool isHighlighted, const juce::PopupMenu::Item& item,
+                                                           const juce::PopupMenu::Options& options)
+{
+    // Every entry is drawn on each paint; only a change of the highlighted
+    // entry writes the clue.
+    if (isHighlighted && item.itemID != shownId)
+    {
+        shownId = item.itemID;
+        if (t_jcommand* c = jcommand_fromid (item.itemID))
+            jcommand_showclue (c, item.text.toRawUTF8());
+        else
+            jclue_clear();
+    }
+    QorLookAndFeel::drawPopupMenuItemWithOptions (g, area, isHighlighted, item, options);
 }
 
 void QorMenuModel::menuItemSelected (int commandId, int)
@@ -211,6 +239,14 @@ void jm_setbar_windows (void)
                 qorMenuAttachWindow (*w->window, w->hasmenu != 0 && ! w->window->notitlebar);
 }
 
+void jm_setbar_ui (void)
+{
+    if (s_model == nullptr)
+        return;
+    s_model->refreshCommands();
+    s_model->menuItemsChanged();
+}
+
 void jmenu_startup_ui (void)
 {
     if (s_model == nullptr)
@@ -230,6 +266,7 @@ void jm_shutdown (void)
         delete s_model;
         s_model = nullptr;
     }
+    interface_menus_free();
     jmenu_interface_free();   // the interface's commands, menus, bar and toolbars
 }
 
