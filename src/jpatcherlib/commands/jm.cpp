@@ -33,6 +33,7 @@ MenuBarState& barState()
 {
     if (s_current == nullptr) {
         s_current = new MenuBarState();
+        s_current->keys.reserve(512);   // the application's bar defines hundreds of key presses
         allBars().push_back(s_current);
         s_current->generation = ++s_changes;
     }
