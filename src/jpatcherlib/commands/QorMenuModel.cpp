@@ -3,6 +3,8 @@
 // to every document window. Main thread only.
 #include "jpatcherlib/commands/QorMenuModel.h"
 
+#include <unordered_map>
+
 #include "jpatcherlib/windows/QorTopLevelWindow.h"
 #include "jpatcherlib/windows/jclue.h"
 #include "jpatcherlib/windows/jwind.h"
@@ -22,6 +24,17 @@ constexpr int k_menubarheight = 22;
 t_object* qorObject()
 {
     return boundObject (gensym ("qor"));
+}
+
+// The toolkit text of a symbol, made once: symbols live for the whole run and
+// a menu is made anew each time it opens, so its texts are not converted again.
+const juce::String& textOf (const t_symbol* s)
+{
+    static std::unordered_map<const t_symbol*, juce::String> cache;
+    auto it = cache.find (s);
+    if (it != cache.end())
+        return it->second;
+    return cache.emplace (s, juce::String::fromUTF8 (s->s_name)).first->second;
 }
 
 // The application brings a menu up to date for the window it is shown for.
@@ -53,7 +66,7 @@ juce::StringArray QorMenuModel::getMenuBarNames()
 {
     juce::StringArray names;
     for (t_jm* m : barState().menus)
-        names.add (juce::String::fromUTF8 (m->text->s_name));
+        names.add (textOf (m->text));
     return names;
 }
 
@@ -119,7 +132,7 @@ void QorMenuModel::getCommandInfo (juce::CommandID id, juce::ApplicationCommandI
         info.setActive (converting->enabled != 0);
         info.setTicked (converting->checked != 0);
         if (converting->text != nullptr)
-            info.shortName = juce::String::fromUTF8 (converting->text->s_name);
+            info.shortName = textOf (converting->text);
     }
 }
 
@@ -180,7 +193,7 @@ juce::PopupMenu QorMenuModel::makeMenu (t_jm* menu, QorMenuModel* model, bool pl
     auto& keys = barState().keys;
     for (t_jm* e : menu->entries)
     {
-        const juce::String text = juce::String::fromUTF8 (e->text->s_name);
+        const juce::String& text = textOf (e->text);
         if (e->submenu != nullptr && e->submenu != menu)
             out.addSubMenu (text, makeMenu (e->submenu, model, plain), e->enabled != 0, nullptr, e->checked != 0);
         else if (e->separator)

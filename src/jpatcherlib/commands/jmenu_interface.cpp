@@ -100,23 +100,42 @@ public:
     {
         if (overflow)
             return dictionary_hasentry(d, key) != 0;
-        for (int i = 0; i < count; ++i)
-            if (keys[i] == key)
-                return true;
-        return false;
+        return entry(key) != nullptr;
+    }
+    // The value of a key, read from its entry without a second lookup (a
+    // string stays a string object; the caller takes its text).
+    bool value(t_symbol* key, t_atom* out) const
+    {
+        if (overflow)
+            return dictionary_getatom(d, key, out) == QOR_ERR_NONE;
+        t_dictionary_entry* e = entry(key);
+        if (!e)
+            return false;
+        dictionary_entry_getvalue(e, out);
+        return true;
     }
 
 private:
+    t_dictionary_entry* entry(t_symbol* key) const
+    {
+        for (int i = 0; i < count; ++i)
+            if (keys[i] == key)
+                return entries[i];
+        return nullptr;
+    }
     static void collect(t_dictionary_entry* e, Fields* f)
     {
-        if (f->count < k_max)
-            f->keys[f->count++] = dictionary_entry_getkey(e);
-        else
+        if (f->count < k_max) {
+            f->keys[f->count] = dictionary_entry_getkey(e);
+            f->entries[f->count++] = e;
+        } else {
             f->overflow = true;
+        }
     }
     static constexpr int k_max = 32;
     t_dictionary* d;
     t_symbol* keys[k_max];
+    t_dictionary_entry* entries[k_max];
     int count = 0;
     bool overflow = false;
 };
@@ -134,7 +153,7 @@ t_symbol* getSym(const Fields& f, const char* key, bool platform, t_symbol* def)
 {
     t_symbol* k = platform ? platformKey(f, key) : forms(key).plain;
     t_atom a;
-    if (!k || !f.has(k) || dictionary_getatom(f.dict(), k, &a) != QOR_ERR_NONE)
+    if (!k || !f.value(k, &a))
         return def;
     t_symbol* s = atomSymbol(&a);
     return s ? s : def;
@@ -314,18 +333,21 @@ long jmenu_interface_fromjsonfile(const char* name, short path)
     if (!file)
         return err ? long(err) : -1;
     t_object* iface = nullptr;
-    const t_errorcode lookup = dictionary_getdictionary(file, gensym("interface"), &iface);
+    const t_errorcode lookup = dictionary_getdictionary(file, rsyms().interface, &iface);
     long result = long(lookup);
     if (lookup == QOR_ERR_NONE && iface) {
-        dictionary_chuckentry(file, gensym("interface"));
-        jmenu_interface_fromdictionary(reinterpret_cast<t_dictionary*>(iface));
+        dictionary_chuckentry(file, rsyms().interface);
+        object_free(file);
+        // The definition replaced goes before the new one is built (nothing
+        // built refers to it), so the build reuses its memory.
         if (s_interface)
             object_free(s_interface);
         s_interface = reinterpret_cast<t_dictionary*>(iface);
-        result = 0;
-    } else if (result == 0) {
-        result = -1;
+        jmenu_interface_fromdictionary(s_interface);
+        return 0;
     }
+    if (result == 0)
+        result = -1;
     object_free(file);
     return result;
 }
