@@ -250,6 +250,18 @@ void jm_insertmenu(t_jm* m, long position)
     qor::menus::barChanged(st);
 }
 
+void jm_forgetcommandid(t_atom_long id)
+{
+    for (MenuBarState* st : qor::menus::allBars()) {
+        const size_t keys = st->keys.erase(id);
+        auto& ids = st->commandids;
+        const size_t before = ids.size();
+        ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
+        if (keys || ids.size() != before)
+            qor::menus::barChanged(*st);
+    }
+}
+
 void* jm_getbar(void)
 {
     return &barState();

@@ -18,6 +18,9 @@ QOR_INTERNAL t_jmenu* jm_getreference(t_jm* menu);
 QOR_INTERNAL void* jm_getbar(void);
 QOR_INTERNAL void jm_setbar(void* bar);
 QOR_INTERNAL void jm_destroybar(void* bar);
+// A command id no entry shows any more leaves every bar's command ids and
+// key presses.
+QOR_INTERNAL void jm_forgetcommandid(t_atom_long id);
 // The toolkit side picks up a change of the current bar.
 QOR_INTERNAL void jm_setbar_ui(void);
 QOR_END_C
