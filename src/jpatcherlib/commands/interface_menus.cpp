@@ -36,6 +36,13 @@ using namespace qor::menus;
 namespace {
 
 bool s_editmenuoverride = false;
+// The Extras menu: its folders (found on the first listing) and the table of
+// entries to files, made anew on every listing.
+bool s_extras_known = false;
+short s_extras_default = 0;
+std::vector<short> s_extras_folders;
+t_hashtab* s_extras_table = nullptr;
+t_interface_fileopener s_opener = onecopy_fileload;
 bool s_inside_titleset_known = false;
 
 void setmenus_default()
@@ -70,8 +77,13 @@ t_atom_long qor_updatecommand(t_object* qor, t_symbol* name, t_atom_long* handle
     return -1;
 }
 
+void makeExtrasFolders();
+
 void qor_refreshmenu(t_object*, t_symbol* name)
 {
+    // After a package change the Extras menu's folder list is made again.
+    if (name == gensym("extra") && s_extras_known)
+        makeExtrasFolders();
     jmenu_command_invalidate(name, nullptr, nullptr);
 }
 
@@ -122,11 +134,6 @@ void qor_window(t_object*, t_symbol*, long ac, t_atom* av)
 // folder; subfolders become submenus. The table maps each entry to its file
 // and is made anew on every listing.
 
-bool s_extras_known = false;
-short s_extras_default = 0;
-std::vector<short> s_extras_folders;
-t_hashtab* s_extras_table = nullptr;
-t_interface_fileopener s_opener = onecopy_fileload;
 
 short findDefaultExtras()
 {

@@ -154,7 +154,7 @@ TEST_F(FolderMenusOfTheApplication, ExtrasListsThePatchersAndOpensTheChosenOne)
     // listing no longer has opens nothing
     const t_atom_long oldid = entry(m, "Alpha")->itemid;
     std::ofstream(root / "extras" / "Gamma.qorpat") << "{ \"patcher\" : {} }";
-    jmenu_command_invalidate(gensym("extra"), nullptr, nullptr);
+    object_method(&qor->header, gensym("refreshmenu"), gensym("extra"));   // as after a package change
     EXPECT_EQ(shown(m), "Alpha, Gamma, more > [Beta]");
     t_atom chosen[3];
     atom_setsym(chosen, gensym("Alpha"));
