@@ -131,9 +131,7 @@ void qor_window(t_object*, t_symbol*, long ac, t_atom* av)
 
 // --- the Extras menu ------------------------------------------------------------------
 // Patchers of the default extras folder, then of every package's "extras"
-// folder; subfolders become submenus. The table maps each entry to its file
-// and is made anew on every listing.
-
+// folder; subfolders become submenus.
 
 short findDefaultExtras()
 {
