@@ -34,6 +34,10 @@ const char* const k_searchpaths[] = {"examples", "externals", "patchers", "help"
 void root_changed(void*, const char*, short)
 {
     packages_path_build();
+    // The Extras menu lists every package's "extras" folder: it is made again.
+    void* q = gensym("qor")->s_thing;
+    if (q && zgetfn(q, gensym("refreshmenu")))
+        object_method(q, gensym("refreshmenu"), gensym("extra"));
 }
 
 bool add_root_entry(const char* entry, void*)

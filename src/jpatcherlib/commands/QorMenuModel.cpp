@@ -3,7 +3,10 @@
 // to every document window. Main thread only.
 #include "jpatcherlib/commands/QorMenuModel.h"
 
+#include <unordered_map>
+
 #include "jpatcherlib/windows/QorTopLevelWindow.h"
+#include "jpatcherlib/windows/jclue.h"
 #include "jpatcherlib/windows/jwind.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_object.h"
@@ -21,6 +24,17 @@ constexpr int k_menubarheight = 22;
 t_object* qorObject()
 {
     return boundObject (gensym ("qor"));
+}
+
+// The toolkit text of a symbol, made once: symbols live for the whole run and
+// a menu is made anew each time it opens, so its texts are not converted again.
+const juce::String& textOf (const t_symbol* s)
+{
+    static std::unordered_map<const t_symbol*, juce::String> cache;
+    auto it = cache.find (s);
+    if (it != cache.end())
+        return it->second;
+    return cache.emplace (s, juce::String::fromUTF8 (s->s_name)).first->second;
 }
 
 // The application brings a menu up to date for the window it is shown for.
@@ -52,7 +66,7 @@ juce::StringArray QorMenuModel::getMenuBarNames()
 {
     juce::StringArray names;
     for (t_jm* m : barState().menus)
-        names.add (juce::String::fromUTF8 (m->text->s_name));
+        names.add (textOf (m->text));
     return names;
 }
 
@@ -64,7 +78,34 @@ juce::PopupMenu QorMenuModel::getMenuForIndex (int index, const juce::String&)
     t_jm* m = menus[size_t (index)];
     askUpdate (m);
     refreshCommands();
-    return makeMenu (m, this, false);
+    juce::PopupMenu popup = makeMenu (m, this, false);
+    popup.setLookAndFeel (&look);
+    return popup;
+}
+
+void QorMenuModel::menuBarActivated (bool isActive)
+{
+    if (isActive || look.shownId == 0)
+        return;
+    look.shownId = 0;
+    jclue_clear();
+}
+
+void QorMenuModel::ClueLook::drawPopupMenuItemWithOptions (juce::Graphics& g, const juce::Rectangle<int>& area,
+                                                           bool isHighlighted, const juce::PopupMenu::Item& item,
+                                                           const juce::PopupMenu::Options& options)
+{
+    // Every entry is drawn on each paint; only a change of the highlighted
+    // entry writes the clue.
+    if (isHighlighted && item.itemID != shownId)
+    {
+        shownId = item.itemID;
+        if (t_jcommand* c = jcommand_fromid (item.itemID))
+            jcommand_showclue (c, item.text.toRawUTF8());
+        else
+            jclue_clear();
+    }
+    QorLookAndFeel::drawPopupMenuItemWithOptions (g, area, isHighlighted, item, options);
 }
 
 void QorMenuModel::menuItemSelected (int commandId, int)
@@ -91,7 +132,7 @@ void QorMenuModel::getCommandInfo (juce::CommandID id, juce::ApplicationCommandI
         info.setActive (converting->enabled != 0);
         info.setTicked (converting->checked != 0);
         if (converting->text != nullptr)
-            info.shortName = juce::String::fromUTF8 (converting->text->s_name);
+            info.shortName = textOf (converting->text);
     }
 }
 
@@ -152,7 +193,7 @@ juce::PopupMenu QorMenuModel::makeMenu (t_jm* menu, QorMenuModel* model, bool pl
     auto& keys = barState().keys;
     for (t_jm* e : menu->entries)
     {
-        const juce::String text = juce::String::fromUTF8 (e->text->s_name);
+        const juce::String& text = textOf (e->text);
         if (e->submenu != nullptr && e->submenu != menu)
             out.addSubMenu (text, makeMenu (e->submenu, model, plain), e->enabled != 0, nullptr, e->checked != 0);
         else if (e->separator)
@@ -211,6 +252,14 @@ void jm_setbar_windows (void)
                 qorMenuAttachWindow (*w->window, w->hasmenu != 0 && ! w->window->notitlebar);
 }
 
+void jm_setbar_ui (void)
+{
+    if (s_model == nullptr)
+        return;
+    s_model->refreshCommands();
+    s_model->menuItemsChanged();
+}
+
 void jmenu_startup_ui (void)
 {
     if (s_model == nullptr)
@@ -230,6 +279,7 @@ void jm_shutdown (void)
         delete s_model;
         s_model = nullptr;
     }
+    interface_menus_free();
     jmenu_interface_free();   // the interface's commands, menus, bar and toolbars
 }
 

@@ -8,6 +8,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "jpatcherlib/commands/jm.h"
+#include "juceext/QorLookAndFeel.h"
 
 class QorMenuModel final : public juce::MenuBarModel, public juce::ApplicationCommandTarget
 {
@@ -18,6 +19,9 @@ public:
     juce::StringArray getMenuBarNames() override;
     juce::PopupMenu getMenuForIndex (int index, const juce::String& name) override;
     void menuItemSelected (int commandId, int menuIndex) override;
+
+    // Leaving the bar's menus clears the clue of the last hovered entry.
+    void menuBarActivated (bool isActive) override;
 
     juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
     void getAllCommands (juce::Array<juce::CommandID>&) override;
@@ -39,7 +43,20 @@ public:
     // when none is known.
     static t_object* commandWindow();
 
+    // The look of the bar's menus: the application's, and the entry under the
+    // mouse shows its command's clue in the clue window and the status bars.
+    class ClueLook final : public QorLookAndFeel
+    {
+    public:
+        void drawPopupMenuItemWithOptions (juce::Graphics&, const juce::Rectangle<int>& area, bool isHighlighted,
+                                           const juce::PopupMenu::Item&, const juce::PopupMenu::Options&) override;
+        // The entry id whose clue shows (0: none).
+        int shownId = 0;
+    };
+    ClueLook& clueLook() noexcept { return look; }
+
 private:
+    ClueLook look;
     juce::ApplicationCommandManager commands;
     const t_jm* converting = nullptr;
     long registeredGeneration = -1;

@@ -10,13 +10,19 @@
 #include <vector>
 
 #include "core/app/appsteps.h"
+#include "core/app/recentfiles.h"
+#include "core/files/pathcache.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/commands/jm.h"
 #include "jpatcherlib/commands/jmenu.h"
 #include "jpatcherlib/windows/jwind.h"
 #include "qor/qor_atom.h"
+#include "qor/qor_application.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_class.h"
+#include "qor/qor_fileformat.h"
+#include "qor/qor_hashtab.h"
+#include "qor/qor_jpatcher.h"
 #include "qor/qor_object.h"
 #include "qor/qor_path.h"
 #include "qor/qor_post.h"
@@ -30,6 +36,13 @@ using namespace qor::menus;
 namespace {
 
 bool s_editmenuoverride = false;
+// The Extras menu: its folders (found on the first listing) and the table of
+// entries to files, made anew on every listing.
+bool s_extras_known = false;
+short s_extras_default = 0;
+std::vector<short> s_extras_folders;
+t_hashtab* s_extras_table = nullptr;
+t_interface_fileopener s_opener = onecopy_fileload;
 bool s_inside_titleset_known = false;
 
 void setmenus_default()
@@ -64,8 +77,13 @@ t_atom_long qor_updatecommand(t_object* qor, t_symbol* name, t_atom_long* handle
     return -1;
 }
 
+void makeExtrasFolders();
+
 void qor_refreshmenu(t_object*, t_symbol* name)
 {
+    // After a package change the Extras menu's folder list is made again.
+    if (name == gensym("extra") && s_extras_known)
+        makeExtrasFolders();
     jmenu_command_invalidate(name, nullptr, nullptr);
 }
 
@@ -111,6 +129,152 @@ void qor_window(t_object*, t_symbol*, long ac, t_atom* av)
             object_method(w, gensym("bringtofront"));
 }
 
+// --- the Extras menu ------------------------------------------------------------------
+// Patchers of the default extras folder, then of every package's "extras"
+// folder; subfolders become submenus.
+
+short findDefaultExtras()
+{
+    // English: the support folder "patches"' "extras"; else (or when either
+    // is missing) the first "extras" folder of the search path.
+    t_symbol* translation = nullptr;
+    if (t_object* q = boundObject(syms().qor))
+        translation = object_attr_getsym(q, gensym("translation"));
+    short folder = 0;
+    if (translation && std::strstr(translation->s_name, "(en)")) {
+        short patches = 0;
+        if (path_sysnameinpath("patches", &patches) == 0 && path_getpath(patches, "extras", &folder) == 0)
+            return folder;
+    }
+    folder = 0;
+    return nameinpath("extras", &folder) == 0 ? folder : 0;
+}
+
+void makeExtrasFolders()
+{
+    s_extras_folders.clear();
+    if (s_extras_default)
+        s_extras_folders.push_back(s_extras_default);
+    if (t_linklist* l = packages_createsubpathlist("extras", 0)) {
+        const t_atom_long n = linklist_getsize(l);
+        for (t_atom_long i = 0; i < n; ++i) {
+            const auto folder = static_cast<short>(reinterpret_cast<t_ptr_int>(linklist_getindex(l, i)));
+            if (folder && std::find(s_extras_folders.begin(), s_extras_folders.end(), folder) == s_extras_folders.end())
+                s_extras_folders.push_back(folder);
+        }
+        object_free(l);
+    }
+}
+
+long onlyPatcherFiles(t_fourcc, const char* name, short)
+{
+    return std::strstr(name, ".qorpat") == nullptr;
+}
+
+void qor_listextras(t_object*, t_jmenu* menu, t_jcommand* command)
+{
+    if (!s_extras_known) {
+        s_extras_known = true;
+        s_extras_default = findDefaultExtras();
+        makeExtrasFolders();
+    }
+    if (s_extras_table)
+        object_free(s_extras_table);   // frees its file records
+    s_extras_table = hashtab_new(0);
+    jmenu_clearenums(menu, command);
+    bool first = true;
+    for (short folder : s_extras_folders) {
+        jmenu_enumerate_path(menu, command, folder, first ? 3 : 11, onlyPatcherFiles, TYPELIST_PATCHERS,
+                             s_extras_table);
+        first = false;
+    }
+}
+
+// Opens an extras patcher (an open one comes forward); it stays out of the
+// Window menu.
+void openExtra(const char* name, short path)
+{
+    auto* p = static_cast<t_object*>(s_opener(name, path));
+    if (p && qor::is_object(p) && object_classname(p) == gensym("jpatcher"))
+        if (t_object* view = jpatcher_get_firstview(p))
+            object_attr_setlong(view, gensym("listwindow"), 0);
+}
+
+// "extra" text id ...: the entry's file.
+void qor_extra(t_object*, t_symbol*, long ac, t_atom* av)
+{
+    if (ac < 2 || !s_extras_table || (atom_gettype(av + 1) != A_LONG && atom_gettype(av + 1) != A_FLOAT))
+        return;
+    t_fourcc type = 0;
+    char name[MAX_FILENAME_CHARS] = "";
+    short path = 0;
+    if (jmenu_enumerate_getfile(s_extras_table, atom_getlong(av + 1), &type, name, &path, nullptr) == QOR_ERR_NONE)
+        openExtra(name, path);
+}
+
+void qor_extrabyname(t_object*, t_symbol* name)
+{
+    if (!name || !s_extras_table)
+        return;
+    t_fourcc type = 0;
+    char file[MAX_FILENAME_CHARS] = "";
+    short path = 0;
+    if (jmenu_enumerate_getfilebyname(s_extras_table, name, &type, file, &path, nullptr) == 0)
+        openExtra(file, path);
+}
+
+// --- the recent files menu -------------------------------------------------------------
+// One entry per recent document, by its file name; the entry keeps the full
+// path, so a choice opens that file even after the list changed.
+
+void listRecent(t_jmenu* menu, t_jcommand* command, long which)
+{
+    jmenu_clearenums(menu, command);
+    long n = 0;
+    t_atom* list = nullptr;
+    recent_getlist_which(which, &n, &list);
+    for (long i = 0; i < n; ++i) {
+        t_symbol* full = atom_getsym(list + i);
+        if (!full || !full->s_name[0])
+            continue;
+        const char* slash = std::strrchr(full->s_name, '/');
+        t_jmenuitem* item = nullptr;
+        jmenu_addenum2(menu, command, slash && slash[1] ? slash + 1 : full->s_name, &item);
+        if (item)
+            item->userdata = reinterpret_cast<t_int64>(full);
+    }
+    if (list)
+        sysmem_freeptr(list);
+}
+
+void qor_listrecent(t_object*, t_jmenu* menu, t_jcommand* command)
+{
+    listRecent(menu, command, 0);
+}
+
+void qor_listrecentprojects(t_object*, t_jmenu* menu, t_jcommand* command)
+{
+    listRecent(menu, command, 1);
+}
+
+// "openrecent" text id ...: the file the entry of that id stands for.
+void qor_openrecent(t_object*, t_symbol*, long ac, t_atom* av)
+{
+    if (ac < 2 || (atom_gettype(av + 1) != A_LONG && atom_gettype(av + 1) != A_FLOAT))
+        return;
+    t_jmenuitem* e = jmenuitem_fromid(atom_getlong(av + 1));
+    if (!e || !e->userdata || !e->command ||
+        (e->command->message != gensym("openrecent") && e->command->message != gensym("openrecentproject")))
+        return;
+    const auto* full = reinterpret_cast<t_symbol*>(e->userdata);
+    char name[MAX_FILENAME_CHARS] = "";
+    short path = 0;
+    if (path_frompotentialpathname(full->s_name, &path, name) == 0)
+        s_opener(name, path);
+    else
+        object_error(nullptr, "openrecent: %s: no such file", full->s_name);
+}
+
 void load_interface(short path)
 {
     jmenu_init();
@@ -123,6 +287,20 @@ void load_interface(short path)
 }  // namespace
 
 QOR_BEGIN_C
+
+void interface_setfileopener(t_interface_fileopener fn)
+{
+    s_opener = fn ? fn : onecopy_fileload;
+}
+
+void interface_menus_free(void)
+{
+    if (s_extras_table)
+        object_free(s_extras_table);
+    s_extras_table = nullptr;
+    s_extras_known = false;
+    s_extras_folders.clear();
+}
 
 void interface_editmenuoverride_enable(long flag)
 {
@@ -178,12 +356,28 @@ void jmenu_interface_startup(short path)
 {
     jmenu_init();
     if (t_object* q = boundObject(syms().qor)) {
+        // Only messages the qor class already names are given their methods
+        // here: their entries are replaced where they are, while adding a new
+        // one would move the class's message list under the live qor object.
         t_class* c = object_class(q);
-        class_addmethod(c, as_method(qor_updatemenu), "updatemenu", A_CANT, 0);
-        class_addmethod(c, as_method(qor_updatecommand), "updatecommand", A_CANT, 0);
-        class_addmethod(c, as_method(qor_refreshmenu), "refreshmenu", A_CANT, 0);
-        class_addmethod(c, as_method(qor_listwindows), "listwindows", A_CANT, 0);
-        class_addmethod(c, as_method(qor_window), "window", A_GIMME, 0);
+        const auto put = [&](method m, const char* name, int type) {
+            if (zgetfn(q, gensym(name)))
+                class_addmethod(c, m, name, type, 0);
+            else
+                object_error(nullptr, "menus: the qor object has no \"%s\" message", name);
+        };
+        put(as_method(qor_updatemenu), "updatemenu", A_CANT);
+        put(as_method(qor_updatecommand), "updatecommand", A_CANT);
+        put(as_method(qor_refreshmenu), "refreshmenu", A_CANT);
+        put(as_method(qor_listwindows), "listwindows", A_CANT);
+        put(as_method(qor_window), "window", A_GIMME);
+        put(as_method(qor_listextras), "listextras", A_CANT);
+        put(as_method(qor_extra), "extra", A_GIMME);
+        put(as_method(qor_extrabyname), "extrabyname", A_SYM);
+        put(as_method(qor_listrecent), "listrecent", A_CANT);
+        put(as_method(qor_listrecentprojects), "listrecentprojects", A_CANT);
+        put(as_method(qor_openrecent), "openrecent", A_GIMME);
+        put(as_method(qor_openrecent), "openrecentproject", A_GIMME);
     }
     if (path)
         load_interface(path);

@@ -15,15 +15,40 @@
 
 namespace qor::menus {
 
+namespace {
+
+// Every bar made (a patch may build its own and put the earlier one back),
+// the current one, and the change count over all of them.
+std::vector<MenuBarState*>& allBars()
+{
+    static auto* bars = new std::vector<MenuBarState*>();   // lives until the program ends
+    return *bars;
+}
+MenuBarState* s_current = nullptr;
+long s_changes = 0;
+
+}  // namespace
+
 MenuBarState& barState()
 {
-    static MenuBarState* s = new MenuBarState();   // lives until the program ends
-    return *s;
+    if (s_current == nullptr) {
+        s_current = new MenuBarState();
+        s_current->keys.reserve(512);   // the application's bar defines hundreds of key presses
+        allBars().push_back(s_current);
+        s_current->generation = ++s_changes;
+    }
+    return *s_current;
+}
+
+void barChanged(MenuBarState& st)
+{
+    st.generation = ++s_changes;
 }
 
 }  // namespace qor::menus
 
 using qor::menus::barState;
+using qor::menus::MenuBarState;
 
 namespace {
 
@@ -60,10 +85,15 @@ void jm_delete(t_jm* m)
 {
     if (!m)
         return;
-    auto& st = barState();
-    st.menus.erase(std::remove(st.menus.begin(), st.menus.end(), m), st.menus.end());
-    if (st.appmenu == m)
-        st.appmenu = nullptr;
+    // A freed menu leaves every bar, not only the current one.
+    for (MenuBarState* st : qor::menus::allBars()) {
+        const size_t before = st->menus.size();
+        st->menus.erase(std::remove(st->menus.begin(), st->menus.end(), m), st->menus.end());
+        if (st->appmenu == m)
+            st->appmenu = nullptr;
+        if (st->menus.size() != before)
+            qor::menus::barChanged(*st);
+    }
     for (t_jm* e : m->entries)
         delete e;
     delete m;
@@ -200,7 +230,7 @@ void jm_setshortcut(void*, t_atom_long id, long kind, long key, long modifiers, 
     if (st.keys.count(id))   // the first definition stays
         return;
     st.keys[id] = {kind, key, modifiers, fkey};
-    ++st.generation;
+    qor::menus::barChanged(st);
 }
 
 void jm_insertmenu(t_jm* m, long position)
@@ -217,7 +247,52 @@ void jm_insertmenu(t_jm* m, long position)
     for (t_atom_long id : ids)
         if (std::find(st.commandids.begin(), st.commandids.end(), id) == st.commandids.end())
             st.commandids.push_back(id);
-    ++st.generation;
+    qor::menus::barChanged(st);
+}
+
+void jm_forgetcommandid(t_atom_long id)
+{
+    for (MenuBarState* st : qor::menus::allBars()) {
+        const size_t keys = st->keys.erase(id);
+        auto& ids = st->commandids;
+        const size_t before = ids.size();
+        ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
+        if (keys || ids.size() != before)
+            qor::menus::barChanged(*st);
+    }
+}
+
+void* jm_getbar(void)
+{
+    return &barState();
+}
+
+void jm_setbar(void* bar)
+{
+    auto* st = static_cast<MenuBarState*>(bar);
+    auto& bars = qor::menus::allBars();
+    if (st && std::find(bars.begin(), bars.end(), st) == bars.end())
+        return;   // not a bar of ours (or one destroyed)
+    qor::menus::s_current = st;
+    if (st)
+        qor::menus::barChanged(*st);
+    jm_setbar_ui();
+}
+
+void jm_destroybar(void* bar)
+{
+    auto* st = static_cast<MenuBarState*>(bar);
+    auto& bars = qor::menus::allBars();
+    auto it = std::find(bars.begin(), bars.end(), st);
+    if (it == bars.end())
+        return;
+    bars.erase(it);
+    const bool current = qor::menus::s_current == st;
+    if (current)
+        qor::menus::s_current = nullptr;
+    delete st;
+    if (current)
+        jm_setbar_ui();
 }
 
 long jm_menucount(void)

@@ -12,6 +12,17 @@ QOR_INTERNAL void jm_gettitle(t_jm* menu, char* out);
 QOR_INTERNAL t_atom_long jm_getid(t_jm* menu);
 QOR_INTERNAL void jm_setreference(t_jm* menu, t_jmenu* owner);
 QOR_INTERNAL t_jmenu* jm_getreference(t_jm* menu);
+// Menu bars: the current bar (made when there is none); making a bar current
+// (null: none, so the next menu inserted starts a new one) and showing it in
+// every window; freeing a bar (the current one leaves the windows).
+QOR_INTERNAL void* jm_getbar(void);
+QOR_INTERNAL void jm_setbar(void* bar);
+QOR_INTERNAL void jm_destroybar(void* bar);
+// A command id no entry shows any more leaves every bar's command ids and
+// key presses.
+QOR_INTERNAL void jm_forgetcommandid(t_atom_long id);
+// The toolkit side picks up a change of the current bar.
+QOR_INTERNAL void jm_setbar_ui(void);
 QOR_END_C
 
 namespace qor::menus {
@@ -31,6 +42,10 @@ struct MenuBarState {
     long generation = 0;   // grows on every change the toolkit side must pick up
 };
 
+// The current bar, made when there is none.
 MenuBarState& barState();
+// Marks a change the toolkit side must pick up (counted over every bar, so a
+// bar made current again is never taken for the one shown before).
+void barChanged(MenuBarState& st);
 
 }  // namespace qor::menus

@@ -6,6 +6,7 @@
 // the same order, and each entry's index is its 1-based position. Tables hold
 // references; freeing a command or a menu takes it out of every table.
 #include "jpatcherlib/commands/jmenu.h"
+#include "jpatcherlib/commands/jm.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -37,7 +38,8 @@ std::unordered_map<t_symbol*, t_jcommand*> s_sym2cmd;
 std::unordered_map<t_atom_long, t_jcommand*> s_id2cmd;
 std::unordered_map<t_symbol*, t_jmenu*> s_sym2menu;
 std::unordered_map<t_atom_long, t_jmenuitem*> s_id2item;
-t_atom_long s_command_id = 4352;
+constexpr t_atom_long k_first_command_id = 4352;   // ids above it are each one entry's own
+t_atom_long s_command_id = k_first_command_id;
 long s_platform_id = 256;
 t_jmenuitem s_separator = {JMENUITEM_SEPARATOR, nullptr, nullptr, nullptr, 0, 1, {}, 0, 0, 0, 0};
 
@@ -193,8 +195,13 @@ void forgetId(t_atom_long id, t_jmenuitem* entry, t_jcommand* command)
     if (!id)
         return;
     auto e = s_id2item.find(id);
-    if (e != s_id2item.end() && e->second == entry)
+    if (e != s_id2item.end() && e->second == entry) {
         s_id2item.erase(e);
+        // An id made for this one entry goes with it from the bars' command
+        // ids and key presses (the edit commands' fixed ids are shared).
+        if (id > k_first_command_id)
+            jm_forgetcommandid(id);
+    }
     // The command keeps its id mapping while another entry still shows it
     // under the same id (the edit commands share theirs across menus).
     auto c = s_id2cmd.find(id);

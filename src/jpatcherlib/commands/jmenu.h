@@ -195,6 +195,12 @@ QOR_INTERNAL void interface_setmenus_forwindow(t_object* window, t_jm* menu);
 QOR_INTERNAL void interface_setmenus_default(void);
 QOR_INTERNAL void interface_editmenuoverride_enable(long flag);
 QOR_INTERNAL short interface_process(t_atom_long id, t_object* window);
+// Frees the Extras menu's file table and forgets its folders; at quit.
+QOR_INTERNAL void interface_menus_free(void);
+// How the Extras and recent-files menus open a chosen file (an already open
+// one comes forward); tests put a recorder in its place, null restores it.
+typedef void* (*t_interface_fileopener)(const char* name, short path);
+QOR_INTERNAL void interface_setfileopener(t_interface_fileopener fn);
 
 // Folder menus.
 QOR_INTERNAL t_jenum* jenum_new(t_fourcc type, const char* name, short path, t_atom_long userdata);
@@ -228,7 +234,13 @@ QOR_INTERNAL void jm_setcmdid(t_jm* menu, long index, t_atom_long id);
 QOR_INTERNAL void jm_assignsubmenu(t_jm* menu, long index, t_jm* submenu);
 QOR_INTERNAL void jm_setshortcut(void* unused, t_atom_long id, long kind, long key, long modifiers, long fkey);
 QOR_INTERNAL void jm_insertmenu(t_jm* menu, long position);
-QOR_INTERNAL long jm_menucount(void);   // menus in the current menu bar model
+QOR_INTERNAL long jm_menucount(void);
+// The older calls' menu bars: the current bar, making one current (and shown),
+// none current, freeing one.
+QOR_INTERNAL void* sysmenu_getbar(void);
+QOR_INTERNAL void sysmenu_setbar(void* bar);
+QOR_INTERNAL void sysmenu_clearbar(void);
+QOR_INTERNAL void sysmenu_destroybar(void* bar);   // menus in the current menu bar model
 QOR_INTERNAL t_atom_long jm_popup(t_jm* menu, t_object* view, long x, long y, long returnid, long defitem);
 
 // Windows: the window object of a window with a menu bar gets the bar, and

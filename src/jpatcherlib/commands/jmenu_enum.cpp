@@ -233,7 +233,10 @@ void jmenu_enumerate(t_jmenu* menu, t_jcommand* c)
             dest = jmenu_new(gensym(id), c->label, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, c->navkey, 0,
                              nullptr);
     }
-    dest->flags |= JMENU_ENUMERATION;
+    // A menu made to hold the entries is never enumerated on its own; the
+    // menu given keeps its flags, so a rebuild can fill it again.
+    if (dest != menu)
+        dest->flags |= JMENU_ENUMERATION;
     t_object* target = c->enumtarget ? boundObject(c->enumtarget) : nullptr;
     if (target && zgetfn(target, c->enummsg)) {
         object_method(target, c->enummsg, dest, c);

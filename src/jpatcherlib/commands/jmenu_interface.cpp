@@ -34,6 +34,17 @@ constexpr t_fourcc fourcc(const char (&s)[5])
            t_fourcc(t_uint8(s[3]));
 }
 
+// Symbols the reader compares against, made once.
+struct ReaderSyms {
+    t_symbol *string, *dictionary, *attributes, *menubar, *interface;
+};
+const ReaderSyms& rsyms()
+{
+    static const ReaderSyms s{gensym("string"), gensym("dictionary"), gensym("attributes"), gensym("menubar"),
+                              gensym("interface")};
+    return s;
+}
+
 // A symbol value; a string object gives its text.
 t_symbol* atomSymbol(const t_atom* a)
 {
@@ -41,22 +52,23 @@ t_symbol* atomSymbol(const t_atom* a)
         return atom_getsym(a);
     if (atom_gettype(a) == A_OBJ) {
         auto* o = static_cast<t_object*>(atom_getobj(a));
-        if (o && object_classname(o) == gensym("string"))
-            if (const char* text = static_cast<const char*>(object_method(o, gensym("getptr"))))
+        if (o && object_classname(o) == rsyms().string)
+            if (const char* text = string_getptr(reinterpret_cast<t_string*>(o)))
                 return gensym(text);
     }
     return nullptr;
 }
 
 // The symbols of a key and its variant forms, made once per key text (the
-// reader asks for the same few keys hundreds of times).
+// reader asks for the same few keys hundreds of times; the texts are the
+// literals below, so their addresses identify them).
 struct KeyForms {
     t_symbol *plain, *mac, *runtime, *runtime_mac;
 };
 
 const KeyForms& forms(const char* key)
 {
-    static std::unordered_map<std::string, KeyForms> cache;
+    static std::unordered_map<const char*, KeyForms> cache;
     auto it = cache.find(key);
     if (it != cache.end())
         return it->second;
@@ -72,46 +84,97 @@ const KeyForms& forms(const char* key)
     return cache.emplace(key, f).first->second;
 }
 
-bool hasKey(t_dictionary* d, t_symbol* key)
-{
-    return dictionary_hasentry(d, key) != 0;
-}
+// The keys one definition dictionary holds, gathered in one pass: a
+// definition names a handful of the many keys the reader knows, so asking
+// this short list first spares the dictionary a lookup for every absent key
+// and variant form. Dictionaries with more keys than fit are asked directly.
+class Fields {
+public:
+    explicit Fields(t_dictionary* dict) : d(dict)
+    {
+        if (d)
+            dictionary_funall(d, reinterpret_cast<method>(collect), this);
+    }
+    t_dictionary* dict() const { return d; }
+    bool has(t_symbol* key) const
+    {
+        if (overflow)
+            return dictionary_hasentry(d, key) != 0;
+        return entry(key) != nullptr;
+    }
+    // The value of a key, read from its entry without a second lookup (a
+    // string stays a string object; the caller takes its text).
+    bool value(t_symbol* key, t_atom* out) const
+    {
+        if (overflow)
+            return dictionary_getatom(d, key, out) == QOR_ERR_NONE;
+        t_dictionary_entry* e = entry(key);
+        if (!e)
+            return false;
+        dictionary_entry_getvalue(e, out);
+        return true;
+    }
+
+private:
+    t_dictionary_entry* entry(t_symbol* key) const
+    {
+        for (int i = 0; i < count; ++i)
+            if (keys[i] == key)
+                return entries[i];
+        return nullptr;
+    }
+    static void collect(t_dictionary_entry* e, Fields* f)
+    {
+        if (f->count < k_max) {
+            f->keys[f->count] = dictionary_entry_getkey(e);
+            f->entries[f->count++] = e;
+        } else {
+            f->overflow = true;
+        }
+    }
+    static constexpr int k_max = 32;
+    t_dictionary* d;
+    t_symbol* keys[k_max];
+    t_dictionary_entry* entries[k_max];
+    int count = 0;
+    bool overflow = false;
+};
 
 // The key itself, else its "_mac" form.
-t_symbol* platformKey(t_dictionary* d, const char* key)
+t_symbol* platformKey(const Fields& f, const char* key)
 {
-    const KeyForms& f = forms(key);
-    if (hasKey(d, f.plain))
-        return f.plain;
-    return hasKey(d, f.mac) ? f.mac : nullptr;
+    const KeyForms& k = forms(key);
+    if (f.has(k.plain))
+        return k.plain;
+    return f.has(k.mac) ? k.mac : nullptr;
 }
 
-t_symbol* getSym(t_dictionary* d, const char* key, bool platform, t_symbol* def)
+t_symbol* getSym(const Fields& f, const char* key, bool platform, t_symbol* def)
 {
-    t_symbol* k = platform ? platformKey(d, key) : forms(key).plain;
+    t_symbol* k = platform ? platformKey(f, key) : forms(key).plain;
     t_atom a;
-    if (!k || dictionary_getatom(d, k, &a) != QOR_ERR_NONE)
+    if (!k || !f.value(k, &a))
         return def;
     t_symbol* s = atomSymbol(&a);
     return s ? s : def;
 }
 
-t_atom_long getLong(t_dictionary* d, const char* key, bool platform)
+t_atom_long getLong(const Fields& f, const char* key, bool platform)
 {
-    t_symbol* k = platform ? platformKey(d, key) : forms(key).plain;
+    t_symbol* k = platform ? platformKey(f, key) : forms(key).plain;
     t_atom_long v = 0;
-    if (k && dictionary_getlong(d, k, &v) != QOR_ERR_NONE)
+    if (!k || !f.has(k) || dictionary_getlong(f.dict(), k, &v) != QOR_ERR_NONE)
         v = 0;
     return v;
 }
 
 // The atoms of a list key: key_runtime, key_runtime_mac, key, key_mac.
-bool listAtoms(t_dictionary* d, const char* key, long* ac, t_atom** av)
+bool listAtoms(const Fields& f, const char* key, long* ac, t_atom** av)
 {
-    const KeyForms& f = forms(key);
-    for (t_symbol* k : {f.runtime, f.runtime_mac, f.plain, f.mac})
-        if (hasKey(d, k))
-            return dictionary_getatoms(d, k, ac, av) == QOR_ERR_NONE;
+    const KeyForms& k = forms(key);
+    for (t_symbol* s : {k.runtime, k.runtime_mac, k.plain, k.mac})
+        if (f.has(s))
+            return dictionary_getatoms(f.dict(), s, ac, av) == QOR_ERR_NONE;
     return false;
 }
 
@@ -127,9 +190,9 @@ std::vector<t_atom> symbolAtoms(long ac, const t_atom* av)
     return out;
 }
 
-long navKey(t_dictionary* d)
+long navKey(const Fields& f)
 {
-    t_symbol* s = getSym(d, "navkey", false, nullptr);
+    t_symbol* s = getSym(f, "navkey", false, nullptr);
     return s && s->s_name[0] ? static_cast<unsigned char>(s->s_name[0]) : 0;
 }
 
@@ -138,11 +201,12 @@ std::vector<t_dictionary*> objectsOf(t_dictionary* d, const char* key, bool list
     long ac = 0;
     t_atom* av = nullptr;
     std::vector<t_dictionary*> out;
-    if (list ? !listAtoms(d, key, &ac, &av) : dictionary_getatoms(d, gensym(key), &ac, &av) != QOR_ERR_NONE)
+    if (list ? !listAtoms(Fields(d), key, &ac, &av) : dictionary_getatoms(d, gensym(key), &ac, &av) != QOR_ERR_NONE)
         return out;
+    out.reserve(size_t(ac > 0 ? ac : 0));
     for (long i = 0; i < ac; ++i)
         if (atom_gettype(av + i) == A_OBJ && atom_getobj(av + i) &&
-            object_classname(static_cast<t_object*>(atom_getobj(av + i))) == gensym("dictionary"))
+            object_classname(static_cast<t_object*>(atom_getobj(av + i))) == rsyms().dictionary)
             out.push_back(reinterpret_cast<t_dictionary*>(atom_getobj(av + i)));
     return out;
 }
@@ -151,8 +215,9 @@ std::vector<t_dictionary*> objectsOf(t_dictionary* d, const char* key, bool list
 
 QOR_BEGIN_C
 
-t_jcommand* jcommand_fromdictionary(t_dictionary* d)
+t_jcommand* jcommand_fromdictionary(t_dictionary* dict)
 {
+    const Fields d(dict);
     t_symbol* message = getSym(d, "message", false, nullptr);
     t_symbol* enummsg = getSym(d, "enummsg", false, nullptr);
     t_symbol* enumtarget = getSym(d, "enumtarget", false, nullptr);
@@ -163,7 +228,7 @@ t_jcommand* jcommand_fromdictionary(t_dictionary* d)
     std::vector<t_object*> attrs;
     long ac = 0;
     t_atom* av = nullptr;
-    if (dictionary_getatoms(d, gensym("attributes"), &ac, &av) == QOR_ERR_NONE)
+    if (d.has(rsyms().attributes) && dictionary_getatoms(dict, rsyms().attributes, &ac, &av) == QOR_ERR_NONE)
         for (long i = 0; i < ac; ++i)
             if (atom_gettype(av + i) == A_OBJ)
                 attrs.push_back(static_cast<t_object*>(atom_getobj(av + i)));
@@ -176,8 +241,9 @@ t_jcommand* jcommand_fromdictionary(t_dictionary* d)
                         getSym(d, "cluename", false, syms().empty), long(attrs.size()), attrs.data());
 }
 
-t_jmenu* jmenu_fromdictionary(t_dictionary* d)
+t_jmenu* jmenu_fromdictionary(t_dictionary* dict)
 {
+    const Fields d(dict);
     long ac = 0;
     t_atom* av = nullptr;
     std::vector<t_atom> entries;
@@ -190,8 +256,9 @@ t_jmenu* jmenu_fromdictionary(t_dictionary* d)
                      long(entries.size()), entries.data());
 }
 
-t_jmenubar* jmenubar_fromdictionary(t_dictionary* d, t_symbol* id, const char* listkey)
+t_jmenubar* jmenubar_fromdictionary(t_dictionary* dict, t_symbol* id, const char* listkey)
 {
+    const Fields d(dict);
     t_jmenubar* bar = jmenubar_new(id ? id : getSym(d, "id", false, syms().empty));
     long ac = 0;
     t_atom* av = nullptr;
@@ -205,15 +272,16 @@ t_jmenubar* jmenubar_fromdictionary(t_dictionary* d, t_symbol* id, const char* l
     return bar;
 }
 
-t_jtoolbar* jtoolbar_fromdictionary(t_dictionary* d)
+t_jtoolbar* jtoolbar_fromdictionary(t_dictionary* dict)
 {
+    const Fields d(dict);
     long ac = 0;
     t_atom* av = nullptr;
     if (!listAtoms(d, "commands", &ac, &av) || ac == 0)
         return nullptr;
     std::vector<t_atom> items = symbolAtoms(ac, av);
     t_jtoolbar* t = jtoolbar_new(getSym(d, "id", false, syms().empty), long(items.size()), items.data());
-    if (hasKey(d, forms("flags").plain))
+    if (d.has(forms("flags").plain))
         t->flags = getLong(d, "flags", false);
     return t;
 }
@@ -230,7 +298,7 @@ long jmenu_interface_fromdictionary(t_dictionary* d)
     for (t_dictionary* m : objectsOf(d, "menus", true))
         keep(jmenu_fromdictionary(m));
     t_object* bar = nullptr;
-    if (dictionary_getdictionary(d, gensym("menubar"), &bar) == QOR_ERR_NONE && bar) {
+    if (dictionary_getdictionary(d, rsyms().menubar, &bar) == QOR_ERR_NONE && bar) {
         s_menubar = jmenubar_fromdictionary(reinterpret_cast<t_dictionary*>(bar), nullptr, "menus_runtime");
         keep(s_menubar);
     }
@@ -265,18 +333,21 @@ long jmenu_interface_fromjsonfile(const char* name, short path)
     if (!file)
         return err ? long(err) : -1;
     t_object* iface = nullptr;
-    const t_errorcode lookup = dictionary_getdictionary(file, gensym("interface"), &iface);
+    const t_errorcode lookup = dictionary_getdictionary(file, rsyms().interface, &iface);
     long result = long(lookup);
     if (lookup == QOR_ERR_NONE && iface) {
-        dictionary_chuckentry(file, gensym("interface"));
-        jmenu_interface_fromdictionary(reinterpret_cast<t_dictionary*>(iface));
+        dictionary_chuckentry(file, rsyms().interface);
+        object_free(file);
+        // The definition replaced goes before the new one is built (nothing
+        // built refers to it), so the build reuses its memory.
         if (s_interface)
             object_free(s_interface);
         s_interface = reinterpret_cast<t_dictionary*>(iface);
-        result = 0;
-    } else if (result == 0) {
-        result = -1;
+        jmenu_interface_fromdictionary(s_interface);
+        return 0;
     }
+    if (result == 0)
+        result = -1;
     object_free(file);
     return result;
 }

@@ -186,6 +186,26 @@ void sysmenu_insertsubmenu(t_jm* menu)
     jm_insertmenu(menu, -1);
 }
 
+void* sysmenu_getbar(void)
+{
+    return jm_getbar();
+}
+
+void sysmenu_setbar(void* bar)
+{
+    jm_setbar(bar);
+}
+
+void sysmenu_clearbar(void)
+{
+    jm_setbar(nullptr);
+}
+
+void sysmenu_destroybar(void* bar)
+{
+    jm_destroybar(bar);
+}
+
 short sysmenu_gethelp(void*)
 {
     return -1;

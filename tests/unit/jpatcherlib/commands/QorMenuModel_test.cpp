@@ -10,6 +10,7 @@
 #include "jpatcherlib/commands/QorMenuModel.h"
 #include "jpatcherlib/commands/jmenu.h"
 #include "jpatcherlib/windows/QorTopLevelWindow.h"
+#include "jpatcherlib/windows/jclue.h"
 #include "jpatcherlib/windows/jwind.h"
 #include "jpatcherlib/windows/windowsupport.h"
 #include "qor/qor_atom.h"
@@ -140,6 +141,88 @@ TEST_F(MenuModel, AKeyShortcutReachesTheActiveWindowsView)
     w->refcount = 0;
     jwind_close(w);
     object_free(view);
+}
+
+// A patch may put a bar of its own in place and bring the earlier one back:
+// the windows' bar follows, a menu freed while its bar is put away leaves that
+// bar too, and a destroyed bar is never made current again.
+TEST_F(MenuModel, ABarOfItsOwnReplacesTheBarAndTheEarlierOneComesBack)
+{
+    QorMenuModel* model = qorMenuModel();
+    ASSERT_NE(model, nullptr);
+    void* before = sysmenu_getbar();
+    ASSERT_NE(before, nullptr);
+    EXPECT_EQ(sysmenu_getbar(), before) << "asking does not make a new bar";
+    const juce::StringArray names = model->getMenuBarNames();
+    ASSERT_TRUE(names.contains("Keys"));
+
+    t_jm* extra = sysmenu_new(0, "Later");
+    sysmenu_insert(extra, 0);   // joins the bar in place now
+    EXPECT_TRUE(model->getMenuBarNames().contains("Later"));
+
+    sysmenu_clearbar();
+    t_jm* own = sysmenu_new(0, "Own");
+    char play[8] = "Play";
+    sysmenu_appenditem(own, play);
+    sysmenu_cmdid_set(own, 1, 7777);
+    sysmenu_insert(own, 0);
+    void* ownbar = sysmenu_getbar();
+    EXPECT_NE(ownbar, before);
+    EXPECT_EQ(model->getMenuBarNames(), juce::StringArray("Own"));
+    juce::PopupMenu popup = model->getMenuForIndex(0, "Own");
+    juce::PopupMenu::MenuItemIterator it(popup);
+    ASSERT_TRUE(it.next());
+    EXPECT_EQ(it.getItem().text, "Play");
+    EXPECT_EQ(it.getItem().itemID, 7777);
+
+    sysmenu_dispose(extra);   // freed while its bar is put away
+    sysmenu_setbar(before);
+    EXPECT_EQ(model->getMenuBarNames(), names);
+    sysmenu_destroybar(ownbar);
+    sysmenu_setbar(ownbar);   // gone: nothing changes
+    EXPECT_EQ(sysmenu_getbar(), before);
+    EXPECT_EQ(model->getMenuBarNames(), names);
+    sysmenu_dispose(own);
+}
+
+// Hovering the bar's entries shows each command's clue; an entry with no clue,
+// or leaving the bar, clears it, and painting the same hover again writes nothing.
+TEST_F(MenuModel, TheHoveredEntryShowsItsCommandsClue)
+{
+    auto f = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("qor_menu_clues_test.json");
+    f.replaceWithText(R"({"clues": [{"class": "commands", "elements": [
+        {"id": "k_dup", "head": "Duplicate", "text": "copies the selected boxes"}]}]})");
+    ASSERT_EQ(jclue_readclues(f.getFullPathName().toRawUTF8()), 1);
+    QorMenuModel* model = qorMenuModel();
+    ASSERT_NE(model, nullptr);
+    const int index = model->getMenuBarNames().indexOf("Keys");
+    juce::PopupMenu popup = model->getMenuForIndex(index, "Keys");
+    std::vector<juce::PopupMenu::Item> items;
+    for (juce::PopupMenu::MenuItemIterator it(popup); it.next();)
+        items.push_back(it.getItem());
+    ASSERT_EQ(items.size(), 3u);
+    juce::Image image(juce::Image::ARGB, 200, 24, true);
+    juce::Graphics g(image);
+    auto& look = model->clueLook();
+    auto draw = [&](const juce::PopupMenu::Item& item, bool highlighted) {
+        look.drawPopupMenuItemWithOptions(g, {0, 0, 200, 24}, highlighted, item, juce::PopupMenu::Options());
+    };
+    jclue_writetext(0, "", "");
+    draw(items[0], false);
+    EXPECT_STREQ(jclue_lasttext(), "") << "an entry drawn without the mouse shows nothing";
+    draw(items[0], true);
+    EXPECT_STREQ(jclue_lastheadline(), "Duplicate");
+    EXPECT_STREQ(jclue_lasttext(), "copies the selected boxes");
+    jclue_writetext(1, "typed", "by the user");
+    draw(items[0], true);
+    EXPECT_STREQ(jclue_lasttext(), "by the user") << "repainting the same hover writes nothing";
+    draw(items[2], true);
+    EXPECT_STREQ(jclue_lasttext(), "") << "a command with no clue clears the window";
+    draw(items[0], true);
+    EXPECT_STREQ(jclue_lasttext(), "copies the selected boxes");
+    model->menuBarActivated(false);
+    EXPECT_STREQ(jclue_lasttext(), "");
+    f.deleteFile();
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // of strings through a stand-in for the toolkit popup.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -361,8 +363,14 @@ TEST_F(Interface, EnumeratedEntriesSendTheirTextIdAndData)
     EXPECT_EQ(jmenuitem_fromid(id), nullptr);
     // a freed menu's entries leave the id table
     const t_atom_long openid = (*m->entries)[1]->itemid;
+    jm_insertmenu(m->platform, 0);
+    EXPECT_EQ(qor::menus::barState().keys.count(openid), 1u);
     object_free(m);
     EXPECT_EQ(jmenuitem_fromid(openid), nullptr);
+    // and its ids leave the bar's commands and key presses
+    EXPECT_EQ(qor::menus::barState().keys.count(openid), 0u);
+    const auto& ids = qor::menus::barState().commandids;
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), openid), 0);
     EXPECT_EQ(jmenu_lookup(gensym("t_enummenu")), nullptr);
 }
 
