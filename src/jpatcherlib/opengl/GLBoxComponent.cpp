@@ -55,6 +55,8 @@ GLBoxComponent::GLBoxComponent (t_jglbox* x, t_object* view, juce::Component* vi
     nativeView.setBounds (0, 0, 100, 100);
     setVisible (false);
     jglbox->hosts->push_back (this);
+    if (viewComponent != nullptr)
+        lastScreenBounds = viewComponent->getScreenBounds();
 }
 
 GLBoxComponent::~GLBoxComponent()
@@ -85,10 +87,18 @@ void GLBoxComponent::paint (juce::Graphics& g)
     g.fillAll (juce::Colours::black);
 }
 
-void GLBoxComponent::componentMovedOrResized (bool, bool)
+void GLBoxComponent::componentMovedOrResized (bool, bool) {}
+
+void GLBoxComponent::componentMovedOrResized (juce::Component&, bool, bool)
 {
-    if (jglbox != nullptr)
-        jglbox_notifymoveresize (jglbox, patcherview);
+    juce::Component* watched = getComponent();
+    if (watched == nullptr || jglbox == nullptr)
+        return;
+    const auto now = watched->getScreenBounds();
+    if (now == lastScreenBounds)
+        return;
+    lastScreenBounds = now;
+    jglbox_notifymoveresize (jglbox, patcherview);
 }
 
 template <typename Handler>

@@ -49,8 +49,11 @@ public:
     void mouseDoubleClick (const juce::MouseEvent&) override;
 
 private:
-    using juce::ComponentMovementWatcher::componentMovedOrResized;
+    // The watcher's form, which compares places within the window, is not
+    // used: the listener's form below compares the view's place on screen,
+    // so a move of the window counts too, once.
     void componentMovedOrResized (bool wasMoved, bool wasResized) override;
+    void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
     void componentPeerChanged() override {}
     void componentVisibilityChanged() override {}
     // Passes an event on to the box component unless it started there.
@@ -61,5 +64,6 @@ private:
     t_object* patcherview;
     juce::Component::SafePointer<juce::Component> boxComponent;
     QorGLView nativeView;
+    juce::Rectangle<int> lastScreenBounds;     // of the watched view component
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GLBoxComponent)
 };

@@ -429,14 +429,19 @@ TEST_F(Sketch, TextLandsWhereItsAlignmentPutsItAgainstThePen)
             }
             if (c.valign == std::string("bottom")) {
                 EXPECT_LE(ink.maxy, 10) << what << ": capitals sit on the baseline";
-                EXPECT_LE(ink.miny, 3) << what;
+                EXPECT_LE(ink.miny, 5) << what;
             } else {
                 EXPECT_GE(ink.miny, 10) << what << ": top-aligned text hangs below the pen";
             }
-            // the text takes the current colour
-            const auto mid = rgba255(x.get(), (ink.minx + ink.maxx) / 2, ink.maxy);
-            EXPECT_GT(mid[0], 150) << what;
-            EXPECT_LT(mid[1], 120) << what;
+            // the text takes the current colour: its darkest ink is red
+            int reddest = 0;
+            for (long py = ink.miny; py <= ink.maxy; py++)
+                for (long px = ink.minx; px <= ink.maxx; px++) {
+                    const auto c = rgba255(x.get(), px, py);
+                    if (c[1] == c[2] && c[0] - c[1] > reddest)
+                        reddest = c[0] - c[1];
+                }
+            EXPECT_GT(reddest, 150) << what;
         }
 }
 

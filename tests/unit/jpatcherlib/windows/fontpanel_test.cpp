@@ -89,10 +89,30 @@ void* window_getassoc(Window* x) { return x->assoc; }
 t_class* s_inspector = nullptr;
 long inspector_match(t_object*, long, t_object**) { return 1; }
 
+// A box with font attributes.
+t_class* s_fontbox = nullptr;
+void* fontbox_new(t_symbol*, long argc, t_atom* argv)
+{
+    auto* x = static_cast<t_jbox*>(object_alloc(s_fontbox));
+    if (jbox_new(x, 0, argc, argv) != QOR_ERR_NONE) {
+        object_free(x);
+        return nullptr;
+    }
+    x->b_object = &x->b_ob;
+    jbox_ready(x);
+    return x;
+}
+void fontbox_free(t_jbox* x) { jbox_free(x); }
+
 void defineClasses()
 {
     if (s_client)
         return;
+    t_class* fb = class_new("fptest_fontbox", qor::as_method(fontbox_new), qor::as_method(fontbox_free), sizeof(t_jbox),
+                            nullptr, A_GIMME, 0);
+    jbox_initclass(fb, BOXFLAG_FONTATTRS);
+    class_register(gensym("box"), fb);
+    s_fontbox = fb;
     t_class* c = class_new("fptest_client", qor::as_method(client_new), qor::as_method(client_free), sizeof(Client),
                            nullptr, A_GIMME, 0);
     class_addattr(c, attribute_new("fonttarget", gensym("object"), 0, qor::as_method(client_gettargets), nullptr));
@@ -110,7 +130,7 @@ void defineClasses()
     s_inspector = c;
 }
 
-t_object* qor() { return qor_object(); }
+t_object* qorObject() { return qor_object(); }
 
 std::vector<std::string> keys(t_dictionary* d)
 {
@@ -125,7 +145,11 @@ std::vector<std::string> keys(t_dictionary* d)
     return out;
 }
 
-std::string fontOf(t_jbox* b) { return object_attr_getsym(b, gensym("fontname"))->s_name; }
+std::string fontOf(t_jbox* b)
+{
+    t_symbol* s = object_attr_getsym(b, gensym("fontname"));
+    return s ? s->s_name : "<none>";
+}
 
 class FontPanel : public ptest::PatcherTest {
 protected:
@@ -139,15 +163,19 @@ protected:
         g_panel = Panel {};
         ASSERT_NE(fontpanel_getinstance(), nullptr);
         p = ptest::newPatcher();
-        for (int i = 0; i < 3; i++)
-            boxes.push_back(ptest::newBox(p, "ptest_ui", {10.0 + 60 * i, 10, 50, 20}));
+        const char* ids[] = {"obj-1", "obj-2", "obj-3"};      // undo names boxes by id
+        for (int i = 0; i < 3; i++) {
+            ptest::BoxSpec spec {10.0 + 60 * i, 10, 50, 20};
+            spec.id = ids[i];
+            boxes.push_back(ptest::newBox(p, "fptest_fontbox", spec));
+        }
         client = static_cast<Client*>(object_new_typed(gensym("nobox"), gensym("fptest_client"), 0, nullptr));
         window = static_cast<Window*>(object_alloc(s_window));
         window->assoc = &client->ob;
     }
     void TearDown() override
     {
-        object_attr_setobj(qor(), gensym("activewindow"), nullptr);
+        object_attr_setobj(qorObject(), gensym("activewindow"), nullptr);
         object_free(window);
         object_free(client);
         object_free(p);
@@ -166,7 +194,7 @@ protected:
         if (notify)
             object_notify(client, gensym("attr_modified"), object_attr_get(client, gensym("fonttarget")));
     }
-    void activate(t_object* w) { object_attr_setobj(qor(), gensym("activewindow"), w); }
+    void activate(t_object* w) { object_attr_setobj(qorObject(), gensym("activewindow"), w); }
     long targets() { return fontpanel_gettargets(nullptr); }
 
     t_jpatcher* p = nullptr;
@@ -189,7 +217,7 @@ TEST_F(FontPanel, AChosenFontChangesOnlyTheBoxesThatDifferInOneUndoableStep)
 
     auto* c = reinterpret_cast<t_jpatchercontroller*>(p->p_controller);
     const long before = jpatchercontroller_canundo(c) ? 1 : 0;
-    object_attr_setsym(qor(), gensym("fontpanelfontname"), gensym("Courier"));
+    object_attr_setsym(qorObject(), gensym("fontpanelfontname"), gensym("Courier"));
     EXPECT_EQ(fontOf(boxes[2]), "Courier");
     ASSERT_TRUE(jpatchercontroller_canundo(c));
     EXPECT_STREQ(jpatchercontroller_topundoname(c), "changefont");
@@ -203,8 +231,8 @@ TEST_F(FontPanel, AChosenFontChangesOnlyTheBoxesThatDifferInOneUndoableStep)
     // changes nothing adds no step
     jpatchercontroller_redo(c);
     const std::string top = jpatchercontroller_topundoname(c);
-    object_attr_setsym(qor(), gensym("fontpanelfontname"), gensym("Geneva"));
-    object_attr_setsym(qor(), gensym("fontpanelfontname"), gensym("Geneva"));
+    object_attr_setsym(qorObject(), gensym("fontpanelfontname"), gensym("Geneva"));
+    object_attr_setsym(qorObject(), gensym("fontpanelfontname"), gensym("Geneva"));
     jpatchercontroller_undo(c);
     EXPECT_EQ(fontOf(boxes[0]), "Courier") << "one step undid the first Geneva";
     auto recent = keys(fontpanel_getrecent());
@@ -212,7 +240,7 @@ TEST_F(FontPanel, AChosenFontChangesOnlyTheBoxesThatDifferInOneUndoableStep)
     EXPECT_EQ(std::count(recent.begin(), recent.end(), "Courier"), 1);
 
     // sizes go the same way
-    object_attr_setfloat(qor(), gensym("fontpanelfontsize"), 17.0);
+    object_attr_setfloat(qorObject(), gensym("fontpanelfontsize"), 17.0);
     for (t_jbox* b : boxes)
         EXPECT_EQ(object_attr_getfloat(b, gensym("fontsize")), 17.0);
 }
@@ -326,9 +354,9 @@ TEST_F(FontPanel, ThePanelWindowShowsTheFirstTargetsFontMarkedMixedWhenTheyDiffe
     EXPECT_EQ(g_panel.size, 14.0) << "the first target's size";
 
     // the program quitting hides the panel
-    object_attr_setchar(qor(), gensym("quitting"), 1);
+    object_attr_setchar(qorObject(), gensym("quitting"), 1);
     EXPECT_FALSE(fontpanel_isvisible());
-    object_attr_setchar(qor(), gensym("quitting"), 0);
+    object_attr_setchar(qorObject(), gensym("quitting"), 0);
 }
 
 TEST(FontPanelFixedWidth, NamesThatAreNotFixedWidthGiveTheDefaultFixedWidthFont)
