@@ -137,9 +137,11 @@ bool sameAtoms(long ac, t_atom* av, long bc, t_atom* bv)
 // The editing controller of the patcher a box lives in, or null.
 t_jpatchercontroller* boxController(t_object* box)
 {
+    // the patcher an object of a box knows, or the one a box itself holds
     t_object* patcher = nullptr;
-    if (object_obex_lookup(box, sym("#P"), &patcher) != QOR_ERR_NONE || !patcher ||
-        object_classname(patcher) != sym("jpatcher"))
+    if (object_obex_lookup(box, sym("#P"), &patcher) != QOR_ERR_NONE || !patcher)
+        patcher = object_attr_get(box, sym("patcher")) ? object_attr_getobj(box, sym("patcher")) : nullptr;
+    if (!patcher || object_classname(patcher) != sym("jpatcher"))
         return nullptr;
     return reinterpret_cast<t_jpatchercontroller*>(reinterpret_cast<t_jpatcher*>(patcher)->p_controller);
 }

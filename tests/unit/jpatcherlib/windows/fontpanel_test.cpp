@@ -89,6 +89,20 @@ void* window_getassoc(Window* x) { return x->assoc; }
 t_class* s_inspector = nullptr;
 long inspector_match(t_object*, long, t_object**) { return 1; }
 
+// Counts the font name writes an object it is attached to announces.
+struct Listener {
+    t_object ob;
+    long fontwrites;
+};
+t_class* s_listener = nullptr;
+t_errorcode listener_notify(Listener* x, t_symbol*, t_symbol* msg, void*, void* data)
+{
+    if (msg == gensym("attr_modified") && data &&
+        static_cast<t_symbol*>(object_method(data, gensym("getname"))) == gensym("fontname"))
+        x->fontwrites++;
+    return QOR_ERR_NONE;
+}
+
 // A box with font attributes.
 t_class* s_fontbox = nullptr;
 void* fontbox_new(t_symbol*, long argc, t_atom* argv)
@@ -128,9 +142,15 @@ void defineClasses()
     class_addmethod(c, qor::as_method(inspector_match), "matchinspectees", A_CANT, 0);
     class_register(gensym("nobox"), c);
     s_inspector = c;
+    c = class_new("fptest_listener", nullptr, nullptr, sizeof(Listener), nullptr, 0);
+    class_addmethod(c, qor::as_method(listener_notify), "notify", A_CANT, 0);
+    class_register(gensym("nobox"), c);
+    s_listener = c;
 }
 
 t_object* qorObject() { return qor_object(); }
+
+
 
 std::vector<std::string> keys(t_dictionary* d)
 {
@@ -217,8 +237,13 @@ TEST_F(FontPanel, AChosenFontChangesOnlyTheBoxesThatDifferInOneUndoableStep)
 
     auto* c = reinterpret_cast<t_jpatchercontroller*>(p->p_controller);
     const long before = jpatchercontroller_canundo(c) ? 1 : 0;
+    auto* first = static_cast<Listener*>(object_alloc(s_listener));
+    object_attach_byptr_register(first, boxes[0], gensym("box"));
     object_attr_setsym(qorObject(), gensym("fontpanelfontname"), gensym("Courier"));
     EXPECT_EQ(fontOf(boxes[2]), "Courier");
+    EXPECT_EQ(first->fontwrites, 0) << "a box that already used the font is left alone";
+    object_detach_byptr(first, boxes[0]);
+    object_free(first);
     ASSERT_TRUE(jpatchercontroller_canundo(c));
     EXPECT_STREQ(jpatchercontroller_topundoname(c), "changefont");
     (void)before;
