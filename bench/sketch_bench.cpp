@@ -1,12 +1,14 @@
 // Sketch pixel loops on a 1024 x 1024 buffer, each beside a plain loop over
 // the same bytes doing the same arithmetic: region copy, region blend with the
-// source's alpha, channel adjust and channel clear. Items are pixels.
+// source's alpha, channel adjust, channel clear, and the premultiplying wrap
+// that sketch text draws through. Items are pixels.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>
 
 #include "jpatcherlib/opengl/sketch_native_image.h"
+#include "qor/qor_jgraphics.h"
 
 namespace {
 
@@ -129,8 +131,42 @@ void BM_ClearChannelReference(benchmark::State& state)
     finish(state, p);
 }
 
+void BM_Premultiply(benchmark::State& state)
+{
+    Pair p;
+    for (auto _ : state) {
+        t_jsurface* s = jgraphics_image_surface_create_for_data_premult(p.src->data, JGRAPHICS_FORMAT_ARGB32, kSide, kSide,
+                                                                        p.src->rowbytes, nullptr, nullptr);
+        jgraphics_surface_destroy(s);
+    }
+    benchmark::DoNotOptimize(p.src->data);
+    benchmark::ClobberMemory();
+    state.SetItemsProcessed(state.iterations() * kSide * kSide);
+}
+
+void BM_PremultiplyReference(benchmark::State& state)
+{
+    Pair p;
+    for (auto _ : state)
+        for (long y = 0; y < kSide; y++) {
+            unsigned char* d = p.src->data + y * p.src->rowbytes;
+            for (long x = 0; x < kSide; x++, d += 4) {
+                const unsigned a = d[3];
+                if (a == 255)
+                    continue;
+                for (int c = 0; c < 3; c++)
+                    d[c] = (unsigned char)((d[c] * a + 127) >> 8);
+            }
+        }
+    benchmark::DoNotOptimize(p.src->data);
+    benchmark::ClobberMemory();
+    state.SetItemsProcessed(state.iterations() * kSide * kSide);
+}
+
 } // namespace
 
+BENCHMARK(BM_Premultiply);
+BENCHMARK(BM_PremultiplyReference);
 BENCHMARK(BM_CopyPixels);
 BENCHMARK(BM_CopyReference);
 BENCHMARK(BM_BlendPixels);

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "core/app/qorobject.h"
+#include "jpatcherlib/windows/fontpanel.h"
 #include "jpatcherlib/windows/filepreferences.h"
 #include "jpatcherlib/windows/jclue.h"
 #include "jpatcherlib/windows/jdialog.h"
@@ -78,6 +79,12 @@ void editmenustatus(t_object*, t_symbol*, long, t_atom*, t_atom*)
     cocoa_utils_editmenustatus();
 }
 
+void favoritefont(t_object*, t_symbol*, long ac, t_atom* av, t_atom*)
+{
+    if (ac > 0 && atom_gettype(av) == A_SYM)
+        fontpanel_addfavorite(atom_getsym(av));
+}
+
 }  // namespace
 
 QOR_BEGIN_C
@@ -102,6 +109,7 @@ void qorapp_commands_install(void)
     qorapp_command_add("hidecursor", hidecursor);
     qorapp_command_add("showcursor", showcursor);
     qorapp_command_add("editmenustatus", editmenustatus);
+    qorapp_command_add("favoritefont", favoritefont);
     qor_setcommandhook(dispatch);
 }
 

@@ -1,9 +1,10 @@
-// Steps of the drawing and window layers (see uisteps.h). The swatches and
-// the font panel are not built yet: their steps do nothing.
+// Steps of the drawing and window layers (see uisteps.h). The swatches are
+// not built yet: their step does nothing.
 #include "qorapp/uisteps.h"
 #include "jpatcherlib/windows/jpopupholder.h"
 #include "jpatcherlib/commands/jmenu.h"
 #include "jpatcherlib/windows/jpatcherholder.h"
+#include "jpatcherlib/windows/fontpanel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -14,7 +15,6 @@ void jmenu_startup(void)
     jmenu_startup_ui();   // every document window shows the menu bar
 }
 void swatches_shutdown(void) {}
-void fontpanel_shutdown(void) {}
 
 void qorapp_display_init(void)
 {
@@ -22,6 +22,7 @@ void qorapp_display_init(void)
     jwind_initclass();
     jpopupholder_initclass();
     jpatcherholder_initclass();
+    fontpanel_getinstance();   // follows the active window from now on
 }
 void qor_cancelwelcome(void) {}
 

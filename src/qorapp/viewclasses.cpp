@@ -17,6 +17,7 @@
 #include "jpatcherlib/windows/filepreferences.h"
 #include "jpatcherlib/windows/jclue.h"
 #include "jpatcherlib/frame/StatusBarComponent.h"
+#include "jpatcherlib/opengl/jglbox.h"
 #include "qor/qor_jgraphics.h"
 
 QOR_BEGIN_C
@@ -50,6 +51,7 @@ void qorapp_startupsteps_install(void)
         {"textfield_initclass", textfield_initclass},
         {"jbpatcher_initclass", jbpatcher_view_init},
         {"jgraphics_tester_initclass", jgraphics_tester_initclass},
+        {"jglbox_initclass", jglbox_initclass},
         {"jdatatest_initclass", jdatatest_initclass},
         {"jdataview_initclass", jdataview_initclass},
         {"jdatatree_initclass", jdatatree_initclass},

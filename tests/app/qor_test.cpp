@@ -170,9 +170,9 @@ TEST(Application, StartsInOrderAndQuitsCleanly)
         at = found;
     }
     // the 60 steps, the 25 steps of the patcher library's own start-up that
-    // this build defines (the data view classes and the clue window among
-    // them), and the two that path_init logs inside its own
-    EXPECT_EQ(count_of(r.syslog, "startup call: "), 87u);
+    // this build defines (the data view classes, the clue window and the GL
+    // view box among them), and the two that path_init logs inside its own
+    EXPECT_EQ(count_of(r.syslog, "startup call: "), 88u);
     for (const char* step : {"jpatcher_syms_init", "patcherview_initclass", "jbpatcher_initclass", "jpreset_initclass",
                              "jpatcher_registerfileformats"})
         EXPECT_EQ(count_of(r.syslog, std::string("startup call: ") + step + "\n"), 1u) << step;

@@ -10,6 +10,7 @@
 #include <cstddef>
 
 #include "core/object/prelude.h"
+#include "jpatcherlib/windows/fontpanel.h"
 #include "qor/qor.h"
 
 namespace {
@@ -64,11 +65,12 @@ void console_fontinfochanged(t_jqorwindow* x)
     jqorwindow_setfont(&x->ob, x->fontname, x->fontsize);
 }
 
-t_errorcode cmd_fontpanel(t_jqorwindow*, t_symbol*, long, t_atom*, t_atom* rv)
+t_errorcode cmd_fontpanel(t_jqorwindow* x, t_symbol* s, long, t_atom*, t_atom* rv)
 {
-    // no font panel on this system yet: the commands answer as acted
+    const long done = s == gensym("hidefontpanel") ? fontpanel_clientwindow_hide(&x->ob)
+                                                   : fontpanel_clientwindow_show(&x->ob);
     if (rv)
-        atom_setlong(rv, 1);
+        atom_setlong(rv, done);
     return QOR_ERR_NONE;
 }
 

@@ -17,6 +17,7 @@
 #include "jpatcherlib/opengl/sketch_glu.h"
 #include "jpatcherlib/opengl/sketch_image.h"
 #include "qor/qor.h"
+#include "qor/qor_jgraphics.h"
 
 void sketch_glmessages_init(t_class* c);
 
@@ -43,6 +44,14 @@ void releaseTexture(t_sketch* x)
     x->texturewidth = x->textureheight = 0;
 }
 
+void releaseText(t_sketch* x)
+{
+    jgraphics_destroy(static_cast<t_jgraphics*>(x->textgraphics));
+    x->textgraphics = nullptr;
+    jgraphics_surface_destroy(static_cast<t_jsurface*>(x->textsurface));
+    x->textsurface = nullptr;
+}
+
 void release(t_sketch* x)
 {
     if (x->stroke) {
@@ -50,6 +59,7 @@ void release(t_sketch* x)
         x->stroke = nullptr;
     }
     releaseTexture(x);
+    releaseText(x);
     sketch_destroy_context(x->context);
     x->context = nullptr;
     sketch_native_image_free(x->native);
@@ -479,6 +489,95 @@ t_atom_long m_depthatpixel(t_sketch* x, t_symbol*, long argc, t_atom* argv, t_at
     return 0;
 }
 
+// The drawing context over native's pixels, made on first use.
+t_jgraphics* textGraphics(t_sketch* x)
+{
+    if (x->textgraphics || !x->native)
+        return static_cast<t_jgraphics*>(x->textgraphics);
+    t_jsurface* surface = jgraphics_image_surface_create_for_data_premult(
+        x->native->data, JGRAPHICS_FORMAT_ARGB32, x->native->width, x->native->height, x->native->rowbytes, nullptr,
+        nullptr);
+    if (!surface)
+        return nullptr;
+    t_jgraphics* g = jgraphics_create(surface);
+    if (!g) {
+        jgraphics_surface_destroy(surface);
+        return nullptr;
+    }
+    jgraphics_select_font_face(g, x->font->s_name, JGRAPHICS_FONT_SLANT_NORMAL, JGRAPHICS_FONT_WEIGHT_NORMAL);
+    x->textsurface = surface;
+    x->textgraphics = g;
+    return g;
+}
+
+void m_text(t_sketch* x, t_symbol*, long argc, t_atom* argv)
+{
+    t_symbol* s = argc > 0 && atom_gettype(argv) == A_SYM ? atom_getsym(argv) : gensym("");
+    sketch_endprimitive(x);
+    const bool twice = sketch_doublescale(x);
+    double screen[3];
+    worldToScreen(x, x->pen[0], x->pen[1], x->pen[2], screen);
+    double sx = twice ? 2 * screen[0] : screen[0];
+    const double sy = twice ? 2 * screen[1] : screen[1];
+    t_jgraphics* g = textGraphics(x);
+    if (!g)
+        return;
+    bool blend = false;
+    float color[4] = {x->color[0], x->color[1], x->color[2], x->color[3]};
+    if (sketch_makecurrent(x)) {
+        blend = gl(x).glIsEnabled(GL_BLEND);
+        gl(x).glGetFloatv(GL_CURRENT_COLOR, color);
+    }
+    jgraphics_select_font_face(g, x->font->s_name, JGRAPHICS_FONT_SLANT_NORMAL, JGRAPHICS_FONT_WEIGHT_NORMAL);
+    jgraphics_set_font_size(g, twice ? 2.0 * x->fontsize : x->fontsize);
+    jgraphics_set_source_rgba(g, color[0], color[1], color[2], blend ? color[3] : 1.0);
+    double w = 0, h = 0;
+    jgraphics_text_measure(g, s->s_name, &w, &h);
+    t_jgraphics_font_extents ext {};
+    jgraphics_font_extents(g, &ext);
+    double tx = sx, ty = sy;
+    if (x->halign == gensym("right"))
+        tx = sx - w;
+    else if (x->halign == gensym("center"))
+        tx = sx - (w + 0.5) / 2;
+    if (x->valign == gensym("top"))
+        ty = sy + ext.ascent;
+    else if (x->valign == gensym("center"))
+        ty = sy + (ext.ascent + ext.descent) / 2 - ext.descent;
+    jgraphics_move_to(g, (double)(long)tx, (double)(long)ty);
+    jgraphics_show_text(g, s->s_name);
+    sketch_context_touch(x->context);        // CPU drawing GL must take in before it draws again
+
+    // the pen moves along the screen's x axis past left-aligned text
+    if (x->halign != gensym("right") && x->halign != gensym("center"))
+        sx += w;
+    double world[3];
+    if (screenToWorld(x, twice ? sx / 2 : sx, screen[1], screen[2], world))
+        for (int i = 0; i < 3; i++)
+            x->pen[i] = (float)world[i];
+    x->glpending = 0;                         // native holds everything; GL only read state
+}
+
+t_atom_long m_gettextinfo(t_sketch* x, t_symbol*, long argc, t_atom* argv, t_atom* rv)
+{
+    t_symbol* s = argc > 0 && atom_gettype(argv) == A_SYM ? atom_getsym(argv) : gensym("");
+    double w = 0, h = 0;
+    // measured in the sketch's own font and size, in its logical pixels: what
+    // the next text will cover (not the size the last text happened to leave)
+    if (t_jgraphics* g = textGraphics(x)) {
+        jgraphics_select_font_face(g, x->font->s_name, JGRAPHICS_FONT_SLANT_NORMAL, JGRAPHICS_FONT_WEIGHT_NORMAL);
+        jgraphics_set_font_size(g, x->fontsize);
+        jgraphics_text_measure(g, s->s_name, &w, &h);
+    }
+    if (rv) {
+        t_atom list[2];
+        atom_setlong(list, (t_atom_long)w);
+        atom_setlong(list + 1, (t_atom_long)h);
+        atom_setobj(rv, atomarray_new(2, list));
+    }
+    return 0;
+}
+
 void m_font(t_sketch* x, t_symbol*, long argc, t_atom* argv)
 {
     t_symbol* s = argc > 0 ? atom_getsym(argv) : gensym("");
@@ -582,6 +681,8 @@ void sketch_init(void)
     class_addmethod(c, qor::as_method(m_font), "font", A_GIMME, 0);
     class_addmethod(c, qor::as_method(m_fontsize), "fontsize", A_GIMME, 0);
     class_addmethod(c, qor::as_method(m_textalign), "textalign", A_GIMME, 0);
+    class_addmethod(c, qor::as_method(m_text), "text", A_GIMME, 0);
+    class_addmethod(c, qor::as_method(m_gettextinfo), "gettextinfo", A_GIMMEBACK, 0);
     sketch_glmessages_init(c);
     sketch_shapes_init(c);
     sketch_stroke_messages_init(c);

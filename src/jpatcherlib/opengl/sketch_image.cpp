@@ -12,6 +12,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include "core/object/attr_decl.h"
+#include "core/object/objectlayer.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/opengl/sketch.h"
 #include "qor/qor.h"
@@ -120,6 +121,102 @@ t_atom_long m_read(t_sketch_image* x, t_symbol*, long argc, t_atom* argv, t_atom
     if (rv)
         atom_setlong(rv, result);
     return 0;
+}
+
+// Matrices of the matrix/video extension, found by name through its entry
+// point once the object model has bound it; null without it.
+t_object* findMatrix(t_symbol* name)
+{
+    if (!name || !obex_zob_init())
+        return nullptr;
+    using find_fn = void* (*)(t_symbol*);
+    method find = zgetfn(gensym("zobrin")->s_thing, gensym("exp_zob_object_findregistered"));
+    return find ? static_cast<t_object*>(reinterpret_cast<find_fn>(find)(name)) : nullptr;
+}
+
+// The matrix's cells when they are 4 planes of bytes over at least one row,
+// each row holding at least its cells; null otherwise (nothing is read or
+// written past what the matrix describes).
+unsigned char* matrixCells(t_object* m, t_sketch_matrix_info& info, long& width, long& height)
+{
+    info = {};
+    object_method(m, gensym("getinfo"), &info);
+    auto* data = static_cast<unsigned char*>(object_method(m, gensym("getdata")));
+    if (!data || info.type != gensym("char") || info.planecount != 4 || info.dimcount < 1 ||
+        info.dimcount > SKETCH_MATRIX_MAXDIMS)
+        return nullptr;
+    width = (long)info.dim[0];
+    height = info.dimcount > 1 ? (long)info.dim[1] : 1;
+    const t_atom_long rowstride = info.dimcount > 1 ? info.dimstride[1] : width * 4;
+    if (width < 1 || height < 1 || info.dimstride[0] != 4 || rowstride < width * 4)
+        return nullptr;
+    return data;
+}
+
+// Cells hold alpha, red, green, blue; pixels blue, green, red, alpha.
+long fromMatrix(t_sketch_image* x, t_symbol* name)
+{
+    t_object* m = findMatrix(name);
+    if (!m)
+        return -1;
+    void* previous = object_method(m, gensym("lock"), (void*)1);
+    t_sketch_matrix_info info;
+    long w = 0, h = 0, result = -1;
+    if (unsigned char* cells = matrixCells(m, info, w, h)) {
+        x->size[0] = w;
+        x->size[1] = h;
+        rebuild(x);
+        if (x->native) {
+            const t_atom_long rowstride = info.dimcount > 1 ? info.dimstride[1] : w * 4;
+            for (long y = 0; y < h; y++) {
+                const unsigned char* c = cells + y * rowstride;
+                unsigned char* p = x->native->data + y * x->native->rowbytes;
+                for (long i = 0; i < w; i++, c += 4, p += 4)
+                    p[0] = c[3], p[1] = c[2], p[2] = c[1], p[3] = c[0];
+            }
+            result = 0;
+        }
+    }
+    object_method(m, gensym("lock"), previous);
+    return result;
+}
+
+long toMatrix(t_sketch_image* x, t_symbol* name)
+{
+    t_object* m = findMatrix(name);
+    if (!m || !x->native)
+        return -1;
+    t_sketch_matrix_info info {};
+    object_method(m, gensym("getinfo"), &info);
+    info.dimcount = 2;
+    info.dim[0] = x->native->width;
+    info.dim[1] = x->native->height;
+    info.type = gensym("char");
+    object_method(m, gensym("setinfo"), &info);
+    void* previous = object_method(m, gensym("lock"), (void*)1);
+    long w = 0, h = 0, result = -1;
+    if (unsigned char* cells = matrixCells(m, info, w, h)) {
+        // a matrix that did not take the image's size gets what fits
+        const long cw = std::min<long>(w, x->native->width), ch = std::min<long>(h, x->native->height);
+        for (long y = 0; y < ch; y++) {
+            unsigned char* c = cells + y * info.dimstride[1];
+            const unsigned char* p = x->native->data + y * x->native->rowbytes;
+            for (long i = 0; i < cw; i++, c += 4, p += 4)
+                c[0] = p[3], c[1] = p[2], c[2] = p[1], c[3] = p[0];
+        }
+        result = 0;
+    }
+    object_method(m, gensym("lock"), previous);
+    return result;
+}
+
+t_atom_long m_namedmatrix(t_sketch_image* x, t_symbol* s, long argc, t_atom* argv, t_atom* rv)
+{
+    t_symbol* name = argc > 0 && atom_gettype(argv) == A_SYM ? atom_getsym(argv) : nullptr;
+    const long result = s == gensym("tonamedmatrix") ? toMatrix(x, name) : fromMatrix(x, name);
+    if (rv)
+        atom_setlong(rv, result);
+    return result;
 }
 
 void m_scale(t_sketch_image* x, t_symbol*, long argc, t_atom* argv)
@@ -328,6 +425,8 @@ void sketch_image_init()
     class_addmethod(c, qor::as_method(m_getnative), "getnative", A_CANT, 0);
     class_addmethod(c, qor::as_method(m_getpixel), "getpixel", A_GIMMEBACK, 0);
     class_addmethod(c, qor::as_method(m_read), "read", A_GIMMEBACK, 0);
+    class_addmethod(c, qor::as_method(m_namedmatrix), "fromnamedmatrix", A_GIMMEBACK, 0);
+    class_addmethod(c, qor::as_method(m_namedmatrix), "tonamedmatrix", A_GIMMEBACK, 0);
     const std::pair<const char*, method> messages[] = {
         {"setpixel", qor::as_method(m_setpixel)},       {"clear", qor::as_method(m_clear)},
         {"clearchannel", qor::as_method(m_clearchannel)}, {"alphachroma", qor::as_method(m_alphachroma)},

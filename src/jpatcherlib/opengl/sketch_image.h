@@ -14,5 +14,17 @@ struct t_sketch_image {
     void* surface;                     // owned drawing surface (not made yet)
 };
 
+// What the matrix extension's "getinfo" and "setinfo" exchange: the cell
+// type, planes per cell and, per dimension, the cell count and the byte
+// stride between neighbours along it.
+enum { SKETCH_MATRIX_MAXDIMS = 32 };
+struct t_sketch_matrix_info {
+    t_symbol* type;
+    t_atom_long planecount;
+    t_atom_long dimcount;
+    t_atom_long dim[SKETCH_MATRIX_MAXDIMS];
+    t_atom_long dimstride[SKETCH_MATRIX_MAXDIMS];
+};
+
 void sketch_image_init();
 t_class* sketch_image_class();

@@ -4,7 +4,10 @@
 // a machine without GL (one clear error; pixels still work).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <map>
 #include <cstdlib>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include <cstdio>
 
 #include "atom_makers.h"
+#include "core/object/prelude.h"
 #include "console_capture.h"
 #include "jpatcherlib/opengl/sketch.h"
 #include "jpatcherlib/opengl/sketch_image.h"
@@ -362,4 +366,284 @@ TEST(SketchImage, ReadsImageFilesAndRescales)
     EXPECT_NEAR(c[2], 153, 2);
     std::remove(file.c_str());
     rmdir(dir);
+}
+
+namespace {
+
+// The logical-pixel box of the pixels that are not white, or empty (minx > maxx).
+struct InkBox {
+    long minx = 1 << 20, miny = 1 << 20, maxx = -1, maxy = -1;
+    bool empty() const { return maxx < minx; }
+};
+
+InkBox inkBox(t_object* x, long scale)
+{
+    t_sketch_native_image* n = native(x);
+    InkBox box;
+    for (long y = 0; y < n->height; y++)
+        for (long px = 0; px < n->width; px++) {
+            const unsigned char* p = n->data + y * n->rowbytes + px * 4;
+            if (p[0] > 200 && p[1] > 200 && p[2] > 200)
+                continue;
+            box.minx = std::min(box.minx, px / scale), box.maxx = std::max(box.maxx, px / scale);
+            box.miny = std::min(box.miny, y / scale), box.maxy = std::max(box.maxy, y / scale);
+        }
+    return box;
+}
+
+// A 60 x 20 sketch with its pen at screen (30, 10), drawing red 12-point text.
+Object textSketch(t_atom_long fsaa, const char* halign, const char* valign)
+{
+    Object x = make("sketch", {L(60), L(20), S("@fsaa"), L(fsaa)});
+    send(x.get(), "glcolor", {F(1), F(0), F(0)});
+    send(x.get(), "fontsize", {F(12)});
+    send(x.get(), "textalign", {S(halign), S(valign)});
+    send(x.get(), "moveto", {F(0), F(0), F(0)});
+    return x;
+}
+
+} // namespace
+
+TEST_F(Sketch, TextLandsWhereItsAlignmentPutsItAgainstThePen)
+{
+    struct Case { const char* halign; const char* valign; };
+    for (t_atom_long fsaa : {0, 1})
+        for (Case c : {Case{"left", "bottom"}, Case{"right", "bottom"}, Case{"center", "top"}}) {
+            Object x = textSketch(fsaa, c.halign, c.valign);
+            const auto info = ask(x.get(), "gettextinfo", {S("HHH")});
+            ASSERT_EQ(info.size(), 2u);
+            const double w = info[0];
+            EXPECT_GT(w, 12) << c.halign;
+            send(x.get(), "text", {S("HHH")});
+            const InkBox ink = inkBox(x.get(), fsaa ? 2 : 1);
+            ASSERT_FALSE(ink.empty()) << c.halign << " " << fsaa;
+            const std::string what = std::string(c.halign) + "/" + c.valign + " fsaa " + std::to_string(fsaa);
+            if (c.halign == std::string("left")) {
+                EXPECT_GE(ink.minx, 30) << what;
+                EXPECT_NEAR(ink.maxx, 30 + w, 3) << what;
+            } else if (c.halign == std::string("right")) {
+                EXPECT_LE(ink.maxx, 30) << what;
+                EXPECT_NEAR(ink.minx, 30 - w, 3) << what;
+            } else {
+                EXPECT_NEAR((ink.minx + ink.maxx) / 2.0, 30, 2) << what;
+            }
+            if (c.valign == std::string("bottom")) {
+                EXPECT_LE(ink.maxy, 10) << what << ": capitals sit on the baseline";
+                EXPECT_LE(ink.miny, 5) << what;
+            } else {
+                EXPECT_GE(ink.miny, 10) << what << ": top-aligned text hangs below the pen";
+            }
+            // the text takes the current colour: its darkest ink is red
+            int reddest = 0;
+            for (long py = ink.miny; py <= ink.maxy; py++)
+                for (long px = ink.minx; px <= ink.maxx; px++) {
+                    const auto c = rgba255(x.get(), px, py);
+                    if (c[1] == c[2] && c[0] - c[1] > reddest)
+                        reddest = c[0] - c[1];
+                }
+            EXPECT_GT(reddest, 150) << what;
+        }
+}
+
+TEST_F(Sketch, LeftAlignedTextMovesThePenAndOtherAlignmentsLeaveIt)
+{
+    for (const char* halign : {"left", "right"}) {
+        Object x = textSketch(0, halign, "bottom");
+        const double w = ask(x.get(), "gettextinfo", {S("H")})[0];
+        send(x.get(), "text", {S("H")});
+        const InkBox once = inkBox(x.get(), 1);
+        send(x.get(), "text", {S("H")});
+        const InkBox twice = inkBox(x.get(), 1);
+        if (halign == std::string("left")) {
+            EXPECT_NEAR(twice.maxx - once.maxx, w, 1.5) << "the second H follows the first";
+        } else {
+            EXPECT_EQ(twice.minx, once.minx) << "both end at the unmoved pen";
+            EXPECT_EQ(twice.maxx, once.maxx);
+        }
+        // later GL drawing keeps the text
+        send(x.get(), "glcolor", {F(0), F(0), F(1)});
+        send(x.get(), "glrect", {F(2.5), F(-1), F(3), F(1)});
+        send(x.get(), "glend");
+        EXPECT_EQ(inkBox(x.get(), 1).minx, twice.minx) << halign;
+    }
+}
+
+namespace {
+
+// A stand-in for the matrix extension: matrices of byte cells found by name,
+// answering "getinfo", "setinfo" (resizing, keeping their plane count),
+// "lock" and "getdata" through the extension's dispatch entry point.
+struct FakeMatrix {
+    t_object header;
+    t_sketch_matrix_info info;
+    std::vector<unsigned char> cells;
+    long locked;
+    long lockcalls;
+
+    void resize()
+    {
+        const t_atom_long h = info.dimcount > 1 ? info.dim[1] : 1;
+        info.dimstride[0] = info.planecount;
+        info.dimstride[1] = info.dim[0] * info.planecount;
+        cells.assign((size_t)(info.dim[0] * h * info.planecount), 0);
+    }
+};
+
+std::map<t_symbol*, FakeMatrix*>& matrices()
+{
+    static std::map<t_symbol*, FakeMatrix*> m;
+    return m;
+}
+
+void* fakeMethod(void* x, t_symbol* s, void* p1, void*, void*, void*, void*, void*, void*, void*)
+{
+    auto* m = static_cast<FakeMatrix*>(x);
+    if (s == gensym("getinfo")) {
+        *static_cast<t_sketch_matrix_info*>(p1) = m->info;
+    } else if (s == gensym("setinfo")) {
+        const auto* in = static_cast<t_sketch_matrix_info*>(p1);
+        m->info.dimcount = in->dimcount;
+        m->info.dim[0] = in->dim[0];
+        m->info.dim[1] = in->dim[1];
+        m->info.type = in->type;
+        m->resize();
+    } else if (s == gensym("lock")) {
+        m->lockcalls++;
+        const long previous = m->locked;
+        m->locked = (long)(t_ptr_int)p1;
+        return (void*)(t_ptr_int)previous;
+    } else if (s == gensym("getdata")) {
+        return m->cells.empty() ? nullptr : m->cells.data();
+    }
+    return nullptr;
+}
+void* fakeFind(t_symbol* name)
+{
+    auto it = matrices().find(name);
+    return it == matrices().end() ? nullptr : it->second;
+}
+void* fakeOther() { return nullptr; }
+
+// Binds the stand-in as the extension (once per process).
+void bindFakeExtension()
+{
+    static bool bound = false;
+    if (bound)
+        return;
+    const char* selectors[] = {"exp_zob_object_method", "exp_zob_object_getmethod", "exp_zob_object_findregistered",
+                               "exp_qor_zob_obex_zobob_get", "exp_qor_zob_method_is_attr",
+                               "exp_qor_zob_method_is_undocumented", "exp_qor_zob_method_is_groupreference",
+                               "exp_qor_zob_obex_attrlist_get", "exp_zob_mop_ioproc_tosym",
+                               "exp_qor_zob_classex_get", "exp_qor_defer_method", "exp_qor_zob_usurp_method"};
+    t_class* c = class_new("sketch_test_zobrin", nullptr, nullptr, sizeof(t_object), nullptr, 0);
+    for (int i = 0; i < 12; ++i)
+        class_addmethod(c, i == 0 ? qor::as_method(fakeMethod) : i == 2 ? qor::as_method(fakeFind) : qor::as_method(fakeOther), selectors[i], A_CANT, 0);
+    class_register(gensym("nobox"), c);
+    static void* extension = object_alloc(c);      // lives as long as the process, as the extension would
+    gensym("zobrin")->s_thing = static_cast<t_object*>(extension);
+    bound = true;
+}
+
+// A matrix registered under a name for the test's length.
+struct NamedMatrix {
+    static inline t_messlist list[2] = {};
+    FakeMatrix m {};
+    t_symbol* name;
+    NamedMatrix(const char* n, t_atom_long planes, t_atom_long w, t_atom_long h) : name(gensym(n))
+    {
+        const t_ptr_int marker = 0x5A4F4221;    // the extension's objects' kind marker
+        std::memcpy(list[0].m_type, &marker, sizeof(marker));
+        m.header.o_messlist = &list[1];
+        m.header.o_magic = 0x68CEBD9B;
+        m.info.type = gensym("char");
+        m.info.planecount = planes;
+        m.info.dimcount = 2;
+        m.info.dim[0] = w;
+        m.info.dim[1] = h;
+        m.resize();
+        matrices()[name] = &m;
+    }
+    ~NamedMatrix() { matrices().erase(name); }
+};
+
+long answer(t_object* x, const char* msg, const char* name)
+{
+    t_atom rv {};
+    t_atom arg = S(name);
+    object_method_typed(x, gensym(msg), 1, &arg, &rv);
+    return (long)atom_getlong(&rv);
+}
+
+} // namespace
+
+TEST(SketchImage, MatrixMessagesNeedTheExtensionAndAFourPlaneByteMatrix)
+{
+    sketch_init();
+    Object img = make("sketch_image", {L(4), L(2)});
+    EXPECT_EQ(answer(img.get(), "tonamedmatrix", "m"), -1) << "without the extension";
+    EXPECT_EQ(answer(img.get(), "fromnamedmatrix", "m"), -1);
+    bindFakeExtension();
+    EXPECT_EQ(answer(img.get(), "tonamedmatrix", "nowhere"), -1) << "no matrix of that name";
+
+    // cells hold alpha, red, green, blue; the lock state is put back
+    NamedMatrix m("sketch_test_m", 4, 1, 1);
+    m.m.locked = 0;
+    send(img.get(), "setpixel", {L(3), L(1), F(1), F(0.5), F(0), F(1)});
+    EXPECT_EQ(answer(img.get(), "tonamedmatrix", "sketch_test_m"), 0);
+    EXPECT_EQ(m.m.info.dim[0], 4);
+    EXPECT_EQ(m.m.info.dim[1], 2);
+    const unsigned char* cell = m.m.cells.data() + 1 * m.m.info.dimstride[1] + 3 * 4;
+    EXPECT_EQ((std::array<int, 4>{cell[0], cell[1], cell[2], cell[3]}), (std::array<int, 4>{255, 255, 127, 0}));
+    EXPECT_EQ(m.m.locked, 0);
+    EXPECT_EQ(m.m.lockcalls, 2);
+
+    // a 3-plane matrix is resized but takes nothing; nor does one of floats give anything
+    NamedMatrix three("sketch_test_three", 3, 1, 1);
+    EXPECT_EQ(answer(img.get(), "tonamedmatrix", "sketch_test_three"), -1);
+    EXPECT_EQ(three.m.info.dim[0], 4);
+    EXPECT_TRUE(std::all_of(three.m.cells.begin(), three.m.cells.end(), [](unsigned char c) { return c == 0; }));
+    NamedMatrix floats("sketch_test_float", 4, 2, 2);
+    floats.m.info.type = gensym("float32");
+    EXPECT_EQ(answer(img.get(), "fromnamedmatrix", "sketch_test_float"), -1);
+    EXPECT_EQ(native(img.get())->width, 4) << "the image is kept";
+    // a matrix whose rows claim less room than their cells is refused, not overrun
+    NamedMatrix bad("sketch_test_bad", 4, 8, 2);
+    bad.m.info.dimstride[1] = 8;
+    EXPECT_EQ(answer(img.get(), "fromnamedmatrix", "sketch_test_bad"), -1);
+}
+
+TEST_F(Sketch, PixelsRoundTripThroughAMatrix)
+{
+    bindFakeExtension();
+    for (t_atom_long fsaa : {0, 1}) {
+        Object x = make("sketch", {L(24), L(12), S("@fsaa"), L(fsaa)});
+        send(x.get(), "glcolor", {F(1), F(0), F(0)});
+        leftHalf(x.get());
+        send(x.get(), "glcolor", {F(0), F(0.5), F(1)});
+        send(x.get(), "glrect", {F(0.5), F(-0.5), F(1.5), F(0.5)});
+        send(x.get(), "glend");
+        send(x.get(), "setpixel", {L(23), L(0), F(0.25), F(0.75), F(0.5), F(1)});
+
+        Object out = make("sketch_image", {O(x.get())});
+        NamedMatrix m("sketch_test_trip", 4, 1, 1);
+        ASSERT_EQ(answer(out.get(), "tonamedmatrix", "sketch_test_trip"), 0);
+        Object in = make("sketch_image", {});
+        ASSERT_EQ(answer(in.get(), "fromnamedmatrix", "sketch_test_trip"), 0);
+        ASSERT_EQ(native(in.get())->width, 24);
+        ASSERT_EQ(native(in.get())->height, 12);
+
+        // back into a sketch of the same scale: every pixel as drawn
+        Object back = make("sketch", {L(24), L(12), S("@fsaa"), L(fsaa)});
+        send(back.get(), "gldisable", {S("blend")});
+        send(back.get(), "copypixels", {O(in.get()), L(0), L(0), L(0), L(0), L(0), L(0)});
+        int differing = 0;
+        for (long py = 0; py < 12; py++)
+            for (long px = 0; px < 24; px++) {
+                const auto a = rgba255(x.get(), px, py), b = rgba255(back.get(), px, py);
+                for (int i = 0; i < 4; i++)
+                    differing += std::abs(a[i] - b[i]) > 1;
+            }
+        EXPECT_EQ(differing, 0) << "fsaa " << fsaa;
+        EXPECT_EQ(rgba255(back.get(), 2, 2), (std::array<int, 4>{255, 0, 0, 255}));
+    }
 }
