@@ -76,14 +76,240 @@ void release_value(t_dictionary_entry* e)
         qor::blockcache::object_give(e->de_value.a_w.w_obj);
 }
 
+// --- the key index --------------------------------------------------------------
+//
+// The hash table of 59 slots stays as it is (callers may read it), but lookups go
+// through an open-addressing index from key to entry that grows with the
+// dictionary. It sits in the side block of the dictionary's list (which owns the
+// entries, so the index moves with the list and is freed with it), guarded by the
+// list's lock (none when readonly), and belongs to the list as it was at one
+// change count: a change made by other means (linklist calls on the list) leaves
+// it stale, and it is built again from the list. Readers of a readonly
+// dictionary never write: with a stale index they ask the hash table.
+
+using qor::containers::ListLock;
+using qor::containers::ListSide;
+using qor::containers::list_side;
+
+// Lists shorter than this are walked: an index would cost more than it saves.
+constexpr t_atom_long kIndexFrom = 8;
+
+struct KeySlot {
+    t_symbol* key;
+    t_dictionary_entry* entry;   // null: the slot is free
+};
+
+struct KeyIndex {
+    t_atom_long seen;       // the list's change count the index was last true at
+    t_atom_long used;
+    t_atom_long capacity;   // a power of two, at least twice used
+    t_atom_long shift;      // 64 - log2(capacity)
+};
+static_assert(sizeof(KeyIndex) % alignof(KeySlot) == 0);
+
+inline KeySlot* key_slots(KeyIndex* idx)
+{
+    return reinterpret_cast<KeySlot*>(idx + 1);
+}
+
+inline t_uint64 key_home(const KeyIndex* idx, t_symbol* key)
+{
+    return (reinterpret_cast<t_uint64>(key) * 0x9E3779B97F4A7C15ull) >> idx->shift;
+}
+
+inline bool list_usable(t_linklist* l)
+{
+    return l && l->l_lock;
+}
+
+// The list's index when it is true to the list now, else null (list held).
+inline KeyIndex* index_current(t_linklist* l)
+{
+    ListSide* side = list_side(l);
+    auto* idx = static_cast<KeyIndex*>(side->index);
+    return idx && idx->seen == side->changes ? idx : nullptr;
+}
+
+KeySlot* index_find(KeyIndex* idx, t_symbol* key)
+{
+    KeySlot* slots = key_slots(idx);
+    const t_uint64 mask = static_cast<t_uint64>(idx->capacity) - 1;
+    for (t_uint64 i = key_home(idx, key);; i = (i + 1) & mask) {
+        KeySlot& sl = slots[i];
+        if (!sl.entry)
+            return nullptr;
+        if (sl.key == key)
+            return &sl;
+    }
+}
+
+void index_put(KeyIndex* idx, t_symbol* key, t_dictionary_entry* e)
+{
+    KeySlot* slots = key_slots(idx);
+    const t_uint64 mask = static_cast<t_uint64>(idx->capacity) - 1;
+    t_uint64 i = key_home(idx, key);
+    while (slots[i].entry)
+        i = (i + 1) & mask;
+    slots[i] = KeySlot{key, e};
+    ++idx->used;
+}
+
+// Removes a slot, moving later slots of its probe run back so no search stops short.
+void index_erase(KeyIndex* idx, KeySlot* gone)
+{
+    KeySlot* slots = key_slots(idx);
+    const t_uint64 mask = static_cast<t_uint64>(idx->capacity) - 1;
+    t_uint64 hole = static_cast<t_uint64>(gone - slots);
+    for (t_uint64 j = (hole + 1) & mask; slots[j].entry; j = (j + 1) & mask) {
+        const t_uint64 home = key_home(idx, slots[j].key);
+        const bool stays = hole < j ? (home > hole && home <= j) : (home > hole || home <= j);
+        if (!stays) {
+            slots[hole] = slots[j];
+            hole = j;
+        }
+    }
+    slots[hole].entry = nullptr;
+    --idx->used;
+}
+
+// With the list held for a change: builds the index from the list (the first
+// entry of a key wins, as the hash table finds it), or drops it when the list is
+// short. Null when there is none.
+KeyIndex* index_build(t_linklist* l)
+{
+    ListSide* side = list_side(l);
+    auto* idx = static_cast<KeyIndex*>(side->index);
+    if (l->l_count < kIndexFrom) {
+        qor::blockcache::give(idx);
+        side->index = nullptr;
+        return nullptr;
+    }
+    t_atom_long capacity = 16;
+    while (capacity < l->l_count * 2 + 2)
+        capacity *= 2;
+    if (!idx || idx->capacity != capacity) {
+        qor::blockcache::give(idx);
+        side->index = nullptr;
+        const auto bytes = static_cast<t_ptr_int>(sizeof(KeyIndex) + sizeof(KeySlot) * static_cast<size_t>(capacity));
+        idx = static_cast<KeyIndex*>(qor::blockcache::take(bytes));
+        if (!idx)
+            return nullptr;
+        idx->capacity = capacity;
+        idx->shift = 64 - __builtin_ctzll(static_cast<unsigned long long>(capacity));
+        side->index = idx;
+    }
+    std::memset(key_slots(idx), 0, sizeof(KeySlot) * static_cast<size_t>(capacity));
+    idx->used = 0;
+    for (t_llelem* n = l->l_head; n; n = n->next) {
+        auto* e = static_cast<t_dictionary_entry*>(n->thing);
+        if (e && !index_find(idx, e->de_key))
+            index_put(idx, e->de_key, e);
+    }
+    idx->seen = side->changes;
+    return idx;
+}
+
+// With the list held: the entry of the key by walking the list.
+t_dictionary_entry* scan_list(t_linklist* l, t_symbol* key)
+{
+    for (t_llelem* n = l->l_head; n; n = n->next) {
+        auto* e = static_cast<t_dictionary_entry*>(n->thing);
+        if (e && e->de_key == key)
+            return e;
+    }
+    return nullptr;
+}
+
+enum class Found { Yes, No, Unknown };
+
+// With the list held: the key's entry through the index or a short walk.
+// Unknown when a readonly dictionary's index is stale (the caller asks the table).
+Found find_held(t_linklist* l, t_symbol* key, t_dictionary_entry** out, bool may_build)
+{
+    KeyIndex* idx = index_current(l);
+    if (!idx && l->l_count >= kIndexFrom) {
+        if (!may_build)
+            return Found::Unknown;
+        idx = index_build(l);
+    }
+    if (idx) {
+        KeySlot* sl = index_find(idx, key);
+        if (!sl)
+            return Found::No;
+        if (sl->entry->de_key == key) {
+            *out = sl->entry;
+            return Found::Yes;
+        }
+        // a key written over by hand: found the slow way
+    }
+    *out = scan_list(l, key);
+    return *out ? Found::Yes : Found::No;
+}
+
 t_dictionary_entry* find(t_dictionary* d, t_symbol* key)
 {
     if (!d || !d->d_hashtab)
         return nullptr;
+    t_linklist* l = d->d_linklist;
+    if (list_usable(l)) {
+        ListLock lock(l);
+        t_dictionary_entry* e = nullptr;
+        const Found f = find_held(l, key, &e, lock.held());
+        if (f == Found::Yes)
+            return e;
+        if (f == Found::No)
+            return nullptr;
+    }
     t_object* e = nullptr;
     if (hashtab_lookup(d->d_hashtab, key, &e) != 0)
         return nullptr;
     return reinterpret_cast<t_dictionary_entry*>(e);
+}
+
+// Appends a new entry to the list and the index under one hold of the list's lock.
+bool list_add(t_linklist* l, t_dictionary_entry* e)
+{
+    t_llelem* node = qor::containers::node_new(e);
+    if (!node)
+        return false;
+    ListLock lock(l);
+    KeyIndex* idx = index_current(l);
+    qor::containers::append_nolock(l, node);
+    if (idx && (idx->used + 1) * 2 <= idx->capacity) {
+        index_put(idx, e->de_key, e);
+        idx->seen = list_side(l)->changes;
+    } else if (l->l_count >= kIndexFrom) {
+        index_build(l);
+    }
+    return true;
+}
+
+// Unlinks the entry's node from the list and the index under one hold of the
+// list's lock; the node is freed, the entry is not. False when it is not there.
+bool list_remove(t_linklist* l, t_dictionary_entry* e)
+{
+    t_llelem* node = nullptr;
+    {
+        ListLock lock(l);
+        for (t_llelem* n = l->l_head; n; n = n->next)
+            if (n->thing == e) {
+                node = n;
+                break;
+            }
+        if (!node)
+            return false;
+        KeyIndex* idx = index_current(l);
+        qor::containers::unlink_nolock(l, node);
+        if (idx) {
+            KeySlot* sl = index_find(idx, e->de_key);
+            if (sl && sl->entry == e) {
+                index_erase(idx, sl);
+                idx->seen = list_side(l)->changes;
+            }
+        }
+    }
+    qor::containers::free_chain(0, node, false);
+    return true;
 }
 
 bool make_containers(t_dictionary* d)
@@ -390,7 +616,7 @@ t_errorcode dictionary_appendatom_flags(t_dictionary* d, t_symbol* key, t_atom* 
         qor::blockcache::object_give(e);
         return err;
     }
-    if (linklist_append(d->d_linklist, e) < 0) {
+    if (!(list_usable(d->d_linklist) ? list_add(d->d_linklist, e) : linklist_append(d->d_linklist, e) >= 0)) {
         hashtab_chuckkey(d->d_hashtab, key);
         e->de_value.a_type = A_NOTHING;
         qor::blockcache::object_give(e);
@@ -932,7 +1158,10 @@ t_errorcode dictionary_deleteentry(t_dictionary* d, t_symbol* key)
     if (!e)
         return QOR_ERR_GENERIC;
     hashtab_chuckkey(d->d_hashtab, key);
-    linklist_chuckobject(d->d_linklist, e);
+    if (list_usable(d->d_linklist))
+        list_remove(d->d_linklist, e);
+    else
+        linklist_chuckobject(d->d_linklist, e);
     qor::blockcache::object_give(e);
     return QOR_ERR_NONE;
 }
@@ -943,7 +1172,10 @@ t_errorcode dictionary_chuckentry(t_dictionary* d, t_symbol* key)
     if (!e)
         return QOR_ERR_GENERIC;
     hashtab_chuckkey(d->d_hashtab, key);
-    linklist_chuckobject(d->d_linklist, e);
+    if (list_usable(d->d_linklist))
+        list_remove(d->d_linklist, e);
+    else
+        linklist_chuckobject(d->d_linklist, e);
     atom_setlong(&e->de_value, 0);
     qor::blockcache::object_give(e);
     return QOR_ERR_NONE;
