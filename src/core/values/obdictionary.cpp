@@ -266,13 +266,9 @@ t_dictionary_entry* find(t_dictionary* d, t_symbol* key)
     return reinterpret_cast<t_dictionary_entry*>(e);
 }
 
-// Appends a new entry to the list and the index under one hold of the list's lock.
-bool list_add(t_linklist* l, t_dictionary_entry* e)
+// With the list held: appends a new entry's node and keeps the index true.
+void list_append_held(t_linklist* l, t_llelem* node, t_dictionary_entry* e)
 {
-    t_llelem* node = qor::containers::node_new(e);
-    if (!node)
-        return false;
-    ListLock lock(l);
     KeyIndex* idx = index_current(l);
     qor::containers::append_nolock(l, node);
     if (idx && (idx->used + 1) * 2 <= idx->capacity) {
@@ -281,7 +277,6 @@ bool list_add(t_linklist* l, t_dictionary_entry* e)
     } else if (l->l_count >= kIndexFrom) {
         index_build(l);
     }
-    return true;
 }
 
 // Unlinks the entry's node from the list and the index under one hold of the
@@ -590,13 +585,11 @@ void dictionary_entry_free(t_dictionary_entry* x)
 // ---------------------------------------------------------------------------
 // Storing
 
-t_errorcode dictionary_appendatom_flags(t_dictionary* d, t_symbol* key, t_atom* value, long flags)
+// Stores through the table and the list calls (a list without its sync record).
+static t_errorcode append_slow(t_dictionary* d, t_symbol* key, t_atom* value, long flags)
 {
-    if (!d || !value || !d->d_hashtab || !d->d_linklist)
-        return QOR_ERR_GENERIC;
     if (t_dictionary_entry* e = find(d, key)) {
         t_atom v = *value;
-        // the same object stored again under its key must not be freed first
         if (!(owns_value(e) && v.a_type == A_OBJ && v.a_w.w_obj == e->de_value.a_w.w_obj))
             release_value(e);
         e->de_value = v;
@@ -611,16 +604,74 @@ t_errorcode dictionary_appendatom_flags(t_dictionary* d, t_symbol* key, t_atom* 
     e->de_flags = flags;
     t_errorcode err = hashtab_storeflags(d->d_hashtab, key, reinterpret_cast<t_object*>(e), OBJ_FLAG_REF);
     if (err) {
-        // the entry must not free the caller's value
         e->de_value.a_type = A_NOTHING;
         qor::blockcache::object_give(e);
         return err;
     }
-    if (!(list_usable(d->d_linklist) ? list_add(d->d_linklist, e) : linklist_append(d->d_linklist, e) >= 0)) {
+    if (linklist_append(d->d_linklist, e) < 0) {
         hashtab_chuckkey(d->d_hashtab, key);
         e->de_value.a_type = A_NOTHING;
         qor::blockcache::object_give(e);
         return QOR_ERR_GENERIC;
+    }
+    return QOR_ERR_NONE;
+}
+
+t_errorcode dictionary_appendatom_flags(t_dictionary* d, t_symbol* key, t_atom* value, long flags)
+{
+    if (!d || !value || !d->d_hashtab || !d->d_linklist)
+        return QOR_ERR_GENERIC;
+    t_linklist* l = d->d_linklist;
+    if (!list_usable(l))
+        return append_slow(d, key, value, flags);
+    t_dictionary_entry* e = nullptr;
+    t_atom old{};
+    bool free_old = false;
+    bool added = false;
+    {
+        // Find and change, or add, under one hold of the list's lock: two
+        // threads storing one new key never add it twice.
+        ListLock lock(l);
+        const Found f = find_held(l, key, &e, true);
+        if (f == Found::Yes) {
+            const t_atom v = *value;
+            // the same object stored again under its key must not be freed first
+            free_old = owns_value(e) && e->de_value.a_w.w_obj &&
+                       !(v.a_type == A_OBJ && v.a_w.w_obj == e->de_value.a_w.w_obj);
+            old = e->de_value;
+            e->de_value = v;
+            e->de_flags = flags;
+        } else {
+            e = reinterpret_cast<t_dictionary_entry*>(qor::blockcache::object_take(s_entry_class));
+            t_llelem* node = e ? qor::containers::node_new(e) : nullptr;
+            if (!node) {
+                lock.unlock();
+                if (e) {
+                    e->de_value.a_type = A_NOTHING;
+                    qor::blockcache::object_give(e);
+                }
+                lock.relock();
+                return QOR_ERR_GENERIC;
+            }
+            e->de_key = key;
+            e->de_value = *value;
+            e->de_flags = flags;
+            list_append_held(l, node, e);
+            added = true;
+        }
+    }
+    if (free_old)
+        qor::blockcache::object_give(old.a_w.w_obj);
+    if (!added)
+        return QOR_ERR_NONE;
+    // a new entry: the table references it too (its clients hear of it)
+    const t_errorcode err = hashtab_storeflags(d->d_hashtab, key, reinterpret_cast<t_object*>(e), OBJ_FLAG_REF);
+    if (err) {
+        // the entry must not free the caller's value
+        list_remove(l, e);
+        e->de_value.a_type = A_NOTHING;
+        qor::blockcache::object_give(e);
+        return err;
     }
     return QOR_ERR_NONE;
 }
