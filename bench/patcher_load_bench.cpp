@@ -7,6 +7,7 @@
 
 #include <rapidjson/document.h>
 
+#include <malloc.h>
 #include <string>
 
 #include "core/files/loader_patcher.h"
@@ -56,6 +57,13 @@ std::string document(long boxes)
     return d;
 }
 
+// Memory the C library has handed out now (blocks in use and mapped blocks), in bytes.
+double heldBytes()
+{
+    const struct mallinfo2 mi = mallinfo2();
+    return static_cast<double>(mi.uordblks) + static_cast<double>(mi.hblkhd);
+}
+
 const std::string& cached(long boxes)
 {
     static std::string docs[3];
@@ -71,8 +79,20 @@ void BM_qor_load(benchmark::State& state)
     const std::string& doc = cached(state.range(0));
     // One untimed load first: a large document otherwise runs once, on memory
     // the process has never touched, while small ones and RapidJSON run warm.
-    if (t_object* p = lowload_jpatcher_frombuffer(doc.c_str(), static_cast<t_ptr_int>(doc.size())))
+    // The first load of the process also gives the memory a loaded box holds:
+    // what the C library handed out while the patcher is loaded (later loads
+    // reuse the blocks the first one freed, so run one size per process for it).
+    static bool first = true;
+    static double held = -1.0;
+    const double before = heldBytes();
+    if (t_object* p = lowload_jpatcher_frombuffer(doc.c_str(), static_cast<t_ptr_int>(doc.size()))) {
+        if (first)
+            held = (heldBytes() - before) / static_cast<double>(state.range(0));
+        first = false;
         object_free(p);
+    }
+    if (held >= 0.0)
+        state.counters["held_per_box"] = held;
     for (auto _ : state) {
         t_object* p = lowload_jpatcher_frombuffer(doc.c_str(), static_cast<t_ptr_int>(doc.size()));
         if (!p) {
@@ -83,6 +103,10 @@ void BM_qor_load(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
     state.counters["bytes"] = static_cast<double>(doc.size());
+    // time per box (the counter is inverted: seconds per box, shown as us)
+    state.counters["us_per_box"] = benchmark::Counter(
+        static_cast<double>(state.range(0)) * 1e-6,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_rapidjson_dom(benchmark::State& state)

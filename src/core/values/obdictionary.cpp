@@ -76,14 +76,235 @@ void release_value(t_dictionary_entry* e)
         qor::blockcache::object_give(e->de_value.a_w.w_obj);
 }
 
+// --- the key index --------------------------------------------------------------
+//
+// The hash table of 59 slots stays as it is (callers may read it), but lookups go
+// through an open-addressing index from key to entry that grows with the
+// dictionary. It sits in the side block of the dictionary's list (which owns the
+// entries, so the index moves with the list and is freed with it), guarded by the
+// list's lock (none when readonly), and belongs to the list as it was at one
+// change count: a change made by other means (linklist calls on the list) leaves
+// it stale, and it is built again from the list. Readers of a readonly
+// dictionary never write: with a stale index they ask the hash table.
+
+using qor::containers::ListLock;
+using qor::containers::ListSide;
+using qor::containers::list_side;
+
+// Lists shorter than this are walked: an index would cost more than it saves.
+constexpr t_atom_long kIndexFrom = 8;
+
+struct KeySlot {
+    t_symbol* key;
+    t_dictionary_entry* entry;   // null: the slot is free
+};
+
+struct KeyIndex {
+    t_atom_long seen;       // the list's change count the index was last true at
+    t_atom_long used;
+    t_atom_long capacity;   // a power of two, at least twice used
+    t_atom_long shift;      // 64 - log2(capacity)
+};
+static_assert(sizeof(KeyIndex) % alignof(KeySlot) == 0);
+
+inline KeySlot* key_slots(KeyIndex* idx)
+{
+    return reinterpret_cast<KeySlot*>(idx + 1);
+}
+
+inline t_uint64 key_home(const KeyIndex* idx, t_symbol* key)
+{
+    return (reinterpret_cast<t_uint64>(key) * 0x9E3779B97F4A7C15ull) >> idx->shift;
+}
+
+inline bool list_usable(t_linklist* l)
+{
+    return l && l->l_lock;
+}
+
+// The list's index when it is true to the list now, else null (list held).
+inline KeyIndex* index_current(t_linklist* l)
+{
+    ListSide* side = list_side(l);
+    auto* idx = static_cast<KeyIndex*>(side->index);
+    return idx && idx->seen == side->changes ? idx : nullptr;
+}
+
+KeySlot* index_find(KeyIndex* idx, t_symbol* key)
+{
+    KeySlot* slots = key_slots(idx);
+    const t_uint64 mask = static_cast<t_uint64>(idx->capacity) - 1;
+    for (t_uint64 i = key_home(idx, key);; i = (i + 1) & mask) {
+        KeySlot& sl = slots[i];
+        if (!sl.entry)
+            return nullptr;
+        if (sl.key == key)
+            return &sl;
+    }
+}
+
+void index_put(KeyIndex* idx, t_symbol* key, t_dictionary_entry* e)
+{
+    KeySlot* slots = key_slots(idx);
+    const t_uint64 mask = static_cast<t_uint64>(idx->capacity) - 1;
+    t_uint64 i = key_home(idx, key);
+    while (slots[i].entry)
+        i = (i + 1) & mask;
+    slots[i] = KeySlot{key, e};
+    ++idx->used;
+}
+
+// Removes a slot, moving later slots of its probe run back so no search stops short.
+void index_erase(KeyIndex* idx, KeySlot* gone)
+{
+    KeySlot* slots = key_slots(idx);
+    const t_uint64 mask = static_cast<t_uint64>(idx->capacity) - 1;
+    t_uint64 hole = static_cast<t_uint64>(gone - slots);
+    for (t_uint64 j = (hole + 1) & mask; slots[j].entry; j = (j + 1) & mask) {
+        const t_uint64 home = key_home(idx, slots[j].key);
+        const bool stays = hole < j ? (home > hole && home <= j) : (home > hole || home <= j);
+        if (!stays) {
+            slots[hole] = slots[j];
+            hole = j;
+        }
+    }
+    slots[hole].entry = nullptr;
+    --idx->used;
+}
+
+// With the list held for a change: builds the index from the list (the first
+// entry of a key wins, as the hash table finds it), or drops it when the list is
+// short. Null when there is none.
+KeyIndex* index_build(t_linklist* l)
+{
+    ListSide* side = list_side(l);
+    auto* idx = static_cast<KeyIndex*>(side->index);
+    if (l->l_count < kIndexFrom) {
+        qor::blockcache::give(idx);
+        side->index = nullptr;
+        return nullptr;
+    }
+    t_atom_long capacity = 16;
+    while (capacity < l->l_count * 2 + 2)
+        capacity *= 2;
+    if (!idx || idx->capacity != capacity) {
+        qor::blockcache::give(idx);
+        side->index = nullptr;
+        const auto bytes = static_cast<t_ptr_int>(sizeof(KeyIndex) + sizeof(KeySlot) * static_cast<size_t>(capacity));
+        idx = static_cast<KeyIndex*>(qor::blockcache::take(bytes));
+        if (!idx)
+            return nullptr;
+        idx->capacity = capacity;
+        idx->shift = 64 - __builtin_ctzll(static_cast<unsigned long long>(capacity));
+        side->index = idx;
+    }
+    std::memset(key_slots(idx), 0, sizeof(KeySlot) * static_cast<size_t>(capacity));
+    idx->used = 0;
+    for (t_llelem* n = l->l_head; n; n = n->next) {
+        auto* e = static_cast<t_dictionary_entry*>(n->thing);
+        if (e && !index_find(idx, e->de_key))
+            index_put(idx, e->de_key, e);
+    }
+    idx->seen = side->changes;
+    return idx;
+}
+
+// With the list held: the entry of the key by walking the list.
+t_dictionary_entry* scan_list(t_linklist* l, t_symbol* key)
+{
+    for (t_llelem* n = l->l_head; n; n = n->next) {
+        auto* e = static_cast<t_dictionary_entry*>(n->thing);
+        if (e && e->de_key == key)
+            return e;
+    }
+    return nullptr;
+}
+
+enum class Found { Yes, No, Unknown };
+
+// With the list held: the key's entry through the index or a short walk.
+// Unknown when a readonly dictionary's index is stale (the caller asks the table).
+Found find_held(t_linklist* l, t_symbol* key, t_dictionary_entry** out, bool may_build)
+{
+    KeyIndex* idx = index_current(l);
+    if (!idx && l->l_count >= kIndexFrom) {
+        if (!may_build)
+            return Found::Unknown;
+        idx = index_build(l);
+    }
+    if (idx) {
+        KeySlot* sl = index_find(idx, key);
+        if (!sl)
+            return Found::No;
+        if (sl->entry->de_key == key) {
+            *out = sl->entry;
+            return Found::Yes;
+        }
+        // a key written over by hand: found the slow way
+    }
+    *out = scan_list(l, key);
+    return *out ? Found::Yes : Found::No;
+}
+
 t_dictionary_entry* find(t_dictionary* d, t_symbol* key)
 {
     if (!d || !d->d_hashtab)
         return nullptr;
+    t_linklist* l = d->d_linklist;
+    if (list_usable(l)) {
+        ListLock lock(l);
+        t_dictionary_entry* e = nullptr;
+        const Found f = find_held(l, key, &e, lock.held());
+        if (f == Found::Yes)
+            return e;
+        if (f == Found::No)
+            return nullptr;
+    }
     t_object* e = nullptr;
     if (hashtab_lookup(d->d_hashtab, key, &e) != 0)
         return nullptr;
     return reinterpret_cast<t_dictionary_entry*>(e);
+}
+
+// With the list held: appends a new entry's node and keeps the index true.
+void list_append_held(t_linklist* l, t_llelem* node, t_dictionary_entry* e)
+{
+    KeyIndex* idx = index_current(l);
+    qor::containers::append_nolock(l, node);
+    if (idx && (idx->used + 1) * 2 <= idx->capacity) {
+        index_put(idx, e->de_key, e);
+        idx->seen = list_side(l)->changes;
+    } else if (l->l_count >= kIndexFrom) {
+        index_build(l);
+    }
+}
+
+// Unlinks the entry's node from the list and the index under one hold of the
+// list's lock; the node is freed, the entry is not. False when it is not there.
+bool list_remove(t_linklist* l, t_dictionary_entry* e)
+{
+    t_llelem* node = nullptr;
+    {
+        ListLock lock(l);
+        for (t_llelem* n = l->l_head; n; n = n->next)
+            if (n->thing == e) {
+                node = n;
+                break;
+            }
+        if (!node)
+            return false;
+        KeyIndex* idx = index_current(l);
+        qor::containers::unlink_nolock(l, node);
+        if (idx) {
+            KeySlot* sl = index_find(idx, e->de_key);
+            if (sl && sl->entry == e) {
+                index_erase(idx, sl);
+                idx->seen = list_side(l)->changes;
+            }
+        }
+    }
+    qor::containers::free_chain(0, node, false);
+    return true;
 }
 
 bool make_containers(t_dictionary* d)
@@ -364,13 +585,11 @@ void dictionary_entry_free(t_dictionary_entry* x)
 // ---------------------------------------------------------------------------
 // Storing
 
-t_errorcode dictionary_appendatom_flags(t_dictionary* d, t_symbol* key, t_atom* value, long flags)
+// Stores through the table and the list calls (a list without its sync record).
+static t_errorcode append_slow(t_dictionary* d, t_symbol* key, t_atom* value, long flags)
 {
-    if (!d || !value || !d->d_hashtab || !d->d_linklist)
-        return QOR_ERR_GENERIC;
     if (t_dictionary_entry* e = find(d, key)) {
         t_atom v = *value;
-        // the same object stored again under its key must not be freed first
         if (!(owns_value(e) && v.a_type == A_OBJ && v.a_w.w_obj == e->de_value.a_w.w_obj))
             release_value(e);
         e->de_value = v;
@@ -385,7 +604,6 @@ t_errorcode dictionary_appendatom_flags(t_dictionary* d, t_symbol* key, t_atom* 
     e->de_flags = flags;
     t_errorcode err = hashtab_storeflags(d->d_hashtab, key, reinterpret_cast<t_object*>(e), OBJ_FLAG_REF);
     if (err) {
-        // the entry must not free the caller's value
         e->de_value.a_type = A_NOTHING;
         qor::blockcache::object_give(e);
         return err;
@@ -395,6 +613,65 @@ t_errorcode dictionary_appendatom_flags(t_dictionary* d, t_symbol* key, t_atom* 
         e->de_value.a_type = A_NOTHING;
         qor::blockcache::object_give(e);
         return QOR_ERR_GENERIC;
+    }
+    return QOR_ERR_NONE;
+}
+
+t_errorcode dictionary_appendatom_flags(t_dictionary* d, t_symbol* key, t_atom* value, long flags)
+{
+    if (!d || !value || !d->d_hashtab || !d->d_linklist)
+        return QOR_ERR_GENERIC;
+    t_linklist* l = d->d_linklist;
+    if (!list_usable(l))
+        return append_slow(d, key, value, flags);
+    t_dictionary_entry* e = nullptr;
+    t_atom old{};
+    bool free_old = false;
+    bool added = false;
+    {
+        // Find and change, or add, under one hold of the list's lock: two
+        // threads storing one new key never add it twice.
+        ListLock lock(l);
+        const Found f = find_held(l, key, &e, true);
+        if (f == Found::Yes) {
+            const t_atom v = *value;
+            // the same object stored again under its key must not be freed first
+            free_old = owns_value(e) && e->de_value.a_w.w_obj &&
+                       !(v.a_type == A_OBJ && v.a_w.w_obj == e->de_value.a_w.w_obj);
+            old = e->de_value;
+            e->de_value = v;
+            e->de_flags = flags;
+        } else {
+            e = reinterpret_cast<t_dictionary_entry*>(qor::blockcache::object_take(s_entry_class));
+            t_llelem* node = e ? qor::containers::node_new(e) : nullptr;
+            if (!node) {
+                lock.unlock();
+                if (e) {
+                    e->de_value.a_type = A_NOTHING;
+                    qor::blockcache::object_give(e);
+                }
+                lock.relock();
+                return QOR_ERR_GENERIC;
+            }
+            e->de_key = key;
+            e->de_value = *value;
+            e->de_flags = flags;
+            list_append_held(l, node, e);
+            added = true;
+        }
+    }
+    if (free_old)
+        qor::blockcache::object_give(old.a_w.w_obj);
+    if (!added)
+        return QOR_ERR_NONE;
+    // a new entry: the table references it too (its clients hear of it)
+    const t_errorcode err = hashtab_storeflags(d->d_hashtab, key, reinterpret_cast<t_object*>(e), OBJ_FLAG_REF);
+    if (err) {
+        // the entry must not free the caller's value
+        list_remove(l, e);
+        e->de_value.a_type = A_NOTHING;
+        qor::blockcache::object_give(e);
+        return err;
     }
     return QOR_ERR_NONE;
 }
@@ -932,7 +1209,10 @@ t_errorcode dictionary_deleteentry(t_dictionary* d, t_symbol* key)
     if (!e)
         return QOR_ERR_GENERIC;
     hashtab_chuckkey(d->d_hashtab, key);
-    linklist_chuckobject(d->d_linklist, e);
+    if (list_usable(d->d_linklist))
+        list_remove(d->d_linklist, e);
+    else
+        linklist_chuckobject(d->d_linklist, e);
     qor::blockcache::object_give(e);
     return QOR_ERR_NONE;
 }
@@ -943,7 +1223,10 @@ t_errorcode dictionary_chuckentry(t_dictionary* d, t_symbol* key)
     if (!e)
         return QOR_ERR_GENERIC;
     hashtab_chuckkey(d->d_hashtab, key);
-    linklist_chuckobject(d->d_linklist, e);
+    if (list_usable(d->d_linklist))
+        list_remove(d->d_linklist, e);
+    else
+        linklist_chuckobject(d->d_linklist, e);
     atom_setlong(&e->de_value, 0);
     qor::blockcache::object_give(e);
     return QOR_ERR_NONE;

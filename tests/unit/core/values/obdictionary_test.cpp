@@ -471,6 +471,65 @@ TEST_F(Dictionary, AppendBinbufStoresItsAtoms)
     object_free(empty);
 }
 
+// Many keys: every key is found, removals and re-stores keep order and leave
+// no key behind, through list calls too, writable and readonly alike.
+TEST(DictionaryManyKeys, LookupsFollowEveryChange)
+{
+    for (const bool readonly : {false, true}) {
+        SCOPED_TRACE(readonly ? "readonly" : "writable");
+        t_dictionary* d = dictionary_new();
+        dictionary_readonly(d, readonly ? 1 : 0);
+        const int n = 3000;
+        std::vector<t_symbol*> k;
+        for (int i = 0; i < n; ++i)
+            k.push_back(gensym(("many_keys_" + std::to_string(i)).c_str()));
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(dictionary_appendlong(d, k[i], i), QOR_ERR_NONE);
+        for (int i = 0; i < n; i += 3)
+            ASSERT_EQ(dictionary_deleteentry(d, k[i]), QOR_ERR_NONE);
+        for (int i = 0; i < n; ++i) {
+            t_atom_long v = -1;
+            const t_errorcode err = dictionary_getlong(d, k[i], &v);
+            if (i % 3 == 0) {
+                EXPECT_NE(err, QOR_ERR_NONE) << i;
+            } else {
+                EXPECT_EQ(err, QOR_ERR_NONE) << i;
+                EXPECT_EQ(v, i);
+            }
+        }
+        EXPECT_EQ(dictionary_getentrycount(d), n - (n + 2) / 3);
+        // stored again: found, at the end of the order, and the table agrees
+        ASSERT_EQ(dictionary_appendlong(d, k[0], -7), QOR_ERR_NONE);
+        t_atom_long v = 0;
+        EXPECT_EQ(dictionary_getlong(d, k[0], &v), QOR_ERR_NONE);
+        EXPECT_EQ(v, -7);
+        EXPECT_EQ(orderedKeys(d).back(), "many_keys_0");
+        EXPECT_EQ(hashtab_getsize(d->d_hashtab), dictionary_getentrycount(d));
+        t_object* e = nullptr;
+        EXPECT_EQ(hashtab_lookup(d->d_hashtab, k[1], &e), QOR_ERR_NONE);
+
+        // an entry taken out through the list itself is no longer found
+        t_dictionary_entry* gone = nullptr;
+        ASSERT_EQ(hashtab_lookup(d->d_hashtab, k[2], reinterpret_cast<t_object**>(&gone)), QOR_ERR_NONE);
+        linklist_chuckobject(d->d_linklist, gone);
+        hashtab_chuckkey(d->d_hashtab, k[2]);
+        object_free(gone);
+        EXPECT_EQ(dictionary_hasentry(d, k[2]), 0);
+        EXPECT_EQ(dictionary_hasentry(d, k[4]), 1);
+        // an entry added through the list and the table is found
+        t_atom a;
+        atom_setlong(&a, 99);
+        t_dictionary_entry* added = dictionary_entry_new(k[3], &a);
+        linklist_append(d->d_linklist, added);
+        hashtab_storeflags(d->d_hashtab, k[3], reinterpret_cast<t_object*>(added), OBJ_FLAG_REF);
+        EXPECT_EQ(dictionary_getlong(d, k[3], &v), QOR_ERR_NONE);
+        EXPECT_EQ(v, 99);
+        dictionary_clear(d);
+        EXPECT_EQ(dictionary_hasentry(d, k[1]), 0);
+        object_free(d);
+    }
+}
+
 TEST(DictionaryConcurrency, ManyThreadsConvertingOneStringFreeItOnce)
 {
     for (int round = 0; round < 200; ++round) {
