@@ -152,7 +152,7 @@ TEST_F(DemoCommand, ShowsThePatcherAndItsPostsAndEndsWhenBothWindowsClose)
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     size_t at = 0;
-    for (const char* post : {"tirp~, version", "dsp: on", "expr: 15", "square: 49", "sum: 7", "routed: 2",
+    for (const char* post : {"tirp~, version", "expr: 15", "square: 49", "sum: 7", "routed: 2", "dsp: on",
                              "peak: 10"}) {
         const size_t found = rows.find(post, at);
         EXPECT_NE(found, std::string::npos) << post << " (in order)\n" << rows;
