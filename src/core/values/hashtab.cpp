@@ -16,6 +16,7 @@
 #include "core/values/hashtab_internal.h"
 #include "core/object/internal_linkage.h"
 #include "core/values/linklist_nolock.h"
+#include "core/values/symbolindex.h"
 #include "core/object/plugin_call.h"
 #include "core/object/objectlayer.h"
 #include "qor/qor_commonsyms.h"
@@ -135,8 +136,8 @@ t_llelem* scan_node_nolock(t_linklist* b, t_symbol* key, t_atom_long* index = nu
 // the next store here builds it again. Only stores and removals, which hold the
 // bucket, build or change it, so readers of a readonly table never write.
 
-// Chains shorter than this are walked: an index would cost more than it saves.
-constexpr t_atom_long kIndexFrom = 8;
+using qor::symbolindex::kIndexFrom;
+using BucketIndex = qor::symbolindex::Index;
 
 struct IndexSlot {
     t_symbol* key;
@@ -144,105 +145,28 @@ struct IndexSlot {
     t_llelem* node;
 };
 
-struct BucketIndex {
-    t_atom_long seen;    // the list's change count the index was last true at
-    t_atom_long used;
-    t_atom_long shift;   // 64 - log2(capacity)
-    t_atom_long capacity;
-    t_atom_long dups;    // the chain holds a key twice (made by hand): only the first is indexed
-};
-static_assert(sizeof(BucketIndex) % alignof(IndexSlot) == 0);
-
-inline IndexSlot* index_slots(BucketIndex* idx)
-{
-    return reinterpret_cast<IndexSlot*>(idx + 1);
-}
-
-inline t_uint64 index_home(const BucketIndex* idx, t_symbol* key)
-{
-    return (reinterpret_cast<t_uint64>(key) * 0x9E3779B97F4A7C15ull) >> idx->shift;
-}
-
-// The bucket's index when it is true to the chain now, else null.
 inline BucketIndex* index_current(t_linklist* b)
 {
-    ListSide* side = list_side(b);
-    auto* idx = static_cast<BucketIndex*>(side->index);
-    return idx && idx->seen == side->changes ? idx : nullptr;
+    return qor::symbolindex::current(b);
 }
 
-IndexSlot* index_find(BucketIndex* idx, t_symbol* key)
+inline IndexSlot* index_find(BucketIndex* idx, t_symbol* key)
 {
-    IndexSlot* slots = index_slots(idx);
-    const t_uint64 mask = static_cast<t_uint64>(idx->capacity) - 1;
-    for (t_uint64 i = index_home(idx, key);; i = (i + 1) & mask) {
-        IndexSlot& sl = slots[i];
-        if (!sl.entry)
-            return nullptr;
-        if (sl.key == key)
-            return &sl;
-    }
+    return qor::symbolindex::find<IndexSlot>(idx, key);
 }
 
-// Adds a key not yet in the index (there is room: the index is at most half full).
-void index_put(BucketIndex* idx, t_symbol* key, t_hashtab_entry* en, t_llelem* node)
+inline void index_erase(BucketIndex* idx, IndexSlot* gone)
 {
-    IndexSlot* slots = index_slots(idx);
-    const t_uint64 mask = static_cast<t_uint64>(idx->capacity) - 1;
-    t_uint64 i = index_home(idx, key);
-    while (slots[i].entry)
-        i = (i + 1) & mask;
-    slots[i] = IndexSlot{key, en, node};
-    ++idx->used;
-}
-
-// Removes a slot, moving later slots of its probe run back so no search stops short.
-void index_erase(BucketIndex* idx, IndexSlot* gone)
-{
-    IndexSlot* slots = index_slots(idx);
-    const t_uint64 mask = static_cast<t_uint64>(idx->capacity) - 1;
-    t_uint64 hole = static_cast<t_uint64>(gone - slots);
-    for (t_uint64 j = (hole + 1) & mask; slots[j].entry; j = (j + 1) & mask) {
-        const t_uint64 home = index_home(idx, slots[j].key);
-        // slot j may move into the hole when its home is not cyclically in (hole, j]
-        const bool stays = hole < j ? (home > hole && home <= j) : (home > hole || home <= j);
-        if (!stays) {
-            slots[hole] = slots[j];
-            hole = j;
-        }
-    }
-    slots[hole].entry = nullptr;
-    --idx->used;
+    qor::symbolindex::erase(idx, gone);
 }
 
 // With the bucket held for a change: builds the index from the chain, or drops
 // it when the chain is short. Null when there is none (short chain, no memory).
 BucketIndex* index_build(t_linklist* b)
 {
-    ListSide* side = list_side(b);
-    auto* idx = static_cast<BucketIndex*>(side->index);
-    if (b->l_count < kIndexFrom) {
-        qor::blockcache::give(idx);
-        side->index = nullptr;
+    BucketIndex* idx = qor::symbolindex::clear_for<IndexSlot>(b);
+    if (!idx)
         return nullptr;
-    }
-    t_atom_long capacity = 16;
-    while (capacity < b->l_count * 2 + 2)
-        capacity *= 2;
-    if (!idx || idx->capacity != capacity) {
-        qor::blockcache::give(idx);
-        side->index = nullptr;
-        const t_ptr_int bytes = static_cast<t_ptr_int>(sizeof(BucketIndex) + sizeof(IndexSlot) * capacity);
-        idx = static_cast<BucketIndex*>(qor::blockcache::take(bytes));
-        if (!idx)
-            return nullptr;
-        idx->capacity = capacity;
-        idx->shift = 64 - __builtin_ctzll(static_cast<unsigned long long>(capacity));
-        side->index = idx;
-    }
-    std::memset(index_slots(idx), 0, sizeof(IndexSlot) * static_cast<size_t>(capacity));
-    idx->used = 0;
-    idx->dups = 0;
     for (t_llelem* e = b->l_head; e; e = e->next) {
         t_hashtab_entry* en = entry_of(e);
         if (!en)
@@ -250,9 +174,9 @@ BucketIndex* index_build(t_linklist* b)
         if (index_find(idx, en->key))   // the first of equal keys is the one found
             idx->dups = 1;
         else
-            index_put(idx, en->key, en, e);
+            qor::symbolindex::put(idx, IndexSlot{en->key, en, e});
     }
-    idx->seen = side->changes;
+    idx->seen = list_side(b)->changes;
     return idx;
 }
 
@@ -298,7 +222,7 @@ void append_indexed(t_linklist* b, t_llelem* node, t_hashtab_entry* en)
     BucketIndex* idx = index_current(b);
     append_nolock(b, node);
     if (idx && (idx->used + 1) * 2 <= idx->capacity) {
-        index_put(idx, en->key, en, node);
+        qor::symbolindex::put(idx, IndexSlot{en->key, en, node});
         idx->seen = list_side(b)->changes;
     } else if (b->l_count >= kIndexFrom) {
         index_build(b);

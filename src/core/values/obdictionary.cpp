@@ -18,6 +18,7 @@
 
 #include "core/object/blockcache.h"
 #include "core/values/linklist_nolock.h"
+#include "core/values/symbolindex.h"
 #include "core/values/string_atom.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_binbuf.h"
@@ -91,85 +92,37 @@ using qor::containers::ListLock;
 using qor::containers::ListSide;
 using qor::containers::list_side;
 
-// Lists shorter than this are walked: an index would cost more than it saves.
-constexpr t_atom_long kIndexFrom = 8;
+using qor::symbolindex::kIndexFrom;
+using KeyIndex = qor::symbolindex::Index;
 
 struct KeySlot {
     t_symbol* key;
     t_dictionary_entry* entry;   // null: the slot is free
 };
 
-struct KeyIndex {
-    t_atom_long seen;       // the list's change count the index was last true at
-    t_atom_long used;
-    t_atom_long capacity;   // a power of two, at least twice used
-    t_atom_long shift;      // 64 - log2(capacity)
-};
-static_assert(sizeof(KeyIndex) % alignof(KeySlot) == 0);
-
-inline KeySlot* key_slots(KeyIndex* idx)
-{
-    return reinterpret_cast<KeySlot*>(idx + 1);
-}
-
-inline t_uint64 key_home(const KeyIndex* idx, t_symbol* key)
-{
-    return (reinterpret_cast<t_uint64>(key) * 0x9E3779B97F4A7C15ull) >> idx->shift;
-}
-
 inline bool list_usable(t_linklist* l)
 {
     return l && l->l_lock;
 }
 
-// The list's index when it is true to the list now, else null (list held).
 inline KeyIndex* index_current(t_linklist* l)
 {
-    ListSide* side = list_side(l);
-    auto* idx = static_cast<KeyIndex*>(side->index);
-    return idx && idx->seen == side->changes ? idx : nullptr;
+    return qor::symbolindex::current(l);
 }
 
-KeySlot* index_find(KeyIndex* idx, t_symbol* key)
+inline KeySlot* index_find(KeyIndex* idx, t_symbol* key)
 {
-    KeySlot* slots = key_slots(idx);
-    const t_uint64 mask = static_cast<t_uint64>(idx->capacity) - 1;
-    for (t_uint64 i = key_home(idx, key);; i = (i + 1) & mask) {
-        KeySlot& sl = slots[i];
-        if (!sl.entry)
-            return nullptr;
-        if (sl.key == key)
-            return &sl;
-    }
+    return qor::symbolindex::find<KeySlot>(idx, key);
 }
 
-void index_put(KeyIndex* idx, t_symbol* key, t_dictionary_entry* e)
+inline void index_put(KeyIndex* idx, t_symbol* key, t_dictionary_entry* e)
 {
-    KeySlot* slots = key_slots(idx);
-    const t_uint64 mask = static_cast<t_uint64>(idx->capacity) - 1;
-    t_uint64 i = key_home(idx, key);
-    while (slots[i].entry)
-        i = (i + 1) & mask;
-    slots[i] = KeySlot{key, e};
-    ++idx->used;
+    qor::symbolindex::put(idx, KeySlot{key, e});
 }
 
-// Removes a slot, moving later slots of its probe run back so no search stops short.
-void index_erase(KeyIndex* idx, KeySlot* gone)
+inline void index_erase(KeyIndex* idx, KeySlot* gone)
 {
-    KeySlot* slots = key_slots(idx);
-    const t_uint64 mask = static_cast<t_uint64>(idx->capacity) - 1;
-    t_uint64 hole = static_cast<t_uint64>(gone - slots);
-    for (t_uint64 j = (hole + 1) & mask; slots[j].entry; j = (j + 1) & mask) {
-        const t_uint64 home = key_home(idx, slots[j].key);
-        const bool stays = hole < j ? (home > hole && home <= j) : (home > hole || home <= j);
-        if (!stays) {
-            slots[hole] = slots[j];
-            hole = j;
-        }
-    }
-    slots[hole].entry = nullptr;
-    --idx->used;
+    qor::symbolindex::erase(idx, gone);
 }
 
 // With the list held for a change: builds the index from the list (the first
@@ -177,35 +130,15 @@ void index_erase(KeyIndex* idx, KeySlot* gone)
 // short. Null when there is none.
 KeyIndex* index_build(t_linklist* l)
 {
-    ListSide* side = list_side(l);
-    auto* idx = static_cast<KeyIndex*>(side->index);
-    if (l->l_count < kIndexFrom) {
-        qor::blockcache::give(idx);
-        side->index = nullptr;
+    KeyIndex* idx = qor::symbolindex::clear_for<KeySlot>(l);
+    if (!idx)
         return nullptr;
-    }
-    t_atom_long capacity = 16;
-    while (capacity < l->l_count * 2 + 2)
-        capacity *= 2;
-    if (!idx || idx->capacity != capacity) {
-        qor::blockcache::give(idx);
-        side->index = nullptr;
-        const auto bytes = static_cast<t_ptr_int>(sizeof(KeyIndex) + sizeof(KeySlot) * static_cast<size_t>(capacity));
-        idx = static_cast<KeyIndex*>(qor::blockcache::take(bytes));
-        if (!idx)
-            return nullptr;
-        idx->capacity = capacity;
-        idx->shift = 64 - __builtin_ctzll(static_cast<unsigned long long>(capacity));
-        side->index = idx;
-    }
-    std::memset(key_slots(idx), 0, sizeof(KeySlot) * static_cast<size_t>(capacity));
-    idx->used = 0;
     for (t_llelem* n = l->l_head; n; n = n->next) {
         auto* e = static_cast<t_dictionary_entry*>(n->thing);
         if (e && !index_find(idx, e->de_key))
             index_put(idx, e->de_key, e);
     }
-    idx->seen = side->changes;
+    idx->seen = list_side(l)->changes;
     return idx;
 }
 
