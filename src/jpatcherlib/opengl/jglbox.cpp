@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "core/object/debug_check.h"
+#include "core/object/plugin_call.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/opengl/GLBoxComponent.h"
 #include "qor/qor.h"
@@ -109,7 +110,8 @@ void jglbox_setsketch(t_jglbox* x, t_object* sketch)
 
 QOR_BEGIN_C
 
-void jglbox_notifymoveresize(t_jglbox* x, t_object* patcherview)
+// The box is a plug-in's: its method is called through its own type.
+QOR_CALLS_PLUGIN void jglbox_notifymoveresize(t_jglbox* x, t_object* patcherview)
 {
     if (!x || !x->box)
         return;
