@@ -58,7 +58,7 @@ struct t_menubar {
     long reading;
     std::vector<MenuRecord>* menus;                        // count records
     std::unordered_map<t_atom_long, std::pair<long, size_t>>* table;   // entry id -> record, item; while installed
-    t_jcommand* aboutcommand;                              // while installed
+    std::vector<t_jcommand*>* owncommands;                 // the bar's own items, while installed
     t_jmenu* appmenu;                                      // while installed
     void* bar;                                             // the bar built at installation
 };
@@ -180,9 +180,9 @@ void freeBuilt(t_menubar* x)
             object_free(r.built);
         r.built = nullptr;
     }
-    if (x->aboutcommand)
-        object_free(x->aboutcommand);
-    x->aboutcommand = nullptr;
+    for (t_jcommand* c : *x->owncommands)
+        object_free(c);
+    x->owncommands->clear();
     if (x->appmenu)
         object_free(x->appmenu);
     x->appmenu = nullptr;
@@ -216,14 +216,29 @@ void install(t_menubar* x)
     s_savedbar = sysmenu_getbar();
     sysmenu_clearbar();
 
+    // the bar's own items: their messages reach the receiver by name
+    auto own = [x](t_jmenu* m, const char* message, t_symbol* label) {
+        t_jcommand* c = jcommand_new(sym(message), label, sym("menubar"), nullptr, nullptr, nullptr, nullptr, "", 0,
+                                     0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+        if (!c)
+            return;
+        x->owncommands->push_back(c);
+        jmenu_add(m, c);
+    };
+    // the application's commands of a menu, where its definition has them
+    auto app = [](t_jmenu* m, const char* message) {
+        if (t_jcommand* c = jcommand_lookup(sym(message)))
+            jmenu_add(m, c);
+    };
+    auto newMenu = [](t_symbol* title) {
+        return jmenu_new(symbol_unique(), title, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0,
+                         nullptr);
+    };
+
     // the application menu: the about item sends 1 from the first outlet
-    x->appmenu = jmenu_new(symbol_unique(), sym("Qor"), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0,
-                           nullptr);
-    x->aboutcommand = jcommand_new(symbol_unique(), x->about, sym("menubar"), nullptr, nullptr, nullptr, nullptr,
-                                   "", 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
-    if (x->appmenu && x->aboutcommand) {
-        if (t_jmenuitem* e = jmenu_add(x->appmenu, x->aboutcommand))
-            (*x->table)[e->itemid] = {0, 0};   // the about item
+    x->appmenu = newMenu(sym("Qor"));
+    if (x->appmenu) {
+        own(x->appmenu, "customabout", x->about);
         jm_insertmenu(x->appmenu->platform, 0);
     }
     auto& menus = *x->menus;
@@ -231,14 +246,33 @@ void install(t_menubar* x)
         MenuRecord& r = menus[size_t(k)];
         if (k == 3 || !r.defined || !r.title)
             continue;
-        r.built = jmenu_new(symbol_unique(), r.title, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0,
-                            nullptr);
+        r.built = newMenu(r.title);
         if (!r.built)
             continue;
+        if (k == 1) {   // File: new, open, close, save, save as, then the patch's items
+            own(r.built, "customnew", sym("New"));
+            own(r.built, "customopen", sym("Open..."));
+            if (x->closeflag)
+                app(r.built, "close");
+            own(r.built, "customsave", sym("Save"));
+            own(r.built, "customsaveas", sym("Save As..."));
+            if (!r.items.empty())
+                jmenu_addseparator(r.built);
+        } else if (k == 2) {   // Edit: the application's editing commands, then the patch's items
+            const size_t before = r.built->entries->size();
+            for (const char* m : {"undo", "redo", "cut", "copy", "paste", "clr", "selectall"})
+                app(r.built, m);
+            if (r.built->entries->size() != before && !r.items.empty())
+                jmenu_addseparator(r.built);
+        }
         for (size_t i = 0; i < r.items.size(); ++i)
             addEntry(x, k, i);
         jm_insertmenu(r.built->platform, 0);
     }
+    // the application's Window and Help menus follow
+    for (const char* id : {"windowmenu", "helpmenu"})
+        if (t_jmenu* m = jmenu_lookup(sym(id)))
+            jm_insertmenu(m->platform, 0);
     x->bar = sysmenu_getbar();
     sysmenu_setbar(x->bar);   // the windows show it
     x->installed = 1;
@@ -426,6 +460,21 @@ void menubar_itemstate(t_menubar* x, t_symbol* s, long ac, t_atom* av)
         jmenu_checkitem(r.built, long(index - 1), long(value != 0));
 }
 
+// The patcher of the window the running menu command targets, or null.
+t_object* targetPatcher()
+{
+    t_object* w = jmenu_gettargetwind();
+    if (!w || !zgetfn(w, sym("getassoc")))
+        return nullptr;
+    return static_cast<t_object*>(object_method(w, sym("getassoc")));
+}
+
+void ask(t_object* o, const char* message)
+{
+    if (o && zgetfn(o, sym(message)))
+        object_method(o, sym(message));
+}
+
 // A menu choice handed on by the receiver.
 void menubar_chosen(t_menubar* x, t_symbol* s, t_atom_long id)
 {
@@ -437,21 +486,31 @@ void menubar_chosen(t_menubar* x, t_symbol* s, t_atom_long id)
         if (it == x->table->end())
             return;
         const auto [record, index] = it->second;
-        if (record == 0) {   // the about item
-            outlet_int(menus[0].outlet, 1);
-            return;
-        }
         MenuRecord& r = menus[size_t(record)];
         if (r.defined && r.outlet && index < r.items.size())
             outlet_int(r.outlet, r.items[index].value);
-    } else if (s == gensym("customnew") && x->newvalue) {
-        outlet_int(menus[1].outlet, x->newvalue);
-    } else if (s == gensym("customopen") && x->openvalue) {
-        outlet_int(menus[1].outlet, x->openvalue);
-    } else if (s == gensym("customsaveas") && x->saveasvalue) {
-        outlet_int(menus[1].outlet, x->saveasvalue);
-    } else if (s == gensym("customsave") && x->saveasvalue) {
-        outlet_int(menus[1].outlet, x->saveasvalue - 1);
+    } else if (s == gensym("customabout")) {
+        outlet_int(menus[0].outlet, 1);
+    } else if (s == gensym("customnew")) {
+        if (x->newvalue)
+            outlet_int(menus[1].outlet, x->newvalue);
+        else
+            ask(qor::menus::boundObject(sym("qor")), "newjpatcher");
+    } else if (s == gensym("customopen")) {
+        if (x->openvalue)
+            outlet_int(menus[1].outlet, x->openvalue);
+        else
+            ask(qor::menus::boundObject(sym("qor")), "jopen");
+    } else if (s == gensym("customsaveas")) {
+        if (x->saveasvalue)
+            outlet_int(menus[1].outlet, x->saveasvalue);
+        else
+            ask(targetPatcher(), "windsaveas");
+    } else if (s == gensym("customsave")) {
+        if (x->saveasvalue)
+            outlet_int(menus[1].outlet, x->saveasvalue - 1);
+        else
+            ask(targetPatcher(), "windsave");
     } else if (s == gensym("windowmenuindex")) {
         outlet_int(menus[3].outlet, id);
     } else if (s == gensym("backtoqor")) {
@@ -555,6 +614,7 @@ void* menubar_new(t_symbol*, long ac, t_atom* av)
     x->count = count;
     x->flags = ac > 1 ? long(atom_getlong(av + 1)) : 0;
     x->menus = new std::vector<MenuRecord>(size_t(count));
+    x->owncommands = new std::vector<t_jcommand*>;
     x->table = new std::unordered_map<t_atom_long, std::pair<long, size_t>>;
     setupRecords(x);
     // outlets from the last menu to the first, so menu 1's is leftmost
@@ -570,6 +630,7 @@ void menubar_free(t_menubar* x)
     if (gensym("#X")->s_thing == &x->header)
         gensym("#X")->s_thing = nullptr;
     delete x->table;
+    delete x->owncommands;
     delete x->menus;
 }
 

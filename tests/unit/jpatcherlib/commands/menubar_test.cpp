@@ -183,9 +183,10 @@ TEST_F(MenuBarBox, InstallingShowsTheMenusAndPickedItemsReachTheirOutlets)
     EXPECT_TRUE(names.contains("Sounds"));
 
     // the notation: "Export/E" has a shortcut and keeps "Export"; "(Gray" is disabled
-    std::vector<Shown> file = shownItems("File");
-    ASSERT_EQ(file.size(), 1u);
-    EXPECT_EQ(file[0].text, "Export");
+    std::vector<std::string> file;
+    for (const Shown& i : shownItems("File"))
+        file.push_back(i.text);
+    EXPECT_EQ(file, (std::vector<std::string>{"New", "Open...", "Save", "Save As...", "", "Export"}));
     std::vector<Shown> edit = shownItems("Edit");
     ASSERT_EQ(edit.size(), 1u);
     EXPECT_EQ(edit[0].text, "Gray");
@@ -276,15 +277,84 @@ TEST_F(MenuBarBox, BadScriptLinesPostClearErrorsAndAddNothing)
     send(x, "item", {A(5), A(1), A("After")});
     EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, "item: not reading a script"), 1u);
 
-    // nothing was added: the installed bar's File and Edit menus are empty
+    // nothing was added: the installed bar's File menu has its own items
+    // only, its Edit menu none
     send(x, "int", {A(1)});
-    EXPECT_TRUE(shownItems("File").empty());
+    EXPECT_EQ(shownItems("File").size(), 4u);
     EXPECT_TRUE(shownItems("Edit").empty());
     EXPECT_FALSE(barNames().contains("Four"));
     // an id that names no item and a number past the items do nothing
     EXPECT_EQ(jmenu_process(987654321, nullptr), -1);
     send(x, "int", {A(0)});
     EXPECT_TRUE(received().empty());
+}
+
+// Stands in for the qor object and for a window and its patcher: records the
+// messages the File items fall back on.
+struct Stand {
+    t_object header;
+};
+std::vector<std::string>& asked()
+{
+    static std::vector<std::string> v;
+    return v;
+}
+void stand_newjpatcher(Stand*) { asked().push_back("newjpatcher"); }
+void stand_jopen(Stand*) { asked().push_back("jopen"); }
+void stand_windsave(Stand*) { asked().push_back("windsave"); }
+void stand_windsaveas(Stand*) { asked().push_back("windsaveas"); }
+void* stand_getassoc(Stand* x) { return x; }
+Stand* makeStand()
+{
+    static t_class* c = nullptr;
+    if (!c) {
+        c = class_new("menubarteststand", nullptr, nullptr, sizeof(Stand), nullptr, 0);
+        class_addmethod(c, reinterpret_cast<method>(stand_newjpatcher), "newjpatcher", 0);
+        class_addmethod(c, reinterpret_cast<method>(stand_jopen), "jopen", 0);
+        class_addmethod(c, reinterpret_cast<method>(stand_windsave), "windsave", 0);
+        class_addmethod(c, reinterpret_cast<method>(stand_windsaveas), "windsaveas", 0);
+        class_addmethod(c, reinterpret_cast<method>(stand_getassoc), "getassoc", A_CANT, 0);
+        class_register(gensym("nobox"), c);
+    }
+    return static_cast<Stand*>(object_alloc(c));
+}
+
+// The File menu's own items send the values the script gives them from the
+// File outlet; without a value they do what the application's items do.
+TEST_F(MenuBarBox, FileItemsSendTheirValuesOrFallBackOnTheApplication)
+{
+    Stand* stand = makeStand();
+    t_object* const oldqor = static_cast<t_object*>(gensym("qor")->s_thing);
+    gensym("qor")->s_thing = &stand->header;
+    auto choose = [&](const char* text) {
+        for (const Shown& i : shownItems("File"))
+            if (i.text == text)
+                jmenu_process(i.id, &stand->header);   // the window the command targets
+    };
+
+    t_object* x = make("menubar");
+    script(x);
+    send(x, "int", {A(1)});
+    asked().clear();
+    for (const char* item : {"New", "Open...", "Save", "Save As..."})
+        choose(item);
+    EXPECT_EQ(asked(), (std::vector<std::string>{"newjpatcher", "jopen", "windsave", "windsaveas"}));
+    EXPECT_TRUE(received().empty());
+    send(x, "int", {A(0)});
+
+    send(x, "open", {A(7)});
+    send(x, "newitem", {A(3)});
+    send(x, "saveas", {A(10)});
+    send(x, "int", {A(1)});
+    asked().clear();
+    for (const char* item : {"New", "Open...", "Save", "Save As..."})
+        choose(item);
+    EXPECT_TRUE(asked().empty());
+    EXPECT_EQ(received(), (std::vector<std::pair<long, t_atom_long>>{{1, 3}, {1, 7}, {1, 9}, {1, 10}}));
+    send(x, "int", {A(0)});
+
+    gensym("qor")->s_thing = oldqor;
+    object_free(stand);
 }
 
 TEST_F(MenuBarBox, TheScriptIsSavedInTheItemNotation)
