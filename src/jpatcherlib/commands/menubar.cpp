@@ -20,6 +20,7 @@
 
 #include "core/object/prelude.h"
 #include "jpatcherlib/commands/jmenu.h"
+#include "jpatcherlib/windows/jdialog.h"
 #include "qor/qor.h"
 
 namespace {
@@ -604,6 +605,76 @@ void menubar_save(t_menubar* x, void* b)
         writeScript(x, b, true);
 }
 
+// The script as text, without its first line: what the editor shows.
+std::string scriptText(t_menubar* x)
+{
+    void* b = binbuf_new();
+    writeScript(x, b, false);
+    t_handle h = sysmem_newhandle(0);
+    t_ptr_int size = 0;
+    std::string out;
+    if (h && binbuf_totext(b, h, &size) == 0 && size > 0)
+        out.assign(*h, size_t(size));
+    if (h)
+        sysmem_freehandle(h);
+    freeobject(static_cast<t_object*>(b));
+    while (!out.empty() && out.back() == '\0')
+        out.pop_back();
+    return out;
+}
+
+// Replaces the box's menus by those of a script text: the old menus go, the
+// box starts again as made (its count and flags stay) and the script's
+// messages reach it; an installed bar is put up again with the new menus.
+long applyScript(t_menubar* x, const char* text)
+{
+    const size_t n = text ? std::strlen(text) : 0;
+    void* b = binbuf_new();
+    t_handle h = sysmem_newhandle(t_ptr_int(n));
+    if (!b || !h) {
+        if (h)
+            sysmem_freehandle(h);
+        if (b)
+            freeobject(static_cast<t_object*>(b));
+        return -1;
+    }
+    if (n)
+        std::memcpy(*h, text, n);
+    if (binbuf_text(b, h, t_ptr_int(n)) != 0) {
+        object_error(&x->header, "menubar script: the text cannot be read");
+        sysmem_freehandle(h);
+        freeobject(static_cast<t_object*>(b));
+        return -1;
+    }
+    const bool was = x->installed != 0;
+    uninstall(x);
+    setupRecords(x);
+    x->reading = 0;
+    t_symbol* X = gensym("#X");
+    t_object* before = static_cast<t_object*>(X->s_thing);
+    X->s_thing = &x->header;
+    binbuf_eval(b, 0, nullptr, nullptr);
+    X->s_thing = before == &x->header ? nullptr : before;
+    x->reading = 0;
+    sysmem_freehandle(h);
+    freeobject(static_cast<t_object*>(b));
+    if (was)
+        install(x);
+    return 0;
+}
+
+void menubar_dblclick(t_menubar* x)
+{
+    t_object* box = nullptr;
+    object_obex_lookup(x, gensym("#B"), &box);
+    const std::string text = scriptText(x);
+    char* edited = nullptr;
+    if (jdialog_boxeditorwindow(box, nullptr, "menubar script", text.c_str(), 0, &edited) == 0 && edited)
+        applyScript(x, edited);
+    if (edited)
+        sysmem_freeptr(edited);
+}
+
 void* menubar_new(t_symbol*, long ac, t_atom* av)
 {
     auto* x = static_cast<t_menubar*>(object_alloc(s_class));
@@ -677,6 +748,7 @@ void menubar_initclass(void)
     class_addmethod(c, as_method(menubar_itemstate), "enableitem", A_GIMME, 0);
     class_addmethod(c, as_method(menubar_assist), "assist", A_CANT, 0);
     class_addmethod(c, as_method(menubar_save), "save", A_CANT, 0);
+    class_addmethod(c, as_method(menubar_dblclick), "dblclick", A_CANT, 0);
     class_register(sym("box"), c);
     s_class = c;
 
@@ -686,6 +758,22 @@ void menubar_initclass(void)
     s_receiver_class = r;
     s_receiver = static_cast<t_mbreceiver*>(object_alloc(r));
     gensym("menubar")->s_thing = &s_receiver->header;
+}
+
+long menubar_setscript(t_object* x, const char* text)
+{
+    if (!x || object_class(x) != s_class)
+        return -1;
+    return applyScript(reinterpret_cast<t_menubar*>(x), text);
+}
+
+const char* menubar_getscript(t_object* x)
+{
+    static std::string held;
+    if (!x || object_class(x) != s_class)
+        return nullptr;
+    held = scriptText(reinterpret_cast<t_menubar*>(x));
+    return held.c_str();
 }
 
 QOR_END_C

@@ -377,4 +377,33 @@ TEST_F(MenuBarBox, TheScriptIsSavedInTheItemNotation)
         EXPECT_NE(got.find(line), std::string::npos) << line << " in " << got;
 }
 
+// The editor's round: the script text it shows, edited and confirmed,
+// replaces the menus, and an installed bar shows the new ones at once.
+TEST_F(MenuBarBox, AnEditedScriptReplacesTheMenus)
+{
+    t_object* x = make("menubar 6");
+    script(x);
+    send(x, "int", {A(1)});
+    const std::string shown = menubar_getscript(x);
+    EXPECT_EQ(shown.find("#N"), std::string::npos) << "the editor's text has no creation line";
+    EXPECT_NE(shown.find("#X menutitle 5 Sounds;"), std::string::npos) << shown;
+
+    std::string edited = shown;
+    edited.replace(edited.find("Sounds"), 6, "Voices");
+    edited.replace(edited.find("#X end;"), 7, "#X menutitle 6 Extra;\r#X item 6 600 Echo;\r#X end;");
+    ASSERT_EQ(menubar_setscript(x, edited.c_str()), 0);
+    EXPECT_FALSE(barNames().contains("Sounds"));
+    EXPECT_TRUE(barNames().contains("Voices"));
+    EXPECT_TRUE(barNames().contains("Extra"));
+    EXPECT_EQ(shownItems("Voices").size(), 2u) << "items are not doubled";
+    pick("Extra", "Echo");
+    pick("Voices", "Piano");
+    EXPECT_EQ(received(), (std::vector<std::pair<long, t_atom_long>>{{5, 600}, {4, 100}}));
+    // the same text again gives the same script
+    EXPECT_EQ(std::string(menubar_getscript(x)), edited);
+    send(x, "int", {A(0)});
+    EXPECT_TRUE(barNames().contains("AppMenu"));
+    EXPECT_EQ(menubar_setscript(&p->p_ob, "#X end;"), -1) << "not a menubar box";
+}
+
 }  // namespace
