@@ -15,6 +15,7 @@
 #include "core/object/prelude.h"
 #include "jpatcherlib/commands/jm.h"
 #include "jpatcherlib/commands/jmenu.h"
+#include "jpatcherlib/commands/menubar.h"
 #include "jpatcherlib/windows/jwind.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_application.h"
@@ -381,6 +382,7 @@ void jmenu_interface_startup(short path)
     }
     if (path)
         load_interface(path);
+    menubar_initclass();   // the box whose own bar uses these menus
 }
 
 QOR_END_C
