@@ -220,6 +220,14 @@ t_object* jbox_quickref_choose (t_quickrefmenu& r, t_object* view, long itemid)
                                                   reinterpret_cast<void*> (t_ptr_int (r.inletnum))));
 }
 
+void jbox_quickref_sethovertarget (t_quickrefmenu* r)
+{
+    if (r != nullptr)
+        jpopupmenu_setitemcallback (trackHover, r);
+    else
+        jpopupmenu_setitemcallback (nullptr, nullptr);
+}
+
 QOR_BEGIN_C
 
 void jbox_quickref_itemtrack (t_quickrefmenu* r, const char* text, long itemid)
@@ -257,10 +265,10 @@ t_object* jbox_quickref_show (t_jbox* b, t_object* view, long flags, long inletn
     if (PatcherComponent* surface = view != nullptr ? patcherview_get_component (view) : nullptr)
         if (BoxComponent* bc = surface->boxComponentFromBox (&b->b_ob))
             area = bc->getScreenBounds().withHeight (1);
-    jpopupmenu_setitemcallback (trackHover, &r);
+    jbox_quickref_sethovertarget (&r);
     const long chosen = jpopupmenu_popup_belowrect (
         r.menu, t_rect { double (area.getX()), double (area.getY()), double (area.getWidth()), 1.0 }, 0);
-    jpopupmenu_setitemcallback (nullptr, nullptr);
+    jbox_quickref_sethovertarget (nullptr);
     jclue_clear();
     t_object* made = jbox_quickref_choose (r, view, chosen);
     jbox_quickref_freemenu (r);

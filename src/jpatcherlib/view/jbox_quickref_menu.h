@@ -49,6 +49,10 @@ t_object* jbox_quickref_choose (t_quickrefmenu& record, t_object* view, long ite
 // (the item, " {", up to four atoms of the value, "}"), else empty.
 std::string jbox_quickref_frozentext (const t_quickrefmenu& record, long index);
 
+// Sends the hover reports of popup menus to the record's hover (null: to
+// nobody); set while the record's menu is shown.
+void jbox_quickref_sethovertarget (t_quickrefmenu* record);
+
 QOR_BEGIN_C
 // Hover: the clue window shows the label of a hovered attribute item and is
 // cleared for anything else.

@@ -245,9 +245,28 @@ TEST_F(QuickRefMenu, HoverShowsAnAttributesLabelAndClearsForMessages)
     jbox_quickref_itemtrack(nullptr, "", 2);
     EXPECT_STREQ(jclue_lasttext(), "");
 
-    // the popup's hover reports reach the record while it is shown
-    jbox_quickref_itemtrack(&r, "", 2);
+    // the menu drawing an item highlighted reports it to the record's hover
+    // while the record is the hover target, and to nobody after
+    auto* menu = static_cast<juce::PopupMenu*>(jpopupmenu_getjucemenu(r.menu));
+    auto* look = jpopupmenu_getlook(r.menu);
+    juce::Image img(juce::Image::ARGB, 200, 20, true);
+    juce::Graphics g(img);
+    auto draw = [&](int id, bool highlighted) {
+        for (juce::PopupMenu::MenuItemIterator it(*menu); it.next();)
+            if (it.getItem().itemID == id)
+                look->drawPopupMenuItemWithOptions(g, {0, 0, 200, 20}, highlighted, it.getItem(),
+                                                   juce::PopupMenu::Options());
+    };
+    jbox_quickref_sethovertarget(&r);
+    draw(2, true);
     EXPECT_STREQ(jclue_lasttext(), "Gain Level");
+    draw(2, false);
+    EXPECT_STREQ(jclue_lasttext(), "") << "left again";
+    draw(5, true);
+    EXPECT_STREQ(jclue_lasttext(), "");
+    jbox_quickref_sethovertarget(nullptr);
+    draw(2, true);
+    EXPECT_STREQ(jclue_lasttext(), "") << "no longer the target";
     jclue_clear();
 }
 
