@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "core/object/attr_internal.h"
-#include "core/object/plugin_call.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/patcher/jbox_quickref.h"
 #include "jpatcherlib/view/BoxComponent.h"
@@ -141,7 +140,7 @@ void styleMenu (t_jpopupmenu* m)
                                                    11.5f, juce::Font::plain);
 }
 
-QOR_CALLS_PLUGIN void trackHover (void* data, const char* text, long id, long, long, long, void*)
+void trackHover (void* data, const char* text, long id, long, long, long, void*)
 {
     jbox_quickref_itemtrack (static_cast<t_quickrefmenu*> (data), text, id);
 }
