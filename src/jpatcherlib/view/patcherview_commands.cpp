@@ -5,7 +5,8 @@
 // commands second: cut, copy, copycompressed, paste, clr and dup, which act
 // on the box that has the keyboard focus. Also popping up menus for the
 // view, the menu of its parent patchers, and the find bar messages, which do
-// nothing in a locked view beyond what they must answer. Main thread only.
+// nothing in a locked view beyond what they must answer, and a box's quick
+// reference popup. Main thread only.
 #include <cstring>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "jpatcherlib/commands/jmenu.h"
 #include "jpatcherlib/view/BoxComponent.h"
 #include "jpatcherlib/view/PatcherComponent.h"
+#include "jpatcherlib/view/jbox_quickref_menu.h"
 #include "jpatcherlib/view/patcherview.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_attr.h"
@@ -128,6 +130,13 @@ void patcherview_popupmenu (view* x, t_jmenu* menu, long px, long py)
         jmenu_popup (menu, x->wind, px, py, nullptr);
 }
 
+// The quick reference popup of a box's inlet (flags: bit 0 the box's own
+// lists too, bit 1 get-only attributes too); answers the feeder box built.
+t_object* patcherview_quickref (view* x, t_jbox* box, long inletnum, long flags)
+{
+    return box != nullptr ? jbox_quickref_show (box, &x->pv_ob, flags, inletnum) : nullptr;
+}
+
 // The parent patchers, outermost first; each entry's user data is its
 // distance from the direct parent.
 void patcherview_listparents (view* x, t_jmenu* menu, t_jcommand* command)
@@ -195,6 +204,7 @@ void patcherview_addcommands (t_class* c)
     class_addmethod (c, as_method (patcherview_updatecommand), "updatecommand", A_CANT, 0);
     class_addmethod (c, as_method (patcherview_popupmenu), "popupmenu", A_CANT, 0);
     class_addmethod (c, as_method (patcherview_listparents), "listparents", A_CANT, 0);
+    class_addmethod (c, as_method (patcherview_quickref), "quickref", A_CANT, 0);
     class_addmethod (c, as_method (patcherview_toolbarclick), "toolbarclick", A_CANT, 0);
     for (const char* s : { "updatefind", "findtextchanged", "findreturnkeypressed", "findnextclicked",
                            "findprevclicked", "findselectallclicked" })
