@@ -318,7 +318,8 @@ TEST_F(FontPanel, FollowsTheActiveWindowAndKeepsAnInspectorsTargets)
 
     // an inspector of the same objects: everything stays
     Client* inspector = static_cast<Client*>(object_new_typed(gensym("nobox"), gensym("fptest_client"), 0, nullptr));
-    inspector->owner = static_cast<t_object*>(object_alloc(s_inspector));
+    t_object* inspectorOwner = static_cast<t_object*>(object_alloc(s_inspector));
+    inspector->owner = inspectorOwner;
     Window* other = static_cast<Window*>(object_alloc(s_window));
     other->assoc = &inspector->ob;
     activate(&other->ob);
@@ -352,7 +353,7 @@ TEST_F(FontPanel, FollowsTheActiveWindowAndKeepsAnInspectorsTargets)
 
     object_free(other);
     object_free(plain);
-    object_free(inspector->owner);
+    object_free(inspectorOwner);
     object_free(inspector);
 }
 
