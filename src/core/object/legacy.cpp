@@ -189,6 +189,7 @@ QOR_CALLS_PLUGIN void* legacy_new(t_messlist** ident, method setupfn, bool box)
 {
     if (!ident)
         return nullptr;
+    t_class* c = nullptr;
     {
         std::lock_guard lock(s_objnew_mutex);
         if (!*ident) {
@@ -200,13 +201,16 @@ QOR_CALLS_PLUGIN void* legacy_new(t_messlist** ident, method setupfn, bool box)
                 in->tmpl.c_flags |= CLASS_FLAG_BOX;
             c_install(ident);
         }
+        if (!*ident)
+            return nullptr;
+        c = reinterpret_cast<t_class*>((*ident)[0].m_sym);
+        if (!c)
+            return nullptr;
+        // the list may have moved since: the class follows it (under the lock,
+        // as callers on several threads make their first objects at once)
+        if (c->c_messlist != *ident)
+            c->c_messlist = *ident;
     }
-    if (!*ident)
-        return nullptr;
-    auto* c = reinterpret_cast<t_class*>((*ident)[0].m_sym);
-    if (!c)
-        return nullptr;
-    c->c_messlist = *ident;
     return object_alloc(c);
 }
 
