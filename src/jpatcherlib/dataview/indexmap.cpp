@@ -1,8 +1,8 @@
 // Row maps: the order of one section's rows, a two-way map between a row and
 // its position. Any thread; each map's mutex guards every change. The rows
-// live in a flat vector; a flat open-addressed table (linear probing, at most
-// half full) gives each row's position. Appends touch one slot of each;
-// changes in the middle rewrite positions only from the first changed one on.
+// live in a flat vector; a flat open-addressed table of positions (linear
+// probing, at most half full) finds each row. Appends touch one slot of each;
+// changes in the middle rebuild the table.
 #include "jpatcherlib/dataview/jdataview_internal.h"
 
 #include <algorithm>
@@ -11,6 +11,11 @@
 namespace {
 
 constexpr size_t k_first_slots = 256;
+// a cleared map keeps this much table room, so a view cleared and refilled
+// (the console) does not grow it again step by step
+constexpr size_t k_kept_slots = size_t{1} << 16;
+// positions are stored as position + 1 in 32 bits
+constexpr size_t k_max_rows = 0xFFFFFFF0u;
 
 size_t slotOf(const t_indexmap* x, const void* row)
 {
@@ -21,19 +26,14 @@ size_t slotOf(const t_indexmap* x, const void* row)
 }
 
 // The slot holding row, or the free slot where it would go.
-t_indexmap_slot* find(t_indexmap* x, const void* row)
+uint32_t* find(t_indexmap* x, const void* row)
 {
     size_t mask = x->slots.size() - 1;
     for (size_t i = slotOf(x, row);; i = (i + 1) & mask) {
-        t_indexmap_slot& s = x->slots[i];
-        if (s.row == row || !s.row)
+        uint32_t& s = x->slots[i];
+        if (s == 0 || x->rows[s - 1] == row)
             return &s;
     }
-}
-
-const t_indexmap_slot* findConst(const t_indexmap* x, const void* row)
-{
-    return find(const_cast<t_indexmap*>(x), row);
 }
 
 // Rebuilds the table from the row vector with room for at least want rows.
@@ -42,9 +42,9 @@ void rebuild(t_indexmap* x, size_t want)
     size_t n = std::max(k_first_slots, x->slots.size());
     while (n < 2 * want)
         n *= 2;
-    x->slots.assign(n, t_indexmap_slot{nullptr, 0});
+    x->slots.assign(n, 0);
     for (size_t i = 0; i < x->rows.size(); ++i)
-        *find(x, x->rows[i]) = t_indexmap_slot{x->rows[i], static_cast<long>(i)};
+        *find(x, x->rows[i]) = static_cast<uint32_t>(i + 1);
 }
 
 // Makes room for want rows in both the vector and the table. Room grows by
@@ -61,38 +61,14 @@ void reserve(t_indexmap* x, size_t want)
 // Appends row at the end; false when it is null or already held.
 bool appendOne(t_indexmap* x, void* row)
 {
-    if (!row)
+    if (!row || x->rows.size() >= k_max_rows)
         return false;
-    t_indexmap_slot* s = find(x, row);
-    if (s->row)
+    uint32_t* s = find(x, row);
+    if (*s)
         return false;                           // a row stands at most once in a section
-    *s = t_indexmap_slot{row, static_cast<long>(x->rows.size())};
     x->rows.push_back(row);
+    *s = static_cast<uint32_t>(x->rows.size());
     return true;
-}
-
-// Removes row's slot, shifting later slots of its probe run back so that
-// every lookup still finds its row without markers for removed slots.
-void eraseSlot(t_indexmap* x, t_indexmap_slot* gone)
-{
-    size_t mask = x->slots.size() - 1;
-    size_t hole = static_cast<size_t>(gone - x->slots.data());
-    for (size_t i = (hole + 1) & mask; x->slots[i].row; i = (i + 1) & mask) {
-        size_t home = slotOf(x, x->slots[i].row);
-        // the entry at i may fill the hole when its home is not in (hole, i]
-        bool between = hole <= i ? (home > hole && home <= i) : (home > hole || home <= i);
-        if (!between) {
-            x->slots[hole] = x->slots[i];
-            hole = i;
-        }
-    }
-    x->slots[hole] = t_indexmap_slot{nullptr, 0};
-}
-
-void renumberFrom(t_indexmap* x, size_t from)
-{
-    for (size_t i = from; i < x->rows.size(); ++i)
-        find(x, x->rows[i])->position = static_cast<long>(i);
 }
 
 // Removes the marked positions in one pass, keeping the order of the others.
@@ -108,13 +84,22 @@ void compact(t_indexmap* x, const std::vector<char>& gone)
     rebuild(x, out);
 }
 
+// The position of row, or -1.
+long positionOf(t_indexmap* x, const void* row)
+{
+    if (!row)
+        return -1;
+    uint32_t s = *find(x, row);
+    return s ? static_cast<long>(s) - 1 : -1;
+}
+
 } // namespace
 
 t_indexmap* indexmap_new()
 {
     auto* x = new t_indexmap;
     x->rows.reserve(100);
-    x->slots.assign(k_first_slots, t_indexmap_slot{nullptr, 0});
+    x->slots.assign(k_first_slots, 0);
     return x;
 }
 
@@ -133,7 +118,7 @@ long indexmap_append(t_indexmap* x, void* row)
 void indexmap_append_multi(t_indexmap* x, long count, void** rows)
 {
     std::lock_guard<std::mutex> guard(x->lock);
-    reserve(x, x->rows.size() + static_cast<size_t>(std::max(0L, count)));
+    reserve(x, std::min(k_max_rows, x->rows.size() + static_cast<size_t>(std::max(0L, count))));
     for (long i = 0; i < count; ++i)
         appendOne(x, rows[i]);                  // null rows and rows already held are skipped
 }
@@ -152,27 +137,21 @@ void* indexmap_datafromindex(t_indexmap* x, long position)
 
 long indexmap_indexfromdata(t_indexmap* x, void* row, long* position)
 {
-    if (!row)
+    long at = positionOf(x, row);
+    if (at < 0)
         return -1;
-    const t_indexmap_slot* s = findConst(x, row);
-    if (!s->row)
-        return -1;
-    *position = s->position;
+    *position = at;
     return 0;
 }
 
 long indexmap_delete(t_indexmap* x, void* row)
 {
     std::lock_guard<std::mutex> guard(x->lock);
-    if (!row)
+    long at = positionOf(x, row);
+    if (at < 0)
         return -1;
-    t_indexmap_slot* s = find(x, row);
-    if (!s->row)
-        return -1;
-    size_t at = static_cast<size_t>(s->position);
-    eraseSlot(x, s);
-    x->rows.erase(x->rows.begin() + static_cast<long>(at));
-    renumberFrom(x, at);
+    x->rows.erase(x->rows.begin() + at);
+    rebuild(x, x->rows.size());
     return 0;
 }
 
@@ -187,11 +166,9 @@ long indexmap_delete_multi(t_indexmap* x, long count, void** rows)
     std::lock_guard<std::mutex> guard(x->lock);
     std::vector<char> gone(x->rows.size(), 0);
     for (long i = 0; i < count; ++i) {
-        if (!rows[i])
-            continue;
-        const t_indexmap_slot* s = find(x, rows[i]);
-        if (s->row)
-            gone[static_cast<size_t>(s->position)] = 1;
+        long at = positionOf(x, rows[i]);
+        if (at >= 0)
+            gone[static_cast<size_t>(at)] = 1;
     }
     compact(x, gone);
     return 0;
@@ -211,22 +188,19 @@ long indexmap_delete_index_multi(t_indexmap* x, long count, long* positions)
 long indexmap_move(t_indexmap* x, void* row, long position)
 {
     std::lock_guard<std::mutex> guard(x->lock);
-    if (!row)
-        return -1;
-    const t_indexmap_slot* s = find(x, row);
-    if (!s->row)
+    long from = positionOf(x, row);
+    if (from < 0)
         return -1;
     if (position < 0 || position >= static_cast<long>(x->rows.size()))
         return -1;                              // a new position past the end is refused
-    size_t from = static_cast<size_t>(s->position);
-    size_t to = static_cast<size_t>(position);
+    long to = position;
+    auto at = [x](long i) { return x->rows.begin() + i; };
     if (from < to)
-        std::rotate(x->rows.begin() + static_cast<long>(from), x->rows.begin() + static_cast<long>(from) + 1,
-                    x->rows.begin() + static_cast<long>(to) + 1);
+        std::rotate(at(from), at(from + 1), at(to + 1));
     else if (to < from)
-        std::rotate(x->rows.begin() + static_cast<long>(to), x->rows.begin() + static_cast<long>(from),
-                    x->rows.begin() + static_cast<long>(from) + 1);
-    renumberFrom(x, std::min(from, to));
+        std::rotate(at(to), at(from), at(from + 1));
+    if (from != to)
+        rebuild(x, x->rows.size());
     return 0;
 }
 
@@ -239,7 +213,7 @@ void indexmap_sort(t_indexmap* x, long (*less)(void* a, void* b))
     for (size_t i = 0; i < order.size(); ++i)
         sorted[i] = x->rows[order[i]];
     x->rows.swap(sorted);
-    renumberFrom(x, 0);
+    rebuild(x, x->rows.size());
 }
 
 void indexmap_reorder(t_indexmap* x, const std::vector<size_t>& order)
@@ -251,14 +225,19 @@ void indexmap_reorder(t_indexmap* x, const std::vector<size_t>& order)
     for (size_t i = 0; i < order.size(); ++i)
         sorted[i] = x->rows[order[i]];
     x->rows.swap(sorted);
-    renumberFrom(x, 0);
+    rebuild(x, x->rows.size());
 }
 
 void indexmap_clear(t_indexmap* x)
 {
     std::lock_guard<std::mutex> guard(x->lock);
     x->rows.clear();
-    x->rows.shrink_to_fit();
-    x->rows.reserve(100);
-    x->slots.assign(k_first_slots, t_indexmap_slot{nullptr, 0});
+    if (x->slots.size() > k_kept_slots) {       // a huge map gives its room back
+        x->rows.shrink_to_fit();
+        x->rows.reserve(100);
+        x->slots.assign(k_first_slots, 0);
+        x->slots.shrink_to_fit();
+    } else {
+        std::fill(x->slots.begin(), x->slots.end(), 0);
+    }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <unordered_map>
@@ -17,19 +18,15 @@ class DataViewComponent;
 
 // The order of a section's rows: a two-way map between each row and its
 // position. The rows sit in one flat vector in position order; a flat
-// open-addressed table maps each row to its position. Appending at the end
-// writes one vector slot and one table slot (no allocation per row, nothing
-// else renumbered); a change in the middle rewrites positions from the first
-// changed one on. Its own mutex guards every change.
-struct t_indexmap_slot {
-    void* row;                                     // null: a free slot
-    long position;
-};
-
+// open-addressed table of positions (4 bytes a slot, at most half full) finds
+// each row's position. Appending at the end writes one vector slot and one
+// table slot: no allocation per row, nothing renumbered. A change in the
+// middle rebuilds the table, as it would renumber every later row anyway.
+// Its own mutex guards every change.
 struct t_indexmap {
     std::mutex lock;
     std::vector<void*> rows;                       // position order
-    std::vector<t_indexmap_slot> slots;            // a power of two long, at most half full
+    std::vector<uint32_t> slots;                   // position + 1; 0 is a free slot
 };
 
 t_indexmap* indexmap_new();
