@@ -1,32 +1,96 @@
 // Row maps: the order of one section's rows, a two-way map between a row and
-// its position. Any thread; each map's mutex guards every change. Positions
-// are stored in the entries and rewritten only from the first changed slot on.
+// its position. Any thread; each map's mutex guards every change. The rows
+// live in a flat vector; a flat open-addressed table of positions (linear
+// probing, at most half full) finds each row. Appends touch one slot of each;
+// changes in the middle rebuild the table.
 #include "jpatcherlib/dataview/jdataview_internal.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
-void renumberFrom(t_indexmap* x, size_t from)
+constexpr size_t k_first_slots = 256;
+// a cleared map keeps this much table room, so a view cleared and refilled
+// (the console) does not grow it again step by step
+constexpr size_t k_kept_slots = size_t{1} << 16;
+// positions are stored as position + 1 in 32 bits
+constexpr size_t k_max_rows = 0xFFFFFFF0u;
+
+size_t slotOf(const t_indexmap* x, const void* row)
 {
-    for (size_t i = from; i < x->entries.size(); ++i)
-        x->entries[i]->position = static_cast<long>(i);
+    // Fibonacci hashing of the pointer; the low bits of heap pointers are
+    // mostly zero, the multiply spreads the rest into the high bits
+    auto h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(row)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h >> 32) & (x->slots.size() - 1);
 }
 
-// Removes the marked entries in one pass, keeping the order of the others.
-void compact(t_indexmap* x)
+// The slot holding row, or the free slot where it would go.
+uint32_t* find(t_indexmap* x, const void* row)
+{
+    size_t mask = x->slots.size() - 1;
+    for (size_t i = slotOf(x, row);; i = (i + 1) & mask) {
+        uint32_t& s = x->slots[i];
+        if (s == 0 || x->rows[s - 1] == row)
+            return &s;
+    }
+}
+
+// Rebuilds the table from the row vector with room for at least want rows.
+void rebuild(t_indexmap* x, size_t want)
+{
+    size_t n = std::max(k_first_slots, x->slots.size());
+    while (n < 2 * want)
+        n *= 2;
+    x->slots.assign(n, 0);
+    for (size_t i = 0; i < x->rows.size(); ++i)
+        *find(x, x->rows[i]) = static_cast<uint32_t>(i + 1);
+}
+
+// Makes room for want rows in both the vector and the table. Room grows by
+// doubling: an exact fit for every batch would copy and rehash the whole map
+// each time, and appending in batches would go quadratic.
+void reserve(t_indexmap* x, size_t want)
+{
+    if (want > x->rows.capacity())
+        x->rows.reserve(std::max(want, 2 * x->rows.capacity()));
+    if (2 * want > x->slots.size())
+        rebuild(x, std::max(want, x->rows.size() * 2));
+}
+
+// Appends row at the end; false when it is null or already held.
+bool appendOne(t_indexmap* x, void* row)
+{
+    if (!row || x->rows.size() >= k_max_rows)
+        return false;
+    uint32_t* s = find(x, row);
+    if (*s)
+        return false;                           // a row stands at most once in a section
+    x->rows.push_back(row);
+    *s = static_cast<uint32_t>(x->rows.size());
+    return true;
+}
+
+// Removes the marked positions in one pass, keeping the order of the others.
+void compact(t_indexmap* x, const std::vector<char>& gone)
 {
     size_t out = 0;
-    for (size_t i = 0; i < x->entries.size(); ++i) {
-        t_indexmap_entry* e = x->entries[i];
-        if (e->deleted) {
-            x->table.erase(e->row);
-            continue;
-        }
-        e->position = static_cast<long>(out);
-        x->entries[out++] = e;
-    }
-    x->entries.resize(out);
+    for (size_t i = 0; i < x->rows.size(); ++i)
+        if (!gone[i])
+            x->rows[out++] = x->rows[i];
+    if (out == x->rows.size())
+        return;
+    x->rows.resize(out);
+    rebuild(x, out);
+}
+
+// The position of row, or -1.
+long positionOf(t_indexmap* x, const void* row)
+{
+    if (!row)
+        return -1;
+    uint32_t s = *find(x, row);
+    return s ? static_cast<long>(s) - 1 : -1;
 }
 
 } // namespace
@@ -34,7 +98,8 @@ void compact(t_indexmap* x)
 t_indexmap* indexmap_new()
 {
     auto* x = new t_indexmap;
-    x->entries.reserve(100);
+    x->rows.reserve(100);
+    x->slots.assign(k_first_slots, 0);
     return x;
 }
 
@@ -46,66 +111,47 @@ void indexmap_free(t_indexmap* x)
 long indexmap_append(t_indexmap* x, void* row)
 {
     std::lock_guard<std::mutex> guard(x->lock);
-    auto [it, added] = x->table.try_emplace(row, t_indexmap_entry{static_cast<long>(x->entries.size()), row, 0});
-    if (!added)
-        return -1;                              // a row stands at most once in a section
-    if (x->entries.size() == x->entries.capacity())
-        x->entries.reserve(x->entries.size() + std::max<size_t>(100, x->entries.size() / 2));
-    x->entries.push_back(&it->second);
-    return 0;
+    reserve(x, x->rows.size() + 1);
+    return appendOne(x, row) ? 0 : -1;
 }
 
 void indexmap_append_multi(t_indexmap* x, long count, void** rows)
 {
     std::lock_guard<std::mutex> guard(x->lock);
-    size_t want = x->entries.size() + static_cast<size_t>(std::max(0L, count));
-    // room grows by doubling: an exact fit for every batch would copy and
-    // rehash the whole map each time, so appending in batches went quadratic
-    if (want > x->entries.capacity())
-        x->entries.reserve(std::max(want, 2 * x->entries.capacity()));
-    if (want > x->table.size() && static_cast<float>(want) > x->table.max_load_factor() * x->table.bucket_count())
-        x->table.reserve(std::max(want, 2 * x->table.size()));
-    for (long i = 0; i < count; ++i) {
-        void* row = rows[i];
-        if (!row)
-            continue;
-        auto [it, added] = x->table.try_emplace(row, t_indexmap_entry{static_cast<long>(x->entries.size()), row, 0});
-        if (added)                                  // a row stands at most once in a section
-            x->entries.push_back(&it->second);
-    }
+    reserve(x, std::min(k_max_rows, x->rows.size() + static_cast<size_t>(std::max(0L, count))));
+    for (long i = 0; i < count; ++i)
+        appendOne(x, rows[i]);                  // null rows and rows already held are skipped
 }
 
 long indexmap_getsize(t_indexmap* x)
 {
-    return static_cast<long>(x->entries.size());
+    return static_cast<long>(x->rows.size());
 }
 
 void* indexmap_datafromindex(t_indexmap* x, long position)
 {
-    if (position < 0 || position >= static_cast<long>(x->entries.size()))
+    if (position < 0 || position >= static_cast<long>(x->rows.size()))
         return nullptr;
-    return x->entries[static_cast<size_t>(position)]->row;
+    return x->rows[static_cast<size_t>(position)];
 }
 
 long indexmap_indexfromdata(t_indexmap* x, void* row, long* position)
 {
-    auto it = x->table.find(row);
-    if (it == x->table.end())
+    long at = positionOf(x, row);
+    if (at < 0)
         return -1;
-    *position = it->second.position;
+    *position = at;
     return 0;
 }
 
 long indexmap_delete(t_indexmap* x, void* row)
 {
     std::lock_guard<std::mutex> guard(x->lock);
-    auto it = x->table.find(row);
-    if (it == x->table.end())
+    long at = positionOf(x, row);
+    if (at < 0)
         return -1;
-    size_t at = static_cast<size_t>(it->second.position);
-    x->table.erase(it);
-    x->entries.erase(x->entries.begin() + static_cast<long>(at));
-    renumberFrom(x, at);
+    x->rows.erase(x->rows.begin() + at);
+    rebuild(x, x->rows.size());
     return 0;
 }
 
@@ -118,80 +164,80 @@ long indexmap_delete_index(t_indexmap* x, long position)
 long indexmap_delete_multi(t_indexmap* x, long count, void** rows)
 {
     std::lock_guard<std::mutex> guard(x->lock);
+    std::vector<char> gone(x->rows.size(), 0);
     for (long i = 0; i < count; ++i) {
-        auto it = x->table.find(rows[i]);
-        if (it != x->table.end())
-            it->second.deleted = 1;
+        long at = positionOf(x, rows[i]);
+        if (at >= 0)
+            gone[static_cast<size_t>(at)] = 1;
     }
-    compact(x);
+    compact(x, gone);
     return 0;
 }
 
 long indexmap_delete_index_multi(t_indexmap* x, long count, long* positions)
 {
     std::lock_guard<std::mutex> guard(x->lock);
+    std::vector<char> gone(x->rows.size(), 0);
     for (long i = 0; i < count; ++i)
-        if (positions[i] >= 0 && positions[i] < static_cast<long>(x->entries.size()))
-            x->entries[static_cast<size_t>(positions[i])]->deleted = 1;
-    compact(x);
+        if (positions[i] >= 0 && positions[i] < static_cast<long>(x->rows.size()))
+            gone[static_cast<size_t>(positions[i])] = 1;
+    compact(x, gone);
     return 0;
 }
 
 long indexmap_move(t_indexmap* x, void* row, long position)
 {
     std::lock_guard<std::mutex> guard(x->lock);
-    auto it = x->table.find(row);
-    if (it == x->table.end())
+    long from = positionOf(x, row);
+    if (from < 0)
         return -1;
-    if (position < 0 || position >= static_cast<long>(x->entries.size()))
+    if (position < 0 || position >= static_cast<long>(x->rows.size()))
         return -1;                              // a new position past the end is refused
-    size_t from = static_cast<size_t>(it->second.position);
-    size_t to = static_cast<size_t>(position);
-    t_indexmap_entry* e = x->entries[from];
-    x->entries.erase(x->entries.begin() + static_cast<long>(from));
-    x->entries.insert(x->entries.begin() + static_cast<long>(to), e);
-    renumberFrom(x, std::min(from, to));
+    long to = position;
+    auto at = [x](long i) { return x->rows.begin() + i; };
+    if (from < to)
+        std::rotate(at(from), at(from + 1), at(to + 1));
+    else if (to < from)
+        std::rotate(at(to), at(from), at(from + 1));
+    if (from != to)
+        rebuild(x, x->rows.size());
     return 0;
 }
-
-namespace {
-
-// Sorts the rows by a comparison of their positions; see indexmap_sorted_positions.
-void sortPositions(t_indexmap* x, const std::function<bool(size_t, size_t)>& less)
-{
-    std::vector<size_t> order = indexmap_sorted_positions(x->entries.size(), less);
-    std::vector<t_indexmap_entry*> sorted(order.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        sorted[i] = x->entries[order[i]];
-    x->entries.swap(sorted);
-    renumberFrom(x, 0);
-}
-
-} // namespace
 
 void indexmap_sort(t_indexmap* x, long (*less)(void* a, void* b))
 {
     std::lock_guard<std::mutex> guard(x->lock);
-    sortPositions(x, [x, less](size_t a, size_t b) { return less(x->entries[a]->row, x->entries[b]->row) != 0; });
+    std::vector<size_t> order = indexmap_sorted_positions(
+        x->rows.size(), [x, less](size_t a, size_t b) { return less(x->rows[a], x->rows[b]) != 0; });
+    std::vector<void*> sorted(order.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        sorted[i] = x->rows[order[i]];
+    x->rows.swap(sorted);
+    rebuild(x, x->rows.size());
 }
 
 void indexmap_reorder(t_indexmap* x, const std::vector<size_t>& order)
 {
     std::lock_guard<std::mutex> guard(x->lock);
-    if (order.size() != x->entries.size())
+    if (order.size() != x->rows.size())
         return;                                 // the rows changed since the order was made
-    std::vector<t_indexmap_entry*> sorted(order.size());
+    std::vector<void*> sorted(order.size());
     for (size_t i = 0; i < order.size(); ++i)
-        sorted[i] = x->entries[order[i]];
-    x->entries.swap(sorted);
-    renumberFrom(x, 0);
+        sorted[i] = x->rows[order[i]];
+    x->rows.swap(sorted);
+    rebuild(x, x->rows.size());
 }
 
 void indexmap_clear(t_indexmap* x)
 {
     std::lock_guard<std::mutex> guard(x->lock);
-    x->entries.clear();
-    x->entries.shrink_to_fit();
-    x->entries.reserve(100);
-    x->table.clear();
+    x->rows.clear();
+    if (x->slots.size() > k_kept_slots) {       // a huge map gives its room back
+        x->rows.shrink_to_fit();
+        x->rows.reserve(100);
+        x->slots.assign(k_first_slots, 0);
+        x->slots.shrink_to_fit();
+    } else {
+        std::fill(x->slots.begin(), x->slots.end(), 0);
+    }
 }

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
-#include <memory_resource>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -17,26 +17,21 @@
 class DataViewComponent;
 
 // The order of a section's rows: a two-way map between each row and its
-// position. Positions live in the entries and are rewritten only from the
-// first changed position on. Its own mutex guards every change.
-struct t_indexmap_entry {
-    long position;
-    void* row;
-    long deleted;
-};
-
+// position. The rows sit in one flat vector in position order; a flat
+// open-addressed table of positions (4 bytes a slot, at most half full) finds
+// each row's position. Appending at the end writes one vector slot and one
+// table slot: no allocation per row, nothing renumbered. A change in the
+// middle rebuilds the table, as it would renumber every later row anyway.
+// Its own mutex guards every change.
 struct t_indexmap {
     std::mutex lock;
-    std::vector<t_indexmap_entry*> entries;        // position order
-    // the table's nodes come from a pool of its own: appending thousands of
-    // rows (a console drain) costs no allocation per row
-    std::pmr::unsynchronized_pool_resource pool;
-    std::pmr::unordered_map<void*, t_indexmap_entry> table {&pool};  // owns the entries; their addresses never move
+    std::vector<void*> rows;                       // position order
+    std::vector<uint32_t> slots;                   // position + 1; 0 is a free slot
 };
 
 t_indexmap* indexmap_new();
 void indexmap_free(t_indexmap* x);
-long indexmap_append(t_indexmap* x, void* row);       // -1 when the row is already held
+long indexmap_append(t_indexmap* x, void* row);       // -1 when the row is null or already held
 // Appends many rows under one lock, making room for them first; rows already held are skipped.
 void indexmap_append_multi(t_indexmap* x, long count, void** rows);
 long indexmap_getsize(t_indexmap* x);
