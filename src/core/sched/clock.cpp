@@ -193,8 +193,9 @@ void clock_setowner(t_clock* x, t_object* owner)
 
 void clock_unset(t_clock* x)
 {
-    if (!x || !x->c_head)
+    if (!x)
         return;
+    // whether the clock is set is read under the lock: another thread may be setting it
     t_scheduler* list = applicable(x->c_sched);
     qor::CriticalScope lock(list->s_clocklock);
     unlink_locked(x);
