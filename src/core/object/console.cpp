@@ -30,6 +30,7 @@
 #include "system/syslog.h"
 #include "core/object/debug_check.h"
 #include "core/object/plugin_call.h"
+#include "core/sched/sched_internal.h"
 #include "qor/qor_sched.h"
 #include "qor/qor_systhread.h"
 
@@ -397,7 +398,7 @@ QOR_INTERNAL void console_close(void)
     g_next_drain = 0;
     g_clock_pending = false;
     qelem_unset(g_drain_qelem);
-    clock_unset(g_throttle_clock);
+    qor::sched::clock_unset_live(g_throttle_clock);
 }
 
 QOR_INTERNAL long console_isopen(void)
@@ -787,7 +788,7 @@ QOR_INTERNAL void console_finish(void)
         }
     }
     qelem_unset(g_drain_qelem);
-    clock_unset(g_throttle_clock);
+    qor::sched::clock_unset_live(g_throttle_clock);
     for (long i = 0; i < count; ++i) {
         t_console_line& line = ring[(read + i) % CONSOLE_QUEUE_SIZE];
         drain_line(line);

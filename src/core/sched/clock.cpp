@@ -151,6 +151,15 @@ void list_clear(t_scheduler* s)
     s->s_tail = nullptr;
 }
 
+void clock_unset_live(t_clock* x)
+{
+    if (!x)
+        return;
+    t_scheduler* list = applicable(x->c_sched);
+    qor::CriticalScope lock(list->s_clocklock);
+    unlink_locked(x);
+}
+
 }  // namespace qor::sched
 
 QOR_BEGIN_C
@@ -193,9 +202,9 @@ void clock_setowner(t_clock* x, t_object* owner)
 
 void clock_unset(t_clock* x)
 {
-    if (!x)
+    // an unset clock is left alone: its scheduler may be gone already
+    if (!x || !x->c_head)
         return;
-    // whether the clock is set is read under the lock: another thread may be setting it
     t_scheduler* list = applicable(x->c_sched);
     qor::CriticalScope lock(list->s_clocklock);
     unlink_locked(x);

@@ -20,6 +20,10 @@ namespace qor::sched {
 // inside obj_new's installation, on first use) and kept in `cls` afterwards.
 void* legacy_new(std::atomic<t_class*>& cls, t_messlist** ident, method setupfn);
 
+// Unsets a clock that other threads may set at the same time: whether it is
+// set is read under the clock lock. Its scheduler must be alive.
+void clock_unset_live(t_clock* x);
+
 using qor::fn_cast;
 using qor::is_object;
 
