@@ -69,11 +69,6 @@ bool json_suffix(const char* name)
     return suffix_is(name, ".qorpat") || suffix_is(name, ".qorhelp") || suffix_is(name, ".json");
 }
 
-t_symbol* sym(const char* s)
-{
-    return gensym(s);
-}
-
 const char* base_name(const char* name)
 {
     const char* slash = std::strrchr(name, '/');
@@ -197,7 +192,7 @@ t_object* make_patcher(t_dictionary* pd)
 {
     t_atom a;
     atom_setobj(&a, pd);
-    return static_cast<t_object*>(object_new_typed(sym("nobox"), sym("jpatcher"), 1, &a));
+    return static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a));
 }
 
 // Reads a whole file as text; false with the file error posted.
@@ -237,28 +232,28 @@ t_object* jpatcher_load_fromdictionary_namespace(const char* filename, short pat
                                                  t_atom* argv, t_symbol* ns)
 {
     t_object* sub = nullptr;
-    if (!d || dictionary_getdictionary(d, sym("patcher"), &sub) != QOR_ERR_NONE || !sub) {
+    if (!d || dictionary_getdictionary(d, gensym("patcher"), &sub) != QOR_ERR_NONE || !sub) {
         qor_error("patcher file %s missing patcher!", filename ? filename : "");
         return nullptr;
     }
     auto* pd = reinterpret_cast<t_dictionary*>(sub);
-    dictionary_deleteentry(pd, sym("arguments"));
+    dictionary_deleteentry(pd, gensym("arguments"));
     if (argc > 0 && argv)
-        dictionary_appendatoms(pd, sym("arguments"), argc, argv);
+        dictionary_appendatoms(pd, gensym("arguments"), argc, argv);
     if (filename && path != 0) {
-        dictionary_deleteentry(pd, sym("filename"));
-        dictionary_appendsym(pd, sym("filename"), gensym(filename));
-        dictionary_deleteentry(pd, sym("vol"));
-        dictionary_appendlong(pd, sym("vol"), path);
+        dictionary_deleteentry(pd, gensym("filename"));
+        dictionary_appendsym(pd, gensym("filename"), gensym(filename));
+        dictionary_deleteentry(pd, gensym("vol"));
+        dictionary_appendlong(pd, gensym("vol"), path);
     }
-    dictionary_deleteentry(pd, sym("classnamespace"));
-    dictionary_appendsym(pd, sym("classnamespace"), ns && ns != QOR_CSYM(empty) ? ns : sym("box"));
+    dictionary_deleteentry(pd, gensym("classnamespace"));
+    dictionary_appendsym(pd, gensym("classnamespace"), ns && ns != QOR_CSYM(empty) ? ns : gensym("box"));
     return make_patcher(pd);
 }
 
 t_object* jpatcher_load_fromdictionary(const char* filename, short path, t_dictionary* d, short argc, t_atom* argv)
 {
-    return jpatcher_load_fromdictionary_namespace(filename, path, d, argc, argv, sym("box"));
+    return jpatcher_load_fromdictionary_namespace(filename, path, d, argc, argv, gensym("box"));
 }
 
 t_object* jpatcher_load_frombuffer_namespace(const char* filename, short path, const char* text, t_ptr_int length,
@@ -282,7 +277,7 @@ t_object* jpatcher_load_frombuffer_namespace(const char* filename, short path, c
         return nullptr;
     }
     object_free(reader);
-    t_dictionary* d = object_classname(parsed) == sym("dictionary") ? reinterpret_cast<t_dictionary*>(parsed) : nullptr;
+    t_dictionary* d = object_classname(parsed) == gensym("dictionary") ? reinterpret_cast<t_dictionary*>(parsed) : nullptr;
     t_object* made = jpatcher_load_fromdictionary_namespace(filename, path, d, argc, argv, ns);
     if (d && s_jsoncache && filename) {
         t_symbol* key = jpatcher_jsonhash_getkey(filename, path);
@@ -300,8 +295,8 @@ t_object* jpatcher_load_frombuffer(const char* filename, short path, const char*
                                    t_atom* argv)
 {
     if (!text || length <= 0)
-        return static_cast<t_object*>(object_new_typed(sym("nobox"), sym("jpatcher"), 0, nullptr));
-    return jpatcher_load_frombuffer_namespace(filename, path, text, length, argc, argv, sym("box"));
+        return static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 0, nullptr));
+    return jpatcher_load_frombuffer_namespace(filename, path, text, length, argc, argv, gensym("box"));
 }
 
 t_object* jpatcher_load_namespace(const char* filename, short path, short argc, t_atom* argv, t_symbol* ns)
@@ -344,7 +339,7 @@ t_object* jpatcher_load_namespace(const char* filename, short path, short argc, 
 
 t_object* jpatcher_load(const char* filename, short path, short argc, t_atom* argv)
 {
-    return jpatcher_load_namespace(filename, path, argc, argv, sym("box"));
+    return jpatcher_load_namespace(filename, path, argc, argv, gensym("box"));
 }
 
 // ---------------------------------------------------------------------------
@@ -476,7 +471,7 @@ void* lowload_type(const char* filename, short path, t_fourcc type, short argc, 
     }
     const short nested = lowload_preload(path);
     g_qor_memislow = 0;
-    auto* made = static_cast<t_object*>(jpatcher_load_namespace(filename, path, argc, argv, sym("box")));
+    auto* made = static_cast<t_object*>(jpatcher_load_namespace(filename, path, argc, argv, gensym("box")));
     if (g_qor_memislow && made) {
         qor_error("%s: can't load, out of memory", filename);
         object_free(made);
@@ -557,12 +552,12 @@ struct WindowSearch {
 
 t_symbol* window_filepath(t_object* x)
 {
-    return x && object_attr_get(x, sym("filepath")) ? object_attr_getsym(x, sym("filepath")) : nullptr;
+    return x && object_attr_get(x, gensym("filepath")) ? object_attr_getsym(x, gensym("filepath")) : nullptr;
 }
 
 t_object* window_patcher(t_object* x)
 {
-    return x && object_attr_get(x, sym("patcher")) ? object_attr_getobj(x, sym("patcher")) : nullptr;
+    return x && object_attr_get(x, gensym("patcher")) ? object_attr_getobj(x, gensym("patcher")) : nullptr;
 }
 
 // Called by the window class for each window: (content object, search, window).
@@ -598,10 +593,10 @@ void* loader_findtoplevelwindow(const char* filename, short path)
             return nullptr;
         std::strcpy(full, filename);
     }
-    t_class* windows = class_findbyname(sym("nobox"), sym("jwind"));
+    t_class* windows = class_findbyname(gensym("nobox"), gensym("jwind"));
     if (!windows)
         return nullptr;
-    method iterate = class_method(windows, sym("iterate"));
+    method iterate = class_method(windows, gensym("iterate"));
     if (!iterate)
         return nullptr;
     WindowSearch search{comparable_path(full), nullptr};
@@ -654,8 +649,8 @@ void* nameload(const char* name, short argc, t_atom* argv, short show)
     void* made = intload_type(found, path, type, nullptr, argc, argv, 0);
     if (made && show) {
         if (suffix_is(found, ".qorhelp"))
-            object_attr_setlong(made, sym("ishelpfile"), 1);
-        object_method(made, sym("vis"));
+            object_attr_setlong(made, gensym("ishelpfile"), 1);
+        object_method(made, gensym("vis"));
     }
     return made;
 }
@@ -674,7 +669,7 @@ void* stringload_unique(const char* name, long reuse)
     if (!made)
         made = fileload_unique(found, path, type == kJSON || type == kTEXT ? type : 0, reuse);
     if (made)
-        object_method(made, sym("vis"));
+        object_method(made, gensym("vis"));
     return made;
 }
 
@@ -687,7 +682,7 @@ void* stringload_path_unique(const char* filename, short path, long reuse)
 {
     void* made = fileload_unique(filename, path, 0, reuse);
     if (made)
-        object_method(made, sym("vis"));
+        object_method(made, gensym("vis"));
     return made;
 }
 
@@ -700,7 +695,7 @@ long dropload(const char* filename, short path)
         return 0;
     void* made = fileload_type(filename, path, type);
     if (made)
-        object_method(made, sym("vis"));
+        object_method(made, gensym("vis"));
     return 1;
 }
 

@@ -59,11 +59,6 @@ t_uint32 now_ms()
     return s_clock ? s_clock() : systime_ms();
 }
 
-t_symbol* sym(const char* s)
-{
-    return gensym(s);
-}
-
 // The message stack's mutex.
 qor::PlainMutex lock_of(t_msg_stack* x)
 {
@@ -76,9 +71,9 @@ t_object* owner_of(void* r)
     if (!r)
         return nullptr;
     t_symbol* cn = object_classname(r);
-    if (cn == sym("inlet"))
+    if (cn == gensym("inlet"))
         return static_cast<t_inlet*>(r)->i_owner;
-    if (cn == sym("outlet"))
+    if (cn == gensym("outlet"))
         return static_cast<t_outlet*>(r)->o_owner;
     return static_cast<t_object*>(r);
 }
@@ -99,16 +94,16 @@ t_object* patcher_of(t_object* x)
     if (!x)
         return nullptr;
     t_object* p = nullptr;
-    object_obex_lookup(x, sym("#P"), &p);
+    object_obex_lookup(x, gensym("#P"), &p);
     if (!p)
-        p = object_attr_getobj(x, sym("patcher"));
+        p = object_attr_getobj(x, gensym("patcher"));
     return p;
 }
 
 void notify_modified(t_msg_stack* x)
 {
     if (x->clients > 0)
-        object_notify(x, sym("modified"), nullptr);
+        object_notify(x, gensym("modified"), nullptr);
 }
 
 // --- classes ----------------------------------------------------------------------
@@ -154,7 +149,7 @@ t_errorcode node_get_classsym(t_msg_stack_node* n, t_object*, long* ac, t_atom**
 {
     if (one_atom(ac, av) != QOR_ERR_NONE)
         return QOR_ERR_OUT_OF_MEM;
-    atom_setsym(*av, n->receiver ? object_classname(n->receiver) : sym("<none>"));
+    atom_setsym(*av, n->receiver ? object_classname(n->receiver) : gensym("<none>"));
     return QOR_ERR_NONE;
 }
 
@@ -192,8 +187,8 @@ t_errorcode node_get_patchersym(t_msg_stack_node* n, t_object*, long* ac, t_atom
     if (one_atom(ac, av) != QOR_ERR_NONE)
         return QOR_ERR_OUT_OF_MEM;
     t_object* p = patcher_of(n->receiver);
-    t_symbol* name = p ? object_attr_getsym(p, sym("name")) : nullptr;
-    atom_setsym(*av, name ? name : sym("<none>"));
+    t_symbol* name = p ? object_attr_getsym(p, gensym("name")) : nullptr;
+    atom_setsym(*av, name ? name : gensym("<none>"));
     return QOR_ERR_NONE;
 }
 
@@ -204,7 +199,7 @@ t_errorcode node_get_breakpoint(t_msg_stack_node* n, t_object*, long* ac, t_atom
     if (n->watchpoint)
         atom_setlong(*av, n->watchpoint);
     else
-        atom_setsym(*av, sym(""));
+        atom_setsym(*av, gensym(""));
     return QOR_ERR_NONE;
 }
 
@@ -212,7 +207,7 @@ t_errorcode node_get_senderclasssym(t_msg_stack_node* n, t_object*, long* ac, t_
 {
     if (one_atom(ac, av) != QOR_ERR_NONE)
         return QOR_ERR_OUT_OF_MEM;
-    atom_setsym(*av, n->sender ? object_classname(n->sender) : sym("<none>"));
+    atom_setsym(*av, n->sender ? object_classname(n->sender) : gensym("<none>"));
     return QOR_ERR_NONE;
 }
 
@@ -241,8 +236,8 @@ long stack_removeclient(t_msg_stack* x)
 
 void add_node_attr(t_class* c, const char* name, const char* type, method get, const char* label)
 {
-    class_addattr(c, attribute_new(name, sym(type), ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER, get, nullptr));
-    class_attr_addattr_parse(c, name, "label", sym("symbol"), 0, label);
+    class_addattr(c, attribute_new(name, gensym(type), ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER, get, nullptr));
+    class_attr_addattr_parse(c, name, "label", gensym("symbol"), 0, label);
 }
 
 void define_classes()
@@ -255,14 +250,14 @@ void define_classes()
     // (labels go through interface translation once there is one)
     add_node_attr(n, "classsym", "symbol", as_method(node_get_classsym), "\"Target Class\"");
     add_node_attr(n, "messagesym", "symbol", as_method(node_get_messagesym), "\"Message Name\"");
-    class_addattr(n, attr_offset_array_new("arguments", sym("atom"), k_maxargs,
+    class_addattr(n, attr_offset_array_new("arguments", gensym("atom"), k_maxargs,
                                            ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER, as_method(node_get_arguments), nullptr,
                                            0, 0));
-    class_attr_addattr_parse(n, "arguments", "label", sym("symbol"), 0, "\"Message Arguments\"");
+    class_attr_addattr_parse(n, "arguments", "label", gensym("symbol"), 0, "\"Message Arguments\"");
     add_node_attr(n, "patchersym", "symbol", as_method(node_get_patchersym), "\"Patcher Name\"");
     add_node_attr(n, "breakpoint", "symbol", as_method(node_get_breakpoint), "\"Watchpoint Number\"");
     add_node_attr(n, "senderclasssym", "symbol", as_method(node_get_senderclasssym), "\"Sender Class\"");
-    class_register(sym("nobox"), n);
+    class_register(gensym("nobox"), n);
     s_node_class = n;
 
     t_class* s = class_new("msg_stack", nullptr, nullptr, sizeof(t_msg_stack), nullptr, 0, 0);
@@ -270,7 +265,7 @@ void define_classes()
     class_addmethod(s, as_method(stack_getstacktop), "getstacktop", A_CANT, 0);
     class_addmethod(s, as_method(stack_addclient), "addclient", A_CANT, 0);
     class_addmethod(s, as_method(stack_removeclient), "removeclient", A_CANT, 0);
-    class_register(sym("nobox"), s);
+    class_register(gensym("nobox"), s);
     s_stack_class = s;
 }
 
@@ -279,7 +274,7 @@ void leave_tracing()
 {
     s_ignorebreaks = 0;
     trace_enable(0);
-    if (void* wt = sym("#wiretap_redraw")->s_thing)   // the watchpoint markers, once they exist
+    if (void* wt = gensym("#wiretap_redraw")->s_thing)   // the watchpoint markers, once they exist
         reinterpret_cast<void (*)(void)>(wt)();
 }
 
@@ -294,8 +289,8 @@ void wait_at_stop()
         s_wait();
         return;
     }
-    if (void* app = sym("qorapplication")->s_thing)
-        object_method(app, sym("run"));
+    if (void* app = gensym("qorapplication")->s_thing)
+        object_method(app, gensym("run"));
 }
 
 void end_wait()
@@ -304,8 +299,8 @@ void end_wait()
         s_wake();
         return;
     }
-    if (void* app = sym("qorapplication")->s_thing)
-        object_method(app, sym("quit"), nullptr);
+    if (void* app = gensym("qorapplication")->s_thing)
+        object_method(app, gensym("quit"), nullptr);
 }
 
 }  // namespace
@@ -319,7 +314,7 @@ void msg_stack_init(void)
         return;
     define_classes();
     s_table = new std::unordered_map<void*, t_msg_stack*>();
-    sym("__MSG_STACK_CURRENT__")->s_thing = reinterpret_cast<t_object*>(as_method(msg_stack_current));
+    gensym("__MSG_STACK_CURRENT__")->s_thing = reinterpret_cast<t_object*>(as_method(msg_stack_current));
 }
 
 t_msg_stack* msg_stack_current(void)
@@ -349,7 +344,7 @@ t_msg_stack* msg_stack_current(void)
         std::lock_guard g(s_table_mutex);
         (*s_table)[self] = x;
     }
-    object_register(sym("stack"), symbol_unique(), x);
+    object_register(gensym("stack"), symbol_unique(), x);
     return t_stack = x;
 }
 
@@ -379,7 +374,7 @@ t_msg_stack_node* msg_stack_push(t_msg_stack* x, t_object* receiver, t_symbol* s
     n->watchpoint = 0;
     qor::CriticalScope l(lock_of(x));
     if (x->clients != 0)
-        object_register(sym("stack"), symbol_unique(), n);
+        object_register(gensym("stack"), symbol_unique(), n);
     if (!x->base)
         x->base = n;
     n->below = x->top;
@@ -469,12 +464,12 @@ void msg_stack_traceloop(t_msg_stack* x)
     t_atom a[2];
     atom_setlong(a, 0);
     atom_setlong(a + 1, 1);
-    if (void* q = sym("qor")->s_thing)
-        typedmess(q, sym("showdebugger"), 2, a);
+    if (void* q = gensym("qor")->s_thing)
+        typedmess(q, gensym("showdebugger"), 2, a);
     s_stepping = 1;
     g_msg_debug_intraceloop = 1;
     update_attention();
-    object_notify(x, sym("modified"), nullptr);
+    object_notify(x, gensym("modified"), nullptr);
     t_object* cord = msg_stack_node_hilite(msg_stack_top(x));
     if (s_autostep)
         s_nextstep = now_ms() + k_autostep_ms;
@@ -483,7 +478,7 @@ void msg_stack_traceloop(t_msg_stack* x)
         s_stepping = 0;
         s_abort = 1;
     } else if (cord) {
-        object_method(cord, sym("pulsate"), reinterpret_cast<void*>(0));
+        object_method(cord, gensym("pulsate"), reinterpret_cast<void*>(0));
     }
     g_msg_debug_intraceloop = 0;
     update_attention();
@@ -494,19 +489,19 @@ t_object* msg_stack_node_hilite(t_msg_stack_node* n)
     if (!n || !n->receiver)
         return nullptr;
     t_object* p = patcher_of(n->receiver);
-    if (!p || !object_getmethod(p, sym("linefromobjects")))
+    if (!p || !object_getmethod(p, gensym("linefromobjects")))
         return nullptr;
-    auto* cord = static_cast<t_object*>(object_method(p, sym("linefromobjects"), n->sender, n->receiver,
+    auto* cord = static_cast<t_object*>(object_method(p, gensym("linefromobjects"), n->sender, n->receiver,
                                                       reinterpret_cast<void*>(n->outletpos),
                                                       reinterpret_cast<void*>(n->inletpos)));
     if (!cord)
         return nullptr;
-    if (void* reveal = sym("#object_reveal")->s_thing)   // the window layer brings the sender into view
+    if (void* reveal = gensym("#object_reveal")->s_thing)   // the window layer brings the sender into view
         reinterpret_cast<void (*)(t_object*, long)>(reveal)(n->sender, 1);
-    object_method(cord, sym("pulsate"), reinterpret_cast<void*>(1));
-    t_object* wt = object_attr_getobj(cord, sym("wiretap"));
-    if (wt && object_getmethod(wt, sym("getid")))
-        n->watchpoint = reinterpret_cast<long>(object_method(wt, sym("getid")));
+    object_method(cord, gensym("pulsate"), reinterpret_cast<void*>(1));
+    t_object* wt = object_attr_getobj(cord, gensym("wiretap"));
+    if (wt && object_getmethod(wt, gensym("getid")))
+        n->watchpoint = reinterpret_cast<long>(object_method(wt, gensym("getid")));
     return cord;
 }
 
@@ -626,7 +621,7 @@ void trace_enable(long on)
     } else if (s_overdrive_unlock) {
         s_overdrive_unlock(0);
     }
-    if (void* wt = sym("#wiretap_redraw")->s_thing)   // the watchpoint badges show tracing
+    if (void* wt = gensym("#wiretap_redraw")->s_thing)   // the watchpoint badges show tracing
         reinterpret_cast<void (*)(void)>(wt)();
 }
 

@@ -74,11 +74,6 @@ t_mbreceiver* s_receiver = nullptr;
 t_menubar* s_active = nullptr;   // the installed box
 void* s_savedbar = nullptr;      // the bar from before the installation
 
-t_symbol* sym(const char* s)
-{
-    return gensym(s);
-}
-
 // Atoms as one text, separated by spaces.
 std::string atomsText(long ac, t_atom* av)
 {
@@ -140,9 +135,9 @@ void setupRecords(t_menubar* x)
         MenuRecord& r = menus[size_t(k)];
         r.items.clear();
         r.defined = k < 4;
-        r.title = k < 4 ? sym(titles[k]) : nullptr;
+        r.title = k < 4 ? gensym(titles[k]) : nullptr;
     }
-    x->about = sym("About Qor");
+    x->about = gensym("About Qor");
     x->openvalue = x->newvalue = x->saveasvalue = 0;
     x->closeflag = 1;
 }
@@ -157,7 +152,7 @@ void addEntry(t_menubar* x, long record, size_t index)
     if (item.shortcut)
         std::snprintf(shortcut, sizeof shortcut, "%c",
                       static_cast<char>(std::tolower(static_cast<unsigned char>(item.shortcut))));
-    t_jcommand* c = jcommand_new(symbol_unique(), gensym(item.text.c_str()), sym("menubar"), nullptr, nullptr,
+    t_jcommand* c = jcommand_new(symbol_unique(), gensym(item.text.c_str()), gensym("menubar"), nullptr, nullptr,
                                  nullptr, nullptr, shortcut, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
                                  nullptr);
     if (!c)
@@ -219,7 +214,7 @@ void install(t_menubar* x)
 
     // the bar's own items: their messages reach the receiver by name
     auto own = [x](t_jmenu* m, const char* message, t_symbol* label) {
-        t_jcommand* c = jcommand_new(sym(message), label, sym("menubar"), nullptr, nullptr, nullptr, nullptr, "", 0,
+        t_jcommand* c = jcommand_new(gensym(message), label, gensym("menubar"), nullptr, nullptr, nullptr, nullptr, "", 0,
                                      0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
         if (!c)
             return;
@@ -228,7 +223,7 @@ void install(t_menubar* x)
     };
     // the application's commands of a menu, where its definition has them
     auto app = [](t_jmenu* m, const char* message) {
-        if (t_jcommand* c = jcommand_lookup(sym(message)))
+        if (t_jcommand* c = jcommand_lookup(gensym(message)))
             jmenu_add(m, c);
     };
     auto newMenu = [](t_symbol* title) {
@@ -237,7 +232,7 @@ void install(t_menubar* x)
     };
 
     // the application menu: the about item sends 1 from the first outlet
-    x->appmenu = newMenu(sym("Qor"));
+    x->appmenu = newMenu(gensym("Qor"));
     if (x->appmenu) {
         own(x->appmenu, "customabout", x->about);
         jm_insertmenu(x->appmenu->platform, 0);
@@ -251,12 +246,12 @@ void install(t_menubar* x)
         if (!r.built)
             continue;
         if (k == 1) {   // File: new, open, close, save, save as, then the patch's items
-            own(r.built, "customnew", sym("New"));
-            own(r.built, "customopen", sym("Open..."));
+            own(r.built, "customnew", gensym("New"));
+            own(r.built, "customopen", gensym("Open..."));
             if (x->closeflag)
                 app(r.built, "close");
-            own(r.built, "customsave", sym("Save"));
-            own(r.built, "customsaveas", sym("Save As..."));
+            own(r.built, "customsave", gensym("Save"));
+            own(r.built, "customsaveas", gensym("Save As..."));
             if (!r.items.empty())
                 jmenu_addseparator(r.built);
         } else if (k == 2) {   // Edit: the application's editing commands, then the patch's items
@@ -272,7 +267,7 @@ void install(t_menubar* x)
     }
     // the application's Window and Help menus follow
     for (const char* id : {"windowmenu", "helpmenu"})
-        if (t_jmenu* m = jmenu_lookup(sym(id)))
+        if (t_jmenu* m = jmenu_lookup(gensym(id)))
             jm_insertmenu(m->platform, 0);
     x->bar = sysmenu_getbar();
     sysmenu_setbar(x->bar);   // the windows show it
@@ -465,15 +460,15 @@ void menubar_itemstate(t_menubar* x, t_symbol* s, long ac, t_atom* av)
 t_object* targetPatcher()
 {
     t_object* w = jmenu_gettargetwind();
-    if (!w || !zgetfn(w, sym("getassoc")))
+    if (!w || !zgetfn(w, gensym("getassoc")))
         return nullptr;
-    return static_cast<t_object*>(object_method(w, sym("getassoc")));
+    return static_cast<t_object*>(object_method(w, gensym("getassoc")));
 }
 
 void ask(t_object* o, const char* message)
 {
-    if (o && zgetfn(o, sym(message)))
-        object_method(o, sym(message));
+    if (o && zgetfn(o, gensym(message)))
+        object_method(o, gensym(message));
 }
 
 // A menu choice handed on by the receiver.
@@ -496,12 +491,12 @@ void menubar_chosen(t_menubar* x, t_symbol* s, t_atom_long id)
         if (x->newvalue)
             outlet_int(menus[1].outlet, x->newvalue);
         else
-            ask(qor::menus::boundObject(sym("qor")), "newjpatcher");
+            ask(qor::menus::boundObject(gensym("qor")), "newjpatcher");
     } else if (s == gensym("customopen")) {
         if (x->openvalue)
             outlet_int(menus[1].outlet, x->openvalue);
         else
-            ask(qor::menus::boundObject(sym("qor")), "jopen");
+            ask(qor::menus::boundObject(gensym("qor")), "jopen");
     } else if (s == gensym("customsaveas")) {
         if (x->saveasvalue)
             outlet_int(menus[1].outlet, x->saveasvalue);
@@ -749,12 +744,12 @@ void menubar_initclass(void)
     class_addmethod(c, as_method(menubar_assist), "assist", A_CANT, 0);
     class_addmethod(c, as_method(menubar_save), "save", A_CANT, 0);
     class_addmethod(c, as_method(menubar_dblclick), "dblclick", A_CANT, 0);
-    class_register(sym("box"), c);
+    class_register(gensym("box"), c);
     s_class = c;
 
     t_class* r = class_new("mbreceiver", nullptr, nullptr, sizeof(t_mbreceiver), nullptr, 0);
     class_addmethod(r, as_method(mbreceiver_anything), "anything", A_GIMME, 0);
-    class_register(sym("nobox"), r);
+    class_register(gensym("nobox"), r);
     s_receiver_class = r;
     s_receiver = static_cast<t_mbreceiver*>(object_alloc(r));
     gensym("menubar")->s_thing = &s_receiver->header;

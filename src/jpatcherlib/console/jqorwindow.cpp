@@ -37,14 +37,12 @@ t_object* s_commandview = nullptr;             // the view a key command names (
 const char* const kPrefsFile = "qorwindow.qorpref";
 constexpr t_fourcc kText = 0x54455854;         // 'TEXT'
 
-t_symbol* sym(const char* s) { return gensym(s); }
-
-void* qor_object() { return sym("qor")->s_thing; }
+void* qor_object() { return gensym("qor")->s_thing; }
 
 void set_showatstartup(long on)
 {
     if (void* q = qor_object())
-        object_attr_setchar(q, sym("qoratstartup"), on ? 1 : 0);
+        object_attr_setchar(q, gensym("qoratstartup"), on ? 1 : 0);
     console_setshowatstartup(on);
 }
 
@@ -77,13 +75,13 @@ t_object* make_patcher(t_jqorwindow* x)
         return nullptr;
     t_atom a;
     atom_setobj(&a, d);
-    auto* p = static_cast<t_object*>(object_new_typed(sym("nobox"), sym("jpatcher"), 1, &a));
+    auto* p = static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a));
     object_free(d);
     if (!p)
         return nullptr;
-    object_attr_setlong(p, sym("locked"), 1);
-    object_attr_setlong(p, sym("enablehscroll"), 0);
-    object_attr_setlong(p, sym("enablevscroll"), 0);
+    object_attr_setlong(p, gensym("locked"), 1);
+    object_attr_setlong(p, gensym("enablehscroll"), 0);
+    object_attr_setlong(p, gensym("enablevscroll"), 0);
     char font[512];
     const char* name = s_fontname->s_name;
     std::snprintf(font, sizeof font, "\"%s\"", name);
@@ -131,7 +129,7 @@ void console_free(t_jqorwindow* x)
 
 void console_notify(t_jqorwindow* x, t_symbol*, t_symbol* msg, void* sender, void*)
 {
-    if (msg != sym("free"))
+    if (msg != gensym("free"))
         return;
     if (sender && sender == x->patcher) {
         object_detach_byptr(x, x->patcher);
@@ -150,12 +148,12 @@ void console_patcherview_invis(t_jqorwindow* x, t_object* view)
     object_detach_byptr(x, view);
     long ac = 0;
     t_atom* av = nullptr;
-    if (object_attr_getvalueof(view, sym("rect"), &ac, &av) == QOR_ERR_NONE && av && ac >= 4) {
+    if (object_attr_getvalueof(view, gensym("rect"), &ac, &av) == QOR_ERR_NONE && av && ac >= 4) {
         for (int i = 0; i < 4; ++i)
             s_rect[i] = atom_getfloat(av + i);
         s_rect_stored = true;
         if (x->patcher)
-            object_attr_setvalueof(x->patcher, sym("defrect"), 4, av);
+            object_attr_setvalueof(x->patcher, gensym("defrect"), 4, av);
     }
     if (av)
         sysmem_freeptr(av);
@@ -165,7 +163,7 @@ void console_patcherview_invis(t_jqorwindow* x, t_object* view)
     if (t_qorviewer* v = qorviewer_get(x->viewer))
         jdataview_savecolumnwidths(v->dv, &x->prefs);
     void* q = qor_object();
-    if (!(q && object_attr_getlong(q, sym("quitting"))))
+    if (!(q && object_attr_getlong(q, gensym("quitting"))))
         set_showatstartup(0);
     s_view = nullptr;
 }
@@ -177,8 +175,8 @@ t_object* active_view()
     if (s_commandview)
         return s_commandview;
     void* q = qor_object();
-    t_object* w = q ? object_attr_getobj(q, sym("activewindow")) : nullptr;
-    return w ? object_attr_getobj(w, sym("commandtarget")) : nullptr;
+    t_object* w = q ? object_attr_getobj(q, gensym("activewindow")) : nullptr;
+    return w ? object_attr_getobj(w, gensym("commandtarget")) : nullptr;
 }
 
 t_object* console_dv()
@@ -196,8 +194,8 @@ long selected_count(t_object* view)
 bool is_root_view(t_object* view)
 {
     t_object* root = nullptr;
-    if (view && zgetfn(view, sym("rootpatcherview")))
-        object_method(view, sym("rootpatcherview"), &root);
+    if (view && zgetfn(view, gensym("rootpatcherview")))
+        object_method(view, gensym("rootpatcherview"), &root);
     return root == view;
 }
 
@@ -287,17 +285,17 @@ t_errorcode cmd_selectall(t_jqorwindow*, t_symbol*, long, t_atom*, t_atom* rv)
 
 t_errorcode cmd_windsaveas(t_jqorwindow*, t_symbol*, long, t_atom*, t_atom* rv)
 {
-    t_object* w = s_view ? static_cast<t_object*>(object_method(s_view, sym("getwind"))) : nullptr;
+    t_object* w = s_view ? static_cast<t_object*>(object_method(s_view, gensym("getwind"))) : nullptr;
     if (w)
-        object_method(w, sym("saveas"));
+        object_method(w, gensym("saveas"));
     return acted(rv, w ? 1 : 0);
 }
 
 t_errorcode cmd_windsave(t_jqorwindow*, t_symbol*, long, t_atom*, t_atom* rv)
 {
-    t_object* w = s_view ? static_cast<t_object*>(object_method(s_view, sym("getwind"))) : nullptr;
+    t_object* w = s_view ? static_cast<t_object*>(object_method(s_view, gensym("getwind"))) : nullptr;
     if (w)
-        object_method(w, sym("save"));
+        object_method(w, gensym("save"));
     return acted(rv, w ? 1 : 0);
 }
 
@@ -307,7 +305,7 @@ t_errorcode cmd_sortbytime(t_jqorwindow*, t_symbol*, long, t_atom*, t_atom* rv)
     if (!dv)
         return acted(rv, 0);
     qorviewer_flushrows(nullptr, 1);
-    jdataview_sort(dv, sym("order"), 1);
+    jdataview_sort(dv, gensym("order"), 1);
     jdataview_redrawrow(dv, nullptr);
     return acted(rv, 1);
 }
@@ -336,7 +334,7 @@ t_errorcode cmd_dialog(t_jqorwindow*, t_symbol*, long, t_atom*, t_atom* rv)
         return acted(rv, -1);
     t_postrow* r = single_selection(view);
     t_object* root = nullptr;
-    object_method(view, sym("rootpatcherview"), &root);
+    object_method(view, gensym("rootpatcherview"), &root);
     if (r) {
         if (!qor::is_object(r->object))
             return acted(rv, -1);
@@ -344,16 +342,16 @@ t_errorcode cmd_dialog(t_jqorwindow*, t_symbol*, long, t_atom*, t_atom* rv)
             object_inspect(1, &r->object);
         } else if (root) {
             t_object* box = nullptr;
-            object_obex_lookup(r->object, sym("#B"), &box);
+            object_obex_lookup(r->object, gensym("#B"), &box);
             t_atom a;
             atom_setobj(&a, box);
-            object_method_typed(root, sym("inspector"), 1, &a, nullptr);
+            object_method_typed(root, gensym("inspector"), 1, &a, nullptr);
         }
         return acted(rv, 1);
     }
     if (root == view || !root)
         return acted(rv, -1);
-    object_method_typed(root, sym("inspector"), 0, nullptr, nullptr);
+    object_method_typed(root, gensym("inspector"), 0, nullptr, nullptr);
     return acted(rv, 1);
 }
 
@@ -410,7 +408,7 @@ void console_gettypelist(t_jqorwindow*, long* count, t_fourcc** types)
     }
 }
 
-t_symbol* console_getdefext(t_jqorwindow*) { return sym(".txt"); }
+t_symbol* console_getdefext(t_jqorwindow*) { return gensym(".txt"); }
 t_fourcc console_getdeftype(t_jqorwindow*) { return kText; }
 
 t_errorcode answer_atoms(long* ac, t_atom** av, long n)
@@ -430,7 +428,7 @@ t_errorcode pref_rect_get(t_object*, t_object*, long* ac, t_atom** av)
     if (s_console && s_console->patcher && s_view) {
         long n = 0;
         t_atom* v = nullptr;
-        if (object_attr_getvalueof(s_view, sym("rect"), &n, &v) == QOR_ERR_NONE && v && n >= 4)
+        if (object_attr_getvalueof(s_view, gensym("rect"), &n, &v) == QOR_ERR_NONE && v && n >= 4)
             for (int i = 0; i < 4; ++i)
                 r[i] = atom_getfloat(v + i);
         if (v)
@@ -490,10 +488,10 @@ void show_requested(void*)
     if (!systhread_ismainthread())
         return;
     void* q = qor_object();
-    if (t_object* w = q ? object_attr_getobj(q, sym("activewindow")) : nullptr) {
-        auto* assoc = zgetfn(w, sym("getassoc")) ? static_cast<t_object*>(object_method(w, sym("getassoc"))) : nullptr;
-        if (assoc && zgetfn(assoc, sym("qorwindow"))) {
-            object_method(assoc, sym("qorwindow"));
+    if (t_object* w = q ? object_attr_getobj(q, gensym("activewindow")) : nullptr) {
+        auto* assoc = zgetfn(w, gensym("getassoc")) ? static_cast<t_object*>(object_method(w, gensym("getassoc"))) : nullptr;
+        if (assoc && zgetfn(assoc, gensym("qorwindow"))) {
+            object_method(assoc, gensym("qorwindow"));
             return;
         }
     }
@@ -635,7 +633,7 @@ void jqorwindow_initclass(void)
     gensym("#object_reveal")->s_thing = reinterpret_cast<t_object*>(qor::as_method(reveal_hook));
     console_addlistener(&k_show_listener);
     if (void* q = qor_object())
-        console_setshowatstartup(object_attr_getlong(q, sym("qoratstartup")));
+        console_setshowatstartup(object_attr_getlong(q, gensym("qoratstartup")));
 }
 
 t_object* jqorwindow_getinstance(void)
@@ -678,7 +676,7 @@ void jqorwindow_show(void)
         if (!jqorwindow_makeviewforpatcher(x->patcher, nullptr))
             return;
     }
-    object_method(x->patcher, sym("vis"));
+    object_method(x->patcher, gensym("vis"));
     t_object* shown = first_view(x->patcher);
     if (shown && shown != s_view) {
         s_view = shown;
@@ -701,11 +699,11 @@ t_object* jqorwindow_makeviewforpatcher(t_object* patcher, t_symbol* holder)
     if (!view)
         return nullptr;
     if (s_console && patcher == s_console->patcher && !s_console->imbedsent) {
-        jpatcher_patchernotify(reinterpret_cast<t_jpatcher*>(patcher), sym("imbed"));
+        jpatcher_patchernotify(reinterpret_cast<t_jpatcher*>(patcher), gensym("imbed"));
         s_console->imbedsent = 1;
     }
-    object_attr_setobj(view, sym("owner"), s_console ? &s_console->ob : nullptr);
-    object_attr_setlong(view, sym("listwindow"), 0);
+    object_attr_setobj(view, gensym("owner"), s_console ? &s_console->ob : nullptr);
+    object_attr_setlong(view, gensym("listwindow"), 0);
     return view;
 }
 

@@ -17,30 +17,28 @@ namespace {
 
 constexpr long kMaxTinge = 256;   // more objects than this are tinged up to here
 
-t_symbol* sym(const char* s) { return gensym(s); }
-
 bool has(t_object* x, const char* selector)
 {
-    return x && zgetfn(x, sym(selector)) != nullptr;
+    return x && zgetfn(x, gensym(selector)) != nullptr;
 }
 
 // The patcher an object lives in: its "#P", else, for a box, its held object's.
 t_object* patcher_of(t_object* x)
 {
     t_object* p = nullptr;
-    object_obex_lookup(x, sym("#P"), &p);
+    object_obex_lookup(x, gensym("#P"), &p);
     if (p)
         return p;
     if (jbox_isbox(x))   // a box made outside a load keeps its patcher itself
         if (t_object* own = jbox_get_patcher(x))
             return own;
     t_class* c = object_class(x);
-    const bool box = object_classname(x) == sym("newobj") || (c && (c->c_flags & 0x10));
+    const bool box = object_classname(x) == gensym("newobj") || (c && (c->c_flags & 0x10));
     if (!box)
         return nullptr;
     t_object* held = jbox_get_object(x);
     if (held && held != x)
-        object_obex_lookup(held, sym("#P"), &p);
+        object_obex_lookup(held, gensym("#P"), &p);
     return p;
 }
 
@@ -49,22 +47,22 @@ t_object* patcher_assoc(t_object* p)
 {
     t_object* assoc = nullptr;
     if (has(p, "getassoc"))
-        object_method(p, sym("getassoc"), &assoc);
+        object_method(p, gensym("getassoc"), &assoc);
     return assoc;
 }
 
 t_object* view_in_bpatcher(t_object* p)
 {
     t_object* embedded = nullptr;
-    const long n = static_cast<long>(object_attr_getlong(p, sym("numviews")));
+    const long n = static_cast<long>(object_attr_getlong(p, gensym("numviews")));
     for (long i = 0; i < n; ++i) {
-        auto* v = static_cast<t_object*>(object_method(p, sym("getnthview"), reinterpret_cast<void*>(i)));
+        auto* v = static_cast<t_object*>(object_method(p, gensym("getnthview"), reinterpret_cast<void*>(i)));
         if (!v)
             continue;
         t_object* holder = nullptr;   // answered through an out-parameter
         if (has(v, "getholder"))
-            object_method(v, sym("getholder"), &holder);
-        if (holder && object_classname(holder) == sym("bpatcher_holder")) {
+            object_method(v, gensym("getholder"), &holder);
+        if (holder && object_classname(holder) == gensym("bpatcher_holder")) {
             if (!embedded)
                 embedded = v;
             continue;
@@ -74,11 +72,11 @@ t_object* view_in_bpatcher(t_object* p)
     t_object* view = nullptr;
     t_object* assoc = patcher_assoc(p);
     if (has(assoc, "openassoc"))
-        view = static_cast<t_object*>(object_method(assoc, sym("openassoc"), p));
+        view = static_cast<t_object*>(object_method(assoc, gensym("openassoc"), p));
     if (!view) {
         t_atom a;
         atom_setobj(&a, p);
-        view = static_cast<t_object*>(object_new_typed(sym("nobox"), sym("patcherview"), 1, &a));
+        view = static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("patcherview"), 1, &a));
     }
     return view ? view : embedded;
 }
@@ -92,7 +90,7 @@ t_object* box_of(t_object* x)
     if (jbox_isbox(x))
         return x;
     t_object* box = nullptr;
-    object_obex_lookup(x, sym("#B"), &box);
+    object_obex_lookup(x, gensym("#B"), &box);
     return jbox_isbox(box) ? box : nullptr;
 }
 
@@ -102,7 +100,7 @@ void qorviewer_showrow(t_postrow* row)
 {
     if (!row || !qor::is_object(row->object))
         return;
-    t_object* text = static_cast<t_object*>(object_new(sym("nobox"), sym("string"), row->text ? row->text : ""));
+    t_object* text = static_cast<t_object*>(object_new(gensym("nobox"), gensym("string"), row->text ? row->text : ""));
     t_atom data;
     atom_setobj(&data, text);
     object_show(1, &row->object, &data);
@@ -123,21 +121,21 @@ t_object* object_reveal(t_object* x, long open)
     if (!open)
         return jpatcher_get_firstview(p);
     t_object* view = nullptr;
-    if (jpatcher_containedwithin(reinterpret_cast<t_jpatcher*>(p), sym("bpatcher"), 1))
+    if (jpatcher_containedwithin(reinterpret_cast<t_jpatcher*>(p), gensym("bpatcher"), 1))
         view = view_in_bpatcher(p);
     else
         view = jpatcher_get_firstview(p);
     t_object* assoc = patcher_assoc(p);
     if (has(assoc, "openassoc")) {
-        if (auto* opened = static_cast<t_object*>(object_method(assoc, sym("openassoc"), p)))
+        if (auto* opened = static_cast<t_object*>(object_method(assoc, gensym("openassoc"), p)))
             return opened;
         view = nullptr;
     }
     if (view) {
-        object_method(view, sym("vis"));
+        object_method(view, gensym("vis"));
         return view;
     }
-    object_method(p, sym("vis"));
+    object_method(p, gensym("vis"));
     return jpatcher_get_firstview(p);
 }
 
@@ -152,14 +150,14 @@ void object_inspect(long count, t_object** objects)
     for (long i = 0; i < count; ++i) {
         t_object* box = nullptr;
         if (qor::is_object(objects[i]))
-            object_obex_lookup(objects[i], sym("#B"), &box);
+            object_obex_lookup(objects[i], gensym("#B"), &box);
         if (box) {
             boxes.emplace_back();
             atom_setobj(&boxes.back(), box);
         }
     }
     if (has(view, "inspector"))
-        object_method_typed(view, sym("inspector"), static_cast<long>(boxes.size()), boxes.data(), nullptr);
+        object_method_typed(view, gensym("inspector"), static_cast<long>(boxes.size()), boxes.data(), nullptr);
 }
 
 void object_show(long count, t_object** objects, t_atom* data)
@@ -199,7 +197,7 @@ void object_tinge(t_object* view, long count, t_object** objects, t_atom* data)
     if (data)
         datas.assign(boxes.size(), *data);
     // "tinge" (count, box atoms, data atoms or null, scroll, animate, keep)
-    object_method(view, sym("tinge"), reinterpret_cast<void*>(static_cast<t_ptr_int>(boxes.size())), boxes.data(),
+    object_method(view, gensym("tinge"), reinterpret_cast<void*>(static_cast<t_ptr_int>(boxes.size())), boxes.data(),
                   data ? datas.data() : nullptr, reinterpret_cast<void*>(1), reinterpret_cast<void*>(1), nullptr);
 }
 

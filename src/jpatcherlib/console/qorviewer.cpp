@@ -23,8 +23,6 @@ t_class* s_row_class = nullptr;
 t_class* s_viewer_class = nullptr;
 long s_rows_made = 0;   // every row ever made
 
-t_symbol* sym(const char* s) { return gensym(s); }
-
 char* copy_text(const char* text)
 {
     const size_t n = text ? std::strlen(text) : 0;
@@ -72,9 +70,9 @@ void viewer_getcelltext(t_qorviewer*, t_symbol* col, void* rowid, char* text, lo
     if (!r || !text || size <= 0)
         return;
     const char* s = nullptr;
-    if (col == sym("object"))
+    if (col == gensym("object"))
         s = r->name ? r->name->s_name : "";
-    else if (col == sym("message"))
+    else if (col == gensym("message"))
         s = r->text ? r->text : "";
     if (!s)
         return;   // "order": the data view shows its value
@@ -87,7 +85,7 @@ void viewer_getcellvalue(t_qorviewer*, t_symbol* col, void* rowid, long* argc, t
     t_postrow* r = row_of(rowid);
     if (!r || !argc || !argv)
         return;
-    if (col == sym("order")) {
+    if (col == gensym("order")) {
         atom_setlong(argv, r->order);
         *argc = 1;
     } else {
@@ -101,7 +99,7 @@ void viewer_getcelltooltip(t_qorviewer* v, t_symbol* col, void* rowid, t_rect* c
     if (!text || size <= 0)
         return;
     text[0] = 0;
-    if (!r || col != sym("message") || !r->text || !cell)
+    if (!r || col != gensym("message") || !r->text || !cell)
         return;
     if (qorviewer_measure(v, r->text) > cell->width - 4) {
         std::strncpy(text, r->text, static_cast<size_t>(size - 1));
@@ -160,7 +158,7 @@ void viewer_cellclue(t_qorviewer*, t_symbol* col, void* rowid, char** headline, 
         return;
     *headline = nullptr;
     *text = nullptr;
-    if (col == sym("order")) {
+    if (col == gensym("order")) {
         *headline = const_cast<char*>("qorwindow");
         *text = const_cast<char*>("ordercell");
         if (lookup)
@@ -170,10 +168,10 @@ void viewer_cellclue(t_qorviewer*, t_symbol* col, void* rowid, char** headline, 
     t_postrow* r = row_of(rowid);
     if (!r)
         return;
-    if (col == sym("object")) {
+    if (col == gensym("object")) {
         *headline = const_cast<char*>("Name of Object Posting Message");
         *text = const_cast<char*>(qor::is_object(r->object) && r->name ? static_cast<const char*>(r->name->s_name) : "");
-    } else if (col == sym("message")) {
+    } else if (col == gensym("message")) {
         *headline = const_cast<char*>("Message");
         *text = r->text ? r->text : const_cast<char*>("");
     }

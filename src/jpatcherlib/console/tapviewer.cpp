@@ -53,8 +53,6 @@ t_tapviewer* s_box = nullptr;
 double s_rect[4] = {300, 100, 380, 400};
 constexpr const char* kPrefsFile = "tapwindow.qorpref";
 
-t_symbol* sym(const char* s) { return gensym(s); }
-
 t_tapdisplay* row_of(void* r) { return static_cast<t_tapdisplay*>(r); }
 
 // --- rows ---------------------------------------------------------------------------------
@@ -63,11 +61,11 @@ t_errorcode row_notify(t_tapdisplay* r, t_symbol*, t_symbol* msg, void* sender, 
 {
     if (sender != r->wt)
         return QOR_ERR_NONE;
-    if (msg == sym("attr_modified") && data) {
-        auto* name = static_cast<t_symbol*>(object_method(data, sym("getname")));
-        if ((name == sym("lastmessage") || name == sym("flags")) && s_box && s_box->dv)
+    if (msg == gensym("attr_modified") && data) {
+        auto* name = static_cast<t_symbol*>(object_method(data, gensym("getname")));
+        if ((name == gensym("lastmessage") || name == gensym("flags")) && s_box && s_box->dv)
             jdataview_redrawrow(s_box->dv, r);
-    } else if (msg == sym("free")) {
+    } else if (msg == gensym("free")) {
         r->wt = nullptr;   // it is going: never touch it again
         if (s_box && s_box->dv) {
             jdataview_deleterow(s_box->dv, r);
@@ -92,7 +90,7 @@ void add_row(t_tapviewer* x, t_wiretap* wt)
     r->wt = wt;
     r->box = &x->b.b_ob;
     t_symbol* title = wt->patcher ? jpatcher_get_title(&wt->patcher->p_ob) : nullptr;
-    r->patchertitle = title ? title : sym("");
+    r->patchertitle = title ? title : gensym("");
     object_attach_byptr(r, wt);
     linklist_append(x->rows, r);
     jdataview_addrow(x->dv, r);
@@ -127,20 +125,20 @@ void box_getcelltext(t_tapviewer*, t_symbol* col, void* rowid, char* text, long 
         return;
     t_wiretap* wt = r->wt;
     char buf[256];
-    if (col == sym("classname"))
+    if (col == gensym("classname"))
         copy_cut(text, size, wt->senderclass ? wt->senderclass->s_name : "");
-    else if (col == sym("patchername"))
+    else if (col == gensym("patchername"))
         copy_cut(text, size, r->patchertitle->s_name);
-    else if (col == sym("count")) {
+    else if (col == gensym("count")) {
         std::snprintf(buf, sizeof buf, "%ld", wt->msgcount);
         copy_cut(text, size, buf);
-    } else if (col == sym("history")) {
+    } else if (col == gensym("history")) {
         history_textrecent(wt->history, 3, sizeof buf, buf);
         copy_cut(text, size, buf);
-    } else if (col == sym("value")) {
+    } else if (col == gensym("value")) {
         long n = 0;
         char* t = nullptr;
-        object_attr_gettext(wt, sym("lastmessage"), &n, &t);
+        object_attr_gettext(wt, gensym("lastmessage"), &n, &t);
         copy_cut(text, size, t ? t : "");
         sysmem_freeptr(t);
     }
@@ -151,7 +149,7 @@ void box_getcellvalue(t_tapviewer*, t_symbol* col, void* rowid, long* argc, t_at
     t_tapdisplay* r = row_of(rowid);
     if (argc)
         *argc = 0;
-    if (r && r->wt && col == sym("action") && argc && argv) {
+    if (r && r->wt && col == gensym("action") && argc && argv) {
         atom_setlong(argv, r->wt->flags);
         *argc = 1;
     }
@@ -160,7 +158,7 @@ void box_getcellvalue(t_tapviewer*, t_symbol* col, void* rowid, long* argc, t_at
 void box_rowcomponent(t_tapviewer*, t_symbol* col, void*, long* type, long* options)
 {
     *type = 5;   // a menu
-    *options = col == sym("number") ? 13 : 9;
+    *options = col == gensym("number") ? 13 : 9;
 }
 
 void box_getcellmenu(t_tapviewer*, t_symbol* col, void* rowid, long* argc, t_atom* argv, char** enabled, long* current)
@@ -172,13 +170,13 @@ void box_getcellmenu(t_tapviewer*, t_symbol* col, void* rowid, long* argc, t_ato
         return;
     }
     static char flags[7];
-    if (col == sym("number")) {
+    if (col == gensym("number")) {
         *argc = tapviewer_numbermenu(r, argv, flags);
         if (current)
             *current = -1;
     } else {
         for (long i = 0; i < 4; ++i) {
-            atom_setsym(argv + i, sym(i == 0 ? "none" : i == 1 ? "watch" : i == 2 ? "break" : "break/watch"));
+            atom_setsym(argv + i, gensym(i == 0 ? "none" : i == 1 ? "watch" : i == 2 ? "break" : "break/watch"));
             flags[i] = 1;
         }
         *argc = 4;
@@ -245,7 +243,7 @@ void box_selected(t_tapviewer*, t_symbol*, void*) {}
 void box_columnclue(t_tapviewer*, t_symbol* col, t_symbol** category, t_symbol** key)
 {
     if (category)
-        *category = sym("tapwindow");
+        *category = gensym("tapwindow");
     if (key)
         *key = col;
 }
@@ -274,7 +272,7 @@ long box_containersizechange(t_tapviewer* x, double* width, double* height, long
     t_atom size[2];
     atom_setfloat(size, w);
     atom_setfloat(size + 1, h);
-    object_attr_setvalueof(x, sym("patching_size"), 2, size);
+    object_attr_setvalueof(x, gensym("patching_size"), 2, size);
     return 1;
 }
 
@@ -285,13 +283,13 @@ void setup_dataview(t_tapviewer* x)
     jdataview_setautosizeright(dv, 1);
     jdataview_setautosizebottom(dv, 1);
     jdataview_setheight(dv, static_cast<long>(x->rowheight));
-    t_symbol* font = object_attr_getsym(x, sym("fontname"));
-    jdataview_setfontname(dv, font ? font : sym("Arial"));
-    const double size = object_attr_getfloat(x, sym("fontsize"));
+    t_symbol* font = object_attr_getsym(x, gensym("fontname"));
+    jdataview_setfontname(dv, font ? font : gensym("Arial"));
+    const double size = object_attr_getfloat(x, gensym("fontsize"));
     jdataview_setfontsize(dv, size > 0 ? size : 14);
     jdataview_setselectcolor(dv, &x->frgba2);
     jdataview_setdragenabled(dv, 0);
-    jdataview_setcolumnheadercluemsg(dv, sym("columnclue"));
+    jdataview_setcolumnheadercluemsg(dv, gensym("columnclue"));
     struct Column {
         const char* name;
         const char* label;
@@ -305,19 +303,19 @@ void setup_dataview(t_tapviewer* x)
         {"history", "History", 100, 30, 350, true},
     };
     for (const Column& k : columns) {
-        t_jcolumn* col = jdataview_addcolumn(dv, sym(k.name), nullptr, 1);
-        jcolumn_setlabel(col, sym(k.label));
+        t_jcolumn* col = jdataview_addcolumn(dv, gensym(k.name), nullptr, 1);
+        jcolumn_setlabel(col, gensym(k.label));
         jcolumn_setmaxwidth(col, k.max);
         jcolumn_setminwidth(col, k.min);
         jcolumn_setwidth(col, k.width);
         jcolumn_sethideable(col, k.hideable ? 1 : 0);
         if (std::strcmp(k.name, "number") == 0) {
-            jcolumn_setcustompaint(col, sym("number_paint"));
-            jcolumn_setrowcomponentmsg(col, sym("number_rowcomponent"));
-            jcolumn_setvaluemsg(col, sym("number_setvalue"), nullptr, nullptr);
+            jcolumn_setcustompaint(col, gensym("number_paint"));
+            jcolumn_setrowcomponentmsg(col, gensym("number_rowcomponent"));
+            jcolumn_setvaluemsg(col, gensym("number_setvalue"), nullptr, nullptr);
         } else if (std::strcmp(k.name, "action") == 0) {
-            jcolumn_setrowcomponentmsg(col, sym("action_rowcomponent"));
-            jcolumn_setvaluemsg(col, sym("action_setvalue"), nullptr, nullptr);
+            jcolumn_setrowcomponentmsg(col, gensym("action_rowcomponent"));
+            jcolumn_setvaluemsg(col, gensym("action_setvalue"), nullptr, nullptr);
         }
     }
 }
@@ -395,10 +393,10 @@ void controller_free(t_tapcontroller* x)
 
 t_errorcode controller_notify(t_tapcontroller* x, t_symbol*, t_symbol* msg, void* sender, void*)
 {
-    if (msg == sym("free") && sender && sender == x->patcher) {
+    if (msg == gensym("free") && sender && sender == x->patcher) {
         if (t_object* view = jpatcher_get_firstview(x->patcher)) {
             t_rect r {};
-            if (object_attr_get_rect(view, sym("rect"), &r) == QOR_ERR_NONE) {
+            if (object_attr_get_rect(view, gensym("rect"), &r) == QOR_ERR_NONE) {
                 s_rect[0] = r.x;
                 s_rect[1] = r.y;
                 s_rect[2] = r.width;
@@ -408,7 +406,7 @@ t_errorcode controller_notify(t_tapcontroller* x, t_symbol*, t_symbol* msg, void
         object_detach_byptr(x, x->patcher);
         x->patcher = nullptr;   // being freed by its owner
         object_free(x);
-    } else if (msg == sym("free") && sender && sender == x->box) {
+    } else if (msg == gensym("free") && sender && sender == x->box) {
         x->box = nullptr;
     }
     return QOR_ERR_NONE;
@@ -438,18 +436,18 @@ t_tapcontroller* make_controller()
         s_rect[0], s_rect[1], s_rect[2], s_rect[3], "Watchpoints", 1.0, 1.0, 1.0, 1.0);
     t_atom a;
     atom_setobj(&a, d);
-    x->patcher = d ? static_cast<t_object*>(object_new_typed(sym("nobox"), sym("jpatcher"), 1, &a)) : nullptr;
+    x->patcher = d ? static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a)) : nullptr;
     if (d)
         object_free(d);
     if (!x->patcher) {
         object_free(x);
         return nullptr;
     }
-    object_attr_setlong(x->patcher, sym("locked"), 1);
-    object_attr_setlong(x->patcher, sym("enablehscroll"), 0);
-    object_attr_setlong(x->patcher, sym("enablevscroll"), 0);
+    object_attr_setlong(x->patcher, gensym("locked"), 1);
+    object_attr_setlong(x->patcher, gensym("enablehscroll"), 0);
+    object_attr_setlong(x->patcher, gensym("enablevscroll"), 0);
     if (object_attach_byptr(x, x->patcher) != QOR_ERR_NONE) {
-        object_register(sym("nobox"), symbol_unique(), x->patcher);
+        object_register(gensym("nobox"), symbol_unique(), x->patcher);
         object_attach_byptr(x, x->patcher);
     }
     preferences_readdictionary(kPrefsFile, &x->prefs);
@@ -461,7 +459,7 @@ t_tapcontroller* make_controller()
                                            0.0, 0.0, s_rect[2], s_rect[3], quoted);
     t_dictionary* outer = dictionary_new();
     if (box)
-        dictionary_appenddictionary(outer, sym("box"), &box->d_obj);
+        dictionary_appenddictionary(outer, gensym("box"), &box->d_obj);
     t_object* made = box ? newobject_fromdictionary(x->patcher, outer) : nullptr;
     object_free(outer);
     if (made) {
@@ -486,12 +484,12 @@ void deferred_remove(t_object*, t_symbol*, short argc, t_atom* argv)
     atom_setobj(&target, cord);
     if (c) {
         jpatchercontroller_begintransaction(c, "Remove Watchpoint");
-        jpatchercontroller_saveattr(c, jpatchercontroller_toptransaction(c), 1, &target, sym("wiretap_info"));
+        jpatchercontroller_saveattr(c, jpatchercontroller_toptransaction(c), 1, &target, gensym("wiretap_info"));
     }
     t_atom info[2];
     atom_setlong(info, 0);
     atom_setlong(info + 1, 0);
-    object_attr_setvalueof(cord, sym("wiretap_info"), 2, info);
+    object_attr_setvalueof(cord, gensym("wiretap_info"), 2, info);
     if (c)
         jpatchercontroller_endtransaction(c);
 }
@@ -507,7 +505,7 @@ t_errorcode pref_rect_get(t_object*, t_object*, long* ac, t_atom** av)
     if (s_controller && s_controller->patcher)
         if (t_object* view = jpatcher_get_firstview(s_controller->patcher)) {
             t_rect v {};
-            if (object_attr_get_rect(view, sym("rect"), &v) == QOR_ERR_NONE) {
+            if (object_attr_get_rect(view, gensym("rect"), &v) == QOR_ERR_NONE) {
                 r[0] = v.x;
                 r[1] = v.y;
                 r[2] = v.width;
@@ -541,7 +539,7 @@ void tapcontroller_initclass(void)
     wiretap_initclass();
     s_row_class = class_new("tapdisplay", nullptr, as_method(row_free), sizeof(t_tapdisplay), nullptr, 0, 0);
     class_addmethod(s_row_class, as_method(row_notify), "notify", A_CANT, 0);
-    class_register(sym("nobox"), s_row_class);
+    class_register(gensym("nobox"), s_row_class);
 
     t_class* c = class_new("tapviewer", as_method(box_new), as_method(box_free), sizeof(t_tapviewer), nullptr,
                            A_GIMME, 0);
@@ -550,9 +548,9 @@ void tapcontroller_initclass(void)
     add_color_attr(c, "brgba", offsetof(t_tapviewer, brgba));
     add_color_attr(c, "frgba", offsetof(t_tapviewer, frgba));
     add_color_attr(c, "frgba2", offsetof(t_tapviewer, frgba2));
-    if (t_object* a = attr_offset_new("dv", sym("object"), 514, nullptr, nullptr, offsetof(t_tapviewer, dv)))
+    if (t_object* a = attr_offset_new("dv", gensym("object"), 514, nullptr, nullptr, offsetof(t_tapviewer, dv)))
         class_addattr(c, a);
-    if (t_object* a = attr_offset_new("rowheight", sym("float64"), 0, nullptr, nullptr, offsetof(t_tapviewer, rowheight)))
+    if (t_object* a = attr_offset_new("rowheight", gensym("float64"), 0, nullptr, nullptr, offsetof(t_tapviewer, rowheight)))
         class_addattr(c, a);
     struct Msg {
         const char* name;
@@ -571,19 +569,19 @@ void tapcontroller_initclass(void)
                          Msg{"containersizechange", as_method(box_containersizechange)},
                          Msg{"notify", as_method(jbox_notify)}})
         class_addmethod(c, m.fn, m.name, A_CANT, 0);
-    class_attr_addattr_parse(c, "patching_rect", "default", sym("float64"), 0, "0. 0. 200. 200.");
-    class_register(sym("box"), c);
+    class_attr_addattr_parse(c, "patching_rect", "default", gensym("float64"), 0, "0. 0. 200. 200.");
+    class_register(gensym("box"), c);
     s_box_class = c;
 
     c = class_new("tapcontroller", nullptr, as_method(controller_free), sizeof(t_tapcontroller), nullptr, 0, 0);
     class_addmethod(c, as_method(controller_notify), "notify", A_CANT, 0);
     class_addmethod(c, as_method(controller_patcherview_invis), "patcherview_invis", A_CANT, 0);
-    class_register(sym("nobox"), c);
+    class_register(gensym("nobox"), c);
     s_controller_class = c;
 
     preferences_define("tapwindow_rect", "atom", "Wiretap Window Location", "rect", "Windows", 0,
                        as_method(pref_rect_get), as_method(pref_rect_set), 1);
-    sym("tapcontroller_show")->s_thing = reinterpret_cast<t_object*>(as_method(tapcontroller_show));
+    gensym("tapcontroller_show")->s_thing = reinterpret_cast<t_object*>(as_method(tapcontroller_show));
     const t_wiretap_viewhooks hooks {hook_added, hook_redrawrows};
     wiretap_setviewhooks(&hooks);
 }
@@ -599,9 +597,9 @@ void tapcontroller_show(void)
         return;
     if (!jpatcher_get_firstview(x->patcher) && x->prefs && s_box && s_box->dv)
         jdataview_restorecolumnwidths(s_box->dv, x->prefs);
-    object_method(x->patcher, sym("vis"));
+    object_method(x->patcher, gensym("vis"));
     if (t_object* view = jpatcher_get_firstview(x->patcher))
-        object_attr_setobj(view, sym("owner"), &x->ob);
+        object_attr_setobj(view, gensym("owner"), &x->ob);
 }
 
 void tapcontroller_close(void)
@@ -647,7 +645,7 @@ long tapviewer_numbermenu(void* row, t_atom* items, char* enabled)
                             "Open History in Text Window"};
     const char on[7] = {static_cast<char>(!msg_debug_intraceloop()), 1, 1, 0, 1, some, some};
     for (int i = 0; i < 7; ++i) {
-        atom_setsym(items + i, sym(texts[i]));
+        atom_setsym(items + i, gensym(texts[i]));
         enabled[i] = on[i];
     }
     return 7;
@@ -665,12 +663,12 @@ void tapviewer_choosenumber(void* row, long item)
             return;
         t_atom name;
         atom_setsym(&name, wt->regname);
-        defer_low(nullptr, as_method(deferred_remove), sym("remove"), 1, &name);
+        defer_low(nullptr, as_method(deferred_remove), gensym("remove"), 1, &name);
         break;
     }
     case 1:
         if (wt->patcher)
-            object_method(wt->patcher, sym("vis"));
+            object_method(wt->patcher, gensym("vis"));
         break;
     case 2:
         wiretap_resetcount(wt);
@@ -701,12 +699,12 @@ void tapviewer_chooseaction(void* row, long item)
         atom_setobj(&target, cord);
         if (c) {
             jpatchercontroller_begintransaction(c, "Modify Watchpoint");
-            jpatchercontroller_saveattr(c, jpatchercontroller_toptransaction(c), 1, &target, sym("wiretap_info"));
+            jpatchercontroller_saveattr(c, jpatchercontroller_toptransaction(c), 1, &target, gensym("wiretap_info"));
         }
         t_atom info[2];
         atom_setlong(info, wt->id);
         atom_setlong(info + 1, item);
-        object_attr_setvalueof(cord, sym("wiretap_info"), 2, info);
+        object_attr_setvalueof(cord, gensym("wiretap_info"), 2, info);
         if (c)
             jpatchercontroller_endtransaction(c);
     }

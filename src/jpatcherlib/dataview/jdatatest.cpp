@@ -27,20 +27,19 @@ std::map<long, t_atom> s_value5;             // rows 1 and 3 -> the value of col
 t_jdataview_sortrec* s_sortrec = nullptr;
 bool s_editable = false;                     // row 2 alternates, starting editable
 
-t_symbol* sym(const char* s) { return gensym(s); }
 long rowval(void* r) { return static_cast<long>(reinterpret_cast<intptr_t>(r)); }
 void* rowptr(long r) { return reinterpret_cast<void*>(r); }
 
 long colcode(t_symbol* c)
 {
-    return c == sym("one") ? 1 : c == sym("two") ? 2 : c == sym("three") ? 3 : 0;
+    return c == gensym("one") ? 1 : c == gensym("two") ? 2 : c == gensym("three") ? 3 : 0;
 }
 
 void jdatatest_getcelltext(t_jdatatest*, t_symbol* col, void* row, char* text, long size)
 {
     long r = rowval(row);
     long code = r >= 1 && r <= 4 ? r : 0;
-    if (col == sym("two"))
+    if (col == gensym("two"))
         snprintf(text, static_cast<size_t>(size), "%ld", colcode(col) * code);
     else
         snprintf(text, static_cast<size_t>(size), "%ld--%ld", colcode(col), code);
@@ -49,13 +48,13 @@ void jdatatest_getcelltext(t_jdatatest*, t_symbol* col, void* row, char* text, l
 void jdatatest_getcellvalue(t_jdatatest*, t_symbol* col, void* row, long* argc, t_atom* argv)
 {
     long r = rowval(row);
-    if (col == sym("two")) {
+    if (col == gensym("two")) {
         atom_setlong(argv, 2 * r);
         *argc = 1;
-    } else if (col == sym("four")) {
+    } else if (col == gensym("four")) {
         atom_setlong(argv, s_checked[r]);
         *argc = 1;
-    } else if (col == sym("five") && (r == 1 || r == 3) && s_value5.count(r)) {
+    } else if (col == gensym("five") && (r == 1 || r == 3) && s_value5.count(r)) {
         *argv = s_value5[r];
         *argc = 1;
     }
@@ -68,7 +67,7 @@ void jdatatest_getcellcolor(t_jdatatest*, t_symbol* col, void*, long odd, t_jrgb
     static const Pair two{{0.843137, 0.909804, 0.537255, 1}, {0.758824, 0.818824, 0.483529, 1}};
     static const Pair three{{0.72549, 0.807843, 0.886275, 1}, {0.652941, 0.727059, 0.797647, 1}};
     static const Pair other{{0.937255, 0.827451, 0.882353, 1}, {0.843529, 0.744706, 0.794118, 1}};
-    const Pair& p = col == sym("one") ? one : col == sym("two") ? two : col == sym("three") ? three : other;
+    const Pair& p = col == gensym("one") ? one : col == gensym("two") ? two : col == gensym("three") ? three : other;
     *c = odd ? p.odd : p.even;
 }
 
@@ -150,8 +149,8 @@ void jdatatest_addcolumn(t_jdatatest* x, t_symbol*, long argc, t_atom* argv)
 {
     char name[64];
     snprintf(name, sizeof name, "col %d", jdataview_getnumcolumns(x->dv) + 1);
-    t_symbol* colname = argc > 0 && atom_gettype(argv) == A_SYM ? atom_getsym(argv) : sym(name);
-    t_symbol* label = argc > 1 && atom_gettype(argv + 1) == A_SYM ? atom_getsym(argv + 1) : sym(name);
+    t_symbol* colname = argc > 0 && atom_gettype(argv) == A_SYM ? atom_getsym(argv) : gensym(name);
+    t_symbol* label = argc > 1 && atom_gettype(argv + 1) == A_SYM ? atom_getsym(argv + 1) : gensym(name);
     long width = argc > 2 ? static_cast<long>(atom_getlong(argv + 2)) : 100;
     long minw = argc > 3 ? static_cast<long>(atom_getlong(argv + 3)) : 50;
     long maxw = argc > 4 ? static_cast<long>(atom_getlong(argv + 4)) : 200;
@@ -175,9 +174,9 @@ void jdatatest_addrow(t_jdatatest* x)
 
 void jdatatest_colname(t_jdatatest* x)
 {
-    if (t_jcolumn* c = jdataview_getnamedcolumn(x->dv, sym("three"))) {
-        jcolumn_setlabel(c, sym("oof!"));
-        jcolumn_update(c, sym("three"));
+    if (t_jcolumn* c = jdataview_getnamedcolumn(x->dv, gensym("three"))) {
+        jcolumn_setlabel(c, gensym("oof!"));
+        jcolumn_update(c, gensym("three"));
     }
 }
 
@@ -227,23 +226,23 @@ void setup(t_jdatatest* x)
     t_object* dv = x->dv;
     jdataview_setclient(dv, &x->b.b_ob);
     jdataview_setcolumnheaderheight(dv, 40);
-    jcolumn_setlabel(jdataview_addcolumn(dv, sym("one"), nullptr, 1), sym("one"));
-    t_jcolumn* two = jdataview_addcolumn(dv, sym("two"), nullptr, 1);
-    jcolumn_setlabel(two, sym("two"));
+    jcolumn_setlabel(jdataview_addcolumn(dv, gensym("one"), nullptr, 1), gensym("one"));
+    t_jcolumn* two = jdataview_addcolumn(dv, gensym("two"), nullptr, 1);
+    jcolumn_setlabel(two, gensym("two"));
     jcolumn_setnumeric(two, 1);
     jcolumn_setinitiallysorted(two, 1);
-    t_jcolumn* three = jdataview_addcolumn(dv, sym("three"), nullptr, 1);
-    jcolumn_setlabel(three, sym("three"));
-    jcolumn_setcustompaint(three, sym("paint3"));
+    t_jcolumn* three = jdataview_addcolumn(dv, gensym("three"), nullptr, 1);
+    jcolumn_setlabel(three, gensym("three"));
+    jcolumn_setcustompaint(three, gensym("paint3"));
     jcolumn_setsortable(three, 0);
     jcolumn_sethideable(three, 1);
-    t_jcolumn* four = jdataview_addcolumn(dv, sym("four"), nullptr, 1);
-    jcolumn_setlabel(four, sym("checked?"));
-    jcolumn_setcheckbox(four, sym("check4"));
-    t_jcolumn* five = jdataview_addcolumn(dv, sym("five"), nullptr, 1);
-    jcolumn_setlabel(five, sym("five"));
-    jcolumn_setrowcomponentmsg(five, sym("rowcomp5"));
-    jcolumn_setvaluemsg(five, sym("value5"), nullptr, nullptr);
+    t_jcolumn* four = jdataview_addcolumn(dv, gensym("four"), nullptr, 1);
+    jcolumn_setlabel(four, gensym("checked?"));
+    jcolumn_setcheckbox(four, gensym("check4"));
+    t_jcolumn* five = jdataview_addcolumn(dv, gensym("five"), nullptr, 1);
+    jcolumn_setlabel(five, gensym("five"));
+    jcolumn_setrowcomponentmsg(five, gensym("rowcomp5"));
+    jcolumn_setvaluemsg(five, gensym("value5"), nullptr, nullptr);
     jcolumn_setdraggable(five, 0);
     jdataview_setoverridefocus(dv, 1);
     t_jsection* s1 = jdataview_newsection(dv, const_cast<char*>("section one"), nullptr, nullptr, 1, 1);

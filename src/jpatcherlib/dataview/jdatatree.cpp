@@ -14,8 +14,6 @@ namespace {
 t_class* s_tree_class = nullptr;
 t_class* s_item_class = nullptr;
 
-t_symbol* sym(const char* s) { return gensym(s); }
-
 void forget_root(t_jdatatree* x)
 {
     if (x->root)
@@ -34,7 +32,7 @@ void jdatatree_free(t_jdatatree* x)
 // The root item tells the tree it goes.
 void jdatatree_notify(t_jdatatree* x, t_symbol*, t_symbol* msg, void* sender, void*)
 {
-    if (msg == sym("free") && sender == x->root) {
+    if (msg == gensym("free") && sender == x->root) {
         object_detach_byptr(x, x->root);
         x->root = nullptr;
     }
@@ -74,11 +72,11 @@ void jdatatree_initclass()
     using qor::as_method;
     t_class* c = class_new("jdatatree", nullptr, as_method(jdatatree_free), sizeof(t_jdatatree), nullptr, 0);
     class_addmethod(c, as_method(jdatatree_notify), "notify", A_CANT, 0);
-    class_register(sym("nobox"), c);
+    class_register(gensym("nobox"), c);
     s_tree_class = c;
     t_class* i = class_new("jdatatreeitem", nullptr, as_method(jdatatreeitem_free), sizeof(t_jdatatreeitem), nullptr, 0);
     class_addmethod(i, as_method(jdatatreeitem_free_cb), "free_cb", A_CANT, 0);
-    class_register(sym("nobox"), i);
+    class_register(gensym("nobox"), i);
     s_item_class = i;
     jdatatreetest_initclass();   // the tree's test box comes with it
 }
@@ -117,13 +115,13 @@ void jdatatree_patchervis(t_jdatatree* x, t_object* pv)
     auto* c = new DataTreeComponent(x);
     c->setPatcherView(pv);
     if (pv)
-        object_method(pv, sym("setcontainedcomponent"), x->client, c);
+        object_method(pv, gensym("setcontainedcomponent"), x->client, c);
     if (x->component && x->component != c)
         x->component->forgetTree();             // one view at a time: the older one goes quiet
     x->component = c;
     t_jdatatreeitem* root = nullptr;
-    if (x->client && zgetfn(x->client, sym("buildtree")))
-        root = static_cast<t_jdatatreeitem*>(object_method(x->client, sym("buildtree")));
+    if (x->client && zgetfn(x->client, gensym("buildtree")))
+        root = static_cast<t_jdatatreeitem*>(object_method(x->client, gensym("buildtree")));
     jdatatree_setrootitem(x, root);
     c->callbacks = x->callbacks;
 }
@@ -145,7 +143,7 @@ void jdatatree_setrootitem(t_jdatatree* x, t_jdatatreeitem* item)
     if (item) {
         x->component->setRootRow(item->row);
         x->root = item;
-        object_attach_byptr_register(x, item, sym("nobox"));
+        object_attach_byptr_register(x, item, gensym("nobox"));
     } else {
         x->component->setRootRow(nullptr);
         x->root = nullptr;
@@ -164,7 +162,7 @@ t_jdatatreeitem* jdatatreeitem_new(t_symbol* name, void* clientdata)
     auto* x = static_cast<t_jdatatreeitem*>(object_alloc(s_item_class));
     if (!x)
         return nullptr;
-    x->name = name ? name : sym("");
+    x->name = name ? name : gensym("");
     x->clientdata = clientdata;
     x->row = new DataTreeItemComponent(x);
     return x;

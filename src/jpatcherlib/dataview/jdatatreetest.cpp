@@ -29,8 +29,6 @@ t_class* s_class = nullptr;
 constexpr t_fourcc kFolder = 0x666f6c64;          // 'fold'
 constexpr int kMaxDepth = 32;                       // a folder linked into itself ends here
 
-t_symbol* sym(const char* s) { return gensym(s); }
-
 t_jdatatreetest* boxof(t_object* tree)
 {
     t_object* client = tree ? jdatatree_getclient(reinterpret_cast<t_jdatatree*>(tree)) : nullptr;
@@ -61,14 +59,14 @@ void list_folder(t_jdatatreetest* x, t_jdatatreeitem* parent, short path, int de
     while (path_foldernextfile(it, &type, name, 0)) {
         if (hidden(name))
             continue;
-        auto* rec = new t_folderrecord {0, path, sym(name)};
+        auto* rec = new t_folderrecord {0, path, gensym(name)};
         short sub = 0;
         if (type == kFolder && path_getpath(path, name, &sub) == 0) {
             rec->isfolder = 1;
             rec->path = sub;
         }
         t_jdatatreeitem* item = jdatatreeitem_new(rec->name, rec);
-        object_attach_byptr_register(x, item, sym("nobox"));
+        object_attach_byptr_register(x, item, gensym("nobox"));
         if (rec->isfolder)
             list_folder(x, item, sub, depth + 1);
         jdatatreeitem_addchild(parent, item);
@@ -86,10 +84,10 @@ t_jdatatreeitem* jdatatreetest_buildtree(t_jdatatreetest* x)
     while (n > 1 && full[n - 1] == '/')
         full[--n] = 0;
     const char* slash = strrchr(full, '/');
-    auto* rec = new t_folderrecord {1, path, sym(slash && slash[1] ? slash + 1 : full)};
+    auto* rec = new t_folderrecord {1, path, gensym(slash && slash[1] ? slash + 1 : full)};
     x->root = rec;
     t_jdatatreeitem* root = jdatatreeitem_new(rec->name, rec);
-    object_attach_byptr_register(x, root, sym("nobox"));
+    object_attach_byptr_register(x, root, gensym("nobox"));
     list_folder(x, root, path, 0);
     return root;
 }
@@ -111,7 +109,7 @@ void jdatatreetest_showroot(t_jdatatreetest* x, long on)
 
 void jdatatreetest_notify(t_jdatatreetest* x, t_symbol*, t_symbol* msg, void* sender, void*)
 {
-    if (msg != sym("free") || !sender || object_classname(sender) != sym("jdatatreeitem"))
+    if (msg != gensym("free") || !sender || object_classname(sender) != gensym("jdatatreeitem"))
         return;
     auto* item = static_cast<t_jdatatreeitem*>(sender);
     object_detach_byptr(x, item);
@@ -237,7 +235,7 @@ void jdatatreetest_free(t_jdatatreetest* x)
 
 t_object* jdatatreetest_gettree(t_object* box)
 {
-    return box && object_classname(box) == sym("jdatatreetest")
+    return box && object_classname(box) == gensym("jdatatreetest")
                ? &reinterpret_cast<t_jdatatreetest*>(box)->tree->header
                : nullptr;
 }
@@ -257,6 +255,6 @@ void jdatatreetest_initclass()
     class_addmethod(c, as_method(jdatatreetest_notify), "notify", A_CANT, 0);
     class_addmethod(c, as_method(jdatatreetest_paint), "paint", A_CANT, 0);
     class_addmethod(c, as_method(jdatatreetest_showroot), "showroot", A_LONG, 0);
-    class_register(sym("box"), c);
+    class_register(gensym("box"), c);
     s_class = c;
 }

@@ -26,14 +26,9 @@ namespace {
 
 t_class* s_jdataview_class = nullptr;
 
-t_symbol* sym(const char* s)
-{
-    return gensym(s);
-}
-
 void notify(t_jdataview* x, const char* notice, void* data = nullptr)
 {
-    jdataview_notifycomponents(reinterpret_cast<t_object*>(x), sym(notice), data);
+    jdataview_notifycomponents(reinterpret_cast<t_object*>(x), gensym(notice), data);
 }
 
 void fullredraw_run(t_jdataview* x)
@@ -48,7 +43,7 @@ void deferred_notice(t_jdataview* x, t_symbol* notice, short argc, t_atom* argv)
         return;
     _celldesc d{static_cast<long>(atom_getlong(argv + 1)), static_cast<long>(atom_getlong(argv)),
                 argc > 2 ? static_cast<t_jsection*>(atom_getobj(argv + 2)) : nullptr, 0};
-    if (d.row < 0 || (notice == sym("1cellchanged") && d.column < 0))
+    if (d.row < 0 || (notice == gensym("1cellchanged") && d.column < 0))
         notify(x, "cellschanged");
     else
         jdataview_notifycomponents(reinterpret_cast<t_object*>(x), notice, &d);
@@ -62,7 +57,7 @@ void hand_to_main(t_jdataview* x, const char* notice, long column, void* row)
     atom_setlong(av, column);
     atom_setlong(av + 1, index);
     atom_setobj(av + 2, section);
-    defer(x, qor::as_method(deferred_notice), sym(notice), 3, av);
+    defer(x, qor::as_method(deferred_notice), gensym(notice), 3, av);
 }
 
 void deferred_editcell(t_jdataview* x, t_symbol* colname, short argc, t_atom* argv)
@@ -122,7 +117,7 @@ void jdataview_initclass()
     class_addmethod(c, qor::as_method(jdataview_showhidden), "showhidden", A_CANT, 0);
     class_addmethod(c, qor::as_method(jdataview_notifycomponents_m), "notifycomponents", A_CANT, 0);
     class_addmethod(c, qor::as_method(jdataview_getheight_m), "getheight", A_CANT, 0);
-    class_register(sym("nobox"), c);
+    class_register(gensym("nobox"), c);
     s_jdataview_class = c;
 }
 
@@ -152,7 +147,7 @@ void* jdataview_new(void)
     x->selectcolor = {0, 0, 0, 0};
     x->bordercolor = {0, 0, 0, 0};
     t_symbol* font = preferences_getsym("system_fontname");
-    x->fontname = font && font != sym("") ? font : sym("Lucida Grande");
+    x->fontname = font && font != gensym("") ? font : gensym("Lucida Grande");
     x->fontsize = 14;
     x->fullredraw = qelem_new(x, qor::as_method(fullredraw_run));
     x->columnheaderheight = 22;
@@ -197,19 +192,19 @@ void jdataview_patchervis(t_object* dv, t_object* pv, t_object* box)
     t_jdataview* x = jdv(dv);
     auto* c = new DataViewComponent(dv);
     if (x->usecharheightfont)
-        c->handleNotification(dv, sym("usecharheight"), nullptr);
+        c->handleNotification(dv, gensym("usecharheight"), nullptr);
     c->patchervis(pv);
     if (pv)
-        object_method(pv, sym("setcontainedcomponent"), box, c);
+        object_method(pv, gensym("setcontainedcomponent"), box, c);
     for (const char* n : {"rowheightchanged", "fontnamechanged", "fontsizechanged", "canselectchanged", "update",
                           "keyfocuschanged", "borderchanged"})
-        c->handleNotification(dv, sym(n), nullptr);
+        c->handleNotification(dv, gensym(n), nullptr);
     x->views->push_back(c);
     if (x->scrollbarsset)
         if (juce::Viewport* vp = c->getViewport())
             vp->setScrollBarsShown(x->vscrollvisible, x->hscrollvisible);
     if (x->pendingsortcolumn) {
-        c->handleNotification(dv, sym("sortcolumn"), x->pendingsortcolumn);
+        c->handleNotification(dv, gensym("sortcolumn"), x->pendingsortcolumn);
         x->pendingsortcolumn = nullptr;
     }
     c->scheduleDeferredInit();
@@ -445,7 +440,7 @@ void jdataview_redrawrow(t_object* dv, void* rowid)
 
 void jdataview_redrawcell(t_object* dv, t_symbol* colname, void* rowid)
 {
-    if (!colname || colname == sym("") || !rowid) {
+    if (!colname || colname == gensym("") || !rowid) {
         qelem_set(jdv(dv)->fullredraw);
         return;
     }
@@ -521,7 +516,7 @@ long jdataview_getcelltext(t_object* dv, t_symbol* colname, void* rowid, char* t
     t_object* client = jdv(dv)->client;
     if (!client || !colname || !rowid || !text || maxlen <= 0)
         return -1;
-    object_method(client, sym("getcelltext"), colname, rowid, text, maxlen);
+    object_method(client, gensym("getcelltext"), colname, rowid, text, maxlen);
     text[maxlen - 1] = 0;                     // a client that fills the whole buffer still gives a C text
     return 0;
 }
@@ -531,7 +526,7 @@ long jdataview_getcellvalue(t_object* dv, t_symbol* colname, void* rowid, long* 
     t_object* client = jdv(dv)->client;
     if (!client || !colname || !rowid)
         return -1;
-    object_method(client, sym("getcellvalue"), colname, rowid, argc, argv);
+    object_method(client, gensym("getcellvalue"), colname, rowid, argc, argv);
     return 0;
 }
 
@@ -569,7 +564,7 @@ long jdataview_getcelltooltip(t_object* dv, t_symbol* colname, void* rowid, t_re
     t_object* client = jdv(dv)->client;
     if (!client || !colname || !rowid || !text || maxlen <= 0)
         return -1;
-    object_method(client, sym("getcelltooltip"), colname, rowid, cellrect, text, maxlen);
+    object_method(client, gensym("getcelltooltip"), colname, rowid, cellrect, text, maxlen);
     text[maxlen - 1] = 0;
     return 0;
 }
@@ -580,17 +575,17 @@ long jdataview_getcellmenu(t_object* dv, t_symbol* colname, void* rowid, long* a
     t_object* client = jdv(dv)->client;
     if (!client || !colname || !rowid)
         return -1;
-    object_method(client, sym("getcellmenu"), colname, rowid, argc, argv, enabled, currentitemindex);
+    object_method(client, gensym("getcellmenu"), colname, rowid, argc, argv, enabled, currentitemindex);
     return 0;
 }
 
 QOR_CALLS_PLUGIN long jdataview_getcelleditable(t_object* dv, t_symbol* colname, void* rowid)
 {
     t_object* client = jdv(dv)->client;
-    if (!rowid || !jdataview_clienthas(client, sym("getcelleditable")))
+    if (!rowid || !jdataview_clienthas(client, gensym("getcelleditable")))
         return 1;
     using fn = long (*)(t_object*, t_symbol*, void*);
-    return qor::fn_cast<fn>(object_getmethod(client, sym("getcelleditable")))(client, colname, rowid);
+    return qor::fn_cast<fn>(object_getmethod(client, gensym("getcelleditable")))(client, colname, rowid);
 }
 
 int jdataview_getcellcomponent(t_object* dv, t_symbol* colname, void* rowid, long* options)
@@ -625,20 +620,20 @@ void jdataview_getcelltextstyle(t_object* dv, t_symbol* colname, void* rowid, lo
 
 long jdataview_colorbycell(t_object* dv)
 {
-    return jdataview_clienthas(jdv(dv)->client, sym("getcellcolor")) ? 1 : 0;
+    return jdataview_clienthas(jdv(dv)->client, gensym("getcellcolor")) ? 1 : 0;
 }
 
 void jdataview_getcellcolor(t_object* dv, t_symbol* colname, void* rowid, long odd, t_jrgba* c)
 {
     if (jdv(dv)->client && colname && rowid)
-        object_method(jdv(dv)->client, sym("getcellcolor"), colname, rowid, odd, c);
+        object_method(jdv(dv)->client, gensym("getcellcolor"), colname, rowid, odd, c);
 }
 
 void jdataview_getrowcolor(t_object* dv, void* rowid, long odd, t_jrgba* c)
 {
     t_jdataview* x = jdv(dv);
-    if (rowid && jdataview_clienthas(x->client, sym("getrowcolor")))
-        object_method(x->client, sym("getrowcolor"), rowid, odd, c);
+    if (rowid && jdataview_clienthas(x->client, gensym("getrowcolor")))
+        object_method(x->client, gensym("getrowcolor"), rowid, odd, c);
     else
         *c = odd ? x->rowcolor2 : x->rowcolor1;
 }
@@ -646,33 +641,33 @@ void jdataview_getrowcolor(t_object* dv, void* rowid, long odd, t_jrgba* c)
 void* jdataview_getrowobject(t_object* dv, void* rowid)
 {
     t_object* client = jdv(dv)->client;
-    return client && rowid ? object_method(client, sym("getrowobject"), rowid) : nullptr;
+    return client && rowid ? object_method(client, gensym("getrowobject"), rowid) : nullptr;
 }
 
 void jdataview_contextualclick(t_object* dv, t_symbol* colname, void* rowid)
 {
-    if (colname && rowid && jdataview_clienthas(jdv(dv)->client, sym("contextualclick")))
-        object_method(jdv(dv)->client, sym("contextualclick"), colname, rowid);
+    if (colname && rowid && jdataview_clienthas(jdv(dv)->client, gensym("contextualclick")))
+        object_method(jdv(dv)->client, gensym("contextualclick"), colname, rowid);
 }
 
 void jdataview_doubleclick(t_object* dv, t_symbol* colname, void* rowid)
 {
-    if (colname && rowid && jdataview_clienthas(jdv(dv)->client, sym("doubleclick")))
-        object_method(jdv(dv)->client, sym("doubleclick"), colname, rowid);
+    if (colname && rowid && jdataview_clienthas(jdv(dv)->client, gensym("doubleclick")))
+        object_method(jdv(dv)->client, gensym("doubleclick"), colname, rowid);
 }
 
 void jdataview_selectedrow(t_object* dv, void* rowid)
 {
-    if (rowid && jdataview_clienthas(jdv(dv)->client, sym("selectedrow")))
-        object_method(jdv(dv)->client, sym("selectedrow"), rowid);
+    if (rowid && jdataview_clienthas(jdv(dv)->client, gensym("selectedrow")))
+        object_method(jdv(dv)->client, gensym("selectedrow"), rowid);
 }
 
 long jdataview_selected(t_object* dv, t_symbol* colname, void* rowid)
 {
-    bool has = jdataview_clienthas(jdv(dv)->client, sym("selected"));
+    bool has = jdataview_clienthas(jdv(dv)->client, gensym("selected"));
     if (!has || !colname || !rowid)
         return has ? 1 : 0;
-    return reinterpret_cast<long>(object_method(jdv(dv)->client, sym("selected"), colname, rowid));
+    return reinterpret_cast<long>(object_method(jdv(dv)->client, gensym("selected"), colname, rowid));
 }
 
 QOR_CALLS_PLUGIN long jdataview_containersize(t_object* dv, t_object* client, double* width, double* height, double newwidth,
@@ -681,9 +676,9 @@ QOR_CALLS_PLUGIN long jdataview_containersize(t_object* dv, t_object* client, do
     t_jdataview* x = jdv(dv);
     if (!x->autosizeright && !x->autosizebottom)
         return 0;
-    if (client && jdataview_clienthas(client, sym("containersizechange"))) {
+    if (client && jdataview_clienthas(client, gensym("containersizechange"))) {
         using fn = long (*)(t_object*, double*, double*, long, long, double, double);
-        auto f = qor::fn_cast<fn>(object_getmethod(client, sym("containersizechange")));
+        auto f = qor::fn_cast<fn>(object_getmethod(client, gensym("containersizechange")));
         return f(client, width, height, x->autosizeright, x->autosizebottom, newwidth, newheight);
     }
     if (x->autosizeright && width)
@@ -699,7 +694,7 @@ long jdataview_containersizechange(t_object* box, double* width, double* height,
     long ac = 0;
     t_atom* av = nullptr;
     double r[4] = {0, 0, 0, 0};
-    if (object_attr_getvalueof(box, sym("patching_rect"), &ac, &av) == 0 && av) {
+    if (object_attr_getvalueof(box, gensym("patching_rect"), &ac, &av) == 0 && av) {
         for (long i = 0; i < ac && i < 4; ++i)
             r[i] = atom_getfloat(av + i);
         sysmem_freeptr(av);
@@ -713,6 +708,6 @@ long jdataview_containersizechange(t_object* box, double* width, double* height,
     t_atom size[2];
     atom_setfloat(size, w);
     atom_setfloat(size + 1, h);
-    object_attr_setvalueof(box, sym("patching_size"), 2, size);
+    object_attr_setvalueof(box, gensym("patching_size"), 2, size);
     return 1;
 }

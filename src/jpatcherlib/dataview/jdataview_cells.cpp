@@ -14,8 +14,6 @@ namespace {
 
 t_jdataview_cluesink s_clue {};                  // main thread only
 
-t_symbol* sym(const char* s) { return gensym(s); }
-
 t_object* clientfor(t_object* dv, t_symbol* colname, void* rowid)
 {
     return colname && rowid ? jdv(dv)->client : nullptr;
@@ -47,9 +45,9 @@ long jdataview_getcelltextlength(t_object* dv, t_symbol* colname, void* rowid, l
     if (length)
         *length = 0;
     t_object* client = clientfor(dv, colname, rowid);
-    if (!client || !length || !jdataview_clienthas(client, sym("getcelltextlength")))
+    if (!client || !length || !jdataview_clienthas(client, gensym("getcelltextlength")))
         return -1;
-    object_method(client, sym("getcelltextlength"), colname, rowid, length);
+    object_method(client, gensym("getcelltextlength"), colname, rowid, length);
     return 0;
 }
 
@@ -60,7 +58,7 @@ long jdataview_getcellunits(t_object* dv, t_symbol* colname, void* rowid, char* 
     t_object* client = clientfor(dv, colname, rowid);
     if (!client || !text || maxlen <= 0)
         return -1;
-    object_method(client, sym("getcellunits"), colname, rowid, text, maxlen);
+    object_method(client, gensym("getcellunits"), colname, rowid, text, maxlen);
     text[maxlen - 1] = 0;
     return 0;
 }
@@ -74,7 +72,7 @@ long jdataview_getcellunitsyms(t_object* dv, t_symbol* colname, void* rowid, lon
     t_object* client = clientfor(dv, colname, rowid);
     if (!client)
         return -1;
-    object_method(client, sym("getcellunitsyms"), colname, rowid, argc, argv);
+    object_method(client, gensym("getcellunitsyms"), colname, rowid, argc, argv);
     return 0;
 }
 
@@ -83,7 +81,7 @@ long jdataview_setcellunits(t_object* dv, t_symbol* colname, void* rowid, t_symb
     t_object* client = clientfor(dv, colname, rowid);
     if (!client)
         return -1;
-    object_method(client, sym("setcellunits"), colname, rowid, units);
+    object_method(client, gensym("setcellunits"), colname, rowid, units);
     return 0;
 }
 
@@ -92,20 +90,20 @@ void jdataview_getcellicon(t_object* dv, t_symbol* colname, void* rowid, t_jsurf
     if (surface)
         *surface = nullptr;
     if (t_object* client = clientfor(dv, colname, rowid))
-        object_method(client, sym("getcellicon"), colname, rowid, surface);
+        object_method(client, gensym("getcellicon"), colname, rowid, surface);
 }
 
 long jdataview_getcelldescription(t_object* dv, t_symbol* colname, void* rowid, char* text)
 {
     if (t_object* client = clientfor(dv, colname, rowid))
-        object_method(client, sym("getcelldescription"), colname, rowid, text);
+        object_method(client, gensym("getcelldescription"), colname, rowid, text);
     return 0;
 }
 
 void* jdataview_getcellfilterval(t_object* dv, t_symbol* colname, void* rowid)
 {
     t_object* client = clientfor(dv, colname, rowid);
-    return client ? object_method(client, sym("getcellfilterval"), colname, rowid) : nullptr;
+    return client ? object_method(client, gensym("getcellfilterval"), colname, rowid) : nullptr;
 }
 
 long jdataview_getcellfiletypes(t_object* dv, t_symbol* colname, void* rowid, long* count, t_fourcc** types,
@@ -118,7 +116,7 @@ long jdataview_getcellfiletypes(t_object* dv, t_symbol* colname, void* rowid, lo
     if (mustfree)
         *mustfree = 0;
     if (t_object* client = clientfor(dv, colname, rowid))
-        object_method(client, sym("getcellfiletypes"), colname, rowid, count, types, mustfree);
+        object_method(client, gensym("getcellfiletypes"), colname, rowid, count, types, mustfree);
     return 0;
 }
 
@@ -128,7 +126,7 @@ long jdataview_getcellindent(t_object* dv, t_symbol* colname, void* rowid)
     t_object* client = clientfor(dv, colname, rowid);
     if (!col || col->indentspacing == 0 || !client)
         return 0;
-    auto level = reinterpret_cast<long>(object_method(client, sym("getcellindentlevel"), colname, rowid));
+    auto level = reinterpret_cast<long>(object_method(client, gensym("getcellindentlevel"), colname, rowid));
     return static_cast<long>(static_cast<double>(level) * col->indentspacing);
 }
 
@@ -150,7 +148,7 @@ QOR_CALLS_PLUGIN void jdataview_clientpaintcell(t_object* dv, t_symbol* msg, t_o
 void jdataview_entermodalstate(t_object* dv, long way)
 {
     if (t_object* client = jdv(dv)->client)
-        object_attr_setchar(client, sym("modal"), way ? 1 : 0);
+        object_attr_setchar(client, gensym("modal"), way ? 1 : 0);
 }
 
 void jdataview_cellenter(t_object* dv, t_symbol* colname, void* rowid)

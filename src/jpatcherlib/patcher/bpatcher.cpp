@@ -68,11 +68,6 @@ struct t_jbpatcher {
 t_class* s_jbpatcher_class = nullptr;
 t_jbpatcher_viewhooks s_viewhooks {};   // set by the view layer
 
-t_symbol* sym(const char* s)
-{
-    return gensym(s);
-}
-
 constexpr t_fourcc fourcc_from(const char (&t)[5])
 {
     return (static_cast<t_fourcc>(static_cast<unsigned char>(t[0])) << 24) |
@@ -252,7 +247,7 @@ t_errorcode get_patcherdictionary(t_jbpatcher* x, t_object*, long* ac, t_atom** 
 t_errorcode set_patcherdictionary(t_jbpatcher* x, t_object*, long ac, t_atom* av)
 {
     if (ac < 1 || !av || atom_gettype(av) != A_OBJ || !atom_getobj(av) ||
-        object_classname(atom_getobj(av)) != sym("dictionary"))
+        object_classname(atom_getobj(av)) != gensym("dictionary"))
         return QOR_ERR_GENERIC;
     jbpatcher_fromdictionary(&x->b, static_cast<t_dictionary*>(atom_getobj(av)));
     return QOR_ERR_NONE;
@@ -266,7 +261,7 @@ t_errorcode set_embed(t_jbpatcher* x, t_object*, long ac, t_atom* av)
     if (on == x->embed)
         return QOR_ERR_NONE;
     x->embed = on;
-    object_attr_setdisabled(x, sym("name"), on);
+    object_attr_setdisabled(x, gensym("name"), on);
     if (!x->ready)
         return QOR_ERR_NONE;
     if (on) {
@@ -285,8 +280,8 @@ t_errorcode set_embed(t_jbpatcher* x, t_object*, long ac, t_atom* av)
         }
         x->loadedfromfile = 0;
         if (t_jpatcher* p = held(x)) {
-            if (zgetfn(&p->p_ob, sym("clearclass")))
-                object_method(p, sym("clearclass"));
+            if (zgetfn(&p->p_ob, gensym("clearclass")))
+                object_method(p, gensym("clearclass"));
             p->p_vol = 0;
         }
     } else {
@@ -328,20 +323,20 @@ t_errorcode jbpatcher_notify(t_jbpatcher* x, t_symbol* s, t_symbol* msg, void* s
     if (x->ready && sender == x && msg == ps_attr_modified && data) {
         auto* name = static_cast<t_symbol*>(object_method(data, ps_getname));
         t_jpatcher* p = held(x);
-        if (name == sym("name")) {
+        if (name == gensym("name")) {
             jbpatcher_doreplace(&x->b, x->name, x->embed || (p && p->p_allowmod));
-        } else if (name == sym("args")) {
+        } else if (name == gensym("args")) {
             if (x->embed || (p && p->p_allowmod))
                 jpatcher_error_obtrusive(&parent_of(x)->p_ob, &x->b.b_ob,
                                          "args will be updated when patcher is reloaded", nullptr, nullptr, nullptr);
             else
                 jbpatcher_doreplace(&x->b, x->name, 0);
-        } else if (name == ps_bgcolor || name == sym("bgmode")) {
+        } else if (name == ps_bgcolor || name == gensym("bgmode")) {
             update_bgcolor(x);
-        } else if (name == sym("offset") && s_viewhooks.offset) {
+        } else if (name == gensym("offset") && s_viewhooks.offset) {
             for (void* v : jpatcher_list_items(x->views))
                 s_viewhooks.offset(v);
-        } else if ((name == sym("border") || name == sym("modulemode")) && s_viewhooks.layout) {
+        } else if ((name == gensym("border") || name == gensym("modulemode")) && s_viewhooks.layout) {
             for (void* v : jpatcher_list_items(x->views))
                 s_viewhooks.layout(v);
         }
@@ -381,10 +376,10 @@ void* jbpatcher_new(t_symbol*, long argc, t_atom* argv)
     const char* boxstring = nullptr;
     long nbox = 0;
     t_atom* boxatoms = nullptr;
-    if (dictionary_getstring(d, sym("boxtext"), &boxstring) == QOR_ERR_NONE && boxstring) {
+    if (dictionary_getstring(d, gensym("boxtext"), &boxstring) == QOR_ERR_NONE && boxstring) {
         boxtext = boxstring;
-    } else if (dictionary_getatoms(d, sym("boxtext"), &nbox, &boxatoms) == QOR_ERR_NONE && nbox == 1 && boxatoms &&
-               atom_gettype(boxatoms) == A_OBJ && object_classname(atom_getobj(boxatoms)) == sym("string")) {
+    } else if (dictionary_getatoms(d, gensym("boxtext"), &nbox, &boxatoms) == QOR_ERR_NONE && nbox == 1 && boxatoms &&
+               atom_gettype(boxatoms) == A_OBJ && object_classname(atom_getobj(boxatoms)) == gensym("string")) {
         if (const char* t = string_getptr(static_cast<t_string*>(atom_getobj(boxatoms))))
             boxtext = t;   // the text as a string object
     } else if (nbox > 0 && boxatoms) {
@@ -417,8 +412,8 @@ void* jbpatcher_new(t_symbol*, long argc, t_atom* argv)
     // this class's own keys (the box keys were read by jbox_new)
     for (const char* key : {"name", "args", "embed", "offset", "border", "bgcolor", "bgmode", "lockeddragscroll",
                             "clickthrough", "enablehscroll", "enablevscroll", "modulemode", "noscroll"})
-        if (dictionary_hasentry(d, sym(key)))
-            dictionary_getattribute(d, sym(key), sym(key), &x->b.b_ob);
+        if (dictionary_hasentry(d, gensym(key)))
+            dictionary_getattribute(d, gensym(key), gensym(key), &x->b.b_ob);
     if (!has_name(x->name) && word)
         x->name = word;
     x->patcherbg = x->bgcolor;
@@ -503,7 +498,7 @@ void jbpatcher_pupdate(t_jbpatcher* x, void*, void*)
 void jbpatcher_name(t_jbpatcher* x, t_symbol** out)
 {
     if (out)
-        *out = has_name(x->name) ? x->name : sym("bpatcher");
+        *out = has_name(x->name) ? x->name : gensym("bpatcher");
 }
 
 void jbpatcher_updatepath(t_jbpatcher* x)
@@ -529,8 +524,8 @@ void jbpatcher_getfilesquery(t_jbpatcher*, t_linklist** out)
     if (!*out)
         return;
     t_atom av[2];
-    atom_setsym(av, sym("bpatchers"));
-    atom_setsym(av + 1, sym("replace"));
+    atom_setsym(av, gensym("bpatchers"));
+    atom_setsym(av + 1, gensym("replace"));
     if (t_atomarray* a = atomarray_new(2, av))
         linklist_append(*out, a);
 }
@@ -548,15 +543,15 @@ void jbpatcher_jsave(t_jbpatcher* x, t_dictionary* d)
 void jbpatcher_editobject(t_jbpatcher* x)
 {
     if (t_jpatcher* p = held(x))
-        object_method(p, sym("vis"));
+        object_method(p, gensym("vis"));
 }
 
 // A patcher or help file dragged onto the box (unlocked) can replace its contents.
 t_atom_long jbpatcher_acceptsdrag_unlocked(t_jbpatcher* x, t_object* drag, t_object*)
 {
-    if (!drag || (!jdrag_matchdragrole(drag, sym("patcher"), 0) && !jdrag_matchdragrole(drag, sym("helpfile"), 0)))
+    if (!drag || (!jdrag_matchdragrole(drag, gensym("patcher"), 0) && !jdrag_matchdragrole(drag, gensym("helpfile"), 0)))
         return 0;
-    jdrag_add(drag, &x->b.b_ob, sym("drag_replace"), "Set Patcher", nullptr);
+    jdrag_add(drag, &x->b.b_ob, gensym("drag_replace"), "Set Patcher", nullptr);
     return 1;
 }
 
@@ -567,17 +562,17 @@ void jbpatcher_drag_replace(t_jbpatcher* x, t_object* drag, t_ptr_int item, t_ob
     if (!text || !text[0])
         return;
     t_atom value;
-    atom_setsym(&value, sym(text));
+    atom_setsym(&value, gensym(text));
     auto* c = parent_of(x) ? reinterpret_cast<t_jpatchercontroller*>(jpatcher_get_controller(&parent_of(x)->p_ob))
                            : nullptr;
     if (!c) {
-        object_attr_setvalueof(&x->b.b_ob, sym("name"), 1, &value);
+        object_attr_setvalueof(&x->b.b_ob, gensym("name"), 1, &value);
         return;
     }
-    jpatchercontroller_begintransaction_localized(c, sym("dragpatcher"));
+    jpatchercontroller_begintransaction_localized(c, gensym("dragpatcher"));
     t_atom box;
     atom_setsym(&box, x->b.b_id);
-    jpatchercontroller_setattr(c, 1, &box, sym("name"), 1, &value);
+    jpatchercontroller_setattr(c, 1, &box, gensym("name"), 1, &value);
     jpatchercontroller_endtransaction(c);
 }
 
@@ -673,8 +668,8 @@ void jbpatcher_setpatcher(t_jbox* b, t_object* o)
             x->loadedfromfile = 0;
         } else {
             x->loadedfromfile = 1;
-            if (zgetfn(o, sym("setclass")))
-                object_method(o, sym("setclass"));
+            if (zgetfn(o, gensym("setclass")))
+                object_method(o, gensym("setclass"));
         }
         if (has_name(x->name) && zgetfn(o, ps_filename))
             object_method(o, ps_filename, x->name, static_cast<t_atom_long>(x->embed ? 0 : x->path), t_atom_long(0));
@@ -776,8 +771,8 @@ void jbpatcher_fromdictionary(t_jbox* b, t_dictionary* d)
         return;
     t_atom args[10];
     numbered_args(x, args);
-    dictionary_deleteentry(copy, sym("arguments"));
-    dictionary_appendatoms(copy, sym("arguments"), 10, args);
+    dictionary_deleteentry(copy, gensym("arguments"));
+    dictionary_appendatoms(copy, gensym("arguments"), 10, args);
     void* saved = ps_poundP->s_thing;
     ps_poundP->s_thing = parent_of(x);
     t_atom a;
@@ -800,21 +795,21 @@ t_errorcode jbpatcher_stdargs(t_dictionary* d, t_symbol*, long argc, t_atom* arg
     t_atom o[2];
     atom_setfloat(o, static_cast<double>(atom_getlong(argv + 4)));
     atom_setfloat(o + 1, static_cast<double>(atom_getlong(argv + 5)));
-    dictionary_appendatoms(d, sym("offset"), 2, o);
+    dictionary_appendatoms(d, gensym("offset"), 2, o);
     long i = 6;
     if (argc > 6 && atom_gettype(argv + 6) == A_SYM) {
-        dictionary_appendsym(d, sym("name"), atom_getsym(argv + 6));
+        dictionary_appendsym(d, gensym("name"), atom_getsym(argv + 6));
         ++i;
         if (i < argc && atom_gettype(argv + i) == A_LONG) {
             const t_atom_long flags = atom_getlong(argv + i);
-            dictionary_appendlong(d, sym("border"), flags & 1);
-            dictionary_appendlong(d, sym("embed"), (flags >> 1) & 1);
-            dictionary_appendlong(d, sym("noscroll"), (flags >> 2) & 1);
+            dictionary_appendlong(d, gensym("border"), flags & 1);
+            dictionary_appendlong(d, gensym("embed"), (flags >> 1) & 1);
+            dictionary_appendlong(d, gensym("noscroll"), (flags >> 2) & 1);
             ++i;
         }
     }
     if (i < argc)
-        dictionary_appendatoms(d, sym("args"), argc - i, argv + i);
+        dictionary_appendatoms(d, gensym("args"), argc - i, argv + i);
     return QOR_ERR_NONE;
 }
 
@@ -847,7 +842,7 @@ t_object* jbpatcher_contextmenu_item(t_jbox* b, long item)
     if (item == 1 && x->loadedfromfile && !x->embed) {
         auto* opened = static_cast<t_object*>(fileload(x->name->s_name, x->path));
         if (opened)
-            object_method(opened, sym("vis"));
+            object_method(opened, gensym("vis"));
         return opened;
     }
     if (item == 1) {
@@ -863,15 +858,15 @@ t_object* jbpatcher_contextmenu_item(t_jbox* b, long item)
                 jpatcher_pastefromdictionary(made, d);
             object_free(d);
         }
-        object_method(made, sym("vis"));
+        object_method(made, gensym("vis"));
         return &made->p_ob;
     }
     if (item == 2) {
         t_atom a;
         atom_setobj(&a, p);
-        auto* view = static_cast<t_object*>(object_new_typed(ps_nobox, sym("patcherview"), 1, &a));
+        auto* view = static_cast<t_object*>(object_new_typed(ps_nobox, gensym("patcherview"), 1, &a));
         if (view)
-            object_method(view, sym("vis"));
+            object_method(view, gensym("vis"));
         return view;
     }
     return nullptr;
@@ -887,7 +882,7 @@ void jbpatcher_setoffset(t_jbox* b, double x, double y)
     if (s_viewhooks.offset)
         for (void* v : jpatcher_list_items(bp->views))
             s_viewhooks.offset(v);
-    if (t_object* attr = object_attr_get(&bp->b.b_ob, sym("offset")))
+    if (t_object* attr = object_attr_get(&bp->b.b_ob, gensym("offset")))
         object_notify(&bp->b.b_ob, ps_attr_modified, attr);
 }
 
@@ -901,15 +896,15 @@ void jbpatcher_initclass(void)
     c->c_noinlet = 1;
     jbox_initclass(c, 0);
     add_attr(c, "name", "symbol", 0, bp_getfn{}, bp_setfn{}, offsetof(t_jbpatcher, name));
-    if (t_object* a = attr_offset_array_new("args", sym("atom"), kMaxArgs, 0, nullptr, nullptr,
+    if (t_object* a = attr_offset_array_new("args", gensym("atom"), kMaxArgs, 0, nullptr, nullptr,
                                             offsetof(t_jbpatcher, argc), offsetof(t_jbpatcher, argv)))
         class_addattr(c, a);
     add_attr(c, "embed", "char", 0, bp_getfn{}, set_embed, offsetof(t_jbpatcher, embed));
-    if (t_object* a = attr_offset_array_new("offset", sym("float64"), 2, 0, nullptr, nullptr, 0,
+    if (t_object* a = attr_offset_array_new("offset", gensym("float64"), 2, 0, nullptr, nullptr, 0,
                                             offsetof(t_jbpatcher, offset)))
         class_addattr(c, a);
     add_attr(c, "border", "char", 0, bp_getfn{}, bp_setfn{}, offsetof(t_jbpatcher, border));
-    if (t_object* a = attr_offset_array_new("bgcolor", sym("float64"), 4, 0, nullptr, nullptr, 0,
+    if (t_object* a = attr_offset_array_new("bgcolor", gensym("float64"), 4, 0, nullptr, nullptr, 0,
                                             offsetof(t_jbpatcher, bgcolor)))
         class_addattr(c, a);
     add_attr(c, "bgmode", "char", 0, bp_getfn{}, bp_setfn{}, offsetof(t_jbpatcher, bgmode));
@@ -918,12 +913,12 @@ void jbpatcher_initclass(void)
     add_attr(c, "enablehscroll", "char", 0, bp_getfn{}, bp_setfn{}, offsetof(t_jbpatcher, enablehscroll));
     add_attr(c, "enablevscroll", "char", 0, bp_getfn{}, bp_setfn{}, offsetof(t_jbpatcher, enablevscroll));
     add_attr(c, "modulemode", "char", 0, bp_getfn{}, bp_setfn{}, offsetof(t_jbpatcher, modulemode));
-    if (t_object* a = attribute_new("noscroll", sym("char"), 0, as_method(get_noscroll), as_method(set_noscroll)))
+    if (t_object* a = attribute_new("noscroll", gensym("char"), 0, as_method(get_noscroll), as_method(set_noscroll)))
         class_addattr(c, a);
-    if (t_object* a = attribute_new("patcherdictionary", sym("object"), 0, as_method(get_patcherdictionary),
+    if (t_object* a = attribute_new("patcherdictionary", gensym("object"), 0, as_method(get_patcherdictionary),
                                     as_method(set_patcherdictionary)))
         class_addattr(c, a);
-    class_attr_addattr_parse(c, "patching_rect", "default", sym("float64"), 0, "0. 0. 128. 128.");
+    class_attr_addattr_parse(c, "patching_rect", "default", gensym("float64"), 0, "0. 0. 128. 128.");
     // written with the box when away from these defaults
     for (auto [name, type, value] : {std::tuple<const char*, const char*, const char*>{"name", "symbol", "<none>"},
                                      {"args", "atom", ""},
@@ -937,13 +932,13 @@ void jbpatcher_initclass(void)
                                      {"enablehscroll", "char", "0"},
                                      {"enablevscroll", "char", "0"},
                                      {"modulemode", "char", "0"}}) {
-        class_attr_addattr_parse(c, name, "save", sym("long"), 0, "1");
-        class_attr_addattr_parse(c, name, "default", sym(type), 0, value);
+        class_attr_addattr_parse(c, name, "save", gensym("long"), 0, "1");
+        class_attr_addattr_parse(c, name, "default", gensym(type), 0, value);
     }
-    class_attr_addattr_parse(c, "name", "label", sym("symbol"), 0, "\"Patcher File\"");
-    class_attr_addattr_parse(c, "args", "label", sym("symbol"), 0, "\"Argument(s)\"");
-    class_attr_addattr_parse(c, "embed", "label", sym("symbol"), 0, "\"Embed Patcher in Parent\"");
-    class_attr_addattr_parse(c, "bgmode", "label", sym("symbol"), 0, "\"Background Mode\"");
+    class_attr_addattr_parse(c, "name", "label", gensym("symbol"), 0, "\"Patcher File\"");
+    class_attr_addattr_parse(c, "args", "label", gensym("symbol"), 0, "\"Argument(s)\"");
+    class_attr_addattr_parse(c, "embed", "label", gensym("symbol"), 0, "\"Embed Patcher in Parent\"");
+    class_attr_addattr_parse(c, "bgmode", "label", gensym("symbol"), 0, "\"Background Mode\"");
     class_addmethod(c, as_method(jbpatcher_stdargs), "stdargs", A_CANT, 0);
     class_addmethod(c, as_method(jbpatcher_notify), "notify", A_CANT, 0);
     class_addmethod(c, as_method(jbpatcher_pop), "pop", A_DEFLONG, 0);

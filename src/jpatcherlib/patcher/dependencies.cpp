@@ -64,11 +64,6 @@ struct t_dependencylist {
 t_class* s_dependency_class = nullptr;
 t_class* s_dependencylist_class = nullptr;
 
-t_symbol* sym(const char* s)
-{
-    return gensym(s);
-}
-
 t_dependency* dependency_new(t_symbol* name, t_fourcc type)
 {
     auto* d = static_cast<t_dependency*>(object_alloc(s_dependency_class));
@@ -586,8 +581,8 @@ void jpatcher_cleardependencylist(t_jpatcher* p)
 void jpatcher_updatedependencies(t_jpatcher* p)
 {
     t_object* editor = nullptr;
-    if (p && object_obex_lookup(p, sym("dependencies_editor"), &editor) == QOR_ERR_NONE && editor)
-        object_method(editor, sym("updatedependencies"));
+    if (p && object_obex_lookup(p, gensym("dependencies_editor"), &editor) == QOR_ERR_NONE && editor)
+        object_method(editor, gensym("updatedependencies"));
 }
 
 void jpatcher_restoredependencies(t_jpatcher* p, t_dictionary* d)
@@ -596,20 +591,20 @@ void jpatcher_restoredependencies(t_jpatcher* p, t_dictionary* d)
         return;
     long ac = 0;
     t_atom* av = nullptr;
-    if (dictionary_getatoms(d, sym("dependencies"), &ac, &av) != QOR_ERR_NONE || !av) {
+    if (dictionary_getatoms(d, gensym("dependencies"), &ac, &av) != QOR_ERR_NONE || !av) {
         jpatcher_cleardependencies(p);
         return;
     }
     for (long i = 0; i < ac; ++i) {
         if (atom_gettype(av + i) != A_OBJ || !atom_getobj(av + i) ||
-            object_classname(atom_getobj(av + i)) != sym("dictionary"))
+            object_classname(atom_getobj(av + i)) != gensym("dictionary"))
             continue;
         auto* entry = static_cast<t_dictionary*>(atom_getobj(av + i));
         t_symbol* name = nullptr;
         t_symbol* typesym = nullptr;
         if (dictionary_getsym(entry, ps_name, &name) != QOR_ERR_NONE || !name)
             continue;
-        dictionary_getsym(entry, sym("type"), &typesym);
+        dictionary_getsym(entry, gensym("type"), &typesym);
         t_fourcc type = 0;
         if (typesym)
             fileformat_symtofiletype(typesym, &type);
@@ -620,16 +615,16 @@ void jpatcher_restoredependencies(t_jpatcher* p, t_dictionary* d)
             std::snprintf(text, sizeof(text), "%s", name->s_name);
             short folder = 0;
             if (nameinpath(text, &folder) == 0)
-                object_method(p->p_project, sym("addfolder"), reinterpret_cast<void*>(static_cast<t_ptr_int>(folder)));
+                object_method(p->p_project, gensym("addfolder"), reinterpret_cast<void*>(static_cast<t_ptr_int>(folder)));
         } else {
             short path = 0;
             char file[MAX_FILENAME_CHARS];
             if (path_frompathname(name->s_name, &path, file) == 0)
-                object_method(p->p_project, sym("add"), gensym(file), reinterpret_cast<void*>(static_cast<t_ptr_int>(path)));
+                object_method(p->p_project, gensym("add"), gensym(file), reinterpret_cast<void*>(static_cast<t_ptr_int>(path)));
         }
     }
     if (p->p_project)
-        object_method(p->p_project, sym("update"));
+        object_method(p->p_project, gensym("update"));
 }
 
 void jpatcher_savedependencies(t_jpatcher* p, t_dictionary* d)
@@ -642,13 +637,13 @@ void jpatcher_savedependencies(t_jpatcher* p, t_dictionary* d)
         if (!e)
             continue;
         dictionary_appendsym(e, ps_name, r->name);
-        dictionary_appendsym(e, sym("type"), type_name(r->type));
+        dictionary_appendsym(e, gensym("type"), type_name(r->type));
         t_atom a;
         atom_setobj(&a, e);
         entries.push_back(a);
     }
     if (t_atomarray* a = atomarray_new_owning(static_cast<long>(entries.size()), entries.data()))
-        dictionary_appendatomarray(d, sym("dependencies"), reinterpret_cast<t_object*>(a));
+        dictionary_appendatomarray(d, gensym("dependencies"), reinterpret_cast<t_object*>(a));
 }
 
 void jpatcher_doappenddependencycachetodictionary(t_jpatcher* p, t_dictionary* d, long filter)
@@ -677,11 +672,11 @@ void jpatcher_doappenddependencycachetodictionary(t_jpatcher* p, t_dictionary* d
         if (dep->path < 0) {
             char folder[MAX_PATH_CHARS];
             if (path_toabsolutesystempath(dep->path, "", folder) == 0 && folder[0])
-                dictionary_appendstring(e, sym("bootpath"), folder);
+                dictionary_appendstring(e, gensym("bootpath"), folder);
         }
-        dictionary_appendsym(e, sym("type"), type_name(dep->type));
+        dictionary_appendsym(e, gensym("type"), type_name(dep->type));
         if (!(dep->flags & (DEPENDENCY_FLAG_EXPLICIT | DEPENDENCY_FLAG_FROMONLYFOLDER)))
-            dictionary_appendlong(e, sym("implicit"), 1);
+            dictionary_appendlong(e, gensym("implicit"), 1);
         add(e);
     }
     if (!p->p_classnamespace || p->p_classnamespace == ps_box) {
@@ -692,13 +687,13 @@ void jpatcher_doappenddependencycachetodictionary(t_jpatcher* p, t_dictionary* d
             if (!e)
                 continue;
             dictionary_appendsym(e, ps_name, gensym((std::string(c->s_name) + ".qzo").c_str()));
-            dictionary_appendsym(e, sym("type"), sym("iLaX"));
+            dictionary_appendsym(e, gensym("type"), gensym("iLaX"));
             add(e);
         }
     }
     t_atom none;   // an empty cache is still written
     if (t_atomarray* a = atomarray_new_owning(static_cast<long>(entries.size()), entries.empty() ? &none : entries.data()))
-        dictionary_appendatomarray(d, sym("dependency_cache"), reinterpret_cast<t_object*>(a));
+        dictionary_appendatomarray(d, gensym("dependency_cache"), reinterpret_cast<t_object*>(a));
 }
 
 void jpatcher_dependency(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
@@ -707,24 +702,24 @@ void jpatcher_dependency(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
         return;
     t_symbol* what = atom_getsym(argv);
     const bool hasarg = argc >= 2;
-    if (what == sym("add") && hasarg && atom_gettype(argv + 1) == A_SYM) {
+    if (what == gensym("add") && hasarg && atom_gettype(argv + 1) == A_SYM) {
         t_fourcc type = 0;
         fileformat_type(atom_getsym(argv + 1)->s_name, &type);
         jpatcher_adddependency(p, atom_getsym(argv + 1), type);
-    } else if (what == sym("addfolder") && hasarg && atom_gettype(argv + 1) == A_SYM) {
+    } else if (what == gensym("addfolder") && hasarg && atom_gettype(argv + 1) == A_SYM) {
         jpatcher_adddependency(p, atom_getsym(argv + 1), kFold);
-    } else if (what == sym("remove") && hasarg && atom_gettype(argv + 1) == A_SYM) {
+    } else if (what == gensym("remove") && hasarg && atom_gettype(argv + 1) == A_SYM) {
         jpatcher_removedependency(p, atom_getsym(argv + 1), 0);
-    } else if (what == sym("removeat") && hasarg && atom_gettype(argv + 1) == A_LONG) {
+    } else if (what == gensym("removeat") && hasarg && atom_gettype(argv + 1) == A_LONG) {
         jpatcher_removedependencyat(p, static_cast<long>(atom_getlong(argv + 1)));
-    } else if (what == sym("clear")) {
+    } else if (what == gensym("clear")) {
         jpatcher_cleardependencies(p);
         jpatcher_updatedependencies(p);
-    } else if (what == sym("dump")) {
+    } else if (what == gensym("dump")) {
         post("patcher dependencies:");
         for (t_jpatcherdependency* r : records(p))
             post("  %s (%s)", r->name->s_name, type_name(r->type)->s_name);
-    } else if (what == sym("dumpall")) {
+    } else if (what == gensym("dumpall")) {
         t_object* list = jpatcher_getdependencylist(p);
         const long n = dependencylist_getsize(list);
         post("dependencies: %d total\n", static_cast<int>(n));
@@ -750,9 +745,9 @@ void jpatcher_dependency(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
                 sources += (k ? ", " : "") + std::string((*dep->sources)[k]->s_name);
             post("%s]\n", sources.c_str());
         }
-    } else if (what == sym("cleardependencylist")) {
+    } else if (what == gensym("cleardependencylist")) {
         jpatcher_cleardependencylist(p);
-    } else if (what == sym("build")) {
+    } else if (what == gensym("build")) {
         object_error(&p->p_ob, "dependency build: collectives cannot be written in this version");
     }
 }
@@ -780,11 +775,11 @@ void dependencies_initclasses(void)
         s_dependencylist_class = c;
     }
     if (t_class* pc = jpatcher_class()) {
-        if (!class_mess(pc, sym("dependency")))
+        if (!class_mess(pc, gensym("dependency")))
             class_addmethod(pc, as_method(jpatcher_dependency), "dependency", A_GIMME, 0);
-        if (!class_mess(pc, sym("getdependencylist")))
+        if (!class_mess(pc, gensym("getdependencylist")))
             class_addmethod(pc, as_method(jpatcher_getdependencylist), "getdependencylist", A_CANT, 0);
-        if (!class_mess(pc, sym("updatedependencies")))
+        if (!class_mess(pc, gensym("updatedependencies")))
             class_addmethod(pc, as_method(jpatcher_updatedependencies), "updatedependencies", A_CANT, 0);
     }
 }

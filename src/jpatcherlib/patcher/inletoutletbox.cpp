@@ -40,11 +40,6 @@ t_class* s_jinlet_class = nullptr;
 t_class* s_joutlet_class = nullptr;
 t_binbuf* g_inout_binlet = nullptr;
 
-t_symbol* sym(const char* s)
-{
-    return gensym(s);
-}
-
 t_symbol* sym_binlet()
 {
     static t_symbol* s = QOR_CSYM(g_inout_binlet);
@@ -170,8 +165,8 @@ void take_pending_comment(t_dictionary* d)
             long n = static_cast<long>(std::strlen(text));
             while (n > 0 && (text[n - 1] == ';' || text[n - 1] == ' ' || text[n - 1] == '\n' || text[n - 1] == '\r'))
                 text[--n] = 0;
-            dictionary_deleteentry(d, sym("comment"));
-            dictionary_appendsym(d, sym("comment"), gensym(text));
+            dictionary_deleteentry(d, gensym("comment"));
+            dictionary_appendsym(d, gensym("comment"), gensym(text));
             sysmem_freeptr(text);
         }
     }
@@ -215,8 +210,8 @@ void* jinout_new(t_class* c, bool isoutlet, long argc, t_atom* argv)
     }
     x->comment = string_new("");
     // only this class's own keys: the box keys were read by jbox_new
-    if (dictionary_hasentry(d, sym("comment")))
-        dictionary_getattribute(d, sym("comment"), sym("comment"), &x->b.b_ob);
+    if (dictionary_hasentry(d, gensym("comment")))
+        dictionary_getattribute(d, gensym("comment"), gensym("comment"), &x->b.b_ob);
     if (t_jbox* box = enclosing_box(x))
         add_port(x, box);
     else
@@ -277,8 +272,8 @@ void jinout_jsave(t_jinout* x, t_dictionary* d)
         return;
     const char* text = string_getptr(x->comment);
     if (text && *text) {
-        dictionary_deleteentry(d, sym("comment"));
-        dictionary_appendsym(d, sym("comment"), gensym(text));
+        dictionary_deleteentry(d, gensym("comment"));
+        dictionary_appendsym(d, gensym("comment"), gensym(text));
     }
 }
 
@@ -315,12 +310,12 @@ void jinout_dblclick(t_jinout* x)
     t_jbox* box = enclosing_box(x);
     if (!box || !box->b_patcher)
         return;
-    object_method(&box->b_patcher->p_ob, sym("vis"));
+    object_method(&box->b_patcher->p_ob, gensym("vis"));
     if (t_object* view = static_cast<t_object*>(linklist_getindex(box->b_patcher->p_views, 0))) {
         // "tinge": count, boxes, no data, scroll into view, no animation, not kept
         t_atom a;
         atom_setobj(&a, box);
-        object_method(view, sym("tinge"), reinterpret_cast<void*>(1), &a, nullptr, reinterpret_cast<void*>(1),
+        object_method(view, gensym("tinge"), reinterpret_cast<void*>(1), &a, nullptr, reinterpret_cast<void*>(1),
                       nullptr, nullptr);
     }
 }

@@ -22,23 +22,18 @@
 
 namespace {
 
-t_symbol* sym(const char* s)
-{
-    return gensym(s);
-}
-
 bool view_locked(t_jbox* b, t_object* view)
 {
-    if (view && object_attr_get(view, sym("locked")))
-        return object_attr_getlong(view, sym("locked")) != 0;
+    if (view && object_attr_get(view, gensym("locked")))
+        return object_attr_getlong(view, gensym("locked")) != 0;
     return b->b_patcher && b->b_patcher->p_locked;
 }
 
 QOR_CALLS_PLUGIN t_atom_long ask(t_object* target, const char* selector, t_object* drag, t_object* view)
 {
-    if (!target || !zgetfn(target, sym(selector)))
+    if (!target || !zgetfn(target, gensym(selector)))
         return 0;
-    return reinterpret_cast<t_ptr_int>(object_method(target, sym(selector), drag, view));
+    return reinterpret_cast<t_ptr_int>(object_method(target, gensym(selector), drag, view));
 }
 
 // Every name is an attribute of the object.
@@ -58,12 +53,12 @@ t_atom_long accepts_names(t_jbox* b, t_object* target, t_object* drag)
     t_atom_long answer = 0;
     const char* text = "Connect a message box to this object";
     if (n > 0 && (all_attributes(target, n, names) || (target != &b->b_ob && all_attributes(&b->b_ob, n, names)))) {
-        jdrag_add(drag, &b->b_ob, sym("drag_attr_connectmessage"), text, target);
+        jdrag_add(drag, &b->b_ob, gensym("drag_attr_connectmessage"), text, target);
         answer = 1;
     } else if (n > 0) {
         t_symbol* first = atom_getsym(names);
         if (target && !object_attr_get(target, first) && zgetfn(target, first)) {
-            jdrag_add(drag, &b->b_ob, sym("drag_connectmessage"), text, target);
+            jdrag_add(drag, &b->b_ob, gensym("drag_connectmessage"), text, target);
             answer = 1;
         }
     }
@@ -81,12 +76,12 @@ t_atom_long accepts_color(t_jbox* b, t_object* drag)
     t_atom_long answer = 0;
     for (long i = 0; i < n; ++i) {
         t_symbol* name = names[i];
-        if (name == sym("color") || object_attr_getsym(object_attr_get(&b->b_ob, name), sym("style")) != sym("rgba"))
+        if (name == gensym("color") || object_attr_getsym(object_attr_get(&b->b_ob, name), gensym("style")) != gensym("rgba"))
             continue;
-        t_symbol* label = object_attr_getsym(object_attr_get(&b->b_ob, name), sym("label"));
+        t_symbol* label = object_attr_getsym(object_attr_get(&b->b_ob, name), gensym("label"));
         char text[600];
         std::snprintf(text, sizeof text, "Set %s", label && label != ps_empty ? label->s_name : name->s_name);
-        jdrag_add(drag, &b->b_ob, sym("drag_applycolor"), text, name);
+        jdrag_add(drag, &b->b_ob, gensym("drag_applycolor"), text, name);
         answer = 1;
     }
     sysmem_freeptr(names);
@@ -100,11 +95,11 @@ t_atom_long box_acceptsdrag(t_jbox* b, t_object* drag, t_object* view)
     t_object* target = jbox_get_dragtarget(b, view_locked(b, view) ? 1 : 0);
     if (view_locked(b, view))
         return ask(target, "acceptsdrag_locked", drag, view);
-    if (jdrag_matchdragrole(drag, sym("attribute"), 0) || jdrag_matchdragrole(drag, sym("message"), 0))
+    if (jdrag_matchdragrole(drag, gensym("attribute"), 0) || jdrag_matchdragrole(drag, gensym("message"), 0))
         return accepts_names(b, target, drag);
-    if (jdrag_matchdragrole(drag, sym("prototype"), 0))
+    if (jdrag_matchdragrole(drag, gensym("prototype"), 0))
         return 0;   // no class carries prototypes in this build
-    if (jdrag_matchdragrole(drag, sym("color"), 0))
+    if (jdrag_matchdragrole(drag, gensym("color"), 0))
         return accepts_color(b, drag);
     return ask(target, "acceptsdrag_unlocked", drag, view);
 }
@@ -132,7 +127,7 @@ void box_dragexit(t_jbox* b, t_object*, t_object*)
 void box_dragdrop(t_jbox* b, t_object* drag, t_object* view, double* xy)
 {
     b->b_dropview = view;
-    jdrag_process_drop(drag, &b->b_ob, view, sym("dropaction"), xy ? xy[0] : 0, xy ? xy[1] : 0);
+    jdrag_process_drop(drag, &b->b_ob, view, gensym("dropaction"), xy ? xy[0] : 0, xy ? xy[1] : 0);
     b->b_dropview = nullptr;
     box_draghover(b, 0);
 }
@@ -153,7 +148,7 @@ void drag_applycolor(t_jbox* b, t_object* drag, t_ptr_int, t_object*, t_symbol* 
         return;
     long ac = 0;
     t_atom* av = nullptr;
-    if (object_attr_getvalueof(item, sym("color"), &ac, &av) == QOR_ERR_NONE && ac > 0) {
+    if (object_attr_getvalueof(item, gensym("color"), &ac, &av) == QOR_ERR_NONE && ac > 0) {
         t_atom box;
         atom_setsym(&box, b->b_id);
         jpatchercontroller_setattr(c, 1, &box, attr, ac, av);
@@ -166,7 +161,7 @@ void drag_jbox_message(t_jbox* b, t_object* drag, t_ptr_int, t_object*, t_symbol
     if (!selector)
         return;
     t_atom a;
-    atom_setsym(&a, sym(jdrag_getitemstring(drag, 0, 0, nullptr)));
+    atom_setsym(&a, gensym(jdrag_getitemstring(drag, 0, 0, nullptr)));
     object_method_typed(&b->b_ob, selector, 1, &a, nullptr);
 }
 
@@ -196,7 +191,7 @@ void drag_jbox_connect(t_jbox* b, t_object* drag, t_ptr_int, t_object* view, t_s
         return;
     t_atom av[2];
     atom_setsym(av, selector);
-    atom_setsym(av + 1, sym(jdrag_getitemstring(drag, 0, 0, nullptr)));
+    atom_setsym(av + 1, gensym(jdrag_getitemstring(drag, 0, 0, nullptr)));
     connect_message(b, drag, view, 2, av);
 }
 
@@ -205,11 +200,11 @@ void drag_jbox_connect(t_jbox* b, t_object* drag, t_ptr_int, t_object* view, t_s
 QOR_CALLS_PLUGIN void connect_made_by(t_jbox* b, t_object* drag, t_object* view, const char* handler)
 {
     t_jpatcher* p = b->b_patcher;
-    if (!p || !zgetfn(&p->p_ob, sym(handler)))
+    if (!p || !zgetfn(&p->p_ob, gensym(handler)))
         return;
     jdrag_setboxlocation(drag, &b->b_ob);
     t_object* before = p->p_newestbox;
-    object_method(&p->p_ob, sym(handler), drag, static_cast<t_ptr_int>(0), view, nullptr);
+    object_method(&p->p_ob, gensym(handler), drag, static_cast<t_ptr_int>(0), view, nullptr);
     if (p->p_newestbox && p->p_newestbox != before)
         connect_new(b, view, p->p_newestbox);
 }
@@ -221,7 +216,7 @@ void drag_connectmessage(t_jbox* b, t_object* drag, t_ptr_int, t_object* view, v
 
 void drag_attr_connectmessage(t_jbox* b, t_object* drag, t_ptr_int, t_object* view, void*)
 {
-    connect_made_by(b, drag, view, zgetfn(&b->b_patcher->p_ob, sym("drag_attr_attrui")) ? "drag_attr_attrui"
+    connect_made_by(b, drag, view, zgetfn(&b->b_patcher->p_ob, gensym("drag_attr_attrui")) ? "drag_attr_attrui"
                                                                                           : "drag_message");
 }
 
@@ -233,9 +228,9 @@ QOR_CALLS_PLUGIN t_object* jbox_get_dragtarget(t_jbox* b, long flag)
 {
     if (!b)
         return nullptr;
-    if (zgetfn(&b->b_ob, sym("dragtarget")))
+    if (zgetfn(&b->b_ob, gensym("dragtarget")))
         if (auto* t = static_cast<t_object*>(
-                object_method(&b->b_ob, sym("dragtarget"), reinterpret_cast<void*>(static_cast<t_ptr_int>(flag)))))
+                object_method(&b->b_ob, gensym("dragtarget"), reinterpret_cast<void*>(static_cast<t_ptr_int>(flag)))))
             return t;
     return b->b_object ? b->b_object : &b->b_ob;
 }
@@ -259,7 +254,7 @@ void jbox_drag_addmethods(t_class* c)
         {"drag_attr_connectmessage", qor::as_method(drag_attr_connectmessage)},
     };
     for (const Row& r : rows)
-        if (!class_mess(c, sym(r.name)))   // a class's own handler wins
+        if (!class_mess(c, gensym(r.name)))   // a class's own handler wins
             class_addmethod(c, r.fn, r.name, A_CANT, 0);
 }
 

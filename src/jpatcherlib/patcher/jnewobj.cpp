@@ -41,11 +41,6 @@ struct t_jnewobj {
 
 t_class* s_jnewobj_class = nullptr;
 
-t_symbol* sym(const char* s)
-{
-    return gensym(s);
-}
-
 bool is_p(t_symbol* s)
 {
     static t_symbol* const p = QOR_CSYM(p);
@@ -102,16 +97,16 @@ t_object* rebuild_as_interface(t_jnewobj* x, t_jpatcher* p, t_symbol* word, t_di
     copy_position(d, ui, ps_patching_position, ps_patching_rect);
     copy_position(d, ui, ps_presentation_position, ps_presentation_rect);
     for (const char* key : {"id", "varname", "hidden", "orderfront", "orderbefore", "presentation"})
-        copy_missing(d, ui, sym(key));
+        copy_missing(d, ui, gensym(key));
     const char* textstring = nullptr;
-    if (!dictionary_hasentry(ui, sym("boxtext")) && dictionary_getstring(d, ps_text, &textstring) == QOR_ERR_NONE &&
+    if (!dictionary_hasentry(ui, gensym("boxtext")) && dictionary_getstring(d, ps_text, &textstring) == QOR_ERR_NONE &&
         textstring) {
-        dictionary_appendstring(ui, sym("boxtext"), textstring);
-    } else if (!dictionary_hasentry(ui, sym("boxtext")) && dictionary_hasentry(d, ps_text)) {
+        dictionary_appendstring(ui, gensym("boxtext"), textstring);
+    } else if (!dictionary_hasentry(ui, gensym("boxtext")) && dictionary_hasentry(d, ps_text)) {
         long ac = 0;
         t_atom* av = nullptr;
         if (dictionary_copyatoms(d, ps_text, &ac, &av) == QOR_ERR_NONE) {
-            dictionary_appendatoms(ui, sym("boxtext"), ac, av);
+            dictionary_appendatoms(ui, gensym("boxtext"), ac, av);
             sysmem_freeptr(av);
         }
     }
@@ -133,7 +128,7 @@ void* jnewobj_new(t_symbol*, long argc, t_atom* argv)
     if (!d || !s_jnewobj_class)
         return nullptr;
     t_atom_long donewobj = 0;
-    dictionary_getdeflong(d, sym("donewobj"), &donewobj, 0);
+    dictionary_getdeflong(d, gensym("donewobj"), &donewobj, 0);
     auto* x = static_cast<t_jnewobj*>(object_alloc(s_jnewobj_class));
     if (!x)
         return nullptr;
@@ -149,7 +144,7 @@ void* jnewobj_new(t_symbol*, long argc, t_atom* argv)
     t_jpatcher* p = x->b.b_patcher;
     t_symbol* ns = p && p->p_classnamespace && p->p_classnamespace != ps_empty ? p->p_classnamespace : ps_box;
     t_atom_long noeval = 0;
-    dictionary_getdeflong(d, sym("noeval"), &noeval, 0);
+    dictionary_getdeflong(d, gensym("noeval"), &noeval, 0);
     if (!donewobj)
         g_qor_newest = nullptr;
 
@@ -167,8 +162,8 @@ void* jnewobj_new(t_symbol*, long argc, t_atom* argv)
         bool made = false;
         if (dictionary_getdictionary(d, ps_patcher, &saved) == QOR_ERR_NONE && saved) {
             pd = reinterpret_cast<t_dictionary*>(saved);
-            dictionary_deleteentry(pd, sym("vol"));
-            dictionary_appendlong(pd, sym("vol"), 0);
+            dictionary_deleteentry(pd, gensym("vol"));
+            dictionary_appendlong(pd, gensym("vol"), 0);
         } else {
             pd = dictionary_new();
             made = true;
@@ -179,7 +174,7 @@ void* jnewobj_new(t_symbol*, long argc, t_atom* argv)
             t_atom a;
             atom_setobj(&a, pd);
             g_qor_newest = object_new_typed(ps_nobox, ps_jpatcher, 1, &a);
-            dictionary_deleteentry(pd, sym("arguments"));
+            dictionary_deleteentry(pd, gensym("arguments"));
             if (made)
                 object_free(pd);
         }
@@ -246,7 +241,7 @@ void* jnewobj_new(t_symbol*, long argc, t_atom* argv)
                 }
             }
             t_object* attrs = nullptr;
-            if (dictionary_getdictionary(d, sym("saved_object_attributes"), &attrs) == QOR_ERR_NONE && attrs) {
+            if (dictionary_getdictionary(d, gensym("saved_object_attributes"), &attrs) == QOR_ERR_NONE && attrs) {
                 auto* ad = reinterpret_cast<t_dictionary*>(attrs);
                 long n = 0;
                 t_symbol** keys = nullptr;

@@ -33,11 +33,6 @@
 
 namespace {
 
-t_symbol* sym(const char* s)
-{
-    return gensym(s);
-}
-
 bool is_p(const std::string& w)
 {
     return w == "p" || w == "patcher";
@@ -71,7 +66,7 @@ std::string box_text(t_jbox* b)
 
 void copy_attr(t_jbox* b, t_dictionary* d, const char* name, bool unless_empty = false)
 {
-    t_symbol* key = sym(name);
+    t_symbol* key = gensym(name);
     if (!object_attr_get(b, key))
         return;
     long ac = 0;
@@ -149,7 +144,7 @@ void jnewobj_enter(t_jbox* b)
     }
     char* text = nullptr;
     long size = 0;   // some text fields write the size whether asked or not
-    object_method(b->b_textfield, sym("gettextptr"), &text, &size);
+    object_method(b->b_textfield, gensym("gettextptr"), &text, &size);
     if (!text) {
         qor_error("jnewobj_enter: textPtr is NULL!");
         return;
@@ -173,12 +168,12 @@ t_object* jnewobj_retype(t_jbox* b, const char* text)
     // the word counts one more typed use and heads the "newobj" history; both
     // order later completions
     if (!word.empty()) {
-        pathcache_object_typed(nullptr, sym(word.substr(0, 1023).c_str()));
-        userhistory_add(sym("newobj"), sym(word.substr(0, 1023).c_str()), sym("object"), ps_empty);
+        pathcache_object_typed(nullptr, gensym(word.substr(0, 1023).c_str()));
+        userhistory_add(gensym("newobj"), gensym(word.substr(0, 1023).c_str()), gensym("object"), ps_empty);
     }
     bool isui = false;
     if (!word.empty() && !is_p(word))
-        if (t_class* c = class_findbyname_casefree(ps_box, sym(word.c_str())))
+        if (t_class* c = class_findbyname_casefree(ps_box, gensym(word.c_str())))
             isui = class_is_ui(c) != 0;
 
     // in place
@@ -209,8 +204,8 @@ t_object* jnewobj_retype(t_jbox* b, const char* text)
     if (!isui) {
         copy_attr(b, d, "patching_rect");
         copy_attr(b, d, "presentation_rect");
-        dictionary_appendlong(d, sym("linecount"), -1);
-        dictionary_appendlong(d, sym("presentation_linecount"), -1);
+        dictionary_appendlong(d, gensym("linecount"), -1);
+        dictionary_appendlong(d, gensym("presentation_linecount"), -1);
         for (const char* key : {"fontname", "fontsize", "fontface", "textjustification", "color", "bgcolor", "textcolor",
                                 "background", "hidden", "ignoreclick"})
             copy_attr(b, d, key);

@@ -38,11 +38,6 @@ namespace {
 
 t_jpatcher* s_jpatcher_saving = nullptr;   // outermost patcher of the write in progress
 
-t_symbol* sym(const char* s)
-{
-    return gensym(s);
-}
-
 bool rect_xy_zero(const t_rect& r)
 {
     return r.x == 0 && r.y == 0;
@@ -213,7 +208,7 @@ void write_lines(t_jpatcher* p, t_dictionary* d, const std::vector<void*>* only)
 void read_rect(t_dictionary* d, const char* key, t_rect* out)
 {
     t_rect r;
-    if (dictionary_gettrect(d, sym(key), &r) == QOR_ERR_NONE)
+    if (dictionary_gettrect(d, gensym(key), &r) == QOR_ERR_NONE)
         *out = r;
 }
 
@@ -221,7 +216,7 @@ void read_color(t_dictionary* d, const char* key, t_jrgba* out)
 {
     long ac = 0;
     t_atom* av = nullptr;
-    if (dictionary_getatoms(d, sym(key), &ac, &av) == QOR_ERR_NONE && ac == 4 && av) {
+    if (dictionary_getatoms(d, gensym(key), &ac, &av) == QOR_ERR_NONE && ac == 4 && av) {
         for (long i = 0; i < 4; ++i)
             if (!is_number(av + i))
                 return;
@@ -233,21 +228,21 @@ template <typename T>
 void read_int(t_dictionary* d, const char* key, T* out)
 {
     t_atom a;
-    if (dictionary_getatom(d, sym(key), &a) == QOR_ERR_NONE && is_number(&a))
+    if (dictionary_getatom(d, gensym(key), &a) == QOR_ERR_NONE && is_number(&a))
         *out = static_cast<T>(atom_getlong(&a));
 }
 
 void read_float(t_dictionary* d, const char* key, double* out)
 {
     t_atom a;
-    if (dictionary_getatom(d, sym(key), &a) == QOR_ERR_NONE && is_number(&a))
+    if (dictionary_getatom(d, gensym(key), &a) == QOR_ERR_NONE && is_number(&a))
         *out = atom_getfloat(&a);
 }
 
 void read_sym(t_dictionary* d, const char* key, t_symbol** out)
 {
     t_atom a;
-    if (dictionary_getatom(d, sym(key), &a) == QOR_ERR_NONE && atom_gettype(&a) == A_SYM)
+    if (dictionary_getatom(d, gensym(key), &a) == QOR_ERR_NONE && atom_gettype(&a) == A_SYM)
         *out = atom_getsym(&a);
 }
 
@@ -264,11 +259,11 @@ t_errorcode jpatcher_appendappversiontodictionary(t_dictionary* d)
         return -1;
     }
     const long version = (CLASSPROPERTY_APP_MAJOR << 8) | (CLASSPROPERTY_APP_MINOR << 4) | CLASSPROPERTY_APP_BUGFIX;
-    dictionary_appendlong(v, sym("major"), (version >> 8) & 15);
-    dictionary_appendlong(v, sym("minor"), (version >> 4) & 15);
-    dictionary_appendlong(v, sym("revision"), version & 15);
-    dictionary_appendsym(v, sym("architecture"), sym("x64"));
-    dictionary_appenddictionary(d, sym("appversion"), reinterpret_cast<t_object*>(v));
+    dictionary_appendlong(v, gensym("major"), (version >> 8) & 15);
+    dictionary_appendlong(v, gensym("minor"), (version >> 4) & 15);
+    dictionary_appendlong(v, gensym("revision"), version & 15);
+    dictionary_appendsym(v, gensym("architecture"), gensym("x64"));
+    dictionary_appenddictionary(d, gensym("appversion"), reinterpret_cast<t_object*>(v));
     return QOR_ERR_NONE;
 }
 
@@ -297,42 +292,42 @@ t_errorcode jpatcher_appendtodictionary(t_jpatcher* p, t_dictionary* d)
         append_rect(pd, ps_rect, r);
     }
     if (!rect_xy_zero(o) || !rect_wh_zero(o))
-        append_rect(pd, sym("openrect"), o);
+        append_rect(pd, gensym("openrect"), o);
     if (p->p_imprint || !same_color(p->p_bgcolor, t_jrgba{1, 1, 1, 1}))
         append_color(pd, ps_bgcolor, p->p_bgcolor);
-    dictionary_appendlong(pd, sym("bglocked"), p->p_bglocked);
-    dictionary_appendlong(pd, sym("openinpresentation"), p->p_openinpresentation);
+    dictionary_appendlong(pd, gensym("bglocked"), p->p_bglocked);
+    dictionary_appendlong(pd, gensym("openinpresentation"), p->p_openinpresentation);
     dictionary_appendfloat(pd, ps_default_fontsize, p->p_default_fontsize);
     dictionary_appendlong(pd, ps_default_fontface, p->p_default_fontface);
     dictionary_appendsym(pd, ps_default_fontname, p->p_default_fontname ? p->p_default_fontname : ps_empty);
-    dictionary_appendlong(pd, sym("gridonopen"), p->p_gridonopen);
+    dictionary_appendlong(pd, gensym("gridonopen"), p->p_gridonopen);
     t_atom grid[2];
     atom_setfloat(grid, p->p_gridsize[0]);
     atom_setfloat(grid + 1, p->p_gridsize[1]);
     dictionary_appendatoms(pd, ps_gridsize, 2, grid);
-    dictionary_appendlong(pd, sym("gridsnaponopen"), p->p_gridsnaponopen);
-    dictionary_appendlong(pd, sym("statusbarvisible"), p->p_statusbarvisible);
-    dictionary_appendlong(pd, sym("toolbarvisible"), p->p_toolbarvisible);
-    dictionary_appendlong(pd, sym("boxanimatetime"), p->p_boxanimatetime);
+    dictionary_appendlong(pd, gensym("gridsnaponopen"), p->p_gridsnaponopen);
+    dictionary_appendlong(pd, gensym("statusbarvisible"), p->p_statusbarvisible);
+    dictionary_appendlong(pd, gensym("toolbarvisible"), p->p_toolbarvisible);
+    dictionary_appendlong(pd, gensym("boxanimatetime"), p->p_boxanimatetime);
     dictionary_appendlong(pd, ps_imprint, p->p_imprint);
-    dictionary_appendlong(pd, sym("enablehscroll"), p->p_enablehscroll);
-    dictionary_appendlong(pd, sym("enablevscroll"), p->p_enablevscroll);
-    dictionary_appendfloat(pd, sym("devicewidth"), p->p_devicewidth);
+    dictionary_appendlong(pd, gensym("enablehscroll"), p->p_enablehscroll);
+    dictionary_appendlong(pd, gensym("enablevscroll"), p->p_enablevscroll);
+    dictionary_appendfloat(pd, gensym("devicewidth"), p->p_devicewidth);
     dictionary_appendsym(pd, ps_description, p->p_description ? p->p_description : ps_empty);
-    dictionary_appendsym(pd, sym("digest"), p->p_digest ? p->p_digest : ps_empty);
-    dictionary_appendsym(pd, sym("tags"), p->p_tags ? p->p_tags : ps_empty);
+    dictionary_appendsym(pd, gensym("digest"), p->p_digest ? p->p_digest : ps_empty);
+    dictionary_appendsym(pd, gensym("tags"), p->p_tags ? p->p_tags : ps_empty);
     if (!p->p_showrootpatcherontab)
-        dictionary_appendlong(pd, sym("showrootpatcherontab"), 0);
-    if (object_attr_getlong(p, sym("showontab")))
-        dictionary_appendlong(pd, sym("showontab"), 1);
+        dictionary_appendlong(pd, gensym("showrootpatcherontab"), 0);
+    if (object_attr_getlong(p, gensym("showontab")))
+        dictionary_appendlong(pd, gensym("showontab"), 1);
     jpatcher_savedependencies(p, pd);
     if (has_text(p->p_globalpatchername))
-        dictionary_appendsym(pd, sym("globalpatchername"), p->p_globalpatchername);
+        dictionary_appendsym(pd, gensym("globalpatchername"), p->p_globalpatchername);
     if (has_text(p->p_defaultfocusbox))
-        dictionary_appendsym(pd, sym("defaultfocusbox"), p->p_defaultfocusbox);
+        dictionary_appendsym(pd, gensym("defaultfocusbox"), p->p_defaultfocusbox);
     if (has_text(p->p_title))
         dictionary_appendsym(pd, ps_title, p->p_title);
-    if (visible && p->p_box && object_classname(p->p_box) != sym("bpatcher") && s_jpatcher_saving != p)
+    if (visible && p->p_box && object_classname(p->p_box) != gensym("bpatcher") && s_jpatcher_saving != p)
         dictionary_appendlong(pd, ps_visible, 1);
     if (!p->p_savingdefault) {
         write_boxes(p, pd, false);
@@ -396,7 +391,7 @@ t_errorcode jpatcher_restorelines(t_jpatcher* p, long argc, t_atom* argv)
         if (atom_gettype(argv + i) != A_OBJ)
             continue;
         t_object* entry = jp_obj(argv + i);
-        if (!entry || object_classname(entry) != sym("dictionary"))
+        if (!entry || object_classname(entry) != gensym("dictionary"))
             continue;
         t_object* linedict = nullptr;
         if (dictionary_getdictionary(reinterpret_cast<t_dictionary*>(entry), s_patchline, &linedict) !=
@@ -433,7 +428,7 @@ t_errorcode jpatcher_pastefromdictionary(t_jpatcher* p, t_dictionary* d)
     if (dictionary_getatoms(d, ps_boxes, &ac, &av) == QOR_ERR_NONE && av) {
         for (long i = 0; i < ac; ++i) {
             if (atom_gettype(av + i) != A_OBJ || !jp_obj(av + i) ||
-                object_classname(jp_obj(av + i)) != sym("dictionary"))
+                object_classname(jp_obj(av + i)) != gensym("dictionary"))
                 continue;
             // each entry goes through "newobject": a class that cannot be made
             // leaves a placeholder that keeps the entry
@@ -465,12 +460,12 @@ t_errorcode jpatcher_fromdictionary(t_jpatcher* p, t_dictionary* d)
         d = reinterpret_cast<t_dictionary*>(inner);
 
     t_object* boxobj = nullptr;
-    if (dictionary_getobject(d, sym("###box###"), &boxobj) == QOR_ERR_NONE && boxobj)
-        object_obex_store(p, sym("###box###"), boxobj);
+    if (dictionary_getobject(d, gensym("###box###"), &boxobj) == QOR_ERR_NONE && boxobj)
+        object_obex_store(p, gensym("###box###"), boxobj);
     long argc = 0;
     t_atom* argv = nullptr;
-    if (dictionary_getatoms(d, sym("arguments"), &argc, &argv) == QOR_ERR_NONE && argc > 0 && argv)
-        object_addattr_atoms(p, "arguments", sym("atom"), ATTR_GET_OPAQUE_USER | ATTR_SET_OPAQUE_USER, argc, argv);
+    if (dictionary_getatoms(d, gensym("arguments"), &argc, &argv) == QOR_ERR_NONE && argc > 0 && argv)
+        object_addattr_atoms(p, "arguments", gensym("atom"), ATTR_GET_OPAQUE_USER | ATTR_SET_OPAQUE_USER, argc, argv);
 
     t_atom_long version = 0;
     read_int(d, "fileversion", &version);
@@ -483,8 +478,8 @@ t_errorcode jpatcher_fromdictionary(t_jpatcher* p, t_dictionary* d)
     // attributes with a setter of their own go through it (clamps, unique
     // global names); the others are read into their fields
     auto read_attr = [&](const char* key) {
-        if (dictionary_hasentry(d, sym(key)) && object_attr_get(&p->p_ob, sym(key)))
-            dictionary_getattribute(d, sym(key), sym(key), &p->p_ob);
+        if (dictionary_hasentry(d, gensym(key)) && object_attr_get(&p->p_ob, gensym(key)))
+            dictionary_getattribute(d, gensym(key), gensym(key), &p->p_ob);
     };
     read_rect(d, "rect", &p->p_defrect);
     read_rect(d, "defrect", &p->p_defrect);
@@ -542,7 +537,7 @@ t_errorcode jpatcher_fromdictionary(t_jpatcher* p, t_dictionary* d)
     t_symbol* filename = nullptr;
     read_sym(d, "filename", &filename);
     t_atom_long vol = 0;
-    const bool hasvol = dictionary_hasentry(d, sym("vol"));
+    const bool hasvol = dictionary_hasentry(d, gensym("vol"));
     read_int(d, "vol", &vol);
     if (hasvol)
         p->p_vol = static_cast<short>(vol);

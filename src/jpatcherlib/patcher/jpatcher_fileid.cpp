@@ -57,11 +57,6 @@ t_class* s_client_class = nullptr;
 t_class* s_manager_class = nullptr;
 std::unordered_map<t_symbol*, Manager*>* s_managers = nullptr;
 
-t_symbol* sym(const char* s)
-{
-    return gensym(s);
-}
-
 t_symbol* key_for(short path, const char* name)
 {
     char text[MAX_PATH_CHARS + 32];
@@ -97,7 +92,7 @@ void manager_notify(Manager* m)
         if (std::find(m->clients->begin(), m->clients->end(), c) == m->clients->end())
             continue;
         if (!c->mute && c->patcher)
-            object_method(c->patcher, sym("filechanged"));
+            object_method(c->patcher, gensym("filechanged"));
     }
     m->clients->insert(m->clients->end(), m->pending->begin(), m->pending->end());
     delete m->pending;
@@ -170,7 +165,7 @@ void client_free(Client* c)
 void client_filechanged(Client* c)
 {
     if (!c->mute && c->patcher)
-        object_method(c->patcher, sym("filechanged"));
+        object_method(c->patcher, gensym("filechanged"));
 }
 
 bool has_text(t_symbol* s)
@@ -254,7 +249,7 @@ void jpatcher_filename(t_jpatcher* p, const char* filename, short path)
     }
     if (c)
         client_start(c);
-    jpatcher_patchernotify(p, sym("filepath"));
+    jpatcher_patchernotify(p, gensym("filepath"));
     jpatcher_patchernotify(p, ps_title);
 }
 
@@ -287,7 +282,7 @@ t_symbol* jpatcher_getfiletype(t_jpatcher* p)
 {
     t_symbol* ns = p ? p->p_classnamespace : nullptr;
     if (!ns || ns == ps_empty || ns == ps_box || std::strlen(ns->s_name) < 5)
-        return sym("JSON");
+        return gensym("JSON");
     char kind[5];
     kind[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(ns->s_name[4])));
     for (int i = 0; i < 3; ++i)
@@ -361,7 +356,7 @@ void jpatcher_getdescription(t_jpatcher* p, char* out, long size)
             return;
         }
         const char* text = nullptr;
-        t_symbol* boxtext = object_attr_getsym(box, sym("text"));
+        t_symbol* boxtext = object_attr_getsym(box, gensym("text"));
         text = boxtext ? boxtext->s_name : "";
         const char* rest = std::strchr(text, ' ');
         snprintf(out, static_cast<size_t>(size), "subpatcher %s", rest ? rest + 1 : "");
@@ -426,9 +421,9 @@ void jpatcher_filechanged(t_jpatcher* p)
                           "%s changed on disk. This window keeps what it shows, edits included; "
                           "open the file again to see the new version.",
                           name);
-            jpatcher_error_obtrusive(&p->p_ob, &p->p_ob, text, nullptr, nullptr, sym("filechangedondisk"));
+            jpatcher_error_obtrusive(&p->p_ob, &p->p_ob, text, nullptr, nullptr, gensym("filechangedondisk"));
         }
-        object_notify(p, sym("filechangedondisk"), nullptr);
+        object_notify(p, gensym("filechangedondisk"), nullptr);
         return;
     }
     jpatcher_pupdate(p, holder);
@@ -444,13 +439,13 @@ void jpatcher_pupdate(t_jpatcher* p, t_object* holder)
     const short saved = path_getdefault();
     path_setdefault(p->p_vol, 0);
     t_eventcontext* ec = top ? eventcontext_begin(0, 0, nullptr, &top->p_ob) : nullptr;
-    object_method(holder, sym("pupdate"), holder, p);
+    object_method(holder, gensym("pupdate"), holder, p);
     if (ec)
         eventcontext_end();
     path_setdefault(saved, 0);
     if (top) {
         jpatcher_cleardependencylist(top);
-        object_notify(top, sym("pupdate"), nullptr);
+        object_notify(top, gensym("pupdate"), nullptr);
     }
 }
 

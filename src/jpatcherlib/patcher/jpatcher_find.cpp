@@ -22,11 +22,6 @@
 
 namespace {
 
-t_symbol* sym(const char* s)
-{
-    return gensym(s);
-}
-
 // The subpatcher `index` of an object through its "subpatcher" method, in
 // either of the method's two forms.
 QOR_CALLS_PLUGIN t_object* subpatcher_of(t_object* o, long index)
@@ -48,7 +43,7 @@ QOR_CALLS_PLUGIN t_object* subpatcher_of(t_object* o, long index)
 
 bool is_poly(t_object* o)
 {
-    return o && object_classname(o) == sym("poly~");
+    return o && object_classname(o) == gensym("poly~");
 }
 
 // name.N with N a positive decimal number: the position of the '.', else npos.
@@ -233,7 +228,7 @@ t_symbol** jpatcher_namepath_symarray_new(t_symbol* path)
     std::vector<t_symbol*> parts;
     const std::string s = path->s_name;
     if (!s.empty() && s[0] == ':')
-        parts.push_back(sym("global"));
+        parts.push_back(gensym("global"));
     size_t i = 0;
     while (i < s.size()) {
         while (i < s.size() && s[i] == ':')
@@ -269,7 +264,7 @@ t_jbox* jpatcher_resolvebox_symarray_ex(t_jpatcher* p, t_symbol** path, t_symbol
         if (e == s_parent) {
             cur = jpatcher_getparentpatcher(cur);
         } else if (e == s_global && i == 0) {
-            t_object* table = static_cast<t_object*>(object_findregistered(ps_nobox, sym("__pattr_marker_tab")));
+            t_object* table = static_cast<t_object*>(object_findregistered(ps_nobox, gensym("__pattr_marker_tab")));
             t_object* found = nullptr;
             if (table)
                 hashtab_lookup(reinterpret_cast<t_hashtab*>(table), path[i + 1], &found);
@@ -563,7 +558,7 @@ t_dictionary* jpatcher_monikerforobject(t_jpatcher* p, t_object* obj)
         t_dictionary* d = dictionary_new();
         if (!d)
             return nullptr;
-        dictionary_appendsym(d, sym("type"), ps_jpatchline);
+        dictionary_appendsym(d, gensym("type"), ps_jpatchline);
         dictionary_appendsym(d, ps_box1, l->box1->b_id);
         dictionary_appendlong(d, ps_outletnum, l->outletnum);
         dictionary_appendsym(d, ps_box2, l->box2->b_id);
@@ -587,10 +582,10 @@ t_dictionary* jpatcher_monikerforobject(t_jpatcher* p, t_object* obj)
     t_dictionary* d = dictionary_new();
     if (!d)
         return nullptr;
-    dictionary_appendsym(d, sym("type"), sym("jbox"));
+    dictionary_appendsym(d, gensym("type"), gensym("jbox"));
     dictionary_appendsym(d, ps_id, id);
     if (firstin)
-        dictionary_appendlong(d, sym("isfirstin"), 1);
+        dictionary_appendlong(d, gensym("isfirstin"), 1);
     dictionary_readonly(d, 1);
     return d;
 }
@@ -599,17 +594,17 @@ t_object* jpatcher_objectformoniker(t_jpatcher* p, t_object* m)
 {
     if (!p || !m)
         return nullptr;
-    if (object_classname(m) != sym("dictionary"))
+    if (object_classname(m) != gensym("dictionary"))
         return m;
     auto* d = reinterpret_cast<t_dictionary*>(m);
     t_symbol* type = nullptr;
-    dictionary_getsym(d, sym("type"), &type);
-    if (type == sym("jbox")) {
+    dictionary_getsym(d, gensym("type"), &type);
+    if (type == gensym("jbox")) {
         t_symbol* id = nullptr;
         dictionary_getsym(d, ps_id, &id);
         t_jbox* b = jpatcher_getboxfromid(p, id);
         t_atom_long firstin = 0;
-        dictionary_getdeflong(d, sym("isfirstin"), &firstin, 0);
+        dictionary_getdeflong(d, gensym("isfirstin"), &firstin, 0);
         if (b && firstin)
             return jbox_getobject(b);
         return b ? &b->b_ob : nullptr;

@@ -20,11 +20,6 @@
 
 namespace {
 
-t_symbol* sym(const char* s)
-{
-    return gensym(s);
-}
-
 std::vector<t_jbox*> boxes_of(t_jpatcher* p)
 {
     std::vector<t_jbox*> v;
@@ -67,16 +62,16 @@ void clean(t_jpatcher*) {}
 
 long tree_step(t_jpatcher* p, void*)
 {
-    object_method(&p->p_ob, sym("loadbang"));
-    object_method(&p->p_ob, sym("clean"));
+    object_method(&p->p_ob, gensym("loadbang"));
+    object_method(&p->p_ob, gensym("clean"));
     return 0;
 }
 
 void tree_walker(t_object* patcher)
 {
     if (!jpatcher_is_patcher(patcher)) {
-        object_method(patcher, sym("loadbang"));
-        object_method(patcher, sym("clean"));
+        object_method(patcher, gensym("loadbang"));
+        object_method(patcher, gensym("clean"));
         return;
     }
     long result = 0;
@@ -110,15 +105,15 @@ void jpatcher_loadbang(t_jpatcher* p)
     if (p->p_loadbangserial == serial)
         return;
     p->p_loadbangserial = serial;
-    object_notify(p, sym("loadbang_start"), nullptr);
-    object_notify(p, sym("loadbang_parameter"), nullptr);
+    object_notify(p, gensym("loadbang_start"), nullptr);
+    object_notify(p, gensym("loadbang_parameter"), nullptr);
     const char* notices[] = {"loadbang_pattr", "loadbang_internal", "loadbang_loadbang"};
     for (long pass = 0; pass < 3; ++pass) {
-        object_notify(p, sym(notices[pass]), nullptr);
+        object_notify(p, gensym(notices[pass]), nullptr);
         for (t_jbox* b : boxes_of(p))
             jpatcher_loadbangfun(b, pass);
     }
-    object_notify(p, sym("loadbang_end"), nullptr);
+    object_notify(p, gensym("loadbang_end"), nullptr);
 }
 
 void jpatcher_closebangfun(t_jbox* b)
@@ -126,7 +121,7 @@ void jpatcher_closebangfun(t_jbox* b)
     t_object* o = b ? jbox_getobject(b) : nullptr;
     static t_symbol* const s_closebang = QOR_CSYM(closebang);
     if (o && zgetfn(o, s_closebang))
-        object_method(o, s_closebang, sym("bang"));
+        object_method(o, s_closebang, gensym("bang"));
 }
 
 void jpatcher_closebang(t_jpatcher* p)
@@ -165,17 +160,17 @@ static void pvars_send(t_jpatcher* p, t_symbol* selector, t_symbol* name)
 
 void jpatcher_connectpvars(t_jpatcher* p, t_symbol* name)
 {
-    pvars_send(p, sym("connectsym"), name);
+    pvars_send(p, gensym("connectsym"), name);
 }
 
 void jpatcher_disconnectpvars(t_jpatcher* p, t_symbol* name)
 {
-    pvars_send(p, sym("disconnectsym"), name);
+    pvars_send(p, gensym("disconnectsym"), name);
 }
 
 void jpatcher_clearpvars(t_jpatcher* p, t_symbol* name)
 {
-    pvars_send(p, sym("clearconnectsym"), name);
+    pvars_send(p, gensym("clearconnectsym"), name);
 }
 
 void jpatcher_loadbang_addmethods(t_class* c)
@@ -186,7 +181,7 @@ void jpatcher_loadbang_addmethods(t_class* c)
     class_addmethod(c, as_method(setnextloadbang), "setnextloadbang", A_CANT, 0);
     class_addmethod(c, as_method(jpatcher_addpvar), "addpvar", A_CANT, 0);
     class_addmethod(c, as_method(jpatcher_deletepvar), "deletepvar", A_CANT, 0);
-    if (!class_mess(c, sym("clean")))
+    if (!class_mess(c, gensym("clean")))
         class_addmethod(c, as_method(clean), "clean", 0);
     loadbang_settreewalker(tree_walker);
 }

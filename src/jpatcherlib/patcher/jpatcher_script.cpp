@@ -45,11 +45,6 @@ struct Script {
     t_atom* argv;
 };
 
-t_symbol* sym(const char* s)
-{
-    return gensym(s);
-}
-
 t_jbox* named(Script& s, long index)
 {
     return jpatcher_getnamedbox(s.p, atom_getsym(s.argv + index));
@@ -76,7 +71,7 @@ void record_made(Script& s, t_object* box)
     t_atom m;
     atom_setobj(&m, jpatcher_monikerforobject(s.p, box));
     if (atom_getobj(&m))
-        jpatchercontroller_record(group(s), nullptr, sym("removeobjects"), 1, &m);
+        jpatchercontroller_record(group(s), nullptr, gensym("removeobjects"), 1, &m);
 }
 
 // Gives a box a name, taking it from any other box that holds it; both old
@@ -257,12 +252,12 @@ void do_connect(Script& s, bool colour)
         ac = 5;
     }
     s.p->p_lastcord = nullptr;
-    if (jpatcher_connect(s.p, sym("connect"), ac, av) != QOR_ERR_NONE || !s.p->p_lastcord)
+    if (jpatcher_connect(s.p, gensym("connect"), ac, av) != QOR_ERR_NONE || !s.p->p_lastcord)
         return;
     t_atom m;
     atom_setobj(&m, jpatcher_monikerforobject(s.p, s.p->p_lastcord));
     if (atom_getobj(&m))
-        jpatchercontroller_record(group(s), nullptr, sym("removelines"), 1, &m);
+        jpatchercontroller_record(group(s), nullptr, gensym("removelines"), 1, &m);
     tell_outlet(s, b1, outlet);
 }
 
@@ -374,7 +369,7 @@ void do_offsetfrom(Script& s)
 void do_boxcommand(Script& s, const char* selector)
 {
     t_atom a = box_atom(named(s, 0));
-    jpatchercontroller_boxcommand(s.c, sym(selector), 1, &a);
+    jpatchercontroller_boxcommand(s.c, gensym(selector), 1, &a);
 }
 
 // The background flag moves the box between layers, so the controller's layer
@@ -494,7 +489,7 @@ void jpatcher_script(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
         return;
     Script s{p, reinterpret_cast<t_jpatchercontroller*>(jpatcher_get_controller(&p->p_ob)), false, argc - 1, argv + 1};
     t_symbol* sub = atom_getsym(argv);
-    if (sub == sym("hidden")) {
+    if (sub == gensym("hidden")) {
         if (argc < 2 || atom_gettype(argv + 1) != A_SYM)
             return;
         s.hidden = true;

@@ -21,11 +21,6 @@ namespace {
 
 using qor::as_method;
 
-t_symbol* sym(const char* s)
-{
-    return gensym(s);
-}
-
 std::vector<t_jpatcher*> subpatchers_of(t_object* o)
 {
     std::vector<t_jpatcher*> out;
@@ -47,8 +42,8 @@ void notifypreview_tree(t_jpatcher* p, void* data, int depth)
         t_object* o = jbox_getobject(static_cast<t_jbox*>(b));
         if (!o)
             continue;
-        if (zgetfn(o, sym("notifypreview")))
-            object_method(o, sym("notifypreview"), data);
+        if (zgetfn(o, gensym("notifypreview")))
+            object_method(o, gensym("notifypreview"), data);
         for (t_jpatcher* sub : subpatchers_of(o))
             notifypreview_tree(sub, data, depth + 1);
     }
@@ -74,20 +69,20 @@ t_jpatcher* find_named_sub(t_jpatcher* p, t_symbol* filename, int depth)
 
 void domakemixerpatcherowner(t_jpatcher* p)
 {
-    t_object* engine = static_cast<t_object*>(sym("##mixerengineinstance##")->s_thing);
+    t_object* engine = static_cast<t_object*>(gensym("##mixerengineinstance##")->s_thing);
     if (!engine)
         return;
     t_jpatcher* top = jpatcher_gettoppatcher(p);
     if (!top)
         return;
     t_object* owner = nullptr;
-    if (object_obex_lookup(top, sym("##mixerpatcherowner##"), &owner) == QOR_ERR_NONE && owner)
+    if (object_obex_lookup(top, gensym("##mixerpatcherowner##"), &owner) == QOR_ERR_NONE && owner)
         return;
     t_atom av[2];
     atom_setobj(av, engine);
     atom_setobj(av + 1, top);
-    if (t_object* made = static_cast<t_object*>(object_new_typed(ps_nobox, sym("mixerpatcherowner"), 2, av)))
-        object_obex_store(top, sym("##mixerpatcherowner##"), made);
+    if (t_object* made = static_cast<t_object*>(object_new_typed(ps_nobox, gensym("mixerpatcherowner"), 2, av)))
+        object_obex_store(top, gensym("##mixerpatcherowner##"), made);
 }
 
 // Messages of the patcher class.
@@ -104,7 +99,7 @@ t_object* m_getdspchain(t_jpatcher* p)
 void* m_signal_getcpuusage(t_jpatcher* p, void* a, void* b)
 {
     t_object* chain = jpatcher_getdspchain(p);
-    return chain ? object_method(chain, sym("getcpuusage_forpatcher"), p, a, b) : nullptr;
+    return chain ? object_method(chain, gensym("getcpuusage_forpatcher"), p, a, b) : nullptr;
 }
 
 // Object creation asks with the class being made and takes the answer as the
@@ -124,7 +119,7 @@ void m_makemixerpatcherowner(t_jpatcher* p)
 void m_dumpboxes(t_jpatcher* p)
 {
     for (void* b : jpatcher_list_items(p->p_boxes))
-        object_method(b, sym("dump"));
+        object_method(b, gensym("dump"));
 }
 
 void m_notifypreview(t_jpatcher* p, void* data)
@@ -141,10 +136,10 @@ void jpatcher_setdspchain(t_jpatcher* p, t_object* chain)
     if (!p || p->p_dspchain == chain)
         return;
     if (t_object* old = p->p_dspchain)
-        object_method(old, sym("derefpatcher"), p);
+        object_method(old, gensym("derefpatcher"), p);
     p->p_dspchain = chain;
     if (chain)
-        object_method(chain, sym("refpatcher"), p);
+        object_method(chain, gensym("refpatcher"), p);
 }
 
 t_object* jpatcher_getdspchain(t_jpatcher* p)
@@ -159,9 +154,9 @@ t_object* jpatcher_getdspchain(t_jpatcher* p)
             p = up;
             continue;
         }
-        if (sym("__poly~__")->s_thing || sym("__pfft~__")->s_thing)
+        if (gensym("__poly~__")->s_thing || gensym("__pfft~__")->s_thing)
             return nullptr;
-        if (p->p_assoc && object_attr_getlong(p->p_assoc, sym("ownsdspchain")))
+        if (p->p_assoc && object_attr_getlong(p->p_assoc, gensym("ownsdspchain")))
             return nullptr;
         t_object* parent = p->p_creationpatcher;
         p = parent && jpatcher_is_patcher(parent) ? reinterpret_cast<t_jpatcher*>(parent) : nullptr;
@@ -174,23 +169,23 @@ t_dictionary* jpatcher_getoverriddenprototype(t_jpatcher* p, t_symbol* name)
     if (!p || !name)
         return nullptr;
     t_object* defaults = nullptr;
-    if (object_obex_lookup(p, sym("defaults"), &defaults) != QOR_ERR_NONE || !defaults)
+    if (object_obex_lookup(p, gensym("defaults"), &defaults) != QOR_ERR_NONE || !defaults)
         return nullptr;
     t_object* table = nullptr;
-    if (object_obex_lookup(p, sym("overriddenprototypes"), &table) != QOR_ERR_NONE || !table) {
+    if (object_obex_lookup(p, gensym("overriddenprototypes"), &table) != QOR_ERR_NONE || !table) {
         t_hashtab* h = hashtab_new(0);
         if (!h)
             return nullptr;
         hashtab_readonly(h, 1);
         hashtab_flags(h, OBJ_FLAG_REF);
-        object_obex_store(p, sym("overriddenprototypes"), reinterpret_cast<t_object*>(h));
+        object_obex_store(p, gensym("overriddenprototypes"), reinterpret_cast<t_object*>(h));
         table = reinterpret_cast<t_object*>(h);
     }
     auto* h = reinterpret_cast<t_hashtab*>(table);
     t_object* found = nullptr;
     if (hashtab_lookup(h, name, &found) == QOR_ERR_NONE && found)
         return reinterpret_cast<t_dictionary*>(found);
-    auto* d = static_cast<t_dictionary*>(object_method(defaults, sym("createoverridenprototype"), name));
+    auto* d = static_cast<t_dictionary*>(object_method(defaults, gensym("createoverridenprototype"), name));
     if (!d)
         return nullptr;
     dictionary_appendobject(d, ps_poundP, &p->p_ob);
@@ -232,11 +227,11 @@ void jpatcher_makemixerpatcherowner(t_jpatcher* p)
     if (!p)
         return;
     t_object* q = nullptr;
-    if (object_obex_lookup(p, sym("##mixerownerqelem##"), &q) != QOR_ERR_NONE || !q) {
+    if (object_obex_lookup(p, gensym("##mixerownerqelem##"), &q) != QOR_ERR_NONE || !q) {
         q = reinterpret_cast<t_object*>(qelem_new(p, as_method(domakemixerpatcherowner)));
         if (!q)
             return;
-        object_obex_storeflags(p, sym("##mixerownerqelem##"), q, OBJ_FLAG_DATA);   // not an object: freed below
+        object_obex_storeflags(p, gensym("##mixerownerqelem##"), q, OBJ_FLAG_DATA);   // not an object: freed below
     }
     qelem_set(reinterpret_cast<t_qelem*>(q));
 }
@@ -245,9 +240,9 @@ void jpatcher_makemixerpatcherowner(t_jpatcher* p)
 void jpatcher_freemixerrequest(t_jpatcher* p)
 {
     t_object* q = nullptr;
-    if (!p || object_obex_lookup(p, sym("##mixerownerqelem##"), &q) != QOR_ERR_NONE || !q)
+    if (!p || object_obex_lookup(p, gensym("##mixerownerqelem##"), &q) != QOR_ERR_NONE || !q)
         return;
-    object_obex_storeflags(p, sym("##mixerownerqelem##"), nullptr, OBJ_FLAG_DATA);
+    object_obex_storeflags(p, gensym("##mixerownerqelem##"), nullptr, OBJ_FLAG_DATA);
     qelem_free(reinterpret_cast<t_qelem*>(q));
 }
 

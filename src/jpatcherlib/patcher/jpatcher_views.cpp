@@ -17,11 +17,6 @@ namespace {
 std::atomic<void (*)(void)> s_viewclassinit{nullptr};
 bool s_apiready = false;
 
-t_symbol* sym(const char* s)
-{
-    return gensym(s);
-}
-
 t_object* view_at(t_jpatcher* p, long index)
 {
     const auto views = jpatcher_list_items(p ? p->p_views : nullptr);
@@ -70,7 +65,7 @@ void jpatcher_dispose(t_jpatcher* p)
 void jpatcher_wclose(t_jpatcher* p)
 {
     for (void* v : jpatcher_list_items(p->p_views))
-        object_method(v, sym("wclose"));
+        object_method(v, gensym("wclose"));
 }
 
 t_object* jpatcher_makeview_m(t_jpatcher* p, t_object* owner)
@@ -86,7 +81,7 @@ t_object* jpatcher_getnthview(t_jpatcher* p, long n)
 void jpatcher_ownervis(t_jpatcher* p, t_object* owner)
 {
     if (t_object* v = view_at(p, 0))
-        object_attr_setobj(v, sym("owner"), owner);
+        object_attr_setobj(v, gensym("owner"), owner);
     else
         jpatcher_makeview(p, owner);
     jpatcher_vis_imp(p, 1);
@@ -137,7 +132,7 @@ t_errorcode get_zoomfactor(t_jpatcher* p, t_object*, long* ac, t_atom** av)
     if (atom_alloc(ac, av, &alloc) != QOR_ERR_NONE)
         return QOR_ERR_GENERIC;
     t_object* v = view_at(p, 0);
-    atom_setfloat(*av, v ? object_attr_getfloat(v, sym("zoomfactor")) : p->p_zoomfactor);
+    atom_setfloat(*av, v ? object_attr_getfloat(v, gensym("zoomfactor")) : p->p_zoomfactor);
     return QOR_ERR_NONE;
 }
 
@@ -153,7 +148,7 @@ t_errorcode set_zoomfactor(t_jpatcher* p, t_object*, long ac, t_atom* av)
     if (views.empty())
         p->p_zoomfactor = z;
     for (void* v : views)
-        object_attr_setfloat(v, sym("zoomfactor"), z);
+        object_attr_setfloat(v, gensym("zoomfactor"), z);
     return QOR_ERR_NONE;
 }
 
@@ -189,7 +184,7 @@ long jpatcher_getnumwindowviews(t_jpatcher* p)
 {
     long n = 0;
     for (void* v : jpatcher_list_items(p ? p->p_views : nullptr))
-        if (object_attr_getlong(v, sym("viewownswindow")))
+        if (object_attr_getlong(v, gensym("viewownswindow")))
             ++n;
     return n;
 }
@@ -202,7 +197,7 @@ t_object* jpatcher_getview(t_jpatcher* p, long flags)
                 continue;
             if (flags & 2) {
                 void* frame = nullptr;
-                object_method(v, sym("getframecomponent"), &frame);
+                object_method(v, gensym("getframecomponent"), &frame);
                 if (!frame)
                     continue;
             }
@@ -232,12 +227,12 @@ t_symbol* jpatcher_get_windowtitle(t_jpatcher* p, long* hastitle)
 t_object* jpatcher_makeview(t_jpatcher* p, t_object* owner)
 {
     QOR_ASSERT_MAIN_THREAD();
-    if (!p || class_getifloaded(ps_nobox, sym("patcherview")) == nullptr)
+    if (!p || class_getifloaded(ps_nobox, gensym("patcherview")) == nullptr)
         return nullptr;
     t_atom av[2];
     atom_setobj(av, p);
     atom_setobj(av + 1, owner);
-    return static_cast<t_object*>(object_new_typed(ps_nobox, sym("patcherview"), owner ? 2 : 1, av));
+    return static_cast<t_object*>(object_new_typed(ps_nobox, gensym("patcherview"), owner ? 2 : 1, av));
 }
 
 void jpatcher_vis_imp(t_jpatcher* p, long check)
@@ -247,14 +242,14 @@ void jpatcher_vis_imp(t_jpatcher* p, long check)
         return;
     // Without a window class (no display) views live headless: one is made
     // for the first "vis", not one more for every later one.
-    const bool windows = class_getifloaded(ps_nobox, sym("jwind")) != nullptr;
+    const bool windows = class_getifloaded(ps_nobox, gensym("jwind")) != nullptr;
     if (jpatcher_getnumwindowviews(p) == 0 && (windows || jpatcher_getnumviews(p) == 0))
         jpatcher_makeview(p, nullptr);
     jpatcher_runvismessages(p);
     if (check)
         for (void* v : jpatcher_list_items(p->p_views))
-            object_method(v, sym("moveifoffdisplay"));
-    jpatcher_patchernotify(p, sym("vis"));
+            object_method(v, gensym("moveifoffdisplay"));
+    jpatcher_patchernotify(p, gensym("vis"));
 }
 
 void jpatcher_setviewclassinit(void (*init)(void))
@@ -288,11 +283,11 @@ void jpatcher_views_addmethods(t_class* c)
     class_addmethod(c, as_method(jpatcher_ownervis), "ownervis", A_CANT, 0);
     class_addmethod(c, as_method(jpatcher_view), "view", A_GIMME, 0);
     jpatcher_vismessages_addmethods(c);
-    class_addattr(c, attr_offset_new("numviews", sym("long"), ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER,
+    class_addattr(c, attr_offset_new("numviews", gensym("long"), ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER,
                                      as_method(get_numviews), nullptr, 0));
-    class_addattr(c, attr_offset_new("numwindowviews", sym("long"), ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER,
+    class_addattr(c, attr_offset_new("numwindowviews", gensym("long"), ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER,
                                      as_method(get_numwindowviews), nullptr, 0));
-    class_addattr(c, attr_offset_new("zoomfactor", sym("float64"), 0, as_method(get_zoomfactor),
+    class_addattr(c, attr_offset_new("zoomfactor", gensym("float64"), 0, as_method(get_zoomfactor),
                                      as_method(set_zoomfactor), 0));
 }
 

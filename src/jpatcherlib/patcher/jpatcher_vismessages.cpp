@@ -16,11 +16,6 @@
 
 namespace {
 
-t_symbol* sym(const char* s)
-{
-    return gensym(s);
-}
-
 t_jundo_commandgroup* pending(t_jpatcher* p)
 {
     return reinterpret_cast<t_jundo_commandgroup*>(p->p_pendingviewmessages);
@@ -37,14 +32,14 @@ void jpatcher_selectbox(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
     if (!b)
         return;
     if (t_object* v = jpatcher_getfirstview(p)) {
-        object_method(v, sym("begineditbox"), b);
-        object_method(v, sym("seteditboxhighlightedregion"), reinterpret_cast<void*>(0), reinterpret_cast<void*>(-1));
+        object_method(v, gensym("begineditbox"), b);
+        object_method(v, gensym("seteditboxhighlightedregion"), reinterpret_cast<void*>(0), reinterpret_cast<void*>(-1));
         return;
     }
     t_atom a;
     atom_setobj(&a, jpatcher_monikerforobject(p, &b->b_ob));
     if (atom_getobj(&a))
-        jpatcher_appendvismessage(p, sym("selectbox"), 1, &a);
+        jpatcher_appendvismessage(p, gensym("selectbox"), 1, &a);
 }
 
 }  // namespace
@@ -93,14 +88,14 @@ void jpatcher_window_forward(t_jpatcher* p, long argc, t_atom* argv)
         return;
     if (t_object* v = jpatcher_getfirstview(p)) {
         t_atom rv;
-        object_method_typed(v, sym("window"), argc, argv, &rv);
+        object_method_typed(v, gensym("window"), argc, argv, &rv);
         return;
     }
-    if (atom_getsym(argv) == sym("getsize"))
+    if (atom_getsym(argv) == gensym("getsize"))
         return;   // answered by the object that asked, through its own outlet
     bool nogrow = false;
     for (long i = 0; i < argc; ++i) {
-        if (atom_gettype(argv + i) == A_SYM && atom_getsym(argv + i) == sym("nogrow"))
+        if (atom_gettype(argv + i) == A_SYM && atom_getsym(argv + i) == gensym("nogrow"))
             nogrow = true;
         // kept messages own the objects in them: one handed in by a patch is not ours to keep
         if (atom_gettype(argv + i) == A_OBJ) {
@@ -112,7 +107,7 @@ void jpatcher_window_forward(t_jpatcher* p, long argc, t_atom* argv)
         p->p_statusbarvisible = 0;
         p->p_toolbarvisible = 0;
     }
-    jpatcher_appendvismessage(p, sym("window"), argc, argv);
+    jpatcher_appendvismessage(p, gensym("window"), argc, argv);
 }
 
 void jpatcher_vismessages_addmethods(t_class* c)

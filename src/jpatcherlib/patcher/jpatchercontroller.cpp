@@ -43,11 +43,6 @@ namespace {
 
 t_class* s_controller_class = nullptr;
 
-t_symbol* sym(const char* s)
-{
-    return gensym(s);
-}
-
 struct Label {
     const char* key;
     const char* text;
@@ -122,7 +117,7 @@ t_object* moniker_atom(t_jpatchercontroller* c, t_object* o, t_atom* out)
 void update_dirty(t_jpatcher* p)
 {
     for (t_jpatcher* q = p; q; q = jpatcher_getparentpatcher(q))
-        object_notify(q, sym("dirty"), nullptr);
+        object_notify(q, gensym("dirty"), nullptr);
 }
 
 // Reads an attribute of a box (or of its object when the box has none).
@@ -274,7 +269,7 @@ t_atom_long m_moveorsize(t_jpatchercontroller* c, t_symbol* s, long argc, t_atom
     if (argc < 4 || !argv || atom_gettype(argv) != A_SYM || atom_gettype(argv + 1) != A_FLOAT ||
         atom_gettype(argv + 2) != A_FLOAT)
         return -1;
-    const bool move = s == sym("moveboxes");
+    const bool move = s == gensym("moveboxes");
     return move ? jpatchercontroller_moveboxes(c, argc - 3, argv + 3, atom_getsym(argv), atom_getfloat(argv + 1),
                                                atom_getfloat(argv + 2))
                 : jpatchercontroller_sizeboxes(c, argc - 3, argv + 3, atom_getsym(argv), atom_getfloat(argv + 1),
@@ -339,11 +334,11 @@ t_atom_long m_removedependency(t_jpatchercontroller* c, t_symbol*, long argc, t_
     if (index < 0 || jpatcher_getdependencyat(p, index, &name, &type) != QOR_ERR_NONE)
         return -1;
     jpatcher_removedependencyat(p, index);
-    jpatchercontroller_begintransaction_localized(c, sym("removedependency"));
+    jpatchercontroller_begintransaction_localized(c, gensym("removedependency"));
     t_atom av[2];
     atom_setsym(av, name);
     atom_setlong(av + 1, type);
-    jpatchercontroller_record(jpatchercontroller_toptransaction(c), "Add Dependency", sym("adddependency"), 2, av);
+    jpatchercontroller_record(jpatchercontroller_toptransaction(c), "Add Dependency", gensym("adddependency"), 2, av);
     return jpatchercontroller_endtransaction(c);
 }
 
@@ -356,9 +351,9 @@ t_atom_long m_setdependency(t_jpatchercontroller* c, t_symbol*, long argc, t_ato
     if (index < 0)
         return -1;
     jpatcher_setdependencyat(p, index, atom_getsym(argv + 2), static_cast<t_fourcc>(atom_getlong(argv + 3)));
-    jpatchercontroller_begintransaction_localized(c, sym("setdependency"));
+    jpatchercontroller_begintransaction_localized(c, gensym("setdependency"));
     t_atom av[4] = {argv[2], argv[3], argv[0], argv[1]};
-    jpatchercontroller_record(jpatchercontroller_toptransaction(c), "Set Dependency", sym("setdependency"), 4, av);
+    jpatchercontroller_record(jpatchercontroller_toptransaction(c), "Set Dependency", gensym("setdependency"), 4, av);
     return jpatchercontroller_endtransaction(c);
 }
 
@@ -367,13 +362,13 @@ t_atom_long m_restoredependencies(t_jpatchercontroller* c, t_symbol*, long argc,
     if (argc < 1 || !argv || atom_gettype(argv) != A_OBJ || !atom_getobj(argv))
         return -1;
     t_jpatcher* p = patcher_of(c);
-    jpatchercontroller_begintransaction_localized(c, sym("restoredependencies"));
+    jpatchercontroller_begintransaction_localized(c, gensym("restoredependencies"));
     if (t_dictionary* saved = dictionary_new()) {
         jpatcher_savedependencies(p, saved);
         t_atom a;
         atom_setobj(&a, saved);
         jpatchercontroller_record(jpatchercontroller_toptransaction(c), "Restore Dependencies",
-                                  sym("restoredependencies"), 1, &a);
+                                  gensym("restoredependencies"), 1, &a);
     }
     jpatchercontroller_endtransaction(c);
     jpatcher_restoredependencies(p, static_cast<t_dictionary*>(atom_getobj(argv)));
@@ -386,7 +381,7 @@ t_errorcode m_copyjundo(t_jpatchercontroller* c)
     if (!d)
         return -1;
     jundo_appendtodictionary(c->c_undo, d);
-    t_object* clip = static_cast<t_object*>(object_new(ps_nobox, sym("clipboard")));
+    t_object* clip = static_cast<t_object*>(object_new(ps_nobox, gensym("clipboard")));
     t_errorcode err = -1;
     if (clip) {
         err = clipboard_fromdictionary(clip, d);
@@ -646,7 +641,7 @@ t_errorcode jpatchercontroller_saveattr(t_jpatchercontroller* c, t_jundo_command
         sysmem_freeptr(av);
         if (!moniker_atom(c, o, &cmd[static_cast<size_t>(ac) + 2]))
             continue;
-        result = jpatchercontroller_record(g, nullptr, sym("setattr"), ac + 3, cmd.data());
+        result = jpatchercontroller_record(g, nullptr, gensym("setattr"), ac + 3, cmd.data());
     }
     return result;
 }
@@ -665,7 +660,7 @@ t_errorcode jpatchercontroller_savepatcherattr(t_jpatchercontroller* c, t_jundo_
     for (long k = 0; k < ac; ++k)
         cmd[static_cast<size_t>(k) + 2] = av[k];
     sysmem_freeptr(av);
-    return jpatchercontroller_record(g, nullptr, sym("setpatcherattr"), ac + 2, cmd.data());
+    return jpatchercontroller_record(g, nullptr, gensym("setpatcherattr"), ac + 2, cmd.data());
 }
 
 t_errorcode jpatchercontroller_saveboxrects_into(t_jpatchercontroller* c, t_jundo_commandgroup* g,
@@ -688,7 +683,7 @@ t_errorcode jpatchercontroller_saveboxrects_into(t_jpatchercontroller* c, t_jund
         atom_setfloat(cmd + 4, r.y);
         atom_setfloat(cmd + 5, r.width);
         atom_setfloat(cmd + 6, r.height);
-        result = jpatchercontroller_record(g, nullptr, sym("setboxrect"), 7, cmd);
+        result = jpatchercontroller_record(g, nullptr, gensym("setboxrect"), 7, cmd);
     }
     return result;
 }
@@ -697,7 +692,7 @@ t_errorcode jpatchercontroller_saveboxrects(t_jpatchercontroller* c, t_symbol* r
 {
     if (!c)
         return -1;
-    jpatchercontroller_begintransaction_localized(c, sym("saveboxrects"));
+    jpatchercontroller_begintransaction_localized(c, gensym("saveboxrects"));
     const t_errorcode err =
         jpatchercontroller_saveboxrects_into(c, jpatchercontroller_toptransaction(c), rectname, count, atoms);
     jpatchercontroller_endtransaction(c);
@@ -723,7 +718,7 @@ t_errorcode jpatchercontroller_savezorders(t_jpatchercontroller* c, t_jundo_comm
     }
     if (cmd.empty())
         return QOR_ERR_NONE;
-    return jpatchercontroller_record(g, nullptr, sym("setzorder"), static_cast<long>(cmd.size()), cmd.data());
+    return jpatchercontroller_record(g, nullptr, gensym("setzorder"), static_cast<long>(cmd.size()), cmd.data());
 }
 
 t_errorcode jpatchercontroller_savelines(t_jpatchercontroller* c, t_jundo_commandgroup* g, long count, t_atom* atoms)
@@ -746,7 +741,7 @@ t_errorcode jpatchercontroller_savelines(t_jpatchercontroller* c, t_jundo_comman
         }
         jpatchline_appendtodictionary(reinterpret_cast<t_jpatchline*>(o), ld);
         dictionary_appenddictionary(entry, QOR_CSYM(patchline), reinterpret_cast<t_object*>(ld));
-        dictionary_appendlong(entry, sym("lineorder"), line_order(c->c_patcher, o));
+        dictionary_appendlong(entry, gensym("lineorder"), line_order(c->c_patcher, o));
         dictionary_readonly(entry, 1);
         t_atom a;
         atom_setobj(&a, entry);
@@ -754,7 +749,7 @@ t_errorcode jpatchercontroller_savelines(t_jpatchercontroller* c, t_jundo_comman
     }
     if (cmd.empty())
         return QOR_ERR_NONE;
-    return jpatchercontroller_record(g, nullptr, sym("newlines"), static_cast<long>(cmd.size()), cmd.data());
+    return jpatchercontroller_record(g, nullptr, gensym("newlines"), static_cast<long>(cmd.size()), cmd.data());
 }
 
 t_errorcode jpatchercontroller_saveboxes(t_jpatchercontroller* c, t_jundo_commandgroup* g, long count, t_atom* atoms)
@@ -812,7 +807,7 @@ t_errorcode jpatchercontroller_saveboxes(t_jpatchercontroller* c, t_jundo_comman
     jpatcher_box_poptemp(p);
     if (cmd.size() < 2)
         return QOR_ERR_NONE;
-    return jpatchercontroller_record(g, nullptr, sym("newobjects"), static_cast<long>(cmd.size()), cmd.data());
+    return jpatchercontroller_record(g, nullptr, gensym("newobjects"), static_cast<long>(cmd.size()), cmd.data());
 }
 
 t_errorcode jpatchercontroller_savetext(t_jpatchercontroller* c, t_jundo_commandgroup* g, t_atom* box)
@@ -825,7 +820,7 @@ t_errorcode jpatchercontroller_savetext(t_jpatchercontroller* c, t_jundo_command
     auto* b = reinterpret_cast<t_jbox*>(o);
     std::string text;
     if (b->b_textfield) {
-        if (const char* t = static_cast<const char*>(object_method(b->b_textfield, sym("getptr"))))
+        if (const char* t = static_cast<const char*>(object_method(b->b_textfield, gensym("getptr"))))
             text = t;
     } else if (b->b_text && atombuf_count(b->b_text) > 0) {
         // without a text field the box's own atoms hold its text
@@ -840,7 +835,7 @@ t_errorcode jpatchercontroller_savetext(t_jpatchercontroller* c, t_jundo_command
         return -1;
     atom_setlong(cmd + 1, 0);
     atom_setobj(cmd + 2, string_new(text.c_str()));
-    return jpatchercontroller_record(g, nullptr, sym("entertext"), 3, cmd);
+    return jpatchercontroller_record(g, nullptr, gensym("entertext"), 3, cmd);
 }
 
 // --- the basic commands -------------------------------------------------------------------------
@@ -863,7 +858,7 @@ t_errorcode jpatchercontroller_setpatcherattr(t_jpatchercontroller* c, t_symbol*
 {
     if (!c || !attr || ac < 0)
         return -1;
-    jpatchercontroller_begintransaction_localized(c, sym("patcherattrchange"));
+    jpatchercontroller_begintransaction_localized(c, gensym("patcherattrchange"));
     jpatchercontroller_savepatcherattr(c, jpatchercontroller_toptransaction(c), attr);
     object_attr_setvalueof(c->c_patcher, attr, ac, av);
     jpatchercontroller_endtransaction(c);
@@ -888,7 +883,7 @@ t_errorcode jpatchercontroller_setglobalattr(t_jpatchercontroller* c, t_symbol* 
         atom_setlong(&cmd[2], oc);
         for (long k = 0; k < oc; ++k)
             cmd[static_cast<size_t>(k) + 3] = ov[k];
-        jpatchercontroller_record(jpatchercontroller_toptransaction(c), nullptr, sym("setglobalattr"), oc + 3,
+        jpatchercontroller_record(jpatchercontroller_toptransaction(c), nullptr, gensym("setglobalattr"), oc + 3,
                                   cmd.data());
     }
     sysmem_freeptr(ov);
@@ -903,7 +898,7 @@ t_errorcode jpatchercontroller_setboxrect(t_jpatchercontroller* c, long save, t_
     if (!c || !box || !rectname || !r)
         return -1;
     if (save) {
-        jpatchercontroller_begintransaction_localized(c, sym("setboxrect"));
+        jpatchercontroller_begintransaction_localized(c, gensym("setboxrect"));
         jpatchercontroller_saveboxrects_into(c, jpatchercontroller_toptransaction(c), rectname, 1, box);
     }
     t_object* o = jpatchercontroller_resolve(c, box);
@@ -919,7 +914,7 @@ static t_errorcode move_or_size(t_jpatchercontroller* c, bool move, long count, 
     if (!c || !boxes || count < 1 || !rectname)
         return -1;
     const bool record = jpatchercontroller_toptransactioncount(c) == 0;
-    jpatchercontroller_begintransaction_localized(c, sym(move ? "move" : "size"));
+    jpatchercontroller_begintransaction_localized(c, gensym(move ? "move" : "size"));
     t_jundo_commandgroup* g = jpatchercontroller_toptransaction(c);
     if (record) {
         jpatchercontroller_saveboxrects_into(c, g, rectname, count, boxes);
@@ -938,7 +933,7 @@ static t_errorcode move_or_size(t_jpatchercontroller* c, bool move, long count, 
     atom_setfloat(&av[1], dx);
     atom_setfloat(&av[2], dy);
     std::copy(boxes, boxes + count, av.begin() + 3);
-    patcher_send(c->c_patcher, sym(move ? "moveboxes" : "sizeboxes"), count + 3, av.data());
+    patcher_send(c->c_patcher, gensym(move ? "moveboxes" : "sizeboxes"), count + 3, av.data());
     jpatchercontroller_endtransaction(c);
     return QOR_ERR_NONE;
 }
@@ -970,9 +965,9 @@ t_errorcode jpatchercontroller_removeobjects(t_jpatchercontroller* c, long count
             }
         }
     }
-    jpatchercontroller_begintransaction_localized(c, sym(name));
+    jpatchercontroller_begintransaction_localized(c, gensym(name));
     jpatchercontroller_saveboxes(c, jpatchercontroller_toptransaction(c), count, boxes);
-    patcher_send(c->c_patcher, sym("remove"), count, boxes);
+    patcher_send(c->c_patcher, gensym("remove"), count, boxes);
     return jpatchercontroller_endtransaction(c);
 }
 
@@ -981,7 +976,7 @@ t_errorcode jpatchercontroller_newlines(t_jpatchercontroller* c, long count, t_a
     if (!c || !dicts || count < 1)
         return -1;
     t_jpatcher* p = c->c_patcher;
-    jpatchercontroller_begintransaction_localized(c, sym(count < 2 ? "insertline" : "insertlines"));
+    jpatchercontroller_begintransaction_localized(c, gensym(count < 2 ? "insertline" : "insertlines"));
     struct Made {
         t_object* cord;
         long order;
@@ -992,13 +987,13 @@ t_errorcode jpatchercontroller_newlines(t_jpatchercontroller* c, long count, t_a
         t_atom rv;
         atom_setobj(&rv, nullptr);
         t_atom one = dicts[i];
-        result = object_method_typed(p, sym("newpatchline"), 1, &one, &rv);
+        result = object_method_typed(p, gensym("newpatchline"), 1, &one, &rv);
         auto* cord = atom_gettype(&rv) == A_OBJ ? static_cast<t_object*>(atom_getobj(&rv)) : nullptr;
         if (!cord)
             continue;
         t_atom_long order = -1;
         if (atom_gettype(dicts + i) == A_OBJ && atom_getobj(dicts + i))
-            dictionary_getdeflong(static_cast<t_dictionary*>(atom_getobj(dicts + i)), sym("lineorder"), &order, -1);
+            dictionary_getdeflong(static_cast<t_dictionary*>(atom_getobj(dicts + i)), gensym("lineorder"), &order, -1);
         made.push_back({cord, static_cast<long>(order)});
         auto* l = reinterpret_cast<t_jpatchline*>(cord);
         notify_source_outlet(l->box1, l->outletnum);
@@ -1019,13 +1014,13 @@ t_errorcode jpatchercontroller_newlines(t_jpatchercontroller* c, long count, t_a
         std::vector<t_atom> sel(monikers.size());
         for (size_t i = 0; i < monikers.size(); ++i)
             atom_setobj(&sel[i], jpatcher_monikerforobject(p, made[i].cord));
-        object_attr_setvalueof(c->c_patcherview, sym("selectedlines"), static_cast<long>(sel.size()), sel.data());
+        object_attr_setvalueof(c->c_patcherview, gensym("selectedlines"), static_cast<long>(sel.size()), sel.data());
         for (t_atom& a : sel)
             if (atom_getobj(&a))
                 object_free(atom_getobj(&a));
     }
     if (!monikers.empty())
-        jpatchercontroller_record(jpatchercontroller_toptransaction(c), nullptr, sym("removelines"),
+        jpatchercontroller_record(jpatchercontroller_toptransaction(c), nullptr, gensym("removelines"),
                                   static_cast<long>(monikers.size()), monikers.data());
     jpatchercontroller_endtransaction(c);
     return result;
@@ -1035,7 +1030,7 @@ t_errorcode jpatchercontroller_removelines(t_jpatchercontroller* c, long count, 
 {
     if (!c || !cords || count < 1)
         return -1;
-    jpatchercontroller_begintransaction_localized(c, sym(count < 2 ? "removeline" : "removelines"));
+    jpatchercontroller_begintransaction_localized(c, gensym(count < 2 ? "removeline" : "removelines"));
     jpatchercontroller_savelines(c, jpatchercontroller_toptransaction(c), count, cords);
     for (long i = 0; i < count; ++i) {
         t_object* o = jpatchercontroller_resolve(c, cords + i);
@@ -1055,14 +1050,14 @@ t_errorcode jpatchercontroller_completeconnection(t_jpatchercontroller* c, t_obj
 {
     if (!c || !cord || !box)
         return -1;
-    jpatchercontroller_begintransaction_localized(c, sym("connect"));
-    auto result = reinterpret_cast<t_ptr_int>(object_method(cord, sym("completeconnection"), box, inlet));
+    jpatchercontroller_begintransaction_localized(c, gensym("connect"));
+    auto result = reinterpret_cast<t_ptr_int>(object_method(cord, gensym("completeconnection"), box, inlet));
     if (result == 0) {
         auto* l = reinterpret_cast<t_jpatchline*>(cord);
         notify_source_outlet(l->box1, l->outletnum);
         t_atom m;
         if (moniker_atom(c, cord, &m))
-            jpatchercontroller_record(jpatchercontroller_toptransaction(c), "Connect", sym("removelines"), 1, &m);
+            jpatchercontroller_record(jpatchercontroller_toptransaction(c), "Connect", gensym("removelines"), 1, &m);
     }
     jpatchercontroller_endtransaction(c);
     return static_cast<t_errorcode>(result);
@@ -1094,17 +1089,17 @@ t_errorcode jpatchercontroller_boxcommand(t_jpatchercontroller* c, t_symbol* s, 
             row = &r;
     if (!row)
         return -1;
-    jpatchercontroller_begintransaction_command(c, sym(row->command));
+    jpatchercontroller_begintransaction_command(c, gensym(row->command));
     t_jundo_commandgroup* g = jpatchercontroller_toptransaction(c);
     if (row->attr) {
         t_atom v;
         atom_setlong(&v, row->value);
-        jpatchercontroller_setattr(c, count, boxes, sym(row->attr), 1, &v);
+        jpatchercontroller_setattr(c, count, boxes, gensym(row->attr), 1, &v);
     } else {
         jpatchercontroller_savezorders(c, g, count, boxes);
         const bool layer = std::strcmp(row->selector, "includebg") == 0 || std::strcmp(row->selector, "excludebg") == 0;
         if (layer)
-            jpatchercontroller_saveattr(c, g, count, boxes, sym("background"));
+            jpatchercontroller_saveattr(c, g, count, boxes, gensym("background"));
         // the patcher's stacking messages take boxes themselves, never ids or monikers
         std::vector<t_atom> resolved;
         for (long i = 0; i < count; ++i) {
@@ -1128,11 +1123,11 @@ t_errorcode jpatchercontroller_adddependency(t_jpatchercontroller* c, t_symbol* 
     const t_errorcode err = jpatcher_adddependency(c->c_patcher, name, static_cast<t_fourcc>(type));
     if (err != QOR_ERR_NONE)
         return err;
-    jpatchercontroller_begintransaction_localized(c, sym("adddependency"));
+    jpatchercontroller_begintransaction_localized(c, gensym("adddependency"));
     t_atom av[2];
     atom_setsym(av, name);
     atom_setlong(av + 1, type);
-    jpatchercontroller_record(jpatchercontroller_toptransaction(c), "Add Dependency", sym("removedependency"), 2, av);
+    jpatchercontroller_record(jpatchercontroller_toptransaction(c), "Add Dependency", gensym("removedependency"), 2, av);
     return jpatchercontroller_endtransaction(c);
 }
 
@@ -1140,14 +1135,14 @@ t_errorcode jpatchercontroller_cleardependencies(t_jpatchercontroller* c)
 {
     if (!c)
         return -1;
-    jpatchercontroller_begintransaction_localized(c, sym("cleardependencies"));
+    jpatchercontroller_begintransaction_localized(c, gensym("cleardependencies"));
     t_errorcode err = -1;
     if (t_dictionary* saved = dictionary_new()) {
         jpatcher_savedependencies(c->c_patcher, saved);
         t_atom a;
         atom_setobj(&a, saved);
         err = jpatchercontroller_record(jpatchercontroller_toptransaction(c), "Restore Dependencies",
-                                        sym("restoredependencies"), 1, &a);
+                                        gensym("restoredependencies"), 1, &a);
     }
     if (err == QOR_ERR_NONE)
         jpatcher_cleardependencies(c->c_patcher);
@@ -1163,7 +1158,7 @@ t_object* jpatchercontroller_make(t_jpatcher* p)
         return nullptr;
     t_atom a;
     atom_setobj(&a, p);
-    return static_cast<t_object*>(object_new_typed(ps_nobox, sym("jpatchercontroller"), 1, &a));
+    return static_cast<t_object*>(object_new_typed(ps_nobox, gensym("jpatchercontroller"), 1, &a));
 }
 
 void jpatchercontroller_initclass(void)
@@ -1238,7 +1233,7 @@ t_atom_long m_setzorder(t_jpatchercontroller* c, t_symbol*, long argc, t_atom* a
     if (!c || argc < 2 || !argv || (argc % 2) != 0)
         return -1;
     t_jpatcher* p = c->c_patcher;
-    jpatchercontroller_begintransaction_localized(c, sym("changezorder"));
+    jpatchercontroller_begintransaction_localized(c, gensym("changezorder"));
     if (t_jundo_commandgroup* inner = jundo_commandgroup_new("Set z-order")) {
         std::vector<t_atom> firsts;
         for (long i = 0; i < argc; i += 2)

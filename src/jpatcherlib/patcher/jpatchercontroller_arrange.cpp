@@ -21,11 +21,6 @@
 
 namespace {
 
-t_symbol* sym(const char* s)
-{
-    return gensym(s);
-}
-
 struct Placed {
     t_atom atom;
     t_rect rect;
@@ -56,7 +51,7 @@ void set_rect(t_jpatchercontroller* c, Placed& pl, t_symbol* rectname)
 t_errorcode midpoint_command(t_jpatchercontroller* c, const char* command, const char* selector, long count,
                              t_atom* cords, bool clear)
 {
-    const t_errorcode err = jpatchercontroller_begintransaction_command(c, sym(command));
+    const t_errorcode err = jpatchercontroller_begintransaction_command(c, gensym(command));
     jpatchercontroller_saveattr(c, jpatchercontroller_toptransaction(c), count, cords, ps_midpoints);
     for (long i = 0; i < count; ++i) {
         t_object* o = jpatchercontroller_resolve(c, cords + i);
@@ -64,8 +59,8 @@ t_errorcode midpoint_command(t_jpatchercontroller* c, const char* command, const
             continue;
         if (clear)
             object_attr_setvalueof(o, ps_midpoints, 0, nullptr);
-        else if (zgetfn(o, sym(selector)))
-            object_method(o, sym(selector));
+        else if (zgetfn(o, gensym(selector)))
+            object_method(o, gensym(selector));
     }
     jpatchercontroller_endtransaction(c);
     return err;
@@ -98,7 +93,7 @@ t_atom_long m_fixwidth(t_jpatchercontroller* c, t_symbol*, long argc, t_atom* ar
         return 0;
     if (atom_gettype(argv) == A_SYM) {
         // a rectangle name instead of a view: fitted without a view
-        jpatchercontroller_begintransaction_command(c, sym("fixwidth"));
+        jpatchercontroller_begintransaction_command(c, gensym("fixwidth"));
         jpatchercontroller_saveboxrects_into(c, jpatchercontroller_toptransaction(c), atom_getsym(argv), argc - 1,
                                              argv + 1);
         for (long i = 1; i < argc; ++i)
@@ -127,7 +122,7 @@ t_errorcode jpatchercontroller_alignboxes(t_jpatchercontroller* c, t_symbol* rec
 {
     if (!c || !rectname || count < 2 || !boxes)
         return 0;
-    jpatchercontroller_begintransaction_command(c, sym("lineup"));
+    jpatchercontroller_begintransaction_command(c, gensym("lineup"));
     std::vector<Placed> list = boxes_with_rects(c, rectname, count, boxes);
     if (!list.empty()) {
         double minx = list[0].rect.x, maxx = minx, miny = list[0].rect.y, maxy = miny;
@@ -158,7 +153,7 @@ t_errorcode jpatchercontroller_alignboxes_specific(t_jpatchercontroller* c, t_sy
 {
     if (!c || !rectname || !how || count < 2 || !boxes)
         return 0;
-    jpatchercontroller_begintransaction_submenu_command(c, sym("alignmenu"), how);
+    jpatchercontroller_begintransaction_submenu_command(c, gensym("alignmenu"), how);
     std::vector<Placed> list = boxes_with_rects(c, rectname, count, boxes);
     if (!list.empty()) {
         double minx = list[0].rect.x, miny = list[0].rect.y;
@@ -200,7 +195,7 @@ t_errorcode jpatchercontroller_distribute(t_jpatchercontroller* c, t_symbol* rec
         return 0;
     const bool across = !std::strcmp(how->s_name, "distribute_horizontally");
     const bool down = !std::strcmp(how->s_name, "distribute_vertically");
-    jpatchercontroller_begintransaction_submenu_command(c, sym("distributemenu"), how);
+    jpatchercontroller_begintransaction_submenu_command(c, gensym("distributemenu"), how);
     std::vector<Placed> list = boxes_with_rects(c, rectname, count, boxes);
     if (list.size() >= 2 && (across || down)) {
         std::stable_sort(list.begin(), list.end(), [across](const Placed& a, const Placed& b) {
@@ -228,7 +223,7 @@ t_errorcode jpatchercontroller_distribute(t_jpatchercontroller* c, t_symbol* rec
 
 t_errorcode jpatchercontroller_savelinemidpoints(t_jpatchercontroller* c, long count, t_atom* cords)
 {
-    const t_errorcode begun = jpatchercontroller_begintransaction_localized(c, sym("movelines"));
+    const t_errorcode begun = jpatchercontroller_begintransaction_localized(c, gensym("movelines"));
     if (begun != QOR_ERR_NONE)
         return begun;
     const t_errorcode err =
@@ -252,7 +247,7 @@ t_errorcode jpatchercontroller_movelines(t_jpatchercontroller* c, long save, lon
         t_atom d[2];
         atom_setfloat(d, dx);
         atom_setfloat(d + 1, dy);
-        object_method_typed(o, sym("offsetmidpoints"), 2, d, nullptr);
+        object_method_typed(o, gensym("offsetmidpoints"), 2, d, nullptr);
     }
     return err;
 }
@@ -277,9 +272,9 @@ t_errorcode jpatchercontroller_removesegment(t_jpatchercontroller* c, t_atom* co
     t_object* o = c && cord ? jpatchercontroller_resolve(c, cord) : nullptr;
     if (!o || object_classname(o) != ps_jpatchline)
         return -1;
-    jpatchercontroller_begintransaction_localized(c, sym("removesegment"));
+    jpatchercontroller_begintransaction_localized(c, gensym("removesegment"));
     jpatchercontroller_saveattr(c, jpatchercontroller_toptransaction(c), 1, cord, ps_midpoints);
-    object_method(o, sym("removesegment"), static_cast<t_atom_long>(index));
+    object_method(o, gensym("removesegment"), static_cast<t_atom_long>(index));
     jpatchercontroller_endtransaction(c);
     return 0;
 }
@@ -297,7 +292,7 @@ t_errorcode jpatchercontroller_movesegment(t_jpatchercontroller* c, t_atom* cord
     atom_setfloat(av + 1, dx);
     atom_setfloat(av + 2, dy);
     t_atom rv;
-    return object_method_typed(o, sym("movesegment"), 3, av, &rv);
+    return object_method_typed(o, gensym("movesegment"), 3, av, &rv);
 }
 
 t_errorcode jpatchercontroller_alignconnections(t_jpatchercontroller* c, void*, long count, t_atom* boxes)
@@ -323,7 +318,7 @@ t_errorcode jpatchercontroller_alignconnections(t_jpatchercontroller* c, void*, 
         jbox_get_rect_for_sym(&l->box2->b_ob, ps_patching_rect, &dst);
         const double delta = (src.x + out.x + out.width / 2) - (dst.x + in.x + in.width / 2);
         if (!open) {
-            jpatchercontroller_begintransaction_command(c, sym("lineupconnections"));
+            jpatchercontroller_begintransaction_command(c, gensym("lineupconnections"));
             open = true;
         }
         // a marked box is an anchor: it is not moved again in this run
@@ -374,7 +369,7 @@ t_errorcode jpatchercontroller_fixwidth(t_jpatchercontroller* c, t_object* view,
 {
     if (!c || count < 1 || !boxes)
         return 0;
-    jpatchercontroller_begintransaction_command(c, sym("fixwidth"));
+    jpatchercontroller_begintransaction_command(c, gensym("fixwidth"));
     t_symbol* rectname =
         view && object_attr_getlong(view, gensym("presentation")) ? ps_presentation_rect : ps_patching_rect;
     jpatchercontroller_saveboxrects_into(c, jpatchercontroller_toptransaction(c), rectname, count, boxes);

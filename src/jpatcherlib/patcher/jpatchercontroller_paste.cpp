@@ -33,11 +33,6 @@
 
 namespace {
 
-t_symbol* sym(const char* s)
-{
-    return gensym(s);
-}
-
 // Touching edges do not count.
 // File kinds as four-character codes, first character in the high byte.
 constexpr t_fourcc k_json = (t_fourcc('J') << 24) | (t_fourcc('S') << 16) | (t_fourcc('O') << 8) | t_fourcc('N');
@@ -50,13 +45,13 @@ bool intersects(const t_rect& a, const t_rect& b)
 
 t_symbol* rectname_for(t_object* view)
 {
-    return view && object_attr_getlong(view, sym("presentation")) ? ps_presentation_rect : ps_patching_rect;
+    return view && object_attr_getlong(view, gensym("presentation")) ? ps_presentation_rect : ps_patching_rect;
 }
 
 QOR_CALLS_PLUGIN void view_call(t_object* view, const char* selector, void* a, void* b)
 {
-    if (view && zgetfn(view, sym(selector)))
-        object_method(view, sym(selector), a, b);
+    if (view && zgetfn(view, gensym(selector)))
+        object_method(view, gensym(selector), a, b);
 }
 
 // The boxes a list names: new boxes are listed by their monikers once they
@@ -139,13 +134,13 @@ t_errorcode process_new(t_jpatchercontroller* c, t_jundo_commandgroup* g, t_obje
         edit = cls == QOR_CSYM(newobj) || cls == QOR_CSYM(message) || cls == QOR_CSYM(comment);
     }
     if (view) {
-        if (!undoing && object_attr_getlong(view, sym("presentation"))) {
+        if (!undoing && object_attr_getlong(view, gensym("presentation"))) {
             t_atom v;
             atom_setlong(&v, -1);
-            jpatchercontroller_setattr(c, n, boxes, sym("presentation"), 1, &v);
+            jpatchercontroller_setattr(c, n, boxes, gensym("presentation"), 1, &v);
         }
-        if ((flags & NEWOBJ_SELECT) && !object_attr_getlong(view, sym("locked")) && !edit)
-            object_attr_setvalueof(view, sym("selectedboxes"), n, boxes);
+        if ((flags & NEWOBJ_SELECT) && !object_attr_getlong(view, gensym("locked")) && !edit)
+            object_attr_setvalueof(view, gensym("selectedboxes"), n, boxes);
     }
     if ((flags & NEWOBJ_BRINGTOFRONT) && !undoing)
         jpatcher_bringtofront(p, n, boxes);
@@ -158,7 +153,7 @@ t_errorcode process_new(t_jpatchercontroller* c, t_jundo_commandgroup* g, t_obje
                         jpatcher_monikerforobject(p, static_cast<t_object*>(atom_getobj(boxes + i))));
         for (long i = 0; i < n; ++i)
             atom_setobj(boxes + i, jpatcher_monikerforobject(p, static_cast<t_object*>(atom_getobj(boxes + i))));
-        result = jpatchercontroller_record(g, nullptr, sym("removeobjects"), n, monikers.data());
+        result = jpatchercontroller_record(g, nullptr, gensym("removeobjects"), n, monikers.data());
     }
     if (flags & NEWOBJ_FIXWIDTH)
         for (long i = 0; i < n; ++i)
@@ -235,7 +230,7 @@ t_atom_long m_copy(t_jpatchercontroller* c, t_symbol* s, long argc, t_atom* argv
 {
     if (argc < 1 || !argv)
         return -1;
-    return jpatchercontroller_copyboxes(c, argc, argv, s == sym("copycompressed"));
+    return jpatchercontroller_copyboxes(c, argc, argv, s == gensym("copycompressed"));
 }
 
 t_atom_long m_cut(t_jpatchercontroller* c, t_symbol*, long argc, t_atom* argv)
@@ -288,8 +283,8 @@ t_errorcode paste_flags(t_jpatchercontroller* c, long flags)
 {
     if (!c)
         return -1;
-    jpatchercontroller_begintransaction_command(c, sym("paste"));
-    t_object* clip = static_cast<t_object*>(object_new(ps_nobox, sym("clipboard")));
+    jpatchercontroller_begintransaction_command(c, gensym("paste"));
+    t_object* clip = static_cast<t_object*>(object_new(ps_nobox, gensym("clipboard")));
     if (!clip) {
         jpatchercontroller_endtransaction(c);
         return -1;
@@ -327,7 +322,7 @@ t_errorcode jpatchercontroller_newobjects(t_jpatchercontroller* c, long flags, l
     if (!c)
         return -1;
     t_jpatcher* p = c->c_patcher;
-    jpatchercontroller_begintransaction_localized(c, sym(count < 2 ? "insertobject" : "insertobjects"));
+    jpatchercontroller_begintransaction_localized(c, gensym(count < 2 ? "insertobject" : "insertobjects"));
     jpatcher_beginlognewobjects(p);
     for (long i = 0; i < count; ++i) {
         t_atom one = dicts[i], rv;
@@ -413,7 +408,7 @@ t_errorcode jpatchercontroller_copyboxes(t_jpatchercontroller* c, long count, t_
     t_errorcode err = jpatchercontroller_copytodictionary(c, count, boxes, &d);
     if (d) {
         jpatcher_appendappversiontodictionary(d);
-        t_object* clip = static_cast<t_object*>(object_new(ps_nobox, sym("clipboard")));
+        t_object* clip = static_cast<t_object*>(object_new(ps_nobox, gensym("clipboard")));
         if (clip) {
             err = clipboard_fromdictionary_compress(clip, d, compress);
             object_free(clip);
@@ -429,7 +424,7 @@ t_errorcode jpatchercontroller_cutboxes(t_jpatchercontroller* c, long count, t_a
 {
     if (!c)
         return -1;
-    jpatchercontroller_begintransaction_command(c, sym("cut"));
+    jpatchercontroller_begintransaction_command(c, gensym("cut"));
     jpatchercontroller_copyboxes(c, count, boxes, 0);
     jpatchercontroller_removeobjects(c, count, boxes);
     return jpatchercontroller_endtransaction(c);
@@ -549,7 +544,7 @@ t_errorcode jpatchercontroller_duplicateboxes(t_jpatchercontroller* c, long coun
 {
     if (!c)
         return -1;
-    jpatchercontroller_begintransaction_command(c, sym("dup"));
+    jpatchercontroller_begintransaction_command(c, gensym("dup"));
     t_dictionary* d = nullptr;
     t_errorcode err = jpatchercontroller_copytodictionary(c, count, boxes, &d);
     if (d) {
@@ -572,14 +567,14 @@ t_errorcode jpatchercontroller_replaceboxes(t_jpatchercontroller* c, t_dictionar
     if (!c || !d || count < 1 || !boxes)
         return -1;
     t_jpatcher* p = c->c_patcher;
-    jpatchercontroller_begintransaction_localized(c, sym("replace"));
+    jpatchercontroller_begintransaction_localized(c, gensym("replace"));
     t_errorcode err = jpatchercontroller_saveboxes(c, jpatchercontroller_toptransaction(c), count, boxes);
     if (err == QOR_ERR_NONE) {
         jpatcher_beginlognewobjects(p);
         std::vector<t_atom> av(static_cast<size_t>(count) + 1);
         atom_setobj(&av[0], d);
         std::copy(boxes, boxes + count, av.begin() + 1);
-        err = jpatcher_replace(p, sym("replace"), count + 1, av.data());
+        err = jpatcher_replace(p, gensym("replace"), count + 1, av.data());
         process_new(c, jpatchercontroller_toptransaction(c), c->c_patcherview, flags);
         jpatcher_endlognewobjects(p);
     }
@@ -591,9 +586,9 @@ t_errorcode jpatchercontroller_pastereplaceboxes(t_jpatchercontroller* c, long c
 {
     if (!c)
         return -1;
-    jpatchercontroller_begintransaction_command(c, sym("pastereplace"));
+    jpatchercontroller_begintransaction_command(c, gensym("pastereplace"));
     t_errorcode err = -1;
-    if (t_object* clip = static_cast<t_object*>(object_new(ps_nobox, sym("clipboard")))) {
+    if (t_object* clip = static_cast<t_object*>(object_new(ps_nobox, gensym("clipboard")))) {
         t_dictionary* d = nullptr;
         if (clipboard_todictionary(clip, &d) == QOR_ERR_NONE && d) {
             err = jpatchercontroller_replaceboxes(c, d, count, boxes, 18);
@@ -635,7 +630,7 @@ t_errorcode jpatchercontroller_entertext(t_jpatchercontroller* c, t_atom* box, l
     if (s)
         atom_setobj(av + 2, s);
     eventcontext_begin(2, 769, nullptr, &c->c_patcher->p_ob);
-    const t_atom_long result = m_entertext(c, sym("entertext"), s ? 3 : 2, av);
+    const t_atom_long result = m_entertext(c, gensym("entertext"), s ? 3 : 2, av);
     eventcontext_end();
     if (s)
         object_free(s);
@@ -700,18 +695,18 @@ t_atom_long m_entertext(t_jpatchercontroller* c, t_symbol*, long argc, t_atom* a
     const long fixwidth = static_cast<long>(atom_getlong(argv + 1));
     if (!c->c_pendingboxgroup || !c->c_pendingtextgroup)
         jpatchercontroller_beginentertext(c, argv);
-    jpatchercontroller_begintransaction_localized(c, sym("typing"));
+    jpatchercontroller_begintransaction_localized(c, gensym("typing"));
     jpatcher_beginlognewobjects(p);
     const char* text = nullptr;
     if (argc >= 3 && atom_gettype(argv + 2) == A_OBJ && atom_getobj(argv + 2) &&
-        object_classname(atom_getobj(argv + 2)) == sym("string"))
+        object_classname(atom_getobj(argv + 2)) == gensym("string"))
         text = string_getptr(static_cast<t_string*>(atom_getobj(argv + 2)));
     t_object* tf = reinterpret_cast<t_jbox*>(o)->b_textfield;
     if (tf) {
         if (text)
-            object_method(tf, sym("settext"), text);
-        if (zgetfn(o, sym("enter")))
-            object_method(o, sym("enter"));
+            object_method(tf, gensym("settext"), text);
+        if (zgetfn(o, gensym("enter")))
+            object_method(o, gensym("enter"));
     } else if (text && object_classname(o) == QOR_CSYM(newobj)) {
         // no text field (a program without a display): the text goes to the box directly
         jnewobj_retype(reinterpret_cast<t_jbox*>(o), text);

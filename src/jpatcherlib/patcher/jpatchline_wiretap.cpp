@@ -17,11 +17,6 @@ namespace {
 using qor::add_attr;
 using qor::as_method;
 
-t_symbol* sym(const char* s)
-{
-    return gensym(s);
-}
-
 void notice(t_jpatchline* l, t_symbol* s)
 {
     if (l->patcher)
@@ -82,10 +77,10 @@ void m_disablewiretap(t_jpatchline* l)
 
 t_errorcode m_notify(t_jpatchline* l, t_symbol*, t_symbol* msg, void* sender, void* data)
 {
-    if (msg == sym("attr_modified") && data && sender && sender == l->wiretap) {
-        auto* name = static_cast<t_symbol*>(object_method(data, sym("getname")));
-        if (name == sym("lastmessage"))
-            notice(l, sym("watchpoint_gotmessage"));
+    if (msg == gensym("attr_modified") && data && sender && sender == l->wiretap) {
+        auto* name = static_cast<t_symbol*>(object_method(data, gensym("getname")));
+        if (name == gensym("lastmessage"))
+            notice(l, gensym("watchpoint_gotmessage"));
     }
     return QOR_ERR_NONE;
 }
@@ -113,8 +108,8 @@ void jpatchline_addwiretap(t_jpatchline* l, t_atom_long id, t_atom_long flags)
         return;
     l->wiretap = &wt->ob;
     l->wiretapid = wt->id;
-    object_attach_byptr_register(l, wt, sym("nobox"));
-    notice(l, sym("addwiretap"));
+    object_attach_byptr_register(l, wt, gensym("nobox"));
+    notice(l, gensym("addwiretap"));
 }
 
 void jpatchline_removewiretap(t_jpatchline* l)
@@ -124,7 +119,7 @@ void jpatchline_removewiretap(t_jpatchline* l)
     l->wiretapflags = 0;
     l->wiretapid = 0;
     drop_wiretap(l);
-    notice(l, sym("removewiretap"));
+    notice(l, gensym("removewiretap"));
 }
 
 void jpatchline_wiretap_plugged(t_jpatchline* l)
@@ -147,11 +142,11 @@ void jpatchline_wiretap_free(t_jpatchline* l)
 
 void jpatchline_wiretap_read(t_jpatchline* l, t_dictionary* d)
 {
-    if (!d || !dictionary_hasentry(d, sym("watchpoint_id")) || !dictionary_hasentry(d, sym("watchpoint_flags")))
+    if (!d || !dictionary_hasentry(d, gensym("watchpoint_id")) || !dictionary_hasentry(d, gensym("watchpoint_flags")))
         return;
     t_atom_long id = 0, flags = 0;
-    dictionary_getlong(d, sym("watchpoint_id"), &id);
-    dictionary_getlong(d, sym("watchpoint_flags"), &flags);
+    dictionary_getlong(d, gensym("watchpoint_id"), &id);
+    dictionary_getlong(d, gensym("watchpoint_flags"), &flags);
     jpatchline_addwiretap(l, id, flags);
 }
 
@@ -159,8 +154,8 @@ void jpatchline_wiretap_write(t_jpatchline* l, t_dictionary* d)
 {
     if (!l->wiretap || !d)
         return;
-    dictionary_appendlong(d, sym("watchpoint_id"), wiretap_get_id(l->wiretap));
-    dictionary_appendlong(d, sym("watchpoint_flags"), wiretap_get_flags(l->wiretap));
+    dictionary_appendlong(d, gensym("watchpoint_id"), wiretap_get_id(l->wiretap));
+    dictionary_appendlong(d, gensym("watchpoint_flags"), wiretap_get_flags(l->wiretap));
 }
 
 void jpatchline_wiretap_addmethods(t_class* c)

@@ -39,11 +39,6 @@ using qor::as_method;
 t_class* s_jpreset_class = nullptr;
 t_class* s_preobj_class = nullptr;
 
-t_symbol* sym(const char* s)
-{
-    return gensym(s);
-}
-
 t_symbol* sym_invalid()
 {
     static t_symbol* s = gensym("<invalid>");
@@ -251,7 +246,7 @@ void convert(t_jpreset* x)
         std::vector<t_atom> out;
         for (long d = 0; d < ac;) {
             long end = d;
-            while (end < ac && !(atom_gettype(av + end) == A_SYM && atom_getsym(av + end) == sym(";")))
+            while (end < ac && !(atom_gettype(av + end) == A_SYM && atom_getsym(av + end) == gensym(";")))
                 ++end;
             const long count = end - d;
             if (count >= 5) {
@@ -309,8 +304,8 @@ t_dictionary* slot_entry(t_preobj* o, t_atom_long number, const std::unordered_s
     t_dictionary* e = dictionary_new();
     if (!e)
         return nullptr;
-    dictionary_appendlong(e, sym("number"), number);
-    dictionary_appendatoms(e, sym("data"), static_cast<long>(data.size()), data.data());
+    dictionary_appendlong(e, gensym("number"), number);
+    dictionary_appendatoms(e, gensym("data"), static_cast<long>(data.size()), data.data());
     return e;
 }
 
@@ -321,14 +316,14 @@ void load_entries(t_jpreset* x, long ac, t_atom* av)
         if (atom_gettype(av + i) != A_OBJ)
             continue;
         auto* e = static_cast<t_dictionary*>(atom_getobj(av + i));
-        if (!e || object_classname(e) != sym("dictionary"))
+        if (!e || object_classname(e) != gensym("dictionary"))
             continue;
         t_atom_long n = 0;
-        if (dictionary_getlong(e, sym("number"), &n) != QOR_ERR_NONE || n < 1 || n > JPRESET_MAXSLOT)
+        if (dictionary_getlong(e, gensym("number"), &n) != QOR_ERR_NONE || n < 1 || n > JPRESET_MAXSLOT)
             continue;
         long dn = 0;
         t_atom* dv = nullptr;
-        if (dictionary_getatoms(e, sym("data"), &dn, &dv) != QOR_ERR_NONE || dn < 1 || !dv)
+        if (dictionary_getatoms(e, gensym("data"), &dn, &dv) != QOR_ERR_NONE || dn < 1 || !dv)
             continue;
         expandto(x, n);
         t_preobj* o = slot_at(x, n);
@@ -349,7 +344,7 @@ void open_array(long* ac, t_atom** av)
 {
     if (*ac == 1 && atom_gettype(*av) == A_OBJ) {
         auto* o = static_cast<t_object*>(atom_getobj(*av));
-        if (o && object_classname(o) == sym("atomarray"))
+        if (o && object_classname(o) == gensym("atomarray"))
             atomarray_getatoms(reinterpret_cast<t_atomarray*>(o), ac, av);
     }
 }
@@ -382,7 +377,7 @@ void bind(t_jpreset* x, t_symbol* name)
     atom_setobj(&rv, nullptr);
     long count = 0;
     t_atom* slots = nullptr;
-    if (object_method(x->storage, sym("usedslotlist"), &count, &slots) == nullptr && slots) {
+    if (object_method(x->storage, gensym("usedslotlist"), &count, &slots) == nullptr && slots) {
         for (long i = 0; i < count; ++i) {
             const t_atom_long n = atom_getlong(slots + i);
             if (n > 0 && n <= JPRESET_MAXSLOT) {
@@ -401,8 +396,8 @@ void dobind(t_jpreset* x, t_symbol* s, long, t_atom*)
     unbind(x);
     if (name && name != ps_empty && x->b.b_patcher)
         bind(x, name);
-    if (t_object* attr = object_attr_get(x, sym("pattrstorage")))
-        object_notify(x, sym("attr_modified"), attr);
+    if (t_object* attr = object_attr_get(x, gensym("pattrstorage")))
+        object_notify(x, gensym("attr_modified"), attr);
     repaint(x);
 }
 
@@ -514,7 +509,7 @@ void m_jsave(t_jpreset* x, t_dictionary* d)
     if (!d)
         return;
     if (x->pattrstorage && x->pattrstorage != ps_empty) {
-        dictionary_appendsym(d, sym("pattrstorage"), x->pattrstorage);
+        dictionary_appendsym(d, gensym("pattrstorage"), x->pattrstorage);
         return;
     }
     const std::unordered_set<const void*> live = live_objects(x);
@@ -533,7 +528,7 @@ void m_jsave(t_jpreset* x, t_dictionary* d)
         return;
     t_atomarray* a = atomarray_new_owning(static_cast<long>(entries.size()), entries.data());
     if (a)
-        dictionary_appendatomarray(d, sym("preset_data"), reinterpret_cast<t_object*>(a));
+        dictionary_appendatomarray(d, gensym("preset_data"), reinterpret_cast<t_object*>(a));
     else
         for (t_atom& e : entries)
             object_free(atom_getobj(&e));
@@ -545,9 +540,9 @@ void m_stdargs(t_jpreset*, t_dictionary* d, t_symbol*, long ac, t_atom* av)
         return;
     if (ac > 0 && av)
         dictionary_appendatoms(d, ps_patching_rect, ac, av);
-    dictionary_appendlong(d, sym("bubblesize"), 8);
-    dictionary_appendlong(d, sym("margin"), 4);
-    dictionary_appendlong(d, sym("spacing"), 2);
+    dictionary_appendlong(d, gensym("bubblesize"), 8);
+    dictionary_appendlong(d, gensym("margin"), 4);
+    dictionary_appendlong(d, gensym("spacing"), 2);
 }
 
 void m_assist(t_jpreset*, void*, long io, long index, char* text)
@@ -566,7 +561,7 @@ t_errorcode m_notify(t_jpreset* x, t_symbol* s, t_symbol* msg, void* sender, voi
 {
     if (sender == x)
         return jbox_notify(&x->b, s, msg, sender, data);
-    if (msg == sym("slot_modified") && x->pattrstorage && x->pattrstorage != ps_empty)
+    if (msg == gensym("slot_modified") && x->pattrstorage && x->pattrstorage != ps_empty)
         dobind(x, x->pattrstorage, 0, nullptr);
     return QOR_ERR_NONE;
 }
@@ -665,7 +660,7 @@ void doread(t_jpreset* x, t_symbol*, long ac, t_atom* av)
     }
     long dn = 0;
     t_atom* dv = nullptr;
-    if (dictionary_getatoms(d, sym("preset_data"), &dn, &dv) == QOR_ERR_NONE && dv) {
+    if (dictionary_getatoms(d, gensym("preset_data"), &dn, &dv) == QOR_ERR_NONE && dv) {
         open_array(&dn, &dv);
         load_entries(x, dn, dv);
         resolve(x);
@@ -677,7 +672,7 @@ bool forward_to_storage(t_jpreset* x, const char* selector, long ac, t_atom* av)
 {
     if (!x->storage)
         return false;
-    object_method_typed(x->storage, sym(selector), ac, av, nullptr);
+    object_method_typed(x->storage, gensym(selector), ac, av, nullptr);
     return true;
 }
 
@@ -799,10 +794,10 @@ void* jpreset_new(t_symbol*, long argc, t_atom* argv)
     x->clicked1 = {.68, .937, .658, 1};
     x->clicked2 = {.576, .733, .514, 1};
     // a "vpreset" of the older format hands over its slots
-    t_object* pending = static_cast<t_object*>(sym("#X")->s_thing);
-    if (pending && qor::is_object(pending) && object_classname(pending) == sym("vpreset")) {
+    t_object* pending = static_cast<t_object*>(gensym("#X")->s_thing);
+    if (pending && qor::is_object(pending) && object_classname(pending) == gensym("vpreset")) {
         t_linklist* taken = nullptr;
-        object_method(pending, sym("takeslots"), &taken);
+        object_method(pending, gensym("takeslots"), &taken);
         x->slots = taken;
         x->convertpending = taken != nullptr;
         object_free(pending);
@@ -842,14 +837,14 @@ void* vpreset_new(t_symbol*, long, t_atom*)
     if (!v)
         return nullptr;
     v->slots = linklist_new();
-    sym("#X")->s_thing = &v->ob;
+    gensym("#X")->s_thing = &v->ob;
     return v;
 }
 
 void vpreset_free(t_vpreset* v)
 {
-    if (sym("#X")->s_thing == &v->ob)
-        sym("#X")->s_thing = nullptr;
+    if (gensym("#X")->s_thing == &v->ob)
+        gensym("#X")->s_thing = nullptr;
     if (v->slots)
         object_free(v->slots);
 }
@@ -920,29 +915,29 @@ void add_attrs(t_class* c)
         {"clicked1", offsetof(t_jpreset, clicked1), as_method(set_color<&t_jpreset::clicked1>), ".68 .937 .658 1."},
         {"clicked2", offsetof(t_jpreset, clicked2), as_method(set_color<&t_jpreset::clicked2>), ".576 .733 .514 1."}};
     for (const Colour& col : colours) {
-        qor::add_array_attr(c, col.name, sym("float64"), 4, 0, nullptr, col.set, static_cast<long>(col.offset));
-        class_attr_addattr_parse(c, col.name, "style", sym("symbol"), 0, "rgba");
-        class_attr_addattr_parse(c, col.name, "category", sym("symbol"), 0, "Color");
-        class_attr_addattr_parse(c, col.name, "save", sym("long"), 0, "1");
-        class_attr_addattr_parse(c, col.name, "default", sym("float64"), 0, col.value);
+        qor::add_array_attr(c, col.name, gensym("float64"), 4, 0, nullptr, col.set, static_cast<long>(col.offset));
+        class_attr_addattr_parse(c, col.name, "style", gensym("symbol"), 0, "rgba");
+        class_attr_addattr_parse(c, col.name, "category", gensym("symbol"), 0, "Color");
+        class_attr_addattr_parse(c, col.name, "save", gensym("long"), 0, "1");
+        class_attr_addattr_parse(c, col.name, "default", gensym("float64"), 0, col.value);
     }
     for (auto [name, value] : {std::pair<const char*, const char*>{"embed", "1"}, {"showtrack", "1"},
                                {"bubblesize", "9"}, {"margin", "3"}, {"spacing", "3"}}) {
-        class_attr_addattr_parse(c, name, "save", sym("long"), 0, "1");
-        class_attr_addattr_parse(c, name, "default", sym("long"), 0, value);
+        class_attr_addattr_parse(c, name, "save", gensym("long"), 0, "1");
+        class_attr_addattr_parse(c, name, "default", gensym("long"), 0, value);
     }
-    class_attr_addattr_parse(c, "embed", "label", sym("symbol"), 0, "\"Save Preset in Patcher\"");
-    class_attr_addattr_parse(c, "showtrack", "label", sym("symbol"), 0, "\"Show Preset Number\"");
-    class_attr_addattr_parse(c, "bubblesize", "label", sym("symbol"), 0, "\"Bubble Size\"");
-    class_attr_addattr_parse(c, "margin", "label", sym("symbol"), 0, "\"Margin\"");
-    class_attr_addattr_parse(c, "spacing", "label", sym("symbol"), 0, "\"Bubble Spacing\"");
-    if (t_object* a = attribute_new("pattrstorage", sym("symbol"), 0, as_method(get_pattrstorage),
+    class_attr_addattr_parse(c, "embed", "label", gensym("symbol"), 0, "\"Save Preset in Patcher\"");
+    class_attr_addattr_parse(c, "showtrack", "label", gensym("symbol"), 0, "\"Show Preset Number\"");
+    class_attr_addattr_parse(c, "bubblesize", "label", gensym("symbol"), 0, "\"Bubble Size\"");
+    class_attr_addattr_parse(c, "margin", "label", gensym("symbol"), 0, "\"Margin\"");
+    class_attr_addattr_parse(c, "spacing", "label", gensym("symbol"), 0, "\"Bubble Spacing\"");
+    if (t_object* a = attribute_new("pattrstorage", gensym("symbol"), 0, as_method(get_pattrstorage),
                                     as_method(set_pattrstorage)))
         class_addattr(c, a);
-    if (t_object* a = attribute_new("preset_data", sym("atom"), ATTR_SET_OPAQUE_USER | ATTR_GET_OPAQUE_USER, nullptr,
+    if (t_object* a = attribute_new("preset_data", gensym("atom"), ATTR_SET_OPAQUE_USER | ATTR_GET_OPAQUE_USER, nullptr,
                                     as_method(set_presetdata)))
         class_addattr(c, a);
-    class_attr_addattr_parse(c, "patching_rect", "default", sym("float64"), 0, "0. 0. 100. 40.");
+    class_attr_addattr_parse(c, "patching_rect", "default", gensym("float64"), 0, "0. 0. 100. 40.");
 }
 
 }  // namespace
@@ -1026,7 +1021,7 @@ void jpreset_store(t_jpreset* x, t_atom_long n)
     if (x->storage) {
         t_atom a;
         atom_setlong(&a, n);
-        object_method_typed(x->storage, sym("store"), 1, &a, nullptr);
+        object_method_typed(x->storage, gensym("store"), 1, &a, nullptr);
     } else if (outlet_get(static_cast<t_outlet*>(x->includeout))) {
         t_binbuf* buf = binbuf_new();
         if (buf) {
@@ -1097,7 +1092,7 @@ void jpreset_clear(t_jpreset* x, t_atom_long n)
     if (x->storage) {
         t_atom a;
         atom_setlong(&a, n);
-        object_method_typed(x->storage, sym("delete"), n > 0 ? 1 : 0, &a, nullptr);
+        object_method_typed(x->storage, gensym("delete"), n > 0 ? 1 : 0, &a, nullptr);
     }
     if (n <= 0) {
         for (long i = 0, count = x->slots ? linklist_getsize(x->slots) : 0; i < count; ++i)
@@ -1150,9 +1145,9 @@ void jpreset_initclass(void)
         class_new("preset", as_method(jpreset_new), as_method(jpreset_free), sizeof(t_jpreset), nullptr, A_GIMME, 0);
     c->c_flags |= CLASS_FLAG_NEWDICTIONARY;
     jbox_initclass(c, BOXFLAG_FONTATTRS);
-    class_attr_addattr_parse(c, "fontname", "default", sym("symbol"), 0, "Arial");
-    class_attr_addattr_parse(c, "fontsize", "default", sym("float64"), 0, "11.");
-    class_attr_addattr_parse(c, "fontface", "default", sym("long"), 0, "1");
+    class_attr_addattr_parse(c, "fontname", "default", gensym("symbol"), 0, "Arial");
+    class_attr_addattr_parse(c, "fontsize", "default", gensym("float64"), 0, "11.");
+    class_attr_addattr_parse(c, "fontface", "default", gensym("long"), 0, "1");
     add_attrs(c);
     const MessageRow rows[] = {
         {"int", as_method(m_int), A_LONG, 0},          {"float", as_method(m_float), A_FLOAT, 0},

@@ -46,11 +46,6 @@ t_jpatcher* s_first_vpatcher = nullptr;   // outermost patcher of the text being
 std::vector<t_jpatcher*>* s_extra_vpatchers = nullptr;   // further outermost ones: text makes one patcher
 bool s_reading = false;
 
-t_symbol* sym(const char* s)
-{
-    return gensym(s);
-}
-
 // The set-font block: name at 0, number at 8, size at 16.
 struct SetFont {
     t_symbol* name;
@@ -72,7 +67,7 @@ constexpr FontName kFonts[] = {{0, "Lucida Grande"}, {1, "Geneva"},  {3, "Geneva
 
 t_object* make_named(t_symbol* name_space, const char* cls, long argc, t_atom* argv)
 {
-    auto* o = static_cast<t_object*>(object_new_typed(name_space, sym(cls), argc, argv));
+    auto* o = static_cast<t_object*>(object_new_typed(name_space, gensym(cls), argc, argv));
     g_qor_newest = o;
     return o;
 }
@@ -138,7 +133,7 @@ void* qnew_opened(t_qnew*, t_symbol*, long argc, t_atom* argv)
 // "vtable": an object of class "table", loaded by name when it is not there yet.
 void* qnew_vtable(t_qnew* x, t_symbol*, long argc, t_atom* argv)
 {
-    return qnew_anything(x, sym("table"), argc, argv);
+    return qnew_anything(x, gensym("table"), argc, argv);
 }
 
 // --- legacy messages of the patcher ------------------------------------------------------
@@ -212,7 +207,7 @@ void legacy_noclick(t_jpatcher* p)
 
 void legacy_objectname(t_jpatcher* p, t_symbol* name)
 {
-    auto* b = static_cast<t_object*>(static_cast<void*>(sym("g_qor_newest_box")->s_thing));
+    auto* b = static_cast<t_object*>(static_cast<void*>(gensym("g_qor_newest_box")->s_thing));
     if (name && box_alive(p, b))
         jbox_set_varname(b, name);
 }
@@ -220,7 +215,7 @@ void legacy_objectname(t_jpatcher* p, t_symbol* name)
 void legacy_setbglock(t_jpatcher* p, t_atom_long v)
 {
     p->p_bglocked = v ? 1 : 0;
-    object_notify(p, sym("bglocked"), nullptr);
+    object_notify(p, gensym("bglocked"), nullptr);
 }
 
 void legacy_origin(t_jpatcher*, t_symbol*, long, t_atom*) {}
@@ -238,15 +233,15 @@ void legacy_window(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
     if (argc < 1 || !argv || atom_gettype(argv) != A_SYM)
         return;
     t_symbol* what = atom_getsym(argv);
-    if (what == sym("linecount")) {
+    if (what == gensym("linecount")) {
         if (argc >= 2 && atom_gettype(argv + 1) == A_LONG)
             p->p_linecount = atom_getlong(argv + 1);
-    } else if (what == sym("setfont")) {
+    } else if (what == gensym("setfont")) {
         SetFont* f = setfont(p);
         if (!f || argc < 2 || atom_gettype(argv + 1) != A_SYM)
             return;
         t_symbol* name = atom_getsym(argv + 1);
-        if (name == sym("Sans Serif")) {
+        if (name == gensym("Sans Serif")) {
             const long n = fontinfo_getnumber(p->p_default_fontname);
             f->name = p->p_default_fontname;
             f->number = static_cast<short>(n >= 0 ? n : -100);
@@ -265,7 +260,7 @@ void legacy_window(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
 template <typename F>
 void add_if_missing(t_class* c, F f, const char* name, short type)
 {
-    if (!class_mess(c, sym(name)))
+    if (!class_mess(c, gensym(name)))
         class_addmethod(c, as_method(f), name, type, 0);
 }
 
@@ -324,7 +319,7 @@ t_errorcode jnewobj_stdargs(t_dictionary* d, t_symbol* s, long argc, t_atom* arg
     if (!d || argc < 3 || !argv)
         return QOR_ERR_GENERIC;
     if (s == ps_newobj)
-        dictionary_appendlong(d, sym("donewobj"), 1);
+        dictionary_appendlong(d, gensym("donewobj"), 1);
     t_atom r[4];
     for (int i = 0; i < 3; ++i)
         atom_setfloat(r + i, static_cast<double>(static_cast<float>(atom_getfloat(argv + i))));
@@ -341,7 +336,7 @@ t_errorcode jnewobj_stdargs(t_dictionary* d, t_symbol* s, long argc, t_atom* arg
         dictionary_appendsym(d, ps_fontname, name ? name : gensym("Arial"));
         dictionary_appendfloat(d, ps_fontsize, size);
     }
-    dictionary_appendlong(d, sym("linecount"), p ? p->p_linecount : 0);
+    dictionary_appendlong(d, gensym("linecount"), p ? p->p_linecount : 0);
     if (argc > 4) {
         const std::string text = atoms_text(argc - 4, argv + 4);
         if (!text.empty())
@@ -357,21 +352,21 @@ t_object* jpatcher_newinstance(t_jpatcher* p, t_symbol* kind, long argc, t_atom*
     if (!argv)
         argc = 0;
     bool twobyte = false;
-    if (kind == sym("user")) {
+    if (kind == gensym("user")) {
         if (argc < 1 || atom_gettype(argv) != A_SYM)
             return nullptr;
         kind = atom_getsym(argv);
         ++argv;
         --argc;
-        if (kind == sym("com")) {
-            kind = sym("comment");
+        if (kind == gensym("com")) {
+            kind = gensym("comment");
             twobyte = true;
         }
-    } else if (kind == sym("preset") && sym("_preset")->s_thing) {
+    } else if (kind == gensym("preset") && gensym("_preset")->s_thing) {
         return nullptr;
     }
-    if (kind == sym("vpicture"))
-        kind = sym("fpic");
+    if (kind == gensym("vpicture"))
+        kind = gensym("fpic");
 
     void* saved_p = ps_poundP->s_thing;
     ps_poundP->s_thing = p;
@@ -385,7 +380,7 @@ t_object* jpatcher_newinstance(t_jpatcher* p, t_symbol* kind, long argc, t_atom*
     long n = 0;
     atom_setobj(&args[static_cast<size_t>(n++)], p);
     if (twobyte)
-        atom_setsym(&args[static_cast<size_t>(n++)], sym("twobytecomment"));
+        atom_setsym(&args[static_cast<size_t>(n++)], gensym("twobytecomment"));
     for (long i = 0; i < argc; ++i)
         args[static_cast<size_t>(n++)] = argv[i];
 
@@ -398,7 +393,7 @@ t_object* jpatcher_newinstance(t_jpatcher* p, t_symbol* kind, long argc, t_atom*
         if (d) {
             dictionary_appendobject_flags(d, ps_poundP, &p->p_ob, OBJ_FLAG_REF);
             atom_setobj(&args[0], d);
-            if (kind == ps_newobj || kind == sym("newex")) {
+            if (kind == ps_newobj || kind == gensym("newex")) {
                 jnewobj_stdargs(d, kind, argc, argv);
                 made = static_cast<t_object*>(object_new_typed_flags(ns, c->c_sym, 1, args.data(), 1));
             } else {

@@ -29,11 +29,6 @@
 
 namespace {
 
-t_symbol* sym(const char* s)
-{
-    return gensym(s);
-}
-
 bool has_text(t_symbol* s)
 {
     return s && s != ps_empty && s->s_name[0];
@@ -41,14 +36,14 @@ bool has_text(t_symbol* s)
 
 void put_sym(t_dictionary* d, const char* key, t_symbol* v)
 {
-    dictionary_deleteentry(d, sym(key));
-    dictionary_appendsym(d, sym(key), v);
+    dictionary_deleteentry(d, gensym(key));
+    dictionary_appendsym(d, gensym(key), v);
 }
 
 void put_long(t_dictionary* d, const char* key, t_atom_long v)
 {
-    dictionary_deleteentry(d, sym(key));
-    dictionary_appendlong(d, sym(key), v);
+    dictionary_deleteentry(d, gensym(key));
+    dictionary_appendlong(d, gensym(key), v);
 }
 
 void put_doubles(t_dictionary* d, const char* key, std::initializer_list<double> v)
@@ -57,8 +52,8 @@ void put_doubles(t_dictionary* d, const char* key, std::initializer_list<double>
     size_t i = 0;
     for (double x : v)
         atom_setfloat(&av[i++], x);
-    dictionary_deleteentry(d, sym(key));
-    dictionary_appendatoms(d, sym(key), static_cast<long>(av.size()), av.data());
+    dictionary_deleteentry(d, gensym(key));
+    dictionary_appendatoms(d, gensym(key), static_cast<long>(av.size()), av.data());
 }
 
 void size_of(t_dictionary* d, const char* key, double* w, double* h)
@@ -66,7 +61,7 @@ void size_of(t_dictionary* d, const char* key, double* w, double* h)
     *w = *h = 0;
     long ac = 0;
     t_atom* av = nullptr;
-    if (dictionary_getatoms(d, sym(key), &ac, &av) == QOR_ERR_NONE && ac >= 4 && av) {
+    if (dictionary_getatoms(d, gensym(key), &ac, &av) == QOR_ERR_NONE && ac >= 4 && av) {
         *w = atom_getfloat(av + 2);
         *h = atom_getfloat(av + 3);
     }
@@ -140,29 +135,29 @@ t_errorcode jpatcher_replace(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
             put_long(t, "ignoreclick", old->b_ignoreclick);
         }
         if (nopatchsize) {
-            dictionary_deleteentry(t, sym("patching_rect"));
+            dictionary_deleteentry(t, gensym("patching_rect"));
             put_doubles(t, "patching_position", {pr.x, pr.y});
         } else {
-            dictionary_deleteentry(t, sym("patching_position"));
+            dictionary_deleteentry(t, gensym("patching_position"));
             put_doubles(t, "patching_rect", {pr.x, pr.y, W, H});
         }
         if (inpres) {
             const double w = nopressize ? W : PW, h = nopressize ? H : PH;
             if (w == 0 || h == 0) {
-                dictionary_deleteentry(t, sym("presentation_rect"));
+                dictionary_deleteentry(t, gensym("presentation_rect"));
                 put_doubles(t, "presentation_position", {qr.x, qr.y});
             } else {
-                dictionary_deleteentry(t, sym("presentation_position"));
+                dictionary_deleteentry(t, gensym("presentation_position"));
                 put_doubles(t, "presentation_rect", {qr.x, qr.y, w, h});
             }
             put_long(t, "presentation", 1);
         } else {
-            dictionary_deleteentry(t, sym("presentation"));
-            dictionary_deleteentry(t, sym("presentation_rect"));
-            dictionary_deleteentry(t, sym("presentation_position"));
+            dictionary_deleteentry(t, gensym("presentation"));
+            dictionary_deleteentry(t, gensym("presentation_rect"));
+            dictionary_deleteentry(t, gensym("presentation_position"));
         }
-        dictionary_deleteentry(t, sym("orderbefore"));
-        dictionary_deleteentry(t, sym("orderfront"));
+        dictionary_deleteentry(t, gensym("orderbefore"));
+        dictionary_deleteentry(t, gensym("orderfront"));
         if (has_text(nextid))
             put_sym(t, "orderbefore", nextid);
         else

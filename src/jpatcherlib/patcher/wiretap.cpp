@@ -23,11 +23,6 @@ unsigned char s_ids[WIRETAP_MAXID];   // slot id - 1 is non-zero while the id is
 t_linklist* s_list = nullptr;
 t_wiretap_viewhooks s_hooks {};
 
-t_symbol* sym(const char* s)
-{
-    return gensym(s);
-}
-
 bool valid_id(long id)
 {
     return id >= 1 && id <= WIRETAP_MAXID;
@@ -74,7 +69,7 @@ void redraw_cord(t_wiretap* wt)
 void monitor_on(t_wiretap* wt)
 {
     if (wt->outlet && wt->inlet)
-        outlet_addmonitor(wt->outlet, &wt->ob, wt->inlet, sym("monitor"), wt->flags);
+        outlet_addmonitor(wt->outlet, &wt->ob, wt->inlet, gensym("monitor"), wt->flags);
 }
 
 // --- the last message ------------------------------------------------------------------
@@ -118,19 +113,19 @@ void store_last(t_wiretap* wt, t_symbol* s, long ac, const t_atom* av)
     long n = 0;
     const t_atom* src = nullptr;
     bool selectorfirst = false;
-    if (s == sym("bang")) {
+    if (s == gensym("bang")) {
         atom_setsym(&one, s);
         n = 1;
         src = &one;
-    } else if (s == sym("int") && ac > 0 && av) {
+    } else if (s == gensym("int") && ac > 0 && av) {
         atom_setlong(&one, atom_getlong(av));
         n = 1;
         src = &one;
-    } else if (s == sym("float") && ac > 0 && av) {
+    } else if (s == gensym("float") && ac > 0 && av) {
         atom_setfloat(&one, atom_getfloat(av));
         n = 1;
         src = &one;
-    } else if ((s == sym("list") || s == sym("") || !s) && ac > 0 && av && is_number(av)) {
+    } else if ((s == gensym("list") || s == gensym("") || !s) && ac > 0 && av && is_number(av)) {
         n = ac;
         src = av;
     } else {
@@ -145,7 +140,7 @@ void store_last(t_wiretap* wt, t_symbol* s, long ac, const t_atom* av)
             return;
     }
     if (selectorfirst) {
-        atom_setsym(wt->lastmessage, s ? s : sym(""));
+        atom_setsym(wt->lastmessage, s ? s : gensym(""));
         if (n > 1)
             std::memcpy(wt->lastmessage + 1, av, sizeof(t_atom) * static_cast<size_t>(n - 1));
     } else {
@@ -162,7 +157,7 @@ void wiretap_monitor(t_wiretap* wt, t_symbol* s, long ac, t_atom* av)
     if (wt->historyon && wt->history)
         for (long i = 0; i < wt->lastcount; ++i)
             history_appendatom(wt->history, wt->lastmessage + i);
-    object_attr_setvalueof(wt, sym("lastmessage"), wt->lastcount, wt->lastmessage);
+    object_attr_setvalueof(wt, gensym("lastmessage"), wt->lastcount, wt->lastmessage);
 }
 
 t_errorcode set_flags_attr(t_wiretap* wt, t_object*, long ac, t_atom* av)
@@ -201,7 +196,7 @@ void m_remove(t_wiretap* wt)
         t_atom av[2];
         atom_setlong(av, 0);
         atom_setlong(av + 1, 0);
-        object_attr_setvalueof(wt->cord, sym("wiretap_info"), 2, av);
+        object_attr_setvalueof(wt->cord, gensym("wiretap_info"), 2, av);
     }
 }
 
@@ -230,7 +225,7 @@ void wiretap_initclass(void)
     if (s_wiretap_class)
         return;
     t_class* h = class_new("history", nullptr, as_method(history_free), sizeof(t_history), nullptr, 0, 0);
-    class_register(sym("nobox"), h);
+    class_register(gensym("nobox"), h);
     s_history_class = h;
 
     t_class* c = class_new("wiretap", nullptr, as_method(wiretap_free), sizeof(t_wiretap), nullptr, 0, 0);
@@ -240,16 +235,16 @@ void wiretap_initclass(void)
     class_addmethod(c, as_method(wiretap_monitor), "monitor", A_CANT, 0);
     class_addmethod(c, as_method(m_remove), "remove", 0);
     class_addmethod(c, as_method(m_getid), "getid", A_CANT, 0);
-    class_register(sym("nobox"), c);
+    class_register(gensym("nobox"), c);
     s_wiretap_class = c;
 
     for (const char* s : {"bang", "int", "float", "lastmessage", "value", "classname", "free", "patchername", "count",
                           "history", "action", "number", "flags"})
-        sym(s);
+        gensym(s);
     s_list = linklist_new();
     linklist_flags(s_list, OBJ_FLAG_REF);
     std::memset(s_ids, 0, sizeof s_ids);
-    sym("#wiretap_redraw")->s_thing = reinterpret_cast<t_object*>(as_method(wiretap_redraw));
+    gensym("#wiretap_redraw")->s_thing = reinterpret_cast<t_object*>(as_method(wiretap_redraw));
 }
 
 t_wiretap* wiretap_new(t_outlet* outlet, t_object* sender, t_object* receiver, void* inlet, t_jpatcher* patcher,
@@ -267,7 +262,7 @@ t_wiretap* wiretap_new(t_outlet* outlet, t_object* sender, t_object* receiver, v
         return nullptr;
     }
     wt->id = take_id(wantedid);
-    wt->senderclass = sender ? object_classname(sender) : sym("");
+    wt->senderclass = sender ? object_classname(sender) : gensym("");
     wt->patcher = patcher;
     wt->sender = sender;
     wt->receiver = receiver;
@@ -281,7 +276,7 @@ t_wiretap* wiretap_new(t_outlet* outlet, t_object* sender, t_object* receiver, v
     wt->flags = flags;
     monitor_on(wt);
     wt->regname = symbol_unique();
-    object_register(sym("nobox"), wt->regname, wt);
+    object_register(gensym("nobox"), wt->regname, wt);
     insert_sorted(wt);
     if (s_hooks.added)
         s_hooks.added(wt);
@@ -291,7 +286,7 @@ t_wiretap* wiretap_new(t_outlet* outlet, t_object* sender, t_object* receiver, v
 void wiretap_remove(t_wiretap* wt)
 {
     if (wt && wt->outlet && wt->inlet)
-        outlet_removemonitor(wt->outlet, wt->inlet, sym("monitor"), wt->flags);
+        outlet_removemonitor(wt->outlet, wt->inlet, gensym("monitor"), wt->flags);
 }
 
 void wiretap_rebind(t_wiretap* wt, t_outlet* outlet, void* inlet, t_object* sender, t_object* receiver)
@@ -302,7 +297,7 @@ void wiretap_rebind(t_wiretap* wt, t_outlet* outlet, void* inlet, t_object* send
     wt->inlet = inlet;
     wt->sender = sender;
     wt->receiver = receiver;
-    wt->senderclass = sender ? object_classname(sender) : sym("");
+    wt->senderclass = sender ? object_classname(sender) : gensym("");
     monitor_on(wt);
 }
 
@@ -336,19 +331,19 @@ void wiretap_redraw(void)
 
 long wiretap_get_id(t_object* wt)
 {
-    return wt ? object_attr_getlong(wt, sym("id")) : 0;
+    return wt ? object_attr_getlong(wt, gensym("id")) : 0;
 }
 
 long wiretap_get_flags(t_object* wt)
 {
-    return wt ? object_attr_getlong(wt, sym("flags")) : 0;
+    return wt ? object_attr_getlong(wt, gensym("flags")) : 0;
 }
 
 t_errorcode wiretap_set_flags(t_object* wt, long flags)
 {
     if (!wt)
         return QOR_ERR_GENERIC;
-    return object_attr_setlong(wt, sym("flags"), flags);
+    return object_attr_setlong(wt, gensym("flags"), flags);
 }
 
 t_linklist* wiretap_list(void)
@@ -365,7 +360,7 @@ t_wiretap* wiretap_findbyname(t_symbol* name)
 {
     if (!name)
         return nullptr;
-    auto* wt = static_cast<t_wiretap*>(object_findregistered(sym("nobox"), name));
+    auto* wt = static_cast<t_wiretap*>(object_findregistered(gensym("nobox"), name));
     return wiretap_islive(wt) ? wt : nullptr;
 }
 

@@ -35,8 +35,6 @@ t_class* s_class = nullptr;
 t_fontpanel* s_instance = nullptr;
 const t_fontpanel_native* s_native = nullptr;
 
-t_symbol* sym(const char* s) { return gensym(s); }
-
 const t_fontpanel_native& native()
 {
     return s_native ? *s_native : fontpanelwindow_native();
@@ -68,7 +66,7 @@ void setTargetsFromAtoms(t_fontpanel* x, long ac, t_atom* av)
 
 bool isClientWindow(t_object* o)
 {
-    return o && object_attr_get(o, sym("fontpanel_isclientwindow")) && object_attr_getchar(o, sym("fontpanel_isclientwindow"));
+    return o && object_attr_get(o, gensym("fontpanel_isclientwindow")) && object_attr_getchar(o, gensym("fontpanel_isclientwindow"));
 }
 
 void detachView(t_fontpanel* x)
@@ -85,7 +83,7 @@ void checkSelection(t_fontpanel* x)
         return;
     long ac = 0;
     t_atom* av = nullptr;
-    if (object_attr_getvalueof(x->view, sym("fonttarget"), &ac, &av) == QOR_ERR_NONE) {
+    if (object_attr_getvalueof(x->view, gensym("fonttarget"), &ac, &av) == QOR_ERR_NONE) {
         setTargetsFromAtoms(x, ac, av);
         sysmem_freeptr(av);
     }
@@ -99,9 +97,9 @@ void setView(t_fontpanel* x, t_object* view, bool check)
         if (view == x->view)
             return;
         // an inspector of the objects the panel edits keeps them
-        t_object* owner = view && object_attr_get(view, sym("owner")) ? object_attr_getobj(view, sym("owner")) : nullptr;
-        if (owner && zgetfn(owner, sym("matchinspectees")) &&
-            object_method(owner, sym("matchinspectees"), (void*)(t_ptr_int)x->targetcount, x->targets))
+        t_object* owner = view && object_attr_get(view, gensym("owner")) ? object_attr_getobj(view, gensym("owner")) : nullptr;
+        if (owner && zgetfn(owner, gensym("matchinspectees")) &&
+            object_method(owner, gensym("matchinspectees"), (void*)(t_ptr_int)x->targetcount, x->targets))
             return;
         detachView(x);
     }
@@ -109,10 +107,10 @@ void setView(t_fontpanel* x, t_object* view, bool check)
         setTargets(x, 0, nullptr);
         return;
     }
-    if (object_classname(view) != sym("patcherview") && !isClientWindow(view))
+    if (object_classname(view) != gensym("patcherview") && !isClientWindow(view))
         return;                                        // not a client: no view, targets kept
     x->view = view;
-    object_attach_byptr_register(x, view, sym("nobox"));
+    object_attach_byptr_register(x, view, gensym("nobox"));
     if (check)
         checkSelection(x);
 }
@@ -139,9 +137,9 @@ t_jpatchercontroller* boxController(t_object* box)
 {
     // the patcher an object of a box knows, or the one a box itself holds
     t_object* patcher = nullptr;
-    if (object_obex_lookup(box, sym("#P"), &patcher) != QOR_ERR_NONE || !patcher)
-        patcher = object_attr_get(box, sym("patcher")) ? object_attr_getobj(box, sym("patcher")) : nullptr;
-    if (!patcher || object_classname(patcher) != sym("jpatcher"))
+    if (object_obex_lookup(box, gensym("#P"), &patcher) != QOR_ERR_NONE || !patcher)
+        patcher = object_attr_get(box, gensym("patcher")) ? object_attr_getobj(box, gensym("patcher")) : nullptr;
+    if (!patcher || object_classname(patcher) != gensym("jpatcher"))
         return nullptr;
     return reinterpret_cast<t_jpatchercontroller*>(reinterpret_cast<t_jpatcher*>(patcher)->p_controller);
 }
@@ -171,7 +169,7 @@ bool setAttr(t_fontpanel* x, t_symbol* attr, long ac, t_atom* av)
     }
     if (differing.empty())
         return false;
-    jpatchercontroller_begintransaction_localized(c, sym("changefont"));
+    jpatchercontroller_begintransaction_localized(c, gensym("changefont"));
     jpatchercontroller_saveattr(c, jpatchercontroller_toptransaction(c), (long)differing.size(), differing.data(), attr);
     for (t_atom& a : differing)
         object_attr_setvalueof(atom_getobj(&a), attr, ac, av);
@@ -182,8 +180,8 @@ bool setAttr(t_fontpanel* x, t_symbol* attr, long ac, t_atom* av)
 void tellChanged(t_fontpanel* x)
 {
     for (long i = 0; i < x->targetcount; i++)
-        if (zgetfn(x->targets[i], sym("fontinfochanged")))
-            object_method(x->targets[i], sym("fontinfochanged"));
+        if (zgetfn(x->targets[i], gensym("fontinfochanged")))
+            object_method(x->targets[i], gensym("fontinfochanged"));
 }
 
 // The user's choice in the panel window, arrived as an attribute of "qor".
@@ -191,27 +189,27 @@ void qorAttrChanged(t_fontpanel* x, t_object* qor, t_symbol* name)
 {
     long ac = 0;
     t_atom* av = nullptr;
-    if (name == sym("activewindow")) {
-        t_object* window = object_attr_getobj(qor, sym("activewindow"));
-        t_object* assoc = window && zgetfn(window, sym("getassoc"))
-                              ? static_cast<t_object*>(object_method(window, sym("getassoc")))
+    if (name == gensym("activewindow")) {
+        t_object* window = object_attr_getobj(qor, gensym("activewindow"));
+        t_object* assoc = window && zgetfn(window, gensym("getassoc"))
+                              ? static_cast<t_object*>(object_method(window, gensym("getassoc")))
                               : nullptr;
         setView(x, assoc, true);
         return;
     }
-    if (name == sym("quitting")) {
-        if (object_attr_getlong(qor, sym("quitting")))
+    if (name == gensym("quitting")) {
+        if (object_attr_getlong(qor, gensym("quitting")))
             native().hide();
         return;
     }
-    t_symbol* target = name == sym("fontpanelfontname")   ? sym("fontname")
-                       : name == sym("fontpanelfontsize") ? sym("fontsize")
-                       : name == sym("fontpanelfontface") ? sym("fontface")
-                       : name == sym("fontpanelfontcolor") ? sym("textcolor")
+    t_symbol* target = name == gensym("fontpanelfontname")   ? gensym("fontname")
+                       : name == gensym("fontpanelfontsize") ? gensym("fontsize")
+                       : name == gensym("fontpanelfontface") ? gensym("fontface")
+                       : name == gensym("fontpanelfontcolor") ? gensym("textcolor")
                                                             : nullptr;
     if (!target || object_attr_getvalueof(qor, name, &ac, &av) != QOR_ERR_NONE)
         return;
-    if (target == sym("fontname") && ac > 0)
+    if (target == gensym("fontname") && ac > 0)
         fontpanel_addrecent(atom_getsym(av));
     const bool changed = setAttr(x, target, ac, av);
     sysmem_freeptr(av);
@@ -222,7 +220,7 @@ void qorAttrChanged(t_fontpanel* x, t_object* qor, t_symbol* name)
 t_errorcode fontpanel_notify(t_fontpanel* x, t_symbol*, t_symbol* msg, void* sender, void* data)
 {
     QOR_ASSERT_MAIN_THREAD();
-    if (msg == sym("free")) {
+    if (msg == gensym("free")) {
         if (x->view && sender == x->view) {
             detachView(x);
             setTargets(x, 0, nullptr);
@@ -230,16 +228,16 @@ t_errorcode fontpanel_notify(t_fontpanel* x, t_symbol*, t_symbol* msg, void* sen
         return QOR_ERR_NONE;
     }
     t_object* qor = qor_object();
-    if (msg == sym("attr_modified")) {
-        auto* name = data ? static_cast<t_symbol*>(object_method(data, sym("getname"))) : nullptr;
+    if (msg == gensym("attr_modified")) {
+        auto* name = data ? static_cast<t_symbol*>(object_method(data, gensym("getname"))) : nullptr;
         if (sender == qor && qor)
             qorAttrChanged(x, qor, name);
         else if (sender == x->view && !x->dragging &&
-                 (name == sym("fonttarget") || name == sym("selectedboxes") || name == sym("editbox")))
+                 (name == gensym("fonttarget") || name == gensym("selectedboxes") || name == gensym("editbox")))
             checkSelection(x);
-    } else if (sender == x->view && msg == sym("startdrag")) {
+    } else if (sender == x->view && msg == gensym("startdrag")) {
         x->dragging = 1;
-    } else if (sender == x->view && msg == sym("enddrag")) {
+    } else if (sender == x->view && msg == gensym("enddrag")) {
         x->dragging = 0;
         checkSelection(x);
     }
@@ -281,8 +279,8 @@ t_dictionary* readList(const char* file)
 
 void addTo(t_dictionary* d, t_symbol* name)
 {
-    if (d && name && name != sym("") && !dictionary_hasentry(d, name))
-        dictionary_appendsym(d, name, sym(""));
+    if (d && name && name != gensym("") && !dictionary_hasentry(d, name))
+        dictionary_appendsym(d, name, gensym(""));
 }
 
 } // namespace
@@ -300,7 +298,7 @@ t_object* fontpanel_getinstance(void)
         class_addmethod(c, qor::as_method(fontpanel_show), "show", A_CANT, 0);
         class_addmethod(c, qor::as_method(fontpanel_hidemsg), "hide", A_CANT, 0);
         class_addmethod(c, qor::as_method(fontpanel_set), "set", A_CANT, 0);
-        class_register(sym("nobox"), c);
+        class_register(gensym("nobox"), c);
         s_class = c;
     }
     auto* x = static_cast<t_fontpanel*>(object_alloc(s_class));
@@ -335,24 +333,24 @@ void fontpanel_refresh(void)
     if (!x || x->targetcount < 1 || !native().isvisible())
         return;
     t_object* first = x->targets[0];
-    t_symbol* name = object_attr_getsym(first, sym("fontname"));
-    const t_atom_long face = object_attr_getlong(first, sym("fontface"));
-    const double size = object_attr_getfloat(first, sym("fontsize"));
+    t_symbol* name = object_attr_getsym(first, gensym("fontname"));
+    const t_atom_long face = object_attr_getlong(first, gensym("fontface"));
+    const double size = object_attr_getfloat(first, gensym("fontsize"));
     double color[4] = {0, 0, 0, 1};
-    if (object_attr_get(first, sym("textcolor")))
-        object_attr_getdouble_array(first, sym("textcolor"), 4, color);
-    const long fixed = isClientWindow(first) ? object_attr_getchar(first, sym("fontpanel_isfixedwidth")) : 0;
+    if (object_attr_get(first, gensym("textcolor")))
+        object_attr_getdouble_array(first, gensym("textcolor"), 4, color);
+    const long fixed = isClientWindow(first) ? object_attr_getchar(first, gensym("fontpanel_isfixedwidth")) : 0;
     long differences = 0;
     for (long i = 1; i < x->targetcount && differences != 7; i++) {
         t_object* o = x->targets[i];
-        if (object_attr_getsym(o, sym("fontname")) != name)
+        if (object_attr_getsym(o, gensym("fontname")) != name)
             differences |= 1;
-        if (object_attr_getlong(o, sym("fontface")) != face)
+        if (object_attr_getlong(o, gensym("fontface")) != face)
             differences |= 2;
-        if (object_attr_getfloat(o, sym("fontsize")) != size)
+        if (object_attr_getfloat(o, gensym("fontsize")) != size)
             differences |= 4;
     }
-    if (name && name != sym(""))
+    if (name && name != gensym(""))
         native().setselection(name, color, fixed, differences != 0, size);
 }
 
@@ -375,35 +373,35 @@ long fontpanel_clientwindow_show(t_object* window)
     t_object* panel = fontpanel_getinstance();
     long ac = 0;
     t_atom* av = nullptr;
-    object_attr_getvalueof(window, sym("fonttarget"), &ac, &av);
+    object_attr_getvalueof(window, gensym("fonttarget"), &ac, &av);
     fontpanel_set(s_instance, ac, av, window);
     sysmem_freeptr(av);
-    object_method(panel, sym("show"));
+    object_method(panel, gensym("show"));
     return 1;
 }
 
 long fontpanel_clientwindow_hide(t_object*)
 {
     if (t_object* panel = fontpanel_getinstance())
-        object_method(panel, sym("hide"));
+        object_method(panel, gensym("hide"));
     return 1;
 }
 
 void fontpanel_clientwindow_getfontinfo(t_object* window, t_symbol** name, double* size, long* face)
 {
     if (name)
-        *name = object_attr_getsym(window, sym("fontname"));
+        *name = object_attr_getsym(window, gensym("fontname"));
     if (size)
-        *size = object_attr_getfloat(window, sym("fontsize"));
+        *size = object_attr_getfloat(window, gensym("fontsize"));
     if (face)
-        *face = (long)object_attr_getlong(window, sym("fontface"));
+        *face = (long)object_attr_getlong(window, gensym("fontface"));
 }
 
 void fontpanel_clientwindow_setfontinfo(t_object* window, t_symbol* name, long face, double size)
 {
-    object_attr_setsym(window, sym("fontname"), name);
-    object_attr_setlong(window, sym("fontface"), face);
-    object_attr_setfloat(window, sym("fontsize"), size);
+    object_attr_setsym(window, gensym("fontname"), name);
+    object_attr_setlong(window, gensym("fontface"), face);
+    object_attr_setfloat(window, gensym("fontsize"), size);
     if (s_instance && s_instance->targetcount == 1 && s_instance->targets[0] == window)
         fontpanel_refresh();
 }
@@ -412,7 +410,7 @@ t_symbol* fontpanel_enforce_fixedwidth(t_symbol* name)
 {
     if (name && jfont_isfixedwidth(name->s_name))
         return name;
-    return sym(jfont_get_default_fixedwidth_name());
+    return gensym(jfont_get_default_fixedwidth_name());
 }
 
 QOR_END_C
