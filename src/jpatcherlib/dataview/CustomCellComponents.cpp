@@ -503,7 +503,7 @@ std::vector<t_symbol*> namesOf (t_dictionary* d)
     std::vector<t_symbol*> v;
     long n = 0;
     t_symbol** keys = nullptr;
-    if (d && dictionary_getkeys (d, &n, &keys) == QOR_ERR_NONE && keys) {
+    if (d && dictionary_getkeys_ordered (d, &n, &keys) == QOR_ERR_NONE && keys) {
         v.assign (keys, keys + n);
         dictionary_freekeys (d, n, keys);
     }
