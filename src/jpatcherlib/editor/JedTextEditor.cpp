@@ -60,7 +60,7 @@ JedCodeEditorComponent::~JedCodeEditorComponent() = default;
 void JedCodeEditorComponent::setEditorFont (const juce::Font& f)
 {
     setFont (f);
-    editorListeners.call ([this] (JedCodeEditorListener& l) { l.codeEditorFontChanged (*this); });
+    tellEditorListeners ([this] (JedCodeEditorListener& l) { l.codeEditorFontChanged (*this); });
 }
 
 void JedCodeEditorComponent::editorViewportPositionChanged()
@@ -69,7 +69,7 @@ void JedCodeEditorComponent::editorViewportPositionChanged()
     if (getFirstLineOnScreen() == lastFirstLine)
         return;
     lastFirstLine = getFirstLineOnScreen();
-    editorListeners.call ([this] (JedCodeEditorListener& l) { l.codeEditorFirstLineChanged (*this); });
+    tellEditorListeners ([this] (JedCodeEditorListener& l) { l.codeEditorFirstLineChanged (*this); });
 }
 
 bool JedCodeEditorComponent::keyPressed (const juce::KeyPress& key)
@@ -80,7 +80,7 @@ bool JedCodeEditorComponent::keyPressed (const juce::KeyPress& key)
     if (commandV || shiftInsert)
     {
         // the object decides: a text editor pastes through handlePaste, a code box may differ
-        if (object != nullptr)
+        if (object != nullptr && zgetfn (object, sym ("paste")) != nullptr)
         {
             t_atom a;
             atom_setobj (&a, this);
@@ -96,7 +96,7 @@ bool JedCodeEditorComponent::keyPressed (const juce::KeyPress& key)
     }
     const int caretBefore = getCaretPos().getPosition();
     const bool handled = juce::CodeEditorComponent::keyPressed (key);
-    if (key.getKeyCode() == juce::KeyPress::escapeKey && object != nullptr)
+    if (key.getKeyCode() == juce::KeyPress::escapeKey && object != nullptr && zgetfn (object, sym ("finddoneclicked")) != nullptr)
         object_method (object, sym ("finddoneclicked"));
     if (getCaretPos().getPosition() != caretBefore)
         sendSynchronousChangeMessage();
@@ -198,6 +198,39 @@ void JedCodeEditorComponent::handlePaste()
     if (h != nullptr)
         sysmem_freehandle (h);
     object_free (clip);
+}
+
+void JedCodeEditorComponent::addHighlightRange (int startLine, int startColumn, int endLine, int endColumn)
+{
+    highlights.push_back ({ startLine, startColumn, endLine, endColumn });
+    repaint();
+}
+
+void JedCodeEditorComponent::clearHighlightRanges()
+{
+    if (highlights.empty())
+        return;
+    highlights.clear();
+    repaint();
+}
+
+void JedCodeEditorComponent::paintOverChildren (juce::Graphics& g)
+{
+    juce::CodeEditorComponent::paintOverChildren (g);
+    if (highlights.empty())
+        return;
+    auto& doc = getDocument();
+    const int first = getFirstLineOnScreen(), last = first + getNumLinesOnScreen();
+    g.setColour (juce::Colour (255, 230, 0).withAlpha (0.35f));
+    for (const auto& h : highlights)
+        for (int line = juce::jmax (h.startLine, first); line <= juce::jmin (h.endLine, last); ++line)
+        {
+            const int from = line == h.startLine ? h.startColumn : 0;
+            const int to = line == h.endLine ? h.endColumn : doc.getLine (line).length();
+            const auto a = getCharacterBounds (juce::CodeDocument::Position (doc, line, from));
+            const auto b = getCharacterBounds (juce::CodeDocument::Position (doc, line, to));
+            g.fillRect (juce::Rectangle<int>::leftTopRightBottom (a.getX(), a.getY(), juce::jmax (b.getX(), a.getX() + 2), a.getBottom()));
+        }
 }
 
 // ---- line numbers ---------------------------------------------------------------

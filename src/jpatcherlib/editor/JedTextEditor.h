@@ -44,8 +44,8 @@ public:
 
     void addJedListener (JedListener* l) { jedListeners.addIfNotAlreadyThere (l); }
     void removeJedListener (JedListener* l) { jedListeners.removeFirstMatchingValue (l); }
-    void addEditorListener (JedCodeEditorListener* l) { editorListeners.add (l); }
-    void removeEditorListener (JedCodeEditorListener* l) { editorListeners.remove (l); }
+    void addEditorListener (JedCodeEditorListener* l) { editorListeners.addIfNotAlreadyThere (l); }
+    void removeEditorListener (JedCodeEditorListener* l) { editorListeners.removeFirstMatchingValue (l); }
 
     // Sets the font and tells the editor listeners.
     void setEditorFont (const juce::Font&);
@@ -61,12 +61,32 @@ public:
     // Inserts the clipboard's text at the caret (a compressed patcher decompressed).
     void handlePaste();
 
+    // Marked stretches of text (lines and columns from 0), drawn over the text.
+    void addHighlightRange (int startLine, int startColumn, int endLine, int endColumn);
+    void clearHighlightRanges();
+    int getNumHighlightRanges() const noexcept { return (int) highlights.size(); }
+    void paintOverChildren (juce::Graphics&) override;
+
 private:
     t_object* object = nullptr;
     juce::CodeTokeniser* tokeniser;
     juce::Array<JedListener*> jedListeners;
-    juce::ListenerList<JedCodeEditorListener> editorListeners;
+    juce::Array<JedCodeEditorListener*> editorListeners;
+    // Calls every listener still registered when its turn comes.
+    template <typename Fn>
+    void tellEditorListeners (Fn fn)
+    {
+        const auto copy = editorListeners;
+        for (auto* l : copy)
+            if (editorListeners.contains (l))
+                fn (*l);
+    }
     int lastFirstLine = 0;
+    struct Highlight
+    {
+        int startLine, startColumn, endLine, endColumn;
+    };
+    std::vector<Highlight> highlights;
 };
 
 class JedCodeAnnotationComponent;

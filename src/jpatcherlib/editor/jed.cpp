@@ -9,6 +9,7 @@
 #include "core/object/plugin_call.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/editor/JedFrameComponent.h"
+#include "jpatcherlib/editor/codebox.h"
 #include "jpatcherlib/patcher/clipboard.h"
 #include "jpatcherlib/windows/fontpanel.h"
 #include "qor/qor.h"
@@ -893,6 +894,7 @@ void jed_initclass(void)
                         as_method (pref_fontname_set), 1);
     preferences_define ("jed_fontsize", "float64", "Text Editor Font Size", "", "Font", 0, as_method (pref_fontsize_get),
                         as_method (pref_fontsize_set), 1);
+    codebox_initclass();
 }
 
 t_object* jed_new(t_object* owner, long flags)
