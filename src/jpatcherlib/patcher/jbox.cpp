@@ -529,6 +529,13 @@ t_symbol* sym_boxtextinfo()
     return s;
 }
 
+// Object, comment and message boxes: their height follows their lines of text.
+bool is_text_box(t_jbox* b)
+{
+    t_symbol* cname = object_classname(b);
+    return cname == QOR_CSYM(newobj) || cname == QOR_CSYM(comment) || cname == QOR_CSYM(message);
+}
+
 void keep_textgeometry(t_jbox* b, t_dictionary* d)
 {
     static t_symbol* const s_fixwidth = gensym("fixwidth");
@@ -538,6 +545,10 @@ void keep_textgeometry(t_jbox* b, t_dictionary* d)
     dictionary_getdeflong(d, s_fixwidth, &v[0], 0);
     dictionary_getdeflong(d, s_linecount, &v[1], 1);
     dictionary_getdeflong(d, s_presentation_linecount, &v[2], 1);
+    // line counts matter to text boxes only (jbox_firstpaint): any other box
+    // with no fixed width has nothing to keep, and makes no attribute
+    if (!v[0] && !is_text_box(b))
+        return;
     t_atom av[3];
     for (int i = 0; i < 3; ++i)
         atom_setlong(av + i, v[i]);
@@ -1128,8 +1139,7 @@ long jbox_firstpaint(t_jbox* b)
         static t_symbol* const s_fixwidth = gensym("fixwidth");
         jbox_bfixwidth(b, s_fixwidth, 0, nullptr);
     }
-    t_symbol* cname = object_classname(b);
-    if (cname == QOR_CSYM(newobj) || cname == QOR_CSYM(comment) || cname == QOR_CSYM(message)) {
+    if (is_text_box(b)) {
         if (!b->b_growboth && info[1] > 0)
             jbox_reline(b, ps_patching_rect, static_cast<long>(info[1]));
         if (b->b_presentation && info[2] > 0)
