@@ -673,24 +673,54 @@ void read_text(t_jbox* b, t_jpatcher* p, t_dictionary* d)
         sysmem_freeptr(av);
 }
 
-void apply_key(t_jbox* b, t_dictionary* d, t_symbol* key)
-{
-    if (dictionary_hasentry(d, key))
-        dictionary_getattribute(d, key, key, &b->b_ob);
-}
+// The keys a box dictionary holds, read once: the saved attributes are some
+// twenty keys a box may or may not have, and each lookup of its own takes the
+// dictionary's lock.
+class DictKeys {
+public:
+    explicit DictKeys(t_dictionary* d) : m_d(d)
+    {
+        if (dictionary_getkeys(d, &m_n, &m_keys) != QOR_ERR_NONE || !m_keys) {
+            m_n = 0;
+            m_keys = nullptr;
+        }
+    }
+    ~DictKeys()
+    {
+        if (m_keys)
+            dictionary_freekeys(m_d, m_n, m_keys);
+    }
+    DictKeys(const DictKeys&) = delete;
+    DictKeys& operator=(const DictKeys&) = delete;
+
+    bool has(t_symbol* key) const
+    {
+        for (long i = 0; i < m_n; ++i)
+            if (m_keys[i] == key)
+                return true;
+        return false;
+    }
+
+private:
+    t_dictionary* m_d;
+    long m_n = 0;
+    t_symbol** m_keys = nullptr;
+};
 
 // The attributes a saved box sets: its rectangles (a box given only a position
 // takes its class's default size), appearance, names and text geometry. The
 // id it asks for, if any.
 t_symbol* apply_saved(t_jbox* b, t_class* c, t_dictionary* d)
 {
-    if (!dictionary_hasentry(d, ps_patching_rect)) {
+    const DictKeys keys(d);
+    bool has_patching_rect = keys.has(ps_patching_rect);
+    if (!has_patching_rect && keys.has(ps_rect)) {
         long ac = 0;
         t_atom* av = nullptr;
         if (dictionary_getatoms(d, ps_rect, &ac, &av) == QOR_ERR_NONE && ac > 0)
-            dictionary_appendatoms(d, ps_patching_rect, ac, av);
+            has_patching_rect = dictionary_appendatoms(d, ps_patching_rect, ac, av) == QOR_ERR_NONE;
     }
-    if (!dictionary_hasentry(d, ps_patching_rect)) {
+    if (!has_patching_rect) {
         t_dictionary* proto = c ? dictionary_prototypefromclass(c) : nullptr;
         long ac = 0;
         t_atom* av = nullptr;
@@ -698,11 +728,13 @@ t_symbol* apply_saved(t_jbox* b, t_class* c, t_dictionary* d)
             ac >= 4 && av && atom_getfloat(av + 2) > 0 && atom_getfloat(av + 3) > 0)
             jbox_setrect(b, ps_patching_rect, b->b_patching_rect.x, b->b_patching_rect.y, atom_getfloat(av + 2),
                          atom_getfloat(av + 3));
+    } else {
+        dictionary_getattribute(d, ps_patching_rect, ps_patching_rect, &b->b_ob);
     }
-    apply_key(b, d, ps_patching_rect);
-    apply_key(b, d, ps_patching_position);
-    apply_key(b, d, ps_presentation);
-    {
+    for (t_symbol* key : {ps_patching_position, ps_presentation})
+        if (keys.has(key))
+            dictionary_getattribute(d, key, key, &b->b_ob);
+    if (keys.has(ps_presentation_rect)) {
         long ac = 0;
         t_atom* av = nullptr;
         if (dictionary_getatoms(d, ps_presentation_rect, &ac, &av) == QOR_ERR_NONE && ac >= 4 &&
@@ -710,16 +742,14 @@ t_symbol* apply_saved(t_jbox* b, t_class* c, t_dictionary* d)
             dictionary_getattribute(d, ps_presentation_rect, ps_presentation_rect, &b->b_ob);
     }
     for (t_symbol* key : {ps_presentation_position, ps_hint, ps_hidden, ps_fontname, ps_fontface, ps_fontsize,
-                          ps_color, ps_varname})
-        if (dictionary_hasentry(d, key) && object_attr_get(b, key))
+                          ps_color, ps_varname, ps_background, ps_ignoreclick, ps_annotation, ps_hinttrack})
+        if (keys.has(key) && object_attr_get(b, key))
             dictionary_getattribute(d, key, key, &b->b_ob);
     t_symbol* wanted_id = nullptr;
-    dictionary_getsym(d, ps_id, &wanted_id);
-    for (t_symbol* key : {ps_background, ps_ignoreclick, ps_annotation, ps_hinttrack})
-        if (dictionary_hasentry(d, key) && object_attr_get(b, key))
-            dictionary_getattribute(d, key, key, &b->b_ob);
+    if (keys.has(ps_id))
+        dictionary_getsym(d, ps_id, &wanted_id);
     t_symbol* proto = nullptr;
-    if (dictionary_getsym(d, ps_prototypename, &proto) == QOR_ERR_NONE && proto)
+    if (keys.has(ps_prototypename) && dictionary_getsym(d, ps_prototypename, &proto) == QOR_ERR_NONE && proto)
         b->b_prototypename = proto;
     keep_textgeometry(b, d);
     return wanted_id;
