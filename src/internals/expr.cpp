@@ -1510,13 +1510,22 @@ enum IntOp : unsigned char {
     I_NEG,
     I_NOT,
     I_LNOT,
-#define QOR_EX_ENUM(NAME, CODE, EXPR) I_##NAME##_K, I_##NAME##_S, I_##NAME##_P,
+#define QOR_EX_ENUM(NAME, CODE, EXPR)                                                                       \
+    I_##NAME##_K, I_##NAME##_S, I_##NAME##_P, I_##NAME##_KS, I_##NAME##_SK, I_##NAME##_SS, I_##NAME##_PKS, \
+        I_##NAME##_PSK, I_##NAME##_PSS,
     QOR_EX_INTOPS(QOR_EX_ENUM)
 #undef QOR_EX_ENUM
 };
 
+// Operand forms, as offsets from an operator's first opcode: the right
+// operand a constant, an input or the accumulator over the popped left one;
+// then both operands leaves (constant and input, input and constant, two
+// inputs), into the accumulator or pushing it first.
+enum : unsigned char { F_K, F_S, F_P, F_KS, F_SK, F_SS, F_PKS, F_PSK, F_PSS };
+
 struct IntIns {
-    t_int64 v;   // the constant, or the input's slot
+    t_int64 v;   // the constant, or the input's slot (the left operand's when there are two)
+    t_int64 w;   // the right operand's, when there are two
     IntOp op;
 };
 
@@ -1692,35 +1701,52 @@ struct ProgramBuilder {
             maxdepth = depth;
     }
 
+    bool leaf(const TreeNode& t) const { return t.konst || t.n->ex_type == EX_INTIN; }
+    t_int64 operand(const TreeNode& t) const { return t.konst ? t.k.ex_v.l : t.n->ex_v.l; }
+
+    static IntOp form(unsigned char base, unsigned char f) { return static_cast<IntOp>(base + f); }
+
     // Integer code leaving the value of node i in the accumulator.
     void gen_int(int i, std::vector<IntIns>& out)
     {
         const TreeNode& t = at(i);
-        if (t.konst || t.n->ex_type == EX_INTIN) {
+        if (leaf(t)) {
             const bool k = t.konst;
             const IntOp op = pending_push ? (k ? I_PUSHK : I_PUSHS) : (k ? I_LDK : I_LDS);
             pending_push = false;
-            out.push_back({k ? t.k.ex_v.l : t.n->ex_v.l, op});
+            out.push_back({operand(t), 0, op});
             return;
         }
         const t_int64 code = t.n->ex_v.l;
+        if (t.nkids == 2) {
+            const TreeNode& l = at(t.kid[0]);
+            const TreeNode& r = at(t.kid[1]);
+            if (leaf(l) && leaf(r) && !(l.konst && r.konst)) {
+                // one instruction for an operator over two leaves
+                const unsigned char f = l.konst ? F_KS : r.konst ? F_SK : F_SS;
+                const auto push = static_cast<unsigned char>(pending_push ? F_PKS - F_KS : 0);
+                pending_push = false;
+                out.push_back({operand(l), operand(r), form(int_op(code), static_cast<unsigned char>(f + push))});
+                return;
+            }
+        }
         gen_int(t.kid[0], out);
         if (t.nkids == 1) {
-            out.push_back({0, code == OP_NEG ? I_NEG : code == OP_NOT ? I_NOT : I_LNOT});
+            out.push_back({0, 0, code == OP_NEG ? I_NEG : code == OP_NOT ? I_NOT : I_LNOT});
             return;
         }
         const auto base = static_cast<unsigned char>(int_op(code));
         const TreeNode& r = at(t.kid[1]);
         if (r.konst) {
-            out.push_back({r.k.ex_v.l, static_cast<IntOp>(base)});
+            out.push_back({r.k.ex_v.l, 0, form(base, F_K)});
         } else if (r.n->ex_type == EX_INTIN) {
-            out.push_back({r.n->ex_v.l, static_cast<IntOp>(base + 1)});
+            out.push_back({r.n->ex_v.l, 0, form(base, F_S)});
         } else {
-            pending_push = true;   // the right side's first load pushes the left value
+            pending_push = true;   // the right side's first instruction pushes the left value
             grow(1);
             gen_int(t.kid[1], out);
             --depth;
-            out.push_back({0, static_cast<IntOp>(base + 2)});
+            out.push_back({0, 0, form(base, F_P)});
         }
     }
 
@@ -1788,7 +1814,7 @@ t_exprog* compile_program(t_expr* x, const t_exnode* nodes)
     end.ex_type = EX_END;
     if (prog->ints) {
         b.gen_int(root, prog->iprog);
-        prog->iprog.push_back({0, I_END});
+        prog->iprog.push_back({0, 0, I_END});
     } else {
         b.gen_tagged(root, prog->tprog);
         b.emit(prog->tprog, T_END, end);
@@ -1806,7 +1832,9 @@ void run_ints(t_expr* x, const IntIns* ip, t_exnode* r)
 {
     static void* const labels[] = {
         &&l_END, &&l_LDK, &&l_LDS, &&l_PUSHK, &&l_PUSHS, &&l_NEG, &&l_NOT, &&l_LNOT,
-#define QOR_EX_LABEL(NAME, CODE, EXPR) &&l_##NAME##_K, &&l_##NAME##_S, &&l_##NAME##_P,
+#define QOR_EX_LABEL(NAME, CODE, EXPR)                                                                    \
+    &&l_##NAME##_K, &&l_##NAME##_S, &&l_##NAME##_P, &&l_##NAME##_KS, &&l_##NAME##_SK, &&l_##NAME##_SS,      \
+        &&l_##NAME##_PKS, &&l_##NAME##_PSK, &&l_##NAME##_PSS,
         QOR_EX_INTOPS(QOR_EX_LABEL)
 #undef QOR_EX_LABEL
     };
@@ -1854,6 +1882,24 @@ l_LNOT:
     QOR_EX_NEXT;                                            \
     l_##NAME##_P : {                                        \
         const t_int64 a = *--sp, b = acc;                   \
+        acc = static_cast<t_int64>(EXPR);                   \
+    }                                                       \
+    QOR_EX_NEXT;                                            \
+    l_##NAME##_PKS : *sp++ = acc;                           \
+    l_##NAME##_KS : {                                       \
+        const t_int64 a = ip->v, b = x->slots[ip->w].v.l;   \
+        acc = static_cast<t_int64>(EXPR);                   \
+    }                                                       \
+    QOR_EX_NEXT;                                            \
+    l_##NAME##_PSK : *sp++ = acc;                           \
+    l_##NAME##_SK : {                                       \
+        const t_int64 a = x->slots[ip->v].v.l, b = ip->w;   \
+        acc = static_cast<t_int64>(EXPR);                   \
+    }                                                       \
+    QOR_EX_NEXT;                                            \
+    l_##NAME##_PSS : *sp++ = acc;                           \
+    l_##NAME##_SS : {                                       \
+        const t_int64 a = x->slots[ip->v].v.l, b = x->slots[ip->w].v.l; \
         acc = static_cast<t_int64>(EXPR);                   \
     }                                                       \
     QOR_EX_NEXT;
