@@ -529,6 +529,40 @@ t_symbol* sym_boxtextinfo()
     return s;
 }
 
+// The keys a box dictionary holds, read once: the saved attributes are some
+// twenty keys a box may or may not have, and each lookup of its own takes the
+// dictionary's lock.
+class DictKeys {
+public:
+    explicit DictKeys(t_dictionary* d) : m_d(d)
+    {
+        if (dictionary_getkeys(d, &m_n, &m_keys) != QOR_ERR_NONE || !m_keys) {
+            m_n = 0;
+            m_keys = nullptr;
+        }
+    }
+    ~DictKeys()
+    {
+        if (m_keys)
+            dictionary_freekeys(m_d, m_n, m_keys);
+    }
+    DictKeys(const DictKeys&) = delete;
+    DictKeys& operator=(const DictKeys&) = delete;
+
+    bool has(t_symbol* key) const
+    {
+        for (long i = 0; i < m_n; ++i)
+            if (m_keys[i] == key)
+                return true;
+        return false;
+    }
+
+private:
+    t_dictionary* m_d;
+    long m_n = 0;
+    t_symbol** m_keys = nullptr;
+};
+
 // Object, comment and message boxes: their height follows their lines of text.
 bool is_text_box(t_jbox* b)
 {
@@ -536,15 +570,18 @@ bool is_text_box(t_jbox* b)
     return cname == QOR_CSYM(newobj) || cname == QOR_CSYM(comment) || cname == QOR_CSYM(message);
 }
 
-void keep_textgeometry(t_jbox* b, t_dictionary* d)
+void keep_textgeometry(t_jbox* b, t_dictionary* d, const DictKeys& keys)
 {
     static t_symbol* const s_fixwidth = gensym("fixwidth");
     static t_symbol* const s_linecount = QOR_CSYM(linecount);
     static t_symbol* const s_presentation_linecount = QOR_CSYM(presentation_linecount);
     t_atom_long v[3] = {0, 1, 1};
-    dictionary_getdeflong(d, s_fixwidth, &v[0], 0);
-    dictionary_getdeflong(d, s_linecount, &v[1], 1);
-    dictionary_getdeflong(d, s_presentation_linecount, &v[2], 1);
+    if (keys.has(s_fixwidth))
+        dictionary_getdeflong(d, s_fixwidth, &v[0], 0);
+    if (keys.has(s_linecount))
+        dictionary_getdeflong(d, s_linecount, &v[1], 1);
+    if (keys.has(s_presentation_linecount))
+        dictionary_getdeflong(d, s_presentation_linecount, &v[2], 1);
     // line counts matter to text boxes only (jbox_firstpaint): any other box
     // with no fixed width has nothing to keep, and makes no attribute
     if (!v[0] && !is_text_box(b))
@@ -673,40 +710,6 @@ void read_text(t_jbox* b, t_jpatcher* p, t_dictionary* d)
         sysmem_freeptr(av);
 }
 
-// The keys a box dictionary holds, read once: the saved attributes are some
-// twenty keys a box may or may not have, and each lookup of its own takes the
-// dictionary's lock.
-class DictKeys {
-public:
-    explicit DictKeys(t_dictionary* d) : m_d(d)
-    {
-        if (dictionary_getkeys(d, &m_n, &m_keys) != QOR_ERR_NONE || !m_keys) {
-            m_n = 0;
-            m_keys = nullptr;
-        }
-    }
-    ~DictKeys()
-    {
-        if (m_keys)
-            dictionary_freekeys(m_d, m_n, m_keys);
-    }
-    DictKeys(const DictKeys&) = delete;
-    DictKeys& operator=(const DictKeys&) = delete;
-
-    bool has(t_symbol* key) const
-    {
-        for (long i = 0; i < m_n; ++i)
-            if (m_keys[i] == key)
-                return true;
-        return false;
-    }
-
-private:
-    t_dictionary* m_d;
-    long m_n = 0;
-    t_symbol** m_keys = nullptr;
-};
-
 // The attributes a saved box sets: its rectangles (a box given only a position
 // takes its class's default size), appearance, names and text geometry. The
 // id it asks for, if any.
@@ -751,7 +754,7 @@ t_symbol* apply_saved(t_jbox* b, t_class* c, t_dictionary* d)
     t_symbol* proto = nullptr;
     if (keys.has(ps_prototypename) && dictionary_getsym(d, ps_prototypename, &proto) == QOR_ERR_NONE && proto)
         b->b_prototypename = proto;
-    keep_textgeometry(b, d);
+    keep_textgeometry(b, d, keys);
     return wanted_id;
 }
 
