@@ -195,6 +195,45 @@ t_object* make_from_text(t_jnewobj* x, t_jpatcher* p, t_symbol* word, long count
     return made;
 }
 
+// The saved messages that remake the object: the box's "save" atoms, their
+// placeholders replaced by the patcher's arguments (unmatched ones kept as
+// text), evaluated without a receiver (they name their own). The object they
+// make, or null.
+t_object* make_from_saved(t_jpatcher* p, t_dictionary* d)
+{
+    long ac = 0;
+    t_atom* av = nullptr;
+    if (dictionary_getatoms(d, gensym("save"), &ac, &av) != QOR_ERR_NONE || ac <= 0 || !av)
+        return nullptr;
+    t_atombuf* script = atombuf_new(ac, av);
+    if (!script)
+        return nullptr;
+    long argc = 0;
+    t_atom* argv = nullptr;
+    if (p && object_attr_get(&p->p_ob, gensym("arguments")))
+        object_attr_getvalueof(&p->p_ob, gensym("arguments"), &argc, &argv);
+    if (argc > 0 && argv)
+        atombuf_replaceargs(script, argc, argv, '$', 1);
+    sysmem_freeptr(argv);
+    g_qor_newest = nullptr;
+    atombuf_eval(script, 0, nullptr, nullptr);
+    atombuf_free(script);
+    return static_cast<t_object*>(g_qor_newest);
+}
+
+// "save2": messages for the object once the box holds it.
+void run_saved_after(t_dictionary* d)
+{
+    long ac = 0;
+    t_atom* av = nullptr;
+    if (dictionary_getatoms(d, gensym("save2"), &ac, &av) != QOR_ERR_NONE || ac <= 0 || !av)
+        return;
+    if (t_atombuf* script = atombuf_new(ac, av)) {
+        atombuf_eval(script, 0, nullptr, nullptr);
+        atombuf_free(script);
+    }
+}
+
 // Whether the object may be the box's contents: never a box, a cord, the
 // patcher the box sits in or one around it, nor an interface object (the
 // text named no interface class, so one made is a placeholder, never a loop;
@@ -304,6 +343,8 @@ void* jnewobj_new(t_symbol*, long argc, t_atom* argv)
         o = static_cast<t_object*>(g_qor_newest);
     } else if (word && is_p(word) && ns == ps_box) {
         o = make_subpatcher(d);
+    } else if (dictionary_hasentry(d, gensym("save"))) {
+        o = make_from_saved(p, d);
     } else {
         const long count = x->b.b_text ? atombuf_count(x->b.b_text) : 0;
         if (x->b.b_text && (atombuf_misc(x->b.b_text) & 2))
@@ -317,6 +358,7 @@ void* jnewobj_new(t_symbol*, long argc, t_atom* argv)
         // the kernel's last made object is taken: no later box adopts it again
         g_qor_newest = nullptr;
         hold(x, p, acceptable(x, p, o), d);
+        run_saved_after(d);
     }
     setup_textfield(x);
     jbox_ready(&x->b);
