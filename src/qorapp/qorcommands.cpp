@@ -5,6 +5,7 @@
 #include <map>
 
 #include "core/app/qorobject.h"
+#include "jpatcherlib/browser/objdata.h"
 #include "jpatcherlib/windows/fontpanel.h"
 #include "jpatcherlib/windows/filepreferences.h"
 #include "jpatcherlib/windows/jclue.h"
@@ -85,6 +86,19 @@ void favoritefont(t_object*, t_symbol*, long ac, t_atom* av, t_atom*)
         fontpanel_addfavorite(atom_getsym(av));
 }
 
+// "addobjecttocategory" object category, "setbadgeforcategory" category badge.
+void addobjecttocategory(t_object*, t_symbol*, long ac, t_atom* av, t_atom*)
+{
+    if (ac >= 2 && atom_gettype(av) == A_SYM && atom_gettype(av + 1) == A_SYM)
+        objdata_addobjecttocategory(atom_getsym(av), atom_getsym(av + 1));
+}
+
+void setbadgeforcategory(t_object*, t_symbol*, long ac, t_atom* av, t_atom*)
+{
+    if (ac >= 2 && atom_gettype(av) == A_SYM && atom_gettype(av + 1) == A_SYM)
+        objdata_setcategorybadge(atom_getsym(av), atom_getsym(av + 1));
+}
+
 }  // namespace
 
 QOR_BEGIN_C
@@ -110,6 +124,8 @@ void qorapp_commands_install(void)
     qorapp_command_add("showcursor", showcursor);
     qorapp_command_add("editmenustatus", editmenustatus);
     qorapp_command_add("favoritefont", favoritefont);
+    qorapp_command_add("addobjecttocategory", addobjecttocategory);
+    qorapp_command_add("setbadgeforcategory", setbadgeforcategory);
     qor_setcommandhook(dispatch);
 }
 

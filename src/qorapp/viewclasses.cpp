@@ -2,6 +2,7 @@
 // step of the fixed order (jpatcher_startup.cpp). Main thread, once.
 #include "qorapp/viewclasses.h"
 
+#include "jpatcherlib/browser/objdata.h"
 #include "jpatcherlib/dataview/dataview_startup.h"
 #include "jpatcherlib/dataview/jdatatest.h"
 #include "jpatcherlib/dataview/jdatatree.h"
@@ -43,6 +44,12 @@ static void clue_startup(void)
     jcluelistener_setcluesource(jclue_getinstance);
 }
 
+// The object catalogue; without its file the browsers list nothing.
+static void load_objdata(void)
+{
+    objdata_init();
+}
+
 void qorapp_startupsteps_install(void)
 {
     static const t_jpatcher_startupstep steps[] = {
@@ -58,6 +65,7 @@ void qorapp_startupsteps_install(void)
         {"jdatatree_initclass", jdatatree_initclass},
         {"jclue_initclass", clue_startup},
         {"jed_initclass", jed_initclass},
+        {"objdata_init", load_objdata},
         {"jpreset_initclass", jpreset_draw_init},
         {"boxlayer_initclass", boxlayer_initclass},
     };
