@@ -140,6 +140,7 @@ struct Tables {
     unsigned char cls[256];
     signed char next[kStateCount][kClassCount];
     bool plain_in_string[256];   // appended as they are inside a string
+    bool white_stays[kStateCount];   // white space leaves the state as it is
 };
 
 constexpr Tables make_tables()
@@ -288,6 +289,8 @@ constexpr Tables make_tables()
     ws(S_KEY, S_KEY);
     t.next[S_KEY][C_QUOTE] = S_STR;
 
+    for (int s = 0; s < kStateCount; ++s)
+        t.white_stays[s] = t.next[s][C_SPACE] == s && t.next[s][C_WHITE] == s;
     for (int b = 0; b < 256; ++b) {
         const unsigned char c = t.cls[b];
         t.plain_in_string[b] = c != C_QUOTE && c != C_BACKS && c != C_WHITE && c != C_IGNORED && c != C_NBSP &&
@@ -944,6 +947,44 @@ inline void count_line(const unsigned char* t, unsigned char b, Cursor& c)
     }
 }
 
+// Between tokens: moves past a run of white space and ignored control bytes
+// (each one a column, line ends counted), stopping at anything else.
+inline void skip_white_run(const unsigned char* t, t_atom_long length, Cursor& c)
+{
+    for (; c.pos < length; ++c.pos) {
+        const unsigned char b = t[c.pos];
+        if (b == ' ' || b == '\t') {
+            ++c.column;
+        } else if (b == '\n' || b == '\r') {
+            ++c.column;
+            count_line(t, b, c);
+        } else if (b == 0 || b >= 0x20) {
+            return;
+        } else {
+            ++c.column;   // ignored control byte
+        }
+    }
+}
+
+// Inside a number: copies the run of digits at the cursor into the token.
+// False when memory runs out.
+inline bool copy_digit_run(t_jsonreader* x, const unsigned char* t, t_atom_long length, Cursor& c)
+{
+    t_atom_long end = c.pos;
+    while (end < length && t[end] >= '0' && t[end] <= '9')
+        ++end;
+    if (end == c.pos)
+        return true;
+    const long run = static_cast<long>(end - c.pos);
+    if (!grow_token(x, x->toklen + run + 8))
+        return false;
+    std::memcpy(x->token + x->toklen, t + c.pos, static_cast<size_t>(run));
+    x->toklen += run;
+    c.column += run;
+    c.pos = end;
+    return true;
+}
+
 // The character a one-letter escape stands for.
 inline char unescaped(unsigned char b)
 {
@@ -1001,13 +1042,19 @@ bool scan(t_jsonreader* x, const unsigned char* t, t_atom_long length, long& sta
 {
     const Tables& tab = k_tables;
     for (; c.pos < length; ++c.pos) {
-        // plain runs inside a string are copied at once
+        // plain runs inside a string, runs of white space between tokens and
+        // runs of digits inside a number are taken at once
         if (state == S_STR) {
             if (!copy_plain_run(x, t, length, c))
                 return false;
-            if (c.pos >= length)
-                break;
+        } else if (k_tables.white_stays[state]) {
+            skip_white_run(t, length, c);
+        } else if (state == S_INT || state == S_FRAC || state == S_EXP) {
+            if (!copy_digit_run(x, t, length, c))
+                return false;
         }
+        if (c.pos >= length)
+            break;
         ++c.column;
         const unsigned char b = t[c.pos];
         unsigned char cls = tab.cls[b];
