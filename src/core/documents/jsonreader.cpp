@@ -364,12 +364,46 @@ struct jsonreader {
     long toodeep;
     unsigned long hex;        // digits of the \u escape being read
     unsigned long pending_high;   // high surrogate waiting for its low half
+    struct KeySlot* keys;     // key texts interned so far (made on first use)
+};
+
+// A key text interned once: the symbol and the length of its name.
+struct KeySlot {
+    t_symbol* sym;
+    long len;
 };
 
 namespace {
 
 t_class* s_reader_class = nullptr;
 t_symbol* s_empty = nullptr;
+
+// Keys repeat all through a document: a key text is interned by gensym the
+// first time and found again here by its bytes (symbols live for good, so the
+// table may keep them from one document to the next). A slot holds the last
+// key whose bytes hash to it.
+constexpr long kKeySlots = 1024;
+
+t_symbol* intern_key(t_jsonreader* x, const char* text, long len)
+{
+    if (!x->keys) {
+        x->keys = reinterpret_cast<KeySlot*>(sysmem_newptrclear(static_cast<t_ptr_int>(kKeySlots * sizeof(KeySlot))));
+        if (!x->keys)
+            return gensym(text);
+    }
+    t_uint32 h = 2166136261u;
+    for (long i = 0; i < len; ++i)
+        h = (h ^ static_cast<unsigned char>(text[i])) * 16777619u;
+    KeySlot& slot = x->keys[h & (kKeySlots - 1)];
+    if (slot.sym && slot.len == len && std::memcmp(slot.sym->s_name, text, static_cast<size_t>(len)) == 0)
+        return slot.sym;
+    t_symbol* sym = gensym(text);
+    if (sym) {
+        slot.sym = sym;
+        slot.len = static_cast<long>(std::strlen(sym->s_name));
+    }
+    return sym;
+}
 
 bool grow_token(t_jsonreader* x, long need)
 {
@@ -615,7 +649,8 @@ bool string_value(t_jsonreader* x)
     t_atom a;
     const bool is_key = x->depth > 0 && x->stack[x->depth - 1].mode == M_KEY;
     if (is_key) {
-        atom_setsym(&a, gensym(t));   // a key ends as a symbol: intern it at once
+        // a key ends as a symbol: intern it at once (an escaped NUL ends its text)
+        atom_setsym(&a, intern_key(x, t, x->escaped ? static_cast<long>(std::strlen(t)) : len));
         return top_append(x, a);
     }
     if (!x->escaped) {
@@ -843,6 +878,7 @@ t_jsonreader* jsonreader_new(void)
     x->toodeep = 0;
     x->hex = 0;
     x->pending_high = 0;
+    x->keys = nullptr;
     return x;
 }
 
@@ -862,6 +898,10 @@ void jsonreader_free(t_jsonreader* x)
     if (x->token) {
         sysmem_freeptr(x->token);
         x->token = nullptr;
+    }
+    if (x->keys) {
+        sysmem_freeptr(x->keys);
+        x->keys = nullptr;
     }
 }
 
