@@ -52,7 +52,8 @@ bool reserve(t_jsonwriter* x, t_atom_long n)
     const t_atom_long need = x->length + n + 1;
     if (need <= x->capacity)
         return true;
-    const t_atom_long cap = need * 2;
+    // at least a page at first: small documents grow once or twice, not byte by byte
+    const t_atom_long cap = need < 2048 ? 4096 : need * 2;
     if (sysmem_resizehandle(x->output, static_cast<t_ptr_int>(cap)) != 0) {
         x->failed = 1;
         return false;
@@ -61,7 +62,7 @@ bool reserve(t_jsonwriter* x, t_atom_long n)
     return true;
 }
 
-void write(t_jsonwriter* x, const char* text, size_t n)
+inline void write(t_jsonwriter* x, const char* text, size_t n)
 {
     if (!reserve(x, static_cast<t_atom_long>(n)))
         return;
@@ -78,9 +79,12 @@ void terminate(t_jsonwriter* x)
 }
 
 template <size_t N>
-void write_lit(t_jsonwriter* x, const char (&text)[N])
+inline void write_lit(t_jsonwriter* x, const char (&text)[N])
 {
-    write(x, text, N - 1);
+    if (!reserve(x, static_cast<t_atom_long>(N - 1)))
+        return;
+    std::memcpy(*x->output + x->length, text, N - 1);
+    x->length += static_cast<t_atom_long>(N - 1);
 }
 
 void write_indent(t_jsonwriter* x)
@@ -146,6 +150,25 @@ void write_float(t_jsonwriter* x, double v)
         return;
     }
     char buf[400];
+    // Below 1e9 a float's shortest round-trip digits, when they need at most
+    // six decimals, are exactly its six-decimal rounding without the trailing
+    // zeros (the value lies within half a unit in the last place of them, far
+    // less than half a millionth), and they are much cheaper to find.
+    if (std::fabs(v) < 1e9) {
+        auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+        char* end = r.ptr;
+        char* point = static_cast<char*>(std::memchr(buf, '.', static_cast<size_t>(end - buf)));
+        if (!point) {
+            *end++ = '.';
+            *end++ = '0';
+            write(x, buf, static_cast<size_t>(end - buf));
+            return;
+        }
+        if (end - point <= 7) {
+            write(x, buf, static_cast<size_t>(end - buf));
+            return;
+        }
+    }
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
     char* end = r.ptr;
     char* point = static_cast<char*>(std::memchr(buf, '.', static_cast<size_t>(end - buf)));
