@@ -44,14 +44,11 @@ t_symbol* s_dictionary = nullptr;
 t_symbol* s_atomarray = nullptr;
 t_symbol* s_string = nullptr;
 
-// Room for n more bytes and the terminator.
-bool reserve(t_jsonwriter* x, t_atom_long n)
+// Grows the handle to hold need bytes.
+bool grow(t_jsonwriter* x, t_atom_long need)
 {
     if (x->failed || !x->output)
         return false;
-    const t_atom_long need = x->length + n + 1;
-    if (need <= x->capacity)
-        return true;
     // at least a page at first: small documents grow once or twice, not byte by byte
     const t_atom_long cap = need < 2048 ? 4096 : need * 2;
     if (sysmem_resizehandle(x->output, static_cast<t_ptr_int>(cap)) != 0) {
@@ -60,6 +57,15 @@ bool reserve(t_jsonwriter* x, t_atom_long n)
     }
     x->capacity = cap;
     return true;
+}
+
+// Room for n more bytes and the terminator; false once the handle failed to grow.
+inline bool reserve(t_jsonwriter* x, t_atom_long n)
+{
+    const t_atom_long need = x->length + n + 1;
+    if (__builtin_expect(need <= x->capacity, 1) && !x->failed)
+        return true;
+    return grow(x, need);
 }
 
 inline void write(t_jsonwriter* x, const char* text, size_t n)
@@ -150,6 +156,36 @@ void write_float(t_jsonwriter* x, double v)
         return;
     }
     char buf[400];
+    // Whole sixty-fourths (most coordinates and sizes) have an exact decimal
+    // form of at most six places: written straight from integers.
+    const double scaled = v * 64.0;
+    if (std::fabs(v) < 1e12 && scaled == std::floor(scaled)) {
+        const auto whole = static_cast<long long>(scaled);
+        const unsigned long long mag = whole < 0 ? static_cast<unsigned long long>(-whole)
+                                                 : static_cast<unsigned long long>(whole);
+        char* p = buf;
+        if (std::signbit(v))
+            *p++ = '-';
+        p = std::to_chars(p, buf + 64, mag >> 6).ptr;
+        *p++ = '.';
+        unsigned long long millionths = (mag & 63) * 15625;
+        if (!millionths) {
+            *p++ = '0';
+        } else {
+            char digits[6];
+            for (int i = 5; i >= 0; --i) {
+                digits[i] = static_cast<char>('0' + millionths % 10);
+                millionths /= 10;
+            }
+            int n = 6;
+            while (digits[n - 1] == '0')
+                --n;
+            std::memcpy(p, digits, static_cast<size_t>(n));
+            p += n;
+        }
+        write(x, buf, static_cast<size_t>(p - buf));
+        return;
+    }
     // Below 1e9 a float's shortest round-trip digits, when they need at most
     // six decimals, are exactly its six-decimal rounding without the trailing
     // zeros (the value lies within half a unit in the last place of them, far
