@@ -364,7 +364,8 @@ struct jsonreader {
     long toodeep;
     unsigned long hex;        // digits of the \u escape being read
     unsigned long pending_high;   // high surrogate waiting for its low half
-    struct KeySlot* keys;     // key texts interned so far (made on first use)
+    struct KeySlot* keys;     // key texts interned so far (made once keys abound)
+    long keycount;            // keys interned before the table was made
 };
 
 // A key text interned once: the symbol and the length of its name.
@@ -381,12 +382,18 @@ t_symbol* s_empty = nullptr;
 // Keys repeat all through a document: a key text is interned by gensym the
 // first time and found again here by its bytes (symbols live for good, so the
 // table may keep them from one document to the next). A slot holds the last
-// key whose bytes hash to it.
+// key whose bytes hash to it. Short texts read by a reader of their own never
+// make the table: only a reader that has met many keys does.
 constexpr long kKeySlots = 1024;
+constexpr long kKeysBeforeTable = 64;
 
 t_symbol* intern_key(t_jsonreader* x, const char* text, long len)
 {
     if (!x->keys) {
+        if (x->keycount < kKeysBeforeTable) {
+            ++x->keycount;
+            return gensym(text);
+        }
         x->keys = reinterpret_cast<KeySlot*>(sysmem_newptrclear(static_cast<t_ptr_int>(kKeySlots * sizeof(KeySlot))));
         if (!x->keys)
             return gensym(text);
@@ -879,6 +886,7 @@ t_jsonreader* jsonreader_new(void)
     x->hex = 0;
     x->pending_high = 0;
     x->keys = nullptr;
+    x->keycount = 0;
     return x;
 }
 
