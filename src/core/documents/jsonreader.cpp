@@ -140,6 +140,7 @@ struct Tables {
     unsigned char cls[256];
     signed char next[kStateCount][kClassCount];
     bool plain_in_string[256];   // appended as they are inside a string
+    bool white_stays[kStateCount];   // white space leaves the state as it is
 };
 
 constexpr Tables make_tables()
@@ -288,6 +289,8 @@ constexpr Tables make_tables()
     ws(S_KEY, S_KEY);
     t.next[S_KEY][C_QUOTE] = S_STR;
 
+    for (int s = 0; s < kStateCount; ++s)
+        t.white_stays[s] = t.next[s][C_SPACE] == s && t.next[s][C_WHITE] == s;
     for (int b = 0; b < 256; ++b) {
         const unsigned char c = t.cls[b];
         t.plain_in_string[b] = c != C_QUOTE && c != C_BACKS && c != C_WHITE && c != C_IGNORED && c != C_NBSP &&
@@ -361,12 +364,53 @@ struct jsonreader {
     long toodeep;
     unsigned long hex;        // digits of the \u escape being read
     unsigned long pending_high;   // high surrogate waiting for its low half
+    struct KeySlot* keys;     // key texts interned so far (made once keys abound)
+    long keycount;            // keys interned before the table was made
+};
+
+// A key text interned once: the symbol and the length of its name.
+struct KeySlot {
+    t_symbol* sym;
+    long len;
 };
 
 namespace {
 
 t_class* s_reader_class = nullptr;
 t_symbol* s_empty = nullptr;
+
+// Keys repeat all through a document: a key text is interned by gensym the
+// first time and found again here by its bytes (symbols live for good, so the
+// table may keep them from one document to the next). A slot holds the last
+// key whose bytes hash to it. Short texts read by a reader of their own never
+// make the table: only a reader that has met many keys does.
+constexpr long kKeySlots = 1024;
+constexpr long kKeysBeforeTable = 64;
+
+t_symbol* intern_key(t_jsonreader* x, const char* text, long len)
+{
+    if (!x->keys) {
+        if (x->keycount < kKeysBeforeTable) {
+            ++x->keycount;
+            return gensym(text);
+        }
+        x->keys = reinterpret_cast<KeySlot*>(sysmem_newptrclear(static_cast<t_ptr_int>(kKeySlots * sizeof(KeySlot))));
+        if (!x->keys)
+            return gensym(text);
+    }
+    t_uint32 h = 2166136261u;
+    for (long i = 0; i < len; ++i)
+        h = (h ^ static_cast<unsigned char>(text[i])) * 16777619u;
+    KeySlot& slot = x->keys[h & (kKeySlots - 1)];
+    if (slot.sym && slot.len == len && std::memcmp(slot.sym->s_name, text, static_cast<size_t>(len)) == 0)
+        return slot.sym;
+    t_symbol* sym = gensym(text);
+    if (sym) {
+        slot.sym = sym;
+        slot.len = static_cast<long>(std::strlen(sym->s_name));
+    }
+    return sym;
+}
 
 bool grow_token(t_jsonreader* x, long need)
 {
@@ -612,7 +656,8 @@ bool string_value(t_jsonreader* x)
     t_atom a;
     const bool is_key = x->depth > 0 && x->stack[x->depth - 1].mode == M_KEY;
     if (is_key) {
-        atom_setsym(&a, gensym(t));   // a key ends as a symbol: intern it at once
+        // a key ends as a symbol: intern it at once (an escaped NUL ends its text)
+        atom_setsym(&a, intern_key(x, t, x->escaped ? static_cast<long>(std::strlen(t)) : len));
         return top_append(x, a);
     }
     if (!x->escaped) {
@@ -840,6 +885,8 @@ t_jsonreader* jsonreader_new(void)
     x->toodeep = 0;
     x->hex = 0;
     x->pending_high = 0;
+    x->keys = nullptr;
+    x->keycount = 0;
     return x;
 }
 
@@ -859,6 +906,10 @@ void jsonreader_free(t_jsonreader* x)
     if (x->token) {
         sysmem_freeptr(x->token);
         x->token = nullptr;
+    }
+    if (x->keys) {
+        sysmem_freeptr(x->keys);
+        x->keys = nullptr;
     }
 }
 
@@ -944,6 +995,44 @@ inline void count_line(const unsigned char* t, unsigned char b, Cursor& c)
     }
 }
 
+// Between tokens: moves past a run of white space and ignored control bytes
+// (each one a column, line ends counted), stopping at anything else.
+inline void skip_white_run(const unsigned char* t, t_atom_long length, Cursor& c)
+{
+    for (; c.pos < length; ++c.pos) {
+        const unsigned char b = t[c.pos];
+        if (b == ' ' || b == '\t') {
+            ++c.column;
+        } else if (b == '\n' || b == '\r') {
+            ++c.column;
+            count_line(t, b, c);
+        } else if (b == 0 || b >= 0x20) {
+            return;
+        } else {
+            ++c.column;   // ignored control byte
+        }
+    }
+}
+
+// Inside a number: copies the run of digits at the cursor into the token.
+// False when memory runs out.
+inline bool copy_digit_run(t_jsonreader* x, const unsigned char* t, t_atom_long length, Cursor& c)
+{
+    t_atom_long end = c.pos;
+    while (end < length && t[end] >= '0' && t[end] <= '9')
+        ++end;
+    if (end == c.pos)
+        return true;
+    const long run = static_cast<long>(end - c.pos);
+    if (!grow_token(x, x->toklen + run + 8))
+        return false;
+    std::memcpy(x->token + x->toklen, t + c.pos, static_cast<size_t>(run));
+    x->toklen += run;
+    c.column += run;
+    c.pos = end;
+    return true;
+}
+
 // The character a one-letter escape stands for.
 inline char unescaped(unsigned char b)
 {
@@ -1001,13 +1090,19 @@ bool scan(t_jsonreader* x, const unsigned char* t, t_atom_long length, long& sta
 {
     const Tables& tab = k_tables;
     for (; c.pos < length; ++c.pos) {
-        // plain runs inside a string are copied at once
+        // plain runs inside a string, runs of white space between tokens and
+        // runs of digits inside a number are taken at once
         if (state == S_STR) {
             if (!copy_plain_run(x, t, length, c))
                 return false;
-            if (c.pos >= length)
-                break;
+        } else if (k_tables.white_stays[state]) {
+            skip_white_run(t, length, c);
+        } else if (state == S_INT || state == S_FRAC || state == S_EXP) {
+            if (!copy_digit_run(x, t, length, c))
+                return false;
         }
+        if (c.pos >= length)
+            break;
         ++c.column;
         const unsigned char b = t[c.pos];
         unsigned char cls = tab.cls[b];

@@ -44,15 +44,13 @@ t_symbol* s_dictionary = nullptr;
 t_symbol* s_atomarray = nullptr;
 t_symbol* s_string = nullptr;
 
-// Room for n more bytes and the terminator.
-bool reserve(t_jsonwriter* x, t_atom_long n)
+// Grows the handle to hold need bytes.
+bool grow(t_jsonwriter* x, t_atom_long need)
 {
     if (x->failed || !x->output)
         return false;
-    const t_atom_long need = x->length + n + 1;
-    if (need <= x->capacity)
-        return true;
-    const t_atom_long cap = need * 2;
+    // at least a page at first: small documents grow once or twice, not byte by byte
+    const t_atom_long cap = need < 2048 ? 4096 : need * 2;
     if (sysmem_resizehandle(x->output, static_cast<t_ptr_int>(cap)) != 0) {
         x->failed = 1;
         return false;
@@ -61,7 +59,16 @@ bool reserve(t_jsonwriter* x, t_atom_long n)
     return true;
 }
 
-void write(t_jsonwriter* x, const char* text, size_t n)
+// Room for n more bytes and the terminator; false once the handle failed to grow.
+inline bool reserve(t_jsonwriter* x, t_atom_long n)
+{
+    const t_atom_long need = x->length + n + 1;
+    if (__builtin_expect(need <= x->capacity, 1) && !x->failed)
+        return true;
+    return grow(x, need);
+}
+
+inline void write(t_jsonwriter* x, const char* text, size_t n)
 {
     if (!reserve(x, static_cast<t_atom_long>(n)))
         return;
@@ -78,9 +85,12 @@ void terminate(t_jsonwriter* x)
 }
 
 template <size_t N>
-void write_lit(t_jsonwriter* x, const char (&text)[N])
+inline void write_lit(t_jsonwriter* x, const char (&text)[N])
 {
-    write(x, text, N - 1);
+    if (!reserve(x, static_cast<t_atom_long>(N - 1)))
+        return;
+    std::memcpy(*x->output + x->length, text, N - 1);
+    x->length += static_cast<t_atom_long>(N - 1);
 }
 
 void write_indent(t_jsonwriter* x)
@@ -146,6 +156,55 @@ void write_float(t_jsonwriter* x, double v)
         return;
     }
     char buf[400];
+    // Whole sixty-fourths (most coordinates and sizes) have an exact decimal
+    // form of at most six places: written straight from integers.
+    const double scaled = v * 64.0;
+    if (std::fabs(v) < 1e12 && scaled == std::floor(scaled)) {
+        const auto whole = static_cast<long long>(scaled);
+        const unsigned long long mag = whole < 0 ? static_cast<unsigned long long>(-whole)
+                                                 : static_cast<unsigned long long>(whole);
+        char* p = buf;
+        if (std::signbit(v))
+            *p++ = '-';
+        p = std::to_chars(p, buf + 64, mag >> 6).ptr;
+        *p++ = '.';
+        unsigned long long millionths = (mag & 63) * 15625;
+        if (!millionths) {
+            *p++ = '0';
+        } else {
+            char digits[6];
+            for (int i = 5; i >= 0; --i) {
+                digits[i] = static_cast<char>('0' + millionths % 10);
+                millionths /= 10;
+            }
+            int n = 6;
+            while (digits[n - 1] == '0')
+                --n;
+            std::memcpy(p, digits, static_cast<size_t>(n));
+            p += n;
+        }
+        write(x, buf, static_cast<size_t>(p - buf));
+        return;
+    }
+    // Below 1e9 a float's shortest round-trip digits, when they need at most
+    // six decimals, are exactly its six-decimal rounding without the trailing
+    // zeros (the value lies within half a unit in the last place of them, far
+    // less than half a millionth), and they are much cheaper to find.
+    if (std::fabs(v) < 1e9) {
+        auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+        char* end = r.ptr;
+        char* point = static_cast<char*>(std::memchr(buf, '.', static_cast<size_t>(end - buf)));
+        if (!point) {
+            *end++ = '.';
+            *end++ = '0';
+            write(x, buf, static_cast<size_t>(end - buf));
+            return;
+        }
+        if (end - point <= 7) {
+            write(x, buf, static_cast<size_t>(end - buf));
+            return;
+        }
+    }
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
     char* end = r.ptr;
     char* point = static_cast<char*>(std::memchr(buf, '.', static_cast<size_t>(end - buf)));
@@ -179,16 +238,60 @@ t_errorcode write_value(t_jsonwriter* x, const t_atom* src)
     return write_atom(x, &a);
 }
 
-// Asks for an entry's key name and object value (a hint only: racy reads are harmless).
-inline void prefetch_entry(t_dictionary_entry* e)
+// The records a container's values lead to are scattered, and each one read
+// cold costs a full memory round trip. So before a batch of values is written,
+// what writing them will read is asked for level by level for the whole batch
+// at once (the value objects, then what each one reads first, then the first
+// entry of each dictionary), so that the misses of one level overlap instead of
+// following one another. These are hints only: the words are read relaxed and
+// a value changed meanwhile is merely fetched in vain.
+constexpr int kBatch = 32;
+
+template <typename T>
+inline T relaxed(T& word)
 {
-    if (!e)
-        return;
-    if (t_symbol* k = std::atomic_ref<t_symbol*>(e->de_key).load(std::memory_order_relaxed))
-        __builtin_prefetch(k);
-    if (std::atomic_ref<int16_t>(e->de_value.a_type).load(std::memory_order_relaxed) == A_OBJ)
-        if (t_object* o = std::atomic_ref<t_object*>(e->de_value.a_w.w_obj).load(std::memory_order_relaxed))
-            __builtin_prefetch(o);
+    return std::atomic_ref<T>(word).load(std::memory_order_relaxed);
+}
+
+void warm_values(t_atom* const* vals, int n)
+{
+    t_object* objs[kBatch];
+    for (int i = 0; i < n; ++i) {
+        objs[i] = nullptr;
+        if (relaxed(vals[i]->a_type) == A_OBJ)
+            if (t_object* o = relaxed(vals[i]->a_w.w_obj)) {
+                __builtin_prefetch(o);
+                objs[i] = o;
+            }
+    }
+    t_linklist* lists[kBatch];
+    int nlists = 0;
+    for (int i = 0; i < n; ++i) {
+        t_object* o = objs[i];
+        if (!qor::is_object(o))
+            continue;
+        t_symbol* cn = object_classname(o);
+        if (cn == s_dictionary) {
+            if (t_linklist* l = relaxed(reinterpret_cast<t_dictionary*>(o)->d_linklist)) {
+                __builtin_prefetch(l);
+                lists[nlists++] = l;
+            }
+        } else if (cn == s_atomarray) {
+            if (t_atom* av = relaxed(reinterpret_cast<t_atomarray*>(o)->av))
+                __builtin_prefetch(av);
+        } else if (cn == s_string) {
+            if (char* text = relaxed(reinterpret_cast<t_string*>(o)->s_text))
+                __builtin_prefetch(text);
+        }
+    }
+    t_llelem* heads[kBatch];
+    for (int i = 0; i < nlists; ++i)
+        if ((heads[i] = relaxed(lists[i]->l_head)))
+            __builtin_prefetch(heads[i]);
+    for (int i = 0; i < nlists; ++i)
+        if (heads[i])
+            if (void* e = relaxed(heads[i]->thing))
+                __builtin_prefetch(e);
 }
 
 void write_dictionary(t_jsonwriter* x, t_dictionary* d)
@@ -198,30 +301,28 @@ void write_dictionary(t_jsonwriter* x, t_dictionary* d)
     ++x->level;
     const long saved = x->entryflag;
     x->entryflag = 0;
-    if (d && d->d_linklist) {
-        // The entries are scattered records: while one entry is written, the
-        // node three ahead, the entry two ahead and the key and value of the
-        // next one are fetched, each from a record asked for an entry earlier.
-        t_llelem* n = d->d_linklist->l_head;
-        if (n) {
-            prefetch_entry(static_cast<t_dictionary_entry*>(n->thing));
-            if (t_llelem* n1 = n->next) {
-                __builtin_prefetch(n1->thing);
-                __builtin_prefetch(n1->next);
+    t_llelem* n = (d && d->d_linklist) ? d->d_linklist->l_head : nullptr;
+    while (n) {
+        // a batch of entries: their records asked for while the chain is walked
+        t_dictionary_entry* entries[kBatch];
+        int count = 0;
+        for (; n && count < kBatch; n = n->next) {
+            if (t_llelem* ahead = n->next)
+                __builtin_prefetch(ahead);
+            if (auto* e = static_cast<t_dictionary_entry*>(n->thing)) {
+                __builtin_prefetch(e);
+                entries[count++] = e;
             }
         }
-        for (; n; n = n->next) {
-            t_llelem* n1 = n->next;
-            t_llelem* n2 = n1 ? n1->next : nullptr;
-            if (n2) {
-                __builtin_prefetch(n2->next);
-                __builtin_prefetch(n2->thing);
-            }
-            if (n1)
-                prefetch_entry(static_cast<t_dictionary_entry*>(n1->thing));
-            auto* e = static_cast<t_dictionary_entry*>(n->thing);
-            if (!e)
-                continue;
+        t_atom* vals[kBatch];
+        for (int i = 0; i < count; ++i) {
+            if (t_symbol* k = relaxed(entries[i]->de_key))
+                __builtin_prefetch(k);
+            vals[i] = &entries[i]->de_value;
+        }
+        warm_values(vals, count);
+        for (int i = 0; i < count; ++i) {
+            t_dictionary_entry* e = entries[i];
             if (x->entryflag)
                 write_lit(x, ",\n");
             else
@@ -244,10 +345,17 @@ void write_atomarray(t_jsonwriter* x, t_atomarray* a)
     const t_atom_long n = atomarray_getsize(a);
     write_lit(x, "[ ");
     ++x->level;
-    for (t_atom_long i = 0; i < n; ++i) {
-        if (i)
-            write_lit(x, ", ");
-        write_value(x, &a->av[i]);
+    for (t_atom_long first = 0; first < n; first += kBatch) {
+        const int count = static_cast<int>(n - first < kBatch ? n - first : kBatch);
+        t_atom* vals[kBatch];
+        for (int i = 0; i < count; ++i)
+            vals[i] = &a->av[first + i];
+        warm_values(vals, count);
+        for (int i = 0; i < count; ++i) {
+            if (first + i)
+                write_lit(x, ", ");
+            write_value(x, vals[i]);
+        }
     }
     --x->level;
     write_lit(x, " ]");

@@ -225,6 +225,85 @@ TEST(JsonReader, MalformedTextsFailWithStateLineAndColumn)
     }
 }
 
+// White space between tokens and digits inside numbers are read in runs: the
+// line and column of a stop after such runs (tabs, "\r\n", lone "\r" and "\n",
+// ignored control bytes, long numbers) are those of a byte-by-byte count.
+TEST(JsonReader, StopsAfterRunsOfSpaceAndDigitsKeepTheirLineAndColumn)
+{
+    const ErrorCase cases[] = {
+        {"{\n\t\t\"a\" :\t\t 1234567890123 x}", "',' or '}' character expected after value for key 'a': line=2, char=26, text='...{ \"a\" : 1234567890123 x'"},
+        {"{\r\r\n\n\r\t \"a\" : [ 1.2345678e+123\t\t, 7 ] y}", "',' or '}' character expected after value for key 'a': line=5, char=34, text='...{ \"a\" : [ 1.2345678e+123 , 7 ] y'"},
+        {"{\x01\x02 \x1f\n\t\"a\"\x05:\x06 12 , \"b\" : 3\n\n\n\t\t\t]", "',' or '}' character expected after value for key 'b': line=5, char=5, text='...{\x01\x02 \x1f \"a\"\x05:\x06 12 , \"b\" : 3 ]'"},
+        {"[ 0.000000000000001 ,\n\n 123456789012345678901234567890 ,\t-00 ]", "syntax error in array: line=3, char=38, text='...[ 0.000000000000001 , 123456789012345678901234567890 , -00'"},
+        {"{ \"a\" : -12.50e-0012x }", "syntax error in value for key 'a': line=1, char=22, text='...{ \"a\" : -12.50e-0012x'"},
+        {"[\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t5 5]", "',' or ']' character expected in array: line=2, char=74, text='... 5 5'"},
+    };
+    for (const ErrorCase& c : cases) {
+        ParseResult r;
+        parseInto(r, c.json);
+        EXPECT_EQ(r.err, -1) << c.json;
+        EXPECT_EQ(r.error, c.message) << c.json;
+    }
+}
+
+// The same runs in a text that reads: every value lands where it belongs.
+TEST(JsonReader, ValuesAfterRunsOfSpaceAndDigits)
+{
+    ParseResult r;
+    parseInto(r, "{\r\n\t\x01\"n\" :\t\t 1234567890123,\n\n\r\"f\"\x02:\x03-12.50e-0012 , \"a\" : [ 0 ,\t\t99999999999999999999 ,1.5e3,\n\"x\" ] }");
+    ASSERT_EQ(r.err, 0) << r.error;
+    EXPECT_EQ(valueOf(r.dict(), "n").a_type, A_LONG);
+    EXPECT_EQ(valueOf(r.dict(), "n").a_w.w_long, 1234567890123LL);
+    EXPECT_EQ(valueOf(r.dict(), "f").a_type, A_FLOAT);
+    EXPECT_DOUBLE_EQ(valueOf(r.dict(), "f").a_w.w_float, -12.5e-12);
+    long ac = 0;
+    t_atom* av = nullptr;
+    ASSERT_EQ(dictionary_getatoms(r.dict(), gensym("a"), &ac, &av), 0);
+    ASSERT_EQ(ac, 4);
+    EXPECT_EQ(av[0].a_w.w_long, 0);
+    EXPECT_EQ(av[1].a_w.w_long, LLONG_MAX);
+    EXPECT_DOUBLE_EQ(av[2].a_w.w_float, 1500.0);
+    EXPECT_STREQ(jsontest::textOf(&av[3]), "x");
+}
+
+// A reader interns each key text once and remembers it across documents: keys
+// are the symbols gensym gives for their text (up to an escaped NUL), however
+// many keys share a remembered slot, and keys that are prefixes of one another
+// stay apart.
+TEST(JsonReader, KeysAreTheSymbolsOfTheirTextAcrossDocuments)
+{
+    t_jsonreader* reader = jsonreader_new();
+    for (int round = 0; round < 2; ++round) {
+        std::string text = "{";
+        const int count = 3000;
+        for (int i = 0; i < count; ++i)
+            text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+        text += "\"ab\":1,\"abc\":2,\"a\":3,\"ab\\u0000zz\":4,\"\":5}";
+        t_atom out{};
+        ASSERT_EQ(jsonreader_parse_len(reader, text.data(), static_cast<t_atom_long>(text.size()), &out), 0);
+        auto* d = reinterpret_cast<t_dictionary*>(out.a_w.w_obj);
+        EXPECT_EQ(dictionary_getentrycount(d), count + 4);
+        long n = 0;
+        t_symbol** keys = nullptr;
+        dictionary_getkeys_ordered(d, &n, &keys);
+        ASSERT_EQ(n, count + 4);
+        for (int i = 0; i < count; ++i) {
+            ASSERT_EQ(keys[i], gensym(("k" + std::to_string(i)).c_str())) << i;
+            EXPECT_EQ(valueOf(d, ("k" + std::to_string(i)).c_str()).a_w.w_long, i);
+        }
+        EXPECT_EQ(keys[count], gensym("ab"));
+        EXPECT_EQ(keys[count + 1], gensym("abc"));
+        EXPECT_EQ(keys[count + 2], gensym("a"));
+        EXPECT_EQ(keys[count + 3], gensym(""));
+        dictionary_freekeys(d, n, keys);
+        // "ab\u0000zz" is the key "ab" again: its later value replaces the first
+        EXPECT_EQ(valueOf(d, "ab").a_w.w_long, 4);
+        EXPECT_EQ(valueOf(d, "abc").a_w.w_long, 2);
+        object_free(d);
+    }
+    object_free(reader);
+}
+
 TEST(JsonReader, ErrorExcerptShowsAtMostSixtyFourBytesBeforeTheStop)
 {
     std::string text = "{\"key\" : \"" + std::string(100, 'v') + "\" x}";

@@ -2,8 +2,13 @@
 // and their results, and that what it writes reads back as the same values.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <iomanip>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "console_capture.h"
 #include "json_test_support.h"
@@ -95,6 +100,53 @@ TEST(JsonWriter, FloatsKeepAtLeastOneDecimal)
         t_atom a;
         atom_setfloat(&a, value);
         EXPECT_EQ(writeAtom(&a), text) << value;
+    }
+}
+
+// A float is written as its rounding to six decimals, trailing zeros dropped
+// down to one decimal. The writer finds most of them by a quicker road; this
+// checks that road against the rounding itself over values of every kind:
+// decimal fractions of up to eight places, binary fractions (ties at the
+// seventh decimal among them), wide random values and the edges near 1e9.
+std::string sixDecimals(double v)
+{
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
+    char* end = r.ptr;
+    char* point = static_cast<char*>(std::memchr(buf, '.', static_cast<size_t>(end - buf)));
+    while (point && end - point > 2 && end[-1] == '0')
+        --end;
+    return std::string(buf, end);
+}
+
+TEST(JsonWriter, FloatsAreTheirSixDecimalRounding)
+{
+    std::vector<double> values = {0.0, -0.0, 1e9, -1e9, 999999999.999999, 999999999.9999995, 999999999.5,
+                                  123456789.123456, 0.0000005, 0.0000015, -0.0000004, 1e-300, 5e8 + 0.25};
+    for (int d = 0; d <= 8; ++d) {
+        double scale = 1;
+        for (int i = 0; i < d; ++i)
+            scale *= 10;
+        for (long long k : {1LL, 3LL, 5LL, 7LL, 15LL, 25LL, 99LL, 125LL, 999LL, 12345LL, 1234567LL, 987654321LL})
+            for (double sign : {1.0, -1.0})
+                values.push_back(sign * static_cast<double>(k) / scale);
+    }
+    for (int e = 1; e <= 30; ++e)
+        for (long long k = 1; k < 64; k += 3)
+            values.push_back(std::ldexp(static_cast<double>(k), -e) + static_cast<double>(e * 1000));
+    unsigned long long seed = 88172645463325252ULL;
+    for (int i = 0; i < 20000; ++i) {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        const double unit = static_cast<double>(seed >> 11) / 9007199254740992.0;
+        const int exp10 = static_cast<int>(seed % 24) - 10;
+        values.push_back((seed & 1 ? -1 : 1) * unit * std::pow(10.0, exp10));
+    }
+    for (double v : values) {
+        t_atom a;
+        atom_setfloat(&a, v);
+        ASSERT_EQ(writeAtom(&a), sixDecimals(v)) << std::setprecision(17) << v;
     }
 }
 
