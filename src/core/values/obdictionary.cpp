@@ -427,10 +427,21 @@ void dump_dictionary(t_dictionary* d, long recurse, long tosyslog)
 template <typename T, typename Conv>
 t_errorcode get_converted(t_dictionary* d, t_symbol* key, T* value, Conv conv)
 {
+    t_dictionary_entry* e = find(d, key);
+    if (!e)
+        return QOR_ERR_GENERIC;
+    // a number needs neither the string conversion nor the atom's lock
+    const int16_t type = std::atomic_ref<int16_t>(e->de_value.a_type).load(std::memory_order_acquire);
+    if (type == A_LONG || type == A_FLOAT) {
+        if (value) {
+            const t_atom a = e->de_value;
+            *value = conv(&a);
+        }
+        return QOR_ERR_NONE;
+    }
+    atom_string_convert(&e->de_value);
     t_atom a;
-    t_errorcode err = dictionary_getatom(d, key, &a);
-    if (err)
-        return err;
+    atom_load(&a, &e->de_value);
     if (value)
         *value = conv(&a);
     return QOR_ERR_NONE;
