@@ -104,10 +104,21 @@ using qor::containers::list_side;
 using qor::symbolindex::kIndexFrom;
 using KeyIndex = qor::symbolindex::Index;
 
-struct KeySlot {
-    t_symbol* key;
-    t_dictionary_entry* entry;   // null: the slot is free
-};
+// A slot: the entry's address in the low 48 bits and a 16-bit tag of its key
+// above, so a probe reads an entry only when the tags agree; 0 when free. An
+// entry whose address needs more bits is never indexed (lookups then walk).
+using KeySlot = t_uint64;
+constexpr t_uint64 kAddressMask = (t_uint64(1) << 48) - 1;
+
+inline t_uint64 key_tag(t_symbol* key)
+{
+    return ((reinterpret_cast<t_uint64>(key) * 0x9E3779B97F4A7C15ull) >> 32) & 0xFFFF;
+}
+
+inline t_dictionary_entry* slot_entry(KeySlot s)
+{
+    return reinterpret_cast<t_dictionary_entry*>(s & kAddressMask);
+}
 
 inline bool list_usable(t_linklist* l)
 {
@@ -119,19 +130,56 @@ inline KeyIndex* index_current(t_linklist* l)
     return qor::symbolindex::current(l);
 }
 
-inline KeySlot* index_find(KeyIndex* idx, t_symbol* key)
+// With the list held: the slot of the key's entry, or null.
+KeySlot* index_find(KeyIndex* idx, t_symbol* key)
 {
-    return qor::symbolindex::find<KeySlot>(idx, key);
+    KeySlot* s = qor::symbolindex::slots<KeySlot>(idx);
+    const t_uint64 mask = static_cast<t_uint64>(idx->capacity) - 1;
+    const t_uint64 tag = key_tag(key);
+    for (t_uint64 i = qor::symbolindex::home(idx, key);; i = (i + 1) & mask) {
+        const KeySlot v = s[i];
+        if (!v)
+            return nullptr;
+        if ((v >> 48) == tag && slot_entry(v)->de_key == key)
+            return &s[i];
+    }
 }
 
-inline void index_put(KeyIndex* idx, t_symbol* key, t_dictionary_entry* e)
+// With the list held: adds an entry whose key is not indexed yet (the caller
+// checked there is room). False when its address cannot be packed.
+bool index_put(KeyIndex* idx, t_dictionary_entry* e)
 {
-    qor::symbolindex::put(idx, KeySlot{key, e});
+    const auto addr = reinterpret_cast<t_uint64>(e);
+    if (addr & ~kAddressMask)
+        return false;
+    KeySlot* s = qor::symbolindex::slots<KeySlot>(idx);
+    const t_uint64 mask = static_cast<t_uint64>(idx->capacity) - 1;
+    t_uint64 i = qor::symbolindex::home(idx, e->de_key);
+    while (s[i])
+        i = (i + 1) & mask;
+    qor::symbolindex::store_relaxed(s[i], addr | (key_tag(e->de_key) << 48));
+    ++idx->used;
+    return true;
 }
 
-inline void index_erase(KeyIndex* idx, KeySlot* gone)
+// With the list held: removes a slot, moving later slots of its probe run back
+// so no search stops short.
+void index_erase(KeyIndex* idx, KeySlot* gone)
 {
-    qor::symbolindex::erase(idx, gone);
+    KeySlot* s = qor::symbolindex::slots<KeySlot>(idx);
+    const t_uint64 mask = static_cast<t_uint64>(idx->capacity) - 1;
+    t_uint64 hole = static_cast<t_uint64>(gone - s);
+    for (t_uint64 j = (hole + 1) & mask; s[j]; j = (j + 1) & mask) {
+        const t_uint64 h = qor::symbolindex::home(idx, slot_entry(s[j])->de_key);
+        // slot j may move into the hole when its home is not cyclically in (hole, j]
+        const bool stays = hole < j ? (h > hole && h <= j) : (h > hole || h <= j);
+        if (!stays) {
+            qor::symbolindex::store_relaxed(s[hole], s[j]);
+            hole = j;
+        }
+    }
+    qor::symbolindex::store_relaxed(s[hole], KeySlot{0});
+    --idx->used;
 }
 
 // With the list held: marks a change to the list or index (odd sequence word)
@@ -160,8 +208,10 @@ private:
 
 // Without the lock: the key's entry through a current index (null: not there).
 // False when the index cannot answer now (missing, stale, or being changed).
+// An entry is read only once the read of the index is known to be whole.
 bool find_unlocked(t_linklist* l, t_symbol* key, t_dictionary_entry** out)
 {
+    using qor::symbolindex::load_relaxed;
     ListSide* side = list_side(l);
     std::atomic_ref<t_uint64> seq(side->seq);
     const t_uint64 s1 = seq.load(std::memory_order_acquire);
@@ -171,18 +221,31 @@ bool find_unlocked(t_linklist* l, t_symbol* key, t_dictionary_entry** out)
     if (!idx)
         return false;
     const t_atom_long ch = qor::symbolindex::changes_now(l);
-    if (qor::symbolindex::load_relaxed(idx->seen) != ch)
+    if (load_relaxed(idx->seen) != ch)
         return false;
-    t_dictionary_entry* e = nullptr;
-    if (!qor::symbolindex::find_unlocked<KeySlot>(idx, key, &e))
-        return false;
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (seq.load(std::memory_order_relaxed) != s1 || qor::symbolindex::changes_now(l) != ch)
-        return false;
-    if (e && e->de_key != key)
-        return false;   // a key written over by hand: found the slow way
-    *out = e;
-    return true;
+    const KeySlot* s = qor::symbolindex::slots<KeySlot>(idx);
+    const t_uint64 capacity = static_cast<t_uint64>(idx->capacity);
+    const t_uint64 mask = capacity - 1;
+    const t_uint64 tag = key_tag(key);
+    t_uint64 i = qor::symbolindex::home(idx, key);
+    for (t_uint64 n = 0; n < capacity; ++n, i = (i + 1) & mask) {
+        const KeySlot v = load_relaxed(s[i]);
+        if (v && (v >> 48) != tag)
+            continue;
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (seq.load(std::memory_order_relaxed) != s1 || qor::symbolindex::changes_now(l) != ch)
+            return false;
+        if (!v) {
+            *out = nullptr;
+            return true;
+        }
+        t_dictionary_entry* e = slot_entry(v);
+        if (e->de_key == key) {
+            *out = e;
+            return true;
+        }
+    }
+    return false;   // a probe longer than the index: a change overlapped it
 }
 
 // With the list held for a change: builds the index from the list (the first
@@ -196,8 +259,11 @@ KeyIndex* index_build(t_linklist* l)
         return nullptr;
     for (t_llelem* n = l->l_head; n; n = n->next) {
         auto* e = static_cast<t_dictionary_entry*>(n->thing);
-        if (e && !index_find(idx, e->de_key))
-            index_put(idx, e->de_key, e);
+        if (e && !index_find(idx, e->de_key) && !index_put(idx, e)) {
+            // an address that cannot be packed: no index (lookups walk the list)
+            qor::symbolindex::store_relaxed(idx->seen, t_atom_long{-1});
+            return nullptr;
+        }
     }
     qor::symbolindex::mark_current(idx, l);
     return idx;
@@ -230,11 +296,8 @@ Found find_held(t_linklist* l, t_symbol* key, t_dictionary_entry** out, bool may
         KeySlot* sl = index_find(idx, key);
         if (!sl)
             return Found::No;
-        if (sl->entry->de_key == key) {
-            *out = sl->entry;
-            return Found::Yes;
-        }
-        // a key written over by hand: found the slow way
+        *out = slot_entry(*sl);
+        return Found::Yes;
     }
     *out = scan_list(l, key);
     return *out ? Found::Yes : Found::No;
@@ -266,8 +329,7 @@ void list_append_held(t_linklist* l, t_llelem* node, t_dictionary_entry* e)
 {
     KeyIndex* idx = index_current(l);
     qor::containers::append_nolock(l, node);
-    if (idx && qor::symbolindex::has_room(idx)) {
-        index_put(idx, e->de_key, e);
+    if (idx && qor::symbolindex::has_room(idx) && index_put(idx, e)) {
         qor::symbolindex::mark_current(idx, l);
     } else if (l->l_count >= kIndexFrom) {
         index_build(l);
@@ -296,7 +358,7 @@ bool list_remove(t_linklist* l, t_dictionary_entry* e, t_hashtab* table)
         filled = table && !qor::containers::table_pending(table);
         if (idx) {
             KeySlot* sl = index_find(idx, e->de_key);
-            if (sl && sl->entry == e) {
+            if (sl && slot_entry(*sl) == e) {
                 index_erase(idx, sl);
                 qor::symbolindex::mark_current(idx, l);
             }

@@ -3,8 +3,8 @@
 // block of the list whose entries it indexes: a hash table's long bucket, a
 // dictionary's entry list. The index belongs to the list as it was at one
 // change count; a change made by other means leaves it stale and it is built
-// again. The caller holds the list's lock around every call here, except
-// find_unlocked, which a dictionary uses to read without the lock.
+// again. The caller holds the list's lock around every call here (a dictionary
+// also probes its index without the lock: see obdictionary.cpp).
 //
 // Slots, the change count and the list's index pointer are written with atomic
 // stores, so a reader without the lock reads them without a data race; such a
@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <type_traits>
 
 #include "core/object/blockcache.h"
 #include "core/values/linklist_nolock.h"
@@ -26,7 +27,8 @@ namespace qor::symbolindex {
 constexpr t_atom_long kIndexFrom = 8;
 
 // The index's header; its slots follow it. A slot type has `key` (t_symbol*)
-// and `entry` (a pointer, null in a free slot) as its first members.
+// and `entry` (a pointer, null in a free slot) as its first members, or is a
+// word (0 in a free slot) that the caller packs itself.
 struct Index {
     t_atom_long seen;       // the list's change count the index was last true at
     t_atom_long used;
@@ -107,30 +109,6 @@ Slot* find(Index* idx, t_symbol* key)
         if (sl.key == key)
             return &sl;
     }
-}
-
-// Without the list's lock: the entry the index holds for key (null: none), or
-// false when the probe ran longer than the index (a change overlapped it). The
-// caller checks afterwards that no change overlapped the read.
-template <typename Slot>
-bool find_unlocked(Index* idx, t_symbol* key, decltype(Slot::entry)* out)
-{
-    Slot* s = slots<Slot>(idx);
-    const t_uint64 capacity = static_cast<t_uint64>(idx->capacity);
-    const t_uint64 mask = capacity - 1;
-    t_uint64 i = home(idx, key);
-    for (t_uint64 n = 0; n < capacity; ++n, i = (i + 1) & mask) {
-        auto e = load_relaxed(s[i].entry);
-        if (!e) {
-            *out = nullptr;
-            return true;
-        }
-        if (load_relaxed(s[i].key) == key) {
-            *out = e;
-            return true;
-        }
-    }
-    return false;
 }
 
 // Adds a key not yet in the index (the caller checked has_room).
@@ -225,8 +203,12 @@ Index* clear_for(t_linklist* l, bool retire = false)
     } else {
         store_relaxed(idx->seen, t_atom_long{-1});
         Slot* s = slots<Slot>(idx);
-        for (t_atom_long i = 0; i < capacity; ++i)
-            store_relaxed(s[i].entry, static_cast<decltype(s[i].entry)>(nullptr));
+        for (t_atom_long i = 0; i < capacity; ++i) {
+            if constexpr (std::is_integral_v<Slot>)
+                store_relaxed(s[i], Slot{0});
+            else
+                store_relaxed(s[i].entry, static_cast<decltype(s[i].entry)>(nullptr));
+        }
     }
     idx->used = 0;
     idx->dups = 0;
