@@ -157,7 +157,7 @@ bool index_put(KeyIndex* idx, t_dictionary_entry* e)
     t_uint64 i = qor::symbolindex::home(idx, e->de_key);
     while (s[i])
         i = (i + 1) & mask;
-    qor::symbolindex::store_relaxed(s[i], addr | (key_tag(e->de_key) << 48));
+    qor::symbolindex::store_shared(s[i], addr | (key_tag(e->de_key) << 48));
     ++idx->used;
     return true;
 }
@@ -174,11 +174,11 @@ void index_erase(KeyIndex* idx, KeySlot* gone)
         // slot j may move into the hole when its home is not cyclically in (hole, j]
         const bool stays = hole < j ? (h > hole && h <= j) : (h > hole || h <= j);
         if (!stays) {
-            qor::symbolindex::store_relaxed(s[hole], s[j]);
+            qor::symbolindex::store_shared(s[hole], s[j]);
             hole = j;
         }
     }
-    qor::symbolindex::store_relaxed(s[hole], KeySlot{0});
+    qor::symbolindex::store_shared(s[hole], KeySlot{0});
     --idx->used;
 }
 
@@ -190,8 +190,9 @@ public:
     {
         if (!m_active)
             return;
+        // the changes that follow are stored with release: a reader that sees
+        // one of them sees this odd word too
         std::atomic_ref<t_uint64>(m_seq).store(m_seq + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
     }
     ~WriteSection()
     {
@@ -211,7 +212,7 @@ private:
 // An entry is read only once the read of the index is known to be whole.
 bool find_unlocked(t_linklist* l, t_symbol* key, t_dictionary_entry** out)
 {
-    using qor::symbolindex::load_relaxed;
+    using qor::symbolindex::load_shared;
     ListSide* side = list_side(l);
     std::atomic_ref<t_uint64> seq(side->seq);
     const t_uint64 s1 = seq.load(std::memory_order_acquire);
@@ -221,7 +222,7 @@ bool find_unlocked(t_linklist* l, t_symbol* key, t_dictionary_entry** out)
     if (!idx)
         return false;
     const t_atom_long ch = qor::symbolindex::changes_now(l);
-    if (load_relaxed(idx->seen) != ch)
+    if (load_shared(idx->seen) != ch)
         return false;
     const KeySlot* s = qor::symbolindex::slots<KeySlot>(idx);
     const t_uint64 capacity = static_cast<t_uint64>(idx->capacity);
@@ -229,10 +230,9 @@ bool find_unlocked(t_linklist* l, t_symbol* key, t_dictionary_entry** out)
     const t_uint64 tag = key_tag(key);
     t_uint64 i = qor::symbolindex::home(idx, key);
     for (t_uint64 n = 0; n < capacity; ++n, i = (i + 1) & mask) {
-        const KeySlot v = load_relaxed(s[i]);
+        const KeySlot v = load_shared(s[i]);
         if (v && (v >> 48) != tag)
             continue;
-        std::atomic_thread_fence(std::memory_order_acquire);
         if (seq.load(std::memory_order_relaxed) != s1 || qor::symbolindex::changes_now(l) != ch)
             return false;
         if (!v) {
@@ -261,7 +261,7 @@ KeyIndex* index_build(t_linklist* l)
         auto* e = static_cast<t_dictionary_entry*>(n->thing);
         if (e && !index_find(idx, e->de_key) && !index_put(idx, e)) {
             // an address that cannot be packed: no index (lookups walk the list)
-            qor::symbolindex::store_relaxed(idx->seen, t_atom_long{-1});
+            qor::symbolindex::store_shared(idx->seen, t_atom_long{-1});
             return nullptr;
         }
     }

@@ -38,16 +38,20 @@ struct Index {
     Index* retired;         // indexes this one replaced (dictionaries only)
 };
 
+// A field an unlocked reader may read: stored with release (whatever the
+// writer did before, such as marking its change, is seen by a reader that sees
+// the value) and loaded with acquire (a reader's later checks are not moved
+// before it). Both are plain moves on x86.
 template <typename T>
-inline T load_relaxed(const T& v)
+inline T load_shared(const T& v)
 {
-    return std::atomic_ref<T>(const_cast<T&>(v)).load(std::memory_order_relaxed);
+    return std::atomic_ref<T>(const_cast<T&>(v)).load(std::memory_order_acquire);
 }
 
 template <typename T>
-inline void store_relaxed(T& v, T value)
+inline void store_shared(T& v, T value)
 {
-    std::atomic_ref<T>(v).store(value, std::memory_order_relaxed);
+    std::atomic_ref<T>(v).store(value, std::memory_order_release);
 }
 
 template <typename Slot>
@@ -77,7 +81,7 @@ inline t_atom_long changes_now(t_linklist* l)
 // Records that the index is true to the list now.
 inline void mark_current(Index* idx, t_linklist* l)
 {
-    store_relaxed(idx->seen, containers::list_side(l)->changes);
+    store_shared(idx->seen, containers::list_side(l)->changes);
 }
 
 // The list's index when it is true to the list now, else null.
@@ -91,10 +95,10 @@ inline Index* current(t_linklist* l)
 template <typename Slot>
 inline void slot_set(Slot& dst, const Slot& src)
 {
-    store_relaxed(dst.key, src.key);
+    store_shared(dst.key, src.key);
     if constexpr (requires { dst.node; })
         dst.node = src.node;
-    store_relaxed(dst.entry, src.entry);
+    store_shared(dst.entry, src.entry);
 }
 
 template <typename Slot>
@@ -140,7 +144,7 @@ void erase(Index* idx, Slot* gone)
             hole = j;
         }
     }
-    store_relaxed(s[hole].entry, static_cast<decltype(s[hole].entry)>(nullptr));
+    store_shared(s[hole].entry, static_cast<decltype(s[hole].entry)>(nullptr));
     --idx->used;
 }
 
@@ -201,13 +205,13 @@ Index* clear_for(t_linklist* l, bool retire = false)
         std::memset(static_cast<void*>(slots<Slot>(idx)), 0, sizeof(Slot) * static_cast<size_t>(capacity));
         publish(idx);
     } else {
-        store_relaxed(idx->seen, t_atom_long{-1});
+        store_shared(idx->seen, t_atom_long{-1});
         Slot* s = slots<Slot>(idx);
         for (t_atom_long i = 0; i < capacity; ++i) {
             if constexpr (std::is_integral_v<Slot>)
-                store_relaxed(s[i], Slot{0});
+                store_shared(s[i], Slot{0});
             else
-                store_relaxed(s[i].entry, static_cast<decltype(s[i].entry)>(nullptr));
+                store_shared(s[i].entry, static_cast<decltype(s[i].entry)>(nullptr));
         }
     }
     idx->used = 0;

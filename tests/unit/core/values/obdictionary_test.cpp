@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "core/values/string_atom.h"
 #include "qor/qor.h"
 
 namespace {
@@ -631,6 +632,30 @@ TEST(DictionaryTable, AReadonlyDictionaryFillsAReadonlyTable)
     t_atom_long v = 0;
     EXPECT_EQ(dictionary_getlong(d, gensym("table_key_1"), &v), QOR_ERR_NONE);
     EXPECT_EQ(v, -1);
+    object_free(d);
+}
+
+TEST(DictionaryTable, AReadonlyDictionaryChangedThroughItsListIsStillReadRight)
+{
+    // readers of a readonly dictionary never rebuild its index: with the index
+    // stale they walk the list, so what the list holds is what they find
+    t_dictionary* d = churned(60);
+    dictionary_readonly(d, 1);
+    t_dictionary_entry* gone = dictionary_findentry(d, gensym("table_key_4"));
+    ASSERT_NE(gone, nullptr);
+    linklist_chuckobject(d->d_linklist, gone);
+    object_free(gone);
+    t_atom a;
+    atom_setlong(&a, 77);
+    linklist_append(d->d_linklist, dictionary_entry_new(gensym("table_key_extra"), &a));
+    t_atom_long v = 0;
+    EXPECT_EQ(dictionary_hasentry(d, gensym("table_key_4")), 0);
+    EXPECT_EQ(dictionary_getlong(d, gensym("table_key_extra"), &v), QOR_ERR_NONE);
+    EXPECT_EQ(v, 77);
+    EXPECT_EQ(dictionary_getlong(d, gensym("table_key_5"), &v), QOR_ERR_NONE);
+    EXPECT_EQ(v, 5);
+    // the table, filled now, follows the list too
+    EXPECT_EQ(hashtab_getsize(d->d_hashtab), dictionary_getentrycount(d));
     object_free(d);
 }
 
