@@ -729,6 +729,13 @@ TEST(DictionaryConcurrency, LookupsWithoutTheLockStayRightWhileTheIndexGrowsAndS
         std::thread filler([&] { hashtab_getsize(d->d_hashtab); });
         for (int i = kStable; i < kStable + kTransient; ++i)
             dictionary_appendlong(d, keys[i], i);
+        // removals move later slots of a probe run back: readers must never
+        // miss a stable key that is being moved
+        for (int cycle = 0; cycle < 3; ++cycle)
+            for (int i = kStable; i < kStable + kTransient; ++i) {
+                dictionary_deleteentry(d, keys[i]);
+                dictionary_appendlong(d, keys[i], i);
+            }
         for (int i = kStable; i < kStable + kTransient; ++i)
             dictionary_deleteentry(d, keys[i]);
         filler.join();
