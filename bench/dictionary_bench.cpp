@@ -1,6 +1,8 @@
 // Dictionary store and lookup with 10, 100 and 10000 keys beside
-// std::unordered_map keyed by the same symbol pointers. A dictionary has a
-// fixed table of 59 slots, so lookups lengthen with many keys: the sizes show it.
+// std::unordered_map keyed by the same symbol pointers. Lookups go through a
+// key index that grows with the dictionary (its 59-slot table is only filled
+// when a table call asks for it), so the time per key should stay flat: the
+// sizes show it.
 #include <benchmark/benchmark.h>
 
 #include <string>

@@ -8,9 +8,11 @@
 #include <rapidjson/document.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <string>
 
 #include "core/files/loader_patcher.h"
+#include "core/object/blockcache.h"
 #include "qor/qor.h"
 
 namespace {
@@ -64,6 +66,21 @@ double heldBytes()
     return static_cast<double>(mi.uordblks) + static_cast<double>(mi.hblkhd);
 }
 
+// Of those, what data holds: less the blocks the kernel's block cache keeps
+// unused (freed temporaries waiting to be handed out again).
+double liveBytes()
+{
+    return heldBytes() - static_cast<double>(qor::blockcache::idle_bytes());
+}
+
+// The process's peak resident memory so far, in bytes.
+double peakResident()
+{
+    struct rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    return static_cast<double>(ru.ru_maxrss) * 1024.0;
+}
+
 const std::string& cached(long boxes)
 {
     static std::string docs[3];
@@ -82,17 +99,29 @@ void BM_qor_load(benchmark::State& state)
     // The first load of the process also gives the memory a loaded box holds:
     // what the C library handed out while the patcher is loaded (later loads
     // reuse the blocks the first one freed, so run one size per process for it).
+    // live_per_box leaves out blocks the cache keeps for reuse (the parsed
+    // document's, freed by now); peak_rss_per_box is the growth of the
+    // process's peak resident memory over that load, temporaries included.
     static bool first = true;
-    static double held = -1.0;
+    static double held = -1.0, live = -1.0, peak = -1.0;
     const double before = heldBytes();
+    const double live_before = liveBytes();
+    const double peak_before = peakResident();
     if (t_object* p = lowload_jpatcher_frombuffer(doc.c_str(), static_cast<t_ptr_int>(doc.size()))) {
-        if (first)
-            held = (heldBytes() - before) / static_cast<double>(state.range(0));
+        if (first) {
+            const auto boxes = static_cast<double>(state.range(0));
+            held = (heldBytes() - before) / boxes;
+            live = (liveBytes() - live_before) / boxes;
+            peak = (peakResident() - peak_before) / boxes;
+        }
         first = false;
         object_free(p);
     }
-    if (held >= 0.0)
+    if (held >= 0.0) {
         state.counters["held_per_box"] = held;
+        state.counters["live_per_box"] = live;
+        state.counters["peak_rss_per_box"] = peak;
+    }
     for (auto _ : state) {
         t_object* p = lowload_jpatcher_frombuffer(doc.c_str(), static_cast<t_ptr_int>(doc.size()));
         if (!p) {

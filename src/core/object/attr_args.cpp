@@ -118,10 +118,7 @@ void entry_values(t_object* attr, t_dictionary_entry* e, long* n, t_atom** value
 
 t_dictionary_entry* entry_of(t_dictionary* d, t_symbol* key)
 {
-    t_object* e = nullptr;
-    if (!d->d_hashtab || hashtab_lookup(d->d_hashtab, key, &e) != 0)
-        return nullptr;
-    return reinterpret_cast<t_dictionary_entry*>(e);
+    return d ? dictionary_findentry(d, key) : nullptr;
 }
 
 bool refused(t_object* attr)

@@ -67,6 +67,7 @@ struct Cache {
     void* fresh[kClasses];   // slab blocks never handed out yet (not counted below)
     t_ptr_int bytes;
     t_ptr_int blocks;
+    t_ptr_int fresh_bytes;   // the fresh blocks' bytes, headers included
     int state;
 };
 thread_local Cache t_cache;
@@ -75,7 +76,13 @@ thread_local Cache t_cache;
 struct Pool {
     std::mutex m;
     void* heads[kClasses];
+    t_ptr_int counts[kClasses];   // blocks in each chain
 };
+
+constexpr t_ptr_int stride_of(int k)
+{
+    return static_cast<t_ptr_int>(k + 1) * 16 + SYSMEM_HEADER_SIZE;
+}
 
 Pool& pool()
 {
@@ -83,13 +90,14 @@ Pool& pool()
     return *p;
 }
 
-// Hands a chain of cached slab blocks (first .. last) to the pool.
-void pool_put(int k, void* first, void* last)
+// Hands a chain of n cached slab blocks (first .. last) to the pool.
+void pool_put(int k, void* first, void* last, t_ptr_int n)
 {
     Pool& pl = pool();
     std::lock_guard<std::mutex> lock(pl.m);
     header_of(last)->size = reinterpret_cast<t_uint64>(pl.heads[k]);
     pl.heads[k] = first;
+    pl.counts[k] += n;
 }
 
 // Fills the thread's fresh blocks of class k: from the pool, else from a new slab.
@@ -102,6 +110,8 @@ void refill(Cache& c, int k, t_ptr_int rounded)
         if (void* first = pl.heads[k]) {
             pl.heads[k] = nullptr;
             c.fresh[k] = first;
+            c.fresh_bytes += pl.counts[k] * stride_of(k);
+            pl.counts[k] = 0;
             return;
         }
     }
@@ -118,6 +128,7 @@ void refill(Cache& c, int k, t_ptr_int rounded)
         next = h + 1;
     }
     c.fresh[k] = next;
+    c.fresh_bytes += count * stride;
 }
 
 void flush(Cache& c)
@@ -125,9 +136,12 @@ void flush(Cache& c)
     for (int k = 0; k < kClasses; ++k) {
         if (void* first = c.fresh[k]) {
             void* last = first;
-            while (void* n = reinterpret_cast<void*>(header_of(last)->size))
-                last = n;
-            pool_put(k, first, last);
+            t_ptr_int n = 1;
+            while (void* after = reinterpret_cast<void*>(header_of(last)->size)) {
+                last = after;
+                ++n;
+            }
+            pool_put(k, first, last, n);
             c.fresh[k] = nullptr;
         }
         void* p = c.heads[k];
@@ -135,7 +149,7 @@ void flush(Cache& c)
             Header* h = header_of(p);
             void* next = reinterpret_cast<void*>(h->size);
             if (h->tag == kTagCachedSlab) {
-                pool_put(k, p, p);
+                pool_put(k, p, p, 1);
                 p = next;
                 continue;
             }
@@ -149,6 +163,7 @@ void flush(Cache& c)
     }
     c.bytes = 0;
     c.blocks = 0;
+    c.fresh_bytes = 0;
 }
 
 struct Flusher {
@@ -218,6 +233,7 @@ void* take(t_ptr_int size)
                 __builtin_prefetch(header_of(next), 1);
             h->size = static_cast<t_uint64>(rounded) | kSlabBit;
             h->tag = SYSMEM_TAG_LIVE;
+            c.fresh_bytes -= rounded + SYSMEM_HEADER_SIZE;
             return f;
         }
     }
@@ -241,7 +257,7 @@ void give(void* p)
     if (c.bytes + static_cast<t_ptr_int>(size) + SYSMEM_HEADER_SIZE > kThreadBudget || !usable(c)) {
         if (slab) {
             h->tag = kTagCachedSlab;
-            pool_put(k, p, p);
+            pool_put(k, p, p, 1);
         } else {
             sysmem_freeptr(p);
         }
@@ -331,6 +347,16 @@ t_ptr_int thread_cached_blocks()
 t_ptr_int thread_cached_bytes()
 {
     return t_cache.bytes;
+}
+
+t_ptr_int idle_bytes()
+{
+    t_ptr_int n = t_cache.bytes + t_cache.fresh_bytes;
+    Pool& pl = pool();
+    std::lock_guard<std::mutex> lock(pl.m);
+    for (int k = 0; k < kClasses; ++k)
+        n += pl.counts[k] * stride_of(k);
+    return n;
 }
 
 void thread_flush()

@@ -40,6 +40,10 @@ void class_receives(t_class* c);
 // Blocks and bytes the calling thread holds (for tests).
 t_ptr_int thread_cached_blocks();
 t_ptr_int thread_cached_bytes();
+// Bytes (headers included) of blocks handed out by the C library that nobody
+// uses now: the calling thread's cached and never-used slab blocks, and the
+// shared pool. What a process holds minus this is what its data holds.
+t_ptr_int idle_bytes();
 // Frees every block the calling thread holds.
 void thread_flush();
 

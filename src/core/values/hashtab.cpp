@@ -20,6 +20,7 @@
 #include "core/object/plugin_call.h"
 #include "core/object/objectlayer.h"
 #include "qor/qor_commonsyms.h"
+#include "qor/qor_dictionary.h"
 #include "qor/qor_post.h"
 #include "qor/qor_registry.h"
 #include "qor/qor_sysmem.h"
@@ -176,7 +177,7 @@ BucketIndex* index_build(t_linklist* b)
         else
             qor::symbolindex::put(idx, IndexSlot{en->key, en, e});
     }
-    idx->seen = list_side(b)->changes;
+    qor::symbolindex::mark_current(idx, b);
     return idx;
 }
 
@@ -221,9 +222,9 @@ void append_indexed(t_linklist* b, t_llelem* node, t_hashtab_entry* en)
 {
     BucketIndex* idx = index_current(b);
     append_nolock(b, node);
-    if (idx && (idx->used + 1) * 2 <= idx->capacity) {
+    if (idx && qor::symbolindex::has_room(idx)) {
         qor::symbolindex::put(idx, IndexSlot{en->key, en, node});
-        idx->seen = list_side(b)->changes;
+        qor::symbolindex::mark_current(idx, b);
     } else if (b->l_count >= kIndexFrom) {
         index_build(b);
     }
@@ -242,13 +243,37 @@ void unlink_indexed(t_linklist* b, t_llelem* node)
         index_erase(idx, sl);
         // with a second node of some key the index is built again at the next store
         if (!idx->dups)
-            idx->seen = list_side(b)->changes;
+            qor::symbolindex::mark_current(idx, b);
     }
 }
 
-bool table_ok(const t_hashtab* x)
+// --- a dictionary's table, filled when first asked ----------------------------------
+//
+// A dictionary finds its entries through its own index over its list, so its
+// table starts with no slot array and remembers the list in `reserved`. The
+// first table call that reads or changes it fills it from the list (under the
+// list's lock); from then on the dictionary keeps the table in step.
+
+inline t_linklist** slots_now(t_hashtab* x)
 {
-    return x && x->slots;
+    return std::atomic_ref<t_linklist**>(x->slots).load(std::memory_order_acquire);
+}
+
+inline bool pending(t_hashtab* x)
+{
+    return !slots_now(x) && x->reserved;
+}
+
+bool fill_from_list(t_hashtab* x);
+
+// True when the table can be used: it has its slots, filled now when pending.
+bool table_ok(t_hashtab* x)
+{
+    if (!x)
+        return false;
+    if (slots_now(x))
+        return true;
+    return x->reserved && fill_from_list(x);
 }
 
 t_hashtab_entry* entry_make(t_symbol* key, t_object* value, t_atom_long flags, t_hashtab* owner)
@@ -412,6 +437,74 @@ void prefetch_buckets(t_hashtab* x)
             if (t_llelem* e = b->l_head)
                 if (e->thing)
                     __builtin_prefetch(e->thing);
+}
+
+// Gives back every bucket of a slot array never published (entries and nodes with them).
+void drop_unpublished(t_linklist** slots, t_atom_long count)
+{
+    for (t_atom_long i = 0; i < count; ++i) {
+        t_linklist* b = slots[i];
+        if (!b)
+            continue;
+        t_llelem* chain = take_all_nolock(b);
+        for (t_llelem* e = chain; e; e = e->next)
+            if (t_hashtab_entry* en = entry_of(e))
+                en->value = nullptr;
+        free_chain(0, chain, true);
+        list_release(b);
+    }
+    qor::blockcache::give(slots);
+}
+
+// Fills a pending table from its dictionary's list: one entry per key (the first
+// in the list, as a lookup finds it), referencing the dictionary entry. False
+// when memory ran out (the table stays pending).
+bool fill_from_list(t_hashtab* x)
+{
+    auto* l = static_cast<t_linklist*>(x->reserved);
+    if (!l->l_lock)
+        return false;
+    ListLock lock(l, true);
+    if (slots_now(x))
+        return true;
+    const t_atom_long bytes = x->slotcount * static_cast<t_atom_long>(sizeof(t_linklist*));
+    auto** slots = static_cast<t_linklist**>(qor::blockcache::take(bytes));
+    if (!slots)
+        return false;
+    std::memset(slots, 0, static_cast<size_t>(bytes));
+    for (t_llelem* n = l->l_head; n; n = n->next) {
+        auto* de = static_cast<t_dictionary_entry*>(n->thing);
+        if (!de)
+            continue;
+        t_linklist*& b = slots[slot_of(x, de->de_key)];
+        if (!b) {
+            b = list_make();
+            if (!b) {
+                drop_unpublished(slots, x->slotcount);
+                return false;
+            }
+            if (x->readonly)
+                b->l_readonly = 1;
+        }
+        ListLock held(b);
+        if (find_node_nolock(b, de->de_key))
+            continue;
+        t_hashtab_entry* en = entry_make(de->de_key, reinterpret_cast<t_object*>(de), OBJ_FLAG_REF, x);
+        t_llelem* node = en ? node_new(en) : nullptr;
+        if (!node) {
+            if (en) {
+                en->value = nullptr;
+                qor::blockcache::object_give(en);
+            }
+            held.unlock();
+            drop_unpublished(slots, x->slotcount);
+            held.relock();
+            return false;
+        }
+        append_indexed(b, node, en);
+    }
+    std::atomic_ref<t_linklist**>(x->slots).store(slots, std::memory_order_release);
+    return true;
 }
 
 void free_buckets(t_hashtab* x)
@@ -928,6 +1021,10 @@ QOR_API t_linklist* hashtab_tolinklist(t_hashtab* x, t_linklist* list)
 
 QOR_API void hashtab_readonly(t_hashtab* x, long readonly)
 {
+    if (x && pending(x)) {
+        x->readonly = readonly;   // the buckets made when it fills follow it
+        return;
+    }
     if (!table_ok(x))
         return;
     x->readonly = readonly;
@@ -991,6 +1088,31 @@ t_hashtab* table_make(t_atom_long slotcount)
         qor::blockcache::give(x);
         return nullptr;
     }
+    return x;
+}
+
+bool table_pending(t_hashtab* x)
+{
+    return x && pending(x);
+}
+
+void table_notify_entry(t_hashtab* x, t_symbol* key, bool added)
+{
+    notify(x, added ? Notice::EntryNew : Notice::EntryFree, OBJ_FLAG_REF, key);
+}
+
+t_hashtab* table_make_pending(t_linklist* entries)
+{
+    if (!s_hashtab_class || !entries)
+        return nullptr;
+    auto* x = reinterpret_cast<t_hashtab*>(qor::blockcache::object_take(s_hashtab_class));
+    if (!x)
+        return nullptr;
+    x->slotcount = HASHTAB_DEFAULT_SLOTS;
+    x->slots = nullptr;
+    x->readonly = 0;
+    x->flags = 0;
+    x->reserved = entries;
     return x;
 }
 

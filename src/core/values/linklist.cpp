@@ -11,6 +11,8 @@
 //
 // A list's mutex lives in the same allocation, right after the record; nodes
 // and internally made lists come from the calling thread's block cache.
+#include <atomic>
+
 #include <pthread.h>
 
 #include <cstdarg>
@@ -19,6 +21,7 @@
 #include "core/object/internal_linkage.h"
 #include "core/values/linklist_internal.h"
 #include "core/values/linklist_nolock.h"
+#include "core/values/symbolindex.h"
 #include "core/object/plugin_call.h"
 #include "core/object/objectlayer.h"
 #include "qor/qor_atom.h"
@@ -62,8 +65,11 @@ static_assert(offsetof(ListSync, side) == sizeof(pthread_mutex_t));
 // nodes is stale from now on.
 inline void changed(t_linklist* x)
 {
-    if (x->l_lock)
-        ++sync_of(x)->side.changes;
+    if (x->l_lock) {
+        // stored atomically: a dictionary reads it without the lock
+        t_atom_long& c = sync_of(x)->side.changes;
+        std::atomic_ref<t_atom_long>(c).store(c + 1, std::memory_order_release);
+    }
 }
 
 void sync_init(ListSync* s)
@@ -105,7 +111,7 @@ void sync_free(t_linklist* x)
 {
     ListSync* s = sync_of(x);
     pthread_mutex_destroy(&s->lock);
-    qor::blockcache::give(s->side.index);
+    qor::symbolindex::release(s->side.index);
     s->side.index = nullptr;
     if (x->l_lock != own_lock(x))
         sysmem_freeptr(s);

@@ -57,6 +57,9 @@ private:
 struct ListSide {
     t_atom_long changes = 0;
     void* index = nullptr;
+    // A dictionary's sequence word: odd while the dictionary changes its list
+    // or index, so readers without the lock can tell their read overlapped one.
+    t_uint64 seq = 0;
 };
 
 // With the list locked (or readonly). Lists always have their sync record while alive.
@@ -135,6 +138,13 @@ void list_release(t_linklist* x);
 t_linklist* list_make();
 // A new empty hash table for the kernel's own use, as hashtab_new makes it.
 t_hashtab* table_make(t_atom_long slotcount);
+// A dictionary's table: no slot array until a table call first needs it, then
+// filled from `entries` (a list of dictionary entries, which the table only references).
+t_hashtab* table_make_pending(t_linklist* entries);
+// True while such a table has not been filled (the caller holds the entries' list lock).
+bool table_pending(t_hashtab* x);
+// Tells a pending table's clients of an entry added or removed, as a filled table would.
+void table_notify_entry(t_hashtab* x, t_symbol* key, bool added);
 // A node holding item, all links null.
 t_llelem* node_new(void* item);
 // With the list locked.

@@ -1,15 +1,19 @@
 // Dictionaries: entries (symbol key, one atom value, ownership flags) kept in
-// insertion order in a linklist that owns them, and found through a hash table
-// (59 slots) that only references them.
+// insertion order in a linklist that owns them, found through a key index that
+// grows with them, and listed in a hash table (59 slots) that only references
+// them. The table is filled from the list the first time a table call needs it;
+// until then a dictionary only tells the table's clients of added and removed keys.
 //
-// Any thread. No lock of its own: each table or list operation is atomic under
-// that container's lock (none in read-only mode), sequences are not. String
+// Any thread. No lock of its own: each change is atomic under the list's lock
+// (none in read-only mode), sequences are not. Lookups take no lock when the
+// index answers: they check the list's sequence word instead. String
 // values read as symbols are converted in place through the striped atom locks
 // of string_atom.h, so concurrent readers of one dictionary never free a string
 // twice nor read one after it was freed.
 #include "core/object/prelude.h"
 #include "qor/qor_dictionary.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -79,14 +83,19 @@ void release_value(t_dictionary_entry* e)
 
 // --- the key index --------------------------------------------------------------
 //
-// The hash table of 59 slots stays as it is (callers may read it), but lookups go
-// through an open-addressing index from key to entry that grows with the
-// dictionary. It sits in the side block of the dictionary's list (which owns the
-// entries, so the index moves with the list and is freed with it), guarded by the
-// list's lock (none when readonly), and belongs to the list as it was at one
-// change count: a change made by other means (linklist calls on the list) leaves
-// it stale, and it is built again from the list. Readers of a readonly
-// dictionary never write: with a stale index they ask the hash table.
+// Lookups go through an open-addressing index from key to entry that grows with
+// the dictionary. It sits in the side block of the dictionary's list (which owns
+// the entries, so the index moves with the list and is freed with it), changed
+// under the list's lock (none when readonly), and belongs to the list as it was
+// at one change count: a change made by other means (linklist calls on the list)
+// leaves it stale, and it is built again from the list.
+//
+// Readers take no lock: they read the list's sequence word (odd while the
+// dictionary changes its list or index) and change count, probe the index, and
+// check both again; when either moved, or the index is stale or missing, they
+// take the lock (or, readonly, walk the list). Replaced indexes stay allocated
+// until the list goes, so a probe never reads freed memory. Readers of a
+// readonly dictionary never write.
 
 using qor::containers::ListLock;
 using qor::containers::ListSide;
@@ -95,10 +104,21 @@ using qor::containers::list_side;
 using qor::symbolindex::kIndexFrom;
 using KeyIndex = qor::symbolindex::Index;
 
-struct KeySlot {
-    t_symbol* key;
-    t_dictionary_entry* entry;   // null: the slot is free
-};
+// A slot: the entry's address in the low 48 bits and a 16-bit tag of its key
+// above, so a probe reads an entry only when the tags agree; 0 when free. An
+// entry whose address needs more bits is never indexed (lookups then walk).
+using KeySlot = t_uint64;
+constexpr t_uint64 kAddressMask = (t_uint64(1) << 48) - 1;
+
+inline t_uint64 key_tag(t_symbol* key)
+{
+    return ((reinterpret_cast<t_uint64>(key) * 0x9E3779B97F4A7C15ull) >> 32) & 0xFFFF;
+}
+
+inline t_dictionary_entry* slot_entry(KeySlot s)
+{
+    return reinterpret_cast<t_dictionary_entry*>(s & kAddressMask);
+}
 
 inline bool list_usable(t_linklist* l)
 {
@@ -110,19 +130,122 @@ inline KeyIndex* index_current(t_linklist* l)
     return qor::symbolindex::current(l);
 }
 
-inline KeySlot* index_find(KeyIndex* idx, t_symbol* key)
+// With the list held: the slot of the key's entry, or null.
+KeySlot* index_find(KeyIndex* idx, t_symbol* key)
 {
-    return qor::symbolindex::find<KeySlot>(idx, key);
+    KeySlot* s = qor::symbolindex::slots<KeySlot>(idx);
+    const t_uint64 mask = static_cast<t_uint64>(idx->capacity) - 1;
+    const t_uint64 tag = key_tag(key);
+    for (t_uint64 i = qor::symbolindex::home(idx, key);; i = (i + 1) & mask) {
+        const KeySlot v = s[i];
+        if (!v)
+            return nullptr;
+        if ((v >> 48) == tag && slot_entry(v)->de_key == key)
+            return &s[i];
+    }
 }
 
-inline void index_put(KeyIndex* idx, t_symbol* key, t_dictionary_entry* e)
+// With the list held: adds an entry whose key is not indexed yet (the caller
+// checked there is room). False when its address cannot be packed.
+bool index_put(KeyIndex* idx, t_dictionary_entry* e)
 {
-    qor::symbolindex::put(idx, KeySlot{key, e});
+    const auto addr = reinterpret_cast<t_uint64>(e);
+    if (addr & ~kAddressMask)
+        return false;
+    KeySlot* s = qor::symbolindex::slots<KeySlot>(idx);
+    const t_uint64 mask = static_cast<t_uint64>(idx->capacity) - 1;
+    t_uint64 i = qor::symbolindex::home(idx, e->de_key);
+    while (s[i])
+        i = (i + 1) & mask;
+    qor::symbolindex::store_shared(s[i], addr | (key_tag(e->de_key) << 48));
+    ++idx->used;
+    return true;
 }
 
-inline void index_erase(KeyIndex* idx, KeySlot* gone)
+// With the list held: removes a slot, moving later slots of its probe run back
+// so no search stops short.
+void index_erase(KeyIndex* idx, KeySlot* gone)
 {
-    qor::symbolindex::erase(idx, gone);
+    KeySlot* s = qor::symbolindex::slots<KeySlot>(idx);
+    const t_uint64 mask = static_cast<t_uint64>(idx->capacity) - 1;
+    t_uint64 hole = static_cast<t_uint64>(gone - s);
+    for (t_uint64 j = (hole + 1) & mask; s[j]; j = (j + 1) & mask) {
+        const t_uint64 h = qor::symbolindex::home(idx, slot_entry(s[j])->de_key);
+        // slot j may move into the hole when its home is not cyclically in (hole, j]
+        const bool stays = hole < j ? (h > hole && h <= j) : (h > hole || h <= j);
+        if (!stays) {
+            qor::symbolindex::store_shared(s[hole], s[j]);
+            hole = j;
+        }
+    }
+    qor::symbolindex::store_shared(s[hole], KeySlot{0});
+    --idx->used;
+}
+
+// With the list held: marks a change to the list or index (odd sequence word)
+// for its lifetime. Nested sections add nothing.
+class WriteSection {
+public:
+    explicit WriteSection(t_linklist* l) : m_seq(list_side(l)->seq), m_active(!(m_seq & 1))
+    {
+        if (!m_active)
+            return;
+        // the changes that follow are stored with release: a reader that sees
+        // one of them sees this odd word too
+        std::atomic_ref<t_uint64>(m_seq).store(m_seq + 1, std::memory_order_relaxed);
+    }
+    ~WriteSection()
+    {
+        if (m_active)
+            std::atomic_ref<t_uint64>(m_seq).store(m_seq + 1, std::memory_order_release);
+    }
+    WriteSection(const WriteSection&) = delete;
+    WriteSection& operator=(const WriteSection&) = delete;
+
+private:
+    t_uint64& m_seq;
+    bool m_active;
+};
+
+// Without the lock: the key's entry through a current index (null: not there).
+// False when the index cannot answer now (missing, stale, or being changed).
+// An entry is read only once the read of the index is known to be whole.
+bool find_unlocked(t_linklist* l, t_symbol* key, t_dictionary_entry** out)
+{
+    using qor::symbolindex::load_shared;
+    ListSide* side = list_side(l);
+    std::atomic_ref<t_uint64> seq(side->seq);
+    const t_uint64 s1 = seq.load(std::memory_order_acquire);
+    if (s1 & 1)
+        return false;
+    auto* idx = static_cast<KeyIndex*>(std::atomic_ref<void*>(side->index).load(std::memory_order_acquire));
+    if (!idx)
+        return false;
+    const t_atom_long ch = qor::symbolindex::changes_now(l);
+    if (load_shared(idx->seen) != ch)
+        return false;
+    const KeySlot* s = qor::symbolindex::slots<KeySlot>(idx);
+    const t_uint64 capacity = static_cast<t_uint64>(idx->capacity);
+    const t_uint64 mask = capacity - 1;
+    const t_uint64 tag = key_tag(key);
+    t_uint64 i = qor::symbolindex::home(idx, key);
+    for (t_uint64 n = 0; n < capacity; ++n, i = (i + 1) & mask) {
+        const KeySlot v = load_shared(s[i]);
+        if (v && (v >> 48) != tag)
+            continue;
+        if (seq.load(std::memory_order_relaxed) != s1 || qor::symbolindex::changes_now(l) != ch)
+            return false;
+        if (!v) {
+            *out = nullptr;
+            return true;
+        }
+        t_dictionary_entry* e = slot_entry(v);
+        if (e->de_key == key) {
+            *out = e;
+            return true;
+        }
+    }
+    return false;   // a probe longer than the index: a change overlapped it
 }
 
 // With the list held for a change: builds the index from the list (the first
@@ -130,15 +253,19 @@ inline void index_erase(KeyIndex* idx, KeySlot* gone)
 // short. Null when there is none.
 KeyIndex* index_build(t_linklist* l)
 {
-    KeyIndex* idx = qor::symbolindex::clear_for<KeySlot>(l);
+    WriteSection ws(l);
+    KeyIndex* idx = qor::symbolindex::clear_for<KeySlot>(l, true);
     if (!idx)
         return nullptr;
     for (t_llelem* n = l->l_head; n; n = n->next) {
         auto* e = static_cast<t_dictionary_entry*>(n->thing);
-        if (e && !index_find(idx, e->de_key))
-            index_put(idx, e->de_key, e);
+        if (e && !index_find(idx, e->de_key) && !index_put(idx, e)) {
+            // an address that cannot be packed: no index (lookups walk the list)
+            qor::symbolindex::store_shared(idx->seen, t_atom_long{-1});
+            return nullptr;
+        }
     }
-    idx->seen = list_side(l)->changes;
+    qor::symbolindex::mark_current(idx, l);
     return idx;
 }
 
@@ -169,11 +296,8 @@ Found find_held(t_linklist* l, t_symbol* key, t_dictionary_entry** out, bool may
         KeySlot* sl = index_find(idx, key);
         if (!sl)
             return Found::No;
-        if (sl->entry->de_key == key) {
-            *out = sl->entry;
-            return Found::Yes;
-        }
-        // a key written over by hand: found the slow way
+        *out = slot_entry(*sl);
+        return Found::Yes;
     }
     *out = scan_list(l, key);
     return *out ? Found::Yes : Found::No;
@@ -184,19 +308,20 @@ t_dictionary_entry* find(t_dictionary* d, t_symbol* key)
     if (!d || !d->d_hashtab)
         return nullptr;
     t_linklist* l = d->d_linklist;
-    if (list_usable(l)) {
-        ListLock lock(l);
-        t_dictionary_entry* e = nullptr;
-        const Found f = find_held(l, key, &e, lock.held());
-        if (f == Found::Yes)
-            return e;
-        if (f == Found::No)
-            return nullptr;
-    }
-    t_object* e = nullptr;
-    if (hashtab_lookup(d->d_hashtab, key, &e) != 0)
+    if (!l)
         return nullptr;
-    return reinterpret_cast<t_dictionary_entry*>(e);
+    if (!list_usable(l))
+        return scan_list(l, key);
+    t_dictionary_entry* e = nullptr;
+    if (find_unlocked(l, key, &e))
+        return e;
+    ListLock lock(l);
+    const Found f = find_held(l, key, &e, lock.held());
+    if (f == Found::Yes)
+        return e;
+    if (f == Found::No)
+        return nullptr;
+    return scan_list(l, key);   // readonly with a stale index: the list is walked
 }
 
 // With the list held: appends a new entry's node and keeps the index true.
@@ -204,9 +329,8 @@ void list_append_held(t_linklist* l, t_llelem* node, t_dictionary_entry* e)
 {
     KeyIndex* idx = index_current(l);
     qor::containers::append_nolock(l, node);
-    if (idx && (idx->used + 1) * 2 <= idx->capacity) {
-        index_put(idx, e->de_key, e);
-        idx->seen = list_side(l)->changes;
+    if (idx && qor::symbolindex::has_room(idx) && index_put(idx, e)) {
+        qor::symbolindex::mark_current(idx, l);
     } else if (l->l_count >= kIndexFrom) {
         index_build(l);
     }
@@ -214,11 +338,13 @@ void list_append_held(t_linklist* l, t_llelem* node, t_dictionary_entry* e)
 
 // Unlinks the entry's node from the list and the index under one hold of the
 // list's lock; the node is freed, the entry is not. False when it is not there.
-bool list_remove(t_linklist* l, t_dictionary_entry* e)
+bool list_remove(t_linklist* l, t_dictionary_entry* e, t_hashtab* table)
 {
     t_llelem* node = nullptr;
+    bool filled = false;
     {
         ListLock lock(l);
+        WriteSection ws(l);
         for (t_llelem* n = l->l_head; n; n = n->next)
             if (n->thing == e) {
                 node = n;
@@ -228,22 +354,28 @@ bool list_remove(t_linklist* l, t_dictionary_entry* e)
             return false;
         KeyIndex* idx = index_current(l);
         qor::containers::unlink_nolock(l, node);
+        // decided under the lock: a table filled later never sees the entry
+        filled = table && !qor::containers::table_pending(table);
         if (idx) {
             KeySlot* sl = index_find(idx, e->de_key);
-            if (sl && sl->entry == e) {
+            if (sl && slot_entry(*sl) == e) {
                 index_erase(idx, sl);
-                idx->seen = list_side(l)->changes;
+                qor::symbolindex::mark_current(idx, l);
             }
         }
     }
     qor::containers::free_chain(0, node, false);
+    if (filled)
+        hashtab_chuckkey(table, e->de_key);
+    else if (table)
+        qor::containers::table_notify_entry(table, e->de_key, false);
     return true;
 }
 
 bool make_containers(t_dictionary* d)
 {
-    d->d_hashtab = qor::containers::table_make(0);
     d->d_linklist = qor::containers::list_make();
+    d->d_hashtab = d->d_linklist ? qor::containers::table_make_pending(d->d_linklist) : nullptr;
     if (!d->d_hashtab || !d->d_linklist)
         return false;
     hashtab_flags(d->d_hashtab, OBJ_FLAG_REF);
@@ -357,10 +489,21 @@ void dump_dictionary(t_dictionary* d, long recurse, long tosyslog)
 template <typename T, typename Conv>
 t_errorcode get_converted(t_dictionary* d, t_symbol* key, T* value, Conv conv)
 {
+    t_dictionary_entry* e = find(d, key);
+    if (!e)
+        return QOR_ERR_GENERIC;
+    // a number needs neither the string conversion nor the atom's lock
+    const int16_t type = std::atomic_ref<int16_t>(e->de_value.a_type).load(std::memory_order_acquire);
+    if (type == A_LONG || type == A_FLOAT) {
+        if (value) {
+            const t_atom a = e->de_value;
+            *value = conv(&a);
+        }
+        return QOR_ERR_NONE;
+    }
+    atom_string_convert(&e->de_value);
     t_atom a;
-    t_errorcode err = dictionary_getatom(d, key, &a);
-    if (err)
-        return err;
+    atom_load(&a, &e->de_value);
     if (value)
         *value = conv(&a);
     return QOR_ERR_NONE;
@@ -561,10 +704,12 @@ t_errorcode dictionary_appendatom_flags(t_dictionary* d, t_symbol* key, t_atom* 
     t_atom old{};
     bool free_old = false;
     bool added = false;
+    bool filled = false;
     {
         // Find and change, or add, under one hold of the list's lock: two
         // threads storing one new key never add it twice.
         ListLock lock(l);
+        WriteSection ws(l);
         const Found f = find_held(l, key, &e, true);
         if (f == Found::Yes) {
             const t_atom v = *value;
@@ -591,17 +736,23 @@ t_errorcode dictionary_appendatom_flags(t_dictionary* d, t_symbol* key, t_atom* 
             e->de_flags = flags;
             list_append_held(l, node, e);
             added = true;
+            // decided under the lock: a table filled later holds the entry already
+            filled = !qor::containers::table_pending(d->d_hashtab);
         }
     }
     if (free_old)
         qor::blockcache::object_give(old.a_w.w_obj);
     if (!added)
         return QOR_ERR_NONE;
-    // a new entry: the table references it too (its clients hear of it)
+    if (!filled) {
+        qor::containers::table_notify_entry(d->d_hashtab, key, true);
+        return QOR_ERR_NONE;
+    }
+    // a new entry: the filled table references it too (its clients hear of it)
     const t_errorcode err = hashtab_storeflags(d->d_hashtab, key, reinterpret_cast<t_object*>(e), OBJ_FLAG_REF);
     if (err) {
         // the entry must not free the caller's value
-        list_remove(l, e);
+        list_remove(l, e, nullptr);
         e->de_value.a_type = A_NOTHING;
         qor::blockcache::object_give(e);
         return err;
@@ -720,6 +871,11 @@ t_errorcode dictionary_appendbinbuf(t_dictionary* d, t_symbol* key, void* value)
 void string_toatom(t_atom* a)
 {
     atom_string_convert(a);
+}
+
+t_dictionary_entry* dictionary_findentry(t_dictionary* d, t_symbol* key)
+{
+    return find(d, key);
 }
 
 t_errorcode dictionary_getatom(t_dictionary* d, t_symbol* key, t_atom* value)
@@ -1083,6 +1239,20 @@ t_errorcode dictionary_getkeys(t_dictionary* d, long* numkeys, t_symbol*** keys)
         return QOR_ERR_NONE;
     long n = 0;
     t_symbol** kv = nullptr;
+    if (qor::containers::table_pending(d->d_hashtab)) {
+        // the order the filled table would give: by slot, then as stored
+        if (dictionary_getkeys_ordered(d, &n, &kv) != 0 || !kv) {
+            *numkeys = 0;
+            return QOR_ERR_GENERIC;
+        }
+        const auto slots = static_cast<t_uint64>(d->d_hashtab->slotcount);
+        std::stable_sort(kv, kv + n, [slots](t_symbol* a, t_symbol* b) {
+            return reinterpret_cast<t_uint64>(a) % slots < reinterpret_cast<t_uint64>(b) % slots;
+        });
+        *numkeys = n;
+        *keys = kv;
+        return QOR_ERR_NONE;
+    }
     if (hashtab_getkeys(d->d_hashtab, &n, &kv) != 0 || !kv) {
         *numkeys = 0;
         return QOR_ERR_GENERIC;
@@ -1141,11 +1311,12 @@ t_errorcode dictionary_deleteentry(t_dictionary* d, t_symbol* key)
     t_dictionary_entry* e = find(d, key);
     if (!e)
         return QOR_ERR_GENERIC;
-    hashtab_chuckkey(d->d_hashtab, key);
-    if (list_usable(d->d_linklist))
-        list_remove(d->d_linklist, e);
-    else
+    if (list_usable(d->d_linklist)) {
+        list_remove(d->d_linklist, e, d->d_hashtab);
+    } else {
+        hashtab_chuckkey(d->d_hashtab, key);
         linklist_chuckobject(d->d_linklist, e);
+    }
     qor::blockcache::object_give(e);
     return QOR_ERR_NONE;
 }
@@ -1155,11 +1326,12 @@ t_errorcode dictionary_chuckentry(t_dictionary* d, t_symbol* key)
     t_dictionary_entry* e = find(d, key);
     if (!e)
         return QOR_ERR_GENERIC;
-    hashtab_chuckkey(d->d_hashtab, key);
-    if (list_usable(d->d_linklist))
-        list_remove(d->d_linklist, e);
-    else
+    if (list_usable(d->d_linklist)) {
+        list_remove(d->d_linklist, e, d->d_hashtab);
+    } else {
+        hashtab_chuckkey(d->d_hashtab, key);
         linklist_chuckobject(d->d_linklist, e);
+    }
     atom_setlong(&e->de_value, 0);
     qor::blockcache::object_give(e);
     return QOR_ERR_NONE;

@@ -62,6 +62,9 @@ QOR_INTERNAL t_atomarray* atomarray_new_owning(long ac, t_atom* av);
 QOR_INTERNAL t_string* string_new_len(const char* text, size_t len);
 // Live dictionaries (the figure published as "dictionary_instances").
 QOR_INTERNAL t_atom_long dictionary_instancecount(void);
+// The entry of key (null: none), found as the dictionary's getters find it;
+// unlike a table lookup, it never makes the dictionary fill its table.
+QOR_INTERNAL t_dictionary_entry* dictionary_findentry(t_dictionary* d, t_symbol* key);
 // A new empty dictionary in read-only mode (the JSON reader's).
 QOR_INTERNAL t_dictionary* dictionary_new_readonly(void);
 // jsonreader_parse with a reader of its own; -1 also when no reader can be made.

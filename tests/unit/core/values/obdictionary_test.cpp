@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "core/values/string_atom.h"
 #include "qor/qor.h"
 
 namespace {
@@ -552,6 +553,198 @@ TEST(DictionaryConcurrency, ManyThreadsConvertingOneStringFreeItOnce)
         for (auto& th : threads)
             th.join();
         EXPECT_EQ(wrong.load(), 0);
+        object_free(d);
+    }
+}
+
+
+// --- the 59-slot table, filled from the entries when first asked ----------------------
+
+std::vector<std::string> tableKeys(t_dictionary* d, bool throughTable)
+{
+    long n = 0;
+    t_symbol** keys = nullptr;
+    if (throughTable)
+        hashtab_getkeys(d->d_hashtab, &n, &keys);
+    else
+        dictionary_getkeys(d, &n, &keys);
+    std::vector<std::string> out;
+    for (long i = 0; i < n; ++i)
+        out.emplace_back(keys[i]->s_name);
+    if (keys)
+        sysmem_freeptr(keys);
+    return out;
+}
+
+// Keys 0..n-1 stored, every third removed again, the first replaced.
+t_dictionary* churned(int n)
+{
+    t_dictionary* d = dictionary_new();
+    for (int i = 0; i < n; ++i)
+        dictionary_appendlong(d, gensym(("table_key_" + std::to_string(i)).c_str()), i);
+    for (int i = 0; i < n; i += 3)
+        dictionary_deleteentry(d, gensym(("table_key_" + std::to_string(i)).c_str()));
+    dictionary_appendlong(d, gensym("table_key_1"), -1);
+    return d;
+}
+
+TEST(DictionaryTable, FilledWhenFirstAskedWithEveryEntryInTheOrderKeysReported)
+{
+    for (int n : {5, 40, 300}) {
+        t_dictionary* d = churned(n);
+        const std::vector<std::string> before = tableKeys(d, false);
+        ASSERT_EQ(static_cast<t_atom_long>(before.size()), dictionary_getentrycount(d)) << n;
+        // the table's own calls see every entry, in the order the dictionary reported
+        EXPECT_EQ(hashtab_getsize(d->d_hashtab), dictionary_getentrycount(d)) << n;
+        EXPECT_EQ(tableKeys(d, true), before) << n;
+        EXPECT_EQ(tableKeys(d, false), before) << n;
+        for (const std::string& k : before) {
+            t_object* e = nullptr;
+            ASSERT_EQ(hashtab_lookup(d->d_hashtab, gensym(k.c_str()), &e), QOR_ERR_NONE) << k;
+            EXPECT_EQ(reinterpret_cast<t_dictionary_entry*>(e)->de_key, gensym(k.c_str()));
+        }
+        t_object* e = nullptr;
+        EXPECT_NE(hashtab_lookup(d->d_hashtab, gensym("table_key_0"), &e), QOR_ERR_NONE) << "removed before";
+        // from now on the dictionary keeps the table in step
+        dictionary_appendlong(d, gensym("table_key_0"), 0);
+        dictionary_deleteentry(d, gensym("table_key_2"));
+        EXPECT_EQ(hashtab_getsize(d->d_hashtab), dictionary_getentrycount(d)) << n;
+        EXPECT_EQ(hashtab_lookup(d->d_hashtab, gensym("table_key_0"), &e), QOR_ERR_NONE);
+        EXPECT_NE(hashtab_lookup(d->d_hashtab, gensym("table_key_2"), &e), QOR_ERR_NONE);
+        EXPECT_EQ(tableKeys(d, true), tableKeys(d, false));
+        // a clone starts with an unfilled table and reports the same keys
+        t_dictionary* c = dictionary_clone(d);
+        EXPECT_EQ(tableKeys(c, false), tableKeys(d, false));
+        object_free(c);
+        object_free(d);
+    }
+}
+
+TEST(DictionaryTable, AReadonlyDictionaryFillsAReadonlyTable)
+{
+    t_dictionary* d = churned(30);
+    dictionary_readonly(d, 1);
+    EXPECT_NE(d->d_hashtab->readonly, 0);
+    EXPECT_EQ(hashtab_getsize(d->d_hashtab), dictionary_getentrycount(d));
+    for (t_atom_long i = 0; i < d->d_hashtab->slotcount; ++i)
+        if (t_linklist* b = d->d_hashtab->slots[i])
+            EXPECT_NE(b->l_readonly, 0) << i;
+    t_atom_long v = 0;
+    EXPECT_EQ(dictionary_getlong(d, gensym("table_key_1"), &v), QOR_ERR_NONE);
+    EXPECT_EQ(v, -1);
+    object_free(d);
+}
+
+TEST(DictionaryTable, AReadonlyDictionaryChangedThroughItsListIsStillReadRight)
+{
+    // readers of a readonly dictionary never rebuild its index: with the index
+    // stale they walk the list, so what the list holds is what they find
+    t_dictionary* d = churned(60);
+    dictionary_readonly(d, 1);
+    t_dictionary_entry* gone = dictionary_findentry(d, gensym("table_key_4"));
+    ASSERT_NE(gone, nullptr);
+    linklist_chuckobject(d->d_linklist, gone);
+    object_free(gone);
+    t_atom a;
+    atom_setlong(&a, 77);
+    linklist_append(d->d_linklist, dictionary_entry_new(gensym("table_key_extra"), &a));
+    t_atom_long v = 0;
+    EXPECT_EQ(dictionary_hasentry(d, gensym("table_key_4")), 0);
+    EXPECT_EQ(dictionary_getlong(d, gensym("table_key_extra"), &v), QOR_ERR_NONE);
+    EXPECT_EQ(v, 77);
+    EXPECT_EQ(dictionary_getlong(d, gensym("table_key_5"), &v), QOR_ERR_NONE);
+    EXPECT_EQ(v, 5);
+    // the table, filled now, follows the list too
+    EXPECT_EQ(hashtab_getsize(d->d_hashtab), dictionary_getentrycount(d));
+    object_free(d);
+}
+
+struct TableListener {
+    t_object ob;
+};
+std::vector<std::pair<std::string, std::string>> s_tableNotices;
+
+t_errorcode tableListenerNotify(TableListener*, t_symbol*, t_symbol* msg, void*, void* data)
+{
+    if (msg == gensym("hashtab_entry_new") || msg == gensym("hashtab_entry_free"))
+        s_tableNotices.emplace_back(msg->s_name, static_cast<t_symbol*>(data)->s_name);
+    return QOR_ERR_NONE;
+}
+
+TEST(DictionaryTable, ClientsOfTheTableHearOfNewAndRemovedKeysBeforeAndAfterItFills)
+{
+    static t_class* c = [] {
+        t_class* k = class_new("dict_table_listener", nullptr, nullptr, sizeof(TableListener), nullptr, 0, 0);
+        class_addmethod(k, reinterpret_cast<method>(tableListenerNotify), "notify", A_CANT, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    for (bool filled : {false, true}) {
+        s_tableNotices.clear();
+        t_dictionary* d = dictionary_new();
+        dictionary_appendlong(d, gensym("early"), 1);
+        if (filled)
+            hashtab_getsize(d->d_hashtab);
+        auto* listener = static_cast<TableListener*>(object_alloc(c));
+        object_attach_byptr_register(listener, d->d_hashtab, gensym("nobox"));
+        dictionary_appendlong(d, gensym("late"), 2);
+        dictionary_appendlong(d, gensym("late"), 3);   // a new value for a key: no notice
+        dictionary_deleteentry(d, gensym("early"));
+        const std::vector<std::pair<std::string, std::string>> want = {{"hashtab_entry_new", "late"},
+                                                                       {"hashtab_entry_free", "early"}};
+        EXPECT_EQ(s_tableNotices, want) << (filled ? "filled" : "not filled");
+        object_detach_byptr(listener, d->d_hashtab);
+        object_free(listener);
+        object_free(d);
+    }
+}
+
+// Readers look keys up without the list's lock while a writer grows the
+// dictionary past several index sizes and shrinks it again, and another thread
+// fills the table midway: every reader finds every stable key with its value.
+TEST(DictionaryConcurrency, LookupsWithoutTheLockStayRightWhileTheIndexGrowsAndShrinks)
+{
+    constexpr int kStable = 64;
+    constexpr int kTransient = 3000;
+    std::vector<t_symbol*> keys;
+    for (int i = 0; i < kStable + kTransient; ++i)
+        keys.push_back(gensym(("concurrent_key_" + std::to_string(i)).c_str()));
+    for (int round = 0; round < 3; ++round) {
+        t_dictionary* d = dictionary_new();
+        for (int i = 0; i < kStable; ++i)
+            dictionary_appendlong(d, keys[i], i);
+        std::atomic<bool> done{false};
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> readers;
+        for (int t = 0; t < 3; ++t)
+            readers.emplace_back([&, t] {
+                int i = t;
+                while (!done.load(std::memory_order_acquire)) {
+                    t_atom_long v = -1;
+                    if (dictionary_getlong(d, keys[i], &v) != QOR_ERR_NONE || v != i)
+                        wrong.fetch_add(1);
+                    i = (i + 7) % kStable;
+                }
+            });
+        std::thread filler([&] { hashtab_getsize(d->d_hashtab); });
+        for (int i = kStable; i < kStable + kTransient; ++i)
+            dictionary_appendlong(d, keys[i], i);
+        // removals move later slots of a probe run back: readers must never
+        // miss a stable key that is being moved
+        for (int cycle = 0; cycle < 3; ++cycle)
+            for (int i = kStable; i < kStable + kTransient; ++i) {
+                dictionary_deleteentry(d, keys[i]);
+                dictionary_appendlong(d, keys[i], i);
+            }
+        for (int i = kStable; i < kStable + kTransient; ++i)
+            dictionary_deleteentry(d, keys[i]);
+        filler.join();
+        done.store(true, std::memory_order_release);
+        for (auto& th : readers)
+            th.join();
+        EXPECT_EQ(wrong.load(), 0) << round;
+        EXPECT_EQ(dictionary_getentrycount(d), kStable);
+        EXPECT_EQ(hashtab_getsize(d->d_hashtab), kStable);
         object_free(d);
     }
 }
