@@ -360,7 +360,7 @@ t_errorcode string_setvalueof(t_string* x, long ac, t_atom* av)
     char* text = nullptr;
     t_errorcode err = atom_gettext(ac, av, &size, &text, 0);
     if (err != QOR_ERR_NONE || !text)
-        return err != QOR_ERR_NONE ? err : QOR_ERR_OUT_OF_MEM;
+        return err != QOR_ERR_NONE ? err : t_errorcode(QOR_ERR_OUT_OF_MEM);
     if (x->s_text)
         qor::blockcache::give(x->s_text);
     x->s_text = text;

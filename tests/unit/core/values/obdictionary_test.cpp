@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "method_cast.h"
 #include "core/values/string_atom.h"
 #include "qor/qor.h"
 
@@ -675,7 +676,7 @@ TEST(DictionaryTable, ClientsOfTheTableHearOfNewAndRemovedKeysBeforeAndAfterItFi
 {
     static t_class* c = [] {
         t_class* k = class_new("dict_table_listener", nullptr, nullptr, sizeof(TableListener), nullptr, 0, 0);
-        class_addmethod(k, reinterpret_cast<method>(tableListenerNotify), "notify", A_CANT, 0);
+        class_addmethod(k, qor::as_method(tableListenerNotify), "notify", A_CANT, 0);
         class_register(gensym("nobox"), k);
         return k;
     }();
