@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <type_traits>
 #include <map>
@@ -132,9 +133,10 @@ public:
         std::lock_guard lock(mutex_);
         for (size_t i = 0; i < blocks_.size(); ++i) {
             Block& b = blocks_[i];
-            if (cp < b.records || cp >= b.records + kBlock)
+            const auto at = reinterpret_cast<uintptr_t>(cp), first = reinterpret_cast<uintptr_t>(b.records);
+            if (at < first || at >= first + kBlock * sizeof(CordPath))
                 continue;
-            const size_t k = static_cast<size_t>(cp - b.records);
+            const size_t k = (at - first) / sizeof(CordPath);
             cp->~CordPath();
             b.live[k] = false;
             free_.push_back({i, k});
@@ -481,6 +483,7 @@ void build_path(t_jpatchline* l)
         cached = pool().make(l);
         l->path = &cached->path;
     }
+    cached->patcher = p;
     if (k.animated) {
         cached->animcurvature = a;
     } else {
