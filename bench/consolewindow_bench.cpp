@@ -1,7 +1,8 @@
 // bench/consolewindow_bench.cpp: the console window's drain. 10 000 queued
-// 80-byte lines drained into the console's rows (row objects in the viewer's
-// list, handed to its data view in batches of 128) against building the same
-// number of plain row records from the same texts.
+// 80-byte lines drained into the console's rows (row objects, each keeping
+// its queued text, in the viewer's rows, handed to its data view in batches of
+// 128) against building the same number of plain row records from the same
+// texts.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

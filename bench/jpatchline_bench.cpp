@@ -6,9 +6,10 @@
 // midpoints) against a plain A* written here with std::priority_queue over the
 // same 3-pixel cells and the same costs (turns double, boxes x50, halos x2,
 // negative cells x10), including building its cost grid.
-// Rebuilding: the paths of 1,000 curved cords during the curve animation
-// against building the same juce::Paths (one cubic each) directly; the
-// counter "allocs_per_cord" counts heap allocations per cord.
+// Rebuilding: the paths of 1,000 curved cords in a step of the curve
+// animation (and, for comparison, cord by cord) against building the same
+// juce::Paths (one cubic each) directly; the counter "allocs_per_cord" counts
+// heap allocations per cord.
 // Hit testing: the cord under a point among 2,000 cords (bounds, then the
 // cord's own hit test) against a loop over precomputed bounding boxes and
 // distances to precomputed flattened segments.
@@ -278,12 +279,37 @@ CordScene& cordScene()
     return *s;
 }
 
+// One step of the curve animation: the progress moves on, and every cord's
+// path is rebuilt for it in one pass (what the animator does before the views
+// redraw).
 void BM_rebuild_paths(benchmark::State& state)
 {
     CordScene& s = cordScene();
     jpatchline_animation_setprogress(0.3);
+    jpatchline_rebuildpaths();   // every cord built once: steady state
+    long allocs = 0;
+    long step = 0;
+    for (auto _ : state) {
+        jpatchline_animation_setprogress((++step & 1) ? 0.31 : 0.3);
+        const long before = g_allocs.load();
+        jpatchline_rebuildpaths();
+        allocs += g_allocs.load() - before;
+    }
+    jpatchline_animation_setprogress(1);
+    jpatchline_rebuildpaths();
     for (t_jpatchline* l : s.cords)
-        jpatchline_rebuildpath(l);   // every cord built once: steady state
+        if (!jpatchline_getpath(l))
+            state.SkipWithError("a cord without a path");
+    state.counters["allocs_per_cord"] = (double)allocs / (double)(state.iterations() * s.cords.size());
+}
+
+// The same paths rebuilt cord by cord, as queries rebuild a stale path.
+void BM_rebuild_paths_one_by_one(benchmark::State& state)
+{
+    CordScene& s = cordScene();
+    jpatchline_animation_setprogress(0.3);
+    for (t_jpatchline* l : s.cords)
+        jpatchline_rebuildpath(l);
     long allocs = 0;
     for (auto _ : state) {
         const long before = g_allocs.load();
@@ -405,5 +431,6 @@ BENCHMARK(BM_route)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_route_reference)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rebuild_paths)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_rebuild_paths_reference)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_rebuild_paths_one_by_one)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_hittest)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_hittest_reference)->Unit(benchmark::kMicrosecond);

@@ -619,7 +619,8 @@ void stdout_flushrows(void* ctx, long force)
     std::fflush(stdout);
 }
 
-const t_console_receiver k_stdout_receiver = {stdout_addrow, stdout_appendtorow, stdout_flushrows, &g_stdout_rows};
+const t_console_receiver k_stdout_receiver = {stdout_addrow, stdout_appendtorow, stdout_flushrows, &g_stdout_rows,
+                                              nullptr};
 
 // The drain's line being assembled and the receiver it goes to (main thread).
 constexpr size_t kLineBufferSize = 2050;   // at most 2049 characters of text
@@ -643,15 +644,29 @@ void buffer_append(const char* text)
     g_drain.buffer[g_drain.length] = '\0';
 }
 
-void* add_row(t_object* x, t_symbol* name, const char* text, long level)
+t_symbol* row_name(t_symbol* name)
 {
     static t_symbol* const s_jpatcher = QOR_CSYM(jpatcher);
     static t_symbol* const s_patcher = QOR_CSYM(patcher);
     if (!name)
-        name = ps_;
-    if (name == s_jpatcher)
-        name = s_patcher;
-    return g_drain.receiver.addrow(g_drain.receiver.ctx, x, name, text, level);
+        return ps_;
+    return name == s_jpatcher ? s_patcher : name;
+}
+
+void* add_row(t_object* x, t_symbol* name, const char* text, long level)
+{
+    return g_drain.receiver.addrow(g_drain.receiver.ctx, x, row_name(name), text, level);
+}
+
+// A whole line becomes a row; a receiver that takes texts over gets the
+// line's own (owned: from the queue, else a buffer of the caller's).
+void* add_line_row(t_console_line& line, bool owned)
+{
+    if (!owned || !g_drain.receiver.takerow)
+        return add_row(line.object, line.name, line.text, line.level);
+    char* text = line.text;
+    line.text = nullptr;
+    return g_drain.receiver.takerow(g_drain.receiver.ctx, line.object, row_name(line.name), text, line.level);
 }
 
 void forget_poster()
@@ -676,7 +691,9 @@ void put_out_buffer()
     forget_poster();
 }
 
-void drain_line(const t_console_line& line)
+// Takes one queued line into rows; with owned, its text is the queue's copy,
+// which a row may take over (the line's text is then null).
+void drain_line(t_console_line& line, bool owned)
 {
     const long f = line.flags;
     // A whole line (what every posting call sends) that fits the line buffer
@@ -690,7 +707,7 @@ void drain_line(const t_console_line& line)
         if (length == 0)
             return;
         if (length < kLineBufferSize) {
-            g_drain.pending_row = add_row(line.object, line.name, line.text, line.level);
+            g_drain.pending_row = add_line_row(line, owned);
             return;
         }
     }
@@ -733,7 +750,7 @@ QOR_INTERNAL long console_drain(void)
             break;
         taken += n;
         for (long i = 0; i < n; ++i) {
-            drain_line(lines[i]);
+            drain_line(lines[i], true);
             console_line_release(&lines[i]);
         }
     }
@@ -791,14 +808,15 @@ QOR_INTERNAL void console_finish(void)
     qor::sched::clock_unset_live(g_throttle_clock);
     for (long i = 0; i < count; ++i) {
         t_console_line& line = ring[(read + i) % CONSOLE_QUEUE_SIZE];
-        drain_line(line);
+        drain_line(line, true);
         console_line_release(&line);
     }
     std::free(ring);
     if (overflow) {
         char notice[256];
         std::snprintf(notice, sizeof notice, kOverflowNotice, static_cast<long>(CONSOLE_QUEUE_SIZE));
-        drain_line({nullptr, ps_, 1, POSTFLAG_LINE, notice});
+        t_console_line line = {nullptr, ps_, 1, POSTFLAG_LINE, notice};
+        drain_line(line, false);
     }
     put_out_buffer();   // text that never saw its end of line
     g_drain.receiver.flushrows(g_drain.receiver.ctx, 1);

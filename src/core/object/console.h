@@ -89,12 +89,16 @@ QOR_INTERNAL void console_requestshow(void);
 // The drain assembles queued lines into rows by their display flags and hands
 // each row over once; a row handle from addrow may later get more text through
 // appendtorow. flushrows(ctx, 1) ends a drain run (a viewer hands its batch on).
-// All three run on the main thread.
+// All of them run on the main thread. takerow, when given, is used instead of
+// addrow for a whole queued line: it takes the line's text over (memory from
+// malloc, freed with free), so the row keeps the queue's copy; it answers null
+// (and frees the text) when it cannot make the row.
 typedef struct _console_receiver {
     void* (*addrow)(void* ctx, t_object* x, t_symbol* name, const char* text, long level);
     void (*appendtorow)(void* ctx, void* row, const char* text);
     void (*flushrows)(void* ctx, long force);
     void* ctx;
+    void* (*takerow)(void* ctx, t_object* x, t_symbol* name, char* text, long level);
 } t_console_receiver;
 
 // Registers the receiver of drained rows (null: standard output, one line per

@@ -53,6 +53,11 @@ void* receiver_addrow(void*, t_object* x, t_symbol* name, const char* text, long
     return qorviewer_addrow(nullptr, x, name, text, level);
 }
 
+void* receiver_takerow(void*, t_object* x, t_symbol* name, char* text, long level)
+{
+    return qorviewer_takerow(nullptr, x, name, text, level);
+}
+
 void receiver_appendtorow(void*, void* row, const char* text)
 {
     qorviewer_appendtorow(nullptr, static_cast<t_postrow*>(row), text);
@@ -653,7 +658,8 @@ t_object* jqorwindow_getinstance(void)
     x->patcher = make_patcher(x);
     jqorwindow_setfontinfo(x);
     // the lines posted so far replay into the rows
-    const t_console_receiver receiver = {receiver_addrow, receiver_appendtorow, receiver_flushrows, nullptr};
+    const t_console_receiver receiver = {receiver_addrow, receiver_appendtorow, receiver_flushrows, nullptr,
+                                         receiver_takerow};
     console_setreceiver(&receiver);
     return &x->ob;
 }
@@ -756,10 +762,17 @@ t_object* jqorwindow_getdataview(void) { return console_dv(); }
 t_object* jqorwindow_getpatcher(void) { return s_console ? s_console->patcher : nullptr; }
 t_object* jqorwindow_getview(void) { return s_view; }
 
-t_linklist* jqorwindow_getrows(void)
+long jqorwindow_getrowcount(void)
 {
     t_qorviewer* v = qorviewer_get(nullptr);
-    return v ? v->rows : nullptr;
+    return v ? static_cast<long>(v->rows->size()) : -1;
+}
+
+t_postrow* jqorwindow_getrow(long index)
+{
+    t_qorviewer* v = qorviewer_get(nullptr);
+    return v && index >= 0 && static_cast<size_t>(index) < v->rows->size() ? (*v->rows)[static_cast<size_t>(index)]
+                                                                            : nullptr;
 }
 
 void jqorwindow_getsavedrect(double* r)

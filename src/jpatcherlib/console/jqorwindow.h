@@ -48,12 +48,18 @@ QOR_INTERNAL t_object* jqorwindow_getdataview(void);
 QOR_INTERNAL t_object* jqorwindow_getviewer(void);
 QOR_INTERNAL t_object* jqorwindow_getpatcher(void);
 QOR_INTERNAL t_object* jqorwindow_getview(void);
-QOR_INTERNAL t_linklist* jqorwindow_getrows(void);
+// The console's rows in the order they were made: how many (-1 without a
+// console), and one of them (null past the end).
+QOR_INTERNAL long jqorwindow_getrowcount(void);
+QOR_INTERNAL t_postrow* jqorwindow_getrow(long index);
 // The saved window rectangle (x, y, width, height).
 QOR_INTERNAL void jqorwindow_getsavedrect(double* r);
 
 // Viewer operations used by the drain (null: the console's viewer).
 QOR_INTERNAL t_postrow* qorviewer_addrow(t_object* viewer, t_object* x, t_symbol* name, const char* text, long kind);
+// The same with a text the row takes over (from malloc); null when no row was
+// made (the text is freed then).
+QOR_INTERNAL t_postrow* qorviewer_takerow(t_object* viewer, t_object* x, t_symbol* name, char* text, long kind);
 QOR_INTERNAL void qorviewer_appendtorow(t_object* viewer, t_postrow* row, const char* text);
 QOR_INTERNAL void qorviewer_flushrows(t_object* viewer, long force);
 // Frees every row and starts an empty list; the data view forgets them.

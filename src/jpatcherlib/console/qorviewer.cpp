@@ -10,7 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
+#include "core/object/blockcache.h"
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "qor/qor.h"
@@ -35,18 +38,31 @@ char* copy_text(const char* text)
     return c;
 }
 
-void* postrow_new(t_object* x, t_symbol* name, const char* text, long kind)
+// A row holding the text (owned by it from now on; freed when no row is made).
+t_postrow* postrow_new(t_object* x, t_symbol* name, char* text, long kind)
 {
-    auto* r = static_cast<t_postrow*>(object_alloc(s_row_class));
-    if (!r)
+    // from the thread's block cache: a drain makes thousands of rows at once
+    auto* r = reinterpret_cast<t_postrow*>(qor::blockcache::object_take(s_row_class));
+    if (!r) {
+        std::free(text);
         return nullptr;
+    }
     r->object = x;
     static t_symbol* const s_empty = gensym("");
     r->name = name ? name : s_empty;
-    r->text = copy_text(text);
+    r->text = text;
     r->kind = kind;
     r->order = s_rows_made++;
     return r;
+}
+
+void free_rows(std::vector<t_postrow*>& rows)
+{
+    // taken out first: a row's free function looks at the viewer
+    std::vector<t_postrow*> gone;
+    gone.swap(rows);
+    for (t_postrow* r : gone)
+        qor::blockcache::object_give(r);
 }
 
 void postrow_free(t_postrow* r)
@@ -190,7 +206,7 @@ void* viewer_new(t_symbol*, long, t_atom*)
     v->frgba5 = {0.76, 0.87, 1, 1};
     v->rowheight = 14;
     v->stripe = 0.07;
-    v->rows = linklist_new();
+    v->rows = new std::vector<t_postrow*>();
     v->batch = new std::vector<t_postrow*>();
     v->batch->reserve(kQorviewerBatch);
     v->newest = nullptr;
@@ -206,10 +222,12 @@ void viewer_free(t_qorviewer* v)
     v->dv = nullptr;
     delete v->batch;
     v->batch = nullptr;
-    if (v->rows)
-        object_free(v->rows);   // frees the rows
-    v->rows = nullptr;
     v->newest = nullptr;
+    if (v->rows) {
+        free_rows(*v->rows);
+        delete v->rows;
+    }
+    v->rows = nullptr;
 }
 
 void add_color_attr(t_class* c, const char* name, long offset)
@@ -234,6 +252,8 @@ void qorviewer_initclasses(void)
         return;
     s_row_class = class_new("postrow", nullptr, as_method(postrow_free), sizeof(t_postrow), nullptr, 0, 0);
     class_register(gensym("nobox"), s_row_class);
+    // rows nothing holds (no store) go straight back to the block cache
+    qor::blockcache::register_class(s_row_class, reinterpret_cast<void (*)(void*)>(postrow_free));
 
     t_class* c = class_new("qorviewer", as_method(viewer_new), as_method(viewer_free), sizeof(t_qorviewer),
                            nullptr, A_GIMME, 0);
@@ -292,19 +312,28 @@ t_symbol* postrow_refname(t_object* x)
 
 t_postrow* qorviewer_addrow(t_object* viewer, t_object* x, t_symbol* name, const char* text, long kind)
 {
+    char* copy = copy_text(text);
+    if (!copy)
+        return nullptr;
+    return qorviewer_takerow(viewer, x, name, copy, kind);
+}
+
+t_postrow* qorviewer_takerow(t_object* viewer, t_object* x, t_symbol* name, char* text, long kind)
+{
     QOR_ASSERT_MAIN_THREAD();
     static t_symbol* const s_jpatcher = gensym("jpatcher");
     static t_symbol* const s_patcher = gensym("patcher");
     if (name == s_jpatcher)
         name = s_patcher;
-    auto* r = static_cast<t_postrow*>(postrow_new(x, name, text, kind));
+    t_postrow* r = postrow_new(x, name, text, kind);
     if (!r)
         return nullptr;
     t_qorviewer* v = qorviewer_get(viewer);
     if (!v)
         return r;   // no viewer: nothing shows it (the caller owns it)
-    // its position in the list: appending answers the new count
-    r->order = static_cast<long>(linklist_append(v->rows, r)) - 1;
+    // its position in the rows (main thread only: no lock)
+    r->order = static_cast<long>(v->rows->size());
+    v->rows->push_back(r);
     v->newest = r;
     v->batch->push_back(r);
     if (v->batch->size() >= kQorviewerBatch)
@@ -353,9 +382,18 @@ void qorviewer_deleterows(t_object* viewer, long count, void** rows)
         return;
     qorviewer_flushrows(&v->ob, 1);
     jdataview_deleterows(v->dv, count, rows);
-    for (long i = 0; i < count; ++i)
-        if (rows[i])
-            linklist_deleteobject(v->rows, rows[i]);   // frees the row (a row not in the list: nothing)
+    // the rows named that are in the list leave it in one pass and are freed
+    std::unordered_set<void*> named(rows, rows + count);
+    named.erase(nullptr);
+    std::vector<t_postrow*> gone;
+    std::erase_if(*v->rows, [&](t_postrow* r) {
+        if (!named.count(r))
+            return false;
+        gone.push_back(r);
+        return true;
+    });
+    for (t_postrow* r : gone)
+        qor::blockcache::object_give(r);
 }
 
 void qorviewer_clearall(t_object* viewer)
@@ -365,9 +403,8 @@ void qorviewer_clearall(t_object* viewer)
         return;
     v->batch->clear();
     jdataview_clear(v->dv);
-    object_free(v->rows);
-    v->rows = linklist_new();
     v->newest = nullptr;
+    free_rows(*v->rows);
 }
 
 QOR_END_C

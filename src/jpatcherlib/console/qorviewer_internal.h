@@ -18,7 +18,7 @@ struct t_qorviewer {
     t_jrgba brgba, frgba, frgba2, frgba3, frgba4, frgba5;
     double rowheight;                  // stored only; the data view's follows the font
     double stripe;                     // odd rows of a kind are divided by 1 + stripe
-    t_linklist* rows;                  // owns the rows
+    std::vector<t_postrow*>* rows;     // owns the rows, in the order they were made
     std::vector<t_postrow*>* batch;    // rows not yet handed to the data view
     t_postrow* newest;                 // the row made last, while it is in the list
 };

@@ -19,10 +19,13 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <type_traits>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <vector>
 
 #include "jpatcherlib/patcher/jbox.h"
@@ -58,34 +61,129 @@ std::map<t_symbol*, PaintMethod*>& paint_table()
 
 // A cord's cached path with its pieces flattened for hit tests, made when a
 // hit test first needs them after the path was built. The path is the first
-// member, so the cord hands out the same pointer as its drawing path.
-struct CordPath {
+// member, so the cord hands out the same pointer as its drawing path. What a
+// step of the curve animation reads and writes (the path, its state, the
+// piece) comes first; the hit-test and paint caches after.
+struct alignas(64) CordPath {
     Path path;
-    std::vector<juce::Line<float>> flat;
     bool flatvalid = false;
     bool boundsvalid = false;      // the cord's bounds were read from this path
+    // What a cord of one piece (no midpoints) needs for its curve, read from
+    // its end points once: each step of the animation then only bends it.
+    // Points are kept as drawn (with the pixel offset) where a step does not
+    // change them. A step reads the first two cache lines of the record only.
+    struct Piece {
+        bool valid = false;
+        unsigned char kind = 0;        // 0 a line, 1 a curve downwards, 2 upwards
+        float sx = 0, sy = 0;          // the start
+        float ex = 0, ey = 0;          // the end (of a line: untruncated)
+        float cx1 = 0, cx2 = 0;        // the control points' x of a curve downwards
+        double off = 0;
+        double y1 = 0, y2 = 0, scale = 1;
+    } piece;
+    // the animated curvature the path was built with; NaN when built outside the animation
+    double animcurvature = std::numeric_limits<double>::quiet_NaN();
+    t_jpatcher* patcher = nullptr; // the cord's patcher (its curvature and width)
+    t_jpatchline* cord = nullptr;
+    // what a curve upwards needs besides
+    double tx1 = 0, tx2 = 0, dx = 0, lift = 0, sign = 1;
+    std::vector<juce::Line<float>> flat;
     // The path stroked at outlinewidth, as the default paint fills it; NaN: none yet.
     Path outline;
     double outlinewidth = std::numeric_limits<double>::quiet_NaN();
-    // the animated curvature the path was built with; NaN when built outside the animation
-    double animcurvature = std::numeric_limits<double>::quiet_NaN();
-    // What a cord of one piece (no midpoints) needs for its curve, read from
-    // its end points once: each step of the animation then only bends it.
-    struct Piece {
-        bool valid = false;
-        double off = 0;
-        int kind = 0;                  // 0 a line, 1 a curve downwards, 2 upwards
-        float sx = 0, sy = 0;          // the start as drawn
-        float lx = 0, ly = 0;          // the end of a line (untruncated)
-        double tx1 = 0, tx2 = 0, y1 = 0, y2 = 0, scale = 1, dx = 0, lift = 0, sign = 1;
-        double ex = 0, ey = 0;         // the end of a curve as drawn
-    } piece;
 };
 static_assert(std::is_standard_layout_v<CordPath>, "the path's address is the record's");
 
 CordPath* cordpath_of(void* path)
 {
     return reinterpret_cast<CordPath*>(path);
+}
+
+// The records of every cached cord path, in blocks, so that the curve
+// animation rebuilds them in one pass over memory in order, touching neither
+// the cords nor scattered heap records. Records are made and freed on the main
+// thread as a rule; the mutex keeps the blocks whole should a cord drop its
+// path elsewhere meanwhile.
+class CordPathPool {
+public:
+    CordPath* make(t_jpatchline* l)
+    {
+        std::lock_guard lock(mutex_);
+        Slot s {};
+        if (!free_.empty()) {
+            s = free_.back();
+            free_.pop_back();
+        } else {
+            if (blocks_.empty() || blocks_.back().used == kBlock)
+                blocks_.push_back(Block {static_cast<CordPath*>(::operator new(sizeof(CordPath) * kBlock,
+                                                                               std::align_val_t {64})),
+                                         {}, 0});
+            s = {blocks_.size() - 1, blocks_.back().used++};
+        }
+        Block& b = blocks_[s.block];
+        CordPath* cp = new (b.records + s.index) CordPath;
+        cp->cord = l;
+        cp->patcher = l->patcher;
+        b.live[s.index] = true;
+        return cp;
+    }
+
+    void destroy(CordPath* cp)
+    {
+        std::lock_guard lock(mutex_);
+        for (size_t i = 0; i < blocks_.size(); ++i) {
+            Block& b = blocks_[i];
+            const auto at = reinterpret_cast<uintptr_t>(cp), first = reinterpret_cast<uintptr_t>(b.records);
+            if (at < first || at >= first + kBlock * sizeof(CordPath))
+                continue;
+            const size_t k = (at - first) / sizeof(CordPath);
+            cp->~CordPath();
+            b.live[k] = false;
+            free_.push_back({i, k});
+            return;
+        }
+    }
+
+    // Calls f(record) for every live record, in memory order, holding the lock.
+    template <typename F>
+    void each(F&& f)
+    {
+        std::lock_guard lock(mutex_);
+        for (Block& b : blocks_)
+            for (size_t i = 0; i < b.used; ++i)
+                if (b.live[i])
+                    f(b.records[i]);
+    }
+
+    // Calls f(records, live, used) for every block, holding the lock.
+    template <typename F>
+    void each_block(F&& f)
+    {
+        std::lock_guard lock(mutex_);
+        for (Block& b : blocks_)
+            f(b.records, b.live, b.used);
+    }
+
+    static constexpr size_t kBlock = 256;
+
+private:
+    struct Block {
+        CordPath* records;
+        bool live[kBlock];
+        size_t used;
+    };
+    struct Slot {
+        size_t block, index;
+    };
+    std::mutex mutex_;
+    std::vector<Block> blocks_;
+    std::vector<Slot> free_;
+};
+
+CordPathPool& pool()
+{
+    static auto* p = new CordPathPool;   // records live as long as cords may
+    return *p;
 }
 
 t_jgraphics* s_builder = nullptr;
@@ -294,51 +392,79 @@ Curvature curvature_now(t_jpatchline* l)
     return {patcherCurvature, s_curved, false};
 }
 
+// Heights of a one-piece cord, and its bend (100 times the curvature), stay
+// below this, so their sum converts to an integer exactly.
+constexpr double kPieceLimit = 1125899906842624.0;   // 2^50
+
 // The end points of a one-piece cord, read into its piece record.
-void prepare_piece(CordPath::Piece& k, const double* e, double off)
+void prepare_piece(CordPath* cp, const double* e, double off)
 {
+    CordPath::Piece& k = cp->piece;
     const double x1 = e[0], y1 = e[1], x2 = e[2], y2 = e[3];
     const double dx = std::fabs(x2 - x1), dy = std::fabs(y2 - y1);
     k.off = off;
     k.sx = (float)(trunc_(x1) + off);
     k.sy = (float)(trunc_(y1) + off);
-    k.lx = (float)x2;
-    k.ly = (float)y2;
     k.kind = (dx == 0 || dy == 0) ? 0 : y1 > y2 ? 2 : 1;
-    k.tx1 = trunc_(x1);
-    k.tx2 = trunc_(x2);
+    if (k.kind == 0) {
+        k.ex = (float)x2;
+        k.ey = (float)y2;
+    } else {
+        k.ex = (float)(trunc_(x2) + off);
+        k.ey = (float)(trunc_(y2) + off);
+    }
+    cp->tx1 = trunc_(x1);
+    cp->tx2 = trunc_(x2);
+    k.cx1 = (float)(cp->tx1 + off);
+    k.cx2 = (float)(cp->tx2 + off);
     k.y1 = y1;
     k.y2 = y2;
     k.scale = dy < 100 ? 0.25 + 0.01 * dy : 1;
-    k.dx = dx;
-    k.lift = y1 - y2;
-    k.sign = x2 > x1 ? 1 : -1;
-    k.ex = trunc_(x2) + off;
-    k.ey = trunc_(y2) + off;
-    k.valid = true;
+    cp->dx = dx;
+    cp->lift = y1 - y2;
+    cp->sign = x2 > x1 ? 1 : -1;
+    k.valid = std::fabs(y1) < kPieceLimit && std::fabs(y2) < kPieceLimit;
 }
 
-// The curve of a one-piece cord, as curve() builds it, from its piece record.
-void build_piece(CordPath* cp, double a, double off)
+// The control points (x1, y1, x2, y2) of a one-piece cord's curve, as
+// curve() places them, from its piece record (read with the same pixel offset).
+inline void piece_controls(const CordPath& cp, double a, float* c)
 {
-    CordPath::Piece& k = cp->piece;
+    const CordPath::Piece& k = cp.piece;
+    a *= k.scale;
+    // a piece's heights and the step's bend are far below 2^51 (else the
+    // cord is built as a query builds it): truncation is a plain conversion
+    const double cy1 = static_cast<double>(static_cast<long long>(k.y1 + 100 * a)),
+                 cy2 = static_cast<double>(static_cast<long long>(k.y2 - 100 * a));
+    c[0] = k.cx1;
+    c[1] = (float)(cy1 + k.off);
+    c[2] = k.cx2;
+    c[3] = (float)(cy2 + k.off);
+    if (k.kind == 2) {
+        const double m = trunc_(std::min(std::min(30.0, 2 * cp.dx * a), cp.lift));
+        c[0] = (float)(cp.tx1 + cp.sign * m + k.off);
+        c[2] = (float)(cp.tx2 - cp.sign * m + k.off);
+    }
+}
+
+// Writes a one-piece cord's path from its record and control points.
+inline void write_piece(CordPath* cp, const float* c)
+{
+    const CordPath::Piece& k = cp->piece;
     Path& out = cp->path;
     out.clear();
     out.startNewSubPath(k.sx, k.sy);
-    if (k.kind == 0) {
-        out.lineTo(k.lx, k.ly);
-        return;
-    }
-    a *= k.scale;
-    double cx1 = k.tx1, cx2 = k.tx2;
-    const double cy1 = trunc_(k.y1 + 100 * a), cy2 = trunc_(k.y2 - 100 * a);
-    if (k.kind == 2) {
-        const double m = trunc_(std::min(std::min(30.0, 2 * k.dx * a), k.lift));
-        cx1 += k.sign * m;
-        cx2 -= k.sign * m;
-    }
-    out.cubicTo((float)(cx1 + off), (float)(cy1 + off), (float)(cx2 + off), (float)(cy2 + off), (float)k.ex,
-                (float)k.ey);
+    if (k.kind == 0)
+        out.lineTo(k.ex, k.ey);
+    else
+        out.cubicTo(c[0], c[1], c[2], c[3], k.ex, k.ey);
+}
+
+void build_piece(CordPath* cp, double a)
+{
+    float c[4];
+    piece_controls(*cp, a, c);
+    write_piece(cp, c);
 }
 
 // Builds the cord's path; its bounds are read from it when first asked.
@@ -354,9 +480,10 @@ void build_path(t_jpatchline* l)
     const double off = (static_cast<long long>(width) % 2) ? 0.5 : 0.0;
     CordPath* cached = cordpath_of(l->path);
     if (!cached) {
-        cached = new CordPath;
+        cached = pool().make(l);
         l->path = &cached->path;
     }
+    cached->patcher = p;
     if (k.animated) {
         cached->animcurvature = a;
     } else {
@@ -370,20 +497,25 @@ void build_path(t_jpatchline* l)
     long n = 0;
     const double* m = jpatchline_midpoints(l, &n);
     if (n == 0 && flag == 1) {   // the common cord: one curve between two boxes
-        if (cached->piece.valid && cached->piece.off == off) {
-            build_piece(cached, a, off);   // its ends are those the piece was read from
+        const bool bendable = std::fabs(100 * a) < kPieceLimit;
+        if (bendable && cached->piece.valid && cached->piece.off == off) {
+            build_piece(cached, a);   // its ends are those the piece was read from
             return;
         }
         ends_of(l);
         if (l->pathhasstart && l->pathhasend) {
-            prepare_piece(cached->piece, l->pathends, off);
-            build_piece(cached, a, off);
-            return;
+            prepare_piece(cached, l->pathends, off);
+            if (bendable && cached->piece.valid) {
+                build_piece(cached, a);
+                return;
+            }
         }
     }
     // Straight pieces get rounded corners, so a cord with midpoints is built
     // in the path builder and rounded into the cord's path; a cord without
     // any has no corner and is built in its own path at once.
+    if (n > 0)
+        cached->piece.valid = false;   // only a cord without midpoints is one piece
     Path& out = n > 0 ? jgraphics_edit_path(builder()) : cached->path;
     out.clear();
     ends_of(l);
@@ -436,6 +568,60 @@ void ensure_bounds(t_jpatchline* l)
     else
         set_bounds_of_piece(l, p);
     cordpath_of(l->path)->boundsvalid = true;
+}
+
+// A step of the curve animation: every cached path not of the step is
+// rebuilt. A one-piece cord is bent from its record alone, without reading
+// its cord; others (and every path once the animation is over) are rebuilt
+// as a query would.
+void rebuild_all()
+{
+    if (!animating()) {
+        pool().each([](CordPath& cp) {
+            if (stale(cp.cord))
+                build_path(cp.cord);
+        });
+        return;
+    }
+    const t_jpatcher* patcher = reinterpret_cast<const t_jpatcher*>(&s_builder);   // none yet
+    double a = 0, off = 0;
+    bool bendable = false;
+    pool().each_block([&patcher, &a, &off, &bendable](CordPath* records, const bool* live, size_t used) {
+        const t_jpatcher* p = patcher;
+        double sa = a, soff = off;
+        bool sbendable = bendable;
+        const double none = std::numeric_limits<double>::quiet_NaN();
+        for (size_t i = 0; i < used; ++i) {
+            if (!live[i])
+                continue;
+            CordPath& cp = records[i];
+            if (cp.patcher != p) {
+                p = cp.patcher;
+                const double width = p ? p->p_cordwidth : 3.0;
+                soff = (static_cast<long long>(width) % 2) ? 0.5 : 0.0;
+                sa = animated_curvature(p ? p->p_cordcurvature : 0.3);
+                sbendable = std::fabs(100 * sa) < kPieceLimit;
+            }
+            if (!cp.piece.valid || cp.piece.off != soff || !sbendable) {
+                if (stale(cp.cord))
+                    build_path(cp.cord);
+                continue;
+            }
+            if (cp.animcurvature == sa)
+                continue;   // already of this step
+            cp.animcurvature = sa;
+            cp.boundsvalid = false;
+            cp.flatvalid = false;
+            cp.outlinewidth = none;
+            float c[4];
+            piece_controls(cp, sa, c);
+            write_piece(&cp, c);
+        }
+        patcher = p;
+        a = sa;
+        off = soff;
+        bendable = sbendable;
+    });
 }
 
 t_jrgba color_in_effect(t_jpatchline* l)
@@ -551,7 +737,7 @@ void choose_paintmethod(t_jpatchline* l)
 
 void path_destroy(void* path)
 {
-    delete cordpath_of(path);
+    pool().destroy(cordpath_of(path));
 }
 
 // --- messages ------------------------------------------------------------------------
@@ -629,6 +815,7 @@ int redraw_patcher(t_object* p, void*)
 
 void animator_qfn(Animator*)
 {
+    rebuild_all();   // the paths of this step, before the views ask for them
     patcher_eachdo(qor::as_method(redraw_patcher), nullptr);
 }
 
@@ -793,6 +980,11 @@ void jpatchline_rebuildpath(t_jpatchline* l)
 {
     if (l)
         build_path(l);
+}
+
+void jpatchline_rebuildpaths(void)
+{
+    rebuild_all();
 }
 
 QOR_BEGIN_C

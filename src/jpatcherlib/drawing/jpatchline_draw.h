@@ -40,3 +40,6 @@ QOR_END_C
 void jpatchline_roundcorners(const juce::Path& src, float radius, juce::Path& dst);
 // Rebuilds the cached path of a cord now (the animation's step).
 void jpatchline_rebuildpath(t_jpatchline* l);
+// Rebuilds every cached cord path that is not of the curvature in effect or
+// of the animation's current step, in one pass (each step of the animation).
+void jpatchline_rebuildpaths(void);

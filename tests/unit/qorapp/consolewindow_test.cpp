@@ -19,7 +19,7 @@ TEST(ConsoleAtStartup, WithoutADisplayNoConsoleIsMade)
 {
     juce::MessageManager::getInstance();
     qorapp_console_startup(0);
-    EXPECT_EQ(jqorwindow_getrows(), nullptr);
+    EXPECT_EQ(jqorwindow_getrowcount(), -1);
     EXPECT_EQ(jqorwindow_getview(), nullptr);
 }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -379,6 +380,47 @@ TEST_F(ConsoleDrain, FlagsAssembleRows)
     }
     object_free(a);
     object_free(b);
+}
+
+// A receiver that takes texts over gets each whole queued line's own text
+// (it frees it); text assembled from pieces still comes through addrow, and
+// continuations still join the row taken.
+TEST_F(ConsoleDrain, WholeLinesHandTheirTextToAReceiverThatTakesIt)
+{
+    struct Taking {
+        Rows rows;
+        std::vector<bool> taken;
+    } taking;
+    t_console_receiver r = taking.rows.receiver();
+    r.ctx = &taking;
+    r.addrow = [](void* ctx, t_object* x, t_symbol* name, const char* text, long level) -> void* {
+        auto* self = static_cast<Taking*>(ctx);
+        self->rows.rows.push_back({x, name->s_name, text, level});
+        self->taken.push_back(false);
+        return reinterpret_cast<void*>(self->rows.rows.size());
+    };
+    r.appendtorow = [](void* ctx, void* row, const char* text) {
+        auto& row_ = static_cast<Taking*>(ctx)->rows.rows.at(reinterpret_cast<size_t>(row) - 1);
+        row_.text += " ";
+        row_.text += text;
+    };
+    r.flushrows = [](void*, long) {};
+    r.takerow = [](void* ctx, t_object* x, t_symbol* name, char* text, long level) -> void* {
+        auto* self = static_cast<Taking*>(ctx);
+        self->rows.rows.push_back({x, name->s_name, text, level});
+        self->taken.push_back(true);
+        std::free(text);   // ours now
+        return reinterpret_cast<void*>(self->rows.rows.size());
+    };
+    console_setreceiver(&r);
+    post("whole");
+    object_poststring(nullptr, POSTLEVEL_POST, POSTFLAG_NEWROW | POSTFLAG_TEXT, "in");
+    object_poststring(nullptr, POSTLEVEL_POST, POSTFLAG_TEXT | POSTFLAG_ENDROW, "pieces");
+    object_poststring(nullptr, POSTLEVEL_POST, POSTFLAG_LINE, "taken");
+    object_poststring(nullptr, POSTLEVEL_POST, POSTFLAG_TEXT | POSTFLAG_ENDROW, "and more");
+    console_drain();
+    EXPECT_EQ(taking.rows.texts(), (std::vector<std::string>{"whole", "in pieces", "taken and more"}));
+    EXPECT_EQ(taking.taken, (std::vector<bool>{true, false, true}));
 }
 
 // A post asks for a drain at most once per 200 ms of scheduler time; between

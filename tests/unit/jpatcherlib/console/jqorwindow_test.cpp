@@ -58,9 +58,8 @@ struct RowSeen {
 std::vector<RowSeen> rowsNow()
 {
     std::vector<RowSeen> out;
-    t_linklist* rows = jqorwindow_getrows();
-    for (t_atom_long i = 0; rows && i < linklist_getsize(rows); ++i) {
-        auto* r = static_cast<t_postrow*>(linklist_getindex(rows, i));
+    for (long i = 0; i < jqorwindow_getrowcount(); ++i) {
+        t_postrow* r = jqorwindow_getrow(i);
         out.push_back({r->name->s_name, r->text ? r->text : "", r->kind});
     }
     return out;
@@ -167,7 +166,7 @@ TEST_F(Console, LinesPostedBeforeItExistsBecomeItsFirstRowsInOrder)
     post("before one");
     object_error(&p->ob, "before two");
     object_warn(&p->ob, "before three");
-    ASSERT_EQ(jqorwindow_getrows(), nullptr);
+    ASSERT_EQ(jqorwindow_getrowcount(), -1) << "no console yet";
     make();
     post("after");
     drainAll();
@@ -201,7 +200,7 @@ TEST_F(Console, CellsAndHeadersGiveTheirClues)
     drainAll();
     t_object* dv = jqorwindow_getdataview();
     ASSERT_NE(dv, nullptr);
-    void* row = linklist_getindex(jqorwindow_getrows(), 0);
+    void* row = jqorwindow_getrow(0);
     cluesSeen().clear();
     t_jdataview_cluesink sink{
         [](const char* h, const char* t) { cluesSeen().push_back(std::string("lookup ") + h + " " + t); },
@@ -324,13 +323,35 @@ TEST_F(Console, ContinuationsJoinTheirRowUnlessItWasCleared)
     EXPECT_EQ(textsNow(), std::vector<std::string>{"start more"});
     object_poststring(&p->ob, POSTLEVEL_POST, POSTFLAG_LINE, "second");
     drainAll();
-    t_linklist* rows = jqorwindow_getrows();
-    void* second[] = {linklist_getindex(rows, 1), nullptr};
+    void* second[] = {jqorwindow_getrow(1), nullptr};
     qorviewer_deleterows(nullptr, 1, second);
     object_poststring(&p->ob, POSTLEVEL_POST, POSTFLAG_TEXT | POSTFLAG_ENDROW, "late");
     drainAll();
     EXPECT_EQ(textsNow(), (std::vector<std::string>{"start more", "late"}));
     EXPECT_EQ(jdataview_getnumrows(jqorwindow_getdataview()), 2);
+}
+
+// Clearing rows removes exactly the rows named (a row named twice, or a null,
+// changes nothing more); the others keep their order and order numbers, and
+// a later row is numbered by its position.
+TEST_F(Console, ClearingRowsKeepsTheOthersInTheirOrder)
+{
+    make();
+    for (const char* t : {"zero", "one", "two", "three", "four"})
+        post("%s", t);
+    drainAll();
+    ASSERT_EQ(jqorwindow_getrowcount(), 5);
+    void* named[] = {jqorwindow_getrow(3), jqorwindow_getrow(0), jqorwindow_getrow(3), nullptr};
+    qorviewer_deleterows(nullptr, 3, named);
+    EXPECT_EQ(textsNow(), (std::vector<std::string>{"one", "two", "four"}));
+    EXPECT_EQ(jdataview_getnumrows(jqorwindow_getdataview()), 3);
+    EXPECT_EQ(jqorwindow_getrow(0)->order, 1);
+    EXPECT_EQ(jqorwindow_getrow(2)->order, 4);
+    EXPECT_EQ(jqorwindow_getrow(3), nullptr);
+    post("five");
+    drainAll();
+    EXPECT_EQ(textsNow(), (std::vector<std::string>{"one", "two", "four", "five"}));
+    EXPECT_EQ(jqorwindow_getrow(3)->order, 3);
 }
 
 struct ColourCase {
@@ -402,7 +423,7 @@ TEST_F(Console, ItsViewDrawsTheRowsInTheirColoursAndOrder)
         EXPECT_NEAR(c.getBlue(), want[row].getBlue(), 3) << "row " << row;
     }
     char text[64];
-    jdataview_getcelltext(jqorwindow_getdataview(), gensym("object"), linklist_getindex(jqorwindow_getrows(), 1), text,
+    jdataview_getcelltext(jqorwindow_getdataview(), gensym("object"), jqorwindow_getrow(1), text,
                           sizeof text);
     EXPECT_STREQ(text, "qorwindowtest_poster");
 }
@@ -453,7 +474,6 @@ TEST_F(Console, CopyAndClearActOnTheSelectedRows)
     sched_dequeue();
     t_object* dv = jqorwindow_getdataview();
     EXPECT_EQ(jqorwindow_command(gensym("copy"), view), 0) << "nothing selected";
-    t_linklist* rows = jqorwindow_getrows();
     DataViewComponent* table = jdataview_viewforpatcherview(jdv(dv), view);
     ASSERT_NE(table, nullptr);
     table->getTable().selectRow(1);
@@ -468,7 +488,7 @@ TEST_F(Console, CopyAndClearActOnTheSelectedRows)
     EXPECT_EQ(jqorwindow_command(gensym("clr"), view), 1);
     EXPECT_EQ(textsNow(), (std::vector<std::string>{"zero", "two"}));
     EXPECT_EQ(jdataview_getnumrows(dv), 2);
-    EXPECT_EQ(linklist_getsize(rows), 2);
+    EXPECT_EQ(jqorwindow_getrowcount(), 2);
     EXPECT_EQ(jqorwindow_command(gensym("selectall"), view), 1);
     EXPECT_EQ(jdataview_selectedrowcountforview(dv, view), 2);
 }

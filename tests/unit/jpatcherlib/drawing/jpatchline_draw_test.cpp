@@ -322,6 +322,73 @@ TEST_F(CordDraw, AnimatedCurvatureSpringsAndSettlesAndIsNotStored)
     EXPECT_EQ(elements(jpatchline_getpath(l))[1].type, juce::Path::Iterator::lineTo);
 }
 
+// A step of the curve animation rebuilds every cached path in one pass: each
+// comes out as the cord's own rebuild makes it, for curves down and up,
+// straight cords, cords with midpoints, a patcher whose cord width changed
+// since its paths were built and a cord made after another was freed; the
+// last step leaves every path settled.
+TEST_F(CordDraw, AnimationStepBuildsEachPathAsTheCordItselfWould)
+{
+    t_jpatcher* other = newPatcher();
+    auto cordIn = [&](t_jpatcher* in, BoxSpec from, BoxSpec to) {
+        return connect(in, newBox(in, "ptest_ui", from), 0, newBox(in, "ptest_ui", to), 0);
+    };
+    struct Named {
+        const char* name;
+        t_jpatchline* l;
+    };
+    std::vector<Named> cords = {
+        {"down", cord({100, 100, 50, 20, 1, 1}, {300, 400, 50, 20, 1, 1})},
+        {"down, short", cord({400, 100, 50, 20, 1, 1}, {380, 160, 50, 20, 1, 1})},
+        {"up", cord({100, 500, 50, 20, 1, 1}, {260, 300, 50, 20, 1, 1})},
+        {"straight down", cord({600, 100, 50, 20, 1, 1}, {600, 300, 50, 20, 1, 1})},
+        {"with midpoints", cord({700, 100, 50, 20, 1, 1}, {900, 400, 50, 20, 1, 1})},
+        {"other patcher", cordIn(other, {100, 100, 50, 20, 1, 1}, {200, 300, 50, 20, 1, 1})},
+    };
+    setMidpoints(cords[4].l, {720, 200, 880, 250});
+    t_jpatchline* gone = cord({10, 10, 50, 20, 1, 1}, {10, 300, 50, 20, 1, 1});
+    for (const Named& c : cords)
+        ASSERT_TRUE(jpatchline_getpath(c.l)) << c.name;
+    jpatchline_getpath(gone);
+    object_free(gone);   // its record is free for the next cord
+    cords.push_back({"made later", cord({20, 600, 50, 20, 1, 1}, {90, 800, 50, 20, 1, 1})});
+    jpatchline_getpath(cords.back().l);
+    other->p_cordwidth = p->p_cordwidth + 1;   // the other pixel offset
+
+    auto same = [](const std::vector<El>& a, const std::vector<El>& b) {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i].type != b[i].type || a[i].x1 != b[i].x1 || a[i].y1 != b[i].y1 || a[i].x2 != b[i].x2 ||
+                a[i].y2 != b[i].y2 || a[i].x3 != b[i].x3 || a[i].y3 != b[i].y3)
+                return false;
+        return true;
+    };
+    std::vector<std::vector<El>> settled;
+    for (const Named& c : cords)
+        settled.push_back(elements(jpatchline_getpath(c.l)));
+    for (double progress : {0.1, 0.45}) {
+        jpatchline_animation_setprogress(progress);
+        jpatchline_rebuildpaths();
+        for (size_t i = 0; i < cords.size(); ++i) {
+            const std::vector<El> stepped = elements(jpatchline_getpath(cords[i].l));
+            if (std::string(cords[i].name) == "down")
+                EXPECT_FALSE(same(stepped, settled[i])) << "the step bends the cord";
+            jpatchline_rebuildpath(cords[i].l);
+            EXPECT_TRUE(same(stepped, elements(jpatchline_getpath(cords[i].l)))) << cords[i].name << " " << progress;
+        }
+    }
+    jpatchline_animation_setprogress(1);
+    jpatchline_rebuildpaths();
+    for (size_t i = 0; i < cords.size(); ++i) {
+        const std::vector<El> last = elements(jpatchline_getpath(cords[i].l));
+        jpatchline_rebuildpath(cords[i].l);
+        EXPECT_TRUE(same(last, elements(jpatchline_getpath(cords[i].l)))) << cords[i].name;
+        EXPECT_DOUBLE_EQ(cords[i].l->pathcurvature, cords[i].l->patcher->p_cordcurvature) << cords[i].name;
+    }
+    object_free(other);
+}
+
 }  // namespace
 
 namespace {
