@@ -6,6 +6,7 @@
 //
 // Main thread.
 #include "jpatcherlib/patcher/boxsets.h"
+#include "jpatcherlib/patcher/jpatcher_messages.h"
 #include "core/object/prelude.h"
 
 #include <algorithm>
@@ -189,25 +190,26 @@ void markconnected(t_jpatcher* p, t_jbox* from, const std::vector<t_jpatchline*>
     (void)p;
 }
 
-t_errorcode baglines_m(t_jpatcher* p, t_jbox* b, long* count, t_atom** dicts)
+}  // namespace
+
+QOR_BEGIN_C
+
+t_errorcode jpatcher_baglines_m(t_jpatcher* p, t_jbox* b, long* count, t_atom** dicts)
 {
     return jpatcher_baglines(p, b, count, dicts);
 }
 
-t_errorcode findconnected_m(t_jpatcher* p, long n, t_atom* monikers, long* count, t_atom** boxes)
+t_errorcode jpatcher_findconnected_m(t_jpatcher* p, long n, t_atom* monikers, long* count, t_atom** boxes)
 {
     return jpatcher_findconnected(p, n, monikers, count, boxes);
 }
 
-t_errorcode getneighbors_m(t_jpatcher* p, t_jbox* b, long flags, long max, t_symbol** excluded, long* count,
+t_errorcode jpatcher_getneighbors_m(t_jpatcher* p, t_jbox* b, long flags, long max, t_symbol** excluded, long* count,
                            t_atom** boxes)
 {
     return jpatcher_getneighbors(p, b, flags, max, excluded, count, boxes);
 }
 
-}  // namespace
-
-QOR_BEGIN_C
 
 // ---------------------------------------------------------------------------
 // Marks
@@ -595,13 +597,6 @@ t_errorcode jpatcher_dictionary_query(t_dictionary* d, void*, t_symbol** require
         for (t_dictionary* t : taken)
             object_free(t);
     return err;
-}
-
-void jpatcher_boxsets_addmethods(t_class* c)
-{
-    class_addmethod(c, as_method(baglines_m), "baglines", A_CANT, 0);
-    class_addmethod(c, as_method(findconnected_m), "findconnected", A_CANT, 0);
-    class_addmethod(c, as_method(getneighbors_m), "getneighbors", A_CANT, 0);
 }
 
 QOR_END_C

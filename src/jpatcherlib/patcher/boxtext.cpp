@@ -7,6 +7,7 @@
 // (jbox_updatetextfield_safe and jbox_updatetextfield_lockmutex), which may
 // run on the scheduler thread.
 #include "jpatcherlib/patcher/boxtext.h"
+#include "jpatcherlib/patcher/jbox_messages.h"
 #include "core/object/prelude.h"
 
 #include <cmath>
@@ -103,39 +104,40 @@ void pass_justification(t_jbox* b, long code)
 
 // --- message wrappers ----------------------------------------------------------------
 
-void reline_m(t_jbox* b, t_symbol* which, long lines)
+}  // namespace
+
+QOR_BEGIN_C
+
+void jbox_reline_m(t_jbox* b, t_symbol* which, long lines)
 {
     jbox_reline(b, which, lines);
 }
 
-void settext_m(t_jbox* b, const char* text)
+void jbox_settext_m(t_jbox* b, const char* text)
 {
     jbox_settext(b, text);
 }
 
-void bfont_m(t_jbox* b, long size, long number)
+void jbox_bfont_m(t_jbox* b, long size, long number)
 {
     jbox_bfont(b, size, number);
 }
 
-void fontchanged_m(t_jbox* b)
+void jbox_fontchanged_m(t_jbox* b)
 {
     jbox_fontchanged(b);
 }
 
-void measuretext_m(t_jbox* b, t_symbol* which, long* lines, double* ratio)
+void jbox_measuretext_m(t_jbox* b, t_symbol* which, long* lines, double* ratio)
 {
     jbox_measuretext(b, which, lines, ratio);
 }
 
-void fontfixwidth_m(t_jbox* b, t_symbol* which, long lines, double* ratio)
+void jbox_fontfixwidth_m(t_jbox* b, t_symbol* which, long lines, double* ratio)
 {
     jbox_fontfixwidth(b, which, lines, ratio ? *ratio : 0);
 }
 
-}  // namespace
-
-QOR_BEGIN_C
 
 // ---------------------------------------------------------------------------
 // Text
@@ -568,24 +570,6 @@ void jbox_maketextfield(t_jbox* b, long flags, t_dictionary* d)
     }
     if (d && dictionary_hasentry(d, s_textcolor) && object_attr_get(b->b_textfield, s_textcolor))
         dictionary_getattribute(d, s_textcolor, s_textcolor, b->b_textfield);
-}
-
-void jbox_addtextmethods(t_class* c, long flags)
-{
-    if (!c)
-        return;
-    if (flags & BOXFLAG_TEXTFIELD) {
-        class_addmethod(c, as_method(reline_m), "reline", A_CANT, 0);
-        class_addmethod(c, as_method(settext_m), "settext", A_CANT, 0);
-        class_addmethod(c, as_method(bfont_m), "bfont", A_CANT, 0);
-        class_addmethod(c, as_method(fontchanged_m), "fontchanged", A_CANT, 0);
-        class_addmethod(c, as_method(measuretext_m), "measuretext", A_CANT, 0);
-        class_addmethod(c, as_method(fontfixwidth_m), "fontfixwidth", A_CANT, 0);
-    }
-    if (flags & BOXFLAG_FIXWIDTH)
-        class_addmethod(c,
-                        (flags & BOXFLAG_TEXTFIELD) ? as_method(jbox_bfixwidth) : as_method(jbox_set_to_defaultsize),
-                        "bfixwidth", A_GIMME, 0);
 }
 
 QOR_END_C

@@ -223,12 +223,4 @@ void jbox_setignoreclick(t_jbox* b, long value)
         object_attr_setdisabled(&b->b_ob, ps_annotation, b->b_ignoreclick);
 }
 
-void jbox_zorder_addmethods(t_class* c)
-{
-    class_addmethod(c, qor::as_method(jbox_bringtofront), "bringtofront", A_CANT, 0);
-    class_addmethod(c, qor::as_method(jbox_sendtoback), "sendtoback", A_CANT, 0);
-    class_addmethod(c, qor::as_method(jbox_bringforward), "bringforward", A_CANT, 0);
-    class_addmethod(c, qor::as_method(jbox_sendbackward), "sendbackward", A_CANT, 0);
-}
-
 QOR_END_C

@@ -7,6 +7,7 @@
 //
 // Main thread.
 #include "jpatcherlib/patcher/jpatcher_file.h"
+#include "jpatcherlib/patcher/jpatcher_messages.h"
 #include "core/object/prelude.h"
 
 #include <algorithm>
@@ -555,9 +556,6 @@ t_errorcode jpatcher_fromdictionary(t_jpatcher* p, t_dictionary* d)
     return QOR_ERR_NONE;
 }
 
-QOR_END_C
-
-namespace {
 
 void jpatcher_appendtodictionary_m(t_jpatcher* p, t_dictionary* d)
 {
@@ -565,7 +563,7 @@ void jpatcher_appendtodictionary_m(t_jpatcher* p, t_dictionary* d)
 }
 
 // "newpatchline": one cord from one {"patchline": ...} atom, the cord (or null) in the result.
-t_errorcode jpatcher_newpatchline(t_jpatcher* p, t_symbol*, long argc, t_atom* argv, t_atom* rv)
+t_errorcode jpatcher_newpatchline_m(t_jpatcher* p, t_symbol*, long argc, t_atom* argv, t_atom* rv)
 {
     if (rv)
         atom_setobj(rv, nullptr);
@@ -578,14 +576,5 @@ t_errorcode jpatcher_newpatchline(t_jpatcher* p, t_symbol*, long argc, t_atom* a
     return QOR_ERR_NONE;
 }
 
-}  // namespace
-
-QOR_BEGIN_C
-
-void jpatcher_file_addmethods(t_class* c)
-{
-    class_addmethod(c, as_method(jpatcher_appendtodictionary_m), "appendtodictionary", A_CANT, 0);
-    class_addmethod(c, as_method(jpatcher_newpatchline), "newpatchline", A_GIMMEBACK, 0);
-}
 
 QOR_END_C

@@ -5,6 +5,7 @@
 //
 // Main thread.
 #include "jpatcherlib/patcher/jpatcher_geometry.h"
+#include "jpatcherlib/patcher/jpatcher_messages.h"
 #include "core/object/prelude.h"
 #include "core/object/debug_check.h"
 
@@ -153,7 +154,11 @@ void sort_by(t_jpatcher*, long n, t_atom* boxes, bool (*before)(t_jbox*, t_jbox*
 
 // --- messages --------------------------------------------------------------------------
 
-t_atom_long m_depth(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv)
+}  // namespace
+
+QOR_BEGIN_C
+
+t_atom_long jpatcher_depth_m(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv)
 {
     if (s == gensym("bringtofront"))
         return jpatcher_bringtofront(p, argc, argv);
@@ -164,7 +169,7 @@ t_atom_long m_depth(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv)
     return jpatcher_sendbackward(p, argc, argv);
 }
 
-void m_layer(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv)
+void jpatcher_layer_m(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv)
 {
     const long on = s == gensym("includebg") ? 1 : 0;
     std::unordered_set<t_jbox*> marked;
@@ -178,7 +183,7 @@ void m_layer(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv)
     }
 }
 
-t_atom_long move_or_size(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv)
+t_atom_long jpatcher_moveorsize_m(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv)
 {
     if (argc <= 3 || !argv || atom_gettype(argv) != A_SYM)
         return -1;
@@ -205,9 +210,6 @@ t_atom_long move_or_size(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv)
     return err;
 }
 
-}  // namespace
-
-QOR_BEGIN_C
 
 t_errorcode jpatcher_hittest(t_jpatcher* p, t_object* view, long* code, t_object** box, long* index, double x, double y)
 {
@@ -517,18 +519,6 @@ void jpatcher_scale(t_jpatcher* p, double factor)
             jbox_set_rect_for_sym(&b->b_ob, which, &r);
         }
     p->p_scalefactor = factor;
-}
-
-void jpatcher_geometry_addmethods(t_class* c)
-{
-    for (const char* name : {"bringtofront", "sendtoback", "bringforward", "sendbackward"})
-        class_addmethod(c, qor::as_method(m_depth), name, A_GIMME, 0);
-    class_addmethod(c, qor::as_method(m_layer), "includebg", A_GIMME, 0);
-    class_addmethod(c, qor::as_method(m_layer), "excludebg", A_GIMME, 0);
-    class_addmethod(c, qor::as_method(move_or_size), "moveboxes", A_GIMME, 0);
-    class_addmethod(c, qor::as_method(move_or_size), "sizeboxes", A_GIMME, 0);
-    class_addmethod(c, qor::as_method(jpatcher_scale), "scale", A_FLOAT, 0);
-    class_addmethod(c, qor::as_method(jpatcher_boxspan), "boxspan", A_CANT, 0);
 }
 
 QOR_END_C

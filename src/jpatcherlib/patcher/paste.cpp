@@ -7,6 +7,7 @@
 //
 // Main thread.
 #include "jpatcherlib/patcher/paste.h"
+#include "jpatcherlib/patcher/jpatcher_messages.h"
 #include "jpatcherlib/patcher/patchertabimpl.h"
 #include "core/object/prelude.h"
 
@@ -67,15 +68,16 @@ void size_of(t_dictionary* d, const char* key, double* w, double* h)
     }
 }
 
-void imbed_m(t_jpatcher* p, t_object* box)
+}  // namespace
+
+QOR_BEGIN_C
+
+void jpatcher_imbed_m(t_jpatcher* p, t_object* box)
 {
     jpatcher_imbed(p, box);
 }
 
 
-}  // namespace
-
-QOR_BEGIN_C
 
 t_errorcode jpatcher_replace(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
 {
@@ -273,12 +275,6 @@ t_errorcode jpatcher_pastefrombinbuf(t_jpatcher* p, void* binbuf, long into)
     p->p_linecount = 0;
     path_setdefault(defpath, 0);
     return QOR_ERR_NONE;
-}
-
-void jpatcher_paste_addmethods(t_class* c)
-{
-    class_addmethod(c, as_method(jpatcher_replace), "replace", A_GIMME, 0);
-    class_addmethod(c, as_method(imbed_m), "imbed", A_CANT, 0);
 }
 
 QOR_END_C
