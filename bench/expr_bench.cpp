@@ -1,6 +1,7 @@
 // bench/expr_bench.cpp: evaluating a compiled expression of ten operators
-// against the same arithmetic written in C++ and called through a function
-// pointer; also the exported expr_eval with its atom conversions.
+// (its flat program) against the same arithmetic written in C++ and called
+// through a function pointer; also the node walk the program replaced, and the
+// exported expr_eval with its atom conversions.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -43,6 +44,22 @@ void BM_expr_compiled(benchmark::State& state)
     for (auto _ : state) {
         x->slots[0].v.l = i;
         x->slots[1].v.l = i + 11;
+        ex_run(x, &r);
+        benchmark::DoNotOptimize(r.ex_v.l);
+        ++i;
+    }
+    if (r.ex_v.l != reference(i - 1, i + 10))
+        state.SkipWithError("wrong result");
+}
+
+void BM_expr_node_walk(benchmark::State& state)
+{
+    t_expr* x = compiled();
+    t_int64 i = 1;
+    t_exnode r;
+    for (auto _ : state) {
+        x->slots[0].v.l = i;
+        x->slots[1].v.l = i + 11;
         ex_eval(x, x->nodes, &r);
         benchmark::DoNotOptimize(r.ex_v.l);
         ++i;
@@ -78,5 +95,6 @@ void BM_expr_eval_api(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_expr_compiled);
+BENCHMARK(BM_expr_node_walk);
 BENCHMARK(BM_cpp_function_pointer);
 BENCHMARK(BM_expr_eval_api);

@@ -99,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             t_exnode r;
             ex_eval(x, x->nodes, &r);
+            ex_run(x, &r);   // the flat program over the same inputs
         }
     }
     object_free(y);

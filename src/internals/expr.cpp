@@ -1045,6 +1045,10 @@ struct Compiler {
 
 }  // namespace
 
+namespace {
+t_exprog* compile_program(t_expr* x, const t_exnode* nodes);
+}  // namespace
+
 const t_exfunc* ex_findfunc(const char* name)
 {
     for (const t_exfunc& f : g_ex_funcs)
@@ -1055,6 +1059,7 @@ const t_exfunc* ex_findfunc(const char* name)
 
 long ex_new(t_expr* x, const char* text)
 {
+    ex_freeprogram(x);
     if (x->nodes) {
         sysmem_freeptr(x->nodes);
         x->nodes = nullptr;
@@ -1090,6 +1095,7 @@ long ex_new(t_expr* x, const char* text)
         return 1;
     std::memcpy(nodes, c.out.data(), c.out.size() * sizeof(t_exnode));
     x->nodes = nodes;
+    x->prog = compile_program(x, nodes);
     return 0;
 }
 
@@ -1097,60 +1103,70 @@ long ex_new(t_expr* x, const char* text)
 
 namespace {
 
-const t_exnode* eval_table(t_expr* x, const t_exnode* n, t_exnode* r)
+// The table's name for a table node: its own, or the symbol in its inlet
+// (null after posting an error when the inlet holds none).
+t_symbol* table_name(t_expr* x, const t_exnode* n)
 {
-    t_symbol* name;
-    if (n->ex_type == EX_SYMIN) {
-        const t_exslot& slot = x->slots[n->ex_v.l];
-        name = slot.v.s;
-        if (!name) {
-            ex_error(x, "no string for inlet %ld", static_cast<long>(n->ex_v.l));
-            return nullptr;
-        }
-    } else {
-        name = n->ex_v.s;
-    }
-    t_exnode idx;
-    const t_exnode* next = ex_eval(x, n + 1, &idx);
-    if (!next)
-        return nullptr;
+    if (n->ex_type != EX_SYMIN)
+        return n->ex_v.s;
+    t_symbol* name = x->slots[n->ex_v.l].v.s;
+    if (!name)
+        ex_error(x, "no string for inlet %ld", static_cast<long>(n->ex_v.l));
+    return name;
+}
+
+// The entry of the named table at an evaluated index; false after an error.
+bool table_entry(t_expr* x, t_symbol* name, const t_exnode& idx, t_exnode* r)
+{
     t_int64** h = nullptr;
     long size = 0;
     if (table_get(name, &h, &size) != 0) {
         ex_error(x, "no such table \"%s\"", name->s_name);
         set_int(r, 0);
-        return nullptr;
+        return false;
     }
     // an empty table answers 0 whatever the index
     if (!h || !*h || size <= 0) {
         set_int(r, 0);
-        return next;
+        return true;
     }
     if (idx.ex_type != EX_INT && idx.ex_type != EX_FLOAT) {
         ex_error(x, "bad argument for table \"%s\"", name->s_name);
-        return nullptr;
+        return false;
     }
     if (idx.ex_type == EX_INT && idx.ex_v.l == -1) {
         r->ex_type = EX_SYM;
         r->ex_v.s = name;
-        return next;
+        return true;
     }
     const t_int64* data = *h;
     if (idx.ex_type == EX_INT) {
         set_int(r, data[wrap_index(idx.ex_v.l, size)]);
-        return next;
+        return true;
     }
     double xv = idx.ex_v.f;
     t_int64 whole = expr_trunc64(xv);
     long i = wrap_index(whole, size);
     if (i == size - 1) {
         set_int(r, data[i]);
-        return next;
+        return true;
     }
     float diff = static_cast<float>(wsub(data[i + 1], data[i]));
     double frac = xv - static_cast<double>(whole);
     set_int(r, wadd(data[i], expr_trunc64(static_cast<double>(diff) * frac)));
-    return next;
+    return true;
+}
+
+const t_exnode* eval_table(t_expr* x, const t_exnode* n, t_exnode* r)
+{
+    t_symbol* name = table_name(x, n);
+    if (!name)
+        return nullptr;
+    t_exnode idx;
+    const t_exnode* next = ex_eval(x, n + 1, &idx);
+    if (!next)
+        return nullptr;
+    return table_entry(x, name, idx, r) ? next : nullptr;
 }
 
 const t_exnode* eval_func(t_expr* x, const t_exnode* n, t_exnode* r)
@@ -1404,6 +1420,580 @@ const t_exnode* ex_eval(t_expr* x, const t_exnode* n, t_exnode* r)
     return p;
 }
 
+// --- the flat program ------------------------------------------------------------------
+//
+// Compilation turns the node array into a postfix program, evaluated by one
+// loop over a small value stack: no recursion and no per-node type dispatch.
+// Subtrees of constants are folded (never a division by zero, which posts its
+// error on every evaluation). An expression whose every value is an integer
+// (integer constants and "$i" inputs under integer operators) gets an untagged
+// program with the top of the stack in a local, and operators that take a
+// constant or an input as their right operand directly. Everything else runs
+// the tagged program, with the same checks, results and errors as the node
+// walk. A node array the program cannot express (a kind the walk rejects, a
+// stack deeper than kStackDepth) keeps the node walk.
+
+namespace {
+
+constexpr int kStackDepth = 64;
+
+bool is_unary(t_int64 code)
+{
+    return code == OP_NEG || code == OP_NOT || code == OP_LNOT;
+}
+
+bool good_type(t_int64 t)
+{
+    return t == EX_INT || t == EX_SYM || t == EX_FLOAT;
+}
+
+// A unary operator on an evaluated operand; false after an error.
+bool unary(t_expr* x, t_int64 code, const t_exnode& a, t_exnode* r)
+{
+    if (!good_type(a.ex_type)) {
+        object_error(&x->ob, "ex_eval(%d): bad left type %ld", static_cast<int>(code & 0xffff),
+                     static_cast<long>(a.ex_type));
+        return false;
+    }
+    if (code == OP_NEG) {
+        if (a.ex_type == EX_FLOAT)
+            set_float(r, -a.ex_v.f);
+        else
+            set_int(r, wneg(a.ex_v.l));
+    } else if (code == OP_NOT) {
+        set_int(r, ~as_int(a));
+    } else {
+        set_int(r, a.ex_type == EX_FLOAT ? a.ex_v.f == 0.0 : a.ex_v.l == 0);
+    }
+    return true;
+}
+
+// The expression as a tree (kids in evaluation order), folded.
+struct TreeNode {
+    const t_exnode* n;
+    int kid[3];
+    int nkids;
+    bool konst;   // a folded or literal number, in k
+    t_exnode k;
+};
+
+// --- the integer program ---
+
+// Operators of the integer program; each has three forms: right operand a
+// constant, an input, or the value below the top of the stack.
+#define QOR_EX_INTOPS(X)                        \
+    X(ADD, OP_ADD, wadd(a, b))                  \
+    X(SUB, OP_SUB, wsub(a, b))                  \
+    X(MUL, OP_MUL, wmul(a, b))                  \
+    X(DIV, OP_DIV, int_div(x, a, b))            \
+    X(MOD, OP_MOD, int_mod(x, a, b))            \
+    X(EQ, OP_EQ, a == b)                        \
+    X(NE, OP_NE, a != b)                        \
+    X(LT, OP_LT, a < b)                         \
+    X(LE, OP_LE, a <= b)                        \
+    X(GT, OP_GT, a > b)                         \
+    X(GE, OP_GE, a >= b)                        \
+    X(LAND, OP_LAND, a != 0 && b != 0)          \
+    X(LOR, OP_LOR, a != 0 || b != 0)            \
+    X(BAND, OP_BAND, a & b)                     \
+    X(BOR, OP_BOR, a | b)                       \
+    X(BXOR, OP_BXOR, a ^ b)                     \
+    X(SL, OP_SL, int_shl(a, b))                 \
+    X(SR, OP_SR, a >> (b & 63))
+
+enum IntOp : unsigned char {
+    I_END,
+    I_LDK,     // acc = constant
+    I_LDS,     // acc = input
+    I_PUSHK,   // push acc; acc = constant
+    I_PUSHS,   // push acc; acc = input
+    I_NEG,
+    I_NOT,
+    I_LNOT,
+#define QOR_EX_ENUM(NAME, CODE, EXPR)                                                                       \
+    I_##NAME##_K, I_##NAME##_S, I_##NAME##_P, I_##NAME##_KS, I_##NAME##_SK, I_##NAME##_SS, I_##NAME##_PKS, \
+        I_##NAME##_PSK, I_##NAME##_PSS,
+    QOR_EX_INTOPS(QOR_EX_ENUM)
+#undef QOR_EX_ENUM
+};
+
+// Operand forms, as offsets from an operator's first opcode: the right
+// operand a constant, an input or the accumulator over the popped left one;
+// then both operands leaves (constant and input, input and constant, two
+// inputs), into the accumulator or pushing it first.
+enum : unsigned char { F_K, F_S, F_P, F_KS, F_SK, F_SS, F_PKS, F_PSK, F_PSS };
+
+struct IntIns {
+    t_int64 v;   // the constant, or the input's slot (the left operand's when there are two)
+    t_int64 w;   // the right operand's, when there are two
+    IntOp op;
+};
+
+inline t_int64 int_div(t_expr* x, t_int64 a, t_int64 b)
+{
+    if (b == 0) {
+        ex_error(x, "divide by zero detected");
+        b = 1;
+    }
+    return sdiv(a, b);
+}
+
+inline t_int64 int_mod(t_expr* x, t_int64 a, t_int64 b)
+{
+    if (b == 0) {
+        ex_error(x, "divide by zero detected");
+        b = 1;
+    }
+    return smod(a, b);
+}
+
+inline t_int64 int_shl(t_int64 a, t_int64 b)
+{
+    return static_cast<t_int64>(static_cast<t_uint64>(a) << (b & 63));
+}
+
+// The integer form of an operator code (K form), or I_END for none.
+IntOp int_op(t_int64 code)
+{
+    switch (code) {
+#define QOR_EX_CASE(NAME, CODE, EXPR) \
+    case CODE:                        \
+        return I_##NAME##_K;
+        QOR_EX_INTOPS(QOR_EX_CASE)
+#undef QOR_EX_CASE
+    default:
+        return I_END;
+    }
+}
+
+// --- the tagged program ---
+
+enum TagOp : unsigned char {
+    T_END,
+    T_CONST,      // push k
+    T_INTIN,      // push the integer input k.ex_v.l
+    T_FLOATIN,
+    T_QSYMIN,
+    T_CHECKSYM,   // the table name in input k.ex_v.l is set (before its index runs)
+    T_TABLE,      // index -> entry of the table node k
+    T_FUNC,       // arguments -> result of the function k.ex_v.fn
+    T_UNARY,      // code
+    T_BINARY,     // code
+};
+
+struct TagIns {
+    t_exnode k;
+    t_int64 code;
+    TagOp op;
+};
+
+}  // namespace
+
+struct t_exprog {
+    bool ints;
+    std::vector<IntIns> iprog;
+    std::vector<TagIns> tprog;
+};
+
+namespace {
+
+struct ProgramBuilder {
+    t_expr* x;
+    std::vector<TreeNode> tree;
+    int depth = 0;
+    int maxdepth = 0;
+    bool pending_push = false;
+
+    // Reads one subtree of the prefix array at p (advanced past it); -1 when
+    // the array is not one the program can express.
+    int read(const t_exnode*& p, int level)
+    {
+        if (level > 512)
+            return -1;
+        TreeNode t{};
+        t.n = p;
+        int need = 0;
+        switch (p->ex_type) {
+        case EX_INT:
+        case EX_FLOAT:
+            t.konst = true;
+            t.k = *p;
+            break;
+        case EX_SYM:
+        case EX_INTIN:
+        case EX_FLOATIN:
+        case EX_QSYMIN:
+            break;
+        case EX_TABLE:
+        case EX_SYMIN:
+            need = 1;
+            break;
+        case EX_FUNC:
+            if (!p->ex_v.fn || p->ex_v.fn->f_argc < 0 || p->ex_v.fn->f_argc > 3)
+                return -1;
+            need = static_cast<int>(p->ex_v.fn->f_argc);
+            break;
+        case EX_OP:
+            need = is_unary(p->ex_v.l) ? 1 : 2;
+            break;
+        default:
+            return -1;
+        }
+        ++p;
+        for (int i = 0; i < need; ++i) {
+            if (p->ex_type == EX_END)
+                return -1;
+            int k = read(p, level + 1);
+            if (k < 0)
+                return -1;
+            t.kid[i] = k;
+        }
+        t.nkids = need;
+        if (t.n->ex_type == EX_OP)
+            fold(t);
+        tree.push_back(t);
+        return static_cast<int>(tree.size() - 1);
+    }
+
+    // An operator over numbers is replaced by its value when it cannot post an error.
+    void fold(TreeNode& t)
+    {
+        const t_int64 code = t.n->ex_v.l;
+        if (t.nkids == 1) {
+            const TreeNode& a = tree[static_cast<size_t>(t.kid[0])];
+            if (a.konst)
+                t.konst = unary(x, code, a.k, &t.k);
+            return;
+        }
+        const TreeNode& a = tree[static_cast<size_t>(t.kid[0])];
+        const TreeNode& b = tree[static_cast<size_t>(t.kid[1])];
+        if (!a.konst || !b.konst)
+            return;
+        if ((code == OP_DIV || code == OP_MOD) && (as_int(b.k) == 0 || as_double(b.k) == 0.0))
+            return;
+        binary(x, code, a.k, b.k, &t.k);
+        t.konst = true;
+    }
+
+    const TreeNode& at(int i) const { return tree[static_cast<size_t>(i)]; }
+
+    bool all_ints(int i) const
+    {
+        const TreeNode& t = at(i);
+        if (t.konst)
+            return t.k.ex_type == EX_INT;
+        if (t.n->ex_type == EX_INTIN)
+            return true;
+        if (t.n->ex_type != EX_OP)
+            return false;
+        if (t.nkids == 2 && int_op(t.n->ex_v.l) == I_END)
+            return false;
+        for (int k = 0; k < t.nkids; ++k)
+            if (!all_ints(t.kid[k]))
+                return false;
+        return true;
+    }
+
+    void grow(int n)
+    {
+        depth += n;
+        if (depth > maxdepth)
+            maxdepth = depth;
+    }
+
+    bool leaf(const TreeNode& t) const { return t.konst || t.n->ex_type == EX_INTIN; }
+    t_int64 operand(const TreeNode& t) const { return t.konst ? t.k.ex_v.l : t.n->ex_v.l; }
+
+    static IntOp form(unsigned char base, unsigned char f) { return static_cast<IntOp>(base + f); }
+
+    // Integer code leaving the value of node i in the accumulator.
+    void gen_int(int i, std::vector<IntIns>& out)
+    {
+        const TreeNode& t = at(i);
+        if (leaf(t)) {
+            const bool k = t.konst;
+            const IntOp op = pending_push ? (k ? I_PUSHK : I_PUSHS) : (k ? I_LDK : I_LDS);
+            pending_push = false;
+            out.push_back({operand(t), 0, op});
+            return;
+        }
+        const t_int64 code = t.n->ex_v.l;
+        if (t.nkids == 2) {
+            const TreeNode& l = at(t.kid[0]);
+            const TreeNode& r = at(t.kid[1]);
+            if (leaf(l) && leaf(r) && !(l.konst && r.konst)) {
+                // one instruction for an operator over two leaves
+                const unsigned char f = l.konst ? F_KS : r.konst ? F_SK : F_SS;
+                const auto push = static_cast<unsigned char>(pending_push ? F_PKS - F_KS : 0);
+                pending_push = false;
+                out.push_back({operand(l), operand(r), form(int_op(code), static_cast<unsigned char>(f + push))});
+                return;
+            }
+        }
+        gen_int(t.kid[0], out);
+        if (t.nkids == 1) {
+            out.push_back({0, 0, code == OP_NEG ? I_NEG : code == OP_NOT ? I_NOT : I_LNOT});
+            return;
+        }
+        const auto base = static_cast<unsigned char>(int_op(code));
+        const TreeNode& r = at(t.kid[1]);
+        if (r.konst) {
+            out.push_back({r.k.ex_v.l, 0, form(base, F_K)});
+        } else if (r.n->ex_type == EX_INTIN) {
+            out.push_back({r.n->ex_v.l, 0, form(base, F_S)});
+        } else {
+            pending_push = true;   // the right side's first instruction pushes the left value
+            grow(1);
+            gen_int(t.kid[1], out);
+            --depth;
+            out.push_back({0, 0, form(base, F_P)});
+        }
+    }
+
+    void emit(std::vector<TagIns>& out, TagOp op, const t_exnode& k, t_int64 code = 0)
+    {
+        out.push_back({k, code, op});
+    }
+
+    // Tagged code pushing the value of node i.
+    void gen_tagged(int i, std::vector<TagIns>& out)
+    {
+        const TreeNode& t = at(i);
+        if (t.konst) {
+            emit(out, T_CONST, t.k);
+            grow(1);
+            return;
+        }
+        const t_exnode& n = *t.n;
+        switch (n.ex_type) {
+        case EX_SYM: emit(out, T_CONST, n); grow(1); return;
+        case EX_INTIN: emit(out, T_INTIN, n); grow(1); return;
+        case EX_FLOATIN: emit(out, T_FLOATIN, n); grow(1); return;
+        case EX_QSYMIN: emit(out, T_QSYMIN, n); grow(1); return;
+        case EX_TABLE:
+        case EX_SYMIN:
+            if (n.ex_type == EX_SYMIN)
+                emit(out, T_CHECKSYM, n);
+            gen_tagged(t.kid[0], out);
+            emit(out, T_TABLE, n);
+            return;
+        case EX_FUNC:
+            for (int k = 0; k < t.nkids; ++k)
+                gen_tagged(t.kid[k], out);
+            if (t.nkids == 0)
+                grow(1);
+            else
+                depth -= t.nkids - 1;
+            emit(out, T_FUNC, n);
+            return;
+        default:
+            break;
+        }
+        gen_tagged(t.kid[0], out);
+        if (t.nkids == 1) {
+            emit(out, T_UNARY, n, n.ex_v.l);
+            return;
+        }
+        gen_tagged(t.kid[1], out);
+        --depth;
+        emit(out, T_BINARY, n, n.ex_v.l);
+    }
+};
+
+t_exprog* compile_program(t_expr* x, const t_exnode* nodes)
+{
+    ProgramBuilder b;
+    b.x = x;
+    const t_exnode* p = nodes;
+    const int root = b.read(p, 0);
+    if (root < 0 || p->ex_type != EX_END)
+        return nullptr;
+    auto* prog = new t_exprog;
+    prog->ints = b.all_ints(root);
+    t_exnode end{};
+    end.ex_type = EX_END;
+    if (prog->ints) {
+        b.gen_int(root, prog->iprog);
+        prog->iprog.push_back({0, 0, I_END});
+    } else {
+        b.gen_tagged(root, prog->tprog);
+        b.emit(prog->tprog, T_END, end);
+    }
+    if (b.maxdepth > kStackDepth) {
+        delete prog;
+        return nullptr;
+    }
+    return prog;
+}
+
+// Threaded dispatch: every handler jumps straight to the next one's label,
+// so each has its own well-predicted indirect branch.
+void run_ints(t_expr* x, const IntIns* ip, t_exnode* r)
+{
+    static void* const labels[] = {
+        &&l_END, &&l_LDK, &&l_LDS, &&l_PUSHK, &&l_PUSHS, &&l_NEG, &&l_NOT, &&l_LNOT,
+#define QOR_EX_LABEL(NAME, CODE, EXPR)                                                                    \
+    &&l_##NAME##_K, &&l_##NAME##_S, &&l_##NAME##_P, &&l_##NAME##_KS, &&l_##NAME##_SK, &&l_##NAME##_SS,      \
+        &&l_##NAME##_PKS, &&l_##NAME##_PSK, &&l_##NAME##_PSS,
+        QOR_EX_INTOPS(QOR_EX_LABEL)
+#undef QOR_EX_LABEL
+    };
+    t_int64 stack[kStackDepth + 1];
+    t_int64* sp = stack;
+    t_int64 acc = 0;
+#define QOR_EX_NEXT goto* labels[(++ip)->op]
+    goto* labels[ip->op];
+l_END:
+    set_int(r, acc);
+    return;
+l_LDK:
+    acc = ip->v;
+    QOR_EX_NEXT;
+l_LDS:
+    acc = x->slots[ip->v].v.l;
+    QOR_EX_NEXT;
+l_PUSHK:
+    *sp++ = acc;
+    acc = ip->v;
+    QOR_EX_NEXT;
+l_PUSHS:
+    *sp++ = acc;
+    acc = x->slots[ip->v].v.l;
+    QOR_EX_NEXT;
+l_NEG:
+    acc = wneg(acc);
+    QOR_EX_NEXT;
+l_NOT:
+    acc = ~acc;
+    QOR_EX_NEXT;
+l_LNOT:
+    acc = acc == 0;
+    QOR_EX_NEXT;
+#define QOR_EX_RUN(NAME, CODE, EXPR)                        \
+    l_##NAME##_K : {                                        \
+        const t_int64 a = acc, b = ip->v;                   \
+        acc = static_cast<t_int64>(EXPR);                   \
+    }                                                       \
+    QOR_EX_NEXT;                                            \
+    l_##NAME##_S : {                                        \
+        const t_int64 a = acc, b = x->slots[ip->v].v.l;     \
+        acc = static_cast<t_int64>(EXPR);                   \
+    }                                                       \
+    QOR_EX_NEXT;                                            \
+    l_##NAME##_P : {                                        \
+        const t_int64 a = *--sp, b = acc;                   \
+        acc = static_cast<t_int64>(EXPR);                   \
+    }                                                       \
+    QOR_EX_NEXT;                                            \
+    l_##NAME##_PKS : *sp++ = acc;                           \
+    l_##NAME##_KS : {                                       \
+        const t_int64 a = ip->v, b = x->slots[ip->w].v.l;   \
+        acc = static_cast<t_int64>(EXPR);                   \
+    }                                                       \
+    QOR_EX_NEXT;                                            \
+    l_##NAME##_PSK : *sp++ = acc;                           \
+    l_##NAME##_SK : {                                       \
+        const t_int64 a = x->slots[ip->v].v.l, b = ip->w;   \
+        acc = static_cast<t_int64>(EXPR);                   \
+    }                                                       \
+    QOR_EX_NEXT;                                            \
+    l_##NAME##_PSS : *sp++ = acc;                           \
+    l_##NAME##_SS : {                                       \
+        const t_int64 a = x->slots[ip->v].v.l, b = x->slots[ip->w].v.l; \
+        acc = static_cast<t_int64>(EXPR);                   \
+    }                                                       \
+    QOR_EX_NEXT;
+    QOR_EX_INTOPS(QOR_EX_RUN)
+#undef QOR_EX_RUN
+#undef QOR_EX_NEXT
+}
+
+bool run_tagged(t_expr* x, const TagIns* ip, t_exnode* r)
+{
+    t_exnode stack[kStackDepth + 1];
+    t_exnode* sp = stack;   // one past the top
+    for (;; ++ip) {
+        switch (ip->op) {
+        case T_END:
+            *r = sp[-1];
+            return true;
+        case T_CONST:
+            *sp++ = ip->k;
+            break;
+        case T_INTIN:
+            set_int(sp++, x->slots[ip->k.ex_v.l].v.l);
+            break;
+        case T_FLOATIN:
+            set_float(sp++, x->slots[ip->k.ex_v.l].v.f);
+            break;
+        case T_QSYMIN:
+            sp->ex_type = EX_SYM;
+            sp->ex_v.s = x->slots[ip->k.ex_v.l].v.s;
+            ++sp;
+            break;
+        case T_CHECKSYM:
+            if (!table_name(x, &ip->k))
+                return false;
+            break;
+        case T_TABLE: {
+            t_symbol* name = ip->k.ex_type == EX_SYMIN ? x->slots[ip->k.ex_v.l].v.s : ip->k.ex_v.s;
+            const t_exnode idx = sp[-1];
+            if (!table_entry(x, name, idx, &sp[-1]))
+                return false;
+            break;
+        }
+        case T_FUNC: {
+            const t_exfunc* f = ip->k.ex_v.fn;
+            t_exnode* args = sp - f->f_argc;
+            t_exnode res{};
+            f->f_fn(f->f_argc, args, &res, x);
+            *args = res;
+            sp = args + 1;
+            break;
+        }
+        case T_UNARY:
+            if (!unary(x, ip->code, sp[-1], &sp[-1]))
+                return false;
+            break;
+        case T_BINARY: {
+            const t_exnode b = *--sp;
+            const t_exnode a = sp[-1];
+            const int num = static_cast<int>(ip->code & 0xffff);
+            if (!good_type(a.ex_type)) {
+                object_error(&x->ob, "ex_eval(%d): bad left type %ld", num, static_cast<long>(a.ex_type));
+                return false;
+            }
+            if (!good_type(b.ex_type)) {
+                object_error(&x->ob, "ex_eval(%d): bad right type %ld", num, static_cast<long>(b.ex_type));
+                return false;
+            }
+            binary(x, ip->code, a, b, &sp[-1]);
+            break;
+        }
+        }
+    }
+}
+
+}  // namespace
+
+void ex_freeprogram(t_expr* x)
+{
+    delete x->prog;
+    x->prog = nullptr;
+}
+
+long ex_run(t_expr* x, t_exnode* result)
+{
+    if (const t_exprog* prog = x->prog) {
+        if (prog->ints) {
+            run_ints(x, prog->iprog.data(), result);
+            return 1;
+        }
+        return run_tagged(x, prog->tprog.data(), result) ? 1 : 0;
+    }
+    return x->nodes && ex_eval(x, x->nodes, result) ? 1 : 0;
+}
+
 // --- text from atoms -----------------------------------------------------------------------
 
 void ex_argstostr(long argc, const t_atom* argv, char* buf)
@@ -1522,7 +2112,7 @@ short expr_eval(void* o, long argc, t_atom* argv, t_atom* result)
             s.v.l = 0;
         }
     }
-    if (!x->nodes || !ex_eval(x, x->nodes, &x->result))
+    if (!ex_run(x, &x->result))
         return 0;
     if (!result)
         return 1;
@@ -1562,7 +2152,7 @@ t_object* box_under_construction()
 
 void expr_output(t_expr* x)
 {
-    if (!x->nodes || !ex_eval(x, x->nodes, &x->result))
+    if (!ex_run(x, &x->result))
         return;
     if (x->result.ex_type == EX_FLOAT)
         outlet_float(x->outlet, x->result.ex_v.f);
@@ -1679,6 +2269,7 @@ void expr_assist(t_expr*, void*, long m, long a, char* s)
 
 void expr_free(t_expr* x)
 {
+    ex_freeprogram(x);
     if (x->nodes) {
         sysmem_freeptr(x->nodes);
         x->nodes = nullptr;

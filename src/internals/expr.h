@@ -1,6 +1,7 @@
 // The expression language of the "expr" and "if" boxes: compiled once into a
-// prefix-ordered node array, evaluated on every input. Compilation runs on the
-// main thread; one object is never evaluated on two threads at once.
+// prefix-ordered node array and a flat postfix program, evaluated on every
+// input. Compilation runs on the main thread; one object is never evaluated on
+// two threads at once.
 #pragma once
 
 #include <cstddef>
@@ -63,18 +64,26 @@ typedef struct exslot {
 
 #define EXPR_SLOTS 9
 
+struct t_exprog;
+
 typedef struct expr {
     t_object ob;
     void* outlet;             // the box's only outlet; null for expr_new objects
     t_exnode* nodes;          // owned; null when not compiled
     t_exslot slots[EXPR_SLOTS];
     t_exnode result;
+    struct t_exprog* prog;    // owned; the nodes as a flat program, null when they have none
 } t_expr;
 
 // Compiles text into the object's node array; 0 on success, 1 on failure.
 QOR_INTERNAL long ex_new(t_expr* x, const char* text);
 // Evaluates one subtree into result; the node after it, or null after an error.
 QOR_INTERNAL const t_exnode* ex_eval(t_expr* x, const t_exnode* n, t_exnode* result);
+// Evaluates the whole expression into result (through its flat program, else
+// the node walk); 1 on success, 0 after an error or with nothing compiled.
+QOR_INTERNAL long ex_run(t_expr* x, t_exnode* result);
+// Frees the flat program (ex_new and the object's free do it).
+QOR_INTERNAL void ex_freeprogram(t_expr* x);
 // Writes the atoms as expression text (at most 255 characters) into buf (256 bytes).
 QOR_INTERNAL void ex_argstostr(long argc, const t_atom* argv, char* buf);
 

@@ -10,6 +10,7 @@
 #include "jpatcherlib/drawing/jpatchline_draw.h"
 #include "jpatcherlib/drawing/jpreset_draw.h"
 #include "jpatcherlib/drawing/textfield_layout.h"
+#include "jpatcherlib/editor/jed.h"
 #include "jpatcherlib/patcher/jpatcher_startup.h"
 #include "jpatcherlib/view/boxlayer.h"
 #include "jpatcherlib/view/jbpatcher_view.h"
@@ -56,6 +57,7 @@ void qorapp_startupsteps_install(void)
         {"jdataview_initclass", jdataview_initclass},
         {"jdatatree_initclass", jdatatree_initclass},
         {"jclue_initclass", clue_startup},
+        {"jed_initclass", jed_initclass},
         {"jpreset_initclass", jpreset_draw_init},
         {"boxlayer_initclass", boxlayer_initclass},
     };

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "core/values/binbuf.h"
 #include "qor/qor_atom.h"
@@ -64,6 +66,16 @@ t_symbol* escaped_symbol(const char* prefix, const char* s)
     put_escaped(out, s, 0);
     out.put('\0');
     return out.ok ? gensym(out.data) : gensym(s);
+}
+
+// The lexer's token buffer, made once per thread: reading a box text is done
+// for every box of a patcher being loaded. The reader never reenters itself.
+char* token_buffer()
+{
+    thread_local std::unique_ptr<char[]> buffer;
+    if (!buffer)
+        buffer.reset(new (std::nothrow) char[LEX_TOKEN_MAX]);
+    return buffer.get();
 }
 
 }  // namespace
@@ -224,7 +236,7 @@ t_atombuf* atombuf_text_flags(t_atombuf** x, const char* text, t_ptr_int size, l
     t_atom* atoms = local;
     t_atom_long cap = 256;
     t_atom_long n = 0;
-    char* token = static_cast<char*>(std::malloc(LEX_TOKEN_MAX));
+    char* token = token_buffer();
     if (token && size > 0) {
         char* p = const_cast<char*>(text);
         t_int64 pos = 0;
@@ -245,7 +257,6 @@ t_atombuf* atombuf_text_flags(t_atombuf** x, const char* text, t_ptr_int size, l
             atoms[n++] = a;
         }
     }
-    std::free(token);
     t_atombuf* b = atombuf_new(n, n ? atoms : nullptr);
     if (atoms != local)
         std::free(atoms);

@@ -6,8 +6,11 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include "jpatcherlib/dataview/jdataview_internal.h"
 #include "jpatcherlib/patcher/jdrag.h"
+#include "jpatcherlib/windows/fontpanel.h"
 #include "qor/qor_atom.h"
+#include "qor/qor_dictionary.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_jdrag.h"
 #include "qor/qor_jgraphics.h"
@@ -494,49 +497,33 @@ void ColorCustomComponent::itemDropped (const SourceDetails& details)
 namespace cellfonts {
 
 namespace {
-std::vector<t_symbol*>& recentList()
+// The names of a font list: the keys of the font panel's dictionary, in order.
+std::vector<t_symbol*> namesOf (t_dictionary* d)
 {
-    static std::vector<t_symbol*> v;
+    std::vector<t_symbol*> v;
+    long n = 0;
+    t_symbol** keys = nullptr;
+    if (d && dictionary_getkeys_ordered (d, &n, &keys) == QOR_ERR_NONE && keys) {
+        v.assign (keys, keys + n);
+        dictionary_freekeys (d, n, keys);
+    }
     return v;
 }
-std::vector<t_symbol*>& favoriteList()
-{
-    static std::vector<t_symbol*> v;
-    return v;
-}
-constexpr size_t kMaxRecent = 10;
 } // namespace
 
-std::function<void (t_object*)> showFontPanel;
+std::function<void (t_object*)> showFontPanel = [] (t_object* dv) { jdataview_updatefontpanelforclient (dv, 1); };
 
-void addRecent (t_symbol* name)
-{
-    if (! name || name == gensym (""))
-        return;
-    auto& v = recentList();
-    v.erase (std::remove (v.begin(), v.end(), name), v.end());
-    v.insert (v.begin(), name);
-    if (v.size() > kMaxRecent)
-        v.resize (kMaxRecent);
-}
-
-std::vector<t_symbol*> recent() { return recentList(); }
-
-void addFavorite (t_symbol* name)
-{
-    if (! name || name == gensym (""))
-        return;
-    auto& v = favoriteList();
-    if (std::find (v.begin(), v.end(), name) == v.end())
-        v.push_back (name);
-}
-
-std::vector<t_symbol*> favorites() { return favoriteList(); }
+void addRecent (t_symbol* name) { fontpanel_addrecent (name); }
+std::vector<t_symbol*> recent() { return namesOf (fontpanel_getrecent()); }
+void addFavorite (t_symbol* name) { fontpanel_addfavorite (name); }
+std::vector<t_symbol*> favorites() { return namesOf (fontpanel_getfavorites()); }
 
 void clear()
 {
-    recentList().clear();
-    favoriteList().clear();
+    if (t_dictionary* d = fontpanel_getrecent())
+        dictionary_clear (d);
+    if (t_dictionary* d = fontpanel_getfavorites())
+        dictionary_clear (d);
 }
 
 } // namespace cellfonts

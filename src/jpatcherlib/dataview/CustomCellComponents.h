@@ -164,7 +164,7 @@ private:
     std::vector<t_symbol*> favoriteFonts;
 };
 
-// The program's recently used and favourite font names, as the font menus
+// The font panel's recently used and favourite font names, as the font menus
 // of cells offer them.
 namespace cellfonts {
 void addRecent (t_symbol* name);
@@ -173,6 +173,6 @@ void addFavorite (t_symbol* name);
 std::vector<t_symbol*> favorites();
 void clear();
 // What choosing "Show Fonts" does: shows the font panel for the data view's
-// client. Replaceable; unset, nothing is shown.
+// client (jdataview_updatefontpanelforclient). Replaceable for tests.
 extern std::function<void (t_object* dataview)> showFontPanel;
 } // namespace cellfonts

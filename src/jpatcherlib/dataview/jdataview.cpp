@@ -11,6 +11,7 @@
 #include "core/object/prelude.h"
 #include "core/object/objectlayer.h"
 #include "jpatcherlib/dataview/DataViewComponent.h"
+#include "jpatcherlib/windows/fontpanel.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_builtins.h"
@@ -710,4 +711,28 @@ long jdataview_containersizechange(t_object* box, double* width, double* height,
     atom_setfloat(size + 1, h);
     object_attr_setvalueof(box, gensym("patching_size"), 2, size);
     return 1;
+}
+
+void jdataview_updatefontpanelforclient(t_object* dv, long show)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    t_object* client = dv ? jdv(dv)->client : nullptr;
+    if (!client || !jdataview_clienthas(client, gensym("getfonttarget")))
+        return;
+    long count = 0;
+    t_object** targets = nullptr;
+    t_object* view = nullptr;
+    object_method(client, gensym("getfonttarget"), &count, &targets, &view);
+    if (count > 0 && targets) {
+        // the panel takes its targets as object atoms
+        std::vector<t_atom> atoms(static_cast<size_t>(count));
+        for (long i = 0; i < count; ++i)
+            atom_setobj(&atoms[static_cast<size_t>(i)], targets[i]);
+        if (t_object* panel = fontpanel_getinstance()) {
+            object_method(panel, gensym("set"), count, atoms.data(), view);
+            if (show)
+                object_method(panel, gensym("show"));
+        }
+    }
+    sysmem_freeptr(targets);
 }

@@ -161,6 +161,9 @@ DataViewComponent* jdataview_firstview(t_jdataview* x);
 DataViewComponent* jdataview_viewforpatcherview(t_jdataview* x, t_object* pv);
 // Answers whether the client has a real method for the selector.
 bool jdataview_clienthas(t_object* client, t_symbol* sel);
+// Points the font panel at the client's font targets (its "getfonttarget"),
+// and shows the panel when show is non-zero.
+void jdataview_updatefontpanelforclient(t_object* dv, long show);
 
 inline t_jdataview* jdv(t_object* dv)
 {

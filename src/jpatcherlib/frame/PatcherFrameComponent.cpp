@@ -55,7 +55,7 @@ t_object* homePatcher (t_object* object)
 
 std::function<juce::Rectangle<int> (juce::Point<int>)> PatcherFrameComponent::workAreaAt = displayWorkArea;
 
-PatcherFrameComponent::PatcherFrameComponent (t_object* v) : view (v), focusContainer (*this), findBar (*this)
+PatcherFrameComponent::PatcherFrameComponent (t_object* v) : view (v), focusContainer (*this), findBar (false)
 {
     QOR_ASSERT_MAIN_THREAD();
     setWantsKeyboardFocus (false);
@@ -73,6 +73,9 @@ PatcherFrameComponent::PatcherFrameComponent (t_object* v) : view (v), focusCont
     bookmarksBarVisible = object_attr_getchar (view, sym ("bookmarksbarvisible")) != 0;
     bookmarksBar.setVisible (bookmarksBarVisible);
 
+    // the view searches; the frame hides the bar when the user is done
+    findBar.setFindMaster (view);
+    findBar.getDoneButton().onClick = [this] { setFindVisible (false, false); };
     focusContainer.addChildComponent (findBar);
 
     toolbar = std::make_unique<PatcherToolbarComponent> (view, nullptr);

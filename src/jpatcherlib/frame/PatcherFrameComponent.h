@@ -10,6 +10,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "jpatcherlib/editor/FindComponent.h"
+
 #include "jpatcherlib/frame/FrameAnimation.h"
 #include "jpatcherlib/frame/MessageBarComponent.h"
 #include "jpatcherlib/frame/StatusBarComponent.h"
@@ -43,22 +45,6 @@ class BookmarksBarComponent final : public juce::Component
 public:
     BookmarksBarComponent() { setSize (100, 26); }
     void paint (juce::Graphics&) override;
-};
-
-// The find bar: a search field, Find and Done, and an optional Select All.
-class FindComponent final : public juce::Component
-{
-public:
-    explicit FindComponent (PatcherFrameComponent&);
-    void resized() override;
-    void paint (juce::Graphics&) override;
-    void setSelectAllVisible (bool);
-    void activateFind (bool show);
-    juce::TextEditor field;
-    juce::TextButton findButton { "Find" }, selectAllButton { "Select All" }, doneButton { "Done" };
-
-private:
-    PatcherFrameComponent& frame;
 };
 
 class DrawerBarComponent final : public juce::Component, public juce::Button::Listener

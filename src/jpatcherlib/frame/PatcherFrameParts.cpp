@@ -59,69 +59,6 @@ void BookmarksBarComponent::paint (juce::Graphics& g)
 }
 
 // ---------------------------------------------------------------------------
-// Find bar
-
-FindComponent::FindComponent (PatcherFrameComponent& f) : frame (f)
-{
-    setSize (100, 26);
-    field.setTextToShowWhenEmpty ("Find", juce::Colours::grey);
-    for (juce::Component* c : { static_cast<juce::Component*> (&field), static_cast<juce::Component*> (&findButton),
-                                static_cast<juce::Component*> (&doneButton) })
-        addAndMakeVisible (c);
-    addChildComponent (selectAllButton);
-    // the view does the searching: the bar tells it what the user did
-    auto tell = [this] (const char* what) {
-        t_object* v = frame.getView();
-        if (v != nullptr && zgetfn (v, gensym (what)) != nullptr)
-            object_method (v, gensym (what));
-    };
-    field.onTextChange = [tell] { tell ("findtextchanged"); };
-    field.onReturnKey = [tell] { tell ("findreturnkeypressed"); };
-    findButton.onClick = [tell] { tell ("findnextclicked"); };
-    selectAllButton.onClick = [tell] { tell ("findselectallclicked"); };
-    doneButton.onClick = [this, tell] {
-        tell ("finddoneclicked");
-        frame.setFindVisible (false, false);
-    };
-}
-
-void FindComponent::setSelectAllVisible (bool show)
-{
-    selectAllButton.setVisible (show);
-    resized();
-}
-
-void FindComponent::activateFind (bool show)
-{
-    setVisible (show);
-    if (show && field.isShowing())
-    {
-        field.grabKeyboardFocus();
-        field.selectAll();
-    }
-}
-
-void FindComponent::resized()
-{
-    auto r = getLocalBounds().reduced (4, 2);
-    doneButton.setBounds (r.removeFromRight (56));
-    r.removeFromRight (4);
-    if (selectAllButton.isVisible())
-    {
-        selectAllButton.setBounds (r.removeFromRight (80));
-        r.removeFromRight (4);
-    }
-    findButton.setBounds (r.removeFromRight (56));
-    r.removeFromRight (4);
-    field.setBounds (r);
-}
-
-void FindComponent::paint (juce::Graphics& g)
-{
-    paintBarBackground (g, getWidth(), getHeight(), false, frameWindowIsActive (this));
-}
-
-// ---------------------------------------------------------------------------
 // Drawer
 
 DrawerBarComponent::DrawerBarComponent (t_object* c) : controller (c)

@@ -164,6 +164,11 @@ long m_getdatasize(t_object*, long type)
     return get_text(text) ? static_cast<long>(text.size()) : 0;
 }
 
+t_errorcode m_getdata(t_object* x, t_handle h, long type)
+{
+    return clipboard_getdata(x, h, type);
+}
+
 t_errorcode m_clear(t_object*)
 {
     if (s_hooked && s_hooks.clear)
@@ -187,6 +192,21 @@ void clipboard_setsystemclip(const t_systemclip_hooks* hooks)
     s_hooked = hooks != nullptr;
     s_hooks = hooks ? *hooks : t_systemclip_hooks{};
     s_cache_evnum = -1;
+}
+
+t_errorcode clipboard_getdata(t_object*, t_handle h, long type)
+{
+    // images do not come as bytes in a handle: clipboard_getimage gives a surface
+    if (!h || type == CLIPBOARD_IMAGE)
+        return -1;
+    std::string text;
+    if (!get_text(text))
+        return -1;
+    if (sysmem_resizehandle(h, static_cast<t_ptr_int>(text.size())) != QOR_ERR_NONE)
+        return -1;
+    if (!text.empty())
+        std::memcpy(*h, text.data(), text.size());
+    return QOR_ERR_NONE;
 }
 
 long clipboard_getdatatypefortext(const char* text, long length)
@@ -421,6 +441,7 @@ void clipboard_initclass(void)
         {"frombinbuf", qor::as_method(m_frombinbuf)},
         {"setdata", qor::as_method(m_setdata)},
         {"getdatasize", qor::as_method(m_getdatasize)},
+        {"getdata", qor::as_method(m_getdata)},
         {"clear", qor::as_method(m_clear)},
         {"getimage", qor::as_method(m_getimage)},
     };

@@ -46,6 +46,9 @@ QOR_INTERNAL long clipboard_hasdatatype(t_object* x, long type);
 QOR_INTERNAL t_errorcode clipboard_tobinbuf(t_object* x, void* binbuf, short* wrap);
 QOR_INTERNAL t_errorcode clipboard_frombinbuf(t_object* x, void* binbuf);
 QOR_INTERNAL t_errorcode clipboard_setdata(t_object* x, long length, long type, const char* text);
+// The clipboard's text, without a terminating zero, in the caller's handle
+// (resized); -1 when there is none, or for images (clipboard_getimage).
+QOR_INTERNAL t_errorcode clipboard_getdata(t_object* x, t_handle h, long type);
 QOR_INTERNAL long clipboard_objectcount(t_object* x);
 // The kind of a text: 4, 16, 2 or 256, tested in that order.
 QOR_INTERNAL long clipboard_getdatatypefortext(const char* text, long length);

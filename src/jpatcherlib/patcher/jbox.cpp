@@ -532,15 +532,63 @@ t_symbol* sym_boxtextinfo()
     return s;
 }
 
-void keep_textgeometry(t_jbox* b, t_dictionary* d)
+// The keys a box dictionary holds, read once: the saved attributes are some
+// twenty keys a box may or may not have, and each lookup of its own takes the
+// dictionary's lock.
+class DictKeys {
+public:
+    explicit DictKeys(t_dictionary* d) : m_d(d)
+    {
+        if (dictionary_getkeys(d, &m_n, &m_keys) != QOR_ERR_NONE || !m_keys) {
+            m_n = 0;
+            m_keys = nullptr;
+        }
+    }
+    ~DictKeys()
+    {
+        if (m_keys)
+            dictionary_freekeys(m_d, m_n, m_keys);
+    }
+    DictKeys(const DictKeys&) = delete;
+    DictKeys& operator=(const DictKeys&) = delete;
+
+    bool has(t_symbol* key) const
+    {
+        for (long i = 0; i < m_n; ++i)
+            if (m_keys[i] == key)
+                return true;
+        return false;
+    }
+
+private:
+    t_dictionary* m_d;
+    long m_n = 0;
+    t_symbol** m_keys = nullptr;
+};
+
+// Object, comment and message boxes: their height follows their lines of text.
+bool is_text_box(t_jbox* b)
+{
+    t_symbol* cname = object_classname(b);
+    return cname == QOR_CSYM(newobj) || cname == QOR_CSYM(comment) || cname == QOR_CSYM(message);
+}
+
+void keep_textgeometry(t_jbox* b, t_dictionary* d, const DictKeys& keys)
 {
     static t_symbol* const s_fixwidth = gensym("fixwidth");
     static t_symbol* const s_linecount = QOR_CSYM(linecount);
     static t_symbol* const s_presentation_linecount = QOR_CSYM(presentation_linecount);
     t_atom_long v[3] = {0, 1, 1};
-    dictionary_getdeflong(d, s_fixwidth, &v[0], 0);
-    dictionary_getdeflong(d, s_linecount, &v[1], 1);
-    dictionary_getdeflong(d, s_presentation_linecount, &v[2], 1);
+    if (keys.has(s_fixwidth))
+        dictionary_getdeflong(d, s_fixwidth, &v[0], 0);
+    if (keys.has(s_linecount))
+        dictionary_getdeflong(d, s_linecount, &v[1], 1);
+    if (keys.has(s_presentation_linecount))
+        dictionary_getdeflong(d, s_presentation_linecount, &v[2], 1);
+    // line counts matter to text boxes only (jbox_firstpaint): any other box
+    // with no fixed width has nothing to keep, and makes no attribute
+    if (!v[0] && !is_text_box(b))
+        return;
     t_atom av[3];
     for (int i = 0; i < 3; ++i)
         atom_setlong(av + i, v[i]);
@@ -632,6 +680,216 @@ void add_box_messages(t_class* c, long flags)
     if ((flags & BOXFLAG_FIXWIDTH) && !class_mess(c, gensym("bfixwidth")))
         class_addmethod(c, (flags & BOXFLAG_TEXTFIELD) ? as_method(jbox_bfixwidth) : as_method(jbox_set_to_defaultsize),
                         "bfixwidth", A_GIMME, 0);
+
+// --- construction steps ------------------------------------------------------------------
+
+// The box flags copied into the record's fields; "invert" fields are set when
+// the flag is absent.
+struct FlagCopy {
+    long flag;
+    char t_jbox::*field;
+    bool invert;
+};
+
+constexpr FlagCopy k_flag_copies[] = {
+    {BOXFLAG_DRAWFIRSTIN, &t_jbox::b_drawfirstin, false},
+    {BOXFLAG_NOFRAME, &t_jbox::b_outline, true},
+    {BOXFLAG_DRAWINLAST, &t_jbox::b_drawinlast, false},
+    {BOXFLAG_NOGROW, &t_jbox::b_nogrow, false},
+    {BOXFLAG_GROWY, &t_jbox::b_growy, false},
+    {BOXFLAG_GROWBOTH, &t_jbox::b_growboth, false},
+    {BOXFLAG_IGNORECLICK, &t_jbox::b_ignoreclick, false},
+    {BOXFLAG_CANHILITE, &t_jbox::b_canhilite, false},
+    {BOXFLAG_BACKGROUND, &t_jbox::b_background, false},
+    {BOXFLAG_MOUSEDRAGDELTA, &t_jbox::b_mousedragdelta, false},
+    {BOXFLAG_DRAWIOLOCKED, &t_jbox::b_drawiolocked, false},
+    {BOXFLAG_FILLBOX, &t_jbox::b_fillbox, false},
+    {BOXFLAG_INSPECTBOX, &t_jbox::b_inspectbox, false},
+};
+static_assert(sizeof(k_flag_copies) / sizeof(k_flag_copies[0]) == 13);
+
+// The patcher and the box dictionary, from the constructor's arguments: a
+// dictionary-made class gets the dictionary (the patcher under "#P"), others
+// the patcher and then the dictionary (or the class's prototype).
+struct BoxArgs {
+    t_object* patcher = nullptr;
+    t_dictionary* d = nullptr;
+};
+
+BoxArgs decode_args(t_class* c, long argc, t_atom* argv)
+{
+    BoxArgs r;
+    const bool first_obj = argc >= 1 && argv && atom_gettype(argv) == A_OBJ;
+    if (c && (c->c_flags & CLASS_FLAG_NEWDICTIONARY)) {
+        if (first_obj)
+            r.d = reinterpret_cast<t_dictionary*>(jp_obj(argv));
+        if (r.d)
+            dictionary_getobject(r.d, ps_poundP, &r.patcher);
+    } else if (first_obj) {
+        r.patcher = jp_obj(argv);
+        if (argc >= 2 && atom_gettype(argv + 1) == A_OBJ)
+            r.d = reinterpret_cast<t_dictionary*>(jp_obj(argv + 1));
+        else if (c)
+            r.d = dictionary_prototypefromclass(c);
+    }
+    return r;
+}
+
+void set_record_defaults(t_jbox* b)
+{
+    b->b_name = ps_empty;
+    b->b_id = ps_empty;
+    b->b_prototypename = ps_empty;
+    b->b_color = t_jrgba{1, 1, 1, 1};
+    b->b_useimagebuffer = 1;
+    b->b_outline = 1;
+    b->b_readystate = JBOX_READYSTATE_FIRSTPAINT;
+}
+
+void copy_flags(t_jbox* b, t_class* c, long flags)
+{
+    for (const FlagCopy& f : k_flag_copies)
+        b->*f.field = static_cast<char>(((flags & f.flag) != 0) != f.invert);
+    // a class that takes the keyboard focus can be highlighted too
+    if (!b->b_canhilite && c && class_attr_get(c, ps_nextfocus))
+        b->b_canhilite = 1;
+}
+
+void take_patcher_font(t_jbox* b, const t_jpatcher* p)
+{
+    b->b_fontname = p->p_default_fontname;
+    b->b_fontsize = p->p_default_fontsize;
+    b->b_fontface = static_cast<char>(p->p_default_fontface);
+}
+
+// The box text: "text", else the "text" of the "textfield" sub-dictionary;
+// "#1"-style placeholders take the patcher's arguments (an abstraction's), and
+// the text as read is kept in "frozen_text".
+void read_text(t_jbox* b, t_jpatcher* p, t_dictionary* d)
+{
+    t_dictionary* source = d;
+    if (!dictionary_hasentry(d, ps_text)) {
+        t_object* tf = nullptr;
+        if (dictionary_getdictionary(d, ps_textfield, &tf) == QOR_ERR_NONE && tf)
+            source = reinterpret_cast<t_dictionary*>(tf);
+    }
+    const char* text = nullptr;
+    t_symbol* textsym = nullptr;
+    if (dictionary_getstring(source, ps_text, &text) != QOR_ERR_NONE || !text) {
+        if (dictionary_getsym(source, ps_text, &textsym) == QOR_ERR_NONE && textsym)
+            text = textsym->s_name;
+    }
+    if (!text || !*text)
+        return;
+    t_symbol* qorclass = nullptr;
+    dictionary_getsym(d, ps_qorclass, &qorclass);
+    b->b_newobjtext = qorclass == QOR_CSYM(newobj);
+    atombuf_text_flags(&b->b_text, text, static_cast<t_ptr_int>(std::strlen(text)), b->b_newobjtext ? 3 : 0);
+    static t_symbol* const s_arguments = QOR_CSYM(arguments);
+    long ac = 0;
+    t_atom* av = nullptr;
+    if (b->b_text && object_attr_get(&p->p_ob, s_arguments) &&
+        object_attr_getvalueof(&p->p_ob, s_arguments, &ac, &av) == QOR_ERR_NONE && ac > 0 && av)
+        jbox_freezetext(b, text, ac, av);
+    if (av)
+        sysmem_freeptr(av);
+}
+
+// The attributes a saved box sets: its rectangles (a box given only a position
+// takes its class's default size), appearance, names and text geometry. The
+// id it asks for, if any.
+t_symbol* apply_saved(t_jbox* b, t_class* c, t_dictionary* d)
+{
+    const DictKeys keys(d);
+    bool has_patching_rect = keys.has(ps_patching_rect);
+    if (!has_patching_rect && keys.has(ps_rect)) {
+        long ac = 0;
+        t_atom* av = nullptr;
+        if (dictionary_getatoms(d, ps_rect, &ac, &av) == QOR_ERR_NONE && ac > 0)
+            has_patching_rect = dictionary_appendatoms(d, ps_patching_rect, ac, av) == QOR_ERR_NONE;
+    }
+    if (!has_patching_rect) {
+        t_dictionary* proto = c ? dictionary_prototypefromclass(c) : nullptr;
+        long ac = 0;
+        t_atom* av = nullptr;
+        if (proto && proto != d && dictionary_getatoms(proto, ps_patching_rect, &ac, &av) == QOR_ERR_NONE &&
+            ac >= 4 && av && atom_getfloat(av + 2) > 0 && atom_getfloat(av + 3) > 0)
+            jbox_setrect(b, ps_patching_rect, b->b_patching_rect.x, b->b_patching_rect.y, atom_getfloat(av + 2),
+                         atom_getfloat(av + 3));
+    } else {
+        dictionary_getattribute(d, ps_patching_rect, ps_patching_rect, &b->b_ob);
+    }
+    for (t_symbol* key : {ps_patching_position, ps_presentation})
+        if (keys.has(key))
+            dictionary_getattribute(d, key, key, &b->b_ob);
+    if (keys.has(ps_presentation_rect)) {
+        long ac = 0;
+        t_atom* av = nullptr;
+        if (dictionary_getatoms(d, ps_presentation_rect, &ac, &av) == QOR_ERR_NONE && ac >= 4 &&
+            atom_getfloat(av + 2) > 0 && atom_getfloat(av + 3) > 0)
+            dictionary_getattribute(d, ps_presentation_rect, ps_presentation_rect, &b->b_ob);
+    }
+    for (t_symbol* key : {ps_presentation_position, ps_hint, ps_hidden, ps_fontname, ps_fontface, ps_fontsize,
+                          ps_color, ps_varname, ps_background, ps_ignoreclick, ps_annotation, ps_hinttrack})
+        if (keys.has(key) && object_attr_get(b, key))
+            dictionary_getattribute(d, key, key, &b->b_ob);
+    t_symbol* wanted_id = nullptr;
+    if (keys.has(ps_id))
+        dictionary_getsym(d, ps_id, &wanted_id);
+    t_symbol* proto = nullptr;
+    if (keys.has(ps_prototypename) && dictionary_getsym(d, ps_prototypename, &proto) == QOR_ERR_NONE && proto)
+        b->b_prototypename = proto;
+    keep_textgeometry(b, d, keys);
+    return wanted_id;
+}
+
+// The id asked for when no box of the patcher has it, else a new one (the
+// patcher notes the change, so cords naming the old id still find the box).
+void assign_id(t_jbox* b, t_jpatcher* p, t_symbol* wanted_id)
+{
+    const bool wanted = wanted_id && wanted_id != ps_empty;
+    if (wanted && !jpatcher_getboxfromid(p, wanted_id)) {
+        b->b_id = wanted_id;
+        return;
+    }
+    b->b_id = jpatcher_newobjid(p);
+    if (wanted)
+        jpatcher_appendnamechange(p, wanted_id, b->b_id);
+}
+
+// The box joins the patcher: before the box named by "orderbefore" (the place
+// of a box this one replaces), at the back with "orderfront", else in front.
+void place_in_order(t_jbox* b, t_jpatcher* p, t_dictionary* d)
+{
+    jpatcher_linkbox(p, b);
+    t_atom_long front = 0;
+    t_symbol* before = nullptr;
+    t_jbox* other = nullptr;
+    if (d && dictionary_getsym(d, QOR_CSYM(orderbefore), &before) == QOR_ERR_NONE && before)
+        other = jpatcher_getboxfromid(p, before);
+    if (other && other != b && p->p_boxes) {
+        linklist_movebeforeobjptr(p->p_boxes, b, other);
+    } else if (d && dictionary_getlong(d, QOR_CSYM(orderfront), &front) == QOR_ERR_NONE && front && p->p_boxes) {
+        linklist_chuckobject(p->p_boxes, b);
+        linklist_append(p->p_boxes, b);
+    } else {
+        jpatcher_placenewbox(p, b);
+    }
+}
+
+// Interface boxes are registered in the "box" namespace under a name of their
+// own; object, message and comment boxes are not.
+void register_box(t_jbox* b, t_class* c)
+{
+    t_symbol* cname = object_classname(b);
+    static t_symbol* const s_newobj = QOR_CSYM(newobj);
+    static t_symbol* const s_message = QOR_CSYM(message);
+    static t_symbol* const s_comment = QOR_CSYM(comment);
+    if (cname == s_newobj || cname == s_message || cname == s_comment)
+        return;
+    object_register(ps_box, symbol_unique(), b);
+    if (c && (c->c_flags & CLASS_FLAG_NEWDICTIONARY))
+        object_attach_byptr_register(b, b, ps_box);
 }
 
 }  // namespace
@@ -739,6 +997,10 @@ void jbox_initclass(t_class* c, long flags)
 // ---------------------------------------------------------------------------
 // Construction, completion, teardown
 
+// Steps: the arguments; the record's defaults and the class's flags; the text
+// (frozen with the patcher's arguments); the saved attributes; the id; the
+// instance attributes and the text field; the place in the patcher's order;
+// the registration.
 t_errorcode jbox_new(t_jbox* b, long flags, long argc, t_atom* argv)
 {
     if (!b)
@@ -747,165 +1009,32 @@ t_errorcode jbox_new(t_jbox* b, long flags, long argc, t_atom* argv)
     std::memset(reinterpret_cast<char*>(b) + offsetof(t_jbox, b_patcher), 0,
                 sizeof(t_jbox) - offsetof(t_jbox, b_patcher));
     t_class* c = object_class(b);
-    t_object* patcher = nullptr;
-    t_dictionary* d = nullptr;
-    if (c && (c->c_flags & CLASS_FLAG_NEWDICTIONARY)) {
-        if (argc >= 1 && argv && atom_gettype(argv) == A_OBJ)
-            d = reinterpret_cast<t_dictionary*>(jp_obj(argv));
-        if (d)
-            dictionary_getobject(d, ps_poundP, &patcher);
-    } else if (argc >= 1 && argv && atom_gettype(argv) == A_OBJ) {
-        patcher = jp_obj(argv);
-        if (argc >= 2 && atom_gettype(argv + 1) == A_OBJ)
-            d = reinterpret_cast<t_dictionary*>(jp_obj(argv + 1));
-        else if (c)
-            d = dictionary_prototypefromclass(c);
-    }
-    b->b_name = ps_empty;
-    b->b_id = ps_empty;
-    b->b_prototypename = ps_empty;
-    b->b_color = t_jrgba{1, 1, 1, 1};
-    b->b_useimagebuffer = 1;
-    b->b_outline = 1;
-    b->b_readystate = JBOX_READYSTATE_FIRSTPAINT;
-    if (!jpatcher_is_patcher(patcher)) {
+    const BoxArgs args = decode_args(c, argc, argv);
+    set_record_defaults(b);
+    if (!jpatcher_is_patcher(args.patcher)) {
         object_error(&b->b_ob, "no patcher in box dictionary constructor");
         return QOR_ERR_GENERIC;
     }
-    auto* p = reinterpret_cast<t_jpatcher*>(patcher);
+    auto* p = reinterpret_cast<t_jpatcher*>(args.patcher);
+    t_dictionary* d = args.d;
     object_obex_storeflags(b, ps_poundB, &b->b_ob, OBJ_FLAG_REF);
     b->b_patcher = p;
     b->b_hidden = p->p_hidenext != 0;
-
-    b->b_drawfirstin = (flags & BOXFLAG_DRAWFIRSTIN) != 0;
-    b->b_outline = (flags & BOXFLAG_NOFRAME) ? 0 : 1;
-    b->b_drawinlast = (flags & BOXFLAG_DRAWINLAST) != 0;
-    b->b_nogrow = (flags & BOXFLAG_NOGROW) != 0;
-    b->b_growy = (flags & BOXFLAG_GROWY) != 0;
-    b->b_growboth = (flags & BOXFLAG_GROWBOTH) != 0;
-    b->b_ignoreclick = (flags & BOXFLAG_IGNORECLICK) != 0;
-    b->b_canhilite = (flags & BOXFLAG_CANHILITE) || (c && class_attr_get(c, ps_nextfocus));
-    b->b_background = (flags & BOXFLAG_BACKGROUND) != 0;
-    b->b_mousedragdelta = (flags & BOXFLAG_MOUSEDRAGDELTA) != 0;
-    b->b_drawiolocked = (flags & BOXFLAG_DRAWIOLOCKED) != 0;
-    b->b_fillbox = (flags & BOXFLAG_FILLBOX) != 0;
-    b->b_inspectbox = (flags & BOXFLAG_INSPECTBOX) != 0;
-    b->b_fontname = p->p_default_fontname;
-    b->b_fontsize = p->p_default_fontsize;
-    b->b_fontface = static_cast<char>(p->p_default_fontface);
+    copy_flags(b, c, flags);
+    take_patcher_font(b, p);
     if (flags & BOXFLAG_TEXT)
         b->b_text = atombuf_new(0, nullptr);
-
-    t_symbol* wanted_id = nullptr;
-    if (d && b->b_text) {
-        // the box text: "text", else the "text" of the "textfield" sub-dictionary
-        t_dictionary* source = d;
-        if (!dictionary_hasentry(d, ps_text)) {
-            t_object* tf = nullptr;
-            if (dictionary_getdictionary(d, ps_textfield, &tf) == QOR_ERR_NONE && tf)
-                source = reinterpret_cast<t_dictionary*>(tf);
-        }
-        const char* text = nullptr;
-        t_symbol* textsym = nullptr;
-        if (dictionary_getstring(source, ps_text, &text) != QOR_ERR_NONE || !text) {
-            if (dictionary_getsym(source, ps_text, &textsym) == QOR_ERR_NONE && textsym)
-                text = textsym->s_name;
-        }
-        if (text && *text) {
-            t_symbol* qorclass = nullptr;
-            dictionary_getsym(d, ps_qorclass, &qorclass);
-            b->b_newobjtext = qorclass == QOR_CSYM(newobj);
-            atombuf_text_flags(&b->b_text, text, static_cast<t_ptr_int>(std::strlen(text)), b->b_newobjtext ? 3 : 0);
-            // "#1"-style placeholders take the patcher's arguments (an abstraction's)
-            static t_symbol* const s_arguments = QOR_CSYM(arguments);
-            long ac = 0;
-            t_atom* av = nullptr;
-            if (b->b_text && object_attr_get(&p->p_ob, s_arguments) &&
-                object_attr_getvalueof(&p->p_ob, s_arguments, &ac, &av) == QOR_ERR_NONE && ac > 0 && av)
-                jbox_freezetext(b, text, ac, av);   // keeps the text as read in "frozen_text"
-            if (av)
-                sysmem_freeptr(av);
-        }
-    }
+    if (d && b->b_text)
+        read_text(b, p, d);
     jbox_replaceboxargs(b, d);
-    if (d) {
-        if (!dictionary_hasentry(d, ps_patching_rect)) {
-            long ac = 0;
-            t_atom* av = nullptr;
-            if (dictionary_getatoms(d, ps_rect, &ac, &av) == QOR_ERR_NONE && ac > 0)
-                dictionary_appendatoms(d, ps_patching_rect, ac, av);
-        }
-        auto apply = [&](t_symbol* key) {
-            if (dictionary_hasentry(d, key))
-                dictionary_getattribute(d, key, key, &b->b_ob);
-        };
-        // a box given only a position takes its class's default size
-        if (!dictionary_hasentry(d, ps_patching_rect)) {
-            t_dictionary* proto = c ? dictionary_prototypefromclass(c) : nullptr;
-            long ac = 0;
-            t_atom* av = nullptr;
-            if (proto && proto != d && dictionary_getatoms(proto, ps_patching_rect, &ac, &av) == QOR_ERR_NONE &&
-                ac >= 4 && av && atom_getfloat(av + 2) > 0 && atom_getfloat(av + 3) > 0)
-                jbox_setrect(b, ps_patching_rect, b->b_patching_rect.x, b->b_patching_rect.y, atom_getfloat(av + 2),
-                             atom_getfloat(av + 3));
-        }
-        apply(ps_patching_rect);
-        apply(ps_patching_position);
-        apply(ps_presentation);
-        {
-            long ac = 0;
-            t_atom* av = nullptr;
-            if (dictionary_getatoms(d, ps_presentation_rect, &ac, &av) == QOR_ERR_NONE && ac >= 4 &&
-                atom_getfloat(av + 2) > 0 && atom_getfloat(av + 3) > 0)
-                dictionary_getattribute(d, ps_presentation_rect, ps_presentation_rect, &b->b_ob);
-        }
-        for (t_symbol* key : {ps_presentation_position, ps_hint, ps_hidden, ps_fontname, ps_fontface, ps_fontsize,
-                              ps_color, ps_varname})
-            if (dictionary_hasentry(d, key) && object_attr_get(b, key))
-                dictionary_getattribute(d, key, key, &b->b_ob);
-        dictionary_getsym(d, ps_id, &wanted_id);
-        for (t_symbol* key : {ps_background, ps_ignoreclick, ps_annotation, ps_hinttrack})
-            if (dictionary_hasentry(d, key) && object_attr_get(b, key))
-                dictionary_getattribute(d, key, key, &b->b_ob);
-        t_symbol* proto = nullptr;
-        if (dictionary_getsym(d, ps_prototypename, &proto) == QOR_ERR_NONE && proto)
-            b->b_prototypename = proto;
-        keep_textgeometry(b, d);
-    }
-    if (wanted_id && wanted_id != ps_empty && !jpatcher_getboxfromid(p, wanted_id)) {
-        b->b_id = wanted_id;
-    } else {
-        b->b_id = jpatcher_newobjid(p);
-        if (wanted_id && wanted_id != ps_empty)
-            jpatcher_appendnamechange(p, wanted_id, b->b_id);
-    }
+    t_symbol* wanted_id = d ? apply_saved(b, c, d) : nullptr;
+    assign_id(b, p, wanted_id);
     jbox_getinstanceattributes(b, d);
     jbox_markfrozenattributes(b, d);
     jbox_cacheattrattributes(b, d);
     jbox_maketextfield(b, flags, d);
-    jpatcher_linkbox(p, b);
-    t_atom_long front = 0;
-    t_symbol* before = nullptr;
-    t_jbox* other = nullptr;
-    if (d && dictionary_getsym(d, QOR_CSYM(orderbefore), &before) == QOR_ERR_NONE && before)
-        other = jpatcher_getboxfromid(p, before);
-    if (other && other != b && p->p_boxes) {
-        linklist_movebeforeobjptr(p->p_boxes, b, other);   // the place of a box this one replaces
-    } else if (d && dictionary_getlong(d, QOR_CSYM(orderfront), &front) == QOR_ERR_NONE && front && p->p_boxes) {
-        linklist_chuckobject(p->p_boxes, b);
-        linklist_append(p->p_boxes, b);
-    } else {
-        jpatcher_placenewbox(p, b);   // a new box comes in front
-    }
-    t_symbol* cname = object_classname(b);
-    static t_symbol* const s_newobj = QOR_CSYM(newobj);
-    static t_symbol* const s_message = QOR_CSYM(message);
-    static t_symbol* const s_comment = QOR_CSYM(comment);
-    if (cname != s_newobj && cname != s_message && cname != s_comment) {
-        object_register(ps_box, symbol_unique(), b);
-        if (c && (c->c_flags & CLASS_FLAG_NEWDICTIONARY))
-            object_attach_byptr_register(b, b, ps_box);
-    }
+    place_in_order(b, p, d);
+    register_box(b, c);
     s_jbox_instances.fetch_add(1, std::memory_order_relaxed);
     return QOR_ERR_NONE;
 }
@@ -1116,8 +1245,7 @@ long jbox_firstpaint(t_jbox* b)
         static t_symbol* const s_fixwidth = gensym("fixwidth");
         jbox_bfixwidth(b, s_fixwidth, 0, nullptr);
     }
-    t_symbol* cname = object_classname(b);
-    if (cname == QOR_CSYM(newobj) || cname == QOR_CSYM(comment) || cname == QOR_CSYM(message)) {
+    if (is_text_box(b)) {
         if (!b->b_growboth && info[1] > 0)
             jbox_reline(b, ps_patching_rect, static_cast<long>(info[1]));
         if (b->b_presentation && info[2] > 0)

@@ -4,10 +4,10 @@
 // name is an interface class, makes a subpatcher for "p" and "patcher", and
 // becomes a placeholder (holding a "jbogus") when nothing can be made.
 //
-// Main thread. "#B", g_jnewobj_fresh_poundb and g_qor_newest are
-// process-wide; the construction order keeps them consistent, and nested
-// construction (a subpatcher's own boxes) happens before the outer box reads
-// the object it made.
+// Main thread. "#B" is process-wide; the construction order keeps it
+// consistent, and nested construction (a subpatcher's own boxes) happens
+// before the outer box holds the object it made. The object made for the box
+// comes back as the result of the call that made it.
 #include <cstring>
 #include <initializer_list>
 
@@ -125,13 +125,11 @@ t_object* rebuild_as_interface(t_jnewobj* x, t_jpatcher* p, t_symbol* word, t_di
     return static_cast<t_object*>(atom_getobj(&rv));
 }
 
-void* jnewobj_new(t_symbol*, long argc, t_atom* argv)
+// --- construction, in steps -------------------------------------------------------------
+
+// The box record with its text, or null (the box could not be made).
+t_jnewobj* make_box(t_dictionary* d)
 {
-    t_dictionary* d = object_dictionaryarg(argc, argv);
-    if (!d || !s_jnewobj_class)
-        return nullptr;
-    t_atom_long donewobj = 0;
-    dictionary_getdeflong(d, gensym("donewobj"), &donewobj, 0);
     auto* x = static_cast<t_jnewobj*>(object_alloc(s_jnewobj_class));
     if (!x)
         return nullptr;
@@ -144,12 +142,195 @@ void* jnewobj_new(t_symbol*, long argc, t_atom* argv)
         return nullptr;
     }
     x->bgcolor = t_jrgba{1, 1, 1, 1};
+    return x;
+}
+
+// "p" and "patcher": a subpatcher from the saved "patcher" dictionary, else an
+// empty visible unlocked one.
+t_object* make_subpatcher(t_dictionary* d)
+{
+    t_object* saved = nullptr;
+    t_dictionary* pd = nullptr;
+    bool made = false;
+    if (dictionary_getdictionary(d, ps_patcher, &saved) == QOR_ERR_NONE && saved) {
+        pd = reinterpret_cast<t_dictionary*>(saved);
+        dictionary_deleteentry(pd, gensym("vol"));
+        dictionary_appendlong(pd, gensym("vol"), 0);
+    } else {
+        pd = dictionary_new();
+        made = true;
+        dictionary_appendlong(pd, ps_visible, 1);
+        dictionary_appendlong(pd, ps_locked, 0);
+    }
+    if (!pd)
+        return nullptr;
+    t_atom a;
+    atom_setobj(&a, pd);
+    auto* sub = static_cast<t_object*>(object_new_typed(ps_nobox, ps_jpatcher, 1, &a));
+    dictionary_deleteentry(pd, gensym("arguments"));
+    if (made)
+        object_free(pd);
+    return sub;
+}
+
+// While set, the next box object allocated on this thread takes "#B" (the box
+// under construction); cleared however the constructor ends.
+struct FreshPoundB {
+    FreshPoundB() { g_jnewobj_fresh_poundb = 1; }
+    ~FreshPoundB() { g_jnewobj_fresh_poundb = 0; }
+    FreshPoundB(const FreshPoundB&) = delete;
+    FreshPoundB& operator=(const FreshPoundB&) = delete;
+};
+
+// The text sent to the class factory of the patcher's namespace: the object it
+// made, or null after one error line for the box.
+t_object* make_from_text(t_jnewobj* x, t_jpatcher* p, t_symbol* word, long count)
+{
+    const long loader_said = loader_nosuchobject_count();
+    t_object* made = nullptr;
+    if (t_object* factory = jpatcher_getclassfactory(p)) {
+        FreshPoundB fresh;
+        made = static_cast<t_object*>(typedmess(factory, word, static_cast<short>(count - 1), x->b.b_text->a_argv + 1));
+    }
+    // one line per box: the loader posts its own when it found nothing
+    if (!made && loader_nosuchobject_count() == loader_said)
+        object_error(&x->b.b_ob, "%s: %s", word->s_name, "No such object");
+    return made;
+}
+
+// The saved messages that remake the object: the box's "save" atoms, their
+// placeholders replaced by the patcher's arguments (unmatched ones kept as
+// text), evaluated without a receiver (they name their own). The object they
+// make, or null.
+t_object* make_from_saved(t_jpatcher* p, t_dictionary* d)
+{
+    long ac = 0;
+    t_atom* av = nullptr;
+    if (dictionary_getatoms(d, gensym("save"), &ac, &av) != QOR_ERR_NONE || ac <= 0 || !av)
+        return nullptr;
+    t_atombuf* script = atombuf_new(ac, av);
+    if (!script)
+        return nullptr;
+    long argc = 0;
+    t_atom* argv = nullptr;
+    if (p && object_attr_get(&p->p_ob, gensym("arguments")))
+        object_attr_getvalueof(&p->p_ob, gensym("arguments"), &argc, &argv);
+    if (argc > 0 && argv)
+        atombuf_replaceargs(script, argc, argv, '$', 1);
+    sysmem_freeptr(argv);
+    g_qor_newest = nullptr;
+    atombuf_eval(script, 0, nullptr, nullptr);
+    atombuf_free(script);
+    return static_cast<t_object*>(g_qor_newest);
+}
+
+// "save2": messages for the object once the box holds it.
+void run_saved_after(t_dictionary* d)
+{
+    long ac = 0;
+    t_atom* av = nullptr;
+    if (dictionary_getatoms(d, gensym("save2"), &ac, &av) != QOR_ERR_NONE || ac <= 0 || !av)
+        return;
+    if (t_atombuf* script = atombuf_new(ac, av)) {
+        atombuf_eval(script, 0, nullptr, nullptr);
+        atombuf_free(script);
+    }
+}
+
+// Whether the object may be the box's contents: never a box, a cord, the
+// patcher the box sits in or one around it, nor an interface object (the
+// text named no interface class, so one made is a placeholder, never a loop;
+// it is freed here).
+t_object* acceptable(t_jnewobj* x, t_jpatcher* p, t_object* o)
+{
+    bool foreign = o && (jbox_isbox(o) || object_classname(o) == QOR_CSYM(jpatchline));
+    for (t_jpatcher* up = p; o && up && !foreign; up = jpatcher_getparentpatcher(up))
+        foreign = o == &up->p_ob;
+    if (foreign) {
+        object_error(&x->b.b_ob, "newobj: no object was made for this box");
+        return nullptr;
+    }
+    if (o && class_is_ui(object_class(o))) {
+        object_free(o);
+        return nullptr;
+    }
+    return o;
+}
+
+// The box holds o (or a placeholder when there is none): its inlets and
+// outlets, "#B" and "#P" in its store, a subpatcher's box and name, and the
+// saved object attributes.
+void hold(t_jnewobj* x, t_jpatcher* p, t_object* o, t_dictionary* d)
+{
+    if (!o) {
+        o = jbogus_new();
+        x->b.b_bogus = 1;
+        if (!o)
+            return;
+    }
+    jbox_setinlet(&x->b, o);
+    t_object* held = nullptr;
+    if (object_obex_lookup(o, ps_poundB, &held) != QOR_ERR_NONE || held != &x->b.b_ob) {
+        if (held)
+            object_obex_chuck(o, ps_poundB);
+        object_obex_storeflags(o, ps_poundB, &x->b.b_ob, OBJ_FLAG_REF);
+    }
+    t_object* inpatcher = nullptr;
+    if (object_obex_lookup(o, ps_poundP, &inpatcher) != QOR_ERR_NONE && p)
+        object_obex_storeflags(o, ps_poundP, &p->p_ob, OBJ_FLAG_REF);
+    if (jpatcher_is_patcher(o)) {
+        auto* sub = reinterpret_cast<t_jpatcher*>(o);
+        object_attr_setobj(sub, ps_box, &x->b.b_ob);
+        if (x->b.b_text && atombuf_count(x->b.b_text) > 1) {
+            const t_atom second = x->b.b_text->a_argv[1];
+            if (atom_gettype(&second) == A_SYM)
+                sub->p_name = atom_getsym(&second);
+        }
+    }
+    t_object* attrs = nullptr;
+    if (dictionary_getdictionary(d, gensym("saved_object_attributes"), &attrs) == QOR_ERR_NONE && attrs) {
+        auto* ad = reinterpret_cast<t_dictionary*>(attrs);
+        long n = 0;
+        t_symbol** keys = nullptr;
+        if (dictionary_getkeys_ordered(ad, &n, &keys) == QOR_ERR_NONE) {
+            for (long i = 0; i < n; ++i)
+                dictionary_getattribute(ad, keys[i], keys[i], o);
+            dictionary_freekeys(ad, n, keys);
+        }
+    }
+}
+
+// Typed text is entered through the patcher's controller, the width follows
+// the text, a single click does not open it, and Return ends typing rather
+// than making a new line.
+void setup_textfield(t_jnewobj* x)
+{
+    if (t_textfield* tf = textfield_checked(x->b.b_textfield)) {
+        tf->editwhenunlocked = 1;
+        tf->autofixwidth = 1;
+        tf->editonclick = 0;
+        tf->wantsreturn = 0;
+    }
+}
+
+// Steps: the box; an interface class named by the text rebuilds it as that
+// box; otherwise the object (a subpatcher, what the class factory makes from
+// the text, or, for "donewobj", the one the legacy creator just made), held or
+// replaced by a placeholder; the text field; ready.
+void* jnewobj_new(t_symbol*, long argc, t_atom* argv)
+{
+    t_dictionary* d = object_dictionaryarg(argc, argv);
+    if (!d || !s_jnewobj_class)
+        return nullptr;
+    t_atom_long donewobj = 0;
+    dictionary_getdeflong(d, gensym("donewobj"), &donewobj, 0);
+    t_jnewobj* x = make_box(d);
+    if (!x)
+        return nullptr;
     t_jpatcher* p = x->b.b_patcher;
     t_symbol* ns = p && p->p_classnamespace && p->p_classnamespace != ps_empty ? p->p_classnamespace : ps_box;
     t_atom_long noeval = 0;
     dictionary_getdeflong(d, gensym("noeval"), &noeval, 0);
-    if (!donewobj)
-        g_qor_newest = nullptr;
 
     t_symbol* word = first_word(&x->b);
     if (word && word != ps_newobj) {
@@ -159,112 +340,30 @@ void* jnewobj_new(t_symbol*, long argc, t_atom* argv)
     }
 
     bool evaluated = true;
-    if (!donewobj && word && is_p(word) && ns == ps_box) {
-        t_object* saved = nullptr;
-        t_dictionary* pd = nullptr;
-        bool made = false;
-        if (dictionary_getdictionary(d, ps_patcher, &saved) == QOR_ERR_NONE && saved) {
-            pd = reinterpret_cast<t_dictionary*>(saved);
-            dictionary_deleteentry(pd, gensym("vol"));
-            dictionary_appendlong(pd, gensym("vol"), 0);
-        } else {
-            pd = dictionary_new();
-            made = true;
-            dictionary_appendlong(pd, ps_visible, 1);
-            dictionary_appendlong(pd, ps_locked, 0);
-        }
-        if (pd) {
-            t_atom a;
-            atom_setobj(&a, pd);
-            g_qor_newest = object_new_typed(ps_nobox, ps_jpatcher, 1, &a);
-            dictionary_deleteentry(pd, gensym("arguments"));
-            if (made)
-                object_free(pd);
-        }
-    } else if (!donewobj) {
+    t_object* o = nullptr;
+    if (donewobj) {
+        // a legacy "newobj" adopts the object its creator line made just before
+        o = static_cast<t_object*>(g_qor_newest);
+    } else if (word && is_p(word) && ns == ps_box) {
+        o = make_subpatcher(d);
+    } else if (dictionary_hasentry(d, gensym("save"))) {
+        o = make_from_saved(p, d);
+    } else {
         const long count = x->b.b_text ? atombuf_count(x->b.b_text) : 0;
-        if (x->b.b_text && (atombuf_misc(x->b.b_text) & 2)) {
+        if (x->b.b_text && (atombuf_misc(x->b.b_text) & 2))
             object_error(&x->b.b_ob, "object box has comma or semicolon");
-        } else if (noeval || count == 0) {
+        else if (noeval || count == 0)
             evaluated = false;
-        } else if (word) {
-            // the text goes to the class factory of the patcher's namespace
-            const long loader_said = loader_nosuchobject_count();
-            if (t_object* factory = jpatcher_getclassfactory(p)) {
-                g_jnewobj_fresh_poundb = 1;
-                typedmess(factory, word, static_cast<short>(count - 1), x->b.b_text->a_argv + 1);
-                g_jnewobj_fresh_poundb = 0;
-            }
-            // one line per box: the loader posts its own when it found nothing
-            if (!g_qor_newest && loader_nosuchobject_count() == loader_said)
-                object_error(&x->b.b_ob, "%s: %s", word->s_name, "No such object");
-        }
+        else if (word)
+            o = make_from_text(x, p, word, count);
     }
-
     if (evaluated) {
-        auto* o = static_cast<t_object*>(g_qor_newest);
-        // a legacy "newobj" adopts the object its creator line made; a box, a
-        // cord, or the patcher it sits in (or one around that) is never its contents
-        bool foreign = o && (jbox_isbox(o) || object_classname(o) == QOR_CSYM(jpatchline));
-        for (t_jpatcher* up = p; o && up && !foreign; up = jpatcher_getparentpatcher(up))
-            foreign = o == &up->p_ob;
-        if (foreign) {
-            object_error(&x->b.b_ob, "newobj: no object was made for this box");
-            o = nullptr;
-        }
-        if (o && class_is_ui(object_class(o))) {
-            // the text named no interface class but made one: a placeholder, never a loop
-            object_free(o);
-            o = nullptr;
-        }
-        if (!o) {
-            o = jbogus_new();
-            x->b.b_bogus = 1;
-        }
+        // the kernel's last made object is taken: no later box adopts it again
         g_qor_newest = nullptr;
-        if (o) {
-            jbox_setinlet(&x->b, o);
-            t_object* held = nullptr;
-            if (object_obex_lookup(o, ps_poundB, &held) != QOR_ERR_NONE || held != &x->b.b_ob) {
-                if (held)
-                    object_obex_chuck(o, ps_poundB);
-                object_obex_storeflags(o, ps_poundB, &x->b.b_ob, OBJ_FLAG_REF);
-            }
-            t_object* inpatcher = nullptr;
-            if (object_obex_lookup(o, ps_poundP, &inpatcher) != QOR_ERR_NONE && p)
-                object_obex_storeflags(o, ps_poundP, &p->p_ob, OBJ_FLAG_REF);
-            if (jpatcher_is_patcher(o)) {
-                auto* sub = reinterpret_cast<t_jpatcher*>(o);
-                object_attr_setobj(sub, ps_box, &x->b.b_ob);
-                t_atom second;
-                if (x->b.b_text && atombuf_count(x->b.b_text) > 1) {
-                    second = x->b.b_text->a_argv[1];
-                    if (atom_gettype(&second) == A_SYM)
-                        sub->p_name = atom_getsym(&second);
-                }
-            }
-            t_object* attrs = nullptr;
-            if (dictionary_getdictionary(d, gensym("saved_object_attributes"), &attrs) == QOR_ERR_NONE && attrs) {
-                auto* ad = reinterpret_cast<t_dictionary*>(attrs);
-                long n = 0;
-                t_symbol** keys = nullptr;
-                if (dictionary_getkeys_ordered(ad, &n, &keys) == QOR_ERR_NONE) {
-                    for (long i = 0; i < n; ++i)
-                        dictionary_getattribute(ad, keys[i], keys[i], o);
-                    dictionary_freekeys(ad, n, keys);
-                }
-            }
-        }
+        hold(x, p, acceptable(x, p, o), d);
+        run_saved_after(d);
     }
-    // its text field: typed text is entered through the patcher's controller,
-    // the width follows the text, a single click does not open it, and Return
-    // ends typing rather than making a new line
-    if (t_textfield* tf = textfield_checked(x->b.b_textfield)) {
-        tf->editwhenunlocked = 1;
-        tf->autofixwidth = 1;
-        tf->editonclick = 0;
-        tf->wantsreturn = 0;
-    }
+    setup_textfield(x);
     jbox_ready(&x->b);
     return x;
 }

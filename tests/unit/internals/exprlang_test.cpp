@@ -33,8 +33,10 @@ struct Compiled {
         ok = ex_new(x, text) == 0;
     }
     ~Compiled() { object_free(x); }
-    // Evaluates; false when evaluation failed.
-    bool eval(t_exnode* r) { return x->nodes && ex_eval(x, x->nodes, r) != nullptr; }
+    // Evaluates as the boxes do (the flat program); false when evaluation failed.
+    bool eval(t_exnode* r) { return ex_run(x, r) != 0; }
+    // Evaluates by walking the node array.
+    bool walk(t_exnode* r) { return x->nodes && ex_eval(x, x->nodes, r) != nullptr; }
 };
 
 struct ValueCase {
@@ -440,6 +442,80 @@ TEST(ExprLanguage, SignalInputsFailEvaluation)
     t_exnode r;
     EXPECT_FALSE(e.eval(&r));
     EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, "ex_eval: unexpected type 20"));
+}
+
+// The flat program against the node walk: the same success, result kind,
+// value and posted texts, for integer-only expressions (their own untagged
+// program), mixed and symbol ones, folded constants, division by zero,
+// tables, functions with side effects and errors that stop evaluation.
+TEST(ExprLanguage, FlatProgramMatchesTheNodeWalk)
+{
+    Table t("exprtest_w", {4, -8, 15, 16});
+    const char* const texts[] = {
+        "$i1 + 2 * $i2 - 3 * ($i1 - $i2) + $i1 % 7 - $i2 / 3 + 5",
+        "$i1 / $i2", "$i1 % $i2", "$i1 / 0", "7 % 0", "1 / 0 + $i1", "(2 + 3) * 4 - $i1",
+        "-$i1", "~$i1", "!$i1", "!($i2 - 3)", "-(-(-$i1))", "$i1 << $i2", "$i1 >> 70", "$i1 << 63",
+        "$i1 && $i2", "$i1 || 0", "$i1 & $i2 | $i1 ^ 3", "$i1 == $i2", "$i1 != 1", "$i1 < $i2",
+        "$i1 <= $i2", "$i1 > $i2", "$i1 >= 0", "($i1 + $i2) * ($i1 - $i2) / ($i2 + 1)",
+        "$i1 - ($i2 - ($i1 - ($i2 - ($i1 - $i2))))", "1 + 2 * 3 - 4 / 2 % 3",
+        "$f1 + $i2", "$f1 / 0", "$f1 % 0", "$f1 / 0.", "1.5 * 2", "-2.5 / $f1", "!$f1", "~$f1",
+        "$f1 < $i2", "$f1 == $f1", "$f1 && $i2", "$f1 << 2", "(1.0 + $f1) * ($i2 - 0.5)",
+        "min($i2, $f1)", "max($i1, $i2) + 1", "pow($i1, 2)", "pow(2, 0.5)", "abs(-$i2) + abs($f1)",
+        "sqrt($i1 * $i1)", "int($f1) + float($i2)", "fact($i2 % 20)", "atan2($f1, 1)",
+        "exprtest_w[$i1]", "exprtest_w[$f1]", "exprtest_w[-1]", "exprtest_w[-1] + 1", "size(exprtest_w[-1])",
+        "exprtest_nope[$i1] + 1", "$s3[$i1] * 2", "$s3[1 / 0]", "sum(\"$s3\") - $i1",
+        "store(\"exprtest_w\", $i1, $i2) + exprtest_w[$i1]", "Sum(\"exprtest_w\", 0, $i2)",
+        "Avg(\"exprtest_w\", 0.5, 2) + $i1", "$i1 + $~2",
+    };
+    struct Inputs {
+        t_int64 i1, i2;
+        double f1;
+        const char* s3;
+    };
+    const Inputs inputs[] = {
+        {7, 3, 1.25, "exprtest_w"},
+        {-9, -2, -0.5, "exprtest_w"},
+        {0, 0, 0.0, nullptr},
+        {INT64_MIN, -1, 1e300, "exprtest_nope"},
+        {INT64_MAX, 64, -1e300, "exprtest_w"},
+    };
+    for (const char* text : texts) {
+        Compiled e(text);
+        ASSERT_TRUE(e.ok) << text;
+        for (const Inputs& in : inputs) {
+            e.x->slots[0].v.l = in.i1;
+            e.x->slots[0].v.f = e.x->slots[0].kind == EX_FLOATIN ? in.f1 : e.x->slots[0].v.f;
+            e.x->slots[1].v.l = in.i2;
+            e.x->slots[2].v.s = in.s3 ? gensym(in.s3) : nullptr;
+            const std::vector<t_int64> before = t.values;
+            t_exnode a{}, b{};
+            bool ran, walked;
+            std::vector<std::string> ran_posts, walked_posts;
+            {
+                qortest::ConsoleCapture capture;
+                ran = e.eval(&a);
+                ran_posts = capture.texts();
+            }
+            const std::vector<t_int64> after = t.values;
+            t.values = before;
+            {
+                qortest::ConsoleCapture capture;
+                walked = e.walk(&b);
+                walked_posts = capture.texts();
+            }
+            const std::string what = std::string(text) + " with $i1 " + std::to_string(in.i1);
+            ASSERT_EQ(ran, walked) << what;
+            EXPECT_EQ(ran_posts, walked_posts) << what;
+            EXPECT_EQ(after, t.values) << what << ": the same table writes";
+            if (!ran)
+                continue;
+            ASSERT_EQ(a.ex_type, b.ex_type) << what;
+            if (a.ex_type == EX_FLOAT && std::isnan(a.ex_v.f))
+                EXPECT_TRUE(std::isnan(b.ex_v.f)) << what;
+            else
+                EXPECT_EQ(a.ex_v.l, b.ex_v.l) << what;
+        }
+    }
 }
 
 TEST(ExprLanguage, TextFromAtoms)

@@ -11,7 +11,10 @@
 
 #include "dataview_test_view.h"
 #include "jpatcherlib/dataview/CustomCellComponents.h"
+#include "jpatcherlib/dataview/jdataview_internal.h"
 #include "jpatcherlib/patcher/jdrag.h"
+#include "jpatcherlib/windows/fontpanel.h"
+#include "prefs_support.h"
 #include "method_cast.h"
 #include "qor/qor.h"
 
@@ -100,6 +103,16 @@ void cc_getcellmenu(CellClient*, t_symbol*, void*, long* argc, t_atom* argv, cha
     *current = cs().menuCurrent;
 }
 
+// The client's font targets: two objects of its own, and the view they sit in.
+void cc_getfonttarget(CellClient* x, long* count, t_object*** targets, t_object** view)
+{
+    *count = 2;
+    *targets = reinterpret_cast<t_object**>(sysmem_newptr(2 * static_cast<long>(sizeof(t_object*))));
+    (*targets)[0] = &x->ob;
+    (*targets)[1] = &x->ob;
+    *view = nullptr;
+}
+
 t_class* cellClientClass()
 {
     static t_class* c = [] {
@@ -108,7 +121,8 @@ t_class* cellClientClass()
         for (const M& m : {M{"getcellvalue", as_method(cc_getcellvalue)}, M{"value", as_method(cc_value)},
                            M{"begin", as_method(cc_begin)}, M{"end", as_method(cc_end)},
                            M{"selected", as_method(cc_selected)}, M{"rowcomp", as_method(cc_rowcomp)},
-                           M{"getcellmenu", as_method(cc_getcellmenu)}})
+                           M{"getcellmenu", as_method(cc_getcellmenu)},
+                           M{"getfonttarget", as_method(cc_getfonttarget)}})
             class_addmethod(k, m.fn, m.name, A_CANT, 0);
         class_register(gensym("nobox"), k);
         return k;
@@ -153,6 +167,7 @@ class CellEditors : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        prefstest::configRoot();                  // the font lists live in the preferences folder
         juce::MessageManager::getInstance();
         jdrag_initclass();
     }
@@ -491,6 +506,45 @@ TEST_F(CellEditors, FontMenuOffersRecentAndFavouriteFonts)
     menuChoice = 2;
     courier->returnKeyPressed();
     EXPECT_EQ(cs().log[cs().log.size() - 2], "value 2: ''") << "\"Clear\" sets the empty symbol";
+    // The lists are the font panel's own: what it records, the menu offers.
+    fontpanel_addfavorite(gensym("Times"));
+    EXPECT_EQ(cellfonts::favorites(), (std::vector<t_symbol*>{gensym("Courier"), gensym("Times")}));
+}
+
+namespace fontwatch {
+bool visible = false;
+const t_fontpanel_native k_native = {
+    [] { visible = true; },
+    [] { visible = false; },
+    []() -> long { return visible; },
+    [](t_symbol*, const double*, long, long, double) {},
+};
+} // namespace fontwatch
+
+TEST_F(CellEditors, ShowFontsPointsTheFontPanelAtTheClientsTargets)
+{
+    cellfonts::showFontPanel = savedFontPanel;             // the program's own: no test hook
+    fontpanel_setnative(&fontwatch::k_native);
+    fontwatch::visible = false;
+    show({{5, 2, {sy("Courier")}}});
+    auto* c = cell<MenuCustomComponent>(1);
+    ASSERT_NE(c, nullptr);
+    menuChoice = 1;
+    c->mouseDown(clickOn(c));
+    EXPECT_TRUE(fontwatch::visible);
+    t_object** targets = nullptr;
+    ASSERT_EQ(fontpanel_gettargets(&targets), 2);
+    EXPECT_EQ(targets[0], &client->ob);
+    EXPECT_EQ(targets[1], &client->ob);
+    // A data view without a client, or none at all, changes nothing.
+    fontwatch::visible = false;
+    jdataview_setclient(dv, nullptr);
+    jdataview_updatefontpanelforclient(dv, 1);
+    jdataview_updatefontpanelforclient(nullptr, 1);
+    EXPECT_FALSE(fontwatch::visible);
+    jdataview_setclient(dv, &client->ob);
+    object_method(fontpanel_getinstance(), gensym("set"), 0L, static_cast<t_atom*>(nullptr), static_cast<t_object*>(nullptr));
+    fontpanel_setnative(nullptr);
 }
 
 } // namespace

@@ -204,10 +204,10 @@ TEST_F(Frame, TheFindBarTakesRoomFromTheAreaAndScrollsSoBoxesStayPut)
     const auto before = surfacePoint(v, 40, 30) + area()->getPosition();
     f->setFindVisible(true, true);
     EXPECT_TRUE(f->isFindVisible());
-    EXPECT_TRUE(f->getFindBar().selectAllButton.isVisible());
+    EXPECT_TRUE(f->getFindBar().isSelectAllVisible());
     EXPECT_EQ(area()->getBounds(), juce::Rectangle<int>(0, 26, 400, 274));
     EXPECT_EQ(surfacePoint(v, 40, 30) + area()->getPosition(), before);
-    f->getFindBar().doneButton.onClick();   // Done hides the bar
+    f->getFindBar().getDoneButton().onClick();   // Done hides the bar
     EXPECT_FALSE(f->isFindVisible());
     EXPECT_EQ(area()->getBounds(), juce::Rectangle<int>(0, 0, 400, 300));
     EXPECT_EQ(surfacePoint(v, 40, 30) + area()->getPosition(), before);

@@ -5,6 +5,7 @@
 
 #include "console_capture.h"
 #include "core/object/plugin_call.h"
+#include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "jpatcherlib/patcher/jpatcher_file.h"
 #include "patcher_test_support.h"
 #include "method_cast.h"
@@ -178,6 +179,40 @@ TEST_F(Box, FirstPaintAppliesTheTextGeometryOnceAndLetsTheClassLimitsIn)
     t_jbox* made = newBox(p, "ptest_ui", {0, 0, 50, 20});   // made without a text geometry
     EXPECT_EQ(jbox_firstpaint(made), 1);
     EXPECT_EQ(made->b_patching_rect.width, 50);
+}
+
+// Line counts shape text boxes only: a loaded interface box with no fixed
+// width keeps no text geometry (nothing for its first paint to apply), while a
+// object box keeps its line counts, defaults included.
+TEST_F(Box, OnlyTextBoxesOrFixedWidthsKeepTheTextGeometry)
+{
+    struct Case {
+        const char* json;
+        bool kept;
+    };
+    for (const Case& c : {
+             Case{R"({"qorclass":"ptest_ui","patching_rect":[10,10,40,40],"linecount":3})", false},
+             Case{R"({"qorclass":"ptest_ui","patching_rect":[10,10,40,40],"fixwidth":1})", true},
+             Case{R"({"qorclass":"newobj","text":"jboxtest_nothing 1","patching_rect":[10,10,40,40]})", true},
+         }) {
+        t_dictionary* d = dictionary_fromjson(c.json);
+        ASSERT_TRUE(d);
+        t_atom a, rv;
+        atom_setobj(&a, d);
+        atom_setobj(&rv, nullptr);
+        {
+            qortest::ConsoleCapture quiet;   // the object box's "No such object"
+            jpatcher_newobject(p, gensym("newobject"), 1, &a, &rv);
+        }
+        object_free(d);
+        auto* b = static_cast<t_jbox*>(atom_getobj(&rv));
+        ASSERT_TRUE(b) << c.json;
+        EXPECT_EQ(object_attr_get(b, gensym("boxtextinfo")) != nullptr, c.kept) << c.json;
+        EXPECT_EQ(jbox_firstpaint(b), 1) << c.json;
+        if (!c.kept) {
+            EXPECT_EQ(b->b_patching_rect.height, 40) << c.json << ": nothing applied";
+        }
+    }
 }
 
 TEST_F(Box, PresentationCopiesThePatchingRectangle)

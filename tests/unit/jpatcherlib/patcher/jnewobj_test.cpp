@@ -39,6 +39,43 @@ void plus_int(Plus* x, t_atom_long n)
     outlet_int(x->out, n + x->addend);
 }
 
+// An object that saves the messages which make it again: its creation line,
+// then "#X set n;" to itself; "save2" sends it "ptest_after m;" once the box holds it.
+struct Saved {
+    t_object ob;
+    t_atom_long value;
+    t_atom_long after;
+    t_object* box_when_after;
+};
+
+t_class* s_saved = nullptr;
+
+void* saved_new(t_symbol*, long, t_atom*)
+{
+    auto* x = static_cast<Saved*>(object_alloc(s_saved));
+    x->value = x->after = 0;
+    x->box_when_after = nullptr;
+    outlet_new(x, nullptr);
+    gensym("#X")->s_thing = &x->ob;          // the saved lines after the first reach it
+    gensym("ptest_after")->s_thing = &x->ob;
+    return x;
+}
+void saved_set(Saved* x, t_atom_long n) { x->value = n; }
+void saved_after(Saved* x, t_atom_long n)
+{
+    x->after = n;
+    object_obex_lookup(x, gensym("#B"), &x->box_when_after);
+}
+void saved_save(Saved* x, void* bb)
+{
+    binbuf_vinsert(bb, "ss", gensym("#N"), gensym("ptest_saved"));
+    binbuf_vinsert(bb, "ssl", gensym("#X"), gensym("set"), static_cast<long>(x->value));
+}
+void saved_save2(Saved* x, void* bb)
+{
+    binbuf_vinsert(bb, "ssl", gensym("ptest_after"), gensym("ptest_after"), static_cast<long>(x->value + 1));
+}
+
 class ObjectBox : public PatcherTest {
 protected:
     void SetUp() override
@@ -49,6 +86,13 @@ protected:
             class_addmethod(c, as_method(plus_int), "int", A_LONG, 0);
             class_register(gensym("box"), c);
             s_plus = c;
+            c = class_new("ptest_saved", as_method(saved_new), nullptr, sizeof(Saved), nullptr, A_GIMME, 0);
+            class_addmethod(c, as_method(saved_set), "set", A_LONG, 0);
+            class_addmethod(c, as_method(saved_after), "ptest_after", A_LONG, 0);
+            class_addmethod(c, as_method(saved_save), "save", A_CANT, 0);
+            class_addmethod(c, as_method(saved_save2), "save2", A_CANT, 0);
+            class_register(gensym("box"), c);
+            s_saved = c;
         }
         p = newPatcher();
     }
@@ -288,6 +332,40 @@ t_dictionary* writePatcher(t_jpatcher* p)
     t_dictionary* top = dictionary_new();
     dictionary_appenddictionary(top, gensym("patcher"), reinterpret_cast<t_object*>(inner));
     return top;
+}
+
+TEST_F(ObjectBox, SavedMessagesRemakeTheObjectAndRunAfterTheBoxHoldsIt)
+{
+    t_jbox* first = box("ptest_saved");
+    ASSERT_TRUE(first);
+    auto* made = reinterpret_cast<Saved*>(jbox_get_object(&first->b_ob));
+    ASSERT_TRUE(made);
+    made->value = 42;
+    t_dictionary* d = dictionary_new();
+    object_method(first, gensym("jsave"), d);
+    ASSERT_TRUE(dictionary_hasentry(d, gensym("save")));
+    ASSERT_TRUE(dictionary_hasentry(d, gensym("save2")));
+    dictionary_appendsym(d, gensym("qorclass"), gensym("newobj"));
+    dictionary_appendstring(d, gensym("text"), "ptest_saved");
+    t_atom r[4];
+    for (int i = 0; i < 4; ++i)
+        atom_setfloat(r + i, 50.0 + i);
+    dictionary_appendatoms(d, gensym("patching_rect"), 4, r);
+    t_dictionary* outer = dictionary_new();
+    dictionary_appenddictionary(outer, gensym("box"), reinterpret_cast<t_object*>(d));
+    t_atom a, rv;
+    atom_setobj(&a, outer);
+    atom_setobj(&rv, nullptr);
+    jpatcher_newobject(p, gensym("newobject"), 1, &a, &rv);
+    object_free(outer);
+    auto* again = static_cast<t_jbox*>(atom_getobj(&rv));
+    ASSERT_TRUE(again);
+    auto* remade = reinterpret_cast<Saved*>(jbox_get_object(&again->b_ob));
+    ASSERT_TRUE(remade);
+    EXPECT_NE(remade, made);
+    EXPECT_EQ(remade->value, 42) << "the saved messages set it up";
+    EXPECT_EQ(remade->after, 43) << "\"save2\" ran";
+    EXPECT_EQ(remade->box_when_after, &again->b_ob) << "after the box held it";
 }
 
 TEST_F(ObjectBox, PlaceholderKeepsTextAndCordsThroughASave)
