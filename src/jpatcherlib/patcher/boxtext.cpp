@@ -487,10 +487,10 @@ void jbox_setcolor(t_jbox* b, t_jrgba* c)
 t_errorcode jbox_attr_setcolor(t_jbox* b, t_object*, long argc, t_atom* argv)
 {
     if (!b || !argv || argc <= 0 || argc == 2)
-        return -1;
+        return QOR_ERR_GENERIC;
     for (long i = 0; i < argc && i < 4; ++i)
         if (!number(argv + i))
-            return -1;
+            return QOR_ERR_GENERIC;
     t_jrgba c{};
     if (argc == 1) {
         const t_atom_long index = atom_getlong(argv);
@@ -506,7 +506,7 @@ t_errorcode jbox_attr_setcolor(t_jbox* b, t_object*, long argc, t_atom* argv)
 t_errorcode jbox_attr_setfontname(t_jbox* b, t_object*, long argc, t_atom* argv)
 {
     if (!b || argc < 1 || !argv || atom_gettype(argv) != A_SYM)
-        return -1;
+        return QOR_ERR_GENERIC;
     jbox_setfontname(b, atom_getsym(argv));
     return QOR_ERR_NONE;
 }
@@ -514,7 +514,7 @@ t_errorcode jbox_attr_setfontname(t_jbox* b, t_object*, long argc, t_atom* argv)
 t_errorcode jbox_attr_setfontface(t_jbox* b, t_object*, long argc, t_atom* argv)
 {
     if (!b || argc < 1 || !argv)
-        return -1;
+        return QOR_ERR_GENERIC;
     long face;
     if (atom_gettype(argv) == A_SYM) {
         t_symbol* s = atom_getsym(argv);
@@ -522,7 +522,7 @@ t_errorcode jbox_attr_setfontface(t_jbox* b, t_object*, long argc, t_atom* argv)
     } else if (number(argv)) {
         face = static_cast<long>(atom_getlong(argv));
     } else {
-        return -1;
+        return QOR_ERR_GENERIC;
     }
     jbox_setfontface(b, face);
     return QOR_ERR_NONE;
@@ -531,7 +531,7 @@ t_errorcode jbox_attr_setfontface(t_jbox* b, t_object*, long argc, t_atom* argv)
 t_errorcode jbox_attr_setfontsize(t_jbox* b, t_object*, long argc, t_atom* argv)
 {
     if (!b || argc < 1 || !argv || !number(argv))
-        return -1;
+        return QOR_ERR_GENERIC;
     double size = atom_getfloat(argv);
     if (size < 4)
         size = 4;
@@ -542,7 +542,7 @@ t_errorcode jbox_attr_setfontsize(t_jbox* b, t_object*, long argc, t_atom* argv)
 t_errorcode jbox_attr_settextjustification(t_jbox* b, t_object*, long argc, t_atom* argv)
 {
     if (!b || argc < 1 || !argv || atom_gettype(argv) != A_LONG)
-        return -1;
+        return QOR_ERR_GENERIC;
     jbox_settextjustification(b, static_cast<long>(atom_getlong(argv)));
     return QOR_ERR_NONE;
 }

@@ -95,7 +95,7 @@ t_errorcode nearest_io(t_jpatcher* p, t_object* view, long n, t_atom* boxes, t_o
     if (index)
         *index = -1;
     if (!p || !found)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_symbol* which = rectname_for(view);
     double best = 1e10;
     for (t_jbox* b : boxes_from(p, n, boxes)) {
@@ -124,7 +124,7 @@ using depthfn = t_errorcode (*)(t_jbox*);
 t_errorcode depth_walk(t_jpatcher* p, long n, t_atom* boxes, depthfn fn, bool backToFront)
 {
     if (!p || !p->p_boxes)
-        return -1;
+        return QOR_ERR_GENERIC;
     std::unordered_set<t_jbox*> marked;
     for (t_jbox* b : boxes_from(p, n, boxes))
         marked.insert(b);
@@ -220,7 +220,7 @@ t_errorcode jpatcher_hittest(t_jpatcher* p, t_object* view, long* code, t_object
     if (index)
         *index = 0;
     if (!p || !view)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_symbol* which = rectname_for(view);
     std::vector<t_jbox*> left;
     for (t_jbox* b : boxes_from(p, 0, nullptr))
@@ -250,7 +250,7 @@ t_errorcode jpatcher_nearestbox(t_jpatcher* p, t_object* view, long n, t_atom* b
                                 double y)
 {
     if (!p || !boxes || !found)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_jbox* b = nearest(p, rectname_for(view), boxes_from(p, n, boxes), x, y);
     *found = b ? &b->b_ob : nullptr;
     return 0;
@@ -271,7 +271,7 @@ t_errorcode jpatcher_nearestoutlet(t_jpatcher* p, t_object* view, long n, t_atom
 t_errorcode jpatcher_boxspan(t_jpatcher* p, t_object* view, long n, t_atom* boxes, t_rect* span)
 {
     if (!p || !span)
-        return -1;
+        return QOR_ERR_GENERIC;
     *span = {};
     std::vector<t_jbox*> list = boxes_from(p, n, boxes);
     double l = 1e10, t = 1e10, r = -1e10, b = -1e10;
@@ -425,7 +425,7 @@ t_object* jpatcher_snappointtoobject(t_jpatcher* p, t_object* view, double* x, d
 t_errorcode jpatcher_sortboxes_byzorder(t_jpatcher* p, long fronttoback, long n, t_atom* boxes)
 {
     if (!p || !boxes)
-        return -1;
+        return QOR_ERR_GENERIC;
     if (n < 2)
         return 0;
     std::unordered_set<t_jbox*> listed;
@@ -442,7 +442,7 @@ t_errorcode jpatcher_sortboxes_byzorder(t_jpatcher* p, long fronttoback, long n,
 t_errorcode jpatcher_sortboxes_byxpos_sym(t_jpatcher* p, t_symbol* rectname, long ascending, long n, t_atom* boxes)
 {
     if (!p || !boxes || !rectname)
-        return -1;
+        return QOR_ERR_GENERIC;
     sort_by(p, n, boxes,
             ascending ? +[](t_jbox* a, t_jbox* b, t_symbol* w) { return rect_of(a, w).x < rect_of(b, w).x; }
                       : +[](t_jbox* a, t_jbox* b, t_symbol* w) { return rect_of(a, w).x > rect_of(b, w).x; },
@@ -453,7 +453,7 @@ t_errorcode jpatcher_sortboxes_byxpos_sym(t_jpatcher* p, t_symbol* rectname, lon
 t_errorcode jpatcher_sortboxes_byypos_sym(t_jpatcher* p, t_symbol* rectname, long ascending, long n, t_atom* boxes)
 {
     if (!p || !boxes || !rectname)
-        return -1;
+        return QOR_ERR_GENERIC;
     sort_by(p, n, boxes,
             ascending ? +[](t_jbox* a, t_jbox* b, t_symbol* w) { return rect_of(a, w).y < rect_of(b, w).y; }
                       : +[](t_jbox* a, t_jbox* b, t_symbol* w) { return rect_of(a, w).y > rect_of(b, w).y; },
@@ -484,7 +484,7 @@ t_errorcode jpatcher_sendbackward(t_jpatcher* p, long n, t_atom* boxes)
 t_errorcode jpatcher_movebox(t_jpatcher*, t_jbox* box, t_symbol* rectname, double dx, double dy)
 {
     if (!box || !rectname)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_rect r {};
     jbox_getrect(box, rectname, &r);
     r.x += dx;
@@ -495,7 +495,7 @@ t_errorcode jpatcher_movebox(t_jpatcher*, t_jbox* box, t_symbol* rectname, doubl
 t_errorcode jpatcher_sizebox(t_jpatcher*, t_jbox* box, t_symbol* rectname, double dw, double dh)
 {
     if (!box || !rectname)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_rect r {};
     jbox_getrect(box, rectname, &r);
     r.width += dw;

@@ -82,7 +82,7 @@ void jpatcher_imbed_m(t_jpatcher* p, t_object* box)
 t_errorcode jpatcher_replace(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
 {
     if (!p || argc < 2 || !argv || atom_gettype(argv) != A_OBJ || !atom_getobj(argv))
-        return -1;
+        return QOR_ERR_GENERIC;
     auto* d = static_cast<t_dictionary*>(atom_getobj(argv));
     long keep = 0;
     long first = 1;
@@ -96,14 +96,14 @@ t_errorcode jpatcher_replace(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
     if (err != QOR_ERR_NONE)
         return err;
     if (nb < 1 || !boxes || atom_gettype(boxes) != A_OBJ || !atom_getobj(boxes))
-        return -1;
+        return QOR_ERR_GENERIC;
     t_object* tobj = nullptr;
     auto* entry = static_cast<t_dictionary*>(atom_getobj(boxes));
     err = dictionary_getdictionary(entry, ps_box, &tobj);
     if (err != QOR_ERR_NONE)
         return err;
     if (!tobj)
-        return -1;
+        return QOR_ERR_GENERIC;
     auto* t = reinterpret_cast<t_dictionary*>(tobj);
     double W, H, PW, PH;
     size_of(t, "patching_rect", &W, &H);
@@ -200,10 +200,10 @@ void jpatcher_imbedboxes(t_object* box, void* data)
 t_errorcode jpatcher_imbed(t_jpatcher* p, t_object* box)
 {
     if (!p)
-        return -1;
+        return QOR_ERR_GENERIC;
     if (p->p_box && !p->p_allowmod) {
         object_error(&p->p_ob, "patcher: already in a box");
-        return -1;
+        return QOR_ERR_GENERIC;
     }
     p->p_box = box;
     // oldest box first (the list runs from the oldest): a port placed later
