@@ -680,6 +680,7 @@ void add_box_messages(t_class* c, long flags)
     if ((flags & BOXFLAG_FIXWIDTH) && !class_mess(c, gensym("bfixwidth")))
         class_addmethod(c, (flags & BOXFLAG_TEXTFIELD) ? as_method(jbox_bfixwidth) : as_method(jbox_set_to_defaultsize),
                         "bfixwidth", A_GIMME, 0);
+}
 
 // --- construction steps ------------------------------------------------------------------
 
