@@ -17,6 +17,13 @@ QOR_BEGIN_C
 // Defines every built-in box class, each once: first those of the classic
 // start-up list in its order, then the classes this build adds.
 QOR_INTERNAL void internals_initclass(void);
+// Runs one row of the table of built-in classes by its step name (once, as
+// every row): 1, or 0 when no row has the name. For start-up steps that define
+// a class ahead of the rest ("key_initclass").
+QOR_INTERNAL long internals_initclass_named(const char* step);
+// The table's rows in start-up order (for tests and diagnostics).
+QOR_INTERNAL long internals_builtin_count(void);
+QOR_INTERNAL const char* internals_builtin_name(long index);
 
 QOR_INTERNAL void through_initclass(void);   // through, send, receive, value
 QOR_INTERNAL void send_initclass(void);

@@ -455,7 +455,7 @@ void dictobj_names(t_dictobj* x, long all)
 t_errorcode dictobj_doimport(t_dictobj* x, t_symbol* s, short, t_atom*)
 {
     if (!s || s == QOR_CSYM(empty) || !x->dictionary)
-        return -1;   // no open dialog in this runtime: as a cancel
+        return QOR_ERR_GENERIC;   // no open dialog in this runtime: as a cancel
     char name[2048];
     std::snprintf(name, sizeof name, "%s", s->s_name);
     t_fourcc type = 0;
@@ -464,7 +464,7 @@ t_errorcode dictobj_doimport(t_dictobj* x, t_symbol* s, short, t_atom*)
     t_fourcc outtype = 0;
     if (locatefile_extended(name, &path, &outtype, nullptr, -1)) {
         object_error(&x->ob, "file not found: %s", name);
-        return -1;
+        return QOR_ERR_GENERIC;
     }
     t_dictionary* read = nullptr;
     // The suffix decides as well as the located kind: no file kind maps to
@@ -480,13 +480,13 @@ t_errorcode dictobj_doimport(t_dictobj* x, t_symbol* s, short, t_atom*)
     if (read)
         object_free(read);
     object_error(&x->ob, "cannot read dictionary: %ld", static_cast<long>(err));
-    return -1;
+    return QOR_ERR_GENERIC;
 }
 
 t_errorcode dictobj_doexport(t_dictobj* x, t_symbol* s, short, t_atom*)
 {
     if (!s || s == QOR_CSYM(empty) || !x->dictionary)
-        return -1;   // no save dialog in this runtime: as a cancel
+        return QOR_ERR_GENERIC;   // no save dialog in this runtime: as a cancel
     char name[2048];
     std::snprintf(name, sizeof name, "%s", s->s_name);
     t_fourcc type = 0;
@@ -669,19 +669,19 @@ void dictobj_appendtodictionary(t_dictobj* x, t_dictionary* boxd)
 t_errorcode wrap_get(t_dictobj* x, t_symbol*, long argc, t_atom* argv, t_atom* rv)
 {
     if (!x->dictionary || argc < 1 || !argv)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_dictionary* target = nullptr;
     t_symbol* key = nullptr;
     long index = kNoIndex;
     if (dictobj_key_parse(&x->ob, x->dictionary, argv, 0, &target, &key, &index) != QOR_ERR_NONE)
-        return -1;
+        return QOR_ERR_GENERIC;
     long ac = 0;
     t_atom* av = nullptr;
     if (dictionary_getatoms(target, key, &ac, &av) != QOR_ERR_NONE || ac < 1 || !av)
-        return -1;
+        return QOR_ERR_GENERIC;
     if (index != kNoIndex) {
         if (index < 0 || index >= ac)
-            return -1;
+            return QOR_ERR_GENERIC;
         av += index;
         ac = 1;
     }
@@ -690,7 +690,7 @@ t_errorcode wrap_get(t_dictobj* x, t_symbol*, long argc, t_atom* argv, t_atom* r
     if (ac == 1 && atomisdictionary(av)) {
         auto* w = static_cast<t_dictobj*>(dictobj_new(gensym("dictwrap"), 0, nullptr));
         if (!w)
-            return -1;
+            return QOR_ERR_GENERIC;
         dictionary_clone_to_existing(static_cast<t_dictionary*>(atom_getobj(av)), w->dictionary);
         atom_setobj(rv, w);
     } else if (ac == 1) {
@@ -705,7 +705,7 @@ t_errorcode wrap_get(t_dictobj* x, t_symbol*, long argc, t_atom* argv, t_atom* r
 t_errorcode wrap_set(t_dictobj* x, t_symbol* s, long argc, t_atom* argv, t_atom*)
 {
     if (!x->dictionary)
-        return -1;
+        return QOR_ERR_GENERIC;
     dictobj_set(x, s, argc, argv);
     return 0;
 }
@@ -713,7 +713,7 @@ t_errorcode wrap_set(t_dictobj* x, t_symbol* s, long argc, t_atom* argv, t_atom*
 t_errorcode wrap_append(t_dictobj* x, t_symbol* s, long argc, t_atom* argv, t_atom*)
 {
     if (!x->dictionary)
-        return -1;
+        return QOR_ERR_GENERIC;
     dictobj_append(x, s, argc, argv);
     return 0;
 }
@@ -728,7 +728,7 @@ template <void (*Action)(t_dictobj*, t_symbol*)>
 t_errorcode wrap_symbol_action(t_dictobj* x, t_symbol*, long argc, t_atom* argv, t_atom*)
 {
     if (!x->dictionary)
-        return -1;
+        return QOR_ERR_GENERIC;
     Action(x, first_sym(argc, argv));
     return 0;
 }
@@ -736,7 +736,7 @@ t_errorcode wrap_symbol_action(t_dictobj* x, t_symbol*, long argc, t_atom* argv,
 t_errorcode wrap_clear(t_dictobj* x, t_symbol*, long, t_atom*, t_atom*)
 {
     if (!x->dictionary)
-        return -1;
+        return QOR_ERR_GENERIC;
     dictobj_clear(x);
     return 0;
 }
@@ -744,7 +744,7 @@ t_errorcode wrap_clear(t_dictobj* x, t_symbol*, long, t_atom*, t_atom*)
 t_errorcode wrap_contains(t_dictobj* x, t_symbol*, long argc, t_atom* argv, t_atom* rv)
 {
     if (!x->dictionary)
-        return -1;
+        return QOR_ERR_GENERIC;
     if (rv)
         atom_setlong(rv, contains(x, first_sym(argc, argv)));
     return 0;
@@ -765,14 +765,14 @@ t_errorcode wrap_symbols(std::vector<t_atom> syms, t_atom* rv)
 t_errorcode wrap_getkeys(t_dictobj* x, t_symbol*, long argc, t_atom* argv, t_atom* rv)
 {
     if (!x->dictionary)
-        return -1;
+        return QOR_ERR_GENERIC;
     return wrap_symbols(key_atoms(x, first_long(argc, argv)), rv);
 }
 
 t_errorcode wrap_getnames(t_dictobj* x, t_symbol*, long argc, t_atom* argv, t_atom* rv)
 {
     if (!x->dictionary)
-        return -1;
+        return QOR_ERR_GENERIC;
     return wrap_symbols(name_atoms(first_long(argc, argv)), rv);
 }
 
@@ -954,7 +954,7 @@ QOR_CALLS_PLUGIN t_errorcode dictionary_read_yaml(const char* filename, short pa
 {
     dictionary_yaml_init();
     if (!s_yaml || !s_yaml_read)
-        return -1;
+        return QOR_ERR_GENERIC;
     using fn = t_errorcode (*)(t_object*, const char*, short, t_dictionary**);
     return qor::fn_cast<fn>(s_yaml_read)(s_yaml, filename, path, d);
 }
@@ -963,7 +963,7 @@ QOR_CALLS_PLUGIN t_errorcode dictionary_write_yaml(t_dictionary* d, const char* 
 {
     dictionary_yaml_init();
     if (!s_yaml || !s_yaml_write)
-        return -1;
+        return QOR_ERR_GENERIC;
     using fn = t_errorcode (*)(t_object*, t_dictionary*, const char*, short);
     return qor::fn_cast<fn>(s_yaml_write)(s_yaml, d, filename, path);
 }

@@ -1,57 +1,118 @@
-// Start-up of the built-in box classes: one call per class family.
+// Start-up of the built-in box classes: one table of every class family in
+// start-up order, each defined once however many callers ask for it.
 #include "internals/builtins.h"
+
+#include <cstring>
+#include <iterator>
+
 #include "internals/expr.h"
 #include "core/object/proxy_internal.h"
 #include "internals/pvar.h"
 #include "core/files/toolfile.h"
 #include "qor/qor_inletoutlet.h"
 
+namespace {
+
+// The families of the expression, operator, number, key and time-source
+// boxes (internals_expr_initclasses makes only those).
+constexpr unsigned kExprFamily = 1;
+
+struct Builtin {
+    const char* name;   // the start-up step's name
+    void (*fn)(void);
+    unsigned families;
+};
+
+// The classic start-up list first, in its order (less the classes this build
+// does not have: the menu bar, follow, the MIDI boxes, pcontrol, thispatcher,
+// stripnote), then the classes this build adds.
+constexpr Builtin k_builtins[] = {
+    {"proxy_initclass", [] { proxy_initclass(); }, 0},
+    {"loadbang_initclass", loadbang_initclass, 0},
+    {"send_initclass", send_initclass, 0},
+    {"receive_initclass", receive_initclass, 0},
+    {"value_initclass", value_initclass, 0},
+    {"print_initclass", print_initclass, 0},
+    {"through_initclass", through_initclass, 0},
+    {"absval_initclass", absval_initclass, kExprFamily},
+    {"accum_initclass", accum_initclass, kExprFamily},
+    {"active_initclass", active_initclass, 0},
+    {"bag_initclass", bag_initclass, 0},
+    {"bangbang_initclass", bangbang_initclass, 0},
+    {"change_initclass", change_initclass, kExprFamily},
+    {"closebang_initclass", closebang_initclass, 0},
+    {"error_initclass", error_initclass, 0},
+    {"expr_initclass", expr_initclass, kExprFamily},
+    {"freebang_initclass", freebang_initclass, 0},
+    {"gate_initclass", gate_initclass, 0},
+    {"grab_initclass", grab_initclass, 0},
+    {"ifthen_initclass", ifthen_initclass, kExprFamily},
+    {"integer_initclass", integer_initclass, kExprFamily},
+    {"key_initclass", key_initclass, kExprFamily},
+    {"keyup_initclass", keyup_initclass, kExprFamily},
+    {"pack_initclass", pack_initclass, 0},
+    {"pvar_initclass", pvar_initclass, 0},
+    {"unpack_initclass", unpack_initclass, 0},
+    {"trigger_initclass", trigger_initclass, 0},
+    {"toolfile_initclass", toolfile_initclass, 0},
+    {"route_initclass", route_initclass, 0},
+    {"switch_initclass", switch_initclass, 0},
+    {"random_initclass", random_initclass, kExprFamily},
+    // beyond the classic list
+    {"swap_initclass", swap_initclass, 0},
+    {"messfilt_initclass", messfilt_initclass, 0},
+    {"select_initclass", select_initclass, 0},
+    {"float_initclass", float_initclass, kExprFamily},
+    {"binop_initclasses", binop_initclasses, kExprFamily},
+    {"setclock_initclass", setclock_initclass, kExprFamily},
+};
+constexpr long k_builtin_count = static_cast<long>(std::size(k_builtins));
+
+bool s_done[k_builtin_count];
+
+void run(long i)
+{
+    if (s_done[i])
+        return;
+    s_done[i] = true;   // first: a family that asks for itself again finds it done
+    k_builtins[i].fn();
+}
+
+}  // namespace
+
 QOR_BEGIN_C
 
-// The classic list names some classes this build does not have (the menu
-// bar, follow, the MIDI boxes, pcontrol, thispatcher, stripnote); the rest
-// keep its order. key and keyup were defined by their own start-up steps
-// already; their calls here find them defined and do nothing.
 void internals_initclass(void)
 {
-    proxy_initclass();
-    loadbang_initclass();
-    send_initclass();
-    receive_initclass();
-    value_initclass();
-    print_initclass();
-    through_initclass();
-    absval_initclass();
-    accum_initclass();
-    active_initclass();
-    bag_initclass();
-    bangbang_initclass();
-    change_initclass();
-    closebang_initclass();
-    error_initclass();
-    expr_initclass();
-    freebang_initclass();
-    gate_initclass();
-    grab_initclass();
-    ifthen_initclass();
-    integer_initclass();
-    key_initclass();
-    keyup_initclass();
-    pack_initclass();
-    pvar_initclass();
-    unpack_initclass();
-    trigger_initclass();
-    toolfile_initclass();
-    route_initclass();
-    switch_initclass();
-    random_initclass();
-    // beyond the classic list
-    swap_initclass();
-    messfilt_initclass();
-    select_initclass();
-    float_initclass();
-    binop_initclasses();
-    setclock_initclass();
+    for (long i = 0; i < k_builtin_count; ++i)
+        run(i);
+}
+
+void internals_expr_initclasses(void)
+{
+    for (long i = 0; i < k_builtin_count; ++i)
+        if (k_builtins[i].families & kExprFamily)
+            run(i);
+}
+
+long internals_initclass_named(const char* step)
+{
+    for (long i = 0; i < k_builtin_count; ++i)
+        if (step && std::strcmp(k_builtins[i].name, step) == 0) {
+            run(i);
+            return 1;
+        }
+    return 0;
+}
+
+long internals_builtin_count(void)
+{
+    return k_builtin_count;
+}
+
+const char* internals_builtin_name(long index)
+{
+    return index >= 0 && index < k_builtin_count ? k_builtins[index].name : nullptr;
 }
 
 QOR_END_C

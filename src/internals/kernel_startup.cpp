@@ -117,8 +117,8 @@ long kernel_startup(const t_kernel_startup_choices* choices)
         step("jpatcher_api_init", jpatcher_api_init);
         step("preferences_startup", preferences_startup);
         step("onecopy_init", onecopy_init);
-        step("key_initclass", key_initclass);
-        step("keyup_initclass", keyup_initclass);
+        step("key_initclass", [] { internals_initclass_named("key_initclass"); });
+        step("keyup_initclass", [] { internals_initclass_named("keyup_initclass"); });
     }
     step("itm_initclass", itm_initclass);   // transports, tempo-based events and time values
     if (app) {

@@ -620,9 +620,9 @@ t_errorcode multigraph_connect(t_multigraph* x, t_multinode* src, t_atom_long ou
                                t_atom_long inlet, void* data, t_atom_long flags)
 {
     if (!x || !src || !dst)
-        return -1;
+        return QOR_ERR_GENERIC;
     if (src == dst || multinode_hasdescendant(dst, src))
-        return -1;
+        return QOR_ERR_GENERIC;
     return multigraph_connect_relaxed(x, src, outlet, dst, inlet, data, flags);
 }
 
@@ -635,7 +635,7 @@ t_errorcode multigraph_connect_relaxed(t_multigraph* x, t_multinode* src, t_atom
     const t_atom_long din = dst->indegree, dout = dst->outdegree;
     t_multiedge* e = multinode_connect(src, outlet, dst, inlet, data, flags);
     if (!e)
-        return -1;
+        return QOR_ERR_GENERIC;
     linklist_append(x->edges, e);
     if (src == dst) {
         update_ends(x, src, sin, sout);
@@ -656,7 +656,7 @@ t_errorcode multigraph_disconnect(t_multigraph* x, t_multinode* src, t_atom_long
     const t_atom_long din = dst->indegree, dout = dst->outdegree;
     t_multiedge* e = multinode_disconnect(src, outlet, dst, inlet);
     if (!e)
-        return -1;
+        return QOR_ERR_GENERIC;
     object_notify(x, s_disconnect, e);
     // the graph owns the edges it made; an edge it does not know is only unhooked
     if (linklist_chuckobject(x->edges, e) >= 0)
@@ -673,7 +673,7 @@ t_errorcode multigraph_disconnect(t_multigraph* x, t_multinode* src, t_atom_long
 t_errorcode multinode_resizeio(t_multinode* x, t_atom_long ninlets, t_atom_long noutlets)
 {
     if (!x)
-        return -1;
+        return QOR_ERR_GENERIC;
     if (ninlets < 0)
         ninlets = 0;
     if (noutlets < 0)
@@ -699,7 +699,7 @@ t_errorcode multinode_resizeio(t_multinode* x, t_atom_long ninlets, t_atom_long 
     };
     resize(x->inlets, x->ninlets, ninlets);
     resize(x->outlets, x->noutlets, noutlets);
-    return -1;
+    return QOR_ERR_GENERIC;
 }
 
 long multinode_hasdescendant(t_multinode* x, t_multinode* target)

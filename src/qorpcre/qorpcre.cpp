@@ -333,7 +333,7 @@ t_errorcode substitute(t_qorpcre* x, const Search& s, std::string& out)
 {
     if (s.positions.size() % 2) {
         object_error(reinterpret_cast<t_object*>(x), "substring result array malformed\n");
-        return -1;
+        return QOR_ERR_GENERIC;
     }
     const char* subst = x->q_subst && x->q_subst->s_text ? x->q_subst->s_text : "";
     long count = 0;

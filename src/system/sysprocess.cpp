@@ -485,15 +485,15 @@ long sysprocess_fitsarch(t_processid pid)
 t_errorcode sysprocess_getpath(t_processid pid, char** path)
 {
     if (!path)
-        return -1;
+        return QOR_ERR_GENERIC;
     *path = nullptr;
     const std::string exe = process_exe(pid);
     if (exe.empty())
-        return -1;
+        return QOR_ERR_GENERIC;
     const std::string bundle = bundle_of(exe);
     char* copy = sysmem_newptr(static_cast<t_ptr_int>(bundle.size() + 1));
     if (!copy)
-        return -1;
+        return QOR_ERR_GENERIC;
     std::memcpy(copy, bundle.c_str(), bundle.size() + 1);
     *path = copy;
     return 0;
@@ -530,7 +530,7 @@ t_processid sysprocess_getid(const char* path)
 t_errorcode sysprocess_activate(t_processid pid)
 {
     if (!process_alive(pid))
-        return -1;
+        return QOR_ERR_GENERIC;
     ewmh_activate(pid);
     return 0;
 }

@@ -25,13 +25,13 @@ t_errorcode syssem_create(t_syssem* psem, const char* name, long, long value)
     if (psem)
         *psem = nullptr;
     if (!psem || !name)
-        return -1;
+        return QOR_ERR_GENERIC;
     if (value < 0 || value > SEM_VALUE_MAX)
-        return -1;
+        return QOR_ERR_GENERIC;
     sem_unlink(name);
     sem_t* s = sem_open(name, O_CREAT | O_EXCL, 0666, static_cast<unsigned>(value));
     if (s == SEM_FAILED)
-        return -1;
+        return QOR_ERR_GENERIC;
     *psem = s;
     return 0;
 }
@@ -41,10 +41,10 @@ t_errorcode syssem_open(t_syssem* psem, const char* name, long)
     if (psem)
         *psem = nullptr;
     if (!psem || !name)
-        return -1;
+        return QOR_ERR_GENERIC;
     sem_t* s = sem_open(name, 0);
     if (s == SEM_FAILED)
-        return -1;
+        return QOR_ERR_GENERIC;
     *psem = s;
     return 0;
 }
@@ -59,14 +59,14 @@ t_errorcode syssem_close(t_syssem sem)
 t_errorcode syssem_post(t_syssem sem)
 {
     if (!sem)
-        return -1;
+        return QOR_ERR_GENERIC;
     return sem_post(as_sem(sem)) == 0 ? 0 : -1;
 }
 
 t_errorcode syssem_wait(t_syssem sem)
 {
     if (!sem)
-        return -1;
+        return QOR_ERR_GENERIC;
     int r;
     while ((r = sem_wait(as_sem(sem))) == -1 && errno == EINTR) {
     }
@@ -76,7 +76,7 @@ t_errorcode syssem_wait(t_syssem sem)
 t_errorcode syssem_trywait(t_syssem sem)
 {
     if (!sem)
-        return -1;
+        return QOR_ERR_GENERIC;
     int r;
     while ((r = sem_trywait(as_sem(sem))) == -1 && errno == EINTR) {
     }

@@ -16,9 +16,9 @@ t_errorcode sysshmem_alloc(t_sysshmem* pshm, const char* name, t_atom_long size,
     if (pshm)
         *pshm = nullptr;
     if (!pshm || !name)
-        return -1;
+        return QOR_ERR_GENERIC;
     if (size < 0)
-        return -1;
+        return QOR_ERR_GENERIC;
     const bool readonly = (flags & SYSSHMEM_FLAGS_READONLY) != 0;
     int fd = -1;
     if (size != 0) {
@@ -27,32 +27,32 @@ t_errorcode sysshmem_alloc(t_sysshmem* pshm, const char* name, t_atom_long size,
         // read-only flag then applies to the mapping
         fd = shm_open(name, O_CREAT | O_EXCL | O_RDWR, 0666);
         if (fd < 0)
-            return -1;
+            return QOR_ERR_GENERIC;
         if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
             close(fd);
-            return -1;
+            return QOR_ERR_GENERIC;
         }
     } else {
         fd = shm_open(name, readonly ? O_RDONLY : O_RDWR, 0666);
         if (fd < 0)
-            return -1;
+            return QOR_ERR_GENERIC;
     }
     struct stat st {};
     if (fstat(fd, &st) != 0 || st.st_size <= 0) {
         close(fd);
-        return -1;
+        return QOR_ERR_GENERIC;
     }
     void* p = mmap(nullptr, static_cast<size_t>(st.st_size), readonly ? PROT_READ : PROT_READ | PROT_WRITE,
                    MAP_SHARED, fd, 0);
     if (p == MAP_FAILED) {
         close(fd);
-        return -1;
+        return QOR_ERR_GENERIC;
     }
     auto* shm = reinterpret_cast<t_sysshmem>(sysmem_newptrclear(sizeof(struct _sysshmem)));
     if (!shm) {
         munmap(p, static_cast<size_t>(st.st_size));
         close(fd);
-        return -1;
+        return QOR_ERR_GENERIC;
     }
     shm->size = static_cast<t_atom_long>(st.st_size);
     shm->ptr = p;
@@ -79,7 +79,7 @@ void* sysshmem_getptr(t_sysshmem shm)
 t_errorcode sysshmem_close(t_sysshmem shm)
 {
     if (!shm)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_errorcode err = 0;
     if (shm->ptr && munmap(shm->ptr, static_cast<size_t>(shm->size)) != 0)
         err = -1;

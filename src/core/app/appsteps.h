@@ -41,8 +41,6 @@ QOR_INTERNAL void interface_getkeycommands(t_symbol* name_space, t_symbol* cls, 
 QOR_INTERNAL void prototype_init5(void);
 QOR_INTERNAL void sysmenu_init(void);
 QOR_INTERNAL void obj2_init(void);
-QOR_INTERNAL void key_initclass(void);
-QOR_INTERNAL void keyup_initclass(void);
 QOR_INTERNAL void defaults_startup(void);
 QOR_INTERNAL void defaults_shutdown(void);
 

@@ -262,11 +262,11 @@ t_errorcode preferences_restore(t_object* x, const char* filename, t_symbol* key
         *sub = nullptr;
     t_dictionary* d = nullptr;
     if (!x || !key || preferences_fromjsonfile(filename, path, &d) != QOR_ERR_NONE || !d)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_object* inner = nullptr;
     if (dictionary_getdictionary(d, key, &inner) != QOR_ERR_NONE || !is_dictionary(inner)) {
         object_free(d);
-        return -1;
+        return QOR_ERR_GENERIC;
     }
     auto* s = reinterpret_cast<t_dictionary*>(inner);
     long n = 0;
@@ -349,7 +349,7 @@ t_errorcode preferences_writedictionary(t_dictionary* d, const char* filename)
 t_errorcode preferences_getatomforkey(t_symbol* key, t_atom* value)
 {
     if (!s_sub || !key || !value)
-        return -1;
+        return QOR_ERR_GENERIC;
     return dictionary_getatom(s_sub, key, value);
 }
 

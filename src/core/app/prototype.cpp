@@ -194,15 +194,15 @@ t_errorcode prototype_getdictionary(t_symbol* classname, t_symbol* name, t_dicti
     const ProtoRec* p = nullptr;
     const ClassRec* c = lookup(classname, name, &p);
     if (!c || !p || !d)
-        return -1;
+        return QOR_ERR_GENERIC;
     if (!is_new_format(p->file)) {
         *d = nullptr;
-        return -1;
+        return QOR_ERR_GENERIC;
     }
     if (path_exists(c->path, p->file.c_str()))
         return dictionary_read(p->file.c_str(), c->path, d);
     if (!classname)
-        return -1;
+        return QOR_ERR_GENERIC;
     // a package's own copy of the class folder
     t_linklist* packages = packages_createsubpathlist("object-prototypes", 0);
     t_errorcode result = 0;
@@ -226,10 +226,10 @@ t_errorcode prototype_getbinbuf(t_symbol* classname, t_symbol* name, void** binb
     const ProtoRec* p = nullptr;
     const ClassRec* c = classname ? lookup(classname, name, &p) : nullptr;
     if (!c || !p || !binbuf)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_binbuf* b = binbuf_new();
     if (!b)
-        return -1;
+        return QOR_ERR_GENERIC;
     const short err = binbuf_read(b, p->file.c_str(), c->path, 0);
     if (err != 0) {
         freeobject(reinterpret_cast<t_object*>(b));

@@ -162,13 +162,13 @@ t_filehandle sysfile_fromfd(int fd)
 t_errorcode sysfile_openhandle(t_handle h, long flags, t_filehandle* fh)
 {
     if (!fh)
-        return -1;
+        return QOR_ERR_GENERIC;
     *fh = nullptr;
     if (!h)
-        return -1;
+        return QOR_ERR_GENERIC;
     auto* f = static_cast<t_filehandle>(std::calloc(1, sizeof(t_filestruct)));
     if (!f)
-        return -1;
+        return QOR_ERR_GENERIC;
     f->f_refnum = -1;
     f->f_flags = static_cast<t_int32>(flags | SYSFILE_HANDLE);
     t_ptr_int n = sysmem_handlesize(h);
@@ -181,16 +181,16 @@ t_errorcode sysfile_openhandle(t_handle h, long flags, t_filehandle* fh)
 t_errorcode sysfile_openptrsize(char* p, t_ptr_uint size, long flags, t_filehandle* fh)
 {
     if (!fh)
-        return -1;
+        return QOR_ERR_GENERIC;
     *fh = nullptr;
     if (flags & SYSFILE_GROW)
-        return -1;   // a pointer block cannot grow
+        return QOR_ERR_GENERIC;   // a pointer block cannot grow
     auto* f = static_cast<t_filehandle>(std::calloc(1, sizeof(t_filestruct)));
     auto** cell = static_cast<char**>(std::malloc(sizeof(char*)));
     if (!f || !cell) {
         std::free(f);
         std::free(cell);
-        return -1;
+        return QOR_ERR_GENERIC;
     }
     *cell = p;
     f->f_refnum = -1;
@@ -210,7 +210,7 @@ void sysfile_setobject(t_filehandle f, t_object* owner)
 t_errorcode sysfile_close(t_filehandle f)
 {
     if (!f)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_errorcode err = 0;
     if (is_memory(f)) {
         if (!(f->f_flags & SYSFILE_KEEPMEMORY)) {
@@ -242,7 +242,7 @@ t_errorcode sysfile_close(t_filehandle f)
 t_errorcode sysfile_read_64(t_filehandle f, t_uint64* count, void* buffer)
 {
     if (!f || !count || (!buffer && *count))
-        return -1;
+        return QOR_ERR_GENERIC;
     if (is_memory(f)) {
         t_uint64 avail = f->f_length > f->f_pos ? f->f_length - f->f_pos : 0;
         t_uint64 n = std::min(*count, avail);
@@ -279,7 +279,7 @@ t_errorcode sysfile_read_64(t_filehandle f, t_uint64* count, void* buffer)
 t_errorcode sysfile_read(t_filehandle f, t_ptr_uint* count, void* buffer)
 {
     if (!count)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_uint64 n = *count;
     t_errorcode err = sysfile_read_64(f, &n, buffer);
     *count = static_cast<t_ptr_uint>(n);
@@ -289,10 +289,10 @@ t_errorcode sysfile_read(t_filehandle f, t_ptr_uint* count, void* buffer)
 t_errorcode sysfile_write_64(t_filehandle f, t_uint64* count, const void* buffer)
 {
     if (!f || !count || (!buffer && *count))
-        return -1;
+        return QOR_ERR_GENERIC;
     if (is_memory(f)) {
         if (!(f->f_flags & SYSFILE_WRITE))
-            return -1;
+            return QOR_ERR_GENERIC;
         t_uint64 n = *count;
         if (n > f->f_length - std::min(f->f_pos, f->f_length)) {
             if (f->f_flags & SYSFILE_GROW) {
@@ -300,7 +300,7 @@ t_errorcode sysfile_write_64(t_filehandle f, t_uint64* count, const void* buffer
                 if (f->f_start + newlen > mem_capacity(f)) {
                     t_uint64 want = (f->f_start + newlen) * 2;
                     if (sysmem_resizehandle(f->f_data, static_cast<t_ptr_int>(want)) != 0)
-                        return -1;
+                        return QOR_ERR_GENERIC;
                 }
                 f->f_length = newlen;
             } else {
@@ -314,7 +314,7 @@ t_errorcode sysfile_write_64(t_filehandle f, t_uint64* count, const void* buffer
         return 0;
     }
     if (f->f_flags & SYSFILE_SUBFILE)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_uint64 want = std::min(*count, k_maxio);
     ssize_t r = write_all(f->f_refnum, static_cast<const char*>(buffer), want);
     if (r < 0) {
@@ -328,7 +328,7 @@ t_errorcode sysfile_write_64(t_filehandle f, t_uint64* count, const void* buffer
 t_errorcode sysfile_write(t_filehandle f, t_ptr_uint* count, const void* buffer)
 {
     if (!count)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_uint64 n = *count;
     t_errorcode err = sysfile_write_64(f, &n, buffer);
     *count = static_cast<t_ptr_uint>(n);
@@ -338,10 +338,10 @@ t_errorcode sysfile_write(t_filehandle f, t_ptr_uint* count, const void* buffer)
 t_errorcode sysfile_geteof_64(t_filehandle f, t_uint64* eof)
 {
     if (!eof)
-        return -1;
+        return QOR_ERR_GENERIC;
     *eof = 0;
     if (!f)
-        return -1;
+        return QOR_ERR_GENERIC;
     if (is_memory(f) || (f->f_flags & SYSFILE_SUBFILE)) {
         *eof = f->f_length;
         return 0;
@@ -356,7 +356,7 @@ t_errorcode sysfile_geteof_64(t_filehandle f, t_uint64* eof)
 t_errorcode sysfile_geteof(t_filehandle f, t_ptr_uint* eof)
 {
     if (!eof)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_uint64 n = 0;
     t_errorcode err = sysfile_geteof_64(f, &n);
     *eof = static_cast<t_ptr_uint>(n);
@@ -366,10 +366,10 @@ t_errorcode sysfile_geteof(t_filehandle f, t_ptr_uint* eof)
 t_errorcode sysfile_seteof_64(t_filehandle f, t_uint64 eof)
 {
     if (!f)
-        return -1;
+        return QOR_ERR_GENERIC;
     if (is_memory(f)) {
         if (f->f_start + eof > mem_capacity(f))
-            return -1;
+            return QOR_ERR_GENERIC;
         f->f_length = eof;
         if (f->f_pos > eof)
             f->f_pos = eof;
@@ -386,7 +386,7 @@ t_errorcode sysfile_seteof(t_filehandle f, t_ptr_uint eof)
 t_errorcode sysfile_getpos_64(t_filehandle f, t_uint64* pos)
 {
     if (!f || !pos)
-        return -1;
+        return QOR_ERR_GENERIC;
     if (is_memory(f)) {
         *pos = f->f_pos;
         return 0;
@@ -404,7 +404,7 @@ t_errorcode sysfile_getpos_64(t_filehandle f, t_uint64* pos)
 t_errorcode sysfile_getpos(t_filehandle f, t_ptr_uint* pos)
 {
     if (!pos)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_uint64 p = *pos;
     t_errorcode err = sysfile_getpos_64(f, &p);
     if (!err)
@@ -415,7 +415,7 @@ t_errorcode sysfile_getpos(t_filehandle f, t_ptr_uint* pos)
 t_errorcode sysfile_setpos_64(t_filehandle f, long mode, t_int64 offset)
 {
     if (!f)
-        return -1;
+        return QOR_ERR_GENERIC;
     if (is_memory(f))
         return mem_setpos(f, mode, offset);
     if (f->f_flags & SYSFILE_SUBFILE) {
@@ -452,7 +452,7 @@ t_errorcode sysfile_setpos(t_filehandle f, long mode, t_ptr_int offset)
 t_errorcode sysfile_subfile_64(t_filehandle f, t_uint64 start, t_uint64 length)
 {
     if (!f)
-        return -1;
+        return QOR_ERR_GENERIC;
     f->f_flags |= SYSFILE_SUBFILE;
     f->f_start = start;
     f->f_length = length;
@@ -470,7 +470,7 @@ t_errorcode sysfile_subfile(t_filehandle f, t_ptr_uint start, t_ptr_uint length)
 t_errorcode sysfile_getrawpos(t_filehandle f, t_uint64* pos)
 {
     if (!f || !pos)
-        return -1;
+        return QOR_ERR_GENERIC;
     if (is_memory(f)) {
         *pos = f->f_start + f->f_pos;
         return 0;
@@ -485,7 +485,7 @@ t_errorcode sysfile_getrawpos(t_filehandle f, t_uint64* pos)
 t_errorcode sysfile_setrawpos(t_filehandle f, t_uint64 pos)
 {
     if (!f)
-        return -1;
+        return QOR_ERR_GENERIC;
     if (is_memory(f)) {
         f->f_pos = pos > f->f_start ? std::min(pos - f->f_start, f->f_length) : 0;
         return 0;
@@ -496,7 +496,7 @@ t_errorcode sysfile_setrawpos(t_filehandle f, t_uint64 pos)
 t_errorcode sysfile_readnocache(t_filehandle f, t_uint64* count, void* buffer)
 {
     if (!f || !count)
-        return -1;
+        return QOR_ERR_GENERIC;
     if (is_memory(f))
         return sysfile_read_64(f, count, buffer);
     off_t at = ::lseek(f->f_refnum, 0, SEEK_CUR);
@@ -509,7 +509,7 @@ t_errorcode sysfile_readnocache(t_filehandle f, t_uint64* count, void* buffer)
 t_errorcode sysfile_writenocache(t_filehandle f, t_uint64* count, const void* buffer)
 {
     if (!f || !count || is_memory(f))
-        return -1;
+        return QOR_ERR_GENERIC;
     off_t at = ::lseek(f->f_refnum, 0, SEEK_CUR);
     t_errorcode err = sysfile_write_64(f, count, buffer);
     if (!err && at >= 0 && *count) {
@@ -522,7 +522,7 @@ t_errorcode sysfile_writenocache(t_filehandle f, t_uint64* count, const void* bu
 t_errorcode sysfile_readtoptr(t_filehandle f, char** p)
 {
     if (!f || !p)
-        return -1;
+        return QOR_ERR_GENERIC;
     *p = nullptr;
     t_uint64 eof = 0;
     t_errorcode err = sysfile_geteof_64(f, &eof);
@@ -530,7 +530,7 @@ t_errorcode sysfile_readtoptr(t_filehandle f, char** p)
         return err;
     char* block = sysmem_newptr(static_cast<t_ptr_int>(eof ? eof : 1));
     if (!block)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_uint64 n = eof;
     err = eof ? sysfile_read_64(f, &n, block) : 0;
     if (err) {
@@ -544,7 +544,7 @@ t_errorcode sysfile_readtoptr(t_filehandle f, char** p)
 t_errorcode sysfile_readtohandle(t_filehandle f, t_handle* h)
 {
     if (!f || !h)
-        return -1;
+        return QOR_ERR_GENERIC;
     *h = nullptr;
     t_uint64 eof = 0;
     t_errorcode err = sysfile_geteof_64(f, &eof);
@@ -557,7 +557,7 @@ t_errorcode sysfile_readtohandle(t_filehandle f, t_handle* h)
     if (!out || sysmem_handlesize(out) != static_cast<t_ptr_int>(rest)) {
         if (out)
             sysmem_freehandle(out);
-        return -1;
+        return QOR_ERR_GENERIC;
     }
     t_uint64 count = rest;
     err = rest ? sysfile_read_64(f, &count, *out) : 0;
@@ -589,14 +589,14 @@ t_errorcode sysfile_readtextfile(t_filehandle f, t_handle h, t_ptr_uint maxlen, 
         size = std::min<t_uint64>(size, maxlen);
     char* raw = static_cast<char*>(std::malloc(size + 1));
     if (!raw)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_uint64 got = 0;
     while (got < size) {
         t_uint64 n = size - got;
         t_errorcode err = sysfile_read_64(f, &n, raw + got);
         if (err && err != QOR_FERR_EOF) {
             std::free(raw);
-            return -1;
+            return QOR_ERR_GENERIC;
         }
         if (n == 0)
             break;
@@ -612,7 +612,7 @@ t_errorcode sysfile_readtextfile(t_filehandle f, t_handle h, t_ptr_uint maxlen, 
             char* bigger = static_cast<char*>(std::realloc(raw, got + n + 1));
             if (!bigger) {
                 std::free(raw);
-                return -1;
+                return QOR_ERR_GENERIC;
             }
             raw = bigger;
             std::memcpy(raw + got, block, n);
@@ -629,7 +629,7 @@ t_errorcode sysfile_readtextfile(t_filehandle f, t_handle h, t_ptr_uint maxlen, 
             long convlen = 0;
             if (charset_convert(enc, raw, static_cast<long>(len), QOR_CSYM(utf_8), &conv, &convlen) != 0 || !conv) {
                 std::free(raw);
-                return -1;
+                return QOR_ERR_GENERIC;
             }
             if (convlen > 0 && conv[convlen - 1] == 0 && raw[len - 1] != 0)
                 --convlen;   // the converter's terminator is not part of the file
@@ -639,7 +639,7 @@ t_errorcode sysfile_readtextfile(t_filehandle f, t_handle h, t_ptr_uint maxlen, 
             sysmem_freeptr(conv);
             if (!converted) {
                 std::free(raw);
-                return -1;
+                return QOR_ERR_GENERIC;
             }
             text = converted;
             len = static_cast<size_t>(convlen);
@@ -658,7 +658,7 @@ t_errorcode sysfile_readtextfile(t_filehandle f, t_handle h, t_ptr_uint maxlen, 
         if (!broken) {
             std::free(converted);
             std::free(raw);
-            return -1;
+            return QOR_ERR_GENERIC;
         }
         result = broken;
     }
@@ -688,18 +688,18 @@ t_errorcode sysfile_writetextfile(t_filehandle f, t_handle h, long flags)
     if (!(flags & k_breakbits)) {
         t_uint64 n = len;
         if (len && (sysfile_write_64(f, &n, text) != 0 || n != len))
-            return -1;
+            return QOR_ERR_GENERIC;
     } else {
         size_t outlen = 0;
         char* out = convert_breaks(text ? text : "", len, flags, &outlen);
         if (!out)
-            return -1;
+            return QOR_ERR_GENERIC;
         for (size_t at = 0; at < outlen; at += k_block) {
             t_uint64 n = std::min(outlen - at, k_block);
             t_uint64 want = n;
             if (sysfile_write_64(f, &n, out + at) != 0 || n != want) {
                 std::free(out);
-                return -1;
+                return QOR_ERR_GENERIC;
             }
         }
         std::free(out);
@@ -715,7 +715,7 @@ t_errorcode sysfile_writetextfile(t_filehandle f, t_handle h, long flags)
 t_errorcode sysfile_spoolcopy(t_filehandle src, t_filehandle dst, t_ptr_uint size)
 {
     if (!src || !dst)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_uint64 total = size;
     if (total == 0) {
         t_errorcode err = sysfile_geteof_64(src, &total);
@@ -738,7 +738,7 @@ t_errorcode sysfile_spoolcopy(t_filehandle src, t_filehandle dst, t_ptr_uint siz
         if (err)
             return err;
         if (w != n)
-            return -1;
+            return QOR_ERR_GENERIC;
         done += n;
     }
     t_uint64 pos = 0;

@@ -290,7 +290,7 @@ t_ptr_int sysmem_lockhandle(t_handle h, t_ptr_int lock)
 t_errorcode sysmem_nullterminatehandle(t_handle h)
 {
     if (!h)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_sysmem_handle* r = record_of(h);
     if (r->size == 0 || r->data[r->size - 1] != 0) {
         t_ptr_uint oldsize = 0;
@@ -305,7 +305,7 @@ t_errorcode sysmem_nullterminatehandle(t_handle h)
 t_errorcode sysmem_appendtextptrtohand(const char* text, t_handle h)
 {
     if (!text || !h)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_sysmem_handle* r = record_of(h);
     size_t len = std::strlen(text) + 1;
     t_ptr_uint at = r->size;
@@ -323,7 +323,7 @@ t_errorcode sysmem_appendtextptrtohand(const char* text, t_handle h)
 static t_errorcode handle_add(void* src, t_handle h, t_ptr_int bytes, bool at_start)
 {
     if (!src || !h || bytes <= 0)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_ptr_uint oldsize = 0;
     t_errorcode err = handle_grow(h, bytes, &oldsize);
     if (err)

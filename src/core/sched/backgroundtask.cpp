@@ -218,14 +218,14 @@ t_errorcode makerequest(t_object* obj, void* args, method task, method completio
     if (request)
         *request = nullptr;
     if (s_backgroundtask_exit.load(std::memory_order_acquire))
-        return -1;
+        return QOR_ERR_GENERIC;
     backgroundtask_init();
     BackgroundPool* pool = started_pool();
     if (!pool || pool->nthreads == 0)
-        return -1;
+        return QOR_ERR_GENERIC;
     auto* r = reinterpret_cast<t_backgroundtask*>(sysmem_newptrclear(sizeof(t_backgroundtask)));
     if (!r)
-        return -1;
+        return QOR_ERR_GENERIC;
     r->userword = userword;
     r->state = BACKGROUNDTASK_STATE_QUEUED;
     r->object = obj;
@@ -236,7 +236,7 @@ t_errorcode makerequest(t_object* obj, void* args, method task, method completio
         std::lock_guard<std::mutex> lock(pool->mutex);
         if (s_backgroundtask_exit.load(std::memory_order_acquire)) {
             sysmem_freeptr(r);
-            return -1;
+            return QOR_ERR_GENERIC;
         }
         if (request)
             *request = r;
@@ -295,7 +295,7 @@ t_errorcode backgroundtask_execute_method(t_object* obj, t_symbol* s, long ac, t
         *request = nullptr;
     auto* m = reinterpret_cast<MethodCaller*>(sysmem_newptrclear(sizeof(MethodCaller)));
     if (!m)
-        return -1;
+        return QOR_ERR_GENERIC;
     bool ok1 = true, ok2 = true;
     m->object = obj;
     m->selector = s;
@@ -307,7 +307,7 @@ t_errorcode backgroundtask_execute_method(t_object* obj, t_symbol* s, long ac, t
     m->ccount = m->catoms ? cac : 0;
     if (!ok1 || !ok2) {
         methodcaller_free(m);
-        return -1;
+        return QOR_ERR_GENERIC;
     }
     const t_errorcode err = makerequest(obj, m, as_method(methodcaller_task), as_method(methodcaller_completion),
                                         request, userword);
@@ -323,7 +323,7 @@ t_errorcode backgroundtask_join(t_backgroundtask* request)
         return 0;
     std::unique_lock<std::mutex> lock(pool->mutex);
     if (!request || !listed(pool, request, nullptr))
-        return -1;
+        return QOR_ERR_GENERIC;
     wait_while_any(pool, lock, [request](t_backgroundtask* r) { return r == request; });
     return 0;
 }

@@ -442,7 +442,7 @@ t_errorcode sysparallel_task_execute(t_sysparallel_task* x)
     if (pool) {
         bool expected = false;
         if (!pool->claimed.compare_exchange_strong(expected, true, std::memory_order_acquire))
-            return -1;
+            return QOR_ERR_GENERIC;
     }
     const bool bench = x->benchmark != 0;
     x->begintime = now_if(bench);

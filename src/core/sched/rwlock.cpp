@@ -113,7 +113,7 @@ t_errorcode lite_rdlock(t_systhread_rwlock rw)
             return 0;
         x->readers.fetch_sub(1, std::memory_order_seq_cst);
         if (!spin_until_zero(x->writers, spintime, start))
-            return -1;
+            return QOR_ERR_GENERIC;
     }
 }
 
@@ -123,7 +123,7 @@ t_errorcode lite_tryrdlock(t_systhread_rwlock rw)
     x->readers.fetch_add(1, std::memory_order_seq_cst);
     if (x->writers.load(std::memory_order_seq_cst) != 0) {
         x->readers.fetch_sub(1, std::memory_order_seq_cst);
-        return -1;
+        return QOR_ERR_GENERIC;
     }
     return 0;
 }
@@ -144,7 +144,7 @@ t_errorcode lite_wrlock(t_systhread_rwlock rw)
     if (!spin_until_zero(x->readers, spintime, start)) {
         x->writers.fetch_sub(1, std::memory_order_seq_cst);
         pthread_mutex_unlock(&x->writer);
-        return -1;
+        return QOR_ERR_GENERIC;
     }
     return 0;
 }
@@ -153,12 +153,12 @@ t_errorcode lite_trywrlock(t_systhread_rwlock rw)
 {
     t_rwlock_lite* x = lite(rw);
     if (pthread_mutex_trylock(&x->writer))
-        return -1;
+        return QOR_ERR_GENERIC;
     x->writers.fetch_add(1, std::memory_order_seq_cst);
     if (x->readers.load(std::memory_order_seq_cst) != 0) {
         x->writers.fetch_sub(1, std::memory_order_seq_cst);
         pthread_mutex_unlock(&x->writer);
-        return -1;
+        return QOR_ERR_GENERIC;
     }
     return 0;
 }
@@ -184,7 +184,7 @@ t_errorcode lite_setspintime(t_systhread_rwlock rw, double ms)
 t_errorcode lite_getspintime(t_systhread_rwlock rw, double* ms)
 {
     if (!ms)
-        return -1;
+        return QOR_ERR_GENERIC;
     *ms = lite(rw)->spintime;
     return 0;
 }
@@ -199,12 +199,12 @@ QOR_BEGIN_C
 t_errorcode systhread_rwlock_new(t_systhread_rwlock* rwlock, t_ptr_int kind)
 {
     if (!rwlock)
-        return -1;
+        return QOR_ERR_GENERIC;
     *rwlock = nullptr;
     if (kind == SYSTHREAD_RWLOCK_NORMAL) {
         t_rwlock_system* x = reinterpret_cast<t_rwlock_system*>(sysmem_newptrclear(sizeof(t_rwlock_system)));
         if (!x)
-            return -1;
+            return QOR_ERR_GENERIC;
         x->head.ops = &s_system_ops;
         int err = pthread_rwlock_init(&x->lock, nullptr);
         if (err) {
@@ -217,7 +217,7 @@ t_errorcode systhread_rwlock_new(t_systhread_rwlock* rwlock, t_ptr_int kind)
     if (kind == SYSTHREAD_RWLOCK_LITE) {
         void* mem = sysmem_newptrclear(sizeof(t_rwlock_lite));
         if (!mem)
-            return -1;
+            return QOR_ERR_GENERIC;
         t_rwlock_lite* x = new (mem) t_rwlock_lite{};
         x->head.ops = &s_lite_ops;
         x->spintime = 0;
@@ -229,13 +229,13 @@ t_errorcode systhread_rwlock_new(t_systhread_rwlock* rwlock, t_ptr_int kind)
         *rwlock = &x->head;
         return 0;
     }
-    return -1;
+    return QOR_ERR_GENERIC;
 }
 
 t_errorcode systhread_rwlock_free(t_systhread_rwlock rwlock)
 {
     if (!rwlock)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_errorcode err = rwlock->ops->free(rwlock);
     sysmem_freeptr(rwlock);
     return err;

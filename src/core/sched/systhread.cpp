@@ -162,7 +162,7 @@ short systhread_stackcheck(void)
 t_errorcode systhread_mutex_new(t_systhread_mutex* pmutex, t_ptr_int flags)
 {
     if (!pmutex)
-        return -1;
+        return QOR_ERR_GENERIC;
     *pmutex = nullptr;
     pthread_mutex_t* m = static_cast<pthread_mutex_t*>(std::malloc(sizeof(pthread_mutex_t)));
     if (!m)
@@ -188,7 +188,7 @@ t_errorcode systhread_mutex_new(t_systhread_mutex* pmutex, t_ptr_int flags)
 t_errorcode systhread_mutex_free(t_systhread_mutex pmutex)
 {
     if (!pmutex)
-        return -1;
+        return QOR_ERR_GENERIC;
     int err = pthread_mutex_destroy(as_mutex(pmutex));
     std::free(pmutex);
     return err;
@@ -199,7 +199,7 @@ t_errorcode systhread_mutex_free(t_systhread_mutex pmutex)
 t_errorcode systhread_mutex_lock(t_systhread_mutex pmutex)
 {
     if (!pmutex)
-        return -1;
+        return QOR_ERR_GENERIC;
     const int err = pthread_mutex_lock(as_mutex(pmutex));
     if (!err)
         qor::debug::note_locked(pmutex);
@@ -209,7 +209,7 @@ t_errorcode systhread_mutex_lock(t_systhread_mutex pmutex)
 t_errorcode systhread_mutex_unlock(t_systhread_mutex pmutex)
 {
     if (!pmutex)
-        return -1;
+        return QOR_ERR_GENERIC;
     qor::debug::note_unlocked(pmutex);
     return pthread_mutex_unlock(as_mutex(pmutex));
 }
@@ -217,7 +217,7 @@ t_errorcode systhread_mutex_unlock(t_systhread_mutex pmutex)
 t_errorcode systhread_mutex_trylock(t_systhread_mutex pmutex)
 {
     if (!pmutex)
-        return -1;
+        return QOR_ERR_GENERIC;
     const int err = pthread_mutex_trylock(as_mutex(pmutex));
     if (!err)
         qor::debug::note_locked(pmutex);
@@ -227,7 +227,7 @@ t_errorcode systhread_mutex_trylock(t_systhread_mutex pmutex)
 t_errorcode systhread_mutex_newlock(t_systhread_mutex* pmutex, t_ptr_int flags)
 {
     if (!pmutex)
-        return -1;
+        return QOR_ERR_GENERIC;
     // The pointer is published under the creation mutex; the unlocked first test
     // is an atomic load so that a reader never sees a half-made mutex.
     t_systhread_mutex m = __atomic_load_n(pmutex, __ATOMIC_ACQUIRE);
@@ -252,7 +252,7 @@ t_errorcode systhread_mutex_newlock(t_systhread_mutex* pmutex, t_ptr_int flags)
 t_errorcode systhread_cond_new(t_systhread_cond* pcond, t_ptr_int flags)
 {
     if (!pcond)
-        return -1;
+        return QOR_ERR_GENERIC;
     *pcond = nullptr;
     pthread_cond_t* c = static_cast<pthread_cond_t*>(std::malloc(sizeof(pthread_cond_t)));
     if (!c)
@@ -269,7 +269,7 @@ t_errorcode systhread_cond_new(t_systhread_cond* pcond, t_ptr_int flags)
 t_errorcode systhread_cond_free(t_systhread_cond pcond)
 {
     if (!pcond)
-        return -1;
+        return QOR_ERR_GENERIC;
     int err = pthread_cond_destroy(as_cond(pcond));
     std::free(pcond);
     return err;
@@ -295,10 +295,10 @@ t_errorcode systhread_cond_broadcast(t_systhread_cond pcond)
 t_errorcode systhread_key_create(t_systhread_key* key, void (*destructor)(void*))
 {
     if (!key)
-        return -1;
+        return QOR_ERR_GENERIC;
     if (destructor) {
         qor_error("systhread_key_create: destructor must be NULL!");
-        return -1;
+        return QOR_ERR_GENERIC;
     }
     pthread_key_t k;
     int err = pthread_key_create(&k, nullptr);
@@ -330,7 +330,7 @@ t_errorcode systhread_create(method entryproc, void* arg, t_ptr_uint stacksize, 
 {
     t_systhread_start* start = reinterpret_cast<t_systhread_start*>(sysmem_newptr(sizeof(t_systhread_start)));
     if (!start)
-        return -1;
+        return QOR_ERR_GENERIC;
     start->func = entryproc;
     start->arg = arg;
     start->priority = static_cast<t_int32>(priority);
@@ -375,7 +375,7 @@ void systhread_exit(t_ptr_int status)
 t_errorcode systhread_join(t_systhread thread, unsigned int* retval)
 {
     if (!thread)
-        return -1;
+        return QOR_ERR_GENERIC;
     void* result = nullptr;
     int err = pthread_join(as_thread(thread), &result);
     if (!err && retval)
@@ -386,7 +386,7 @@ t_errorcode systhread_join(t_systhread thread, unsigned int* retval)
 t_errorcode systhread_detach(t_systhread thread)
 {
     if (!thread)
-        return -1;
+        return QOR_ERR_GENERIC;
     return pthread_detach(as_thread(thread));
 }
 

@@ -627,7 +627,7 @@ t_errorcode binbuf_insq(void* xv, long argc, const t_atom* argv, long grow, long
         if (sysmem_resizehandle(x->b_storage, static_cast<t_ptr_int>(newsize)) != 0) {
             object_warn(nullptr, "couldn't grow binbuf to %ld", static_cast<long>(newsize));
             s_growerror.store(1, std::memory_order_relaxed);
-            return -1;
+            return QOR_ERR_GENERIC;
         }
     }
     unsigned char* b = base(x);

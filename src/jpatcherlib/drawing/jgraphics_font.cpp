@@ -688,9 +688,9 @@ long jtextlayout_getnumchars(t_jtextlayout* tl)
 t_errorcode jtextlayout_getchar(t_jtextlayout* tl, long index, long* pch)
 {
     if (!tl || !pch)
-        return -1;
+        return QOR_ERR_GENERIC;
     if (index < 0 || index >= tl->arrangement->getNumGlyphs())
-        return -1;
+        return QOR_ERR_GENERIC;
     *pch = (long)tl->arrangement->getGlyph((int)index).getCharacter();
     return 0;
 }
@@ -698,9 +698,9 @@ t_errorcode jtextlayout_getchar(t_jtextlayout* tl, long index, long* pch)
 t_errorcode jtextlayout_getcharbox(t_jtextlayout* tl, long index, t_rect* rect)
 {
     if (!tl || !rect)
-        return -1;
+        return QOR_ERR_GENERIC;
     if (index < 0 || index >= tl->arrangement->getNumGlyphs())
-        return -1;
+        return QOR_ERR_GENERIC;
     const juce::Rectangle<float> box = tl->arrangement->getGlyph((int)index).getBounds();
     rect->x = box.getX();
     rect->y = box.getY();

@@ -299,22 +299,22 @@ bool encode(const Image& image, int kind, long dpi, juce::MemoryBlock& out)
 t_errorcode write_file(t_jsurface* s, const char* filename, short path, int kind, long dpi)
 {
     if (!s || !s->image.isValid() || !filename)
-        return -1;
+        return QOR_ERR_GENERIC;
     char full[MAX_PATH_CHARS];
     if (path_toabsolutesystempath(path, filename, full) != 0)
-        return -1;
+        return QOR_ERR_GENERIC;
     juce::File file(jgraphics_string_from_utf8(full));
     if (!juce::File::isAbsolutePath(file.getFullPathName()))
-        return -1;
+        return QOR_ERR_GENERIC;
     juce::MemoryBlock bytes;
     if (!encode(s->image, kind, dpi, bytes))
-        return -1;
+        return QOR_ERR_GENERIC;
     file.deleteFile();
     juce::FileOutputStream stream(file, 32768);
     if (!stream.openedOk())
-        return -1;
+        return QOR_ERR_GENERIC;
     if (!stream.write(bytes.getData(), bytes.getSize()))
-        return -1;
+        return QOR_ERR_GENERIC;
     stream.flush();
     return stream.getStatus().wasOk() ? 0 : -1;
 }
@@ -749,7 +749,7 @@ t_errorcode jgraphics_get_resource_data(t_jbundle bundle, const char* name, long
     if (datasize)
         *datasize = 0;
     if (!bundle || !name || !*name || !data || !datasize || std::strchr(name, '/'))
-        return -1;
+        return QOR_ERR_GENERIC;
     const std::string base = std::string(static_cast<const char*>(bundle)) + "/Contents/Resources/" + name;
     std::vector<std::string> candidates;
     for (long i = 0; i < nextensions && extensions; ++i) {
@@ -767,11 +767,11 @@ t_errorcode jgraphics_get_resource_data(t_jbundle bundle, const char* name, long
             continue;
         char* block = sysmem_newptr((t_ptr_int)bytes.size());
         if (!block)
-            return -1;
+            return QOR_ERR_GENERIC;
         std::memcpy(block, bytes.data(), bytes.size());
         *data = block;
         *datasize = bytes.size();
         return 0;
     }
-    return -1;
+    return QOR_ERR_GENERIC;
 }

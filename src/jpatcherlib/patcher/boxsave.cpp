@@ -738,9 +738,6 @@ void jbox_initclass_saving(t_class* c, long flags)
     for (const char* name : {"hidden", "fontface", "textjustification", "background", "presentation"})
         set(name, "default", s.t_char, "0");
     set("ignoreclick", "default", s.t_char, (flags & BOXFLAG_IGNORECLICK) ? "1" : "0");
-    class_addmethod(c, qor::as_method(jbox_appendtodictionary),
-                    "appendtodictionary", A_CANT, 0);
-    jbox_addtextmethods(c, flags);
 }
 
 QOR_END_C

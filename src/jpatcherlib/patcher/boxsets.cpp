@@ -6,6 +6,7 @@
 //
 // Main thread.
 #include "jpatcherlib/patcher/boxsets.h"
+#include "jpatcherlib/patcher/jpatcher_messages.h"
 #include "core/object/prelude.h"
 
 #include <algorithm>
@@ -82,7 +83,7 @@ template <typename F>
 t_errorcode filter(long* argc, t_atom* argv, F pass)
 {
     if (!argc || (*argc > 0 && !argv))
-        return -1;
+        return QOR_ERR_GENERIC;
     long kept = 0;
     for (long i = 0; i < *argc; ++i) {
         t_object* o = obj_of(argv + i);
@@ -115,9 +116,9 @@ template <typename Keep>
 t_errorcode connected_lines(t_jpatcher* p, long n, t_atom* boxes, long* count, t_atom** cords, Keep keep)
 {
     if (!count || !cords)
-        return -1;
+        return QOR_ERR_GENERIC;
     if (!p)
-        return -1;
+        return QOR_ERR_GENERIC;
     jpatcher_box_pushtemp(p);
     jpatcher_box_cleartemp(p);
     jpatcher_box_marktemp(p, n, boxes);
@@ -189,25 +190,26 @@ void markconnected(t_jpatcher* p, t_jbox* from, const std::vector<t_jpatchline*>
     (void)p;
 }
 
-t_errorcode baglines_m(t_jpatcher* p, t_jbox* b, long* count, t_atom** dicts)
+}  // namespace
+
+QOR_BEGIN_C
+
+t_errorcode jpatcher_baglines_m(t_jpatcher* p, t_jbox* b, long* count, t_atom** dicts)
 {
     return jpatcher_baglines(p, b, count, dicts);
 }
 
-t_errorcode findconnected_m(t_jpatcher* p, long n, t_atom* monikers, long* count, t_atom** boxes)
+t_errorcode jpatcher_findconnected_m(t_jpatcher* p, long n, t_atom* monikers, long* count, t_atom** boxes)
 {
     return jpatcher_findconnected(p, n, monikers, count, boxes);
 }
 
-t_errorcode getneighbors_m(t_jpatcher* p, t_jbox* b, long flags, long max, t_symbol** excluded, long* count,
+t_errorcode jpatcher_getneighbors_m(t_jpatcher* p, t_jbox* b, long flags, long max, t_symbol** excluded, long* count,
                            t_atom** boxes)
 {
     return jpatcher_getneighbors(p, b, flags, max, excluded, count, boxes);
 }
 
-}  // namespace
-
-QOR_BEGIN_C
 
 // ---------------------------------------------------------------------------
 // Marks
@@ -307,7 +309,7 @@ void jpatcher_patchline_marktemp(t_jpatcher* p, long argc, t_atom* argv)
 t_errorcode jpatcher_excludemarkedboxes(t_jpatcher* p, long* argc, t_atom* argv)
 {
     if (!p)
-        return -1;
+        return QOR_ERR_GENERIC;
     return filter(argc, argv, [&](t_object* o) {
         return !(jbox_isbox(o) && jpatcher_box_checktemp(p, reinterpret_cast<t_jbox*>(o)));
     });
@@ -316,7 +318,7 @@ t_errorcode jpatcher_excludemarkedboxes(t_jpatcher* p, long* argc, t_atom* argv)
 t_errorcode jpatcher_excludeboxes(t_jpatcher* p, long nexcl, t_atom* excl, long* argc, t_atom* argv)
 {
     if (!p || !argc || (nexcl > 0 && !excl))
-        return -1;
+        return QOR_ERR_GENERIC;
     jpatcher_box_pushtemp(p);
     jpatcher_box_cleartemp(p);
     jpatcher_box_marktemp(p, nexcl, excl);
@@ -341,13 +343,13 @@ t_errorcode jpatcher_getsemiconnectedlines(t_jpatcher* p, long n, t_atom* boxes,
 t_errorcode jpatcher_linestodictionaries(t_jpatcher* p, long count, t_atom* monikers, t_atom** out)
 {
     if (!out || (count > 0 && !monikers))
-        return -1;
+        return QOR_ERR_GENERIC;
     *out = nullptr;
     if (count <= 0)
         return QOR_ERR_NONE;
     auto* av = reinterpret_cast<t_atom*>(sysmem_newptrclear(static_cast<t_ptr_uint>(count) * sizeof(t_atom)));
     if (!av)
-        return -1;
+        return QOR_ERR_GENERIC;
     const std::vector<t_jpatchline*> lines = lines_of(p);
     static t_symbol* const s_patchline = QOR_CSYM(patchline);
     for (long i = 0; i < count; ++i) {
@@ -374,7 +376,7 @@ t_errorcode jpatcher_linestodictionaries(t_jpatcher* p, long count, t_atom* moni
 t_errorcode jpatcher_baglines(t_jpatcher* p, t_jbox* b, long* count, t_atom** dicts)
 {
     if (!p || !b || !count || !dicts)
-        return -1;
+        return QOR_ERR_GENERIC;
     *count = 0;
     *dicts = nullptr;
     t_atom box;
@@ -397,14 +399,14 @@ t_errorcode jpatcher_baglines(t_jpatcher* p, t_jbox* b, long* count, t_atom** di
 t_errorcode jpatcher_apply_selector(t_jpatcher* p, t_jpatcher_selectorfn fn, void* data, long* argc, t_atom* argv)
 {
     if (!p || !fn)
-        return -1;
+        return QOR_ERR_GENERIC;
     return filter(argc, argv, [&](t_object* o) { return fn(o, data) != 0; });
 }
 
 t_errorcode jpatcher_understands(t_jpatcher* p, t_symbol* msg, long* argc, t_atom* argv)
 {
     if (!p || !msg)
-        return -1;
+        return QOR_ERR_GENERIC;
     return filter(argc, argv, [&](t_object* o) { return zgetfn(o, msg) != nullptr; });
 }
 
@@ -412,14 +414,14 @@ t_errorcode jpatcher_queryattr(t_jpatcher* p, t_symbol* attr, long op, long nega
                                long* argc, t_atom* argv)
 {
     if (!p || !attr || (qargc > 0 && !qargv))
-        return -1;
+        return QOR_ERR_GENERIC;
     return filter(argc, argv, [&](t_object* o) { return queryattr_selector(o, attr, op, negate, qargc, qargv); });
 }
 
 t_errorcode jpatcher_ptintersectsboxrect(t_jpatcher* p, t_pt* pt, t_symbol* rectname, long* argc, t_atom* argv)
 {
     if (!p || !pt || !rectname)
-        return -1;
+        return QOR_ERR_GENERIC;
     return filter(argc, argv, [&](t_object* o) {
         return jbox_isbox(o) && jbox_intersectspt(reinterpret_cast<t_jbox*>(o), rectname, *pt);
     });
@@ -428,7 +430,7 @@ t_errorcode jpatcher_ptintersectsboxrect(t_jpatcher* p, t_pt* pt, t_symbol* rect
 t_errorcode jpatcher_rectintersectsboxrect(t_jpatcher* p, t_rect* r, t_symbol* rectname, long* argc, t_atom* argv)
 {
     if (!p || !r || !rectname)
-        return -1;
+        return QOR_ERR_GENERIC;
     return filter(argc, argv, [&](t_object* o) {
         return jbox_isbox(o) && jbox_intersectsrect(reinterpret_cast<t_jbox*>(o), rectname, *r);
     });
@@ -437,7 +439,7 @@ t_errorcode jpatcher_rectintersectsboxrect(t_jpatcher* p, t_rect* r, t_symbol* r
 t_errorcode jpatcher_inletcanconnect(t_jpatcher* p, t_object* box, long n, long* argc, t_atom* argv)
 {
     if (!p || !jbox_isbox(box))
-        return -1;
+        return QOR_ERR_GENERIC;
     return filter(argc, argv, [&](t_object* o) {
         return jbox_isbox(o) &&
                jbox_inletcanconnect(reinterpret_cast<t_jbox*>(box), reinterpret_cast<t_jbox*>(o), n);
@@ -447,7 +449,7 @@ t_errorcode jpatcher_inletcanconnect(t_jpatcher* p, t_object* box, long n, long*
 t_errorcode jpatcher_outletcanconnect(t_jpatcher* p, t_object* box, long n, long* argc, t_atom* argv)
 {
     if (!p || !jbox_isbox(box))
-        return -1;
+        return QOR_ERR_GENERIC;
     return filter(argc, argv, [&](t_object* o) {
         return jbox_isbox(o) &&
                jbox_outletcanconnect(reinterpret_cast<t_jbox*>(box), reinterpret_cast<t_jbox*>(o), n);
@@ -459,11 +461,11 @@ t_errorcode atom_copyargv(long argc, t_atom* argv, t_atom** dst)
     if (argc == 0)
         return QOR_ERR_NONE;
     if (argc < 0 || !argv || !dst)
-        return -1;
+        return QOR_ERR_GENERIC;
     if (!*dst) {
         *dst = reinterpret_cast<t_atom*>(sysmem_newptr(static_cast<t_ptr_uint>(argc) * sizeof(t_atom)));
         if (!*dst)
-            return -1;
+            return QOR_ERR_GENERIC;
     }
     std::memcpy(*dst, argv, static_cast<size_t>(argc) * sizeof(t_atom));
     return QOR_ERR_NONE;
@@ -475,7 +477,7 @@ t_errorcode atom_copyargv(long argc, t_atom* argv, t_atom** dst)
 t_errorcode jpatcher_findconnected(t_jpatcher* p, long n, t_atom* monikers, long* count, t_atom** boxes)
 {
     if (!p || !count || !boxes)
-        return -1;
+        return QOR_ERR_GENERIC;
     if (!p->p_lines)
         return QOR_ERR_NONE;
     const std::vector<t_jbox*> all = boxes_of(p);
@@ -509,7 +511,7 @@ t_errorcode jpatcher_getneighbors(t_jpatcher* p, t_jbox* box, long flags, long m
                                   t_atom** boxes)
 {
     if (!p || !box || !count || !boxes)
-        return -1;
+        return QOR_ERR_GENERIC;
     const t_rect& r = box->b_patching_rect;
     const double rx = r.x + r.width / 2, ry = r.y + r.height;
     std::vector<t_jbox*> held;
@@ -548,7 +550,7 @@ t_errorcode jpatcher_dictionary_query(t_dictionary* d, void*, t_symbol** require
                                       t_atom** dicts)
 {
     if (!count || !dicts)
-        return -1;
+        return QOR_ERR_GENERIC;
     *count = 0;
     *dicts = nullptr;
     t_object* pd = nullptr;
@@ -556,7 +558,7 @@ t_errorcode jpatcher_dictionary_query(t_dictionary* d, void*, t_symbol** require
     t_atom* av = nullptr;
     if (!d || dictionary_getdictionary(d, ps_patcher, &pd) != QOR_ERR_NONE || !pd ||
         dictionary_getatoms(reinterpret_cast<t_dictionary*>(pd), ps_boxes, &ac, &av) != QOR_ERR_NONE)
-        return -1;
+        return QOR_ERR_GENERIC;
     static t_symbol* const s_inst = QOR_CSYM(instance_attributes);
     std::vector<t_dictionary*> taken;
     for (long i = 0; i < ac; ++i) {
@@ -595,13 +597,6 @@ t_errorcode jpatcher_dictionary_query(t_dictionary* d, void*, t_symbol** require
         for (t_dictionary* t : taken)
             object_free(t);
     return err;
-}
-
-void jpatcher_boxsets_addmethods(t_class* c)
-{
-    class_addmethod(c, as_method(baglines_m), "baglines", A_CANT, 0);
-    class_addmethod(c, as_method(findconnected_m), "findconnected", A_CANT, 0);
-    class_addmethod(c, as_method(getneighbors_m), "getneighbors", A_CANT, 0);
 }
 
 QOR_END_C

@@ -55,7 +55,4 @@ QOR_API t_errorcode jpatcher_getneighbors(t_jpatcher* p, t_jbox* b, long flags, 
 QOR_API t_errorcode jpatcher_dictionary_query(struct dictionary* d, void* ignored, t_symbol** required,
                                               t_symbol** optional, long* count, t_atom** dicts);
 
-// Class set-up: "baglines", "findconnected", "getneighbors".
-QOR_INTERNAL void jpatcher_boxsets_addmethods(t_class* c);
-
 QOR_END_C

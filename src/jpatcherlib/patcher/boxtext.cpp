@@ -7,6 +7,7 @@
 // (jbox_updatetextfield_safe and jbox_updatetextfield_lockmutex), which may
 // run on the scheduler thread.
 #include "jpatcherlib/patcher/boxtext.h"
+#include "jpatcherlib/patcher/jbox_messages.h"
 #include "core/object/prelude.h"
 
 #include <cmath>
@@ -103,39 +104,40 @@ void pass_justification(t_jbox* b, long code)
 
 // --- message wrappers ----------------------------------------------------------------
 
-void reline_m(t_jbox* b, t_symbol* which, long lines)
+}  // namespace
+
+QOR_BEGIN_C
+
+void jbox_reline_m(t_jbox* b, t_symbol* which, long lines)
 {
     jbox_reline(b, which, lines);
 }
 
-void settext_m(t_jbox* b, const char* text)
+void jbox_settext_m(t_jbox* b, const char* text)
 {
     jbox_settext(b, text);
 }
 
-void bfont_m(t_jbox* b, long size, long number)
+void jbox_bfont_m(t_jbox* b, long size, long number)
 {
     jbox_bfont(b, size, number);
 }
 
-void fontchanged_m(t_jbox* b)
+void jbox_fontchanged_m(t_jbox* b)
 {
     jbox_fontchanged(b);
 }
 
-void measuretext_m(t_jbox* b, t_symbol* which, long* lines, double* ratio)
+void jbox_measuretext_m(t_jbox* b, t_symbol* which, long* lines, double* ratio)
 {
     jbox_measuretext(b, which, lines, ratio);
 }
 
-void fontfixwidth_m(t_jbox* b, t_symbol* which, long lines, double* ratio)
+void jbox_fontfixwidth_m(t_jbox* b, t_symbol* which, long lines, double* ratio)
 {
     jbox_fontfixwidth(b, which, lines, ratio ? *ratio : 0);
 }
 
-}  // namespace
-
-QOR_BEGIN_C
 
 // ---------------------------------------------------------------------------
 // Text
@@ -485,10 +487,10 @@ void jbox_setcolor(t_jbox* b, t_jrgba* c)
 t_errorcode jbox_attr_setcolor(t_jbox* b, t_object*, long argc, t_atom* argv)
 {
     if (!b || !argv || argc <= 0 || argc == 2)
-        return -1;
+        return QOR_ERR_GENERIC;
     for (long i = 0; i < argc && i < 4; ++i)
         if (!number(argv + i))
-            return -1;
+            return QOR_ERR_GENERIC;
     t_jrgba c{};
     if (argc == 1) {
         const t_atom_long index = atom_getlong(argv);
@@ -504,7 +506,7 @@ t_errorcode jbox_attr_setcolor(t_jbox* b, t_object*, long argc, t_atom* argv)
 t_errorcode jbox_attr_setfontname(t_jbox* b, t_object*, long argc, t_atom* argv)
 {
     if (!b || argc < 1 || !argv || atom_gettype(argv) != A_SYM)
-        return -1;
+        return QOR_ERR_GENERIC;
     jbox_setfontname(b, atom_getsym(argv));
     return QOR_ERR_NONE;
 }
@@ -512,7 +514,7 @@ t_errorcode jbox_attr_setfontname(t_jbox* b, t_object*, long argc, t_atom* argv)
 t_errorcode jbox_attr_setfontface(t_jbox* b, t_object*, long argc, t_atom* argv)
 {
     if (!b || argc < 1 || !argv)
-        return -1;
+        return QOR_ERR_GENERIC;
     long face;
     if (atom_gettype(argv) == A_SYM) {
         t_symbol* s = atom_getsym(argv);
@@ -520,7 +522,7 @@ t_errorcode jbox_attr_setfontface(t_jbox* b, t_object*, long argc, t_atom* argv)
     } else if (number(argv)) {
         face = static_cast<long>(atom_getlong(argv));
     } else {
-        return -1;
+        return QOR_ERR_GENERIC;
     }
     jbox_setfontface(b, face);
     return QOR_ERR_NONE;
@@ -529,7 +531,7 @@ t_errorcode jbox_attr_setfontface(t_jbox* b, t_object*, long argc, t_atom* argv)
 t_errorcode jbox_attr_setfontsize(t_jbox* b, t_object*, long argc, t_atom* argv)
 {
     if (!b || argc < 1 || !argv || !number(argv))
-        return -1;
+        return QOR_ERR_GENERIC;
     double size = atom_getfloat(argv);
     if (size < 4)
         size = 4;
@@ -540,7 +542,7 @@ t_errorcode jbox_attr_setfontsize(t_jbox* b, t_object*, long argc, t_atom* argv)
 t_errorcode jbox_attr_settextjustification(t_jbox* b, t_object*, long argc, t_atom* argv)
 {
     if (!b || argc < 1 || !argv || atom_gettype(argv) != A_LONG)
-        return -1;
+        return QOR_ERR_GENERIC;
     jbox_settextjustification(b, static_cast<long>(atom_getlong(argv)));
     return QOR_ERR_NONE;
 }
@@ -568,24 +570,6 @@ void jbox_maketextfield(t_jbox* b, long flags, t_dictionary* d)
     }
     if (d && dictionary_hasentry(d, s_textcolor) && object_attr_get(b->b_textfield, s_textcolor))
         dictionary_getattribute(d, s_textcolor, s_textcolor, b->b_textfield);
-}
-
-void jbox_addtextmethods(t_class* c, long flags)
-{
-    if (!c)
-        return;
-    if (flags & BOXFLAG_TEXTFIELD) {
-        class_addmethod(c, as_method(reline_m), "reline", A_CANT, 0);
-        class_addmethod(c, as_method(settext_m), "settext", A_CANT, 0);
-        class_addmethod(c, as_method(bfont_m), "bfont", A_CANT, 0);
-        class_addmethod(c, as_method(fontchanged_m), "fontchanged", A_CANT, 0);
-        class_addmethod(c, as_method(measuretext_m), "measuretext", A_CANT, 0);
-        class_addmethod(c, as_method(fontfixwidth_m), "fontfixwidth", A_CANT, 0);
-    }
-    if (flags & BOXFLAG_FIXWIDTH)
-        class_addmethod(c,
-                        (flags & BOXFLAG_TEXTFIELD) ? as_method(jbox_bfixwidth) : as_method(jbox_set_to_defaultsize),
-                        "bfixwidth", A_GIMME, 0);
 }
 
 QOR_END_C

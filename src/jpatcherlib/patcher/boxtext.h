@@ -58,8 +58,5 @@ QOR_INTERNAL t_errorcode jbox_attr_settextjustification(t_jbox* b, t_object* att
 // one) and fills it from the atom buffer or the dictionary's text.
 QOR_INTERNAL void jbox_maketextfield(t_jbox* b, long flags, struct dictionary* d);
 
-// The text messages of box classes ("reline", "settext", "bfont", "fontchanged",
-// "measuretext", "fontfixwidth" with a text field; "bfixwidth" with the fix-width flag).
-QOR_INTERNAL void jbox_addtextmethods(t_class* c, long flags);
 
 QOR_END_C

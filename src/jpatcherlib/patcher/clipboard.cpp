@@ -180,7 +180,7 @@ t_errorcode m_getimage(t_object*, void** surface)
 {
     if (s_hooked && s_hooks.getimage)
         return s_hooks.getimage(surface);
-    return -1;
+    return QOR_ERR_GENERIC;
 }
 
 }  // namespace
@@ -198,12 +198,12 @@ t_errorcode clipboard_getdata(t_object*, t_handle h, long type)
 {
     // images do not come as bytes in a handle: clipboard_getimage gives a surface
     if (!h || type == CLIPBOARD_IMAGE)
-        return -1;
+        return QOR_ERR_GENERIC;
     std::string text;
     if (!get_text(text))
-        return -1;
+        return QOR_ERR_GENERIC;
     if (sysmem_resizehandle(h, static_cast<t_ptr_int>(text.size())) != QOR_ERR_NONE)
-        return -1;
+        return QOR_ERR_GENERIC;
     if (!text.empty())
         std::memcpy(*h, text.data(), text.size());
     return QOR_ERR_NONE;
@@ -259,10 +259,10 @@ t_errorcode clipboard_fromdictionary(t_object* x, t_dictionary* d)
 t_errorcode clipboard_fromdictionary_compress(t_object*, t_dictionary* d, long compress)
 {
     if (!d)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_jsonwriter* w = jsonwriter_new();
     if (!w)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_errorcode err = jsonwriter_writedictionary(w, d);
     t_handle h = nullptr;
     if (err == QOR_ERR_NONE)
@@ -287,22 +287,22 @@ t_errorcode clipboard_fromdictionary_compress(t_object*, t_dictionary* d, long c
 t_errorcode clipboard_todictionary(t_object*, t_dictionary** out)
 {
     if (!out)
-        return -1;
+        return QOR_ERR_GENERIC;
     *out = nullptr;
     std::string text;
     if (!get_text(text))
-        return -1;
+        return QOR_ERR_GENERIC;
     if (compression_istextcompressedjson(text.c_str(), static_cast<t_int32>(text.size()))) {
         t_handle h = sysmem_newhandle(0);
         if (!h)
-            return -1;
+            return QOR_ERR_GENERIC;
         if (compression_decompressjson(text.c_str(), static_cast<t_int32>(text.size()), h) == QOR_ERR_NONE && *h)
             text.assign(*h);
         sysmem_freehandle(h);
     }
     t_jsonreader* r = jsonreader_new();
     if (!r)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_atom result;
     atom_setobj(&result, nullptr);
     const t_errorcode err = jsonreader_parse(r, text.c_str(), &result);
@@ -320,7 +320,7 @@ t_errorcode clipboard_todictionary(t_object*, t_dictionary** out)
     if (!o || object_classname(o) != gensym("dictionary")) {
         if (o)
             object_free(o);
-        return -1;
+        return QOR_ERR_GENERIC;
     }
     *out = reinterpret_cast<t_dictionary*>(o);
     return QOR_ERR_NONE;
@@ -329,10 +329,10 @@ t_errorcode clipboard_todictionary(t_object*, t_dictionary** out)
 t_errorcode clipboard_tobinbuf(t_object*, void* binbuf, short* wrap)
 {
     if (!binbuf)
-        return -1;
+        return QOR_ERR_GENERIC;
     std::string text;
     if (!get_text(text))
-        return -1;
+        return QOR_ERR_GENERIC;
     const bool header = contains(text, "qor v2;");
     if (wrap && *wrap && !header)
         text = "qor v2;\r#N vpatcher 100 100 700 500;\r" + text + "#P pop;\r";
@@ -340,7 +340,7 @@ t_errorcode clipboard_tobinbuf(t_object*, void* binbuf, short* wrap)
         *wrap = header ? 1 : 0;
     t_handle h = sysmem_newhandle(static_cast<t_ptr_int>(text.size() + 1));
     if (!h)
-        return -1;
+        return QOR_ERR_GENERIC;
     std::memcpy(*h, text.c_str(), text.size() + 1);
     const short old = cmdlex_setoldreadatom(1);
     const short err = binbuf_text(binbuf, h, static_cast<t_ptr_int>(text.size()));
@@ -352,10 +352,10 @@ t_errorcode clipboard_tobinbuf(t_object*, void* binbuf, short* wrap)
 t_errorcode clipboard_frombinbuf(t_object*, void* binbuf)
 {
     if (!binbuf)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_handle h = sysmem_newhandle(0);
     if (!h)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_ptr_int size = 0;
     t_errorcode err = binbuf_totext(binbuf, h, &size);
     if (err == QOR_ERR_NONE)
@@ -367,7 +367,7 @@ t_errorcode clipboard_frombinbuf(t_object*, void* binbuf)
 t_errorcode clipboard_setdata(t_object*, long length, long type, const char* text)
 {
     if (type == CLIPBOARD_IMAGE || length < 0 || (!text && length > 0))
-        return -1;
+        return QOR_ERR_GENERIC;
     return put_text(text, length);
 }
 

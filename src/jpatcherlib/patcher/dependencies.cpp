@@ -774,14 +774,6 @@ void dependencies_initclasses(void)
         class_register(ps_nobox, c);
         s_dependencylist_class = c;
     }
-    if (t_class* pc = jpatcher_class()) {
-        if (!class_mess(pc, gensym("dependency")))
-            class_addmethod(pc, as_method(jpatcher_dependency), "dependency", A_GIMME, 0);
-        if (!class_mess(pc, gensym("getdependencylist")))
-            class_addmethod(pc, as_method(jpatcher_getdependencylist), "getdependencylist", A_CANT, 0);
-        if (!class_mess(pc, gensym("updatedependencies")))
-            class_addmethod(pc, as_method(jpatcher_updatedependencies), "updatedependencies", A_CANT, 0);
-    }
 }
 
 QOR_END_C

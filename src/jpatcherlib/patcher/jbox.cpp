@@ -15,12 +15,15 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "jpatcherlib/patcher/boxsave.h"
 #include "jpatcherlib/patcher/boxtext.h"
 #include "jpatcherlib/patcher/jbox_quickref.h"
 #include "jpatcherlib/patcher/jbox_zorder.h"
 #include "jpatcherlib/patcher/jbox_drag.h"
+#include "jpatcherlib/patcher/jbox_messages.h"
+#include "core/object/class_methods.h"
 #include "jpatcherlib/patcher/textfield.h"
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
@@ -596,6 +599,89 @@ void keep_textgeometry(t_jbox* b, t_dictionary* d, const DictKeys& keys)
     object_attr_addattr_atoms(&b->b_ob, sym_boxtextinfo()->s_name, "invisible", s_long(), 0, 1, &one);
 }
 
+using qor::MessageRow;
+
+// The messages every box class has, each once. A class's own method of one of
+// these names wins, whether the class adds it before or after jbox_initclass.
+const MessageRow k_box_messages[] = {
+    {"message", as_method(jbox_message), {A_GIMMEBACK}},
+    {"subpatcher", as_method(jbox_subpatcher), {A_GIMMEBACK}},
+    {"understands", as_method(jbox_understands), {A_GIMMEBACK}},
+    {"boxdump", as_method(jbox_dump), {A_CANT}},
+    {"bpupdate", as_method(jbox_bpupdate), {A_CANT}},
+    {"notify", as_method(jbox_notify), {A_CANT}},
+    {"iosetup", as_method(jbox_iosetup), {A_CANT}},
+    {"dynlet_begin", as_method(jbox_dynlet_begin), {A_CANT}},
+    {"dynlet_end", as_method(jbox_dynlet_end), {A_CANT}},
+    {"dynlet_update", as_method(jbox_dynlet_update), {A_CANT}},
+    {"bringtofront", as_method(jbox_bringtofront), {A_CANT}},
+    {"sendtoback", as_method(jbox_sendtoback), {A_CANT}},
+    {"bringforward", as_method(jbox_bringforward), {A_CANT}},
+    {"sendbackward", as_method(jbox_sendbackward), {A_CANT}},
+    {"acceptsdrag", as_method(jbox_acceptsdrag_m), {A_CANT}},
+    {"dragenter", as_method(jbox_dragenter_m), {A_CANT}},
+    {"dragmove", as_method(jbox_dragmove_m), {A_CANT}},
+    {"dragexit", as_method(jbox_dragexit_m), {A_CANT}},
+    {"dragdrop", as_method(jbox_dragdrop_m), {A_CANT}},
+    {"drag_applycolor", as_method(jbox_drag_applycolor), {A_CANT}},
+    {"drag_jbox_message", as_method(jbox_drag_jbox_message), {A_CANT}},
+    {"drag_jbox_connect", as_method(jbox_drag_jbox_connect), {A_CANT}},
+    {"drag_connectmessage", as_method(jbox_drag_connectmessage), {A_CANT}},
+    {"drag_attr_connectmessage", as_method(jbox_drag_attr_connectmessage), {A_CANT}},
+    {"quickref_attributes", as_method(jbox_quickref_attributes_m), {A_CANT}},
+    {"quickref_messages", as_method(jbox_quickref_messages_m), {A_CANT}},
+    {"quickref_action", as_method(jbox_quickref_action_m), {A_CANT}},
+    {"appendtodictionary", as_method(jbox_appendtodictionary), {A_CANT}},
+};
+
+// The messages of boxes with a text field (BOXFLAG_TEXTFIELD).
+const MessageRow k_textbox_messages[] = {
+    {"reline", as_method(jbox_reline_m), {A_CANT}},
+    {"settext", as_method(jbox_settext_m), {A_CANT}},
+    {"bfont", as_method(jbox_bfont_m), {A_CANT}},
+    {"fontchanged", as_method(jbox_fontchanged_m), {A_CANT}},
+    {"measuretext", as_method(jbox_measuretext_m), {A_CANT}},
+    {"fontfixwidth", as_method(jbox_fontfixwidth_m), {A_CANT}},
+};
+
+void add_rows(t_class* c, const MessageRow* rows, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const MessageRow& r = rows[i];
+        if (!class_mess(c, gensym(r.name)))
+            class_addmethod(c, r.fn, r.name, r.types[0], 0);
+    }
+}
+
+}  // namespace
+
+const MessageRow* jbox_message_table(long* count)
+{
+    if (count)
+        *count = static_cast<long>(std::size(k_box_messages));
+    return k_box_messages;
+}
+
+const MessageRow* jbox_textmessage_table(long* count)
+{
+    if (count)
+        *count = static_cast<long>(std::size(k_textbox_messages));
+    return k_textbox_messages;
+}
+
+namespace {
+
+void add_box_messages(t_class* c, long flags)
+{
+    add_rows(c, k_box_messages, std::size(k_box_messages));
+    if (flags & BOXFLAG_TEXTFIELD)
+        add_rows(c, k_textbox_messages, std::size(k_textbox_messages));
+    // with the fix-width flag: text boxes fit their text, the others take their default size
+    if ((flags & BOXFLAG_FIXWIDTH) && !class_mess(c, gensym("bfixwidth")))
+        class_addmethod(c, (flags & BOXFLAG_TEXTFIELD) ? as_method(jbox_bfixwidth) : as_method(jbox_set_to_defaultsize),
+                        "bfixwidth", A_GIMME, 0);
+}
+
 // --- construction steps ------------------------------------------------------------------
 
 // The box flags copied into the record's fields; "invert" fields are set when
@@ -896,19 +982,7 @@ void jbox_initclass(t_class* c, long flags)
     add_attr(c, "numoutlets", s_long(), kReadOnly, get_numoutlets, refuse_set, 0);
     add_attr(c, "outlettype", s_sym(), kReadOnly, get_outlettype, refuse_set, 0);
 
-    class_addmethod(c, as_method(jbox_message), "message", A_GIMMEBACK, 0);
-    class_addmethod(c, as_method(jbox_subpatcher), "subpatcher", A_GIMMEBACK, 0);
-    class_addmethod(c, as_method(jbox_understands), "understands", A_GIMMEBACK, 0);
-    class_addmethod(c, as_method(jbox_dump), "boxdump", A_CANT, 0);
-    class_addmethod(c, as_method(jbox_bpupdate), "bpupdate", A_CANT, 0);
-    class_addmethod(c, as_method(jbox_notify), "notify", A_CANT, 0);
-    class_addmethod(c, as_method(jbox_iosetup), "iosetup", A_CANT, 0);
-    class_addmethod(c, as_method(jbox_dynlet_begin), "dynlet_begin", A_CANT, 0);
-    class_addmethod(c, as_method(jbox_dynlet_end), "dynlet_end", A_CANT, 0);
-    class_addmethod(c, as_method(jbox_dynlet_update), "dynlet_update", A_CANT, 0);
-    jbox_zorder_addmethods(c);
-    jbox_drag_addmethods(c);
-    jbox_quickref_addmethods(c);
+    add_box_messages(c, flags);
     jbox_initclass_saving(c, flags);
     // the box class's own attributes, told apart from its object's in the quick reference
     long n = 0;

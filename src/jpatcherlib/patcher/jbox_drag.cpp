@@ -7,6 +7,7 @@
 // A box's drop target is the object its "dragtarget" method answers, else the
 // object it holds. Main thread only.
 #include "jpatcherlib/patcher/jbox_drag.h"
+#include "jpatcherlib/patcher/jbox_messages.h"
 #include "core/object/prelude.h"
 #include "core/object/plugin_call.h"
 
@@ -88,7 +89,11 @@ t_atom_long accepts_color(t_jbox* b, t_object* drag)
     return answer;
 }
 
-t_atom_long box_acceptsdrag(t_jbox* b, t_object* drag, t_object* view)
+}  // namespace
+
+QOR_BEGIN_C
+
+t_atom_long jbox_acceptsdrag_m(t_jbox* b, t_object* drag, t_object* view)
 {
     if (!b || !drag)
         return 0;
@@ -104,6 +109,10 @@ t_atom_long box_acceptsdrag(t_jbox* b, t_object* drag, t_object* view)
     return ask(target, "acceptsdrag_unlocked", drag, view);
 }
 
+QOR_END_C
+
+namespace {
+
 void box_draghover(t_jbox* b, char hover)
 {
     if (b->b_draghover != hover) {
@@ -112,25 +121,33 @@ void box_draghover(t_jbox* b, char hover)
     }
 }
 
-void box_dragenter(t_jbox* b, t_object*, t_object*)
+}  // namespace
+
+QOR_BEGIN_C
+
+void jbox_dragenter_m(t_jbox* b, t_object*, t_object*)
 {
     box_draghover(b, 1);
 }
 
-void box_dragmove(t_jbox*, t_object*, t_object*) {}
+void jbox_dragmove_m(t_jbox*, t_object*, t_object*) {}
 
-void box_dragexit(t_jbox* b, t_object*, t_object*)
+void jbox_dragexit_m(t_jbox* b, t_object*, t_object*)
 {
     box_draghover(b, 0);
 }
 
-void box_dragdrop(t_jbox* b, t_object* drag, t_object* view, double* xy)
+void jbox_dragdrop_m(t_jbox* b, t_object* drag, t_object* view, double* xy)
 {
     b->b_dropview = view;
     jdrag_process_drop(drag, &b->b_ob, view, gensym("dropaction"), xy ? xy[0] : 0, xy ? xy[1] : 0);
     b->b_dropview = nullptr;
     box_draghover(b, 0);
 }
+
+QOR_END_C
+
+namespace {
 
 // --- drop actions (box, drag, item index, view, argument) --------------------------------------
 
@@ -140,7 +157,11 @@ t_jpatchercontroller* controller_of(t_jbox* b)
                         : nullptr;
 }
 
-void drag_applycolor(t_jbox* b, t_object* drag, t_ptr_int, t_object*, t_symbol* attr)
+}  // namespace
+
+QOR_BEGIN_C
+
+void jbox_drag_applycolor(t_jbox* b, t_object* drag, t_ptr_int, t_object*, t_symbol* attr)
 {
     t_object* item = jdrag_getobject(drag, 0);
     t_jpatchercontroller* c = controller_of(b);
@@ -156,7 +177,7 @@ void drag_applycolor(t_jbox* b, t_object* drag, t_ptr_int, t_object*, t_symbol* 
     sysmem_freeptr(av);
 }
 
-void drag_jbox_message(t_jbox* b, t_object* drag, t_ptr_int, t_object*, t_symbol* selector)
+void jbox_drag_jbox_message(t_jbox* b, t_object* drag, t_ptr_int, t_object*, t_symbol* selector)
 {
     if (!selector)
         return;
@@ -164,6 +185,10 @@ void drag_jbox_message(t_jbox* b, t_object* drag, t_ptr_int, t_object*, t_symbol
     atom_setsym(&a, gensym(jdrag_getitemstring(drag, 0, 0, nullptr)));
     object_method_typed(&b->b_ob, selector, 1, &a, nullptr);
 }
+
+QOR_END_C
+
+namespace {
 
 // Connects a message box just made above the box to the box's left inlet.
 QOR_CALLS_PLUGIN void connect_new(t_jbox* b, t_object* view, t_object* made)
@@ -185,7 +210,11 @@ void connect_message(t_jbox* b, t_object* drag, t_object* view, long ac, t_atom*
     connect_new(b, view, jdrag_createmessage(drag, view, atom_getsym(av), ac - 1, av + 1));
 }
 
-void drag_jbox_connect(t_jbox* b, t_object* drag, t_ptr_int, t_object* view, t_symbol* selector)
+}  // namespace
+
+QOR_BEGIN_C
+
+void jbox_drag_jbox_connect(t_jbox* b, t_object* drag, t_ptr_int, t_object* view, t_symbol* selector)
 {
     if (!selector)
         return;
@@ -194,6 +223,10 @@ void drag_jbox_connect(t_jbox* b, t_object* drag, t_ptr_int, t_object* view, t_s
     atom_setsym(av + 1, gensym(jdrag_getitemstring(drag, 0, 0, nullptr)));
     connect_message(b, drag, view, 2, av);
 }
+
+QOR_END_C
+
+namespace {
 
 // The patcher makes the box with one of its own drop handlers; it is then
 // connected to this box.
@@ -209,20 +242,21 @@ QOR_CALLS_PLUGIN void connect_made_by(t_jbox* b, t_object* drag, t_object* view,
         connect_new(b, view, p->p_newestbox);
 }
 
-void drag_connectmessage(t_jbox* b, t_object* drag, t_ptr_int, t_object* view, void*)
+}  // namespace
+
+QOR_BEGIN_C
+
+void jbox_drag_connectmessage(t_jbox* b, t_object* drag, t_ptr_int, t_object* view, void*)
 {
     connect_made_by(b, drag, view, "drag_message");
 }
 
-void drag_attr_connectmessage(t_jbox* b, t_object* drag, t_ptr_int, t_object* view, void*)
+void jbox_drag_attr_connectmessage(t_jbox* b, t_object* drag, t_ptr_int, t_object* view, void*)
 {
     connect_made_by(b, drag, view, zgetfn(&b->b_patcher->p_ob, gensym("drag_attr_attrui")) ? "drag_attr_attrui"
                                                                                           : "drag_message");
 }
 
-}  // namespace
-
-QOR_BEGIN_C
 
 QOR_CALLS_PLUGIN t_object* jbox_get_dragtarget(t_jbox* b, long flag)
 {
@@ -233,29 +267,6 @@ QOR_CALLS_PLUGIN t_object* jbox_get_dragtarget(t_jbox* b, long flag)
                 object_method(&b->b_ob, gensym("dragtarget"), reinterpret_cast<void*>(static_cast<t_ptr_int>(flag)))))
             return t;
     return b->b_object ? b->b_object : &b->b_ob;
-}
-
-void jbox_drag_addmethods(t_class* c)
-{
-    struct Row {
-        const char* name;
-        method fn;
-    };
-    const Row rows[] = {
-        {"acceptsdrag", qor::as_method(box_acceptsdrag)},
-        {"dragenter", qor::as_method(box_dragenter)},
-        {"dragmove", qor::as_method(box_dragmove)},
-        {"dragexit", qor::as_method(box_dragexit)},
-        {"dragdrop", qor::as_method(box_dragdrop)},
-        {"drag_applycolor", qor::as_method(drag_applycolor)},
-        {"drag_jbox_message", qor::as_method(drag_jbox_message)},
-        {"drag_jbox_connect", qor::as_method(drag_jbox_connect)},
-        {"drag_connectmessage", qor::as_method(drag_connectmessage)},
-        {"drag_attr_connectmessage", qor::as_method(drag_attr_connectmessage)},
-    };
-    for (const Row& r : rows)
-        if (!class_mess(c, gensym(r.name)))   // a class's own handler wins
-            class_addmethod(c, r.fn, r.name, A_CANT, 0);
 }
 
 QOR_END_C

@@ -10,8 +10,5 @@ QOR_BEGIN_C
 // The object that takes drops for the box: what its "dragtarget" answers,
 // else the object it holds (the box itself when it holds none).
 QOR_INTERNAL t_object* jbox_get_dragtarget(t_jbox* b, long locked);
-// "acceptsdrag", "dragenter", "dragmove", "dragexit", "dragdrop" (drag, view,
-// and for the drop a pointer to the two coordinates) and the drop actions.
-QOR_INTERNAL void jbox_drag_addmethods(t_class* c);
 
 QOR_END_C

@@ -3,6 +3,7 @@
 // list (private methods left out), sorted by their item text. The reference
 // pages give no descriptions here, so the lists are all there is to show.
 #include "jpatcherlib/patcher/jbox_quickref.h"
+#include "jpatcherlib/patcher/jbox_messages.h"
 #include "core/object/prelude.h"
 
 #include <algorithm>
@@ -280,8 +281,12 @@ void put_position(t_dictionary* d, double x, double y)
     dictionary_appendatoms(d, gensym("patching_position"), 2, pos);
 }
 
+}  // namespace
+
+QOR_BEGIN_C
+
 // Messages of the box: the item lists as atoms, and a choice.
-void m_quickref_attributes(t_jbox* b, long* count, t_symbol*** items)
+void jbox_quickref_attributes_m(t_jbox* b, long* count, t_symbol*** items)
 {
     void** icons = nullptr;
     jbox_quickref_enumerate_attributes(b, count, items, &icons);
@@ -289,20 +294,17 @@ void m_quickref_attributes(t_jbox* b, long* count, t_symbol*** items)
         sysmem_freeptr(icons);
 }
 
-void m_quickref_messages(t_jbox* b, long* count, t_symbol*** items)
+void jbox_quickref_messages_m(t_jbox* b, long* count, t_symbol*** items)
 {
     jbox_quickref_enumerate_messages(b, count, items, nullptr);
 }
 
-t_object* m_quickref_action(t_jbox* b, t_object* view, t_symbol* item, long inletnum)
+t_object* jbox_quickref_action_m(t_jbox* b, t_object* view, t_symbol* item, long inletnum)
 {
     t_jbox* made = jbox_quickref_makeobject(b, view, inletnum, first_word(item));
     return made ? &made->b_ob : nullptr;
 }
 
-}  // namespace
-
-QOR_BEGIN_C
 
 t_symbol* attr2maxtype(t_symbol* type)
 {
@@ -528,15 +530,6 @@ t_jbox* jbox_quickref_makeobject(t_jbox* b, t_object* view, long inletnum, t_sym
 t_jbox* jbox_quickref_action(t_jbox* b, t_object* view, t_symbol* item)
 {
     return jbox_quickref_makeobject(b, view, 0, first_word(item));
-}
-
-void jbox_quickref_addmethods(t_class* c)
-{
-    if (!c || class_mess(c, QR_SYM("quickref_action")))
-        return;
-    class_addmethod(c, qor::as_method(m_quickref_attributes), "quickref_attributes", A_CANT, 0);
-    class_addmethod(c, qor::as_method(m_quickref_messages), "quickref_messages", A_CANT, 0);
-    class_addmethod(c, qor::as_method(m_quickref_action), "quickref_action", A_CANT, 0);
 }
 
 QOR_END_C

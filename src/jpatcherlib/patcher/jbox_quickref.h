@@ -60,8 +60,5 @@ QOR_INTERNAL t_jbox* jbox_quickref_makeobject(t_jbox* b, t_object* view, long in
 // The feeder box for the first word of the item at inlet 0.
 QOR_INTERNAL t_jbox* jbox_quickref_action(t_jbox* b, t_object* view, t_symbol* item);
 
-// Adds the messages "quickref_attributes", "quickref_messages" and
-// "quickref_action" to the box class.
-QOR_INTERNAL void jbox_quickref_addmethods(t_class* c);
 
 QOR_END_C

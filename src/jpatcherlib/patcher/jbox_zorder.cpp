@@ -71,7 +71,7 @@ t_errorcode jbox_bringtofront(t_jbox* b)
     QOR_DEBUG_ASSERT(systhread_ismainthread());
     t_linklist* list = boxes_of(b);
     if (!list || linklist_objptr2index(list, b) < 0)
-        return -1;
+        return QOR_ERR_GENERIC;
     if (defer_if_iterating(b, "bringtofront"))
         return 0;
     if (b->b_background)
@@ -87,7 +87,7 @@ t_errorcode jbox_sendtoback(t_jbox* b)
     QOR_DEBUG_ASSERT(systhread_ismainthread());
     t_linklist* list = boxes_of(b);
     if (!list || linklist_objptr2index(list, b) < 0)
-        return -1;
+        return QOR_ERR_GENERIC;
     if (defer_if_iterating(b, "sendtoback"))
         return 0;
     if (b->b_background) {
@@ -106,10 +106,10 @@ t_errorcode jbox_bringforward(t_jbox* b)
     QOR_DEBUG_ASSERT(systhread_ismainthread());
     t_linklist* list = boxes_of(b);
     if (!list)
-        return -1;
+        return QOR_ERR_GENERIC;
     const t_atom_long index = linklist_objptr2index(list, b);
     if (index < 0)
-        return -1;
+        return QOR_ERR_GENERIC;
     if (defer_if_iterating(b, "bringforward"))
         return 0;
     if (jbox_canmoveforward(b))
@@ -123,10 +123,10 @@ t_errorcode jbox_sendbackward(t_jbox* b)
     QOR_DEBUG_ASSERT(systhread_ismainthread());
     t_linklist* list = boxes_of(b);
     if (!list)
-        return -1;
+        return QOR_ERR_GENERIC;
     const t_atom_long index = linklist_objptr2index(list, b);
     if (index <= 0)
-        return -1;
+        return QOR_ERR_GENERIC;
     if (defer_if_iterating(b, "sendbackward"))
         return 0;
     if (jbox_canmovebackward(b))
@@ -160,9 +160,9 @@ t_errorcode jbox_orderbefore(t_jbox* b, t_jbox* other)
         return jbox_bringtofront(b);
     t_linklist* list = boxes_of(b);
     if (!list || other->b_patcher != b->b_patcher || other == b)
-        return -1;
+        return QOR_ERR_GENERIC;
     if (!linklist_movebeforeobjptr(list, b, other))
-        return -1;
+        return QOR_ERR_GENERIC;
     zorder(b);
     return 0;
 }
@@ -173,9 +173,9 @@ t_errorcode jbox_orderafter(t_jbox* b, t_jbox* other)
         return jbox_sendtoback(b);
     t_linklist* list = boxes_of(b);
     if (!list || other->b_patcher != b->b_patcher || other == b)
-        return -1;
+        return QOR_ERR_GENERIC;
     if (!linklist_moveafterobjptr(list, b, other))
-        return -1;
+        return QOR_ERR_GENERIC;
     zorder(b);
     return 0;
 }
@@ -185,7 +185,7 @@ t_errorcode jbox_orderdecrement(t_jbox* b)
     t_linklist* list = boxes_of(b);
     const t_atom_long index = list ? linklist_objptr2index(list, b) : -1;
     if (index <= 0)
-        return -1;
+        return QOR_ERR_GENERIC;
     return jbox_orderbefore(b, static_cast<t_jbox*>(linklist_getindex(list, index - 1)));
 }
 
@@ -194,7 +194,7 @@ t_errorcode jbox_orderincrement(t_jbox* b)
     t_linklist* list = boxes_of(b);
     const t_atom_long index = list ? linklist_objptr2index(list, b) : -1;
     if (index < 0 || index >= linklist_getsize(list) - 1)
-        return -1;
+        return QOR_ERR_GENERIC;
     return jbox_orderafter(b, static_cast<t_jbox*>(linklist_getindex(list, index + 1)));
 }
 
@@ -221,14 +221,6 @@ void jbox_setignoreclick(t_jbox* b, long value)
         jpatcher_boxnotify(b->b_patcher, &b->b_ob, ps_ignoreclick);
     if (value || old)
         object_attr_setdisabled(&b->b_ob, ps_annotation, b->b_ignoreclick);
-}
-
-void jbox_zorder_addmethods(t_class* c)
-{
-    class_addmethod(c, qor::as_method(jbox_bringtofront), "bringtofront", A_CANT, 0);
-    class_addmethod(c, qor::as_method(jbox_sendtoback), "sendtoback", A_CANT, 0);
-    class_addmethod(c, qor::as_method(jbox_bringforward), "bringforward", A_CANT, 0);
-    class_addmethod(c, qor::as_method(jbox_sendbackward), "sendbackward", A_CANT, 0);
 }
 
 QOR_END_C

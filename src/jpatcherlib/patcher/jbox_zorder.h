@@ -19,7 +19,5 @@ QOR_API t_errorcode jbox_orderdecrement(t_jbox* b);
 QOR_API t_errorcode jbox_orderincrement(t_jbox* b);
 QOR_API void jbox_setbackground(t_jbox* b, long value);
 QOR_API void jbox_setignoreclick(t_jbox* b, long value);
-// The box messages "bringtofront" ... "orderafter" (class set-up of every box class).
-QOR_INTERNAL void jbox_zorder_addmethods(t_class* c);
 
 QOR_END_C

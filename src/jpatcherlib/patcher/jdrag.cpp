@@ -455,7 +455,7 @@ QOR_CALLS_PLUGIN t_errorcode jdrag_process_drop(t_object* drag, t_object* receiv
 {
     DragState* s = state(drag);
     if (!s)
-        return -1;
+        return QOR_ERR_GENERIC;
     s->location[0] = static_cast<double>(static_cast<long>(x + (x < 0 ? -0.5 : 0.5)));
     s->location[1] = static_cast<double>(static_cast<long>(y + (y < 0 ? -0.5 : 0.5)));
     long chosen = 0;
@@ -511,20 +511,20 @@ void jdrag_attribute_getnames(t_object* drag, long* count, t_atom** names)
 t_errorcode jdrag_inquire(t_object* object, t_linklist** list)
 {
     if (!list)
-        return -1;
+        return QOR_ERR_GENERIC;
     *list = nullptr;
     if (!object)
-        return -1;
+        return QOR_ERR_GENERIC;
     if (zgetfn(object, gensym("getfilesquery"))) {
         ask_filesquery(object, list);
         return QOR_ERR_NONE;
     }
     if (!zgetfn(object, gensym("acceptsdrag_unlocked")))
-        return -1;
+        return QOR_ERR_GENERIC;
     t_object* drag = jdrag_new();
     DragState* s = state(drag);
     if (!s)
-        return -1;
+        return QOR_ERR_GENERIC;
     s->inquiry = linklist_new();
     if (s->inquiry)
         linklist_flags(s->inquiry, OBJ_FLAG_DATA);

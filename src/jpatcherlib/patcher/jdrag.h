@@ -61,8 +61,5 @@ QOR_INTERNAL method jdrag_itemcomponent(t_object* drag, long index);
 // The drag text of a colour drag (one cached drag per colour).
 QOR_INTERNAL const char* jdrag_color_tostring(double red, double green, double blue, double alpha);
 
-// The patcher's side: "acceptsdrag", "dragenter", "dragmove", "dragexit",
-// "dragdrop" and the drop handlers (class set-up of "jpatcher").
-QOR_INTERNAL void jpatcher_drop_addmethods(t_class* c);
 
 QOR_END_C

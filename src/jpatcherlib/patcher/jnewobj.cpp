@@ -17,6 +17,9 @@
 #include "jpatcherlib/patcher/jbogus.h"
 #include "jpatcherlib/patcher/jbox.h"
 #include "jpatcherlib/patcher/jnewobj.h"
+#include "jpatcherlib/patcher/jnewobj_autocompletion.h"
+#include "jpatcherlib/patcher/jnewobj_retype.h"
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/patcher/jpatcher_file.h"
 #include "jpatcherlib/patcher/jpatcher.h"
@@ -455,9 +458,22 @@ void jnewobj_initclass(void)
     if (t_object* a = attr_offset_array_new("bgcolor", QOR_CSYM(float64), 4, 0, nullptr, nullptr, 0,
                                             offsetof(t_jnewobj, bgcolor)))
         class_addattr(c, a);
-    class_addmethod(c, as_method(jnewobj_color), "color", A_LONG, 0);
-    class_addmethod(c, as_method(jnewobj_postname), "postname", A_CANT, 0);
-    class_addmethod(c, as_method(jnewobj_jsave), "jsave", A_CANT, 0);
+    // the object box's messages, each once (the box messages every class has come from jbox_initclass)
+    qor::add_messages(c, {
+        {"color", as_method(jnewobj_color), {A_LONG}},
+        {"postname", as_method(jnewobj_postname), {A_CANT}},
+        {"jsave", as_method(jnewobj_jsave), {A_CANT}},
+        {"enter", as_method(jnewobj_enter), {A_CANT}},
+        {"pupdate", as_method(jnewobj_enter), {A_CANT}},
+        {"autocompletion", as_method(jnewobj_autocompletion_m), {A_CANT}},
+        {"tokenmode", as_method(jnewobj_tokenmode_m), {A_CANT}},
+        {"autocompletion_query", as_method(jnewobj_autocompletionquery_m), {A_CANT}},
+        {"replacenametext", as_method(jnewobj_replacenametext_m), {A_CANT}},
+        {"getnametextandicon", as_method(jnewobj_getnametextandicon_m), {A_CANT}},
+        {"getdescription", as_method(jnewobj_getdescription_m), {A_CANT}},
+        {"getargumentinfo", as_method(jnewobj_getargumentinfo_m), {A_CANT}},
+        {"getattributeinfo", as_method(jnewobj_getattributeinfo_m), {A_CANT}},
+    });
     class_register(ps_box, c);
     class_alias(c, QOR_CSYM(newex));
     s_jnewobj_class = c;

@@ -132,23 +132,27 @@ t_symbol* namespace_of(t_jbox* b)
 
 // --- the box's messages ---
 
-void m_autocompletion(t_jbox* x, t_object** out)
+}  // namespace
+
+QOR_BEGIN_C
+
+void jnewobj_autocompletion_m(t_jbox* x, t_object** out)
 {
     if (out)
         *out = &x->b_ob;
 }
 
-t_ptr_int m_tokenmode(t_jbox*, const char* text, long position, long* start)
+t_ptr_int jnewobj_tokenmode_m(t_jbox*, const char* text, long position, long* start)
 {
     return jnewobj_tokenmode(text, position, start);
 }
 
-void m_query(t_jbox* x, const char* text, long mode, long* count, t_symbol*** names, t_symbol*** kinds)
+void jnewobj_autocompletionquery_m(t_jbox* x, const char* text, long mode, long* count, t_symbol*** names, t_symbol*** kinds)
 {
     jnewobj_autocompletion_query(namespace_of(x), text, mode, count, names, kinds);
 }
 
-void m_replacenametext(t_jbox*, t_symbol* name, const char* text, long, char** out, long* start, long* end)
+void jnewobj_replacenametext_m(t_jbox*, t_symbol* name, const char* text, long, char** out, long* start, long* end)
 {
     if (!out)
         return;
@@ -174,7 +178,7 @@ void m_replacenametext(t_jbox*, t_symbol* name, const char* text, long, char** o
 }
 
 // No reference pages: no digest, icon or description.
-void m_getnametextandicon(t_jbox*, t_symbol*, t_symbol*, char** digest, void** icon)
+void jnewobj_getnametextandicon_m(t_jbox*, t_symbol*, t_symbol*, char** digest, void** icon)
 {
     if (digest)
         *digest = nullptr;
@@ -182,13 +186,13 @@ void m_getnametextandicon(t_jbox*, t_symbol*, t_symbol*, char** digest, void** i
         *icon = nullptr;
 }
 
-void m_getdescription(t_jbox*, t_symbol*, t_symbol*, char** out)
+void jnewobj_getdescription_m(t_jbox*, t_symbol*, t_symbol*, char** out)
 {
     if (out)
         *out = nullptr;
 }
 
-void m_getargumentinfo(t_jbox*, t_symbol*, long* count, t_ac_argument** out)
+void jnewobj_getargumentinfo_m(t_jbox*, t_symbol*, long* count, t_ac_argument** out)
 {
     if (count)
         *count = 0;
@@ -197,7 +201,7 @@ void m_getargumentinfo(t_jbox*, t_symbol*, long* count, t_ac_argument** out)
 }
 
 // The settable attributes of the class the name finds, sorted by name.
-void m_getattributeinfo(t_jbox* x, t_symbol* name, long* count, t_ac_attribute** out)
+void jnewobj_getattributeinfo_m(t_jbox* x, t_symbol* name, long* count, t_ac_attribute** out)
 {
     if (count)
         *count = 0;
@@ -233,9 +237,6 @@ void m_getattributeinfo(t_jbox* x, t_symbol* name, long* count, t_ac_attribute**
     *out = arr;
 }
 
-}  // namespace
-
-QOR_BEGIN_C
 
 long jnewobj_tokenmode(const char* text, long position, long* start)
 {
@@ -351,26 +352,6 @@ t_object* jbox_get_autocompletion(t_object* box)
     t_object* source = nullptr;
     object_method(box, AC_SYM("autocompletion"), &source);
     return source;
-}
-
-void jnewobj_autocompletion_addmethods(void)
-{
-    t_class* c = class_findbyname(AC_SYM("box"), AC_SYM("newobj"));
-    if (!c || class_mess(c, AC_SYM("autocompletion")))
-        return;
-    struct M { method fn; const char* name; };
-    const M table[] = {
-        {qor::as_method(m_autocompletion), "autocompletion"},
-        {qor::as_method(m_tokenmode), "tokenmode"},
-        {qor::as_method(m_query), "autocompletion_query"},
-        {qor::as_method(m_replacenametext), "replacenametext"},
-        {qor::as_method(m_getnametextandicon), "getnametextandicon"},
-        {qor::as_method(m_getdescription), "getdescription"},
-        {qor::as_method(m_getargumentinfo), "getargumentinfo"},
-        {qor::as_method(m_getattributeinfo), "getattributeinfo"},
-    };
-    for (const M& m : table)
-        class_addmethod(c, m.fn, m.name, A_CANT, 0);
 }
 
 QOR_END_C

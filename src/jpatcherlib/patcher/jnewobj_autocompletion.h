@@ -33,10 +33,17 @@ static_assert(sizeof(t_ac_attribute) == 48);
 
 QOR_BEGIN_C
 
-// Adds "autocompletion", "tokenmode", "autocompletion_query", "replacenametext",
-// "getnametextandicon", "getdescription", "getargumentinfo" and
-// "getattributeinfo" to the object box class.
-QOR_INTERNAL void jnewobj_autocompletion_addmethods(void);
+// The object box class's messages "autocompletion", "tokenmode",
+// "autocompletion_query", "replacenametext", "getnametextandicon",
+// "getdescription", "getargumentinfo" and "getattributeinfo".
+QOR_INTERNAL void jnewobj_autocompletion_m(t_jbox* x, t_object** out);
+QOR_INTERNAL t_ptr_int jnewobj_tokenmode_m(t_jbox*, const char* text, long position, long* start);
+QOR_INTERNAL void jnewobj_autocompletionquery_m(t_jbox* x, const char* text, long mode, long* count, t_symbol*** names, t_symbol*** kinds);
+QOR_INTERNAL void jnewobj_replacenametext_m(t_jbox*, t_symbol* name, const char* text, long, char** out, long* start, long* end);
+QOR_INTERNAL void jnewobj_getnametextandicon_m(t_jbox*, t_symbol*, t_symbol*, char** digest, void** icon);
+QOR_INTERNAL void jnewobj_getdescription_m(t_jbox*, t_symbol*, t_symbol*, char** out);
+QOR_INTERNAL void jnewobj_getargumentinfo_m(t_jbox*, t_symbol*, long* count, t_ac_argument** out);
+QOR_INTERNAL void jnewobj_getattributeinfo_m(t_jbox* x, t_symbol* name, long* count, t_ac_attribute** out);
 // The box's completion source: the box itself when the preference
 // "autocompletion" is on and the box answers "autocompletion"; else null.
 QOR_INTERNAL t_object* jbox_get_autocompletion(t_object* box);

@@ -136,6 +136,10 @@ t_object* swap_box(t_jbox* old, t_dictionary* boxdict)
     return made;
 }
 
+}  // namespace
+
+QOR_BEGIN_C
+
 void jnewobj_enter(t_jbox* b)
 {
     if (!b->b_textfield) {
@@ -152,9 +156,6 @@ void jnewobj_enter(t_jbox* b)
     jnewobj_retype(b, text);
 }
 
-}  // namespace
-
-QOR_BEGIN_C
 
 t_object* jnewobj_retype(t_jbox* b, const char* text)
 {
@@ -255,17 +256,6 @@ t_object* jnewobj_retype(t_jbox* b, const char* text)
     if (d)
         object_free(d);
     return made;
-}
-
-void jnewobj_retype_addmethods(void)
-{
-    t_class* c = class_findbyname(ps_box, ps_newobj);
-    static t_symbol* const s_enter = QOR_CSYM(enter);
-    if (c && !class_mess(c, s_enter))
-        class_addmethod(c, as_method(jnewobj_enter), "enter", A_CANT, 0);
-    // the file of the abstraction the box holds changed: rebuild it as a retype does
-    if (c && !class_mess(c, QOR_CSYM(pupdate)))
-        class_addmethod(c, as_method(jnewobj_enter), "pupdate", A_CANT, 0);
 }
 
 QOR_END_C

@@ -10,7 +10,9 @@ QOR_BEGIN_C
 // answers the box that holds the text afterwards (the same box when retyped in
 // place, else the new box), or null when nothing could be made.
 QOR_API t_object* jnewobj_retype(t_jbox* b, const char* text);
-// Adds "enter" to the object box class.
-QOR_INTERNAL void jnewobj_retype_addmethods(void);
+// The object box's "enter" (in-box editing ended: retype the box with the
+// text field's text) and "pupdate" (the abstraction's file changed: rebuild
+// the box as a retype does).
+QOR_INTERNAL void jnewobj_enter(t_jbox* b);
 
 QOR_END_C

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "jpatcherlib/patcher/dependencies.h"
@@ -30,6 +31,11 @@
 #include "jpatcherlib/patcher/jpatcher_services.h"
 #include "jpatcherlib/patcher/jpatcher_find.h"
 #include "jpatcherlib/patcher/jpatcher_geometry.h"
+#include "jpatcherlib/patcher/jpatcher_messages.h"
+#include "jpatcherlib/patcher/inletoutletbox.h"
+#include "jpatcherlib/patcher/paste.h"
+#include "jpatcherlib/patcher/boxsets.h"
+#include "core/object/class_methods.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
 #include "jpatcherlib/patcher/jpatchline.h"
 #include "jpatcherlib/patcher/jpatcher_views.h"
@@ -1140,9 +1146,194 @@ QOR_INTERNAL void jpatcher_dismiss_obtrusive_errors(t_object* p)
 // The class
 
 QOR_INTERNAL void jpatcher_attrs_init(t_class* c);
-QOR_INTERNAL void jpatcher_boxsets_addmethods(t_class* c);
-QOR_INTERNAL void jpatcher_paste_addmethods(t_class* c);
 QOR_INTERNAL void jpatcher_attrs_more(t_class* c);
+
+namespace {
+
+using qor::MessageRow;
+
+// Every message of the patcher class, each once: the methods live in the
+// files of their subjects (jpatcher_messages.h); this is the only place that
+// registers them.
+const MessageRow k_patcher_messages[] = {
+    // construction and state
+    {"pop", as_method(jpatcher_pop), {A_DEFLONG}},
+    {"notify", as_method(jpatcher_notify), {A_CANT}},
+    {"subpatcher", as_method(jpatcher_subpatcher_m), {A_CANT}},
+    {"setclassnamespace", as_method(jpatcher_setclassnamespace), {A_SYM}},
+    {"getlocked", as_method(jpatcher_getlocked), {A_CANT}},
+    {"getparent", as_method(jpatcher_getparent), {A_CANT}},
+    // stacking, moving and sizing boxes
+    {"bringtofront", as_method(jpatcher_depth_m), {A_GIMME}},
+    {"sendtoback", as_method(jpatcher_depth_m), {A_GIMME}},
+    {"bringforward", as_method(jpatcher_depth_m), {A_GIMME}},
+    {"sendbackward", as_method(jpatcher_depth_m), {A_GIMME}},
+    {"includebg", as_method(jpatcher_layer_m), {A_GIMME}},
+    {"excludebg", as_method(jpatcher_layer_m), {A_GIMME}},
+    {"moveboxes", as_method(jpatcher_moveorsize_m), {A_GIMME}},
+    {"sizeboxes", as_method(jpatcher_moveorsize_m), {A_GIMME}},
+    {"scale", as_method(jpatcher_scale), {A_FLOAT}},
+    {"boxspan", as_method(jpatcher_boxspan), {A_CANT}},
+    // editing
+    {"newobject", as_method(jpatcher_newobject), {A_GIMMEBACK}},
+    {"connect", as_method(jpatcher_connect_m), {A_GIMME}},
+    {"disconnect", as_method(jpatcher_disconnect_m), {A_GIMME}},
+    {"remove", as_method(jpatcher_remove_m), {A_GIMME}},
+    {"deleteobj", as_method(jpatcher_deleteobj), {A_CANT}},
+    {"linefromobjects", as_method(jpatcher_linefromobjects), {A_CANT}},
+    {"freelinesconnectedto", as_method(jpatcher_freelinesconnectedto), {A_CANT}},
+    // finding boxes
+    {"getvnewobj", as_method(jpatcher_getvnewobj), {A_CANT}},
+    {"getvnewobjparent", as_method(jpatcher_getvnewobjparent), {A_CANT}},
+    {"iterate", as_method(jpatcher_iterate), {A_CANT}},
+    {"traverse", as_method(jpatcher_traverse), {A_CANT}},
+    {"find", as_method(jpatcher_find), {A_CANT}},
+    {"getnamedbox", as_method(jpatcher_getnamedbox), {A_CANT}},   // pvar and others find boxes by name
+    {"getboxnames", as_method(jpatcher_getboxnames), {A_CANT}},
+    // files
+    {"appendtodictionary", as_method(jpatcher_appendtodictionary_m), {A_CANT}},
+    {"newpatchline", as_method(jpatcher_newpatchline_m), {A_GIMMEBACK}},
+    {"filename", as_method(jpatcher_filename_m), {A_CANT}},
+    {"filechanged", as_method(jpatcher_filechanged_m), {A_CANT}},
+    {"pupdate", as_method(jpatcher_pupdate_m), {A_CANT}},
+    {"helpname", as_method(jpatcher_helpname_m), {A_CANT}},
+    {"extension", as_method(jpatcher_extension_m), {A_CANT}},
+    {"write", as_method(jpatcher_nowrite_m), {}},
+    {"writeas", as_method(jpatcher_nowrite_m), {}},
+    {"dependency", as_method(jpatcher_dependency), {A_GIMME}},
+    {"getdependencylist", as_method(jpatcher_getdependencylist), {A_CANT}},
+    {"updatedependencies", as_method(jpatcher_updatedependencies), {A_CANT}},
+    // services to the boxes
+    {"setdspchain", as_method(jpatcher_setdspchain_m), {A_CANT}},
+    {"getdspchain", as_method(jpatcher_getdspchain_m), {A_CANT}},
+    {"signal_getcpuusage", as_method(jpatcher_signal_getcpuusage_m), {A_CANT}},
+    {"getoverriddenprototype", as_method(jpatcher_getoverriddenprototype_m), {A_CANT}},
+    {"makemixerpatcherowner", as_method(jpatcher_makemixerpatcherowner_m), {A_CANT}},
+    {"dumpboxes", as_method(jpatcher_dumpboxes_m), {}},
+    {"notifypreview", as_method(jpatcher_notifypreview_m), {A_CANT}},
+    // loadbang and pvars
+    {"loadbang", as_method(jpatcher_loadbang), {}},
+    {"closebang", as_method(jpatcher_closebang), {}},
+    {"getnextloadbang", as_method(jpatcher_getnextloadbang_m), {A_CANT}},
+    {"setnextloadbang", as_method(jpatcher_setnextloadbang_m), {A_CANT}},
+    {"addpvar", as_method(jpatcher_addpvar), {A_CANT}},
+    {"deletepvar", as_method(jpatcher_deletepvar), {A_CANT}},
+    {"clean", as_method(jpatcher_clean_m), {}},
+    // sets of boxes
+    {"baglines", as_method(jpatcher_baglines_m), {A_CANT}},
+    {"findconnected", as_method(jpatcher_findconnected_m), {A_CANT}},
+    {"getneighbors", as_method(jpatcher_getneighbors_m), {A_CANT}},
+    // errors
+    {"forbidclose", as_method(jpatcher_forbidclose), {A_CANT}},
+    {"error", as_method(jpatcher_error_m), {A_GIMME}},
+    {"errorwithlink", as_method(jpatcher_errorwithlink_m), {A_GIMME}},
+    // pasting and holding
+    {"replace", as_method(jpatcher_replace), {A_GIMME}},
+    {"imbed", as_method(jpatcher_imbed_m), {A_CANT}},
+    // drops
+    {"acceptsdrag", as_method(jpatcher_acceptsdrag_m), {A_CANT}},
+    {"dragenter", as_method(jpatcher_dragenter_m), {A_CANT}},
+    {"dragmove", as_method(jpatcher_dragmove_m), {A_CANT}},
+    {"dragexit", as_method(jpatcher_dragexit_m), {A_CANT}},
+    {"dragdrop", as_method(jpatcher_dragdrop_m), {A_CANT}},
+    {"drag_patcher_poly", as_method(jpatcher_drag_patcher_poly), {A_CANT}},
+    {"drag_patcher_pfft", as_method(jpatcher_drag_patcher_pfft), {A_CANT}},
+    {"drag_audioplugin_vst", as_method(jpatcher_drag_audioplugin_vst), {A_CANT}},
+    {"drag_javascript_js", as_method(jpatcher_drag_javascript_js), {A_CANT}},
+    {"drag_text_text", as_method(jpatcher_drag_text_text), {A_CANT}},
+    {"drag_folder_folder", as_method(jpatcher_drag_folder_folder), {A_CANT}},
+    {"drag_movie_qtmovie", as_method(jpatcher_drag_movie_qtmovie), {A_CANT}},
+    {"drag_shader_slab", as_method(jpatcher_drag_shader_slab), {A_CANT}},
+    {"drag_shader_shader", as_method(jpatcher_drag_shader_shader), {A_CANT}},
+    {"drag_fyxdsp", as_method(jpatcher_drag_fyxdsp), {A_CANT}},
+    {"drag_fyxzob", as_method(jpatcher_drag_fyxzob), {A_CANT}},
+    {"drag_patcher_bpatcher", as_method(jpatcher_drag_patcher_bpatcher), {A_CANT}},
+    {"drag_clipping_bpatcher", as_method(jpatcher_drag_clipping_bpatcher), {A_CANT}},
+    {"drag_image_fpic", as_method(jpatcher_drag_image_fpic), {A_CANT}},
+    {"drag_image_embedded", as_method(jpatcher_drag_image_embedded), {A_CANT}},
+    {"drag_movie_imovie", as_method(jpatcher_drag_movie_imovie), {A_CANT}},
+    {"drag_javascript_jsui", as_method(jpatcher_drag_javascript_jsui), {A_CANT}},
+    {"drag_webpage_jweb", as_method(jpatcher_drag_webpage_jweb), {A_CANT}},
+    {"drag_folder_umenu", as_method(jpatcher_drag_folder_umenu), {A_CANT}},
+    {"drag_patcher_abstraction", as_method(jpatcher_drag_patcher_abstraction), {A_CANT}},
+    {"drag_patcher_subpatcher", as_method(jpatcher_drag_patcher_subpatcher), {A_CANT}},
+    {"drag_patcher_insert", as_method(jpatcher_drag_patcher_insert), {A_CANT}},
+    {"drag_clipping_patcher", as_method(jpatcher_drag_patcher_insert), {A_CANT}},
+    {"drag_patcher_open", as_method(jpatcher_drag_patcher_open), {A_CANT}},
+    {"drag_clipping_open", as_method(jpatcher_drag_patcher_open), {A_CANT}},
+    {"drag_object_new", as_method(jpatcher_drag_object_new), {A_CANT}},
+    {"drag_message", as_method(jpatcher_drag_message), {A_CANT}},
+    {"drag_file_message", as_method(jpatcher_drag_file_message), {A_CANT}},
+    {"drag_color_bg", as_method(jpatcher_drag_color_bg), {A_CANT}},
+    {"drag_color_editingbg", as_method(jpatcher_drag_color_editingbg), {A_CANT}},
+    {"drag_module", as_method(jpatcher_drag_module), {A_CANT}},
+    {"drag_patchermodule", as_method(jpatcher_drag_patchermodule), {A_CANT}},
+    // names, classes, editing rights and colours
+    {"noedit", as_method(jpatcher_noedit_m), {A_CANT}},
+    {"allowedit", as_method(jpatcher_allowedit_m), {A_CANT}},
+    {"setclass", as_method(jpatcher_setclass_m), {A_CANT}},
+    {"clearclass", as_method(jpatcher_clearclass_m), {A_CANT}},
+    {"patcher", as_method(jpatcher_name_m), {A_GIMME}},
+    {"p", as_method(jpatcher_name_m), {A_GIMME}},
+    {"getname", as_method(jpatcher_getname_m), {A_CANT}},
+    {"setname", as_method(jpatcher_setname_m), {A_CANT}},
+    {"getassoc", as_method(jpatcher_getassoc_m), {A_CANT}},
+    {"setassoc", as_method(jpatcher_setassoc_m), {A_CANT}},
+    {"getlinecount", as_method(jpatcher_getlinecount_m), {A_CANT}},
+    {"brgb", as_method(jpatcher_brgb_m), {A_GIMME}},
+    {"brgba", as_method(jpatcher_brgba_m), {A_GIMME}},
+    {"scalefonts", as_method(jpatcher_scalefonts_m), {A_FLOAT}},
+    {"setrock", as_method(jpatcher_setrock_m), {A_CANT}},
+    // views and windows
+    {"vis", as_method(jpatcher_vis_m), {A_CANT}},
+    {"front", as_method(jpatcher_front_m), {}},
+    {"frontnocheck", as_method(jpatcher_frontnocheck_m), {}},
+    {"wclose", as_method(jpatcher_wclose_m), {}},
+    {"dispose", as_method(jpatcher_dispose_m), {}},
+    {"makeview", as_method(jpatcher_makeview_m), {A_CANT}},
+    {"getnthview", as_method(jpatcher_getnthview_m), {A_CANT}},
+    {"ownervis", as_method(jpatcher_ownervis_m), {A_CANT}},
+    {"view", as_method(jpatcher_view_m), {A_GIMME}},
+    {"selectbox", as_method(jpatcher_selectbox_m), {A_GIMME}},
+    {"script", as_method(jpatcher_script), {A_GIMME}},
+    // the older text format: its box kinds (k_legacy_boxes) and the rest
+    {"fasten", as_method(jpatcher_fasten_m), {A_GIMME}},
+    {"hidden", as_method(jpatcher_hidden_m), {A_GIMME}},
+    {"lcolor", as_method(jpatcher_lcolor_m), {A_LONG}},
+    {"background", as_method(jpatcher_background_m), {}},
+    {"noclick", as_method(jpatcher_noclick_m), {}},
+    {"objectname", as_method(jpatcher_objectname_m), {A_SYM}},
+    {"setbglock", as_method(jpatcher_setbglock_m), {A_LONG}},
+    {"origin", as_method(jpatcher_origin_m), {A_GIMME}},
+    {"offset", as_method(jpatcher_windowforward_m), {A_GIMME}},
+    {"border", as_method(jpatcher_windowforward_m), {A_GIMME}},
+    {"window", as_method(jpatcher_window_m), {A_GIMME}},
+    // the box kinds of the older text format, each making its box
+    {"button", as_method(jpatcher_legacybox_m), {A_GIMME}},
+    {"toggle", as_method(jpatcher_legacybox_m), {A_GIMME}},
+    {"slider", as_method(jpatcher_legacybox_m), {A_GIMME}},
+    {"message", as_method(jpatcher_legacybox_m), {A_GIMME}},
+    {"newobj", as_method(jpatcher_legacybox_m), {A_GIMME}},
+    {"newex", as_method(jpatcher_legacybox_m), {A_GIMME}},
+    {"comment", as_method(jpatcher_legacybox_m), {A_GIMME}},
+    {"number", as_method(jpatcher_legacybox_m), {A_GIMME}},
+    {"flonum", as_method(jpatcher_legacybox_m), {A_GIMME}},
+    {"inlet", as_method(jpatcher_legacybox_m), {A_GIMME}},
+    {"outlet", as_method(jpatcher_legacybox_m), {A_GIMME}},
+    {"user", as_method(jpatcher_legacybox_m), {A_GIMME}},
+    {"bpatcher", as_method(jpatcher_legacybox_m), {A_GIMME}},
+    {"vpicture", as_method(jpatcher_legacybox_m), {A_GIMME}},
+    {"preset", as_method(jpatcher_legacybox_m), {A_GIMME}},
+};
+
+}  // namespace
+
+const MessageRow* jpatcher_message_table(long* count)
+{
+    if (count)
+        *count = static_cast<long>(std::size(k_patcher_messages));
+    return k_patcher_messages;
+}
 
 QOR_INTERNAL void jpatcher_initclass(void)
 {
@@ -1154,27 +1345,14 @@ QOR_INTERNAL void jpatcher_initclass(void)
     t_class* c = class_new("jpatcher", as_method(jpatcher_new), as_method(jpatcher_free),
                            sizeof(t_jpatcher), nullptr, A_GIMME, 0);
     class_obexoffset_set(c, offsetof(t_jpatcher, p_obex));
-    class_addmethod(c, as_method(jpatcher_pop), "pop", A_DEFLONG, 0);
-    class_addmethod(c, as_method(jpatcher_notify), "notify", A_CANT, 0);
-    class_addmethod(c, as_method(jpatcher_subpatcher_m), "subpatcher", A_CANT, 0);
-    class_addmethod(c, as_method(jpatcher_setclassnamespace), "setclassnamespace", A_SYM, 0);
-    class_addmethod(c, as_method(jpatcher_getlocked), "getlocked", A_CANT, 0);
-    class_addmethod(c, as_method(jpatcher_getparent), "getparent", A_CANT, 0);
-    jpatcher_geometry_addmethods(c);
+    jpatcher_noinlet_setup(c);
+    for (const MessageRow& r : k_patcher_messages)
+        class_addmethod(c, r.fn, r.name, r.types[0], 0);
     jpatcher_attrs_init(c);
-    jpatcher_edit_addmethods(c);
-    jpatcher_find_addmethods(c);
-    jpatcher_file_addmethods(c);
-    jpatcher_fileid_addmethods(c);
-    jpatcher_services_addmethods(c);
-    jpatcher_loadbang_addmethods(c);
-    jpatcher_boxsets_addmethods(c);
-    jpatcher_errors_addmethods(c);
-    jpatcher_paste_addmethods(c);
-    jpatcher_drop_addmethods(c);
     jpatcher_attrs_more(c);
-    jpatcher_views_addmethods(c);
-    jpatcher_script_addmethods(c);
+    jpatcher_views_addattrs(c);
+    jpatcher_fileid_initclasses();
+    jpatcher_loadbang_init();
     class_register(ps_nobox, c);
     s_jpatcher_class = c;
 }

@@ -185,7 +185,8 @@ QOR_API void jpatcher_disconnectpvars(t_jpatcher* p, t_symbol* name);
 QOR_API void jpatcher_clearpvars(t_jpatcher* p, t_symbol* name);
 // True while the patcher is being built inside a top-level load.
 QOR_API long jpatcher_is_tlp_loading(t_jpatcher* p);
-QOR_INTERNAL void jpatcher_loadbang_addmethods(t_class* c);
+// Hands the loadbang walk its way through patchers (once, at class set-up).
+QOR_INTERNAL void jpatcher_loadbang_init(void);
 
 // Puts a new box that named no place of its own (no "orderbefore" or
 // "orderfront") in front of the boxes of its layer (background boxes stay

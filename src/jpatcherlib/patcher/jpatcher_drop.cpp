@@ -9,6 +9,7 @@
 //
 // Main thread only.
 #include "jpatcherlib/patcher/jdrag.h"
+#include "jpatcherlib/patcher/jpatcher_messages.h"
 #include "core/object/prelude.h"
 #include "core/object/plugin_call.h"
 
@@ -109,7 +110,11 @@ bool view_locked(t_jpatcher* p, t_object* view)
     return p->p_locked != 0;
 }
 
-t_atom_long acceptsdrag(t_jpatcher* p, t_object* drag, t_object* view)
+}  // namespace
+
+QOR_BEGIN_C
+
+t_atom_long jpatcher_acceptsdrag_m(t_jpatcher* p, t_object* drag, t_object* view)
 {
     if (!p || !drag)
         return 0;
@@ -138,29 +143,41 @@ t_atom_long acceptsdrag(t_jpatcher* p, t_object* drag, t_object* view)
     return 0;
 }
 
+QOR_END_C
+
+namespace {
+
 QOR_CALLS_PLUGIN void dragactive(t_object* view, long on)
 {
     if (view && !jpatcher_is_patcher(view) && zgetfn(view, gensym("dragactive")))
         object_method(view, gensym("dragactive"), static_cast<t_ptr_int>(on));
 }
 
-void dragenter(t_jpatcher*, t_object*, t_object* view)
+}  // namespace
+
+QOR_BEGIN_C
+
+void jpatcher_dragenter_m(t_jpatcher*, t_object*, t_object* view)
 {
     dragactive(view, 1);
 }
 
-void dragmove(t_jpatcher*, t_object*, t_object*) {}
+void jpatcher_dragmove_m(t_jpatcher*, t_object*, t_object*) {}
 
-void dragexit(t_jpatcher*, t_object*, t_object* view)
+void jpatcher_dragexit_m(t_jpatcher*, t_object*, t_object* view)
 {
     dragactive(view, 0);
 }
 
-void dragdrop(t_jpatcher* p, t_object* drag, t_object* view, double* xy)
+void jpatcher_dragdrop_m(t_jpatcher* p, t_object* drag, t_object* view, double* xy)
 {
     jdrag_process_drop(drag, &p->p_ob, view ? view : &p->p_ob, gensym("dropaction"), xy ? xy[0] : 0, xy ? xy[1] : 0);
     dragactive(view, 0);
 }
+
+QOR_END_C
+
+namespace {
 
 t_object* where(t_jpatcher* p, t_object* view)
 {
@@ -225,9 +242,13 @@ QOR_CALLS_PLUGIN void drop_table(t_jpatcher* p, t_symbol* s, t_object* drag, t_p
         }
 }
 
+}  // namespace
+
+QOR_BEGIN_C
+
 // Each table handler has its own selector; one function serves them all.
 #define QOR_DROP_HANDLER(name)                                                                         \
-    void name(t_jpatcher* p, t_object* drag, t_ptr_int i, t_object* view, void* data)                  \
+    void jpatcher_##name(t_jpatcher* p, t_object* drag, t_ptr_int i, t_object* view, void* data)       \
     {                                                                                                  \
         drop_table(p, gensym(#name), drag, i, view, data);                                             \
     }
@@ -252,12 +273,12 @@ QOR_DROP_HANDLER(drag_webpage_jweb)
 QOR_DROP_HANDLER(drag_folder_umenu)
 #undef QOR_DROP_HANDLER
 
-void drag_patcher_abstraction(t_jpatcher* p, t_object* drag, t_ptr_int, t_object* view, void*)
+void jpatcher_drag_patcher_abstraction(t_jpatcher* p, t_object* drag, t_ptr_int, t_object* view, void*)
 {
     jdrag_createnewobj(drag, where(p, view), jdrag_getitemstring(drag, 0, 0, nullptr), "");
 }
 
-void drag_patcher_subpatcher(t_jpatcher* p, t_object* drag, t_ptr_int, t_object* view, void*)
+void jpatcher_drag_patcher_subpatcher(t_jpatcher* p, t_object* drag, t_ptr_int, t_object* view, void*)
 {
     const std::string item = jdrag_getitemstring(drag, 0, 0, nullptr);
     t_object* box = jdrag_createnewobj(drag, where(p, view), "p", jdrag_getitemstring(drag, 0, 1, nullptr));
@@ -266,7 +287,7 @@ void drag_patcher_subpatcher(t_jpatcher* p, t_object* drag, t_ptr_int, t_object*
                                                    reinterpret_cast<t_jbox*>(box)), gensym(item.c_str()), nullptr);
 }
 
-void drag_patcher_insert(t_jpatcher* p, t_object* drag, t_ptr_int, t_object*, void*)
+void jpatcher_drag_patcher_insert(t_jpatcher* p, t_object* drag, t_ptr_int, t_object*, void*)
 {
     double x = 0, y = 0;
     jdrag_getlocation(drag, &x, &y);
@@ -274,7 +295,7 @@ void drag_patcher_insert(t_jpatcher* p, t_object* drag, t_ptr_int, t_object*, vo
                                    gensym("drag"), x, y);
 }
 
-void drag_patcher_open(t_jpatcher*, t_object* drag, t_ptr_int, t_object*, void*)
+void jpatcher_drag_patcher_open(t_jpatcher*, t_object* drag, t_ptr_int, t_object*, void*)
 {
     auto* qor = static_cast<t_object*>(gensym("qor")->s_thing);
     if (!qor || !qor::is_object(qor))
@@ -285,7 +306,7 @@ void drag_patcher_open(t_jpatcher*, t_object* drag, t_ptr_int, t_object*, void*)
     object_method_typed(qor, gensym("openfile"), 2, av, nullptr);
 }
 
-void drag_object_new(t_jpatcher* p, t_object* drag, t_ptr_int, t_object* view, void*)
+void jpatcher_drag_object_new(t_jpatcher* p, t_object* drag, t_ptr_int, t_object* view, void*)
 {
     const std::string item = jdrag_getitemstring(drag, 0, 0, nullptr);
     t_symbol* ns = p->p_classnamespace && p->p_classnamespace != ps_empty ? p->p_classnamespace : ps_box;
@@ -304,7 +325,7 @@ void drag_object_new(t_jpatcher* p, t_object* drag, t_ptr_int, t_object* view, v
         object_method(view, gensym("begineditbox"), box);
 }
 
-void drag_message(t_jpatcher* p, t_object* drag, t_ptr_int, t_object* view, void*)
+void jpatcher_drag_message(t_jpatcher* p, t_object* drag, t_ptr_int, t_object* view, void*)
 {
     t_symbol* name = nullptr;
     if (t_object* o = jdrag_getobject(drag, 0); o && zgetfn(o, gensym("getname")))
@@ -324,12 +345,16 @@ void drag_message(t_jpatcher* p, t_object* drag, t_ptr_int, t_object* view, void
         box_from_text(drag, where(p, view), "@qorclass message @text %s", n.c_str());
 }
 
-void drag_file_message(t_jpatcher* p, t_object* drag, t_ptr_int, t_object* view, void* data)
+void jpatcher_drag_file_message(t_jpatcher* p, t_object* drag, t_ptr_int, t_object* view, void* data)
 {
     t_atom a;
     atom_setsym(&a, gensym(jdrag_getitemstring(drag, 0, 0, nullptr)));
     jdrag_createmessage(drag, where(p, view), data ? static_cast<t_symbol*>(data) : gensym("read"), 1, &a);
 }
+
+QOR_END_C
+
+namespace {
 
 void set_drag_color(t_jpatcher* p, t_object* drag, const char* attr)
 {
@@ -345,19 +370,23 @@ void set_drag_color(t_jpatcher* p, t_object* drag, const char* attr)
     sysmem_freeptr(av);
 }
 
-void drag_color_bg(t_jpatcher* p, t_object* drag, t_ptr_int, t_object*, void*)
+}  // namespace
+
+QOR_BEGIN_C
+
+void jpatcher_drag_color_bg(t_jpatcher* p, t_object* drag, t_ptr_int, t_object*, void*)
 {
     set_drag_color(p, drag, "bgcolor");
 }
 
-void drag_color_editingbg(t_jpatcher* p, t_object* drag, t_ptr_int, t_object*, void*)
+void jpatcher_drag_color_editingbg(t_jpatcher* p, t_object* drag, t_ptr_int, t_object*, void*)
 {
     set_drag_color(p, drag, "editing_bgcolor");
 }
 
-void drag_module(t_jpatcher* p, t_object* drag, t_ptr_int i, t_object* view, void* data)
+void jpatcher_drag_module(t_jpatcher* p, t_object* drag, t_ptr_int i, t_object* view, void* data)
 {
-    drag_patcher_insert(p, drag, i, view, data);
+    jpatcher_drag_patcher_insert(p, drag, i, view, data);
     t_object* last = jpatcher_get_lastobject(&p->p_ob);
     if (last && object_classname(last) == gensym("bpatcher")) {
         t_rect r{};
@@ -369,7 +398,7 @@ void drag_module(t_jpatcher* p, t_object* drag, t_ptr_int i, t_object* view, voi
     }
 }
 
-void drag_patchermodule(t_jpatcher* p, t_object* drag, t_ptr_int, t_object* view, void*)
+void jpatcher_drag_patchermodule(t_jpatcher* p, t_object* drag, t_ptr_int, t_object* view, void*)
 {
     t_object* box = box_from_text(drag, where(p, view), "@qorclass bpatcher @embed 1 @modulemode 1 @name %s",
                                   jdrag_getitemstring(drag, 0, 0, nullptr));
@@ -394,61 +423,6 @@ void drag_patchermodule(t_jpatcher* p, t_object* drag, t_ptr_int, t_object* view
     atom_setfloat(off, -r.x);
     atom_setfloat(off + 1, -r.y);
     object_attr_setvalueof(box, gensym("offset"), 2, off);
-}
-
-struct Handler {
-    const char* name;
-    method fn;
-};
-
-}  // namespace
-
-QOR_BEGIN_C
-
-void jpatcher_drop_addmethods(t_class* c)
-{
-    jdrag_initclass();
-    class_addmethod(c, qor::as_method(acceptsdrag), "acceptsdrag", A_CANT, 0);
-    class_addmethod(c, qor::as_method(dragenter), "dragenter", A_CANT, 0);
-    class_addmethod(c, qor::as_method(dragmove), "dragmove", A_CANT, 0);
-    class_addmethod(c, qor::as_method(dragexit), "dragexit", A_CANT, 0);
-    class_addmethod(c, qor::as_method(dragdrop), "dragdrop", A_CANT, 0);
-    const Handler handlers[] = {
-        {"drag_patcher_poly", qor::as_method(drag_patcher_poly)},
-        {"drag_patcher_pfft", qor::as_method(drag_patcher_pfft)},
-        {"drag_audioplugin_vst", qor::as_method(drag_audioplugin_vst)},
-        {"drag_javascript_js", qor::as_method(drag_javascript_js)},
-        {"drag_text_text", qor::as_method(drag_text_text)},
-        {"drag_folder_folder", qor::as_method(drag_folder_folder)},
-        {"drag_movie_qtmovie", qor::as_method(drag_movie_qtmovie)},
-        {"drag_shader_slab", qor::as_method(drag_shader_slab)},
-        {"drag_shader_shader", qor::as_method(drag_shader_shader)},
-        {"drag_fyxdsp", qor::as_method(drag_fyxdsp)},
-        {"drag_fyxzob", qor::as_method(drag_fyxzob)},
-        {"drag_patcher_bpatcher", qor::as_method(drag_patcher_bpatcher)},
-        {"drag_clipping_bpatcher", qor::as_method(drag_clipping_bpatcher)},
-        {"drag_image_fpic", qor::as_method(drag_image_fpic)},
-        {"drag_image_embedded", qor::as_method(drag_image_embedded)},
-        {"drag_movie_imovie", qor::as_method(drag_movie_imovie)},
-        {"drag_javascript_jsui", qor::as_method(drag_javascript_jsui)},
-        {"drag_webpage_jweb", qor::as_method(drag_webpage_jweb)},
-        {"drag_folder_umenu", qor::as_method(drag_folder_umenu)},
-        {"drag_patcher_abstraction", qor::as_method(drag_patcher_abstraction)},
-        {"drag_patcher_subpatcher", qor::as_method(drag_patcher_subpatcher)},
-        {"drag_patcher_insert", qor::as_method(drag_patcher_insert)},
-        {"drag_clipping_patcher", qor::as_method(drag_patcher_insert)},
-        {"drag_patcher_open", qor::as_method(drag_patcher_open)},
-        {"drag_clipping_open", qor::as_method(drag_patcher_open)},
-        {"drag_object_new", qor::as_method(drag_object_new)},
-        {"drag_message", qor::as_method(drag_message)},
-        {"drag_file_message", qor::as_method(drag_file_message)},
-        {"drag_color_bg", qor::as_method(drag_color_bg)},
-        {"drag_color_editingbg", qor::as_method(drag_color_editingbg)},
-        {"drag_module", qor::as_method(drag_module)},
-        {"drag_patchermodule", qor::as_method(drag_patchermodule)},
-    };
-    for (const Handler& h : handlers)
-        class_addmethod(c, h.fn, h.name, A_CANT, 0);
 }
 
 QOR_END_C

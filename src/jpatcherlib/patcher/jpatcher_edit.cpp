@@ -8,6 +8,7 @@
 
 #include "core/object/internal_linkage.h"
 #include "jpatcherlib/patcher/jbogus.h"
+#include "jpatcherlib/patcher/jpatcher_messages.h"
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "core/object/prelude.h"
@@ -418,30 +419,19 @@ t_errorcode jpatcher_getnewobjects(t_jpatcher* p, long* argc, t_atom** argv)
 
 // --- messages --------------------------------------------------------------------------
 
-static void* jpatcher_connect_m(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv)
+void* jpatcher_connect_m(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv)
 {
     return reinterpret_cast<void*>(jpatcher_connect(p, s, argc, argv));
 }
 
-static void* jpatcher_disconnect_m(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv)
+void* jpatcher_disconnect_m(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv)
 {
     return reinterpret_cast<void*>(jpatcher_disconnect(p, s, argc, argv));
 }
 
-static void* jpatcher_remove_m(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv)
+void* jpatcher_remove_m(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv)
 {
     return reinterpret_cast<void*>(jpatcher_remove(p, s, argc, argv));
-}
-
-QOR_INTERNAL void jpatcher_edit_addmethods(t_class* c)
-{
-    class_addmethod(c, as_method(jpatcher_newobject), "newobject", A_GIMMEBACK, 0);
-    class_addmethod(c, as_method(jpatcher_connect_m), "connect", A_GIMME, 0);
-    class_addmethod(c, as_method(jpatcher_disconnect_m), "disconnect", A_GIMME, 0);
-    class_addmethod(c, as_method(jpatcher_remove_m), "remove", A_GIMME, 0);
-    class_addmethod(c, as_method(jpatcher_deleteobj), "deleteobj", A_CANT, 0);
-    class_addmethod(c, as_method(jpatcher_linefromobjects), "linefromobjects", A_CANT, 0);
-    class_addmethod(c, as_method(jpatcher_freelinesconnectedto), "freelinesconnectedto", A_CANT, 0);
 }
 
 QOR_END_C

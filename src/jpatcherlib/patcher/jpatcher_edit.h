@@ -33,6 +33,4 @@ QOR_API void jpatcher_appendnewobject(t_jpatcher* p, t_object* o);
 QOR_API long jpatcher_getnewobjectssize(t_jpatcher* p);
 QOR_API t_errorcode jpatcher_getnewobjects(t_jpatcher* p, long* argc, t_atom** argv);
 
-QOR_INTERNAL void jpatcher_edit_addmethods(t_class* c);
-
 QOR_END_C

@@ -5,6 +5,7 @@
 // is handed out only while it still sits in the patcher's tree, so an entry
 // outliving its object never gives out a freed pointer. Main thread only.
 #include "jpatcherlib/patcher/jpatcher_errors.h"
+#include "jpatcherlib/patcher/jpatcher_messages.h"
 #include "core/object/prelude.h"
 
 #include <cstring>
@@ -85,6 +86,10 @@ void addError(t_object* patcher, long, t_atom* av, long ac, t_atom* link)
         sysmem_freeptr(linktext);
 }
 
+}  // namespace
+
+QOR_BEGIN_C
+
 void jpatcher_error_m(t_object* patcher, t_symbol*, long ac, t_atom* av)
 {
     if (ac > 0 && av)
@@ -99,9 +104,6 @@ void jpatcher_errorwithlink_m(t_object* patcher, t_symbol*, long ac, t_atom* av)
     addError(patcher, 0, av, ac - 1, av + ac - 1);
 }
 
-}  // namespace
-
-QOR_BEGIN_C
 
 void jpatcher_add_obtrusiveerror(t_object* patcher, t_object* object, const char* message, t_object* owner,
                                  t_atom_long param, const char* linktext, const char* hyperlink, t_symbol* dontshowid)
@@ -240,13 +242,6 @@ void* jpatcher_forbidclose(t_object* patcher)
         }
     }
     return nullptr;
-}
-
-void jpatcher_errors_addmethods(t_class* c)
-{
-    class_addmethod(c, qor::as_method(jpatcher_forbidclose), "forbidclose", A_CANT, 0);
-    class_addmethod(c, qor::as_method(jpatcher_error_m), "error", A_GIMME, 0);
-    class_addmethod(c, qor::as_method(jpatcher_errorwithlink_m), "errorwithlink", A_GIMME, 0);
 }
 
 QOR_END_C

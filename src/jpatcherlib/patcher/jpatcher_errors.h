@@ -35,8 +35,6 @@ QOR_INTERNAL void jpatcher_obtrusiveerror_linkclicked(t_object* patcher, long en
 // debugger holds an object of one of the patcher's boxes on its stack, shows
 // why and answers that object (the close is refused); else null.
 QOR_INTERNAL void* jpatcher_forbidclose(t_object* patcher);
-// The patcher messages "error", "errorwithlink" and "forbidclose".
-QOR_INTERNAL void jpatcher_errors_addmethods(t_class* c);
 
 QOR_END_C
 

@@ -7,6 +7,7 @@
 //
 // Main thread.
 #include "jpatcherlib/patcher/jpatcher_file.h"
+#include "jpatcherlib/patcher/jpatcher_messages.h"
 #include "core/object/prelude.h"
 
 #include <algorithm>
@@ -256,7 +257,7 @@ t_errorcode jpatcher_appendappversiontodictionary(t_dictionary* d)
     if (!d || !v) {
         if (v)
             object_free(v);
-        return -1;
+        return QOR_ERR_GENERIC;
     }
     const long version = (CLASSPROPERTY_APP_MAJOR << 8) | (CLASSPROPERTY_APP_MINOR << 4) | CLASSPROPERTY_APP_BUGFIX;
     dictionary_appendlong(v, gensym("major"), (version >> 8) & 15);
@@ -270,7 +271,7 @@ t_errorcode jpatcher_appendappversiontodictionary(t_dictionary* d)
 t_errorcode jpatcher_appendtodictionary(t_jpatcher* p, t_dictionary* d)
 {
     if (!d || !p)
-        return -1;
+        return QOR_ERR_GENERIC;
     const bool outermost = s_jpatcher_saving == nullptr;
     if (outermost)
         s_jpatcher_saving = p;
@@ -280,7 +281,7 @@ t_errorcode jpatcher_appendtodictionary(t_jpatcher* p, t_dictionary* d)
     if (!pd) {
         if (outermost)
             s_jpatcher_saving = nullptr;
-        return -1;
+        return QOR_ERR_GENERIC;
     }
     dictionary_appendlong(pd, ps_fileversion, 1);
     jpatcher_appendappversiontodictionary(pd);
@@ -344,7 +345,7 @@ t_errorcode jpatcher_appendtodictionary(t_jpatcher* p, t_dictionary* d)
 t_errorcode jpatcher_appendboxestodictionary(t_jpatcher* p, t_dictionary* d, long count, t_jbox** boxes)
 {
     if (!p || !d)
-        return -1;
+        return QOR_ERR_GENERIC;
     // a mark bit of its own, so that a caller's marks survive
     jpatcher_box_pushtemp(p);
     jpatcher_box_cleartemp(p);
@@ -359,7 +360,7 @@ t_errorcode jpatcher_appendboxestodictionary(t_jpatcher* p, t_dictionary* d, lon
 t_errorcode jpatcher_appendlinestodictionary(t_jpatcher* p, t_dictionary* d, long count, t_jpatchline** lines)
 {
     if (!p || !d)
-        return -1;
+        return QOR_ERR_GENERIC;
     std::vector<void*> only;
     for (long i = 0; lines && i < count; ++i)
         if (lines[i])
@@ -385,7 +386,7 @@ long jpatcher_string_cmpfn(const char* a, const char* b)
 t_errorcode jpatcher_restorelines(t_jpatcher* p, long argc, t_atom* argv)
 {
     if (!p || argc <= 0 || !argv)
-        return -1;
+        return QOR_ERR_GENERIC;
     static t_symbol* const s_patchline = QOR_CSYM(patchline);
     for (long i = 0; i < argc; ++i) {
         if (atom_gettype(argv + i) != A_OBJ)
@@ -409,7 +410,7 @@ t_errorcode jpatcher_restorelines(t_jpatcher* p, long argc, t_atom* argv)
 t_errorcode jpatcher_pastefromdictionary(t_jpatcher* p, t_dictionary* d)
 {
     if (!p || !d)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_object* inner = nullptr;
     if (dictionary_getdictionary(d, ps_patcher, &inner) == QOR_ERR_NONE && inner)
         d = reinterpret_cast<t_dictionary*>(inner);
@@ -454,7 +455,7 @@ t_errorcode jpatcher_pastefromdictionary(t_jpatcher* p, t_dictionary* d)
 t_errorcode jpatcher_fromdictionary(t_jpatcher* p, t_dictionary* d)
 {
     if (!p || !d)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_object* inner = nullptr;
     if (dictionary_getdictionary(d, ps_patcher, &inner) == QOR_ERR_NONE && inner)
         d = reinterpret_cast<t_dictionary*>(inner);
@@ -555,9 +556,6 @@ t_errorcode jpatcher_fromdictionary(t_jpatcher* p, t_dictionary* d)
     return QOR_ERR_NONE;
 }
 
-QOR_END_C
-
-namespace {
 
 void jpatcher_appendtodictionary_m(t_jpatcher* p, t_dictionary* d)
 {
@@ -565,12 +563,12 @@ void jpatcher_appendtodictionary_m(t_jpatcher* p, t_dictionary* d)
 }
 
 // "newpatchline": one cord from one {"patchline": ...} atom, the cord (or null) in the result.
-t_errorcode jpatcher_newpatchline(t_jpatcher* p, t_symbol*, long argc, t_atom* argv, t_atom* rv)
+t_errorcode jpatcher_newpatchline_m(t_jpatcher* p, t_symbol*, long argc, t_atom* argv, t_atom* rv)
 {
     if (rv)
         atom_setobj(rv, nullptr);
     if (!p || argc < 1 || !argv)
-        return -1;
+        return QOR_ERR_GENERIC;
     const t_atom_long before = p->p_lines ? linklist_getsize(p->p_lines) : 0;
     jpatcher_restorelines(p, 1, argv);
     if (rv && p->p_lines && linklist_getsize(p->p_lines) > before)
@@ -578,14 +576,5 @@ t_errorcode jpatcher_newpatchline(t_jpatcher* p, t_symbol*, long argc, t_atom* a
     return QOR_ERR_NONE;
 }
 
-}  // namespace
-
-QOR_BEGIN_C
-
-void jpatcher_file_addmethods(t_class* c)
-{
-    class_addmethod(c, as_method(jpatcher_appendtodictionary_m), "appendtodictionary", A_CANT, 0);
-    class_addmethod(c, as_method(jpatcher_newpatchline), "newpatchline", A_GIMMEBACK, 0);
-}
 
 QOR_END_C

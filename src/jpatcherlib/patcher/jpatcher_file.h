@@ -27,7 +27,5 @@ QOR_API t_errorcode jpatcher_restorelines(t_jpatcher* p, long argc, t_atom* argv
 // Makes every box of "boxes" and every cord of "lines" of a patcher dictionary.
 QOR_API t_errorcode jpatcher_pastefromdictionary(t_jpatcher* p, struct dictionary* d);
 
-// Class set-up: "appendtodictionary", "newpatchline".
-QOR_INTERNAL void jpatcher_file_addmethods(t_class* c);
 
 QOR_END_C

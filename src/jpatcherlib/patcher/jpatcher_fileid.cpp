@@ -16,6 +16,7 @@
 // the same file); clients freed meanwhile are skipped; the manager frees
 // itself after notifying when no client is left.
 #include "jpatcherlib/patcher/jpatcher_fileid.h"
+#include "jpatcherlib/patcher/jpatcher_messages.h"
 #include "core/object/prelude.h"
 
 #include <algorithm>
@@ -181,42 +182,43 @@ t_object* holder_of(t_jpatcher* p)
     return p->p_box ? p->p_box : p->p_assoc;
 }
 
+}  // namespace
+
+QOR_BEGIN_C
+
 // "filename" (name, path id, mode): the loaders and the bpatcher box send it
 // after building a patcher from a file; the mode is not used.
-void m_filename(t_jpatcher* p, t_symbol* name, t_atom_long path, t_atom_long)
+void jpatcher_filename_m(t_jpatcher* p, t_symbol* name, t_atom_long path, t_atom_long)
 {
     if (name)
         jpatcher_filename(p, name->s_name, static_cast<short>(path));
 }
 
-void m_filechanged(t_jpatcher* p)
+void jpatcher_filechanged_m(t_jpatcher* p)
 {
     jpatcher_filechanged(p);
 }
 
-void m_pupdate(t_jpatcher* p, t_object* holder)
+void jpatcher_pupdate_m(t_jpatcher* p, t_object* holder)
 {
     jpatcher_pupdate(p, holder);
 }
 
-long m_extension(t_jpatcher* p, char* text, long size)
+long jpatcher_extension_m(t_jpatcher* p, char* text, long size)
 {
     return jpatcher_extension(p, text, size);
 }
 
-void m_helpname(t_jpatcher* p, char* out)
+void jpatcher_helpname_m(t_jpatcher* p, char* out)
 {
     jpatcher_helpname(p, out);
 }
 
 // Patchers are not written to files.
-void m_nowrite(t_jpatcher*)
+void jpatcher_nowrite_m(t_jpatcher*)
 {
 }
 
-}  // namespace
-
-QOR_BEGIN_C
 
 void jpatcher_filename(t_jpatcher* p, const char* filename, short path)
 {
@@ -274,7 +276,7 @@ short jpatcher_resolvepath(t_jpatcher* p, short oldpath)
         return 0;
     jpatcher_filename(p, p->p_filename->s_name, path);
     if (path != oldpath)
-        defer_low(p, as_method(m_filechanged), nullptr, 0, nullptr);
+        defer_low(p, as_method(jpatcher_filechanged_m), nullptr, 0, nullptr);
     return path;
 }
 
@@ -470,21 +472,15 @@ long jpatcher_filewatcher_running(short path, const char* name)
     return it != s_managers->end() && it->second->running ? 1 : 0;
 }
 
-void jpatcher_fileid_addmethods(t_class* c)
+// The classes of the file watchers, made once.
+void jpatcher_fileid_initclasses(void)
 {
-    if (!s_client_class) {
-        s_manager_class = class_new("filewatchermanager", nullptr, as_method(manager_free), sizeof(Manager), nullptr, 0);
-        class_addmethod(s_manager_class, as_method(manager_filechanged), "filechanged", A_CANT, 0);
-        s_client_class = class_new("filewatcherclient", nullptr, as_method(client_free), sizeof(Client), nullptr, 0);
-        class_addmethod(s_client_class, as_method(client_filechanged), "filechanged", A_CANT, 0);
-    }
-    class_addmethod(c, as_method(m_filename), "filename", A_CANT, 0);
-    class_addmethod(c, as_method(m_filechanged), "filechanged", A_CANT, 0);
-    class_addmethod(c, as_method(m_pupdate), "pupdate", A_CANT, 0);
-    class_addmethod(c, as_method(m_helpname), "helpname", A_CANT, 0);
-    class_addmethod(c, as_method(m_extension), "extension", A_CANT, 0);
-    class_addmethod(c, as_method(m_nowrite), "write", 0);
-    class_addmethod(c, as_method(m_nowrite), "writeas", 0);
+    if (s_client_class)
+        return;
+    s_manager_class = class_new("filewatchermanager", nullptr, as_method(manager_free), sizeof(Manager), nullptr, 0);
+    class_addmethod(s_manager_class, as_method(manager_filechanged), "filechanged", A_CANT, 0);
+    s_client_class = class_new("filewatcherclient", nullptr, as_method(client_free), sizeof(Client), nullptr, 0);
+    class_addmethod(s_client_class, as_method(client_filechanged), "filechanged", A_CANT, 0);
 }
 
 QOR_END_C

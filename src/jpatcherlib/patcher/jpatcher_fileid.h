@@ -35,6 +35,7 @@ QOR_INTERNAL void jpatcher_freefilewatcher(t_jpatcher* p);
 // The clients watching one file, and whether its watcher runs (for tests and diagnostics).
 QOR_INTERNAL long jpatcher_filewatcher_clients(short path, const char* name);
 QOR_INTERNAL long jpatcher_filewatcher_running(short path, const char* name);
-QOR_INTERNAL void jpatcher_fileid_addmethods(t_class* c);
+// The file watchers' classes (once).
+QOR_INTERNAL void jpatcher_fileid_initclasses(void);
 
 QOR_END_C

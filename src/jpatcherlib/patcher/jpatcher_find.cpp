@@ -706,16 +706,4 @@ void jpatcher_sendobj(t_jpatcher*, t_jbox* b, short argc, t_atom* argv)
         jpatcher_sendmessage(jbox_getobject(b), argc, argv);
 }
 
-QOR_INTERNAL void jpatcher_find_addmethods(t_class* c)
-{
-    class_addmethod(c, as_method(jpatcher_getvnewobj), "getvnewobj", A_CANT, 0);
-    class_addmethod(c, as_method(jpatcher_getvnewobjparent), "getvnewobjparent", A_CANT, 0);
-    class_addmethod(c, as_method(jpatcher_iterate), "iterate", A_CANT, 0);
-    class_addmethod(c, as_method(jpatcher_traverse), "traverse", A_CANT, 0);
-    class_addmethod(c, as_method(jpatcher_find), "find", A_CANT, 0);
-    // asked by pvar and other objects that find a box by its scripting name
-    class_addmethod(c, as_method(jpatcher_getnamedbox), "getnamedbox", A_CANT, 0);
-    class_addmethod(c, as_method(jpatcher_getboxnames), "getboxnames", A_CANT, 0);
-}
-
 QOR_END_C

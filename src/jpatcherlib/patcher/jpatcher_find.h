@@ -57,7 +57,6 @@ QOR_API void jpatcher_sendmessage(t_object* obj, short argc, t_atom* argv);
 QOR_API void jpatcher_sendbox(t_jpatcher* p, t_jbox* b, short argc, t_atom* argv);
 QOR_API void jpatcher_sendobj(t_jpatcher* p, t_jbox* b, short argc, t_atom* argv);
 
-QOR_INTERNAL void jpatcher_find_addmethods(t_class* c);
 
 QOR_END_C
 

@@ -5,6 +5,7 @@
 //
 // Main thread.
 #include "jpatcherlib/patcher/jpatcher_geometry.h"
+#include "jpatcherlib/patcher/jpatcher_messages.h"
 #include "core/object/prelude.h"
 #include "core/object/debug_check.h"
 
@@ -94,7 +95,7 @@ t_errorcode nearest_io(t_jpatcher* p, t_object* view, long n, t_atom* boxes, t_o
     if (index)
         *index = -1;
     if (!p || !found)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_symbol* which = rectname_for(view);
     double best = 1e10;
     for (t_jbox* b : boxes_from(p, n, boxes)) {
@@ -123,7 +124,7 @@ using depthfn = t_errorcode (*)(t_jbox*);
 t_errorcode depth_walk(t_jpatcher* p, long n, t_atom* boxes, depthfn fn, bool backToFront)
 {
     if (!p || !p->p_boxes)
-        return -1;
+        return QOR_ERR_GENERIC;
     std::unordered_set<t_jbox*> marked;
     for (t_jbox* b : boxes_from(p, n, boxes))
         marked.insert(b);
@@ -153,7 +154,11 @@ void sort_by(t_jpatcher*, long n, t_atom* boxes, bool (*before)(t_jbox*, t_jbox*
 
 // --- messages --------------------------------------------------------------------------
 
-t_atom_long m_depth(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv)
+}  // namespace
+
+QOR_BEGIN_C
+
+t_atom_long jpatcher_depth_m(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv)
 {
     if (s == gensym("bringtofront"))
         return jpatcher_bringtofront(p, argc, argv);
@@ -164,7 +169,7 @@ t_atom_long m_depth(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv)
     return jpatcher_sendbackward(p, argc, argv);
 }
 
-void m_layer(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv)
+void jpatcher_layer_m(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv)
 {
     const long on = s == gensym("includebg") ? 1 : 0;
     std::unordered_set<t_jbox*> marked;
@@ -178,7 +183,7 @@ void m_layer(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv)
     }
 }
 
-t_atom_long move_or_size(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv)
+t_atom_long jpatcher_moveorsize_m(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv)
 {
     if (argc <= 3 || !argv || atom_gettype(argv) != A_SYM)
         return -1;
@@ -205,9 +210,6 @@ t_atom_long move_or_size(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv)
     return err;
 }
 
-}  // namespace
-
-QOR_BEGIN_C
 
 t_errorcode jpatcher_hittest(t_jpatcher* p, t_object* view, long* code, t_object** box, long* index, double x, double y)
 {
@@ -218,7 +220,7 @@ t_errorcode jpatcher_hittest(t_jpatcher* p, t_object* view, long* code, t_object
     if (index)
         *index = 0;
     if (!p || !view)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_symbol* which = rectname_for(view);
     std::vector<t_jbox*> left;
     for (t_jbox* b : boxes_from(p, 0, nullptr))
@@ -248,7 +250,7 @@ t_errorcode jpatcher_nearestbox(t_jpatcher* p, t_object* view, long n, t_atom* b
                                 double y)
 {
     if (!p || !boxes || !found)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_jbox* b = nearest(p, rectname_for(view), boxes_from(p, n, boxes), x, y);
     *found = b ? &b->b_ob : nullptr;
     return 0;
@@ -269,7 +271,7 @@ t_errorcode jpatcher_nearestoutlet(t_jpatcher* p, t_object* view, long n, t_atom
 t_errorcode jpatcher_boxspan(t_jpatcher* p, t_object* view, long n, t_atom* boxes, t_rect* span)
 {
     if (!p || !span)
-        return -1;
+        return QOR_ERR_GENERIC;
     *span = {};
     std::vector<t_jbox*> list = boxes_from(p, n, boxes);
     double l = 1e10, t = 1e10, r = -1e10, b = -1e10;
@@ -423,7 +425,7 @@ t_object* jpatcher_snappointtoobject(t_jpatcher* p, t_object* view, double* x, d
 t_errorcode jpatcher_sortboxes_byzorder(t_jpatcher* p, long fronttoback, long n, t_atom* boxes)
 {
     if (!p || !boxes)
-        return -1;
+        return QOR_ERR_GENERIC;
     if (n < 2)
         return 0;
     std::unordered_set<t_jbox*> listed;
@@ -440,7 +442,7 @@ t_errorcode jpatcher_sortboxes_byzorder(t_jpatcher* p, long fronttoback, long n,
 t_errorcode jpatcher_sortboxes_byxpos_sym(t_jpatcher* p, t_symbol* rectname, long ascending, long n, t_atom* boxes)
 {
     if (!p || !boxes || !rectname)
-        return -1;
+        return QOR_ERR_GENERIC;
     sort_by(p, n, boxes,
             ascending ? +[](t_jbox* a, t_jbox* b, t_symbol* w) { return rect_of(a, w).x < rect_of(b, w).x; }
                       : +[](t_jbox* a, t_jbox* b, t_symbol* w) { return rect_of(a, w).x > rect_of(b, w).x; },
@@ -451,7 +453,7 @@ t_errorcode jpatcher_sortboxes_byxpos_sym(t_jpatcher* p, t_symbol* rectname, lon
 t_errorcode jpatcher_sortboxes_byypos_sym(t_jpatcher* p, t_symbol* rectname, long ascending, long n, t_atom* boxes)
 {
     if (!p || !boxes || !rectname)
-        return -1;
+        return QOR_ERR_GENERIC;
     sort_by(p, n, boxes,
             ascending ? +[](t_jbox* a, t_jbox* b, t_symbol* w) { return rect_of(a, w).y < rect_of(b, w).y; }
                       : +[](t_jbox* a, t_jbox* b, t_symbol* w) { return rect_of(a, w).y > rect_of(b, w).y; },
@@ -482,7 +484,7 @@ t_errorcode jpatcher_sendbackward(t_jpatcher* p, long n, t_atom* boxes)
 t_errorcode jpatcher_movebox(t_jpatcher*, t_jbox* box, t_symbol* rectname, double dx, double dy)
 {
     if (!box || !rectname)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_rect r {};
     jbox_getrect(box, rectname, &r);
     r.x += dx;
@@ -493,7 +495,7 @@ t_errorcode jpatcher_movebox(t_jpatcher*, t_jbox* box, t_symbol* rectname, doubl
 t_errorcode jpatcher_sizebox(t_jpatcher*, t_jbox* box, t_symbol* rectname, double dw, double dh)
 {
     if (!box || !rectname)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_rect r {};
     jbox_getrect(box, rectname, &r);
     r.width += dw;
@@ -517,18 +519,6 @@ void jpatcher_scale(t_jpatcher* p, double factor)
             jbox_set_rect_for_sym(&b->b_ob, which, &r);
         }
     p->p_scalefactor = factor;
-}
-
-void jpatcher_geometry_addmethods(t_class* c)
-{
-    for (const char* name : {"bringtofront", "sendtoback", "bringforward", "sendbackward"})
-        class_addmethod(c, qor::as_method(m_depth), name, A_GIMME, 0);
-    class_addmethod(c, qor::as_method(m_layer), "includebg", A_GIMME, 0);
-    class_addmethod(c, qor::as_method(m_layer), "excludebg", A_GIMME, 0);
-    class_addmethod(c, qor::as_method(move_or_size), "moveboxes", A_GIMME, 0);
-    class_addmethod(c, qor::as_method(move_or_size), "sizeboxes", A_GIMME, 0);
-    class_addmethod(c, qor::as_method(jpatcher_scale), "scale", A_FLOAT, 0);
-    class_addmethod(c, qor::as_method(jpatcher_boxspan), "boxspan", A_CANT, 0);
 }
 
 QOR_END_C

@@ -34,7 +34,5 @@ QOR_API t_errorcode jpatcher_sendbackward(t_jpatcher* p, long n, t_atom* boxes);
 QOR_API t_errorcode jpatcher_movebox(t_jpatcher* p, t_jbox* box, t_symbol* rectname, double dx, double dy);
 QOR_API t_errorcode jpatcher_sizebox(t_jpatcher* p, t_jbox* box, t_symbol* rectname, double dw, double dh);
 QOR_API void jpatcher_scale(t_jpatcher* p, double factor);
-// The patcher messages of this file (class set-up of "jpatcher").
-QOR_INTERNAL void jpatcher_geometry_addmethods(t_class* c);
 
 QOR_END_C

@@ -10,6 +10,7 @@
 #include "core/app/main.h"
 #include "internals/loadbang.h"
 #include "jpatcherlib/patcher/jpatcher.h"
+#include "jpatcherlib/patcher/jpatcher_messages.h"
 #include "jpatcherlib/patcher/jpatcher_find.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
 #include "qor/qor_class.h"
@@ -47,18 +48,26 @@ long pass_of(t_symbol* cls)
     return 1;
 }
 
-void getnextloadbang(t_jpatcher* p, t_object** out)
+}  // namespace
+
+QOR_BEGIN_C
+
+void jpatcher_getnextloadbang_m(t_jpatcher* p, t_object** out)
 {
     if (out)
         *out = p->p_nextloadbang;
 }
 
-void setnextloadbang(t_jpatcher* p, t_object* next)
+void jpatcher_setnextloadbang_m(t_jpatcher* p, t_object* next)
 {
     p->p_nextloadbang = next;
 }
 
-void clean(t_jpatcher*) {}
+void jpatcher_clean_m(t_jpatcher*) {}
+
+QOR_END_C
+
+namespace {
 
 long tree_step(t_jpatcher* p, void*)
 {
@@ -173,16 +182,9 @@ void jpatcher_clearpvars(t_jpatcher* p, t_symbol* name)
     pvars_send(p, gensym("clearconnectsym"), name);
 }
 
-void jpatcher_loadbang_addmethods(t_class* c)
+// The loadbang walk of the patcher tree goes through the patchers' boxes.
+void jpatcher_loadbang_init(void)
 {
-    class_addmethod(c, as_method(jpatcher_loadbang), "loadbang", 0);
-    class_addmethod(c, as_method(jpatcher_closebang), "closebang", 0);
-    class_addmethod(c, as_method(getnextloadbang), "getnextloadbang", A_CANT, 0);
-    class_addmethod(c, as_method(setnextloadbang), "setnextloadbang", A_CANT, 0);
-    class_addmethod(c, as_method(jpatcher_addpvar), "addpvar", A_CANT, 0);
-    class_addmethod(c, as_method(jpatcher_deletepvar), "deletepvar", A_CANT, 0);
-    if (!class_mess(c, gensym("clean")))
-        class_addmethod(c, as_method(clean), "clean", 0);
     loadbang_settreewalker(tree_walker);
 }
 

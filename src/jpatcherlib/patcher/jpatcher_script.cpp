@@ -514,9 +514,4 @@ void jpatcher_script(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
     }
 }
 
-void jpatcher_script_addmethods(t_class* c)
-{
-    class_addmethod(c, qor::as_method(jpatcher_script), "script", A_GIMME, 0);
-}
-
 QOR_END_C

@@ -15,6 +15,5 @@ QOR_BEGIN_C
 QOR_INTERNAL long jpatcher_script_validate_args(long argc, t_atom* argv, long required, ...);
 // "script" [ "hidden" ] subcommand arguments...
 QOR_INTERNAL void jpatcher_script(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv);
-QOR_INTERNAL void jpatcher_script_addmethods(t_class* c);
 
 QOR_END_C

@@ -6,6 +6,7 @@
 // and the mixer engine are components of their own: only the messages sent
 // to them are fixed here. Main thread.
 #include "jpatcherlib/patcher/jpatcher_services.h"
+#include "jpatcherlib/patcher/jpatcher_messages.h"
 #include "core/object/prelude.h"
 
 #include <cstdio>
@@ -85,18 +86,22 @@ void domakemixerpatcherowner(t_jpatcher* p)
         object_obex_store(top, gensym("##mixerpatcherowner##"), made);
 }
 
+}  // namespace
+
+QOR_BEGIN_C
+
 // Messages of the patcher class.
-void m_setdspchain(t_jpatcher* p, t_object* chain)
+void jpatcher_setdspchain_m(t_jpatcher* p, t_object* chain)
 {
     jpatcher_setdspchain(p, chain);
 }
 
-t_object* m_getdspchain(t_jpatcher* p)
+t_object* jpatcher_getdspchain_m(t_jpatcher* p)
 {
     return jpatcher_getdspchain(p);
 }
 
-void* m_signal_getcpuusage(t_jpatcher* p, void* a, void* b)
+void* jpatcher_signal_getcpuusage_m(t_jpatcher* p, void* a, void* b)
 {
     t_object* chain = jpatcher_getdspchain(p);
     return chain ? object_method(chain, gensym("getcpuusage_forpatcher"), p, a, b) : nullptr;
@@ -105,31 +110,28 @@ void* m_signal_getcpuusage(t_jpatcher* p, void* a, void* b)
 // Object creation asks with the class being made and takes the answer as the
 // method's result (a second out-argument would be written where the caller
 // passed nothing).
-void* m_getoverriddenprototype(t_jpatcher* p, t_class* c)
+void* jpatcher_getoverriddenprototype_m(t_jpatcher* p, t_class* c)
 {
     t_symbol* name = c ? class_nameget(c) : nullptr;
     return name ? jpatcher_getoverriddenprototype(p, name) : nullptr;
 }
 
-void m_makemixerpatcherowner(t_jpatcher* p)
+void jpatcher_makemixerpatcherowner_m(t_jpatcher* p)
 {
     jpatcher_makemixerpatcherowner(p);
 }
 
-void m_dumpboxes(t_jpatcher* p)
+void jpatcher_dumpboxes_m(t_jpatcher* p)
 {
     for (void* b : jpatcher_list_items(p->p_boxes))
         object_method(b, gensym("dump"));
 }
 
-void m_notifypreview(t_jpatcher* p, void* data)
+void jpatcher_notifypreview_m(t_jpatcher* p, void* data)
 {
     notifypreview_tree(p, data, 0);
 }
 
-}  // namespace
-
-QOR_BEGIN_C
 
 void jpatcher_setdspchain(t_jpatcher* p, t_object* chain)
 {
@@ -249,17 +251,6 @@ void jpatcher_freemixerrequest(t_jpatcher* p)
 t_jpatcher* jpatcher_findnamedsubpatcher(t_jpatcher* p, t_symbol* filename, void*)
 {
     return filename ? find_named_sub(p, filename, 0) : nullptr;
-}
-
-void jpatcher_services_addmethods(t_class* c)
-{
-    class_addmethod(c, as_method(m_setdspchain), "setdspchain", A_CANT, 0);
-    class_addmethod(c, as_method(m_getdspchain), "getdspchain", A_CANT, 0);
-    class_addmethod(c, as_method(m_signal_getcpuusage), "signal_getcpuusage", A_CANT, 0);
-    class_addmethod(c, as_method(m_getoverriddenprototype), "getoverriddenprototype", A_CANT, 0);
-    class_addmethod(c, as_method(m_makemixerpatcherowner), "makemixerpatcherowner", A_CANT, 0);
-    class_addmethod(c, as_method(m_dumpboxes), "dumpboxes", 0);
-    class_addmethod(c, as_method(m_notifypreview), "notifypreview", A_CANT, 0);
 }
 
 QOR_END_C

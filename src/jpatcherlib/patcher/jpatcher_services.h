@@ -20,7 +20,6 @@ QOR_API short jpatcher_writeprototype(t_jpatcher* p, t_jbox* box, void* preview,
 // Asks once, on the main thread, for the outermost patcher's mixer owner.
 QOR_API void jpatcher_makemixerpatcherowner(t_jpatcher* p);
 QOR_API t_jpatcher* jpatcher_findnamedsubpatcher(t_jpatcher* p, t_symbol* filename, void* ignored);
-QOR_INTERNAL void jpatcher_services_addmethods(t_class* c);
 QOR_INTERNAL void jpatcher_freemixerrequest(t_jpatcher* p);
 
 QOR_END_C

@@ -1,6 +1,7 @@
 // The patcher's side of its views (see jpatcher_views.h). Main thread, except
 // the messages that only queue their work ("front", "frontnocheck", "dispose").
 #include "jpatcherlib/patcher/jpatcher_views.h"
+#include "jpatcherlib/patcher/jpatcher_messages.h"
 
 #include <atomic>
 
@@ -24,10 +25,18 @@ t_object* view_at(t_jpatcher* p, long index)
                                                                  : nullptr;
 }
 
-void jpatcher_vis(t_jpatcher* p)
+}  // namespace
+
+QOR_BEGIN_C
+
+void jpatcher_vis_m(t_jpatcher* p)
 {
     jpatcher_vis_imp(p, 1);
 }
+
+QOR_END_C
+
+namespace {
 
 void jpatcher_dofront(t_jpatcher* p, t_symbol*, long, t_atom*)
 {
@@ -39,15 +48,23 @@ void jpatcher_dofrontnocheck(t_jpatcher* p, t_symbol*, long, t_atom*)
     jpatcher_vis_imp(p, 0);
 }
 
-void jpatcher_front(t_jpatcher* p)
+}  // namespace
+
+QOR_BEGIN_C
+
+void jpatcher_front_m(t_jpatcher* p)
 {
     defer_low(p, as_method(jpatcher_dofront), nullptr, 0, nullptr);
 }
 
-void jpatcher_frontnocheck(t_jpatcher* p)
+void jpatcher_frontnocheck_m(t_jpatcher* p)
 {
     defer_low(p, as_method(jpatcher_dofrontnocheck), nullptr, 0, nullptr);
 }
+
+QOR_END_C
+
+namespace {
 
 void jpatcher_dodispose(t_jpatcher* p, t_symbol*, long, t_atom*)
 {
@@ -57,12 +74,16 @@ void jpatcher_dodispose(t_jpatcher* p, t_symbol*, long, t_atom*)
         object_free(p);
 }
 
-void jpatcher_dispose(t_jpatcher* p)
+}  // namespace
+
+QOR_BEGIN_C
+
+void jpatcher_dispose_m(t_jpatcher* p)
 {
     defer_low(p, as_method(jpatcher_dodispose), nullptr, 0, nullptr);
 }
 
-void jpatcher_wclose(t_jpatcher* p)
+void jpatcher_wclose_m(t_jpatcher* p)
 {
     for (void* v : jpatcher_list_items(p->p_views))
         object_method(v, gensym("wclose"));
@@ -73,12 +94,12 @@ t_object* jpatcher_makeview_m(t_jpatcher* p, t_object* owner)
     return jpatcher_makeview(p, owner);
 }
 
-t_object* jpatcher_getnthview(t_jpatcher* p, long n)
+t_object* jpatcher_getnthview_m(t_jpatcher* p, long n)
 {
     return view_at(p, n);
 }
 
-void jpatcher_ownervis(t_jpatcher* p, t_object* owner)
+void jpatcher_ownervis_m(t_jpatcher* p, t_object* owner)
 {
     if (t_object* v = view_at(p, 0))
         object_attr_setobj(v, gensym("owner"), owner);
@@ -88,7 +109,7 @@ void jpatcher_ownervis(t_jpatcher* p, t_object* owner)
 }
 
 // "view" [index] selector arguments: to one view, or to every view.
-void jpatcher_view(t_jpatcher* p, t_symbol*, long ac, t_atom* av)
+void jpatcher_view_m(t_jpatcher* p, t_symbol*, long ac, t_atom* av)
 {
     long index = -1;
     if (ac > 0 && atom_gettype(av) == A_LONG) {
@@ -107,6 +128,10 @@ void jpatcher_view(t_jpatcher* p, t_symbol*, long ac, t_atom* av)
     for (void* v : jpatcher_list_items(p->p_views))
         object_method_typed(v, selector, ac - 1, av + 1, nullptr);
 }
+
+QOR_END_C
+
+namespace {
 
 t_errorcode get_numviews(t_jpatcher* p, t_object*, long* ac, t_atom** av)
 {
@@ -271,18 +296,8 @@ void jpatcher_runviewclassinit(void)
         init();
 }
 
-void jpatcher_views_addmethods(t_class* c)
+void jpatcher_views_addattrs(t_class* c)
 {
-    class_addmethod(c, as_method(jpatcher_vis), "vis", A_CANT, 0);
-    class_addmethod(c, as_method(jpatcher_front), "front", 0);
-    class_addmethod(c, as_method(jpatcher_frontnocheck), "frontnocheck", 0);
-    class_addmethod(c, as_method(jpatcher_wclose), "wclose", 0);
-    class_addmethod(c, as_method(jpatcher_dispose), "dispose", 0);
-    class_addmethod(c, as_method(jpatcher_makeview_m), "makeview", A_CANT, 0);
-    class_addmethod(c, as_method(jpatcher_getnthview), "getnthview", A_CANT, 0);
-    class_addmethod(c, as_method(jpatcher_ownervis), "ownervis", A_CANT, 0);
-    class_addmethod(c, as_method(jpatcher_view), "view", A_GIMME, 0);
-    jpatcher_vismessages_addmethods(c);
     class_addattr(c, attr_offset_new("numviews", gensym("long"), ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER,
                                      as_method(get_numviews), nullptr, 0));
     class_addattr(c, attr_offset_new("numwindowviews", gensym("long"), ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER,

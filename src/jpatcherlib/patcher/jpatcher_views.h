@@ -36,6 +36,7 @@ QOR_INTERNAL void jpatcher_runviewclassinit(void);
 // The view classes started through the start-up steps: a later hook runs at once.
 QOR_INTERNAL void jpatcher_markviewclassesready(void);
 
-QOR_INTERNAL void jpatcher_views_addmethods(t_class* c);
+// The patcher's attributes "numviews", "numwindowviews" and "zoomfactor".
+QOR_INTERNAL void jpatcher_views_addattrs(t_class* c);
 
 QOR_END_C

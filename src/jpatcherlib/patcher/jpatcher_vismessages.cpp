@@ -2,6 +2,7 @@
 // Main thread. The group lives in the patcher's "pending view messages" slot,
 // which the patcher frees with itself.
 #include "jpatcherlib/patcher/jpatcher_vismessages.h"
+#include "jpatcherlib/patcher/jpatcher_messages.h"
 
 #include <vector>
 
@@ -21,9 +22,13 @@ t_jundo_commandgroup* pending(t_jpatcher* p)
     return reinterpret_cast<t_jundo_commandgroup*>(p->p_pendingviewmessages);
 }
 
+}  // namespace
+
+QOR_BEGIN_C
+
 // "selectbox" box: the first view opens the box's text with all of it selected;
 // without a view the box's moniker waits for one.
-void jpatcher_selectbox(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
+void jpatcher_selectbox_m(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
 {
     QOR_ASSERT_MAIN_THREAD();
     if (!p || argc < 1 || !argv)
@@ -42,9 +47,6 @@ void jpatcher_selectbox(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
         jpatcher_appendvismessage(p, gensym("selectbox"), 1, &a);
 }
 
-}  // namespace
-
-QOR_BEGIN_C
 
 t_errorcode jpatcher_appendvismessage(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv)
 {
@@ -108,11 +110,6 @@ void jpatcher_window_forward(t_jpatcher* p, long argc, t_atom* argv)
         p->p_toolbarvisible = 0;
     }
     jpatcher_appendvismessage(p, gensym("window"), argc, argv);
-}
-
-void jpatcher_vismessages_addmethods(t_class* c)
-{
-    class_addmethod(c, qor::as_method(jpatcher_selectbox), "selectbox", A_GIMME, 0);
 }
 
 QOR_END_C

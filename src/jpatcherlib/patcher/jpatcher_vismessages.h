@@ -21,6 +21,4 @@ QOR_INTERNAL void jpatcher_runvismessages(t_jpatcher* p);
 // as "window", or kept until there is one ("getsize" is not kept).
 QOR_INTERNAL void jpatcher_window_forward(t_jpatcher* p, long argc, t_atom* argv);
 
-QOR_INTERNAL void jpatcher_vismessages_addmethods(t_class* c);
-
 QOR_END_C

@@ -379,7 +379,7 @@ t_errorcode m_copyjundo(t_jpatchercontroller* c)
 {
     t_dictionary* d = dictionary_new();
     if (!d)
-        return -1;
+        return QOR_ERR_GENERIC;
     jundo_appendtodictionary(c->c_undo, d);
     t_object* clip = static_cast<t_object*>(object_new(ps_nobox, gensym("clipboard")));
     t_errorcode err = -1;
@@ -405,7 +405,7 @@ QOR_BEGIN_C
 t_errorcode jpatchercontroller_begintransaction(t_jpatchercontroller* c, const char* name)
 {
     if (!c)
-        return -1;
+        return QOR_ERR_GENERIC;
     const bool was_open = linklist_getsize(c->c_transactions) > 0;
     t_jundo_commandgroup* g = jundo_commandgroup_new(name);
     if (g)
@@ -466,7 +466,7 @@ t_errorcode jpatchercontroller_endtransaction(t_jpatchercontroller* c)
 {
     t_jundo_commandgroup* g = jpatchercontroller_poptransaction(c);
     if (!g)
-        return -1;
+        return QOR_ERR_GENERIC;
     if (jundo_commandgroup_getsize(g) == 0) {
         object_free(g);
         return QOR_ERR_NONE;
@@ -495,7 +495,7 @@ t_errorcode jpatchercontroller_canceltransaction(t_jpatchercontroller* c)
 {
     t_jundo_commandgroup* g = jpatchercontroller_toptransaction(c);
     if (!g)
-        return -1;
+        return QOR_ERR_GENERIC;
     cancelling().push_back(c);
     jundo_commandgroup_execute(g, &c->c_ob);
     cancelling().pop_back();
@@ -609,11 +609,11 @@ t_errorcode jpatchercontroller_record(t_jundo_commandgroup* g, const char* name,
         for (long i = 0; i < count; ++i)
             if (atom_gettype(atoms + i) == A_OBJ && atom_getobj(atoms + i))
                 object_free(atom_getobj(atoms + i));
-        return -1;
+        return QOR_ERR_GENERIC;
     }
     t_jundo_command* cmd = jundo_command_new(name, message, count, atoms);
     if (!cmd)
-        return -1;
+        return QOR_ERR_GENERIC;
     return jundo_commandgroup_push(g, &cmd->c_ob);
 }
 
@@ -621,7 +621,7 @@ t_errorcode jpatchercontroller_saveattr(t_jpatchercontroller* c, t_jundo_command
                                         t_symbol* attr)
 {
     if (!c || !g || !atoms || !attr || count <= 0)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_errorcode result = QOR_ERR_NONE;
     for (long i = 0; i < count; ++i) {
         t_object* o = jpatchercontroller_resolve(c, atoms + i);
@@ -649,7 +649,7 @@ t_errorcode jpatchercontroller_saveattr(t_jpatchercontroller* c, t_jundo_command
 t_errorcode jpatchercontroller_savepatcherattr(t_jpatchercontroller* c, t_jundo_commandgroup* g, t_symbol* attr)
 {
     if (!c || !g || !attr)
-        return -1;
+        return QOR_ERR_GENERIC;
     long ac = 0;
     t_atom* av = nullptr;
     if (object_attr_getvalueof(c->c_patcher, attr, &ac, &av) != QOR_ERR_NONE || holds_objects(ac, av))
@@ -667,7 +667,7 @@ t_errorcode jpatchercontroller_saveboxrects_into(t_jpatchercontroller* c, t_jund
                                                  t_symbol* rectname, long count, t_atom* atoms)
 {
     if (!c || !g || !atoms || !rectname)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_errorcode result = QOR_ERR_NONE;
     for (long i = 0; i < count; ++i) {
         t_object* o = jpatchercontroller_resolve(c, atoms + i);
@@ -691,7 +691,7 @@ t_errorcode jpatchercontroller_saveboxrects_into(t_jpatchercontroller* c, t_jund
 t_errorcode jpatchercontroller_saveboxrects(t_jpatchercontroller* c, t_symbol* rectname, long count, t_atom* atoms)
 {
     if (!c)
-        return -1;
+        return QOR_ERR_GENERIC;
     jpatchercontroller_begintransaction_localized(c, gensym("saveboxrects"));
     const t_errorcode err =
         jpatchercontroller_saveboxrects_into(c, jpatchercontroller_toptransaction(c), rectname, count, atoms);
@@ -703,7 +703,7 @@ t_errorcode jpatchercontroller_savezorders(t_jpatchercontroller* c, t_jundo_comm
                                            t_atom* atoms)
 {
     if (!c || !g || !atoms)
-        return -1;
+        return QOR_ERR_GENERIC;
     std::vector<t_atom> cmd;
     for (long i = 0; i < count; ++i) {
         t_object* o = jpatchercontroller_resolve(c, atoms + i);
@@ -724,7 +724,7 @@ t_errorcode jpatchercontroller_savezorders(t_jpatchercontroller* c, t_jundo_comm
 t_errorcode jpatchercontroller_savelines(t_jpatchercontroller* c, t_jundo_commandgroup* g, long count, t_atom* atoms)
 {
     if (!c || !g || !atoms)
-        return -1;
+        return QOR_ERR_GENERIC;
     std::vector<t_atom> cmd;
     for (long i = 0; i < count; ++i) {
         t_object* o = jpatchercontroller_resolve(c, atoms + i);
@@ -755,7 +755,7 @@ t_errorcode jpatchercontroller_savelines(t_jpatchercontroller* c, t_jundo_comman
 t_errorcode jpatchercontroller_saveboxes(t_jpatchercontroller* c, t_jundo_commandgroup* g, long count, t_atom* atoms)
 {
     if (!c || !g || !atoms)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_jpatcher* p = c->c_patcher;
     long nl = 0;
     t_atom* lines = nullptr;
@@ -813,10 +813,10 @@ t_errorcode jpatchercontroller_saveboxes(t_jpatchercontroller* c, t_jundo_comman
 t_errorcode jpatchercontroller_savetext(t_jpatchercontroller* c, t_jundo_commandgroup* g, t_atom* box)
 {
     if (!c || !g || !box)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_object* o = jpatchercontroller_resolve(c, box);
     if (!o || !jbox_isbox(o))
-        return -1;
+        return QOR_ERR_GENERIC;
     auto* b = reinterpret_cast<t_jbox*>(o);
     std::string text;
     if (b->b_textfield) {
@@ -832,7 +832,7 @@ t_errorcode jpatchercontroller_savetext(t_jpatchercontroller* c, t_jundo_command
     }
     t_atom cmd[3];
     if (!moniker_atom(c, o, cmd))
-        return -1;
+        return QOR_ERR_GENERIC;
     atom_setlong(cmd + 1, 0);
     atom_setobj(cmd + 2, string_new(text.c_str()));
     return jpatchercontroller_record(g, nullptr, gensym("entertext"), 3, cmd);
@@ -844,7 +844,7 @@ t_errorcode jpatchercontroller_setattr(t_jpatchercontroller* c, long count, t_at
                                        t_atom* av)
 {
     if (!c || !boxes || count < 1 || !attr || ac < 0)
-        return -1;
+        return QOR_ERR_GENERIC;
     jpatchercontroller_begintransaction(c, "setattr");
     jpatchercontroller_saveattr(c, jpatchercontroller_toptransaction(c), count, boxes, attr);
     for (long i = 0; i < count; ++i)
@@ -857,7 +857,7 @@ t_errorcode jpatchercontroller_setattr(t_jpatchercontroller* c, long count, t_at
 t_errorcode jpatchercontroller_setpatcherattr(t_jpatchercontroller* c, t_symbol* attr, long ac, t_atom* av)
 {
     if (!c || !attr || ac < 0)
-        return -1;
+        return QOR_ERR_GENERIC;
     jpatchercontroller_begintransaction_localized(c, gensym("patcherattrchange"));
     jpatchercontroller_savepatcherattr(c, jpatchercontroller_toptransaction(c), attr);
     object_attr_setvalueof(c->c_patcher, attr, ac, av);
@@ -869,10 +869,10 @@ t_errorcode jpatchercontroller_setglobalattr(t_jpatchercontroller* c, t_symbol* 
                                              t_atom* av)
 {
     if (!c || !s || s == ps_empty || !attr || ac < 0)
-        return -1;
+        return QOR_ERR_GENERIC;
     auto* target = static_cast<t_object*>(s->s_thing);
     if (!target || !qor::is_object(target))
-        return -1;
+        return QOR_ERR_GENERIC;
     jpatchercontroller_begintransaction(c, "setglobalattr");
     long oc = 0;
     t_atom* ov = nullptr;
@@ -896,7 +896,7 @@ t_errorcode jpatchercontroller_setboxrect(t_jpatchercontroller* c, long save, t_
                                           t_rect* r)
 {
     if (!c || !box || !rectname || !r)
-        return -1;
+        return QOR_ERR_GENERIC;
     if (save) {
         jpatchercontroller_begintransaction_localized(c, gensym("setboxrect"));
         jpatchercontroller_saveboxrects_into(c, jpatchercontroller_toptransaction(c), rectname, 1, box);
@@ -912,7 +912,7 @@ static t_errorcode move_or_size(t_jpatchercontroller* c, bool move, long count, 
                                 double dx, double dy)
 {
     if (!c || !boxes || count < 1 || !rectname)
-        return -1;
+        return QOR_ERR_GENERIC;
     const bool record = jpatchercontroller_toptransactioncount(c) == 0;
     jpatchercontroller_begintransaction_localized(c, gensym(move ? "move" : "size"));
     t_jundo_commandgroup* g = jpatchercontroller_toptransaction(c);
@@ -953,7 +953,7 @@ t_errorcode jpatchercontroller_sizeboxes(t_jpatchercontroller* c, long count, t_
 t_errorcode jpatchercontroller_removeobjects(t_jpatchercontroller* c, long count, t_atom* boxes)
 {
     if (!c || !boxes || count < 1)
-        return -1;
+        return QOR_ERR_GENERIC;
     const char* name = count < 2 ? "removeobject" : "removeobjects";
     for (long i = 0; i < count; ++i) {
         t_object* o = jpatchercontroller_resolve(c, boxes + i);
@@ -961,7 +961,7 @@ t_errorcode jpatchercontroller_removeobjects(t_jpatchercontroller* c, long count
             t_object* held = jbox_getobject(reinterpret_cast<t_jbox*>(o));
             if (msg_stack_contains_object(o) || (held && msg_stack_contains_object(held))) {
                 object_error(held ? held : o, "%s: object in use by debugger", name);
-                return -1;
+                return QOR_ERR_GENERIC;
             }
         }
     }
@@ -974,7 +974,7 @@ t_errorcode jpatchercontroller_removeobjects(t_jpatchercontroller* c, long count
 t_errorcode jpatchercontroller_newlines(t_jpatchercontroller* c, long count, t_atom* dicts)
 {
     if (!c || !dicts || count < 1)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_jpatcher* p = c->c_patcher;
     jpatchercontroller_begintransaction_localized(c, gensym(count < 2 ? "insertline" : "insertlines"));
     struct Made {
@@ -1029,7 +1029,7 @@ t_errorcode jpatchercontroller_newlines(t_jpatchercontroller* c, long count, t_a
 t_errorcode jpatchercontroller_removelines(t_jpatchercontroller* c, long count, t_atom* cords)
 {
     if (!c || !cords || count < 1)
-        return -1;
+        return QOR_ERR_GENERIC;
     jpatchercontroller_begintransaction_localized(c, gensym(count < 2 ? "removeline" : "removelines"));
     jpatchercontroller_savelines(c, jpatchercontroller_toptransaction(c), count, cords);
     for (long i = 0; i < count; ++i) {
@@ -1049,7 +1049,7 @@ t_errorcode jpatchercontroller_removelines(t_jpatchercontroller* c, long count, 
 t_errorcode jpatchercontroller_completeconnection(t_jpatchercontroller* c, t_object* cord, t_object* box, long inlet)
 {
     if (!c || !cord || !box)
-        return -1;
+        return QOR_ERR_GENERIC;
     jpatchercontroller_begintransaction_localized(c, gensym("connect"));
     auto result = reinterpret_cast<t_ptr_int>(object_method(cord, gensym("completeconnection"), box, inlet));
     if (result == 0) {
@@ -1066,7 +1066,7 @@ t_errorcode jpatchercontroller_completeconnection(t_jpatchercontroller* c, t_obj
 t_errorcode jpatchercontroller_boxcommand(t_jpatchercontroller* c, t_symbol* s, long count, t_atom* boxes)
 {
     if (!c || !s || !boxes || count < 1)
-        return -1;
+        return QOR_ERR_GENERIC;
     struct Row {
         const char* selector;
         const char* command;   // the label's command
@@ -1088,7 +1088,7 @@ t_errorcode jpatchercontroller_boxcommand(t_jpatchercontroller* c, t_symbol* s, 
         if (std::strcmp(r.selector, s->s_name) == 0)
             row = &r;
     if (!row)
-        return -1;
+        return QOR_ERR_GENERIC;
     jpatchercontroller_begintransaction_command(c, gensym(row->command));
     t_jundo_commandgroup* g = jpatchercontroller_toptransaction(c);
     if (row->attr) {
@@ -1119,7 +1119,7 @@ t_errorcode jpatchercontroller_boxcommand(t_jpatchercontroller* c, t_symbol* s, 
 t_errorcode jpatchercontroller_adddependency(t_jpatchercontroller* c, t_symbol* name, t_atom_long type)
 {
     if (!c || !name || name == ps_empty)
-        return -1;
+        return QOR_ERR_GENERIC;
     const t_errorcode err = jpatcher_adddependency(c->c_patcher, name, static_cast<t_fourcc>(type));
     if (err != QOR_ERR_NONE)
         return err;
@@ -1134,7 +1134,7 @@ t_errorcode jpatchercontroller_adddependency(t_jpatchercontroller* c, t_symbol* 
 t_errorcode jpatchercontroller_cleardependencies(t_jpatchercontroller* c)
 {
     if (!c)
-        return -1;
+        return QOR_ERR_GENERIC;
     jpatchercontroller_begintransaction_localized(c, gensym("cleardependencies"));
     t_errorcode err = -1;
     if (t_dictionary* saved = dictionary_new()) {

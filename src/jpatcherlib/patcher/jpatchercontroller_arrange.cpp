@@ -236,7 +236,7 @@ t_errorcode jpatchercontroller_movelines(t_jpatchercontroller* c, long save, lon
                                          double dy)
 {
     if (!c || !cords)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_errorcode err = 0;
     if (save)
         err = jpatchercontroller_savelinemidpoints(c, count, cords);
@@ -271,7 +271,7 @@ t_errorcode jpatchercontroller_removesegment(t_jpatchercontroller* c, t_atom* co
 {
     t_object* o = c && cord ? jpatchercontroller_resolve(c, cord) : nullptr;
     if (!o || object_classname(o) != ps_jpatchline)
-        return -1;
+        return QOR_ERR_GENERIC;
     jpatchercontroller_begintransaction_localized(c, gensym("removesegment"));
     jpatchercontroller_saveattr(c, jpatchercontroller_toptransaction(c), 1, cord, ps_midpoints);
     object_method(o, gensym("removesegment"), static_cast<t_atom_long>(index));
@@ -284,7 +284,7 @@ t_errorcode jpatchercontroller_movesegment(t_jpatchercontroller* c, t_atom* cord
 {
     t_object* o = c && cord ? jpatchercontroller_resolve(c, cord) : nullptr;
     if (!o || object_classname(o) != ps_jpatchline)
-        return -1;
+        return QOR_ERR_GENERIC;
     if (save)
         jpatchercontroller_savelinemidpoints(c, 1, cord);
     t_atom av[3];
@@ -298,7 +298,7 @@ t_errorcode jpatchercontroller_movesegment(t_jpatchercontroller* c, t_atom* cord
 t_errorcode jpatchercontroller_alignconnections(t_jpatchercontroller* c, void*, long count, t_atom* boxes)
 {
     if (!c || count < 1 || !boxes)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_jpatcher* p = c->c_patcher;
     jpatcher_box_pushtemp(p);
     jpatcher_box_cleartemp(p);

@@ -56,7 +56,7 @@ QOR_BEGIN_C
 t_errorcode jpatchercontroller_setdefaults(t_jpatchercontroller* c, long count, t_atom* boxes)
 {
     if (!c || count < 1 || !boxes)
-        return -1;
+        return QOR_ERR_GENERIC;
     jpatchercontroller_begintransaction_command(c, gensym("setdefaults"));
     t_errorcode result = -1;
     for (long i = 0; i < count; ++i) {
@@ -88,7 +88,7 @@ t_errorcode jpatchercontroller_applyboxprototype(t_jpatchercontroller* c, t_atom
 {
     t_object* o = c && box ? jpatchercontroller_resolve(c, box) : nullptr;
     if (!o || !jbox_isbox(o) || !name)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_symbol* cls = jbox_getclassname(reinterpret_cast<t_jbox*>(o));
     t_dictionary* d = nullptr;
     prototype_getdictionary(cls, name, &d);
@@ -100,7 +100,7 @@ t_errorcode jpatchercontroller_applyboxprototype(t_jpatchercontroller* c, t_atom
         }
     }
     if (!d)
-        return -1;
+        return QOR_ERR_GENERIC;
     char title[256];
     std::snprintf(title, sizeof title, "%s (%s)", "Apply Prototype", name->s_name);
     jpatchercontroller_begintransaction(c, title);
@@ -108,7 +108,7 @@ t_errorcode jpatchercontroller_applyboxprototype(t_jpatchercontroller* c, t_atom
     jpatchercontroller_replaceboxes(c, d, 1, &one, flags);
     jpatchercontroller_endtransaction(c);
     object_free(d);
-    return -1;
+    return QOR_ERR_GENERIC;
 }
 
 void jpatchercontroller_defaults_addmethods(t_class* cls)

@@ -126,7 +126,7 @@ t_errorcode process_new(t_jpatchercontroller* c, t_jundo_commandgroup* g, t_obje
     t_atom* boxes = nullptr;
     if (jpatcher_getnewobjects(p, &n, &boxes) != QOR_ERR_NONE || n <= 0) {
         c->c_editnextbox = 0;
-        return -1;
+        return QOR_ERR_GENERIC;
     }
     bool edit = false;
     if (c->c_editnextbox && n == 1) {
@@ -282,12 +282,12 @@ t_atom_long m_entertext(t_jpatchercontroller* c, t_symbol*, long argc, t_atom* a
 t_errorcode paste_flags(t_jpatchercontroller* c, long flags)
 {
     if (!c)
-        return -1;
+        return QOR_ERR_GENERIC;
     jpatchercontroller_begintransaction_command(c, gensym("paste"));
     t_object* clip = static_cast<t_object*>(object_new(ps_nobox, gensym("clipboard")));
     if (!clip) {
         jpatchercontroller_endtransaction(c);
-        return -1;
+        return QOR_ERR_GENERIC;
     }
     c->c_pasteoffset[0] += 15;
     c->c_pasteoffset[1] += 15;
@@ -320,7 +320,7 @@ QOR_BEGIN_C
 t_errorcode jpatchercontroller_newobjects(t_jpatchercontroller* c, long flags, long count, t_atom* dicts)
 {
     if (!c)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_jpatcher* p = c->c_patcher;
     jpatchercontroller_begintransaction_localized(c, gensym(count < 2 ? "insertobject" : "insertobjects"));
     jpatcher_beginlognewobjects(p);
@@ -368,10 +368,10 @@ t_errorcode jpatchercontroller_copytodictionary(t_jpatchercontroller* c, long co
     if (out)
         *out = nullptr;
     if (!c || !out || count <= 0 || !boxes)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_dictionary* d = dictionary_new();
     if (!d)
-        return -1;
+        return QOR_ERR_GENERIC;
     std::vector<t_jbox*> list;
     std::vector<t_atom> resolved;
     for (long i = 0; i < count; ++i) {
@@ -402,7 +402,7 @@ t_errorcode jpatchercontroller_copytodictionary(t_jpatchercontroller* c, long co
 t_errorcode jpatchercontroller_copyboxes(t_jpatchercontroller* c, long count, t_atom* boxes, long compress)
 {
     if (!c)
-        return -1;
+        return QOR_ERR_GENERIC;
     c->c_pasteoffset[0] = c->c_pasteoffset[1] = 0;
     t_dictionary* d = nullptr;
     t_errorcode err = jpatchercontroller_copytodictionary(c, count, boxes, &d);
@@ -423,7 +423,7 @@ t_errorcode jpatchercontroller_copyboxes(t_jpatchercontroller* c, long count, t_
 t_errorcode jpatchercontroller_cutboxes(t_jpatchercontroller* c, long count, t_atom* boxes)
 {
     if (!c)
-        return -1;
+        return QOR_ERR_GENERIC;
     jpatchercontroller_begintransaction_command(c, gensym("cut"));
     jpatchercontroller_copyboxes(c, count, boxes, 0);
     jpatchercontroller_removeobjects(c, count, boxes);
@@ -438,7 +438,7 @@ t_errorcode jpatchercontroller_paste(t_jpatchercontroller* c)
 t_errorcode jpatchercontroller_pasteat(t_jpatchercontroller* c, double x, double y)
 {
     if (!c)
-        return -1;
+        return QOR_ERR_GENERIC;
     jpatcher_setoffset(c->c_patcher, x, y);
     const long old = jpatchercontroller_disableoffset(c, 1);
     const t_errorcode err = paste_flags(c, 23);
@@ -450,7 +450,7 @@ t_errorcode jpatchercontroller_pasteat(t_jpatchercontroller* c, double x, double
 t_errorcode jpatchercontroller_pastefromdictionary(t_jpatchercontroller* c, t_dictionary* d, long flags)
 {
     if (!c || !d)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_jpatcher* p = c->c_patcher;
     jpatchercontroller_begintransaction(c, "pastefromdictionary");
     if (!c->c_offsetdisabled)
@@ -543,7 +543,7 @@ void* jpatchercontroller_connectobjects(t_object* x, t_object* box1, long outlet
 t_errorcode jpatchercontroller_duplicateboxes(t_jpatchercontroller* c, long count, t_atom* boxes)
 {
     if (!c)
-        return -1;
+        return QOR_ERR_GENERIC;
     jpatchercontroller_begintransaction_command(c, gensym("dup"));
     t_dictionary* d = nullptr;
     t_errorcode err = jpatchercontroller_copytodictionary(c, count, boxes, &d);
@@ -565,7 +565,7 @@ t_errorcode jpatchercontroller_replaceboxes(t_jpatchercontroller* c, t_dictionar
                                             long flags)
 {
     if (!c || !d || count < 1 || !boxes)
-        return -1;
+        return QOR_ERR_GENERIC;
     t_jpatcher* p = c->c_patcher;
     jpatchercontroller_begintransaction_localized(c, gensym("replace"));
     t_errorcode err = jpatchercontroller_saveboxes(c, jpatchercontroller_toptransaction(c), count, boxes);
@@ -585,7 +585,7 @@ t_errorcode jpatchercontroller_replaceboxes(t_jpatchercontroller* c, t_dictionar
 t_errorcode jpatchercontroller_pastereplaceboxes(t_jpatchercontroller* c, long count, t_atom* boxes)
 {
     if (!c)
-        return -1;
+        return QOR_ERR_GENERIC;
     jpatchercontroller_begintransaction_command(c, gensym("pastereplace"));
     t_errorcode err = -1;
     if (t_object* clip = static_cast<t_object*>(object_new(ps_nobox, gensym("clipboard")))) {
@@ -603,7 +603,7 @@ t_errorcode jpatchercontroller_pastereplaceboxes(t_jpatchercontroller* c, long c
 t_errorcode jpatchercontroller_beginentertext(t_jpatchercontroller* c, t_atom* box)
 {
     if (!c || !box)
-        return -1;
+        return QOR_ERR_GENERIC;
     if (c->c_pendingboxgroup)
         object_free(c->c_pendingboxgroup);
     if (c->c_pendingtextgroup)
@@ -613,7 +613,7 @@ t_errorcode jpatchercontroller_beginentertext(t_jpatchercontroller* c, t_atom* b
     if (c->c_pendingboxgroup)
         jpatchercontroller_saveboxes(c, c->c_pendingboxgroup, 1, box);
     if (!c->c_pendingtextgroup)
-        return -1;
+        return QOR_ERR_GENERIC;
     jpatchercontroller_saveboxrects_into(c, c->c_pendingtextgroup, ps_patching_rect, 1, box);
     jpatchercontroller_saveboxrects_into(c, c->c_pendingtextgroup, ps_presentation_rect, 1, box);
     return jpatchercontroller_savetext(c, c->c_pendingtextgroup, box);
@@ -622,7 +622,7 @@ t_errorcode jpatchercontroller_beginentertext(t_jpatchercontroller* c, t_atom* b
 t_errorcode jpatchercontroller_entertext(t_jpatchercontroller* c, t_atom* box, long fixwidth, const char* text)
 {
     if (!c || !box || !jpatchercontroller_resolve(c, box))
-        return -1;
+        return QOR_ERR_GENERIC;
     t_atom av[3];
     av[0] = *box;
     atom_setlong(av + 1, fixwidth);

@@ -10,6 +10,7 @@
 // Main thread. "#N", "#P", "#PO", "#BP" and "g_inout_binlet" are process-wide
 // bindings; the reader saves and restores those it changes.
 #include "jpatcherlib/patcher/legacypatcher.h"
+#include "jpatcherlib/patcher/jpatcher_messages.h"
 #include "core/object/prelude.h"
 
 #include <cstring>
@@ -18,12 +19,8 @@
 
 #include "core/files/loader_patcher.h"
 #include "internals/newobj.h"
-#include "jpatcherlib/patcher/bpatcher.h"
-#include "jpatcherlib/patcher/dependencies.h"
 #include "jpatcherlib/patcher/inletoutletbox.h"
 #include "jpatcherlib/patcher/jbox.h"
-#include "jpatcherlib/patcher/jnewobj_autocompletion.h"
-#include "jpatcherlib/patcher/jnewobj_retype.h"
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/patcher/jpatcher_classfactory.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
@@ -148,12 +145,16 @@ bool box_alive(t_jpatcher* p, t_object* box)
     return p && box && p->p_boxes && linklist_objptr2index(p->p_boxes, box) >= 0;
 }
 
-void* legacy_box(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv)
+}  // namespace
+
+QOR_BEGIN_C
+
+void* jpatcher_legacybox_m(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv)
 {
     return jpatcher_newinstance(p, s, argc, argv);
 }
 
-void legacy_fasten(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv)
+void jpatcher_fasten_m(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv)
 {
     if (jpatcher_connect(p, s, argc < 4 ? argc : 4, argv) != QOR_ERR_NONE || argc <= 4)
         return;
@@ -167,7 +168,7 @@ void legacy_fasten(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv)
         object_attr_setvalueof(p->p_lastcord, ps_midpoints, pairs * 2, pts.data());
 }
 
-void legacy_hidden(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
+void jpatcher_hidden_m(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
 {
     if (argc < 1 || !argv || atom_gettype(argv) != A_SYM)
         return;
@@ -179,7 +180,7 @@ void legacy_hidden(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
     p->p_hidenext = saved;
 }
 
-void legacy_lcolor(t_jpatcher* p, t_atom_long n)
+void jpatcher_lcolor_m(t_jpatcher* p, t_atom_long n)
 {
     if (!cord_alive(p, p->p_lastcord))
         return;
@@ -193,42 +194,42 @@ void legacy_lcolor(t_jpatcher* p, t_atom_long n)
     jpatchline_set_color(p->p_lastcord, &c);
 }
 
-void legacy_background(t_jpatcher* p)
+void jpatcher_background_m(t_jpatcher* p)
 {
     if (auto* b = static_cast<t_object*>(linklist_getindex(p->p_boxes, 0)))
         jbox_set_background(b, 1);
 }
 
-void legacy_noclick(t_jpatcher* p)
+void jpatcher_noclick_m(t_jpatcher* p)
 {
     if (box_alive(p, p->p_newestbox))
         jbox_set_ignoreclick(p->p_newestbox, 1);
 }
 
-void legacy_objectname(t_jpatcher* p, t_symbol* name)
+void jpatcher_objectname_m(t_jpatcher* p, t_symbol* name)
 {
     auto* b = static_cast<t_object*>(static_cast<void*>(gensym("g_qor_newest_box")->s_thing));
     if (name && box_alive(p, b))
         jbox_set_varname(b, name);
 }
 
-void legacy_setbglock(t_jpatcher* p, t_atom_long v)
+void jpatcher_setbglock_m(t_jpatcher* p, t_atom_long v)
 {
     p->p_bglocked = v ? 1 : 0;
     object_notify(p, gensym("bglocked"), nullptr);
 }
 
-void legacy_origin(t_jpatcher*, t_symbol*, long, t_atom*) {}
+void jpatcher_origin_m(t_jpatcher*, t_symbol*, long, t_atom*) {}
 
 // "offset" and "border" go to the box that holds the patcher when it has them.
-void legacy_forward(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv)
+void jpatcher_windowforward_m(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv)
 {
     if (!p->p_box || !object_attr_get(p->p_box, s))
         return;
     object_attr_setvalueof(p->p_box, s, argc, argv);
 }
 
-void legacy_window(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
+void jpatcher_window_m(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
 {
     if (argc < 1 || !argv || atom_gettype(argv) != A_SYM)
         return;
@@ -257,12 +258,9 @@ void legacy_window(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
     }
 }
 
-template <typename F>
-void add_if_missing(t_class* c, F f, const char* name, short type)
-{
-    if (!class_mess(c, gensym(name)))
-        class_addmethod(c, as_method(f), name, type, 0);
-}
+QOR_END_C
+
+namespace {
 
 // Text of the legacy atoms, with the escapes of the message text resolved.
 std::string atoms_text(long argc, t_atom* argv)
@@ -596,30 +594,6 @@ void jpatcher_legacy_init(void)
         return;
     done = true;
     c_qnew();
-    jinlet_initclass();
-    joutlet_initclass();
-    jbpatcher_initclass();
-    jnewobj_retype_addmethods();
-    jnewobj_autocompletion_addmethods();
-    dependencies_initclasses();
-    t_class* c = jpatcher_class();
-    jpatcher_noinlet_setup(c);
-    if (c) {
-        for (const char* kind : {"button", "toggle", "slider", "message", "newobj", "newex", "comment", "number",
-                                 "flonum", "inlet", "outlet", "user", "bpatcher", "vpicture", "preset"})
-            add_if_missing(c, legacy_box, kind, A_GIMME);
-        add_if_missing(c, legacy_fasten, "fasten", A_GIMME);
-        add_if_missing(c, legacy_hidden, "hidden", A_GIMME);
-        add_if_missing(c, legacy_lcolor, "lcolor", A_LONG);
-        add_if_missing(c, legacy_background, "background", A_NOTHING);
-        add_if_missing(c, legacy_noclick, "noclick", A_NOTHING);
-        add_if_missing(c, legacy_objectname, "objectname", A_SYM);
-        add_if_missing(c, legacy_setbglock, "setbglock", A_LONG);
-        add_if_missing(c, legacy_origin, "origin", A_GIMME);
-        add_if_missing(c, legacy_forward, "offset", A_GIMME);
-        add_if_missing(c, legacy_forward, "border", A_GIMME);
-        add_if_missing(c, legacy_window, "window", A_GIMME);
-    }
     gensym("##legacytextload##")->s_thing = reinterpret_cast<t_object*>(reinterpret_cast<void*>(legacy_loader_hook));
 }
 

@@ -7,6 +7,7 @@
 //
 // Main thread.
 #include "jpatcherlib/patcher/paste.h"
+#include "jpatcherlib/patcher/jpatcher_messages.h"
 #include "jpatcherlib/patcher/patchertabimpl.h"
 #include "core/object/prelude.h"
 
@@ -67,20 +68,21 @@ void size_of(t_dictionary* d, const char* key, double* w, double* h)
     }
 }
 
-void imbed_m(t_jpatcher* p, t_object* box)
+}  // namespace
+
+QOR_BEGIN_C
+
+void jpatcher_imbed_m(t_jpatcher* p, t_object* box)
 {
     jpatcher_imbed(p, box);
 }
 
 
-}  // namespace
-
-QOR_BEGIN_C
 
 t_errorcode jpatcher_replace(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
 {
     if (!p || argc < 2 || !argv || atom_gettype(argv) != A_OBJ || !atom_getobj(argv))
-        return -1;
+        return QOR_ERR_GENERIC;
     auto* d = static_cast<t_dictionary*>(atom_getobj(argv));
     long keep = 0;
     long first = 1;
@@ -94,14 +96,14 @@ t_errorcode jpatcher_replace(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
     if (err != QOR_ERR_NONE)
         return err;
     if (nb < 1 || !boxes || atom_gettype(boxes) != A_OBJ || !atom_getobj(boxes))
-        return -1;
+        return QOR_ERR_GENERIC;
     t_object* tobj = nullptr;
     auto* entry = static_cast<t_dictionary*>(atom_getobj(boxes));
     err = dictionary_getdictionary(entry, ps_box, &tobj);
     if (err != QOR_ERR_NONE)
         return err;
     if (!tobj)
-        return -1;
+        return QOR_ERR_GENERIC;
     auto* t = reinterpret_cast<t_dictionary*>(tobj);
     double W, H, PW, PH;
     size_of(t, "patching_rect", &W, &H);
@@ -198,10 +200,10 @@ void jpatcher_imbedboxes(t_object* box, void* data)
 t_errorcode jpatcher_imbed(t_jpatcher* p, t_object* box)
 {
     if (!p)
-        return -1;
+        return QOR_ERR_GENERIC;
     if (p->p_box && !p->p_allowmod) {
         object_error(&p->p_ob, "patcher: already in a box");
-        return -1;
+        return QOR_ERR_GENERIC;
     }
     p->p_box = box;
     // oldest box first (the list runs from the oldest): a port placed later
@@ -273,12 +275,6 @@ t_errorcode jpatcher_pastefrombinbuf(t_jpatcher* p, void* binbuf, long into)
     p->p_linecount = 0;
     path_setdefault(defpath, 0);
     return QOR_ERR_NONE;
-}
-
-void jpatcher_paste_addmethods(t_class* c)
-{
-    class_addmethod(c, as_method(jpatcher_replace), "replace", A_GIMME, 0);
-    class_addmethod(c, as_method(imbed_m), "imbed", A_CANT, 0);
 }
 
 QOR_END_C

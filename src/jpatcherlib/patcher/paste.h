@@ -24,7 +24,5 @@ QOR_API t_errorcode jpatcher_pastefrombinbuf(t_jpatcher* p, void* binbuf, long i
 QOR_API void jpatcher_preventwindow(t_jpatcher* p);
 QOR_API void jpatcher_unpreventwindow(t_jpatcher* p);
 
-// Class set-up: "replace", "imbed".
-QOR_INTERNAL void jpatcher_paste_addmethods(t_class* c);
 
 QOR_END_C

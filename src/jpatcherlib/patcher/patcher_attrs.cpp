@@ -12,6 +12,7 @@
 #include "core/object/internal_linkage.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/patcher/jpatcher.h"
+#include "jpatcherlib/patcher/jpatcher_messages.h"
 #include "jpatcherlib/patcher/patchertabimpl.h"
 #include "jpatcherlib/patcher/jpatcher_find.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
@@ -367,28 +368,32 @@ t_errorcode set_toolbarid(t_jpatcher* p, t_object*, long ac, t_atom* av)
 
 // --- messages --------------------------------------------------------------------------
 
-void noedit_m(t_jpatcher* p)
+}  // namespace
+
+QOR_BEGIN_C
+
+void jpatcher_noedit_m(t_jpatcher* p)
 {
     each_in_tree(p, [](t_jpatcher* q) { q->p_noedit = 1; });
 }
 
-void allowedit_m(t_jpatcher* p, t_symbol* please)
+void jpatcher_allowedit_m(t_jpatcher* p, t_symbol* please)
 {
     if (please == gensym("please"))
         each_in_tree(p, [](t_jpatcher* q) { q->p_noedit = 0; });
 }
 
-void setclass_m(t_jpatcher* p)
+void jpatcher_setclass_m(t_jpatcher* p)
 {
     each_in_tree(p, [](t_jpatcher* q) { q->p_abstraction = 1; });
 }
 
-void clearclass_m(t_jpatcher* p)
+void jpatcher_clearclass_m(t_jpatcher* p)
 {
     each_in_tree(p, [](t_jpatcher* q) { q->p_abstraction = 0; });
 }
 
-void name_m(t_jpatcher* p, t_symbol*, long ac, t_atom* av)
+void jpatcher_name_m(t_jpatcher* p, t_symbol*, long ac, t_atom* av)
 {
     t_symbol* name = ps_empty;
     if (ac > 0 && av) {
@@ -403,41 +408,41 @@ void name_m(t_jpatcher* p, t_symbol*, long ac, t_atom* av)
     to_views(p, ps_title);
 }
 
-void getname_m(t_jpatcher* p, t_symbol** out)
+void jpatcher_getname_m(t_jpatcher* p, t_symbol** out)
 {
     if (out)
         *out = p->p_name;
 }
 
-void setname_m(t_jpatcher* p, t_symbol* name)
+void jpatcher_setname_m(t_jpatcher* p, t_symbol* name)
 {
     p->p_name = name ? name : ps_empty;
     to_views(p, ps_title);
 }
 
-void getassoc_m(t_jpatcher* p, t_object** out)
+void jpatcher_getassoc_m(t_jpatcher* p, t_object** out)
 {
     if (out)
         *out = p->p_assoc;
 }
 
-void setassoc_m(t_jpatcher* p, t_object* assoc)
+void jpatcher_setassoc_m(t_jpatcher* p, t_object* assoc)
 {
     p->p_assoc = assoc;
 }
 
-t_atom_long getlinecount_m(t_jpatcher* p)
+t_atom_long jpatcher_getlinecount_m(t_jpatcher* p)
 {
     return p->p_linecount;
 }
 
-void brgba_m(t_jpatcher* p, t_symbol*, long ac, t_atom* av)
+void jpatcher_brgba_m(t_jpatcher* p, t_symbol*, long ac, t_atom* av)
 {
     if (read_color(ac, av, &p->p_bgcolor))
         bgcolor_changed(p);
 }
 
-void brgb_m(t_jpatcher* p, t_symbol*, long ac, t_atom* av)
+void jpatcher_brgb_m(t_jpatcher* p, t_symbol*, long ac, t_atom* av)
 {
     t_atom c[4];
     for (int i = 0; i < 3; ++i) {
@@ -445,11 +450,11 @@ void brgb_m(t_jpatcher* p, t_symbol*, long ac, t_atom* av)
         atom_setfloat(c + i, static_cast<double>(v < 0 ? 0 : v > 255 ? 255 : v) / 255.0);
     }
     atom_setfloat(c + 3, 1.0);
-    brgba_m(p, nullptr, 4, c);
+    jpatcher_brgba_m(p, nullptr, 4, c);
 }
 
 // Sends "enable" to every object; the second value, when non-zero, reaches subpatchers too.
-void setrock_m(t_jpatcher* p, t_atom* enable, t_atom* deep)
+void jpatcher_setrock_m(t_jpatcher* p, t_atom* enable, t_atom* deep)
 {
     static t_symbol* const s_enable = QOR_CSYM(enable);
     const t_atom_long on = enable ? atom_getlong(enable) : 0;
@@ -467,7 +472,7 @@ void setrock_m(t_jpatcher* p, t_atom* enable, t_atom* deep)
         send(p);
 }
 
-void scalefonts_m(t_jpatcher* p, double factor)
+void jpatcher_scalefonts_m(t_jpatcher* p, double factor)
 {
     factor = factor < 1 ? 1 : factor > 10 ? 10 : factor;
     const double previous = p->p_fontscale > 0 ? p->p_fontscale : 1.0;
@@ -479,9 +484,6 @@ void scalefonts_m(t_jpatcher* p, double factor)
     p->p_fontscale = factor;
 }
 
-}  // namespace
-
-QOR_BEGIN_C
 
 // A freed patcher leaves the table of global patcher names.
 QOR_INTERNAL void jpatcher_releaseglobalname(t_jpatcher* p)
@@ -544,21 +546,21 @@ QOR_INTERNAL void jpatcher_attrs_more(t_class* c)
     array_attr(c, "unlocked_iocolor", 4, nullptr, nullptr, offsetof(t_jpatcher, p_unlocked_iocolor));
     array_attr(c, "edit_framecolor", 4, nullptr, nullptr, offsetof(t_jpatcher, p_edit_framecolor));
 
-    class_addmethod(c, as_method(noedit_m), "noedit", A_CANT, 0);
-    class_addmethod(c, as_method(allowedit_m), "allowedit", A_CANT, 0);
-    class_addmethod(c, as_method(setclass_m), "setclass", A_CANT, 0);
-    class_addmethod(c, as_method(clearclass_m), "clearclass", A_CANT, 0);
-    class_addmethod(c, as_method(name_m), "patcher", A_GIMME, 0);
-    class_addmethod(c, as_method(name_m), "p", A_GIMME, 0);
-    class_addmethod(c, as_method(getname_m), "getname", A_CANT, 0);
-    class_addmethod(c, as_method(setname_m), "setname", A_CANT, 0);
-    class_addmethod(c, as_method(getassoc_m), "getassoc", A_CANT, 0);
-    class_addmethod(c, as_method(setassoc_m), "setassoc", A_CANT, 0);
-    class_addmethod(c, as_method(getlinecount_m), "getlinecount", A_CANT, 0);
-    class_addmethod(c, as_method(brgb_m), "brgb", A_GIMME, 0);
-    class_addmethod(c, as_method(brgba_m), "brgba", A_GIMME, 0);
-    class_addmethod(c, as_method(scalefonts_m), "scalefonts", A_FLOAT, 0);
-    class_addmethod(c, as_method(setrock_m), "setrock", A_CANT, 0);
+    class_addmethod(c, as_method(jpatcher_noedit_m), "noedit", A_CANT, 0);
+    class_addmethod(c, as_method(jpatcher_allowedit_m), "allowedit", A_CANT, 0);
+    class_addmethod(c, as_method(jpatcher_setclass_m), "setclass", A_CANT, 0);
+    class_addmethod(c, as_method(jpatcher_clearclass_m), "clearclass", A_CANT, 0);
+    class_addmethod(c, as_method(jpatcher_name_m), "patcher", A_GIMME, 0);
+    class_addmethod(c, as_method(jpatcher_name_m), "p", A_GIMME, 0);
+    class_addmethod(c, as_method(jpatcher_getname_m), "getname", A_CANT, 0);
+    class_addmethod(c, as_method(jpatcher_setname_m), "setname", A_CANT, 0);
+    class_addmethod(c, as_method(jpatcher_getassoc_m), "getassoc", A_CANT, 0);
+    class_addmethod(c, as_method(jpatcher_setassoc_m), "setassoc", A_CANT, 0);
+    class_addmethod(c, as_method(jpatcher_getlinecount_m), "getlinecount", A_CANT, 0);
+    class_addmethod(c, as_method(jpatcher_brgb_m), "brgb", A_GIMME, 0);
+    class_addmethod(c, as_method(jpatcher_brgba_m), "brgba", A_GIMME, 0);
+    class_addmethod(c, as_method(jpatcher_scalefonts_m), "scalefonts", A_FLOAT, 0);
+    class_addmethod(c, as_method(jpatcher_setrock_m), "setrock", A_CANT, 0);
 }
 
 QOR_END_C

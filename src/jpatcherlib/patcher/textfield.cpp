@@ -300,7 +300,7 @@ void textfield_setready(t_object* x, long ready)
 t_errorcode textfield_settext(t_textfield* x, const char* text)
 {
     if (!x || !text)
-        return -1;
+        return QOR_ERR_GENERIC;
     if (std::strcmp(x->text, text) == 0)
         return 0;
     const long n = static_cast<long>(std::strlen(text));

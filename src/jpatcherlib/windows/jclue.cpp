@@ -156,7 +156,7 @@ t_errorcode get_text (t_jclue* x, t_object*, long* ac, t_atom** av)
 
 t_errorcode refuse (t_jclue*, t_object*, long, t_atom*)
 {
-    return -1;
+    return QOR_ERR_GENERIC;
 }
 
 void forgetView (t_jclue* x)

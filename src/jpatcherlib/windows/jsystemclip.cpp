@@ -197,11 +197,11 @@ t_errorcode systemclip_gettext (long* length, t_handle h)
     if (length != nullptr)
         *length = n;
     if (n == 0)
-        return -1;
+        return QOR_ERR_GENERIC;
     if (h != nullptr)
     {
         if (sysmem_resizehandle (h, n + 1) != 0)
-            return -1;
+            return QOR_ERR_GENERIC;
         std::memcpy (*h, s_cached->c_str(), static_cast<size_t> (n) + 1);
     }
     return 0;
@@ -211,12 +211,12 @@ t_errorcode systemclip_getimage (void** surface)
 {
     juce::MemoryBlock png = readPngSelection (surface == nullptr);
     if (png.isEmpty())
-        return -1;
+        return QOR_ERR_GENERIC;
     if (surface == nullptr)
         return 0;
     juce::Image image = juce::ImageFileFormat::loadFrom (png.getData(), png.getSize());
     if (! image.isValid())
-        return -1;
+        return QOR_ERR_GENERIC;
     *surface = jgraphics_image_surface_create_from_juce_image (image);
     return *surface != nullptr ? 0 : -1;
 }

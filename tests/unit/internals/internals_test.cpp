@@ -2,7 +2,9 @@
 // classes that need arguments refuse to be made without them.
 #include "builtins_support.h"
 #include "core/object/kernel_hooks.h"
+#include "internals/expr.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -88,4 +90,34 @@ TEST_F(Registration, EveryClassMakesAndFreesWithoutArguments)
     take();
     EXPECT_EQ(make("send"), nullptr);
     EXPECT_EQ(make("value"), nullptr);
+}
+
+// The table of built-in classes: every row once, in start-up order; a row run
+// ahead by its step name ("key_initclass" in the application's start-up) is
+// not run again by the whole table, and the expression families' start-up
+// runs only rows of the same table.
+TEST(BuiltinTable, RowsOnceInStartupOrderAndRunByName)
+{
+    std::vector<std::string> names;
+    for (long i = 0; i < internals_builtin_count(); ++i)
+        names.push_back(internals_builtin_name(i));
+    EXPECT_EQ(internals_builtin_name(internals_builtin_count()), nullptr);
+    EXPECT_EQ(internals_builtin_name(-1), nullptr);
+    for (size_t i = 0; i < names.size(); ++i)
+        for (size_t j = i + 1; j < names.size(); ++j)
+            EXPECT_NE(names[i], names[j]);
+    ASSERT_GE(names.size(), 3u);
+    EXPECT_EQ(names.front(), "proxy_initclass");
+    const auto at = [&](const char* n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
+    EXPECT_LT(at("loadbang_initclass"), at("key_initclass"));
+    EXPECT_LT(at("key_initclass"), at("keyup_initclass"));
+    EXPECT_LT(at("keyup_initclass"), at("pack_initclass"));
+
+    EXPECT_EQ(internals_initclass_named("key_initclass"), 1);
+    EXPECT_EQ(internals_initclass_named("no_such_initclass"), 0);
+    EXPECT_EQ(internals_initclass_named(nullptr), 0);
+    internals_initclass();
+    internals_expr_initclasses();
+    for (const char* n : {"key", "keyup", "expr", "pack", "route"})
+        EXPECT_NE(class_findbyname(gensym("box"), gensym(n)), nullptr) << n;
 }

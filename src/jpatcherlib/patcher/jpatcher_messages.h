@@ -1,0 +1,120 @@
+// The methods of the patcher class's messages that live in the files of their
+// subjects (geometry, files, views, drops, the older text format...). The
+// class's one table of messages in jpatcher.cpp names them; nothing else
+// registers them. Main thread, as the patcher model is.
+#pragma once
+
+#include "core/object/class_methods.h"
+#include "core/object/internal_linkage.h"
+#include "jpatcherlib/patcher/jpatcher.h"
+#include "qor/qor_dictionary.h"
+
+QOR_BEGIN_C
+
+// The class's table of messages (for tests: each name once, each the class's method).
+QOR_INTERNAL const qor::MessageRow* jpatcher_message_table(long* count);
+
+QOR_INTERNAL t_atom_long jpatcher_depth_m(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv);
+QOR_INTERNAL void jpatcher_layer_m(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv);
+QOR_INTERNAL t_atom_long jpatcher_moveorsize_m(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv);
+QOR_INTERNAL void* jpatcher_connect_m(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv);
+QOR_INTERNAL void* jpatcher_disconnect_m(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv);
+QOR_INTERNAL void* jpatcher_remove_m(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv);
+QOR_INTERNAL void jpatcher_appendtodictionary_m(t_jpatcher* p, t_dictionary* d);
+QOR_INTERNAL t_errorcode jpatcher_newpatchline_m(t_jpatcher* p, t_symbol*, long argc, t_atom* argv, t_atom* rv);
+QOR_INTERNAL void jpatcher_filename_m(t_jpatcher* p, t_symbol* name, t_atom_long path, t_atom_long);
+QOR_INTERNAL void jpatcher_filechanged_m(t_jpatcher* p);
+QOR_INTERNAL void jpatcher_pupdate_m(t_jpatcher* p, t_object* holder);
+QOR_INTERNAL long jpatcher_extension_m(t_jpatcher* p, char* text, long size);
+QOR_INTERNAL void jpatcher_helpname_m(t_jpatcher* p, char* out);
+QOR_INTERNAL void jpatcher_nowrite_m(t_jpatcher* p);
+QOR_INTERNAL void jpatcher_setdspchain_m(t_jpatcher* p, t_object* chain);
+QOR_INTERNAL t_object* jpatcher_getdspchain_m(t_jpatcher* p);
+QOR_INTERNAL void* jpatcher_signal_getcpuusage_m(t_jpatcher* p, void* a, void* b);
+QOR_INTERNAL void* jpatcher_getoverriddenprototype_m(t_jpatcher* p, t_class* c);
+QOR_INTERNAL void jpatcher_makemixerpatcherowner_m(t_jpatcher* p);
+QOR_INTERNAL void jpatcher_dumpboxes_m(t_jpatcher* p);
+QOR_INTERNAL void jpatcher_notifypreview_m(t_jpatcher* p, void* data);
+QOR_INTERNAL void jpatcher_getnextloadbang_m(t_jpatcher* p, t_object** out);
+QOR_INTERNAL void jpatcher_setnextloadbang_m(t_jpatcher* p, t_object* next);
+QOR_INTERNAL void jpatcher_clean_m(t_jpatcher* p);
+QOR_INTERNAL t_errorcode jpatcher_baglines_m(t_jpatcher* p, t_jbox* b, long* count, t_atom** dicts);
+QOR_INTERNAL t_errorcode jpatcher_findconnected_m(t_jpatcher* p, long n, t_atom* monikers, long* count, t_atom** boxes);
+QOR_INTERNAL t_errorcode jpatcher_getneighbors_m(t_jpatcher* p, t_jbox* b, long flags, long max, t_symbol** excluded, long* count, t_atom** boxes);
+QOR_INTERNAL void jpatcher_error_m(t_object* patcher, t_symbol*, long ac, t_atom* av);
+QOR_INTERNAL void jpatcher_errorwithlink_m(t_object* patcher, t_symbol*, long ac, t_atom* av);
+QOR_INTERNAL void jpatcher_imbed_m(t_jpatcher* p, t_object* box);
+QOR_INTERNAL void jpatcher_vis_m(t_jpatcher* p);
+QOR_INTERNAL void jpatcher_front_m(t_jpatcher* p);
+QOR_INTERNAL void jpatcher_frontnocheck_m(t_jpatcher* p);
+QOR_INTERNAL void jpatcher_dispose_m(t_jpatcher* p);
+QOR_INTERNAL void jpatcher_wclose_m(t_jpatcher* p);
+QOR_INTERNAL t_object* jpatcher_makeview_m(t_jpatcher* p, t_object* owner);
+QOR_INTERNAL t_object* jpatcher_getnthview_m(t_jpatcher* p, long n);
+QOR_INTERNAL void jpatcher_ownervis_m(t_jpatcher* p, t_object* owner);
+QOR_INTERNAL void jpatcher_view_m(t_jpatcher* p, t_symbol*, long ac, t_atom* av);
+QOR_INTERNAL void jpatcher_selectbox_m(t_jpatcher* p, t_symbol*, long argc, t_atom* argv);
+QOR_INTERNAL void* jpatcher_legacybox_m(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv);
+QOR_INTERNAL void jpatcher_fasten_m(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv);
+QOR_INTERNAL void jpatcher_hidden_m(t_jpatcher* p, t_symbol*, long argc, t_atom* argv);
+QOR_INTERNAL void jpatcher_lcolor_m(t_jpatcher* p, t_atom_long n);
+QOR_INTERNAL void jpatcher_background_m(t_jpatcher* p);
+QOR_INTERNAL void jpatcher_noclick_m(t_jpatcher* p);
+QOR_INTERNAL void jpatcher_objectname_m(t_jpatcher* p, t_symbol* name);
+QOR_INTERNAL void jpatcher_setbglock_m(t_jpatcher* p, t_atom_long v);
+QOR_INTERNAL void jpatcher_origin_m(t_jpatcher*, t_symbol*, long, t_atom*);
+QOR_INTERNAL void jpatcher_windowforward_m(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv);
+QOR_INTERNAL void jpatcher_window_m(t_jpatcher* p, t_symbol*, long argc, t_atom* argv);
+QOR_INTERNAL void jpatcher_noedit_m(t_jpatcher* p);
+QOR_INTERNAL void jpatcher_allowedit_m(t_jpatcher* p, t_symbol* please);
+QOR_INTERNAL void jpatcher_setclass_m(t_jpatcher* p);
+QOR_INTERNAL void jpatcher_clearclass_m(t_jpatcher* p);
+QOR_INTERNAL void jpatcher_name_m(t_jpatcher* p, t_symbol*, long ac, t_atom* av);
+QOR_INTERNAL void jpatcher_getname_m(t_jpatcher* p, t_symbol** out);
+QOR_INTERNAL void jpatcher_setname_m(t_jpatcher* p, t_symbol* name);
+QOR_INTERNAL void jpatcher_getassoc_m(t_jpatcher* p, t_object** out);
+QOR_INTERNAL void jpatcher_setassoc_m(t_jpatcher* p, t_object* assoc);
+QOR_INTERNAL t_atom_long jpatcher_getlinecount_m(t_jpatcher* p);
+QOR_INTERNAL void jpatcher_brgb_m(t_jpatcher* p, t_symbol*, long ac, t_atom* av);
+QOR_INTERNAL void jpatcher_brgba_m(t_jpatcher* p, t_symbol*, long ac, t_atom* av);
+QOR_INTERNAL void jpatcher_scalefonts_m(t_jpatcher* p, double factor);
+QOR_INTERNAL void jpatcher_setrock_m(t_jpatcher* p, t_atom* enable, t_atom* deep);
+QOR_INTERNAL t_atom_long jpatcher_acceptsdrag_m(t_jpatcher* p, t_object* drag, t_object* view);
+QOR_INTERNAL void jpatcher_dragenter_m(t_jpatcher*, t_object*, t_object* view);
+QOR_INTERNAL void jpatcher_dragmove_m(t_jpatcher*, t_object*, t_object*);
+QOR_INTERNAL void jpatcher_dragexit_m(t_jpatcher*, t_object*, t_object* view);
+QOR_INTERNAL void jpatcher_dragdrop_m(t_jpatcher* p, t_object* drag, t_object* view, double* xy);
+QOR_INTERNAL void jpatcher_drag_patcher_abstraction(t_jpatcher* p, t_object* drag, t_ptr_int, t_object* view, void*);
+QOR_INTERNAL void jpatcher_drag_patcher_subpatcher(t_jpatcher* p, t_object* drag, t_ptr_int, t_object* view, void*);
+QOR_INTERNAL void jpatcher_drag_patcher_insert(t_jpatcher* p, t_object* drag, t_ptr_int, t_object*, void*);
+QOR_INTERNAL void jpatcher_drag_patcher_open(t_jpatcher*, t_object* drag, t_ptr_int, t_object*, void*);
+QOR_INTERNAL void jpatcher_drag_object_new(t_jpatcher* p, t_object* drag, t_ptr_int, t_object* view, void*);
+QOR_INTERNAL void jpatcher_drag_message(t_jpatcher* p, t_object* drag, t_ptr_int, t_object* view, void*);
+QOR_INTERNAL void jpatcher_drag_file_message(t_jpatcher* p, t_object* drag, t_ptr_int, t_object* view, void* data);
+QOR_INTERNAL void jpatcher_drag_color_bg(t_jpatcher* p, t_object* drag, t_ptr_int, t_object*, void*);
+QOR_INTERNAL void jpatcher_drag_color_editingbg(t_jpatcher* p, t_object* drag, t_ptr_int, t_object*, void*);
+QOR_INTERNAL void jpatcher_drag_module(t_jpatcher* p, t_object* drag, t_ptr_int i, t_object* view, void* data);
+QOR_INTERNAL void jpatcher_drag_patchermodule(t_jpatcher* p, t_object* drag, t_ptr_int, t_object* view, void*);
+
+// Drops handled by making a box from a table of class texts.
+QOR_INTERNAL void jpatcher_drag_patcher_poly(t_jpatcher* p, t_object* drag, t_ptr_int i, t_object* view, void* data);
+QOR_INTERNAL void jpatcher_drag_patcher_pfft(t_jpatcher* p, t_object* drag, t_ptr_int i, t_object* view, void* data);
+QOR_INTERNAL void jpatcher_drag_audioplugin_vst(t_jpatcher* p, t_object* drag, t_ptr_int i, t_object* view, void* data);
+QOR_INTERNAL void jpatcher_drag_javascript_js(t_jpatcher* p, t_object* drag, t_ptr_int i, t_object* view, void* data);
+QOR_INTERNAL void jpatcher_drag_text_text(t_jpatcher* p, t_object* drag, t_ptr_int i, t_object* view, void* data);
+QOR_INTERNAL void jpatcher_drag_folder_folder(t_jpatcher* p, t_object* drag, t_ptr_int i, t_object* view, void* data);
+QOR_INTERNAL void jpatcher_drag_movie_qtmovie(t_jpatcher* p, t_object* drag, t_ptr_int i, t_object* view, void* data);
+QOR_INTERNAL void jpatcher_drag_shader_slab(t_jpatcher* p, t_object* drag, t_ptr_int i, t_object* view, void* data);
+QOR_INTERNAL void jpatcher_drag_shader_shader(t_jpatcher* p, t_object* drag, t_ptr_int i, t_object* view, void* data);
+QOR_INTERNAL void jpatcher_drag_fyxdsp(t_jpatcher* p, t_object* drag, t_ptr_int i, t_object* view, void* data);
+QOR_INTERNAL void jpatcher_drag_fyxzob(t_jpatcher* p, t_object* drag, t_ptr_int i, t_object* view, void* data);
+QOR_INTERNAL void jpatcher_drag_patcher_bpatcher(t_jpatcher* p, t_object* drag, t_ptr_int i, t_object* view, void* data);
+QOR_INTERNAL void jpatcher_drag_clipping_bpatcher(t_jpatcher* p, t_object* drag, t_ptr_int i, t_object* view, void* data);
+QOR_INTERNAL void jpatcher_drag_image_fpic(t_jpatcher* p, t_object* drag, t_ptr_int i, t_object* view, void* data);
+QOR_INTERNAL void jpatcher_drag_image_embedded(t_jpatcher* p, t_object* drag, t_ptr_int i, t_object* view, void* data);
+QOR_INTERNAL void jpatcher_drag_movie_imovie(t_jpatcher* p, t_object* drag, t_ptr_int i, t_object* view, void* data);
+QOR_INTERNAL void jpatcher_drag_javascript_jsui(t_jpatcher* p, t_object* drag, t_ptr_int i, t_object* view, void* data);
+QOR_INTERNAL void jpatcher_drag_webpage_jweb(t_jpatcher* p, t_object* drag, t_ptr_int i, t_object* view, void* data);
+QOR_INTERNAL void jpatcher_drag_folder_umenu(t_jpatcher* p, t_object* drag, t_ptr_int i, t_object* view, void* data);
+
+QOR_END_C
