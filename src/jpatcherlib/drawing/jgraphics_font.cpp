@@ -10,10 +10,13 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "qor/qor_attr.h"
 #include "qor/qor_symbol.h"
@@ -31,6 +34,44 @@ std::string* s_fixedWidthName = nullptr;
 std::string* s_defaultFontName = nullptr;
 std::map<std::string, juce::String>* s_resolved = nullptr;
 std::map<std::string, double>* s_ratios = nullptr;
+
+// Made fonts by family as asked, style and size: every box of a patcher asks
+// for its font again and again while it is laid out and painted, and making
+// one resolves the family and looks the typeface up each time. The toolkit's
+// fonts share their data until changed, so a copy of a kept font is cheap and
+// changing it leaves the kept one as it was. Emptied when family resolution
+// changes; dropped whole when it grows past kFontCacheLimit.
+std::unordered_map<std::string, juce::Font>* s_fonts = nullptr;
+constexpr size_t kFontCacheLimit = 256;
+
+// One line of text as the toolkit places it (glyph offsets from the line's
+// start, advance widths, characters, whitespace), by font and text: measuring
+// wrapped text at many widths (a box fitting its width to its line count does
+// this for each width it tries) then places the glyphs once. Dropped whole past
+// kRunCacheLimit entries and when fallback fonts change.
+struct RunGlyph {
+    juce::juce_wchar character;
+    float x;   // offset from the line's start
+    float w;
+    bool whitespace;
+};
+std::unordered_map<std::string, std::vector<RunGlyph>>* s_runs = nullptr;
+constexpr size_t kRunCacheLimit = 4096;
+
+void drop_font_caches()
+{
+    if (s_fonts)
+        s_fonts->clear();
+    if (s_runs)
+        s_runs->clear();
+}
+
+void append_bits(std::string& key, float v)
+{
+    char bytes[sizeof v];
+    std::memcpy(bytes, &v, sizeof v);
+    key.append(bytes, sizeof v);
+}
 
 // Families the system's documents name that Linux does not have.
 const char* const kSubstitutions[][2] = {
@@ -191,6 +232,113 @@ void measure(const juce::GlyphArrangement& ga, long startindex, long numchars, l
         *numlines = count_baselines(ga, start, start + count);
 }
 
+// The line of text placed from x = 0 (kept, see s_runs).
+const std::vector<RunGlyph>& line_run(const juce::Font& f, const char* text)
+{
+    static std::string key;   // kept for its storage (main thread)
+    key.clear();
+    key += f.getTypefaceName().toRawUTF8();
+    key += '\n';
+    key += f.getTypefaceStyle().toRawUTF8();
+    key += '\n';
+    append_bits(key, f.getHeight());
+    append_bits(key, f.getHorizontalScale());
+    append_bits(key, f.getExtraKerningFactor());
+    key += text;
+    if (!s_runs)
+        s_runs = new std::unordered_map<std::string, std::vector<RunGlyph>>;
+    auto it = s_runs->find(key);
+    if (it != s_runs->end())
+        return it->second;
+    std::vector<RunGlyph> run;
+    const juce::String s = jgraphics_string_from_utf8(text);
+    if (s.isNotEmpty()) {
+        juce::Array<int> glyphs;
+        juce::Array<float> offsets;
+        f.getGlyphPositions(s, glyphs, offsets);
+        const int n = glyphs.size();
+        run.reserve((size_t)n);
+        auto t = s.getCharPointer();
+        for (int i = 0; i < n; ++i) {
+            const float thisX = offsets.getUnchecked(i), nextX = offsets.getUnchecked(i + 1);
+            const juce::juce_wchar c = *t;
+            const bool nonbreaking = c == 0x00a0 || c == 0x2007 || c == 0x202f || c == 0x2060;
+            run.push_back({c, thisX, nextX - thisX, nonbreaking || t.isWhitespace()});
+            t.getAndAdvance();
+        }
+    }
+    if (s_runs->size() >= kRunCacheLimit)
+        s_runs->clear();
+    return s_runs->emplace(key, std::move(run)).first->second;
+}
+
+// Measures the run as the toolkit lays it out left-justified from (left,
+// baseline), broken into lines no wider than maxLineWidth (at spaces where it
+// can, else within words, and at line breaks): the same single-precision
+// steps in the same order, so the answers equal those of a laid-out
+// arrangement measured whole (jtextlayout_set, then jtextlayout_measuretext).
+void measure_wrapped(const std::vector<RunGlyph>& run, const juce::Font& f, float left, float baseline,
+                     float maxLineWidth, bool includewhitespace, double* width, double* height, long* numlines)
+{
+    const int n = (int)run.size();
+    static std::vector<float> xs, ys;   // kept for their storage (main thread)
+    xs.resize((size_t)n);
+    ys.assign((size_t)n, baseline);
+    for (int i = 0; i < n; ++i)
+        xs[(size_t)i] = left + run[(size_t)i].x;
+    const float fontHeight = f.getHeight();
+    const float originalY = baseline;
+    float y = baseline;
+    int lineStart = 0;
+    while (lineStart < n) {
+        int i = lineStart;
+        if (run[(size_t)i].character != '\n' && run[(size_t)i].character != '\r')
+            ++i;
+        const float lineMaxX = xs[(size_t)lineStart] + maxLineWidth;
+        int lastWordBreak = -1;
+        while (i < n) {
+            const juce::juce_wchar c = run[(size_t)i].character;
+            if (c == '\r' || c == '\n') {
+                ++i;
+                if (c == '\r' && i < n && run[(size_t)i].character == '\n')
+                    ++i;
+                break;
+            }
+            if (run[(size_t)i].whitespace) {
+                lastWordBreak = i + 1;
+            } else if (xs[(size_t)i] + run[(size_t)i].w - 0.0001f >= lineMaxX) {
+                if (lastWordBreak >= 0)
+                    i = lastWordBreak;
+                break;
+            }
+            ++i;
+        }
+        const float dx = left - xs[(size_t)lineStart];
+        const float dy = y - originalY;
+        if (dx != 0.0f || dy != 0.0f)
+            for (int j = lineStart; j < i; ++j) {
+                xs[(size_t)j] += dx;
+                ys[(size_t)j] += dy;
+            }
+        lineStart = i;
+        y += fontHeight + 0.0f;
+    }
+    const float ascent = f.getAscent();
+    juce::Rectangle<float> box;
+    for (int i = 0; i < n; ++i)
+        if (includewhitespace || !run[(size_t)i].whitespace)
+            box = box.getUnion({xs[(size_t)i], ys[(size_t)i] - ascent, run[(size_t)i].w, fontHeight});
+    if (width)
+        *width = box.getWidth();
+    if (height)
+        *height = box.getHeight();
+    if (numlines) {
+        // distinct baselines
+        std::sort(ys.begin(), ys.end());
+        *numlines = (long)(std::unique(ys.begin(), ys.end()) - ys.begin());
+    }
+}
+
 }   // namespace
 
 // ---- Internal -------------------------------------------------------------------------
@@ -249,8 +397,22 @@ double jfont_get_char_height(const juce::Font& f)
 
 juce::Font jfont_make_font(const char* family, bool italic, bool bold, double size)
 {
+    std::string key = family ? family : "";
+    key += '\0';
+    key += static_cast<char>((italic ? 1 : 0) | (bold ? 2 : 0));
+    char bytes[sizeof size];
+    std::memcpy(bytes, &size, sizeof size);
+    key.append(bytes, sizeof size);
+    if (!s_fonts)
+        s_fonts = new std::unordered_map<std::string, juce::Font>;
+    auto it = s_fonts->find(key);
+    if (it != s_fonts->end())
+        return it->second;
     juce::Font f = font_named(utf8(family), italic, bold);
     jfont_set_char_height(f, size);
+    if (s_fonts->size() >= kFontCacheLimit)
+        s_fonts->clear();
+    s_fonts->emplace(std::move(key), f);
     return f;
 }
 
@@ -258,9 +420,8 @@ juce::Font jfont_make_font(const char* family, bool italic, bool bold, double si
 
 t_jfont* jfont_create(const char* family, t_jgraphics_font_slant slant, t_jgraphics_font_weight weight, double size)
 {
-    auto* f = new _jfont;
-    f->font = jfont_make_font(family, slant != 0, weight != 0, size);
-    return f;
+    // made with its font (a default font first would be made and dropped)
+    return new _jfont{1, jfont_make_font(family, slant != 0, weight != 0, size)};
 }
 
 t_jfont* jfont_create_from_qorfont(short number, short size)
@@ -371,11 +532,14 @@ void jfont_text_measuretext_wrapped(t_jfont* font, const char* text, double wrap
         *numlines = 0;
     if (!font || !text)
         return;
-    t_jtextlayout* tl = layout_new();
-    jtextlayout_set(tl, text, font, 0, 0, wrapwidth, 100, JGRAPHICS_TEXT_JUSTIFICATION_LEFT,
-                    (t_jgraphics_textlayout_flags)0);
-    jtextlayout_measuretext(tl, 0, -1, includewhitespace, width, height, numlines);
-    jtextlayout_destroy(tl);
+    // what a left-justified layout at (0, 0) of this width would measure
+    if (wrapwidth == 0 || !*text)
+        return;
+    const juce::Font& f = font->font;
+    const std::vector<RunGlyph>& run = line_run(f, text);
+    const float left = (float)jgraphics_pix(0);
+    const float baseline = (float)jgraphics_pix(f.getAscent());
+    measure_wrapped(run, f, left, baseline, (float)wrapwidth, includewhitespace != 0, width, height, numlines);
 }
 
 void jfont_get_em_dimensions(t_jfont* font, double* width, double* height)
@@ -423,12 +587,15 @@ void jfont_set_juce_default_fontname(const char* s)
     *s_defaultFontName = s ? s : "";
     if (s_resolved)
         s_resolved->clear();
+    drop_font_caches();
 }
 
 void jfont_set_juce_fallback_fontname(const char* s)
 {
-    if (s)
+    if (s) {
         juce::Font::setFallbackFontName(jfont_resolve_family(jgraphics_string_from_utf8(s)));
+        drop_font_caches();
+    }
 }
 
 const char* jfont_get_default_fixedwidth_name(void)
@@ -736,4 +903,8 @@ void jgraphics_font_shutdown(void)
     s_resolved = nullptr;
     delete s_ratios;
     s_ratios = nullptr;
+    delete s_fonts;
+    s_fonts = nullptr;
+    delete s_runs;
+    s_runs = nullptr;
 }

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
@@ -333,22 +334,61 @@ void jbox_reline(t_jbox* b, t_symbol* which, long target)
         }
         return;
     }
+    // The widths tried step by 2 points from the box's width, widening while
+    // the text has too many lines, narrowing while too few, within the
+    // minimum width and 1200 points; the first that gives the count wins.
+    // Lines only grow as the width shrinks, so the first width that reaches
+    // the count (or passes it) is searched for in doubling strides and then
+    // halved down to, instead of laying the text out at every width.
     const double step = l.lines > T ? 2 : -2;
-    double w = l.minwidth > w0 ? l.minwidth : w0;
-    double lastheight = l.height;
-    for (;;) {
+    std::vector<double> widths;
+    for (double w = l.minwidth > w0 ? l.minwidth : w0;;) {
         w += step;
         if (w < l.minwidth || w > 1200)
             break;
-        Layout at;
-        if (!layout(b, w, h0, &at))
+        widths.push_back(w);
+    }
+    const size_t n = widths.size();
+    std::vector<Layout> at(n);
+    std::vector<char> done(n, 0);
+    auto probe = [&](size_t k) {
+        if (!done[k] && !layout(b, widths[k], h0, &at[k]))
+            return false;
+        done[k] = 1;
+        return true;
+    };
+    // reached: the count or beyond it, seen from where the search goes
+    auto reached = [&](size_t k) { return step > 0 ? at[k].lines <= T : at[k].lines >= T; };
+    size_t lo = 0, hi = n;   // the first reaching index lies in [lo, hi]; hi == n: none
+    for (size_t stride = 1, k = 0; k < n; k += stride, stride *= 2) {
+        if (!probe(k))
             return;
-        lastheight = at.height;
-        if (at.lines == T) {
-            set_rect(b, which, w, at.height);
-            textchanged(b);
-            return;
+        if (reached(k)) {
+            hi = k;
+            break;
         }
+        lo = k + 1;
+    }
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (!probe(mid))
+            return;
+        if (reached(mid))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    if (hi < n && at[hi].lines == T) {
+        set_rect(b, which, widths[hi], at[hi].height);
+        textchanged(b);
+        return;
+    }
+    // not reached exactly: the height at the last width tried
+    double lastheight = l.height;
+    if (n > 0) {
+        if (!probe(n - 1))
+            return;
+        lastheight = at[n - 1].height;
     }
     set_rect(b, which, l.minwidth > w0 ? l.minwidth : w0, lastheight);
     textchanged(b);

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstring>
 #include <iterator>
+#include <unordered_set>
 #include <vector>
 
 #include "jpatcherlib/patcher/dependencies.h"
@@ -914,10 +915,15 @@ void jpatcher_finishbulkupdate(t_jpatcher* p)
         return;
     t_linklist* marks = p->p_bulkmarks;
     if (marks && linklist_getsize(marks) > 0) {
+        // the marked boxes as a set: a cord's ends are looked up in it, not
+        // searched for along the list (many moved boxes and many cords)
+        std::unordered_set<void*> marked;
+        for (void* b : jpatcher_list_items(marks))
+            marked.insert(b);
         for (void* l : jpatcher_list_items(p->p_lines)) {
             auto* cord = static_cast<t_jpatchline*>(l);
-            const bool src = cord->box1 && linklist_objptr2index(marks, cord->box1) >= 0;
-            const bool dst = cord->box2 && linklist_objptr2index(marks, cord->box2) >= 0;
+            const bool src = cord->box1 && marked.count(cord->box1) > 0;
+            const bool dst = cord->box2 && marked.count(cord->box2) > 0;
             if (src || dst)
                 jpatchline_updateifconnected(cord, dst ? cord->box2 : nullptr, 1);
         }

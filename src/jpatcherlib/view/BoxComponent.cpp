@@ -4,6 +4,8 @@
 #include "jpatcherlib/patcher/jbox.h"
 
 #include <cmath>
+#include <cstring>
+#include <string>
 
 #include "core/object/debug_check.h"
 #include "jpatcherlib/drawing/jgraphics_internal.h"
@@ -137,6 +139,55 @@ void BoxComponent::paintFrame (t_jgraphics* g, const t_rect& r, const t_jboxdraw
     }
 }
 
+std::string BoxComponent::layerKey (long wpx, long hpx, double scale, double mc, const t_rect& r,
+                                    const t_jboxdrawparams& dp, bool fill, bool frameOnTop)
+{
+    // everything the background layer is drawn from (see paint and paintFrame)
+    std::string key;
+    auto add = [&key] (double v)
+    {
+        char bytes[sizeof v];
+        std::memcpy (bytes, &v, sizeof v);
+        key.append (bytes, sizeof v);
+    };
+    auto addColour = [&add] (const t_jrgba& c)
+    {
+        add (c.red);
+        add (c.green);
+        add (c.blue);
+        add (c.alpha);
+    };
+    for (double v : { (double) wpx, (double) hpx, scale, mc, r.width, r.height, (double) dp.d_borderthickness,
+                      (double) dp.d_cornerradius, fill ? 1.0 : 0.0, frameOnTop ? 1.0 : 0.0 })
+        add (v);
+    addColour (dp.d_bordercolor);
+    if (fill)
+        addColour (dp.d_boxfillcolor);
+    t_jbox* jb = jboxOf (box);
+    if (frameOnTop || surface == nullptr || surface->getPresentation() || ! jb->b_drawiolocked)
+        return key;
+    t_jpatcher* p = jb->b_patcher;
+    addColour (p != nullptr ? p->p_locked_iocolor : t_jrgba { 0.3, 0.3, 0.3, 1 });
+    for (int outlet = 0; outlet < 2; ++outlet)
+    {
+        const long n = outlet ? jbox_numoutlets (jb) : jbox_numinlets (jb);
+        add ((double) n);
+        for (long i = 0; i < n; ++i)
+        {
+            t_rect ior {};
+            double corner = 0;
+            if (jbox_ioplacement (jb, surface->getView(), i, &ior, &corner, outlet) != QOR_ERR_NONE)
+            {
+                add (-1.0);
+                continue;
+            }
+            for (double v : { ior.x, ior.y, ior.width, ior.height, corner })
+                add (v);
+        }
+    }
+    return key;
+}
+
 QOR_CALLS_PLUGIN void BoxComponent::paint (juce::Graphics& g, const juce::AffineTransform& transform)
 {
     QOR_ASSERT_MAIN_THREAD();
@@ -168,8 +219,12 @@ QOR_CALLS_PLUGIN void BoxComponent::paint (juce::Graphics& g, const juce::Affine
     {
         // the background and the frame come from a cached layer, redrawn only when invalid
         static t_symbol* const bg = sym ("#bglayer");   // made once: no lookup per paint
-        if (t_jgraphics* lg = jbox_start_layer (box, view, bg, r.width + 2 * mc, r.height + 2 * mc))
+        const double lw = r.width + 2 * mc, lh = r.height + 2 * mc;
+        auto drawLayer = [&]
         {
+            t_jgraphics* lg = jbox_start_layer (box, view, bg, lw, lh);
+            if (lg == nullptr)
+                return false;
             jgraphics_translate (lg, mc, mc);
             if (fill)
             {
@@ -181,6 +236,21 @@ QOR_CALLS_PLUGIN void BoxComponent::paint (juce::Graphics& g, const juce::Affine
             if (! frameOnTop)
                 paintFrame (lg, r, dp);
             jbox_end_layer (box, view, bg);
+            return true;
+        };
+        long wpx = 0, hpx = 0;
+        double scale = 0;
+        if (surface == nullptr)
+            drawLayer();
+        else if (jbox_layer_wanted (box, view, bg, lw, lh, &wpx, &hpx, &scale))
+        {
+            // boxes drawn from the same inputs share one image of their
+            // background and frame: most boxes of a patcher look alike
+            const std::string key = layerKey (wpx, hpx, scale, mc, r, dp, fill, frameOnTop);
+            t_jsurface* shared = surface->findSharedBoxLayer (key);
+            if (shared == nullptr || jbox_share_layer (box, view, bg, lw, lh, shared) != QOR_ERR_NONE)
+                if (drawLayer())
+                    surface->keepSharedBoxLayer (key, jbox_layer_image (box, view, bg));
         }
         jbox_paint_layer (box, view, bg, -mc, -mc);
     }

@@ -5,6 +5,8 @@
 // to the box object. Owns no model state. Main thread only.
 #pragma once
 
+#include <string>
+
 #include "jpatcherlib/view/SelectableComponent.h"
 #include "jpatcherlib/view/DragRecipient.h"
 #include "qor/qor_jgraphics.h"
@@ -150,6 +152,10 @@ private:
     juce::Point<int> pressScreenPosition;
     void boxRect (t_rect& r) const;
     void paintFrame (t_jgraphics* g, const t_rect& r, const t_jboxdrawparams& dp);
+    // What the background layer is drawn from, as bytes: boxes with equal keys
+    // share its image.
+    std::string layerKey (long wpx, long hpx, double scale, double mc, const t_rect& r, const t_jboxdrawparams& dp,
+                          bool fill, bool frameOnTop);
     void checkDrawParams (const t_jboxdrawparams& dp, bool frameOnTop);
 
     void makeTextfieldComponent();

@@ -108,6 +108,35 @@ PatcherComponent::~PatcherComponent()
     viewport = nullptr;
     delete vp;
     freeCordIndex();
+    releaseSharedBoxLayers();
+}
+
+t_jsurface* PatcherComponent::findSharedBoxLayer (const std::string& key) const
+{
+    auto it = sharedBoxLayers.find (key);
+    return it != sharedBoxLayers.end() ? it->second : nullptr;
+}
+
+void PatcherComponent::keepSharedBoxLayer (const std::string& key, t_jsurface* image)
+{
+    if (image == nullptr)
+        return;
+    // a bound on what is kept: past it, the images kept so far go (the boxes
+    // holding them keep theirs)
+    constexpr size_t limit = 512;
+    if (sharedBoxLayers.size() >= limit)
+        releaseSharedBoxLayers();
+    t_jsurface*& slot = sharedBoxLayers[key];
+    if (slot != nullptr)
+        jgraphics_surface_destroy (slot);
+    slot = jgraphics_surface_reference (image);
+}
+
+void PatcherComponent::releaseSharedBoxLayers()
+{
+    for (auto& kept : sharedBoxLayers)
+        jgraphics_surface_destroy (kept.second);
+    sharedBoxLayers.clear();
 }
 
 void PatcherComponent::boundsTaskRun (PatcherComponent* x)

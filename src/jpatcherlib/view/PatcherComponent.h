@@ -11,6 +11,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <string>
 #include <unordered_map>
 
 #include "jpatcherlib/view/PatcherComponentListener.h"
@@ -18,6 +19,7 @@
 #include "jpatcherlib/view/PatchlineComponent.h"
 #include "jpatcherlib/view/ZoomController.h"
 #include "jpatcherlib/view/DragRecipient.h"
+#include "qor/qor_jgraphics.h"
 #include "qor/qor_jpatcher.h"
 #include "qor/qor_types.h"
 
@@ -356,6 +358,11 @@ public:
     // A press on a box ends the in-box editing of the window (BoxComponent_editfocus.cpp).
     void endWindowEditForPress();
 
+    // Images of box backgrounds and frames shared by the boxes drawn from the
+    // same inputs (BoxComponent::layerKey), kept while the surface lives.
+    t_jsurface* findSharedBoxLayer (const std::string& key) const;
+    void keepSharedBoxLayer (const std::string& key, t_jsurface* image);
+
 private:
     static void boundsTaskRun (PatcherComponent* x);
     // The one place cord components are made: one per patch cord.
@@ -435,6 +442,8 @@ private:
     HandleState* handleState = nullptr;   // made on first use, freed with the surface
     HandleState& handles();
     void releaseHandleState();
+    std::unordered_map<std::string, t_jsurface*> sharedBoxLayers;   // each holds a reference
+    void releaseSharedBoxLayers();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatcherComponent)
 };

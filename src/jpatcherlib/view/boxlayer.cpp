@@ -83,6 +83,42 @@ t_errorcode toViews(t_object* box, t_object* view, t_symbol* selector, t_symbol*
     return last;
 }
 
+// The pixel size and drawing scale a layer of this size gets in the view now
+// (a size of 0 takes the box's own).
+struct Geometry {
+    double width, height, drawingzoom, scale, wpx, hpx;
+    bool drawable;
+};
+
+Geometry geometry(t_boxlayer* x, t_object* box, t_object* view, double width, double height)
+{
+    const double s = scaleOf(view);
+    if (width == 0 || height == 0) {
+        t_rect r {};
+        jbox_get_rect_for_view(box, view, &r);
+        if (width == 0)
+            width = r.width;
+        if (height == 0)
+            height = r.height;
+    }
+    x->zoom = patcherview_get_zoomfactor(view);
+    const double d = std::fmin(4.0, x->zoom);
+    x->drawingzoom = d;
+    const double wpx = std::trunc(d * width * s), hpx = std::trunc(height * d * s);
+    // a size that cannot be an image (not finite, beyond 16384 pixels) makes none
+    const bool drawable = std::isfinite(wpx) && std::isfinite(hpx) && wpx >= 1 && hpx >= 1 && wpx <= 16384 && hpx <= 16384;
+    return {width, height, d, s, wpx, hpx, drawable};
+}
+
+// Whether the layer must be drawn again: invalid, or its image is of another size.
+bool wanted(t_boxlayer* x, const Geometry& g)
+{
+    if (!x->invalid && (!x->image || jgraphics_image_surface_get_width(x->image) != (long)g.wpx ||
+                        jgraphics_image_surface_get_height(x->image) != (long)g.hpx))
+        x->invalid = 1;
+    return x->invalid != 0;
+}
+
 }  // namespace
 
 QOR_BEGIN_C
@@ -104,39 +140,70 @@ t_jgraphics* jbox_start_layer(t_object* box, t_object* view, t_symbol* name, dou
     t_boxlayer* x = find(box, view, name);
     if (!x)
         return nullptr;
-    const double s = scaleOf(view);
-    if (width == 0 || height == 0) {
-        t_rect r {};
-        jbox_get_rect_for_view(box, view, &r);
-        if (width == 0)
-            width = r.width;
-        if (height == 0)
-            height = r.height;
-    }
-    x->zoom = patcherview_get_zoomfactor(view);
-    const double d = std::fmin(4.0, x->zoom);
-    x->drawingzoom = d;
-    const double wpx = std::trunc(d * width * s), hpx = std::trunc(height * d * s);
-    // a size that cannot be an image (not finite, beyond 16384 pixels) makes none
-    const bool drawable = std::isfinite(wpx) && std::isfinite(hpx) && wpx >= 1 && hpx >= 1 && wpx <= 16384 && hpx <= 16384;
-    if (!x->invalid && (!x->image || jgraphics_image_surface_get_width(x->image) != (long)wpx ||
-                        jgraphics_image_surface_get_height(x->image) != (long)hpx))
-        x->invalid = 1;
-    if (!x->invalid)
+    const Geometry g = geometry(x, box, view, width, height);
+    if (!wanted(x, g))
         return nullptr;
     if (x->context)
         jgraphics_destroy(x->context);
     x->context = nullptr;
     if (x->image)
         jgraphics_surface_destroy(x->image);
-    x->image = drawable ? jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, (long)wpx, (long)hpx) : nullptr;
+    x->image = g.drawable ? jgraphics_image_surface_create(JGRAPHICS_FORMAT_ARGB32, (long)g.wpx, (long)g.hpx) : nullptr;
     if (!x->image)
         return nullptr;
-    x->width = width;
-    x->height = height;
+    x->width = g.width;
+    x->height = g.height;
     x->invalid = 0;
-    x->context = jgraphics_create_zoomed(x->image, d * s);
+    x->context = jgraphics_create_zoomed(x->image, g.drawingzoom * g.scale);
     return x->context;
+}
+
+long jbox_layer_wanted(t_object* box, t_object* view, t_symbol* name, double width, double height, long* wpx,
+                       long* hpx, double* scale)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    t_boxlayer* x = find(box, view, name);
+    if (!x)
+        return 0;
+    const Geometry g = geometry(x, box, view, width, height);
+    if (!g.drawable)
+        return 0;
+    if (wpx)
+        *wpx = (long)g.wpx;
+    if (hpx)
+        *hpx = (long)g.hpx;
+    if (scale)
+        *scale = g.drawingzoom * g.scale;
+    return wanted(x, g) ? 1 : 0;
+}
+
+t_errorcode jbox_share_layer(t_object* box, t_object* view, t_symbol* name, double width, double height,
+                             t_jsurface* image)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    t_boxlayer* x = find(box, view, name);
+    if (!x || !image)
+        return QOR_ERR_GENERIC;
+    const Geometry g = geometry(x, box, view, width, height);
+    if (!g.drawable || jgraphics_image_surface_get_width(image) != (long)g.wpx ||
+        jgraphics_image_surface_get_height(image) != (long)g.hpx)
+        return QOR_ERR_GENERIC;
+    if (x->context)
+        jgraphics_destroy(x->context);
+    x->context = nullptr;
+    if (x->image)
+        jgraphics_surface_destroy(x->image);
+    x->image = jgraphics_surface_reference(image);
+    x->width = g.width;
+    x->height = g.height;
+    x->invalid = 0;
+    return QOR_ERR_NONE;
+}
+
+t_jsurface* jbox_layer_image(t_object* box, t_object* view, t_symbol* name)
+{
+    t_boxlayer* x = find(box, view, name);
+    return x && !x->context ? x->image : nullptr;
 }
 
 t_errorcode jbox_end_layer(t_object* box, t_object* view, t_symbol* name)

@@ -18,4 +18,17 @@ QOR_API t_errorcode jbox_paint_layer(t_object* box, t_object* view, t_symbol* na
 QOR_API t_errorcode jbox_invalidate_layer(t_object* box, t_object* view, t_symbol* name);
 QOR_API t_errorcode jbox_remove_layer(t_object* box, t_object* view, t_symbol* name);
 
+// Whether jbox_start_layer would draw the layer now (invalid, or another pixel
+// size), with the pixel size and drawing scale its image would have; 0 when
+// no image can be made.
+QOR_INTERNAL long jbox_layer_wanted(t_object* box, t_object* view, t_symbol* name, double width, double height,
+                                    long* wpx, long* hpx, double* scale);
+// Gives the layer an image drawn for another box from the same inputs (shared,
+// not copied), leaving it as drawing it would: valid at that size. Refused when
+// the image's size is not the one the layer would get.
+QOR_INTERNAL t_errorcode jbox_share_layer(t_object* box, t_object* view, t_symbol* name, double width,
+                                          double height, t_jsurface* image);
+// The layer's finished image (not referenced), or null.
+QOR_INTERNAL t_jsurface* jbox_layer_image(t_object* box, t_object* view, t_symbol* name);
+
 QOR_END_C

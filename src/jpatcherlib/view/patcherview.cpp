@@ -171,10 +171,18 @@ char gridFlag (char onopen, const char* pref)
 
 void init (view* x)
 {
+    // boxes that take their loaded text geometry now change their rectangles:
+    // their cords are brought up to date once, after all of them (each box
+    // looked its cords up among all of the patcher's)
+    const bool bulk = ! x->patcher->p_bulkupdate;
+    if (bulk)
+        jpatcher_beginbulkupdate (x->patcher);
     x->component->setReplaying (true);
     for (void* b : jpatcher_list_items (x->patcher->p_boxes))
         x->component->boxnotify_newobject (static_cast<t_object*> (b));
     x->component->setReplaying (false);
+    if (bulk)
+        jpatcher_finishbulkupdate (x->patcher);
     for (void* l : jpatcher_list_items (x->patcher->p_lines))
         x->component->linenotify_newobject (static_cast<t_object*> (l));
     x->component->patcherviewnotify_viewspan();

@@ -251,6 +251,63 @@ TEST_F(BoxText, RelineSeeksTheLineCount)
     EXPECT_DOUBLE_EQ(b->b_patching_rect.width, 40.0);
 }
 
+// Re-lining searches the widths it may take rather than trying each in turn:
+// it must land where trying each width 2 points apart would, for counts
+// reached while widening or narrowing, counts passed over, counts that cannot
+// be reached and fractional starting widths.
+TEST_F(BoxText, RelineLandsWhereTryingEveryWidthWould)
+{
+    // the stand-in field's layout, and the widths tried one after another
+    auto lines_at = [](long n, double w) {
+        long perline = static_cast<long>((w - 4) / 7);
+        if (perline < 1)
+            perline = 1;
+        return n == 0 ? 0L : (n + perline - 1) / perline;
+    };
+    auto expected = [&](long n, double w0, double h0, long target) -> std::pair<double, double> {
+        const long T = target == 0 ? 1 : target;
+        const double minw = 11, minh = 19;
+        const long lines0 = lines_at(n, w0);
+        const double width0 = static_cast<double>(std::min(n, std::max(1L, static_cast<long>((w0 - 4) / 7)))) * 7 + 4;
+        if (minh > h0)
+            h0 = minh;
+        if (lines0 == T || lines0 == 0)
+            return {width0 > w0 ? width0 : w0, width0 > w0 ? h0 : -1};
+        const double step = lines0 > T ? 2 : -2;
+        double w = minw > w0 ? minw : w0;
+        double last = static_cast<double>(lines0) * 15 + 4;
+        for (;;) {
+            w += step;
+            if (w < minw || w > 1200)
+                break;
+            const long l = lines_at(n, w);
+            last = static_cast<double>(l) * 15 + 4;
+            if (l == T)
+                return {w, last};
+        }
+        return {minw > w0 ? minw : w0, last};
+    };
+    for (long n : {3L, 14L, 40L, 97L, 400L})
+        for (double w0 : {20.0, 53.7, 100.0, 301.0, 1100.0})
+            for (long target : {1L, 2L, 3L, 5L, 9L}) {
+                text(std::string(static_cast<size_t>(n), 'x'));
+                t_rect r = b->b_patching_rect;
+                r.width = w0;
+                r.height = 20;
+                jbox_set_rect_for_sym(&b->b_ob, gensym("patching_rect"), &r);
+                // as the box keeps them
+                const std::pair<double, double> want =
+                    expected(n, b->b_patching_rect.width, b->b_patching_rect.height, target);
+                jbox_reline(b, gensym("patching_rect"), target);
+                // kept in single precision: near, well within a step
+                EXPECT_NEAR(b->b_patching_rect.width, want.first, 0.01)
+                    << n << " characters from " << w0 << " to " << target << " lines";
+                if (want.second >= 0)
+                    EXPECT_NEAR(b->b_patching_rect.height, want.second, 0.01)
+                        << n << " characters from " << w0 << " to " << target << " lines";
+            }
+}
+
 TEST_F(BoxText, FixWidthWithoutAViewFitsAtMost600Points)
 {
     text(std::string(200, 'x'));

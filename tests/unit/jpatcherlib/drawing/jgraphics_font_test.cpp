@@ -261,6 +261,88 @@ TEST(JgraphicsTextLayout, WrappingAndMeasuring)
     EXPECT_NEAR(ww, w, 1e-6);
 }
 
+// Measuring wrapped text places the line once and breaks it itself: its
+// answers must equal those of a layout made and measured whole, for every
+// width, font and kind of text (breaks at spaces, within long words, at line
+// breaks, non-breaking spaces, trailing spaces), asked in any order.
+TEST(JgraphicsTextLayout, WrappedMeasureEqualsAMeasuredLayout)
+{
+    struct FontCase {
+        const char* name;
+        double size;
+        int bold;
+    };
+    const FontCase fonts[] = {{"Arial", 12, 0}, {"Arial", 10.5, 1}, {"Courier", 16, 0}, {"Geneva", 9, 0}};
+    const char* const texts[] = {
+        "wbench_pass 123",
+        "one two three four five six seven",
+        "averyveryverylongwordwithoutanyspaces",
+        "line one\nline two\r\nline three\rfour",
+        "\nleading break and trailing spaces   ",
+        "non\xc2\xa0" "breaking\xc2\xa0space and   several   gaps",
+        "x",
+        " ",
+        "caf\xc3\xa9 \xe2\x82\xac 12.5 \xff bad byte",
+    };
+    for (const FontCase& fc : fonts) {
+        Font f(fc.name, fc.size, fc.bold);
+        for (const char* text : texts)
+            for (int pass = 0; pass < 2; ++pass)   // the second pass answers from what the first kept
+                for (double width : {-3.0, 0.5, 1.0, 7.0, 13.3, 20.0, 31.0, 48.0, 50.0, 52.0, 75.5, 96.0, 150.0, 1e6})
+                    for (long ws : {0L, 1L}) {
+                        Layout l;
+                        jtextlayout_set(l.tl, text, f.f, 0, 0, width, 100, JGRAPHICS_TEXT_JUSTIFICATION_LEFT,
+                                        (t_jgraphics_textlayout_flags)0);
+                        double w = -1, h = -1;
+                        long lines = -1;
+                        jtextlayout_measuretext(l.tl, 0, -1, ws, &w, &h, &lines);
+                        double mw = -2, mh = -2;
+                        long mlines = -2;
+                        jfont_text_measuretext_wrapped(f.f, text, width, ws, &mw, &mh, &mlines);
+                        EXPECT_EQ(mw, w) << fc.name << " '" << text << "' at " << width << " ws " << ws;
+                        EXPECT_EQ(mh, h) << fc.name << " '" << text << "' at " << width << " ws " << ws;
+                        EXPECT_EQ(mlines, lines) << fc.name << " '" << text << "' at " << width << " ws " << ws;
+                    }
+    }
+    double w = -1, h = -1;
+    long lines = -1;
+    Font f("Arial", 12);
+    jfont_text_measuretext_wrapped(f.f, "", 100, 0, &w, &h, &lines);
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(h, 0);
+    EXPECT_EQ(lines, 0);
+    jfont_text_measuretext_wrapped(f.f, "abc", 0, 0, &w, &h, &lines);
+    EXPECT_EQ(lines, 0);
+    jfont_text_measuretext_wrapped(nullptr, "abc", 100, 0, &w, &h, &lines);
+    EXPECT_EQ(w, 0);
+}
+
+// Fonts come from a cache of made fonts: a font changed after it was made
+// (size, underline) leaves the next one of the same family, style and size as
+// it would be new, and a changed default family is seen at once.
+TEST(JgraphicsFont, MadeFontsStayIndependent)
+{
+    Font a("Arial", 12);
+    Font b("Arial", 12);
+    EXPECT_TRUE(jfont_isequalto(a.f, b.f));
+    jfont_set_font_size(a.f, 20);
+    jfont_set_underline(a.f, 1);
+    Font c("Arial", 12);
+    EXPECT_TRUE(jfont_isequalto(b.f, c.f));
+    EXPECT_NEAR(jfont_get_font_size(c.f), 12, 1e-4);
+    EXPECT_FALSE(c.f->font.isUnderlined());
+    Font bold("Arial", 12, 1);
+    EXPECT_FALSE(jfont_isequalto(bold.f, c.f));
+    EXPECT_TRUE(bold.f->font.isBold());
+
+    const juce::String before = Font("", 12).f->font.getTypefaceName();
+    jfont_set_juce_default_fontname("Courier");
+    const juce::String during = Font("", 12).f->font.getTypefaceName();
+    jfont_set_juce_default_fontname("");
+    EXPECT_EQ(during, "Liberation Mono");
+    EXPECT_EQ(Font("", 12).f->font.getTypefaceName(), before);
+}
+
 TEST(JgraphicsTextLayout, TrailingSpacesCountOnlyWithWhitespace)
 {
     Font f("Arial", 12);

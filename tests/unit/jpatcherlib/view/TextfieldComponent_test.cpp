@@ -489,4 +489,39 @@ TEST_F(BoxTyping, TheBoxLearnsWhatEachEntryInsertedOnlyWhileItTakesTheText)
     EXPECT_EQ(fieldText(b), "0123456789abcdefghij");
 }
 
+// Loaded object boxes too narrow for their one line widen when their view is
+// made; their cords are then brought up to date once for all of them, so a
+// cord into the right-hand inlet of a widened box ends where that inlet now is.
+TEST_F(BoxText, CordsFollowBoxesWidenedWhenTheViewIsMade)
+{
+    t_jbox* a = box("newobj", "vtest_thing 1 2 3 4 5 6 7 8", {20, 20, 40, 22});
+    t_jbox* b = box("newobj", "vtest_thing 9 10 11 12 13 14", {20, 120, 40, 22});
+    t_jbox* c = box("newobj", "vtest_thing", {200, 200, 80, 22});
+    ASSERT_TRUE(a && b && c);
+    t_jpatchline* into_b = ptest::connect(p, a, 0, b, 1);
+    t_jpatchline* into_c = ptest::connect(p, b, 0, c, 1);
+    ASSERT_TRUE(into_b && into_c);
+    double before_x = 0, before_y = 0;
+    jpatchline_getendpoint(into_b, &before_x, &before_y);
+    t_object* v = newView(p, 400, 300);
+    ASSERT_NE(v, nullptr);
+    EXPECT_GT(a->b_patching_rect.width, 40) << "widened to its text";
+    EXPECT_GT(b->b_patching_rect.width, 40) << "widened to its text";
+    EXPECT_EQ(p->p_bulkupdate, 0) << "no update is left open";
+    double end_x = 0, end_y = 0, c_start_x = 0, c_start_y = 0;
+    jpatchline_getendpoint(into_b, &end_x, &end_y);
+    jpatchline_getstartpoint(into_c, &c_start_x, &c_start_y);
+    EXPECT_GT(end_x, before_x + 5) << "the right-hand inlet moved right with the box's edge";
+    // what updating each box's cords now would give
+    jpatcher_updateconnectedlines(p, a);
+    jpatcher_updateconnectedlines(p, b);
+    double x = 0, y = 0;
+    jpatchline_getendpoint(into_b, &x, &y);
+    EXPECT_EQ(x, end_x);
+    EXPECT_EQ(y, end_y);
+    jpatchline_getstartpoint(into_c, &x, &y);
+    EXPECT_EQ(x, c_start_x);
+    EXPECT_EQ(y, c_start_y);
+}
+
 }  // namespace

@@ -68,4 +68,38 @@ TEST_F(BoxLayer, RefusesWhatItCannotReach)
     EXPECT_EQ(jbox_remove_layer(box, v, gensym("mine")), QOR_ERR_GENERIC);
 }
 
+// Boxes drawn from the same inputs (size, frame, fill, inlets and outlets)
+// share one image of their background and frame; a box whose inputs change
+// gets an image of its own and leaves the shared one as it was.
+TEST_F(BoxLayer, LookalikeBoxesShareTheirBackgroundImage)
+{
+    t_object* same = &newPaintBox(p, {20, 80, 100, 20}, {0, 0, 1, 1})->ui.b.b_ob;
+    t_object* wider = &newPaintBox(p, {20, 140, 140, 20}, {1, 0, 0, 1})->ui.b.b_ob;
+    t_object* v = newView(p, 300, 200);
+    PatcherComponent* c = patcherview_get_component(v);
+    c->renderToImage();
+    t_symbol* bg = gensym("#bglayer");
+    t_jsurface* shared = jbox_layer_image(box, v, bg);
+    ASSERT_NE(shared, nullptr) << "framed boxes draw their background into a layer";
+    EXPECT_EQ(jbox_layer_image(same, v, bg), shared);
+    EXPECT_NE(jbox_layer_image(wider, v, bg), nullptr);
+    EXPECT_NE(jbox_layer_image(wider, v, bg), shared) << "another size, another image";
+
+    // the second box widens: drawn anew into its own image, the first keeps its
+    t_rect r = reinterpret_cast<t_jbox*>(same)->b_patching_rect;
+    r.width = 180;
+    jbox_set_rect_for_sym(same, gensym("patching_rect"), &r);
+    runMainQueue();
+    juce::Image img = c->renderToImage();
+    EXPECT_EQ(jbox_layer_image(box, v, bg), shared);
+    t_jsurface* own = jbox_layer_image(same, v, bg);
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, shared);
+    EXPECT_EQ(jgraphics_image_surface_get_width(shared), jgraphics_image_surface_get_width(jbox_layer_image(box, v, bg)));
+    EXPECT_GT(jgraphics_image_surface_get_width(own), jgraphics_image_surface_get_width(shared) + 70);
+    // nothing was drawn into the shared image: it is the size it was made
+    EXPECT_EQ(jgraphics_image_surface_get_height(own), jgraphics_image_surface_get_height(shared));
+    EXPECT_FALSE(img.isNull());
+}
+
 }  // namespace
