@@ -7,7 +7,11 @@
 // touching more than 64 cells is listed once apart and tested at every point.
 // A change of the children (added, removed, reordered) makes the grid stale,
 // and the next hit test builds it again from the children; a child's new
-// bounds move it between cells at once.
+// bounds move it between cells at once. The toolkit tells the parent of a
+// child removed only while the child shows, so a hit test also rebuilds when
+// the number of children is not the number listed (an addition always tells).
+// Cells hold pointers that may dangle until then; they are compared, never
+// followed.
 #include "jpatcherlib/view/PatcherLayerComponent.h"
 
 #include <algorithm>
@@ -135,7 +139,9 @@ struct PatcherLayerComponent::Grid
     template <typename F>
     bool anyAt (const juce::Component& layer, juce::Point<int> p, F&& f)
     {
-        if (stale)
+        // the toolkit tells no parent of a child removed while not showing,
+        // but always of one added: a count that differs means one went
+        if (stale || spans.size() != (size_t) layer.getNumChildComponents())
             rebuild (layer);
         auto it = cells.find (key (cellOf (p.x), cellOf (p.y)));
         if (it != cells.end())

@@ -9,8 +9,8 @@
 // toolkit's own answer walks every child; a box layer instead keeps a grid of
 // its children's bounds and tests only the children whose bounds touch the
 // point's cell. The grid follows the toolkit's notices to the parent (a child
-// added, removed, reordered, moved, resized or transformed); visibility and a
-// child's own hit test are read when asked.
+// added, removed, reordered, moved, resized or transformed) and the number of
+// children; visibility and a child's own hit test are read when asked.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
