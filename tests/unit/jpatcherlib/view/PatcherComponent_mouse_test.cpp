@@ -12,6 +12,7 @@
 #include "box_support.h"
 #include "input_test_support.h"
 #include "internals/key.h"
+#include "jpatcherlib/patcher/jbox_zorder.h"
 #include "jpatcherlib/view/AssistancePatcherComponentListener.h"
 #include "jpatcherlib/view/PatcherViewport.h"
 #include "jpatcherlib/view/PatchlineHandleComponent.h"
@@ -536,4 +537,56 @@ TEST_F(Input, TheCordUnderThePointerIsWhereTestingEveryCordFindsOne)
     ASSERT_TRUE(s->ZoomTo(1.7));
     vtest::runMainQueue();
     checkEveryPixel("zoomed");
+}
+
+// The box under the pointer follows presentation mode: a box shown there is
+// found at its presentation place and not at its patching place, a box left
+// out is found nowhere, and both come back when the view leaves presentation.
+// Where boxes overlap the one in front takes the pointer, also after the order
+// changed.
+TEST_F(Input, TheBoxUnderThePointerFollowsPresentationModeAndTheStackingOrder)
+{
+    RecBox* shown = newRec(p, {20, 20, 60, 30});
+    RecBox* left = newRec(p, {200, 150, 60, 30});   // where the other shows in presentation
+    t_atom r[4];
+    const double place[4] = {210, 160, 60, 30};
+    for (int i = 0; i < 4; ++i)
+        atom_setfloat(r + i, place[i]);
+    object_attr_setchar(&shown->b.b_ob, gensym("presentation"), 1);   // first: it takes the patching place
+    object_attr_setvalueof(&shown->b.b_ob, gensym("presentation_rect"), 4, r);
+    object_attr_setlong(&p->p_ob, gensym("boxanimatetime"), 0);   // boxes go to their places at once
+    open();
+    PatcherComponent* s = window->surface;
+    auto boxAt = [&](double cx, double cy) -> t_object* {
+        auto* bc = dynamic_cast<BoxComponent*>(s->getComponentAt(at(cx, cy)));
+        return bc != nullptr ? bc->getObject() : nullptr;
+    };
+    t_object *a = &shown->b.b_ob, *b = &left->b.b_ob;
+    struct Case {
+        double x, y;
+        t_object* patching;
+        t_object* presenting;
+    };
+    const Case cases[] = {{30, 30, a, nullptr}, {215, 165, b, a}, {205, 155, b, nullptr}, {265, 185, nullptr, a}, {100, 100, nullptr, nullptr}};
+    for (const Case& k : cases)
+        EXPECT_EQ(boxAt(k.x, k.y), k.patching) << "patching, at " << k.x << ", " << k.y;
+    object_attr_setchar(view, gensym("presentation"), 1);
+    vtest::runMainQueue();
+    for (const Case& k : cases)
+        EXPECT_EQ(boxAt(k.x, k.y), k.presenting) << "presenting, at " << k.x << ", " << k.y;
+    object_attr_setchar(view, gensym("presentation"), 0);
+    vtest::runMainQueue();
+    for (const Case& k : cases)
+        EXPECT_EQ(boxAt(k.x, k.y), k.patching) << "patching again, at " << k.x << ", " << k.y;
+
+    // overlapping: the later box is in front until the earlier comes to the front
+    t_rect over {40, 30, 60, 30};
+    jbox_set_patching_rect(b, &over);
+    vtest::runMainQueue();
+    EXPECT_EQ(boxAt(50, 40), b);
+    EXPECT_EQ(boxAt(25, 25), a);
+    jbox_bringtofront(&shown->b);
+    vtest::runMainQueue();
+    EXPECT_EQ(boxAt(50, 40), a);
+    EXPECT_EQ(boxAt(95, 55), b);
 }
