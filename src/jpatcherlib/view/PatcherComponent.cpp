@@ -56,6 +56,8 @@ PatcherComponent::PatcherComponent (t_jpatcher* p, t_object* v)
     for (int i = 0; i < 6; ++i)
         layers[i] = new PatcherLayerComponent (this, names[i]);
     layers[kCordLayer]->setInterceptsMouseClicks (false, false);
+    layers[kBackgroundLayer]->setIndexed (true);   // boxes: hit tests look only near the pointer
+    layers[kBoxLayer]->setIndexed (true);
     zoomController.setWorld (world);
     content->addAndMakeVisible (world);
     for (auto* l : layers)

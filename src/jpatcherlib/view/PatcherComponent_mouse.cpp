@@ -12,7 +12,10 @@
 // of the new one.
 #include "jpatcherlib/view/PatcherComponent.h"
 
+#include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/object/debug_check.h"
@@ -190,19 +193,28 @@ void PatcherComponent::setCurrentUseBox (BoxComponent* b)
 // ---------------------------------------------------------------------------
 // Cords under the pointer
 
-// The bounds of every cord component in one array, in the order the cords
-// were added: a pointer move looks through them without touching each
-// component. Rebuilt when a cord is added, and after any cord component moved,
-// changed its size or visibility, or went.
+// The bounds of every visible cord component in one array, in the order the
+// cords were added, and a grid of 64-pixel cells listing (by place in that
+// array, rising) the cords whose bounds touch each cell: a pointer move tests
+// only the cords listed at the cells of its hit square, first added first, as
+// a walk over the whole array would. A cord touching more than 256 cells is
+// listed apart and tested everywhere. Rebuilt when a cord is added, and after
+// any cord component moved, changed its size or visibility, or went.
 struct PatcherComponent::CordIndex final : public juce::ComponentListener
 {
+    static constexpr int kCellShift = 6;
+    static constexpr juce::int64 kMaxCells = 256;
+
     struct Entry
     {
         juce::Rectangle<int> bounds;
         SelectableComponent* cord;
     };
     std::vector<Entry> entries;
-    juce::Array<juce::Component*> watched;
+    std::unordered_map<juce::int64, std::vector<int>> cells;
+    std::vector<int> wide;
+    std::unordered_set<juce::Component*> watched;
+    std::vector<int> found;   // kept between searches, so a search allocates nothing
     bool valid = false;
 
     ~CordIndex() override
@@ -210,26 +222,69 @@ struct PatcherComponent::CordIndex final : public juce::ComponentListener
         for (auto* c : watched)
             c->removeComponentListener (this);
     }
+    static juce::int64 key (int cx, int cy) noexcept
+    {
+        return (juce::int64) (((juce::uint64) (juce::uint32) cx << 32) | (juce::uint32) cy);
+    }
     void rebuild (const juce::Array<SelectableComponent*>& cords)
     {
         entries.clear();
+        cells.clear();
+        wide.clear();
         for (auto* c : cords)
         {
-            if (! watched.contains (c))
-            {
+            if (watched.insert (c).second)
                 c->addComponentListener (this);
-                watched.add (c);
+            if (! c->isVisible())
+                continue;
+            const auto r = c->getBounds();
+            const int index = (int) entries.size();
+            entries.push_back ({ r, c });
+            if (r.isEmpty())
+                continue;   // a cord with no area intersects no square
+            const int x0 = r.getX() >> kCellShift, y0 = r.getY() >> kCellShift;
+            const int x1 = (r.getRight() - 1) >> kCellShift, y1 = (r.getBottom() - 1) >> kCellShift;
+            if ((juce::int64) (x1 - x0 + 1) * (juce::int64) (y1 - y0 + 1) > kMaxCells)
+            {
+                wide.push_back (index);
+                continue;
             }
-            if (c->isVisible())
-                entries.push_back ({ c->getBounds(), c });
+            for (int cy = y0; cy <= y1; ++cy)
+                for (int cx = x0; cx <= x1; ++cx)
+                    cells[key (cx, cy)].push_back (index);
         }
         valid = true;
+    }
+    // The places of the cords whose cells touch the square, rising, each once.
+    void candidates (juce::Rectangle<int> square, std::vector<int>& out) const
+    {
+        out.clear();
+        if (square.isEmpty())
+            return;
+        const int x0 = square.getX() >> kCellShift, y0 = square.getY() >> kCellShift;
+        const int x1 = (square.getRight() - 1) >> kCellShift, y1 = (square.getBottom() - 1) >> kCellShift;
+        int lists = wide.empty() ? 0 : 1;
+        for (int cy = y0; cy <= y1; ++cy)
+            for (int cx = x0; cx <= x1; ++cx)
+            {
+                auto it = cells.find (key (cx, cy));
+                if (it == cells.end())
+                    continue;
+                out.insert (out.end(), it->second.begin(), it->second.end());
+                ++lists;
+            }
+        out.insert (out.end(), wide.begin(), wide.end());
+        if (lists > 1)
+        {
+            std::sort (out.begin(), out.end());
+            out.erase (std::unique (out.begin(), out.end()), out.end());
+        }
     }
     void componentMovedOrResized (juce::Component&, bool, bool) override { valid = false; }
     void componentVisibilityChanged (juce::Component&) override         { valid = false; }
     void componentBeingDeleted (juce::Component& c) override
     {
-        watched.removeFirstMatchingValue (&c);
+        watched.erase (&c);
         valid = false;
     }
 };
@@ -273,12 +328,25 @@ SelectableComponent* PatcherComponent::getPatchLineAtWorld (juce::Point<int> p, 
             return cc;
     if (cordIndex == nullptr)
         cordIndex = new CordIndex();
-    if (! cordIndex->valid || cordIndex->watched.size() != cordComponents.size())
+    if (! cordIndex->valid || cordIndex->watched.size() != (size_t) cordComponents.size())
         cordIndex->rebuild (cordComponents);
-    for (const auto& e : cordIndex->entries)
+    // the list is borrowed for the search (a cord's test could come back here)
+    std::vector<int> found = std::move (cordIndex->found);
+    cordIndex->candidates (square, found);
+    SelectableComponent* hit = nullptr;
+    for (int index : found)
+    {
+        if ((size_t) index >= cordIndex->entries.size())
+            break;   // rebuilt meanwhile
+        const CordIndex::Entry e = cordIndex->entries[(size_t) index];
         if (e.bounds.intersects (square) && hits (e.cord))
-            return e.cord;
-    return nullptr;
+        {
+            hit = e.cord;
+            break;
+        }
+    }
+    cordIndex->found = std::move (found);
+    return hit;
 }
 
 SelectableComponent* PatcherComponent::getPatchLineForMouseEvent (const juce::MouseEvent& e, int* segment)

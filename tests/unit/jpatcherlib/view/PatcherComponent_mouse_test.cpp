@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 #include "box_support.h"
 #include "input_test_support.h"
 #include "internals/key.h"
+#include "jpatcherlib/patcher/jbox_zorder.h"
 #include "jpatcherlib/view/AssistancePatcherComponentListener.h"
 #include "jpatcherlib/view/PatcherViewport.h"
 #include "jpatcherlib/view/PatchlineHandleComponent.h"
@@ -459,4 +462,131 @@ TEST_F(Input, DragsThatTheSurfaceOwnsScrollPastTheEdges)
         EXPECT_EQ(vp->getViewPositionY(), y0) << c.name;
     }
     juce::Component::beginDragAutoRepeat(0);
+}
+
+// The cord search under the pointer looks only at the cords listed near the
+// pointer; at every pixel it finds a cord exactly where testing every cord
+// would, and one of those, after boxes move (the cords' paths with them), a
+// cord is hidden and the view zooms.
+TEST_F(Input, TheCordUnderThePointerIsWhereTestingEveryCordFindsOne)
+{
+    std::vector<RecBox*> boxes;
+    const double places[][2] = {{20, 20}, {200, 30}, {60, 140}, {260, 150}, {130, 240}, {1400, 1300}};
+    for (const auto& xy : places)
+        boxes.push_back(newRec(p, {xy[0], xy[1], 50, 20}));
+    std::vector<t_jpatchline*> lines;
+    // from outlet 0 to inlet 0; the last cord is very long
+    const int ends[][2] = {{0, 1}, {0, 2}, {1, 2}, {1, 3}, {2, 4}, {3, 4}, {0, 3}, {2, 1}, {4, 0}, {0, 5}};
+    for (const auto& e : ends) {
+        lines.push_back(ptest::connect(p, &boxes[(size_t)e[0]]->b, 0, &boxes[(size_t)e[1]]->b, 0));
+        ASSERT_NE(lines.back(), nullptr);
+    }
+    open(400, 300);
+    PatcherComponent* s = window->surface;
+    ASSERT_EQ(s->getNumCordComponents(), (int)lines.size());
+
+    // every visible cord whose bounds meet the hit square and whose path passes through it
+    auto everyCordAt = [&](juce::Point<int> w) {
+        const double zoom = s->getZoomFactor();
+        const int side = std::max(1, (int)std::lround(3.0 * zoom));
+        const juce::Rectangle<int> square(w.x - side / 2, w.y - side / 2, side, side);
+        double cx = 0, cy = 0;
+        s->getZoomController().worldToCanvas(square.getX(), square.getY(), cx, cy);
+        std::vector<SelectableComponent*> hits;
+        for (t_jpatchline* l : lines) {
+            SelectableComponent* cc = s->cordComponentFromCord(&l->l_ob);
+            if (!cc->isVisible() || !cc->getBounds().intersects(square))
+                continue;
+            t_atom av[4], rv {};
+            atom_setfloat(av, cx);
+            atom_setfloat(av + 1, cy);
+            atom_setfloat(av + 2, side / zoom);
+            atom_setfloat(av + 3, side / zoom);
+            if (object_method_typed(&l->l_ob, gensym("hittest"), 4, av, &rv) == QOR_ERR_NONE && atom_getlong(&rv) >= 0)
+                hits.push_back(cc);
+        }
+        return hits;
+    };
+    auto checkEveryPixel = [&](const char* phase) {
+        int onCords = 0;
+        for (int cy = 0; cy < 300; cy += 2)
+            for (int cx = 0; cx < 330; ++cx) {
+                int wx = 0, wy = 0;
+                s->getZoomController().canvasToWorld(cx, cy, wx, wy);
+                int segment = -1;
+                SelectableComponent* found = s->getPatchLineAtWorld({wx, wy}, &segment);
+                const auto hits = everyCordAt({wx, wy});
+                ASSERT_EQ(found != nullptr, !hits.empty()) << phase << " at " << cx << ", " << cy;
+                if (found != nullptr) {
+                    ASSERT_NE(std::find(hits.begin(), hits.end(), found), hits.end()) << phase << " at " << cx << ", " << cy;
+                    ++onCords;
+                }
+            }
+        EXPECT_GT(onCords, 500) << phase << ": the cords were under the pointer";
+    };
+    checkEveryPixel("as made");
+    t_rect r {150, 100, 50, 20};
+    jbox_set_patching_rect(&boxes[2]->b.b_ob, &r);
+    r = {20, 200, 50, 20};
+    jbox_set_patching_rect(&boxes[0]->b.b_ob, &r);
+    vtest::runMainQueue();
+    checkEveryPixel("after two boxes moved");
+    jpatchline_set_hidden(&lines[3]->l_ob, 1);
+    vtest::runMainQueue();
+    checkEveryPixel("with a cord hidden");
+    ASSERT_TRUE(s->ZoomTo(1.7));
+    vtest::runMainQueue();
+    checkEveryPixel("zoomed");
+}
+
+// The box under the pointer follows presentation mode: a box shown there is
+// found at its presentation place and not at its patching place, a box left
+// out is found nowhere, and both come back when the view leaves presentation.
+// Where boxes overlap the one in front takes the pointer, also after the order
+// changed.
+TEST_F(Input, TheBoxUnderThePointerFollowsPresentationModeAndTheStackingOrder)
+{
+    RecBox* shown = newRec(p, {20, 20, 60, 30});
+    RecBox* left = newRec(p, {200, 150, 60, 30});   // where the other shows in presentation
+    t_atom r[4];
+    const double place[4] = {210, 160, 60, 30};
+    for (int i = 0; i < 4; ++i)
+        atom_setfloat(r + i, place[i]);
+    object_attr_setchar(&shown->b.b_ob, gensym("presentation"), 1);   // first: it takes the patching place
+    object_attr_setvalueof(&shown->b.b_ob, gensym("presentation_rect"), 4, r);
+    object_attr_setlong(&p->p_ob, gensym("boxanimatetime"), 0);   // boxes go to their places at once
+    open();
+    PatcherComponent* s = window->surface;
+    auto boxAt = [&](double cx, double cy) -> t_object* {
+        auto* bc = dynamic_cast<BoxComponent*>(s->getComponentAt(at(cx, cy)));
+        return bc != nullptr ? bc->getObject() : nullptr;
+    };
+    t_object *a = &shown->b.b_ob, *b = &left->b.b_ob;
+    struct Case {
+        double x, y;
+        t_object* patching;
+        t_object* presenting;
+    };
+    const Case cases[] = {{30, 30, a, nullptr}, {215, 165, b, a}, {205, 155, b, nullptr}, {265, 185, nullptr, a}, {100, 100, nullptr, nullptr}};
+    for (const Case& k : cases)
+        EXPECT_EQ(boxAt(k.x, k.y), k.patching) << "patching, at " << k.x << ", " << k.y;
+    object_attr_setchar(view, gensym("presentation"), 1);
+    vtest::runMainQueue();
+    for (const Case& k : cases)
+        EXPECT_EQ(boxAt(k.x, k.y), k.presenting) << "presenting, at " << k.x << ", " << k.y;
+    object_attr_setchar(view, gensym("presentation"), 0);
+    vtest::runMainQueue();
+    for (const Case& k : cases)
+        EXPECT_EQ(boxAt(k.x, k.y), k.patching) << "patching again, at " << k.x << ", " << k.y;
+
+    // overlapping: the later box is in front until the earlier comes to the front
+    t_rect over {40, 30, 60, 30};
+    jbox_set_patching_rect(b, &over);
+    vtest::runMainQueue();
+    EXPECT_EQ(boxAt(50, 40), b);
+    EXPECT_EQ(boxAt(25, 25), a);
+    jbox_bringtofront(&shown->b);
+    vtest::runMainQueue();
+    EXPECT_EQ(boxAt(50, 40), a);
+    EXPECT_EQ(boxAt(95, 55), b);
 }
