@@ -2,6 +2,7 @@
 // step of the fixed order (jpatcher_startup.cpp). Main thread, once.
 #include "qorapp/viewclasses.h"
 
+#include "jpatcherlib/colour/colorpanel.h"
 #include "jpatcherlib/dataview/dataview_startup.h"
 #include "jpatcherlib/dataview/jdatatest.h"
 #include "jpatcherlib/dataview/jdatatree.h"
@@ -58,6 +59,7 @@ void qorapp_startupsteps_install(void)
         {"jdatatree_initclass", jdatatree_initclass},
         {"jclue_initclass", clue_startup},
         {"jed_initclass", jed_initclass},
+        {"colorpanel_initclass", colorpanel_initclass},
         {"jpreset_initclass", jpreset_draw_init},
         {"boxlayer_initclass", boxlayer_initclass},
     };
