@@ -224,6 +224,7 @@ ColourTextButton::ColourTextButton (const juce::String& text, int i)
 // Answers each colour button's own font.
 struct JColourSelector::ButtonLook : public juce::LookAndFeel_V4
 {
+    ButtonLook() : juce::LookAndFeel_V4 (juce::LookAndFeel_V4::getLightColourScheme()) {}
     juce::Font getTextButtonFont (juce::TextButton& b, int h) override
     {
         if (auto* cb = dynamic_cast<ColourTextButton*> (&b))

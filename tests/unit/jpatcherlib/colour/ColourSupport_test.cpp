@@ -290,6 +290,35 @@ TEST_F(ColourSelector, PaintingShowsTheFieldHueStripPreviewAndSwatches)
     sel.turnOffStoringMode();
 }
 
+TEST_F(ColourSelector, OutsideBoxModeItMovesByDragAndReturnOrAnOutsideClickEndsTheModalState)
+{
+    juce::Component parent;
+    parent.setSize(800, 800);
+    ColourSelectorWithSwatches sel;
+    parent.addAndMakeVisible(sel);
+    sel.setTopLeftPosition(10, 20);
+    sel.mouseDown(pressAt(sel, 5, 5));
+    juce::MouseEvent drag = pressAt(sel, 5, 5).withNewPosition(juce::Point<float>(35.0f, 45.0f));
+    sel.mouseDrag(drag);
+    EXPECT_EQ(sel.getPosition(), juce::Point<int>(40, 60));
+    sel.setBoxMode(true);
+    sel.mouseDown(pressAt(sel, 5, 5));
+    sel.mouseDrag(drag);
+    EXPECT_EQ(sel.getPosition(), juce::Point<int>(40, 60)) << "a selector in a box stays put";
+
+    EXPECT_FALSE(sel.keyPressed(juce::KeyPress('a'))) << "other keys are not taken";
+    EXPECT_TRUE(sel.keyPressed(juce::KeyPress(juce::KeyPress::returnKey)));
+    sel.enterModalState(false);
+    ASSERT_TRUE(sel.isCurrentlyModal(false));
+    sel.keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+    EXPECT_FALSE(sel.isCurrentlyModal(false));
+    sel.enterModalState(false);
+    sel.inputAttemptWhenModal();
+    EXPECT_FALSE(sel.isCurrentlyModal(false));
+    EXPECT_TRUE(sel.wasDismissClickConsumed());
+    parent.removeChildComponent(&sel);
+}
+
 // ---- the swatch store and its file ---------------------------------------------------------------
 
 class Swatches : public ColourSelector {

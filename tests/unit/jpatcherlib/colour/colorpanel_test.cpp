@@ -310,6 +310,32 @@ TEST_F(SelectorBox, ThePanelsOwnWindowHoldsASelectorBoxAndItsFreeingClosesThePan
     EXPECT_EQ(colorpanel_isopen(panel), 0) << "the window's freeing counts as the panel closing";
 }
 
+TEST_F(SelectorBox, AnOpenPanelWithoutAClientShowsTheSelectionsColour)
+{
+    t_object* b1 = make("@color 0.25 0.5 0.75 1");
+    t_object* v = view();
+    t_atom sel[1];
+    atom_setobj(sel, b1);
+    object_attr_setvalueof(v, gensym("selectedboxes"), 1, sel);
+
+    colorpanel_notify_selection_changed(v);
+    EXPECT_FALSE(nativecolorpanel::isShown()) << "a closed panel ignores the selection";
+
+    const t_jrgba c {0, 0, 0, 1};
+    colorpanel_enable(nullptr, &c);
+    colorpanel_notify_selection_changed(v);
+    EXPECT_NEAR(nativecolorpanel::colour().blue, 0.75, 1e-9);
+    t_jrgba now;
+    colorpanel_getcolor(panel, &now);
+    EXPECT_NEAR(now.green, 0.5, 1e-9);
+
+    colorselector_setcolor(b1, 1, 1, 1, 1);
+    colorproxy_enable(proxy(a), &c);
+    colorpanel_notify_selection_changed(v);
+    EXPECT_NEAR(nativecolorpanel::colour().red, 0.0, 1e-9) << "a bound client keeps its colour";
+    EXPECT_TRUE(a.calls.empty());
+}
+
 // ---- picks applied to the selection ------------------------------------------------------------
 
 struct FakeWind {
@@ -346,17 +372,31 @@ TEST_F(SelectorBox, WithoutAClientAPickColoursTheSelectionAsOneUndoableStep)
     auto* ctl = reinterpret_cast<t_jpatchercontroller*>(jpatcher_get_controller(reinterpret_cast<t_object*>(p)));
     EXPECT_EQ(jpatchercontroller_canundo(ctl), 0);
 
-    t_atom sel[2];
+    // Two boxes and two cords selected.
+    t_jbox* u1 = ptest::newBox(p, "ptest_ui", {10, 500, 50, 20});
+    t_jbox* u2 = ptest::newBox(p, "ptest_ui", {10, 560, 50, 20});
+    t_jpatchline* l1 = ptest::connect(p, u1, 0, u2, 0);
+    t_jpatchline* l2 = ptest::connect(p, u1, 1, u2, 1);
+    ASSERT_TRUE(l1 && l2);
+    auto* c1 = reinterpret_cast<t_object*>(l1);
+    auto* c2 = reinterpret_cast<t_object*>(l2);
+    const std::vector<double> cordBefore = colourOf(c1);
+    t_atom sel[2], cords[2];
     atom_setobj(sel, b1);
     atom_setobj(sel + 1, b2);
+    atom_setobj(cords, c1);
+    atom_setobj(cords + 1, c2);
     object_attr_setvalueof(v, gensym("selectedboxes"), 2, sel);
+    object_attr_setvalueof(v, gensym("selectedlines"), 2, cords);
     object_method(panel, gensym("colorchanged"), &chosen);
-    EXPECT_EQ(colourOf(b1), (std::vector<double> {1, 0.5, 0, 1}));
-    EXPECT_EQ(colourOf(b2), (std::vector<double> {1, 0.5, 0, 1}));
+    for (t_object* o : {b1, b2, c1, c2})
+        EXPECT_EQ(colourOf(o), (std::vector<double> {1, 0.5, 0, 1})) << object_classname(o)->s_name;
     ASSERT_EQ(jpatchercontroller_canundo(ctl), 1);
+    EXPECT_STRNE(jpatchercontroller_topundoname(ctl), "setattr") << "the step is the colour change";
     jpatchercontroller_undo(ctl);
     EXPECT_EQ(colourOf(b2), (std::vector<double> {0, 0, 1, 1})) << "one undo restores every box";
     EXPECT_EQ(colourOf(b1), (std::vector<double> {0, 0, 0, 0}));
+    EXPECT_EQ(colourOf(c2), cordBefore) << "and every cord";
     EXPECT_EQ(jpatchercontroller_canundo(ctl), 0) << "it was one step";
 
     // A window that is not a patcher's gets nothing.
