@@ -467,6 +467,11 @@ void selector_newpatcherview (t_colorselector* x, t_object* view)
     sel->setBoxMode (true);
     sel->setVisible (true);
     object_method (view, sym ("setcontainedcomponent"), &x->b.b_ob, sel);
+    if (sel->getParentComponent() == nullptr)
+    {
+        delete sel;   // the view did not take it: it stays ours, and nothing shows it
+        return;
+    }
     if (x->listener == nullptr)
         x->listener = new ColorSelectorListener (x);
     x->selector = sel;

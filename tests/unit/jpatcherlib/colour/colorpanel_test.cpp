@@ -237,6 +237,9 @@ TEST_F(SelectorBox, TheColourAttributeListAndSelectorFollowEachOther)
     ASSERT_NE(sel, nullptr);
     EXPECT_TRUE(sel->getBoxMode());
     EXPECT_EQ(sel->getParentComponent() != nullptr, true) << "the view holds the selector";
+    EXPECT_EQ(sel->getWidth(), 300) << "placed over the box";
+    EXPECT_EQ(sel->getHeight(), 420);
+    EXPECT_TRUE(sel->isShowing() || sel->isVisible());
     EXPECT_EQ(sel->getCurrentColour(), juce::Colour::fromFloatRGBA(0.2f, 0.4f, 0.6f, 1.0f));
 
     t_atom three[3], five[5];
