@@ -395,14 +395,19 @@ public:
         object_attr_setvalueof (&box->b.b_ob, sym ("color"), 4, av);
     }
 
+    // The selector listened to; cleared by the toolkit when the view deletes it.
+    juce::Component::SafePointer<juce::Component> watched;
+
 private:
     t_colorselector* box;
 };
 
+ColourSelectorWithSwatches* heldSelector (t_colorselector* x);
+
 void showColour (t_colorselector* x)
 {
-    if (x->selector != nullptr)
-        x->selector->setCurrentColour (toColour (x->color), true);
+    if (auto* sel = heldSelector (x))
+        sel->setCurrentColour (toColour (x->color), true);
 }
 
 t_errorcode color_set (t_colorselector* x, t_object*, long ac, t_atom* av)
@@ -450,10 +455,16 @@ t_errorcode selector_notify (t_colorselector* x, t_symbol* s, t_symbol* msg, voi
     return jbox_notify (&x->b, s, msg, sender, data);
 }
 
+// The held selector, unless its view has already deleted it.
+ColourSelectorWithSwatches* heldSelector (t_colorselector* x)
+{
+    return x->selector != nullptr && x->listener != nullptr && x->listener->watched != nullptr ? x->selector : nullptr;
+}
+
 void unhook (t_colorselector* x)
 {
-    if (x->selector != nullptr && x->listener != nullptr)
-        x->selector->removeChangeListener (x->listener);
+    if (auto* sel = heldSelector (x))
+        sel->removeChangeListener (x->listener);
     x->selector = nullptr;
 }
 
@@ -475,6 +486,7 @@ void selector_newpatcherview (t_colorselector* x, t_object* view)
     if (x->listener == nullptr)
         x->listener = new ColorSelectorListener (x);
     x->selector = sel;
+    x->listener->watched = sel;
     sel->setCurrentColour (toColour (x->color), true);
     sel->addChangeListener (x->listener);
     x->view = view;
@@ -521,11 +533,7 @@ void* selector_new (t_symbol*, long argc, t_atom* argv)
 void selector_free (t_colorselector* x)
 {
     jbox_free (&x->b);
-    if (x->selector != nullptr)
-    {
-        // the view owns the component; it is gone only when the view told us
-        unhook (x);
-    }
+    unhook (x);   // the view owns and deletes the selector
     delete x->listener;
     x->listener = nullptr;
 }
@@ -786,7 +794,7 @@ void colorselector_setcolor(t_object* box, double red, double green, double blue
 
 ColourSelectorWithSwatches* colorselector_getselector(t_object* box)
 {
-    return box != nullptr && object_classname (box) == sym ("colorselector") ? cs (box)->selector : nullptr;
+    return box != nullptr && object_classname (box) == sym ("colorselector") ? heldSelector (cs (box)) : nullptr;
 }
 
 void colorpanel_initclass(void)
