@@ -170,14 +170,20 @@ struct t_colorproxy
 
 class ColorSelectorListener;
 
+// A view's selector; the safe pointer clears when the view deletes it.
+struct ShownSelector
+{
+    t_object* view;
+    juce::Component::SafePointer<ColourSelectorWithSwatches> sel;
+};
+
 struct t_colorselector
 {
     t_jbox b;
-    ColourSelectorWithSwatches* selector;
+    std::vector<ShownSelector>* shown;   // one per view, oldest first
     ColorSelectorListener* listener;
     t_jrgba color;
     t_object* panel;
-    t_object* view;   // the view whose selector is held
 };
 
 t_class* s_panelclass = nullptr;
@@ -395,19 +401,16 @@ public:
         object_attr_setvalueof (&box->b.b_ob, sym ("color"), 4, av);
     }
 
-    // The selector listened to; cleared by the toolkit when the view deletes it.
-    juce::Component::SafePointer<juce::Component> watched;
-
 private:
     t_colorselector* box;
 };
 
-ColourSelectorWithSwatches* heldSelector (t_colorselector* x);
-
+// Every view's selector shows the box's colour, silently.
 void showColour (t_colorselector* x)
 {
-    if (auto* sel = heldSelector (x))
-        sel->setCurrentColour (toColour (x->color), true);
+    for (auto& s : *x->shown)
+        if (s.sel != nullptr)
+            s.sel->setCurrentColour (toColour (x->color), true);
 }
 
 t_errorcode color_set (t_colorselector* x, t_object*, long ac, t_atom* av)
@@ -455,17 +458,27 @@ t_errorcode selector_notify (t_colorselector* x, t_symbol* s, t_symbol* msg, voi
     return jbox_notify (&x->b, s, msg, sender, data);
 }
 
-// The held selector, unless its view has already deleted it.
-ColourSelectorWithSwatches* heldSelector (t_colorselector* x)
+// The selector of the newest view still showing one.
+ColourSelectorWithSwatches* newestSelector (t_colorselector* x)
 {
-    return x->selector != nullptr && x->listener != nullptr && x->listener->watched != nullptr ? x->selector : nullptr;
+    for (auto it = x->shown->rbegin(); it != x->shown->rend(); ++it)
+        if (it->sel != nullptr)
+            return it->sel.getComponent();
+    return nullptr;
 }
 
-void unhook (t_colorselector* x)
+// Stops listening to the view's selector and forgets it.
+void forgetView (t_colorselector* x, t_object* view)
 {
-    if (auto* sel = heldSelector (x))
-        sel->removeChangeListener (x->listener);
-    x->selector = nullptr;
+    auto& v = *x->shown;
+    for (auto it = v.begin(); it != v.end(); ++it)
+        if (it->view == view)
+        {
+            if (it->sel != nullptr && x->listener != nullptr)
+                it->sel->removeChangeListener (x->listener);
+            v.erase (it);   // the view owns and deletes the component
+            return;
+        }
 }
 
 void selector_newpatcherview (t_colorselector* x, t_object* view)
@@ -473,7 +486,7 @@ void selector_newpatcherview (t_colorselector* x, t_object* view)
     QOR_ASSERT_MAIN_THREAD();
     if (view == nullptr)
         return;
-    unhook (x);
+    forgetView (x, view);
     auto* sel = new ColourSelectorWithSwatches (31, 4, 7);
     sel->setBoxMode (true);
     sel->setVisible (true);
@@ -485,21 +498,15 @@ void selector_newpatcherview (t_colorselector* x, t_object* view)
     }
     if (x->listener == nullptr)
         x->listener = new ColorSelectorListener (x);
-    x->selector = sel;
-    x->listener->watched = sel;
     sel->setCurrentColour (toColour (x->color), true);
     sel->addChangeListener (x->listener);
-    x->view = view;
+    x->shown->push_back ({ view, sel });
 }
 
 void selector_freepatcherview (t_colorselector* x, t_object* view)
 {
     QOR_ASSERT_MAIN_THREAD();
-    // only the selector of the view that asked last is held
-    if (x->view != view)
-        return;
-    unhook (x);
-    x->view = nullptr;
+    forgetView (x, view);
 }
 
 void selector_nothing (t_colorselector*, t_object*) {}
@@ -514,11 +521,10 @@ void* selector_new (t_symbol*, long argc, t_atom* argv)
     auto* x = static_cast<t_colorselector*> (object_alloc (s_selectorclass));
     if (x == nullptr)
         return nullptr;
-    x->selector = nullptr;
+    x->shown = new std::vector<ShownSelector>;
     x->listener = nullptr;
     x->color = { 0, 0, 0, 0 };
     x->panel = nullptr;
-    x->view = nullptr;
     if (jbox_new (&x->b, BOXFLAG_DRAWFIRSTIN | BOXFLAG_NOFRAME | BOXFLAG_GROWBOTH, argc, argv) != QOR_ERR_NONE)
     {
         object_free (x);
@@ -533,7 +539,9 @@ void* selector_new (t_symbol*, long argc, t_atom* argv)
 void selector_free (t_colorselector* x)
 {
     jbox_free (&x->b);
-    unhook (x);   // the view owns and deletes the selector
+    while (! x->shown->empty())   // the views own and delete the selectors
+        forgetView (x, x->shown->back().view);
+    delete x->shown;
     delete x->listener;
     x->listener = nullptr;
 }
@@ -794,7 +802,7 @@ void colorselector_setcolor(t_object* box, double red, double green, double blue
 
 ColourSelectorWithSwatches* colorselector_getselector(t_object* box)
 {
-    return box != nullptr && object_classname (box) == sym ("colorselector") ? heldSelector (cs (box)) : nullptr;
+    return box != nullptr && object_classname (box) == sym ("colorselector") ? newestSelector (cs (box)) : nullptr;
 }
 
 void colorpanel_initclass(void)

@@ -5,7 +5,7 @@
 // makes any component such a client through a callback (codes 1 first
 // change, 2 further change, 3 gesture ended, 4 unbound). "colorselector" is
 // a box showing a ColourSelectorWithSwatches in each view, its colour in the
-// attribute "color". Main thread only.
+// attribute "color"; every view's selector follows the colour. Main thread only.
 #pragma once
 
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -55,7 +55,7 @@ QOR_INTERNAL long colorproxy_getstate(t_object* proxy);
 
 // The box's colour, shown in its selector without a change message.
 QOR_INTERNAL void colorselector_setcolor(t_object* box, double red, double green, double blue, double alpha);
-// The selector the box holds (that of the view that asked last), or null.
+// The selector of the newest view showing the box, or null.
 QOR_INTERNAL ColourSelectorWithSwatches* colorselector_getselector(t_object* box);
 
 QOR_END_C

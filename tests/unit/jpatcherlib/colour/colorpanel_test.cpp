@@ -273,6 +273,34 @@ TEST_F(SelectorBox, TheColourAttributeListAndSelectorFollowEachOther)
     EXPECT_NEAR(colourOf(box)[0], 0.1, 1e-9);
 }
 
+TEST_F(SelectorBox, EveryViewsSelectorFollowsTheBoxAndChangesTheBox)
+{
+    t_object* box = make("@color 0 0 0 1");
+    t_object* v1 = view();
+    ColourSelectorWithSwatches* first = colorselector_getselector(box);
+    t_object* v2 = view();
+    ColourSelectorWithSwatches* second = colorselector_getselector(box);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first, second) << "the newest view's selector is the box's";
+
+    first->setCurrentColour(juce::Colour(0, 128, 0), false);   // the user, in the older view
+    first->dispatchPendingMessages();
+    EXPECT_NEAR(colourOf(box)[1], 128.0 / 255.0, 1e-9);
+    EXPECT_EQ(second->getCurrentColour(), juce::Colour(0, 128, 0)) << "the other view follows";
+    second->dispatchPendingMessages();
+    EXPECT_NEAR(colourOf(box)[1], 128.0 / 255.0, 1e-9);
+
+    object_free(v2);
+    views.erase(views.begin() + 1);
+    EXPECT_EQ(colorselector_getselector(box), first) << "the older view still shows one";
+    typedmess(box, gensym("list"), 0, nullptr);
+    colorselector_setcolor(box, 1, 1, 0, 1);
+    EXPECT_EQ(first->getCurrentColour(), juce::Colour(255, 255, 0));
+    object_free(v1);
+    views.clear();
+    EXPECT_EQ(colorselector_getselector(box), nullptr);
+}
+
 TEST_F(SelectorBox, ABoxWithAPanelForwardsItsChangesToTheBoundClient)
 {
     t_object* box = make();
