@@ -316,8 +316,8 @@ void JColourSpaceView::updateMarker()
                       juce::roundToInt ((1.0f - v) * (float) (getHeight() - side)), side, side);
 }
 
-JHueSelectorComp::JHueSelectorComp (JColourSelector& o, float& hh, float& ss, float& vv, int e)
-    : owner (o), h (hh), s (ss), v (vv), edge (e)
+JHueSelectorComp::JHueSelectorComp (JColourSelector& o, float& hh, float&, float&, int e)
+    : owner (o), h (hh), edge (e)
 {
     addAndMakeVisible (marker);
 }

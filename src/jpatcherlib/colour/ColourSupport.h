@@ -89,7 +89,7 @@ public:
 
 private:
     JColourSelector& owner;
-    float &h, &s, &v;
+    float& h;
     JHueSelectorMarker marker;
     int edge;
 };
