@@ -16,6 +16,7 @@
 #include "qor/qor_create.h"
 #include "qor/qor_dictionary.h"
 #include "qor/qor_jpatcher.h"
+#include "qor/qor_legacy.h"
 #include "qor/qor_obex.h"
 #include "qor/qor_registry.h"
 #include "qor/qor_sysmem.h"
@@ -567,6 +568,10 @@ void closedByUser() { native().closedByUser(); }
 void shutdown() { native().shutdown(); }
 }  // namespace nativecolorpanel
 
+namespace {
+void quit_closepanel (void*) { nativecolorpanel::shutdown(); }
+}  // namespace
+
 QOR_BEGIN_C
 
 t_object* colorpanel_get(void) { return s_panel != nullptr ? &s_panel->ob : nullptr; }
@@ -842,6 +847,7 @@ void colorpanel_initclass(void)
 
     for (const char* n : { "colorchanged", "paneldetaching", "panelattaching", "colormouseup" })
         sym (n);
+    quittask_install (as_method (quit_closepanel), nullptr);   // its window goes before the toolkit does
     s_panel = static_cast<t_colorpanel*> (object_new (sym ("nobox"), sym ("colorpanel")));
     if (s_panel != nullptr)
         object_register (sym ("nobox"), symbol_unique(), s_panel);
