@@ -4,6 +4,7 @@
 // and start-up goes on; no kernel tick runs during start-up.
 #include "qorapp/qorstartup.h"
 #include "qorapp/viewclasses.h"
+#include "jpatcherlib/colour/ColourSupport.h"   // swatches_shutdown
 #include "core/object/prelude.h"
 
 #include "core/app/appsteps.h"

@@ -1,5 +1,4 @@
-// Steps of the drawing and window layers (see uisteps.h). The swatches are
-// not built yet: their step does nothing.
+// Steps of the drawing and window layers (see uisteps.h).
 #include "qorapp/uisteps.h"
 #include "jpatcherlib/windows/jpopupholder.h"
 #include "jpatcherlib/commands/jmenu.h"
@@ -14,7 +13,6 @@ void jmenu_startup(void)
 {
     jmenu_startup_ui();   // every document window shows the menu bar
 }
-void swatches_shutdown(void) {}
 
 void qorapp_display_init(void)
 {

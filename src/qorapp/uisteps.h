@@ -12,7 +12,6 @@ QOR_BEGIN_C
 
 QOR_INTERNAL void sketch_init(void);
 QOR_INTERNAL void jmenu_startup(void);
-QOR_INTERNAL void swatches_shutdown(void);
 QOR_INTERNAL void fontpanel_shutdown(void);
 // The display step of the start-up: the drawing layer, then the window
 // classes (windows are made only later, when first asked for, and only when

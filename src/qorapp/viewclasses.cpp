@@ -3,6 +3,7 @@
 #include "qorapp/viewclasses.h"
 
 #include "jpatcherlib/browser/objdata.h"
+#include "jpatcherlib/colour/colorpanel.h"
 #include "jpatcherlib/dataview/dataview_startup.h"
 #include "jpatcherlib/dataview/jdatatest.h"
 #include "jpatcherlib/dataview/jdatatree.h"
@@ -66,6 +67,7 @@ void qorapp_startupsteps_install(void)
         {"jclue_initclass", clue_startup},
         {"jed_initclass", jed_initclass},
         {"objdata_init", load_objdata},
+        {"colorpanel_initclass", colorpanel_initclass},
         {"jpreset_initclass", jpreset_draw_init},
         {"boxlayer_initclass", boxlayer_initclass},
     };

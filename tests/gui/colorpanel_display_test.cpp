@@ -1,0 +1,81 @@
+// The system colour panel on a real display (run under xvfb-run): enabling a
+// colour proxy shows the "Colors" window with the colour, a click in its
+// colour field reaches the proxy as the first change of a gesture, and the
+// window manager's close request unbinds the proxy.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "jpatcherlib/colour/colorpanel.h"
+#include "juceext/XDisplay.h"
+#include "patcher_test_support.h"
+#include "window_owner_double.h"
+#include "x11_probe.h"
+
+namespace {
+
+template <typename F>
+bool pumpUntil(F condition, std::chrono::milliseconds limit = std::chrono::milliseconds(30000))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    }
+    return true;
+}
+
+std::vector<long>& codes()
+{
+    static std::vector<long> c;
+    return c;
+}
+
+void record(void*, long code, t_jrgba*) { codes().push_back(code); }
+
+TEST(ColourPanelOnDisplay, ShowsTheColourTakesAPickAndClosesOnRequest)
+{
+    windowtest::startToolkit();
+    ASSERT_TRUE(qor::xdisplay::available()) << "gui tests run on an X display (xvfb-run -a)";
+    ptest::setupClasses();
+    colorpanel_initclass();
+    t_object* proxy = colorproxy_new(record, nullptr);
+    ASSERT_NE(proxy, nullptr);
+    const t_jrgba red {1, 0, 0, 1};
+    colorproxy_enable(proxy, &red);
+    juce::ColourSelector* sel = nativecolorpanel::selector();
+    ASSERT_NE(sel, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return sel->getPeer() != nullptr && sel->isShowing(); })) << "the panel never showed";
+
+    xprobe::Server server;
+    ASSERT_TRUE(server.ok());
+    const Window w = server.waitForWindow("Colors");
+    ASSERT_NE(w, 0u);
+    const juce::Point<int> at = sel->getScreenPosition();
+    // the window paints on this thread: poll the screen while the toolkit runs
+    EXPECT_TRUE(pumpUntil([&] {
+        const xprobe::Rgb px = server.screenPixel(at.x + sel->getWidth() / 2, at.y + 12);
+        return px.r > 250 && px.g < 5 && px.b < 5;
+    })) << "the colour at the top";
+    EXPECT_TRUE(codes().empty());
+
+    // A click in the colour field, as a user makes it.
+    xprobe::xdo("mousemove " + std::to_string(at.x + 60) + " " + std::to_string(at.y + 150) + " click 1");
+    ASSERT_TRUE(pumpUntil([] { return !codes().empty(); })) << "the pick never reached the proxy";
+    EXPECT_EQ(codes().front(), 1);
+    EXPECT_EQ(colorproxy_getstate(proxy), 2);
+
+    server.requestClose(w);
+    ASSERT_TRUE(pumpUntil([] { return !codes().empty() && codes().back() == 4; })) << "closing never unbound the proxy";
+    EXPECT_EQ(codes(), (std::vector<long> {1, 3, 4}));
+    EXPECT_EQ(colorpanel_getclient(colorpanel_get()), nullptr);
+    EXPECT_FALSE(nativecolorpanel::isShown());
+
+    object_free(proxy);
+    nativecolorpanel::shutdown();
+}
+
+}  // namespace
