@@ -45,3 +45,12 @@ typedef struct t_jinspector {
     t_symbol* filter;
     long lastallclick;
 } t_jinspector;
+
+QOR_BEGIN_C
+
+// Defines the classes "objectlist", "inspector" (box) and "attreditor" (once).
+QOR_INTERNAL void jinspector_defineclasses(void);
+// Builds the rows of the inspected objects (done by the constructor).
+QOR_INTERNAL void jinspector_initialize(t_jinspector* x);
+
+QOR_END_C
