@@ -490,6 +490,7 @@ void make_dataview(t_jinspector* x)
             jcolumn_setcelltextcolormsg(col, gensym("name_textcolor"));
             jcolumn_setcelltextstylemsg(col, gensym("name_textstyle"));
             jcolumn_setindentspacing(col, 10);
+            jcolumn_setsortable(col, 1);
             if (std::strcmp(k.name, "name") == 0)
                 jdataview_setsearchcolumn(dv, col);
         }

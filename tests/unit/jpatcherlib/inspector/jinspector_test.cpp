@@ -2,14 +2,16 @@
 // an interface box gives box-attribute rows only; an object box gives rows of
 // the box and of the object it holds, the box's row winning a shared name;
 // the "attrname" column follows attrvisible; the row insets follow at once;
-// the data view reaches the cells through the box's messages; a freed
+// the data view reaches the cells and draws them in a view; through the box's messages; a freed
 // inspected object empties the table. Inspectors live in a window patcher,
 // which frees them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "../dataview/dataview_test_view.h"
 #include "jpatcherlib/inspector/attreditor.h"
 #include "jpatcherlib/inspector/jinspector.h"
 #include "jpatcherlib/inspector/objectlist.h"
@@ -200,6 +202,50 @@ TEST_F(InspectorBox, FreedObjectEmptiesTheTable)
     object_method(x, gensym("attr_deleted"), gensym("extra"));
     EXPECT_EQ(row(x, "extra"), nullptr);
     EXPECT_EQ(jdataview_getnumrows(x->dv), 0);
+}
+
+TEST_F(InspectorBox, DrawsSettingsAndValuesInAView)
+{
+    juce::MessageManager::getInstance();
+    t_jbox* ui = newBox(p, "ptest_ui", {10, 10, 40, 20});
+    t_jinspector* x = inspector({ui});
+    ASSERT_TRUE(x);
+    dvtest::Shown shown(x->dv, 360, 240, &x->box.b_ob);
+    ASSERT_TRUE(shown.view());
+    EXPECT_EQ(shown.view()->getNumDisplayRows(), jdataview_getnumrows(x->dv));
+    // Sorted by setting: the view's header says so and hands the sort to the
+    // data view when the message loop runs; here it is handed over directly.
+    t_jcolumn* namecol = jdataview_getnamedcolumn(x->dv, gensym("name"));
+    EXPECT_EQ(shown.view()->getTable().getHeader().getSortColumnId(), static_cast<int>(jcolumn_getid(namecol)));
+    jdataview_sort(x->dv, gensym("name"), 1);
+    std::vector<std::string> order;
+    t_jsection* sec = jdataview_getnthsection(x->dv, 0);
+    for (long i = 0; i < jdataview_getnumrows(x->dv); ++i) {
+        char name[128] = {0};
+        jdataview_getcelltext(x->dv, gensym("name"), jdataview_id2row(x->dv, sec, i), name, sizeof name);
+        order.push_back(name);
+    }
+    ASSERT_FALSE(order.empty());
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << ::testing::PrintToString(order);
+    juce::Image img = shown.render();
+    {
+        juce::File f = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("inspector_box.png");
+        f.deleteFile();
+        juce::FileOutputStream out(f);
+        juce::PNGImageFormat().writeImageToStream(img, out);
+    }
+    // Text in the setting column (left) and in the value column (right) of
+    // the first rows, below the header.
+    auto ink = [&](juce::Rectangle<int> r) {
+        int n = 0;
+        for (int y = r.getY(); y < r.getBottom(); ++y)
+            for (int xx = r.getX(); xx < r.getRight(); ++xx)
+                if (img.getPixelAt(xx, y).getBrightness() < 0.5f)
+                    ++n;
+        return n;
+    };
+    EXPECT_GT(ink({4, 24, 150, 90}), 20);
+    EXPECT_GT(ink({170, 24, 180, 90}), 20);
 }
 
 }  // namespace
