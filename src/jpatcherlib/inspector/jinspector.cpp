@@ -623,6 +623,38 @@ void jinspector_initialize(t_jinspector* x)
         objectlist_attach(x->inner, &x->box.b_ob);
 }
 
+void jinspector_copy(t_jinspector* x)
+{
+    if (!x || !x->dv)
+        return;
+    void** rows = jdataview_getselectedrows(x->dv);
+    t_attreditor* row = rows && rows[0] ? row_of(rows[0]) : nullptr;
+    sysmem_freeptr(rows);
+    if (!row)
+        return;
+    if (jdataview_iscelltextselected(x->dv, 0)) {
+        jdataview_cellcopy(x->dv);
+        return;
+    }
+    t_object* o = row->objects && row->objects->count > 0 ? row->objects->objects[0] : nullptr;
+    long ac = 0;
+    t_atom* av = nullptr;
+    if (!o || object_attr_getvalueof(o, row->name, &ac, &av) != QOR_ERR_NONE || ac < 1 || !av) {
+        sysmem_freeptr(av);
+        return;
+    }
+    t_dictionary* attrs = dictionary_new();
+    dictionary_appendatoms(attrs, row->name, ac, av);
+    sysmem_freeptr(av);
+    t_dictionary* d = dictionary_new();
+    dictionary_appenddictionary(d, gensym("attributes"), reinterpret_cast<t_object*>(attrs));
+    if (t_object* clip = static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("clipboard"), 0, nullptr))) {
+        object_method(clip, gensym("fromdictionary"), d);
+        object_free(clip);
+    }
+    object_free(d);
+}
+
 void jinspector_defineclasses(void)
 {
     if (s_class)

@@ -52,5 +52,9 @@ QOR_BEGIN_C
 QOR_INTERNAL void jinspector_defineclasses(void);
 // Builds the rows of the inspected objects (done by the constructor).
 QOR_INTERNAL void jinspector_initialize(t_jinspector* x);
+// Copies the selected text of the cell being edited, else the selected row's
+// attribute as {"attributes": {name: value}} to the clipboard; nothing
+// without a selected row or for an empty value.
+QOR_INTERNAL void jinspector_copy(t_jinspector* x);
 
 QOR_END_C

@@ -15,6 +15,7 @@
 #include "jpatcherlib/inspector/attreditor.h"
 #include "jpatcherlib/inspector/jinspector.h"
 #include "jpatcherlib/inspector/objectlist.h"
+#include "jpatcherlib/patcher/clipboard.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "patcher_test_support.h"
 #include "qor/qor_hashtab.h"
@@ -246,6 +247,41 @@ TEST_F(InspectorBox, DrawsSettingsAndValuesInAView)
     };
     EXPECT_GT(ink({4, 24, 150, 90}), 20);
     EXPECT_GT(ink({170, 24, 180, 90}), 20);
+}
+
+TEST_F(InspectorBox, CopyPutsTheSelectedAttributeOnTheClipboard)
+{
+    juce::MessageManager::getInstance();
+    t_jbox* ui = newBox(p, "ptest_ui", {10, 10, 40, 20});
+    t_jinspector* x = inspector({ui});
+    ASSERT_TRUE(x);
+    dvtest::Shown shown(x->dv, 360, 240, &x->box.b_ob);
+    auto* clip = static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("clipboard"), 0, nullptr));
+    ASSERT_TRUE(clip);
+    auto clipped = [&]() -> std::string {
+        t_dictionary* d = nullptr;
+        if (clipboard_todictionary(clip, &d) != QOR_ERR_NONE || !d)
+            return "";
+        t_dictionary* attrs = nullptr;
+        std::string out;
+        if (dictionary_getdictionary(d, gensym("attributes"), reinterpret_cast<t_object**>(&attrs)) == QOR_ERR_NONE &&
+            attrs) {
+            long ac = 0;
+            t_atom* av = nullptr;
+            if (dictionary_getatoms(attrs, gensym("patching_rect"), &ac, &av) == QOR_ERR_NONE)
+                for (long i = 0; i < ac; ++i)
+                    out += std::to_string(static_cast<int>(atom_getfloat(av + i))) + " ";
+        }
+        object_free(d);
+        return out;
+    };
+    object_method(clip, gensym("clear"));
+    jinspector_copy(x);
+    EXPECT_EQ(clipped(), "") << "no selected row: nothing";
+    jdataview_selectcellinview(x->dv, &shown.pv->ob, gensym("name"), row(x, "patching_rect"));
+    jinspector_copy(x);
+    EXPECT_EQ(clipped(), "10 10 40 20 ");
+    object_free(clip);
 }
 
 }  // namespace
