@@ -216,6 +216,17 @@ void m_selected(t_jinspector* x, t_symbol*, void* r)
     object_notify(x, gensym("selectedrow"), r);
 }
 
+// The first selected row: 0 with the row stored, -1 when none is selected.
+t_atom_long m_getselected(t_jinspector* x, void** out)
+{
+    void** rows = x->dv ? jdataview_getselectedrows(x->dv) : nullptr;
+    void* first = rows ? rows[0] : nullptr;
+    sysmem_freeptr(rows);
+    if (out)
+        *out = first;
+    return first ? 0 : -1;
+}
+
 t_object* first_inspected(t_jinspector* x)
 {
     return x->objects && x->objects->count > 0 ? x->objects->objects[0] : nullptr;
@@ -726,6 +737,7 @@ void jinspector_defineclasses(void)
                          Msg{"value_endchange", qor::as_method(m_value_endchange)},
                          Msg{"getrowobject", qor::as_method(m_getrowobject)},
                          Msg{"selected", qor::as_method(m_selected)},
+                         Msg{"getselected", qor::as_method(m_getselected)},
                          Msg{"clientfontsize", qor::as_method(m_clientfontsize)},
                          Msg{"clientfontname", qor::as_method(m_clientfontname)},
                          Msg{"clientfontface", qor::as_method(m_clientfontface)},

@@ -278,7 +278,12 @@ TEST_F(InspectorBox, CopyPutsTheSelectedAttributeOnTheClipboard)
     object_method(clip, gensym("clear"));
     jinspector_copy(x);
     EXPECT_EQ(clipped(), "") << "no selected row: nothing";
+    void* selected = &x->box;
+    EXPECT_EQ(reinterpret_cast<t_atom_long>(object_method(x, gensym("getselected"), &selected)), -1);
+    EXPECT_EQ(selected, nullptr);
     jdataview_selectcellinview(x->dv, &shown.pv->ob, gensym("name"), row(x, "patching_rect"));
+    EXPECT_EQ(object_method(x, gensym("getselected"), &selected), nullptr);
+    EXPECT_EQ(selected, row(x, "patching_rect"));
     jinspector_copy(x);
     EXPECT_EQ(clipped(), "10 10 40 20 ");
     object_free(clip);
