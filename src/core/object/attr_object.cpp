@@ -644,6 +644,11 @@ t_errorcode object_attrhash_apply(void* x, t_hashtab* table)
     return QOR_ERR_NONE;
 }
 
+// An attribute's value as display text (new memory the caller frees): no
+// value gives an empty text; a value that starts with an object is written by
+// the object's "getattrtext" when it has one, else as that first atom; any
+// other value by the attribute's own "gettext", else as its atoms. A one-word
+// symbol attribute is written raw.
 t_errorcode object_attr_gettext(void* x, t_symbol* attrname, long* textsize, char** text)
 {
     if (!textsize || !text)
@@ -653,7 +658,37 @@ t_errorcode object_attr_gettext(void* x, t_symbol* attrname, long* textsize, cha
     t_object* a = object_attr_get(x, attrname);
     if (!a)
         return QOR_ERR_GENERIC;
-    return attr_gettext(a, ob(object_attr_gettarget(x, attrname)), textsize, text, 0, 0, 0);
+    long ac = 0;
+    t_atom* av = nullptr;
+    object_attr_getvalueof(x, attrname, &ac, &av);
+    if (ac <= 0 || !av) {
+        sysmem_freeptr(av);
+        *text = sysmem_newptrclear(1);
+        return *text ? QOR_ERR_NONE : QOR_ERR_OUT_OF_MEM;
+    }
+    t_errorcode err = QOR_ERR_NONE;
+    if (atom_gettype(av) == A_OBJ) {
+        t_symbol* m = gensym("getattrtext");
+        if (zgetfn(x, m))
+            object_method(x, m, attrname, ac, av, textsize, text);
+        else
+            err = atom_gettext(1, av, textsize, text, 0);
+    } else {
+        long flags = 1;
+        t_symbol* style = object_attr_getsym(a, gensym("style"));
+        auto* type = static_cast<t_symbol*>(object_method(a, gensym("gettype")));
+        if (style == gensym("text_onesymbol") || ((!style || style == gensym("")) && type == gensym("text_onesymbol")))
+            flags |= ATOM_GETTEXT_RAW_SYMBOLS;
+        attr_gettext(a, ob(object_attr_gettarget(x, attrname)), textsize, text, 0, 0, flags);
+        if (!*text)
+            err = atom_gettext(ac, av, textsize, text, flags);
+    }
+    sysmem_freeptr(av);
+    if (!*text) {
+        *textsize = 0;
+        *text = sysmem_newptrclear(1);
+    }
+    return err;
 }
 
 // ---------------------------------------------------------------------------
