@@ -733,10 +733,11 @@ void jqorwindow_shutdown(void)
             jdataview_savecolumnwidths(v->dv, &x->prefs);
     if (x->prefs)
         preferences_writedictionary(x->prefs, kPrefsFile);
-    // what is still queued becomes rows here; later lines go to standard output
+    // lines still queued would become rows of a window that goes away now,
+    // unseen: they go to standard output, as later lines do
+    console_setreceiver(nullptr);
     while (console_drain() > 0) {
     }
-    console_setreceiver(nullptr);
     s_view = nullptr;
     s_console = nullptr;
     object_free(x);
