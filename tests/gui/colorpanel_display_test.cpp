@@ -4,6 +4,8 @@
 // window manager's close request unbinds the proxy.
 #include <gtest/gtest.h>
 
+#include "display_support.h"
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -16,17 +18,7 @@
 
 namespace {
 
-template <typename F>
-bool pumpUntil(F condition, std::chrono::milliseconds limit = std::chrono::milliseconds(30000))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
-    }
-    return true;
-}
+using displaytest::pumpUntil;
 
 std::vector<long>& codes()
 {

@@ -3,6 +3,8 @@
 // into it, on the background colour.
 #include <gtest/gtest.h>
 
+#include "display_support.h"
+
 #include <chrono>
 
 #include "core/sched/sched_internal.h"
@@ -16,26 +18,8 @@
 
 namespace {
 
-template <typename F>
-bool pumpUntil(F condition, std::chrono::milliseconds limit = std::chrono::milliseconds(30000))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
-    }
-    return true;
-}
-
-int darkPixels(const juce::Image& img, juce::Rectangle<int> area)
-{
-    int dark = 0;
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            dark += img.getPixelAt(x, y).getBrightness() < 0.5f ? 1 : 0;
-    return dark;
-}
+using displaytest::pumpUntil;
+using displaytest::darkPixels;
 
 TEST(ClueOnDisplay, TheWindowShowsTheClueText)
 {

@@ -3,6 +3,8 @@
 // lines, the text and the status line; typing into it marks it unsaved.
 #include <gtest/gtest.h>
 
+#include "display_support.h"
+
 #include <chrono>
 
 #include "core/sched/sched_internal.h"
@@ -15,26 +17,8 @@
 
 namespace {
 
-template <typename F>
-bool pumpUntil(F condition, std::chrono::milliseconds limit = std::chrono::milliseconds(30000))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
-    }
-    return true;
-}
-
-int darkPixels(const juce::Image& img, juce::Rectangle<int> area)
-{
-    int dark = 0;
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            dark += img.getPixelAt(x, y).getBrightness() < 0.75f ? 1 : 0;   // grey digits count as ink
-    return dark;
-}
+using displaytest::pumpUntil;
+using displaytest::darkPixels;
 
 TEST(TextEditorOnDisplay, AFileOpensInAWindowWithItsLinesAndStatus)
 {
@@ -64,13 +48,13 @@ TEST(TextEditorOnDisplay, AFileOpensInAWindowWithItsLinesAndStatus)
     const juce::Image shot = top->createComponentSnapshot(top->getLocalArea(frame, frame->getLocalBounds()));
     auto* gutter = frame->getTextEditor()->getAnnotationComponent()->getLineNumberComponent();
     const auto g = frame->getLocalArea(gutter, gutter->getLocalBounds());
-    EXPECT_GT(darkPixels(shot, {g.getX(), g.getY(), g.getWidth(), 50}), 5) << "line numbers";
+    EXPECT_GT(darkPixels(shot, {g.getX(), g.getY(), g.getWidth(), 50}, 0.75f), 5) << "line numbers";
     const int lh = frame->getTextEditor()->getEditor()->getLineHeight();
-    EXPECT_GT(darkPixels(shot, {g.getRight() + 2, g.getY(), 120, lh}), 20) << "the first line's text";
+    EXPECT_GT(darkPixels(shot, {g.getRight() + 2, g.getY(), 120, lh}, 0.75f), 20) << "the first line's text";
     auto* status = frame->getStatusLine();
     const auto s = frame->getLocalArea(status, status->getLocalBounds());
     EXPECT_NEAR(shot.getPixelAt(s.getRight() - 3, s.getCentreY()).getRed(), 210, 3) << "the status line";
-    EXPECT_GT(darkPixels(shot, s.withWidth(200)), 20) << "its caret line";
+    EXPECT_GT(darkPixels(shot, s.withWidth(200), 0.75f), 20) << "its caret line";
 
     // Typing marks the document unsaved, in the window's title too.
     auto* code = frame->getTextEditor()->getEditor();

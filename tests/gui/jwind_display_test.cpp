@@ -3,6 +3,8 @@
 // and the desktop window rebuilt with the title bar and buttons asked for.
 #include <gtest/gtest.h>
 
+#include "display_support.h"
+
 #include <chrono>
 
 #include "jpatcherlib/windows/QorTopLevelWindow.h"
@@ -14,18 +16,7 @@ using namespace windowtest;
 
 namespace {
 
-// Runs the message loop until the condition holds, within a bound.
-template <typename F>
-bool pumpUntil(F condition, std::chrono::milliseconds limit = std::chrono::milliseconds(30000))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
-    }
-    return true;
-}
+using displaytest::pumpUntil;
 
 class WindowOnDisplay : public ::testing::Test {
 protected:

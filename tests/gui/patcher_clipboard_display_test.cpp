@@ -5,6 +5,8 @@
 // them.
 #include <gtest/gtest.h>
 
+#include "display_support.h"
+
 #include <chrono>
 #include <future>
 #include <string>
@@ -24,17 +26,7 @@
 
 namespace {
 
-template <typename F>
-bool pumpUntil(F condition, std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
-    }
-    return true;
-}
+using displaytest::pumpUntil;
 
 t_object* openWindow(t_jpatcher* p, double x, double y)
 {

@@ -3,6 +3,8 @@
 // written to the window's peer.
 #include <gtest/gtest.h>
 
+#include "display_support.h"
+
 #include <chrono>
 
 #include "jpatcherlib/view/PatcherComponent.h"
@@ -14,17 +16,7 @@
 
 namespace {
 
-template <typename F>
-bool pumpUntil(F condition, std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
-    }
-    return true;
-}
+using displaytest::pumpUntil;
 
 std::vector<double> windowrect(t_object* view)
 {

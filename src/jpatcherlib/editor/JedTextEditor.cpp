@@ -439,6 +439,16 @@ JedCodeAnnotation* annotation_component_add_annotation_to_editor (JedCodeAnnotat
     return a;
 }
 
+t_dictionary* annotation_copyerror (long ac, t_atom* av)
+{
+    if (ac < 1 || av == nullptr || atom_gettype (av) != A_OBJ)
+        return nullptr;
+    auto* d = static_cast<t_object*> (atom_getobj (av));
+    if (d == nullptr || object_classname (d) != sym ("dictionary"))
+        return nullptr;
+    return dictionary_clone (reinterpret_cast<t_dictionary*> (d));
+}
+
 // ---- the bundle ---------------------------------------------------------------------
 
 std::unique_ptr<juce::CodeTokeniser> JedTextEditor::createTokeniserFromType (t_object* o)

@@ -195,6 +195,10 @@ private:
 // An error dictionary ("type", "msg", "line", "col", "description") as an annotation.
 JedCodeAnnotation* annotation_component_add_annotation_to_editor (JedCodeAnnotationComponent*, struct dictionary*);
 
+// A copy of the error dictionary a "seterror" message carries (one object
+// atom); null when it carries none.
+struct dictionary* annotation_copyerror (long ac, t_atom* av);
+
 // Every tab expanded to the spaces that reach the next multiple of the tab size.
 juce::String convertTabs (const juce::String& text, int tabSize);
 

@@ -216,12 +216,7 @@ t_errorcode codebox_clearerrors (t_codebox* x, t_symbol*, long, t_atom*, t_atom*
 
 t_errorcode codebox_seterror (t_codebox* x, t_symbol*, long ac, t_atom* av, t_atom*)
 {
-    if (ac < 1 || av == nullptr || atom_gettype (av) != A_OBJ)
-        return QOR_ERR_NONE;
-    auto* d = static_cast<t_object*> (atom_getobj (av));
-    if (d == nullptr || object_classname (d) != sym ("dictionary"))
-        return QOR_ERR_NONE;
-    t_dictionary* copy = dictionary_clone (reinterpret_cast<t_dictionary*> (d));
+    t_dictionary* copy = annotation_copyerror (ac, av);
     if (copy == nullptr)
         return QOR_ERR_NONE;
     for (auto& entry : *x->views)
