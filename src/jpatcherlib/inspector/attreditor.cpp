@@ -228,7 +228,7 @@ t_attreditor* attreditor_new(t_jinspector* inspector, t_objectlist* objects, t_s
     x->basic = objectlist_attr_allbasic(objects, name) || name == gensym("varname") ? 1 : 0;
     x->boxattr = objectlist_attr_alljboxattr(objects, name) ? 1 : 0;
     if (inspector && inspector->rows)
-        hashtab_store_safe(inspector->rows, name, &x->ob);
+        hashtab_store(inspector->rows, name, &x->ob);   // one row a name: an older row of the name is freed
     return x;
 }
 

@@ -398,8 +398,8 @@ void jnewobj_jsave(t_jnewobj* x, t_dictionary* d)
     if (zgetfn(held, s_save)) {
         if (void* bb = binbuf_new()) {
             object_method(held, s_save, bb);
-            if (dictionary_appendbinbuf(d, s_save, bb) != QOR_ERR_NONE)
-                freeobject(static_cast<t_object*>(bb));
+            dictionary_appendbinbuf(d, s_save, bb);   // copies the atoms
+            freeobject(static_cast<t_object*>(bb));
         }
     }
     if (zgetfn(held, s_save2)) {

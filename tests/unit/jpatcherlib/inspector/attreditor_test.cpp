@@ -157,7 +157,8 @@ TEST_F(Rows, OneObjectKeepsRevertValuesAndDefaultSeveralKeepNone)
     EXPECT_EQ(r->hasdefault, 1);
     EXPECT_EQ(row(list({a}), "level")->hasdefault, 0) << "no prototype value";
 
-    t_attreditor* two = row(list({a, b}), "size");
+    // (not filed in the row table, where it would replace r)
+    t_attreditor* two = keep(attreditor_new(nullptr, list({a, b}), gensym("size"), 1, 0));
     EXPECT_EQ(two->revertcount, 0);
     EXPECT_EQ(two->revert, nullptr);
     EXPECT_EQ(two->hasdefault, 0);
