@@ -842,6 +842,8 @@ void colorpanel_initclass(void)
     class_addattr (b, attr_offset_array_new ("color", sym ("float64"), 4, 0, as_method (color_get), as_method (color_set), 0,
                                              offsetof (t_colorselector, color)));
     class_attr_addattr_parse (b, "color", "paint", sym ("long"), 0, "1");
+    // room for the colour field above the sliders, buttons and 56 swatches
+    class_attr_addattr_parse (b, "patching_rect", "default", sym ("float64"), 0, "0. 0. 300. 400.");
     class_register (sym ("box"), b);
     s_selectorclass = b;
 
