@@ -86,19 +86,6 @@ long checkinsert_objcategory (void* a, void* b)
 
 long findbyname (void* entry, void* name) { return entryName (entry) == static_cast<t_symbol*> (name); }
 
-// Inserts before the first item the new one sorts before, else at the end.
-void insertSorted (t_linklist* list, void* item, long (*before) (void*, void*))
-{
-    const t_atom_long n = linklist_getsize (list);
-    for (t_atom_long i = 0; i < n; ++i)
-        if (before (item, linklist_getindex (list, i)))
-        {
-            linklist_insertindex (list, item, i);
-            return;
-        }
-    linklist_append (list, item);
-}
-
 // A category's name from an item of a category array: strings only.
 t_symbol* categoryName (const t_atom* a)
 {
@@ -129,7 +116,7 @@ t_objcategory* findOrMakeCategory (t_symbol* name)
     t_objcategory* c = objcategory_new (name, false);
     if (c == nullptr)
         return nullptr;
-    insertSorted (s_categories, c, checkinsert_objcategory);
+    linklist_insert_sorted (s_categories, c, checkinsert_objcategory);
     hashtab_storeflags (s_categorytable, name, &c->c_ob, OBJ_FLAG_REF);
     return c;
 }
@@ -151,7 +138,7 @@ void addObjectToCategories (t_dictionary* entry, t_symbol* objectName, long ac, 
         if (std::strstr (name->s_name, "Unlisted") != nullptr)
             return;   // this and every later category of the entry are left out
         if (t_objcategory* c = findOrMakeCategory (name))
-            insertSorted (c->c_objects, entry, checkinsert_objectname);
+            linklist_insert_sorted (c->c_objects, entry, checkinsert_objectname);
     }
 }
 
@@ -359,7 +346,7 @@ void objdata_addobjecttocategory(t_symbol* objectName, t_symbol* category)
         return;   // no new category is made here
     auto* entry = reinterpret_cast<t_dictionary*> (o);
     if (linklist_objptr2index (c->c_objects, entry) < 0)
-        insertSorted (c->c_objects, entry, checkinsert_objectname);
+        linklist_insert_sorted (c->c_objects, entry, checkinsert_objectname);
     t_object* palette = nullptr;
     t_object* array = nullptr;
     if (dictionary_getdictionary (entry, sym ("palette"), &palette) == QOR_ERR_NONE && palette != nullptr
@@ -412,7 +399,7 @@ t_hashtab* objdata_performfilter(t_objdata_filter filter, void* data, long flags
                     if (name == nullptr || name->s_name[0] == 0 || name == sym ("Unlisted"))
                         continue;
                     if (t_objcategory* c = recordFor (name))
-                        insertSorted (c->c_objects, entry, checkinsert_objectname);
+                        linklist_insert_sorted (c->c_objects, entry, checkinsert_objectname);
                 }
         }
         dictionary_freekeys (s_objects, n, keys);
@@ -441,7 +428,7 @@ t_hashtab* objdata_performfilter(t_objdata_filter filter, void* data, long flags
             dictionary_appendsym (e, sym ("name"), names[i]);
             dictionary_appendlong (e, sym ("flags"), k_query);
             dictionary_appendsym (e, sym ("rolename"), role);
-            insertSorted (c->c_objects, e, checkinsert_objectname);
+            linklist_insert_sorted (c->c_objects, e, checkinsert_objectname);
         }
         sysmem_freeptr (names);
         sysmem_freeptr (roles);

@@ -122,8 +122,7 @@ void FindComponent::setFindResult2Text (const juce::String& t)
 
 void FindComponent::setFindText (const juce::String& t)
 {
-    const juce::ScopedValueSetter<bool> quiet (settingText, true);
-    field.setText (t, false);
+    field.setText (t, false);   // no change notice: the master is not told
 }
 
 juce::String FindComponent::getFindText() const { return field.getText(); }
@@ -194,11 +193,7 @@ void FindComponent::paint (juce::Graphics& g)
 void FindComponent::textEditorEscapeKeyPressed (juce::TextEditor&) { tell ("finddoneclicked"); }
 void FindComponent::textEditorReturnKeyPressed (juce::TextEditor&) { tell ("findreturnkeypressed"); }
 
-void FindComponent::textEditorTextChanged (juce::TextEditor&)
-{
-    if (! settingText)
-        tell ("findtextchanged");
-}
+void FindComponent::textEditorTextChanged (juce::TextEditor&) { tell ("findtextchanged"); }
 
 void FindComponent::buttonClicked (juce::Button* b)
 {

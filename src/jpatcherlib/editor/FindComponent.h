@@ -78,7 +78,6 @@ private:
     t_object* findMaster = nullptr;
     unsigned long findFlags = 0xffff;
     bool selectAllShown = false;
-    bool settingText = false;
     FindComponentTextEditor field;
     std::unique_ptr<juce::TextButton> selectAllButton;
     juce::TextButton prevButton, nextButton, doneButton;

@@ -4,6 +4,7 @@
 #include "jpatcherlib/editor/JedTextEditor.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "jpatcherlib/code/ExprCodeTokeniser.h"
 #include "jpatcherlib/code/JSCodeTokeniser.h"
@@ -187,6 +188,7 @@ void JedCodeEditorComponent::handlePaste()
             }
             // byte for byte, as the text came
             const auto* u = reinterpret_cast<const unsigned char*> (bytes);
+            text.preallocateBytes (2 * std::strlen (bytes));
             for (size_t i = 0; u[i] != 0; ++i)
                 text += (juce::juce_wchar) u[i];
             if (plain != nullptr)

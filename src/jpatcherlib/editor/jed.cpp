@@ -34,7 +34,6 @@ namespace {
 
 constexpr t_fourcc k_text = 0x54455854;     // 'TEXT'
 constexpr t_fourcc k_binpatcher = 0x716f7262; // 'qorb'
-constexpr t_fourcc k_opentext = 0x6f747874;   // 'otxt'
 
 struct t_jed {
     t_object header;
@@ -1014,7 +1013,6 @@ void jed_open(void)
     typelist_make (types, TYPELIST_PATCHERS, &count);
     if (open_dialog (name, &path, &type, types, count) == 0)
         jed_openfile (name, path);
-    (void) k_opentext;
 }
 
 t_object* jed_binbuf(void* binbuf)
