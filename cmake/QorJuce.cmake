@@ -29,6 +29,16 @@ function(qor_juce_library name)
   target_compile_definitions(${name} INTERFACE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
   target_include_directories(${name} INTERFACE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
   target_compile_options(${name} PRIVATE -w)
+  # The address and undefined-behaviour sanitizers check our code: JUCE's
+  # modules, the largest sources of such a build, are compiled without them,
+  # at -O1. Allocations made inside JUCE still go
+  # through the sanitizer's allocator (leaks, double frees, overflows of
+  # JUCE-allocated blocks by our code are still reported). ThreadSanitizer
+  # needs every part of a program that synchronises instrumented, so its
+  # build compiles JUCE with it.
+  if(QOR_SANITIZE AND NOT QOR_SANITIZE MATCHES "thread")
+    target_compile_options(${name} PRIVATE -fno-sanitize=all -O1)
+  endif()
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()
 

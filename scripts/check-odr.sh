@@ -7,7 +7,9 @@
 #   scripts/check-odr.sh --types [build folder]  also the types' layouts
 # The quick check reads the built test objects: a name that only test files
 # define (no header of the project declares it), defined by two objects of one
-# program, is a clash. --types compiles every unit test file again with g++'s
+# program, is a clash. In a unity build an object is a batch of test files
+# (two files of one batch that define the same name do not compile).
+# --types compiles every unit test file again with g++'s
 # link-time optimisation and links each program's files with -Wodr, which
 # also finds a struct that two files define with different members (seen
 # through the templates they instantiate, e.g. std::vector<Case>); it needs a
@@ -39,7 +41,7 @@ if not programs:
 clashes = 0
 for prog in programs:
     defined = collections.defaultdict(set)
-    for obj in glob.glob(os.path.join(prog, "**/*_test.cpp.o"), recursive=True):
+    for obj in glob.glob(os.path.join(prog, "**/*.o"), recursive=True):
         out = subprocess.run(["nm", "-C", "--defined-only", obj], capture_output=True, text=True,
                              check=True).stdout
         for line in out.splitlines():
@@ -71,7 +73,7 @@ db, tmp = sys.argv[1], sys.argv[2]
 programs = {}
 with open(os.path.join(tmp, "commands"), "w") as out:
     for e in json.load(open(db)):
-        m = re.search(r"tests/CMakeFiles/(unit_[^/]+)\.dir/\S*_test\.cpp\.o", e["command"])
+        m = re.search(r"tests/CMakeFiles/(unit_[^/]+)\.dir/\S*\.o", e["command"])
         if not m:
             continue
         prog = m.group(1)

@@ -56,55 +56,55 @@ inline std::string atom_text(const t_atom& a)
 }
 
 // Records every message as text: "int 5", "float 2.5f", "bang", "sel a b".
-struct t_sink {
+struct t_boxsink {
     t_object ob;
     std::vector<std::string>* log;
     std::vector<std::string>* all;   // shared by the sinks of one box, or null
     long tag;                        // outlet number in `all`
 };
 
-inline void sink_note(t_sink* x, const std::string& line)
+inline void boxsink_note(t_boxsink* x, const std::string& line)
 {
     x->log->push_back(line);
     if (x->all)
         x->all->push_back(std::to_string(x->tag) + ": " + line);
 }
 
-inline void sink_int(t_sink* x, t_atom_long n)
+inline void boxsink_int(t_boxsink* x, t_atom_long n)
 {
-    sink_note(x, "int " + std::to_string(n));
+    boxsink_note(x, "int " + std::to_string(n));
 }
-inline void sink_float(t_sink* x, double f)
+inline void boxsink_float(t_boxsink* x, double f)
 {
     t_atom a;
     atom_setfloat(&a, f);
-    sink_note(x, "float " + atom_text(a));
+    boxsink_note(x, "float " + atom_text(a));
 }
-inline void sink_bang(t_sink* x)
+inline void boxsink_bang(t_boxsink* x)
 {
-    sink_note(x, "bang");
+    boxsink_note(x, "bang");
 }
-inline void sink_anything(t_sink* x, t_symbol* s, long ac, t_atom* av)
+inline void boxsink_anything(t_boxsink* x, t_symbol* s, long ac, t_atom* av)
 {
     std::string line = s->s_name;
     for (long i = 0; i < ac; ++i)
         line += " " + atom_text(av[i]);
-    sink_note(x, line);
+    boxsink_note(x, line);
 }
-inline void* sink_new()
+inline void* boxsink_new()
 {
     return nullptr;
 }
 
-inline t_class* sink_class()
+inline t_class* boxsink_class()
 {
     static t_class* c = [] {
-        t_class* k = class_new("boxtest_sink", as_method(sink_new), nullptr, sizeof(t_sink), nullptr, 0, 0);
-        class_addmethod(k, as_method(sink_int), "int", A_LONG, 0);
-        class_addmethod(k, as_method(sink_float), "float", A_FLOAT, 0);
-        class_addmethod(k, as_method(sink_bang), "bang", 0);
-        class_addmethod(k, as_method(sink_anything), "list", A_GIMME, 0);
-        class_addmethod(k, as_method(sink_anything), "anything", A_GIMME, 0);
+        t_class* k = class_new("boxtest_sink", as_method(boxsink_new), nullptr, sizeof(t_boxsink), nullptr, 0, 0);
+        class_addmethod(k, as_method(boxsink_int), "int", A_LONG, 0);
+        class_addmethod(k, as_method(boxsink_float), "float", A_FLOAT, 0);
+        class_addmethod(k, as_method(boxsink_bang), "bang", 0);
+        class_addmethod(k, as_method(boxsink_anything), "list", A_GIMME, 0);
+        class_addmethod(k, as_method(boxsink_anything), "anything", A_GIMME, 0);
         class_register(gensym("nobox"), k);
         return k;
     }();
@@ -114,10 +114,10 @@ inline t_class* sink_class()
 // A sink with its own log.
 struct Sink {
     std::vector<std::string> log;
-    t_sink* ob;
+    t_boxsink* ob;
     Sink()
     {
-        ob = static_cast<t_sink*>(object_alloc(sink_class()));
+        ob = static_cast<t_boxsink*>(object_alloc(boxsink_class()));
         ob->log = &log;
         ob->all = nullptr;
         ob->tag = 0;

@@ -12,7 +12,7 @@ namespace {
 
 using namespace codetokens;
 
-const WordTable& keywords()
+const WordTable& jscodetokeniser_keywords()
 {
     static const WordTable table{
         "if", "do", "or", "in",
@@ -29,7 +29,7 @@ const WordTable& keywords()
 
 int JSCodeTokeniser::readNextToken(juce::CodeDocument::Iterator& source)
 {
-    return readCLikeToken(source, [](const NameBuffer& name) noexcept { return classifyName(name, keywords()); });
+    return readCLikeToken(source, [](const NameBuffer& name) noexcept { return classifyName(name, jscodetokeniser_keywords()); });
 }
 
 juce::StringArray JSCodeTokeniser::getTokenTypes()
@@ -40,7 +40,7 @@ juce::StringArray JSCodeTokeniser::getTokenTypes()
 
 bool JSCodeTokeniser::isReservedKeyword(const juce::String& text) noexcept
 {
-    return keywords().contains(text);
+    return jscodetokeniser_keywords().contains(text);
 }
 
 }  // namespace qor

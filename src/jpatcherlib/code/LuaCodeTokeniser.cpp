@@ -12,7 +12,7 @@ namespace {
 
 using namespace codetokens;
 
-const WordTable& keywords()
+const WordTable& luacodetokeniser_keywords()
 {
     static const WordTable table{
         "if", "do", "or", "in",
@@ -127,7 +127,7 @@ int LuaCodeTokeniser::readNextToken(juce::CodeDocument::Iterator& source)
     default:
         break;
     }
-    return readNumberNameOrError(source, c, [](const NameBuffer& name) noexcept { return LuaCodeTokeniser::classifyName(name, keywords()); });
+    return readNumberNameOrError(source, c, [](const NameBuffer& name) noexcept { return LuaCodeTokeniser::classifyName(name, luacodetokeniser_keywords()); });
 }
 
 juce::StringArray LuaCodeTokeniser::getTokenTypes()
@@ -138,7 +138,7 @@ juce::StringArray LuaCodeTokeniser::getTokenTypes()
 
 bool LuaCodeTokeniser::isReservedKeyword(const juce::String& text) noexcept
 {
-    return keywords().contains(text);
+    return luacodetokeniser_keywords().contains(text);
 }
 
 }  // namespace qor

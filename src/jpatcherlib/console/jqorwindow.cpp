@@ -26,7 +26,7 @@ namespace {
 
 using qor::as_method;
 
-t_class* s_class = nullptr;
+t_class* s_jqorwindow_class = nullptr;
 t_jqorwindow* s_console = nullptr;
 t_object* s_view = nullptr;                    // the console window's view, null when closed
 double s_rect[4] = {730, 100, 575, 480};       // the saved window rectangle
@@ -106,7 +106,7 @@ t_object* first_view(t_object* patcher)
 
 void* console_new(t_symbol*, long, t_atom*)
 {
-    auto* x = static_cast<t_jqorwindow*>(object_alloc(s_class));
+    auto* x = static_cast<t_jqorwindow*>(object_alloc(s_jqorwindow_class));
     if (!x)
         return nullptr;
     x->viewer = nullptr;
@@ -608,7 +608,7 @@ QOR_BEGIN_C
 void jqorwindow_initclass(void)
 {
     QOR_ASSERT_MAIN_THREAD();
-    if (s_class)
+    if (s_jqorwindow_class)
         return;
     qorviewer_initclasses();
     qorviewerbox_initclass();
@@ -626,7 +626,7 @@ void jqorwindow_initclass(void)
     define_commands(c);
     jqorwindow_addclientattrs(c);
     class_register(gensym("nobox"), c);
-    s_class = c;
+    s_jqorwindow_class = c;
     s_fontname = gensym("Arial");
     s_fontsize = 12;
     preferences_define("qorwindow_rect", "atom", "Qor Window Location", "rect", "Windows", 0,

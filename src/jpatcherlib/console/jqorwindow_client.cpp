@@ -74,7 +74,7 @@ t_errorcode cmd_fontpanel(t_jqorwindow* x, t_symbol* s, long, t_atom*, t_atom* r
     return QOR_ERR_NONE;
 }
 
-long en_always(t_jqorwindow*, t_symbol*)
+long jqorwindow_client_en_always(t_jqorwindow*, t_symbol*)
 {
     return 1;
 }
@@ -92,8 +92,8 @@ void jqorwindow_addclientattrs(t_class* c)
                                    nullptr));
     class_addattr(c, attribute_new("selectedboxes", gensym("object"), readonly, as_method(get_selectedboxes), nullptr));
     class_addmethod(c, as_method(console_fontinfochanged), "fontinfochanged", 0);
-    class_addcommand(c, as_method(cmd_fontpanel), as_method(en_always), nullptr, "showfontpanel");
-    class_addcommand(c, as_method(cmd_fontpanel), as_method(en_always), nullptr, "hidefontpanel");
+    class_addcommand(c, as_method(cmd_fontpanel), as_method(jqorwindow_client_en_always), nullptr, "showfontpanel");
+    class_addcommand(c, as_method(cmd_fontpanel), as_method(jqorwindow_client_en_always), nullptr, "hidefontpanel");
 }
 
 void jqorwindow_setfontinfo(t_jqorwindow* x)

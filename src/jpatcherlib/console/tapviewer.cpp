@@ -45,15 +45,15 @@ struct t_tapcontroller {
     t_dictionary* prefs;
 };
 
-t_class* s_row_class = nullptr;
-t_class* s_box_class = nullptr;
+t_class* s_tapviewer_row_class = nullptr;
+t_class* s_tapviewer_box_class = nullptr;
 t_class* s_controller_class = nullptr;
 t_tapcontroller* s_controller = nullptr;
 t_tapviewer* s_box = nullptr;
-double s_rect[4] = {300, 100, 380, 400};
-constexpr const char* kPrefsFile = "tapwindow.qorpref";
+double s_tapviewer_rect[4] = {300, 100, 380, 400};
+constexpr const char* kTapviewerPrefsFile = "tapwindow.qorpref";
 
-t_tapdisplay* row_of(void* r) { return static_cast<t_tapdisplay*>(r); }
+t_tapdisplay* tapviewer_row_of(void* r) { return static_cast<t_tapdisplay*>(r); }
 
 // --- rows ---------------------------------------------------------------------------------
 
@@ -84,7 +84,7 @@ void row_free(t_tapdisplay* r)
 
 void add_row(t_tapviewer* x, t_wiretap* wt)
 {
-    auto* r = static_cast<t_tapdisplay*>(object_alloc(s_row_class));
+    auto* r = static_cast<t_tapdisplay*>(object_alloc(s_tapviewer_row_class));
     if (!r)
         return;
     r->wt = wt;
@@ -120,7 +120,7 @@ void copy_cut(char* text, long size, const char* s)
 
 void box_getcelltext(t_tapviewer*, t_symbol* col, void* rowid, char* text, long size)
 {
-    t_tapdisplay* r = row_of(rowid);
+    t_tapdisplay* r = tapviewer_row_of(rowid);
     if (!r || !r->wt || !text || size <= 0)
         return;
     t_wiretap* wt = r->wt;
@@ -146,7 +146,7 @@ void box_getcelltext(t_tapviewer*, t_symbol* col, void* rowid, char* text, long 
 
 void box_getcellvalue(t_tapviewer*, t_symbol* col, void* rowid, long* argc, t_atom* argv)
 {
-    t_tapdisplay* r = row_of(rowid);
+    t_tapdisplay* r = tapviewer_row_of(rowid);
     if (argc)
         *argc = 0;
     if (r && r->wt && col == gensym("action") && argc && argv) {
@@ -163,7 +163,7 @@ void box_rowcomponent(t_tapviewer*, t_symbol* col, void*, long* type, long* opti
 
 void box_getcellmenu(t_tapviewer*, t_symbol* col, void* rowid, long* argc, t_atom* argv, char** enabled, long* current)
 {
-    t_tapdisplay* r = row_of(rowid);
+    t_tapdisplay* r = tapviewer_row_of(rowid);
     if (!r || !r->wt || !argc || !argv) {
         if (argc)
             *argc = 0;
@@ -201,7 +201,7 @@ void box_action_setvalue(t_tapviewer*, t_symbol*, void* rowid, long argc, t_atom
 
 void box_number_paint(t_tapviewer*, t_object* view, t_symbol*, void* rowid, long, double w, double)
 {
-    t_tapdisplay* r = row_of(rowid);
+    t_tapdisplay* r = tapviewer_row_of(rowid);
     t_jgraphics* g = view ? patcherview_get_jgraphics(view) : nullptr;
     if (!r || !r->wt || !g)
         return;
@@ -248,19 +248,19 @@ void box_columnclue(t_tapviewer*, t_symbol* col, t_symbol** category, t_symbol**
         *key = col;
 }
 
-void box_newpatcherview(t_tapviewer* x, t_object* pv)
+void tapviewer_box_newpatcherview(t_tapviewer* x, t_object* pv)
 {
     if (x->dv)
         jdataview_patchervis(x->dv, pv, &x->b.b_ob);
 }
 
-void box_freepatcherview(t_tapviewer* x, t_object* pv)
+void tapviewer_box_freepatcherview(t_tapviewer* x, t_object* pv)
 {
     if (x->dv)
         jdataview_patcherinvis(x->dv, pv);
 }
 
-long box_containersizechange(t_tapviewer* x, double* width, double* height, long, long, double newwidth,
+long tapviewer_box_containersizechange(t_tapviewer* x, double* width, double* height, long, long, double newwidth,
                              double newheight)
 {
     const t_rect r = x->b.b_patching_rect;
@@ -320,9 +320,9 @@ void setup_dataview(t_tapviewer* x)
     }
 }
 
-void* box_new(t_symbol*, long argc, t_atom* argv)
+void* tapviewer_box_new(t_symbol*, long argc, t_atom* argv)
 {
-    auto* x = static_cast<t_tapviewer*>(object_alloc(s_box_class));
+    auto* x = static_cast<t_tapviewer*>(object_alloc(s_tapviewer_box_class));
     if (!x)
         return nullptr;
     x->rowheight = 18;
@@ -351,7 +351,7 @@ void* box_new(t_symbol*, long argc, t_atom* argv)
     return x;
 }
 
-void box_free(t_tapviewer* x)
+void tapviewer_box_free(t_tapviewer* x)
 {
     if (s_box == x)
         s_box = nullptr;
@@ -364,7 +364,7 @@ void box_free(t_tapviewer* x)
     x->dv = nullptr;
 }
 
-void add_color_attr(t_class* c, const char* name, long offset)
+void tapviewer_add_color_attr(t_class* c, const char* name, long offset)
 {
     if (t_object* a = attr_offset_array_new(name, gensym("float64"), 4, 0, nullptr,
                                             as_method(jgraphics_attr_setrgba), 0, offset))
@@ -397,10 +397,10 @@ t_errorcode controller_notify(t_tapcontroller* x, t_symbol*, t_symbol* msg, void
         if (t_object* view = jpatcher_get_firstview(x->patcher)) {
             t_rect r {};
             if (object_attr_get_rect(view, gensym("rect"), &r) == QOR_ERR_NONE) {
-                s_rect[0] = r.x;
-                s_rect[1] = r.y;
-                s_rect[2] = r.width;
-                s_rect[3] = r.height;
+                s_tapviewer_rect[0] = r.x;
+                s_tapviewer_rect[1] = r.y;
+                s_tapviewer_rect[2] = r.width;
+                s_tapviewer_rect[3] = r.height;
             }
         }
         object_detach_byptr(x, x->patcher);
@@ -421,7 +421,7 @@ void controller_patcherview_invis(t_tapcontroller* x, t_object*)
     x->prefs = nullptr;
     jdataview_savecolumnwidths(s_box->dv, &x->prefs);
     if (x->prefs)
-        preferences_writedictionary(x->prefs, kPrefsFile);
+        preferences_writedictionary(x->prefs, kTapviewerPrefsFile);
 }
 
 t_tapcontroller* make_controller()
@@ -433,7 +433,7 @@ t_tapcontroller* make_controller()
     x->prefs = nullptr;
     t_dictionary* d = dictionary_sprintf(
         "@defrect %.6f %.6f %.6f %.6f @title %s @bgcolor %.6f %.6f %.6f %.6f @presentation 0 @toolbarid \"\"",
-        s_rect[0], s_rect[1], s_rect[2], s_rect[3], "Watchpoints", 1.0, 1.0, 1.0, 1.0);
+        s_tapviewer_rect[0], s_tapviewer_rect[1], s_tapviewer_rect[2], s_tapviewer_rect[3], "Watchpoints", 1.0, 1.0, 1.0, 1.0);
     t_atom a;
     atom_setobj(&a, d);
     x->patcher = d ? static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a)) : nullptr;
@@ -450,13 +450,13 @@ t_tapcontroller* make_controller()
         object_register(gensym("nobox"), symbol_unique(), x->patcher);
         object_attach_byptr(x, x->patcher);
     }
-    preferences_readdictionary(kPrefsFile, &x->prefs);
+    preferences_readdictionary(kTapviewerPrefsFile, &x->prefs);
     t_symbol* font = preferences_getsym("system_fontname");
     char quoted[512];
     std::snprintf(quoted, sizeof quoted, "\"%s\"", font ? font->s_name : "Arial");
     t_dictionary* box = dictionary_sprintf("@qorclass tapviewer @patching_rect %.6f %.6f %.6f %.6f @fontname %s "
                                            "\t\t@fontsize 14. @rowheight 21. @frgba .97 .97 .89 1.0 @brgba 1.0 1.0 1.0 1.0",
-                                           0.0, 0.0, s_rect[2], s_rect[3], quoted);
+                                           0.0, 0.0, s_tapviewer_rect[2], s_tapviewer_rect[3], quoted);
     t_dictionary* outer = dictionary_new();
     if (box)
         dictionary_appenddictionary(outer, gensym("box"), &box->d_obj);
@@ -496,12 +496,12 @@ void deferred_remove(t_object*, t_symbol*, short argc, t_atom* argv)
 
 // Preference "tapwindow_rect": the window's view rectangle while it shows,
 // else the rectangle it opens with.
-t_errorcode pref_rect_get(t_object*, t_object*, long* ac, t_atom** av)
+t_errorcode tapviewer_pref_rect_get(t_object*, t_object*, long* ac, t_atom** av)
 {
     char alloc = 0;
     if (atom_alloc_array(4, ac, av, &alloc) != QOR_ERR_NONE || !*av)
         return QOR_ERR_GENERIC;
-    double r[4] = {s_rect[0], s_rect[1], s_rect[2], s_rect[3]};
+    double r[4] = {s_tapviewer_rect[0], s_tapviewer_rect[1], s_tapviewer_rect[2], s_tapviewer_rect[3]};
     if (s_controller && s_controller->patcher)
         if (t_object* view = jpatcher_get_firstview(s_controller->patcher)) {
             t_rect v {};
@@ -518,12 +518,12 @@ t_errorcode pref_rect_get(t_object*, t_object*, long* ac, t_atom** av)
     return QOR_ERR_NONE;
 }
 
-t_errorcode pref_rect_set(t_object*, t_object*, long ac, t_atom* av)
+t_errorcode tapviewer_pref_rect_set(t_object*, t_object*, long ac, t_atom* av)
 {
     if (ac < 4 || !av)
         return QOR_ERR_GENERIC;
     for (int i = 0; i < 4; ++i)
-        s_rect[i] = atom_getfloat(av + i);
+        s_tapviewer_rect[i] = atom_getfloat(av + i);
     return QOR_ERR_NONE;
 }
 
@@ -537,17 +537,17 @@ void tapcontroller_initclass(void)
     if (s_controller_class)
         return;
     wiretap_initclass();
-    s_row_class = class_new("tapdisplay", nullptr, as_method(row_free), sizeof(t_tapdisplay), nullptr, 0, 0);
-    class_addmethod(s_row_class, as_method(row_notify), "notify", A_CANT, 0);
-    class_register(gensym("nobox"), s_row_class);
+    s_tapviewer_row_class = class_new("tapdisplay", nullptr, as_method(row_free), sizeof(t_tapdisplay), nullptr, 0, 0);
+    class_addmethod(s_tapviewer_row_class, as_method(row_notify), "notify", A_CANT, 0);
+    class_register(gensym("nobox"), s_tapviewer_row_class);
 
-    t_class* c = class_new("tapviewer", as_method(box_new), as_method(box_free), sizeof(t_tapviewer), nullptr,
+    t_class* c = class_new("tapviewer", as_method(tapviewer_box_new), as_method(tapviewer_box_free), sizeof(t_tapviewer), nullptr,
                            A_GIMME, 0);
     c->c_flags |= CLASS_FLAG_NEWDICTIONARY;
     jbox_initclass(c, 0x42000);
-    add_color_attr(c, "brgba", offsetof(t_tapviewer, brgba));
-    add_color_attr(c, "frgba", offsetof(t_tapviewer, frgba));
-    add_color_attr(c, "frgba2", offsetof(t_tapviewer, frgba2));
+    tapviewer_add_color_attr(c, "brgba", offsetof(t_tapviewer, brgba));
+    tapviewer_add_color_attr(c, "frgba", offsetof(t_tapviewer, frgba));
+    tapviewer_add_color_attr(c, "frgba2", offsetof(t_tapviewer, frgba2));
     if (t_object* a = attr_offset_new("dv", gensym("object"), 514, nullptr, nullptr, offsetof(t_tapviewer, dv)))
         class_addattr(c, a);
     if (t_object* a = attr_offset_new("rowheight", gensym("float64"), 0, nullptr, nullptr, offsetof(t_tapviewer, rowheight)))
@@ -564,14 +564,14 @@ void tapcontroller_initclass(void)
                          Msg{"action_rowcomponent", as_method(box_rowcomponent)},
                          Msg{"number_setvalue", as_method(box_number_setvalue)},
                          Msg{"action_setvalue", as_method(box_action_setvalue)},
-                         Msg{"newpatcherview", as_method(box_newpatcherview)},
-                         Msg{"freepatcherview", as_method(box_freepatcherview)},
-                         Msg{"containersizechange", as_method(box_containersizechange)},
+                         Msg{"newpatcherview", as_method(tapviewer_box_newpatcherview)},
+                         Msg{"freepatcherview", as_method(tapviewer_box_freepatcherview)},
+                         Msg{"containersizechange", as_method(tapviewer_box_containersizechange)},
                          Msg{"notify", as_method(jbox_notify)}})
         class_addmethod(c, m.fn, m.name, A_CANT, 0);
     class_attr_addattr_parse(c, "patching_rect", "default", gensym("float64"), 0, "0. 0. 200. 200.");
     class_register(gensym("box"), c);
-    s_box_class = c;
+    s_tapviewer_box_class = c;
 
     c = class_new("tapcontroller", nullptr, as_method(controller_free), sizeof(t_tapcontroller), nullptr, 0, 0);
     class_addmethod(c, as_method(controller_notify), "notify", A_CANT, 0);
@@ -580,7 +580,7 @@ void tapcontroller_initclass(void)
     s_controller_class = c;
 
     preferences_define("tapwindow_rect", "atom", "Wiretap Window Location", "rect", "Windows", 0,
-                       as_method(pref_rect_get), as_method(pref_rect_set), 1);
+                       as_method(tapviewer_pref_rect_get), as_method(tapviewer_pref_rect_set), 1);
     gensym("tapcontroller_show")->s_thing = reinterpret_cast<t_object*>(as_method(tapcontroller_show));
     const t_wiretap_viewhooks hooks {hook_added, hook_redrawrows};
     wiretap_setviewhooks(&hooks);
@@ -636,7 +636,7 @@ long tapviewer_numrows(void)
 
 long tapviewer_numbermenu(void* row, t_atom* items, char* enabled)
 {
-    t_tapdisplay* r = row_of(row);
+    t_tapdisplay* r = tapviewer_row_of(row);
     if (!r || !r->wt || !items || !enabled)
         return 0;
     const bool some = r->wt->history && r->wt->history->count > 0;
@@ -653,7 +653,7 @@ long tapviewer_numbermenu(void* row, t_atom* items, char* enabled)
 
 void tapviewer_choosenumber(void* row, long item)
 {
-    t_tapdisplay* r = row_of(row);
+    t_tapdisplay* r = tapviewer_row_of(row);
     if (!r || !r->wt)
         return;
     t_wiretap* wt = r->wt;
@@ -688,7 +688,7 @@ void tapviewer_choosenumber(void* row, long item)
 
 void tapviewer_chooseaction(void* row, long item)
 {
-    t_tapdisplay* r = row_of(row);
+    t_tapdisplay* r = tapviewer_row_of(row);
     if (!r || !r->wt)
         return;
     t_wiretap* wt = r->wt;

@@ -19,8 +19,6 @@
 
 namespace {
 
-t_symbol* sym (const char* s) { return gensym (s); }
-
 } // namespace
 
 // ---- check box ---------------------------------------------------------------
@@ -448,7 +446,7 @@ bool ColorCustomComponent::isInterestedInDragSource (const SourceDetails& detail
     if (! drag)
         return false;
     jdrag_clearactions (drag);
-    return jdrag_matchdragrole (drag, sym ("attribute"), 0) != 0 || jdrag_matchdragrole (drag, sym ("color"), 0) != 0;
+    return jdrag_matchdragrole (drag, gensym ("attribute"), 0) != 0 || jdrag_matchdragrole (drag, gensym ("color"), 0) != 0;
 }
 
 void ColorCustomComponent::itemDragEnter (const SourceDetails&)
@@ -467,11 +465,11 @@ void ColorCustomComponent::itemDropped (const SourceDetails& details)
 {
     juce::Component::SafePointer<ColorCustomComponent> self (this);
     t_object* drag = dragOf (details);
-    if (drag && jdrag_matchdragrole (drag, sym ("color"), 0) && ! jdrag_matchdragrole (drag, sym ("attribute"), 0)) {
+    if (drag && jdrag_matchdragrole (drag, gensym ("color"), 0) && ! jdrag_matchdragrole (drag, gensym ("attribute"), 0)) {
         if (t_object* dragged = jdrag_getobject (drag, 0)) {
             long n = 0;
             t_atom* av = nullptr;
-            if (object_attr_getvalueof (dragged, sym ("color"), &n, &av) == QOR_ERR_NONE && n > 0 && av) {
+            if (object_attr_getvalueof (dragged, gensym ("color"), &n, &av) == QOR_ERR_NONE && n > 0 && av) {
                 t_jrgba c {0, 0, 0, 1};
                 if (atoms_to_jrgba (n, av, &c) == QOR_ERR_NONE) {
                     handleColorChange (juce::Colour::fromFloatRGBA (static_cast<float> (c.red),

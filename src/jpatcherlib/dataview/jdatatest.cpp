@@ -27,8 +27,8 @@ std::map<long, t_atom> s_value5;             // rows 1 and 3 -> the value of col
 t_jdataview_sortrec* s_sortrec = nullptr;
 bool s_editable = false;                     // row 2 alternates, starting editable
 
-long rowval(void* r) { return static_cast<long>(reinterpret_cast<intptr_t>(r)); }
-void* rowptr(long r) { return reinterpret_cast<void*>(r); }
+long jdatatest_rowval(void* r) { return static_cast<long>(reinterpret_cast<intptr_t>(r)); }
+void* jdatatest_rowptr(long r) { return reinterpret_cast<void*>(r); }
 
 long colcode(t_symbol* c)
 {
@@ -37,7 +37,7 @@ long colcode(t_symbol* c)
 
 void jdatatest_getcelltext(t_jdatatest*, t_symbol* col, void* row, char* text, long size)
 {
-    long r = rowval(row);
+    long r = jdatatest_rowval(row);
     long code = r >= 1 && r <= 4 ? r : 0;
     if (col == gensym("two"))
         snprintf(text, static_cast<size_t>(size), "%ld", colcode(col) * code);
@@ -47,7 +47,7 @@ void jdatatest_getcelltext(t_jdatatest*, t_symbol* col, void* row, char* text, l
 
 void jdatatest_getcellvalue(t_jdatatest*, t_symbol* col, void* row, long* argc, t_atom* argv)
 {
-    long r = rowval(row);
+    long r = jdatatest_rowval(row);
     if (col == gensym("two")) {
         atom_setlong(argv, 2 * r);
         *argc = 1;
@@ -73,7 +73,7 @@ void jdatatest_getcellcolor(t_jdatatest*, t_symbol* col, void*, long odd, t_jrgb
 
 long jdatatest_getcelleditable(t_jdatatest*, t_symbol*, void* row)
 {
-    if (rowval(row) != 2)
+    if (jdatatest_rowval(row) != 2)
         return 1;
     s_editable = !s_editable;
     return s_editable ? 1 : 0;
@@ -102,19 +102,19 @@ void jdatatest_paint3(t_jdatatest*, t_object* pv, t_symbol*, void*, long, double
 void jdatatest_check4(t_jdatatest*, t_symbol*, void* row, long argc, t_atom* argv)
 {
     if (argc > 0)
-        s_checked[rowval(row)] = static_cast<long>(atom_getlong(argv));
+        s_checked[jdatatest_rowval(row)] = static_cast<long>(atom_getlong(argv));
 }
 
 void jdatatest_rowcomp5(t_jdatatest*, t_symbol*, void* row, long* type, long* options)
 {
-    long r = rowval(row);
+    long r = jdatatest_rowval(row);
     *type = r >= 1 && r <= 4 ? r : 0;
     *options = 0;
 }
 
 void jdatatest_value5(t_jdatatest* x, t_symbol*, void* row, long argc, t_atom* argv)
 {
-    long r = rowval(row);
+    long r = jdatatest_rowval(row);
     if (r == 3 || r == 1) {
         object_post(&x->b.b_ob, r == 3 ? "row three value5" : "row one value5");
         if (argc > 0)
@@ -132,7 +132,7 @@ void jdatatest_sortdata(t_jdatatest*, t_symbol*, t_jdataview_sortrec* rec)
 long jdatatest_sort3(void* a, void* b)
 {
     bool fwd = !s_sortrec || s_sortrec->p_fwd;
-    return fwd ? rowval(a) < rowval(b) : rowval(a) >= rowval(b);
+    return fwd ? jdatatest_rowval(a) < jdatatest_rowval(b) : jdatatest_rowval(a) >= jdatatest_rowval(b);
 }
 
 void jdatatest_newpatcherview(t_jdatatest* x, t_object* pv)
@@ -169,7 +169,7 @@ void jdatatest_addcolumn(t_jdatatest* x, t_symbol*, long argc, t_atom* argv)
 
 void jdatatest_addrow(t_jdatatest* x)
 {
-    jdataview_addrow(x->dv, rowptr(++x->counter));
+    jdataview_addrow(x->dv, jdatatest_rowptr(++x->counter));
 }
 
 void jdatatest_colname(t_jdatatest* x)
@@ -197,7 +197,7 @@ void jdatatest_setcolumnresizable(t_jdatatest*, t_symbol*, long) {}
 
 void jdatatest_editcell(t_jdatatest* x, t_symbol* name, long row)
 {
-    jdataview_editcell(x->dv, name, rowptr(row));
+    jdataview_editcell(x->dv, name, jdatatest_rowptr(row));
 }
 
 void jdatatest_scrollstuff(t_jdatatest* x)
@@ -247,10 +247,10 @@ void setup(t_jdatatest* x)
     jdataview_setoverridefocus(dv, 1);
     t_jsection* s1 = jdataview_newsection(dv, const_cast<char*>("section one"), nullptr, nullptr, 1, 1);
     t_jsection* s2 = jdataview_newsection(dv, const_cast<char*>("section two"), nullptr, nullptr, 1, 1);
-    jdataview_addrowtosection(dv, s1, rowptr(1));
-    jdataview_addrowtosection(dv, s1, rowptr(2));
-    jdataview_addrowtosection(dv, s2, rowptr(3));
-    jdataview_addrowtosection(dv, s2, rowptr(4));
+    jdataview_addrowtosection(dv, s1, jdatatest_rowptr(1));
+    jdataview_addrowtosection(dv, s1, jdatatest_rowptr(2));
+    jdataview_addrowtosection(dv, s2, jdatatest_rowptr(3));
+    jdataview_addrowtosection(dv, s2, jdatatest_rowptr(4));
     x->counter = 4;             // rows added later never repeat one already shown
 }
 

@@ -25,7 +25,7 @@ struct t_jdatatreetest {
     t_folderrecord* root;
 };
 
-t_class* s_class = nullptr;
+t_class* s_jdatatreetest_class = nullptr;
 constexpr t_fourcc kFolder = 0x666f6c64;          // 'fold'
 constexpr int kMaxDepth = 32;                       // a folder linked into itself ends here
 
@@ -202,7 +202,7 @@ void cb_subitems(t_object* tree, t_object* item, char* might)
 
 void* jdatatreetest_new(t_symbol*, long argc, t_atom* argv)
 {
-    auto* x = static_cast<t_jdatatreetest*>(object_alloc(s_class));
+    auto* x = static_cast<t_jdatatreetest*>(object_alloc(s_jdatatreetest_class));
     if (!x)
         return nullptr;
     if (jbox_new(&x->b, 327, argc, argv) != QOR_ERR_NONE) {
@@ -242,7 +242,7 @@ t_object* jdatatreetest_gettree(t_object* box)
 
 void jdatatreetest_initclass()
 {
-    if (s_class)
+    if (s_jdatatreetest_class)
         return;
     jdatatree_initclass();
     using qor::as_method;
@@ -256,5 +256,5 @@ void jdatatreetest_initclass()
     class_addmethod(c, as_method(jdatatreetest_paint), "paint", A_CANT, 0);
     class_addmethod(c, as_method(jdatatreetest_showroot), "showroot", A_LONG, 0);
     class_register(gensym("box"), c);
-    s_class = c;
+    s_jdatatreetest_class = c;
 }

@@ -19,7 +19,7 @@
 namespace {
 
 // The one sort record: sorting is not re-entrant and runs on the main thread.
-t_jdataview_sortrec s_sortrec;
+t_jdataview_sortrec s_jdataview_rows_sortrec;
 
 void rowsChanged(t_object* dv)
 {
@@ -51,14 +51,14 @@ void sortByText(t_jsection* s)
     pool.reserve(n * 32);
     char text[512];
     for (size_t i = 0; i < n; ++i) {
-        jdataview_getcelltext(s_sortrec.p_dv, s_sortrec.p_col->name, indexmap_datafromindex(s->rows, static_cast<long>(i)),
+        jdataview_getcelltext(s_jdataview_rows_sortrec.p_dv, s_jdataview_rows_sortrec.p_col->name, indexmap_datafromindex(s->rows, static_cast<long>(i)),
                               text, sizeof text);
         at[i] = pool.size();
         pool.insert(pool.end(), text, text + std::strlen(text) + 1);
     }
     const char* keys = pool.data();
-    bool fwd = s_sortrec.p_fwd != 0;
-    auto sorted = s_sortrec.p_col->casesensitive
+    bool fwd = s_jdataview_rows_sortrec.p_fwd != 0;
+    auto sorted = s_jdataview_rows_sortrec.p_col->casesensitive
         ? indexmap_sorted_positions(n, [&](size_t a, size_t b) {
               int r = std::strcmp(keys + at[a], keys + at[b]);
               return fwd ? r <= 0 : r >= 0;
@@ -78,10 +78,10 @@ void sortByNumber(t_jsection* s)
         t_atom a;
         atom_setlong(&a, 0);
         long count = 1;
-        jdataview_getcellvalue(s_sortrec.p_dv, s_sortrec.p_col->name, indexmap_datafromindex(s->rows, i), &count, &a);
+        jdataview_getcellvalue(s_jdataview_rows_sortrec.p_dv, s_jdataview_rows_sortrec.p_col->name, indexmap_datafromindex(s->rows, i), &count, &a);
         keys[static_cast<size_t>(i)] = count > 0 ? atom_getfloat(&a) : 0.0;
     }
-    bool fwd = s_sortrec.p_fwd != 0;
+    bool fwd = s_jdataview_rows_sortrec.p_fwd != 0;
     // Forwards: b's value greater than a's; backwards: a's at least b's.
     indexmap_reorder(s->rows, indexmap_sorted_positions(static_cast<size_t>(n), [&](size_t a, size_t b) {
                          return fwd ? keys[b] > keys[a] : keys[a] >= keys[b];
@@ -344,13 +344,13 @@ void jdataview_sort(t_object* dv, t_symbol* colname, long fwd)
     if (!col || !col->sortable)
         return;
     t_object* client = jdv(dv)->client;
-    s_sortrec = {col, static_cast<char>(fwd), client, dv};
+    s_jdataview_rows_sortrec = {col, static_cast<char>(fwd), client, dv};
     for (t_jsection* s : *jdv(dv)->sections) {
         if (col->customsort) {
             if (!jdataview_clienthas(client, col->customsort))
                 continue;
             auto less = qor::fn_cast<long (*)(void*, void*)>(object_getmethod(client, col->customsort));
-            object_method(client, gensym("sortdata"), colname, &s_sortrec);
+            object_method(client, gensym("sortdata"), colname, &s_jdataview_rows_sortrec);
             if (!col->overridesort)
                 indexmap_sort(s->rows, less);
         } else if (client) {

@@ -133,7 +133,7 @@ t_atom_long m_newtextlayout(t_textfield* x, t_object* view, t_jtextlayout** out)
     return 0;
 }
 
-void m_paint(t_textfield* x, t_object* view)
+void textfield_layout_m_paint(t_textfield* x, t_object* view)
 {
     QOR_DEBUG_ASSERT(systhread_ismainthread());
     if (view && view == x->editview)
@@ -165,7 +165,7 @@ void textfield_initclass(void)
     class_addmethod(c, qor::as_method(m_createfont), "createfont", A_CANT, 0);
     class_addmethod(c, qor::as_method(m_getlayoutinfo), "getlayoutinfo", A_CANT, 0);
     class_addmethod(c, qor::as_method(m_newtextlayout), "newtextlayout", A_CANT, 0);
-    class_addmethod(c, qor::as_method(m_paint), "paint", A_CANT, 0);
+    class_addmethod(c, qor::as_method(textfield_layout_m_paint), "paint", A_CANT, 0);
     class_register(gensym("nobox"), c);
 }
 

@@ -17,8 +17,6 @@
 
 namespace {
 
-t_symbol* sym (const char* s) { return gensym (s); }
-
 juce::Rectangle<int> displayWorkArea (juce::Point<int> p)
 {
     if (! juce::MessageManager::getInstanceWithoutCreating())
@@ -35,7 +33,7 @@ juce::Rectangle<int> displayWorkArea (juce::Point<int> p)
 t_object* boxOf (t_object* object)
 {
     t_object* box = nullptr;
-    if (object_obex_lookup (object, sym ("#B"), &box) != QOR_ERR_NONE || box == nullptr)
+    if (object_obex_lookup (object, gensym ("#B"), &box) != QOR_ERR_NONE || box == nullptr)
         box = jbox_isbox (object) ? object : nullptr;
     return box;
 }
@@ -45,7 +43,7 @@ t_object* boxOf (t_object* object)
 t_object* homePatcher (t_object* object)
 {
     t_object* home = nullptr;
-    if (object_obex_lookup (object, sym ("#P"), &home) == QOR_ERR_NONE && home != nullptr)
+    if (object_obex_lookup (object, gensym ("#P"), &home) == QOR_ERR_NONE && home != nullptr)
         return home;
     t_object* box = boxOf (object);
     return box != nullptr ? jbox_get_patcher (box) : nullptr;
@@ -62,7 +60,7 @@ PatcherFrameComponent::PatcherFrameComponent (t_object* v) : view (v), focusCont
     addAndMakeVisible (focusContainer);
 
     juce::Component* pc = nullptr;
-    object_method (view, sym ("patchercomponent"), &pc);
+    object_method (view, gensym ("patchercomponent"), &pc);
     patcherComponent = pc;
     if (pc != nullptr)
         focusContainer.addAndMakeVisible (pc);
@@ -70,7 +68,7 @@ PatcherFrameComponent::PatcherFrameComponent (t_object* v) : view (v), focusCont
     focusContainer.addChildComponent (bookmarksBar);
     if (pc != nullptr)
         bookmarksBar.toBehind (pc);
-    bookmarksBarVisible = object_attr_getchar (view, sym ("bookmarksbarvisible")) != 0;
+    bookmarksBarVisible = object_attr_getchar (view, gensym ("bookmarksbarvisible")) != 0;
     bookmarksBar.setVisible (bookmarksBarVisible);
 
     // the view searches; the frame hides the bar when the user is done
@@ -83,12 +81,12 @@ PatcherFrameComponent::PatcherFrameComponent (t_object* v) : view (v), focusCont
     {
         toolbar.reset();
         toolbarVisible = false;
-        object_attr_setchar (view, sym ("toolbarvisible"), 0);
+        object_attr_setchar (view, gensym ("toolbarvisible"), 0);
     }
     else
     {
         focusContainer.addChildComponent (*toolbar);
-        toolbarVisible = object_attr_getchar (view, sym ("toolbarvisible")) != 0;
+        toolbarVisible = object_attr_getchar (view, gensym ("toolbarvisible")) != 0;
         toolbar->setVisible (toolbarVisible);
     }
 
@@ -101,7 +99,7 @@ PatcherFrameComponent::PatcherFrameComponent (t_object* v) : view (v), focusCont
     focusContainer.addChildComponent (statusBar);
     if (toolbar != nullptr)
         statusBar.toBehind (toolbar.get());
-    statusBarVisible = object_attr_getchar (view, sym ("statusbarvisible")) != 0;
+    statusBarVisible = object_attr_getchar (view, gensym ("statusbarvisible")) != 0;
     statusBar.setVisible (statusBarVisible);
 
     animation.onFinished = [this] { animationFinished(); };
@@ -402,7 +400,7 @@ void PatcherFrameComponent::openDrawer (juce::Component* content)
     QOR_ASSERT_MAIN_THREAD();
     if (drawer == nullptr)
     {
-        drawer = std::make_unique<DrawerComponent> (*this, object_attr_getobj (view, sym ("drawercontroller")));
+        drawer = std::make_unique<DrawerComponent> (*this, object_attr_getobj (view, gensym ("drawercontroller")));
         addChildComponent (*drawer);
         divider = std::make_unique<DividerComponent> (*drawer);
         addChildComponent (*divider);
@@ -547,7 +545,7 @@ void PatcherFrameComponent::messageBarClicked (MessageBarComponent*)
             return;
         t_atom a;
         atom_setobj (&a, box);
-        object_method (view, sym ("tinge"), (void*) (t_ptr_int) 1, &a, nullptr, (void*) (t_ptr_int) 1,
+        object_method (view, gensym ("tinge"), (void*) (t_ptr_int) 1, &a, nullptr, (void*) (t_ptr_int) 1,
                        (void*) (t_ptr_int) 1, (void*) (t_ptr_int) 0);
     }
     else

@@ -13,7 +13,6 @@
 #include "qor/qor.h"
 
 namespace {
-t_symbol* sym (const char* s) { return gensym (s); }
 }
 
 PatcherTabBarButton::PatcherTabBarButton (const juce::String& name, juce::TabbedButtonBar& bar, PatcherTabbedComponent& o)
@@ -36,7 +35,7 @@ void PatcherTabBarButton::clicked (const juce::ModifierKeys& mods)
 
 PatcherTabbedComponent::TabData::TabData (t_object* wv, t_object* e) : windowView (wv), entry (e)
 {
-    auto* tabPatcher = object_attr_getobj (entry, sym ("tabpatcher"));
+    auto* tabPatcher = object_attr_getobj (entry, gensym ("tabpatcher"));
     if (tabPatcher == reinterpret_cast<t_object*> (patcherview_get_patcher (windowView)))
     {
         tabView = windowView;
@@ -44,17 +43,17 @@ PatcherTabbedComponent::TabData::TabData (t_object* wv, t_object* e) : windowVie
     else if (tabPatcher != nullptr)
     {
         t_object* h = nullptr;
-        object_method (windowView, sym ("getholder"), &h);
+        object_method (windowView, gensym ("getholder"), &h);
         t_atom av[3];
         atom_setobj (av, tabPatcher);
-        atom_setsym (av + 1, h != nullptr ? sym ("jwind") : sym (""));   // no window: a view without one
+        atom_setsym (av + 1, h != nullptr ? gensym ("jwind") : gensym (""));   // no window: a view without one
         atom_setobj (av + 2, h);
-        tabView = static_cast<t_object*> (object_new_typed (sym ("nobox"), sym ("patcherview"), h ? 3 : 2, av));
+        tabView = static_cast<t_object*> (object_new_typed (gensym ("nobox"), gensym ("patcherview"), h ? 3 : 2, av));
         if (tabView != nullptr)
-            object_method (tabView, sym ("vis"));
+            object_method (tabView, gensym ("vis"));
     }
     if (tabView != nullptr)
-        object_method (tabView, sym ("patchercomponent"), &content);
+        object_method (tabView, gensym ("patchercomponent"), &content);
 }
 
 PatcherTabbedComponent::TabData::~TabData()
@@ -67,7 +66,7 @@ PatcherTabbedComponent::PatcherTabbedComponent (t_object* v)
     : juce::TabbedComponent (juce::TabbedButtonBar::TabsAtTop), view (v)
 {
     setOutline (0);
-    object_method (view, sym ("getholder"), &holder);
+    object_method (view, gensym ("getholder"), &holder);
     getTabbedButtonBar().addMouseListener (this, false);
     juce::Desktop::getInstance().addFocusChangeListener (this);
 }
@@ -109,7 +108,7 @@ int PatcherTabbedComponent::getIndexForPatcherview (t_object* v)
 
 void PatcherTabbedComponent::addOrUpdateTab (t_object* entry)
 {
-    t_symbol* name = object_attr_getsym (entry, sym ("tabname"));
+    t_symbol* name = object_attr_getsym (entry, gensym ("tabname"));
     TabData* record = nullptr;
     for (auto* d : tabData)
         if (d->entry == entry)
@@ -155,9 +154,9 @@ void PatcherTabbedComponent::currentTabChanged (int, const juce::String&)
         return;
     auto* d = recordForContent (getCurrentContentComponent());
     t_object* v = d != nullptr && d->tabView != nullptr ? d->tabView : view;
-    object_method (v, sym ("activate"), (void*) (t_ptr_int) 1);
-    if (auto* qor = static_cast<t_object*> (sym ("qor")->s_thing); qor != nullptr && holder != nullptr)
-        object_attr_setobj (qor, sym ("activewindow"), holder);
+    object_method (v, gensym ("activate"), (void*) (t_ptr_int) 1);
+    if (auto* qor = static_cast<t_object*> (gensym ("qor")->s_thing); qor != nullptr && holder != nullptr)
+        object_attr_setobj (qor, gensym ("activewindow"), holder);
     if (d != nullptr)
         if (auto* c = d->lastFocused.getComponent())
             c->grabKeyboardFocus();
@@ -183,7 +182,7 @@ void PatcherTabbedComponent::popupMenuClickOnTab (int index, const juce::String&
     menuTabBusy = true;
     setCurrentTabIndex (index, false);
     t_object* v = d != nullptr ? d->windowView : view;
-    object_method (v, sym ("tabmenu"), gensym (name.toRawUTF8()), (void*) (t_ptr_int) at.x, (void*) (t_ptr_int) at.y);
+    object_method (v, gensym ("tabmenu"), gensym (name.toRawUTF8()), (void*) (t_ptr_int) at.x, (void*) (t_ptr_int) at.y);
     setCurrentTabIndex (previous, false);
     menuTabBusy = false;
 }
@@ -210,7 +209,7 @@ void PatcherTabbedComponent::mouseDown (const juce::MouseEvent& e)
         return;
     t_atom a;
     atom_setlong (&a, on ? 0 : 1);
-    jpatchercontroller_setpatcherattr (reinterpret_cast<t_jpatchercontroller*> (jpatcher_get_controller (&p->p_ob)), sym ("showrootpatcherontab"), 1, &a);
+    jpatchercontroller_setpatcherattr (reinterpret_cast<t_jpatchercontroller*> (jpatcher_get_controller (&p->p_ob)), gensym ("showrootpatcherontab"), 1, &a);
 }
 
 void PatcherTabbedComponent::paint (juce::Graphics& g)

@@ -18,8 +18,6 @@
 
 namespace {
 
-t_symbol* sym (const char* s) { return gensym (s); }
-
 int specialId (t_symbol* name)
 {
     const juce::String n (name != nullptr ? name->s_name : "");
@@ -81,7 +79,7 @@ public:
     t_object* target()
     {
         void* frame = nullptr;
-        object_method (view, sym ("getframecomponent"), &frame);
+        object_method (view, gensym ("getframecomponent"), &frame);
         if (auto* f = static_cast<PatcherFrameComponent*> (frame))
             if (auto* tabs = f->getTabComponent())
                 if (t_object* v = tabs->getCurrentTabPatcherview())
@@ -267,12 +265,12 @@ void PatcherToolbarItemComponent::clicked (const juce::ModifierKeys&)
     if (item == nullptr)
         return;
     t_object* wind = nullptr;
-    object_method (view, sym ("getwind"), &wind);
+    object_method (view, gensym ("getwind"), &wind);
     const auto at = getScreenPosition().translated (0, getHeight());
     if (hideCaptionOnClick)
         caption.reset();
     juce::Component::SafePointer<PatcherToolbarItemComponent> self (this);
-    object_method (view, sym ("toolbarclick"), item);
+    object_method (view, gensym ("toolbarclick"), item);
     jtoolbaritem_processclick (item, wind, 1, at.x, at.y);
     if (self != nullptr)
         if (auto* bar = dynamic_cast<PatcherToolbarComponent*> (getParentComponent()))
@@ -284,7 +282,7 @@ void PatcherToolbarItemComponent::mouseEnter (const juce::MouseEvent& e)
     juce::ToolbarItemComponent::mouseEnter (e);
     const auto text = getCaption();
     caption = std::make_unique<ToolbarCaptionComponent> (text, isEnabled(),
-                                                         object_attr_getchar (view, sym ("statusbarvisible")) != 0);
+                                                         object_attr_getchar (view, gensym ("statusbarvisible")) != 0);
     caption->showBelow (this);
     if (item->command != nullptr)
         jcommand_showclue (item->command, text.toRawUTF8());
@@ -345,7 +343,7 @@ void PatcherToolbarItemComponent::mouseUp (const juce::MouseEvent& e)
 void PatcherToolbarItemComponent::dialValueChanged()
 {
     t_object* wind = nullptr;
-    object_method (view, sym ("getwind"), &wind);
+    object_method (view, gensym ("getwind"), &wind);
     if (item->command != nullptr)
         item->command->state = state;
     jtoolbaritem_processclick (item, wind, 0, 0, 0);
@@ -356,7 +354,7 @@ void PatcherToolbarItemComponent::dialValueChanged()
 PatcherToolbarComponent::PatcherToolbarComponent (t_object* v, t_symbol* id) : view (v), toolbarId (id)
 {
     if (toolbarId == nullptr)
-        toolbarId = object_attr_getsym (view, sym ("toolbarid"));
+        toolbarId = object_attr_getsym (view, gensym ("toolbarid"));
     setMouseClickGrabsKeyboardFocus (true);
     setWantsKeyboardFocus (false);
     setBounds (0, 0, 1000, 26);
@@ -391,7 +389,7 @@ void PatcherToolbarComponent::toolbarChanged()
 {
     clear();
     factory.reset();
-    toolbarId = object_attr_getsym (view, sym ("toolbarid"));
+    toolbarId = object_attr_getsym (view, gensym ("toolbarid"));
     init();
     resized();
 }

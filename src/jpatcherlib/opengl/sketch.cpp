@@ -23,7 +23,7 @@ void sketch_glmessages_init(t_class* c);
 
 namespace {
 
-t_class* s_class = nullptr;
+t_class* s_sketch_class = nullptr;
 bool s_toldnogl = false;
 
 const t_sketch_gl& gl(t_sketch* x) { return *sketch_context_gl(x->context); }
@@ -156,7 +156,7 @@ void rebuild(t_sketch* x)
 
 void* sketch_new(t_symbol*, long argc, t_atom* argv)
 {
-    auto* x = static_cast<t_sketch*>(object_alloc(s_class));
+    auto* x = static_cast<t_sketch*>(object_alloc(s_sketch_class));
     if (!x)
         return nullptr;
     auto dim = [&](long i) {
@@ -645,12 +645,12 @@ void sketch_checkglerror(t_sketch* x, const char* label)
     }
 }
 
-t_class* sketch_class() { return s_class; }
+t_class* sketch_class() { return s_sketch_class; }
 
 QOR_BEGIN_C
 void sketch_init(void)
 {
-    if (s_class)
+    if (s_sketch_class)
         return;
     sketch_sys_init();
     bitwrap_init();                          // the resampling tables sketch images scale with
@@ -687,7 +687,7 @@ void sketch_init(void)
     sketch_shapes_init(c);
     sketch_stroke_messages_init(c);
     class_register(gensym("nobox"), c);
-    s_class = c;
+    s_sketch_class = c;
     sketch_image_init();
     sketch_stroke_line_init();
     sketch_stroke_basic2d_init();

@@ -19,7 +19,7 @@
 
 namespace {
 
-t_class* s_class = nullptr;
+t_class* s_sketch_image_class = nullptr;
 
 double num(long argc, t_atom* argv, long i, double fallback) { return i < argc ? atom_getfloat(argv + i) : fallback; }
 
@@ -242,7 +242,7 @@ void m_scale(t_sketch_image* x, t_symbol*, long argc, t_atom* argv)
 
 void* sketch_image_new(t_symbol*, long argc, t_atom* argv)
 {
-    auto* x = static_cast<t_sketch_image*>(object_alloc(s_class));
+    auto* x = static_cast<t_sketch_image*>(object_alloc(s_sketch_image_class));
     if (!x)
         return nullptr;
     x->size[0] = x->size[1] = 32;
@@ -285,15 +285,15 @@ t_errorcode size_set(t_sketch_image* x, t_object*, long ac, t_atom* av)
     return QOR_ERR_NONE;
 }
 
-void* m_getnative(t_sketch_image* x) { return x->native; }
+void* sketch_image_m_getnative(t_sketch_image* x) { return x->native; }
 
-void m_setpixel(t_sketch_image* x, t_symbol*, long argc, t_atom* argv)
+void sketch_image_m_setpixel(t_sketch_image* x, t_symbol*, long argc, t_atom* argv)
 {
     sketch_native_image_setpixelfloat(x->native, (long)num(argc, argv, 0, 0), (long)num(argc, argv, 1, 0), num(argc, argv, 2, 0),
                                       num(argc, argv, 3, 0), num(argc, argv, 4, 0), num(argc, argv, 5, 1));
 }
 
-t_atom_long m_getpixel(t_sketch_image* x, t_symbol*, long argc, t_atom* argv, t_atom* rv)
+t_atom_long sketch_image_m_getpixel(t_sketch_image* x, t_symbol*, long argc, t_atom* argv, t_atom* rv)
 {
     double c[4] = {0, 0, 0, 1};
     sketch_native_image_getpixelfloat(x->native, (long)num(argc, argv, 0, 0), (long)num(argc, argv, 1, 0), c, c + 1, c + 2, c + 3);
@@ -344,7 +344,7 @@ void m_alphachroma(t_sketch_image* x, t_symbol*, long argc, t_atom* argv)
     }
 }
 
-void m_copypixels(t_sketch_image* x, t_symbol* s, long argc, t_atom* argv)
+void sketch_image_m_copypixels(t_sketch_image* x, t_symbol* s, long argc, t_atom* argv)
 {
     if (!x->native || argc < 1 || atom_gettype(argv) != A_OBJ)
         return;
@@ -412,30 +412,30 @@ void m_swapxy(t_sketch_image* x, t_symbol*, long, t_atom*)
 
 } // namespace
 
-t_class* sketch_image_class() { return s_class; }
+t_class* sketch_image_class() { return s_sketch_image_class; }
 
 void sketch_image_init()
 {
-    if (s_class)
+    if (s_sketch_image_class)
         return;
     t_class* c = class_new("sketch_image", qor::as_method(sketch_image_new), qor::as_method(sketch_image_free),
                            sizeof(t_sketch_image), nullptr, A_GIMME, 0);
     class_obexoffset_set(c, offsetof(t_sketch_image, obex));
     qor::add_array_attr(c, "size", "long", 2, 0, nullptr, size_set, offsetof(t_sketch_image, size));
-    class_addmethod(c, qor::as_method(m_getnative), "getnative", A_CANT, 0);
-    class_addmethod(c, qor::as_method(m_getpixel), "getpixel", A_GIMMEBACK, 0);
+    class_addmethod(c, qor::as_method(sketch_image_m_getnative), "getnative", A_CANT, 0);
+    class_addmethod(c, qor::as_method(sketch_image_m_getpixel), "getpixel", A_GIMMEBACK, 0);
     class_addmethod(c, qor::as_method(m_read), "read", A_GIMMEBACK, 0);
     class_addmethod(c, qor::as_method(m_namedmatrix), "fromnamedmatrix", A_GIMMEBACK, 0);
     class_addmethod(c, qor::as_method(m_namedmatrix), "tonamedmatrix", A_GIMMEBACK, 0);
     const std::pair<const char*, method> messages[] = {
-        {"setpixel", qor::as_method(m_setpixel)},       {"clear", qor::as_method(m_clear)},
+        {"setpixel", qor::as_method(sketch_image_m_setpixel)},       {"clear", qor::as_method(m_clear)},
         {"clearchannel", qor::as_method(m_clearchannel)}, {"alphachroma", qor::as_method(m_alphachroma)},
-        {"copypixels", qor::as_method(m_copypixels)},   {"blendpixels", qor::as_method(m_copypixels)},
+        {"copypixels", qor::as_method(sketch_image_m_copypixels)},   {"blendpixels", qor::as_method(sketch_image_m_copypixels)},
         {"copychannel", qor::as_method(m_copychannel)}, {"blendchannel", qor::as_method(m_copychannel)},
         {"flip", qor::as_method(m_flip)},               {"adjustchannel", qor::as_method(m_adjustchannel)},
         {"swapxy", qor::as_method(m_swapxy)},           {"scale", qor::as_method(m_scale)}};
     for (const auto& [name, fn] : messages)
         class_addmethod(c, fn, name, A_GIMME, 0);
     class_register(gensym("nobox"), c);
-    s_class = c;
+    s_sketch_image_class = c;
 }

@@ -33,9 +33,9 @@ Vec normalOf(Vec a, Vec b, Vec c)
     return n;
 }
 
-double num(long argc, t_atom* argv, long i, double fallback) { return i < argc ? atom_getfloat(argv + i) : fallback; }
+double sketch_shapes_num(long argc, t_atom* argv, long i, double fallback) { return i < argc ? atom_getfloat(argv + i) : fallback; }
 
-const t_sketch_gl& G(t_sketch* x) { return *sketch_context_gl(x->context); }
+const t_sketch_gl& SketchShapesG(t_sketch* x) { return *sketch_context_gl(x->context); }
 
 void setPen(t_sketch* x, Vec p)
 {
@@ -44,7 +44,7 @@ void setPen(t_sketch* x, Vec p)
 
 Vec pointArg(long argc, t_atom* argv, long first)
 {
-    return {num(argc, argv, first, 0), num(argc, argv, first + 1, 0), num(argc, argv, first + 2, 0)};
+    return {sketch_shapes_num(argc, argv, first, 0), sketch_shapes_num(argc, argv, first + 1, 0), sketch_shapes_num(argc, argv, first + 2, 0)};
 }
 
 // Draws one primitive and waits for GL.
@@ -54,9 +54,9 @@ void draw(t_sketch* x, GLenum primitive, Body body)
     sketch_endprimitive(x);
     if (!x->context)
         return;
-    G(x).glBegin(primitive);
-    body(G(x));
-    G(x).glEnd();
+    SketchShapesG(x).glBegin(primitive);
+    body(SketchShapesG(x));
+    SketchShapesG(x).glEnd();
     sketch_endprimitive(x);
 }
 
@@ -67,7 +67,7 @@ void drawSolid(t_sketch* x, Body body)
     sketch_endprimitive(x);
     if (!x->context)
         return;
-    const t_sketch_gl& g = G(x);
+    const t_sketch_gl& g = SketchShapesG(x);
     g.glPushMatrix();
     g.glTranslatef(x->pen[0], x->pen[1], x->pen[2]);
     g.glRotatef(x->shapeorient[0], 1, 0, 0);
@@ -90,7 +90,7 @@ void vertex(const t_sketch_gl& g, Vec n, double s, double t, Vec p)
 SHAPE_MSG(m_move)
 {
     (void)s;
-    setPen(x, {x->pen[0] + num(argc, argv, 0, 0), x->pen[1] + num(argc, argv, 1, 0), x->pen[2] + num(argc, argv, 2, 0)});
+    setPen(x, {x->pen[0] + sketch_shapes_num(argc, argv, 0, 0), x->pen[1] + sketch_shapes_num(argc, argv, 1, 0), x->pen[2] + sketch_shapes_num(argc, argv, 2, 0)});
 }
 
 SHAPE_MSG(m_moveto)
@@ -103,7 +103,7 @@ SHAPE_MSG(m_shapeorient)
 {
     (void)s;
     for (int i = 0; i < 3; i++)
-        x->shapeorient[i] = (float)num(argc, argv, i, 0);
+        x->shapeorient[i] = (float)sketch_shapes_num(argc, argv, i, 0);
 }
 
 SHAPE_MSG(m_shapeslice)
@@ -179,10 +179,10 @@ SHAPE_MSG(m_ellipse)
     const std::string_view n = s->s_name;
     const bool circle = n == "circle" || n == "framecircle";
     const bool frame = n == "framecircle" || n == "frameellipse";
-    const double rx = num(argc, argv, 0, 1);
-    const double ry = circle ? rx : num(argc, argv, 1, rx);
+    const double rx = sketch_shapes_num(argc, argv, 0, 1);
+    const double ry = circle ? rx : sketch_shapes_num(argc, argv, 1, rx);
     const long k = circle ? 1 : 2;
-    const double start = num(argc, argv, k, 0) * kDegree, end = num(argc, argv, k + 1, 360) * kDegree;
+    const double start = sketch_shapes_num(argc, argv, k, 0) * kDegree, end = sketch_shapes_num(argc, argv, k + 1, 360) * kDegree;
     const long N = std::max<t_atom_long>(1, x->shapeslice[0]);
     const double step = (end - start) / (double)N;
     drawSolid(x, [&](const t_sketch_gl& g) {
@@ -203,9 +203,9 @@ SHAPE_MSG(m_ellipse)
 SHAPE_MSG(m_sphere)
 {
     (void)s;
-    const double r = num(argc, argv, 0, 1);
-    const double t0 = num(argc, argv, 1, 0) * kDegree, t1 = num(argc, argv, 2, 360) * kDegree;
-    const double p0 = num(argc, argv, 3, 0) * kDegree, p1 = num(argc, argv, 4, 180) * kDegree;
+    const double r = sketch_shapes_num(argc, argv, 0, 1);
+    const double t0 = sketch_shapes_num(argc, argv, 1, 0) * kDegree, t1 = sketch_shapes_num(argc, argv, 2, 360) * kDegree;
+    const double p0 = sketch_shapes_num(argc, argv, 3, 0) * kDegree, p1 = sketch_shapes_num(argc, argv, 4, 180) * kDegree;
     const long N = std::max<t_atom_long>(1, x->shapeslice[0]), M = std::max<t_atom_long>(1, x->shapeslice[1]);
     drawSolid(x, [&](const t_sketch_gl& g) {
         for (long i = 0; i < M; i++) {
@@ -226,8 +226,8 @@ SHAPE_MSG(m_sphere)
 SHAPE_MSG(m_cylinder)
 {
     (void)s;
-    const double top = num(argc, argv, 0, 1), bottom = num(argc, argv, 1, top), h = std::abs(num(argc, argv, 2, 1));
-    const double a0 = num(argc, argv, 3, 0) * kDegree, a1 = num(argc, argv, 4, 360) * kDegree;
+    const double top = sketch_shapes_num(argc, argv, 0, 1), bottom = sketch_shapes_num(argc, argv, 1, top), h = std::abs(sketch_shapes_num(argc, argv, 2, 1));
+    const double a0 = sketch_shapes_num(argc, argv, 3, 0) * kDegree, a1 = sketch_shapes_num(argc, argv, 4, 360) * kDegree;
     const long N = std::max<t_atom_long>(1, x->shapeslice[0]), M = std::max<t_atom_long>(1, x->shapeslice[1]);
     double nz = 0;
     if (bottom < top && top != 0)
@@ -253,9 +253,9 @@ SHAPE_MSG(m_cylinder)
 SHAPE_MSG(m_torus)
 {
     (void)s;
-    const double ring = num(argc, argv, 0, 1), tube = num(argc, argv, 1, 0.25);
-    const double s0 = num(argc, argv, 2, 0) * kDegree, s1 = num(argc, argv, 3, 360) * kDegree;
-    const double r0 = num(argc, argv, 4, 0) * kDegree, r1 = num(argc, argv, 5, 360) * kDegree;
+    const double ring = sketch_shapes_num(argc, argv, 0, 1), tube = sketch_shapes_num(argc, argv, 1, 0.25);
+    const double s0 = sketch_shapes_num(argc, argv, 2, 0) * kDegree, s1 = sketch_shapes_num(argc, argv, 3, 360) * kDegree;
+    const double r0 = sketch_shapes_num(argc, argv, 4, 0) * kDegree, r1 = sketch_shapes_num(argc, argv, 5, 360) * kDegree;
     const long N = std::max<t_atom_long>(1, x->shapeslice[0]), M = std::max<t_atom_long>(1, x->shapeslice[1]);
     drawSolid(x, [&](const t_sketch_gl& g) {
         for (long i = 0; i < M; i++) {
@@ -277,7 +277,7 @@ SHAPE_MSG(m_torus)
 SHAPE_MSG(m_cube)
 {
     (void)s;
-    const double sx = num(argc, argv, 0, 1), sy = num(argc, argv, 1, sx), sz = num(argc, argv, 2, sx);
+    const double sx = sketch_shapes_num(argc, argv, 0, 1), sy = sketch_shapes_num(argc, argv, 1, sx), sz = sketch_shapes_num(argc, argv, 2, sx);
     const long f = (long)(x->shapeslice[0] / 2);
     if (f <= 0) {
         sketch_endprimitive(x);
@@ -315,7 +315,7 @@ SHAPE_MSG(m_cube)
 SHAPE_MSG(m_plane)
 {
     (void)s;
-    const double a0 = num(argc, argv, 0, 1), a1 = num(argc, argv, 1, a0), a2 = num(argc, argv, 2, a0), a3 = num(argc, argv, 3, a1);
+    const double a0 = sketch_shapes_num(argc, argv, 0, 1), a1 = sketch_shapes_num(argc, argv, 1, a0), a2 = sketch_shapes_num(argc, argv, 2, a0), a3 = sketch_shapes_num(argc, argv, 3, a1);
     const Vec c00 {-a0, a1, 0}, c10 {a0, a3, 0}, c11 {a2, -a3, 0}, c01 {-a2, -a1, 0};
     const long N = std::max<t_atom_long>(1, x->shapeslice[0]), M = std::max<t_atom_long>(1, x->shapeslice[1]);
     auto at = [&](double u, double v) {
@@ -343,8 +343,8 @@ SHAPE_MSG(m_plane)
 SHAPE_MSG(m_roundedplane)
 {
     (void)s;
-    double rho = num(argc, argv, 0, 0.1);
-    const double w = num(argc, argv, 1, 1), h = num(argc, argv, 2, w);
+    double rho = sketch_shapes_num(argc, argv, 0, 0.1);
+    const double w = sketch_shapes_num(argc, argv, 1, 1), h = sketch_shapes_num(argc, argv, 2, w);
     if (rho < 0)
         rho = 0;
     if ((w >= 0 && rho > w) || (w < 0 && rho < w))

@@ -16,11 +16,9 @@
 
 namespace
 {
-t_symbol* sym (const char* s) { return gensym (s); }
-
 long boxAttr (t_jbox* box, const char* name)
 {
-    return static_cast<long> (object_attr_getlong (box, sym (name)));
+    return static_cast<long> (object_attr_getlong (box, gensym (name)));
 }
 } // namespace
 
@@ -51,15 +49,15 @@ void BPatcherComponent::attachToPatcher (t_object* patcher)
         return;
     t_atom av[4];
     atom_setobj (av, patcher);
-    atom_setsym (av + 1, sym ("bpatcher_holder"));
+    atom_setsym (av + 1, gensym ("bpatcher_holder"));
     atom_setobj (av + 2, this);
     atom_setobj (av + 3, parentView);
-    innerView = static_cast<t_object*> (object_new_typed (sym ("nobox"), sym ("patcherview"), 4, av));
+    innerView = static_cast<t_object*> (object_new_typed (gensym ("nobox"), gensym ("patcherview"), 4, av));
     if (innerView == nullptr)
         return;
-    object_attr_setlong (innerView, sym ("enablehscroll"), boxAttr (box, "enablehscroll"));
-    object_attr_setlong (innerView, sym ("enablevscroll"), boxAttr (box, "enablevscroll"));
-    object_method (innerView, sym ("vis"));
+    object_attr_setlong (innerView, gensym ("enablehscroll"), boxAttr (box, "enablehscroll"));
+    object_attr_setlong (innerView, gensym ("enablevscroll"), boxAttr (box, "enablevscroll"));
+    object_method (innerView, gensym ("vis"));
     zoomTo (parentView != nullptr ? patcherview_get_zoomfactor (parentView) : 1.0);
 }
 
@@ -92,7 +90,7 @@ void BPatcherComponent::updateOffset()
     atom_setfloat (span + 1, -oy);
     atom_setfloat (span + 2, getWidth());
     atom_setfloat (span + 3, getHeight());
-    object_attr_setvalueof (innerView, sym ("minimumviewspan"), 4, span);
+    object_attr_setvalueof (innerView, gensym ("minimumviewspan"), 4, span);
     inner->doUpdateBounds();
     inner->scrollViewportTo (-ox, -oy, false);
 }
@@ -101,7 +99,7 @@ void BPatcherComponent::zoomTo (double factor)
 {
     if (innerView == nullptr)
         return;
-    object_attr_setfloat (innerView, sym ("zoomfactor"), factor);
+    object_attr_setfloat (innerView, gensym ("zoomfactor"), factor);
     updateOffset();
 }
 

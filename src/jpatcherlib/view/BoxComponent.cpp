@@ -26,11 +26,6 @@ t_jbox* jboxOf (t_object* o)
     return reinterpret_cast<t_jbox*> (o);
 }
 
-t_symbol* sym (const char* s)
-{
-    return gensym (s);
-}
-
 // The pixel margin: 3 x zoom to the nearest pixel (halves up).
 int pixelMargin (double zoom)
 {
@@ -64,13 +59,13 @@ QOR_CALLS_PLUGIN BoxComponent::~BoxComponent()
         object_free (layers);
     layers = nullptr;
     if (surface != nullptr && surface->getView() != nullptr)
-        if (method f = zgetfn (box, sym ("freepatcherview")))
+        if (method f = zgetfn (box, gensym ("freepatcherview")))
             f (box, surface->getView());
 }
 
 t_symbol* BoxComponent::getType()
 {
-    return sym ("box");
+    return gensym ("box");
 }
 
 void BoxComponent::boxRect (t_rect& r) const
@@ -218,7 +213,7 @@ QOR_CALLS_PLUGIN void BoxComponent::paint (juce::Graphics& g, const juce::Affine
     if (view != nullptr && (border || fill))
     {
         // the background and the frame come from a cached layer, redrawn only when invalid
-        static t_symbol* const bg = sym ("#bglayer");   // made once: no lookup per paint
+        static t_symbol* const bg = gensym ("#bglayer");   // made once: no lookup per paint
         const double lw = r.width + 2 * mc, lh = r.height + 2 * mc;
         auto drawLayer = [&]
         {
@@ -265,7 +260,7 @@ QOR_CALLS_PLUGIN void BoxComponent::paint (juce::Graphics& g, const juce::Affine
         jgraphics_rectangle_rounded (ctx, 0, 0, r.width, r.height, dp.d_cornerradius, dp.d_cornerradius);
         jgraphics_stroke (ctx);
     }
-    static t_symbol* const paintSym = sym ("paint");
+    static t_symbol* const paintSym = gensym ("paint");
     if (view != nullptr && ! objectDrawingOff)
         if (method f = zgetfn (box, paintSym))
         {
@@ -285,7 +280,7 @@ QOR_CALLS_PLUGIN void BoxComponent::paint (juce::Graphics& g, const juce::Affine
 QOR_CALLS_PLUGIN void BoxComponent::paintOverChildren (juce::Graphics& g, const juce::AffineTransform& transform)
 {
     t_jbox* jb = jboxOf (box);
-    static t_symbol* const overSym = sym ("paintoverchildren");
+    static t_symbol* const overSym = gensym ("paintoverchildren");
     const bool wantsOver = jb->b_paintoverchildren && ! objectDrawingOff && zgetfn (box, overSym) != nullptr;
     const bool frameOnTop = jb->b_drawinlast != 0;
     const bool heat = heatColour.getAlpha() != 0;
@@ -381,7 +376,7 @@ juce::String BoxComponent::getTooltip()
     t_jbox* jb = jboxOf (box);
     if (surface == nullptr || ! surface->getLocked() || jb->b_hint == nullptr)
         return {};
-    if (object_attr_getlong (box, sym ("hint_disabled")) != 0)
+    if (object_attr_getlong (box, gensym ("hint_disabled")) != 0)
         return {};
     return juce::String::fromUTF8 (jb->b_hint);
 }
@@ -396,7 +391,7 @@ void BoxComponent::notify_rect()
 void BoxComponent::notify_presentation()
 {
     if (surface != nullptr)
-        if (method f = zgetfn (box, sym ("patcherview_notify_presentation")))
+        if (method f = zgetfn (box, gensym ("patcherview_notify_presentation")))
             f (box, surface->getView());
     setShown (surface != nullptr && jbox_hiddenforview (jboxOf (box), surface->getView()) == 0);
     invalidateFrame();
@@ -416,19 +411,19 @@ void BoxComponent::notify_locked (bool locked)
     invalidateFrame();
     notify_textlocked (locked);
     if (surface != nullptr)
-        if (method f = zgetfn (box, sym ("patcherview_notify_locked")))
+        if (method f = zgetfn (box, gensym ("patcherview_notify_locked")))
             f (box, surface->getView());
 }
 
 void BoxComponent::invalidateFrame()
 {
-    invalidateLayer (sym ("#framelayer"));
-    invalidateLayer (sym ("#bglayer"));
+    invalidateLayer (gensym ("#framelayer"));
+    invalidateLayer (gensym ("#bglayer"));
 }
 
 void BoxComponent::invalidateBG()
 {
-    invalidateLayer (sym ("#bglayer"));
+    invalidateLayer (gensym ("#bglayer"));
 }
 
 void BoxComponent::repaintCanvasInset (double inset)
@@ -456,7 +451,7 @@ t_object* BoxComponent::getLayer (t_symbol* name, bool create)
         layers = hashtab_new (0);
     if (layers == nullptr)
         return nullptr;
-    layer = static_cast<t_object*> (object_new (sym ("nobox"), sym ("boxlayer"), name));
+    layer = static_cast<t_object*> (object_new (gensym ("nobox"), gensym ("boxlayer"), name));
     if (layer != nullptr)
         hashtab_store (layers, name, layer);
     return layer;
@@ -478,7 +473,7 @@ long BoxComponent::invalidateLayer (t_symbol* name)
     t_object* layer = getLayer (name, false);
     if (layer == nullptr)
         return -1;
-    object_method (layer, sym ("invalidate"));
+    object_method (layer, gensym ("invalidate"));
     return 0;
 }
 

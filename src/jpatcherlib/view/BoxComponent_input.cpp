@@ -24,12 +24,7 @@ juce::Point<int> BoxComponent::s_lastorigin;
 
 namespace {
 
-t_symbol* sym (const char* s)
-{
-    return gensym (s);
-}
-
-t_jbox* jboxOf (t_object* o)
+t_jbox* boxcomponent_input_jboxOf (t_object* o)
 {
     return reinterpret_cast<t_jbox*> (o);
 }
@@ -40,9 +35,9 @@ using wheel_fn = t_atom_long (*) (t_object*, t_object*, t_pt, long, double, doub
 // The patcher's box listeners hear every enter, move and exit over a box.
 void tellBoxListeners (t_object* box, const char* selector)
 {
-    t_jpatcher* p = jboxOf (box)->b_patcher;
+    t_jpatcher* p = boxcomponent_input_jboxOf (box)->b_patcher;
     if (p != nullptr && p->p_boxlisteners != nullptr)
-        linklist_methodall (p->p_boxlisteners, sym (selector), box);
+        linklist_methodall (p->p_boxlisteners, gensym (selector), box);
 }
 
 }  // namespace
@@ -82,10 +77,10 @@ void BoxComponent::mouseEnter (const juce::MouseEvent& e)
     tellBoxListeners (box, "boxmouseenter");
     if (self == nullptr || surface == nullptr)
         return;
-    if (jboxOf (box)->b_hinttrack && surface->getLocked())
+    if (boxcomponent_input_jboxOf (box)->b_hinttrack && surface->getLocked())
         patcherview_start_tooltip_tracking();
     if (surface->mouseEnter (e, this))
-        sendMouse (sym ("mouseenter"), e);
+        sendMouse (gensym ("mouseenter"), e);
 }
 
 void BoxComponent::mouseMove (const juce::MouseEvent& e)
@@ -95,7 +90,7 @@ void BoxComponent::mouseMove (const juce::MouseEvent& e)
     tellBoxListeners (box, "boxmousemove");
     if (self == nullptr || surface == nullptr)
         return;
-    if (jboxOf (box)->b_hinttrack && surface->getLocked())
+    if (boxcomponent_input_jboxOf (box)->b_hinttrack && surface->getLocked())
     {
         patcherview_set_tooltip_tracking (1);
         patcherview_track_tooltip_for_component (this);
@@ -103,7 +98,7 @@ void BoxComponent::mouseMove (const juce::MouseEvent& e)
     else if (patcherview_get_tooltip_tracking())
         patcherview_stop_tooltip_tracking();
     if (surface->mouseMove (e, this))
-        sendMouse (sym ("mousemove"), e);
+        sendMouse (gensym ("mousemove"), e);
 }
 
 void BoxComponent::mouseExit (const juce::MouseEvent& e)
@@ -113,17 +108,17 @@ void BoxComponent::mouseExit (const juce::MouseEvent& e)
     tellBoxListeners (box, "boxmouseleave");
     if (self == nullptr || surface == nullptr)
         return;
-    if (jboxOf (box)->b_hinttrack)
+    if (boxcomponent_input_jboxOf (box)->b_hinttrack)
         patcherview_stop_tooltip_tracking();
     if (surface->mouseExit (e, this))
-        sendMouse (sym ("mouseleave"), e);
+        sendMouse (gensym ("mouseleave"), e);
 }
 
 void BoxComponent::mouseDoubleClick (const juce::MouseEvent& e)
 {
     const UiEventScope scope (0, this);
     if (surface != nullptr && surface->mouseDoubleClick (e, this))
-        sendMouse (sym ("mousedoubleclick"), e);
+        sendMouse (gensym ("mousedoubleclick"), e);
 }
 
 QOR_CALLS_PLUGIN void BoxComponent::mouseDown (const juce::MouseEvent& e)
@@ -138,7 +133,7 @@ QOR_CALLS_PLUGIN void BoxComponent::mouseDown (const juce::MouseEvent& e)
     const bool helpClick = preferences_getlong ("helpinlockedpatchers") != 0 && (mods & qormods::option) != 0;
     if (popupClick && ! helpClick)
     {
-        if (method f = zgetfn (box, sym ("boxcontextmenu")))
+        if (method f = zgetfn (box, gensym ("boxcontextmenu")))
         {
             double cx = 0, cy = 0;
             zoomController->componentPositionToCanvas (this, e.x, e.y, cx, cy);
@@ -153,10 +148,10 @@ QOR_CALLS_PLUGIN void BoxComponent::mouseDown (const juce::MouseEvent& e)
     pressDelivered = true;
     savedCursor = getMouseCursor();
     usergesture_begin (1);
-    sendMouse (sym ("mousedown"), e);
+    sendMouse (gensym ("mousedown"), e);
     if (self == nullptr)
         return;
-    if (pressDelivered && jboxOf (box)->b_mousedragdelta)
+    if (pressDelivered && boxcomponent_input_jboxOf (box)->b_mousedragdelta)
     {
         pressScreenPosition = e.getScreenPosition();
         s_lastorigin = pressScreenPosition;
@@ -173,7 +168,7 @@ QOR_CALLS_PLUGIN void BoxComponent::relativeDragStep (const juce::MouseEvent& e)
     if (dx == 0 && dy == 0)
         return;
     juce::Component::SafePointer<BoxComponent> self (this);
-    if (method f = zgetfn (box, sym ("mousedragdelta")))
+    if (method f = zgetfn (box, gensym ("mousedragdelta")))
         qor::fn_cast<mouse_fn> (f) (box, surface->getView(), t_pt { (double) dx, (double) dy },
                                qor_modifiers_from_juce_modifier_keys (e.mods, 0));
     if (self == nullptr)
@@ -196,7 +191,7 @@ void BoxComponent::relativeDragRelease (const juce::MouseEvent& e)
 {
     jmouse_setposition_global (pressScreenPosition.x, pressScreenPosition.y);
     setMouseCursor (savedCursor);
-    sendMouseAt (sym ("mouseup"), e.getMouseDownPosition(), e.mods);
+    sendMouseAt (gensym ("mouseup"), e.getMouseDownPosition(), e.mods);
 }
 
 void BoxComponent::mouseDrag (const juce::MouseEvent& e)
@@ -205,14 +200,14 @@ void BoxComponent::mouseDrag (const juce::MouseEvent& e)
     juce::Component::SafePointer<BoxComponent> self (this);
     if (surface == nullptr || ! surface->mouseDrag (e, this) || self == nullptr)
         return;
-    if (jboxOf (box)->b_hinttrack && surface->getLocked())
+    if (boxcomponent_input_jboxOf (box)->b_hinttrack && surface->getLocked())
         patcherview_track_tooltip_for_component (this);
     if (! pressDelivered)
         return;
-    if (jboxOf (box)->b_mousedragdelta)
+    if (boxcomponent_input_jboxOf (box)->b_mousedragdelta)
         relativeDragStep (e);
     else
-        sendMouse (sym ("mousedrag"), e);
+        sendMouse (gensym ("mousedrag"), e);
 }
 
 void BoxComponent::mouseUp (const juce::MouseEvent& e)
@@ -223,10 +218,10 @@ void BoxComponent::mouseUp (const juce::MouseEvent& e)
         return;
     if (! pressDelivered)
         return;
-    if (jboxOf (box)->b_mousedragdelta)
+    if (boxcomponent_input_jboxOf (box)->b_mousedragdelta)
         relativeDragRelease (e);
     else
-        sendMouse (sym ("mouseup"), e);
+        sendMouse (gensym ("mouseup"), e);
     usergesture_end();
     if (self != nullptr)
         pressDelivered = false;
@@ -235,7 +230,7 @@ void BoxComponent::mouseUp (const juce::MouseEvent& e)
 QOR_CALLS_PLUGIN void BoxComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& d)
 {
     const UiEventScope scope (0, this);
-    method f = zgetfn (box, sym ("mousewheel"));
+    method f = zgetfn (box, gensym ("mousewheel"));
     const float scale = jgraphics_getscrollmultiplier();
     if (f == nullptr || surface == nullptr || zoomController == nullptr
         || ! surface->mouseWheelMove (e, d.deltaX * scale, d.deltaY * scale, this))
@@ -268,7 +263,7 @@ bool BoxComponent::keyPressed (const juce::KeyPress& k)
         down.add (k);
     juce::Component::SafePointer<BoxComponent> self (this);
     PatcherComponent* s = surface;
-    if (s->sendKeyMessageToObject (box, k, sym ("key"), repeat))
+    if (s->sendKeyMessageToObject (box, k, gensym ("key"), repeat))
         return true;
     if (self != nullptr && k.getKeyCode() == juce::KeyPress::escapeKey)
         s->grabKeyboardFocus();
@@ -289,7 +284,7 @@ bool BoxComponent::keyStateChanged (bool)
             continue;
         down.remove (i);
         if (surface != nullptr)
-            surface->sendKeyMessageToObject (box, k, sym ("keyup"), false);
+            surface->sendKeyMessageToObject (box, k, gensym ("keyup"), false);
     }
     return false;
 }
@@ -303,7 +298,7 @@ void BoxComponent::focusLost (FocusChangeType)
         const juce::KeyPress k = down.getLast();
         down.removeLast();
         if (surface != nullptr)
-            surface->sendKeyMessageToObject (box, k, sym ("keyup"), false);
+            surface->sendKeyMessageToObject (box, k, gensym ("keyup"), false);
     }
 }
 
@@ -317,7 +312,7 @@ void BoxComponent::focusOfChildComponentChanged (FocusChangeType cause)
         if (surface != nullptr && surface->focusGained (cause, this))
         {
             focusReported = true;
-            object_method (box, sym ("focusgained"), surface->getView());
+            object_method (box, gensym ("focusgained"), surface->getView());
             if (self != nullptr)
                 beginEditOnFocus();
         }
@@ -332,7 +327,7 @@ void BoxComponent::focusOfChildComponentChanged (FocusChangeType cause)
     {
         focusReported = false;
         if (surface != nullptr)
-            object_method (box, sym ("focuslost"), surface->getView());
+            object_method (box, gensym ("focuslost"), surface->getView());
     }
 }
 
@@ -363,7 +358,7 @@ QOR_CALLS_PLUGIN bool BoxComponent::isInterestedInFileDrag (const juce::StringAr
 {
     if (files.isEmpty() || surface == nullptr)
         return false;
-    method f = zgetfn (box, sym ("candropfiles"));
+    method f = zgetfn (box, gensym ("candropfiles"));
     if (f == nullptr)
         return false;
     long n = 0;
@@ -377,8 +372,8 @@ QOR_CALLS_PLUGIN bool BoxComponent::isInterestedInFileDrag (const juce::StringAr
 
 void BoxComponent::sendFileDragNotice (const char* selector)
 {
-    if (zgetfn (box, sym (selector)) != nullptr)
-        object_method (box, sym (selector));
+    if (zgetfn (box, gensym (selector)) != nullptr)
+        object_method (box, gensym (selector));
 }
 
 void BoxComponent::fileDragEnter (const juce::StringArray&, int, int)
@@ -404,7 +399,7 @@ QOR_CALLS_PLUGIN void BoxComponent::filesDropped (const juce::StringArray& files
 {
     juce::Component::SafePointer<BoxComponent> self (this);
     if (! files.isEmpty() && surface != nullptr)
-        if (method f = zgetfn (box, sym ("dropfiles")))
+        if (method f = zgetfn (box, gensym ("dropfiles")))
         {
             long n = 0;
             t_atom* av = pathAtoms (files, n);

@@ -11,7 +11,7 @@
 #include "jpatcherlib/view/PatcherLayerComponent.h"
 
 namespace {
-enum { kAdornmentLayer = 3, kPatchingOverlay = 4 };
+enum { kPatchercomponentCordsAdornmentLayer = 3, kPatchercomponentCordsPatchingOverlay = 4 };
 }
 
 juce::Point<int> PatcherComponent::getCanvasOriginInWorld() const
@@ -28,12 +28,12 @@ juce::Point<double> PatcherComponent::worldToCanvas (juce::Point<int> w) const
 
 juce::Component* PatcherComponent::getPatchingOverlay()
 {
-    return layers[kPatchingOverlay];
+    return layers[kPatchercomponentCordsPatchingOverlay];
 }
 
 juce::Component& PatcherComponent::getAdornmentLayer()
 {
-    return *layers[kAdornmentLayer];
+    return *layers[kPatchercomponentCordsAdornmentLayer];
 }
 
 SelectableComponent* PatcherComponent::createCordComponent (t_object* cord)

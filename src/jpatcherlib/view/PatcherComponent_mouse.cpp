@@ -36,11 +36,6 @@ namespace {
 
 enum { kCordLayer = 2 };
 
-t_symbol* sym (const char* s)
-{
-    return gensym (s);
-}
-
 bool defaultKeyIsDown (int keyCode)
 {
     return juce::KeyPress::isKeyCurrentlyDown (keyCode);
@@ -49,7 +44,7 @@ bool defaultKeyIsDown (int keyCode)
 void setViewChar (t_object* view, const char* name, long value)
 {
     if (view != nullptr)
-        object_attr_setchar (view, sym (name), (char) value);
+        object_attr_setchar (view, gensym (name), (char) value);
 }
 
 void repaintWindowNow (juce::Component* c)
@@ -311,7 +306,7 @@ SelectableComponent* PatcherComponent::getPatchLineAtWorld (juce::Point<int> p, 
         atom_setfloat (av + 1, cy);
         atom_setfloat (av + 2, cside);
         atom_setfloat (av + 3, cside);
-        if (object_method_typed (cc->getObject(), sym ("hittest"), 4, av, &rv) != QOR_ERR_NONE)
+        if (object_method_typed (cc->getObject(), gensym ("hittest"), 4, av, &rv) != QOR_ERR_NONE)
             return false;
         const long index = (long) atom_getlong (&rv);
         if (index < 0)
@@ -372,8 +367,8 @@ void PatcherComponent::handleClickOnPatchline (const juce::MouseEvent& e, Select
             cord->repaint();
         }
         if (view != nullptr)
-            if (auto* attr = static_cast<t_object*> (object_attr_get (view, sym ("selectedlines"))))
-                object_notify (view, sym ("attr_modified"), attr);
+            if (auto* attr = static_cast<t_object*> (object_attr_get (view, gensym ("selectedlines"))))
+                object_notify (view, gensym ("attr_modified"), attr);
         return;
     }
     if (! selectedLines.contains (cord))
@@ -423,7 +418,7 @@ bool PatcherComponent::mouseDown (const juce::MouseEvent& e, BoxComponent* b, _H
     juce::Component::SafePointer<BoxComponent> safe (b);
     const bool ignores = b != nullptr && reinterpret_cast<t_jbox*> (b->getObject())->b_ignoreclick != 0;
     if (view != nullptr)
-        object_notify (view, sym ("startdrag"), nullptr);
+        object_notify (view, gensym ("startdrag"), nullptr);
     pressPosition = p;
     bool boxOwns = false;
     if (h != HitSizingHandle)
@@ -512,7 +507,7 @@ void PatcherComponent::endSurfacePress()
     if (segmentDragged)
         doUpdateBounds();
     if (view != nullptr)
-        object_notify (view, sym ("enddrag"), nullptr);
+        object_notify (view, gensym ("enddrag"), nullptr);
 }
 
 bool PatcherComponent::mouseUp (const juce::MouseEvent&, BoxComponent*)
@@ -589,7 +584,7 @@ void PatcherComponent::mouseEnter (const juce::MouseEvent&)
     if (box == nullptr)
         return;
     if (auto* p = outer->getPatcher(); p != nullptr && p->p_boxlisteners != nullptr)
-        linklist_methodall (p->p_boxlisteners, sym ("boxmouseenter"), box->getObject());
+        linklist_methodall (p->p_boxlisteners, gensym ("boxmouseenter"), box->getObject());
 }
 
 void PatcherComponent::mouseExit (const juce::MouseEvent&)
@@ -599,7 +594,7 @@ void PatcherComponent::mouseExit (const juce::MouseEvent&)
     if (box == nullptr)
         return;
     if (auto* p = outer->getPatcher(); p != nullptr && p->p_boxlisteners != nullptr)
-        linklist_methodall (p->p_boxlisteners, sym ("boxmouseleave"), box->getObject());
+        linklist_methodall (p->p_boxlisteners, gensym ("boxmouseleave"), box->getObject());
 }
 
 void PatcherComponent::mouseDown (const juce::MouseEvent& e)
@@ -621,8 +616,8 @@ void PatcherComponent::mouseDrag (const juce::MouseEvent&)
 void PatcherComponent::mouseUp (const juce::MouseEvent& e)
 {
     const UiEventScope scope (0, this);
-    if (e.mods.isCommandDown() && view != nullptr && zgetfn (view, sym ("updatecommand")) != nullptr)
-        object_method (view, sym ("updatecommand"), sym ("edit"));
+    if (e.mods.isCommandDown() && view != nullptr && zgetfn (view, gensym ("updatecommand")) != nullptr)
+        object_method (view, gensym ("updatecommand"), gensym ("edit"));
 }
 
 // ---------------------------------------------------------------------------
@@ -679,7 +674,7 @@ bool PatcherComponent::keyPressedFromContentComponent (const juce::KeyPress& k)
     bool used = false;
     auto* v = patcherview_cast (view);
     if (v != nullptr && v->keydelegate != nullptr)
-        used = sendKeyMessageToObject (v->keydelegate, k, sym ("key"), repeat);
+        used = sendKeyMessageToObject (v->keydelegate, k, gensym ("key"), repeat);
     const long c = qor_character_from_juce_keypress (k);
     const long code = qor_keycode_from_juce_keycode (k.getKeyCode());
     const long m = qor_modifiers_from_juce_modifier_keys (k.getModifiers(), 0);
@@ -699,8 +694,8 @@ bool PatcherComponent::keyPressedFromContentComponent (const juce::KeyPress& k)
     }
     if (used)
         repaintWindowNow (this);
-    else if (k.getKeyCode() == juce::KeyPress::escapeKey && view != nullptr && zgetfn (view, sym ("finddoneclicked")))
-        object_method (view, sym ("finddoneclicked"));
+    else if (k.getKeyCode() == juce::KeyPress::escapeKey && view != nullptr && zgetfn (view, gensym ("finddoneclicked")))
+        object_method (view, gensym ("finddoneclicked"));
     return used;
 }
 
@@ -721,7 +716,7 @@ void PatcherComponent::keyStateChangedFromContentComponent (bool)
         down.remove (i);
         auto* v = patcherview_cast (view);
         if (v != nullptr && v->keydelegate != nullptr)
-            sendKeyMessageToObject (v->keydelegate, k, sym ("keyup"), false);
+            sendKeyMessageToObject (v->keydelegate, k, gensym ("keyup"), false);
     }
 }
 
@@ -765,27 +760,27 @@ bool PatcherComponent::sendPatcherviewFileDragMessage (t_symbol* selector, const
 bool PatcherComponent::isInterestedInFileDrag (const juce::StringArray& files)
 {
     const auto p = getMouseXYRelative();
-    return sendPatcherviewFileDragMessage (sym ("isinterestedinfiledrag"), files, p.x, p.y);
+    return sendPatcherviewFileDragMessage (gensym ("isinterestedinfiledrag"), files, p.x, p.y);
 }
 
 void PatcherComponent::fileDragEnter (const juce::StringArray& files, int x, int y)
 {
-    sendPatcherviewFileDragMessage (sym ("dragenter"), files, x, y);
+    sendPatcherviewFileDragMessage (gensym ("dragenter"), files, x, y);
 }
 
 void PatcherComponent::fileDragMove (const juce::StringArray& files, int x, int y)
 {
-    sendPatcherviewFileDragMessage (sym ("dragmove"), files, x, y);
+    sendPatcherviewFileDragMessage (gensym ("dragmove"), files, x, y);
 }
 
 void PatcherComponent::fileDragExit (const juce::StringArray& files)
 {
     const auto p = getMouseXYRelative();
-    sendPatcherviewFileDragMessage (sym ("dragexit"), files, p.x, p.y);
+    sendPatcherviewFileDragMessage (gensym ("dragexit"), files, p.x, p.y);
 }
 
 void PatcherComponent::filesDropped (const juce::StringArray& files, int x, int y)
 {
-    sendPatcherviewFileDragMessage (sym ("dropfiles"), files, x, y);
+    sendPatcherviewFileDragMessage (gensym ("dropfiles"), files, x, y);
     fileDragExit (files);
 }

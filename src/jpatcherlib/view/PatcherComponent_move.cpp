@@ -35,8 +35,6 @@ const juce::Identifier PROP_START_HEIGHT ("start_height");
 const juce::Identifier PROP_START_FONTSIZE ("start_fontsize");
 const juce::Identifier PROP_SIZING_BOX ("sizing_box");
 
-t_symbol* sym (const char* s) { return gensym (s); }
-
 t_jpatchercontroller* controllerOf (struct _jpatcher* p)
 {
     return reinterpret_cast<t_jpatchercontroller*> (jpatcher_get_controller (reinterpret_cast<t_object*> (p)));
@@ -139,7 +137,7 @@ void PatcherComponent::beginMoveBoxes (long n, t_atom* atoms, const char* name, 
         return;
     }
     t_jpatchercontroller* c = controllerOf (patcher);
-    t_symbol* rectname = getPresentation() ? sym ("presentation_rect") : sym ("patching_rect");
+    t_symbol* rectname = getPresentation() ? gensym ("presentation_rect") : gensym ("patching_rect");
     if (! transactionOpen && c != nullptr)
     {
         char text[512];
@@ -166,7 +164,7 @@ void PatcherComponent::beginMoveBoxes (long n, t_atom* atoms, const char* name, 
     }
     moving = true;
     firstMoveStep = true;
-    object_notify (view, sym ("startmoveboxes"), nullptr);
+    object_notify (view, gensym ("startmoveboxes"), nullptr);
     boundsFrozen = true;
 }
 
@@ -175,8 +173,8 @@ void PatcherComponent::moveBoxes (double dx, double dy)
     QOR_ASSERT_MAIN_THREAD();
     if (! moving || movingSet.isEmpty())
         return;
-    t_symbol* const patching = sym ("patching_rect");
-    t_symbol* const presentation = sym ("presentation_rect");
+    t_symbol* const patching = gensym ("patching_rect");
+    t_symbol* const presentation = gensym ("presentation_rect");
     std::vector<t_symbol*> which;
     if (duplicated)
         which = { patching, presentation };
@@ -236,7 +234,7 @@ void PatcherComponent::endMoveBoxes()
     if (! moving)
         return;
     moving = false;
-    object_notify (view, sym ("endmoveboxes"), nullptr);
+    object_notify (view, gensym ("endmoveboxes"), nullptr);
     updateDragoverFeedback (true);
     finishMoveOrSizeObjects();
 }
@@ -259,10 +257,10 @@ void PatcherComponent::beginSizeBoxes (long n, t_atom* atoms, bool, SizingMode m
     if (sizing)
         endSizeBoxes();
     t_jpatchercontroller* c = controllerOf (patcher);
-    t_symbol* rectname = getPresentation() ? sym ("presentation_rect") : sym ("patching_rect");
+    t_symbol* rectname = getPresentation() ? gensym ("presentation_rect") : gensym ("patching_rect");
     if (! transactionOpen && c != nullptr)
     {
-        jpatchercontroller_begintransaction_localized (c, sym (n < 2 ? "sizebox" : "sizeboxes"));
+        jpatchercontroller_begintransaction_localized (c, gensym (n < 2 ? "sizebox" : "sizeboxes"));
         transactionOpen = true;
     }
     if (c != nullptr)
@@ -296,8 +294,8 @@ void PatcherComponent::sizeBoxes (double dx, double dy)
     const bool movesLeft = m == 0 || m == 6 || m == 7, movesTop = m == 0 || m == 1 || m == 2;
     const double left0 = movesLeft ? dx : 0, right0 = (m == 2 || m == 3 || m == 4) ? dx : 0;
     const double top0 = movesTop ? dy : 0, bottom0 = (m == 4 || m == 5 || m == 6) ? dy : 0;
-    t_symbol* rectname = getPresentation() ? sym ("presentation_rect") : sym ("patching_rect");
-    t_symbol* const s_fontsize = sym ("fontsize");
+    t_symbol* rectname = getPresentation() ? gensym ("presentation_rect") : gensym ("patching_rect");
+    t_symbol* const s_fontsize = gensym ("fontsize");
     t_jpatchercontroller* c = controllerOf (patcher);
     const bool shift = shiftHeld();
     jpatcher_beginbulkupdate (patcher);
@@ -430,8 +428,8 @@ void PatcherComponent::menu_sendToFocusedBox (const char* selector)
     if (auto* bc = getFocusedChildBoxComponent())
     {
         t_object* o = jbox_getobject (reinterpret_cast<t_jbox*> (bc->getObject()));
-        if (o != nullptr && zgetfn (o, sym (selector)))
-            object_method (o, sym (selector), view);
+        if (o != nullptr && zgetfn (o, gensym (selector)))
+            object_method (o, gensym (selector), view);
     }
 }
 
@@ -448,7 +446,7 @@ void PatcherComponent::menu_reference()
     getSelectedBoxes (&n, &av);
     for (long i = 0; i < n && av != nullptr; ++i)
         if (auto* box = static_cast<t_object*> (atom_getobj (av + i)))
-            if (t_object* o = jbox_getobject (reinterpret_cast<t_jbox*> (box)); o != nullptr && zgetfn (o, sym ("reference")))
-                object_method (o, sym ("reference"));
+            if (t_object* o = jbox_getobject (reinterpret_cast<t_jbox*> (box)); o != nullptr && zgetfn (o, gensym ("reference")))
+                object_method (o, gensym ("reference"));
     sysmem_freeptr (av);
 }

@@ -14,11 +14,6 @@
 
 namespace {
 
-t_symbol* sym (const char* s)
-{
-    return gensym (s);
-}
-
 using mouse_fn = void (*) (t_object*, t_object*, long, double, double);
 using wheel_fn = void (*) (t_object*, t_object*, long, double, double, double, double);
 using drag_fn = t_atom_long (*) (t_object*, t_object*, t_pt, long, t_atom*);
@@ -53,7 +48,7 @@ bool PatcherviewMouseListener::getMouseCoordinatesAndModifiers (const juce::Mous
 QOR_CALLS_PLUGIN void PatcherviewMouseListener::sendMouseMessage (const char* selector, const juce::MouseEvent& e)
 {
     // looked up on each event: an object without the method costs nothing more
-    method m = zgetfn (listener, sym (selector));
+    method m = zgetfn (listener, gensym (selector));
     if (m == nullptr)
         return;
     double x = 0, y = 0;
@@ -73,7 +68,7 @@ void PatcherviewMouseListener::mouseDoubleClick (const juce::MouseEvent& e) { se
 QOR_CALLS_PLUGIN void PatcherviewMouseListener::mouseWheelMove (const juce::MouseEvent& e,
                                                                 const juce::MouseWheelDetails& d)
 {
-    method m = zgetfn (listener, sym ("mousewheel"));
+    method m = zgetfn (listener, gensym ("mousewheel"));
     if (m == nullptr)
         return;
     double x = 0, y = 0;
@@ -122,7 +117,7 @@ QOR_CALLS_PLUGIN t_atom_long passToOwner (t_patcherview* x, const char* selector
 {
     if (x->owner == nullptr)
         return otherwise;
-    method m = zgetfn (x->owner, sym (selector));
+    method m = zgetfn (x->owner, gensym (selector));
     if (m == nullptr)
         return otherwise;
     PatcherComponent* pc = x->component;
@@ -142,9 +137,9 @@ void* isinterestedinfiledrag (t_patcherview* x, t_pt* pt, long n, t_atom* av)
 {
     if (x->owner == nullptr)
         return nullptr;
-    if (zgetfn (x->owner, sym ("isinterestedinfiledrag")) != nullptr)
+    if (zgetfn (x->owner, gensym ("isinterestedinfiledrag")) != nullptr)
         return (void*) (t_ptr_int) (passToOwner (x, "isinterestedinfiledrag", pt, n, av, 0) != 0);
-    return (void*) (t_ptr_int) (zgetfn (x->owner, sym ("dropfiles")) != nullptr ? 1 : 0);
+    return (void*) (t_ptr_int) (zgetfn (x->owner, gensym ("dropfiles")) != nullptr ? 1 : 0);
 }
 
 void dragenter (t_patcherview* x, t_pt* pt, long n, t_atom* av) { passToOwner (x, "dragenter", pt, n, av, 0); }

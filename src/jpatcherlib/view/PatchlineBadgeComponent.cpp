@@ -14,7 +14,6 @@ const juce::Colour PatchlineBadgeComponent::disabledColour (204, 219, 204);
 
 namespace
 {
-t_symbol* sym (const char* s) { return gensym (s); }
 } // namespace
 
 PatchlineBadgeComponent::PatchlineBadgeComponent (PatchlineComponent& c)
@@ -47,7 +46,7 @@ void PatchlineBadgeComponent::getBoundsCanvasRelative (double& x, double& y, dou
     w = h = size + 2;
     // the distance along the path (the drawing layer's nearest-point call
     // answers the distance to the path instead)
-    if (auto* path = static_cast<t_jpath*> (object_method (cord->getObject(), sym ("getpath"))))
+    if (auto* path = static_cast<t_jpath*> (object_method (cord->getObject(), gensym ("getpath"))))
         if (juce::Path* jp = jgraphics_juce_path_from_path (path))
         {
             juce::Point<float> nearest;
@@ -59,8 +58,8 @@ PatchlineBadgeComponent::Look PatchlineBadgeComponent::getLook() const
 {
     Look look;
     t_object* line = cord->getObject();
-    look.disabled = object_attr_getlong (line, sym ("disabled")) != 0;
-    const bool hidden = object_attr_getlong (line, sym ("hidden")) != 0;
+    look.disabled = object_attr_getlong (line, gensym ("disabled")) != 0;
+    const bool hidden = object_attr_getlong (line, gensym ("hidden")) != 0;
     const bool tracing = trace_isenabled() != 0;
     auto* surface = cord->getSurface();
     const bool locked = surface == nullptr || surface->getLocked();
@@ -68,10 +67,10 @@ PatchlineBadgeComponent::Look PatchlineBadgeComponent::getLook() const
     look.alpha = tracing ? 1.0f : 0.4f;
     if (look.disabled)
         look.label = "x";
-    else if (t_object* wt = object_attr_getobj (line, sym ("wiretap")))
+    else if (t_object* wt = object_attr_getobj (line, gensym ("wiretap")))
     {
-        look.flags = object_attr_getlong (wt, sym ("flags"));
-        const long id = object_attr_getlong (wt, sym ("id"));
+        look.flags = object_attr_getlong (wt, gensym ("flags"));
+        const long id = object_attr_getlong (wt, gensym ("id"));
         if (id != -1)
             look.label = juce::String (id);
     }

@@ -19,11 +19,6 @@ int s_refresh = 0;   // shared by all probes: the text changes every third tick
 
 constexpr long kMaxValues = 16;
 
-t_symbol* sym (const char* s)
-{
-    return gensym (s);
-}
-
 }  // namespace
 
 void probe_enable (long on)
@@ -130,7 +125,7 @@ void SignalProbePatcherComponentListener::getProbeValue (juce::String& text, dou
         return;
     long count = kMaxValues;
     t_atom atoms[kMaxValues] {};
-    object_method (probedCord, sym ("getprobevalue"), nullptr, &count, atoms);
+    object_method (probedCord, gensym ("getprobevalue"), nullptr, &count, atoms);
     count = juce::jlimit (0L, kMaxValues, count);
     text = probeText (count, atoms);
     if (count >= 2 && atom_gettype (atoms + 1) == A_FLOAT)
@@ -148,16 +143,16 @@ void SignalProbePatcherComponentListener::mouseEnterLine (PatcherComponent* s)
     if (cord == nullptr || ! probe_getenable())
         return;
     long status = -1;
-    object_method (cord, sym ("startprobe"), &status);
+    object_method (cord, gensym ("startprobe"), &status);
     if (status == -1)
         return;
     long count = kMaxValues;
     t_atom atoms[kMaxValues] {};
-    object_method (cord, sym ("getprobevalue"), nullptr, &count, atoms);
+    object_method (cord, gensym ("getprobevalue"), nullptr, &count, atoms);
     if (count == 0)
         return;
     probedCord = cord;
-    if (jpatchline_gettype (reinterpret_cast<t_jpatchline*> (cord)) != sym ("signal"))
+    if (jpatchline_gettype (reinterpret_cast<t_jpatchline*> (cord)) != gensym ("signal"))
     {
         probeWithoutBubble = true;
         return;
@@ -186,7 +181,7 @@ void SignalProbePatcherComponentListener::mouseExitLine (PatcherComponent* s)
         return;
     // a freed cord has ended its probe itself and must not be messaged
     if (probedCord != nullptr && (s == nullptr || s->getFreeingCord() != probedCord))
-        object_method (probedCord, sym ("endprobe"));
+        object_method (probedCord, gensym ("endprobe"));
     bubble.reset();
     probeWithoutBubble = false;
     probedCord = nullptr;

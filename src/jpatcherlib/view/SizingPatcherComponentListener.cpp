@@ -29,8 +29,6 @@
 
 namespace
 {
-t_symbol* sym (const char* s) { return gensym (s); }
-
 t_jbox* asBox (t_object* o) { return reinterpret_cast<t_jbox*> (o); }
 
 t_rect rectFor (t_object* box, t_object* view)
@@ -69,7 +67,7 @@ juce::String format (const char* fmt, ...)
 
 const char* description (t_object* box)
 {
-    t_symbol* d = object_attr_getsym (box, sym ("description"));
+    t_symbol* d = object_attr_getsym (box, gensym ("description"));
     return d != nullptr ? d->s_name : "";
 }
 
@@ -330,7 +328,7 @@ void SizingPatcherComponentListener::getNearBoxes (t_jpatcher* p, bool presentat
 {
     *count = 0;
     *boxes = nullptr;
-    t_symbol* which = sym (presentation ? "presentation_rect" : "patching_rect");
+    t_symbol* which = gensym (presentation ? "presentation_rect" : "patching_rect");
     t_rect r {};
     if (jbox_get_rect_for_sym (box, which, &r) != QOR_ERR_NONE)
         return;
@@ -360,8 +358,8 @@ void SizingPatcherComponentListener::snapBoxes (PatcherComponent* surface, long 
         return;
     t_object* view = surface->getView();
     t_jpatcher* p = surface->getPatcher();
-    bool grid = object_attr_getchar (view, sym ("gridsnap")) != 0;
-    bool objects = object_attr_getchar (view, sym ("snaptoobjects")) != 0;
+    bool grid = object_attr_getchar (view, gensym ("gridsnap")) != 0;
+    bool objects = object_attr_getchar (view, gensym ("snaptoobjects")) != 0;
     const bool presentation = surface->getPresentation();
     freeAlignmentGuides (false);
     if (juce::ModifierKeys::currentModifiers.isCommandDown())

@@ -24,11 +24,6 @@
 
 namespace {
 
-t_symbol* sym (const char* s)
-{
-    return gensym (s);
-}
-
 t_jrgba rgb255 (double r, double g, double b)
 {
     return t_jrgba { r / 255.0, g / 255.0, b / 255.0, 1.0 };
@@ -84,11 +79,11 @@ void appendList (t_quickrefmenu& r, t_object* obj, long flags, bool fromBox, boo
     for (long i = 0; i < n; ++i)
     {
         t_symbol* s = items[size_t (i)];
-        const bool attrs = s == sym ("Attributes:"), messages = s == sym ("Messages:");
+        const bool attrs = s == gensym ("Attributes:"), messages = s == gensym ("Messages:");
         if (renamed && attrs)
-            s = sym ("Box Attributes:");
+            s = gensym ("Box Attributes:");
         else if (renamed && messages)
-            s = sym ("Box Messages:");
+            s = gensym ("Box Messages:");
         if (attrs)
             (fromBox ? r.boxattributes : r.attributes) = base + i;
         if (messages)
@@ -215,7 +210,7 @@ t_object* jbox_quickref_choose (t_quickrefmenu& r, t_object* view, long itemid)
     const long index = itemid - 1;
     if (r.box == nullptr || index < 0 || index >= r.count || isHeader (r.items[size_t (index)]))
         return nullptr;
-    return static_cast<t_object*> (object_method (r.box, sym ("quickref_action"), view, r.items[size_t (index)],
+    return static_cast<t_object*> (object_method (r.box, gensym ("quickref_action"), view, r.items[size_t (index)],
                                                   reinterpret_cast<void*> (t_ptr_int (r.inletnum))));
 }
 
@@ -238,7 +233,7 @@ void jbox_quickref_itemtrack (t_quickrefmenu* r, const char* text, long itemid)
         long ac = 0;
         t_atom* av = nullptr;
         std::string label;
-        if (object_attr_attr_getvalueof (holder, firstWord (r->items[size_t (itemid - 1)]), sym ("label"), &ac, &av)
+        if (object_attr_attr_getvalueof (holder, firstWord (r->items[size_t (itemid - 1)]), gensym ("label"), &ac, &av)
                 == QOR_ERR_NONE
             && ac > 0 && av != nullptr)
             label = atom_gettype (av) == A_SYM ? std::string (atom_getsym (av)->s_name) : atomsText (ac, av);

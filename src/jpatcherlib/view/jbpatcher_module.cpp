@@ -39,8 +39,6 @@ namespace
 {
 using qor::as_method;
 
-t_symbol* sym (const char* s) { return gensym (s); }
-
 constexpr long kMaxPorts = 16;
 
 struct ModuleState
@@ -76,7 +74,7 @@ ModuleState& stateOf (t_jbox* box) { return s_modules[box]; }
 
 bool isModule (t_jbox* b)
 {
-    return b != nullptr && object_classname (b) == sym ("bpatcher") && object_attr_getlong (b, sym ("modulemode")) != 0;
+    return b != nullptr && object_classname (b) == gensym ("bpatcher") && object_attr_getlong (b, gensym ("modulemode")) != 0;
 }
 
 t_rect rectOf (t_jbox* box, t_object* view)
@@ -95,7 +93,7 @@ long outletCount (t_jbox* b) { return juce::jmin (kMaxPorts, jbox_numoutlets (b)
 t_jbox* panelBox (t_jbox* box)
 {
     auto* held = reinterpret_cast<t_jpatcher*> (jbpatcher_getpatcher (box));
-    return held != nullptr ? jpatcher_getnamedbox (held, sym ("editorpanel")) : nullptr;
+    return held != nullptr ? jpatcher_getnamedbox (held, gensym ("editorpanel")) : nullptr;
 }
 
 juce::Rectangle<double> deleteRect (double w) { return { w - 16, 3, 12, 12 }; }
@@ -118,7 +116,7 @@ void addTags (t_object* o, std::vector<t_symbol*>& out)
 {
     long ac = 0;
     t_atom* av = nullptr;
-    if (object_attr_getvalueof (o, sym ("tags"), &ac, &av) != QOR_ERR_NONE)
+    if (object_attr_getvalueof (o, gensym ("tags"), &ac, &av) != QOR_ERR_NONE)
         return;
     for (long i = 0; i < ac; ++i)
         if (atom_gettype (av + i) == A_SYM)
@@ -134,7 +132,7 @@ std::vector<t_symbol*> portTags (t_jbox* module, long n, bool input)
     auto* held = reinterpret_cast<t_jpatcher*> (jbpatcher_getpatcher (module));
     if (held == nullptr)
         return out;
-    t_symbol* portClass = sym (input ? "inlet" : "outlet");
+    t_symbol* portClass = gensym (input ? "inlet" : "outlet");
     t_jbox* port = nullptr;
     for (void* item : jpatcher_list_items (held->p_boxes))
     {
@@ -155,7 +153,7 @@ std::vector<t_symbol*> portTags (t_jbox* module, long n, bool input)
             continue;
         t_symbol* cls = object_classname (jbox_get_object (&other->b_ob));
         const char* want = input ? "tagin" : "tagout";
-        if (cls == sym (want) || cls == sym ((std::string (want) + "~").c_str()))
+        if (cls == gensym (want) || cls == gensym ((std::string (want) + "~").c_str()))
             addTags (jbox_get_object (&other->b_ob), out);
     }
     return out;
@@ -280,23 +278,23 @@ void openPanel (t_jbox* box, t_object* parentView)
     t_dictionary* d = dictionary_new();
     if (d == nullptr)
         return;
-    dictionary_appendlong (d, sym ("autodismiss"), 0);
-    dictionary_appendlong (d, sym ("followownerview"), 1);
+    dictionary_appendlong (d, gensym ("autodismiss"), 0);
+    dictionary_appendlong (d, gensym ("followownerview"), 1);
     t_atom colour[4];
     atom_setfloat (colour, 0.2);
     atom_setfloat (colour + 1, 0.2);
     atom_setfloat (colour + 2, 0.2);
     atom_setfloat (colour + 3, 0.0);
-    dictionary_appendatoms (d, sym ("bordercolor"), 4, colour);
-    dictionary_appendfloat (d, sym ("borderthickness"), 0.0);
-    dictionary_appendfloat (d, sym ("bordercornersize"), 2.0);
+    dictionary_appendatoms (d, gensym ("bordercolor"), 4, colour);
+    dictionary_appendfloat (d, gensym ("borderthickness"), 0.0);
+    dictionary_appendfloat (d, gensym ("bordercornersize"), 2.0);
     if (parentView != nullptr)
-        dictionary_appendobject_flags (d, sym ("ownerview"), parentView, OBJ_FLAG_REF);   // not the dictionary's
+        dictionary_appendobject_flags (d, gensym ("ownerview"), parentView, OBJ_FLAG_REF);   // not the dictionary's
     t_atom av[3];
     atom_setobj (av, held);
-    atom_setsym (av + 1, sym ("jpopupholder"));
+    atom_setsym (av + 1, gensym ("jpopupholder"));
     atom_setobj (av + 2, d);
-    m.panelView = static_cast<t_object*> (object_new_typed (sym ("nobox"), sym ("patcherview"), 3, av));
+    m.panelView = static_cast<t_object*> (object_new_typed (gensym ("nobox"), gensym ("patcherview"), 3, av));
     object_free (d);
     if (m.panelView == nullptr)
         return;
@@ -304,8 +302,8 @@ void openPanel (t_jbox* box, t_object* parentView)
     const t_rect pr = presentation ? panel->b_presentation_rect : panel->b_patching_rect;
     if (presentation)
     {
-        object_attr_setlong (m.panelView, sym ("presentation"), 1);
-        object_attr_setfloat (held, sym ("boxanimatetime"), 0);
+        object_attr_setlong (m.panelView, gensym ("presentation"), 1);
+        object_attr_setfloat (held, gensym ("boxanimatetime"), 0);
     }
     // the popup starts at the box's bottom left corner on the screen
     t_rect r { 0, 0, pr.width, pr.height };
@@ -315,14 +313,14 @@ void openPanel (t_jbox* box, t_object* parentView)
         r.x = corner.x;
         r.y = corner.y;
     }
-    object_attr_setlong (m.panelView, sym ("enablehscroll"), 0);
-    object_attr_setlong (m.panelView, sym ("enablevscroll"), 0);
-    object_attr_set_rect (m.panelView, sym ("rect"), &r);
-    object_method (m.panelView, sym ("vis"));
+    object_attr_setlong (m.panelView, gensym ("enablehscroll"), 0);
+    object_attr_setlong (m.panelView, gensym ("enablevscroll"), 0);
+    object_attr_set_rect (m.panelView, gensym ("rect"), &r);
+    object_method (m.panelView, gensym ("vis"));
     t_atom to[2];
     atom_setfloat (to, pr.x);
     atom_setfloat (to + 1, pr.y);
-    object_method_typed (m.panelView, sym ("scrollto"), 2, to, nullptr);
+    object_method_typed (m.panelView, gensym ("scrollto"), 2, to, nullptr);
 }
 
 void expandToggle (t_jbox* box, t_object* view)
@@ -587,7 +585,7 @@ void jbpatcher_module_mousedown (t_jbox* box, t_object* view, t_pt pt, long)
         h->endy = m.starty;
         h->b.b_ignoreclick = 1;
         m.lineBox = line;
-        object_method (line, sym ("bringtofront"));
+        object_method (line, gensym ("bringtofront"));
     }
     else if (line != nullptr)
         freeobject (line);
@@ -749,6 +747,6 @@ void jbpatcher_module_initclass (t_class* bpatcherClass)
     jbox_initclass (c, 0);
     class_addmethod (c, as_method (helper_paint), "paint", A_CANT, 0);
     class_addmethod (c, as_method (jbox_notify), "notify", A_CANT, 0);
-    class_register (sym ("box"), c);
+    class_register (gensym ("box"), c);
     s_helper_class = c;
 }

@@ -27,8 +27,6 @@ namespace
 {
 using qor::as_method;
 
-t_symbol* sym (const char* s) { return gensym (s); }
-
 std::vector<BPatcherComponent*> componentsOf (t_jbox* box)
 {
     std::vector<BPatcherComponent*> out;
@@ -40,7 +38,7 @@ std::vector<BPatcherComponent*> componentsOf (t_jbox* box)
 
 long boxAttr (t_jbox* box, const char* name)
 {
-    return static_cast<long> (object_attr_getlong (box, sym (name)));
+    return static_cast<long> (object_attr_getlong (box, gensym (name)));
 }
 
 // --- the holder ------------------------------------------------------------------
@@ -74,7 +72,7 @@ void holder_free (t_jbpatcher_holder*) {}
 juce::Component* innerComponent (t_jbpatcher_holder* x)
 {
     void* c = nullptr;
-    object_method (x->view, sym ("getcomponent"), &c);
+    object_method (x->view, gensym ("getcomponent"), &c);
     return static_cast<juce::Component*> (c);
 }
 
@@ -110,7 +108,7 @@ void* holder_parentpatcherview (t_jbpatcher_holder* x) { return x->parentview; }
 
 void* holder_getwind (t_jbpatcher_holder* x)
 {
-    return x->parentview != nullptr ? object_method (x->parentview, sym ("getwind")) : nullptr;
+    return x->parentview != nullptr ? object_method (x->parentview, gensym ("getwind")) : nullptr;
 }
 
 void* holder_focusonvis (t_jbpatcher_holder*) { return nullptr; }
@@ -119,40 +117,40 @@ void* holder_getassoc (t_jbpatcher_holder* x) { return x->view; }
 void holder_selectwindow (t_jbpatcher_holder* x)
 {
     if (x->parentview != nullptr)
-        object_method (x->parentview, sym ("selectwindow"));
+        object_method (x->parentview, gensym ("selectwindow"));
 }
 
 void holder_window (t_jbpatcher_holder* x, t_symbol* what)
 {
-    void** slot = static_cast<void**> (sym ("g_thispatcher_out")->s_thing);
+    void** slot = static_cast<void**> (gensym ("g_thispatcher_out")->s_thing);
     void* out = slot != nullptr ? *slot : nullptr;
     if (out == nullptr || x->view == nullptr)
         return;
     const char* answer = nullptr;
     t_rect r {};
-    if (what == sym ("getsize"))
+    if (what == gensym ("getsize"))
     {
         answer = "size";
         if (PatcherComponent* c = patcherview_get_component (x->view))
             r = { (double) c->getX(), (double) c->getY(), (double) c->getWidth(), (double) c->getHeight() };
     }
-    else if (what == sym ("getwindowrect") || what == sym ("getvisiblecanvasrect"))
+    else if (what == gensym ("getwindowrect") || what == gensym ("getvisiblecanvasrect"))
     {
-        const bool window = what == sym ("getwindowrect");
+        const bool window = what == gensym ("getwindowrect");
         answer = window ? "windowrect" : "visiblecanvasrect";
         double v[4] {};
-        object_attr_getdouble_array (x->view, sym (window ? "windowrect" : "visiblecanvasrect"), 4, v);
+        object_attr_getdouble_array (x->view, gensym (window ? "windowrect" : "visiblecanvasrect"), 4, v);
         r = { v[0], v[1], v[2], v[3] };
     }
     if (answer == nullptr)
         return;
     t_atom av[5];
-    atom_setsym (av, sym (answer));
+    atom_setsym (av, gensym (answer));
     atom_setlong (av + 1, (t_atom_long) r.x);
     atom_setlong (av + 2, (t_atom_long) r.y);
     atom_setlong (av + 3, (t_atom_long) (r.x + r.width));
     atom_setlong (av + 4, (t_atom_long) (r.y + r.height));
-    outlet_anything (out, sym ("window"), 5, av);
+    outlet_anything (out, gensym ("window"), 5, av);
 }
 
 // --- the box's view messages ----------------------------------------------------
@@ -161,7 +159,7 @@ void bp_newpatcherview (t_jbox* box, t_object* view)
 {
     QOR_ASSERT_MAIN_THREAD();
     auto* c = new BPatcherComponent (box, view);
-    object_method (view, sym ("setcontainedcomponent"), box, c);
+    object_method (view, gensym ("setcontainedcomponent"), box, c);
     if (t_linklist* views = jbpatcher_getviews (box))
         linklist_append (views, c);
     if (t_object* held = jbpatcher_getpatcher (box))
@@ -341,10 +339,10 @@ void jbpatcher_view_init(void)
     };
     for (const Row& r : rows)
         class_addmethod (c, r.fn, r.name, r.type, 0);
-    class_register (sym ("nobox"), c);
+    class_register (gensym ("nobox"), c);
     s_holder_class = c;
 
-    t_class* bp = class_findbyname (sym ("box"), sym ("bpatcher"));
+    t_class* bp = class_findbyname (gensym ("box"), gensym ("bpatcher"));
     if (bp == nullptr)
         return;
     const Row boxRows[] = {

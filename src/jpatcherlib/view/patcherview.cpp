@@ -41,11 +41,6 @@ using view = t_patcherview;
 using getfn = t_errorcode (*) (view*, t_object*, long*, t_atom**);
 using setfn = t_errorcode (*) (view*, t_object*, long, t_atom*);
 
-t_symbol* sym (const char* s)
-{
-    return gensym (s);
-}
-
 t_object* self (view* x)
 {
     return &x->pv_ob;
@@ -100,8 +95,8 @@ bool readRect (long ac, t_atom* av, t_rect& r)
 
 void notifyAttr (view* x, const char* name)
 {
-    if (t_object* attr = object_attr_get (x, sym (name)))
-        object_notify (x, sym ("attr_modified"), attr);
+    if (t_object* attr = object_attr_get (x, gensym (name)))
+        object_notify (x, gensym ("attr_modified"), attr);
 }
 
 t_jbox* boxOf (t_object* o)
@@ -123,10 +118,10 @@ void dovisible (view* x, bool front)
     x->visible = 1;
     jpatcher_redrawpendingnow (x->patcher);
     if (x->wind != nullptr)
-        object_method (x->wind, sym ("vis"), (void*) (t_ptr_int) (front ? 1 : 0));
+        object_method (x->wind, gensym ("vis"), (void*) (t_ptr_int) (front ? 1 : 0));
     for (void* b : jpatcher_list_items (x->patcher->p_boxes))
-        if (zgetfn (b, sym ("patcherview_vis")))
-            object_method (b, sym ("patcherview_vis"), x);
+        if (zgetfn (b, gensym ("patcherview_vis")))
+            object_method (b, gensym ("patcherview_vis"), x);
     x->component->patcherviewnotify_viewspan();
     notifyAttr (x, "visible");
 }
@@ -142,17 +137,17 @@ void doinvisible (view* x)
         if (b.getWidth() > 0 && b.getHeight() > 0)
             x->patcher->p_defrect = { (double) b.getX(), (double) b.getY(), (double) b.getWidth(), (double) b.getHeight() };
     }
-    if (x->owner != nullptr && zgetfn (x->owner, sym ("patcherview_invis")))
-        object_method (x->owner, sym ("patcherview_invis"), x);
+    if (x->owner != nullptr && zgetfn (x->owner, gensym ("patcherview_invis")))
+        object_method (x->owner, gensym ("patcherview_invis"), x);
     if (! x->windowexec && ! x->patcher->p_freed
-        && (x->wind == nullptr || object_classname (x->wind) != sym ("livewind")))
-        object_method (x->patcher, sym ("closebang"));
+        && (x->wind == nullptr || object_classname (x->wind) != gensym ("livewind")))
+        object_method (x->patcher, gensym ("closebang"));
     x->visible = 0;
     if (x->ownswind && x->wind != nullptr)
-        object_method (x->wind, sym ("invis"), (void*) (t_ptr_int) x->freeing);
+        object_method (x->wind, gensym ("invis"), (void*) (t_ptr_int) x->freeing);
     for (void* b : jpatcher_list_items (x->patcher->p_boxes))
-        if (zgetfn (b, sym ("patcherview_invis")))
-            object_method (b, sym ("patcherview_invis"), x);
+        if (zgetfn (b, gensym ("patcherview_invis")))
+            object_method (b, gensym ("patcherview_invis"), x);
     notifyAttr (x, "visible");
     if (x->tempwindows != nullptr)
         object_free (x->tempwindows);
@@ -191,7 +186,7 @@ void init (view* x)
 
 void makeWindow (view* x, t_symbol* ownerclass, long ac, t_atom* av)
 {
-    if (ownerclass == sym ("jwind") && ac > 0 && atom_gettype (av) == A_OBJ)
+    if (ownerclass == gensym ("jwind") && ac > 0 && atom_gettype (av) == A_OBJ)
     {
         x->wind = static_cast<t_object*> (atom_getobj (av));
         x->ownswind = 0;
@@ -200,20 +195,20 @@ void makeWindow (view* x, t_symbol* ownerclass, long ac, t_atom* av)
     if (ownerclass == nullptr || ownerclass == QOR_CSYM (empty))
         return;
     // a missing window class (no display, no window layer) leaves the view headless
-    if (class_getifloaded (sym ("nobox"), ownerclass) == nullptr)
+    if (class_getifloaded (gensym ("nobox"), ownerclass) == nullptr)
         return;
     std::vector<t_atom> args (1 + (size_t) ac);
     atom_setobj (args.data(), x);
     for (long i = 0; i < ac; ++i)
         args[1 + (size_t) i] = av[i];
-    x->wind = static_cast<t_object*> (object_new_typed (sym ("nobox"), ownerclass, (long) args.size(), args.data()));
+    x->wind = static_cast<t_object*> (object_new_typed (gensym ("nobox"), ownerclass, (long) args.size(), args.data()));
     if (x->wind == nullptr)
         return;
     x->ownswind = 1;
-    if (jpatcher_getparentpatcher (x->patcher) != nullptr && zgetfn (x->wind, sym ("retain")))
-        object_method (x->wind, sym ("retain"));
-    object_obex_storeflags (x->wind, sym ("#P"), &x->patcher->p_ob, OBJ_FLAG_REF);
-    object_method (self (x), sym ("seteventcontextparam"), x->wind);
+    if (jpatcher_getparentpatcher (x->patcher) != nullptr && zgetfn (x->wind, gensym ("retain")))
+        object_method (x->wind, gensym ("retain"));
+    object_obex_storeflags (x->wind, gensym ("#P"), &x->patcher->p_ob, OBJ_FLAG_REF);
+    object_method (self (x), gensym ("seteventcontextparam"), x->wind);
 }
 
 void* patcherview_new (t_symbol*, long ac, t_atom* av)
@@ -224,7 +219,7 @@ void* patcherview_new (t_symbol*, long ac, t_atom* av)
     auto* p = static_cast<t_jpatcher*> (atom_getobj (av));
     if (! jpatcher_is_patcher (p))
         return nullptr;
-    t_symbol* ownerclass = sym ("jwind");
+    t_symbol* ownerclass = gensym ("jwind");
     t_object* owner = nullptr;
     long rest = 0;
     t_atom* restv = nullptr;
@@ -242,10 +237,10 @@ void* patcherview_new (t_symbol*, long ac, t_atom* av)
     auto* x = static_cast<view*> (object_alloc (s_class));
     if (x == nullptr)
         return nullptr;
-    object_register (sym ("nobox"), symbol_unique(), x);
+    object_register (gensym ("nobox"), symbol_unique(), x);
     object_attach_byptr (p, x);
     object_attach_byptr (x, x);
-    object_obex_storeflags (x, sym ("#P"), &p->p_ob, OBJ_FLAG_REF);
+    object_obex_storeflags (x, gensym ("#P"), &p->p_ob, OBJ_FLAG_REF);
     x->patcher = p;
     x->owner = owner;
     x->locked = 1;   // views never unlock
@@ -268,10 +263,10 @@ void* patcherview_new (t_symbol*, long ac, t_atom* av)
         x->component->setBounds (100, 100, juce::jmax (0, px (r.width)), juce::jmax (0, px (r.height)));
     else
         x->component->setBounds (px (r.x), px (r.y), juce::jmax (0, px (r.width)), juce::jmax (0, px (r.height)));
-    makeWindow (x, owner != nullptr ? sym ("jwind") : ownerclass, rest, restv);
+    makeWindow (x, owner != nullptr ? gensym ("jwind") : ownerclass, rest, restv);
     // a top-level window shows the frame around the surface; a holder inside
     // a box (an embedded subpatcher) shows the bare surface
-    if (x->ownswind && x->wind != nullptr && object_classname (x->wind) == sym ("jwind"))
+    if (x->ownswind && x->wind != nullptr && object_classname (x->wind) == gensym ("jwind"))
         patcherview_makeframe (self (x));
     jpatcher_linkview (p, self (x));
     init (x);
@@ -285,8 +280,8 @@ void patcherview_free (view* x)
     QOR_ASSERT_MAIN_THREAD();
     x->freeing = 1;
     doinvisible (x);
-    if (x->active && x->wind != nullptr && object_attr_getobj (x->wind, sym ("commandtarget")) == self (x))
-        object_attr_setobj (x->wind, sym ("commandtarget"), nullptr);
+    if (x->active && x->wind != nullptr && object_attr_getobj (x->wind, gensym ("commandtarget")) == self (x))
+        object_attr_setobj (x->wind, gensym ("commandtarget"), nullptr);
     patcherview_freemouselisteners (self (x));
     patcherview_freeframe (self (x));
     delete x->component;
@@ -320,22 +315,22 @@ void boxnotify (view* x, t_symbol*, long ac, t_atom* av)
     if (box == nullptr)
         return;
     PatcherComponent* c = x->component;
-    if (n == sym ("newobject"))
+    if (n == gensym ("newobject"))
     {
         c->boxnotify_newobject (box);
-        object_notify (x, sym ("boxnotify_newobject"), box);
+        object_notify (x, gensym ("boxnotify_newobject"), box);
         return;
     }
-    if (n == sym ("free"))
+    if (n == gensym ("free"))
     {
         c->boxnotify_free (box);
-        object_notify (x, sym ("boxnotify_freeobject"), box);
+        object_notify (x, gensym ("boxnotify_freeobject"), box);
         return;
     }
-    if (n == sym ("zorder"))
+    if (n == gensym ("zorder"))
     {
         c->boxnotify_zorder (box);
-        object_notify (x, sym ("boxnotify_zorder"), box);
+        object_notify (x, gensym ("boxnotify_zorder"), box);
         return;
     }
     // every other notice only touches a box the surface shows
@@ -360,14 +355,14 @@ void boxnotify (view* x, t_symbol*, long ac, t_atom* av)
         { "annotation", &PatcherComponent::boxnotify_annotation },
     };
     for (const Entry& e : table)
-        if (n == sym (e.name))
+        if (n == gensym (e.name))
         {
             (c->*e.fn) (box);
             return;
         }
-    if (n == sym ("outline"))
+    if (n == gensym ("outline"))
         jbox_redraw (boxOf (box));
-    else if (n == sym ("textmargins"))
+    else if (n == gensym ("textmargins"))
         c->boxComponentFromBox (box)->notify_textmargins();
     else if (BoxComponent::isTextNotice (n))
         c->boxComponentFromBox (box)->notify_text (n);
@@ -383,26 +378,26 @@ void linenotify (view* x, t_symbol*, long ac, t_atom* av)
     if (cord == nullptr)
         return;
     PatcherComponent* c = x->component;
-    if (n == sym ("newobject"))
+    if (n == gensym ("newobject"))
         c->linenotify_newobject (cord);
-    else if (n == sym ("free"))
+    else if (n == gensym ("free"))
         c->linenotify_free (cord);
     else if (c->cordComponentFromCord (cord) == nullptr)
         return;
-    else if (n == sym ("linechanged"))
+    else if (n == gensym ("linechanged"))
     {
         c->linenotify_linechanged (cord);
         c->linenotify_cordshape (cord);
     }
-    else if (n == sym ("pulsate"))
+    else if (n == gensym ("pulsate"))
         c->linenotify_pulsate (cord);
-    else if (n == sym ("addwiretap") || n == sym ("removewiretap"))
+    else if (n == gensym ("addwiretap") || n == gensym ("removewiretap"))
         c->linenotify_wiretap (cord);
-    else if (n == sym ("watchpoint_gotmessage"))
+    else if (n == gensym ("watchpoint_gotmessage"))
         c->linenotify_watchpoint_gotmessage (cord);
-    else if (n == sym ("hidden"))
+    else if (n == gensym ("hidden"))
         c->linenotify_hidden (cord);
-    else if (n == sym ("color"))
+    else if (n == gensym ("color"))
         c->linenotify_color (cord);
 }
 
@@ -417,35 +412,35 @@ void patchernotify (view* x, t_symbol*, long ac, t_atom* av)
         return;
     t_symbol* n = atom_getsym (av);
     PatcherComponent* c = x->component;
-    if (n == sym ("redraw"))
+    if (n == gensym ("redraw"))
         c->patchernotify_redraw();
-    else if (n == sym ("bgcolor") || n == sym ("snaptogrid"))
+    else if (n == gensym ("bgcolor") || n == gensym ("snaptogrid"))
         c->repaintAll();
-    else if (n == sym ("title"))
+    else if (n == gensym ("title"))
         notifyAttr (x, "title");
-    else if (n == sym ("free"))
+    else if (n == gensym ("free"))
         object_free (x);
-    else if (n == sym ("vis"))
+    else if (n == gensym ("vis"))
         dovisible (x, true);
-    else if (n == sym ("invis"))
+    else if (n == gensym ("invis"))
         doinvisible (x);
-    else if (n == sym ("bglocked"))
+    else if (n == gensym ("bglocked"))
         c->patchernotify_bglocked();
-    else if (n == sym ("obtrusiveerror") || n == sym ("tabschanged"))
+    else if (n == gensym ("obtrusiveerror") || n == gensym ("tabschanged"))
         patcherframe_patchernotify (x->frame, n);
-    else if (n == sym ("imbed"))
+    else if (n == gensym ("imbed"))
     {
         if (x->wind != nullptr)
-            object_method (x->wind, sym ("imbed"));
+            object_method (x->wind, gensym ("imbed"));
         notifyAttr (x, "title");
     }
-    else if (n == sym ("toolbarvisible") || n == sym ("enablehscroll") || n == sym ("enablevscroll"))
+    else if (n == gensym ("toolbarvisible") || n == gensym ("enablehscroll") || n == gensym ("enablevscroll"))
     {
         t_atom a;
         atom_setlong (&a, object_attr_getlong (x->patcher, n));
         object_attr_setvalueof (x, n, 1, &a);
     }
-    else if (n == sym ("toolbarid"))
+    else if (n == gensym ("toolbarid"))
     {
         t_atom a;
         atom_setsym (&a, x->patcher->p_toolbarid ? x->patcher->p_toolbarid : QOR_CSYM (empty));
@@ -455,7 +450,7 @@ void patchernotify (view* x, t_symbol*, long ac, t_atom* av)
 
 t_errorcode notify (view* x, t_symbol*, t_symbol* msg, void* sender, void*)
 {
-    if (msg == sym ("free") && sender != nullptr && sender == x->explorertarget)
+    if (msg == gensym ("free") && sender != nullptr && sender == x->explorertarget)
         x->explorertarget = nullptr;
     return QOR_ERR_NONE;
 }
@@ -555,10 +550,10 @@ t_errorcode set_rect (view* x, t_object*, long ac, t_atom* av)
     t_rect r {};
     if (! readRect (ac, av, r))
         return fail();
-    if (x->owner != nullptr && zgetfn (x->owner, sym ("setrect")) && object_method (x->owner, sym ("setrect"), &r))
+    if (x->owner != nullptr && zgetfn (x->owner, gensym ("setrect")) && object_method (x->owner, gensym ("setrect"), &r))
         return QOR_ERR_NONE;
     if (x->wind != nullptr)
-        object_method (x->wind, sym ("setrect"), &r);
+        object_method (x->wind, gensym ("setrect"), &r);
     else if (x->component != nullptr && ! x->component->isOnDesktop())
         x->component->setSize (juce::jmax (0, ZoomController::nearestSaturated (r.width)),
                                juce::jmax (0, ZoomController::nearestSaturated (r.height)));
@@ -624,16 +619,16 @@ t_errorcode get_topview (view* x, t_object*, long* ac, t_atom** av)
 
 t_errorcode get_viewownswindow (view* x, t_object*, long* ac, t_atom** av)
 {
-    return answerLong (ac, av, x->ownswind && x->wind != nullptr && object_classname (x->wind) == sym ("jwind") ? 1 : 0);
+    return answerLong (ac, av, x->ownswind && x->wind != nullptr && object_classname (x->wind) == gensym ("jwind") ? 1 : 0);
 }
 
 t_errorcode set_scroll (view* x, t_object* attr, long ac, t_atom* av)
 {
     if (ac < 1 || av == nullptr || atom_gettype (av) != A_LONG)
         return fail();
-    t_symbol* name = static_cast<t_symbol*> (object_method (attr, sym ("getname")));
+    t_symbol* name = static_cast<t_symbol*> (object_method (attr, gensym ("getname")));
     const char on = atom_getlong (av) ? 1 : 0;
-    if (name == sym ("enablehscroll") || name == sym ("hashorizscroll"))
+    if (name == gensym ("enablehscroll") || name == gensym ("hashorizscroll"))
         x->enablehscroll = on;
     else
         x->enablevscroll = on;
@@ -646,14 +641,14 @@ t_errorcode get_selected (view* x, t_object* attr, long* ac, t_atom** av)
 {
     if (x->component == nullptr)
         return fail();
-    t_symbol* name = static_cast<t_symbol*> (object_method (attr, sym ("getname")));
+    t_symbol* name = static_cast<t_symbol*> (object_method (attr, gensym ("getname")));
     long n = 0;
     t_atom* list = nullptr;
-    const long err = name == sym ("selectedlines") ? x->component->getSelectedLines (&n, &list)
+    const long err = name == gensym ("selectedlines") ? x->component->getSelectedLines (&n, &list)
                                                     : x->component->getSelectedBoxes (&n, &list);
     if (err != 0)
         return fail();
-    if (n == 0 && name == sym ("fonttarget"))
+    if (n == 0 && name == gensym ("fonttarget"))
     {
         if (list != nullptr)
             sysmem_freeptr (list);
@@ -686,8 +681,8 @@ t_errorcode get_title (view* x, t_object*, long* ac, t_atom** av)
 {
     if (answer (ac, av, 1) != QOR_ERR_NONE)
         return fail();
-    if (x->owner != nullptr && zgetfn (x->owner, sym ("title")) == nullptr)
-        if (t_symbol* t = object_attr_getsym (x->owner, sym ("title")); t != nullptr && t != QOR_CSYM (empty))
+    if (x->owner != nullptr && zgetfn (x->owner, gensym ("title")) == nullptr)
+        if (t_symbol* t = object_attr_getsym (x->owner, gensym ("title")); t != nullptr && t != QOR_CSYM (empty))
         {
             atom_setsym (*av, t);
             return QOR_ERR_NONE;
@@ -703,13 +698,13 @@ t_errorcode get_title (view* x, t_object*, long* ac, t_atom** av)
     const char* text = (wt != nullptr && wt != QOR_CSYM (empty)) ? wt->s_name : nullptr;
     if (plain)
     {
-        atom_setsym (*av, text != nullptr || (x->locked && ! x->presentation) ? (wt ? wt : QOR_CSYM (empty)) : sym ("sub patch"));
+        atom_setsym (*av, text != nullptr || (x->locked && ! x->presentation) ? (wt ? wt : QOR_CSYM (empty)) : gensym ("sub patch"));
         return QOR_ERR_NONE;
     }
     std::string s = "[";
     s += text != nullptr ? text : "sub patch";
     s += "]";
-    atom_setsym (*av, sym (s.c_str()));
+    atom_setsym (*av, gensym (s.c_str()));
     return QOR_ERR_NONE;
 }
 
@@ -724,7 +719,7 @@ t_errorcode set_bgcolor (view* x, t_object*, long ac, t_atom* av)
 {
     if (ac < 1 || av == nullptr)
         return fail();
-    return object_attr_setvalueof (x->patcher, sym ("bgcolor"), ac, av);
+    return object_attr_setvalueof (x->patcher, gensym ("bgcolor"), ac, av);
 }
 
 t_errorcode set_grid (view* x, t_object*, long ac, t_atom* av)
@@ -755,7 +750,7 @@ t_errorcode set_framebar (view* x, char& field, const char* name, long ac, t_ato
     const char before = field;
     const t_errorcode e = set_bar (field, ac, av);
     if (e == QOR_ERR_NONE && field != before)
-        patcherframe_viewattrchanged (x->frame, sym (name), field);
+        patcherframe_viewattrchanged (x->frame, gensym (name), field);
     return e;
 }
 
@@ -770,13 +765,13 @@ t_errorcode set_toolbarid (view* x, t_object*, long ac, t_atom* av)
     t_symbol* before = x->toolbarid;
     x->toolbarid = atom_getsym (av);
     if (x->toolbarid != before)
-        patcherframe_viewattrchanged (x->frame, sym ("toolbarid"), 0);
+        patcherframe_viewattrchanged (x->frame, gensym ("toolbarid"), 0);
     return QOR_ERR_NONE;
 }
 
 t_errorcode get_forwarded (view* x, t_object* attr, long* ac, t_atom** av)
 {
-    t_symbol* name = static_cast<t_symbol*> (object_method (attr, sym ("getname")));
+    t_symbol* name = static_cast<t_symbol*> (object_method (attr, gensym ("getname")));
     if (x->owner != nullptr && object_attr_get (x->owner, name) != nullptr
         && object_attr_getvalueof (x->owner, name, ac, av) == QOR_ERR_NONE)
         return QOR_ERR_NONE;
@@ -785,10 +780,10 @@ t_errorcode get_forwarded (view* x, t_object* attr, long* ac, t_atom** av)
 
 t_errorcode set_dirty (view* x, t_object*, long ac, t_atom* av)
 {
-    if (x->owner != nullptr && object_attr_get (x->owner, sym ("dirty")) != nullptr
-        && object_attr_setvalueof (x->owner, sym ("dirty"), ac, av) == QOR_ERR_NONE)
+    if (x->owner != nullptr && object_attr_get (x->owner, gensym ("dirty")) != nullptr
+        && object_attr_setvalueof (x->owner, gensym ("dirty"), ac, av) == QOR_ERR_NONE)
         return QOR_ERR_NONE;
-    return object_attr_setvalueof (x->patcher, sym ("dirty"), ac, av);
+    return object_attr_setvalueof (x->patcher, gensym ("dirty"), ac, av);
 }
 
 // ---------------------------------------------------------------------------
@@ -870,9 +865,9 @@ void getcomponent (view* x, void** out)
 {
     if (out == nullptr)
         return;
-    if (x->owner != nullptr && zgetfn (x->owner, sym ("getcomponent")))
+    if (x->owner != nullptr && zgetfn (x->owner, gensym ("getcomponent")))
     {
-        object_method (x->owner, sym ("getcomponent"), out);
+        object_method (x->owner, gensym ("getcomponent"), out);
         return;
     }
     *out = x->frame != nullptr ? x->frame : (void*) x->component;
@@ -957,28 +952,28 @@ void window (view* x, t_symbol*, long ac, t_atom* av)
     if (x->wind == nullptr || ac < 1 || av == nullptr)
         return;
     const char was = x->windowexec;
-    if (x->visible && atom_gettype (av) == A_SYM && atom_getsym (av) == sym ("exec"))
+    if (x->visible && atom_gettype (av) == A_SYM && atom_getsym (av) == gensym ("exec"))
     {
         x->skipactivenotice = 1;
         x->windowexec = 1;
     }
-    object_method_typed (x->wind, sym ("window"), ac, av, nullptr);
+    object_method_typed (x->wind, gensym ("window"), ac, av, nullptr);
     if (x->windowexec)
-        object_method (self (x), sym ("seteventcontextparam"), x->wind);
+        object_method (self (x), gensym ("seteventcontextparam"), x->wind);
     x->windowexec = was;
 }
 
 void passflag (view* x, const char* selector, t_object* o, long flag)
 {
     if (x->wind != nullptr)
-        object_method (x->wind, sym (selector), o, (void*) (t_ptr_int) flag);
+        object_method (x->wind, gensym (selector), o, (void*) (t_ptr_int) flag);
 }
 
 void fullscreen (view* x, t_object* o, long flag)
 {
     passflag (x, "fullscreen", o, flag);
     if (x->wind != nullptr)
-        object_method (self (x), sym ("seteventcontextparam"), x->wind);
+        object_method (self (x), gensym ("seteventcontextparam"), x->wind);
 }
 
 void topmost (view* x, t_object* o, long flag)        { passflag (x, "topmost", o, flag); }
@@ -986,13 +981,13 @@ void topmost (view* x, t_object* o, long flag)        { passflag (x, "topmost", 
 void savewindow (view* x, void* record, t_symbol* name)
 {
     if (x->wind != nullptr)
-        object_method (x->wind, sym ("savewindow"), record, name);
+        object_method (x->wind, gensym ("savewindow"), record, name);
 }
 
 void moveifoffdisplay (view* x)
 {
     if (x->wind != nullptr)
-        object_method (x->wind, sym ("moveifoffdisplay"));
+        object_method (x->wind, gensym ("moveifoffdisplay"));
 }
 
 void* getwind (view* x, t_object** out)
@@ -1001,7 +996,7 @@ void* getwind (view* x, t_object** out)
     if (x->wind != nullptr)
     {
         t_object* got = nullptr;
-        object_method (x->wind, sym ("getwind"), &got);
+        object_method (x->wind, gensym ("getwind"), &got);
         w = got != nullptr ? got : x->wind;
     }
     if (out != nullptr)
@@ -1011,26 +1006,26 @@ void* getwind (view* x, t_object** out)
 
 void* getsyswind (view* x)
 {
-    return x->wind != nullptr ? object_method (x->wind, sym ("getsyswind")) : nullptr;
+    return x->wind != nullptr ? object_method (x->wind, gensym ("getsyswind")) : nullptr;
 }
 
 void* ownerdrawsresizer (view* x)
 {
-    return x->owner != nullptr ? object_method (x->owner, sym ("drawsresizer")) : nullptr;
+    return x->owner != nullptr ? object_method (x->owner, gensym ("drawsresizer")) : nullptr;
 }
 
 void extension (view* x, char* text, long length)
 {
-    object_method (x->patcher, sym ("extension"), text, (void*) (t_ptr_int) length);
+    object_method (x->patcher, gensym ("extension"), text, (void*) (t_ptr_int) length);
 }
 
 void seteventcontextparam (view*, t_object* o)
 {
-    if (o == nullptr || zgetfn (o, sym ("getcomponentpeer")) == nullptr)
+    if (o == nullptr || zgetfn (o, gensym ("getcomponentpeer")) == nullptr)
         return;
     // the window answers through a pointer to its peer pointer
     juce::ComponentPeer* peer = nullptr;
-    object_method (o, sym ("getcomponentpeer"), &peer);
+    object_method (o, gensym ("getcomponentpeer"), &peer);
     if (peer != nullptr)
         viewtoolkit_set_eventcontext_object (peer, o);
 }
@@ -1038,8 +1033,8 @@ void seteventcontextparam (view*, t_object* o)
 void recreate (view* x, const char* selector)
 {
     for (void* b : jpatcher_list_items (x->patcher->p_boxes))
-        if (zgetfn (b, sym (selector)))
-            object_method (b, sym (selector), x);
+        if (zgetfn (b, gensym (selector)))
+            object_method (b, gensym (selector), x);
 }
 
 void recreate_vis (view* x)   { recreate (x, "recreate_vis"); }
@@ -1047,15 +1042,15 @@ void recreate_invis (view* x) { recreate (x, "recreate_invis"); }
 void updatelookandfeel (view* x)
 {
     if (x->owner != nullptr)
-        object_method (x->owner, sym ("updatelookandfeel"));
+        object_method (x->owner, gensym ("updatelookandfeel"));
 }
 
 long okclose (view* x, char* text, short* answerOut)
 {
-    if (x->owner != nullptr && zgetfn (x->owner, sym ("okclose")))
+    if (x->owner != nullptr && zgetfn (x->owner, gensym ("okclose")))
     {
         short a = 0;
-        object_method (x->owner, sym ("okclose"), text, &a);
+        object_method (x->owner, gensym ("okclose"), text, &a);
         if (a != 0)
         {
             if (answerOut != nullptr)
@@ -1071,8 +1066,8 @@ long okclose (view* x, char* text, short* answerOut)
 
 long forbidclose (view* x)
 {
-    if (jpatcher_getnumviews (x->patcher) < 2 && zgetfn (x->patcher, sym ("forbidclose")))
-        return (long) (t_ptr_int) object_method (x->patcher, sym ("forbidclose"));
+    if (jpatcher_getnumviews (x->patcher) < 2 && zgetfn (x->patcher, gensym ("forbidclose")))
+        return (long) (t_ptr_int) object_method (x->patcher, gensym ("forbidclose"));
     return 0;
 }
 
@@ -1101,7 +1096,7 @@ void hidewindow (view* x)
 t_object* rootview (view* x)
 {
     if (x->wind != nullptr)
-        if (auto* assoc = static_cast<t_object*> (object_method (x->wind, sym ("getassoc"))))
+        if (auto* assoc = static_cast<t_object*> (object_method (x->wind, gensym ("getassoc"))))
             return assoc;
     return self (x);
 }
@@ -1110,7 +1105,7 @@ void* wclose (view* x)
 {
     if (x->wind == nullptr || rootview (x) != self (x))
         return nullptr;
-    return object_method (x->wind, sym ("close"));
+    return object_method (x->wind, gensym ("close"));
 }
 
 void activate (view* x, short state)
@@ -1121,10 +1116,10 @@ void activate (view* x, short state)
         return;
     if (want && x->wind != nullptr)
     {
-        t_object* target = object_attr_getobj (x->wind, sym ("commandtarget"));
+        t_object* target = object_attr_getobj (x->wind, gensym ("commandtarget"));
         if (target != nullptr && target != self (x) && patcherview_cast (target) != nullptr)
-            object_method (target, sym ("activate"), (void*) 0);
-        object_attr_setobj (x->wind, sym ("commandtarget"), self (x));
+            object_method (target, gensym ("activate"), (void*) 0);
+        object_attr_setobj (x->wind, gensym ("commandtarget"), self (x));
     }
     x->active = want;
     if (x->component != nullptr)
@@ -1139,15 +1134,15 @@ void activate (view* x, short state)
     for (void* b : jpatcher_list_items (x->patcher->p_boxes))
     {
         t_object* o = jbox_get_object (static_cast<t_object*> (b));
-        if (o != nullptr && object_classname (o) == sym ("active"))
-            object_method (o, sym ("int"), (void*) (t_ptr_int) want);
+        if (o != nullptr && object_classname (o) == gensym ("active"))
+            object_method (o, gensym ("int"), (void*) (t_ptr_int) want);
     }
 }
 
 void processactive (view* x, long flag)
 {
     for (void* w : jpatcher_list_items (x->tempwindows))
-        object_method (w, sym (flag ? "vis" : "invis"), x);
+        object_method (w, gensym (flag ? "vis" : "invis"), x);
 }
 
 void addtempwindow (view* x, t_object* w)
@@ -1199,12 +1194,12 @@ void getimage (view* x, juce::Image* out)
 void addAttr (t_class* c, const char* name, const char* type, long offset, getfn get = nullptr, setfn set = nullptr,
               long flags = 0)
 {
-    class_addattr (c, attr_offset_new (name, sym (type), flags, qor::as_method (get), qor::as_method (set), offset));
+    class_addattr (c, attr_offset_new (name, gensym (type), flags, qor::as_method (get), qor::as_method (set), offset));
 }
 
 void addArray (t_class* c, const char* name, long offset, getfn get, setfn set, long flags = 0)
 {
-    class_addattr (c, attr_offset_array_new (name, sym ("float64"), 4, flags, qor::as_method (get), qor::as_method (set), 0, offset));
+    class_addattr (c, attr_offset_array_new (name, gensym ("float64"), 4, flags, qor::as_method (get), qor::as_method (set), 0, offset));
 }
 
 void defineAttributes (t_class* c)
@@ -1220,7 +1215,7 @@ void defineAttributes (t_class* c)
     addArray (c, "rect", o, get_rect, set_rect);
     addArray (c, "windowrect", o, patcherview_getwindowrect, patcherview_setwindowrect);
     addArray (c, "viewspan", o, get_viewspan, nullptr, kRead);
-    class_addattr (c, attr_offset_array_new ("minimumviewspan", sym ("float64"), 4, 0, nullptr, nullptr, 0,
+    class_addattr (c, attr_offset_array_new ("minimumviewspan", gensym ("float64"), 4, 0, nullptr, nullptr, 0,
                                              offsetof (view, minimumviewspan)));
     addArray (c, "visiblecanvasrect", o, get_visiblecanvasrect, set_visiblecanvasrect);
     addAttr (c, "patcher", "object", offsetof (view, patcher), nullptr, nullptr, kRead);
@@ -1305,7 +1300,7 @@ void defineMessages (t_class* c)
 
 t_patcherview* patcherview_cast (void* x)
 {
-    if (x == nullptr || s_class == nullptr || object_classname (x) != sym ("patcherview"))
+    if (x == nullptr || s_class == nullptr || object_classname (x) != gensym ("patcherview"))
         return nullptr;
     return static_cast<t_patcherview*> (x);
 }
@@ -1338,7 +1333,7 @@ void patcherview_initclass (void)
     defineMessages (c);
     patcherview_editbox_addmethods (c);
     patcherview_addcommands (c);   // commands, menus and find (patcherview_commands.cpp)
-    class_register (sym ("nobox"), c);
+    class_register (gensym ("nobox"), c);
     s_class = c;
 }
 

@@ -29,11 +29,6 @@ namespace {
 
 using view = t_patcherview;
 
-t_symbol* sym (const char* s)
-{
-    return gensym (s);
-}
-
 // The box component with the keyboard focus (or the nearest box component
 // holding it), when it belongs to this view's surface.
 t_object* focusedBox (view* x)
@@ -50,21 +45,21 @@ t_object* focusedBox (view* x)
 long boxHas (view* x, const char* method)
 {
     t_object* b = focusedBox (x);
-    return b != nullptr && zgetfn (b, sym (method)) != nullptr ? 1 : 0;
+    return b != nullptr && zgetfn (b, gensym (method)) != nullptr ? 1 : 0;
 }
 
 void sendBox (view* x, const char* method)
 {
     if (t_object* b = focusedBox (x))
-        if (zgetfn (b, sym (method)))
-            object_method (b, sym (method), x);
+        if (zgetfn (b, gensym (method)))
+            object_method (b, gensym (method), x);
 }
 
 // Calls into the owner with the view as its "activeview" for the call.
 struct ActiveView
 {
-    ActiveView (view* x) : owner (x->owner) { object_attr_setobj (owner, sym ("activeview"), &x->pv_ob); }
-    ~ActiveView() { object_attr_setobj (owner, sym ("activeview"), nullptr); }
+    ActiveView (view* x) : owner (x->owner) { object_attr_setobj (owner, gensym ("activeview"), &x->pv_ob); }
+    ~ActiveView() { object_attr_setobj (owner, gensym ("activeview"), nullptr); }
     t_object* owner;
 };
 
@@ -106,13 +101,13 @@ t_errorcode patcherview_command (view* x, t_symbol* s, long ac, t_atom* av, t_at
 
 t_atom_long patcherview_updatecommand (view* x, t_symbol* s, t_atom_long* handled)
 {
-    if (x->owner != nullptr && zgetfn (x->owner, sym ("updatecommand")) != nullptr)
+    if (x->owner != nullptr && zgetfn (x->owner, gensym ("updatecommand")) != nullptr)
     {
         t_atom_long ownerHandled = 0;
         t_atom_long answer;
         {
             ActiveView scope (x);
-            answer = reinterpret_cast<t_atom_long> (object_method (x->owner, sym ("updatecommand"), s, &ownerHandled));
+            answer = reinterpret_cast<t_atom_long> (object_method (x->owner, gensym ("updatecommand"), s, &ownerHandled));
         }
         if (ownerHandled != 0)
         {
@@ -167,8 +162,8 @@ void patcherview_listparents (view* x, t_jmenu* menu, t_jcommand* command)
 
 void patcherview_toolbarclick (view* x, t_jtoolbaritem* item)
 {
-    if (item != nullptr && (item->name == sym ("patchernavmenu") || item->name == sym ("genpatchernavmenu")))
-        jmenu_command_invalidate (sym ("openparents"), item->menu, &x->pv_ob);
+    if (item != nullptr && (item->name == gensym ("patchernavmenu") || item->name == gensym ("genpatchernavmenu")))
+        jmenu_command_invalidate (gensym ("openparents"), item->menu, &x->pv_ob);
 }
 
 // Find: a locked view does not search its own boxes, so its result list is

@@ -71,7 +71,7 @@ bool setZoom (t_object* view, double zoom)
 }
 
 // "getimage" (rectangle or null), "getzoomedimage" (rectangle, pointer to the zoom), "getboximage" (box, rectangle).
-t_jsurface* getimage (t_object* view, const t_rect* r)
+t_jsurface* patcherview_export_getimage (t_object* view, const t_rect* r)
 {
     return patcherview_renderimage (view, r, 1.0);
 }
@@ -122,7 +122,7 @@ QOR_BEGIN_C
 
 void patcherview_addexportmethods (t_class* c)
 {
-    class_addmethod (c, qor::as_method (getimage), "getimage", A_CANT, 0);
+    class_addmethod (c, qor::as_method (patcherview_export_getimage), "getimage", A_CANT, 0);
     class_addmethod (c, qor::as_method (getzoomedimage), "getzoomedimage", A_CANT, 0);
     class_addmethod (c, qor::as_method (getboximage), "getboximage", A_CANT, 0);
     class_addmethod (c, qor::as_method (doexportimage), "doexportimage", A_GIMME, 0);

@@ -18,18 +18,13 @@ namespace {
 
 bool s_synchronising = false;   // module-wide: a copy that triggers another notice does nothing
 
-t_symbol* sym (const char* s)
-{
-    return gensym (s);
-}
-
 void setFloats (t_object* o, const char* name, std::initializer_list<double> values)
 {
     t_atom av[4];
     long n = 0;
     for (double v : values)
         atom_setfloat (av + n++, v);
-    object_attr_setvalueof (o, sym (name), n, av);
+    object_attr_setvalueof (o, gensym (name), n, av);
 }
 
 }  // namespace
@@ -58,7 +53,7 @@ PatcherMagnifierComponent::PatcherMagnifierComponent (t_object* o)
 {
     QOR_ASSERT_MAIN_THREAD();
     for (const char* name : { "presentation", "locked", "selectedboxes", "selectedlines" })
-        synchronised.add (sym (name));
+        synchronised.add (gensym (name));
     addAndMakeVisible (settingsButton);
     addAndMakeVisible (lensBody);
     setAlwaysOnTop (true);
@@ -258,17 +253,17 @@ void PatcherMagnifierComponent::updateWithSurface (PatcherComponent* surface, ju
         t_object* view = surface != nullptr ? surface->getView() : nullptr;
         if (view == nullptr || view == floatingView)
             return;
-        if (t_object* viewOwner = object_attr_getobj (view, sym ("owner")))
+        if (t_object* viewOwner = object_attr_getobj (view, gensym ("owner")))
         {
-            if (zgetfn (viewOwner, sym ("allowmagnifier")) == nullptr)
+            if (zgetfn (viewOwner, gensym ("allowmagnifier")) == nullptr)
                 return;
             long allowed = 0;
-            object_method (viewOwner, sym ("allowmagnifier"), &allowed);
+            object_method (viewOwner, gensym ("allowmagnifier"), &allowed);
             if (allowed == 0)
                 return;
         }
-        t_symbol* toolbar = object_attr_getsym (view, sym ("toolbarid"));
-        if (toolbar == nullptr || toolbar == sym (""))
+        t_symbol* toolbar = object_attr_getsym (view, gensym ("toolbarid"));
+        if (toolbar == nullptr || toolbar == gensym (""))
             return;   // views without a toolbar (popups) are never magnified
         targetSurface = surface;
         createPatcherview();
@@ -290,26 +285,26 @@ void PatcherMagnifierComponent::createPatcherview()
         return;
     t_atom av[2];
     atom_setobj (av, patcherview_get_patcher (target->getView()));
-    atom_setsym (av + 1, sym (""));
-    floatingView = static_cast<t_object*> (object_new_typed (sym ("nobox"), sym ("patcherview"), 2, av));
+    atom_setsym (av + 1, gensym (""));
+    floatingView = static_cast<t_object*> (object_new_typed (gensym ("nobox"), gensym ("patcherview"), 2, av));
     targetView = target->getView();
     if (floatingView != nullptr)
     {
         void* s = nullptr;
-        object_method (floatingView, sym ("patchercomponent"), &s);
+        object_method (floatingView, gensym ("patchercomponent"), &s);
         if (auto* surface = static_cast<PatcherComponent*> (s))
         {
             surface->getViewport()->setConstrainViewPosition (false);
-            object_attr_setchar (floatingView, sym ("enablehscroll"), 0);
-            object_attr_setchar (floatingView, sym ("enablevscroll"), 0);
+            object_attr_setchar (floatingView, gensym ("enablehscroll"), 0);
+            object_attr_setchar (floatingView, gensym ("enablevscroll"), 0);
             lensBody.setContentComponent (surface);
             if (auto* content = surface->getContentComponent())
                 content->setWantsKeyboardFocus (false);
-            object_attr_setchar (floatingView, sym ("visible"), 1);
+            object_attr_setchar (floatingView, gensym ("visible"), 1);
         }
     }
-    object_attr_setobj (owner, sym ("patcherview"), targetView);
-    object_attr_setobj (owner, sym ("floatingpatcherview"), floatingView);
+    object_attr_setobj (owner, gensym ("patcherview"), targetView);
+    object_attr_setobj (owner, gensym ("floatingpatcherview"), floatingView);
 }
 
 void PatcherMagnifierComponent::centerMagnifierOnPosition (juce::Point<int> p)
@@ -321,7 +316,7 @@ void PatcherMagnifierComponent::centerMagnifierOnPosition (juce::Point<int> p)
     setFloats (floatingView, "minimumviewspan",
                { -(w / 2.0), -(h / 2.0), double (target->getWidth() + w), double (target->getHeight() + h) });
     double cx = 0, cy = 0;
-    object_method (targetView, sym ("screentocanvas"), reinterpret_cast<void*> (static_cast<t_ptr_int> (p.x)),
+    object_method (targetView, gensym ("screentocanvas"), reinterpret_cast<void*> (static_cast<t_ptr_int> (p.x)),
                    reinterpret_cast<void*> (static_cast<t_ptr_int> (p.y)), &cx, &cy);
     const int hw = w / 2, hh = h / 2;
     setFloats (floatingView, "visiblecanvasrect", { cx - 0.5 * hw, cy - 0.5 * hh, double (hw), double (hh) });
@@ -348,8 +343,8 @@ void PatcherMagnifierComponent::synchronizeAttr (t_symbol* name, bool toFloating
 
 void PatcherMagnifierComponent::freePatcherview()
 {
-    object_attr_setobj (owner, sym ("patcherview"), nullptr);
-    object_attr_setobj (owner, sym ("floatingpatcherview"), nullptr);
+    object_attr_setobj (owner, gensym ("patcherview"), nullptr);
+    object_attr_setobj (owner, gensym ("floatingpatcherview"), nullptr);
     if (floatingView != nullptr)
     {
         lensBody.setContentComponent (nullptr);

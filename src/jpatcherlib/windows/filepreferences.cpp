@@ -46,14 +46,9 @@ t_class* s_viewer_class = nullptr;
 t_filepreferences* s_global = nullptr;
 t_fpviewer* s_latest = nullptr;   // the most recently made viewer
 
-t_symbol* sym (const char* s)
-{
-    return gensym (s);
-}
-
 t_symbol* none()
 {
-    return sym ("<none>");
+    return gensym ("<none>");
 }
 
 void* rowOf (long slot)
@@ -80,14 +75,14 @@ std::string folderText (t_symbol* path)
 long slotCount (t_filepreferences* x)
 {
     if (x->owner != nullptr)
-        return static_cast<long> (reinterpret_cast<t_ptr_int> (object_method (x->owner, sym ("pathslot_getprefsize"))));
+        return static_cast<long> (reinterpret_cast<t_ptr_int> (object_method (x->owner, gensym ("pathslot_getprefsize"))));
     return path_getprefsize (k_searchlist);
 }
 
 bool readOnly (t_filepreferences* x, long slot)
 {
     if (x->owner != nullptr)
-        return object_method (x->owner, sym ("pathslot_isreadonly"), rowOf (slot)) != nullptr;
+        return object_method (x->owner, gensym ("pathslot_isreadonly"), rowOf (slot)) != nullptr;
     return slot == 1 || slot == 2;
 }
 
@@ -95,7 +90,7 @@ t_symbol* slotName (t_filepreferences* x, long slot)
 {
     t_symbol* s = nullptr;
     if (x->owner != nullptr)
-        object_method (x->owner, sym ("pathslot_getname"), rowOf (slot), &s);
+        object_method (x->owner, gensym ("pathslot_getname"), rowOf (slot), &s);
     else
         path_getpreflabel (k_searchlist, slot, &s);
     return s != nullptr ? s : none();
@@ -105,7 +100,7 @@ t_symbol* slotPath (t_filepreferences* x, long slot)
 {
     t_symbol* s = nullptr;
     if (x->owner != nullptr)
-        object_method (x->owner, sym ("pathslot_getpath"), rowOf (slot), &s);
+        object_method (x->owner, gensym ("pathslot_getpath"), rowOf (slot), &s);
     else
         path_getprefstring (k_searchlist, slot, &s);
     return s != nullptr && s->s_name[0] ? s : none();
@@ -115,7 +110,7 @@ t_atom_long slotFlags (t_filepreferences* x, long slot)
 {
     t_atom_long f = 0;
     if (x->owner != nullptr)
-        object_method (x->owner, sym ("pathslot_getflags"), rowOf (slot), &f);
+        object_method (x->owner, gensym ("pathslot_getflags"), rowOf (slot), &f);
     else
         path_getprefflags (k_searchlist, slot, &f);
     return f;
@@ -124,7 +119,7 @@ t_atom_long slotFlags (t_filepreferences* x, long slot)
 void setName (t_filepreferences* x, long slot, t_symbol* name)
 {
     if (x->owner != nullptr)
-        object_method (x->owner, sym ("pathslot_setname"), rowOf (slot), name);
+        object_method (x->owner, gensym ("pathslot_setname"), rowOf (slot), name);
     else
         path_setprefstring (k_searchlist, slot, slotPath (x, slot), slotFlags (x, slot), name);
 }
@@ -132,7 +127,7 @@ void setName (t_filepreferences* x, long slot, t_symbol* name)
 void setFlags (t_filepreferences* x, long slot, t_atom_long flags)
 {
     if (x->owner != nullptr)
-        object_method (x->owner, sym ("pathslot_setflags"), rowOf (slot), reinterpret_cast<void*> (flags));
+        object_method (x->owner, gensym ("pathslot_setflags"), rowOf (slot), reinterpret_cast<void*> (flags));
     else
         path_setprefstring (k_searchlist, slot, slotPath (x, slot), flags, slotName (x, slot));
 }
@@ -143,7 +138,7 @@ void setPath (t_filepreferences* x, long slot, t_symbol* path)
         path = none();
     if (x->owner != nullptr)
     {
-        object_method (x->owner, sym ("pathslot_setpath"), rowOf (slot), path);
+        object_method (x->owner, gensym ("pathslot_setpath"), rowOf (slot), path);
         return;
     }
     t_symbol* old = slotPath (x, slot);
@@ -161,13 +156,13 @@ void addSlot (t_filepreferences* x, long slot)
 {
     if (x->owner != nullptr)
     {
-        object_method (x->owner, sym ("pathslot_addslot"), rowOf (slot), none(), reinterpret_cast<void*> (t_ptr_int (1)),
+        object_method (x->owner, gensym ("pathslot_addslot"), rowOf (slot), none(), reinterpret_cast<void*> (t_ptr_int (1)),
                        none(), nullptr);
         return;
     }
     char label[64];
     std::snprintf (label, sizeof label, "userpath_%ld", slot);
-    path_setprefstring (k_searchlist, slot, none(), 1, sym (label));
+    path_setprefstring (k_searchlist, slot, none(), 1, gensym (label));
 }
 
 // --- the rows -------------------------------------------------------------------------
@@ -231,7 +226,7 @@ t_errorcode cmd_removepath (t_filepreferences* x, t_symbol*, long, t_atom*, t_at
         return acted (rv);
     if (x->owner != nullptr)
     {
-        object_method (x->owner, sym ("pathslot_removeslot"), rowOf (s));
+        object_method (x->owner, gensym ("pathslot_removeslot"), rowOf (s));
         updateRows (x);
         return acted (rv);
     }
@@ -253,17 +248,17 @@ t_errorcode cmd_removepath (t_filepreferences* x, t_symbol*, long, t_atom*, t_at
 
 t_errorcode cmd_listpaths (t_filepreferences* x, t_symbol*, long, t_atom*, t_atom* rv)
 {
-    t_handle h = x->owner != nullptr ? static_cast<t_handle> (object_method (x->owner, sym ("pathslot_listpaths")))
+    t_handle h = x->owner != nullptr ? static_cast<t_handle> (object_method (x->owner, gensym ("pathslot_listpaths")))
                                      : path_tobuffer (nullptr);
     if (h == nullptr)
         return acted (rv);
     const std::string text (*h != nullptr ? std::string (*h, strnlen (*h, static_cast<size_t> (sysmem_handlesize (h))))
                                           : std::string());
     sysmem_freehandle (h);
-    if (t_object* ed = static_cast<t_object*> (object_new_typed (sym ("nobox"), sym ("jed"), 0, nullptr)))
+    if (t_object* ed = static_cast<t_object*> (object_new_typed (gensym ("nobox"), gensym ("jed"), 0, nullptr)))
     {
-        object_method (ed, sym ("settext"), const_cast<char*> (text.c_str()), sym ("utf-8"));
-        object_attr_setsym (ed, sym ("title"), sym ("Path List"));
+        object_method (ed, gensym ("settext"), const_cast<char*> (text.c_str()), gensym ("utf-8"));
+        object_attr_setsym (ed, gensym ("title"), gensym ("Path List"));
     }
     else
         post ("%s", text.c_str());   // no text editor in this build: the list goes to the console
@@ -280,12 +275,12 @@ t_errorcode cmd_revealinfinder (t_filepreferences* x, t_symbol*, long, t_atom*, 
     char name[MAX_PATH_CHARS] = { 0 };
     if (path_frompathname (path->s_name, &folder, name) != 0)
         return acted (rv);
-    if (t_object* ws = static_cast<t_object*> (object_new_typed (sym ("nobox"), sym ("workspace"), 0, nullptr)))
+    if (t_object* ws = static_cast<t_object*> (object_new_typed (gensym ("nobox"), gensym ("workspace"), 0, nullptr)))
     {
         t_atom av[2];
-        atom_setsym (av, sym (name));
+        atom_setsym (av, gensym (name));
         atom_setlong (av + 1, folder);
-        typedmess (ws, sym ("revealinfinder"), 2, av);
+        typedmess (ws, gensym ("revealinfinder"), 2, av);
         object_free (ws);
     }
     return acted (rv);
@@ -308,9 +303,9 @@ long fp_updatecommand (t_filepreferences* x, t_symbol* command, long* flag)
 
 t_errorcode fp_notify (t_filepreferences* x, t_symbol*, t_symbol* msg, void* sender, void*)
 {
-    if (msg == sym ("free") && sender != nullptr && sender == x->patcher)
+    if (msg == gensym ("free") && sender != nullptr && sender == x->patcher)
     {
-        object_notify (x, sym ("wclose"), nullptr);
+        object_notify (x, gensym ("wclose"), nullptr);
         object_detach_byptr (x, x->patcher);
         x->patcher = nullptr;
         x->viewer = nullptr;
@@ -325,7 +320,7 @@ void* fp_new (t_symbol*, long ac, t_atom* av)
         return nullptr;
     x->patcher = x->viewer = nullptr;
     x->owner = ac > 0 && atom_gettype (av) == A_OBJ ? static_cast<t_object*> (atom_getobj (av)) : nullptr;
-    x->title = sym ("File Preferences");
+    x->title = gensym ("File Preferences");
     return x;
 }
 
@@ -355,11 +350,11 @@ void fv_getcelltext (t_fpviewer* v, t_symbol* col, void* row, char* text, long s
     if (x == nullptr || text == nullptr || size <= 0)
         return;
     const long slot = slotOf (row);
-    if (col == sym ("name"))
+    if (col == gensym ("name"))
         std::snprintf (text, static_cast<size_t> (size), "%s", slotName (x, slot)->s_name);
-    else if (col == sym ("path"))
+    else if (col == gensym ("path"))
         std::snprintf (text, static_cast<size_t> (size), "%s", slotPath (x, slot)->s_name);
-    else if (col == sym ("slot"))
+    else if (col == gensym ("slot"))
         std::snprintf (text, static_cast<size_t> (size), "%ld", slot);
 }
 
@@ -370,9 +365,9 @@ void fv_getcellvalue (t_fpviewer* v, t_symbol* col, void* row, long* argc, t_ato
         *argc = 0;
     if (x == nullptr || argc == nullptr || argv == nullptr)
         return;
-    if (col == sym ("slot"))
+    if (col == gensym ("slot"))
         atom_setlong (argv, slotOf (row));
-    else if (col == sym ("recursive"))
+    else if (col == gensym ("recursive"))
         atom_setlong (argv, slotFlags (x, slotOf (row)) & 1);
     else
         return;
@@ -407,7 +402,7 @@ void fv_recursive_rowcomponent (t_fpviewer*, t_symbol*, void*, long* type, long*
 void fv_getcellfiletypes (t_fpviewer*, t_symbol* col, void*, long* count, t_fourcc** types, char* mustfree)
 {
     static t_fourcc folder[1] = { k_fold };
-    if (col == sym ("path"))
+    if (col == gensym ("path"))
     {
         *count = 1;
         *types = folder;
@@ -486,7 +481,7 @@ long fv_containersizechange (t_fpviewer* v, double* width, double* height, long,
     t_atom size[2];
     atom_setfloat (size, w);
     atom_setfloat (size + 1, h);
-    object_attr_setvalueof (v, sym ("patching_size"), 2, size);
+    object_attr_setvalueof (v, gensym ("patching_size"), 2, size);
     return 1;
 }
 
@@ -497,13 +492,13 @@ void setupDataview (t_fpviewer* v)
     jdataview_setautosizeright (dv, 1);
     jdataview_setautosizebottom (dv, 1);
     jdataview_setheight (dv, static_cast<long> (v->rowheight));
-    jdataview_setfontname (dv, v->b.b_fontname != nullptr ? v->b.b_fontname : sym ("Arial"));
+    jdataview_setfontname (dv, v->b.b_fontname != nullptr ? v->b.b_fontname : gensym ("Arial"));
     jdataview_setfontsize (dv, v->b.b_fontsize > 0 ? v->b.b_fontsize : 14);
     t_jrgba select { v->frgba2[0], v->frgba2[1], v->frgba2[2], v->frgba2[3] };
     jdataview_setselectcolor (dv, &select);
     jdataview_setdragenabled (dv, 0);
     jdataview_setcanselectmultiple (dv, 1);
-    jdataview_setcolumnheadercluemsg (dv, sym ("columnclue"));
+    jdataview_setcolumnheadercluemsg (dv, gensym ("columnclue"));
     jdataview_setautosizerightcolumn (dv, 1);
     struct Column { const char* name; const char* label; long width, min, max; bool numeric, hideable; const char* comp; const char* value; };
     static const Column columns[] = {
@@ -514,19 +509,19 @@ void setupDataview (t_fpviewer* v)
     };
     for (const Column& k : columns)
     {
-        t_jcolumn* col = jdataview_addcolumn (dv, sym (k.name), nullptr, 1);
-        jcolumn_setlabel (col, sym (k.label));
+        t_jcolumn* col = jdataview_addcolumn (dv, gensym (k.name), nullptr, 1);
+        jcolumn_setlabel (col, gensym (k.label));
         jcolumn_setwidth (col, k.width);
         jcolumn_setminwidth (col, k.min);
         jcolumn_setmaxwidth (col, k.max);
         jcolumn_setnumeric (col, k.numeric ? 1 : 0);
         jcolumn_sethideable (col, k.hideable ? 1 : 0);
         if (k.comp != nullptr)
-            jcolumn_setrowcomponentmsg (col, sym (k.comp));
+            jcolumn_setrowcomponentmsg (col, gensym (k.comp));
         if (k.value != nullptr)
-            jcolumn_setvaluemsg (col, sym (k.value), nullptr, nullptr);
+            jcolumn_setvaluemsg (col, gensym (k.value), nullptr, nullptr);
         if (std::strcmp (k.name, "slot") == 0)
-            jcolumn_setcellcluemsg (col, sym ("cellclue"));
+            jcolumn_setcellcluemsg (col, gensym ("cellclue"));
     }
 }
 
@@ -593,15 +588,15 @@ void defineViewer()
     };
     for (const auto& k : colours)
     {
-        class_addattr (c, attr_offset_array_new (k.name, sym ("float64"), 4, 0, nullptr, nullptr, 0, k.offset));
-        class_attr_addattr_parse (c, k.name, "default", sym ("float64"), 0, k.def);
-        class_attr_addattr_parse (c, k.name, "paint", sym ("long"), 0, "1");
+        class_addattr (c, attr_offset_array_new (k.name, gensym ("float64"), 4, 0, nullptr, nullptr, 0, k.offset));
+        class_attr_addattr_parse (c, k.name, "default", gensym ("float64"), 0, k.def);
+        class_attr_addattr_parse (c, k.name, "paint", gensym ("long"), 0, "1");
     }
-    class_addattr (c, attr_offset_new ("rowheight", sym ("float64"), 0, nullptr, nullptr, offsetof (t_fpviewer, rowheight)));
-    class_attr_addattr_parse (c, "rowheight", "default", sym ("float64"), 0, "14");
-    class_addattr (c, attr_offset_new ("owner", sym ("object"), 0, nullptr, nullptr, offsetof (t_fpviewer, owner)));
-    class_attr_addattr_parse (c, "patching_rect", "default", sym ("float64"), 0, "0. 0. 200. 200.");
-    class_register (sym ("box"), c);
+    class_addattr (c, attr_offset_new ("rowheight", gensym ("float64"), 0, nullptr, nullptr, offsetof (t_fpviewer, rowheight)));
+    class_attr_addattr_parse (c, "rowheight", "default", gensym ("float64"), 0, "14");
+    class_addattr (c, attr_offset_new ("owner", gensym ("object"), 0, nullptr, nullptr, offsetof (t_fpviewer, owner)));
+    class_attr_addattr_parse (c, "patching_rect", "default", gensym ("float64"), 0, "0. 0. 200. 200.");
+    class_register (gensym ("box"), c);
     s_viewer_class = c;
 }
 
@@ -620,8 +615,8 @@ void filepreferences_initclasses (void)
     class_obexoffset_set (c, offsetof (t_filepreferences, obex));
     class_addmethod (c, as_method (fp_notify), "notify", A_CANT, 0);
     class_addmethod (c, as_method (fp_updatecommand), "updatecommand", A_CANT, 0);
-    class_addattr (c, attr_offset_new ("owner", sym ("object"), 0, nullptr, nullptr, offsetof (t_filepreferences, owner)));
-    class_addattr (c, attr_offset_new ("title", sym ("symbol"), 0, nullptr, nullptr, offsetof (t_filepreferences, title)));
+    class_addattr (c, attr_offset_new ("owner", gensym ("object"), 0, nullptr, nullptr, offsetof (t_filepreferences, owner)));
+    class_addattr (c, attr_offset_new ("title", gensym ("symbol"), 0, nullptr, nullptr, offsetof (t_filepreferences, title)));
     struct Command { const char* name; method cmd; method enabler; };
     const Command commands[] = {
         { "addpath", as_method (cmd_addpath), as_method (en_always) },
@@ -631,7 +626,7 @@ void filepreferences_initclasses (void)
     };
     for (const Command& k : commands)
         class_addcommand (c, k.cmd, k.enabler, nullptr, k.name);
-    class_register (sym ("nobox"), c);
+    class_register (gensym ("nobox"), c);
     s_class = c;
     // a cell's choose button (the path cells here) opens the program's own
     // folder and open dialogs, never a helper program
@@ -673,18 +668,18 @@ void filepreferences_doshow (t_object* o)
             200.0, 100.0, 585.0, 380.0, title, 1.0, 1.0, 1.0, 1.0);
         t_atom a;
         atom_setobj (&a, d);
-        auto* p = d != nullptr ? static_cast<t_object*> (object_new_typed (sym ("nobox"), sym ("jpatcher"), 1, &a)) : nullptr;
+        auto* p = d != nullptr ? static_cast<t_object*> (object_new_typed (gensym ("nobox"), gensym ("jpatcher"), 1, &a)) : nullptr;
         if (d != nullptr)
             object_free (d);
         if (p == nullptr)
             return;
-        object_attr_setlong (p, sym ("locked"), 1);
-        object_attr_setlong (p, sym ("enablehscroll"), 0);
-        object_attr_setlong (p, sym ("enablevscroll"), 0);
+        object_attr_setlong (p, gensym ("locked"), 1);
+        object_attr_setlong (p, gensym ("enablehscroll"), 0);
+        object_attr_setlong (p, gensym ("enablevscroll"), 0);
         x->patcher = p;
         if (object_attach_byptr (x, p) != QOR_ERR_NONE)
         {
-            object_register (sym ("nobox"), symbol_unique(), p);
+            object_register (gensym ("nobox"), symbol_unique(), p);
             object_attach_byptr (x, p);
         }
         t_symbol* font = preferences_getsym ("system_fontname");
@@ -697,20 +692,20 @@ void filepreferences_doshow (t_object* o)
             object_error (&x->ob, "could not make fpviewer");
         else
         {
-            object_attr_setobj (x->viewer, sym ("owner"), &x->ob);
-            object_attach_byptr_register (x, x->viewer, sym ("nobox"));
+            object_attr_setobj (x->viewer, gensym ("owner"), &x->ob);
+            object_attach_byptr_register (x, x->viewer, gensym ("nobox"));
         }
     }
-    object_method (x->patcher, sym ("vis"));
+    object_method (x->patcher, gensym ("vis"));
     if (jpatcher_get_firstview (x->patcher) == nullptr)
     {
         // no window class (no display): a view of its own, headless
         t_atom a;
         atom_setobj (&a, x->patcher);
-        object_new_typed (sym ("nobox"), sym ("patcherview"), 1, &a);
+        object_new_typed (gensym ("nobox"), gensym ("patcherview"), 1, &a);
     }
     if (t_object* view = jpatcher_get_firstview (x->patcher))
-        object_attr_setobj (view, sym ("owner"), &x->ob);
+        object_attr_setobj (view, gensym ("owner"), &x->ob);
     updateRows (x);
 }
 

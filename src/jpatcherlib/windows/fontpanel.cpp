@@ -31,7 +31,7 @@ struct t_fontpanel {
 constexpr const char* k_recentfile = "recentfonts.qorfonts";
 constexpr const char* k_favouritefile = "favoritefonts.qorfonts";
 
-t_class* s_class = nullptr;
+t_class* s_fontpanel_class = nullptr;
 t_fontpanel* s_instance = nullptr;
 const t_fontpanel_native* s_native = nullptr;
 
@@ -292,16 +292,16 @@ t_object* fontpanel_getinstance(void)
     QOR_ASSERT_MAIN_THREAD();
     if (s_instance)
         return &s_instance->header;
-    if (!s_class) {
+    if (!s_fontpanel_class) {
         t_class* c = class_new("fontpanel", nullptr, qor::as_method(fontpanel_free), sizeof(t_fontpanel), nullptr, 0);
         class_addmethod(c, qor::as_method(fontpanel_notify), "notify", A_CANT, 0);
         class_addmethod(c, qor::as_method(fontpanel_show), "show", A_CANT, 0);
         class_addmethod(c, qor::as_method(fontpanel_hidemsg), "hide", A_CANT, 0);
         class_addmethod(c, qor::as_method(fontpanel_set), "set", A_CANT, 0);
         class_register(gensym("nobox"), c);
-        s_class = c;
+        s_fontpanel_class = c;
     }
-    auto* x = static_cast<t_fontpanel*>(object_alloc(s_class));
+    auto* x = static_cast<t_fontpanel*>(object_alloc(s_fontpanel_class));
     if (!x)
         return nullptr;
     x->recent = readList(k_recentfile);

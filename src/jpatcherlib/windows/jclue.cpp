@@ -64,11 +64,6 @@ State& st()
     return s;
 }
 
-t_symbol* sym (const char* s)
-{
-    return gensym (s);
-}
-
 const char* boxText (t_object* box)
 {
     t_object* tf = box != nullptr ? jbox_get_textfield (box) : nullptr;
@@ -90,7 +85,7 @@ void sendTextColour (t_jclue* x)
     setColourAtoms (av, st().textcolor);
     for (t_object* b : { x->headlinebox, x->textbox })
         if (b != nullptr)
-            typedmess (b, sym ("textcolor"), 4, av);
+            typedmess (b, gensym ("textcolor"), 4, av);
 }
 
 void setBackground (t_jclue* x)
@@ -99,7 +94,7 @@ void setBackground (t_jclue* x)
         return;
     t_atom av[4];
     setColourAtoms (av, x->usertext ? st().anncolor : st().bgcolor);
-    object_attr_setvalueof (x->patcher, sym ("bgcolor"), 4, av);
+    object_attr_setvalueof (x->patcher, gensym ("bgcolor"), 4, av);
 }
 
 void setBoxRect (t_object* box, double x, double y, double w, double h)
@@ -109,7 +104,7 @@ void setBoxRect (t_object* box, double x, double y, double w, double h)
     atom_setfloat (av + 1, y);
     atom_setfloat (av + 2, w);
     atom_setfloat (av + 3, h);
-    object_attr_setvalueof (box, sym ("patching_rect"), 4, av);
+    object_attr_setvalueof (box, gensym ("patching_rect"), 4, av);
 }
 
 // The headline across the top at its height, the text below it to the bottom.
@@ -119,7 +114,7 @@ void layout (t_jclue* x)
         return;
     long n = 0;
     t_atom* r = nullptr;
-    if (object_attr_getvalueof (x->view, sym ("rect"), &n, &r) != QOR_ERR_NONE || r == nullptr || n < 4)
+    if (object_attr_getvalueof (x->view, gensym ("rect"), &n, &r) != QOR_ERR_NONE || r == nullptr || n < 4)
     {
         if (r != nullptr)
             sysmem_freeptr (r);
@@ -141,7 +136,7 @@ t_errorcode get_headline (t_jclue* x, t_object*, long* ac, t_atom** av)
     char alloc = 0;
     if (atom_alloc (ac, av, &alloc) != QOR_ERR_NONE)
         return QOR_ERR_GENERIC;
-    atom_setsym (*av, sym (boxText (x->headlinebox)));
+    atom_setsym (*av, gensym (boxText (x->headlinebox)));
     return QOR_ERR_NONE;
 }
 
@@ -150,7 +145,7 @@ t_errorcode get_text (t_jclue* x, t_object*, long* ac, t_atom** av)
     char alloc = 0;
     if (atom_alloc (ac, av, &alloc) != QOR_ERR_NONE)
         return QOR_ERR_GENERIC;
-    atom_setsym (*av, sym (boxText (x->textbox)));
+    atom_setsym (*av, gensym (boxText (x->textbox)));
     return QOR_ERR_NONE;
 }
 
@@ -198,7 +193,7 @@ void rememberWindowRect (t_jclue* x)
 {
     long n = 0;
     t_atom* r = nullptr;
-    if (x->view != nullptr && object_attr_getvalueof (x->view, sym ("rect"), &n, &r) == QOR_ERR_NONE && r != nullptr
+    if (x->view != nullptr && object_attr_getvalueof (x->view, gensym ("rect"), &n, &r) == QOR_ERR_NONE && r != nullptr
         && n >= 4)
         for (int i = 0; i < 4; ++i)
             st().rect[i] = atom_getfloat (r + i);
@@ -208,7 +203,7 @@ void rememberWindowRect (t_jclue* x)
 
 t_errorcode jclue_notify (t_jclue* x, t_symbol*, t_symbol* msg, void* sender, void* data)
 {
-    if (msg == sym ("free") && sender != nullptr && sender == x->patcher)
+    if (msg == gensym ("free") && sender != nullptr && sender == x->patcher)
     {
         forgetView (x);
         object_detach_byptr (x, x->patcher);
@@ -217,25 +212,25 @@ t_errorcode jclue_notify (t_jclue* x, t_symbol*, t_symbol* msg, void* sender, vo
         object_free (x);
         return QOR_ERR_NONE;
     }
-    if (msg == sym ("free") && sender != nullptr && sender == x->view)
+    if (msg == gensym ("free") && sender != nullptr && sender == x->view)
     {
         forgetView (x);
         return QOR_ERR_NONE;
     }
-    if (msg != sym ("attr_modified") || sender == nullptr || sender != x->view)
+    if (msg != gensym ("attr_modified") || sender == nullptr || sender != x->view)
         return QOR_ERR_NONE;
-    t_symbol* name = static_cast<t_symbol*> (object_method (data, sym ("getname")));
-    if (name == sym ("rect"))
+    t_symbol* name = static_cast<t_symbol*> (object_method (data, gensym ("getname")));
+    if (name == gensym ("rect"))
         layout (x);
-    else if (name == sym ("visible"))
+    else if (name == gensym ("visible"))
     {
-        if (object_attr_getchar (x->view, sym ("visible")))
+        if (object_attr_getchar (x->view, gensym ("visible")))
             st().startup = 1;
         else
         {
             rememberWindowRect (x);
-            void* q = sym ("qor")->s_thing;
-            if (q == nullptr || ! object_attr_getlong (q, sym ("quitting")))
+            void* q = gensym ("qor")->s_thing;
+            if (q == nullptr || ! object_attr_getlong (q, gensym ("quitting")))
                 st().startup = 0;
         }
     }
@@ -249,7 +244,7 @@ void jclue_updatelookandfeel (t_jclue* x)
         return;
     for (t_object* b : { x->headlinebox, x->textbox })
         if (b != nullptr)
-            object_attr_setsym (b, sym ("fontname"), font);
+            object_attr_setsym (b, gensym ("fontname"), font);
 }
 
 // The window's patcher with its two boxes; null when it cannot be made.
@@ -264,21 +259,21 @@ t_object* makePatcher (t_jclue* x)
         return nullptr;
     t_atom a;
     atom_setobj (&a, d);
-    auto* p = static_cast<t_object*> (object_new_typed (sym ("nobox"), sym ("jpatcher"), 1, &a));
+    auto* p = static_cast<t_object*> (object_new_typed (gensym ("nobox"), gensym ("jpatcher"), 1, &a));
     object_free (d);
     if (p == nullptr)
         return nullptr;
-    object_attr_setlong (p, sym ("locked"), 1);
-    object_attr_setlong (p, sym ("enablehscroll"), 0);
-    object_attr_setlong (p, sym ("enablevscroll"), 0);
-    object_attach_byptr_register (x, p, sym ("nobox"));
+    object_attr_setlong (p, gensym ("locked"), 1);
+    object_attr_setlong (p, gensym ("enablehscroll"), 0);
+    object_attr_setlong (p, gensym ("enablevscroll"), 0);
+    object_attach_byptr_register (x, p, gensym ("nobox"));
     t_atom w[2];
-    atom_setsym (w, sym ("flags"));
-    atom_setsym (w + 1, sym ("float"));
-    typedmess (p, sym ("window"), 2, w);
-    atom_setsym (w, sym ("exec"));
-    typedmess (p, sym ("window"), 1, w);
-    object_method (p, sym ("noedit"));
+    atom_setsym (w, gensym ("flags"));
+    atom_setsym (w + 1, gensym ("float"));
+    typedmess (p, gensym ("window"), 2, w);
+    atom_setsym (w, gensym ("exec"));
+    typedmess (p, gensym ("window"), 1, w);
+    object_method (p, gensym ("noedit"));
     t_symbol* font = preferences_getsym ("system_fontname");
     char quoted[512];
     std::snprintf (quoted, sizeof quoted, "\"%s\"", font != nullptr && font->s_name[0] ? font->s_name : "Arial");
@@ -389,27 +384,27 @@ void definePreferences()
 long readClassObject (t_dictionary* cls)
 {
     t_symbol* name = nullptr;
-    if (dictionary_getsym (cls, sym ("class"), &name) != QOR_ERR_NONE || name == nullptr)
+    if (dictionary_getsym (cls, gensym ("class"), &name) != QOR_ERR_NONE || name == nullptr)
         return 0;
     auto& elements = st().table[name];
     long n = 0;
     t_atom* items = nullptr;
-    if (dictionary_getatoms (cls, sym ("elements"), &n, &items) != QOR_ERR_NONE || items == nullptr)
+    if (dictionary_getatoms (cls, gensym ("elements"), &n, &items) != QOR_ERR_NONE || items == nullptr)
         return 0;
     long read = 0;
     for (long i = 0; i < n; ++i)
     {
         auto* e = atom_gettype (items + i) == A_OBJ ? static_cast<t_dictionary*> (atom_getobj (items + i)) : nullptr;
         t_symbol* id = nullptr;
-        if (e == nullptr || object_classname (e) != sym ("dictionary")
-            || dictionary_getsym (e, sym ("id"), &id) != QOR_ERR_NONE || id == nullptr)
+        if (e == nullptr || object_classname (e) != gensym ("dictionary")
+            || dictionary_getsym (e, gensym ("id"), &id) != QOR_ERR_NONE || id == nullptr)
             continue;
         t_symbol* head = nullptr;
         t_symbol* text = nullptr;
-        if (dictionary_getsym (e, sym ("head"), &head) != QOR_ERR_NONE || head == nullptr)
-            head = sym ("");
-        if (dictionary_getsym (e, sym ("text"), &text) != QOR_ERR_NONE || text == nullptr)
-            text = sym ("");
+        if (dictionary_getsym (e, gensym ("head"), &head) != QOR_ERR_NONE || head == nullptr)
+            head = gensym ("");
+        if (dictionary_getsym (e, gensym ("text"), &text) != QOR_ERR_NONE || text == nullptr)
+            text = gensym ("");
         elements[id] = { head, text };
         ++read;
     }
@@ -420,10 +415,10 @@ const Entry* lookup (const char* classname, const char* elementid)
 {
     if (classname == nullptr || elementid == nullptr)
         return nullptr;
-    auto c = st().table.find (sym (classname));
+    auto c = st().table.find (gensym (classname));
     if (c == st().table.end())
         return nullptr;
-    auto e = c->second.find (sym (elementid));
+    auto e = c->second.find (gensym (elementid));
     return e == c->second.end() ? nullptr : &e->second;
 }
 
@@ -452,9 +447,9 @@ void jclue_initclass (void)
     class_obexoffset_set (c, offsetof (t_jclue, obex));
     class_addmethod (c, as_method (jclue_notify), "notify", A_CANT, 0);
     class_addmethod (c, as_method (jclue_updatelookandfeel), "updatelookandfeel", 0);
-    class_addattr (c, attribute_new ("headline", sym ("symbol"), 0, as_method (get_headline), as_method (refuse)));
-    class_addattr (c, attribute_new ("text", sym ("symbol"), 0, as_method (get_text), as_method (refuse)));
-    class_register (sym ("nobox"), c);
+    class_addattr (c, attribute_new ("headline", gensym ("symbol"), 0, as_method (get_headline), as_method (refuse)));
+    class_addattr (c, attribute_new ("text", gensym ("symbol"), 0, as_method (get_text), as_method (refuse)));
+    class_register (gensym ("nobox"), c);
     st().cls = c;
     definePreferences();
     readStartupClues();
@@ -476,9 +471,9 @@ long jclue_readclues (const char* fullpath)
         return 0;
     long read = 0, n = 0;
     t_atom* classes = nullptr;
-    if (dictionary_getatoms (d, sym ("clues"), &n, &classes) == QOR_ERR_NONE && classes != nullptr)
+    if (dictionary_getatoms (d, gensym ("clues"), &n, &classes) == QOR_ERR_NONE && classes != nullptr)
         for (long i = 0; i < n; ++i)
-            if (atom_gettype (classes + i) == A_OBJ && object_classname (atom_getobj (classes + i)) == sym ("dictionary"))
+            if (atom_gettype (classes + i) == A_OBJ && object_classname (atom_getobj (classes + i)) == gensym ("dictionary"))
                 read += readClassObject (static_cast<t_dictionary*> (atom_getobj (classes + i)));
     object_free (d);
     return read;
@@ -493,7 +488,7 @@ t_object* jclue_getinstance (void)
         st().instance = static_cast<t_jclue*> (jclue_new (nullptr, 0, nullptr));
         // registered, so that clients may follow it with object_attach_byptr
         if (st().instance != nullptr)
-            object_register (sym ("nobox"), symbol_unique(), st().instance);
+            object_register (gensym ("nobox"), symbol_unique(), st().instance);
         if (st().instance != nullptr && makePatcher (st().instance) == nullptr)
         {
             object_free (st().instance);   // clears the instance
@@ -524,8 +519,8 @@ void jclue_writetext (long usertext, const char* headline, const char* text)
         jbox_settext (reinterpret_cast<t_jbox*> (x->headlinebox), s.headline.c_str());
     if (x->textbox != nullptr)
         jbox_settext (reinterpret_cast<t_jbox*> (x->textbox), s.text.c_str());
-    object_notify (x, sym ("attr_modified"), object_attr_get (x, sym ("headline")));
-    object_notify (x, sym ("attr_modified"), object_attr_get (x, sym ("text")));
+    object_notify (x, gensym ("attr_modified"), object_attr_get (x, gensym ("headline")));
+    object_notify (x, gensym ("attr_modified"), object_attr_get (x, gensym ("text")));
     if (x->listening)
         layout (x);
 }
@@ -562,33 +557,33 @@ void jclue_show (void)
     auto* x = reinterpret_cast<t_jclue*> (jclue_getinstance());
     if (x == nullptr || x->patcher == nullptr)
         return;
-    void* q = sym ("qor")->s_thing;
-    t_object* active = q != nullptr ? object_attr_getobj (q, sym ("activewindow")) : nullptr;
-    object_method (x->patcher, sym ("vis"));
+    void* q = gensym ("qor")->s_thing;
+    t_object* active = q != nullptr ? object_attr_getobj (q, gensym ("activewindow")) : nullptr;
+    object_method (x->patcher, gensym ("vis"));
     if (jpatcher_get_firstview (x->patcher) == nullptr)
     {
         // no window class (no display): a view of its own, headless
         t_atom a;
         atom_setobj (&a, x->patcher);
-        if (auto* made = static_cast<t_object*> (object_new_typed (sym ("nobox"), sym ("patcherview"), 1, &a)))
-            object_method (made, sym ("vis"));
+        if (auto* made = static_cast<t_object*> (object_new_typed (gensym ("nobox"), gensym ("patcherview"), 1, &a)))
+            object_method (made, gensym ("vis"));
     }
     if (! x->embedded)
     {
-        jpatcher_patchernotify (reinterpret_cast<t_jpatcher*> (x->patcher), sym ("imbed"));
+        jpatcher_patchernotify (reinterpret_cast<t_jpatcher*> (x->patcher), gensym ("imbed"));
         x->embedded = 1;
     }
     if (active != nullptr)
-        object_method (active, sym ("bringtofront"));
+        object_method (active, gensym ("bringtofront"));
     t_object* view = jpatcher_get_firstview (x->patcher);
     if (view != nullptr)
     {
-        object_attr_setobj (view, sym ("owner"), &x->ob);
-        object_attr_setchar (view, sym ("listwindow"), 0);
+        object_attr_setobj (view, gensym ("owner"), &x->ob);
+        object_attr_setchar (view, gensym ("listwindow"), 0);
         if (! x->listening)
         {
             x->view = view;
-            object_attach_byptr_register (x, view, sym ("nobox"));
+            object_attach_byptr_register (x, view, gensym ("nobox"));
             x->listening = 1;
         }
     }

@@ -19,14 +19,14 @@ struct t_comment {
     double bgcolor[4];
 };
 
-t_class* s_class = nullptr;
+t_class* s_jclue_comment_class = nullptr;
 
 void* comment_new (t_symbol*, long argc, t_atom* argv)
 {
     t_dictionary* d = object_dictionaryarg (argc, argv);
     if (d == nullptr)
         return nullptr;
-    auto* x = static_cast<t_comment*> (object_alloc (s_class));
+    auto* x = static_cast<t_comment*> (object_alloc (s_jclue_comment_class));
     if (x == nullptr)
         return nullptr;
     x->bgcolor[0] = x->bgcolor[1] = x->bgcolor[2] = 1.0;
@@ -84,7 +84,7 @@ QOR_BEGIN_C
 
 void jclue_comment_initclass (void)
 {
-    if (s_class != nullptr || class_findbyname (gensym ("box"), gensym ("comment")) != nullptr)
+    if (s_jclue_comment_class != nullptr || class_findbyname (gensym ("box"), gensym ("comment")) != nullptr)
         return;
     t_class* c = class_new ("comment", as_method (comment_new), as_method (comment_free), sizeof (t_comment), nullptr,
                             A_GIMME, 0);
@@ -95,7 +95,7 @@ void jclue_comment_initclass (void)
     class_addattr (c, attr_offset_array_new ("bgcolor", gensym ("float64"), 4, 0, nullptr, nullptr, 0,
                                              offsetof (t_comment, bgcolor)));
     class_register (gensym ("box"), c);
-    s_class = c;
+    s_jclue_comment_class = c;
 }
 
 QOR_END_C

@@ -23,7 +23,7 @@ namespace {
 
 using qor::as_method;
 
-t_class* s_class = nullptr;
+t_class* s_jpatcherholder_class = nullptr;
 
 void* done()
 {
@@ -97,7 +97,7 @@ void* jpatcherholder_new (t_symbol*, long ac, t_atom* av)
         if (objs[i] == nullptr)
             return nullptr;
     }
-    auto* x = static_cast<t_jpatcherholder*> (object_alloc (s_class));
+    auto* x = static_cast<t_jpatcherholder*> (object_alloc (s_jpatcherholder_class));
     if (x == nullptr)
         return nullptr;
     x->view = objs[0];
@@ -123,7 +123,7 @@ QOR_BEGIN_C
 
 void jpatcherholder_initclass (void)
 {
-    if (s_class != nullptr)
+    if (s_jpatcherholder_class != nullptr)
         return;
     t_class* c = class_new ("jpatcherholder", as_method (jpatcherholder_new), as_method (jpatcherholder_free),
                             sizeof (t_jpatcherholder), nullptr, A_GIMME, 0);
@@ -141,7 +141,7 @@ void jpatcherholder_initclass (void)
     for (const auto& m : messages)
         class_addmethod (c, m.fn, m.name, A_CANT, 0);
     class_register (gensym ("nobox"), c);
-    s_class = c;
+    s_jpatcherholder_class = c;
 }
 
 QOR_END_C

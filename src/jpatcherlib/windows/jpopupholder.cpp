@@ -25,7 +25,7 @@ namespace {
 
 using qor::as_method;
 
-t_class* s_class = nullptr;
+t_class* s_jpopupholder_class = nullptr;
 
 t_errorcode answer (long* ac, t_atom** av, long n)
 {
@@ -243,7 +243,7 @@ void* jpopupholder_new (t_symbol*, long ac, t_atom* av)
     QOR_DEBUG_ASSERT (systhread_ismainthread());
     if (ac < 1 || av == nullptr || atom_gettype (av) != A_OBJ || atom_getobj (av) == nullptr)
         return nullptr;
-    auto* x = static_cast<t_jpopupholder*> (object_alloc (s_class));
+    auto* x = static_cast<t_jpopupholder*> (object_alloc (s_jpopupholder_class));
     if (x == nullptr)
         return nullptr;
     x->view = static_cast<t_object*> (atom_getobj (av));
@@ -275,7 +275,7 @@ QOR_BEGIN_C
 
 void jpopupholder_initclass (void)
 {
-    if (s_class != nullptr)
+    if (s_jpopupholder_class != nullptr)
         return;
     t_class* c = class_new ("jpopupholder", as_method (jpopupholder_new), as_method (jpopupholder_free),
                             sizeof (t_jpopupholder), nullptr, A_GIMME, 0);
@@ -304,7 +304,7 @@ void jpopupholder_initclass (void)
     for (const auto& m : messages)
         class_addmethod (c, m.fn, m.name, A_CANT, 0);
     class_register (gensym ("nobox"), c);
-    s_class = c;
+    s_jpopupholder_class = c;
 }
 
 QOR_END_C

@@ -44,7 +44,7 @@ long platformSaveAs (char* name, short* folder, t_fourcc* type, t_fourcc* types,
 
 t_jwind_saveasdialog s_saveasdialog = platformSaveAs;
 
-void* asWord (t_ptr_int v)
+void* jwind_close_asWord (t_ptr_int v)
 {
     return reinterpret_cast<void*> (v);
 }
@@ -271,7 +271,7 @@ long jwind_save (t_jwind* x)
     char name[MAX_PATH_CHARS];
     if (splitPath (dest, &folder, name))
     {
-        void* r = object_method (x->owner, sym ("saveto"), name, asWord (folder), asWord (flag));
+        void* r = object_method (x->owner, sym ("saveto"), name, jwind_close_asWord (folder), jwind_close_asWord (flag));
         if (r == nullptr)
             return 0;
     }
@@ -321,7 +321,7 @@ long jwind_saveas (t_jwind* x)
     if (s_saveasdialog (name, &folder, &chosen, types, ntypes) == 0)
     {
         result = static_cast<long> (reinterpret_cast<t_ptr_int> (
-            object_method (x->owner, sym ("saveto"), name, asWord (folder))));
+            object_method (x->owner, sym ("saveto"), name, jwind_close_asWord (folder))));
         if (result == 0)
             recent_add (name, folder, chosen, 0);
     }

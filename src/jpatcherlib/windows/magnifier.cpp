@@ -28,11 +28,6 @@ struct t_magnifier {
 t_class* s_class = nullptr;
 t_magnifier* s_instance = nullptr;
 
-t_symbol* sym (const char* s)
-{
-    return gensym (s);
-}
-
 // Detaches from the view held, attaches to the new one.
 t_errorcode setView (t_magnifier* x, t_object** field, long ac, t_atom* av)
 {
@@ -43,7 +38,7 @@ t_errorcode setView (t_magnifier* x, t_object** field, long ac, t_atom* av)
         object_detach_byptr (x, *field);
     *field = v;
     if (v != nullptr)
-        object_attach_byptr_register (x, v, sym ("nobox"));
+        object_attach_byptr_register (x, v, gensym ("nobox"));
     return QOR_ERR_NONE;
 }
 
@@ -66,17 +61,17 @@ t_errorcode magnifier_notify (t_magnifier* x, t_symbol*, t_symbol* msg, void* se
     const bool fromFloating = sender == lens->getFloatingView();
     if (! fromTarget && ! fromFloating)
         return QOR_ERR_NONE;
-    if (msg == sym ("free"))
+    if (msg == gensym ("free"))
     {
         lens->release();
         return QOR_ERR_NONE;
     }
-    if (msg != sym ("attr_modified"))
+    if (msg != gensym ("attr_modified"))
         return QOR_ERR_NONE;
-    auto* name = static_cast<t_symbol*> (object_method (data, sym ("getname")));
-    if (name == sym ("visible") && fromTarget)
+    auto* name = static_cast<t_symbol*> (object_method (data, gensym ("getname")));
+    if (name == gensym ("visible") && fromTarget)
     {
-        if (! object_attr_getchar (sender, sym ("visible")))
+        if (! object_attr_getchar (sender, gensym ("visible")))
             lens->release();   // the window was hidden
         return QOR_ERR_NONE;
     }
@@ -126,11 +121,11 @@ void magnifier_initclass (void)
                             nullptr, A_GIMME, 0);
     class_obexoffset_set (c, offsetof (t_magnifier, obex));
     class_addmethod (c, as_method (magnifier_notify), "notify", A_CANT, 0);
-    class_addattr (c, attr_offset_new ("patcherview", sym ("object"), 0, nullptr, as_method (set_patcherview),
+    class_addattr (c, attr_offset_new ("patcherview", gensym ("object"), 0, nullptr, as_method (set_patcherview),
                                        offsetof (t_magnifier, patcherview)));
-    class_addattr (c, attr_offset_new ("floatingpatcherview", sym ("object"), 0, nullptr,
+    class_addattr (c, attr_offset_new ("floatingpatcherview", gensym ("object"), 0, nullptr,
                                        as_method (set_floatingpatcherview), offsetof (t_magnifier, floatingpatcherview)));
-    class_register (sym ("nobox"), c);
+    class_register (gensym ("nobox"), c);
     s_class = c;
     quittask_install (as_method (magnifier_quittask), nullptr);
 }

@@ -10,14 +10,14 @@ namespace {
 
 class Lists : public Builtins {};
 
-struct Case {
+struct PackCase {
     const char* cls;
     const char* args;
     std::vector<std::pair<long, const char*>> feeds;
     Lines out;   // everything output by all feeds
 };
 
-void run(const Case& c)
+void run(const PackCase& c)
 {
     t_object* x = make(c.cls, c.args);
     ASSERT_NE(x, nullptr) << c.cls << " " << c.args;
@@ -35,7 +35,7 @@ void run(const Case& c)
 
 TEST_F(Lists, Pack)
 {
-    const Case cases[] = {
+    const PackCase cases[] = {
         {"pack", "0 s", {{1, "symbol foo"}, {0, "bang"}}, {"o0 list 0 foo"}},
         {"pack", "foo 1", {{1, "5"}, {0, "bang"}}, {"o0 foo 5"}},
         {"pack", "1 2 3", {{1, "7 8"}}, {}},
@@ -53,7 +53,7 @@ TEST_F(Lists, Pack)
         {"pack", "0 0", {{1, "set 9"}, {0, "set 8"}, {0, "bang"}}, {"o0 list 8 9"}},
         {"pack", "1 2.5 foo", {{0, "nth 2"}, {0, "nth 3"}, {0, "nth 0"}, {0, "nth 4"}}, {"o0 float 2.5f", "o0 foo"}},
     };
-    for (const Case& c : cases)
+    for (const PackCase& c : cases)
         run(c);
 }
 
@@ -119,7 +119,7 @@ TEST_F(Lists, PackHoldsManyElements)
 
 TEST_F(Lists, Unpack)
 {
-    const Case cases[] = {
+    const PackCase cases[] = {
         {"unpack", "0 0", {{0, "1 2 3"}}, {"o1 int 2", "o0 int 1"}},
         {"unpack", "i s", {{0, "5 foo"}}, {"o1 foo", "o0 int 5"}},
         {"unpack", "i s", {{0, "5 6"}}, {"o1 int 6", "o0 int 5"}},
@@ -130,7 +130,7 @@ TEST_F(Lists, Unpack)
         {"unpack", "0 0", {{0, "4 5"}, {0, "bang"}}, {"o1 int 5", "o0 int 4", "o1 int 5", "o0 int 4"}},
         {"unpack", "s 0", {{0, "bang"}}, {"o1 int 0", "o0 s"}},
     };
-    for (const Case& c : cases)
+    for (const PackCase& c : cases)
         run(c);
     t_object* x = make("unpack", "1 2.5 foo");
     char s[512];
@@ -141,7 +141,7 @@ TEST_F(Lists, Unpack)
 
 TEST_F(Lists, Bag)
 {
-    const Case cases[] = {
+    const PackCase cases[] = {
         {"bag", "", {{1, "1"}, {0, "3"}, {0, "3"}, {0, "5"}, {0, "bang"}, {0, "cut"}}, {"o0 int 5", "o0 int 3", "o0 int 3"}},
         {"bag", "", {{0, "4"}, {0, "length"}}, {"o0 int 0"}},
         {"bag", "dups", {{1, "1"}, {0, "3"}, {0, "3"}, {0, "length"}}, {"o0 int 2"}},
@@ -149,7 +149,7 @@ TEST_F(Lists, Bag)
         {"bag", "", {{1, "1"}, {0, "3.9"}, {0, "clear"}, {0, "bang"}, {0, "cut"}}, {}},
         {"bag", "", {{0, "6 1"}, {0, "7 1"}, {0, "6 0"}, {0, "bang"}}, {"o0 int 7"}},
     };
-    for (const Case& c : cases)
+    for (const PackCase& c : cases)
         run(c);
 
     t_object* x = make("bag");

@@ -9,14 +9,14 @@ namespace {
 class Matching : public Builtins {};
 
 // Messages fed in order into one object; the output of the last one checked.
-struct Case {
+struct RouteCase {
     const char* cls;
     const char* args;
     std::vector<std::pair<long, const char*>> feeds;
     Lines out;
 };
 
-void run(const Case& c)
+void run(const RouteCase& c)
 {
     t_object* x = make(c.cls, c.args);
     ASSERT_NE(x, nullptr) << c.cls << " " << c.args;
@@ -42,7 +42,7 @@ std::string assist(t_object* x, long m, long a)
 
 TEST_F(Matching, Route)
 {
-    const Case cases[] = {
+    const RouteCase cases[] = {
         {"route", "1 1", {{0, "1"}}, {"o0 bang", "o1 bang"}},
         {"route", "1", {{0, "1.0"}}, {"o1 float 1f"}},
         {"route", "1", {{0, "1.0 2"}}, {"o0 int 2"}},
@@ -70,7 +70,7 @@ TEST_F(Matching, Route)
         {"route", "1 2", {{1, "bang"}, {0, "bang"}}, {"o0 bang"}},
         {"route", "1 2", {{1, "5 6"}, {0, "5"}}, {"o0 bang"}},
     };
-    for (const Case& c : cases)
+    for (const RouteCase& c : cases)
         run(c);
     t_object* x = make("route", "1 foo");
     EXPECT_EQ(inlet_count(x), 3);
@@ -87,7 +87,7 @@ TEST_F(Matching, Route)
 
 TEST_F(Matching, Messfilt)
 {
-    const Case cases[] = {
+    const RouteCase cases[] = {
         {"messfilt", "int foo foo", {{0, "3"}}, {"o0 int 3"}},
         {"messfilt", "int foo foo", {{0, "foo 1 2"}}, {"o2 list 1 2", "o1 list 1 2"}},
         {"messfilt", "int foo", {{0, "foo"}}, {"o1 bang"}},
@@ -97,7 +97,7 @@ TEST_F(Matching, Messfilt)
         {"messfilt", "list bang", {{0, "bang"}}, {"o1 bang"}},
         {"messfilt", "3 int", {{0, "3"}}, {"o1 int 3"}},
     };
-    for (const Case& c : cases)
+    for (const RouteCase& c : cases)
         run(c);
     t_object* x = make("messfilt", "a b c d e f g h i j k l");
     EXPECT_EQ(outlet_count(x), 11) << "at most 10 items";
@@ -109,7 +109,7 @@ TEST_F(Matching, Messfilt)
 
 TEST_F(Matching, Select)
 {
-    const Case cases[] = {
+    const RouteCase cases[] = {
         {"sel", "1", {{0, "1.7"}}, {"o0 bang"}},
         {"sel", "1.5", {{0, "1"}}, {"o1 int 1"}},
         {"sel", "1.5", {{1, "1.5"}, {0, "1"}}, {"o0 bang"}},
@@ -129,7 +129,7 @@ TEST_F(Matching, Select)
         {"sel", "1 2", {{0, "in1 7"}, {0, "7"}}, {"o0 bang"}},
         {"sel", "1", {{0, "list"}}, {}},
     };
-    for (const Case& c : cases)
+    for (const RouteCase& c : cases)
         run(c);
     t_object* x = make("sel", "5 foo");
     EXPECT_EQ(inlet_count(x), 3);
@@ -142,7 +142,7 @@ TEST_F(Matching, Select)
 
 TEST_F(Matching, Gate)
 {
-    const Case cases[] = {
+    const RouteCase cases[] = {
         {"gate", "3", {{1, "5"}}, {}},
         {"gate", "3 2", {{1, "foo 1"}}, {"o1 foo 1"}},
         {"gate", "3", {{0, "-2"}, {1, "5"}}, {"o0 int 5"}},
@@ -152,7 +152,7 @@ TEST_F(Matching, Gate)
         {"gate", "3", {{0, "3"}, {0, "bang"}}, {"o0 int 3"}},
         {"gate", "3 7", {{0, "bang"}}, {"o0 int 3"}},
     };
-    for (const Case& c : cases)
+    for (const RouteCase& c : cases)
         run(c);
     struct {
         const char* args;
@@ -177,7 +177,7 @@ TEST_F(Matching, Gate)
 
 TEST_F(Matching, Switch)
 {
-    const Case cases[] = {
+    const RouteCase cases[] = {
         {"switch", "3", {{2, "5"}}, {}},
         {"switch", "3", {{0, "-2"}, {2, "5"}}, {"o0 int 5"}},
         {"switch", "3", {{0, "-2"}, {1, "5"}}, {}},
@@ -186,7 +186,7 @@ TEST_F(Matching, Switch)
         {"switch", "3", {{0, "2"}, {0, "0"}, {2, "5"}}, {}},
         {"switch", "3", {{0, "2"}, {0, "bang"}}, {"o0 int 2"}},
     };
-    for (const Case& c : cases)
+    for (const RouteCase& c : cases)
         run(c);
     struct {
         const char* args;

@@ -11,7 +11,7 @@ namespace {
 
 class Ordering : public Builtins {};
 
-struct Case {
+struct TriggerCase {
     const char* cls;
     const char* args;
     long inlet;
@@ -19,7 +19,7 @@ struct Case {
     Lines out;
 };
 
-void run(const Case& c)
+void trigger_run(const TriggerCase& c)
 {
     t_object* x = make(c.cls, c.args);
     ASSERT_NE(x, nullptr) << c.cls << " " << c.args;
@@ -36,7 +36,7 @@ void run(const Case& c)
 
 TEST_F(Ordering, TriggerOutputsRightToLeftByKind)
 {
-    const Case cases[] = {
+    const TriggerCase cases[] = {
         {"t", "", 0, "5", {"o1 int 5", "o0 int 5"}},
         {"t", "b i", 0, "5", {"o1 int 5", "o0 bang"}},
         {"trigger", "i l", 0, "3 4", {"o1 list 3 4", "o0 int 3"}},
@@ -51,8 +51,8 @@ TEST_F(Ordering, TriggerOutputsRightToLeftByKind)
         {"t", "l", 0, "list", {}},
         {"t", "s", 0, "bar 1", {"o0 bar 1"}},
     };
-    for (const Case& c : cases)
-        run(c);
+    for (const TriggerCase& c : cases)
+        trigger_run(c);
 }
 
 TEST_F(Ordering, TriggerAssistance)
@@ -81,8 +81,8 @@ TEST_F(Ordering, BangbangCountsAndOrder)
         EXPECT_EQ(outlet_count(x), c.outlets) << c.args;
         object_free(x);
     }
-    run({"bangbang", "3", 0, "foo", {"o2 bang", "o1 bang", "o0 bang"}});
-    run({"b", "", 0, "1.5", {"o1 bang", "o0 bang"}});
+    trigger_run({"bangbang", "3", 0, "foo", {"o2 bang", "o1 bang", "o0 bang"}});
+    trigger_run({"b", "", 0, "1.5", {"o1 bang", "o0 bang"}});
 }
 
 TEST_F(Ordering, SwapAndFswap)

@@ -27,14 +27,14 @@ const char* kOtherPublic =
     "10001,a80000000000000000000000000000000000000000000000000000000001b1e4a000000000000000000000000000000000000000000"
     "0000000000000bb2434eb";
 
-struct Handle {
-    Handle()
+struct JcryptoHandle {
+    JcryptoHandle()
         : h(sysmem_newhandle(0))
     {
     }
-    ~Handle() { sysmem_freehandle(h); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
+    ~JcryptoHandle() { sysmem_freehandle(h); }
+    JcryptoHandle(const JcryptoHandle&) = delete;
+    JcryptoHandle& operator=(const JcryptoHandle&) = delete;
     std::string text() const { return *h ? std::string(*h) : std::string(); }
     t_handle h;
 };
@@ -67,7 +67,7 @@ std::string applyKey(const char* key, const std::string& bytes)
 
 std::string sign(const char* key, t_dictionary* d)
 {
-    Handle out;
+    JcryptoHandle out;
     EXPECT_EQ(jcrypto_dictionarytosignedtext(key, d, out.h), 0);
     return out.text();
 }
@@ -86,14 +86,14 @@ std::string framePayload(t_uint64 n, const std::string& signature, const std::st
     for (int i = 0; i < 8; ++i)
         payload += static_cast<char>(n >> (8 * i));
     payload += signature + json;
-    Handle out;
+    JcryptoHandle out;
     EXPECT_EQ(compression_compressjson(payload.data(), static_cast<t_int32>(payload.size()), out.h), 0);
     return out.text();
 }
 
 std::string payloadOf(const std::string& signed_text)
 {
-    Handle out;
+    JcryptoHandle out;
     EXPECT_EQ(compression_decompressjson(signed_text.c_str(), static_cast<t_int32>(signed_text.size()), out.h), 0);
     return std::string(*out.h, static_cast<size_t>(sysmem_handlesize(out.h) - 1));
 }
@@ -235,7 +235,7 @@ TEST(SignedText, MismatchesHandOutNothing)
     const std::string payload = payloadOf(text);
     std::string tampered = payload;
     tampered[tampered.size() - 3] = '2';   // "1" becomes "2" inside the JSON, not re-signed
-    Handle rewrapped;
+    JcryptoHandle rewrapped;
     ASSERT_EQ(compression_compressjson(tampered.data(), static_cast<t_int32>(tampered.size()), rewrapped.h), 0);
 
     struct Case {
@@ -290,7 +290,7 @@ TEST(SignedText, MalformedPayloadsAreRefused)
 
     EXPECT_EQ(jcrypto_signedtexttodictionary(kPublic, nullptr, 10, &out), -1);
     EXPECT_EQ(jcrypto_signedtexttodictionary(kPublic, "x", 1, nullptr), -1);
-    Handle h;
+    JcryptoHandle h;
     EXPECT_EQ(jcrypto_dictionarytosignedtext(kPrivate, nullptr, h.h), -1);
     t_dictionary* d = smallDictionary();
     EXPECT_EQ(jcrypto_dictionarytosignedtext("", d, h.h), -1);

@@ -11,11 +11,6 @@
 
 namespace {
 
-t_symbol* S(const char* s)
-{
-    return gensym(s);
-}
-
 std::vector<std::string> newestFirst(t_fifo* f)
 {
     std::vector<std::string> out;
@@ -28,7 +23,7 @@ t_fifo* fifoOf(long length, std::initializer_list<const char*> added)
 {
     t_fifo* f = fifo_new(length);
     for (const char* s : added)
-        fifo_add(f, S(s));
+        fifo_add(f, gensym(s));
     return f;
 }
 
@@ -38,28 +33,28 @@ TEST(Fifo, AddingBeyondTheLengthDropsAndReturnsTheOldest)
 {
     t_fifo* f = fifoOf(3, {"A", "B", "C"});
     EXPECT_EQ(fifo_getavailablespace(f), 0);
-    EXPECT_EQ(fifo_add(f, S("D")), S("A"));
+    EXPECT_EQ(fifo_add(f, gensym("D")), gensym("A"));
     EXPECT_EQ(newestFirst(f), (Names{"D", "C", "B"}));
-    EXPECT_EQ(fifo_getnewest(f), S("D"));
-    EXPECT_EQ(fifo_getoldest(f), S("B"));
-    EXPECT_EQ(fifo_getindex_oldestfirst(f, 0), S("B"));
-    EXPECT_EQ(fifo_getindex_oldestfirst(f, 2), S("D"));
+    EXPECT_EQ(fifo_getnewest(f), gensym("D"));
+    EXPECT_EQ(fifo_getoldest(f), gensym("B"));
+    EXPECT_EQ(fifo_getindex_oldestfirst(f, 0), gensym("B"));
+    EXPECT_EQ(fifo_getindex_oldestfirst(f, 2), gensym("D"));
     EXPECT_EQ(fifo_getindex_oldestfirst(f, 3), nullptr);
     EXPECT_EQ(fifo_getindex_newestfirst(f, 3), nullptr);
     EXPECT_EQ(fifo_getindex_newestfirst(f, -1), nullptr);
-    EXPECT_EQ(fifo_contains(f, S("C")), 1);
-    EXPECT_EQ(fifo_contains(f, S("A")), 0);
+    EXPECT_EQ(fifo_contains(f, gensym("C")), 1);
+    EXPECT_EQ(fifo_contains(f, gensym("A")), 0);
     object_free(f);
 }
 
 TEST(Fifo, AddUniqueMovesAnItemToTheFrontWithoutDropping)
 {
     t_fifo* f = fifoOf(3, {"A", "B", "C"});
-    EXPECT_EQ(fifo_add_unique(f, S("C")), nullptr);
+    EXPECT_EQ(fifo_add_unique(f, gensym("C")), nullptr);
     EXPECT_EQ(newestFirst(f), (Names{"C", "B", "A"}));
-    EXPECT_EQ(fifo_add_unique(f, S("A")), nullptr);
+    EXPECT_EQ(fifo_add_unique(f, gensym("A")), nullptr);
     EXPECT_EQ(newestFirst(f), (Names{"A", "C", "B"}));
-    EXPECT_EQ(fifo_add_unique(f, S("E")), S("B"));
+    EXPECT_EQ(fifo_add_unique(f, gensym("E")), gensym("B"));
     EXPECT_EQ(newestFirst(f), (Names{"E", "A", "C"}));
     object_free(f);
 }
@@ -67,8 +62,8 @@ TEST(Fifo, AddUniqueMovesAnItemToTheFrontWithoutDropping)
 TEST(Fifo, RemovalAndDeletionTakeTheRightEnds)
 {
     t_fifo* f = fifoOf(5, {"A", "B", "C", "D"});
-    EXPECT_EQ(fifo_remove_newest(f), S("D"));
-    EXPECT_EQ(fifo_remove_oldest(f), S("A"));
+    EXPECT_EQ(fifo_remove_newest(f), gensym("D"));
+    EXPECT_EQ(fifo_remove_oldest(f), gensym("A"));
     fifo_deleteindex(f, 0);
     fifo_deleteindex(f, 7);
     EXPECT_EQ(newestFirst(f), (Names{"B"}));
@@ -96,13 +91,13 @@ TEST(Fifo, GetAllGivesBothOrders)
     void** items = nullptr;
     ASSERT_EQ(fifo_getall_newestfirst(f, &n, &items), 0);
     ASSERT_EQ(n, 3);
-    EXPECT_EQ(items[0], S("C"));
-    EXPECT_EQ(items[2], S("A"));
+    EXPECT_EQ(items[0], gensym("C"));
+    EXPECT_EQ(items[2], gensym("A"));
     sysmem_freeptr(items);
     ASSERT_EQ(fifo_getall_oldestfirst(f, &n, &items), 0);
     ASSERT_EQ(n, 3);
-    EXPECT_EQ(items[0], S("A"));
-    EXPECT_EQ(items[2], S("C"));
+    EXPECT_EQ(items[0], gensym("A"));
+    EXPECT_EQ(items[2], gensym("C"));
     sysmem_freeptr(items);
     object_free(f);
 }
@@ -163,9 +158,9 @@ TEST(Fifo, OnlyFlagsZeroOwnsTheItems)
 TEST(Fifo, SymbolsFromAtomsKeepTheStoredOrder)
 {
     t_atom atoms[3];
-    atom_setsym(&atoms[0], S("x"));
-    atom_setsym(&atoms[1], S("y"));
-    atom_setsym(&atoms[2], S("x"));
+    atom_setsym(&atoms[0], gensym("x"));
+    atom_setsym(&atoms[1], gensym("y"));
+    atom_setsym(&atoms[2], gensym("x"));
     t_fifo* f = fifo_new(5);
     fifo_symbols_fromatoms(f, 3, atoms, 2);
     EXPECT_EQ(newestFirst(f), (Names{"x", "y"}));
@@ -186,21 +181,21 @@ TEST(Fifo, SymbolListSurvivesAFileRoundTrip)
     t_atom* atoms = nullptr;
     fifo_symbols_toatoms_newestfirst(f, &n, &atoms);
     ASSERT_EQ(n, 3);
-    EXPECT_EQ(atom_getsym(&atoms[0]), S("c"));
+    EXPECT_EQ(atom_getsym(&atoms[0]), gensym("c"));
     sysmem_freeptr(atoms);
-    ASSERT_EQ(fifo_symbols_writedictionary(f, S("recent"), file.c_str(), 0), 0);
+    ASSERT_EQ(fifo_symbols_writedictionary(f, gensym("recent"), file.c_str(), 0), 0);
 
     t_fifo* back = fifoOf(4, {"old"});
-    ASSERT_EQ(fifo_symbols_readdictionary(back, S("recent"), file.c_str(), 0, 2), 0);
+    ASSERT_EQ(fifo_symbols_readdictionary(back, gensym("recent"), file.c_str(), 0, 2), 0);
     EXPECT_EQ(newestFirst(back), (Names{"c", "b", "a"}));
-    ASSERT_EQ(fifo_symbols_readdictionary(back, S("recent"), file.c_str(), 0, 1 | 2), 0);
+    ASSERT_EQ(fifo_symbols_readdictionary(back, gensym("recent"), file.c_str(), 0, 1 | 2), 0);
     EXPECT_EQ(newestFirst(back), (Names{"c", "b", "a"}));
 
     t_fifo* empty = fifo_new(3);
     long kept = 99;
     fifo_symbols_toatoms_newestfirst(empty, &kept, &atoms);
     EXPECT_EQ(kept, 99);
-    EXPECT_NE(fifo_symbols_readdictionary(empty, S("recent"), (dir / "missing.json").string().c_str(), 0, 0), 0);
+    EXPECT_NE(fifo_symbols_readdictionary(empty, gensym("recent"), (dir / "missing.json").string().c_str(), 0, 0), 0);
     object_free(empty);
     object_free(back);
     object_free(f);

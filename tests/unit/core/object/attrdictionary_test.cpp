@@ -19,7 +19,7 @@ using create_test::atoms_text;
 using create_test::entry_text;
 using create_test::keys_text;
 
-struct t_thing {
+struct attrdictionary_t_thing {
     t_object ob;
     t_atom_long size;
     t_atom_long pair[2];
@@ -35,33 +35,33 @@ t_class* thing_class()
     if (s_thing)
         return s_thing;
     defaults_getinstance();   // the defaults system names "defaultname"
-    s_thing = class_new("crt_thing", nullptr, nullptr, sizeof(t_thing), nullptr, 0);
-    class_addattr(s_thing, attr_offset_new("size", gensym("long"), 0, nullptr, nullptr, offsetof(t_thing, size)));
+    s_thing = class_new("crt_thing", nullptr, nullptr, sizeof(attrdictionary_t_thing), nullptr, 0);
+    class_addattr(s_thing, attr_offset_new("size", gensym("long"), 0, nullptr, nullptr, offsetof(attrdictionary_t_thing, size)));
     class_attr_addattr_parse(s_thing, "size", "default", gensym("long"), 0, "8");
     class_addattr(s_thing,
-                  attr_offset_array_new("pair", gensym("long"), 2, 0, nullptr, nullptr, 0, offsetof(t_thing, pair)));
+                  attr_offset_array_new("pair", gensym("long"), 2, 0, nullptr, nullptr, 0, offsetof(attrdictionary_t_thing, pair)));
     class_addattr(s_thing, attr_offset_array_new("textcolor", gensym("float64"), 4, 0, nullptr, nullptr, 0,
-                                                 offsetof(t_thing, textcolor)));
+                                                 offsetof(attrdictionary_t_thing, textcolor)));
     class_attr_addattr_parse(s_thing, "textcolor", "style", gensym("symbol"), 0, "rgba");
     class_addattr(s_thing,
-                  attr_offset_new("target", gensym("object"), 0, nullptr, nullptr, offsetof(t_thing, target)));
-    class_addattr(s_thing, attr_offset_new("tint", gensym("long"), 0, nullptr, nullptr, offsetof(t_thing, tint)));
+                  attr_offset_new("target", gensym("object"), 0, nullptr, nullptr, offsetof(attrdictionary_t_thing, target)));
+    class_addattr(s_thing, attr_offset_new("tint", gensym("long"), 0, nullptr, nullptr, offsetof(attrdictionary_t_thing, tint)));
     class_attr_addattr_parse(s_thing, "tint", "defaultname", gensym("long"), 0, "3");
-    class_addattr(s_thing, attr_offset_new("width", gensym("long"), 0, nullptr, nullptr, offsetof(t_thing, width)));
+    class_addattr(s_thing, attr_offset_new("width", gensym("long"), 0, nullptr, nullptr, offsetof(attrdictionary_t_thing, width)));
     class_attr_addattr_parse(s_thing, "width", "default", gensym("long"), 0, "100");
     class_register(gensym("nobox"), s_thing);
     return s_thing;
 }
 
-t_thing* make_thing()
+attrdictionary_t_thing* make_thing()
 {
-    return static_cast<t_thing*>(object_alloc(thing_class()));
+    return static_cast<attrdictionary_t_thing*>(object_alloc(thing_class()));
 }
 
 TEST(AttrDictionary, AttributeValuesAreStoredUnderKeys)
 {
-    t_thing* x = make_thing();
-    t_thing* other = make_thing();
+    attrdictionary_t_thing* x = make_thing();
+    attrdictionary_t_thing* other = make_thing();
     x->size = 5;
     x->pair[0] = 1;
     x->pair[1] = 2;
@@ -85,7 +85,7 @@ TEST(AttrDictionary, AttributeValuesAreStoredUnderKeys)
 
 TEST(AttrDictionary, AttributesAreSetFromAKeyOrFromThePrototype)
 {
-    t_thing* x = make_thing();
+    attrdictionary_t_thing* x = make_thing();
     struct Case {
         const char* text;   // null: no dictionary
         t_atom_long size;
@@ -108,7 +108,7 @@ TEST(AttrDictionary, AttributesAreSetFromAKeyOrFromThePrototype)
 
 TEST(AttrDictionary, APastedValueGoesToTheFirstKeyThatFits)
 {
-    t_thing* x = make_thing();
+    attrdictionary_t_thing* x = make_thing();
     struct Case {
         const char* text;
         t_errorcode result;
@@ -165,7 +165,7 @@ TEST(AttrDictionary, DefaultsFillOnlyTheKeysADictionaryLacks)
         class_register(gensym("nobox"), k);
         return k;
     }();
-    t_thing* patcher = make_thing();
+    attrdictionary_t_thing* patcher = make_thing();
     object_obex_store(patcher, gensym("defaults"), static_cast<t_object*>(object_alloc(defaults_kind)));
     void* saved = gensym("#P")->s_thing;
     gensym("#P")->s_thing = patcher;
@@ -244,7 +244,7 @@ struct t_maker {
     t_errorcode answer;
 };
 t_class* s_maker = nullptr;
-t_thing* g_made = nullptr;
+attrdictionary_t_thing* g_made = nullptr;
 
 t_errorcode maker_newobject(t_maker* p, t_symbol*, long ac, t_atom* av, t_atom* rv)
 {

@@ -25,13 +25,13 @@ struct t_drx {
     t_object* unrelated;
 };
 
-struct Seen {
+struct MsgstackSeen {
     int tag;
     long depth;
     long contains_self;
     long contains_unrelated;
 };
-std::vector<Seen> s_seen;
+std::vector<MsgstackSeen> s_seen;
 
 void drx_int(t_drx* x, t_atom_long n)
 {
@@ -111,7 +111,7 @@ void wait_hook()
     t_msg_stack_node* top = msg_stack_top(msg_stack_current());
     st.pending = top && top->receiver ? reinterpret_cast<t_drx*>(top->receiver)->tag : -1;
     st.canstep = msg_debug_canstep();
-    for (const Seen& s : s_seen)
+    for (const MsgstackSeen& s : s_seen)
         st.delivered.push_back(s.tag);
     s_woken = false;
     if (s_onstop)
@@ -133,7 +133,7 @@ void wake_hook()
 std::vector<int> tags()
 {
     std::vector<int> t;
-    for (const Seen& s : s_seen)
+    for (const MsgstackSeen& s : s_seen)
         t.push_back(s.tag);
     return t;
 }
@@ -178,7 +178,7 @@ TEST_F(Debugger, WithoutTracingSendsPushNothing)
 {
     outlet_int(src->out, 1);
     EXPECT_EQ(tags(), (std::vector<int>{1, 2, 3}));
-    for (const Seen& s : s_seen)
+    for (const MsgstackSeen& s : s_seen)
         EXPECT_EQ(s.depth, 0) << s.tag;
     EXPECT_TRUE(s_stops.empty());
 }

@@ -14,7 +14,7 @@ using namespace bt;
 
 namespace {
 
-std::vector<std::string> g_calls;
+std::vector<std::string> g_schedule_calls;
 
 void note_call(void* owner, t_symbol* s, long ac, t_atom* av)
 {
@@ -22,7 +22,7 @@ void note_call(void* owner, t_symbol* s, long ac, t_atom* av)
     if (ac > 0)
         t += " " + atoms_text(ac, av);
     (void)owner;
-    g_calls.push_back(t);
+    g_schedule_calls.push_back(t);
 }
 
 void drain()
@@ -40,7 +40,7 @@ protected:
         drain();
         base = systimer_currenttime() + 400000;
         scheduler_settime(nullptr, base);
-        g_calls.clear();
+        g_schedule_calls.clear();
     }
 };
 
@@ -56,13 +56,13 @@ TEST_F(Scheduled, DelaysAndTimesRunOnTheOwnersScheduler)
     schedule_fdelay(owner, reinterpret_cast<method>(note_call), gensym("fd"), 0, nullptr, 5.5);
     schedule(owner, reinterpret_cast<method>(note_call), static_cast<long>(base) + 20, gensym("abs"), 0, nullptr);
     schedulef(owner, reinterpret_cast<method>(note_call), gensym("past"), 0, nullptr, base - 100);
-    EXPECT_TRUE(g_calls.empty()) << "a past time never runs inside the call";
+    EXPECT_TRUE(g_schedule_calls.empty()) << "a past time never runs inside the call";
     sched_takepoll(1, base);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"past"}));
+    EXPECT_EQ(g_schedule_calls, (std::vector<std::string>{"past"}));
     sched_takepoll(1, base + 10);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"past", "fd", "d 1 two"}));
+    EXPECT_EQ(g_schedule_calls, (std::vector<std::string>{"past", "fd", "d 1 two"}));
     sched_takepoll(1, base + 30);
-    EXPECT_EQ(g_calls.back(), "abs");
+    EXPECT_EQ(g_schedule_calls.back(), "abs");
     object_free(owner);
 }
 
@@ -74,7 +74,7 @@ TEST_F(Scheduled, OwnerFreedFirstDropsTheCall)
     object_free(owner);
     sched_takepoll(1, base + 50);
     drain();
-    EXPECT_TRUE(g_calls.empty());
+    EXPECT_TRUE(g_schedule_calls.empty());
 }
 
 TEST_F(Scheduled, DeferFormsEndOnTheMainThread)
@@ -86,7 +86,7 @@ TEST_F(Scheduled, DeferFormsEndOnTheMainThread)
     std::thread t([&] { sched_takepoll(0, base + 10); });
     t.join();
     drain();
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"late", "later"}));
+    EXPECT_EQ(g_schedule_calls, (std::vector<std::string>{"late", "later"}));
     object_free(owner);
 }
 

@@ -19,7 +19,7 @@ std::vector<std::string> contents(t_atombuf* b)
     return describe(b->a_argv, static_cast<long>(b->a_argc));
 }
 
-std::string text_of(t_atombuf* b, long flags = 0)
+std::string atombuf_text_of(t_atombuf* b, long flags = 0)
 {
     t_handle h = sysmem_newhandle(0);
     t_ptr_int size = -1;
@@ -130,7 +130,7 @@ TEST(AtomBlock, TextWithLexerFlags)
     t_atombuf* again = atombuf_text_flags(&b, text, static_cast<t_ptr_int>(std::strlen(text)), 0);
     EXPECT_EQ(again, b);
     EXPECT_EQ(contents(b), (std::vector<std::string>{"sym:route", "sym:a", "semi", "sym:b"}));
-    EXPECT_EQ(text_of(b), "route a;\rb");
+    EXPECT_EQ(atombuf_text_of(b), "route a;\rb");
     atombuf_text(&b, "", 0);
     EXPECT_EQ(b->a_argc, 0);
     atombuf_free(b);
@@ -156,9 +156,9 @@ TEST(AtomBlock, TextFlagsLeaveSeparatorsUnescaped)
 {
     t_atom atoms[] = {S("a;b"), S("c,d")};
     t_atombuf* b = atombuf_new(2, atoms);
-    EXPECT_EQ(text_of(b, 0), "a\\;b c\\,d");
-    EXPECT_EQ(text_of(b, LEX_NOCOMMA), "a\\;b c,d");
-    EXPECT_EQ(text_of(b, LEX_NOSEMI), "a;b c\\,d");
+    EXPECT_EQ(atombuf_text_of(b, 0), "a\\;b c\\,d");
+    EXPECT_EQ(atombuf_text_of(b, LEX_NOCOMMA), "a\\;b c,d");
+    EXPECT_EQ(atombuf_text_of(b, LEX_NOSEMI), "a;b c\\,d");
     atombuf_free(b);
 }
 

@@ -18,11 +18,6 @@
 
 namespace {
 
-t_symbol* S(const char* s)
-{
-    return gensym(s);
-}
-
 std::string temp_dir()
 {
     static std::string dir = [] {
@@ -82,7 +77,7 @@ TEST(XmlRead, ElementAttributeAndText)
     ASSERT_EQ(doc.parse("<a x=\"1 2 3\">hi</a>"), 0);
     t_xmltree_node* a = doc.node()->firstchild;
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(a->nodename, S("a"));
+    EXPECT_EQ(a->nodename, gensym("a"));
     EXPECT_EQ(doc.node()->lastchild, a);
     ASSERT_EQ(linklist_getsize(a->attributes), 1);
     auto* x = static_cast<t_xmltree_attribute*>(linklist_getindex(a->attributes, 0));
@@ -90,11 +85,11 @@ TEST(XmlRead, ElementAttributeAndText)
     EXPECT_STREQ(x->a_node.nodevaluetext, "1 2 3");
     EXPECT_EQ(x->specified, 1);
     ASSERT_NE(a->firstchild, nullptr);
-    EXPECT_EQ(a->firstchild->nodetype, S("text"));
+    EXPECT_EQ(a->firstchild->nodetype, gensym("text"));
     EXPECT_STREQ(C(a->firstchild)->data, "hi");
     EXPECT_EQ(a->firstchild->nodevaluemode, XMLTREE_VALUE_NONE);
     t_atom_long v[2] = {};
-    EXPECT_EQ(xmltree_element_getattribute_long_array(a, S("x"), 2, v), 3);
+    EXPECT_EQ(xmltree_element_getattribute_long_array(a, gensym("x"), 2, v), 3);
     EXPECT_EQ(v[0], 1);
     EXPECT_EQ(v[1], 2);
     EXPECT_EQ(doc.d->parsecursor, nullptr);
@@ -110,7 +105,7 @@ TEST(XmlRead, CharacterDataMergesAndIsNeverCut)
     std::vector<t_symbol*> kinds;
     for (t_xmltree_node* c = r->firstchild; c; c = c->nextsibling)
         kinds.push_back(c->nodetype);
-    ASSERT_EQ(kinds, (std::vector<t_symbol*>{S("text"), S("cdata"), S("comment")}));
+    ASSERT_EQ(kinds, (std::vector<t_symbol*>{gensym("text"), gensym("cdata"), gensym("comment")}));
     EXPECT_EQ(std::string(C(r->firstchild)->data), "one & two\nthree" + longrun);
     EXPECT_EQ(C(r->firstchild)->length, static_cast<t_atom_long>(15 + longrun.size()));
     EXPECT_STREQ(C(r->firstchild->nextsibling)->data, "<raw> & ");
@@ -135,7 +130,7 @@ TEST(XmlRead, DeclarationSetsTheHeaderOnlyForExactLowerCaseNames)
         Doc doc;
         ASSERT_EQ(doc.parse(std::string(decl) + "<a/>"), 0) << decl;
         EXPECT_EQ(doc.d->header, header) << decl;
-        EXPECT_EQ(doc.d->encoding, S(encoding)) << decl;
+        EXPECT_EQ(doc.d->encoding, gensym(encoding)) << decl;
     }
 }
 
@@ -144,11 +139,11 @@ TEST(XmlRead, ProcessingInstructionDoctypeAndDeclaredEntities)
     Doc doc;
     ASSERT_EQ(doc.parse("<?style one?><!DOCTYPE r [<!ENTITY e \"expanded\">]><r>a&e;b<?style two?></r>"), 0);
     EXPECT_EQ(doc.d->pi, 1);
-    EXPECT_EQ(doc.d->pitarget, S("style"));
-    EXPECT_EQ(doc.d->pidata, S("two"));
+    EXPECT_EQ(doc.d->pitarget, gensym("style"));
+    EXPECT_EQ(doc.d->pidata, gensym("two"));
     t_xmltree_node* r = doc.node()->firstchild;
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->nodename, S("r"));
+    EXPECT_EQ(r->nodename, gensym("r"));
     EXPECT_STREQ(C(r->firstchild)->data, "ab");   // declared entities vanish
 }
 
@@ -157,20 +152,20 @@ TEST(XmlRead, BufferAddsAndFileReplaces)
     Doc doc;
     ASSERT_EQ(doc.parse("<first/>"), 0);
     ASSERT_EQ(doc.parse("<second/>"), 0);
-    EXPECT_EQ(doc.node()->firstchild->nodename, S("first"));
-    EXPECT_EQ(doc.node()->lastchild->nodename, S("second"));
+    EXPECT_EQ(doc.node()->firstchild->nodename, gensym("first"));
+    EXPECT_EQ(doc.node()->lastchild->nodename, gensym("second"));
 
     const std::string path = temp_dir() + "/replace.xml";
     spit(path, "<third>\r\n</third>");
     t_atom a;
     atom_setsym(&a, gensym(path.c_str()));
     ASSERT_EQ(xmltree_document_read(doc.d, nullptr, 1, &a), 0);
-    EXPECT_EQ(doc.node()->firstchild->nodename, S("third"));
+    EXPECT_EQ(doc.node()->firstchild->nodename, gensym("third"));
     EXPECT_EQ(doc.node()->firstchild, doc.node()->lastchild);
     EXPECT_STREQ(C(doc.node()->firstchild->firstchild)->data, "\n");   // line breaks read as LF
-    EXPECT_EQ(doc.d->filename, S("replace.xml"));   // the name as the lookup found it, in its folder
+    EXPECT_EQ(doc.d->filename, gensym("replace.xml"));   // the name as the lookup found it, in its folder
     // through the class's message
-    EXPECT_EQ(object_method_typed(doc.d, S("read"), 1, &a, nullptr), QOR_ERR_NONE);
+    EXPECT_EQ(object_method_typed(doc.d, gensym("read"), 1, &a, nullptr), QOR_ERR_NONE);
     EXPECT_EQ(doc.node()->firstchild, doc.node()->lastchild);
 }
 
@@ -187,7 +182,7 @@ TEST(XmlRead, MissingFilesAndNoNameFailQuietly)
     atom_setsym(&a, gensym(huge.c_str()));
     EXPECT_EQ(xmltree_document_read(doc.d, nullptr, 1, &a), -1);
     EXPECT_EQ(capture.size(), 0u);
-    EXPECT_EQ(doc.node()->firstchild->nodename, S("kept"));
+    EXPECT_EQ(doc.node()->firstchild->nodename, gensym("kept"));
 }
 
 TEST(XmlRead, ParseErrorPostsTheOffsetAndTheLine)
@@ -204,7 +199,7 @@ TEST(XmlRead, ParseErrorPostsTheOffsetAndTheLine)
     EXPECT_EQ(errors[1], "line (3): c> tail");
     // what was built before the error stays
     ASSERT_NE(doc.node()->firstchild, nullptr);
-    EXPECT_EQ(doc.node()->firstchild->nodename, S("r"));
+    EXPECT_EQ(doc.node()->firstchild->nodename, gensym("r"));
 }
 
 TEST(XmlRead, FileErrorsNameTheFile)
@@ -277,11 +272,11 @@ TEST(XmlWrite, DeclarationAndProcessingInstructionComeFirst)
 TEST(XmlWrite, OtherEncodingsAreConvertedAndUnrepresentableCharactersKept)
 {
     Doc doc;
-    t_xmltree_node* el = xmltree_document_createelement(doc.d, S("p"));
-    xmltree_element_setattribute_sym(el, S("v"), S("caf\xC3\xA9"));
+    t_xmltree_node* el = xmltree_document_createelement(doc.d, gensym("p"));
+    xmltree_element_setattribute_sym(el, gensym("v"), gensym("caf\xC3\xA9"));
     xmltree_node_appendchild(el, &xmltree_document_createtextnode(doc.d, "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC")->c_node);
     xmltree_node_appendchild(doc.node(), el);
-    xmltree_document_createheader(doc.d, S("iso-8859-1"));
+    xmltree_document_createheader(doc.d, gensym("iso-8859-1"));
     const std::string out = doc.write("latin1.xml");
     EXPECT_EQ(out, "<?xml version=\"1.0\" encoding=\"iso-8859-1\" standalone=\"yes\"?>\n\n"
                    "<p v=\"caf\xE9\">\n\t\xE9t\xE9 &#8364;\n</p>\n");
@@ -291,25 +286,25 @@ TEST(XmlWrite, OtherEncodingsAreConvertedAndUnrepresentableCharactersKept)
     t_atom a;
     atom_setsym(&a, gensym((temp_dir() + "/latin1.xml").c_str()));
     ASSERT_EQ(xmltree_document_read(back.d, nullptr, 1, &a), 0);
-    EXPECT_EQ(back.d->encoding, S("iso-8859-1"));
+    EXPECT_EQ(back.d->encoding, gensym("iso-8859-1"));
     t_xmltree_node* p = back.node()->firstchild;
     EXPECT_STREQ(C(p->firstchild)->data, "\n\t\xC3\xA9t\xC3\xA9 \xE2\x82\xAC\n");
-    EXPECT_EQ(xmltree_element_getattribute_sym(p, S("v")), S("caf\xC3\xA9"));
+    EXPECT_EQ(xmltree_element_getattribute_sym(p, gensym("v")), gensym("caf\xC3\xA9"));
     // reading it again into the same document keeps the text intact
     ASSERT_EQ(xmltree_document_read(back.d, nullptr, 1, &a), 0);
-    EXPECT_EQ(xmltree_element_getattribute_sym(back.node()->firstchild, S("v")), S("caf\xC3\xA9"));
+    EXPECT_EQ(xmltree_element_getattribute_sym(back.node()->firstchild, gensym("v")), gensym("caf\xC3\xA9"));
 }
 
 TEST(XmlWrite, StartTagsLongerThanTheBufferLeaveAttributesOut)
 {
     Doc doc;
-    t_xmltree_node* el = xmltree_document_createelement(doc.d, S("big"));
+    t_xmltree_node* el = xmltree_document_createelement(doc.d, gensym("big"));
     const std::string huge(9000, 'v');
     const std::string fill(5000, 'w');
-    xmltree_element_setattribute_sym(el, S("a"), S("small"));
-    xmltree_element_setattribute_sym(el, S("h"), S(huge.c_str()));
-    xmltree_element_setattribute_sym(el, S("b"), S(fill.c_str()));
-    xmltree_element_setattribute_sym(el, S("c"), S(fill.c_str()));
+    xmltree_element_setattribute_sym(el, gensym("a"), gensym("small"));
+    xmltree_element_setattribute_sym(el, gensym("h"), gensym(huge.c_str()));
+    xmltree_element_setattribute_sym(el, gensym("b"), gensym(fill.c_str()));
+    xmltree_element_setattribute_sym(el, gensym("c"), gensym(fill.c_str()));
     xmltree_node_appendchild(doc.node(), el);
     qortest::ConsoleCapture capture;
     const std::string out = doc.write("bigtag.xml");
@@ -324,7 +319,7 @@ TEST(XmlWrite, StartTagsLongerThanTheBufferLeaveAttributesOut)
 TEST(XmlWrite, CDataHoldingItsClosingMarkerIsSplit)
 {
     Doc doc;
-    t_xmltree_node* el = xmltree_document_createelement(doc.d, S("a"));
+    t_xmltree_node* el = xmltree_document_createelement(doc.d, gensym("a"));
     xmltree_node_appendchild(el, &xmltree_document_createcdatasection(doc.d, "x]]>y")->c_node);
     xmltree_node_appendchild(doc.node(), el);
     const std::string out = doc.write("cdata.xml");
@@ -333,7 +328,7 @@ TEST(XmlWrite, CDataHoldingItsClosingMarkerIsSplit)
     ASSERT_EQ(back.parse(out), 0);
     std::string data;
     for (t_xmltree_node* c = back.node()->firstchild->firstchild; c; c = c->nextsibling)
-        if (c->nodetype == S("cdata"))
+        if (c->nodetype == gensym("cdata"))
             data += C(c)->data;
     EXPECT_EQ(data, "x]]>y");
 }
@@ -341,11 +336,11 @@ TEST(XmlWrite, CDataHoldingItsClosingMarkerIsSplit)
 TEST(XmlWrite, UnencodableCharactersInCDataAndCommentsNeverBecomeLiteralReferences)
 {
     Doc doc;
-    t_xmltree_node* el = xmltree_document_createelement(doc.d, S("a"));
+    t_xmltree_node* el = xmltree_document_createelement(doc.d, gensym("a"));
     xmltree_node_appendchild(el, &xmltree_document_createcdatasection(doc.d, "x<\xE2\x82\xAC>\xC3\xA9")->c_node);
     xmltree_node_appendchild(el, &xmltree_document_createcomment(doc.d, "c\xE2\x82\xAC\xC3\xA9")->c_node);
     xmltree_node_appendchild(doc.node(), el);
-    xmltree_document_createheader(doc.d, S("iso-8859-1"));
+    xmltree_document_createheader(doc.d, gensym("iso-8859-1"));
     std::string out;
     {
         qortest::ConsoleCapture capture;   // the converter reports each refused piece
@@ -361,7 +356,7 @@ TEST(XmlWrite, UnencodableCharactersInCDataAndCommentsNeverBecomeLiteralReferenc
     ASSERT_EQ(xmltree_document_read(back.d, nullptr, 1, &a), 0);
     std::string data, comment;
     for (t_xmltree_node* c = back.node()->firstchild->firstchild; c; c = c->nextsibling) {
-        if (c->nodetype == S("comment"))
+        if (c->nodetype == gensym("comment"))
             comment += C(c)->data;
         else if (C(c)->data)
             data += C(c)->data;
@@ -381,7 +376,7 @@ TEST(XmlWrite, UnwritableFilePostsAnError)
     atom_setsym(&a, gensym(path.c_str()));
     EXPECT_EQ(xmltree_document_write(doc.d, nullptr, 1, &a), 0);
     EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, "xmltree_document_write: could not open file " + path));
-    EXPECT_EQ(doc.d->filename, S(""));
+    EXPECT_EQ(doc.d->filename, gensym(""));
     EXPECT_EQ(xmltree_document_write(doc.d, nullptr, 0, nullptr), 0);   // no name: nothing done
 }
 

@@ -15,21 +15,16 @@
 
 namespace {
 
-t_symbol* S(const char* s)
-{
-    return gensym(s);
-}
-
 t_xmltree_node* N(void* x)
 {
     return static_cast<t_xmltree_node*>(x);
 }
 
-struct Doc {
+struct XmltreeDoc {
     t_xmltree_document* d = xmltree_document_new(nullptr, 0, nullptr);
-    ~Doc() { object_free(d); }
+    ~XmltreeDoc() { object_free(d); }
     t_xmltree_node* node() { return &d->d_node; }
-    t_xmltree_node* element(const char* tag) { return xmltree_document_createelement(d, S(tag)); }
+    t_xmltree_node* element(const char* tag) { return xmltree_document_createelement(d, gensym(tag)); }
     t_xmltree_node* text(const char* t) { return &xmltree_document_createtextnode(d, t)->c_node; }
 };
 
@@ -54,7 +49,7 @@ std::string children(t_xmltree_node* x)
     return out;
 }
 
-std::vector<t_xmltree_node*> build(Doc& doc, t_xmltree_node* parent, std::initializer_list<const char*> tags)
+std::vector<t_xmltree_node*> build(XmltreeDoc& doc, t_xmltree_node* parent, std::initializer_list<const char*> tags)
 {
     std::vector<t_xmltree_node*> made;
     for (const char* t : tags) {
@@ -72,7 +67,7 @@ t_class* probe_class()
         t_class* k = class_new("xmltree_test_probe", as_method(+[]() -> void* { return nullptr; }),
                                as_method(+[](void*) { ++g_probe_frees; }), sizeof(t_object),
                                nullptr, 0);
-        class_register(S("nobox"), k);
+        class_register(gensym("nobox"), k);
         return k;
     }();
     return c;
@@ -83,30 +78,30 @@ t_class* probe_class()
 
 TEST(XmlTreeClasses, DocumentsAreMadeByClassNameAndEditedByPrivateMethods)
 {
-    auto* d = static_cast<t_xmltree_document*>(object_new(S("nobox"), S("xmltree_document")));
+    auto* d = static_cast<t_xmltree_document*>(object_new(gensym("nobox"), gensym("xmltree_document")));
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->d_node.nodetype, S("document"));
-    EXPECT_EQ(d->encoding, S("utf-8"));
+    EXPECT_EQ(d->d_node.nodetype, gensym("document"));
+    EXPECT_EQ(d->encoding, gensym("utf-8"));
     EXPECT_EQ(d->header, 0);
     EXPECT_EQ(d->pi, 0);
-    auto* el = static_cast<t_xmltree_node*>(object_method(d, S("createelement"), S("root")));
+    auto* el = static_cast<t_xmltree_node*>(object_method(d, gensym("createelement"), gensym("root")));
     ASSERT_NE(el, nullptr);
     EXPECT_EQ(el->ownerdocument, &d->d_node);
-    EXPECT_EQ(el->nodetype, S("element"));
-    EXPECT_EQ(object_method(d, S("appendchild"), el), nullptr);   // 0: done
+    EXPECT_EQ(el->nodetype, gensym("element"));
+    EXPECT_EQ(object_method(d, gensym("appendchild"), el), nullptr);   // 0: done
     EXPECT_EQ(d->d_node.firstchild, el);
-    EXPECT_EQ(object_attr_getsym(el, S("tagname")), S("root"));
-    EXPECT_EQ(object_attr_getobj(el, S("parentnode")), &d->d_node.n_ob);
+    EXPECT_EQ(object_attr_getsym(el, gensym("tagname")), gensym("root"));
+    EXPECT_EQ(object_attr_getobj(el, gensym("parentnode")), &d->d_node.n_ob);
     // private methods are not reachable by message
     t_atom a;
     atom_setobj(&a, el);
-    EXPECT_NE(object_method_typed(d, S("appendchild"), 1, &a, nullptr), QOR_ERR_NONE);
+    EXPECT_NE(object_method_typed(d, gensym("appendchild"), 1, &a, nullptr), QOR_ERR_NONE);
     object_free(d);
 }
 
 TEST(XmlTreeClasses, CharacterNodesStartWithTheirKindAsName)
 {
-    Doc doc;
+    XmltreeDoc doc;
     struct Case {
         t_xmltree_charnode* node;
         const char* kind;
@@ -115,29 +110,29 @@ TEST(XmlTreeClasses, CharacterNodesStartWithTheirKindAsName)
                                                          {xmltree_document_createcomment(doc.d, nullptr), "comment"},
                                                          {xmltree_document_createcdatasection(doc.d, "y"), "cdata"}}) {
         ASSERT_NE(node, nullptr) << kind;
-        EXPECT_EQ(node->c_node.nodename, S(kind));
-        EXPECT_EQ(node->c_node.nodetype, S(kind));
+        EXPECT_EQ(node->c_node.nodename, gensym(kind));
+        EXPECT_EQ(node->c_node.nodetype, gensym(kind));
         EXPECT_EQ(node->data[node->length], 0) << kind;
-        EXPECT_EQ(object_attr_getlong(node, S("length")), node->length) << kind;
+        EXPECT_EQ(object_attr_getlong(node, gensym("length")), node->length) << kind;
         object_free(node);
     }
 }
 
 TEST(XmlTreeClasses, KindLinksAndLengthCannotBeSetThroughAttributes)
 {
-    Doc doc;
+    XmltreeDoc doc;
     t_xmltree_node* a = doc.element("a");
     t_xmltree_node* b = doc.element("b");
     xmltree_node_appendchild(doc.node(), a);
-    object_attr_setobj(b, S("parentnode"), &a->n_ob);
-    object_attr_setsym(b, S("nodetype"), S("text"));
+    object_attr_setobj(b, gensym("parentnode"), &a->n_ob);
+    object_attr_setsym(b, gensym("nodetype"), gensym("text"));
     EXPECT_EQ(b->parentnode, nullptr);
-    EXPECT_EQ(b->nodetype, S("element"));
+    EXPECT_EQ(b->nodetype, gensym("element"));
     t_xmltree_charnode* t = xmltree_document_createtextnode(doc.d, "abc");
-    object_attr_setlong(t, S("length"), 1000);
+    object_attr_setlong(t, gensym("length"), 1000);
     EXPECT_EQ(t->length, 3);
-    object_attr_setsym(b, S("tagname"), S("renamed"));
-    EXPECT_EQ(b->nodename, S("renamed"));
+    object_attr_setsym(b, gensym("tagname"), gensym("renamed"));
+    EXPECT_EQ(b->nodename, gensym("renamed"));
     object_free(t);
     object_free(b);
 }
@@ -147,7 +142,7 @@ TEST(XmlTreeClasses, KindLinksAndLengthCannotBeSetThroughAttributes)
 
 TEST(XmlTreeEdits, AppendInsertReplaceRemoveKeepLinksInStep)
 {
-    Doc doc;
+    XmltreeDoc doc;
     t_xmltree_node* root = doc.element("root");
     ASSERT_EQ(xmltree_node_appendchild(doc.node(), root), 0);
     EXPECT_EQ(xmltree_node_haschildnodes(root), 0);
@@ -165,7 +160,7 @@ TEST(XmlTreeEdits, AppendInsertReplaceRemoveKeepLinksInStep)
 
     EXPECT_EQ(xmltree_node_removechild(root, abc[1]), 0);
     EXPECT_EQ(children(root), "unknownref,front,a,mid,c");
-    EXPECT_EQ(abc[0]->nextsibling->nodename, S("mid"));
+    EXPECT_EQ(abc[0]->nextsibling->nodename, gensym("mid"));
 
     EXPECT_EQ(xmltree_node_replacechild(root, doc.element("new"), abc[0]), 0);
     EXPECT_EQ(children(root), "unknownref,front,new,mid,c");
@@ -180,7 +175,7 @@ TEST(XmlTreeEdits, AppendInsertReplaceRemoveKeepLinksInStep)
 
 TEST(XmlTreeEdits, RemovingTheMiddleOfThreeJoinsItsNeighbours)
 {
-    Doc doc;
+    XmltreeDoc doc;
     auto abc = build(doc, doc.node(), {"a", "b", "c"});
     ASSERT_EQ(xmltree_node_removechild(doc.node(), abc[1]), 0);
     EXPECT_EQ(abc[0]->nextsibling, abc[2]);
@@ -191,7 +186,7 @@ TEST(XmlTreeEdits, RemovingTheMiddleOfThreeJoinsItsNeighbours)
 
 TEST(XmlTreeEdits, ErrorsOfTheEdits)
 {
-    Doc doc;
+    XmltreeDoc doc;
     t_xmltree_node* a = doc.element("a");
     EXPECT_EQ(xmltree_node_appendchild(nullptr, a), -1);
     EXPECT_EQ(xmltree_node_appendchild(a, nullptr), -1);
@@ -212,7 +207,7 @@ TEST(XmlTreeEdits, ErrorsOfTheEdits)
 // free it twice.
 TEST(XmlTreeEdits, InsertingANodeOfAnotherParentMovesIt)
 {
-    Doc doc;
+    XmltreeDoc doc;
     auto top = build(doc, doc.node(), {"p", "q"});
     auto ps = build(doc, top[0], {"x", "y", "z"});
     ASSERT_EQ(xmltree_node_appendchild(top[1], ps[1]), 0);
@@ -233,7 +228,7 @@ TEST(XmlTreeEdits, InsertingANodeOfAnotherParentMovesIt)
 
 TEST(XmlTreeEdits, ANodeCannotGoUnderItselfOrItsDescendants)
 {
-    Doc doc;
+    XmltreeDoc doc;
     auto top = build(doc, doc.node(), {"a"});
     auto inner = build(doc, top[0], {"b"});
     EXPECT_EQ(xmltree_node_appendchild(top[0], top[0]), -1);
@@ -245,7 +240,7 @@ TEST(XmlTreeEdits, ANodeCannotGoUnderItselfOrItsDescendants)
 
 TEST(XmlTreeEdits, SortingRelinksEveryChild)
 {
-    Doc doc;
+    XmltreeDoc doc;
     build(doc, doc.node(), {"d", "b", "a", "c"});
     auto by_name = [](void* a, void* b) -> long {
         return std::strcmp(N(a)->nodename->s_name, N(b)->nodename->s_name) < 0;
@@ -256,7 +251,7 @@ TEST(XmlTreeEdits, SortingRelinksEveryChild)
 
 TEST(XmlTreeEdits, RemoveAllChildrenFreesTheListAndClearsTheEnds)
 {
-    Doc doc;
+    XmltreeDoc doc;
     auto top = build(doc, doc.node(), {"a", "b"});
     build(doc, top[0], {"deep"});
     EXPECT_EQ(xmltree_node_removeallchildren(doc.node()), nullptr);
@@ -271,39 +266,39 @@ TEST(XmlTreeEdits, RemoveAllChildrenFreesTheListAndClearsTheEnds)
 
 TEST(XmlTreeAttributes, SetAttributeOnAnExistingNameReplacesTheValue)
 {
-    Doc doc;
+    XmltreeDoc doc;
     t_xmltree_node* el = doc.element("e");
-    EXPECT_EQ(xmltree_element_setattribute_long(el, S("x"), 1), 0);
-    t_xmltree_attribute* first = xmltree_element_getattributenode(el, S("x"));
-    EXPECT_EQ(xmltree_element_setattribute_sym(el, S("x"), S("two")), 0);
+    EXPECT_EQ(xmltree_element_setattribute_long(el, gensym("x"), 1), 0);
+    t_xmltree_attribute* first = xmltree_element_getattributenode(el, gensym("x"));
+    EXPECT_EQ(xmltree_element_setattribute_sym(el, gensym("x"), gensym("two")), 0);
     EXPECT_EQ(linklist_getsize(el->attributes), 1);
-    EXPECT_EQ(xmltree_element_getattributenode(el, S("x")), first);
-    EXPECT_EQ(xmltree_element_getattribute_sym(el, S("x")), S("two"));
+    EXPECT_EQ(xmltree_element_getattributenode(el, gensym("x")), first);
+    EXPECT_EQ(xmltree_element_getattribute_sym(el, gensym("x")), gensym("two"));
     EXPECT_EQ(first->specified, 0);
     EXPECT_EQ(first->a_node.ownerdocument, doc.node());
 
     long ac = 0;
     t_atom* av = nullptr;
-    ASSERT_EQ(xmltree_element_getattribute(el, S("x"), &ac, &av), 0);
+    ASSERT_EQ(xmltree_element_getattribute(el, gensym("x"), &ac, &av), 0);
     ASSERT_EQ(ac, 1);
-    EXPECT_EQ(atom_getsym(av), S("two"));
+    EXPECT_EQ(atom_getsym(av), gensym("two"));
     sysmem_freeptr(av);
-    EXPECT_EQ(xmltree_element_getattribute(el, S("missing"), &ac, &av), -1);
+    EXPECT_EQ(xmltree_element_getattribute(el, gensym("missing"), &ac, &av), -1);
     object_free(el);
 }
 
 TEST(XmlTreeAttributes, SetAttributeNodeOfTheSameNameLeavesOnlyTheNewNodeAtTheEnd)
 {
-    Doc doc;
+    XmltreeDoc doc;
     t_xmltree_node* el = doc.element("e");
-    xmltree_element_setattribute_long(el, S("a"), 1);
-    xmltree_element_setattribute_long(el, S("b"), 2);
-    t_xmltree_attribute* fresh = xmltree_document_createattribute(doc.d, S("a"));
+    xmltree_element_setattribute_long(el, gensym("a"), 1);
+    xmltree_element_setattribute_long(el, gensym("b"), 2);
+    t_xmltree_attribute* fresh = xmltree_document_createattribute(doc.d, gensym("a"));
     xmltree_node_nodevalue_long(&fresh->a_node, 9);
     ASSERT_EQ(xmltree_element_setattributenode(el, fresh), 0);
     ASSERT_EQ(linklist_getsize(el->attributes), 2);
     EXPECT_EQ(linklist_getindex(el->attributes, 1), fresh);
-    EXPECT_EQ(xmltree_element_getattribute_long(el, S("a")), 9);
+    EXPECT_EQ(xmltree_element_getattribute_long(el, gensym("a")), 9);
     // the same node again changes nothing
     EXPECT_EQ(xmltree_element_setattributenode(el, fresh), 0);
     EXPECT_EQ(linklist_getsize(el->attributes), 2);
@@ -312,33 +307,33 @@ TEST(XmlTreeAttributes, SetAttributeNodeOfTheSameNameLeavesOnlyTheNewNodeAtTheEn
 
 TEST(XmlTreeAttributes, RemovalAndTypedDefaults)
 {
-    Doc doc;
+    XmltreeDoc doc;
     t_xmltree_node* el = doc.element("e");
     float f[] = {1.5f, 2.5f};
-    t_symbol* syms[] = {S("p"), S("q"), S("r")};
-    EXPECT_EQ(xmltree_element_setattribute_float_array(el, S("f"), 2, f), 0);
-    EXPECT_EQ(xmltree_element_setattribute_sym_array(el, S("s"), 3, syms), 0);
+    t_symbol* syms[] = {gensym("p"), gensym("q"), gensym("r")};
+    EXPECT_EQ(xmltree_element_setattribute_float_array(el, gensym("f"), 2, f), 0);
+    EXPECT_EQ(xmltree_element_setattribute_sym_array(el, gensym("s"), 3, syms), 0);
     t_symbol* got[2] = {};
-    EXPECT_EQ(xmltree_element_getattribute_sym_array(el, S("s"), 2, got), 3);
-    EXPECT_EQ(got[1], S("q"));
-    EXPECT_FLOAT_EQ(xmltree_element_getattribute_float(el, S("f")), 1.5f);
+    EXPECT_EQ(xmltree_element_getattribute_sym_array(el, gensym("s"), 2, got), 3);
+    EXPECT_EQ(got[1], gensym("q"));
+    EXPECT_FLOAT_EQ(xmltree_element_getattribute_float(el, gensym("f")), 1.5f);
 
-    EXPECT_EQ(xmltree_element_removeattribute(el, S("f")), 0);
-    EXPECT_EQ(xmltree_element_removeattribute(el, S("f")), -1);
-    EXPECT_EQ(xmltree_element_getattribute_long(el, S("f")), 0);
-    EXPECT_FLOAT_EQ(xmltree_element_getattribute_float(el, S("f")), 0.0f);
-    EXPECT_EQ(xmltree_element_getattribute_sym(el, S("f")), S(""));
-    EXPECT_EQ(xmltree_element_getattribute_long_array(el, S("f"), 2, nullptr), 0);
+    EXPECT_EQ(xmltree_element_removeattribute(el, gensym("f")), 0);
+    EXPECT_EQ(xmltree_element_removeattribute(el, gensym("f")), -1);
+    EXPECT_EQ(xmltree_element_getattribute_long(el, gensym("f")), 0);
+    EXPECT_FLOAT_EQ(xmltree_element_getattribute_float(el, gensym("f")), 0.0f);
+    EXPECT_EQ(xmltree_element_getattribute_sym(el, gensym("f")), gensym(""));
+    EXPECT_EQ(xmltree_element_getattribute_long_array(el, gensym("f"), 2, nullptr), 0);
 
-    t_xmltree_attribute* other = xmltree_document_createattribute(doc.d, S("s"));
+    t_xmltree_attribute* other = xmltree_document_createattribute(doc.d, gensym("s"));
     EXPECT_EQ(xmltree_element_removeattributenode(el, other), 0);   // removes the element's "s"
-    EXPECT_EQ(xmltree_element_getattributenode(el, S("s")), nullptr);
+    EXPECT_EQ(xmltree_element_getattributenode(el, gensym("s")), nullptr);
     EXPECT_EQ(xmltree_element_removeattributenode(el, other), 0);
 
-    EXPECT_EQ(xmltree_element_setattribute_long(nullptr, S("x"), 1), -1);
+    EXPECT_EQ(xmltree_element_setattribute_long(nullptr, gensym("x"), 1), -1);
     EXPECT_EQ(xmltree_element_setattribute_long(el, nullptr, 1), -1);
-    EXPECT_EQ(xmltree_element_setattribute_long_array(el, S("x"), 1, nullptr), -1);
-    EXPECT_EQ(xmltree_element_getattribute(nullptr, S("x"), nullptr, nullptr), -1);
+    EXPECT_EQ(xmltree_element_setattribute_long_array(el, gensym("x"), 1, nullptr), -1);
+    EXPECT_EQ(xmltree_element_getattribute(nullptr, gensym("x"), nullptr, nullptr), -1);
     object_free(other);
     object_free(el);
 }
@@ -348,7 +343,7 @@ TEST(XmlTreeAttributes, RemovalAndTypedDefaults)
 
 TEST(XmlTreeValues, AtomsReadBackAsText)
 {
-    t_xmltree_node* el = xmltree_document_createelement(nullptr, S("e"));
+    t_xmltree_node* el = xmltree_document_createelement(nullptr, gensym("e"));
     t_object* probe = static_cast<t_object*>(object_alloc(probe_class()));
     struct Case {
         std::vector<t_atom> atoms;
@@ -362,7 +357,7 @@ TEST(XmlTreeValues, AtomsReadBackAsText)
     atom_setobj(&obj, probe);
     t_atom dollsym{};
     dollsym.a_type = A_DOLLSYM;
-    dollsym.a_w.w_sym = S("x");
+    dollsym.a_w.w_sym = gensym("x");
     t_atom nullsym{};
     nullsym.a_type = A_SYM;
     for (const Case& c : std::initializer_list<Case>{
@@ -390,7 +385,7 @@ TEST(XmlTreeValues, AtomsReadBackAsText)
 
 TEST(XmlTreeValues, TextIntoACallerBufferIsCut)
 {
-    t_xmltree_node* el = xmltree_document_createelement(nullptr, S("e"));
+    t_xmltree_node* el = xmltree_document_createelement(nullptr, gensym("e"));
     xmltree_node_setnodevalasstring(el, "abcdef");
     char buf[4];
     char* p = buf;
@@ -403,7 +398,7 @@ TEST(XmlTreeValues, TextIntoACallerBufferIsCut)
 
 TEST(XmlTreeValues, TextReadsBackAsAtomsAndTypedValues)
 {
-    t_xmltree_node* el = xmltree_document_createelement(nullptr, S("e"));
+    t_xmltree_node* el = xmltree_document_createelement(nullptr, gensym("e"));
     ASSERT_EQ(xmltree_node_setnodevalasstring(el, "1 2 3"), 0);
     EXPECT_EQ(el->nodevaluemode, XMLTREE_VALUE_TEXT);
     long ac = 0;
@@ -429,26 +424,26 @@ TEST(XmlTreeValues, TextReadsBackAsAtomsAndTypedValues)
     // through the attribute layer
     ac = 0;
     av = nullptr;
-    ASSERT_EQ(object_attr_getvalueof(el, S("nodevalue"), &ac, &av), 0);
+    ASSERT_EQ(object_attr_getvalueof(el, gensym("nodevalue"), &ac, &av), 0);
     EXPECT_EQ(ac, 3);
     sysmem_freeptr(av);
     t_atom set[2];
-    atom_setsym(&set[0], S("k"));
+    atom_setsym(&set[0], gensym("k"));
     atom_setfloat(&set[1], 0.25);
-    ASSERT_EQ(object_attr_setvalueof(el, S("nodevalue"), 2, set), 0);
+    ASSERT_EQ(object_attr_setvalueof(el, gensym("nodevalue"), 2, set), 0);
     EXPECT_EQ(el->nodevaluemode, XMLTREE_VALUE_ATOMS);
-    EXPECT_EQ(xmltree_node_getnodevalue_sym(el), S("k"));
+    EXPECT_EQ(xmltree_node_getnodevalue_sym(el), gensym("k"));
     object_free(el);
 }
 
 TEST(XmlTreeValues, NoValueGivesDefaultsAndLeavesCallerOutputsAlone)
 {
-    t_xmltree_node* el = xmltree_document_createelement(nullptr, S("e"));
+    t_xmltree_node* el = xmltree_document_createelement(nullptr, gensym("e"));
     EXPECT_EQ(xmltree_node_getnodevalue_long(el), 0);
     EXPECT_FLOAT_EQ(xmltree_node_getnodevalue_float(el), 0.0f);
-    EXPECT_EQ(xmltree_node_getnodevalue_sym(el), S(""));
+    EXPECT_EQ(xmltree_node_getnodevalue_sym(el), gensym(""));
     EXPECT_EQ(xmltree_node_getnodevalue_long(nullptr), 0);
-    EXPECT_EQ(xmltree_node_getnodevalue_sym(nullptr), S(""));
+    EXPECT_EQ(xmltree_node_getnodevalue_sym(nullptr), gensym(""));
     long ac = 0;
     t_atom* av = nullptr;
     EXPECT_EQ(xmltree_node_getnodevalue(el, nullptr, &ac, &av), 0);
@@ -467,7 +462,7 @@ TEST(XmlTreeValues, NoValueGivesDefaultsAndLeavesCallerOutputsAlone)
 
 TEST(XmlTreeValues, ClearingOrReplacingFreesOwnedObjectsOnce)
 {
-    t_xmltree_node* el = xmltree_document_createelement(nullptr, S("e"));
+    t_xmltree_node* el = xmltree_document_createelement(nullptr, gensym("e"));
     t_atom a[2];
     atom_setobj(&a[0], object_alloc(probe_class()));
     atom_setlong(&a[1], 4);
@@ -489,7 +484,7 @@ TEST(XmlTreeValues, ClearingOrReplacingFreesOwnedObjectsOnce)
 
 TEST(XmlTreeValues, FixedBoundsCutAndNeverOverflow)
 {
-    t_xmltree_node* el = xmltree_document_createelement(nullptr, S("e"));
+    t_xmltree_node* el = xmltree_document_createelement(nullptr, gensym("e"));
     // 3000 numbers as text: 2048 atoms read back
     std::string many;
     for (int i = 0; i < 3000; ++i)
@@ -521,7 +516,7 @@ TEST(XmlTreeValues, FixedBoundsCutAndNeverOverflow)
 
 TEST(XmlTreeCharData, EditsClampOffsetsAndCounts)
 {
-    Doc doc;
+    XmltreeDoc doc;
     t_xmltree_charnode* t = xmltree_document_createtextnode(doc.d, "hello world");
     struct Case {
         const char* what;
@@ -550,7 +545,7 @@ TEST(XmlTreeCharData, EditsClampOffsetsAndCounts)
 
 TEST(XmlTreeCharData, SubstringsAndManyAppends)
 {
-    Doc doc;
+    XmltreeDoc doc;
     t_xmltree_charnode* t = xmltree_document_createtextnode(doc.d, "hello world");
     struct Case {
         t_atom_long offset, count;
@@ -582,7 +577,7 @@ TEST(XmlTreeCharData, SubstringsAndManyAppends)
 
 TEST(XmlTreeSearch, ByTagNameInDocumentOrder)
 {
-    Doc doc;
+    XmltreeDoc doc;
     auto top = build(doc, doc.node(), {"a"});
     t_xmltree_node* t1 = doc.text("one");
     xmltree_node_appendchild(top[0], t1);
@@ -592,7 +587,7 @@ TEST(XmlTreeSearch, ByTagNameInDocumentOrder)
     t_xmltree_node* t3 = doc.text("three");
     xmltree_node_appendchild(top[0], t3);
 
-    t_linklist* texts = xmltree_document_getelementsbytagname(doc.d, S("text"));
+    t_linklist* texts = xmltree_document_getelementsbytagname(doc.d, gensym("text"));
     ASSERT_NE(texts, nullptr);
     ASSERT_EQ(linklist_getsize(texts), 3);
     EXPECT_EQ(linklist_getindex(texts, 0), t1);
@@ -605,28 +600,28 @@ TEST(XmlTreeSearch, ByTagNameInDocumentOrder)
     EXPECT_STREQ(buf, "one two three");
     linklist_chuck(texts);
 
-    t_linklist* as = xmltree_element_getelementsbytagname(top[0], S("a"));
+    t_linklist* as = xmltree_element_getelementsbytagname(top[0], gensym("a"));
     ASSERT_NE(as, nullptr);
     EXPECT_EQ(linklist_getsize(as), 2);
     EXPECT_EQ(linklist_getindex(as, 0), top[0]);   // the element itself first
     linklist_chuck(as);
-    t_linklist* direct = xmltree_element_getchildrenbytagname(top[0], S("text"));
+    t_linklist* direct = xmltree_element_getchildrenbytagname(top[0], gensym("text"));
     ASSERT_NE(direct, nullptr);
     EXPECT_EQ(linklist_getsize(direct), 2);
     linklist_chuck(direct);
-    EXPECT_EQ(xmltree_document_getelementsbytagname(doc.d, S("nowhere")), nullptr);
-    EXPECT_EQ(xmltree_element_getchildrenbytagname(top[0], S("nowhere")), nullptr);
+    EXPECT_EQ(xmltree_document_getelementsbytagname(doc.d, gensym("nowhere")), nullptr);
+    EXPECT_EQ(xmltree_element_getchildrenbytagname(top[0], gensym("nowhere")), nullptr);
 
     void* found = nullptr;
     EXPECT_EQ(linklist_findfirst(top[0]->childnodes, &found, reinterpret_cast<t_cmpfn>(xmltree_element_symcompare),
-                                 S("b")),
+                                 gensym("b")),
               1);
     EXPECT_EQ(xmltree_element_symcompare(top[0], nullptr), 0);
 }
 
 TEST(XmlTreeSearch, TextCollectionFoldsSpaceAndStaysInItsBuffer)
 {
-    Doc doc;
+    XmltreeDoc doc;
     t_xmltree_node* quoted = doc.text("  say \"hi\"\n\t there ");
     t_xmltree_node* comment = &xmltree_document_createcomment(doc.d, "skip")->c_node;
     t_xmltree_node* more = doc.text("more text");
@@ -648,9 +643,9 @@ TEST(XmlTreeSearch, TextCollectionFoldsSpaceAndStaysInItsBuffer)
 
 TEST(XmlTreePrint, PostsOneLinePerNodeWithAttributes)
 {
-    Doc doc;
+    XmltreeDoc doc;
     auto top = build(doc, doc.node(), {"root"});
-    xmltree_element_setattribute_long(top[0], S("n"), 5);
+    xmltree_element_setattribute_long(top[0], gensym("n"), 5);
     build(doc, top[0], {"leaf"});
     xmltree_node_appendchild(top[0], doc.text("ignored"));
     qortest::ConsoleCapture capture;

@@ -26,14 +26,14 @@ struct Rec {
     t_object header;
     long outlet;
 };
-std::vector<std::pair<long, t_atom_long>>& received()
+std::vector<std::pair<long, t_atom_long>>& menubar_received()
 {
     static std::vector<std::pair<long, t_atom_long>> v;
     return v;
 }
 void rec_int(Rec* r, t_atom_long n)
 {
-    received().push_back({r->outlet, n});
+    menubar_received().push_back({r->outlet, n});
 }
 t_class* recClass()
 {
@@ -115,7 +115,7 @@ protected:
     void SetUp() override
     {
         p = ptest::newPatcher();
-        received().clear();
+        menubar_received().clear();
     }
     void TearDown() override
     {
@@ -199,13 +199,13 @@ TEST_F(MenuBarBox, InstallingShowsTheMenusAndPickedItemsReachTheirOutlets)
     pick("Sounds", "Piano");
     pick("File", "Export");
     pick("Qor", "About Synth");
-    EXPECT_EQ(received(), (std::vector<std::pair<long, t_atom_long>>{{4, 200}, {4, 100}, {1, 11}, {0, 1}}));
+    EXPECT_EQ(menubar_received(), (std::vector<std::pair<long, t_atom_long>>{{4, 200}, {4, 100}, {1, 11}, {0, 1}}));
 
     // an item appended while installed shows at once and sends its value
     send(x, "append", {A(5), A(300), A("Strings")});
-    received().clear();
+    menubar_received().clear();
     pick("Sounds", "Strings");
-    EXPECT_EQ(received(), (std::vector<std::pair<long, t_atom_long>>{{4, 300}}));
+    EXPECT_EQ(menubar_received(), (std::vector<std::pair<long, t_atom_long>>{{4, 300}}));
 
     send(x, "int", {A(0)});
     EXPECT_TRUE(barNames().contains("AppMenu")) << "the earlier bar is back";
@@ -286,7 +286,7 @@ TEST_F(MenuBarBox, BadScriptLinesPostClearErrorsAndAddNothing)
     // an id that names no item and a number past the items do nothing
     EXPECT_EQ(jmenu_process(987654321, nullptr), -1);
     send(x, "int", {A(0)});
-    EXPECT_TRUE(received().empty());
+    EXPECT_TRUE(menubar_received().empty());
 }
 
 // Stands in for the qor object and for a window and its patcher: records the
@@ -339,7 +339,7 @@ TEST_F(MenuBarBox, FileItemsSendTheirValuesOrFallBackOnTheApplication)
     for (const char* item : {"New", "Open...", "Save", "Save As..."})
         choose(item);
     EXPECT_EQ(asked(), (std::vector<std::string>{"newjpatcher", "jopen", "windsave", "windsaveas"}));
-    EXPECT_TRUE(received().empty());
+    EXPECT_TRUE(menubar_received().empty());
     send(x, "int", {A(0)});
 
     send(x, "open", {A(7)});
@@ -350,7 +350,7 @@ TEST_F(MenuBarBox, FileItemsSendTheirValuesOrFallBackOnTheApplication)
     for (const char* item : {"New", "Open...", "Save", "Save As..."})
         choose(item);
     EXPECT_TRUE(asked().empty());
-    EXPECT_EQ(received(), (std::vector<std::pair<long, t_atom_long>>{{1, 3}, {1, 7}, {1, 9}, {1, 10}}));
+    EXPECT_EQ(menubar_received(), (std::vector<std::pair<long, t_atom_long>>{{1, 3}, {1, 7}, {1, 9}, {1, 10}}));
     send(x, "int", {A(0)});
 
     gensym("qor")->s_thing = oldqor;
@@ -398,7 +398,7 @@ TEST_F(MenuBarBox, AnEditedScriptReplacesTheMenus)
     EXPECT_EQ(shownItems("Voices").size(), 2u) << "items are not doubled";
     pick("Extra", "Echo");
     pick("Voices", "Piano");
-    EXPECT_EQ(received(), (std::vector<std::pair<long, t_atom_long>>{{5, 600}, {4, 100}}));
+    EXPECT_EQ(menubar_received(), (std::vector<std::pair<long, t_atom_long>>{{5, 600}, {4, 100}}));
     // the same text again gives the same script
     EXPECT_EQ(std::string(menubar_getscript(x)), edited);
     send(x, "int", {A(0)});

@@ -10,18 +10,18 @@
 
 namespace {
 
-struct Sec {
+struct HierarchicaltablelistboxSec {
     bool header = true, open = true;
     int rows = 0, showing = 0;
     bool all = false, selectableHeader = false;
 };
 
 struct Model : HierarchicalTableListBoxModel {
-    std::vector<Sec> secs;
+    std::vector<HierarchicaltablelistboxSec> secs;
     int topReports = 0;
     int getNumSections() override { return static_cast<int>(secs.size()); }
     void* getSectionAtIndex(int i) override { return i >= 0 && i < getNumSections() ? &secs[static_cast<size_t>(i)] : nullptr; }
-    static Sec& of(void* s) { return *static_cast<Sec*>(s); }
+    static HierarchicaltablelistboxSec& of(void* s) { return *static_cast<HierarchicaltablelistboxSec*>(s); }
     bool sectionHeaderIsSelectable(void* s) override { return of(s).selectableHeader; }
     bool isSectionOpen(void* s) override { return of(s).open; }
     void sectionSetOpen(void* s, bool o) override { of(s).open = o; }
@@ -49,7 +49,7 @@ protected:
 
 TEST_F(SectionedTable, RowLayoutOfOpenClosedCutAndHeadlessSections)
 {
-    struct Case { const char* what; Sec sec; int rows; };
+    struct Case { const char* what; HierarchicaltablelistboxSec sec; int rows; };
     const Case cases[] = {
         {"open with header", {true, true, 3}, 4},
         {"open without header", {false, true, 3}, 3},

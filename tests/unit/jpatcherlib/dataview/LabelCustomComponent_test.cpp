@@ -40,8 +40,8 @@ TextState& ts()
     return s;
 }
 
-long rowOf(void* r) { return static_cast<long>(reinterpret_cast<intptr_t>(r)); }
-void* rowPtr(long r) { return reinterpret_cast<void*>(r); }
+long labelcustomcomponent_rowOf(void* r) { return static_cast<long>(reinterpret_cast<intptr_t>(r)); }
+void* labelcustomcomponent_rowPtr(long r) { return reinterpret_cast<void*>(r); }
 
 void toAtom(const std::string& text, t_atom* a)
 {
@@ -61,14 +61,14 @@ void toAtom(const std::string& text, t_atom* a)
 void tc_getcelltext(TextClient*, t_symbol*, void* r, char* text, long size)
 {
     std::string joined;
-    for (auto& v : ts().values[rowOf(r)])
+    for (auto& v : ts().values[labelcustomcomponent_rowOf(r)])
         joined += (joined.empty() ? "" : " ") + v;
     snprintf(text, static_cast<size_t>(size), "%s", joined.c_str());
 }
 
 void tc_getcellvalue(TextClient*, t_symbol*, void* r, long* argc, t_atom* argv)
 {
-    auto& v = ts().values[rowOf(r)];
+    auto& v = ts().values[labelcustomcomponent_rowOf(r)];
     long n = std::min<long>(*argc, static_cast<long>(v.size()));
     for (long i = 0; i < n; ++i)
         toAtom(v[static_cast<size_t>(i)], argv + i);
@@ -78,7 +78,7 @@ void tc_getcellvalue(TextClient*, t_symbol*, void* r, long* argc, t_atom* argv)
 void tc_value(TextClient*, t_symbol*, void* r, long argc, t_atom* argv)
 {
     std::vector<std::string> v;
-    std::string line = std::to_string(rowOf(r)) + ":";
+    std::string line = std::to_string(labelcustomcomponent_rowOf(r)) + ":";
     for (long i = 0; i < argc; ++i) {
         std::string s;
         if (atom_gettype(argv + i) == A_OBJ) {
@@ -98,16 +98,16 @@ void tc_value(TextClient*, t_symbol*, void* r, long argc, t_atom* argv)
         line += " " + s;
     }
     ts().stored.push_back(line);
-    ts().values[rowOf(r)] = v;
+    ts().values[labelcustomcomponent_rowOf(r)] = v;
 }
 
-void tc_begin(TextClient*, t_symbol*, void* r) { ts().changes.push_back("begin " + std::to_string(rowOf(r))); }
-void tc_end(TextClient*, t_symbol*, void* r) { ts().changes.push_back("end " + std::to_string(rowOf(r))); }
+void tc_begin(TextClient*, t_symbol*, void* r) { ts().changes.push_back("begin " + std::to_string(labelcustomcomponent_rowOf(r))); }
+void tc_end(TextClient*, t_symbol*, void* r) { ts().changes.push_back("end " + std::to_string(labelcustomcomponent_rowOf(r))); }
 
 void tc_rowcomp(TextClient*, t_symbol*, void* r, long* type, long* options)
 {
     *type = 2;
-    *options = ts().options[rowOf(r)];
+    *options = ts().options[labelcustomcomponent_rowOf(r)];
 }
 
 long tc_getcelleditable(TextClient*, t_symbol*, void*) { return ts().editable ? 1 : 0; }
@@ -177,7 +177,7 @@ protected:
         for (auto& [values, options] : rows) {
             ts().values[r] = values;
             ts().options[r] = options;
-            jdataview_addrow(dv, rowPtr(r++));
+            jdataview_addrow(dv, labelcustomcomponent_rowPtr(r++));
         }
         shown = std::make_unique<Shown>(dv, 300, 200);
         shown->render();
@@ -243,7 +243,7 @@ TEST_F(TextCell, EditingIsRefusedWhereTheClientSaysSoAndReadOnlyCellsOpenOnlyOnR
     ts().editable = true;
     EXPECT_FALSE(cell(1)->getLabel().isEditableOnDoubleClick()) << "read-only: no editor on a double click";
     _celldesc d {};
-    jdataview_celldesc(dv, gensym("text"), rowPtr(1), &d);
+    jdataview_celldesc(dv, gensym("text"), labelcustomcomponent_rowPtr(1), &d);
     jdataview_notifycomponents(dv, gensym("editcell"), &d);
     EXPECT_TRUE(cell(1)->isEditing()) << "editcell still opens it";
     EXPECT_EQ(shown->view()->getEditCell().row, 0);
@@ -344,7 +344,7 @@ TEST_F(TextCell, AnOpenEditGoesToItsOwnRowWhenRowsMoveUnderIt)
     c->edit();
     ASSERT_TRUE(c->isEditing());
     c->getLabel().getCurrentTextEditor()->setText("edited");
-    jdataview_deleterow(dv, rowPtr(1));             // row 3 moves up under the editor of another place
+    jdataview_deleterow(dv, labelcustomcomponent_rowPtr(1));             // row 3 moves up under the editor of another place
     ASSERT_FALSE(ts().stored.empty());
     EXPECT_EQ(ts().stored.back(), "3: edited") << "stored for the row it was opened on";
     EXPECT_EQ(ts().values[2], (std::vector<std::string>{"two"}));

@@ -16,7 +16,7 @@ using qortest::pixel;
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kJgraphicsPathPi = 3.141592653589793;
 
 juce::Path pathOf(t_jgraphics* g)
 {
@@ -38,42 +38,42 @@ void expectBounds(const juce::Path& p, float x, float y, float w, float h, float
 TEST(JgraphicsPath, ArcAnglesRunFromPlusXTowardsPlusY)
 {
     Canvas cv;
-    jgraphics_arc(cv.g, 0, 0, 10, 0, kPi / 2);   // quarter from (10, 0) to (0, 10)
+    jgraphics_arc(cv.g, 0, 0, 10, 0, kJgraphicsPathPi / 2);   // quarter from (10, 0) to (0, 10)
     juce::Path q = pathOf(cv.g);
     expectBounds(q, 0, 0, 10, 10);
-    EXPECT_NEAR(q.getLength(), 5 * kPi, 0.05);
+    EXPECT_NEAR(q.getLength(), 5 * kJgraphicsPathPi, 0.05);
     double x, y;
     jgraphics_get_current_point(cv.g, &x, &y);
     EXPECT_NEAR(x, 0, 1e-4);
     EXPECT_NEAR(y, 10, 1e-4);
 
     jgraphics_new_path(cv.g);
-    jgraphics_arc(cv.g, 0, 0, 10, kPi / 2, 0);   // end becomes 2pi: three quarters
-    EXPECT_NEAR(pathOf(cv.g).getLength(), 15 * kPi, 0.1);
+    jgraphics_arc(cv.g, 0, 0, 10, kJgraphicsPathPi / 2, 0);   // end becomes 2pi: three quarters
+    EXPECT_NEAR(pathOf(cv.g).getLength(), 15 * kJgraphicsPathPi, 0.1);
     expectBounds(pathOf(cv.g), -10, -10, 20, 20);
 
     jgraphics_new_path(cv.g);
-    jgraphics_arc_negative(cv.g, 0, 0, 10, kPi / 2, 0);   // the short quarter back
-    EXPECT_NEAR(pathOf(cv.g).getLength(), 5 * kPi, 0.05);
+    jgraphics_arc_negative(cv.g, 0, 0, 10, kJgraphicsPathPi / 2, 0);   // the short quarter back
+    EXPECT_NEAR(pathOf(cv.g).getLength(), 5 * kJgraphicsPathPi, 0.05);
     expectBounds(pathOf(cv.g), 0, 0, 10, 10);
 
     jgraphics_new_path(cv.g);
-    jgraphics_arc(cv.g, 0, 0, 10, 0, 10 * kPi);   // exactly one full circle
-    EXPECT_NEAR(pathOf(cv.g).getLength(), 20 * kPi, 0.1);
+    jgraphics_arc(cv.g, 0, 0, 10, 0, 10 * kJgraphicsPathPi);   // exactly one full circle
+    EXPECT_NEAR(pathOf(cv.g).getLength(), 20 * kJgraphicsPathPi, 0.1);
 }
 
 TEST(JgraphicsPath, ArcJoinsOnlyAfterALine)
 {
     Canvas cv;
     jgraphics_move_to(cv.g, 50, 50);
-    jgraphics_arc(cv.g, 0, 0, 10, 0, kPi / 2);
-    EXPECT_NEAR(pathOf(cv.g).getLength(), 5 * kPi, 0.05);   // no line from (50, 50)
+    jgraphics_arc(cv.g, 0, 0, 10, 0, kJgraphicsPathPi / 2);
+    EXPECT_NEAR(pathOf(cv.g).getLength(), 5 * kJgraphicsPathPi, 0.05);   // no line from (50, 50)
 
     jgraphics_new_path(cv.g);
     jgraphics_move_to(cv.g, 20, 0);
     jgraphics_line_to(cv.g, 20, 5);
-    jgraphics_arc(cv.g, 0, 0, 10, 0, kPi / 2);
-    EXPECT_NEAR(pathOf(cv.g).getLength(), 5 + std::sqrt(125.0) + 5 * kPi, 0.1);
+    jgraphics_arc(cv.g, 0, 0, 10, 0, kJgraphicsPathPi / 2);
+    EXPECT_NEAR(pathOf(cv.g).getLength(), 5 + std::sqrt(125.0) + 5 * kJgraphicsPathPi, 0.1);
 }
 
 TEST(JgraphicsPath, ArcUnderAUserMatrixIsMapped)
@@ -83,10 +83,10 @@ TEST(JgraphicsPath, ArcUnderAUserMatrixIsMapped)
     jgraphics_scale(cv.g, 2, 2);
     jgraphics_move_to(cv.g, -3, 0);
     jgraphics_line_to(cv.g, -2, 0);
-    jgraphics_arc(cv.g, 0, 0, 5, 0, kPi);
+    jgraphics_arc(cv.g, 0, 0, 5, 0, kJgraphicsPathPi);
     // Device: a line (14, 20)-(16, 20), then the half circle of radius 10 about (20, 20).
     expectBounds(pathOf(cv.g), 10, 20, 20, 10, 0.05f);
-    EXPECT_NEAR(pathOf(cv.g).getLength(), 2 + 14 + 10 * kPi, 0.1);   // line, join to (30, 20), half circle
+    EXPECT_NEAR(pathOf(cv.g).getLength(), 2 + 14 + 10 * kJgraphicsPathPi, 0.1);   // line, join to (30, 20), half circle
 }
 
 TEST(JgraphicsPath, RoundedRectangleCornersAreLimited)
@@ -97,7 +97,7 @@ TEST(JgraphicsPath, RoundedRectangleCornersAreLimited)
     const double r = 10;
     const Case cases[] = {
         {0, 0, 40 * 20},                            // plain rectangle
-        {20, 20, 40 * 20 - (4 - kPi) * r * r},      // quarter circles of radius 10
+        {20, 20, 40 * 20 - (4 - kJgraphicsPathPi) * r * r},      // quarter circles of radius 10
         {100, 20, 0},                               // oval wider than the box: box width
     };
     for (const Case& c : cases) {
@@ -105,7 +105,7 @@ TEST(JgraphicsPath, RoundedRectangleCornersAreLimited)
         jgraphics_rectangle_rounded(cv.g, 5, 5, 40, 20, c.ow, c.oh);
         jgraphics_fill(cv.g);
         if (c.ow == 100)
-            EXPECT_NEAR(coverage(cv.s), kPi * 20 * 10, 4) << "ellipse-like";
+            EXPECT_NEAR(coverage(cv.s), kJgraphicsPathPi * 20 * 10, 4) << "ellipse-like";
         else
             EXPECT_NEAR(coverage(cv.s), c.area, 1.5) << c.ow;
         EXPECT_EQ(inkBounds(cv.s), juce::Rectangle<int>(5, 5, 40, 20));
@@ -205,7 +205,7 @@ TEST(JgraphicsMatrix, OperationsApplyAfterTheMatrix)
     EXPECT_EQ(x, 20);
     EXPECT_EQ(y, 0);
 
-    jgraphics_matrix_init_rotate(&a, kPi / 2);
+    jgraphics_matrix_init_rotate(&a, kJgraphicsPathPi / 2);
     EXPECT_NEAR(a.yx, 1, 1e-12);
     EXPECT_NEAR(a.xy, -1, 1e-12);
     jgraphics_matrix_init_identity(&a);

@@ -157,7 +157,7 @@ TEST_F(TextField, MeasuresWrappedLinesAndCachesTheAnswer)
 }
 
 // A headless patcher view of the patcher, for painting through a real view.
-t_object* makeHeadlessView(t_jpatcher* p)
+t_object* textfield_layout_makeHeadlessView(t_jpatcher* p)
 {
     juce::MessageManager::getInstance();
     patcherview_initclass();
@@ -173,7 +173,7 @@ juce::Image paintText(t_jpatcher* p, t_textfield* tf, int w, int h)
     juce::Image img(juce::Image::ARGB, w, h, true);
     juce::Graphics g(img);
     g.fillAll(juce::Colours::white);
-    t_object* view = makeHeadlessView(p);
+    t_object* view = textfield_layout_makeHeadlessView(p);
     t_jgraphics* jg = jgraphics_create_internal(g, {}, w, h);
     patcherview_set_jgraphics(view, jg);
     object_method(tf, gensym("paint"), view);

@@ -11,10 +11,10 @@
 
 namespace {
 
-struct Free {
+struct SketchNativeImageFree {
     void operator()(t_sketch_native_image* x) const { sketch_native_image_free(x); }
 };
-using Image = std::unique_ptr<t_sketch_native_image, Free>;
+using Image = std::unique_ptr<t_sketch_native_image, SketchNativeImageFree>;
 
 Image make(long w, long h) { return Image(sketch_native_image_new(w, h)); }
 

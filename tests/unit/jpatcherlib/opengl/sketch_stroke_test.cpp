@@ -19,12 +19,12 @@ using qortest::S;
 
 namespace {
 
-struct ObjectFree {
+struct SketchStrokeObjectFree {
     void operator()(t_object* x) const { object_free(x); }
 };
-using Object = std::unique_ptr<t_object, ObjectFree>;
+using Object = std::unique_ptr<t_object, SketchStrokeObjectFree>;
 
-void send(t_object* x, const char* msg, std::vector<t_atom> args = {})
+void sketch_stroke_send(t_object* x, const char* msg, std::vector<t_atom> args = {})
 {
     object_method_typed(x, gensym(msg), (long)args.size(), args.data(), nullptr);
 }
@@ -59,7 +59,7 @@ protected:
     void points(std::initializer_list<std::pair<double, double>> pts)
     {
         for (auto [px, py] : pts)
-            send(x.get(), "strokepoint", {F(px), F(py)});
+            sketch_stroke_send(x.get(), "strokepoint", {F(px), F(py)});
     }
     Object x;
 };
@@ -68,11 +68,11 @@ protected:
 
 TEST_F(SketchStroke, LineStrokesDrawThroughTheirEndsInTheirColour)
 {
-    send(x.get(), "beginstroke");
-    send(x.get(), "strokeparam", {S("color"), F(1), F(0), F(0)});
+    sketch_stroke_send(x.get(), "beginstroke");
+    sketch_stroke_send(x.get(), "strokeparam", {S("color"), F(1), F(0), F(0)});
     points({{-1, 0.5}, {0, 0.5}, {1, 0.5}});
     EXPECT_TRUE(white(20, 10));                              // nothing drawn before endstroke
-    send(x.get(), "endstroke");
+    sketch_stroke_send(x.get(), "endstroke");
     EXPECT_EQ(reinterpret_cast<t_sketch*>(x.get())->stroke, nullptr);
     bool red = false;
     for (long y = 9; y <= 10; y++)
@@ -83,12 +83,12 @@ TEST_F(SketchStroke, LineStrokesDrawThroughTheirEndsInTheirColour)
 
 TEST_F(SketchStroke, RibbonsCoverTheirWidthAlongTheCurve)
 {
-    send(x.get(), "beginstroke", {S("basic2d")});
-    send(x.get(), "strokeparam", {S("outline"), L(0)});
-    send(x.get(), "strokeparam", {S("color"), F(0), F(0), F(1)});
-    send(x.get(), "strokeparam", {S("scale"), F(0.5)});
+    sketch_stroke_send(x.get(), "beginstroke", {S("basic2d")});
+    sketch_stroke_send(x.get(), "strokeparam", {S("outline"), L(0)});
+    sketch_stroke_send(x.get(), "strokeparam", {S("color"), F(0), F(0), F(1)});
+    sketch_stroke_send(x.get(), "strokeparam", {S("scale"), F(0.5)});
     points({{-0.8, 0}, {0, 0}, {0, 0}, {0.8, 0}});           // a repeated point keeps the direction
-    send(x.get(), "endstroke");
+    sketch_stroke_send(x.get(), "endstroke");
     struct Probe {
         long px, py;
         bool inked;
@@ -104,14 +104,14 @@ TEST_F(SketchStroke, RibbonsCoverTheirWidthAlongTheCurve)
 
 TEST_F(SketchStroke, AColourGivenAfterThePointsVariesAlongTheStroke)
 {
-    send(x.get(), "beginstroke", {S("basic2d")});
-    send(x.get(), "strokeparam", {S("outline"), L(0)});
-    send(x.get(), "strokeparam", {S("scale"), F(0.5)});
-    send(x.get(), "strokeparam", {S("color"), F(1), F(0), F(0)});
+    sketch_stroke_send(x.get(), "beginstroke", {S("basic2d")});
+    sketch_stroke_send(x.get(), "strokeparam", {S("outline"), L(0)});
+    sketch_stroke_send(x.get(), "strokeparam", {S("scale"), F(0.5)});
+    sketch_stroke_send(x.get(), "strokeparam", {S("color"), F(1), F(0), F(0)});
     points({{-0.9, 0}, {-0.3, 0}});
-    send(x.get(), "strokeparam", {S("color"), F(0), F(0), F(1)});
+    sketch_stroke_send(x.get(), "strokeparam", {S("color"), F(0), F(0), F(1)});
     points({{0.3, 0}, {0.9, 0}});
-    send(x.get(), "endstroke");
+    sketch_stroke_send(x.get(), "endstroke");
     const Rgb leftEnd = at(3, 20), rightEnd = at(37, 20);
     EXPECT_GT(leftEnd.r, 200);
     EXPECT_LT(leftEnd.b, 60);
@@ -121,16 +121,16 @@ TEST_F(SketchStroke, AColourGivenAfterThePointsVariesAlongTheStroke)
 
 TEST_F(SketchStroke, ANewStrokeDrawsTheOpenOneFirst)
 {
-    send(x.get(), "beginstroke", {S("basic2d")});
-    send(x.get(), "strokeparam", {S("scale"), F(0.4)});
-    send(x.get(), "strokeparam", {S("color"), F(0), F(1), F(0)});
-    send(x.get(), "strokeparam", {S("outcolor"), F(0), F(0), F(0)});  // outline in its own colour: per-segment form
+    sketch_stroke_send(x.get(), "beginstroke", {S("basic2d")});
+    sketch_stroke_send(x.get(), "strokeparam", {S("scale"), F(0.4)});
+    sketch_stroke_send(x.get(), "strokeparam", {S("color"), F(0), F(1), F(0)});
+    sketch_stroke_send(x.get(), "strokeparam", {S("outcolor"), F(0), F(0), F(0)});  // outline in its own colour: per-segment form
     points({{-0.5, -0.5}, {0.5, -0.5}});
-    send(x.get(), "beginstroke");
+    sketch_stroke_send(x.get(), "beginstroke");
     EXPECT_FALSE(white(20, 30));
     EXPECT_EQ(at(20, 30).g, 255);
-    send(x.get(), "strokepoint", {F(0), F(0), F(0)});               // one point: an empty strip
-    send(x.get(), "endstroke");
+    sketch_stroke_send(x.get(), "strokepoint", {F(0), F(0), F(0)});               // one point: an empty strip
+    sketch_stroke_send(x.get(), "endstroke");
     EXPECT_TRUE(white(20, 20));
-    send(x.get(), "strokepoint", {F(1), F(1)});                      // no stroke: ignored
+    sketch_stroke_send(x.get(), "strokepoint", {F(1), F(1)});                      // no stroke: ignored
 }

@@ -29,17 +29,17 @@ using qortest::S;
 
 namespace {
 
-struct ObjectFree {
+struct SketchObjectFree {
     void operator()(t_object* x) const { object_free(x); }
 };
-using Object = std::unique_ptr<t_object, ObjectFree>;
+using Object = std::unique_ptr<t_object, SketchObjectFree>;
 
 Object make(const char* cls, std::vector<t_atom> args)
 {
     return Object(static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym(cls), (long)args.size(), args.data())));
 }
 
-void send(t_object* x, const char* msg, std::vector<t_atom> args = {})
+void sketch_send(t_object* x, const char* msg, std::vector<t_atom> args = {})
 {
     object_method_typed(x, gensym(msg), (long)args.size(), args.data(), nullptr);
 }
@@ -95,10 +95,10 @@ protected:
 // A quad over world x -2..0 (the left half of a 2 : 1 sketch), in the 2D set-up.
 void leftHalf(t_object* x)
 {
-    send(x, "glbegin", {S("quads")});
+    sketch_send(x, "glbegin", {S("quads")});
     for (auto [vx, vy] : {std::pair{-2.0, -1.0}, {0.0, -1.0}, {0.0, 1.0}, {-2.0, 1.0}})
-        send(x, "glvertex", {F(vx), F(vy), F(0)});
-    send(x, "glend");
+        sketch_send(x, "glvertex", {F(vx), F(vy), F(0)});
+    sketch_send(x, "glend");
 }
 
 } // namespace
@@ -133,16 +133,16 @@ TEST_F(Sketch, DrawsShapesItsMessagesDescribeIntoReadablePixels)
         Object x = make("sketch", {L(20), L(10), S("@fsaa"), L(fsaa)});
         ASSERT_TRUE(x);
         EXPECT_EQ(rgba255(x.get(), 15, 5), (std::array<int, 4>{255, 255, 255, 255})) << "set-up clears to white";
-        send(x.get(), "glcolor", {F(1), F(0), F(0)});
+        sketch_send(x.get(), "glcolor", {F(1), F(0), F(0)});
         leftHalf(x.get());
         EXPECT_EQ(rgba255(x.get(), 2, 2), (std::array<int, 4>{255, 0, 0, 255})) << fsaa;
         EXPECT_EQ(rgba255(x.get(), 8, 8), (std::array<int, 4>{255, 0, 0, 255})) << fsaa;
         EXPECT_EQ(rgba255(x.get(), 12, 5), (std::array<int, 4>{255, 255, 255, 255})) << fsaa;
 
         // half-transparent blue blends over the red with the set-up's blending
-        send(x.get(), "glcolor", {F(0), F(0), F(1), F(0.5)});
-        send(x.get(), "glrect", {F(-2), F(-1), F(2), F(1)});
-        send(x.get(), "glfinish");
+        sketch_send(x.get(), "glcolor", {F(0), F(0), F(1), F(0.5)});
+        sketch_send(x.get(), "glrect", {F(-2), F(-1), F(2), F(1)});
+        sketch_send(x.get(), "glfinish");
         const auto mixed = rgba255(x.get(), 2, 2);
         EXPECT_NEAR(mixed[0], 128, 2) << fsaa;
         EXPECT_NEAR(mixed[2], 127, 2) << fsaa;
@@ -152,21 +152,21 @@ TEST_F(Sketch, DrawsShapesItsMessagesDescribeIntoReadablePixels)
 TEST_F(Sketch, ClearsAndCpuPixelsSurviveLaterDrawing)
 {
     Object x = make("sketch", {L(16), L(16), S("@fsaa"), L(0)});
-    send(x.get(), "glclearcolor", {F(0), F(1), F(0), F(1)});
-    send(x.get(), "glclear");
-    send(x.get(), "setpixel", {L(15), L(15), F(1), F(0), F(1)});
+    sketch_send(x.get(), "glclearcolor", {F(0), F(1), F(0), F(1)});
+    sketch_send(x.get(), "glclear");
+    sketch_send(x.get(), "setpixel", {L(15), L(15), F(1), F(0), F(1)});
     EXPECT_EQ(rgba255(x.get(), 0, 0), (std::array<int, 4>{0, 255, 0, 255}));    // the clear reached the pixels first
     EXPECT_EQ(rgba255(x.get(), 15, 15), (std::array<int, 4>{255, 0, 255, 255}));
-    send(x.get(), "glcolor", {F(0), F(0), F(0)});
-    send(x.get(), "glbegin", {S("quads")});
+    sketch_send(x.get(), "glcolor", {F(0), F(0), F(0)});
+    sketch_send(x.get(), "glbegin", {S("quads")});
     for (auto [vx, vy] : {std::pair{-1.0, 0.0}, {0.0, 0.0}, {0.0, 1.0}, {-1.0, 1.0}})
-        send(x.get(), "glvertex", {F(vx), F(vy), F(0)});
-    send(x.get(), "glend");
+        sketch_send(x.get(), "glvertex", {F(vx), F(vy), F(0)});
+    sketch_send(x.get(), "glend");
     EXPECT_EQ(rgba255(x.get(), 15, 15), (std::array<int, 4>{255, 0, 255, 255}));
     EXPECT_EQ(rgba255(x.get(), 2, 2), (std::array<int, 4>{0, 0, 0, 255}));
     // outside the buffer: opaque black, nothing written
     EXPECT_EQ(rgba255(x.get(), 16, 0), (std::array<int, 4>{0, 0, 0, 255}));
-    send(x.get(), "setpixel", {L(-1), L(15), F(1), F(1), F(1)});
+    sketch_send(x.get(), "setpixel", {L(-1), L(15), F(1), F(1), F(1)});
     EXPECT_EQ(rgba255(x.get(), 0, 15), (std::array<int, 4>{0, 255, 0, 255}));
 }
 
@@ -192,9 +192,9 @@ TEST_F(Sketch, WorldAndScreenPointsConvertBothWays)
 TEST_F(Sketch, CopiesPixelsToAndFromSketchImages)
 {
     Object x = make("sketch", {L(20), L(20)});                         // double scale
-    send(x.get(), "glcolor", {F(1), F(0), F(0)});
-    send(x.get(), "glrect", {F(-1), F(-1), F(0), F(1)});
-    send(x.get(), "glfinish");
+    sketch_send(x.get(), "glcolor", {F(1), F(0), F(0)});
+    sketch_send(x.get(), "glrect", {F(-1), F(-1), F(0), F(1)});
+    sketch_send(x.get(), "glfinish");
     Object img = make("sketch_image", {O(x.get())});
     ASSERT_TRUE(img);
     t_sketch_native_image* n = native(img.get());
@@ -206,15 +206,15 @@ TEST_F(Sketch, CopiesPixelsToAndFromSketchImages)
 
     // an image copied back into a plain sketch lands at its place
     Object y = make("sketch", {L(20), L(20), S("@fsaa"), L(0)});
-    send(y.get(), "gldisable", {S("blend")});
-    send(y.get(), "copypixels", {O(img.get()), L(5), L(0), L(0), L(0), L(5), L(5)});
+    sketch_send(y.get(), "gldisable", {S("blend")});
+    sketch_send(y.get(), "copypixels", {O(img.get()), L(5), L(0), L(0), L(0), L(5), L(5)});
     EXPECT_EQ(rgba255(y.get(), 7, 2), (std::array<int, 4>{255, 0, 0, 255}));
     EXPECT_EQ(rgba255(y.get(), 2, 2), (std::array<int, 4>{255, 255, 255, 255}));
     EXPECT_EQ(rgba255(y.get(), 11, 2), (std::array<int, 4>{255, 255, 255, 255}));
     // and it is kept by the drawing that follows
-    send(y.get(), "glcolor", {F(0), F(0), F(1)});
-    send(y.get(), "glrect", {F(0.5), F(-1), F(1), F(1)});
-    send(y.get(), "glend");
+    sketch_send(y.get(), "glcolor", {F(0), F(0), F(1)});
+    sketch_send(y.get(), "glrect", {F(0.5), F(-1), F(1), F(1)});
+    sketch_send(y.get(), "glend");
     EXPECT_EQ(rgba255(y.get(), 7, 2), (std::array<int, 4>{255, 0, 0, 255}));
 }
 
@@ -222,8 +222,8 @@ TEST_F(Sketch, GlErrorsAreReportedAtTheNextLabelledStep)
 {
     Object x = make("sketch", {L(8), L(8)});
     qortest::ConsoleCapture capture;
-    send(x.get(), "glhint", {S("nothing"), S("nicest")});                // target 0: an invalid enumeration
-    send(x.get(), "default2d");
+    sketch_send(x.get(), "glhint", {S("nothing"), S("nicest")});                // target 0: an invalid enumeration
+    sketch_send(x.get(), "default2d");
     EXPECT_TRUE(capture.contains("sketch - sketch poly_mode:: GL Error: Invalid enumeration"))
         << (capture.size() ? capture.texts().front() : std::string("no line"));
 }
@@ -237,11 +237,11 @@ TEST(SketchWithoutGl, PostsOneClearErrorAndKeepsItsPixels)
     Object y = make("sketch", {L(8), L(8)});
     ASSERT_TRUE(x);
     EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, "OpenGL is not available"), 1u);
-    send(x.get(), "glclear");
-    send(x.get(), "glbegin", {S("quads")});
-    send(x.get(), "glvertex", {F(0), F(0), F(0)});
-    send(x.get(), "glend");
-    send(x.get(), "setpixel", {L(1), L(1), F(1), F(0), F(0)});
+    sketch_send(x.get(), "glclear");
+    sketch_send(x.get(), "glbegin", {S("quads")});
+    sketch_send(x.get(), "glvertex", {F(0), F(0), F(0)});
+    sketch_send(x.get(), "glend");
+    sketch_send(x.get(), "setpixel", {L(1), L(1), F(1), F(0), F(0)});
     EXPECT_EQ(rgba255(x.get(), 1, 1), (std::array<int, 4>{255, 0, 0, 255}));
     EXPECT_EQ(rgba255(x.get(), 2, 2), (std::array<int, 4>{255, 255, 255, 255}));
     EXPECT_EQ(ask(x.get(), "worldtoscreen", {F(0), F(0), F(0)}), (std::vector<double>{0, 0, 0}));
@@ -262,31 +262,31 @@ TEST(SketchImage, MessagesEditItsPixels)
     Object key = make("sketch_image", {L(5), L(1)});
     const Key keys[] = {{255, 0}, {230, 0}, {204, 129}, {179, 255}, {0, 255}};
     for (long i = 0; i < 5; i++)
-        send(key.get(), "setpixel", {L(i), L(0), F(0), F(keys[i].green / 255.0), F(0), F(1)});
-    send(key.get(), "alphachroma", {F(0), F(1), F(0), F(0.1), F(0.2), F(0), F(1)});
+        sketch_send(key.get(), "setpixel", {L(i), L(0), F(0), F(keys[i].green / 255.0), F(0), F(1)});
+    sketch_send(key.get(), "alphachroma", {F(0), F(1), F(0), F(0.1), F(0.2), F(0), F(1)});
     for (long i = 0; i < 5; i++)
         EXPECT_EQ(rgba255(key.get(), i, 0)[3], keys[i].alpha) << "green " << keys[i].green;
 
     // transposing swaps the size; flipping with no arguments mirrors both ways
     Object t = make("sketch_image", {L(3), L(2)});
-    send(t.get(), "setpixel", {L(2), L(0), F(1), F(1), F(1), F(1)});
-    send(t.get(), "swapxy");
+    sketch_send(t.get(), "setpixel", {L(2), L(0), F(1), F(1), F(1), F(1)});
+    sketch_send(t.get(), "swapxy");
     EXPECT_EQ(native(t.get())->width, 2);
     EXPECT_EQ(native(t.get())->height, 3);
     EXPECT_EQ(rgba255(t.get(), 0, 2), (std::array<int, 4>{255, 255, 255, 255}));
-    send(t.get(), "flip");
+    sketch_send(t.get(), "flip");
     EXPECT_EQ(rgba255(t.get(), 1, 0), (std::array<int, 4>{255, 255, 255, 255}));
 
     // channel copies take only sketch images; unknown channel names do nothing
     Object a = make("sketch_image", {L(2), L(2)});
-    send(a.get(), "clear", {F(0.5), F(0), F(0), F(1)});
-    send(t.get(), "copychannel", {O(a.get()), S("red"), S("blue")});
+    sketch_send(a.get(), "clear", {F(0.5), F(0), F(0), F(1)});
+    sketch_send(t.get(), "copychannel", {O(a.get()), S("red"), S("blue")});
     EXPECT_EQ(rgba255(t.get(), 0, 0)[2], 127);
-    send(t.get(), "clearchannel", {S("purple"), F(1)});
+    sketch_send(t.get(), "clearchannel", {S("purple"), F(1)});
     EXPECT_EQ(rgba255(t.get(), 0, 1), (std::array<int, 4>{0, 0, 127, 255}));
     Object missing = make("sketch_image", {S("no-such-file.png")});
     ASSERT_TRUE(missing);
-    send(missing.get(), "setpixel", {L(0), L(0), F(1), F(1), F(1)});
+    sketch_send(missing.get(), "setpixel", {L(0), L(0), F(1), F(1), F(1)});
     EXPECT_EQ(native(missing.get()), nullptr);
 }
 
@@ -294,29 +294,29 @@ TEST_F(Sketch, BoundImagesTextureShapesAndThreeDimensionalSetUpsLightThem)
 {
     Object x = make("sketch", {L(20), L(20), S("@fsaa"), L(0)});
     Object img = make("sketch_image", {L(5), L(3)});
-    send(img.get(), "clear", {F(0), F(1), F(0), F(1)});
-    send(img.get(), "setpixel", {L(4), L(2), F(1), F(0), F(0), F(1)});   // the last pixel repeats to the texture's edges
-    send(x.get(), "glbindtexture", {O(img.get())});
+    sketch_send(img.get(), "clear", {F(0), F(1), F(0), F(1)});
+    sketch_send(img.get(), "setpixel", {L(4), L(2), F(1), F(0), F(0), F(1)});   // the last pixel repeats to the texture's edges
+    sketch_send(x.get(), "glbindtexture", {O(img.get())});
     auto* rec = reinterpret_cast<t_sketch*>(x.get());
     EXPECT_EQ(rec->texturewidth, 8);
     EXPECT_EQ(rec->textureheight, 4);
     ASSERT_NE(rec->texturebuffer, nullptr);
     EXPECT_EQ(rec->texturebuffer[3 * 8 + 7] & 0xffffff, 0xff0000u);
     EXPECT_EQ(rec->texturebuffer[0] & 0xffffff, 0x00ff00u);
-    send(x.get(), "glcolor", {F(1), F(1), F(1)});
-    send(x.get(), "glbegin", {S("quads")});
+    sketch_send(x.get(), "glcolor", {F(1), F(1), F(1)});
+    sketch_send(x.get(), "glbegin", {S("quads")});
     for (auto [s, t] : {std::pair{0.0, 0.0}, {0.5, 0.0}, {0.5, 0.5}, {0.0, 0.5}}) {
-        send(x.get(), "gltexcoord", {F(s), F(t)});
-        send(x.get(), "glvertex", {F(2 * s - 1), F(2 * t - 1), F(0)});
+        sketch_send(x.get(), "gltexcoord", {F(s), F(t)});
+        sketch_send(x.get(), "glvertex", {F(2 * s - 1), F(2 * t - 1), F(0)});
     }
-    send(x.get(), "glend");
+    sketch_send(x.get(), "glend");
     EXPECT_EQ(rgba255(x.get(), 5, 15), (std::array<int, 4>{0, 255, 0, 255}));
-    send(x.get(), "gldisable", {S("texture")});
+    sketch_send(x.get(), "gldisable", {S("texture")});
 
-    send(x.get(), "default3d");
-    send(x.get(), "glcolor", {F(1), F(0), F(0)});
-    send(x.get(), "moveto", {F(0), F(0), F(0)});                       // glvertex moved the pen
-    send(x.get(), "sphere", {F(0.5)});
+    sketch_send(x.get(), "default3d");
+    sketch_send(x.get(), "glcolor", {F(1), F(0), F(0)});
+    sketch_send(x.get(), "moveto", {F(0), F(0), F(0)});                       // glvertex moved the pen
+    sketch_send(x.get(), "sphere", {F(0.5)});
     const auto centre = rgba255(x.get(), 10, 10);
     EXPECT_GT(centre[0], 100);
     EXPECT_LT(centre[1], 40);
@@ -356,8 +356,8 @@ TEST(SketchImage, ReadsImageFilesAndRescales)
     EXPECT_EQ(native(img.get())->width, 6) << "a failed read keeps the pixels";
 
     Object flat = make("sketch_image", {L(8), L(8)});
-    send(flat.get(), "clear", {F(0.2), F(0.4), F(0.6), F(1)});
-    send(flat.get(), "scale", {L(2), L(2)});
+    sketch_send(flat.get(), "clear", {F(0.2), F(0.4), F(0.6), F(1)});
+    sketch_send(flat.get(), "scale", {L(2), L(2)});
     ASSERT_EQ(native(flat.get())->width, 4);
     EXPECT_EQ(native(flat.get())->height, 4);
     const auto c = rgba255(flat.get(), 2, 2);
@@ -395,10 +395,10 @@ InkBox inkBox(t_object* x, long scale)
 Object textSketch(t_atom_long fsaa, const char* halign, const char* valign)
 {
     Object x = make("sketch", {L(60), L(20), S("@fsaa"), L(fsaa)});
-    send(x.get(), "glcolor", {F(1), F(0), F(0)});
-    send(x.get(), "fontsize", {F(12)});
-    send(x.get(), "textalign", {S(halign), S(valign)});
-    send(x.get(), "moveto", {F(0), F(0), F(0)});
+    sketch_send(x.get(), "glcolor", {F(1), F(0), F(0)});
+    sketch_send(x.get(), "fontsize", {F(12)});
+    sketch_send(x.get(), "textalign", {S(halign), S(valign)});
+    sketch_send(x.get(), "moveto", {F(0), F(0), F(0)});
     return x;
 }
 
@@ -414,7 +414,7 @@ TEST_F(Sketch, TextLandsWhereItsAlignmentPutsItAgainstThePen)
             ASSERT_EQ(info.size(), 2u);
             const double w = info[0];
             EXPECT_GT(w, 12) << c.halign;
-            send(x.get(), "text", {S("HHH")});
+            sketch_send(x.get(), "text", {S("HHH")});
             const InkBox ink = inkBox(x.get(), fsaa ? 2 : 1);
             ASSERT_FALSE(ink.empty()) << c.halign << " " << fsaa;
             const std::string what = std::string(c.halign) + "/" + c.valign + " fsaa " + std::to_string(fsaa);
@@ -450,9 +450,9 @@ TEST_F(Sketch, LeftAlignedTextMovesThePenAndOtherAlignmentsLeaveIt)
     for (const char* halign : {"left", "right"}) {
         Object x = textSketch(0, halign, "bottom");
         const double w = ask(x.get(), "gettextinfo", {S("H")})[0];
-        send(x.get(), "text", {S("H")});
+        sketch_send(x.get(), "text", {S("H")});
         const InkBox once = inkBox(x.get(), 1);
-        send(x.get(), "text", {S("H")});
+        sketch_send(x.get(), "text", {S("H")});
         const InkBox twice = inkBox(x.get(), 1);
         if (halign == std::string("left")) {
             EXPECT_NEAR(twice.maxx - once.maxx, w, 1.5) << "the second H follows the first";
@@ -461,9 +461,9 @@ TEST_F(Sketch, LeftAlignedTextMovesThePenAndOtherAlignmentsLeaveIt)
             EXPECT_EQ(twice.maxx, once.maxx);
         }
         // later GL drawing keeps the text
-        send(x.get(), "glcolor", {F(0), F(0), F(1)});
-        send(x.get(), "glrect", {F(2.5), F(-1), F(3), F(1)});
-        send(x.get(), "glend");
+        sketch_send(x.get(), "glcolor", {F(0), F(0), F(1)});
+        sketch_send(x.get(), "glrect", {F(2.5), F(-1), F(3), F(1)});
+        sketch_send(x.get(), "glend");
         EXPECT_EQ(inkBox(x.get(), 1).minx, twice.minx) << halign;
     }
 }
@@ -588,7 +588,7 @@ TEST(SketchImage, MatrixMessagesNeedTheExtensionAndAFourPlaneByteMatrix)
     // cells hold alpha, red, green, blue; the lock state is put back
     NamedMatrix m("sketch_test_m", 4, 1, 1);
     m.m.locked = 0;
-    send(img.get(), "setpixel", {L(3), L(1), F(1), F(0.5), F(0), F(1)});
+    sketch_send(img.get(), "setpixel", {L(3), L(1), F(1), F(0.5), F(0), F(1)});
     EXPECT_EQ(answer(img.get(), "tonamedmatrix", "sketch_test_m"), 0);
     EXPECT_EQ(m.m.info.dim[0], 4);
     EXPECT_EQ(m.m.info.dim[1], 2);
@@ -617,12 +617,12 @@ TEST_F(Sketch, PixelsRoundTripThroughAMatrix)
     bindFakeExtension();
     for (t_atom_long fsaa : {0, 1}) {
         Object x = make("sketch", {L(24), L(12), S("@fsaa"), L(fsaa)});
-        send(x.get(), "glcolor", {F(1), F(0), F(0)});
+        sketch_send(x.get(), "glcolor", {F(1), F(0), F(0)});
         leftHalf(x.get());
-        send(x.get(), "glcolor", {F(0), F(0.5), F(1)});
-        send(x.get(), "glrect", {F(0.5), F(-0.5), F(1.5), F(0.5)});
-        send(x.get(), "glend");
-        send(x.get(), "setpixel", {L(23), L(0), F(0.25), F(0.75), F(0.5), F(1)});
+        sketch_send(x.get(), "glcolor", {F(0), F(0.5), F(1)});
+        sketch_send(x.get(), "glrect", {F(0.5), F(-0.5), F(1.5), F(0.5)});
+        sketch_send(x.get(), "glend");
+        sketch_send(x.get(), "setpixel", {L(23), L(0), F(0.25), F(0.75), F(0.5), F(1)});
 
         Object out = make("sketch_image", {O(x.get())});
         NamedMatrix m("sketch_test_trip", 4, 1, 1);
@@ -634,8 +634,8 @@ TEST_F(Sketch, PixelsRoundTripThroughAMatrix)
 
         // back into a sketch of the same scale: every pixel as drawn
         Object back = make("sketch", {L(24), L(12), S("@fsaa"), L(fsaa)});
-        send(back.get(), "gldisable", {S("blend")});
-        send(back.get(), "copypixels", {O(in.get()), L(0), L(0), L(0), L(0), L(0), L(0)});
+        sketch_send(back.get(), "gldisable", {S("blend")});
+        sketch_send(back.get(), "copypixels", {O(in.get()), L(0), L(0), L(0), L(0), L(0), L(0)});
         int differing = 0;
         for (long py = 0; py < 12; py++)
             for (long px = 0; px < 24; px++) {

@@ -18,7 +18,7 @@ namespace {
 
 constexpr t_fourcc kText = 0x54455854;   // 'TEXT'
 
-std::string jsonOf(t_dictionary* d)
+std::string dependencies_jsonOf(t_dictionary* d)
 {
     t_jsonwriter* w = jsonwriter_new();
     jsonwriter_writedictionary(w, d);
@@ -74,7 +74,7 @@ TEST_F(Dependencies, SavedAndRestoredThroughThePatcherDictionary)
     jpatcher_adddependency(p, gensym("media"), 0x666f6c64);   // 'fold'
     t_dictionary* d = dictionary_new();
     jpatcher_appendtodictionary(p, d);
-    const std::string text = jsonOf(d);
+    const std::string text = dependencies_jsonOf(d);
     EXPECT_NE(text.find("\"dependencies\""), std::string::npos) << text;
     EXPECT_NE(text.find("\"dependency_cache\""), std::string::npos) << "a top-level patcher always writes one";
     t_atom a;
@@ -89,7 +89,7 @@ TEST_F(Dependencies, SavedAndRestoredThroughThePatcherDictionary)
     EXPECT_EQ(type, 0x666f6c64u);
     t_dictionary* d2 = dictionary_new();
     jpatcher_appendtodictionary(again, d2);
-    EXPECT_EQ(jsonOf(d2), text) << "the round trip changes nothing";
+    EXPECT_EQ(dependencies_jsonOf(d2), text) << "the round trip changes nothing";
     object_free(d);
     object_free(d2);
     object_free(again);
@@ -111,7 +111,7 @@ TEST_F(Dependencies, CacheListsImplicitFilesWithTheirFolderAndExplicitOnes)
     t_dictionary* d = dictionary_new();
     jpatcher_doappenddependencycachetodictionary(p, d, 1);
     path_setdefault(saved, 0);
-    const std::string text = jsonOf(d);
+    const std::string text = dependencies_jsonOf(d);
     object_free(d);
     EXPECT_NE(text.find("\"depabs.qorpat\""), std::string::npos) << text;
     EXPECT_NE(text.find("\"bootpath\""), std::string::npos) << text;

@@ -15,28 +15,28 @@ using namespace ptest;
 namespace {
 
 // A dragged item: its role and its name.
-struct Item {
+struct JdragItem {
     t_object ob;
     t_symbol* dragrole;
     t_symbol* name;
 };
 
-t_class* s_item = nullptr;
+t_class* s_jdrag_item = nullptr;
 
-t_symbol* item_getname(Item* x)
+t_symbol* jdrag_item_getname(JdragItem* x)
 {
     return x->name;
 }
 
 t_object* newItem(const char* role, const char* name)
 {
-    if (!s_item) {
-        s_item = class_new("jdrag_test_item", nullptr, nullptr, sizeof(Item), nullptr, 0, 0);
-        class_addattr(s_item, attr_offset_new("dragrole", gensym("symbol"), 0, nullptr, nullptr, offsetof(Item, dragrole)));
-        class_addmethod(s_item, as_method(item_getname), "getname", A_CANT, 0);
-        class_register(gensym("nobox"), s_item);
+    if (!s_jdrag_item) {
+        s_jdrag_item = class_new("jdrag_test_item", nullptr, nullptr, sizeof(JdragItem), nullptr, 0, 0);
+        class_addattr(s_jdrag_item, attr_offset_new("dragrole", gensym("symbol"), 0, nullptr, nullptr, offsetof(JdragItem, dragrole)));
+        class_addmethod(s_jdrag_item, as_method(jdrag_item_getname), "getname", A_CANT, 0);
+        class_register(gensym("nobox"), s_jdrag_item);
     }
-    auto* x = static_cast<Item*>(object_alloc(s_item));
+    auto* x = static_cast<JdragItem*>(object_alloc(s_jdrag_item));
     x->dragrole = gensym(role);
     x->name = gensym(name);
     return &x->ob;

@@ -94,7 +94,7 @@ protected:
     void SetUp() override
     {
         ptest::PatcherTest::SetUp();
-        itest::setup();
+        itest::setupInput();
         jbpatcher_view_init();
         if (!s_tagin) {
             s_tagin = tagClass("tagin", as_method(tagin_new));

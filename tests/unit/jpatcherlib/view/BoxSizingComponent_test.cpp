@@ -50,7 +50,7 @@ protected:
     void SetUp() override
     {
         ptest::PatcherTest::SetUp();
-        itest::setup();
+        itest::setupInput();
         recs().clear();
         p = ptest::newPatcher();
         p->p_bgcolor = {1, 1, 1, 1};

@@ -30,7 +30,7 @@ protected:
     void SetUp() override
     {
         ptest::PatcherTest::SetUp();
-        itest::setup();
+        itest::setupInput();
         recs().clear();
         keysHeld().clear();
         PatcherComponent::s_keyIsDown = keyHeld;

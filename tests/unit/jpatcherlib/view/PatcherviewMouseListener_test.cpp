@@ -58,7 +58,7 @@ protected:
     void SetUp() override
     {
         ptest::PatcherTest::SetUp();
-        itest::setup();
+        itest::setupInput();
         recs().clear();
         p = ptest::newPatcher();
     }

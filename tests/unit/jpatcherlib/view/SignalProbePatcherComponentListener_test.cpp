@@ -73,7 +73,7 @@ protected:
     void SetUp() override
     {
         ptest::PatcherTest::SetUp();
-        itest::setup();
+        itest::setupInput();
         defineSources();
         s_heard.clear();
         p = ptest::newPatcher();

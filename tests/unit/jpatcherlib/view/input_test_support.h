@@ -268,7 +268,7 @@ inline t_class* defineRec(const char* name, bool wheel)
     return c;
 }
 
-inline void setup()
+inline void setupInput()
 {
     vtest::setup();
     if (recClass())

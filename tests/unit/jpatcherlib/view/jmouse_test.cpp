@@ -15,7 +15,7 @@ protected:
     void SetUp() override
     {
         ptest::PatcherTest::SetUp();
-        itest::setup();
+        itest::setupInput();
         recs().clear();
         p = ptest::newPatcher();
     }

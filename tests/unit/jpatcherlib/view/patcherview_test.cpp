@@ -14,9 +14,9 @@ using namespace vtest;
 
 namespace {
 
-const t_jrgba kRed {1, 0, 0, 1};
-const t_jrgba kBlue {0, 0, 1, 1};
-const juce::Colour red (255, 0, 0), blue (0, 0, 255), white (255, 255, 255);
+const t_jrgba kPatcherviewRed {1, 0, 0, 1};
+const t_jrgba kPatcherviewBlue {0, 0, 1, 1};
+const juce::Colour patcherview_red (255, 0, 0), patcherview_blue (0, 0, 255), patcherview_white (255, 255, 255);
 
 class View : public ptest::PatcherTest {
 protected:
@@ -40,8 +40,8 @@ protected:
 
 TEST_F(View, RendersBoxesAndCordsWhereTheyLie)
 {
-    PaintBox* a = newPaintBox(p, {20, 20, 40, 20}, kRed);
-    PaintBox* b = newPaintBox(p, {100, 120, 40, 20}, kBlue);
+    PaintBox* a = newPaintBox(p, {20, 20, 40, 20}, kPatcherviewRed);
+    PaintBox* b = newPaintBox(p, {100, 120, 40, 20}, kPatcherviewBlue);
     ptest::connect(p, &a->ui.b, 0, &b->ui.b, 0);
     t_object* v = newView(p, 400, 300);
     ASSERT_NE(v, nullptr);
@@ -51,9 +51,9 @@ TEST_F(View, RendersBoxesAndCordsWhereTheyLie)
 
     juce::Image img = c->renderToImage();
     savePng(img, "qor_view_boxes.png");
-    EXPECT_TRUE(near(canvasPixel(v, img, 40, 30), red));
-    EXPECT_TRUE(near(canvasPixel(v, img, 120, 130), blue));
-    EXPECT_TRUE(near(canvasPixel(v, img, 300, 250), white));
+    EXPECT_TRUE(near(canvasPixel(v, img, 40, 30), patcherview_red));
+    EXPECT_TRUE(near(canvasPixel(v, img, 120, 130), patcherview_blue));
+    EXPECT_TRUE(near(canvasPixel(v, img, 300, 250), patcherview_white));
     // the cord runs from the first box's outlet (bottom) to the second's inlet (top)
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     jpatchline_get_startpoint(reinterpret_cast<t_object*>(jpatcher_get_firstline(&p->p_ob)), &x1, &y1);
@@ -64,8 +64,8 @@ TEST_F(View, RendersBoxesAndCordsWhereTheyLie)
 
 TEST_F(View, FollowsAMoveAZoomAndAScroll)
 {
-    PaintBox* a = newPaintBox(p, {20, 20, 40, 20}, kRed);
-    newPaintBox(p, {600, 500, 40, 20}, kBlue);
+    PaintBox* a = newPaintBox(p, {20, 20, 40, 20}, kPatcherviewRed);
+    newPaintBox(p, {600, 500, 40, 20}, kPatcherviewBlue);
     t_object* v = newView(p, 300, 200);
     PatcherComponent* c = patcherview_get_component(v);
 
@@ -73,8 +73,8 @@ TEST_F(View, FollowsAMoveAZoomAndAScroll)
     jbox_setrect(&a->ui.b, gensym("patching_rect"), 120, 40, 40, 20);
     runMainQueue();
     juce::Image img = c->renderToImage();
-    EXPECT_TRUE(near(canvasPixel(v, img, 30, 25), white)) << "old place";
-    EXPECT_TRUE(near(canvasPixel(v, img, 140, 50), red)) << "new place";
+    EXPECT_TRUE(near(canvasPixel(v, img, 30, 25), patcherview_white)) << "old place";
+    EXPECT_TRUE(near(canvasPixel(v, img, 140, 50), patcherview_red)) << "new place";
 
     // zoom 2: the box covers twice the pixels
     EXPECT_EQ(object_attr_setfloat(v, gensym("zoomfactor"), 2.0), QOR_ERR_NONE);
@@ -83,9 +83,9 @@ TEST_F(View, FollowsAMoveAZoomAndAScroll)
     savePng(img, "qor_view_zoom2.png");
     const auto left = surfacePoint(v, 120.5, 50), right = surfacePoint(v, 159.5, 50);
     EXPECT_NEAR(right.x - left.x, 78, 1);
-    EXPECT_TRUE(near(pixelAt(img, left), red));
-    EXPECT_TRUE(near(pixelAt(img, right), red));
-    EXPECT_TRUE(near(pixelAt(img, surfacePoint(v, 161.5, 50)), white));
+    EXPECT_TRUE(near(pixelAt(img, left), patcherview_red));
+    EXPECT_TRUE(near(pixelAt(img, right), patcherview_red));
+    EXPECT_TRUE(near(pixelAt(img, surfacePoint(v, 161.5, 50)), patcherview_white));
 
     // scroll to the far box: it comes into view at the top-left
     object_attr_setfloat(v, gensym("zoomfactor"), 1.0);
@@ -95,7 +95,7 @@ TEST_F(View, FollowsAMoveAZoomAndAScroll)
     savePng(img, "qor_view_scrolled.png");
     const auto far = surfacePoint(v, 620, 510);
     EXPECT_TRUE(img.getBounds().contains(far));
-    EXPECT_TRUE(near(pixelAt(img, far), blue));
+    EXPECT_TRUE(near(pixelAt(img, far), patcherview_blue));
     t_rect vis {};
     object_method(v, gensym("getvisiblecanvasrect"), &vis);
     EXPECT_LE(vis.x, 600);
@@ -148,8 +148,8 @@ TEST_F(View, EveryNoticeReachesBothViewsInOrder)
     t_object* v2 = newView(p, 300, 200);
     listen(v1);
     listen(v2);
-    PaintBox* a = newPaintBox(p, {20, 20, 40, 20}, kRed);
-    PaintBox* b = newPaintBox(p, {20, 80, 40, 20}, kBlue);
+    PaintBox* a = newPaintBox(p, {20, 20, 40, 20}, kPatcherviewRed);
+    PaintBox* b = newPaintBox(p, {20, 80, 40, 20}, kPatcherviewBlue);
     t_jpatchline* cord = ptest::connect(p, &a->ui.b, 0, &b->ui.b, 0);
     for (t_object* v : {v1, v2}) {
         EXPECT_EQ(patcherview_get_component(v)->getNumBoxComponents(), 2);
@@ -177,7 +177,7 @@ TEST_F(View, NoticesThatNameNothingChangeNothing)
 {
     t_object* v = newView(p, 300, 200);
     listen(v);
-    PaintBox* a = newPaintBox(p, {20, 20, 40, 20}, kRed);
+    PaintBox* a = newPaintBox(p, {20, 20, 40, 20}, kPatcherviewRed);
     heard().clear();
     t_atom av[2];
     atom_setsym(av, gensym("newobject"));
@@ -200,7 +200,7 @@ TEST_F(View, NoticesThatNameNothingChangeNothing)
 TEST_F(View, LivesAndDiesWithItsPatcher)
 {
     const long before = patcherview_instancecount();
-    newPaintBox(p, {20, 20, 40, 20}, kRed);
+    newPaintBox(p, {20, 20, 40, 20}, kPatcherviewRed);
     t_object* v1 = newView(p, 300, 200);
     newView(p, 300, 200);
     object_method(v1, gensym("vis"));
@@ -213,7 +213,7 @@ TEST_F(View, LivesAndDiesWithItsPatcher)
 
 TEST_F(View, AViewFreedWhileNoticesWaitIsNotReached)
 {
-    PaintBox* a = newPaintBox(p, {20, 20, 40, 20}, kRed);
+    PaintBox* a = newPaintBox(p, {20, 20, 40, 20}, kPatcherviewRed);
     t_object* v1 = newView(p, 300, 200);
     t_object* v2 = newView(p, 300, 200);
     std::thread([&] {
@@ -228,7 +228,7 @@ TEST_F(View, AViewFreedWhileNoticesWaitIsNotReached)
 
 TEST_F(View, ClosingDuringAScrollAnimationStopsIt)
 {
-    newPaintBox(p, {900, 900, 40, 20}, kRed);
+    newPaintBox(p, {900, 900, 40, 20}, kPatcherviewRed);
     t_object* v = newView(p, 200, 150);
     t_pt to {800, 800};
     object_method(v, gensym("scrollto"), &to, (void*)1);
@@ -240,7 +240,7 @@ TEST_F(View, ClosingDuringAScrollAnimationStopsIt)
 
 TEST_F(View, AnimatedScrollEndsOnItsTarget)
 {
-    newPaintBox(p, {900, 900, 40, 20}, kRed);
+    newPaintBox(p, {900, 900, 40, 20}, kPatcherviewRed);
     t_object* v = newView(p, 200, 150);
     PatcherViewport* vp = patcherview_get_component(v)->getViewport();
     t_pt to {500, 400};
