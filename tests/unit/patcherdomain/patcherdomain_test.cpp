@@ -105,7 +105,7 @@ void setupDomain()
     s_silent = c;
 }
 
-std::vector<void*> items(t_linklist* l)
+std::vector<void*> patcherdomain_items(t_linklist* l)
 {
     std::vector<void*> v;
     for (t_llelem* e = l ? l->l_head : nullptr; e; e = e->next)
@@ -172,7 +172,7 @@ protected:
     static std::vector<t_jbox*> order(t_jbox* from, long outlet)
     {
         std::vector<t_jbox*> out;
-        for (void* e : items(node(from)->outlets[outlet])) {
+        for (void* e : patcherdomain_items(node(from)->outlets[outlet])) {
             auto* data = static_cast<DNode*>(static_cast<t_multiedge*>(e)->dst->data);
             t_object* b = nullptr;
             object_obex_lookup(data, gensym("#B"), &b);
@@ -199,7 +199,7 @@ TEST_F(Domain, BoxesOfOnePatcherShareOneGraphOwnedByThePatcher)
     EXPECT_EQ(g->flags, 1);
     EXPECT_EQ(patcherdomain_graph(jbox_get_object(&a->b_ob), domain()), g);
     EXPECT_EQ(patcherdomain_graph(jbox_get_object(&a->b_ob), gensym("pdtest_other")), nullptr);
-    EXPECT_EQ(items(g->nodes), (std::vector<void*>{node(a), node(b)}));
+    EXPECT_EQ(patcherdomain_items(g->nodes), (std::vector<void*>{node(a), node(b)}));
     EXPECT_EQ(node(a)->data, obj(a));
     EXPECT_EQ(node(a)->flags, 1);
     EXPECT_EQ(node(a)->ninlets, 1);
@@ -212,7 +212,7 @@ TEST_F(Domain, BoxesOfOnePatcherShareOneGraphOwnedByThePatcher)
     ASSERT_TRUE(c);
     ASSERT_TRUE(graphOf(q));
     EXPECT_NE(graphOf(q), g) << "one graph per patcher";
-    EXPECT_EQ(items(graphOf(q)->nodes), std::vector<void*>{node(c)});
+    EXPECT_EQ(patcherdomain_items(graphOf(q)->nodes), std::vector<void*>{node(c)});
     EXPECT_EQ(linklist_getsize(g->nodes), 2);
 }
 
@@ -232,8 +232,8 @@ TEST_F(Domain, CordsBecomeEdgesAndLeaveWithTheirCords)
     EXPECT_EQ(e->srcoutlet, 1);
     EXPECT_EQ(e->dst, node(b));
     EXPECT_EQ(e->dstinlet, 1);
-    EXPECT_EQ(items(g->sources), std::vector<void*>{node(a)});
-    EXPECT_EQ(items(g->sinks), std::vector<void*>{node(b)});
+    EXPECT_EQ(patcherdomain_items(g->sources), std::vector<void*>{node(a)});
+    EXPECT_EQ(patcherdomain_items(g->sinks), std::vector<void*>{node(b)});
 
     // a second cord between the same boxes is a second edge
     ASSERT_TRUE(cord(a, 0, b, 0));
@@ -248,7 +248,7 @@ TEST_F(Domain, CordsBecomeEdgesAndLeaveWithTheirCords)
     ASSERT_EQ(jpatcher_disconnect(p, gensym("disconnect"), 4, av), QOR_ERR_NONE);
     EXPECT_EQ(linklist_getsize(g->edges), 1);
     EXPECT_EQ(node(a)->outdegree, 1);
-    EXPECT_TRUE(items(node(a)->outlets[1]).empty());
+    EXPECT_TRUE(patcherdomain_items(node(a)->outlets[1]).empty());
     EXPECT_EQ(capture.size(), 0u) << (capture.size() ? capture.texts()[0] : "");
 }
 
@@ -261,16 +261,16 @@ TEST_F(Domain, LastBoxFreesTheGraphAndTheNextBoxMakesANewOne)
     ASSERT_TRUE(g);
     jpatcher_deleteobj(p, a);
     EXPECT_EQ(graph(), g);
-    EXPECT_EQ(items(g->nodes), std::vector<void*>{node(b)});
+    EXPECT_EQ(patcherdomain_items(g->nodes), std::vector<void*>{node(b)});
     EXPECT_EQ(linklist_getsize(g->edges), 0);
-    EXPECT_EQ(items(g->sources), std::vector<void*>{node(b)});
+    EXPECT_EQ(patcherdomain_items(g->sources), std::vector<void*>{node(b)});
     jpatcher_deleteobj(p, b);
     EXPECT_EQ(graph(), nullptr) << "freed, and its registration gone";
 
     t_jbox* c = box("pdtest_node");
     ASSERT_TRUE(c);
     ASSERT_TRUE(graph());
-    EXPECT_EQ(items(graph()->nodes), std::vector<void*>{node(c)});
+    EXPECT_EQ(patcherdomain_items(graph()->nodes), std::vector<void*>{node(c)});
 }
 
 TEST_F(Domain, FreeingThePatcherWithCordsLeavesNothingBehind)
@@ -321,7 +321,7 @@ TEST_F(Domain, APatcherReadFromItsDictionaryBuildsItsGraph)
               std::vector<std::string>{"infinite loop connecting outlet 0 to (pdtest_node) inlet 0"});
     EXPECT_EQ(linklist_getsize(g->edges), 4);
     EXPECT_EQ(order(b[1], 0), (std::vector<t_jbox*>{b[3], b[4], b[2]})) << "right to left";
-    EXPECT_EQ(items(g->sources), std::vector<void*>{node(b[1])});
+    EXPECT_EQ(patcherdomain_items(g->sources), std::vector<void*>{node(b[1])});
     EXPECT_EQ(node(b[4])->indegree, 2);
     t_multinode* cycle = reinterpret_cast<t_multinode*>(1);
     t_linklist* chain = multigraph_dependency_chain(g, &cycle);
@@ -391,7 +391,7 @@ TEST_F(Domain, ALoopIsRefusedByAcceptanceAndByTheCordChange)
     EXPECT_EQ(capture.size(), 0u);
     t_linklist* chain = multigraph_dependency_chain(graph(), nullptr);
     ASSERT_TRUE(chain);
-    EXPECT_EQ(items(chain), (std::vector<void*>{node(a), node(b), node(c)}));
+    EXPECT_EQ(patcherdomain_items(chain), (std::vector<void*>{node(a), node(b), node(c)}));
     object_free(chain);
 }
 
@@ -477,7 +477,7 @@ TEST_F(Domain, AnOutletsEdgesRunFromRightToLeftThenBottomToTop)
     EXPECT_EQ(patcherdomain_simple_patchlineupdate(oa, &l->l_ob, 2, oa, 0, jbox_get_object(&at10->b_ob), 0), 0);
     EXPECT_EQ(order(a, 0), (std::vector<t_jbox*>{at10, at200, below, at50}));
     // other outlets keep their own order
-    EXPECT_TRUE(items(node(a)->outlets[1]).empty());
+    EXPECT_TRUE(patcherdomain_items(node(a)->outlets[1]).empty());
 }
 
 TEST(DomainEdges, CompareByEndPointOnly)
@@ -646,7 +646,7 @@ TEST_F(Domain, ShrinkingABoxsOutletsTakesTheirCordsAndEdges)
     EXPECT_EQ(jpatcher_getpatchline(p, &a->b_ob, 2, &b->b_ob, 2), nullptr);
     EXPECT_TRUE(jpatcher_getpatchline(p, &a->b_ob, 0, &b->b_ob, 0));
     EXPECT_EQ(linklist_getsize(graph()->edges), 1);
-    EXPECT_TRUE(items(node(a)->outlets[2]).empty());
+    EXPECT_TRUE(patcherdomain_items(node(a)->outlets[2]).empty());
     multinode_resizeio(node(a), 1, 1);
 }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-std::string text_of(long ac, t_atom* av, long flags = 0)
+std::string atomformat_text_of(long ac, t_atom* av, long flags = 0)
 {
     long size = 0;
     char* t = nullptr;
@@ -41,7 +41,7 @@ TEST(AtomSetformat, PacksNativeValues)
     t_atom* av = nullptr;
     ASSERT_EQ(atom_setformat(&ac, &av, "lds", 7, 0.5, gensym("foo")), QOR_ERR_NONE);
     ASSERT_EQ(ac, 3);
-    EXPECT_EQ(text_of(ac, av), "7 0.5 foo");
+    EXPECT_EQ(atomformat_text_of(ac, av), "7 0.5 foo");
     EXPECT_EQ(av[0].a_type, A_LONG);
     EXPECT_EQ(av[1].a_type, A_FLOAT);
     sysmem_freeptr(av);
@@ -63,7 +63,7 @@ TEST(AtomSetformat, EveryLetter)
     qortest::ConsoleCapture capture;
     atom_setformat(&ac, &av, "acxfzzp?ACDFLSXZ", &one, -3, t_int64(1) << 40, 2.0, "zed", nullptr, "8 nine", 1, &one,
                    2, bytes, 1, doubles, 1, floats, 1, longs, 1, syms, 1, wides, 2, texts);
-    EXPECT_EQ(text_of(ac, av), "atom -3 1099511627776 2. zed <NULL> 8 nine atom 1 255 1.5 2.5 -4 s1 1099511627776 z1 <NULL>");
+    EXPECT_EQ(atomformat_text_of(ac, av), "atom -3 1099511627776 2. zed <NULL> 8 nine atom 1 255 1.5 2.5 -4 s1 1099511627776 z1 <NULL>");
     EXPECT_TRUE(capture.contains("atom_setformat: warning! 'L' is ambiguous!"));
     sysmem_freeptr(av);
 }
@@ -195,7 +195,7 @@ TEST(AtomGettext, PiecesSeparatorsAndQuoting)
     };
     for (const auto& k : cases) {
         auto atoms = parse(k.text);
-        EXPECT_EQ(text_of(static_cast<long>(atoms.size()), atoms.data(), k.flags), k.expect) << k.text;
+        EXPECT_EQ(atomformat_text_of(static_cast<long>(atoms.size()), atoms.data(), k.flags), k.expect) << k.text;
     }
 }
 
@@ -209,7 +209,7 @@ TEST(AtomGettext, ObjectsNullsAndBuffers)
     a[2].a_w.w_long = 0;
     t_hashtab* h = hashtab_new(0);
     atom_setobj(&a[3], h);
-    EXPECT_EQ(text_of(4, a), "<nogood_object> <unknown> <unknown> hashtab");
+    EXPECT_EQ(atomformat_text_of(4, a), "<nogood_object> <unknown> <unknown> hashtab");
     object_free(h);
 
     // empty list: a one-byte block and a size of 0
@@ -278,7 +278,7 @@ std::vector<std::string> g_calls;
 
 t_errorcode rec_gimmeback(t_rec*, t_symbol* s, long ac, t_atom* av, t_atom* rv)
 {
-    g_calls.push_back(std::string(s->s_name) + " " + text_of(ac, av));
+    g_calls.push_back(std::string(s->s_name) + " " + atomformat_text_of(ac, av));
     if (rv)
         atom_setlong(rv, ac);
     return ac;

@@ -14,9 +14,9 @@ namespace {
 struct SketchNativeImageFree {
     void operator()(t_sketch_native_image* x) const { sketch_native_image_free(x); }
 };
-using Image = std::unique_ptr<t_sketch_native_image, SketchNativeImageFree>;
+using NativeImage = std::unique_ptr<t_sketch_native_image, SketchNativeImageFree>;
 
-Image make(long w, long h) { return Image(sketch_native_image_new(w, h)); }
+NativeImage make(long w, long h) { return NativeImage(sketch_native_image_new(w, h)); }
 
 struct Bgra {
     int b, g, r, a;
@@ -50,7 +50,7 @@ TEST(SketchNativeImage, RowsAreSixteenByteAlignedAndTheRecordDescribesThePixels)
 {
     struct Case { long w, h, rowbytes; };
     for (auto c : {Case{10, 3, 48}, Case{16, 1, 64}, Case{1, 1, 16}, Case{5, 2, 32}}) {
-        Image x = make(c.w, c.h);
+        NativeImage x = make(c.w, c.h);
         ASSERT_TRUE(x) << c.w;
         EXPECT_EQ(sketch_native_image_getrowstride(x.get()), c.rowbytes) << c.w;
         EXPECT_EQ(sketch_native_image_getwidth(x.get()), c.w);
@@ -71,7 +71,7 @@ TEST(SketchNativeImage, RowsAreSixteenByteAlignedAndTheRecordDescribesThePixels)
 
 TEST(SketchNativeImage, FloatPixelsClampAndTruncateAndRefuseOutsidePoints)
 {
-    Image x = make(4, 3);
+    NativeImage x = make(4, 3);
     sketch_native_image_clearchar(x.get(), 1, 2, 3, 4);
     ASSERT_EQ(sketch_native_image_setpixelfloat(x.get(), 1, 2, 1.5, -0.2, 0.5, 1), 0);
     EXPECT_EQ(at(x.get(), 1, 2), (Bgra{127, 0, 255, 255}));
@@ -103,7 +103,7 @@ TEST(SketchNativeImage, ChannelsByNameAndTheirOperations)
     for (auto n : {Name{"red", 2}, Name{"green", 1}, Name{"blue", 0}, Name{"alpha", 3}, Name{"Red", -1}, Name{"hue", -1}})
         EXPECT_EQ(sketch_native_image_channel_sym2int(gensym(n.name)), n.channel) << n.name;
 
-    Image x = make(3, 2);
+    NativeImage x = make(3, 2);
     sketch_native_image_clearfloat(x.get(), 0, 0, 0, 1);
     EXPECT_EQ(sketch_native_image_clearchannelfloat(x.get(), 2, 0.5), 0);
     EXPECT_EQ(at(x.get(), 2, 1), (Bgra{0, 0, 127, 255}));
@@ -126,7 +126,7 @@ TEST(SketchNativeImage, ChannelsByNameAndTheirOperations)
 
 TEST(SketchNativeImage, ChannelCopiesInvertBlendAndCoverTheSmallerRegion)
 {
-    Image src = make(2, 3), dst = make(3, 2);
+    NativeImage src = make(2, 3), dst = make(3, 2);
     sketch_native_image_clearchar(src.get(), 200, 0, 0, 255);                  // red 200
     sketch_native_image_clearchar(dst.get(), 0, 0, 100, 255);                  // blue 100
     ASSERT_EQ(sketch_native_image_copychannel(dst.get(), src.get(), 0, 0, 2, 1), 0);
@@ -145,7 +145,7 @@ TEST(SketchNativeImage, ChannelCopiesInvertBlendAndCoverTheSmallerRegion)
 
 TEST(SketchNativeImage, FlipsMirrorAndTransposeSwapsAxes)
 {
-    Image x = make(3, 2);
+    NativeImage x = make(3, 2);
     numberPixels(x.get());
     ASSERT_EQ(sketch_native_image_flip(x.get(), 1, 0), 0);
     EXPECT_EQ(at(x.get(), 0, 0), (Bgra{2, 0, 100, 255}));
@@ -155,13 +155,13 @@ TEST(SketchNativeImage, FlipsMirrorAndTransposeSwapsAxes)
     EXPECT_EQ(at(x.get(), 0, 0), (Bgra{2, 1, 100, 255}));
     EXPECT_EQ(at(x.get(), 2, 1), (Bgra{0, 0, 100, 255}));
 
-    Image thin = make(1, 3);
+    NativeImage thin = make(1, 3);
     numberPixels(thin.get());
     sketch_native_image_flip(thin.get(), 1, 0);
     for (long y = 0; y < 3; y++)
         EXPECT_EQ(at(thin.get(), 0, y), (Bgra{0, (int)y, 100, 255}));
 
-    Image t = make(2, 3);
+    NativeImage t = make(2, 3);
     numberPixels(x.get());
     ASSERT_EQ(sketch_native_image_swapxy(t.get(), x.get()), 0);
     for (long y = 0; y < 3; y++)
@@ -189,7 +189,7 @@ TEST(SketchNativeImage, RegionCopiesClipAtTheEdges)
         {"whole source", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4},
     };
     for (const Case& c : cases) {
-        Image src = make(4, 4), dst = make(5, 5);
+        NativeImage src = make(4, 4), dst = make(5, 5);
         numberPixels(src.get());
         sketch_native_image_clearchar(dst.get(), 9, 9, 9, 9);
         ASSERT_EQ(sketch_native_image_copypixels(dst.get(), src.get(), 0, c.dx, c.dy, c.w, 1.0, c.h, c.sx, c.sy, c.w, c.h), 0);
@@ -201,7 +201,7 @@ TEST(SketchNativeImage, RegionCopiesClipAtTheEdges)
             }
         }
     }
-    Image a = make(2, 2), b = make(2, 2);
+    NativeImage a = make(2, 2), b = make(2, 2);
     sketch_native_image_clearchar(b.get(), 9, 9, 9, 9);
     for (long dx : {2L, 7L})                                    // nothing to copy is still a success
         EXPECT_EQ(sketch_native_image_copypixels(b.get(), a.get(), 0, dx, 0, 2, 1, 2, 0, 0, 2, 2), 0);
@@ -228,7 +228,7 @@ TEST(SketchNativeImage, RegionBlendsWeighBySourceAlphaOrAConstant)
         {"alpha clamps above one", SKETCH_COPY_BLEND, 7.0, {10, 20, 30, 255}, {0, 0, 0, 0}, {10, 20, 30, 0}},
     };
     for (const Case& c : cases) {
-        Image src = make(1, 1), dst = make(1, 1);
+        NativeImage src = make(1, 1), dst = make(1, 1);
         put(src.get(), 0, 0, c.src);
         put(dst.get(), 0, 0, c.dst);
         ASSERT_EQ(sketch_native_image_copypixels(dst.get(), src.get(), c.flags, 0, 0, 0, c.alpha, 0, 0, 0, 0, 0), 0);
@@ -238,7 +238,7 @@ TEST(SketchNativeImage, RegionBlendsWeighBySourceAlphaOrAConstant)
 
 TEST(SketchNativeImage, DoubleScaleAveragesOrRepeatsBlocks)
 {
-    Image big = make(4, 4), small = make(2, 2);
+    NativeImage big = make(4, 4), small = make(2, 2);
     numberPixels(big.get());
     ASSERT_EQ(sketch_native_image_copypixels(small.get(), big.get(), SKETCH_COPY_SRC_DOUBLE, 0, 0, 0, 1, 0, 0, 0, 0, 0), 0);
     // block (2..3, 0..1): blue (2+3+2+3)/4 = 2, green (0+0+1+1)/4 = 0
@@ -258,14 +258,14 @@ TEST(SketchNativeImage, OutsideImagesAreConvertedFromRedFirstBytes)
 {
     unsigned char rgba[2 * 8] = {10, 20, 30, 40, 50, 60, 70, 80, 1, 2, 3, 4, 5, 6, 7, 8};
     t_sketch_pixelimage four = {rgba, 2, 2, 8, 32, 8, 0};
-    Image x(sketch_native_image_newfromcgimage(&four));
+    NativeImage x(sketch_native_image_newfromcgimage(&four));
     ASSERT_TRUE(x);
     EXPECT_EQ(at(x.get(), 0, 0), (Bgra{30, 20, 10, 40}));
     EXPECT_EQ(at(x.get(), 1, 1), (Bgra{7, 6, 5, 8}));
 
     unsigned char rgb[2 * 8] = {10, 20, 30, 40, 50, 60, 0, 0, 1, 2, 3, 4, 5, 6, 0, 0};
     t_sketch_pixelimage three = {rgb, 2, 2, 8, 24, 8, 0};
-    Image y(sketch_native_image_newfromcgimage(&three));
+    NativeImage y(sketch_native_image_newfromcgimage(&three));
     ASSERT_TRUE(y);
     EXPECT_EQ(at(y.get(), 1, 0), (Bgra{60, 50, 40, 255}));
     EXPECT_EQ(at(y.get(), 0, 1), (Bgra{3, 2, 1, 255}));

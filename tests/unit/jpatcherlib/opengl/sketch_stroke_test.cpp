@@ -22,7 +22,7 @@ namespace {
 struct SketchStrokeObjectFree {
     void operator()(t_object* x) const { object_free(x); }
 };
-using Object = std::unique_ptr<t_object, SketchStrokeObjectFree>;
+using StrokeObject = std::unique_ptr<t_object, SketchStrokeObjectFree>;
 
 void sketch_stroke_send(t_object* x, const char* msg, std::vector<t_atom> args = {})
 {
@@ -61,7 +61,7 @@ protected:
         for (auto [px, py] : pts)
             sketch_stroke_send(x.get(), "strokepoint", {F(px), F(py)});
     }
-    Object x;
+    StrokeObject x;
 };
 
 } // namespace

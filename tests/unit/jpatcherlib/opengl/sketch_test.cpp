@@ -32,11 +32,11 @@ namespace {
 struct SketchObjectFree {
     void operator()(t_object* x) const { object_free(x); }
 };
-using Object = std::unique_ptr<t_object, SketchObjectFree>;
+using SketchObject = std::unique_ptr<t_object, SketchObjectFree>;
 
-Object make(const char* cls, std::vector<t_atom> args)
+SketchObject make(const char* cls, std::vector<t_atom> args)
 {
-    return Object(static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym(cls), (long)args.size(), args.data())));
+    return SketchObject(static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym(cls), (long)args.size(), args.data())));
 }
 
 void sketch_send(t_object* x, const char* msg, std::vector<t_atom> args = {})
@@ -105,7 +105,7 @@ void leftHalf(t_object* x)
 
 TEST_F(Sketch, SizesClampAtConstructionAndDoubleScaleDoublesTheBuffer)
 {
-    Object x = make("sketch", {L(5), L(5000)});
+    SketchObject x = make("sketch", {L(5), L(5000)});
     ASSERT_TRUE(x);
     t_sketch_native_image* n = native(x.get());
     ASSERT_NE(n, nullptr);
@@ -130,7 +130,7 @@ TEST_F(Sketch, SizesClampAtConstructionAndDoubleScaleDoublesTheBuffer)
 TEST_F(Sketch, DrawsShapesItsMessagesDescribeIntoReadablePixels)
 {
     for (t_atom_long fsaa : {0, 1}) {
-        Object x = make("sketch", {L(20), L(10), S("@fsaa"), L(fsaa)});
+        SketchObject x = make("sketch", {L(20), L(10), S("@fsaa"), L(fsaa)});
         ASSERT_TRUE(x);
         EXPECT_EQ(rgba255(x.get(), 15, 5), (std::array<int, 4>{255, 255, 255, 255})) << "set-up clears to white";
         sketch_send(x.get(), "glcolor", {F(1), F(0), F(0)});
@@ -151,7 +151,7 @@ TEST_F(Sketch, DrawsShapesItsMessagesDescribeIntoReadablePixels)
 
 TEST_F(Sketch, ClearsAndCpuPixelsSurviveLaterDrawing)
 {
-    Object x = make("sketch", {L(16), L(16), S("@fsaa"), L(0)});
+    SketchObject x = make("sketch", {L(16), L(16), S("@fsaa"), L(0)});
     sketch_send(x.get(), "glclearcolor", {F(0), F(1), F(0), F(1)});
     sketch_send(x.get(), "glclear");
     sketch_send(x.get(), "setpixel", {L(15), L(15), F(1), F(0), F(1)});
@@ -173,7 +173,7 @@ TEST_F(Sketch, ClearsAndCpuPixelsSurviveLaterDrawing)
 TEST_F(Sketch, WorldAndScreenPointsConvertBothWays)
 {
     for (t_atom_long fsaa : {0, 1}) {
-        Object x = make("sketch", {L(40), L(20), S("@fsaa"), L(fsaa)});
+        SketchObject x = make("sketch", {L(40), L(20), S("@fsaa"), L(fsaa)});
         auto origin = ask(x.get(), "worldtoscreen", {F(0), F(0), F(0)});
         ASSERT_EQ(origin.size(), 3u);
         EXPECT_NEAR(origin[0], 20, 0.5) << fsaa;
@@ -191,11 +191,11 @@ TEST_F(Sketch, WorldAndScreenPointsConvertBothWays)
 
 TEST_F(Sketch, CopiesPixelsToAndFromSketchImages)
 {
-    Object x = make("sketch", {L(20), L(20)});                         // double scale
+    SketchObject x = make("sketch", {L(20), L(20)});                         // double scale
     sketch_send(x.get(), "glcolor", {F(1), F(0), F(0)});
     sketch_send(x.get(), "glrect", {F(-1), F(-1), F(0), F(1)});
     sketch_send(x.get(), "glfinish");
-    Object img = make("sketch_image", {O(x.get())});
+    SketchObject img = make("sketch_image", {O(x.get())});
     ASSERT_TRUE(img);
     t_sketch_native_image* n = native(img.get());
     ASSERT_NE(n, nullptr);
@@ -205,7 +205,7 @@ TEST_F(Sketch, CopiesPixelsToAndFromSketchImages)
     EXPECT_EQ(rgba255(img.get(), 15, 3), (std::array<int, 4>{255, 255, 255, 255}));
 
     // an image copied back into a plain sketch lands at its place
-    Object y = make("sketch", {L(20), L(20), S("@fsaa"), L(0)});
+    SketchObject y = make("sketch", {L(20), L(20), S("@fsaa"), L(0)});
     sketch_send(y.get(), "gldisable", {S("blend")});
     sketch_send(y.get(), "copypixels", {O(img.get()), L(5), L(0), L(0), L(0), L(5), L(5)});
     EXPECT_EQ(rgba255(y.get(), 7, 2), (std::array<int, 4>{255, 0, 0, 255}));
@@ -220,7 +220,7 @@ TEST_F(Sketch, CopiesPixelsToAndFromSketchImages)
 
 TEST_F(Sketch, GlErrorsAreReportedAtTheNextLabelledStep)
 {
-    Object x = make("sketch", {L(8), L(8)});
+    SketchObject x = make("sketch", {L(8), L(8)});
     qortest::ConsoleCapture capture;
     sketch_send(x.get(), "glhint", {S("nothing"), S("nicest")});                // target 0: an invalid enumeration
     sketch_send(x.get(), "default2d");
@@ -233,8 +233,8 @@ TEST(SketchWithoutGl, PostsOneClearErrorAndKeepsItsPixels)
     sketch_init();
     sketch_gl_setbackend(SKETCH_GL_NONE);
     qortest::ConsoleCapture capture;
-    Object x = make("sketch", {L(8), L(8), S("@fsaa"), L(0)});
-    Object y = make("sketch", {L(8), L(8)});
+    SketchObject x = make("sketch", {L(8), L(8), S("@fsaa"), L(0)});
+    SketchObject y = make("sketch", {L(8), L(8)});
     ASSERT_TRUE(x);
     EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, "OpenGL is not available"), 1u);
     sketch_send(x.get(), "glclear");
@@ -251,7 +251,7 @@ TEST(SketchWithoutGl, PostsOneClearErrorAndKeepsItsPixels)
 TEST(SketchImage, MessagesEditItsPixels)
 {
     sketch_init();
-    Object img = make("sketch_image", {});
+    SketchObject img = make("sketch_image", {});
     ASSERT_TRUE(img);
     EXPECT_EQ(native(img.get())->width, 32);
     EXPECT_EQ(rgba255(img.get(), 31, 31), (std::array<int, 4>{0, 0, 0, 255}));
@@ -259,7 +259,7 @@ TEST(SketchImage, MessagesEditItsPixels)
 
     // alpha keying by distance from green: tolerance 0.1 (25.6), fade 0.2 (51.2)
     struct Key { int green; int alpha; };
-    Object key = make("sketch_image", {L(5), L(1)});
+    SketchObject key = make("sketch_image", {L(5), L(1)});
     const Key keys[] = {{255, 0}, {230, 0}, {204, 129}, {179, 255}, {0, 255}};
     for (long i = 0; i < 5; i++)
         sketch_send(key.get(), "setpixel", {L(i), L(0), F(0), F(keys[i].green / 255.0), F(0), F(1)});
@@ -268,7 +268,7 @@ TEST(SketchImage, MessagesEditItsPixels)
         EXPECT_EQ(rgba255(key.get(), i, 0)[3], keys[i].alpha) << "green " << keys[i].green;
 
     // transposing swaps the size; flipping with no arguments mirrors both ways
-    Object t = make("sketch_image", {L(3), L(2)});
+    SketchObject t = make("sketch_image", {L(3), L(2)});
     sketch_send(t.get(), "setpixel", {L(2), L(0), F(1), F(1), F(1), F(1)});
     sketch_send(t.get(), "swapxy");
     EXPECT_EQ(native(t.get())->width, 2);
@@ -278,13 +278,13 @@ TEST(SketchImage, MessagesEditItsPixels)
     EXPECT_EQ(rgba255(t.get(), 1, 0), (std::array<int, 4>{255, 255, 255, 255}));
 
     // channel copies take only sketch images; unknown channel names do nothing
-    Object a = make("sketch_image", {L(2), L(2)});
+    SketchObject a = make("sketch_image", {L(2), L(2)});
     sketch_send(a.get(), "clear", {F(0.5), F(0), F(0), F(1)});
     sketch_send(t.get(), "copychannel", {O(a.get()), S("red"), S("blue")});
     EXPECT_EQ(rgba255(t.get(), 0, 0)[2], 127);
     sketch_send(t.get(), "clearchannel", {S("purple"), F(1)});
     EXPECT_EQ(rgba255(t.get(), 0, 1), (std::array<int, 4>{0, 0, 127, 255}));
-    Object missing = make("sketch_image", {S("no-such-file.png")});
+    SketchObject missing = make("sketch_image", {S("no-such-file.png")});
     ASSERT_TRUE(missing);
     sketch_send(missing.get(), "setpixel", {L(0), L(0), F(1), F(1), F(1)});
     EXPECT_EQ(native(missing.get()), nullptr);
@@ -292,8 +292,8 @@ TEST(SketchImage, MessagesEditItsPixels)
 
 TEST_F(Sketch, BoundImagesTextureShapesAndThreeDimensionalSetUpsLightThem)
 {
-    Object x = make("sketch", {L(20), L(20), S("@fsaa"), L(0)});
-    Object img = make("sketch_image", {L(5), L(3)});
+    SketchObject x = make("sketch", {L(20), L(20), S("@fsaa"), L(0)});
+    SketchObject img = make("sketch_image", {L(5), L(3)});
     sketch_send(img.get(), "clear", {F(0), F(1), F(0), F(1)});
     sketch_send(img.get(), "setpixel", {L(4), L(2), F(1), F(0), F(0), F(1)});   // the last pixel repeats to the texture's edges
     sketch_send(x.get(), "glbindtexture", {O(img.get())});
@@ -336,7 +336,7 @@ TEST(SketchImage, ReadsImageFilesAndRescales)
         juce::FileOutputStream out(juce::File(juce::CharPointer_UTF8(file.c_str())));
         ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(img, out));
     }
-    Object img = make("sketch_image", {S(file.c_str())});
+    SketchObject img = make("sketch_image", {S(file.c_str())});
     ASSERT_TRUE(img);
     t_sketch_native_image* n = native(img.get());
     ASSERT_NE(n, nullptr) << "the file was read";
@@ -355,7 +355,7 @@ TEST(SketchImage, ReadsImageFilesAndRescales)
     EXPECT_TRUE(capture.contains("sketch_image: can't find file no-such-image.png"));
     EXPECT_EQ(native(img.get())->width, 6) << "a failed read keeps the pixels";
 
-    Object flat = make("sketch_image", {L(8), L(8)});
+    SketchObject flat = make("sketch_image", {L(8), L(8)});
     sketch_send(flat.get(), "clear", {F(0.2), F(0.4), F(0.6), F(1)});
     sketch_send(flat.get(), "scale", {L(2), L(2)});
     ASSERT_EQ(native(flat.get())->width, 4);
@@ -394,7 +394,7 @@ InkBox inkBox(t_object* x, long scale)
 // A 60 x 20 sketch with its pen at screen (30, 10), drawing red 12-point text.
 Object textSketch(t_atom_long fsaa, const char* halign, const char* valign)
 {
-    Object x = make("sketch", {L(60), L(20), S("@fsaa"), L(fsaa)});
+    SketchObject x = make("sketch", {L(60), L(20), S("@fsaa"), L(fsaa)});
     sketch_send(x.get(), "glcolor", {F(1), F(0), F(0)});
     sketch_send(x.get(), "fontsize", {F(12)});
     sketch_send(x.get(), "textalign", {S(halign), S(valign)});
@@ -409,7 +409,7 @@ TEST_F(Sketch, TextLandsWhereItsAlignmentPutsItAgainstThePen)
     struct Case { const char* halign; const char* valign; };
     for (t_atom_long fsaa : {0, 1})
         for (Case c : {Case{"left", "bottom"}, Case{"right", "bottom"}, Case{"center", "top"}}) {
-            Object x = textSketch(fsaa, c.halign, c.valign);
+            SketchObject x = textSketch(fsaa, c.halign, c.valign);
             const auto info = ask(x.get(), "gettextinfo", {S("HHH")});
             ASSERT_EQ(info.size(), 2u);
             const double w = info[0];
@@ -448,7 +448,7 @@ TEST_F(Sketch, TextLandsWhereItsAlignmentPutsItAgainstThePen)
 TEST_F(Sketch, LeftAlignedTextMovesThePenAndOtherAlignmentsLeaveIt)
 {
     for (const char* halign : {"left", "right"}) {
-        Object x = textSketch(0, halign, "bottom");
+        SketchObject x = textSketch(0, halign, "bottom");
         const double w = ask(x.get(), "gettextinfo", {S("H")})[0];
         sketch_send(x.get(), "text", {S("H")});
         const InkBox once = inkBox(x.get(), 1);
@@ -579,7 +579,7 @@ long answer(t_object* x, const char* msg, const char* name)
 TEST(SketchImage, MatrixMessagesNeedTheExtensionAndAFourPlaneByteMatrix)
 {
     sketch_init();
-    Object img = make("sketch_image", {L(4), L(2)});
+    SketchObject img = make("sketch_image", {L(4), L(2)});
     EXPECT_EQ(answer(img.get(), "tonamedmatrix", "m"), -1) << "without the extension";
     EXPECT_EQ(answer(img.get(), "fromnamedmatrix", "m"), -1);
     bindFakeExtension();
@@ -616,7 +616,7 @@ TEST_F(Sketch, PixelsRoundTripThroughAMatrix)
 {
     bindFakeExtension();
     for (t_atom_long fsaa : {0, 1}) {
-        Object x = make("sketch", {L(24), L(12), S("@fsaa"), L(fsaa)});
+        SketchObject x = make("sketch", {L(24), L(12), S("@fsaa"), L(fsaa)});
         sketch_send(x.get(), "glcolor", {F(1), F(0), F(0)});
         leftHalf(x.get());
         sketch_send(x.get(), "glcolor", {F(0), F(0.5), F(1)});
@@ -624,16 +624,16 @@ TEST_F(Sketch, PixelsRoundTripThroughAMatrix)
         sketch_send(x.get(), "glend");
         sketch_send(x.get(), "setpixel", {L(23), L(0), F(0.25), F(0.75), F(0.5), F(1)});
 
-        Object out = make("sketch_image", {O(x.get())});
+        SketchObject out = make("sketch_image", {O(x.get())});
         NamedMatrix m("sketch_test_trip", 4, 1, 1);
         ASSERT_EQ(answer(out.get(), "tonamedmatrix", "sketch_test_trip"), 0);
-        Object in = make("sketch_image", {});
+        SketchObject in = make("sketch_image", {});
         ASSERT_EQ(answer(in.get(), "fromnamedmatrix", "sketch_test_trip"), 0);
         ASSERT_EQ(native(in.get())->width, 24);
         ASSERT_EQ(native(in.get())->height, 12);
 
         // back into a sketch of the same scale: every pixel as drawn
-        Object back = make("sketch", {L(24), L(12), S("@fsaa"), L(fsaa)});
+        SketchObject back = make("sketch", {L(24), L(12), S("@fsaa"), L(fsaa)});
         sketch_send(back.get(), "gldisable", {S("blend")});
         sketch_send(back.get(), "copypixels", {O(in.get()), L(0), L(0), L(0), L(0), L(0), L(0)});
         int differing = 0;

@@ -10,7 +10,7 @@ using namespace vtest;
 namespace {
 
 const t_jrgba kRed {1, 0, 0, 1};
-const juce::Colour red(255, 0, 0), white(255, 255, 255);
+const juce::Colour boxcomponent_red(255, 0, 0), boxcomponent_white(255, 255, 255);
 
 class BoxPaint : public ptest::PatcherTest {
 protected:
@@ -46,17 +46,17 @@ TEST_F(BoxPaint, FilesDraggedOverTheBoxRingIt)
     };
     const Point outside[] = {{"left edge", 39, 55}, {"top edge", 70, 39}, {"right edge", 101, 55}, {"bottom edge", 70, 71}};
     for (const Point& pt : outside)
-        EXPECT_TRUE(near(at(pt.x, pt.y), white)) << pt.where << " before";
+        EXPECT_TRUE(near(at(pt.x, pt.y), boxcomponent_white)) << pt.where << " before";
     bc->fileDragEnter({"/tmp/a.wav"}, 10, 10);
     EXPECT_TRUE(bc->isFileDragHover());
     juce::Image img = patcherview_get_component(v)->renderToImage();
     savePng(img, "qor_view_filedrag_ring.png");
     for (const Point& pt : outside)
         EXPECT_TRUE(near(canvasPixel(v, img, pt.x, pt.y), ring)) << pt.where << ": " << canvasPixel(v, img, pt.x, pt.y).toString();
-    EXPECT_TRUE(near(canvasPixel(v, img, 70, 55), red)) << "the box still draws itself inside";
+    EXPECT_TRUE(near(canvasPixel(v, img, 70, 55), boxcomponent_red)) << "the box still draws itself inside";
     bc->fileDragExit({"/tmp/a.wav"});
     for (const Point& pt : outside)
-        EXPECT_TRUE(near(at(pt.x, pt.y), white)) << pt.where << " after";
+        EXPECT_TRUE(near(at(pt.x, pt.y), boxcomponent_white)) << pt.where << " after";
 }
 
 TEST_F(BoxPaint, TheHeatColourCoversTheBoxUntilTransparent)
@@ -65,9 +65,9 @@ TEST_F(BoxPaint, TheHeatColourCoversTheBoxUntilTransparent)
     EXPECT_EQ(bc->getHeatColour().getAlpha(), 0);
     bc->setHeatColour(juce::Colour(0, 0, 255).withAlpha(0.5f));
     EXPECT_TRUE(near(at(70, 55), juce::Colour(127, 0, 128))) << at(70, 55).toString();
-    EXPECT_TRUE(near(at(30, 55), white)) << "only over the box";
+    EXPECT_TRUE(near(at(30, 55), boxcomponent_white)) << "only over the box";
     bc->setHeatColour(juce::Colours::transparentBlack);
-    EXPECT_TRUE(near(at(70, 55), red));
+    EXPECT_TRUE(near(at(70, 55), boxcomponent_red));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ using namespace vtest;
 
 namespace {
 
-const t_jrgba kGrey {0.85, 0.85, 0.85, 1};
+const t_jrgba kPatchercomponentCordsGrey {0.85, 0.85, 0.85, 1};
 const juce::Colour white (255, 255, 255);
 
 // A box with one signal outlet, painted grey: cords from it carry "signal".
@@ -82,7 +82,7 @@ protected:
             object_free(p);
         runMainQueue();
     }
-    t_jbox* grey(ptest::BoxSpec s) { return &newPaintBox(p, s, kGrey)->ui.b; }
+    t_jbox* grey(ptest::BoxSpec s) { return &newPaintBox(p, s, kPatchercomponentCordsGrey)->ui.b; }
     PatchlineComponent* componentOf(t_object* v, t_jpatchline* l)
     {
         return dynamic_cast<PatchlineComponent*>(patcherview_get_component(v)->cordComponentFromCord(&l->l_ob));

@@ -18,8 +18,8 @@ juce::uint32 testClock()
     return s_clock;
 }
 
-const t_jrgba kRed {1, 0, 0, 1};
-const juce::Colour red(255, 0, 0), green(0, 255, 0), white(255, 255, 255);
+const t_jrgba kPatchercomponentFadesRed {1, 0, 0, 1};
+const juce::Colour patchercomponent_fades_red(255, 0, 0), patchercomponent_fades_green(0, 255, 0), patchercomponent_fades_white(255, 255, 255);
 
 class Fades : public ptest::PatcherTest {
 protected:
@@ -46,7 +46,7 @@ protected:
     }
     PaintBox* box(double x, double y)
     {
-        PaintBox* b = newPaintBox(p, {x, y, 40, 20}, kRed);
+        PaintBox* b = newPaintBox(p, {x, y, 40, 20}, kPatchercomponentFadesRed);
         b->ui.b.b_fillbox = 1;
         return b;
     }
@@ -67,7 +67,7 @@ TEST_F(Fades, AFreedBoxLeavesItsFillFadingWithoutItsOwnDrawing)
     PaintBox* a = box(20, 20);
     t_object* v = shownView();
     PatcherComponent* c = patcherview_get_component(v);
-    EXPECT_TRUE(near(canvasPixel(v, c->renderToImage(), 40, 30), red)) << "the box draws itself over its fill";
+    EXPECT_TRUE(near(canvasPixel(v, c->renderToImage(), 40, 30), patchercomponent_fades_red)) << "the box draws itself over its fill";
 
     object_free(a);
     EXPECT_EQ(c->getNumBoxComponents(), 0);
@@ -75,7 +75,7 @@ TEST_F(Fades, AFreedBoxLeavesItsFillFadingWithoutItsOwnDrawing)
     EXPECT_EQ(c->getFader().getNumFades(), 1);
     juce::Image img = c->renderToImage();
     savePng(img, "qor_view_fade_free.png");
-    EXPECT_TRUE(near(canvasPixel(v, img, 40, 30), green)) << "the picture at full opacity: fill only";
+    EXPECT_TRUE(near(canvasPixel(v, img, 40, 30), patchercomponent_fades_green)) << "the picture at full opacity: fill only";
 
     s_clock += 100;
     c->getFader().advance();
@@ -84,7 +84,7 @@ TEST_F(Fades, AFreedBoxLeavesItsFillFadingWithoutItsOwnDrawing)
 
     s_clock += 100;
     c->getFader().advance();
-    EXPECT_TRUE(near(canvasPixel(v, c->renderToImage(), 40, 30), white)) << "gone at the end";
+    EXPECT_TRUE(near(canvasPixel(v, c->renderToImage(), 40, 30), patchercomponent_fades_white)) << "gone at the end";
     EXPECT_EQ(c->getFader().getNumFades(), 0);
     EXPECT_FALSE(c->getFader().isRunning()) << "no timer once nothing fades";
 }
@@ -103,7 +103,7 @@ TEST_F(Fades, AHiddenViewOrNoFadeTimeChangesAtOnce)
         PatcherComponent* c = patcherview_get_component(v);
         object_free(a);
         EXPECT_TRUE(! c->hasFader() || c->getFader().getNumFades() == 0) << k.what;
-        EXPECT_TRUE(near(canvasPixel(v, c->renderToImage(), 40, 30), white)) << k.what;
+        EXPECT_TRUE(near(canvasPixel(v, c->renderToImage(), 40, 30), patchercomponent_fades_white)) << k.what;
         object_free(v);
     }
 }
@@ -127,10 +127,10 @@ TEST_F(Fades, PresentationFadesOutWhatItHidesAndInWhatItShows)
     EXPECT_EQ(c->getFader().getNumFades(), 2) << "the hidden box and the cord leave pictures";
     juce::Image img = c->renderToImage();
     savePng(img, "qor_view_fade_presentation.png");
-    EXPECT_TRUE(near(canvasPixel(v, img, 140, 30), green)) << "the hidden box's picture stands where it was";
+    EXPECT_TRUE(near(canvasPixel(v, img, 140, 30), patchercomponent_fades_green)) << "the hidden box's picture stands where it was";
     s_clock += 100;   // the patcher's box animation time
     c->getFader().advance();
-    EXPECT_TRUE(near(canvasPixel(v, c->renderToImage(), 140, 30), white));
+    EXPECT_TRUE(near(canvasPixel(v, c->renderToImage(), 140, 30), patchercomponent_fades_white));
     EXPECT_EQ(c->getFader().getNumFades(), 0);
 
     object_attr_setchar(v, gensym("presentation"), 0);
@@ -144,7 +144,7 @@ TEST_F(Fades, PresentationFadesOutWhatItHidesAndInWhatItShows)
     s_clock += 50;
     c->getFader().advance();
     EXPECT_FLOAT_EQ(outc->getAlpha(), 1.0f);
-    EXPECT_TRUE(near(canvasPixel(v, c->renderToImage(), 140, 30), red));
+    EXPECT_TRUE(near(canvasPixel(v, c->renderToImage(), 140, 30), patchercomponent_fades_red));
 }
 
 TEST_F(Fades, FreeingEverythingMidFadeLeavesNothing)

@@ -19,13 +19,13 @@
 
 namespace {
 
-struct Listener {
+struct JclueListener {
     t_object ob;
 };
-t_class* s_listener = nullptr;
+t_class* s_jclue_listener = nullptr;
 std::vector<std::string> g_heard;
 
-t_errorcode listener_notify(Listener*, t_symbol*, t_symbol* msg, void*, void* data)
+t_errorcode jclue_listener_notify(JclueListener*, t_symbol*, t_symbol* msg, void*, void* data)
 {
     if (msg == gensym("attr_modified"))
         g_heard.push_back(static_cast<t_symbol*>(object_method(data, gensym("getname")))->s_name);
@@ -76,10 +76,10 @@ protected:
         windowtest::startToolkit();
         patcherview_initclass();
         jclue_initclass();
-        if (!s_listener) {
-            s_listener = class_new("jclue_test_listener", nullptr, nullptr, sizeof(Listener), nullptr, 0);
-            class_addmethod(s_listener, qor::as_method(listener_notify), "notify", A_CANT, 0);
-            class_register(gensym("nobox"), s_listener);
+        if (!s_jclue_listener) {
+            s_jclue_listener = class_new("jclue_test_listener", nullptr, nullptr, sizeof(JclueListener), nullptr, 0);
+            class_addmethod(s_jclue_listener, qor::as_method(jclue_listener_notify), "notify", A_CANT, 0);
+            class_register(gensym("nobox"), s_jclue_listener);
         }
         g_heard.clear();
     }
@@ -106,7 +106,7 @@ TEST_F(Clue, AClueWrittenBeforeTheWindowShowsWhenItOpens)
 TEST_F(Clue, ColoursFollowTheUserTextFlagAndAClearKeepsIt)
 {
     jclue_show();
-    t_object* listener = static_cast<t_object*>(object_alloc(s_listener));
+    t_object* listener = static_cast<t_object*>(object_alloc(s_jclue_listener));
     object_attach_byptr(listener, jclue_getinstance());
 
     jclue_writetext(0, "System", "a system clue");
