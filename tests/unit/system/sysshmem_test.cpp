@@ -11,7 +11,7 @@
 
 namespace {
 
-std::string unique_name(const char* what)
+std::string sysshmem_unique_name(const char* what)
 {
     return "/qortest_" + std::string(what) + "_" + std::to_string(getpid());
 }
@@ -20,7 +20,7 @@ std::string unique_name(const char* what)
 
 TEST(SysShmem, AllocMapsSegmentAndOpenSeesTheSameBytes)
 {
-    const std::string name = unique_name("shm_share");
+    const std::string name = sysshmem_unique_name("shm_share");
     t_sysshmem made = nullptr, opened = nullptr;
     ASSERT_EQ(sysshmem_alloc(&made, name.c_str(), 5000, 0), 0);
     ASSERT_NE(made, nullptr);
@@ -48,7 +48,7 @@ TEST(SysShmem, AllocMapsSegmentAndOpenSeesTheSameBytes)
 
 TEST(SysShmem, AllocWithSizeReplacesAnExistingSegment)
 {
-    const std::string name = unique_name("shm_fresh");
+    const std::string name = sysshmem_unique_name("shm_fresh");
     t_sysshmem first = nullptr, second = nullptr;
     ASSERT_EQ(sysshmem_alloc(&first, name.c_str(), 64, 0), 0);
     std::memset(sysshmem_getptr(first), 0x7f, 64);
@@ -64,7 +64,7 @@ TEST(SysShmem, AllocWithSizeReplacesAnExistingSegment)
 
 TEST(SysShmem, ReadOnlyCreationMakesAReadableSegment)
 {
-    const std::string name = unique_name("shm_ro");
+    const std::string name = sysshmem_unique_name("shm_ro");
     t_sysshmem ro = nullptr;
     ASSERT_EQ(sysshmem_alloc(&ro, name.c_str(), 256, SYSSHMEM_FLAGS_READONLY), 0);
     EXPECT_EQ(sysshmem_getsize(ro), 256);
@@ -75,7 +75,7 @@ TEST(SysShmem, ReadOnlyCreationMakesAReadableSegment)
 
 TEST(SysShmem, RefusesMissingSegmentsHandlesAndNames)
 {
-    const std::string missing = unique_name("shm_missing");
+    const std::string missing = sysshmem_unique_name("shm_missing");
     shm_unlink(missing.c_str());
     t_sysshmem h = reinterpret_cast<t_sysshmem>(0x1);
     EXPECT_EQ(sysshmem_alloc(&h, missing.c_str(), 0, 0), -1);

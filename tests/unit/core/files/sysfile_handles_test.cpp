@@ -143,7 +143,7 @@ TEST(SubFile, ReadsEndAtTheWindow)
     sysfile_close(fh);
 }
 
-std::string read_text(const std::string& bytes, long flags)
+std::string handles_read_text(const std::string& bytes, long flags)
 {
     t_handle src = handle_of(bytes);
     t_filehandle fh = nullptr;
@@ -159,11 +159,11 @@ std::string read_text(const std::string& bytes, long flags)
 TEST(TextHandle, LineBreaksAndTerminator)
 {
     const std::string in = "a\r\nb\rc\n";
-    EXPECT_EQ(read_text(in, TEXT_LB_UNIX), "a\nb\nc\n");
-    EXPECT_EQ(read_text(in, TEXT_LB_PC | TEXT_NULL_TERMINATE), std::string("a\r\nb\r\nc\r\n\0", 10));
-    EXPECT_EQ(read_text("\xEF\xBB\xBFutf", 0), "utf");
-    EXPECT_EQ(read_text("\xEF\xBB\xBFutf", TEXT_ENCODING_USE_FILE), "\xEF\xBB\xBFutf");
-    EXPECT_EQ(read_text("", TEXT_NULL_TERMINATE), std::string("\0", 1));
+    EXPECT_EQ(handles_read_text(in, TEXT_LB_UNIX), "a\nb\nc\n");
+    EXPECT_EQ(handles_read_text(in, TEXT_LB_PC | TEXT_NULL_TERMINATE), std::string("a\r\nb\r\nc\r\n\0", 10));
+    EXPECT_EQ(handles_read_text("\xEF\xBB\xBFutf", 0), "utf");
+    EXPECT_EQ(handles_read_text("\xEF\xBB\xBFutf", TEXT_ENCODING_USE_FILE), "\xEF\xBB\xBFutf");
+    EXPECT_EQ(handles_read_text("", TEXT_NULL_TERMINATE), std::string("\0", 1));
 }
 
 TEST(TextHandle, WritingCutsTheOldTail)

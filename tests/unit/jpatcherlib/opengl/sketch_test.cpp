@@ -392,7 +392,7 @@ InkBox inkBox(t_object* x, long scale)
 }
 
 // A 60 x 20 sketch with its pen at screen (30, 10), drawing red 12-point text.
-Object textSketch(t_atom_long fsaa, const char* halign, const char* valign)
+SketchObject textSketch(t_atom_long fsaa, const char* halign, const char* valign)
 {
     SketchObject x = make("sketch", {L(60), L(20), S("@fsaa"), L(fsaa)});
     sketch_send(x.get(), "glcolor", {F(1), F(0), F(0)});
