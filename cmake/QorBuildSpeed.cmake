@@ -32,10 +32,11 @@ endif()
 #   qor_unity_build(<target>... [ALONE_IF_USING])
 # A source that includes X11's headers compiles on its own: their macros
 # (None, Bool, Status, KeyPress) would reach the sources after it.
-# ALONE_IF_USING (the libraries): so does a source with a file-scope
-# `using namespace`, as the directive would reach the sources after it in its
-# batch, where several namespaces' same-named helpers (syms(), Symbols) would
-# become ambiguous.
+# ALONE_IF_USING: so does a source with a file-scope `using namespace`, as the
+# directive would reach the sources after it in its batch, where several
+# namespaces' same-named helpers (syms(), Symbols) would become ambiguous or,
+# worse, a better-matching overload of another namespace (two test support
+# headers' make()) would be called instead of the file's own.
 option(QOR_UNITY_BUILD "Compile each library's and test program's sources in batches" ON)
 set(QOR_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
 function(qor_unity_build)

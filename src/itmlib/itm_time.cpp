@@ -65,15 +65,15 @@ struct SetclockHooks {
 };
 SetclockHooks s_setclock;
 
-struct ItmTimeSyms {
+struct Syms {
     t_symbol *time, *S, *ticks, *ms, *samples, *list, *empty, *nobox, *getname, *tempo, *attr_modified,
         *timesigchanged, *canschedule, *reschedule, *quantize, *transport, *timeobj, *setclock, *masterclock,
         *deflt, *lookahead, *defer, *eventlist;
 };
 
-const ItmTimeSyms& itm_time_syms()
+const Syms& syms()
 {
-    static const ItmTimeSyms s{QOR_CSYM(time),      gensym("#S"),          QOR_CSYM(ticks),        QOR_CSYM(ms),
+    static const Syms s{QOR_CSYM(time),      gensym("#S"),          QOR_CSYM(ticks),        QOR_CSYM(ms),
                         QOR_CSYM(samples),   QOR_CSYM(list),        QOR_CSYM(empty),             QOR_CSYM(nobox),
                         QOR_CSYM(getname),   QOR_CSYM(tempo),       QOR_CSYM(attr_modified), QOR_CSYM(timesigchanged),
                         QOR_CSYM(canschedule), QOR_CSYM(reschedule), QOR_CSYM(quantize),    QOR_CSYM(transport),
@@ -94,7 +94,7 @@ t_itm_interface* interface_of(t_object* owner)
     if (!owner)
         return nullptr;
     t_object* found = nullptr;
-    if (object_obex_lookup(owner, itm_time_syms().time, &found) != QOR_ERR_NONE || !found ||
+    if (object_obex_lookup(owner, syms().time, &found) != QOR_ERR_NONE || !found ||
         !object_classname_compare(found, gensym("itm_interface")))
         return nullptr;
     return reinterpret_cast<t_itm_interface*>(found);
@@ -113,10 +113,10 @@ bool fixed(const t_timeobject* x)
 
 t_object* setclock_object(t_timeobject* x)
 {
-    if (!x->setclock || x->setclock == itm_time_syms().empty)
+    if (!x->setclock || x->setclock == syms().empty)
         return nullptr;
     auto* o = static_cast<t_object*>(x->setclock->s_thing);
-    return o && object_classname_compare(o, itm_time_syms().setclock) ? o : nullptr;
+    return o && object_classname_compare(o, syms().setclock) ? o : nullptr;
 }
 
 void setclock_fdelay(t_object* sc, t_clock* c, double ms)
@@ -154,7 +154,7 @@ QOR_CALLS_PLUGIN void callback(t_timeobject* x)
 
 double recomputed_ms(t_timeobject* x)
 {
-    if (x->unit == itm_time_syms().samples)
+    if (x->unit == syms().samples)
         x->ms = itm_sampstoms(transport_of(x), x->samples);
     return x->ms;
 }
@@ -176,7 +176,7 @@ void itm_object_setparse(t_itm* itm, t_timeobject* x, long ac, t_atom* av)
         x->unit = unit;
     if (unit && itm_isunitfixed(unit)) {
         x->flags |= TIME_FLAGS_FIXED;
-        if (unit == itm_time_syms().samples)
+        if (unit == syms().samples)
             x->samples = itm_mstosamps(itm, ms);
     } else {
         x->flags &= ~static_cast<t_int64>(TIME_FLAGS_FIXED);
@@ -190,7 +190,7 @@ void itm_object_setparse(t_itm* itm, t_timeobject* x, long ac, t_atom* av)
 void time_mayschedule(t_timeobject* x, t_timeobject* q)
 {
     if (x->flags & TIME_FLAGS_CHECKSCHEDULE) {
-        if (!object_method(x->owner, itm_time_syms().canschedule, x->name))
+        if (!object_method(x->owner, syms().canschedule, x->name))
             return;
     }
     time_schedule(&x->ob, q ? &q->ob : nullptr);
@@ -220,7 +220,7 @@ long time_comparecounter(t_timeobject* x, t_itm* itm)
 
 void* time_notify(t_timeobject* x, t_symbol*, t_symbol* msg, void* sender, void* data)
 {
-    const ItmTimeSyms& s = itm_time_syms();
+    const Syms& s = syms();
     if (msg == s.attr_modified) {
         t_symbol* attr = data ? static_cast<t_symbol*>(object_method(data, s.getname)) : nullptr;
         if (attr == s.tempo && sender)
@@ -259,7 +259,7 @@ t_itm_interface* itm_interface_new(t_object* owner, t_symbol* name)
     i->table = hashtab_new(0);
     if (i->table)
         hashtab_flags(i->table, OBJ_FLAG_REF);
-    i->transport = itm_getfromarg(owner, name ? name : itm_time_syms().empty);
+    i->transport = itm_getfromarg(owner, name ? name : syms().empty);
     itm_reference(i->transport);
     return i;
 }
@@ -277,7 +277,7 @@ void itm_interface_free(t_itm_interface* i)
 t_errorcode time_attr_setvalue(t_object* owner, t_object* attr, long ac, t_atom* av)
 {
     t_itm_interface* i = interface_of(owner);
-    auto* name = attr ? static_cast<t_symbol*>(object_method(attr, itm_time_syms().getname)) : nullptr;
+    auto* name = attr ? static_cast<t_symbol*>(object_method(attr, syms().getname)) : nullptr;
     t_object* x = nullptr;
     if (!i || !name || hashtab_lookup(i->table, name, &x) != QOR_ERR_NONE || !x)
         return QOR_ERR_NONE;
@@ -288,7 +288,7 @@ t_errorcode time_attr_setvalue(t_object* owner, t_object* attr, long ac, t_atom*
 t_errorcode time_attr_getvalue(t_object* owner, t_object* attr, long* ac, t_atom** av)
 {
     t_itm_interface* i = interface_of(owner);
-    auto* name = attr ? static_cast<t_symbol*>(object_method(attr, itm_time_syms().getname)) : nullptr;
+    auto* name = attr ? static_cast<t_symbol*>(object_method(attr, syms().getname)) : nullptr;
     t_object* found = nullptr;
     if (!i || !name || hashtab_lookup(i->table, name, &found) != QOR_ERR_NONE || !found)
         return QOR_ERR_NONE;
@@ -303,7 +303,7 @@ t_timeobject* companion_target(t_object* owner, t_symbol* attrname)
     long ac = 0;
     t_atom* av = nullptr;
     t_class* c = object_class(owner);
-    if (!c || class_attr_attr_getvalueof(c, attrname, itm_time_syms().timeobj, &ac, &av) != QOR_ERR_NONE || ac < 1 || !av)
+    if (!c || class_attr_attr_getvalueof(c, attrname, syms().timeobj, &ac, &av) != QOR_ERR_NONE || ac < 1 || !av)
         return nullptr;
     t_symbol* name = atom_getsym(av);
     sysmem_freeptr(av);
@@ -339,39 +339,39 @@ t_errorcode put_sym(long* ac, t_atom** av, t_symbol* v)
 
 t_errorcode lookahead_get(t_object* owner, t_object*, long* ac, t_atom** av)
 {
-    t_timeobject* x = companion_target(owner, itm_time_syms().lookahead);
+    t_timeobject* x = companion_target(owner, syms().lookahead);
     return put_float(ac, av, x ? -x->lookahead : 0.0);
 }
 
 t_errorcode lookahead_set(t_object* owner, t_object*, long ac, t_atom* av)
 {
-    if (t_timeobject* x = companion_target(owner, itm_time_syms().lookahead); x && ac > 0 && av)
+    if (t_timeobject* x = companion_target(owner, syms().lookahead); x && ac > 0 && av)
         x->lookahead = -atom_getfloat(av);
     return QOR_ERR_NONE;
 }
 
 t_errorcode defer_get(t_object* owner, t_object*, long* ac, t_atom** av)
 {
-    t_timeobject* x = companion_target(owner, itm_time_syms().defer);
+    t_timeobject* x = companion_target(owner, syms().defer);
     return put_long(ac, av, x ? x->defer : 0);
 }
 
 t_errorcode defer_set(t_object* owner, t_object*, long ac, t_atom* av)
 {
-    if (t_timeobject* x = companion_target(owner, itm_time_syms().defer); x && ac > 0 && av)
+    if (t_timeobject* x = companion_target(owner, syms().defer); x && ac > 0 && av)
         x->defer = static_cast<char>(atom_getlong(av));
     return QOR_ERR_NONE;
 }
 
 t_errorcode eventlist_get(t_object* owner, t_object*, long* ac, t_atom** av)
 {
-    t_timeobject* x = companion_target(owner, itm_time_syms().eventlist);
-    return put_sym(ac, av, x && x->eventlist ? x->eventlist : itm_time_syms().empty);
+    t_timeobject* x = companion_target(owner, syms().eventlist);
+    return put_sym(ac, av, x && x->eventlist ? x->eventlist : syms().empty);
 }
 
 t_errorcode eventlist_set(t_object* owner, t_object*, long ac, t_atom* av)
 {
-    if (t_timeobject* x = companion_target(owner, itm_time_syms().eventlist); x && ac > 0 && av)
+    if (t_timeobject* x = companion_target(owner, syms().eventlist); x && ac > 0 && av)
         x->eventlist = atom_getsym(av);
     return QOR_ERR_NONE;
 }
@@ -379,19 +379,19 @@ t_errorcode eventlist_set(t_object* owner, t_object*, long ac, t_atom* av)
 t_errorcode transport_get(t_object* owner, t_object*, long* ac, t_atom** av)
 {
     t_itm_interface* i = interface_of(owner);
-    t_symbol* name = itm_time_syms().empty;
+    t_symbol* name = syms().empty;
     if (i && i->transport)
-        name = i->transport->name == itm_time_syms().masterclock ? itm_time_syms().deflt : i->transport->name;
+        name = i->transport->name == syms().masterclock ? syms().deflt : i->transport->name;
     return put_sym(ac, av, name);
 }
 
 t_errorcode transport_set(t_object* owner, t_object*, long ac, t_atom* av)
 {
-    t_symbol* name = ac > 0 && av ? atom_getsym(av) : itm_time_syms().empty;
+    t_symbol* name = ac > 0 && av ? atom_getsym(av) : syms().empty;
     t_itm_interface* i = interface_of(owner);
     if (!i) {
         if (t_itm_interface* made = itm_interface_new(owner, name))
-            object_obex_store(owner, itm_time_syms().time, &made->ob);
+            object_obex_store(owner, syms().time, &made->ob);
         return QOR_ERR_NONE;
     }
     t_itm* t = itm_getfromarg(owner, name);
@@ -409,7 +409,7 @@ t_errorcode transport_set(t_object* owner, t_object*, long ac, t_atom* av)
                 continue;
             itmclock_unset(T(v)->event);
             i->transport = t;
-            object_method(owner, itm_time_syms().reschedule, v);
+            object_method(owner, syms().reschedule, v);
         }
         if (keys)
             sysmem_freeptr(keys);
@@ -438,13 +438,13 @@ void time_initclass(void)
 {
     if (s_time_class)
         return;
-    itm_time_syms();
+    syms();
     s_time_class = class_new("time", as_method(time_new), as_method(time_free), (long)sizeof(t_timeobject), nullptr, A_CANT, 0);
     class_addmethod(s_time_class, as_method(time_notify), "notify", A_CANT, 0);
-    class_register(itm_time_syms().nobox, s_time_class);
+    class_register(syms().nobox, s_time_class);
     s_interface_class = class_new("itm_interface", as_method(itm_interface_new), as_method(itm_interface_free),
                                   (long)sizeof(t_itm_interface), nullptr, A_CANT, 0);
-    class_register(itm_time_syms().nobox, s_interface_class);
+    class_register(syms().nobox, s_interface_class);
 }
 
 // Hands over the built-in objects' setclock routines (see SetclockHooks).
@@ -523,24 +523,24 @@ QOR_API t_object* time_new(t_object* owner, t_symbol* attrname, method fn, long 
         i = itm_interface_new(owner, nullptr);
         if (!i)
             return nullptr;
-        object_obex_store(owner, itm_time_syms().time, &i->ob);
+        object_obex_store(owner, syms().time, &i->ob);
     }
     auto* x = static_cast<t_timeobject*>(object_alloc(s_time_class));
     if (!x)
         return nullptr;
     hashtab_store(i->table, attrname, &x->ob);
     if (t_scheduler* s = scheduler_fromobject(owner))
-        object_obex_storeflags(x, itm_time_syms().S, reinterpret_cast<t_object*>(s), OBJ_FLAG_DATA);
+        object_obex_storeflags(x, syms().S, reinterpret_cast<t_object*>(s), OBJ_FLAG_DATA);
     x->ticks = 0.0;
     x->ms = 0.0;
     x->samples = 0.0;
     x->lookahead = 0.0;
-    x->unit = (flags & TIME_FLAGS_TICKSONLY) ? itm_time_syms().ticks : itm_time_syms().ms;
+    x->unit = (flags & TIME_FLAGS_TICKSONLY) ? syms().ticks : syms().ms;
     x->name = attrname;
     x->flags = flags;
     x->owner = owner;
     x->callback = fn;
-    x->eventlist = itm_time_syms().empty;
+    x->eventlist = syms().empty;
     x->listener = nullptr;
     x->next = 0.0;
     x->quantize = nullptr;
@@ -548,7 +548,7 @@ QOR_API t_object* time_new(t_object* owner, t_symbol* attrname, method fn, long 
     x->attached = 0;
     x->pending = 0;
     x->bbu = t_itm_bbu{};
-    x->setclock = itm_time_syms().empty;
+    x->setclock = syms().empty;
     x->clock = nullptr;
     x->event = nullptr;
     if (flags & TIME_FLAGS_USECLOCK) {
@@ -583,7 +583,7 @@ QOR_API void time_setvalue(t_object* o, t_symbol* s, long argc, t_atom* argv)
         return;
     if (argc < 0 || (argc > 0 && !argv))
         argc = 0;
-    if (s && s != itm_time_syms().list) {
+    if (s && s != syms().list) {
         t_atom atoms[65];
         const long n = argc > 64 ? 64 : argc;
         atom_setsym(&atoms[0], s);
@@ -624,8 +624,8 @@ QOR_API void time_enable_attributes(t_object* o)
     if (!x)
         return;
     const long off = fixed(x) ? 1 : 0;
-    object_attr_setdisabled(x->owner, itm_time_syms().quantize, off);
-    object_attr_setdisabled(x->owner, itm_time_syms().transport, off);
+    object_attr_setdisabled(x->owner, syms().quantize, off);
+    object_attr_setdisabled(x->owner, syms().transport, off);
 }
 
 QOR_API void time_listen(t_object* o, t_symbol* attrname, long flags)
@@ -817,7 +817,7 @@ QOR_API void time_setclock(t_object* o, t_symbol* name)
     if (!x)
         return;
     t_object* old = setclock_object(x);
-    x->setclock = name ? name : itm_time_syms().empty;
+    x->setclock = name ? name : syms().empty;
     double remaining = -1.0;
     if (x->clock) {
         const bool set = x->clock->c_head != nullptr;

@@ -39,7 +39,7 @@ void free_data(void* data, t_atom_long flags)
         object_free(data);
 }
 
-t_linklist* multigraph_ref_list()
+t_linklist* ref_list()
 {
     t_linklist* l = linklist_new();
     if (l)
@@ -54,7 +54,7 @@ t_linklist** port_array(t_atom_long n)
     if (!a)
         return nullptr;
     for (t_atom_long i = 0; i < n; ++i) {
-        a[i] = multigraph_ref_list();
+        a[i] = ref_list();
         if (!a[i]) {
             for (t_atom_long j = 0; j < i; ++j)
                 object_free(a[j]);
@@ -267,7 +267,7 @@ t_linklist* order_from(t_linklist* starts, t_multinode* single, t_multinode** cy
     if (cycle)
         *cycle = nullptr;
     Order o;
-    o.chain = multigraph_ref_list();
+    o.chain = ref_list();
     if (!o.chain)
         return nullptr;
     long failed = 0;
@@ -364,8 +364,8 @@ t_multigraph* multigraph_new(t_object* owner, t_atom_long flags)
     x->owner = owner;
     x->nodes = linklist_new();
     x->edges = linklist_new();
-    x->sources = multigraph_ref_list();
-    x->sinks = multigraph_ref_list();
+    x->sources = ref_list();
+    x->sinks = ref_list();
     if (!x->nodes || !x->edges || !x->sources || !x->sinks) {
         object_free(x);
         return nullptr;
@@ -685,7 +685,7 @@ t_errorcode multinode_resizeio(t_multinode* x, t_atom_long ninlets, t_atom_long 
         if (!a)
             return;
         for (t_atom_long i = 0; i < n; ++i) {
-            a[i] = (i < count && ports) ? ports[i] : multigraph_ref_list();
+            a[i] = (i < count && ports) ? ports[i] : ref_list();
             if (ports && i < count)
                 ports[i] = nullptr;
         }

@@ -55,7 +55,7 @@ t_simpleprefs_watcher* s_watcher = nullptr;
 t_dictionary* s_simple = nullptr;
 std::string s_simple_written;   // the text last read or written
 
-t_object* preferences_file_qor_receiver()
+t_object* qor_receiver()
 {
     auto* x = static_cast<t_object*>(QOR_CSYM(qor)->s_thing);
     return qor::is_object(x) ? x : nullptr;
@@ -272,7 +272,7 @@ t_errorcode preferences_restore(t_object* x, const char* filename, t_symbol* key
     long n = 0;
     t_symbol** keys = nullptr;
     dictionary_getkeys_ordered(s, &n, &keys);
-    const bool is_qor = x == preferences_file_qor_receiver();
+    const bool is_qor = x == qor_receiver();
     for (long i = 0; i < n; ++i) {
         t_symbol* k = keys[i];
         if (!k || !*k->s_name || is_obsolete(k))
@@ -369,7 +369,7 @@ void preferences_preload(void)
     if (preferences_fromjsonfile(k_prefs_file, folder, &d) != QOR_ERR_NONE || !d)
         return;
     t_object* inner = nullptr;
-    t_object* q = preferences_file_qor_receiver();
+    t_object* q = qor_receiver();
     if (q && dictionary_getdictionary(d, QOR_CSYM(preferences), &inner) == QOR_ERR_NONE && is_dictionary(inner) &&
         dictionary_hasentry(reinterpret_cast<t_dictionary*>(inner), gensym("setresolvealias")))
         dictionary_getattribute(reinterpret_cast<t_dictionary*>(inner), gensym("setresolvealias"),
@@ -382,7 +382,7 @@ void preferences_startup(void)
     short folder = 0;
     if (prefs_folder(&folder))
         return;
-    t_object* q = preferences_file_qor_receiver();
+    t_object* q = qor_receiver();
     if (!q)
         return;
     prefs_removestale(folder);
@@ -403,7 +403,7 @@ void preferences_savenow(void)
     short folder = 0;
     if (prefs_folder(&folder))
         return;
-    if (t_object* q = preferences_file_qor_receiver())
+    if (t_object* q = qor_receiver())
         preferences_savefile(q, QOR_CSYM(preferences), k_prefs_file, folder, 0);
     preferences_callclients(2, folder);
 }

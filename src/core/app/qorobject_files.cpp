@@ -748,9 +748,9 @@ void qor_userprefcfminstall(t_qor*, t_atom_long n)
     s_sw.userprefcfm = static_cast<char>(n != 0);
 }
 
-void qorobject_files_nothing_list(t_qor*, t_symbol*, long, t_atom*) {}
-void qorobject_files_nothing_long(t_qor*, t_atom_long) {}
-void qorobject_files_nothing_sym(t_qor*, t_symbol*) {}
+void nothing_list(t_qor*, t_symbol*, long, t_atom*) {}
+void nothing_long(t_qor*, t_atom_long) {}
+void nothing_sym(t_qor*, t_symbol*) {}
 void nothing_symdefsym(t_qor*, t_symbol*, t_symbol*) {}
 void private_nothing(t_qor*) {}
 
@@ -856,11 +856,11 @@ void files_addmethods(t_class* c)
         {"setdlgtofilepath", as_method(qor_setdlgtofilepath), {A_LONG}},
         {"getsetdlgtofilepath", as_method(qor_getsetdlgtofilepath), {A_SYM}},
         {"setdialogpath", as_method(qor_setdialogpath), {A_SYM, A_SYM}},
-        {"enablepathcache", as_method(qorobject_files_nothing_long), {A_LONG}},
+        {"enablepathcache", as_method(nothing_long), {A_LONG}},
         {"getenablepathcache", as_method(m_getenablepathcache), {A_SYM}},
         {"recentfile", as_method(qor_recentfile), {A_SYM, A_SYM, A_DEFLONG}},
         {"recentproject", as_method(qor_recentfile), {A_SYM, A_SYM, A_DEFLONG}},
-        {"updatepath", as_method(qorobject_files_nothing_sym), {A_SYM}},
+        {"updatepath", as_method(nothing_sym), {A_SYM}},
         {"dumpxpcolls", as_method(qor_dumpxpcolls), {A_LONG}},
         {"formats", as_method(qor_formats), {}},
         {"open", as_method(forward_list), {A_GIMME}},
@@ -891,8 +891,8 @@ void files_addmethods(t_class* c)
         {"definekind", as_method(qor_definekind), {A_GIMME}},
         {"dumpkinds", as_method(qor_dumpkinds), {}},
         {"makeaqzd", as_method(qor_makeaqzd), {A_GIMME}},
-        {"refgen", as_method(qorobject_files_nothing_list), {A_GIMME}},
-        {"ref_generate", as_method(qorobject_files_nothing_list), {A_GIMME}},
+        {"refgen", as_method(nothing_list), {A_GIMME}},
+        {"ref_generate", as_method(nothing_list), {A_GIMME}},
         {"openrefbar", as_method(qor_openrefbar), {A_SYM}},
         {"addobjecttocategory", as_method(qor_addobjecttocategory), {A_SYM, A_SYM}},
         {"setbadgeforcategory", as_method(qor_setbadgeforcategory), {A_SYM, A_SYM}},

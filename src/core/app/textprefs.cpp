@@ -65,7 +65,7 @@ short os_error(int e)
     }
 }
 
-bool textprefs_is_folder(const std::string& p)
+bool is_folder(const std::string& p)
 {
     struct stat st;
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -75,14 +75,14 @@ bool textprefs_is_folder(const std::string& p)
 short find_or_make(const std::string& parent, const char* name, bool create, short* path)
 {
     std::string full = parent + "/" + name;
-    if (!textprefs_is_folder(full)) {
+    if (!is_folder(full)) {
         if (!create)
             return -43;
         if (::mkdir(parent.c_str(), 0755) != 0 && errno != EEXIST)
             return os_error(errno);
         if (::mkdir(full.c_str(), 0755) != 0 && errno != EEXIST)
             return os_error(errno);
-        if (!textprefs_is_folder(full))
+        if (!is_folder(full))
             return -48;
     }
     short id = path_fromsyspath(full.c_str());
@@ -193,7 +193,7 @@ short preferences_subpath(const char* name, short path, short create, short* sub
     char folder[MAX_PATH_CHARS];
     if (!name || !*name || std::strchr(name, '/') || !prefs_folderpath(path, folder, sizeof folder))
         return -1;
-    if (!textprefs_is_folder(std::string(folder) + "/" + name) && !create)
+    if (!is_folder(std::string(folder) + "/" + name) && !create)
         return -1;
     return find_or_make(folder, name, create != 0, subpath);
 }

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr const char* k_userhistory_file = "userhistory.qorpref";
+constexpr const char* k_file = "userhistory.qorpref";
 
 struct t_historyentry {
     t_object ob;
@@ -139,7 +139,7 @@ void restore_from(t_dictionary* d)
 void userhistory_restore()
 {
     t_dictionary* d = nullptr;
-    if (preferences_readdictionary(k_userhistory_file, &d) != QOR_ERR_NONE || !d)
+    if (preferences_readdictionary(k_file, &d) != QOR_ERR_NONE || !d)
         return;
     restore_from(d);
     object_free(d);
@@ -258,9 +258,9 @@ void userhistory_save(void)
     }
     sysmem_freeptr(keys);
     if (d) {
-        t_errorcode err = preferences_writedictionary(d, k_userhistory_file);
+        t_errorcode err = preferences_writedictionary(d, k_file);
         if (err)
-            qor_error("error %d writing %s", static_cast<int>(err), k_userhistory_file);
+            qor_error("error %d writing %s", static_cast<int>(err), k_file);
         object_free(d);
     }
 }

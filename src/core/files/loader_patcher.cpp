@@ -49,14 +49,14 @@ void clearqueue()
         clear();
 }
 
-constexpr t_fourcc loader_patcher_fourcc(const char (&s)[5])
+constexpr t_fourcc fourcc(const char (&s)[5])
 {
     return (t_fourcc(static_cast<unsigned char>(s[0])) << 24) | (t_fourcc(static_cast<unsigned char>(s[1])) << 16) |
            (t_fourcc(static_cast<unsigned char>(s[2])) << 8) | t_fourcc(static_cast<unsigned char>(s[3]));
 }
 
-constexpr t_fourcc kJSON = loader_patcher_fourcc("JSON");
-constexpr t_fourcc kTEXT = loader_patcher_fourcc("TEXT");
+constexpr t_fourcc kJSON = fourcc("JSON");
+constexpr t_fourcc kTEXT = fourcc("TEXT");
 
 bool suffix_is(const char* name, const char* suffix)
 {
@@ -82,7 +82,7 @@ long s_nosuchobject = 0;   // "No such object" lines the loader has posted
 
 bool is_external_type(t_fourcc type)
 {
-    return type == loader_patcher_fourcc("iLaX") || type == loader_patcher_fourcc("qz64");
+    return type == fourcc("iLaX") || type == fourcc("qz64");
 }
 
 // A text file of kind "reffile" is documentation, never an abstraction.

@@ -34,7 +34,7 @@ std::mutex s_mutex;
 std::unordered_map<t_symbol*, Entry*>* s_byname = nullptr;
 std::unordered_map<t_symbol*, FileList*>* s_byfile = nullptr;
 
-constexpr t_fourcc nametab_fourcc(const char (&s)[5])
+constexpr t_fourcc fourcc(const char (&s)[5])
 {
     return (t_fourcc(uint8_t(s[0])) << 24) | (t_fourcc(uint8_t(s[1])) << 16) | (t_fourcc(uint8_t(s[2])) << 8) |
            t_fourcc(uint8_t(s[3]));
@@ -45,7 +45,7 @@ t_symbol* stripped(const char* filename, short count)
 {
     char name[NAMETAB_FILENAME_MAX];
     strncpy_zero(name, filename, sizeof(name));
-    t_fourcc types[] = {nametab_fourcc("????"), nametab_fourcc("iLaF"), nametab_fourcc("qorb"), nametab_fourcc("TEXT"), nametab_fourcc("iLaX"), nametab_fourcc("qz64")};
+    t_fourcc types[] = {fourcc("????"), fourcc("iLaF"), fourcc("qorb"), fourcc("TEXT"), fourcc("iLaX"), fourcc("qz64")};
     fileformat_stripsuffix(name, types, count);
     return gensym(name);
 }

@@ -25,7 +25,7 @@ namespace {
 constexpr t_uint64 k_maxio = 0xFFFFFFFFULL;   // one transfer moves at most 2^32 - 1 bytes
 constexpr size_t k_block = 4096;
 
-t_errorcode sysfile_fail(int err)
+t_errorcode fail(int err)
 {
     short code = fsref_oserr(err ? err : EIO);
     path_setlasterror(code);
@@ -230,7 +230,7 @@ t_errorcode sysfile_close(t_filehandle f)
         err = 0;
     } else if (f->f_refnum >= 0) {
         if (::close(f->f_refnum) != 0)
-            err = sysfile_fail(errno);
+            err = fail(errno);
     }
     t_object* owner = f->f_owner;
     std::free(f);
@@ -257,7 +257,7 @@ t_errorcode sysfile_read_64(t_filehandle f, t_uint64* count, void* buffer)
         off_t abs = ::lseek(f->f_refnum, 0, SEEK_CUR);
         if (abs < 0) {
             *count = 0;
-            return sysfile_fail(errno);
+            return fail(errno);
         }
         t_uint64 end = f->f_start + f->f_length;
         if (static_cast<t_uint64>(abs) >= end) {
@@ -270,7 +270,7 @@ t_errorcode sysfile_read_64(t_filehandle f, t_uint64* count, void* buffer)
     ssize_t r = read_all(f->f_refnum, static_cast<char*>(buffer), want);
     if (r < 0) {
         *count = 0;
-        return sysfile_fail(errno);
+        return fail(errno);
     }
     *count = static_cast<t_uint64>(r);
     return 0;
@@ -319,7 +319,7 @@ t_errorcode sysfile_write_64(t_filehandle f, t_uint64* count, const void* buffer
     ssize_t r = write_all(f->f_refnum, static_cast<const char*>(buffer), want);
     if (r < 0) {
         *count = 0;
-        return sysfile_fail(errno);
+        return fail(errno);
     }
     *count = static_cast<t_uint64>(r);
     return 0;
@@ -348,7 +348,7 @@ t_errorcode sysfile_geteof_64(t_filehandle f, t_uint64* eof)
     }
     struct stat st;
     if (::fstat(f->f_refnum, &st) != 0)
-        return sysfile_fail(errno);
+        return fail(errno);
     *eof = static_cast<t_uint64>(st.st_size);
     return 0;
 }
@@ -375,7 +375,7 @@ t_errorcode sysfile_seteof_64(t_filehandle f, t_uint64 eof)
             f->f_pos = eof;
         return 0;
     }
-    return ::ftruncate(f->f_refnum, static_cast<off_t>(eof)) == 0 ? 0 : sysfile_fail(errno);
+    return ::ftruncate(f->f_refnum, static_cast<off_t>(eof)) == 0 ? 0 : fail(errno);
 }
 
 t_errorcode sysfile_seteof(t_filehandle f, t_ptr_uint eof)
@@ -393,7 +393,7 @@ t_errorcode sysfile_getpos_64(t_filehandle f, t_uint64* pos)
     }
     off_t p = ::lseek(f->f_refnum, 0, SEEK_CUR);
     if (p < 0)
-        return sysfile_fail(errno);
+        return fail(errno);
     t_uint64 abs = static_cast<t_uint64>(p);
     if (f->f_flags & SYSFILE_SUBFILE)
         abs = abs > f->f_start ? abs - f->f_start : 0;
@@ -432,7 +432,7 @@ t_errorcode sysfile_setpos_64(t_filehandle f, long mode, t_int64 offset)
         default: return 0;
         }
         pos = std::clamp<t_int64>(pos, 0, len);
-        return ::lseek(f->f_refnum, static_cast<off_t>(f->f_start + pos), SEEK_SET) < 0 ? sysfile_fail(errno) : 0;
+        return ::lseek(f->f_refnum, static_cast<off_t>(f->f_start + pos), SEEK_SET) < 0 ? fail(errno) : 0;
     }
     int whence = SEEK_SET;
     if (mode == SYSFILE_ATMARK)
@@ -441,7 +441,7 @@ t_errorcode sysfile_setpos_64(t_filehandle f, long mode, t_int64 offset)
         whence = SEEK_END;
     else if (mode == SYSFILE_FROMMARK)
         whence = SEEK_CUR;
-    return ::lseek(f->f_refnum, static_cast<off_t>(offset), whence) < 0 ? sysfile_fail(errno) : 0;
+    return ::lseek(f->f_refnum, static_cast<off_t>(offset), whence) < 0 ? fail(errno) : 0;
 }
 
 t_errorcode sysfile_setpos(t_filehandle f, long mode, t_ptr_int offset)
@@ -458,7 +458,7 @@ t_errorcode sysfile_subfile_64(t_filehandle f, t_uint64 start, t_uint64 length)
     f->f_length = length;
     f->f_pos = 0;
     if (!is_memory(f) && ::lseek(f->f_refnum, static_cast<off_t>(start), SEEK_SET) < 0)
-        return sysfile_fail(errno);
+        return fail(errno);
     return 0;
 }
 
@@ -477,7 +477,7 @@ t_errorcode sysfile_getrawpos(t_filehandle f, t_uint64* pos)
     }
     off_t p = ::lseek(f->f_refnum, 0, SEEK_CUR);
     if (p < 0)
-        return sysfile_fail(errno);
+        return fail(errno);
     *pos = static_cast<t_uint64>(p);
     return 0;
 }
@@ -490,7 +490,7 @@ t_errorcode sysfile_setrawpos(t_filehandle f, t_uint64 pos)
         f->f_pos = pos > f->f_start ? std::min(pos - f->f_start, f->f_length) : 0;
         return 0;
     }
-    return ::lseek(f->f_refnum, static_cast<off_t>(pos), SEEK_SET) < 0 ? sysfile_fail(errno) : 0;
+    return ::lseek(f->f_refnum, static_cast<off_t>(pos), SEEK_SET) < 0 ? fail(errno) : 0;
 }
 
 t_errorcode sysfile_readnocache(t_filehandle f, t_uint64* count, void* buffer)

@@ -51,7 +51,7 @@ const DictSymbols& dsyms()
     return s;
 }
 
-t_dictionary_entry* attrdictionary_entry_of(t_dictionary* d, t_symbol* key)
+t_dictionary_entry* entry_of(t_dictionary* d, t_symbol* key)
 {
     return d ? dictionary_findentry(d, key) : nullptr;
 }
@@ -282,12 +282,12 @@ t_errorcode dictionary_copyunique_defaults(t_dictionary* d, t_class* c)
     if (prototype)
         dictionary_getkeys_ordered(prototype, &nkeys, &keys);
     for (long i = 0; i < nkeys; ++i) {
-        if (attrdictionary_entry_of(d, keys[i]))
+        if (entry_of(d, keys[i]))
             continue;
         t_atom value;
         if ((!first || !dh.getatom || dh.getatom(first, c->c_sym, keys[i], &value) != QOR_ERR_NONE) &&
             (!second || !dh.getatom || dh.getatom(second, c->c_sym, keys[i], &value) != QOR_ERR_NONE)) {
-            t_dictionary_entry* e = attrdictionary_entry_of(prototype, keys[i]);
+            t_dictionary_entry* e = entry_of(prototype, keys[i]);
             if (!e)
                 continue;
             qor::valuekit::atom_load(&value, &e->de_value);

@@ -37,7 +37,7 @@ struct Node {
 std::mutex g_mutex;
 std::condition_variable g_idle;
 Node* g_head = nullptr;
-long g_error_dispatch_count = 0;
+long g_count = 0;
 
 // Listeners this thread is inside now, innermost last.
 thread_local std::vector<Node*> t_calling;
@@ -72,7 +72,7 @@ void error_subscribe(t_object* x)
     std::lock_guard<std::mutex> lock(g_mutex);
     n->next = g_head;
     g_head = n;
-    ++g_error_dispatch_count;
+    ++g_count;
 }
 
 void error_unsubscribe(t_object* x)
@@ -85,7 +85,7 @@ void error_unsubscribe(t_object* x)
     if (!n)
         return;
     *link = n->next;
-    --g_error_dispatch_count;
+    --g_count;
     n->removed = true;
     // other threads inside this listener finish first
     ++n->waiters;
@@ -98,7 +98,7 @@ void error_unsubscribe(t_object* x)
 QOR_INTERNAL long error_subscribercount(void)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
-    return g_error_dispatch_count;
+    return g_count;
 }
 
 QOR_INTERNAL void error_dispatch(t_object* x, const char* text)

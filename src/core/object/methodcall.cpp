@@ -14,7 +14,7 @@ using qor::objectlayer::fn_cast;
 
 namespace {
 
-using arg_word = void*;
+using word = void*;
 
 constexpr long k_mixed_max = 4;   // arguments that may be words or doubles
 constexpr long k_words_max = 8;   // arguments when all are words
@@ -23,9 +23,9 @@ constexpr int k_code_digits = 16; // digits a 64-bit combination code holds
 constexpr t_int64 k_digit_word = 1;
 constexpr t_int64 k_digit_double = 2;
 
-inline arg_word as_word(const t_atom& a)
+inline word as_word(const t_atom& a)
 {
-    return reinterpret_cast<arg_word>(static_cast<t_ptr_int>(a.a_w.w_long));
+    return reinterpret_cast<word>(static_cast<t_ptr_int>(a.a_w.w_long));
 }
 
 // Calls fn with the receiver (when WithObject) and the arguments gathered so
@@ -50,7 +50,7 @@ QOR_CALLS_PLUGIN void* call_mixed(method fn, void* x, long ac, const t_atom* av,
 }
 
 template <std::size_t>
-using word_t = arg_word;
+using word_t = word;
 
 template <bool WithObject, std::size_t... I>
 QOR_CALLS_PLUGIN void* call_words(method fn, void* x, const t_atom* av, std::index_sequence<I...>)

@@ -66,7 +66,7 @@ inline double now_ms()
     return systimer_gettime();
 }
 
-inline void rwlock_cpu_relax()
+inline void cpu_relax()
 {
     __builtin_ia32_pause();
 }
@@ -95,7 +95,7 @@ bool spin_until_zero(const std::atomic<t_int32>& count, double spintime, double 
 {
     unsigned n = 0;
     while (count.load(std::memory_order_seq_cst) != 0) {
-        rwlock_cpu_relax();
+        cpu_relax();
         if (spintime > 0 && (++n & 63) == 0 && now_ms() - start > spintime)
             return false;
     }

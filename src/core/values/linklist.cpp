@@ -967,7 +967,7 @@ QOR_API long linklist_match(void* a, void* b)
 // --- walking and searching -------------------------------------------------------
 
 // The caller's function, called through the generic type it was handed as.
-QOR_CALLS_PLUGIN static void* linklist_call_fun(method fun, void* item, void* arg)
+QOR_CALLS_PLUGIN static void* call_fun(method fun, void* item, void* arg)
 {
     return fun(item, arg);
 }
@@ -976,14 +976,14 @@ QOR_API void linklist_funall(t_linklist* x, method fun, void* arg)
 {
     if (!x || !fun)
         return;
-    walk(x, [&](void* item) { linklist_call_fun(fun, item, arg); return false; }, false);
+    walk(x, [&](void* item) { call_fun(fun, item, arg); return false; }, false);
 }
 
 QOR_API t_atom_long linklist_funall_break(t_linklist* x, method fun, void* arg)
 {
     if (!x || !fun)
         return 0;
-    return walk(x, [&](void* item) { return linklist_call_fun(fun, item, arg) != nullptr; }, true);
+    return walk(x, [&](void* item) { return call_fun(fun, item, arg) != nullptr; }, true);
 }
 
 QOR_API QOR_CALLS_PLUGIN void* linklist_funindex(t_linklist* x, t_atom_long index, method fun, void* arg)

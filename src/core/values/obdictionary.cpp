@@ -42,7 +42,7 @@ using qor::valuekit::atom_string_text;
 namespace {
 
 t_class* s_dictionary_class = nullptr;
-t_class* s_obdictionary_entry_class = nullptr;
+t_class* s_entry_class = nullptr;
 std::atomic<t_atom_long> s_instances{0};
 
 struct DictSymbols {
@@ -125,7 +125,7 @@ inline bool list_usable(t_linklist* l)
     return l && l->l_lock;
 }
 
-inline KeyIndex* obdictionary_index_current(t_linklist* l)
+inline KeyIndex* index_current(t_linklist* l)
 {
     return qor::symbolindex::current(l);
 }
@@ -251,7 +251,7 @@ bool find_unlocked(t_linklist* l, t_symbol* key, t_dictionary_entry** out)
 // With the list held for a change: builds the index from the list (the first
 // entry of a key wins, as the hash table finds it), or drops it when the list is
 // short. Null when there is none.
-KeyIndex* obdictionary_index_build(t_linklist* l)
+KeyIndex* index_build(t_linklist* l)
 {
     WriteSection ws(l);
     KeyIndex* idx = qor::symbolindex::clear_for<KeySlot>(l, true);
@@ -286,11 +286,11 @@ enum class Found { Yes, No, Unknown };
 // Unknown when a readonly dictionary's index is stale (the caller asks the table).
 Found find_held(t_linklist* l, t_symbol* key, t_dictionary_entry** out, bool may_build)
 {
-    KeyIndex* idx = obdictionary_index_current(l);
+    KeyIndex* idx = index_current(l);
     if (!idx && l->l_count >= kIndexFrom) {
         if (!may_build)
             return Found::Unknown;
-        idx = obdictionary_index_build(l);
+        idx = index_build(l);
     }
     if (idx) {
         KeySlot* sl = index_find(idx, key);
@@ -327,12 +327,12 @@ t_dictionary_entry* find(t_dictionary* d, t_symbol* key)
 // With the list held: appends a new entry's node and keeps the index true.
 void list_append_held(t_linklist* l, t_llelem* node, t_dictionary_entry* e)
 {
-    KeyIndex* idx = obdictionary_index_current(l);
+    KeyIndex* idx = index_current(l);
     qor::containers::append_nolock(l, node);
     if (idx && qor::symbolindex::has_room(idx) && index_put(idx, e)) {
         qor::symbolindex::mark_current(idx, l);
     } else if (l->l_count >= kIndexFrom) {
-        obdictionary_index_build(l);
+        index_build(l);
     }
 }
 
@@ -352,7 +352,7 @@ bool list_remove(t_linklist* l, t_dictionary_entry* e, t_hashtab* table)
             }
         if (!node)
             return false;
-        KeyIndex* idx = obdictionary_index_current(l);
+        KeyIndex* idx = index_current(l);
         qor::containers::unlink_nolock(l, node);
         // decided under the lock: a table filled later never sees the entry
         filled = table && !qor::containers::table_pending(table);
@@ -572,7 +572,7 @@ t_errorcode dictionary_initclass(void)
     class_register(nobox, ce);
     qor::blockcache::register_class(c, reinterpret_cast<void (*)(void*)>(dictionary_free));
     qor::blockcache::register_class(ce, reinterpret_cast<void (*)(void*)>(dictionary_entry_free));
-    s_obdictionary_entry_class = ce;
+    s_entry_class = ce;
     s_dictionary_class = c;
     return QOR_ERR_NONE;
 }
@@ -633,9 +633,9 @@ void dictionary_free(t_dictionary* d)
 
 t_dictionary_entry* dictionary_entry_new(t_symbol* key, t_atom* value)
 {
-    if (!s_obdictionary_entry_class)
+    if (!s_entry_class)
         dictionary_initclass();
-    auto* e = static_cast<t_dictionary_entry*>(object_alloc(s_obdictionary_entry_class));
+    auto* e = static_cast<t_dictionary_entry*>(object_alloc(s_entry_class));
     if (!e)
         return nullptr;
     e->de_key = key;
@@ -672,7 +672,7 @@ static t_errorcode append_slow(t_dictionary* d, t_symbol* key, t_atom* value, lo
         e->de_flags = flags;
         return QOR_ERR_NONE;
     }
-    auto* e = reinterpret_cast<t_dictionary_entry*>(qor::blockcache::object_take(s_obdictionary_entry_class));
+    auto* e = reinterpret_cast<t_dictionary_entry*>(qor::blockcache::object_take(s_entry_class));
     if (!e)
         return QOR_ERR_GENERIC;
     e->de_key = key;
@@ -720,7 +720,7 @@ t_errorcode dictionary_appendatom_flags(t_dictionary* d, t_symbol* key, t_atom* 
             e->de_value = v;
             e->de_flags = flags;
         } else {
-            e = reinterpret_cast<t_dictionary_entry*>(qor::blockcache::object_take(s_obdictionary_entry_class));
+            e = reinterpret_cast<t_dictionary_entry*>(qor::blockcache::object_take(s_entry_class));
             t_llelem* node = e ? qor::containers::node_new(e) : nullptr;
             if (!node) {
                 lock.unlock();

@@ -36,7 +36,7 @@ using qor::xml::syms;
 
 using qor::as_method;
 
-Symbols s_xmltree_syms{};
+Symbols s_syms{};
 std::once_flag s_syms_once;
 
 struct Classes {
@@ -556,20 +556,20 @@ namespace qor::xml {
 const Symbols& syms()
 {
     std::call_once(s_syms_once, [] {
-        s_xmltree_syms.empty = QOR_CSYM(empty);
-        s_xmltree_syms.document = QOR_CSYM(document);
-        s_xmltree_syms.element = gensym("element");
-        s_xmltree_syms.attribute = QOR_CSYM(attribute);
-        s_xmltree_syms.text = QOR_CSYM(text);
-        s_xmltree_syms.comment = QOR_CSYM(comment);
-        s_xmltree_syms.cdata = gensym("cdata");
-        s_xmltree_syms.nodevalue = gensym("nodevalue");
-        s_xmltree_syms.utf8 = QOR_CSYM(utf_8);
-        s_xmltree_syms.utf16 = QOR_CSYM(utf_16);
-        s_xmltree_syms.iso88591 = QOR_CSYM(iso_8859_1);
-        s_xmltree_syms.usascii = QOR_CSYM(us_ascii);
+        s_syms.empty = QOR_CSYM(empty);
+        s_syms.document = QOR_CSYM(document);
+        s_syms.element = gensym("element");
+        s_syms.attribute = QOR_CSYM(attribute);
+        s_syms.text = QOR_CSYM(text);
+        s_syms.comment = QOR_CSYM(comment);
+        s_syms.cdata = gensym("cdata");
+        s_syms.nodevalue = gensym("nodevalue");
+        s_syms.utf8 = QOR_CSYM(utf_8);
+        s_syms.utf16 = QOR_CSYM(utf_16);
+        s_syms.iso88591 = QOR_CSYM(iso_8859_1);
+        s_syms.usascii = QOR_CSYM(us_ascii);
     });
-    return s_xmltree_syms;
+    return s_syms;
 }
 
 }  // namespace qor::xml

@@ -169,7 +169,7 @@ void client_filechanged(Client* c)
         object_method(c->patcher, gensym("filechanged"));
 }
 
-bool jpatcher_fileid_has_text(t_symbol* s)
+bool has_text(t_symbol* s)
 {
     return s && s != ps_empty && s->s_name[0];
 }
@@ -266,7 +266,7 @@ void jpatcher_freefilewatcher(t_jpatcher* p)
 
 short jpatcher_resolvepath(t_jpatcher* p, short oldpath)
 {
-    if (!p || !jpatcher_fileid_has_text(p->p_filename))
+    if (!p || !has_text(p->p_filename))
         return 0;
     char name[MAX_PATH_CHARS];
     strncpy_zero(name, p->p_filename->s_name, sizeof name);
@@ -314,7 +314,7 @@ long jpatcher_extension(t_jpatcher*, char* text, long size)
 
 t_symbol* jpatcher_getfilepath(t_jpatcher* p)
 {
-    if (!p || !jpatcher_fileid_has_text(p->p_filename))
+    if (!p || !has_text(p->p_filename))
         return ps_empty;
     if (p->p_vol < 0) {
         char full[MAX_PATH_CHARS];
@@ -337,7 +337,7 @@ t_symbol* jpatcher_getsavefilepath(t_jpatcher* p)
 {
     for (t_jpatcher* q = p; q; q = q->p_box ? jpatcher_getparentpatcher(q) : nullptr) {
         t_symbol* s = jpatcher_getfilepath(q);
-        if (jpatcher_fileid_has_text(s) || !q->p_box)
+        if (has_text(s) || !q->p_box)
             return s;
     }
     return ps_empty;
@@ -353,7 +353,7 @@ void jpatcher_getdescription(t_jpatcher* p, char* out, long size)
         return;
     t_symbol* cls = object_classname(box);
     if (cls == ps_newobj) {
-        if (jpatcher_fileid_has_text(p->p_filename)) {
+        if (has_text(p->p_filename)) {
             snprintf(out, static_cast<size_t>(size), "abstraction %s", p->p_filename->s_name);
             return;
         }
@@ -365,7 +365,7 @@ void jpatcher_getdescription(t_jpatcher* p, char* out, long size)
         return;
     }
     snprintf(out, static_cast<size_t>(size), "%s %s", cls->s_name,
-             jpatcher_fileid_has_text(p->p_filename) ? p->p_filename->s_name : "");
+             has_text(p->p_filename) ? p->p_filename->s_name : "");
 }
 
 void jpatcher_helpname(t_jpatcher* p, char* out)
@@ -376,10 +376,10 @@ void jpatcher_helpname(t_jpatcher* p, char* out)
     if (!p)
         return;
     char name[512];
-    if (jpatcher_fileid_has_text(p->p_name)) {
+    if (has_text(p->p_name)) {
         strncpy_zero(name, p->p_name->s_name, sizeof name);
         fileformat_stripsuffix(name, &k_patcher_kind, 1);
-    } else if (jpatcher_fileid_has_text(p->p_title)) {
+    } else if (has_text(p->p_title)) {
         strncpy_zero(name, p->p_title->s_name, sizeof name);
     } else {
         strncpy_zero(name, "patcher", sizeof name);

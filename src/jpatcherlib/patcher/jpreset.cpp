@@ -557,7 +557,7 @@ void m_assist(t_jpreset*, void*, long io, long index, char* text)
         strncpy_zero(text, outlets[index], ASSIST_STRING_MAXSIZE);
 }
 
-t_errorcode jpreset_m_notify(t_jpreset* x, t_symbol* s, t_symbol* msg, void* sender, void* data)
+t_errorcode m_notify(t_jpreset* x, t_symbol* s, t_symbol* msg, void* sender, void* data)
 {
     if (sender == x)
         return jbox_notify(&x->b, s, msg, sender, data);
@@ -1156,7 +1156,7 @@ void jpreset_initclass(void)
         {"clearall", as_method(m_clearall), 0, 0},     {"read", as_method(m_read), A_GIMME, 0},
         {"write", as_method(m_write), A_GIMME, 0},     {"name", as_method(m_name), A_DEFSYM, 0},
         {"loadbang", as_method(m_loadbang), 0, 0},     {"jsave", as_method(m_jsave), A_CANT, 0},
-        {"notify", as_method(jpreset_m_notify), A_CANT, 0},    {"assist", as_method(m_assist), A_CANT, 0},
+        {"notify", as_method(m_notify), A_CANT, 0},    {"assist", as_method(m_assist), A_CANT, 0},
         {"stdargs", as_method(m_stdargs), A_CANT, 0},  {"getdrawparams", as_method(m_getdrawparams), A_CANT, 0},
         {"mousedown", as_method(m_mousedown), A_CANT, 0}, {"mouseup", as_method(m_mouseup), A_CANT, 0},
         {"mousemove", as_method(m_mousemove), A_CANT, 0}, {"mouseleave", as_method(m_mouseleave), A_CANT, 0},
