@@ -13,7 +13,7 @@
 
 namespace {
 
-struct CellClient {
+struct JdataviewCellsCellClient {
     t_object ob;
 };
 
@@ -23,7 +23,7 @@ std::vector<std::string>& seen()
     return s;
 }
 
-void cc_clue(CellClient*, t_symbol*, void* row, char** headline, char** text, char* ismessage, char* usertext)
+void cc_clue(JdataviewCellsCellClient*, t_symbol*, void* row, char** headline, char** text, char* ismessage, char* usertext)
 {
     long r = reinterpret_cast<long>(row);
     if (r == 3)
@@ -34,7 +34,7 @@ void cc_clue(CellClient*, t_symbol*, void* row, char** headline, char** text, ch
     *usertext = r == 2;
 }
 
-void cc_headerclue(CellClient*, t_jcolumn* col, long kind, char** headline, char** text, char*)
+void cc_headerclue(JdataviewCellsCellClient*, t_jcolumn* col, long kind, char** headline, char** text, char*)
 {
     if (std::string(jcolumn_getname(col)->s_name) == "named") {
         *headline = const_cast<char*>("Named");
@@ -42,20 +42,20 @@ void cc_headerclue(CellClient*, t_jcolumn* col, long kind, char** headline, char
     }
 }
 
-void cc_paint(CellClient*, t_object* pv, t_symbol* col, void* row, long selected, double w, double h)
+void cc_paint(JdataviewCellsCellClient*, t_object* pv, t_symbol* col, void* row, long selected, double w, double h)
 {
     seen().push_back("paint " + std::string(col->s_name) + " " + std::to_string(reinterpret_cast<long>(row)) + " "
                      + std::to_string(selected) + " " + std::to_string(static_cast<int>(w)) + "x"
                      + std::to_string(static_cast<int>(h)) + (pv ? " view" : ""));
 }
 
-long cc_indentlevel(CellClient*, t_symbol*, void* row) { return reinterpret_cast<long>(row); }
-void cc_textlength(CellClient*, t_symbol*, void*, long* n) { *n = 11; }
+long cc_indentlevel(JdataviewCellsCellClient*, t_symbol*, void* row) { return reinterpret_cast<long>(row); }
+void cc_textlength(JdataviewCellsCellClient*, t_symbol*, void*, long* n) { *n = 11; }
 
-t_class* cellClientClass()
+t_class* jdataview_cells_cellClientClass()
 {
     static t_class* c = [] {
-        t_class* k = class_new("dvcells_test_client", nullptr, nullptr, sizeof(CellClient), nullptr, 0);
+        t_class* k = class_new("dvcells_test_client", nullptr, nullptr, sizeof(JdataviewCellsCellClient), nullptr, 0);
         struct M { const char* name; method fn; };
         for (const M& m : {M{"clue", as_method(cc_clue)}, M{"headerclue", as_method(cc_headerclue)},
                            M{"paintme", as_method(cc_paint)}, M{"getcellindentlevel", as_method(cc_indentlevel)},
@@ -81,7 +81,7 @@ protected:
         seen().clear();
         t_jdataview_cluesink sink {sink_message, sink_text, sink_clear};
         jdataview_setcluesink(&sink);
-        client = static_cast<CellClient*>(object_alloc(cellClientClass()));
+        client = static_cast<JdataviewCellsCellClient*>(object_alloc(jdataview_cells_cellClientClass()));
         dv = static_cast<t_object*>(jdataview_new());
         jdataview_setclient(dv, &client->ob);
         col = jdataview_addcolumn(dv, gensym("c"), nullptr, 1);
@@ -92,7 +92,7 @@ protected:
         object_free(dv);
         object_free(client);
     }
-    CellClient* client = nullptr;
+    JdataviewCellsCellClient* client = nullptr;
     t_object* dv = nullptr;
     t_jcolumn* col = nullptr;
 };
