@@ -38,10 +38,23 @@ lead = re.compile(r"(?:(?:typeinfo name for|typeinfo for|vtable for|VTT for|guar
 programs = sorted(glob.glob(os.path.join(build, "tests/CMakeFiles/unit_*.dir")))
 if not programs:
     sys.exit("check-odr: no test programs in %s (build them first)" % build)
+# The objects each program links now (build.ninja's link line): a folder can
+# still hold objects of an earlier layout (one file at a time, or other batches).
+linked = {}
+ninja = os.path.join(build, "build.ninja")
+if os.path.exists(ninja):
+    with open(ninja) as f:
+        for line in f:
+            m = re.match(r"build tests/(unit_[^ :]+)[ :].*?CXX_EXECUTABLE_LINKER__\S+ (.*)", line)
+            if m:
+                linked[m.group(1)] = [os.path.join(build, o) for o in m.group(2).split()
+                                      if o.endswith(".o") and "/%s.dir/" % m.group(1) in o]
 clashes = 0
 for prog in programs:
     defined = collections.defaultdict(set)
-    for obj in glob.glob(os.path.join(prog, "**/*.o"), recursive=True):
+    name = os.path.basename(prog)[:-4]
+    objs = linked.get(name) or glob.glob(os.path.join(prog, "**/*.o"), recursive=True)
+    for obj in objs:
         out = subprocess.run(["nm", "-C", "--defined-only", obj], capture_output=True, text=True,
                              check=True).stdout
         for line in out.splitlines():

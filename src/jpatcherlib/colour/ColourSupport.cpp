@@ -60,19 +60,19 @@ t_jrgba* palette()
 
 constexpr t_fourcc kJSON = ((t_fourcc) 'J' << 24) | ((t_fourcc) 'S' << 16) | ((t_fourcc) 'O' << 8) | (t_fourcc) 'N';
 
-juce::Colour toColour (const t_jrgba& c)
+bool isNumber (const t_atom* a) { return atom_gettype (a) == A_FLOAT || atom_gettype (a) == A_LONG; }
+
+} // namespace
+
+juce::Colour jrgba_toColour (const t_jrgba& c)
 {
     return juce::Colour::fromFloatRGBA ((float) c.red, (float) c.green, (float) c.blue, (float) c.alpha);
 }
 
-t_jrgba toJrgba (juce::Colour c)
+t_jrgba jrgba_fromColour (juce::Colour c)
 {
     return { c.getRed() / 255.0, c.getGreen() / 255.0, c.getBlue() / 255.0, c.getAlpha() / 255.0 };
 }
-
-bool isNumber (const t_atom* a) { return atom_gettype (a) == A_FLOAT || atom_gettype (a) == A_LONG; }
-
-} // namespace
 
 QOR_BEGIN_C
 
@@ -798,11 +798,11 @@ juce::Colour ColourSelectorWithSwatches::getSwatchColour (int index) const
 {
     t_jrgba c;
     swatches_getcolor (index, &c);
-    return toColour (c);
+    return jrgba_toColour (c);
 }
 
 void ColourSelectorWithSwatches::setSwatchColour (int index, juce::Colour c)
 {
-    const t_jrgba j = toJrgba (c);
+    const t_jrgba j = jrgba_fromColour (c);
     swatches_setcolor (index, &j);
 }

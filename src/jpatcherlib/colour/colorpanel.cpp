@@ -9,6 +9,7 @@
 #include "core/app/filedialog.h"
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
+#include "jpatcherlib/colour/ColourSupport.h"
 #include "jpatcherlib/patcher/jpatchercontroller.h"
 #include "jpatcherlib/view/patcherview.h"
 #include "juceext/XDisplay.h"
@@ -24,18 +25,6 @@
 using qor::as_method;
 
 namespace {
-
-t_symbol* sym (const char* s) { return gensym (s); }
-
-juce::Colour toColour (const t_jrgba& c)
-{
-    return juce::Colour::fromFloatRGBA ((float) c.red, (float) c.green, (float) c.blue, (float) c.alpha);
-}
-
-t_jrgba toJrgba (juce::Colour c)
-{
-    return { c.getRed() / 255.0, c.getGreen() / 255.0, c.getBlue() / 255.0, c.getAlpha() / 255.0 };
-}
 
 // ---- the system colour panel -------------------------------------------------------------------
 
@@ -75,7 +64,7 @@ struct NativePanel : juce::ChangeListener
             flags |= juce::ColourSelector::showAlphaChannel;
         sel = std::make_unique<juce::ColourSelector> (flags);
         sel->setSize (300, 400);
-        sel->setCurrentColour (toColour (colour), juce::dontSendNotification);
+        sel->setCurrentColour (jrgba_toColour (colour), juce::dontSendNotification);
         sel->addChangeListener (this);
         if (window != nullptr)
             window->setContentNonOwned (sel.get(), true);
@@ -85,7 +74,7 @@ struct NativePanel : juce::ChangeListener
     {
         colour = c;
         makeSelector (withAlpha);
-        sel->setCurrentColour (toColour (c), juce::dontSendNotification);
+        sel->setCurrentColour (jrgba_toColour (c), juce::dontSendNotification);
         shown = true;
         if (! qor::xdisplay::available())
             return;
@@ -103,7 +92,7 @@ struct NativePanel : juce::ChangeListener
     {
         colour = c;
         if (sel != nullptr)
-            sel->setCurrentColour (toColour (c), juce::dontSendNotification);
+            sel->setCurrentColour (jrgba_toColour (c), juce::dontSendNotification);
     }
 
     // Only the user's picks come here: colours set above send nothing.
@@ -111,10 +100,10 @@ struct NativePanel : juce::ChangeListener
     {
         if (sel == nullptr)
             return;
-        colour = toJrgba (sel->getCurrentColour());
+        colour = jrgba_fromColour (sel->getCurrentColour());
         t_jrgba c = colour;
         if (receiver != nullptr)
-            object_method (receiver, sym ("colorchanged"), &c);
+            object_method (receiver, gensym ("colorchanged"), &c);
     }
 
     void closedByUser()
@@ -123,7 +112,7 @@ struct NativePanel : juce::ChangeListener
         if (window != nullptr)
             window->setVisible (false);
         if (receiver != nullptr)
-            object_method (receiver, sym ("panelclosing"));
+            object_method (receiver, gensym ("panelclosing"));
     }
 
     void shutdown()
@@ -214,19 +203,19 @@ void panel_colorchanged (t_colorpanel* x, t_jrgba* c);
 // Sets every object's colour attribute to the colour, as one undoable step.
 void applyToSelection (const t_jrgba* c)
 {
-    auto* qorobj = static_cast<t_object*> (sym ("qor")->s_thing);
+    auto* qorobj = static_cast<t_object*> (gensym ("qor")->s_thing);
     if (qorobj == nullptr)
         return;
-    t_object* window = object_attr_getobj (qorobj, sym ("activenonfloatingwindow"));
-    if (window == nullptr || object_classname (window) != sym ("jwind"))
+    t_object* window = object_attr_getobj (qorobj, gensym ("activenonfloatingwindow"));
+    if (window == nullptr || object_classname (window) != gensym ("jwind"))
         return;
-    auto* view = static_cast<t_object*> (object_method (window, sym ("getowner")));
-    if (view == nullptr || object_classname (view) != sym ("patcherview"))
+    auto* view = static_cast<t_object*> (object_method (window, gensym ("getowner")));
+    if (view == nullptr || object_classname (view) != gensym ("patcherview"))
         return;
     long nb = 0, nl = 0;
     t_atom *boxes = nullptr, *lines = nullptr;
-    object_attr_getvalueof (view, sym ("selectedboxes"), &nb, &boxes);
-    object_attr_getvalueof (view, sym ("selectedlines"), &nl, &lines);
+    object_attr_getvalueof (view, gensym ("selectedboxes"), &nb, &boxes);
+    object_attr_getvalueof (view, gensym ("selectedlines"), &nl, &lines);
     std::vector<t_object*> objs;
     for (long i = 0; i < nb; ++i)
         if (atom_gettype (boxes + i) == A_OBJ && atom_getobj (boxes + i) != nullptr)
@@ -243,8 +232,8 @@ void applyToSelection (const t_jrgba* c)
     if (objs.empty() || controller == nullptr)
         return;
     for (t_object* o : objs)
-        object_attr_setlong (o, sym ("editactive"), 1);
-    jpatchercontroller_begintransaction_localized (controller, sym ("colorchange"));
+        object_attr_setlong (o, gensym ("editactive"), 1);
+    jpatchercontroller_begintransaction_localized (controller, gensym ("colorchange"));
     t_atom colour[4];
     atom_setfloat (colour, c->red);
     atom_setfloat (colour + 1, c->green);
@@ -252,15 +241,15 @@ void applyToSelection (const t_jrgba* c)
     atom_setfloat (colour + 3, c->alpha);
     for (t_object* o : objs)
     {
-        t_symbol* attr = object_attr_getsym (o, sym ("colorattrname"));
-        if (attr == nullptr || attr == sym (""))
-            attr = sym ("color");
+        t_symbol* attr = object_attr_getsym (o, gensym ("colorattrname"));
+        if (attr == nullptr || attr == gensym (""))
+            attr = gensym ("color");
         t_atom who;
         atom_setobj (&who, o);
         jpatchercontroller_setattr (controller, 1, &who, attr, 4, colour);
     }
     for (t_object* o : objs)
-        object_attr_setlong (o, sym ("editactive"), 0);
+        object_attr_setlong (o, gensym ("editactive"), 0);
     jpatchercontroller_endtransaction (controller);
 }
 
@@ -270,7 +259,7 @@ void panel_colorchanged (t_colorpanel* x, t_jrgba* c)
         return;
     if (x->client != nullptr)
     {
-        object_notify (x, sym ("colorchanged"), c);
+        object_notify (x, gensym ("colorchanged"), c);
         return;
     }
     applyToSelection (c);
@@ -287,7 +276,7 @@ void panel_panelclosing (t_colorpanel* x)
 
 t_errorcode panel_notify (t_colorpanel* x, t_symbol*, t_symbol* msg, void* sender, void*)
 {
-    if (msg == sym ("free"))
+    if (msg == gensym ("free"))
     {
         if (sender != nullptr && static_cast<t_object*> (sender) == x->window)
         {
@@ -332,9 +321,9 @@ void proxy_call (t_colorproxy* x, long code, t_jrgba* c)
 
 t_errorcode proxy_notify (t_colorproxy* x, t_symbol*, t_symbol* msg, void*, void* data)
 {
-    if (msg == sym ("panelattaching"))
+    if (msg == gensym ("panelattaching"))
         x->state = 1;
-    else if (msg == sym ("colorchanged"))
+    else if (msg == gensym ("colorchanged"))
     {
         if (x->state == 3)
             x->state = 1;
@@ -345,7 +334,7 @@ t_errorcode proxy_notify (t_colorproxy* x, t_symbol*, t_symbol* msg, void*, void
             x->state = 2;
         }
     }
-    else if (msg == sym ("colormouseup"))
+    else if (msg == gensym ("colormouseup"))
     {
         if (x->state != 3)
         {
@@ -353,7 +342,7 @@ t_errorcode proxy_notify (t_colorproxy* x, t_symbol*, t_symbol* msg, void*, void
             x->state = 3;
         }
     }
-    else if (msg == sym ("paneldetaching"))
+    else if (msg == gensym ("paneldetaching"))
     {
         if (x->state == 2)
         {
@@ -393,13 +382,13 @@ public:
         auto* sel = dynamic_cast<ColourSelectorWithSwatches*> (source);
         if (sel == nullptr)
             return;
-        const t_jrgba c = toJrgba (sel->getCurrentColour());
+        const t_jrgba c = jrgba_fromColour (sel->getCurrentColour());
         t_atom av[4];
         atom_setfloat (av, c.red);
         atom_setfloat (av + 1, c.green);
         atom_setfloat (av + 2, c.blue);
         atom_setfloat (av + 3, c.alpha);
-        object_attr_setvalueof (&box->b.b_ob, sym ("color"), 4, av);
+        object_attr_setvalueof (&box->b.b_ob, gensym ("color"), 4, av);
     }
 
 private:
@@ -411,7 +400,7 @@ void showColour (t_colorselector* x)
 {
     for (auto& s : *x->shown)
         if (s.sel != nullptr)
-            s.sel->setCurrentColour (toColour (x->color), true);
+            s.sel->setCurrentColour (jrgba_toColour (x->color), true);
 }
 
 t_errorcode color_set (t_colorselector* x, t_object*, long ac, t_atom* av)
@@ -446,13 +435,13 @@ void selector_list (t_colorselector* x, t_symbol*, long ac, t_atom* av)
 
 t_errorcode selector_notify (t_colorselector* x, t_symbol* s, t_symbol* msg, void* sender, void* data)
 {
-    if (msg == sym ("attr_modified") && sender == x && data != nullptr)
+    if (msg == gensym ("attr_modified") && sender == x && data != nullptr)
     {
-        auto* name = static_cast<t_symbol*> (object_method (data, sym ("getname")));
-        if (name == sym ("color"))
+        auto* name = static_cast<t_symbol*> (object_method (data, gensym ("getname")));
+        if (name == gensym ("color"))
         {
             if (x->panel != nullptr)
-                object_method (x->panel, sym ("colorchanged"), &x->color);
+                object_method (x->panel, gensym ("colorchanged"), &x->color);
             return QOR_ERR_NONE;
         }
     }
@@ -491,7 +480,7 @@ void selector_newpatcherview (t_colorselector* x, t_object* view)
     auto* sel = new ColourSelectorWithSwatches (31, 4, 7);
     sel->setBoxMode (true);
     sel->setVisible (true);
-    object_method (view, sym ("setcontainedcomponent"), &x->b.b_ob, sel);
+    object_method (view, gensym ("setcontainedcomponent"), &x->b.b_ob, sel);
     if (sel->getParentComponent() == nullptr)
     {
         delete sel;   // the view did not take it: it stays ours, and nothing shows it
@@ -499,7 +488,7 @@ void selector_newpatcherview (t_colorselector* x, t_object* view)
     }
     if (x->listener == nullptr)
         x->listener = new ColorSelectorListener (x);
-    sel->setCurrentColour (toColour (x->color), true);
+    sel->setCurrentColour (jrgba_toColour (x->color), true);
     sel->addChangeListener (x->listener);
     x->shown->push_back ({ view, sel });
 }
@@ -586,7 +575,7 @@ void colorpanel_enable(t_object* client, const t_jrgba* color)
         colorpanel_stopmousetracktimer (&x->ob);
         if (x->client != nullptr && x->client == client)
         {
-            object_notify (x, sym ("paneldetaching"), nullptr);
+            object_notify (x, gensym ("paneldetaching"), nullptr);
             object_detach_byptr (client, x);
             x->client = nullptr;
         }
@@ -596,14 +585,14 @@ void colorpanel_enable(t_object* client, const t_jrgba* color)
     {
         if (x->client != nullptr)
         {
-            object_notify (x, sym ("paneldetaching"), nullptr);
+            object_notify (x, gensym ("paneldetaching"), nullptr);
             object_detach_byptr (x->client, x);
         }
         x->client = client;
         if (client != nullptr)
         {
             object_attach_byptr (client, x);
-            object_notify (x, sym ("panelattaching"), nullptr);
+            object_notify (x, gensym ("panelattaching"), nullptr);
         }
     }
     x->color = *color;
@@ -629,7 +618,7 @@ void colorpanel_notify_selection_changed(t_object* view)
     t_object* first = nullptr;
     for (const char* attr : { "selectedboxes", "selectedlines" })
     {
-        object_attr_getvalueof (view, sym (attr), &n, &av);
+        object_attr_getvalueof (view, gensym (attr), &n, &av);
         if (n > 0 && av != nullptr && atom_gettype (av) == A_OBJ)
             first = static_cast<t_object*> (atom_getobj (av));
         sysmem_freeptr (av);
@@ -640,9 +629,9 @@ void colorpanel_notify_selection_changed(t_object* view)
     }
     if (first == nullptr)
         return;
-    t_symbol* attr = object_attr_getsym (first, sym ("colorattrname"));
-    if (attr == nullptr || attr == sym (""))
-        attr = sym ("color");
+    t_symbol* attr = object_attr_getsym (first, gensym ("colorattrname"));
+    if (attr == nullptr || attr == gensym (""))
+        attr = gensym ("color");
     double c[4] = { 0, 0, 0, 1 };
     if (object_attr_getdouble_array (first, attr, 4, c) < 4)
         return;
@@ -669,7 +658,7 @@ void colorpanel_setcolor(t_object* panel)
 void colorpanel_mouseup(t_object* panel)
 {
     if (isPanel (panel))
-        object_notify (panel, sym ("colormouseup"), nullptr);
+        object_notify (panel, gensym ("colormouseup"), nullptr);
 }
 
 void colorpanel_startmousetracktimer(t_object* panel)
@@ -736,41 +725,41 @@ void colorpanel_makepatcher(t_object* panel)
         return;
     t_atom a;
     atom_setobj (&a, d);
-    auto* p = static_cast<t_object*> (object_new_typed (sym ("nobox"), sym ("jpatcher"), 1, &a));
+    auto* p = static_cast<t_object*> (object_new_typed (gensym ("nobox"), gensym ("jpatcher"), 1, &a));
     object_free (d);
     if (p == nullptr)
         return;
-    object_attr_setlong (p, sym ("locked"), 1);
-    object_attr_setlong (p, sym ("enablehscroll"), 0);
-    object_attr_setlong (p, sym ("enablevscroll"), 0);
-    object_attach_byptr_register (x, p, sym ("nobox"));
+    object_attr_setlong (p, gensym ("locked"), 1);
+    object_attr_setlong (p, gensym ("enablehscroll"), 0);
+    object_attr_setlong (p, gensym ("enablevscroll"), 0);
+    object_attach_byptr_register (x, p, gensym ("nobox"));
     t_atom w[2];
-    atom_setsym (w, sym ("flags"));
-    atom_setsym (w + 1, sym ("float"));
-    typedmess (p, sym ("window"), 2, w);
-    atom_setsym (w + 1, sym ("nozoom"));
-    typedmess (p, sym ("window"), 2, w);
-    atom_setsym (w, sym ("exec"));
-    typedmess (p, sym ("window"), 1, w);
-    object_method (p, sym ("noedit"));
+    atom_setsym (w, gensym ("flags"));
+    atom_setsym (w + 1, gensym ("float"));
+    typedmess (p, gensym ("window"), 2, w);
+    atom_setsym (w + 1, gensym ("nozoom"));
+    typedmess (p, gensym ("window"), 2, w);
+    atom_setsym (w, gensym ("exec"));
+    typedmess (p, gensym ("window"), 1, w);
+    object_method (p, gensym ("noedit"));
     x->window = p;
     double r[4] = { 0, 0, 300, 400 };
-    object_attr_getdouble_array (p, sym ("rect"), 4, r);
+    object_attr_getdouble_array (p, gensym ("rect"), 4, r);
     x->selectorbox = newobject_sprintf (p, "@qorclass colorselector @patching_rect 0 0 %.2f %.2f", r[2], r[3]);
     if (x->selectorbox != nullptr)
     {
-        object_method (x->selectorbox, sym ("setpanel"), x);
-        object_attach_byptr_register (x, x->selectorbox, sym ("box"));
+        object_method (x->selectorbox, gensym ("setpanel"), x);
+        object_attach_byptr_register (x, x->selectorbox, gensym ("box"));
     }
     colorpanel_setcolor (panel);
-    object_obex_storeflags (p, sym ("colorpanel"), &x->ob, 1);
+    object_obex_storeflags (p, gensym ("colorpanel"), &x->ob, 1);
 }
 
 t_object* colorproxy_new(t_colorproxy_callback callback, void* user)
 {
     if (callback == nullptr || s_proxyclass == nullptr)
         return nullptr;
-    auto* x = static_cast<t_colorproxy*> (object_new (sym ("nobox"), sym ("colorproxy")));
+    auto* x = static_cast<t_colorproxy*> (object_new (gensym ("nobox"), gensym ("colorproxy")));
     if (x == nullptr)
         return nullptr;
     x->callback = callback;
@@ -792,13 +781,13 @@ void colorproxy_setcolor(t_object* proxy, const t_jrgba* color) { colorpanel_cli
 
 long colorproxy_getstate(t_object* proxy)
 {
-    return proxy != nullptr && object_classname (proxy) == sym ("colorproxy") ? reinterpret_cast<t_colorproxy*> (proxy)->state
+    return proxy != nullptr && object_classname (proxy) == gensym ("colorproxy") ? reinterpret_cast<t_colorproxy*> (proxy)->state
                                                                                : 0;
 }
 
 void colorselector_setcolor(t_object* box, double red, double green, double blue, double alpha)
 {
-    if (box == nullptr || object_classname (box) != sym ("colorselector"))
+    if (box == nullptr || object_classname (box) != gensym ("colorselector"))
         return;
     t_colorselector* x = cs (box);
     x->color = { red, green, blue, alpha };
@@ -807,7 +796,7 @@ void colorselector_setcolor(t_object* box, double red, double green, double blue
 
 ColourSelectorWithSwatches* colorselector_getselector(t_object* box)
 {
-    return box != nullptr && object_classname (box) == sym ("colorselector") ? newestSelector (cs (box)) : nullptr;
+    return box != nullptr && object_classname (box) == gensym ("colorselector") ? newestSelector (cs (box)) : nullptr;
 }
 
 void colorpanel_initclass(void)
@@ -818,14 +807,14 @@ void colorpanel_initclass(void)
     class_addmethod (c, as_method (panel_colorchanged), "colorchanged", A_CANT, 0);
     class_addmethod (c, as_method (panel_panelclosing), "panelclosing", A_CANT, 0);
     class_addmethod (c, as_method (panel_notify), "notify", A_CANT, 0);
-    class_register (sym ("nobox"), c);
+    class_register (gensym ("nobox"), c);
     s_panelclass = c;
 
     t_class* p = class_new ("colorproxy", as_method (cproxy_new), as_method (cproxy_free), sizeof (t_colorproxy), nullptr,
                             A_GIMME, 0);
     class_addmethod (p, as_method (proxy_notify), "notify", A_CANT, 0);
     class_addmethod (p, as_method (proxy_enable), "enable", A_CANT, 0);
-    class_register (sym ("nobox"), p);
+    class_register (gensym ("nobox"), p);
     s_proxyclass = p;
 
     t_class* b = class_new ("colorselector", as_method (selector_new), as_method (selector_free), sizeof (t_colorselector),
@@ -839,20 +828,20 @@ void colorpanel_initclass(void)
     class_addmethod (b, as_method (selector_nothing), "patcherview_vis", A_CANT, 0);
     class_addmethod (b, as_method (selector_nothing), "patcherview_invis", A_CANT, 0);
     class_addmethod (b, as_method (selector_setpanel), "setpanel", A_CANT, 0);
-    class_addattr (b, attr_offset_array_new ("color", sym ("float64"), 4, 0, as_method (color_get), as_method (color_set), 0,
+    class_addattr (b, attr_offset_array_new ("color", gensym ("float64"), 4, 0, as_method (color_get), as_method (color_set), 0,
                                              offsetof (t_colorselector, color)));
-    class_attr_addattr_parse (b, "color", "paint", sym ("long"), 0, "1");
+    class_attr_addattr_parse (b, "color", "paint", gensym ("long"), 0, "1");
     // room for the colour field above the sliders, buttons and 56 swatches
-    class_attr_addattr_parse (b, "patching_rect", "default", sym ("float64"), 0, "0. 0. 300. 400.");
-    class_register (sym ("box"), b);
+    class_attr_addattr_parse (b, "patching_rect", "default", gensym ("float64"), 0, "0. 0. 300. 400.");
+    class_register (gensym ("box"), b);
     s_selectorclass = b;
 
     for (const char* n : { "colorchanged", "paneldetaching", "panelattaching", "colormouseup" })
-        sym (n);
+        gensym (n);
     quittask_install (as_method (quit_closepanel), nullptr);   // its window goes before the toolkit does
-    s_panel = static_cast<t_colorpanel*> (object_new (sym ("nobox"), sym ("colorpanel")));
+    s_panel = static_cast<t_colorpanel*> (object_new (gensym ("nobox"), gensym ("colorpanel")));
     if (s_panel != nullptr)
-        object_register (sym ("nobox"), symbol_unique(), s_panel);
+        object_register (gensym ("nobox"), symbol_unique(), s_panel);
 }
 
 QOR_END_C

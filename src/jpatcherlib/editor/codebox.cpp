@@ -36,7 +36,6 @@ struct t_codebox {
 };
 
 t_class* s_class = nullptr;
-t_symbol* sym (const char* s) { return gensym (s); }
 t_codebox* cb (t_object* x) { return reinterpret_cast<t_codebox*> (x); }
 
 // The compile button's icon, found by name on the search path once.
@@ -78,7 +77,7 @@ void setCode (t_codebox* x, const char* text)
 // Clicks reach the editor in drawer mode or in an unlocked view.
 void applyLocking (t_codebox* x, t_object* view, CodeBoxComponent* c)
 {
-    const bool clicks = x->drawermode != 0 || object_attr_getlong (view, sym ("locked")) == 0;
+    const bool clicks = x->drawermode != 0 || object_attr_getlong (view, gensym ("locked")) == 0;
     c->getTextEditor().getAnnotationComponent()->setInterceptsMouseClicks (clicks, clicks);
 }
 
@@ -97,7 +96,7 @@ void codebox_newpatcherview (t_codebox* x, t_object* view)
         return;
     object_attach_byptr (x, view);
     void* viewComponent = nullptr;
-    object_method (view, sym ("getcomponent"), &viewComponent);
+    object_method (view, gensym ("getcomponent"), &viewComponent);
     auto* c = new CodeBoxComponent (&x->b.b_ob);
     applyLocking (x, view, c);
     x->views->emplace_back (view, c);
@@ -106,7 +105,7 @@ void codebox_newpatcherview (t_codebox* x, t_object* view)
     c->setInsideBar (x->insidebar != 0);
     c->getTextEditor().getEditor()->setReadOnly (x->insidebar != 0);
     c->resized();
-    object_method (view, sym ("setcontainedcomponent"), &x->b.b_ob, c);
+    object_method (view, gensym ("setcontainedcomponent"), &x->b.b_ob, c);
     if (x->code != nullptr)
     {
         x->loading = 1;
@@ -173,7 +172,7 @@ void codebox_jsave (t_codebox* x, t_dictionary* d)
 {
     codebox_updatecode (x);
     if (d != nullptr && x->code != nullptr)
-        dictionary_appendstring (d, sym ("code"), x->code);
+        dictionary_appendstring (d, gensym ("code"), x->code);
 }
 
 t_atom_long codebox_wantsunlockedinteraction (t_codebox* x, t_object* view, t_pt* pt)
@@ -188,13 +187,13 @@ t_atom_long codebox_one (t_codebox*) { return 1; }
 void codebox_notifyzoom (t_codebox* x, t_object* view)
 {
     if (auto* c = componentFor (x, view))
-        c->zoomTo ((float) object_attr_getfloat (view, sym ("zoomfactor")));
+        c->zoomTo ((float) object_attr_getfloat (view, gensym ("zoomfactor")));
 }
 
 void codebox_compile (t_codebox* x)
 {
     if (x->compiletarget != nullptr)
-        object_method (x->compiletarget, sym ("compile"));
+        object_method (x->compiletarget, gensym ("compile"));
 }
 
 void codebox_setcode (t_codebox* x, t_string* s)
@@ -251,17 +250,17 @@ t_errorcode codebox_notify (t_codebox* x, t_symbol* s, t_symbol* msg, void* send
 {
     auto* view = static_cast<t_object*> (sender);
     auto* c = componentFor (x, view);
-    if (msg == sym ("attr_modified") && data != nullptr && c != nullptr)
+    if (msg == gensym ("attr_modified") && data != nullptr && c != nullptr)
     {
-        auto* name = static_cast<t_symbol*> (object_method (data, sym ("getname")));
-        if (name == sym ("zoomfactor"))
-            c->zoomTo ((float) object_attr_getfloat (view, sym ("zoomfactor")));
-        else if (name == sym ("locked"))
+        auto* name = static_cast<t_symbol*> (object_method (data, gensym ("getname")));
+        if (name == gensym ("zoomfactor"))
+            c->zoomTo ((float) object_attr_getfloat (view, gensym ("zoomfactor")));
+        else if (name == gensym ("locked"))
             applyLocking (x, view, c);
-        else if (name == sym ("rect") && x->drawermode != 0)
+        else if (name == gensym ("rect") && x->drawermode != 0)
         {
             double vr[4] = { 0, 0, 0, 0 };
-            object_attr_getdouble_array (view, sym ("rect"), 4, vr);
+            object_attr_getdouble_array (view, gensym ("rect"), 4, vr);
             t_rect r { 0, 0, vr[2], vr[3] };
             jbox_set_rect_for_view (&x->b.b_ob, view, &r);
         }
@@ -304,7 +303,7 @@ void* codebox_new (t_symbol*, long argc, t_atom* argv)
     if (x == nullptr)
         return nullptr;
     x->loading = 0;
-    x->syntax = sym (".js");
+    x->syntax = gensym (".js");
     x->margin = 4;
     x->views = new std::vector<std::pair<t_object*, CodeBoxComponent*>>;
     x->errors = linklist_new();
@@ -315,7 +314,7 @@ void* codebox_new (t_symbol*, long argc, t_atom* argv)
     }
     x->b.b_object = &x->b.b_ob;
     const char* code = nullptr;
-    if (dictionary_getstring (d, sym ("code"), &code) == QOR_ERR_NONE && code != nullptr)
+    if (dictionary_getstring (d, gensym ("code"), &code) == QOR_ERR_NONE && code != nullptr)
         setCode (x, code);
     x->compiletarget = nullptr;
     attr_dictionary_process (x, d);
@@ -376,7 +375,7 @@ void CodeBoxComponent::resized()
     }
 }
 
-void CodeBoxComponent::evaluate() { object_method (box, sym ("compile")); }
+void CodeBoxComponent::evaluate() { object_method (box, gensym ("compile")); }
 
 juce::Rectangle<float> CodeBoxComponent::compileArea() const
 {
@@ -419,7 +418,7 @@ void CodeBoxComponent::mouseUp (const juce::MouseEvent& e)
     if (compileArea().contains (e.position))
     {
         if (compilePressed)
-            object_method (box, sym ("compile"));
+            object_method (box, gensym ("compile"));
     }
     else
         compileHovered = false;
@@ -520,18 +519,18 @@ void codebox_initclass(void)
                           Msg { "seterror", as_method (codebox_seterror) },
                           Msg { "highlight_range", as_method (codebox_highlight_range) } })
         class_addmethod (c, m.fn, m.name, A_GIMMEBACK, 0);
-    class_addattr (c, attr_offset_new ("syntax", sym ("symbol"), 0, nullptr, nullptr, offsetof (t_codebox, syntax)));
-    class_addattr (c, attr_offset_new ("margin", sym ("long"), 0, nullptr, as_method (margin_set), offsetof (t_codebox, margin)));
-    class_addattr (c, attr_offset_new ("dirty", sym ("char"), 0, nullptr, nullptr, offsetof (t_codebox, dirty)));
-    class_addattr (c, attr_offset_new ("insidebar", sym ("long"), 0, nullptr, as_method (insidebar_set),
+    class_addattr (c, attr_offset_new ("syntax", gensym ("symbol"), 0, nullptr, nullptr, offsetof (t_codebox, syntax)));
+    class_addattr (c, attr_offset_new ("margin", gensym ("long"), 0, nullptr, as_method (margin_set), offsetof (t_codebox, margin)));
+    class_addattr (c, attr_offset_new ("dirty", gensym ("char"), 0, nullptr, nullptr, offsetof (t_codebox, dirty)));
+    class_addattr (c, attr_offset_new ("insidebar", gensym ("long"), 0, nullptr, as_method (insidebar_set),
                                        offsetof (t_codebox, insidebar)));
-    class_addattr (c, attr_offset_new ("drawermode", sym ("char"), 0, nullptr, nullptr, offsetof (t_codebox, drawermode)));
-    class_attr_addattr_parse (c, "drawermode", "invisible", sym ("long"), 0, "1");
-    class_attr_addattr_parse (c, "patching_rect", "default", sym ("float64"), 0, "0. 0. 200. 200.");
-    class_attr_addattr_parse (c, "syntax", "default", sym ("symbol"), 0, ".js");
-    class_attr_addattr_parse (c, "margin", "default", sym ("long"), 0, "4");
-    class_attr_addattr_parse (c, "insidebar", "default", sym ("long"), 0, "0");
-    class_register (sym ("box"), c);
+    class_addattr (c, attr_offset_new ("drawermode", gensym ("char"), 0, nullptr, nullptr, offsetof (t_codebox, drawermode)));
+    class_attr_addattr_parse (c, "drawermode", "invisible", gensym ("long"), 0, "1");
+    class_attr_addattr_parse (c, "patching_rect", "default", gensym ("float64"), 0, "0. 0. 200. 200.");
+    class_attr_addattr_parse (c, "syntax", "default", gensym ("symbol"), 0, ".js");
+    class_attr_addattr_parse (c, "margin", "default", gensym ("long"), 0, "4");
+    class_attr_addattr_parse (c, "insidebar", "default", gensym ("long"), 0, "0");
+    class_register (gensym ("box"), c);
     s_class = c;
 }
 
@@ -539,5 +538,5 @@ QOR_END_C
 
 CodeBoxComponent* codebox_getcomponent(t_object* box, t_object* view)
 {
-    return box != nullptr && object_classname (box) == sym ("codebox") ? componentFor (cb (box), view) : nullptr;
+    return box != nullptr && object_classname (box) == gensym ("codebox") ? componentFor (cb (box), view) : nullptr;
 }

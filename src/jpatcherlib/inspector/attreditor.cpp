@@ -18,7 +18,7 @@
 
 namespace {
 
-t_class* s_class = nullptr;
+t_class* s_attreditor_class = nullptr;
 
 t_object* first_object(t_attreditor* x)
 {
@@ -177,7 +177,7 @@ void makeobject(t_attreditor* x, t_object* patcher, t_object* box)
 
 void attreditor_initclass(void)
 {
-    if (s_class)
+    if (s_attreditor_class)
         return;
     t_class* c = class_new("attreditor", nullptr, qor::as_method(attreditor_free), sizeof(t_attreditor),
                            nullptr, 0, 0);
@@ -194,7 +194,7 @@ void attreditor_initclass(void)
     class_addattr(c, attr_offset_new("dragrole", gensym("symbol"), ATTR_SET_OPAQUE_USER, nullptr, nullptr,
                                      offsetof(t_attreditor, dragrole)));
     class_register(gensym("nobox"), c);
-    s_class = c;
+    s_attreditor_class = c;
 }
 
 t_attreditor* attreditor_new(t_jinspector* inspector, t_objectlist* objects, t_symbol* name, long shown, long inner)
@@ -202,7 +202,7 @@ t_attreditor* attreditor_new(t_jinspector* inspector, t_objectlist* objects, t_s
     attreditor_initclass();
     if (!objects || objects->count < 1 || !objects->objects[0] || !name)
         return nullptr;
-    auto* x = static_cast<t_attreditor*>(object_alloc(s_class));
+    auto* x = static_cast<t_attreditor*>(object_alloc(s_attreditor_class));
     if (!x)
         return nullptr;
     t_object* first = objects->objects[0];

@@ -20,7 +20,7 @@
 
 namespace {
 
-t_class* s_class = nullptr;
+t_class* s_jinspector_class = nullptr;
 
 t_attreditor* row_of(void* r)
 {
@@ -517,7 +517,7 @@ void* jinspector_new(t_symbol*, long argc, t_atom* argv)
             d = static_cast<t_dictionary*>(atom_getobj(argv + i));
     if (!d || !dictionary_hasentry(d, gensym("inspectees")))
         return nullptr;
-    auto* x = static_cast<t_jinspector*>(object_alloc(s_class));
+    auto* x = static_cast<t_jinspector*>(object_alloc(s_jinspector_class));
     if (!x)
         return nullptr;
     x->untitled = 1;
@@ -668,7 +668,7 @@ void jinspector_copy(t_jinspector* x)
 
 void jinspector_defineclasses(void)
 {
-    if (s_class)
+    if (s_jinspector_class)
         return;
     objectlist_initclass();
     attreditor_initclass();
@@ -756,5 +756,5 @@ void jinspector_defineclasses(void)
     class_attr_addattr_parse(c, "fontname", "default", gensym("symbol"), 0, "Arial");
     class_attr_addattr_parse(c, "fontsize", "default", gensym("float64"), 0, "10.");
     class_register(gensym("box"), c);
-    s_class = c;
+    s_jinspector_class = c;
 }

@@ -75,11 +75,6 @@ long attr_size(t_object* a)
     return static_cast<long>(reinterpret_cast<t_ptr_int>(object_method(a, gensym("getsize"))));
 }
 
-bool is_patcher(t_object* o)
-{
-    return o && object_classname(o) == gensym("jpatcher");
-}
-
 t_jpatchercontroller* controller_of(t_object* o)
 {
     t_object* p = objectlist_patcherof(o);
@@ -520,7 +515,7 @@ void jinspector_value_beginchange(t_jinspector* x, t_attreditor* row)
         objectlist_attr_setvalueof(x->objects, gensym("editactive"), 1, &one);
         if (t_jpatchercontroller* c = controller_of(first))
             jpatchercontroller_begintransaction_localized(c, gensym("attrchange"));
-    } else if (is_patcher(first)) {
+    } else if (jpatcher_is_patcher(first)) {
         if (auto* c = reinterpret_cast<t_jpatchercontroller*>(jpatcher_get_controller(first)))
             jpatchercontroller_begintransaction_localized(c, gensym("patcherattrchange"));
     }
@@ -567,7 +562,7 @@ void jinspector_value_endchange(t_jinspector* x, t_attreditor*)
         objectlist_attr_setvalueof(x->objects, gensym("editactive"), 1, &zero);
         if (commands > 0)
             objectlist_redraw(x->objects);
-    } else if (is_patcher(first)) {
+    } else if (jpatcher_is_patcher(first)) {
         if (auto* c = reinterpret_cast<t_jpatchercontroller*>(jpatcher_get_controller(first)))
             jpatchercontroller_endtransaction(c);
     }

@@ -18,7 +18,7 @@
 
 namespace {
 
-t_class* s_class = nullptr;
+t_class* s_objectlist_class = nullptr;
 
 void objectlist_free(t_objectlist* x)
 {
@@ -30,11 +30,6 @@ void objectlist_free(t_objectlist* x)
 long attr_flag(t_object* o, t_symbol* attrname, const char* attrattr)
 {
     return o ? static_cast<long>(object_attr_attr_getlong(o, attrname, gensym(attrattr))) : 0;
-}
-
-bool is_patcher(t_object* o)
-{
-    return o && object_classname(o) == gensym("jpatcher");
 }
 
 // Every object answers yes; an empty list answers no.
@@ -82,9 +77,9 @@ t_symbol** copy_names(long count, t_symbol** names)
 
 void objectlist_initclass(void)
 {
-    if (s_class)
+    if (s_objectlist_class)
         return;
-    s_class = class_new("objectlist", nullptr, qor::as_method(objectlist_free), sizeof(t_objectlist),
+    s_objectlist_class = class_new("objectlist", nullptr, qor::as_method(objectlist_free), sizeof(t_objectlist),
                         nullptr, 0, 0);
 }
 
@@ -93,7 +88,7 @@ t_objectlist* objectlist_new(long count, t_object** objects)
     objectlist_initclass();
     if (count < 0)
         count = 0;
-    auto* x = static_cast<t_objectlist*>(object_alloc(s_class));
+    auto* x = static_cast<t_objectlist*>(object_alloc(s_objectlist_class));
     if (!x)
         return nullptr;
     x->count = count;
@@ -238,7 +233,7 @@ t_object* objectlist_patcherof(t_object* o)
 {
     if (!o)
         return nullptr;
-    if (is_patcher(o))
+    if (jpatcher_is_patcher(o))
         return o;
     if (jbox_isbox(o))
         return jbox_get_patcher(o);
@@ -317,7 +312,7 @@ void objectlist_getcommonobjattributes(t_objectlist* x, long* count, t_symbol***
     if (!objectlist_sameclass(x))
         return;
     t_object* first = x->objects[0];
-    if (is_patcher(first))
+    if (jpatcher_is_patcher(first))
         return;
     long n = 0;
     t_symbol** all = nullptr;
@@ -383,7 +378,7 @@ void objectlist_attr_setvalueof(t_objectlist* x, t_symbol* attrname, long ac, t_
         t_object* p = objectlist_patcherof(o);
         t_object* top = p ? jpatcher_get_toppatcher(p) : nullptr;
         eventcontext_begin(0, 0, nullptr, top);
-        if (is_patcher(o)) {
+        if (jpatcher_is_patcher(o)) {
             auto* c = reinterpret_cast<t_jpatchercontroller*>(jpatcher_get_controller(o));
             if (c)
                 jpatchercontroller_setpatcherattr(c, attrname, ac, av);

@@ -275,7 +275,7 @@ void sketch_image_free(t_sketch_image* x)
     x->native = nullptr;
 }
 
-t_errorcode size_set(t_sketch_image* x, t_object*, long ac, t_atom* av)
+t_errorcode image_size_set(t_sketch_image* x, t_object*, long ac, t_atom* av)
 {
     if (ac < 1)
         return QOR_ERR_NONE;
@@ -421,7 +421,7 @@ void sketch_image_init()
     t_class* c = class_new("sketch_image", qor::as_method(sketch_image_new), qor::as_method(sketch_image_free),
                            sizeof(t_sketch_image), nullptr, A_GIMME, 0);
     class_obexoffset_set(c, offsetof(t_sketch_image, obex));
-    qor::add_array_attr(c, "size", "long", 2, 0, nullptr, size_set, offsetof(t_sketch_image, size));
+    qor::add_array_attr(c, "size", "long", 2, 0, nullptr, image_size_set, offsetof(t_sketch_image, size));
     class_addmethod(c, qor::as_method(sketch_image_m_getnative), "getnative", A_CANT, 0);
     class_addmethod(c, qor::as_method(sketch_image_m_getpixel), "getpixel", A_GIMMEBACK, 0);
     class_addmethod(c, qor::as_method(m_read), "read", A_GIMMEBACK, 0);

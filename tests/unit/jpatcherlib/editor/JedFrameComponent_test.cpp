@@ -13,7 +13,7 @@
 
 namespace {
 
-struct Owner {
+struct FrameOwner {
     t_object ob;
     t_symbol* syntax;
     char dirty;
@@ -21,15 +21,15 @@ struct Owner {
     std::vector<long>* selected;
 };
 
-void owner_status(Owner* x, char** out) { *out = const_cast<char*>(x->status); }
-void owner_selectline(Owner* x, t_atom_long line) { x->selected->push_back((long)line); }
+void owner_status(FrameOwner* x, char** out) { *out = const_cast<char*>(x->status); }
+void owner_selectline(FrameOwner* x, t_atom_long line) { x->selected->push_back((long)line); }
 
-t_class* ownerClass()
+t_class* frameOwnerClass()
 {
     static t_class* c = [] {
-        t_class* k = class_new("jedframetest_owner", nullptr, nullptr, sizeof(Owner), nullptr, 0);
-        class_addattr(k, attr_offset_new("syntax", gensym("symbol"), 0, nullptr, nullptr, offsetof(Owner, syntax)));
-        class_addattr(k, attr_offset_new("dirty", gensym("char"), 0, nullptr, nullptr, offsetof(Owner, dirty)));
+        t_class* k = class_new("jedframetest_owner", nullptr, nullptr, sizeof(FrameOwner), nullptr, 0);
+        class_addattr(k, attr_offset_new("syntax", gensym("symbol"), 0, nullptr, nullptr, offsetof(FrameOwner, syntax)));
+        class_addattr(k, attr_offset_new("dirty", gensym("char"), 0, nullptr, nullptr, offsetof(FrameOwner, dirty)));
         class_addmethod(k, as_method(owner_status), "geterrorstatus", A_CANT, 0);
         class_addmethod(k, as_method(owner_selectline), "selectline", A_CANT, 0);
         class_register(gensym("nobox"), k);
@@ -50,7 +50,7 @@ protected:
     {
         ptest::PatcherTest::SetUp();
         juce::MessageManager::getInstance();
-        owner = static_cast<Owner*>(object_alloc(ownerClass()));
+        owner = static_cast<FrameOwner*>(object_alloc(frameOwnerClass()));
         owner->syntax = gensym("");
         owner->selected = &selected;
         frame = std::make_unique<JedFrameComponent>(&owner->ob);
@@ -63,7 +63,7 @@ protected:
     }
     JedLineComponent& status() { return *frame->getStatusLine(); }
 
-    Owner* owner = nullptr;
+    FrameOwner* owner = nullptr;
     std::vector<long> selected;
     std::unique_ptr<JedFrameComponent> frame;
 };

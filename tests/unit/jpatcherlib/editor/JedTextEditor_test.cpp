@@ -17,7 +17,7 @@
 namespace {
 
 // The object a bundle belongs to: a syntax, a dirty flag, and what it was told.
-struct Owner {
+struct EditorOwner {
     t_object ob;
     t_symbol* syntax;
     char dirty;
@@ -29,18 +29,18 @@ std::vector<std::string>& told()
     return v;
 }
 
-void owner_paste(Owner*, t_symbol*, long argc, t_atom* argv)
+void owner_paste(EditorOwner*, t_symbol*, long argc, t_atom* argv)
 {
     told().push_back(argc == 1 && atom_gettype(argv) == A_OBJ ? "paste editor" : "paste ?");
 }
-void owner_done(Owner*) { told().push_back("finddoneclicked"); }
+void owner_done(EditorOwner*) { told().push_back("finddoneclicked"); }
 
-t_class* ownerClass()
+t_class* editorOwnerClass()
 {
     static t_class* c = [] {
-        t_class* k = class_new("jedtest_owner", nullptr, nullptr, sizeof(Owner), nullptr, 0);
-        class_addattr(k, attr_offset_new("syntax", gensym("symbol"), 0, nullptr, nullptr, offsetof(Owner, syntax)));
-        class_addattr(k, attr_offset_new("dirty", gensym("char"), 0, nullptr, nullptr, offsetof(Owner, dirty)));
+        t_class* k = class_new("jedtest_owner", nullptr, nullptr, sizeof(EditorOwner), nullptr, 0);
+        class_addattr(k, attr_offset_new("syntax", gensym("symbol"), 0, nullptr, nullptr, offsetof(EditorOwner, syntax)));
+        class_addattr(k, attr_offset_new("dirty", gensym("char"), 0, nullptr, nullptr, offsetof(EditorOwner, dirty)));
         class_addmethod(k, as_method(owner_paste), "paste", A_GIMME, 0);
         class_addmethod(k, as_method(owner_done), "finddoneclicked", A_CANT, 0);
         class_register(gensym("nobox"), k);
@@ -68,7 +68,7 @@ protected:
     // A bundle for an object of the given syntax, laid out 400 by 200.
     JedTextEditor& make(const char* syntax, const char* text = "")
     {
-        owner = static_cast<Owner*>(object_alloc(ownerClass()));
+        owner = static_cast<EditorOwner*>(object_alloc(editorOwnerClass()));
         owner->syntax = gensym(syntax);
         bundle = std::make_unique<JedTextEditor>(&owner->ob);
         bundle->getAnnotationComponent()->setSize(400, 200);
@@ -82,7 +82,7 @@ protected:
         editor().moveCaretTo(juce::CodeDocument::Position(bundle->getDocument(), line, index), false);
     }
 
-    Owner* owner = nullptr;
+    EditorOwner* owner = nullptr;
     std::unique_ptr<JedTextEditor> bundle;
 };
 

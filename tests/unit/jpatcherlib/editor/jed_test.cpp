@@ -16,7 +16,7 @@
 namespace {
 
 // An owner: its syntax, what it answers and what it hears.
-struct Owner {
+struct JedOwner {
     t_object ob;
     t_symbol* syntax;
     short closeResult;   // -1: leaves the advice alone
@@ -24,27 +24,27 @@ struct Owner {
     std::vector<std::string>* heard;
 };
 
-void owner_getsyntax(Owner* x, t_symbol** out, t_object*) { *out = x->syntax; }
-void owner_okclose(Owner* x, char*, short* result)
+void owner_getsyntax(JedOwner* x, t_symbol** out, t_object*) { *out = x->syntax; }
+void owner_okclose(JedOwner* x, char*, short* result)
 {
     if (x->closeResult >= 0)
         *result = x->closeResult;
 }
-void owner_edclose(Owner* x, char** text, long size, t_object*)
+void owner_edclose(JedOwner* x, char** text, long size, t_object*)
 {
     x->heard->push_back("edclose " + std::string(*text, (size_t)size));
 }
-t_errorcode owner_cut(Owner* x, t_symbol*, long, t_atom*, t_atom* rv)
+t_errorcode owner_cut(JedOwner* x, t_symbol*, long, t_atom*, t_atom* rv)
 {
     x->heard->push_back("cut");
     atom_setlong(rv, x->handlesCut);
     return QOR_ERR_NONE;
 }
 
-t_class* ownerClass()
+t_class* jedOwnerClass()
 {
     static t_class* c = [] {
-        t_class* k = class_new("jedtest_owner2", nullptr, nullptr, sizeof(Owner), nullptr, 0);
+        t_class* k = class_new("jedtest_owner2", nullptr, nullptr, sizeof(JedOwner), nullptr, 0);
         class_addmethod(k, as_method(owner_getsyntax), "getsyntax", A_CANT, 0);
         class_addmethod(k, as_method(owner_okclose), "okclose", A_CANT, 0);
         class_addmethod(k, as_method(owner_edclose), "edclose", A_CANT, 0);
@@ -92,9 +92,9 @@ protected:
         return e;
     }
     JedTextEditor& bundle(t_object* e) { return *jed_getframe(e)->getTextEditor(); }
-    Owner* makeOwner()
+    JedOwner* makeOwner()
     {
-        owner = static_cast<Owner*>(object_alloc(ownerClass()));
+        owner = static_cast<JedOwner*>(object_alloc(jedOwnerClass()));
         owner->syntax = nullptr;
         owner->closeResult = -1;
         owner->heard = &heard;
@@ -104,7 +104,7 @@ protected:
     juce::File dir;
     short folder = 0;
     std::vector<t_object*> editors;
-    Owner* owner = nullptr;
+    JedOwner* owner = nullptr;
     std::vector<std::string> heard;
 };
 
@@ -136,7 +136,7 @@ TEST_F(Jed, TheSuffixPicksTheSyntaxExactly)
         EXPECT_EQ(object_attr_getsym(e, gensym("syntax")), gensym(c.syntax)) << c.name;
         EXPECT_EQ(object_attr_getsym(e, gensym("title")), gensym(c.name));
     }
-    Owner* o = makeOwner();
+    JedOwner* o = makeOwner();
     o->syntax = gensym(".lua");
     t_object* e = make(&o->ob);
     object_method(e, gensym("filename"), "x.js", (long)0);
@@ -246,7 +246,7 @@ TEST_F(Jed, CloseAdviceAndTheOwnersPart)
     object_method(plain, gensym("okclose"), "prompt", &result);
     EXPECT_EQ(result, 3) << "a scratch editor closes without asking";
 
-    Owner* o = makeOwner();
+    JedOwner* o = makeOwner();
     o->closeResult = 4;
     t_object* e = jed_new(&o->ob, 0);
     object_method(e, gensym("okclose"), "prompt", &result);
