@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "console_capture.h"
 #include "core/values/string_atom.h"
 #include "qor/qor.h"
 
@@ -178,9 +179,11 @@ TEST(StringObject, AtomsReadStringsAsSymbols)
 // A short string made from a text of known length keeps the text in the
 // record's own block. Every call that replaces or grows the text leaves that
 // block alone and ends with a text of its own; the string frees cleanly after
-// each (the sanitizers see an overrun of the exact-sized block or a bad free).
+// each (the sanitizers see an overrun of the exact-sized block; the memory
+// layer logs a free of a pointer that is no block).
 TEST(StringObject, TextKeptBesideTheRecordSurvivesEveryChange)
 {
+    qortest::ConsoleCapture capture;
     struct Case {
         const char* what;
         void (*change)(t_string* s);
@@ -225,6 +228,9 @@ TEST(StringObject, TextKeptBesideTheRecordSurvivesEveryChange)
         EXPECT_EQ(std::string(string_getptr(s)), text + "+");
         object_free(s);
     }
+    for (const std::string& line : capture.syslog())
+        EXPECT_EQ(line.find("bad ptr"), std::string::npos) << line;
+    EXPECT_EQ(capture.size(), 0u);
 }
 
 }  // namespace
