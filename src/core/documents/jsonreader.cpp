@@ -684,7 +684,8 @@ bool string_value(t_jsonreader* x)
             }
         }
     }
-    t_string* s = string_new_len(t, std::strlen(t));   // an escaped NUL ends the text
+    // an escaped NUL ends the text
+    t_string* s = string_new_len(t, x->escaped ? std::strlen(t) : static_cast<size_t>(len));
     if (!s)
         return false;
     atom_setobj(&a, s);

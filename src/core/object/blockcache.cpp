@@ -12,7 +12,8 @@
 // accepts them); a bit in their size word marks them, so freeing one brings it
 // back here. Slabs are never returned to the C library: blocks a thread cannot
 // keep (over its budget, or the thread has ended) go to a shared pool that
-// refills every thread before new slabs are carved. Builds with the address
+// refills every thread before new slabs are carved (a thread over its budget
+// hands them over a batch at a time). Builds with the address
 // sanitizer allocate every block on its own, so overruns and leaks stay visible.
 #include "core/object/blockcache.h"
 #include "core/object/prelude.h"
@@ -44,6 +45,8 @@ constexpr t_uint64 kTagCachedSlab = 0x43534C42;   // 'CSLB': a cached slab block
 constexpr int kClasses = static_cast<int>(kMaxCachedSize / 16);
 constexpr t_uint64 kSlabBit = qor::sysmem::kSlabBit;
 constexpr t_ptr_int kSlabBytes = 64 << 10;
+// Slab blocks over a thread's budget are handed to the pool this many at a time.
+constexpr t_ptr_int kSpillBatch = 256;
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSlabs = false;
 #else
@@ -68,6 +71,12 @@ struct Cache {
     t_ptr_int bytes;
     t_ptr_int blocks;
     t_ptr_int fresh_bytes;   // the fresh blocks' bytes, headers included
+    // Slab blocks given back over the budget, gathered per class and handed to
+    // the shared pool a batch at a time (one lock per batch, not per block).
+    void* spill_first[kClasses];
+    void* spill_last[kClasses];
+    t_ptr_int spill_count[kClasses];
+    t_ptr_int spill_bytes;   // headers included
     int state;
 };
 thread_local Cache t_cache;
@@ -103,6 +112,14 @@ void pool_put(int k, void* first, void* last, t_ptr_int n)
 // Fills the thread's fresh blocks of class k: from the pool, else from a new slab.
 void refill(Cache& c, int k, t_ptr_int rounded)
 {
+    if (void* first = c.spill_first[k]) {   // the thread's own spilled blocks, no lock needed
+        c.fresh[k] = first;
+        c.fresh_bytes += c.spill_count[k] * stride_of(k);
+        c.spill_bytes -= c.spill_count[k] * stride_of(k);
+        c.spill_first[k] = c.spill_last[k] = nullptr;
+        c.spill_count[k] = 0;
+        return;
+    }
     {
         Pool& pl = pool();
         std::lock_guard<std::mutex> lock(pl.m);
@@ -131,9 +148,21 @@ void refill(Cache& c, int k, t_ptr_int rounded)
     c.fresh_bytes += count * stride;
 }
 
+// Hands the thread's spilled blocks of class k to the pool.
+void spill_out(Cache& c, int k)
+{
+    if (!c.spill_first[k])
+        return;
+    pool_put(k, c.spill_first[k], c.spill_last[k], c.spill_count[k]);
+    c.spill_bytes -= c.spill_count[k] * stride_of(k);
+    c.spill_first[k] = c.spill_last[k] = nullptr;
+    c.spill_count[k] = 0;
+}
+
 void flush(Cache& c)
 {
     for (int k = 0; k < kClasses; ++k) {
+        spill_out(c, k);
         if (void* first = c.fresh[k]) {
             void* last = first;
             t_ptr_int n = 1;
@@ -255,7 +284,16 @@ void give(void* p)
     }
     const int k = static_cast<int>(size / 16) - 1;
     if (c.bytes + static_cast<t_ptr_int>(size) + SYSMEM_HEADER_SIZE > kThreadBudget || !usable(c)) {
-        if (slab) {
+        if (slab && c.state == 1) {
+            h->tag = kTagCachedSlab;
+            h->size = reinterpret_cast<t_uint64>(c.spill_first[k]);
+            if (!c.spill_first[k])
+                c.spill_last[k] = p;
+            c.spill_first[k] = p;
+            c.spill_bytes += stride_of(k);
+            if (++c.spill_count[k] >= kSpillBatch)
+                spill_out(c, k);
+        } else if (slab) {
             h->tag = kTagCachedSlab;
             pool_put(k, p, p, 1);
         } else {
@@ -351,7 +389,7 @@ t_ptr_int thread_cached_bytes()
 
 t_ptr_int idle_bytes()
 {
-    t_ptr_int n = t_cache.bytes + t_cache.fresh_bytes;
+    t_ptr_int n = t_cache.bytes + t_cache.fresh_bytes + t_cache.spill_bytes;
     Pool& pl = pool();
     std::lock_guard<std::mutex> lock(pl.m);
     for (int k = 0; k < kClasses; ++k)

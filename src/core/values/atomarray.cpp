@@ -12,6 +12,7 @@
 #include "core/object/blockcache.h"
 #include "core/values/string_atom.h"
 #include "qor/qor_atom.h"
+#include "qor/qor_dictionary.h"
 #include "qor/qor_json.h"
 #include "qor/qor_post.h"
 #include "qor/qor_symbol.h"
@@ -158,9 +159,32 @@ void atomarray_free(t_atomarray* x)
     if (!x)
         return;
     if ((x->flags & ATOMARRAY_FLAG_FREECHILDREN) && x->av) {
-        for (t_atom_long i = 0; i < x->ac; ++i)
+        // the children are scattered: each is asked for a few atoms ahead, so
+        // their misses overlap instead of following one another
+        // (and, half as far ahead, what a child's free reads first)
+        constexpr t_atom_long kAhead = 8;
+        auto child = [x](t_atom_long i) -> t_object* {
+            return i < x->ac && x->av[i].a_type == A_OBJ ? x->av[i].a_w.w_obj : nullptr;
+        };
+        for (t_atom_long i = 0; i < kAhead; ++i)
+            if (t_object* o = child(i))
+                __builtin_prefetch(o);
+        for (t_atom_long i = 0; i < x->ac; ++i) {
+            if (t_object* o = child(i + kAhead))
+                __builtin_prefetch(o);
+            if (t_object* o = child(i + kAhead / 2); qor::is_object(o)) {
+                const t_symbol* cn = object_classname(o);
+                void* inner = nullptr;
+                if (cn == QOR_CSYM(dictionary))
+                    inner = reinterpret_cast<t_dictionary*>(o)->d_linklist;
+                else if (cn == QOR_CSYM(atomarray))
+                    inner = reinterpret_cast<t_atomarray*>(o)->av;
+                if (inner)
+                    __builtin_prefetch(inner);
+            }
             if (void* o = atom_getobj(&x->av[i]))
                 qor::blockcache::object_give(o);
+        }
     }
     release_storage(x);
 }

@@ -382,6 +382,65 @@ bool make_containers(t_dictionary* d)
     return true;
 }
 
+// Freeing a parsed tree reads records scattered over memory, and each one read
+// cold is a full memory round trip. So a dictionary's entries are freed a batch
+// at a time, and before a batch is freed what freeing it will read is asked for
+// level by level for the whole batch (the entries, their value objects, then
+// what each value's free reads first), so that the misses of a level overlap.
+// These are hints only; the freeing itself is the list's own (free_chain).
+constexpr int kFreeBatch = 32;
+
+void warm_value(t_object* o)
+{
+    if (!qor::is_object(o))
+        return;
+    const t_symbol* cn = object_classname(o);
+    if (cn == s_syms.dictionary) {
+        if (t_linklist* l = reinterpret_cast<t_dictionary*>(o)->d_linklist)
+            __builtin_prefetch(l);
+    } else if (cn == s_syms.atomarray) {
+        if (t_atom* av = reinterpret_cast<t_atomarray*>(o)->av)
+            __builtin_prefetch(av);
+    } else if (cn == s_syms.string) {
+        if (char* text = reinterpret_cast<t_string*>(o)->s_text)
+            __builtin_prefetch(text - SYSMEM_HEADER_SIZE);
+    }
+}
+
+void free_entry_chain(t_atom_long listflags, t_llelem* chain)
+{
+    const bool owned = !(listflags & (OBJ_FLAG_REF | OBJ_FLAG_DATA | OBJ_FLAG_MEMORY));
+    while (chain) {
+        t_llelem* nodes[kFreeBatch];
+        int n = 0;
+        for (t_llelem* e = chain; e && n < kFreeBatch; e = e->next) {
+            if (e->next)
+                __builtin_prefetch(e->next);
+            if (e->thing)
+                __builtin_prefetch(e->thing);
+            nodes[n++] = e;
+        }
+        t_llelem* rest = nodes[n - 1]->next;
+        nodes[n - 1]->next = nullptr;
+        if (owned) {
+            t_object* values[kFreeBatch];
+            int nv = 0;
+            for (int i = 0; i < n; ++i) {
+                auto* e = static_cast<t_dictionary_entry*>(nodes[i]->thing);
+                if (!e || (nodes[i]->flags & (OBJ_FLAG_REF | OBJ_FLAG_DATA)) || !qor::is_object(e) ||
+                    object_class(e) != s_entry_class || !owns_value(e) || !e->de_value.a_w.w_obj)
+                    continue;
+                __builtin_prefetch(e->de_value.a_w.w_obj);
+                values[nv++] = e->de_value.a_w.w_obj;
+            }
+            for (int i = 0; i < nv; ++i)
+                warm_value(values[i]);
+        }
+        qor::containers::free_chain(listflags, chain, true);
+        chain = rest;
+    }
+}
+
 void publish_count(t_atom_long)
 {
     // The debug-counter object is not part of this runtime: nothing listens yet.
@@ -623,8 +682,18 @@ void dictionary_free(t_dictionary* d)
     const bool counted = d->d_hashtab && d->d_linklist;
     if (d->d_hashtab)
         hashtab_chuck(d->d_hashtab);
-    if (d->d_linklist)
-        qor::blockcache::object_give(d->d_linklist);
+    if (t_linklist* l = d->d_linklist) {
+        // the entries first, batch by batch; then the list, empty by now
+        t_llelem* chain;
+        t_atom_long flags;
+        {
+            ListLock lock(l);
+            chain = qor::containers::take_all_nolock(l);
+            flags = l->l_flags;
+        }
+        free_entry_chain(flags, chain);
+        qor::blockcache::object_give(l);
+    }
     d->d_hashtab = nullptr;
     d->d_linklist = nullptr;
     if (counted)

@@ -17,6 +17,7 @@
 #include "qor/qor_symbol.h"
 #include "qor/qor_sysmem.h"
 #include "core/values/string_atom.h"
+#include "core/object/objectlayer.h"
 
 using qor::valuekit::add_private_methods;
 using qor::valuekit::as_method;
@@ -29,6 +30,21 @@ t_class* s_string_class = nullptr;
 size_t text_length(const char* t)
 {
     return t ? std::strlen(t) : 0;
+}
+
+// A short string made by string_new_len keeps its text in its own block, right
+// after the record: one block instead of two. Such a text is never given back
+// on its own; it goes with the record.
+inline char* inline_text(t_string* x)
+{
+    return reinterpret_cast<char*>(x + 1);
+}
+
+// Gives back a text the string no longer uses (an inline text goes with the record).
+inline void drop_text(t_string* x, char* text)
+{
+    if (text && text != inline_text(x))
+        qor::blockcache::give(text);
 }
 
 char* copy_text(const char* t, size_t len)
@@ -44,8 +60,7 @@ char* copy_text(const char* t, size_t len)
 
 void set_copy(t_string* x, const char* text)
 {
-    if (x->s_text)
-        qor::blockcache::give(x->s_text);
+    drop_text(x, x->s_text);
     size_t len = text_length(text);
     x->s_text = copy_text(text ? text : "", len);
     x->s_size = x->s_text ? static_cast<t_atom_long>(len + 1) : 0;
@@ -98,8 +113,8 @@ bool move_to_buffer(t_string* x, size_t len, t_atom_long size, char** keep_old =
     std::memcpy(fresh, x->s_text ? x->s_text : "", len + 1);
     if (keep_old)
         *keep_old = x->s_text;
-    else if (x->s_text)
-        qor::blockcache::give(x->s_text);
+    else
+        drop_text(x, x->s_text);
     x->s_text = fresh;
     x->s_size = size;
     return true;
@@ -221,6 +236,23 @@ t_string* string_new_len(const char* text, size_t len)
 {
     if (!s_string_class)
         string_initclass();
+    // the record and the text in one block when the class is the plain one
+    // and the block stays small
+    const auto whole = static_cast<t_ptr_int>(sizeof(t_string) + len + 1);
+    if (s_string_class->c_size == static_cast<long>(sizeof(t_string)) && !s_string_class->c_obexoffset &&
+        !(s_string_class->c_flags & (CLASS_FLAG_BOX | CLASS_FLAG_PARAMETER)) && !s_string_class->c_shortheader &&
+        whole <= qor::blockcache::kMaxCachedSize && len < sizeof(t_string) * 4) {
+        auto* x = static_cast<t_string*>(qor::blockcache::take(whole));
+        if (!x)
+            return nullptr;
+        qor::objectlayer::header_init(reinterpret_cast<t_object*>(x), s_string_class);
+        x->s_text = inline_text(x);
+        if (len)
+            std::memcpy(x->s_text, text, len);
+        x->s_text[len] = 0;
+        x->s_size = static_cast<t_atom_long>(len + 1);
+        return x;
+    }
     auto* x = reinterpret_cast<t_string*>(qor::blockcache::object_take(s_string_class));
     if (!x)
         return nullptr;
@@ -249,7 +281,7 @@ t_string* string_new(const char* text)
 void string_free(t_string* x)
 {
     if (x && x->s_text) {
-        qor::blockcache::give(x->s_text);
+        drop_text(x, x->s_text);
         x->s_text = nullptr;
         x->s_size = 0;
     }
@@ -264,8 +296,8 @@ void string_setptr(t_string* x, char* text)
 {
     if (!x)
         return;
-    if (x->s_text && x->s_text != text)
-        qor::blockcache::give(x->s_text);
+    if (x->s_text != text)
+        drop_text(x, x->s_text);
     x->s_text = text;
     x->s_size = text ? static_cast<t_atom_long>(std::strlen(text) + 1) : 0;
 }
@@ -296,8 +328,7 @@ void string_append(t_string* x, const char* text)
     }
     std::memmove(x->s_text + len, text, add);
     x->s_text[len + add] = 0;
-    if (old)
-        qor::blockcache::give(old);
+    drop_text(x, old);
 }
 
 long string_chop(t_string* x, long n)
@@ -361,8 +392,7 @@ t_errorcode string_setvalueof(t_string* x, long ac, t_atom* av)
     t_errorcode err = atom_gettext(ac, av, &size, &text, 0);
     if (err != QOR_ERR_NONE || !text)
         return err != QOR_ERR_NONE ? err : t_errorcode(QOR_ERR_OUT_OF_MEM);
-    if (x->s_text)
-        qor::blockcache::give(x->s_text);
+    drop_text(x, x->s_text);
     x->s_text = text;
     x->s_size = size;
     return QOR_ERR_NONE;
@@ -404,8 +434,7 @@ t_errorcode string_deserializeblob(t_string* x, long bytes, const char* text)
 {
     if (!x)
         return QOR_ERR_GENERIC;
-    if (x->s_text)
-        qor::blockcache::give(x->s_text);
+    drop_text(x, x->s_text);
     x->s_text = nullptr;
     x->s_size = 0;
     if (bytes <= 0)

@@ -133,6 +133,47 @@ TEST(BlockCache, EveryBlockBehavesAsAnOrdinaryBlockWhereverItIsFreed)
     bc::thread_flush();
 }
 
+// A thread that gives back more than it may keep hands the surplus over in
+// batches: nothing is lost (the bytes stay counted as idle until taken again),
+// the thread keeps no more than its budget, and taking as many blocks again
+// gives live, distinct blocks.
+TEST(BlockCache, BlocksOverTheBudgetAreKeptForReuse)
+{
+    bc::thread_flush();
+    constexpr t_ptr_int kSize = 512;
+    const t_ptr_int count = bc::kThreadBudget / kSize + 3000;   // well over the budget
+    std::vector<void*> blocks;
+    blocks.reserve(static_cast<size_t>(count));
+    for (t_ptr_int i = 0; i < count; ++i) {
+        void* p = bc::take(kSize);
+        ASSERT_NE(p, nullptr);
+        blocks.push_back(p);
+    }
+    t_uint64 size_word;
+    std::memcpy(&size_word, static_cast<char*>(blocks.back()) - 16, sizeof size_word);
+    const bool slab = (size_word >> 62) & 1;   // builds with the address sanitizer carve no slabs
+    const t_ptr_int idle_before = bc::idle_bytes();
+    for (void* p : blocks)
+        bc::give(p);
+    EXPECT_LE(bc::thread_cached_bytes(), bc::kThreadBudget);
+    if (slab)
+        EXPECT_GE(bc::idle_bytes() - idle_before, count * kSize);
+    std::vector<void*> again;
+    again.reserve(static_cast<size_t>(count));
+    for (t_ptr_int i = 0; i < count; ++i) {
+        void* p = bc::take(kSize);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(tag_of(p), SYSMEM_TAG_LIVE);
+        again.push_back(p);
+    }
+    std::vector<void*> sorted = again;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "a block handed out twice";
+    for (void* p : again)
+        sysmem_freeptr(p);
+    bc::thread_flush();
+}
+
 TEST(BlockCache, RetainedObjectIsFreedByTheObjectLayer)
 {
     t_dictionary* d = dictionary_new();

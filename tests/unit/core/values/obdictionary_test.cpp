@@ -102,6 +102,69 @@ TEST(DictionaryOwnership, ValuesAreOwnedUnlessFlagged)
     }
 }
 
+// Freeing a dictionary frees its entries a batch at a time: across several
+// batches, every owned value (probes, nested dictionaries, arrays of them,
+// strings) is freed exactly once and shared ones (flagged) are left alone,
+// whichever way the list itself was flagged.
+TEST(DictionaryOwnership, FreeingManyEntriesFreesOwnedValuesOnce)
+{
+    struct Case {
+        const char* what;
+        long listflags;    // set on the dictionary's own list before freeing
+        bool valuesFreed;
+    };
+    const Case cases[] = {{"entries owned", 0, true},
+                          {"list flagged as not owning", OBJ_FLAG_REF, false}};
+    for (const Case& c : cases) {
+        int freed = 0;
+        int sharedFreed = 0;
+        Probe* shared = newProbe(&sharedFreed);
+        t_dictionary* d = dictionary_new();
+        constexpr int kEntries = 150;   // several batches
+        int probes = 0;
+        for (int i = 0; i < kEntries; ++i) {
+            t_symbol* key = gensym(("batch_key_" + std::to_string(i)).c_str());
+            switch (i % 5) {
+            case 0: dictionary_appendlong(d, key, i); break;
+            case 1:
+                dictionary_appendobject(d, key, reinterpret_cast<t_object*>(newProbe(&freed)));
+                ++probes;
+                break;
+            case 2: {
+                t_dictionary* inner = dictionary_new();
+                dictionary_appendobject(inner, gensym("probe"), reinterpret_cast<t_object*>(newProbe(&freed)));
+                ++probes;
+                t_atom a[2];
+                atom_setobj(&a[0], newProbe(&freed));
+                atom_setobj(&a[1], dictionary_new());
+                ++probes;
+                dictionary_appendatomarray(inner, gensym("list"), reinterpret_cast<t_object*>(atomarray_new_owning(2, a)));
+                dictionary_appenddictionary(d, key, reinterpret_cast<t_object*>(inner));
+                break;
+            }
+            case 3: dictionary_appendstring(d, key, "some text"); break;
+            default:
+                dictionary_appendobject_flags(d, key, reinterpret_cast<t_object*>(shared), i % 2 ? OBJ_FLAG_REF : OBJ_FLAG_DATA);
+                break;
+            }
+        }
+        std::vector<t_dictionary_entry*> entries;   // kept alive when the list owns nothing
+        if (c.listflags) {
+            for (t_llelem* n = d->d_linklist->l_head; n; n = n->next)
+                entries.push_back(static_cast<t_dictionary_entry*>(n->thing));
+            linklist_flags(d->d_linklist, c.listflags);
+        }
+        object_free(d);
+        EXPECT_EQ(sharedFreed, 0) << c.what;
+        EXPECT_EQ(freed, c.valuesFreed ? probes : 0) << c.what;
+        for (t_dictionary_entry* e : entries)
+            object_free(e);   // each entry frees its own value
+        EXPECT_EQ(freed, probes) << c.what;
+        EXPECT_EQ(sharedFreed, 0) << c.what;
+        object_free(shared);
+    }
+}
+
 TEST_F(Dictionary, ChuckEntryHandsTheValueBack)
 {
     t_dictionary* sub = dictionary_new();

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "console_capture.h"
+#include "core/values/string_atom.h"
 #include "qor/qor.h"
 
 namespace {
@@ -172,6 +174,63 @@ TEST(StringObject, AtomsReadStringsAsSymbols)
     EXPECT_EQ(a.a_w.w_obj, reinterpret_cast<t_object*>(q));
     object_free(q);
     object_free(s);
+}
+
+// A short string made from a text of known length keeps the text in the
+// record's own block. Every call that replaces or grows the text leaves that
+// block alone and ends with a text of its own; the string frees cleanly after
+// each (the sanitizers see an overrun of the exact-sized block; the memory
+// layer logs a free of a pointer that is no block).
+TEST(StringObject, TextKeptBesideTheRecordSurvivesEveryChange)
+{
+    qortest::ConsoleCapture capture;
+    struct Case {
+        const char* what;
+        void (*change)(t_string* s);
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"nothing", [](t_string*) {}, "short"},
+        {"append within", [](t_string* s) { string_append(s, ""); }, "short"},
+        {"append grows", [](t_string* s) { string_append(s, " and longer"); }, "short and longer"},
+        {"append of itself", [](t_string* s) { string_append(s, string_getptr(s)); }, "shortshort"},
+        {"chop", [](t_string* s) { string_chop(s, 2); }, "sho"},
+        {"set value text", [](t_string* s) { string_setvaluetext(s, "other"); }, "other"},
+        {"set pointer", [](t_string* s) {
+             char* t = sysmem_newptr(4);
+             std::strcpy(t, "own");
+             string_setptr(s, t);
+         }, "own"},
+        {"reserve", [](t_string* s) { string_reserve(s, 300); }, "short"},
+        {"deserialize", [](t_string* s) { string_deserializeblob(s, 4, "blob"); }, "blo"},
+    };
+    for (const Case& c : cases) {
+        t_string* s = string_new_len("short!", 5);
+        ASSERT_NE(s, nullptr) << c.what;
+        EXPECT_EQ(s->s_size, 6) << c.what;
+        c.change(s);
+        EXPECT_STREQ(string_getptr(s), c.expect) << c.what;
+        EXPECT_GE(s->s_size, static_cast<t_atom_long>(std::strlen(c.expect) + 1)) << c.what;
+        t_string* copy = reinterpret_cast<t_string*>(object_clone(s));
+        ASSERT_NE(copy, nullptr) << c.what;
+        EXPECT_NE(copy->s_text, s->s_text) << c.what;
+        EXPECT_STREQ(string_getptr(copy), c.expect) << c.what;
+        object_free(copy);
+        object_free(s);
+    }
+    // long texts and the empty text
+    const std::string longText(1000, 'q');
+    for (const std::string& text : {std::string(), std::string("x"), std::string(150, 'm'), longText}) {
+        t_string* s = string_new_len(text.data(), text.size());
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(std::string(string_getptr(s)), text);
+        string_append(s, "+");
+        EXPECT_EQ(std::string(string_getptr(s)), text + "+");
+        object_free(s);
+    }
+    for (const std::string& line : capture.syslog())
+        EXPECT_EQ(line.find("bad ptr"), std::string::npos) << line;
+    EXPECT_EQ(capture.size(), 0u);
 }
 
 }  // namespace
