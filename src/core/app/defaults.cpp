@@ -59,9 +59,23 @@ t_symbol* key_symbol(t_symbol* classname, t_symbol* key)
 {
     if (!classname || !key)
         return nullptr;
+    // Every box made asks for each key of its class's prototype: the joined
+    // names are kept per thread (symbols live as long as the program).
+    struct Slot {
+        t_symbol* classname;
+        t_symbol* key;
+        t_symbol* joined;
+    };
+    constexpr size_t kSlots = 256;
+    thread_local Slot t_slots[kSlots] = {};
+    const auto h = (reinterpret_cast<t_ptr_uint>(classname) >> 4) * 31u + (reinterpret_cast<t_ptr_uint>(key) >> 4);
+    Slot& slot = t_slots[(h ^ (h >> 9)) % kSlots];
+    if (slot.classname == classname && slot.key == key)
+        return slot.joined;
     char text[1024];
     snprintf_zero(text, sizeof text, "%s_%s", classname->s_name, key->s_name);
-    return gensym(text);
+    slot = Slot{classname, key, gensym(text)};
+    return slot.joined;
 }
 
 // Equal values: numbers by value (a long and a float of one value are equal), others by identity.

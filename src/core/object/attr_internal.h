@@ -98,8 +98,11 @@ long usercanset_of(t_object* attr);
 // Reads the value of `attr` on `target` into an allocated array (freed by the caller).
 t_errorcode read_value(t_object* attr, t_object* target, long* ac, t_atom** av);
 
-// The object's own attribute table (null when it has none).
+// The object's own attribute table (null when it has none); an attribute
+// deferred to first use is made first.
 t_hashtab* own_table(void* x);
+// The table as it stands, leaving a deferred attribute unmade.
+t_hashtab* own_table_now(void* x);
 
 }  // namespace qor::attr
 
@@ -132,6 +135,23 @@ QOR_INTERNAL void attr_setup_class(t_class* c);
 // Start-up: defines the six classes (part of obex_init).
 QOR_INTERNAL t_errorcode attr_init(void);
 QOR_INTERNAL void* object_attr_gettarget(void* x, t_symbol* attrname);
+// An own attribute made on first use. The object keeps only the maker and up
+// to four atoms (no attribute record, table or lock) until something asks for
+// the attribute by name, lists the object's own attributes, or adds, deletes
+// or reads them through its store; then make(x, name, ac, av) builds it and it
+// joins the object's own table as object_addattr would have put it there
+// (without an "attr_added" notice: it was added when no client could see it).
+// One per object: a second call makes the first one now.
+typedef t_object* (*t_attr_maker)(void* x, t_symbol* name, long ac, t_atom* av);
+enum { ATTR_DEFERRED_MAX_ATOMS = 4 };
+QOR_INTERNAL t_errorcode object_addattr_deferred(void* x, t_symbol* name, t_attr_maker make, long ac,
+                                                 const t_atom* av);
+// The attribute x still keeps for later, or null (the name is not a lookup).
+QOR_INTERNAL t_symbol* object_attr_deferredname(void* x);
+// Makes the deferred attribute of x now (nothing when it has none).
+QOR_INTERNAL void object_attr_makedeferred(void* x);
+// Forgets it without making it (the object is going away).
+QOR_INTERNAL void object_attr_dropdeferred(void* x);
 // The "get" + name method class_dumpout_wrap installs (called as a type-8 method).
 QOR_INTERNAL t_errorcode object_attr_dumpout(void* x, t_symbol* s, long argc, t_atom* argv);
 QOR_INTERNAL t_atom_long object_attr_attr_getlong(void* x, t_symbol* attrname, t_symbol* attrattrname);

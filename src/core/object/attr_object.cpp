@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "core/object/prelude.h"
@@ -86,7 +88,7 @@ QOR_CALLS_PLUGIN t_errorcode read_value(t_object* attr, t_object* target, long* 
     return fn_cast<t_attr_getfn>(get)(target, attr, ac, av);
 }
 
-t_hashtab* own_table(void* x)
+t_hashtab* own_table_now(void* x)
 {
     t_obex* store = object_obex_get(x);
     if (!store)
@@ -96,6 +98,15 @@ t_hashtab* own_table(void* x)
     t_object* table = nullptr;
     hashtab_lookup(store, syms().attributes, &table);
     return reinterpret_cast<t_hashtab*>(table);
+}
+
+t_hashtab* own_table(void* x)
+{
+    t_obex* store = object_obex_get(x);
+    t_obex_info* info = store ? obex_info_get(store) : nullptr;
+    if (info && (info->flags & OBEX_FLAG_DEFERREDATTR))
+        object_attr_makedeferred(x);
+    return own_table_now(x);
 }
 
 }  // namespace qor::attr
@@ -303,6 +314,35 @@ t_object* attr_attr(t_object* attr, t_symbol* name)
     return attr ? object_attr_get(attr, name) : nullptr;
 }
 
+// Attributes deferred to first use, by object. An object is in the map only
+// while its store's OBEX_FLAG_DEFERREDATTR bit is set, so objects without one
+// never look here. The lock is held while one is made, so two threads asking
+// at once get the same attribute.
+struct Deferred {
+    t_symbol* name;
+    t_attr_maker make;
+    long ac;
+    t_atom av[ATTR_DEFERRED_MAX_ATOMS];
+};
+
+struct DeferredStore {
+    std::recursive_mutex lock;
+    std::unordered_map<void*, Deferred> pending;
+};
+
+DeferredStore& deferred()
+{
+    static DeferredStore* d = new DeferredStore;   // used until the last object goes
+    return *d;
+}
+
+t_obex_info* deferred_info(void* x)
+{
+    t_obex* store = object_obex_get(x);
+    t_obex_info* info = store ? obex_info_get(store) : nullptr;
+    return info && (info->flags & OBEX_FLAG_DEFERREDATTR) ? info : nullptr;
+}
+
 }  // namespace
 
 QOR_BEGIN_C
@@ -337,8 +377,13 @@ QOR_CALLS_PLUGIN t_object* object_attr_get(void* x, t_symbol* attrname)
     t_class* c = obex_class(x);
     if (!c || !attrname)
         return nullptr;
-    if (t_object* a = table_lookup(own_table(x), attrname))
+    if (t_object* a = table_lookup(own_table_now(x), attrname))
         return a;
+    if (object_attr_deferredname(x) == attrname) {
+        object_attr_makedeferred(x);
+        if (t_object* a = table_lookup(own_table_now(x), attrname))
+            return a;
+    }
     if (t_object* a = table_lookup(c->c_attributes, attrname))
         return a;
     if (method hook = class_hook(c, &t_class::c_attr_get, syms().attr_get))
@@ -430,11 +475,13 @@ method object_attr_method(void* x, t_symbol* methodname, void** attr, long* get)
         return nullptr;
     if (method m = class_attr_method(c, methodname, attr, get))
         return m;
-    t_hashtab* own = own_table(x);
-    if (!own)
-        return nullptr;
     long isget = 0;
     t_symbol* name = selector_name(methodname, &isget);
+    if (t_symbol* later = object_attr_deferredname(x); later && later == name)
+        object_attr_makedeferred(x);
+    t_hashtab* own = own_table_now(x);
+    if (!own)
+        return nullptr;
     t_object* a = table_lookup(own, name);
     if (!a)
         return nullptr;
@@ -585,6 +632,83 @@ t_errorcode object_addattr(void* x, t_object* attr)
         return QOR_ERR_GENERIC;
     object_notify(x, syms().attr_added, attr);
     return QOR_ERR_NONE;
+}
+
+t_errorcode object_addattr_deferred(void* x, t_symbol* name, t_attr_maker make, long ac, const t_atom* av)
+{
+    if (!x || !name || !make || ac < 0 || ac > ATTR_DEFERRED_MAX_ATOMS || (ac > 0 && !av))
+        return QOR_ERR_INVALID_PTR;
+    t_obex* store = object_obex_enforce(x);
+    t_obex_info* info = store ? obex_info_get(store) : nullptr;
+    if (!info)
+        return QOR_ERR_GENERIC;
+    DeferredStore& d = deferred();
+    std::lock_guard<std::recursive_mutex> hold(d.lock);
+    if (info->flags & OBEX_FLAG_DEFERREDATTR)
+        object_attr_makedeferred(x);   // one kept per object: the earlier one is made now
+    Deferred rec{name, make, ac, {}};
+    for (long i = 0; i < ac; ++i)
+        rec.av[i] = av[i];
+    try {
+        d.pending[x] = rec;
+    } catch (...) {
+        return QOR_ERR_GENERIC;
+    }
+    info->flags |= OBEX_FLAG_DEFERREDATTR;
+    return QOR_ERR_NONE;
+}
+
+t_symbol* object_attr_deferredname(void* x)
+{
+    if (!deferred_info(x))
+        return nullptr;
+    DeferredStore& d = deferred();
+    std::lock_guard<std::recursive_mutex> hold(d.lock);
+    auto it = d.pending.find(x);
+    return it == d.pending.end() ? nullptr : it->second.name;
+}
+
+void object_attr_makedeferred(void* x)
+{
+    if (!deferred_info(x))
+        return;
+    DeferredStore& d = deferred();
+    std::lock_guard<std::recursive_mutex> hold(d.lock);
+    t_obex_info* info = deferred_info(x);   // another thread may have made it meanwhile
+    if (!info)
+        return;
+    info->flags &= ~static_cast<t_atom_long>(OBEX_FLAG_DEFERREDATTR);
+    auto it = d.pending.find(x);
+    if (it == d.pending.end())
+        return;
+    Deferred rec = it->second;
+    d.pending.erase(it);
+    t_object* a = rec.make(x, rec.name, rec.ac, rec.av);
+    if (!a)
+        return;
+    t_hashtab* own = own_table_now(x);
+    if (!own) {
+        own = hashtab_new(3);
+        if (!own || object_obex_store(x, syms().attributes, &own->ob) != QOR_ERR_NONE) {
+            if (own)
+                object_free(own);
+            object_free(a);
+            return;
+        }
+    }
+    if (hashtab_store(own, rec.name, a) != QOR_ERR_NONE)
+        object_free(a);
+}
+
+void object_attr_dropdeferred(void* x)
+{
+    t_obex_info* info = deferred_info(x);
+    if (!info)
+        return;
+    DeferredStore& d = deferred();
+    std::lock_guard<std::recursive_mutex> hold(d.lock);
+    info->flags &= ~static_cast<t_atom_long>(OBEX_FLAG_DEFERREDATTR);
+    d.pending.erase(x);
 }
 
 t_errorcode object_deleteattr(void* x, t_symbol* attrname)

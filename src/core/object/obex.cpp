@@ -15,6 +15,7 @@
 #include "core/object/internal_linkage.h"
 #include "core/values/linklist_nolock.h"
 #include "core/object/objectlayer.h"
+#include "core/object/attr_internal.h"
 #include "qor/qor_inletoutlet.h"
 #include "qor/qor_post.h"
 #include "qor/qor_registry.h"
@@ -242,6 +243,8 @@ QOR_API t_errorcode object_obex_lookup(void* x, t_symbol* key, t_object** val)
     if (!o)
         return QOR_ERR_GENERIC;
     if (t_obex_info* info = obex_info_get(o)) {
+        if (key == keys().attributes && (info->flags & OBEX_FLAG_DEFERREDATTR))
+            object_attr_makedeferred(x);   // the table is asked for: it is complete
         if (t_object** field = cached_field(info, key)) {
             *val = *field;
             return 0;
@@ -384,6 +387,7 @@ QOR_INTERNAL void object_obex_free_internal(void* x)
             }
         }
     }
+    object_attr_dropdeferred(x);
     obex_free(o);
     object_obex_set(x, nullptr);
 }

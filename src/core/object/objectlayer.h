@@ -121,6 +121,9 @@ QOR_BEGIN_C
 // Kernel internals: store life cycle and info-record flags.
 QOR_INTERNAL t_obex* obex_new(void);
 QOR_INTERNAL void obex_free(t_obex* x);
+// t_obex_info.flags bit of the program's own: the object has an attribute
+// deferred to first use (object_addattr_deferred).
+enum { OBEX_FLAG_DEFERREDATTR = 0x10000 };
 QOR_INTERNAL t_obex_info* obex_info_get(t_obex* x);     // null for a plain table
 QOR_INTERNAL t_errorcode object_obex_set_sneaky(void* x, t_obex* obex);
 QOR_INTERNAL t_obex* object_obex_get_sneaky(void* x);

@@ -8,6 +8,7 @@
 // the request and wake the patcher's redraw queue. Setters answer -1 for a
 // missing value or a wrong count and then change nothing.
 #include "core/object/attr_decl.h"
+#include "core/object/attr_internal.h"
 #include "jpatcherlib/patcher/jbox.h"
 #include "core/object/prelude.h"
 
@@ -573,6 +574,22 @@ bool is_text_box(t_jbox* b)
     return cname == QOR_CSYM(newobj) || cname == QOR_CSYM(comment) || cname == QOR_CSYM(message);
 }
 
+// "boxtextinfo": fixwidth, linecount, presentation_linecount, hidden from
+// the inspector.
+t_object* make_boxtextinfo(void*, t_symbol* name, long ac, t_atom* av)
+{
+    t_object* a = attribute_new_atoms(name->s_name, s_long(), 0, ac, av);
+    if (!a)
+        return nullptr;
+    t_atom one;
+    atom_setlong(&one, 1);
+    if (object_addattr_atoms(a, "invisible", s_long(), 0, 1, &one) != QOR_ERR_NONE) {
+        object_free(a);
+        return nullptr;
+    }
+    return a;
+}
+
 void keep_textgeometry(t_jbox* b, t_dictionary* d, const DictKeys& keys)
 {
     static t_symbol* const s_fixwidth = gensym("fixwidth");
@@ -592,11 +609,13 @@ void keep_textgeometry(t_jbox* b, t_dictionary* d, const DictKeys& keys)
     t_atom av[3];
     for (int i = 0; i < 3; ++i)
         atom_setlong(av + i, v[i]);
-    if (object_addattr_atoms(&b->b_ob, sym_boxtextinfo()->s_name, s_long(), 0, 3, av) != QOR_ERR_NONE)
+    // Most boxes are painted long after loading, or never (a patcher loaded
+    // without a window): the attribute is made when first asked for.
+    if (object_addattr_deferred(&b->b_ob, sym_boxtextinfo(), make_boxtextinfo, 3, av) == QOR_ERR_NONE)
         return;
-    t_atom one;
-    atom_setlong(&one, 1);
-    object_attr_addattr_atoms(&b->b_ob, sym_boxtextinfo()->s_name, "invisible", s_long(), 0, 1, &one);
+    if (t_object* a = make_boxtextinfo(b, sym_boxtextinfo(), 3, av))
+        if (object_addattr(b, a) != QOR_ERR_NONE)
+            object_free(a);
 }
 
 using qor::MessageRow;

@@ -224,7 +224,7 @@ t_errorcode set_midpoints(t_jpatchline* l, t_object*, long ac, t_atom* av)
     if (!l || ac < 0 || (ac > 0 && !av))
         return QOR_ERR_GENERIC;
     const t_int64 n = ac / 2;
-    if (!l->trail || trail(l)->capacity < n) {
+    if (n > 0 && (!l->trail || trail(l)->capacity < n)) {
         Trail* t = trail_new(std::max<t_int64>(n, 10));
         if (!t)
             return QOR_ERR_OUT_OF_MEM;
@@ -233,7 +233,8 @@ t_errorcode set_midpoints(t_jpatchline* l, t_object*, long ac, t_atom* av)
     }
     double ox = 0, oy = 0;
     jpatcher_getoffset(l->patcher, &ox, &oy);
-    trail(l)->count = n;
+    if (l->trail)
+        trail(l)->count = n;
     for (t_int64 i = 0; i < n; ++i)
         set_midpoint_snapped(l, i, atom_getfloat(av + 2 * i) + ox, atom_getfloat(av + 2 * i + 1) + oy);
     straighten_ends(l);
@@ -459,17 +460,13 @@ void* jpatchline_new(t_symbol*, long argc, t_atom* argv)
     l->outletnum = box1 ? outletnum : -1;
     l->box2 = box2;
     l->inletnum = box2 ? inletnum : -1;
-    l->trail = reinterpret_cast<double*>(trail_new(10));
+    l->trail = nullptr;   // made with the first midpoint: most cords have none
     l->straightthresh = 6.0;
     jpatcher_getdefaultcolor(p, &l->color);
     if (box1)
         l->outlet = static_cast<t_outlet*>(jbox_getoutlet(box1, static_cast<long>(outletnum)));
     if (box2)
         l->inlet = jbox_getinlet(box2, static_cast<long>(inletnum));
-    if (!l->trail) {
-        object_free(l);
-        return nullptr;
-    }
     if (box1 && box2 && completeconnection(l, nullptr, 0, false) != QOR_ERR_NONE) {
         object_free(l);
         return nullptr;
@@ -779,8 +776,14 @@ t_symbol* jpatchline_gettype(t_jpatchline* l)
 
 t_errorcode jpatchline_insertsegment(t_jpatchline* l, long index, double x, double y)
 {
-    if (!l || !l->trail)
+    if (!l)
         return QOR_ERR_GENERIC;
+    if (!l->trail) {
+        Trail* first = trail_new(10);
+        if (!first)
+            return QOR_ERR_OUT_OF_MEM;
+        l->trail = reinterpret_cast<double*>(first);
+    }
     Trail* t = trail(l);
     if (t->count == t->capacity) {
         Trail* bigger = trail_new(t->capacity + 20);

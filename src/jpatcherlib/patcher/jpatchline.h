@@ -17,7 +17,7 @@ struct _jpatchline {
     t_atom_long wiretapflags;
     t_atom_long wiretapid;
     t_object* wiretap;
-    double* trail;               // count, capacity, then capacity (x, y) pairs
+    double* trail;               // count, capacity, then capacity (x, y) pairs; null until the first midpoint
     void* path;
     double pathcurvature;
     t_atom_long pathcurved;

@@ -3,6 +3,7 @@
 // access, attributes of attributes, freezing and disabling.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -448,3 +449,147 @@ TEST(AttrObject, TypedfunSetterWithoutMethodObjectReports)
 }
 
 }  // namespace
+
+namespace {
+
+int g_made = 0;
+
+// The maker a deferred attribute is built with: an "attribute" holding the
+// kept atoms, marked invisible.
+t_object* make_later(void*, t_symbol* name, long ac, t_atom* av)
+{
+    ++g_made;
+    t_object* a = attribute_new_atoms(name->s_name, gensym("long"), 0, ac, av);
+    t_atom one;
+    atom_setlong(&one, 1);
+    if (a)
+        object_addattr_atoms(a, "invisible", gensym("long"), 0, 1, &one);
+    return a;
+}
+
+t_thing* with_deferred()
+{
+    t_thing* x = make();
+    t_atom av[3];
+    for (int i = 0; i < 3; ++i)
+        atom_setlong(av + i, 10 + i);
+    EXPECT_EQ(object_addattr_deferred(x, gensym("later"), make_later, 3, av), QOR_ERR_NONE);
+    g_made = 0;
+    return x;
+}
+
+std::vector<t_atom_long> longs_of(t_thing* x, const char* name)
+{
+    long ac = 0;
+    t_atom* av = nullptr;
+    std::vector<t_atom_long> out;
+    if (object_attr_getvalueof(x, gensym(name), &ac, &av) == QOR_ERR_NONE)
+        for (long i = 0; i < ac; ++i)
+            out.push_back(atom_getlong(av + i));
+    sysmem_freeptr(av);
+    return out;
+}
+
+}  // namespace
+
+// An own attribute deferred to first use is made by whichever call first needs
+// it, with the value it was given, once; calls about other attributes leave it
+// unmade; an object freed before anything asked frees it without making it.
+TEST(AttrDeferred, MadeOnFirstUseByEveryPathThatNeedsIt)
+{
+    struct Case {
+        const char* path;
+        void (*use)(t_thing* x);
+    };
+    const Case cases[] = {
+        {"object_attr_get", [](t_thing* x) { EXPECT_NE(object_attr_get(x, gensym("later")), nullptr); }},
+        {"object_attr_getvalueof",
+         [](t_thing* x) { EXPECT_EQ(longs_of(x, "later"), (std::vector<t_atom_long>{10, 11, 12})); }},
+        {"object_attr_getnames",
+         [](t_thing* x) {
+             long n = 0;
+             t_symbol** names = nullptr;
+             object_attr_getnames(x, &n, &names);
+             EXPECT_EQ(std::count(names, names + n, gensym("later")), 1);
+             sysmem_freeptr(names);
+         }},
+        {"the store's attribute table",
+         [](t_thing* x) {
+             t_object* table = nullptr;
+             ASSERT_EQ(object_obex_lookup(x, gensym("attributes"), &table), QOR_ERR_NONE);
+             t_object* a = nullptr;
+             EXPECT_EQ(hashtab_lookup(reinterpret_cast<t_hashtab*>(table), gensym("later"), &a), QOR_ERR_NONE);
+         }},
+        {"another own attribute added",
+         [](t_thing* x) {
+             object_addattr(x, attribute_new("extra", gensym("long"), 0, nullptr, nullptr));
+             t_object* table = nullptr;
+             object_obex_lookup(x, gensym("attributes"), &table);
+             EXPECT_EQ(hashtab_getsize(reinterpret_cast<t_hashtab*>(table)), 2);
+         }},
+        {"a get message",
+         [](t_thing* x) {
+             object_method_typed(x, gensym("getlater"), 0, nullptr, nullptr);
+             ASSERT_EQ(g_dumps.size(), 1u);
+             EXPECT_EQ(g_dumps[0], "later 10 11 12");
+         }},
+        {"object_deleteattr",
+         [](t_thing* x) {
+             EXPECT_EQ(object_deleteattr(x, gensym("later")), QOR_ERR_NONE);
+             EXPECT_EQ(object_attr_get(x, gensym("later")), nullptr);
+         }},
+    };
+    for (const Case& c : cases) {
+        t_thing* x = with_deferred();
+        EXPECT_EQ(object_attr_deferredname(x), gensym("later")) << c.path;
+        c.use(x);
+        EXPECT_EQ(g_made, 1) << c.path;
+        EXPECT_EQ(object_attr_deferredname(x), nullptr) << c.path;
+        EXPECT_EQ(count(gensym("attr_added")), c.path == std::string("another own attribute added") ? 1 : 0)
+            << c.path << ": only the attribute added now is announced";
+        if (t_object* a = object_attr_get(x, gensym("later"))) {
+            EXPECT_EQ(object_attr_attr_getlong(x, gensym("later"), gensym("invisible")), 1) << c.path;
+            EXPECT_EQ(object_attr_get(x, gensym("later")), a) << c.path << ": made once";
+        }
+        EXPECT_EQ(g_made, 1) << c.path;
+        object_free(x);
+    }
+
+    // other names, class attributes and freeing leave it unmade
+    t_thing* x = with_deferred();
+    EXPECT_EQ(object_attr_get(x, gensym("nothing")), nullptr);
+    EXPECT_EQ(object_attr_setlong(x, gensym("color"), 4), QOR_ERR_NONE);
+    EXPECT_EQ(object_attr_getlong(x, gensym("color")), 4);
+    EXPECT_EQ(object_attr_deferredname(x), gensym("later"));
+    object_free(x);
+    EXPECT_EQ(g_made, 0) << "freed unmade";
+}
+
+TEST(AttrDeferred, ASecondDeferralMakesTheFirstAndBadCallsAreRefused)
+{
+    t_thing* x = with_deferred();
+    t_atom v;
+    atom_setlong(&v, 7);
+    ASSERT_EQ(object_addattr_deferred(x, gensym("second"), make_later, 1, &v), QOR_ERR_NONE);
+    EXPECT_EQ(g_made, 1) << "the first one is made now";
+    EXPECT_EQ(object_attr_deferredname(x), gensym("second"));
+    EXPECT_EQ(longs_of(x, "later"), (std::vector<t_atom_long>{10, 11, 12}));
+    EXPECT_EQ(longs_of(x, "second"), (std::vector<t_atom_long>{7}));
+    EXPECT_EQ(g_made, 2);
+
+    t_atom many[ATTR_DEFERRED_MAX_ATOMS + 1] = {};
+    struct Bad {
+        void* x;
+        t_symbol* name;
+        t_attr_maker make;
+        long ac;
+        t_atom* av;
+    };
+    for (const Bad& b : {Bad{nullptr, gensym("a"), make_later, 0, nullptr}, Bad{x, nullptr, make_later, 0, nullptr},
+                         Bad{x, gensym("a"), nullptr, 0, nullptr}, Bad{x, gensym("a"), make_later, 1, nullptr},
+                         Bad{x, gensym("a"), make_later, -1, many},
+                         Bad{x, gensym("a"), make_later, ATTR_DEFERRED_MAX_ATOMS + 1, many}})
+        EXPECT_EQ(object_addattr_deferred(b.x, b.name, b.make, b.ac, b.av), QOR_ERR_INVALID_PTR);
+    EXPECT_EQ(object_attr_deferredname(x), nullptr);
+    object_free(x);
+}

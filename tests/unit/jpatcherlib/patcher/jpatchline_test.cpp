@@ -252,3 +252,42 @@ TEST_F(Cord, DictionaryFormRoundTrip)
 }
 
 }  // namespace
+
+// A cord without midpoints keeps no room for them (most cords of a loaded
+// patcher); every midpoint call behaves as for an empty trail, and the first
+// midpoint makes the room, however it comes.
+TEST_F(Cord, MidpointRoomIsMadeWithTheFirstMidpoint)
+{
+    struct Case {
+        const char* how;
+        bool by_attribute;
+        std::vector<double> points;
+    };
+    const Case cases[] = {
+        {"insertsegment", false, {200, 130}},
+        {"midpoints attribute", true, {210, 140, 220, 150}},
+    };
+    for (const Case& c : cases) {
+        t_jpatchline* l = connect(p, a, 0, b, 0);
+        ASSERT_TRUE(l) << c.how;
+        EXPECT_EQ(l->trail, nullptr) << c.how;
+        setMidpoints(l, {});
+        EXPECT_EQ(l->trail, nullptr) << c.how << ": an empty list makes no room";
+        EXPECT_TRUE(midpoints(l).empty()) << c.how;
+        long n = -1;
+        EXPECT_EQ(jpatchline_midpoints(l, &n), nullptr) << c.how;
+        EXPECT_EQ(n, 0) << c.how;
+        EXPECT_EQ(jpatchline_get_nummidpoints(&l->l_ob), 0) << c.how;
+        EXPECT_NE(jpatchline_removesegment(l, 0), 0) << c.how;
+        EXPECT_NE(jpatchline_setmidpoint(l, 0, 1, 2), 0) << c.how;
+
+        if (c.by_attribute)
+            setMidpoints(l, c.points);
+        else
+            EXPECT_EQ(jpatchline_insertsegment(l, 0, c.points[0], c.points[1]), 0);
+        ASSERT_NE(l->trail, nullptr) << c.how;
+        EXPECT_EQ(reinterpret_cast<t_int64*>(l->trail)[1], 10) << c.how << ": room for ten";
+        EXPECT_EQ(midpoints(l).size(), c.points.size()) << c.how;
+        object_free(l);
+    }
+}
