@@ -2,11 +2,15 @@
 // frame, beside loading the same document headless. Needs a display (run
 // under xvfb-run -a); without one the window case reports an error.
 // The window is the application's own document window; both cases free the
-// patcher again (closing the window frees it).
+// patcher again (closing the window frees it). The window case counts the CPU
+// time of its phases: loading, showing (the view and its components), the
+// first frame and closing.
 #include <benchmark/benchmark.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
+#include <ctime>
 #include <string>
 
 #include "core/files/loader_patcher.h"
@@ -97,21 +101,42 @@ void BM_open_in_window(benchmark::State& state)
         state.SkipWithError("no display");
         return;
     }
+    // the process's CPU milliseconds of each phase, as counters
+    double tl = 0, tv = 0, tp = 0, tc = 0;
+    auto cpu = [] {
+        timespec t {};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+    };
     for (auto _ : state) {
+        const double t0 = cpu();
         t_object* p = load();
         if (!p) {
             state.SkipWithError("load failed");
             break;
         }
+        const double t1 = cpu();
         object_method(p, gensym("vis"));
+        const double t2 = cpu();
         auto* w = reinterpret_cast<t_jwind*>(jwind_getat(jwind_getcount() - 1));
         if (!w || !w->window || !w->window->getPeer()) {
             state.SkipWithError("no window");
             break;
         }
         w->window->getPeer()->performAnyPendingRepaintsNow();   // the first frame
+        const double t3 = cpu();
         jwind_close(w);   // frees the window and the patcher
+        const double t4 = cpu();
+        tl += t1 - t0;
+        tv += t2 - t1;
+        tp += t3 - t2;
+        tc += t4 - t3;
     }
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["load_ms"] = tl / n;
+    state.counters["show_ms"] = tv / n;
+    state.counters["first_frame_ms"] = tp / n;
+    state.counters["close_ms"] = tc / n;
 }
 
 BENCHMARK(BM_open_headless)->Unit(benchmark::kMillisecond);

@@ -3,7 +3,8 @@
 // context without a surface) and kept in the cord until its geometry changes;
 // paint, hit test and bounds reuse it. Rebuilding writes into the cord's own
 // path, whose storage stays, so the curve animation allocates nothing per
-// cord once every cord has been built.
+// cord once every cord has been built; a step of it overwrites the points of
+// a one-piece cord's path in place.
 //
 // Paint methods are chosen by the type of data a cord carries ("signal",
 // "zob_matrix", "zob_gl_texture" are built in; untyped cords use their
@@ -83,14 +84,15 @@ struct alignas(64) CordPath {
     } piece;
     // the animated curvature the path was built with; NaN when built outside the animation
     double animcurvature = std::numeric_limits<double>::quiet_NaN();
+    // The width the outline below was stroked at (cleared with each new path); NaN: none yet.
+    double outlinewidth = std::numeric_limits<double>::quiet_NaN();
     t_jpatcher* patcher = nullptr; // the cord's patcher (its curvature and width)
     t_jpatchline* cord = nullptr;
     // what a curve upwards needs besides
     double tx1 = 0, tx2 = 0, dx = 0, lift = 0, sign = 1;
     std::vector<juce::Line<float>> flat;
-    // The path stroked at outlinewidth, as the default paint fills it; NaN: none yet.
+    // The path stroked at outlinewidth, as the default paint fills it.
     Path outline;
-    double outlinewidth = std::numeric_limits<double>::quiet_NaN();
 };
 static_assert(std::is_standard_layout_v<CordPath>, "the path's address is the record's");
 
@@ -215,6 +217,59 @@ t_jgraphics* builder()
     if (!s_builder)
         s_builder = jgraphics_create(nullptr);
     return s_builder;
+}
+
+// Direct access to a path's element list and bounds, so that a step of the
+// animation rewrites the few numbers of a cord's path that change instead of
+// building it anew (the toolkit's path has no public way to edit a point).
+// Naming a private member in an explicit instantiation is allowed; the tags'
+// friend functions hand out the pointers to members.
+struct PathElementsTag {
+    friend juce::Array<float> Path::*path_elements(PathElementsTag);
+};
+struct PathBoundsTag {
+    friend auto path_bounds_member(PathBoundsTag);
+};
+template <typename Tag, auto Member>
+struct PathMemberAccess;
+template <auto Member>
+struct PathMemberAccess<PathElementsTag, Member> {
+    friend juce::Array<float> Path::*path_elements(PathElementsTag) { return Member; }
+};
+template <auto Member>
+struct PathMemberAccess<PathBoundsTag, Member> {
+    friend auto path_bounds_member(PathBoundsTag) { return Member; }
+};
+template struct PathMemberAccess<PathElementsTag, &Path::data>;
+template struct PathMemberAccess<PathBoundsTag, &Path::bounds>;
+
+// The markers that open a path's elements, read from paths built through the
+// toolkit's calls (its marker constants are its own).
+struct PieceMarkers {
+    float move, line, cubic;
+};
+PieceMarkers read_markers()
+{
+    Path line, cubic;
+    line.startNewSubPath(0, 0);
+    line.lineTo(1, 1);
+    cubic.startNewSubPath(0, 0);
+    cubic.cubicTo(1, 1, 2, 2, 3, 3);
+    const float* l = (line.*path_elements(PathElementsTag {})).getRawDataPointer();
+    const float* c = (cubic.*path_elements(PathElementsTag {})).getRawDataPointer();
+    return PieceMarkers {l[0], l[3], c[3]};
+}
+const PieceMarkers s_markers = read_markers();
+
+// Sets the bounds the path keeps of its points (as extending them point by
+// point would leave them).
+inline void set_path_bounds(Path& p, float xmin, float xmax, float ymin, float ymax)
+{
+    auto& b = p.*path_bounds_member(PathBoundsTag {});
+    b.pathXMin = xmin;
+    b.pathXMax = xmax;
+    b.pathYMin = ymin;
+    b.pathYMax = ymax;
 }
 
 // Truncation toward zero through an integer conversion (cheaper than the
@@ -447,8 +502,8 @@ inline void piece_controls(const CordPath& cp, double a, float* c)
     }
 }
 
-// Writes a one-piece cord's path from its record and control points.
-inline void write_piece(CordPath* cp, const float* c)
+// Builds a one-piece cord's path through the path's own calls.
+[[gnu::noinline]] void build_piece_path(CordPath* cp, const float* c)
 {
     const CordPath::Piece& k = cp->piece;
     Path& out = cp->path;
@@ -458,6 +513,45 @@ inline void write_piece(CordPath* cp, const float* c)
         out.lineTo(k.ex, k.ey);
     else
         out.cubicTo(c[0], c[1], c[2], c[3], k.ex, k.ey);
+}
+
+// Writes a one-piece cord's path from its record and control points. A path
+// that already holds a piece of the same kind (the case in every step of the
+// animation after the first) has its points and bounds overwritten in place;
+// otherwise it is built through the path's own calls.
+inline void write_piece(CordPath* cp, const float* c)
+{
+    const CordPath::Piece& k = cp->piece;
+    Path& out = cp->path;
+    const PieceMarkers& m = s_markers;
+    juce::Array<float>& d = out.*path_elements(PathElementsTag {});
+    float* e = d.getRawDataPointer();
+    if (k.kind == 0) {
+        if (d.size() == 6 && e[0] == m.move && e[3] == m.line) {
+            e[1] = k.sx;
+            e[2] = k.sy;
+            e[4] = k.ex;
+            e[5] = k.ey;
+            set_path_bounds(out, std::min(k.sx, k.ex), std::max(k.sx, k.ex), std::min(k.sy, k.ey),
+                            std::max(k.sy, k.ey));
+            return;
+        }
+    } else if (d.size() == 10 && e[0] == m.move && e[3] == m.cubic) {
+        e[1] = k.sx;
+        e[2] = k.sy;
+        e[4] = c[0];
+        e[5] = c[1];
+        e[6] = c[2];
+        e[7] = c[3];
+        e[8] = k.ex;
+        e[9] = k.ey;
+        set_path_bounds(out, std::min(std::min(k.sx, c[0]), std::min(c[2], k.ex)),
+                        std::max(std::max(k.sx, c[0]), std::max(c[2], k.ex)),
+                        std::min(std::min(k.sy, c[1]), std::min(c[3], k.ey)),
+                        std::max(std::max(k.sy, c[1]), std::max(c[3], k.ey)));
+        return;
+    }
+    build_piece_path(cp, c);
 }
 
 void build_piece(CordPath* cp, double a)

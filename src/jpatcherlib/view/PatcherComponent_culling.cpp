@@ -46,8 +46,20 @@ void PatcherComponent::placeInLayer (BoxComponent* bc, juce::Component* layer)
     if (bc->getParentComponent() == layer)
         layer->removeChildComponent (bc);
     // the first child that comes after the box in the list; a child that is no
-    // box (a fading picture) makes the search walk instead of halving
+    // box (a fading picture) makes the search walk instead of halving. A box
+    // after the last child (the view handing over its boxes in list order)
+    // goes at the end at once.
     const auto& children = layer->getChildren();
+    if (children.isEmpty())
+    {
+        layer->addChildComponent (bc);
+        return;
+    }
+    if (auto* last = dynamic_cast<BoxComponent*> (children.getLast()); last != nullptr && last->listOrder <= bc->listOrder)
+    {
+        layer->addChildComponent (bc);
+        return;
+    }
     int lo = 0, hi = children.size();
     bool onlyBoxes = true;
     for (auto* c : children)

@@ -389,6 +389,71 @@ TEST_F(CordDraw, AnimationStepBuildsEachPathAsTheCordItselfWould)
     object_free(other);
 }
 
+// Steps of the animation rewrite a cord's path in place: at each step the
+// path holds the elements and bounds a path built through the toolkit's own
+// calls from the same elements has, also when a step follows a change of the
+// cord's shape (a curve that became straight, straight that became a curve,
+// down that became up) and for a path a caller emptied.
+TEST_F(CordDraw, PathsRewrittenInPlaceMatchPathsBuiltAnew)
+{
+    struct Case {
+        const char* name;
+        BoxSpec from, to;
+        t_rect moveTo;   // the second box's new rectangle after the first step; width 0: stays
+        bool emptied;    // the path is cleared by its holder between steps
+    };
+    const Case cases[] = {
+        {"down", {100, 100, 50, 20, 1, 1}, {300, 400, 50, 20, 1, 1}, {0, 0, 0, 0}, false},
+        {"up", {100, 500, 50, 20, 1, 1}, {260, 300, 50, 20, 1, 1}, {0, 0, 0, 0}, false},
+        {"straight", {600, 100, 50, 20, 1, 1}, {600, 300, 50, 20, 1, 1}, {0, 0, 0, 0}, false},
+        {"curve straightened", {100, 100, 50, 20, 1, 1}, {300, 400, 50, 20, 1, 1}, {100, 400, 50, 20}, false},
+        {"straight bent", {600, 100, 50, 20, 1, 1}, {600, 300, 50, 20, 1, 1}, {700, 350, 50, 20}, false},
+        {"down turned up", {100, 100, 50, 20, 1, 1}, {300, 400, 50, 20, 1, 1}, {300, 20, 50, 20}, false},
+        {"emptied", {100, 100, 50, 20, 1, 1}, {300, 400, 50, 20, 1, 1}, {0, 0, 0, 0}, true},
+    };
+    for (const Case& c : cases) {
+        t_jbox* a = newBox(p, "ptest_ui", c.from);
+        t_jbox* b = newBox(p, "ptest_ui", c.to);
+        t_jpatchline* l = connect(p, a, 0, b, 0);
+        ASSERT_TRUE(jpatchline_getpath(l)) << c.name;
+        int step = 0;
+        for (double progress : {0.1, 0.3, 0.45, 0.8}) {
+            if (step == 1 && c.moveTo.width > 0) {
+                t_rect r = c.moveTo;
+                jbox_set_patching_rect(&b->b_ob, &r);
+            }
+            if (step == 2 && c.emptied)
+                jgraphics_juce_path_from_path(jpatchline_getpath(l))->clear();
+            ++step;
+            jpatchline_animation_setprogress(progress);
+            jpatchline_rebuildpaths();
+            const juce::Path& got = *jgraphics_juce_path_from_path(jpatchline_getpath(l));
+            const std::vector<El> els = elements(jpatchline_getpath(l));
+            juce::Path fresh;
+            for (const El& e : els) {
+                switch (e.type) {
+                case juce::Path::Iterator::startNewSubPath: fresh.startNewSubPath(e.x1, e.y1); break;
+                case juce::Path::Iterator::lineTo: fresh.lineTo(e.x1, e.y1); break;
+                case juce::Path::Iterator::cubicTo: fresh.cubicTo(e.x1, e.y1, e.x2, e.y2, e.x3, e.y3); break;
+                default: ADD_FAILURE() << c.name << ": an element a one-piece cord never has";
+                }
+            }
+            ASSERT_EQ(els.size(), 2u) << c.name << " " << progress;
+            EXPECT_EQ(got.getBounds(), fresh.getBounds()) << c.name << " " << progress;
+            EXPECT_TRUE(got == fresh) << c.name << " " << progress;
+            // and as the cord's own rebuild makes it at this step
+            jpatchline_rebuildpath(l);
+            EXPECT_TRUE(*jgraphics_juce_path_from_path(jpatchline_getpath(l)) == fresh) << c.name << " " << progress;
+            if (std::string(c.name) == "curve straightened" && step >= 2)
+                EXPECT_EQ(els[1].type, juce::Path::Iterator::lineTo) << progress;
+            if (std::string(c.name) == "straight bent" && step >= 2)
+                EXPECT_EQ(els[1].type, juce::Path::Iterator::cubicTo) << progress;
+        }
+        jpatchline_animation_setprogress(1);
+        jpatchline_rebuildpaths();
+    }
+}
+
 }  // namespace
 
 namespace {

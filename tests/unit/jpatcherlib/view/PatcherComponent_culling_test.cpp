@@ -3,6 +3,8 @@
 // changed while they waited (their order, the zoom, their text) shows.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "view_test_support.h"
 #include "jpatcherlib/patcher/jbox_zorder.h"
 #include "jpatcherlib/patcher/jpatcher_find.h"
@@ -83,6 +85,54 @@ TEST_F(Culling, FarBoxesWaitOutsideTheirLayerAndComeBackInOrder)
     scrollTo(v, 0, 0);
     EXPECT_EQ(comp(v, near1)->getParentComponent(), layer);
     EXPECT_TRUE(near(canvasPixel(v, c->renderToImage(), 40, 30), red));
+}
+
+// Whichever way a box comes into its layer (handed over with the others when
+// the view opens, made later, moved in the stacking order, coming back from
+// far away), the layer holds its boxes in the patcher's list order.
+TEST_F(Culling, LayerKeepsListOrderWhateverWayBoxesCome)
+{
+    std::vector<PaintBox*> boxes;
+    for (int i = 0; i < 6; ++i)
+        boxes.push_back(newPaintBox(p, {20.0 + 30 * i, 20.0 + 10 * i, 40, 20}, kRed));
+    t_object* v = newView(p, 400, 300);
+    PatcherComponent* c = patcherview_get_component(v);
+    juce::Component* layer = c->getLayer(1);
+    auto check = [&](const char* step) {
+        std::vector<juce::Component*> expected;
+        for (void* b : jpatcher_list_items(p->p_boxes))
+            if (BoxComponent* bc = c->boxComponentFromBox(static_cast<t_object*>(b)); bc && bc->getParentComponent() == layer)
+                expected.push_back(bc);
+        ASSERT_EQ((size_t)layer->getNumChildComponents(), expected.size()) << step;
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(layer->getChildComponent((int)i), expected[i]) << step << " at " << i;
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"opened", [] {}},
+        {"one sent to the back", [&] { jbox_sendtoback(&boxes[3]->ui.b); }},
+        {"the backmost brought to the front", [&] { jbox_bringtofront(&boxes[3]->ui.b); }},
+        {"one moved back by one", [&] { jbox_sendbackward(&boxes[5]->ui.b); }},
+        {"a box made later", [&] { boxes.push_back(newPaintBox(p, {50, 200, 40, 20}, kGreen)); }},
+        {"the new box sent to the back", [&] { jbox_sendtoback(&boxes.back()->ui.b); }},
+        {"one far away, then brought to the front", [&] {
+             t_rect far {3000, 3000, 40, 20};
+             jbox_set_patching_rect(&boxes[1]->ui.b.b_ob, &far);
+             runMainQueue();
+             jbox_bringtofront(&boxes[1]->ui.b);
+             t_rect back {60, 60, 40, 20};
+             jbox_set_patching_rect(&boxes[1]->ui.b.b_ob, &back);
+         }},
+    };
+    for (const Step& s : steps) {
+        s.act();
+        runMainQueue();
+        check(s.name);
+    }
+    EXPECT_EQ(layer->getNumChildComponents(), 7);
 }
 
 TEST_F(Culling, AZoomReachesTheBoxesThatWait)
