@@ -24,6 +24,8 @@ const juce::Colour k_highlightBottom(70, 70, 88);
 
 float param(t_iconpalette_param p) { return iconpalette_params_table()[p]; }
 
+bool s_rebuilding = false;   // headers made by a rebuild do not write the disclosure memory
+
 t_iconpalette* record(t_object* box) { return iconpalette_cast(box); }
 
 float captionWidth(const PaletteIcon& icon, float height)
@@ -53,7 +55,9 @@ bool isArrow(const juce::KeyPress& k)
 
 IconGeometry iconGeometry(const PaletteIcon& icon, float x, float y, float w, float h, bool selected)
 {
-    const float s = param(k_param_iconsize) * w;
+    // the icon shrinks so that it and its caption stay inside the cell
+    const float room = h * (1.0f - param(k_param_topmargin) - param(k_param_fontsize) - param(k_param_labelmargin));
+    const float s = std::max(0.0f, std::min(param(k_param_iconsize) * w, room));
     const float top = y + param(k_param_topmargin) * h;
     const float capH = param(k_param_fontsize) * h;
     float capW = captionWidth(icon, capH);
@@ -153,12 +157,14 @@ void PaletteItem::paintItem(juce::Graphics& g, int w, int h)
     dirty.clear();
     if (w <= 0 || h <= 0)
         return;
+    if (w != lastWidth && lastWidth > 0 && w / cellWidth() != lastWidth / cellWidth())
+        treeHasChanged();   // laid out for another width (a scroll bar came or went): lay out again
     lastWidth = w;
     g.setColour(k_background);
     g.fillRect(0, 0, w, h);
     const auto clip = g.getClipBounds();
     for (int i = 0; i < numIcons(); ++i) {
-        if (i == selected || !clip.intersects(cellArea(i)))
+        if (i == selected || !clip.intersects(cellArea(i)))   // unselected icons stay inside their cells
             continue;
         paintIcon(g, *category->icons[(size_t) i], cellArea(i).toFloat(), false);
         ++painted;
@@ -169,7 +175,8 @@ void PaletteItem::paintItem(juce::Graphics& g, int w, int h)
     }
 }
 
-// The cell and, for a selected icon, its highlight and a caption wider than the cell.
+// Where icon index may draw: its cell, its highlight, and a caption that is
+// wider than the cell or reaches below it.
 juce::Rectangle<int> PaletteItem::selectionArea(int index) const
 {
     const auto cell = cellArea(index).toFloat();
@@ -177,8 +184,7 @@ juce::Rectangle<int> PaletteItem::selectionArea(int index) const
     const auto geo = iconGeometry(*category->icons[(size_t) index], cell.getX(), cell.getY(), cell.getWidth(), h, true);
     return cell.getUnion(geo.icon.expanded(param(k_param_iconborder) * h))
         .getUnion(geo.caption.expanded(param(k_param_textborder) * h))
-        .getSmallestIntegerContainer()
-        .expanded(1);
+        .getSmallestIntegerContainer();
 }
 
 void PaletteItem::repaintCell(int index)
@@ -310,10 +316,13 @@ PaletteItem* ContainerItem::palette() const
     return getNumSubItems() > 0 ? dynamic_cast<PaletteItem*>(getSubItem(0)) : nullptr;
 }
 
-void ContainerItem::itemOpennessChanged(bool)
+void ContainerItem::itemOpennessChanged(bool isNowOpen)
 {
-    if (!root)
-        object_notify(box, gensym("countchanged"), nullptr);
+    if (root || s_rebuilding)
+        return;
+    // remembered at once, so a rebuild right after a change keeps it
+    iconpalette_disclosure()[name.toStdString()] = isNowOpen;
+    object_notify(box, gensym("countchanged"), nullptr);
 }
 
 void ContainerItem::itemSelectionChanged(bool isNowSelected)
@@ -366,6 +375,7 @@ ContainedComponent::ContainedComponent(t_object* b) : box(b)
     tree.setWantsKeyboardFocus(false);
     tree.setRootItem(root.get());
     tree.setRootItemVisible(false);
+    tree.getViewport()->setScrollBarsShown(true, false);   // icons wrap to the width: no sideways scrolling
     setWantsKeyboardFocus(true);
     addAndMakeVisible(tree);
     root->setOpen(true);
@@ -379,7 +389,11 @@ ContainedComponent::~ContainedComponent()
     root.reset();
 }
 
-void ContainedComponent::resized() { tree.setBounds(getLocalBounds()); }
+void ContainedComponent::resized()
+{
+    tree.setBounds(getLocalBounds());
+    root->treeHasChanged();   // the icons wrap anew, so the items' heights change
+}
 
 ContainerItem* ContainedComponent::header(const juce::String& name)
 {
@@ -404,6 +418,7 @@ static std::unique_ptr<PaletteIcon> iconFor(const t_iconpalette_objectinfo& info
 
 void ContainedComponent::rebuild()
 {
+    const juce::ScopedValueSetter<bool> quiet(s_rebuilding, true);
     root->clearSubItems();
     auto* x = record(box);
     if (x && x->categories)

@@ -278,17 +278,18 @@ t_rect gridPlace(t_objectpalette* x, long i)
 void addBoxAttrs(t_objectpalette* x, t_object* box, t_dictionary* e)
 {
     constexpr long k_flags = 0x300;
-    object_addattr(box, attribute_new_format("palette_action", sym("symbol"), k_flags, "%s",
-                                             entrySym(e, "palette_action")->s_name));
-    t_symbol* caption = entrySym(e, "palette_caption");
-    if (caption) {
-        t_atom a;
+    t_atom a;
+    atom_setsym(&a, entrySym(e, "palette_action"));
+    object_addattr(box, attribute_new_atoms("palette_action", sym("symbol"), k_flags, 1, &a));
+    if (t_symbol* caption = entrySym(e, "palette_caption")) {
         atom_setsym(&a, caption);
         object_addattr(box, attribute_new_atoms("palette_caption", sym("symbol"), k_flags, 1, &a));
     }
     t_atom_long proto = 0;
-    if (dictionary_getlong(e, sym("isproto"), &proto) == QOR_ERR_NONE && proto)
-        object_addattr(box, attribute_new_format("isproto", sym("long"), k_flags, "1"));
+    if (dictionary_getlong(e, sym("isproto"), &proto) == QOR_ERR_NONE && proto) {
+        atom_setlong(&a, 1);
+        object_addattr(box, attribute_new_atoms("isproto", sym("long"), k_flags, 1, &a));
+    }
     (void) x;
 }
 

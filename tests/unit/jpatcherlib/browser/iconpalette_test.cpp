@@ -208,6 +208,8 @@ TEST_F(IconPalette, TheGridFollowsTheItemWidthAndCellSize)
     ContainedComponent* c = shown(box);
     PaletteItem* many = item(c, "Many");
     ASSERT_NE(many, nullptr);
+    c->setSize(c->getWidth() + 300 - many->getItemPosition(false).getWidth(), c->getHeight());   // beside a scroll bar or not
+    c->flushLayout();
     ASSERT_EQ(many->getItemPosition(false).getWidth(), 300);
     EXPECT_EQ(many->columns(), 4);
     EXPECT_EQ(many->rows(), 3);
@@ -261,12 +263,12 @@ TEST_F(IconPalette, IconsCaptionsAndHeadersShowInTheRenderedView)
 
     // an open header shows a triangle pointing down, a closed one pointing right
     auto darkAt = [&](int x, int y) { return img.getPixelAt(x, y).getBrightness() < 0.4f; };
-    EXPECT_TRUE(darkAt(24 + 13, 11 + 2)) << "down triangle's lower tip";
+    EXPECT_TRUE(darkAt(13, 11 + 2)) << "down triangle's lower tip";
     object_method(box, gensym("disclosecategory"), gensym("Many"));
     img = render(c);
     EXPECT_FALSE(basic->getOwnerView() && c->header("Basic")->isOpen());
-    EXPECT_TRUE(darkAt(24 + 11, 11)) << "right triangle's base";
-    EXPECT_FALSE(darkAt(24 + 13, 11 + 3)) << "no down tip when closed";
+    EXPECT_TRUE(darkAt(11, 11)) << "right triangle's base";
+    EXPECT_FALSE(darkAt(13, 11 + 3)) << "no down tip when closed";
     EXPECT_EQ(c->header("Many")->getItemPosition(true).getY(), k_header) << "closed Basic takes only its header";
 }
 
@@ -292,7 +294,7 @@ TEST_F(IconPalette, ClicksSelectWithinTheIconOrItsCaptionAndRepaintOnlyThoseCell
         juce::Graphics g(img);
         g.reduceClipRegion(many->dirtyAreas()[0]);
         many->paintItem(g, 300, many->getItemHeight());
-        EXPECT_EQ(many->iconsPaintedLastTime(), 1);
+        EXPECT_EQ(many->iconsPaintedLastTime(), 2) << "the icon, and the one below that its highlight reaches";
         auto cell = many->cellArea(5);
         auto geo = iconpalette::iconGeometry(*many->getCategory().icons[5], (float) cell.getX(), (float) cell.getY(), 68,
                                              54, true);
@@ -310,8 +312,8 @@ TEST_F(IconPalette, ClicksSelectWithinTheIconOrItsCaptionAndRepaintOnlyThoseCell
     auto cell = many->cellArea(2).toFloat();
     auto geo = iconpalette::iconGeometry(*many->getCategory().icons[2], cell.getX(), cell.getY(), 68, 54, false);
     struct Case { juce::Point<float> where; int selected; const char* name; };
-    for (const Case& k : {Case{geo.caption.getCentre(), 2, "obj2"},
-                          Case{{cell.getX() + 1, geo.caption.getCentreY()}, -1, ""},
+    for (const Case& k : {Case{{geo.caption.getCentreX(), geo.caption.getY() + 2}, 2, "obj2"},
+                          Case{{cell.getX() + 1, geo.caption.getY() + 2}, -1, ""},
                           Case{iconCentre(many, 6), 6, "obj6"},
                           Case{{3 * 68 + 30, 2 * 54 + 20}, -1, ""}}) {
         many->itemClicked(click(k.where));

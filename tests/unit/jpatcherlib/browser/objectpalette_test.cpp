@@ -245,7 +245,8 @@ TEST_F(ObjectPalette, ThePalettePatcherShowsAPictureBoxPerEntryAndTheTabs)
     t_atom wh[2];
     atom_setfloat(wh, 200);
     atom_setfloat(wh + 1, 256);
-    object_method_typed(x, gensym("resizeaction"), 2, wh, nullptr);
+    t_atom none;
+    object_method_typed(x, gensym("resizeaction"), 2, wh, &none);
     jbox_get_patching_rect(shown(x, 3), &r);
     EXPECT_EQ(x->p_columns, 2);
     EXPECT_EQ(r.x, 64 + 12);
