@@ -91,7 +91,15 @@ int PaletteItem::cellHeight() const
     return x && x->ysize > 0 ? (int) x->ysize : 54;
 }
 
-int PaletteItem::width() const { return getOwnerView() ? getItemPosition(false).getWidth() : lastWidth; }
+// The width the tree gives this item (it sits two levels in); asked of the
+// viewport itself, since the item's own position is stale while the tree lays out.
+int PaletteItem::width() const
+{
+    auto* tree = getOwnerView();
+    if (!tree)
+        return lastWidth;
+    return std::max(0, tree->getViewport()->getMaximumVisibleWidth() - 2 * tree->getIndentSize());
+}
 
 int PaletteItem::columns() const { return std::max(1, width() / cellWidth()); }
 

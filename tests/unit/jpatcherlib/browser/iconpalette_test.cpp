@@ -238,6 +238,7 @@ TEST_F(IconPalette, IconsCaptionsAndHeadersShowInTheRenderedView)
     PaletteItem* many = item(c, "Many");
     ASSERT_TRUE(basic && many);
     EXPECT_EQ(basic->getItemPosition(true).getY(), k_header) << "the first header sits above its icons";
+    EXPECT_EQ(many->getItemPosition(true).getY(), 2 * k_header + basic->getItemHeight()) << "items take their grid's height";
 
     // every icon's cell shows its picture; the gap between cells is the palette's grey
     for (int i = 0; i < many->numIcons(); ++i) {
