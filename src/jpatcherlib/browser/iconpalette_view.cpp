@@ -170,14 +170,13 @@ void PaletteItem::paintItem(juce::Graphics& g, int w, int h)
     lastWidth = w;
     g.setColour(k_background);
     g.fillRect(0, 0, w, h);
-    const auto clip = g.getClipBounds();
     for (int i = 0; i < numIcons(); ++i) {
-        if (i == selected || !clip.intersects(cellArea(i)))   // unselected icons stay inside their cells
+        if (i == selected || !g.clipRegionIntersects(cellArea(i)))   // unselected icons stay inside their cells
             continue;
         paintIcon(g, *category->icons[(size_t) i], cellArea(i).toFloat(), false);
         ++painted;
     }
-    if (selected >= 0 && selected < numIcons() && clip.intersects(selectionArea(selected))) {
+    if (selected >= 0 && selected < numIcons() && g.clipRegionIntersects(selectionArea(selected))) {
         paintIcon(g, *category->icons[(size_t) selected], cellArea(selected).toFloat(), true);
         ++painted;
     }
