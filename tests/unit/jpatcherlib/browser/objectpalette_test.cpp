@@ -333,3 +333,61 @@ TEST_F(ObjectPalette, ArrowsAndTypingTrackBoxes)
 }
 
 }  // namespace
+
+// The palette file and model that ship in the application tree.
+class ShippedPalette : public ObjectPalette {};
+
+TEST_F(ShippedPalette, ThePaletteFileModelAndIconsLoad)
+{
+    // this file is tests/unit/jpatcherlib/browser/ in the source tree; its name
+    // may be given relative to the build folder, where this program's folder lies
+    const juce::File build =
+        juce::File::getSpecialLocation(juce::File::currentExecutableFile).getParentDirectory().getParentDirectory();
+    const juce::File self = juce::File::isAbsolutePath(__FILE__) ? juce::File(__FILE__) : build.getChildFile(__FILE__);
+    const juce::File support = self.getParentDirectory()
+                                   .getParentDirectory()
+                                   .getParentDirectory()
+                                   .getParentDirectory()
+                                   .getParentDirectory()
+                                   .getChildFile("resources/Yutbek");
+    char leaf[MAX_PATH_CHARS] = {0};
+    ASSERT_EQ(path_frompathname(support.getChildFile("object-palettes").getFullPathName().toRawUTF8(), &palettes, leaf), 0);
+    ASSERT_EQ(path_frompathname(support.getChildFile("models").getFullPathName().toRawUTF8(), &models, leaf), 0);
+    t_objectpalette* x = start();
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->p_total, 6);
+    EXPECT_EQ(actions(x->p_all->c_entries).front(), "newobj") << "the object box comes first";
+    EXPECT_EQ(actions(x->p_all->c_entries).back(), "bpatcher");
+    ASSERT_NE(category(x, "Interface"), nullptr);
+    EXPECT_EQ(actions(category(x, "Interface")->c_entries),
+              (std::vector<std::string>{"colorselector", "preset", "codebox"}));
+    EXPECT_EQ(x->p_rect.width, 554);
+    EXPECT_DOUBLE_EQ(x->p_palettecolor.alpha, 0.6);
+    // every icon is a drawing that leaves ink
+    for (const std::string& action : actions(x->p_all->c_entries)) {
+        t_dictionary* e = nullptr;
+        for (t_atom_long i = 0; i < linklist_getsize(x->p_all->c_entries); ++i) {
+            auto* d = static_cast<t_dictionary*>(linklist_getindex(x->p_all->c_entries, i));
+            t_symbol* a = nullptr;
+            if (dictionary_getsym(d, gensym("palette_action"), &a) == QOR_ERR_NONE && a == gensym(action.c_str()))
+                e = d;
+        }
+        ASSERT_NE(e, nullptr) << action;
+        t_symbol* pic = nullptr;
+        dictionary_getsym(e, gensym("pic"), &pic);
+        ASSERT_NE(pic, nullptr) << action;
+        const juce::File f = support.getChildFile("interfaces/palette").getChildFile(pic->s_name);
+        auto d = juce::Drawable::createFromImageFile(f);
+        ASSERT_NE(d, nullptr) << pic->s_name;
+        juce::Image img(juce::Image::ARGB, 48, 48, true);
+        juce::Graphics g(img);
+        d->drawWithin(g, {0, 0, 48, 48}, juce::RectanglePlacement::centred, 1.0f);
+        int ink = 0;
+        for (int y = 0; y < 48; y += 2)
+            for (int xx = 0; xx < 48; xx += 2)
+                ink += img.getPixelAt(xx, y).getAlpha() > 0 ? 1 : 0;
+        EXPECT_GT(ink, 100) << pic->s_name;
+    }
+    for (const char* fallback : {"newobj.svg", "generic.svg"})
+        EXPECT_TRUE(support.getChildFile("interfaces/palette").getChildFile(fallback).existsAsFile()) << fallback;
+}
