@@ -185,11 +185,9 @@ t_atom_long iconpalette_count(t_iconpalette* x)
     return n;
 }
 
-void iconpalette_getname(t_iconpalette* x, t_symbol** out)
-{
-    if (out)
-        *out = x->selectedname;
-}
+// Answers the selected action, as every drag source's "getname" does (a drag
+// asks it with no arguments, so there is no out-pointer to write).
+t_symbol* iconpalette_getname(t_iconpalette* x) { return x->selectedname; }
 
 void iconpalette_dragobjectcreated(t_iconpalette* x, t_object* made) { object_notify(x, sym("dragobjectcreated"), made); }
 

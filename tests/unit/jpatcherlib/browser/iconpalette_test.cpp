@@ -14,6 +14,7 @@
 #include "jpatcherlib/browser/iconpalette.h"
 #include "jpatcherlib/browser/iconpalette_internal.h"
 #include "jpatcherlib/browser/objdata.h"
+#include "jpatcherlib/patcher/jdrag.h"
 #include "qor/qor_create.h"
 #include "qor/qor_linklist.h"
 #include "qor/qor_path.h"
@@ -26,7 +27,7 @@ using iconpalette::PaletteItem;
 
 namespace {
 
-// Ten numbered objects in "Many", two in "Basic", one bare entry in "Zed".
+// Ten numbered objects in "Many", two in "Basic", in "Zed" a bare entry and a box class.
 std::string catalogue()
 {
     std::string s = "{\n";
@@ -35,7 +36,8 @@ std::string catalogue()
              std::to_string(i) + "\", \"pic\": \"red.svg\"}},\n";
     s += R"("button": {"digest": "Blink", "palette": {"category": ["Basic"], "action": "button", "caption": "Bang Button", "pic": "blue.svg"}},
 "toggle": {"digest": "Switch", "palette": {"category": ["Basic"], "action": "toggle", "pic": "blue.svg"}},
-"bare": {"digest": "No palette", "category": ["Zed"]}
+"bare": {"digest": "No palette", "category": ["Zed"]},
+"vtest_paint": {"digest": "A box class", "palette": {"category": ["Zed"], "pic": "blue.svg"}}
 })";
     return s;
 }
@@ -191,7 +193,7 @@ TEST_F(IconPalette, CategoriesComeInCatalogueOrderWithCaptionsAndActions)
         EXPECT_EQ(icon.caption, k.caption) << k.category << " " << k.index;
         EXPECT_EQ(icon.action, k.action) << k.category << " " << k.index;
     }
-    EXPECT_EQ(object_method(box, gensym("count")), reinterpret_cast<void*>(13)) << "all icons of open categories";
+    EXPECT_EQ(object_method(box, gensym("count")), reinterpret_cast<void*>(14)) << "all icons of open categories";
 
     // a filter that keeps nothing leaves an empty tree and no categories
     object_method(box, gensym("performfilter"), +[](void*, t_symbol*, t_symbol*, long, t_symbol*) -> long { return 0; },
@@ -351,10 +353,38 @@ TEST_F(IconPalette, DoubleAndOptionClicksAreToldToTheClients)
     // a drag of the selection names the box, whose "getname" answers the selection
     juce::var d = many->getDragSourceDescription();
     EXPECT_TRUE(d.isString() && d.toString().isNotEmpty());
-    t_symbol* name = nullptr;
-    object_method(box, gensym("getname"), &name);
-    EXPECT_EQ(name, gensym("obj1"));
+    EXPECT_EQ(static_cast<t_symbol*>(object_method(box, gensym("getname"))), gensym("obj1"));
     EXPECT_EQ(many->dragImage().getWidth(), 68);
+}
+
+TEST_F(IconPalette, ADraggedIconMakesItsBoxWhereItIsDroppedInAPatcher)
+{
+    t_object* box = nullptr;
+    ContainedComponent* c = shown(box);
+    PaletteItem* zed = item(c, "Zed");
+    ASSERT_NE(zed, nullptr);
+    EXPECT_TRUE(zed->getDragSourceDescription().isVoid()) << "nothing selected: nothing to drag";
+    zed->itemClicked(click(iconCentre(zed, 1)));
+    ASSERT_EQ(object_attr_getsym(box, gensym("selectedname")), gensym("vtest_paint"));
+    const juce::String text = zed->getDragSourceDescription().toString();
+    t_object* drag = jdrag_fromstring(text.toRawUTF8());
+    ASSERT_NE(drag, nullptr);
+
+    t_jpatcher* target = ptest::newPatcher();
+    ptest::View* v = ptest::newView(target);   // an unlocked view takes object drags
+    EXPECT_EQ(object_method(target, gensym("acceptsdrag"), drag, &v->ob), reinterpret_cast<void*>(1));
+    EXPECT_STREQ(jdrag_actiondescription(drag, 0), "Create a new instance of vtest_paint");
+    jdrag_process_drop(drag, reinterpret_cast<t_object*>(target), &v->ob, gensym("dropaction"), 40, 50);
+    t_object* made = jpatcher_get_firstobject(reinterpret_cast<t_object*>(target));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(jbox_getclassname(reinterpret_cast<t_jbox*>(made)), gensym("vtest_paint"));
+    t_rect r {};
+    jbox_get_patching_rect(made, &r);
+    EXPECT_EQ(r.x, 40);
+    EXPECT_EQ(r.y, 50);
+    jpatcher_removeview(target, &v->ob);
+    object_free(v);
+    object_free(target);
 }
 
 TEST_F(IconPalette, ArrowKeysMoveInTheGridAndPassOnAtItsEdges)
@@ -405,7 +435,7 @@ TEST_F(IconPalette, OpenStatesAreRememberedAcrossRebuildsAndViews)
     object_method(box, gensym("disclosecategory"), gensym("Nothing"));
     EXPECT_EQ(object_method(box, gensym("count")), reinterpret_cast<void*>(0)) << "a name no header has closes all";
     object_method(box, gensym("disclosecategory"), gensym(""));
-    EXPECT_EQ(object_method(box, gensym("count")), reinterpret_cast<void*>(13)) << "the empty name opens all";
+    EXPECT_EQ(object_method(box, gensym("count")), reinterpret_cast<void*>(14)) << "the empty name opens all";
 }
 
 TEST_F(IconPalette, WithoutAViewMessagesAnswerNothing)
