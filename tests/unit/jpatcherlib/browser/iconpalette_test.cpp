@@ -275,6 +275,28 @@ TEST_F(IconPalette, IconsCaptionsAndHeadersShowInTheRenderedView)
     EXPECT_EQ(c->header("Many")->getItemPosition(true).getY(), k_header) << "closed Basic takes only its header";
 }
 
+TEST_F(IconPalette, AClassInABadgedCategoryWearsTheBadge)
+{
+    objdata_setcategorybadge(gensym("Basic"), gensym("red.svg"));
+    t_object* box = nullptr;
+    ContainedComponent* c = shown(box);
+    PaletteItem* basic = item(c, "Basic");
+    ASSERT_NE(basic, nullptr);
+    const auto& toggle = *basic->getCategory().icons[1];
+    EXPECT_NE(toggle.badge, nullptr) << "toggle is in the badged category";
+    EXPECT_EQ(basic->getCategory().icons[0]->badge, nullptr) << "the caption \"Bang Button\" names no class";
+    juce::Image img = render(c);
+    auto cell = basic->cellArea(1).toFloat();
+    auto geo = iconpalette::iconGeometry(toggle, cell.getX(), cell.getY(), cell.getWidth(), cell.getHeight(), false);
+    const float s = geo.icon.getWidth();
+    auto badgeCentre = at(basic, 0, 0).toFloat() + geo.icon.getTopLeft() + juce::Point<float>(0.65f * s + 0.175f * s, 0.175f * s);
+    EXPECT_TRUE(near(img.getPixelAt((int) badgeCentre.x, (int) badgeCentre.y), juce::Colours::red))
+        << "a red badge over the blue icon's corner";
+    auto iconCentre = at(basic, 0, 0).toFloat() + geo.icon.getCentre();
+    EXPECT_TRUE(near(img.getPixelAt((int) iconCentre.x, (int) iconCentre.y), juce::Colours::blue));
+    objdata_setcategorybadge(gensym("Basic"), nullptr);
+}
+
 TEST_F(IconPalette, ClicksSelectWithinTheIconOrItsCaptionAndRepaintOnlyThoseCells)
 {
     t_object* box = nullptr;
