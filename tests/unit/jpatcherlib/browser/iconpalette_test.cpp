@@ -48,7 +48,6 @@ const char* k_blue = R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" heigh
 long keepAll(void*, t_symbol*, t_symbol*, long, t_symbol*) { return 1; }
 
 const juce::Colour k_bg(232, 232, 232);
-constexpr int k_indent = 48;   // a palette item sits two tree levels in
 constexpr int k_header = 22;
 
 class IconPalette : public ptest::PatcherTest {
