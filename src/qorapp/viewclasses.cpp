@@ -2,7 +2,9 @@
 // step of the fixed order (jpatcher_startup.cpp). Main thread, once.
 #include "qorapp/viewclasses.h"
 
+#include "jpatcherlib/browser/iconpalette.h"
 #include "jpatcherlib/browser/objdata.h"
+#include "jpatcherlib/browser/objectpalette.h"
 #include "jpatcherlib/colour/colorpanel.h"
 #include "jpatcherlib/dataview/dataview_startup.h"
 #include "jpatcherlib/dataview/jdatatest.h"
@@ -66,7 +68,9 @@ void qorapp_startupsteps_install(void)
         {"jdatatree_initclass", jdatatree_initclass},
         {"jclue_initclass", clue_startup},
         {"jed_initclass", jed_initclass},
+        {"objectpalette_definepreferences", objectpalette_definepreferences},
         {"objdata_init", load_objdata},
+        {"iconpalette_initclass", iconpalette_initclass},
         {"colorpanel_initclass", colorpanel_initclass},
         {"jpreset_initclass", jpreset_draw_init},
         {"boxlayer_initclass", boxlayer_initclass},

@@ -173,7 +173,7 @@ TEST(Application, StartsInOrderAndQuitsCleanly)
     // this build defines (the data view classes, the clue window, the GL view
     // box, the text editor, the object catalogue and the colour panel among
     // them), and the two that path_init logs inside its own
-    EXPECT_EQ(count_of(r.syslog, "startup call: "), 91u);
+    EXPECT_EQ(count_of(r.syslog, "startup call: "), 93u);
     for (const char* step : {"jpatcher_syms_init", "patcherview_initclass", "jbpatcher_initclass", "jpreset_initclass",
                              "jpatcher_registerfileformats"})
         EXPECT_EQ(count_of(r.syslog, std::string("startup call: ") + step + "\n"), 1u) << step;
