@@ -2,7 +2,10 @@
 // step of the fixed order (jpatcher_startup.cpp). Main thread, once.
 #include "qorapp/viewclasses.h"
 
+#include "jpatcherlib/browser/obc.h"
 #include "jpatcherlib/browser/objdata.h"
+#include "jpatcherlib/browser/querykind.h"
+#include "jpatcherlib/browser/rolodex.h"
 #include "jpatcherlib/colour/colorpanel.h"
 #include "jpatcherlib/dataview/dataview_startup.h"
 #include "jpatcherlib/dataview/jdatatest.h"
@@ -67,6 +70,9 @@ void qorapp_startupsteps_install(void)
         {"jclue_initclass", clue_startup},
         {"jed_initclass", jed_initclass},
         {"objdata_init", load_objdata},
+        {"obc_initclass", obc_initclass},
+        {"querykind_initclass", querykind_initclass},
+        {"rolodex_initclass", rolodex_initclass},
         {"colorpanel_initclass", colorpanel_initclass},
         {"jpreset_initclass", jpreset_draw_init},
         {"boxlayer_initclass", boxlayer_initclass},
