@@ -5,6 +5,7 @@
 #include "jpatcherlib/browser/obc.h"
 #include "jpatcherlib/browser/objdata.h"
 #include "jpatcherlib/browser/querykind.h"
+#include "jpatcherlib/browser/querylist.h"
 #include "jpatcherlib/browser/rolodex.h"
 #include "jpatcherlib/colour/colorpanel.h"
 #include "jpatcherlib/dataview/dataview_startup.h"
@@ -72,6 +73,7 @@ void qorapp_startupsteps_install(void)
         {"objdata_init", load_objdata},
         {"obc_initclass", obc_initclass},
         {"querykind_initclass", querykind_initclass},
+        {"querylist_initclass", querylist_initclass},
         {"rolodex_initclass", rolodex_initclass},
         {"colorpanel_initclass", colorpanel_initclass},
         {"jpreset_initclass", jpreset_draw_init},
