@@ -2,6 +2,7 @@
 // step of the fixed order (jpatcher_startup.cpp). Main thread, once.
 #include "qorapp/viewclasses.h"
 
+#include "jpatcherlib/browser/details.h"
 #include "jpatcherlib/browser/explorer.h"
 #include "jpatcherlib/browser/obc.h"
 #include "jpatcherlib/browser/objdata.h"
@@ -73,6 +74,7 @@ void qorapp_startupsteps_install(void)
         {"jed_initclass", jed_initclass},
         {"objdata_init", load_objdata},
         {"explorer_initclass", explorer_initclass},
+        {"details_initclass", details_initclass},
         {"obc_initclass", obc_initclass},
         {"querykind_initclass", querykind_initclass},
         {"querylist_initclass", querylist_initclass},
