@@ -500,15 +500,19 @@ void categoryMenu (t_explorer* x)
                         });
 }
 
+void saveRect (t_explorer* x)
+{
+    if (x->view == nullptr)
+        return;
+    t_rect r {};
+    object_attr_get_rect (x->view, sym ("rect"), &r);
+    if (r.width > 0)
+        mod().rect[0] = r.x, mod().rect[1] = r.y, mod().rect[2] = r.width, mod().rect[3] = r.height;
+}
+
 void forgetPatcher (t_explorer* x)
 {
-    if (x->view != nullptr)
-    {
-        t_rect r {};
-        object_attr_get_rect (x->view, sym ("rect"), &r);
-        if (r.width > 0)
-            mod().rect[0] = r.x, mod().rect[1] = r.y, mod().rect[2] = r.width, mod().rect[3] = r.height;
-    }
+    saveRect (x);
     object_detach_byptr (x, x->patcher);
     x->patcher = x->view = nullptr;
     x->categorylabel = x->countlabel = x->showlabel = x->categorybutton = x->filterfield = nullptr;
@@ -522,6 +526,11 @@ t_errorcode explorer_notify (t_explorer* x, t_symbol*, t_symbol* msg, void* send
 {
     if (msg == sym ("free") && sender == x->patcher && x->patcher != nullptr)
         forgetPatcher (x);
+    else if (msg == sym ("free") && sender == x->view && x->view != nullptr)
+    {
+        saveRect (x);   // a sidebar's view goes before its patcher
+        x->view = nullptr;
+    }
     else if (msg == sym ("attr_modified") && sender != nullptr && data != nullptr)
     {
         auto* name = static_cast<t_symbol*> (object_method (data, sym ("getname")));
@@ -609,7 +618,17 @@ void* explorer_new (t_symbol*, long, t_atom*)
     return x;
 }
 
-void explorer_free (t_explorer*) {}
+// Stops listening to its patcher, view and boxes, so none of them tells a
+// freed Explorer anything; the patcher itself belongs to its window.
+void explorer_free (t_explorer* x)
+{
+    for (t_object* o : {x->categorybutton, x->filterfield, x->content, x->view, x->patcher})
+        if (o != nullptr)
+            object_detach_byptr (x, o);
+    for (t_object* t : x->tags)
+        if (t != nullptr)
+            object_detach_byptr (x, t);
+}
 
 } // namespace
 

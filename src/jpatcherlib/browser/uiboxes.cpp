@@ -145,7 +145,7 @@ void textbutton_mouseup (t_textbutton* x, t_object*, t_pt, long)
 struct t_searchentry;
 
 // Tells the box's clients each new text.
-class SearchEditor final : public juce::TextEditor, private juce::TextEditor::Listener
+class SearchEditor final : public juce::TextEditor, public juce::TextEditor::Listener
 {
 public:
     explicit SearchEditor (t_searchentry* b);
