@@ -131,13 +131,20 @@ void textbutton_paint (t_textbutton* x, t_object* view)
     jgraphics_show_text (g, text->s_name);
 }
 
-void textbutton_mousedown (t_textbutton* x, t_object*, t_pt, long) { object_notify (x, sym ("mousedown"), nullptr); }
-
-void textbutton_mouseup (t_textbutton* x, t_object*, t_pt, long)
+// Mouse methods have the type the patcher view calls them with.
+t_atom_long textbutton_mousedown (t_object* x, t_object*, t_pt, long)
 {
+    object_notify (x, sym ("mousedown"), nullptr);
+    return 0;
+}
+
+t_atom_long textbutton_mouseup (t_object* o, t_object*, t_pt, long)
+{
+    auto* x = reinterpret_cast<t_textbutton*> (o);
     if (x->mode == 1)
         object_attr_setlong (x, sym ("state"), x->state ? 0 : 1);
     object_notify (x, sym ("mouseup"), nullptr);
+    return 0;
 }
 
 // ---- search entry --------------------------------------------------------------------------------

@@ -10,7 +10,8 @@ using namespace vtest;
 
 namespace {
 
-using mouse_fn = void (*)(t_object*, t_object*, t_pt, long);
+// the type the patcher view calls box mouse methods with
+using mouse_fn = t_atom_long (*)(t_object*, t_object*, t_pt, long);
 
 class UiBoxes : public ptest::PatcherTest {
 protected:
