@@ -5,6 +5,12 @@
 #include "jpatcherlib/browser/iconpalette.h"
 #include "jpatcherlib/browser/objdata.h"
 #include "jpatcherlib/browser/objectpalette.h"
+#include "jpatcherlib/browser/details.h"
+#include "jpatcherlib/browser/explorer.h"
+#include "jpatcherlib/browser/obc.h"
+#include "jpatcherlib/browser/querykind.h"
+#include "jpatcherlib/browser/querylist.h"
+#include "jpatcherlib/browser/rolodex.h"
 #include "jpatcherlib/colour/colorpanel.h"
 #include "jpatcherlib/dataview/dataview_startup.h"
 #include "jpatcherlib/dataview/jdatatest.h"
@@ -71,6 +77,12 @@ void qorapp_startupsteps_install(void)
         {"objectpalette_definepreferences", objectpalette_definepreferences},
         {"objdata_init", load_objdata},
         {"iconpalette_initclass", iconpalette_initclass},
+        {"explorer_initclass", explorer_initclass},
+        {"details_initclass", details_initclass},
+        {"obc_initclass", obc_initclass},
+        {"querykind_initclass", querykind_initclass},
+        {"querylist_initclass", querylist_initclass},
+        {"rolodex_initclass", rolodex_initclass},
         {"colorpanel_initclass", colorpanel_initclass},
         {"jpreset_initclass", jpreset_draw_init},
         {"boxlayer_initclass", boxlayer_initclass},

@@ -1,0 +1,19 @@
+// Small interface boxes the browser windows are built from, made by name:
+// "textbutton" (a text button, or a toggle in mode 1, telling its clients
+// "mousedown" and "mouseup"), "searchentry" (a one-line text field telling
+// its clients "searchtext" with the new text) and "host.line" (a divider).
+// Each class is defined only when no other part of the program has defined
+// one of that name. Main thread only.
+#pragma once
+
+#include "core/object/internal_linkage.h"
+#include "qor/qor_types.h"
+
+namespace juce { class TextEditor; }
+
+QOR_BEGIN_C
+QOR_INTERNAL void uiboxes_initclasses(void);
+QOR_END_C
+
+// The text field the newest patcher view shows of a "searchentry" box; null without one.
+juce::TextEditor* searchentry_geteditor (t_object* box);
