@@ -14,6 +14,7 @@
 #include "jpatcherlib/drawing/textfield_layout.h"
 #include "jpatcherlib/editor/jed.h"
 #include "jpatcherlib/patcher/jpatcher_startup.h"
+#include "jpatcherlib/reference/markup.h"
 #include "jpatcherlib/view/boxlayer.h"
 #include "jpatcherlib/view/jbpatcher_view.h"
 #include "jpatcherlib/view/patcherview.h"
@@ -68,6 +69,7 @@ void qorapp_startupsteps_install(void)
         {"jed_initclass", jed_initclass},
         {"objdata_init", load_objdata},
         {"colorpanel_initclass", colorpanel_initclass},
+        {"markup_initclass", markup_initclass},
         {"jpreset_initclass", jpreset_draw_init},
         {"boxlayer_initclass", boxlayer_initclass},
     };
