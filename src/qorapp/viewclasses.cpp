@@ -15,6 +15,7 @@
 #include "jpatcherlib/editor/jed.h"
 #include "jpatcherlib/patcher/jpatcher_startup.h"
 #include "jpatcherlib/reference/markup.h"
+#include "jpatcherlib/reference/refbar.h"
 #include "jpatcherlib/view/boxlayer.h"
 #include "jpatcherlib/view/jbpatcher_view.h"
 #include "jpatcherlib/view/patcherview.h"
@@ -68,6 +69,7 @@ void qorapp_startupsteps_install(void)
         {"jclue_initclass", clue_startup},
         {"jed_initclass", jed_initclass},
         {"objdata_init", load_objdata},
+        {"refbar_initclass", refbar_initclass},
         {"colorpanel_initclass", colorpanel_initclass},
         {"markup_initclass", markup_initclass},
         {"jpreset_initclass", jpreset_draw_init},

@@ -181,9 +181,10 @@ void markup_action(t_markup* x, const char* target)
 {
     if (!target)
         return;
+    const bool listening = x->listener && x->listenermessage;
     if (x->preservehref)
     {
-        if (x->listener)
+        if (listening)
             object_method(x->listener, x->listenermessage, target);
         else
             outlet_anything(x->outlet, sym(target), 0, nullptr);
@@ -199,7 +200,7 @@ void markup_action(t_markup* x, const char* target)
     const short n = (short) std::min<long>(ac, 32767);
     if (atom_gettype(av) != A_SEMI)
     {
-        if (x->listener)
+        if (listening)
             object_method(x->listener, x->listenermessage, (void*) (t_atom_long) ac, av);
         else if (atom_gettype(av) == A_SYM)
             outlet_anything(x->outlet, atom_getsym(av), n - 1, av + 1);
@@ -224,7 +225,9 @@ const char* markup_escapedtext(t_markup*, const char* text)
     return markup_escapedtext_util(text);
 }
 
-void markup_getattrtext(t_markup* x, t_symbol* name, long* len, char** text)
+// The text attribute as display text (new memory the caller frees), called
+// with the attribute's value, which is not needed here.
+void markup_getattrtext(t_markup* x, t_symbol* name, long, t_atom*, long* len, char** text)
 {
     if (name != sym("text") || !len || !text)
         return;

@@ -39,7 +39,7 @@ const std::vector<std::string> k_order = {
     "joutlet_initclass", "clipboard_initclass", "jglbox_initclass", "jbpatcher_initclass", "jgraphics_tester_initclass",
     "jdatatest_initclass", "jdataview_initclass", "jdatatree_initclass", "jdrag_initclass", "wiretap_initclass",
     "jbogus_initclass", "jclue_initclass", "jed_initclass",
-    "jpreset_initclass", "boxlayer_initclass", "dependencylist_initclass", "objdata_init", "colorpanel_initclass",
+    "jpreset_initclass", "boxlayer_initclass", "dependencylist_initclass", "objdata_init", "refbar_initclass", "colorpanel_initclass",
     "markup_initclass", "jpatcher_registerfileformats",
     "preferences_startup", "onecopy_init", "key_initclass", "keyup_initclass",
     "itm_initclass", "startup_load(init)", "sched_midiinit", "ad_load", "path_buildcache",

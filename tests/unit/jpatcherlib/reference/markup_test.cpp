@@ -10,6 +10,7 @@
 #include "../view/view_test_support.h"
 #include "box_support.h"
 #include "console_capture.h"
+#include "jpatcherlib/patcher/boxsave.h"
 #include "jpatcherlib/reference/markup.h"
 #include "jpatcherlib/reference/markup_layout.h"
 #include "qor/qor_create.h"
@@ -109,9 +110,9 @@ protected:
     {
         long len = -1;
         char* t = nullptr;
-        object_method(box, gensym("getattrtext"), gensym("text"), &len, &t);
+        EXPECT_EQ(object_attr_gettext(box, gensym("text"), &len, &t), QOR_ERR_NONE);
         std::string s = t ? t : "<none>";
-        EXPECT_EQ(len, t ? (long) s.size() : -1);
+        EXPECT_EQ(len, (long) s.size());
         sysmem_freeptr(t);
         return s;
     }
@@ -164,12 +165,19 @@ TEST_F(MarkupBox, MessagesSetAppendAndPrependTheText)
     EXPECT_STREQ(string_getptr(reinterpret_cast<t_string*>(atom_getobj(av))), "one symbol");
     object_free(atom_getobj(av));
     sysmem_freeptr(av);
-    EXPECT_EQ(text(make("saved <u>text</u>")), "saved <u>text</u>") << "the text from the box dictionary";
+    t_object* loaded = make("saved <u>text</u>");
+    EXPECT_EQ(text(loaded), "saved <u>text</u>") << "the text from the box dictionary";
+    t_dictionary* saved = dictionary_new();
+    jbox_appendattributes(reinterpret_cast<t_jbox*>(loaded), saved);
+    const char* back = nullptr;
+    EXPECT_EQ(dictionary_getstring(saved, gensym("text"), &back), QOR_ERR_NONE);
+    EXPECT_STREQ(back ? back : "", "saved <u>text</u>") << "and back into it";
+    object_free(saved);
 
     long len = 7;
     char* none = nullptr;
-    object_method(box, gensym("getattrtext"), gensym("border"), &len, &none);
-    EXPECT_EQ(none, nullptr);
+    object_method(box, gensym("getattrtext"), gensym("border"), 0L, nullptr, &len, &none);
+    EXPECT_EQ(none, nullptr) << "other attributes: nothing";
     EXPECT_EQ(len, 7);
     EXPECT_STREQ(static_cast<const char*>(object_method(box, gensym("escapedtext"), "a<b")), "a&#0060;b");
 }
