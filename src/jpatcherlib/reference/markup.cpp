@@ -40,6 +40,7 @@ struct t_markup {
     char preservehref;
     char noviewport;
     t_hashtab* elements;
+    t_string* textobj;   // what the text attribute answers: kept by the box, lent to callers
 };
 
 t_class* s_class = nullptr;
@@ -344,8 +345,17 @@ t_errorcode text_get(t_markup* x, t_object*, long* ac, t_atom** av)
         if (!*av)
             return QOR_ERR_OUT_OF_MEM;
     }
+    // Callers (saving, the inspector) hold the answer by reference and never
+    // free it: the box keeps one string and brings it up to date.
+    const char* t = x->text ? x->text : "";
+    if (!x->textobj)
+        x->textobj = string_new(t);
+    else
+        string_setvaluetext(x->textobj, t);
+    if (!x->textobj)
+        return QOR_ERR_OUT_OF_MEM;
     *ac = 1;
-    atom_setobj(*av, string_new(x->text ? x->text : ""));
+    atom_setobj(*av, &x->textobj->ob);
     return QOR_ERR_NONE;
 }
 
@@ -408,6 +418,8 @@ void markup_free(t_markup* x)
             v.second->setOwner(nullptr);   // the views delete them
     delete x->views;
     sysmem_freeptr(x->text);
+    if (x->textobj)
+        object_free(x->textobj);
     if (x->elements)
         object_free(x->elements);
 }

@@ -163,8 +163,7 @@ TEST_F(MarkupBox, MessagesSetAppendAndPrependTheText)
     ASSERT_EQ(ac, 1);
     ASSERT_EQ(atom_gettype(av), A_OBJ);
     EXPECT_STREQ(string_getptr(reinterpret_cast<t_string*>(atom_getobj(av))), "one symbol");
-    object_free(atom_getobj(av));
-    sysmem_freeptr(av);
+    sysmem_freeptr(av);   // the string is the box's
     t_object* loaded = make("saved <u>text</u>");
     EXPECT_EQ(text(loaded), "saved <u>text</u>") << "the text from the box dictionary";
     t_dictionary* saved = dictionary_new();
