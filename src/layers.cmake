@@ -16,7 +16,7 @@ set(QOR_LAYER_qorfiles core/files system/files navserv sf-support)
 set(QOR_LAYER_qorappcore core/app)
 set(QOR_LAYER_qorpatch internals midisystem parameter jpatcherlib/patcher qorremote bitwrap)
 set(QOR_LAYER_qorui jpatcherlib/drawing jpatcherlib/code jpatcherlib/view jpatcherlib/windows
-    jpatcherlib/dataview jpatcherlib/browser jpatcherlib/commands jpatcherlib/console juceext
+    jpatcherlib/dataview jpatcherlib/browser jpatcherlib/reference jpatcherlib/commands jpatcherlib/console juceext
     jpatcherlib/frame jpatcherlib/editor jpatcherlib/colour jpatcherlib/inspector
     jpatcherlib/opengl)
 # Built on their own: the application layer, the API hand-over and tirp~.

@@ -63,7 +63,7 @@ void runtime_connect(void)
     parameter.object_alloc = object_parameter_alloc;
     kernel_setparameterhooks(&parameter);
 
-    kernel_setboxclasshook(object_refpage_get_class_info_fromclassname);
+    kernel_setboxclasshook(object_refpage_boxclass_registered);
 
     t_kernel_file_hooks files = {};
     files.strip_plugin_suffix = strip_plugin_suffix;

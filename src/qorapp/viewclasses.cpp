@@ -22,6 +22,8 @@
 #include "jpatcherlib/drawing/textfield_layout.h"
 #include "jpatcherlib/editor/jed.h"
 #include "jpatcherlib/patcher/jpatcher_startup.h"
+#include "jpatcherlib/reference/markup.h"
+#include "jpatcherlib/reference/refbar.h"
 #include "jpatcherlib/view/boxlayer.h"
 #include "jpatcherlib/view/jbpatcher_view.h"
 #include "jpatcherlib/view/patcherview.h"
@@ -83,7 +85,9 @@ void qorapp_startupsteps_install(void)
         {"querykind_initclass", querykind_initclass},
         {"querylist_initclass", querylist_initclass},
         {"rolodex_initclass", rolodex_initclass},
+        {"refbar_initclass", refbar_initclass},
         {"colorpanel_initclass", colorpanel_initclass},
+        {"markup_initclass", markup_initclass},
         {"jpreset_initclass", jpreset_draw_init},
         {"boxlayer_initclass", boxlayer_initclass},
     };

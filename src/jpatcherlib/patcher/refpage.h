@@ -1,13 +1,36 @@
-// Reference pages: what the object model asks of them when a box class registers.
+// Reference pages: the lookups, help names and message lists the program's
+// browsers and menus use, the module state and the class-registration hook.
+// The calls plug-ins reach are in qor/qor_refpage.h.
 #pragma once
 
 #include "core/object/internal_linkage.h"
+#include "qor/qor_refpage.h"
 #include "qor/qor_types.h"
 
 QOR_BEGIN_C
 
-// Gathers the reference-page information of a newly registered box class.
-QOR_INTERNAL void object_refpage_get_class_info_fromclassname(t_symbol* classname);
+// Class information by namespace and name: always null here.
+QOR_INTERNAL t_dictionary* object_refpage_get_class_info_fromclassname_ex(t_symbol* name_space, t_symbol* classname);
+// Leaves the caller's buffer as it was (no help files are recorded).
+QOR_INTERNAL void object_gethelpfilename(t_object* x, char* name);
+// Always null: no class information exists for the fallback reference names.
+QOR_INTERNAL t_dictionary* object_refpage_get_fallback_dictionary_item(t_object* x, t_symbol* a, t_symbol* b);
+// The help name of an object name: the name table's, else "patcher" for
+// "jpatcher", else the name itself.
+QOR_INTERNAL t_symbol* object_refpage_objname2objname(t_symbol* objectname);
+// Appends to *list (made when null; its items are the entries, not owned) the
+// message-list entries worth showing a user: entries from 1, at most count - 1,
+// up to a null selector, each selector once. Flags: 1 hides the messages of
+// patch editing too, 2 applies the matrix/video extension's rules (8, 0x10,
+// 0x20, 0x40, 0x80, 0x100), 4 lets interface events and documentable private
+// methods through. 0, or -1 when entries, count or list is missing.
+QOR_INTERNAL long object_refpage_messlist(t_class* c, t_object* x, t_messlist* entries, long count,
+                                          t_linklist** list, long flags);
+// For linklist_sort: true when a goes before b ("bang", "int", "float",
+// "list", "anything", then the others by name).
+QOR_INTERNAL long object_refpage_messlist_sort(void* a, void* b);
+// Called when a box class registers: gathers nothing (no documentation store).
+QOR_INTERNAL void object_refpage_boxclass_registered(t_symbol* classname);
 // The reference-page cache: made by the object layer's start-up, freed at quit.
 QOR_INTERNAL void object_refpage_init(void);
 QOR_INTERNAL t_errorcode object_refpage_free(void);

@@ -1,0 +1,158 @@
+// Reference pages: which messages of a class are listed to a user and in
+// which order, the method tests, help names, and the lookups that answer
+// nothing in this runtime.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/files/nametab_internal.h"
+#include "method_cast.h"
+#include "qor/qor.h"
+#include "jpatcherlib/patcher/refpage.h"
+
+namespace {
+
+struct t_doc {
+    t_object ob;
+};
+
+void doc_any(t_doc*) {}
+long s_siginlets = 0;
+long doc_nsiginlets(t_doc*) { return s_siginlets; }
+void doc_helpname(t_doc*, char* s) { std::strcpy(s, "dochelp"); }
+
+// A class with public and private messages of every kind the filter knows.
+t_class* docClass()
+{
+    static t_class* c = [] {
+        t_class* k = class_new("refpagetest_doc", nullptr, nullptr, sizeof(t_doc), nullptr, 0);
+        for (const char* s : {"assist", "signal", "int", "help", "reference", "set", "bang", "anything", "clear",
+                              "hidden", "old", "notforme", "forme", "getstate", "rebuild_geometry"})
+            class_addmethod(k, as_method(doc_any), s, A_GIMME, 0);
+        for (const char* s : {"mousedown", "mouseup", "internal", "shown", "nsiginlets", "helpname"})
+            class_addmethod(k, s == std::string("nsiginlets") ? as_method(doc_nsiginlets)
+                                : s == std::string("helpname")  ? as_method(doc_helpname)
+                                                                : as_method(doc_any),
+                            s, A_CANT, 0);
+        class_register(gensym("nobox"), k);
+        auto flag = [k](const char* sel, const char* name, const char* value) {
+            object_addattr_parse(class_getmethod_object(k, gensym(sel)), name, gensym(value[0] >= '0' && value[0] <= '9' ? "long" : "symbol"), 0, value);
+        };
+        flag("hidden", "undocumented", "1");
+        flag("old", "obsolete", "1");
+        flag("shown", "documentable", "1");
+        flag("mouseup", "undocumented", "1");
+        std::string many, late;
+        for (int i = 0; i < 40; ++i)
+            many += "name" + std::to_string(i) + " ";
+        object_addattr_parse(class_getmethod_object(k, gensym("notforme")), "undocumentedfor", gensym("symbol"), 0,
+                             (many + "dochelp").c_str());   // the 41st name: not read
+        object_addattr_parse(class_getmethod_object(k, gensym("forme")), "undocumentedfor", gensym("symbol"), 0,
+                             "other dochelp");
+        object_addattr_parse(class_getmethod_object(k, gensym("rebuild_geometry")), "groupreference", gensym("long"), 0,
+                             "1");
+        return k;
+    }();
+    return c;
+}
+
+std::vector<std::string> listOf(t_object* x, long flags, bool sort = false)
+{
+    t_class* c = docClass();
+    t_linklist* list = nullptr;
+    EXPECT_EQ(object_refpage_messlist(c, x, c->c_messlist, (long) c->c_messcount, &list, flags), 0);
+    std::vector<std::string> out;
+    if (!list)
+        return out;
+    if (sort)
+        linklist_sort(list, object_refpage_messlist_sort);
+    for (t_atom_long i = 0; i < linklist_getsize(list); ++i)
+        out.push_back(static_cast<t_messlist*>(linklist_getindex(list, i))->m_sym->s_name);
+    object_free(list);   // the entries are the class's
+    return out;
+}
+
+bool has(const std::vector<std::string>& v, const char* s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+
+TEST(RefPages, MessagesWorthListing)
+{
+    t_object* x = static_cast<t_object*>(object_alloc(docClass()));
+    const auto plain = listOf(x, 0);
+    for (const char* s : {"int", "help", "reference", "set", "bang", "anything", "clear", "notforme"})
+        EXPECT_TRUE(has(plain, s)) << s;
+    for (const char* s : {"assist", "signal", "hidden", "old", "mousedown", "internal", "shown", "classname"})
+        EXPECT_FALSE(has(plain, s)) << s;   // filtered, undocumented, obsolete or private
+    EXPECT_FALSE(has(plain, "forme")) << "the object's help name is listed in its undocumentedfor";
+
+    s_siginlets = 1;
+    EXPECT_FALSE(has(listOf(x, 0), "signal"));
+    s_siginlets = 0;
+    const auto level1 = listOf(x, 1);
+    EXPECT_FALSE(has(level1, "help"));
+    EXPECT_FALSE(has(level1, "reference"));
+    EXPECT_TRUE(has(level1, "set"));
+
+    const auto events = listOf(x, 4);
+    EXPECT_TRUE(has(events, "mousedown"));
+    EXPECT_FALSE(has(events, "mouseup")) << "an undocumented interface event";
+    EXPECT_TRUE(has(events, "shown")) << "a private method marked documentable";
+    EXPECT_FALSE(has(events, "internal"));
+    EXPECT_TRUE(listOf(nullptr, 0).empty()) << "no object: no public entry";
+    EXPECT_EQ(listOf(nullptr, 4), (std::vector<std::string>{"mousedown", "shown"}));
+
+    // the extension's rules
+    EXPECT_FALSE(has(listOf(x, 2), "getstate"));
+    EXPECT_TRUE(has(listOf(x, 2 | 8), "getstate"));
+    EXPECT_FALSE(has(listOf(x, 2 | 0x20), "clear"));
+    EXPECT_TRUE(has(listOf(x, 2 | 0x20 | 0x80), "clear"));
+    EXPECT_FALSE(has(listOf(x, 2 | 0x10), "rebuild_geometry"));
+    EXPECT_TRUE(has(listOf(x, 2 | 0x10 | 0x40), "rebuild_geometry"));
+    EXPECT_EQ(listOf(x, 2 | 8 | 0x100), (std::vector<std::string>{"getstate"})) << "only the special ones";
+
+    // the order: bang, int, float, list, anything, then by name
+    const auto sorted = listOf(x, 0, true);
+    ASSERT_GE(sorted.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(sorted.begin(), sorted.begin() + 4),
+              (std::vector<std::string>{"bang", "int", "anything", "clear"}));
+    EXPECT_TRUE(std::is_sorted(sorted.begin() + 3, sorted.end()));
+
+    t_linklist* list = nullptr;
+    EXPECT_EQ(object_refpage_messlist(docClass(), x, nullptr, 5, &list, 0), -1);
+    EXPECT_EQ(object_refpage_messlist(docClass(), x, docClass()->c_messlist, 0, &list, 0), -1);
+    EXPECT_EQ(object_refpage_messlist(docClass(), x, docClass()->c_messlist, 5, nullptr, 0), -1);
+    EXPECT_EQ(list, nullptr);
+    object_free(x);
+}
+
+TEST(RefPages, MethodTestsHelpNamesAndEmptyLookups)
+{
+    t_object* x = static_cast<t_object*>(object_alloc(docClass()));
+    t_class* c = docClass();
+    EXPECT_TRUE(object_refpage_method_is_undocumented(x, class_getmethod_object(c, gensym("hidden"))));
+    EXPECT_TRUE(object_refpage_method_is_undocumented(nullptr, class_getmethod_object(c, gensym("old"))));
+    EXPECT_TRUE(object_refpage_method_is_undocumented(x, class_getmethod_object(c, gensym("forme"))));
+    EXPECT_FALSE(object_refpage_method_is_undocumented(x, class_getmethod_object(c, gensym("notforme"))))
+        << "the help name is the 41st listed: only 32 are read";
+    EXPECT_FALSE(object_refpage_method_is_undocumented(nullptr, class_getmethod_object(c, gensym("forme"))));
+    EXPECT_FALSE(object_refpage_method_is_undocumented(x, class_getmethod_object(c, gensym("set"))));
+    EXPECT_FALSE(object_refpage_method_is_undocumented(x, nullptr));
+    EXPECT_TRUE(object_refpage_method_is_groupreference(nullptr, class_getmethod_object(c, gensym("rebuild_geometry"))));
+    EXPECT_FALSE(object_refpage_method_is_groupreference(x, class_getmethod_object(c, gensym("set"))));
+
+    EXPECT_EQ(object_refpage_objname2objname(gensym("jpatcher")), gensym("patcher"));
+    EXPECT_EQ(object_refpage_objname2objname(gensym("refpagetest_unknown")), gensym("refpagetest_unknown"));
+    nametab_add(gensym("refpagetest_alias"), gensym("refpagetest_file"), gensym("refpagetest_help"));
+    EXPECT_EQ(object_refpage_objname2objname(gensym("refpagetest_alias")), gensym("refpagetest_help"));
+
+    EXPECT_EQ(object_refpage_get_class_info(c), nullptr);
+    EXPECT_EQ(object_refpage_get_class_info_fromclassname(gensym("metro")), nullptr);
+    EXPECT_EQ(object_refpage_get_class_info_fromclassname_ex(gensym("box"), gensym("metro")), nullptr);
+    EXPECT_EQ(object_refpage_get_fallback_dictionary_item(x, gensym("a"), gensym("b")), nullptr);
+    char name[16] = "kept";
+    object_gethelpfilename(x, name);
+    EXPECT_STREQ(name, "kept");
+    object_free(x);
+}
+
+}  // namespace
