@@ -21,6 +21,7 @@
 #include "jpatcherlib/windows/jclue.h"
 #include "jpatcherlib/frame/StatusBarComponent.h"
 #include "jpatcherlib/opengl/jglbox.h"
+#include "jpatcherlib/web/docwindow.h"
 #include "jpatcherlib/web/jweb.h"
 #include "qor/qor_jgraphics.h"
 
@@ -67,6 +68,7 @@ void qorapp_startupsteps_install(void)
         {"jdataview_initclass", jdataview_initclass},
         {"jdatatree_initclass", jdatatree_initclass},
         {"jclue_initclass", clue_startup},
+        {"docwindow_initclass", docwindow_initclass},
         {"jed_initclass", jed_initclass},
         {"objdata_init", load_objdata},
         {"colorpanel_initclass", colorpanel_initclass},

@@ -169,11 +169,11 @@ TEST(Application, StartsInOrderAndQuitsCleanly)
         ASSERT_NE(found, std::string::npos) << a;
         at = found;
     }
-    // the 60 steps, the 29 steps of the patcher library's own start-up that
+    // the 60 steps, the 30 steps of the patcher library's own start-up that
     // this build defines (the data view classes, the clue window, the web and
-    // GL view boxes, the text editor, the object catalogue and the colour panel among
+    // GL view boxes, the documentation window, the text editor, the object catalogue and the colour panel among
     // them), and the two that path_init logs inside its own
-    EXPECT_EQ(count_of(r.syslog, "startup call: "), 92u);
+    EXPECT_EQ(count_of(r.syslog, "startup call: "), 93u);
     for (const char* step : {"jpatcher_syms_init", "patcherview_initclass", "jbpatcher_initclass", "jpreset_initclass",
                              "jpatcher_registerfileformats"})
         EXPECT_EQ(count_of(r.syslog, std::string("startup call: ") + step + "\n"), 1u) << step;

@@ -13,6 +13,7 @@
 #include "core/sched/sched_internal.h"
 #include "jpatcherlib/view/PatcherComponent.h"
 #include "jpatcherlib/view/patcherview.h"
+#include "jpatcherlib/web/docwindow.h"
 #include "jpatcherlib/web/jqorweb.h"
 #include "jpatcherlib/web/jweb.h"
 #include "jpatcherlib/windows/jwind.h"
@@ -128,6 +129,137 @@ TEST(WebOnDisplay, ALocalPageLoadsAndReportsItsTitleUrlAndMessages)
     object_free(p);   // frees the view, its window and the box; the host stops
     sched_dequeue();
     object_free(rx);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// A stand-in for the file database's SQL connection ("sqlite"): every query
+// answers one record whose content holds the text searched for.
+struct FakeResult {
+    t_object ob;
+    long left;
+    std::vector<std::string>* row;
+    std::vector<char*>* ptrs;
+};
+struct FakeDb {
+    t_object ob;
+};
+std::vector<std::string>& queries()
+{
+    static std::vector<std::string> q;
+    return q;
+}
+t_class* s_result = nullptr;
+
+void* result_numrecords(FakeResult* x) { return reinterpret_cast<void*>(static_cast<t_ptr_int>(x->left)); }
+void* result_nextrecord(FakeResult* x, long* n, char*** fields)
+{
+    if (x->left <= 0)
+        return nullptr;
+    --x->left;
+    x->ptrs->clear();
+    for (auto& s : *x->row)
+        x->ptrs->push_back(s.data());
+    *n = static_cast<long>(x->ptrs->size());
+    *fields = x->ptrs->data();
+    return x;
+}
+void result_free(FakeResult* x)
+{
+    delete x->row;
+    delete x->ptrs;
+}
+void* db_new(t_symbol*, long, t_atom*)
+{
+    static t_class* c = nullptr;
+    (void)c;
+    return object_alloc(class_findbyname(gensym("nobox"), gensym("sqlite")));
+}
+void* db_exec(FakeDb*, const char* sql, t_object** out)
+{
+    queries().push_back(sql);
+    auto* r = static_cast<FakeResult*>(object_alloc(s_result));
+    r->left = 1;
+    const bool help = std::string(sql).find("'helpfile'") != std::string::npos;
+    r->row = help ? new std::vector<std::string>{"metro", "metro.qorhelp"}
+                  : new std::vector<std::string>{"Timing <page>", "timing.html", "About Timing: the metro object ticks."};
+    r->ptrs = new std::vector<char*>();
+    *out = &r->ob;
+    return nullptr;
+}
+
+void defineFakeDb()
+{
+    if (s_result)
+        return;
+    s_result = class_new("fakedb_result", nullptr, reinterpret_cast<method>(result_free), sizeof(FakeResult), nullptr, 0);
+    class_addmethod(s_result, reinterpret_cast<method>(result_numrecords), "numrecords", A_CANT, 0);
+    class_addmethod(s_result, reinterpret_cast<method>(result_nextrecord), "nextrecord", A_CANT, 0);
+    class_register(gensym("nobox"), s_result);
+    t_class* db = class_new("sqlite", reinterpret_cast<method>(db_new), nullptr, sizeof(FakeDb), nullptr, A_GIMME, 0);
+    class_addmethod(db, reinterpret_cast<method>(db_exec), "execstring_safe", A_CANT, 0);
+    class_register(gensym("nobox"), db);
+}
+
+TEST(DocumentationOnDisplay, OneWindowServesEveryStyleAndKeepsEachStylesRectangle)
+{
+    windowtest::startToolkit();
+    ASSERT_TRUE(qor::xdisplay::available());
+    setenv("QOR_WEBHOST", QOR_WEBHOST_PATH, 1);
+    setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
+    ptest::setupClasses();
+    patcherview_initclass();
+    jwind_initclass();
+    jweb_initclass();
+    docwindow_initclass();
+
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("qordoc" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "a page.html") << "<html><head><title>A</title></head><body>a</body></html>";
+    std::ofstream(dir / "timing.html") << "<html><head><title>T</title></head><body>t</body></html>";
+
+    t_object* w = docwindow_show(gensym((dir / "a page.html").c_str()), gensym("tutorial"), 0);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(docwindow_current(), w);
+    t_object* web = docwindow_webbox(w);
+    ASSERT_NE(web, nullptr);
+    pumpUntil([] { sched_dequeue(); return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(std::string(object_attr_getsym(web, gensym("url"))->s_name), "file://" + dir.string() + "/a%20page.html")
+        << "a file name is shown through its file URL";
+    t_object* view = jpatcher_get_firstview(jbox_get_patcher(web));
+    ASSERT_NE(view, nullptr);
+    const double moved[4] = {50, 60, 700, 500};
+    object_attr_setdouble_array(view, gensym("rect"), 4, const_cast<double*>(moved));
+    pumpUntil([] { sched_dequeue(); return false; }, std::chrono::milliseconds(200));
+
+    t_object* again = docwindow_show(gensym("file:///nowhere/ref.html"), gensym("reference"), 0);
+    EXPECT_EQ(again, w) << "the same window is reused";
+    double r[4];
+    docwindow_stylerect(gensym("tutorial"), r);
+    EXPECT_EQ(std::vector<double>(r, r + 4), std::vector<double>(moved, moved + 4))
+        << "the tutorial style keeps the rectangle the window had";
+    pumpUntil([] { sched_dequeue(); return false; }, std::chrono::milliseconds(200));
+    EXPECT_STREQ(object_attr_getsym(web, gensym("url"))->s_name, "file:///nowhere/ref.html");
+
+    // a search writes a results page and shows it
+    defineFakeDb();
+    docwindow_search(w, "metro \"x\"");
+    ASSERT_EQ(queries().size(), 4u);
+    EXPECT_NE(queries()[0].find("LIKE \"%metro \"\"x\"\"%\""), std::string::npos) << queries()[0];
+    const std::string shown = object_attr_getsym(web, gensym("url"))->s_name;
+    EXPECT_NE(shown.find("/qor/docwindow/search/results/searchresults1.html"), std::string::npos) << shown;
+    const std::string path = juce::URL::removeEscapeChars(juce::String(shown.substr(7))).toStdString();
+    const juce::String html = juce::File(juce::String(path)).loadFileAsString();
+    EXPECT_TRUE(html.contains(" 4 total search results")) << html;
+    EXPECT_TRUE(html.contains("<li><a href=\"qor:openfilefront/metro.qorhelp/metro.qorhelp\">metro</a></li>")) << html;
+    EXPECT_TRUE(html.contains("Help Patchers (1 results)")) << html;
+
+    object_free(jbox_get_patcher(web));   // closing the window frees it
+    EXPECT_EQ(docwindow_current(), nullptr);
+    sched_dequeue();
     std::filesystem::remove_all(dir);
 }
 

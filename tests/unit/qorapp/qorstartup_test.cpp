@@ -38,7 +38,7 @@ const std::vector<std::string> k_order = {
     "jpatchercontroller_initclass", "jundo_initclass", "jnewobj_initclass", "textfield_initclass", "jinlet_initclass",
     "joutlet_initclass", "clipboard_initclass", "jweb_initclass", "jglbox_initclass", "jbpatcher_initclass", "jgraphics_tester_initclass",
     "jdatatest_initclass", "jdataview_initclass", "jdatatree_initclass", "jdrag_initclass", "wiretap_initclass",
-    "jbogus_initclass", "jclue_initclass", "jed_initclass",
+    "jbogus_initclass", "jclue_initclass", "docwindow_initclass", "jed_initclass",
     "jpreset_initclass", "boxlayer_initclass", "dependencylist_initclass", "objdata_init", "colorpanel_initclass",
     "jpatcher_registerfileformats",
     "preferences_startup", "onecopy_init", "key_initclass", "keyup_initclass",
