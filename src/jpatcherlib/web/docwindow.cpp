@@ -78,14 +78,9 @@ template <int I>
 t_errorcode pref_get (t_object*, t_object*, long* ac, t_atom** av)
 {
     char alloc = 0;
-    if (*ac < 4 || *av == nullptr)
-    {
-        *av = reinterpret_cast<t_atom*> (sysmem_newptr (4 * sizeof (t_atom)));
-        if (*av == nullptr)
-            return QOR_ERR_OUT_OF_MEM;
-        *ac = 4;
-    }
-    (void) alloc;
+    if (atom_alloc_array (4, ac, av, &alloc) != QOR_ERR_NONE)
+        return QOR_ERR_OUT_OF_MEM;
+    *ac = 4;
     for (int i = 0; i < 4; ++i)
         atom_setfloat (*av + i, s_styles[I].stored[i]);
     return QOR_ERR_NONE;
