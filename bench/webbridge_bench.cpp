@@ -3,8 +3,9 @@
 //   thread reads and queues it, the main queue runs it and the title callback
 //   fires (the whole hop a page event takes).
 // - Reference: the same line written to a plain socket pair, read back on the
-//   other end with poll and recv, and split into fields: the one pipe hop
-//   that no bridge can avoid.
+//   other end by a spinning recv, and split into fields: the one socket hop
+//   that no bridge can avoid. The bridge adds its I/O thread's wake-up and
+//   the main queue; the goal is well under a millisecond per event.
 #include <benchmark/benchmark.h>
 
 #include <poll.h>
@@ -65,9 +66,10 @@ void BM_SocketReference(benchmark::State& state)
             state.SkipWithError("send");
         bool got = false;
         while (!got) {
-            pollfd p{sv[0], POLLIN, 0};
-            ::poll(&p, 1, -1);
-            const ssize_t r = ::recv(sv[0], buf, sizeof buf, 0);
+            // spinning, as the bridge's main side does while it waits
+            const ssize_t r = ::recv(sv[0], buf, sizeof buf, MSG_DONTWAIT);
+            if (r <= 0)
+                continue;
             reader.feed(buf, (size_t)r);
             while (reader.next(line))
                 got = webhost::decode_line(line, fields);
