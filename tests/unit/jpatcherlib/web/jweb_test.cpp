@@ -301,3 +301,20 @@ TEST_F(WebBox, FreeingTheBoxFirstOrTheViewFirstIsSafe)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WebBox, HidingTheBoxHidesEveryPageView)
+{
+    t_object* box = make();
+    t_object* v1 = view();
+    t_object* v2 = view();
+    ASSERT_TRUE(jweb_getcomponent(box, v1)->isVisible());
+    object_attr_setlong(box, gensym("hidden"), 1);
+    EXPECT_FALSE(jweb_getcomponent(box, v1)->isVisible());
+    EXPECT_FALSE(jweb_getcomponent(box, v2)->isVisible());
+    patcherview_get_component(v1)->renderToImage();   // painting a hidden box shows nothing again
+    EXPECT_FALSE(jweb_getcomponent(box, v1)->isVisible());
+}
+
+}  // namespace
