@@ -739,7 +739,7 @@ void writeSearchPage (t_docwindow* x, const std::string& text)
 
 } // namespace
 
-// ---- pieces ----
+// ---- building blocks ----
 
 bool docwindow_pagehead (const std::string& head, const char* titleElement, const char* patchElement, std::string* title,
                          std::string* patch)

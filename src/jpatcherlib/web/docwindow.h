@@ -24,7 +24,7 @@ void docwindow_search (t_object* window, const char* text);
 // The stored rectangle of a style (x, y, width, height).
 void docwindow_stylerect (t_symbol* style, double out[4]);
 
-// ---- pieces the window is built from ----
+// ---- what the window is built from ----
 
 struct t_docrelatedentry_text {
     std::string name, title, patch;   // empty: none

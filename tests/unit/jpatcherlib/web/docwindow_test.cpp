@@ -1,4 +1,4 @@
-// The documentation window's pieces: page heads of the documentation files,
+// The documentation window's building blocks: page heads of the documentation files,
 // the order of related topics, the key of a page's folder, and the search
 // excerpt and query text (escaped, whole characters kept).
 #include <gtest/gtest.h>
