@@ -426,7 +426,10 @@ void docwindow_free (t_docwindow* x)
         storeRect (x);
         object_detach_byptr (x, x->patcher);
         if (x->view != nullptr)
+        {
+            object_attr_setobj (x->view, sym ("owner"), nullptr);
             object_detach_byptr (x, x->view);
+        }
         if (x->search != nullptr)
             object_detach_byptr (x, x->search);
         t_object* p = x->patcher;
@@ -446,7 +449,11 @@ void docwindow_notify (t_docwindow* x, t_symbol*, t_symbol* msg, void* sender, v
         storeRect (x);
         object_detach_byptr (x, x->patcher);
         if (x->view != nullptr)
+        {
+            // the view outlives this notice by a moment: it must not ask a freed owner
+            object_attr_setobj (x->view, sym ("owner"), nullptr);
             object_detach_byptr (x, x->view);
+        }
         if (x->search != nullptr)
             object_detach_byptr (x, x->search);
         x->patcher = nullptr;
