@@ -11,6 +11,7 @@ packages=(
   libcurl4-openssl-dev libicu-dev rapidjson-dev libfftw3-dev
   libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
+  libwebkit2gtk-4.0-dev libgtk-3-dev
   libfreetype-dev libfontconfig1-dev libasound2-dev libgl-dev libegl-dev libosmesa6-dev
   libegl1 libegl-mesa0 libgl1-mesa-dri libosmesa6
   fonts-liberation2 fonts-dejavu-core xvfb xauth python3

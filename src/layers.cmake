@@ -18,7 +18,7 @@ set(QOR_LAYER_qorpatch internals midisystem parameter jpatcherlib/patcher qorrem
 set(QOR_LAYER_qorui jpatcherlib/drawing jpatcherlib/code jpatcherlib/view jpatcherlib/windows
     jpatcherlib/dataview jpatcherlib/browser jpatcherlib/reference jpatcherlib/commands jpatcherlib/console juceext
     jpatcherlib/frame jpatcherlib/editor jpatcherlib/colour jpatcherlib/inspector
-    jpatcherlib/opengl)
+    jpatcherlib/opengl jpatcherlib/web)
 # Built on their own: the application layer, the API hand-over and tirp~.
 set(QOR_LAYER_qorapp qorapp)
 set(QOR_LAYERS qorobjects qorfiles qorappcore qorpatch qorui qorapp)

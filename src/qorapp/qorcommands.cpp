@@ -6,6 +6,7 @@
 
 #include "core/app/qorobject.h"
 #include "jpatcherlib/browser/objdata.h"
+#include "jpatcherlib/web/docwindow.h"
 #include "jpatcherlib/windows/fontpanel.h"
 #include "jpatcherlib/windows/filepreferences.h"
 #include "jpatcherlib/windows/jclue.h"
@@ -99,6 +100,15 @@ void setbadgeforcategory(t_object*, t_symbol*, long ac, t_atom* av, t_atom*)
         objdata_setcategorybadge(atom_getsym(av), atom_getsym(av + 1));
 }
 
+// "showdoc" page [style]: the page in the documentation window; "opendoc" in a window of its own.
+void showdoc(t_object*, t_symbol* s, long ac, t_atom* av, t_atom*)
+{
+    if (ac < 1 || atom_gettype(av) != A_SYM)
+        return;
+    t_symbol* style = ac > 1 && atom_gettype(av + 1) == A_SYM ? atom_getsym(av + 1) : nullptr;
+    docwindow_show(atom_getsym(av), style, s == gensym("opendoc") ? 1 : 0);
+}
+
 }  // namespace
 
 QOR_BEGIN_C
@@ -126,6 +136,8 @@ void qorapp_commands_install(void)
     qorapp_command_add("favoritefont", favoritefont);
     qorapp_command_add("addobjecttocategory", addobjecttocategory);
     qorapp_command_add("setbadgeforcategory", setbadgeforcategory);
+    qorapp_command_add("showdoc", showdoc);
+    qorapp_command_add("opendoc", showdoc);
     qor_setcommandhook(dispatch);
 }
 

@@ -31,6 +31,8 @@
 #include "jpatcherlib/windows/jclue.h"
 #include "jpatcherlib/frame/StatusBarComponent.h"
 #include "jpatcherlib/opengl/jglbox.h"
+#include "jpatcherlib/web/docwindow.h"
+#include "jpatcherlib/web/jweb.h"
 #include "qor/qor_jgraphics.h"
 
 QOR_BEGIN_C
@@ -70,11 +72,13 @@ void qorapp_startupsteps_install(void)
         {"textfield_initclass", textfield_initclass},
         {"jbpatcher_initclass", jbpatcher_view_init},
         {"jgraphics_tester_initclass", jgraphics_tester_initclass},
+        {"jweb_initclass", jweb_initclass},
         {"jglbox_initclass", jglbox_initclass},
         {"jdatatest_initclass", jdatatest_initclass},
         {"jdataview_initclass", jdataview_initclass},
         {"jdatatree_initclass", jdatatree_initclass},
         {"jclue_initclass", clue_startup},
+        {"docwindow_initclass", docwindow_initclass},
         {"jed_initclass", jed_initclass},
         {"objectpalette_definepreferences", objectpalette_definepreferences},
         {"objdata_init", load_objdata},
