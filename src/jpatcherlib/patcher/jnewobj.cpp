@@ -219,7 +219,12 @@ t_object* make_from_saved(t_jpatcher* p, t_dictionary* d)
         atombuf_replaceargs(script, argc, argv, '$', 1);
     sysmem_freeptr(argv);
     g_qor_newest = nullptr;
+    // "#N" binds "#X" to the object it makes: the binding is the script's own,
+    // and must not outlive it pointing at an object the box may free
+    t_symbol* const poundX = gensym("#X");
+    void* const outer = poundX->s_thing;
     atombuf_eval(script, 0, nullptr, nullptr);
+    poundX->s_thing = outer;
     atombuf_free(script);
     return static_cast<t_object*>(g_qor_newest);
 }

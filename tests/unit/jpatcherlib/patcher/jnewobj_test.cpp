@@ -356,8 +356,10 @@ TEST_F(ObjectBox, SavedMessagesRemakeTheObjectAndRunAfterTheBoxHoldsIt)
     t_atom a, rv;
     atom_setobj(&a, outer);
     atom_setobj(&rv, nullptr);
+    void* const boundBefore = gensym("#X")->s_thing;
     jpatcher_newobject(p, gensym("newobject"), 1, &a, &rv);
     object_free(outer);
+    EXPECT_EQ(gensym("#X")->s_thing, boundBefore) << "the script's \"#X\" does not outlive it";
     auto* again = static_cast<t_jbox*>(atom_getobj(&rv));
     ASSERT_TRUE(again);
     auto* remade = reinterpret_cast<Saved*>(jbox_get_object(&again->b_ob));
