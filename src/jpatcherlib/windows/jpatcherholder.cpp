@@ -30,26 +30,26 @@ void* done()
     return reinterpret_cast<void*> (t_ptr_int (-1));
 }
 
-void* m_vis (t_jpatcherholder* x, void*)
+void* holder_vis (t_jpatcherholder* x, void*)
 {
     if (x->holder != nullptr)
         x->holder->vis();
     return nullptr;
 }
 
-void* m_invis (t_jpatcherholder* x)
+void* holder_invis (t_jpatcherholder* x)
 {
     if (x->holder != nullptr)
         x->holder->invis();
     return nullptr;
 }
 
-void* m_nothing (t_jpatcherholder*)
+void* holder_nothing (t_jpatcherholder*)
 {
     return nullptr;
 }
 
-void* m_getrect (t_jpatcherholder* x, t_rect* r)
+void* holder_getrect (t_jpatcherholder* x, t_rect* r)
 {
     if (x->holder == nullptr || r == nullptr)
         return nullptr;
@@ -58,7 +58,7 @@ void* m_getrect (t_jpatcherholder* x, t_rect* r)
     return done();
 }
 
-void* m_setrect (t_jpatcherholder* x, t_rect* r)
+void* holder_setrect (t_jpatcherholder* x, t_rect* r)
 {
     if (x->holder == nullptr || r == nullptr)
         return nullptr;
@@ -66,21 +66,21 @@ void* m_setrect (t_jpatcherholder* x, t_rect* r)
     return done();
 }
 
-void* m_getdefaultfocuscomponent (t_jpatcherholder* x, juce::Component** out)
+void* holder_getdefaultfocuscomponent (t_jpatcherholder* x, juce::Component** out)
 {
     if (out != nullptr && x->holder != nullptr)
         *out = x->holder;
     return nullptr;
 }
 
-void* m_getcomponentpeer (t_jpatcherholder* x, juce::ComponentPeer** out)
+void* holder_getcomponentpeer (t_jpatcherholder* x, juce::ComponentPeer** out)
 {
     if (out != nullptr)
         *out = x->holder != nullptr ? x->holder->getPeer() : nullptr;
     return nullptr;
 }
 
-void* m_one (t_jpatcherholder*)
+void* holder_one (t_jpatcherholder*)
 {
     return reinterpret_cast<void*> (t_ptr_int (1));
 }
@@ -105,7 +105,7 @@ void* jpatcherholder_new (t_symbol*, long ac, t_atom* av)
     x->holder = new JPatcherHolderComponent (objs[0], objs[1], objs[2]);
     t_rect r { 0, 0, 0, 0 };
     if (object_attr_get_rect (x->view, sym ("rect"), &r) == QOR_ERR_NONE)
-        m_setrect (x, &r);
+        holder_setrect (x, &r);
     return x;
 }
 
@@ -129,14 +129,14 @@ void jpatcherholder_initclass (void)
                             sizeof (t_jpatcherholder), nullptr, A_GIMME, 0);
     class_obexoffset_set (c, offsetof (t_jpatcherholder, obex));
     const struct { const char* name; method fn; } messages[] = {
-        { "vis", as_method (m_vis) },
-        { "invis", as_method (m_invis) },
-        { "settitle", as_method (m_nothing) },
-        { "getrect", as_method (m_getrect) },
-        { "setrect", as_method (m_setrect) },
-        { "getdefaultfocuscomponent", as_method (m_getdefaultfocuscomponent) },
-        { "paintsbackground", as_method (m_one) },
-        { "getcomponentpeer", as_method (m_getcomponentpeer) },
+        { "vis", as_method (holder_vis) },
+        { "invis", as_method (holder_invis) },
+        { "settitle", as_method (holder_nothing) },
+        { "getrect", as_method (holder_getrect) },
+        { "setrect", as_method (holder_setrect) },
+        { "getdefaultfocuscomponent", as_method (holder_getdefaultfocuscomponent) },
+        { "paintsbackground", as_method (holder_one) },
+        { "getcomponentpeer", as_method (holder_getcomponentpeer) },
     };
     for (const auto& m : messages)
         class_addmethod (c, m.fn, m.name, A_CANT, 0);

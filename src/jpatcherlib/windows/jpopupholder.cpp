@@ -27,7 +27,7 @@ using qor::as_method;
 
 t_class* s_jpopupholder_class = nullptr;
 
-t_errorcode answer (long* ac, t_atom** av, long n)
+t_errorcode popup_answer (long* ac, t_atom** av, long n)
 {
     char alloc = 0;
     if (atom_alloc_array (n, ac, av, &alloc) != QOR_ERR_NONE)
@@ -43,7 +43,7 @@ bool hasValue (t_jpopupholder* x, long ac, t_atom* av)
 
 t_errorcode getCanDrag (t_jpopupholder* x, void*, long* ac, t_atom** av)
 {
-    if (x->popup == nullptr || answer (ac, av, 1))
+    if (x->popup == nullptr || popup_answer (ac, av, 1))
         return QOR_ERR_GENERIC;
     atom_setlong (*av, x->popup->candragbackground);
     return QOR_ERR_NONE;
@@ -59,7 +59,7 @@ t_errorcode setCanDrag (t_jpopupholder* x, void*, long ac, t_atom* av)
 
 t_errorcode getBlock (t_jpopupholder* x, void*, long* ac, t_atom** av)
 {
-    if (x->popup == nullptr || answer (ac, av, 1))
+    if (x->popup == nullptr || popup_answer (ac, av, 1))
         return QOR_ERR_GENERIC;
     atom_setlong (*av, x->popup->clickscreenshouldblockmouse);
     return QOR_ERR_NONE;
@@ -77,7 +77,7 @@ t_errorcode setBlock (t_jpopupholder* x, void*, long ac, t_atom* av)
 
 t_errorcode getThickness (t_jpopupholder* x, void*, long* ac, t_atom** av)
 {
-    if (x->popup == nullptr || answer (ac, av, 1))
+    if (x->popup == nullptr || popup_answer (ac, av, 1))
         return QOR_ERR_GENERIC;
     atom_setfloat (*av, x->popup->borderthickness);
     return QOR_ERR_NONE;
@@ -95,7 +95,7 @@ t_errorcode setThickness (t_jpopupholder* x, void*, long ac, t_atom* av)
 
 t_errorcode getCorner (t_jpopupholder* x, void*, long* ac, t_atom** av)
 {
-    if (x->popup == nullptr || answer (ac, av, 1))
+    if (x->popup == nullptr || popup_answer (ac, av, 1))
         return QOR_ERR_GENERIC;
     atom_setfloat (*av, x->popup->cornersize);
     return QOR_ERR_NONE;
@@ -112,7 +112,7 @@ t_errorcode setCorner (t_jpopupholder* x, void*, long ac, t_atom* av)
 
 t_errorcode getBorderColor (t_jpopupholder* x, void*, long* ac, t_atom** av)
 {
-    if (x->popup == nullptr || answer (ac, av, 4))
+    if (x->popup == nullptr || popup_answer (ac, av, 4))
         return QOR_ERR_GENERIC;
     const auto c = x->popup->bordercolour;
     t_jrgba j { c.getFloatRed(), c.getFloatGreen(), c.getFloatBlue(), c.getFloatAlpha() };
@@ -131,7 +131,7 @@ t_errorcode setBorderColor (t_jpopupholder* x, void*, long ac, t_atom* av)
     return QOR_ERR_NONE;
 }
 
-void* m_notify (t_jpopupholder*)
+void* popup_notify (t_jpopupholder*)
 {
     return nullptr;
 }
@@ -148,7 +148,7 @@ juce::Rectangle<int> toolbarButton (t_jpopupholder* x)
     return { int (std::trunc (r.x)), int (std::trunc (r.y)), int (std::trunc (r.width)), int (std::trunc (r.height)) };
 }
 
-void* m_vis (t_jpopupholder* x)
+void* popup_vis (t_jpopupholder* x)
 {
     QOR_DEBUG_ASSERT (systhread_ismainthread());
     JPopupHolderComponent* p = x->popup;
@@ -181,7 +181,7 @@ void* m_vis (t_jpopupholder* x)
     return nullptr;
 }
 
-void* m_invis (t_jpopupholder* x)
+void* popup_invis (t_jpopupholder* x)
 {
     if (x->popup == nullptr)
         return nullptr;
@@ -195,7 +195,7 @@ void* m_invis (t_jpopupholder* x)
     return nullptr;
 }
 
-void* m_getrect (t_jpopupholder* x, t_rect* r)
+void* popup_getrect (t_jpopupholder* x, t_rect* r)
 {
     if (x->popup == nullptr || r == nullptr)
         return nullptr;
@@ -204,7 +204,7 @@ void* m_getrect (t_jpopupholder* x, t_rect* r)
     return reinterpret_cast<void*> (t_ptr_int (-1));
 }
 
-void* m_setrect (t_jpopupholder* x, t_rect* r)
+void* popup_setrect (t_jpopupholder* x, t_rect* r)
 {
     if (x->popup == nullptr || r == nullptr)
         return nullptr;
@@ -212,26 +212,26 @@ void* m_setrect (t_jpopupholder* x, t_rect* r)
     return reinterpret_cast<void*> (t_ptr_int (-1));
 }
 
-void* m_getdefaultfocuscomponent (t_jpopupholder*, juce::Component** out)
+void* popup_getdefaultfocuscomponent (t_jpopupholder*, juce::Component** out)
 {
     if (out != nullptr)
         *out = nullptr;
     return nullptr;
 }
 
-void* m_getcomponentpeer (t_jpopupholder* x, juce::ComponentPeer** out)
+void* popup_getcomponentpeer (t_jpopupholder* x, juce::ComponentPeer** out)
 {
     if (out != nullptr)
         *out = x->popup != nullptr ? x->popup->getPeer() : nullptr;
     return nullptr;
 }
 
-void* m_one (t_jpopupholder*)
+void* popup_one (t_jpopupholder*)
 {
     return reinterpret_cast<void*> (t_ptr_int (1));
 }
 
-void* m_helpok (t_jpopupholder*, long* out)
+void* popup_helpok (t_jpopupholder*, long* out)
 {
     if (out != nullptr)
         *out = 0;
@@ -254,7 +254,7 @@ void* jpopupholder_new (t_symbol*, long ac, t_atom* av)
     x->popup = new JPopupHolderComponent (x->view);
     t_rect r { 0, 0, 0, 0 };
     if (object_attr_get_rect (x->view, sym ("rect"), &r) == QOR_ERR_NONE)
-        m_setrect (x, &r);
+        popup_setrect (x, &r);
     if (ac > 1 && atom_gettype (av + 1) == A_OBJ)
         if (auto* d = static_cast<t_dictionary*> (atom_getobj (av + 1)))
             attr_dictionary_process (x, d);
@@ -291,15 +291,15 @@ void jpopupholder_initclass (void)
     class_addattr (c, attribute_new ("bordercornersize", gensym ("float32"), 0, as_method (getCorner), as_method (setCorner)));
     class_addattr (c, attribute_new ("bordercolor", gensym ("float32"), 0, as_method (getBorderColor), as_method (setBorderColor)));
     const struct { const char* name; method fn; } messages[] = {
-        { "notify", as_method (m_notify) },
-        { "vis", as_method (m_vis) },
-        { "invis", as_method (m_invis) },
-        { "getrect", as_method (m_getrect) },
-        { "setrect", as_method (m_setrect) },
-        { "getdefaultfocuscomponent", as_method (m_getdefaultfocuscomponent) },
-        { "getcomponentpeer", as_method (m_getcomponentpeer) },
-        { "paintsbackground", as_method (m_one) },
-        { "helpok", as_method (m_helpok) },
+        { "notify", as_method (popup_notify) },
+        { "vis", as_method (popup_vis) },
+        { "invis", as_method (popup_invis) },
+        { "getrect", as_method (popup_getrect) },
+        { "setrect", as_method (popup_setrect) },
+        { "getdefaultfocuscomponent", as_method (popup_getdefaultfocuscomponent) },
+        { "getcomponentpeer", as_method (popup_getcomponentpeer) },
+        { "paintsbackground", as_method (popup_one) },
+        { "helpok", as_method (popup_helpok) },
     };
     for (const auto& m : messages)
         class_addmethod (c, m.fn, m.name, A_CANT, 0);

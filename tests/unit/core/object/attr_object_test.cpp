@@ -452,13 +452,13 @@ TEST(AttrObject, TypedfunSetterWithoutMethodObjectReports)
 
 namespace {
 
-int g_made = 0;
+int g_deferred_made = 0;
 
 // The maker a deferred attribute is built with: an "attribute" holding the
 // kept atoms, marked invisible.
 t_object* make_later(void*, t_symbol* name, long ac, t_atom* av)
 {
-    ++g_made;
+    ++g_deferred_made;
     t_object* a = attribute_new_atoms(name->s_name, gensym("long"), 0, ac, av);
     t_atom one;
     atom_setlong(&one, 1);
@@ -474,7 +474,7 @@ t_thing* with_deferred()
     for (int i = 0; i < 3; ++i)
         atom_setlong(av + i, 10 + i);
     EXPECT_EQ(object_addattr_deferred(x, gensym("later"), make_later, 3, av), QOR_ERR_NONE);
-    g_made = 0;
+    g_deferred_made = 0;
     return x;
 }
 
@@ -543,7 +543,7 @@ TEST(AttrDeferred, MadeOnFirstUseByEveryPathThatNeedsIt)
         t_thing* x = with_deferred();
         EXPECT_EQ(object_attr_deferredname(x), gensym("later")) << c.path;
         c.use(x);
-        EXPECT_EQ(g_made, 1) << c.path;
+        EXPECT_EQ(g_deferred_made, 1) << c.path;
         EXPECT_EQ(object_attr_deferredname(x), nullptr) << c.path;
         EXPECT_EQ(count(gensym("attr_added")), c.path == std::string("another own attribute added") ? 1 : 0)
             << c.path << ": only the attribute added now is announced";
@@ -551,7 +551,7 @@ TEST(AttrDeferred, MadeOnFirstUseByEveryPathThatNeedsIt)
             EXPECT_EQ(object_attr_attr_getlong(x, gensym("later"), gensym("invisible")), 1) << c.path;
             EXPECT_EQ(object_attr_get(x, gensym("later")), a) << c.path << ": made once";
         }
-        EXPECT_EQ(g_made, 1) << c.path;
+        EXPECT_EQ(g_deferred_made, 1) << c.path;
         object_free(x);
     }
 
@@ -562,7 +562,7 @@ TEST(AttrDeferred, MadeOnFirstUseByEveryPathThatNeedsIt)
     EXPECT_EQ(object_attr_getlong(x, gensym("color")), 4);
     EXPECT_EQ(object_attr_deferredname(x), gensym("later"));
     object_free(x);
-    EXPECT_EQ(g_made, 0) << "freed unmade";
+    EXPECT_EQ(g_deferred_made, 0) << "freed unmade";
 }
 
 TEST(AttrDeferred, ASecondDeferralMakesTheFirstAndBadCallsAreRefused)
@@ -571,11 +571,11 @@ TEST(AttrDeferred, ASecondDeferralMakesTheFirstAndBadCallsAreRefused)
     t_atom v;
     atom_setlong(&v, 7);
     ASSERT_EQ(object_addattr_deferred(x, gensym("second"), make_later, 1, &v), QOR_ERR_NONE);
-    EXPECT_EQ(g_made, 1) << "the first one is made now";
+    EXPECT_EQ(g_deferred_made, 1) << "the first one is made now";
     EXPECT_EQ(object_attr_deferredname(x), gensym("second"));
     EXPECT_EQ(longs_of(x, "later"), (std::vector<t_atom_long>{10, 11, 12}));
     EXPECT_EQ(longs_of(x, "second"), (std::vector<t_atom_long>{7}));
-    EXPECT_EQ(g_made, 2);
+    EXPECT_EQ(g_deferred_made, 2);
 
     t_atom many[ATTR_DEFERRED_MAX_ATOMS + 1] = {};
     struct Bad {
