@@ -9,6 +9,7 @@
 #include "core/object/prelude.h"
 #include "jpatcherlib/dataview/jdataview_cells.h"
 #include "jpatcherlib/inspector/attreditor.h"
+#include "jpatcherlib/inspector/inspectorcontroller.h"
 #include "jpatcherlib/inspector/jinspector_cells.h"
 #include "jpatcherlib/inspector/jinspector_views.h"
 #include "jpatcherlib/inspector/objectlist.h"
@@ -824,6 +825,8 @@ void jinspector_initclass(void)
         return;
     done = true;
     jinspector_defineclasses();
+    inspectorcontroller_initclass();
     jinspector_recent_init();
     preferences_addclient(jinspector_recent_prefsclient);
+    inspectorcontroller_definepreferences();
 }
