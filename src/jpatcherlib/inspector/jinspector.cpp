@@ -10,6 +10,7 @@
 #include "jpatcherlib/dataview/jdataview_cells.h"
 #include "jpatcherlib/inspector/attreditor.h"
 #include "jpatcherlib/inspector/inspectorcontroller.h"
+#include "jpatcherlib/inspector/singleinspector.h"
 #include "jpatcherlib/inspector/jinspector_cells.h"
 #include "jpatcherlib/inspector/jinspector_views.h"
 #include "jpatcherlib/inspector/objectlist.h"
@@ -826,6 +827,7 @@ void jinspector_initclass(void)
     done = true;
     jinspector_defineclasses();
     inspectorcontroller_initclass();
+    singleinspector_initclass();
     jinspector_recent_init();
     preferences_addclient(jinspector_recent_prefsclient);
     inspectorcontroller_definepreferences();
