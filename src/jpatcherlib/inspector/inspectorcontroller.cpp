@@ -977,6 +977,18 @@ t_object* inspectorcontroller_vis(t_inspectorcontroller* x, long flag)
     return x->view;
 }
 
+void inspectorcontroller_inspect(t_object* view, t_symbol*, long ac, t_atom* av)
+{
+    std::vector<t_atom> boxes;
+    for (long i = 0; av && i < ac; ++i)
+        if (atom_gettype(av + i) == A_OBJ && atom_getobj(av + i) && jbox_isbox(static_cast<t_object*>(atom_getobj(av + i))))
+            boxes.push_back(av[i]);
+    if (boxes.empty())
+        return;
+    t_inspectorcontroller* x = inspectorcontroller_setup(view, static_cast<long>(boxes.size()), boxes.data(), 0);
+    inspectorcontroller_vis(x, 0);
+}
+
 void inspectorcontroller_checkselection(t_inspectorcontroller* x, long force)
 {
     if (!x)

@@ -45,6 +45,8 @@ QOR_INTERNAL t_inspectorcontroller* inspectorcontroller_setup(t_object* view, lo
                                                               long perholder);
 // Shows the window; with flag 1 the "All" tab and the varname row's editing.
 QOR_INTERNAL t_object* inspectorcontroller_vis(t_inspectorcontroller* x, long flag);
+// A view's "inspector" message: the shared inspector on the given boxes, shown.
+QOR_INTERNAL void inspectorcontroller_inspect(t_object* view, t_symbol* s, long ac, t_atom* av);
 QOR_INTERNAL void inspectorcontroller_checkselection(t_inspectorcontroller* x, long force);
 QOR_INTERNAL void inspectorcontroller_activewindow(t_inspectorcontroller* x, t_object* window);
 QOR_INTERNAL void inspectorcontroller_change_view(t_inspectorcontroller* x, long index);
