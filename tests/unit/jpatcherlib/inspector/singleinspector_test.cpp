@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "../dataview/dataview_test_view.h"
+
 #include "jpatcherlib/inspector/attreditor.h"
 #include "jpatcherlib/inspector/inspectorcontroller.h"
 #include "jpatcherlib/inspector/jinspector_cells.h"
@@ -238,6 +240,62 @@ TEST_F(SingleInspector, TheObjectShapesItsWindow)
     EXPECT_EQ(object_commandenabled(x, gensym("loadskin")), 0) << "the object has no command_enable";
     object_free(o);
     EXPECT_EQ(singleinspector_find(o), nullptr);
+}
+
+// The window as the user meets it: its table drawn into an image shows the
+// section of the object's class, a row per attribute with its label, and the
+// colour attribute's swatch in its colour.
+TEST_F(SingleInspector, TheTableDrawsItsRows)
+{
+    t_object* o = make("insps_plain");
+    object_attr_setparse(o, gensym("tint"), "1. 0. 0. 1.");
+    object_attr_setlong(o, gensym("level"), 42);
+    t_singleinspector* x = singleinspector_new(o);
+    ASSERT_TRUE(x && x->inspector);
+    singleinspector_change_category(x, jinspector_allsym());
+    ASSERT_EQ(jdataview_getnumrows(x->inspector->dv), 2);
+    dvtest::Shown shown(x->inspector->dv, 300, 377, reinterpret_cast<t_object*>(x->inspector));
+    ASSERT_TRUE(shown.view());
+    const juce::Image img = shown.render();
+    juce::File f = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("qor_inspector_window.png");
+    f.deleteFile();
+    juce::FileOutputStream out(f);
+    juce::PNGImageFormat().writeImageToStream(img, out);
+    // Ink in horizontal bands: the column headers, the section header and the two rows.
+    std::vector<int> inkRows;
+    for (int y = 0; y < img.getHeight(); ++y) {
+        int dark = 0;
+        for (int px = 0; px < 150; ++px)
+            if (img.getPixelAt(px, y).getBrightness() < 0.35f)
+                ++dark;
+        if (dark > 0)
+            inkRows.push_back(y);
+    }
+    int bands = 0;
+    for (size_t i = 0; i < inkRows.size(); ++i)
+        if (i == 0 || inkRows[i] > inkRows[i - 1] + 1)
+            ++bands;
+    EXPECT_GE(bands, 4) << "headers, section and rows";
+    // The swatch: red in the value column.
+    int red = 0;
+    for (int y = 0; y < img.getHeight(); ++y)
+        for (int px = 150; px < img.getWidth(); ++px) {
+            const juce::Colour c = img.getPixelAt(px, y);
+            if (c.getRed() > 200 && c.getGreen() < 60 && c.getBlue() < 60)
+                ++red;
+        }
+    EXPECT_GT(red, 20) << "the colour attribute's swatch";
+    // Nothing red where no colour is shown: the name column.
+    int nameRed = 0;
+    for (int y = 0; y < img.getHeight(); ++y)
+        for (int px = 0; px < 100; ++px) {
+            const juce::Colour c = img.getPixelAt(px, y);
+            if (c.getRed() > 200 && c.getGreen() < 60 && c.getBlue() < 60)
+                ++nameRed;
+        }
+    EXPECT_EQ(nameRed, 0);
+    singleinspector_freeall();
+    object_free(o);
 }
 
 }  // namespace
