@@ -254,9 +254,12 @@ TEST_F(SingleInspector, TheTableDrawsItsRows)
     ASSERT_TRUE(x && x->inspector);
     singleinspector_change_category(x, jinspector_allsym());
     ASSERT_EQ(jdataview_getnumrows(x->inspector->dv), 2);
-    dvtest::Shown shown(x->inspector->dv, 300, 377, reinterpret_cast<t_object*>(x->inspector));
-    ASSERT_TRUE(shown.view());
-    const juce::Image img = shown.render();
+    juce::Image img;
+    {
+        dvtest::Shown shown(x->inspector->dv, 300, 377, reinterpret_cast<t_object*>(x->inspector));
+        ASSERT_TRUE(shown.view());
+        img = shown.render();
+    }
     juce::File f = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("qor_inspector_window.png");
     f.deleteFile();
     juce::FileOutputStream out(f);
