@@ -64,7 +64,7 @@ struct t_qorapplication {
     void* application;
 };
 
-t_class* s_class = nullptr;
+t_class* s_qorapplication_class = nullptr;
 t_qorapplication* s_app = nullptr;
 std::string s_commandline;
 bool s_has_commandline = false;
@@ -72,7 +72,7 @@ bool s_inactive = false;
 
 void* qorapplication_new(void)
 {
-    auto* x = static_cast<t_qorapplication*>(object_alloc(s_class));
+    auto* x = static_cast<t_qorapplication*>(object_alloc(s_qorapplication_class));
     if (!x)
         return nullptr;
     x->level = 0;
@@ -159,13 +159,13 @@ QOR_BEGIN_C
 
 t_object* qorapplication_init(void* application)
 {
-    if (!s_class) {
-        s_class = class_new("qorapplication", as_method(qorapplication_new), nullptr,
+    if (!s_qorapplication_class) {
+        s_qorapplication_class = class_new("qorapplication", as_method(qorapplication_new), nullptr,
                             sizeof(t_qorapplication), nullptr, 0, 0);
-        class_addmethod(s_class, as_method(qorapplication_run), "run", A_CANT, 0);
-        class_addmethod(s_class, as_method(qorapplication_quit), "quit", A_CANT, 0);
-        class_addmethod(s_class, as_method(qorapplication_notify), "notify", A_CANT, 0);
-        class_register(QOR_CSYM(nobox), s_class);
+        class_addmethod(s_qorapplication_class, as_method(qorapplication_run), "run", A_CANT, 0);
+        class_addmethod(s_qorapplication_class, as_method(qorapplication_quit), "quit", A_CANT, 0);
+        class_addmethod(s_qorapplication_class, as_method(qorapplication_notify), "notify", A_CANT, 0);
+        class_register(QOR_CSYM(nobox), s_qorapplication_class);
     }
     if (!s_app) {
         s_app = static_cast<t_qorapplication*>(object_new(QOR_CSYM(nobox), QOR_CSYM(qorapplication)));

@@ -7,6 +7,7 @@
 #include "core/app/qorobject.h"
 #include "jpatcherlib/browser/objdata.h"
 #include "jpatcherlib/web/docwindow.h"
+#include "jpatcherlib/inspector/singleinspector.h"
 #include "jpatcherlib/windows/fontpanel.h"
 #include "jpatcherlib/windows/filepreferences.h"
 #include "jpatcherlib/windows/jclue.h"
@@ -59,6 +60,18 @@ void nameandpassword(t_object*, t_symbol*, long, t_atom*, t_atom*)
 void filepreferences(t_object*, t_symbol*, long, t_atom*, t_atom*)
 {
     filepreferences_show();
+}
+
+// The preferences window: the qor object's own inspector, one at a time.
+void preferences(t_object* qor, t_symbol*, long, t_atom*, t_atom*)
+{
+    singleinspector_new(qor);
+}
+
+// The preferences window: the qor object's own inspector, one at a time.
+void preferences(t_object* qor, t_symbol*, long, t_atom*, t_atom*)
+{
+    singleinspector_new(qor);
 }
 
 void magnifier(t_object*, t_symbol*, long, t_atom*, t_atom*)
@@ -129,6 +142,8 @@ void qorapp_commands_install(void)
     qorapp_command_add("testdialog", testdialog);
     qorapp_command_add("nameandpassword", nameandpassword);
     qorapp_command_add("magnifier", magnifier);
+    qorapp_command_add("preferences", preferences);
+    qorapp_command_add("preferences", preferences);
     qorapp_command_add("filepreferences", filepreferences);
     qorapp_command_add("hidecursor", hidecursor);
     qorapp_command_add("showcursor", showcursor);

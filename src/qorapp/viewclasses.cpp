@@ -2,6 +2,7 @@
 // step of the fixed order (jpatcher_startup.cpp). Main thread, once.
 #include "qorapp/viewclasses.h"
 
+#include "core/object/prelude.h"
 #include "jpatcherlib/browser/iconpalette.h"
 #include "jpatcherlib/browser/objdata.h"
 #include "jpatcherlib/browser/objectpalette.h"
@@ -21,6 +22,8 @@
 #include "jpatcherlib/drawing/jpreset_draw.h"
 #include "jpatcherlib/drawing/textfield_layout.h"
 #include "jpatcherlib/editor/jed.h"
+#include "jpatcherlib/inspector/jinspector.h"
+#include "jpatcherlib/inspector/inspectorcontroller.h"
 #include "jpatcherlib/patcher/jpatcher_startup.h"
 #include "jpatcherlib/reference/markup.h"
 #include "jpatcherlib/reference/refbar.h"
@@ -63,6 +66,15 @@ static void load_objdata(void)
     objdata_init();
 }
 
+// The inspector classes, the recent attributes and the inspector preferences;
+// a patcher view's "inspector" message opens the selection inspector on boxes.
+static void inspector_startup(void)
+{
+    jinspector_initclass();
+    if (t_class* c = class_findbyname(gensym("nobox"), gensym("patcherview")))
+        class_addmethod(c, qor::as_method(inspectorcontroller_inspect), "inspector", A_GIMME, 0);
+}
+
 void qorapp_startupsteps_install(void)
 {
     static const t_jpatcher_startupstep steps[] = {
@@ -77,6 +89,7 @@ void qorapp_startupsteps_install(void)
         {"jdatatest_initclass", jdatatest_initclass},
         {"jdataview_initclass", jdataview_initclass},
         {"jdatatree_initclass", jdatatree_initclass},
+        {"jinspector_initclass", inspector_startup},
         {"jclue_initclass", clue_startup},
         {"docwindow_initclass", docwindow_initclass},
         {"jed_initclass", jed_initclass},

@@ -159,7 +159,7 @@ TEST(Application, StartsInOrderAndQuitsCleanly)
     std::vector<std::string> anchors = {"path_getappfileref", "machoglue_init", "obex_init", "m_obj_init",
                                         "get_qorversion", "sched_init", "jpatcher_api_init",
                                         "jdatatest_initclass", "jdataview_initclass", "jdatatree_initclass",
-                                        "startup_load(init)", "ad_load",
+                                        "jinspector_initclass", "startup_load(init)", "ad_load",
                                         "startup_load(extensions)", "sched_start", "internals_initclass",
                                         "path_setdefault", "kernel_init", "translation_getpreferredlanguage",
                                         "eventcontext_end"};
@@ -169,13 +169,13 @@ TEST(Application, StartsInOrderAndQuitsCleanly)
         ASSERT_NE(found, std::string::npos) << a;
         at = found;
     }
-    // the 60 steps, the 38 steps of the patcher library's own start-up that
-    // this build defines (the data view classes, the clue window, the web and
+    // the 60 steps, the 39 steps of the patcher library's own start-up that
+    // this build defines (the data view classes, the inspector, the clue window, the web and
     // GL view boxes, the documentation window, the text editor, the object
     // catalogue, the Explorer, the browser boxes, the palettes, the colour
     // panel, the reference list and the markup box among them), and the two
     // that path_init logs inside its own
-    EXPECT_EQ(count_of(r.syslog, "startup call: "), 103u);
+    EXPECT_EQ(count_of(r.syslog, "startup call: "), 104u);
     for (const char* step : {"jpatcher_syms_init", "patcherview_initclass", "jbpatcher_initclass", "jpreset_initclass",
                              "refbar_initclass", "markup_initclass", "jpatcher_registerfileformats"})
         EXPECT_EQ(count_of(r.syslog, std::string("startup call: ") + step + "\n"), 1u) << step;

@@ -789,13 +789,15 @@ void add_parse(t_class* c, const char* attr, const char* key, const char* type, 
     class_attr_addattr_parse(c, attr, key, gensym(type), 0, text);
 }
 
-// Inspector hooks of the qor class.
-void* inspector_rect(t_object*, t_rect* r)
+// Inspector hooks of the qor class: answers through the pointers given.
+void* inspector_rect(t_object*, double* x, double* y, double* width, double* height)
 {
-    if (r) {
-        r->width = 640;
-        r->height = 360;
-    }
+    (void)x;
+    (void)y;   // the window opens where the inspector puts new ones
+    if (width)
+        *width = 640;
+    if (height)
+        *height = 360;
     return nullptr;
 }
 
@@ -808,14 +810,18 @@ void* inspector_customize(t_object*, t_object* inspector)
     return nullptr;
 }
 
-t_symbol* inspector_title(t_object*)
+void* inspector_title(t_object*, t_symbol** title)
 {
-    return gensym(str_tr("Preferences"));
+    if (title)
+        *title = gensym(str_tr("Preferences"));
+    return nullptr;
 }
 
-t_symbol* inspector_clueclass(t_object*)
+void* inspector_clueclass(t_object*, t_symbol** clueclass)
 {
-    return QOR_CSYM(qor);
+    if (clueclass)
+        *clueclass = QOR_CSYM(qor);
+    return nullptr;
 }
 
 void* inspector_fontattr(t_object*, t_symbol** name, t_symbol** size, t_symbol** face)
@@ -829,9 +835,11 @@ void* inspector_fontattr(t_object*, t_symbol** name, t_symbol** size, t_symbol**
     return nullptr;
 }
 
-t_symbol* inspector_toolbarid(t_object*)
+void* inspector_toolbarid(t_object*, t_symbol** id)
 {
-    return gensym("preferenceswindow");
+    if (id)
+        *id = gensym("preferenceswindow");
+    return nullptr;
 }
 
 long command_enable(t_object*, t_symbol* cmd)

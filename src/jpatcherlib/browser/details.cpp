@@ -11,7 +11,6 @@ using qor::as_method;
 
 namespace {
 
-t_symbol* sym (const char* s) { return gensym (s); }
 
 struct t_details {
     t_jbox b;
@@ -29,7 +28,7 @@ struct t_details {
     double linkcolor[4];
 };
 
-t_class* s_class = nullptr;
+t_class* s_details_class = nullptr;
 
 t_details* det (t_object* b) { return reinterpret_cast<t_details*> (b); }
 
@@ -45,8 +44,8 @@ void details_show (t_details* x, t_symbol*, long ac, t_atom* av)
     DetailsComponent* c = x->component->getComponent();
     if (c == nullptr)
         return;
-    t_symbol* name = ac > 0 && atom_gettype (av) == A_SYM ? atom_getsym (av) : sym ("");
-    t_symbol* role = ac > 1 && atom_gettype (av + 1) == A_SYM ? atom_getsym (av + 1) : sym ("");
+    t_symbol* name = ac > 0 && atom_gettype (av) == A_SYM ? atom_getsym (av) : gensym ("");
+    t_symbol* role = ac > 1 && atom_gettype (av + 1) == A_SYM ? atom_getsym (av + 1) : gensym ("");
     c->setNameAndRole (name, role);
 }
 
@@ -55,7 +54,7 @@ void details_getname (t_details* x, t_symbol** out)
     if (out == nullptr)
         return;
     DetailsComponent* c = x->component->getComponent();
-    *out = c != nullptr ? c->getName() : sym ("");
+    *out = c != nullptr ? c->getName() : gensym ("");
 }
 
 void details_newpatcherview (t_details* x, t_object* view)
@@ -65,7 +64,7 @@ void details_newpatcherview (t_details* x, t_object* view)
         return;
     auto* c = new DetailsComponent (&x->b.b_ob);
     c->setVisible (true);
-    object_method (view, sym ("setcontainedcomponent"), &x->b.b_ob, c);
+    object_method (view, gensym ("setcontainedcomponent"), &x->b.b_ob, c);
     if (c->getParentComponent() == nullptr)
     {
         delete c;
@@ -92,13 +91,13 @@ void* details_new (t_symbol*, long argc, t_atom* argv)
     t_dictionary* d = object_dictionaryarg (argc, argv);
     if (d == nullptr)
         return nullptr;
-    auto* x = static_cast<t_details*> (object_alloc (s_class));
+    auto* x = static_cast<t_details*> (object_alloc (s_details_class));
     if (x == nullptr)
         return nullptr;
     x->component = new juce::Component::SafePointer<DetailsComponent>();
-    x->fontname = x->deftitle = x->defdigest = x->defdesc = sym ("");
+    x->fontname = x->deftitle = x->defdigest = x->defdesc = gensym ("");
     for (auto& b : x->button)
-        b[0] = b[1] = sym ("");
+        b[0] = b[1] = gensym ("");
     setColour (x->bgcolor, 1, 1, 1, 1);
     setColour (x->defaultbgcolor, 0.93, 0.93, 0.93, 1);
     setColour (x->titlecolor, 0, 0, 0, 1);
@@ -127,14 +126,14 @@ void details_free (t_details* x)
 
 // ---- pane ------------------------------------------------------------------------------------------
 
-DetailsComponent::DetailsComponent (t_object* b) : box (b), name (sym ("")), role (sym ("")) {}
+DetailsComponent::DetailsComponent (t_object* b) : box (b), name (gensym ("")), role (gensym ("")) {}
 
 DetailsComponent::~DetailsComponent() = default;
 
 void DetailsComponent::setNameAndRole (t_symbol* n, t_symbol* r)
 {
-    name = n != nullptr ? n : sym ("");
-    role = r != nullptr ? r : sym ("");
+    name = n != nullptr ? n : gensym ("");
+    role = r != nullptr ? r : gensym ("");
     update();
     resized();
     repaint();
@@ -145,7 +144,7 @@ void DetailsComponent::update()
 {
     t_details* x = det (box);
     titleText.clear();
-    if (name == sym (""))
+    if (name == gensym (""))
     {
         titleText.append (text (x->deftitle), juce::Font ("Arial", 14.0f, juce::Font::bold));
         titleText.append (" - ", juce::Font ("Arial", 14.0f, juce::Font::plain));
@@ -167,7 +166,7 @@ void DetailsComponent::update()
             continue;   // a button stays as it was made
         t_symbol* msg = x->button[i][0];
         t_symbol* label = x->button[i][1];
-        if (msg == nullptr || msg == sym ("") || label == nullptr)
+        if (msg == nullptr || msg == gensym ("") || label == nullptr)
             continue;
         buttons[i] = std::make_unique<juce::HyperlinkButton> (text (label), juce::URL());
         buttons[i]->setFont (buttonFont, false, juce::Justification::topLeft);
@@ -239,19 +238,19 @@ void DetailsComponent::buttonClicked (juce::Button* b)
 {
     for (int i = 0; i < 3; ++i)
         if (buttons[i].get() == b && messages[i] != nullptr)
-            object_notify (box, sym ("action"), messages[i]);
+            object_notify (box, gensym ("action"), messages[i]);
 }
 
 DetailsComponent* details_getcomponent (t_object* box)
 {
-    return box != nullptr && object_classname (box) == sym ("details") ? det (box)->component->getComponent() : nullptr;
+    return box != nullptr && object_classname (box) == gensym ("details") ? det (box)->component->getComponent() : nullptr;
 }
 
 QOR_BEGIN_C
 
 void details_initclass (void)
 {
-    if (s_class != nullptr)
+    if (s_details_class != nullptr)
         return;
     t_class* c = class_new ("details", as_method (details_new), as_method (details_free), sizeof (t_details), nullptr,
                             A_GIMME, 0);
@@ -264,13 +263,13 @@ void details_initclass (void)
     class_addmethod (c, as_method (details_freepatcherview), "freepatcherview", A_CANT, 0);
     class_addmethod (c, as_method (details_nothing), "patcherview_vis", A_CANT, 0);
     class_addmethod (c, as_method (details_nothing), "patcherview_invis", A_CANT, 0);
-    class_addattr (c, attr_offset_new ("fontname", sym ("symbol"), 0, nullptr, nullptr, offsetof (t_details, fontname)));
-    class_addattr (c, attr_offset_new ("deftitle", sym ("symbol"), 0, nullptr, nullptr, offsetof (t_details, deftitle)));
-    class_addattr (c, attr_offset_new ("defdigest", sym ("symbol"), 0, nullptr, nullptr, offsetof (t_details, defdigest)));
-    class_addattr (c, attr_offset_new ("defdesc", sym ("symbol"), 0, nullptr, nullptr, offsetof (t_details, defdesc)));
+    class_addattr (c, attr_offset_new ("fontname", gensym ("symbol"), 0, nullptr, nullptr, offsetof (t_details, fontname)));
+    class_addattr (c, attr_offset_new ("deftitle", gensym ("symbol"), 0, nullptr, nullptr, offsetof (t_details, deftitle)));
+    class_addattr (c, attr_offset_new ("defdigest", gensym ("symbol"), 0, nullptr, nullptr, offsetof (t_details, defdigest)));
+    class_addattr (c, attr_offset_new ("defdesc", gensym ("symbol"), 0, nullptr, nullptr, offsetof (t_details, defdesc)));
     const char* buttonNames[] = {"button1", "button2", "button3"};
     for (int i = 0; i < 3; ++i)
-        class_addattr (c, attr_offset_array_new (buttonNames[i], sym ("symbol"), 2, 0, nullptr, nullptr, 0,
+        class_addattr (c, attr_offset_array_new (buttonNames[i], gensym ("symbol"), 2, 0, nullptr, nullptr, 0,
                                                  static_cast<long> (offsetof (t_details, button) + i * 2 * sizeof (t_symbol*))));
     struct ColourAttr { const char* name; size_t offset; };
     const ColourAttr colours[] = {
@@ -280,12 +279,12 @@ void details_initclass (void)
     };
     for (const ColourAttr& a : colours)
     {
-        class_addattr (c, attr_offset_array_new (a.name, sym ("float64"), 4, 0, nullptr, nullptr, 0, static_cast<long> (a.offset)));
-        class_attr_addattr_parse (c, a.name, "paint", sym ("long"), 0, "1");
+        class_addattr (c, attr_offset_array_new (a.name, gensym ("float64"), 4, 0, nullptr, nullptr, 0, static_cast<long> (a.offset)));
+        class_attr_addattr_parse (c, a.name, "paint", gensym ("long"), 0, "1");
     }
-    class_attr_addattr_parse (c, "patching_rect", "default", sym ("float64"), 0, "0. 0. 100. 100.");
-    class_register (sym ("box"), c);
-    s_class = c;
+    class_attr_addattr_parse (c, "patching_rect", "default", gensym ("float64"), 0, "0. 0. 100. 100.");
+    class_register (gensym ("box"), c);
+    s_details_class = c;
 }
 
 QOR_END_C

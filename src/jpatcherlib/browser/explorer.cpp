@@ -34,7 +34,6 @@ using qor::as_method;
 
 namespace {
 
-t_symbol* sym (const char* s) { return gensym (s); }
 
 const char* const k_tagLabels[EXPLORER_NUMTAGS] = {"All", "UI Objects", "Qor", "Kux", "Zobrin", "Patchers"};
 const char* const k_arrow = "\xE2\x96\xBC";   // the menu arrow
@@ -81,7 +80,7 @@ struct t_explorer {
     char categorymenuopen;
 };
 
-t_class* s_class = nullptr;
+t_class* s_explorer_class = nullptr;
 
 std::string fontName()
 {
@@ -91,7 +90,7 @@ std::string fontName()
 
 // Boxes of a class the program lacks would be made as placeholders: only
 // classes that exist are made.
-bool classExists (const char* name) { return class_findbyname (sym ("box"), sym (name)) != nullptr; }
+bool classExists (const char* name) { return class_findbyname (gensym ("box"), gensym (name)) != nullptr; }
 
 std::string quoted (const std::string& s) { return "\"" + s + "\""; }
 
@@ -112,7 +111,7 @@ void place (t_object* box, double x, double y, double w, double h)
 void setHidden (t_object* box, long hidden)
 {
     if (box != nullptr)
-        object_attr_setlong (box, sym ("hidden"), hidden);
+        object_attr_setlong (box, gensym ("hidden"), hidden);
 }
 
 std::string tagText (t_explorer* x, long i)
@@ -181,7 +180,7 @@ void layout (t_explorer* x)
 
 void updateCount (t_explorer* x)
 {
-    long n = x->content != nullptr ? reinterpret_cast<long> (object_method (x->content, sym ("count"))) : 0;
+    long n = x->content != nullptr ? reinterpret_cast<long> (object_method (x->content, gensym ("count"))) : 0;
     char text[64];
     explorer_counttext (n, text, sizeof text);
     if (x->countlabel != nullptr)
@@ -195,7 +194,7 @@ void refilter (t_explorer* x)
     {
         const long flags = x->filter.tags[EXPLORER_QUERYTAG] ? 2 : 0;
         t_object* kinds[1] = {x->querykind};
-        object_method (x->content, sym ("performfilter"), explorer_filteritem, &x->filter, flags,
+        object_method (x->content, gensym ("performfilter"), explorer_filteritem, &x->filter, flags,
                        x->querykind != nullptr ? 1L : 0L, kinds);
     }
     updateCount (x);
@@ -205,7 +204,7 @@ void updateTagStates (t_explorer* x)
 {
     for (long i = 0; i < EXPLORER_NUMTAGS; ++i)
         if (x->tags[i] != nullptr)
-            object_attr_setlong (x->tags[i], sym ("state"), x->filter.tags[i] ? 1 : 0);
+            object_attr_setlong (x->tags[i], gensym ("state"), x->filter.tags[i] ? 1 : 0);
 }
 
 // ---- details ------------------------------------------------------------------------------------------
@@ -216,27 +215,27 @@ void setDetails (t_explorer* x, t_symbol* name, t_symbol* role)
         return;
     if (! x->detailsconfigured)
     {
-        object_attr_setobj (x->details, sym ("listener"), &x->ob);
-        object_attr_setsym (x->details, sym ("listenermessage"), sym ("linkaction"));
+        object_attr_setobj (x->details, gensym ("listener"), &x->ob);
+        object_attr_setsym (x->details, gensym ("listenermessage"), gensym ("linkaction"));
         x->detailsconfigured = 1;
     }
     char text[2048];   // a longer text is cut
-    if (name == nullptr || name == sym (""))
+    if (name == nullptr || name == gensym (""))
         std::snprintf (text, sizeof text, "<b>object explorer</b>");
-    else if (role == sym ("object") && name == sym ("newobj"))
+    else if (role == gensym ("object") && name == gensym ("newobj"))
     {
         t_dictionary* e = nullptr;
-        objdata_getobjectbynameincategory (sym ("Basic"), name, &e);
+        objdata_getobjectbynameincategory (gensym ("Basic"), name, &e);
         t_symbol* digest = nullptr;
-        if (e != nullptr && dictionary_getsym (e, sym ("digest"), &digest) == QOR_ERR_NONE && digest != nullptr)
+        if (e != nullptr && dictionary_getsym (e, gensym ("digest"), &digest) == QOR_ERR_NONE && digest != nullptr)
             std::snprintf (text, sizeof text, "<b>%s</b><br /><br />%s", name->s_name, digest->s_name);
         else
             std::snprintf (text, sizeof text, "<b>%s</b><br /><br />", name->s_name);
     }
     else
         std::snprintf (text, sizeof text, "<b>%s</b><br /><br />", name->s_name);
-    object_method (x->details, sym ("set"));
-    object_method (x->details, sym ("prepend2"), text);
+    object_method (x->details, gensym ("set"));
+    object_method (x->details, gensym ("prepend2"), text);
 }
 
 // ---- content ------------------------------------------------------------------------------------------
@@ -248,7 +247,7 @@ void setContent (t_explorer* x, long mode, double scroll)
     if (mode != x->viewmode && x->content != nullptr)
     {
         object_detach_byptr (x, x->content);
-        object_method (x->patcher, sym ("deleteobj"), x->content);
+        object_method (x->patcher, gensym ("deleteobj"), x->content);
         x->content = nullptr;
     }
     x->viewmode = mode;
@@ -264,7 +263,7 @@ void setContent (t_explorer* x, long mode, double scroll)
     if (x->content != nullptr)
     {
         object_attach_byptr (x, x->content);
-        object_attr_setfloat (x->content, sym ("scrollpos"), scroll);
+        object_attr_setfloat (x->content, gensym ("scrollpos"), scroll);
     }
     layout (x);
     setDetails (x, nullptr, nullptr);
@@ -325,14 +324,14 @@ t_object* makePatcher (t_explorer* x)
         return nullptr;
     t_atom a;
     atom_setobj (&a, d);
-    auto* p = static_cast<t_object*> (object_new_typed (sym ("nobox"), sym ("jpatcher"), 1, &a));
+    auto* p = static_cast<t_object*> (object_new_typed (gensym ("nobox"), gensym ("jpatcher"), 1, &a));
     object_free (d);
     if (p == nullptr)
         return nullptr;
-    object_attr_setlong (p, sym ("locked"), 1);
-    object_attr_setlong (p, sym ("enablehscroll"), 0);
-    object_attr_setlong (p, sym ("enablevscroll"), 0);
-    object_attach_byptr_register (x, p, sym ("nobox"));
+    object_attr_setlong (p, gensym ("locked"), 1);
+    object_attr_setlong (p, gensym ("enablehscroll"), 0);
+    object_attr_setlong (p, gensym ("enablevscroll"), 0);
+    object_attach_byptr_register (x, p, gensym ("nobox"));
     return p;
 }
 
@@ -341,8 +340,8 @@ void windowMessage (t_object* p, std::initializer_list<const char*> words)
     t_atom a[4];
     short n = 0;
     for (const char* w : words)
-        atom_setsym (a + n++, sym (w));
-    typedmess (p, sym ("window"), n, a);
+        atom_setsym (a + n++, gensym (w));
+    typedmess (p, gensym ("window"), n, a);
 }
 
 t_object* explorer_show (t_explorer* x, void* container)
@@ -351,7 +350,7 @@ t_object* explorer_show (t_explorer* x, void* container)
     if (x->patcher != nullptr)
     {
         if (container == nullptr)
-            object_method (x->patcher, sym ("vis"));
+            object_method (x->patcher, gensym ("vis"));
         return x->view;
     }
     x->patcher = makePatcher (x);
@@ -364,25 +363,25 @@ t_object* explorer_show (t_explorer* x, void* container)
     {
         t_atom av[2];
         atom_setobj (av, x->patcher);
-        atom_setsym (av + 1, sym (""));
-        x->view = static_cast<t_object*> (object_new_typed (sym ("nobox"), sym ("patcherview"), 2, av));
+        atom_setsym (av + 1, gensym (""));
+        x->view = static_cast<t_object*> (object_new_typed (gensym ("nobox"), gensym ("patcherview"), 2, av));
     }
     else
     {
         t_atom c[5];
-        atom_setsym (c, sym ("constraincontent"));
+        atom_setsym (c, gensym ("constraincontent"));
         atom_setlong (c + 1, 300);
         atom_setlong (c + 2, 280);
         atom_setlong (c + 3, 3000);
         atom_setlong (c + 4, 3000);
-        typedmess (x->patcher, sym ("window"), 5, c);
-        object_method (x->patcher, sym ("vis"));
+        typedmess (x->patcher, gensym ("window"), 5, c);
+        object_method (x->patcher, gensym ("vis"));
         x->view = jpatcher_get_firstview (x->patcher);
     }
     if (x->view != nullptr)
     {
         object_attach_byptr (x, x->view);
-        object_attr_setobj (x->view, sym ("owner"), &x->ob);
+        object_attr_setobj (x->view, gensym ("owner"), &x->ob);
     }
     setContent (x, x->viewmode, 0);
     layout (x);
@@ -417,13 +416,13 @@ void chooseQueryKind (t_explorer* x, long index)
         return;
     x->querykind = k;
     t_symbol* label = nullptr;
-    object_method (k, sym ("getlabel"), &label);
+    object_method (k, gensym ("getlabel"), &label);
     x->querylabel = label;
     if (t_object* b = x->tags[EXPLORER_QUERYTAG])
     {
         t_symbol* text = gensym (tagText (x, EXPLORER_QUERYTAG).c_str());
-        object_attr_setsym (b, sym ("text"), text);
-        object_attr_setsym (b, sym ("texton"), text);
+        object_attr_setsym (b, gensym ("text"), text);
+        object_attr_setsym (b, gensym ("texton"), text);
         t_rect r {};
         jbox_get_patching_rect (b, &r);
         r.width = textWidth (text->s_name, true) + 14;
@@ -457,7 +456,7 @@ void queryMenu (t_explorer* x, t_symbol*, short, t_atom*)
     {
         auto* k = static_cast<t_object*> (linklist_getindex (kinds, i));
         t_symbol* label = nullptr;
-        object_method (k, sym ("getlabel"), &label);
+        object_method (k, gensym ("getlabel"), &label);
         menu.addItem (static_cast<int> (i + 1), juce::String::fromUTF8 (label ? label->s_name : ""), true, k == x->querykind);
     }
     x->querymenuopen = 1;
@@ -477,7 +476,7 @@ void categoryMenu (t_explorer* x)
         return;
     long n = 0;
     t_symbol** names = nullptr;
-    object_method (x->content, sym ("getcategories"), &n, &names);
+    object_method (x->content, gensym ("getcategories"), &n, &names);
     if (n == 0 || names == nullptr)
         return;
     juce::PopupMenu menu;
@@ -495,8 +494,8 @@ void categoryMenu (t_explorer* x)
                             e->categorymenuopen = 0;
                             if (chosen <= 0 || e->content == nullptr)
                                 return;
-                            object_method (e->content, sym ("disclosecategory"),
-                                           chosen == 1 ? sym ("") : cats[static_cast<size_t> (chosen - 2)]);
+                            object_method (e->content, gensym ("disclosecategory"),
+                                           chosen == 1 ? gensym ("") : cats[static_cast<size_t> (chosen - 2)]);
                         });
 }
 
@@ -505,7 +504,7 @@ void saveRect (t_explorer* x)
     if (x->view == nullptr)
         return;
     t_rect r {};
-    object_attr_get_rect (x->view, sym ("rect"), &r);
+    object_attr_get_rect (x->view, gensym ("rect"), &r);
     if (r.width > 0)
         mod().rect[0] = r.x, mod().rect[1] = r.y, mod().rect[2] = r.width, mod().rect[3] = r.height;
 }
@@ -519,39 +518,39 @@ void forgetPatcher (t_explorer* x)
     x->content = x->details = x->filterdivider = x->tagdivider = x->detailsdivider = nullptr;
     for (t_object*& t : x->tags)
         t = nullptr;
-    x->filter.search = sym ("");
+    x->filter.search = gensym ("");
 }
 
 t_errorcode explorer_notify (t_explorer* x, t_symbol*, t_symbol* msg, void* sender, void* data)
 {
-    if (msg == sym ("free") && sender == x->patcher && x->patcher != nullptr)
+    if (msg == gensym ("free") && sender == x->patcher && x->patcher != nullptr)
         forgetPatcher (x);
-    else if (msg == sym ("free") && sender == x->view && x->view != nullptr)
+    else if (msg == gensym ("free") && sender == x->view && x->view != nullptr)
     {
         saveRect (x);   // a sidebar's view goes before its patcher
         x->view = nullptr;
     }
-    else if (msg == sym ("attr_modified") && sender != nullptr && data != nullptr)
+    else if (msg == gensym ("attr_modified") && sender != nullptr && data != nullptr)
     {
-        auto* name = static_cast<t_symbol*> (object_method (data, sym ("getname")));
-        if (sender == x->view && name == sym ("rect"))
+        auto* name = static_cast<t_symbol*> (object_method (data, gensym ("getname")));
+        if (sender == x->view && name == gensym ("rect"))
             layout (x);
-        else if (sender == x->content && name == sym ("selectedname"))
-            setDetails (x, object_attr_getsym (x->content, sym ("selectedname")),
-                        object_attr_getsym (x->content, sym ("dragrole")));
+        else if (sender == x->content && name == gensym ("selectedname"))
+            setDetails (x, object_attr_getsym (x->content, gensym ("selectedname")),
+                        object_attr_getsym (x->content, gensym ("dragrole")));
     }
-    else if (msg == sym ("searchtext") && sender == x->filterfield)
+    else if (msg == gensym ("searchtext") && sender == x->filterfield)
     {
         x->filter.search = static_cast<t_symbol*> (data);
         refilter (x);
     }
-    else if (msg == sym ("mouseup"))
+    else if (msg == gensym ("mouseup"))
     {
         const long i = tagIndex (x, sender);
         if (i >= 0 && ! x->querymenuopen)
             tagClicked (x, i, juce::ModifierKeys::currentModifiers.isShiftDown());
     }
-    else if (msg == sym ("mousedown"))
+    else if (msg == gensym ("mousedown"))
     {
         if (sender == x->categorybutton && sender != nullptr)
             categoryMenu (x);
@@ -561,7 +560,7 @@ t_errorcode explorer_notify (t_explorer* x, t_symbol*, t_symbol* msg, void* send
             schedule_defer (x, as_method (queryMenu), 400, nullptr, 0, nullptr);
         }
     }
-    else if (msg == sym ("countchanged"))
+    else if (msg == gensym ("countchanged"))
         updateCount (x);
     return QOR_ERR_NONE;
 }
@@ -600,7 +599,7 @@ void explorer_listexamples (t_explorer* x)
 
 void* explorer_new (t_symbol*, long, t_atom*)
 {
-    auto* x = static_cast<t_explorer*> (object_alloc (s_class));
+    auto* x = static_cast<t_explorer*> (object_alloc (s_explorer_class));
     if (x == nullptr)
         return nullptr;
     explorerfilter_init (&x->filter);
@@ -614,7 +613,7 @@ void* explorer_new (t_symbol*, long, t_atom*)
     x->querykind = m.kinds != nullptr ? static_cast<t_object*> (linklist_getindex (m.kinds, 0)) : nullptr;
     x->querylabel = nullptr;
     if (x->querykind != nullptr)
-        object_method (x->querykind, sym ("getlabel"), &x->querylabel);
+        object_method (x->querykind, gensym ("getlabel"), &x->querylabel);
     return x;
 }
 
@@ -634,7 +633,7 @@ void explorer_free (t_explorer* x)
 
 t_object* explorer_getbox (t_object* e, const char* which, long tag)
 {
-    if (e == nullptr || object_classname (e) != sym ("explorer") || which == nullptr)
+    if (e == nullptr || object_classname (e) != gensym ("explorer") || which == nullptr)
         return nullptr;
     auto* x = reinterpret_cast<t_explorer*> (e);
     const std::string w = which;
@@ -655,7 +654,7 @@ t_object* explorer_getbox (t_object* e, const char* which, long tag)
 
 void explorer_layout (t_object* e)
 {
-    if (e != nullptr && object_classname (e) == sym ("explorer"))
+    if (e != nullptr && object_classname (e) == gensym ("explorer"))
         layout (reinterpret_cast<t_explorer*> (e));
 }
 
@@ -663,7 +662,7 @@ QOR_BEGIN_C
 
 void explorer_initclass (void)
 {
-    if (s_class != nullptr)
+    if (s_explorer_class != nullptr)
         return;
     uiboxes_initclasses();
     querykind_initclass();
@@ -675,9 +674,9 @@ void explorer_initclass (void)
     class_addmethod (c, as_method (explorer_viewbyname), "viewbyname", 0);
     class_addmethod (c, as_method (explorer_viewbyicon), "viewbyicon", 0);
     class_addmethod (c, as_method (explorer_listexamples), "explorer_option_listexamples", 0);
-    class_addattr (c, attr_offset_new ("ownerpatcherview", sym ("object"), 0, nullptr, nullptr, offsetof (t_explorer, ownerview)));
-    class_register (sym ("box"), c);
-    s_class = c;
+    class_addattr (c, attr_offset_new ("ownerpatcherview", gensym ("object"), 0, nullptr, nullptr, offsetof (t_explorer, ownerview)));
+    class_register (gensym ("box"), c);
+    s_explorer_class = c;
 }
 
 QOR_END_C

@@ -25,14 +25,13 @@ using qor::as_method;
 
 namespace {
 
-t_class* s_class = nullptr;
+t_class* s_iconpalette_class = nullptr;
 t_class* s_infoclass = nullptr;
-t_symbol* sym(const char* s) { return gensym(s); }
 
 t_symbol* entrySym(t_dictionary* d, const char* key)
 {
     t_symbol* s = nullptr;
-    if (d && dictionary_getsym(d, sym(key), &s) == QOR_ERR_NONE && s && s != gensym(""))
+    if (d && dictionary_getsym(d, gensym(key), &s) == QOR_ERR_NONE && s && s != gensym(""))
         return s;
     return nullptr;
 }
@@ -48,12 +47,12 @@ t_iconpalette_objectinfo* info_new(t_dictionary* entry)
         return nullptr;
     t_symbol* name = entrySym(entry, "name");
     x->name = name ? name : gensym("");
-    x->dragrole = sym("object");
+    x->dragrole = gensym("object");
     t_symbol* digest = entrySym(entry, "digest");
     x->digest = digest ? digest : gensym("");
     x->entry = entry;
     t_symbol* pic = entrySym(entry, "pic");
-    x->pic = pic ? pic : sym("newobj.svg");
+    x->pic = pic ? pic : gensym("newobj.svg");
     t_symbol* action = entrySym(entry, "palette_action");
     t_symbol* caption = entrySym(entry, "palette_caption");
     x->caption = caption ? caption : action ? action : x->name;
@@ -189,9 +188,9 @@ t_atom_long iconpalette_count(t_iconpalette* x)
 // asks it with no arguments, so there is no out-pointer to write).
 t_symbol* iconpalette_getname(t_iconpalette* x) { return x->selectedname; }
 
-void iconpalette_dragobjectcreated(t_iconpalette* x, t_object* made) { object_notify(x, sym("dragobjectcreated"), made); }
+void iconpalette_dragobjectcreated(t_iconpalette* x, t_object* made) { object_notify(x, gensym("dragobjectcreated"), made); }
 
-void iconpalette_iconaltclicked(t_iconpalette* x, t_symbol* action) { object_notify(x, sym("iconaltclicked"), action); }
+void iconpalette_iconaltclicked(t_iconpalette* x, t_symbol* action) { object_notify(x, gensym("iconaltclicked"), action); }
 
 // Tells the view its items changed size and redraws the box.
 void refresh(t_iconpalette* x)
@@ -250,7 +249,7 @@ void iconpalette_newpatcherview(t_iconpalette* x, t_object* view)
     c->setVisible(true);
     x->component = c;   // the newest view's component is the one the box's messages reach
     x->root = c->getRoot();
-    object_method(view, sym("setcontainedcomponent"), &x->b.b_ob, c);
+    object_method(view, gensym("setcontainedcomponent"), &x->b.b_ob, c);
 }
 
 void iconpalette_freepatcherview(t_iconpalette* x, t_object*)
@@ -274,7 +273,7 @@ void* iconpalette_new(t_symbol*, long argc, t_atom* argv)
     t_dictionary* d = object_dictionaryarg(argc, argv);
     if (!d)
         return nullptr;
-    auto* x = static_cast<t_iconpalette*>(object_alloc(s_class));
+    auto* x = static_cast<t_iconpalette*>(object_alloc(s_iconpalette_class));
     if (!x)
         return nullptr;
     if (jbox_new(&x->b, BOXFLAG_DRAWFIRSTIN | BOXFLAG_NOFRAME | BOXFLAG_GROWBOTH, argc, argv) != QOR_ERR_NONE) {
@@ -289,7 +288,7 @@ void* iconpalette_new(t_symbol*, long argc, t_atom* argv)
     x->xsize = 68;
     x->ysize = 54;
     x->selectedname = gensym("");
-    x->dragrole = sym("object");
+    x->dragrole = gensym("object");
     x->categories = new std::vector<t_iconpalette_category>;
     attr_dictionary_process(x, d);
     jbox_ready(&x->b);
@@ -326,7 +325,7 @@ std::map<std::string, bool>& iconpalette_disclosure()
 
 t_iconpalette* iconpalette_cast(t_object* box)
 {
-    return box && s_class && object_classname(box) == sym("iconpalette") ? reinterpret_cast<t_iconpalette*>(box)
+    return box && s_iconpalette_class && object_classname(box) == gensym("iconpalette") ? reinterpret_cast<t_iconpalette*>(box)
                                                                          : nullptr;
 }
 
@@ -340,13 +339,13 @@ QOR_BEGIN_C
 
 void iconpalette_initclass(void)
 {
-    if (s_class)
+    if (s_iconpalette_class)
         return;
     t_class* info = class_new("iconpalette_objectinfo", nullptr, nullptr, sizeof(t_iconpalette_objectinfo), nullptr, 0);
     class_addmethod(info, as_method(info_getname), "getname", A_CANT, 0);
-    class_addattr(info, attr_offset_new("dragrole", sym("symbol"), 0, nullptr, nullptr,
+    class_addattr(info, attr_offset_new("dragrole", gensym("symbol"), 0, nullptr, nullptr,
                                         offsetof(t_iconpalette_objectinfo, dragrole)));
-    class_register(sym("nobox"), info);
+    class_register(gensym("nobox"), info);
     s_infoclass = info;
 
     t_class* c = class_new("iconpalette", as_method(iconpalette_new), as_method(iconpalette_free), sizeof(t_iconpalette),
@@ -368,19 +367,19 @@ void iconpalette_initclass(void)
         class_addmethod(c, m.fn, m.name, k_private, 0);
     class_addmethod(c, as_method(iconpalette_params), "params", A_GIMME, 0);
     class_addmethod(c, as_method(iconpalette_size), "size", A_GIMME, 0);
-    class_addattr(c, attr_offset_new("dragrole", sym("symbol"), 0, nullptr, nullptr, offsetof(t_iconpalette, dragrole)));
-    class_addattr(c, attr_offset_new("xsize", sym("int32"), 0, nullptr, as_method(xsize_set), offsetof(t_iconpalette, xsize)));
-    class_addattr(c, attr_offset_new("ysize", sym("int32"), 0, nullptr, as_method(ysize_set), offsetof(t_iconpalette, ysize)));
-    class_addattr(c, attr_offset_new("fontname", sym("symbol"), 0, nullptr, nullptr, offsetof(t_iconpalette, fontname)));
-    class_addattr(c, attr_offset_new("selectedname", sym("symbol"), 0, nullptr, nullptr,
+    class_addattr(c, attr_offset_new("dragrole", gensym("symbol"), 0, nullptr, nullptr, offsetof(t_iconpalette, dragrole)));
+    class_addattr(c, attr_offset_new("xsize", gensym("int32"), 0, nullptr, as_method(xsize_set), offsetof(t_iconpalette, xsize)));
+    class_addattr(c, attr_offset_new("ysize", gensym("int32"), 0, nullptr, as_method(ysize_set), offsetof(t_iconpalette, ysize)));
+    class_addattr(c, attr_offset_new("fontname", gensym("symbol"), 0, nullptr, nullptr, offsetof(t_iconpalette, fontname)));
+    class_addattr(c, attr_offset_new("selectedname", gensym("symbol"), 0, nullptr, nullptr,
                                      offsetof(t_iconpalette, selectedname)));
-    class_addattr(c, attr_offset_new("scrollpos", sym("float64"), 0, nullptr, nullptr, offsetof(t_iconpalette, scrollpos)));
-    class_attr_addattr_parse(c, "patching_rect", "default", sym("float64"), 0, "0. 0. 100. 100.");
-    class_attr_addattr_parse(c, "dragrole", "default", sym("symbol"), 0, "object");
-    class_attr_addattr_parse(c, "xsize", "default", sym("int32"), 0, "68");
-    class_attr_addattr_parse(c, "ysize", "default", sym("int32"), 0, "54");
-    class_register(sym("box"), c);
-    s_class = c;
+    class_addattr(c, attr_offset_new("scrollpos", gensym("float64"), 0, nullptr, nullptr, offsetof(t_iconpalette, scrollpos)));
+    class_attr_addattr_parse(c, "patching_rect", "default", gensym("float64"), 0, "0. 0. 100. 100.");
+    class_attr_addattr_parse(c, "dragrole", "default", gensym("symbol"), 0, "object");
+    class_attr_addattr_parse(c, "xsize", "default", gensym("int32"), 0, "68");
+    class_attr_addattr_parse(c, "ysize", "default", gensym("int32"), 0, "54");
+    class_register(gensym("box"), c);
+    s_iconpalette_class = c;
 }
 
 QOR_END_C

@@ -28,10 +28,9 @@ using qor::as_method;
 
 namespace {
 
-t_class* s_class = nullptr;
+t_class* s_obc_class = nullptr;
 t_class* s_infoclass = nullptr;
 
-t_symbol* sym (const char* s) { return gensym (s); }
 
 ObjectsByCategoryComponent* componentOf (t_obc* x)
 {
@@ -71,8 +70,8 @@ void buildSections (t_obc* x, t_hashtab* table, const std::vector<t_obcsection*>
     std::sort (names.begin(), names.end(), [] (t_symbol* a, t_symbol* b) {
         if (a == b)
             return false;
-        if (a == sym ("Basic") || b == sym ("Basic"))
-            return a == sym ("Basic");
+        if (a == gensym ("Basic") || b == gensym ("Basic"))
+            return a == gensym ("Basic");
         return std::strcmp (a->s_name, b->s_name) < 0;
     });
     for (t_symbol* name : names)
@@ -95,10 +94,10 @@ void buildSections (t_obc* x, t_hashtab* table, const std::vector<t_obcsection*>
             auto* e = static_cast<t_dictionary*> (linklist_getindex (c->c_objects, k));
             t_symbol* ename = nullptr;
             t_symbol* digest = nullptr;
-            dictionary_getsym (e, sym ("name"), &ename);
-            if (dictionary_getsym (e, sym ("digest"), &digest) != QOR_ERR_NONE)
+            dictionary_getsym (e, gensym ("name"), &ename);
+            if (dictionary_getsym (e, gensym ("digest"), &digest) != QOR_ERR_NONE)
                 digest = nullptr;
-            if (t_objectinfo* i = objectinfo_new (ename ? ename : sym (""), sym ("object"), digest, e))
+            if (t_objectinfo* i = objectinfo_new (ename ? ename : gensym (""), gensym ("object"), digest, e))
                 s->items.push_back (i);
         }
         x->sections->push_back (s);
@@ -160,7 +159,7 @@ void obc_disclosecategory (t_obc* x, t_symbol* name)
     ObjectsByCategoryComponent* c = componentOf (x);
     if (c == nullptr || name == nullptr)
         return;
-    if (name == sym (""))
+    if (name == gensym (""))
         c->discloseAllCategories();
     else if (t_obcsection* s = sectionNamed (x, name))
         c->discloseCategory (s);
@@ -187,7 +186,7 @@ void obc_newpatcherview (t_obc* x, t_object* view)
         return;
     auto* c = new ObjectsByCategoryComponent (x);
     c->setVisible (true);
-    object_method (view, sym ("setcontainedcomponent"), &x->b.b_ob, c);
+    object_method (view, gensym ("setcontainedcomponent"), &x->b.b_ob, c);
     if (c->getParentComponent() == nullptr)
     {
         delete c;   // the view did not take it
@@ -216,15 +215,15 @@ void* obc_new (t_symbol*, long argc, t_atom* argv)
     t_dictionary* d = object_dictionaryarg (argc, argv);
     if (d == nullptr)
         return nullptr;
-    auto* x = static_cast<t_obc*> (object_alloc (s_class));
+    auto* x = static_cast<t_obc*> (object_alloc (s_obc_class));
     if (x == nullptr)
         return nullptr;
     x->component = new juce::Component::SafePointer<ObjectsByCategoryComponent>();
     x->sections = new std::vector<t_obcsection*>;
     x->table = nullptr;
-    x->selectedname = sym ("");
-    x->fontname = sym ("");
-    x->dragrole = sym ("object");
+    x->selectedname = gensym ("");
+    x->fontname = gensym ("");
+    x->dragrole = gensym ("object");
     x->scrollpos = 0;
     if (jbox_new (&x->b, BOXFLAG_DRAWFIRSTIN | BOXFLAG_NOFRAME | BOXFLAG_GROWBOTH, argc, argv) != QOR_ERR_NONE)
     {
@@ -309,13 +308,13 @@ t_objectinfo* objectinfo_new (t_symbol* name, t_symbol* kind, t_symbol* digest, 
 
 void obc_initclass (void)
 {
-    if (s_class != nullptr)
+    if (s_obc_class != nullptr)
         return;
     t_class* i = class_new ("obc_objectinfo", nullptr, nullptr, sizeof (t_objectinfo), nullptr, 0);
     class_addmethod (i, as_method (getname), "getname", A_CANT, 0);
     class_addmethod (i, as_method (getmsgname), "getmsgname", A_CANT, 0);
-    class_addattr (i, attr_offset_new ("dragrole", sym ("symbol"), 0, nullptr, nullptr, offsetof (t_objectinfo, i_kind)));
-    class_register (sym ("nobox"), i);
+    class_addattr (i, attr_offset_new ("dragrole", gensym ("symbol"), 0, nullptr, nullptr, offsetof (t_objectinfo, i_kind)));
+    class_register (gensym ("nobox"), i);
     s_infoclass = i;
 
     t_class* c = class_new ("obc", as_method (obc_new), as_method (obc_free), sizeof (t_obc), nullptr, A_GIMME, 0);
@@ -332,18 +331,18 @@ void obc_initclass (void)
     class_addmethod (c, as_method (obc_getcategories), "getcategories", A_CANT, 0);
     class_addmethod (c, as_method (obc_disclosecategory), "disclosecategory", A_CANT, 0);
     class_addmethod (c, as_method (obc_scrolltocategory), "scrolltocategory", A_CANT, 0);
-    class_addattr (c, attr_offset_new ("selectedname", sym ("symbol"), 0, nullptr, nullptr, offsetof (t_obc, selectedname)));
-    class_addattr (c, attr_offset_new ("fontname", sym ("symbol"), 0, nullptr, nullptr, offsetof (t_obc, fontname)));
-    class_addattr (c, attr_offset_new ("dragrole", sym ("symbol"), 0, nullptr, nullptr, offsetof (t_obc, dragrole)));
-    class_addattr (c, attr_offset_new ("scrollpos", sym ("float64"), 0, nullptr, nullptr, offsetof (t_obc, scrollpos)));
-    class_attr_addattr_parse (c, "patching_rect", "default", sym ("float64"), 0, "0. 0. 100. 100.");
-    class_register (sym ("box"), c);
-    s_class = c;
+    class_addattr (c, attr_offset_new ("selectedname", gensym ("symbol"), 0, nullptr, nullptr, offsetof (t_obc, selectedname)));
+    class_addattr (c, attr_offset_new ("fontname", gensym ("symbol"), 0, nullptr, nullptr, offsetof (t_obc, fontname)));
+    class_addattr (c, attr_offset_new ("dragrole", gensym ("symbol"), 0, nullptr, nullptr, offsetof (t_obc, dragrole)));
+    class_addattr (c, attr_offset_new ("scrollpos", gensym ("float64"), 0, nullptr, nullptr, offsetof (t_obc, scrollpos)));
+    class_attr_addattr_parse (c, "patching_rect", "default", gensym ("float64"), 0, "0. 0. 100. 100.");
+    class_register (gensym ("box"), c);
+    s_obc_class = c;
 }
 
 QOR_END_C
 
 ObjectsByCategoryComponent* obc_getcomponent (t_object* box)
 {
-    return box != nullptr && object_classname (box) == sym ("obc") ? componentOf (reinterpret_cast<t_obc*> (box)) : nullptr;
+    return box != nullptr && object_classname (box) == gensym ("obc") ? componentOf (reinterpret_cast<t_obc*> (box)) : nullptr;
 }

@@ -31,7 +31,6 @@ t_hashtab* s_categorytable = nullptr;  // name -> record (references into s_cate
 t_hashtab* s_badges = nullptr;         // name -> badge symbol (plain data)
 t_class* s_categoryclass = nullptr;
 
-t_symbol* sym (const char* s) { return gensym (s); }
 
 enum : long {
     k_palette = 1,
@@ -54,7 +53,7 @@ t_objcategory* objcategory_new (t_symbol* name, bool ownsEntries)
     if (s_categoryclass == nullptr)
     {
         s_categoryclass = class_new ("objcategory", nullptr, as_method (objcategory_free), sizeof (t_objcategory), nullptr, 0);
-        class_register (sym ("nobox"), s_categoryclass);
+        class_register (gensym ("nobox"), s_categoryclass);
     }
     auto* x = static_cast<t_objcategory*> (object_alloc (s_categoryclass));
     if (x == nullptr)
@@ -69,8 +68,8 @@ t_objcategory* objcategory_new (t_symbol* name, bool ownsEntries)
 t_symbol* entryName (void* entry)
 {
     t_symbol* s = nullptr;
-    dictionary_getsym (static_cast<t_dictionary*> (entry), sym ("name"), &s);
-    return s != nullptr ? s : sym ("");
+    dictionary_getsym (static_cast<t_dictionary*> (entry), gensym ("name"), &s);
+    return s != nullptr ? s : gensym ("");
 }
 
 // Sorted inserts: true when a sorts before b.
@@ -92,8 +91,8 @@ t_symbol* categoryName (const t_atom* a)
     if (atom_gettype (a) == A_SYM)
         return atom_getsym (a);
     if (atom_gettype (a) == A_OBJ && atom_getobj (a) != nullptr
-        && object_classname (atom_getobj (a)) == sym ("string"))
-        return sym (string_getptr (static_cast<t_string*> (atom_getobj (a))));
+        && object_classname (atom_getobj (a)) == gensym ("string"))
+        return gensym (string_getptr (static_cast<t_string*> (atom_getobj (a))));
     return nullptr;
 }
 
@@ -103,9 +102,9 @@ bool categoriesOf (t_dictionary* entry, long flags, long* ac, t_atom** av)
 {
     t_dictionary* from = entry;
     t_object* palette = nullptr;
-    if ((flags & k_palette) != 0 && dictionary_getdictionary (entry, sym ("palette"), &palette) == QOR_ERR_NONE && palette)
+    if ((flags & k_palette) != 0 && dictionary_getdictionary (entry, gensym ("palette"), &palette) == QOR_ERR_NONE && palette)
         from = reinterpret_cast<t_dictionary*> (palette);
-    return dictionary_getatoms (from, sym ("category"), ac, av) == QOR_ERR_NONE && *ac > 0 && *av != nullptr;
+    return dictionary_getatoms (from, gensym ("category"), ac, av) == QOR_ERR_NONE && *ac > 0 && *av != nullptr;
 }
 
 t_objcategory* findOrMakeCategory (t_symbol* name)
@@ -154,29 +153,29 @@ void initCategories()
         if (dictionary_getdictionary (s_objects, keys[k], &o) != QOR_ERR_NONE || o == nullptr)
             continue;
         auto* entry = reinterpret_cast<t_dictionary*> (o);
-        dictionary_appendsym (entry, sym ("name"), keys[k]);
+        dictionary_appendsym (entry, gensym ("name"), keys[k]);
         long flags = 0;
         t_object* palette = nullptr;
-        if (dictionary_getdictionary (entry, sym ("palette"), &palette) == QOR_ERR_NONE && palette != nullptr)
+        if (dictionary_getdictionary (entry, gensym ("palette"), &palette) == QOR_ERR_NONE && palette != nullptr)
         {
             flags |= k_palette;
             auto* pd = reinterpret_cast<t_dictionary*> (palette);
             t_symbol* action = nullptr;
-            if (dictionary_getsym (pd, sym ("action"), &action) == QOR_ERR_NONE && action != nullptr)
-                dictionary_appendsym (entry, sym ("palette_action"), action);
+            if (dictionary_getsym (pd, gensym ("action"), &action) == QOR_ERR_NONE && action != nullptr)
+                dictionary_appendsym (entry, gensym ("palette_action"), action);
             t_symbol* caption = nullptr;
-            if (dictionary_getsym (pd, sym ("caption"), &caption) != QOR_ERR_NONE || caption == nullptr)
+            if (dictionary_getsym (pd, gensym ("caption"), &caption) != QOR_ERR_NONE || caption == nullptr)
                 caption = keys[k];
-            dictionary_appendsym (entry, sym ("palette_caption"), caption);
+            dictionary_appendsym (entry, gensym ("palette_caption"), caption);
             t_symbol* pic = nullptr;
-            if (dictionary_getsym (pd, sym ("pic"), &pic) == QOR_ERR_NONE && pic != nullptr)
-                dictionary_appendsym (entry, sym ("pic"), pic);
+            if (dictionary_getsym (pd, gensym ("pic"), &pic) == QOR_ERR_NONE && pic != nullptr)
+                dictionary_appendsym (entry, gensym ("pic"), pic);
         }
         long ac = 0;
         t_atom* av = nullptr;
         if (categoriesOf (entry, flags, &ac, &av))
             addObjectToCategories (entry, keys[k], ac, av, flags);
-        dictionary_appendlong (entry, sym ("flags"), flags);
+        dictionary_appendlong (entry, gensym ("flags"), flags);
     }
     dictionary_freekeys (s_objects, n, keys);
 }
@@ -239,13 +238,13 @@ t_errorcode objdata_load(const char* file, short path, t_linklist* packageFolder
         for (t_atom_long i = 0; i < n; ++i)
             mergeFolder ((short) (t_ptr_int) linklist_getindex (packageFolders, i));
     }
-    sym ("palette");
-    sym ("Basic");
+    gensym ("palette");
+    gensym ("Basic");
     s_categories = linklist_new();   // owns the category records
     s_categorytable = hashtab_new (0);
     initCategories();
-    sym ("objdata_ismemberofcategory")->s_thing = reinterpret_cast<t_object*> (objdata_ismemberofcategory);
-    sym ("objdata_getcategorybadge")->s_thing = reinterpret_cast<t_object*> (objdata_getcategorybadge);
+    gensym ("objdata_ismemberofcategory")->s_thing = reinterpret_cast<t_object*> (objdata_ismemberofcategory);
+    gensym ("objdata_getcategorybadge")->s_thing = reinterpret_cast<t_object*> (objdata_getcategorybadge);
     return QOR_ERR_NONE;
 }
 
@@ -349,8 +348,8 @@ void objdata_addobjecttocategory(t_symbol* objectName, t_symbol* category)
         linklist_insert_sorted (c->c_objects, entry, checkinsert_objectname);
     t_object* palette = nullptr;
     t_object* array = nullptr;
-    if (dictionary_getdictionary (entry, sym ("palette"), &palette) == QOR_ERR_NONE && palette != nullptr
-        && dictionary_getatomarray (reinterpret_cast<t_dictionary*> (palette), sym ("category"), &array) == QOR_ERR_NONE
+    if (dictionary_getdictionary (entry, gensym ("palette"), &palette) == QOR_ERR_NONE && palette != nullptr
+        && dictionary_getatomarray (reinterpret_cast<t_dictionary*> (palette), gensym ("category"), &array) == QOR_ERR_NONE
         && array != nullptr)
     {
         t_atom a;
@@ -384,10 +383,10 @@ t_hashtab* objdata_performfilter(t_objdata_filter filter, void* data, long flags
                 continue;
             auto* entry = reinterpret_cast<t_dictionary*> (o);
             t_symbol* digest = nullptr;
-            dictionary_getsym (entry, sym ("digest"), &digest);
+            dictionary_getsym (entry, gensym ("digest"), &digest);
             t_atom_long eflags = 0;
-            dictionary_getlong (entry, sym ("flags"), &eflags);
-            if (! filter (data, entryName (entry), digest, (long) eflags, sym ("object")))
+            dictionary_getlong (entry, gensym ("flags"), &eflags);
+            if (! filter (data, entryName (entry), digest, (long) eflags, gensym ("object")))
                 continue;
             long ac = 0;
             t_atom* av = nullptr;
@@ -396,7 +395,7 @@ t_hashtab* objdata_performfilter(t_objdata_filter filter, void* data, long flags
                 {
                     t_symbol* name = categoryName (av + i);
                     // here "Unlisted" is passed over and later categories still count
-                    if (name == nullptr || name->s_name[0] == 0 || name == sym ("Unlisted"))
+                    if (name == nullptr || name->s_name[0] == 0 || name == gensym ("Unlisted"))
                         continue;
                     if (t_objcategory* c = recordFor (name))
                         linklist_insert_sorted (c->c_objects, entry, checkinsert_objectname);
@@ -413,21 +412,21 @@ t_hashtab* objdata_performfilter(t_objdata_filter filter, void* data, long flags
         long count = 0;
         t_symbol** names = nullptr;
         t_symbol** roles = nullptr;
-        object_method (queries[q], sym ("execute"), &count, &names, &roles);
+        object_method (queries[q], gensym ("execute"), &count, &names, &roles);
         t_symbol* label = nullptr;
-        object_method (queries[q], sym ("getlabel"), &label);
+        object_method (queries[q], gensym ("getlabel"), &label);
         t_objcategory* c = label != nullptr ? objcategory_new (label, true) : nullptr;
         bool kept = false;
         for (long i = 0; c != nullptr && i < count && names != nullptr; ++i)
         {
-            t_symbol* role = roles != nullptr ? roles[i] : sym ("");
+            t_symbol* role = roles != nullptr ? roles[i] : gensym ("");
             if (! filter (data, names[i], nullptr, k_query, role))
                 continue;
             kept = true;   // the record joins the result once a result is accepted
             t_dictionary* e = dictionary_new();
-            dictionary_appendsym (e, sym ("name"), names[i]);
-            dictionary_appendlong (e, sym ("flags"), k_query);
-            dictionary_appendsym (e, sym ("rolename"), role);
+            dictionary_appendsym (e, gensym ("name"), names[i]);
+            dictionary_appendlong (e, gensym ("flags"), k_query);
+            dictionary_appendsym (e, gensym ("rolename"), role);
             linklist_insert_sorted (c->c_objects, e, checkinsert_objectname);
         }
         sysmem_freeptr (names);
@@ -455,7 +454,7 @@ long objdata_categoryname_sort(void* a, void* b)
 {
     auto* x = static_cast<t_symbol*> (a);
     auto* y = static_cast<t_symbol*> (b);
-    static t_symbol* const basic = sym ("Basic");
+    static t_symbol* const basic = gensym ("Basic");
     if (x == basic)
         return 1;
     if (y == basic)

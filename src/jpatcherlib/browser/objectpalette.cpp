@@ -36,7 +36,6 @@ t_class* s_paletteclass = nullptr;
 t_class* s_categoryclass = nullptr;
 t_objectpalette* s_palette = nullptr;
 
-t_symbol* sym(const char* s) { return gensym(s); }
 t_object* objOf(t_atom* a) { return static_cast<t_object*>(atom_getobj(a)); }
 
 constexpr t_rect k_defaultRect = {78, 289, 554, 256};
@@ -61,7 +60,7 @@ void category_free(t_palettecategory* c) { object_free(c->c_entries); }
 
 t_palettecategory* findCategory(t_objectpalette* x, t_symbol* name)
 {
-    if (name == sym("All"))
+    if (name == gensym("All"))
         return x->p_all;
     for (t_atom_long i = 0; i < linklist_getsize(x->p_categories); ++i) {
         auto* c = static_cast<t_palettecategory*>(linklist_getindex(x->p_categories, i));
@@ -74,7 +73,7 @@ t_palettecategory* findCategory(t_objectpalette* x, t_symbol* name)
 t_symbol* entrySym(t_dictionary* d, const char* key)
 {
     t_symbol* s = nullptr;
-    if (d && dictionary_getsym(d, sym(key), &s) == QOR_ERR_NONE && s && s != gensym(""))
+    if (d && dictionary_getsym(d, gensym(key), &s) == QOR_ERR_NONE && s && s != gensym(""))
         return s;
     return nullptr;
 }
@@ -82,14 +81,14 @@ t_symbol* entrySym(t_dictionary* d, const char* key)
 int orderRank(t_dictionary* e)
 {
     t_symbol* o = entrySym(e, "palette_order");
-    return o == sym("first") ? 0 : o == sym("last") ? 2 : 1;
+    return o == gensym("first") ? 0 : o == gensym("last") ? 2 : 1;
 }
 
 bool numericalOrder(t_dictionary* e, double* out)
 {
     t_atom a;
-    if (!dictionary_hasentry(e, sym("palette_numerical_order")) ||
-        dictionary_getatom(e, sym("palette_numerical_order"), &a) != QOR_ERR_NONE ||
+    if (!dictionary_hasentry(e, gensym("palette_numerical_order")) ||
+        dictionary_getatom(e, gensym("palette_numerical_order"), &a) != QOR_ERR_NONE ||
         (atom_gettype(&a) != A_LONG && atom_gettype(&a) != A_FLOAT))
         return false;
     *out = atom_getfloat(&a);
@@ -133,13 +132,13 @@ void appendEntries(t_objectpalette* x, long count, t_atom* dicts)
             continue;
         long ac = 0;
         t_atom* av = nullptr;
-        if (dictionary_getatoms(e, sym("palette_category"), &ac, &av) == QOR_ERR_NONE)
+        if (dictionary_getatoms(e, gensym("palette_category"), &ac, &av) == QOR_ERR_NONE)
             for (long k = 0; k < ac; ++k) {
                 t_symbol* name = atom_gettype(av + k) == A_SYM ? atom_getsym(av + k) : nullptr;
                 if (!name && atom_gettype(av + k) == A_OBJ && atom_getobj(av + k) &&
-                    object_classname(atom_getobj(av + k)) == sym("string"))
-                    name = gensym(static_cast<const char*>(object_method(atom_getobj(av + k), sym("getptr"))));
-                if (!name || name == gensym("") || name == sym("All"))
+                    object_classname(atom_getobj(av + k)) == gensym("string"))
+                    name = gensym(static_cast<const char*>(object_method(atom_getobj(av + k), gensym("getptr"))));
+                if (!name || name == gensym("") || name == gensym("All"))
                     continue;
                 t_palettecategory* c = findCategory(x, name);
                 if (!c && (c = category_new(name, 0, false)) != nullptr)
@@ -157,9 +156,9 @@ void readPaletteFiles(t_objectpalette* x, short folder)
 {
     if (!folder)
         return;
-    t_symbol* required[] = {sym("palette_action"), sym("pic"), nullptr};
-    t_symbol* optional[] = {sym("palette_category"), sym("palette_caption"), sym("palette_order"),
-                            sym("palette_numerical_order"), nullptr};
+    t_symbol* required[] = {gensym("palette_action"), gensym("pic"), nullptr};
+    t_symbol* optional[] = {gensym("palette_category"), gensym("palette_caption"), gensym("palette_order"),
+                            gensym("palette_numerical_order"), nullptr};
     t_folderiter* it = path_openfolder(folder);
     if (!it)
         return;
@@ -188,17 +187,17 @@ bool modelValue(t_dictionary* model, t_symbol* marker, t_symbol* key, long want,
     t_object* pd = nullptr;
     long ac = 0;
     t_atom* av = nullptr;
-    if (!model || dictionary_getdictionary(model, sym("patcher"), &pd) != QOR_ERR_NONE || !pd ||
-        dictionary_getatoms(reinterpret_cast<t_dictionary*>(pd), sym("boxes"), &ac, &av) != QOR_ERR_NONE)
+    if (!model || dictionary_getdictionary(model, gensym("patcher"), &pd) != QOR_ERR_NONE || !pd ||
+        dictionary_getatoms(reinterpret_cast<t_dictionary*>(pd), gensym("boxes"), &ac, &av) != QOR_ERR_NONE)
         return false;
     for (long i = 0; i < ac; ++i) {
         t_object* outer = objOf(av + i);
         t_object* bo = nullptr;
-        if (!outer || object_classname(outer) != sym("dictionary") ||
-            dictionary_getdictionary(reinterpret_cast<t_dictionary*>(outer), sym("box"), &bo) != QOR_ERR_NONE || !bo)
+        if (!outer || object_classname(outer) != gensym("dictionary") ||
+            dictionary_getdictionary(reinterpret_cast<t_dictionary*>(outer), gensym("box"), &bo) != QOR_ERR_NONE || !bo)
             continue;
         auto* box = reinterpret_cast<t_dictionary*>(bo);
-        if (!dictionary_hasentry(box, sym("qorclass")) || !dictionary_hasentry(box, marker))
+        if (!dictionary_hasentry(box, gensym("qorclass")) || !dictionary_hasentry(box, marker))
             continue;
         long n = 0;
         t_atom* v = nullptr;
@@ -218,7 +217,7 @@ void modelRect(t_dictionary* m, const char* marker, const char* key, t_rect* r, 
 {
     t_atom a[4];
     *r = dflt;
-    if (modelValue(m, sym(marker), sym(key), 4, a))
+    if (modelValue(m, gensym(marker), gensym(key), 4, a))
         *r = {atom_getfloat(a), atom_getfloat(a + 1), atom_getfloat(a + 2), atom_getfloat(a + 3)};
 }
 
@@ -226,7 +225,7 @@ void modelColour(t_dictionary* m, const char* marker, const char* key, t_jrgba* 
 {
     t_atom a[4];
     *c = dflt;
-    if (modelValue(m, sym(marker), sym(key), 4, a))
+    if (modelValue(m, gensym(marker), gensym(key), 4, a))
         *c = {atom_getfloat(a), atom_getfloat(a + 1), atom_getfloat(a + 2), atom_getfloat(a + 3)};
 }
 
@@ -239,10 +238,10 @@ void readModel(t_objectpalette* x, short folder, const t_rect* wanted)
     modelRect(m, "palette_size", "patching_rect", &size, k_defaultRect);
     x->p_rect = wanted && (wanted->width != 0 || wanted->height != 0) ? *wanted : size;
     t_atom a;
-    x->p_labelfontname = modelValue(m, sym("palette_label_font"), sym("fontname"), 1, &a) && atom_gettype(&a) == A_SYM
+    x->p_labelfontname = modelValue(m, gensym("palette_label_font"), gensym("fontname"), 1, &a) && atom_gettype(&a) == A_SYM
                              ? atom_getsym(&a)
-                             : sym("Arial");
-    x->p_labelfontsize = modelValue(m, sym("palette_label_fontsize"), sym("fontsize"), 1, &a) &&
+                             : gensym("Arial");
+    x->p_labelfontsize = modelValue(m, gensym("palette_label_fontsize"), gensym("fontsize"), 1, &a) &&
                                  (atom_gettype(&a) == A_FLOAT || atom_gettype(&a) == A_LONG)
                              ? atom_getfloat(&a)
                              : 12;
@@ -280,15 +279,15 @@ void addBoxAttrs(t_objectpalette* x, t_object* box, t_dictionary* e)
     constexpr long k_flags = 0x300;
     t_atom a;
     atom_setsym(&a, entrySym(e, "palette_action"));
-    object_addattr(box, attribute_new_atoms("palette_action", sym("symbol"), k_flags, 1, &a));
+    object_addattr(box, attribute_new_atoms("palette_action", gensym("symbol"), k_flags, 1, &a));
     if (t_symbol* caption = entrySym(e, "palette_caption")) {
         atom_setsym(&a, caption);
-        object_addattr(box, attribute_new_atoms("palette_caption", sym("symbol"), k_flags, 1, &a));
+        object_addattr(box, attribute_new_atoms("palette_caption", gensym("symbol"), k_flags, 1, &a));
     }
     t_atom_long proto = 0;
-    if (dictionary_getlong(e, sym("isproto"), &proto) == QOR_ERR_NONE && proto) {
+    if (dictionary_getlong(e, gensym("isproto"), &proto) == QOR_ERR_NONE && proto) {
         atom_setlong(&a, 1);
-        object_addattr(box, attribute_new_atoms("isproto", sym("long"), k_flags, 1, &a));
+        object_addattr(box, attribute_new_atoms("isproto", gensym("long"), k_flags, 1, &a));
     }
     (void) x;
 }
@@ -304,14 +303,14 @@ t_object* newPicture(t_objectpalette* x, t_dictionary* e, t_rect r)
         return nullptr;
     long ac = 0;
     t_atom* av = nullptr;
-    if (!pic && dictionary_getatoms(e, sym("previewimagedata"), &ac, &av) == QOR_ERR_NONE)
-        dictionary_appendatoms(d, sym("data"), ac, av);
+    if (!pic && dictionary_getatoms(e, gensym("previewimagedata"), &ac, &av) == QOR_ERR_NONE)
+        dictionary_appendatoms(d, gensym("data"), ac, av);
     t_dictionary* outer = dictionary_new();
-    dictionary_appenddictionary(outer, sym("box"), reinterpret_cast<t_object*>(d));
+    dictionary_appenddictionary(outer, gensym("box"), reinterpret_cast<t_object*>(d));
     t_atom arg, rv;
     atom_setobj(&arg, outer);
     atom_setobj(&rv, nullptr);
-    object_method_typed(x->p_patcher, sym("newobject"), 1, &arg, &rv);
+    object_method_typed(x->p_patcher, gensym("newobject"), 1, &arg, &rv);
     object_free(outer);
     return atom_gettype(&rv) == A_OBJ ? objOf(&rv) : nullptr;
 }
@@ -344,7 +343,7 @@ void switchCategory(t_objectpalette* x, t_symbol* name)
         return;
     for (t_object* b = jpatcher_get_firstobject(x->p_patcher); b;) {
         t_object* next = jbox_get_nextobject(b);
-        if (object_attr_get(b, sym("palette_action")) || jbox_getclassname(reinterpret_cast<t_jbox*>(b)) == sym("comment"))
+        if (object_attr_get(b, gensym("palette_action")) || jbox_getclassname(reinterpret_cast<t_jbox*>(b)) == gensym("comment"))
             jpatcher_deleteobj(reinterpret_cast<t_jpatcher*>(x->p_patcher), reinterpret_cast<t_jbox*>(b));
         b = next;
     }
@@ -377,7 +376,7 @@ void makeTabBox(t_objectpalette* x)
         12.0, 8.0, x->p_rect.width - 24, 22.0, tabs.c_str());
     if (!x->p_tabbox)
         return;
-    object_method(jbox_get_object(x->p_tabbox), sym("int"), reinterpret_cast<void*>(0));
+    object_method(jbox_get_object(x->p_tabbox), gensym("int"), reinterpret_cast<void*>(0));
     object_attach_byptr(x, x->p_tabbox);
 }
 
@@ -385,9 +384,9 @@ void makeTabBox(t_objectpalette* x)
 
 t_symbol* boxSym(t_object* box, const char* attr)
 {
-    if (!box || !object_attr_get(box, sym(attr)))
+    if (!box || !object_attr_get(box, gensym(attr)))
         return nullptr;
-    t_symbol* s = object_attr_getsym(box, sym(attr));
+    t_symbol* s = object_attr_getsym(box, gensym(attr));
     return s && s != gensym("") ? s : nullptr;
 }
 
@@ -415,17 +414,17 @@ void construct(t_object* view, t_symbol* action)
     if (!p || !action)
         return;
     t_dictionary* outer = dictionary_new();
-    dictionary_appenddictionary(outer, sym("box"), reinterpret_cast<t_object*>(dictionary_sprintf(
+    dictionary_appenddictionary(outer, gensym("box"), reinterpret_cast<t_object*>(dictionary_sprintf(
                                                        "@qorclass %s @patching_position 0. 0. @orderfront 1", action->s_name)));
-    t_object* controller = object_attr_getobj(p, sym("controller"));
+    t_object* controller = object_attr_getobj(p, gensym("controller"));
     t_atom av[2], rv;
     atom_setlong(av, 0);
     atom_setobj(av + 1, outer);
     atom_setobj(&rv, nullptr);
     if (controller)
-        object_method_typed(controller, sym("newobjects"), 2, av, &rv);
+        object_method_typed(controller, gensym("newobjects"), 2, av, &rv);
     else
-        object_method_typed(p, sym("newobject"), 1, av + 1, &rv);
+        object_method_typed(p, gensym("newobject"), 1, av + 1, &rv);
     object_free(outer);
 }
 
@@ -549,7 +548,7 @@ static void objectpalette_keyaction(t_objectpalette* x, t_object* target, t_obje
         atom_setobj(rv, arrowMove(x, tracked, key));
     } else if (key == k_keyTab) {
         if (x->p_tabbox)
-            object_method(jbox_get_object(x->p_tabbox), sym(shift ? "prev" : "next"));
+            object_method(jbox_get_object(x->p_tabbox), gensym(shift ? "prev" : "next"));
     } else if (key == k_keyReturn) {
         if (boxSym(tracked, "palette_action"))
             atom_setlong(rv, clickBox(x, target, tracked));
@@ -586,7 +585,7 @@ static t_errorcode objectpalette_trackaction(t_objectpalette* x, t_symbol*, long
     t_object* box = argc > 2 ? objOf(argv + 2) : nullptr;
     if (box && box == x->p_tabbox) {
         jclue_writemessage("objectpalette", "tab");
-        atom_setsym(rv, sym("__track__"));
+        atom_setsym(rv, gensym("__track__"));
         return QOR_ERR_NONE;
     }
     t_symbol* c = captionOf(x, box);
@@ -642,20 +641,20 @@ static void objectpalette_holderoptions(t_objectpalette*, long* out)
 
 static void objectpalette_invisaction(t_objectpalette* x)
 {
-    if (x->p_beforerecent && x->p_current == sym("Recent"))
+    if (x->p_beforerecent && x->p_current == gensym("Recent"))
         switchCategory(x, x->p_beforerecent);
     x->p_beforerecent = nullptr;
 }
 
 static void objectpalette_showrecent(t_objectpalette* x)
 {
-    if (x->p_current == sym("Recent"))
+    if (x->p_current == gensym("Recent"))
         return;
     x->p_beforerecent = x->p_current;
     if (x->p_tabbox)
-        object_method(jbox_get_object(x->p_tabbox), sym("set"), reinterpret_cast<void*>(1));
+        object_method(jbox_get_object(x->p_tabbox), gensym("set"), reinterpret_cast<void*>(1));
     else
-        switchCategory(x, sym("Recent"));
+        switchCategory(x, gensym("Recent"));
 }
 
 static void objectpalette_getrect(t_objectpalette* x, t_rect* r)
@@ -672,11 +671,11 @@ static void objectpalette_getcategories(t_objectpalette* x, t_linklist** out)
 
 static t_errorcode objectpalette_notify(t_objectpalette* x, t_symbol*, t_symbol* msg, void* sender, void* data)
 {
-    if (!x->p_tabbox || sender != x->p_tabbox || msg != sym("attr_modified") || !data)
+    if (!x->p_tabbox || sender != x->p_tabbox || msg != gensym("attr_modified") || !data)
         return QOR_ERR_NONE;
-    if (static_cast<t_symbol*>(object_method(data, sym("getname"))) != sym("activetab"))
+    if (static_cast<t_symbol*>(object_method(data, gensym("getname"))) != gensym("activetab"))
         return QOR_ERR_NONE;
-    const t_atom_long index = object_attr_getlong(x->p_tabbox, sym("activetab"));
+    const t_atom_long index = object_attr_getlong(x->p_tabbox, gensym("activetab"));
     long shown = -1;   // the index counts the tabs: the listed categories only
     for (t_atom_long i = 0; i < linklist_getsize(x->p_categories); ++i) {
         auto* c = static_cast<t_palettecategory*>(linklist_getindex(x->p_categories, i));
@@ -697,8 +696,8 @@ static void objectpalette_free(t_objectpalette* x)
         object_free(x->p_shownboxes);
     if (x->p_patcher)
         object_free(x->p_patcher);
-    if (sym("__objectpalette__")->s_thing == &x->p_ob)
-        sym("__objectpalette__")->s_thing = nullptr;
+    if (gensym("__objectpalette__")->s_thing == &x->p_ob)
+        gensym("__objectpalette__")->s_thing = nullptr;
     object_free(x->p_categories);   // the other categories only refer to the entries "All" frees
 }
 
@@ -707,7 +706,7 @@ static void initClasses()
     if (s_paletteclass)
         return;
     t_class* c = class_new("palettecategory", nullptr, as_method(category_free), sizeof(t_palettecategory), nullptr, 0);
-    class_register(sym("nobox"), c);
+    class_register(gensym("nobox"), c);
     s_categoryclass = c;
     c = class_new("objectpalette", nullptr, as_method(objectpalette_free), sizeof(t_objectpalette), nullptr, 0);
     struct Msg {
@@ -730,7 +729,7 @@ static void initClasses()
                          Msg{"showrecent", as_method(objectpalette_showrecent)},
                          Msg{"notify", as_method(objectpalette_notify)}})
         class_addmethod(c, m.fn, m.name, A_CANT, 0);
-    class_register(sym("nobox"), c);
+    class_register(gensym("nobox"), c);
     s_paletteclass = c;
 }
 
@@ -746,7 +745,7 @@ static t_object* newPalettePatcher(t_objectpalette* x)
     long ac = 0;
     t_atom* av = nullptr;
     atom_setparse(&ac, &av, text);
-    auto* p = static_cast<t_object*>(object_new_typed(sym("nobox"), sym("jpatcher"), ac, av));
+    auto* p = static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), ac, av));
     sysmem_freeptr(av);
     return p;
 }
@@ -818,19 +817,19 @@ t_object* objectpalette_startup_from(t_object** palette, t_rect* rect, short pal
     if (!x)
         return nullptr;
     x->p_categories = linklist_new();   // owns every category; "All" first, and it owns the entries
-    x->p_all = category_new(sym("All"), 0, true);
-    x->p_recent = category_new(sym("Recent"), 0, false);
+    x->p_all = category_new(gensym("All"), 0, true);
+    x->p_recent = category_new(gensym("Recent"), 0, false);
     linklist_append(x->p_categories, x->p_all);
     linklist_append(x->p_categories, x->p_recent);
-    x->p_current = sym("All");
+    x->p_current = gensym("All");
     x->p_newsearch = 1;
-    sym("__objectpalette__")->s_thing = &x->p_ob;
+    gensym("__objectpalette__")->s_thing = &x->p_ob;
     s_palette = x;
     readPaletteFiles(x, palettes);
     readModel(x, models, rect);
     x->p_patcher = newPalettePatcher(x);
     if (x->p_patcher) {
-        buildCategory(x, sym("All"));
+        buildCategory(x, gensym("All"));
         makeTabBox(x);
     }
     if (palette)

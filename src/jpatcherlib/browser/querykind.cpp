@@ -15,7 +15,7 @@ using qor::as_method;
 
 namespace {
 
-t_class* s_class = nullptr;
+t_class* s_querykind_class = nullptr;
 void* s_db = nullptr;
 t_querykind_dbquery s_dbquery = nullptr;
 
@@ -111,7 +111,7 @@ t_errorcode kind_query(t_querykind* k, long* count, t_symbol*** names, t_symbol*
 
 void* querykind_ctor(t_symbol* name, t_symbol* label, t_querykind_fn query)
 {
-    auto* k = static_cast<t_querykind*>(object_alloc(s_class));
+    auto* k = static_cast<t_querykind*>(object_alloc(s_querykind_class));
     if (!k)
         return nullptr;
     k->q_name = name ? name : gensym("");
@@ -190,14 +190,14 @@ QOR_BEGIN_C
 
 void querykind_initclass(void)
 {
-    if (s_class)
+    if (s_querykind_class)
         return;
     t_class* c = class_new("querykind", as_method(querykind_ctor), as_method(querykind_free), sizeof(t_querykind), nullptr,
                            A_CANT, 0);
     class_addmethod(c, as_method(querykind_execute), "execute", A_CANT, 0);
     class_addmethod(c, as_method(querykind_getlabel), "getlabel", A_CANT, 0);
     class_register(gensym("nobox"), c);
-    s_class = c;
+    s_querykind_class = c;
 }
 
 t_querykind* querykind_new(t_symbol* name, t_symbol* label, t_querykind_fn query)

@@ -44,11 +44,10 @@ const char* const k_sections[] = {"objects", "abstractions", "dsp code generator
                                   "clippings", "patchers", "live", "midi", "audio"};
 constexpr int k_numSections = 13;
 
-t_class* s_class = nullptr;
+t_class* s_querylist_class = nullptr;
 bool s_built = false;
 std::vector<t_querysection*>* s_sections = nullptr;
 
-t_symbol* sym (const char* s) { return gensym (s); }
 t_querysection* sec (void* s) { return static_cast<t_querysection*> (s); }
 
 // A section asks a query kind made by its name for its rows ("get": a count
@@ -62,21 +61,21 @@ void buildSections()
     for (const char* n : k_sections)
     {
         auto* s = new t_querysection;
-        s->name = sym (n);
+        s->name = gensym (n);
         s_sections->push_back (s);
         t_querykind* k = querykind_new (s->name, nullptr, nullptr);
         long count = 0;
         t_symbol** names = nullptr;
         t_symbol** roles = nullptr;
-        if (k != nullptr && zgetfn (&k->q_ob, sym ("get")) != nullptr)
-            object_method (&k->q_ob, sym ("get"), &count, &names, &roles);
+        if (k != nullptr && zgetfn (&k->q_ob, gensym ("get")) != nullptr)
+            object_method (&k->q_ob, gensym ("get"), &count, &names, &roles);
         for (long i = 0; names != nullptr && i < count; ++i)
         {
-            t_symbol* role = roles != nullptr ? roles[i] : sym ("");
-            if (s->name == sym ("pfft abstractions"))
-                role = sym ("pfft_patcher");
-            else if (s->name == sym ("poly abstractions"))
-                role = sym ("poly_patcher");
+            t_symbol* role = roles != nullptr ? roles[i] : gensym ("");
+            if (s->name == gensym ("pfft abstractions"))
+                role = gensym ("pfft_patcher");
+            else if (s->name == gensym ("poly abstractions"))
+                role = gensym ("poly_patcher");
             if (t_objectinfo* r = objectinfo_new (names[i], role, nullptr, nullptr))
                 s->rows.push_back (r);
         }
@@ -117,13 +116,13 @@ void keep (char* dest, t_symbol* s)
 
 void querylist_startswith (t_querylist* x, t_symbol*, long ac, t_atom* av)
 {
-    keep (x->startswith, ac > 0 && atom_gettype (av) == A_SYM ? atom_getsym (av) : sym (""));
+    keep (x->startswith, ac > 0 && atom_gettype (av) == A_SYM ? atom_getsym (av) : gensym (""));
     performFilter (x, x->startswith, true);
 }
 
 void querylist_contains (t_querylist* x, t_symbol*, long ac, t_atom* av)
 {
-    keep (x->contains, ac > 0 && atom_gettype (av) == A_SYM ? atom_getsym (av) : sym (""));
+    keep (x->contains, ac > 0 && atom_gettype (av) == A_SYM ? atom_getsym (av) : gensym (""));
     performFilter (x, x->contains, false);
 }
 
@@ -160,7 +159,7 @@ void querylist_newpatcherview (t_querylist* x, t_object* view)
         return;
     auto* c = new QueryListComponent (&x->b.b_ob);
     c->setVisible (true);
-    object_method (view, sym ("setcontainedcomponent"), &x->b.b_ob, c);
+    object_method (view, gensym ("setcontainedcomponent"), &x->b.b_ob, c);
     if (c->getParentComponent() == nullptr)
     {
         delete c;
@@ -168,7 +167,7 @@ void querylist_newpatcherview (t_querylist* x, t_object* view)
     }
     *x->component = c;
     t_atom a;
-    atom_setsym (&a, sym (""));
+    atom_setsym (&a, gensym (""));
     querylist_startswith (x, nullptr, 1, &a);
 }
 
@@ -185,14 +184,14 @@ void* querylist_new (t_symbol*, long argc, t_atom* argv)
     t_dictionary* d = object_dictionaryarg (argc, argv);
     if (d == nullptr)
         return nullptr;
-    auto* x = static_cast<t_querylist*> (object_alloc (s_class));
+    auto* x = static_cast<t_querylist*> (object_alloc (s_querylist_class));
     if (x == nullptr)
         return nullptr;
     buildSections();
     x->component = new juce::Component::SafePointer<QueryListComponent>();
     x->contains[0] = x->startswith[0] = 0;
-    x->selectedname = sym ("");
-    x->fontname = sym ("");
+    x->selectedname = gensym ("");
+    x->fontname = gensym ("");
     x->scrollpos = 0;
     if (jbox_new (&x->b, BOXFLAG_DRAWFIRSTIN | BOXFLAG_NOFRAME | BOXFLAG_GROWBOTH, argc, argv) != QOR_ERR_NONE)
     {
@@ -259,13 +258,13 @@ void QueryList::sectionItemDoubleClicked (void* s, int row, const juce::MouseEve
     if (drag != nullptr)
         object_free (drag);
     drag = d;
-    object_notify (box, sym ("fakedrag"), d);
+    object_notify (box, gensym ("fakedrag"), d);
 }
 
 void QueryList::selectedRowsChangedInSection (void* s, int row)
 {
     if (t_objectinfo* r = rowAt (s, row))
-        object_attr_setsym (box, sym ("selectedname"), r->i_name);
+        object_attr_setsym (box, gensym ("selectedname"), r->i_name);
 }
 
 juce::String QueryList::getSectionDragSourceDescription (void* s, const juce::SparseSet<int>& rows)
@@ -297,7 +296,7 @@ void QueryListComponent::refresh()
 
 QueryListComponent* querylist_getcomponent (t_object* box)
 {
-    return box != nullptr && object_classname (box) == sym ("querylist")
+    return box != nullptr && object_classname (box) == gensym ("querylist")
                ? reinterpret_cast<t_querylist*> (box)->component->getComponent()
                : nullptr;
 }
@@ -311,7 +310,7 @@ QOR_BEGIN_C
 
 void querylist_initclass (void)
 {
-    if (s_class != nullptr)
+    if (s_querylist_class != nullptr)
         return;
     querykind_initclass();
     obc_initclass();
@@ -328,12 +327,12 @@ void querylist_initclass (void)
     class_addmethod (c, as_method (querylist_contains), "perform_filter_contains", A_GIMME, 0);
     class_addmethod (c, as_method (querylist_getcategories), "getcategories", A_CANT, 0);
     class_addmethod (c, as_method (querylist_scrolltocategory), "scrolltocategory", A_CANT, 0);
-    class_addattr (c, attr_offset_new ("selectedname", sym ("symbol"), 0, nullptr, nullptr, offsetof (t_querylist, selectedname)));
-    class_addattr (c, attr_offset_new ("fontname", sym ("symbol"), 0, nullptr, nullptr, offsetof (t_querylist, fontname)));
-    class_addattr (c, attr_offset_new ("scrollpos", sym ("float64"), 0, nullptr, nullptr, offsetof (t_querylist, scrollpos)));
-    class_attr_addattr_parse (c, "patching_rect", "default", sym ("float64"), 0, "0. 0. 100. 100.");
-    class_register (sym ("box"), c);
-    s_class = c;
+    class_addattr (c, attr_offset_new ("selectedname", gensym ("symbol"), 0, nullptr, nullptr, offsetof (t_querylist, selectedname)));
+    class_addattr (c, attr_offset_new ("fontname", gensym ("symbol"), 0, nullptr, nullptr, offsetof (t_querylist, fontname)));
+    class_addattr (c, attr_offset_new ("scrollpos", gensym ("float64"), 0, nullptr, nullptr, offsetof (t_querylist, scrollpos)));
+    class_attr_addattr_parse (c, "patching_rect", "default", gensym ("float64"), 0, "0. 0. 100. 100.");
+    class_register (gensym ("box"), c);
+    s_querylist_class = c;
 }
 
 QOR_END_C

@@ -19,9 +19,8 @@ struct t_rolodex {
     t_symbol* fontname;
 };
 
-t_class* s_class = nullptr;
+t_class* s_rolodex_class = nullptr;
 
-t_symbol* sym (const char* s) { return gensym (s); }
 
 RolodexComponent* componentOf (t_rolodex* x) { return x->component ? x->component->getComponent() : nullptr; }
 
@@ -38,7 +37,7 @@ void rolodex_newpatcherview (t_rolodex* x, t_object* view)
         return;
     auto* c = new RolodexComponent (&x->b.b_ob);
     c->setVisible (true);
-    object_method (view, sym ("setcontainedcomponent"), &x->b.b_ob, c);
+    object_method (view, gensym ("setcontainedcomponent"), &x->b.b_ob, c);
     if (c->getParentComponent() == nullptr)
     {
         delete c;
@@ -61,12 +60,12 @@ void* rolodex_new (t_symbol*, long argc, t_atom* argv)
     t_dictionary* d = object_dictionaryarg (argc, argv);
     if (d == nullptr)
         return nullptr;
-    auto* x = static_cast<t_rolodex*> (object_alloc (s_class));
+    auto* x = static_cast<t_rolodex*> (object_alloc (s_rolodex_class));
     if (x == nullptr)
         return nullptr;
     x->component = new juce::Component::SafePointer<RolodexComponent>();
     x->selectedtab = 0;
-    x->fontname = sym ("");
+    x->fontname = gensym ("");
     if (jbox_new (&x->b, BOXFLAG_DRAWFIRSTIN | BOXFLAG_NOFRAME | BOXFLAG_GROWBOTH, argc, argv) != QOR_ERR_NONE)
     {
         object_free (x);
@@ -89,7 +88,7 @@ void rolodex_free (t_rolodex* x)
 
 RolodexComponent* rolodex_getcomponent (t_object* box)
 {
-    return box != nullptr && object_classname (box) == sym ("rolodex") ? componentOf (reinterpret_cast<t_rolodex*> (box))
+    return box != nullptr && object_classname (box) == gensym ("rolodex") ? componentOf (reinterpret_cast<t_rolodex*> (box))
                                                                        : nullptr;
 }
 
@@ -97,7 +96,7 @@ QOR_BEGIN_C
 
 void rolodex_initclass (void)
 {
-    if (s_class != nullptr)
+    if (s_rolodex_class != nullptr)
         return;
     t_class* c = class_new ("rolodex", as_method (rolodex_new), as_method (rolodex_free), sizeof (t_rolodex), nullptr,
                             A_GIMME, 0);
@@ -109,11 +108,11 @@ void rolodex_initclass (void)
     class_addmethod (c, as_method (rolodex_freepatcherview), "freepatcherview", A_CANT, 0);
     class_addmethod (c, as_method (rolodex_nothing), "patcherview_vis", A_CANT, 0);
     class_addmethod (c, as_method (rolodex_nothing), "patcherview_invis", A_CANT, 0);
-    class_addattr (c, attr_offset_new ("selectedtab", sym ("long"), 0, nullptr, nullptr, offsetof (t_rolodex, selectedtab)));
-    class_addattr (c, attr_offset_new ("fontname", sym ("symbol"), 0, nullptr, nullptr, offsetof (t_rolodex, fontname)));
-    class_attr_addattr_parse (c, "patching_rect", "default", sym ("float64"), 0, "0. 0. 100. 100.");
-    class_register (sym ("box"), c);
-    s_class = c;
+    class_addattr (c, attr_offset_new ("selectedtab", gensym ("long"), 0, nullptr, nullptr, offsetof (t_rolodex, selectedtab)));
+    class_addattr (c, attr_offset_new ("fontname", gensym ("symbol"), 0, nullptr, nullptr, offsetof (t_rolodex, fontname)));
+    class_attr_addattr_parse (c, "patching_rect", "default", gensym ("float64"), 0, "0. 0. 100. 100.");
+    class_register (gensym ("box"), c);
+    s_rolodex_class = c;
 }
 
 QOR_END_C

@@ -18,9 +18,8 @@ using qor::as_method;
 
 namespace {
 
-t_symbol* sym (const char* s) { return gensym (s); }
 
-bool defined (const char* name) { return class_findbyname (sym ("box"), sym (name)) != nullptr; }
+bool defined (const char* name) { return class_findbyname (gensym ("box"), gensym (name)) != nullptr; }
 
 void* newBox (t_class* c, size_t, long flags, long argc, t_atom* argv, void (*init) (void*))
 {
@@ -49,10 +48,10 @@ void setAttrs (t_class* c, const char* const* texts)
         const char* type = texts[1];
         const long offset = static_cast<long> (std::strtol (texts[2], nullptr, 10));
         if (std::strcmp (type, "rgba") == 0)
-            class_addattr (c, attr_offset_array_new (texts[0], sym ("float64"), 4, 0, nullptr, nullptr, 0, offset));
+            class_addattr (c, attr_offset_array_new (texts[0], gensym ("float64"), 4, 0, nullptr, nullptr, 0, offset));
         else
-            class_addattr (c, attr_offset_new (texts[0], sym (type), 0, nullptr, nullptr, offset));
-        class_attr_addattr_parse (c, texts[0], "paint", sym ("long"), 0, "1");
+            class_addattr (c, attr_offset_new (texts[0], gensym (type), 0, nullptr, nullptr, offset));
+        class_attr_addattr_parse (c, texts[0], "paint", gensym ("long"), 0, "1");
     }
 }
 
@@ -77,17 +76,17 @@ t_class* s_textbutton = nullptr;
 void textbutton_init (void* p)
 {
     auto* x = static_cast<t_textbutton*> (p);
-    x->text = sym ("Button");
-    x->texton = sym ("");
+    x->text = gensym ("Button");
+    x->texton = gensym ("");
     x->mode = 0;
     x->state = 0;
     x->border = 1;
-    x->fontname = sym ("Arial");
+    x->fontname = gensym ("Arial");
     x->fontsize = 12;
-    x->fontface = sym ("regular");
+    x->fontface = gensym ("regular");
     x->textcolor[0] = x->textcolor[1] = x->textcolor[2] = 0.0;
     x->textcolor[3] = 1.0;
-    x->annotation = sym ("");
+    x->annotation = gensym ("");
 }
 
 void* textbutton_new (t_symbol*, long argc, t_atom* argv)
@@ -117,7 +116,7 @@ void textbutton_paint (t_textbutton* x, t_object* view)
         jgraphics_stroke (g);
     }
     t_symbol* text = on && x->texton && x->texton->s_name[0] ? x->texton : x->text;
-    const bool bold = x->fontface == sym ("bold") || x->fontface == sym ("1");
+    const bool bold = x->fontface == gensym ("bold") || x->fontface == gensym ("1");
     jgraphics_select_font_face (g, x->fontname->s_name, JGRAPHICS_FONT_SLANT_NORMAL,
                                 bold ? JGRAPHICS_FONT_WEIGHT_BOLD : JGRAPHICS_FONT_WEIGHT_NORMAL);
     jgraphics_set_font_size (g, x->fontsize);
@@ -134,7 +133,7 @@ void textbutton_paint (t_textbutton* x, t_object* view)
 // Mouse methods have the type the patcher view calls them with.
 t_atom_long textbutton_mousedown (t_object* x, t_object*, t_pt, long)
 {
-    object_notify (x, sym ("mousedown"), nullptr);
+    object_notify (x, gensym ("mousedown"), nullptr);
     return 0;
 }
 
@@ -142,8 +141,8 @@ t_atom_long textbutton_mouseup (t_object* o, t_object*, t_pt, long)
 {
     auto* x = reinterpret_cast<t_textbutton*> (o);
     if (x->mode == 1)
-        object_attr_setlong (x, sym ("state"), x->state ? 0 : 1);
-    object_notify (x, sym ("mouseup"), nullptr);
+        object_attr_setlong (x, gensym ("state"), x->state ? 0 : 1);
+    object_notify (x, gensym ("mouseup"), nullptr);
     return 0;
 }
 
@@ -184,7 +183,7 @@ SearchEditor::SearchEditor (t_searchentry* b) : juce::TextEditor ("search"), box
 
 void SearchEditor::textEditorTextChanged (juce::TextEditor&)
 {
-    object_notify (box, sym ("searchtext"), gensym (getText().toRawUTF8()));
+    object_notify (box, gensym ("searchtext"), gensym (getText().toRawUTF8()));
 }
 
 void searchentry_init (void* p)
@@ -193,9 +192,9 @@ void searchentry_init (void* p)
     x->editor = new juce::Component::SafePointer<SearchEditor>();
     x->deboss = 0;
     x->indent = 0;
-    x->fontname = sym ("Arial");
+    x->fontname = gensym ("Arial");
     x->fontsize = 12;
-    x->emptytext = sym ("");
+    x->emptytext = gensym ("");
 }
 
 void* searchentry_new (t_symbol*, long argc, t_atom* argv)
@@ -217,7 +216,7 @@ void searchentry_newpatcherview (t_searchentry* x, t_object* view)
         return;
     auto* e = new SearchEditor (x);
     e->setVisible (true);
-    object_method (view, sym ("setcontainedcomponent"), &x->b.b_ob, e);
+    object_method (view, gensym ("setcontainedcomponent"), &x->b.b_ob, e);
     if (e->getParentComponent() == nullptr)
     {
         delete e;
@@ -313,7 +312,7 @@ void uiboxes_initclasses (void)
                                o[7].c_str(), "textcolor", "rgba", o[8].c_str(), "annotation", "symbol", o[9].c_str(),
                                nullptr};
         setAttrs (c, attrs);
-        class_register (sym ("box"), c);
+        class_register (gensym ("box"), c);
         s_textbutton = c;
     }
     if (s_searchentry == nullptr && ! defined ("searchentry"))
@@ -332,7 +331,7 @@ void uiboxes_initclasses (void)
                                o[2].c_str(), "fontsize", "float64", o[3].c_str(), "emptytext", "symbol", o[4].c_str(),
                                nullptr};
         setAttrs (c, attrs);
-        class_register (sym ("box"), c);
+        class_register (gensym ("box"), c);
         s_searchentry = c;
     }
     if (s_hostline == nullptr && ! defined ("host.line"))
@@ -342,7 +341,7 @@ void uiboxes_initclasses (void)
         const std::string o = std::to_string (offsetof (t_hostline, linecolor));
         const char* attrs[] = {"linecolor", "rgba", o.c_str(), nullptr};
         setAttrs (c, attrs);
-        class_register (sym ("box"), c);
+        class_register (gensym ("box"), c);
         s_hostline = c;
     }
 }

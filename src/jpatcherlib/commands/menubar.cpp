@@ -68,7 +68,7 @@ struct t_mbreceiver {
     t_object header;
 };
 
-t_class* s_class = nullptr;
+t_class* s_menubar_class = nullptr;
 t_class* s_receiver_class = nullptr;
 t_mbreceiver* s_receiver = nullptr;
 t_menubar* s_active = nullptr;   // the installed box
@@ -672,7 +672,7 @@ void menubar_dblclick(t_menubar* x)
 
 void* menubar_new(t_symbol*, long ac, t_atom* av)
 {
-    auto* x = static_cast<t_menubar*>(object_alloc(s_class));
+    auto* x = static_cast<t_menubar*>(object_alloc(s_menubar_class));
     if (!x)
         return nullptr;
     long count = ac > 0 ? long(atom_getlong(av)) : kMinMenus;
@@ -721,7 +721,7 @@ QOR_BEGIN_C
 
 void menubar_initclass(void)
 {
-    if (s_class)
+    if (s_menubar_class)
         return;
     t_class* c = class_new("menubar", as_method(menubar_new), as_method(menubar_free), sizeof(t_menubar), nullptr,
                            A_GIMME, 0);
@@ -745,7 +745,7 @@ void menubar_initclass(void)
     class_addmethod(c, as_method(menubar_save), "save", A_CANT, 0);
     class_addmethod(c, as_method(menubar_dblclick), "dblclick", A_CANT, 0);
     class_register(gensym("box"), c);
-    s_class = c;
+    s_menubar_class = c;
 
     t_class* r = class_new("mbreceiver", nullptr, nullptr, sizeof(t_mbreceiver), nullptr, 0);
     class_addmethod(r, as_method(mbreceiver_anything), "anything", A_GIMME, 0);
@@ -757,7 +757,7 @@ void menubar_initclass(void)
 
 long menubar_setscript(t_object* x, const char* text)
 {
-    if (!x || object_class(x) != s_class)
+    if (!x || object_class(x) != s_menubar_class)
         return -1;
     return applyScript(reinterpret_cast<t_menubar*>(x), text);
 }
@@ -765,7 +765,7 @@ long menubar_setscript(t_object* x, const char* text)
 const char* menubar_getscript(t_object* x)
 {
     static std::string held;
-    if (!x || object_class(x) != s_class)
+    if (!x || object_class(x) != s_menubar_class)
         return nullptr;
     held = scriptText(reinterpret_cast<t_menubar*>(x));
     return held.c_str();

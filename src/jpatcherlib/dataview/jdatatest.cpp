@@ -21,7 +21,7 @@ struct t_jdatatest {
     long counter;
 };
 
-t_class* s_class = nullptr;
+t_class* s_jdatatest_class = nullptr;
 std::map<long, long> s_checked;              // row -> check-box state of column four
 std::map<long, t_atom> s_value5;             // rows 1 and 3 -> the value of column five
 t_jdataview_sortrec* s_sortrec = nullptr;
@@ -256,7 +256,7 @@ void setup(t_jdatatest* x)
 
 void* jdatatest_new(t_symbol*, long argc, t_atom* argv)
 {
-    auto* x = static_cast<t_jdatatest*>(object_alloc(s_class));
+    auto* x = static_cast<t_jdatatest*>(object_alloc(s_jdatatest_class));
     if (!x)
         return nullptr;
     if (jbox_new(&x->b, 327, argc, argv) != QOR_ERR_NONE) {
@@ -287,7 +287,7 @@ t_object* jdatatest_getdataview(t_object* box)
 void jdatatest_initclass()
 {
     fcb_initclass();
-    if (s_class)
+    if (s_jdatatest_class)
         return;
     using qor::as_method;
     t_class* c = class_new("jdatatest", as_method(jdatatest_new), as_method(jdatatest_free), sizeof(t_jdatatest),
@@ -323,5 +323,5 @@ void jdatatest_initclass()
     class_addmethod(c, as_method(jdatatest_setscroll), "setscroll", A_FLOAT, A_FLOAT, 0);
     class_addmethod(c, as_method(jdatatest_bang), "bang", 0);
     class_register(gensym("box"), c);
-    s_class = c;
+    s_jdatatest_class = c;
 }

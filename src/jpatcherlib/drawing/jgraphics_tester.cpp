@@ -49,7 +49,7 @@ struct t_jgraphics_tester {
     t_symbol* text;
 };
 
-t_class* s_class = nullptr;
+t_class* s_jgraphics_tester_class = nullptr;
 t_jgraphics_tester* s_running = nullptr;   // the box whose painter runs now
 
 // --- snippets ----------------------------------------------------------------------------
@@ -903,7 +903,7 @@ void tester_paint(t_jgraphics_tester* x, t_object* view)
 
 void* tester_new(t_symbol*, long argc, t_atom* argv)
 {
-    auto* x = static_cast<t_jgraphics_tester*>(object_alloc(s_class));
+    auto* x = static_cast<t_jgraphics_tester*>(object_alloc(s_jgraphics_tester_class));
     if (!x)
         return nullptr;
     if (jbox_new(&x->b, 329, argc, argv) != QOR_ERR_NONE) {
@@ -934,7 +934,7 @@ void tester_free(t_jgraphics_tester* x)
 
 void jgraphics_tester_initclass(void)
 {
-    if (s_class)
+    if (s_jgraphics_tester_class)
         return;
     using qor::as_method;
     t_class* c = class_new("jgraphics_tester", as_method(tester_new), as_method(tester_free),
@@ -980,5 +980,5 @@ void jgraphics_tester_initclass(void)
     }
     class_attr_addattr_parse(c, "patching_rect", "default", gensym("float64"), 0, "0. 0. 128. 128.");
     class_register(gensym("box"), c);
-    s_class = c;
+    s_jgraphics_tester_class = c;
 }

@@ -21,7 +21,6 @@
 
 namespace {
 
-t_symbol* sym (const char* s) { return gensym (s); }
 
 // A line's text without its line break.
 juce::String lineText (const juce::CodeDocument& d, int line)
@@ -81,11 +80,11 @@ bool JedCodeEditorComponent::keyPressed (const juce::KeyPress& key)
     if (commandV || shiftInsert)
     {
         // the object decides: a text editor pastes through handlePaste, a code box may differ
-        if (object != nullptr && zgetfn (object, sym ("paste")) != nullptr)
+        if (object != nullptr && zgetfn (object, gensym ("paste")) != nullptr)
         {
             t_atom a;
             atom_setobj (&a, this);
-            object_method_typed (object, sym ("paste"), 1, &a, nullptr);
+            object_method_typed (object, gensym ("paste"), 1, &a, nullptr);
         }
         return true;
     }
@@ -97,8 +96,8 @@ bool JedCodeEditorComponent::keyPressed (const juce::KeyPress& key)
     }
     const int caretBefore = getCaretPos().getPosition();
     const bool handled = juce::CodeEditorComponent::keyPressed (key);
-    if (key.getKeyCode() == juce::KeyPress::escapeKey && object != nullptr && zgetfn (object, sym ("finddoneclicked")) != nullptr)
-        object_method (object, sym ("finddoneclicked"));
+    if (key.getKeyCode() == juce::KeyPress::escapeKey && object != nullptr && zgetfn (object, gensym ("finddoneclicked")) != nullptr)
+        object_method (object, gensym ("finddoneclicked"));
     if (getCaretPos().getPosition() != caretBefore)
         sendSynchronousChangeMessage();
     return handled;
@@ -167,11 +166,11 @@ void JedCodeEditorComponent::mouseDoubleClick (const juce::MouseEvent& e)
 
 void JedCodeEditorComponent::handlePaste()
 {
-    t_object* clip = static_cast<t_object*> (object_new (sym ("nobox"), sym ("clipboard")));
+    t_object* clip = static_cast<t_object*> (object_new (gensym ("nobox"), gensym ("clipboard")));
     if (clip == nullptr)
         return;
     t_handle h = sysmem_newhandle (0);
-    if (h != nullptr && object_method (clip, sym ("getdata"), h, (t_atom_long) CLIPBOARD_TEXT) == nullptr)
+    if (h != nullptr && object_method (clip, gensym ("getdata"), h, (t_atom_long) CLIPBOARD_TEXT) == nullptr)
     {
         const t_ptr_int size = sysmem_handlesize (h);
         juce::String text;
@@ -421,18 +420,18 @@ JedCodeAnnotation* annotation_component_add_annotation_to_editor (JedCodeAnnotat
     if (c == nullptr || d == nullptr)
         return nullptr;
     t_symbol* type = nullptr;
-    dictionary_getsym (d, sym ("type"), &type);
+    dictionary_getsym (d, gensym ("type"), &type);
     const char* msg = nullptr;
-    dictionary_getstring (d, sym ("msg"), &msg);
+    dictionary_getstring (d, gensym ("msg"), &msg);
     t_atom_long line = 1, col = -1;
-    if (dictionary_getlong (d, sym ("line"), &line) != QOR_ERR_NONE)
+    if (dictionary_getlong (d, gensym ("line"), &line) != QOR_ERR_NONE)
         line = 1;
-    if (dictionary_getlong (d, sym ("col"), &col) != QOR_ERR_NONE)
+    if (dictionary_getlong (d, gensym ("col"), &col) != QOR_ERR_NONE)
         col = -1;
-    auto* a = c->addAnnotation (type == sym ("warning") ? JedCodeAnnotation::warning : JedCodeAnnotation::error,
+    auto* a = c->addAnnotation (type == gensym ("warning") ? JedCodeAnnotation::warning : JedCodeAnnotation::error,
                                 juce::String::fromUTF8 (msg != nullptr ? msg : ""), (int) line, (int) col);
     const char* description = nullptr;
-    if (dictionary_getstring (d, sym ("description"), &description) == QOR_ERR_NONE && description != nullptr
+    if (dictionary_getstring (d, gensym ("description"), &description) == QOR_ERR_NONE && description != nullptr
         && description[0] != 0)
     {
         a->setDescription (juce::String::fromUTF8 (description));
@@ -446,7 +445,7 @@ t_dictionary* annotation_copyerror (long ac, t_atom* av)
     if (ac < 1 || av == nullptr || atom_gettype (av) != A_OBJ)
         return nullptr;
     auto* d = static_cast<t_object*> (atom_getobj (av));
-    if (d == nullptr || object_classname (d) != sym ("dictionary"))
+    if (d == nullptr || object_classname (d) != gensym ("dictionary"))
         return nullptr;
     return dictionary_clone (reinterpret_cast<t_dictionary*> (d));
 }
@@ -455,14 +454,14 @@ t_dictionary* annotation_copyerror (long ac, t_atom* av)
 
 std::unique_ptr<juce::CodeTokeniser> JedTextEditor::createTokeniserFromType (t_object* o)
 {
-    t_symbol* syntax = o != nullptr ? object_attr_getsym (o, sym ("syntax")) : nullptr;
-    if (syntax == sym (".cpp"))
+    t_symbol* syntax = o != nullptr ? object_attr_getsym (o, gensym ("syntax")) : nullptr;
+    if (syntax == gensym (".cpp"))
         return std::make_unique<juce::CPlusPlusCodeTokeniser>();
-    if (syntax == sym (".js"))
+    if (syntax == gensym (".js"))
         return std::make_unique<qor::JSCodeTokeniser>();
-    if (syntax == sym (".fyxexpr"))
+    if (syntax == gensym (".fyxexpr"))
         return std::make_unique<qor::ExprCodeTokeniser>();
-    if (syntax == sym (".lua"))
+    if (syntax == gensym (".lua"))
         return std::make_unique<qor::LuaCodeTokeniser>();
     return nullptr;
 }
@@ -485,7 +484,7 @@ JedTextEditor::~JedTextEditor()
 void JedTextEditor::codeDocumentChanged()
 {
     if (object != nullptr)
-        object_attr_setchar (object, sym ("dirty"), document.hasChangedSinceSavePoint() ? 1 : 0);
+        object_attr_setchar (object, gensym ("dirty"), document.hasChangedSinceSavePoint() ? 1 : 0);
 }
 
 void JedTextEditor::setText (const juce::String& text, bool, bool reset)
@@ -496,7 +495,7 @@ void JedTextEditor::setText (const juce::String& text, bool, bool reset)
         document.clearUndoHistory();
         document.setSavePoint();
         if (object != nullptr)
-            object_attr_setchar (object, sym ("dirty"), 0);
+            object_attr_setchar (object, gensym ("dirty"), 0);
     }
     getEditor()->moveCaretTo (juce::CodeDocument::Position (document, 0), false);
 }

@@ -35,7 +35,7 @@ struct t_codebox {
     char drawermode;
 };
 
-t_class* s_class = nullptr;
+t_class* s_codebox_class = nullptr;
 t_codebox* cb (t_object* x) { return reinterpret_cast<t_codebox*> (x); }
 
 // The compile button's icon, found by name on the search path once.
@@ -299,7 +299,7 @@ void* codebox_new (t_symbol*, long argc, t_atom* argv)
     t_dictionary* d = object_dictionaryarg (argc, argv);
     if (d == nullptr)
         return nullptr;
-    auto* x = static_cast<t_codebox*> (object_alloc (s_class));
+    auto* x = static_cast<t_codebox*> (object_alloc (s_codebox_class));
     if (x == nullptr)
         return nullptr;
     x->loading = 0;
@@ -486,7 +486,7 @@ QOR_BEGIN_C
 
 void codebox_initclass(void)
 {
-    if (s_class != nullptr)
+    if (s_codebox_class != nullptr)
         return;
     t_class* c = class_new ("codebox", as_method (codebox_new), as_method (codebox_free), sizeof (t_codebox), nullptr,
                             A_GIMME, 0);
@@ -531,7 +531,7 @@ void codebox_initclass(void)
     class_attr_addattr_parse (c, "margin", "default", gensym ("long"), 0, "4");
     class_attr_addattr_parse (c, "insidebar", "default", gensym ("long"), 0, "0");
     class_register (gensym ("box"), c);
-    s_class = c;
+    s_codebox_class = c;
 }
 
 QOR_END_C

@@ -58,16 +58,15 @@ struct t_jed {
     char isclientwindow;
 };
 
-t_class* s_class = nullptr;
+t_class* s_jed_class = nullptr;
 t_symbol* s_defaultfontname = nullptr;
 double s_defaultfontsize = 12;
 
-t_symbol* sym (const char* s) { return gensym (s); }
 t_jed* jed (t_object* x) { return reinterpret_cast<t_jed*> (x); }
 
 bool ownerHas (t_jed* x, const char* selector)
 {
-    return x->owner != nullptr && zgetfn (x->owner, sym (selector)) != nullptr;
+    return x->owner != nullptr && zgetfn (x->owner, gensym (selector)) != nullptr;
 }
 
 // ---- syntax -----------------------------------------------------------------------
@@ -77,22 +76,22 @@ t_symbol* syntaxFor (t_jed* x)
     if (x->owner != nullptr && ownerHas (x, "getsyntax"))
     {
         t_symbol* s = nullptr;
-        object_method (x->owner, sym ("getsyntax"), &s, x);
+        object_method (x->owner, gensym ("getsyntax"), &s, x);
         if (s != nullptr)
             return s;
     }
     const char* name = x->filename != nullptr ? x->filename->s_name : "";
     const char* dot = std::strrchr (name, '.');
     if (dot == nullptr)
-        return sym ("");
+        return gensym ("");
     static const char* const table[][2] = {
         { ".cp", ".cpp" }, { ".cpp", ".cpp" }, { ".js", ".js" }, { ".lua", ".lua" }, { ".fyxexpr", ".fyxexpr" },
     };
-    t_symbol* suffix = sym (dot);
+    t_symbol* suffix = gensym (dot);
     for (const auto& row : table)
-        if (suffix == sym (row[0]))
-            return sym (row[1]);
-    return sym ("");
+        if (suffix == gensym (row[0]))
+            return gensym (row[1]);
+    return gensym ("");
 }
 
 void applyFont (t_jed* x)
@@ -136,7 +135,7 @@ void updateSyntax (t_jed* x)
     x->editor->setText (text, false, true);
     // unsaved text stays marked unsaved, so closing still asks (the write may have failed)
     if (wasDirty)
-        object_attr_setchar (x, sym ("dirty"), 1);
+        object_attr_setchar (x, gensym ("dirty"), 1);
     addAnnotations (x);
 }
 
@@ -145,16 +144,16 @@ void updateSyntax (t_jed* x)
 // UTF-8 of a text in the given encoding (none: UTF-8 when valid, else Mac Roman).
 t_errorcode toUtf8 (const char* text, long length, t_symbol* encoding, std::string& out)
 {
-    if (encoding == nullptr || encoding == sym (""))
-        encoding = charset_isvalidutf8 (text, length, nullptr) ? sym ("utf-8") : sym ("macroman");
-    if (encoding == sym ("utf-8"))
+    if (encoding == nullptr || encoding == gensym (""))
+        encoding = charset_isvalidutf8 (text, length, nullptr) ? gensym ("utf-8") : gensym ("macroman");
+    if (encoding == gensym ("utf-8"))
     {
         out.assign (text, (size_t) length);
         return QOR_ERR_NONE;
     }
     char* converted = nullptr;
     long bytes = 0;
-    const t_errorcode err = charset_convert (encoding, text, length, sym ("utf-8"), &converted, &bytes);
+    const t_errorcode err = charset_convert (encoding, text, length, gensym ("utf-8"), &converted, &bytes);
     if (err != QOR_ERR_NONE || converted == nullptr)
         return err != QOR_ERR_NONE ? err : t_errorcode (QOR_ERR_GENERIC);
     out.assign (converted, (size_t) bytes);
@@ -190,16 +189,16 @@ t_handle textHandle (t_jed* x)
 
 void m_filename (t_jed* x, const char* name, short path)
 {
-    x->filename = sym (name != nullptr ? name : "");
+    x->filename = gensym (name != nullptr ? name : "");
     x->path = path;
-    object_attr_setsym (x, sym ("title"), x->filename);
+    object_attr_setsym (x, gensym ("title"), x->filename);
 }
 
 QOR_CALLS_PLUGIN t_errorcode m_gettypelist (t_jed* x, long* count, t_fourcc** types)
 {
     if (count == nullptr || types == nullptr)
         return QOR_ERR_GENERIC;
-    if (method m = x->owner != nullptr ? zgetfn (x->owner, sym ("gettypelist")) : nullptr)
+    if (method m = x->owner != nullptr ? zgetfn (x->owner, gensym ("gettypelist")) : nullptr)
         return (t_errorcode) (t_ptr_int) qor::fn_cast<void* (*) (t_jed*, long*, t_fourcc**)> (m) (x, count, types);
     *count = 1;
     *types = reinterpret_cast<t_fourcc*> (sysmem_newptr (sizeof (t_fourcc)));
@@ -212,7 +211,7 @@ QOR_CALLS_PLUGIN t_errorcode m_getdefext (t_jed* x, char* ext)
 {
     if (ext == nullptr)
         return QOR_ERR_GENERIC;
-    if (method m = x->owner != nullptr ? zgetfn (x->owner, sym ("getdefext")) : nullptr)
+    if (method m = x->owner != nullptr ? zgetfn (x->owner, gensym ("getdefext")) : nullptr)
         return (t_errorcode) (t_ptr_int) qor::fn_cast<void* (*) (t_jed*, char*)> (m) (x, ext);
     std::strcpy (ext, ".txt");
     return QOR_ERR_NONE;
@@ -222,7 +221,7 @@ QOR_CALLS_PLUGIN t_errorcode m_getdeftype (t_jed* x, t_fourcc* type)
 {
     if (type == nullptr)
         return QOR_ERR_GENERIC;
-    if (method m = x->owner != nullptr ? zgetfn (x->owner, sym ("getdeftype")) : nullptr)
+    if (method m = x->owner != nullptr ? zgetfn (x->owner, gensym ("getdeftype")) : nullptr)
         return (t_errorcode) (t_ptr_int) qor::fn_cast<void* (*) (t_jed*, t_fourcc*)> (m) (x, type);
     *type = k_text;
     return QOR_ERR_NONE;
@@ -247,7 +246,7 @@ t_errorcode m_getcomponent (t_jed* x, void** out)
 void m_vis (t_jed* x)
 {
     if (x->wind != nullptr)
-        object_method (x->wind, sym ("vis"));
+        object_method (x->wind, gensym ("vis"));
     x->visible = (char) 255;
     if (x->editor != nullptr && x->editor->getEditor()->isShowing())
         x->editor->getEditor()->grabKeyboardFocus();
@@ -258,7 +257,7 @@ void m_invis (t_jed* x)
     if (x->visible == 0)
         return;
     if (x->wind != nullptr)
-        object_method (x->wind, sym ("invis"));
+        object_method (x->wind, gensym ("invis"));
     x->visible = 0;
 }
 
@@ -298,7 +297,7 @@ t_errorcode m_inserttext (t_jed* x, const char* text, t_symbol* encoding)
     if (x->editor == nullptr || text == nullptr)
         return QOR_ERR_GENERIC;
     std::string utf8;
-    const t_errorcode err = toUtf8 (text, (long) std::strlen (text), encoding != nullptr ? encoding : sym ("utf-8"), utf8);
+    const t_errorcode err = toUtf8 (text, (long) std::strlen (text), encoding != nullptr ? encoding : gensym ("utf-8"), utf8);
     if (err != QOR_ERR_NONE)
         return err;
     x->editor->getEditor()->insertTextAtCaret (juce::String::fromUTF8 (utf8.data(), (int) utf8.size()));
@@ -310,7 +309,7 @@ QOR_CALLS_PLUGIN void m_okclose (t_jed* x, char* prompt, short* result)
     if (result == nullptr)
         return;
     *result = x->scratch ? 3 : 0;
-    if (method m = x->owner != nullptr ? zgetfn (x->owner, sym ("okclose")) : nullptr)
+    if (method m = x->owner != nullptr ? zgetfn (x->owner, gensym ("okclose")) : nullptr)
         qor::fn_cast<void (*) (t_object*, char*, short*)> (m) (x->owner, prompt, result);
 }
 
@@ -319,7 +318,7 @@ void m_close (t_jed* x) { object_free (x); }
 void m_wclose (t_jed* x)
 {
     if (x->wind != nullptr)
-        object_method (x->wind, sym ("close"));
+        object_method (x->wind, gensym ("close"));
 }
 
 QOR_CALLS_PLUGIN t_errorcode m_saveto (t_jed* x, const char* name, short path)
@@ -334,7 +333,7 @@ QOR_CALLS_PLUGIN t_errorcode m_saveto (t_jed* x, const char* name, short path)
     }
     bool written = false;
     const long length = (long) std::strlen (*h);
-    method edsave = x->owner != nullptr ? zgetfn (x->owner, sym ("edsave")) : nullptr;
+    method edsave = x->owner != nullptr ? zgetfn (x->owner, gensym ("edsave")) : nullptr;
     if (edsave != nullptr
         && qor::fn_cast<long (*) (t_object*, t_handle, long, const char*, short)> (edsave) (x->owner, h, length, name, path) != 0)
     {
@@ -364,7 +363,7 @@ QOR_CALLS_PLUGIN t_errorcode m_saveto (t_jed* x, const char* name, short path)
     if (written)
     {
         x->editor->getDocument().setSavePoint();
-        object_attr_setchar (x, sym ("dirty"), 0);
+        object_attr_setchar (x, gensym ("dirty"), 0);
     }
     updateSyntax (x);
     return QOR_ERR_NONE;
@@ -372,13 +371,13 @@ QOR_CALLS_PLUGIN t_errorcode m_saveto (t_jed* x, const char* name, short path)
 
 void m_fontinfochanged (t_jed* x)
 {
-    t_symbol* name = object_attr_getsym (x, sym ("fontname"));
-    if (name != nullptr && name != sym (""))
+    t_symbol* name = object_attr_getsym (x, gensym ("fontname"));
+    if (name != nullptr && name != gensym (""))
         x->fontname = name;
-    const double size = object_attr_getfloat (x, sym ("fontsize"));
+    const double size = object_attr_getfloat (x, gensym ("fontsize"));
     if (size > 0)
         x->fontsize = size;
-    x->fontface = (char) object_attr_getlong (x, sym ("fontface"));
+    x->fontface = (char) object_attr_getlong (x, gensym ("fontface"));
     applyFont (x);
 }
 
@@ -394,7 +393,7 @@ t_errorcode m_geterrorstatus (t_jed* x, char** out)
         return QOR_ERR_GENERIC;
     *out = nullptr;
     if (ownerHas (x, "geterrorstatus"))
-        object_method (x->owner, sym ("geterrorstatus"), out);
+        object_method (x->owner, gensym ("geterrorstatus"), out);
     return QOR_ERR_NONE;
 }
 
@@ -522,13 +521,13 @@ t_errorcode cmd_selectall (t_jed* x, t_symbol*, long, t_atom*, t_atom*)
 t_errorcode cmd_windsave (t_jed* x, t_symbol*, long, t_atom*, t_atom*)
 {
     if (x->wind != nullptr)
-        object_method (x->wind, sym ("save"));
+        object_method (x->wind, gensym ("save"));
     return QOR_ERR_NONE;
 }
 t_errorcode cmd_windsaveas (t_jed* x, t_symbol*, long, t_atom*, t_atom*)
 {
     if (x->wind != nullptr)
-        object_method (x->wind, sym ("saveas"));
+        object_method (x->wind, gensym ("saveas"));
     return QOR_ERR_NONE;
 }
 t_errorcode cmd_undo (t_jed* x, t_symbol*, long, t_atom*, t_atom*)
@@ -571,7 +570,7 @@ long en_selection (t_jed* x, t_symbol*) { return hasSelection (x) ? 1 : 0; }
 long en_always (t_jed*, t_symbol*) { return 1; }
 long en_paste (t_jed*, t_symbol*)
 {
-    t_object* clip = static_cast<t_object*> (object_new (sym ("nobox"), sym ("clipboard")));
+    t_object* clip = static_cast<t_object*> (object_new (gensym ("nobox"), gensym ("clipboard")));
     if (clip == nullptr)
         return 0;
     const long yes = clipboard_hasdatatype (clip, CLIPBOARD_TEXT) || clipboard_hasdatatype (clip, CLIPBOARD_PATCHERJSON);
@@ -608,7 +607,7 @@ t_atom_long m_updatecommand (t_jed* x, t_symbol* command)
     if (ownerHas (x, "updatecommand"))
     {
         t_atom_long handled = 0;
-        auto answer = (t_atom_long) (t_ptr_int) object_method (x->owner, sym ("updatecommand"), command, &handled);
+        auto answer = (t_atom_long) (t_ptr_int) object_method (x->owner, gensym ("updatecommand"), command, &handled);
         if (handled != 0)
             return answer;
     }
@@ -619,7 +618,7 @@ t_atom_long m_updatecommand (t_jed* x, t_symbol* command)
 
 QOR_CALLS_PLUGIN bool ownerRect (t_jed* x, const char* selector, double* r)
 {
-    method m = x->owner != nullptr ? zgetfn (x->owner, sym (selector)) : nullptr;
+    method m = x->owner != nullptr ? zgetfn (x->owner, gensym (selector)) : nullptr;
     return m != nullptr && qor::fn_cast<long (*) (t_object*, t_object*, double*)> (m) (x->owner, &x->header, r) != 0;
 }
 
@@ -628,7 +627,7 @@ bool windowRect (t_jed* x, double* r)
     if (x->wind == nullptr)
         return false;
     t_rect rect {};
-    if (object_method (x->wind, sym ("getrect"), &rect) == nullptr)
+    if (object_method (x->wind, gensym ("getrect"), &rect) == nullptr)
         return false;
     r[0] = rect.x;
     r[1] = rect.y;
@@ -662,7 +661,7 @@ t_errorcode setRect (t_jed* x, long ac, t_atom* av, bool window)
         if (! ownerRect (x, "setwindowrect", r) && x->wind != nullptr)
         {
             t_rect rect { r[0], r[1], r[2], r[3] };
-            object_method (x->wind, sym ("setrect"), &rect);
+            object_method (x->wind, gensym ("setrect"), &rect);
         }
         return QOR_ERR_NONE;
     }
@@ -672,7 +671,7 @@ t_errorcode setRect (t_jed* x, long ac, t_atom* av, bool window)
         return QOR_ERR_NONE;
     }
     t_rect rect { r[0], r[1], r[2], r[3] };
-    object_method (x->wind, sym ("setrect"), &rect);
+    object_method (x->wind, gensym ("setrect"), &rect);
     return QOR_ERR_NONE;
 }
 
@@ -709,9 +708,9 @@ t_errorcode filepath_get (t_jed* x, t_object*, long* ac, t_atom** av)
     const char* name = x->filename != nullptr ? x->filename->s_name : "";
     char full[MAX_PATH_CHARS] = "";
     if (x->path < 0 && path_topathname (x->path, name, full) == 0)
-        atom_setsym (*av, sym (full));
+        atom_setsym (*av, gensym (full));
     else
-        atom_setsym (*av, sym (name));
+        atom_setsym (*av, gensym (name));
     return QOR_ERR_NONE;
 }
 
@@ -736,7 +735,7 @@ t_errorcode pref_fontname_get (t_object*, t_object*, long* ac, t_atom** av)
 
 t_errorcode pref_fontname_set (t_object*, t_object*, long ac, t_atom* av)
 {
-    if (ac < 1 || av == nullptr || atom_getsym (av) == nullptr || atom_getsym (av) == sym (""))
+    if (ac < 1 || av == nullptr || atom_getsym (av) == nullptr || atom_getsym (av) == gensym (""))
         return QOR_ERR_GENERIC;
     s_defaultfontname = fontpanel_enforce_fixedwidth (atom_getsym (av));
     return QOR_ERR_NONE;
@@ -771,7 +770,7 @@ void jed_free (t_jed* x)
             object_error (&x->header, "jed_free: error allocating memory");
         else
         {
-            object_method (x->owner, sym ("edclose"), h, (long) std::strlen (*h), x);
+            object_method (x->owner, gensym ("edclose"), h, (long) std::strlen (*h), x);
             sysmem_freehandle (h);
         }
     }
@@ -799,9 +798,9 @@ QOR_BEGIN_C
 void jed_initclass(void)
 {
     QOR_ASSERT_MAIN_THREAD();
-    if (s_class != nullptr)
+    if (s_jed_class != nullptr)
         return;
-    s_defaultfontname = sym ("Lucida Grande");
+    s_defaultfontname = gensym ("Lucida Grande");
     t_class* c = class_new ("jed", as_method (jed_newinstance), as_method (jed_free), sizeof (t_jed), nullptr, A_GIMME, 0);
     class_obexoffset_set (c, offsetof (t_jed, obex));
     struct Msg
@@ -857,7 +856,7 @@ void jed_initclass(void)
 
     auto attr = [c] (const char* name, const char* type, long offset, method get = nullptr, method set = nullptr,
                      long flags = 0) {
-        class_addattr (c, attr_offset_new (name, sym (type), flags, get, set, offset));
+        class_addattr (c, attr_offset_new (name, gensym (type), flags, get, set, offset));
     };
     attr ("dirty", "char", offsetof (t_jed, dirty));
     attr ("visible", "char", offsetof (t_jed, visible), nullptr, as_method (visible_set));
@@ -869,9 +868,9 @@ void jed_initclass(void)
     attr ("scratch", "char", offsetof (t_jed, scratch));
     attr ("filepath", "symbol", offsetof (t_jed, filename), as_method (filepath_get), nullptr,
           ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER);
-    class_addattr (c, attr_offset_array_new ("rect", sym ("float64"), 4, 0, as_method (rect_get), as_method (rect_set), 0,
+    class_addattr (c, attr_offset_array_new ("rect", gensym ("float64"), 4, 0, as_method (rect_get), as_method (rect_set), 0,
                                              offsetof (t_jed, rect)));
-    class_addattr (c, attr_offset_array_new ("windowrect", sym ("float64"), 4, 0, as_method (windowrect_get),
+    class_addattr (c, attr_offset_array_new ("windowrect", gensym ("float64"), 4, 0, as_method (windowrect_get),
                                              as_method (windowrect_set), 0, offsetof (t_jed, rect)));
     // the font panel's client attributes
     attr ("fontname", "symbol", offsetof (t_jed, fontname));
@@ -881,8 +880,8 @@ void jed_initclass(void)
     attr ("fontpanel_isclientwindow", "char", offsetof (t_jed, isclientwindow));
     attr ("fonttarget", "object", offsetof (t_jed, wind), as_method (fonttarget_get), nullptr,
           ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER);
-    class_register (sym ("nobox"), c);
-    s_class = c;
+    class_register (gensym ("nobox"), c);
+    s_jed_class = c;
 
     preferences_define ("jed_fontname", "symbol", "Text Editor Font", "font", "Font", 0, as_method (pref_fontname_get),
                         as_method (pref_fontname_set), 1);
@@ -895,15 +894,15 @@ t_object* jed_new(t_object* owner, long flags)
 {
     QOR_ASSERT_MAIN_THREAD();
     jed_initclass();
-    auto* x = static_cast<t_jed*> (object_alloc (s_class));
+    auto* x = static_cast<t_jed*> (object_alloc (s_jed_class));
     if (x == nullptr)
         return nullptr;
-    object_register (sym ("nobox"), symbol_unique(), x);
+    object_register (gensym ("nobox"), symbol_unique(), x);
     x->isfixedwidth = 1;
     x->isclientwindow = 1;
     x->owner = owner;
     x->wind = nullptr;
-    x->filename = x->title = sym ("");
+    x->filename = x->title = gensym ("");
     x->path = 0;
     x->rect[0] = x->rect[1] = 0;
     x->rect[2] = 640;
@@ -919,7 +918,7 @@ t_object* jed_new(t_object* owner, long flags)
     x->fontface = 0;
     t_atom self;
     atom_setobj (&self, x);
-    x->wind = static_cast<t_object*> (object_new_typed (sym ("nobox"), sym ("jwind"), 1, &self));
+    x->wind = static_cast<t_object*> (object_new_typed (gensym ("nobox"), gensym ("jwind"), 1, &self));
     applyFont (x);
     if ((flags & 1) == 0)
         m_vis (x);
@@ -992,13 +991,13 @@ t_object* jed_openfile(const char* name, short path)
     t_jed* x = jed (e);
     char suffix[MAX_FILENAME_CHARS] = "";
     fileformat_suffix (name, suffix);
-    if (type != k_binpatcher || suffix[0] == 0 || fileformat_suffixtotype (sym (suffix)) == k_text)
+    if (type != k_binpatcher || suffix[0] == 0 || fileformat_suffixtotype (gensym (suffix)) == k_text)
         m_filename (x, name, path);
     else
-        object_attr_setsym (x, sym ("title"), jwind_nextuntitled());
+        object_attr_setsym (x, gensym ("title"), jwind_nextuntitled());
     updateSyntax (x);
     const long length = (long) std::strlen (*h);
-    settext (x, *h, charset_isvalidutf8 (*h, length, nullptr) ? sym ("utf-8") : sym ("macroman"));
+    settext (x, *h, charset_isvalidutf8 (*h, length, nullptr) ? gensym ("utf-8") : gensym ("macroman"));
     sysmem_freehandle (h);
     return e;
 }
@@ -1032,7 +1031,7 @@ t_object* jed_binbuf(void* binbuf)
     (*h)[size] = 0;
     t_object* e = jed_new (nullptr, 0);
     if (e != nullptr)
-        settext (jed (e), *h, sym ("utf-8"));
+        settext (jed (e), *h, gensym ("utf-8"));
     sysmem_freehandle (h);
     return e;
 }

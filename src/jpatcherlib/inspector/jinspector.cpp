@@ -1,13 +1,18 @@
 #include "jpatcherlib/inspector/jinspector.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "core/app/preferences.h"
 #include "core/object/attr_internal.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/dataview/jdataview_cells.h"
 #include "jpatcherlib/inspector/attreditor.h"
+#include "jpatcherlib/inspector/inspectorcontroller.h"
+#include "jpatcherlib/inspector/singleinspector.h"
 #include "jpatcherlib/inspector/jinspector_cells.h"
+#include "jpatcherlib/inspector/jinspector_views.h"
 #include "jpatcherlib/inspector/objectlist.h"
 #include "qor/qor.h"
 #include "qor/qor_create.h"
@@ -21,6 +26,12 @@
 namespace {
 
 t_class* s_jinspector_class = nullptr;
+std::vector<t_object*>* s_offered = nullptr;   // addresses the next box may take
+
+bool offered(t_object* o)
+{
+    return o && s_offered && std::find(s_offered->begin(), s_offered->end(), o) != s_offered->end();
+}
 
 t_attreditor* row_of(void* r)
 {
@@ -301,6 +312,16 @@ t_atom_long m_textselected(t_jinspector* x, t_atom_long forpaste)
     return x->dv ? jdataview_iscelltextselected(x->dv, forpaste ? 1 : 0) : 0;
 }
 
+void m_selectview(t_jinspector* x, t_atom_long index)
+{
+    jinspector_selectview(x, static_cast<long>(index));
+}
+
+void m_selectcategory(t_jinspector* x, t_symbol* name)
+{
+    jinspector_selectcategory(x, name);
+}
+
 void m_newpatcherview(t_jinspector* x, t_object* pv)
 {
     if (x->dv)
@@ -363,6 +384,11 @@ t_errorcode m_notify(t_jinspector* x, t_symbol* s, t_symbol* msg, void* sender, 
         t_attreditor* r = row_named(x, name);
         if (r && r->shown && x->dv)
             jdataview_redrawcell(x->dv, gensym("value"), r);
+        if (x->controller) {
+            if (name == gensym("parameter_enable") && zgetfn(x->controller, gensym("rebuildlater")))
+                object_method(x->controller, gensym("rebuildlater"));
+            jinspector_addrecent(o, name, r ? r->boxattr : object_attr_attr_getlong(o, name, gensym("jboxattr")) != 0 ? 1 : 0);
+        }
     } else if (msg == gensym("free")) {
         // The rows of a freed object must not be asked again.
         if (x->dv)
@@ -397,7 +423,18 @@ t_errorcode set_inspectees(t_jinspector* x, void*, long ac, t_atom* av)
         detach_all(x, x->objects);
         object_free(x->objects);
     }
-    x->objects = objectlist_new_fromatoms(ac, av, 1);
+    // Numbers name objects only when the maker of this box offered them.
+    std::vector<t_object*> taken;
+    for (long i = 0; av && i < ac; ++i) {
+        t_object* o = atom_gettype(av + i) == A_LONG
+                          ? reinterpret_cast<t_object*>(static_cast<t_ptr_int>(atom_getlong(av + i)))
+                          : nullptr;
+        if (offered(o))
+            taken.push_back(o);
+    }
+    if (static_cast<long>(taken.size()) < ac)
+        object_error(&x->box.b_ob, "inspectees: %ld of %ld objects refused", ac - static_cast<long>(taken.size()), ac);
+    x->objects = objectlist_new(static_cast<long>(taken.size()), taken.empty() ? nullptr : taken.data());
     return QOR_ERR_NONE;
 }
 
@@ -502,6 +539,7 @@ void make_dataview(t_jinspector* x)
             jcolumn_setcelltextstylemsg(col, gensym("name_textstyle"));
             jcolumn_setindentspacing(col, 10);
             jcolumn_setsortable(col, 1);
+            jcolumn_setcustomsort(col, gensym("name_sort"));
             if (std::strcmp(k.name, "name") == 0)
                 jdataview_setsearchcolumn(dv, col);
         }
@@ -515,8 +553,10 @@ void* jinspector_new(t_symbol*, long argc, t_atom* argv)
     for (long i = 0; i < argc && !d; ++i)
         if (atom_gettype(argv + i) == A_OBJ && object_classname(atom_getobj(argv + i)) == gensym("dictionary"))
             d = static_cast<t_dictionary*>(atom_getobj(argv + i));
-    if (!d || !dictionary_hasentry(d, gensym("inspectees")))
+    if (!d || !dictionary_hasentry(d, gensym("inspectees"))) {
+        jinspector_offerinspectees(0, nullptr);
         return nullptr;
+    }
     auto* x = static_cast<t_jinspector*>(object_alloc(s_jinspector_class));
     if (!x)
         return nullptr;
@@ -532,11 +572,13 @@ void* jinspector_new(t_symbol*, long argc, t_atom* argv)
     x->value_minwidth = 100, x->value_maxwidth = 450, x->value_width = 180;
     x->rows = hashtab_new(0);
     if (jbox_new(&x->box, 327, argc, argv) != QOR_ERR_NONE) {
+        jinspector_offerinspectees(0, nullptr);
         object_free(x);
         return nullptr;
     }
     x->box.b_object = &x->box.b_ob;
     attr_dictionary_process(x, d);
+    jinspector_offerinspectees(0, nullptr);
     if (t_object* first = first_inspected(x))
         if (zgetfn(first, gensym("inspector_customize")))
             object_method(first, gensym("inspector_customize"), x);
@@ -573,6 +615,7 @@ void jinspector_free(t_jinspector* x)
     if (x->rows)
         object_free(x->rows);   // frees the rows
     x->rows = nullptr;
+    jinspector_freecategories(x);
 }
 
 }  // namespace
@@ -629,6 +672,8 @@ void jinspector_initialize(t_jinspector* x)
     }
     if (boxrows == 0)
         return;
+    jinspector_collectcategories(x);
+    jinspector_analyzeattributes(x);
     objectlist_attach(x->objects, &x->box.b_ob);
     if (x->inner)
         objectlist_attach(x->inner, &x->box.b_ob);
@@ -666,10 +711,21 @@ void jinspector_copy(t_jinspector* x)
     object_free(d);
 }
 
+void jinspector_offerinspectees(long count, t_object** objects)
+{
+    if (!s_offered)
+        s_offered = new std::vector<t_object*>;
+    s_offered->clear();
+    for (long i = 0; objects && i < count; ++i)
+        if (objects[i])
+            s_offered->push_back(objects[i]);
+}
+
 void jinspector_defineclasses(void)
 {
     if (s_jinspector_class)
         return;
+    jinspector_symobj_initclass();
     objectlist_initclass();
     attreditor_initclass();
     t_class* c = class_new("inspector", qor::as_method(jinspector_new), qor::as_method(jinspector_free),
@@ -716,6 +772,10 @@ void jinspector_defineclasses(void)
                          Msg{"freepatcherview", qor::as_method(m_freepatcherview)},
                          Msg{"containersizechange", qor::as_method(m_containersizechange)},
                          Msg{"getcelltext", qor::as_method(m_getcelltext)},
+                         Msg{"selectview", qor::as_method(m_selectview)},
+                         Msg{"selectcategory", qor::as_method(m_selectcategory)},
+                         Msg{"sortdata", qor::as_method(jinspector_sortdata)},
+                         Msg{"name_sort", qor::as_method(jinspector_name_sort)},
                          Msg{"getcelltextlength", qor::as_method(m_getcelltextlength)},
                          Msg{"getcellvalue", qor::as_method(m_getcellvalue)},
                          Msg{"getcellmenu", qor::as_method(m_getcellmenu)},
@@ -757,4 +817,18 @@ void jinspector_defineclasses(void)
     class_attr_addattr_parse(c, "fontsize", "default", gensym("float64"), 0, "10.");
     class_register(gensym("box"), c);
     s_jinspector_class = c;
+}
+
+void jinspector_initclass(void)
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    jinspector_defineclasses();
+    inspectorcontroller_initclass();
+    singleinspector_initclass();
+    jinspector_recent_init();
+    preferences_addclient(jinspector_recent_prefsclient);
+    inspectorcontroller_definepreferences();
 }

@@ -11,6 +11,7 @@
 struct t_objectlist;
 struct hashtab;
 struct _jdataview;
+struct t_inspcategories;
 
 typedef struct t_jinspector {
     t_jbox box;
@@ -41,15 +42,26 @@ typedef struct t_jinspector {
     t_object* controller;
     t_object* listener;   // announces changes as "inspectorchange"; may be null
     t_symbol* category;
-    struct hashtab* categories;
+    struct t_inspcategories* categories;   // category records, owned
+    long view;                             // the view shown last (0 to 4)
     t_symbol* filter;
     long lastallclick;
 } t_jinspector;
 
 QOR_BEGIN_C
 
-// Defines the classes "objectlist", "inspector" (box) and "attreditor" (once).
+// Defines the classes "objectlist", "inspector" (box), "attreditor" and
+// "symobj" (once).
 QOR_INTERNAL void jinspector_defineclasses(void);
+// The inspector's start-up: the classes above, the two window classes, the
+// recent-attribute lists (read and written with the preferences) and the
+// inspector preferences. Once; the window objects call it on first use too.
+QOR_INTERNAL void jinspector_initclass(void);
+// The addresses the next inspector box may inspect. A box takes its objects
+// from numbers in its dictionary; only numbers offered here by the code that
+// makes the box are taken, so a box read from a file inspects nothing. The
+// offer is used up by the next box made.
+QOR_INTERNAL void jinspector_offerinspectees(long count, t_object** objects);
 // Builds the rows of the inspected objects (done by the constructor).
 QOR_INTERNAL void jinspector_initialize(t_jinspector* x);
 // Copies the selected text of the cell being edited, else the selected row's

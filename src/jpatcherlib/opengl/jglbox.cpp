@@ -15,13 +15,13 @@
 
 namespace {
 
-t_class* s_class = nullptr;
+t_class* s_jglbox_class = nullptr;
 
 void* jglbox_new(t_object* box)
 {
     if (!box)
         return nullptr;
-    auto* x = static_cast<t_jglbox*>(object_alloc(s_class));
+    auto* x = static_cast<t_jglbox*>(object_alloc(s_jglbox_class));
     if (!x)
         return nullptr;
     x->box = box;
@@ -121,7 +121,7 @@ QOR_CALLS_PLUGIN void jglbox_notifymoveresize(t_jglbox* x, t_object* patcherview
 
 void jglbox_initclass(void)
 {
-    if (s_class)
+    if (s_jglbox_class)
         return;
     using qor::as_method;
     t_class* c = class_new("jglbox", as_method(jglbox_new), as_method(jglbox_free), sizeof(t_jglbox), nullptr,
@@ -139,7 +139,7 @@ void jglbox_initclass(void)
                              Private{"redraw", as_method(jglbox_redraw)}})
         class_addmethod(c, m.fn, m.name, A_CANT, 0);
     class_register(gensym("nobox"), c);
-    s_class = c;
+    s_jglbox_class = c;
 }
 
 QOR_END_C

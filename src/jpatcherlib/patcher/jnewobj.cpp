@@ -463,6 +463,8 @@ void jnewobj_initclass(void)
     if (t_object* a = attr_offset_array_new("bgcolor", QOR_CSYM(float64), 4, 0, nullptr, nullptr, 0,
                                             offsetof(t_jnewobj, bgcolor)))
         class_addattr(c, a);
+    // a box attribute like those jbox_initclass marks (the inspector tells box from object by it)
+    class_attr_addattr_parse(c, "bgcolor", "jboxattr", QOR_CSYM(long), 0, "1");
     // the object box's messages, each once (the box messages every class has come from jbox_initclass)
     qor::add_messages(c, {
         {"color", as_method(jnewobj_color), {A_LONG}},

@@ -310,9 +310,9 @@ t_errorcode get_noedit_like(long* ac, t_atom** av, t_atom_long v)
 t_errorcode set_title(t_jpatcher* p, t_object*, long ac, t_atom* av)
 {
     t_symbol* title = ps_empty;
-    if (ac == 1 && av && atom_gettype(av) == A_SYM)
-        title = atom_getsym(av);   // one symbol as it is: a title with spaces gets no quotes
-    else if (ac > 0 && av) {
+    if (ac == 1 && av && atom_gettype(av) == A_SYM) {
+        title = atom_getsym(av);   // as given: a title with spaces gets no quotes
+    } else if (ac > 0 && av) {
         char* text = nullptr;
         long size = 0;
         if (atom_gettext(ac, av, &size, &text, 0) == QOR_ERR_NONE && text)

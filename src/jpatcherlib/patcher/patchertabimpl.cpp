@@ -25,7 +25,7 @@ struct t_patchertabimpl {
     t_object* box;         // the box it watches, or null
 };
 
-t_class* s_class = nullptr;
+t_class* s_patchertabimpl_class = nullptr;
 
 t_patchertabimpl* tabOf(t_object* o) { return reinterpret_cast<t_patchertabimpl*>(o); }
 
@@ -69,7 +69,7 @@ void tab_free(t_patchertabimpl* x)
 
 void initclass()
 {
-    if (s_class)
+    if (s_patchertabimpl_class)
         return;
     t_class* c = class_new("patchertabimpl", nullptr, qor::as_method(tab_free), sizeof(t_patchertabimpl), nullptr, 0);
     class_addmethod(c, qor::as_method(tab_notify), "notify", A_CANT, 0);
@@ -78,7 +78,7 @@ void initclass()
     class_addattr(c, attr_offset_new("tabpatcher", gensym("object"), ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER, nullptr,
                                      nullptr, offsetof(t_patchertabimpl, patcher)));
     class_register(gensym("nobox"), c);
-    s_class = c;
+    s_patchertabimpl_class = c;
 }
 
 // Tabs whose patcher has no box first, then by the box's x, then its y.
@@ -171,7 +171,7 @@ t_object* jpatcher_gettab(t_jpatcher* p, char make, char showontab)
         return nullptr;
     if (!p->p_tab && make) {
         initclass();
-        auto* x = static_cast<t_patchertabimpl*>(object_alloc(s_class));
+        auto* x = static_cast<t_patchertabimpl*>(object_alloc(s_patchertabimpl_class));
         if (!x)
             return nullptr;
         x->patcher = p;

@@ -17,14 +17,13 @@ namespace {
 
 t_hashtab* s_cache = nullptr;   // class information by class name; nothing stores into it
 
-t_symbol* sym(const char* s) { return gensym(s); }
 
 bool isPrivate(const t_messlist* m) { return m->m_type[0] == A_CANT; }
 
 bool isOneOf(t_symbol* s, std::initializer_list<const char*> names)
 {
     for (const char* n : names)
-        if (s == sym(n))
+        if (s == gensym(n))
             return true;
     return false;
 }
@@ -41,7 +40,7 @@ bool filtered(t_object* x, t_symbol* s, long level)
 
 long attrLong(t_object* o, const char* name)
 {
-    return o && object_attr_get(o, sym(name)) ? (long) object_attr_getlong(o, sym(name)) : 0;
+    return o && object_attr_get(o, gensym(name)) ? (long) object_attr_getlong(o, gensym(name)) : 0;
 }
 
 // The matrix/video extension's rules (flag 2). No extension is bound in this
@@ -83,7 +82,7 @@ int rank(t_symbol* s)
 {
     const char* order[] = {"bang", "int", "float", "list", "anything"};
     for (int i = 0; i < 5; ++i)
-        if (s == sym(order[i]))
+        if (s == gensym(order[i]))
             return i;
     return 5;
 }
@@ -105,9 +104,9 @@ t_errorcode object_refpage_free(void)
     if (s_cache)
         object_free(s_cache);
     s_cache = nullptr;
-    if (auto* qor = static_cast<t_object*>(sym("qor")->s_thing))
-        if (object_getmethod(qor, sym("killjargon")))
-            object_method(qor, sym("killjargon"));
+    if (auto* qor = static_cast<t_object*>(gensym("qor")->s_thing))
+        if (object_getmethod(qor, gensym("killjargon")))
+            object_method(qor, gensym("killjargon"));
     return QOR_ERR_NONE;
 }
 
@@ -123,9 +122,9 @@ t_symbol* object_refpage_objname2objname(t_symbol* objectname)
         return nullptr;
     char help[NAMETAB_FILENAME_MAX];
     if (nametab_helpname(help, objectname) && help[0])
-        return sym(help);
-    if (objectname == sym("jpatcher"))
-        return sym("patcher");
+        return gensym(help);
+    if (objectname == gensym("jpatcher"))
+        return gensym("patcher");
     return objectname;
 }
 
@@ -140,14 +139,14 @@ long object_refpage_method_is_undocumented(t_object* x, t_object* method)
         return 0;
     if (attrLong(method, "undocumented") || attrLong(method, "obsolete"))
         return 1;
-    if (!object_attr_get(method, sym("undocumentedfor")))
+    if (!object_attr_get(method, gensym("undocumentedfor")))
         return 0;
     t_symbol* names[32] = {};
-    const long n = object_attr_getsym_array(method, sym("undocumentedfor"), 32, names);
-    if (n <= 0 || !x || !object_getmethod(x, sym("helpname")))
+    const long n = object_attr_getsym_array(method, gensym("undocumentedfor"), 32, names);
+    if (n <= 0 || !x || !object_getmethod(x, gensym("helpname")))
         return 0;
     char help[256] = {0};
-    object_method(x, sym("helpname"), help);
+    object_method(x, gensym("helpname"), help);
     help[255] = 0;
     if (!help[0])
         return 0;

@@ -18,7 +18,7 @@
 
 namespace {
 
-t_class* s_class = nullptr;
+t_class* s_textfield_class = nullptr;
 void (*s_font_destroy)(void*) = nullptr;
 
 t_jbox* box_of(t_textfield* x)
@@ -63,7 +63,7 @@ void* textfield_new(t_symbol*, long argc, t_atom* argv)
         qor_error("textfield_new: first parameter needs to be the owner.");
         return nullptr;
     }
-    auto* x = static_cast<t_textfield*>(object_alloc(s_class));
+    auto* x = static_cast<t_textfield*>(object_alloc(s_textfield_class));
     if (!x)
         return nullptr;
     x->owner = static_cast<t_object*>(atom_getobj(argv));
@@ -224,8 +224,8 @@ QOR_BEGIN_C
 t_class* textfield_makeclass(void (*font_destroy)(void* font))
 {
     s_font_destroy = font_destroy;
-    if (s_class)
-        return s_class;
+    if (s_textfield_class)
+        return s_textfield_class;
     t_class* c = class_new("textfield", qor::as_method(textfield_new), qor::as_method(textfield_free),
                            sizeof(t_textfield), nullptr, A_GIMME, 0);
     constexpr long kRead = ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER;
@@ -268,7 +268,7 @@ t_class* textfield_makeclass(void (*font_destroy)(void* font))
     class_addmethod(c, qor::as_method(m_seteditview), "seteditview", A_CANT, 0);
     class_addmethod(c, qor::as_method(m_notify), "notify", A_CANT, 0);
     class_addmethod(c, qor::as_method(m_appendtodictionary), "appendtodictionary", A_CANT, 0);
-    s_class = c;
+    s_textfield_class = c;
     return c;
 }
 
@@ -288,7 +288,7 @@ void textfield_emptycache(t_textfield* x)
 
 t_textfield* textfield_checked(t_object* x)
 {
-    return x && s_class && object_class(x) == s_class ? reinterpret_cast<t_textfield*>(x) : nullptr;
+    return x && s_textfield_class && object_class(x) == s_textfield_class ? reinterpret_cast<t_textfield*>(x) : nullptr;
 }
 
 void textfield_setready(t_object* x, long ready)

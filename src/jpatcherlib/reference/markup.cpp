@@ -43,8 +43,7 @@ struct t_markup {
     t_string* textobj;   // what the text attribute answers: kept by the box, lent to callers
 };
 
-t_class* s_class = nullptr;
-t_symbol* sym(const char* s) { return gensym(s); }
+t_class* s_markup_class = nullptr;
 
 void setText(t_markup* x, const char* t)
 {
@@ -73,19 +72,19 @@ std::string atomsText(long ac, t_atom* av, bool quoteSpaces)
 
 void layoutIn(t_markup* x, MarkupComponent* c)
 {
-    t_object* lay = static_cast<t_object*>(object_new(sym("nobox"), sym("layout")));
+    t_object* lay = static_cast<t_object*>(object_new(gensym("nobox"), gensym("layout")));
     if (!lay)
         return;
-    object_method(lay, sym("setcomponent"), c);
-    object_method(lay, sym("setbgcolor"), &x->bgcolor);
-    object_method(lay, sym("setjustification"), (void*) (t_atom_long) x->justification);
-    t_symbol* face = x->b.b_fontname && x->b.b_fontname->s_name[0] ? x->b.b_fontname : sym("Arial");
+    object_method(lay, gensym("setcomponent"), c);
+    object_method(lay, gensym("setbgcolor"), &x->bgcolor);
+    object_method(lay, gensym("setjustification"), (void*) (t_atom_long) x->justification);
+    t_symbol* face = x->b.b_fontname && x->b.b_fontname->s_name[0] ? x->b.b_fontname : gensym("Arial");
     const long size = x->b.b_fontsize > 0 ? (long) (x->b.b_fontsize + 0.5) : 12;
-    object_method(lay, sym("setinitialfont"), face, (void*) (t_atom_long) size, &x->textcolor);
-    object_method(lay, sym("setlinkstyle"), (void*) (t_atom_long) x->linkbold, (void*) (t_atom_long) x->linkunderline,
+    object_method(lay, gensym("setinitialfont"), face, (void*) (t_atom_long) size, &x->textcolor);
+    object_method(lay, gensym("setlinkstyle"), (void*) (t_atom_long) x->linkbold, (void*) (t_atom_long) x->linkunderline,
                   &x->linkcolor);
-    object_method(lay, sym("initparsing"), x->text, x->elements);
-    if (object_method(lay, sym("parse")) == nullptr)
+    object_method(lay, gensym("initparsing"), x->text, x->elements);
+    if (object_method(lay, gensym("parse")) == nullptr)
     {
         object_error(&x->b.b_ob, "parsing error at line %ld: %s", layout_geterrorline(lay), layout_geterrorstring(lay));
         object_error(&x->b.b_ob, "text: <foo>%s</foo>", x->text);
@@ -188,7 +187,7 @@ void markup_action(t_markup* x, const char* target)
         if (listening)
             object_method(x->listener, x->listenermessage, target);
         else
-            outlet_anything(x->outlet, sym(target), 0, nullptr);
+            outlet_anything(x->outlet, gensym(target), 0, nullptr);
         return;
     }
     long ac = 0;
@@ -230,7 +229,7 @@ const char* markup_escapedtext(t_markup*, const char* text)
 // with the attribute's value, which is not needed here.
 void markup_getattrtext(t_markup* x, t_symbol* name, long, t_atom*, long* len, char** text)
 {
-    if (name != sym("text") || !len || !text)
+    if (name != gensym("text") || !len || !text)
         return;
     const char* t = x->text ? x->text : "";
     const size_t n = std::strlen(t);
@@ -242,18 +241,18 @@ void markup_getattrtext(t_markup* x, t_symbol* name, long, t_atom*, long* len, c
 
 t_errorcode markup_notify(t_markup* x, t_symbol* s, t_symbol* msg, void* sender, void* data)
 {
-    if (msg == sym("attr_modified") && sender == x && data)
+    if (msg == gensym("attr_modified") && sender == x && data)
     {
         // the text's and the border's own settings have laid it out already
-        auto* name = static_cast<t_symbol*>(object_method(data, sym("getname")));
-        if (name && name != sym("text") && name != sym("border"))
+        auto* name = static_cast<t_symbol*>(object_method(data, gensym("getname")));
+        if (name && name != gensym("text") && name != gensym("border"))
         {
             long n = 0;
             t_atom* av = nullptr;
-            const bool paints = object_attr_attr_getvalueof(x, name, sym("paint"), &n, &av) == QOR_ERR_NONE && n > 0
+            const bool paints = object_attr_attr_getvalueof(x, name, gensym("paint"), &n, &av) == QOR_ERR_NONE && n > 0
                                 && atom_getlong(av) != 0;
             sysmem_freeptr(av);
-            if (paints || name == sym("fontname") || name == sym("fontsize") || name == sym("fontface"))
+            if (paints || name == gensym("fontname") || name == gensym("fontsize") || name == gensym("fontface"))
                 relayout(x);
         }
     }
@@ -272,7 +271,7 @@ void markup_newpatcherview(t_markup* x, t_object* view)
     c->setVisible(true);
     c->setBorderSize((int) x->border);
     x->views->emplace_back(view, c);
-    object_method(view, sym("setcontainedcomponent"), &x->b.b_ob, c);
+    object_method(view, gensym("setcontainedcomponent"), &x->b.b_ob, c);
     if (x->text)
         layoutIn(x, c);
 }
@@ -320,7 +319,7 @@ t_errorcode text_set(t_markup* x, t_object*, long ac, t_atom* av)
 {
     if (ac >= 1 && av && atom_gettype(av) == A_OBJ)
     {
-        const char* t = static_cast<const char*>(object_method(atom_getobj(av), sym("getptr")));
+        const char* t = static_cast<const char*>(object_method(atom_getobj(av), gensym("getptr")));
         setText(x, t ? t : "");
     }
     else if (ac == 1 && av && atom_gettype(av) == A_SYM)
@@ -388,7 +387,7 @@ void* markup_new(t_symbol*, long argc, t_atom* argv)
     t_dictionary* d = object_dictionaryarg(argc, argv);
     if (!d)
         return nullptr;
-    auto* x = static_cast<t_markup*>(object_alloc(s_class));
+    auto* x = static_cast<t_markup*>(object_alloc(s_markup_class));
     if (!x)
         return nullptr;
     x->views = new std::vector<std::pair<t_object*, MarkupComponent*>>;
@@ -426,21 +425,21 @@ void markup_free(t_markup* x)
 
 void addColour(t_class* c, const char* name, long offset, const char* def, const char* label)
 {
-    class_addattr(c, attr_offset_array_new(name, sym("float64"), 4, 0, nullptr, as_method(jgraphics_attr_setrgba), 0,
+    class_addattr(c, attr_offset_array_new(name, gensym("float64"), 4, 0, nullptr, as_method(jgraphics_attr_setrgba), 0,
                                            offset));
-    class_attr_addattr_parse(c, name, "default", sym("float64"), 0, def);
-    class_attr_addattr_parse(c, name, "label", sym("symbol"), 0, label);
-    class_attr_addattr_parse(c, name, "category", sym("symbol"), 0, "Color");
-    class_attr_addattr_parse(c, name, "style", sym("symbol"), 0, "rgba");
-    class_attr_addattr_parse(c, name, "basic", sym("long"), 0, "1");
+    class_attr_addattr_parse(c, name, "default", gensym("float64"), 0, def);
+    class_attr_addattr_parse(c, name, "label", gensym("symbol"), 0, label);
+    class_attr_addattr_parse(c, name, "category", gensym("symbol"), 0, "Color");
+    class_attr_addattr_parse(c, name, "style", gensym("symbol"), 0, "rgba");
+    class_attr_addattr_parse(c, name, "basic", gensym("long"), 0, "1");
 }
 
 void settings(t_class* c, const char* name, const char* label, const char* category, const char* def)
 {
-    class_attr_addattr_format(c, name, "label", sym("symbol"), 0, "s", sym(label));
-    class_attr_addattr_parse(c, name, "category", sym("symbol"), 0, category);
+    class_attr_addattr_format(c, name, "label", gensym("symbol"), 0, "s", gensym(label));
+    class_attr_addattr_parse(c, name, "category", gensym("symbol"), 0, category);
     if (def)
-        class_attr_addattr_parse(c, name, "default", sym("long"), 0, def);
+        class_attr_addattr_parse(c, name, "default", gensym("long"), 0, def);
 }
 
 } // namespace
@@ -450,7 +449,7 @@ QOR_BEGIN_C
 void markup_initclass(void)
 {
     markup_layout_initclass();
-    if (s_class)
+    if (s_markup_class)
         return;
     t_class* c = class_new("markup", as_method(markup_new), as_method(markup_free), sizeof(t_markup), nullptr, A_GIMME,
                            0);
@@ -476,53 +475,53 @@ void markup_initclass(void)
                          Msg {"assist", as_method(markup_assist)}})
         class_addmethod(c, m.fn, m.name, A_CANT, 0);
 
-    class_attr_addattr_parse(c, "patching_rect", "default", sym("float64"), 0, "0. 0. 200. 200.");
-    class_addattr(c, attr_offset_new("border", sym("long"), 0, nullptr, as_method(border_set),
+    class_attr_addattr_parse(c, "patching_rect", "default", gensym("float64"), 0, "0. 0. 200. 200.");
+    class_addattr(c, attr_offset_new("border", gensym("long"), 0, nullptr, as_method(border_set),
                                      offsetof(t_markup, border)));
     settings(c, "border", "Border Size", "Appearance", "0");
-    class_addattr(c, attr_offset_new("text", sym("atom"), 0, as_method(text_get), as_method(text_set), 0));
+    class_addattr(c, attr_offset_new("text", gensym("atom"), 0, as_method(text_get), as_method(text_set), 0));
     settings(c, "text", "Source Text", "Text", nullptr);
-    class_attr_addattr_parse(c, "text", "style", sym("symbol"), 0, "text_large_stringobject");
-    class_attr_addattr_parse(c, "text", "basic", sym("long"), 0, "1");
+    class_attr_addattr_parse(c, "text", "style", gensym("symbol"), 0, "text_large_stringobject");
+    class_attr_addattr_parse(c, "text", "basic", gensym("long"), 0, "1");
     addColour(c, "bgcolor", offsetof(t_markup, bgcolor), "0. 0. 0. 0.", "Background Color");
     addColour(c, "textcolor", offsetof(t_markup, textcolor), "0. 0. 0. 1.", "Text Color");
     addColour(c, "linkcolor", offsetof(t_markup, linkcolor), "0. 0. 1. 1.", "Link Color");
-    class_addattr(c, attr_offset_new("linkunderline", sym("char"), 0, nullptr, nullptr, offsetof(t_markup, linkunderline)));
+    class_addattr(c, attr_offset_new("linkunderline", gensym("char"), 0, nullptr, nullptr, offsetof(t_markup, linkunderline)));
     settings(c, "linkunderline", "Underline Links", "Text", "1");
-    class_addattr(c, attr_offset_new("linkbold", sym("char"), 0, nullptr, nullptr, offsetof(t_markup, linkbold)));
+    class_addattr(c, attr_offset_new("linkbold", gensym("char"), 0, nullptr, nullptr, offsetof(t_markup, linkbold)));
     settings(c, "linkbold", "Links in Boldface", "Text", "0");
-    class_addattr(c, attr_offset_new("preservehref", sym("char"), 0, nullptr, nullptr, offsetof(t_markup, preservehref)));
+    class_addattr(c, attr_offset_new("preservehref", gensym("char"), 0, nullptr, nullptr, offsetof(t_markup, preservehref)));
     settings(c, "preservehref", "Output HREFs as Symbols", "Text", "0");
     for (const char* n : {"linkunderline", "linkbold", "preservehref"})
-        class_attr_addattr_parse(c, n, "style", sym("symbol"), 0, "onoff");
-    class_addattr(c, attr_offset_new("justification", sym("long"), 0, nullptr, as_method(justification_set),
+        class_attr_addattr_parse(c, n, "style", gensym("symbol"), 0, "onoff");
+    class_addattr(c, attr_offset_new("justification", gensym("long"), 0, nullptr, as_method(justification_set),
                                      offsetof(t_markup, justification)));
     settings(c, "justification", "Justification", "Text", "0");
-    class_attr_addattr_parse(c, "justification", "style", sym("symbol"), 0, "enumindex");
-    class_attr_addattr_format(c, "justification", "enumvals", sym("symbol"), 0, "sss", gensym("left"),
+    class_attr_addattr_parse(c, "justification", "style", gensym("symbol"), 0, "enumindex");
+    class_attr_addattr_format(c, "justification", "enumvals", gensym("symbol"), 0, "sss", gensym("left"),
                               gensym("center"), gensym("right"));
     for (const char* n : {"border", "text", "bgcolor", "textcolor", "linkcolor", "linkunderline", "linkbold",
                           "preservehref", "justification"})
     {
-        class_attr_addattr_parse(c, n, "save", sym("long"), 0, "1");
-        class_attr_addattr_parse(c, n, "paint", sym("long"), 0, "1");
+        class_attr_addattr_parse(c, n, "save", gensym("long"), 0, "1");
+        class_attr_addattr_parse(c, n, "paint", gensym("long"), 0, "1");
     }
-    class_addattr(c, attr_offset_new("listener", sym("object"), 512, nullptr, nullptr, offsetof(t_markup, listener)));
-    class_addattr(c, attr_offset_new("listenermessage", sym("symbol"), 0, nullptr, nullptr,
+    class_addattr(c, attr_offset_new("listener", gensym("object"), 512, nullptr, nullptr, offsetof(t_markup, listener)));
+    class_addattr(c, attr_offset_new("listenermessage", gensym("symbol"), 0, nullptr, nullptr,
                                      offsetof(t_markup, listenermessage)));
-    class_addattr(c, attr_offset_new("noviewport", sym("char"), 0, nullptr, nullptr, offsetof(t_markup, noviewport)));
-    class_attr_addattr_parse(c, "noviewport", "save", sym("long"), 0, "1");
+    class_addattr(c, attr_offset_new("noviewport", gensym("char"), 0, nullptr, nullptr, offsetof(t_markup, noviewport)));
+    class_attr_addattr_parse(c, "noviewport", "save", gensym("long"), 0, "1");
     for (const char* n : {"listener", "listenermessage", "noviewport"})
-        class_attr_addattr_parse(c, n, "invisible", sym("long"), 0, "1");
-    class_register(sym("box"), c);
-    s_class = c;
+        class_attr_addattr_parse(c, n, "invisible", gensym("long"), 0, "1");
+    class_register(gensym("box"), c);
+    s_markup_class = c;
 }
 
 QOR_END_C
 
 MarkupComponent* markup_getcomponent(t_object* box, t_object* view)
 {
-    if (!box || object_classname(box) != sym("markup"))
+    if (!box || object_classname(box) != gensym("markup"))
         return nullptr;
     for (auto& v : *reinterpret_cast<t_markup*>(box)->views)
         if (v.first == view || view == nullptr)

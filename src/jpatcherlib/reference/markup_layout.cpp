@@ -52,7 +52,7 @@ struct t_layout {
     t_hashtab* elements;
 };
 
-t_class* s_class = nullptr;
+t_class* s_markup_layout_class = nullptr;
 
 bool allZero(const t_jrgba& c) { return c.red == 0 && c.green == 0 && c.blue == 0 && c.alpha == 0; }
 
@@ -416,7 +416,7 @@ long layout_parse(t_layout* x)
 
 void* layout_new(t_symbol*, long, t_atom*)
 {
-    auto* x = static_cast<t_layout*>(object_alloc(s_class));
+    auto* x = static_cast<t_layout*>(object_alloc(s_markup_layout_class));
     if (!x)
         return nullptr;
     x->fonts = new std::vector<FontTag>;
@@ -508,7 +508,7 @@ QOR_BEGIN_C
 
 void markup_layout_initclass(void)
 {
-    if (s_class)
+    if (s_markup_layout_class)
         return;
     t_class* c = class_new("layout", as_method(layout_new), as_method(layout_free), sizeof(t_layout), nullptr,
                            A_GIMME, 0);
@@ -520,7 +520,7 @@ void markup_layout_initclass(void)
     class_addmethod(c, as_method(layout_parse), "parse", A_CANT, 0);
     class_addmethod(c, as_method(layout_setbgcolor), "setbgcolor", A_CANT, 0);
     class_register(gensym("nobox"), c);
-    s_class = c;
+    s_markup_layout_class = c;
 }
 
 const char* layout_geterrorstring(t_object* layout)

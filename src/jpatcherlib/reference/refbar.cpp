@@ -54,8 +54,7 @@ struct t_refbar {
     t_atom selecteditem[2];
 };
 
-t_class* s_class = nullptr;
-t_symbol* sym(const char* s) { return gensym(s); }
+t_class* s_refbar_class = nullptr;
 t_refbar* rb(t_object* x) { return reinterpret_cast<t_refbar*>(x); }
 
 void clearSections(t_refbar* x)
@@ -76,20 +75,20 @@ CatInfo* findSection(t_refbar* x, t_symbol* name)
 // The kind of a see-also name without the file database: a chapter is a tutorial.
 t_symbol* seealsoKind(t_symbol* name)
 {
-    return std::strstr(name->s_name, "chapter") ? sym("tutorial") : sym("");
+    return std::strstr(name->s_name, "chapter") ? gensym("tutorial") : gensym("");
 }
 
 t_symbol* kindFor(t_symbol* section, t_symbol* name)
 {
-    if (section == sym("attributes"))
-        return sym("attribute");
-    if (section == sym("methods"))
-        return sym("message");
-    if (section == sym("objargs"))
-        return sym("argument");
-    if (section == sym("seealsos"))
+    if (section == gensym("attributes"))
+        return gensym("attribute");
+    if (section == gensym("methods"))
+        return gensym("message");
+    if (section == gensym("objargs"))
+        return gensym("argument");
+    if (section == gensym("seealsos"))
         return seealsoKind(name);
-    return sym("");
+    return gensym("");
 }
 
 CatInfo* makeSection(t_refbar* x, t_dictionary* d, t_symbol* key, t_symbol* label)
@@ -100,7 +99,7 @@ CatInfo* makeSection(t_refbar* x, t_dictionary* d, t_symbol* key, t_symbol* labe
     x->sections->push_back(c);
     t_object* value = nullptr;
     if (dictionary_getdictionary(d, key, &value) != QOR_ERR_NONE || !value
-        || object_classname(value) != sym("dictionary"))
+        || object_classname(value) != gensym("dictionary"))
         return c;   // not a dictionary: an empty section
     auto* items = reinterpret_cast<t_dictionary*>(value);
     long n = 0;
@@ -108,15 +107,15 @@ CatInfo* makeSection(t_refbar* x, t_dictionary* d, t_symbol* key, t_symbol* labe
     dictionary_getkeys_ordered(items, &n, &keys);
     for (long i = 0; i < n; ++i)
     {
-        if (keys[i] == sym("OBJARG_NAME"))
+        if (keys[i] == gensym("OBJARG_NAME"))
             continue;
         Row r {keys[i], x->classnamespace, kindFor(key, keys[i]), nullptr, false};
         t_object* item = nullptr;
         if (dictionary_getdictionary(items, keys[i], &item) == QOR_ERR_NONE && item
-            && object_classname(item) == sym("dictionary"))
+            && object_classname(item) == gensym("dictionary"))
         {
             t_symbol* digest = nullptr;
-            if (dictionary_getsym(reinterpret_cast<t_dictionary*>(item), sym("digest"), &digest) == QOR_ERR_NONE
+            if (dictionary_getsym(reinterpret_cast<t_dictionary*>(item), gensym("digest"), &digest) == QOR_ERR_NONE
                 && digest && std::strcmp(digest->s_name, "TEXT HERE") && std::strcmp(digest->s_name, "TEXT_HERE"))
                 r.digest = digest;
         }
@@ -192,7 +191,7 @@ void refbar_dictionary_categories(t_refbar* x, t_dictionary* d)
         {
             CatInfo* c = makeSection(x, d, keys[i], keys[i]);
             for (Row& r : c->items)
-                r.kind = sym("object");
+                r.kind = gensym("object");
         }
         if (keys)
             dictionary_freekeys(d, n, keys);
@@ -235,8 +234,8 @@ void refbar_newpatcherview(t_refbar* x, t_object* view)
     auto* c = new refbarComponent(&x->b.b_ob);
     c->setVisible(true);
     x->views->emplace_back(view, c);
-    object_method(view, sym("setcontainedcomponent"), &x->b.b_ob, c);
-    refbar_perform_filter_startswith(x, sym(""));
+    object_method(view, gensym("setcontainedcomponent"), &x->b.b_ob, c);
+    refbar_perform_filter_startswith(x, gensym(""));
 }
 
 // The view deletes its component: forget it, so filters never reach it.
@@ -260,7 +259,7 @@ void* refbar_new(t_symbol*, long argc, t_atom* argv)
     t_dictionary* d = object_dictionaryarg(argc, argv);
     if (!d)
         return nullptr;
-    auto* x = static_cast<t_refbar*>(object_alloc(s_class));
+    auto* x = static_cast<t_refbar*>(object_alloc(s_refbar_class));
     if (!x)
         return nullptr;
     x->views = new std::vector<std::pair<t_object*, refbarComponent*>>;
@@ -271,12 +270,12 @@ void* refbar_new(t_symbol*, long argc, t_atom* argv)
         return nullptr;
     }
     x->b.b_object = &x->b.b_ob;
-    x->selectedname = sym("");
-    atom_setsym(x->selecteditem, sym(""));
-    atom_setsym(x->selecteditem + 1, sym(""));
+    x->selectedname = gensym("");
+    atom_setsym(x->selecteditem, gensym(""));
+    atom_setsym(x->selecteditem + 1, gensym(""));
     attr_dictionary_process(x, d);
     if (!x->classnamespace || !x->classnamespace->s_name[0])
-        x->classnamespace = sym("box");
+        x->classnamespace = gensym("box");
     // the sections of a class come from its class information, which this
     // runtime does not keep: the box starts without sections
     (void) object_refpage_get_class_info_fromclassname_ex(x->classnamespace, x->objectname);
@@ -312,7 +311,7 @@ t_errorcode selecteditem_get(t_refbar* x, t_object*, long* ac, t_atom** av)
 t_errorcode selecteditem_set(t_refbar* x, t_object*, long ac, t_atom* av)
 {
     for (long i = 0; i < 2; ++i)
-        atom_setsym(x->selecteditem + i, i < ac && av ? atom_getsym(av + i) : sym(""));
+        atom_setsym(x->selecteditem + i, i < ac && av ? atom_getsym(av + i) : gensym(""));
     return QOR_ERR_NONE;
 }
 
@@ -349,7 +348,7 @@ public:
     void sectionItemDoubleClicked(void* s, int n, const juce::MouseEvent&) override
     {
         const Row* r = row(s, n);
-        if (!r || (r->ns && r->ns != sym("box")))
+        if (!r || (r->ns && r->ns != gensym("box")))
             return;
         open(*r);
     }
@@ -358,11 +357,11 @@ public:
         const Row* r = row(s, n);
         if (!r)
             return;
-        object_attr_setsym(box, sym("selectedname"), r->name);
+        object_attr_setsym(box, gensym("selectedname"), r->name);
         t_atom av[2];
         atom_setsym(av, cat(s)->name);
         atom_setsym(av + 1, r->name);
-        object_attr_setvalueof(box, sym("selecteditem"), 2, av);
+        object_attr_setvalueof(box, gensym("selecteditem"), 2, av);
     }
     int getRowHeight() override { return 22; }
     bool getSelectionIsCircular() override { return false; }
@@ -384,16 +383,16 @@ private:
     // A tutorial or vignette opens its document; an object its help (none here).
     static void open(const Row& r)
     {
-        const char* suffix = r.kind == sym("tutorial") ? ".qortut.xml" : r.kind == sym("vignette") ? ".qorvig.xml" : nullptr;
+        const char* suffix = r.kind == gensym("tutorial") ? ".qortut.xml" : r.kind == gensym("vignette") ? ".qorvig.xml" : nullptr;
         if (!suffix)
             return;
         std::string file(r.name->s_name, std::min<size_t>(std::strlen(r.name->s_name), 511));
         file += suffix;
-        if (auto* qor = static_cast<t_object*>(sym("qor")->s_thing))
+        if (auto* qor = static_cast<t_object*>(gensym("qor")->s_thing))
         {
             t_atom a;
-            atom_setsym(&a, sym(file.c_str()));
-            object_method_typed(qor, sym("showdoc"), 1, &a, nullptr);
+            atom_setsym(&a, gensym(file.c_str()));
+            object_method_typed(qor, gensym("showdoc"), 1, &a, nullptr);
         }
     }
 
@@ -424,7 +423,7 @@ QOR_BEGIN_C
 
 void refbar_initclass(void)
 {
-    if (s_class)
+    if (s_refbar_class)
         return;
     t_class* c = class_new("refbar", as_method(refbar_new), as_method(refbar_free), sizeof(t_refbar), nullptr, A_GIMME,
                            0);
@@ -444,25 +443,25 @@ void refbar_initclass(void)
                          Msg {"patcherview_vis", as_method(refbar_nothing)},
                          Msg {"patcherview_invis", as_method(refbar_nothing)}})
         class_addmethod(c, m.fn, m.name, A_CANT, 0);
-    class_attr_addattr_parse(c, "patching_rect", "default", sym("float64"), 0, "0 0 100 100");
-    class_addattr(c, attr_offset_new("fontname", sym("symbol"), 0, nullptr, nullptr, offsetof(t_refbar, fontname)));
-    class_addattr(c, attr_offset_new("selectedname", sym("symbol"), 0, nullptr, nullptr,
+    class_attr_addattr_parse(c, "patching_rect", "default", gensym("float64"), 0, "0 0 100 100");
+    class_addattr(c, attr_offset_new("fontname", gensym("symbol"), 0, nullptr, nullptr, offsetof(t_refbar, fontname)));
+    class_addattr(c, attr_offset_new("selectedname", gensym("symbol"), 0, nullptr, nullptr,
                                      offsetof(t_refbar, selectedname)));
-    class_addattr(c, attr_offset_array_new("selecteditem", sym("atom"), 2, 0, as_method(selecteditem_get),
+    class_addattr(c, attr_offset_array_new("selecteditem", gensym("atom"), 2, 0, as_method(selecteditem_get),
                                            as_method(selecteditem_set), 0, offsetof(t_refbar, selecteditem)));
-    class_addattr(c, attr_offset_new("scrollpos", sym("float64"), 0, nullptr, nullptr, offsetof(t_refbar, scrollpos)));
-    class_addattr(c, attr_offset_new("objectname", sym("symbol"), 0, nullptr, nullptr, offsetof(t_refbar, objectname)));
-    class_addattr(c, attr_offset_new("classnamespace", sym("symbol"), 0, nullptr, nullptr,
+    class_addattr(c, attr_offset_new("scrollpos", gensym("float64"), 0, nullptr, nullptr, offsetof(t_refbar, scrollpos)));
+    class_addattr(c, attr_offset_new("objectname", gensym("symbol"), 0, nullptr, nullptr, offsetof(t_refbar, objectname)));
+    class_addattr(c, attr_offset_new("classnamespace", gensym("symbol"), 0, nullptr, nullptr,
                                      offsetof(t_refbar, classnamespace)));
-    class_register(sym("box"), c);
-    s_class = c;
+    class_register(gensym("box"), c);
+    s_refbar_class = c;
 }
 
 QOR_END_C
 
 refbarComponent* refbar_getcomponent(t_object* box, t_object* view)
 {
-    if (!box || object_classname(box) != sym("refbar"))
+    if (!box || object_classname(box) != gensym("refbar"))
         return nullptr;
     for (auto& v : *rb(box)->views)
         if (v.first == view)

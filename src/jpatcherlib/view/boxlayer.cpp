@@ -24,11 +24,11 @@ struct t_boxlayer {
     long invalid;
 };
 
-t_class* s_class = nullptr;
+t_class* s_boxlayer_class = nullptr;
 
 void* boxlayer_new(t_symbol* name)
 {
-    auto* x = static_cast<t_boxlayer*>(object_alloc(s_class));
+    auto* x = static_cast<t_boxlayer*>(object_alloc(s_boxlayer_class));
     if (!x)
         return nullptr;
     x->name = name;
@@ -125,13 +125,13 @@ QOR_BEGIN_C
 
 void boxlayer_initclass(void)
 {
-    if (s_class)
+    if (s_boxlayer_class)
         return;
     t_class* c = class_new("boxlayer", qor::as_method(boxlayer_new), qor::as_method(boxlayer_free), sizeof(t_boxlayer),
                            nullptr, A_CANT, 0);
     class_addmethod(c, qor::as_method(boxlayer_invalidate), "invalidate", A_CANT, 0);
     class_register(gensym("nobox"), c);
-    s_class = c;
+    s_boxlayer_class = c;
 }
 
 t_jgraphics* jbox_start_layer(t_object* box, t_object* view, t_symbol* name, double width, double height)

@@ -34,7 +34,7 @@
 
 namespace {
 
-t_class* s_class = nullptr;
+t_class* s_patcherview_class = nullptr;
 long s_instances = 0;
 
 using view = t_patcherview;
@@ -234,7 +234,7 @@ void* patcherview_new (t_symbol*, long ac, t_atom* av)
             restv = av + 2;
         }
     }
-    auto* x = static_cast<view*> (object_alloc (s_class));
+    auto* x = static_cast<view*> (object_alloc (s_patcherview_class));
     if (x == nullptr)
         return nullptr;
     object_register (gensym ("nobox"), symbol_unique(), x);
@@ -1300,7 +1300,7 @@ void defineMessages (t_class* c)
 
 t_patcherview* patcherview_cast (void* x)
 {
-    if (x == nullptr || s_class == nullptr || object_classname (x) != gensym ("patcherview"))
+    if (x == nullptr || s_patcherview_class == nullptr || object_classname (x) != gensym ("patcherview"))
         return nullptr;
     return static_cast<t_patcherview*> (x);
 }
@@ -1318,7 +1318,7 @@ void patcherview_addcommands (t_class* c);
 void patcherview_initclass (void)
 {
     QOR_ASSERT_MAIN_THREAD();
-    if (s_class != nullptr)
+    if (s_patcherview_class != nullptr)
         return;
     patcherview_initjuce();
     boxlayer_initclass();
@@ -1334,7 +1334,7 @@ void patcherview_initclass (void)
     patcherview_editbox_addmethods (c);
     patcherview_addcommands (c);   // commands, menus and find (patcherview_commands.cpp)
     class_register (gensym ("nobox"), c);
-    s_class = c;
+    s_patcherview_class = c;
 }
 
 t_jgraphics* patcherview_get_jgraphics (t_object* v)

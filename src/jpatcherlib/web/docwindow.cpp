@@ -31,7 +31,6 @@ using qor::as_method;
 
 namespace {
 
-t_symbol* sym (const char* s) { return gensym (s); }
 
 struct t_docwindow {
     t_object ob;
@@ -66,10 +65,10 @@ Style s_styles[] = {
 // A style by name; none of the five is the search style (a known name is kept as it is).
 Style& styleFor (t_symbol* s, bool forStoring)
 {
-    if (s == nullptr || s == sym (""))
+    if (s == nullptr || s == gensym (""))
         return s_styles[0];
     for (Style& st : s_styles)
-        if (s == sym (st.name))
+        if (s == gensym (st.name))
             return st;
     return forStoring ? s_styles[4] : s_styles[0];
 }
@@ -96,7 +95,7 @@ t_errorcode pref_set (t_object*, t_object*, long ac, t_atom* av)
     return QOR_ERR_NONE;
 }
 
-t_class* s_class = nullptr;
+t_class* s_docwindow_class = nullptr;
 t_docwindow* s_current = nullptr;
 t_dictionary* s_lookup = nullptr;
 bool s_lookupRead = false;
@@ -236,13 +235,13 @@ t_symbol* asUrl (t_symbol* page)
         else
             url += ch;
     }
-    return sym (url.c_str());
+    return gensym (url.c_str());
 }
 
 bool usedynamicdocs()
 {
-    auto* qor = static_cast<t_object*> (sym ("qor")->s_thing);
-    return qor != nullptr && object_attr_getlong (qor, sym ("usedynamicdocs")) != 0;
+    auto* qor = static_cast<t_object*> (gensym ("qor")->s_thing);
+    return qor != nullptr && object_attr_getlong (qor, gensym ("usedynamicdocs")) != 0;
 }
 
 void readLookup()
@@ -263,7 +262,7 @@ bool listed (const std::string& page, const char* kind)
     if (s_lookup == nullptr)
         return false;
     t_dictionary* k = nullptr;
-    if (dictionary_getdictionary (s_lookup, sym (kind), reinterpret_cast<t_object**> (&k)) != QOR_ERR_NONE || k == nullptr)
+    if (dictionary_getdictionary (s_lookup, gensym (kind), reinterpret_cast<t_object**> (&k)) != QOR_ERR_NONE || k == nullptr)
         return false;
     long n = 0;
     t_symbol** keys = nullptr;
@@ -275,7 +274,7 @@ bool listed (const std::string& page, const char* kind)
         if (dictionary_getdictionary (k, keys[i], reinterpret_cast<t_object**> (&cat)) == QOR_ERR_NONE && cat != nullptr)
         {
             t_dictionary* entry = nullptr;
-            found = dictionary_getdictionary (cat, sym (page.c_str()), reinterpret_cast<t_object**> (&entry)) == QOR_ERR_NONE
+            found = dictionary_getdictionary (cat, gensym (page.c_str()), reinterpret_cast<t_object**> (&entry)) == QOR_ERR_NONE
                     && entry != nullptr;
         }
     }
@@ -304,7 +303,7 @@ t_symbol* dynamicPage (t_symbol* page)
         char abs[MAX_PATH_CHARS] = { 0 };
         if (locatefile_extended (viewer, &path, &type, nullptr, 0) != 0 || path_toabsolutesystempath (path, viewer, abs) != 0)
             return page;
-        return sym ((std::string (asUrl (sym (abs))->s_name) + "#" + name).c_str());
+        return gensym ((std::string (asUrl (gensym (abs))->s_name) + "#" + name).c_str());
     }
     return page;
 }
@@ -332,7 +331,7 @@ void readViewRect (t_docwindow* x)
     if (x->view == nullptr)
         return;
     double r[4] = { 0, 0, 0, 0 };
-    if (object_attr_getdouble_array (x->view, sym ("rect"), 4, r) == 4 && r[2] > 0 && r[3] > 0)
+    if (object_attr_getdouble_array (x->view, gensym ("rect"), 4, r) == 4 && r[2] > 0 && r[3] > 0)
         std::copy (r, r + 4, x->rect);
 }
 
@@ -356,21 +355,21 @@ bool build (t_docwindow* x)
         return false;
     t_atom a;
     atom_setobj (&a, d);
-    x->patcher = static_cast<t_object*> (object_new_typed (sym ("nobox"), sym ("jpatcher"), 1, &a));
+    x->patcher = static_cast<t_object*> (object_new_typed (gensym ("nobox"), gensym ("jpatcher"), 1, &a));
     object_free (d);
     if (x->patcher == nullptr)
         return false;
-    object_attr_setlong (x->patcher, sym ("locked"), 1);
-    object_attr_setlong (x->patcher, sym ("enablehscroll"), 0);
-    object_attr_setlong (x->patcher, sym ("enablevscroll"), 0);
-    object_attach_byptr_register (x, x->patcher, sym ("nobox"));
+    object_attr_setlong (x->patcher, gensym ("locked"), 1);
+    object_attr_setlong (x->patcher, gensym ("enablehscroll"), 0);
+    object_attr_setlong (x->patcher, gensym ("enablevscroll"), 0);
+    object_attach_byptr_register (x, x->patcher, gensym ("nobox"));
     const double off = topOffset();
     x->web = newobject_sprintf (x->patcher,
                                 "@qorclass jweb @patching_rect %.2f %.2f %.2f %.2f @scrollbars 1 @patcher_title 1 "
                                 "@patcher_title_prefix Documentation @enablefind 1",
                                 0.0, off, x->rect[2], std::max (0.0, x->rect[3] - off));
     if (x->web != nullptr)
-        object_attr_setsym (x->web, sym ("url"), x->url);
+        object_attr_setsym (x->web, gensym ("url"), x->url);
     if (! usedynamicdocs())
     {
         t_symbol* font = preferences_getsym ("system_fontname");
@@ -378,31 +377,31 @@ bool build (t_docwindow* x)
                                        "@qorclass searchentry @emptytext \"Search Documentation\" @patching_rect %.6f %.6f "
                                        "%.6f %.6f @fontname \"%s\" @fontsize 11.6 @output_on_keypress 0 @repetitious 1",
                                        1.0, 1.0, x->rect[2] - 2, 22.0,
-                                       font != nullptr && font != sym ("") ? font->s_name : "Arial");
+                                       font != nullptr && font != gensym ("") ? font->s_name : "Arial");
         if (x->search != nullptr)
-            object_attach_byptr_register (x, x->search, sym ("box"));
+            object_attach_byptr_register (x, x->search, gensym ("box"));
     }
     t_atom pv;
     atom_setobj (&pv, x->patcher);
-    x->view = static_cast<t_object*> (object_new_typed (sym ("nobox"), sym ("patcherview"), 1, &pv));
+    x->view = static_cast<t_object*> (object_new_typed (gensym ("nobox"), gensym ("patcherview"), 1, &pv));
     if (x->view != nullptr)
     {
         object_attach_byptr (x, x->view);
-        object_attr_setobj (x->view, sym ("owner"), &x->ob);
+        object_attr_setobj (x->view, gensym ("owner"), &x->ob);
     }
     return true;
 }
 
 void* docwindow_new (t_symbol*, long argc, t_atom* argv)
 {
-    t_symbol* page = argc > 0 && atom_gettype (argv) == A_SYM ? atom_getsym (argv) : sym ("");
+    t_symbol* page = argc > 0 && atom_gettype (argv) == A_SYM ? atom_getsym (argv) : gensym ("");
     t_symbol* style = argc > 1 && atom_gettype (argv + 1) == A_SYM ? atom_getsym (argv + 1) : nullptr;
     const bool separate = argc > 2 && atom_getlong (argv + 2) != 0;
-    if (style == nullptr || style == sym (""))
-        style = sym ("document");
+    if (style == nullptr || style == gensym (""))
+        style = gensym ("document");
     readLookup();
     page = dynamicPage (page);
-    auto* x = static_cast<t_docwindow*> (object_alloc (s_class));
+    auto* x = static_cast<t_docwindow*> (object_alloc (s_docwindow_class));
     if (x == nullptr)
         return nullptr;
     x->patcher = x->view = x->web = x->search = nullptr;
@@ -415,7 +414,7 @@ void* docwindow_new (t_symbol*, long argc, t_atom* argv)
     }
     if (! separate)
         s_current = x;
-    object_method (x->patcher, sym ("vis"));
+    object_method (x->patcher, gensym ("vis"));
     return x;
 }
 
@@ -427,7 +426,7 @@ void docwindow_free (t_docwindow* x)
         object_detach_byptr (x, x->patcher);
         if (x->view != nullptr)
         {
-            object_attr_setobj (x->view, sym ("owner"), nullptr);
+            object_attr_setobj (x->view, gensym ("owner"), nullptr);
             object_detach_byptr (x, x->view);
         }
         if (x->search != nullptr)
@@ -444,14 +443,14 @@ void writeSearchPage (t_docwindow* x, const std::string& text);
 
 void docwindow_notify (t_docwindow* x, t_symbol*, t_symbol* msg, void* sender, void* data)
 {
-    if (msg == sym ("free") && sender == x->patcher)
+    if (msg == gensym ("free") && sender == x->patcher)
     {
         storeRect (x);
         object_detach_byptr (x, x->patcher);
         if (x->view != nullptr)
         {
             // the view outlives this notice by a moment: it must not ask a freed owner
-            object_attr_setobj (x->view, sym ("owner"), nullptr);
+            object_attr_setobj (x->view, gensym ("owner"), nullptr);
             object_detach_byptr (x, x->view);
         }
         if (x->search != nullptr)
@@ -461,20 +460,20 @@ void docwindow_notify (t_docwindow* x, t_symbol*, t_symbol* msg, void* sender, v
         object_free (x);
         return;
     }
-    if (msg == sym ("free") && sender == x->view)
+    if (msg == gensym ("free") && sender == x->view)
     {
         object_detach_byptr (x, x->view);
         x->view = nullptr;
         return;
     }
-    if (msg == sym ("attr_modified") && sender == x->view && data != nullptr
-        && object_method (data, sym ("getname")) == sym ("rect"))
+    if (msg == gensym ("attr_modified") && sender == x->view && data != nullptr
+        && object_method (data, gensym ("getname")) == gensym ("rect"))
     {
         readViewRect (x);
         layout (x);
         return;
     }
-    if (msg == sym ("searchtext") && sender == x->search && data != nullptr)
+    if (msg == gensym ("searchtext") && sender == x->search && data != nullptr)
     {
         const char* t = static_cast<t_symbol*> (data)->s_name;
         if (t[0] != 0)
@@ -489,11 +488,11 @@ bool boxSays (t_docwindow* x, const char* query)
     if (x->web == nullptr)
         return false;
     char c = 0;
-    object_method (x->web, sym (query), &c);
+    object_method (x->web, gensym (query), &c);
     return c != 0;
 }
 
-t_symbol* boxUrl (t_docwindow* x) { return x->web != nullptr ? object_attr_getsym (x->web, sym ("url")) : sym (""); }
+t_symbol* boxUrl (t_docwindow* x) { return x->web != nullptr ? object_attr_getsym (x->web, gensym ("url")) : gensym (""); }
 
 t_errorcode acted (t_atom* rv)
 {
@@ -504,24 +503,24 @@ t_errorcode acted (t_atom* rv)
 
 void toQor (const char* selector, long ac, t_atom* av)
 {
-    if (auto* qor = static_cast<t_object*> (sym ("qor")->s_thing))
-        typedmess (qor, sym (selector), (short) ac, av);
+    if (auto* qor = static_cast<t_object*> (gensym ("qor")->s_thing))
+        typedmess (qor, gensym (selector), (short) ac, av);
 }
 
-t_errorcode cmd_back (t_docwindow* x, t_symbol*, long, t_atom*, t_atom* rv) { if (x->web) object_method (x->web, sym ("back")); return acted (rv); }
-t_errorcode cmd_fwd (t_docwindow* x, t_symbol*, long, t_atom*, t_atom* rv) { if (x->web) object_method (x->web, sym ("forward")); return acted (rv); }
+t_errorcode cmd_back (t_docwindow* x, t_symbol*, long, t_atom*, t_atom* rv) { if (x->web) object_method (x->web, gensym ("back")); return acted (rv); }
+t_errorcode cmd_fwd (t_docwindow* x, t_symbol*, long, t_atom*, t_atom* rv) { if (x->web) object_method (x->web, gensym ("forward")); return acted (rv); }
 t_errorcode cmd_home (t_docwindow*, t_symbol*, long, t_atom*, t_atom* rv) { toQor ("docintro", 0, nullptr); return acted (rv); }
 t_errorcode cmd_find (t_docwindow* x, t_symbol*, long ac, t_atom* av, t_atom* rv)
 {
     if (x->view != nullptr)
-        typedmess (x->view, sym ("rawfind"), (short) ac, av);
+        typedmess (x->view, gensym ("rawfind"), (short) ac, av);
     return acted (rv);
 }
 t_errorcode cmd_edit (t_docwindow* x, t_symbol* s, long, t_atom*, t_atom* rv)
 {
-    const char* m = s == sym ("cut") ? "bcut" : s == sym ("copy") ? "bcopy" : s == sym ("paste") ? "bpaste" : "selectall";
+    const char* m = s == gensym ("cut") ? "bcut" : s == gensym ("copy") ? "bcopy" : s == gensym ("paste") ? "bpaste" : "selectall";
     if (x->web != nullptr)
-        object_method (x->web, sym (m));
+        object_method (x->web, gensym (m));
     return acted (rv);
 }
 
@@ -541,7 +540,7 @@ t_errorcode cmd_related (t_docwindow* x, t_symbol*, long, t_atom*, t_atom* rv)
         if (chosen < 1 || chosen > (int) names.size())
             return;
         t_atom a;
-        atom_setsym (&a, sym (names[(size_t) chosen - 1].c_str()));
+        atom_setsym (&a, gensym (names[(size_t) chosen - 1].c_str()));
         toQor ("showdoc", 1, &a);
     });
     return acted (rv);
@@ -584,7 +583,7 @@ t_errorcode cmd_web (t_docwindow* x, t_symbol*, long, t_atom*, t_atom* rv)
     if (u.find ("file://") != std::string::npos && u.find ("docs/dynamic") != std::string::npos && at != std::string::npos)
     {
         t_atom a;
-        atom_setsym (&a, sym ((std::string (k_onlineDocs) + u.substr (at)).c_str()));
+        atom_setsym (&a, gensym ((std::string (k_onlineDocs) + u.substr (at)).c_str()));
         toQor ("launchbrowser", 1, &a);
     }
     return acted (rv);
@@ -599,7 +598,7 @@ long en_patch (t_docwindow* x, t_symbol*) { return ! patchOf (x).empty(); }
 long en_web (t_docwindow* x, t_symbol*) { return x->web != nullptr && std::strstr (boxUrl (x)->s_name, "file://") != nullptr; }
 long en_edit (t_docwindow* x, t_symbol* s)
 {
-    const char* q = s == sym ("cut") ? "cancut" : s == sym ("copy") ? "cancopy" : s == sym ("paste") ? "canpaste" : "canselectall";
+    const char* q = s == gensym ("cut") ? "cancut" : s == gensym ("copy") ? "cancopy" : s == gensym ("paste") ? "canpaste" : "canselectall";
     return boxSays (x, q);
 }
 
@@ -620,9 +619,9 @@ struct Result {
 void writeSearchPage (t_docwindow* x, const std::string& text)
 {
     t_atom args[2];
-    atom_setsym (args, sym ("@db"));
-    atom_setsym (args + 1, sym ("__qor5db__"));
-    auto* db = static_cast<t_object*> (object_new_typed (sym ("nobox"), sym ("sqlite"), 2, args));
+    atom_setsym (args, gensym ("@db"));
+    atom_setsym (args + 1, gensym ("__qor5db__"));
+    auto* db = static_cast<t_object*> (object_new_typed (gensym ("nobox"), gensym ("sqlite"), 2, args));
     if (db == nullptr)
         return;
     const char* roles[] = { "vignette", "tutorial", "reffile", "helpfile" };
@@ -638,11 +637,11 @@ void writeSearchPage (t_docwindow* x, const std::string& text)
                           + " \t\t\t WHERE doc_content LIKE \"%" + like + "%\" ESCAPE '\\' AND role_id_ext IN"
                           + " \t\t\t (SELECT role_id FROM roles WHERE rolename = '" + roles[i] + "') AND VALIDITY = 1";
         t_object* rs = nullptr;
-        if (object_method (db, sym ("execstring_safe"), sym (sql.c_str())->s_name, &rs) != nullptr || rs == nullptr)
+        if (object_method (db, gensym ("execstring_safe"), gensym (sql.c_str())->s_name, &rs) != nullptr || rs == nullptr)
             ok = false;
         results[i].rs = rs;
         if (rs != nullptr)
-            results[i].count = (long) (t_ptr_int) object_method (rs, sym ("numrecords"));
+            results[i].count = (long) (t_ptr_int) object_method (rs, gensym ("numrecords"));
     }
     auto freeAll = [&] {
         for (Result& r : results)
@@ -692,7 +691,7 @@ void writeSearchPage (t_docwindow* x, const std::string& text)
         {
             long nf = 0;
             char** fields = nullptr;
-            if (object_method (results[i].rs, sym ("nextrecord"), &nf, &fields) == nullptr || fields == nullptr || nf < 2)
+            if (object_method (results[i].rs, gensym ("nextrecord"), &nf, &fields) == nullptr || fields == nullptr || nf < 2)
                 break;
             const std::string name = fields[0] != nullptr ? fields[0] : "", file = fields[1] != nullptr ? fields[1] : "";
             const std::string content = nf > 2 && fields[2] != nullptr ? fields[2] : "";
@@ -705,7 +704,7 @@ void writeSearchPage (t_docwindow* x, const std::string& text)
                 char abs[MAX_PATH_CHARS] = { 0 };
                 if (locatefile_extended (fname, &path, &type, nullptr, 0) == 0 && path_toabsolutesystempath (path, fname, abs) == 0)
                 {
-                    line ("\t\t<li><a href=\"" + docwindow_htmlescape (asUrl (sym (abs))->s_name) + "\">"
+                    line ("\t\t<li><a href=\"" + docwindow_htmlescape (asUrl (gensym (abs))->s_name) + "\">"
                           + docwindow_htmlescape (name) + "</a>");
                     line ("\t\t<p>" + docwindow_excerpt (content, text) + "</p></li>");
                 }
@@ -737,9 +736,9 @@ void writeSearchPage (t_docwindow* x, const std::string& text)
                 from.getChildFile ("vignettes/core/_ybk_vig.xsl").copyFileTo (search.getChildFile ("_ybk_vig.xsl"));
             }
         }
-        x->url = asUrl (sym (page.getFullPathName().toRawUTF8()));
+        x->url = asUrl (gensym (page.getFullPathName().toRawUTF8()));
         if (x->web != nullptr)
-            object_attr_setsym (x->web, sym ("url"), x->url);
+            object_attr_setsym (x->web, gensym ("url"), x->url);
     }
     freeAll();
 }
@@ -955,25 +954,25 @@ t_object* docwindow_show (t_symbol* page, t_symbol* style, long separate)
         // reuse: the old style keeps the rectangle the window has now
         t_docwindow* x = s_current;
         readLookup();
-        page = dynamicPage (page != nullptr ? page : sym (""));
+        page = dynamicPage (page != nullptr ? page : gensym (""));
         storeRect (x);
-        x->style = style != nullptr && style != sym ("") ? style : sym ("document");
+        x->style = style != nullptr && style != gensym ("") ? style : gensym ("document");
         x->url = asUrl (page);
         if (x->web != nullptr)
         {
             t_atom a;
             atom_setsym (&a, x->url);
-            object_method_typed (x->web, sym ("read"), 1, &a, nullptr);
+            object_method_typed (x->web, gensym ("read"), 1, &a, nullptr);
         }
         if (x->patcher != nullptr)
-            object_method (x->patcher, sym ("vis"));
+            object_method (x->patcher, gensym ("vis"));
         return &x->ob;
     }
     t_atom a[3];
-    atom_setsym (a, page != nullptr ? page : sym (""));
-    atom_setsym (a + 1, style != nullptr ? style : sym (""));
+    atom_setsym (a, page != nullptr ? page : gensym (""));
+    atom_setsym (a + 1, style != nullptr ? style : gensym (""));
     atom_setlong (a + 2, separate);
-    auto* made = static_cast<t_object*> (object_new_typed (sym ("nobox"), sym ("docwindow"), 3, a));
+    auto* made = static_cast<t_object*> (object_new_typed (gensym ("nobox"), gensym ("docwindow"), 3, a));
     return made;
 }
 
@@ -1000,7 +999,7 @@ QOR_BEGIN_C
 
 void docwindow_initclass (void)
 {
-    if (s_class != nullptr)
+    if (s_docwindow_class != nullptr)
         return;
     t_class* c = class_new ("docwindow", as_method (docwindow_new), as_method (docwindow_free), sizeof (t_docwindow), nullptr,
                             A_GIMME, 0);
@@ -1026,8 +1025,8 @@ void docwindow_initclass (void)
     };
     for (const Command& k : commands)
         class_addcommand (c, k.cmd, k.enabler, nullptr, k.name);
-    class_register (sym ("nobox"), c);
-    s_class = c;
+    class_register (gensym ("nobox"), c);
+    s_docwindow_class = c;
     method gets[] = { as_method (pref_get<0>), as_method (pref_get<1>), as_method (pref_get<2>), as_method (pref_get<3>),
                       as_method (pref_get<4>) };
     method sets[] = { as_method (pref_set<0>), as_method (pref_set<1>), as_method (pref_set<2>), as_method (pref_set<3>),

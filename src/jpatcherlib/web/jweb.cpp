@@ -57,8 +57,7 @@ struct t_jweb {
 
 enum Action { none = 0, go = 1, back = 2, forward = 3, reloadpage = 4, hide = 6, findnext = 7, findprev = 8 };
 
-t_class* s_class = nullptr;
-t_symbol* sym (const char* s) { return gensym (s); }
+t_class* s_jweb_class = nullptr;
 t_symbol* empty() { return gensym (""); }
 t_jweb* jw (void* x) { return static_cast<t_jweb*> (x); }
 
@@ -72,7 +71,7 @@ MyWebComponent* componentFor (t_jweb* x, t_object* view)
 
 MyWebComponent* firstComponent (t_jweb* x) { return x->components->empty() ? nullptr : x->components->front(); }
 
-bool viewLocked (t_object* view) { return view != nullptr && object_attr_getlong (view, sym ("locked")) != 0; }
+bool viewLocked (t_object* view) { return view != nullptr && object_attr_getlong (view, gensym ("locked")) != 0; }
 
 void jweb_doread (t_jweb* x, t_symbol* s);
 
@@ -179,7 +178,7 @@ t_symbol* fileUrl (const char* name)
         else
             url += webhost::percent_encode (std::string (1, ch));
     }
-    return sym (url.c_str());
+    return gensym (url.c_str());
 }
 
 void readFile (t_jweb* x, const char* name)
@@ -207,10 +206,10 @@ std::string capped (const char* s, size_t max)
 void cb_title (void* context, const char* text)
 {
     t_jweb* x = jw (context);
-    x->title = sym (capped (text, 1023).c_str());
+    x->title = gensym (capped (text, 1023).c_str());
     t_atom a;
     atom_setsym (&a, x->title);
-    outlet_anything (x->outlet, sym ("title"), 1, &a);
+    outlet_anything (x->outlet, gensym ("title"), 1, &a);
     if (x->patcher_title)
     {
         t_object* p = jbox_get_patcher (&x->b.b_ob);
@@ -219,9 +218,9 @@ void cb_title (void* context, const char* text)
             t = std::string (x->patcher_title_prefix->s_name) + ": " + t;
         if (p != nullptr)
         {
-            jpatcher_set_title (p, sym (t.c_str()));
+            jpatcher_set_title (p, gensym (t.c_str()));
             if (t_object* v = jpatcher_get_firstview (p))
-                object_attr_setsym (v, sym ("title"), sym (t.c_str()));
+                object_attr_setsym (v, gensym ("title"), gensym (t.c_str()));
         }
     }
 }
@@ -231,10 +230,10 @@ void cb_history (void* context, const char* text)
     t_jweb* x = jw (context);
     const std::string url = capped (text, 2047);
     t_jweb_history* e = jweb_history_add (x->history, url.c_str(), x->title);
-    x->url = e != nullptr ? e->url : sym (url.c_str());
+    x->url = e != nullptr ? e->url : gensym (url.c_str());
     t_atom a;
     atom_setsym (&a, x->url);
-    outlet_anything (x->outlet, sym ("url"), 1, &a);
+    outlet_anything (x->outlet, gensym ("url"), 1, &a);
     jbox_redraw (&x->b);
 }
 
@@ -247,7 +246,7 @@ void cb_resource (void* context, int requested, int finished, int failed)
     atom_setlong (a, requested);
     atom_setlong (a + 1, finished);
     atom_setlong (a + 2, failed);
-    outlet_anything (x->outlet, sym ("resource"), 3, a);
+    outlet_anything (x->outlet, gensym ("resource"), 3, a);
 }
 
 void cb_error (void* context, const char* text)
@@ -259,8 +258,8 @@ void cb_error (void* context, const char* text)
         x->title = x->prevtitle;
     jbox_redraw (&x->b);
     t_atom a;
-    atom_setsym (&a, sym (text != nullptr ? text : ""));
-    outlet_anything (x->outlet, sym ("error"), 1, &a);
+    atom_setsym (&a, gensym (text != nullptr ? text : ""));
+    outlet_anything (x->outlet, gensym ("error"), 1, &a);
 }
 
 void docsearch (t_jweb* x, const std::string& text);
@@ -277,10 +276,10 @@ void cb_qorurl (void* context, long kind, const char* text)
     std::vector<t_atom> atoms (t.size() + 1);
     const long n = jweb_programatoms (t.c_str(), atoms.data(), (long) atoms.size());
     if (kind == 1)
-        outlet_anything (x->outlet, sym ("qormessage"), (short) n, atoms.data());
+        outlet_anything (x->outlet, gensym ("qormessage"), (short) n, atoms.data());
     else if (n > 0)
     {
-        auto* qor = static_cast<t_object*> (sym ("qor")->s_thing);
+        auto* qor = static_cast<t_object*> (gensym ("qor")->s_thing);
         if (qor != nullptr && atom_gettype (&atoms[0]) == A_SYM)
             typedmess (qor, atom_getsym (&atoms[0]), (short) (n - 1), atoms.data() + 1);
         else if (qor == nullptr)
@@ -375,7 +374,7 @@ void jweb_findtextchanged (t_jweb* x)
     if (x->findview == nullptr)
         return;
     char* text = nullptr;
-    object_method (x->findview, sym ("getfindtext"), &text);
+    object_method (x->findview, gensym ("getfindtext"), &text);
     delete x->findtext;
     x->findtext = text != nullptr ? new std::string (text) : nullptr;
 }
@@ -395,7 +394,7 @@ void jweb_findprev (t_jweb* x)
 void jweb_finddone (t_jweb* x)
 {
     if (x->findview != nullptr)
-        object_method (x->findview, sym ("finddoneclicked"));
+        object_method (x->findview, gensym ("finddoneclicked"));
 }
 
 void jweb_nothing (t_jweb*) {}
@@ -425,14 +424,14 @@ long jweb_dropfiles (t_jweb* x, t_object*, t_pt*, long argc, t_atom* argv)
 long jweb_acceptsdrag (t_jweb* x, t_object* drag, t_object*)
 {
     for (const char* role : { "patcher", "helpfile", "object", "prototype", "clipping" })
-        if (jdrag_matchdragrole (drag, sym (role), 0))
+        if (jdrag_matchdragrole (drag, gensym (role), 0))
             return 0;
     const char* item = jdrag_getitemstring (drag, 0, 0, nullptr);
     const std::string label = juce::String (TRANS ("Load %s in web browser")).toStdString();
     std::string description = label;
     if (const size_t at = label.find ("%s"); at != std::string::npos)
         description = label.substr (0, at) + (item != nullptr ? item : "") + label.substr (at + 2);
-    jdrag_add (drag, &x->b.b_ob, sym ("drag_drag"), description.c_str(), nullptr);
+    jdrag_add (drag, &x->b.b_ob, gensym ("drag_drag"), description.c_str(), nullptr);
     return 1;
 }
 
@@ -442,9 +441,9 @@ void jweb_drag_drag (t_jweb* x, t_object* drag, t_ptr_int, t_object*, void*)
     if (item == nullptr)
         return;
     std::string name = item;
-    if (jdrag_matchdragrole (drag, sym ("tutorial"), 0))
+    if (jdrag_matchdragrole (drag, gensym ("tutorial"), 0))
         name += ".qortut.xml";
-    else if (jdrag_matchdragrole (drag, sym ("vignette"), 0))
+    else if (jdrag_matchdragrole (drag, gensym ("vignette"), 0))
         name += ".qorvig.xml";
     readFile (x, name.c_str());
 }
@@ -453,7 +452,7 @@ void jweb_drag_drag (t_jweb* x, t_object* drag, t_ptr_int, t_object*, void*)
 
 bool canvasOf (t_object* view, double out[4])
 {
-    return object_attr_getdouble_array (view, sym ("visiblecanvasrect"), 4, out) == 4;
+    return object_attr_getdouble_array (view, gensym ("visiblecanvasrect"), 4, out) == 4;
 }
 
 void recordMargins (t_jweb* x, MyWebComponent* c)
@@ -535,7 +534,7 @@ void jweb_vis (t_jweb* x, t_object* view)
         clock_fdelay (x->waitclock, 500);
     if (x->enablefind)
     {
-        object_attr_setobj (view, sym ("findmaster"), &x->b.b_ob);
+        object_attr_setobj (view, gensym ("findmaster"), &x->b.b_ob);
         x->findview = view;
     }
 }
@@ -552,9 +551,9 @@ void jweb_newpatcherview (t_jweb* x, t_object* view)
     if (view == nullptr || componentFor (x, view) != nullptr)
         return;
     void* viewComponent = nullptr;
-    object_method (view, sym ("getcomponent"), &viewComponent);
+    object_method (view, gensym ("getcomponent"), &viewComponent);
     auto* c = new MyWebComponent (&x->b.b_ob, view);
-    object_method (view, sym ("setcontainedcomponent"), &x->b.b_ob, c);
+    object_method (view, gensym ("setcontainedcomponent"), &x->b.b_ob, c);
     x->components->push_back (c);
     c->setVisible (viewLocked (view));
     if (x->autosize)
@@ -580,7 +579,7 @@ void jweb_paint (t_jweb* x, t_object* view)
     MyWebComponent* c = componentFor (x, view);
     if (c != nullptr && viewLocked (view))
     {
-        if (object_attr_getlong (&x->b.b_ob, sym ("hidden")) != 0)
+        if (object_attr_getlong (&x->b.b_ob, gensym ("hidden")) != 0)
             return;
         if (! c->isVisible())
         {
@@ -626,21 +625,21 @@ void jweb_paint (t_jweb* x, t_object* view)
 
 t_errorcode jweb_notify (t_jweb* x, t_symbol* s, t_symbol* msg, void* sender, void* data)
 {
-    if (msg == sym ("attr_modified") && data != nullptr)
+    if (msg == gensym ("attr_modified") && data != nullptr)
     {
-        auto* name = static_cast<t_symbol*> (object_method (data, sym ("getname")));
-        if (sender == &x->b.b_ob && name == sym ("hidden"))
+        auto* name = static_cast<t_symbol*> (object_method (data, gensym ("getname")));
+        if (sender == &x->b.b_ob && name == gensym ("hidden"))
         {
-            if (object_attr_getlong (&x->b.b_ob, sym ("hidden")) != 0 && ! x->components->empty())
+            if (object_attr_getlong (&x->b.b_ob, gensym ("hidden")) != 0 && ! x->components->empty())
                 runAction (x, hide);
         }
-        else if (sender != &x->b.b_ob && name == sym ("locked"))
+        else if (sender != &x->b.b_ob && name == gensym ("locked"))
         {
             for (auto* c : *x->components)
                 applyAutosize (x, c);
             jbox_redraw (&x->b);
         }
-        else if (sender != &x->b.b_ob && name == sym ("visiblecanvasrect") && viewLocked (static_cast<t_object*> (sender)))
+        else if (sender != &x->b.b_ob && name == gensym ("visiblecanvasrect") && viewLocked (static_cast<t_object*> (sender)))
         {
             for (auto* c : *x->components)
                 applyAutosize (x, c);
@@ -656,7 +655,7 @@ void* jweb_new (t_symbol*, long argc, t_atom* argv)
     t_dictionary* d = object_dictionaryarg (argc, argv);
     if (d == nullptr)
         return nullptr;
-    auto* x = static_cast<t_jweb*> (object_alloc (s_class));
+    auto* x = static_cast<t_jweb*> (object_alloc (s_jweb_class));
     if (x == nullptr)
         return nullptr;
     x->components = new std::vector<MyWebComponent*>;
@@ -681,7 +680,7 @@ void* jweb_new (t_symbol*, long argc, t_atom* argv)
     x->b.b_object = &x->b.b_ob;
     x->outlet = outlet_new (x, nullptr);
     x->waitclock = clock_new (x, as_method (jweb_waitclock));
-    object_attach_byptr_register (x, x, sym ("box"));
+    object_attach_byptr_register (x, x, gensym ("box"));
     attr_dictionary_process (x, d);
     jbox_ready (&x->b);
     return x;
@@ -700,7 +699,7 @@ void jweb_free (t_jweb* x)
     jweb_history_free (x->history);
     delete x->history;
     if (x->findview != nullptr)
-        object_attr_setobj (x->findview, sym ("findmaster"), nullptr);
+        object_attr_setobj (x->findview, gensym ("findmaster"), nullptr);
     delete x->findtext;
     object_free (x->waitclock);
 }
@@ -776,7 +775,7 @@ void MyWebComponent::search (const char* text, bool forward)
 
 MyWebComponent* jweb_getcomponent (t_object* box, t_object* view)
 {
-    return box != nullptr && object_classname (box) == sym ("jweb") ? componentFor (jw (box), view) : nullptr;
+    return box != nullptr && object_classname (box) == gensym ("jweb") ? componentFor (jw (box), view) : nullptr;
 }
 
 // ---- program messages --------------------------------------------------------------------------
@@ -811,7 +810,7 @@ void typedAtom (const std::string& part, t_atom* a)
             atom_setlong (a, std::strtoll (part.c_str(), nullptr, 10));
     }
     else
-        atom_setsym (a, sym (part.c_str()));
+        atom_setsym (a, gensym (part.c_str()));
 }
 
 } // namespace
@@ -858,7 +857,7 @@ QOR_BEGIN_C
 
 void jweb_initclass (void)
 {
-    if (s_class != nullptr)
+    if (s_jweb_class != nullptr)
         return;
     jweb_history_initclass();
     t_class* c = class_new ("jweb", as_method (jweb_new), as_method (jweb_free), sizeof (t_jweb), nullptr, A_GIMME, 0);
@@ -906,40 +905,40 @@ void jweb_initclass (void)
                           Msg { "drag_drag", as_method (jweb_drag_drag) } })
         class_addmethod (c, m.fn, m.name, A_CANT, 0);
 
-    class_addattr (c, attr_offset_new ("autosize", sym ("char"), 0, nullptr, as_method (autosize_set), offsetof (t_jweb, autosize)));
-    class_addattr (c, attr_offset_new ("scrollbars", sym ("char"), 0, nullptr, as_method (scrollbars_set),
+    class_addattr (c, attr_offset_new ("autosize", gensym ("char"), 0, nullptr, as_method (autosize_set), offsetof (t_jweb, autosize)));
+    class_addattr (c, attr_offset_new ("scrollbars", gensym ("char"), 0, nullptr, as_method (scrollbars_set),
                                        offsetof (t_jweb, scrollbars)));
-    class_addattr (c, attr_offset_new ("patcher_title", sym ("char"), 0, nullptr, nullptr, offsetof (t_jweb, patcher_title)));
-    class_addattr (c, attr_offset_new ("patcher_title_prefix", sym ("symbol"), 0, nullptr, nullptr,
+    class_addattr (c, attr_offset_new ("patcher_title", gensym ("char"), 0, nullptr, nullptr, offsetof (t_jweb, patcher_title)));
+    class_addattr (c, attr_offset_new ("patcher_title_prefix", gensym ("symbol"), 0, nullptr, nullptr,
                                        offsetof (t_jweb, patcher_title_prefix)));
-    class_addattr (c, attr_offset_new ("res_report", sym ("char"), 0, nullptr, nullptr, offsetof (t_jweb, res_report)));
-    class_addattr (c, attr_offset_new ("enablefind", sym ("char"), 0, nullptr, nullptr, offsetof (t_jweb, enablefind)));
-    class_addattr (c, attr_offset_new ("url", sym ("symbol"), 0, as_method (url_get), as_method (url_set), offsetof (t_jweb, url)));
-    class_attr_addattr_parse (c, "autosize", "style", sym ("symbol"), 0, "onoff");
-    class_attr_addattr_parse (c, "autosize", "label", sym ("symbol"), 0, "\"Autosize to Containing View\"");
-    class_attr_addattr_parse (c, "autosize", "category", sym ("symbol"), 0, "Appearance");
-    class_attr_addattr_parse (c, "autosize", "save", sym ("long"), 0, "1");
-    class_attr_addattr_parse (c, "autosize", "basic", sym ("long"), 0, "1");
-    class_attr_addattr_parse (c, "scrollbars", "style", sym ("symbol"), 0, "onoff");
-    class_attr_addattr_parse (c, "scrollbars", "label", sym ("symbol"), 0, "\"Enable Scrollbars\"");
-    class_attr_addattr_parse (c, "scrollbars", "category", sym ("symbol"), 0, "Appearance");
-    class_attr_addattr_parse (c, "scrollbars", "save", sym ("long"), 0, "1");
-    class_attr_addattr_parse (c, "scrollbars", "basic", sym ("long"), 0, "1");
-    class_attr_addattr_parse (c, "patcher_title", "category", sym ("symbol"), 0, "Appearance");
-    class_attr_addattr_parse (c, "patcher_title", "invisible", sym ("long"), 0, "1");
-    class_attr_addattr_parse (c, "patcher_title_prefix", "category", sym ("symbol"), 0, "Appearance");
-    class_attr_addattr_parse (c, "patcher_title_prefix", "invisible", sym ("long"), 0, "1");
-    class_attr_addattr_parse (c, "res_report", "style", sym ("symbol"), 0, "onoff");
-    class_attr_addattr_parse (c, "res_report", "label", sym ("symbol"), 0, "\"Report Resource Loading\"");
-    class_attr_addattr_parse (c, "res_report", "save", sym ("long"), 0, "1");
-    class_attr_addattr_parse (c, "enablefind", "invisible", sym ("long"), 0, "1");
-    class_attr_addattr_parse (c, "url", "label", sym ("symbol"), 0, "\"Current URL\"");
-    class_attr_addattr_parse (c, "url", "save", sym ("long"), 0, "1");
-    class_attr_addattr_parse (c, "url", "basic", sym ("long"), 0, "1");
-    class_attr_addattr_parse (c, "ignoreclick", "invisible", sym ("long"), 0, "1");
-    class_attr_addattr_parse (c, "patching_rect", "default", sym ("float64"), 0, "0. 0. 320. 240.");
-    class_register (sym ("box"), c);
-    s_class = c;
+    class_addattr (c, attr_offset_new ("res_report", gensym ("char"), 0, nullptr, nullptr, offsetof (t_jweb, res_report)));
+    class_addattr (c, attr_offset_new ("enablefind", gensym ("char"), 0, nullptr, nullptr, offsetof (t_jweb, enablefind)));
+    class_addattr (c, attr_offset_new ("url", gensym ("symbol"), 0, as_method (url_get), as_method (url_set), offsetof (t_jweb, url)));
+    class_attr_addattr_parse (c, "autosize", "style", gensym ("symbol"), 0, "onoff");
+    class_attr_addattr_parse (c, "autosize", "label", gensym ("symbol"), 0, "\"Autosize to Containing View\"");
+    class_attr_addattr_parse (c, "autosize", "category", gensym ("symbol"), 0, "Appearance");
+    class_attr_addattr_parse (c, "autosize", "save", gensym ("long"), 0, "1");
+    class_attr_addattr_parse (c, "autosize", "basic", gensym ("long"), 0, "1");
+    class_attr_addattr_parse (c, "scrollbars", "style", gensym ("symbol"), 0, "onoff");
+    class_attr_addattr_parse (c, "scrollbars", "label", gensym ("symbol"), 0, "\"Enable Scrollbars\"");
+    class_attr_addattr_parse (c, "scrollbars", "category", gensym ("symbol"), 0, "Appearance");
+    class_attr_addattr_parse (c, "scrollbars", "save", gensym ("long"), 0, "1");
+    class_attr_addattr_parse (c, "scrollbars", "basic", gensym ("long"), 0, "1");
+    class_attr_addattr_parse (c, "patcher_title", "category", gensym ("symbol"), 0, "Appearance");
+    class_attr_addattr_parse (c, "patcher_title", "invisible", gensym ("long"), 0, "1");
+    class_attr_addattr_parse (c, "patcher_title_prefix", "category", gensym ("symbol"), 0, "Appearance");
+    class_attr_addattr_parse (c, "patcher_title_prefix", "invisible", gensym ("long"), 0, "1");
+    class_attr_addattr_parse (c, "res_report", "style", gensym ("symbol"), 0, "onoff");
+    class_attr_addattr_parse (c, "res_report", "label", gensym ("symbol"), 0, "\"Report Resource Loading\"");
+    class_attr_addattr_parse (c, "res_report", "save", gensym ("long"), 0, "1");
+    class_attr_addattr_parse (c, "enablefind", "invisible", gensym ("long"), 0, "1");
+    class_attr_addattr_parse (c, "url", "label", gensym ("symbol"), 0, "\"Current URL\"");
+    class_attr_addattr_parse (c, "url", "save", gensym ("long"), 0, "1");
+    class_attr_addattr_parse (c, "url", "basic", gensym ("long"), 0, "1");
+    class_attr_addattr_parse (c, "ignoreclick", "invisible", gensym ("long"), 0, "1");
+    class_attr_addattr_parse (c, "patching_rect", "default", gensym ("float64"), 0, "0. 0. 320. 240.");
+    class_register (gensym ("box"), c);
+    s_jweb_class = c;
 }
 
 QOR_END_C

@@ -16,16 +16,15 @@
 
 namespace {
 
-t_class* s_class = nullptr;
-t_symbol* sym (const char* s) { return gensym (s); }
+t_class* s_jweb_history_class = nullptr;
 
 void* entry_new()
 {
-    auto* x = static_cast<t_jweb_history*> (object_alloc (s_class));
+    auto* x = static_cast<t_jweb_history*> (object_alloc (s_jweb_history_class));
     if (x == nullptr)
         return nullptr;
-    x->url = sym ("");
-    x->title = sym ("");
+    x->url = gensym ("");
+    x->title = gensym ("");
     x->views = 0;
     x->last_access = 0;
     return x;
@@ -89,12 +88,12 @@ bool support_folder (std::string& out)
 
 void jweb_history_initclass()
 {
-    if (s_class != nullptr)
+    if (s_jweb_history_class != nullptr)
         return;
     t_class* c = class_new ("jweb_history", reinterpret_cast<method> (entry_new), reinterpret_cast<method> (entry_free),
                             sizeof (t_jweb_history), nullptr, 0);
-    class_register (sym ("nobox"), c);
-    s_class = c;
+    class_register (gensym ("nobox"), c);
+    s_jweb_history_class = c;
 }
 
 t_jweb_history* jweb_history_add (t_webhistory* h, const char* text, t_symbol* title)
@@ -108,8 +107,8 @@ t_jweb_history* jweb_history_add (t_webhistory* h, const char* text, t_symbol* t
         if (slashes <= 2 && url.back() != '/')
             url += '/';   // a bare host address gets its trailing slash
     }
-    t_symbol* s = sym (url.c_str());
-    if (s == sym (""))
+    t_symbol* s = gensym (url.c_str());
+    if (s == gensym (""))
         return nullptr;
     if (h->list == nullptr)
     {
@@ -137,10 +136,10 @@ t_jweb_history* jweb_history_add (t_webhistory* h, const char* text, t_symbol* t
         return e;   // already the newest: no count, no time, no stack change
     if (e != nullptr)
         linklist_chuckindex (h->list, at);
-    else if ((e = static_cast<t_jweb_history*> (object_new (sym ("nobox"), sym ("jweb_history")))) == nullptr)
+    else if ((e = static_cast<t_jweb_history*> (object_new (gensym ("nobox"), gensym ("jweb_history")))) == nullptr)
         return nullptr;
     e->url = s;
-    e->title = title != nullptr ? title : sym ("");
+    e->title = title != nullptr ? title : gensym ("");
     e->views += 1;
     e->last_access = (long) systime_seconds();
     linklist_insertindex (h->list, e, 0);
@@ -201,11 +200,11 @@ void jweb_history_get (t_webhistory* h, void* outlet)
         atom_setsym (a + 1, e->title);
         atom_setlong (a + 2, e->views);
         atom_setlong (a + 3, e->last_access);
-        outlet_anything (outlet, sym ("history"), 4, a);
+        outlet_anything (outlet, gensym ("history"), 4, a);
     }
     t_atom done;
-    atom_setsym (&done, sym ("done"));
-    outlet_anything (outlet, sym ("history"), 1, &done);
+    atom_setsym (&done, gensym ("done"));
+    outlet_anything (outlet, gensym ("history"), 1, &done);
 }
 
 long jweb_history_writefile (t_webhistory* h, const char* fullpath)
@@ -218,22 +217,22 @@ long jweb_history_writefile (t_webhistory* h, const char* fullpath)
         object_error (nullptr, "could not create new XML document");
         return 1;
     }
-    xmltree_document_createheader (d, sym ("utf-8"));
-    t_xmltree_element* root = xmltree_document_createelement (d, sym ("jweb_history"));
+    xmltree_document_createheader (d, gensym ("utf-8"));
+    t_xmltree_element* root = xmltree_document_createelement (d, gensym ("jweb_history"));
     xmltree_node_appendchild (&d->d_node, root);
     const t_atom_long n = linklist_getsize (h->list);
     for (t_atom_long i = 0; i < n; ++i)
     {
         auto* e = static_cast<t_jweb_history*> (linklist_getindex (h->list, i));
-        t_xmltree_element* el = xmltree_document_createelement (d, sym ("history_entry"));
-        xmltree_element_setattribute_sym (el, sym ("url"), e->url);
-        xmltree_element_setattribute_sym (el, sym ("title"), e->title);
-        xmltree_element_setattribute_long (el, sym ("views"), e->views);
-        xmltree_element_setattribute_long (el, sym ("last_access"), e->last_access);
+        t_xmltree_element* el = xmltree_document_createelement (d, gensym ("history_entry"));
+        xmltree_element_setattribute_sym (el, gensym ("url"), e->url);
+        xmltree_element_setattribute_sym (el, gensym ("title"), e->title);
+        xmltree_element_setattribute_long (el, gensym ("views"), e->views);
+        xmltree_element_setattribute_long (el, gensym ("last_access"), e->last_access);
         xmltree_node_appendchild (root, el);
     }
     t_atom a;
-    atom_setsym (&a, sym (fullpath));
+    atom_setsym (&a, gensym (fullpath));
     const long err = (long) xmltree_document_write (d, nullptr, 1, &a);
     object_free (d);
     return err;
@@ -256,8 +255,8 @@ long jweb_history_write (t_webhistory* h, long argc, t_atom* argv)
         return jweb_history_writefile (h, full);
     }
     t_symbol* s = atom_getsym (argv);
-    const char* name = s == sym ("_default") ? "jweb_history.xml"
-                     : s == sym ("_documentation") ? "jweb_documentation_history.xml"
+    const char* name = s == gensym ("_default") ? "jweb_history.xml"
+                     : s == gensym ("_documentation") ? "jweb_documentation_history.xml"
                                                    : s->s_name;
     if (name[0] == 0 || std::strchr (name, '/') != nullptr)
     {

@@ -41,7 +41,7 @@ struct t_fpviewer {
     t_object* owner;
 };
 
-t_class* s_class = nullptr;
+t_class* s_filepreferences_class = nullptr;
 t_class* s_viewer_class = nullptr;
 t_filepreferences* s_global = nullptr;
 t_fpviewer* s_latest = nullptr;   // the most recently made viewer
@@ -315,7 +315,7 @@ t_errorcode fp_notify (t_filepreferences* x, t_symbol*, t_symbol* msg, void* sen
 
 void* fp_new (t_symbol*, long ac, t_atom* av)
 {
-    auto* x = static_cast<t_filepreferences*> (object_alloc (s_class));
+    auto* x = static_cast<t_filepreferences*> (object_alloc (s_filepreferences_class));
     if (x == nullptr)
         return nullptr;
     x->patcher = x->viewer = nullptr;
@@ -607,7 +607,7 @@ QOR_BEGIN_C
 void filepreferences_initclasses (void)
 {
     QOR_ASSERT_MAIN_THREAD();
-    if (s_class != nullptr)
+    if (s_filepreferences_class != nullptr)
         return;
     defineViewer();
     t_class* c = class_new ("filepreferences", as_method (fp_new), as_method (fp_free), sizeof (t_filepreferences),
@@ -627,7 +627,7 @@ void filepreferences_initclasses (void)
     for (const Command& k : commands)
         class_addcommand (c, k.cmd, k.enabler, nullptr, k.name);
     class_register (gensym ("nobox"), c);
-    s_class = c;
+    s_filepreferences_class = c;
     // a cell's choose button (the path cells here) opens the program's own
     // folder and open dialogs, never a helper program
     LabelCustomComponent::chooseFile = [] (bool folder, juce::File& chosen) {

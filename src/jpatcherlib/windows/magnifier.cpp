@@ -25,7 +25,7 @@ struct t_magnifier {
     t_object* floatingpatcherview;
 };
 
-t_class* s_class = nullptr;
+t_class* s_magnifier_class = nullptr;
 t_magnifier* s_instance = nullptr;
 
 // Detaches from the view held, attaches to the new one.
@@ -81,7 +81,7 @@ t_errorcode magnifier_notify (t_magnifier* x, t_symbol*, t_symbol* msg, void* se
 
 void* magnifier_alloc (t_symbol*, long, t_atom*)
 {
-    auto* x = static_cast<t_magnifier*> (object_alloc (s_class));
+    auto* x = static_cast<t_magnifier*> (object_alloc (s_magnifier_class));
     if (x == nullptr)
         return nullptr;
     x->patcherview = x->floatingpatcherview = nullptr;
@@ -115,7 +115,7 @@ QOR_BEGIN_C
 void magnifier_initclass (void)
 {
     QOR_ASSERT_MAIN_THREAD();
-    if (s_class != nullptr)
+    if (s_magnifier_class != nullptr)
         return;
     t_class* c = class_new ("magnifier", as_method (magnifier_alloc), as_method (magnifier_dofree), sizeof (t_magnifier),
                             nullptr, A_GIMME, 0);
@@ -126,7 +126,7 @@ void magnifier_initclass (void)
     class_addattr (c, attr_offset_new ("floatingpatcherview", gensym ("object"), 0, nullptr,
                                        as_method (set_floatingpatcherview), offsetof (t_magnifier, floatingpatcherview)));
     class_register (gensym ("nobox"), c);
-    s_class = c;
+    s_magnifier_class = c;
     quittask_install (as_method (magnifier_quittask), nullptr);
 }
 

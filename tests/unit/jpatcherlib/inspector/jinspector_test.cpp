@@ -67,8 +67,15 @@ protected:
         object_free(p);
     }
     // An inspector box in its own patcher, over the given objects.
-    t_jinspector* inspector(std::vector<void*> objects, const char* extra = nullptr, bool withlist = true)
+    t_jinspector* inspector(std::vector<void*> objects, const char* extra = nullptr, bool withlist = true,
+                            bool offer = true)
     {
+        if (offer) {
+            std::vector<t_object*> o;
+            for (void* v : objects)
+                o.push_back(static_cast<t_object*>(v));
+            jinspector_offerinspectees(static_cast<long>(o.size()), o.data());
+        }
         t_dictionary* d = dictionary_new();
         if (withlist) {
             std::vector<t_atom> at(objects.size());
@@ -120,6 +127,41 @@ TEST_F(InspectorBox, NeedsItsListOfObjects)
 {
     t_jbox* ui = newBox(p, "ptest_ui", {10, 10, 40, 20});
     EXPECT_EQ(inspector({ui}, nullptr, false), nullptr);
+}
+
+// Numbers in a box dictionary name objects only when the code making the box
+// offered them: a box read from a file cannot reach arbitrary memory, and an
+// offer is used up by the box it was made for.
+TEST_F(InspectorBox, TakesOnlyOfferedObjects)
+{
+    t_jbox* ui = newBox(p, "ptest_ui", {10, 10, 40, 20});
+    t_jbox* other = newBox(p, "ptest_ui", {10, 60, 40, 20});
+    struct Case {
+        const char* what;
+        std::vector<t_object*> offer;
+        long expected;
+    } cases[] = {
+        {"no offer", {}, 0},
+        {"another object offered", {&other->b_ob}, 0},
+        {"offered", {&ui->b_ob}, 1},
+    };
+    for (const Case& k : cases) {
+        jinspector_offerinspectees(static_cast<long>(k.offer.size()), const_cast<t_object**>(k.offer.data()));
+        t_jinspector* x = inspector({ui}, nullptr, true, false);
+        ASSERT_TRUE(x) << k.what;
+        ASSERT_TRUE(x->objects) << k.what;
+        EXPECT_EQ(x->objects->count, k.expected) << k.what;
+        if (k.expected == 0)
+            EXPECT_EQ(hashtab_getsize(x->rows), 0) << k.what;
+    }
+    // The offer was used up by the last box.
+    t_jinspector* again = inspector({ui}, nullptr, true, false);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->objects->count, 0);
+    // A number that is not an object at all.
+    t_jinspector* wild = inspector({reinterpret_cast<void*>(static_cast<t_ptr_int>(0x1234))}, nullptr, true, false);
+    ASSERT_TRUE(wild);
+    EXPECT_EQ(wild->objects->count, 0);
 }
 
 TEST_F(InspectorBox, InterfaceBoxGivesBoxRowsOnly)
