@@ -68,12 +68,6 @@ void preferences(t_object* qor, t_symbol*, long, t_atom*, t_atom*)
     singleinspector_new(qor);
 }
 
-// The preferences window: the qor object's own inspector, one at a time.
-void preferences(t_object* qor, t_symbol*, long, t_atom*, t_atom*)
-{
-    singleinspector_new(qor);
-}
-
 void magnifier(t_object*, t_symbol*, long, t_atom*, t_atom*)
 {
     magnifier_toggle();
@@ -142,7 +136,6 @@ void qorapp_commands_install(void)
     qorapp_command_add("testdialog", testdialog);
     qorapp_command_add("nameandpassword", nameandpassword);
     qorapp_command_add("magnifier", magnifier);
-    qorapp_command_add("preferences", preferences);
     qorapp_command_add("preferences", preferences);
     qorapp_command_add("filepreferences", filepreferences);
     qorapp_command_add("hidecursor", hidecursor);

@@ -29,7 +29,7 @@ using qor::as_method;
 namespace {
 
 t_class* s_obc_class = nullptr;
-t_class* s_infoclass = nullptr;
+t_class* s_obc_infoclass = nullptr;
 
 
 ObjectsByCategoryComponent* componentOf (t_obc* x)
@@ -252,7 +252,7 @@ void obc_free (t_obc* x)
     x->component = nullptr;
 }
 
-void* objectinfo_ctor() { return object_alloc (s_infoclass); }
+void* objectinfo_ctor() { return object_alloc (s_obc_infoclass); }
 
 } // namespace
 
@@ -315,7 +315,7 @@ void obc_initclass (void)
     class_addmethod (i, as_method (getmsgname), "getmsgname", A_CANT, 0);
     class_addattr (i, attr_offset_new ("dragrole", gensym ("symbol"), 0, nullptr, nullptr, offsetof (t_objectinfo, i_kind)));
     class_register (gensym ("nobox"), i);
-    s_infoclass = i;
+    s_obc_infoclass = i;
 
     t_class* c = class_new ("obc", as_method (obc_new), as_method (obc_free), sizeof (t_obc), nullptr, A_GIMME, 0);
     c->c_flags |= CLASS_FLAG_NEWDICTIONARY;

@@ -33,7 +33,7 @@ using qor::as_method;
 namespace {
 
 t_class* s_paletteclass = nullptr;
-t_class* s_categoryclass = nullptr;
+t_class* s_objectpalette_categoryclass = nullptr;
 t_objectpalette* s_palette = nullptr;
 
 t_object* objOf(t_atom* a) { return static_cast<t_object*>(atom_getobj(a)); }
@@ -46,7 +46,7 @@ constexpr long k_keyEscape = -3, k_keyReturn = -4, k_keyTab = -5, k_keyUp = -9, 
 
 t_palettecategory* category_new(t_symbol* name, long kind, bool ownsEntries)
 {
-    auto* c = static_cast<t_palettecategory*>(object_alloc(s_categoryclass));
+    auto* c = static_cast<t_palettecategory*>(object_alloc(s_objectpalette_categoryclass));
     if (!c)
         return nullptr;
     c->c_name = name;
@@ -70,7 +70,7 @@ t_palettecategory* findCategory(t_objectpalette* x, t_symbol* name)
     return nullptr;
 }
 
-t_symbol* entrySym(t_dictionary* d, const char* key)
+t_symbol* palette_entrySym(t_dictionary* d, const char* key)
 {
     t_symbol* s = nullptr;
     if (d && dictionary_getsym(d, gensym(key), &s) == QOR_ERR_NONE && s && s != gensym(""))
@@ -80,7 +80,7 @@ t_symbol* entrySym(t_dictionary* d, const char* key)
 
 int orderRank(t_dictionary* e)
 {
-    t_symbol* o = entrySym(e, "palette_order");
+    t_symbol* o = palette_entrySym(e, "palette_order");
     return o == gensym("first") ? 0 : o == gensym("last") ? 2 : 1;
 }
 
@@ -107,8 +107,8 @@ bool goesBefore(t_dictionary* a, t_dictionary* b)
         return !hasB || nb >= na;
     if (hasB)
         return false;
-    t_symbol* aa = entrySym(a, "palette_action");
-    t_symbol* ab = entrySym(b, "palette_action");
+    t_symbol* aa = palette_entrySym(a, "palette_action");
+    t_symbol* ab = palette_entrySym(b, "palette_action");
     return std::strcmp(aa ? aa->s_name : "", ab ? ab->s_name : "") < 0;
 }
 
@@ -278,9 +278,9 @@ void addBoxAttrs(t_objectpalette* x, t_object* box, t_dictionary* e)
 {
     constexpr long k_flags = 0x300;
     t_atom a;
-    atom_setsym(&a, entrySym(e, "palette_action"));
+    atom_setsym(&a, palette_entrySym(e, "palette_action"));
     object_addattr(box, attribute_new_atoms("palette_action", gensym("symbol"), k_flags, 1, &a));
-    if (t_symbol* caption = entrySym(e, "palette_caption")) {
+    if (t_symbol* caption = palette_entrySym(e, "palette_caption")) {
         atom_setsym(&a, caption);
         object_addattr(box, attribute_new_atoms("palette_caption", gensym("symbol"), k_flags, 1, &a));
     }
@@ -294,7 +294,7 @@ void addBoxAttrs(t_objectpalette* x, t_object* box, t_dictionary* e)
 
 t_object* newPicture(t_objectpalette* x, t_dictionary* e, t_rect r)
 {
-    t_symbol* pic = entrySym(e, "pic");
+    t_symbol* pic = palette_entrySym(e, "pic");
     t_dictionary* d = pic ? dictionary_sprintf("@qorclass fpic @patching_rect %.6f %.6f %.6f %.6f @pic %s @autofit 1",
                                                r.x, r.y, r.width, r.height, pic->s_name)
                           : dictionary_sprintf("@qorclass fpic @patching_rect %.6f %.6f %.6f %.6f @autofit 1", r.x, r.y,
@@ -393,12 +393,12 @@ t_symbol* boxSym(t_object* box, const char* attr)
 void addRecent(t_objectpalette* x, t_symbol* action)
 {
     t_linklist* r = x->p_recent->c_entries;
-    if (linklist_getsize(r) > 0 && entrySym(static_cast<t_dictionary*>(linklist_getindex(r, 0)), "palette_action") == action)
+    if (linklist_getsize(r) > 0 && palette_entrySym(static_cast<t_dictionary*>(linklist_getindex(r, 0)), "palette_action") == action)
         return;
     t_dictionary* found = nullptr;
     for (t_atom_long i = 0; i < linklist_getsize(x->p_all->c_entries) && !found; ++i) {
         auto* e = static_cast<t_dictionary*>(linklist_getindex(x->p_all->c_entries, i));
-        if (entrySym(e, "palette_action") == action)
+        if (palette_entrySym(e, "palette_action") == action)
             found = e;
     }
     if (!found)
@@ -707,7 +707,7 @@ static void initClasses()
         return;
     t_class* c = class_new("palettecategory", nullptr, as_method(category_free), sizeof(t_palettecategory), nullptr, 0);
     class_register(gensym("nobox"), c);
-    s_categoryclass = c;
+    s_objectpalette_categoryclass = c;
     c = class_new("objectpalette", nullptr, as_method(objectpalette_free), sizeof(t_objectpalette), nullptr, 0);
     struct Msg {
         const char* name;

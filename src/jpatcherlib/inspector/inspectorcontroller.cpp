@@ -258,7 +258,7 @@ void controller_free(t_inspectorcontroller* x)
     x->columnwidths = nullptr;
 }
 
-void m_notify(t_inspectorcontroller* x, t_symbol*, t_symbol* msg, void* sender, void* data)
+void ictl_notify(t_inspectorcontroller* x, t_symbol*, t_symbol* msg, void* sender, void* data)
 {
     auto* o = static_cast<t_object*>(sender);
     t_symbol* attr = msg == gensym("attr_modified") && data
@@ -347,14 +347,14 @@ void m_notify(t_inspectorcontroller* x, t_symbol*, t_symbol* msg, void* sender, 
     }
 }
 
-t_atom_long m_updatecommand(t_inspectorcontroller* x, t_symbol* command, t_atom_long* result)
+t_atom_long ictl_updatecommand(t_inspectorcontroller* x, t_symbol* command, t_atom_long* result)
 {
     if (result)
         *result = 1;
     return object_commandenabled(x, command);
 }
 
-void m_patcherview_invis(t_inspectorcontroller* x)
+void ictl_patcherview_invis(t_inspectorcontroller* x)
 {
     if (!x->inspector || !x->inspector->dv)
         return;
@@ -367,27 +367,27 @@ void m_patcherview_invis(t_inspectorcontroller* x)
     }
 }
 
-t_symbol* m_getcommontabname(t_inspectorcontroller*)
+t_symbol* ictl_getcommontabname(t_inspectorcontroller*)
 {
     return gensym("Layout");
 }
 
-void* m_getcommontabfiltermethod(t_inspectorcontroller*)
+void* ictl_getcommontabfiltermethod(t_inspectorcontroller*)
 {
     return reinterpret_cast<void*>(jinspector_common_filter);
 }
 
-t_atom_long m_matchinspectees(t_inspectorcontroller* x, long count, t_object** objects)
+t_atom_long ictl_matchinspectees(t_inspectorcontroller* x, long count, t_object** objects)
 {
     return x->objects ? objectlist_matchlist(x->objects, count, objects) : 0;
 }
 
-t_object* m_getfontview(t_inspectorcontroller* x)
+t_object* ictl_getfontview(t_inspectorcontroller* x)
 {
     return x->followed;
 }
 
-void m_updatelookandfeel(t_inspectorcontroller* x)
+void ictl_updatelookandfeel(t_inspectorcontroller* x)
 {
     t_symbol* font = preferences_getsym("system_fontname");
     for (t_object* b : {x->tabbox, x->search})
@@ -395,7 +395,7 @@ void m_updatelookandfeel(t_inspectorcontroller* x)
             object_attr_setsym(b, gensym("fontname"), font);
 }
 
-void m_rebuildlater(t_inspectorcontroller* x)
+void ictl_rebuildlater(t_inspectorcontroller* x)
 {
     defer_low(x, qor::as_method(rebuild_deferred), nullptr, 0, nullptr);
 }
@@ -409,17 +409,17 @@ t_errorcode done(t_atom* rv)
     return QOR_ERR_NONE;
 }
 
-long en_inspector(t_inspectorcontroller* x, t_symbol*)
+long ictl_en_inspector(t_inspectorcontroller* x, t_symbol*)
 {
     return x->inspector != nullptr;
 }
 
-long en_selected(t_inspectorcontroller* x, t_symbol*)
+long ictl_en_selected(t_inspectorcontroller* x, t_symbol*)
 {
     return selected_row(x) != nullptr;
 }
 
-long en_removeattr(t_inspectorcontroller* x, t_symbol*)
+long ictl_en_removeattr(t_inspectorcontroller* x, t_symbol*)
 {
     t_attreditor* r = selected_row(x);
     t_object* o = row_first(r);
@@ -432,7 +432,7 @@ bool usercanset(t_attreditor* r)
     return o && object_attr_usercanset(o, r->name);
 }
 
-long en_freeze(t_inspectorcontroller* x, t_symbol*)
+long ictl_en_freeze(t_inspectorcontroller* x, t_symbol*)
 {
     t_attreditor* r = selected_row(x);
     t_object* o = row_first(r);
@@ -440,18 +440,18 @@ long en_freeze(t_inspectorcontroller* x, t_symbol*)
            !objectlist_attr_anyfrozen(r->objects, r->name);
 }
 
-long en_unfreeze(t_inspectorcontroller* x, t_symbol*)
+long ictl_en_unfreeze(t_inspectorcontroller* x, t_symbol*)
 {
     t_attreditor* r = selected_row(x);
     return r && objectlist_attr_anyfrozen(r->objects, r->name);
 }
 
-long en_undo(t_inspectorcontroller* x, t_symbol* cmd)
+long ictl_en_undo(t_inspectorcontroller* x, t_symbol* cmd)
 {
     return x->followed && qor::is_object(x->followed) && object_commandenabled(x->followed, cmd);
 }
 
-long en_cut(t_inspectorcontroller* x, t_symbol*)
+long ictl_en_cut(t_inspectorcontroller* x, t_symbol*)
 {
     return selected_row(x) && object_method(insp(x), gensym("textselected"), 0);
 }
@@ -461,12 +461,12 @@ bool clipboard_holds(long kind)
     return clipboard_hasdatatype(nullptr, kind) != 0;
 }
 
-long en_copy(t_inspectorcontroller* x, t_symbol*)
+long ictl_en_copy(t_inspectorcontroller* x, t_symbol*)
 {
     return selected_row(x) != nullptr;
 }
 
-long en_paste(t_inspectorcontroller* x, t_symbol*)
+long ictl_en_paste(t_inspectorcontroller* x, t_symbol*)
 {
     if (!selected_row(x))
         return 0;
@@ -491,25 +491,25 @@ bool differs_from_revert(t_attreditor* r)
     return differs;
 }
 
-long en_revert(t_inspectorcontroller* x, t_symbol*)
+long ictl_en_revert(t_inspectorcontroller* x, t_symbol*)
 {
     t_attreditor* r = selected_row(x);
     return r && usercanset(r) && differs_from_revert(r);
 }
 
-long en_setdefault(t_inspectorcontroller* x, t_symbol*)
+long ictl_en_setdefault(t_inspectorcontroller* x, t_symbol*)
 {
     t_attreditor* r = selected_row(x);
     return r && usercanset(r) && r->hasdefault;
 }
 
-long en_setnameddefault(t_inspectorcontroller* x, t_symbol*)
+long ictl_en_setnameddefault(t_inspectorcontroller* x, t_symbol*)
 {
     t_attreditor* r = selected_row(x);
     return r && usercanset(r) && objectlist_attr_hasnameddefault_deviating(r->objects, r->name);
 }
 
-long en_setfrozen(t_inspectorcontroller* x, t_symbol*)
+long ictl_en_setfrozen(t_inspectorcontroller* x, t_symbol*)
 {
     t_attreditor* r = selected_row(x);
     return r && usercanset(r) && objectlist_attr_anyfrozen_deviating(r->objects, r->name);
@@ -522,28 +522,28 @@ long attrname_visible(t_inspectorcontroller* x)
     return c ? jcolumn_getvisible(c) : 0;
 }
 
-t_errorcode cmd_addattr(t_inspectorcontroller* x, t_symbol*, long, t_atom*, t_atom* rv)
+t_errorcode ictl_cmd_addattr(t_inspectorcontroller* x, t_symbol*, long, t_atom*, t_atom* rv)
 {
     if (x->inspector)
         jinspector_tool_addinstance(x->inspector);
     return done(rv);
 }
 
-t_errorcode cmd_removeattr(t_inspectorcontroller* x, t_symbol*, long, t_atom*, t_atom* rv)
+t_errorcode ictl_cmd_removeattr(t_inspectorcontroller* x, t_symbol*, long, t_atom*, t_atom* rv)
 {
     if (t_attreditor* r = selected_row(x))
         jinspector_tool_removeinstance(x->inspector, r);
     return done(rv);
 }
 
-t_errorcode cmd_attr_reveal(t_inspectorcontroller* x, t_symbol*, long, t_atom*, t_atom* rv)
+t_errorcode ictl_cmd_attr_reveal(t_inspectorcontroller* x, t_symbol*, long, t_atom*, t_atom* rv)
 {
     if (x->objects && x->objects->count > 0)
         object_show(x->objects->count, x->objects->objects, nullptr);
     return done(rv);
 }
 
-t_errorcode cmd_freeze(t_inspectorcontroller* x, t_symbol* s, long, t_atom*, t_atom* rv)
+t_errorcode ictl_cmd_freeze(t_inspectorcontroller* x, t_symbol* s, long, t_atom*, t_atom* rv)
 {
     if (t_attreditor* r = selected_row(x)) {
         jinspector_tool_freeze(x->inspector, r, s == gensym("freeze") ? 1 : 0);
@@ -553,7 +553,7 @@ t_errorcode cmd_freeze(t_inspectorcontroller* x, t_symbol* s, long, t_atom*, t_a
     return done(rv);
 }
 
-t_errorcode cmd_showattrs(t_inspectorcontroller* x, t_symbol*, long, t_atom*, t_atom* rv)
+t_errorcode ictl_cmd_showattrs(t_inspectorcontroller* x, t_symbol*, long, t_atom*, t_atom* rv)
 {
     if (!x->inspector)
         return done(rv);
@@ -568,39 +568,39 @@ t_errorcode cmd_showattrs(t_inspectorcontroller* x, t_symbol*, long, t_atom*, t_
     return done(rv);
 }
 
-t_errorcode cmd_nothing(t_inspectorcontroller*, t_symbol*, long, t_atom*, t_atom* rv)
+t_errorcode ictl_cmd_nothing(t_inspectorcontroller*, t_symbol*, long, t_atom*, t_atom* rv)
 {
     return done(rv);
 }
 
-t_errorcode cmd_undo(t_inspectorcontroller* x, t_symbol* s, long ac, t_atom* av, t_atom* rv)
+t_errorcode ictl_cmd_undo(t_inspectorcontroller* x, t_symbol* s, long ac, t_atom* av, t_atom* rv)
 {
     if (x->followed)
         object_handlecommand(x->followed, s, ac, av, rv);
     return QOR_ERR_NONE;
 }
 
-t_errorcode cmd_cut(t_inspectorcontroller* x, t_symbol*, long, t_atom*, t_atom* rv)
+t_errorcode ictl_cmd_cut(t_inspectorcontroller* x, t_symbol*, long, t_atom*, t_atom* rv)
 {
     if (x->inspector)
         object_method(insp(x), gensym("cut"));
     return done(rv);
 }
 
-t_errorcode cmd_copy(t_inspectorcontroller* x, t_symbol*, long, t_atom*, t_atom* rv)
+t_errorcode ictl_cmd_copy(t_inspectorcontroller* x, t_symbol*, long, t_atom*, t_atom* rv)
 {
     if (x->inspector)
         jinspector_copy(x->inspector);
     return done(rv);
 }
 
-t_errorcode cmd_paste(t_inspectorcontroller* x, t_symbol*, long, t_atom*, t_atom* rv)
+t_errorcode ictl_cmd_paste(t_inspectorcontroller* x, t_symbol*, long, t_atom*, t_atom* rv)
 {
     inspectorcontroller_paste(x);
     return done(rv);
 }
 
-t_errorcode cmd_attr_ref(t_inspectorcontroller* x, t_symbol*, long, t_atom*, t_atom* rv)
+t_errorcode ictl_cmd_attr_ref(t_inspectorcontroller* x, t_symbol*, long, t_atom*, t_atom* rv)
 {
     t_attreditor* r = selected_row(x);
     t_object* q = qor_object();
@@ -616,7 +616,7 @@ t_errorcode cmd_attr_ref(t_inspectorcontroller* x, t_symbol*, long, t_atom*, t_a
     return done(rv);
 }
 
-t_errorcode cmd_makeselectedattr(t_inspectorcontroller* x, t_symbol*, long, t_atom*, t_atom* rv)
+t_errorcode ictl_cmd_makeselectedattr(t_inspectorcontroller* x, t_symbol*, long, t_atom*, t_atom* rv)
 {
     t_attreditor* r = selected_row(x);
     if (!r || !x->followed || !x->objects || x->objects->count < 1 || !jbox_isbox(x->objects->objects[0]))
@@ -630,7 +630,7 @@ t_errorcode cmd_makeselectedattr(t_inspectorcontroller* x, t_symbol*, long, t_at
     return done(rv);
 }
 
-t_errorcode cmd_tool(t_inspectorcontroller* x, t_symbol* s, long, t_atom*, t_atom* rv)
+t_errorcode ictl_cmd_tool(t_inspectorcontroller* x, t_symbol* s, long, t_atom*, t_atom* rv)
 {
     t_attreditor* r = selected_row(x);
     if (!r)
@@ -1183,15 +1183,15 @@ void inspectorcontroller_initclass(void)
         const char* name;
         method fn;
     };
-    for (const Msg& m : {Msg{"notify", qor::as_method(m_notify)},
-                         Msg{"updatecommand", qor::as_method(m_updatecommand)},
-                         Msg{"patcherview_invis", qor::as_method(m_patcherview_invis)},
-                         Msg{"getcommontabname", qor::as_method(m_getcommontabname)},
-                         Msg{"getcommontabfiltermethod", qor::as_method(m_getcommontabfiltermethod)},
-                         Msg{"matchinspectees", qor::as_method(m_matchinspectees)},
-                         Msg{"getfontview", qor::as_method(m_getfontview)},
-                         Msg{"updatelookandfeel", qor::as_method(m_updatelookandfeel)},
-                         Msg{"rebuildlater", qor::as_method(m_rebuildlater)}})
+    for (const Msg& m : {Msg{"notify", qor::as_method(ictl_notify)},
+                         Msg{"updatecommand", qor::as_method(ictl_updatecommand)},
+                         Msg{"patcherview_invis", qor::as_method(ictl_patcherview_invis)},
+                         Msg{"getcommontabname", qor::as_method(ictl_getcommontabname)},
+                         Msg{"getcommontabfiltermethod", qor::as_method(ictl_getcommontabfiltermethod)},
+                         Msg{"matchinspectees", qor::as_method(ictl_matchinspectees)},
+                         Msg{"getfontview", qor::as_method(ictl_getfontview)},
+                         Msg{"updatelookandfeel", qor::as_method(ictl_updatelookandfeel)},
+                         Msg{"rebuildlater", qor::as_method(ictl_rebuildlater)}})
         class_addmethod(c, m.fn, m.name, A_CANT, 0);
     struct Command {
         const char* name;
@@ -1199,25 +1199,25 @@ void inspectorcontroller_initclass(void)
         method enabler;
     };
     const Command commands[] = {
-        {"addattr", qor::as_method(cmd_addattr), qor::as_method(en_inspector)},
-        {"removeattr", qor::as_method(cmd_removeattr), qor::as_method(en_removeattr)},
-        {"attr_reveal", qor::as_method(cmd_attr_reveal), qor::as_method(en_inspector)},
-        {"freeze", qor::as_method(cmd_freeze), qor::as_method(en_freeze)},
-        {"unfreeze", qor::as_method(cmd_freeze), qor::as_method(en_unfreeze)},
-        {"showattrs", qor::as_method(cmd_showattrs), qor::as_method(en_inspector)},
-        {"showattrdetails", qor::as_method(cmd_nothing), qor::as_method(en_inspector)},
-        {"undo", qor::as_method(cmd_undo), qor::as_method(en_undo)},
-        {"redo", qor::as_method(cmd_undo), qor::as_method(en_undo)},
-        {"cut", qor::as_method(cmd_cut), qor::as_method(en_cut)},
-        {"copy", qor::as_method(cmd_copy), qor::as_method(en_copy)},
-        {"paste", qor::as_method(cmd_paste), qor::as_method(en_paste)},
-        {"attr_ref", qor::as_method(cmd_attr_ref), qor::as_method(en_selected)},
-        {"makeselectedattr", qor::as_method(cmd_makeselectedattr), qor::as_method(en_selected)},
-        {"copyattribute", qor::as_method(cmd_copy), qor::as_method(en_selected)},
-        {"revert", qor::as_method(cmd_tool), qor::as_method(en_revert)},
-        {"setdefault", qor::as_method(cmd_tool), qor::as_method(en_setdefault)},
-        {"setnameddefault", qor::as_method(cmd_tool), qor::as_method(en_setnameddefault)},
-        {"setfrozen", qor::as_method(cmd_tool), qor::as_method(en_setfrozen)},
+        {"addattr", qor::as_method(ictl_cmd_addattr), qor::as_method(ictl_en_inspector)},
+        {"removeattr", qor::as_method(ictl_cmd_removeattr), qor::as_method(ictl_en_removeattr)},
+        {"attr_reveal", qor::as_method(ictl_cmd_attr_reveal), qor::as_method(ictl_en_inspector)},
+        {"freeze", qor::as_method(ictl_cmd_freeze), qor::as_method(ictl_en_freeze)},
+        {"unfreeze", qor::as_method(ictl_cmd_freeze), qor::as_method(ictl_en_unfreeze)},
+        {"showattrs", qor::as_method(ictl_cmd_showattrs), qor::as_method(ictl_en_inspector)},
+        {"showattrdetails", qor::as_method(ictl_cmd_nothing), qor::as_method(ictl_en_inspector)},
+        {"undo", qor::as_method(ictl_cmd_undo), qor::as_method(ictl_en_undo)},
+        {"redo", qor::as_method(ictl_cmd_undo), qor::as_method(ictl_en_undo)},
+        {"cut", qor::as_method(ictl_cmd_cut), qor::as_method(ictl_en_cut)},
+        {"copy", qor::as_method(ictl_cmd_copy), qor::as_method(ictl_en_copy)},
+        {"paste", qor::as_method(ictl_cmd_paste), qor::as_method(ictl_en_paste)},
+        {"attr_ref", qor::as_method(ictl_cmd_attr_ref), qor::as_method(ictl_en_selected)},
+        {"makeselectedattr", qor::as_method(ictl_cmd_makeselectedattr), qor::as_method(ictl_en_selected)},
+        {"copyattribute", qor::as_method(ictl_cmd_copy), qor::as_method(ictl_en_selected)},
+        {"revert", qor::as_method(ictl_cmd_tool), qor::as_method(ictl_en_revert)},
+        {"setdefault", qor::as_method(ictl_cmd_tool), qor::as_method(ictl_en_setdefault)},
+        {"setnameddefault", qor::as_method(ictl_cmd_tool), qor::as_method(ictl_en_setnameddefault)},
+        {"setfrozen", qor::as_method(ictl_cmd_tool), qor::as_method(ictl_en_setfrozen)},
     };
     for (const Command& k : commands)
         class_addcommand(c, k.cmd, k.enabler, nullptr, k.name);

@@ -84,53 +84,53 @@ void detach_all(t_jinspector* x, t_objectlist* l)
 
 // --- the data view's messages -------------------------------------------------------
 
-void m_getcelltext(t_jinspector* x, t_symbol* col, void* r, char* text, long maxlen)
+void jinsp_getcelltext(t_jinspector* x, t_symbol* col, void* r, char* text, long maxlen)
 {
     jinspector_getcelltext(x, col, row_of(r), text, maxlen);
 }
 
-void m_getcelltextlength(t_jinspector* x, t_symbol* col, void* r, long* length)
+void jinsp_getcelltextlength(t_jinspector* x, t_symbol* col, void* r, long* length)
 {
     jinspector_getcelltextlength(x, col, row_of(r), length);
 }
 
-void m_getcellvalue(t_jinspector* x, t_symbol* col, void* r, long* argc, t_atom* argv)
+void jinsp_getcellvalue(t_jinspector* x, t_symbol* col, void* r, long* argc, t_atom* argv)
 {
     jinspector_getcellvalue(x, col, row_of(r), argc, argv);
 }
 
-void m_getcellmenu(t_jinspector* x, t_symbol* col, void* r, long* argc, t_atom* argv, char** enabled, long* current)
+void jinsp_getcellmenu(t_jinspector* x, t_symbol* col, void* r, long* argc, t_atom* argv, char** enabled, long* current)
 {
     jinspector_getcellmenu(x, col, row_of(r), argc, argv, enabled, current);
 }
 
-void m_getcellunits(t_jinspector* x, t_symbol* col, void* r, char* text, long maxlen)
+void jinsp_getcellunits(t_jinspector* x, t_symbol* col, void* r, char* text, long maxlen)
 {
     jinspector_getcellunits(x, col, row_of(r), text, maxlen);
 }
 
-void m_getcellunitsyms(t_jinspector* x, t_symbol* col, void* r, long* argc, t_atom** argv)
+void jinsp_getcellunitsyms(t_jinspector* x, t_symbol* col, void* r, long* argc, t_atom** argv)
 {
     jinspector_getcellunitsyms(x, col, row_of(r), argc, argv);
 }
 
-void m_setcellunits(t_jinspector* x, t_symbol* col, void* r, t_symbol* units)
+void jinsp_setcellunits(t_jinspector* x, t_symbol* col, void* r, t_symbol* units)
 {
     jinspector_setcellunits(x, col, row_of(r), units);
 }
 
-void m_getcellfiletypes(t_jinspector* x, t_symbol* col, void* r, long* count, t_fourcc** types, char* flag)
+void jinsp_getcellfiletypes(t_jinspector* x, t_symbol* col, void* r, long* count, t_fourcc** types, char* flag)
 {
     jinspector_getcellfiletypes(x, col, row_of(r), count, types, flag);
 }
 
 // The data view hands a buffer without its size; descriptions are short.
-void m_getcelldescription(t_jinspector* x, t_symbol* col, void* r, char* text)
+void jinsp_getcelldescription(t_jinspector* x, t_symbol* col, void* r, char* text)
 {
     jinspector_getcelldescription(x, col, row_of(r), text, 256);
 }
 
-void* m_getcellfilterval(t_jinspector*, t_symbol*, void* r)
+void* jinsp_getcellfilterval(t_jinspector*, t_symbol*, void* r)
 {
     t_attreditor* row = row_of(r);
     t_object* o = row && row->objects && row->objects->count > 0 ? row->objects->objects[0] : nullptr;
@@ -138,58 +138,58 @@ void* m_getcellfilterval(t_jinspector*, t_symbol*, void* r)
     return a && object_attr_get(a, gensym("filterval")) ? object_attr_getsym(a, gensym("filterval")) : nullptr;
 }
 
-void* m_getcellindentlevel(t_jinspector* x, t_symbol* col, void* r)
+void* jinsp_getcellindentlevel(t_jinspector* x, t_symbol* col, void* r)
 {
     return reinterpret_cast<void*>(static_cast<t_ptr_int>(jinspector_getcellindentlevel(x, col, row_of(r))));
 }
 
-void m_getcellcolor(t_jinspector* x, t_symbol* col, void* r, long odd, t_jrgba* color)
+void jinsp_getcellcolor(t_jinspector* x, t_symbol* col, void* r, long odd, t_jrgba* color)
 {
     jinspector_getcellcolor(x, col, row_of(r), odd, color);
 }
 
-void m_value_rowcomponent(t_jinspector* x, t_symbol*, void* r, long* type, long* options)
+void jinsp_value_rowcomponent(t_jinspector* x, t_symbol*, void* r, long* type, long* options)
 {
     jinspector_value_rowcomponent(x, row_of(r), type, options);
 }
 
-void m_name_rowcomponent(t_jinspector* x, t_symbol*, void* r, long* type, long* options)
+void jinsp_name_rowcomponent(t_jinspector* x, t_symbol*, void* r, long* type, long* options)
 {
     jinspector_name_rowcomponent(x, row_of(r), type, options);
 }
 
-void m_name_textcolor(t_jinspector* x, t_symbol*, void* r, t_jrgba* color)
+void jinsp_name_textcolor(t_jinspector* x, t_symbol*, void* r, t_jrgba* color)
 {
     jinspector_name_textcolor(x, row_of(r), color);
 }
 
-void m_name_textstyle(t_jinspector* x, t_symbol*, void* r, long* style, long*)
+void jinsp_name_textstyle(t_jinspector* x, t_symbol*, void* r, long* style, long*)
 {
     jinspector_name_textstyle(x, row_of(r), style);
 }
 
-void m_value_setvalue(t_jinspector* x, t_symbol*, void* r, long argc, t_atom* argv)
+void jinsp_value_setvalue(t_jinspector* x, t_symbol*, void* r, long argc, t_atom* argv)
 {
     jinspector_value_setvalue(x, row_of(r), argc, argv);
 }
 
-void m_value_beginchange(t_jinspector* x, t_symbol*, void* r)
+void jinsp_value_beginchange(t_jinspector* x, t_symbol*, void* r)
 {
     jinspector_value_beginchange(x, row_of(r));
 }
 
-void m_value_endchange(t_jinspector* x, t_symbol*, void* r)
+void jinsp_value_endchange(t_jinspector* x, t_symbol*, void* r)
 {
     jinspector_value_endchange(x, row_of(r));
 }
 
-void m_name_setvalue(t_jinspector* x, t_symbol*, void* r, long argc, t_atom* argv)
+void jinsp_name_setvalue(t_jinspector* x, t_symbol*, void* r, long argc, t_atom* argv)
 {
     jinspector_name_setvalue(x, row_of(r), argc, argv);
 }
 
 // Clue texts are kept as symbols: the data view reads them after the call.
-void m_cell_clue(t_jinspector* x, t_symbol* col, void* r, char** headline, char** text, char* ismessage, char* extra)
+void jinsp_cell_clue(t_jinspector* x, t_symbol* col, void* r, char** headline, char** text, char* ismessage, char* extra)
 {
     char head[256] = {0}, body[1024] = {0};
     long msg = 0, more = 0;
@@ -204,7 +204,7 @@ void m_cell_clue(t_jinspector* x, t_symbol* col, void* r, char** headline, char*
         *extra = static_cast<char>(more);
 }
 
-void m_columnheaderclue(t_jinspector* x, t_jcolumn* col, long kind, char** headline, char** text, char* ismessage)
+void jinsp_columnheaderclue(t_jinspector* x, t_jcolumn* col, long kind, char** headline, char** text, char* ismessage)
 {
     char head[256] = {0}, body[1024] = {0};
     long msg = 0;
@@ -217,18 +217,18 @@ void m_columnheaderclue(t_jinspector* x, t_jcolumn* col, long kind, char** headl
         *ismessage = static_cast<char>(msg);
 }
 
-void* m_getrowobject(t_jinspector*, void* r)
+void* jinsp_getrowobject(t_jinspector*, void* r)
 {
     return r;
 }
 
-void m_selected(t_jinspector* x, t_symbol*, void* r)
+void jinsp_selected(t_jinspector* x, t_symbol*, void* r)
 {
     object_notify(x, gensym("selectedrow"), r);
 }
 
 // The first selected row: 0 with the row stored, -1 when none is selected.
-t_atom_long m_getselected(t_jinspector* x, void** out)
+t_atom_long jinsp_getselected(t_jinspector* x, void** out)
 {
     void** rows = x->dv ? jdataview_getselectedrows(x->dv) : nullptr;
     void* first = rows ? rows[0] : nullptr;
@@ -243,26 +243,26 @@ t_object* first_inspected(t_jinspector* x)
     return x->objects && x->objects->count > 0 ? x->objects->objects[0] : nullptr;
 }
 
-void m_clientfontsize(t_jinspector* x, double* size)
+void jinsp_clientfontsize(t_jinspector* x, double* size)
 {
     if (size)
         *size = first_inspected(x) ? object_attr_getfloat(first_inspected(x), gensym("fontsize")) : 0;
 }
 
-void m_clientfontname(t_jinspector* x, t_symbol** name)
+void jinsp_clientfontname(t_jinspector* x, t_symbol** name)
 {
     if (name)
         *name = first_inspected(x) ? object_attr_getsym(first_inspected(x), gensym("fontname")) : nullptr;
 }
 
-void m_clientfontface(t_jinspector* x, char* face)
+void jinsp_clientfontface(t_jinspector* x, char* face)
 {
     if (face)
         *face = first_inspected(x) ? static_cast<char>(object_attr_getlong(first_inspected(x), gensym("fontface")))
                                    : 0;
 }
 
-void m_getfonttarget(t_jinspector* x, long* count, t_atom** atoms, t_object** view)
+void jinsp_getfonttarget(t_jinspector* x, long* count, t_atom** atoms, t_object** view)
 {
     objectlist_toatoms(x->objects, count, atoms);
     if (view)
@@ -271,70 +271,70 @@ void m_getfonttarget(t_jinspector* x, long* count, t_atom** atoms, t_object** vi
                     : nullptr;
 }
 
-void m_attr_added(t_jinspector* x, t_symbol* name)
+void jinsp_attr_added(t_jinspector* x, t_symbol* name)
 {
     if (x->objects && x->objects->count > 0 && name)
         add_row(x, x->objects, name, 0);
 }
 
-void m_attr_deleted(t_jinspector* x, t_symbol* name)
+void jinsp_attr_deleted(t_jinspector* x, t_symbol* name)
 {
     remove_row(x, row_named(x, name));
 }
 
-void m_editattr(t_jinspector* x, t_symbol* name, t_atom_long)
+void jinsp_editattr(t_jinspector* x, t_symbol* name, t_atom_long)
 {
     if (t_attreditor* r = row_named(x, name))
         if (x->dv)
             jdataview_editcell(x->dv, gensym("value"), r);
 }
 
-void m_cut(t_jinspector* x)
+void jinsp_cut(t_jinspector* x)
 {
     if (x->dv)
         jdataview_cellcut(x->dv);
 }
 
-void m_copy(t_jinspector* x)
+void jinsp_copy(t_jinspector* x)
 {
     if (x->dv)
         jdataview_cellcopy(x->dv);
 }
 
-void m_paste(t_jinspector* x)
+void jinsp_paste(t_jinspector* x)
 {
     if (x->dv)
         jdataview_cellpaste(x->dv);
 }
 
-t_atom_long m_textselected(t_jinspector* x, t_atom_long forpaste)
+t_atom_long jinsp_textselected(t_jinspector* x, t_atom_long forpaste)
 {
     return x->dv ? jdataview_iscelltextselected(x->dv, forpaste ? 1 : 0) : 0;
 }
 
-void m_selectview(t_jinspector* x, t_atom_long index)
+void jinsp_selectview(t_jinspector* x, t_atom_long index)
 {
     jinspector_selectview(x, static_cast<long>(index));
 }
 
-void m_selectcategory(t_jinspector* x, t_symbol* name)
+void jinsp_selectcategory(t_jinspector* x, t_symbol* name)
 {
     jinspector_selectcategory(x, name);
 }
 
-void m_newpatcherview(t_jinspector* x, t_object* pv)
+void jinsp_newpatcherview(t_jinspector* x, t_object* pv)
 {
     if (x->dv)
         jdataview_patchervis(x->dv, pv, &x->box.b_ob);
 }
 
-void m_freepatcherview(t_jinspector* x, t_object* pv)
+void jinsp_freepatcherview(t_jinspector* x, t_object* pv)
 {
     if (x->dv)
         jdataview_patcherinvis(x->dv, pv);
 }
 
-long m_containersizechange(t_jinspector* x, double* width, double* height, long a, long b, double nw, double nh)
+long jinsp_containersizechange(t_jinspector* x, double* width, double* height, long a, long b, double nw, double nh)
 {
     return x->dv ? jdataview_containersizechange(x->dv, width, height, a, b, nw, nh) : 0;
 }
@@ -360,7 +360,7 @@ void show_columns(t_jinspector* x)
     }
 }
 
-t_errorcode m_notify(t_jinspector* x, t_symbol* s, t_symbol* msg, void* sender, void* data)
+t_errorcode jinsp_notify(t_jinspector* x, t_symbol* s, t_symbol* msg, void* sender, void* data)
 {
     auto* o = static_cast<t_object*>(sender);
     if (o == &x->box.b_ob) {
@@ -767,51 +767,51 @@ void jinspector_defineclasses(void)
         const char* name;
         method fn;
     };
-    for (const Msg& m : {Msg{"notify", qor::as_method(m_notify)},
-                         Msg{"newpatcherview", qor::as_method(m_newpatcherview)},
-                         Msg{"freepatcherview", qor::as_method(m_freepatcherview)},
-                         Msg{"containersizechange", qor::as_method(m_containersizechange)},
-                         Msg{"getcelltext", qor::as_method(m_getcelltext)},
-                         Msg{"selectview", qor::as_method(m_selectview)},
-                         Msg{"selectcategory", qor::as_method(m_selectcategory)},
+    for (const Msg& m : {Msg{"notify", qor::as_method(jinsp_notify)},
+                         Msg{"newpatcherview", qor::as_method(jinsp_newpatcherview)},
+                         Msg{"freepatcherview", qor::as_method(jinsp_freepatcherview)},
+                         Msg{"containersizechange", qor::as_method(jinsp_containersizechange)},
+                         Msg{"getcelltext", qor::as_method(jinsp_getcelltext)},
+                         Msg{"selectview", qor::as_method(jinsp_selectview)},
+                         Msg{"selectcategory", qor::as_method(jinsp_selectcategory)},
                          Msg{"sortdata", qor::as_method(jinspector_sortdata)},
                          Msg{"name_sort", qor::as_method(jinspector_name_sort)},
-                         Msg{"getcelltextlength", qor::as_method(m_getcelltextlength)},
-                         Msg{"getcellvalue", qor::as_method(m_getcellvalue)},
-                         Msg{"getcellmenu", qor::as_method(m_getcellmenu)},
-                         Msg{"getcellunits", qor::as_method(m_getcellunits)},
-                         Msg{"setcellunits", qor::as_method(m_setcellunits)},
-                         Msg{"getcellunitsyms", qor::as_method(m_getcellunitsyms)},
-                         Msg{"getcellfiletypes", qor::as_method(m_getcellfiletypes)},
-                         Msg{"getcelldescription", qor::as_method(m_getcelldescription)},
-                         Msg{"getcellfilterval", qor::as_method(m_getcellfilterval)},
-                         Msg{"getcellindentlevel", qor::as_method(m_getcellindentlevel)},
-                         Msg{"getcellcolor", qor::as_method(m_getcellcolor)},
-                         Msg{"name_rowcomponent", qor::as_method(m_name_rowcomponent)},
-                         Msg{"name_setvalue", qor::as_method(m_name_setvalue)},
-                         Msg{"name_textcolor", qor::as_method(m_name_textcolor)},
-                         Msg{"name_textstyle", qor::as_method(m_name_textstyle)},
-                         Msg{"value_rowcomponent", qor::as_method(m_value_rowcomponent)},
-                         Msg{"value_setvalue", qor::as_method(m_value_setvalue)},
-                         Msg{"value_beginchange", qor::as_method(m_value_beginchange)},
-                         Msg{"value_endchange", qor::as_method(m_value_endchange)},
-                         Msg{"getrowobject", qor::as_method(m_getrowobject)},
-                         Msg{"selected", qor::as_method(m_selected)},
-                         Msg{"getselected", qor::as_method(m_getselected)},
-                         Msg{"clientfontsize", qor::as_method(m_clientfontsize)},
-                         Msg{"clientfontname", qor::as_method(m_clientfontname)},
-                         Msg{"clientfontface", qor::as_method(m_clientfontface)},
-                         Msg{"getfonttarget", qor::as_method(m_getfonttarget)},
-                         Msg{"attr_added", qor::as_method(m_attr_added)},
-                         Msg{"attr_deleted", qor::as_method(m_attr_deleted)},
-                         Msg{"columnheaderclue", qor::as_method(m_columnheaderclue)},
-                         Msg{"cell_clue", qor::as_method(m_cell_clue)},
-                         Msg{"cut", qor::as_method(m_cut)},
-                         Msg{"copy", qor::as_method(m_copy)},
-                         Msg{"paste", qor::as_method(m_paste)},
-                         Msg{"textselected", qor::as_method(m_textselected)}})
+                         Msg{"getcelltextlength", qor::as_method(jinsp_getcelltextlength)},
+                         Msg{"getcellvalue", qor::as_method(jinsp_getcellvalue)},
+                         Msg{"getcellmenu", qor::as_method(jinsp_getcellmenu)},
+                         Msg{"getcellunits", qor::as_method(jinsp_getcellunits)},
+                         Msg{"setcellunits", qor::as_method(jinsp_setcellunits)},
+                         Msg{"getcellunitsyms", qor::as_method(jinsp_getcellunitsyms)},
+                         Msg{"getcellfiletypes", qor::as_method(jinsp_getcellfiletypes)},
+                         Msg{"getcelldescription", qor::as_method(jinsp_getcelldescription)},
+                         Msg{"getcellfilterval", qor::as_method(jinsp_getcellfilterval)},
+                         Msg{"getcellindentlevel", qor::as_method(jinsp_getcellindentlevel)},
+                         Msg{"getcellcolor", qor::as_method(jinsp_getcellcolor)},
+                         Msg{"name_rowcomponent", qor::as_method(jinsp_name_rowcomponent)},
+                         Msg{"name_setvalue", qor::as_method(jinsp_name_setvalue)},
+                         Msg{"name_textcolor", qor::as_method(jinsp_name_textcolor)},
+                         Msg{"name_textstyle", qor::as_method(jinsp_name_textstyle)},
+                         Msg{"value_rowcomponent", qor::as_method(jinsp_value_rowcomponent)},
+                         Msg{"value_setvalue", qor::as_method(jinsp_value_setvalue)},
+                         Msg{"value_beginchange", qor::as_method(jinsp_value_beginchange)},
+                         Msg{"value_endchange", qor::as_method(jinsp_value_endchange)},
+                         Msg{"getrowobject", qor::as_method(jinsp_getrowobject)},
+                         Msg{"selected", qor::as_method(jinsp_selected)},
+                         Msg{"getselected", qor::as_method(jinsp_getselected)},
+                         Msg{"clientfontsize", qor::as_method(jinsp_clientfontsize)},
+                         Msg{"clientfontname", qor::as_method(jinsp_clientfontname)},
+                         Msg{"clientfontface", qor::as_method(jinsp_clientfontface)},
+                         Msg{"getfonttarget", qor::as_method(jinsp_getfonttarget)},
+                         Msg{"attr_added", qor::as_method(jinsp_attr_added)},
+                         Msg{"attr_deleted", qor::as_method(jinsp_attr_deleted)},
+                         Msg{"columnheaderclue", qor::as_method(jinsp_columnheaderclue)},
+                         Msg{"cell_clue", qor::as_method(jinsp_cell_clue)},
+                         Msg{"cut", qor::as_method(jinsp_cut)},
+                         Msg{"copy", qor::as_method(jinsp_copy)},
+                         Msg{"paste", qor::as_method(jinsp_paste)},
+                         Msg{"textselected", qor::as_method(jinsp_textselected)}})
         class_addmethod(c, m.fn, m.name, A_CANT, 0);
-    class_addmethod(c, qor::as_method(m_editattr), "editattr", A_SYM, A_DEFLONG, 0);
+    class_addmethod(c, qor::as_method(jinsp_editattr), "editattr", A_SYM, A_DEFLONG, 0);
     class_attr_addattr_parse(c, "patching_rect", "default", gensym("float64"), 0, "0. 0. 200. 200.");
     class_attr_addattr_parse(c, "fontname", "default", gensym("symbol"), 0, "Arial");
     class_attr_addattr_parse(c, "fontsize", "default", gensym("float64"), 0, "10.");

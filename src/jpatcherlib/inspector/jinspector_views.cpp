@@ -51,14 +51,14 @@ t_class* s_symobj = nullptr;
 
 const char* const k_recentfile = "inspector_recent.qorpref";
 
-t_object* first_of(t_objectlist* l)
+t_object* views_first_of(t_objectlist* l)
 {
     return l && l->count > 0 ? l->objects[0] : nullptr;
 }
 
 t_object* row_first(t_attreditor* r)
 {
-    return r ? first_of(r->objects) : nullptr;
+    return r ? views_first_of(r->objects) : nullptr;
 }
 
 t_symbol* label_of(t_attreditor* r)
@@ -86,7 +86,7 @@ bool hidden_parameter(t_jinspector* x, t_attreditor* r)
     static t_symbol* const enable = gensym("parameter_enable");
     if (r->name == enable)
         return false;
-    t_object* first = first_of(x->objects);
+    t_object* first = views_first_of(x->objects);
     if (!first || !object_attr_get(first, enable) || object_attr_getlong(first, enable) != 0)
         return false;
     return attreditor_category(r) == gensym("Parameter");

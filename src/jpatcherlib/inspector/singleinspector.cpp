@@ -172,7 +172,7 @@ t_symbol* font_attr(t_singleinspector* x, int which)
 
 // --- messages ---------------------------------------------------------------------------
 
-t_symbol* m_getcommontabname(t_singleinspector* x)
+t_symbol* sinsp_getcommontabname(t_singleinspector* x)
 {
     t_symbol* name = nullptr;
     if (answers(x->inspectee, "inspector_getcommontabname"))
@@ -180,7 +180,7 @@ t_symbol* m_getcommontabname(t_singleinspector* x)
     return name ? name : gensym("Color");
 }
 
-void* m_getcommontabfiltermethod(t_singleinspector* x)
+void* sinsp_getcommontabfiltermethod(t_singleinspector* x)
 {
     t_jinspector_filter f = nullptr;
     if (answers(x->inspectee, "inspector_getcommontabfiltermethod"))
@@ -188,7 +188,7 @@ void* m_getcommontabfiltermethod(t_singleinspector* x)
     return reinterpret_cast<void*>(f ? f : jinspector_color_filter);
 }
 
-t_errorcode m_notify(t_singleinspector* x, t_symbol*, t_symbol* msg, void* sender, void* data)
+t_errorcode sinsp_notify(t_singleinspector* x, t_symbol*, t_symbol* msg, void* sender, void* data)
 {
     auto* o = static_cast<t_object*>(sender);
     t_symbol* attr = msg == gensym("attr_modified") && data
@@ -241,31 +241,31 @@ t_errorcode m_notify(t_singleinspector* x, t_symbol*, t_symbol* msg, void* sende
     return QOR_ERR_NONE;
 }
 
-t_atom_long m_updatecommand(t_singleinspector* x, t_symbol* command, t_atom_long* result)
+t_atom_long sinsp_updatecommand(t_singleinspector* x, t_symbol* command, t_atom_long* result)
 {
     if (result)
         *result = 1;
     return object_commandenabled(x, command);
 }
 
-void m_patcherview_invis(t_singleinspector* x)
+void sinsp_patcherview_invis(t_singleinspector* x)
 {
     save_widths(x);
 }
 
-void m_fontinfochanged(t_singleinspector* x)
+void sinsp_fontinfochanged(t_singleinspector* x)
 {
     singleinspector_fontinfochanged(x);
 }
 
-void* m_getfontview(t_singleinspector* x, long count, t_atom* atoms)
+void* sinsp_getfontview(t_singleinspector* x, long count, t_atom* atoms)
 {
     if (count > 0 && atoms)
         atom_setobj(atoms, &x->ob);
     return &x->ob;
 }
 
-void m_updatelookandfeel(t_singleinspector* x)
+void sinsp_updatelookandfeel(t_singleinspector* x)
 {
     t_symbol* font = preferences_getsym("system_fontname");
     for (t_object* b : {x->tabbox, x->search})
@@ -663,14 +663,14 @@ void singleinspector_initclass(void)
         const char* name;
         method fn;
     };
-    for (const Msg& m : {Msg{"notify", qor::as_method(m_notify)},
-                         Msg{"updatecommand", qor::as_method(m_updatecommand)},
-                         Msg{"patcherview_invis", qor::as_method(m_patcherview_invis)},
-                         Msg{"getcommontabname", qor::as_method(m_getcommontabname)},
-                         Msg{"getcommontabfiltermethod", qor::as_method(m_getcommontabfiltermethod)},
-                         Msg{"fontinfochanged", qor::as_method(m_fontinfochanged)},
-                         Msg{"getfontview", qor::as_method(m_getfontview)},
-                         Msg{"updatelookandfeel", qor::as_method(m_updatelookandfeel)}})
+    for (const Msg& m : {Msg{"notify", qor::as_method(sinsp_notify)},
+                         Msg{"updatecommand", qor::as_method(sinsp_updatecommand)},
+                         Msg{"patcherview_invis", qor::as_method(sinsp_patcherview_invis)},
+                         Msg{"getcommontabname", qor::as_method(sinsp_getcommontabname)},
+                         Msg{"getcommontabfiltermethod", qor::as_method(sinsp_getcommontabfiltermethod)},
+                         Msg{"fontinfochanged", qor::as_method(sinsp_fontinfochanged)},
+                         Msg{"getfontview", qor::as_method(sinsp_getfontview)},
+                         Msg{"updatelookandfeel", qor::as_method(sinsp_updatelookandfeel)}})
         class_addmethod(c, m.fn, m.name, A_CANT, 0);
     struct Command {
         const char* name;

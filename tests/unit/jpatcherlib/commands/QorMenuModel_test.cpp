@@ -189,7 +189,7 @@ TEST_F(MenuModel, ABarOfItsOwnReplacesTheBarAndTheEarlierOneComesBack)
 // or leaving the bar, clears it, and painting the same hover again writes nothing.
 TEST_F(MenuModel, TheHoveredEntryShowsItsCommandsClue)
 {
-    auto f = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("qor_menu_clues_test.json");
+    auto f = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("qor_menu_clues_test", ".json", false);
     f.replaceWithText(R"({"clues": [{"class": "commands", "elements": [
         {"id": "k_dup", "head": "Duplicate", "text": "copies the selected boxes"}]}]})");
     ASSERT_EQ(jclue_readclues(f.getFullPathName().toRawUTF8()), 1);

@@ -63,7 +63,8 @@ void expectColour(const t_jrgba& got, const t_jrgba& want, const char* what)
 
 juce::File writeClues(const char* json)
 {
-    auto f = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("qor_clues_test.json");
+    // a file of its own: tests of other programs and trees run at the same time
+    auto f = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("qor_clues_test", ".json", false);
     f.replaceWithText(json);
     return f;
 }
