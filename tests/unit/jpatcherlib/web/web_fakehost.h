@@ -83,7 +83,14 @@ inline bool deliver(QorWeb* web, size_t n)
         ::usleep(2000);
     }
     const bool got = web->pendingEvents() >= n;
-    sched_dequeue();
+    // the reader thread queues its delivery just after filing the events: run
+    // the main queue until it has taken them all
+    for (int i = 0; i < 1000; ++i) {
+        sched_dequeue();
+        if (web->pendingEvents() == 0)
+            break;
+        ::usleep(2000);
+    }
     return got;
 }
 
