@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/files/loader_patcher.h"
+#include "core/object/objectlayer.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/browser/obc.h"
 #include "jpatcherlib/commands/jmenu.h"
@@ -383,7 +384,20 @@ std::string helpover_markuptext(const char* helpname, const char* description)
     char buf[4096];
     std::snprintf(buf, sizeof buf, "<a href=\"doc\" title=\"%s\">%s</a><br />%s<br />", "Open Operator Documentation",
                   name.c_str(), text.c_str());
-    return buf;
+    std::string out = buf;
+    if (out.size() == sizeof buf - 1) {
+        // a cut text ends on a whole character: drop a last character that lost bytes
+        size_t lead = out.size();
+        while (lead > 0 && (static_cast<unsigned char>(out[lead - 1]) & 0xC0) == 0x80)
+            --lead;
+        if (lead > 0) {
+            const unsigned char c = static_cast<unsigned char>(out[lead - 1]);
+            const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            if (out.size() - (lead - 1) < need)
+                out.resize(lead - 1);
+        }
+    }
+    return out;
 }
 
 const char* helpover_docname(t_symbol* domain)
@@ -520,6 +534,15 @@ void tabmenu_free(TabMenu& m)
     m.headers.clear();
 }
 
+namespace {
+
+void helpover_tabmenu(t_object* view, const char*, long x, long y)
+{
+    tabmenu_popup(view, 0, x, y);
+}
+
+}  // namespace
+
 QOR_BEGIN_C
 
 void tabmenu_popup(t_object* view, long, long x, long y)
@@ -557,6 +580,11 @@ void helpover_initclass(void)
     class_addmethod(c, as_method(helpoverui_paint), "paint", A_CANT, 0);
     class_register(gensym("box"), c);
     s_helpoverui_class = c;
+
+    // the patcher view's "tabmenu" (a tab's text, x, y) pops the box action menu up
+    if (t_class* v = class_findbyname(gensym("nobox"), gensym("patcherview")))
+        if (class_fastmess(v, gensym("tabmenu")) == nullptr)
+            class_addmethod(v, as_method(helpover_tabmenu), "tabmenu", A_CANT, 0);
 }
 
 QOR_END_C

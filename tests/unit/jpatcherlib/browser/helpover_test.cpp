@@ -13,6 +13,7 @@
 #include "qor/qor_menus.h"
 #include "qor/qor_path.h"
 #include "qor/qor_sysmem.h"
+#include "core/object/objectlayer.h"
 
 using namespace vtest;
 
@@ -52,6 +53,15 @@ TEST(HelpoverText, MarkupTextLinksTheNameAndEscapesTheText)
               "<a href=\"doc\" title=\"Open Operator Documentation\">&lt;</a><br />x<br />");
     const std::string longtext(10000, 'w');
     EXPECT_EQ(helpover_markuptext("f", longtext.c_str()).size(), 4095u) << "a long text is cut, not overrun";
+    // cut inside a two-byte character: the whole character goes
+    std::string accents;
+    for (int i = 0; i < 3000; ++i)
+        accents += "\xC3\xA9";
+    const std::string cut = helpover_markuptext("f", accents.c_str());
+    EXPECT_LE(cut.size(), 4095u);
+    EXPECT_GE(cut.size(), 4093u);
+    EXPECT_TRUE(juce::CharPointer_UTF8::isValidString(cut.c_str(), int(cut.size()))) << "no half character at the end";
+    EXPECT_EQ(static_cast<unsigned char>(cut.back()), 0xA9);
 }
 
 TEST(HelpoverText, DocumentNamesByDomain)
@@ -397,6 +407,18 @@ TEST(HelpoverTabMenuMissing, NoMenuDefinedBuildsNothing)
     TabMenu m;
     EXPECT_FALSE(tabmenu_build(nullptr, m) && jmenu_lookup(gensym("tab_actionmenu")) == nullptr);
     tabmenu_free(m);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HelpoverPopover, PatcherViewsAnswerTheTabMenuMessage)
+{
+    // a tab's "?" button asks the view for the box action menu by this message
+    t_class* v = class_findbyname(gensym("nobox"), gensym("patcherview"));
+    ASSERT_NE(v, nullptr);
+    EXPECT_NE(class_fastmess(v, gensym("tabmenu")), nullptr);
 }
 
 }  // namespace
