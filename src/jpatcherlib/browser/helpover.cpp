@@ -210,7 +210,8 @@ void helpover_makepatcher(t_helpover* x)
     }
     if (label != nullptr)
         helpover_bringtofront(x->patcher, label);
-    object_attach_byptr(x, x->patcher);
+    // registered, so that its "free" notice reaches the popover when something else frees it
+    object_attach_byptr_register(x, x->patcher, gensym("nobox"));
 }
 
 void* helpover_new(t_object* ownerview, t_symbol* name_space, t_object* box, t_symbol* helpname,

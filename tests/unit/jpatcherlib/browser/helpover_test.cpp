@@ -422,3 +422,19 @@ TEST_F(HelpoverPopover, PatcherViewsAnswerTheTabMenuMessage)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HelpoverPopover, FreeingItsPatcherFreesThePopover)
+{
+    t_object* h = make("<", "Less than");
+    ASSERT_NE(h, nullptr);
+    object_register(gensym("nobox"), symbol_unique(), h);
+    btest::Listener* l = btest::listenTo(h);
+    object_free(helpover_getpatcher(h));
+    EXPECT_TRUE(btest::heardMessage(l, "willfree"));
+    delete l->heard;
+    object_free(l);
+}
+
+}  // namespace
