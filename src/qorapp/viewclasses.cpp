@@ -7,6 +7,7 @@
 #include "jpatcherlib/browser/objdata.h"
 #include "jpatcherlib/browser/objectpalette.h"
 #include "jpatcherlib/browser/details.h"
+#include "jpatcherlib/browser/helpover.h"
 #include "jpatcherlib/browser/explorer.h"
 #include "jpatcherlib/browser/obc.h"
 #include "jpatcherlib/browser/querykind.h"
@@ -105,6 +106,7 @@ void qorapp_startupsteps_install(void)
         {"refbar_initclass", refbar_initclass},
         {"colorpanel_initclass", colorpanel_initclass},
         {"markup_initclass", markup_initclass},
+        {"helpover_initclass", helpover_initclass},
         {"jpreset_initclass", jpreset_draw_init},
         {"boxlayer_initclass", boxlayer_initclass},
     };

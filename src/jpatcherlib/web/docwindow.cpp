@@ -96,7 +96,7 @@ t_errorcode pref_set (t_object*, t_object*, long ac, t_atom* av)
 }
 
 t_class* s_docwindow_class = nullptr;
-t_docwindow* s_current = nullptr;
+t_docwindow* s_docwindow_current = nullptr;
 t_dictionary* s_lookup = nullptr;
 bool s_lookupRead = false;
 long s_searchCount = 0;
@@ -413,7 +413,7 @@ void* docwindow_new (t_symbol*, long argc, t_atom* argv)
         return nullptr;
     }
     if (! separate)
-        s_current = x;
+        s_docwindow_current = x;
     object_method (x->patcher, gensym ("vis"));
     return x;
 }
@@ -435,8 +435,8 @@ void docwindow_free (t_docwindow* x)
         x->patcher = nullptr;
         object_free (p);
     }
-    if (s_current == x)
-        s_current = nullptr;
+    if (s_docwindow_current == x)
+        s_docwindow_current = nullptr;
 }
 
 void writeSearchPage (t_docwindow* x, const std::string& text);
@@ -949,10 +949,10 @@ std::string docwindow_excerpt (const std::string& content, const std::string& te
 
 t_object* docwindow_show (t_symbol* page, t_symbol* style, long separate)
 {
-    if (s_current != nullptr && ! separate)
+    if (s_docwindow_current != nullptr && ! separate)
     {
         // reuse: the old style keeps the rectangle the window has now
-        t_docwindow* x = s_current;
+        t_docwindow* x = s_docwindow_current;
         readLookup();
         page = dynamicPage (page != nullptr ? page : gensym (""));
         storeRect (x);
@@ -976,7 +976,7 @@ t_object* docwindow_show (t_symbol* page, t_symbol* style, long separate)
     return made;
 }
 
-t_object* docwindow_current() { return s_current != nullptr ? &s_current->ob : nullptr; }
+t_object* docwindow_current() { return s_docwindow_current != nullptr ? &s_docwindow_current->ob : nullptr; }
 
 t_object* docwindow_webbox (t_object* window)
 {
