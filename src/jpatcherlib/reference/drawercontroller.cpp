@@ -153,7 +153,11 @@ void drawercontroller_free(t_drawercontroller* x)
     if (x->activeview)
         object_detach_byptr(x, x->activeview);
     x->activeview = nullptr;
+    // the Explorer made for this drawer goes with its view
+    t_object* explorer = x->explorerview ? object_attr_getobj(x->explorerview, gensym("owner")) : nullptr;
     drawercontroller_close(x->explorerview);
+    if (explorer && object_classname(explorer) == gensym("explorer"))
+        object_free(explorer);
     drawercontroller_close(x->consoleview);
     drawercontroller_close(x->referenceview);
 }
