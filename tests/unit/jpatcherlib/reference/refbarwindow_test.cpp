@@ -21,6 +21,7 @@
 #include "jpatcherlib/windows/jclue_comment.h"
 #include "qor/qor_create.h"
 #include "qor/qor_dictionary.h"
+#include "qor/qor_path.h"
 #include "qor/qor_sysmem.h"
 
 using namespace vtest;
@@ -41,7 +42,19 @@ struct t_rbwtest_window {
     t_object* assoc;
 };
 
+// Stands in for the qor object: the documents it was asked to show.
+struct t_rbwtest_docs {
+    t_object ob;
+    std::vector<std::string>* shown;
+};
+
 t_class* s_rbwtest_ownerclass = nullptr;
+t_class* s_rbwtest_docsclass = nullptr;
+
+void rbwtest_showdoc(t_rbwtest_docs* x, t_symbol*, long ac, t_atom* av)
+{
+    x->shown->push_back(ac == 1 && atom_gettype(av) == A_SYM ? atom_getsym(av)->s_name : "(bad arguments)");
+}
 t_class* s_rbwtest_windowclass = nullptr;
 
 void rbwtest_getholder(t_rbwtest_owner* x, t_object** out)
@@ -82,6 +95,10 @@ void rbwtest_classes()
     class_addmethod(c, as_method(rbwtest_getassoc), "getassoc", A_CANT, 0);
     class_register(gensym("nobox"), c);
     s_rbwtest_windowclass = c;
+    c = class_new("rbwtest_docs", nullptr, nullptr, sizeof(t_rbwtest_docs), nullptr, 0);
+    class_addmethod(c, as_method(rbwtest_showdoc), "showdoc", A_GIMME, 0);
+    class_register(gensym("nobox"), c);
+    s_rbwtest_docsclass = c;
 }
 
 // Math: abs, clip; Text: concat, upper.
@@ -444,6 +461,54 @@ TEST_F(RefbarWindowTest, LinksShowClassesAndOtherWordsDoNothing)
         EXPECT_EQ(history(window->back), c.back);
     }
     EXPECT_EQ(markupText(window->namebox), "operators") << "no class information: the view stays";
+}
+
+// A link naming a tutorial or a vignette found on the search path shows
+// that document; one without a kind or a name, or not found, shows nothing.
+TEST_F(RefbarWindowTest, DocumentLinksOpenFilesFoundOnTheSearchPath)
+{
+    juce::File dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                         .getChildFile("qor_rbwtest_" + juce::String(juce::Time::currentTimeMillis()));
+    ASSERT_TRUE(dir.createDirectory());
+    dir.getChildFile("rbwtest_intro.qortut.xml").replaceWithText("<tutorial/>");
+    dir.getChildFile("rbwtest_story.qorvig.xml").replaceWithText("<vignette/>");
+    short folder = 0;
+    char leaf[MAX_PATH_CHARS] = {0};
+    ASSERT_EQ(path_frompathname(dir.getFullPathName().toRawUTF8(), &folder, leaf), 0);
+    const short previous = path_getdefault();
+    path_setdefault(folder, 0);
+
+    ASSERT_TRUE(make());
+    std::vector<std::string> shown;
+    auto* docs = static_cast<t_rbwtest_docs*>(object_alloc(s_rbwtest_docsclass));
+    docs->shown = &shown;
+    t_object* qor = window->qorlink;
+    window->qorlink = &docs->ob;
+    const std::string where = dir.getFullPathName().toStdString() + "/";
+    struct Case {
+        std::vector<const char*> words;
+        std::string expect;
+    };
+    const Case cases[] = {
+        {{"link", "type", "tutorial", "name", "rbwtest_intro"}, where + "rbwtest_intro.qortut.xml"},
+        {{"link", "name", "rbwtest_story", "type", "vignette"}, where + "rbwtest_story.qorvig.xml"},
+        {{"link", "name", "rbwtest_intro"}, ""},
+        {{"link", "type", "tutorial"}, ""},
+        {{"link", "type", "tutorial", "name", "rbwtest_missing"}, ""},
+    };
+    for (const Case& c : cases) {
+        shown.clear();
+        std::vector<t_atom> a(c.words.size());
+        for (size_t i = 0; i < a.size(); ++i)
+            atom_setsym(&a[i], gensym(c.words[i]));
+        object_method(window, gensym("linkaction"), (void*) (t_atom_long) a.size(), a.data());
+        EXPECT_EQ(shown, c.expect.empty() ? std::vector<std::string> {} : std::vector<std::string> {c.expect})
+            << c.words.size() << " words";
+    }
+    window->qorlink = qor;
+    object_free(docs);
+    path_setdefault(previous, 0);
+    dir.deleteRecursively();
 }
 
 // A sidebar made without a name and without a view of its own works; the
