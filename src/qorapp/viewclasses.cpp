@@ -26,8 +26,10 @@
 #include "jpatcherlib/inspector/jinspector.h"
 #include "jpatcherlib/inspector/inspectorcontroller.h"
 #include "jpatcherlib/patcher/jpatcher_startup.h"
+#include "jpatcherlib/reference/drawercontroller.h"
 #include "jpatcherlib/reference/markup.h"
 #include "jpatcherlib/reference/refbar.h"
+#include "jpatcherlib/reference/refbarwindow.h"
 #include "jpatcherlib/view/boxlayer.h"
 #include "jpatcherlib/view/jbpatcher_view.h"
 #include "jpatcherlib/view/patcherview.h"
@@ -93,7 +95,9 @@ void qorapp_startupsteps_install(void)
         {"jinspector_initclass", inspector_startup},
         {"jclue_initclass", clue_startup},
         {"docwindow_initclass", docwindow_initclass},
+        {"refbarwindow_initclass", refbarwindow_initclass},
         {"jed_initclass", jed_initclass},
+        {"drawercontroller_initclass", drawercontroller_initclass},
         {"objectpalette_definepreferences", objectpalette_definepreferences},
         {"objdata_init", load_objdata},
         {"iconpalette_initclass", iconpalette_initclass},

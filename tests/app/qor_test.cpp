@@ -169,15 +169,17 @@ TEST(Application, StartsInOrderAndQuitsCleanly)
         ASSERT_NE(found, std::string::npos) << a;
         at = found;
     }
-    // the 60 steps, the 39 steps of the patcher library's own start-up that
+    // the 60 steps, the steps of the patcher library's own start-up that
     // this build defines (the data view classes, the inspector, the clue window, the web and
-    // GL view boxes, the documentation window, the text editor, the object
-    // catalogue, the Explorer, the browser boxes, the palettes, the colour
-    // panel, the reference list, the markup box and the help popover among them), and the two
+    // GL view boxes, the documentation window, the reference sidebar and the
+    // sidebar controller, the text editor, the object catalogue, the Explorer,
+    // the browser boxes, the palettes, the colour panel, the reference list,
+    // the markup box and the help popover among them), and the two
     // that path_init logs inside its own
-    EXPECT_EQ(count_of(r.syslog, "startup call: "), 105u);
+    EXPECT_EQ(count_of(r.syslog, "startup call: "), 107u);
     for (const char* step : {"jpatcher_syms_init", "patcherview_initclass", "jbpatcher_initclass", "jpreset_initclass",
-                             "refbar_initclass", "markup_initclass", "helpover_initclass", "jpatcher_registerfileformats"})
+                             "refbar_initclass", "markup_initclass", "refbarwindow_initclass", "drawercontroller_initclass",
+                             "helpover_initclass", "jpatcher_registerfileformats"})
         EXPECT_EQ(count_of(r.syslog, std::string("startup call: ") + step + "\n"), 1u) << step;
     EXPECT_EQ(count_of(r.syslog, "startup call: single_open"), 0u) << "standalone mode is off";
     EXPECT_EQ(count_of(r.syslog, "startup call: showclue"), 0u);

@@ -234,7 +234,7 @@ void setDetails (t_explorer* x, t_symbol* name, t_symbol* role)
     }
     else
         std::snprintf (text, sizeof text, "<b>%s</b><br /><br />", name->s_name);
-    object_method (x->details, gensym ("set"));
+    typedmess (x->details, gensym ("set"), 0, nullptr);   // "set" takes a message's atoms
     object_method (x->details, gensym ("prepend2"), text);
 }
 

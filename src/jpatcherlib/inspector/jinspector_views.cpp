@@ -56,14 +56,14 @@ t_object* views_first_of(t_objectlist* l)
     return l && l->count > 0 ? l->objects[0] : nullptr;
 }
 
-t_object* row_first(t_attreditor* r)
+t_object* jiviews_row_first(t_attreditor* r)
 {
     return r ? views_first_of(r->objects) : nullptr;
 }
 
 t_symbol* label_of(t_attreditor* r)
 {
-    t_object* o = row_first(r);
+    t_object* o = jiviews_row_first(r);
     t_symbol* l = o ? object_attr_getlabel(o, r->name) : nullptr;
     return l ? l : r->name;
 }
@@ -226,7 +226,7 @@ long jinspector_common_filter(t_jinspector*, t_attreditor* row)
 
 long jinspector_color_filter(t_jinspector*, t_attreditor* row)
 {
-    t_object* o = row_first(row);
+    t_object* o = jiviews_row_first(row);
     return o && object_attr_geteditortype(o, row->name) == gensym("rgba");
 }
 
@@ -234,7 +234,7 @@ long jinspector_recent_filter(t_jinspector*, t_attreditor* row)
 {
     if (!row || row->name == gensym("patching_rect"))
         return 0;
-    t_object* o = row_first(row);
+    t_object* o = jiviews_row_first(row);
     return jinspector_isrecent(o ? object_classname(o) : nullptr, row->name, row->boxattr);
 }
 
@@ -401,7 +401,7 @@ void jinspector_selectcategory(t_jinspector* x, t_symbol* name)
 long attreditor_sort(t_attreditor* a, t_attreditor* b, const t_jdataview_sortrec* rec)
 {
     auto order = [](t_attreditor* r) -> t_atom_long {
-        t_object* o = row_first(r);
+        t_object* o = jiviews_row_first(r);
         return o ? object_attr_attr_getlong(o, r->name, gensym("order")) : 0;
     };
     const t_atom_long oa = order(a), ob = order(b);

@@ -275,7 +275,7 @@ void sinsp_updatelookandfeel(t_singleinspector* x)
 
 // --- commands --------------------------------------------------------------------------
 
-t_errorcode done(t_atom* rv)
+t_errorcode sinsp_done(t_atom* rv)
 {
     if (rv)
         atom_setlong(rv, 1);
@@ -308,7 +308,7 @@ long en_copyattribute(t_singleinspector* x, t_symbol*)
     return r && r->revertcount > 0;
 }
 
-bool usercanset(t_attreditor* r)
+bool sinsp_usercanset(t_attreditor* r)
 {
     t_object* o = r && r->objects && r->objects->count > 0 ? r->objects->objects[0] : nullptr;
     return o && object_attr_usercanset(o, r->name);
@@ -318,7 +318,7 @@ long en_revert(t_singleinspector* x, t_symbol*)
 {
     t_attreditor* r = selected_row(x);
     t_object* o = r && r->objects && r->objects->count > 0 ? r->objects->objects[0] : nullptr;
-    if (!o || !usercanset(r) || r->revertcount < 1)
+    if (!o || !sinsp_usercanset(r) || r->revertcount < 1)
         return 0;
     long ac = 0;
     t_atom* av = nullptr;
@@ -335,13 +335,13 @@ long en_revert(t_singleinspector* x, t_symbol*)
 long en_setdefault(t_singleinspector* x, t_symbol*)
 {
     t_attreditor* r = selected_row(x);
-    return r && usercanset(r) && r->hasdefault;
+    return r && sinsp_usercanset(r) && r->hasdefault;
 }
 
 long en_setnameddefault(t_singleinspector* x, t_symbol*)
 {
     t_attreditor* r = selected_row(x);
-    return r && usercanset(r) && objectlist_attr_hasnameddefault_deviating(r->objects, r->name);
+    return r && sinsp_usercanset(r) && objectlist_attr_hasnameddefault_deviating(r->objects, r->name);
 }
 
 t_object* patcher_view(t_singleinspector* x)
@@ -369,14 +369,14 @@ t_errorcode cmd_addattr(t_singleinspector* x, t_symbol*, long ac, t_atom* av, t_
         object_method_typed(x->inspectee, gensym("addattr"), ac, av, &result);
     if (atom_gettype(&result) == A_SYM && atom_getsym(&result) != gensym("") && x->inspector)
         object_method(insp(x), gensym("attr_added"), atom_getsym(&result));
-    return done(rv);
+    return sinsp_done(rv);
 }
 
 t_errorcode cmd_removeattr(t_singleinspector* x, t_symbol*, long, t_atom*, t_atom* rv)
 {
     t_attreditor* r = selected_row(x);
     if (!r || !answers(x->inspectee, "removeattr"))
-        return done(rv);
+        return sinsp_done(rv);
     t_symbol* name = r->name;
     t_atom a, result;
     atom_setsym(&a, name);
@@ -384,7 +384,7 @@ t_errorcode cmd_removeattr(t_singleinspector* x, t_symbol*, long, t_atom*, t_ato
     object_method_typed(x->inspectee, gensym("removeattr"), 1, &a, &result);
     if (atom_gettype(&result) == A_LONG && atom_getlong(&result) != 0 && x->inspector)
         object_method(insp(x), gensym("attr_deleted"), name);
-    return done(rv);
+    return sinsp_done(rv);
 }
 
 t_errorcode cmd_passon(t_singleinspector* x, t_symbol* s, long ac, t_atom* av, t_atom* rv)
@@ -403,21 +403,21 @@ t_errorcode cmd_copyattribute(t_singleinspector* x, t_symbol*, long, t_atom*, t_
 {
     if (x->inspector)
         jinspector_copy(x->inspector);
-    return done(rv);
+    return sinsp_done(rv);
 }
 
 t_errorcode cmd_tool(t_singleinspector* x, t_symbol* s, long, t_atom*, t_atom* rv)
 {
     t_attreditor* r = selected_row(x);
     if (!r)
-        return done(rv);
+        return sinsp_done(rv);
     if (s == gensym("revert"))
         jinspector_tool_revert(x->inspector, r);
     else if (s == gensym("setdefault"))
         jinspector_tool_default(x->inspector, r);
     else if (s == gensym("setnameddefault"))
         jinspector_tool_settonamedvalue(x->inspector, r);
-    return done(rv);
+    return sinsp_done(rv);
 }
 
 t_errorcode cmd_undo(t_singleinspector* x, t_symbol* s, long ac, t_atom* av, t_atom* rv)
@@ -432,14 +432,14 @@ t_errorcode cmd_showattrs(t_singleinspector* x, t_symbol*, long, t_atom*, t_atom
     t_jcolumn* c = x->inspector && x->inspector->dv ? jdataview_getnamedcolumn(x->inspector->dv, gensym("attrname"))
                                                     : nullptr;
     if (!c || !x->canshowattrs)
-        return done(rv);
+        return sinsp_done(rv);
     const long on = jcolumn_getvisible(c) ? 0 : 1;
     object_attr_setlong(insp(x), gensym("attrvisible"), on);
     jcolumn_setvisible(c, on);
     if (on)
         jcolumn_setwidth(c, static_cast<long>(x->inspector->attrname_width));
     preferences_setlong("inspector_showattrs", on);
-    return done(rv);
+    return sinsp_done(rv);
 }
 
 void* single_new_m(t_symbol*, long ac, t_atom* av)
