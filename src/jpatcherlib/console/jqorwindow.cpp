@@ -37,11 +37,11 @@ t_object* s_commandview = nullptr;             // the view a key command names (
 const char* const kPrefsFile = "qorwindow.qorpref";
 constexpr t_fourcc kText = 0x54455854;         // 'TEXT'
 
-void* qor_object() { return gensym("qor")->s_thing; }
+void* bound_qor() { return gensym("qor")->s_thing; }
 
 void set_showatstartup(long on)
 {
-    if (void* q = qor_object())
+    if (void* q = bound_qor())
         object_attr_setchar(q, gensym("qoratstartup"), on ? 1 : 0);
     console_setshowatstartup(on);
 }
@@ -167,7 +167,7 @@ void console_patcherview_invis(t_jqorwindow* x, t_object* view)
     x->prefs = nullptr;
     if (t_qorviewer* v = qorviewer_get(x->viewer))
         jdataview_savecolumnwidths(v->dv, &x->prefs);
-    void* q = qor_object();
+    void* q = bound_qor();
     if (!(q && object_attr_getlong(q, gensym("quitting"))))
         set_showatstartup(0);
     s_view = nullptr;
@@ -179,7 +179,7 @@ t_object* active_view()
 {
     if (s_commandview)
         return s_commandview;
-    void* q = qor_object();
+    void* q = bound_qor();
     t_object* w = q ? object_attr_getobj(q, gensym("activewindow")) : nullptr;
     return w ? object_attr_getobj(w, gensym("commandtarget")) : nullptr;
 }
@@ -492,7 +492,7 @@ void show_requested(void*)
 {
     if (!systhread_ismainthread())
         return;
-    void* q = qor_object();
+    void* q = bound_qor();
     if (t_object* w = q ? object_attr_getobj(q, gensym("activewindow")) : nullptr) {
         auto* assoc = zgetfn(w, gensym("getassoc")) ? static_cast<t_object*>(object_method(w, gensym("getassoc"))) : nullptr;
         if (assoc && zgetfn(assoc, gensym("qorwindow"))) {
@@ -637,7 +637,7 @@ void jqorwindow_initclass(void)
                        as_method(pref_fontsize_get), as_method(pref_fontsize_set), 1);
     gensym("#object_reveal")->s_thing = reinterpret_cast<t_object*>(qor::as_method(reveal_hook));
     console_addlistener(&k_show_listener);
-    if (void* q = qor_object())
+    if (void* q = bound_qor())
         console_setshowatstartup(object_attr_getlong(q, gensym("qoratstartup")));
 }
 
