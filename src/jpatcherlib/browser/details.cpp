@@ -4,6 +4,7 @@
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/browser/DetailsComponent.h"
+#include "jpatcherlib/view/containedcomponent.h"
 #include "qor/qor.h"
 #include "qor/qor_jpatcher.h"
 
@@ -62,14 +63,9 @@ void details_newpatcherview (t_details* x, t_object* view)
     QOR_ASSERT_MAIN_THREAD();
     if (view == nullptr)
         return;
-    auto* c = new DetailsComponent (&x->b.b_ob);
-    c->setVisible (true);
-    object_method (view, gensym ("setcontainedcomponent"), &x->b.b_ob, c);
-    if (c->getParentComponent() == nullptr)
-    {
-        delete c;
+    auto* c = patcherview_handover (view, &x->b.b_ob, new DetailsComponent (&x->b.b_ob));
+    if (c == nullptr)
         return;
-    }
     *x->component = c;
 }
 

@@ -14,6 +14,7 @@
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/browser/objdata.h"
+#include "jpatcherlib/view/containedcomponent.h"
 #include "qor/qor.h"
 #include "qor/qor_dictionary.h"
 #include "qor/qor_hashtab.h"
@@ -245,11 +246,11 @@ void iconpalette_newpatcherview(t_iconpalette* x, t_object* view)
     QOR_ASSERT_MAIN_THREAD();
     if (!view)
         return;
-    auto* c = new iconpalette::ContainedComponent(&x->b.b_ob);
-    c->setVisible(true);
+    auto* c = patcherview_handover(view, &x->b.b_ob, new iconpalette::ContainedComponent(&x->b.b_ob));
+    if (c == nullptr)
+        return;
     x->component = c;   // the newest view's component is the one the box's messages reach
     x->root = c->getRoot();
-    object_method(view, gensym("setcontainedcomponent"), &x->b.b_ob, c);
 }
 
 void iconpalette_freepatcherview(t_iconpalette* x, t_object*)

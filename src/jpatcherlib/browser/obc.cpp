@@ -18,6 +18,7 @@
 #include "jpatcherlib/browser/ObjectsByCategoryComponent.h"
 #include "jpatcherlib/browser/obc_internal.h"
 #include "jpatcherlib/browser/objdata.h"
+#include "jpatcherlib/view/containedcomponent.h"
 #include "qor/qor.h"
 #include "qor/qor_dictionary.h"
 #include "qor/qor_hashtab.h"
@@ -184,14 +185,9 @@ void obc_newpatcherview (t_obc* x, t_object* view)
     QOR_ASSERT_MAIN_THREAD();
     if (view == nullptr)
         return;
-    auto* c = new ObjectsByCategoryComponent (x);
-    c->setVisible (true);
-    object_method (view, gensym ("setcontainedcomponent"), &x->b.b_ob, c);
-    if (c->getParentComponent() == nullptr)
-    {
-        delete c;   // the view did not take it
+    auto* c = patcherview_handover (view, &x->b.b_ob, new ObjectsByCategoryComponent (x));
+    if (c == nullptr)
         return;
-    }
     *x->component = c;
 }
 

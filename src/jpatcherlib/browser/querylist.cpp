@@ -12,6 +12,7 @@
 #include "jpatcherlib/browser/obc.h"
 #include "jpatcherlib/browser/querykind.h"
 #include "jpatcherlib/patcher/jdrag.h"
+#include "jpatcherlib/view/containedcomponent.h"
 #include "qor/qor.h"
 #include "qor/qor_jpatcher.h"
 #include "qor/qor_sysmem.h"
@@ -157,14 +158,9 @@ void querylist_newpatcherview (t_querylist* x, t_object* view)
     QOR_ASSERT_MAIN_THREAD();
     if (view == nullptr)
         return;
-    auto* c = new QueryListComponent (&x->b.b_ob);
-    c->setVisible (true);
-    object_method (view, gensym ("setcontainedcomponent"), &x->b.b_ob, c);
-    if (c->getParentComponent() == nullptr)
-    {
-        delete c;
+    auto* c = patcherview_handover (view, &x->b.b_ob, new QueryListComponent (&x->b.b_ob));
+    if (c == nullptr)
         return;
-    }
     *x->component = c;
     t_atom a;
     atom_setsym (&a, gensym (""));

@@ -5,6 +5,7 @@
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/browser/RolodexComponent.h"
+#include "jpatcherlib/view/containedcomponent.h"
 #include "qor/qor.h"
 #include "qor/qor_jpatcher.h"
 
@@ -35,14 +36,9 @@ void rolodex_newpatcherview (t_rolodex* x, t_object* view)
     QOR_ASSERT_MAIN_THREAD();
     if (view == nullptr)
         return;
-    auto* c = new RolodexComponent (&x->b.b_ob);
-    c->setVisible (true);
-    object_method (view, gensym ("setcontainedcomponent"), &x->b.b_ob, c);
-    if (c->getParentComponent() == nullptr)
-    {
-        delete c;
+    auto* c = patcherview_handover (view, &x->b.b_ob, new RolodexComponent (&x->b.b_ob));
+    if (c == nullptr)
         return;
-    }
     *x->component = c;
 }
 

@@ -1,6 +1,7 @@
 // The browser windows' small interface boxes: text button, search entry and
 // divider line. Main thread only.
 #include "jpatcherlib/browser/uiboxes.h"
+#include "jpatcherlib/view/containedcomponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -214,14 +215,9 @@ void searchentry_newpatcherview (t_searchentry* x, t_object* view)
     QOR_ASSERT_MAIN_THREAD();
     if (view == nullptr)
         return;
-    auto* e = new SearchEditor (x);
-    e->setVisible (true);
-    object_method (view, gensym ("setcontainedcomponent"), &x->b.b_ob, e);
-    if (e->getParentComponent() == nullptr)
-    {
-        delete e;
+    auto* e = patcherview_handover (view, &x->b.b_ob, new SearchEditor (x));
+    if (e == nullptr)
         return;
-    }
     *x->editor = e;
 }
 

@@ -10,6 +10,7 @@
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/reference/markup_layout.h"
+#include "jpatcherlib/view/containedcomponent.h"
 #include "qor/qor.h"
 #include "qor/qor_hashtab.h"
 #include "qor/qor_jgraphics.h"
@@ -268,10 +269,10 @@ void markup_newpatcherview(t_markup* x, t_object* view)
         if (v.first == view)
             return;
     auto* c = new MarkupComponent(&x->b.b_ob, x->noviewport == 0);
-    c->setVisible(true);
     c->setBorderSize((int) x->border);
+    if (patcherview_handover(view, &x->b.b_ob, c) == nullptr)
+        return;
     x->views->emplace_back(view, c);
-    object_method(view, gensym("setcontainedcomponent"), &x->b.b_ob, c);
     if (x->text)
         layoutIn(x, c);
 }

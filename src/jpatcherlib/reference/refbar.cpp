@@ -10,6 +10,7 @@
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/patcher/refpage.h"
+#include "jpatcherlib/view/containedcomponent.h"
 #include "qor/qor.h"
 #include "qor/qor_dictionary.h"
 #include "qor/qor_hashtab.h"
@@ -231,10 +232,10 @@ void refbar_newpatcherview(t_refbar* x, t_object* view)
     for (auto& v : *x->views)
         if (v.first == view)
             return;
-    auto* c = new refbarComponent(&x->b.b_ob);
-    c->setVisible(true);
+    auto* c = patcherview_handover(view, &x->b.b_ob, new refbarComponent(&x->b.b_ob));
+    if (c == nullptr)
+        return;
     x->views->emplace_back(view, c);
-    object_method(view, gensym("setcontainedcomponent"), &x->b.b_ob, c);
     refbar_perform_filter_startswith(x, gensym(""));
 }
 
