@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/values/string_atom.h"
+#include "jpatcherlib/drawing/jgraphics_internal.h"
 #include "jpatcherlib/patcher/jdrag.h"
 #include "qor/qor.h"
 #include "qor/qor_atomarray.h"
@@ -63,16 +64,6 @@ constexpr t_fourcc kJSON = ((t_fourcc) 'J' << 24) | ((t_fourcc) 'S' << 16) | ((t
 bool isNumber (const t_atom* a) { return atom_gettype (a) == A_FLOAT || atom_gettype (a) == A_LONG; }
 
 } // namespace
-
-juce::Colour jrgba_toColour (const t_jrgba& c)
-{
-    return juce::Colour::fromFloatRGBA ((float) c.red, (float) c.green, (float) c.blue, (float) c.alpha);
-}
-
-t_jrgba jrgba_fromColour (juce::Colour c)
-{
-    return { c.getRed() / 255.0, c.getGreen() / 255.0, c.getBlue() / 255.0, c.getAlpha() / 255.0 };
-}
 
 QOR_BEGIN_C
 
@@ -798,11 +789,11 @@ juce::Colour ColourSelectorWithSwatches::getSwatchColour (int index) const
 {
     t_jrgba c;
     swatches_getcolor (index, &c);
-    return jrgba_toColour (c);
+    return juce_color_from_jrgba (&c);
 }
 
 void ColourSelectorWithSwatches::setSwatchColour (int index, juce::Colour c)
 {
-    const t_jrgba j = jrgba_fromColour (c);
+    const t_jrgba j = jrgba_from_juce_color (c);
     swatches_setcolor (index, &j);
 }

@@ -16,10 +16,6 @@
 
 class JColourSelector;
 
-// Colours of the drawing layer to the toolkit's and back (channels 0 to 1 <-> 0 to 255).
-juce::Colour jrgba_toColour (const t_jrgba& c);
-t_jrgba jrgba_fromColour (juce::Colour c);
-
 // One colour channel, 0 to 255 in steps of 1; its text follows the owner's display mode.
 class JColourComponentSlider : public juce::Slider
 {

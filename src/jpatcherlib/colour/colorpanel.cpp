@@ -10,6 +10,7 @@
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/colour/ColourSupport.h"
+#include "jpatcherlib/drawing/jgraphics_internal.h"
 #include "jpatcherlib/patcher/jpatchercontroller.h"
 #include "jpatcherlib/view/patcherview.h"
 #include "juceext/XDisplay.h"
@@ -64,7 +65,7 @@ struct NativePanel : juce::ChangeListener
             flags |= juce::ColourSelector::showAlphaChannel;
         sel = std::make_unique<juce::ColourSelector> (flags);
         sel->setSize (300, 400);
-        sel->setCurrentColour (jrgba_toColour (colour), juce::dontSendNotification);
+        sel->setCurrentColour (juce_color_from_jrgba (&colour), juce::dontSendNotification);
         sel->addChangeListener (this);
         if (window != nullptr)
             window->setContentNonOwned (sel.get(), true);
@@ -74,7 +75,7 @@ struct NativePanel : juce::ChangeListener
     {
         colour = c;
         makeSelector (withAlpha);
-        sel->setCurrentColour (jrgba_toColour (c), juce::dontSendNotification);
+        sel->setCurrentColour (juce_color_from_jrgba (&c), juce::dontSendNotification);
         shown = true;
         if (! qor::xdisplay::available())
             return;
@@ -92,7 +93,7 @@ struct NativePanel : juce::ChangeListener
     {
         colour = c;
         if (sel != nullptr)
-            sel->setCurrentColour (jrgba_toColour (c), juce::dontSendNotification);
+            sel->setCurrentColour (juce_color_from_jrgba (&c), juce::dontSendNotification);
     }
 
     // Only the user's picks come here: colours set above send nothing.
@@ -100,7 +101,7 @@ struct NativePanel : juce::ChangeListener
     {
         if (sel == nullptr)
             return;
-        colour = jrgba_fromColour (sel->getCurrentColour());
+        colour = jrgba_from_juce_color (sel->getCurrentColour());
         t_jrgba c = colour;
         if (receiver != nullptr)
             object_method (receiver, gensym ("colorchanged"), &c);
@@ -382,7 +383,7 @@ public:
         auto* sel = dynamic_cast<ColourSelectorWithSwatches*> (source);
         if (sel == nullptr)
             return;
-        const t_jrgba c = jrgba_fromColour (sel->getCurrentColour());
+        const t_jrgba c = jrgba_from_juce_color (sel->getCurrentColour());
         t_atom av[4];
         atom_setfloat (av, c.red);
         atom_setfloat (av + 1, c.green);
@@ -400,7 +401,7 @@ void showColour (t_colorselector* x)
 {
     for (auto& s : *x->shown)
         if (s.sel != nullptr)
-            s.sel->setCurrentColour (jrgba_toColour (x->color), true);
+            s.sel->setCurrentColour (juce_color_from_jrgba (&x->color), true);
 }
 
 t_errorcode color_set (t_colorselector* x, t_object*, long ac, t_atom* av)
@@ -488,7 +489,7 @@ void selector_newpatcherview (t_colorselector* x, t_object* view)
     }
     if (x->listener == nullptr)
         x->listener = new ColorSelectorListener (x);
-    sel->setCurrentColour (jrgba_toColour (x->color), true);
+    sel->setCurrentColour (juce_color_from_jrgba (&x->color), true);
     sel->addChangeListener (x->listener);
     x->shown->push_back ({ view, sel });
 }
