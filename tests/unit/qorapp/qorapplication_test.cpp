@@ -124,6 +124,7 @@ TEST(ApplicationObject, EventTimerFollowsEventInterval)
     EXPECT_EQ(qorapplication_timerinterval(), 5) << "a change restarts the timer at once";
     object_attr_setlong(gensym("qor")->s_thing, gensym("eventinterval"), 0);
     EXPECT_EQ(qorapplication_timerinterval(), 1) << "never shorter than 1 ms";
+    object_attr_setlong(gensym("qor")->s_thing, gensym("eventinterval"), 2);
 }
 
 TEST(ApplicationObject, QuitWithFlagZeroAtLevelZeroDoesNothing)

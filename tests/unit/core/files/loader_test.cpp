@@ -187,6 +187,8 @@ TEST_F(Loader, BundleWithoutEntryPointPostsOncePerQueuePass)
 {
     known("qtestnoentry", bundlePath("qtestnoentry"));
     const std::string text = "qtestnoentry: unable to load extern, object has no 'main' or 'ext_main' function";
+    // a fresh pass of the queue: another test may have tried the bundle in this one
+    sched_dequeue();
     qortest::ConsoleCapture capture;
     for (int i = 0; i < 40; ++i)
         EXPECT_EQ(object_new(gensym("box"), gensym("qtestnoentry")), nullptr);

@@ -170,9 +170,26 @@ TEST(Alerts, ManyThreadsRacingForThePendingWarningShowOneWholeText)
     EXPECT_EQ(m, std::string(200, m[0])) << "the text is never torn between two warnings";
 }
 
-TEST(QuitPath, OneRefusalCancelsTheQuit)
+// The quit path leaves the process quitting: each test starts from counters at
+// zero and puts the quitting state and the application object back.
+class QuitPath : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setup_quit_doubles();
+        s_closeall_calls = 0;
+        s_quitting_seen = -1;
+        s_quit_flag = -1;
+    }
+    void TearDown() override
+    {
+        g_qor_quitting = 0;
+        object_attr_setlong(gensym("qor")->s_thing, gensym("quitting"), 0);
+    }
+};
+
+TEST_F(QuitPath, OneRefusalCancelsTheQuit)
 {
-    setup_quit_doubles();
     s_refuse = 1;
     s_quit_flag = -1;
     wind_quit();
@@ -182,9 +199,8 @@ TEST(QuitPath, OneRefusalCancelsTheQuit)
     EXPECT_EQ(s_quit_flag, -1) << "the application is not told to quit";
 }
 
-TEST(QuitPath, AllWindowsClosedQuitsTheApplication)
+TEST_F(QuitPath, AllWindowsClosedQuitsTheApplication)
 {
-    setup_quit_doubles();
     s_refuse = 0;
     s_quit_flag = -1;
     wind_quit();
@@ -192,9 +208,8 @@ TEST(QuitPath, AllWindowsClosedQuitsTheApplication)
     EXPECT_EQ(g_qor_quitting, 1);
 }
 
-TEST(QuitPath, QuitMessageOfTheQorObjectIsDeferred)
+TEST_F(QuitPath, QuitMessageOfTheQorObjectIsDeferred)
 {
-    setup_quit_doubles();
     s_refuse = 0;
     s_quit_flag = -1;
     object_method(gensym("qor")->s_thing, gensym("quit"));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/app/typedusage.h"
+#include "core/app/userhistory.h"
 #include "jpatcherlib/patcher/jnewobj_autocompletion.h"
 #include "jpatcherlib/patcher/jnewobj_retype.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
@@ -63,6 +64,9 @@ protected:
     void SetUp() override
     {
         PatcherTest::SetUp();
+        // names typed by earlier tests of the program would go first
+        if (t_linklist* typed = userhistory_list(gensym("newobj")))
+            linklist_clear(typed);
         for (const char* name : {"acz_alpha", "acz_alpine", "acz_beta", "xacz_alp"})
             makeClass(name);
     }
