@@ -22,7 +22,56 @@ set(QOR_JUCE_DEFINES
   JUCE_USE_OGGVORBIS=0
   JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
 
+# -DQOR_JUCE_FROM=<folder>: link the JUCE libraries a plain build left there
+# (libqor_juce_core.a, libqor_juce_gui.a) instead of compiling the modules
+# again. For the address and undefined-behaviour sanitizer tree, which builds
+# JUCE without sanitizers anyway: CI builds the plain tree first. The objects
+# only need the same standard library (clang and g++ both use libstdc++ here).
+set(QOR_JUCE_FROM "" CACHE PATH "Folder of prebuilt JUCE libraries (sanitizer trees only)")
+if(QOR_JUCE_FROM AND (NOT QOR_SANITIZE OR QOR_SANITIZE MATCHES "thread"))
+  message(FATAL_ERROR "QOR_JUCE_FROM serves the address and undefined-behaviour sanitizer tree only")
+endif()
+
+# The usage requirements of JUCE modules, given to a prebuilt library: include
+# folders, definitions and the libraries outside JUCE they need.
+function(qor_juce_imported_usage name)
+  get_property(modules GLOBAL PROPERTY _juce_module_names)
+  foreach(lib IN LISTS ARGN)
+    if(NOT lib MATCHES "^juce::")
+      target_link_libraries(${name} INTERFACE ${lib})
+      continue()
+    endif()
+    get_target_property(t ${lib} ALIASED_TARGET)
+    if(NOT t)
+      set(t ${lib})
+    endif()
+    foreach(kind INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FEATURES)
+      get_target_property(values ${t} INTERFACE_${kind})
+      if(values)
+        set_property(TARGET ${name} APPEND PROPERTY INTERFACE_${kind} ${values})
+      endif()
+    endforeach()
+    get_target_property(links ${t} INTERFACE_LINK_LIBRARIES)
+    foreach(l IN LISTS links)
+      string(REGEX REPLACE "^juce::" "" bare "${l}")
+      if(NOT bare IN_LIST modules)
+        target_link_libraries(${name} INTERFACE ${l})
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
 function(qor_juce_library name)
+  if(QOR_JUCE_FROM)
+    if(NOT EXISTS "${QOR_JUCE_FROM}/lib${name}.a")
+      message(FATAL_ERROR "QOR_JUCE_FROM: no ${QOR_JUCE_FROM}/lib${name}.a")
+    endif()
+    add_library(${name} STATIC IMPORTED GLOBAL)
+    set_target_properties(${name} PROPERTIES IMPORTED_LOCATION "${QOR_JUCE_FROM}/lib${name}.a")
+    target_compile_definitions(${name} INTERFACE ${QOR_JUCE_DEFINES})
+    qor_juce_imported_usage(${name} ${ARGN})
+    return()
+  endif()
   add_library(${name} STATIC)
   target_link_libraries(${name} PRIVATE ${ARGN})
   target_compile_definitions(${name} PUBLIC ${QOR_JUCE_DEFINES})
@@ -51,6 +100,11 @@ target_link_libraries(qor_juce_core INTERFACE ZLIB::ZLIB Threads::Threads ${CMAK
 # Compiles JUCE modules into <target> with their usage requirements, leaving
 # out the modules they depend on: those come from a library <target> links.
 function(qor_juce_add_modules target)
+  if(QOR_JUCE_FROM)
+    list(TRANSFORM ARGN PREPEND "juce::" OUTPUT_VARIABLE targets)
+    qor_juce_imported_usage(${target} ${targets})
+    return()
+  endif()
   get_property(modules GLOBAL PROPERTY _juce_module_names)
   foreach(module IN LISTS ARGN)
     set(t juce::${module})
@@ -82,8 +136,10 @@ target_link_libraries(qor_juce_gui INTERFACE qor_juce_core)
 qor_juce_add_modules(qor_juce_gui
   juce_graphics juce_gui_basics juce_gui_extra juce_opengl
   juce_audio_basics juce_audio_devices)
-set_target_properties(qor_juce_gui PROPERTIES EXCLUDE_FROM_ALL ON)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(QOR_GUI_DEPS REQUIRED IMPORTED_TARGET freetype2 fontconfig x11 xext alsa libpng libjpeg)
 target_link_libraries(qor_juce_gui INTERFACE PkgConfig::QOR_GUI_DEPS ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS} rt)
-target_link_libraries(qor_juce_gui PRIVATE PkgConfig::QOR_GUI_DEPS)
+if(NOT QOR_JUCE_FROM)
+  set_target_properties(qor_juce_gui PROPERTIES EXCLUDE_FROM_ALL ON)
+  target_link_libraries(qor_juce_gui PRIVATE PkgConfig::QOR_GUI_DEPS)
+endif()

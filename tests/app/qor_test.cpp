@@ -254,7 +254,8 @@ TEST(Application, CommandLineEdgeCases)
 TEST(Application, TerminationSignalShutsDownInOrder)
 {
     AppTree tree(false);
-    AppRun r = tree.run({}, std::chrono::milliseconds(1500));
+    // the signal comes once start-up has ended, however long that takes
+    AppRun r = tree.run({}, {}, "startup call: eventcontext_end\n");
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.syslog.find("startup call: eventcontext_end\n"), std::string::npos);
 }

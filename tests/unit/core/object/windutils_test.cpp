@@ -61,12 +61,16 @@ long app_quit(t_object*, long flag)
     return 0;
 }
 
+// the application double lives as long as the process; bound at each setup,
+// since other tests may bind the name to something else
+t_object* s_quit_app_double = nullptr;
+
 void setup_quit_doubles()
 {
-    static bool done = false;
-    if (done)
+    if (s_quit_app_double) {
+        gensym("qorapplication")->s_thing = s_quit_app_double;
         return;
-    done = true;
+    }
     m_obj_init();
     t_class* w = class_new("jwind", nullptr, nullptr, sizeof(t_object), nullptr, 0, 0);
     class_addmethod(w, as_method(jwind_closeall), "closeall", A_CANT, 0);
@@ -74,7 +78,8 @@ void setup_quit_doubles()
     t_class* a = class_new("qorapplication_double", nullptr, nullptr, sizeof(t_object), nullptr, 0, 0);
     class_addmethod(a, as_method(app_quit), "quit", A_CANT, 0);
     class_register(gensym("nobox"), a);
-    gensym("qorapplication")->s_thing = object_alloc(a);
+    s_quit_app_double = static_cast<t_object*>(object_alloc(a));
+    gensym("qorapplication")->s_thing = s_quit_app_double;
 }
 
 }  // namespace
@@ -176,6 +181,7 @@ class QuitPath : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        m_quitpath_app_before = gensym("qorapplication")->s_thing;
         setup_quit_doubles();
         s_closeall_calls = 0;
         s_quitting_seen = -1;
@@ -185,7 +191,9 @@ protected:
     {
         g_qor_quitting = 0;
         object_attr_setlong(gensym("qor")->s_thing, gensym("quitting"), 0);
+        gensym("qorapplication")->s_thing = m_quitpath_app_before;
     }
+    void* m_quitpath_app_before = nullptr;
 };
 
 TEST_F(QuitPath, OneRefusalCancelsTheQuit)

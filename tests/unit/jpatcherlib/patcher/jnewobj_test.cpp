@@ -60,6 +60,13 @@ void* saved_new(t_symbol*, long, t_atom*)
     gensym("ptest_after")->s_thing = &x->ob;
     return x;
 }
+// the names it bound never outlive it
+void saved_free(Saved* x)
+{
+    for (t_symbol* name : {gensym("#X"), gensym("ptest_after")})
+        if (name->s_thing == &x->ob)
+            name->s_thing = nullptr;
+}
 void saved_set(Saved* x, t_atom_long n) { x->value = n; }
 void saved_after(Saved* x, t_atom_long n)
 {
@@ -86,7 +93,8 @@ protected:
             class_addmethod(c, as_method(plus_int), "int", A_LONG, 0);
             class_register(gensym("box"), c);
             s_plus = c;
-            c = class_new("ptest_saved", as_method(saved_new), nullptr, sizeof(Saved), nullptr, A_GIMME, 0);
+            c = class_new("ptest_saved", as_method(saved_new), as_method(saved_free), sizeof(Saved), nullptr, A_GIMME,
+                          0);
             class_addmethod(c, as_method(saved_set), "set", A_LONG, 0);
             class_addmethod(c, as_method(saved_after), "ptest_after", A_LONG, 0);
             class_addmethod(c, as_method(saved_save), "save", A_CANT, 0);
