@@ -508,7 +508,11 @@ bool entry_append(StackEntry* e, const t_atom& a)
         e->argv = fresh;
         e->cap = cap;
     }
-    e->argv[e->argc++] = a;
+    // field by field: the caller has just stored the atom a field at a time,
+    // and a whole-record load of it would wait for those stores to drain
+    t_atom& slot = e->argv[e->argc++];
+    slot.a_w = a.a_w;
+    slot.a_type = a.a_type;
     return true;
 }
 

@@ -330,16 +330,16 @@ void register_class(t_class* c, void (*freefn)(void*))
     s_class_count.store(n + 1, std::memory_order_release);
 }
 
-t_object* object_take(t_class* c)
+t_object* object_take(t_class* c, t_ptr_int extra)
 {
-    if (!c || !c->c_messlist)
+    if (!c || !c->c_messlist || extra < 0)
         return nullptr;
     // classes whose instances get a store or box state at creation are made
     // by the object layer itself
     if (c->c_obexoffset > 0 || (c->c_flags & (CLASS_FLAG_BOX | CLASS_FLAG_PARAMETER)))
-        return static_cast<t_object*>(object_alloc(c));
+        return extra ? nullptr : static_cast<t_object*>(object_alloc(c));
     const t_ptr_int head = c->c_shortheader ? 2 * t_ptr_int(sizeof(void*)) : t_ptr_int(sizeof(t_object));
-    auto* x = static_cast<t_object*>(take(c->c_size > head ? c->c_size : head));
+    auto* x = static_cast<t_object*>(take((c->c_size > head ? c->c_size : head) + extra));
     if (!x)
         return nullptr;
     qor::objectlayer::header_init(x, c);

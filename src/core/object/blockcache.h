@@ -29,8 +29,10 @@ void give(void* p);
 
 // Registers a class whose objects object_give may free directly with freefn.
 void register_class(t_class* c, void (*freefn)(void*));
-// A new instance of c (header set, body untouched), or null.
-t_object* object_take(t_class* c);
+// A new instance of c (header set, body untouched), or null. With extra > 0
+// the block holds extra bytes after the instance (the caller's own record
+// beside it); only classes made here directly can have them (null otherwise).
+t_object* object_take(t_class* c, t_ptr_int extra = 0);
 // Frees an object (see above). Answers what object_free would.
 t_errorcode object_give(void* x);
 // From now on object_give frees objects of c through object_free (which cuts

@@ -154,11 +154,14 @@ void free_chain(t_atom_long listflags, t_llelem* e, bool with_items)
         t_llelem* next = e->next;
         if (next)
             __builtin_prefetch(next);
+        // read before the item goes: a node inside its item goes with it
+        const bool in_item = (e->flags & kNodeInItem) != 0;
         if (with_items)
             release_item(listflags, e);
         if (next && with_items && next->thing)
             __builtin_prefetch(next->thing);
-        qor::blockcache::give(e);
+        if (!in_item)
+            qor::blockcache::give(e);
         e = next;
     }
 }
@@ -703,7 +706,7 @@ QOR_API t_atom_long linklist_objptrflags(t_linklist* x, void* p, long flags)
         return -1;
     ListLock lock(x);
     if (t_llelem* e = objptr2node_nolock(x, p))
-        e->flags = flags;
+        e->flags = (e->flags & kNodeInItem) | (flags & ~kNodeInItem);
     return 0;
 }
 
@@ -713,7 +716,7 @@ QOR_API long linklist_getobjptrflags(t_linklist* x, void* p)
         return 0;
     ListLock lock(x);
     t_llelem* e = objptr2node_nolock(x, p);
-    return e ? static_cast<long>(e->flags) : 0;
+    return e ? static_cast<long>(e->flags & ~kNodeInItem) : 0;
 }
 
 // --- insertion -------------------------------------------------------------------
@@ -849,12 +852,17 @@ QOR_API t_llelem* linklist_moveafterobjptr(t_linklist* x, void* o, void* after)
     return linklist_move(x, o, after, false);
 }
 
+static t_llelem* own_node_nolock(t_linklist* x, t_llelem* e);
+
 QOR_API t_atom_long linklist_substitute(t_linklist* x, void* p, void* newp)
 {
     if (!x)
         return -1;
     ListLock lock(x);
     if (t_llelem* e = objptr2node_nolock(x, p)) {
+        e = own_node_nolock(x, e);
+        if (!e)
+            return -1;
         e->thing = newp;
         changed(x);
     }
@@ -1194,6 +1202,41 @@ QOR_API void linklist_rotate(t_linklist* x, t_atom_long n)
     }
 }
 
+// With the list locked: puts an ordinary node in the place of e when e lives
+// inside its item (whose item is about to change). The node now in that place,
+// or null when no node could be made (nothing changed).
+static t_llelem* own_node_nolock(t_linklist* x, t_llelem* e)
+{
+    if (!(e->flags & kNodeInItem))
+        return e;
+    t_llelem* n = node_new(e->thing);
+    if (!n)
+        return nullptr;
+    n->flags = e->flags & ~kNodeInItem;
+    n->prev = e->prev;
+    n->next = e->next;
+    if (e->prev)
+        e->prev->next = n;
+    else
+        x->l_head = n;
+    if (e->next)
+        e->next->prev = n;
+    else
+        x->l_tail = n;
+    if (x->l_cursor == e)
+        x->l_cursor = n;
+    if (x->l_lock) {
+        for (ListWalk* w = sync_of(x)->walks; w; w = w->next_walk) {
+            if (w->resume == e)
+                w->resume = n;
+            if (w->current == e)
+                w->current = n;
+        }
+    }
+    e->next = e->prev = nullptr;
+    return n;
+}
+
 static void swap_nolock(t_linklist* x, t_atom_long a, t_atom_long b)
 {
     if (a < 0 || b < 0)
@@ -1207,7 +1250,11 @@ static void swap_nolock(t_linklist* x, t_atom_long a, t_atom_long b)
         if (i == b)
             eb = e;
     }
-    if (ea && eb) {
+    if (ea && eb && ea != eb) {
+        ea = own_node_nolock(x, ea);
+        eb = ea ? own_node_nolock(x, eb) : nullptr;
+        if (!ea || !eb)
+            return;
         void* t = ea->thing;
         ea->thing = eb->thing;
         eb->thing = t;

@@ -147,6 +147,21 @@ bool table_pending(t_hashtab* x);
 void table_notify_entry(t_hashtab* x, t_symbol* key, bool added);
 // A node holding item, all links null.
 t_llelem* node_new(void* item);
+
+// A node may live inside its item's own block (a dictionary entry and its list
+// node are one allocation). Such a node carries this bit in its flags, which
+// nobody outside the containers sees: it is never freed on its own, only with
+// the item, and before a node's item is exchanged (swap, substitute) such a
+// node is replaced by an ordinary one. Its item must outlive its stay in a list.
+constexpr t_atom_long kNodeInItem = t_atom_long(1) << 40;
+// Sets up the node that lives in item's block (all links null).
+inline t_llelem* node_in_item(t_llelem* e, void* item)
+{
+    e->thing = item;
+    e->next = e->prev = nullptr;
+    e->flags = kNodeInItem;
+    return e;
+}
 // With the list locked.
 void unlink_nolock(t_linklist* x, t_llelem* e);
 void append_nolock(t_linklist* x, t_llelem* e);

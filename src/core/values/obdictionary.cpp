@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "core/object/blockcache.h"
@@ -43,7 +44,87 @@ namespace {
 
 t_class* s_dictionary_class = nullptr;
 t_class* s_entry_class = nullptr;
-std::atomic<t_atom_long> s_instances{0};
+// Live dictionaries, counted per thread: a locked add on one shared word for
+// every dictionary made or freed would stall each thread on the stores before
+// it (a parsed document makes tens of thousands). Each thread writes only its
+// own word (plain stores, no locked instruction); the count is the sum of the
+// live threads' words and of what ended threads left.
+// Trivially destructible, so it stays usable while the thread ends; `state`
+// says whether it is listed (1) or its thread has ended (2).
+struct InstanceCounter {
+    std::atomic<t_atom_long> n;
+    InstanceCounter* next;
+    InstanceCounter* prev;
+    int state;
+};
+
+struct InstanceCounters {
+    std::mutex m;
+    InstanceCounter* head = nullptr;
+    t_atom_long ended = 0;   // what the words of ended threads summed to
+};
+
+InstanceCounters& instance_counters()
+{
+    static auto* all = new InstanceCounters();   // never destroyed: threads fold into it as they end
+    return *all;
+}
+
+thread_local InstanceCounter t_dictionary_instances;
+
+// Folds the thread's word into the shared sum when the thread ends.
+struct InstanceCounterUnlist {
+    ~InstanceCounterUnlist()
+    {
+        InstanceCounter& c = t_dictionary_instances;
+        InstanceCounters& all = instance_counters();
+        std::lock_guard<std::mutex> lock(all.m);
+        if (c.state != 1)
+            return;
+        all.ended += c.n.load(std::memory_order_relaxed);
+        c.n.store(0, std::memory_order_relaxed);
+        if (c.prev)
+            c.prev->next = c.next;
+        else
+            all.head = c.next;
+        if (c.next)
+            c.next->prev = c.prev;
+        c.state = 2;
+    }
+};
+thread_local InstanceCounterUnlist t_dictionary_instances_unlist;
+
+void count_instance(t_atom_long delta)
+{
+    InstanceCounter& c = t_dictionary_instances;
+    if (c.state != 1) [[unlikely]] {
+        InstanceCounters& all = instance_counters();
+        std::lock_guard<std::mutex> lock(all.m);
+        if (c.state == 2) {   // the thread is ending: straight into the shared sum
+            all.ended += delta;
+            return;
+        }
+        (void)&t_dictionary_instances_unlist;   // first use registers its destructor
+        c.next = all.head;
+        c.prev = nullptr;
+        if (all.head)
+            all.head->prev = &c;
+        all.head = &c;
+        c.state = 1;
+    }
+    // only this thread writes its word
+    c.n.store(c.n.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+}
+
+t_atom_long count_instances()
+{
+    InstanceCounters& all = instance_counters();
+    std::lock_guard<std::mutex> lock(all.m);
+    t_atom_long sum = all.ended;
+    for (InstanceCounter* c = all.head; c; c = c->next)
+        sum += c->n.load(std::memory_order_relaxed);
+    return sum;
+}
 
 struct DictSymbols {
     t_symbol* atomarray;
@@ -441,11 +522,6 @@ void free_entry_chain(t_atom_long listflags, t_llelem* chain)
     }
 }
 
-void publish_count(t_atom_long)
-{
-    // The debug-counter object is not part of this runtime: nothing listens yet.
-}
-
 // The value atom of an entry for a copy: plain values as they are, shared
 // objects shared, owned objects cloned. `where` names the caller in the log line.
 void copy_entry_into(t_dictionary* dst, t_dictionary_entry* e, const char* where)
@@ -574,7 +650,7 @@ QOR_BEGIN_C
 
 t_atom_long dictionary_instancecount(void)
 {
-    return s_instances.load(std::memory_order_relaxed);
+    return count_instances();
 }
 
 t_errorcode dictionary_initclass(void)
@@ -654,7 +730,7 @@ t_dictionary* dictionary_new_readonly(void)
     }
     d->d_hashtab->readonly = 1;   // no buckets yet: they are made read-only
     d->d_linklist->l_readonly = 1;
-    publish_count(s_instances.fetch_add(1, std::memory_order_relaxed) + 1);
+    count_instance(1);
     return d;
 }
 
@@ -671,7 +747,7 @@ t_dictionary* dictionary_new(void)
         object_free(d);
         return nullptr;
     }
-    publish_count(s_instances.fetch_add(1, std::memory_order_relaxed) + 1);
+    count_instance(1);
     return d;
 }
 
@@ -697,7 +773,7 @@ void dictionary_free(t_dictionary* d)
     d->d_hashtab = nullptr;
     d->d_linklist = nullptr;
     if (counted)
-        publish_count(s_instances.fetch_sub(1, std::memory_order_relaxed) - 1);
+        count_instance(-1);
 }
 
 t_dictionary_entry* dictionary_entry_new(t_symbol* key, t_atom* value)
@@ -729,6 +805,23 @@ void dictionary_entry_free(t_dictionary_entry* x)
 
 // ---------------------------------------------------------------------------
 // Storing
+
+// A new entry and the list node that will hold it, as one block where the
+// entry class allows it (one allocation and one record to read instead of
+// two); the node is then freed with the entry. Null *node when out of memory.
+static t_dictionary_entry* entry_take(t_llelem** node)
+{
+    constexpr t_ptr_int kNodeAt = sizeof(t_dictionary_entry);
+    static_assert(kNodeAt % alignof(t_llelem) == 0);
+    if (auto* e = reinterpret_cast<t_dictionary_entry*>(
+            qor::blockcache::object_take(s_entry_class, t_ptr_int(sizeof(t_llelem))))) {
+        *node = qor::containers::node_in_item(reinterpret_cast<t_llelem*>(reinterpret_cast<char*>(e) + kNodeAt), e);
+        return e;
+    }
+    auto* e = reinterpret_cast<t_dictionary_entry*>(qor::blockcache::object_take(s_entry_class));
+    *node = e ? qor::containers::node_new(e) : nullptr;
+    return e;
+}
 
 // Stores through the table and the list calls (a list without its sync record).
 static t_errorcode append_slow(t_dictionary* d, t_symbol* key, t_atom* value, long flags)
@@ -789,8 +882,8 @@ t_errorcode dictionary_appendatom_flags(t_dictionary* d, t_symbol* key, t_atom* 
             e->de_value = v;
             e->de_flags = flags;
         } else {
-            e = reinterpret_cast<t_dictionary_entry*>(qor::blockcache::object_take(s_entry_class));
-            t_llelem* node = e ? qor::containers::node_new(e) : nullptr;
+            t_llelem* node = nullptr;
+            e = entry_take(&node);
             if (!node) {
                 lock.unlock();
                 if (e) {

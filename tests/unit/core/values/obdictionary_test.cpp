@@ -813,4 +813,107 @@ TEST(DictionaryConcurrency, LookupsWithoutTheLockStayRightWhileTheIndexGrowsAndS
     }
 }
 
+
+// A dictionary's entries and the list nodes holding them are made as one
+// record: whatever is done to the dictionary's list through the list calls
+// (exchanging items, replacing one, reordering, flagging, removing nodes) must
+// leave every entry in the list once, its lookups right, and every owned value
+// freed exactly once when the dictionary goes.
+long dict_test_key_before(void* a, void* b)
+{
+    return std::strcmp(static_cast<t_dictionary_entry*>(a)->de_key->s_name,
+                       static_cast<t_dictionary_entry*>(b)->de_key->s_name) < 0;
+}
+
+TEST(DictionaryListCalls, ReorderingReplacingAndFlaggingKeepEveryEntryOnce)
+{
+    constexpr int kEntries = 40;
+    int freed = 0;
+    t_dictionary* d = dictionary_new();
+    std::vector<t_symbol*> keys;
+    for (int i = 0; i < kEntries; ++i) {
+        keys.push_back(gensym(("listcall_key_" + std::to_string(100 + i)).c_str()));
+        dictionary_appendobject(d, keys.back(), reinterpret_cast<t_object*>(newProbe(&freed)));
+    }
+    t_linklist* l = d->d_linklist;
+    linklist_swap(l, 0, 5);
+    linklist_swap(l, 3, 3);
+    linklist_swap(l, 7, 8);
+    linklist_swap(l, 9, 39);
+    linklist_shuffle(l);
+    linklist_reverse(l);
+
+    // one entry replaced by an entry of the same key: the replaced one is the caller's
+    t_dictionary_entry* old = dictionary_findentry(d, keys[12]);
+    ASSERT_NE(old, nullptr);
+    t_atom probe;
+    atom_setobj(&probe, newProbe(&freed));
+    t_dictionary_entry* fresh = dictionary_entry_new(keys[12], &probe);
+    EXPECT_EQ(linklist_substitute(l, old, fresh), 0);
+    EXPECT_EQ(linklist_objptr2index(l, old), -1);
+    object_free(old);   // frees its probe; the list must not reach it any more
+    EXPECT_EQ(freed, 1);
+
+    // node flags read back as set
+    t_dictionary_entry* shared = dictionary_findentry(d, keys[20]);
+    linklist_objptrflags(l, shared, OBJ_FLAG_REF);
+    EXPECT_EQ(linklist_getobjptrflags(l, shared), OBJ_FLAG_REF);
+
+    // a node taken out and put back at the end
+    t_dictionary_entry* moved = dictionary_findentry(d, keys[30]);
+    t_llelem* node = linklist_objptr2nodeptr(l, moved);
+    ASSERT_NE(node, nullptr);
+    linklist_removenode(l, node);
+    linklist_appendnode(l, node);
+
+    linklist_sort(l, dict_test_key_before);
+    std::vector<std::string> expected;
+    for (t_symbol* k : keys)
+        expected.emplace_back(k->s_name);
+    EXPECT_EQ(orderedKeys(d), expected);
+    for (int i = 0; i < kEntries; ++i) {
+        t_object* o = nullptr;
+        EXPECT_EQ(dictionary_getobject(d, keys[i], &o), QOR_ERR_NONE) << i;
+        EXPECT_NE(o, nullptr) << i;
+    }
+    // removals after all that free the removed entries' values once
+    dictionary_deleteentry(d, keys[0]);
+    dictionary_deleteentry(d, keys[39]);
+    EXPECT_EQ(freed, 3);
+
+    object_free(d);
+    EXPECT_EQ(freed, kEntries);   // all but the flagged entry's value
+    object_free(shared);          // the flagged entry stayed the caller's
+    EXPECT_EQ(freed, kEntries + 1);
+}
+
+// The count of live dictionaries stays exact when they are made and freed on
+// different threads, and when the thread that made them has ended.
+TEST(DictionaryInstances, CountedExactlyAcrossThreads)
+{
+    const t_atom_long before = dictionary_instancecount();
+    std::vector<t_dictionary*> kept;
+    std::thread maker([&kept] {
+        std::vector<t_dictionary*> made;
+        for (int i = 0; i < 10; ++i)
+            made.push_back(i % 2 ? dictionary_new() : dictionary_fromjson("{\"a\" : { \"b\" : 1 }}"));
+        for (int i = 0; i < 6; ++i)
+            object_free(made[static_cast<size_t>(i)]);
+        kept.assign(made.begin() + 6, made.end());
+    });
+    maker.join();
+    // kept holds 4 dictionaries, two of them with a nested one
+    EXPECT_EQ(dictionary_instancecount(), before + 6);
+    std::thread freer([&kept] {
+        for (t_dictionary* d : kept)
+            object_free(d);
+    });
+    freer.join();
+    EXPECT_EQ(dictionary_instancecount(), before);
+    t_dictionary* mine = dictionary_new();
+    std::thread other([mine] { object_free(mine); });
+    other.join();
+    EXPECT_EQ(dictionary_instancecount(), before);
+}
+
 }  // namespace
