@@ -836,6 +836,29 @@ bool jbox_saved_flag_held(t_jbox* b, t_dictionary* d, t_symbol* key, char curren
     return (atom_getlong(av) != 0) == (current != 0);
 }
 
+// Sets a saved attribute of an object box under construction through the
+// box's own setter, the one the attribute calls: nothing is attached to the
+// box yet and it does not notify itself before it is ready, so the attribute
+// layer's lookup and notice would reach nobody. The value is read as the
+// attribute layer reads it. False when the attribute layer must do it.
+bool jbox_set_saved_directly(t_jbox* b, t_dictionary* d, t_symbol* key)
+{
+    static t_symbol* const s_newobj = QOR_CSYM(newobj);
+    if ((b->b_readystate & JBOX_READYSTATE_READY) || object_classname(b) != s_newobj)
+        return false;
+    using t_setter = t_errorcode (*)(t_jbox*, t_object*, long, t_atom*);
+    const t_setter set = key == ps_patching_rect ? set_patching_rect
+                         : key == ps_fontname    ? jbox_attr_setfontname
+                         : key == ps_fontface    ? jbox_attr_setfontface
+                                                 : nullptr;
+    long ac = 0;
+    t_atom* av = nullptr;
+    if (!set || dictionary_getatoms_ext(d, key, 1, &ac, &av) != QOR_ERR_NONE)
+        return false;
+    set(b, nullptr, ac, av);
+    return true;
+}
+
 // The attributes a saved box sets: its rectangles (a box given only a position
 // takes its class's default size), appearance, names and text geometry. The
 // id it asks for, if any.
@@ -857,7 +880,7 @@ t_symbol* apply_saved(t_jbox* b, t_class* c, t_dictionary* d)
             ac >= 4 && av && atom_getfloat(av + 2) > 0 && atom_getfloat(av + 3) > 0)
             jbox_setrect(b, ps_patching_rect, b->b_patching_rect.x, b->b_patching_rect.y, atom_getfloat(av + 2),
                          atom_getfloat(av + 3));
-    } else {
+    } else if (!jbox_set_saved_directly(b, d, ps_patching_rect)) {
         dictionary_getattribute(d, ps_patching_rect, ps_patching_rect, &b->b_ob);
     }
     if (keys.has(ps_patching_position))
@@ -878,6 +901,8 @@ t_symbol* apply_saved(t_jbox* b, t_class* c, t_dictionary* d)
         if ((key == ps_hidden && jbox_saved_flag_held(b, d, key, b->b_hidden)) ||
             (key == ps_background && jbox_saved_flag_held(b, d, key, b->b_background)) ||
             (key == ps_ignoreclick && jbox_saved_flag_held(b, d, key, b->b_ignoreclick)))
+            continue;
+        if (jbox_set_saved_directly(b, d, key))
             continue;
         if (object_attr_get(b, key))
             dictionary_getattribute(d, key, key, &b->b_ob);
