@@ -850,10 +850,15 @@ bool jbox_set_saved_directly(t_jbox* b, t_dictionary* d, t_symbol* key)
     const t_setter set = key == ps_patching_rect ? set_patching_rect
                          : key == ps_fontname    ? jbox_attr_setfontname
                          : key == ps_fontface    ? jbox_attr_setfontface
+                         : key == ps_fontsize    ? jbox_attr_setfontsize
                                                  : nullptr;
     long ac = 0;
     t_atom* av = nullptr;
     if (!set || dictionary_getatoms_ext(d, key, 1, &ac, &av) != QOR_ERR_NONE)
+        return false;
+    // the font size attribute clips its value before its setter sees it; a
+    // single number ends the same either way (the setter's floor is higher)
+    if (key == ps_fontsize && (ac != 1 || !av || (atom_gettype(av) != A_LONG && atom_gettype(av) != A_FLOAT)))
         return false;
     set(b, nullptr, ac, av);
     return true;

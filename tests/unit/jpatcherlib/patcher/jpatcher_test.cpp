@@ -267,11 +267,12 @@ void* jpatchertest_pass_new(t_symbol*, long, t_atom*)
 std::string jpatchertest_flagged(const char* v, const char* midpoints, const char* a, const char* b)
 {
     const std::string flags = std::string(R"("hidden":)") + v + R"(,"background":)" + v + R"(,"ignoreclick":)" + v +
-                              R"(,"presentation":)" + v + R"(,"fontname":"Courier","fontface":)" + v;
-    return std::string(R"({"patcher":{"boxes":[{"box":{"qorclass":"newobj","text":"jpatchertest_pass","id":")") + a +
+                              R"(,"presentation":)" + v + R"(,"fontname":"Courier","fontface":)" + v +
+                              R"(,"fontsize":)" + (v[0] == '1' ? "15.5" : "5.5");
+    return std::string(R"({"patcher":{"fileversion":1,"boxes":[{"box":{"qorclass":"newobj","text":"jpatchertest_pass","id":")") + a +
            R"(","patching_rect":[10.0,10.0,60.0,22.0],)" + flags +
            R"(}},{"box":{"qorclass":"newobj","text":"jpatchertest_pass","id":")" + b +
-           R"(","patching_rect":[15,90.5,70.0,24.0],"fontface":"italic"}}],"lines":[{"patchline":{"source":[")" + a +
+           R"(","patching_rect":[15,90.5,70.0,24.0],"fontface":"italic","fontsize":0.5}}],"lines":[{"patchline":{"source":[")" + a +
            R"(",0],"destination":[")" + b + R"(",0],"hidden":)" + v + R"(,"disabled":)" + v +
            R"(,"midpoints":)" + midpoints + "}}]}}";
 }
@@ -309,11 +310,13 @@ TEST_F(Patcher, SavedFlagsOfObjectBoxesAndCordsAreAppliedAndAnnounced)
         EXPECT_EQ(b->b_presentation, c.expect);
         EXPECT_EQ(b->b_fontface, c.expect);
         EXPECT_EQ(b->b_fontname, gensym("Courier"));
+        EXPECT_EQ(b->b_fontsize, c.expect ? 15.5 : 5.5);
         EXPECT_EQ(b->b_patching_rect.y, 10.0);
         EXPECT_EQ(b->b_patching_rect.width, 60.0);
         t_jbox* second = jpatcher_getboxfromid(p, gensym("fl-2"));
         ASSERT_TRUE(second);
         EXPECT_EQ(second->b_fontface, 2) << "a face given by name";
+        EXPECT_EQ(second->b_fontsize, 4.0) << "the smallest size";
         EXPECT_EQ(second->b_patching_rect.x, 15.0);
         EXPECT_EQ(second->b_patching_rect.y, 90.5);
         EXPECT_EQ(second->b_patching_rect.width, 70.0);
