@@ -540,7 +540,8 @@ class DictKeys {
 public:
     explicit DictKeys(t_dictionary* d) : m_d(d)
     {
-        if (dictionary_getkeys(d, &m_n, &m_keys) != QOR_ERR_NONE || !m_keys) {
+        // in the dictionary's own order: only membership is asked, no sorting needed
+        if (dictionary_getkeys_ordered(d, &m_n, &m_keys) != QOR_ERR_NONE || !m_keys) {
             m_n = 0;
             m_keys = nullptr;
         }
@@ -815,6 +816,54 @@ void read_text(t_jbox* b, t_jpatcher* p, t_dictionary* d)
         sysmem_freeptr(av);
 }
 
+// Whether setting a saved flag can be left out: an object box under
+// construction (nothing is attached to it and it does not yet notify itself)
+// in a patcher without views, whose dictionary holds the value the record
+// already has. Setting it would only tell the patcher's views, of which there
+// are none. Object boxes use the box's own setters for these flags.
+bool jbox_saved_flag_held(t_jbox* b, t_dictionary* d, t_symbol* key, char current)
+{
+    static t_symbol* const s_newobj = QOR_CSYM(newobj);
+    if (b->b_readystate & JBOX_READYSTATE_READY)
+        return false;
+    t_jpatcher* p = b->b_patcher;
+    if (!p || (p->p_views && linklist_getsize(p->p_views) > 0) || object_classname(b) != s_newobj)
+        return false;
+    long ac = 0;
+    t_atom* av = nullptr;
+    if (dictionary_getatoms(d, key, &ac, &av) != QOR_ERR_NONE || ac != 1 || !av || atom_gettype(av) != A_LONG)
+        return false;
+    return (atom_getlong(av) != 0) == (current != 0);
+}
+
+// Sets a saved attribute of an object box under construction through the
+// box's own setter, the one the attribute calls: nothing is attached to the
+// box yet and it does not notify itself before it is ready, so the attribute
+// layer's lookup and notice would reach nobody. The value is read as the
+// attribute layer reads it. False when the attribute layer must do it.
+bool jbox_set_saved_directly(t_jbox* b, t_dictionary* d, t_symbol* key)
+{
+    static t_symbol* const s_newobj = QOR_CSYM(newobj);
+    if ((b->b_readystate & JBOX_READYSTATE_READY) || object_classname(b) != s_newobj)
+        return false;
+    using t_setter = t_errorcode (*)(t_jbox*, t_object*, long, t_atom*);
+    const t_setter set = key == ps_patching_rect ? set_patching_rect
+                         : key == ps_fontname    ? jbox_attr_setfontname
+                         : key == ps_fontface    ? jbox_attr_setfontface
+                         : key == ps_fontsize    ? jbox_attr_setfontsize
+                                                 : nullptr;
+    long ac = 0;
+    t_atom* av = nullptr;
+    if (!set || dictionary_getatoms_ext(d, key, 1, &ac, &av) != QOR_ERR_NONE)
+        return false;
+    // the font size attribute clips its value before its setter sees it; a
+    // single number ends the same either way (the setter's floor is higher)
+    if (key == ps_fontsize && (ac != 1 || !av || (atom_gettype(av) != A_LONG && atom_gettype(av) != A_FLOAT)))
+        return false;
+    set(b, nullptr, ac, av);
+    return true;
+}
+
 // The attributes a saved box sets: its rectangles (a box given only a position
 // takes its class's default size), appearance, names and text geometry. The
 // id it asks for, if any.
@@ -836,12 +885,13 @@ t_symbol* apply_saved(t_jbox* b, t_class* c, t_dictionary* d)
             ac >= 4 && av && atom_getfloat(av + 2) > 0 && atom_getfloat(av + 3) > 0)
             jbox_setrect(b, ps_patching_rect, b->b_patching_rect.x, b->b_patching_rect.y, atom_getfloat(av + 2),
                          atom_getfloat(av + 3));
-    } else {
+    } else if (!jbox_set_saved_directly(b, d, ps_patching_rect)) {
         dictionary_getattribute(d, ps_patching_rect, ps_patching_rect, &b->b_ob);
     }
-    for (t_symbol* key : {ps_patching_position, ps_presentation})
-        if (keys.has(key))
-            dictionary_getattribute(d, key, key, &b->b_ob);
+    if (keys.has(ps_patching_position))
+        dictionary_getattribute(d, ps_patching_position, ps_patching_position, &b->b_ob);
+    if (keys.has(ps_presentation) && !jbox_saved_flag_held(b, d, ps_presentation, b->b_presentation))
+        dictionary_getattribute(d, ps_presentation, ps_presentation, &b->b_ob);
     if (keys.has(ps_presentation_rect)) {
         long ac = 0;
         t_atom* av = nullptr;
@@ -850,9 +900,18 @@ t_symbol* apply_saved(t_jbox* b, t_class* c, t_dictionary* d)
             dictionary_getattribute(d, ps_presentation_rect, ps_presentation_rect, &b->b_ob);
     }
     for (t_symbol* key : {ps_presentation_position, ps_hint, ps_hidden, ps_fontname, ps_fontface, ps_fontsize,
-                          ps_color, ps_varname, ps_background, ps_ignoreclick, ps_annotation, ps_hinttrack})
-        if (keys.has(key) && object_attr_get(b, key))
+                          ps_color, ps_varname, ps_background, ps_ignoreclick, ps_annotation, ps_hinttrack}) {
+        if (!keys.has(key))
+            continue;
+        if ((key == ps_hidden && jbox_saved_flag_held(b, d, key, b->b_hidden)) ||
+            (key == ps_background && jbox_saved_flag_held(b, d, key, b->b_background)) ||
+            (key == ps_ignoreclick && jbox_saved_flag_held(b, d, key, b->b_ignoreclick)))
+            continue;
+        if (jbox_set_saved_directly(b, d, key))
+            continue;
+        if (object_attr_get(b, key))
             dictionary_getattribute(d, key, key, &b->b_ob);
+    }
     t_symbol* wanted_id = nullptr;
     if (keys.has(ps_id))
         dictionary_getsym(d, ps_id, &wanted_id);

@@ -206,7 +206,7 @@ t_object* make_from_saved(t_jpatcher* p, t_dictionary* d)
 {
     long ac = 0;
     t_atom* av = nullptr;
-    if (dictionary_getatoms(d, gensym("save"), &ac, &av) != QOR_ERR_NONE || ac <= 0 || !av)
+    if (dictionary_getatoms(d, QOR_CSYM(save), &ac, &av) != QOR_ERR_NONE || ac <= 0 || !av)
         return nullptr;
     t_atombuf* script = atombuf_new(ac, av);
     if (!script)
@@ -234,7 +234,7 @@ void run_saved_after(t_dictionary* d)
 {
     long ac = 0;
     t_atom* av = nullptr;
-    if (dictionary_getatoms(d, gensym("save2"), &ac, &av) != QOR_ERR_NONE || ac <= 0 || !av)
+    if (dictionary_getatoms(d, QOR_CSYM(save2), &ac, &av) != QOR_ERR_NONE || ac <= 0 || !av)
         return;
     if (t_atombuf* script = atombuf_new(ac, av)) {
         atombuf_eval(script, 0, nullptr, nullptr);
@@ -292,8 +292,9 @@ void hold(t_jnewobj* x, t_jpatcher* p, t_object* o, t_dictionary* d)
                 sub->p_name = atom_getsym(&second);
         }
     }
+    static t_symbol* const s_saved_object_attributes = gensym("saved_object_attributes");
     t_object* attrs = nullptr;
-    if (dictionary_getdictionary(d, gensym("saved_object_attributes"), &attrs) == QOR_ERR_NONE && attrs) {
+    if (dictionary_getdictionary(d, s_saved_object_attributes, &attrs) == QOR_ERR_NONE && attrs) {
         auto* ad = reinterpret_cast<t_dictionary*>(attrs);
         long n = 0;
         t_symbol** keys = nullptr;
@@ -327,15 +328,18 @@ void* jnewobj_new(t_symbol*, long argc, t_atom* argv)
     t_dictionary* d = object_dictionaryarg(argc, argv);
     if (!d || !s_jnewobj_class)
         return nullptr;
+    // looked up once: every box asks
+    static t_symbol* const s_donewobj = gensym("donewobj");
+    static t_symbol* const s_noeval = gensym("noeval");
     t_atom_long donewobj = 0;
-    dictionary_getdeflong(d, gensym("donewobj"), &donewobj, 0);
+    dictionary_getdeflong(d, s_donewobj, &donewobj, 0);
     t_jnewobj* x = make_box(d);
     if (!x)
         return nullptr;
     t_jpatcher* p = x->b.b_patcher;
     t_symbol* ns = p && p->p_classnamespace && p->p_classnamespace != ps_empty ? p->p_classnamespace : ps_box;
     t_atom_long noeval = 0;
-    dictionary_getdeflong(d, gensym("noeval"), &noeval, 0);
+    dictionary_getdeflong(d, s_noeval, &noeval, 0);
 
     t_symbol* word = first_word(&x->b);
     if (word && word != ps_newobj) {
@@ -351,7 +355,7 @@ void* jnewobj_new(t_symbol*, long argc, t_atom* argv)
         o = static_cast<t_object*>(g_qor_newest);
     } else if (word && is_p(word) && ns == ps_box) {
         o = make_subpatcher(d);
-    } else if (dictionary_hasentry(d, gensym("save"))) {
+    } else if (dictionary_hasentry(d, QOR_CSYM(save))) {
         o = make_from_saved(p, d);
     } else {
         const long count = x->b.b_text ? atombuf_count(x->b.b_text) : 0;

@@ -392,7 +392,7 @@ t_errorcode jpatcher_restorelines(t_jpatcher* p, long argc, t_atom* argv)
         if (atom_gettype(argv + i) != A_OBJ)
             continue;
         t_object* entry = jp_obj(argv + i);
-        if (!entry || object_classname(entry) != gensym("dictionary"))
+        if (!entry || object_classname(entry) != QOR_CSYM(dictionary))
             continue;
         t_object* linedict = nullptr;
         if (dictionary_getdictionary(reinterpret_cast<t_dictionary*>(entry), s_patchline, &linedict) !=
@@ -429,7 +429,7 @@ t_errorcode jpatcher_pastefromdictionary(t_jpatcher* p, t_dictionary* d)
     if (dictionary_getatoms(d, ps_boxes, &ac, &av) == QOR_ERR_NONE && av) {
         for (long i = 0; i < ac; ++i) {
             if (atom_gettype(av + i) != A_OBJ || !jp_obj(av + i) ||
-                object_classname(jp_obj(av + i)) != gensym("dictionary"))
+                object_classname(jp_obj(av + i)) != QOR_CSYM(dictionary))
                 continue;
             // each entry goes through "newobject": a class that cannot be made
             // leaves a placeholder that keeps the entry

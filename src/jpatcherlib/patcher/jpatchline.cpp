@@ -408,6 +408,26 @@ t_errorcode jpatchline_completeconnection_m(t_jpatchline* l, t_object* box, t_at
     return completeconnection(l, jbox_isbox(box) ? reinterpret_cast<t_jbox*>(box) : nullptr, index, true);
 }
 
+// Whether a saved value is what the new cord already holds (not hidden, not
+// disabled, no midpoints): setting it would change nothing and only tell the
+// patcher's views. Nothing is attached to a cord being made.
+bool jpatchline_saved_value_held(t_jpatchline* l, t_dictionary* d, t_symbol* key)
+{
+    long ac = 0;
+    t_atom* av = nullptr;
+    if (dictionary_getatoms(d, key, &ac, &av) != QOR_ERR_NONE)
+        return false;
+    if (key == ps_midpoints)
+        return ac == 0 && count_of(l) == 0;
+    if (ac != 1 || !av || atom_gettype(av) != A_LONG || atom_getlong(av) != 0)
+        return false;
+    if (key == ps_hidden)
+        return l->hidden == 0;
+    if (key == ps_disabled)
+        return l->disabled == 0;
+    return false;
+}
+
 void link_and_announce(t_jpatchline* l)
 {
     jpatcher_linkline(l->patcher, l);
@@ -472,8 +492,9 @@ void* jpatchline_new(t_symbol*, long argc, t_atom* argv)
         return nullptr;
     }
     if (d) {
+        const bool unheard = !(p->p_views && linklist_getsize(p->p_views) > 0);
         for (t_symbol* key : {ps_hidden, ps_color, ps_midpoints, ps_disabled})
-            if (dictionary_hasentry(d, key))
+            if (dictionary_hasentry(d, key) && !(unheard && jpatchline_saved_value_held(l, d, key)))
                 dictionary_getattribute(d, key, key, &l->l_ob);
     }
     choose_paintmethod(l);

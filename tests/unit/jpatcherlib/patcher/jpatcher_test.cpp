@@ -3,9 +3,11 @@
 // before any box is freed), and freeing patchers in any order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "jpatcherlib/patcher/jpatcher_file.h"
 #include "patcher_test_support.h"
 
 using namespace ptest;
@@ -248,6 +250,106 @@ TEST_F(Patcher, AtomReallocAndGridDefaults)
     EXPECT_EQ(x, 15);
     EXPECT_EQ(y, 20);
     jpatcher_setdefaultgridsize(15, 15);
+}
+
+// An object with one inlet and one outlet, made by object boxes.
+t_class* s_jpatchertest_pass_class = nullptr;
+
+void* jpatchertest_pass_new(t_symbol*, long, t_atom*)
+{
+    auto* x = static_cast<t_object*>(object_alloc(s_jpatchertest_pass_class));
+    inlet_new(x, nullptr);
+    outlet_new(x, nullptr);
+    return x;
+}
+
+// Two object boxes and a cord between them, every saved flag at value v.
+std::string jpatchertest_flagged(const char* v, const char* midpoints, const char* a, const char* b)
+{
+    const std::string flags = std::string(R"("hidden":)") + v + R"(,"background":)" + v + R"(,"ignoreclick":)" + v +
+                              R"(,"presentation":)" + v + R"(,"fontname":"Courier","fontface":)" + v +
+                              R"(,"fontsize":)" + (v[0] == '1' ? "15.5" : "5.5");
+    return std::string(R"({"patcher":{"fileversion":1,"boxes":[{"box":{"qorclass":"newobj","text":"jpatchertest_pass","id":")") + a +
+           R"(","patching_rect":[10.0,10.0,60.0,22.0],)" + flags +
+           R"(}},{"box":{"qorclass":"newobj","text":"jpatchertest_pass","id":")" + b +
+           R"(","patching_rect":[15,90.5,70.0,24.0],"fontface":"italic","fontsize":0.5}}],"lines":[{"patchline":{"source":[")" + a +
+           R"(",0],"destination":[")" + b + R"(",0],"hidden":)" + v + R"(,"disabled":)" + v +
+           R"(,"midpoints":)" + midpoints + "}}]}}";
+}
+
+// Saved flags, fonts and rectangles of object boxes and flags of cords take
+// effect whether they are set or clear, and a patcher with a view hears of
+// each one set while boxes are pasted into it, as always.
+TEST_F(Patcher, SavedFlagsOfObjectBoxesAndCordsAreAppliedAndAnnounced)
+{
+    if (!s_jpatchertest_pass_class) {
+        s_jpatchertest_pass_class = class_new("jpatchertest_pass", as_method(jpatchertest_pass_new), nullptr,
+                                              sizeof(t_object), nullptr, A_GIMME, 0);
+        class_register(gensym("box"), s_jpatchertest_pass_class);
+    }
+    struct Case {
+        const char* value;
+        const char* midpoints;
+        char expect;
+        long nummidpoints;
+    };
+    for (const Case& c : {Case{"0", "[]", 0, 0}, Case{"1", "[30.0,50.0,30.0,70.0]", 1, 2}}) {
+        SCOPED_TRACE(c.value);
+        t_dictionary* d = dictionary_fromjson(jpatchertest_flagged(c.value, c.midpoints, "fl-1", "fl-2").c_str());
+        ASSERT_TRUE(d);
+        t_atom a;
+        atom_setobj(&a, d);
+        auto* p = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a));
+        object_free(d);
+        ASSERT_TRUE(p);
+        t_jbox* b = jpatcher_getboxfromid(p, gensym("fl-1"));
+        ASSERT_TRUE(b);
+        EXPECT_EQ(b->b_hidden, c.expect);
+        EXPECT_EQ(b->b_background, c.expect);
+        EXPECT_EQ(b->b_ignoreclick, c.expect);
+        EXPECT_EQ(b->b_presentation, c.expect);
+        EXPECT_EQ(b->b_fontface, c.expect);
+        EXPECT_EQ(b->b_fontname, gensym("Courier"));
+        EXPECT_EQ(b->b_fontsize, c.expect ? 15.5 : 5.5);
+        EXPECT_EQ(b->b_patching_rect.y, 10.0);
+        EXPECT_EQ(b->b_patching_rect.width, 60.0);
+        t_jbox* second = jpatcher_getboxfromid(p, gensym("fl-2"));
+        ASSERT_TRUE(second);
+        EXPECT_EQ(second->b_fontface, 2) << "a face given by name";
+        EXPECT_EQ(second->b_fontsize, 4.0) << "the smallest size";
+        EXPECT_EQ(second->b_patching_rect.x, 15.0);
+        EXPECT_EQ(second->b_patching_rect.y, 90.5);
+        EXPECT_EQ(second->b_patching_rect.width, 70.0);
+        EXPECT_EQ(second->b_patching_rect.height, 24.0);
+        auto* cord = reinterpret_cast<t_jpatchline*>(jpatcher_get_firstline(&p->p_ob));
+        ASSERT_TRUE(cord);
+        EXPECT_EQ(cord->connected, 1);
+        EXPECT_EQ(jpatchline_get_hidden(&cord->l_ob), c.expect);
+        EXPECT_EQ(cord->disabled, c.expect);
+        EXPECT_EQ(jpatchline_get_nummidpoints(&cord->l_ob), c.nummidpoints);
+        object_free(p);
+    }
+
+    // pasted into a patcher with a view: clear flags are still set, and told
+    t_jpatcher* p = newPatcher();
+    ASSERT_TRUE(p);
+    View* v = newView(p);
+    t_dictionary* d = dictionary_fromjson(jpatchertest_flagged("0", "[]", "fl-3", "fl-4").c_str());
+    ASSERT_TRUE(d);
+    jpatcher_pastefromdictionary(p, d);
+    object_free(d);
+    t_jbox* b = jpatcher_getboxfromid(p, gensym("fl-3"));
+    ASSERT_TRUE(b);
+    const std::vector<std::string> boxnotices = noticesFor(v, "boxnotify", b);
+    EXPECT_NE(std::find(boxnotices.begin(), boxnotices.end(), "hidden"), boxnotices.end());
+    EXPECT_NE(std::find(boxnotices.begin(), boxnotices.end(), "ignoreclick"), boxnotices.end());
+    auto* cord = jpatcher_get_firstline(&p->p_ob);
+    ASSERT_TRUE(cord);
+    const std::vector<std::string> linenotices = noticesFor(v, "linenotify", cord);
+    EXPECT_NE(std::find(linenotices.begin(), linenotices.end(), "hidden"), linenotices.end());
+    EXPECT_NE(std::find(linenotices.begin(), linenotices.end(), "linechanged"), linenotices.end());
+    freeView(p, v);
+    object_free(p);
 }
 
 }  // namespace
