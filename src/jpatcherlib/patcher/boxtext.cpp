@@ -10,6 +10,7 @@
 #include "jpatcherlib/patcher/jbox_messages.h"
 #include "core/object/prelude.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -360,7 +361,20 @@ void jbox_reline(t_jbox* b, t_symbol* which, long target)
     // reached: the count or beyond it, seen from where the search goes
     auto reached = [&](size_t k) { return step > 0 ? at[k].lines <= T : at[k].lines >= T; };
     size_t lo = 0, hi = n;   // the first reaching index lies in [lo, hi]; hi == n: none
-    for (size_t stride = 1, k = 0; k < n; k += stride, stride *= 2) {
+    // Widening to one line: the text's own width (laid out without a limit)
+    // names the width that should be first, and two layouts confirm it (it
+    // reaches, the one before does not); otherwise the search below runs.
+    if (step > 0 && T == 1 && n > 0) {
+        Layout wide;
+        if (layout(b, 1e6, h0, &wide) && wide.lines == 1) {
+            const double first = widths[0];
+            const double k0 = std::ceil((wide.width - first) / 2);
+            const size_t k = k0 <= 0 ? 0 : static_cast<size_t>(std::min(k0, static_cast<double>(n - 1)));
+            if (probe(k) && reached(k) && (k == 0 || (probe(k - 1) && !reached(k - 1))))
+                lo = hi = k;
+        }
+    }
+    for (size_t stride = 1, k = 0; lo < hi && k < n; k += stride, stride *= 2) {
         if (!probe(k))
             return;
         if (reached(k)) {
