@@ -10,6 +10,7 @@
 #include "jpatcherlib/patcher/jbox_messages.h"
 #include "core/object/prelude.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -342,6 +343,7 @@ void jbox_reline(t_jbox* b, t_symbol* which, long target)
     // halved down to, instead of laying the text out at every width.
     const double step = l.lines > T ? 2 : -2;
     std::vector<double> widths;
+    widths.reserve(608);   // at most 1200 points in steps of 2
     for (double w = l.minwidth > w0 ? l.minwidth : w0;;) {
         w += step;
         if (w < l.minwidth || w > 1200)
@@ -349,18 +351,45 @@ void jbox_reline(t_jbox* b, t_symbol* which, long target)
         widths.push_back(w);
     }
     const size_t n = widths.size();
-    std::vector<Layout> at(n);
-    std::vector<char> done(n, 0);
+    // the layouts made so far, by index: a dozen at most, where a table of
+    // every width tried would be cleared for each box
+    std::vector<std::pair<size_t, Layout>> made;
+    made.reserve(16);
+    auto at_index = [&](size_t k) -> Layout& {
+        for (auto& m : made)
+            if (m.first == k)
+                return m.second;
+        made.emplace_back(k, Layout{});
+        return made.back().second;
+    };
     auto probe = [&](size_t k) {
-        if (!done[k] && !layout(b, widths[k], h0, &at[k]))
+        for (const auto& m : made)
+            if (m.first == k)
+                return true;
+        Layout l2;
+        if (!layout(b, widths[k], h0, &l2))
             return false;
-        done[k] = 1;
+        at_index(k) = l2;
         return true;
     };
+    auto at = [&](size_t k) -> const Layout& { return at_index(k); };
     // reached: the count or beyond it, seen from where the search goes
-    auto reached = [&](size_t k) { return step > 0 ? at[k].lines <= T : at[k].lines >= T; };
+    auto reached = [&](size_t k) { return step > 0 ? at(k).lines <= T : at(k).lines >= T; };
     size_t lo = 0, hi = n;   // the first reaching index lies in [lo, hi]; hi == n: none
-    for (size_t stride = 1, k = 0; k < n; k += stride, stride *= 2) {
+    // Widening to one line: the text's own width (laid out without a limit)
+    // names the width that should be first, and two layouts confirm it (it
+    // reaches, the one before does not); otherwise the search below runs.
+    if (step > 0 && T == 1 && n > 0) {
+        Layout wide;
+        if (layout(b, 1e6, h0, &wide) && wide.lines == 1) {
+            const double first = widths[0];
+            const double k0 = std::ceil((wide.width - first) / 2);
+            const size_t k = k0 <= 0 ? 0 : static_cast<size_t>(std::min(k0, static_cast<double>(n - 1)));
+            if (probe(k) && reached(k) && (k == 0 || (probe(k - 1) && !reached(k - 1))))
+                lo = hi = k;
+        }
+    }
+    for (size_t stride = 1, k = 0; lo < hi && k < n; k += stride, stride *= 2) {
         if (!probe(k))
             return;
         if (reached(k)) {
@@ -378,8 +407,8 @@ void jbox_reline(t_jbox* b, t_symbol* which, long target)
         else
             lo = mid + 1;
     }
-    if (hi < n && at[hi].lines == T) {
-        set_rect(b, which, widths[hi], at[hi].height);
+    if (hi < n && at(hi).lines == T) {
+        set_rect(b, which, widths[hi], at(hi).height);
         textchanged(b);
         return;
     }
@@ -388,7 +417,7 @@ void jbox_reline(t_jbox* b, t_symbol* which, long target)
     if (n > 0) {
         if (!probe(n - 1))
             return;
-        lastheight = at[n - 1].height;
+        lastheight = at(n - 1).height;
     }
     set_rect(b, which, l.minwidth > w0 ? l.minwidth : w0, lastheight);
     textchanged(b);

@@ -47,6 +47,11 @@
 #include "qor/qor_jpatcher.h"
 #include "core/sched/sched_internal.h"
 
+// The boxes moved during a bulk update, each once.
+struct jpatcher_bulkmarks {
+    std::unordered_set<void*> boxes;
+};
+
 namespace {
 
 t_class* s_jpatcher_class = nullptr;
@@ -363,8 +368,7 @@ static void jpatcher_free(t_jpatcher* p)
     if (p->p_newobjlog)
         object_free(p->p_newobjlog);
     p->p_newobjlog = nullptr;
-    if (p->p_bulkmarks)
-        object_free(p->p_bulkmarks);
+    delete p->p_bulkmarks;
     p->p_bulkmarks = nullptr;
     jpatcher_cleardependencies(p);
     jpatcher_cleardependencylist(p);
@@ -639,7 +643,7 @@ void jpatcher_unlinkbox(t_jpatcher* p, t_jbox* b)
             hashtab_chuckkey(p->p_idtable, b->b_id);
     }
     if (p->p_bulkmarks)
-        linklist_chuckobject(p->p_bulkmarks, b);
+        p->p_bulkmarks->boxes.erase(b);
 }
 
 void jpatcher_linkline(t_jpatcher* p, t_jpatchline* l)
@@ -855,10 +859,10 @@ void jpatcher_doboxnotify(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
         }
     } else if (notice == ps_patching_rect && jbox_isbox(box)) {
         if (p->p_bulkupdate) {
+            // a set: a box moved many times is marked once, at constant cost
             if (!p->p_bulkmarks)
-                p->p_bulkmarks = reflist();
-            if (p->p_bulkmarks)
-                linklist_append_unique(p->p_bulkmarks, box);
+                p->p_bulkmarks = new jpatcher_bulkmarks;
+            p->p_bulkmarks->boxes.insert(box);
         } else {
             jpatcher_updateconnectedlines(p, reinterpret_cast<t_jbox*>(box));
         }
@@ -905,7 +909,7 @@ void jpatcher_beginbulkupdate(t_jpatcher* p)
         return;
     p->p_tempmark = p->p_tempmark ? p->p_tempmark * 2 : 1;
     if (p->p_bulkmarks)
-        linklist_clear(p->p_bulkmarks);
+        p->p_bulkmarks->boxes.clear();
     p->p_bulkupdate = 1;
 }
 
@@ -913,13 +917,10 @@ void jpatcher_finishbulkupdate(t_jpatcher* p)
 {
     if (!p)
         return;
-    t_linklist* marks = p->p_bulkmarks;
-    if (marks && linklist_getsize(marks) > 0) {
-        // the marked boxes as a set: a cord's ends are looked up in it, not
-        // searched for along the list (many moved boxes and many cords)
-        std::unordered_set<void*> marked;
-        for (void* b : jpatcher_list_items(marks))
-            marked.insert(b);
+    if (p->p_bulkmarks && !p->p_bulkmarks->boxes.empty()) {
+        // a cord's ends are looked up in the set of moved boxes: one pass over
+        // the cords, whatever the number of moved boxes
+        const std::unordered_set<void*>& marked = p->p_bulkmarks->boxes;
         for (void* l : jpatcher_list_items(p->p_lines)) {
             auto* cord = static_cast<t_jpatchline*>(l);
             const bool src = cord->box1 && marked.count(cord->box1) > 0;
@@ -927,7 +928,7 @@ void jpatcher_finishbulkupdate(t_jpatcher* p)
             if (src || dst)
                 jpatchline_updateifconnected(cord, dst ? cord->box2 : nullptr, 1);
         }
-        linklist_clear(marks);
+        p->p_bulkmarks->boxes.clear();
     }
     p->p_tempmark /= 2;
     p->p_bulkupdate = 0;

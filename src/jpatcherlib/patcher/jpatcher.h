@@ -10,6 +10,7 @@
 struct linklist;
 struct hashtab;
 struct dictionary;
+struct jpatcher_bulkmarks;
 
 // The patcher record. Main thread, except the fields the notices touch from
 // other threads (none are written off the main thread; the lists lock).
@@ -139,7 +140,7 @@ struct _jpatcher {
     char p_constructionstate;
     // model bookkeeping
     struct hashtab* p_idtable;           // box ids to boxes (not owned)
-    struct linklist* p_bulkmarks;        // boxes moved during the current bulk update
+    struct jpatcher_bulkmarks* p_bulkmarks;   // boxes moved during the current bulk update (a set)
     char p_dragstate;                    // set while a view drags (tinge)
     char p_filechangedondisk;            // a top-level patcher's file changed while it was open
 };

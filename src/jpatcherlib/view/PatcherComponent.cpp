@@ -216,9 +216,10 @@ QOR_CALLS_PLUGIN void PatcherComponent::boxnotify_newobject (t_object* box)
     // a box that will show has its loaded text geometry applied now, before
     // the view is on screen: done at its first paint instead, each change of
     // rectangle would move a component already shown (a round trip to the
-    // display server per box) and ask for a second frame. Boxes far outside
-    // the first visible area (the view's size, or the patcher window's before
-    // the view has one) keep it for their first paint.
+    // display server per box) and ask for a second frame. Boxes outside the
+    // first visible area (the view's size, or the patcher window's before the
+    // view has one) keep it for their first paint: laying out the text of
+    // boxes nobody sees yet was most of the cost of showing a large patcher.
     if (bc->getParentComponent() != nullptr)
     {
         const double zoom = getZoomFactor() > 0 ? getZoomFactor() : 1.0;
@@ -228,10 +229,9 @@ QOR_CALLS_PLUGIN void PatcherComponent::boxnotify_newobject (t_object* box)
             w = patcher != nullptr ? patcher->p_defrect.width : 0;
             h = patcher != nullptr ? patcher->p_defrect.height : 0;
         }
-        constexpr double margin = 256;
         t_jbox* jb = asBox (box);
         const t_rect r = getPresentation() && jb->b_presentation ? jb->b_presentation_rect : jb->b_patching_rect;
-        if (r.x * zoom < w + margin && r.y * zoom < h + margin)
+        if (r.x * zoom < w && r.y * zoom < h)
             jbox_firstpaint (asBox (box));
     }
     if (view != nullptr)

@@ -141,6 +141,35 @@ TEST_F(Notify, BulkUpdateHoldsCordRefreshesUntilItEnds)
     EXPECT_EQ(noticesFor(v, "linenotify").size(), 1u) << "outside a bulk update cords follow at once";
 }
 
+TEST_F(Notify, BulkUpdateMarksEachMovedBoxOnceAndForgetsFreedOnes)
+{
+    std::vector<t_jbox*> boxes;
+    for (int i = 0; i < 4; ++i)
+        boxes.push_back(newBox(p, "ptest_ui", {60.0 * i, 10, 50, 20, 1, 1}));
+    for (int i = 0; i + 1 < 4; ++i)
+        ASSERT_TRUE(connect(p, boxes[i], 0, boxes[i + 1], 0));
+    clearSeen(v);
+    jpatcher_beginbulkupdate(p);
+    for (int k = 0; k < 5; ++k)   // moved again and again: still one mark
+        jbox_setrect(boxes[0], gensym("patching_rect"), 5.0 * k, 40, 50, 20);
+    jbox_setrect(boxes[2], gensym("patching_rect"), 120, 40, 50, 20);
+    jbox_setrect(boxes[3], gensym("patching_rect"), 180, 40, 50, 20);
+    object_free(boxes[3]);   // marked, then freed inside the update: its mark goes with it
+    clearSeen(v);
+    jpatcher_finishbulkupdate(p);
+    std::vector<void*> refreshed;
+    for (const Notice& n : seen(v))
+        if (n.kind == "linenotify")
+            refreshed.push_back(n.object);
+    ASSERT_EQ(refreshed.size(), 2u) << "the cords 0-1 and 1-2, each once; the freed box's cord is gone";
+    EXPECT_NE(refreshed[0], refreshed[1]);
+
+    clearSeen(v);
+    jpatcher_beginbulkupdate(p);
+    jpatcher_finishbulkupdate(p);
+    EXPECT_TRUE(noticesFor(v, "linenotify").empty()) << "marks do not outlive their update";
+}
+
 TEST_F(Notify, BoxListenersAndTransactions)
 {
     auto* other = static_cast<View*>(object_new_typed(gensym("nobox"), gensym("ptest_view"), 0, nullptr));

@@ -87,6 +87,28 @@ TEST_F(Culling, FarBoxesWaitOutsideTheirLayerAndComeBackInOrder)
     EXPECT_TRUE(near(canvasPixel(v, c->renderToImage(), 40, 30), red));
 }
 
+// Showing a patcher applies the loaded text geometry of the boxes in its
+// first visible area before the view is on screen; a box beside that area
+// (near enough to be in its layer) waits for its first paint, like one far away.
+TEST_F(Culling, OnlyBoxesInTheFirstVisibleAreaAreLaidOutBeforeShowing)
+{
+    p->p_defrect = {0, 0, 300, 200};   // the view has no size yet when it takes the boxes
+    PaintBox* inside = newPaintBox(p, {20, 20, 40, 20}, kRed);
+    PaintBox* edge = newPaintBox(p, {280, 180, 40, 20}, kGreen);   // starts inside, reaches out
+    PaintBox* beside = newPaintBox(p, {420, 20, 40, 20}, kBlue);
+    auto waiting = [](PaintBox* b) { return (b->ui.b.b_readystate & JBOX_READYSTATE_FIRSTPAINT) != 0; };
+    t_object* v = newView(p, 300, 200);
+    PatcherComponent* c = patcherview_get_component(v);
+    EXPECT_FALSE(waiting(inside));
+    EXPECT_FALSE(waiting(edge));
+    EXPECT_TRUE(waiting(beside)) << "outside the first visible area: laid out when first painted";
+    EXPECT_EQ(comp(v, beside)->getParentComponent(), c->getLayer(1)) << "yet near enough to be in the layer";
+    scrollTo(v, 400, 0);
+    juce::Image img = c->renderToImage();
+    EXPECT_FALSE(waiting(beside));
+    EXPECT_TRUE(near(canvasPixel(v, img, 440, 30), blue));
+}
+
 // Whichever way a box comes into its layer (handed over with the others when
 // the view opens, made later, moved in the stacking order, coming back from
 // far away), the layer holds its boxes in the patcher's list order.
