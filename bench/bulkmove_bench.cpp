@@ -10,50 +10,9 @@
 #include <vector>
 
 #include "qor/qor.h"
+#include "support/bench_box.h"
 
 namespace {
-
-struct BulkMoveBox {
-    t_jbox b;
-};
-
-t_class* s_bulkmove_class = nullptr;
-
-template <typename F>
-method bulkmove_m(F f)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
-void* bulkmove_box_new(t_symbol*, long argc, t_atom* argv)
-{
-    auto* x = static_cast<BulkMoveBox*>(object_alloc(s_bulkmove_class));
-    if (!x)
-        return nullptr;
-    jbox_new(&x->b, BOXFLAG_DRAWFIRSTIN, argc, argv);
-    x->b.b_object = &x->b.b_ob;
-    inlet_new(x, nullptr);
-    outlet_new(x, nullptr);
-    jbox_ready(&x->b);
-    return x;
-}
-
-void bulkmove_box_free(BulkMoveBox* x)
-{
-    jbox_free(&x->b);
-}
-
-void bulkmove_setup()
-{
-    if (s_bulkmove_class)
-        return;
-    jpatcher_api_init();
-    t_class* c = class_new("bulkmove_box", bulkmove_m(bulkmove_box_new), bulkmove_m(bulkmove_box_free),
-                           sizeof(BulkMoveBox), nullptr, A_GIMME, 0);
-    jbox_initclass(c, BOXFLAG_DRAWFIRSTIN);
-    class_register(gensym("box"), c);
-    s_bulkmove_class = c;
-}
 
 // A patcher of n boxes in rows, each joined to the next.
 t_object* bulkmove_patcher(long n, std::vector<t_jbox*>& boxes)
@@ -89,7 +48,7 @@ t_object* bulkmove_patcher(long n, std::vector<t_jbox*>& boxes)
 
 void bulkmove_run(benchmark::State& state, bool bulk)
 {
-    bulkmove_setup();
+    benchbox::setup("bulkmove_box", true);
     const long n = state.range(0);
     std::vector<t_jbox*> boxes;
     t_object* p = bulkmove_patcher(n, boxes);

@@ -17,50 +17,11 @@
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/patcher/jpatchercontroller.h"
 #include "qor/qor.h"
+#include "support/bench_box.h"
 
 namespace {
 
 constexpr int kBoxes = 1000;
-
-struct BenchBox {
-    t_jbox b;
-};
-
-t_class* s_box_class = nullptr;
-
-template <typename F>
-method m(F f)
-{
-    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
-}
-
-void* benchbox_new(t_symbol*, long argc, t_atom* argv)
-{
-    auto* x = static_cast<BenchBox*>(object_alloc(s_box_class));
-    if (!x)
-        return nullptr;
-    jbox_new(&x->b, BOXFLAG_DRAWFIRSTIN, argc, argv);
-    x->b.b_object = &x->b.b_ob;
-    outlet_new(x, nullptr);
-    jbox_ready(&x->b);
-    return x;
-}
-
-void benchbox_free(BenchBox* x)
-{
-    jbox_free(&x->b);
-}
-
-void setup()
-{
-    if (s_box_class)
-        return;
-    jpatcher_api_init();
-    t_class* c = class_new("undo_bench_box", m(benchbox_new), m(benchbox_free), sizeof(BenchBox), nullptr, A_GIMME, 0);
-    jbox_initclass(c, BOXFLAG_DRAWFIRSTIN);
-    class_register(gensym("box"), c);
-    s_box_class = c;
-}
 
 struct Fixture {
     t_jpatcher* p = nullptr;
@@ -69,7 +30,7 @@ struct Fixture {
 
     Fixture()
     {
-        setup();
+        benchbox::setup("undo_bench_box", false);
         p = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 0, nullptr));
         for (int i = 0; i < kBoxes; ++i) {
             t_dictionary* d = dictionary_new();

@@ -1,0 +1,63 @@
+// A plain interface box class for the patcher benchmarks: a box with one
+// outlet, and an inlet when asked, registered in the "box" namespace the first
+// time a program asks for it (one such class per program).
+#pragma once
+
+#include "qor/qor.h"
+
+namespace benchbox {
+
+struct Box {
+    t_jbox b;
+};
+
+struct ClassInfo {
+    t_class* c = nullptr;
+    bool inlet = false;
+};
+
+inline ClassInfo& info()
+{
+    static ClassInfo i;
+    return i;
+}
+
+template <typename F>
+method as_method(F f)
+{
+    return reinterpret_cast<method>(reinterpret_cast<void (*)(void)>(f));
+}
+
+inline void* box_new(t_symbol*, long argc, t_atom* argv)
+{
+    auto* x = static_cast<Box*>(object_alloc(info().c));
+    if (!x)
+        return nullptr;
+    jbox_new(&x->b, BOXFLAG_DRAWFIRSTIN, argc, argv);
+    x->b.b_object = &x->b.b_ob;
+    if (info().inlet)
+        inlet_new(x, nullptr);
+    outlet_new(x, nullptr);
+    jbox_ready(&x->b);
+    return x;
+}
+
+inline void box_free(Box* x)
+{
+    jbox_free(&x->b);
+}
+
+// Sets up the patcher API and the class named `name`; later calls do nothing.
+inline void setup(const char* name, bool with_inlet)
+{
+    if (info().c)
+        return;
+    jpatcher_api_init();
+    info().inlet = with_inlet;
+    t_class* c = class_new(name, as_method(box_new), as_method(box_free), sizeof(Box), nullptr, A_GIMME, 0);
+    jbox_initclass(c, BOXFLAG_DRAWFIRSTIN);
+    class_register(gensym("box"), c);
+    info().c = c;
+}
+
+}  // namespace benchbox
