@@ -17,7 +17,7 @@ using namespace vtest;
 
 namespace {
 
-long keepAll(void*, t_symbol*, t_symbol*, long, t_symbol*) { return 1; }
+long obcKeepAll(void*, t_symbol*, t_symbol*, long, t_symbol*) { return 1; }
 long keepNone(void*, t_symbol*, t_symbol*, long, t_symbol*) { return 0; }
 long noTiming(void*, t_symbol* name, t_symbol*, long, t_symbol*) { return name->s_name[0] != 't' && std::string(name->s_name) != "metro"; }
 
@@ -78,7 +78,7 @@ protected:
 TEST_F(ObcBox, AFilterMakesOneSectionPerCategoryBasicFirst)
 {
     EXPECT_EQ(count(), 0) << "no sections before the first filter";
-    filter(keepAll);
+    filter(obcKeepAll);
     EXPECT_EQ(categories(), (std::vector<std::string>{"Basic", "Interface", "Kux Synthesis", "MIDI", "Timing", "Zobrin Video", "math"}))
         << "\"Basic\" first, then byte order";
     // Basic 2, Interface 1, Kux 1, MIDI 1, Timing 26 shown whole (a new section shows all), Zobrin 1, math 1
@@ -99,16 +99,16 @@ TEST_F(ObcBox, AFilterMakesOneSectionPerCategoryBasicFirst)
 
 TEST_F(ObcBox, AClosedSectionStaysClosedAcrossFiltersAndWhenItComesBack)
 {
-    filter(keepAll);
+    filter(obcKeepAll);
     list->getList().setHeaderOpen(section("math"), false);   // as the user's click on its triangle
-    filter(keepAll);
+    filter(obcKeepAll);
     ASSERT_NE(section("math"), nullptr);
     EXPECT_FALSE(section("math")->open) << "the filter text changed; the user's choice stays";
     EXPECT_TRUE(section("MIDI")->open);
     list->getList().setHeaderOpen(section("Timing"), false);
     filter(noTiming);
     EXPECT_EQ(section("Timing"), nullptr);
-    filter(keepAll);
+    filter(obcKeepAll);
     ASSERT_NE(section("Timing"), nullptr);
     EXPECT_FALSE(section("Timing")->open) << "a category that comes back is restored from the table";
     EXPECT_EQ(count(), 33 - 26 - 1) << "closed sections show no items";
@@ -116,7 +116,7 @@ TEST_F(ObcBox, AClosedSectionStaysClosedAcrossFiltersAndWhenItComesBack)
 
 TEST_F(ObcBox, DisclosingOneCategoryClosesTheOthersAndTheEmptyNameOpensAll)
 {
-    filter(keepAll);
+    filter(obcKeepAll);
     object_method(box, gensym("disclosecategory"), gensym("MIDI"));
     for (const char* n : {"Basic", "Interface", "Timing", "math"})
         EXPECT_FALSE(section(n)->open) << n;
@@ -130,7 +130,7 @@ TEST_F(ObcBox, DisclosingOneCategoryClosesTheOthersAndTheEmptyNameOpensAll)
 
 TEST_F(ObcBox, SelectingARowSetsSelectedNameAndClientsHearTheClicks)
 {
-    filter(keepAll);
+    filter(obcKeepAll);
     btest::Listener* l = btest::listenTo(box);
     int row = -1;
     list->getList().sectionAndRowToRow(section("math"), 0, row);
@@ -171,7 +171,7 @@ TEST_F(ObcBox, SelectingARowSetsSelectedNameAndClientsHearTheClicks)
 
 TEST_F(ObcBox, RowsAndHeadersArePaintedWhereTheyGo)
 {
-    filter(keepAll);
+    filter(obcKeepAll);
     object_method(box, gensym("disclosecategory"), gensym("Basic"));
     ASSERT_EQ(list->getWidth(), 300);
     int row = -1;

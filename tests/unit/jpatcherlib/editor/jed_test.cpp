@@ -71,8 +71,8 @@ protected:
         ptest::PatcherTest::SetUp();
         juce::MessageManager::getInstance();
         jed_initclass();
-        dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                  .getChildFile("qor_jed_" + juce::String(juce::Time::currentTimeMillis()));
+        // a folder of its own: tests running at once in other processes must not share it
+        dir = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("qor_jed", "", false);
         ASSERT_TRUE(dir.createDirectory());
         char leaf[MAX_PATH_CHARS] = {0};
         ASSERT_EQ(path_frompathname(dir.getFullPathName().toRawUTF8(), &folder, leaf), 0);

@@ -23,7 +23,7 @@ using namespace ptest;
 
 namespace {
 
-struct Thing {
+struct CellsThing {
     t_object ob;
     t_atom_long size;
     double gain;
@@ -43,15 +43,15 @@ struct Listener {
     std::vector<std::string>* heard;
 };
 
-t_class* s_thing = nullptr;
+t_class* s_cells_thing = nullptr;
 t_class* s_listener = nullptr;
 
-void* thing_new(t_symbol*, long, t_atom*)
+void* cells_thing_new(t_symbol*, long, t_atom*)
 {
-    return object_alloc(s_thing);
+    return object_alloc(s_cells_thing);
 }
 
-t_errorcode thing_getattrtext(Thing*, t_symbol* name, long, t_atom*, long* size, char** text)
+t_errorcode thing_getattrtext(CellsThing*, t_symbol* name, long, t_atom*, long* size, char** text)
 {
     std::string s = std::string("object in ") + name->s_name;
     *text = sysmem_newptr(static_cast<long>(s.size() + 1));
@@ -84,23 +84,23 @@ void style(t_class* c, const char* attr, const char* st)
     class_attr_addattr_parse(c, attr, "style", gensym("symbol"), 0, st);
 }
 
-void setup_things()
+void cells_setup_things()
 {
-    if (s_thing)
+    if (s_cells_thing)
         return;
-    t_class* c = class_new("inspt_cellthing", as_method(thing_new), nullptr, sizeof(Thing), nullptr, A_GIMME, 0);
-    class_addattr(c, attr_offset_new("size", gensym("long"), 0, nullptr, nullptr, offsetof(Thing, size)));
-    class_addattr(c, attr_offset_new("gain", gensym("float64"), 0, nullptr, nullptr, offsetof(Thing, gain)));
-    class_addattr(c, attr_offset_new("onoff", gensym("long"), 0, nullptr, nullptr, offsetof(Thing, onoff)));
-    class_addattr(c, attr_offset_new("mode", gensym("symbol"), 0, nullptr, nullptr, offsetof(Thing, mode)));
-    class_addattr(c, attr_offset_new("modeindex", gensym("long"), 0, nullptr, nullptr, offsetof(Thing, modeindex)));
-    class_addattr(c, attr_offset_new("fontsize", gensym("float64"), 0, nullptr, nullptr, offsetof(Thing, fontsize)));
-    class_addattr(c, attr_offset_new("font", gensym("symbol"), 0, nullptr, nullptr, offsetof(Thing, font)));
-    class_addattr(c, attr_offset_new("path", gensym("symbol"), 0, nullptr, nullptr, offsetof(Thing, path)));
-    class_addattr(c, attr_offset_new("_secret", gensym("long"), 0, nullptr, nullptr, offsetof(Thing, secret)));
+    t_class* c = class_new("inspt_cellthing", as_method(cells_thing_new), nullptr, sizeof(CellsThing), nullptr, A_GIMME, 0);
+    class_addattr(c, attr_offset_new("size", gensym("long"), 0, nullptr, nullptr, offsetof(CellsThing, size)));
+    class_addattr(c, attr_offset_new("gain", gensym("float64"), 0, nullptr, nullptr, offsetof(CellsThing, gain)));
+    class_addattr(c, attr_offset_new("onoff", gensym("long"), 0, nullptr, nullptr, offsetof(CellsThing, onoff)));
+    class_addattr(c, attr_offset_new("mode", gensym("symbol"), 0, nullptr, nullptr, offsetof(CellsThing, mode)));
+    class_addattr(c, attr_offset_new("modeindex", gensym("long"), 0, nullptr, nullptr, offsetof(CellsThing, modeindex)));
+    class_addattr(c, attr_offset_new("fontsize", gensym("float64"), 0, nullptr, nullptr, offsetof(CellsThing, fontsize)));
+    class_addattr(c, attr_offset_new("font", gensym("symbol"), 0, nullptr, nullptr, offsetof(CellsThing, font)));
+    class_addattr(c, attr_offset_new("path", gensym("symbol"), 0, nullptr, nullptr, offsetof(CellsThing, path)));
+    class_addattr(c, attr_offset_new("_secret", gensym("long"), 0, nullptr, nullptr, offsetof(CellsThing, secret)));
     class_addattr(c, attr_offset_new("readonly", gensym("long"), ATTR_SET_OPAQUE_USER, nullptr, nullptr,
-                                     offsetof(Thing, readonly)));
-    class_addattr(c, attr_offset_new("target", gensym("object"), 0, nullptr, nullptr, offsetof(Thing, target)));
+                                     offsetof(CellsThing, readonly)));
+    class_addattr(c, attr_offset_new("target", gensym("object"), 0, nullptr, nullptr, offsetof(CellsThing, target)));
     style(c, "onoff", "onoff");
     style(c, "mode", "enum");
     style(c, "modeindex", "enumindex");
@@ -115,7 +115,7 @@ void setup_things()
     class_attr_addattr_parse(c, "font", "clearitem", gensym("long"), 0, "1");
     class_addmethod(c, as_method(thing_getattrtext), "getattrtext", A_CANT, 0);
     class_register(gensym("nobox"), c);
-    s_thing = c;
+    s_cells_thing = c;
     t_dictionary* proto = dictionary_prototypefromclass(c);
     dictionary_readonly(proto, 0);
     dictionary_appendlong(proto, gensym("size"), 42);
@@ -133,7 +133,7 @@ protected:
     void SetUp() override
     {
         PatcherTest::SetUp();
-        setup_things();
+        cells_setup_things();
         insp.rows = hashtab_new(0);
         insp.untitled = 1;
         insp.clueclass = gensym("inspector");
@@ -152,7 +152,7 @@ protected:
         made.push_back(o);
         return o;
     }
-    Thing* thing() { return keep(static_cast<Thing*>(object_new_typed(gensym("nobox"), gensym("inspt_cellthing"), 0, nullptr))); }
+    CellsThing* thing() { return keep(static_cast<CellsThing*>(object_new_typed(gensym("nobox"), gensym("inspt_cellthing"), 0, nullptr))); }
     t_objectlist* list(std::vector<void*> v)
     {
         return keep(objectlist_new(static_cast<long>(v.size()), reinterpret_cast<t_object**>(v.data())));
@@ -171,7 +171,7 @@ protected:
 
 TEST_F(Cells, ColumnTexts)
 {
-    Thing* a = thing();
+    CellsThing* a = thing();
     a->size = 12;
     inspect({a});
     t_attreditor* size = row("size");
@@ -218,7 +218,7 @@ TEST_F(Cells, ColumnTexts)
 
 TEST_F(Cells, ComponentsFollowTheStyle)
 {
-    Thing* a = thing();
+    CellsThing* a = thing();
     inspect({a});
     struct Case {
         const char* attr;
@@ -271,7 +271,7 @@ TEST_F(Cells, ComponentsFollowTheStyle)
 
 TEST_F(Cells, MenusGiveItemsEnabledFlagsAndSelection)
 {
-    Thing* a = thing();
+    CellsThing* a = thing();
     a->mode = gensym("medium");
     a->fontsize = 12;
     a->modeindex = 3;
@@ -354,10 +354,10 @@ TEST_F(Cells, BoxTargetChangesUndoInOneStep)
 
 TEST_F(Cells, DirectChangesToldToTheListenerAndRowTools)
 {
-    Thing* a = thing();
+    CellsThing* a = thing();
     a->size = 5;
     // Changes are announced through the listener to the objects attached to it.
-    Thing* announcer = thing();
+    CellsThing* announcer = thing();
     auto* l = keep(static_cast<Listener*>(object_new_typed(gensym("nobox"), gensym("inspt_listener"), 0, nullptr)));
     object_attach_byptr_register(l, announcer, gensym("nobox"));
     insp.listener = &announcer->ob;
@@ -396,15 +396,15 @@ TEST_F(Cells, DirectChangesToldToTheListenerAndRowTools)
 
 TEST_F(Cells, InstanceAttributesAddedRenamedRemoved)
 {
-    Thing* a = thing();
-    Thing* b = thing();
+    CellsThing* a = thing();
+    CellsThing* b = thing();
     inspect({a, b});
     t_attreditor* first = jinspector_tool_addinstance(&insp);
     t_attreditor* second = jinspector_tool_addinstance(&insp);
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->name, gensym("untitled_attr_1"));
     EXPECT_EQ(second->name, gensym("untitled_attr_2"));
-    for (Thing* t : {a, b})
+    for (CellsThing* t : {a, b})
         EXPECT_TRUE(object_attr_get(t, gensym("untitled_attr_1")));
     long type = 0, options = 0;
     jinspector_name_rowcomponent(&insp, first, &type, &options);
@@ -443,7 +443,7 @@ TEST_F(Cells, InstanceAttributesAddedRenamedRemoved)
 
 TEST_F(Cells, Clues)
 {
-    Thing* a = thing();
+    CellsThing* a = thing();
     inspect({a});
     char head[256], text[1024];
     long msg = -1, extra = -1;

@@ -39,7 +39,7 @@ void* held_new(t_symbol*, long, t_atom*)
     return object_alloc(s_held);
 }
 
-void setup()
+void jinspector_setup()
 {
     jinspector_defineclasses();
     if (s_held)
@@ -57,7 +57,7 @@ protected:
     void SetUp() override
     {
         PatcherTest::SetUp();
-        setup();
+        jinspector_setup();
         p = newPatcher();
         win = newPatcher();
     }

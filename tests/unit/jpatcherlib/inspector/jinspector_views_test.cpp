@@ -23,7 +23,7 @@ using namespace ptest;
 
 namespace {
 
-struct Thing {
+struct ViewsThing {
     t_object ob;
     t_atom_long a, b, c, d, e, f;
 };
@@ -38,11 +38,11 @@ struct Trio {
     t_atom_long x, y, z;
 };
 
-t_class* s_thing = nullptr;
+t_class* s_views_thing = nullptr;
 t_class* s_pair = nullptr;
 t_class* s_trio = nullptr;
 
-void* thing_new(t_symbol*, long, t_atom*) { return object_alloc(s_thing); }
+void* views_thing_new(t_symbol*, long, t_atom*) { return object_alloc(s_views_thing); }
 void* pair_new(t_symbol*, long, t_atom*) { return object_alloc(s_pair); }
 void* trio_new(t_symbol*, long, t_atom*) { return object_alloc(s_trio); }
 
@@ -51,17 +51,17 @@ void parse(t_class* c, const char* attr, const char* key, const char* type, cons
     class_attr_addattr_parse(c, attr, key, gensym(type), 0, text);
 }
 
-void setup()
+void views_setup()
 {
     jinspector_initclass();
-    if (s_thing)
+    if (s_views_thing)
         return;
     // Six attributes: categories (one an icon name), labels and orders.
-    t_class* c = class_new("inspv_thing", as_method(thing_new), nullptr, sizeof(Thing), nullptr, A_GIMME, 0);
+    t_class* c = class_new("inspv_thing", as_method(views_thing_new), nullptr, sizeof(ViewsThing), nullptr, A_GIMME, 0);
     const char* names[] = {"a", "b", "c", "d", "e", "f"};
     for (int i = 0; i < 6; ++i)
         class_addattr(c, attr_offset_new(names[i], gensym("long"), 0, nullptr, nullptr,
-                                         offsetof(Thing, a) + sizeof(t_atom_long) * static_cast<size_t>(i)));
+                                         offsetof(ViewsThing, a) + sizeof(t_atom_long) * static_cast<size_t>(i)));
     parse(c, "a", "category", "symbol", "Zeta");
     parse(c, "b", "category", "symbol", "Alpha");
     parse(c, "c", "category", "symbol", "Alpha");
@@ -78,7 +78,7 @@ void setup()
     parse(c, "f", "order", "long", "-2");
     parse(c, "a", "basic", "long", "1");
     class_register(gensym("box"), c);
-    s_thing = c;
+    s_views_thing = c;
     // Two attributes, none basic.
     c = class_new("inspv_pair", as_method(pair_new), nullptr, sizeof(Pair), nullptr, A_GIMME, 0);
     class_addattr(c, attr_offset_new("size", gensym("long"), 0, nullptr, nullptr, offsetof(Pair, size)));
@@ -101,7 +101,7 @@ protected:
     void SetUp() override
     {
         PatcherTest::SetUp();
-        setup();
+        views_setup();
         jinspector_recent_clear();
         p = newPatcher();
         win = newPatcher();

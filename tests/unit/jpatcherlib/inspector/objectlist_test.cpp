@@ -20,7 +20,7 @@ using namespace ptest;
 
 namespace {
 
-struct Thing {
+struct ObjListThing {
     t_object ob;
     t_atom_long size;
     t_atom_long hidden;
@@ -30,10 +30,10 @@ struct Thing {
     long size_sets;
 };
 
-t_class* s_thing = nullptr;
+t_class* s_objlist_thing = nullptr;
 t_class* s_other = nullptr;
 
-t_errorcode thing_setsize(Thing* x, void*, long ac, t_atom* av)
+t_errorcode thing_setsize(ObjListThing* x, void*, long ac, t_atom* av)
 {
     x->size = ac ? atom_getlong(av) : 0;
     t_eventcontext* ec = eventcontext_get();
@@ -42,15 +42,15 @@ t_errorcode thing_setsize(Thing* x, void*, long ac, t_atom* av)
     return QOR_ERR_NONE;
 }
 
-void thing_helpname(Thing* x, char* buf)
+void thing_helpname(ObjListThing* x, char* buf)
 {
     if (x->help)
         std::snprintf(buf, 512, "%s", x->help->s_name);
 }
 
-void* thing_new(t_symbol*, long, t_atom*)
+void* objlist_thing_new(t_symbol*, long, t_atom*)
 {
-    return object_alloc(s_thing);
+    return object_alloc(s_objlist_thing);
 }
 
 void* other_new(t_symbol*, long, t_atom*)
@@ -58,31 +58,31 @@ void* other_new(t_symbol*, long, t_atom*)
     return object_alloc(s_other);
 }
 
-void setup_things()
+void objlist_setup_things()
 {
-    if (s_thing)
+    if (s_objlist_thing)
         return;
     for (int k = 0; k < 2; ++k) {
-        t_class* c = class_new(k ? "inspt_other" : "inspt_thing", as_method(k ? other_new : thing_new), nullptr,
-                               sizeof(Thing), nullptr, A_GIMME, 0);
+        t_class* c = class_new(k ? "inspt_other" : "inspt_thing", as_method(k ? other_new : objlist_thing_new), nullptr,
+                               sizeof(ObjListThing), nullptr, A_GIMME, 0);
         class_addattr(c, attr_offset_new("size", gensym("long"), 0, nullptr, as_method(thing_setsize),
-                                         offsetof(Thing, size)));
-        class_addattr(c, attr_offset_new("hidden", gensym("long"), 0, nullptr, nullptr, offsetof(Thing, hidden)));
+                                         offsetof(ObjListThing, size)));
+        class_addattr(c, attr_offset_new("hidden", gensym("long"), 0, nullptr, nullptr, offsetof(ObjListThing, hidden)));
         if (!k)
-            class_addattr(c, attr_offset_new("only", gensym("long"), 0, nullptr, nullptr, offsetof(Thing, only)));
+            class_addattr(c, attr_offset_new("only", gensym("long"), 0, nullptr, nullptr, offsetof(ObjListThing, only)));
         class_addmethod(c, as_method(thing_helpname), "helpname", A_CANT, 0);
         class_register(gensym("nobox"), c);
-        (k ? s_other : s_thing) = c;
+        (k ? s_other : s_objlist_thing) = c;
     }
 }
 
-Thing* thing(bool other = false)
+ObjListThing* objlist_thing(bool other = false)
 {
-    return static_cast<Thing*>(
+    return static_cast<ObjListThing*>(
         object_new_typed(gensym("nobox"), gensym(other ? "inspt_other" : "inspt_thing"), 0, nullptr));
 }
 
-void mark(void* o, const char* attr, const char* attrattr, long v = 1)
+void objlist_mark(void* o, const char* attr, const char* attrattr, long v = 1)
 {
     t_atom a;
     atom_setlong(&a, v);
@@ -111,7 +111,7 @@ protected:
     void SetUp() override
     {
         PatcherTest::SetUp();
-        setup_things();
+        objlist_setup_things();
     }
     void TearDown() override
     {
@@ -133,8 +133,8 @@ protected:
 
 TEST_F(ObjectList, ComparisonsMindOrderOnlyWhereTheySayTheyDo)
 {
-    Thing* a = keep(thing());
-    Thing* b = keep(thing());
+    ObjListThing* a = keep(objlist_thing());
+    ObjListThing* b = keep(objlist_thing());
     t_objectlist* ab = list({a, b});
     t_objectlist* ba = list({b, a});
     EXPECT_EQ(objectlist_same(ab, list({a, b})), 1);
@@ -168,9 +168,9 @@ TEST_F(ObjectList, ComparisonsMindOrderOnlyWhereTheySayTheyDo)
 
 TEST_F(ObjectList, ClassAndDisplayNames)
 {
-    Thing* a = keep(thing());
-    Thing* b = keep(thing());
-    Thing* o = keep(thing(true));
+    ObjListThing* a = keep(objlist_thing());
+    ObjListThing* b = keep(objlist_thing());
+    ObjListThing* o = keep(objlist_thing(true));
     EXPECT_EQ(objectlist_sameclass(list({})), 0);
     EXPECT_EQ(objectlist_classname(list({})), nullptr);
     EXPECT_EQ(objectlist_sameclass(list({a, b})), 1);
@@ -204,14 +204,14 @@ TEST_F(ObjectList, ClassAndDisplayNames)
 
 TEST_F(ObjectList, ShownAttributesOfOneAndOfSeveralObjects)
 {
-    Thing* a = keep(thing());
-    Thing* b = keep(thing());
-    Thing* c = keep(thing());
-    Thing* o = keep(thing(true));
+    ObjListThing* a = keep(objlist_thing());
+    ObjListThing* b = keep(objlist_thing());
+    ObjListThing* c = keep(objlist_thing());
+    ObjListThing* o = keep(objlist_thing(true));
 
     // One object: its inspectable attributes, "unique" or not.
-    mark(a, "hidden", "invisible");
-    mark(a, "only", "unique");
+    objlist_mark(a, "hidden", "invisible");
+    objlist_mark(a, "only", "unique");
     auto one = names_of(objectlist_getcommonboxattributes, list({a}));
     EXPECT_TRUE(has(one, "size"));
     EXPECT_TRUE(has(one, "only"));
@@ -219,8 +219,8 @@ TEST_F(ObjectList, ShownAttributesOfOneAndOfSeveralObjects)
 
     // Several: only the second object onwards decide. "hidden" is invisible
     // on the first alone and stays; "only" marked unique by the second goes.
-    Thing* b2 = keep(thing());
-    mark(b2, "only", "unique");
+    ObjListThing* b2 = keep(objlist_thing());
+    objlist_mark(b2, "only", "unique");
     auto three = names_of(objectlist_getcommonboxattributes, list({a, b, b2}));
     EXPECT_TRUE(has(three, "size"));
     EXPECT_TRUE(has(three, "hidden"));
@@ -229,7 +229,7 @@ TEST_F(ObjectList, ShownAttributesOfOneAndOfSeveralObjects)
     auto mixed = names_of(objectlist_getcommonboxattributes, list({a, o}));
     EXPECT_FALSE(has(mixed, "only"));
     EXPECT_TRUE(has(mixed, "size"));
-    mark(c, "size", "invisible");
+    objlist_mark(c, "size", "invisible");
     EXPECT_FALSE(has(names_of(objectlist_getcommonboxattributes, list({b, c})), "size"));
     // The order is the first object's.
     auto order = names_of(objectlist_getcommonboxattributes, list({b}));
@@ -255,8 +255,8 @@ TEST_F(ObjectList, ShownAttributesOfOneAndOfSeveralObjects)
 
 TEST_F(ObjectList, QuestionsOverEveryObject)
 {
-    Thing* a = keep(thing());
-    Thing* b = keep(thing());
+    ObjListThing* a = keep(objlist_thing());
+    ObjListThing* b = keep(objlist_thing());
     t_symbol* size = gensym("size");
     t_objectlist* empty = list({});
     t_objectlist* ab = list({a, b});
@@ -264,13 +264,13 @@ TEST_F(ObjectList, QuestionsOverEveryObject)
                    objectlist_attr_anyfrozen, objectlist_attr_anyfrozen_deviating})
         EXPECT_EQ(q(empty, size), 0);
 
-    mark(a, "size", "basic");
+    objlist_mark(a, "size", "basic");
     EXPECT_EQ(objectlist_attr_allbasic(ab, size), 0);
-    mark(b, "size", "basic");
+    objlist_mark(b, "size", "basic");
     EXPECT_EQ(objectlist_attr_allbasic(ab, size), 1);
 
-    mark(a, "size", "save");
-    mark(b, "size", "selfsave");
+    objlist_mark(a, "size", "save");
+    objlist_mark(b, "size", "selfsave");
     EXPECT_EQ(objectlist_attr_allsaveable(ab, size), 1);
     EXPECT_EQ(objectlist_attr_allsaveable(ab, gensym("hidden")), 0);
 
@@ -300,16 +300,16 @@ TEST_F(ObjectList, QuestionsOverEveryObject)
 
 TEST_F(ObjectList, RemoveTakesTheLastOccurrence)
 {
-    Thing* a = keep(thing());
-    Thing* b = keep(thing());
-    Thing* c = keep(thing());
+    ObjListThing* a = keep(objlist_thing());
+    ObjListThing* b = keep(objlist_thing());
+    ObjListThing* c = keep(objlist_thing());
     t_objectlist* x = list({a, b, a, c});
     objectlist_remove(x, &a->ob);
     EXPECT_EQ(objectlist_same(x, list({a, b, c})), 1);
     objectlist_remove(x, nullptr);
-    objectlist_remove(x, &keep(thing())->ob);
+    objectlist_remove(x, &keep(objlist_thing())->ob);
     EXPECT_EQ(x->count, 3);
-    for (Thing* t : {c, a, b})
+    for (ObjListThing* t : {c, a, b})
         objectlist_remove(x, &t->ob);
     EXPECT_EQ(x->count, 0);
     EXPECT_EQ(x->objects, nullptr);
@@ -367,9 +367,9 @@ TEST_F(ObjectList, PastingAnAttributeUndoesInOneStep)
 TEST_F(ObjectList, ChangesRunInTheTopPatchersEventContext)
 {
     t_jpatcher* p = keep(newPatcher());
-    Thing* inside = keep(thing());
+    ObjListThing* inside = keep(objlist_thing());
     object_obex_store(inside, gensym("#P"), &p->p_ob);
-    Thing* outside = keep(thing());
+    ObjListThing* outside = keep(objlist_thing());
     outside->seen_context = &outside->ob;   // must become null
 
     t_atom v;
@@ -402,15 +402,15 @@ TEST_F(ObjectList, ChangesRunInTheTopPatchersEventContext)
 
 TEST_F(ObjectList, InstanceAttributesFreezingAndUnits)
 {
-    Thing* a = keep(thing());
-    Thing* b = keep(thing());
+    ObjListThing* a = keep(objlist_thing());
+    ObjListThing* b = keep(objlist_thing());
     t_objectlist* x = list({a, b});
     t_atom v;
     atom_setsym(&v, gensym("hello"));
     t_object* attr = objectlist_addattr(x, gensym("extra"), gensym("atom"), 0, 1, &v);
     ASSERT_TRUE(attr);
     EXPECT_EQ(attr, object_attr_get(a, gensym("extra")));
-    for (Thing* t : {a, b}) {
+    for (ObjListThing* t : {a, b}) {
         EXPECT_EQ(object_attr_getsym(t, gensym("extra")), gensym("hello"));
         EXPECT_EQ(object_attr_attr_getlong(t, gensym("extra"), gensym("instanceattr")), 1);
     }

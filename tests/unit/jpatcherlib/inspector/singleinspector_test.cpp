@@ -94,7 +94,7 @@ t_errorcode h_addattr(Hooked* x, t_symbol*, long, t_atom*, t_atom* rv)
     return QOR_ERR_NONE;
 }
 
-void setup()
+void single_setup()
 {
     setupClasses();
     jinspector_initclass();
@@ -127,7 +127,7 @@ protected:
     void SetUp() override
     {
         PatcherTest::SetUp();
-        setup();
+        single_setup();
         jinspector_recent_clear();
     }
     void TearDown() override { singleinspector_freeall(); }

@@ -23,7 +23,7 @@ using namespace ptest;
 
 namespace {
 
-std::string saved(t_jpatcher* p)
+std::string controller_saved(t_jpatcher* p)
 {
     t_dictionary* d = dictionary_new();
     jpatcher_appendtodictionary(p, d);
@@ -37,7 +37,7 @@ std::string saved(t_jpatcher* p)
     return text;
 }
 
-t_jpatchercontroller* ctl(t_jpatcher* p)
+t_jpatchercontroller* controller_ctl(t_jpatcher* p)
 {
     return reinterpret_cast<t_jpatchercontroller*>(jpatcher_get_controller(&p->p_ob));
 }
@@ -78,7 +78,7 @@ struct Msg {
 void send(t_jpatcher* p, const char* selector, Msg m)
 {
     t_atom rv;
-    object_method_typed(ctl(p), gensym(selector), static_cast<long>(m.av.size()), m.av.data(), &rv);
+    object_method_typed(controller_ctl(p), gensym(selector), static_cast<long>(m.av.size()), m.av.data(), &rv);
 }
 
 t_dictionary* json(const char* text)
@@ -104,7 +104,7 @@ std::vector<t_jpatchline*> cords(t_jpatcher* p)
     return out;
 }
 
-const char* kStart = R"({"patcher":{"boxes":[
+const char* kControllerStart = R"({"patcher":{"boxes":[
   {"box":{"qorclass":"ptest_ui","patching_rect":[10.0,10.0,40.0,20.0],"id":"obj-1"}},
   {"box":{"qorclass":"ptest_ui","patching_rect":[10.0,60.0,40.0,20.0],"id":"obj-2"}},
   {"box":{"qorclass":"ptest_ui","patching_rect":[90.0,60.0,40.0,20.0],"id":"obj-3"}},
@@ -119,7 +119,7 @@ protected:
     {
         PatcherTest::SetUp();
         p = newPatcher();
-        t_dictionary* d = json(kStart);
+        t_dictionary* d = json(kControllerStart);
         jpatcher_pastefromdictionary(p, d);
         object_free(d);
     }
@@ -221,34 +221,34 @@ TEST_F(Controller, RandomEditsUndoToTheSavedDocumentAndRedoToTheEditedOne)
     for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
         t_jpatcher* q = newPatcher();
         extra.push_back(q);
-        t_dictionary* d = json(kStart);
+        t_dictionary* d = json(kControllerStart);
         jpatcher_pastefromdictionary(q, d);
         object_free(d);
-        const std::string original = saved(q);
+        const std::string original = controller_saved(q);
         std::mt19937 rng(seed);
         for (int i = 0; i < 80; ++i)
             random_edit(q, rng);
-        const std::string edited = saved(q);
+        const std::string edited = controller_saved(q);
         ASSERT_NE(edited, original) << "seed " << seed;
         int steps = 0;
-        while (jpatchercontroller_canundo(ctl(q)) && steps < 1000) {
-            jpatchercontroller_undo(ctl(q));
+        while (jpatchercontroller_canundo(controller_ctl(q)) && steps < 1000) {
+            jpatchercontroller_undo(controller_ctl(q));
             ++steps;
         }
-        EXPECT_EQ(saved(q), original) << "seed " << seed << " after " << steps << " undos";
+        EXPECT_EQ(controller_saved(q), original) << "seed " << seed << " after " << steps << " undos";
         int redone = 0;
-        while (jpatchercontroller_canredo(ctl(q)) && redone < 1000) {
-            jpatchercontroller_redo(ctl(q));
+        while (jpatchercontroller_canredo(controller_ctl(q)) && redone < 1000) {
+            jpatchercontroller_redo(controller_ctl(q));
             ++redone;
         }
         EXPECT_EQ(redone, steps) << "seed " << seed;
-        EXPECT_EQ(saved(q), edited) << "seed " << seed;
+        EXPECT_EQ(controller_saved(q), edited) << "seed " << seed;
     }
 }
 
 TEST_F(Controller, NestedTransactionsAreOneStepAndEmptyOnesNone)
 {
-    t_jpatchercontroller* c = ctl(p);
+    t_jpatchercontroller* c = controller_ctl(p);
     View* v = newView(p);
     // nothing recorded: no step, yet the views heard the beginning
     jpatchercontroller_begintransaction(c, "nothing");
@@ -269,8 +269,8 @@ TEST_F(Controller, NestedTransactionsAreOneStepAndEmptyOnesNone)
 
 TEST_F(Controller, ADragIsOneStepOfOneCommandPerBox)
 {
-    t_jpatchercontroller* c = ctl(p);
-    const std::string before = saved(p);
+    t_jpatchercontroller* c = controller_ctl(p);
+    const std::string before = controller_saved(p);
     jpatchercontroller_begintransaction(c, "Move boxes");
     for (int step = 0; step < 50; ++step)
         send(p, "moveboxes", Msg().s("patching_rect").f(1).f(2).s("obj-1").s("obj-3"));
@@ -285,34 +285,34 @@ TEST_F(Controller, ADragIsOneStepOfOneCommandPerBox)
     EXPECT_EQ(r.y, 160.0);
     EXPECT_STREQ(jpatchercontroller_topundoname(c), "Move boxes");
     jpatchercontroller_undo(c);
-    EXPECT_EQ(saved(p), before);
+    EXPECT_EQ(controller_saved(p), before);
     EXPECT_EQ(jpatchercontroller_canundo(c), 0);
 }
 
 TEST_F(Controller, CancelRestoresTheModelAndLeavesTheStacks)
 {
-    t_jpatchercontroller* c = ctl(p);
-    const std::string before = saved(p);
+    t_jpatchercontroller* c = controller_ctl(p);
+    const std::string before = controller_saved(p);
     jpatchercontroller_begintransaction(c, "outer");
     send(p, "moveboxes", Msg().s("patching_rect").f(5).f(5).s("obj-2"));
     send(p, "removeobjects", Msg().s("obj-1"));
     EXPECT_EQ(jpatcher_getboxfromid(p, gensym("obj-1")), nullptr);
     EXPECT_EQ(jpatchercontroller_canceltransaction(c), 0);
-    EXPECT_EQ(saved(p), before);
+    EXPECT_EQ(controller_saved(p), before);
     EXPECT_EQ(jpatchercontroller_canundo(c), 0);
     EXPECT_EQ(jpatchercontroller_toptransaction(c), nullptr);
 }
 
 TEST_F(Controller, UndoneRemovalBringsBackIdsOrderCordsAndMonikers)
 {
-    t_jpatchercontroller* c = ctl(p);
+    t_jpatchercontroller* c = controller_ctl(p);
     t_dictionary* m = jpatcher_monikerforobject(p, &jpatcher_getboxfromid(p, gensym("obj-3"))->b_ob);
-    const std::string before = saved(p);
+    const std::string before = controller_saved(p);
     send(p, "removeobjects", Msg().s("obj-3").s("obj-1"));
     EXPECT_EQ(jpatcher_objectformoniker(p, reinterpret_cast<t_object*>(m)), nullptr);
     EXPECT_EQ(cords(p).size(), 0u);
     jpatchercontroller_undo(c);
-    EXPECT_EQ(saved(p), before);
+    EXPECT_EQ(controller_saved(p), before);
     t_object* again = jpatcher_objectformoniker(p, reinterpret_cast<t_object*>(m));
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(reinterpret_cast<t_jbox*>(again)->b_id, gensym("obj-3"));
@@ -364,8 +364,8 @@ TEST_F(Controller, PasteIntoAnotherPatcherKeepsCordsRenamesIdsAndOffsets)
     EXPECT_EQ(pasted_corner(before).x, 315.0);
     // each paste is one step
     int steps = 0;
-    while (jpatchercontroller_canundo(ctl(other))) {
-        jpatchercontroller_undo(ctl(other));
+    while (jpatchercontroller_canundo(controller_ctl(other))) {
+        jpatchercontroller_undo(controller_ctl(other));
         ++steps;
     }
     EXPECT_EQ(steps, 4);
@@ -374,7 +374,7 @@ TEST_F(Controller, PasteIntoAnotherPatcherKeepsCordsRenamesIdsAndOffsets)
 
 TEST_F(Controller, DuplicateOffsetsUnlessTheCallerDisabledIt)
 {
-    t_jpatchercontroller* c = ctl(p);
+    t_jpatchercontroller* c = controller_ctl(p);
     struct Case {
         long disabled;
         double x;
@@ -392,15 +392,15 @@ TEST_F(Controller, DuplicateOffsetsUnlessTheCallerDisabledIt)
 
 TEST_F(Controller, BadArgumentsOpenNothing)
 {
-    t_jpatchercontroller* c = ctl(p);
-    const std::string before = saved(p);
+    t_jpatchercontroller* c = controller_ctl(p);
+    const std::string before = controller_saved(p);
     View* v = newView(p);
     send(p, "setattr", Msg().s("hidden").l(1));
     send(p, "moveboxes", Msg().s("patching_rect").l(1).l(1).s("obj-1"));
     send(p, "setzorder", Msg().s("obj-1"));
     send(p, "newobjects", Msg());
     send(p, "setattr", Msg().s("hidden").l(1).l(1).s("no-such-box"));
-    EXPECT_EQ(saved(p), before);
+    EXPECT_EQ(controller_saved(p), before);
     EXPECT_EQ(jpatchercontroller_canundo(c), 0);
     jpatcher_removeview(p, &v->ob);
     object_free(v);
@@ -410,7 +410,7 @@ TEST_F(Controller, ContradictingZOrderPairsStop)
 {
     send(p, "setzorder", Msg().s("obj-1").s("obj-2").s("obj-2").s("obj-1"));
     EXPECT_EQ(boxes(p).size(), 4u);
-    jpatchercontroller_undo(ctl(p));
+    jpatchercontroller_undo(controller_ctl(p));
 }
 
 // --- retyping a box ---------------------------------------------------------------------
@@ -473,19 +473,19 @@ TEST_F(Controller, RetypingIsOneStepThatUndoesToTheOldBoxOrText)
         newobject_sprintf(&p->p_ob, "@qorclass newobj @text \"ctest_a\" @patching_rect 200 200 60 22 @id obj-9"));
     ASSERT_NE(b, nullptr);
     connect(p, b, 0, jpatcher_getboxfromid(p, gensym("obj-2")), 0);
-    t_jpatchercontroller* c = ctl(p);
-    const std::string before = saved(p);
+    t_jpatchercontroller* c = controller_ctl(p);
+    const std::string before = controller_saved(p);
     t_atom box;
     atom_setsym(&box, gensym("obj-9"));
     EXPECT_EQ(jpatchercontroller_entertext(c, &box, 0, "ctest_b"), 0);
-    const std::string retyped = saved(p);
+    const std::string retyped = controller_saved(p);
     ASSERT_NE(retyped, before);
     EXPECT_NE(retyped.find("ctest_b"), std::string::npos);
     EXPECT_STREQ(jpatchercontroller_topundoname(c), "typing");
     jpatchercontroller_undo(c);
-    EXPECT_EQ(saved(p), before);
+    EXPECT_EQ(controller_saved(p), before);
     jpatchercontroller_redo(c);
-    EXPECT_EQ(saved(p), retyped);
+    EXPECT_EQ(controller_saved(p), retyped);
     EXPECT_EQ(jpatchercontroller_entertext(c, &box, 0, "ctest_b"), 0) << "the same text again";
     atom_setsym(&box, gensym("no-such-box"));
     EXPECT_EQ(jpatchercontroller_entertext(c, &box, 0, "ctest_a"), -1);
@@ -494,13 +494,13 @@ TEST_F(Controller, RetypingIsOneStepThatUndoesToTheOldBoxOrText)
     auto* r = reinterpret_cast<t_jbox*>(
         newobject_sprintf(&p->p_ob, "@qorclass newobj @text \"ctest_r 1\" @patching_rect 300 300 60 22 @id obj-20"));
     ASSERT_NE(r, nullptr);
-    const std::string one = saved(p);
+    const std::string one = controller_saved(p);
     atom_setsym(&box, gensym("obj-20"));
     EXPECT_EQ(jpatchercontroller_entertext(c, &box, 0, "ctest_r 2"), 0);
     EXPECT_EQ(jpatcher_getboxfromid(p, gensym("obj-20")), r) << "the same box";
-    EXPECT_NE(saved(p).find("ctest_r 2"), std::string::npos);
+    EXPECT_NE(controller_saved(p).find("ctest_r 2"), std::string::npos);
     jpatchercontroller_undo(c);
-    EXPECT_EQ(saved(p), one);
+    EXPECT_EQ(controller_saved(p), one);
 }
 
 }  // namespace

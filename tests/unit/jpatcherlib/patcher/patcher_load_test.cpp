@@ -20,17 +20,17 @@ using namespace ptest;
 
 namespace {
 
-struct Bang {
+struct LoadBang {
     t_object ob;
     t_atom_long tag;
 };
 
-t_class* s_bang = nullptr;
-std::vector<t_atom_long> s_fired;
+t_class* s_load_bang = nullptr;
+std::vector<t_atom_long> s_load_fired;
 
-void* bang_new(t_symbol*, long argc, t_atom* argv)
+void* load_bang_new(t_symbol*, long argc, t_atom* argv)
 {
-    auto* x = static_cast<Bang*>(object_alloc(s_bang));
+    auto* x = static_cast<LoadBang*>(object_alloc(s_load_bang));
     x->tag = argc > 0 ? atom_getlong(argv) : 0;
     inlet_new(x, nullptr);
     outlet_new(x, nullptr);
@@ -49,9 +49,9 @@ void* rewriter_new(t_symbol*, long, t_atom*)
     return object_alloc(c ? c : (c = class_findbyname(gensym("box"), gensym("pload_rewriter"))));
 }
 
-void bang_loadbang(Bang* x)
+void load_bang_loadbang(LoadBang* x)
 {
-    s_fired.push_back(x->tag);
+    s_load_fired.push_back(x->tag);
 }
 
 std::string box(const std::string& text, const std::string& id, const std::string& extra = "")
@@ -65,15 +65,15 @@ protected:
     void SetUp() override
     {
         PatcherTest::SetUp();
-        if (!s_bang) {
-            t_class* c = class_new("pload_bang", as_method(bang_new), nullptr, sizeof(Bang), nullptr, A_GIMME, 0);
-            class_addmethod(c, as_method(bang_loadbang), "loadbang", A_CANT, 0);
+        if (!s_load_bang) {
+            t_class* c = class_new("pload_bang", as_method(load_bang_new), nullptr, sizeof(LoadBang), nullptr, A_GIMME, 0);
+            class_addmethod(c, as_method(load_bang_loadbang), "loadbang", A_CANT, 0);
             class_register(gensym("box"), c);
-            s_bang = c;
+            s_load_bang = c;
             c = class_new("pload_rewriter", as_method(rewriter_new), nullptr, sizeof(t_object), nullptr, A_GIMME, 0);
             class_register(gensym("box"), c);
         }
-        s_fired.clear();
+        s_load_fired.clear();
         char tmpl[] = "/tmp/pload-XXXXXX";
         ASSERT_TRUE(mkdtemp(tmpl));
         dir = tmpl;
@@ -113,11 +113,11 @@ TEST_F(PatcherLoad, LoadbangsRunOnceAfterTheWholeTreeExistsInnerFirst)
                                                       "]}}");
     t_object* p = open(path);
     ASSERT_TRUE(p);
-    EXPECT_EQ(s_fired, (std::vector<t_atom_long>{2, 1}));
+    EXPECT_EQ(s_load_fired, (std::vector<t_atom_long>{2, 1}));
     EXPECT_EQ(g_loader_inlowload, 0);
     // the same tick: a second pass does nothing
     object_method(p, gensym("loadbang"));
-    EXPECT_EQ(s_fired.size(), 2u);
+    EXPECT_EQ(s_load_fired.size(), 2u);
 }
 
 // "loadbang" sent to a patcher in a later tick runs that patcher's own pass:
@@ -131,10 +131,10 @@ TEST_F(PatcherLoad, LoadbangSentLaterDoesNotEnterSubpatchers)
                                                        "]}}");
     t_object* p = open(path);
     ASSERT_TRUE(p);
-    EXPECT_EQ(s_fired, (std::vector<t_atom_long>{2, 1}));
+    EXPECT_EQ(s_load_fired, (std::vector<t_atom_long>{2, 1}));
     qor_tick();
     object_method(p, gensym("loadbang"));
-    EXPECT_EQ(s_fired, (std::vector<t_atom_long>{2, 1, 1}));
+    EXPECT_EQ(s_load_fired, (std::vector<t_atom_long>{2, 1, 1}));
 }
 
 TEST_F(PatcherLoad, SuspendedLoadbangsWaitForTheLastResume)
@@ -145,11 +145,11 @@ TEST_F(PatcherLoad, SuspendedLoadbangsWaitForTheLastResume)
     loadbang_suspend();
     ASSERT_TRUE(open(a));
     ASSERT_TRUE(open(b));
-    EXPECT_TRUE(s_fired.empty());
+    EXPECT_TRUE(s_load_fired.empty());
     loadbang_resume();
-    EXPECT_TRUE(s_fired.empty());
+    EXPECT_TRUE(s_load_fired.empty());
     loadbang_resume();
-    EXPECT_EQ(s_fired, (std::vector<t_atom_long>{1, 2}));
+    EXPECT_EQ(s_load_fired, (std::vector<t_atom_long>{1, 2}));
 }
 
 TEST_F(PatcherLoad, AbstractionsGetTheirOwnArguments)
@@ -185,7 +185,7 @@ TEST_F(PatcherLoad, AbstractionsGetTheirOwnArguments)
     EXPECT_EQ(std::vector<t_atom_long>(args[1].begin() + 1, args[1].end()),
               (std::vector<t_atom_long>{5, 6, 7, 8, 9, 10, 11, 12, 13}));
     // "#2" in the abstraction's box text took each instance's second argument
-    EXPECT_EQ(s_fired, (std::vector<t_atom_long>{2, 6}));   // boxes list order: file order
+    EXPECT_EQ(s_load_fired, (std::vector<t_atom_long>{2, 6}));   // boxes list order: file order
 }
 
 TEST_F(PatcherLoad, AnAbstractionFileIsReadOncePerOutermostLoad)
@@ -199,11 +199,11 @@ TEST_F(PatcherLoad, AnAbstractionFileIsReadOncePerOutermostLoad)
     s_rewrite.clear();
     ASSERT_TRUE(p);
     // both instances come from the first reading, though the file changed after it
-    EXPECT_EQ(s_fired, (std::vector<t_atom_long>{5, 5}));
+    EXPECT_EQ(s_load_fired, (std::vector<t_atom_long>{5, 5}));
     // the next load reads the file again
-    s_fired.clear();
+    s_load_fired.clear();
     ASSERT_TRUE(open(outer));
-    EXPECT_TRUE(s_fired.empty());
+    EXPECT_TRUE(s_load_fired.empty());
 }
 
 TEST_F(PatcherLoad, APatcherContainingItselfIsRefusedAndTheOuterOneLoads)
@@ -216,7 +216,7 @@ TEST_F(PatcherLoad, APatcherContainingItselfIsRefusedAndTheOuterOneLoads)
     EXPECT_TRUE(console.contains(1, "patcher attempting to load itself: self.qorpat")) << ::testing::PrintToString(console.texts());
     EXPECT_TRUE(console.contains(1, "perhaps you have mistakenly named a patcher file the same name as an object it "
                                     "contains. this is not permitted."));
-    EXPECT_EQ(s_fired, (std::vector<t_atom_long>{4}));
+    EXPECT_EQ(s_load_fired, (std::vector<t_atom_long>{4}));
     EXPECT_EQ(g_loader_inlowload, 0);
 }
 
@@ -256,14 +256,14 @@ TEST_F(PatcherLoad, APatcherFreedWhileQueuedNeverGetsItsLoadbang)
     object_free(first);
     made.erase(made.begin());
     loadbang_resume();
-    EXPECT_EQ(s_fired, (std::vector<t_atom_long>{7}));
+    EXPECT_EQ(s_load_fired, (std::vector<t_atom_long>{7}));
 }
 
 TEST_F(PatcherLoad, CommandLineOpenHandlesPatcherFilesOnly)
 {
     const std::string a = write("cmd.qorpat", "{\"patcher\":{\"boxes\":[" + box("pload_bang 8", "obj-1") + "]}}");
     EXPECT_EQ(dropload(a.c_str(), 0), 1);
-    EXPECT_EQ(s_fired, (std::vector<t_atom_long>{8}));
+    EXPECT_EQ(s_load_fired, (std::vector<t_atom_long>{8}));
     EXPECT_EQ(dropload((dir + "/notes.bin").c_str(), 0), 0);
 }
 

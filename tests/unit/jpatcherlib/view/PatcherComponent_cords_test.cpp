@@ -14,7 +14,7 @@ using namespace vtest;
 namespace {
 
 const t_jrgba kPatchercomponentCordsGrey {0.85, 0.85, 0.85, 1};
-const juce::Colour white (255, 255, 255);
+const juce::Colour cordsWhite (255, 255, 255);
 
 // A box with one signal outlet, painted grey: cords from it carry "signal".
 struct SigBox {
@@ -126,11 +126,11 @@ TEST_F(SurfaceCords, CordsPaintTheirPathsByType)
         int own = 0, other = 0, drawn = 0;
         for (const auto& pt : alongPath(k.cord, 24)) {
             const juce::Colour c = canvasPixel(v, img, pt.x, pt.y);
-            drawn += !near(c, white, 30);
+            drawn += !near(c, cordsWhite, 30);
             own += near(c, k.own, 40);
             other += near(c, k.other, 40);
             // eight units beside the path lies only the background
-            EXPECT_TRUE(near(canvasPixel(v, img, pt.x + 8, pt.y), white)) << k.name << " at " << pt.x << "," << pt.y;
+            EXPECT_TRUE(near(canvasPixel(v, img, pt.x + 8, pt.y), cordsWhite)) << k.name << " at " << pt.x << "," << pt.y;
         }
         EXPECT_EQ(drawn, 23) << k.name << ": every point of the path is drawn";
         EXPECT_GT(own, 4) << k.name;
@@ -176,7 +176,7 @@ TEST_F(SurfaceCords, RoutedCordGoesRoundTheBoxBetweenItsEnds)
         if (pt.y < 45 || pt.y > 255)   // the parts beside the boxes, not under them
             continue;
         ++total;
-        drawn += !near(canvasPixel(v, img, pt.x, pt.y), white, 30);
+        drawn += !near(canvasPixel(v, img, pt.x, pt.y), cordsWhite, 30);
     }
     EXPECT_GT(total, 10);
     EXPECT_EQ(drawn, total);
@@ -275,7 +275,7 @@ TEST_F(SurfaceCords, CordsFollowTheZoom)
     int drawn = 0;
     const auto pts = alongPath(l, 16);
     for (const auto& pt : pts) {
-        drawn += !near(canvasPixel(v, img, pt.x, pt.y), white, 30);
+        drawn += !near(canvasPixel(v, img, pt.x, pt.y), cordsWhite, 30);
         EXPECT_EQ(c->findCordAt(world(v, pt.x, pt.y)), cc);
         EXPECT_EQ(c->findCordAt(world(v, pt.x + 5, pt.y)), nullptr) << "five units are ten pixels at zoom 2";
     }
@@ -314,7 +314,7 @@ TEST_F(SurfaceCords, CurveAnimationStepsReshapeTheCordsOnScreen)
         int drawn = 0;
         const auto pts = alongPath(l, 16);
         for (const auto& pt : pts)
-            drawn += !near(canvasPixel(v, img, pt.x, pt.y), white, 30);
+            drawn += !near(canvasPixel(v, img, pt.x, pt.y), cordsWhite, 30);
         EXPECT_EQ(drawn, (int)pts.size()) << progress;
         if (progress == 0.15)
             EXPECT_NE(cc->getBounds(), straight) << "the spring bends the cord beyond its straight bounds";

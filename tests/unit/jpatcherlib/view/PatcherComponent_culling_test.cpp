@@ -14,8 +14,8 @@ using namespace vtest;
 
 namespace {
 
-const t_jrgba kRed {1, 0, 0, 1}, kGreen {0, 1, 0, 1}, kBlue {0, 0, 1, 1};
-const juce::Colour red(255, 0, 0), green(0, 255, 0), blue(0, 0, 255);
+const t_jrgba kCullRed {1, 0, 0, 1}, kCullGreen {0, 1, 0, 1}, kCullBlue {0, 0, 1, 1};
+const juce::Colour cullRed(255, 0, 0), cullGreen(0, 255, 0), cullBlue(0, 0, 255);
 
 class Culling : public ptest::PatcherTest {
 protected:
@@ -46,11 +46,11 @@ protected:
 
 TEST_F(Culling, FarBoxesWaitOutsideTheirLayerAndComeBackInOrder)
 {
-    PaintBox* near1 = newPaintBox(p, {20, 20, 40, 20}, kRed);
+    PaintBox* near1 = newPaintBox(p, {20, 20, 40, 20}, kCullRed);
     // three overlapping boxes far away
-    PaintBox* b1 = newPaintBox(p, {3000, 3000, 60, 30}, kRed);
-    PaintBox* b2 = newPaintBox(p, {3020, 3010, 60, 30}, kGreen);
-    PaintBox* b3 = newPaintBox(p, {3040, 3020, 60, 30}, kBlue);
+    PaintBox* b1 = newPaintBox(p, {3000, 3000, 60, 30}, kCullRed);
+    PaintBox* b2 = newPaintBox(p, {3020, 3010, 60, 30}, kCullGreen);
+    PaintBox* b3 = newPaintBox(p, {3040, 3020, 60, 30}, kCullBlue);
     t_object* v = newView(p, 300, 200);
     PatcherComponent* c = patcherview_get_component(v);
     juce::Component* layer = c->getLayer(1);
@@ -77,14 +77,14 @@ TEST_F(Culling, FarBoxesWaitOutsideTheirLayerAndComeBackInOrder)
     EXPECT_EQ(expected.back(), comp(v, b2)) << "brought to the front while it waited";
     juce::Image img = c->renderToImage();
     savePng(img, "qor_view_culling_back.png");
-    EXPECT_TRUE(near(canvasPixel(v, img, 3010, 3005), red));
-    EXPECT_TRUE(near(canvasPixel(v, img, 3050, 3035), green)) << "the green box is in front now";
-    EXPECT_TRUE(near(canvasPixel(v, img, 3090, 3045), blue));
+    EXPECT_TRUE(near(canvasPixel(v, img, 3010, 3005), cullRed));
+    EXPECT_TRUE(near(canvasPixel(v, img, 3050, 3035), cullGreen)) << "the cullGreen box is in front now";
+    EXPECT_TRUE(near(canvasPixel(v, img, 3090, 3045), cullBlue));
 
     // back to the start: the near box takes its place again
     scrollTo(v, 0, 0);
     EXPECT_EQ(comp(v, near1)->getParentComponent(), layer);
-    EXPECT_TRUE(near(canvasPixel(v, c->renderToImage(), 40, 30), red));
+    EXPECT_TRUE(near(canvasPixel(v, c->renderToImage(), 40, 30), cullRed));
 }
 
 // Showing a patcher applies the loaded text geometry of the boxes in its
@@ -116,7 +116,7 @@ TEST_F(Culling, LayerKeepsListOrderWhateverWayBoxesCome)
 {
     std::vector<PaintBox*> boxes;
     for (int i = 0; i < 6; ++i)
-        boxes.push_back(newPaintBox(p, {20.0 + 30 * i, 20.0 + 10 * i, 40, 20}, kRed));
+        boxes.push_back(newPaintBox(p, {20.0 + 30 * i, 20.0 + 10 * i, 40, 20}, kCullRed));
     t_object* v = newView(p, 400, 300);
     PatcherComponent* c = patcherview_get_component(v);
     juce::Component* layer = c->getLayer(1);
@@ -138,7 +138,7 @@ TEST_F(Culling, LayerKeepsListOrderWhateverWayBoxesCome)
         {"one sent to the back", [&] { jbox_sendtoback(&boxes[3]->ui.b); }},
         {"the backmost brought to the front", [&] { jbox_bringtofront(&boxes[3]->ui.b); }},
         {"one moved back by one", [&] { jbox_sendbackward(&boxes[5]->ui.b); }},
-        {"a box made later", [&] { boxes.push_back(newPaintBox(p, {50, 200, 40, 20}, kGreen)); }},
+        {"a box made later", [&] { boxes.push_back(newPaintBox(p, {50, 200, 40, 20}, kCullGreen)); }},
         {"the new box sent to the back", [&] { jbox_sendtoback(&boxes.back()->ui.b); }},
         {"one far away, then brought to the front", [&] {
              t_rect far {3000, 3000, 40, 20};
@@ -159,8 +159,8 @@ TEST_F(Culling, LayerKeepsListOrderWhateverWayBoxesCome)
 
 TEST_F(Culling, AZoomReachesTheBoxesThatWait)
 {
-    newPaintBox(p, {20, 20, 40, 20}, kRed);
-    PaintBox* far = newPaintBox(p, {900, 600, 40, 20}, kBlue);
+    newPaintBox(p, {20, 20, 40, 20}, kCullRed);
+    PaintBox* far = newPaintBox(p, {900, 600, 40, 20}, kCullBlue);
     t_object* v = newView(p, 300, 200);
     PatcherComponent* c = patcherview_get_component(v);
     EXPECT_EQ(comp(v, far)->getParentComponent(), nullptr);
@@ -170,7 +170,7 @@ TEST_F(Culling, AZoomReachesTheBoxesThatWait)
     EXPECT_EQ(comp(v, far)->getParentComponent(), c->getLayer(1));
     juce::Image img = c->renderToImage();
     savePng(img, "qor_view_culling_zoom.png");
-    EXPECT_TRUE(near(canvasPixel(v, img, 920, 610), blue));
+    EXPECT_TRUE(near(canvasPixel(v, img, 920, 610), cullBlue));
 }
 
 }  // namespace
