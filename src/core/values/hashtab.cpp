@@ -792,6 +792,13 @@ QOR_API t_errorcode hashtab_delete(t_hashtab* x, t_symbol* key)
         eflags = en->flags;
         if ((x->flags | eflags) & kNoFree)
             en->value = nullptr;
+        if ((x->flags | eflags) & OBJ_FLAG_SILENT) {
+            // nobody is told: the entry leaves under this same hold
+            unlink_indexed(b, e);
+            lock.unlock();
+            free_chain(0, e, true);
+            return 0;
+        }
     }
     notify(x, Notice::EntryFree, eflags, key);
     remove_entry(x, key, en, false);

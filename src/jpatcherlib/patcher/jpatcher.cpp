@@ -15,6 +15,7 @@
 #include "core/object/internal_linkage.h"
 #include "internals/newobj.h"
 
+#include <charconv>
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -559,9 +560,11 @@ t_symbol* jpatcher_newobjid(t_jpatcher* p)
 {
     if (!p)
         return ps_empty;
-    char text[64];
+    char text[64] = {'o', 'b', 'j', '-'};
     for (;;) {
-        snprintf(text, sizeof(text), "obj-%lld", static_cast<long long>(p->p_nextboxid++));
+        // "obj-N"
+        const auto r = std::to_chars(text + 4, text + sizeof(text) - 1, static_cast<long long>(p->p_nextboxid++));
+        *r.ptr = 0;
         t_symbol* id = gensym(text);
         if (!jpatcher_getboxfromid(p, id))
             return id;
