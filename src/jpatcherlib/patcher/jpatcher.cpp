@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <unordered_set>
 #include <vector>
 
@@ -563,12 +564,34 @@ t_symbol* jpatcher_newobjid(t_jpatcher* p)
     char text[64] = {'o', 'b', 'j', '-'};
     for (;;) {
         // "obj-N"
-        const auto r = std::to_chars(text + 4, text + sizeof(text) - 1, static_cast<long long>(p->p_nextboxid++));
+        const t_atom_long n = p->p_nextboxid++;
+        const auto r = std::to_chars(text + 4, text + sizeof(text) - 1, static_cast<long long>(n));
         *r.ptr = 0;
         t_symbol* id = gensym(text);
-        if (!jpatcher_getboxfromid(p, id))
+        // no id above the ceiling was ever linked, so none needs looking up
+        if (n > p->p_idceiling || !jpatcher_getboxfromid(p, id))
             return id;
     }
+}
+
+// The N of an id written as a new id would be ("obj-N", N without leading
+// zeros), else 0: other ids can never equal a new one.
+static t_atom_long newobjid_number(t_symbol* id)
+{
+    const char* s = id->s_name;
+    if (std::strncmp(s, "obj-", 4) != 0)
+        return 0;
+    const char* digits = s + 4;
+    const size_t len = std::strlen(digits);
+    if (len == 0 || (digits[0] == '0' && len > 1))
+        return 0;
+    t_atom_long n = 0;
+    const auto r = std::from_chars(digits, digits + len, n);
+    if (r.ptr != digits + len)
+        return 0;
+    if (r.ec == std::errc::result_out_of_range)
+        return std::numeric_limits<t_atom_long>::max();
+    return n;
 }
 
 // The id table's slot count is fixed when it is made: once the patcher holds
@@ -610,6 +633,9 @@ void jpatcher_linkbox(t_jpatcher* p, t_jbox* b)
     linklist_insertindex(p->p_boxes, b, 0);
     if (p->p_idtable && b->b_id && b->b_id != ps_empty) {
         hashtab_storeflags(p->p_idtable, b->b_id, &b->b_ob, OBJ_FLAG_REF);
+        const t_atom_long n = newobjid_number(b->b_id);
+        if (n > p->p_idceiling)
+            p->p_idceiling = n;
         grow_idtable(p);
     }
 }
