@@ -21,6 +21,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <unordered_set>
 #include <vector>
 
@@ -557,17 +558,50 @@ void jpatcher_appendnamechange(t_jpatcher* p, t_symbol* from, t_symbol* to)
     }
 }
 
+// "obj-N" by N, each symbol looked up once per process (symbols live as long
+// as the process): every new box asks for one. Chunks are made on first use
+// and kept; ids past the cached range are looked up each time.
+constexpr t_atom_long k_jpatcher_idcache_chunk = 1024;
+constexpr t_atom_long k_jpatcher_idcache_chunks = 1024;
+static std::atomic<std::atomic<t_symbol*>*> s_jpatcher_idcache[k_jpatcher_idcache_chunks];
+
+static t_symbol* jpatcher_objid_symbol(t_atom_long n)
+{
+    std::atomic<t_symbol*>* slot = nullptr;
+    if (n >= 0 && n < k_jpatcher_idcache_chunk * k_jpatcher_idcache_chunks) {
+        std::atomic<std::atomic<t_symbol*>*>& chunk = s_jpatcher_idcache[n / k_jpatcher_idcache_chunk];
+        std::atomic<t_symbol*>* c = chunk.load(std::memory_order_acquire);
+        if (!c) {
+            auto* fresh = new (std::nothrow) std::atomic<t_symbol*>[k_jpatcher_idcache_chunk]();
+            if (fresh) {
+                if (chunk.compare_exchange_strong(c, fresh, std::memory_order_acq_rel))
+                    c = fresh;
+                else
+                    delete[] fresh;
+            }
+        }
+        if (c) {
+            slot = &c[n % k_jpatcher_idcache_chunk];
+            if (t_symbol* s = slot->load(std::memory_order_acquire))
+                return s;
+        }
+    }
+    char text[64] = {'o', 'b', 'j', '-'};
+    const auto r = std::to_chars(text + 4, text + sizeof(text) - 1, static_cast<long long>(n));
+    *r.ptr = 0;
+    t_symbol* s = gensym(text);
+    if (slot)
+        slot->store(s, std::memory_order_release);
+    return s;
+}
+
 t_symbol* jpatcher_newobjid(t_jpatcher* p)
 {
     if (!p)
         return ps_empty;
-    char text[64] = {'o', 'b', 'j', '-'};
     for (;;) {
-        // "obj-N"
         const t_atom_long n = p->p_nextboxid++;
-        const auto r = std::to_chars(text + 4, text + sizeof(text) - 1, static_cast<long long>(n));
-        *r.ptr = 0;
-        t_symbol* id = gensym(text);
+        t_symbol* id = jpatcher_objid_symbol(n);
         // no id above the ceiling was ever linked, so none needs looking up
         if (n > p->p_idceiling || !jpatcher_getboxfromid(p, id))
             return id;
