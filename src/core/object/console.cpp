@@ -69,6 +69,9 @@ bool g_early_overflow = false;
 // Queued lines (early, being replayed or in the ring) per posting object, so
 // that forgetting a freed object walks the queue only when it has lines there.
 std::unordered_map<const t_object*, long>* g_posters = nullptr;
+// How many objects g_posters holds, read without the lock: freeing an object
+// while no queued line names any object (the usual case) takes no lock.
+std::atomic<size_t> g_poster_count{0};
 
 void poster_add(const t_object* x)
 {
@@ -77,6 +80,7 @@ void poster_add(const t_object* x)
     if (!g_posters)
         g_posters = new std::unordered_map<const t_object*, long>();
     ++(*g_posters)[x];
+    g_poster_count.store(g_posters->size(), std::memory_order_release);
 }
 
 void poster_remove(const t_object* x)
@@ -86,6 +90,7 @@ void poster_remove(const t_object* x)
     auto it = g_posters->find(x);
     if (it != g_posters->end() && --it->second <= 0)
         g_posters->erase(it);
+    g_poster_count.store(g_posters->size(), std::memory_order_release);
 }
 
 // Drain requests (under g_queue_mutex, except the two handles, made once on
@@ -457,11 +462,12 @@ QOR_INTERNAL long console_dequeue(t_console_line* out)
 
 QOR_INTERNAL void console_forgetobject(t_object* x)
 {
-    if (!x)
+    if (!x || g_poster_count.load(std::memory_order_acquire) == 0)
         return;
     std::lock_guard lock(g_queue_mutex);
     if (!g_posters || g_posters->erase(x) == 0)
         return;   // no queued line names it
+    g_poster_count.store(g_posters->size(), std::memory_order_release);
     if (g_open) {
         for (long i = 0; i < g_count; ++i) {
             t_console_line& line = g_ring[(g_read + i) % CONSOLE_QUEUE_SIZE];

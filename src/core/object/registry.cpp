@@ -44,6 +44,10 @@ struct Registry {
     t_symbol* subscribe_attach;
     t_symbol* notify;
     t_symbol* newcopy;
+    // The "box" and "nobox" tables once made: namespace tables are never
+    // removed, so these are read without the lookup in name_spaces.
+    std::atomic<t_hashtab*> box_table{nullptr};
+    std::atomic<t_hashtab*> nobox_table{nullptr};
 };
 
 Registry g_reg = {};
@@ -138,19 +142,25 @@ t_hashtab* namespace_table(t_symbol* ns, bool make)
     Registry& r = reg();
     if (!ns || ns == r.empty || !r.name_spaces)
         return nullptr;
-    if (t_hashtab* t = lookup_table(r.name_spaces, ns))
-        return t;
-    if (!make)
-        return nullptr;
-    qor::GlobalRegion region;
-    if (t_hashtab* t = lookup_table(r.name_spaces, ns))
-        return t;
-    const bool big = ns == r.box || ns == r.nobox || ns == r.zobrin;
-    t_hashtab* t = hashtab_new(big ? k_big_namespace_slots : 0);
-    if (!t)
-        return nullptr;
-    hashtab_flags(t, OBJ_FLAG_SILENT);
-    hashtab_store(r.name_spaces, ns, &t->ob);
+    std::atomic<t_hashtab*>* cached = ns == r.box ? &r.box_table : ns == r.nobox ? &r.nobox_table : nullptr;
+    if (cached)
+        if (t_hashtab* t = cached->load(std::memory_order_acquire))
+            return t;
+    t_hashtab* t = lookup_table(r.name_spaces, ns);
+    if (!t && make) {
+        qor::GlobalRegion region;
+        t = lookup_table(r.name_spaces, ns);
+        if (!t) {
+            const bool big = ns == r.box || ns == r.nobox || ns == r.zobrin;
+            t = hashtab_new(big ? k_big_namespace_slots : 0);
+            if (!t)
+                return nullptr;
+            hashtab_flags(t, OBJ_FLAG_SILENT);
+            hashtab_store(r.name_spaces, ns, &t->ob);
+        }
+    }
+    if (t && cached)
+        cached->store(t, std::memory_order_release);
     return t;
 }
 
@@ -302,7 +312,10 @@ void* object_register(t_symbol* name_space, t_symbol* s, void* x)
         bool held = false;
         t_symbol* old_ns = nullptr;
         t_symbol* old_name = nullptr;
-        if (object_findregisteredbyptr(&old_ns, &old_name, x) == 0) {
+        // an object whose store says it is not registered has no pointer map entry
+        const t_obex_info* xinfo = info_of(x);
+        const bool maybe_held = !xinfo || (xinfo->flags & OBEX_FLAG_REGISTERED);
+        if (maybe_held && object_findregisteredbyptr(&old_ns, &old_name, x) == 0) {
             if (old_ns != name_space) {
                 qor_error("object_register: object already registered in %s, cannot reregister in %s",
                           old_ns ? old_ns->s_name : "", name_space->s_name);

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -388,6 +389,19 @@ t_ptr_int utils_usecontext(t_ptr_int flag)
     return s_mess_context_inuse.exchange(on, std::memory_order_relaxed);
 }
 
+// Writes v (not negative) in decimal, zero-padded to at least `width` digits.
+static char* symbol_put_padded(char* p, char* end, long long v, int width)
+{
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof(digits), v);
+    const auto n = static_cast<int>(r.ptr - digits);
+    for (int i = n; i < width && p < end; ++i)
+        *p++ = '0';
+    for (int i = 0; i < n && p < end; ++i)
+        *p++ = digits[i];
+    return p;
+}
+
 t_symbol* symbol_unique(void)
 {
     if (__atomic_load_n(&_unique_symbol_pool, __ATOMIC_ACQUIRE)) {
@@ -403,8 +417,18 @@ t_symbol* symbol_unique(void)
         systhread_mutex_unlock(_unique_symbol_lock);
     }
     t_int64 uid = _object_uid.fetch_add(1, std::memory_order_relaxed) + 1;
-    char name[256];
-    std::snprintf(name, sizeof(name), "u%03d%06lld", static_cast<int>(rerand() % 1000), static_cast<long long>(uid));
+    const int salt = static_cast<int>(rerand() % 1000);
+    char name[64];
+    if (salt < 0 || uid < 0) {
+        std::snprintf(name, sizeof(name), "u%03d%06lld", salt, static_cast<long long>(uid));
+        return gensym(name);
+    }
+    // "u", the salt in at least 3 digits and the count in at least 6, zero-padded
+    char* p = name;
+    *p++ = 'u';
+    p = symbol_put_padded(p, name + sizeof(name), salt, 3);
+    p = symbol_put_padded(p, name + sizeof(name) - 1, uid, 6);
+    *p = 0;
     return gensym(name);
 }
 

@@ -780,6 +780,7 @@ QOR_API t_errorcode hashtab_delete(t_hashtab* x, t_symbol* key)
         return QOR_ERR_GENERIC;
     t_hashtab_entry* en;
     t_atom_long eflags = 0;
+    t_llelem* gone = nullptr;   // unlinked under the hold below, freed after it
     {
         t_linklist* b = bucket_at(x, slot_of(x, key));
         if (!b)
@@ -792,6 +793,15 @@ QOR_API t_errorcode hashtab_delete(t_hashtab* x, t_symbol* key)
         eflags = en->flags;
         if ((x->flags | eflags) & kNoFree)
             en->value = nullptr;
+        if ((x->flags | eflags) & OBJ_FLAG_SILENT) {
+            // nobody is told: the entry leaves under this same hold
+            unlink_indexed(b, e);
+            gone = e;
+        }
+    }
+    if (gone) {
+        free_chain(0, gone, true);
+        return 0;
     }
     notify(x, Notice::EntryFree, eflags, key);
     remove_entry(x, key, en, false);

@@ -328,6 +328,8 @@ void jbox_sort_outlet(t_jbox* b, t_outlet* o)
         return;
     t_jpatcher* p = b->b_patcher;
     qor::GlobalRegion region;
+    if (!o->o_connections || !o->o_connections->d_next)
+        return;   // one connection or none: already in order
     std::vector<t_dll*> sorted;
     for (t_dll* d = o->o_connections; d; d = d->d_next) {
         auto at = sorted.end();

@@ -15,10 +15,13 @@
 #include "core/object/internal_linkage.h"
 #include "internals/newobj.h"
 
+#include <charconv>
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <iterator>
+#include <limits>
+#include <new>
 #include <unordered_set>
 #include <vector>
 
@@ -559,17 +562,74 @@ void jpatcher_appendnamechange(t_jpatcher* p, t_symbol* from, t_symbol* to)
     }
 }
 
+// "obj-N" by N, each symbol looked up once per process (symbols live as long
+// as the process): every new box asks for one. Chunks are made on first use
+// and kept; ids past the cached range are looked up each time.
+constexpr t_atom_long k_jpatcher_idcache_chunk = 1024;
+constexpr t_atom_long k_jpatcher_idcache_chunks = 1024;
+static std::atomic<std::atomic<t_symbol*>*> s_jpatcher_idcache[k_jpatcher_idcache_chunks];
+
+static t_symbol* jpatcher_objid_symbol(t_atom_long n)
+{
+    std::atomic<t_symbol*>* slot = nullptr;
+    if (n >= 0 && n < k_jpatcher_idcache_chunk * k_jpatcher_idcache_chunks) {
+        std::atomic<std::atomic<t_symbol*>*>& chunk = s_jpatcher_idcache[n / k_jpatcher_idcache_chunk];
+        std::atomic<t_symbol*>* c = chunk.load(std::memory_order_acquire);
+        if (!c) {
+            auto* fresh = new (std::nothrow) std::atomic<t_symbol*>[k_jpatcher_idcache_chunk]();
+            if (fresh) {
+                if (chunk.compare_exchange_strong(c, fresh, std::memory_order_acq_rel))
+                    c = fresh;
+                else
+                    delete[] fresh;
+            }
+        }
+        if (c) {
+            slot = &c[n % k_jpatcher_idcache_chunk];
+            if (t_symbol* s = slot->load(std::memory_order_acquire))
+                return s;
+        }
+    }
+    char text[64] = {'o', 'b', 'j', '-'};
+    const auto r = std::to_chars(text + 4, text + sizeof(text) - 1, static_cast<long long>(n));
+    *r.ptr = 0;
+    t_symbol* s = gensym(text);
+    if (slot)
+        slot->store(s, std::memory_order_release);
+    return s;
+}
+
 t_symbol* jpatcher_newobjid(t_jpatcher* p)
 {
     if (!p)
         return ps_empty;
-    char text[64];
     for (;;) {
-        snprintf(text, sizeof(text), "obj-%lld", static_cast<long long>(p->p_nextboxid++));
-        t_symbol* id = gensym(text);
-        if (!jpatcher_getboxfromid(p, id))
+        const t_atom_long n = p->p_nextboxid++;
+        t_symbol* id = jpatcher_objid_symbol(n);
+        // no id above the ceiling was ever linked, so none needs looking up
+        if (n > p->p_idceiling || !jpatcher_getboxfromid(p, id))
             return id;
     }
+}
+
+// The N of an id written as a new id would be ("obj-N", N without leading
+// zeros), else 0: other ids can never equal a new one.
+static t_atom_long newobjid_number(t_symbol* id)
+{
+    const char* s = id->s_name;
+    if (std::strncmp(s, "obj-", 4) != 0)
+        return 0;
+    const char* digits = s + 4;
+    const size_t len = std::strlen(digits);
+    if (len == 0 || (digits[0] == '0' && len > 1))
+        return 0;
+    t_atom_long n = 0;
+    const auto r = std::from_chars(digits, digits + len, n);
+    if (r.ptr != digits + len)
+        return 0;
+    if (r.ec == std::errc::result_out_of_range)
+        return std::numeric_limits<t_atom_long>::max();
+    return n;
 }
 
 // The id table's slot count is fixed when it is made: once the patcher holds
@@ -611,6 +671,9 @@ void jpatcher_linkbox(t_jpatcher* p, t_jbox* b)
     linklist_insertindex(p->p_boxes, b, 0);
     if (p->p_idtable && b->b_id && b->b_id != ps_empty) {
         hashtab_storeflags(p->p_idtable, b->b_id, &b->b_ob, OBJ_FLAG_REF);
+        const t_atom_long n = newobjid_number(b->b_id);
+        if (n > p->p_idceiling)
+            p->p_idceiling = n;
         grow_idtable(p);
     }
 }

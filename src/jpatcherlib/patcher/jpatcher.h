@@ -143,6 +143,7 @@ struct _jpatcher {
     struct jpatcher_bulkmarks* p_bulkmarks;   // boxes moved during the current bulk update (a set)
     char p_dragstate;                    // set while a view drags (tinge)
     char p_filechangedondisk;            // a top-level patcher's file changed while it was open
+    t_atom_long p_idceiling;             // the largest N of any "obj-N" id linked so far: new ids above it are free
 };
 
 QOR_BEGIN_C

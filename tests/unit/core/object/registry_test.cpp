@@ -32,6 +32,36 @@ TEST(Registry, RegisteringTwiceHoldsTwoReferences)
     EXPECT_EQ(object_findregistered(nobox(), name), nullptr);
 }
 
+// A registered object registered again under another name moves to it; once
+// unregistered it registers afresh; the "box" and "nobox" tables answer the
+// same through every call.
+TEST(Registry, ANewNameMovesTheRegistration)
+{
+    for (t_symbol* ns : {nobox(), gensym("box"), gensym("wires_reg_other_ns")}) {
+        t_rx* a = make();
+        t_symbol* first = gensym("wires_reg_move_1");
+        t_symbol* second = gensym("wires_reg_move_2");
+        ASSERT_EQ(object_register(ns, first, a), a) << ns->s_name;
+        ASSERT_EQ(object_register(ns, second, a), a) << ns->s_name;
+        t_symbol* got_ns = nullptr;
+        t_symbol* got = nullptr;
+        ASSERT_EQ(object_findregisteredbyptr(&got_ns, &got, a), 0);
+        EXPECT_EQ(got_ns, ns);
+        EXPECT_EQ(got, second);
+        EXPECT_EQ(object_findregistered(ns, first), nullptr);
+        EXPECT_EQ(object_findregistered(ns, second), a);
+        EXPECT_NE(reg_object_namespace_lookup(ns), nullptr);
+        EXPECT_EQ(object_unregister(a), 0);
+        EXPECT_EQ(object_findregisteredbyptr(&got_ns, &got, a), -1);
+        EXPECT_EQ(object_findregistered(ns, second), nullptr);
+        ASSERT_EQ(object_register(ns, first, a), a);
+        EXPECT_EQ(object_findregistered(ns, first), a);
+        object_free(a);
+        EXPECT_FALSE(alive(a));
+        EXPECT_EQ(object_findregistered(ns, first), nullptr);
+    }
+}
+
 TEST(Registry, TakenNameGivesTheHolderOrNothing)
 {
     t_rx* a = make();

@@ -147,7 +147,11 @@ TEST(Hashtab, RemovingAKeyFollowsOwnership)
     for (const Case& c : {Case{"delete", 0, -1, false, true}, Case{"chuckkey", 0, -1, true, false},
                           Case{"delete from reference table", OBJ_FLAG_REF, -1, false, false},
                           Case{"delete key flagged data", 0, OBJ_FLAG_DATA, false, false},
-                          Case{"delete key flagged reference", 0, OBJ_FLAG_REF, false, false}}) {
+                          Case{"delete key flagged reference", 0, OBJ_FLAG_REF, false, false},
+                          Case{"delete from silent table", OBJ_FLAG_SILENT, -1, false, true},
+                          Case{"delete from silent reference table", OBJ_FLAG_SILENT | OBJ_FLAG_REF, -1, false, false},
+                          Case{"delete silent key", 0, OBJ_FLAG_SILENT, false, true},
+                          Case{"chuckkey from silent table", OBJ_FLAG_SILENT, -1, true, false}}) {
         t_hashtab* x = hashtab_new(0);
         hashtab_flags(x, c.tableflags);
         probe::t_probe* a = probe::make();
@@ -168,6 +172,31 @@ TEST(Hashtab, RemovingAKeyFollowsOwnership)
     t_hashtab* empty = hashtab_new(0);
     EXPECT_EQ(hashtab_keyflags(empty, key(1), 1), -1);
     object_free(empty);
+}
+
+// Deleting from a silent table, one bucket long enough to be indexed: the
+// other keys stay found, a deleted one is gone, and it can be stored again.
+TEST(Hashtab, SilentDeletesKeepALongBucketTrue)
+{
+    t_hashtab* x = hashtab_new(1);
+    hashtab_flags(x, OBJ_FLAG_SILENT | OBJ_FLAG_REF);
+    constexpr int n = 40;
+    for (int i = 1; i <= n; ++i)
+        hashtab_store(x, key(i), reinterpret_cast<t_object*>(static_cast<t_ptr_int>(i)));
+    for (int i = 1; i <= n; i += 3)
+        EXPECT_EQ(hashtab_delete(x, key(i)), 0) << i;
+    for (int i = 1; i <= n; ++i) {
+        t_object* v = nullptr;
+        const bool deleted = (i - 1) % 3 == 0;
+        EXPECT_EQ(hashtab_lookup(x, key(i), &v), deleted ? -1 : 0) << i;
+        EXPECT_EQ(v, deleted ? nullptr : reinterpret_cast<t_object*>(static_cast<t_ptr_int>(i))) << i;
+    }
+    EXPECT_EQ(hashtab_getsize(x), n - (n + 2) / 3);
+    hashtab_store(x, key(1), reinterpret_cast<t_object*>(static_cast<t_ptr_int>(100)));
+    t_object* v = nullptr;
+    EXPECT_EQ(hashtab_lookup(x, key(1), &v), 0);
+    EXPECT_EQ(v, reinterpret_cast<t_object*>(static_cast<t_ptr_int>(100)));
+    object_free(x);
 }
 
 TEST(Hashtab, MemoryValuesAreFreedAsBlocksAndDataIsNever)

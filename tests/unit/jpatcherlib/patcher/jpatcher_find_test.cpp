@@ -51,6 +51,33 @@ TEST_F(Find, IdsSkipThoseInUseAndAreNeverReused)
     EXPECT_EQ(p->p_nextboxid, 5);
 }
 
+// New ids skip an id a loaded box holds far ahead of the count, and only ids
+// written exactly as new ids can be taken.
+TEST_F(Find, NewIdsSkipLoadedIdsAheadOfTheCount)
+{
+    newBox(p, "ptest_ui", {0, 0, 20, 20, 1, 1, "obj-50"});
+    newBox(p, "ptest_ui", {0, 0, 20, 20, 1, 1, "obj-007"});
+    newBox(p, "ptest_ui", {0, 0, 20, 20, 1, 1, "obj-8x"});
+    struct Case {
+        t_atom_long next;
+        const char* want;
+    } const cases[] = {{7, "obj-7"}, {8, "obj-8"}, {49, "obj-49"}, {50, "obj-51"}, {51, "obj-51"}};
+    for (const Case& c : cases) {
+        p->p_nextboxid = c.next;
+        EXPECT_EQ(jpatcher_newobjid(p), gensym(c.want)) << c.next;
+    }
+    // an id given up is free again
+    t_jbox* b = newBox(p, "ptest_ui", {0, 0, 20, 20, 1, 1, "obj-80"});
+    object_free(b);
+    p->p_nextboxid = 80;
+    EXPECT_EQ(jpatcher_newobjid(p), gensym("obj-80"));
+    // a number too large to count up to still leaves every smaller id checked
+    newBox(p, "ptest_ui", {0, 0, 20, 20, 1, 1, "obj-99999999999999999999999"});
+    newBox(p, "ptest_ui", {0, 0, 20, 20, 1, 1, "obj-90"});
+    p->p_nextboxid = 90;
+    EXPECT_EQ(jpatcher_newobjid(p), gensym("obj-91"));
+}
+
 TEST_F(Find, UniqueNames)
 {
     newBox(p, "ptest_ui", {0, 0, 20, 20, 1, 1, nullptr, "osc"});
