@@ -93,9 +93,9 @@ TEST_F(Culling, FarBoxesWaitOutsideTheirLayerAndComeBackInOrder)
 TEST_F(Culling, OnlyBoxesInTheFirstVisibleAreaAreLaidOutBeforeShowing)
 {
     p->p_defrect = {0, 0, 300, 200};   // the view has no size yet when it takes the boxes
-    PaintBox* inside = newPaintBox(p, {20, 20, 40, 20}, kRed);
-    PaintBox* edge = newPaintBox(p, {280, 180, 40, 20}, kGreen);   // starts inside, reaches out
-    PaintBox* beside = newPaintBox(p, {420, 20, 40, 20}, kBlue);
+    PaintBox* inside = newPaintBox(p, {20, 20, 40, 20}, kCullRed);
+    PaintBox* edge = newPaintBox(p, {280, 180, 40, 20}, kCullGreen);   // starts inside, reaches out
+    PaintBox* beside = newPaintBox(p, {420, 20, 40, 20}, kCullBlue);
     auto waiting = [](PaintBox* b) { return (b->ui.b.b_readystate & JBOX_READYSTATE_FIRSTPAINT) != 0; };
     t_object* v = newView(p, 300, 200);
     PatcherComponent* c = patcherview_get_component(v);
