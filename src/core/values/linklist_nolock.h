@@ -27,18 +27,24 @@ public:
     }
     ~ListLock()
     {
-        if (m_held)
+        if (m_held && !m_released)
             systhread_mutex_unlock(m_x->l_lock);
     }
+    // Lets the lock go for a while (relock takes it again); the destructor
+    // unlocks only a lock still held, so an unlock without a relock is safe.
     void unlock()
     {
-        if (m_held)
+        if (m_held && !m_released) {
             systhread_mutex_unlock(m_x->l_lock);
+            m_released = true;
+        }
     }
     void relock()
     {
-        if (m_held)
+        if (m_held && m_released) {
             systhread_mutex_lock(m_x->l_lock);
+            m_released = false;
+        }
     }
     bool held() const { return m_held; }
     ListLock(const ListLock&) = delete;
@@ -47,6 +53,7 @@ public:
 private:
     t_linklist* m_x;
     bool m_held;
+    bool m_released = false;
 };
 
 // Kept beside every list, after its mutex: a count bumped by every change to
