@@ -60,7 +60,7 @@ protected:
         iconpalette_disclosure().clear();
         heard().clear();
         dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                  .getChildFile("qor_iconpalette_" + juce::String(juce::Time::currentTimeMillis()));
+                  .getChildFile("qor_iconpalette_" + juce::Uuid().toString());
         ASSERT_TRUE(dir.createDirectory());
         dir.getChildFile("obj-qlookup.json").replaceWithText(catalogue());
         dir.getChildFile("red.svg").replaceWithText(k_red);

@@ -69,7 +69,7 @@ protected:
     {
         ptest::PatcherTest::SetUp();
         dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                  .getChildFile("qor_objdata_" + juce::String(juce::Time::currentTimeMillis()));
+                  .getChildFile("qor_objdata_" + juce::Uuid().toString());
         ASSERT_TRUE(dir.getChildFile("pkg").createDirectory());
         dir.getChildFile("obj-qlookup.json").replaceWithText(k_catalogue);
         dir.getChildFile("pkg").getChildFile("my-obj-qlookup.json").replaceWithText(k_package);

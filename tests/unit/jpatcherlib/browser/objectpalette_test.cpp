@@ -110,7 +110,7 @@ protected:
         vtest::setup();
         defineStandIns();
         dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                  .getChildFile("qor_objectpalette_" + juce::String(juce::Time::currentTimeMillis()));
+                  .getChildFile("qor_objectpalette_" + juce::Uuid().toString());
         ASSERT_TRUE(dir.getChildFile("palettes").createDirectory());
         ASSERT_TRUE(dir.getChildFile("models").createDirectory());
         dir.getChildFile("palettes").getChildFile("ui.json").replaceWithText(paletteFile());

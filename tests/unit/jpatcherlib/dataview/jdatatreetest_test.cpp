@@ -44,7 +44,7 @@ protected:
         juce::MessageManager::getInstance();
         jdatatree_initclass();
         folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getChildFile("qor_treetest_" + juce::String(juce::Time::currentTimeMillis()));
+                     .getChildFile("qor_treetest_" + juce::Uuid().toString());
         folder.getChildFile("sub").createDirectory();
         folder.getChildFile("sub/inner.txt").replaceWithText("x");
         folder.getChildFile("hollow").createDirectory();

@@ -158,7 +158,7 @@ TEST_F(Toolbar, IconsAreImageFilesFoundByNameAndAnyThatCannotBeDrawnShowsItsName
     // a folder on the search path: a drawn icon and its down icon, a file that
     // is no image and a drawing with nothing in it
     const juce::File dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                               .getChildFile("qor_toolbar_icons_" + juce::String(juce::Time::currentTimeMillis()));
+                               .getChildFile("qor_toolbar_icons_" + juce::Uuid().toString());
     ASSERT_TRUE(dir.createDirectory());
     auto svg = [](const char* fill) {
         return juce::String("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\" viewBox=\"0 0 24 24\">"

@@ -468,7 +468,7 @@ TEST_F(RefbarWindowTest, LinksShowClassesAndOtherWordsDoNothing)
 TEST_F(RefbarWindowTest, DocumentLinksOpenFilesFoundOnTheSearchPath)
 {
     juce::File dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                         .getChildFile("qor_rbwtest_" + juce::String(juce::Time::currentTimeMillis()));
+                         .getChildFile("qor_rbwtest_" + juce::Uuid().toString());
     ASSERT_TRUE(dir.createDirectory());
     dir.getChildFile("rbwtest_intro.qortut.xml").replaceWithText("<tutorial/>");
     dir.getChildFile("rbwtest_story.qorvig.xml").replaceWithText("<vignette/>");
