@@ -9,6 +9,8 @@
 // critical region g_timer_critical. Logical times are plain doubles read from
 // other threads; they are accessed whole through atomic_ref.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/object/globals.h"
 #include "core/object/alerts.h"
@@ -775,10 +777,23 @@ void sched_takedump(void)
 {
     t_scheduler* g = global();
     post("time %.4f", load_time(g->s_time));
-    qor::CriticalScope lock(g->s_clocklock);
-    long i = 1;
-    for (t_clock* c = g->s_clocks; c; c = c->c_next, ++i)
-        post("%3ld: t %8.2f %8.2f %5ld", i, c->c_due, c->c_time, static_cast<long>(c->c_spare));
+    // the lines are made under the clock lock and posted after it: posting
+    // takes the console's lock, which is held while clocks are unset
+    std::vector<std::string> lines;
+    {
+        qor::CriticalScope lock(g->s_clocklock);
+        long i = 1;
+        for (t_clock* c = g->s_clocks; c; c = c->c_next, ++i) {
+            const char* format = "%3ld: t %8.2f %8.2f %5ld";
+            const long spare = static_cast<long>(c->c_spare);
+            const int n = std::snprintf(nullptr, 0, format, i, c->c_due, c->c_time, spare);
+            std::string line(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+            std::snprintf(line.data(), line.size() + 1, format, i, c->c_due, c->c_time, spare);
+            lines.push_back(std::move(line));
+        }
+    }
+    for (const std::string& line : lines)
+        post("%s", line.c_str());
 }
 
 void sched_printthreads(void) {}
