@@ -44,7 +44,7 @@ int nearest (double v)
 
 // ---- attributes ----------------------------------------------------------
 
-t_errorcode answer (long* ac, t_atom** av, long n)
+t_errorcode jwind_answer (long* ac, t_atom** av, long n)
 {
     char alloc = 0;
     if (atom_alloc_array (n, ac, av, &alloc) != QOR_ERR_NONE)
@@ -55,7 +55,7 @@ t_errorcode answer (long* ac, t_atom** av, long n)
 
 t_errorcode answerLong (long* ac, t_atom** av, t_atom_long v)
 {
-    if (answer (ac, av, 1) != QOR_ERR_NONE)
+    if (jwind_answer (ac, av, 1) != QOR_ERR_NONE)
         return QOR_ERR_GENERIC;
     atom_setlong (*av, v);
     return QOR_ERR_NONE;
@@ -63,7 +63,7 @@ t_errorcode answerLong (long* ac, t_atom** av, t_atom_long v)
 
 t_errorcode answerObject (long* ac, t_atom** av, void* o)
 {
-    if (answer (ac, av, 1) != QOR_ERR_NONE)
+    if (jwind_answer (ac, av, 1) != QOR_ERR_NONE)
         return QOR_ERR_GENERIC;
     atom_setobj (*av, o);
     return QOR_ERR_NONE;
@@ -214,7 +214,7 @@ t_errorcode setMinimized (t_jwind* x, void*, long ac, t_atom* av)
 
 t_errorcode getSize (t_jwind* x, void*, long* ac, t_atom** av)
 {
-    if (x->window == nullptr || answer (ac, av, 2) != QOR_ERR_NONE)
+    if (x->window == nullptr || jwind_answer (ac, av, 2) != QOR_ERR_NONE)
         return QOR_ERR_GENERIC;
     atom_setfloat (*av, x->window->getWidth());
     atom_setfloat (*av + 1, x->window->getHeight());
@@ -231,7 +231,7 @@ t_errorcode setSize (t_jwind* x, void*, long ac, t_atom* av)
 
 t_errorcode getRect (t_jwind* x, void*, long* ac, t_atom** av)
 {
-    if (answer (ac, av, 4) != QOR_ERR_NONE)
+    if (jwind_answer (ac, av, 4) != QOR_ERR_NONE)
         return QOR_ERR_GENERIC;
     juce::Rectangle<int> b;
     if (x->window != nullptr)

@@ -164,7 +164,7 @@ void* jw_exec (t_jwind* x, t_symbol*, long, t_atom*)
 }
 
 // "window" and the atoms, out of the forwarding object's outlet.
-void answer (long ac, t_atom* av)
+void legacy_answer (long ac, t_atom* av)
 {
     if (void* out = sym ("g_thispatcher_out")->s_thing)
         outlet_anything (out, sym ("window"), short (ac), av);
@@ -180,7 +180,7 @@ void* jw_getflags (t_jwind* x, t_symbol*, long, t_atom*)
     atom_setsym (a, sym ("flags"));
     for (int i = 0; i < 5; ++i)
         atom_setsym (a + 1 + i, sym ((f & bits[i].bit) != 0 ? bits[i].on : bits[i].off));
-    answer (6, a);
+    legacy_answer (6, a);
     return nullptr;
 }
 
@@ -189,7 +189,7 @@ void* jw_gettitle (t_jwind* x, t_symbol*, long, t_atom*)
     const int f = x->window != nullptr ? x->window->getDesktopWindowStyleFlags() : 0;
     t_atom a;
     atom_setsym (&a, sym ((f & QorTopLevelWindow::noTitleBarStyle) != 0 ? "notitle" : "title"));
-    answer (1, &a);
+    legacy_answer (1, &a);
     return nullptr;
 }
 
@@ -206,7 +206,7 @@ void answerRect (t_jwind* x, const char* name, const char* attr)
     atom_setlong (a + 2, t);
     atom_setlong (a + 3, l + long (std::trunc (r[2])));
     atom_setlong (a + 4, t + long (std::trunc (r[3])));
-    answer (5, a);
+    legacy_answer (5, a);
 }
 
 void* jw_getsize (t_jwind* x, t_symbol*, long, t_atom*)       { answerRect (x, "size", "rect"); return nullptr; }
