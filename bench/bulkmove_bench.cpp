@@ -20,19 +20,8 @@ t_object* bulkmove_patcher(long n, std::vector<t_jbox*>& boxes)
     auto* p = static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 0, nullptr));
     boxes.assign(static_cast<size_t>(n), nullptr);
     for (long i = 0; i < n; ++i) {
-        t_dictionary* d = dictionary_new();
-        t_atom r[4];
-        atom_setfloat(r, static_cast<double>(i % 40) * 60.0);
-        atom_setfloat(r + 1, static_cast<double>(i / 40) * 40.0);
-        atom_setfloat(r + 2, 50);
-        atom_setfloat(r + 3, 20);
-        dictionary_appendatoms(d, gensym("patching_rect"), 4, r);
-        t_atom av[2];
-        atom_setobj(av, p);
-        atom_setobj(av + 1, d);
-        boxes[static_cast<size_t>(i)] =
-            static_cast<t_jbox*>(object_new_typed(gensym("box"), gensym("bulkmove_box"), 2, av));
-        object_free(d);
+        boxes[static_cast<size_t>(i)] = benchbox::make(p, static_cast<double>(i % 40) * 60.0,
+                                                      static_cast<double>(i / 40) * 40.0, 50, 20, "bulkmove_box");
     }
     for (long i = 0; i + 1 < n; ++i) {
         t_atom av[5];

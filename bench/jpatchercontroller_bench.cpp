@@ -33,18 +33,8 @@ struct Fixture {
         benchbox::setup("undo_bench_box", false);
         p = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 0, nullptr));
         for (int i = 0; i < kBoxes; ++i) {
-            t_dictionary* d = dictionary_new();
-            t_atom r[4];
-            atom_setfloat(r, (i % 40) * 60.0);
-            atom_setfloat(r + 1, (i / 40) * 40.0);
-            atom_setfloat(r + 2, 50);
-            atom_setfloat(r + 3, 20);
-            dictionary_appendatoms(d, gensym("patching_rect"), 4, r);
-            t_atom av[2];
-            atom_setobj(av, p);
-            atom_setobj(av + 1, d);
-            auto* b = static_cast<t_jbox*>(object_new_typed(gensym("box"), gensym("undo_bench_box"), 2, av));
-            object_free(d);
+            t_jbox* b = benchbox::make(reinterpret_cast<t_object*>(p), (i % 40) * 60.0, (i / 40) * 40.0, 50, 20,
+                                       "undo_bench_box");
             boxes.push_back(b);
             t_atom a;
             atom_setobj(&a, b);

@@ -60,4 +60,22 @@ inline void setup(const char* name, bool with_inlet)
     info().c = c;
 }
 
+// A box of the class set up above, made in patcher p at the given rectangle.
+inline t_jbox* make(t_object* p, double x, double y, double w, double h, const char* name)
+{
+    t_dictionary* d = dictionary_new();
+    t_atom r[4];
+    atom_setfloat(r, x);
+    atom_setfloat(r + 1, y);
+    atom_setfloat(r + 2, w);
+    atom_setfloat(r + 3, h);
+    dictionary_appendatoms(d, gensym("patching_rect"), 4, r);
+    t_atom av[2];
+    atom_setobj(av, p);
+    atom_setobj(av + 1, d);
+    auto* b = static_cast<t_jbox*>(object_new_typed(gensym("box"), gensym(name), 2, av));
+    object_free(d);
+    return b;
+}
+
 }  // namespace benchbox
