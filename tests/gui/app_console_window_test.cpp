@@ -101,8 +101,12 @@ TEST_F(ConsoleWindow, ShowsThePostsInTheirColoursAndCopiesTheSelectedRows)
     const int column = x + 320;
     int errorTop = -1, errorBottom = -1;
     const auto isError = [](xprobe::Rgb p) { return near(p, 255, 191, 189) || near(p, 238, 179, 177); };
+    // A busy machine can show the window half painted: look again until the
+    // row is there whole (or the bound passes).
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (errorTop < 0 && std::chrono::steady_clock::now() < end) {
+    const auto wholeRow = [&] { return errorTop >= 0 && errorBottom - errorTop + 1 >= 12; };
+    while (!wholeRow() && std::chrono::steady_clock::now() < end) {
+        errorTop = errorBottom = -1;
         for (int py = y + 10; py < y + height; ++py) {
             if (isError(server.screenPixel(column, py))) {
                 if (errorTop < 0)
@@ -112,7 +116,7 @@ TEST_F(ConsoleWindow, ShowsThePostsInTheirColoursAndCopiesTheSelectedRows)
                 break;
             }
         }
-        if (errorTop < 0)
+        if (!wholeRow())
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_GE(errorTop, 0) << "no row in the error colour\n" << app.output();
