@@ -28,6 +28,7 @@
 #include "jpatcherlib/drawing/jgraphics_internal.h"
 #include "jpatcherlib/patcher/jpatchline.h"
 #include "qor/qor.h"
+#include "support/bench_box.h"
 
 // Heap allocations of the process, counted while a benchmark asks for it.
 extern "C" void* __libc_malloc(size_t);
@@ -88,19 +89,7 @@ void setup()
 
 t_jbox* add_box(t_jpatcher* p, double x, double y, double w, double h)
 {
-    t_dictionary* d = dictionary_new();
-    t_atom r[4];
-    atom_setfloat(r, x);
-    atom_setfloat(r + 1, y);
-    atom_setfloat(r + 2, w);
-    atom_setfloat(r + 3, h);
-    dictionary_appendatoms(d, gensym("patching_rect"), 4, r);
-    t_atom av[2];
-    atom_setobj(av, p);
-    atom_setobj(av + 1, d);
-    auto* b = static_cast<t_jbox*>(object_new_typed(gensym("box"), gensym("jpbench_box"), 2, av));
-    object_free(d);
-    return b;
+    return benchbox::make(reinterpret_cast<t_object*>(p), x, y, w, h, "jpbench_box");
 }
 
 t_jpatchline* add_cord(t_jpatcher* p, t_jbox* a, t_jbox* b)
