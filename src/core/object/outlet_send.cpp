@@ -427,6 +427,64 @@ inline t_outlet* as_outlet(void* o)
 // per hop and no more (deep call chains pay for every return the processor
 // cannot predict).
 
+// A typed send to anything but one unwatched connection: the cached method of
+// each connection in list order. Jumped to with the frame entered; leaves it.
+[[gnu::noinline]] QOR_CALLS_PLUGIN void* deliver_bang_typed(t_outlet* x)
+{
+    ThreadState& S = t_state;
+    for (t_dll* d = conn_head(x); d; d = conn_next(d)) {
+        if (conn_flags(d) & DLL_MONITOR_WATCH) [[unlikely]]
+            tell_monitor_bang(d, g_wsyms.bang);
+        fn_cast<fn_void>(d->d_method)(d->d_receiver);
+        if (stop_now(S, x)) [[unlikely]]
+            break;
+    }
+    frame_leave(S);
+    return reinterpret_cast<void*>(1);
+}
+
+[[gnu::noinline]] QOR_CALLS_PLUGIN void* deliver_int_typed(t_outlet* x, t_atom_long n)
+{
+    ThreadState& S = t_state;
+    for (t_dll* d = conn_head(x); d; d = conn_next(d)) {
+        if (conn_flags(d) & DLL_MONITOR_WATCH) [[unlikely]]
+            tell_monitor_long(d, g_wsyms.int_, n);
+        fn_cast<fn_long>(d->d_method)(d->d_receiver, n);
+        if (stop_now(S, x)) [[unlikely]]
+            break;
+    }
+    frame_leave(S);
+    return reinterpret_cast<void*>(1);
+}
+
+[[gnu::noinline]] QOR_CALLS_PLUGIN void* deliver_float_typed(t_outlet* x, double v)
+{
+    ThreadState& S = t_state;
+    for (t_dll* d = conn_head(x); d; d = conn_next(d)) {
+        if (conn_flags(d) & DLL_MONITOR_WATCH) [[unlikely]]
+            tell_monitor_float(d, g_wsyms.float_, v);
+        fn_cast<fn_double>(d->d_method)(d->d_receiver, v);
+        if (stop_now(S, x)) [[unlikely]]
+            break;
+    }
+    frame_leave(S);
+    return reinterpret_cast<void*>(1);
+}
+
+// The lone connection of a typed send when it is not watched, else null.
+// Connections are only ever added at the head of a list and a removed node
+// keeps its next link, so a node that is last when the send starts stays last:
+// the loop would end after its call whatever that call does (the overflow test
+// after it could only end the loop too). The send then keeps nothing across
+// the call but the thread's record.
+[[gnu::always_inline]] inline t_dll* lone_connection(const t_outlet* x)
+{
+    t_dll* d = conn_head(x);
+    if (!d || conn_next(d) || (conn_flags(d) & DLL_MONITOR_WATCH))
+        return nullptr;
+    return d;
+}
+
 [[gnu::noinline]] QOR_CALLS_PLUGIN void* deliver_bang_untyped(t_outlet* x)
 {
     ThreadState& S = t_state;
@@ -696,14 +754,11 @@ QOR_CALLS_PLUGIN void* outlet_bang(void* o)
         return nullptr;
     if (x->o_type != g_wsyms.bang) [[unlikely]]
         return deliver_bang_untyped(x);   // leaves the frame
-    for (t_dll* d = conn_head(x); d; d = conn_next(d)) {
-        if (conn_flags(d) & DLL_MONITOR_WATCH) [[unlikely]]
-            tell_monitor_bang(d, g_wsyms.bang);
-        fn_cast<fn_void>(d->d_method)(d->d_receiver);
-        if (stop_now(S, x)) [[unlikely]]
-            break;
-    }
-    frame_leave(S);
+    t_dll* d = lone_connection(x);
+    if (!d) [[unlikely]]
+        return deliver_bang_typed(x);   // leaves the frame
+    fn_cast<fn_void>(d->d_method)(d->d_receiver);
+    frame_leave(t_state);
     return reinterpret_cast<void*>(1);
 }
 
@@ -719,14 +774,11 @@ QOR_CALLS_PLUGIN void* outlet_int(void* o, t_atom_long n)
         return nullptr;
     if (x->o_type != g_wsyms.int_) [[unlikely]]
         return deliver_int_untyped(x, n);   // leaves the frame
-    for (t_dll* d = conn_head(x); d; d = conn_next(d)) {
-        if (conn_flags(d) & DLL_MONITOR_WATCH) [[unlikely]]
-            tell_monitor_long(d, g_wsyms.int_, n);
-        fn_cast<fn_long>(d->d_method)(d->d_receiver, n);
-        if (stop_now(S, x)) [[unlikely]]
-            break;
-    }
-    frame_leave(S);
+    t_dll* d = lone_connection(x);
+    if (!d) [[unlikely]]
+        return deliver_int_typed(x, n);   // leaves the frame
+    fn_cast<fn_long>(d->d_method)(d->d_receiver, n);
+    frame_leave(t_state);
     return reinterpret_cast<void*>(1);
 }
 
@@ -742,14 +794,11 @@ QOR_CALLS_PLUGIN void* outlet_float(void* o, double f)
         return nullptr;
     if (x->o_type != g_wsyms.float_) [[unlikely]]
         return deliver_float_untyped(x, f);   // leaves the frame
-    for (t_dll* d = conn_head(x); d; d = conn_next(d)) {
-        if (conn_flags(d) & DLL_MONITOR_WATCH) [[unlikely]]
-            tell_monitor_float(d, g_wsyms.float_, f);
-        fn_cast<fn_double>(d->d_method)(d->d_receiver, f);
-        if (stop_now(S, x)) [[unlikely]]
-            break;
-    }
-    frame_leave(S);
+    t_dll* d = lone_connection(x);
+    if (!d) [[unlikely]]
+        return deliver_float_typed(x, f);   // leaves the frame
+    fn_cast<fn_double>(d->d_method)(d->d_receiver, f);
+    frame_leave(t_state);
     return reinterpret_cast<void*>(1);
 }
 

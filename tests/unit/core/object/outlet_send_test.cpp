@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -324,4 +325,95 @@ TEST(Reclaim, SendOnAnotherThreadKeepsItsNodes)
     object_free(blocker);
     for (t_hook* r : rest)
         object_free(r);
+}
+
+// Typed bang, int and float sends to one connection and to several: every
+// receiver gets the value with its type, the newest connection first.
+TEST(Sends, TypedOutletsReachOneOrSeveralConnectionsInOrder)
+{
+    struct Case {
+        const char* type;
+        int receivers;
+    };
+    const Case cases[] = {{"bang", 1}, {"bang", 3}, {"int", 1}, {"int", 3}, {"float", 1}, {"float", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " x" + std::to_string(c.receivers));
+        t_rx* src = make();
+        void* out = outlet_new(src, c.type);
+        std::vector<t_rx*> dst;
+        for (int i = 0; i < c.receivers; ++i) {
+            dst.push_back(make(i + 1));
+            ASSERT_EQ(outlet_add(static_cast<t_outlet*>(out), dst.back()), 0);
+        }
+        take_order();
+        const std::string type = c.type;
+        void* sent = type == "bang" ? outlet_bang(out) : type == "int" ? outlet_int(out, -7) : outlet_float(out, 2.5);
+        EXPECT_EQ(sent, kSent);
+        std::vector<int> expected;
+        for (int i = c.receivers; i >= 1; --i)
+            expected.push_back(i);
+        EXPECT_EQ(take_order(), expected);
+        for (t_rx* d : dst) {
+            EXPECT_EQ(d->bangs + d->ints + d->floats, 1);
+            if (type == "int") {
+                EXPECT_EQ(d->ints, 1);
+                EXPECT_EQ(d->last_int, -7);
+            } else if (type == "float") {
+                EXPECT_EQ(d->floats, 1);
+                EXPECT_DOUBLE_EQ(d->last_float, 2.5);
+            } else {
+                EXPECT_EQ(d->bangs, 1);
+            }
+        }
+        object_free(src);
+        for (t_rx* d : dst)
+            object_free(d);
+    }
+}
+
+namespace {
+
+t_outlet* g_lone_out = nullptr;
+t_hook* g_lone_other = nullptr;
+
+}  // namespace
+
+// The only receiver of a typed send changes that outlet's connections while it
+// runs: a receiver connected meanwhile (at the head) is not reached by this
+// send but by the next; removing itself and connecting another ends the send
+// after it all the same.
+TEST(Reclaim, LoneReceiverChangesItsOutletMidSend)
+{
+    for (const bool remove_self : {false, true}) {
+        SCOPED_TRACE(remove_self ? "removes itself" : "stays");
+        t_rx* src = make();
+        auto* out = static_cast<t_outlet*>(intout(src));
+        t_hook* lone = make_hook();
+        g_lone_other = make_hook();
+        g_lone_out = out;
+        ASSERT_EQ(outlet_add(out, lone), 0);
+        if (remove_self)
+            lone->fn = [](t_hook* self, t_atom_long) {
+                self->fn = nullptr;
+                outlet_rm(g_lone_out, self);
+                outlet_add(g_lone_out, g_lone_other);
+                churn(100);
+            };
+        else
+            lone->fn = [](t_hook* self, t_atom_long) {
+                self->fn = nullptr;
+                outlet_add(g_lone_out, g_lone_other);
+            };
+        EXPECT_EQ(outlet_int(out, 1), kSent);
+        EXPECT_EQ(lone->hits, 1);
+        EXPECT_EQ(g_lone_other->hits, 0);
+        EXPECT_EQ(outlet_int(out, 2), kSent);
+        EXPECT_EQ(g_lone_other->hits, 1);
+        EXPECT_EQ(lone->hits, remove_self ? 1 : 2);
+        object_free(src);
+        object_free(lone);
+        object_free(g_lone_other);
+        g_lone_other = nullptr;
+        g_lone_out = nullptr;
+    }
 }
