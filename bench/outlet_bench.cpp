@@ -9,6 +9,14 @@
 // send, with nothing else). Neither reference can become a loop or a tail call:
 // each call does work after the call it makes.
 //
+// Short chains (8 objects) run the same sends with every return address still
+// on the processor's return stack. In the 100-object chains it has overflowed:
+// a return is then predicted only when every frame returns to the same place,
+// as in the one-call reference, while a hop of two calls (a method and a send
+// function, both references included) returns alternately to two places and
+// pays a mispredicted return per frame. The two-call reference is therefore
+// the floor of a send in the long chains, the one-call reference in neither.
+//
 // Single sends: one outermost send to one receiver (the whole frame, the
 // reclamation bookkeeping of an outermost send included), against one indirect
 // call.
@@ -21,6 +29,7 @@
 namespace {
 
 constexpr int kHops = 100;
+constexpr int kShortHops = 8;
 
 struct Link {
     t_object ob;
@@ -61,15 +70,15 @@ t_class* link_class()
 }
 
 // A chain of kHops objects; the first object's outlet is returned through `head`.
-std::vector<Link*> make_chain(const char* type, t_outlet** head)
+std::vector<Link*> make_chain(const char* type, t_outlet** head, int hops = kHops)
 {
     std::vector<Link*> links;
-    for (int i = 0; i <= kHops; ++i) {
+    for (int i = 0; i <= hops; ++i) {
         auto* l = static_cast<Link*>(object_alloc(link_class()));
         l->out = static_cast<t_outlet*>(outlet_new(l, type));
         links.push_back(l);
     }
-    for (int i = 0; i < kHops; ++i)
+    for (int i = 0; i < hops; ++i)
         outlet_add(links[i]->out, links[i + 1]);
     *head = links[0]->out;
     return links;
@@ -98,16 +107,26 @@ __attribute__((noinline)) void node_call(Node* x, t_atom_long n)
     benchmark::ClobberMemory();
 }
 
-void BM_reference_call_chain(benchmark::State& state)
+void call_chain(benchmark::State& state, int hops)
 {
-    std::vector<Node> nodes(kHops);
-    for (int i = 0; i < kHops; ++i)
-        nodes[i] = {node_call, i + 1 < kHops ? &nodes[i + 1] : nullptr, 0};
+    std::vector<Node> nodes(hops);
+    for (int i = 0; i < hops; ++i)
+        nodes[i] = {node_call, i + 1 < hops ? &nodes[i + 1] : nullptr, 0};
     void (*volatile entry)(Node*, t_atom_long) = node_call;
     for (auto _ : state)
         entry(&nodes[0], 1);
-    benchmark::DoNotOptimize(nodes[kHops - 1].sum);
-    state.SetItemsProcessed(state.iterations() * kHops);
+    benchmark::DoNotOptimize(nodes[hops - 1].sum);
+    state.SetItemsProcessed(state.iterations() * hops);
+}
+
+void BM_reference_call_chain(benchmark::State& state)
+{
+    call_chain(state, kHops);
+}
+
+void BM_reference_call_chain_short(benchmark::State& state)
+{
+    call_chain(state, kShortHops);
 }
 
 // A method that sends through a plain out-of-line send function, as a hop does.
@@ -135,31 +154,41 @@ __attribute__((noinline)) void* plain_method(PlainLink* x, t_atom_long n)
     return nullptr;
 }
 
-void BM_reference_send_chain(benchmark::State& state)
+void send_chain(benchmark::State& state, int hops)
 {
-    std::vector<PlainLink> links(kHops + 1);
-    std::vector<PlainOut> outs(kHops + 1);
-    for (int i = 0; i <= kHops; ++i) {
-        outs[i] = {i < kHops ? &links[i + 1] : nullptr, plain_method};
+    std::vector<PlainLink> links(hops + 1);
+    std::vector<PlainOut> outs(hops + 1);
+    for (int i = 0; i <= hops; ++i) {
+        outs[i] = {i < hops ? &links[i + 1] : nullptr, plain_method};
         links[i] = {&outs[i], 0};
     }
     void* (*volatile entry)(PlainOut*, t_atom_long) = plain_send;
     for (auto _ : state)
         entry(&outs[0], 1);
-    benchmark::DoNotOptimize(links[kHops].sum);
-    state.SetItemsProcessed(state.iterations() * kHops);
+    benchmark::DoNotOptimize(links[hops].sum);
+    state.SetItemsProcessed(state.iterations() * hops);
+}
+
+void BM_reference_send_chain(benchmark::State& state)
+{
+    send_chain(state, kHops);
+}
+
+void BM_reference_send_chain_short(benchmark::State& state)
+{
+    send_chain(state, kShortHops);
 }
 
 // --- chains of sends -------------------------------------------------------------------
 
-void chain_int(benchmark::State& state, const char* type)
+void chain_int(benchmark::State& state, const char* type, int hops = kHops)
 {
     t_outlet* head = nullptr;
-    auto links = make_chain(type, &head);
+    auto links = make_chain(type, &head, hops);
     for (auto _ : state)
         outlet_int(head, 1);
     benchmark::DoNotOptimize(links.back()->sum);
-    state.SetItemsProcessed(state.iterations() * kHops);
+    state.SetItemsProcessed(state.iterations() * hops);
     free_chain(links);
 }
 
@@ -171,6 +200,11 @@ void BM_outlet_int_typed(benchmark::State& state)
 void BM_outlet_int_untyped(benchmark::State& state)
 {
     chain_int(state, nullptr);
+}
+
+void BM_outlet_int_typed_short(benchmark::State& state)
+{
+    chain_int(state, "int", kShortHops);
 }
 
 void BM_outlet_anything(benchmark::State& state)
@@ -267,6 +301,9 @@ BENCHMARK(BM_reference_send_chain);
 BENCHMARK(BM_outlet_int_typed);
 BENCHMARK(BM_outlet_int_untyped);
 BENCHMARK(BM_outlet_anything);
+BENCHMARK(BM_reference_call_chain_short);
+BENCHMARK(BM_reference_send_chain_short);
+BENCHMARK(BM_outlet_int_typed_short);
 BENCHMARK(BM_reference_single_call);
 BENCHMARK(BM_single_outlet_int_typed);
 BENCHMARK(BM_single_outlet_int_untyped);
