@@ -202,6 +202,37 @@ QOR_END_C
 
 namespace {
 
+// The common typed calls made without the conversion: one to three integers,
+// or one float, to a method that takes exactly those. The conversion would
+// hand them on unchanged and the call by combination would pass them the same
+// way (integers as words, a float as a double). False when the call is another.
+QOR_CALLS_PLUGIN bool message_direct_call(void* x, const t_messlist* mp, long ac, const t_atom* av, void** result)
+{
+    if (ac < 1 || ac > 3 || mp->m_type[ac] != A_NOTHING)
+        return false;
+    if (ac == 1 && mp->m_type[0] == A_FLOAT && av[0].a_type == A_FLOAT) {
+        *result = fn_cast<void* (*)(void*, double)>(mp->m_fun)(x, av[0].a_w.w_float);
+        return true;
+    }
+    for (long i = 0; i < ac; ++i)
+        if (mp->m_type[i] != A_LONG || av[i].a_type != A_LONG)
+            return false;
+    using lng = t_atom_long;
+    switch (ac) {
+    case 1:
+        *result = fn_cast<void* (*)(void*, lng)>(mp->m_fun)(x, av[0].a_w.w_long);
+        break;
+    case 2:
+        *result = fn_cast<void* (*)(void*, lng, lng)>(mp->m_fun)(x, av[0].a_w.w_long, av[1].a_w.w_long);
+        break;
+    default:
+        *result = fn_cast<void* (*)(void*, lng, lng, lng)>(mp->m_fun)(x, av[0].a_w.w_long, av[1].a_w.w_long,
+                                                                  av[2].a_w.w_long);
+        break;
+    }
+    return true;
+}
+
 // typedmess_fun with the full count: the type check reads only as many atoms as
 // the entry has type codes, so a long count reports extra arguments correctly.
 QOR_CALLS_PLUGIN void* typedmess_fun_long(void* x, t_messlist* mp, t_symbol* s, long ac, t_atom* av)
@@ -216,6 +247,10 @@ QOR_CALLS_PLUGIN void* typedmess_fun_long(void* x, t_messlist* mp, t_symbol* s, 
         if (creator)
             g_qor_newest = result;
         return result;
+    }
+    if (!creator) {
+        if (void* result; message_direct_call(x, mp, ac, av, &result))
+            return result;
     }
     t_atom converted[TYPEDMESS_MAX_CONVERTED];
     long n = 0;

@@ -63,6 +63,16 @@ void* m_pair(Receiver* x, t_atom_long a, t_atom_long b)
     record(x, "pair " + text_of(a) + " " + text_of(b));
     return x;
 }
+void* m_triple(Receiver* x, t_atom_long a, t_atom_long b, t_atom_long c)
+{
+    record(x, "triple " + text_of(a) + " " + text_of(b) + " " + text_of(c));
+    return x;
+}
+void* m_ratio(Receiver* x, double a)
+{
+    record(x, "ratio " + text_of(a));
+    return x;
+}
 void* m_sym(Receiver* x, t_symbol* s, t_symbol* opt)
 {
     record(x, "sym " + text_of(s) + " " + text_of(opt));
@@ -106,6 +116,8 @@ t_class* receiver_class(bool with_anything)
         class_addmethod(c, as_method(m_foo), "foo", A_LONG, A_DEFFLOAT, 0);
         class_addmethod(c, as_method(m_one), "one", A_LONG, 0);
         class_addmethod(c, as_method(m_pair), "pair", A_LONG, A_LONG, 0);
+        class_addmethod(c, as_method(m_triple), "triple", A_LONG, A_LONG, A_LONG, 0);
+        class_addmethod(c, as_method(m_ratio), "ratio", A_FLOAT, 0);
         class_addmethod(c, as_method(m_sym), "sym", A_SYM, A_DEFSYM, 0);
         class_addmethod(c, as_method(m_obj), "obj", A_OBJ, 0);
         class_addmethod(c, as_method(m_three), "three", A_FLOAT, A_LONG, A_FLOAT, 0);
@@ -144,6 +156,20 @@ TEST_F(TypedDispatch, ConvertsAtomsToTheDeclaredTypes)
         {"one", {S("#1")}, "one 0", -1, ""},
         {"one", {S("abc")}, nullptr, POSTLEVEL_ERROR, "bad arguments for message \"one\""},
         {"three", {L(1), F(2.9), S("#2")}, "three 1 2 0", -1, ""},
+        // integers and a float given exactly as declared, and their neighbours
+        {"one", {L(-9)}, "one -9", -1, ""},
+        {"one", {F(2.5)}, "one 2", -1, ""},
+        {"pair", {L(9007199254740993), L(-5)}, "pair 9007199254740993 -5", -1, ""},
+        {"pair", {L(1), F(2.9)}, "pair 1 2", -1, ""},
+        {"pair", {L(1)}, nullptr, POSTLEVEL_ERROR, "missing arguments for message \"pair\""},
+        {"pair", {L(1), L(2), L(3)}, "pair 1 2", POSTLEVEL_WARN, "typedtest_any: extra arguments for message \"pair\""},
+        {"triple", {L(1), L(-2), L(3)}, "triple 1 -2 3", -1, ""},
+        {"triple", {L(1), L(2), F(3.5)}, "triple 1 2 3", -1, ""},
+        {"triple", {L(1), S("x"), L(3)}, nullptr, POSTLEVEL_ERROR, "bad arguments for message \"triple\""},
+        {"ratio", {F(0.1)}, "ratio 0.1", -1, ""},
+        {"ratio", {L(3)}, "ratio 3", -1, ""},
+        {"ratio", {S("#1")}, "ratio 0", -1, ""},
+        {"foo", {L(3), F(0.5)}, "foo 3 0.5", -1, ""},
         {"three", {S("x"), L(1), L(2)}, nullptr, POSTLEVEL_ERROR, "bad arguments for message \"three\""},
         {"sym", {S("hello")}, "sym 'hello' ''", -1, ""},
         {"sym", {S("a"), S("b")}, "sym 'a' 'b'", -1, ""},
