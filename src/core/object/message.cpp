@@ -233,6 +233,8 @@ QOR_CALLS_PLUGIN bool message_direct_call(void* x, const t_messlist* mp, long ac
     return true;
 }
 
+void* message_convert_call(void* x, t_messlist* mp, t_symbol* s, long ac, t_atom* av, bool creator);
+
 // typedmess_fun with the full count: the type check reads only as many atoms as
 // the entry has type codes, so a long count reports extra arguments correctly.
 QOR_CALLS_PLUGIN void* typedmess_fun_long(void* x, t_messlist* mp, t_symbol* s, long ac, t_atom* av)
@@ -252,6 +254,15 @@ QOR_CALLS_PLUGIN void* typedmess_fun_long(void* x, t_messlist* mp, t_symbol* s, 
         if (void* result; message_direct_call(x, mp, ac, av, &result))
             return result;
     }
+    return message_convert_call(x, mp, s, ac, av, creator);
+}
+
+// The call with each atom converted to its declared type (out of line: its
+// buffer and reports cost a frame the direct calls do without).
+[[gnu::noinline]] QOR_CALLS_PLUGIN void* message_convert_call(void* x, t_messlist* mp, t_symbol* s, long ac,
+                                                              t_atom* av, bool creator)
+{
+    auto* ob = static_cast<t_object*>(x);
     t_atom converted[TYPEDMESS_MAX_CONVERTED];
     long n = 0;
     switch (typedmess_checkandconverttypes(mp, ac, av, &n, converted)) {
