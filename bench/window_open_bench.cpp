@@ -14,11 +14,15 @@
 // BM_open_* repeat the open in one process (warm heap). BM_first_open runs
 // each case once in a fresh process of this program, as a command-line open
 // does: its headless and window cases are measured in turn, in pairs.
+// BM_fresh_window_sized_image touches a fresh shared-memory image of the
+// window's size, as the toolkit does for a new window's first frame.
 #include <benchmark/benchmark.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <sys/ipc.h>
 #include <sys/resource.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -350,9 +354,44 @@ void BM_first_open(benchmark::State& state)
     winopen_ratios(state, win, n, head.load.ms / n, head.close.ms / n);
 }
 
+// The reference for the first frame's largest cost: the toolkit paints a
+// window's first frame into a fresh shared-memory image the size of the
+// window (800 x 600, rounded up to 32 rows: about 1.9 MB) and clears it
+// first. This touches such a segment the same way, so the cost of its page
+// faults on this machine shows beside the cases above.
+void BM_fresh_window_sized_image(benchmark::State& state)
+{
+    const size_t bytes = static_cast<size_t>(800) * 608 * 4;
+    WinOpenPhase ph;
+    for (auto _ : state) {
+        const WinOpenMark a = winopen_mark();
+        const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (id < 0) {
+            state.SkipWithError("shmget failed");
+            return;
+        }
+        void* p = shmat(id, nullptr, 0);
+        shmctl(id, IPC_RMID, nullptr);
+        if (p == reinterpret_cast<void*>(-1)) {
+            state.SkipWithError("shmat failed");
+            return;
+        }
+        std::memset(p, 0, bytes);
+        benchmark::DoNotOptimize(p);
+        shmdt(p);
+        ph.add(a, winopen_mark());
+    }
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["touch_ms"] = ph.ms / n;
+    state.counters["faults"] = ph.faults / n;
+    if (ph.faults > 0)
+        state.counters["us_per_fault"] = ph.ms * 1e3 / ph.faults;
+}
+
 BENCHMARK(BM_open_headless)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_open_in_window)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_first_open)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_fresh_window_sized_image)->Unit(benchmark::kMillisecond);
 
 // The child case exists only in the processes BM_first_open starts.
 const bool s_winopen_child_registered = [] {
