@@ -13,7 +13,8 @@
 //                     load + free (the whole round trip).
 // BM_open_* repeat the open in one process (warm heap). BM_first_open runs
 // each case once in a fresh process of this program, as a command-line open
-// does: its headless and window cases are measured in turn, in pairs.
+// does: its headless and window cases are measured in turn, in pairs (its
+// time column is the wall time of both processes; its counters are the figures).
 // BM_fresh_window_sized_image touches a fresh shared-memory image of the
 // window's size, as the toolkit does for a new window's first frame.
 #include <benchmark/benchmark.h>
