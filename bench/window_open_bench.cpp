@@ -1,17 +1,41 @@
-// Opening a 1,000-box patcher document in a window, up to its first painted
-// frame, beside loading the same document headless. Needs a display (run
-// under xvfb-run -a); without one the window case reports an error.
-// The window is the application's own document window; both cases free the
-// patcher again (closing the window frees it). The window case counts the CPU
-// time of its phases: loading, showing (the view and its components), the
-// first frame and closing.
+// Opening a 1,000-box patcher document in a window, from loading it to its
+// first painted frame, beside loading the same document headless. Needs a
+// display (run under xvfb-run -a); without one the window cases report an
+// error. The window is the application's own document window.
+//
+// Every case counts the process's CPU time and its page faults per phase:
+//   headless: load, free;   window: load, show (the view and its components),
+//   first frame, close (closing the window frees the patcher).
+// Two ratios against the headless case measured in the same run:
+//   to_first_frame_x: load + show + first frame against the headless load
+//                     (what the issue asks: command line to first frame);
+//   open_close_x:     load + show + first frame + close against the headless
+//                     load + free (the whole round trip).
+// BM_open_* repeat the open in one process (warm heap). BM_first_open runs
+// each case once in a fresh process of this program, as a command-line open
+// does: its headless and window cases are measured in turn, in pairs (its
+// time column is the wall time of both processes; its counters are the figures).
+// BM_fresh_window_sized_image touches a fresh shared-memory image of the
+// window's size, as the toolkit does for a new window's first frame.
 #include <benchmark/benchmark.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <sys/ipc.h>
+#include <sys/resource.h>
+#include <sys/shm.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "core/files/loader_patcher.h"
 #include "jpatcherlib/windows/QorTopLevelWindow.h"
@@ -19,6 +43,8 @@
 #include "juceext/XDisplay.h"
 #include "qor/qor.h"
 #include "jpatcherlib/view/patcherview.h"
+
+extern char** environ;
 
 namespace {
 
@@ -81,17 +107,122 @@ t_object* load()
     return lowload_jpatcher_frombuffer(doc.c_str(), static_cast<t_ptr_int>(doc.size()));
 }
 
+// The process's CPU milliseconds and page faults so far.
+struct WinOpenMark {
+    double ms = 0;
+    double faults = 0;
+};
+
+WinOpenMark winopen_mark()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return {static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6,
+            static_cast<double>(u.ru_minflt + u.ru_majflt)};
+}
+
+// One phase's sums over the iterations.
+struct WinOpenPhase {
+    double ms = 0;
+    double faults = 0;
+    void add(const WinOpenMark& a, const WinOpenMark& b)
+    {
+        ms += b.ms - a.ms;
+        faults += b.faults - a.faults;
+    }
+};
+
+// The phases of one case; a headless open has only load and close (its free).
+struct WinOpenPhases {
+    WinOpenPhase load, show, first, close;
+};
+
+// One headless open: load, then free.
+bool winopen_headless_once(WinOpenPhases& ph)
+{
+    const WinOpenMark a = winopen_mark();
+    t_object* p = load();
+    const WinOpenMark b = winopen_mark();
+    if (!p)
+        return false;
+    object_free(p);
+    const WinOpenMark c = winopen_mark();
+    ph.load.add(a, b);
+    ph.close.add(b, c);
+    return true;
+}
+
+// One open in a window: load, show, first frame, close. Returns an error text.
+const char* winopen_window_once(WinOpenPhases& ph)
+{
+    const WinOpenMark a = winopen_mark();
+    t_object* p = load();
+    if (!p)
+        return "load failed";
+    const WinOpenMark b = winopen_mark();
+    object_method(p, gensym("vis"));
+    const WinOpenMark c = winopen_mark();
+    auto* w = reinterpret_cast<t_jwind*>(jwind_getat(jwind_getcount() - 1));
+    if (!w || !w->window || !w->window->getPeer())
+        return "no window";
+    w->window->getPeer()->performAnyPendingRepaintsNow();   // the first frame
+    const WinOpenMark d = winopen_mark();
+    jwind_close(w);   // frees the window and the patcher
+    const WinOpenMark e = winopen_mark();
+    ph.load.add(a, b);
+    ph.show.add(b, c);
+    ph.first.add(c, d);
+    ph.close.add(d, e);
+    return nullptr;
+}
+
+// The headless figures of this run, per open, for the window case's ratios.
+bool s_winopen_have_headless = false;
+double s_winopen_headless_load = 0, s_winopen_headless_free = 0;
+
+void winopen_counters(benchmark::State& state, const WinOpenPhases& ph, double n, bool window)
+{
+    state.counters["load_ms"] = ph.load.ms / n;
+    state.counters["load_faults"] = ph.load.faults / n;
+    if (window) {
+        state.counters["show_ms"] = ph.show.ms / n;
+        state.counters["show_faults"] = ph.show.faults / n;
+        state.counters["first_frame_ms"] = ph.first.ms / n;
+        state.counters["first_frame_faults"] = ph.first.faults / n;
+        state.counters["close_ms"] = ph.close.ms / n;
+        state.counters["close_faults"] = ph.close.faults / n;
+    } else {
+        state.counters["free_ms"] = ph.close.ms / n;
+        state.counters["free_faults"] = ph.close.faults / n;
+    }
+}
+
+void winopen_ratios(benchmark::State& state, const WinOpenPhases& win, double wn, double headLoad, double headFree)
+{
+    if (headLoad <= 0)
+        return;
+    state.counters["to_first_frame_x"] = (win.load.ms + win.show.ms + win.first.ms) / wn / headLoad;
+    state.counters["open_close_x"] =
+        (win.load.ms + win.show.ms + win.first.ms + win.close.ms) / wn / (headLoad + headFree);
+}
+
 void BM_open_headless(benchmark::State& state)
 {
     setup();
+    WinOpenPhases ph;
     for (auto _ : state) {
-        t_object* p = load();
-        if (!p) {
+        if (!winopen_headless_once(ph)) {
             state.SkipWithError("load failed");
-            break;
+            return;
         }
-        object_free(p);
     }
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    winopen_counters(state, ph, n, false);
+    s_winopen_have_headless = true;
+    s_winopen_headless_load = ph.load.ms / n;
+    s_winopen_headless_free = ph.close.ms / n;
 }
 
 void BM_open_in_window(benchmark::State& state)
@@ -101,45 +232,173 @@ void BM_open_in_window(benchmark::State& state)
         state.SkipWithError("no display");
         return;
     }
-    // the process's CPU milliseconds of each phase, as counters
-    double tl = 0, tv = 0, tp = 0, tc = 0;
-    auto cpu = [] {
-        timespec t {};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-    };
+    WinOpenPhases ph;
     for (auto _ : state) {
-        const double t0 = cpu();
-        t_object* p = load();
-        if (!p) {
-            state.SkipWithError("load failed");
-            break;
+        if (const char* err = winopen_window_once(ph)) {
+            state.SkipWithError(err);
+            return;
         }
-        const double t1 = cpu();
-        object_method(p, gensym("vis"));
-        const double t2 = cpu();
-        auto* w = reinterpret_cast<t_jwind*>(jwind_getat(jwind_getcount() - 1));
-        if (!w || !w->window || !w->window->getPeer()) {
-            state.SkipWithError("no window");
-            break;
-        }
-        w->window->getPeer()->performAnyPendingRepaintsNow();   // the first frame
-        const double t3 = cpu();
-        jwind_close(w);   // frees the window and the patcher
-        const double t4 = cpu();
-        tl += t1 - t0;
-        tv += t2 - t1;
-        tp += t3 - t2;
-        tc += t4 - t3;
     }
     const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
-    state.counters["load_ms"] = tl / n;
-    state.counters["show_ms"] = tv / n;
-    state.counters["first_frame_ms"] = tp / n;
-    state.counters["close_ms"] = tc / n;
+    winopen_counters(state, ph, n, true);
+    if (s_winopen_have_headless)   // the headless case ran first in this process
+        winopen_ratios(state, ph, n, s_winopen_headless_load, s_winopen_headless_free);
+}
+
+// --- the first open in a fresh process ---
+
+// In a child process (QOR_WINOPEN_CHILD names the case, QOR_WINOPEN_OUT the
+// file for its figures): one open after the same set-up, phases written as
+// "load show first close" milliseconds, then the same four page-fault counts.
+void BM_first_open_child(benchmark::State& state)
+{
+    const char* which = std::getenv("QOR_WINOPEN_CHILD");
+    const char* out = std::getenv("QOR_WINOPEN_OUT");
+    const bool window = which != nullptr && std::strcmp(which, "window") == 0;
+    setup();
+    if (window && !qor::xdisplay::available()) {
+        state.SkipWithError("no display");
+        return;
+    }
+    WinOpenPhases ph;
+    const char* err = nullptr;
+    for (auto _ : state)
+        if (!err)
+            err = window ? winopen_window_once(ph) : (winopen_headless_once(ph) ? nullptr : "load failed");
+    if (err) {
+        state.SkipWithError(err);
+        return;
+    }
+    if (FILE* f = out ? std::fopen(out, "w") : nullptr) {
+        std::fprintf(f, "%.6f %.6f %.6f %.6f %.0f %.0f %.0f %.0f\n", ph.load.ms, ph.show.ms, ph.first.ms, ph.close.ms,
+                     ph.load.faults, ph.show.faults, ph.first.faults, ph.close.faults);
+        std::fclose(f);
+    }
+}
+
+// Runs one case in a fresh process of this program and adds its figures.
+bool winopen_run_child(const char* which, const std::string& out, WinOpenPhases& ph)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "QOR_WINOPEN_", 12) != 0)
+            env.emplace_back(*e);
+    env.push_back(std::string("QOR_WINOPEN_CHILD=") + which);
+    env.push_back("QOR_WINOPEN_OUT=" + out);
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char exe[] = "/proc/self/exe";
+    char filter[] = "--benchmark_filter=^BM_first_open_child/";
+    char quiet[] = "--benchmark_format=csv";
+    char* argv[] = {exe, filter, quiet, nullptr};
+    std::remove(out.c_str());
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, exe, &fa, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (spawned != 0)
+        return false;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
+    FILE* f = std::fopen(out.c_str(), "r");
+    if (!f)
+        return false;
+    double v[8] = {};
+    const int got = std::fscanf(f, "%lf %lf %lf %lf %lf %lf %lf %lf", v, v + 1, v + 2, v + 3, v + 4, v + 5, v + 6, v + 7);
+    std::fclose(f);
+    std::remove(out.c_str());
+    if (got != 8)
+        return false;
+    ph.load.ms += v[0];
+    ph.show.ms += v[1];
+    ph.first.ms += v[2];
+    ph.close.ms += v[3];
+    ph.load.faults += v[4];
+    ph.show.faults += v[5];
+    ph.first.faults += v[6];
+    ph.close.faults += v[7];
+    return true;
+}
+
+// Each iteration: a fresh process loads the document headless, then another
+// opens it in a window; the counters are the window case's phases, the
+// headless load and free, and the ratios of the pairs.
+void BM_first_open(benchmark::State& state)
+{
+    if (!qor::xdisplay::available()) {
+        state.SkipWithError("no display");
+        return;
+    }
+    const std::string out = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                .getNonexistentChildFile("qor_winopen", ".txt")
+                                .getFullPathName()
+                                .toStdString();
+    WinOpenPhases head, win;
+    for (auto _ : state) {
+        if (!winopen_run_child("headless", out, head) || !winopen_run_child("window", out, win)) {
+            state.SkipWithError("child failed");
+            return;
+        }
+    }
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    winopen_counters(state, win, n, true);
+    state.counters["headless_load_ms"] = head.load.ms / n;
+    state.counters["headless_load_faults"] = head.load.faults / n;
+    state.counters["headless_free_ms"] = head.close.ms / n;
+    state.counters["headless_free_faults"] = head.close.faults / n;
+    winopen_ratios(state, win, n, head.load.ms / n, head.close.ms / n);
+}
+
+// The reference for the first frame's largest cost: the toolkit paints a
+// window's first frame into a fresh shared-memory image the size of the
+// window (800 x 600, rounded up to 32 rows: about 1.9 MB) and clears it
+// first. This touches such a segment the same way, so the cost of its page
+// faults on this machine shows beside the cases above.
+void BM_fresh_window_sized_image(benchmark::State& state)
+{
+    const size_t bytes = static_cast<size_t>(800) * 608 * 4;
+    WinOpenPhase ph;
+    for (auto _ : state) {
+        const WinOpenMark a = winopen_mark();
+        const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (id < 0) {
+            state.SkipWithError("shmget failed");
+            return;
+        }
+        void* p = shmat(id, nullptr, 0);
+        shmctl(id, IPC_RMID, nullptr);
+        if (p == reinterpret_cast<void*>(-1)) {
+            state.SkipWithError("shmat failed");
+            return;
+        }
+        std::memset(p, 0, bytes);
+        benchmark::DoNotOptimize(p);
+        shmdt(p);
+        ph.add(a, winopen_mark());
+    }
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["touch_ms"] = ph.ms / n;
+    state.counters["faults"] = ph.faults / n;
+    if (ph.faults > 0)
+        state.counters["us_per_fault"] = ph.ms * 1e3 / ph.faults;
 }
 
 BENCHMARK(BM_open_headless)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_open_in_window)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_first_open)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_fresh_window_sized_image)->Unit(benchmark::kMillisecond);
+
+// The child case exists only in the processes BM_first_open starts.
+const bool s_winopen_child_registered = [] {
+    if (std::getenv("QOR_WINOPEN_CHILD") != nullptr)
+        benchmark::RegisterBenchmark("BM_first_open_child", BM_first_open_child)->Iterations(1);
+    return true;
+}();
 
 }  // namespace
