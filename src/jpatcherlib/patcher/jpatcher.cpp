@@ -314,6 +314,13 @@ static void jpatcher_free(t_jpatcher* p)
         object_free(views);
 
     p->p_freeing = 1;
+    // The id table goes as a whole, before the boxes: each box would otherwise
+    // look itself up and take itself out of it one by one. While the boxes are
+    // freed no id finds a box (none of them is whole any more).
+    t_hashtab* ids = p->p_idtable;
+    p->p_idtable = nullptr;
+    if (ids)
+        object_free(ids);
     if (p->p_lines) {
         for (void* l : jpatcher_list_items(p->p_lines))
             object_free(l);
@@ -332,10 +339,6 @@ static void jpatcher_free(t_jpatcher* p)
     if (p->p_nametable) {
         object_free(p->p_nametable);
         p->p_nametable = nullptr;
-    }
-    if (p->p_idtable) {
-        object_free(p->p_idtable);
-        p->p_idtable = nullptr;
     }
     if (p->p_pvars) {
         object_free(p->p_pvars);
