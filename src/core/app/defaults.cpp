@@ -62,9 +62,15 @@ t_symbol* key_symbol(t_symbol* classname, t_symbol* key)
     if (!classname || !key)
         return nullptr;
     // Every box made asks for each key of its class's prototype: the joined
-    // names are kept per thread (symbols live as long as the program). A table
-    // that never evicts: a cache of fixed slots can hold two pairs a box asks
-    // for in one slot, and then joins and looks up both for every box.
+    // names are kept per thread (symbols live as long as the program), in
+    // fixed slots for the pairs asked for last and, behind them, a table that
+    // never evicts: two pairs a box asks for can share a slot, and would
+    // otherwise be joined and looked up again for every box.
+    struct Slot {
+        t_symbol* classname;
+        t_symbol* key;
+        t_symbol* joined;
+    };
     struct PairHash {
         size_t operator()(const std::pair<t_symbol*, t_symbol*>& k) const noexcept
         {
@@ -72,18 +78,28 @@ t_symbol* key_symbol(t_symbol* classname, t_symbol* key)
             return std::hash<uintptr_t>{}(a * 0x9E3779B97F4A7C15ull ^ (b >> 4));
         }
     };
+    constexpr size_t kSlots = 256;
+    thread_local Slot t_slots[kSlots] = {};
     thread_local std::unordered_map<std::pair<t_symbol*, t_symbol*>, t_symbol*, PairHash> t_joined;
+    const auto h = (reinterpret_cast<t_ptr_uint>(classname) >> 4) * 31u + (reinterpret_cast<t_ptr_uint>(key) >> 4);
+    Slot& slot = t_slots[(h ^ (h >> 9)) % kSlots];
+    if (slot.classname == classname && slot.key == key)
+        return slot.joined;
     const std::pair<t_symbol*, t_symbol*> k{classname, key};
-    if (auto it = t_joined.find(k); it != t_joined.end())
-        return it->second;
-    char text[1024];
-    snprintf_zero(text, sizeof text, "%s_%s", classname->s_name, key->s_name);
-    t_symbol* joined = gensym(text);
-    try {
-        t_joined.emplace(k, joined);
-    } catch (...) {
-        // not kept: joined again next time
+    t_symbol* joined = nullptr;
+    if (auto it = t_joined.find(k); it != t_joined.end()) {
+        joined = it->second;
+    } else {
+        char text[1024];
+        snprintf_zero(text, sizeof text, "%s_%s", classname->s_name, key->s_name);
+        joined = gensym(text);
+        try {
+            t_joined.emplace(k, joined);
+        } catch (...) {
+            // not kept: joined again when asked for next
+        }
     }
+    slot = Slot{classname, key, joined};
     return joined;
 }
 
