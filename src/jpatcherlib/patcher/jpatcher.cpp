@@ -812,6 +812,12 @@ void jpatcher_boxnotify(t_jpatcher* p, t_object* box, t_symbol* notice)
 {
     if (!p || !notice)
         return;
+    // Notices the patcher only passes on to its views, sent on the main thread
+    // (where they would be handled now) to a patcher without views, reach
+    // nobody: a box being loaded sends several.
+    if (notice != ps_free && notice != ps_varname_unset && notice != ps_varname_set && notice != ps_patching_rect &&
+        (!p->p_views || linklist_getsize(p->p_views) == 0) && systhread_ismainthread())
+        return;
     t_atom av[3];
     atom_setsym(av, notice);
     atom_setobj(av + 1, box);
