@@ -816,7 +816,7 @@ void jpatcher_boxnotify(t_jpatcher* p, t_object* box, t_symbol* notice)
     // (where they would be handled now) to a patcher without views, reach
     // nobody: a box being loaded sends several.
     if (notice != ps_free && notice != ps_varname_unset && notice != ps_varname_set && notice != ps_patching_rect &&
-        (!p->p_views || linklist_getsize(p->p_views) == 0) && systhread_ismainthread())
+        systhread_ismainthread() && (!p->p_views || linklist_getsize(p->p_views) == 0))
         return;
     t_atom av[3];
     atom_setsym(av, notice);
