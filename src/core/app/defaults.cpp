@@ -18,6 +18,8 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <cstdint>
 #include <vector>
 
 #include "core/app/appsteps.h"
@@ -60,22 +62,45 @@ t_symbol* key_symbol(t_symbol* classname, t_symbol* key)
     if (!classname || !key)
         return nullptr;
     // Every box made asks for each key of its class's prototype: the joined
-    // names are kept per thread (symbols live as long as the program).
+    // names are kept per thread (symbols live as long as the program), in
+    // fixed slots for the pairs asked for last and, behind them, a table that
+    // never evicts: two pairs a box asks for can share a slot, and would
+    // otherwise be joined and looked up again for every box.
     struct Slot {
         t_symbol* classname;
         t_symbol* key;
         t_symbol* joined;
     };
+    struct PairHash {
+        size_t operator()(const std::pair<t_symbol*, t_symbol*>& k) const noexcept
+        {
+            const auto a = reinterpret_cast<uintptr_t>(k.first), b = reinterpret_cast<uintptr_t>(k.second);
+            return std::hash<uintptr_t>{}(a * 0x9E3779B97F4A7C15ull ^ (b >> 4));
+        }
+    };
     constexpr size_t kSlots = 256;
     thread_local Slot t_slots[kSlots] = {};
+    thread_local std::unordered_map<std::pair<t_symbol*, t_symbol*>, t_symbol*, PairHash> t_joined;
     const auto h = (reinterpret_cast<t_ptr_uint>(classname) >> 4) * 31u + (reinterpret_cast<t_ptr_uint>(key) >> 4);
     Slot& slot = t_slots[(h ^ (h >> 9)) % kSlots];
     if (slot.classname == classname && slot.key == key)
         return slot.joined;
-    char text[1024];
-    snprintf_zero(text, sizeof text, "%s_%s", classname->s_name, key->s_name);
-    slot = Slot{classname, key, gensym(text)};
-    return slot.joined;
+    const std::pair<t_symbol*, t_symbol*> k{classname, key};
+    t_symbol* joined = nullptr;
+    if (auto it = t_joined.find(k); it != t_joined.end()) {
+        joined = it->second;
+    } else {
+        char text[1024];
+        snprintf_zero(text, sizeof text, "%s_%s", classname->s_name, key->s_name);
+        joined = gensym(text);
+        try {
+            t_joined.emplace(k, joined);
+        } catch (...) {
+            // not kept: joined again when asked for next
+        }
+    }
+    slot = Slot{classname, key, joined};
+    return joined;
 }
 
 // Equal values: numbers by value (a long and a float of one value are equal), others by identity.
@@ -375,7 +400,7 @@ t_errorcode defaults_initclass(void)
 t_object* defaults_getinstance(void)
 {
     std::lock_guard<std::mutex> hold(s_instance_lock);
-    t_symbol* defs = gensym("defs");
+    static t_symbol* const defs = gensym("defs");   // asked for by every box made
     auto* bound = static_cast<t_object*>(defs->s_thing);
     if (qor::is_object(bound) && object_classname(bound) == QOR_CSYM(defaults))
         return bound;

@@ -36,9 +36,24 @@ struct Layout {
     double minwidth = 0, minheight = 0;
 };
 
-t_symbol* s_(const char* s)
+// The notices a box sends its patcher, looked up once (a saved box sets its
+// font three times while it is made).
+t_symbol* boxtext_notice_textchanged()
 {
-    return gensym(s);
+    static t_symbol* const s = gensym("textchanged");
+    return s;
+}
+
+t_symbol* boxtext_notice_fontchanged()
+{
+    static t_symbol* const s = gensym("fontchanged");
+    return s;
+}
+
+t_symbol* boxtext_notice_color()
+{
+    static t_symbol* const s = gensym("color");
+    return s;
 }
 
 bool number(const t_atom* a)
@@ -80,7 +95,7 @@ void set_rect(t_jbox* b, t_symbol* which, double w, double h)
 void textchanged(t_jbox* b)
 {
     if (b->b_patcher)
-        jpatcher_boxnotify(b->b_patcher, &b->b_ob, s_("textchanged"));
+        jpatcher_boxnotify(b->b_patcher, &b->b_ob, boxtext_notice_textchanged());
 }
 
 const char* text_of(t_jbox* b)
@@ -466,7 +481,7 @@ void jbox_fontchanged(t_jbox* b)
         return;
     jbox_validaterects(b);
     if (b->b_patcher)
-        jpatcher_boxnotify(b->b_patcher, &b->b_ob, s_("fontchanged"));
+        jpatcher_boxnotify(b->b_patcher, &b->b_ob, boxtext_notice_fontchanged());
     jbox_redraw(b);
 }
 
@@ -546,7 +561,7 @@ void jbox_setcolor(t_jbox* b, t_jrgba* c)
         return;
     b->b_color = *c;
     if (b->b_patcher)
-        jpatcher_boxnotify(b->b_patcher, &b->b_ob, s_("color"));
+        jpatcher_boxnotify(b->b_patcher, &b->b_ob, boxtext_notice_color());
     jbox_redraw(b);
 }
 

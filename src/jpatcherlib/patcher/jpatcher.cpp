@@ -314,6 +314,13 @@ static void jpatcher_free(t_jpatcher* p)
         object_free(views);
 
     p->p_freeing = 1;
+    // The id table goes as a whole, before the boxes: each box would otherwise
+    // look itself up and take itself out of it one by one. While the boxes are
+    // freed no id finds a box (none of them is whole any more).
+    t_hashtab* ids = p->p_idtable;
+    p->p_idtable = nullptr;
+    if (ids)
+        object_free(ids);
     if (p->p_lines) {
         for (void* l : jpatcher_list_items(p->p_lines))
             object_free(l);
@@ -332,10 +339,6 @@ static void jpatcher_free(t_jpatcher* p)
     if (p->p_nametable) {
         object_free(p->p_nametable);
         p->p_nametable = nullptr;
-    }
-    if (p->p_idtable) {
-        object_free(p->p_idtable);
-        p->p_idtable = nullptr;
     }
     if (p->p_pvars) {
         object_free(p->p_pvars);
@@ -808,6 +811,12 @@ t_errorcode jpatcher_removeview(t_jpatcher* p, t_object* view)
 void jpatcher_boxnotify(t_jpatcher* p, t_object* box, t_symbol* notice)
 {
     if (!p || !notice)
+        return;
+    // Notices the patcher only passes on to its views, sent on the main thread
+    // (where they would be handled now) to a patcher without views, reach
+    // nobody: a box being loaded sends several.
+    if (notice != ps_free && notice != ps_varname_unset && notice != ps_varname_set && notice != ps_patching_rect &&
+        systhread_ismainthread() && (!p->p_views || linklist_getsize(p->p_views) == 0))
         return;
     t_atom av[3];
     atom_setsym(av, notice);

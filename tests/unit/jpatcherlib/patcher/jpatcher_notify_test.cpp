@@ -75,6 +75,36 @@ TEST_F(Notify, NoticesFromAnotherThreadWaitForTheMainThread)
     EXPECT_TRUE(all[0].mainthread && all[1].mainthread);
 }
 
+// A patcher without views leaves out notices only where nobody could see
+// them: those raised on another thread wait for the main thread (a view may be
+// added meanwhile), and the ones that change the patcher itself (names, a freed
+// box's cords) still do their work.
+TEST_F(Notify, PatcherWithoutViewsKeepsTheNoticesThatCanStillBeSeen)
+{
+    t_jpatcher* q = newPatcher();
+    t_jbox* a = newBox(q, "ptest_ui", {10, 10, 50, 20, 1, 1, nullptr, "named"});
+    t_jbox* b = newBox(q, "ptest_ui", {10, 100, 50, 20, 1, 1});
+    EXPECT_EQ(jpatcher_getnamedbox(q, gensym("named")), a) << "the name is kept with no view to tell";
+    ASSERT_TRUE(connect(q, a, 0, b, 0));
+    std::thread([&] { jbox_sethidden(b, 1); }).join();
+    View* late = newView(q);
+    runMainQueue();
+    EXPECT_EQ(noticesFor(late, "boxnotify", b), std::vector<std::string>{"hidden"})
+        << "a notice raised off the main thread reaches the view added before it ran";
+    clearSeen(late);
+    jbox_sethidden(b, 0);
+    EXPECT_EQ(noticesFor(late, "boxnotify", b), std::vector<std::string>{"hidden"});
+    jpatcher_removeview(q, &late->ob);
+    clearSeen(late);
+    object_free(a);
+    EXPECT_EQ(jpatcher_getnamedbox(q, gensym("named")), nullptr) << "a freed box's name goes without views too";
+    EXPECT_EQ(jpatcher_get_firstline(&q->p_ob), nullptr) << "and so do its cords";
+    jbox_sethidden(b, 1);
+    EXPECT_TRUE(seen(late).empty()) << "a view taken away hears nothing more";
+    object_free(q);
+    object_free(late);
+}
+
 TEST_F(Notify, BoxFreedOnAnotherThreadIsForgottenWhenTheMainThreadRuns)
 {
     t_jbox* a = newBox(p, "ptest_ui", {10, 10, 50, 20, 1, 1, nullptr, "gone"});
