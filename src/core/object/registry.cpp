@@ -52,6 +52,9 @@ struct Registry {
 
 Registry g_reg = {};
 std::atomic<bool> g_reg_ready{false};
+// Pointer map entries ever made (only objects without a store get one): while
+// none, an object whose store says unregistered is known not to be registered.
+std::atomic<long> g_reg_pmap_count{0};
 std::once_flag g_reg_once;
 
 constexpr t_atom_long k_big_namespace_slots = 1999;
@@ -357,14 +360,15 @@ void* object_register(t_symbol* name_space, t_symbol* s, void* x)
         hashtab_store(table, s, &ro->ob);
         object_obex_registered_set(x, 1);
         if (t_obex_info* info = info_of(x)) {
+            // lookups by pointer read the store's name fields
             info->name_space = name_space;
             info->name = s;
-        }
-        auto* pmap = static_cast<t_reg_object_pmap*>(object_alloc(r.c_pmap));
-        if (pmap) {
+        } else if (auto* pmap = static_cast<t_reg_object_pmap*>(object_alloc(r.c_pmap))) {
+            // an object without a store is found by pointer through the map
             pmap->object = static_cast<t_object*>(x);
             pmap->name = s;
             pmap->name_space = name_space;
+            g_reg_pmap_count.fetch_add(1, std::memory_order_acq_rel);
             hashtab_store(r.pointermap, key_of(x), &pmap->ob);
         } else {
             qor_error("object_register: could not create pointer map object for %s", s->s_name);
@@ -410,7 +414,8 @@ t_errorcode object_unregister(void* x)
             info->flags &= ~t_atom_long(OBEX_FLAG_REGISTERED | OBEX_FLAG_HAS_CLIENTS);
             info->name_space = nullptr;
             info->name = nullptr;
-            hashtab_delete(r.pointermap, key_of(x));
+            if (g_reg_pmap_count.load(std::memory_order_acquire))
+                hashtab_delete(r.pointermap, key_of(x));
             hashtab_delete(table, name);
             if (symbol_is_unique(name)) {
                 if (g_qor_debug)
@@ -456,8 +461,19 @@ t_errorcode object_findregisteredbyptr(t_symbol** name_space, t_symbol** s, void
 {
     if (!s || !x)
         return QOR_ERR_GENERIC;
+    Registry& r = reg();
+    if (const t_obex_info* info = info_of(x)) {
+        if ((info->flags & OBEX_FLAG_REGISTERED) && info->name_space && info->name) {
+            if (name_space)
+                *name_space = info->name_space;
+            *s = info->name;
+            return QOR_ERR_NONE;
+        }
+        if (!g_reg_pmap_count.load(std::memory_order_acquire))
+            return QOR_ERR_GENERIC;
+    }
     t_object* v = nullptr;
-    if (hashtab_lookup(reg().pointermap, key_of(x), &v) != 0 || !v)
+    if (hashtab_lookup(r.pointermap, key_of(x), &v) != 0 || !v)
         return QOR_ERR_GENERIC;
     auto* pmap = reinterpret_cast<t_reg_object_pmap*>(v);
     if (name_space)
