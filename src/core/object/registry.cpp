@@ -18,6 +18,7 @@
 #include "core/object/objectlayer.h"
 #include "core/object/registry_internal.h"
 #include "core/object/symbol.h"
+#include "core/values/hashtab_internal.h"
 #include "qor/qor_post.h"
 #include "qor/qor_registry.h"
 #include "qor/qor_sysmem.h"
@@ -332,7 +333,9 @@ void* object_register(t_symbol* name_space, t_symbol* s, void* x)
             }
             held = object_unregister(x) == QOR_ERR_GENERIC;
         }
-        if (t_reg_object* ro = find_regob(name_space, s)) {
+        // The name taken already: the registered object is answered (and x
+        // freed unless it is the one held).
+        auto existing = [&](t_reg_object* ro) -> void* {
             if (object_classname(ro->object) != object_classname(x)) {
                 freeobject(static_cast<t_object*>(x));
                 return nullptr;
@@ -342,8 +345,10 @@ void* object_register(t_symbol* name_space, t_symbol* s, void* x)
             object_retain(ro->object);
             ro->refcount++;
             return ro->object;
-        }
+        };
         if (held) {
+            if (t_reg_object* ro = find_regob(name_space, s))
+                return existing(ro);
             x = object_method(x, r.newcopy);
             if (!x)
                 return nullptr;
@@ -351,13 +356,23 @@ void* object_register(t_symbol* name_space, t_symbol* s, void* x)
                 hate("trying to register object, but no obex pointer\n");
         }
         auto* ro = static_cast<t_reg_object*>(object_alloc(r.c_regob));
-        if (!ro)
+        if (!ro) {
+            if (t_reg_object* found = find_regob(name_space, s))
+                return existing(found);
             return x;
+        }
         ro->name = s;
         ro->object = static_cast<t_object*>(x);
         ro->refcount = 1;
         ro->clients = nullptr;
-        hashtab_store(table, s, &ro->ob);
+        // finding the name taken and taking it are one step of the table
+        t_object* found = nullptr;
+        if (hashtab_store_absent(table, s, &ro->ob, &found) == QOR_ERR_DUPLICATE) {
+            object_free(ro);
+            if (!found)
+                return nullptr;
+            return existing(reinterpret_cast<t_reg_object*>(found));
+        }
         object_obex_registered_set(x, 1);
         if (t_obex_info* info = info_of(x)) {
             // lookups by pointer read the store's name fields

@@ -288,9 +288,12 @@ t_hashtab_entry* entry_make(t_symbol* key, t_object* value, t_atom_long flags, t
     return en;
 }
 
-enum class StoreKind { Normal, Safe };
+enum class StoreKind { Normal, Safe, Absent };
 
-t_errorcode store_imp(t_hashtab* x, t_symbol* key, t_object* value, t_atom_long flags, StoreKind kind)
+// Absent: a key already there keeps its entry; its value goes to *found and
+// the answer is QOR_ERR_DUPLICATE (nothing stored, nobody told).
+t_errorcode store_imp(t_hashtab* x, t_symbol* key, t_object* value, t_atom_long flags, StoreKind kind,
+                      t_object** found = nullptr)
 {
     if (!table_ok(x))
         return QOR_ERR_GENERIC;
@@ -307,6 +310,11 @@ t_errorcode store_imp(t_hashtab* x, t_symbol* key, t_object* value, t_atom_long 
         ListLock lock(b);
         if (t_llelem* e = find_node_nolock(b, key)) {
             t_hashtab_entry* en = entry_of(e);
+            if (kind == StoreKind::Absent) {
+                if (found)
+                    *found = en->value;
+                return QOR_ERR_DUPLICATE;
+            }
             old = en->value;
             if (kind == StoreKind::Safe) {
                 notifyflags = en->flags;
@@ -690,6 +698,13 @@ QOR_API t_errorcode hashtab_storeflags(t_hashtab* x, t_symbol* key, t_object* va
 QOR_API t_errorcode hashtab_store_safe(t_hashtab* x, t_symbol* key, t_object* val)
 {
     return store_imp(x, key, val, 0, StoreKind::Safe);
+}
+
+QOR_INTERNAL t_errorcode hashtab_store_absent(t_hashtab* x, t_symbol* key, t_object* val, t_object** found)
+{
+    if (found)
+        *found = nullptr;
+    return store_imp(x, key, val, 0, StoreKind::Absent, found);
 }
 
 QOR_API t_errorcode hashtab_lookup(t_hashtab* x, t_symbol* key, t_object** val)
