@@ -175,6 +175,38 @@ TEST(Hashtab, RemovingAKeyFollowsOwnership)
     object_free(empty);
 }
 
+// Taking a key out only while it holds a given value: another value leaves the
+// entry, the held one goes without its value being freed, on plain and silent
+// tables and on one whose client hears the removal.
+TEST(Hashtab, ChuckingAKeyOnlyWhileItHoldsTheValue)
+{
+    for (long flags : {0L, long(OBJ_FLAG_SILENT)}) {
+        t_hashtab* x = hashtab_new(7);
+        hashtab_flags(x, flags);
+        probe::t_probe* a = probe::make();
+        probe::t_probe* other = probe::make();
+        for (t_ptr_int k = 1; k <= 30; ++k)   // a long, indexed chain in slot 0
+            hashtab_storelong(x, key(7 * k), k);
+        hashtab_store(x, key(7 * 31), probe::obj(a));
+        EXPECT_EQ(hashtab_chuckkey_if(x, key(7 * 31), probe::obj(other)), QOR_ERR_GENERIC);
+        EXPECT_EQ(hashtab_chuckkey_if(x, key(7 * 32), probe::obj(a)), QOR_ERR_GENERIC);
+        EXPECT_EQ(hashtab_chuckkey_if(x, key(7 * 31), nullptr), QOR_ERR_GENERIC);
+        t_object* v = nullptr;
+        ASSERT_EQ(hashtab_lookup(x, key(7 * 31), &v), 0);
+        EXPECT_EQ(v, probe::obj(a));
+        EXPECT_EQ(hashtab_chuckkey_if(x, key(7 * 31), probe::obj(a)), 0);
+        EXPECT_TRUE(probe::alive(a));
+        EXPECT_EQ(hashtab_lookup(x, key(7 * 31), &v), -1);
+        EXPECT_EQ(hashtab_getsize(x), 30);
+        t_atom_long n = 0;
+        EXPECT_EQ(hashtab_lookuplong(x, key(7 * 30), &n), 0);
+        EXPECT_EQ(n, 30);
+        object_free(a);
+        object_free(other);
+        object_free(x);
+    }
+}
+
 // Deleting from a silent table, one bucket long enough to be indexed: the
 // other keys stay found, a deleted one is gone, and it can be stored again.
 TEST(Hashtab, SilentDeletesKeepALongBucketTrue)
