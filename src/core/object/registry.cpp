@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/object/blockcache.h"
 #include "core/object/class_methods.h"
 #include "core/sched/critical_region.h"
 #include "core/object/globals.h"
@@ -112,6 +113,9 @@ void make_registry()
     r.notify = QOR_CSYM(notify);
     r.newcopy = QOR_CSYM(newcopy);
     r.c_regob = make_class("reg_object", as_method(regob_free), sizeof(t_reg_object));
+    // records without a store are freed straight back to the block cache
+    if (r.c_regob)
+        qor::blockcache::register_class(r.c_regob, reinterpret_cast<void (*)(void*)>(regob_free));
     r.c_pmap = make_class("reg_object_pmap", nullptr, sizeof(t_reg_object_pmap));
     r.c_subentry =
         make_class("reg_object_subscription_entry", as_method(subentry_free), sizeof(t_reg_object_subscription_entry));
@@ -355,7 +359,7 @@ void* object_register(t_symbol* name_space, t_symbol* s, void* x)
             if (!object_obex_enforce(x))
                 hate("trying to register object, but no obex pointer\n");
         }
-        auto* ro = static_cast<t_reg_object*>(object_alloc(r.c_regob));
+        auto* ro = reinterpret_cast<t_reg_object*>(qor::blockcache::object_take(r.c_regob));
         if (!ro) {
             if (t_reg_object* found = find_regob(name_space, s))
                 return existing(found);
