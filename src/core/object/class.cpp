@@ -91,6 +91,9 @@ namespace {
 
 // Namespace symbol -> that namespace's table of class-name symbol -> class record.
 t_hashtab* s_class_namespace = nullptr;
+// The "box" and "nobox" tables of s_class_namespace once found.
+std::atomic<t_hashtab*> s_class_box_table{nullptr};
+std::atomic<t_hashtab*> s_class_nobox_table{nullptr};
 t_class_loader s_loader = nullptr;
 
 constexpr long k_class_newentry_types = 6;
@@ -840,14 +843,26 @@ t_hashtab* class_namespace_fromsym(t_symbol* name_space)
 {
     if (!s_class_namespace || !name_space)
         return nullptr;
+    // Namespace tables are never removed or replaced, so the two every object
+    // creation asks for are kept once found.
+    const Symbols& s = syms();
+    std::atomic<t_hashtab*>* kept = name_space == s.box     ? &s_class_box_table
+                                    : name_space == s.nobox ? &s_class_nobox_table
+                                                            : nullptr;
+    if (kept)
+        if (t_hashtab* t = kept->load(std::memory_order_acquire))
+            return t;
     t_object* table = nullptr;
-    if (hashtab_lookup(s_class_namespace, name_space, &table) == 0 && table)
-        return reinterpret_cast<t_hashtab*>(table);
-    t_hashtab* t = hashtab_new(0);
-    if (!t)
-        return nullptr;
-    hashtab_store(s_class_namespace, name_space, &t->ob);
-    return t;
+    if (hashtab_lookup(s_class_namespace, name_space, &table) != 0 || !table) {
+        t_hashtab* t = hashtab_new(0);
+        if (!t)
+            return nullptr;
+        hashtab_store(s_class_namespace, name_space, &t->ob);
+        table = &t->ob;
+    }
+    if (kept)
+        kept->store(reinterpret_cast<t_hashtab*>(table), std::memory_order_release);
+    return reinterpret_cast<t_hashtab*>(table);
 }
 
 t_errorcode class_namespace_getclassnames(t_symbol* name_space, long* kc, t_symbol*** kv)

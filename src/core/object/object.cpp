@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "core/object/prelude.h"
+#include "core/object/blockcache.h"
 #include "core/object/console.h"
 #include "core/object/inletoutlet_internal.h"
 #include "core/sched/critical_region.h"
@@ -455,7 +456,8 @@ void* object_alloc(t_class* c)
         c = subclass;
     const size_t head = header_size(c);
     const size_t size = size_t(c->c_size) > head ? size_t(c->c_size) : head;
-    auto* x = reinterpret_cast<t_object*>(sysmem_newptr(static_cast<t_ptr_int>(size)));
+    // instances come from the thread's block cache (larger ones from the memory layer)
+    auto* x = reinterpret_cast<t_object*>(qor::blockcache::take(static_cast<t_ptr_int>(size)));
     if (!x)
         return nullptr;
     header_init(x, c);
@@ -570,7 +572,7 @@ void freeobject(t_object* x)
     if (g_qor_newest == x)
         g_qor_newest = nullptr;
     x->o_magic = 0;
-    sysmem_freeptr(x);
+    qor::blockcache::give(x);   // back to this thread's cache, or to the memory layer
 }
 
 t_errorcode object_free(void* x)

@@ -12,12 +12,14 @@
 #include <mutex>
 #include <vector>
 
+#include "core/object/blockcache.h"
 #include "core/object/class_methods.h"
 #include "core/sched/critical_region.h"
 #include "core/object/globals.h"
 #include "core/object/objectlayer.h"
 #include "core/object/registry_internal.h"
 #include "core/object/symbol.h"
+#include "core/values/hashtab_internal.h"
 #include "qor/qor_post.h"
 #include "qor/qor_registry.h"
 #include "qor/qor_sysmem.h"
@@ -52,6 +54,9 @@ struct Registry {
 
 Registry g_reg = {};
 std::atomic<bool> g_reg_ready{false};
+// Pointer map entries ever made (only objects without a store get one): while
+// none, an object whose store says unregistered is known not to be registered.
+std::atomic<long> g_reg_pmap_count{0};
 std::once_flag g_reg_once;
 
 constexpr t_atom_long k_big_namespace_slots = 1999;
@@ -108,6 +113,9 @@ void make_registry()
     r.notify = QOR_CSYM(notify);
     r.newcopy = QOR_CSYM(newcopy);
     r.c_regob = make_class("reg_object", as_method(regob_free), sizeof(t_reg_object));
+    // records without a store are freed straight back to the block cache
+    if (r.c_regob)
+        qor::blockcache::register_class(r.c_regob, reinterpret_cast<void (*)(void*)>(regob_free));
     r.c_pmap = make_class("reg_object_pmap", nullptr, sizeof(t_reg_object_pmap));
     r.c_subentry =
         make_class("reg_object_subscription_entry", as_method(subentry_free), sizeof(t_reg_object_subscription_entry));
@@ -329,7 +337,9 @@ void* object_register(t_symbol* name_space, t_symbol* s, void* x)
             }
             held = object_unregister(x) == QOR_ERR_GENERIC;
         }
-        if (t_reg_object* ro = find_regob(name_space, s)) {
+        // The name taken already: the registered object is answered (and x
+        // freed unless it is the one held).
+        auto existing = [&](t_reg_object* ro) -> void* {
             if (object_classname(ro->object) != object_classname(x)) {
                 freeobject(static_cast<t_object*>(x));
                 return nullptr;
@@ -339,32 +349,45 @@ void* object_register(t_symbol* name_space, t_symbol* s, void* x)
             object_retain(ro->object);
             ro->refcount++;
             return ro->object;
-        }
+        };
         if (held) {
+            if (t_reg_object* ro = find_regob(name_space, s))
+                return existing(ro);
             x = object_method(x, r.newcopy);
             if (!x)
                 return nullptr;
             if (!object_obex_enforce(x))
                 hate("trying to register object, but no obex pointer\n");
         }
-        auto* ro = static_cast<t_reg_object*>(object_alloc(r.c_regob));
-        if (!ro)
+        auto* ro = reinterpret_cast<t_reg_object*>(qor::blockcache::object_take(r.c_regob));
+        if (!ro) {
+            if (t_reg_object* found = find_regob(name_space, s))
+                return existing(found);
             return x;
+        }
         ro->name = s;
         ro->object = static_cast<t_object*>(x);
         ro->refcount = 1;
         ro->clients = nullptr;
-        hashtab_store(table, s, &ro->ob);
+        // finding the name taken and taking it are one step of the table
+        t_object* found = nullptr;
+        if (hashtab_store_absent(table, s, &ro->ob, &found) == QOR_ERR_DUPLICATE) {
+            object_free(ro);
+            if (!found)
+                return nullptr;
+            return existing(reinterpret_cast<t_reg_object*>(found));
+        }
         object_obex_registered_set(x, 1);
         if (t_obex_info* info = info_of(x)) {
+            // lookups by pointer read the store's name fields
             info->name_space = name_space;
             info->name = s;
-        }
-        auto* pmap = static_cast<t_reg_object_pmap*>(object_alloc(r.c_pmap));
-        if (pmap) {
+        } else if (auto* pmap = static_cast<t_reg_object_pmap*>(object_alloc(r.c_pmap))) {
+            // an object without a store is found by pointer through the map
             pmap->object = static_cast<t_object*>(x);
             pmap->name = s;
             pmap->name_space = name_space;
+            g_reg_pmap_count.fetch_add(1, std::memory_order_acq_rel);
             hashtab_store(r.pointermap, key_of(x), &pmap->ob);
         } else {
             qor_error("object_register: could not create pointer map object for %s", s->s_name);
@@ -410,7 +433,8 @@ t_errorcode object_unregister(void* x)
             info->flags &= ~t_atom_long(OBEX_FLAG_REGISTERED | OBEX_FLAG_HAS_CLIENTS);
             info->name_space = nullptr;
             info->name = nullptr;
-            hashtab_delete(r.pointermap, key_of(x));
+            if (g_reg_pmap_count.load(std::memory_order_acquire))
+                hashtab_delete(r.pointermap, key_of(x));
             hashtab_delete(table, name);
             if (symbol_is_unique(name)) {
                 if (g_qor_debug)
@@ -456,8 +480,19 @@ t_errorcode object_findregisteredbyptr(t_symbol** name_space, t_symbol** s, void
 {
     if (!s || !x)
         return QOR_ERR_GENERIC;
+    Registry& r = reg();
+    if (const t_obex_info* info = info_of(x)) {
+        if ((info->flags & OBEX_FLAG_REGISTERED) && info->name_space && info->name) {
+            if (name_space)
+                *name_space = info->name_space;
+            *s = info->name;
+            return QOR_ERR_NONE;
+        }
+        if (!g_reg_pmap_count.load(std::memory_order_acquire))
+            return QOR_ERR_GENERIC;
+    }
     t_object* v = nullptr;
-    if (hashtab_lookup(reg().pointermap, key_of(x), &v) != 0 || !v)
+    if (hashtab_lookup(r.pointermap, key_of(x), &v) != 0 || !v)
         return QOR_ERR_GENERIC;
     auto* pmap = reinterpret_cast<t_reg_object_pmap*>(v);
     if (name_space)

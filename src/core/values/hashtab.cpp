@@ -50,6 +50,18 @@ void notify(t_hashtab* x, Notice which, t_atom_long entryflags, void* data)
     object_notify(x, msg, data);
 }
 
+// True when a notice about an entry would reach nobody: the table or entry is
+// silent, or the table has no store, or its store has no clients and does not
+// tell itself. A removal nobody hears leaves under the hold that found it.
+bool unheard(t_hashtab* x, t_atom_long entryflags)
+{
+    if ((x->flags | entryflags) & OBJ_FLAG_SILENT)
+        return true;
+    t_obex* store = object_obex_get(x);
+    const t_obex_info* info = store ? obex_info_get(store) : nullptr;
+    return !info || !(info->flags & (OBEX_FLAG_AUTOSTIMULATE | OBEX_FLAG_HAS_CLIENTS));
+}
+
 // A value leaving the table: never freed under flag 1 or 2 of the table or the
 // entry, freed as memory under flag 4, else as an object when it is one.
 void release_value(t_object* value, t_atom_long flags)
@@ -288,9 +300,12 @@ t_hashtab_entry* entry_make(t_symbol* key, t_object* value, t_atom_long flags, t
     return en;
 }
 
-enum class StoreKind { Normal, Safe };
+enum class StoreKind { Normal, Safe, Absent };
 
-t_errorcode store_imp(t_hashtab* x, t_symbol* key, t_object* value, t_atom_long flags, StoreKind kind)
+// Absent: a key already there keeps its entry; its value goes to *found and
+// the answer is QOR_ERR_DUPLICATE (nothing stored, nobody told).
+t_errorcode store_imp(t_hashtab* x, t_symbol* key, t_object* value, t_atom_long flags, StoreKind kind,
+                      t_object** found = nullptr)
 {
     if (!table_ok(x))
         return QOR_ERR_GENERIC;
@@ -307,6 +322,11 @@ t_errorcode store_imp(t_hashtab* x, t_symbol* key, t_object* value, t_atom_long 
         ListLock lock(b);
         if (t_llelem* e = find_node_nolock(b, key)) {
             t_hashtab_entry* en = entry_of(e);
+            if (kind == StoreKind::Absent) {
+                if (found)
+                    *found = en->value;
+                return QOR_ERR_DUPLICATE;
+            }
             old = en->value;
             if (kind == StoreKind::Safe) {
                 notifyflags = en->flags;
@@ -692,6 +712,13 @@ QOR_API t_errorcode hashtab_store_safe(t_hashtab* x, t_symbol* key, t_object* va
     return store_imp(x, key, val, 0, StoreKind::Safe);
 }
 
+QOR_INTERNAL t_errorcode hashtab_store_absent(t_hashtab* x, t_symbol* key, t_object* val, t_object** found)
+{
+    if (found)
+        *found = nullptr;
+    return store_imp(x, key, val, 0, StoreKind::Absent, found);
+}
+
 QOR_API t_errorcode hashtab_lookup(t_hashtab* x, t_symbol* key, t_object** val)
 {
     if (!val)
@@ -793,7 +820,7 @@ QOR_API t_errorcode hashtab_delete(t_hashtab* x, t_symbol* key)
         eflags = en->flags;
         if ((x->flags | eflags) & kNoFree)
             en->value = nullptr;
-        if ((x->flags | eflags) & OBJ_FLAG_SILENT) {
+        if (unheard(x, eflags)) {
             // nobody is told: the entry leaves under this same hold
             unlink_indexed(b, e);
             gone = e;
@@ -808,17 +835,55 @@ QOR_API t_errorcode hashtab_delete(t_hashtab* x, t_symbol* key)
     return 0;
 }
 
-QOR_API t_errorcode hashtab_chuckkey(t_hashtab* x, t_symbol* key)
+namespace {
+
+// Takes the key's entry out without freeing its value; with `only` set, only
+// when the entry holds that value. Found, checked and (when nobody is told)
+// unlinked under one hold of the bucket.
+t_errorcode chuck_key(t_hashtab* x, t_symbol* key, const t_object* only)
 {
     if (!table_ok(x))
         return QOR_ERR_GENERIC;
+    t_hashtab_entry* en;
     t_atom_long eflags = 0;
-    t_hashtab_entry* en = find_entry(x, key, nullptr, &eflags);
-    if (!en)
-        return QOR_ERR_GENERIC;
+    t_llelem* gone = nullptr;   // unlinked under the hold below, freed after it
+    {
+        t_linklist* b = bucket_at(x, slot_of(x, key));
+        if (!b)
+            return QOR_ERR_GENERIC;
+        ListLock lock(b);
+        t_llelem* e = find_node_nolock(b, key);
+        if (!e)
+            return QOR_ERR_GENERIC;
+        en = entry_of(e);
+        if (only && en->value != only)
+            return QOR_ERR_GENERIC;
+        eflags = en->flags;
+        if (unheard(x, eflags)) {
+            en->value = nullptr;
+            unlink_indexed(b, e);
+            gone = e;
+        }
+    }
+    if (gone) {
+        free_chain(0, gone, true);
+        return 0;
+    }
     notify(x, Notice::EntryFree, eflags, key);
     remove_entry(x, key, en, true);
     return 0;
+}
+
+}  // namespace
+
+QOR_API t_errorcode hashtab_chuckkey(t_hashtab* x, t_symbol* key)
+{
+    return chuck_key(x, key, nullptr);
+}
+
+QOR_INTERNAL t_errorcode hashtab_chuckkey_if(t_hashtab* x, t_symbol* key, t_object* value)
+{
+    return value ? chuck_key(x, key, value) : QOR_ERR_GENERIC;
 }
 
 QOR_API t_errorcode hashtab_clear(t_hashtab* x)

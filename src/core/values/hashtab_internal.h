@@ -11,6 +11,13 @@ QOR_INTERNAL t_atom_long hashtab_entry_forward(t_hashtab_entry* x, t_symbol* s, 
                                                void* a3, void* a4, void* a5, void* a6, void* a7,
                                                void* a8);
 QOR_INTERNAL t_atom_long hashtab_entry_objfun(t_hashtab_entry* x, method fun, void* arg);
+// Stores val under key only when the key is not there yet, finding and adding
+// under one hold of the bucket. A key already there: QOR_ERR_DUPLICATE, its
+// value in *found, the table unchanged.
+QOR_INTERNAL t_errorcode hashtab_store_absent(t_hashtab* x, t_symbol* key, t_object* val, t_object** found);
+// Takes the key's entry out (its value is not freed) only when it holds value;
+// QOR_ERR_GENERIC when the key is missing or holds another value.
+QOR_INTERNAL t_errorcode hashtab_chuckkey_if(t_hashtab* x, t_symbol* key, t_object* value);
 // Finds the entry of a key in a bucket under the bucket's lock; *index gets its position.
 QOR_INTERNAL t_hashtab_entry* linklist_findfirst_hashkey(t_linklist* x, t_symbol* key, t_atom_long* index);
 

@@ -40,6 +40,7 @@
 #include "jpatcherlib/patcher/paste.h"
 #include "jpatcherlib/patcher/boxsets.h"
 #include "core/object/class_methods.h"
+#include "core/values/hashtab_internal.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
 #include "jpatcherlib/patcher/jpatchline.h"
 #include "jpatcherlib/patcher/jpatcher_views.h"
@@ -703,11 +704,8 @@ void jpatcher_unlinkbox(t_jpatcher* p, t_jbox* b)
         return;
     if (p->p_boxes && !p->p_freeing)   // teardown takes each box out before freeing it
         linklist_chuckobject(p->p_boxes, b);
-    if (p->p_idtable && b->b_id && b->b_id != ps_empty) {
-        t_object* held = nullptr;
-        if (hashtab_lookup(p->p_idtable, b->b_id, &held) == QOR_ERR_NONE && held == &b->b_ob)
-            hashtab_chuckkey(p->p_idtable, b->b_id);
-    }
+    if (p->p_idtable && b->b_id && b->b_id != ps_empty)
+        hashtab_chuckkey_if(p->p_idtable, b->b_id, &b->b_ob);   // only while the id is this box's
     if (p->p_bulkmarks)
         p->p_bulkmarks->boxes.erase(b);
 }

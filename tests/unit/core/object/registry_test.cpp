@@ -2,6 +2,11 @@
 // objects, namespaces, subscriptions, attachment and notification.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "console_capture.h"
 #include "core/object/registry_internal.h"
 #include "core/object/symbol.h"
@@ -81,6 +86,44 @@ TEST(Registry, TakenNameGivesTheHolderOrNothing)
     object_free(a);
     object_free(a);
     EXPECT_FALSE(alive(a));
+}
+
+// Objects of one class registered under one name from several threads at once:
+// one holds the name, every other is freed and adds a reference to it.
+TEST(Registry, OneNameTakenFromManyThreadsHasOneHolder)
+{
+    constexpr int kThreads = 6;
+    for (int round = 0; round < 20; ++round) {
+        t_symbol* name = gensym(("wires_reg_race_" + std::to_string(round)).c_str());
+        std::vector<t_rx*> made(kThreads);
+        for (t_rx*& m : made)
+            m = make();
+        std::vector<void*> got(kThreads);
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                ready.fetch_add(1);
+                while (ready.load() < kThreads)
+                    std::this_thread::yield();
+                got[t] = object_register(nobox(), name, made[t]);
+            });
+        }
+        for (std::thread& th : threads)
+            th.join();
+        void* holder = object_findregistered(nobox(), name);
+        ASSERT_NE(holder, nullptr);
+        int alive_count = 0;
+        for (int t = 0; t < kThreads; ++t) {
+            EXPECT_EQ(got[t], holder) << "round " << round;
+            alive_count += made[t] == holder ? 1 : 0;
+        }
+        EXPECT_EQ(alive_count, 1);
+        EXPECT_EQ(object_findregistered_regob(nobox(), name)->refcount, kThreads);
+        for (int t = 0; t < kThreads; ++t)
+            object_free(holder);
+        EXPECT_EQ(object_findregistered(nobox(), name), nullptr);
+    }
 }
 
 TEST(Registry, SecondNamespaceIsRefused)

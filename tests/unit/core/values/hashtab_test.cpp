@@ -11,6 +11,7 @@
 #include "console_capture.h"
 #include "core/object/blockcache.h"
 #include "core/object/sysmem_internal.h"
+#include "core/values/hashtab_internal.h"
 #include "handoff_support.h"
 #include "probe_object.h"
 #include "qor/qor.h"
@@ -172,6 +173,38 @@ TEST(Hashtab, RemovingAKeyFollowsOwnership)
     t_hashtab* empty = hashtab_new(0);
     EXPECT_EQ(hashtab_keyflags(empty, key(1), 1), -1);
     object_free(empty);
+}
+
+// Taking a key out only while it holds a given value: another value leaves the
+// entry, the held one goes without its value being freed, on plain and silent
+// tables and on one whose client hears the removal.
+TEST(Hashtab, ChuckingAKeyOnlyWhileItHoldsTheValue)
+{
+    for (long flags : {0L, long(OBJ_FLAG_SILENT)}) {
+        t_hashtab* x = hashtab_new(7);
+        hashtab_flags(x, flags);
+        probe::t_probe* a = probe::make();
+        probe::t_probe* other = probe::make();
+        for (t_ptr_int k = 1; k <= 30; ++k)   // a long, indexed chain in slot 0
+            hashtab_storelong(x, key(7 * k), k);
+        hashtab_store(x, key(7 * 31), probe::obj(a));
+        EXPECT_EQ(hashtab_chuckkey_if(x, key(7 * 31), probe::obj(other)), QOR_ERR_GENERIC);
+        EXPECT_EQ(hashtab_chuckkey_if(x, key(7 * 32), probe::obj(a)), QOR_ERR_GENERIC);
+        EXPECT_EQ(hashtab_chuckkey_if(x, key(7 * 31), nullptr), QOR_ERR_GENERIC);
+        t_object* v = nullptr;
+        ASSERT_EQ(hashtab_lookup(x, key(7 * 31), &v), 0);
+        EXPECT_EQ(v, probe::obj(a));
+        EXPECT_EQ(hashtab_chuckkey_if(x, key(7 * 31), probe::obj(a)), 0);
+        EXPECT_TRUE(probe::alive(a));
+        EXPECT_EQ(hashtab_lookup(x, key(7 * 31), &v), -1);
+        EXPECT_EQ(hashtab_getsize(x), 30);
+        t_atom_long n = 0;
+        EXPECT_EQ(hashtab_lookuplong(x, key(7 * 30), &n), 0);
+        EXPECT_EQ(n, 30);
+        object_free(a);
+        object_free(other);
+        object_free(x);
+    }
 }
 
 // Deleting from a silent table, one bucket long enough to be indexed: the
@@ -485,6 +518,52 @@ TEST(Hashtab, ConcurrentFirstStoresIntoOneSlotAllLand)
         }
         object_free(x);
     }
+}
+
+// Storing only when absent: the first offer lands, later ones get the held
+// value back and leave the table (and their own value) alone, also when
+// several threads offer one key at once in a long bucket.
+TEST(Hashtab, StoreWhenAbsentTakesAKeyOnce)
+{
+    t_hashtab* x = hashtab_new(7);
+    hashtab_flags(x, OBJ_FLAG_DATA);
+    for (t_ptr_int k = 1; k <= 40; ++k)   // a long chain in slot 0, indexed
+        ASSERT_EQ(hashtab_storelong(x, key(7 * k), k), 0);
+    t_object* found = nullptr;
+    EXPECT_EQ(hashtab_store_absent(x, key(7 * 3), reinterpret_cast<t_object*>(99), &found), QOR_ERR_DUPLICATE);
+    EXPECT_EQ(found, reinterpret_cast<t_object*>(3));
+    t_atom_long v = 0;
+    ASSERT_EQ(hashtab_lookuplong(x, key(7 * 3), &v), 0);
+    EXPECT_EQ(v, 3);
+    EXPECT_EQ(hashtab_store_absent(x, key(7 * 41), reinterpret_cast<t_object*>(41), &found), 0);
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(hashtab_getsize(x), 41);
+    EXPECT_EQ(hashtab_store_absent(nullptr, key(7), nullptr, &found), QOR_ERR_GENERIC);
+
+    constexpr int kThreads = 6;
+    for (int round = 0; round < 50; ++round) {
+        t_symbol* k = key(7 * (100 + round));
+        std::atomic<int> ready{0};
+        std::atomic<int> won{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                ready.fetch_add(1);
+                while (ready.load() < kThreads)
+                    std::this_thread::yield();
+                t_object* held = nullptr;
+                if (hashtab_store_absent(x, k, reinterpret_cast<t_object*>(t_ptr_int(t + 1)), &held) == 0)
+                    won.fetch_add(1);
+                else if (!held)
+                    won.fetch_add(100);   // a refusal always names the value held
+            });
+        }
+        for (std::thread& th : threads)
+            th.join();
+        ASSERT_EQ(won.load(), 1) << "round " << round;
+    }
+    EXPECT_EQ(hashtab_getsize(x), 41 + 50);
+    object_free(x);
 }
 
 // A table walk stopped inside its callback while another thread deletes the

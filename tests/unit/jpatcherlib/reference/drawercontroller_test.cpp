@@ -239,10 +239,16 @@ TEST_F(DrawerControllerTest, ReferenceNameComesFromThePatchersFile)
     for (const Case& c : {Case {"dctest_foo.qorpat", "dctest_foo"}, Case {"dctest_bar.qorhelp", "dctest_bar"},
                           Case {"dctest_baz.wav", "dctest_baz.wav"}}) {
         object_method(p, gensym("filename"), gensym(c.file), (void*) 0, (void*) 0);
-        t_object* before = x->referenceview;
+        // the sidebar there now is marked in its store: a new one (which may
+        // reuse the old one's memory) comes without the mark
+        t_symbol* mark = gensym("dctest_old_sidebar");
+        if (x->referenceview)
+            ASSERT_EQ(object_obex_storeflags(x->referenceview, mark, reinterpret_cast<t_object*>(mark), OBJ_FLAG_DATA), 0);
         drawercontroller_reference(x, 1);
         ASSERT_TRUE(referenceWindow()) << c.file;
-        EXPECT_NE(x->referenceview, before) << c.file;
+        ASSERT_TRUE(x->referenceview) << c.file;
+        t_object* marked = nullptr;
+        EXPECT_NE(object_obex_lookup(x->referenceview, mark, &marked), 0) << c.file;
         EXPECT_STREQ(referenceWindow()->objectname ? referenceWindow()->objectname->s_name : "(none)", c.name) << c.file;
         EXPECT_EQ(x->activeview, x->referenceview);
     }
