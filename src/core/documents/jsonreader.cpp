@@ -140,6 +140,7 @@ struct Tables {
     unsigned char cls[256];
     signed char next[kStateCount][kClassCount];
     bool plain_in_string[256];   // appended as they are inside a string
+    bool white_skip[256];        // passed over between tokens (white space, ignored controls)
     bool white_stays[kStateCount];   // white space leaves the state as it is
 };
 
@@ -293,6 +294,7 @@ constexpr Tables make_tables()
         t.white_stays[s] = t.next[s][C_SPACE] == s && t.next[s][C_WHITE] == s;
     for (int b = 0; b < 256; ++b) {
         const unsigned char c = t.cls[b];
+        t.white_skip[b] = c == C_SPACE || c == C_WHITE || c == C_IGNORED;
         t.plain_in_string[b] = c != C_QUOTE && c != C_BACKS && c != C_WHITE && c != C_IGNORED && c != C_NBSP &&
                                c != C_END;
     }
@@ -412,10 +414,8 @@ t_symbol* intern_key(t_jsonreader* x, const char* text, long len)
     return sym;
 }
 
-bool grow_token(t_jsonreader* x, long need)
+[[gnu::noinline]] bool grow_token_slow(t_jsonreader* x, long need)
 {
-    if (need < x->tokcap - 8)
-        return true;
     long cap = x->tokcap ? x->tokcap : 8192;
     while (need >= cap - 8)
         cap *= 2;
@@ -429,6 +429,12 @@ bool grow_token(t_jsonreader* x, long need)
     x->token = fresh;
     x->tokcap = cap;
     return true;
+}
+
+// Room in the token for `need` bytes and a few more.
+inline bool grow_token(t_jsonreader* x, long need)
+{
+    return need < x->tokcap - 8 || grow_token_slow(x, need);
 }
 
 inline void put_byte(t_jsonreader* x, char b)
@@ -960,12 +966,34 @@ void begin_parse(t_jsonreader* x, const char* text, t_atom_long length)
     free_stack(x, true);
 }
 
-// Where the parse stands: the byte being read, its line and column.
+// Where the parse stands: the byte being read, and whether that byte was
+// already taken (it stopped the parse after being read). Lines and columns are
+// not counted while reading: an error message finds them afterwards (locate).
 struct Cursor {
     t_atom_long pos = 0;
-    long line = 1;
-    long column = 1;
+    bool taken = false;
 };
+
+// Line and column after the first `count` bytes: every byte is a column, and a
+// line ends at "\n", "\r" or "\r\n".
+void locate(const unsigned char* t, t_atom_long count, long& line, long& column)
+{
+    line = 1;
+    column = 1;
+    for (t_atom_long i = 0; i < count; ++i) {
+        const unsigned char b = t[i];
+        if (b == '\n') {
+            column = 1;
+            if (!(i > 0 && t[i - 1] == '\r'))
+                ++line;
+        } else if (b == '\r') {
+            column = 1;
+            ++line;
+        } else {
+            ++column;
+        }
+    }
+}
 
 // Inside a string: copies the run of plain bytes at the cursor into the token
 // at once and moves past it. False when memory runs out.
@@ -982,41 +1010,25 @@ inline bool copy_plain_run(t_jsonreader* x, const unsigned char* t, t_atom_long 
     flush_pending(x);
     std::memcpy(x->token + x->toklen, t + c.pos, static_cast<size_t>(run));
     x->toklen += run;
-    c.column += run;
     c.pos = end;
     return true;
 }
 
-// A line ends at "\n", "\r" or "\r\n".
-inline void count_line(const unsigned char* t, unsigned char b, Cursor& c)
-{
-    if (b == '\n') {
-        c.column = 1;
-        if (!(c.pos > 0 && t[c.pos - 1] == '\r'))
-            ++c.line;
-    } else if (b == '\r') {
-        c.column = 1;
-        ++c.line;
-    }
-}
-
-// Between tokens: moves past a run of white space and ignored control bytes
-// (each one a column, line ends counted), stopping at anything else.
+// Between tokens: moves past a run of white space and ignored control bytes,
+// stopping at anything else (NUL included). Indentation is mostly tabs after a
+// line end: whole words of tabs are passed at once.
 inline void skip_white_run(const unsigned char* t, t_atom_long length, Cursor& c)
 {
-    for (; c.pos < length; ++c.pos) {
-        const unsigned char b = t[c.pos];
-        if (b == ' ' || b == '\t') {
-            ++c.column;
-        } else if (b == '\n' || b == '\r') {
-            ++c.column;
-            count_line(t, b, c);
-        } else if (b == 0 || b >= 0x20) {
-            return;
-        } else {
-            ++c.column;   // ignored control byte
-        }
+    constexpr t_uint64 kTabs = 0x0909090909090909ull;
+    t_atom_long p = c.pos;
+    while (p < length && k_tables.white_skip[t[p]]) {
+        if (t[p++] != '\n')
+            continue;
+        t_uint64 w;
+        while (p + 8 <= length && (std::memcpy(&w, t + p, 8), w == kTabs))
+            p += 8;
     }
+    c.pos = p;
 }
 
 // Inside a number: copies the run of digits at the cursor into the token.
@@ -1033,7 +1045,6 @@ inline bool copy_digit_run(t_jsonreader* x, const unsigned char* t, t_atom_long 
         return false;
     std::memcpy(x->token + x->toklen, t + c.pos, static_cast<size_t>(run));
     x->toklen += run;
-    c.column += run;
     c.pos = end;
     return true;
 }
@@ -1108,27 +1119,32 @@ bool scan(t_jsonreader* x, const unsigned char* t, t_atom_long length, long& sta
         }
         if (c.pos >= length)
             break;
-        ++c.column;
         const unsigned char b = t[c.pos];
         unsigned char cls = tab.cls[b];
         if (cls >= C_IGNORED) {
-            if (cls == C_END)
+            if (cls == C_END) {
+                c.taken = true;
                 break;
+            }
             if (cls == C_IGNORED)
                 continue;
             cls = nbsp_class(t, c.pos);
         }
-        count_line(t, b, c);
         long next = tab.next[state][cls];
+        // a failure from here on stops on this byte, taken
 
         if (is_number_state(state) && !is_number_state(next)) {
-            if (!number_value(x, state))
+            if (!number_value(x, state)) {
+                c.taken = true;
                 return false;
+            }
             state = next;
         }
         if (next == S_STR || is_number_state(next)) {
-            if (!collect_token_byte(x, state, b))
+            if (!collect_token_byte(x, state, b)) {
+                c.taken = true;
                 return false;
+            }
             state = next;
             continue;
         }
@@ -1138,8 +1154,10 @@ bool scan(t_jsonreader* x, const unsigned char* t, t_atom_long length, long& sta
             continue;
         }
         const long after = run_action(x, next);
-        if (after == ACT_ERR)
+        if (after == ACT_ERR) {
+            c.taken = true;
             return false;
+        }
         state = after;
     }
     return true;
@@ -1182,8 +1200,6 @@ t_errorcode jsonreader_parse_len(t_jsonreader* x, const char* text, t_atom_long 
     bool failed = !grow_token(x, 0) || !push(x, M_DONE) || !scan(x, t, length, state, c);
 
     x->position = c.pos;
-    x->line = c.line;
-    x->column = c.column;
     x->state = state;
     x->stopmode = x->depth > 0 ? x->stack[x->depth - 1].mode : -1;
 
@@ -1191,6 +1207,10 @@ t_errorcode jsonreader_parse_len(t_jsonreader* x, const char* text, t_atom_long 
     if (!failed)
         failed = !take_result(x, state, &result);
     x->error = failed ? QOR_ERR_GENERIC : 0;
+    if (failed)   // where it stopped, for the error message
+        locate(t, c.pos + (c.taken ? 1 : 0), x->line, x->column);
+    else
+        locate(t, 0, x->line, x->column);
     free_stack(x, failed);
     if (failed)
         return QOR_ERR_GENERIC;
