@@ -18,6 +18,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/object/prelude.h"
 #include "core/object/blockcache.h"
 #include "core/values/string_atom.h"
@@ -995,13 +999,68 @@ void locate(const unsigned char* t, t_atom_long count, long& line, long& column)
     }
 }
 
+// The end of the run of bytes from p on that `keep` passes, at most length.
+// Sixteen bytes are tested at a time where the vector unit allows it
+// (`stops16` answers a bit per byte that ends the run).
+template <typename Keep, typename Stops16>
+inline t_atom_long run_end(const unsigned char* t, t_atom_long p, t_atom_long length, Keep keep, Stops16 stops16)
+{
+#if defined(__SSE2__)
+    while (p + 16 <= length) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + p));
+        const unsigned stops = stops16(v);
+        if (stops)
+            return p + __builtin_ctz(stops);
+        p += 16;
+    }
+#else
+    (void)stops16;
+#endif
+    while (p < length && keep(t[p]))
+        ++p;
+    return p;
+}
+
+inline bool plain_byte(unsigned char b)
+{
+    return k_tables.plain_in_string[b];
+}
+
+// Bytes that end a plain run inside a string: below 0x20 (NUL, white space
+// and ignored controls), the quote, the backslash and 0xA0.
+#if defined(__SSE2__)
+inline unsigned string_stops16(__m128i v)
+{
+    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+    const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+    const __m128i back = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+    const __m128i nbsp = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xA0)));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(low, quote), _mm_or_si128(back, nbsp))));
+}
+
+// Bytes that end a run of white space: NUL and everything above the space.
+inline unsigned white_stops16(__m128i v)
+{
+    const __m128i white = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x20)), v);
+    const __m128i nul = _mm_cmpeq_epi8(v, _mm_setzero_si128());
+    return static_cast<unsigned>(_mm_movemask_epi8(white) ^ 0xFFFF) | static_cast<unsigned>(_mm_movemask_epi8(nul));
+}
+#else
+inline unsigned string_stops16(int)
+{
+    return 0;
+}
+inline unsigned white_stops16(int)
+{
+    return 0;
+}
+#endif
+
 // Inside a string: copies the run of plain bytes at the cursor into the token
 // at once and moves past it. False when memory runs out.
 inline bool copy_plain_run(t_jsonreader* x, const unsigned char* t, t_atom_long length, Cursor& c)
 {
-    t_atom_long end = c.pos;
-    while (end < length && k_tables.plain_in_string[t[end]])
-        ++end;
+    const t_atom_long end = run_end(t, c.pos, length, plain_byte, [](auto v) { return string_stops16(v); });
     if (end == c.pos)
         return true;
     const long run = static_cast<long>(end - c.pos);
@@ -1014,21 +1073,16 @@ inline bool copy_plain_run(t_jsonreader* x, const unsigned char* t, t_atom_long 
     return true;
 }
 
+inline bool white_byte(unsigned char b)
+{
+    return k_tables.white_skip[b];
+}
+
 // Between tokens: moves past a run of white space and ignored control bytes,
-// stopping at anything else (NUL included). Indentation is mostly tabs after a
-// line end: whole words of tabs are passed at once.
+// stopping at anything else (NUL included).
 inline void skip_white_run(const unsigned char* t, t_atom_long length, Cursor& c)
 {
-    constexpr t_uint64 kTabs = 0x0909090909090909ull;
-    t_atom_long p = c.pos;
-    while (p < length && k_tables.white_skip[t[p]]) {
-        if (t[p++] != '\n')
-            continue;
-        t_uint64 w;
-        while (p + 8 <= length && (std::memcpy(&w, t + p, 8), w == kTabs))
-            p += 8;
-    }
-    c.pos = p;
+    c.pos = run_end(t, c.pos, length, white_byte, [](auto v) { return white_stops16(v); });
 }
 
 // Inside a number: copies the run of digits at the cursor into the token.
