@@ -404,9 +404,21 @@ t_symbol* intern_key(t_jsonreader* x, const char* text, long len)
         if (!x->keys)
             return gensym(text);
     }
-    t_uint32 h = 2166136261u;
-    for (long i = 0; i < len; ++i)
-        h = (h ^ static_cast<unsigned char>(text[i])) * 16777619u;
+    // hashed eight bytes at a time (the token always has room past its end,
+    // but only the key's own bytes count)
+    t_uint64 h = static_cast<t_uint64>(len) * 0x9E3779B97F4A7C15ull;
+    long i = 0;
+    for (; i + 8 <= len; i += 8) {
+        t_uint64 w;
+        std::memcpy(&w, text + i, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    }
+    if (i < len) {
+        t_uint64 w = 0;
+        std::memcpy(&w, text + i, static_cast<size_t>(len - i));
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    }
+    h ^= h >> 29;
     KeySlot& slot = x->keys[h & (kKeySlots - 1)];
     if (slot.sym && slot.len == len && std::memcmp(slot.sym->s_name, text, static_cast<size_t>(len)) == 0)
         return slot.sym;
