@@ -393,6 +393,24 @@ t_symbol* s_empty = nullptr;
 constexpr long kKeySlots = 1024;
 constexpr long kKeysBeforeTable = 64;
 
+// Whether the first len bytes of a and b are equal (keys are short: compared
+// a word at a time without a library call).
+inline bool same_bytes(const char* a, const char* b, long len)
+{
+    long i = 0;
+    for (; i + 8 <= len; i += 8) {
+        t_uint64 wa, wb;
+        std::memcpy(&wa, a + i, 8);
+        std::memcpy(&wb, b + i, 8);
+        if (wa != wb)
+            return false;
+    }
+    for (; i < len; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
 t_symbol* intern_key(t_jsonreader* x, const char* text, long len)
 {
     if (!x->keys) {
@@ -420,7 +438,7 @@ t_symbol* intern_key(t_jsonreader* x, const char* text, long len)
     }
     h ^= h >> 29;
     KeySlot& slot = x->keys[h & (kKeySlots - 1)];
-    if (slot.sym && slot.len == len && std::memcmp(slot.sym->s_name, text, static_cast<size_t>(len)) == 0)
+    if (slot.sym && slot.len == len && same_bytes(slot.sym->s_name, text, len))
         return slot.sym;
     t_symbol* sym = gensym(text);
     if (sym) {
@@ -726,9 +744,18 @@ bool number_value(t_jsonreader* x, long state)
     t_atom a;
     if (state == S_ZERO || state == S_INT) {
         long long v = 0;
-        auto r = std::from_chars(first, last, v);
-        if (r.ec == std::errc::result_out_of_range)
-            v = (first < last && *first == '-') ? LLONG_MIN : LLONG_MAX;
+        const bool negative = first < last && *first == '-';
+        if (last - first - (negative ? 1 : 0) <= 18) {
+            // at most 18 digits cannot overflow: summed directly
+            for (const char* p = first + (negative ? 1 : 0); p < last; ++p)
+                v = v * 10 + (*p - '0');
+            if (negative)
+                v = -v;
+        } else {
+            auto r = std::from_chars(first, last, v);
+            if (r.ec == std::errc::result_out_of_range)
+                v = negative ? LLONG_MIN : LLONG_MAX;
+        }
         atom_setlong(&a, v);
     } else {
         double v = 0.0;
