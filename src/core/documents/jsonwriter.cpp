@@ -110,14 +110,6 @@ inline char* put_indent(char* p, t_atom_long n)
     return p + n;
 }
 
-void write_indent(t_jsonwriter* x)
-{
-    const t_atom_long n = indent_of(x);
-    if (!n || !reserve(x, n + kIndentSlack))
-        return;
-    x->length += put_indent(*x->output + x->length, n) - (*x->output + x->length);
-}
-
 // Bytes a JSON string needs escaped: control bytes, the quote and the backslash.
 constexpr auto make_escape_table()
 {
@@ -369,10 +361,25 @@ void warm_values(t_atom* const* vals, int n)
                 __builtin_prefetch(e);
 }
 
+// Before and after a dictionary's text: `before` and `after` around the
+// indentation, in one step.
+template <size_t B, size_t A>
+void write_around_indent(t_jsonwriter* x, const char (&before)[B], const char (&after)[A])
+{
+    const t_atom_long n = indent_of(x);
+    if (!reserve(x, static_cast<t_atom_long>(B - 1 + n + kIndentSlack + A - 1)))
+        return;
+    char* out = *x->output + x->length;
+    char* p = out;
+    std::memcpy(p, before, B - 1);
+    p = put_indent(p + (B - 1), n);
+    std::memcpy(p, after, A - 1);
+    x->length += p + (A - 1) - out;
+}
+
 void write_dictionary(t_jsonwriter* x, t_dictionary* d)
 {
-    write_indent(x);
-    write_lit(x, "{\n");
+    write_around_indent(x, "", "{\n");
     ++x->level;
     const long saved = x->entryflag;
     x->entryflag = 0;
@@ -405,9 +412,7 @@ void write_dictionary(t_jsonwriter* x, t_dictionary* d)
     }
     x->entryflag = saved;
     --x->level;
-    write_lit(x, "\n");
-    write_indent(x);
-    write_lit(x, "}\n");
+    write_around_indent(x, "\n", "}\n");
 }
 
 void write_atomarray(t_jsonwriter* x, t_atomarray* a)
