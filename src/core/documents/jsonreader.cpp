@@ -18,6 +18,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/object/prelude.h"
 #include "core/object/blockcache.h"
 #include "core/values/string_atom.h"
@@ -140,6 +144,7 @@ struct Tables {
     unsigned char cls[256];
     signed char next[kStateCount][kClassCount];
     bool plain_in_string[256];   // appended as they are inside a string
+    bool white_skip[256];        // passed over between tokens (white space, ignored controls)
     bool white_stays[kStateCount];   // white space leaves the state as it is
 };
 
@@ -293,6 +298,7 @@ constexpr Tables make_tables()
         t.white_stays[s] = t.next[s][C_SPACE] == s && t.next[s][C_WHITE] == s;
     for (int b = 0; b < 256; ++b) {
         const unsigned char c = t.cls[b];
+        t.white_skip[b] = c == C_SPACE || c == C_WHITE || c == C_IGNORED;
         t.plain_in_string[b] = c != C_QUOTE && c != C_BACKS && c != C_WHITE && c != C_IGNORED && c != C_NBSP &&
                                c != C_END;
     }
@@ -387,6 +393,24 @@ t_symbol* s_empty = nullptr;
 constexpr long kKeySlots = 1024;
 constexpr long kKeysBeforeTable = 64;
 
+// Whether the first len bytes of a and b are equal (keys are short: compared
+// a word at a time without a library call).
+inline bool same_bytes(const char* a, const char* b, long len)
+{
+    long i = 0;
+    for (; i + 8 <= len; i += 8) {
+        t_uint64 wa, wb;
+        std::memcpy(&wa, a + i, 8);
+        std::memcpy(&wb, b + i, 8);
+        if (wa != wb)
+            return false;
+    }
+    for (; i < len; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
 t_symbol* intern_key(t_jsonreader* x, const char* text, long len)
 {
     if (!x->keys) {
@@ -398,11 +422,23 @@ t_symbol* intern_key(t_jsonreader* x, const char* text, long len)
         if (!x->keys)
             return gensym(text);
     }
-    t_uint32 h = 2166136261u;
-    for (long i = 0; i < len; ++i)
-        h = (h ^ static_cast<unsigned char>(text[i])) * 16777619u;
+    // hashed eight bytes at a time (the token always has room past its end,
+    // but only the key's own bytes count)
+    t_uint64 h = static_cast<t_uint64>(len) * 0x9E3779B97F4A7C15ull;
+    long i = 0;
+    for (; i + 8 <= len; i += 8) {
+        t_uint64 w;
+        std::memcpy(&w, text + i, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    }
+    if (i < len) {
+        t_uint64 w = 0;
+        std::memcpy(&w, text + i, static_cast<size_t>(len - i));
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    }
+    h ^= h >> 29;
     KeySlot& slot = x->keys[h & (kKeySlots - 1)];
-    if (slot.sym && slot.len == len && std::memcmp(slot.sym->s_name, text, static_cast<size_t>(len)) == 0)
+    if (slot.sym && slot.len == len && same_bytes(slot.sym->s_name, text, len))
         return slot.sym;
     t_symbol* sym = gensym(text);
     if (sym) {
@@ -412,10 +448,8 @@ t_symbol* intern_key(t_jsonreader* x, const char* text, long len)
     return sym;
 }
 
-bool grow_token(t_jsonreader* x, long need)
+[[gnu::noinline]] bool grow_token_slow(t_jsonreader* x, long need)
 {
-    if (need < x->tokcap - 8)
-        return true;
     long cap = x->tokcap ? x->tokcap : 8192;
     while (need >= cap - 8)
         cap *= 2;
@@ -429,6 +463,12 @@ bool grow_token(t_jsonreader* x, long need)
     x->token = fresh;
     x->tokcap = cap;
     return true;
+}
+
+// Room in the token for `need` bytes and a few more.
+inline bool grow_token(t_jsonreader* x, long need)
+{
+    return need < x->tokcap - 8 || grow_token_slow(x, need);
 }
 
 inline void put_byte(t_jsonreader* x, char b)
@@ -704,9 +744,18 @@ bool number_value(t_jsonreader* x, long state)
     t_atom a;
     if (state == S_ZERO || state == S_INT) {
         long long v = 0;
-        auto r = std::from_chars(first, last, v);
-        if (r.ec == std::errc::result_out_of_range)
-            v = (first < last && *first == '-') ? LLONG_MIN : LLONG_MAX;
+        const bool negative = first < last && *first == '-';
+        if (last - first - (negative ? 1 : 0) <= 18) {
+            // at most 18 digits cannot overflow: summed directly
+            for (const char* p = first + (negative ? 1 : 0); p < last; ++p)
+                v = v * 10 + (*p - '0');
+            if (negative)
+                v = -v;
+        } else {
+            auto r = std::from_chars(first, last, v);
+            if (r.ec == std::errc::result_out_of_range)
+                v = negative ? LLONG_MIN : LLONG_MAX;
+        }
         atom_setlong(&a, v);
     } else {
         double v = 0.0;
@@ -960,20 +1009,97 @@ void begin_parse(t_jsonreader* x, const char* text, t_atom_long length)
     free_stack(x, true);
 }
 
-// Where the parse stands: the byte being read, its line and column.
+// Where the parse stands: the byte being read, and whether that byte was
+// already taken (it stopped the parse after being read). Lines and columns are
+// not counted while reading: an error message finds them afterwards (locate).
 struct Cursor {
     t_atom_long pos = 0;
-    long line = 1;
-    long column = 1;
+    bool taken = false;
 };
+
+// Line and column after the first `count` bytes: every byte is a column, and a
+// line ends at "\n", "\r" or "\r\n".
+void locate(const unsigned char* t, t_atom_long count, long& line, long& column)
+{
+    line = 1;
+    column = 1;
+    for (t_atom_long i = 0; i < count; ++i) {
+        const unsigned char b = t[i];
+        if (b == '\n') {
+            column = 1;
+            if (!(i > 0 && t[i - 1] == '\r'))
+                ++line;
+        } else if (b == '\r') {
+            column = 1;
+            ++line;
+        } else {
+            ++column;
+        }
+    }
+}
+
+// The end of the run of bytes from p on that `keep` passes, at most length.
+// Sixteen bytes are tested at a time where the vector unit allows it
+// (`stops16` answers a bit per byte that ends the run).
+template <typename Keep, typename Stops16>
+inline t_atom_long run_end(const unsigned char* t, t_atom_long p, t_atom_long length, Keep keep, Stops16 stops16)
+{
+#if defined(__SSE2__)
+    while (p + 16 <= length) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + p));
+        const unsigned stops = stops16(v);
+        if (stops)
+            return p + __builtin_ctz(stops);
+        p += 16;
+    }
+#else
+    (void)stops16;
+#endif
+    while (p < length && keep(t[p]))
+        ++p;
+    return p;
+}
+
+inline bool plain_byte(unsigned char b)
+{
+    return k_tables.plain_in_string[b];
+}
+
+// Bytes that end a plain run inside a string: below 0x20 (NUL, white space
+// and ignored controls), the quote, the backslash and 0xA0.
+#if defined(__SSE2__)
+inline unsigned string_stops16(__m128i v)
+{
+    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+    const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+    const __m128i back = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+    const __m128i nbsp = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xA0)));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(low, quote), _mm_or_si128(back, nbsp))));
+}
+
+// Bytes that end a run of white space: NUL and everything above the space.
+inline unsigned white_stops16(__m128i v)
+{
+    const __m128i white = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x20)), v);
+    const __m128i nul = _mm_cmpeq_epi8(v, _mm_setzero_si128());
+    return static_cast<unsigned>(_mm_movemask_epi8(white) ^ 0xFFFF) | static_cast<unsigned>(_mm_movemask_epi8(nul));
+}
+#else
+inline unsigned string_stops16(int)
+{
+    return 0;
+}
+inline unsigned white_stops16(int)
+{
+    return 0;
+}
+#endif
 
 // Inside a string: copies the run of plain bytes at the cursor into the token
 // at once and moves past it. False when memory runs out.
 inline bool copy_plain_run(t_jsonreader* x, const unsigned char* t, t_atom_long length, Cursor& c)
 {
-    t_atom_long end = c.pos;
-    while (end < length && k_tables.plain_in_string[t[end]])
-        ++end;
+    const t_atom_long end = run_end(t, c.pos, length, plain_byte, [](auto v) { return string_stops16(v); });
     if (end == c.pos)
         return true;
     const long run = static_cast<long>(end - c.pos);
@@ -982,41 +1108,20 @@ inline bool copy_plain_run(t_jsonreader* x, const unsigned char* t, t_atom_long 
     flush_pending(x);
     std::memcpy(x->token + x->toklen, t + c.pos, static_cast<size_t>(run));
     x->toklen += run;
-    c.column += run;
     c.pos = end;
     return true;
 }
 
-// A line ends at "\n", "\r" or "\r\n".
-inline void count_line(const unsigned char* t, unsigned char b, Cursor& c)
+inline bool white_byte(unsigned char b)
 {
-    if (b == '\n') {
-        c.column = 1;
-        if (!(c.pos > 0 && t[c.pos - 1] == '\r'))
-            ++c.line;
-    } else if (b == '\r') {
-        c.column = 1;
-        ++c.line;
-    }
+    return k_tables.white_skip[b];
 }
 
-// Between tokens: moves past a run of white space and ignored control bytes
-// (each one a column, line ends counted), stopping at anything else.
+// Between tokens: moves past a run of white space and ignored control bytes,
+// stopping at anything else (NUL included).
 inline void skip_white_run(const unsigned char* t, t_atom_long length, Cursor& c)
 {
-    for (; c.pos < length; ++c.pos) {
-        const unsigned char b = t[c.pos];
-        if (b == ' ' || b == '\t') {
-            ++c.column;
-        } else if (b == '\n' || b == '\r') {
-            ++c.column;
-            count_line(t, b, c);
-        } else if (b == 0 || b >= 0x20) {
-            return;
-        } else {
-            ++c.column;   // ignored control byte
-        }
-    }
+    c.pos = run_end(t, c.pos, length, white_byte, [](auto v) { return white_stops16(v); });
 }
 
 // Inside a number: copies the run of digits at the cursor into the token.
@@ -1033,7 +1138,6 @@ inline bool copy_digit_run(t_jsonreader* x, const unsigned char* t, t_atom_long 
         return false;
     std::memcpy(x->token + x->toklen, t + c.pos, static_cast<size_t>(run));
     x->toklen += run;
-    c.column += run;
     c.pos = end;
     return true;
 }
@@ -1108,27 +1212,32 @@ bool scan(t_jsonreader* x, const unsigned char* t, t_atom_long length, long& sta
         }
         if (c.pos >= length)
             break;
-        ++c.column;
         const unsigned char b = t[c.pos];
         unsigned char cls = tab.cls[b];
         if (cls >= C_IGNORED) {
-            if (cls == C_END)
+            if (cls == C_END) {
+                c.taken = true;
                 break;
+            }
             if (cls == C_IGNORED)
                 continue;
             cls = nbsp_class(t, c.pos);
         }
-        count_line(t, b, c);
         long next = tab.next[state][cls];
+        // a failure from here on stops on this byte, taken
 
         if (is_number_state(state) && !is_number_state(next)) {
-            if (!number_value(x, state))
+            if (!number_value(x, state)) {
+                c.taken = true;
                 return false;
+            }
             state = next;
         }
         if (next == S_STR || is_number_state(next)) {
-            if (!collect_token_byte(x, state, b))
+            if (!collect_token_byte(x, state, b)) {
+                c.taken = true;
                 return false;
+            }
             state = next;
             continue;
         }
@@ -1138,8 +1247,10 @@ bool scan(t_jsonreader* x, const unsigned char* t, t_atom_long length, long& sta
             continue;
         }
         const long after = run_action(x, next);
-        if (after == ACT_ERR)
+        if (after == ACT_ERR) {
+            c.taken = true;
             return false;
+        }
         state = after;
     }
     return true;
@@ -1182,8 +1293,6 @@ t_errorcode jsonreader_parse_len(t_jsonreader* x, const char* text, t_atom_long 
     bool failed = !grow_token(x, 0) || !push(x, M_DONE) || !scan(x, t, length, state, c);
 
     x->position = c.pos;
-    x->line = c.line;
-    x->column = c.column;
     x->state = state;
     x->stopmode = x->depth > 0 ? x->stack[x->depth - 1].mode : -1;
 
@@ -1191,6 +1300,10 @@ t_errorcode jsonreader_parse_len(t_jsonreader* x, const char* text, t_atom_long 
     if (!failed)
         failed = !take_result(x, state, &result);
     x->error = failed ? QOR_ERR_GENERIC : 0;
+    if (failed)   // where it stopped, for the error message
+        locate(t, c.pos + (c.taken ? 1 : 0), x->line, x->column);
+    else
+        locate(t, 0, x->line, x->column);
     free_stack(x, failed);
     if (failed)
         return QOR_ERR_GENERIC;

@@ -93,29 +93,46 @@ inline void write_lit(t_jsonwriter* x, const char (&text)[N])
     x->length += static_cast<t_atom_long>(N - 1);
 }
 
-void write_indent(t_jsonwriter* x)
+// Tabs written a word at a time: callers reserve kIndentSlack bytes beyond
+// the indentation itself.
+constexpr t_atom_long kIndentSlack = 8;
+
+inline t_atom_long indent_of(const t_jsonwriter* x)
 {
-    t_atom_long n = x->level < 0 ? 0 : (x->level > 511 ? 511 : x->level);
-    if (!n || !reserve(x, n))
-        return;
-    std::memset(*x->output + x->length, '\t', static_cast<size_t>(n));
-    x->length += n;
+    return x->level < 0 ? 0 : (x->level > 511 ? 511 : x->level);
 }
 
-// Text as a JSON string. Control bytes the reader would drop are escaped too,
-// so every text reads back as it was written.
-void write_string(t_jsonwriter* x, const char* text)
+inline char* put_indent(char* p, t_atom_long n)
 {
-    const size_t len = text ? std::strlen(text) : 0;
-    if (!reserve(x, static_cast<t_atom_long>(len * 6 + 2)))
-        return;
-    char* out = *x->output + x->length;
-    char* p = out;
+    constexpr t_uint64 kTabs = 0x0909090909090909ull;
+    for (t_atom_long i = 0; i < n; i += 8)
+        std::memcpy(p + i, &kTabs, 8);
+    return p + n;
+}
+
+// Bytes a JSON string needs escaped: control bytes, the quote and the backslash.
+constexpr auto make_escape_table()
+{
+    struct {
+        bool needs[256];
+    } t{};
+    for (int c = 0; c < 0x20; ++c)
+        t.needs[c] = true;
+    t.needs['"'] = t.needs['\\'] = true;
+    return t;
+}
+constexpr auto k_escape = make_escape_table();
+
+// Writes len bytes of text as a JSON string at p (room for len * 6 + 2 bytes)
+// and answers the end. Control bytes the reader would drop are escaped too,
+// so every text reads back as it was written.
+inline char* put_string(char* p, const char* text, size_t len)
+{
     *p++ = '"';
     static const char hex[] = "0123456789abcdef";
     for (size_t i = 0; i < len; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') {
+        if (!k_escape.needs[c]) [[likely]] {
             *p++ = static_cast<char>(c);
             continue;
         }
@@ -138,7 +155,38 @@ void write_string(t_jsonwriter* x, const char* text)
         }
     }
     *p++ = '"';
-    x->length += p - out;
+    return p;
+}
+
+// Text as a JSON string.
+void write_string(t_jsonwriter* x, const char* text)
+{
+    const size_t len = text ? std::strlen(text) : 0;
+    if (!reserve(x, static_cast<t_atom_long>(len * 6 + 2)))
+        return;
+    char* out = *x->output + x->length;
+    x->length += put_string(out, text, len) - out;
+}
+
+// What starts a dictionary entry: the separator after the one before (unless
+// first), the indentation, the key as a string and " : ", in one step.
+void write_entry_head(t_jsonwriter* x, const char* key, bool first)
+{
+    const size_t len = std::strlen(key);
+    const t_atom_long n = indent_of(x);
+    if (!reserve(x, static_cast<t_atom_long>(2 + n + kIndentSlack + len * 6 + 2 + 3)))
+        return;
+    char* out = *x->output + x->length;
+    char* p = out;
+    if (!first) {
+        p[0] = ',';
+        p[1] = '\n';
+        p += 2;
+    }
+    p = put_indent(p, n);
+    p = put_string(p, key, len);
+    std::memcpy(p, " : ", 3);
+    x->length += p + 3 - out;
 }
 
 void write_long(t_jsonwriter* x, t_atom_long v)
@@ -219,6 +267,16 @@ void write_dictionary(t_jsonwriter* x, t_dictionary* d);
 void write_atomarray(t_jsonwriter* x, t_atomarray* a);
 t_errorcode write_atom(t_jsonwriter* x, t_atom* a);
 
+// The class name of a live object (null for anything else), read straight
+// from its header.
+inline t_symbol* class_name_of(t_object* o)
+{
+    if (!qor::is_object(o) || !o->o_messlist)
+        return nullptr;
+    t_class* c = qor::header_class(o);
+    return c ? c->c_sym : nullptr;
+}
+
 // One value of a container, read under its atom's lock while it may be a string.
 t_errorcode write_value(t_jsonwriter* x, const t_atom* src)
 {
@@ -230,11 +288,20 @@ t_errorcode write_value(t_jsonwriter* x, const t_atom* src)
     AtomGuard guard(src);
     a = *src;
     t_object* o = a.a_w.w_obj;
-    if (qor::is_object(o) && object_classname(o) == s_string) {
+    t_symbol* cn = class_name_of(o);
+    if (cn == s_string) {
         write_string(x, reinterpret_cast<t_string*>(o)->s_text);
         return QOR_ERR_NONE;
     }
     guard.unlock();
+    if (cn == s_dictionary) {
+        write_dictionary(x, reinterpret_cast<t_dictionary*>(o));
+        return QOR_ERR_NONE;
+    }
+    if (cn == s_atomarray) {
+        write_atomarray(x, reinterpret_cast<t_atomarray*>(o));
+        return QOR_ERR_NONE;
+    }
     return write_atom(x, &a);
 }
 
@@ -268,9 +335,9 @@ void warm_values(t_atom* const* vals, int n)
     int nlists = 0;
     for (int i = 0; i < n; ++i) {
         t_object* o = objs[i];
-        if (!qor::is_object(o))
+        t_symbol* cn = class_name_of(o);
+        if (!cn)
             continue;
-        t_symbol* cn = object_classname(o);
         if (cn == s_dictionary) {
             if (t_linklist* l = relaxed(reinterpret_cast<t_dictionary*>(o)->d_linklist)) {
                 __builtin_prefetch(l);
@@ -294,10 +361,25 @@ void warm_values(t_atom* const* vals, int n)
                 __builtin_prefetch(e);
 }
 
+// Before and after a dictionary's text: `before` and `after` around the
+// indentation, in one step.
+template <size_t B, size_t A>
+void write_around_indent(t_jsonwriter* x, const char (&before)[B], const char (&after)[A])
+{
+    const t_atom_long n = indent_of(x);
+    if (!reserve(x, static_cast<t_atom_long>(B - 1 + n + kIndentSlack + A - 1)))
+        return;
+    char* out = *x->output + x->length;
+    char* p = out;
+    std::memcpy(p, before, B - 1);
+    p = put_indent(p + (B - 1), n);
+    std::memcpy(p, after, A - 1);
+    x->length += p + (A - 1) - out;
+}
+
 void write_dictionary(t_jsonwriter* x, t_dictionary* d)
 {
-    write_indent(x);
-    write_lit(x, "{\n");
+    write_around_indent(x, "", "{\n");
     ++x->level;
     const long saved = x->entryflag;
     x->entryflag = 0;
@@ -323,21 +405,14 @@ void write_dictionary(t_jsonwriter* x, t_dictionary* d)
         warm_values(vals, count);
         for (int i = 0; i < count; ++i) {
             t_dictionary_entry* e = entries[i];
-            if (x->entryflag)
-                write_lit(x, ",\n");
-            else
-                x->entryflag = 1;
-            write_indent(x);
-            write_string(x, e->de_key ? e->de_key->s_name : "");
-            write_lit(x, " : ");
+            write_entry_head(x, e->de_key ? e->de_key->s_name : "", !x->entryflag);
+            x->entryflag = 1;
             write_value(x, &e->de_value);
         }
     }
     x->entryflag = saved;
     --x->level;
-    write_lit(x, "\n");
-    write_indent(x);
-    write_lit(x, "}\n");
+    write_around_indent(x, "\n", "}\n");
 }
 
 void write_atomarray(t_jsonwriter* x, t_atomarray* a)

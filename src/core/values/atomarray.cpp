@@ -172,8 +172,8 @@ void atomarray_free(t_atomarray* x)
         for (t_atom_long i = 0; i < x->ac; ++i) {
             if (t_object* o = child(i + kAhead))
                 __builtin_prefetch(o);
-            if (t_object* o = child(i + kAhead / 2); qor::is_object(o)) {
-                const t_symbol* cn = object_classname(o);
+            if (t_object* o = child(i + kAhead / 2); qor::is_object(o) && o->o_messlist) {
+                const t_symbol* cn = qor::header_class(o)->c_sym;
                 void* inner = nullptr;
                 if (cn == QOR_CSYM(dictionary))
                     inner = reinterpret_cast<t_dictionary*>(o)->d_linklist;

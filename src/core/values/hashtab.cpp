@@ -928,7 +928,8 @@ QOR_API t_errorcode hashtab_chuck(t_hashtab* x)
             }
         }
     }
-    notify(x, Notice::TableFree, 0, nullptr);
+    if (!quiet)   // a quiet table has no store, so no clients to tell
+        notify(x, Notice::TableFree, 0, nullptr);
     qor::blockcache::object_give(x);
     return 0;
 }

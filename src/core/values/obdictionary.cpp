@@ -473,12 +473,14 @@ constexpr int kFreeBatch = 32;
 
 void warm_value(t_object* o)
 {
-    if (!qor::is_object(o))
+    if (!qor::is_object(o) || !o->o_messlist)
         return;
-    const t_symbol* cn = object_classname(o);
+    const t_symbol* cn = qor::header_class(o)->c_sym;
     if (cn == s_syms.dictionary) {
         if (t_linklist* l = reinterpret_cast<t_dictionary*>(o)->d_linklist)
             __builtin_prefetch(l);
+        if (t_hashtab* h = reinterpret_cast<t_dictionary*>(o)->d_hashtab)
+            __builtin_prefetch(h);
     } else if (cn == s_syms.atomarray) {
         if (t_atom* av = reinterpret_cast<t_atomarray*>(o)->av)
             __builtin_prefetch(av);
@@ -509,7 +511,8 @@ void free_entry_chain(t_atom_long listflags, t_llelem* chain)
             for (int i = 0; i < n; ++i) {
                 auto* e = static_cast<t_dictionary_entry*>(nodes[i]->thing);
                 if (!e || (nodes[i]->flags & (OBJ_FLAG_REF | OBJ_FLAG_DATA)) || !qor::is_object(e) ||
-                    object_class(e) != s_entry_class || !owns_value(e) || !e->de_value.a_w.w_obj)
+                    !reinterpret_cast<t_object*>(e)->o_messlist ||
+                    qor::header_class(reinterpret_cast<t_object*>(e)) != s_entry_class || !owns_value(e) || !e->de_value.a_w.w_obj)
                     continue;
                 __builtin_prefetch(e->de_value.a_w.w_obj);
                 values[nv++] = e->de_value.a_w.w_obj;

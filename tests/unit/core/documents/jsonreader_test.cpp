@@ -81,6 +81,16 @@ TEST(JsonReader, NumbersAndTheirTypes)
         {"{\"a\":-1e999}", A_FLOAT, 0, -DBL_MAX},
         {"{\"a\":1e-999}", A_FLOAT, 0, 0.0},
         {"{\"a\":1\x01" "2}", A_LONG, 12, 0},
+        // integers of up to 18 digits are summed directly, longer ones converted
+        // with range checks: both sides of that line and of the 64-bit limits
+        {"{\"a\":999999999999999999}", A_LONG, 999999999999999999LL, 0},
+        {"{\"a\":-999999999999999999}", A_LONG, -999999999999999999LL, 0},
+        {"{\"a\":1000000000000000000}", A_LONG, 1000000000000000000LL, 0},
+        {"{\"a\":9223372036854775807}", A_LONG, LLONG_MAX, 0},
+        {"{\"a\":9223372036854775808}", A_LONG, LLONG_MAX, 0},
+        {"{\"a\":-9223372036854775808}", A_LONG, LLONG_MIN, 0},
+        {"{\"a\":-9223372036854775809}", A_LONG, LLONG_MIN, 0},
+        {"{\"a\":[0, -0, 7, -7, 1234567890]}", A_OBJ, 0, 0},
     };
     for (const NumberCase& c : cases) {
         ParseResult r;
@@ -88,10 +98,21 @@ TEST(JsonReader, NumbersAndTheirTypes)
         ASSERT_EQ(r.err, 0) << c.text << ": " << r.error;
         t_atom a = valueOf(r.dict(), "a");
         EXPECT_EQ(a.a_type, c.type) << c.text;
-        if (c.type == A_LONG)
+        if (c.type == A_LONG) {
             EXPECT_EQ(a.a_w.w_long, c.l) << c.text;
-        else
+        } else if (c.type == A_OBJ) {
+            long ac = 0;
+            t_atom* av = nullptr;
+            ASSERT_EQ(dictionary_getatoms(r.dict(), gensym("a"), &ac, &av), 0) << c.text;
+            const t_atom_long want[] = {0, 0, 7, -7, 1234567890};
+            ASSERT_EQ(ac, 5) << c.text;
+            for (long i = 0; i < ac; ++i) {
+                EXPECT_EQ(av[i].a_type, A_LONG) << c.text;
+                EXPECT_EQ(av[i].a_w.w_long, want[i]) << c.text;
+            }
+        } else {
             EXPECT_EQ(a.a_w.w_float, c.f) << c.text;
+        }
     }
 }
 

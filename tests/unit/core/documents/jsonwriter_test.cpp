@@ -54,6 +54,53 @@ TEST(JsonWriter, ReproducesTheStoredLayoutExactly)
     object_free(d);
 }
 
+// Indentation is written a word of tabs at a time and an entry's separator,
+// indentation, key and " : " in one step: at every depth (both sides of
+// multiples of eight) the text is the one written tab by tab, escaped keys
+// included, and it reads back as the same dictionaries.
+TEST(JsonWriter, DeepNestingAndEscapedKeysKeepTheLayout)
+{
+    constexpr int kDepth = 19;
+    const char* keys[] = {"plain", "q\"uote", "back\\slash", "tab\tnl\n", "ctl\x01", ""};
+    t_dictionary* root = dictionary_new();
+    t_dictionary* d = root;
+    for (int level = 0; level < kDepth; ++level) {
+        for (const char* k : keys)
+            dictionary_appendlong(d, gensym(k), level);
+        t_dictionary* inner = dictionary_new();
+        dictionary_appenddictionary(d, gensym("next"), reinterpret_cast<t_object*>(inner));
+        d = inner;
+    }
+    const char* escaped[] = {"plain", "q\\\"uote", "back\\\\slash", "tab\\tnl\\n", "ctl\\u0001", ""};
+    std::string expected;
+    auto tabs = [](int n) { return std::string(static_cast<size_t>(n), '\t'); };
+    std::string closing;
+    for (int level = 0; level <= kDepth; ++level) {
+        expected += "{\n";   // after the indentation the entry's value starts with
+        if (level == kDepth) {
+            expected += "\n";
+            break;
+        }
+        for (const char* k : escaped)
+            expected += tabs(level + 1) + "\"" + k + "\" : " + std::to_string(level) + ",\n";
+        expected += tabs(level + 1) + "\"next\" : " + tabs(level + 1);
+    }
+    for (int level = kDepth; level >= 0; --level) {
+        expected += tabs(level) + "}\n";
+        if (level)
+            expected += "\n";
+    }
+    const std::string got = writeDict(root);
+    EXPECT_EQ(got, expected);
+
+    jsontest::ParseResult back;
+    jsontest::parseInto(back, got);
+    ASSERT_EQ(back.err, 0) << back.error;
+    ASSERT_NE(back.dict(), nullptr);
+    EXPECT_TRUE(jsontest::dictsEqual(root, back.dict()));
+    object_free(root);
+}
+
 TEST(JsonWriter, EmptyDictionaryAtTopLevelIsThreeLines)
 {
     t_dictionary* d = dictionary_new();

@@ -490,6 +490,24 @@ TEST(Hashtab, NotifiesClientsUnlessSilent)
     }
 }
 
+// Chucking a table skips the free notice only when the table has no store:
+// a registered table with a client still tells it the table is going.
+TEST(Hashtab, ChuckedRegisteredTableTellsItsClients)
+{
+    std::vector<std::pair<std::string, t_ptr_int>> heard;
+    auto* client = static_cast<t_listener*>(object_alloc(listener_class()));
+    client->heard = &heard;
+    t_hashtab* x = hashtab_new(0);
+    ASSERT_EQ(object_register(gensym("nobox"), gensym("hashtab_test_chucked_notifier"), x), x);
+    ASSERT_EQ(object_attach_byptr(client, x), 0);
+    hashtab_storelong(x, key(1), 10);
+    heard.clear();
+    hashtab_chuck(x);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.front(), (std::pair<std::string, t_ptr_int>{"hashtab_free", 0}));
+    object_free(client);
+}
+
 // First stores into one slot from many threads must all land (buckets are
 // installed with compare-and-swap), and one key stored from many threads is one entry.
 TEST(Hashtab, ConcurrentFirstStoresIntoOneSlotAllLand)
