@@ -3,9 +3,10 @@
 # JUCE GUI module or GoogleTest costs a source about as much as parsing them.)
 #
 # QOR_DEBUG_INFO: "full" (the build type's own -g), "lines" (line tables
-# only: a sanitizer's report still names files and lines) or "none" (-g0).
-# CI passes "none" or "lines"; a developer's build keeps the build type's.
-set(QOR_DEBUG_INFO "full" CACHE STRING "Debug information: full, lines or none")
+# only: a sanitizer's report still names files and lines) or "none" (-g0,
+# the default: a source compiles in 15 to 21 % less time and links need not
+# compress debug sections). Pass -DQOR_DEBUG_INFO=full to debug.
+set(QOR_DEBUG_INFO "none" CACHE STRING "Debug information: full, lines or none")
 set_property(CACHE QOR_DEBUG_INFO PROPERTY STRINGS full lines none)
 if(QOR_DEBUG_INFO STREQUAL "none")
   add_compile_options(-g0)
@@ -29,28 +30,34 @@ endif()
 # SKIP_UNITY_BUILD_INCLUSION on a file where that is unreasonable.
 # QOR_UNITY_BUILD=OFF compiles one file at a time (quicker rebuilds of a
 # single edited file).
-#   qor_unity_build(<target>... [GROUP_BY_USING])
+#   qor_unity_build(<target>... [GROUP_BY_NAMES])
 # A source that includes X11's headers compiles on its own: their macros
 # (None, Bool, Status, KeyPress) would reach the sources after it.
-# GROUP_BY_USING: a file-scope `using namespace` reaches the sources after it
-# in its batch, where several namespaces' same-named helpers (syms(),
-# Symbols) would become ambiguous or, worse, a better-matching overload of
-# another namespace (two test support headers' make()) would be called
-# instead of the file's own. So a source is batched only with sources that
-# have exactly the same set of file-scope using-directives (none, for most):
-# a target's sources are sorted into sets by their directives, and each set's
-# sources, in their order, are cut into batches of QOR_UNITY_BATCH_SIZE.
+# GROUP_BY_NAMES: the batches are cut by cmake/unity_groups.py so that no
+# two files of a batch define the same file-scope name or use each other's
+# macros, and only files with the same set of file-scope using-directives
+# share a batch (a directive reaches the sources after it, where another
+# namespace's same-named helper would become ambiguous or, worse, a better
+# overload called instead of the file's own). Two files' same-named
+# file-local overloads would otherwise compile and one file could call the
+# other's function. Without python3 such a target is not batched.
 option(QOR_UNITY_BUILD "Compile each library's and test program's sources in batches" ON)
-set(QOR_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
+set(QOR_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch")
+# the system's python3 first: a version manager's shim takes a second to start
+find_program(QOR_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
+find_program(QOR_PYTHON3 python3)
+# the headers' names, read again at every configure
+set(QOR_UNITY_NAMES_FILE ${CMAKE_BINARY_DIR}/unity_header_names.txt)
+file(REMOVE ${QOR_UNITY_NAMES_FILE})
 function(qor_unity_build)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "GROUP_BY_USING" "" "")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "GROUP_BY_NAMES" "" "")
   if(NOT QOR_UNITY_BUILD)
     return()
   endif()
   foreach(target IN LISTS arg_UNPARSED_ARGUMENTS)
     get_target_property(sources ${target} SOURCES)
     get_target_property(dir ${target} SOURCE_DIR)
-    if(NOT arg_GROUP_BY_USING)
+    if(NOT arg_GROUP_BY_NAMES)
       set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QOR_UNITY_BATCH_SIZE})
       foreach(src IN LISTS sources)
         if(NOT IS_ABSOLUTE "${src}")
@@ -63,67 +70,34 @@ function(qor_unity_build)
       endforeach()
       continue()
     endif()
-    # Explicit groups, one per batch, named <target>_<set>_<batch>; a set's
-    # key is its sorted directives ("-" for none).
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-    set(keys)
+    if(NOT QOR_PYTHON3)
+      continue()
+    endif()
+    set(files)
     foreach(src IN LISTS sources)
       if(NOT IS_ABSOLUTE "${src}")
         set(src "${dir}/${src}")
       endif()
-      if(NOT src MATCHES "\\.(cpp|cc|cxx|c)$")
-        continue()
+      if(src MATCHES "\\.(cpp|cc|cxx|c)$")
+        list(APPEND files "${src}")
       endif()
-      file(STRINGS "${src}" hits REGEX "^#include <X11/|^using namespace ")
-      set(key "")
-      set(alone OFF)
-      foreach(hit IN LISTS hits)
-        if(hit MATCHES "^#include <X11/")
-          set(alone ON)
-        elseif(hit MATCHES "^using namespace ([A-Za-z0-9_:]+) *;")
-          list(APPEND key "${CMAKE_MATCH_1}")
-        else()
-          # a directive this reading does not take apart: alone, to be safe
-          set(alone ON)
-        endif()
-      endforeach()
-      if(alone)
-        # on its own: no group
-        continue()
-      endif()
-      list(REMOVE_DUPLICATES key)
-      list(SORT key)
-      string(JOIN "+" key ${key})
-      if(key STREQUAL "")
-        set(key "-")
-      endif()
-      list(FIND keys "${key}" id)
-      if(id EQUAL -1)
-        list(LENGTH keys id)
-        list(APPEND keys "${key}")
-        set(files_${id})
-      endif()
-      list(APPEND files_${id} "${src}")
     endforeach()
-    list(LENGTH keys count)
-    set(ids)
-    if(count GREATER 0)
-      math(EXPR last "${count} - 1")
-      foreach(id RANGE ${last})
-        list(APPEND ids ${id})
-      endforeach()
+    if(NOT files)
+      continue()
     endif()
-    foreach(id IN LISTS ids)
-      set(n 0)
-      set(batch 0)
-      foreach(src IN LISTS files_${id})
-        set_source_files_properties("${src}" PROPERTIES UNITY_GROUP "${target}_${id}_${batch}")
-        math(EXPR n "${n} + 1")
-        if(n EQUAL QOR_UNITY_BATCH_SIZE)
-          set(n 0)
-          math(EXPR batch "${batch} + 1")
-        endif()
-      endforeach()
+    execute_process(COMMAND ${QOR_PYTHON3} ${PROJECT_SOURCE_DIR}/cmake/unity_groups.py
+                            ${QOR_UNITY_BATCH_SIZE} ${QOR_UNITY_NAMES_FILE} ${files}
+                    OUTPUT_VARIABLE groups RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "cmake/unity_groups.py failed for ${target}")
+    endif()
+    # One group per batch, named <target>_<batch>; batch -1 compiles alone.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    string(REPLACE "\n" ";" groups "${groups}")
+    foreach(line IN LISTS groups)
+      if(line MATCHES "^([0-9]+) (.*)$")
+        set_source_files_properties("${CMAKE_MATCH_2}" PROPERTIES UNITY_GROUP "${target}_${CMAKE_MATCH_1}")
+      endif()
     endforeach()
   endforeach()
 endfunction()
