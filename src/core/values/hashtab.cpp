@@ -801,46 +801,13 @@ QOR_API t_errorcode hashtab_keyflags(t_hashtab* x, t_symbol* key, long flags)
     return 0;
 }
 
-QOR_API t_errorcode hashtab_delete(t_hashtab* x, t_symbol* key)
-{
-    if (!table_ok(x))
-        return QOR_ERR_GENERIC;
-    t_hashtab_entry* en;
-    t_atom_long eflags = 0;
-    t_llelem* gone = nullptr;   // unlinked under the hold below, freed after it
-    {
-        t_linklist* b = bucket_at(x, slot_of(x, key));
-        if (!b)
-            return QOR_ERR_GENERIC;
-        ListLock lock(b);
-        t_llelem* e = find_node_nolock(b, key);
-        if (!e)
-            return QOR_ERR_GENERIC;
-        en = entry_of(e);
-        eflags = en->flags;
-        if ((x->flags | eflags) & kNoFree)
-            en->value = nullptr;
-        if (unheard(x, eflags)) {
-            // nobody is told: the entry leaves under this same hold
-            unlink_indexed(b, e);
-            gone = e;
-        }
-    }
-    if (gone) {
-        free_chain(0, gone, true);
-        return 0;
-    }
-    notify(x, Notice::EntryFree, eflags, key);
-    remove_entry(x, key, en, false);
-    return 0;
-}
-
 namespace {
 
-// Takes the key's entry out without freeing its value; with `only` set, only
-// when the entry holds that value. Found, checked and (when nobody is told)
-// unlinked under one hold of the bucket.
-t_errorcode chuck_key(t_hashtab* x, t_symbol* key, const t_object* only)
+// Takes the key's entry out: `chuck` keeps its value (the caller owns it),
+// else the value is freed unless the table or entry says not to; with `only`
+// set, only when the entry holds that value. Found, checked and (when nobody
+// is told) unlinked under one hold of the bucket.
+t_errorcode take_key(t_hashtab* x, t_symbol* key, const t_object* only, bool chuck)
 {
     if (!table_ok(x))
         return QOR_ERR_GENERIC;
@@ -859,8 +826,12 @@ t_errorcode chuck_key(t_hashtab* x, t_symbol* key, const t_object* only)
         if (only && en->value != only)
             return QOR_ERR_GENERIC;
         eflags = en->flags;
-        if (unheard(x, eflags)) {
+        if (!chuck && ((x->flags | eflags) & kNoFree))
             en->value = nullptr;
+        if (unheard(x, eflags)) {
+            // nobody is told: the entry leaves under this same hold
+            if (chuck)
+                en->value = nullptr;
             unlink_indexed(b, e);
             gone = e;
         }
@@ -870,20 +841,25 @@ t_errorcode chuck_key(t_hashtab* x, t_symbol* key, const t_object* only)
         return 0;
     }
     notify(x, Notice::EntryFree, eflags, key);
-    remove_entry(x, key, en, true);
+    remove_entry(x, key, en, chuck);
     return 0;
 }
 
 }  // namespace
 
+QOR_API t_errorcode hashtab_delete(t_hashtab* x, t_symbol* key)
+{
+    return take_key(x, key, nullptr, false);
+}
+
 QOR_API t_errorcode hashtab_chuckkey(t_hashtab* x, t_symbol* key)
 {
-    return chuck_key(x, key, nullptr);
+    return take_key(x, key, nullptr, true);
 }
 
 QOR_INTERNAL t_errorcode hashtab_chuckkey_if(t_hashtab* x, t_symbol* key, t_object* value)
 {
-    return value ? chuck_key(x, key, value) : QOR_ERR_GENERIC;
+    return value ? take_key(x, key, value, true) : QOR_ERR_GENERIC;
 }
 
 QOR_API t_errorcode hashtab_clear(t_hashtab* x)
