@@ -9,7 +9,8 @@ then pick the earlier file's function without a word (or a header's name
 can become ambiguous there). This reads every file's file-scope
 definitions (the lines that start in column 0: functions, variables, types,
 aliases; macros) and puts a file in the first batch none of whose files
-uses a name the file defines, and which defines no name the file uses. A file-scope using-directive reaches the files after it,
+calls a name the file defines or defines it too, and which defines no name
+the file calls (nor uses a macro of the other's). A file-scope using-directive reaches the files after it,
 so a file is batched only with files of the same set of directives; a file
 that includes an X11 header, itself or through a header beside it (whose
 macros would reach the others), compiles alone.
@@ -31,9 +32,12 @@ MACRO = re.compile(r'^\s*#\s*define\s+([A-Za-z_]\w*)')
 ALONE = re.compile(r'^#include <X11/')
 LOCAL_INCLUDE = re.compile(r'^#include "([^"]+)"')
 USING = re.compile(r'^using namespace ([\w:]+)\s*;')
-# a name used unqualified (not after '.', '->' or '::'): what a file-local
-# name of an earlier file in the batch could capture
+# a name used unqualified (not after '.', '->' or '::'), and one called so:
+# a file-local function of another file in the batch can capture a call (a
+# better-matching overload); its other names can only clash, which fails to
+# compile
 WORD = re.compile(r'(?<![\w.>:~])[A-Za-z_]\w*')
+CALL = re.compile(r'(?<![\w.>:~])([A-Za-z_]\w*)\s*\(')
 CAPS = re.compile(r'^[A-Z][A-Z0-9_]*$')
 KEYWORDS = set('''alignas alignof auto bool break case catch char char8_t char16_t char32_t class const
 constexpr consteval constinit const_cast continue decltype default delete do double dynamic_cast else enum
@@ -47,6 +51,7 @@ STRIP = re.compile(r'//.*|/\*.*?\*/|"(?:\\.|[^"\\])*"|\'(?:\\.|[^\'\\])*\'')
 ENUM = re.compile(r'^(?:typedef\s+)?enum\b')
 ENUMERATOR = re.compile(r'(?:^|[{,])\s*([A-Za-z_]\w*)\s*(?==|,|}|$)')
 ANON = re.compile(r'^\s*(?:inline\s+)?namespace\s*\{')
+NAMED = re.compile(r'^\s*(?:inline\s+)?namespace\s+[\w:]+\s*\{')
 
 
 def read(path):
@@ -62,6 +67,7 @@ def read(path):
         return local, external, macros, True, set(), '', types
     depth = 0
     anon = []   # depths at which an anonymous namespace opened
+    named = []  # depths at which a named namespace opened
     in_comment = False
     in_enum = False
     for line in text.splitlines():
@@ -103,7 +109,8 @@ def read(path):
                     # overload, so a clash of such names fails to compile
                     if name and name not in KEYWORDS and not CAPS.match(name):
                         if rx is TYPE:
-                            types.add(name)
+                            if not named:
+                                types.add(name)
                             local.add(name)
                         elif anon or line.startswith('static '):
                             local.add(name)
@@ -122,6 +129,8 @@ def read(path):
             in_comment = True
         if ANON.match(code):
             anon.append(depth)
+        elif NAMED.match(code):
+            named.append(depth)
         for ch in code:
             if ch == '{':
                 depth += 1
@@ -129,7 +138,11 @@ def read(path):
                 depth -= 1
                 if anon and depth == anon[-1]:
                     anon.pop()
-    return local, external, macros, alone, set(WORD.findall(text)), '+'.join(sorted(using)), types
+                if named and depth == named[-1]:
+                    named.pop()
+    words = set(WORD.findall(text))
+    calls = set(CALL.findall(text))
+    return local, external, macros, alone, (words, calls), '+'.join(sorted(using)), types
 
 
 def declared_in_headers():
@@ -141,6 +154,9 @@ def declared_in_headers():
         for path in glob.glob(os.path.join(root, pattern), recursive=True):
             local, external = read(path)[:2]
             names |= local | external
+            # a type outside every named namespace, marked for the rule on
+            # files' own types below
+            names |= {'::' + t for t in read(path)[6]}
     return names
 
 
@@ -153,27 +169,30 @@ def main():
         shared = declared_in_headers()
         with open(cache, 'w', encoding='utf-8') as out:
             out.write('\n'.join(sorted(shared)))
-    batches = []   # [files, names, macros, words, using]
+    batches = []   # [files, names, macros, (words, calls), using]
     for path in sys.argv[3:]:
         local, external, macros, alone, words, using, types = read(path)
         names = local | (external - shared)
-        # a file's own type or alias named like one a header declares breaks
-        # that header's use of the name in a later file (a local alias 'word'
-        # against the header's union word): such a file compiles on its own
-        if alone or (types & shared):
+        # a file's own type or alias (outside named namespaces) named like
+        # one a header declares at global scope breaks that header's use of
+        # the name in a later file (a local alias 'word' against the header's
+        # union word): such a file compiles on its own
+        if alone or ({'::' + t for t in types} & shared):
             print(-1, path)
             continue
         for i, b in enumerate(batches):
-            if (b[4] == using and len(b[0]) < size and not (names & b[3]) and not (b[1] & words)
-                    and not (macros & b[3]) and not (b[2] & words)):
+            if (b[4] == using and len(b[0]) < size and not (names & b[1])
+                    and not (names & b[3][1]) and not (b[1] & words[1])
+                    and not (macros & b[3][0]) and not (b[2] & words[0])):
                 b[0].append(path)
                 b[1] |= names
                 b[2] |= macros
-                b[3] |= words
+                b[3][0].update(words[0])
+                b[3][1].update(words[1])
                 print(i, path)
                 break
         else:
-            batches.append([[path], set(names), set(macros), set(words), using])
+            batches.append([[path], set(names), set(macros), (set(words[0]), set(words[1])), using])
             print(len(batches) - 1, path)
 
 
