@@ -27,7 +27,8 @@ import sys
 
 DEF = re.compile(r'^(?=[A-Za-z_])(?!namespace\b|using namespace\b|template\b|extern "C" \{|#|}|//|/\*|\*|public:|private:|protected:|case\b|default:|return\b|else\b)'
                  r'[^(=;{]*?(?<!::)(?<![\w.>~])([A-Za-z_]\w*)\s*(?:\(|=|\[|;|\{)')
-TYPE = re.compile(r'^(?:(?:struct|class|enum(?: class)?|union)\s+([A-Za-z_]\w*)|using\s+([A-Za-z_]\w*)\s*=)')
+TYPE = re.compile(r'^(?:(?:struct|class|enum(?: class)?|union)\s+([A-Za-z_]\w*)|using\s+([A-Za-z_]\w*)\s*='
+                  r'|using\s+(?:typename\s+)?[\w:]*::([A-Za-z_]\w*)\s*;)')
 MACRO = re.compile(r'^\s*#\s*define\s+([A-Za-z_]\w*)')
 ALONE = re.compile(r'^#include <X11/')
 LOCAL_INCLUDE = re.compile(r'^#include "([^"]+)"')
