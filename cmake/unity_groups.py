@@ -27,8 +27,8 @@ import sys
 
 DEF = re.compile(r'^(?=[A-Za-z_])(?!namespace\b|using namespace\b|template\b|extern "C" \{|#|}|//|/\*|\*|public:|private:|protected:|case\b|default:|return\b|else\b)'
                  r'[^(=;{]*?(?<!::)(?<![\w.>~])([A-Za-z_]\w*)\s*(?:\(|=|\[|;|\{)')
-TYPE = re.compile(r'^(?:(?:struct|class|enum(?: class)?|union)\s+([A-Za-z_]\w*)|using\s+([A-Za-z_]\w*)\s*='
-                  r'|using\s+(?:typename\s+)?[\w:]*::([A-Za-z_]\w*)\s*;)')
+TYPE = re.compile(r'^(?:(?:struct|class|enum(?: class)?|union)\s+([A-Za-z_]\w*)(?!\s*;)|using\s+([A-Za-z_]\w*)\s*=)')
+IMPORT = re.compile(r'^using\s+(?:typename\s+)?((?:\w*::)+([A-Za-z_]\w*))\s*;')
 MACRO = re.compile(r'^\s*#\s*define\s+([A-Za-z_]\w*)')
 ALONE = re.compile(r'^#include <X11/')
 LOCAL_INCLUDE = re.compile(r'^#include "([^"]+)"')
@@ -62,10 +62,11 @@ def read(path):
     variables outside them, which may be the shared entity a header
     declares."""
     local, external, macros, alone, using, types = set(), set(), set(), False, set(), set()
+    imports = {}
     try:
         text = open(path, encoding='utf-8', errors='replace').read()
     except OSError:
-        return local, external, macros, True, set(), '', types
+        return local, external, macros, True, (set(), set(), {}), '', types
     depth = 0
     anon = []   # depths at which an anonymous namespace opened
     named = []  # depths at which a named namespace opened
@@ -99,6 +100,11 @@ def read(path):
             m = MACRO.match(line)
             if m:
                 macros.add(m.group(1))
+            elif IMPORT.match(line):
+                # a using-declaration: the same entity brought in twice is
+                # no clash, another entity of that name is
+                m = IMPORT.match(line)
+                imports[m.group(2)] = m.group(1).lstrip(':')
             elif not in_comment:
                 for rx in (TYPE, DEF):
                     m = rx.match(line)
@@ -143,7 +149,7 @@ def read(path):
                     named.pop()
     words = set(WORD.findall(text))
     calls = set(CALL.findall(text))
-    return local, external, macros, alone, (words, calls), '+'.join(sorted(using)), types
+    return local, external, macros, alone, (words, calls, imports), '+'.join(sorted(using)), types
 
 
 def declared_in_headers():
@@ -182,18 +188,22 @@ def main():
             print(-1, path)
             continue
         for i, b in enumerate(batches):
+            imports, taken = words[2], b[3][2]
             if (b[4] == using and len(b[0]) < size and not (names & b[1])
                     and not (names & b[3][1]) and not (b[1] & words[1])
-                    and not (macros & b[3][0]) and not (b[2] & words[0])):
+                    and not (macros & b[3][0]) and not (b[2] & words[0])
+                    and not (names & taken.keys()) and not (b[1] & imports.keys())
+                    and all(taken.get(k, v) == v for k, v in imports.items())):
                 b[0].append(path)
                 b[1] |= names
                 b[2] |= macros
                 b[3][0].update(words[0])
                 b[3][1].update(words[1])
+                taken.update(imports)
                 print(i, path)
                 break
         else:
-            batches.append([[path], set(names), set(macros), (set(words[0]), set(words[1])), using])
+            batches.append([[path], set(names), set(macros), (set(words[0]), set(words[1]), dict(words[2])), using])
             print(len(batches) - 1, path)
 
 
