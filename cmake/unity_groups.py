@@ -159,11 +159,11 @@ def declared_in_headers():
     names = set()
     for pattern in ('include/**/*.h', 'src/**/*.h', 'tests/**/*.h', 'outside/**/*.h'):
         for path in glob.glob(os.path.join(root, pattern), recursive=True):
-            local, external = read(path)[:2]
+            local, external, *_, types = read(path)
             names |= local | external
             # a type outside every named namespace, marked for the rule on
             # files' own types below
-            names |= {'::' + t for t in read(path)[6]}
+            names |= {'::' + t for t in types}
     return names
 
 
