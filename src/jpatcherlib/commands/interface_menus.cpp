@@ -12,10 +12,13 @@
 #include "core/app/appsteps.h"
 #include "core/app/recentfiles.h"
 #include "core/files/pathcache.h"
+#include "core/object/msgstack.h"
+#include "core/sched/sched_internal.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/commands/jm.h"
 #include "jpatcherlib/commands/jmenu.h"
 #include "jpatcherlib/commands/menubar.h"
+#include "jpatcherlib/patcher/wiretap.h"
 #include "jpatcherlib/windows/jwind.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_application.h"
@@ -27,6 +30,7 @@
 #include "qor/qor_object.h"
 #include "qor/qor_path.h"
 #include "qor/qor_post.h"
+#include "qor/qor_sched.h"
 #include "qor/qor_symbol.h"
 #include "qor/qor_sysmem.h"
 #include "qor/qor_windows.h"
@@ -67,6 +71,17 @@ t_atom_long qor_updatecommand(t_object* qor, t_symbol* name, t_atom_long* handle
 {
     (void)handled;
     if (name == gensym("openrecent") || name == gensym("openrecentproject"))
+        jmenu_command_invalidate(name, nullptr, nullptr);
+    // The debugger's and the scheduler's commands are enabled by their state.
+    else if (name == gensym("tracestep") || name == gensym("tracecontinue") || name == gensym("traceabort"))
+        return msg_debug_canstep() != 0;
+    else if (name == gensym("tracepause"))
+        return msg_debug_canpause() != 0;
+    else if (name == gensym("resume"))
+        return qor::sched::load_flag(g_qor_ouchstop) != 0;
+    else if (name == gensym("removeallwiretaps"))
+        return wiretap_count() != 0;
+    else if (name == gensym("subwindow"))
         jmenu_command_invalidate(name, nullptr, nullptr);
     long ac = 0;
     t_atom* av = nullptr;

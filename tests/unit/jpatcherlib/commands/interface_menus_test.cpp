@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "core/files/path_internal.h"
+#include "core/sched/sched_internal.h"
 #include "jpatcherlib/commands/jmenu.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_class.h"
 #include "qor/qor_object.h"
 #include "qor/qor_path.h"
+#include "qor/qor_sched.h"
 #include "qor/qor_symbol.h"
 
 namespace {
@@ -204,3 +206,25 @@ TEST_F(FolderMenusOfTheApplication, ARecentEntryOpensItsFileAndOthersAreRefused)
 }
 
 }  // namespace
+
+// The debugger's, the scheduler's and the wiretaps' menu commands are enabled
+// by their state; other commands leave the enabled state to the menu layer.
+TEST_F(FolderMenusOfTheApplication, StateCommandsAnswerWhetherTheyAreEnabled)
+{
+    auto answer = [this](const char* command) {
+        t_atom_long handled = 0;
+        return reinterpret_cast<t_atom_long>(
+            object_method(&qor->header, gensym("updatecommand"), gensym(command), &handled));
+    };
+    const t_uint8 wasStopped = g_qor_ouchstop;
+    sched_stop();
+    EXPECT_EQ(answer("resume"), 1);
+    sched_restart();
+    EXPECT_EQ(answer("resume"), 0);
+    for (const char* c : {"tracestep", "tracecontinue", "traceabort", "tracepause"})
+        EXPECT_EQ(answer(c), 0) << c << ": no debugger stop is pending";
+    EXPECT_EQ(answer("removeallwiretaps"), 0) << "no wiretaps";
+    EXPECT_EQ(answer("t_nosuchcommand"), -1);
+    if (wasStopped)
+        sched_stop();
+}
