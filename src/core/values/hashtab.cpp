@@ -1153,6 +1153,25 @@ void table_notify_entry(t_hashtab* x, t_symbol* key, bool added)
     notify(x, added ? Notice::EntryNew : Notice::EntryFree, OBJ_FLAG_REF, key);
 }
 
+t_ptr_int table_bytes()
+{
+    return s_hashtab_class ? s_hashtab_class->c_size : 0;
+}
+
+t_hashtab* table_make_pending_at(void* mem, t_linklist* entries)
+{
+    if (!s_hashtab_class || !entries || !mem)
+        return nullptr;
+    auto* x = static_cast<t_hashtab*>(mem);
+    qor::objectlayer::header_init(&x->ob, s_hashtab_class);
+    x->slotcount = HASHTAB_DEFAULT_SLOTS;
+    x->slots = nullptr;
+    x->readonly = 0;
+    x->flags = 0;
+    x->reserved = entries;
+    return x;
+}
+
 t_hashtab* table_make_pending(t_linklist* entries)
 {
     if (!s_hashtab_class || !entries)
