@@ -1153,6 +1153,18 @@ void table_notify_entry(t_hashtab* x, t_symbol* key, bool added)
     notify(x, added ? Notice::EntryNew : Notice::EntryFree, OBJ_FLAG_REF, key);
 }
 
+bool table_drop_quiet(t_hashtab* x)
+{
+    if (!x || slots_now(x) || !pending(x) || !qor::is_object(&x->ob) || object_class(x) != s_hashtab_class ||
+        x->ob.o_inlet || x->ob.o_outlet || object_obex_get(x))
+        return false;
+    // never filled, so no bucket, entry or value; no store, so nobody to tell
+    x->reserved = nullptr;
+    x->ob.o_magic = 0;
+    qor::blockcache::give(x);
+    return true;
+}
+
 t_ptr_int table_bytes()
 {
     return s_hashtab_class ? s_hashtab_class->c_size : 0;

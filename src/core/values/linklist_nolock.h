@@ -153,6 +153,10 @@ t_hashtab* table_make(t_atom_long slotcount);
 // A dictionary's table: no slot array until a table call first needs it, then
 // filled from `entries` (a list of dictionary entries, which the table only references).
 t_hashtab* table_make_pending(t_linklist* entries);
+// Frees a dictionary's table that was never filled and has no store, inlets or
+// outlets (nobody can hear of it) without the object layer's walk: true when
+// it was freed, false (nothing done) when the table must go the usual way.
+bool table_drop_quiet(t_hashtab* x);
 // The same in memory the caller provides, table_bytes() long (a part of a grouped block).
 t_ptr_int table_bytes();
 t_hashtab* table_make_pending_at(void* mem, t_linklist* entries);

@@ -770,7 +770,7 @@ void dictionary_free(t_dictionary* d)
     if (!d)
         return;
     const bool counted = d->d_hashtab && d->d_linklist;
-    if (d->d_hashtab)
+    if (d->d_hashtab && !qor::containers::table_drop_quiet(d->d_hashtab))
         hashtab_chuck(d->d_hashtab);
     if (t_linklist* l = d->d_linklist) {
         // the entries first, batch by batch; then the list, empty by now
