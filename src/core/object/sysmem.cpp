@@ -8,6 +8,7 @@
 // Handle: a record {data, size, capacity, locked}; the handle is &record->data,
 // so *h is the bytes. A locked handle's bytes never move: it resizes only
 // within its capacity.
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -124,7 +125,101 @@ t_errorcode handle_grow(t_handle h, t_ptr_int bytes, t_ptr_uint* oldsize)
     return sysmem_resizehandle(h, static_cast<t_ptr_int>(r->size + bytes));
 }
 
+// ---- grouped blocks ----
+//
+// [allocation header][head][part 1 header][part 1]...[part n header][part n][live word]
+// The head's header is the allocation's own, retagged while the group lives:
+// its size word answers the head's size (the slab bit kept), its tag carries
+// the live word's distance from the head. A part's tag carries its index and
+// its distance from the head. Tags: kGroupMark in the low 24 bits, the index
+// (0 for the head) in the next 8, the distance above. The last part is not
+// padded, so the live word often sits where rounding would leave a gap.
+constexpr t_uint64 kGroupMark = 0x505247;   // 'GRP'
+constexpr t_uint64 kGroupMarkMask = 0xFFFFFF;
+
+inline t_ptr_int round16(t_ptr_int n)
+{
+    return (n + 15) & ~t_ptr_int(15);
+}
+
+inline bool is_group_tag(t_uint64 tag)
+{
+    return (tag & kGroupMarkMask) == kGroupMark;
+}
+
+// Marks a member gone; frees the allocation when it was the last. False when
+// the member was already gone (a second free).
+bool group_release(void* ptr)
+{
+    t_sysmem_header* h = header_of(ptr);
+    const t_uint64 tag = h->tag;
+    const int index = static_cast<int>((tag >> 24) & 0xFF);
+    char* head = index ? static_cast<char*>(ptr) - (tag >> 32) : static_cast<char*>(ptr);
+    t_sysmem_header* base = header_of(head);
+    const t_uint64 live_at = base->tag >> 32;
+    auto* live = reinterpret_cast<t_uint64*>(head + live_at);
+    const t_uint64 bit = t_uint64(1) << index;
+    // a part's tag is cleared first (another thread may free the allocation
+    // once the bit is gone): a second free of it is then refused as a bad
+    // block. The head keeps its tag (the parts find the live word through
+    // it); its bit refuses a second free.
+    if (index)
+        h->tag = 0;
+    const t_uint64 before = std::atomic_ref<t_uint64>(*live).fetch_and(~bit, std::memory_order_acq_rel);
+    if (!(before & bit))
+        return false;
+    if (before != bit)
+        return true;
+    // the last member: the allocation becomes an ordinary block again
+    base->size = static_cast<t_uint64>(round16(static_cast<t_ptr_int>(live_at) + 8)) |
+                 (base->size & qor::sysmem::kSlabBit);
+    base->tag = SYSMEM_TAG_LIVE;
+    qor::blockcache::give(head);
+    return true;
+}
+
 }  // namespace
+
+namespace qor::sysmem {
+
+void* group_new(t_ptr_int head_size, const t_ptr_int* part_sizes, int count, void** parts)
+{
+    if (head_size <= 0 || count < 0 || count > kGroupMaxParts || (count && (!part_sizes || !parts)))
+        return nullptr;
+    t_ptr_int total = round16(head_size);
+    for (int i = 0; i < count; ++i) {
+        if (part_sizes[i] <= 0)
+            return nullptr;
+        total += SYSMEM_HEADER_SIZE + (i + 1 < count ? round16(part_sizes[i]) : part_sizes[i]);
+    }
+    const t_ptr_int live_at = (total + 7) & ~t_ptr_int(7);
+    auto* head = static_cast<char*>(qor::blockcache::take(live_at + 8));
+    if (!head)
+        return nullptr;
+    t_sysmem_header* base = header_of(head);
+    // the size word group_release writes back is what take gave (blocks
+    // larger than the cache serves are ordinary ones, freed whatever it says)
+    *reinterpret_cast<t_uint64*>(head + live_at) = (t_uint64(2) << count) - 1;
+    base->size = static_cast<t_uint64>(round16(head_size)) | (base->size & kSlabBit);
+    base->tag = kGroupMark | (static_cast<t_uint64>(live_at) << 32);
+    char* at = head + round16(head_size);
+    for (int i = 0; i < count; ++i) {
+        auto* h = reinterpret_cast<t_sysmem_header*>(at);
+        char* part = at + SYSMEM_HEADER_SIZE;
+        h->size = static_cast<t_uint64>(part_sizes[i]);
+        h->tag = kGroupMark | (static_cast<t_uint64>(i + 1) << 24) | (static_cast<t_uint64>(part - head) << 32);
+        parts[i] = part;
+        at = part + round16(part_sizes[i]);
+    }
+    return head;
+}
+
+bool group_member(void* p)
+{
+    return p && !(reinterpret_cast<uintptr_t>(p) & 15) && header_readable(p) && is_group_tag(header_of(p)->tag);
+}
+
+}  // namespace qor::sysmem
 
 QOR_BEGIN_C
 
@@ -166,6 +261,11 @@ void sysmem_freeptr(void* ptr)
 {
     if (!ptr)
         return;
+    if (qor::sysmem::group_member(ptr)) {
+        if (!group_release(ptr))
+            cpost("sysmem_freeptr: trying to free bad ptr %p\n", ptr);
+        return;
+    }
     if (!is_live_block(ptr)) {
         cpost("sysmem_freeptr: trying to free bad ptr %p\n", ptr);
         return;

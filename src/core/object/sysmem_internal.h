@@ -45,6 +45,21 @@ bool allocation_failure_pending();
 // back to the block cache instead of the C library. No real block is that large.
 constexpr t_uint64 kSlabBit = t_uint64(1) << 62;
 
+// Grouped blocks: one allocation that holds a head block and up to seven parts,
+// each a block of its own to everyone else (its own header: sysmem_ptrsize
+// answers its size, sysmem_freeptr and object_free take it). Freeing a part
+// only marks it gone; the allocation goes back when its head and every part
+// are gone, whichever is freed last and on whatever thread. A record made of
+// several objects (a dictionary with its list and table) is then one
+// allocation, while any of its parts may still be handed to another owner and
+// freed there. A head or part freed twice is refused like any bad block.
+constexpr int kGroupMaxParts = 7;
+// Makes a group: a head of head_size bytes (returned) and `count` parts of
+// part_sizes[i] bytes each (their pointers in parts[i]). Null when memory is out.
+void* group_new(t_ptr_int head_size, const t_ptr_int* part_sizes, int count, void** parts);
+// True when p is the head or a part of a group (live or not).
+bool group_member(void* p);
+
 }  // namespace qor::sysmem
 namespace qor::blockcache {
 // Takes back a slab block freed through sysmem_freeptr (its header already checked).

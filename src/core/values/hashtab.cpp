@@ -85,17 +85,71 @@ t_atom_long slot_of(const t_hashtab* x, t_symbol* key)
     return static_cast<t_atom_long>(reinterpret_cast<t_uint64>(key) % static_cast<t_uint64>(x->slotcount));
 }
 
+// --- slot arrays -------------------------------------------------------------------
+//
+// Many tables stay empty for their whole life (an object's store, its attribute
+// tables), so a table of up to kSharedSlots slots starts on one shared array of
+// empty slots that nobody writes, and gets its own array when its first bucket
+// is made. The shared array has a memory-layer header of its own, so
+// sysmem_ptrsize answers for it as for any slot array; its tag is not a live
+// block's, so freeing it is refused.
+constexpr t_atom_long kSharedSlots = 64;
+struct SharedSlots {
+    t_uint64 size;
+    t_uint64 tag;
+    t_linklist* slots[kSharedSlots];
+};
+static_assert(offsetof(SharedSlots, slots) == SYSMEM_HEADER_SIZE);
+alignas(16) SharedSlots s_no_buckets = {sizeof(s_no_buckets.slots), 0x534C4F54 /* 'SLOT' */, {}};
+
+inline t_linklist** shared_slots()
+{
+    return s_no_buckets.slots;
+}
+
+inline t_linklist** slots_of(t_hashtab* x)
+{
+    return std::atomic_ref<t_linklist**>(x->slots).load(std::memory_order_acquire);
+}
+
+// Gives the table an array of its own instead of the shared one (installed with
+// compare-and-swap: a table may get its first bucket on two threads at once).
+// Null when memory is out.
+t_linklist** own_slots(t_hashtab* x)
+{
+    t_linklist** now = slots_of(x);
+    if (now != shared_slots())
+        return now;
+    const t_atom_long bytes = x->slotcount * static_cast<t_atom_long>(sizeof(t_linklist*));
+    auto** fresh = static_cast<t_linklist**>(qor::blockcache::take(bytes));
+    if (!fresh)
+        return nullptr;
+    std::memset(fresh, 0, static_cast<size_t>(bytes));
+    if (std::atomic_ref<t_linklist**>(x->slots)
+            .compare_exchange_strong(now, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
+        return fresh;
+    qor::blockcache::give(fresh);
+    return now;
+}
+
+// Gives back a table's slot array (never the shared one).
+void give_slots(t_linklist** slots)
+{
+    if (slots && slots != shared_slots())
+        qor::blockcache::give(slots);
+}
+
 t_linklist* bucket_at(t_hashtab* x, t_atom_long slot)
 {
-    return std::atomic_ref<t_linklist*>(x->slots[slot]).load(std::memory_order_acquire);
+    return std::atomic_ref<t_linklist*>(slots_of(x)[slot]).load(std::memory_order_acquire);
 }
 
 // Detaches a slot's bucket while the table is being cleared or freed.
 t_linklist* take_bucket(t_hashtab* x, t_atom_long slot)
 {
-    std::atomic_ref<t_linklist*> ref(x->slots[slot]);
+    std::atomic_ref<t_linklist*> ref(slots_of(x)[slot]);
     if (!ref.load(std::memory_order_acquire))
-        return nullptr;
+        return nullptr;   // the shared array is only ever read
     return ref.exchange(nullptr, std::memory_order_acq_rel);
 }
 
@@ -105,13 +159,16 @@ t_linklist* bucket_make(t_hashtab* x, t_atom_long slot)
     t_linklist* b = bucket_at(x, slot);
     if (b)
         return b;
+    t_linklist** slots = own_slots(x);
+    if (!slots)
+        return nullptr;
     t_linklist* fresh = list_make();
     if (!fresh)
         return nullptr;
     if (x->readonly)
         fresh->l_readonly = 1;
     t_linklist* expected = nullptr;
-    if (std::atomic_ref<t_linklist*>(x->slots[slot])
+    if (std::atomic_ref<t_linklist*>(slots[slot])
             .compare_exchange_strong(expected, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
         return fresh;
     qor::blockcache::object_give(fresh);
@@ -431,6 +488,10 @@ bool init_table(t_hashtab* x, t_atom_long slotcount)
     x->readonly = 0;
     x->flags = 0;
     x->reserved = nullptr;
+    if (slotcount <= kSharedSlots) {
+        x->slots = shared_slots();   // its own array comes with its first bucket
+        return true;
+    }
     const t_atom_long bytes = slotcount * static_cast<t_atom_long>(sizeof(t_linklist*));
     x->slots = static_cast<t_linklist**>(qor::blockcache::take(bytes));
     if (!x->slots)
@@ -681,7 +742,7 @@ QOR_API void hashtab_free(t_hashtab* x)
         return;
     free_buckets(x);
     if (x->slots) {
-        qor::blockcache::give(x->slots);
+        give_slots(x->slots);
         x->slots = nullptr;
     }
     notify(x, Notice::TableFree, 0, nullptr);
@@ -1151,6 +1212,37 @@ bool table_pending(t_hashtab* x)
 void table_notify_entry(t_hashtab* x, t_symbol* key, bool added)
 {
     notify(x, added ? Notice::EntryNew : Notice::EntryFree, OBJ_FLAG_REF, key);
+}
+
+bool table_drop_quiet(t_hashtab* x)
+{
+    if (!x || slots_now(x) || !pending(x) || !qor::is_object(&x->ob) || object_class(x) != s_hashtab_class ||
+        x->ob.o_inlet || x->ob.o_outlet || object_obex_get(x))
+        return false;
+    // never filled, so no bucket, entry or value; no store, so nobody to tell
+    x->reserved = nullptr;
+    x->ob.o_magic = 0;
+    qor::blockcache::give(x);
+    return true;
+}
+
+t_ptr_int table_bytes()
+{
+    return s_hashtab_class ? s_hashtab_class->c_size : 0;
+}
+
+t_hashtab* table_make_pending_at(void* mem, t_linklist* entries)
+{
+    if (!s_hashtab_class || !entries || !mem)
+        return nullptr;
+    auto* x = static_cast<t_hashtab*>(mem);
+    qor::objectlayer::header_init(&x->ob, s_hashtab_class);
+    x->slotcount = HASHTAB_DEFAULT_SLOTS;
+    x->slots = nullptr;
+    x->readonly = 0;
+    x->flags = 0;
+    x->reserved = entries;
+    return x;
 }
 
 t_hashtab* table_make_pending(t_linklist* entries)

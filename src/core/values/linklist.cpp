@@ -181,6 +181,21 @@ t_linklist* list_make()
     return x;
 }
 
+t_ptr_int list_bytes()
+{
+    return s_linklist_class ? s_linklist_class->c_size : 0;
+}
+
+t_linklist* list_make_at(void* mem)
+{
+    if (!s_linklist_class || !mem)
+        return nullptr;
+    auto* x = static_cast<t_linklist*>(mem);
+    qor::objectlayer::header_init(&x->l_ob, s_linklist_class);
+    init_list(x);   // the mutex is in the record: nothing to allocate
+    return x;
+}
+
 t_llelem* node_new(void* item)
 {
     auto* e = static_cast<t_llelem*>(qor::blockcache::take(sizeof(t_llelem)));

@@ -143,11 +143,23 @@ void list_release(t_linklist* x);
 // A new empty list for the kernel's own use (buckets, dictionaries): like
 // linklist_new, but made from the calling thread's block cache.
 t_linklist* list_make();
+// The same in memory the caller provides, list_bytes() long: a part of a
+// grouped block (see sysmem_internal.h), so that freeing the list frees the
+// part. Null when the class is not set up.
+t_ptr_int list_bytes();
+t_linklist* list_make_at(void* mem);
 // A new empty hash table for the kernel's own use, as hashtab_new makes it.
 t_hashtab* table_make(t_atom_long slotcount);
 // A dictionary's table: no slot array until a table call first needs it, then
 // filled from `entries` (a list of dictionary entries, which the table only references).
 t_hashtab* table_make_pending(t_linklist* entries);
+// Frees a dictionary's table that was never filled and has no store, inlets or
+// outlets (nobody can hear of it) without the object layer's walk: true when
+// it was freed, false (nothing done) when the table must go the usual way.
+bool table_drop_quiet(t_hashtab* x);
+// The same in memory the caller provides, table_bytes() long (a part of a grouped block).
+t_ptr_int table_bytes();
+t_hashtab* table_make_pending_at(void* mem, t_linklist* entries);
 // True while such a table has not been filled (the caller holds the entries' list lock).
 bool table_pending(t_hashtab* x);
 // Tells a pending table's clients of an entry added or removed, as a filled table would.

@@ -22,6 +22,8 @@
 #include <string>
 
 #include "core/object/blockcache.h"
+#include "core/object/objectlayer.h"
+#include "core/object/sysmem_internal.h"
 #include "core/values/linklist_nolock.h"
 #include "core/values/symbolindex.h"
 #include "core/values/string_atom.h"
@@ -453,6 +455,7 @@ bool list_remove(t_linklist* l, t_dictionary_entry* e, t_hashtab* table)
     return true;
 }
 
+// New containers on their own blocks (a cleared dictionary's).
 bool make_containers(t_dictionary* d)
 {
     d->d_linklist = qor::containers::list_make();
@@ -461,6 +464,30 @@ bool make_containers(t_dictionary* d)
         return false;
     hashtab_flags(d->d_hashtab, OBJ_FLAG_REF);
     return true;
+}
+
+// A new dictionary with its list and table: one grouped block (see
+// sysmem_internal.h) whose head is the dictionary and whose parts are the list
+// and the table, so a dictionary is one allocation to make and one stretch of
+// memory to free. Each part stays an object of its own: a list or table swapped
+// into another dictionary, or taken out and freed elsewhere, is freed there as
+// a part, and the block goes when the dictionary and both parts are gone.
+t_dictionary* dictionary_make()
+{
+    if (!s_dictionary_class)
+        dictionary_initclass();
+    const t_ptr_int sizes[2] = {qor::containers::list_bytes(), qor::containers::table_bytes()};
+    if (!s_dictionary_class || sizes[0] <= 0 || sizes[1] <= 0)
+        return nullptr;
+    void* parts[2] = {};
+    auto* d = static_cast<t_dictionary*>(qor::sysmem::group_new(s_dictionary_class->c_size, sizes, 2, parts));
+    if (!d)
+        return nullptr;
+    qor::objectlayer::header_init(&d->d_obj, s_dictionary_class);
+    d->d_linklist = qor::containers::list_make_at(parts[0]);
+    d->d_hashtab = qor::containers::table_make_pending_at(parts[1], d->d_linklist);
+    hashtab_flags(d->d_hashtab, OBJ_FLAG_REF);
+    return d;
 }
 
 // Freeing a parsed tree reads records scattered over memory, and each one read
@@ -720,17 +747,9 @@ t_errorcode dictionary_initclass(void)
 
 t_dictionary* dictionary_new_readonly(void)
 {
-    if (!s_dictionary_class)
-        dictionary_initclass();
-    auto* d = reinterpret_cast<t_dictionary*>(qor::blockcache::object_take(s_dictionary_class));
+    t_dictionary* d = dictionary_make();
     if (!d)
         return nullptr;
-    d->d_hashtab = nullptr;
-    d->d_linklist = nullptr;
-    if (!make_containers(d)) {
-        qor::blockcache::object_give(d);
-        return nullptr;
-    }
     d->d_hashtab->readonly = 1;   // no buckets yet: they are made read-only
     d->d_linklist->l_readonly = 1;
     count_instance(1);
@@ -739,17 +758,9 @@ t_dictionary* dictionary_new_readonly(void)
 
 t_dictionary* dictionary_new(void)
 {
-    if (!s_dictionary_class)
-        dictionary_initclass();
-    auto* d = static_cast<t_dictionary*>(object_alloc(s_dictionary_class));
+    t_dictionary* d = dictionary_make();
     if (!d)
         return nullptr;
-    d->d_hashtab = nullptr;
-    d->d_linklist = nullptr;
-    if (!make_containers(d)) {
-        object_free(d);
-        return nullptr;
-    }
     count_instance(1);
     return d;
 }
@@ -759,7 +770,7 @@ void dictionary_free(t_dictionary* d)
     if (!d)
         return;
     const bool counted = d->d_hashtab && d->d_linklist;
-    if (d->d_hashtab)
+    if (d->d_hashtab && !qor::containers::table_drop_quiet(d->d_hashtab))
         hashtab_chuck(d->d_hashtab);
     if (t_linklist* l = d->d_linklist) {
         // the entries first, batch by batch; then the list, empty by now

@@ -8,6 +8,7 @@
 
 #include "console_capture.h"
 #include "qor/qor.h"
+#include "core/object/blockcache.h"
 #include "core/object/sysmem_internal.h"
 
 namespace {
@@ -96,6 +97,61 @@ TEST(SysmemBlock, SecondFreeOfABlockIsRefused)
     EXPECT_TRUE(capture.syslog().empty());
     sysmem_freeptr(p);
     EXPECT_TRUE(logged(capture, badPtrLine(p)));
+}
+
+// A grouped block: the head and each part answer their own size, are 16-byte
+// aligned and do not overlap; the allocation goes back to the block cache
+// exactly once, when the last member is freed, whatever the order; a second
+// free of a member is refused while the group lives.
+TEST(SysmemGroup, LastMemberFreedReturnsTheAllocationOnceInAnyOrder)
+{
+    const t_ptr_int sizes[3] = {168, 72, 8};
+    const int orders[][4] = {{0, 1, 2, 3}, {3, 2, 1, 0}, {1, 0, 3, 2}, {2, 3, 0, 1}};
+    for (const auto& order : orders) {
+        qortest::ConsoleCapture capture;
+        qor::blockcache::thread_flush();
+        void* parts[3] = {};
+        char* head = static_cast<char*>(qor::sysmem::group_new(48, sizes, 3, parts));
+        ASSERT_NE(head, nullptr);
+        char* members[4] = {head, static_cast<char*>(parts[0]), static_cast<char*>(parts[1]),
+                            static_cast<char*>(parts[2])};
+        const t_ptr_uint want[4] = {48, 168, 72, 8};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(members[i]) & 15, 0u) << i;
+            EXPECT_EQ(sysmem_ptrsize(members[i]), want[i]) << i;
+            EXPECT_TRUE(qor::sysmem::group_member(members[i])) << i;
+            std::memset(members[i], 0x5A, static_cast<size_t>(want[i]));   // each fits beside the others
+        }
+        for (int i = 0; i < 3; ++i)
+            EXPECT_GE(members[i + 1], members[i] + want[i] + SYSMEM_HEADER_SIZE);
+        for (int n = 0; n < 4; ++n) {
+            EXPECT_EQ(qor::blockcache::thread_cached_blocks(), 0) << "before member " << order[n];
+            sysmem_freeptr(members[order[n]]);
+            if (n == 0) {   // a second free of a member is refused, the group unchanged
+                sysmem_freeptr(members[order[0]]);
+                EXPECT_TRUE(logged(capture, badPtrLine(members[order[0]])));
+            }
+        }
+        EXPECT_EQ(qor::blockcache::thread_cached_blocks(), 1);
+        EXPECT_EQ(capture.syslog().size(), 1u);
+        qor::blockcache::thread_flush();
+    }
+}
+
+TEST(SysmemGroup, BadRequestsMakeNothing)
+{
+    void* parts[8] = {};
+    const t_ptr_int eight[8] = {16, 16, 16, 16, 16, 16, 16, 16};
+    const t_ptr_int zero[1] = {0};
+    EXPECT_EQ(qor::sysmem::group_new(0, nullptr, 0, parts), nullptr);
+    EXPECT_EQ(qor::sysmem::group_new(16, eight, 8, parts), nullptr);   // more parts than the live word counts
+    EXPECT_EQ(qor::sysmem::group_new(16, zero, 1, parts), nullptr);
+    EXPECT_EQ(qor::sysmem::group_new(16, eight, 1, nullptr), nullptr);
+    void* lone = qor::sysmem::group_new(16, nullptr, 0, nullptr);   // a head alone is a block like any other
+    ASSERT_NE(lone, nullptr);
+    EXPECT_EQ(sysmem_ptrsize(lone), 16u);
+    sysmem_freeptr(lone);
+    EXPECT_FALSE(qor::sysmem::group_member(nullptr));
 }
 
 struct ResizeCase { t_ptr_int from, to; };

@@ -38,6 +38,53 @@ TEST(Hashtab, SlotCountIsOddAndDefaultsTo59)
     }
 }
 
+// An empty table reads as all empty slots (its slot array may be shared with
+// other empty tables until its first bucket is made): storing into one table
+// never shows in another, every slot array answers the memory layer's size
+// call for at least its slots, and tables large and small work the same.
+TEST(Hashtab, EmptyTablesShareNothingTheyCanSee)
+{
+    for (t_atom_long count : {t_atom_long(3), t_atom_long(59), t_atom_long(63), t_atom_long(65), t_atom_long(201)}) {
+        t_hashtab* a = hashtab_new(count);
+        t_hashtab* b = hashtab_new(count);
+        ASSERT_TRUE(a && b);
+        for (t_hashtab* x : {a, b}) {
+            ASSERT_NE(x->slots, nullptr);
+            EXPECT_GE(sysmem_ptrsize(x->slots), static_cast<t_ptr_uint>(count) * sizeof(t_linklist*));
+        }
+        for (t_atom_long k = 1; k <= 2 * count; ++k)
+            ASSERT_EQ(hashtab_storelong(a, key(k), k), 0);
+        EXPECT_EQ(hashtab_getsize(a), 2 * count);
+        EXPECT_EQ(hashtab_getsize(b), 0) << count;
+        for (t_atom_long i = 0; i < count; ++i) {
+            EXPECT_NE(a->slots[i], nullptr) << i;
+            EXPECT_EQ(b->slots[i], nullptr) << i;
+        }
+        EXPECT_GE(sysmem_ptrsize(a->slots), static_cast<t_ptr_uint>(count) * sizeof(t_linklist*));
+        hashtab_clear(a);
+        EXPECT_EQ(hashtab_getsize(a), 0);
+        ASSERT_EQ(hashtab_storelong(b, key(count), 5), 0);   // b's first bucket, a untouched
+        t_atom_long v = 0;
+        EXPECT_EQ(hashtab_lookuplong(b, key(count), &v), 0);
+        EXPECT_EQ(v, 5);
+        EXPECT_NE(hashtab_lookuplong(a, key(count), &v), 0);
+        hashtab_chuck(b);
+        object_free(a);
+    }
+    // the empty slots a table starts on are no block of anyone's to free
+    qortest::ConsoleCapture capture;
+    t_hashtab* e = hashtab_new(0);
+    sysmem_freeptr(e->slots);
+    EXPECT_EQ(hashtab_storelong(e, key(1), 1), 0);
+    EXPECT_EQ(hashtab_getsize(e), 1);
+    object_free(e);
+    t_hashtab* f = hashtab_new(0);
+    EXPECT_EQ(hashtab_getsize(f), 0);
+    for (t_atom_long i = 0; i < f->slotcount; ++i)
+        EXPECT_EQ(f->slots[i], nullptr);
+    object_free(f);
+}
+
 TEST(Hashtab, KeysCompareAsWordsAndShareSlots)
 {
     t_hashtab* x = hashtab_new(59);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "console_capture.h"
@@ -917,3 +918,140 @@ TEST(DictionaryInstances, CountedExactlyAcrossThreads)
 }
 
 }  // namespace
+
+namespace {
+
+// A dictionary holding `n` owned probes under keys "<prefix>0" .. "<prefix>n-1".
+t_dictionary* probed(const char* prefix, int n, int* freed)
+{
+    t_dictionary* d = dictionary_new();
+    for (int i = 0; i < n; ++i) {
+        std::string k = prefix + std::to_string(i);
+        dictionary_appendobject(d, gensym(k.c_str()), &newProbe(freed)->ob);
+    }
+    return d;
+}
+
+long longAt(t_dictionary* d, const char* key)
+{
+    t_atom_long v = -1;
+    return dictionary_getlong(d, gensym(key), &v) == QOR_ERR_NONE ? static_cast<long>(v) : -1;
+}
+
+}  // namespace
+
+// A dictionary's list and table are made with it in one allocation; each still
+// goes wherever it is handed. Lists and tables swapped between dictionaries (all
+// of them, or only one of the two), then the dictionaries freed in either
+// order: every entry stays readable until its holder is freed, each owned value
+// is freed exactly once, and nothing leaks (the sanitizer build checks).
+TEST(DictionaryContainers, SwappedListsAndTablesStayValidWhateverIsFreedFirst)
+{
+    struct Case {
+        bool swap_list, swap_table, free_a_first;
+    };
+    const Case cases[] = {
+        {true, true, true}, {true, true, false}, {true, false, true},
+        {true, false, false}, {false, true, true}, {false, true, false},
+    };
+    for (const Case& c : cases) {
+        int freed_a = 0, freed_b = 0;
+        t_dictionary* a = probed("a", 12, &freed_a);
+        t_dictionary* b = probed("b", 3, &freed_b);
+        dictionary_appendlong(a, gensym("n"), 1);
+        dictionary_appendlong(b, gensym("n"), 2);
+        if (c.swap_list)
+            std::swap(a->d_linklist, b->d_linklist);
+        if (c.swap_table)
+            std::swap(a->d_hashtab, b->d_hashtab);
+        if (c.swap_list) {   // the dictionary that now holds b's entries reads them
+            EXPECT_EQ(dictionary_getentrycount(a), 4);
+            EXPECT_EQ(longAt(a, "n"), 2);
+            EXPECT_EQ(longAt(b, "n"), 1);
+        }
+        t_dictionary* first = c.free_a_first ? a : b;
+        t_dictionary* second = c.free_a_first ? b : a;
+        object_free(first);
+        // the survivor works on: its list may sit in the freed dictionary's block
+        dictionary_appendlong(second, gensym("later"), 7);
+        EXPECT_EQ(longAt(second, "later"), 7);
+        EXPECT_EQ(dictionary_deleteentry(second, gensym("later")), QOR_ERR_NONE);
+        object_free(second);
+        EXPECT_EQ(freed_a, 12);
+        EXPECT_EQ(freed_b, 3);
+    }
+}
+
+// A table or list replaced by a plug-in and the old one freed through the
+// object layer: the dictionary goes on with the new one, and freeing it frees
+// the rest of its block.
+TEST(DictionaryContainers, AReplacedTableOrListIsFreedOnItsOwn)
+{
+    int freed = 0;
+    t_dictionary* d = probed("k", 4, &freed);
+    t_hashtab* old_table = d->d_hashtab;
+    EXPECT_EQ(hashtab_getsize(old_table), 4);   // filled from the list
+    d->d_hashtab = hashtab_new(0);
+    hashtab_flags(d->d_hashtab, OBJ_FLAG_REF);
+    object_free(old_table);   // references only: the entries stay
+    EXPECT_EQ(dictionary_getentrycount(d), 4);
+    t_object* o = nullptr;
+    EXPECT_EQ(dictionary_getobject(d, gensym("k2"), &o), QOR_ERR_NONE);
+    EXPECT_EQ(freed, 0);
+
+    // the list taken out whole: its entries (and their values) go with it
+    t_linklist* old_list = d->d_linklist;
+    d->d_linklist = linklist_new();
+    object_free(d->d_hashtab);
+    d->d_hashtab = hashtab_new(0);
+    object_free(old_list);
+    EXPECT_EQ(freed, 4);
+    EXPECT_EQ(dictionary_getentrycount(d), 0);
+    object_free(d);
+}
+
+// Reading text into an existing dictionary gives it the parsed dictionary's
+// list and table; both dictionaries' blocks go once everything is freed, and a
+// dictionary taken out of a parsed tree outlives the tree.
+TEST(DictionaryContainers, DeserializedAndDetachedDictionariesOutliveTheirSource)
+{
+    for (long ro : {0L, 1L}) {
+        t_dictionary* d = dictionary_new();
+        dictionary_readonly(d, ro);
+        dictionary_appendlong(d, gensym("old"), 1);
+        const char* text = "{\"x\": 5, \"inner\": {\"y\": [1, 2, 3], \"z\": \"text\"}}";
+        ASSERT_EQ(dictionary_deserializeblob(d, static_cast<long>(std::strlen(text)), text), QOR_ERR_NONE);
+        EXPECT_EQ(longAt(d, "x"), 5);
+        EXPECT_EQ(longAt(d, "old"), -1);
+        EXPECT_EQ(d->d_linklist->l_readonly, ro);
+
+        // detach "inner", free the rest, use "inner" afterwards
+        t_object* inner = nullptr;
+        ASSERT_EQ(dictionary_getdictionary(d, gensym("inner"), &inner), QOR_ERR_NONE);
+        ASSERT_EQ(dictionary_chuckentry(d, gensym("inner")), QOR_ERR_NONE);
+        object_free(d);
+        auto* id = reinterpret_cast<t_dictionary*>(inner);
+        long argc = 0;
+        t_atom* argv = nullptr;
+        ASSERT_EQ(dictionary_getatoms(id, gensym("y"), &argc, &argv), QOR_ERR_NONE);
+        ASSERT_EQ(argc, 3);
+        EXPECT_EQ(atom_getlong(&argv[2]), 3);
+        t_symbol* z = nullptr;
+        EXPECT_EQ(dictionary_getsym(id, gensym("z"), &z), QOR_ERR_NONE);
+        EXPECT_EQ(z, gensym("text"));
+        EXPECT_EQ(hashtab_getsize(id->d_hashtab), 2);
+        object_free(id);
+    }
+}
+
+// A dictionary's list and table answer the memory layer's size call for their
+// own records, and the dictionary for its own.
+TEST(DictionaryContainers, PartsAnswerTheirOwnSizes)
+{
+    t_dictionary* d = dictionary_new();
+    EXPECT_GE(sysmem_ptrsize(d), sizeof(t_dictionary));
+    EXPECT_GE(sysmem_ptrsize(d->d_linklist), sizeof(t_linklist));
+    EXPECT_GE(sysmem_ptrsize(d->d_hashtab), sizeof(t_hashtab));
+    EXPECT_LT(sysmem_ptrsize(d), sizeof(t_dictionary) + 16);
+    object_free(d);
+}
