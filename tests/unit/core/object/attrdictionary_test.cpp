@@ -4,6 +4,7 @@
 // boxes made by a patcher, and argument substitution in box values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,27 @@ TEST(AttrDictionary, DefaultsFillOnlyTheKeysADictionaryLacks)
     object_free(patcher);
 }
 
+std::vector<std::string> words(const std::string& text)
+{
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find(' ', at);
+        out.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    return out;
+}
+
+std::vector<std::string> sorted_words(const std::string& text)
+{
+    std::vector<std::string> w = words(text);
+    std::sort(w.begin(), w.end());
+    return w;
+}
+
 // Class defaults filled into dictionary after dictionary: each fill sees the
 // prototype and the defaults store as they are then, whatever changed
 // between two fills (a value replaced, a key added, removed, or one removed
@@ -243,7 +265,13 @@ TEST(AttrDictionary, EachFillSeesTheClassDefaultsAsTheyAreNow)
         s.change(proto, tint_hook);
         t_dictionary* d = dictionary_fromtext("@size 2");
         EXPECT_EQ(dictionary_copyunique_defaults(d, c), 0);
-        EXPECT_EQ(keys_text(d), s.keys) << s.what;
+        // the given key first, then the prototype's others in the prototype's order
+        std::string order = "size";
+        for (const std::string& k : words(keys_text(proto)))
+            if (k != "size")
+                order += " " + k;
+        EXPECT_EQ(keys_text(d), order) << s.what;
+        EXPECT_EQ(sorted_words(keys_text(d)), sorted_words(s.keys)) << s.what;
         EXPECT_EQ(entry_text(d, "size"), "2") << s.what;
         EXPECT_EQ(entry_text(d, "tint"), s.tint) << s.what;
         if (*s.width)
