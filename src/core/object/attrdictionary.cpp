@@ -9,7 +9,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "core/object/prelude.h"
 #include "core/object/count16.h"
@@ -24,6 +27,7 @@
 #include "qor/qor_sysmem.h"
 #include "core/object/attr_internal.h"
 #include "core/object/kernel_hooks.h"
+#include "core/values/linklist_nolock.h"
 
 using namespace qor::objectlayer;
 
@@ -259,6 +263,105 @@ t_dictionary* dictionary_prototypefromclass(t_class* c)
     return d;
 }
 
+namespace {
+
+// A class's prototype keys in their order, each with its prototype entry:
+// made once per class and used for every dictionary the class's defaults
+// fill, while the prototype is the one it was made from and has not changed
+// since (its list's change count and sequence word), and no class has been
+// registered since (a class freed and another made at its address is then
+// told apart). Per thread: no lock on the way.
+struct PreparedKeys {
+    t_class* c = nullptr;
+    t_dictionary* prototype = nullptr;
+    t_atom_long registrations = -1;
+    t_atom_long changes = -1;
+    t_uint64 seq = 1;
+    t_atom_long count = -1;
+    std::vector<std::pair<t_symbol*, t_dictionary_entry*>> items;
+};
+
+// The prototype list's change marks, read without its lock; false while it
+// is being changed or when it has no change record.
+bool prototype_marks(t_dictionary* prototype, t_atom_long* changes, t_uint64* seq)
+{
+    t_linklist* l = prototype ? prototype->d_linklist : nullptr;
+    if (!l || !l->l_lock)
+        return false;
+    qor::containers::ListSide* side = qor::containers::list_side(l);
+    *seq = std::atomic_ref<t_uint64>(side->seq).load(std::memory_order_acquire);
+    *changes = std::atomic_ref<t_atom_long>(side->changes).load(std::memory_order_acquire);
+    return !(*seq & 1);
+}
+
+// The prepared keys of the class's prototype, made again when stale; null
+// when the prototype cannot be prepared (its keys are then read each time).
+const PreparedKeys* prepared_keys(t_class* c, t_dictionary* prototype)
+{
+    t_atom_long changes = 0;
+    t_uint64 seq = 0;
+    if (!prototype_marks(prototype, &changes, &seq))
+        return nullptr;
+    const t_atom_long registrations = class_registration_count();
+    const t_atom_long count = dictionary_getentrycount(prototype);
+    constexpr size_t kSlots = 32;
+    thread_local PreparedKeys t_prepared[kSlots];
+    PreparedKeys& slot = t_prepared[(reinterpret_cast<t_ptr_uint>(c) >> 5) % kSlots];
+    if (slot.c == c && slot.prototype == prototype && slot.registrations == registrations &&
+        slot.changes == changes && slot.seq == seq && slot.count == count)
+        return &slot;
+    long nkeys = 0;
+    t_symbol** keys = nullptr;
+    if (dictionary_getkeys_ordered(prototype, &nkeys, &keys) != QOR_ERR_NONE)
+        return nullptr;
+    bool whole = nkeys == count;
+    std::vector<std::pair<t_symbol*, t_dictionary_entry*>> items;
+    try {
+        items.reserve(static_cast<size_t>(nkeys));
+        for (long i = 0; i < nkeys && whole; ++i) {
+            t_dictionary_entry* e = entry_of(prototype, keys[i]);
+            whole = e != nullptr;
+            items.emplace_back(keys[i], e);
+        }
+    } catch (...) {
+        whole = false;
+    }
+    if (keys)
+        dictionary_freekeys(prototype, nkeys, keys);
+    // the prototype changed while it was read: read again next time
+    t_atom_long changes_after = 0;
+    t_uint64 seq_after = 0;
+    if (!whole || !prototype_marks(prototype, &changes_after, &seq_after) || changes_after != changes ||
+        seq_after != seq) {
+        slot.c = nullptr;
+        return nullptr;
+    }
+    slot.c = c;
+    slot.prototype = prototype;
+    slot.registrations = registrations;
+    slot.changes = changes;
+    slot.seq = seq;
+    slot.count = count;
+    slot.items.swap(items);
+    return &slot;
+}
+
+// One default into the dictionary: an object value is cloned.
+void append_default(t_dictionary* d, t_class* c, t_symbol* key, t_atom* value)
+{
+    if (value->a_type == A_OBJ) {
+        t_object* o = value->a_w.w_obj;
+        void* clone = o ? object_clone(o) : nullptr;
+        if (!clone)
+            cpost("dictionary_copyunique_defaults_cb: non-clonable entity for key %s; class is %s", key->s_name,
+                  o ? object_classname(o)->s_name : "<NULL>");
+        atom_setobj(value, clone);
+    }
+    dictionary_appendatom_flags(d, key, value, 0);
+}
+
+}  // namespace
+
 t_errorcode dictionary_copyunique_defaults(t_dictionary* d, t_class* c)
 {
     if (!d || !c)
@@ -276,6 +379,24 @@ t_errorcode dictionary_copyunique_defaults(t_dictionary* d, t_class* c)
     t_object* store = dh.getinstance ? dh.getinstance() : nullptr;
     t_object* first = patcher_defaults ? patcher_defaults : store;
     t_object* second = patcher_defaults ? store : nullptr;
+    // the store's default first, then the prototype's
+    auto from_store = [&](t_symbol* key, t_atom* value) {
+        return (first && dh.getatom && dh.getatom(first, c->c_sym, key, value) == QOR_ERR_NONE) ||
+               (second && dh.getatom && dh.getatom(second, c->c_sym, key, value) == QOR_ERR_NONE);
+    };
+
+    // the class's own prototype: its keys and entries as prepared for the class
+    if (const PreparedKeys* prepared = overridden ? nullptr : prepared_keys(c, prototype)) {
+        for (const auto& [key, e] : prepared->items) {
+            if (entry_of(d, key))
+                continue;
+            t_atom value;
+            if (!from_store(key, &value))
+                qor::valuekit::atom_load(&value, &e->de_value);
+            append_default(d, c, key, &value);
+        }
+        return QOR_ERR_NONE;
+    }
 
     long nkeys = 0;
     t_symbol** keys = nullptr;
@@ -285,22 +406,13 @@ t_errorcode dictionary_copyunique_defaults(t_dictionary* d, t_class* c)
         if (entry_of(d, keys[i]))
             continue;
         t_atom value;
-        if ((!first || !dh.getatom || dh.getatom(first, c->c_sym, keys[i], &value) != QOR_ERR_NONE) &&
-            (!second || !dh.getatom || dh.getatom(second, c->c_sym, keys[i], &value) != QOR_ERR_NONE)) {
+        if (!from_store(keys[i], &value)) {
             t_dictionary_entry* e = entry_of(prototype, keys[i]);
             if (!e)
                 continue;
             qor::valuekit::atom_load(&value, &e->de_value);
         }
-        if (value.a_type == A_OBJ) {
-            t_object* o = value.a_w.w_obj;
-            void* clone = o ? object_clone(o) : nullptr;
-            if (!clone)
-                cpost("dictionary_copyunique_defaults_cb: non-clonable entity for key %s; class is %s",
-                      keys[i]->s_name, o ? object_classname(o)->s_name : "<NULL>");
-            atom_setobj(&value, clone);
-        }
-        dictionary_appendatom_flags(d, keys[i], &value, 0);
+        append_default(d, c, keys[i], &value);
     }
     if (keys)
         dictionary_freekeys(prototype, nkeys, keys);

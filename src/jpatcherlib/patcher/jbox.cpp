@@ -545,6 +545,19 @@ public:
             m_n = 0;
             m_keys = nullptr;
         }
+        // a box asks about twenty keys: a small table answers each in a probe or two
+        m_table = m_n > 0 && m_n <= kMostTabled;
+        if (m_table) {
+            std::memset(m_slots, 0, sizeof m_slots);
+            for (long i = 0; i < m_n; ++i) {
+                if (!m_keys[i])
+                    continue;
+                size_t at = slot_of(m_keys[i]);
+                while (m_slots[at] && m_slots[at] != m_keys[i])
+                    at = (at + 1) & (kSlots - 1);
+                m_slots[at] = m_keys[i];
+            }
+        }
     }
     ~DictKeys()
     {
@@ -556,6 +569,16 @@ public:
 
     bool has(t_symbol* key) const
     {
+        if (m_table) {
+            if (!key)
+                return false;
+            for (size_t at = slot_of(key);; at = (at + 1) & (kSlots - 1)) {
+                if (m_slots[at] == key)
+                    return true;
+                if (!m_slots[at])
+                    return false;
+            }
+        }
         for (long i = 0; i < m_n; ++i)
             if (m_keys[i] == key)
                 return true;
@@ -563,9 +586,19 @@ public:
     }
 
 private:
+    static constexpr size_t kSlots = 64;
+    static constexpr long kMostTabled = 40;   // keeps the table at most five eighths full
+
+    static size_t slot_of(t_symbol* key)
+    {
+        return static_cast<size_t>((reinterpret_cast<t_ptr_uint>(key) * 0x9E3779B97F4A7C15ull) >> 58);
+    }
+
     t_dictionary* m_d;
     long m_n = 0;
     t_symbol** m_keys = nullptr;
+    bool m_table = false;
+    t_symbol* m_slots[kSlots];
 };
 
 // Object, comment and message boxes: their height follows their lines of text.

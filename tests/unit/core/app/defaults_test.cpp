@@ -66,4 +66,60 @@ TEST(Defaults, NewexCountsAsNewobj)
     class_free(c);
 }
 
+// A default asked for before it exists is found as soon as it is added,
+// however it is added, and is missing again once deleted.
+TEST(Defaults, ADefaultAskedForBeforeItExistsIsFoundOnceAdded)
+{
+    defaults_initclass();
+    t_object* d = defaults_getinstance();
+    ASSERT_NE(d, nullptr);
+    t_class* c = class_new("defaults_late", nullptr, nullptr, sizeof(t_styled), nullptr, 0);
+    class_addattr(c, attr_offset_new("size", gensym("long"), 0, nullptr, nullptr, offsetof(t_styled, size)));
+    t_symbol* const name = gensym("defaults_late_size");
+    struct Step {
+        const char* what;
+        void (*change)(t_object* d, t_class* c);
+        t_errorcode found;
+        t_atom_long value;
+    };
+    const Step steps[] = {
+        {"never defined", [](t_object*, t_class*) {}, QOR_ERR_GENERIC, 0},
+        {"asked again", [](t_object*, t_class*) {}, QOR_ERR_GENERIC, 0},
+        {"defined and added by its caller",
+         [](t_object* store, t_class* k) {
+             t_atom five;
+             atom_setlong(&five, 5);
+             object_addattr(store, defaults_define(k, gensym("size"), "Size", nullptr, nullptr, 0, nullptr, &five));
+         },
+         QOR_ERR_NONE, 5},
+        {"value set on the attribute", 
+         [](t_object* store, t_class*) {
+             t_atom six;
+             atom_setlong(&six, 6);
+             object_attr_attr_setvalueof(store, gensym("defaults_late_size"), gensym("value"), 1, &six);
+         },
+         QOR_ERR_NONE, 6},
+        {"deleted", [](t_object* store, t_class*) { object_deleteattr(store, gensym("defaults_late_size")); },
+         QOR_ERR_GENERIC, 0},
+        {"asked again after deletion", [](t_object*, t_class*) {}, QOR_ERR_GENERIC, 0},
+        {"registered from the class attribute",
+         [](t_object*, t_class* k) {
+             t_atom seven;
+             atom_setlong(&seven, 7);
+             class_attr_addattr_atoms(k, "size", "defaultname", gensym("long"), 0, 1, &seven);
+             defaults_register(k, class_attr_get(k, gensym("size")));
+         },
+         QOR_ERR_NONE, 7},
+    };
+    for (const Step& s : steps) {
+        s.change(d, c);
+        t_atom out = {};
+        EXPECT_EQ(defaults_getatom(d, gensym("defaults_late"), gensym("size"), &out), s.found) << s.what;
+        if (s.found == QOR_ERR_NONE)
+            EXPECT_EQ(atom_getlong(&out), s.value) << s.what;
+    }
+    object_deleteattr(d, name);
+    class_free(c);
+}
+
 }  // namespace

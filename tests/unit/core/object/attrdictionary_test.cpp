@@ -4,6 +4,7 @@
 // boxes made by a patcher, and argument substitution in box values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,110 @@ TEST(AttrDictionary, DefaultsFillOnlyTheKeysADictionaryLacks)
     EXPECT_EQ(dictionary_instancecount(), dictionaries);   // the temporary prototype is gone
     gensym("#P")->s_thing = saved;
     object_free(patcher);
+}
+
+std::vector<std::string> words(const std::string& text)
+{
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find(' ', at);
+        out.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    return out;
+}
+
+std::vector<std::string> sorted_words(const std::string& text)
+{
+    std::vector<std::string> w = words(text);
+    std::sort(w.begin(), w.end());
+    return w;
+}
+
+// Class defaults filled into dictionary after dictionary: each fill sees the
+// prototype and the defaults store as they are then, whatever changed
+// between two fills (a value replaced, a key added, removed, or one removed
+// and another added).
+TEST(AttrDictionary, EachFillSeesTheClassDefaultsAsTheyAreNow)
+{
+    defaults_getinstance();
+    static t_class* c = [] {
+        t_class* k = class_new("crt_proto_thing", nullptr, nullptr, sizeof(attrdictionary_t_thing), nullptr, 0);
+        class_addattr(k, attr_offset_new("size", gensym("long"), 0, nullptr, nullptr,
+                                         offsetof(attrdictionary_t_thing, size)));
+        class_attr_addattr_parse(k, "size", "default", gensym("long"), 0, "8");
+        class_addattr(k, attr_offset_new("tint", gensym("long"), 0, nullptr, nullptr,
+                                         offsetof(attrdictionary_t_thing, tint)));
+        class_attr_addattr_parse(k, "tint", "defaultname", gensym("long"), 0, "3");
+        class_addattr(k, attr_offset_new("width", gensym("long"), 0, nullptr, nullptr,
+                                         offsetof(attrdictionary_t_thing, width)));
+        class_attr_addattr_parse(k, "width", "default", gensym("long"), 0, "100");
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    t_dictionary* proto = dictionary_prototypefromclass(c);
+    ASSERT_NE(proto, nullptr);
+    t_object* store = defaults_getinstance();
+    auto set_tint = [store](t_atom_long v) {
+        t_atom a = create_test::long_atom(v);
+        object_attr_attr_setvalueof(store, gensym("crt_proto_thing_tint"), gensym("value"), 1, &a);
+    };
+    set_tint(3);
+    struct Step {
+        const char* what;
+        void (*change)(t_dictionary* proto, void (*)(t_atom_long));
+        const char* keys;
+        const char* width;
+        const char* tint;
+    };
+    auto tint_hook = +[](t_atom_long v) {
+        t_atom a = create_test::long_atom(v);
+        object_attr_attr_setvalueof(defaults_getinstance(), gensym("crt_proto_thing_tint"), gensym("value"), 1, &a);
+    };
+    const Step steps[] = {
+        {"as registered", [](t_dictionary*, void (*)(t_atom_long)) {}, "size tint width", "100", "3"},
+        {"again", [](t_dictionary*, void (*)(t_atom_long)) {}, "size tint width", "100", "3"},
+        {"value replaced", [](t_dictionary* p, void (*)(t_atom_long)) { dictionary_appendlong(p, gensym("width"), 55); },
+         "size tint width", "55", "3"},
+        {"key added", [](t_dictionary* p, void (*)(t_atom_long)) { dictionary_appendlong(p, gensym("extra"), 4); },
+         "size tint width extra", "55", "3"},
+        {"key removed", [](t_dictionary* p, void (*)(t_atom_long)) { dictionary_deleteentry(p, gensym("extra")); },
+         "size tint width", "55", "3"},
+        {"store default changed", [](t_dictionary*, void (*set)(t_atom_long)) { set(6); }, "size tint width", "55",
+         "6"},
+        {"one key out, another in",
+         [](t_dictionary* p, void (*)(t_atom_long)) {
+             dictionary_deleteentry(p, gensym("width"));
+             dictionary_appendlong(p, gensym("height"), 9);
+         },
+         "size tint height", "", "6"},
+    };
+    for (const Step& s : steps) {
+        s.change(proto, tint_hook);
+        t_dictionary* d = dictionary_fromtext("@size 2");
+        EXPECT_EQ(dictionary_copyunique_defaults(d, c), 0);
+        // the given key first, then the prototype's others in the prototype's order
+        std::string order = "size";
+        for (const std::string& k : words(keys_text(proto)))
+            if (k != "size")
+                order += " " + k;
+        EXPECT_EQ(keys_text(d), order) << s.what;
+        EXPECT_EQ(sorted_words(keys_text(d)), sorted_words(s.keys)) << s.what;
+        EXPECT_EQ(entry_text(d, "size"), "2") << s.what;
+        EXPECT_EQ(entry_text(d, "tint"), s.tint) << s.what;
+        if (*s.width)
+            EXPECT_EQ(entry_text(d, "width"), s.width) << s.what;
+        else
+            EXPECT_FALSE(dictionary_hasentry(d, gensym("width"))) << s.what;
+        object_free(d);
+    }
+    // back as registered
+    dictionary_deleteentry(proto, gensym("height"));
+    dictionary_appendlong(proto, gensym("width"), 100);
+    set_tint(3);
 }
 
 TEST(AttrDictionary, TextBecomesEntries)
