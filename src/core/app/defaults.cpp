@@ -14,7 +14,6 @@
 //
 // Main thread (start-up, class registration, messages); the instance is made
 // once under a lock.
-#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -102,48 +101,6 @@ t_symbol* key_symbol(t_symbol* classname, t_symbol* key)
     }
     slot = Slot{classname, key, joined};
     return joined;
-}
-
-// Which attributes the global instance holds changes only when one is added
-// or deleted: it hears both of itself (it is its own client), and its own
-// additions count too. A name asked for and missing stays missing until then,
-// so the lookups every box makes for defaults nobody set are answered from a
-// per-thread table. Values are always read from the attribute itself.
-std::atomic<t_atom_long> s_attribute_changes{0};
-std::atomic<t_object*> s_heard_instance{nullptr};   // the instance while it hears itself
-
-void attributes_changed()
-{
-    s_attribute_changes.fetch_add(1, std::memory_order_acq_rel);
-}
-
-struct Missing {
-    t_object* store;
-    t_symbol* name;
-    t_atom_long changes;
-};
-
-Missing& missing_slot(t_symbol* name)
-{
-    constexpr size_t kSlots = 128;
-    thread_local Missing t_missing[kSlots] = {};
-    const auto h = reinterpret_cast<t_ptr_uint>(name) >> 4;
-    return t_missing[(h ^ (h >> 7)) % kSlots];
-}
-
-// True when the store is known to lack the attribute now.
-bool known_missing(t_object* store, t_symbol* name)
-{
-    if (!store || store != s_heard_instance.load(std::memory_order_acquire))
-        return false;
-    const Missing& m = missing_slot(name);
-    return m.store == store && m.name == name && m.changes == s_attribute_changes.load(std::memory_order_acquire);
-}
-
-void remember_missing(t_object* store, t_symbol* name, t_atom_long changes)
-{
-    if (store && store == s_heard_instance.load(std::memory_order_acquire))
-        missing_slot(name) = Missing{store, name, changes};
 }
 
 // Equal values: numbers by value (a long and a float of one value are equal), others by identity.
@@ -300,7 +257,6 @@ void add_to(t_object* d, t_object* attr)
 {
     if (attr && object_addattr(d, attr) != QOR_ERR_NONE)
         object_free(attr);
-    attributes_changed();
 }
 
 void read_definitions(short folder)
@@ -403,22 +359,8 @@ t_errorcode m_defaultdefaults(t_object* x, t_symbol*, long, t_atom*, t_atom*)
     return QOR_ERR_NONE;
 }
 
-void m_free(t_object* x)
+void* m_notify(t_object*, t_symbol*, t_symbol*, void*, void*)
 {
-    if (s_heard_instance.load(std::memory_order_acquire) == x) {
-        s_heard_instance.store(nullptr, std::memory_order_release);
-        attributes_changed();
-    }
-    if (x == s_instance)
-        s_instance = nullptr;
-}
-
-void* m_notify(t_object* x, t_symbol*, t_symbol* msg, void* sender, void*)
-{
-    static t_symbol* const s_attr_added = gensym("attr_added");
-    static t_symbol* const s_attr_deleted = gensym("attr_deleted");
-    if (sender == x && (msg == s_attr_added || msg == s_attr_deleted))
-        attributes_changed();
     return nullptr;
 }
 
@@ -440,7 +382,7 @@ t_errorcode defaults_initclass(void)
     ps_defaultname = QOR_CSYM(defaultname);
     if (s_defaults_class)
         return QOR_ERR_NONE;
-    t_class* c = class_new("defaults", nullptr, as_method(m_free), sizeof(t_object), nullptr, A_CANT, 0);
+    t_class* c = class_new("defaults", nullptr, nullptr, sizeof(t_object), nullptr, A_CANT, 0);
     if (!c)
         return QOR_ERR_GENERIC;
     class_addmethod(c, as_method(m_loadskin), "loadskin", A_GIMMEBACK, 0);
@@ -469,10 +411,6 @@ t_object* defaults_getinstance(void)
         object_register(QOR_CSYM(nobox), symbol_unique(), x);
         defs->s_thing = x;
         s_instance = x;
-        attributes_changed();
-        // hears its own attributes come and go (see known_missing)
-        if (object_attach_byptr(x, x) == QOR_ERR_NONE)
-            s_heard_instance.store(x, std::memory_order_release);
     }
     return x;
 }
@@ -538,16 +476,9 @@ t_errorcode defaults_getatom(t_object* d, t_symbol* classname, t_symbol* key, t_
         return QOR_ERR_GENERIC;
     if (classname == QOR_CSYM(newex))
         classname = QOR_CSYM(newobj);
-    t_symbol* name = key_symbol(classname, key);
-    if (known_missing(d, name))
+    t_object* entry = object_attr_get(d, key_symbol(classname, key));
+    if (!entry)
         return QOR_ERR_GENERIC;
-    // read before the lookup: an attribute added meanwhile is never taken as missing
-    const t_atom_long changes = s_attribute_changes.load(std::memory_order_acquire);
-    t_object* entry = object_attr_get(d, name);
-    if (!entry) {
-        remember_missing(d, name, changes);
-        return QOR_ERR_GENERIC;
-    }
     long ac = 0;
     t_atom* av = nullptr;
     const bool found = value_of(entry, &ac, &av) && ac > 0 && av;
