@@ -235,8 +235,11 @@ QOR_CALLS_PLUGIN void PatcherComponent::boxnotify_newobject (t_object* box)
             jbox_firstpaint (asBox (box));
     }
     if (view != nullptr)
-        if (method f = zgetfn (box, gensym ("newpatcherview")))
+    {
+        static t_symbol* const newView = gensym ("newpatcherview");   // made once: asked for every box
+        if (method f = zgetfn (box, newView))
             f (box, view);
+    }
     setBoundsUpdatePending();
 }
 
