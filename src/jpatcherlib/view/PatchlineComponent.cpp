@@ -171,8 +171,9 @@ void PatchlineComponent::noShadow()
 
 void PatchlineComponent::updateBadge()
 {
-    const bool wanted = object_attr_getobj (cord, gensym ("wiretap")) != nullptr
-                        || object_attr_getlong (cord, gensym ("disabled")) != 0;
+    static t_symbol* const wiretapSym = gensym ("wiretap");   // made once: every cord of a new view asks
+    static t_symbol* const disabledSym = gensym ("disabled");
+    const bool wanted = object_attr_getobj (cord, wiretapSym) != nullptr || object_attr_getlong (cord, disabledSym) != 0;
     if (wanted)
     {
         if (badge == nullptr)
