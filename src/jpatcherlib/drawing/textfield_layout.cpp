@@ -40,8 +40,10 @@ double roundup(double v)
 // The box's frozen text, when it has one.
 const char* frozen_text(t_textfield* x)
 {
-    t_object* s = x->owner ? object_attr_getobj(x->owner, gensym("frozen_text")) : nullptr;
-    if (!s || object_classname(s) != gensym("string"))
+    static t_symbol* const frozenSym = gensym("frozen_text");   // made once: asked at every layout
+    static t_symbol* const stringSym = gensym("string");
+    t_object* s = x->owner ? object_attr_getobj(x->owner, frozenSym) : nullptr;
+    if (!s || object_classname(s) != stringSym)
         return nullptr;
     return string_getptr(reinterpret_cast<t_string*>(s));
 }

@@ -16,6 +16,9 @@
 #include "jpatcherlib/view/patcherview.h"
 #include "qor/qor.h"
 
+// A symbol made once: these notices run for every box a view shows.
+#define BC_SYM(text) ([] { static t_symbol* const made = gensym (text); return made; }())
+
 bool BoxComponent::s_specialHitTestMode = false;
 const juce::Identifier BoxComponent::PROP_BOXCOMPONENT ("BoxComponent");
 
@@ -391,7 +394,7 @@ void BoxComponent::notify_rect()
 void BoxComponent::notify_presentation()
 {
     if (surface != nullptr)
-        if (method f = zgetfn (box, gensym ("patcherview_notify_presentation")))
+        if (method f = zgetfn (box, BC_SYM ("patcherview_notify_presentation")))
             f (box, surface->getView());
     setShown (surface != nullptr && jbox_hiddenforview (jboxOf (box), surface->getView()) == 0);
     invalidateFrame();
@@ -411,19 +414,19 @@ void BoxComponent::notify_locked (bool locked)
     invalidateFrame();
     notify_textlocked (locked);
     if (surface != nullptr)
-        if (method f = zgetfn (box, gensym ("patcherview_notify_locked")))
+        if (method f = zgetfn (box, BC_SYM ("patcherview_notify_locked")))
             f (box, surface->getView());
 }
 
 void BoxComponent::invalidateFrame()
 {
-    invalidateLayer (gensym ("#framelayer"));
-    invalidateLayer (gensym ("#bglayer"));
+    invalidateLayer (BC_SYM ("#framelayer"));
+    invalidateLayer (BC_SYM ("#bglayer"));
 }
 
 void BoxComponent::invalidateBG()
 {
-    invalidateLayer (gensym ("#bglayer"));
+    invalidateLayer (BC_SYM ("#bglayer"));
 }
 
 void BoxComponent::repaintCanvasInset (double inset)
@@ -473,7 +476,7 @@ long BoxComponent::invalidateLayer (t_symbol* name)
     t_object* layer = getLayer (name, false);
     if (layer == nullptr)
         return -1;
-    object_method (layer, gensym ("invalidate"));
+    object_method (layer, BC_SYM ("invalidate"));
     return 0;
 }
 

@@ -235,8 +235,11 @@ QOR_CALLS_PLUGIN void PatcherComponent::boxnotify_newobject (t_object* box)
             jbox_firstpaint (asBox (box));
     }
     if (view != nullptr)
-        if (method f = zgetfn (box, gensym ("newpatcherview")))
+    {
+        static t_symbol* const newView = gensym ("newpatcherview");   // made once: asked for every box
+        if (method f = zgetfn (box, newView))
             f (box, view);
+    }
     setBoundsUpdatePending();
 }
 
@@ -631,10 +634,15 @@ void PatcherComponent::boxSpan (t_rect& r, bool selectedOnly)
 {
     double l = 0, t = 0, rt = 0, b = 0;
     bool any = false;
+    // the view's locked and presentation states, read once for all the boxes
+    // (the view's attributes are these fields)
+    auto* v = patcherview_cast (view);
+    const bool locked = v != nullptr && v->locked != 0, presentation = v != nullptr && v->presentation != 0;
     auto take = [&] (t_jbox* box) {
-        if (jbox_hiddenforview (box, view))
+        if (v != nullptr ? (box->b_hidden && locked) || (presentation && ! box->b_presentation)
+                         : jbox_hiddenforview (box, view) != 0)
             return;
-        const t_rect& br = getPresentation() && box->b_presentation ? box->b_presentation_rect : box->b_patching_rect;
+        const t_rect& br = presentation && box->b_presentation ? box->b_presentation_rect : box->b_patching_rect;
         if (! any)
         {
             l = br.x; t = br.y; rt = br.x + br.width; b = br.y + br.height;

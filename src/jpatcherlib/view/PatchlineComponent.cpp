@@ -46,7 +46,8 @@ t_symbol* PatchlineComponent::getType()
 void PatchlineComponent::getBoundsCanvasRelative (double& x, double& y, double& width, double& height)
 {
     t_rect r {};
-    object_method (cord, gensym ("getbounds"), &r);
+    static t_symbol* const getbounds = gensym ("getbounds");   // made once: asked for every cord
+    object_method (cord, getbounds, &r);
     x = r.x;
     y = r.y;
     width = r.width;
@@ -79,7 +80,8 @@ void PatchlineComponent::paint (juce::Graphics& g, const juce::AffineTransform& 
     t_object* view = cordSurface.getPatcherView();
     t_jgraphics* jg = jgraphics_create_internal (g, zoom, bw, bh);
     patcherview_set_jgraphics (view, jg);
-    object_method (cord, gensym ("paint"), view, (void*) (t_ptr_int) (isSelected() ? 1 : 0),
+    static t_symbol* const paintSym = gensym ("paint");
+    object_method (cord, paintSym, view, (void*) (t_ptr_int) (isSelected() ? 1 : 0),
                    (void*) (t_ptr_int) (mouseOver ? 1 : 0));
     patcherview_set_jgraphics (view, nullptr);
     jgraphics_destroy (jg);
@@ -169,8 +171,9 @@ void PatchlineComponent::noShadow()
 
 void PatchlineComponent::updateBadge()
 {
-    const bool wanted = object_attr_getobj (cord, gensym ("wiretap")) != nullptr
-                        || object_attr_getlong (cord, gensym ("disabled")) != 0;
+    static t_symbol* const wiretapSym = gensym ("wiretap");   // made once: every cord of a new view asks
+    static t_symbol* const disabledSym = gensym ("disabled");
+    const bool wanted = object_attr_getobj (cord, wiretapSym) != nullptr || object_attr_getlong (cord, disabledSym) != 0;
     if (wanted)
     {
         if (badge == nullptr)

@@ -9,6 +9,7 @@
 #include "jpatcherlib/view/patcherview_adornments.h"
 #include "jpatcherlib/view/patcherview_export.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -31,6 +32,11 @@
 #include "jpatcherlib/view/PatcherviewMouseListener.h"
 #include "jpatcherlib/view/viewtoolkit.h"
 #include "qor/qor.h"
+
+// A symbol made once for the notices and checks that run for every box and cord
+// of a view: looking a text up in the symbol table each time was a tenth of
+// showing a large patcher.
+#define PV_SYM(text) ([] { static t_symbol* const made = gensym (text); return made; }())
 
 namespace {
 
@@ -315,22 +321,22 @@ void boxnotify (view* x, t_symbol*, long ac, t_atom* av)
     if (box == nullptr)
         return;
     PatcherComponent* c = x->component;
-    if (n == gensym ("newobject"))
+    if (n == PV_SYM ("newobject"))
     {
         c->boxnotify_newobject (box);
-        object_notify (x, gensym ("boxnotify_newobject"), box);
+        object_notify (x, PV_SYM ("boxnotify_newobject"), box);
         return;
     }
-    if (n == gensym ("free"))
+    if (n == PV_SYM ("free"))
     {
         c->boxnotify_free (box);
-        object_notify (x, gensym ("boxnotify_freeobject"), box);
+        object_notify (x, PV_SYM ("boxnotify_freeobject"), box);
         return;
     }
-    if (n == gensym ("zorder"))
+    if (n == PV_SYM ("zorder"))
     {
         c->boxnotify_zorder (box);
-        object_notify (x, gensym ("boxnotify_zorder"), box);
+        object_notify (x, PV_SYM ("boxnotify_zorder"), box);
         return;
     }
     // every other notice only touches a box the surface shows
@@ -354,15 +360,23 @@ void boxnotify (view* x, t_symbol*, long ac, t_atom* av)
         { "useimagebuffer", &PatcherComponent::boxnotify_useimagebuffer },
         { "annotation", &PatcherComponent::boxnotify_annotation },
     };
-    for (const Entry& e : table)
-        if (n == gensym (e.name))
+    constexpr size_t count = sizeof (table) / sizeof (table[0]);
+    static const auto names = []
+    {
+        std::array<t_symbol*, count> made {};
+        for (size_t i = 0; i < count; ++i)
+            made[i] = gensym (table[i].name);
+        return made;
+    }();
+    for (size_t i = 0; i < count; ++i)
+        if (n == names[i])
         {
-            (c->*e.fn) (box);
+            (c->*table[i].fn) (box);
             return;
         }
-    if (n == gensym ("outline"))
+    if (n == PV_SYM ("outline"))
         jbox_redraw (boxOf (box));
-    else if (n == gensym ("textmargins"))
+    else if (n == PV_SYM ("textmargins"))
         c->boxComponentFromBox (box)->notify_textmargins();
     else if (BoxComponent::isTextNotice (n))
         c->boxComponentFromBox (box)->notify_text (n);
@@ -378,26 +392,26 @@ void linenotify (view* x, t_symbol*, long ac, t_atom* av)
     if (cord == nullptr)
         return;
     PatcherComponent* c = x->component;
-    if (n == gensym ("newobject"))
+    if (n == PV_SYM ("newobject"))
         c->linenotify_newobject (cord);
-    else if (n == gensym ("free"))
+    else if (n == PV_SYM ("free"))
         c->linenotify_free (cord);
     else if (c->cordComponentFromCord (cord) == nullptr)
         return;
-    else if (n == gensym ("linechanged"))
+    else if (n == PV_SYM ("linechanged"))
     {
         c->linenotify_linechanged (cord);
         c->linenotify_cordshape (cord);
     }
-    else if (n == gensym ("pulsate"))
+    else if (n == PV_SYM ("pulsate"))
         c->linenotify_pulsate (cord);
-    else if (n == gensym ("addwiretap") || n == gensym ("removewiretap"))
+    else if (n == PV_SYM ("addwiretap") || n == PV_SYM ("removewiretap"))
         c->linenotify_wiretap (cord);
-    else if (n == gensym ("watchpoint_gotmessage"))
+    else if (n == PV_SYM ("watchpoint_gotmessage"))
         c->linenotify_watchpoint_gotmessage (cord);
-    else if (n == gensym ("hidden"))
+    else if (n == PV_SYM ("hidden"))
         c->linenotify_hidden (cord);
-    else if (n == gensym ("color"))
+    else if (n == PV_SYM ("color"))
         c->linenotify_color (cord);
 }
 
@@ -1300,7 +1314,7 @@ void defineMessages (t_class* c)
 
 t_patcherview* patcherview_cast (void* x)
 {
-    if (x == nullptr || s_patcherview_class == nullptr || object_classname (x) != gensym ("patcherview"))
+    if (x == nullptr || s_patcherview_class == nullptr || object_classname (x) != PV_SYM ("patcherview"))
         return nullptr;
     return static_cast<t_patcherview*> (x);
 }

@@ -8,6 +8,7 @@
 #include "view_test_support.h"
 #include "jpatcherlib/patcher/jbox_zorder.h"
 #include "jpatcherlib/patcher/jpatcher_find.h"
+#include "jpatcherlib/view/PatcherContentComponent.h"
 #include "jpatcherlib/view/PatcherLayerComponent.h"
 
 using namespace vtest;
@@ -174,3 +175,47 @@ TEST_F(Culling, AZoomReachesTheBoxesThatWait)
 }
 
 }  // namespace
+
+// The scrollable content reaches the boxes the view shows and only those: a
+// hidden box (views are locked) or, in presentation, a box outside the
+// presentation does not stretch it.
+TEST_F(Culling, ContentReachesOnlyTheBoxesTheViewShows)
+{
+    struct Case {
+        const char* what;
+        bool hidden, inPresentation, viewPresentation, reaches;
+    };
+    const Case cases[] = {
+        {"shown box", false, false, false, true},
+        {"hidden box", true, false, false, false},
+        {"box outside the presentation", false, false, true, false},
+        {"box in the presentation", false, true, true, true},
+        {"hidden box in the presentation", true, true, true, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        t_jpatcher* q = ptest::newPatcher();
+        newPaintBox(q, {20, 20, 40, 20}, kCullRed);
+        PaintBox* far = newPaintBox(q, {2000, 1500, 60, 30}, kCullGreen);
+        t_object* fb = &far->ui.b.b_ob;
+        t_atom r[4];
+        atom_setfloat(r, 2000);
+        atom_setfloat(r + 1, 1500);
+        atom_setfloat(r + 2, 60);
+        atom_setfloat(r + 3, 30);
+        object_attr_setvalueof(fb, gensym("presentation_rect"), 4, r);
+        object_attr_setlong(fb, gensym("presentation"), k.inPresentation ? 1 : 0);
+        object_attr_setlong(fb, gensym("hidden"), k.hidden ? 1 : 0);
+        t_object* v = newView(q, 300, 200);
+        object_attr_setlong(v, gensym("presentation"), k.viewPresentation ? 1 : 0);
+        runMainQueue();
+        PatcherComponent* c = patcherview_get_component(v);
+        c->doUpdateBounds();
+        const auto* content = c->getContentComponent();
+        ASSERT_NE(content, nullptr);
+        EXPECT_EQ(content->getWidth() >= 2060 && content->getHeight() >= 1530, k.reaches)
+            << content->getWidth() << " x " << content->getHeight();
+        object_free(q);
+        runMainQueue();
+    }
+}
