@@ -840,6 +840,11 @@ void jpatcher_linenotify(t_jpatcher* p, t_object* cord, t_symbol* notice)
 {
     if (!p || !notice)
         return;
+    // cord notices only go on to the views: on the main thread (where they
+    // would be handled now) a patcher without views has nobody to tell; each
+    // cord made or freed sends several
+    if (systhread_ismainthread() && (!p->p_views || linklist_getsize(p->p_views) == 0))
+        return;
     t_atom av[2];
     atom_setsym(av, notice);
     atom_setobj(av + 1, cord);
