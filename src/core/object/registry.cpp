@@ -414,8 +414,10 @@ void* object_register(t_symbol* name_space, t_symbol* s, void* x)
 t_errorcode object_unregister(void* x)
 {
     Registry& r = reg();
-    const long canfree = object_canfree(x);
     t_obex_info* info = info_of(x);
+    if (!info)
+        return QOR_ERR_NONE;   // registered objects have a store
+    const long canfree = std::atomic_ref<t_int32>(info->refcount).load(std::memory_order_acquire) <= 0 ? 1 : 0;
     if (info && (info->flags & OBEX_FLAG_REGISTERED) && info->name_space && info->name) {
         qor::GlobalRegion region;
         t_symbol* ns = info->name_space;
