@@ -85,7 +85,8 @@ void connections_forget_receiver(void* receiver);
 // running. Call inside the global critical region.
 void connection_retire(t_dll* node, t_dll* other = nullptr);
 // Frees the retired nodes that no running send can reach any more; does
-// nothing until a batch of them has gathered.
+// nothing until a batch of them has gathered. Call inside the global
+// critical region.
 void connection_reclaim();
 
 // A double as an integer, truncated toward zero; NaN gives 0 and values out of

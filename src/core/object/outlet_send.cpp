@@ -36,6 +36,7 @@
 
 #include "core/object/prelude.h"
 #include "core/object/blockcache.h"
+#include "core/sched/critical_region.h"
 #include "core/object/inletoutlet_internal.h"
 #include "core/object/msgstack.h"
 #include "core/object/kernel_hooks.h"
@@ -97,12 +98,14 @@ struct Retired {
     t_uint64 epoch;
 };
 
-// Guards the list of thread states and the retired nodes.
+// Guards the list of thread states.
 constinit std::mutex g_threads_mutex;
 ThreadState* g_threads = nullptr;
+// The retired nodes: retired and reclaimed inside the global critical region
+// (where connection lists change), so they need no lock of their own.
 std::vector<Retired>* g_retired = nullptr;
 size_t g_reclaim_at = k_reclaim_batch;   // retired count that starts the next pass
-// Whether the retired nodes have reached g_reclaim_at (set under g_threads_mutex).
+// Whether the retired nodes have reached g_reclaim_at.
 std::atomic<bool> g_reclaim_due{false};
 
 long membarrier_call(int cmd)
@@ -624,7 +627,7 @@ void connection_retire(t_dll* node, t_dll* other)
 {
     if (!node && !other)
         return;
-    std::lock_guard lock(g_threads_mutex);
+    QOR_DEBUG_ASSERT(qor::region_held(nullptr));
     if (!g_retired)
         g_retired = new std::vector<Retired>();
     for (t_dll* d : {node, other}) {
@@ -638,8 +641,7 @@ void connection_retire(t_dll* node, t_dll* other)
 
 void connection_reclaim()
 {
-    // read without the lock: only the thread that retires (inside the global
-    // critical region) makes a pass due
+    QOR_DEBUG_ASSERT(qor::region_held(nullptr));
     if (!g_reclaim_due.load(std::memory_order_relaxed))
         return;
     std::vector<t_dll*> freeable;
