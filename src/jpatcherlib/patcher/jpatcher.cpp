@@ -336,10 +336,15 @@ static void jpatcher_free(t_jpatcher* p)
         p->p_lines = nullptr;
     }
     if (p->p_boxes) {
-        while (linklist_getsize(p->p_boxes) > 0) {
+        // the first box left goes next (a box's free may take others along);
+        // the size is only asked for when the first item is empty
+        for (;;) {
             void* b = linklist_getindex(p->p_boxes, 0);
+            if (!b && linklist_getsize(p->p_boxes) <= 0)
+                break;
             linklist_chuckindex(p->p_boxes, 0);
-            object_free(b);
+            if (b)
+                object_free(b);
         }
         object_free(p->p_boxes);
         p->p_boxes = nullptr;
