@@ -17,7 +17,6 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <unordered_map>
 #include <vector>
 
 #include "core/object/blockcache.h"
@@ -45,12 +44,123 @@ t_messlist* s_inlet_ident = nullptr;
 t_messlist* s_outlet_ident = nullptr;
 t_messlist* s_dll_ident = nullptr;
 std::once_flag s_classes_once;
+std::atomic<bool> s_classes_ready{false};
 
 using qor::as_method;
 
-// Outlets connected to each receiver that is not an inlet (see above); made at
-// the first such connection.
-std::unordered_map<void*, std::vector<t_outlet*>>* s_sources = nullptr;
+// Outlets connected to each receiver that is not an inlet (see above): one
+// (receiver, outlet) pair per connection in an open-addressed table, so that
+// connecting and disconnecting allocate nothing but the table's occasional
+// growth. Changed and read inside the global critical region.
+class SourceTable {
+public:
+    // False when memory is out.
+    bool add(void* receiver, t_outlet* x)
+    {
+        if ((filled_ + 1) * 4 > slots_.size() * 3 && !rehash(live_ + 1))
+            return false;
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = hash(receiver) & mask;; i = (i + 1) & mask) {
+            Slot& s = slots_[i];
+            if (s.receiver == nullptr || s.receiver == tomb()) {
+                if (s.receiver == nullptr)
+                    ++filled_;
+                s = {receiver, x};
+                ++live_;
+                return true;
+            }
+        }
+    }
+
+    // False when the pair is not in the table.
+    bool remove(void* receiver, t_outlet* x)
+    {
+        Slot* s = find(receiver, x);
+        if (!s)
+            return false;
+        s->receiver = tomb();
+        s->outlet = nullptr;
+        --live_;   // removed slots go at the next rehash, which also shrinks the table
+        return true;
+    }
+
+    // The outlet of some connection into the receiver (null when none).
+    t_outlet* any(void* receiver) const
+    {
+        if (slots_.empty())
+            return nullptr;
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = hash(receiver) & mask;; i = (i + 1) & mask) {
+            const Slot& s = slots_[i];
+            if (s.receiver == nullptr)
+                return nullptr;
+            if (s.receiver == receiver)
+                return s.outlet;
+        }
+    }
+
+private:
+    struct Slot {
+        void* receiver = nullptr;   // null: never used; tomb(): removed
+        t_outlet* outlet = nullptr;
+    };
+
+    static void* tomb() { return reinterpret_cast<void*>(uintptr_t(1)); }
+
+    static size_t hash(const void* p)
+    {
+        auto a = static_cast<t_uint64>(reinterpret_cast<uintptr_t>(p));
+        a ^= a >> 29;
+        a *= 0x9E3779B97F4A7C15ull;
+        return static_cast<size_t>(a ^ (a >> 32));
+    }
+
+    Slot* find(void* receiver, t_outlet* x)
+    {
+        if (slots_.empty())
+            return nullptr;
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = hash(receiver) & mask;; i = (i + 1) & mask) {
+            Slot& s = slots_[i];
+            if (s.receiver == nullptr)
+                return nullptr;
+            if (s.receiver == receiver && s.outlet == x)
+                return &s;
+        }
+    }
+
+    // Room for `need` pairs at most half full, removed slots dropped.
+    bool rehash(size_t need)
+    {
+        size_t n = 16;
+        while (n < need * 2)
+            n *= 2;
+        std::vector<Slot> fresh;
+        try {
+            fresh.resize(n);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        for (const Slot& s : slots_) {
+            if (s.receiver == nullptr || s.receiver == tomb())
+                continue;
+            for (size_t i = hash(s.receiver) & (n - 1);; i = (i + 1) & (n - 1))
+                if (fresh[i].receiver == nullptr) {
+                    fresh[i] = s;
+                    break;
+                }
+        }
+        slots_.swap(fresh);
+        filled_ = live_;
+        return true;
+    }
+
+    std::vector<Slot> slots_;
+    size_t live_ = 0;     // pairs in the table
+    size_t filled_ = 0;   // slots ever used since the last rehash (pairs and removed ones)
+};
+
+SourceTable* s_sources = nullptr;
 // Entries per hash of the receiver's address: a free whose count is zero skips
 // the table and its lock (connecting to an object being freed is the caller's fault).
 constexpr size_t kSourceCounts = 4096;
@@ -65,13 +175,10 @@ inline std::atomic<t_uint32>& source_count(const void* receiver)
 // Inside the global critical region. False when memory is out.
 bool sources_add(void* receiver, t_outlet* x)
 {
-    try {
-        if (!s_sources)
-            s_sources = new std::unordered_map<void*, std::vector<t_outlet*>>();
-        (*s_sources)[receiver].push_back(x);
-    } catch (const std::bad_alloc&) {
+    if (!s_sources)
+        s_sources = new (std::nothrow) SourceTable();
+    if (!s_sources || !s_sources->add(receiver, x))
         return false;
-    }
     source_count(receiver).fetch_add(1, std::memory_order_release);
     return true;
 }
@@ -79,21 +186,8 @@ bool sources_add(void* receiver, t_outlet* x)
 // Inside the global critical region.
 void sources_remove(void* receiver, t_outlet* x)
 {
-    if (!s_sources)
-        return;
-    auto it = s_sources->find(receiver);
-    if (it == s_sources->end())
-        return;
-    std::vector<t_outlet*>& v = it->second;
-    for (size_t i = 0; i < v.size(); ++i) {
-        if (v[i] == x) {
-            v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
-            source_count(receiver).fetch_sub(1, std::memory_order_relaxed);
-            break;
-        }
-    }
-    if (v.empty())
-        s_sources->erase(it);
+    if (s_sources && s_sources->remove(receiver, x))
+        source_count(receiver).fetch_sub(1, std::memory_order_relaxed);
 }
 
 inline t_inlet* as_inlet(void* p)
@@ -309,16 +403,26 @@ void install_class(t_messlist** ident, void (*setupfn)(void*))
     c_install(ident);
 }
 
+void dll_nothing_to_free(void*) {}
+
 void make_classes()
 {
     install_class(&s_inlet_ident, inlet_setup);
     install_class(&s_outlet_ident, outlet_setup);
     install_class(&s_dll_ident, dll_setup);
+    // connection nodes have no store, inlets or outlets: freeing one only
+    // gives its block back
+    if (s_dll_ident)
+        qor::blockcache::register_class(reinterpret_cast<t_class*>(s_dll_ident[0].m_sym), dll_nothing_to_free);
+    s_classes_ready.store(true, std::memory_order_release);
 }
 
+// Every class test of a connection goes through here: once made, the classes
+// are read without the once-flag.
 t_class* class_of(t_messlist* const& ident)
 {
-    std::call_once(s_classes_once, make_classes);
+    if (!s_classes_ready.load(std::memory_order_acquire)) [[unlikely]]
+        std::call_once(s_classes_once, make_classes);
     return ident ? reinterpret_cast<t_class*>(ident[0].m_sym) : nullptr;
 }
 
@@ -473,22 +577,13 @@ void connections_forget_receiver(void* receiver)
         return;
     qor::GlobalRegion region;
     for (int guard = 0; s_sources && guard < 1 << 20; ++guard) {
-        auto it = s_sources->find(receiver);
-        if (it == s_sources->end())
+        t_outlet* o = s_sources->any(receiver);
+        if (!o)
             break;
-        if (it->second.empty()) {
-            s_sources->erase(it);
-            break;
-        }
-        t_outlet* o = it->second.back();
-        const size_t before = it->second.size();
-        if (is_outlet(o))
-            outlet_rm(o, receiver);
-        it = s_sources->find(receiver);
-        if (it != s_sources->end() && it->second.size() == before) {   // not removed by outlet_rm: drop the entry
-            it->second.pop_back();
-            source_count(receiver).fetch_sub(1, std::memory_order_relaxed);
-        }
+        if (is_outlet(o) && find_connection(o, receiver))
+            outlet_rm(o, receiver);   // takes the pair out of the table
+        else
+            sources_remove(receiver, o);   // an outlet gone without its connections: drop the pair
     }
 }
 
@@ -777,9 +872,10 @@ long outlet_rm(t_outlet* x, void* receiver)
         bug("outlet_rm: wasn't in table");
         return 0;
     }
+    t_dll* back = nullptr;
     if (is_inlet(receiver)) {
         t_inlet* in = as_inlet(receiver);
-        t_dll* back = in->i_backlist;
+        back = in->i_backlist;
         while (back && !(back->d_method == reinterpret_cast<method>(x) && back->d_receiver == node))
             back = back->d_next;
         if (back) {
@@ -789,7 +885,6 @@ long outlet_rm(t_outlet* x, void* receiver)
                 in->i_backlist = back->d_next;
             if (back->d_next)
                 back->d_next->d_prev = back->d_prev;
-            connection_retire(back);
         } else {
             bug("disconnect: not in inlet");
             inlet_print(in);
@@ -806,7 +901,7 @@ long outlet_rm(t_outlet* x, void* receiver)
     if (next)
         next->d_prev = prev;
     // the node keeps its next link: a send walking it goes on to the rest of the list
-    connection_retire(node);
+    connection_retire(node, back);
     connection_reclaim();
     return 0;
 }

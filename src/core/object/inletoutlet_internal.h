@@ -80,12 +80,13 @@ inline t_uint64 conn_flags(const t_dll* d)
 // when the receiver is freed, before it goes.
 void connections_forget_receiver(void* receiver);
 
-// Hands a connection node that is no longer linked to the reclaimer: it is
-// freed once no send that started before now is still running. Call inside
-// the global critical region.
-void connection_retire(t_dll* node);
+// Hands connection nodes that are no longer linked (either may be null) to
+// the reclaimer: each is freed once no send that started before now is still
+// running. Call inside the global critical region.
+void connection_retire(t_dll* node, t_dll* other = nullptr);
 // Frees the retired nodes that no running send can reach any more; does
-// nothing until a batch of them has gathered.
+// nothing until a batch of them has gathered. Call inside the global
+// critical region.
 void connection_reclaim();
 
 // A double as an integer, truncated toward zero; NaN gives 0 and values out of

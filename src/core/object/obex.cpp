@@ -7,8 +7,10 @@
 // buckets lock themselves); flags change by plain read-modify-write.
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "core/object/prelude.h"
+#include "core/object/blockcache.h"
 #include "core/object/count16.h"
 #include "core/object/globals.h"
 #include "core/object/class_methods.h"
@@ -124,11 +126,13 @@ QOR_INTERNAL t_obex* obex_new(void)
     t_obex* x = hashtab_new(3);
     if (!x)
         return nullptr;
-    auto* info = reinterpret_cast<t_obex_info*>(sysmem_newptrclear(sizeof(t_obex_info)));
+    // every object with a store has one: from the thread's block cache
+    auto* info = static_cast<t_obex_info*>(qor::blockcache::take(sizeof(t_obex_info)));
     if (!info) {
         object_free(x);
         return nullptr;
     }
+    std::memset(info, 0, sizeof(t_obex_info));
     info->notifyfn = OBEX_NOTIFYFN_UNKNOWN;
     info->refcount = 1;
     x->reserved = info;
@@ -149,7 +153,7 @@ QOR_INTERNAL void obex_free(t_obex* x)
     hashtab_chuckkey(x, k.patcher);
     hashtab_chuckkey(x, k.box);
     if (x->reserved) {
-        sysmem_freeptr(x->reserved);
+        qor::blockcache::give(x->reserved);
         x->reserved = nullptr;
     }
     object_free(x);

@@ -530,10 +530,15 @@ void freeobject(t_object* x)
         qor_error("freeobject: %lx: bad object", reinterpret_cast<unsigned long>(x));
         return;
     }
-    if (!object_release_canfree(x))
-        return;
-    static t_symbol* const willfree = gensym("willfree");
-    object_notify(x, willfree, nullptr);
+    // an object without a store has no references, clients or registration:
+    // nothing to release, tell or unregister
+    const bool stored = info_of(x) != nullptr;
+    if (stored) {
+        if (!object_release_canfree(x))
+            return;
+        static t_symbol* const willfree = gensym("willfree");
+        object_notify(x, willfree, nullptr);
+    }
     t_class* c = object_class(x);
     // a box's clocks must not fire while it is torn down: hold its scheduler's run lock
     const t_critical runlock = (c->c_flags & CLASS_FLAG_BOX)
@@ -543,7 +548,7 @@ void freeobject(t_object* x)
     if (runlock)
         held.emplace(runlock);
     s_freeobject_entercount.fetch_add(1, std::memory_order_relaxed);
-    if (object_unregister(x) == QOR_ERR_GENERIC) {   // the registration is still in use
+    if (stored && object_unregister(x) == QOR_ERR_GENERIC) {   // the registration is still in use
         s_freeobject_entercount.fetch_sub(1, std::memory_order_relaxed);
         return;
     }

@@ -35,6 +35,8 @@
 #include <vector>
 
 #include "core/object/prelude.h"
+#include "core/object/blockcache.h"
+#include "core/sched/critical_region.h"
 #include "core/object/inletoutlet_internal.h"
 #include "core/object/msgstack.h"
 #include "core/object/kernel_hooks.h"
@@ -96,11 +98,15 @@ struct Retired {
     t_uint64 epoch;
 };
 
-// Guards the list of thread states and the retired nodes.
+// Guards the list of thread states.
 constinit std::mutex g_threads_mutex;
 ThreadState* g_threads = nullptr;
+// The retired nodes: retired and reclaimed inside the global critical region
+// (where connection lists change), so they need no lock of their own.
 std::vector<Retired>* g_retired = nullptr;
 size_t g_reclaim_at = k_reclaim_batch;   // retired count that starts the next pass
+// Whether the retired nodes have reached g_reclaim_at.
+std::atomic<bool> g_reclaim_due{false};
 
 long membarrier_call(int cmd)
 {
@@ -617,19 +623,27 @@ t_object* first_receiver_owner(t_object* x)
 
 namespace qor::wires {
 
-void connection_retire(t_dll* node)
+void connection_retire(t_dll* node, t_dll* other)
 {
-    if (!node)
+    if (!node && !other)
         return;
-    std::lock_guard lock(g_threads_mutex);
+    QOR_DEBUG_ASSERT(qor::region_held(nullptr));
     if (!g_retired)
         g_retired = new std::vector<Retired>();
-    const t_uint64 e = g_epoch.fetch_add(1, std::memory_order_acq_rel);
-    g_retired->push_back({node, e});
+    for (t_dll* d : {node, other}) {
+        if (!d)
+            continue;
+        const t_uint64 e = g_epoch.fetch_add(1, std::memory_order_acq_rel);
+        g_retired->push_back({d, e});
+    }
+    g_reclaim_due.store(g_retired->size() >= g_reclaim_at, std::memory_order_relaxed);
 }
 
 void connection_reclaim()
 {
+    QOR_DEBUG_ASSERT(qor::region_held(nullptr));
+    if (!g_reclaim_due.load(std::memory_order_relaxed))
+        return;
     std::vector<t_dll*> freeable;
     {
         std::lock_guard lock(g_threads_mutex);
@@ -637,7 +651,9 @@ void connection_reclaim()
             return;
         // Every send that announced an epoch before the nodes were unlinked is
         // visible from here on; a send that announces later finds them unlinked.
-        if (g_reclaim_barrier.load(std::memory_order_relaxed) &&
+        // With no thread ever having sent, no send can hold a node (a thread's
+        // first send records itself under this lock first).
+        if (g_threads && g_reclaim_barrier.load(std::memory_order_relaxed) &&
             membarrier_call(MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0)
             return;   // cannot tell which sends still run: keep the nodes
         std::atomic_thread_fence(std::memory_order_seq_cst);
@@ -649,6 +665,7 @@ void connection_reclaim()
         }
         auto& list = *g_retired;
         size_t keep = 0;
+        freeable.reserve(list.size());
         for (const Retired& r : list) {
             if (r.epoch < oldest)
                 freeable.push_back(r.node);
@@ -658,9 +675,11 @@ void connection_reclaim()
         list.resize(keep);
         // nodes still held by running sends wait for a batch of new ones
         g_reclaim_at = keep + k_reclaim_batch;
+        g_reclaim_due.store(false, std::memory_order_relaxed);
     }
+    // a node is a plain record: its block goes straight back
     for (t_dll* d : freeable)
-        freeobject(&d->d_ob);
+        qor::blockcache::object_give(d);
 }
 
 }  // namespace qor::wires

@@ -58,6 +58,8 @@ std::atomic<bool> g_reg_ready{false};
 // none, an object whose store says unregistered is known not to be registered.
 std::atomic<long> g_reg_pmap_count{0};
 std::once_flag g_reg_once;
+// Set (inside the critical region) when the first subscription entry is made.
+std::atomic<bool> g_reg_subscribed{false};
 
 constexpr t_atom_long k_big_namespace_slots = 1999;
 constexpr t_atom_long k_pointermap_slots = 3499;
@@ -78,6 +80,9 @@ t_obex_info* info_of(void* x)
 
 void regob_free(t_reg_object* x)
 {
+    // a record out of its table gains no clients: without any there is nothing to lock for
+    if (!x->clients)
+        return;
     qor::GlobalRegion region;
     if (x->clients) {
         object_free(x->clients);
@@ -203,6 +208,7 @@ t_reg_object_subscription_entry* sub_entry(t_symbol* ns, t_symbol* name, bool ma
         if (!r.subscriptions)
             return nullptr;
         hashtab_flags(r.subscriptions, OBJ_FLAG_SILENT);
+        g_reg_subscribed.store(true, std::memory_order_release);
     }
     t_hashtab* names = lookup_table(r.subscriptions, ns);
     if (!names) {
@@ -251,6 +257,11 @@ void attach_subscribers(t_symbol* ns, t_symbol* name, t_object* x)
         t_symbol* classname;
         t_object* client;
     };
+    // no subscription was ever made: nobody waits (one is made inside the
+    // region before its subscriber looks the name up, so a registration it
+    // misses here is found by that lookup)
+    if (!g_reg_subscribed.load(std::memory_order_acquire))
+        return;
     std::vector<Waiting> waiting;
     {
         qor::GlobalRegion region;
@@ -403,8 +414,10 @@ void* object_register(t_symbol* name_space, t_symbol* s, void* x)
 t_errorcode object_unregister(void* x)
 {
     Registry& r = reg();
-    const long canfree = object_canfree(x);
     t_obex_info* info = info_of(x);
+    if (!info)
+        return QOR_ERR_NONE;   // registered objects have a store
+    const long canfree = std::atomic_ref<t_int32>(info->refcount).load(std::memory_order_acquire) <= 0 ? 1 : 0;
     if (info && (info->flags & OBEX_FLAG_REGISTERED) && info->name_space && info->name) {
         qor::GlobalRegion region;
         t_symbol* ns = info->name_space;

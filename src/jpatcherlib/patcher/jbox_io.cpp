@@ -312,14 +312,25 @@ void jbox_inlet_loc(t_jpatcher* p, void* receiver, double* x, double* y)
         *y = py;
 }
 
+namespace {
+
+// Which of two inlet places comes first: the one further left, or at the same
+// whole x the higher one (a positive answer puts b after a).
+long compare_places(double ax, double ay, double bx, double by)
+{
+    if (static_cast<t_atom_long>(ax) != static_cast<t_atom_long>(bx))
+        return static_cast<long>(bx - ax);
+    return static_cast<long>(by - ay);
+}
+
+}  // namespace
+
 long jbox_compare_inlets(t_jpatcher* p, void* a, void* b)
 {
     double ax = 0, ay = 0, bx = 0, by = 0;
     jbox_inlet_loc(p, static_cast<t_dll*>(a)->d_receiver, &ax, &ay);
     jbox_inlet_loc(p, static_cast<t_dll*>(b)->d_receiver, &bx, &by);
-    if (static_cast<t_atom_long>(ax) != static_cast<t_atom_long>(bx))
-        return static_cast<long>(bx - ax);
-    return static_cast<long>(by - ay);
+    return compare_places(ax, ay, bx, by);
 }
 
 void jbox_sort_outlet(t_jbox* b, t_outlet* o)
@@ -330,22 +341,30 @@ void jbox_sort_outlet(t_jbox* b, t_outlet* o)
     qor::GlobalRegion region;
     if (!o->o_connections || !o->o_connections->d_next)
         return;   // one connection or none: already in order
-    std::vector<t_dll*> sorted;
+    // each receiver's place is found once; the insertion order is that of
+    // jbox_compare_inlets
+    struct Placed {
+        t_dll* d;
+        double x, y;
+    };
+    std::vector<Placed> sorted;
     for (t_dll* d = o->o_connections; d; d = d->d_next) {
+        double x = 0, y = 0;
+        jbox_inlet_loc(p, d->d_receiver, &x, &y);
         auto at = sorted.end();
         for (auto e = sorted.begin(); e != sorted.end(); ++e)
-            if (jbox_compare_inlets(p, *e, d) > 0) {
+            if (compare_places(e->x, e->y, x, y) > 0) {
                 at = e;
                 break;
             }
-        sorted.insert(at, d);
+        sorted.insert(at, Placed{d, x, y});
     }
     // relink in the new order; each link is published whole
     for (size_t i = 0; i < sorted.size(); ++i) {
-        sorted[i]->d_prev = i ? sorted[i - 1] : nullptr;
-        __atomic_store_n(&sorted[i]->d_next, i + 1 < sorted.size() ? sorted[i + 1] : nullptr, __ATOMIC_RELEASE);
+        sorted[i].d->d_prev = i ? sorted[i - 1].d : nullptr;
+        __atomic_store_n(&sorted[i].d->d_next, i + 1 < sorted.size() ? sorted[i + 1].d : nullptr, __ATOMIC_RELEASE);
     }
-    __atomic_store_n(&o->o_connections, sorted.empty() ? nullptr : sorted.front(), __ATOMIC_RELEASE);
+    __atomic_store_n(&o->o_connections, sorted.empty() ? nullptr : sorted.front().d, __ATOMIC_RELEASE);
 }
 
 void jbox_dynlet_begin(t_jbox* b)

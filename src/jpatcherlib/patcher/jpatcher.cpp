@@ -95,6 +95,13 @@ t_jrgba rgba(double r, double g, double b, double a)
     return t_jrgba{r, g, b, a};
 }
 
+// True when the patcher has no view. Read without the list's lock: notices
+// are only skipped on the main thread, where views come and go.
+bool no_views(const t_jpatcher* p)
+{
+    return !p->p_views || std::atomic_ref<t_atom_long>(p->p_views->l_count).load(std::memory_order_relaxed) <= 0;
+}
+
 void send_views(t_jpatcher* p, t_symbol* selector, long argc, t_atom* argv)
 {
     for (void* v : jpatcher_list_items(p->p_views))
@@ -329,10 +336,15 @@ static void jpatcher_free(t_jpatcher* p)
         p->p_lines = nullptr;
     }
     if (p->p_boxes) {
-        while (linklist_getsize(p->p_boxes) > 0) {
+        // the first box left goes next (a box's free may take others along);
+        // the size is only asked for when the first item is empty
+        for (;;) {
             void* b = linklist_getindex(p->p_boxes, 0);
+            if (!b && linklist_getsize(p->p_boxes) <= 0)
+                break;
             linklist_chuckindex(p->p_boxes, 0);
-            object_free(b);
+            if (b)
+                object_free(b);
         }
         object_free(p->p_boxes);
         p->p_boxes = nullptr;
@@ -814,7 +826,7 @@ void jpatcher_boxnotify(t_jpatcher* p, t_object* box, t_symbol* notice)
     // (where they would be handled now) to a patcher without views, reach
     // nobody: a box being loaded sends several.
     if (notice != ps_free && notice != ps_varname_unset && notice != ps_varname_set && notice != ps_patching_rect &&
-        systhread_ismainthread() && (!p->p_views || linklist_getsize(p->p_views) == 0))
+        systhread_ismainthread() && no_views(p))
         return;
     t_atom av[3];
     atom_setsym(av, notice);
@@ -839,6 +851,11 @@ void jpatcher_boxnotify(t_jpatcher* p, t_object* box, t_symbol* notice)
 void jpatcher_linenotify(t_jpatcher* p, t_object* cord, t_symbol* notice)
 {
     if (!p || !notice)
+        return;
+    // cord notices only go on to the views: on the main thread (where they
+    // would be handled now) a patcher without views has nobody to tell; each
+    // cord made or freed sends several
+    if (systhread_ismainthread() && no_views(p))
         return;
     t_atom av[2];
     atom_setsym(av, notice);

@@ -10,6 +10,7 @@
 #include "core/object/attr_decl.h"
 #include "jpatcherlib/patcher/jpatchline.h"
 #include "core/object/prelude.h"
+#include "core/sched/critical_region.h"
 
 #include <algorithm>
 #include <cmath>
@@ -644,7 +645,14 @@ t_errorcode jpatchline_plugin(t_jpatchline* l)
         in = jbogus_makeinlet(l->box2, static_cast<long>(l->inletnum));
     if (!out || !in)
         return QOR_ERR_GENERIC;
-    const bool ok = l->disabled || outlet_add(out, in) == 0;
+    bool ok = true;
+    {
+        // connected and put in place in one hold of the region
+        qor::GlobalRegion region;
+        ok = l->disabled || outlet_add(out, in) == 0;
+        if (ok)
+            jbox_sort_outlet(l->box1, out);
+    }
     if (!ok) {
         object_error(jbox_getobject(l->box1), "error connecting outlet %d to %s inlet %d",
                      static_cast<int>(l->outletnum + 1), jbox_getclassname(l->box2)->s_name,
@@ -655,7 +663,6 @@ t_errorcode jpatchline_plugin(t_jpatchline* l)
     l->outlet = out;
     l->inlet = in;
     jpatchline_wiretap_plugged(l);
-    jbox_sort_outlet(l->box1, out);
     choose_paintmethod(l);
     straighten_ends(l);
     changed(l);

@@ -360,6 +360,83 @@ TEST(Connections, FreeFunctionsMayStillRemoveTheirOwnCords)
     object_free(src);
 }
 
+// Many cords straight into objects, some taken away and some made again in a
+// scrambled order (the receivers' table fills, empties and grows): freeing
+// each receiver then takes exactly the cords still into it, and the sources
+// keep reaching the receivers not yet freed.
+struct ManyCordsCase {
+    int receivers;
+    int sources;   // each source has one outlet into every receiver
+    int drop_every;   // every n-th cord is removed before the frees (0: none)
+    int remake_every;   // every n-th removed cord is made again
+};
+
+TEST(Connections, FreeingReceiversTakesExactlyTheirCordsAmongMany)
+{
+    const ManyCordsCase cases[] = {
+        {1, 1, 0, 0},
+        {3, 40, 2, 3},
+        {60, 5, 3, 2},
+        {200, 3, 1, 4},   // every cord removed, a quarter made again
+    };
+    for (const ManyCordsCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.receivers << " receivers x " << c.sources << " sources");
+        std::vector<t_rx*> dst;
+        for (int r = 0; r < c.receivers; ++r)
+            dst.push_back(make(100 + r));
+        std::vector<t_rx*> src;
+        std::vector<t_outlet*> outs;
+        for (int s = 0; s < c.sources; ++s) {
+            src.push_back(make(s));
+            outs.push_back(static_cast<t_outlet*>(intout(src.back())));
+        }
+        // connected[s][r]
+        std::vector<std::vector<bool>> connected(c.sources, std::vector<bool>(c.receivers, false));
+        for (int r = 0; r < c.receivers; ++r)
+            for (int s = 0; s < c.sources; ++s) {
+                ASSERT_EQ(outlet_add(outs[s], dst[r]), 0);
+                connected[s][r] = true;
+            }
+        int n = 0;
+        int dropped = 0;
+        for (int s = c.sources - 1; s >= 0; --s)
+            for (int r = 0; r < c.receivers; ++r, ++n) {
+                if (!c.drop_every || n % c.drop_every)
+                    continue;
+                ASSERT_EQ(outlet_rm(outs[s], dst[r]), 0);
+                connected[s][r] = false;
+                if (c.remake_every && ++dropped % c.remake_every == 0) {
+                    ASSERT_EQ(outlet_add(outs[s], dst[r]), 0);
+                    connected[s][r] = true;
+                }
+            }
+        for (int r = 0; r < c.receivers; ++r) {
+            for (int s = 0; s < c.sources; ++s)
+                ASSERT_EQ(outlet_connected(outs[s], &dst[r]->ob) != 0, connected[s][r]) << s << " -> " << r;
+            object_free(dst[r]);
+            for (int s = 0; s < c.sources; ++s) {
+                connected[s][r] = false;
+                EXPECT_FALSE(outlet_connected(outs[s], &dst[r]->ob));
+            }
+            // the receivers left still get what the sources send
+            if (r + 1 < c.receivers) {
+                const long before = dst[r + 1]->ints;
+                long expected = before;
+                for (int s = 0; s < c.sources; ++s) {
+                    outlet_int(outs[s], s);
+                    if (connected[s][r + 1])
+                        ++expected;
+                }
+                EXPECT_EQ(dst[r + 1]->ints, expected);
+            }
+        }
+        for (int s = 0; s < c.sources; ++s) {
+            EXPECT_EQ(outlet_get(outs[s]), nullptr);
+            object_free(src[s]);
+        }
+    }
+}
+
 TEST(Connections, ReconnectingAfterDisconnectKeepsOneBackEntry)
 {
     t_rx* src = make(1);

@@ -3,7 +3,10 @@
 // left, dynamic inlets and outlets, and the connection rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "patcher_test_support.h"
 
@@ -119,6 +122,61 @@ TEST_F(BoxIo, OutletSendsRightToLeftAndBottomFirst)
     ASSERT_EQ(events().size(), 3u);
     EXPECT_EQ(events()[0].who, lower);
     EXPECT_EQ(events()[2].who, right);
+}
+
+// A wide fan-out made in a scrambled order: every send reaches the
+// receivers right to left, and at the same x the lowest first, also after
+// cords go and come back.
+TEST_F(BoxIo, WideFanOutSendsInPlaceOrder)
+{
+    constexpr int kReceivers = 40;
+    t_jbox* src = newBox(p, "ptest_ui", {0, 0, 50, 20, 1, 1});
+    std::vector<t_jbox*> rx(kReceivers);
+    std::vector<std::pair<int, int>> place(kReceivers);   // whole x, y
+    for (int i = 0; i < kReceivers; ++i) {
+        place[i] = {(i * 7) % 20 * 60, 100 + (i % 3) * 50};   // x shared by two receivers, at other heights
+        rx[i] = newBox(p, "ptest_ui", {double(place[i].first), double(place[i].second), 50, 20, 1, 1});
+    }
+    std::vector<t_jpatchline*> cords(kReceivers);
+    for (int k = 0; k < kReceivers; ++k) {
+        const int i = (k * 13) % kReceivers;
+        cords[i] = connect(p, src, 0, rx[i], 0);
+        ASSERT_TRUE(cords[i]);
+    }
+    auto expected = [&](const std::vector<bool>& on) {
+        std::vector<int> idx;
+        for (int i = 0; i < kReceivers; ++i)
+            if (on[i])
+                idx.push_back(i);
+        std::sort(idx.begin(), idx.end(),
+                  [&](int a, int b) { return place[a] > place[b]; });   // larger x first, then larger y
+        std::vector<t_jbox*> order;
+        for (int i : idx)
+            order.push_back(rx[i]);
+        return order;
+    };
+    auto delivered = [&] {
+        events().clear();
+        outlet_int(jbox_getoutlet(src, 0), 1);
+        std::vector<t_jbox*> order;
+        for (const auto& e : events())
+            order.push_back(static_cast<t_jbox*>(e.who));
+        return order;
+    };
+    std::vector<bool> on(kReceivers, true);
+    EXPECT_EQ(delivered(), expected(on));
+    // every third cord goes, then half of those come back
+    for (int i = 0; i < kReceivers; i += 3) {
+        object_free(cords[i]);
+        on[i] = false;
+    }
+    EXPECT_EQ(delivered(), expected(on));
+    for (int i = 0; i < kReceivers; i += 6) {
+        cords[i] = connect(p, src, 0, rx[i], 0);
+        ASSERT_TRUE(cords[i]);
+        on[i] = true;
+    }
+    EXPECT_EQ(delivered(), expected(on));
 }
 
 TEST_F(BoxIo, ConnectionRule)
