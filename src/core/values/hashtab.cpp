@@ -100,11 +100,13 @@ struct SharedSlots {
     t_linklist* slots[kSharedSlots];
 };
 static_assert(offsetof(SharedSlots, slots) == SYSMEM_HEADER_SIZE);
-alignas(16) SharedSlots s_no_buckets = {sizeof(s_no_buckets.slots), 0x534C4F54 /* 'SLOT' */, {}};
+// Constant, so it lies in read-only memory: a stray write into it faults at
+// once instead of filling every empty table.
+alignas(16) const SharedSlots s_no_buckets = {sizeof(s_no_buckets.slots), 0x534C4F54 /* 'SLOT' */, {}};
 
 inline t_linklist** shared_slots()
 {
-    return s_no_buckets.slots;
+    return const_cast<t_linklist**>(s_no_buckets.slots);
 }
 
 inline t_linklist** slots_of(t_hashtab* x)
@@ -920,7 +922,9 @@ QOR_API t_errorcode hashtab_chuckkey(t_hashtab* x, t_symbol* key)
 
 QOR_INTERNAL t_errorcode hashtab_chuckkey_if(t_hashtab* x, t_symbol* key, t_object* value)
 {
-    return value ? take_key(x, key, value, true) : QOR_ERR_GENERIC;
+    if (!value)
+        return QOR_ERR_GENERIC;
+    return take_key(x, key, value, true);
 }
 
 QOR_API t_errorcode hashtab_clear(t_hashtab* x)
