@@ -35,6 +35,7 @@ struct jsonwriter {
     // private
     t_atom_long capacity; // bytes the handle holds
     long failed;          // the handle could not grow: output is cut
+    void* keys;           // the texts of the keys written (null until needed)
 };
 
 namespace {
@@ -123,37 +124,66 @@ constexpr auto make_escape_table()
 }
 constexpr auto k_escape = make_escape_table();
 
+// Writes one byte of a JSON string at p, escaped when it must be, and answers the end.
+inline char* put_char(char* p, unsigned char c)
+{
+    static const char hex[] = "0123456789abcdef";
+    if (!k_escape.needs[c]) [[likely]] {
+        *p++ = static_cast<char>(c);
+        return p;
+    }
+    *p++ = '\\';
+    switch (c) {
+    case '\b': *p++ = 'b'; break;
+    case '\t': *p++ = 't'; break;
+    case '\n': *p++ = 'n'; break;
+    case '\r': *p++ = 'r'; break;
+    case '\f': *p++ = 'f'; break;
+    case '"': *p++ = '"'; break;
+    case '\\': *p++ = '\\'; break;
+    default:
+        *p++ = 'u';
+        *p++ = '0';
+        *p++ = '0';
+        *p++ = hex[c >> 4];
+        *p++ = hex[c & 15];
+        break;
+    }
+    return p;
+}
+
+// Nonzero when one of the eight bytes of w may need escaping (a control byte,
+// the quote or the backslash); never zero when one does.
+inline t_uint64 may_need_escape(t_uint64 w)
+{
+    constexpr t_uint64 kOnes = 0x0101010101010101ull;
+    constexpr t_uint64 kHigh = 0x8080808080808080ull;
+    const t_uint64 quote = w ^ (kOnes * '"');
+    const t_uint64 slash = w ^ (kOnes * '\\');
+    return ((w - kOnes * 0x20) | (quote - kOnes) | (slash - kOnes)) & ~w & kHigh;
+}
+
 // Writes len bytes of text as a JSON string at p (room for len * 6 + 2 bytes)
 // and answers the end. Control bytes the reader would drop are escaped too,
-// so every text reads back as it was written.
+// so every text reads back as it was written. Eight bytes at a time while
+// none of them needs escaping.
 inline char* put_string(char* p, const char* text, size_t len)
 {
     *p++ = '"';
-    static const char hex[] = "0123456789abcdef";
-    for (size_t i = 0; i < len; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (!k_escape.needs[c]) [[likely]] {
-            *p++ = static_cast<char>(c);
+    size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+        t_uint64 w;
+        std::memcpy(&w, text + i, 8);
+        if (!may_need_escape(w)) [[likely]] {
+            std::memcpy(p, &w, 8);
+            p += 8;
             continue;
         }
-        *p++ = '\\';
-        switch (c) {
-        case '\b': *p++ = 'b'; break;
-        case '\t': *p++ = 't'; break;
-        case '\n': *p++ = 'n'; break;
-        case '\r': *p++ = 'r'; break;
-        case '\f': *p++ = 'f'; break;
-        case '"': *p++ = '"'; break;
-        case '\\': *p++ = '\\'; break;
-        default:
-            *p++ = 'u';
-            *p++ = '0';
-            *p++ = '0';
-            *p++ = hex[c >> 4];
-            *p++ = hex[c & 15];
-            break;
-        }
+        for (size_t k = 0; k < 8; ++k)
+            p = put_char(p, static_cast<unsigned char>(text[i + k]));
     }
+    for (; i < len; ++i)
+        p = put_char(p, static_cast<unsigned char>(text[i]));
     *p++ = '"';
     return p;
 }
@@ -168,12 +198,58 @@ void write_string(t_jsonwriter* x, const char* text)
     x->length += put_string(out, text, len) - out;
 }
 
+// Keys recur (a document has a few dozen distinct ones), so each key's text
+// as written, quotes and " : " included, is kept by its symbol in a small
+// direct-mapped table and copied from there in one fixed-size move.
+// Symbols live as long as the process, so a slot never names a dead one.
+constexpr size_t kKeyText = 56;
+constexpr int kKeySlotsLog2 = 7;
+
+struct WrittenKey {
+    const t_symbol* sym;
+    t_atom_long len;
+    char text[kKeyText];
+};
+static_assert(sizeof(WrittenKey) == 72);
+
+struct WrittenKeys {
+    WrittenKey slots[1 << kKeySlotsLog2];
+};
+
+inline WrittenKey* key_slot(t_jsonwriter* x, const t_symbol* key)
+{
+    if (!x->keys) {
+        x->keys = sysmem_newptrclear(sizeof(WrittenKeys));
+        if (!x->keys)
+            return nullptr;
+    }
+    const auto h = (reinterpret_cast<uintptr_t>(key) * 0x9E3779B97F4A7C15ull) >> (64 - kKeySlotsLog2);
+    return &static_cast<WrittenKeys*>(x->keys)->slots[h];
+}
+
 // What starts a dictionary entry: the separator after the one before (unless
 // first), the indentation, the key as a string and " : ", in one step.
-void write_entry_head(t_jsonwriter* x, const char* key, bool first)
+void write_entry_head(t_jsonwriter* x, const t_symbol* key, bool first)
 {
-    const size_t len = std::strlen(key);
     const t_atom_long n = indent_of(x);
+    WrittenKey* slot = key ? key_slot(x, key) : nullptr;
+    if (slot && slot->sym == key) [[likely]] {
+        if (!reserve(x, static_cast<t_atom_long>(2 + n + kIndentSlack + kKeyText)))
+            return;
+        char* out = *x->output + x->length;
+        char* p = out;
+        if (!first) {
+            p[0] = ',';
+            p[1] = '\n';
+            p += 2;
+        }
+        p = put_indent(p, n);
+        std::memcpy(p, slot->text, kKeyText);
+        x->length += p + slot->len - out;
+        return;
+    }
+    const char* name = key ? key->s_name : "";
+    const size_t len = std::strlen(name);
     if (!reserve(x, static_cast<t_atom_long>(2 + n + kIndentSlack + len * 6 + 2 + 3)))
         return;
     char* out = *x->output + x->length;
@@ -184,9 +260,16 @@ void write_entry_head(t_jsonwriter* x, const char* key, bool first)
         p += 2;
     }
     p = put_indent(p, n);
-    p = put_string(p, key, len);
+    char* start = p;
+    p = put_string(p, name, len);
     std::memcpy(p, " : ", 3);
-    x->length += p + 3 - out;
+    p += 3;
+    x->length += p - out;
+    if (slot && static_cast<size_t>(p - start) <= kKeyText) {
+        std::memcpy(slot->text, start, static_cast<size_t>(p - start));
+        slot->len = p - start;
+        slot->sym = key;
+    }
 }
 
 void write_long(t_jsonwriter* x, t_atom_long v)
@@ -405,7 +488,7 @@ void write_dictionary(t_jsonwriter* x, t_dictionary* d)
         warm_values(vals, count);
         for (int i = 0; i < count; ++i) {
             t_dictionary_entry* e = entries[i];
-            write_entry_head(x, e->de_key ? e->de_key->s_name : "", !x->entryflag);
+            write_entry_head(x, e->de_key, !x->entryflag);
             x->entryflag = 1;
             write_value(x, &e->de_value);
         }
@@ -544,6 +627,7 @@ t_jsonwriter* jsonwriter_new(void)
     x->entryflag = 0;
     x->detached = 0;
     x->failed = 0;
+    x->keys = nullptr;
     x->output = sysmem_newhandle(1);
     x->capacity = x->output ? 1 : 0;
     if (x->output)
@@ -558,6 +642,8 @@ void jsonwriter_free(t_jsonwriter* x)
     if (x->output && !x->detached)
         sysmem_freehandle(x->output);
     x->output = nullptr;
+    sysmem_freeptr(x->keys);
+    x->keys = nullptr;
 }
 
 t_errorcode jsonwriter_writedictionary(t_jsonwriter* x, t_dictionary* d)

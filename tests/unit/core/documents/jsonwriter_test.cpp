@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <iomanip>
 #include <limits>
@@ -98,6 +99,89 @@ TEST(JsonWriter, DeepNestingAndEscapedKeysKeepTheLayout)
     ASSERT_EQ(back.err, 0) << back.error;
     ASSERT_NE(back.dict(), nullptr);
     EXPECT_TRUE(jsontest::dictsEqual(root, back.dict()));
+    object_free(root);
+}
+
+// The escaped form of text as the stored files have it, byte by byte.
+std::string escapedByHand(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\f': out += "\\f"; break;
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+// Texts are copied several bytes at a time while no byte needs escaping: a
+// byte that does is found at every position of texts of every length around
+// the block size, next to bytes that differ from it only in the top bit
+// (UTF-8 continuation bytes) or sit just beside it in value.
+TEST(JsonWriter, EscapesAreFoundAtEveryPositionOfAText)
+{
+    const unsigned char special[] = {0x01, 0x1f, '"', '\\', '\n', 0x7f, 0x20, 0x21, 0x5b, 0x5d};
+    const unsigned char filler[] = {'a', 0xa2, 0xdc, 0x9f, 0xc3, 0x80, 0xff, '~'};
+    int checked = 0;
+    for (size_t len = 1; len <= 27; ++len)
+        for (size_t at = 0; at < len; ++at)
+            for (unsigned char sp : special)
+                for (unsigned char fill : filler) {
+                    std::string text(len, static_cast<char>(fill));
+                    text[at] = static_cast<char>(sp);
+                    t_string* str = string_new(text.c_str());
+                    t_atom a;
+                    atom_setobj(&a, str);
+                    ASSERT_EQ(writeAtom(&a), escapedByHand(text)) << "length " << len << " at " << at;
+                    object_free(str);
+                    ++checked;
+                }
+    EXPECT_GT(checked, 20000);
+}
+
+// Each key's written text is kept by its symbol and reused: keys met again
+// and again, keys that collide in the table (more than it has slots), keys
+// needing escapes and keys too long to keep all come out as written the
+// first time.
+TEST(JsonWriter, RecurringKeysAreWrittenTheSameEachTime)
+{
+    std::vector<std::string> keys = {"", "id", "q\"uote", "tab\tkey", "ctl\x02\x03",
+                                     std::string(53, 'k'), std::string(54, 'l'), std::string(80, 'm'),
+                                     std::string(20, '"')};
+    for (int i = 0; i < 300; ++i)
+        keys.push_back("key" + std::to_string(i));
+    t_dictionary* root = dictionary_new();
+    std::string expected = "{\n";
+    for (int round = 0; round < 3; ++round) {
+        t_dictionary* d = dictionary_new();
+        std::string inner = "\t{\n";
+        for (size_t i = 0; i < keys.size(); ++i) {
+            dictionary_appendlong(d, gensym(keys[i].c_str()), static_cast<t_atom_long>(i));
+            inner += "\t\t" + escapedByHand(keys[i]) + " : " + std::to_string(i) + (i + 1 < keys.size() ? ",\n" : "\n");
+        }
+        inner += "\t}\n";
+        const std::string name = "r" + std::to_string(round);
+        dictionary_appenddictionary(root, gensym(name.c_str()), reinterpret_cast<t_object*>(d));
+        if (round)
+            expected += ",\n";
+        expected += "\t\"" + name + "\" : " + inner;
+    }
+    expected += "\n}\n";
+    EXPECT_EQ(writeDict(root), expected);
     object_free(root);
 }
 
