@@ -22,7 +22,7 @@
 #include "core/object/objectlayer.h"
 
 using qor::valuekit::as_method;
-using qor::valuekit::AtomGuard;
+using qor::valuekit::AllAtomsGuard;
 
 // The writer object (nobox class "jsonwriter").
 struct jsonwriter {
@@ -36,6 +36,8 @@ struct jsonwriter {
     t_atom_long capacity; // bytes the handle holds
     long failed;          // the handle could not grow: output is cut
     void* keys;           // the texts of the keys written (null until needed)
+    void* atoms;          // during a write: its hold on every container atom
+    long relock_in;       // object values until that hold is let go once
 };
 
 namespace {
@@ -44,6 +46,23 @@ t_class* s_writer_class = nullptr;
 t_symbol* s_dictionary = nullptr;
 t_symbol* s_atomarray = nullptr;
 t_symbol* s_string = nullptr;
+
+// Object values written between two relocks of the walk's hold on the atoms:
+// other threads reading object atoms wait at most this long.
+constexpr long kRelockEvery = 1024;
+
+// Runs post with the walk's hold on the atoms let go (posting may read
+// containers); only between values, where the walk holds no string.
+template <typename Post>
+void post_unlocked(t_jsonwriter* x, Post post)
+{
+    auto* guard = static_cast<AllAtomsGuard*>(x->atoms);
+    if (guard)
+        guard->unlock();
+    post();
+    if (guard)
+        guard->lock();
+}
 
 // Grows the handle to hold need bytes.
 bool grow(t_jsonwriter* x, t_atom_long need)
@@ -282,7 +301,9 @@ void write_long(t_jsonwriter* x, t_atom_long v)
 void write_float(t_jsonwriter* x, double v)
 {
     if (!std::isfinite(v)) {
-        object_warn(nullptr, "detected out-of-range float value (inf or nan) when writing JSON file, replacing with 0");
+        post_unlocked(x, [] {
+            object_warn(nullptr, "detected out-of-range float value (inf or nan) when writing JSON file, replacing with 0");
+        });
         write_lit(x, "0.");
         return;
     }
@@ -360,23 +381,16 @@ inline t_symbol* class_name_of(t_object* o)
     return c ? c->c_sym : nullptr;
 }
 
-// One value of a container, read under its atom's lock while it may be a string.
-t_errorcode write_value(t_jsonwriter* x, const t_atom* src)
+// An object value: a container or a string as JSON, anything else as its
+// class name (an error). Strings are read while the walk holds every atom, so
+// no conversion frees one meanwhile.
+t_errorcode write_object(t_jsonwriter* x, t_object* o)
 {
-    t_atom a;
-    if (std::atomic_ref<int16_t>(const_cast<int16_t&>(src->a_type)).load(std::memory_order_acquire) != A_OBJ) {
-        a = *src;   // only an object value can change under a concurrent reader
-        return write_atom(x, &a);
-    }
-    AtomGuard guard(src);
-    a = *src;
-    t_object* o = a.a_w.w_obj;
     t_symbol* cn = class_name_of(o);
     if (cn == s_string) {
         write_string(x, reinterpret_cast<t_string*>(o)->s_text);
         return QOR_ERR_NONE;
     }
-    guard.unlock();
     if (cn == s_dictionary) {
         write_dictionary(x, reinterpret_cast<t_dictionary*>(o));
         return QOR_ERR_NONE;
@@ -384,6 +398,19 @@ t_errorcode write_value(t_jsonwriter* x, const t_atom* src)
     if (cn == s_atomarray) {
         write_atomarray(x, reinterpret_cast<t_atomarray*>(o));
         return QOR_ERR_NONE;
+    }
+    write_string(x, cn ? cn->s_name : "");
+    return QOR_ERR_GENERIC;
+}
+
+// One value of a container.
+t_errorcode write_value(t_jsonwriter* x, const t_atom* src)
+{
+    t_atom a = *src;
+    if (a.a_type == A_OBJ && --x->relock_in <= 0) {
+        static_cast<AllAtomsGuard*>(x->atoms)->relock();
+        x->relock_in = kRelockEvery;
+        a = *src;
     }
     return write_atom(x, &a);
 }
@@ -537,24 +564,7 @@ t_errorcode write_atom(t_jsonwriter* x, t_atom* a)
         }
         return QOR_ERR_NONE;
     }
-    case A_OBJ: {
-        t_object* o = a->a_w.w_obj;
-        t_symbol* cn = (qor::is_object(o)) ? object_classname(o) : nullptr;
-        if (cn == s_dictionary) {
-            write_dictionary(x, reinterpret_cast<t_dictionary*>(o));
-            return QOR_ERR_NONE;
-        }
-        if (cn == s_atomarray) {
-            write_atomarray(x, reinterpret_cast<t_atomarray*>(o));
-            return QOR_ERR_NONE;
-        }
-        if (cn == s_string) {
-            write_string(x, reinterpret_cast<t_string*>(o)->s_text);
-            return QOR_ERR_NONE;
-        }
-        write_string(x, cn ? cn->s_name : "");
-        return QOR_ERR_GENERIC;
-    }
+    case A_OBJ: return write_object(x, a->a_w.w_obj);
     case A_SEMI: write_lit(x, "\";\""); return QOR_ERR_GENERIC;
     case A_COMMA: write_lit(x, "\",\""); return QOR_ERR_GENERIC;
     case A_DOLLAR: {
@@ -583,11 +593,29 @@ t_errorcode write_atom(t_jsonwriter* x, t_atom* a)
         return QOR_ERR_GENERIC;
     }
     default:
-        post("jsonwriter_writeatom: unsupported atom type: %d", static_cast<int>(a->a_type));
+        post_unlocked(x, [a] { post("jsonwriter_writeatom: unsupported atom type: %d", static_cast<int>(a->a_type)); });
         write_lit(x, "null");
         return QOR_ERR_GENERIC;
     }
 }
+
+// A write: holds every container atom while it walks (see write_object).
+class Walk {
+public:
+    explicit Walk(t_jsonwriter* x)
+        : m_x(x)
+    {
+        x->atoms = &m_guard;
+        x->relock_in = kRelockEvery;
+    }
+    ~Walk() { m_x->atoms = nullptr; }
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
+
+private:
+    t_jsonwriter* m_x;
+    AllAtomsGuard m_guard;
+};
 
 }  // namespace
 
@@ -628,6 +656,8 @@ t_jsonwriter* jsonwriter_new(void)
     x->detached = 0;
     x->failed = 0;
     x->keys = nullptr;
+    x->atoms = nullptr;
+    x->relock_in = 0;
     x->output = sysmem_newhandle(1);
     x->capacity = x->output ? 1 : 0;
     if (x->output)
@@ -650,6 +680,7 @@ t_errorcode jsonwriter_writedictionary(t_jsonwriter* x, t_dictionary* d)
 {
     if (!x)
         return QOR_ERR_GENERIC;
+    Walk walk(x);
     write_dictionary(x, d);
     terminate(x);
     return QOR_ERR_NONE;
@@ -659,6 +690,7 @@ t_errorcode jsonwriter_writeatomarray(t_jsonwriter* x, t_atomarray* a)
 {
     if (!x)
         return QOR_ERR_GENERIC;
+    Walk walk(x);
     write_atomarray(x, a);
     terminate(x);
     return QOR_ERR_NONE;
@@ -669,6 +701,7 @@ t_errorcode jsonwriter_writeatom(t_jsonwriter* x, t_atom* a)
 {
     if (!x || !a)
         return QOR_ERR_GENERIC;
+    Walk walk(x);
     const t_errorcode err = write_atom(x, a);
     terminate(x);
     return err;
