@@ -5,8 +5,10 @@
 // A writer belongs to one thread at a time. The output handle doubles when
 // full and always keeps room for the terminator, which each entry point writes
 // once at its end; numbers are formatted without the C locale's help
-// (independent of the process locale). Container values may be read by other threads at the
-// same time: string values are read under their atom's lock.
+// (independent of the process locale). Container values may be read by other
+// threads at the same time, and a reader turns a string value into a symbol
+// and frees the string: each write holds every container atom's lock (let go
+// now and then between values), so no string is freed while it is read.
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -64,13 +66,30 @@ void post_unlocked(t_jsonwriter* x, Post post)
         guard->lock();
 }
 
+// The length of the last text of at least kLargeOutput bytes written on this
+// thread (0: none yet).
+constexpr t_atom_long kLargeOutput = 64 << 10;
+constexpr t_atom_long kLargestHint = 256 << 20;
+thread_local t_atom_long t_large_output = 0;
+
+inline void remember_length(t_atom_long length)
+{
+    if (length >= kLargeOutput)
+        t_large_output = length < kLargestHint ? length : kLargestHint;
+}
+
 // Grows the handle to hold need bytes.
 bool grow(t_jsonwriter* x, t_atom_long need)
 {
     if (x->failed || !x->output)
         return false;
-    // at least a page at first: small documents grow once or twice, not byte by byte
-    const t_atom_long cap = need < 2048 ? 4096 : need * 2;
+    // at least a page at first: small documents grow once or twice, not byte
+    // by byte; a large one starts at the size of the last large text written
+    // on this thread (a document is often written again), so that it is not
+    // copied on every doubling
+    t_atom_long cap = need < 2048 ? 4096 : need * 2;
+    if (x->capacity <= 1 && t_large_output > cap)
+        cap = t_large_output + t_large_output / 16;
     if (sysmem_resizehandle(x->output, static_cast<t_ptr_int>(cap)) != 0) {
         x->failed = 1;
         return false;
@@ -113,9 +132,9 @@ inline void write_lit(t_jsonwriter* x, const char (&text)[N])
     x->length += static_cast<t_atom_long>(N - 1);
 }
 
-// Tabs written a word at a time: callers reserve kIndentSlack bytes beyond
-// the indentation itself.
-constexpr t_atom_long kIndentSlack = 8;
+// Tabs written a word at a time, the first 32 always (most documents nest
+// less deep): callers reserve kIndentSlack bytes beyond the indentation itself.
+constexpr t_atom_long kIndentSlack = 32;
 
 inline t_atom_long indent_of(const t_jsonwriter* x)
 {
@@ -125,7 +144,11 @@ inline t_atom_long indent_of(const t_jsonwriter* x)
 inline char* put_indent(char* p, t_atom_long n)
 {
     constexpr t_uint64 kTabs = 0x0909090909090909ull;
-    for (t_atom_long i = 0; i < n; i += 8)
+    std::memcpy(p, &kTabs, 8);
+    std::memcpy(p + 8, &kTabs, 8);
+    std::memcpy(p + 16, &kTabs, 8);
+    std::memcpy(p + 24, &kTabs, 8);
+    for (t_atom_long i = 32; i < n; i += 8)
         std::memcpy(p + i, &kTabs, 8);
     return p + n;
 }
@@ -669,6 +692,7 @@ void jsonwriter_free(t_jsonwriter* x)
 {
     if (!x)
         return;
+    remember_length(x->length);
     if (x->output && !x->detached)
         sysmem_freehandle(x->output);
     x->output = nullptr;

@@ -61,7 +61,7 @@ TEST(JsonWriter, ReproducesTheStoredLayoutExactly)
 // included, and it reads back as the same dictionaries.
 TEST(JsonWriter, DeepNestingAndEscapedKeysKeepTheLayout)
 {
-    constexpr int kDepth = 19;
+    constexpr int kDepth = 41;   // past the 32 tabs always written
     const char* keys[] = {"plain", "q\"uote", "back\\slash", "tab\tnl\n", "ctl\x01", ""};
     t_dictionary* root = dictionary_new();
     t_dictionary* d = root;
