@@ -88,7 +88,7 @@ bool grow(t_jsonwriter* x, t_atom_long need)
     // on this thread (a document is often written again), so that it is not
     // copied on every doubling
     t_atom_long cap = need < 2048 ? 4096 : need * 2;
-    if (x->capacity <= 1 && t_large_output > cap)
+    if (need >= 2048 && x->capacity <= 4096 && t_large_output > cap)
         cap = t_large_output + t_large_output / 16;
     if (sysmem_resizehandle(x->output, static_cast<t_ptr_int>(cap)) != 0) {
         x->failed = 1;
@@ -443,8 +443,9 @@ t_errorcode write_value(t_jsonwriter* x, const t_atom* src)
 // what writing them will read is asked for level by level for the whole batch
 // at once (the value objects, then what each one reads first, then the first
 // entry of each dictionary), so that the misses of one level overlap instead of
-// following one another. These are hints only: the words are read relaxed and
-// a value changed meanwhile is merely fetched in vain.
+// following one another. These are hints only: the words are read relaxed (the
+// write's hold on the atoms keeps every string alive) and a value changed
+// meanwhile is merely fetched in vain.
 constexpr int kBatch = 32;
 
 template <typename T>
@@ -455,6 +456,9 @@ inline T relaxed(T& word)
 
 void warm_values(t_atom* const* vals, int n)
 {
+    if (n < 2)
+        return;   // one value's records are read one after the other anyway
+
     t_object* objs[kBatch];
     for (int i = 0; i < n; ++i) {
         objs[i] = nullptr;
