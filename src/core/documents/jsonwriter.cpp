@@ -314,11 +314,15 @@ void write_entry_head(t_jsonwriter* x, const t_symbol* key, bool first)
     }
 }
 
+// Numbers are formatted straight into the output.
+constexpr t_atom_long kNumberRoom = 32;
+
 void write_long(t_jsonwriter* x, t_atom_long v)
 {
-    char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(v));
-    write(x, buf, static_cast<size_t>(r.ptr - buf));
+    if (!reserve(x, kNumberRoom))
+        return;
+    char* p = *x->output + x->length;
+    x->length += std::to_chars(p, p + kNumberRoom, static_cast<long long>(v)).ptr - p;
 }
 
 void write_float(t_jsonwriter* x, double v)
@@ -335,13 +339,17 @@ void write_float(t_jsonwriter* x, double v)
     // form of at most six places: written straight from integers.
     const double scaled = v * 64.0;
     if (std::fabs(v) < 1e12 && scaled == std::floor(scaled)) {
+        // at most a sign, twelve digits, the point and six decimals
+        if (!reserve(x, kNumberRoom))
+            return;
+        char* const out = *x->output + x->length;
         const auto whole = static_cast<long long>(scaled);
         const unsigned long long mag = whole < 0 ? static_cast<unsigned long long>(-whole)
                                                  : static_cast<unsigned long long>(whole);
-        char* p = buf;
+        char* p = out;
         if (std::signbit(v))
             *p++ = '-';
-        p = std::to_chars(p, buf + 64, mag >> 6).ptr;
+        p = std::to_chars(p, out + kNumberRoom, mag >> 6).ptr;
         *p++ = '.';
         unsigned long long millionths = (mag & 63) * 15625;
         if (!millionths) {
@@ -358,7 +366,7 @@ void write_float(t_jsonwriter* x, double v)
             std::memcpy(p, digits, static_cast<size_t>(n));
             p += n;
         }
-        write(x, buf, static_cast<size_t>(p - buf));
+        x->length += p - out;
         return;
     }
     // Below 1e9 a float's shortest round-trip digits, when they need at most
@@ -430,7 +438,7 @@ t_errorcode write_object(t_jsonwriter* x, t_object* o)
 t_errorcode write_value(t_jsonwriter* x, const t_atom* src)
 {
     t_atom a = *src;
-    if (a.a_type == A_OBJ && --x->relock_in <= 0) {
+    if (a.a_type == A_OBJ && --x->relock_in <= 0 && x->atoms) {
         static_cast<AllAtomsGuard*>(x->atoms)->relock();
         x->relock_in = kRelockEvery;
         a = *src;

@@ -253,7 +253,10 @@ std::string sixDecimals(double v)
 TEST(JsonWriter, FloatsAreTheirSixDecimalRounding)
 {
     std::vector<double> values = {0.0, -0.0, 1e9, -1e9, 999999999.999999, 999999999.9999995, 999999999.5,
-                                  123456789.123456, 0.0000005, 0.0000015, -0.0000004, 1e-300, 5e8 + 0.25};
+                                  123456789.123456, 0.0000005, 0.0000015, -0.0000004, 1e-300, 5e8 + 0.25,
+                                  // whole sixty-fourths up to the widest written from integers
+                                  999999999999.984375, -999999999999.984375, 999999999999.0, 1e12,
+                                  -0.015625, 0.984375, 4503599627370495.5, -9007199254740991.0};
     for (int d = 0; d <= 8; ++d) {
         double scale = 1;
         for (int i = 0; i < d; ++i)
@@ -292,6 +295,31 @@ TEST(JsonWriter, NonFiniteFloatsBecomeZeroWithAWarning)
         EXPECT_TRUE(capture.contains(
             POSTLEVEL_WARN, "detected out-of-range float value (inf or nan) when writing JSON file, replacing with 0"));
     }
+}
+
+// A write holds every container atom and lets go now and then and around
+// its warnings: a document with many text values and a warning in its middle
+// is written whole, the warning posted.
+TEST(JsonWriter, ALongWriteWithAWarningInsideIsWrittenWhole)
+{
+    qortest::ConsoleCapture capture;
+    t_dictionary* d = dictionary_new();
+    std::string expected = "{\n";
+    for (int i = 0; i < 3000; ++i) {
+        const std::string key = "s" + std::to_string(i);
+        const std::string text = "v" + std::to_string(i);
+        if (i == 1500) {
+            dictionary_appendfloat(d, gensym(key.c_str()), std::numeric_limits<double>::quiet_NaN());
+            expected += "\t\"" + key + "\" : 0.,\n";
+        }
+        dictionary_appendstring(d, gensym((key + "t").c_str()), text.c_str());
+        expected += "\t\"" + key + "t\" : \"" + text + "\"" + (i + 1 < 3000 ? ",\n" : "\n");
+    }
+    expected += "}\n";
+    EXPECT_EQ(writeDict(d), expected);
+    EXPECT_TRUE(capture.contains(
+        POSTLEVEL_WARN, "detected out-of-range float value (inf or nan) when writing JSON file, replacing with 0"));
+    object_free(d);
 }
 
 struct AtomCase {
