@@ -5,8 +5,10 @@
 // A writer belongs to one thread at a time. The output handle doubles when
 // full and always keeps room for the terminator, which each entry point writes
 // once at its end; numbers are formatted without the C locale's help
-// (independent of the process locale). Container values may be read by other threads at the
-// same time: string values are read under their atom's lock.
+// (independent of the process locale). Container values may be read by other
+// threads at the same time, and a reader turns a string value into a symbol
+// and frees the string: each write holds every container atom's lock (let go
+// now and then between values), so no string is freed while it is read.
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -22,7 +24,7 @@
 #include "core/object/objectlayer.h"
 
 using qor::valuekit::as_method;
-using qor::valuekit::AtomGuard;
+using qor::valuekit::AllAtomsGuard;
 
 // The writer object (nobox class "jsonwriter").
 struct jsonwriter {
@@ -35,6 +37,9 @@ struct jsonwriter {
     // private
     t_atom_long capacity; // bytes the handle holds
     long failed;          // the handle could not grow: output is cut
+    void* keys;           // the texts of the keys written (null until needed)
+    void* atoms;          // during a write: its hold on every container atom
+    long relock_in;       // object values until that hold is let go once
 };
 
 namespace {
@@ -44,13 +49,47 @@ t_symbol* s_dictionary = nullptr;
 t_symbol* s_atomarray = nullptr;
 t_symbol* s_string = nullptr;
 
+// Object values written between two relocks of the walk's hold on the atoms:
+// other threads reading object atoms wait at most this long.
+constexpr long kRelockEvery = 1024;
+
+// Runs post with the walk's hold on the atoms let go (posting may read
+// containers); only between values, where the walk holds no string.
+template <typename Post>
+void post_unlocked(t_jsonwriter* x, Post post)
+{
+    auto* guard = static_cast<AllAtomsGuard*>(x->atoms);
+    if (guard)
+        guard->unlock();
+    post();
+    if (guard)
+        guard->lock();
+}
+
+// The length of the last text of at least kLargeOutput bytes written on this
+// thread (0: none yet).
+constexpr t_atom_long kLargeOutput = 64 << 10;
+constexpr t_atom_long kLargestHint = 256 << 20;
+thread_local t_atom_long t_large_output = 0;
+
+inline void remember_length(t_atom_long length)
+{
+    if (length >= kLargeOutput)
+        t_large_output = length < kLargestHint ? length : kLargestHint;
+}
+
 // Grows the handle to hold need bytes.
 bool grow(t_jsonwriter* x, t_atom_long need)
 {
     if (x->failed || !x->output)
         return false;
-    // at least a page at first: small documents grow once or twice, not byte by byte
-    const t_atom_long cap = need < 2048 ? 4096 : need * 2;
+    // at least a page at first: small documents grow once or twice, not byte
+    // by byte; a large one starts at the size of the last large text written
+    // on this thread (a document is often written again), so that it is not
+    // copied on every doubling
+    t_atom_long cap = need < 2048 ? 4096 : need * 2;
+    if (need >= 2048 && x->capacity <= 4096 && t_large_output > cap)
+        cap = t_large_output + t_large_output / 16;
     if (sysmem_resizehandle(x->output, static_cast<t_ptr_int>(cap)) != 0) {
         x->failed = 1;
         return false;
@@ -93,9 +132,9 @@ inline void write_lit(t_jsonwriter* x, const char (&text)[N])
     x->length += static_cast<t_atom_long>(N - 1);
 }
 
-// Tabs written a word at a time: callers reserve kIndentSlack bytes beyond
-// the indentation itself.
-constexpr t_atom_long kIndentSlack = 8;
+// Tabs written a word at a time, the first 32 always (most documents nest
+// less deep): callers reserve kIndentSlack bytes beyond the indentation itself.
+constexpr t_atom_long kIndentSlack = 32;
 
 inline t_atom_long indent_of(const t_jsonwriter* x)
 {
@@ -105,7 +144,11 @@ inline t_atom_long indent_of(const t_jsonwriter* x)
 inline char* put_indent(char* p, t_atom_long n)
 {
     constexpr t_uint64 kTabs = 0x0909090909090909ull;
-    for (t_atom_long i = 0; i < n; i += 8)
+    std::memcpy(p, &kTabs, 8);
+    std::memcpy(p + 8, &kTabs, 8);
+    std::memcpy(p + 16, &kTabs, 8);
+    std::memcpy(p + 24, &kTabs, 8);
+    for (t_atom_long i = 32; i < n; i += 8)
         std::memcpy(p + i, &kTabs, 8);
     return p + n;
 }
@@ -123,37 +166,66 @@ constexpr auto make_escape_table()
 }
 constexpr auto k_escape = make_escape_table();
 
+// Writes one byte of a JSON string at p, escaped when it must be, and answers the end.
+inline char* put_char(char* p, unsigned char c)
+{
+    static const char hex[] = "0123456789abcdef";
+    if (!k_escape.needs[c]) [[likely]] {
+        *p++ = static_cast<char>(c);
+        return p;
+    }
+    *p++ = '\\';
+    switch (c) {
+    case '\b': *p++ = 'b'; break;
+    case '\t': *p++ = 't'; break;
+    case '\n': *p++ = 'n'; break;
+    case '\r': *p++ = 'r'; break;
+    case '\f': *p++ = 'f'; break;
+    case '"': *p++ = '"'; break;
+    case '\\': *p++ = '\\'; break;
+    default:
+        *p++ = 'u';
+        *p++ = '0';
+        *p++ = '0';
+        *p++ = hex[c >> 4];
+        *p++ = hex[c & 15];
+        break;
+    }
+    return p;
+}
+
+// Nonzero when one of the eight bytes of w may need escaping (a control byte,
+// the quote or the backslash); never zero when one does.
+inline t_uint64 may_need_escape(t_uint64 w)
+{
+    constexpr t_uint64 kOnes = 0x0101010101010101ull;
+    constexpr t_uint64 kHigh = 0x8080808080808080ull;
+    const t_uint64 quote = w ^ (kOnes * '"');
+    const t_uint64 slash = w ^ (kOnes * '\\');
+    return ((w - kOnes * 0x20) | (quote - kOnes) | (slash - kOnes)) & ~w & kHigh;
+}
+
 // Writes len bytes of text as a JSON string at p (room for len * 6 + 2 bytes)
 // and answers the end. Control bytes the reader would drop are escaped too,
-// so every text reads back as it was written.
+// so every text reads back as it was written. Eight bytes at a time while
+// none of them needs escaping.
 inline char* put_string(char* p, const char* text, size_t len)
 {
     *p++ = '"';
-    static const char hex[] = "0123456789abcdef";
-    for (size_t i = 0; i < len; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (!k_escape.needs[c]) [[likely]] {
-            *p++ = static_cast<char>(c);
+    size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+        t_uint64 w;
+        std::memcpy(&w, text + i, 8);
+        if (!may_need_escape(w)) [[likely]] {
+            std::memcpy(p, &w, 8);
+            p += 8;
             continue;
         }
-        *p++ = '\\';
-        switch (c) {
-        case '\b': *p++ = 'b'; break;
-        case '\t': *p++ = 't'; break;
-        case '\n': *p++ = 'n'; break;
-        case '\r': *p++ = 'r'; break;
-        case '\f': *p++ = 'f'; break;
-        case '"': *p++ = '"'; break;
-        case '\\': *p++ = '\\'; break;
-        default:
-            *p++ = 'u';
-            *p++ = '0';
-            *p++ = '0';
-            *p++ = hex[c >> 4];
-            *p++ = hex[c & 15];
-            break;
-        }
+        for (size_t k = 0; k < 8; ++k)
+            p = put_char(p, static_cast<unsigned char>(text[i + k]));
     }
+    for (; i < len; ++i)
+        p = put_char(p, static_cast<unsigned char>(text[i]));
     *p++ = '"';
     return p;
 }
@@ -168,12 +240,58 @@ void write_string(t_jsonwriter* x, const char* text)
     x->length += put_string(out, text, len) - out;
 }
 
+// Keys recur (a document has a few dozen distinct ones), so each key's text
+// as written, quotes and " : " included, is kept by its symbol in a small
+// direct-mapped table and copied from there in one fixed-size move.
+// Symbols live as long as the process, so a slot never names a dead one.
+constexpr size_t kKeyText = 56;
+constexpr int kKeySlotsLog2 = 7;
+
+struct WrittenKey {
+    const t_symbol* sym;
+    t_atom_long len;
+    char text[kKeyText];
+};
+static_assert(sizeof(WrittenKey) == 72);
+
+struct WrittenKeys {
+    WrittenKey slots[1 << kKeySlotsLog2];
+};
+
+inline WrittenKey* key_slot(t_jsonwriter* x, const t_symbol* key)
+{
+    if (!x->keys) {
+        x->keys = sysmem_newptrclear(sizeof(WrittenKeys));
+        if (!x->keys)
+            return nullptr;
+    }
+    const auto h = (reinterpret_cast<uintptr_t>(key) * 0x9E3779B97F4A7C15ull) >> (64 - kKeySlotsLog2);
+    return &static_cast<WrittenKeys*>(x->keys)->slots[h];
+}
+
 // What starts a dictionary entry: the separator after the one before (unless
 // first), the indentation, the key as a string and " : ", in one step.
-void write_entry_head(t_jsonwriter* x, const char* key, bool first)
+void write_entry_head(t_jsonwriter* x, const t_symbol* key, bool first)
 {
-    const size_t len = std::strlen(key);
     const t_atom_long n = indent_of(x);
+    WrittenKey* slot = key ? key_slot(x, key) : nullptr;
+    if (slot && slot->sym == key) [[likely]] {
+        if (!reserve(x, static_cast<t_atom_long>(2 + n + kIndentSlack + kKeyText)))
+            return;
+        char* out = *x->output + x->length;
+        char* p = out;
+        if (!first) {
+            p[0] = ',';
+            p[1] = '\n';
+            p += 2;
+        }
+        p = put_indent(p, n);
+        std::memcpy(p, slot->text, kKeyText);
+        x->length += p + slot->len - out;
+        return;
+    }
+    const char* name = key ? key->s_name : "";
+    const size_t len = std::strlen(name);
     if (!reserve(x, static_cast<t_atom_long>(2 + n + kIndentSlack + len * 6 + 2 + 3)))
         return;
     char* out = *x->output + x->length;
@@ -184,22 +302,35 @@ void write_entry_head(t_jsonwriter* x, const char* key, bool first)
         p += 2;
     }
     p = put_indent(p, n);
-    p = put_string(p, key, len);
+    char* start = p;
+    p = put_string(p, name, len);
     std::memcpy(p, " : ", 3);
-    x->length += p + 3 - out;
+    p += 3;
+    x->length += p - out;
+    if (slot && static_cast<size_t>(p - start) <= kKeyText) {
+        std::memcpy(slot->text, start, static_cast<size_t>(p - start));
+        slot->len = p - start;
+        slot->sym = key;
+    }
 }
+
+// Numbers are formatted straight into the output.
+constexpr t_atom_long kNumberRoom = 32;
 
 void write_long(t_jsonwriter* x, t_atom_long v)
 {
-    char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(v));
-    write(x, buf, static_cast<size_t>(r.ptr - buf));
+    if (!reserve(x, kNumberRoom))
+        return;
+    char* p = *x->output + x->length;
+    x->length += std::to_chars(p, p + kNumberRoom, static_cast<long long>(v)).ptr - p;
 }
 
 void write_float(t_jsonwriter* x, double v)
 {
     if (!std::isfinite(v)) {
-        object_warn(nullptr, "detected out-of-range float value (inf or nan) when writing JSON file, replacing with 0");
+        post_unlocked(x, [] {
+            object_warn(nullptr, "detected out-of-range float value (inf or nan) when writing JSON file, replacing with 0");
+        });
         write_lit(x, "0.");
         return;
     }
@@ -208,13 +339,17 @@ void write_float(t_jsonwriter* x, double v)
     // form of at most six places: written straight from integers.
     const double scaled = v * 64.0;
     if (std::fabs(v) < 1e12 && scaled == std::floor(scaled)) {
+        // at most a sign, twelve digits, the point and six decimals
+        if (!reserve(x, kNumberRoom))
+            return;
+        char* const out = *x->output + x->length;
         const auto whole = static_cast<long long>(scaled);
         const unsigned long long mag = whole < 0 ? static_cast<unsigned long long>(-whole)
                                                  : static_cast<unsigned long long>(whole);
-        char* p = buf;
+        char* p = out;
         if (std::signbit(v))
             *p++ = '-';
-        p = std::to_chars(p, buf + 64, mag >> 6).ptr;
+        p = std::to_chars(p, out + kNumberRoom, mag >> 6).ptr;
         *p++ = '.';
         unsigned long long millionths = (mag & 63) * 15625;
         if (!millionths) {
@@ -231,7 +366,7 @@ void write_float(t_jsonwriter* x, double v)
             std::memcpy(p, digits, static_cast<size_t>(n));
             p += n;
         }
-        write(x, buf, static_cast<size_t>(p - buf));
+        x->length += p - out;
         return;
     }
     // Below 1e9 a float's shortest round-trip digits, when they need at most
@@ -277,23 +412,16 @@ inline t_symbol* class_name_of(t_object* o)
     return c ? c->c_sym : nullptr;
 }
 
-// One value of a container, read under its atom's lock while it may be a string.
-t_errorcode write_value(t_jsonwriter* x, const t_atom* src)
+// An object value: a container or a string as JSON, anything else as its
+// class name (an error). Strings are read while the walk holds every atom, so
+// no conversion frees one meanwhile.
+t_errorcode write_object(t_jsonwriter* x, t_object* o)
 {
-    t_atom a;
-    if (std::atomic_ref<int16_t>(const_cast<int16_t&>(src->a_type)).load(std::memory_order_acquire) != A_OBJ) {
-        a = *src;   // only an object value can change under a concurrent reader
-        return write_atom(x, &a);
-    }
-    AtomGuard guard(src);
-    a = *src;
-    t_object* o = a.a_w.w_obj;
     t_symbol* cn = class_name_of(o);
     if (cn == s_string) {
         write_string(x, reinterpret_cast<t_string*>(o)->s_text);
         return QOR_ERR_NONE;
     }
-    guard.unlock();
     if (cn == s_dictionary) {
         write_dictionary(x, reinterpret_cast<t_dictionary*>(o));
         return QOR_ERR_NONE;
@@ -301,6 +429,19 @@ t_errorcode write_value(t_jsonwriter* x, const t_atom* src)
     if (cn == s_atomarray) {
         write_atomarray(x, reinterpret_cast<t_atomarray*>(o));
         return QOR_ERR_NONE;
+    }
+    write_string(x, cn ? cn->s_name : "");
+    return QOR_ERR_GENERIC;
+}
+
+// One value of a container.
+t_errorcode write_value(t_jsonwriter* x, const t_atom* src)
+{
+    t_atom a = *src;
+    if (a.a_type == A_OBJ && --x->relock_in <= 0 && x->atoms) {
+        static_cast<AllAtomsGuard*>(x->atoms)->relock();
+        x->relock_in = kRelockEvery;
+        a = *src;
     }
     return write_atom(x, &a);
 }
@@ -310,8 +451,9 @@ t_errorcode write_value(t_jsonwriter* x, const t_atom* src)
 // what writing them will read is asked for level by level for the whole batch
 // at once (the value objects, then what each one reads first, then the first
 // entry of each dictionary), so that the misses of one level overlap instead of
-// following one another. These are hints only: the words are read relaxed and
-// a value changed meanwhile is merely fetched in vain.
+// following one another. These are hints only: the words are read relaxed (the
+// write's hold on the atoms keeps every string alive) and a value changed
+// meanwhile is merely fetched in vain.
 constexpr int kBatch = 32;
 
 template <typename T>
@@ -322,6 +464,9 @@ inline T relaxed(T& word)
 
 void warm_values(t_atom* const* vals, int n)
 {
+    if (n < 2)
+        return;   // one value's records are read one after the other anyway
+
     t_object* objs[kBatch];
     for (int i = 0; i < n; ++i) {
         objs[i] = nullptr;
@@ -405,7 +550,7 @@ void write_dictionary(t_jsonwriter* x, t_dictionary* d)
         warm_values(vals, count);
         for (int i = 0; i < count; ++i) {
             t_dictionary_entry* e = entries[i];
-            write_entry_head(x, e->de_key ? e->de_key->s_name : "", !x->entryflag);
+            write_entry_head(x, e->de_key, !x->entryflag);
             x->entryflag = 1;
             write_value(x, &e->de_value);
         }
@@ -454,24 +599,7 @@ t_errorcode write_atom(t_jsonwriter* x, t_atom* a)
         }
         return QOR_ERR_NONE;
     }
-    case A_OBJ: {
-        t_object* o = a->a_w.w_obj;
-        t_symbol* cn = (qor::is_object(o)) ? object_classname(o) : nullptr;
-        if (cn == s_dictionary) {
-            write_dictionary(x, reinterpret_cast<t_dictionary*>(o));
-            return QOR_ERR_NONE;
-        }
-        if (cn == s_atomarray) {
-            write_atomarray(x, reinterpret_cast<t_atomarray*>(o));
-            return QOR_ERR_NONE;
-        }
-        if (cn == s_string) {
-            write_string(x, reinterpret_cast<t_string*>(o)->s_text);
-            return QOR_ERR_NONE;
-        }
-        write_string(x, cn ? cn->s_name : "");
-        return QOR_ERR_GENERIC;
-    }
+    case A_OBJ: return write_object(x, a->a_w.w_obj);
     case A_SEMI: write_lit(x, "\";\""); return QOR_ERR_GENERIC;
     case A_COMMA: write_lit(x, "\",\""); return QOR_ERR_GENERIC;
     case A_DOLLAR: {
@@ -500,11 +628,29 @@ t_errorcode write_atom(t_jsonwriter* x, t_atom* a)
         return QOR_ERR_GENERIC;
     }
     default:
-        post("jsonwriter_writeatom: unsupported atom type: %d", static_cast<int>(a->a_type));
+        post_unlocked(x, [a] { post("jsonwriter_writeatom: unsupported atom type: %d", static_cast<int>(a->a_type)); });
         write_lit(x, "null");
         return QOR_ERR_GENERIC;
     }
 }
+
+// A write: holds every container atom while it walks (see write_object).
+class Walk {
+public:
+    explicit Walk(t_jsonwriter* x)
+        : m_x(x)
+    {
+        x->atoms = &m_guard;
+        x->relock_in = kRelockEvery;
+    }
+    ~Walk() { m_x->atoms = nullptr; }
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
+
+private:
+    t_jsonwriter* m_x;
+    AllAtomsGuard m_guard;
+};
 
 }  // namespace
 
@@ -544,6 +690,9 @@ t_jsonwriter* jsonwriter_new(void)
     x->entryflag = 0;
     x->detached = 0;
     x->failed = 0;
+    x->keys = nullptr;
+    x->atoms = nullptr;
+    x->relock_in = 0;
     x->output = sysmem_newhandle(1);
     x->capacity = x->output ? 1 : 0;
     if (x->output)
@@ -555,15 +704,19 @@ void jsonwriter_free(t_jsonwriter* x)
 {
     if (!x)
         return;
+    remember_length(x->length);
     if (x->output && !x->detached)
         sysmem_freehandle(x->output);
     x->output = nullptr;
+    sysmem_freeptr(x->keys);
+    x->keys = nullptr;
 }
 
 t_errorcode jsonwriter_writedictionary(t_jsonwriter* x, t_dictionary* d)
 {
     if (!x)
         return QOR_ERR_GENERIC;
+    Walk walk(x);
     write_dictionary(x, d);
     terminate(x);
     return QOR_ERR_NONE;
@@ -573,6 +726,7 @@ t_errorcode jsonwriter_writeatomarray(t_jsonwriter* x, t_atomarray* a)
 {
     if (!x)
         return QOR_ERR_GENERIC;
+    Walk walk(x);
     write_atomarray(x, a);
     terminate(x);
     return QOR_ERR_NONE;
@@ -583,6 +737,7 @@ t_errorcode jsonwriter_writeatom(t_jsonwriter* x, t_atom* a)
 {
     if (!x || !a)
         return QOR_ERR_GENERIC;
+    Walk walk(x);
     const t_errorcode err = write_atom(x, a);
     terminate(x);
     return err;

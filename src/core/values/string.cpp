@@ -141,6 +141,26 @@ void AtomGuard::unlock()
     }
 }
 
+void AllAtomsGuard::lock()
+{
+    if (m_held)
+        return;
+    for (Stripe& st : s_stripes)
+        while (st.busy.exchange(true, std::memory_order_acquire))
+            while (st.busy.load(std::memory_order_relaxed))
+                std::this_thread::yield();
+    m_held = true;
+}
+
+void AllAtomsGuard::unlock()
+{
+    if (!m_held)
+        return;
+    for (Stripe& st : s_stripes)
+        st.busy.store(false, std::memory_order_release);
+    m_held = false;
+}
+
 void atom_load(t_atom* dst, const t_atom* src)
 {
     if (load_type(src) != A_OBJ) {

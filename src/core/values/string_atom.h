@@ -50,6 +50,32 @@ private:
     void* m_stripe;
 };
 
+// Holds the locks of every container atom at once: while held, no conversion
+// anywhere can free a string, so a walk over many containers reads their
+// atoms without a lock each. Every lock is taken in one order, so two of these
+// never wait on each other. While it is held the thread must take no atom's
+// lock (no AtomGuard, no container getter, nothing that may post to the
+// console); other threads that read object atoms wait, so a long walk lets go
+// now and then (relock).
+class AllAtomsGuard {
+public:
+    AllAtomsGuard() { lock(); }
+    ~AllAtomsGuard() { unlock(); }
+    void lock();
+    void unlock();
+    // Lets waiting threads in between two atoms of a walk.
+    void relock()
+    {
+        unlock();
+        lock();
+    }
+    AllAtomsGuard(const AllAtomsGuard&) = delete;
+    AllAtomsGuard& operator=(const AllAtomsGuard&) = delete;
+
+private:
+    bool m_held = false;
+};
+
 }  // namespace qor::valuekit
 
 // Container calls for the program itself (not exported to plug-ins).

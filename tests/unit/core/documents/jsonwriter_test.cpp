@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <iomanip>
 #include <limits>
@@ -60,7 +61,7 @@ TEST(JsonWriter, ReproducesTheStoredLayoutExactly)
 // included, and it reads back as the same dictionaries.
 TEST(JsonWriter, DeepNestingAndEscapedKeysKeepTheLayout)
 {
-    constexpr int kDepth = 19;
+    constexpr int kDepth = 41;   // past the 32 tabs always written
     const char* keys[] = {"plain", "q\"uote", "back\\slash", "tab\tnl\n", "ctl\x01", ""};
     t_dictionary* root = dictionary_new();
     t_dictionary* d = root;
@@ -98,6 +99,89 @@ TEST(JsonWriter, DeepNestingAndEscapedKeysKeepTheLayout)
     ASSERT_EQ(back.err, 0) << back.error;
     ASSERT_NE(back.dict(), nullptr);
     EXPECT_TRUE(jsontest::dictsEqual(root, back.dict()));
+    object_free(root);
+}
+
+// The escaped form of text as the stored files have it, byte by byte.
+std::string escapedByHand(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\f': out += "\\f"; break;
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+// Texts are copied several bytes at a time while no byte needs escaping: a
+// byte that does is found at every position of texts of every length around
+// the block size, next to bytes that differ from it only in the top bit
+// (UTF-8 continuation bytes) or sit just beside it in value.
+TEST(JsonWriter, EscapesAreFoundAtEveryPositionOfAText)
+{
+    const unsigned char special[] = {0x01, 0x1f, '"', '\\', '\n', 0x7f, 0x20, 0x21, 0x5b, 0x5d};
+    const unsigned char filler[] = {'a', 0xa2, 0xdc, 0x9f, 0xc3, 0x80, 0xff, '~'};
+    int checked = 0;
+    for (size_t len = 1; len <= 27; ++len)
+        for (size_t at = 0; at < len; ++at)
+            for (unsigned char sp : special)
+                for (unsigned char fill : filler) {
+                    std::string text(len, static_cast<char>(fill));
+                    text[at] = static_cast<char>(sp);
+                    t_string* str = string_new(text.c_str());
+                    t_atom a;
+                    atom_setobj(&a, str);
+                    ASSERT_EQ(writeAtom(&a), escapedByHand(text)) << "length " << len << " at " << at;
+                    object_free(str);
+                    ++checked;
+                }
+    EXPECT_GT(checked, 20000);
+}
+
+// Each key's written text is kept by its symbol and reused: keys met again
+// and again, keys that collide in the table (more than it has slots), keys
+// needing escapes and keys too long to keep all come out as written the
+// first time.
+TEST(JsonWriter, RecurringKeysAreWrittenTheSameEachTime)
+{
+    std::vector<std::string> keys = {"", "id", "q\"uote", "tab\tkey", "ctl\x02\x03",
+                                     std::string(53, 'k'), std::string(54, 'l'), std::string(80, 'm'),
+                                     std::string(20, '"')};
+    for (int i = 0; i < 300; ++i)
+        keys.push_back("key" + std::to_string(i));
+    t_dictionary* root = dictionary_new();
+    std::string expected = "{\n";
+    for (int round = 0; round < 3; ++round) {
+        t_dictionary* d = dictionary_new();
+        std::string inner = "\t{\n";
+        for (size_t i = 0; i < keys.size(); ++i) {
+            dictionary_appendlong(d, gensym(keys[i].c_str()), static_cast<t_atom_long>(i));
+            inner += "\t\t" + escapedByHand(keys[i]) + " : " + std::to_string(i) + (i + 1 < keys.size() ? ",\n" : "\n");
+        }
+        inner += "\t}\n";
+        const std::string name = "r" + std::to_string(round);
+        dictionary_appenddictionary(root, gensym(name.c_str()), reinterpret_cast<t_object*>(d));
+        if (round)
+            expected += ",\n";
+        expected += "\t\"" + name + "\" : " + inner;
+    }
+    expected += "\n}\n";
+    EXPECT_EQ(writeDict(root), expected);
     object_free(root);
 }
 
@@ -169,7 +253,10 @@ std::string sixDecimals(double v)
 TEST(JsonWriter, FloatsAreTheirSixDecimalRounding)
 {
     std::vector<double> values = {0.0, -0.0, 1e9, -1e9, 999999999.999999, 999999999.9999995, 999999999.5,
-                                  123456789.123456, 0.0000005, 0.0000015, -0.0000004, 1e-300, 5e8 + 0.25};
+                                  123456789.123456, 0.0000005, 0.0000015, -0.0000004, 1e-300, 5e8 + 0.25,
+                                  // whole sixty-fourths up to the widest written from integers
+                                  999999999999.984375, -999999999999.984375, 999999999999.0, 1e12,
+                                  -0.015625, 0.984375, 4503599627370495.5, -9007199254740991.0};
     for (int d = 0; d <= 8; ++d) {
         double scale = 1;
         for (int i = 0; i < d; ++i)
@@ -208,6 +295,31 @@ TEST(JsonWriter, NonFiniteFloatsBecomeZeroWithAWarning)
         EXPECT_TRUE(capture.contains(
             POSTLEVEL_WARN, "detected out-of-range float value (inf or nan) when writing JSON file, replacing with 0"));
     }
+}
+
+// A write holds every container atom and lets go now and then and around
+// its warnings: a document with many text values and a warning in its middle
+// is written whole, the warning posted.
+TEST(JsonWriter, ALongWriteWithAWarningInsideIsWrittenWhole)
+{
+    qortest::ConsoleCapture capture;
+    t_dictionary* d = dictionary_new();
+    std::string expected = "{\n";
+    for (int i = 0; i < 3000; ++i) {
+        const std::string key = "s" + std::to_string(i);
+        const std::string text = "v" + std::to_string(i);
+        if (i == 1500) {
+            dictionary_appendfloat(d, gensym(key.c_str()), std::numeric_limits<double>::quiet_NaN());
+            expected += "\t\"" + key + "\" : 0.,\n";
+        }
+        dictionary_appendstring(d, gensym((key + "t").c_str()), text.c_str());
+        expected += "\t\"" + key + "t\" : \"" + text + "\"" + (i + 1 < 3000 ? ",\n" : "\n");
+    }
+    expected += "}\n";
+    EXPECT_EQ(writeDict(d), expected);
+    EXPECT_TRUE(capture.contains(
+        POSTLEVEL_WARN, "detected out-of-range float value (inf or nan) when writing JSON file, replacing with 0"));
+    object_free(d);
 }
 
 struct AtomCase {
