@@ -269,6 +269,17 @@ inline WrittenKey* key_slot(t_jsonwriter* x, const t_symbol* key)
     return &static_cast<WrittenKeys*>(x->keys)->slots[h];
 }
 
+// The separator after the entry before (unless first) and the indentation.
+inline char* put_entry_lead(char* p, bool first, t_atom_long n)
+{
+    if (!first) {
+        p[0] = ',';
+        p[1] = '\n';
+        p += 2;
+    }
+    return put_indent(p, n);
+}
+
 // What starts a dictionary entry: the separator after the one before (unless
 // first), the indentation, the key as a string and " : ", in one step.
 void write_entry_head(t_jsonwriter* x, const t_symbol* key, bool first)
@@ -279,13 +290,7 @@ void write_entry_head(t_jsonwriter* x, const t_symbol* key, bool first)
         if (!reserve(x, static_cast<t_atom_long>(2 + n + kIndentSlack + kKeyText)))
             return;
         char* out = *x->output + x->length;
-        char* p = out;
-        if (!first) {
-            p[0] = ',';
-            p[1] = '\n';
-            p += 2;
-        }
-        p = put_indent(p, n);
+        char* p = put_entry_lead(out, first, n);
         std::memcpy(p, slot->text, kKeyText);
         x->length += p + slot->len - out;
         return;
@@ -295,13 +300,7 @@ void write_entry_head(t_jsonwriter* x, const t_symbol* key, bool first)
     if (!reserve(x, static_cast<t_atom_long>(2 + n + kIndentSlack + len * 6 + 2 + 3)))
         return;
     char* out = *x->output + x->length;
-    char* p = out;
-    if (!first) {
-        p[0] = ',';
-        p[1] = '\n';
-        p += 2;
-    }
-    p = put_indent(p, n);
+    char* p = put_entry_lead(out, first, n);
     char* start = p;
     p = put_string(p, name, len);
     std::memcpy(p, " : ", 3);

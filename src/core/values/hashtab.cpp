@@ -114,6 +114,17 @@ inline t_linklist** slots_of(t_hashtab* x)
     return std::atomic_ref<t_linklist**>(x->slots).load(std::memory_order_acquire);
 }
 
+// A zeroed slot array of the table's size from the block cache; null when
+// memory is out.
+t_linklist** empty_slot_array(t_hashtab* x)
+{
+    const t_atom_long bytes = x->slotcount * static_cast<t_atom_long>(sizeof(t_linklist*));
+    auto** slots = static_cast<t_linklist**>(qor::blockcache::take(bytes));
+    if (slots)
+        std::memset(slots, 0, static_cast<size_t>(bytes));
+    return slots;
+}
+
 // Gives the table an array of its own instead of the shared one (installed with
 // compare-and-swap: a table may get its first bucket on two threads at once).
 // Null when memory is out.
@@ -122,11 +133,9 @@ t_linklist** own_slots(t_hashtab* x)
     t_linklist** now = slots_of(x);
     if (now != shared_slots())
         return now;
-    const t_atom_long bytes = x->slotcount * static_cast<t_atom_long>(sizeof(t_linklist*));
-    auto** fresh = static_cast<t_linklist**>(qor::blockcache::take(bytes));
+    t_linklist** fresh = empty_slot_array(x);
     if (!fresh)
         return nullptr;
-    std::memset(fresh, 0, static_cast<size_t>(bytes));
     if (std::atomic_ref<t_linklist**>(x->slots)
             .compare_exchange_strong(now, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
         return fresh;
@@ -550,11 +559,9 @@ bool fill_from_list(t_hashtab* x)
     ListLock lock(l, true);
     if (slots_now(x))
         return true;
-    const t_atom_long bytes = x->slotcount * static_cast<t_atom_long>(sizeof(t_linklist*));
-    auto** slots = static_cast<t_linklist**>(qor::blockcache::take(bytes));
+    t_linklist** slots = empty_slot_array(x);
     if (!slots)
         return false;
-    std::memset(slots, 0, static_cast<size_t>(bytes));
     for (t_llelem* n = l->l_head; n; n = n->next) {
         auto* de = static_cast<t_dictionary_entry*>(n->thing);
         if (!de)
