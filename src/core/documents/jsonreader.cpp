@@ -412,19 +412,10 @@ inline bool same_bytes(const char* a, const char* b, long len)
     return true;
 }
 
-t_symbol* intern_key(t_jsonreader* x, const char* text, long len)
+// The slot of a key text in the reader's table, hashed eight bytes at a time
+// (only the key's own bytes are read).
+inline KeySlot& key_slot(t_jsonreader* x, const char* text, long len)
 {
-    if (!x->keys) {
-        if (x->keycount < kKeysBeforeTable) {
-            ++x->keycount;
-            return gensym(text);
-        }
-        x->keys = reinterpret_cast<KeySlot*>(sysmem_newptrclear(static_cast<t_ptr_int>(kKeySlots * sizeof(KeySlot))));
-        if (!x->keys)
-            return gensym(text);
-    }
-    // hashed eight bytes at a time (the token always has room past its end,
-    // but only the key's own bytes count)
     t_uint64 h = static_cast<t_uint64>(len) * 0x9E3779B97F4A7C15ull;
     long i = 0;
     for (; i + 8 <= len; i += 8) {
@@ -438,7 +429,22 @@ t_symbol* intern_key(t_jsonreader* x, const char* text, long len)
         h = (h ^ w) * 0xFF51AFD7ED558CCDull;
     }
     h ^= h >> 29;
-    KeySlot& slot = x->keys[h & (kKeySlots - 1)];
+    return x->keys[h & (kKeySlots - 1)];
+}
+
+// The symbol of a key text (`text` ends with a NUL after `len` bytes).
+t_symbol* intern_key(t_jsonreader* x, const char* text, long len)
+{
+    if (!x->keys) {
+        if (x->keycount < kKeysBeforeTable) {
+            ++x->keycount;
+            return gensym(text);
+        }
+        x->keys = reinterpret_cast<KeySlot*>(sysmem_newptrclear(static_cast<t_ptr_int>(kKeySlots * sizeof(KeySlot))));
+        if (!x->keys)
+            return gensym(text);
+    }
+    KeySlot& slot = key_slot(x, text, len);
     if (slot.sym && slot.len == len && same_bytes(slot.sym->s_name, text, len))
         return slot.sym;
     t_symbol* sym = gensym(text);
@@ -1303,7 +1309,56 @@ struct Direct {
     const unsigned char* t;
     t_atom_long n;
     t_atom_long p;
+    const char* span;   // the last string read, when plain
+    long spanlen;
+    bool plain;
 };
+
+// The last string read as a key symbol: a plain one is looked up where it
+// stands and copied into the token only when the table does not know it.
+t_symbol* direct_key(Direct& d)
+{
+    t_jsonreader* x = d.x;
+    if (!d.plain) {
+        t_atom k;
+        string_atom(x, true, &k);
+        return k.a_w.w_sym;
+    }
+    if (x->keys) {
+        const KeySlot& slot = key_slot(x, d.span, d.spanlen);
+        if (slot.sym && slot.len == d.spanlen && same_bytes(slot.sym->s_name, d.span, d.spanlen))
+            return slot.sym;
+    }
+    if (!grow_token(x, d.spanlen + 8))
+        return nullptr;
+    std::memcpy(x->token, d.span, static_cast<size_t>(d.spanlen));
+    x->token[d.spanlen] = 0;
+    x->toklen = d.spanlen;
+    return intern_key(x, x->token, d.spanlen);
+}
+
+// The last string read as a value atom.
+bool direct_string_atom(Direct& d, t_atom* a)
+{
+    if (d.plain) {
+        const char* t = d.span;
+        const long len = d.spanlen;
+        const bool special = (len == 1 && (t[0] == ';' || t[0] == ',')) || (len >= 2 && t[0] == '$');
+        if (!special) {
+            t_string* s = string_new_len(t, static_cast<size_t>(len));
+            if (!s)
+                return false;
+            atom_setobj(a, s);
+            return true;
+        }
+        // the kernel's own atom texts are told apart on the token
+        if (!grow_token(d.x, len + 8))
+            return false;
+        std::memcpy(d.x->token, t, static_cast<size_t>(len));
+        d.x->toklen = len;
+    }
+    return string_atom(d.x, false, a);
+}
 
 // Passes white space and ignored control bytes between tokens.
 inline void direct_white(Direct& d)
@@ -1318,8 +1373,9 @@ inline unsigned char direct_peek(const Direct& d)
     return d.p < d.n ? d.t[d.p] : 0;
 }
 
-// A string from its opening quote into the token (the cursor ends past the
-// closing quote).
+// A string from its opening quote (the cursor ends past the closing quote).
+// A string of plain bytes only is left where it is, as the span; any other
+// goes into the token (the span then empty and `plain` false).
 bool direct_string(Direct& d)
 {
     t_jsonreader* x = d.x;
@@ -1328,6 +1384,15 @@ bool direct_string(Direct& d)
     x->pending_high = 0;
     Cursor c;
     c.pos = d.p + 1;
+    const t_atom_long end = run_end(d.t, c.pos, d.n, plain_byte, [](auto v) { return string_stops16(v); });
+    if (end < d.n && d.t[end] == '"') {
+        d.span = reinterpret_cast<const char*>(d.t) + c.pos;
+        d.spanlen = static_cast<long>(end - c.pos);
+        d.plain = true;
+        d.p = end + 1;
+        return true;
+    }
+    d.plain = false;
     for (;;) {
         if (!copy_plain_run(x, d.t, d.n, c) || c.pos >= d.n)
             return false;
@@ -1436,7 +1501,7 @@ inline bool direct_value(Direct& d, t_atom* a, long open)
     switch (d.t[d.p]) {
     case '{': return direct_object(d, a, open);
     case '[': return direct_array(d, a, open);
-    case '"': return direct_string(d) && string_atom(d.x, false, a);
+    case '"': return direct_string(d) && direct_string_atom(d, a);
     case '-':
     case '0':
     case '1':
@@ -1471,10 +1536,10 @@ bool direct_object(Direct& d, t_atom* out, long open)
         return true;
     }
     for (;;) {
-        t_atom k;
-        if (direct_peek(d) != '"' || !direct_string(d) || !string_atom(d.x, true, &k))
+        if (direct_peek(d) != '"' || !direct_string(d))
             break;
-        d.x->key = k.a_w.w_sym;
+        t_symbol* const k = direct_key(d);
+        d.x->key = k;
         direct_white(d);
         if (direct_peek(d) != ':')
             break;
@@ -1490,7 +1555,7 @@ bool direct_object(Direct& d, t_atom* out, long open)
         direct_white(d);
         const unsigned char b = direct_peek(d);
         if ((b != ',' && b != '}') ||
-            dictionary_appendatom(dict, k.a_w.w_sym ? k.a_w.w_sym : s_empty, &v) != 0) {
+            dictionary_appendatom(dict, k ? k : s_empty, &v) != 0) {
             free_objects(&v, 1);
             break;
         }
@@ -1571,7 +1636,7 @@ bool read_direct(t_jsonreader* x, const unsigned char* t, t_atom_long length, t_
         x->stack = fresh;
         x->stackcap = levels;
     }
-    Direct d{x, t, length, 0};
+    Direct d{x, t, length, 0, nullptr, 0, false};
     direct_white(d);
     const unsigned char b = direct_peek(d);
     t_atom a;
