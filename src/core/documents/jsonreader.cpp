@@ -412,9 +412,10 @@ inline bool same_bytes(const char* a, const char* b, long len)
     return true;
 }
 
-// The slot of a key text in the reader's table, hashed eight bytes at a time
-// (only the key's own bytes are read).
-inline KeySlot& key_slot(t_jsonreader* x, const char* text, long len)
+// The slot of a key text in the reader's table, hashed eight bytes at a time.
+// Only the key's own bytes count; the last few are read as one word (masked)
+// where the bytes up to `limit` allow it, else one by one.
+inline KeySlot& key_slot(t_jsonreader* x, const char* text, long len, const char* limit)
 {
     t_uint64 h = static_cast<t_uint64>(len) * 0x9E3779B97F4A7C15ull;
     long i = 0;
@@ -424,8 +425,15 @@ inline KeySlot& key_slot(t_jsonreader* x, const char* text, long len)
         h = (h ^ w) * 0xFF51AFD7ED558CCDull;
     }
     if (i < len) {
+        const long rest = len - i;
         t_uint64 w = 0;
-        std::memcpy(&w, text + i, static_cast<size_t>(len - i));
+        if (limit - (text + i) >= 8) {
+            std::memcpy(&w, text + i, 8);
+            w &= ~0ull >> (64 - 8 * rest);
+        } else {
+            for (long k = rest; k-- > 0;)
+                w = (w << 8) | static_cast<unsigned char>(text[i + k]);
+        }
         h = (h ^ w) * 0xFF51AFD7ED558CCDull;
     }
     h ^= h >> 29;
@@ -444,7 +452,7 @@ t_symbol* intern_key(t_jsonreader* x, const char* text, long len)
         if (!x->keys)
             return gensym(text);
     }
-    KeySlot& slot = key_slot(x, text, len);
+    KeySlot& slot = key_slot(x, text, len, text + len);
     if (slot.sym && slot.len == len && same_bytes(slot.sym->s_name, text, len))
         return slot.sym;
     t_symbol* sym = gensym(text);
@@ -1325,7 +1333,7 @@ t_symbol* direct_key(Direct& d)
         return k.a_w.w_sym;
     }
     if (x->keys) {
-        const KeySlot& slot = key_slot(x, d.span, d.spanlen);
+        const KeySlot& slot = key_slot(x, d.span, d.spanlen, reinterpret_cast<const char*>(d.t) + d.n);
         if (slot.sym && slot.len == d.spanlen && same_bytes(slot.sym->s_name, d.span, d.spanlen))
             return slot.sym;
     }
