@@ -1450,40 +1450,88 @@ inline bool direct_digit(const Direct& d)
     return d.p < d.n && d.t[d.p] >= '0' && d.t[d.p] <= '9';
 }
 
+// Powers of ten a double holds exactly.
+constexpr double k_exact_tens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 // A number: an optional minus, 0 or a run of digits not starting with 0, an
 // optional point with any digits, an optional exponent (not straight after a
-// lone 0) with digits. Integers without point or exponent.
+// lone 0) with digits. Integers without point or exponent. The digits are
+// added up as they are passed: an integer of up to 18 digits is then known,
+// and so is a float whose digits make at most 2^53 and whose power of ten is
+// at most 22 either way (the digits and the power are both exact doubles, so
+// one multiplication or division rounds as a full conversion does). Other
+// numbers are converted from their text.
 bool direct_number(Direct& d, t_atom* a)
 {
     const t_atom_long first = d.p;
-    if (d.t[d.p] == '-')
+    const bool negative = d.t[d.p] == '-';
+    if (negative)
         ++d.p;
     if (!direct_digit(d))
         return false;
+    t_uint64 digits = 0;
+    long count = 0;   // digits added up (more than 19 may not fit)
     const bool zero = d.t[d.p] == '0';
-    ++d.p;
-    if (!zero)
-        while (direct_digit(d))
+    if (zero) {
+        ++d.p;
+        count = 1;
+    } else {
+        while (direct_digit(d)) {
+            digits = digits * 10 + (d.t[d.p] - '0');
+            ++count;
             ++d.p;
+        }
+    }
     bool integer = true;
+    long fraction = 0;
     if (direct_peek(d) == '.') {
         integer = false;
         ++d.p;
-        while (direct_digit(d))
+        while (direct_digit(d)) {
+            digits = digits * 10 + (d.t[d.p] - '0');
+            ++count;
+            ++fraction;
             ++d.p;
+        }
     }
+    long power = 0;
+    long power_digits = 0;
     const unsigned char e = direct_peek(d);
     if (e == 'e' || e == 'E') {
         if (zero && integer)
             return false;
         integer = false;
         ++d.p;
-        if (direct_peek(d) == '+' || direct_peek(d) == '-')
+        bool down = false;
+        if (direct_peek(d) == '+' || direct_peek(d) == '-') {
+            down = d.t[d.p] == '-';
             ++d.p;
+        }
         if (!direct_digit(d))
             return false;
-        while (direct_digit(d))
+        while (direct_digit(d)) {
+            if (power_digits < 6)
+                power = power * 10 + (d.t[d.p] - '0');
+            ++power_digits;
             ++d.p;
+        }
+        if (down)
+            power = -power;
+    }
+    if (integer && count <= 18) {
+        const auto v = static_cast<long long>(digits);
+        atom_setlong(a, negative ? -v : v);
+        return true;
+    }
+    if (!integer && count <= 19 && power_digits <= 5 && digits <= (t_uint64(1) << 53)) {
+        const long ten = power - fraction;
+        if (ten >= -22 && ten <= 22) {
+            double v = static_cast<double>(digits);
+            v = ten < 0 ? v / k_exact_tens[-ten] : v * k_exact_tens[ten];
+            atom_setfloat(a, negative ? -v : v);
+            return true;
+        }
     }
     const auto* text = reinterpret_cast<const char*>(d.t);
     number_atom(text + first, text + d.p, integer, a);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cfloat>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -683,4 +684,50 @@ TEST(JsonReaderLoops, DirectLoopMatchesStateMachineOnDocumentsAndCorpus)
         ++files;
     }
     EXPECT_GT(files, 100);
+}
+
+TEST(JsonReaderLoops, DirectLoopNumbersMatchFullConversion)
+{
+    // the direct loop adds digits up itself where it can; the state machine
+    // converts every number from its text: the bits must agree
+    std::string text = "[";
+    uint64_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return seed >> 11;
+    };
+    const char* formats[] = {"%.17g", "%.3f", "%.1f", "%.6e", "%.15g", "%.16e", "%.0f", "%.20f", "%g"};
+    char buf[512];
+    for (int i = 0; i < 20000; ++i) {
+        const uint64_t r = next();
+        double v;
+        switch (i % 4) {
+        case 0: v = static_cast<double>(r % 100000) / 4.0; break;   // patch coordinates
+        case 1: v = static_cast<double>(r) * std::pow(10.0, static_cast<double>(static_cast<int>(next() % 60) - 30)); break;
+        case 2: v = static_cast<double>(r >> (next() % 53)) / std::pow(10.0, static_cast<double>(next() % 25)); break;
+        default: {   // any bits of a finite double
+            uint64_t bits = next() ^ (next() << 40);
+            std::memcpy(&v, &bits, sizeof v);
+            if (!std::isfinite(v))
+                v = 1.5;
+        }
+        }
+        if (r & 1)
+            v = -v;
+        std::snprintf(buf, sizeof buf, formats[i % 9], v);
+        if (i)
+            text += ',';
+        text += buf;
+    }
+    // digit counts and powers at the edges of what is added up directly
+    for (const char* edge : {"9007199254740992.0", "9007199254740993.0", "9007199254740991e22", "9007199254740992e-22",
+                             "1e22", "1e23", "1e-22", "1e-23", "0.1e-21", "1234567890123456789.0", "12345678901234567890.0",
+                             "0.0000000000000000000000000001", "123456789012345678", "-123456789012345678",
+                             "1234567890123456789", "1e99999", "1e-99999", "1e00005", "1e000005", "-0.0", "0.0e0",
+                             "5e-324", "2e-324", "1.7976931348623157e308", "1.8e308", "4503599627370497.5"}) {
+        text += ',';
+        text += edge;
+    }
+    text += "]";
+    EXPECT_EQ(loops::disagreement(text), "");
 }
