@@ -1371,8 +1371,14 @@ bool direct_string_atom(Direct& d, t_atom* a)
 // Passes white space and ignored control bytes between tokens.
 inline void direct_white(Direct& d)
 {
-    if (d.p < d.n && d.t[d.p] <= 0x20 && d.t[d.p] != 0)
-        d.p = run_end(d.t, d.p, d.n, white_byte, [](auto v) { return white_stops16(v); });
+    if (d.p >= d.n || d.t[d.p] > 0x20 || d.t[d.p] == 0)
+        return;
+    // most often one space
+    if (d.p + 1 < d.n && d.t[d.p + 1] > 0x20) {
+        ++d.p;
+        return;
+    }
+    d.p = run_end(d.t, d.p, d.n, white_byte, [](auto v) { return white_stops16(v); });
 }
 
 // The byte at the cursor, or 0 past the end.
