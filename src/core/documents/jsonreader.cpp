@@ -8,6 +8,7 @@
 // allocation; the dictionaries it makes are read-only (unlocked). Whatever the
 // input (truncated, malformed, invalid UTF-8, huge numbers) it never reads
 // past the given length and frees everything it built on failure.
+#include <atomic>
 #include <cerrno>
 #include <cfloat>
 #include <charconv>
@@ -1310,7 +1311,7 @@ bool take_result(t_jsonreader* x, long state, t_atom* result)
 // built and the state machine reads the text from the start, finding the
 // same result or the exact error and its place.
 
-bool s_direct_loop = true;
+std::atomic<bool> s_direct_loop{true};
 
 struct Direct {
     t_jsonreader* x;
@@ -1683,7 +1684,7 @@ bool direct_array(Direct& d, t_atom* out, long open)
 // On success `end` is where reading stopped (the length or a NUL after the value).
 bool read_direct(t_jsonreader* x, const unsigned char* t, t_atom_long length, t_atom* result, t_atom_long& end)
 {
-    if (!s_direct_loop)
+    if (!s_direct_loop.load(std::memory_order_relaxed))
         return false;
     // a stack entry for every level an array may open, made once per reader
     const long levels = JSONREADER_MAX_DEPTH + 1;
@@ -1729,12 +1730,12 @@ namespace qor::jsonread {
 
 void use_direct_loop(bool on)
 {
-    s_direct_loop = on;
+    s_direct_loop.store(on, std::memory_order_relaxed);
 }
 
 bool direct_loop_in_use()
 {
-    return s_direct_loop;
+    return s_direct_loop.load(std::memory_order_relaxed);
 }
 
 }  // namespace qor::jsonread
