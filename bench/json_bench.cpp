@@ -5,7 +5,6 @@
 // 1 MB, 6 about 6 MB, 10 about 10 MB (nested subpatchers make the generator
 // overshoot its target, so each target is chosen for the size it yields).
 // Reading must scale linearly: bytes per second should not fall with size.
-#include "core/documents/jsonreader_loop.h"
 #include <benchmark/benchmark.h>
 
 #include <rapidjson/document.h>
@@ -30,7 +29,6 @@ const std::string& document(int64_t which)
 
 void BM_qor_read(benchmark::State& state)
 {
-    qor::jsonread::use_direct_loop(state.range(1) != 0);
     const std::string& doc = document(state.range(0));
     t_jsonreader* r = jsonreader_new();
     // One untimed read first: a large document otherwise runs once, on memory
@@ -103,7 +101,7 @@ void BM_rapidjson_write(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_qor_read)->Args({1,0})->Args({1,1})->Args({6,0})->Args({6,1})->Args({10,0})->Args({10,1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_qor_read)->Arg(1)->Arg(6)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rapidjson_dom_read)->Arg(1)->Arg(6)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_qor_write)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rapidjson_write)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond);
