@@ -1,10 +1,13 @@
-// JSON reader: a table-driven character-class state machine with a stack of
-// modes that parses a JSON text into one atom (a new dictionary or atomarray).
+// JSON reader: parses a JSON text into one atom (a new dictionary or
+// atomarray). A direct loop reads well-formed texts by descent; anything it
+// does not take in stride goes to a table-driven character-class state machine
+// with a stack of modes, which gives every result and error exactly.
 // It knows the kernel's own atom kinds (";", ",", "$1", "$1x") and turns other
 // string values into `string` objects; keys become symbols.
 //
-// A reader belongs to one thread at a time. One pass over the bytes, no
-// recursion (nesting is bounded by JSONREADER_MAX_DEPTH), no per-byte
+// A reader belongs to one thread at a time. One pass over a well-formed text
+// (a second, by the state machine, over one that is not), recursion of the
+// direct loop and nesting bounded by JSONREADER_MAX_DEPTH, no per-byte
 // allocation; the dictionaries it makes are read-only (unlocked). Whatever the
 // input (truncated, malformed, invalid UTF-8, huge numbers) it never reads
 // past the given length and frees everything it built on failure.
