@@ -1,13 +1,17 @@
-// JSON reader: a table-driven character-class state machine with a stack of
-// modes that parses a JSON text into one atom (a new dictionary or atomarray).
+// JSON reader: parses a JSON text into one atom (a new dictionary or
+// atomarray). A direct loop reads well-formed texts by descent; anything it
+// does not take in stride goes to a table-driven character-class state machine
+// with a stack of modes, which gives every result and error exactly.
 // It knows the kernel's own atom kinds (";", ",", "$1", "$1x") and turns other
 // string values into `string` objects; keys become symbols.
 //
-// A reader belongs to one thread at a time. One pass over the bytes, no
-// recursion (nesting is bounded by JSONREADER_MAX_DEPTH), no per-byte
+// A reader belongs to one thread at a time. One pass over a well-formed text
+// (a second, by the state machine, over one that is not), recursion of the
+// direct loop and nesting bounded by JSONREADER_MAX_DEPTH, no per-byte
 // allocation; the dictionaries it makes are read-only (unlocked). Whatever the
 // input (truncated, malformed, invalid UTF-8, huge numbers) it never reads
 // past the given length and frees everything it built on failure.
+#include <atomic>
 #include <cerrno>
 #include <cfloat>
 #include <charconv>
@@ -31,6 +35,7 @@
 #include "qor/qor_symbol.h"
 #include "qor/qor_sysmem.h"
 #include "core/object/objectlayer.h"
+#include "core/documents/jsonreader_loop.h"
 
 using qor::valuekit::as_method;
 
@@ -411,6 +416,35 @@ inline bool same_bytes(const char* a, const char* b, long len)
     return true;
 }
 
+// The slot of a key text in the reader's table, hashed eight bytes at a time.
+// Only the key's own bytes count; the last few are read as one word (masked)
+// where the bytes up to `limit` allow it, else one by one.
+inline KeySlot& key_slot(t_jsonreader* x, const char* text, long len, const char* limit)
+{
+    t_uint64 h = static_cast<t_uint64>(len) * 0x9E3779B97F4A7C15ull;
+    long i = 0;
+    for (; i + 8 <= len; i += 8) {
+        t_uint64 w;
+        std::memcpy(&w, text + i, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    }
+    if (i < len) {
+        const long rest = len - i;
+        t_uint64 w = 0;
+        if (limit - (text + i) >= 8) {
+            std::memcpy(&w, text + i, 8);
+            w &= ~0ull >> (64 - 8 * rest);
+        } else {
+            for (long k = rest; k-- > 0;)
+                w = (w << 8) | static_cast<unsigned char>(text[i + k]);
+        }
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    }
+    h ^= h >> 29;
+    return x->keys[h & (kKeySlots - 1)];
+}
+
+// The symbol of a key text (`text` ends with a NUL after `len` bytes).
 t_symbol* intern_key(t_jsonreader* x, const char* text, long len)
 {
     if (!x->keys) {
@@ -422,22 +456,7 @@ t_symbol* intern_key(t_jsonreader* x, const char* text, long len)
         if (!x->keys)
             return gensym(text);
     }
-    // hashed eight bytes at a time (the token always has room past its end,
-    // but only the key's own bytes count)
-    t_uint64 h = static_cast<t_uint64>(len) * 0x9E3779B97F4A7C15ull;
-    long i = 0;
-    for (; i + 8 <= len; i += 8) {
-        t_uint64 w;
-        std::memcpy(&w, text + i, 8);
-        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-    }
-    if (i < len) {
-        t_uint64 w = 0;
-        std::memcpy(&w, text + i, static_cast<size_t>(len - i));
-        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-    }
-    h ^= h >> 29;
-    KeySlot& slot = x->keys[h & (kKeySlots - 1)];
+    KeySlot& slot = key_slot(x, text, len, text + len);
     if (slot.sym && slot.len == len && same_bytes(slot.sym->s_name, text, len))
         return slot.sym;
     t_symbol* sym = gensym(text);
@@ -690,41 +709,40 @@ bool pop(t_jsonreader* x, long mode)
     return true;
 }
 
-// The string token as a value atom (step 6 of the reading rules).
-bool string_value(t_jsonreader* x)
+// The string token as an atom: a key becomes a symbol, the kernel's own atom
+// texts their atoms, any other text a `string` object. False when memory runs out.
+bool string_atom(t_jsonreader* x, bool is_key, t_atom* a)
 {
     flush_pending(x);
     x->token[x->toklen] = 0;
     const char* t = x->token;
     const long len = x->toklen;
-    t_atom a;
-    const bool is_key = x->depth > 0 && x->stack[x->depth - 1].mode == M_KEY;
     if (is_key) {
         // a key ends as a symbol: intern it at once (an escaped NUL ends its text)
-        atom_setsym(&a, intern_key(x, t, x->escaped ? static_cast<long>(std::strlen(t)) : len));
-        return top_append(x, a);
+        atom_setsym(a, intern_key(x, t, x->escaped ? static_cast<long>(std::strlen(t)) : len));
+        return true;
     }
     if (!x->escaped) {
         if (len == 1 && t[0] == ';') {
-            a.a_type = A_SEMI;
-            a.a_w.w_long = 0;
-            return top_append(x, a);
+            a->a_type = A_SEMI;
+            a->a_w.w_long = 0;
+            return true;
         }
         if (len == 1 && t[0] == ',') {
-            a.a_type = A_COMMA;
-            a.a_w.w_long = 0;
-            return top_append(x, a);
+            a->a_type = A_COMMA;
+            a->a_w.w_long = 0;
+            return true;
         }
         if (len >= 2 && t[0] == '$' && t[1] >= '1' && t[1] <= '9') {
             if (len == 2) {
-                a.a_type = A_DOLLAR;
-                a.a_w.w_long = t[1] - '0';
-                return top_append(x, a);
+                a->a_type = A_DOLLAR;
+                a->a_w.w_long = t[1] - '0';
+                return true;
             }
             if (!(t[2] >= '1' && t[2] <= '9')) {
-                a.a_type = A_DOLLSYM;
-                a.a_w.w_sym = gensym(t + 1);
-                return top_append(x, a);
+                a->a_type = A_DOLLSYM;
+                a->a_w.w_sym = gensym(t + 1);
+                return true;
             }
         }
     }
@@ -732,17 +750,23 @@ bool string_value(t_jsonreader* x)
     t_string* s = string_new_len(t, x->escaped ? std::strlen(t) : static_cast<size_t>(len));
     if (!s)
         return false;
-    atom_setobj(&a, s);
-    return top_append(x, a);
+    atom_setobj(a, s);
+    return true;
 }
 
-// The number token as an atom: integers clamp to the 64-bit range, floats to ±DBL_MAX.
-bool number_value(t_jsonreader* x, long state)
+// The string token as a value atom (step 6 of the reading rules).
+bool string_value(t_jsonreader* x)
 {
-    const char* first = x->token;
-    const char* last = x->token + x->toklen;
     t_atom a;
-    if (state == S_ZERO || state == S_INT) {
+    const bool is_key = x->depth > 0 && x->stack[x->depth - 1].mode == M_KEY;
+    return string_atom(x, is_key, &a) && top_append(x, a);
+}
+
+// The number text [first, last) as an atom: integers clamp to the 64-bit
+// range, floats to ±DBL_MAX.
+void number_atom(const char* first, const char* last, bool integer, t_atom* a)
+{
+    if (integer) {
         long long v = 0;
         const bool negative = first < last && *first == '-';
         if (last - first - (negative ? 1 : 0) <= 18) {
@@ -756,20 +780,25 @@ bool number_value(t_jsonreader* x, long state)
             if (r.ec == std::errc::result_out_of_range)
                 v = negative ? LLONG_MIN : LLONG_MAX;
         }
-        atom_setlong(&a, v);
+        atom_setlong(a, v);
     } else {
         double v = 0.0;
         auto r = std::from_chars(first, last, v);
-        if (r.ec == std::errc::result_out_of_range) {
-            x->token[x->toklen] = 0;
-            v = std::strtod(x->token, nullptr);
-        }
+        if (r.ec == std::errc::result_out_of_range)
+            v = std::strtod(std::string(first, last).c_str(), nullptr);
         if (std::isinf(v))
             v = v > 0 ? DBL_MAX : -DBL_MAX;
         else if (std::isnan(v))
             v = 0.0;
-        atom_setfloat(&a, v);
+        atom_setfloat(a, v);
     }
+}
+
+// The number token as an atom.
+bool number_value(t_jsonreader* x, long state)
+{
+    t_atom a;
+    number_atom(x->token, x->token + x->toklen, state == S_ZERO || state == S_INT, &a);
     return top_append(x, a);
 }
 
@@ -1275,7 +1304,444 @@ bool take_result(t_jsonreader* x, long state, t_atom* result)
     return false;
 }
 
+// ---------------------------------------------------------------------------
+// The direct loop: the common shapes read by descent, a token at a time (a
+// switch on the byte that starts it), without per-byte state changes. It
+// builds the same atoms, dictionaries and arrays the state machine does, in
+// the same order. Whatever it does not take in stride (a malformed text, an
+// ignored control byte inside a token, a 0xA0 byte outside a string, a NUL,
+// nesting too deep, memory running out) makes it give up: it frees what it
+// built and the state machine reads the text from the start, finding the
+// same result or the exact error and its place.
+
+std::atomic<bool> s_direct_loop{true};
+
+struct Direct {
+    t_jsonreader* x;
+    const unsigned char* t;
+    t_atom_long n;
+    t_atom_long p;
+    const char* span;   // the last string read, when plain
+    long spanlen;
+    bool plain;
+};
+
+// The last string read as a key symbol: a plain one is looked up where it
+// stands and copied into the token only when the table does not know it.
+t_symbol* direct_key(Direct& d)
+{
+    t_jsonreader* x = d.x;
+    if (!d.plain) {
+        t_atom k;
+        string_atom(x, true, &k);
+        return k.a_w.w_sym;
+    }
+    if (x->keys) {
+        const KeySlot& slot = key_slot(x, d.span, d.spanlen, reinterpret_cast<const char*>(d.t) + d.n);
+        if (slot.sym && slot.len == d.spanlen && same_bytes(slot.sym->s_name, d.span, d.spanlen))
+            return slot.sym;
+    }
+    if (!grow_token(x, d.spanlen + 8))
+        return nullptr;
+    std::memcpy(x->token, d.span, static_cast<size_t>(d.spanlen));
+    x->token[d.spanlen] = 0;
+    x->toklen = d.spanlen;
+    return intern_key(x, x->token, d.spanlen);
+}
+
+// The last string read as a value atom.
+bool direct_string_atom(Direct& d, t_atom* a)
+{
+    if (d.plain) {
+        const char* t = d.span;
+        const long len = d.spanlen;
+        const bool special = (len == 1 && (t[0] == ';' || t[0] == ',')) || (len >= 2 && t[0] == '$');
+        if (!special) {
+            t_string* s = string_new_len(t, static_cast<size_t>(len));
+            if (!s)
+                return false;
+            atom_setobj(a, s);
+            return true;
+        }
+        // the kernel's own atom texts are told apart on the token
+        if (!grow_token(d.x, len + 8))
+            return false;
+        std::memcpy(d.x->token, t, static_cast<size_t>(len));
+        d.x->toklen = len;
+    }
+    return string_atom(d.x, false, a);
+}
+
+// Passes white space and ignored control bytes between tokens.
+inline void direct_white(Direct& d)
+{
+    if (d.p >= d.n || d.t[d.p] > 0x20 || d.t[d.p] == 0)
+        return;
+    // most often one space
+    if (d.p + 1 < d.n && d.t[d.p + 1] > 0x20) {
+        ++d.p;
+        return;
+    }
+    d.p = run_end(d.t, d.p, d.n, white_byte, [](auto v) { return white_stops16(v); });
+}
+
+// The byte at the cursor, or 0 past the end.
+inline unsigned char direct_peek(const Direct& d)
+{
+    return d.p < d.n ? d.t[d.p] : 0;
+}
+
+// A string from its opening quote (the cursor ends past the closing quote).
+// A string of plain bytes only is left where it is, as the span; any other
+// goes into the token (the span then empty and `plain` false).
+bool direct_string(Direct& d)
+{
+    t_jsonreader* x = d.x;
+    x->toklen = 0;
+    x->escaped = 0;
+    x->pending_high = 0;
+    Cursor c;
+    c.pos = d.p + 1;
+    const t_atom_long end = run_end(d.t, c.pos, d.n, plain_byte, [](auto v) { return string_stops16(v); });
+    if (end < d.n && d.t[end] == '"') {
+        d.span = reinterpret_cast<const char*>(d.t) + c.pos;
+        d.spanlen = static_cast<long>(end - c.pos);
+        d.plain = true;
+        d.p = end + 1;
+        return true;
+    }
+    d.plain = false;
+    for (;;) {
+        if (!copy_plain_run(x, d.t, d.n, c) || c.pos >= d.n)
+            return false;
+        const unsigned char b = d.t[c.pos];
+        if (b == '"') {
+            d.p = c.pos + 1;
+            return true;
+        }
+        if (!grow_token(x, x->toklen + 8))
+            return false;
+        if (b == 0xA0) {
+            if (nbsp_class(d.t, c.pos) != C_ETC)
+                return false;
+            flush_pending(x);
+            put_byte(x, static_cast<char>(b));
+            ++c.pos;
+            continue;
+        }
+        if (b != '\\' || c.pos + 1 >= d.n)
+            return false;
+        const unsigned char e = d.t[c.pos + 1];
+        if (e == 'u') {
+            if (c.pos + 6 > d.n)
+                return false;
+            unsigned long cp = 0;
+            for (int i = 2; i < 6; ++i) {
+                const unsigned char h = d.t[c.pos + i];
+                if (!((h >= '0' && h <= '9') || (h >= 'a' && h <= 'f') || (h >= 'A' && h <= 'F')))
+                    return false;
+                cp = (cp << 4) | static_cast<unsigned long>(hex_value(h));
+            }
+            put_escape(x, cp);
+            x->escaped = 1;
+            c.pos += 6;
+            continue;
+        }
+        if (e != '"' && e != '\\' && e != '/' && e != 'b' && e != 'f' && e != 'n' && e != 'r' && e != 't')
+            return false;
+        flush_pending(x);
+        put_byte(x, unescaped(e));
+        c.pos += 2;
+    }
+}
+
+inline bool direct_digit(const Direct& d)
+{
+    return d.p < d.n && d.t[d.p] >= '0' && d.t[d.p] <= '9';
+}
+
+// Powers of ten a double holds exactly.
+constexpr double k_exact_tens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// A number: an optional minus, 0 or a run of digits not starting with 0, an
+// optional point with any digits, an optional exponent (not straight after a
+// lone 0) with digits. Integers without point or exponent. The digits are
+// added up as they are passed: an integer of up to 18 digits is then known,
+// and so is a float whose digits make at most 2^53 and whose power of ten is
+// at most 22 either way (the digits and the power are both exact doubles, so
+// one multiplication or division rounds as a full conversion does). Other
+// numbers are converted from their text.
+bool direct_number(Direct& d, t_atom* a)
+{
+    const t_atom_long first = d.p;
+    const bool negative = d.t[d.p] == '-';
+    if (negative)
+        ++d.p;
+    if (!direct_digit(d))
+        return false;
+    t_uint64 digits = 0;
+    long count = 0;   // digits added up (more than 19 may not fit)
+    const bool zero = d.t[d.p] == '0';
+    if (zero) {
+        ++d.p;
+        count = 1;
+    } else {
+        while (direct_digit(d)) {
+            digits = digits * 10 + (d.t[d.p] - '0');
+            ++count;
+            ++d.p;
+        }
+    }
+    bool integer = true;
+    long fraction = 0;
+    if (direct_peek(d) == '.') {
+        integer = false;
+        ++d.p;
+        while (direct_digit(d)) {
+            digits = digits * 10 + (d.t[d.p] - '0');
+            ++count;
+            ++fraction;
+            ++d.p;
+        }
+    }
+    long power = 0;
+    long power_digits = 0;
+    const unsigned char e = direct_peek(d);
+    if (e == 'e' || e == 'E') {
+        if (zero && integer)
+            return false;
+        integer = false;
+        ++d.p;
+        bool down = false;
+        if (direct_peek(d) == '+' || direct_peek(d) == '-') {
+            down = d.t[d.p] == '-';
+            ++d.p;
+        }
+        if (!direct_digit(d))
+            return false;
+        while (direct_digit(d)) {
+            if (power_digits < 6)
+                power = power * 10 + (d.t[d.p] - '0');
+            ++power_digits;
+            ++d.p;
+        }
+        if (down)
+            power = -power;
+    }
+    if (integer && count <= 18) {
+        const auto v = static_cast<long long>(digits);
+        atom_setlong(a, negative ? -v : v);
+        return true;
+    }
+    if (!integer && count <= 19 && power_digits <= 5 && digits <= (t_uint64(1) << 53)) {
+        const long ten = power - fraction;
+        if (ten >= -22 && ten <= 22) {
+            double v = static_cast<double>(digits);
+            v = ten < 0 ? v / k_exact_tens[-ten] : v * k_exact_tens[ten];
+            atom_setfloat(a, negative ? -v : v);
+            return true;
+        }
+    }
+    const auto* text = reinterpret_cast<const char*>(d.t);
+    number_atom(text + first, text + d.p, integer, a);
+    return true;
+}
+
+// The bytes of a word value (true, false, null): they make no atom.
+inline bool direct_word(Direct& d, const char* word, long len)
+{
+    if (d.n - d.p < len || std::memcmp(d.t + d.p, word, static_cast<size_t>(len)) != 0)
+        return false;
+    d.p += len;
+    return true;
+}
+
+bool direct_object(Direct& d, t_atom* out, long open);
+bool direct_array(Direct& d, t_atom* out, long open);
+
+// One value at the cursor; `a` stays A_NOTHING for a word value. `open`
+// counts the objects and arrays around it.
+inline bool direct_value(Direct& d, t_atom* a, long open)
+{
+    switch (d.t[d.p]) {
+    case '{': return direct_object(d, a, open);
+    case '[': return direct_array(d, a, open);
+    case '"': return direct_string(d) && direct_string_atom(d, a);
+    case '-':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9': return direct_number(d, a);
+    case 't': return direct_word(d, "true", 4);
+    case 'f': return direct_word(d, "false", 5);
+    case 'n': return direct_word(d, "null", 4);
+    default: return false;
+    }
+}
+
+bool direct_object(Direct& d, t_atom* out, long open)
+{
+    if (open >= JSONREADER_MAX_DEPTH)
+        return false;
+    t_dictionary* dict = dictionary_new_readonly();
+    if (!dict)
+        return false;
+    ++d.p;
+    direct_white(d);
+    if (direct_peek(d) == '}') {
+        ++d.p;
+        d.x->key = nullptr;
+        atom_setobj(out, dict);
+        return true;
+    }
+    for (;;) {
+        if (direct_peek(d) != '"' || !direct_string(d))
+            break;
+        t_symbol* const k = direct_key(d);
+        d.x->key = k;
+        direct_white(d);
+        if (direct_peek(d) != ':')
+            break;
+        ++d.p;
+        direct_white(d);
+        if (d.p >= d.n)
+            break;
+        t_atom v;
+        v.a_type = A_NOTHING;
+        v.a_w.w_long = 0;
+        if (!direct_value(d, &v, open + 1))
+            break;
+        direct_white(d);
+        const unsigned char b = direct_peek(d);
+        if ((b != ',' && b != '}') ||
+            dictionary_appendatom(dict, k ? k : s_empty, &v) != 0) {
+            free_objects(&v, 1);
+            break;
+        }
+        ++d.p;
+        if (b == '}') {
+            atom_setobj(out, dict);
+            return true;
+        }
+        direct_white(d);
+    }
+    qor::blockcache::object_give(dict);
+    return false;
+}
+
+bool direct_array(Direct& d, t_atom* out, long open)
+{
+    if (open >= JSONREADER_MAX_DEPTH)
+        return false;
+    // each level has its own stack entry for the items (kept from one array
+    // to the next)
+    StackEntry* e = &d.x->stack[open];
+    e->argc = 0;
+    ++d.p;
+    direct_white(d);
+    bool closed = direct_peek(d) == ']';
+    while (!closed) {
+        if (d.p >= d.n)
+            break;
+        t_atom v;
+        v.a_type = A_NOTHING;
+        v.a_w.w_long = 0;
+        if (!direct_value(d, &v, open + 1))
+            break;
+        if (v.a_type != A_NOTHING && !entry_append(e, v)) {
+            free_objects(&v, 1);
+            break;
+        }
+        direct_white(d);
+        const unsigned char b = direct_peek(d);
+        if (b == ']') {
+            closed = true;
+        } else if (b == ',') {
+            ++d.p;
+            direct_white(d);
+        } else {
+            break;
+        }
+    }
+    if (closed) {
+        if (t_atomarray* aa = atomarray_new_owning(e->argc, e->argv)) {
+            ++d.p;
+            e->argc = 0;
+            atom_setobj(out, aa);
+            return true;
+        }
+    }
+    free_objects(e->argv, e->argc);
+    e->argc = 0;
+    return false;
+}
+
+// Reads the whole text by descent; false when the state machine must read it.
+// On success `end` is where reading stopped (the length or a NUL after the value).
+bool read_direct(t_jsonreader* x, const unsigned char* t, t_atom_long length, t_atom* result, t_atom_long& end)
+{
+    if (!s_direct_loop.load(std::memory_order_relaxed))
+        return false;
+    // a stack entry for every level an array may open, made once per reader
+    const long levels = JSONREADER_MAX_DEPTH + 1;
+    if (x->stackcap < levels) {
+        auto* fresh = reinterpret_cast<StackEntry*>(sysmem_newptrclear(static_cast<t_ptr_int>(levels * sizeof(StackEntry))));
+        if (!fresh)
+            return false;
+        if (x->stack) {
+            std::memcpy(fresh, x->stack, static_cast<size_t>(x->stackcap) * sizeof(StackEntry));
+            sysmem_freeptr(x->stack);
+        }
+        x->stack = fresh;
+        x->stackcap = levels;
+    }
+    Direct d{x, t, length, 0, nullptr, 0, false};
+    direct_white(d);
+    const unsigned char b = direct_peek(d);
+    t_atom a;
+    a.a_type = A_NOTHING;
+    a.a_w.w_long = 0;
+    if (b == '{') {
+        if (!direct_object(d, &a, 0))
+            return false;
+    } else if (b == '[') {
+        if (!direct_array(d, &a, 0))
+            return false;
+    } else {
+        return false;
+    }
+    direct_white(d);
+    if (d.p < d.n && d.t[d.p] != 0) {
+        free_objects(&a, 1);
+        return false;
+    }
+    *result = a;
+    end = d.p;
+    return true;
+}
+
 }  // namespace
+
+namespace qor::jsonread {
+
+void use_direct_loop(bool on)
+{
+    s_direct_loop.store(on, std::memory_order_relaxed);
+}
+
+bool direct_loop_in_use()
+{
+    return s_direct_loop.load(std::memory_order_relaxed);
+}
+
+}  // namespace qor::jsonread
 
 QOR_BEGIN_C
 
@@ -1286,6 +1752,17 @@ t_errorcode jsonreader_parse_len(t_jsonreader* x, const char* text, t_atom_long 
     if (length > 0 && text[length - 1] == 0)
         --length;
     const auto* t = reinterpret_cast<const unsigned char*>(text);
+    begin_parse(x, text, length);
+
+    t_atom_long end = 0;
+    t_atom direct = {};
+    if (grow_token(x, 0) && read_direct(x, t, length, &direct, end)) {
+        x->position = end;
+        x->state = S_OK;
+        x->stopmode = M_DONE;
+        *out = direct;
+        return QOR_ERR_NONE;
+    }
     begin_parse(x, text, length);
 
     long state = S_GO;

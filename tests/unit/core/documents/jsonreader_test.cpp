@@ -6,6 +6,12 @@
 #include <atomic>
 #include <cfloat>
 #include <climits>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -13,6 +19,7 @@
 #include "json_test_support.h"
 #include "patcher_json_gen.h"
 #include "qor/qor.h"
+#include "core/documents/jsonreader_loop.h"
 
 namespace {
 
@@ -488,3 +495,239 @@ TEST(JsonReader, ConcurrentReadersOfOneDocument)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The direct loop must give exactly what the byte-by-byte state machine gives:
+// the same error result and message (line, column, excerpt), the same atom
+// kinds, float bits, key symbols, entry order and array items.
+
+namespace loops {
+
+struct Outcome {
+    t_errorcode err = 0;
+    std::string message;
+    t_atom result{};
+};
+
+Outcome readWith(bool direct, const std::string& text)
+{
+    const bool was = qor::jsonread::direct_loop_in_use();
+    qor::jsonread::use_direct_loop(direct);
+    Outcome o;
+    t_jsonreader* reader = jsonreader_new();
+    std::vector<char> bytes(text.begin(), text.end());   // no terminator past the length
+    o.err = jsonreader_parse_len(reader, bytes.data(), static_cast<t_atom_long>(bytes.size()), &o.result);
+    char message[512] = {};
+    jsonreader_errorstring(reader, bytes.data(), message);
+    o.message = message;
+    object_free(reader);
+    qor::jsonread::use_direct_loop(was);
+    return o;
+}
+
+bool sameAtom(const t_atom* a, const t_atom* b);
+
+bool sameDict(t_dictionary* a, t_dictionary* b)
+{
+    if (dictionary_getentrycount(a) != dictionary_getentrycount(b))
+        return false;
+    t_llelem* x = a->d_linklist->l_head;
+    t_llelem* y = b->d_linklist->l_head;
+    for (; x && y; x = x->next, y = y->next) {
+        auto* ea = static_cast<t_dictionary_entry*>(x->thing);
+        auto* eb = static_cast<t_dictionary_entry*>(y->thing);
+        if (ea->de_key != eb->de_key || !sameAtom(&ea->de_value, &eb->de_value))
+            return false;
+    }
+    return !x && !y;
+}
+
+bool sameAtom(const t_atom* a, const t_atom* b)
+{
+    if (a->a_type != b->a_type)
+        return false;
+    t_atom* ma = const_cast<t_atom*>(a);
+    t_atom* mb = const_cast<t_atom*>(b);
+    switch (a->a_type) {
+    case A_FLOAT: return std::memcmp(&a->a_w.w_float, &b->a_w.w_float, sizeof(a->a_w.w_float)) == 0;
+    case A_SYM:
+    case A_DOLLSYM: return a->a_w.w_sym == b->a_w.w_sym;
+    case A_OBJ:
+        if (atomisstring(ma) && atomisstring(mb))
+            return std::string(jsontest::textOf(a)) == jsontest::textOf(b);
+        if (atomisdictionary(ma) && atomisdictionary(mb))
+            return sameDict(reinterpret_cast<t_dictionary*>(a->a_w.w_obj), reinterpret_cast<t_dictionary*>(b->a_w.w_obj));
+        if (atomisatomarray(ma) && atomisatomarray(mb)) {
+            auto* xa = reinterpret_cast<t_atomarray*>(a->a_w.w_obj);
+            auto* xb = reinterpret_cast<t_atomarray*>(b->a_w.w_obj);
+            if (xa->ac != xb->ac)
+                return false;
+            for (t_atom_long i = 0; i < xa->ac; ++i)
+                if (!sameAtom(&xa->av[i], &xb->av[i]))
+                    return false;
+            return true;
+        }
+        return false;
+    default: return a->a_w.w_long == b->a_w.w_long;
+    }
+}
+
+// Reads the text with both loops; an empty string when they agree.
+std::string disagreement(const std::string& text)
+{
+    Outcome machine = readWith(false, text);
+    Outcome direct = readWith(true, text);
+    std::string why;
+    if (machine.err != direct.err)
+        why = "results differ";
+    else if (machine.message != direct.message)
+        why = "messages differ: '" + machine.message + "' vs '" + direct.message + "'";
+    else if (machine.err == 0 && !sameAtom(&machine.result, &direct.result))
+        why = "values differ";
+    for (Outcome* o : {&machine, &direct})
+        if (o->err == 0 && o->result.a_type == A_OBJ)
+            object_free(o->result.a_w.w_obj);
+    return why;
+}
+
+std::string shown(const std::string& text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c >= 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace loops
+
+TEST(JsonReaderLoops, DirectLoopMatchesStateMachineOnEdgeCases)
+{
+    ASSERT_TRUE(qor::jsonread::direct_loop_in_use());
+    const std::string cases[] = {
+        "{}", "[]", " \t\r\n{ } \n", "{}\0trailing", "{} x", "{},", "{}}", "[1,]", "[,1]", "[1 2]", "{\"a\":}",
+        "{\"a\" 1}", "{\"a\":1,}", "{,\"a\":1}", "{\"a\":1 \"b\":2}", "{'a':1}", "{a:1}", "\"top\"", "12", "",
+        "   ", "{\"a\":[1,2,[3,[4,[]]]],\"b\":{\"c\":{\"d\":{}}}}", "[true,false,null,1]", "{\"t\":true,\"n\":null}",
+        "[tru]", "[nulll]", "[truex]", "[True]", "{\"a\":falsey}",
+        // numbers: integers, clamping, floats and the forms only the loop's grammar allows
+        "[0,-0,7,-7,123456789012345678,-123456789012345678,1234567890123456789,99999999999999999999,"
+        "-99999999999999999999,9223372036854775807,-9223372036854775808,9223372036854775808]",
+        "[0.0,-0.0,1.5,-1.5,0.1,0.3,1e5,1E5,1e+5,1e-5,-1.25e-300,2.5e308,-2.5e308,1e-400,4.9e-324,"
+        "2.2250738585072014e-308,1.7976931348623157e308,1.7976931348623159e308,0.30000000000000004,"
+        "3.141592653589793238462643383279502884197,123456789012345678901234567890.5,9007199254740993.0,"
+        "1.,1.e5,0.e1,-0.,1.0000000000000002,0.1e1,100e-2]",
+        "[0e1]", "[01]", "[-]", "[-a]", "[1e]", "[1e+]", "[1.5.2]", "[.5]", "[+1]", "[1ee5]", "[--1]", "[0x10]",
+        "[1,-]", "{\"n\":-0}", "{\"n\":1e}",
+        // strings: atom kinds, escapes, surrogates, escaped NUL
+        "[\";\",\",\",\"$1\",\"$9\",\"$1x\",\"$10\",\"$12\",\"$\",\"$0\",\"\\u003b\",\"a;\"]",
+        "{\"k\\\"ey\":\"v\\\\al\\/ue\\b\\f\\n\\r\\t\"}", "[\"\\u00e9\\u4E2D\\uD834\\uDD1E\"]", "[\"\\uD834x\"]",
+        "[\"\\uD834\\u0041\"]", "[\"\\uDD1E\"]", "[\"\\uD834\"]", "[\"a\\u0000b\"]", "{\"a\\u0000b\":1}",
+        "[\"\\x\"]", "[\"\\u12\"]", "[\"\\u12G4\"]", "[\"\\", "[\"abc", "{\"abc", "{\"a\":\"b",
+        "[\"tab\there\"]", "[\"line\nbreak\"]", "[\"ctl\x01gone\"]", "[\"\xC3\xA0 \xE2\xA0\x80 \xF0\x9F\xA0\x81\"]",
+        "[\"lone\xA0nbsp\"]", "{\"\":\"\"}", "{\"a\":1,\"a\":2}", "[\"\\u00A0\"]",
+        // ignored control bytes and 0xA0 between and inside tokens
+        "[1\x01" "2]", "[t\x01rue]", "{\x02\"a\"\x03:\x04" "1\x05}", "[1,\x01 2]", "[1\xA0]", "{\xA0\"a\":1}",
+        "[-\x01" "1]", "[1.\x01" "5]", "{\"a\":1}\xA0", "{\"a\":1}\x01",
+        // NUL bytes
+        std::string("{\"a\":1}\0", 8), std::string("{\"a\":\0}", 7), std::string("[\"a\0b\"]", 7),
+        std::string("[1\0]", 4),
+    };
+    for (const std::string& text : cases)
+        EXPECT_EQ(loops::disagreement(text), "") << loops::shown(text);
+}
+
+TEST(JsonReaderLoops, DirectLoopMatchesStateMachineAfterEveryByteChange)
+{
+    // every byte of a small document replaced by, or preceded by, each byte
+    // that matters to either loop
+    const std::string doc = "{\"a\":[1,-2.5e3,\"s\\u00e9\"],\"b\":{\"c\":true,\"d\":null},\"e\":\"$1\",\"f\":0.5}";
+    const char bytes[] = {'\0', '\x01', '\t', '\n', ' ', '"', '\\', ',', ':', '{', '}', '[', ']', '-', '+',
+                          '.',  '0',    '1',  'e',  'E', 't', 'u',  'n', 'A', '\xA0', '\xC3'};
+    size_t checked = 0;
+    for (size_t i = 0; i <= doc.size(); ++i) {
+        for (char b : bytes) {
+            std::string inserted = doc;
+            inserted.insert(inserted.begin() + static_cast<long>(i), b);
+            EXPECT_EQ(loops::disagreement(inserted), "") << loops::shown(inserted);
+            if (i < doc.size()) {
+                std::string replaced = doc;
+                replaced[i] = b;
+                EXPECT_EQ(loops::disagreement(replaced), "") << loops::shown(replaced);
+            }
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, doc.size() * 20);
+}
+
+TEST(JsonReaderLoops, DirectLoopMatchesStateMachineOnDocumentsAndCorpus)
+{
+    for (size_t size : {size_t(2000), size_t(40000)})
+        EXPECT_EQ(loops::disagreement(qortest::PatcherJsonGenerator(size).make(size)), "") << size;
+    // the fuzz corpus of the reader, next to the sources
+    std::string here = __FILE__;
+    for (int up = 0; up < 5; ++up)
+        here = here.substr(0, here.find_last_of('/'));
+    const std::filesystem::path corpus = here + "/fuzz/corpus/json";
+    ASSERT_TRUE(std::filesystem::is_directory(corpus)) << corpus;
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(loops::disagreement(text), "") << entry.path();
+        ++files;
+    }
+    EXPECT_GT(files, 100);
+}
+
+TEST(JsonReaderLoops, DirectLoopNumbersMatchFullConversion)
+{
+    // the direct loop adds digits up itself where it can; the state machine
+    // converts every number from its text: the bits must agree
+    std::string text = "[";
+    uint64_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return seed >> 11;
+    };
+    const char* formats[] = {"%.17g", "%.3f", "%.1f", "%.6e", "%.15g", "%.16e", "%.0f", "%.20f", "%g"};
+    char buf[512];
+    for (int i = 0; i < 20000; ++i) {
+        const uint64_t r = next();
+        double v;
+        switch (i % 4) {
+        case 0: v = static_cast<double>(r % 100000) / 4.0; break;   // patch coordinates
+        case 1: v = static_cast<double>(r) * std::pow(10.0, static_cast<double>(static_cast<int>(next() % 60) - 30)); break;
+        case 2: v = static_cast<double>(r >> (next() % 53)) / std::pow(10.0, static_cast<double>(next() % 25)); break;
+        default: {   // any bits of a finite double
+            uint64_t bits = next() ^ (next() << 40);
+            std::memcpy(&v, &bits, sizeof v);
+            if (!std::isfinite(v))
+                v = 1.5;
+        }
+        }
+        if (r & 1)
+            v = -v;
+        std::snprintf(buf, sizeof buf, formats[i % 9], v);
+        if (i)
+            text += ',';
+        text += buf;
+    }
+    // digit counts and powers at the edges of what is added up directly
+    for (const char* edge : {"9007199254740992.0", "9007199254740993.0", "9007199254740991e22", "9007199254740992e-22",
+                             "1e22", "1e23", "1e-22", "1e-23", "0.1e-21", "1234567890123456789.0", "12345678901234567890.0",
+                             "0.0000000000000000000000000001", "123456789012345678", "-123456789012345678",
+                             "1234567890123456789", "1e99999", "1e-99999", "1e00005", "1e000005", "-0.0", "0.0e0",
+                             "5e-324", "2e-324", "1.7976931348623157e308", "1.8e308", "4503599627370497.5"}) {
+        text += ',';
+        text += edge;
+    }
+    text += "]";
+    EXPECT_EQ(loops::disagreement(text), "");
+}
