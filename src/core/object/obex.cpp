@@ -16,6 +16,7 @@
 #include "core/object/class_methods.h"
 #include "core/object/internal_linkage.h"
 #include "core/values/linklist_nolock.h"
+#include "core/values/hashtab_internal.h"
 #include "core/object/objectlayer.h"
 #include "core/object/attr_internal.h"
 #include "qor/qor_inletoutlet.h"
@@ -123,15 +124,12 @@ extern "C" {
 
 QOR_INTERNAL t_obex* obex_new(void)
 {
-    t_obex* x = hashtab_new(3);
+    // every object with a store has one: the info record shares the table's block
+    void* beside = nullptr;
+    t_obex* x = hashtab_new_beside(3, sizeof(t_obex_info), &beside);
     if (!x)
         return nullptr;
-    // every object with a store has one: from the thread's block cache
-    auto* info = static_cast<t_obex_info*>(qor::blockcache::take(sizeof(t_obex_info)));
-    if (!info) {
-        object_free(x);
-        return nullptr;
-    }
+    auto* info = static_cast<t_obex_info*>(beside);
     std::memset(info, 0, sizeof(t_obex_info));
     info->notifyfn = OBEX_NOTIFYFN_UNKNOWN;
     info->refcount = 1;
@@ -152,10 +150,7 @@ QOR_INTERNAL void obex_free(t_obex* x)
     hashtab_chuckkey(x, k.dumpout);
     hashtab_chuckkey(x, k.patcher);
     hashtab_chuckkey(x, k.box);
-    if (x->reserved) {
-        qor::blockcache::give(x->reserved);
-        x->reserved = nullptr;
-    }
+    x->reserved = nullptr;   // the info record goes with the table's block
     object_free(x);
 }
 

@@ -745,6 +745,27 @@ QOR_API t_hashtab* hashtab_new(t_atom_long slotcount)
     return x;
 }
 
+QOR_INTERNAL t_hashtab* hashtab_new_beside(t_atom_long slotcount, t_ptr_int extra, void** beside)
+{
+    if (!s_hashtab_class || extra <= 0 || !beside)
+        return nullptr;
+    if (slotcount <= 0)
+        slotcount = HASHTAB_DEFAULT_SLOTS;
+    if (!(slotcount & 1))
+        ++slotcount;
+    constexpr t_ptr_int record = (sizeof(t_hashtab) + 7) & ~size_t(7);
+    auto* x = reinterpret_cast<t_hashtab*>(
+        qor::blockcache::object_take(s_hashtab_class, record - s_hashtab_class->c_size + extra));
+    if (!x)
+        return nullptr;
+    if (!init_table(x, slotcount)) {
+        object_free(x);
+        return nullptr;
+    }
+    *beside = reinterpret_cast<char*>(x) + record;
+    return x;
+}
+
 QOR_API void hashtab_free(t_hashtab* x)
 {
     if (!x)

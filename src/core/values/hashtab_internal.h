@@ -21,6 +21,11 @@ QOR_INTERNAL t_errorcode hashtab_chuckkey_if(t_hashtab* x, t_symbol* key, t_obje
 // Finds the entry of a key in a bucket under the bucket's lock; *index gets its position.
 QOR_INTERNAL t_hashtab_entry* linklist_findfirst_hashkey(t_linklist* x, t_symbol* key, t_atom_long* index);
 
+// A new table whose block also holds `extra` bytes of the caller's own right
+// after the record (*beside points at them, 8-byte aligned, uncleared): they
+// go with the table's block when it is freed. Null when memory is out.
+QOR_INTERNAL t_hashtab* hashtab_new_beside(t_atom_long slotcount, t_ptr_int extra, void** beside);
+
 // Kernel start-up: defines the classes "hashtab" and "hashtab_entry" (obex_init
 // registers them in "nobox" once the class namespace exists).
 QOR_INTERNAL t_errorcode hashtab_initclass(void);
