@@ -314,20 +314,49 @@ t_object* attr_attr(t_object* attr, t_symbol* name)
     return attr ? object_attr_get(attr, name) : nullptr;
 }
 
-// Attributes deferred to first use, by object. An object is in the map only
+// Attributes deferred to first use, by object. An object keeps one only
 // while its store's OBEX_FLAG_DEFERREDATTR bit is set, so objects without one
-// never look here. The lock is held while one is made, so two threads asking
-// at once get the same attribute.
+// never look here. Most objects of a class defer the same attribute with the
+// same atoms (a loaded box's default text geometry): the first record a class
+// defers is kept for the class, and an object deferring an equal one keeps
+// nothing of its own (its flag says it has it); others are kept by object.
+// The lock is held while one is made, so two threads asking at once get the
+// same attribute.
 struct Deferred {
     t_symbol* name;
     t_attr_maker make;
     long ac;
     t_atom av[ATTR_DEFERRED_MAX_ATOMS];
+
+    bool same(const Deferred& o) const
+    {
+        if (name != o.name || make != o.make || ac != o.ac)
+            return false;
+        for (long i = 0; i < ac; ++i) {
+            t_atom_long a = 0, b = 0;
+            std::memcpy(&a, &av[i].a_w, sizeof a);
+            std::memcpy(&b, &o.av[i].a_w, sizeof b);
+            if (av[i].a_type != o.av[i].a_type || a != b)
+                return false;
+        }
+        return true;
+    }
 };
 
 struct DeferredStore {
     std::recursive_mutex lock;
     std::unordered_map<void*, Deferred> pending;
+    std::unordered_map<t_class*, Deferred> by_class;   // never dropped: one per class at most
+
+    // The record x keeps (its own, else its class's), or null.
+    const Deferred* of(void* x)
+    {
+        auto it = pending.find(x);
+        if (it != pending.end())
+            return &it->second;
+        auto c = by_class.find(object_class(x));
+        return c == by_class.end() ? nullptr : &c->second;
+    }
 };
 
 DeferredStore& deferred()
@@ -650,7 +679,11 @@ t_errorcode object_addattr_deferred(void* x, t_symbol* name, t_attr_maker make, 
     for (long i = 0; i < ac; ++i)
         rec.av[i] = av[i];
     try {
-        d.pending[x] = rec;
+        auto shared = d.by_class.try_emplace(object_class(x), rec).first;
+        if (shared->second.same(rec))
+            d.pending.erase(x);
+        else
+            d.pending[x] = rec;
     } catch (...) {
         return QOR_ERR_GENERIC;
     }
@@ -664,8 +697,8 @@ t_symbol* object_attr_deferredname(void* x)
         return nullptr;
     DeferredStore& d = deferred();
     std::lock_guard<std::recursive_mutex> hold(d.lock);
-    auto it = d.pending.find(x);
-    return it == d.pending.end() ? nullptr : it->second.name;
+    const Deferred* rec = d.of(x);
+    return rec ? rec->name : nullptr;
 }
 
 void object_attr_makedeferred(void* x)
@@ -678,11 +711,11 @@ void object_attr_makedeferred(void* x)
     if (!info)
         return;
     info->flags &= ~static_cast<t_atom_long>(OBEX_FLAG_DEFERREDATTR);
-    auto it = d.pending.find(x);
-    if (it == d.pending.end())
+    const Deferred* kept = d.of(x);
+    if (!kept)
         return;
-    Deferred rec = it->second;
-    d.pending.erase(it);
+    Deferred rec = *kept;
+    d.pending.erase(x);
     t_object* a = rec.make(x, rec.name, rec.ac, rec.av);
     if (!a)
         return;

@@ -565,6 +565,42 @@ TEST(AttrDeferred, MadeOnFirstUseByEveryPathThatNeedsIt)
     EXPECT_EQ(g_deferred_made, 0) << "freed unmade";
 }
 
+// Objects of one class deferring equal or different values each get their
+// own value, whichever is made, freed or deferred first.
+TEST(AttrDeferred, ObjectsOfOneClassKeepTheirOwnValues)
+{
+    struct Obj {
+        t_atom_long first;   // value deferred; 0: none
+        t_thing* x;
+    };
+    Obj objs[] = {{10, nullptr}, {20, nullptr}, {10, nullptr}, {30, nullptr}, {10, nullptr}};
+    for (Obj& o : objs) {
+        o.x = make();
+        t_atom av[2];
+        atom_setlong(av, o.first);
+        atom_setlong(av + 1, o.first + 1);
+        ASSERT_EQ(object_addattr_deferred(o.x, gensym("later"), make_later, 2, av), QOR_ERR_NONE);
+    }
+    object_free(objs[0].x);   // the first one to defer goes unmade
+    objs[0].x = nullptr;
+    g_deferred_made = 0;
+    for (int i = 4; i >= 1; --i) {
+        EXPECT_EQ(object_attr_deferredname(objs[i].x), gensym("later")) << i;
+        EXPECT_EQ(longs_of(objs[i].x, "later"), (std::vector<t_atom_long>{objs[i].first, objs[i].first + 1})) << i;
+        EXPECT_EQ(object_attr_deferredname(objs[i].x), nullptr) << i << ": made";
+    }
+    EXPECT_EQ(g_deferred_made, 4);
+    // deferring again after it was made keeps the new value
+    t_atom v[2];
+    atom_setlong(v, 20);
+    atom_setlong(v + 1, 21);
+    ASSERT_EQ(object_addattr_deferred(objs[2].x, gensym("again"), make_later, 2, v), QOR_ERR_NONE);
+    EXPECT_EQ(longs_of(objs[2].x, "again"), (std::vector<t_atom_long>{20, 21}));
+    EXPECT_EQ(longs_of(objs[2].x, "later"), (std::vector<t_atom_long>{10, 11}));
+    for (int i = 1; i < 5; ++i)
+        object_free(objs[i].x);
+}
+
 TEST(AttrDeferred, ASecondDeferralMakesTheFirstAndBadCallsAreRefused)
 {
     t_thing* x = with_deferred();
