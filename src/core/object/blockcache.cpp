@@ -225,6 +225,32 @@ constexpr int kMaxClasses = 16;
 FastClass s_classes[kMaxClasses];
 std::atomic<int> s_class_count{0};
 
+// Registered classes by address (open addressing, linear probing; a slot
+// number plus one, 0 for none), so a give finds its class in a probe or two
+// instead of comparing against every registered class in turn.
+constexpr int kClassIndexSize = 64;   // a power of two, well over kMaxClasses
+static_assert(kClassIndexSize >= 2 * kMaxClasses && (kClassIndexSize & (kClassIndexSize - 1)) == 0);
+std::atomic<std::int8_t> s_class_index[kClassIndexSize];
+
+inline int class_home(const t_class* c)
+{
+    const auto a = reinterpret_cast<std::uintptr_t>(c);
+    return static_cast<int>((a >> 4) ^ (a >> 10)) & (kClassIndexSize - 1);
+}
+
+// The registration slot of c, or -1.
+inline int class_slot(const t_class* c)
+{
+    for (int i = 0, h = class_home(c); i < kClassIndexSize; ++i, h = (h + 1) & (kClassIndexSize - 1)) {
+        const int s = s_class_index[h].load(std::memory_order_acquire);
+        if (s == 0)
+            return -1;
+        if (s_classes[s - 1].c == c)
+            return s - 1;
+    }
+    return -1;
+}
+
 }  // namespace
 
 void* take(t_ptr_int size)
@@ -327,6 +353,10 @@ void register_class(t_class* c, void (*freefn)(void*))
     s_classes[n].c = c;
     s_classes[n].freefn = freefn;
     s_classes[n].receives.store(false, std::memory_order_relaxed);
+    int h = class_home(c);
+    while (s_class_index[h].load(std::memory_order_relaxed) != 0)
+        h = (h + 1) & (kClassIndexSize - 1);
+    s_class_index[h].store(static_cast<std::int8_t>(n + 1), std::memory_order_release);
     s_class_count.store(n + 1, std::memory_order_release);
 }
 
@@ -351,22 +381,26 @@ QOR_CALLS_PLUGIN t_errorcode object_give(void* p)
     auto* x = static_cast<t_object*>(p);
     if (!qor::is_object(x))
         return object_free(x);
-    t_class* c = object_class(x);
-    const int n = s_class_count.load(std::memory_order_acquire);
-    for (int i = 0; i < n; ++i) {
-        if (s_classes[i].c != c)
-            continue;
-        if (c->c_shortheader || c->c_obexoffset != 0 || x->o_inlet || x->o_outlet ||
-            s_classes[i].receives.load(std::memory_order_relaxed))
-            break;
-        // No store: nothing is registered, attached or retained, so the object
-        // layer would only run the free function and release the block.
-        s_classes[i].freefn(x);
-        x->o_magic = 0;
-        give(x);
-        return QOR_ERR_NONE;
-    }
-    return object_free(x);
+    if (!x->o_messlist)
+        return object_free(x);
+    t_class* c = header_class(x);
+    const int i = class_slot(c);
+    if (i < 0 || c->c_shortheader || c->c_obexoffset != 0 || x->o_inlet || x->o_outlet ||
+        s_classes[i].receives.load(std::memory_order_relaxed))
+        return object_free(x);
+    // No store: nothing is registered, attached or retained, so the object
+    // layer would only run the free function and release the block.
+    s_classes[i].freefn(x);
+    x->o_magic = 0;
+    give(x);
+    return QOR_ERR_NONE;
+}
+
+bool class_gives_directly(t_class* c)
+{
+    const int i = c ? class_slot(c) : -1;
+    return i >= 0 && !c->c_shortheader && c->c_obexoffset == 0 &&
+           !s_classes[i].receives.load(std::memory_order_relaxed);
 }
 
 void class_receives(t_class* c)

@@ -35,6 +35,10 @@ void register_class(t_class* c, void (*freefn)(void*));
 t_object* object_take(t_class* c, t_ptr_int extra = 0);
 // Frees an object (see above). Answers what object_free would.
 t_errorcode object_give(void* x);
+// True when object_give frees an object of c with no store, inlets or
+// outlets directly (its free function, then give), as a caller freeing many
+// such objects may then do itself.
+bool class_gives_directly(t_class* c);
 // From now on object_give frees objects of c through object_free (which cuts
 // the cords into them): called when an outlet is connected to one of them.
 void class_receives(t_class* c);

@@ -517,9 +517,32 @@ void warm_value(t_object* o)
     }
 }
 
+// Frees one node of an owned entry list and its item, as free_chain would. An
+// entry of the kernel's own class living with its node, with no store, inlets
+// or outlets, is freed here directly (its value let go, then its block given
+// back): that is all the generic free would do for it. Any other item, and a
+// node kept apart from its item, go through free_chain.
+void give_entry_node(t_atom_long listflags, t_llelem* node)
+{
+    auto* e = static_cast<t_dictionary_entry*>(node->thing);
+    auto* eo = reinterpret_cast<t_object*>(e);
+    if (e && (node->flags & qor::containers::kNodeInItem) && !(node->flags & (OBJ_FLAG_REF | OBJ_FLAG_DATA)) &&
+        qor::is_object(e) && eo->o_messlist && qor::header_class(eo) == s_entry_class && !eo->o_inlet &&
+        !eo->o_outlet) {
+        release_value(e);
+        eo->o_magic = 0;
+        qor::blockcache::give(e);   // the node goes with it
+        return;
+    }
+    node->next = nullptr;
+    qor::containers::free_chain(listflags, node, true);
+}
+
 void free_entry_chain(t_atom_long listflags, t_llelem* chain)
 {
     const bool owned = !(listflags & (OBJ_FLAG_REF | OBJ_FLAG_DATA | OBJ_FLAG_MEMORY));
+    // looked up once per list: whether the entry class may be freed directly
+    const bool direct = owned && s_entry_class && qor::blockcache::class_gives_directly(s_entry_class);
     while (chain) {
         t_llelem* nodes[kFreeBatch];
         int n = 0;
@@ -547,7 +570,12 @@ void free_entry_chain(t_atom_long listflags, t_llelem* chain)
             for (int i = 0; i < nv; ++i)
                 warm_value(values[i]);
         }
-        qor::containers::free_chain(listflags, chain, true);
+        if (direct) {
+            for (int i = 0; i < n; ++i)
+                give_entry_node(listflags, nodes[i]);
+        } else {
+            qor::containers::free_chain(listflags, chain, true);
+        }
         chain = rest;
     }
 }

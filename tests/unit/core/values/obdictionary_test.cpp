@@ -1055,3 +1055,104 @@ TEST(DictionaryContainers, PartsAnswerTheirOwnSizes)
     EXPECT_LT(sysmem_ptrsize(d), sizeof(t_dictionary) + 16);
     object_free(d);
 }
+
+// A value a dictionary frees is freed the short way only when it has nobody to
+// tell: a value with a client, a registered one or a retained one still goes
+// through the whole free (clients hear of it, its name goes, a retained value
+// outlives its parent), whether it is a dictionary's value or an array's child
+// inside the freed tree, for each of the kernel's own value classes.
+struct FreeListener {
+    t_object ob;
+};
+std::vector<std::string> s_freeNotices;
+
+t_errorcode freeListenerNotify(FreeListener*, t_symbol*, t_symbol* msg, void*, void*)
+{
+    if (msg == gensym("willfree") || msg == gensym("free"))
+        s_freeNotices.emplace_back(msg->s_name);
+    return QOR_ERR_NONE;
+}
+
+TEST(DictionaryOwnership, ValuesWithClientsNamesOrReferencesAreStillFreedInFull)
+{
+    static t_class* listenerClass = [] {
+        t_class* k = class_new("dict_free_listener", nullptr, nullptr, sizeof(FreeListener), nullptr, 0, 0);
+        class_addmethod(k, qor::as_method(freeListenerNotify), "notify", A_CANT, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    enum class Kind { Dictionary, Array, String };
+    enum class Hold { Client, Registered, Retained };
+    enum class Under { Entry, ArrayChild };
+    int serial = 0;
+    for (Kind kind : {Kind::Dictionary, Kind::Array, Kind::String})
+        for (Hold hold : {Hold::Client, Hold::Registered, Hold::Retained})
+            for (Under under : {Under::Entry, Under::ArrayChild}) {
+                const std::string what = "kind " + std::to_string(static_cast<int>(kind)) + " hold " +
+                                         std::to_string(static_cast<int>(hold)) + " under " +
+                                         std::to_string(static_cast<int>(under));
+                t_object* v = kind == Kind::Dictionary ? reinterpret_cast<t_object*>(dictionary_new())
+                              : kind == Kind::Array   ? reinterpret_cast<t_object*>(atomarray_new(0, nullptr))
+                                                      : reinterpret_cast<t_object*>(string_new("held"));
+                ASSERT_NE(v, nullptr) << what;
+                if (kind == Kind::Dictionary)
+                    dictionary_appendlong(reinterpret_cast<t_dictionary*>(v), gensym("inside"), 1);
+                t_symbol* name = gensym(("dict_free_held_" + std::to_string(serial++)).c_str());
+                FreeListener* listener = nullptr;
+                s_freeNotices.clear();
+                switch (hold) {
+                case Hold::Client:
+                    listener = static_cast<FreeListener*>(object_alloc(listenerClass));
+                    ASSERT_EQ(object_attach_byptr_register(listener, v, gensym("nobox")), QOR_ERR_NONE) << what;
+                    break;
+                case Hold::Registered:
+                    ASSERT_EQ(object_register(gensym("nobox"), name, v), v) << what;
+                    break;
+                case Hold::Retained: ASSERT_EQ(object_retain(v), QOR_ERR_NONE) << what; break;
+                }
+                // the tree: root -> inner dictionary -> the value (or an array holding it),
+                // among plain siblings so it sits inside a batch
+                t_dictionary* root = dictionary_new();
+                t_dictionary* inner = dictionary_new();
+                for (int i = 0; i < 40; ++i) {
+                    if (i == 17) {
+                        if (under == Under::Entry) {
+                            dictionary_appendobject(inner, gensym("held"), v);
+                        } else {
+                            t_atom a;
+                            atom_setobj(&a, v);
+                            t_atomarray* arr = atomarray_new(1, &a);
+                            atomarray_flags(arr, ATOMARRAY_FLAG_FREECHILDREN);
+                            dictionary_appendatomarray(inner, gensym("held"), reinterpret_cast<t_object*>(arr));
+                        }
+                    }
+                    dictionary_appenddictionary(inner, gensym(("sib_" + std::to_string(i)).c_str()),
+                                                reinterpret_cast<t_object*>(dictionary_new()));
+                }
+                dictionary_appenddictionary(root, gensym("inner"), reinterpret_cast<t_object*>(inner));
+                object_free(root);
+                switch (hold) {
+                case Hold::Client:
+                    EXPECT_EQ(s_freeNotices, std::vector<std::string>({"willfree", "free"})) << what;
+                    object_free(listener);
+                    break;
+                case Hold::Registered:
+                    EXPECT_EQ(object_findregistered(gensym("nobox"), name), nullptr) << what;
+                    break;
+                case Hold::Retained:
+                    // still alive: its owner's free only let go of its reference
+                    if (kind == Kind::String)
+                        EXPECT_STREQ(string_getptr(reinterpret_cast<t_string*>(v)), "held") << what;
+                    if (kind == Kind::Dictionary)
+                        EXPECT_EQ(dictionary_hasentry(reinterpret_cast<t_dictionary*>(v), gensym("inside")), 1)
+                            << what;
+                    EXPECT_EQ(object_classname(v),
+                              gensym(kind == Kind::Dictionary ? "dictionary"
+                                     : kind == Kind::Array    ? "atomarray"
+                                                              : "string"))
+                        << what;
+                    object_release(v);
+                    break;
+                }
+            }
+}
