@@ -16,6 +16,7 @@
 // hands them over a batch at a time). Builds with the address
 // sanitizer allocate every block on its own, so overruns and leaks stay visible.
 #include "core/object/blockcache.h"
+#include "core/object/newobject_state.h"
 #include "core/object/prelude.h"
 #include "core/object/plugin_call.h"
 #include "core/object/objectlayer.h"
@@ -389,7 +390,10 @@ QOR_CALLS_PLUGIN t_errorcode object_give(void* p)
         s_classes[i].receives.load(std::memory_order_relaxed))
         return object_free(x);
     // No store: nothing is registered, attached or retained, so the object
-    // layer would only run the free function and release the block.
+    // layer would only run the free function and release the block (and
+    // forget it as the newest object made, which a box may adopt).
+    if (g_qor_newest == x) [[unlikely]]
+        g_qor_newest = nullptr;
     s_classes[i].freefn(x);
     x->o_magic = 0;
     give(x);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/object/blockcache.h"
+#include "core/object/newobject_state.h"
 #include "qor/qor.h"
 
 namespace bc = qor::blockcache;
@@ -186,6 +187,19 @@ TEST(BlockCache, RetainedObjectIsFreedByTheObjectLayer)
     EXPECT_EQ(dictionary_getlong(d, gensym("blockcache_retained_key"), &v), 0);
     EXPECT_EQ(v, 5);
     object_free(d);
+}
+
+// A box adopts the newest object made on its thread: an object given back
+// without the object layer's full free must not stay there as a freed one.
+TEST(BlockCache, AnObjectGivenBackIsNoLongerTheNewest)
+{
+    t_atomarray* a = atomarray_new(0, nullptr);
+    ASSERT_NE(a, nullptr);
+    void* const was = g_qor_newest;
+    g_qor_newest = a;
+    EXPECT_EQ(bc::object_give(a), 0);
+    EXPECT_EQ(g_qor_newest, nullptr);
+    g_qor_newest = was;
 }
 
 TEST(BlockCache, ListMutexIsUsableFromOutside)
