@@ -73,9 +73,11 @@ inline const char* textOf(const t_atom* a)
     return nullptr;
 }
 
-bool atomsEqual(const t_atom* a, const t_atom* b);
+// Equal values; exact also tells a symbol from a string of the same text and
+// compares floats bit for bit.
+bool atomsEqual(const t_atom* a, const t_atom* b, bool exact = false);
 
-inline bool dictsEqual(t_dictionary* a, t_dictionary* b)
+inline bool dictsEqual(t_dictionary* a, t_dictionary* b, bool exact = false)
 {
     if (dictionary_getentrycount(a) != dictionary_getentrycount(b))
         return false;
@@ -84,14 +86,16 @@ inline bool dictsEqual(t_dictionary* a, t_dictionary* b)
     for (; x && y; x = x->next, y = y->next) {
         auto* ea = static_cast<t_dictionary_entry*>(x->thing);
         auto* eb = static_cast<t_dictionary_entry*>(y->thing);
-        if (ea->de_key != eb->de_key || !atomsEqual(&ea->de_value, &eb->de_value))
+        if (ea->de_key != eb->de_key || !atomsEqual(&ea->de_value, &eb->de_value, exact))
             return false;
     }
     return !x && !y;
 }
 
-inline bool atomsEqual(const t_atom* a, const t_atom* b)
+inline bool atomsEqual(const t_atom* a, const t_atom* b, bool exact)
 {
+    if (exact && a->a_type != b->a_type)
+        return false;
     const char* ta = textOf(a);
     const char* tb = textOf(b);
     if (ta || tb)
@@ -101,26 +105,29 @@ inline bool atomsEqual(const t_atom* a, const t_atom* b)
     switch (a->a_type) {
     case A_LONG:
     case A_DOLLAR: return a->a_w.w_long == b->a_w.w_long;
-    case A_FLOAT: return a->a_w.w_float == b->a_w.w_float;
+    case A_FLOAT:
+        return exact ? std::memcmp(&a->a_w.w_float, &b->a_w.w_float, sizeof a->a_w.w_float) == 0
+                     : a->a_w.w_float == b->a_w.w_float;
     case A_DOLLSYM: return a->a_w.w_sym == b->a_w.w_sym;
     case A_OBJ: {
         t_atom* ma = const_cast<t_atom*>(a);
         t_atom* mb = const_cast<t_atom*>(b);
         if (atomisdictionary(ma) && atomisdictionary(mb))
-            return dictsEqual(reinterpret_cast<t_dictionary*>(a->a_w.w_obj), reinterpret_cast<t_dictionary*>(b->a_w.w_obj));
+            return dictsEqual(reinterpret_cast<t_dictionary*>(a->a_w.w_obj), reinterpret_cast<t_dictionary*>(b->a_w.w_obj),
+                              exact);
         if (atomisatomarray(ma) && atomisatomarray(mb)) {
             auto* xa = reinterpret_cast<t_atomarray*>(a->a_w.w_obj);
             auto* xb = reinterpret_cast<t_atomarray*>(b->a_w.w_obj);
             if (xa->ac != xb->ac)
                 return false;
             for (t_atom_long i = 0; i < xa->ac; ++i)
-                if (!atomsEqual(&xa->av[i], &xb->av[i]))
+                if (!atomsEqual(&xa->av[i], &xb->av[i], exact))
                     return false;
             return true;
         }
         return a->a_w.w_obj == b->a_w.w_obj;
     }
-    default: return true;
+    default: return !exact || a->a_w.w_long == b->a_w.w_long;
     }
 }
 

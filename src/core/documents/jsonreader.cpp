@@ -585,6 +585,22 @@ bool top_append(t_jsonreader* x, const t_atom& a)
     return false;
 }
 
+// Gives the reader a stack of cap entries, keeping those it has; false when
+// memory is out.
+bool grow_stack(t_jsonreader* x, long cap)
+{
+    auto* fresh = reinterpret_cast<StackEntry*>(sysmem_newptrclear(static_cast<t_ptr_int>(cap * sizeof(StackEntry))));
+    if (!fresh)
+        return false;
+    if (x->stack) {
+        std::memcpy(fresh, x->stack, static_cast<size_t>(x->stackcap) * sizeof(StackEntry));
+        sysmem_freeptr(x->stack);
+    }
+    x->stack = fresh;
+    x->stackcap = cap;
+    return true;
+}
+
 bool push(t_jsonreader* x, long mode)
 {
     if (mode == M_DICTIONARY || mode == M_ARRAY) {
@@ -593,18 +609,8 @@ bool push(t_jsonreader* x, long mode)
             return false;
         }
     }
-    if (x->depth >= x->stackcap) {
-        long cap = x->stackcap ? x->stackcap * 2 : 16;
-        auto* fresh = reinterpret_cast<StackEntry*>(sysmem_newptrclear(static_cast<t_ptr_int>(cap * sizeof(StackEntry))));
-        if (!fresh)
-            return false;
-        if (x->stack) {
-            std::memcpy(fresh, x->stack, static_cast<size_t>(x->stackcap) * sizeof(StackEntry));
-            sysmem_freeptr(x->stack);
-        }
-        x->stack = fresh;
-        x->stackcap = cap;
-    }
+    if (x->depth >= x->stackcap && !grow_stack(x, x->stackcap ? x->stackcap * 2 : 16))
+        return false;
     StackEntry* e = &x->stack[x->depth];
     e->mode = mode;
     e->argc = 0;
@@ -1691,17 +1697,8 @@ bool read_direct(t_jsonreader* x, const unsigned char* t, t_atom_long length, t_
         return false;
     // a stack entry for every level an array may open, made once per reader
     const long levels = JSONREADER_MAX_DEPTH + 1;
-    if (x->stackcap < levels) {
-        auto* fresh = reinterpret_cast<StackEntry*>(sysmem_newptrclear(static_cast<t_ptr_int>(levels * sizeof(StackEntry))));
-        if (!fresh)
-            return false;
-        if (x->stack) {
-            std::memcpy(fresh, x->stack, static_cast<size_t>(x->stackcap) * sizeof(StackEntry));
-            sysmem_freeptr(x->stack);
-        }
-        x->stack = fresh;
-        x->stackcap = levels;
-    }
+    if (x->stackcap < levels && !grow_stack(x, levels))
+        return false;
     Direct d{x, t, length, 0, nullptr, 0, false};
     direct_white(d);
     const unsigned char b = direct_peek(d);

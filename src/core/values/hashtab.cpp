@@ -85,6 +85,14 @@ t_atom_long slot_of(const t_hashtab* x, t_symbol* key)
     return static_cast<t_atom_long>(reinterpret_cast<t_uint64>(key) % static_cast<t_uint64>(x->slotcount));
 }
 
+// The slot count a new table gets: the default for none, odd otherwise.
+inline t_atom_long slots_wanted(t_atom_long slotcount)
+{
+    if (slotcount <= 0)
+        return HASHTAB_DEFAULT_SLOTS;
+    return (slotcount & 1) ? slotcount : slotcount + 1;
+}
+
 // --- slot arrays -------------------------------------------------------------------
 //
 // Many tables stay empty for their whole life (an object's store, its attribute
@@ -731,10 +739,7 @@ QOR_API t_hashtab* hashtab_new(t_atom_long slotcount)
 {
     if (!s_hashtab_class)
         return nullptr;
-    if (slotcount <= 0)
-        slotcount = HASHTAB_DEFAULT_SLOTS;
-    if (!(slotcount & 1))
-        ++slotcount;
+    slotcount = slots_wanted(slotcount);
     auto* x = static_cast<t_hashtab*>(object_alloc(s_hashtab_class));
     if (!x)
         return nullptr;
@@ -749,10 +754,7 @@ QOR_INTERNAL t_hashtab* hashtab_new_beside(t_atom_long slotcount, t_ptr_int extr
 {
     if (!s_hashtab_class || extra <= 0 || !beside)
         return nullptr;
-    if (slotcount <= 0)
-        slotcount = HASHTAB_DEFAULT_SLOTS;
-    if (!(slotcount & 1))
-        ++slotcount;
+    slotcount = slots_wanted(slotcount);
     constexpr t_ptr_int record = (sizeof(t_hashtab) + 7) & ~size_t(7);
     auto* x = reinterpret_cast<t_hashtab*>(
         qor::blockcache::object_take(s_hashtab_class, record - s_hashtab_class->c_size + extra));
@@ -1221,10 +1223,7 @@ t_hashtab* table_make(t_atom_long slotcount)
 {
     if (!s_hashtab_class)
         return nullptr;
-    if (slotcount <= 0)
-        slotcount = HASHTAB_DEFAULT_SLOTS;
-    if (!(slotcount & 1))
-        ++slotcount;
+    slotcount = slots_wanted(slotcount);
     auto* x = reinterpret_cast<t_hashtab*>(qor::blockcache::object_take(s_hashtab_class));
     if (!x)
         return nullptr;

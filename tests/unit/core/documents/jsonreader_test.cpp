@@ -525,53 +525,6 @@ Outcome readWith(bool direct, const std::string& text)
     return o;
 }
 
-bool sameAtom(const t_atom* a, const t_atom* b);
-
-bool sameDict(t_dictionary* a, t_dictionary* b)
-{
-    if (dictionary_getentrycount(a) != dictionary_getentrycount(b))
-        return false;
-    t_llelem* x = a->d_linklist->l_head;
-    t_llelem* y = b->d_linklist->l_head;
-    for (; x && y; x = x->next, y = y->next) {
-        auto* ea = static_cast<t_dictionary_entry*>(x->thing);
-        auto* eb = static_cast<t_dictionary_entry*>(y->thing);
-        if (ea->de_key != eb->de_key || !sameAtom(&ea->de_value, &eb->de_value))
-            return false;
-    }
-    return !x && !y;
-}
-
-bool sameAtom(const t_atom* a, const t_atom* b)
-{
-    if (a->a_type != b->a_type)
-        return false;
-    t_atom* ma = const_cast<t_atom*>(a);
-    t_atom* mb = const_cast<t_atom*>(b);
-    switch (a->a_type) {
-    case A_FLOAT: return std::memcmp(&a->a_w.w_float, &b->a_w.w_float, sizeof(a->a_w.w_float)) == 0;
-    case A_SYM:
-    case A_DOLLSYM: return a->a_w.w_sym == b->a_w.w_sym;
-    case A_OBJ:
-        if (atomisstring(ma) && atomisstring(mb))
-            return std::string(jsontest::textOf(a)) == jsontest::textOf(b);
-        if (atomisdictionary(ma) && atomisdictionary(mb))
-            return sameDict(reinterpret_cast<t_dictionary*>(a->a_w.w_obj), reinterpret_cast<t_dictionary*>(b->a_w.w_obj));
-        if (atomisatomarray(ma) && atomisatomarray(mb)) {
-            auto* xa = reinterpret_cast<t_atomarray*>(a->a_w.w_obj);
-            auto* xb = reinterpret_cast<t_atomarray*>(b->a_w.w_obj);
-            if (xa->ac != xb->ac)
-                return false;
-            for (t_atom_long i = 0; i < xa->ac; ++i)
-                if (!sameAtom(&xa->av[i], &xb->av[i]))
-                    return false;
-            return true;
-        }
-        return false;
-    default: return a->a_w.w_long == b->a_w.w_long;
-    }
-}
-
 // Reads the text with both loops; an empty string when they agree.
 std::string disagreement(const std::string& text)
 {
@@ -582,7 +535,7 @@ std::string disagreement(const std::string& text)
         why = "results differ";
     else if (machine.message != direct.message)
         why = "messages differ: '" + machine.message + "' vs '" + direct.message + "'";
-    else if (machine.err == 0 && !sameAtom(&machine.result, &direct.result))
+    else if (machine.err == 0 && !jsontest::atomsEqual(&machine.result, &direct.result, true))
         why = "values differ";
     for (Outcome* o : {&machine, &direct})
         if (o->err == 0 && o->result.a_type == A_OBJ)
