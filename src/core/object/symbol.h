@@ -38,6 +38,10 @@ QOR_INTERNAL void common_symbols_init(void);
 
 QOR_END_C
 
+// The symbol of a text, looked up once per place of use: for code that asks
+// for the same fixed name on every box, cord or key press.
+#define QOR_SYM_ONCE(text) ([] { static t_symbol* const made = gensym(text); return made; }())
+
 #ifdef __cplusplus
 static_assert(sizeof(t_symbol_rt) == 24 && offsetof(t_symbol_rt, next) == 16);
 #endif

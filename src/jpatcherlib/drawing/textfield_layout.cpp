@@ -3,6 +3,7 @@
 // these methods to the class "textfield" and registers it (textfield_initclass).
 // Main thread.
 #include "jpatcherlib/drawing/textfield_layout.h"
+#include "core/object/symbol.h"
 #include "core/object/prelude.h"
 #include "core/object/debug_check.h"
 
@@ -40,10 +41,8 @@ double roundup(double v)
 // The box's frozen text, when it has one.
 const char* frozen_text(t_textfield* x)
 {
-    static t_symbol* const frozenSym = gensym("frozen_text");   // made once: asked at every layout
-    static t_symbol* const stringSym = gensym("string");
-    t_object* s = x->owner ? object_attr_getobj(x->owner, frozenSym) : nullptr;
-    if (!s || object_classname(s) != stringSym)
+    t_object* s = x->owner ? object_attr_getobj(x->owner, QOR_SYM_ONCE("frozen_text")) : nullptr;
+    if (!s || object_classname(s) != QOR_SYM_ONCE("string"))
         return nullptr;
     return string_getptr(reinterpret_cast<t_string*>(s));
 }

@@ -5,6 +5,7 @@
 #include "jpatcherlib/patcher/jbox_quickref.h"
 #include "jpatcherlib/patcher/jbox_messages.h"
 #include "core/object/prelude.h"
+#include "core/object/symbol.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -25,9 +26,6 @@
 #include "qor/qor_object.h"
 #include "qor/qor_symbol.h"
 #include "qor/qor_sysmem.h"
-
-// A symbol made once, at the first pass through the call site.
-#define QR_SYM(text) ([] { static t_symbol* const made = gensym (text); return made; }())
 
 namespace {
 
@@ -84,7 +82,7 @@ std::string enum_name(t_object* obj, t_symbol* name)
     t_atom* av = nullptr;
     std::string out;
     const t_atom_long index = object_attr_getlong(obj, name);
-    if (object_attr_attr_getvalueof(obj, name, QR_SYM("enumvals"), &ac, &av) == QOR_ERR_NONE && av && index >= 0 &&
+    if (object_attr_attr_getvalueof(obj, name, QOR_SYM_ONCE("enumvals"), &ac, &av) == QOR_ERR_NONE && av && index >= 0 &&
         index < ac) {
         long size = 0;
         char* text = nullptr;
@@ -142,19 +140,19 @@ void list_attributes(t_object* obj, Items& out)
         const bool canget = object_attr_usercanget(obj, name) != 0;
         if (!canset && !(canget && (out.flags & QUICKREF_GETONLY)))
             continue;
-        if (attr_attr_long(obj, name, QR_SYM("invisible")) || attr_attr_long(obj, name, QR_SYM("hidefromquickref")))
+        if (attr_attr_long(obj, name, QOR_SYM_ONCE("invisible")) || attr_attr_long(obj, name, QOR_SYM_ONCE("hidefromquickref")))
             continue;
-        if (attr_attr_long(obj, name, QR_SYM("jboxattr")) && !(out.flags & QUICKREF_BOXATTRS))
+        if (attr_attr_long(obj, name, QOR_SYM_ONCE("jboxattr")) && !(out.flags & QUICKREF_BOXATTRS))
             continue;
         std::string text = out.indent() + name->s_name;
-        t_symbol* style = attr_attr_sym(obj, name, QR_SYM("style"));
+        t_symbol* style = attr_attr_sym(obj, name, QOR_SYM_ONCE("style"));
         const bool iconic = (out.flags & QUICKREF_ICONS) &&
-                            (style == QR_SYM("onoff") || style == QR_SYM("rgb") || style == QR_SYM("rgba"));
+                            (style == QOR_SYM_ONCE("onoff") || style == QOR_SYM_ONCE("rgb") || style == QOR_SYM_ONCE("rgba"));
         if (!iconic) {
             long size = 0;
             std::string value = canget ? value_text(obj, name, &size) : std::string();
             if (out.flags & QUICKREF_TYPES) {
-                auto* type = static_cast<t_symbol*>(object_method(object_attr_get(obj, name), QR_SYM("gettype")));
+                auto* type = static_cast<t_symbol*>(object_method(object_attr_get(obj, name), QOR_SYM_ONCE("gettype")));
                 text += " [";
                 text += type ? attr2maxtype(type)->s_name : "";
                 if (size >= 2)
@@ -165,7 +163,7 @@ void list_attributes(t_object* obj, Items& out)
             if (canget) {
                 text += (out.flags & QUICKREF_TYPES) ? " (val = " : " (";
                 text += value;
-                if (style == QR_SYM("enumindex")) {
+                if (style == QOR_SYM_ONCE("enumindex")) {
                     const std::string e = enum_name(obj, name);
                     if (!e.empty())
                         text += ": " + e;
@@ -308,10 +306,10 @@ t_object* jbox_quickref_action_m(t_jbox* b, t_object* view, t_symbol* item, long
 
 t_symbol* attr2maxtype(t_symbol* type)
 {
-    if (type == QR_SYM("char") || type == QR_SYM("long"))
-        return QR_SYM("int");
-    if (type == QR_SYM("float32") || type == QR_SYM("float64"))
-        return QR_SYM("float");
+    if (type == QOR_SYM_ONCE("char") || type == QOR_SYM_ONCE("long"))
+        return QOR_SYM_ONCE("int");
+    if (type == QOR_SYM_ONCE("float32") || type == QOR_SYM_ONCE("float64"))
+        return QOR_SYM_ONCE("float");
     return type;
 }
 
@@ -387,15 +385,15 @@ void jbox_quickref_enumerate_messages(t_jbox* b, long* count, t_symbol*** items,
 long jbox_quickref_inletcheck(t_class* c, t_symbol* name, long inletnum)
 {
     // a table of method records made for the class, when it is a dictionary
-    auto* extra = c ? static_cast<t_object*>(class_extra_lookup(c, QR_SYM("methods"))) : nullptr;
-    if (!extra || !qor::is_object(extra) || object_classname(extra) != QR_SYM("dictionary"))
+    auto* extra = c ? static_cast<t_object*>(class_extra_lookup(c, QOR_SYM_ONCE("methods"))) : nullptr;
+    if (!extra || !qor::is_object(extra) || object_classname(extra) != QOR_SYM_ONCE("dictionary"))
         return 0;
     auto* table = reinterpret_cast<t_dictionary*>(extra);
     t_object* entry = nullptr;
     if (!name || dictionary_getdictionary(table, name, &entry) != QOR_ERR_NONE || !entry)
         return 0;
     t_atom_long mask = 0;
-    if (dictionary_getlong(reinterpret_cast<t_dictionary*>(entry), QR_SYM("inlet"), &mask) != QOR_ERR_NONE)
+    if (dictionary_getlong(reinterpret_cast<t_dictionary*>(entry), QOR_SYM_ONCE("inlet"), &mask) != QOR_ERR_NONE)
         return 0;
     if (inletnum < 0 || inletnum >= 62)
         return 1;
@@ -410,7 +408,7 @@ long jbox_quickref_testdisabled(t_jbox* b, long inletnum, t_symbol* item)
         return 0;
     if (inletnum != 0) {
         void* inlet = inlet_nth(o, inletnum);
-        return inlet && object_method(inlet, QR_SYM("checkin"), word) ? 1 : 0;
+        return inlet && object_method(inlet, QOR_SYM_ONCE("checkin"), word) ? 1 : 0;
     }
     return jbox_quickref_inletcheck(object_class(o), word, inletnum);
 }
@@ -434,18 +432,18 @@ t_dictionary* jbox_quickref_feederdictionary(t_jbox* b, t_object* view, long inl
     if (!d)
         return nullptr;
     std::string text;
-    if (name == QR_SYM("bang")) {
-        dictionary_appendsym(d, gensym("qorclass"), QR_SYM("button"));
-    } else if (name == QR_SYM("int")) {
-        dictionary_appendsym(d, gensym("qorclass"), QR_SYM("number"));
-    } else if (name == QR_SYM("float")) {
-        dictionary_appendsym(d, gensym("qorclass"), QR_SYM("flonum"));
+    if (name == QOR_SYM_ONCE("bang")) {
+        dictionary_appendsym(d, gensym("qorclass"), QOR_SYM_ONCE("button"));
+    } else if (name == QOR_SYM_ONCE("int")) {
+        dictionary_appendsym(d, gensym("qorclass"), QOR_SYM_ONCE("number"));
+    } else if (name == QOR_SYM_ONCE("float")) {
+        dictionary_appendsym(d, gensym("qorclass"), QOR_SYM_ONCE("flonum"));
     } else if (object_attr_get(o, name) || object_attr_get(b, name)) {
         // an attribute editor; typing edits "[sendbox ]name value"
         const bool ofbox = !object_attr_get(o, name);
         t_object* holder = ofbox ? &b->b_ob : o;
-        dictionary_appendsym(d, gensym("qorclass"), QR_SYM("attrui"));
-        t_symbol* shown = attr_attr_sym(holder, name, QR_SYM("msgattrname"));
+        dictionary_appendsym(d, gensym("qorclass"), QOR_SYM_ONCE("attrui"));
+        t_symbol* shown = attr_attr_sym(holder, name, QOR_SYM_ONCE("msgattrname"));
         dictionary_appendsym(d, gensym("attr"), shown ? shown : name);
         long count = 0;
         std::string value = value_text(holder, name, &count);
@@ -454,9 +452,9 @@ t_dictionary* jbox_quickref_feederdictionary(t_jbox* b, t_object* view, long inl
             *editfrom = static_cast<long>(text.size() - (count > 0 ? value.size() : 2));
     } else {
         const long args = message_arguments(object_class(o), name);
-        dictionary_appendsym(d, gensym("qorclass"), QR_SYM("message"));
+        dictionary_appendsym(d, gensym("qorclass"), QOR_SYM_ONCE("message"));
         static const char* const placeholders[] = {"$1", "$1 $2", "$1 $2 $3", "$1 $2 $3 $4", "$1 $2 $3 $4 $5"};
-        const std::string head = name == QR_SYM("anything") ? "" : name->s_name;
+        const std::string head = name == QOR_SYM_ONCE("anything") ? "" : name->s_name;
         if (args == 0) {
             text = head;
         } else {
@@ -468,7 +466,7 @@ t_dictionary* jbox_quickref_feederdictionary(t_jbox* b, t_object* view, long inl
         dictionary_appendstring(d, gensym("text"), text.c_str());
     }
     put_position(d, x, y);
-    if (!text.empty() && name != QR_SYM("bang") && name != QR_SYM("int") && name != QR_SYM("float") &&
+    if (!text.empty() && name != QOR_SYM_ONCE("bang") && name != QOR_SYM_ONCE("int") && name != QOR_SYM_ONCE("float") &&
         !dictionary_hasentry(d, gensym("text")))
         dictionary_appendstring(d, gensym("text"), text.c_str());
     return d;
@@ -518,9 +516,9 @@ t_jbox* jbox_quickref_makeobject(t_jbox* b, t_object* view, long inletnum, t_sym
         return nullptr;
     jpatcher_connectobj(p, &made->b_ob, 0, &b->b_ob, inletnum, 0, 0, 0);
     if (editfrom >= 0 && view) {
-        object_method(view, QR_SYM("begineditbox"), made);
-        object_method(view, QR_SYM("seteditboxcaretposition"), reinterpret_cast<void*>(static_cast<t_ptr_int>(length)));
-        object_method(view, QR_SYM("seteditboxhighlightedregion"),
+        object_method(view, QOR_SYM_ONCE("begineditbox"), made);
+        object_method(view, QOR_SYM_ONCE("seteditboxcaretposition"), reinterpret_cast<void*>(static_cast<t_ptr_int>(length)));
+        object_method(view, QOR_SYM_ONCE("seteditboxhighlightedregion"),
                       reinterpret_cast<void*>(static_cast<t_ptr_int>(editfrom)),
                       reinterpret_cast<void*>(static_cast<t_ptr_int>(std::max(0L, length - editfrom))));
     }

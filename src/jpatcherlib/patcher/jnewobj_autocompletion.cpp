@@ -9,6 +9,7 @@
 // history list "newobj") then come first, most recent first. Main thread.
 #include "jpatcherlib/patcher/jnewobj_autocompletion.h"
 #include "core/object/prelude.h"
+#include "core/object/symbol.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -28,9 +29,6 @@
 #include "qor/qor_preferences.h"
 #include "qor/qor_symbol.h"
 #include "qor/qor_sysmem.h"
-
-// A symbol made once, at the first pass through the call site.
-#define AC_SYM(text) ([] { static t_symbol* const made = gensym (text); return made; }())
 
 namespace {
 
@@ -106,7 +104,7 @@ void order_by_history(const char* text, std::vector<t_symbol*>& found)
     long n = 0;
     t_symbol** texts = nullptr;
     t_symbol** kinds = nullptr;
-    userhistory_search(AC_SYM("newobj"), gensym(text), &n, &texts, &kinds);
+    userhistory_search(QOR_SYM_ONCE("newobj"), gensym(text), &n, &texts, &kinds);
     size_t front = 0;
     for (long i = 0; i < n && texts; ++i) {
         auto it = std::find(found.begin() + static_cast<long>(front), found.end(), texts[i]);
@@ -123,10 +121,10 @@ void order_by_history(const char* text, std::vector<t_symbol*>& found)
 
 t_symbol* namespace_of(t_jbox* b)
 {
-    static t_symbol* const s_box = AC_SYM("box");
+    static t_symbol* const s_box = QOR_SYM_ONCE("box");
     if (!b || !b->b_patcher)
         return s_box;
-    t_symbol* ns = object_attr_getsym(b->b_patcher, AC_SYM("classnamespace"));
+    t_symbol* ns = object_attr_getsym(b->b_patcher, QOR_SYM_ONCE("classnamespace"));
     return ns && ns->s_name[0] ? ns : s_box;
 }
 
@@ -218,9 +216,9 @@ void jnewobj_getattributeinfo_m(t_jbox* x, t_symbol* name, long* count, t_ac_att
         t_object* a = nullptr;
         if (hashtab_lookup(c->c_attributes, keys[i], &a) != QOR_ERR_NONE || !a)
             continue;
-        if (!object_method(a, AC_SYM("usercanset")))
+        if (!object_method(a, QOR_SYM_ONCE("usercanset")))
             continue;
-        auto* type = static_cast<t_symbol*>(object_method(a, AC_SYM("gettype")));
+        auto* type = static_cast<t_symbol*>(object_method(a, QOR_SYM_ONCE("gettype")));
         found.push_back({keys[i], type ? type->s_name : nullptr, nullptr, nullptr, 0, 1});
     }
     if (keys)
@@ -327,7 +325,7 @@ void jnewobj_autocompletion_query(t_symbol* name_space, const char* text, long m
             sysmem_freeptr(k);
         return;
     }
-    static t_symbol* const s_object = AC_SYM("object");
+    static t_symbol* const s_object = QOR_SYM_ONCE("object");
     for (size_t i = 0; i < found.size(); ++i) {
         n[i] = found[i];
         k[i] = s_object;
@@ -342,15 +340,15 @@ t_object* jbox_get_autocompletion(t_object* box)
     if (!box)
         return nullptr;
     // the preference "autocompletion" (on unless the preferences say otherwise)
-    static t_symbol* const s_pref = AC_SYM("autocompletion");
-    auto* q = static_cast<t_object*>(AC_SYM("qor")->s_thing);
+    static t_symbol* const s_pref = QOR_SYM_ONCE("autocompletion");
+    auto* q = static_cast<t_object*>(QOR_SYM_ONCE("qor")->s_thing);
     if (qor::is_object(q) && object_attr_get(q, s_pref) && !preferences_getlong("autocompletion"))
         return nullptr;
-    method f = zgetfn(box, AC_SYM("autocompletion"));
+    method f = zgetfn(box, QOR_SYM_ONCE("autocompletion"));
     if (!f)
         return nullptr;
     t_object* source = nullptr;
-    object_method(box, AC_SYM("autocompletion"), &source);
+    object_method(box, QOR_SYM_ONCE("autocompletion"), &source);
     return source;
 }
 

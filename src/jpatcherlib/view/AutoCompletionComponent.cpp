@@ -6,10 +6,8 @@
 #include "core/object/debug_check.h"
 #include "jpatcherlib/patcher/jnewobj_autocompletion.h"
 #include "jpatcherlib/view/TextfieldComponent.h"
+#include "core/object/symbol.h"
 #include "qor/qor.h"
-
-// A symbol made once, at the first pass through the call site.
-#define AC_SYM(text) ([] { static t_symbol* const made = gensym (text); return made; }())
 
 int AutoCompletionComponent::windowHSize = 0;
 int AutoCompletionComponent::windowVSize = 0;
@@ -85,7 +83,7 @@ void AutoCompletionComponent::tryToComplete (bool allowAutofill)
     // the caret as a byte offset into the UTF-8 text, which the source counts in
     const long caret = (long) text.substring (0, editor->getCaretPosition()).getNumBytesAsUTF8();
     long start = 0;
-    tokenMode = (int) (t_ptr_int) object_method (source, AC_SYM ("tokenmode"), (void*) utf8.c_str(), (void*) (t_ptr_int) caret, &start);
+    tokenMode = (int) (t_ptr_int) object_method (source, QOR_SYM_ONCE ("tokenmode"), (void*) utf8.c_str(), (void*) (t_ptr_int) caret, &start);
     if (tokenMode != previous && list != nullptr)
     {
         selected = -1;
@@ -116,7 +114,7 @@ void AutoCompletionComponent::classNameCompletion()
     for (long kind = 0; kind < 3; ++kind)
     {
         Query& q = answers[kind];
-        object_method (source, AC_SYM ("autocompletion_query"), (void*) word.c_str(), (void*) (t_ptr_int) kind, &q.count, &q.names, &q.roles);
+        object_method (source, QOR_SYM_ONCE ("autocompletion_query"), (void*) word.c_str(), (void*) (t_ptr_int) kind, &q.count, &q.names, &q.roles);
         any = any || q.count > 0;
     }
     // answers equal to those shown change nothing on screen (typing often
@@ -147,8 +145,8 @@ void AutoCompletionComponent::fetchClassInfo (const juce::String& className)
         return;
     freeRecords();
     t_symbol* s = gensym (className.toRawUTF8());
-    object_method (source, AC_SYM ("getargumentinfo"), s, &argumentCount, &arguments);
-    object_method (source, AC_SYM ("getattributeinfo"), s, &attributeCount, &attributes);
+    object_method (source, QOR_SYM_ONCE ("getargumentinfo"), s, &argumentCount, &arguments);
+    object_method (source, QOR_SYM_ONCE ("getattributeinfo"), s, &attributeCount, &attributes);
     infoClassName = className;
     infoFlag = argumentCount > 0 || attributeCount > 0;
 }
@@ -199,7 +197,7 @@ long AutoCompletionComponent::nameAutocomplete (const juce::String& name, bool s
     const std::string text = editor->getText().toStdString();
     char* out = nullptr;
     long start = 0, end = 0;
-    object_method (source, AC_SYM ("replacenametext"), gensym (name.toRawUTF8()), (void*) text.c_str(),
+    object_method (source, QOR_SYM_ONCE ("replacenametext"), gensym (name.toRawUTF8()), (void*) text.c_str(),
                    (void*) (t_ptr_int) editor->getCaretPosition(), &out, &start, &end);
     if (out == nullptr)
         return -1;
@@ -404,7 +402,7 @@ void AutoCompletionComponent::completeWithRow (int r)
         nameAutocomplete (row.text, true);
         const Query& q = queries[row.section];
         char* text = nullptr;
-        object_method (source, AC_SYM ("getdescription"), gensym (row.text.toRawUTF8()),
+        object_method (source, QOR_SYM_ONCE ("getdescription"), gensym (row.text.toRawUTF8()),
                        row.index < q.count ? q.roles[row.index] : nullptr, &text);
         if (text != nullptr)
             description = juce::String::fromUTF8 (text);

@@ -14,10 +14,8 @@
 #include "jpatcherlib/view/boxlayer.h"
 #include "jpatcherlib/view/viewtoolkit.h"
 #include "jpatcherlib/view/patcherview.h"
+#include "core/object/symbol.h"
 #include "qor/qor.h"
-
-// A symbol made once: these notices run for every box a view shows.
-#define BC_SYM(text) ([] { static t_symbol* const made = gensym (text); return made; }())
 
 bool BoxComponent::s_specialHitTestMode = false;
 const juce::Identifier BoxComponent::PROP_BOXCOMPONENT ("BoxComponent");
@@ -394,7 +392,7 @@ void BoxComponent::notify_rect()
 void BoxComponent::notify_presentation()
 {
     if (surface != nullptr)
-        if (method f = zgetfn (box, BC_SYM ("patcherview_notify_presentation")))
+        if (method f = zgetfn (box, QOR_SYM_ONCE ("patcherview_notify_presentation")))
             f (box, surface->getView());
     setShown (surface != nullptr && jbox_hiddenforview (jboxOf (box), surface->getView()) == 0);
     invalidateFrame();
@@ -414,19 +412,19 @@ void BoxComponent::notify_locked (bool locked)
     invalidateFrame();
     notify_textlocked (locked);
     if (surface != nullptr)
-        if (method f = zgetfn (box, BC_SYM ("patcherview_notify_locked")))
+        if (method f = zgetfn (box, QOR_SYM_ONCE ("patcherview_notify_locked")))
             f (box, surface->getView());
 }
 
 void BoxComponent::invalidateFrame()
 {
-    invalidateLayer (BC_SYM ("#framelayer"));
-    invalidateLayer (BC_SYM ("#bglayer"));
+    invalidateLayer (QOR_SYM_ONCE ("#framelayer"));
+    invalidateLayer (QOR_SYM_ONCE ("#bglayer"));
 }
 
 void BoxComponent::invalidateBG()
 {
-    invalidateLayer (BC_SYM ("#bglayer"));
+    invalidateLayer (QOR_SYM_ONCE ("#bglayer"));
 }
 
 void BoxComponent::repaintCanvasInset (double inset)
@@ -476,7 +474,7 @@ long BoxComponent::invalidateLayer (t_symbol* name)
     t_object* layer = getLayer (name, false);
     if (layer == nullptr)
         return -1;
-    object_method (layer, BC_SYM ("invalidate"));
+    object_method (layer, QOR_SYM_ONCE ("invalidate"));
     return 0;
 }
 

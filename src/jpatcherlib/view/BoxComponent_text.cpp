@@ -9,10 +9,8 @@
 #include "jpatcherlib/view/PatcherComponent.h"
 #include "jpatcherlib/view/TextfieldComponent.h"
 #include "qor/qor_preferences.h"
+#include "core/object/symbol.h"
 #include "qor/qor.h"
-
-// A symbol made once, at the first pass through the call site.
-#define BT_SYM(text) ([] { static t_symbol* const made = gensym (text); return made; }())
 
 void BoxComponent::makeTextfieldComponent()
 {
@@ -39,10 +37,10 @@ void BoxComponent::notify_textlocked (bool)
 
 bool BoxComponent::isTextNotice (t_symbol* n)
 {
-    static t_symbol* const names[] = { BT_SYM ("textchanged"), BT_SYM ("textcolor"), BT_SYM ("readonly"),
-                                       BT_SYM ("wordwrap"), BT_SYM ("useellipsis"), BT_SYM ("autoscroll"),
-                                       BT_SYM ("wantsreturn"), BT_SYM ("wantstab"), BT_SYM ("editonclick"),
-                                       BT_SYM ("justification"), BT_SYM ("underline") };
+    static t_symbol* const names[] = { QOR_SYM_ONCE ("textchanged"), QOR_SYM_ONCE ("textcolor"), QOR_SYM_ONCE ("readonly"),
+                                       QOR_SYM_ONCE ("wordwrap"), QOR_SYM_ONCE ("useellipsis"), QOR_SYM_ONCE ("autoscroll"),
+                                       QOR_SYM_ONCE ("wantsreturn"), QOR_SYM_ONCE ("wantstab"), QOR_SYM_ONCE ("editonclick"),
+                                       QOR_SYM_ONCE ("justification"), QOR_SYM_ONCE ("underline") };
     for (t_symbol* s : names)
         if (n == s)
             return true;
@@ -54,7 +52,7 @@ void BoxComponent::notify_text (t_symbol* n)
     QOR_ASSERT_MAIN_THREAD();
     if (textfieldComponent == nullptr)
         return;
-    if (n == BT_SYM ("editonclick"))
+    if (n == QOR_SYM_ONCE ("editonclick"))
         textfieldComponent->updateMouseInterception();
     else if (textfieldComponent->isEditing())
         textfieldComponent->applyEditorSettings (false);
@@ -131,8 +129,8 @@ namespace {
 // The box's "textchangedfrommenu" after an edit command changed the text.
 void notifyMenuChange (t_object* box)
 {
-    if (zgetfn (box, BT_SYM ("textchangedfrommenu")) != nullptr)
-        object_method (box, BT_SYM ("textchangedfrommenu"));
+    if (zgetfn (box, QOR_SYM_ONCE ("textchangedfrommenu")) != nullptr)
+        object_method (box, QOR_SYM_ONCE ("textchangedfrommenu"));
 }
 
 }  // namespace
@@ -220,7 +218,7 @@ void BoxComponent::insertText (const char* utf8)
 QOR_CALLS_PLUGIN void BoxComponent::textfieldComponentNotifyTextChanged (const juce::String& text)
 {
     QOR_ASSERT_MAIN_THREAD();
-    if (method f = zgetfn (box, BT_SYM ("settext")))
+    if (method f = zgetfn (box, QOR_SYM_ONCE ("settext")))
         f (box, text.toRawUTF8());
     t_object* tf = textfieldComponent != nullptr ? textfieldComponent->getTextfield() : nullptr;
     if (tf != nullptr && reinterpret_cast<t_textfield*> (tf)->editwhenunlocked && surface != nullptr)
@@ -235,15 +233,15 @@ QOR_CALLS_PLUGIN void BoxComponent::textfieldComponentNotifyTextChanged (const j
         if (autoWidth)
         {
             t_rect vis {};
-            object_method (view, BT_SYM ("getvisiblecanvasrect"), &vis);
+            object_method (view, QOR_SYM_ONCE ("getvisiblecanvasrect"), &vis);
             w = juce::jmin (600.0, vis.x + vis.width - r.x - 5);
         }
         double h = r.height, minW = 0, minH = 0;
-        object_method (tf, BT_SYM ("getlayoutinfo"), (void*) 1, &w, &h, nullptr, &minW, &minH);
+        object_method (tf, QOR_SYM_ONCE ("getlayoutinfo"), (void*) 1, &w, &h, nullptr, &minW, &minH);
         if (minW > r.width)
         {
             w = r.width = minW;
-            object_method (tf, BT_SYM ("getlayoutinfo"), (void*) 1, &w, &h, nullptr, &minW, &minH);
+            object_method (tf, QOR_SYM_ONCE ("getlayoutinfo"), (void*) 1, &w, &h, nullptr, &minW, &minH);
         }
         if (w > r.width)
             r.width = w + 3;

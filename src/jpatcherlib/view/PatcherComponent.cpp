@@ -1,5 +1,6 @@
 // jpatcherlib/view/PatcherComponent.cpp: see the header. Main thread only.
 #include "jpatcherlib/view/PatcherComponent.h"
+#include "core/object/symbol.h"
 
 #include <cmath>
 #include <limits>
@@ -235,11 +236,8 @@ QOR_CALLS_PLUGIN void PatcherComponent::boxnotify_newobject (t_object* box)
             jbox_firstpaint (asBox (box));
     }
     if (view != nullptr)
-    {
-        static t_symbol* const newView = gensym ("newpatcherview");   // made once: asked for every box
-        if (method f = zgetfn (box, newView))
+        if (method f = zgetfn (box, QOR_SYM_ONCE ("newpatcherview")))
             f (box, view);
-    }
     setBoundsUpdatePending();
 }
 

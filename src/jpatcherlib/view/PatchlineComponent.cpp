@@ -1,5 +1,6 @@
 // One patch cord in one patcher view: see PatchlineComponent.h. Main thread only.
 #include "jpatcherlib/view/PatchlineComponent.h"
+#include "core/object/symbol.h"
 #include "core/object/prelude.h"
 #include "core/object/debug_check.h"
 
@@ -46,8 +47,7 @@ t_symbol* PatchlineComponent::getType()
 void PatchlineComponent::getBoundsCanvasRelative (double& x, double& y, double& width, double& height)
 {
     t_rect r {};
-    static t_symbol* const getbounds = gensym ("getbounds");   // made once: asked for every cord
-    object_method (cord, getbounds, &r);
+    object_method (cord, QOR_SYM_ONCE ("getbounds"), &r);
     x = r.x;
     y = r.y;
     width = r.width;
@@ -80,8 +80,7 @@ void PatchlineComponent::paint (juce::Graphics& g, const juce::AffineTransform& 
     t_object* view = cordSurface.getPatcherView();
     t_jgraphics* jg = jgraphics_create_internal (g, zoom, bw, bh);
     patcherview_set_jgraphics (view, jg);
-    static t_symbol* const paintSym = gensym ("paint");
-    object_method (cord, paintSym, view, (void*) (t_ptr_int) (isSelected() ? 1 : 0),
+    object_method (cord, QOR_SYM_ONCE ("paint"), view, (void*) (t_ptr_int) (isSelected() ? 1 : 0),
                    (void*) (t_ptr_int) (mouseOver ? 1 : 0));
     patcherview_set_jgraphics (view, nullptr);
     jgraphics_destroy (jg);
@@ -171,9 +170,8 @@ void PatchlineComponent::noShadow()
 
 void PatchlineComponent::updateBadge()
 {
-    static t_symbol* const wiretapSym = gensym ("wiretap");   // made once: every cord of a new view asks
-    static t_symbol* const disabledSym = gensym ("disabled");
-    const bool wanted = object_attr_getobj (cord, wiretapSym) != nullptr || object_attr_getlong (cord, disabledSym) != 0;
+    const bool wanted = object_attr_getobj (cord, QOR_SYM_ONCE ("wiretap")) != nullptr
+                        || object_attr_getlong (cord, QOR_SYM_ONCE ("disabled")) != 0;
     if (wanted)
     {
         if (badge == nullptr)

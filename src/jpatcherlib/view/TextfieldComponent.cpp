@@ -16,10 +16,8 @@
 #include "jpatcherlib/view/PatcherComponent.h"
 #include "jpatcherlib/view/ZoomController.h"
 #include "jpatcherlib/view/patcherview.h"
+#include "core/object/symbol.h"
 #include "qor/qor.h"
-
-// A symbol made once, at the first pass through the call site.
-#define TF_SYM(text) ([] { static t_symbol* const made = gensym (text); return made; }())
 
 wchar_t TextfieldComponent::s_insertedBuffer[16] = {};
 
@@ -118,7 +116,7 @@ QOR_CALLS_PLUGIN bool TextfieldTextEditor::handleKey (const juce::KeyPress& key)
     }
     // 3. the box's key filter may swallow or change the key
     t_object* b = box->getObject();
-    if (method f = zgetfn (b, TF_SYM ("keyfilter")))
+    if (method f = zgetfn (b, QOR_SYM_ONCE ("keyfilter")))
     {
         long code = keycodeFromJuce (k.getKeyCode());
         long mods = modifiersFromJuce (k.getModifiers());
@@ -202,7 +200,7 @@ void TextfieldTextEditor::mouseDown (const juce::MouseEvent& e)
     while (to < text.length() && ! juce::CharacterFunctions::isWhitespace (text[to]))
         ++to;
     const juce::String word = text.substring (from, to);
-    object_method (box->getObject(), TF_SYM ("mousedownonchar"), (void*) (t_ptr_int) caret, (void*) (t_ptr_int) ch,
+    object_method (box->getObject(), QOR_SYM_ONCE ("mousedownonchar"), (void*) (t_ptr_int) caret, (void*) (t_ptr_int) ch,
                    (void*) word.toRawUTF8());
     if (auto* ac = field->getAutoCompletion())
         ac->notifyMouseDown();
@@ -297,7 +295,7 @@ void TextfieldComponent::paint (juce::Graphics& g, const juce::AffineTransform& 
     if (ctx == nullptr)
         return;
     patcherview_set_jgraphics (view, ctx);
-    object_method (textfield, TF_SYM ("paint"), view);
+    object_method (textfield, QOR_SYM_ONCE ("paint"), view);
     patcherview_set_jgraphics (view, nullptr);
     jgraphics_destroy (ctx);
 }
@@ -307,9 +305,9 @@ void TextfieldComponent::paint (juce::Graphics& g, const juce::AffineTransform& 
 juce::Font TextfieldComponent::editorFont()
 {
     t_object* b = owner->getObject();
-    t_symbol* name = object_attr_getsym (b, TF_SYM ("fontname"));
-    const long face = (long) object_attr_getlong (b, TF_SYM ("fontface"));
-    const double size = object_attr_getfloat (b, TF_SYM ("fontsize"));
+    t_symbol* name = object_attr_getsym (b, QOR_SYM_ONCE ("fontname"));
+    const long face = (long) object_attr_getlong (b, QOR_SYM_ONCE ("fontface"));
+    const double size = object_attr_getfloat (b, QOR_SYM_ONCE ("fontsize"));
     const double zoom = zoomController != nullptr ? zoomController->getZoom() : 1.0;
     const double height = (size > 0 ? size : 12.0) * zoom * jgraphics_getfontscale();
     // the toolkit font is made again only when what it comes from changed
@@ -378,7 +376,7 @@ void TextfieldComponent::applyEditorText (bool firstTime)
 {
     PatcherComponent* s = owner->getSurface();
     t_object* view = firstTime && s != nullptr ? s->getView() : nullptr;
-    const char* text = static_cast<const char*> (object_method (textfield, TF_SYM ("getptr_forview"), view));
+    const char* text = static_cast<const char*> (object_method (textfield, QOR_SYM_ONCE ("getptr_forview"), view));
     if (text == nullptr)
         text = "";
     if (! firstTime && seenText.toRawUTF8() != nullptr && std::strcmp (seenText.toRawUTF8(), text) == 0)
@@ -419,7 +417,7 @@ void TextfieldComponent::beginEdit (const juce::KeyPress* key)
         editor->keyPressed (*key);
     if (editor == nullptr)
         return;   // the starting key ended editing
-    object_method (textfield, TF_SYM ("seteditview"), owner->getSurface() != nullptr ? owner->getSurface()->getView() : nullptr);
+    object_method (textfield, QOR_SYM_ONCE ("seteditview"), owner->getSurface() != nullptr ? owner->getSurface()->getView() : nullptr);
     if (PatcherComponent* s = owner->getSurface())
     {
         if (BoxComponent* current = s->getCurrentEditBox(); current != nullptr && current != owner)
@@ -448,7 +446,7 @@ QOR_CALLS_PLUGIN void TextfieldComponent::endEdit (bool commit)
         else
             s->forgetEditBox (owner);
     }
-    object_method (textfield, TF_SYM ("seteditview"), nullptr);
+    object_method (textfield, QOR_SYM_ONCE ("seteditview"), nullptr);
     updateMouseInterception();
     repaint();
     if (! commit || ! textChanged)
@@ -465,7 +463,7 @@ QOR_CALLS_PLUGIN void TextfieldComponent::endEdit (bool commit)
     if (entryThroughController)
         if (t_jbox* jb = reinterpret_cast<t_jbox*> (b); jb->b_patcher != nullptr)
             controller = jpatcher_get_controller (&jb->b_patcher->p_ob);
-    if (controller != nullptr && object_classname (controller) == TF_SYM ("jpatchercontroller"))
+    if (controller != nullptr && object_classname (controller) == QOR_SYM_ONCE ("jpatchercontroller"))
     {
         t_atom a;
         atom_setobj (&a, b);
@@ -473,17 +471,17 @@ QOR_CALLS_PLUGIN void TextfieldComponent::endEdit (bool commit)
         jpatchercontroller_entertext (reinterpret_cast<t_jpatchercontroller*> (controller), &a, 0, nullptr);
         jpatchercontroller_setpatcherview (controller, nullptr);
     }
-    else if (controller != nullptr && zgetfn (controller, TF_SYM ("entertext")) != nullptr)
+    else if (controller != nullptr && zgetfn (controller, QOR_SYM_ONCE ("entertext")) != nullptr)
     {
         // another controller that takes text entries as a private message
         t_atom a;
         atom_setobj (&a, b);
-        object_method (controller, TF_SYM ("entertext"), &a, (void*) 0, (void*) 0);
+        object_method (controller, QOR_SYM_ONCE ("entertext"), &a, (void*) 0, (void*) 0);
     }
-    else if (method enter = zgetfn (b, TF_SYM ("enter")))
+    else if (method enter = zgetfn (b, QOR_SYM_ONCE ("enter")))
         enter (b);
-    if (view != nullptr && zgetfn (view, TF_SYM ("updatefind")) != nullptr)
-        object_method (view, TF_SYM ("updatefind"));
+    if (view != nullptr && zgetfn (view, QOR_SYM_ONCE ("updatefind")) != nullptr)
+        object_method (view, QOR_SYM_ONCE ("updatefind"));
 }
 
 void TextfieldComponent::checkTextChanged()
@@ -512,10 +510,10 @@ QOR_CALLS_PLUGIN void TextfieldComponent::textChangedStep()
                 {
                     t_atom a;
                     atom_setobj (&a, owner->getObject());
-                    if (object_classname (controller) == TF_SYM ("jpatchercontroller"))
+                    if (object_classname (controller) == QOR_SYM_ONCE ("jpatchercontroller"))
                         jpatchercontroller_beginentertext (reinterpret_cast<t_jpatchercontroller*> (controller), &a);
-                    else if (zgetfn (controller, TF_SYM ("beginentertext")) != nullptr)
-                        object_method (controller, TF_SYM ("beginentertext"), &a);
+                    else if (zgetfn (controller, QOR_SYM_ONCE ("beginentertext")) != nullptr)
+                        object_method (controller, QOR_SYM_ONCE ("beginentertext"), &a);
                 }
     }
     const juce::String inserted = editor->getTextInsertedByTextEntry();
@@ -523,7 +521,7 @@ QOR_CALLS_PLUGIN void TextfieldComponent::textChangedStep()
     for (int i = 0; i < n; ++i)
         s_insertedBuffer[i] = (wchar_t) inserted[i];
     s_insertedBuffer[n] = 0;
-    t_symbol* bound = TF_SYM ("textfield_inserted");
+    t_symbol* bound = QOR_SYM_ONCE ("textfield_inserted");
     bound->s_thing = reinterpret_cast<t_object*> (s_insertedBuffer);
     juce::Component::SafePointer<TextfieldComponent> self (this);
     owner->textfieldComponentNotifyTextChanged (text);

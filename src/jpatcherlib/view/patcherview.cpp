@@ -31,12 +31,8 @@
 #include "jpatcherlib/view/PatcherViewport.h"
 #include "jpatcherlib/view/PatcherviewMouseListener.h"
 #include "jpatcherlib/view/viewtoolkit.h"
+#include "core/object/symbol.h"
 #include "qor/qor.h"
-
-// A symbol made once for the notices and checks that run for every box and cord
-// of a view: looking a text up in the symbol table each time was a tenth of
-// showing a large patcher.
-#define PV_SYM(text) ([] { static t_symbol* const made = gensym (text); return made; }())
 
 namespace {
 
@@ -321,22 +317,22 @@ void boxnotify (view* x, t_symbol*, long ac, t_atom* av)
     if (box == nullptr)
         return;
     PatcherComponent* c = x->component;
-    if (n == PV_SYM ("newobject"))
+    if (n == QOR_SYM_ONCE ("newobject"))
     {
         c->boxnotify_newobject (box);
-        object_notify (x, PV_SYM ("boxnotify_newobject"), box);
+        object_notify (x, QOR_SYM_ONCE ("boxnotify_newobject"), box);
         return;
     }
-    if (n == PV_SYM ("free"))
+    if (n == QOR_SYM_ONCE ("free"))
     {
         c->boxnotify_free (box);
-        object_notify (x, PV_SYM ("boxnotify_freeobject"), box);
+        object_notify (x, QOR_SYM_ONCE ("boxnotify_freeobject"), box);
         return;
     }
-    if (n == PV_SYM ("zorder"))
+    if (n == QOR_SYM_ONCE ("zorder"))
     {
         c->boxnotify_zorder (box);
-        object_notify (x, PV_SYM ("boxnotify_zorder"), box);
+        object_notify (x, QOR_SYM_ONCE ("boxnotify_zorder"), box);
         return;
     }
     // every other notice only touches a box the surface shows
@@ -374,9 +370,9 @@ void boxnotify (view* x, t_symbol*, long ac, t_atom* av)
             (c->*table[i].fn) (box);
             return;
         }
-    if (n == PV_SYM ("outline"))
+    if (n == QOR_SYM_ONCE ("outline"))
         jbox_redraw (boxOf (box));
-    else if (n == PV_SYM ("textmargins"))
+    else if (n == QOR_SYM_ONCE ("textmargins"))
         c->boxComponentFromBox (box)->notify_textmargins();
     else if (BoxComponent::isTextNotice (n))
         c->boxComponentFromBox (box)->notify_text (n);
@@ -392,26 +388,26 @@ void linenotify (view* x, t_symbol*, long ac, t_atom* av)
     if (cord == nullptr)
         return;
     PatcherComponent* c = x->component;
-    if (n == PV_SYM ("newobject"))
+    if (n == QOR_SYM_ONCE ("newobject"))
         c->linenotify_newobject (cord);
-    else if (n == PV_SYM ("free"))
+    else if (n == QOR_SYM_ONCE ("free"))
         c->linenotify_free (cord);
     else if (c->cordComponentFromCord (cord) == nullptr)
         return;
-    else if (n == PV_SYM ("linechanged"))
+    else if (n == QOR_SYM_ONCE ("linechanged"))
     {
         c->linenotify_linechanged (cord);
         c->linenotify_cordshape (cord);
     }
-    else if (n == PV_SYM ("pulsate"))
+    else if (n == QOR_SYM_ONCE ("pulsate"))
         c->linenotify_pulsate (cord);
-    else if (n == PV_SYM ("addwiretap") || n == PV_SYM ("removewiretap"))
+    else if (n == QOR_SYM_ONCE ("addwiretap") || n == QOR_SYM_ONCE ("removewiretap"))
         c->linenotify_wiretap (cord);
-    else if (n == PV_SYM ("watchpoint_gotmessage"))
+    else if (n == QOR_SYM_ONCE ("watchpoint_gotmessage"))
         c->linenotify_watchpoint_gotmessage (cord);
-    else if (n == PV_SYM ("hidden"))
+    else if (n == QOR_SYM_ONCE ("hidden"))
         c->linenotify_hidden (cord);
-    else if (n == PV_SYM ("color"))
+    else if (n == QOR_SYM_ONCE ("color"))
         c->linenotify_color (cord);
 }
 
@@ -1314,7 +1310,7 @@ void defineMessages (t_class* c)
 
 t_patcherview* patcherview_cast (void* x)
 {
-    if (x == nullptr || s_patcherview_class == nullptr || object_classname (x) != PV_SYM ("patcherview"))
+    if (x == nullptr || s_patcherview_class == nullptr || object_classname (x) != QOR_SYM_ONCE ("patcherview"))
         return nullptr;
     return static_cast<t_patcherview*> (x);
 }
