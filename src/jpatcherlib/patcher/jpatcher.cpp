@@ -25,6 +25,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "jpatcherlib/patcher/boxids.h"
 #include "jpatcherlib/patcher/dependencies.h"
 #include "jpatcherlib/patcher/jpatcher_classfactory.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
@@ -263,9 +264,7 @@ static void* jpatcher_new(t_symbol*, long argc, t_atom* argv)
     p->p_nametable = hashtab_new(0);
     if (p->p_nametable)
         hashtab_flags(p->p_nametable, OBJ_FLAG_REF);
-    p->p_idtable = hashtab_new(1021);   // patchers of thousands of boxes look ids up often
-    if (p->p_idtable)
-        hashtab_flags(p->p_idtable, OBJ_FLAG_REF);
+    p->p_idtable = new (std::nothrow) qor::jpatcher::BoxIds;
     p->p_redrawqueue = sysqelem_new(p, as_method(jpatcher_redrawqfn));
     p->p_controller = jpatchercontroller_make(p);
     jpatcher_initdefaults(p);
@@ -325,10 +324,9 @@ static void jpatcher_free(t_jpatcher* p)
     // The id table goes as a whole, before the boxes: each box would otherwise
     // look itself up and take itself out of it one by one. While the boxes are
     // freed no id finds a box (none of them is whole any more).
-    t_hashtab* ids = p->p_idtable;
+    qor::jpatcher::BoxIds* ids = p->p_idtable;
     p->p_idtable = nullptr;
-    if (ids)
-        object_free(ids);
+    delete ids;
     if (p->p_lines) {
         for (void* l : jpatcher_list_items(p->p_lines))
             object_free(l);
@@ -544,10 +542,9 @@ t_jbox* jpatcher_getjboxfromobj(t_jpatcher* p, t_object* o)
 
 t_jbox* jpatcher_getboxfromid(t_jpatcher* p, t_symbol* id)
 {
-    t_object* b = nullptr;
-    if (!p || !id || !p->p_idtable || hashtab_lookup(p->p_idtable, id, &b) != QOR_ERR_NONE)
+    if (!p || !id || !p->p_idtable)
         return nullptr;
-    return reinterpret_cast<t_jbox*>(b);
+    return reinterpret_cast<t_jbox*>(p->p_idtable->lookup(id));
 }
 
 t_jbox* jpatcher_getnamedbox(t_jpatcher* p, t_symbol* name)
@@ -648,49 +645,16 @@ static t_atom_long newobjid_number(t_symbol* id)
     return n;
 }
 
-// The id table's slot count is fixed when it is made: once the patcher holds
-// more than 4 boxes per slot it is replaced by one 4 times as large, so that
-// finding a box by id stays short in patchers of tens of thousands of boxes.
-static void grow_idtable(t_jpatcher* p)
-{
-    t_hashtab* old = p->p_idtable;
-    if (linklist_getsize(p->p_boxes) <= old->slotcount * 4)
-        return;
-    t_hashtab* fresh = hashtab_new(old->slotcount * 4 + 1);
-    if (!fresh)
-        return;   // the old table keeps working, only slower
-    hashtab_flags(fresh, OBJ_FLAG_REF);
-    long kc = 0;
-    t_symbol** kv = nullptr;
-    hashtab_getkeys(old, &kc, &kv);
-    bool ok = kc == 0 || kv;
-    for (long i = 0; ok && i < kc; ++i) {
-        t_object* v = nullptr;
-        long flags = 0;
-        ok = hashtab_lookupflags(old, kv[i], &v, &flags) == QOR_ERR_NONE &&
-             hashtab_storeflags(fresh, kv[i], v, flags) == QOR_ERR_NONE;
-    }
-    if (kv)
-        sysmem_freeptr(kv);
-    if (!ok) {
-        object_free(fresh);
-        return;
-    }
-    p->p_idtable = fresh;
-    object_free(old);   // references only: the boxes stay
-}
-
 void jpatcher_linkbox(t_jpatcher* p, t_jbox* b)
 {
     if (!p || !b || !p->p_boxes)
         return;
     linklist_insertindex(p->p_boxes, b, 0);
     if (p->p_idtable && b->b_id && b->b_id != ps_empty) {
-        hashtab_storeflags(p->p_idtable, b->b_id, &b->b_ob, OBJ_FLAG_REF);
+        p->p_idtable->store(b->b_id, &b->b_ob);
         const t_atom_long n = newobjid_number(b->b_id);
         if (n > p->p_idceiling)
             p->p_idceiling = n;
-        grow_idtable(p);
     }
 }
 
@@ -717,7 +681,7 @@ void jpatcher_unlinkbox(t_jpatcher* p, t_jbox* b)
     if (p->p_boxes && !p->p_freeing)   // teardown takes each box out before freeing it
         linklist_chuckobject(p->p_boxes, b);
     if (p->p_idtable && b->b_id && b->b_id != ps_empty)
-        hashtab_chuckkey_if(p->p_idtable, b->b_id, &b->b_ob);   // only while the id is this box's
+        p->p_idtable->chuck_if(b->b_id, &b->b_ob);   // only while the id is this box's
     if (p->p_bulkmarks)
         p->p_bulkmarks->boxes.erase(b);
 }

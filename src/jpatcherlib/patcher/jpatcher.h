@@ -7,6 +7,10 @@
 #include "qor/qor_jpatcher.h"
 #include "qor/qor_types.h"
 
+namespace qor::jpatcher {
+class BoxIds;
+}
+
 struct linklist;
 struct hashtab;
 struct dictionary;
@@ -139,7 +143,7 @@ struct _jpatcher {
     char p_ishelpfile;
     char p_constructionstate;
     // model bookkeeping
-    struct hashtab* p_idtable;           // box ids to boxes (not owned)
+    qor::jpatcher::BoxIds* p_idtable;    // box ids to boxes (not owned)
     struct jpatcher_bulkmarks* p_bulkmarks;   // boxes moved during the current bulk update (a set)
     char p_dragstate;                    // set while a view drags (tinge)
     char p_filechangedondisk;            // a top-level patcher's file changed while it was open

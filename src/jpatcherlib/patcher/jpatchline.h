@@ -25,6 +25,9 @@ struct _jpatchline {
     void* paintmethod;
     void* routestate;
     t_jrgba color;
+    double straightthresh;
+    t_symbol* defpaintmethod;
+    // the one-byte fields together, so that the record needs no padding between them
     char disabled;
     char connected;
     char straightstart;
@@ -34,8 +37,6 @@ struct _jpatchline {
     char customcolor;
     char probing;
     char editactive;
-    double straightthresh;
-    t_symbol* defpaintmethod;
     char orphaned;               // its box went away off the main thread: never touch the connection again
     char linked;                 // in the patcher's cord list and announced
     char mark;                   // temporary mark of set operations
@@ -44,6 +45,8 @@ struct _jpatchline {
     char pathhasstart, pathhasend;
     double pathends[4];          // start x, y, end x, y
 };
+// A cord's record fills a 288-byte block (the cache hands blocks out in steps of 16).
+static_assert(sizeof(t_jpatchline) <= 288, "a field added to the cord record costs every cord 16 bytes");
 
 QOR_BEGIN_C
 

@@ -1,0 +1,126 @@
+#include "jpatcherlib/patcher/boxids.h"
+
+#include <cstdint>
+#include <new>
+
+namespace qor::jpatcher {
+
+namespace {
+
+constexpr size_t kFirstCapacity = 16;
+
+}  // namespace
+
+BoxIds::~BoxIds()
+{
+    delete[] m_slots;
+}
+
+size_t BoxIds::home(t_symbol* id) const
+{
+    // symbols are distinct records: mix the address's bits into the top ones
+    const auto bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(id)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(bits >> 32) & (m_capacity - 1);
+}
+
+size_t BoxIds::find_locked(t_symbol* id) const
+{
+    if (!m_capacity)
+        return 0;
+    for (size_t i = home(id);; i = (i + 1) & (m_capacity - 1)) {
+        if (m_slots[i].id == id)
+            return i;
+        if (!m_slots[i].id)
+            return m_capacity;
+    }
+}
+
+bool BoxIds::grow_locked()
+{
+    const size_t fresh_capacity = m_capacity ? m_capacity * 2 : kFirstCapacity;
+    Slot* fresh = new (std::nothrow) Slot[fresh_capacity]();
+    if (!fresh)
+        return false;
+    Slot* old = m_slots;
+    const size_t old_capacity = m_capacity;
+    m_slots = fresh;
+    m_capacity = fresh_capacity;
+    for (size_t i = 0; i < old_capacity; ++i) {
+        if (!old[i].id)
+            continue;
+        size_t j = home(old[i].id);
+        while (m_slots[j].id)
+            j = (j + 1) & (m_capacity - 1);
+        m_slots[j] = old[i];
+    }
+    delete[] old;
+    return true;
+}
+
+bool BoxIds::store(t_symbol* id, t_object* box)
+{
+    if (!id)
+        return false;
+    std::lock_guard<std::mutex> hold(m_lock);
+    const size_t at = find_locked(id);
+    if (at < m_capacity) {
+        m_slots[at].box = box;
+        return true;
+    }
+    // at most three quarters full; a failed growth still files the id while a slot is left
+    if ((m_count + 1) * 4 > m_capacity * 3 && !grow_locked() && m_count + 1 >= m_capacity)
+        return false;
+    size_t i = home(id);
+    while (m_slots[i].id)
+        i = (i + 1) & (m_capacity - 1);
+    m_slots[i] = Slot{id, box};
+    ++m_count;
+    return true;
+}
+
+t_object* BoxIds::lookup(t_symbol* id) const
+{
+    if (!id)
+        return nullptr;
+    std::lock_guard<std::mutex> hold(m_lock);
+    const size_t at = find_locked(id);
+    return at < m_capacity ? m_slots[at].box : nullptr;
+}
+
+bool BoxIds::chuck_if(t_symbol* id, t_object* box)
+{
+    if (!id)
+        return false;
+    std::lock_guard<std::mutex> hold(m_lock);
+    size_t hole = find_locked(id);
+    if (hole >= m_capacity || m_slots[hole].box != box)
+        return false;
+    // close the hole: move back each later entry of the run whose home does not lie
+    // strictly between the hole and it, so that every id stays reachable from its home
+    const size_t mask = m_capacity - 1;
+    for (size_t i = (hole + 1) & mask; m_slots[i].id; i = (i + 1) & mask) {
+        const size_t want = home(m_slots[i].id);
+        const bool stays = hole <= i ? (hole < want && want <= i) : (hole < want || want <= i);
+        if (stays)
+            continue;
+        m_slots[hole] = m_slots[i];
+        hole = i;
+    }
+    m_slots[hole] = Slot{nullptr, nullptr};
+    --m_count;
+    return true;
+}
+
+size_t BoxIds::size() const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_count;
+}
+
+size_t BoxIds::capacity() const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_capacity;
+}
+
+}  // namespace qor::jpatcher

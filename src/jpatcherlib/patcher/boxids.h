@@ -1,0 +1,51 @@
+// A patcher's box ids: id symbol to box, for finding a box by its "id".
+//
+// Open addressing with linear probing over (symbol, box) pairs, grown by
+// doubling: about 16 to 32 bytes per box, where a general hash table entry
+// costs several records. Boxes are referenced, never owned. Any thread: a
+// small lock guards every call.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+
+#include "qor/qor_types.h"
+
+namespace qor::jpatcher {
+
+class BoxIds {
+public:
+    BoxIds() = default;
+    ~BoxIds();
+    BoxIds(const BoxIds&) = delete;
+    BoxIds& operator=(const BoxIds&) = delete;
+
+    // Files box under id, replacing what the id found before. False only when
+    // memory is out (the id then finds what it found before).
+    bool store(t_symbol* id, t_object* box);
+    // The box filed under id, or null.
+    t_object* lookup(t_symbol* id) const;
+    // Takes id out when it finds box (another box filed under it since stays).
+    // True when it was taken out.
+    bool chuck_if(t_symbol* id, t_object* box);
+    // Ids filed now.
+    size_t size() const;
+    // Slots held now (for tests: growth keeps at least a quarter free).
+    size_t capacity() const;
+
+private:
+    struct Slot {
+        t_symbol* id;
+        t_object* box;
+    };
+    size_t home(t_symbol* id) const;
+    size_t find_locked(t_symbol* id) const;   // the id's slot, or m_capacity when absent
+    bool grow_locked();
+
+    mutable std::mutex m_lock;
+    Slot* m_slots = nullptr;
+    size_t m_capacity = 0;   // a power of two, or 0 before the first id
+    size_t m_count = 0;
+};
+
+}  // namespace qor::jpatcher
