@@ -72,8 +72,7 @@ struct jpatcher_cordindex {
     std::unordered_map<t_jpatchline*, Entry> cords;
     std::unordered_map<t_jbox*, std::vector<t_jpatchline*>> bybox;
     long long front = 0;             // the key the next linked cord goes below
-    bool reordered = false;          // the list was reordered: keys are made again
-    std::atomic<bool> stale{false};  // changed off the main thread: made again
+    std::atomic<bool> stale{false};  // changed off the main thread or reordered: made again
 };
 
 namespace {
@@ -1170,7 +1169,7 @@ void jpatcher_updateconnectedlines(t_jpatcher* p, t_jbox* b)
     if (systhread_ismainthread()) {
         if (jpatcher_cordindex* ix = cordindex(p)) {
             for (t_jpatchline* cord : cords_of(ix, b))
-                if (p->p_cordindex == ix && ix->cords.count(cord))
+                if (p->p_cordindex == ix && ix->cords.count(cord) && (cord->box1 == b || cord->box2 == b))
                     jpatchline_updateifconnected(cord, b, 0);
             return;
         }
