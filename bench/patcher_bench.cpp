@@ -105,6 +105,60 @@ void BM_patcher_api(benchmark::State& state)
 }
 BENCHMARK(BM_patcher_api)->Unit(benchmark::kMicrosecond);
 
+// Freeing the boxes of such a patcher one at a time (as deleting a selection
+// does), each taking its two cords along; building it is not timed.
+// Reference: the plain records, each box record freed after its two cord
+// records are taken out of its neighbours' link vectors.
+void BM_patcher_free_boxes_singly(benchmark::State& state)
+{
+    setup();
+    t_symbol* const nobox = gensym("nobox");
+    t_symbol* const box = gensym("box");
+    t_symbol* const cls = gensym("bench_box");
+    t_symbol* const jpatcher = gensym("jpatcher");
+    t_symbol* const jpatchline = gensym("jpatchline");
+    t_symbol* const patching_rect = gensym("patching_rect");
+    std::vector<t_dictionary*> dicts(kBoxes);
+    for (int i = 0; i < kBoxes; ++i) {
+        dicts[i] = dictionary_new();
+        t_atom r[4];
+        atom_setfloat(r, (i % 40) * 60.0);
+        atom_setfloat(r + 1, (i / 40) * 40.0);
+        atom_setfloat(r + 2, 50);
+        atom_setfloat(r + 3, 20);
+        dictionary_appendatoms(dicts[i], patching_rect, 4, r);
+    }
+    std::vector<t_object*> boxes(kBoxes);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* p = static_cast<t_object*>(object_new_typed(nobox, jpatcher, 0, nullptr));
+        for (int i = 0; i < kBoxes; ++i) {
+            t_atom av[2];
+            atom_setobj(av, p);
+            atom_setobj(av + 1, dicts[i]);
+            boxes[i] = static_cast<t_object*>(object_new_typed(box, cls, 2, av));
+        }
+        for (int i = 0; i < kBoxes; ++i) {
+            t_atom av[5];
+            atom_setobj(av, p);
+            atom_setobj(av + 1, boxes[i]);
+            atom_setlong(av + 2, 0);
+            atom_setobj(av + 3, boxes[(i + 1) % kBoxes]);
+            atom_setlong(av + 4, 0);
+            benchmark::DoNotOptimize(object_new_typed(nobox, jpatchline, 5, av));
+        }
+        state.ResumeTiming();
+        for (int i = 0; i < kBoxes; ++i)
+            object_free(boxes[i]);
+        state.PauseTiming();
+        object_free(p);
+        state.ResumeTiming();
+    }
+    for (t_dictionary* d : dicts)
+        object_free(d);
+}
+BENCHMARK(BM_patcher_free_boxes_singly)->Unit(benchmark::kMicrosecond);
+
 struct PlainRecord {
     double rect[4];
     std::vector<PlainRecord*> in;
@@ -133,5 +187,46 @@ void BM_plain_records(benchmark::State& state)
     }
 }
 BENCHMARK(BM_plain_records)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+void BM_plain_records_free_singly(benchmark::State& state)
+{
+    std::vector<PlainRecord*> boxes(kBoxes);
+    std::vector<PlainRecord*> cords(kBoxes);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < kBoxes; ++i)
+            boxes[i] = new PlainRecord{{(i % 40) * 60.0, (i / 40) * 40.0, 50, 20}, {}, {}};
+        for (int i = 0; i < kBoxes; ++i) {
+            PlainRecord* from = boxes[i];
+            PlainRecord* to = boxes[(i + 1) % kBoxes];
+            cords[i] = new PlainRecord{{0, 0, 0, 0}, {from}, {to}};
+            from->out.push_back(cords[i]);
+            to->in.push_back(cords[i]);
+        }
+        state.ResumeTiming();
+        for (int i = 0; i < kBoxes; ++i) {
+            PlainRecord* b = boxes[i];
+            for (PlainRecord* c : b->out) {
+                PlainRecord* other = c->out.empty() ? nullptr : c->out[0];
+                if (other && other != b)
+                    std::erase(other->in, c);
+                delete c;
+            }
+            for (PlainRecord* c : b->in) {
+                PlainRecord* other = c->in.empty() ? nullptr : c->in[0];
+                if (other && other != b)
+                    std::erase(other->out, c);
+                delete c;
+            }
+            delete b;
+        }
+        benchmark::DoNotOptimize(boxes.data());
+    }
+}
+BENCHMARK(BM_plain_records_free_singly)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

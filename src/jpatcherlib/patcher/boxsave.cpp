@@ -657,6 +657,7 @@ void jbox_freezetext(t_jbox* b, const char* text, long argc, t_atom* argv)
         return;
     if (!object_attr_get(&b->b_ob, s.frozen_text))
         object_addattr_atoms(&b->b_ob, "frozen_text", s.t_object, 0x300, 0, nullptr);
+    b->b_readystate |= JBOX_READYSTATE_FROZENTEXT;   // the free looks for the string only then
     t_atom one;
     atom_setlong(&one, 1);
     object_attr_addattr_atoms(&b->b_ob, "frozen_text", "invisible", s.t_long, 0, 1, &one);
@@ -711,7 +712,7 @@ void jbox_replaceboxargs(t_jbox* b, t_dictionary* d)
 
 void jbox_freefrozentext(t_jbox* b)
 {
-    if (!b)
+    if (!b || !(b->b_readystate & JBOX_READYSTATE_FROZENTEXT))
         return;
     t_string* kept = frozen_text_of(b);
     if (!kept)

@@ -1173,7 +1173,7 @@ void jbox_free(t_jbox* b)
     if (b->b_patcher) {
         if (!(b->b_readystate & kFreeAnnounced)) {
             b->b_readystate |= kFreeAnnounced;
-            jpatcher_boxnotify(b->b_patcher, &b->b_ob, ps_free);
+            jpatcher_boxfreenotify(b->b_patcher, b);
         }
         jpatcher_unlinkbox(b->b_patcher, b);
     }
@@ -1220,7 +1220,7 @@ t_errorcode jbox_notify(t_jbox* b, t_symbol*, t_symbol* msg, void* sender, void*
         }
     } else if (msg == ps_free && b->b_patcher && !(b->b_readystate & kFreeAnnounced)) {
         b->b_readystate |= kFreeAnnounced;   // announced once, whichever comes first
-        jpatcher_boxnotify(b->b_patcher, &b->b_ob, ps_free);
+        jpatcher_boxfreenotify(b->b_patcher, b);
     }
     return QOR_ERR_NONE;
 }

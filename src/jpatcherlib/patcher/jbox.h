@@ -16,6 +16,7 @@ enum : unsigned char {
     JBOX_READYSTATE_FIRSTPAINT = 2,      // the first paint has still to apply "boxtextinfo"; until
                                          // then the box's rectangles are kept as given
     JBOX_READYSTATE_FREEANNOUNCED = 4,   // the patcher was told "free" for the box
+    JBOX_READYSTATE_FROZENTEXT = 8,      // the box was given a "frozen_text" attribute
 };
 
 // The text-geometry fix-up of a box's first paint, once per box in whichever

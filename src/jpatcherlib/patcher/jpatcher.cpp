@@ -22,6 +22,7 @@
 #include <iterator>
 #include <limits>
 #include <new>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -55,6 +56,24 @@
 // The boxes moved during a bulk update, each once.
 struct jpatcher_bulkmarks {
     std::unordered_set<void*> boxes;
+};
+
+// Each box's cords, so that a box freed or moved touches only its own. Made
+// from the cord list when first asked for, then kept in step as cords are
+// linked, unlinked and re-pointed; main thread. A cord's key is its place in
+// the cord list (linking puts a cord first, so it takes a key below all
+// others); a box's cords are handed out sorted by key, so in list order.
+// Cord changes made off the main thread only mark the index stale: it is
+// made again from the list when next asked for.
+struct jpatcher_cordindex {
+    struct Entry {
+        long long key;
+        t_jbox* ends[2];   // the boxes it is filed under (as they were when filed)
+    };
+    std::unordered_map<t_jpatchline*, Entry> cords;
+    std::unordered_map<t_jbox*, std::vector<t_jpatchline*>> bybox;
+    long long front = 0;             // the key the next linked cord goes below
+    std::atomic<bool> stale{false};  // changed off the main thread or reordered: made again
 };
 
 namespace {
@@ -321,6 +340,9 @@ static void jpatcher_free(t_jpatcher* p)
         object_free(views);
 
     p->p_freeing = 1;
+    // the cords and boxes all go: nothing asks which cords a box has any more
+    delete p->p_cordindex;
+    p->p_cordindex = nullptr;
     // The id table goes as a whole, before the boxes: each box would otherwise
     // look itself up and take itself out of it one by one. While the boxes are
     // freed no id finds a box (none of them is whole any more).
@@ -686,16 +708,154 @@ void jpatcher_unlinkbox(t_jpatcher* p, t_jbox* b)
         p->p_bulkmarks->boxes.erase(b);
 }
 
+namespace {
+
+// Files a cord under its boxes (a cord from a box to itself once).
+void index_file(jpatcher_cordindex* ix, t_jpatchline* l, long long key)
+{
+    auto [it, added] = ix->cords.try_emplace(l);
+    if (!added)
+        return;   // listed twice: its first place counts
+    jpatcher_cordindex::Entry& e = it->second;
+    e.key = key;
+    e.ends[0] = l->box1;
+    e.ends[1] = l->box2 != l->box1 ? l->box2 : nullptr;
+    for (t_jbox* b : e.ends)
+        if (b)
+            ix->bybox[b].push_back(l);
+}
+
+void index_unfile(jpatcher_cordindex* ix, t_jpatchline* l)
+{
+    auto it = ix->cords.find(l);
+    if (it == ix->cords.end())
+        return;
+    for (t_jbox* b : it->second.ends) {
+        if (!b)
+            continue;
+        auto bit = ix->bybox.find(b);
+        if (bit == ix->bybox.end())
+            continue;
+        std::vector<t_jpatchline*>& v = bit->second;
+        v.erase(std::find(v.begin(), v.end(), l));
+        if (v.empty())
+            ix->bybox.erase(bit);
+    }
+    ix->cords.erase(it);
+}
+
+// The index, made or made again from the cord list when needed; null while
+// the patcher has no cord list. Main thread.
+jpatcher_cordindex* cordindex(t_jpatcher* p)
+{
+    if (!p->p_lines || p->p_freeing)
+        return nullptr;
+    jpatcher_cordindex* ix = p->p_cordindex;
+    if (ix && !ix->stale.load(std::memory_order_acquire))
+        return ix;
+    if (!ix) {
+        ix = new (std::nothrow) jpatcher_cordindex;
+        if (!ix)
+            return nullptr;
+        p->p_cordindex = ix;
+    }
+    // cleared before the list is read: a change made meanwhile marks it again
+    ix->stale.store(false, std::memory_order_release);
+    ix->cords.clear();
+    ix->bybox.clear();
+    ix->front = 0;
+    long long key = 0;
+    for (void* l : jpatcher_list_items(p->p_lines))
+        index_file(ix, static_cast<t_jpatchline*>(l), key++);
+    return ix;
+}
+
+// The cords filed under a box, in the order of the cord list.
+std::vector<t_jpatchline*> cords_of(jpatcher_cordindex* ix, t_jbox* b)
+{
+    std::vector<t_jpatchline*> mine;
+    auto it = ix->bybox.find(b);
+    if (it == ix->bybox.end())
+        return mine;
+    mine = it->second;
+    if (mine.size() > 1)
+        std::sort(mine.begin(), mine.end(), [ix](t_jpatchline* a, t_jpatchline* c) {
+            return ix->cords.find(a)->second.key < ix->cords.find(c)->second.key;
+        });
+    return mine;
+}
+
+// The index when it may be changed here and now: null when there is none;
+// off the main thread it is only marked to be made again.
+jpatcher_cordindex* index_to_change(t_jpatcher* p)
+{
+    jpatcher_cordindex* ix = p->p_cordindex;
+    if (!ix || ix->stale.load(std::memory_order_acquire))
+        return nullptr;
+    if (!systhread_ismainthread()) {
+        ix->stale.store(true, std::memory_order_release);
+        return nullptr;
+    }
+    return ix;
+}
+
+}  // namespace
+
 void jpatcher_linkline(t_jpatcher* p, t_jpatchline* l)
 {
-    if (p && l && p->p_lines)
+    if (p && l && p->p_lines) {
         linklist_insertindex(p->p_lines, l, 0);
+        if (jpatcher_cordindex* ix = index_to_change(p)) {
+            if (ix->cords.count(l))
+                ix->stale.store(true, std::memory_order_release);   // linked twice: read the list again
+            else
+                index_file(ix, l, --ix->front);
+        }
+    }
 }
 
 void jpatcher_unlinkline(t_jpatcher* p, t_jpatchline* l)
 {
-    if (p && l && p->p_lines && !p->p_freeing)
+    if (p && l && p->p_lines && !p->p_freeing) {
         linklist_chuckobject(p->p_lines, l);
+        if (jpatcher_cordindex* ix = index_to_change(p))
+            index_unfile(ix, l);
+    }
+}
+
+void jpatcher_cordends_changed(t_jpatcher* p, t_jpatchline* l)
+{
+    if (!p || !l)
+        return;
+    jpatcher_cordindex* ix = index_to_change(p);
+    if (!ix)
+        return;
+    auto it = ix->cords.find(l);
+    if (it == ix->cords.end())
+        return;
+    const long long key = it->second.key;
+    index_unfile(ix, l);
+    index_file(ix, l, key);
+}
+
+void jpatcher_linesreordered(t_jpatcher* p)
+{
+    if (p && p->p_cordindex)
+        p->p_cordindex->stale.store(true, std::memory_order_release);
+}
+
+long jpatcher_boxcords(t_jpatcher* p, t_jbox* b, t_jpatchline** out, long max)
+{
+    if (!p || !b)
+        return 0;
+    jpatcher_cordindex* ix = cordindex(p);
+    if (!ix)
+        return 0;
+    const std::vector<t_jpatchline*> mine = cords_of(ix, b);
+    const long n = static_cast<long>(mine.size());
+    for (long i = 0; i < n && i < max && out; ++i)
+        out[i] = mine[static_cast<size_t>(i)];
+    return n;
 }
 
 void jpatcher_getoffset(t_jpatcher* p, double* x, double* y)
@@ -782,10 +942,10 @@ t_errorcode jpatcher_removeview(t_jpatcher* p, t_object* view)
 // ---------------------------------------------------------------------------
 // Notices
 
-void jpatcher_boxnotify(t_jpatcher* p, t_object* box, t_symbol* notice)
+namespace {
+
+void boxnotify(t_jpatcher* p, t_object* box, t_symbol* notice, bool isbox)
 {
-    if (!p || !notice)
-        return;
     // Notices the patcher only passes on to its views, sent on the main thread
     // (where they would be handled now) to a patcher without views, reach
     // nobody: a box being loaded sends several.
@@ -796,9 +956,12 @@ void jpatcher_boxnotify(t_jpatcher* p, t_object* box, t_symbol* notice)
     atom_setsym(av, notice);
     atom_setobj(av + 1, box);
     short ac = 2;
-    if ((notice == ps_free || notice == ps_varname_unset) && jbox_isbox(box)) {
+    if ((notice == ps_free || notice == ps_varname_unset) && isbox) {
         // the name is read now: a queued notice runs after the box is gone
         t_symbol* name = reinterpret_cast<t_jbox*>(box)->b_name;
+        if (notice == ps_free && p->p_freeing && !p->p_lines && !p->p_newobjlog && (!name || name == ps_empty) &&
+            systhread_ismainthread())
+            return;   // the whole patcher goes: no view, no cord and no name to tell (handled now, it would do nothing)
         atom_setsym(av + 2, name ? name : ps_empty);
         ac = 3;
         if (notice == ps_free && !systhread_ismainthread()) {
@@ -810,6 +973,22 @@ void jpatcher_boxnotify(t_jpatcher* p, t_object* box, t_symbol* notice)
         }
     }
     defer(p, as_method(jpatcher_doboxnotify), ps_boxnotify, ac, av);
+}
+
+}  // namespace
+
+void jpatcher_boxnotify(t_jpatcher* p, t_object* box, t_symbol* notice)
+{
+    if (!p || !notice)
+        return;
+    const bool named = notice == ps_free || notice == ps_varname_unset;
+    boxnotify(p, box, notice, named && jbox_isbox(box));
+}
+
+void jpatcher_boxfreenotify(t_jpatcher* p, t_jbox* b)
+{
+    if (p && b)
+        boxnotify(p, &b->b_ob, ps_free, true);
 }
 
 void jpatcher_linenotify(t_jpatcher* p, t_object* cord, t_symbol* notice)
@@ -902,6 +1081,20 @@ void jpatcher_doboxnotify(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
     if (!p->p_lines)
         return;
     if (notice == ps_free) {
+        // with no orphaned cord waiting anywhere, only the box's own cords go
+        // (in the order of the cord list, as the walk below frees them)
+        if (!jpatchline_orphans_pending() && systhread_ismainthread()) {
+            if (jpatcher_cordindex* ix = cordindex(p)) {
+                for (t_jpatchline* cord : cords_of(ix, reinterpret_cast<t_jbox*>(box))) {
+                    // one freed before may have taken it along
+                    if (p->p_cordindex == ix && ix->cords.count(cord) &&
+                        (cord->orphaned || reinterpret_cast<t_object*>(cord->box1) == box ||
+                         reinterpret_cast<t_object*>(cord->box2) == box))
+                        object_free(cord);
+                }
+                return;
+            }
+        }
         for (void* l : jpatcher_list_items(p->p_lines)) {
             auto* cord = static_cast<t_jpatchline*>(l);
             if (cord->orphaned || reinterpret_cast<t_object*>(cord->box1) == box ||
@@ -935,8 +1128,16 @@ void jpatcher_updateconnectedlines(t_jpatcher* p, t_jbox* b)
 {
     if (!p || !b || !p->p_lines)
         return;
-    // only the box's own cords are taken out of the list (a copy of the whole
-    // list per moved box made laying out many boxes grow with their square)
+    // only the box's own cords are visited (a walk of the whole list per moved
+    // box made laying out many boxes grow with their square)
+    if (systhread_ismainthread()) {
+        if (jpatcher_cordindex* ix = cordindex(p)) {
+            for (t_jpatchline* cord : cords_of(ix, b))
+                if (p->p_cordindex == ix && ix->cords.count(cord) && (cord->box1 == b || cord->box2 == b))
+                    jpatchline_updateifconnected(cord, b, 0);
+            return;
+        }
+    }
     t_linklist* mine = nullptr;
     linklist_findall(p->p_lines, &mine, reinterpret_cast<t_cmpfn>(cord_touches_box), b);
     if (!mine)

@@ -15,6 +15,7 @@ struct linklist;
 struct hashtab;
 struct dictionary;
 struct jpatcher_bulkmarks;
+struct jpatcher_cordindex;
 
 // The patcher record. Main thread, except the fields the notices touch from
 // other threads (none are written off the main thread; the lists lock).
@@ -148,6 +149,7 @@ struct _jpatcher {
     char p_dragstate;                    // set while a view drags (tinge)
     char p_filechangedondisk;            // a top-level patcher's file changed while it was open
     t_atom_long p_idceiling;             // the largest N of any "obj-N" id linked so far: new ids above it are free
+    struct jpatcher_cordindex* p_cordindex;   // each box's cords, made when first asked for (main thread)
 };
 
 QOR_BEGIN_C
@@ -199,6 +201,16 @@ QOR_INTERNAL void jpatcher_loadbang_init(void);
 // first), right after it was linked into its patcher. No view is told: the
 // box is not shown yet. Main thread.
 QOR_INTERNAL void jpatcher_placenewbox(t_jpatcher* p, t_jbox* b);
+
+// The "free" notice of a box (jpatcher_boxnotify for a record known to be a box).
+QOR_INTERNAL void jpatcher_boxfreenotify(t_jpatcher* p, t_jbox* b);
+// A linked cord's ends (box1, box2) changed: its boxes' cord lists follow.
+QOR_INTERNAL void jpatcher_cordends_changed(t_jpatcher* p, t_jpatchline* l);
+// The patcher's cord list was put in another order than linking gives.
+QOR_INTERNAL void jpatcher_linesreordered(t_jpatcher* p);
+// The cords of a box in the order of the patcher's cord list (a copy);
+// main thread.
+QOR_INTERNAL long jpatcher_boxcords(t_jpatcher* p, t_jbox* b, t_jpatchline** out, long max);
 
 // Main-thread halves of the notices (argv: notice symbol, object[, name]).
 QOR_INTERNAL void jpatcher_doboxnotify(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv);

@@ -170,6 +170,7 @@ void put_line_at(t_jpatcher* p, t_object* cord, long order)
     const long m = static_cast<long>(linklist_getsize(p->p_lines));
     const long index = std::clamp(m - order, 0L, m);
     linklist_insertindex(p->p_lines, cord, index);
+    jpatcher_linesreordered(p);
 }
 
 void notify_source_outlet(t_jbox* box1, long outletnum)

@@ -13,6 +13,7 @@
 #include "core/sched/critical_region.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -25,6 +26,9 @@
 namespace {
 
 t_class* s_jpatchline_class = nullptr;
+// Cords orphaned and not yet freed, in every patcher: while there are any, a
+// box's "free" notice walks all cords of its patcher (it frees them too).
+std::atomic<long> s_orphans{0};
 t_jpatchline_drawhooks s_drawhooks {};
 
 void choose_paintmethod(t_jpatchline* l)
@@ -392,6 +396,8 @@ t_errorcode completeconnection(t_jpatchline* l, t_jbox* box, t_atom_long index, 
             l->box1 = box;
             l->outletnum = index;
         }
+        if (l->linked)
+            jpatcher_cordends_changed(l->patcher, l);
     }
     if (l->box1 && l->box2) {
         if (!jbox_getinlet(l->box2, static_cast<long>(l->inletnum)) && !l->box2->b_bogus) {
@@ -507,6 +513,8 @@ void* jpatchline_new(t_symbol*, long argc, t_atom* argv)
 
 void jpatchline_free(t_jpatchline* l)
 {
+    if (l->orphaned)
+        s_orphans.fetch_sub(1, std::memory_order_relaxed);
     jpatchline_probe_end(l);
     if (l->connected && l->box1 && l->box2 && !l->orphaned)
         jpatchline_unplug(l);
@@ -631,6 +639,11 @@ t_class* jpatchline_class(void)
     return s_jpatchline_class;
 }
 
+long jpatchline_orphans_pending(void)
+{
+    return s_orphans.load(std::memory_order_relaxed);
+}
+
 t_errorcode jpatchline_plugin(t_jpatchline* l)
 {
     if (!l || !l->box1 || !l->box2 || l->orphaned)
@@ -700,6 +713,8 @@ void jpatchline_orphan(t_jpatchline* l, t_jbox* gone)
         l->box1 = nullptr;
     if (l->box2 == gone)
         l->box2 = nullptr;
+    if (!l->orphaned)
+        s_orphans.fetch_add(1, std::memory_order_relaxed);
     l->orphaned = 1;
 }
 

@@ -57,6 +57,8 @@ QOR_INTERNAL t_class* jpatchline_class(void);
 QOR_INTERNAL void jpatchline_updateifconnected(t_jpatchline* l, t_jbox* box, t_atom_long mark);
 // Marks the cord so that freeing it never touches its (gone) connection.
 QOR_INTERNAL void jpatchline_orphan(t_jpatchline* l, t_jbox* gone);
+// The number of orphaned cords not yet freed, in all patchers.
+QOR_INTERNAL long jpatchline_orphans_pending(void);
 
 // What the drawing layer keeps in a cord: the cached path, which it alone can
 // destroy, and the paint method, which it chooses by the cord's type. The

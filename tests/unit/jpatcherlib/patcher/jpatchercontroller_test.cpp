@@ -13,6 +13,7 @@
 
 #include "console_capture.h"
 #include "jpatcherlib/patcher/clipboard.h"
+#include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "jpatcherlib/patcher/jpatcher_file.h"
 #include "jpatcherlib/patcher/jpatcher_find.h"
@@ -243,6 +244,48 @@ TEST_F(Controller, RandomEditsUndoToTheSavedDocumentAndRedoToTheEditedOne)
         }
         EXPECT_EQ(redone, steps) << "seed " << seed;
         EXPECT_EQ(controller_saved(q), edited) << "seed " << seed;
+    }
+}
+
+// Each box's own cord list, kept for freeing and moving boxes, against a walk
+// of the cord list: equal after every edit, undo and redo (cords removed,
+// remade by undo in their old places, boxes cut, pasted, retyped).
+void expect_boxcords_in_step(t_jpatcher* q, const std::string& where)
+{
+    for (t_jbox* b : boxes(q)) {
+        std::vector<t_jpatchline*> want;
+        for (t_jpatchline* l : cords(q))
+            if (l->box1 == b || l->box2 == b)
+                want.push_back(l);
+        std::vector<t_jpatchline*> got(256);
+        const long n = jpatcher_boxcords(q, b, got.data(), static_cast<long>(got.size()));
+        got.resize(static_cast<size_t>(std::min<long>(n, 256)));
+        EXPECT_EQ(got, want) << where << " box " << b->b_id->s_name;
+    }
+}
+
+TEST_F(Controller, RandomEditsUndoAndRedoKeepEachBoxsCordListInStep)
+{
+    for (unsigned seed : {11u, 12u, 13u, 14u}) {
+        t_jpatcher* q = newPatcher();
+        extra.push_back(q);
+        t_dictionary* d = json(kControllerStart);
+        jpatcher_pastefromdictionary(q, d);
+        object_free(d);
+        expect_boxcords_in_step(q, "start");
+        std::mt19937 rng(seed);
+        for (int i = 0; i < 60; ++i) {
+            random_edit(q, rng);
+            expect_boxcords_in_step(q, "seed " + std::to_string(seed) + " edit " + std::to_string(i));
+        }
+        for (int steps = 0; jpatchercontroller_canundo(controller_ctl(q)) && steps < 1000; ++steps) {
+            jpatchercontroller_undo(controller_ctl(q));
+            expect_boxcords_in_step(q, "seed " + std::to_string(seed) + " undo " + std::to_string(steps));
+        }
+        for (int steps = 0; jpatchercontroller_canredo(controller_ctl(q)) && steps < 1000; ++steps) {
+            jpatchercontroller_redo(controller_ctl(q));
+            expect_boxcords_in_step(q, "seed " + std::to_string(seed) + " redo " + std::to_string(steps));
+        }
     }
 }
 
