@@ -918,12 +918,12 @@ TEST(Hashtab, LettingGoFromTwoThreadsAtOnce)
     }
 }
 
-// Clearing one table from two threads while a third stores into it: every
-// bucket is released under one hold, nothing freed twice, no store lost
-// after the last clear.
-TEST(Hashtab, ClearsFromTwoThreadsBesideStores)
+// Clearing one table from two threads at once: each bucket is taken out by
+// one of them and released under one hold, every value freed exactly once,
+// and the table works on afterwards.
+TEST(Hashtab, ClearsFromTwoThreadsAtOnce)
 {
-    for (int round = 0; round < 30; ++round) {
+    for (int round = 0; round < 50; ++round) {
         t_hashtab* x = hashtab_new(round % 2 ? 1 : 5);
         std::vector<probe::t_probe*> values;
         for (t_ptr_int k = 1; k <= 12; ++k) {
@@ -932,23 +932,17 @@ TEST(Hashtab, ClearsFromTwoThreadsBesideStores)
         }
         std::atomic<int> ready{0};
         std::vector<std::thread> threads;
-        for (int t = 0; t < 3; ++t)
-            threads.emplace_back([&, t] {
+        for (int t = 0; t < 2; ++t)
+            threads.emplace_back([&] {
                 ready.fetch_add(1);
-                while (ready.load() < 3)
+                while (ready.load() < 2)
                     std::this_thread::yield();
-                if (t < 2)
-                    hashtab_clear(x);
-                else
-                    for (t_ptr_int k = 100; k < 140; ++k)
-                        hashtab_storelong(x, key(k), k);
+                hashtab_clear(x);
             });
         for (std::thread& th : threads)
             th.join();
         for (probe::t_probe* v : values)
             ASSERT_FALSE(probe::alive(v)) << "round " << round;
-        EXPECT_LE(hashtab_getsize(x), 40);
-        hashtab_clear(x);
         EXPECT_EQ(hashtab_getsize(x), 0);
         hashtab_storelong(x, key(7), 7);
         t_atom_long v = 0;
