@@ -147,9 +147,9 @@ QOR_INTERNAL void obex_free(t_obex* x)
     if (!x)
         return;
     const Keys& k = keys();
-    hashtab_chuckkey(x, k.dumpout);
-    hashtab_chuckkey(x, k.patcher);
-    hashtab_chuckkey(x, k.box);
+    // the outlet, patcher and box stored here are only referenced, never freed with the store
+    t_symbol* const kept[] = {k.dumpout, k.patcher, k.box};
+    hashtab_letgo_before_free(x, kept, 3);
     x->reserved = nullptr;   // the info record goes with the table's block
     object_free(x);
 }

@@ -74,6 +74,9 @@ std::atomic<t_int64> _object_uid{0};
 std::deque<t_symbol*>* _unique_symbol_pool = nullptr;
 t_systhread_mutex _unique_symbol_lock = nullptr;
 constexpr size_t kUniqueReuseAfter = 10000;
+// The pool's size, changed under the lock: a name is made without taking the
+// lock while the pool is too small to hand one out.
+std::atomic<size_t> _unique_symbol_pooled{0};
 
 bool s_mess_initialised = false;
 
@@ -404,11 +407,13 @@ static char* symbol_put_padded(char* p, char* end, long long v, int width)
 
 t_symbol* symbol_unique(void)
 {
-    if (__atomic_load_n(&_unique_symbol_pool, __ATOMIC_ACQUIRE)) {
+    if (_unique_symbol_pooled.load(std::memory_order_relaxed) > kUniqueReuseAfter &&
+        __atomic_load_n(&_unique_symbol_pool, __ATOMIC_ACQUIRE)) {
         systhread_mutex_newlock(&_unique_symbol_lock, 0);
         if (_unique_symbol_pool->size() > kUniqueReuseAfter) {
             t_symbol* s = _unique_symbol_pool->front();
             _unique_symbol_pool->pop_front();
+            _unique_symbol_pooled.store(_unique_symbol_pool->size(), std::memory_order_relaxed);
             if (g_qor_debug)
                 post("symbol_unique: reusing %s", s->s_name);
             systhread_mutex_unlock(_unique_symbol_lock);
@@ -441,8 +446,10 @@ void symbol_unique_release(t_symbol* s)
         auto* pool = new (std::nothrow) std::deque<t_symbol*>();
         __atomic_store_n(&_unique_symbol_pool, pool, __ATOMIC_RELEASE);
     }
-    if (_unique_symbol_pool)
+    if (_unique_symbol_pool) {
         _unique_symbol_pool->push_back(s);
+        _unique_symbol_pooled.store(_unique_symbol_pool->size(), std::memory_order_relaxed);
+    }
     systhread_mutex_unlock(_unique_symbol_lock);
 }
 

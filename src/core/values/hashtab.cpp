@@ -378,6 +378,42 @@ t_hashtab_entry* entry_make(t_symbol* key, t_object* value, t_atom_long flags, t
 
 enum class StoreKind { Normal, Safe, Absent };
 
+enum class First { Stored, Taken, OutOfMemory };
+
+// The first entry of an empty slot goes into a fresh bucket before the bucket
+// is installed: nobody else can reach the bucket yet, so no lock is taken.
+// Taken: another thread installed the slot's bucket first (nothing stored).
+First store_first(t_hashtab* x, t_atom_long slot, t_symbol* key, t_object* value, t_atom_long flags)
+{
+    t_linklist** slots = own_slots(x);
+    if (!slots)
+        return First::OutOfMemory;
+    t_linklist* fresh = list_make();
+    if (!fresh)
+        return First::OutOfMemory;
+    if (x->readonly)
+        fresh->l_readonly = 1;
+    t_hashtab_entry* en = entry_make(key, value, flags, x);
+    t_llelem* node = en ? node_new(en) : nullptr;
+    if (!node) {
+        if (en) {
+            en->value = nullptr;
+            qor::blockcache::object_give(en);
+        }
+        qor::blockcache::object_give(fresh);
+        return First::OutOfMemory;
+    }
+    append_unpublished(fresh, node);
+    t_linklist* expected = nullptr;
+    if (std::atomic_ref<t_linklist*>(slots[slot])
+            .compare_exchange_strong(expected, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
+        return First::Stored;
+    // never published: its entry goes with it, the value left to the caller
+    en->value = nullptr;
+    list_release(fresh);
+    return First::Taken;
+}
+
 // Absent: a key already there keeps its entry; its value goes to *found and
 // the answer is QOR_ERR_DUPLICATE (nothing stored, nobody told).
 t_errorcode store_imp(t_hashtab* x, t_symbol* key, t_object* value, t_atom_long flags, StoreKind kind,
@@ -385,14 +421,26 @@ t_errorcode store_imp(t_hashtab* x, t_symbol* key, t_object* value, t_atom_long 
 {
     if (!table_ok(x))
         return QOR_ERR_GENERIC;
-    t_linklist* b = bucket_make(x, slot_of(x, key));
+    const t_atom_long slot = slot_of(x, key);
+    t_atom_long notifyflags = kind == StoreKind::Safe ? 0 : flags;
+    if (!bucket_at(x, slot)) {
+        switch (store_first(x, slot, key, value, notifyflags)) {
+        case First::Stored:
+            notify(x, Notice::EntryNew, notifyflags, key);
+            return 0;
+        case First::OutOfMemory:
+            return QOR_ERR_OUT_OF_MEM;
+        case First::Taken:
+            break;   // another thread gave the slot its bucket first
+        }
+    }
+    t_linklist* b = bucket_make(x, slot);
     if (!b)
         return QOR_ERR_OUT_OF_MEM;   // the bucket could not be made: nothing stored
 
     t_object* old = nullptr;
     t_atom_long oldrule = 0;
     bool free_old = false;
-    t_atom_long notifyflags = kind == StoreKind::Safe ? 0 : flags;
     {
         // Find and change, or add, under one hold of the bucket's lock.
         ListLock lock(b);
@@ -603,6 +651,35 @@ bool fill_from_list(t_hashtab* x)
     }
     std::atomic_ref<t_linklist**>(x->slots).store(slots, std::memory_order_release);
     return true;
+}
+
+// On a chain taken out of a bucket: every entry lets go of its value.
+void let_go_all(t_llelem* chain, void*)
+{
+    for (t_llelem* e = chain; e; e = e->next)
+        if (t_hashtab_entry* en = entry_of(e))
+            en->value = nullptr;
+}
+
+struct KeptKeys {
+    t_symbol* const* keys;
+    int count;
+};
+
+// On a chain taken out of a bucket: entries of the kept keys let go of their values.
+void let_go_kept(t_llelem* chain, void* arg)
+{
+    const auto* kept = static_cast<const KeptKeys*>(arg);
+    for (t_llelem* e = chain; e; e = e->next) {
+        t_hashtab_entry* en = entry_of(e);
+        if (!en)
+            continue;
+        for (int i = 0; i < kept->count; ++i)
+            if (en->key == kept->keys[i]) {
+                en->value = nullptr;
+                break;
+            }
+    }
 }
 
 void free_buckets(t_hashtab* x)
@@ -940,6 +1017,23 @@ t_errorcode take_key(t_hashtab* x, t_symbol* key, const t_object* only, bool chu
 
 }  // namespace
 
+QOR_INTERNAL void hashtab_letgo_before_free(t_hashtab* x, t_symbol* const* keys, int count)
+{
+    if (!x || !keys || count <= 0)
+        return;
+    if (!table_ok(x) || !unheard(x, 0)) {
+        for (int i = 0; i < count; ++i)
+            take_key(x, keys[i], nullptr, true);
+        return;
+    }
+    // Nobody hears the table: each kept key's bucket leaves whole under one
+    // hold of its lock (its other entries freed as the table's free would).
+    const KeptKeys kept{keys, count};
+    for (int i = 0; i < count; ++i)
+        if (t_linklist* b = take_bucket(x, slot_of(x, keys[i])))
+            list_release(b, let_go_kept, const_cast<KeptKeys*>(&kept));
+}
+
 QOR_API t_errorcode hashtab_delete(t_hashtab* x, t_symbol* key)
 {
     return take_key(x, key, nullptr, false);
@@ -981,22 +1075,14 @@ QOR_API t_errorcode hashtab_chuck(t_hashtab* x)
             t_linklist* b = quiet ? take_bucket(x, i) : bucket_at(x, i);
             if (!b)
                 continue;
-            t_llelem* chain = nullptr;
-            t_atom_long listflags = 0;
-            {
-                ListLock lock(b);
-                for (t_llelem* e = b->l_head; e; e = e->next)
-                    if (t_hashtab_entry* en = entry_of(e))
-                        en->value = nullptr;
-                if (quiet) {
-                    listflags = b->l_flags;
-                    chain = take_all_nolock(b);
-                }
-            }
             if (quiet) {
-                free_chain(listflags, chain, true);
-                list_release(b);
+                list_release(b, let_go_all);   // one hold: taken out, then let go and freed
+                continue;
             }
+            ListLock lock(b);
+            for (t_llelem* e = b->l_head; e; e = e->next)
+                if (t_hashtab_entry* en = entry_of(e))
+                    en->value = nullptr;
         }
     }
     if (!quiet)   // a quiet table has no store, so no clients to tell

@@ -18,6 +18,11 @@ QOR_INTERNAL t_errorcode hashtab_store_absent(t_hashtab* x, t_symbol* key, t_obj
 // Takes the key's entry out (its value is not freed) only when it holds value;
 // QOR_ERR_GENERIC when the key is missing or holds another value.
 QOR_INTERNAL t_errorcode hashtab_chuckkey_if(t_hashtab* x, t_symbol* key, t_object* value);
+// The first step of freeing a table (object_free follows): the values under
+// the given keys are let go (not freed), as hashtab_chuckkey lets them go. In a
+// table nobody hears, each such key's bucket leaves whole under one hold of
+// its lock, its other entries freed by the usual rule.
+QOR_INTERNAL void hashtab_letgo_before_free(t_hashtab* x, t_symbol* const* keys, int count);
 // Finds the entry of a key in a bucket under the bucket's lock; *index gets its position.
 QOR_INTERNAL t_hashtab_entry* linklist_findfirst_hashkey(t_linklist* x, t_symbol* key, t_atom_long* index);
 

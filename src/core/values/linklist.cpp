@@ -287,29 +287,48 @@ bool walk_end_nolock(t_linklist* x, ListWalk* w)
     return release;
 }
 
-void list_release(t_linklist* x)
+namespace {
+// The list this thread has just emptied under the hold that found no walk on
+// it, and now frees: its free has nothing left to take out under the lock.
+thread_local t_linklist* t_emptied = nullptr;
+}  // namespace
+
+void list_release(t_linklist* x, void (*before)(t_llelem* chain, void* arg), void* arg)
 {
+    if (!x->l_lock) {
+        if (before) {
+            t_llelem* chain = take_all_nolock(x);
+            before(chain, arg);
+            free_chain(x->l_flags, chain, true);
+        }
+        qor::blockcache::object_give(x);
+        return;
+    }
     t_llelem* chain = nullptr;
     t_atom_long flags = 0;
     bool walked = false;
-    if (x->l_lock) {
+    {
+        // one hold: whether walks run, and the nodes taken out either way
         ListLock lock(x);
         if (sync_of(x)->walks) {
             walked = true;
             sync_of(x)->release_when_idle = true;
-            chain = take_all_nolock(x);
-            flags = x->l_flags;
         }
+        chain = take_all_nolock(x);
+        flags = x->l_flags;
     }
+    if (before)
+        before(chain, arg);
+    free_chain(flags, chain, true);
     if (walked)
-        free_chain(flags, chain, true);
-    else
-        qor::blockcache::object_give(x);
+        return;   // the last walk frees the list
+    t_emptied = x;
+    qor::blockcache::object_give(x);
+    t_emptied = nullptr;
 }
 
-void append_nolock(t_linklist* x, t_llelem* e)
+void append_unpublished(t_linklist* x, t_llelem* e)
 {
-    QOR_DEBUG_ASSERT(list_held(x));
     changed(x);
     e->next = nullptr;
     e->prev = x->l_tail;
@@ -319,6 +338,12 @@ void append_nolock(t_linklist* x, t_llelem* e)
         x->l_head = e;
     x->l_tail = e;
     x->l_count++;
+}
+
+void append_nolock(t_linklist* x, t_llelem* e)
+{
+    QOR_DEBUG_ASSERT(list_held(x));
+    append_unpublished(x, e);
 }
 
 namespace {
@@ -567,7 +592,9 @@ QOR_API void linklist_free(t_linklist* x)
 {
     if (!x)
         return;
-    if (x->l_lock)
+    if (t_emptied == x)
+        t_emptied = nullptr;   // list_release took every node out under its own hold
+    else if (x->l_lock)
         linklist_clear(x);
     else
         free_chain(x->l_flags, take_all_nolock(x), true);

@@ -138,7 +138,9 @@ bool walk_released(t_linklist* x, Call&& call, After&& after)
 
 // Frees a kernel-made list (a bucket) now, or, when walks are running on it,
 // empties it now (owned items freed) and leaves the freeing to the last walk.
-void list_release(t_linklist* x);
+// The nodes are taken out under one hold of the lock; `before`, when given, is
+// called on their chain (the caller's alone by then) before the items are freed.
+void list_release(t_linklist* x, void (*before)(t_llelem* chain, void* arg) = nullptr, void* arg = nullptr);
 
 // A new empty list for the kernel's own use (buckets, dictionaries): like
 // linklist_new, but made from the calling thread's block cache.
@@ -181,6 +183,9 @@ inline t_llelem* node_in_item(t_llelem* e, void* item)
     e->flags = kNodeInItem;
     return e;
 }
+// Appends to a list no other thread can reach yet (made here and not yet
+// published anywhere), without its lock.
+void append_unpublished(t_linklist* x, t_llelem* e);
 // With the list locked.
 void unlink_nolock(t_linklist* x, t_llelem* e);
 void append_nolock(t_linklist* x, t_llelem* e);

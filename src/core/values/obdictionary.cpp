@@ -1470,26 +1470,24 @@ t_errorcode dictionary_getkeys_ordered(t_dictionary* d, long* numkeys, t_symbol*
 {
     if (!numkeys || !keys || !d)
         return QOR_ERR_GENERIC;
-    t_atom_long count = dictionary_getentrycount(d);
-    *numkeys = static_cast<long>(count);
+    *numkeys = 0;
     *keys = nullptr;
-    if (count == 0)
+    t_linklist* l = d->d_linklist;
+    if (!l)
+        return QOR_ERR_NONE;
+    // counted and copied under one hold: a key added meanwhile on another
+    // thread is either listed whole or not at all, never cut off
+    ListLock lock(l);
+    const t_atom_long count = l->l_count;
+    if (count <= 0)
         return QOR_ERR_NONE;
     auto** kv = reinterpret_cast<t_symbol**>(sysmem_newptr(static_cast<t_ptr_int>(count * sizeof(t_symbol*))));
-    if (!kv) {
-        *numkeys = 0;
+    if (!kv)
         return QOR_ERR_GENERIC;
-    }
-    auto** items = reinterpret_cast<void**>(sysmem_newptr(static_cast<t_ptr_int>(count * sizeof(void*))));
-    if (!items) {
-        sysmem_freeptr(kv);
-        *numkeys = 0;
-        return QOR_ERR_GENERIC;
-    }
-    t_atom_long n = linklist_makearray(d->d_linklist, items, count);
-    for (t_atom_long i = 0; i < n; ++i)
-        kv[i] = static_cast<t_dictionary_entry*>(items[i])->de_key;
-    sysmem_freeptr(items);
+    t_atom_long n = 0;
+    for (t_llelem* e = l->l_head; e && n < count; e = e->next)
+        if (auto* de = static_cast<t_dictionary_entry*>(e->thing))
+            kv[n++] = de->de_key;
     *numkeys = static_cast<long>(n);
     *keys = kv;
     return QOR_ERR_NONE;

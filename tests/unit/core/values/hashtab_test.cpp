@@ -832,3 +832,122 @@ TEST(Hashtab, BucketsChangedByListCallsAreStillRead)
 }
 
 }  // namespace
+
+// Letting go of some keys' values ahead of freeing a table: those values
+// survive the free, every other value is freed exactly once, whether the
+// kept keys share a bucket with other keys or not, and a table with a client
+// still tells it of each kept key leaving.
+TEST(Hashtab, LettingGoBeforeFreeKeepsOnlyTheNamedValues)
+{
+    struct Case {
+        const char* name;
+        t_atom_long slots;
+        bool heard;
+    };
+    const Case cases[] = {
+        {"one slot: kept and freed values share the bucket", 1, false},
+        {"many slots", 13, false},
+        {"a table with a client", 13, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        t_hashtab* x = hashtab_new(c.slots);
+        probe::t_probe* values[8];
+        for (t_ptr_int k = 0; k < 8; ++k) {
+            values[k] = probe::make(k);
+            hashtab_store(x, key(k + 1), probe::obj(values[k]));
+        }
+        std::vector<std::pair<std::string, t_ptr_int>> heard;
+        t_listener* client = nullptr;
+        if (c.heard) {
+            client = static_cast<t_listener*>(object_alloc(listener_class()));
+            client->heard = &heard;
+            const std::string name = "hashtab_test_letgo_" + std::to_string(n++);
+            ASSERT_EQ(object_register(gensym("nobox"), gensym(name.c_str()), x), x);
+            ASSERT_EQ(object_attach_byptr(client, x), 0);
+        }
+        t_symbol* const kept[] = {key(2), key(5), key(99)};   // 99 is not there
+        hashtab_letgo_before_free(x, kept, 3);
+        if (c.heard) {
+            EXPECT_EQ(heard, (std::vector<std::pair<std::string, t_ptr_int>>{{"hashtab_entry_free", 2},
+                                                                               {"hashtab_entry_free", 5}}))
+                << c.name;
+            object_detach_byptr(client, x);
+        }
+        object_free(x);
+        for (t_ptr_int k = 0; k < 8; ++k)
+            EXPECT_EQ(probe::alive(values[k]), k == 1 || k == 4) << c.name << " value " << k;
+        object_free(values[1]);
+        object_free(values[4]);
+        if (client)
+            object_free(client);
+    }
+    hashtab_letgo_before_free(nullptr, nullptr, 0);   // nothing to do, no crash
+}
+
+// Two threads letting go of the same keys of one table at once (one hold per
+// bucket): each kept value survives and every other value is freed once.
+TEST(Hashtab, LettingGoFromTwoThreadsAtOnce)
+{
+    for (int round = 0; round < 50; ++round) {
+        t_hashtab* x = hashtab_new(round % 2 ? 1 : 7);
+        std::vector<probe::t_probe*> values;
+        for (t_ptr_int k = 1; k <= 20; ++k) {
+            values.push_back(probe::make(k));
+            hashtab_store(x, key(k), probe::obj(values.back()));
+        }
+        t_symbol* const kept[] = {key(3), key(10), key(17)};
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 2; ++t)
+            threads.emplace_back([&] {
+                ready.fetch_add(1);
+                while (ready.load() < 2)
+                    std::this_thread::yield();
+                hashtab_letgo_before_free(x, kept, 3);
+            });
+        for (std::thread& th : threads)
+            th.join();
+        object_free(x);
+        for (t_ptr_int k = 1; k <= 20; ++k) {
+            const bool keep = k == 3 || k == 10 || k == 17;
+            ASSERT_EQ(probe::alive(values[k - 1]), keep) << "round " << round << " key " << k;
+            if (keep)
+                object_free(values[k - 1]);
+        }
+    }
+}
+
+// Clearing one table from two threads at once: each bucket is taken out by
+// one of them and released under one hold, every value freed exactly once,
+// and the table works on afterwards.
+TEST(Hashtab, ClearsFromTwoThreadsAtOnce)
+{
+    for (int round = 0; round < 50; ++round) {
+        t_hashtab* x = hashtab_new(round % 2 ? 1 : 5);
+        std::vector<probe::t_probe*> values;
+        for (t_ptr_int k = 1; k <= 12; ++k) {
+            values.push_back(probe::make(k));
+            hashtab_store(x, key(k), probe::obj(values.back()));
+        }
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 2; ++t)
+            threads.emplace_back([&] {
+                ready.fetch_add(1);
+                while (ready.load() < 2)
+                    std::this_thread::yield();
+                hashtab_clear(x);
+            });
+        for (std::thread& th : threads)
+            th.join();
+        for (probe::t_probe* v : values)
+            ASSERT_FALSE(probe::alive(v)) << "round " << round;
+        EXPECT_EQ(hashtab_getsize(x), 0);
+        hashtab_storelong(x, key(7), 7);
+        t_atom_long v = 0;
+        EXPECT_EQ(hashtab_lookuplong(x, key(7), &v), 0);
+        EXPECT_EQ(v, 7);
+        object_free(x);
+    }
+}

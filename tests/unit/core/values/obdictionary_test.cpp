@@ -3,6 +3,7 @@
 // read-only mode and the dump.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -1155,4 +1156,61 @@ TEST(DictionaryOwnership, ValuesWithClientsNamesOrReferencesAreStillFreedInFull)
                     break;
                 }
             }
+}
+
+// Ordered keys are counted and copied in one step: while another thread
+// appends keys (and takes some out again), every listing holds only keys
+// that were there, in insertion order.
+TEST(DictionaryKeys, OrderedKeysWhileAnotherThreadAppends)
+{
+    struct Case {
+        const char* name;
+        int initial;   // keys there before: past the index threshold or not
+    };
+    const Case cases[] = {{"short list", 2}, {"indexed list", 40}};
+    for (const Case& c : cases) {
+        t_dictionary* d = dictionary_new();
+        std::vector<t_symbol*> names;
+        for (int i = 0; i < c.initial + 200; ++i)
+            names.push_back(gensym(("okey_" + std::to_string(i)).c_str()));
+        for (int i = 0; i < c.initial; ++i)
+            dictionary_appendlong(d, names[i], i);
+        std::atomic<bool> done{false};
+        std::thread writer([&] {
+            for (int i = c.initial; i < c.initial + 200; ++i) {
+                dictionary_appendlong(d, names[i], i);
+                if (i % 10 == 0)
+                    dictionary_deleteentry(d, names[i]);
+            }
+            done.store(true);
+        });
+        int bad = 0;
+        do {
+            long n = 0;
+            t_symbol** keys = nullptr;
+            ASSERT_EQ(dictionary_getkeys_ordered(d, &n, &keys), 0) << c.name;
+            long at = 0;   // the keys follow names in order, skipping deleted ones
+            for (long i = 0; i < n; ++i) {
+                while (at < static_cast<long>(names.size()) && names[at] != keys[i])
+                    ++at;
+                if (at == static_cast<long>(names.size()))
+                    ++bad;
+            }
+            dictionary_freekeys(d, n, keys);
+        } while (!done.load());
+        writer.join();
+        EXPECT_EQ(bad, 0) << c.name;
+        const auto all = orderedKeys(d);
+        EXPECT_EQ(static_cast<long>(all.size()), c.initial + 180) << c.name;
+        EXPECT_EQ(all.front(), "okey_0") << c.name;
+        object_free(d);
+    }
+    long n = 5;
+    t_symbol** keys = reinterpret_cast<t_symbol**>(1);
+    t_dictionary* empty = dictionary_new();
+    EXPECT_EQ(dictionary_getkeys_ordered(empty, &n, &keys), 0);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(keys, nullptr);
+    EXPECT_NE(dictionary_getkeys_ordered(nullptr, &n, &keys), 0);
+    object_free(empty);
 }
