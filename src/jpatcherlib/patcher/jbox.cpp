@@ -849,18 +849,35 @@ void read_text(t_jbox* b, t_jpatcher* p, t_dictionary* d)
         sysmem_freeptr(av);
 }
 
-// Whether setting a saved flag can be left out: an object box under
-// construction (nothing is attached to it and it does not yet notify itself)
-// in a patcher without views, whose dictionary holds the value the record
-// already has. Setting it would only tell the patcher's views, of which there
-// are none. Object boxes use the box's own setters for these flags.
-bool jbox_saved_flag_held(t_jbox* b, t_dictionary* d, t_symbol* key, char current)
+// How a box sets its saved values while it is made, worked out once per box.
+// An object box under construction sets them through the box's own setters,
+// the ones the attributes call: nothing is attached to the box yet and it does
+// not notify itself before it is ready, so the attribute layer's lookup and
+// notice would reach nobody (direct). In a patcher without views it also
+// leaves out a saved flag that already holds the record's value: setting it
+// would only tell the patcher's views, of which there are none (quiet).
+struct SavedWay {
+    bool direct = false;
+    bool quiet = false;
+};
+
+SavedWay saved_way(t_jbox* b)
 {
     static t_symbol* const s_newobj = QOR_CSYM(newobj);
-    if (b->b_readystate & JBOX_READYSTATE_READY)
-        return false;
-    t_jpatcher* p = b->b_patcher;
-    if (!p || (p->p_views && linklist_getsize(p->p_views) > 0) || object_classname(b) != s_newobj)
+    SavedWay way;
+    if ((b->b_readystate & JBOX_READYSTATE_READY) || object_classname(b) != s_newobj)
+        return way;
+    way.direct = true;
+    const t_jpatcher* p = b->b_patcher;
+    way.quiet = p && !(p->p_views && linklist_getsize(p->p_views) > 0);
+    return way;
+}
+
+// Whether setting a saved flag can be left out: the way is quiet and the
+// dictionary holds the value the record already has.
+bool jbox_saved_flag_held(const SavedWay& way, t_dictionary* d, t_symbol* key, char current)
+{
+    if (!way.quiet)
         return false;
     long ac = 0;
     t_atom* av = nullptr;
@@ -869,15 +886,11 @@ bool jbox_saved_flag_held(t_jbox* b, t_dictionary* d, t_symbol* key, char curren
     return (atom_getlong(av) != 0) == (current != 0);
 }
 
-// Sets a saved attribute of an object box under construction through the
-// box's own setter, the one the attribute calls: nothing is attached to the
-// box yet and it does not notify itself before it is ready, so the attribute
-// layer's lookup and notice would reach nobody. The value is read as the
-// attribute layer reads it. False when the attribute layer must do it.
-bool jbox_set_saved_directly(t_jbox* b, t_dictionary* d, t_symbol* key)
+// Sets a saved attribute the direct way, the value read as the attribute
+// layer reads it. False when the attribute layer must do it.
+bool jbox_set_saved_directly(const SavedWay& way, t_jbox* b, t_dictionary* d, t_symbol* key)
 {
-    static t_symbol* const s_newobj = QOR_CSYM(newobj);
-    if ((b->b_readystate & JBOX_READYSTATE_READY) || object_classname(b) != s_newobj)
+    if (!way.direct)
         return false;
     using t_setter = t_errorcode (*)(t_jbox*, t_object*, long, t_atom*);
     const t_setter set = key == ps_patching_rect ? set_patching_rect
@@ -903,6 +916,7 @@ bool jbox_set_saved_directly(t_jbox* b, t_dictionary* d, t_symbol* key)
 t_symbol* apply_saved(t_jbox* b, t_class* c, t_dictionary* d)
 {
     const DictKeys keys(d);
+    const SavedWay way = saved_way(b);
     bool has_patching_rect = keys.has(ps_patching_rect);
     if (!has_patching_rect && keys.has(ps_rect)) {
         long ac = 0;
@@ -918,12 +932,12 @@ t_symbol* apply_saved(t_jbox* b, t_class* c, t_dictionary* d)
             ac >= 4 && av && atom_getfloat(av + 2) > 0 && atom_getfloat(av + 3) > 0)
             jbox_setrect(b, ps_patching_rect, b->b_patching_rect.x, b->b_patching_rect.y, atom_getfloat(av + 2),
                          atom_getfloat(av + 3));
-    } else if (!jbox_set_saved_directly(b, d, ps_patching_rect)) {
+    } else if (!jbox_set_saved_directly(way, b, d, ps_patching_rect)) {
         dictionary_getattribute(d, ps_patching_rect, ps_patching_rect, &b->b_ob);
     }
     if (keys.has(ps_patching_position))
         dictionary_getattribute(d, ps_patching_position, ps_patching_position, &b->b_ob);
-    if (keys.has(ps_presentation) && !jbox_saved_flag_held(b, d, ps_presentation, b->b_presentation))
+    if (keys.has(ps_presentation) && !jbox_saved_flag_held(way, d, ps_presentation, b->b_presentation))
         dictionary_getattribute(d, ps_presentation, ps_presentation, &b->b_ob);
     if (keys.has(ps_presentation_rect)) {
         long ac = 0;
@@ -936,11 +950,11 @@ t_symbol* apply_saved(t_jbox* b, t_class* c, t_dictionary* d)
                           ps_color, ps_varname, ps_background, ps_ignoreclick, ps_annotation, ps_hinttrack}) {
         if (!keys.has(key))
             continue;
-        if ((key == ps_hidden && jbox_saved_flag_held(b, d, key, b->b_hidden)) ||
-            (key == ps_background && jbox_saved_flag_held(b, d, key, b->b_background)) ||
-            (key == ps_ignoreclick && jbox_saved_flag_held(b, d, key, b->b_ignoreclick)))
+        if ((key == ps_hidden && jbox_saved_flag_held(way, d, key, b->b_hidden)) ||
+            (key == ps_background && jbox_saved_flag_held(way, d, key, b->b_background)) ||
+            (key == ps_ignoreclick && jbox_saved_flag_held(way, d, key, b->b_ignoreclick)))
             continue;
-        if (jbox_set_saved_directly(b, d, key))
+        if (jbox_set_saved_directly(way, b, d, key))
             continue;
         if (object_attr_get(b, key))
             dictionary_getattribute(d, key, key, &b->b_ob);
@@ -1134,10 +1148,13 @@ t_errorcode jbox_new(t_jbox* b, long flags, long argc, t_atom* argv)
     b->b_hidden = p->p_hidenext != 0;
     copy_flags(b, c, flags);
     take_patcher_font(b, p);
-    if (flags & BOXFLAG_TEXT)
-        b->b_text = atombuf_new(0, nullptr);
-    if (d && b->b_text)
-        read_text(b, p, d);
+    if (flags & BOXFLAG_TEXT) {
+        // the text read from the dictionary, else an empty one
+        if (d)
+            read_text(b, p, d);
+        if (!b->b_text)
+            b->b_text = atombuf_new(0, nullptr);
+    }
     jbox_replaceboxargs(b, d);
     t_symbol* wanted_id = d ? apply_saved(b, c, d) : nullptr;
     assign_id(b, p, wanted_id);
