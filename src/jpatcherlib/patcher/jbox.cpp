@@ -541,7 +541,7 @@ public:
     explicit DictKeys(t_dictionary* d) : m_d(d)
     {
         // in the dictionary's own order: only membership is asked, no sorting needed
-        if (dictionary_getkeys_ordered(d, &m_n, &m_keys) != QOR_ERR_NONE || !m_keys) {
+        if (!d || dictionary_getkeys_ordered(d, &m_n, &m_keys) != QOR_ERR_NONE || !m_keys) {
             m_n = 0;
             m_keys = nullptr;
         }
@@ -819,12 +819,12 @@ void take_patcher_font(t_jbox* b, const t_jpatcher* p)
 // The box text: "text", else the "text" of the "textfield" sub-dictionary;
 // "#1"-style placeholders take the patcher's arguments (an abstraction's), and
 // the text as read is kept in "frozen_text".
-void read_text(t_jbox* b, t_jpatcher* p, t_dictionary* d)
+void read_text(t_jbox* b, t_jpatcher* p, t_dictionary* d, const DictKeys& keys)
 {
     t_dictionary* source = d;
-    if (!dictionary_hasentry(d, ps_text)) {
+    if (!keys.has(ps_text)) {
         t_object* tf = nullptr;
-        if (dictionary_getdictionary(d, ps_textfield, &tf) == QOR_ERR_NONE && tf)
+        if (keys.has(ps_textfield) && dictionary_getdictionary(d, ps_textfield, &tf) == QOR_ERR_NONE && tf)
             source = reinterpret_cast<t_dictionary*>(tf);
     }
     const char* text = nullptr;
@@ -913,9 +913,8 @@ bool jbox_set_saved_directly(const SavedWay& way, t_jbox* b, t_dictionary* d, t_
 // The attributes a saved box sets: its rectangles (a box given only a position
 // takes its class's default size), appearance, names and text geometry. The
 // id it asks for, if any.
-t_symbol* apply_saved(t_jbox* b, t_class* c, t_dictionary* d)
+t_symbol* apply_saved(t_jbox* b, t_class* c, t_dictionary* d, const DictKeys& keys)
 {
-    const DictKeys keys(d);
     const SavedWay way = saved_way(b);
     bool has_patching_rect = keys.has(ps_patching_rect);
     if (!has_patching_rect && keys.has(ps_rect)) {
@@ -985,17 +984,20 @@ void assign_id(t_jbox* b, t_jpatcher* p, t_symbol* wanted_id)
 
 // The box joins the patcher: before the box named by "orderbefore" (the place
 // of a box this one replaces), at the back with "orderfront", else in front.
-void place_in_order(t_jbox* b, t_jpatcher* p, t_dictionary* d)
+void place_in_order(t_jbox* b, t_jpatcher* p, t_dictionary* d, const DictKeys& keys)
 {
+    static t_symbol* const s_orderbefore = QOR_CSYM(orderbefore);
+    static t_symbol* const s_orderfront = QOR_CSYM(orderfront);
     jpatcher_linkbox(p, b);
     t_atom_long front = 0;
     t_symbol* before = nullptr;
     t_jbox* other = nullptr;
-    if (d && dictionary_getsym(d, QOR_CSYM(orderbefore), &before) == QOR_ERR_NONE && before)
+    if (keys.has(s_orderbefore) && dictionary_getsym(d, s_orderbefore, &before) == QOR_ERR_NONE && before)
         other = jpatcher_getboxfromid(p, before);
     if (other && other != b && p->p_boxes) {
         linklist_movebeforeobjptr(p->p_boxes, b, other);
-    } else if (d && dictionary_getlong(d, QOR_CSYM(orderfront), &front) == QOR_ERR_NONE && front && p->p_boxes) {
+    } else if (keys.has(s_orderfront) && dictionary_getlong(d, s_orderfront, &front) == QOR_ERR_NONE && front &&
+               p->p_boxes) {
         linklist_chuckobject(p->p_boxes, b);
         linklist_append(p->p_boxes, b);
     } else {
@@ -1143,6 +1145,12 @@ t_errorcode jbox_new(t_jbox* b, long flags, long argc, t_atom* argv)
     }
     auto* p = reinterpret_cast<t_jpatcher*>(args.patcher);
     t_dictionary* d = args.d;
+    // the saved keys, read once: the steps below ask only about keys that
+    // nothing in them adds, and leave out the lookups of keys a box lacks
+    const DictKeys keys(d);
+    static t_symbol* const s_instance_attributes = QOR_CSYM(instance_attributes);
+    static t_symbol* const s_frozen_box_attributes = QOR_CSYM(frozen_box_attributes);
+    static t_symbol* const s_saved_attribute_attributes = gensym("saved_attribute_attributes");
     object_obex_storeflags(b, ps_poundB, &b->b_ob, OBJ_FLAG_REF);
     b->b_patcher = p;
     b->b_hidden = p->p_hidenext != 0;
@@ -1151,18 +1159,21 @@ t_errorcode jbox_new(t_jbox* b, long flags, long argc, t_atom* argv)
     if (flags & BOXFLAG_TEXT) {
         // the text read from the dictionary, else an empty one
         if (d)
-            read_text(b, p, d);
+            read_text(b, p, d, keys);
         if (!b->b_text)
             b->b_text = atombuf_new(0, nullptr);
     }
     jbox_replaceboxargs(b, d);
-    t_symbol* wanted_id = d ? apply_saved(b, c, d) : nullptr;
+    t_symbol* wanted_id = d ? apply_saved(b, c, d, keys) : nullptr;
     assign_id(b, p, wanted_id);
-    jbox_getinstanceattributes(b, d);
-    jbox_markfrozenattributes(b, d);
-    jbox_cacheattrattributes(b, d);
+    if (keys.has(s_instance_attributes))
+        jbox_getinstanceattributes(b, d);
+    if (keys.has(s_frozen_box_attributes))
+        jbox_markfrozenattributes(b, d);
+    if (keys.has(s_saved_attribute_attributes))
+        jbox_cacheattrattributes(b, d);
     jbox_maketextfield(b, flags, d);
-    place_in_order(b, p, d);
+    place_in_order(b, p, d, keys);
     register_box(b, c);
     s_jbox_instances.fetch_add(1, std::memory_order_relaxed);
     return QOR_ERR_NONE;

@@ -4,6 +4,8 @@
 // read back to the same bytes.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -338,6 +340,41 @@ TEST_F(BoxSave, BoxTextIsReadFromTheEntryOrLeftEmpty)
         else
             EXPECT_TRUE(e.find("\"text\" : \"") == std::string::npos || e.find("\"text\" : \"\"") != std::string::npos)
                 << e;
+    }
+}
+
+// A box entry naming "orderbefore" takes the place of that box in the
+// patcher's order; an id no box has leaves it in front.
+TEST_F(BoxSave, OrderBeforeFromTheEntryPlacesTheBox)
+{
+    struct Case {
+        const char* extra;   // keys of the third box
+        const char* order;   // the boxes' last id digits, back to front
+    };
+    const Case cases[] = {
+        {"", "123"},
+        {R"(,"orderbefore":"obj-1")", "312"},
+        {R"(,"orderbefore":"obj-2")", "132"},
+        {R"(,"orderbefore":"obj-9")", "123"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extra);
+        std::string json = R"({"patcher":{"boxes":[)";
+        for (int i = 1; i <= 3; ++i) {
+            const std::string n = std::to_string(i);
+            json += std::string(i > 1 ? "," : "") + R"({"box":{"qorclass":"newobj","text":"+ )" + n +
+                    R"(","patching_rect":[10.0,10.0,40.0,22.0],"id":"obj-)" + n + "\"" + (i == 3 ? c.extra : "") +
+                    "}}";
+        }
+        json += "]}}";
+        t_jpatcher* p = load(json);
+        ASSERT_TRUE(p);
+        std::string order;
+        for (t_atom_long i = 0; i < linklist_getsize(p->p_boxes); ++i) {
+            auto* b = static_cast<t_jbox*>(linklist_getindex(p->p_boxes, i));
+            order += b->b_id->s_name[std::strlen(b->b_id->s_name) - 1];
+        }
+        EXPECT_EQ(order, c.order);
     }
 }
 
