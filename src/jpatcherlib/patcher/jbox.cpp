@@ -541,7 +541,7 @@ public:
     explicit DictKeys(t_dictionary* d) : m_d(d)
     {
         // in the dictionary's own order: only membership is asked, no sorting needed
-        if (dictionary_getkeys_ordered(d, &m_n, &m_keys) != QOR_ERR_NONE || !m_keys) {
+        if (!d || dictionary_getkeys_ordered(d, &m_n, &m_keys) != QOR_ERR_NONE || !m_keys) {
             m_n = 0;
             m_keys = nullptr;
         }
@@ -819,12 +819,12 @@ void take_patcher_font(t_jbox* b, const t_jpatcher* p)
 // The box text: "text", else the "text" of the "textfield" sub-dictionary;
 // "#1"-style placeholders take the patcher's arguments (an abstraction's), and
 // the text as read is kept in "frozen_text".
-void read_text(t_jbox* b, t_jpatcher* p, t_dictionary* d)
+void read_text(t_jbox* b, t_jpatcher* p, t_dictionary* d, const DictKeys& keys)
 {
     t_dictionary* source = d;
-    if (!dictionary_hasentry(d, ps_text)) {
+    if (!keys.has(ps_text)) {
         t_object* tf = nullptr;
-        if (dictionary_getdictionary(d, ps_textfield, &tf) == QOR_ERR_NONE && tf)
+        if (keys.has(ps_textfield) && dictionary_getdictionary(d, ps_textfield, &tf) == QOR_ERR_NONE && tf)
             source = reinterpret_cast<t_dictionary*>(tf);
     }
     const char* text = nullptr;
@@ -849,18 +849,35 @@ void read_text(t_jbox* b, t_jpatcher* p, t_dictionary* d)
         sysmem_freeptr(av);
 }
 
-// Whether setting a saved flag can be left out: an object box under
-// construction (nothing is attached to it and it does not yet notify itself)
-// in a patcher without views, whose dictionary holds the value the record
-// already has. Setting it would only tell the patcher's views, of which there
-// are none. Object boxes use the box's own setters for these flags.
-bool jbox_saved_flag_held(t_jbox* b, t_dictionary* d, t_symbol* key, char current)
+// How a box sets its saved values while it is made, worked out once per box.
+// An object box under construction sets them through the box's own setters,
+// the ones the attributes call: nothing is attached to the box yet and it does
+// not notify itself before it is ready, so the attribute layer's lookup and
+// notice would reach nobody (direct). In a patcher without views it also
+// leaves out a saved flag that already holds the record's value: setting it
+// would only tell the patcher's views, of which there are none (quiet).
+struct SavedWay {
+    bool direct = false;
+    bool quiet = false;
+};
+
+SavedWay saved_way(t_jbox* b)
 {
     static t_symbol* const s_newobj = QOR_CSYM(newobj);
-    if (b->b_readystate & JBOX_READYSTATE_READY)
-        return false;
-    t_jpatcher* p = b->b_patcher;
-    if (!p || (p->p_views && linklist_getsize(p->p_views) > 0) || object_classname(b) != s_newobj)
+    SavedWay way;
+    if ((b->b_readystate & JBOX_READYSTATE_READY) || object_classname(b) != s_newobj)
+        return way;
+    way.direct = true;
+    const t_jpatcher* p = b->b_patcher;
+    way.quiet = p && !(p->p_views && linklist_getsize(p->p_views) > 0);
+    return way;
+}
+
+// Whether setting a saved flag can be left out: the way is quiet and the
+// dictionary holds the value the record already has.
+bool jbox_saved_flag_held(const SavedWay& way, t_dictionary* d, t_symbol* key, char current)
+{
+    if (!way.quiet)
         return false;
     long ac = 0;
     t_atom* av = nullptr;
@@ -869,15 +886,11 @@ bool jbox_saved_flag_held(t_jbox* b, t_dictionary* d, t_symbol* key, char curren
     return (atom_getlong(av) != 0) == (current != 0);
 }
 
-// Sets a saved attribute of an object box under construction through the
-// box's own setter, the one the attribute calls: nothing is attached to the
-// box yet and it does not notify itself before it is ready, so the attribute
-// layer's lookup and notice would reach nobody. The value is read as the
-// attribute layer reads it. False when the attribute layer must do it.
-bool jbox_set_saved_directly(t_jbox* b, t_dictionary* d, t_symbol* key)
+// Sets a saved attribute the direct way, the value read as the attribute
+// layer reads it. False when the attribute layer must do it.
+bool jbox_set_saved_directly(const SavedWay& way, t_jbox* b, t_dictionary* d, t_symbol* key)
 {
-    static t_symbol* const s_newobj = QOR_CSYM(newobj);
-    if ((b->b_readystate & JBOX_READYSTATE_READY) || object_classname(b) != s_newobj)
+    if (!way.direct)
         return false;
     using t_setter = t_errorcode (*)(t_jbox*, t_object*, long, t_atom*);
     const t_setter set = key == ps_patching_rect ? set_patching_rect
@@ -900,9 +913,9 @@ bool jbox_set_saved_directly(t_jbox* b, t_dictionary* d, t_symbol* key)
 // The attributes a saved box sets: its rectangles (a box given only a position
 // takes its class's default size), appearance, names and text geometry. The
 // id it asks for, if any.
-t_symbol* apply_saved(t_jbox* b, t_class* c, t_dictionary* d)
+t_symbol* apply_saved(t_jbox* b, t_class* c, t_dictionary* d, const DictKeys& keys)
 {
-    const DictKeys keys(d);
+    const SavedWay way = saved_way(b);
     bool has_patching_rect = keys.has(ps_patching_rect);
     if (!has_patching_rect && keys.has(ps_rect)) {
         long ac = 0;
@@ -918,12 +931,12 @@ t_symbol* apply_saved(t_jbox* b, t_class* c, t_dictionary* d)
             ac >= 4 && av && atom_getfloat(av + 2) > 0 && atom_getfloat(av + 3) > 0)
             jbox_setrect(b, ps_patching_rect, b->b_patching_rect.x, b->b_patching_rect.y, atom_getfloat(av + 2),
                          atom_getfloat(av + 3));
-    } else if (!jbox_set_saved_directly(b, d, ps_patching_rect)) {
+    } else if (!jbox_set_saved_directly(way, b, d, ps_patching_rect)) {
         dictionary_getattribute(d, ps_patching_rect, ps_patching_rect, &b->b_ob);
     }
     if (keys.has(ps_patching_position))
         dictionary_getattribute(d, ps_patching_position, ps_patching_position, &b->b_ob);
-    if (keys.has(ps_presentation) && !jbox_saved_flag_held(b, d, ps_presentation, b->b_presentation))
+    if (keys.has(ps_presentation) && !jbox_saved_flag_held(way, d, ps_presentation, b->b_presentation))
         dictionary_getattribute(d, ps_presentation, ps_presentation, &b->b_ob);
     if (keys.has(ps_presentation_rect)) {
         long ac = 0;
@@ -936,11 +949,11 @@ t_symbol* apply_saved(t_jbox* b, t_class* c, t_dictionary* d)
                           ps_color, ps_varname, ps_background, ps_ignoreclick, ps_annotation, ps_hinttrack}) {
         if (!keys.has(key))
             continue;
-        if ((key == ps_hidden && jbox_saved_flag_held(b, d, key, b->b_hidden)) ||
-            (key == ps_background && jbox_saved_flag_held(b, d, key, b->b_background)) ||
-            (key == ps_ignoreclick && jbox_saved_flag_held(b, d, key, b->b_ignoreclick)))
+        if ((key == ps_hidden && jbox_saved_flag_held(way, d, key, b->b_hidden)) ||
+            (key == ps_background && jbox_saved_flag_held(way, d, key, b->b_background)) ||
+            (key == ps_ignoreclick && jbox_saved_flag_held(way, d, key, b->b_ignoreclick)))
             continue;
-        if (jbox_set_saved_directly(b, d, key))
+        if (jbox_set_saved_directly(way, b, d, key))
             continue;
         if (object_attr_get(b, key))
             dictionary_getattribute(d, key, key, &b->b_ob);
@@ -971,17 +984,20 @@ void assign_id(t_jbox* b, t_jpatcher* p, t_symbol* wanted_id)
 
 // The box joins the patcher: before the box named by "orderbefore" (the place
 // of a box this one replaces), at the back with "orderfront", else in front.
-void place_in_order(t_jbox* b, t_jpatcher* p, t_dictionary* d)
+void place_in_order(t_jbox* b, t_jpatcher* p, t_dictionary* d, const DictKeys& keys)
 {
+    static t_symbol* const s_orderbefore = QOR_CSYM(orderbefore);
+    static t_symbol* const s_orderfront = QOR_CSYM(orderfront);
     jpatcher_linkbox(p, b);
     t_atom_long front = 0;
     t_symbol* before = nullptr;
     t_jbox* other = nullptr;
-    if (d && dictionary_getsym(d, QOR_CSYM(orderbefore), &before) == QOR_ERR_NONE && before)
+    if (keys.has(s_orderbefore) && dictionary_getsym(d, s_orderbefore, &before) == QOR_ERR_NONE && before)
         other = jpatcher_getboxfromid(p, before);
     if (other && other != b && p->p_boxes) {
         linklist_movebeforeobjptr(p->p_boxes, b, other);
-    } else if (d && dictionary_getlong(d, QOR_CSYM(orderfront), &front) == QOR_ERR_NONE && front && p->p_boxes) {
+    } else if (keys.has(s_orderfront) && dictionary_getlong(d, s_orderfront, &front) == QOR_ERR_NONE && front &&
+               p->p_boxes) {
         linklist_chuckobject(p->p_boxes, b);
         linklist_append(p->p_boxes, b);
     } else {
@@ -1129,23 +1145,35 @@ t_errorcode jbox_new(t_jbox* b, long flags, long argc, t_atom* argv)
     }
     auto* p = reinterpret_cast<t_jpatcher*>(args.patcher);
     t_dictionary* d = args.d;
+    // the saved keys, read once: the steps below ask only about keys that
+    // nothing in them adds, and leave out the lookups of keys a box lacks
+    const DictKeys keys(d);
+    static t_symbol* const s_instance_attributes = QOR_CSYM(instance_attributes);
+    static t_symbol* const s_frozen_box_attributes = QOR_CSYM(frozen_box_attributes);
+    static t_symbol* const s_saved_attribute_attributes = gensym("saved_attribute_attributes");
     object_obex_storeflags(b, ps_poundB, &b->b_ob, OBJ_FLAG_REF);
     b->b_patcher = p;
     b->b_hidden = p->p_hidenext != 0;
     copy_flags(b, c, flags);
     take_patcher_font(b, p);
-    if (flags & BOXFLAG_TEXT)
-        b->b_text = atombuf_new(0, nullptr);
-    if (d && b->b_text)
-        read_text(b, p, d);
+    if (flags & BOXFLAG_TEXT) {
+        // the text read from the dictionary, else an empty one
+        if (d)
+            read_text(b, p, d, keys);
+        if (!b->b_text)
+            b->b_text = atombuf_new(0, nullptr);
+    }
     jbox_replaceboxargs(b, d);
-    t_symbol* wanted_id = d ? apply_saved(b, c, d) : nullptr;
+    t_symbol* wanted_id = d ? apply_saved(b, c, d, keys) : nullptr;
     assign_id(b, p, wanted_id);
-    jbox_getinstanceattributes(b, d);
-    jbox_markfrozenattributes(b, d);
-    jbox_cacheattrattributes(b, d);
+    if (keys.has(s_instance_attributes))
+        jbox_getinstanceattributes(b, d);
+    if (keys.has(s_frozen_box_attributes))
+        jbox_markfrozenattributes(b, d);
+    if (keys.has(s_saved_attribute_attributes))
+        jbox_cacheattrattributes(b, d);
     jbox_maketextfield(b, flags, d);
-    place_in_order(b, p, d);
+    place_in_order(b, p, d, keys);
     register_box(b, c);
     s_jbox_instances.fetch_add(1, std::memory_order_relaxed);
     return QOR_ERR_NONE;

@@ -4,6 +4,8 @@
 // read back to the same bytes.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -302,6 +304,78 @@ TEST_F(BoxSave, NameHintAndAnnotationComeBeforeTheText)
     EXPECT_LT(hint, ann);
     EXPECT_LT(ann, var);
     EXPECT_LT(var, text);
+}
+
+// An object box's text comes from "text", else from the "text" of its
+// "textfield" entry; with neither, or an empty one, the box still has a text
+// (empty), and what it read saves back out.
+TEST_F(BoxSave, BoxTextIsReadFromTheEntryOrLeftEmpty)
+{
+    struct Case {
+        const char* name;
+        const char* fields;   // the box entry's keys after "qorclass"
+        long count;           // atoms in the box's text
+        const char* saved;    // the saved "text", or null when none is written
+    };
+    const Case cases[] = {
+        {"text", R"("text":"+ 1",)", 2, "\"text\" : \"+ 1\""},
+        {"empty text", R"("text":"",)", 0, nullptr},
+        {"from the text field", R"("textfield":{"text":"+ 3"},)", 2, "\"text\" : \"+ 3\""},
+        {"text wins over the text field", R"("text":"* 2","textfield":{"text":"+ 3"},)", 2, "\"text\" : \"* 2\""},
+        {"no text at all", "", 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string json = std::string(R"({"patcher":{"boxes":[{"box":{"qorclass":"newobj",)") + c.fields +
+                                 R"("patching_rect":[10.0,10.0,40.0,22.0],"id":"obj-1"}}]}})";
+        t_jpatcher* p = load(json);
+        ASSERT_TRUE(p);
+        t_jbox* b = first_box(p);
+        ASSERT_TRUE(b);
+        ASSERT_TRUE(b->b_text) << "every text box has a text";
+        EXPECT_EQ(atombuf_count(b->b_text), c.count);
+        const std::string e = entry(b);
+        if (c.saved)
+            EXPECT_NE(e.find(c.saved), std::string::npos) << e;
+        else
+            EXPECT_TRUE(e.find("\"text\" : \"") == std::string::npos || e.find("\"text\" : \"\"") != std::string::npos)
+                << e;
+    }
+}
+
+// A box entry naming "orderbefore" takes the place of that box in the
+// patcher's order; an id no box has leaves it in front.
+TEST_F(BoxSave, OrderBeforeFromTheEntryPlacesTheBox)
+{
+    struct Case {
+        const char* extra;   // keys of the third box
+        const char* order;   // the boxes' last id digits, back to front
+    };
+    const Case cases[] = {
+        {"", "123"},
+        {R"(,"orderbefore":"obj-1")", "312"},
+        {R"(,"orderbefore":"obj-2")", "132"},
+        {R"(,"orderbefore":"obj-9")", "123"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extra);
+        std::string json = R"({"patcher":{"boxes":[)";
+        for (int i = 1; i <= 3; ++i) {
+            const std::string n = std::to_string(i);
+            json += std::string(i > 1 ? "," : "") + R"({"box":{"qorclass":"newobj","text":"+ )" + n +
+                    R"(","patching_rect":[10.0,10.0,40.0,22.0],"id":"obj-)" + n + "\"" + (i == 3 ? c.extra : "") +
+                    "}}";
+        }
+        json += "]}}";
+        t_jpatcher* p = load(json);
+        ASSERT_TRUE(p);
+        std::string order;
+        for (t_atom_long i = 0; i < linklist_getsize(p->p_boxes); ++i) {
+            auto* b = static_cast<t_jbox*>(linklist_getindex(p->p_boxes, i));
+            order += b->b_id->s_name[std::strlen(b->b_id->s_name) - 1];
+        }
+        EXPECT_EQ(order, c.order);
+    }
 }
 
 TEST_F(BoxSave, FrozenTextKeepsThePlaceholderWhenAsked)
