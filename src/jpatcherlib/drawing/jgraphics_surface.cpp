@@ -684,20 +684,8 @@ void jgraphics_image_surface_draw_fast(t_jgraphics* g, t_jsurface* s)
         return;
     float x = 0, y = 0;
     g->state->userMatrix.followedBy(g->state->baseMatrix).transformPoint(x, y);
-    const int ix = (int)std::nearbyint(x), iy = (int)std::nearbyint(y);
-    const juce::Colour colour = g->state->colour;
-    if (!colour.isOpaque() || jg->getInternalContext().getPhysicalPixelScaleFactor() != 1.0f) {
-        jg->setColour(colour);
-        jg->drawImageAt(s->image, ix, iy);
-        return;
-    }
-    // Opaque at whole pixels, the image fills its own rectangle: the same
-    // pixels as drawing it, without the toolkit's edge table of the image's
-    // whole size made for each drawing (a fresh table per box of a first frame)
-    const juce::FillType fill(s->image, juce::AffineTransform::translation((float)ix, (float)iy));
-    jg->setFillType(fill);
-    jg->fillRect(juce::Rectangle<int>(ix, iy, s->image.getWidth(), s->image.getHeight()));
-    jg->setColour(colour);
+    jg->setColour(g->state->colour);
+    jg->drawImageAt(s->image, (int)std::nearbyint(x), (int)std::nearbyint(y));
 }
 
 // ---- Writing --------------------------------------------------------------------------------
