@@ -1,5 +1,6 @@
 // jpatcherlib/view/BoxComponent.cpp: see the header. Main thread only.
 #include "jpatcherlib/view/BoxComponent.h"
+#include "jpatcherlib/view/BoxImageCache.h"
 #include "core/object/plugin_call.h"
 #include "jpatcherlib/patcher/jbox.h"
 
@@ -369,7 +370,10 @@ void BoxComponent::resized()
 void BoxComponent::updateImageBuffering()
 {
     const double zoom = zoomController != nullptr ? zoomController->getZoom() : 1.0;
-    setBufferedToImage (jboxOf (box)->b_useimagebuffer && zoom <= 4.0);
+    if (! (jboxOf (box)->b_useimagebuffer && zoom <= 4.0))
+        setCachedComponentImage (nullptr);
+    else if (dynamic_cast<BoxImageCache*> (getCachedComponentImage()) == nullptr)
+        setCachedComponentImage (new BoxImageCache (*this));   // owned by the component
 }
 
 juce::String BoxComponent::getTooltip()

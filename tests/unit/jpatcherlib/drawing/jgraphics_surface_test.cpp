@@ -3,6 +3,7 @@
 // PNG with resolution and JPEG output, bundle resources.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -375,3 +376,108 @@ TEST(JgraphicsSurface, FileTypesTable)
 }
 
 }   // namespace
+
+namespace {
+
+// A source with every kind of pixel: opaque, half and barely covered, empty.
+t_jsurface* patternedSurface(t_jgraphics_format format, int w, int h)
+{
+    t_jsurface* s = jgraphics_image_surface_create(format, w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double a = ((x + y) % 4 == 0) ? 1.0 : ((x + y) % 4 == 1) ? 0.5 : ((x + y) % 4 == 2) ? 0.02 : 0.0;
+            jgraphics_image_surface_set_pixel(s, x, y, t_jrgba {x / double(w), y / double(h), 0.7, a});
+        }
+    return s;
+}
+
+juce::Image backdrop()
+{
+    juce::Image img(juce::Image::ARGB, 24, 20, true);
+    juce::Graphics g(img);
+    g.setColour(juce::Colour(0x8040a0c0));
+    g.fillRect(2, 2, 20, 9);
+    g.setColour(juce::Colours::white);
+    g.fillRect(0, 11, 24, 9);
+    return img;
+}
+
+}  // namespace
+
+// Drawing a surface at whole pixels gives exactly the toolkit's own image
+// drawing, whatever the opacity, the clip, the place (partly outside) and the
+// formats.
+TEST(JgraphicsSurface, FastDrawMatchesTheToolkitsImageDrawing)
+{
+    struct Case {
+        const char* name;
+        t_jgraphics_format format;
+        double alpha, tx, ty;
+        int clip;   // 0 none, 1 a rectangle, 2 two rectangles, 3 an ellipse
+        int originX, originY;   // the toolkit Graphics' own origin
+    };
+    const Case cases[] = {
+        {"opaque", JGRAPHICS_FORMAT_ARGB32, 1.0, 3, 4, 0, 0, 0},
+        {"half opacity", JGRAPHICS_FORMAT_ARGB32, 0.5, 3, 4, 0, 0, 0},
+        {"faint", JGRAPHICS_FORMAT_ARGB32, 0.01, 3, 4, 0, 0, 0},
+        {"transparent source", JGRAPHICS_FORMAT_ARGB32, 0.0, 3, 4, 0, 0, 0},
+        {"rgb source", JGRAPHICS_FORMAT_RGB24, 1.0, 5, 2, 0, 0, 0},
+        {"rgb half", JGRAPHICS_FORMAT_RGB24, 0.5, 5, 2, 0, 0, 0},
+        {"partly left and above", JGRAPHICS_FORMAT_ARGB32, 1.0, -4, -3, 0, 0, 0},
+        {"partly right and below", JGRAPHICS_FORMAT_ARGB32, 0.75, 18, 15, 0, 0, 0},
+        {"rounded place", JGRAPHICS_FORMAT_ARGB32, 1.0, 2.5, 3.5, 0, 0, 0},
+        {"rectangle clip", JGRAPHICS_FORMAT_ARGB32, 1.0, 3, 4, 1, 0, 0},
+        {"two rectangles", JGRAPHICS_FORMAT_ARGB32, 0.6, 3, 4, 2, 0, 0},
+        {"ellipse clip", JGRAPHICS_FORMAT_ARGB32, 1.0, 3, 4, 3, 0, 0},
+        {"moved origin", JGRAPHICS_FORMAT_ARGB32, 1.0, 3, 4, 2, 5, -2},
+        {"moved origin, ellipse", JGRAPHICS_FORMAT_ARGB32, 0.9, 1, 1, 3, -3, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        t_jsurface* src = patternedSurface(c.format, 13, 11);
+        auto prepare = [&c](juce::Graphics& g) {
+            g.setOrigin(c.originX, c.originY);
+            if (c.clip == 1)
+                g.reduceClipRegion(4, 5, 9, 6);
+            if (c.clip == 2) {
+                juce::RectangleList<int> list;
+                list.add({0, 0, 7, 7});
+                list.add({9, 8, 10, 5});
+                g.reduceClipRegion(list);
+            }
+            if (c.clip == 3) {
+                juce::Path p;
+                p.addEllipse(2.3f, 3.1f, 14.6f, 11.2f);
+                g.reduceClipRegion(p);
+            }
+        };
+        juce::Image expected = backdrop();
+        {
+            juce::Graphics g(expected);
+            prepare(g);
+            t_jgraphics* jg = jgraphics_create_internal(g, juce::AffineTransform(), 24, 20);
+            jgraphics_set_source_rgba(jg, 0.2, 0.3, 0.4, c.alpha);
+            g.setColour(jg->state->colour);   // the image's opacity is the source colour's alpha
+            jgraphics_destroy(jg);
+            // what the fast drawing must equal: the toolkit's drawing at the rounded place
+            g.drawImageAt(jgraphics_image_from_surface(src), (int)std::nearbyint(c.tx), (int)std::nearbyint(c.ty));
+        }
+        juce::Image got = backdrop();
+        {
+            juce::Graphics g(got);
+            prepare(g);
+            t_jgraphics* jg = jgraphics_create_internal(g, juce::AffineTransform(), 24, 20);
+            jgraphics_set_source_rgba(jg, 0.2, 0.3, 0.4, c.alpha);
+            jgraphics_translate(jg, c.tx, c.ty);
+            jgraphics_image_surface_draw_fast(jg, src);
+            jgraphics_destroy(jg);
+        }
+        int differing = 0;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 24; ++x)
+                if (got.getPixelAt(x, y) != expected.getPixelAt(x, y))
+                    ++differing;
+        EXPECT_EQ(differing, 0);
+        jgraphics_surface_destroy(src);
+    }
+}

@@ -1,0 +1,215 @@
+// jpatcherlib/view/BoxImageCache.cpp: see the header. Main thread only.
+#include "jpatcherlib/view/BoxImageCache.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "core/object/debug_check.h"
+
+namespace {
+
+// Pictures come from blocks of this size, mapped once and asked to be backed
+// by large pages: one page fault for a whole block instead of one per 4 KiB.
+constexpr size_t kBlockBytes = size_t (2) << 20;
+// Pictures up to this size come from the blocks; larger ones from the heap.
+constexpr size_t kLargestPooled = size_t (256) << 10;
+// Sizes round up to this, so pictures of near sizes reuse each other's space.
+constexpr size_t kGrain = 256;
+
+struct BoxPicturePool
+{
+    std::vector<unsigned char*> blocks;
+    unsigned char* next = nullptr;   // the unused rest of the newest block
+    size_t left = 0;
+    std::map<size_t, std::vector<unsigned char*>> spare;   // freed space by rounded size
+
+    unsigned char* newBlock()
+    {
+        // twice the size, so a block aligned to its own size fits inside
+        void* raw = mmap (nullptr, 2 * kBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED)
+            return nullptr;
+        auto* base = static_cast<unsigned char*> (raw);
+        auto* aligned = reinterpret_cast<unsigned char*> ((reinterpret_cast<uintptr_t> (base) + kBlockBytes - 1)
+                                                          & ~(uintptr_t) (kBlockBytes - 1));
+        // give the unaligned ends back
+        if (aligned > base)
+            munmap (base, (size_t) (aligned - base));
+        unsigned char* end = aligned + kBlockBytes;
+        if (end < base + 2 * kBlockBytes)
+            munmap (end, (size_t) (base + 2 * kBlockBytes - end));
+        madvise (aligned, kBlockBytes, MADV_HUGEPAGE);
+        blocks.push_back (aligned);
+        return aligned;
+    }
+
+    // Cleared memory of at least the rounded size.
+    unsigned char* take (size_t rounded)
+    {
+        auto it = spare.find (rounded);
+        if (it != spare.end() && ! it->second.empty())
+        {
+            unsigned char* p = it->second.back();
+            it->second.pop_back();
+            std::memset (p, 0, rounded);
+            return p;
+        }
+        if (left < rounded)
+        {
+            // the rest of the newest block waits as spare space of its size
+            if (left >= kGrain)
+                spare[left - left % kGrain].push_back (next);
+            next = newBlock();
+            left = next != nullptr ? kBlockBytes : 0;
+            if (next == nullptr)
+                return nullptr;
+        }
+        unsigned char* p = next;   // never handed out before: still zero
+        next += rounded;
+        left -= rounded;
+        return p;
+    }
+
+    void give (unsigned char* p, size_t rounded) { spare[rounded].push_back (p); }
+};
+
+BoxPicturePool& picturePool()
+{
+    // kept for the process: pictures of closed views serve the next view
+    static BoxPicturePool* pool = new BoxPicturePool();
+    return *pool;
+}
+
+// Pixels laid out as the toolkit's own software images, in pool memory.
+class PooledPixelData final : public juce::ImagePixelData
+{
+public:
+    PooledPixelData (juce::Image::PixelFormat format, int w, int h, unsigned char* data, size_t rounded)
+        : juce::ImagePixelData (format, w, h),
+          pixelStride (format == juce::Image::RGB ? 3 : format == juce::Image::ARGB ? 4 : 1),
+          lineStride ((pixelStride * juce::jmax (1, w) + 3) & ~3),
+          bytes (rounded),
+          pixels (data)
+    {
+    }
+
+    ~PooledPixelData() override { picturePool().give (pixels, bytes); }
+
+    std::unique_ptr<juce::LowLevelGraphicsContext> createLowLevelContext() override
+    {
+        sendDataChangeMessage();
+        return std::make_unique<juce::LowLevelGraphicsSoftwareRenderer> (juce::Image (*this));
+    }
+
+    void initialiseBitmapData (juce::Image::BitmapData& bitmap, int x, int y,
+                               juce::Image::BitmapData::ReadWriteMode mode) override
+    {
+        const size_t offset = (size_t) x * (size_t) pixelStride + (size_t) y * (size_t) lineStride;
+        bitmap.data = pixels + offset;
+        bitmap.size = (size_t) height * (size_t) lineStride - offset;
+        bitmap.pixelFormat = pixelFormat;
+        bitmap.lineStride = lineStride;
+        bitmap.pixelStride = pixelStride;
+        if (mode != juce::Image::BitmapData::readOnly)
+            sendDataChangeMessage();
+    }
+
+    juce::ImagePixelData::Ptr clone() override
+    {
+        juce::Image copy (pixelFormat, width, height, false, juce::NativeImageType());
+        juce::Image::BitmapData dst (copy, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < height; ++y)
+            std::memcpy (dst.getLinePointer (y), pixels + (size_t) y * (size_t) lineStride,
+                         (size_t) width * (size_t) pixelStride);
+        return copy.getPixelData();
+    }
+
+    std::unique_ptr<juce::ImageType> createType() const override { return std::make_unique<juce::NativeImageType>(); }
+
+    static size_t bytesFor (juce::Image::PixelFormat format, int w, int h)
+    {
+        const int ps = format == juce::Image::RGB ? 3 : format == juce::Image::ARGB ? 4 : 1;
+        return (size_t) ((ps * juce::jmax (1, w) + 3) & ~3) * (size_t) juce::jmax (1, h);
+    }
+
+private:
+    const int pixelStride, lineStride;
+    const size_t bytes;
+    unsigned char* const pixels;
+};
+
+}  // namespace
+
+juce::Image BoxImageCache::makeImage (juce::Image::PixelFormat format, int width, int height)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    width = juce::jmax (1, width);
+    height = juce::jmax (1, height);
+    const size_t need = PooledPixelData::bytesFor (format, width, height);
+    const size_t rounded = (need + kGrain - 1) / kGrain * kGrain;
+    if (rounded <= kLargestPooled)
+        if (unsigned char* p = picturePool().take (rounded))
+            return juce::Image (new PooledPixelData (format, width, height, p, rounded));
+    return juce::Image (format, width, height, true);
+}
+
+size_t BoxImageCache::poolBytes()
+{
+    return picturePool().blocks.size() * kBlockBytes;
+}
+
+void BoxImageCache::paint (juce::Graphics& g)
+{
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto compBounds = owner.getLocalBounds();
+    const auto imageBounds = compBounds * scale;
+    if (image.isNull() || image.getBounds() != imageBounds)
+    {
+        image = makeImage (owner.isOpaque() ? juce::Image::RGB : juce::Image::ARGB, imageBounds.getWidth(),
+                           imageBounds.getHeight());
+        validArea.clear();
+    }
+    if (! validArea.containsRectangle (compBounds))
+    {
+        // redraw what is invalid, over a cleared background when see-through
+        juce::Graphics imG (image);
+        auto& lg = imG.getInternalContext();
+        lg.addTransform (juce::AffineTransform::scale (scale));
+        for (auto& r : validArea)
+            lg.excludeClipRectangle (r);
+        if (! owner.isOpaque())
+        {
+            lg.setFill (juce::Colours::transparentBlack);
+            lg.fillRect (compBounds, true);
+            lg.setFill (juce::Colours::black);
+        }
+        owner.paintEntireComponent (imG, true);
+    }
+    validArea = compBounds;
+    g.setColour (juce::Colours::black.withAlpha (owner.getAlpha()));
+    g.drawImageTransformed (image,
+                            juce::AffineTransform::scale ((float) compBounds.getWidth() / (float) imageBounds.getWidth(),
+                                                          (float) compBounds.getHeight() / (float) imageBounds.getHeight()),
+                            false);
+}
+
+bool BoxImageCache::invalidateAll()
+{
+    validArea.clear();
+    return true;
+}
+
+bool BoxImageCache::invalidate (const juce::Rectangle<int>& area)
+{
+    validArea.subtract (area);
+    return true;
+}
+
+void BoxImageCache::releaseResources()
+{
+    image = juce::Image();
+}
