@@ -15,6 +15,12 @@
 // refills every thread before new slabs are carved (a thread over its budget
 // hands them over a batch at a time). Builds with the address
 // sanitizer allocate every block on its own, so overruns and leaks stay visible.
+//
+// Reading regions (see blockcache.h): a region starts with a count of its
+// live blocks plus a large bias while a thread carves from it; the thread
+// counts what it carves and, when it moves on, takes off the bias less that
+// count. Every free takes one off, so whoever brings the count to zero (the
+// carving thread or the last free, on any thread) hands the region back.
 #include "core/object/blockcache.h"
 #include "core/object/newobject_state.h"
 #include "core/object/prelude.h"
@@ -59,6 +65,62 @@ struct Header {
     t_uint64 tag;
 };
 
+constexpr t_uint64 kRegionBit = qor::sysmem::kRegionBit;
+constexpr t_uint64 kKindBits = qor::sysmem::kKindBits;
+// Added to a region's count while a thread carves from it (more blocks than a region holds).
+constexpr t_uint64 kRegionBias = t_uint64(1) << 40;
+
+struct Region {
+    std::atomic<t_uint64> live;   // blocks not yet freed, plus kRegionBias while carved from
+    Region* next;                 // in the pool of empty regions
+};
+// The first block's header starts here (its bytes then 16-byte aligned).
+constexpr t_ptr_int kRegionFirst = 64;
+static_assert(sizeof(Region) <= kRegionFirst && kRegionFirst % 16 == 0);
+static_assert((kRegionBytes & (kRegionBytes - 1)) == 0 && kRegionBytes >= 4 * (kMaxCachedSize + 16));
+
+inline Region* region_of(void* p)
+{
+    return reinterpret_cast<Region*>(reinterpret_cast<std::uintptr_t>(p) & ~static_cast<std::uintptr_t>(kRegionBytes - 1));
+}
+
+// Empty regions nobody carves from.
+struct RegionPool {
+    std::mutex m;
+    Region* head = nullptr;
+    t_ptr_int count = 0;
+    std::atomic<t_ptr_int> made{0};   // regions ever allocated
+};
+
+RegionPool& region_pool()
+{
+    static RegionPool* p = new RegionPool{};   // never destroyed: threads hand regions back as they end
+    return *p;
+}
+
+// An empty region back to the pool, or to the C library when the pool is full.
+void region_recycle(Region* r)
+{
+    RegionPool& rp = region_pool();
+    {
+        std::lock_guard<std::mutex> lock(rp.m);
+        if (rp.count * kRegionBytes < kRegionKeepBytes) {
+            r->next = rp.head;
+            rp.head = r;
+            ++rp.count;
+            return;
+        }
+    }
+    std::free(r);
+}
+
+// Takes n off the region's count; the region goes back when it reaches zero.
+inline void region_release(Region* r, t_uint64 n)
+{
+    if (r->live.fetch_sub(n, std::memory_order_acq_rel) == n)
+        region_recycle(r);
+}
+
 inline Header* header_of(void* p)
 {
     return reinterpret_cast<Header*>(static_cast<char*>(p) - SYSMEM_HEADER_SIZE);
@@ -78,6 +140,13 @@ struct Cache {
     void* spill_last[kClasses];
     t_ptr_int spill_count[kClasses];
     t_ptr_int spill_bytes;   // headers included
+    // the region carved from while `reading` > 0 (ReadRegion): the next
+    // block's header at `rcur`, the region's end at `rend`, `rcount` blocks carved
+    Region* region;
+    char* rcur;
+    char* rend;
+    t_uint64 rcount;
+    int reading;
     int state;
 };
 thread_local Cache t_cache;
@@ -160,8 +229,63 @@ void spill_out(Cache& c, int k)
     c.spill_count[k] = 0;
 }
 
+// The thread stops carving from its region.
+void region_leave(Cache& c)
+{
+    if (Region* r = c.region) {
+        c.region = nullptr;
+        c.rcur = c.rend = nullptr;
+        const t_uint64 carved = c.rcount;
+        c.rcount = 0;
+        region_release(r, kRegionBias - carved);
+    }
+}
+
+// A region to carve from: an empty one from the pool, else a new one. False when memory is out.
+bool region_enter(Cache& c)
+{
+    region_leave(c);
+    Region* r = nullptr;
+    {
+        RegionPool& rp = region_pool();
+        std::lock_guard<std::mutex> lock(rp.m);
+        if ((r = rp.head)) {
+            rp.head = r->next;
+            --rp.count;
+        }
+    }
+    if (!r) {
+        r = static_cast<Region*>(std::aligned_alloc(static_cast<size_t>(kRegionBytes), static_cast<size_t>(kRegionBytes)));
+        if (!r)
+            return false;
+        region_pool().made.fetch_add(1, std::memory_order_relaxed);
+    }
+    r->next = nullptr;
+    r->live.store(kRegionBias, std::memory_order_relaxed);
+    c.region = r;
+    c.rcur = reinterpret_cast<char*>(r) + kRegionFirst;
+    c.rend = reinterpret_cast<char*>(r) + kRegionBytes;
+    c.rcount = 0;
+    return true;
+}
+
+// A block carved from the thread's region (rounded: its size, a multiple of 16), or null.
+inline void* region_take(Cache& c, t_ptr_int rounded)
+{
+    const t_ptr_int stride = rounded + SYSMEM_HEADER_SIZE;
+    if (c.rend - c.rcur < stride && !region_enter(c))
+        return nullptr;
+    auto* h = reinterpret_cast<Header*>(c.rcur);
+    c.rcur += stride;
+    ++c.rcount;
+    h->size = static_cast<t_uint64>(rounded) | kSlabBit | kRegionBit;
+    h->tag = SYSMEM_TAG_LIVE;
+    return h + 1;
+}
+
 void flush(Cache& c)
 {
+    region_leave(c);
     for (int k = 0; k < kClasses; ++k) {
         spill_out(c, k);
         if (void* first = c.fresh[k]) {
@@ -262,6 +386,10 @@ void* take(t_ptr_int size)
     if (rounded > kMaxCachedSize)
         return sysmem_newptr(size);
     Cache& c = t_cache;
+    if (kSlabs && c.reading > 0 && c.state == 1 && !qor::sysmem::allocation_failure_pending()) {
+        if (void* r = region_take(c, rounded))
+            return r;
+    }
     const int k = static_cast<int>(rounded / 16) - 1;
     void* p = c.heads[k];
     if (p && usable(c)) {
@@ -301,14 +429,20 @@ void give(void* p)
     if (!p)
         return;
     Header* h = header_of(p);
-    const bool slab = (h->size & kSlabBit) != 0;
-    const t_uint64 size = h->size & ~kSlabBit;
-    Cache& c = t_cache;
+    const t_uint64 word = h->size;
+    const bool slab = (word & kSlabBit) != 0;
+    const t_uint64 size = word & ~kKindBits;
     if ((reinterpret_cast<uintptr_t>(p) & 15) || h->tag != SYSMEM_TAG_LIVE || (size & 15) || size == 0 ||
         size > static_cast<t_uint64>(kMaxCachedSize)) {
         sysmem_freeptr(p);   // refused as a bad block, or an ordinary block freed
         return;
     }
+    if (word & kRegionBit) {
+        h->tag = 0;   // a second free is refused as a bad block
+        region_release(region_of(p), 1);
+        return;
+    }
+    Cache& c = t_cache;
     const int k = static_cast<int>(size / 16) - 1;
     if (c.bytes + static_cast<t_ptr_int>(size) + SYSMEM_HEADER_SIZE > kThreadBudget || !usable(c)) {
         if (slab && c.state == 1) {
@@ -425,9 +559,36 @@ t_ptr_int thread_cached_bytes()
     return t_cache.bytes;
 }
 
+ReadRegion::ReadRegion()
+{
+    Cache& c = t_cache;
+    if (usable(c))
+        ++c.reading;
+}
+
+ReadRegion::~ReadRegion()
+{
+    Cache& c = t_cache;
+    if (c.reading > 0)
+        --c.reading;
+}
+
+t_ptr_int idle_regions()
+{
+    RegionPool& rp = region_pool();
+    std::lock_guard<std::mutex> lock(rp.m);
+    return rp.count;
+}
+
+t_ptr_int regions_made()
+{
+    return region_pool().made.load(std::memory_order_relaxed);
+}
+
 t_ptr_int idle_bytes()
 {
-    t_ptr_int n = t_cache.bytes + t_cache.fresh_bytes + t_cache.spill_bytes;
+    t_ptr_int n = t_cache.bytes + t_cache.fresh_bytes + t_cache.spill_bytes + (t_cache.rend - t_cache.rcur) +
+                  idle_regions() * kRegionBytes;
     Pool& pl = pool();
     std::lock_guard<std::mutex> lock(pl.m);
     for (int k = 0; k < kClasses; ++k)
