@@ -20,7 +20,11 @@
 // live blocks plus a large bias while a thread carves from it; the thread
 // counts what it carves and, when it moves on, takes off the bias less that
 // count. Every free takes one off, so whoever brings the count to zero (the
-// carving thread or the last free, on any thread) hands the region back.
+// carving thread or the last free, on any thread) hands the region back. A
+// thread with a cache takes its frees off a run at a time: it counts the frees
+// that fall in one region and takes them off when a free falls in another, when
+// it starts reading, and when it flushes or ends (so at most one region per
+// thread waits for its count).
 #include "core/object/blockcache.h"
 #include "core/object/newobject_state.h"
 #include "core/object/prelude.h"
@@ -32,6 +36,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 
 #include "core/object/sysmem_internal.h"
 
@@ -146,6 +151,10 @@ struct Cache {
     char* rcur;
     char* rend;
     t_uint64 rcount;
+    // frees of region blocks not yet counted down: `freed` blocks of `freeing`
+    // (a tree is freed a region at a time, so one count per run, not per block)
+    Region* freeing;
+    t_uint64 freed;
     int reading;
     int state;
 };
@@ -229,6 +238,17 @@ void spill_out(Cache& c, int k)
     c.spill_count[k] = 0;
 }
 
+// Counts down the region of the thread's last frees.
+inline void region_settle(Cache& c)
+{
+    if (Region* r = c.freeing) {
+        c.freeing = nullptr;
+        const t_uint64 n = c.freed;
+        c.freed = 0;
+        region_release(r, n);
+    }
+}
+
 // The thread stops carving from its region.
 void region_leave(Cache& c)
 {
@@ -244,6 +264,7 @@ void region_leave(Cache& c)
 // A region to carve from: an empty one from the pool, else a new one. False when memory is out.
 bool region_enter(Cache& c)
 {
+    region_settle(c);   // a region the thread has just emptied can serve at once
     region_leave(c);
     Region* r = nullptr;
     {
@@ -255,9 +276,10 @@ bool region_enter(Cache& c)
         }
     }
     if (!r) {
-        r = static_cast<Region*>(std::aligned_alloc(static_cast<size_t>(kRegionBytes), static_cast<size_t>(kRegionBytes)));
-        if (!r)
+        void* mem = std::aligned_alloc(static_cast<size_t>(kRegionBytes), static_cast<size_t>(kRegionBytes));
+        if (!mem)
             return false;
+        r = ::new (mem) Region{};
         region_pool().made.fetch_add(1, std::memory_order_relaxed);
     }
     r->next = nullptr;
@@ -285,6 +307,7 @@ inline void* region_take(Cache& c, t_ptr_int rounded)
 
 void flush(Cache& c)
 {
+    region_settle(c);
     region_leave(c);
     for (int k = 0; k < kClasses; ++k) {
         spill_out(c, k);
@@ -439,7 +462,17 @@ void give(void* p)
     }
     if (word & kRegionBit) {
         h->tag = 0;   // a second free is refused as a bad block
-        region_release(region_of(p), 1);
+        Region* r = region_of(p);
+        Cache& c = t_cache;
+        if (c.state != 1) {   // no cache (yet, or any more) to settle it later
+            region_release(r, 1);
+            return;
+        }
+        if (r != c.freeing) {
+            region_settle(c);
+            c.freeing = r;
+        }
+        ++c.freed;
         return;
     }
     Cache& c = t_cache;
@@ -562,6 +595,7 @@ t_ptr_int thread_cached_bytes()
 ReadRegion::ReadRegion()
 {
     Cache& c = t_cache;
+    region_settle(c);
     if (usable(c))
         ++c.reading;
 }

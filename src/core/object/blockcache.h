@@ -63,7 +63,8 @@ public:
     ReadRegion(const ReadRegion&) = delete;
     ReadRegion& operator=(const ReadRegion&) = delete;
 };
-// Regions the calling thread or nobody uses now, and regions allocated in all (for tests).
+// Regions nobody uses now, and regions allocated in all (for tests; the
+// calling thread's last frees count once it flushes or starts reading).
 t_ptr_int idle_regions();
 t_ptr_int regions_made();
 

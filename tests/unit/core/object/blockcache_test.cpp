@@ -203,8 +203,10 @@ TEST(BlockCache, ReadingRegionsAreUsedAgainOnceEveryBlockIsGone)
                     blocks.push_back(p);
                 }
             }
-            if (!from_region(blocks.back()))
+            if (!from_region(blocks.back())) {
+                c.release(blocks);
                 GTEST_SKIP() << "no reading regions in this build";
+            }
             if (round == 0) {
                 for (size_t i = 1; i < blocks.size(); ++i)
                     if (region_base(blocks[i]) == region_base(blocks[i - 1]))
@@ -231,13 +233,16 @@ TEST(BlockCache, ReadingRegionsAreUsedAgainOnceEveryBlockIsGone)
     for (void* p : blocks)
         if (p != kept)
             bc::give(p);
+    bc::thread_flush();
     std::memset(kept, 0x5A, 64);   // still usable
     const t_ptr_int regions_used = static_cast<t_ptr_int>(4000 * 80 / bc::kRegionBytes) + 1;
     EXPECT_EQ(bc::idle_regions() - idle_before, regions_used - 1);
     EXPECT_EQ(sysmem_ptrsize(kept), 64u);
     sysmem_freeptr(kept);
+    bc::thread_flush();
     EXPECT_EQ(bc::idle_regions() - idle_before, regions_used);
     sysmem_freeptr(kept);   // a second free is refused and changes nothing
+    bc::thread_flush();
     EXPECT_EQ(bc::idle_regions() - idle_before, regions_used);
 }
 
