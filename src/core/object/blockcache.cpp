@@ -24,7 +24,8 @@
 // thread with a cache takes its frees off a run at a time: it counts the frees
 // that fall in one region and takes them off when a free falls in another, when
 // it starts reading, and when it flushes or ends (so at most one region per
-// thread waits for its count).
+// thread waits for its count). The price: a block kept long after the rest of
+// its tree is freed keeps its whole region from being used again.
 #include "core/object/blockcache.h"
 #include "core/object/newobject_state.h"
 #include "core/object/prelude.h"
