@@ -1750,6 +1750,8 @@ t_errorcode jsonreader_parse_len(t_jsonreader* x, const char* text, t_atom_long 
         --length;
     const auto* t = reinterpret_cast<const unsigned char*>(text);
     begin_parse(x, text, length);
+    // the tree's blocks laid out in reading order (see blockcache.h)
+    const qor::blockcache::ReadRegion region;
 
     t_atom_long end = 0;
     t_atom direct = {};

@@ -15,6 +15,17 @@
 // refills every thread before new slabs are carved (a thread over its budget
 // hands them over a batch at a time). Builds with the address
 // sanitizer allocate every block on its own, so overruns and leaks stay visible.
+//
+// Reading regions (see blockcache.h): a region starts with a count of its
+// live blocks plus a large bias while a thread carves from it; the thread
+// counts what it carves and, when it moves on, takes off the bias less that
+// count. Every free takes one off, so whoever brings the count to zero (the
+// carving thread or the last free, on any thread) hands the region back. A
+// thread with a cache takes its frees off a run at a time: it counts the frees
+// that fall in one region and takes them off when a free falls in another, when
+// it starts reading, and when it flushes or ends (so at most one region per
+// thread waits for its count). The price: a block kept long after the rest of
+// its tree is freed keeps its whole region from being used again.
 #include "core/object/blockcache.h"
 #include "core/object/newobject_state.h"
 #include "core/object/prelude.h"
@@ -26,6 +37,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 
 #include "core/object/sysmem_internal.h"
 
@@ -59,6 +71,62 @@ struct Header {
     t_uint64 tag;
 };
 
+constexpr t_uint64 kRegionBit = qor::sysmem::kRegionBit;
+constexpr t_uint64 kKindBits = qor::sysmem::kKindBits;
+// Added to a region's count while a thread carves from it (more blocks than a region holds).
+constexpr t_uint64 kRegionBias = t_uint64(1) << 40;
+
+struct Region {
+    std::atomic<t_uint64> live;   // blocks not yet freed, plus kRegionBias while carved from
+    Region* next;                 // in the pool of empty regions
+};
+// The first block's header starts here (its bytes then 16-byte aligned).
+constexpr t_ptr_int kRegionFirst = 64;
+static_assert(sizeof(Region) <= kRegionFirst && kRegionFirst % 16 == 0);
+static_assert((kRegionBytes & (kRegionBytes - 1)) == 0 && kRegionBytes >= 4 * (kMaxCachedSize + 16));
+
+inline Region* region_of(void* p)
+{
+    return reinterpret_cast<Region*>(reinterpret_cast<std::uintptr_t>(p) & ~static_cast<std::uintptr_t>(kRegionBytes - 1));
+}
+
+// Empty regions nobody carves from.
+struct RegionPool {
+    std::mutex m;
+    Region* head = nullptr;
+    t_ptr_int count = 0;
+    std::atomic<t_ptr_int> made{0};   // regions ever allocated
+};
+
+RegionPool& region_pool()
+{
+    static RegionPool* p = new RegionPool{};   // never destroyed: threads hand regions back as they end
+    return *p;
+}
+
+// An empty region back to the pool, or to the C library when the pool is full.
+void region_recycle(Region* r)
+{
+    RegionPool& rp = region_pool();
+    {
+        std::lock_guard<std::mutex> lock(rp.m);
+        if (rp.count * kRegionBytes < kRegionKeepBytes) {
+            r->next = rp.head;
+            rp.head = r;
+            ++rp.count;
+            return;
+        }
+    }
+    std::free(r);
+}
+
+// Takes n off the region's count; the region goes back when it reaches zero.
+inline void region_release(Region* r, t_uint64 n)
+{
+    if (r->live.fetch_sub(n, std::memory_order_acq_rel) == n)
+        region_recycle(r);
+}
+
 inline Header* header_of(void* p)
 {
     return reinterpret_cast<Header*>(static_cast<char*>(p) - SYSMEM_HEADER_SIZE);
@@ -78,6 +146,17 @@ struct Cache {
     void* spill_last[kClasses];
     t_ptr_int spill_count[kClasses];
     t_ptr_int spill_bytes;   // headers included
+    // the region carved from while `reading` > 0 (ReadRegion): the next
+    // block's header at `rcur`, the region's end at `rend`, `rcount` blocks carved
+    Region* region;
+    char* rcur;
+    char* rend;
+    t_uint64 rcount;
+    // frees of region blocks not yet counted down: `freed` blocks of `freeing`
+    // (a tree is freed a region at a time, so one count per run, not per block)
+    Region* freeing;
+    t_uint64 freed;
+    int reading;
     int state;
 };
 thread_local Cache t_cache;
@@ -160,8 +239,77 @@ void spill_out(Cache& c, int k)
     c.spill_count[k] = 0;
 }
 
+// Counts down the region of the thread's last frees.
+inline void region_settle(Cache& c)
+{
+    if (Region* r = c.freeing) {
+        c.freeing = nullptr;
+        const t_uint64 n = c.freed;
+        c.freed = 0;
+        region_release(r, n);
+    }
+}
+
+// The thread stops carving from its region.
+void region_leave(Cache& c)
+{
+    if (Region* r = c.region) {
+        c.region = nullptr;
+        c.rcur = c.rend = nullptr;
+        const t_uint64 carved = c.rcount;
+        c.rcount = 0;
+        region_release(r, kRegionBias - carved);
+    }
+}
+
+// A region to carve from: an empty one from the pool, else a new one. False when memory is out.
+bool region_enter(Cache& c)
+{
+    region_settle(c);   // a region the thread has just emptied can serve at once
+    region_leave(c);
+    Region* r = nullptr;
+    {
+        RegionPool& rp = region_pool();
+        std::lock_guard<std::mutex> lock(rp.m);
+        if ((r = rp.head)) {
+            rp.head = r->next;
+            --rp.count;
+        }
+    }
+    if (!r) {
+        void* mem = std::aligned_alloc(static_cast<size_t>(kRegionBytes), static_cast<size_t>(kRegionBytes));
+        if (!mem)
+            return false;
+        r = ::new (mem) Region{};
+        region_pool().made.fetch_add(1, std::memory_order_relaxed);
+    }
+    r->next = nullptr;
+    r->live.store(kRegionBias, std::memory_order_relaxed);
+    c.region = r;
+    c.rcur = reinterpret_cast<char*>(r) + kRegionFirst;
+    c.rend = reinterpret_cast<char*>(r) + kRegionBytes;
+    c.rcount = 0;
+    return true;
+}
+
+// A block carved from the thread's region (rounded: its size, a multiple of 16), or null.
+inline void* region_take(Cache& c, t_ptr_int rounded)
+{
+    const t_ptr_int stride = rounded + SYSMEM_HEADER_SIZE;
+    if (c.rend - c.rcur < stride && !region_enter(c))
+        return nullptr;
+    auto* h = reinterpret_cast<Header*>(c.rcur);
+    c.rcur += stride;
+    ++c.rcount;
+    h->size = static_cast<t_uint64>(rounded) | kSlabBit | kRegionBit;
+    h->tag = SYSMEM_TAG_LIVE;
+    return h + 1;
+}
+
 void flush(Cache& c)
 {
+    region_settle(c);
+    region_leave(c);
     for (int k = 0; k < kClasses; ++k) {
         spill_out(c, k);
         if (void* first = c.fresh[k]) {
@@ -262,6 +410,10 @@ void* take(t_ptr_int size)
     if (rounded > kMaxCachedSize)
         return sysmem_newptr(size);
     Cache& c = t_cache;
+    if (kSlabs && c.reading > 0 && c.state == 1 && !qor::sysmem::allocation_failure_pending()) {
+        if (void* r = region_take(c, rounded))
+            return r;
+    }
     const int k = static_cast<int>(rounded / 16) - 1;
     void* p = c.heads[k];
     if (p && usable(c)) {
@@ -301,14 +453,30 @@ void give(void* p)
     if (!p)
         return;
     Header* h = header_of(p);
-    const bool slab = (h->size & kSlabBit) != 0;
-    const t_uint64 size = h->size & ~kSlabBit;
-    Cache& c = t_cache;
+    const t_uint64 word = h->size;
+    const bool slab = (word & kSlabBit) != 0;
+    const t_uint64 size = word & ~kKindBits;
     if ((reinterpret_cast<uintptr_t>(p) & 15) || h->tag != SYSMEM_TAG_LIVE || (size & 15) || size == 0 ||
         size > static_cast<t_uint64>(kMaxCachedSize)) {
         sysmem_freeptr(p);   // refused as a bad block, or an ordinary block freed
         return;
     }
+    if (word & kRegionBit) {
+        h->tag = 0;   // a second free is refused as a bad block
+        Region* r = region_of(p);
+        Cache& c = t_cache;
+        if (c.state != 1) {   // no cache (yet, or any more) to settle it later
+            region_release(r, 1);
+            return;
+        }
+        if (r != c.freeing) {
+            region_settle(c);
+            c.freeing = r;
+        }
+        ++c.freed;
+        return;
+    }
+    Cache& c = t_cache;
     const int k = static_cast<int>(size / 16) - 1;
     if (c.bytes + static_cast<t_ptr_int>(size) + SYSMEM_HEADER_SIZE > kThreadBudget || !usable(c)) {
         if (slab && c.state == 1) {
@@ -425,9 +593,37 @@ t_ptr_int thread_cached_bytes()
     return t_cache.bytes;
 }
 
+ReadRegion::ReadRegion()
+{
+    Cache& c = t_cache;
+    region_settle(c);
+    if (usable(c))
+        ++c.reading;
+}
+
+ReadRegion::~ReadRegion()
+{
+    Cache& c = t_cache;
+    if (c.reading > 0)
+        --c.reading;
+}
+
+t_ptr_int idle_regions()
+{
+    RegionPool& rp = region_pool();
+    std::lock_guard<std::mutex> lock(rp.m);
+    return rp.count;
+}
+
+t_ptr_int regions_made()
+{
+    return region_pool().made.load(std::memory_order_relaxed);
+}
+
 t_ptr_int idle_bytes()
 {
-    t_ptr_int n = t_cache.bytes + t_cache.fresh_bytes + t_cache.spill_bytes;
+    t_ptr_int n = t_cache.bytes + t_cache.fresh_bytes + t_cache.spill_bytes + (t_cache.rend - t_cache.rcur) +
+                  idle_regions() * kRegionBytes;
     Pool& pl = pool();
     std::lock_guard<std::mutex> lock(pl.m);
     for (int k = 0; k < kClasses; ++k)

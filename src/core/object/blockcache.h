@@ -43,6 +43,31 @@ bool class_gives_directly(t_class* c);
 // the cords into them): called when an outlet is connected to one of them.
 void class_receives(t_class* c);
 
+// Reading regions. A document reader makes a whole tree of small blocks at
+// once and most often frees it whole soon after. While a thread holds a
+// ReadRegion, its takes are carved one after another from regions (aligned
+// 256 KB allocations) instead of from the free lists: the tree is laid out in
+// the order it is read, so making it and walking it to free it touch memory in
+// sequence rather than all over the heap. Region blocks are ordinary blocks to
+// everyone else (sysmem_ptrsize, sysmem_freeptr, give, from any thread); a
+// freed one only counts down its region, which is used again once every block
+// carved from it is gone. Empty regions are kept for the next read (fresh
+// memory costs a page fault per page) up to kRegionKeepBytes; beyond that they
+// go back to the C library.
+constexpr t_ptr_int kRegionBytes = t_ptr_int(256) << 10;
+constexpr t_ptr_int kRegionKeepBytes = t_ptr_int(192) << 20;
+class ReadRegion {
+public:
+    ReadRegion();
+    ~ReadRegion();
+    ReadRegion(const ReadRegion&) = delete;
+    ReadRegion& operator=(const ReadRegion&) = delete;
+};
+// Regions nobody uses now, and regions allocated in all (for tests; the
+// calling thread's last frees count once it flushes or starts reading).
+t_ptr_int idle_regions();
+t_ptr_int regions_made();
+
 // Blocks and bytes the calling thread holds (for tests).
 t_ptr_int thread_cached_blocks();
 t_ptr_int thread_cached_bytes();

@@ -41,7 +41,7 @@ static_assert(offsetof(t_sysmem_handle, data) == 0);
 
 // Most a block may hold, so that the header never wraps the size nor reaches
 // the bit that marks slab blocks.
-constexpr t_ptr_int kMaxBlock = static_cast<t_ptr_int>(qor::sysmem::kSlabBit) - 64;
+constexpr t_ptr_int kMaxBlock = static_cast<t_ptr_int>(qor::sysmem::kRegionBit) - 64;
 
 #if QOR_DEBUG_CHECKS
 thread_local long t_fail_next = 0;   // allocations still to fail on this thread
@@ -129,7 +129,7 @@ t_errorcode handle_grow(t_handle h, t_ptr_int bytes, t_ptr_uint* oldsize)
 //
 // [allocation header][head][part 1 header][part 1]...[part n header][part n][live word]
 // The head's header is the allocation's own, retagged while the group lives:
-// its size word answers the head's size (the slab bit kept), its tag carries
+// its size word answers the head's size (the slab and region bits kept), its tag carries
 // the live word's distance from the head. A part's tag carries its index and
 // its distance from the head. Tags: kGroupMark in the low 24 bits, the index
 // (0 for the head) in the next 8, the distance above. The last part is not
@@ -172,7 +172,7 @@ bool group_release(void* ptr)
         return true;
     // the last member: the allocation becomes an ordinary block again
     base->size = static_cast<t_uint64>(round16(static_cast<t_ptr_int>(live_at) + 8)) |
-                 (base->size & qor::sysmem::kSlabBit);
+                 (base->size & qor::sysmem::kKindBits);
     base->tag = SYSMEM_TAG_LIVE;
     qor::blockcache::give(head);
     return true;
@@ -200,7 +200,7 @@ void* group_new(t_ptr_int head_size, const t_ptr_int* part_sizes, int count, voi
     // the size word group_release writes back is what take gave (blocks
     // larger than the cache serves are ordinary ones, freed whatever it says)
     *reinterpret_cast<t_uint64*>(head + live_at) = (t_uint64(2) << count) - 1;
-    base->size = static_cast<t_uint64>(round16(head_size)) | (base->size & kSlabBit);
+    base->size = static_cast<t_uint64>(round16(head_size)) | (base->size & kKindBits);
     base->tag = kGroupMark | (static_cast<t_uint64>(live_at) << 32);
     char* at = head + round16(head_size);
     for (int i = 0; i < count; ++i) {
@@ -254,7 +254,7 @@ t_ptr_uint sysmem_ptrsize(void* ptr)
 {
     if (!ptr)
         return 0;
-    return header_of(ptr)->size & ~qor::sysmem::kSlabBit;
+    return header_of(ptr)->size & ~qor::sysmem::kKindBits;
 }
 
 void sysmem_freeptr(void* ptr)

@@ -44,6 +44,11 @@ bool allocation_failure_pending();
 // allocation shared by many blocks of one size): freeing such a block hands it
 // back to the block cache instead of the C library. No real block is that large.
 constexpr t_uint64 kSlabBit = t_uint64(1) << 62;
+// Set (with kSlabBit) in a block's size word when the block was carved from a
+// reading region (see blockcache.h): it goes back to its region, not to a list.
+constexpr t_uint64 kRegionBit = t_uint64(1) << 61;
+// The bits of a size word that say where a block came from, not how large it is.
+constexpr t_uint64 kKindBits = kSlabBit | kRegionBit;
 
 // Grouped blocks: one allocation that holds a head block and up to seven parts,
 // each a block of its own to everyone else (its own header: sysmem_ptrsize

@@ -6,13 +6,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/object/blockcache.h"
 #include "core/object/newobject_state.h"
+#include "core/object/sysmem_internal.h"
 #include "qor/qor.h"
 
 namespace bc = qor::blockcache;
@@ -100,10 +104,15 @@ TEST(BlockCache, EveryBlockBehavesAsAnOrdinaryBlockWhereverItIsFreed)
         {"freed on a thread that ends",
          [](const std::vector<char*>& b) { std::thread([&b] { for (char* p : b) sysmem_freeptr(p); }).join(); }},
     };
+    // from the free lists and slabs, and carved from reading regions
+    for (const bool reading : {false, true})
     for (const Case& c : cases) {
         bc::thread_flush();
         std::vector<char*> blocks;
-        for (int i = 0; i < 3000; ++i) {   // more than one slab of every size used
+        std::optional<bc::ReadRegion> region;
+        if (reading)
+            region.emplace();
+        for (int i = 0; i < 3000; ++i) {   // more than one slab or region of every size used
             const t_ptr_int size = 16 + (i % 6) * 48;
             char* p = static_cast<char*>(bc::take(size));
             ASSERT_NE(p, nullptr) << c.how;
@@ -112,6 +121,7 @@ TEST(BlockCache, EveryBlockBehavesAsAnOrdinaryBlockWhereverItIsFreed)
             std::memset(p, i & 0xFF, static_cast<size_t>(size));
             blocks.push_back(p);
         }
+        region.reset();
         // no block overlaps another: each still holds what was written into it
         for (int i = 0; i < 3000; ++i)
             ASSERT_EQ(static_cast<unsigned char>(blocks[i][15]), static_cast<unsigned char>(i & 0xFF)) << c.how;
@@ -132,6 +142,150 @@ TEST(BlockCache, EveryBlockBehavesAsAnOrdinaryBlockWhereverItIsFreed)
             sysmem_freeptr(p);
     }
     bc::thread_flush();
+}
+
+// True when the block was carved from a reading region (builds with the
+// address sanitizer carve none).
+bool from_region(void* p)
+{
+    t_uint64 size_word;
+    std::memcpy(&size_word, static_cast<char*>(p) - 16, sizeof size_word);
+    return (size_word & qor::sysmem::kRegionBit) != 0;
+}
+
+std::uintptr_t region_base(void* p)
+{
+    return reinterpret_cast<std::uintptr_t>(p) & ~static_cast<std::uintptr_t>(bc::kRegionBytes - 1);
+}
+
+// Blocks carved while reading come one after another in memory, and a region
+// is used again once every block carved from it is gone, whatever the order
+// and the thread of the frees: reading and freeing over and over allocates no
+// new regions after the first rounds. A block still live keeps its region
+// (and only that one) from being used again.
+TEST(BlockCache, ReadingRegionsAreUsedAgainOnceEveryBlockIsGone)
+{
+    struct Case {
+        const char* how;
+        void (*release)(std::vector<void*>& blocks);
+    };
+    const Case cases[] = {
+        {"in order", [](std::vector<void*>& b) { for (void* p : b) sysmem_freeptr(p); }},
+        {"backwards", [](std::vector<void*>& b) { std::reverse(b.begin(), b.end()); for (void* p : b) bc::give(p); }},
+        {"odd ones first",
+         [](std::vector<void*>& b) {
+             for (size_t i = 1; i < b.size(); i += 2)
+                 bc::give(b[i]);
+             for (size_t i = 0; i < b.size(); i += 2)
+                 sysmem_freeptr(b[i]);
+         }},
+        {"on two other threads",
+         [](std::vector<void*>& b) {
+             const size_t half = b.size() / 2;
+             std::thread one([&b, half] { for (size_t i = 0; i < half; ++i) bc::give(b[i]); });
+             std::thread two([&b, half] { for (size_t i = half; i < b.size(); ++i) sysmem_freeptr(b[i]); });
+             one.join();
+             two.join();
+         }},
+    };
+    for (const Case& c : cases) {
+        bc::thread_flush();
+        t_ptr_int made_after_first = 0;
+        for (int round = 0; round < 50; ++round) {
+            std::vector<void*> blocks;
+            {
+                bc::ReadRegion region;
+                for (int i = 0; i < 4000; ++i) {   // a few regions' worth
+                    void* p = bc::take(16 + (i % 7) * 32);
+                    ASSERT_NE(p, nullptr) << c.how;
+                    ASSERT_EQ(tag_of(p), SYSMEM_TAG_LIVE) << c.how;
+                    std::memset(p, round & 0xFF, 16);
+                    blocks.push_back(p);
+                }
+            }
+            if (!from_region(blocks.back())) {
+                c.release(blocks);
+                GTEST_SKIP() << "no reading regions in this build";
+            }
+            if (round == 0) {
+                for (size_t i = 1; i < blocks.size(); ++i)
+                    if (region_base(blocks[i]) == region_base(blocks[i - 1]))
+                        ASSERT_GT(blocks[i], blocks[i - 1]) << c.how << ": carved in order";
+            }
+            c.release(blocks);
+            if (round == 0)
+                made_after_first = bc::regions_made();
+        }
+        // the regions of the first round serve every later one
+        EXPECT_LE(bc::regions_made() - made_after_first, 2) << c.how;
+    }
+    // one live block keeps its region; the others come back
+    bc::thread_flush();
+    std::vector<void*> blocks;
+    {
+        bc::ReadRegion region;
+        for (int i = 0; i < 4000; ++i)
+            blocks.push_back(bc::take(64));
+    }
+    bc::thread_flush();
+    const t_ptr_int idle_before = bc::idle_regions();
+    void* kept = blocks[blocks.size() / 2];
+    for (void* p : blocks)
+        if (p != kept)
+            bc::give(p);
+    bc::thread_flush();
+    std::memset(kept, 0x5A, 64);   // still usable
+    const t_ptr_int regions_used = static_cast<t_ptr_int>(4000 * 80 / bc::kRegionBytes) + 1;
+    EXPECT_EQ(bc::idle_regions() - idle_before, regions_used - 1);
+    EXPECT_EQ(sysmem_ptrsize(kept), 64u);
+    sysmem_freeptr(kept);
+    bc::thread_flush();
+    EXPECT_EQ(bc::idle_regions() - idle_before, regions_used);
+    sysmem_freeptr(kept);   // a second free is refused and changes nothing
+    bc::thread_flush();
+    EXPECT_EQ(bc::idle_regions() - idle_before, regions_used);
+}
+
+// Reading a document and freeing it, fifty times over: the memory of the first
+// read serves every later one (no growth), and every value reads the same.
+TEST(BlockCache, RepeatedJsonReadsReuseTheirMemory)
+{
+    std::string text = "{\"boxes\": [";
+    for (int i = 0; i < 3000; ++i) {
+        if (i)
+            text += ",";
+        text += "{\"box\": {\"id\": \"obj-" + std::to_string(i) + "\", \"rect\": [" + std::to_string(i) +
+                ", 2.5, 60.0, 22.0], \"text\": \"a longer text of the box " + std::to_string(i) +
+                " that does not fit in a short block at all, not even close\", \"n\": " + std::to_string(i) + "}}";
+    }
+    text += "]}";
+    t_jsonreader* r = jsonreader_new();
+    ASSERT_NE(r, nullptr);
+    bc::thread_flush();
+    t_ptr_int made_after_first = 0;
+    for (int round = 0; round < 50; ++round) {
+        t_atom out{};
+        ASSERT_EQ(jsonreader_parse_len(r, text.data(), static_cast<t_atom_long>(text.size()), &out), QOR_ERR_NONE);
+        auto* d = reinterpret_cast<t_dictionary*>(out.a_w.w_obj);
+        t_atom boxes{};
+        ASSERT_EQ(dictionary_getatom(d, gensym("boxes"), &boxes), QOR_ERR_NONE);
+        long count = 0;
+        t_atom* items = nullptr;
+        atomarray_getatoms(reinterpret_cast<t_atomarray*>(boxes.a_w.w_obj), &count, &items);
+        ASSERT_EQ(count, 3000);
+        t_dictionary* box = nullptr;
+        dictionary_getdictionary(reinterpret_cast<t_dictionary*>(items[2999].a_w.w_obj), gensym("box"),
+                                 reinterpret_cast<t_object**>(&box));
+        ASSERT_NE(box, nullptr);
+        t_atom_long n = 0;
+        dictionary_getlong(box, gensym("n"), &n);
+        EXPECT_EQ(n, 2999);
+        object_free(d);
+        if (round == 0)
+            made_after_first = bc::regions_made();
+    }
+    EXPECT_LE(bc::regions_made() - made_after_first, 2);
+    object_free(r);
 }
 
 // A thread that gives back more than it may keep hands the surplus over in
