@@ -152,6 +152,10 @@ QOR_INTERNAL t_symbol* object_attr_deferredname(void* x);
 QOR_INTERNAL void object_attr_makedeferred(void* x);
 // Forgets it without making it (the object is going away).
 QOR_INTERNAL void object_attr_dropdeferred(void* x);
+// When x still keeps the attribute `name` for later: its atoms (at most
+// ATTR_DEFERRED_MAX_ATOMS, into av) and forgets it, never made. An error when
+// x keeps no such attribute (none, another one, or made already).
+QOR_INTERNAL t_errorcode object_attr_takedeferred(void* x, t_symbol* name, long* ac, t_atom* av);
 // The "get" + name method class_dumpout_wrap installs (called as a type-8 method).
 QOR_INTERNAL t_errorcode object_attr_dumpout(void* x, t_symbol* s, long argc, t_atom* argv);
 QOR_INTERNAL t_atom_long object_attr_attr_getlong(void* x, t_symbol* attrname, t_symbol* attrattrname);

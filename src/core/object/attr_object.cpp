@@ -733,6 +733,26 @@ void object_attr_makedeferred(void* x)
         object_free(a);
 }
 
+t_errorcode object_attr_takedeferred(void* x, t_symbol* name, long* ac, t_atom* av)
+{
+    if (!x || !name || !ac || !av)
+        return QOR_ERR_INVALID_PTR;
+    if (!deferred_info(x))
+        return QOR_ERR_GENERIC;
+    DeferredStore& d = deferred();
+    std::lock_guard<std::recursive_mutex> hold(d.lock);
+    t_obex_info* info = deferred_info(x);   // another thread may have made it meanwhile
+    const Deferred* kept = info ? d.of(x) : nullptr;
+    if (!kept || kept->name != name)
+        return QOR_ERR_GENERIC;
+    *ac = kept->ac;
+    for (long i = 0; i < kept->ac; ++i)
+        av[i] = kept->av[i];
+    info->flags &= ~static_cast<t_atom_long>(OBEX_FLAG_DEFERREDATTR);
+    d.pending.erase(x);
+    return QOR_ERR_NONE;
+}
+
 void object_attr_dropdeferred(void* x)
 {
     t_obex_info* info = deferred_info(x);

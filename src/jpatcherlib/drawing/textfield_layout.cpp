@@ -47,10 +47,43 @@ const char* frozen_text(t_textfield* x)
     return string_getptr(reinterpret_cast<t_string*>(s));
 }
 
+// The box's font for measuring, with its em size in x->emwidth and
+// x->emheight: the one the last measurement kept while the box's font name,
+// size, face and the underline are what it was made from (a box's text is laid
+// out at several widths in a row while it is fitted to its line count).
+t_jfont* layout_font(t_textfield* x)
+{
+    t_object* box = x->owner;
+    t_symbol* name = object_attr_getsym(box, QOR_SYM_ONCE("fontname"));
+    const double size = object_attr_getfloat(box, QOR_SYM_ONCE("fontsize"));
+    long weight = 0, slant = 0;
+    jbox_fontface_to_weight_slant(box, &weight, &slant);
+    const char face = static_cast<char>((weight ? 1 : 0) | (slant ? 2 : 0) | (x->underline ? 4 : 0));
+    auto* kept = static_cast<t_jfont*>(x->cachedfont);
+    if (kept && x->cachedfontname == name && x->cachedfontsize == size && x->cachedfontface == face)
+        return jfont_reference(kept);
+    // as the text field's "createfont" makes it
+    t_jfont* f = jfont_create(name ? name->s_name : "", static_cast<t_jgraphics_font_slant>(slant),
+                              static_cast<t_jgraphics_font_weight>(weight), size);
+    if (f && x->underline)
+        jfont_set_underline(f, 1);
+    if (!f)
+        return nullptr;
+    textfield_emptycache(x);
+    double ew = 0, eh = 0;
+    jfont_get_em_dimensions(f, &ew, &eh);
+    x->emwidth = roundup(ew);
+    x->emheight = roundup(eh);
+    x->cachedfont = jfont_reference(f);   // kept by the cache
+    x->cachedfontname = name;
+    x->cachedfontsize = size;
+    x->cachedfontface = face;
+    return f;
+}
+
 void m_getlayoutinfo(t_textfield* x, void* flagp, double* width, double* height, long* lines, double* emw, double* emh)
 {
-    t_jfont* font = m_createfont(x);
-    if (!font)
+    if (!x->owner)
         return;
     const long flag = static_cast<long>(reinterpret_cast<t_ptr_int>(flagp));
     std::string text = x->text ? x->text : "";
@@ -60,17 +93,14 @@ void m_getlayoutinfo(t_textfield* x, void* flagp, double* width, double* height,
     }
     if (x->isediting && !text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text += 'M';   // the empty last line counts
-    double ew = 0, eh = 0;
-    jfont_get_em_dimensions(font, &ew, &eh);
-    x->emwidth = roundup(ew);
-    x->emheight = roundup(eh);
+    t_jfont* font = layout_font(x);
+    if (!font)
+        return;
     double w = width ? std::max(*width, x->emwidth) : x->emwidth;
     const double left = x->textmargins[0], top = x->textmargins[1], right = x->textmargins[2],
                  bottom = x->textmargins[3];
     const double wrap = x->wordwrap ? w - left - right : 1e9;
-    auto* cached = static_cast<t_jfont*>(x->cachedfont);
-    if (!(cached && jfont_isequalto(cached, font) && (x->cachedflag != 0) == (flag != 0) && x->cachedwrapwidth == wrap)) {
-        textfield_emptycache(x);
+    if (!(x->cachedmeasured && (x->cachedflag != 0) == (flag != 0) && x->cachedwrapwidth == wrap)) {
         double mw = 0, mh = 0;
         long n = 0;
         jfont_text_measuretext_wrapped(font, text.c_str(), wrap, flag, &mw, &mh, &n);
@@ -81,11 +111,9 @@ void m_getlayoutinfo(t_textfield* x, void* flagp, double* width, double* height,
         x->cachedemheight = x->emheight + top + bottom;
         x->cachedwrapwidth = wrap;
         x->cachedflag = flag;
-        x->cachedfont = font;   // kept by the cache
-        font = nullptr;
+        x->cachedmeasured = 1;
     }
-    if (font)
-        jfont_destroy(font);
+    jfont_destroy(font);
     if (width)
         *width = x->cachedwidth;
     if (height)

@@ -357,15 +357,29 @@ void jbox_reline(t_jbox* b, t_symbol* which, long target)
     // the count (or passes it) is searched for in doubling strides and then
     // halved down to, instead of laying the text out at every width.
     const double step = l.lines > T ? 2 : -2;
+    // The widths are added up one step at a time as far as the search asks
+    // (it mostly stops within a few steps of the box's width), instead of
+    // listing all 600 first; each is the sum of the steps before it, as listed.
     std::vector<double> widths;
-    widths.reserve(608);   // at most 1200 points in steps of 2
-    for (double w = l.minwidth > w0 ? l.minwidth : w0;;) {
-        w += step;
-        if (w < l.minwidth || w > 1200)
-            break;
-        widths.push_back(w);
-    }
-    const size_t n = widths.size();
+    widths.reserve(16);
+    double next_width = l.minwidth > w0 ? l.minwidth : w0;
+    bool all_listed = false;
+    // whether width k exists (lies within the minimum width and 1200 points)
+    auto has = [&](size_t k) {
+        while (!all_listed && widths.size() <= k) {
+            next_width += step;
+            if (next_width < l.minwidth || next_width > 1200)
+                all_listed = true;
+            else
+                widths.push_back(next_width);
+        }
+        return k < widths.size();
+    };
+    // the number of widths
+    auto count = [&] {
+        has(static_cast<size_t>(-1) - 1);
+        return widths.size();
+    };
     // the layouts made so far, by index: a dozen at most, where a table of
     // every width tried would be cleared for each box
     std::vector<std::pair<size_t, Layout>> made;
@@ -377,6 +391,7 @@ void jbox_reline(t_jbox* b, t_symbol* which, long target)
         made.emplace_back(k, Layout{});
         return made.back().second;
     };
+    // k is known to exist
     auto probe = [&](size_t k) {
         for (const auto& m : made)
             if (m.first == k)
@@ -390,21 +405,26 @@ void jbox_reline(t_jbox* b, t_symbol* which, long target)
     auto at = [&](size_t k) -> const Layout& { return at_index(k); };
     // reached: the count or beyond it, seen from where the search goes
     auto reached = [&](size_t k) { return step > 0 ? at(k).lines <= T : at(k).lines >= T; };
-    size_t lo = 0, hi = n;   // the first reaching index lies in [lo, hi]; hi == n: none
+    // the first reaching index lies in [lo, hi]; none_yet: hi is the number
+    // of widths (none reaches), not counted yet
+    const size_t none_yet = static_cast<size_t>(-1);
+    size_t lo = 0, hi = none_yet;
     // Widening to one line: the text's own width (laid out without a limit)
     // names the width that should be first, and two layouts confirm it (it
     // reaches, the one before does not); otherwise the search below runs.
-    if (step > 0 && T == 1 && n > 0) {
+    if (step > 0 && T == 1 && has(0)) {
         Layout wide;
         if (layout(b, 1e6, h0, &wide) && wide.lines == 1) {
             const double first = widths[0];
             const double k0 = std::ceil((wide.width - first) / 2);
-            const size_t k = k0 <= 0 ? 0 : static_cast<size_t>(std::min(k0, static_cast<double>(n - 1)));
+            size_t k = 0;
+            if (k0 > 0)
+                k = k0 < 4096 && has(static_cast<size_t>(k0)) ? static_cast<size_t>(k0) : count() - 1;
             if (probe(k) && reached(k) && (k == 0 || (probe(k - 1) && !reached(k - 1))))
                 lo = hi = k;
         }
     }
-    for (size_t stride = 1, k = 0; lo < hi && k < n; k += stride, stride *= 2) {
+    for (size_t stride = 1, k = 0; lo < hi && has(k); k += stride, stride *= 2) {
         if (!probe(k))
             return;
         if (reached(k)) {
@@ -413,6 +433,8 @@ void jbox_reline(t_jbox* b, t_symbol* which, long target)
         }
         lo = k + 1;
     }
+    if (hi == none_yet)
+        hi = count();
     while (lo < hi) {
         const size_t mid = lo + (hi - lo) / 2;
         if (!probe(mid))
@@ -422,14 +444,14 @@ void jbox_reline(t_jbox* b, t_symbol* which, long target)
         else
             lo = mid + 1;
     }
-    if (hi < n && at(hi).lines == T) {
+    if (has(hi) && at(hi).lines == T) {
         set_rect(b, which, widths[hi], at(hi).height);
         textchanged(b);
         return;
     }
     // not reached exactly: the height at the last width tried
     double lastheight = l.height;
-    if (n > 0) {
+    if (const size_t n = count(); n > 0) {
         if (!probe(n - 1))
             return;
         lastheight = at(n - 1).height;

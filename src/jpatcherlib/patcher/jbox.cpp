@@ -1371,7 +1371,13 @@ long jbox_firstpaint(t_jbox* b)
         return 0;
     b->b_readystate &= static_cast<unsigned char>(~JBOX_READYSTATE_FIRSTPAINT);
     t_atom_long info[3] = {0, 0, 0};   // fixwidth, linecount, presentation_linecount
-    if (object_attr_get(b, sym_boxtextinfo())) {
+    long kept_ac = 0;
+    t_atom kept[ATTR_DEFERRED_MAX_ATOMS];
+    if (object_attr_takedeferred(b, sym_boxtextinfo(), &kept_ac, kept) == QOR_ERR_NONE) {
+        // still kept for later: read and forgotten without making the attribute
+        for (long i = 0; i < kept_ac && i < 3; ++i)
+            info[i] = atom_getlong(kept + i);
+    } else if (object_attr_get(b, sym_boxtextinfo())) {
         long ac = 0;
         t_atom* av = nullptr;
         if (object_attr_getvalueof(b, sym_boxtextinfo(), &ac, &av) == QOR_ERR_NONE && av)

@@ -278,6 +278,10 @@ void textfield_emptycache(t_textfield* x)
         return;
     void* font = x->cachedfont;
     x->cachedfont = nullptr;
+    x->cachedfontname = nullptr;
+    x->cachedfontsize = 0;
+    x->cachedfontface = 0;
+    x->cachedmeasured = 0;
     x->cachedflag = 0;
     x->cachedwrapwidth = x->cachedwidth = x->cachedheight = 0;
     x->cachedlines = 0;

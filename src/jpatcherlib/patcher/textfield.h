@@ -19,6 +19,8 @@ typedef struct _textfield {
     t_symbol* emptytext;
     t_object* editview;
     void* cachedfont;                // t_jfont of the last measurement, or null
+    t_symbol* cachedfontname;        // what cachedfont was made from: the box's
+    double cachedfontsize;           // font name, size and face (+4: underlined)
     long cachedflag;
     double cachedwrapwidth;
     double cachedwidth, cachedheight;
@@ -41,6 +43,8 @@ typedef struct _textfield {
     char visible;
     char ready;
     char justification;
+    char cachedfontface;
+    char cachedmeasured;             // the cached measurement is valid
 } t_textfield;
 
 QOR_BEGIN_C

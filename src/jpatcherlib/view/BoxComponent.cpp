@@ -398,7 +398,7 @@ void BoxComponent::notify_presentation()
     if (surface != nullptr)
         if (method f = zgetfn (box, QOR_SYM_ONCE ("patcherview_notify_presentation")))
             f (box, surface->getView());
-    setShown (surface != nullptr && jbox_hiddenforview (jboxOf (box), surface->getView()) == 0);
+    setShown (surface != nullptr && ! surface->isBoxHiddenInView (box));
     invalidateFrame();
     repaintCanvasInset (0);
 }

@@ -14,7 +14,9 @@
 
 void BoxComponent::makeTextfieldComponent()
 {
-    t_object* tf = jbox_get_textfield (box);
+    // the box's own field (its "textfield" attribute reads it, at the cost
+    // of an attribute lookup per box shown)
+    t_object* tf = reinterpret_cast<t_jbox*> (box)->b_textfield;
     if (tf == nullptr || textfieldComponent != nullptr)
         return;
     const bool throughController = reinterpret_cast<t_textfield*> (tf)->editwhenunlocked != 0;

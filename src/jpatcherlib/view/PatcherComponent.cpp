@@ -171,6 +171,15 @@ bool PatcherComponent::getPresentation() const
     return v != nullptr && v->presentation != 0;
 }
 
+bool PatcherComponent::isBoxHiddenInView (t_object* box) const
+{
+    t_jbox* b = asBox (box);
+    auto* v = patcherview_cast (view);
+    if (v == nullptr || b == nullptr)
+        return jbox_hiddenforview (b, view) != 0;
+    return (b->b_hidden && v->locked) || (v->presentation && ! b->b_presentation);
+}
+
 PatcherComponent* PatcherComponent::getTopLevelPatcherComponent()
 {
     PatcherComponent* top = this;
@@ -283,7 +292,7 @@ void PatcherComponent::boxnotify_hidden (t_object* box)
 {
     if (auto* bc = boxComponentFromBox (box))
     {
-        const bool shown = jbox_hiddenforview (asBox (box), view) == 0;
+        const bool shown = ! isBoxHiddenInView (box);
         if (shown != bc->isShown())
         {
             bc->setShown (shown);
@@ -352,7 +361,7 @@ void PatcherComponent::boxnotify_zorder (t_object* box)
     if (! replaying)
         boxOrderStale = true;   // the box may have moved in the list
     placeInLayer (bc, layer);
-    if (jbox_hiddenforview (b, view) == 0)
+    if (! isBoxHiddenInView (box))
         bc->setShown (true);
     cullOne (bc);
     noteDirty (layer, bc->getBounds());

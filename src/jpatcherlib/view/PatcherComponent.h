@@ -140,6 +140,10 @@ public:
     t_object* getView() const noexcept { return view; }
     bool getLocked() const;
     bool getPresentation() const;
+    // Whether the box is hidden in this surface's view (as jbox_hiddenforview
+    // answers), read from the view's fields: its "locked" and "presentation"
+    // attributes are these fields.
+    bool isBoxHiddenInView (t_object* box) const;
     PatcherViewport* getViewport() const noexcept { return viewport; }
     PatcherContentComponent* getContentComponent() const noexcept { return content; }
     PatcherWorldComponent* getWorldComponent() const noexcept { return world; }

@@ -629,3 +629,47 @@ TEST(AttrDeferred, ASecondDeferralMakesTheFirstAndBadCallsAreRefused)
     EXPECT_EQ(object_attr_deferredname(x), nullptr);
     object_free(x);
 }
+
+// Taking a deferred attribute hands over its atoms and forgets it, never made
+// and never announced; it takes nothing when the object keeps another name,
+// nothing, or the attribute was made already; objects of the same class
+// deferring the same value keep theirs.
+TEST(AttrDeferred, TakenOnlyWhileStillKeptUnderThatName)
+{
+    struct Case {
+        const char* what;
+        const char* name;           // the name asked for
+        bool makeFirst;             // the attribute is made before
+        t_errorcode want;
+    };
+    for (const Case& c : {Case{"kept", "later", false, QOR_ERR_NONE}, Case{"another name", "other", false, QOR_ERR_GENERIC},
+                          Case{"made already", "later", true, QOR_ERR_GENERIC}}) {
+        t_thing* x = with_deferred();
+        t_thing* twin = with_deferred();   // the same value: the class's shared record
+        if (c.makeFirst)
+            EXPECT_NE(object_attr_get(x, gensym("later")), nullptr) << c.what;
+        g_deferred_made = 0;
+        g_events.clear();
+        long ac = -1;
+        t_atom av[ATTR_DEFERRED_MAX_ATOMS] = {};
+        EXPECT_EQ(object_attr_takedeferred(x, gensym(c.name), &ac, av), c.want) << c.what;
+        if (c.want == QOR_ERR_NONE) {
+            ASSERT_EQ(ac, 3) << c.what;
+            EXPECT_EQ(atom_getlong(av), 10);
+            EXPECT_EQ(atom_getlong(av + 2), 12);
+            EXPECT_EQ(object_attr_deferredname(x), nullptr) << c.what << ": forgotten";
+            EXPECT_EQ(object_attr_get(x, gensym("later")), nullptr) << c.what << ": never made";
+            EXPECT_EQ(object_attr_takedeferred(x, gensym("later"), &ac, av), QOR_ERR_GENERIC) << "taken once";
+        } else if (!c.makeFirst) {
+            EXPECT_EQ(object_attr_deferredname(x), gensym("later")) << c.what << ": still kept";
+        }
+        EXPECT_EQ(g_deferred_made, 0) << c.what;
+        EXPECT_EQ(count(gensym("attr_added")) + count(gensym("attr_deleted")), 0) << c.what;
+        EXPECT_EQ(longs_of(twin, "later"), (std::vector<t_atom_long>{10, 11, 12})) << c.what << ": the twin keeps its own";
+        object_free(twin);
+        object_free(x);
+    }
+    long ac = 0;
+    t_atom av[ATTR_DEFERRED_MAX_ATOMS];
+    EXPECT_EQ(object_attr_takedeferred(nullptr, gensym("later"), &ac, av), QOR_ERR_INVALID_PTR);
+}

@@ -156,6 +156,59 @@ TEST_F(TextField, MeasuresWrappedLinesAndCachesTheAnswer)
     object_method(tf, gensym("seteditview"), nullptr);
 }
 
+// The font a text field measures with follows every change of the box's
+// font name, size and face and of the field's underline, even with no notice
+// reaching the field's cache: measured after a change, a field answers what a
+// field made with that font from the start answers, at every width.
+TEST_F(TextField, MeasuresWithTheBoxFontAsItIsNow)
+{
+    const char* text = "one two three four five six seven eight nine ten";
+    struct Change {
+        const char* what;
+        void (*apply)(t_jbox* box);
+    };
+    const Change changes[] = {
+        {"size", [](t_jbox* x) { object_attr_setfloat(x, gensym("fontsize"), 23.0); }},
+        {"face", [](t_jbox* x) { object_attr_setlong(x, gensym("fontface"), 1); }},
+        {"name", [](t_jbox* x) { object_attr_setsym(x, gensym("fontname"), gensym("Courier")); }},
+        {"underline", [](t_jbox* x) { object_attr_setlong(x->b_textfield, gensym("underline"), 1); }},
+        {"nothing", [](t_jbox*) {}},
+    };
+    struct Answer {
+        double width = 0, height = 0, emw = 0, emh = 0;
+        long lines = 0;
+        bool operator==(const Answer& o) const
+        {
+            return width == o.width && height == o.height && emw == o.emw && emh == o.emh && lines == o.lines;
+        }
+    };
+    auto measure = [](t_jbox* x, double w) {
+        Answer a;
+        a.width = w;
+        object_method(x->b_textfield, gensym("getlayoutinfo"), (void*)1, &a.width, &a.height, &a.lines, &a.emw, &a.emh);
+        return a;
+    };
+    const double widths[] = {60, 80, 200, 80};
+    for (const Change& c : changes) {
+        t_jbox* used = newBox(p, "tftest_box", {10, 10, 120, 40});
+        textfield_settext(reinterpret_cast<t_textfield*>(used->b_textfield), text);
+        const Answer before = measure(used, 80);
+        for (double w : widths)
+            measure(used, w);   // measured with the font as it was
+        c.apply(used);
+        t_jbox* fresh = newBox(p, "tftest_box", {10, 10, 120, 40});
+        c.apply(fresh);
+        textfield_settext(reinterpret_cast<t_textfield*>(fresh->b_textfield), text);
+        for (double w : widths) {
+            const Answer a = measure(used, w), b = measure(fresh, w);
+            EXPECT_TRUE(a == b) << c.what << " at " << w << ": " << a.width << "x" << a.height << " (" << a.lines
+                                << " lines) against " << b.width << "x" << b.height << " (" << b.lines << ")";
+        }
+        if (std::string(c.what) == "size" || std::string(c.what) == "face")
+            EXPECT_FALSE(measure(used, 80) == before) << c.what << ": the change shows";
+    }
+}
+
 // A headless patcher view of the patcher, for painting through a real view.
 t_object* textfield_layout_makeHeadlessView(t_jpatcher* p)
 {

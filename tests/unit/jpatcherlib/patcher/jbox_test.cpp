@@ -5,6 +5,7 @@
 
 #include "console_capture.h"
 #include "core/object/plugin_call.h"
+#include "core/object/attr_internal.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "jpatcherlib/patcher/jpatcher_file.h"
 #include "patcher_test_support.h"
@@ -212,6 +213,49 @@ TEST_F(Box, OnlyTextBoxesOrFixedWidthsKeepTheTextGeometry)
         if (!c.kept) {
             EXPECT_EQ(b->b_patching_rect.height, 40) << c.json << ": nothing applied";
         }
+    }
+}
+
+// The first paint reads the text geometry a loaded box still keeps for later
+// without making its attribute, and fits the box exactly as when something
+// asked for the attribute first (made, read and deleted).
+TEST_F(Box, FirstPaintFitsAlikeWhetherTheTextGeometryWasMadeOrStillKept)
+{
+    const char* docs[] = {
+        R"({"qorclass":"newobj","text":"jboxtest_nothing 1 2 3 4 5 6","patching_rect":[10,10,40,22]})",
+        R"({"qorclass":"newobj","text":"jboxtest_nothing 1 2 3 4 5 6","patching_rect":[10,10,40,22],"linecount":2})",
+        R"({"qorclass":"newobj","text":"jboxtest_nothing 1 2 3 4 5 6","patching_rect":[10,10,400,22],"linecount":3})",
+        R"({"qorclass":"newobj","text":"jboxtest_nothing 1","patching_rect":[10,10,300,22],"fixwidth":1})",
+        R"({"qorclass":"ptest_ui","patching_rect":[10,10,4,4],"fixwidth":1})",
+    };
+    auto load = [this](const char* json) {
+        t_dictionary* d = dictionary_fromjson(json);
+        EXPECT_TRUE(d);
+        t_atom a, rv;
+        atom_setobj(&a, d);
+        atom_setobj(&rv, nullptr);
+        {
+            qortest::ConsoleCapture quiet;   // the object box's "No such object"
+            jpatcher_newobject(p, gensym("newobject"), 1, &a, &rv);
+        }
+        object_free(d);
+        return static_cast<t_jbox*>(atom_getobj(&rv));
+    };
+    for (const char* json : docs) {
+        t_jbox* made = load(json);
+        t_jbox* kept = load(json);
+        ASSERT_TRUE(made && kept) << json;
+        EXPECT_NE(object_attr_get(made, gensym("boxtextinfo")), nullptr) << json;
+        EXPECT_EQ(object_attr_deferredname(kept), gensym("boxtextinfo")) << json;
+        EXPECT_EQ(jbox_firstpaint(made), 1) << json;
+        EXPECT_EQ(jbox_firstpaint(kept), 1) << json;
+        EXPECT_EQ(object_attr_deferredname(kept), nullptr) << json << ": forgotten";
+        EXPECT_EQ(object_attr_get(kept, gensym("boxtextinfo")), nullptr) << json << ": never made";
+        const t_rect a = made->b_patching_rect, b = kept->b_patching_rect;
+        EXPECT_EQ(a.x, b.x) << json;
+        EXPECT_EQ(a.y, b.y) << json;
+        EXPECT_EQ(a.width, b.width) << json;
+        EXPECT_EQ(a.height, b.height) << json;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "jpatcherlib/patcher/jpatcher_find.h"
 #include "jpatcherlib/view/PatcherContentComponent.h"
 #include "jpatcherlib/view/PatcherLayerComponent.h"
+#include "jpatcherlib/view/BoxComponent.h"
 
 using namespace vtest;
 
@@ -215,6 +216,13 @@ TEST_F(Culling, ContentReachesOnlyTheBoxesTheViewShows)
         ASSERT_NE(content, nullptr);
         EXPECT_EQ(content->getWidth() >= 2060 && content->getHeight() >= 1530, k.reaches)
             << content->getWidth() << " x " << content->getHeight();
+        // the surface reads the box's hiding from the view's fields as the box answers it
+        const bool hidden = jbox_hiddenforview(&far->ui.b, v) != 0;
+        EXPECT_EQ(hidden, !k.reaches);
+        EXPECT_EQ(c->isBoxHiddenInView(fb), hidden);
+        BoxComponent* bc = c->boxComponentFromBox(fb);
+        ASSERT_NE(bc, nullptr);
+        EXPECT_EQ(bc->isShown(), !hidden);
         object_free(q);
         runMainQueue();
     }
