@@ -61,14 +61,9 @@ void setup()
     s_box_class = c;
 }
 
-void BM_patcher_api(benchmark::State& state)
+// The box dictionaries, each with its rectangle (freed by the caller).
+std::vector<t_dictionary*> box_dictionaries()
 {
-    setup();
-    t_symbol* const nobox = gensym("nobox");
-    t_symbol* const box = gensym("box");
-    t_symbol* const cls = gensym("bench_box");
-    t_symbol* const jpatcher = gensym("jpatcher");
-    t_symbol* const jpatchline = gensym("jpatchline");
     t_symbol* const patching_rect = gensym("patching_rect");
     std::vector<t_dictionary*> dicts(kBoxes);
     for (int i = 0; i < kBoxes; ++i) {
@@ -80,24 +75,43 @@ void BM_patcher_api(benchmark::State& state)
         atom_setfloat(r + 3, 20);
         dictionary_appendatoms(dicts[i], patching_rect, 4, r);
     }
+    return dicts;
+}
+
+// A patcher of one box per dictionary, each corded to the next in a ring.
+t_object* make_ring(const std::vector<t_dictionary*>& dicts, std::vector<t_object*>& boxes)
+{
+    static t_symbol* const nobox = gensym("nobox");
+    static t_symbol* const box = gensym("box");
+    static t_symbol* const cls = gensym("bench_box");
+    static t_symbol* const jpatcher = gensym("jpatcher");
+    static t_symbol* const jpatchline = gensym("jpatchline");
+    auto* p = static_cast<t_object*>(object_new_typed(nobox, jpatcher, 0, nullptr));
+    for (int i = 0; i < kBoxes; ++i) {
+        t_atom av[2];
+        atom_setobj(av, p);
+        atom_setobj(av + 1, dicts[i]);
+        boxes[i] = static_cast<t_object*>(object_new_typed(box, cls, 2, av));
+    }
+    for (int i = 0; i < kBoxes; ++i) {
+        t_atom av[5];
+        atom_setobj(av, p);
+        atom_setobj(av + 1, boxes[i]);
+        atom_setlong(av + 2, 0);
+        atom_setobj(av + 3, boxes[(i + 1) % kBoxes]);
+        atom_setlong(av + 4, 0);
+        benchmark::DoNotOptimize(object_new_typed(nobox, jpatchline, 5, av));
+    }
+    return p;
+}
+
+void BM_patcher_api(benchmark::State& state)
+{
+    setup();
+    const std::vector<t_dictionary*> dicts = box_dictionaries();
     std::vector<t_object*> boxes(kBoxes);
     for (auto _ : state) {
-        auto* p = static_cast<t_object*>(object_new_typed(nobox, jpatcher, 0, nullptr));
-        for (int i = 0; i < kBoxes; ++i) {
-            t_atom av[2];
-            atom_setobj(av, p);
-            atom_setobj(av + 1, dicts[i]);
-            boxes[i] = static_cast<t_object*>(object_new_typed(box, cls, 2, av));
-        }
-        for (int i = 0; i < kBoxes; ++i) {
-            t_atom av[5];
-            atom_setobj(av, p);
-            atom_setobj(av + 1, boxes[i]);
-            atom_setlong(av + 2, 0);
-            atom_setobj(av + 3, boxes[(i + 1) % kBoxes]);
-            atom_setlong(av + 4, 0);
-            benchmark::DoNotOptimize(object_new_typed(nobox, jpatchline, 5, av));
-        }
+        t_object* p = make_ring(dicts, boxes);
         object_free(p);
     }
     for (t_dictionary* d : dicts)
@@ -112,41 +126,11 @@ BENCHMARK(BM_patcher_api)->Unit(benchmark::kMicrosecond);
 void BM_patcher_free_boxes_singly(benchmark::State& state)
 {
     setup();
-    t_symbol* const nobox = gensym("nobox");
-    t_symbol* const box = gensym("box");
-    t_symbol* const cls = gensym("bench_box");
-    t_symbol* const jpatcher = gensym("jpatcher");
-    t_symbol* const jpatchline = gensym("jpatchline");
-    t_symbol* const patching_rect = gensym("patching_rect");
-    std::vector<t_dictionary*> dicts(kBoxes);
-    for (int i = 0; i < kBoxes; ++i) {
-        dicts[i] = dictionary_new();
-        t_atom r[4];
-        atom_setfloat(r, (i % 40) * 60.0);
-        atom_setfloat(r + 1, (i / 40) * 40.0);
-        atom_setfloat(r + 2, 50);
-        atom_setfloat(r + 3, 20);
-        dictionary_appendatoms(dicts[i], patching_rect, 4, r);
-    }
+    const std::vector<t_dictionary*> dicts = box_dictionaries();
     std::vector<t_object*> boxes(kBoxes);
     for (auto _ : state) {
         state.PauseTiming();
-        auto* p = static_cast<t_object*>(object_new_typed(nobox, jpatcher, 0, nullptr));
-        for (int i = 0; i < kBoxes; ++i) {
-            t_atom av[2];
-            atom_setobj(av, p);
-            atom_setobj(av + 1, dicts[i]);
-            boxes[i] = static_cast<t_object*>(object_new_typed(box, cls, 2, av));
-        }
-        for (int i = 0; i < kBoxes; ++i) {
-            t_atom av[5];
-            atom_setobj(av, p);
-            atom_setobj(av + 1, boxes[i]);
-            atom_setlong(av + 2, 0);
-            atom_setobj(av + 3, boxes[(i + 1) % kBoxes]);
-            atom_setlong(av + 4, 0);
-            benchmark::DoNotOptimize(object_new_typed(nobox, jpatchline, 5, av));
-        }
+        t_object* p = make_ring(dicts, boxes);
         state.ResumeTiming();
         for (int i = 0; i < kBoxes; ++i)
             object_free(boxes[i]);
@@ -165,20 +149,26 @@ struct PlainRecord {
     std::vector<PlainRecord*> out;
 };
 
+// The plain records' ring: a record per box, a record per cord linked both ways.
+void make_plain_ring(std::vector<PlainRecord*>& boxes, std::vector<PlainRecord*>& cords)
+{
+    for (int i = 0; i < kBoxes; ++i)
+        boxes[i] = new PlainRecord{{(i % 40) * 60.0, (i / 40) * 40.0, 50, 20}, {}, {}};
+    for (int i = 0; i < kBoxes; ++i) {
+        PlainRecord* from = boxes[i];
+        PlainRecord* to = boxes[(i + 1) % kBoxes];
+        cords[i] = new PlainRecord{{0, 0, 0, 0}, {from}, {to}};
+        from->out.push_back(cords[i]);
+        to->in.push_back(cords[i]);
+    }
+}
+
 void BM_plain_records(benchmark::State& state)
 {
     std::vector<PlainRecord*> boxes(kBoxes);
     std::vector<PlainRecord*> cords(kBoxes);
     for (auto _ : state) {
-        for (int i = 0; i < kBoxes; ++i)
-            boxes[i] = new PlainRecord{{(i % 40) * 60.0, (i / 40) * 40.0, 50, 20}, {}, {}};
-        for (int i = 0; i < kBoxes; ++i) {
-            PlainRecord* from = boxes[i];
-            PlainRecord* to = boxes[(i + 1) % kBoxes];
-            cords[i] = new PlainRecord{{0, 0, 0, 0}, {from}, {to}};
-            from->out.push_back(cords[i]);
-            to->in.push_back(cords[i]);
-        }
+        make_plain_ring(boxes, cords);
         benchmark::DoNotOptimize(cords.data());
         for (int i = 0; i < kBoxes; ++i) {
             delete cords[i];
@@ -198,15 +188,7 @@ void BM_plain_records_free_singly(benchmark::State& state)
     std::vector<PlainRecord*> cords(kBoxes);
     for (auto _ : state) {
         state.PauseTiming();
-        for (int i = 0; i < kBoxes; ++i)
-            boxes[i] = new PlainRecord{{(i % 40) * 60.0, (i / 40) * 40.0, 50, 20}, {}, {}};
-        for (int i = 0; i < kBoxes; ++i) {
-            PlainRecord* from = boxes[i];
-            PlainRecord* to = boxes[(i + 1) % kBoxes];
-            cords[i] = new PlainRecord{{0, 0, 0, 0}, {from}, {to}};
-            from->out.push_back(cords[i]);
-            to->in.push_back(cords[i]);
-        }
+        make_plain_ring(boxes, cords);
         state.ResumeTiming();
         for (int i = 0; i < kBoxes; ++i) {
             PlainRecord* b = boxes[i];

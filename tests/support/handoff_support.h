@@ -3,8 +3,11 @@
 // Makes races that depend on interleaving happen on every run.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace qortest {
 
@@ -38,5 +41,25 @@ private:
     bool m_arrived = false;
     bool m_released = false;
 };
+
+// Runs fn(t) on n threads that all start together (each waits until every
+// thread is ready), so the calls race as closely as the machine allows; returns
+// when all have finished.
+template <typename Fn>
+void run_together(int n, Fn fn)
+{
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<size_t>(n));
+    for (int t = 0; t < n; ++t)
+        threads.emplace_back([&ready, &fn, n, t] {
+            ready.fetch_add(1);
+            while (ready.load() < n)
+                std::this_thread::yield();
+            fn(t);
+        });
+    for (std::thread& th : threads)
+        th.join();
+}
 
 }  // namespace qortest

@@ -296,6 +296,18 @@ inline t_jpatchline* connect(t_jpatcher* p, t_jbox* from, long outlet, t_jbox* t
     return static_cast<t_jpatchline*>(object_new_typed(gensym("nobox"), gensym("jpatchline"), 5, av));
 }
 
+// A cord made from a cord dictionary's JSON text (nullptr when refused).
+inline t_jpatchline* cordFromJson(t_jpatcher* p, const char* json)
+{
+    t_dictionary* d = dictionary_fromjson(json);
+    t_atom av[2];
+    atom_setobj(av, p);
+    atom_setobj(av + 1, d);
+    auto* l = static_cast<t_jpatchline*>(object_new_typed(gensym("nobox"), gensym("jpatchline"), 2, av));
+    object_free(d);
+    return l;
+}
+
 inline View* newView(t_jpatcher* p)
 {
     auto* v = static_cast<View*>(object_new_typed(gensym("nobox"), gensym("ptest_view"), 0, nullptr));

@@ -10,6 +10,7 @@
 #include "console_capture.h"
 #include "core/object/registry_internal.h"
 #include "core/object/symbol.h"
+#include "handoff_support.h"
 #include "wires_support.h"
 
 using namespace wires;
@@ -99,18 +100,9 @@ TEST(Registry, OneNameTakenFromManyThreadsHasOneHolder)
         for (t_rx*& m : made)
             m = make();
         std::vector<void*> got(kThreads);
-        std::atomic<int> ready{0};
-        std::vector<std::thread> threads;
-        for (int t = 0; t < kThreads; ++t) {
-            threads.emplace_back([&, t] {
-                ready.fetch_add(1);
-                while (ready.load() < kThreads)
-                    std::this_thread::yield();
-                got[t] = object_register(nobox(), name, made[t]);
-            });
-        }
-        for (std::thread& th : threads)
-            th.join();
+        qortest::run_together(kThreads, [&](int t) {
+            got[t] = object_register(nobox(), name, made[t]);
+        });
         void* holder = object_findregistered(nobox(), name);
         ASSERT_NE(holder, nullptr);
         int alive_count = 0;

@@ -562,19 +562,10 @@ TEST(Hashtab, ConcurrentFirstStoresIntoOneSlotAllLand)
     constexpr int kThreads = 6;
     for (int round = 0; round < 100; ++round) {
         t_hashtab* x = hashtab_new(7);
-        std::atomic<int> ready{0};
-        std::vector<std::thread> threads;
-        for (int t = 0; t < kThreads; ++t) {
-            threads.emplace_back([&, t] {
-                ready.fetch_add(1);
-                while (ready.load() < kThreads)
-                    std::this_thread::yield();
-                hashtab_storelong(x, key(7 * (t + 1)), t);   // every key goes to slot 0
-                hashtab_storelong(x, key(3), t);             // the same key from everyone
-            });
-        }
-        for (std::thread& th : threads)
-            th.join();
+        qortest::run_together(kThreads, [&](int t) {
+            hashtab_storelong(x, key(7 * (t + 1)), t);   // every key goes to slot 0
+            hashtab_storelong(x, key(3), t);             // the same key from everyone
+        });
         ASSERT_EQ(hashtab_getsize(x), kThreads + 1) << "round " << round;
         for (int t = 0; t < kThreads; ++t) {
             t_atom_long v = -1;
@@ -608,23 +599,14 @@ TEST(Hashtab, StoreWhenAbsentTakesAKeyOnce)
     constexpr int kThreads = 6;
     for (int round = 0; round < 50; ++round) {
         t_symbol* k = key(7 * (100 + round));
-        std::atomic<int> ready{0};
         std::atomic<int> won{0};
-        std::vector<std::thread> threads;
-        for (int t = 0; t < kThreads; ++t) {
-            threads.emplace_back([&, t] {
-                ready.fetch_add(1);
-                while (ready.load() < kThreads)
-                    std::this_thread::yield();
-                t_object* held = nullptr;
-                if (hashtab_store_absent(x, k, reinterpret_cast<t_object*>(t_ptr_int(t + 1)), &held) == 0)
-                    won.fetch_add(1);
-                else if (!held)
-                    won.fetch_add(100);   // a refusal always names the value held
-            });
-        }
-        for (std::thread& th : threads)
-            th.join();
+        qortest::run_together(kThreads, [&](int t) {
+            t_object* held = nullptr;
+            if (hashtab_store_absent(x, k, reinterpret_cast<t_object*>(t_ptr_int(t + 1)), &held) == 0)
+                won.fetch_add(1);
+            else if (!held)
+                won.fetch_add(100);   // a refusal always names the value held
+        });
         ASSERT_EQ(won.load(), 1) << "round " << round;
     }
     EXPECT_EQ(hashtab_getsize(x), 41 + 50);
@@ -897,17 +879,9 @@ TEST(Hashtab, LettingGoFromTwoThreadsAtOnce)
             hashtab_store(x, key(k), probe::obj(values.back()));
         }
         t_symbol* const kept[] = {key(3), key(10), key(17)};
-        std::atomic<int> ready{0};
-        std::vector<std::thread> threads;
-        for (int t = 0; t < 2; ++t)
-            threads.emplace_back([&] {
-                ready.fetch_add(1);
-                while (ready.load() < 2)
-                    std::this_thread::yield();
-                hashtab_letgo_before_free(x, kept, 3);
-            });
-        for (std::thread& th : threads)
-            th.join();
+        qortest::run_together(2, [&](int) {
+            hashtab_letgo_before_free(x, kept, 3);
+        });
         object_free(x);
         for (t_ptr_int k = 1; k <= 20; ++k) {
             const bool keep = k == 3 || k == 10 || k == 17;
@@ -930,17 +904,9 @@ TEST(Hashtab, ClearsFromTwoThreadsAtOnce)
             values.push_back(probe::make(k));
             hashtab_store(x, key(k), probe::obj(values.back()));
         }
-        std::atomic<int> ready{0};
-        std::vector<std::thread> threads;
-        for (int t = 0; t < 2; ++t)
-            threads.emplace_back([&] {
-                ready.fetch_add(1);
-                while (ready.load() < 2)
-                    std::this_thread::yield();
-                hashtab_clear(x);
-            });
-        for (std::thread& th : threads)
-            th.join();
+        qortest::run_together(2, [&](int) {
+            hashtab_clear(x);
+        });
         for (probe::t_probe* v : values)
             ASSERT_FALSE(probe::alive(v)) << "round " << round;
         EXPECT_EQ(hashtab_getsize(x), 0);

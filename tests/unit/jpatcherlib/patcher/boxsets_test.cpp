@@ -219,7 +219,7 @@ TEST_F(BoxSets, FindConnectedAnswersEachBoxOnce)
 
 TEST_F(BoxSets, NeighboursBelowAreTheNearestOnes)
 {
-    t_jbox* d = newBox(p, "ptest_ui", {10, 60, 40, 20});   // ties with b
+    newBox(p, "ptest_ui", {10, 60, 40, 20});   // ties with b
     long n = 0;
     t_atom* found = nullptr;
     ASSERT_EQ(jpatcher_getneighbors(p, a, 0, 1, nullptr, &n, &found), QOR_ERR_NONE);

@@ -36,6 +36,23 @@ protected:
     // the view clears this after the first paint; the model never adjusts before it
     static void painted(t_jbox* b) { b->b_readystate &= ~2; }
 
+    // A box made from its dictionary's JSON text as loading makes it, with
+    // the object box's "No such object" kept off the console.
+    t_jbox* loadQuietly(const char* json)
+    {
+        t_dictionary* d = dictionary_fromjson(json);
+        EXPECT_TRUE(d) << json;
+        t_atom a, rv;
+        atom_setobj(&a, d);
+        atom_setobj(&rv, nullptr);
+        {
+            qortest::ConsoleCapture quiet;
+            jpatcher_newobject(p, gensym("newobject"), 1, &a, &rv);
+        }
+        object_free(d);
+        return static_cast<t_jbox*>(atom_getobj(&rv));
+    }
+
     t_jpatcher* p = nullptr;
 };
 
@@ -196,17 +213,7 @@ TEST_F(Box, OnlyTextBoxesOrFixedWidthsKeepTheTextGeometry)
              Case{R"({"qorclass":"ptest_ui","patching_rect":[10,10,40,40],"fixwidth":1})", true},
              Case{R"({"qorclass":"newobj","text":"jboxtest_nothing 1","patching_rect":[10,10,40,40]})", true},
          }) {
-        t_dictionary* d = dictionary_fromjson(c.json);
-        ASSERT_TRUE(d);
-        t_atom a, rv;
-        atom_setobj(&a, d);
-        atom_setobj(&rv, nullptr);
-        {
-            qortest::ConsoleCapture quiet;   // the object box's "No such object"
-            jpatcher_newobject(p, gensym("newobject"), 1, &a, &rv);
-        }
-        object_free(d);
-        auto* b = static_cast<t_jbox*>(atom_getobj(&rv));
+        t_jbox* b = loadQuietly(c.json);
         ASSERT_TRUE(b) << c.json;
         EXPECT_EQ(object_attr_get(b, gensym("boxtextinfo")) != nullptr, c.kept) << c.json;
         EXPECT_EQ(jbox_firstpaint(b), 1) << c.json;
@@ -228,19 +235,7 @@ TEST_F(Box, FirstPaintFitsAlikeWhetherTheTextGeometryWasMadeOrStillKept)
         R"({"qorclass":"newobj","text":"jboxtest_nothing 1","patching_rect":[10,10,300,22],"fixwidth":1})",
         R"({"qorclass":"ptest_ui","patching_rect":[10,10,4,4],"fixwidth":1})",
     };
-    auto load = [this](const char* json) {
-        t_dictionary* d = dictionary_fromjson(json);
-        EXPECT_TRUE(d);
-        t_atom a, rv;
-        atom_setobj(&a, d);
-        atom_setobj(&rv, nullptr);
-        {
-            qortest::ConsoleCapture quiet;   // the object box's "No such object"
-            jpatcher_newobject(p, gensym("newobject"), 1, &a, &rv);
-        }
-        object_free(d);
-        return static_cast<t_jbox*>(atom_getobj(&rv));
-    };
+    auto load = [this](const char* json) { return loadQuietly(json); };
     for (const char* json : docs) {
         t_jbox* made = load(json);
         t_jbox* kept = load(json);

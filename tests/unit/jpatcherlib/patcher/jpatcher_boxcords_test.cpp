@@ -66,13 +66,7 @@ t_jpatchline* pendingTo(t_jpatcher* p, t_jbox* to, long inlet)
 {
     char json[128];
     snprintf(json, sizeof(json), R"({"destination":["%s",%ld]})", to->b_id->s_name, inlet);
-    t_dictionary* d = dictionary_fromjson(json);
-    t_atom av[2];
-    atom_setobj(av, p);
-    atom_setobj(av + 1, d);
-    auto* l = static_cast<t_jpatchline*>(object_new_typed(gensym("nobox"), gensym("jpatchline"), 2, av));
-    object_free(d);
-    return l;
+    return cordFromJson(p, json);
 }
 
 class BoxCords : public PatcherTest {

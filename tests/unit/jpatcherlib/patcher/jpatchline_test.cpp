@@ -21,16 +21,7 @@ protected:
     }
     void TearDown() override { object_free(p); }
 
-    t_jpatchline* fromDict(const char* json)
-    {
-        t_dictionary* d = dictionary_fromjson(json);
-        t_atom av[2];
-        atom_setobj(av, p);
-        atom_setobj(av + 1, d);
-        auto* l = static_cast<t_jpatchline*>(object_new_typed(gensym("nobox"), gensym("jpatchline"), 2, av));
-        object_free(d);
-        return l;
-    }
+    t_jpatchline* fromDict(const char* json) { return cordFromJson(p, json); }
     std::vector<double> midpoints(t_jpatchline* l)
     {
         long ac = 0;
