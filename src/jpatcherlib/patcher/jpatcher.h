@@ -49,6 +49,7 @@ struct _jpatcher {
     t_atom_long p_linecount;
     double p_offset[2];
     t_object* p_pendingviewmessages;
+    void* p_teardownitem;                // the box or cord the patcher's free is freeing now
     char p_freeing;
     char p_locked;
     char p_noedit;
