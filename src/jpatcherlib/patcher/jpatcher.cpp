@@ -168,6 +168,7 @@ void jpatcher_initdefaults(t_jpatcher* p)
     p->p_offset[0] = p->p_offset[1] = 0;
     p->p_freeing = 0;
     p->p_teardownitem = nullptr;
+    p->p_removing = nullptr;
     p->p_locked = 1;
     p->p_noedit = 0;
     p->p_abstraction = 0;
@@ -723,6 +724,8 @@ void jpatcher_unlinkbox(t_jpatcher* p, t_jbox* b)
         p->p_idtable->chuck_if(b->b_id, &b->b_ob);   // only while the id is this box's
     if (p->p_bulkmarks)
         p->p_bulkmarks->boxes.erase(b);
+    for (jpatcher_removing* r = p->p_removing; r; r = r->outer)
+        r->boxes.erase(b);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "jpatcherlib/patcher/jpatcher_find.h"
 #include "patcher_test_support.h"
 
@@ -259,6 +260,42 @@ TEST_P(BoxFreesBox, DeletingBoxesOneByOneTakesTheHeldAlong)
         freed().clear();
         deleteOneByOne(GetParam(), forward);
     }
+}
+
+// Removing several boxes at once (as a selection is deleted, by pointer and by
+// id): a box listed after a box that takes it along is not freed again.
+void removeAll(const Case& c, bool forward, bool byid)
+{
+    std::vector<KeepBox*> boxes;
+    t_jpatcher* p = make(c, boxes);
+    std::vector<t_atom> av(static_cast<size_t>(c.boxes));
+    for (int k = 0; k < c.boxes; ++k) {
+        KeepBox* b = boxes[static_cast<size_t>(forward ? k : c.boxes - 1 - k)];
+        if (byid)
+            atom_setsym(&av[static_cast<size_t>(k)], b->b.b_id);
+        else
+            atom_setobj(&av[static_cast<size_t>(k)], b);
+    }
+    EXPECT_EQ(jpatcher_remove(p, gensym("remove"), c.boxes, av.data()), QOR_ERR_NONE);
+    EXPECT_EQ(jpatcher_getcount(p), 0);
+    EXPECT_EQ(linklist_getsize(p->p_lines), 0);
+    std::vector<int> order = indices(boxes);
+    std::sort(order.begin(), order.end());
+    std::vector<int> each(static_cast<size_t>(c.boxes));
+    for (int i = 0; i < c.boxes; ++i)
+        each[static_cast<size_t>(i)] = i;
+    EXPECT_EQ(order, each) << "each box freed once";
+    object_free(p);
+}
+
+TEST_P(BoxFreesBox, RemovingBoxesTogetherFreesEachOnce)
+{
+    for (bool forward : {true, false})
+        for (bool byid : {false, true}) {
+            SCOPED_TRACE(std::string(forward ? "first to last" : "last to first") + (byid ? ", by id" : ""));
+            freed().clear();
+            removeAll(GetParam(), forward, byid);
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BoxFreesBox, ::testing::ValuesIn(cases()),
