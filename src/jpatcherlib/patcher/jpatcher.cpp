@@ -167,6 +167,8 @@ void jpatcher_initdefaults(t_jpatcher* p)
     p->p_linecount = 0;
     p->p_offset[0] = p->p_offset[1] = 0;
     p->p_freeing = 0;
+    p->p_teardownitem = nullptr;
+    p->p_removing = nullptr;
     p->p_locked = 1;
     p->p_noedit = 0;
     p->p_abstraction = 0;
@@ -349,23 +351,37 @@ static void jpatcher_free(t_jpatcher* p)
     qor::jpatcher::BoxIds* ids = p->p_idtable;
     p->p_idtable = nullptr;
     delete ids;
+    // The cords, then the boxes: the first one left goes next, taken out of
+    // its list before it is freed. A free may take others of the same patcher
+    // along (a box freeing a box it holds, a cord's or box's notice freeing a
+    // box): those take themselves out of the lists (see jpatcher_unlinkbox and
+    // jpatcher_unlinkline), so each is freed once. The size is only asked for
+    // when the first item is empty.
     if (p->p_lines) {
-        for (void* l : jpatcher_list_items(p->p_lines))
-            object_free(l);
+        for (;;) {
+            void* l = linklist_getindex(p->p_lines, 0);
+            if (!l && linklist_getsize(p->p_lines) <= 0)
+                break;
+            linklist_chuckindex(p->p_lines, 0);
+            p->p_teardownitem = l;
+            if (l)
+                object_free(l);
+        }
+        p->p_teardownitem = nullptr;
         object_free(p->p_lines);
         p->p_lines = nullptr;
     }
     if (p->p_boxes) {
-        // the first box left goes next (a box's free may take others along);
-        // the size is only asked for when the first item is empty
         for (;;) {
             void* b = linklist_getindex(p->p_boxes, 0);
             if (!b && linklist_getsize(p->p_boxes) <= 0)
                 break;
             linklist_chuckindex(p->p_boxes, 0);
+            p->p_teardownitem = b;
             if (b)
                 object_free(b);
         }
+        p->p_teardownitem = nullptr;
         object_free(p->p_boxes);
         p->p_boxes = nullptr;
     }
@@ -700,12 +716,16 @@ void jpatcher_unlinkbox(t_jpatcher* p, t_jbox* b)
 {
     if (!p || !b)
         return;
-    if (p->p_boxes && !p->p_freeing)   // teardown takes each box out before freeing it
+    // the patcher's free takes the box it frees out first; any other box it
+    // frees meanwhile (taken along by that one) is still listed
+    if (p->p_boxes && (!p->p_freeing || p->p_teardownitem != b))
         linklist_chuckobject(p->p_boxes, b);
     if (p->p_idtable && b->b_id && b->b_id != ps_empty)
         p->p_idtable->chuck_if(b->b_id, &b->b_ob);   // only while the id is this box's
     if (p->p_bulkmarks)
         p->p_bulkmarks->boxes.erase(b);
+    for (jpatcher_removing* r = p->p_removing; r; r = r->outer)
+        r->boxes.erase(b);
 }
 
 namespace {
@@ -816,7 +836,7 @@ void jpatcher_linkline(t_jpatcher* p, t_jpatchline* l)
 
 void jpatcher_unlinkline(t_jpatcher* p, t_jpatchline* l)
 {
-    if (p && l && p->p_lines && !p->p_freeing) {
+    if (p && l && p->p_lines && !(p->p_freeing && p->p_teardownitem == l)) {
         linklist_chuckobject(p->p_lines, l);
         if (jpatcher_cordindex* ix = index_to_change(p))
             index_unfile(ix, l);

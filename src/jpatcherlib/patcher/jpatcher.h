@@ -16,6 +16,7 @@ struct hashtab;
 struct dictionary;
 struct jpatcher_bulkmarks;
 struct jpatcher_cordindex;
+struct jpatcher_removing;
 
 // The patcher record. Main thread, except the fields the notices touch from
 // other threads (none are written off the main thread; the lists lock).
@@ -49,6 +50,7 @@ struct _jpatcher {
     t_atom_long p_linecount;
     double p_offset[2];
     t_object* p_pendingviewmessages;
+    void* p_teardownitem;                // the box or cord the patcher's free is freeing now
     char p_freeing;
     char p_locked;
     char p_noedit;
@@ -150,6 +152,7 @@ struct _jpatcher {
     char p_filechangedondisk;            // a top-level patcher's file changed while it was open
     t_atom_long p_idceiling;             // the largest N of any "obj-N" id linked so far: new ids above it are free
     struct jpatcher_cordindex* p_cordindex;   // each box's cords, made when first asked for (main thread)
+    struct jpatcher_removing* p_removing;     // boxes a "remove" has yet to free (jpatcher_edit.h)
 };
 
 QOR_BEGIN_C

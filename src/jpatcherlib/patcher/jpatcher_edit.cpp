@@ -298,12 +298,18 @@ t_errorcode jpatcher_remove(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
     // the debugger may hold a send into one of these boxes while it waits
     if (msg_debug_intraceloop() || !p || argc <= 0 || !argv)
         return QOR_ERR_GENERIC;
-    for (long i = 0; i < argc; ++i) {
-        t_jbox* b = jpatcher_boxfromatom(p, argv + i);
-        if (!b)
-            continue;
-        object_free(b);   // the box announces "free" itself; its cords go with it
-    }
+    // every box is found while all are whole; one taken along by another's
+    // free leaves the set and is not freed again (nor a box listed twice)
+    std::vector<t_jbox*> boxes(static_cast<size_t>(argc));
+    jpatcher_removing removing{{}, p->p_removing};
+    for (long i = 0; i < argc; ++i)
+        if ((boxes[static_cast<size_t>(i)] = jpatcher_boxfromatom(p, argv + i)))
+            removing.boxes.insert(boxes[static_cast<size_t>(i)]);
+    p->p_removing = &removing;
+    for (t_jbox* b : boxes)
+        if (b && removing.boxes.erase(b))
+            object_free(b);   // the box announces "free" itself; its cords go with it
+    p->p_removing = removing.outer;
     return QOR_ERR_NONE;
 }
 

@@ -34,3 +34,15 @@ QOR_API long jpatcher_getnewobjectssize(t_jpatcher* p);
 QOR_API t_errorcode jpatcher_getnewobjects(t_jpatcher* p, long* argc, t_atom** argv);
 
 QOR_END_C
+
+#ifdef __cplusplus
+#include <unordered_set>
+
+// The boxes a "remove" has yet to free. A box freed meanwhile (taken along by
+// another box's free) leaves the set as the patcher unlinks it, so it is not
+// freed again.
+struct jpatcher_removing {
+    std::unordered_set<t_jbox*> boxes;
+    jpatcher_removing* outer;   // a "remove" sent while another runs
+};
+#endif

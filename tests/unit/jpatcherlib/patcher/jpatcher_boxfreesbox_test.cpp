@@ -1,0 +1,334 @@
+// Boxes whose free frees another box of the same patcher (a box holding
+// another, or one told of a box's free that frees one it holds), while the
+// patcher is freed and while boxes are deleted one by one: every box is
+// freed once, the patcher's own order is kept for the boxes still there, and
+// the cords of a box taken along go with it, once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "jpatcherlib/patcher/jpatcher_edit.h"
+#include "jpatcherlib/patcher/jpatcher_find.h"
+#include "patcher_test_support.h"
+
+using namespace ptest;
+
+namespace {
+
+// A box that may hold another box of its patcher and free it when it is
+// freed itself ("held"), or when a box it watches announces its free. A held
+// box freed first tells its keeper, so nothing is freed from a stale pointer.
+struct KeepBox {
+    t_jbox b;
+    KeepBox* held;
+    KeepBox* keeper;
+    t_object* watched;
+    long heldfirst;   // free the held box before the box's own jbox_free
+    long onunplug;    // free the held box when a cord from this box is unplugged
+};
+
+t_class*& keepClass()
+{
+    static t_class* c = nullptr;
+    return c;
+}
+
+// which boxes were freed, in order (a box freed twice shows twice)
+std::vector<void*>& freed()
+{
+    static std::vector<void*> v;
+    return v;
+}
+
+void* keep_new(t_symbol*, long argc, t_atom* argv)
+{
+    auto* x = static_cast<KeepBox*>(object_alloc(keepClass()));
+    if (!x)
+        return nullptr;
+    if (jbox_new(&x->b, 0, argc, argv) != QOR_ERR_NONE) {
+        object_free(x);
+        return nullptr;
+    }
+    x->b.b_object = &x->b.b_ob;
+    inlet_new(x, nullptr);
+    outlet_new(x, nullptr);
+    jbox_ready(&x->b);
+    return x;
+}
+
+void keep_freeheld(KeepBox* x)
+{
+    KeepBox* h = x->held;
+    x->held = nullptr;
+    if (h) {
+        h->keeper = nullptr;
+        object_free(h);
+    }
+}
+
+void keep_free(KeepBox* x)
+{
+    freed().push_back(x);
+    if (x->keeper) {
+        x->keeper->held = nullptr;
+        x->keeper = nullptr;
+    }
+    if (x->watched)
+        object_detach_byptr(x, x->watched);
+    x->watched = nullptr;
+    if (x->heldfirst)
+        keep_freeheld(x);
+    jbox_free(&x->b);
+    keep_freeheld(x);
+}
+
+t_errorcode keep_notify(KeepBox* x, t_symbol*, t_symbol* msg, void* sender, void*)
+{
+    if (msg == gensym("free") && sender == x->watched && x->watched) {
+        x->watched = nullptr;
+        keep_freeheld(x);
+    }
+    return QOR_ERR_NONE;
+}
+
+void* keep_patchlineupdate(KeepBox* x, t_jpatchline* l, long kind, t_object*, long, t_object*, long)
+{
+    if (kind == 0 && x->onunplug && l->box1 == &x->b)
+        keep_freeheld(x);
+    return nullptr;
+}
+
+void setupKeep()
+{
+    setupClasses();
+    if (keepClass())
+        return;
+    t_class* c = class_new("ptest_keep", as_method(keep_new), as_method(keep_free), sizeof(KeepBox), nullptr,
+                           A_GIMME, 0);
+    jbox_initclass(c, 0);
+    class_addmethod(c, as_method(keep_notify), "notify", A_CANT, 0);
+    class_addmethod(c, as_method(keep_patchlineupdate), "patchlineupdate", A_CANT, 0);
+    class_register(gensym("box"), c);
+    keepClass() = c;
+}
+
+KeepBox* keep(t_jpatcher* p, int i)
+{
+    return reinterpret_cast<KeepBox*>(newBox(p, "ptest_keep", {10.0 * i, 10, 50, 20, 2, 1}));
+}
+
+void hold(KeepBox* keeper, KeepBox* held)
+{
+    keeper->held = held;
+    held->keeper = keeper;
+}
+
+// Boxes 0..n-1 made in that order (the patcher frees them in that order).
+// "holds" is a list of keeper -> held, "watches" of watcher -> watched: a
+// watcher frees the box it holds when the watched box announces its free;
+// an "unplugs" box frees the box it holds when a cord from it is unplugged.
+struct Case {
+    const char* name;
+    int boxes;
+    std::vector<std::pair<int, int>> holds;
+    std::vector<std::pair<int, int>> watches;
+    bool heldfirst;
+    std::vector<std::pair<int, int>> cords;   // from outlet 0 to inlet 0
+    std::vector<int> order;                   // the boxes' free order when the patcher goes
+    std::vector<int> unplugs = {};
+};
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const std::vector<Case>& cases()
+{
+    static const std::vector<Case> c = {
+        {"KeeperBeforeHeld", 3, {{0, 2}}, {}, false, {}, {0, 2, 1}},
+        {"KeeperBeforeHeldHeldFreedFirst", 3, {{0, 2}}, {}, true, {}, {0, 2, 1}},
+        {"HeldBeforeKeeper", 3, {{2, 0}}, {}, false, {}, {0, 1, 2}},
+        {"NextBoxHeld", 2, {{0, 1}}, {}, false, {}, {0, 1}},
+        {"ChainTakesAllAlong", 4, {{0, 3}, {3, 2}}, {}, false, {}, {0, 3, 2, 1}},
+        {"ChainHeldFirst", 4, {{0, 3}, {3, 2}}, {}, true, {}, {0, 3, 2, 1}},
+        {"HeldWithCords", 4, {{1, 3}}, {}, false, {{0, 3}, {3, 2}, {1, 3}, {3, 3}}, {0, 1, 3, 2}},
+        // a box's watchers hear of its free before its own free runs
+        {"FreedOnNotice", 4, {{1, 3}}, {{1, 0}}, false, {}, {3, 0, 1, 2}},
+        {"FreedOnNoticeWithCords", 4, {{2, 3}}, {{2, 1}}, false, {{3, 0}, {1, 3}}, {0, 3, 1, 2}},
+        // the patcher frees the newest cord first: 1 -> 0 goes before 3's cords
+        {"FreedWhileCordsGo", 4, {{1, 3}}, {}, false, {{3, 2}, {2, 3}, {1, 0}}, {3, 0, 1, 2}, {1}},
+        {"FreedWhileOtherCordsGo", 4, {{1, 3}}, {}, true, {{3, 2}, {0, 3}, {1, 2}}, {3, 0, 1, 2}, {1}},
+    };
+    return c;
+}
+
+// the patcher and its boxes as the case says
+t_jpatcher* make(const Case& c, std::vector<KeepBox*>& boxes)
+{
+    t_jpatcher* p = newPatcher();
+    for (int i = 0; i < c.boxes; ++i)
+        boxes.push_back(keep(p, i));
+    for (KeepBox* b : boxes)
+        b->heldfirst = c.heldfirst ? 1 : 0;
+    for (int u : c.unplugs)
+        boxes[static_cast<size_t>(u)]->onunplug = 1;
+    for (auto h : c.holds)
+        hold(boxes[static_cast<size_t>(h.first)], boxes[static_cast<size_t>(h.second)]);
+    for (auto w : c.watches) {
+        KeepBox* watcher = boxes[static_cast<size_t>(w.first)];
+        watcher->watched = &boxes[static_cast<size_t>(w.second)]->b.b_ob;
+        object_attach_byptr_register(watcher, watcher->watched, gensym("box"));
+    }
+    for (auto k : c.cords)
+        connect(p, &boxes[static_cast<size_t>(k.first)]->b, 0, &boxes[static_cast<size_t>(k.second)]->b, 0);
+    return p;
+}
+
+class BoxFreesBox : public PatcherTest, public ::testing::WithParamInterface<Case> {
+protected:
+    void SetUp() override
+    {
+        PatcherTest::SetUp();
+        setupKeep();
+        freed().clear();
+    }
+};
+
+std::vector<int> indices(const std::vector<KeepBox*>& boxes)
+{
+    std::vector<int> out;
+    for (void* f : freed()) {
+        auto it = std::find(boxes.begin(), boxes.end(), f);
+        out.push_back(it == boxes.end() ? -1 : static_cast<int>(it - boxes.begin()));
+    }
+    return out;
+}
+
+TEST_P(BoxFreesBox, PatcherFreesEachBoxOnceInItsOrder)
+{
+    const Case& c = GetParam();
+    std::vector<KeepBox*> boxes;
+    t_jpatcher* p = make(c, boxes);
+    ASSERT_EQ(jpatcher_getcount(p), c.boxes);
+    ASSERT_EQ(linklist_getsize(p->p_lines), static_cast<t_atom_long>(c.cords.size()));
+    object_free(p);
+    EXPECT_EQ(indices(boxes), c.order);
+}
+
+void deleteOneByOne(const Case& c, bool forward)
+{
+    std::vector<KeepBox*> boxes;
+    t_jpatcher* p = make(c, boxes);
+    // skipping the ones gone
+    for (int k = 0; k < c.boxes; ++k) {
+        const int i = forward ? k : c.boxes - 1 - k;
+        const std::vector<void*> listed = jpatcher_list_items(p->p_boxes);
+        if (std::find(listed.begin(), listed.end(), boxes[static_cast<size_t>(i)]) == listed.end())
+            continue;
+        jpatcher_deleteobj(p, &boxes[static_cast<size_t>(i)]->b);
+        // every cord left joins two boxes still listed
+        const std::vector<void*> now = jpatcher_list_items(p->p_boxes);
+        for (void* item : jpatcher_list_items(p->p_lines)) {
+            auto* l = static_cast<t_jpatchline*>(item);
+            EXPECT_NE(std::find(now.begin(), now.end(), l->box1), now.end());
+            EXPECT_NE(std::find(now.begin(), now.end(), l->box2), now.end());
+        }
+        EXPECT_EQ(jpatcher_getcount(p), static_cast<long>(now.size()));
+    }
+    EXPECT_EQ(jpatcher_getcount(p), 0);
+    EXPECT_EQ(linklist_getsize(p->p_lines), 0);
+    std::vector<int> order = indices(boxes);
+    std::sort(order.begin(), order.end());
+    std::vector<int> each(static_cast<size_t>(c.boxes));
+    for (int i = 0; i < c.boxes; ++i)
+        each[static_cast<size_t>(i)] = i;
+    EXPECT_EQ(order, each) << "each box freed once";
+    object_free(p);
+}
+
+// Deleting boxes one at a time (as a selection is deleted), first to last and
+// last to first: a box takes the box it holds and that box's cords along; the
+// rest stay listed and whole.
+TEST_P(BoxFreesBox, DeletingBoxesOneByOneTakesTheHeldAlong)
+{
+    for (bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "first to last" : "last to first");
+        freed().clear();
+        deleteOneByOne(GetParam(), forward);
+    }
+}
+
+// Removing several boxes at once (as a selection is deleted, by pointer and by
+// id): a box listed after a box that takes it along is not freed again.
+void removeAll(const Case& c, bool forward, bool byid)
+{
+    std::vector<KeepBox*> boxes;
+    t_jpatcher* p = make(c, boxes);
+    std::vector<t_atom> av(static_cast<size_t>(c.boxes));
+    for (int k = 0; k < c.boxes; ++k) {
+        KeepBox* b = boxes[static_cast<size_t>(forward ? k : c.boxes - 1 - k)];
+        if (byid)
+            atom_setsym(&av[static_cast<size_t>(k)], b->b.b_id);
+        else
+            atom_setobj(&av[static_cast<size_t>(k)], b);
+    }
+    EXPECT_EQ(jpatcher_remove(p, gensym("remove"), c.boxes, av.data()), QOR_ERR_NONE);
+    EXPECT_EQ(jpatcher_getcount(p), 0);
+    EXPECT_EQ(linklist_getsize(p->p_lines), 0);
+    std::vector<int> order = indices(boxes);
+    std::sort(order.begin(), order.end());
+    std::vector<int> each(static_cast<size_t>(c.boxes));
+    for (int i = 0; i < c.boxes; ++i)
+        each[static_cast<size_t>(i)] = i;
+    EXPECT_EQ(order, each) << "each box freed once";
+    object_free(p);
+}
+
+TEST_P(BoxFreesBox, RemovingBoxesTogetherFreesEachOnce)
+{
+    for (bool forward : {true, false})
+        for (bool byid : {false, true}) {
+            SCOPED_TRACE(std::string(forward ? "first to last" : "last to first") + (byid ? ", by id" : ""));
+            freed().clear();
+            removeAll(GetParam(), forward, byid);
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BoxFreesBox, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+class ManyBoxes : public PatcherTest {};
+
+// Many boxes in a row of cords, half of the first half holding a box of the
+// second: each held box goes right after its keeper, the rest in their order.
+TEST_F(ManyBoxes, EachHeldBoxGoesOnceAfterItsKeeper)
+{
+    setupKeep();
+    freed().clear();
+    t_jpatcher* p = newPatcher();
+    std::vector<KeepBox*> boxes;
+    for (int i = 0; i < 40; ++i)
+        boxes.push_back(keep(p, i));
+    // every even box holds the box mirrored from the end
+    for (int i = 0; i < 20; i += 2)
+        hold(boxes[static_cast<size_t>(i)], boxes[static_cast<size_t>(39 - i)]);
+    for (int i = 0; i + 1 < 40; ++i)
+        connect(p, &boxes[static_cast<size_t>(i)]->b, 0, &boxes[static_cast<size_t>(i + 1)]->b, 0);
+    object_free(p);
+    std::vector<int> got = indices(boxes);
+    std::vector<int> want;
+    for (int i = 0; i < 40; ++i) {
+        if (i >= 20 && (39 - i) % 2 == 0)
+            continue;   // freed by its keeper
+        want.push_back(i);
+        if (i < 20 && i % 2 == 0)
+            want.push_back(39 - i);
+    }
+    EXPECT_EQ(got, want);
+}
+
+}  // namespace
