@@ -5,7 +5,9 @@
 // installed with compare-and-swap, so two first stores into one slot never lose
 // an entry. Replaced and removed values are freed after the bucket is unlocked.
 // Walks release each bucket's lock around their callbacks; a removal, or a clear
-// that frees a bucket being walked, never leaves the walk on freed memory.
+// emptying a bucket being walked, never leaves the walk on freed memory. A clear
+// keeps the buckets (empty) until the table goes, because stores and lookups
+// read a slot's bucket before locking it.
 // Entries, buckets and slot arrays come from the calling thread's block cache.
 #include <atomic>
 #include <cstdarg>
@@ -682,6 +684,8 @@ void let_go_kept(t_llelem* chain, void* arg)
     }
 }
 
+// Only when the table goes: a store, lookup or removal still running on it is
+// the caller's fault.
 void free_buckets(t_hashtab* x)
 {
     if (!x->slots)
@@ -689,6 +693,32 @@ void free_buckets(t_hashtab* x)
     for (t_atom_long i = 0; i < x->slotcount; ++i)
         if (t_linklist* b = take_bucket(x, i))
             list_release(b);   // a bucket being walked goes when its walk ends
+}
+
+// Empties every bucket where it stands: the buckets stay installed until the
+// table goes. Stores, lookups and removals reach a bucket without a hold
+// between reading its slot and locking it, so a bucket let go here could be
+// locked (and stored into) after it was freed. Each bucket's entries leave
+// under one hold of its lock and are freed after it: a store on another
+// thread either lands before (and is cleared) or after (and stays).
+void empty_buckets(t_hashtab* x)
+{
+    for (t_atom_long i = 0; i < x->slotcount; ++i) {
+        t_linklist* b = bucket_at(x, i);
+        if (!b)
+            continue;
+        t_llelem* chain;
+        t_atom_long flags;
+        {
+            ListLock lock(b);
+            if (!b->l_head)
+                continue;
+            chain = take_all_nolock(b);   // walks on the bucket end here
+            qor::symbolindex::clear_for<IndexSlot>(b);   // an empty chain keeps no index
+            flags = b->l_flags;
+        }
+        free_chain(flags, chain, true);
+    }
 }
 
 }  // namespace
@@ -1055,7 +1085,7 @@ QOR_API t_errorcode hashtab_clear(t_hashtab* x)
 {
     if (!table_ok(x))
         return QOR_ERR_GENERIC;
-    free_buckets(x);
+    empty_buckets(x);
     notify(x, Notice::TableFree, 0, nullptr);
     return 0;
 }

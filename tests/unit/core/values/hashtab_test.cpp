@@ -1,5 +1,5 @@
 // Hash tables: slot counts, ownership of stored values, keys, walks, and
-// first stores into one slot from several threads.
+// first stores into one slot from several threads, stores racing clears.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -312,10 +312,15 @@ TEST(Hashtab, ClearEmptiesAndFreesButTheTableStaysUsable)
     hashtab_clear(x);
     EXPECT_FALSE(probe::alive(a));
     EXPECT_EQ(hashtab_getsize(x), 0);
+    // the buckets stay (empty) until the table goes: a store racing the clear may hold one
     for (t_atom_long i = 0; i < x->slotcount; ++i)
-        EXPECT_EQ(x->slots[i], nullptr);
+        if (x->slots[i])
+            EXPECT_EQ(linklist_getsize(x->slots[i]), 0) << "slot " << i;
     hashtab_storelong(x, key(2), 3);
     EXPECT_EQ(hashtab_getsize(x), 1);
+    t_atom_long v = 0;
+    EXPECT_EQ(hashtab_lookuplong(x, key(2), &v), 0);
+    EXPECT_EQ(v, 3);
     object_free(x);
 }
 
@@ -614,7 +619,7 @@ TEST(Hashtab, StoreWhenAbsentTakesAKeyOnce)
 }
 
 // A table walk stopped inside its callback while another thread deletes the
-// entry it goes on to, or clears the table (freeing the bucket being walked).
+// entry it goes on to, or clears the table (emptying the bucket being walked).
 TEST(Hashtab, WalkSurvivesDeletesAndClearsOnAnotherThread)
 {
     struct Case {
@@ -892,8 +897,8 @@ TEST(Hashtab, LettingGoFromTwoThreadsAtOnce)
     }
 }
 
-// Clearing one table from two threads at once: each bucket is taken out by
-// one of them and released under one hold, every value freed exactly once,
+// Clearing one table from two threads at once: each bucket is emptied by
+// one of them under one hold, every value freed exactly once,
 // and the table works on afterwards.
 TEST(Hashtab, ClearsFromTwoThreadsAtOnce)
 {
@@ -915,5 +920,66 @@ TEST(Hashtab, ClearsFromTwoThreadsAtOnce)
         EXPECT_EQ(hashtab_lookuplong(x, key(7), &v), 0);
         EXPECT_EQ(v, 7);
         object_free(x);
+    }
+}
+
+// Stores, lookups and deletes on some threads while others clear the same
+// table, over and over: every store lands in a bucket the table still has,
+// never one a clear has let go, so afterwards each value is either in the
+// table under its key or was freed by a clear (once). Sizes cover the shared
+// empty slot array (first stores install buckets), a table's own array, and
+// one long indexed chain.
+TEST(Hashtab, StoresRacingClearsLandOrAreCleared)
+{
+    constexpr int kStorers = 4;
+    constexpr int kClearers = 2;
+    constexpr int kKeys = 48;
+    constexpr int kRounds = 25;
+    struct Case {
+        const char* name;
+        t_atom_long slots;
+    };
+    const Case cases[] = {{"shared empty slots", 7}, {"own slot array", 101}, {"one long chain", 1}};
+    for (const Case& c : cases) {
+        for (int round = 0; round < kRounds; ++round) {
+            t_hashtab* x = hashtab_new(c.slots);
+            std::vector<probe::t_probe*> values;   // all made before the threads run: no address reused
+            for (int i = 0; i < kStorers * kKeys; ++i)
+                values.push_back(probe::make(i));
+            std::atomic<int> wrong{0};
+            std::atomic<int> storing{kStorers};
+            qortest::run_together(kStorers + kClearers, [&](int t) {
+                if (t >= kStorers) {
+                    while (storing.load() > 0)   // clears for as long as stores go on
+                        hashtab_clear(x);
+                    return;
+                }
+                for (int i = 0; i < kKeys; ++i) {
+                    const int n = t * kKeys + i;
+                    if (hashtab_store(x, key(n + 1), probe::obj(values[n])) != 0)
+                        wrong.fetch_add(1);
+                    t_object* v = nullptr;
+                    if (hashtab_lookup(x, key(n + 1), &v) == 0 && v != probe::obj(values[n]))
+                        wrong.fetch_add(1);
+                    // a key nobody stores: a delete that finds nothing, racing the clears
+                    hashtab_delete(x, key(100000 + n));
+                }
+                storing.fetch_sub(1);
+            });
+            ASSERT_EQ(wrong.load(), 0) << c.name << " round " << round;
+            t_atom_long found = 0;
+            for (int n = 0; n < kStorers * kKeys; ++n) {
+                t_object* v = nullptr;
+                const bool in = hashtab_lookup(x, key(n + 1), &v) == 0;
+                found += in;
+                if (in)
+                    ASSERT_EQ(v, probe::obj(values[n])) << c.name << " round " << round << " key " << n + 1;
+                ASSERT_EQ(probe::alive(values[n]), in) << c.name << " round " << round << " key " << n + 1;
+            }
+            EXPECT_EQ(hashtab_getsize(x), found) << c.name << " round " << round;
+            object_free(x);
+            for (probe::t_probe* p : values)
+                ASSERT_FALSE(probe::alive(p)) << c.name << " round " << round;
+        }
     }
 }
