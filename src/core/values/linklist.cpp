@@ -16,6 +16,7 @@
 #include <pthread.h>
 
 #include <cstdarg>
+#include <cstring>
 
 #include "core/object/blockcache.h"
 #include "core/object/internal_linkage.h"
@@ -33,6 +34,8 @@ namespace qor::containers {
 namespace {
 t_class* s_linklist_class = nullptr;
 
+struct ItemIndex;
+
 // What a list keeps beside its record: the mutex (l_lock points at it) and the
 // walks now running on it.
 struct ListSync {
@@ -41,6 +44,8 @@ struct ListSync {
     ListWalk* walks;
     bool release_when_idle;
     bool clear_flag_when_idle;   // a walk that found the flag clear ended before others
+    t_uint32 walked;             // nodes stepped over by finds since the item index went stale
+    ItemIndex* items;            // the item index of a long list, or null
 };
 
 // The instance: the record plugs-ins read, then the list's own sync record.
@@ -80,6 +85,8 @@ void sync_init(ListSync* s)
     s->walks = nullptr;
     s->release_when_idle = false;
     s->clear_flag_when_idle = false;
+    s->walked = 0;
+    s->items = nullptr;
 }
 
 // Sets every field of a fresh instance; false when no mutex could be made.
@@ -113,6 +120,8 @@ void sync_free(t_linklist* x)
     pthread_mutex_destroy(&s->lock);
     qor::symbolindex::release(s->side.index);
     s->side.index = nullptr;
+    sysmem_freeptr(s->items);
+    s->items = nullptr;
     if (x->l_lock != own_lock(x))
         sysmem_freeptr(s);
     x->l_lock = nullptr;
@@ -127,6 +136,186 @@ void sync_free(t_linklist* x)
         if (w->current == e)
             w->current = nullptr;
     }
+}
+
+// --- item index ------------------------------------------------------------------
+//
+// A long list that is searched by item (a patcher's cords, freed one box at a
+// time) keeps an open-addressing table from item to {first node holding it,
+// number of nodes holding it}, so finding an item's node takes no walk. The
+// table is valid while the list's change count is the one it records: appends,
+// prepends and unlinks keep it up to date (and move that mark along); every
+// other change leaves it stale, and it is rebuilt only once finds have walked
+// several times the list's length since, so lists that change in other ways
+// never pay more than a fraction of their walks for it. Only touched with the
+// lock held (readonly lists, read by several threads without a lock, never use
+// it). A null item is never indexed: finding null always walks.
+
+constexpr t_atom_long kIndexMinCount = 64;    // shorter lists just walk
+constexpr t_atom_long kIndexWalkFactor = 4;   // walked nodes per node before a rebuild
+
+struct ItemSlot {
+    void* item;          // null: empty slot
+    t_llelem* first;     // the first node holding item, or null when not known
+    t_atom_long count;   // nodes holding item
+};
+
+struct ItemIndex {
+    t_atom_long at;     // the change count the table is valid for
+    t_atom_long used;
+    t_atom_long mask;   // slot count - 1 (a power of two)
+    ItemSlot slots[1];
+};
+
+ItemIndex* index_alloc(t_atom_long slots)
+{
+    auto* ix = reinterpret_cast<ItemIndex*>(
+        sysmem_newptrclear(static_cast<t_ptr_int>(sizeof(ItemIndex) + (slots - 1) * sizeof(ItemSlot))));
+    if (ix)
+        ix->mask = slots - 1;
+    return ix;
+}
+
+inline t_atom_long index_home(const ItemIndex* ix, void* item)
+{
+    auto h = static_cast<t_uint64>(reinterpret_cast<t_ptr_uint>(item)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<t_atom_long>(h >> 32) & ix->mask;
+}
+
+ItemSlot* index_find(ItemIndex* ix, void* item)
+{
+    for (t_atom_long i = index_home(ix, item);; i = (i + 1) & ix->mask) {
+        ItemSlot* s = &ix->slots[i];
+        if (s->item == item)
+            return s;
+        if (!s->item)
+            return nullptr;
+    }
+}
+
+// The slot of item, made empty-counted when new; null when no room could be made.
+ItemSlot* index_slot(ItemIndex*& ix, void* item)
+{
+    if ((ix->used + 1) * 2 > ix->mask + 1) {
+        ItemIndex* bigger = index_alloc((ix->mask + 1) * 2);
+        if (!bigger)
+            return nullptr;
+        bigger->at = ix->at;
+        for (t_atom_long i = 0; i <= ix->mask; ++i) {
+            if (!ix->slots[i].item)
+                continue;
+            t_atom_long j = index_home(bigger, ix->slots[i].item);
+            while (bigger->slots[j].item)
+                j = (j + 1) & bigger->mask;
+            bigger->slots[j] = ix->slots[i];
+        }
+        bigger->used = ix->used;
+        sysmem_freeptr(ix);
+        ix = bigger;
+    }
+    t_atom_long i = index_home(ix, item);
+    for (; ix->slots[i].item; i = (i + 1) & ix->mask) {
+        if (ix->slots[i].item == item)
+            return &ix->slots[i];
+    }
+    ix->slots[i] = ItemSlot{item, nullptr, 0};
+    ix->used++;
+    return &ix->slots[i];
+}
+
+// Empties a slot, moving back the slots after it that would no longer be found.
+void index_erase(ItemIndex* ix, ItemSlot* s)
+{
+    t_atom_long i = s - ix->slots;
+    t_atom_long j = i;
+    for (;;) {
+        j = (j + 1) & ix->mask;
+        ItemSlot& next = ix->slots[j];
+        if (!next.item)
+            break;
+        const t_atom_long home = index_home(ix, next.item);
+        // next may fill the hole at i unless its home lies cyclically in (i, j]
+        const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+        if (stays)
+            continue;
+        ix->slots[i] = next;
+        i = j;
+    }
+    ix->slots[i] = ItemSlot{};
+    ix->used--;
+}
+
+inline ListSync* sync_if_locked(t_linklist* x)
+{
+    return x->l_lock ? static_cast<ListSync*>(x->l_lock) : nullptr;
+}
+
+// The list's item index when it is valid now (call before the change is counted).
+inline ItemIndex* index_live(t_linklist* x)
+{
+    ListSync* s = sync_if_locked(x);
+    return s && s->items && s->items->at == s->side.changes ? s->items : nullptr;
+}
+
+// After e was linked (and the change counted): keeps a live index valid.
+void index_linked(t_linklist* x, ItemIndex* ix, t_llelem* e, bool at_front)
+{
+    ListSync* s = sync_of(x);
+    if (e->thing) {
+        ItemSlot* slot = index_slot(s->items, e->thing);
+        if (!slot)
+            return;   // stays stale
+        ix = s->items;
+        if (slot->count++ == 0 || at_front)
+            slot->first = e;
+    }
+    ix->at = s->side.changes;
+}
+
+// After e was unlinked (and the change counted): keeps a live index valid.
+void index_unlinked(t_linklist* x, ItemIndex* ix, t_llelem* e)
+{
+    if (e->thing) {
+        ItemSlot* slot = index_find(ix, e->thing);
+        if (!slot)
+            return;   // not what the list holds: stays stale
+        if (--slot->count == 0)
+            index_erase(ix, slot);
+        else if (slot->first == e)
+            slot->first = nullptr;
+    }
+    ix->at = sync_of(x)->side.changes;
+}
+
+// Builds the index afresh from the nodes; false (no index) when out of memory.
+bool index_build(t_linklist* x)
+{
+    ListSync* s = sync_of(x);
+    t_atom_long slots = 64;
+    while (slots < x->l_count * 2 + 2)
+        slots *= 2;
+    if (s->items && s->items->mask + 1 >= slots) {
+        std::memset(s->items->slots, 0, static_cast<size_t>(s->items->mask + 1) * sizeof(ItemSlot));
+        s->items->used = 0;
+    } else {
+        sysmem_freeptr(s->items);
+        s->items = index_alloc(slots);
+        if (!s->items)
+            return false;
+    }
+    for (t_llelem* e = x->l_head; e; e = e->next) {
+        if (!e->thing)
+            continue;
+        ItemSlot* slot = index_slot(s->items, e->thing);
+        if (!slot) {
+            s->items->at = s->side.changes - 1;   // incomplete: stale
+            return false;
+        }
+        if (slot->count++ == 0)
+            slot->first = e;
+    }
+    s->items->at = s->side.changes;
+    return true;
 }
 
 constexpr t_atom_long kNoFree = OBJ_FLAG_REF | OBJ_FLAG_DATA;
@@ -212,6 +401,7 @@ t_llelem* node_new(void* item)
 void unlink_nolock(t_linklist* x, t_llelem* e)
 {
     QOR_DEBUG_ASSERT(list_held(x));
+    ItemIndex* ix = index_live(x);
     changed(x);
     if (x->l_lock && sync_of(x)->walks)
         walks_forget(sync_of(x), e);
@@ -227,6 +417,8 @@ void unlink_nolock(t_linklist* x, t_llelem* e)
     if (x->l_cursor == e)
         x->l_cursor = nullptr;
     x->l_count--;
+    if (ix)
+        index_unlinked(x, ix, e);
 }
 
 t_llelem* take_all_nolock(t_linklist* x)
@@ -329,6 +521,7 @@ void list_release(t_linklist* x, void (*before)(t_llelem* chain, void* arg), voi
 
 void append_unpublished(t_linklist* x, t_llelem* e)
 {
+    ItemIndex* ix = index_live(x);
     changed(x);
     e->next = nullptr;
     e->prev = x->l_tail;
@@ -338,6 +531,8 @@ void append_unpublished(t_linklist* x, t_llelem* e)
         x->l_head = e;
     x->l_tail = e;
     x->l_count++;
+    if (ix)
+        index_linked(x, ix, e, false);
 }
 
 void append_nolock(t_linklist* x, t_llelem* e)
@@ -351,6 +546,7 @@ namespace {
 void prepend_nolock(t_linklist* x, t_llelem* e)
 {
     QOR_DEBUG_ASSERT(list_held(x));
+    ItemIndex* ix = index_live(x);
     changed(x);
     e->prev = nullptr;
     e->next = x->l_head;
@@ -360,6 +556,8 @@ void prepend_nolock(t_linklist* x, t_llelem* e)
         x->l_tail = e;
     x->l_head = e;
     x->l_count++;
+    if (ix)
+        index_linked(x, ix, e, true);
 }
 
 void insert_before_nolock(t_linklist* x, t_llelem* e, t_llelem* before)
@@ -406,9 +604,45 @@ t_llelem* index2ptr_nolock(t_linklist* x, t_atom_long index)
     return e;
 }
 
+// First node holding p in a long, locked list, through the item index (built
+// once finds have walked enough since it went stale).
+t_llelem* find_indexed_nolock(t_linklist* x, void* p)
+{
+    ListSync* s = sync_of(x);
+    if (ItemIndex* ix = index_live(x)) {
+        ItemSlot* slot = index_find(ix, p);
+        if (!slot)
+            return nullptr;
+        if (slot->first && slot->first->thing == p)
+            return slot->first;
+        for (t_llelem* e = x->l_head; e; e = e->next) {
+            if (e->thing == p) {
+                slot->first = e;
+                return e;
+            }
+        }
+        ix->at = s->side.changes - 1;   // a node was changed behind the list: stale
+        return nullptr;
+    }
+    t_atom_long steps = 0;
+    t_llelem* found = x->l_head;
+    for (; found && found->thing != p; found = found->next)
+        ++steps;
+    const t_atom_long walked = s->walked + steps + 1;
+    if (walked < kIndexWalkFactor * x->l_count) {
+        s->walked = static_cast<t_uint32>(walked);
+        return found;
+    }
+    s->walked = 0;
+    index_build(x);
+    return found;
+}
+
 t_llelem* find_first_nolock(t_linklist* x, void* p, t_atom_long* index = nullptr)
 {
     QOR_DEBUG_ASSERT(list_held(x));
+    if (!index && p && x->l_lock && !x->l_readonly && x->l_count >= kIndexMinCount)
+        return find_indexed_nolock(x, p);
     t_atom_long i = 0;
     for (t_llelem* e = x->l_head; e; e = e->next, ++i) {
         if (e->thing == p) {
@@ -1137,6 +1371,7 @@ QOR_API void linklist_sort(t_linklist* x, t_cmpfn cmp)
     ListLock lock(x);
     if (!x->l_head)
         return;
+    changed(x);   // the order changes
     t_llelem* list = x->l_head;
     for (t_atom_long w = 1;; w *= 2) {
         t_llelem* p = list;
@@ -1212,6 +1447,7 @@ QOR_API void linklist_reverse(t_linklist* x)
     if (!x)
         return;
     ListLock lock(x);
+    changed(x);   // the order changes
     for (t_llelem* e = x->l_head; e;) {
         t_llelem* next = e->next;
         e->next = e->prev;
@@ -1267,6 +1503,7 @@ static t_llelem* own_node_nolock(t_linklist* x, t_llelem* e)
         x->l_tail = n;
     if (x->l_cursor == e)
         x->l_cursor = n;
+    changed(x);   // the node holding the item is another one now
     if (x->l_lock) {
         for (ListWalk* w = sync_of(x)->walks; w; w = w->next_walk) {
             if (w->resume == e)

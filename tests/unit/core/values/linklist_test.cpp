@@ -665,3 +665,188 @@ TEST(Linklist, IteratingFlagHoldsUntilTheLastConcurrentWalkEnds)
 }
 
 }  // namespace
+
+namespace {
+
+void* item_of(t_ptr_int v)
+{
+    return reinterpret_cast<void*>(v);
+}
+
+long item_le(void* a, void* b)
+{
+    return reinterpret_cast<t_ptr_int>(a) <= reinterpret_cast<t_ptr_int>(b);
+}
+
+// Long lists find items through an index kept beside them: every operation,
+// chosen pseudo-randomly, must leave the list as a plain vector model says,
+// and every find by item must still reach the first node holding the item
+// (duplicates included), whatever mix of changes came before.
+struct ModelCase {
+    const char* name;
+    t_ptr_int distinct;   // items are 1..distinct: small ranges mean many duplicates
+    int reorder_weight;   // share of sort / reverse / swap / substitute / move
+    bool readonly;
+};
+
+class ListModel {
+public:
+    explicit ListModel(bool readonly) : m_x(linklist_new())
+    {
+        linklist_flags(m_x, OBJ_FLAG_DATA);
+        if (readonly)
+            linklist_readonly(m_x, 1);
+    }
+    ~ListModel() { object_free(m_x); }
+    ListModel(const ListModel&) = delete;
+    ListModel& operator=(const ListModel&) = delete;
+
+    t_linklist* m_x;
+    std::vector<t_ptr_int> m_v;
+
+    t_atom_long first_of(t_ptr_int v) const
+    {
+        auto it = std::find(m_v.begin(), m_v.end(), v);
+        return it == m_v.end() ? -1 : it - m_v.begin();
+    }
+    void check(const std::string& where) const
+    {
+        ASSERT_EQ(linklist_getsize(m_x), static_cast<t_atom_long>(m_v.size())) << where;
+        size_t i = 0;
+        t_llelem* prev = nullptr;
+        for (t_llelem* e = m_x->l_head; e; prev = e, e = e->next, ++i) {
+            ASSERT_LT(i, m_v.size()) << where;
+            ASSERT_EQ(e->thing, item_of(m_v[i])) << where << " at " << i;
+            ASSERT_EQ(e->prev, prev) << where << " at " << i;
+        }
+        ASSERT_EQ(m_x->l_tail, prev) << where;
+    }
+};
+
+}  // namespace
+
+TEST(Linklist, LongListsFindItemsAsAWalkWould)
+{
+    const ModelCase cases[] = {
+        {"unique items, removals", 100000, 0, false},
+        {"many duplicates, removals and insertions", 40, 0, false},
+        {"few duplicates, removals and reorders", 150, 3, false},
+        {"many duplicates, reorders", 12, 5, false},
+        {"readonly list", 150, 3, true},
+    };
+    for (const ModelCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListModel m(c.readonly);
+        t_uint64 seed = 12345;
+        auto next = [&seed](t_uint64 n) {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            return static_cast<t_atom_long>((seed >> 33) % n);
+        };
+        auto any_item = [&] { return static_cast<t_ptr_int>(1 + next(static_cast<t_uint64>(c.distinct))); };
+        auto held_item = [&] { return m.m_v[static_cast<size_t>(next(m.m_v.size()))]; };
+        for (int i = 0; i < 300; ++i) {
+            const t_ptr_int v = c.distinct > 1000 ? 1 + i : any_item();
+            linklist_append(m.m_x, item_of(v));
+            m.m_v.push_back(v);
+        }
+        for (int step = 0; step < 4000; ++step) {
+            const std::string where = "step " + std::to_string(step);
+            const t_atom_long op = next(12 + static_cast<t_uint64>(c.reorder_weight) * 6);
+            const t_atom_long n = static_cast<t_atom_long>(m.m_v.size());
+            if (op < 4 && n > 80) {   // remove the first node holding an item (held or not)
+                const t_ptr_int v = next(4) ? held_item() : any_item() + 1000000;
+                const t_atom_long at = m.first_of(v);
+                const t_atom_long got = op < 2 ? linklist_chuckobject(m.m_x, item_of(v))
+                                               : linklist_deleteobject(m.m_x, item_of(v));
+                ASSERT_EQ(got, at < 0 ? -1 : 0) << where;
+                if (at >= 0)
+                    m.m_v.erase(m.m_v.begin() + at);
+            } else if (op < 6) {   // append, or append once
+                const t_ptr_int v = c.distinct > 1000 ? 300 + step : any_item();
+                if (op == 4) {
+                    linklist_append(m.m_x, item_of(v));
+                    m.m_v.push_back(v);
+                } else {
+                    const bool had = m.first_of(v) >= 0;
+                    ASSERT_EQ(linklist_append_unique(m.m_x, item_of(v)) < 0, had) << where;
+                    if (!had)
+                        m.m_v.push_back(v);
+                }
+            } else if (op < 8) {   // prepend, or insert inside
+                const t_ptr_int v = any_item();
+                const t_atom_long at = op == 6 ? 0 : 1 + next(static_cast<t_uint64>(n - 1));
+                linklist_insertindex(m.m_x, item_of(v), at);
+                m.m_v.insert(m.m_v.begin() + at, v);
+            } else if (op < 10) {   // where is an item; its node
+                const t_ptr_int v = next(3) ? held_item() : any_item() + 1000000;
+                const t_atom_long at = m.first_of(v);
+                ASSERT_EQ(linklist_objptr2index(m.m_x, item_of(v)), at) << where;
+                t_llelem* e = linklist_objptr2nodeptr(m.m_x, item_of(v));
+                ASSERT_EQ(e, at < 0 ? nullptr : linklist_index2ptr(m.m_x, at)) << where;
+            } else if (op < 11) {   // remove by position
+                if (n > 80) {
+                    const t_atom_long at = next(static_cast<t_uint64>(n));
+                    ASSERT_EQ(linklist_chuckindex(m.m_x, at), at) << where;
+                    m.m_v.erase(m.m_v.begin() + at);
+                }
+            } else if (op < 12) {   // rotate by one either way
+                if (next(2)) {
+                    linklist_rotate(m.m_x, 1);
+                    std::rotate(m.m_v.rbegin(), m.m_v.rbegin() + 1, m.m_v.rend());
+                } else {
+                    linklist_rotate(m.m_x, -1);
+                    std::rotate(m.m_v.begin(), m.m_v.begin() + 1, m.m_v.end());
+                }
+            } else {
+                switch ((op - 12) % 6) {
+                case 0:
+                    if (next(20) == 0) {
+                        linklist_sort(m.m_x, item_le);
+                        std::stable_sort(m.m_v.begin(), m.m_v.end());
+                    }
+                    break;
+                case 1:
+                    linklist_reverse(m.m_x);
+                    std::reverse(m.m_v.begin(), m.m_v.end());
+                    break;
+                case 2: {
+                    const t_atom_long a = next(static_cast<t_uint64>(n));
+                    const t_atom_long b = next(static_cast<t_uint64>(n));
+                    linklist_swap(m.m_x, a, b);
+                    std::swap(m.m_v[static_cast<size_t>(a)], m.m_v[static_cast<size_t>(b)]);
+                    break;
+                }
+                case 3: {
+                    const t_ptr_int v = held_item();
+                    const t_ptr_int w = any_item();
+                    linklist_substitute(m.m_x, item_of(v), item_of(w));
+                    m.m_v[static_cast<size_t>(m.first_of(v))] = w;
+                    break;
+                }
+                case 4: {   // move an item's first node before another's
+                    const t_ptr_int v = held_item();
+                    const t_ptr_int w = held_item();
+                    const t_atom_long from = m.first_of(v);
+                    const t_atom_long to = m.first_of(w);
+                    ASSERT_NE(linklist_movebeforeobjptr(m.m_x, item_of(v), item_of(w)), nullptr) << where;
+                    if (from != to) {
+                        m.m_v.erase(m.m_v.begin() + from);
+                        m.m_v.insert(m.m_v.begin() + m.first_of(w), v);
+                    }
+                    break;
+                }
+                default:   // a long run of removals, as freeing a selection does
+                    for (int k = 0; k < 40 && m.m_v.size() > 80; ++k) {
+                        const t_ptr_int v = held_item();
+                        ASSERT_EQ(linklist_chuckobject(m.m_x, item_of(v)), 0) << where;
+                        m.m_v.erase(m.m_v.begin() + m.first_of(v));
+                    }
+                    break;
+                }
+            }
+            m.check(where);
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
+    }
+}
