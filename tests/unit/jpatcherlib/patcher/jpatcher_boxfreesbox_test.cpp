@@ -219,6 +219,21 @@ TEST_P(BoxFreesBox, PatcherFreesEachBoxOnceInItsOrder)
     EXPECT_EQ(indices(boxes), c.order);
 }
 
+// The patcher holds no box and no cord, every box was freed exactly once, and
+// the patcher is freed.
+void expectAllGoneOnce(t_jpatcher* p, const std::vector<KeepBox*>& boxes, int count)
+{
+    EXPECT_EQ(jpatcher_getcount(p), 0);
+    EXPECT_EQ(linklist_getsize(p->p_lines), 0);
+    std::vector<int> order = indices(boxes);
+    std::sort(order.begin(), order.end());
+    std::vector<int> each(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        each[static_cast<size_t>(i)] = i;
+    EXPECT_EQ(order, each) << "each box freed once";
+    object_free(p);
+}
+
 void deleteOneByOne(const Case& c, bool forward)
 {
     std::vector<KeepBox*> boxes;
@@ -239,15 +254,7 @@ void deleteOneByOne(const Case& c, bool forward)
         }
         EXPECT_EQ(jpatcher_getcount(p), static_cast<long>(now.size()));
     }
-    EXPECT_EQ(jpatcher_getcount(p), 0);
-    EXPECT_EQ(linklist_getsize(p->p_lines), 0);
-    std::vector<int> order = indices(boxes);
-    std::sort(order.begin(), order.end());
-    std::vector<int> each(static_cast<size_t>(c.boxes));
-    for (int i = 0; i < c.boxes; ++i)
-        each[static_cast<size_t>(i)] = i;
-    EXPECT_EQ(order, each) << "each box freed once";
-    object_free(p);
+    expectAllGoneOnce(p, boxes, c.boxes);
 }
 
 // Deleting boxes one at a time (as a selection is deleted), first to last and
@@ -277,15 +284,7 @@ void removeAll(const Case& c, bool forward, bool byid)
             atom_setobj(&av[static_cast<size_t>(k)], b);
     }
     EXPECT_EQ(jpatcher_remove(p, gensym("remove"), c.boxes, av.data()), QOR_ERR_NONE);
-    EXPECT_EQ(jpatcher_getcount(p), 0);
-    EXPECT_EQ(linklist_getsize(p->p_lines), 0);
-    std::vector<int> order = indices(boxes);
-    std::sort(order.begin(), order.end());
-    std::vector<int> each(static_cast<size_t>(c.boxes));
-    for (int i = 0; i < c.boxes; ++i)
-        each[static_cast<size_t>(i)] = i;
-    EXPECT_EQ(order, each) << "each box freed once";
-    object_free(p);
+    expectAllGoneOnce(p, boxes, c.boxes);
 }
 
 TEST_P(BoxFreesBox, RemovingBoxesTogetherFreesEachOnce)
