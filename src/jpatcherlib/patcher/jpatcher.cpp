@@ -319,6 +319,30 @@ static void* jpatcher_new(t_symbol*, long argc, t_atom* argv)
 
 QOR_INTERNAL void jpatcher_releaseglobalname(t_jpatcher* p);
 
+namespace {
+
+// Frees every item of one of the patcher's lists, first to last, each taken
+// out before it is freed (p_teardownitem names it meanwhile), then the list.
+void free_listed(t_jpatcher* p, t_linklist*& list)
+{
+    if (!list)
+        return;
+    for (;;) {
+        void* item = linklist_getindex(list, 0);
+        if (!item && linklist_getsize(list) <= 0)
+            break;
+        linklist_chuckindex(list, 0);
+        p->p_teardownitem = item;
+        if (item)
+            object_free(item);
+    }
+    p->p_teardownitem = nullptr;
+    object_free(list);
+    list = nullptr;
+}
+
+}  // namespace
+
 static void jpatcher_free(t_jpatcher* p)
 {
     loadbang_deleteobject(&p->p_ob);
@@ -357,34 +381,8 @@ static void jpatcher_free(t_jpatcher* p)
     // box): those take themselves out of the lists (see jpatcher_unlinkbox and
     // jpatcher_unlinkline), so each is freed once. The size is only asked for
     // when the first item is empty.
-    if (p->p_lines) {
-        for (;;) {
-            void* l = linklist_getindex(p->p_lines, 0);
-            if (!l && linklist_getsize(p->p_lines) <= 0)
-                break;
-            linklist_chuckindex(p->p_lines, 0);
-            p->p_teardownitem = l;
-            if (l)
-                object_free(l);
-        }
-        p->p_teardownitem = nullptr;
-        object_free(p->p_lines);
-        p->p_lines = nullptr;
-    }
-    if (p->p_boxes) {
-        for (;;) {
-            void* b = linklist_getindex(p->p_boxes, 0);
-            if (!b && linklist_getsize(p->p_boxes) <= 0)
-                break;
-            linklist_chuckindex(p->p_boxes, 0);
-            p->p_teardownitem = b;
-            if (b)
-                object_free(b);
-        }
-        p->p_teardownitem = nullptr;
-        object_free(p->p_boxes);
-        p->p_boxes = nullptr;
-    }
+    free_listed(p, p->p_lines);
+    free_listed(p, p->p_boxes);
     if (p->p_nametable) {
         object_free(p->p_nametable);
         p->p_nametable = nullptr;
