@@ -1592,6 +1592,15 @@ inline bool direct_value(Direct& d, t_atom* a, long open)
     }
 }
 
+// The value that follows, read into v (empty when it makes no atom); false at
+// the end of the text or on anything the direct reader does not take.
+bool direct_item(Direct& d, t_atom* v, long depth)
+{
+    v->a_type = A_NOTHING;
+    v->a_w.w_long = 0;
+    return d.p < d.n && direct_value(d, v, depth);
+}
+
 bool direct_object(Direct& d, t_atom* out, long open)
 {
     if (open >= JSONREADER_MAX_DEPTH)
@@ -1617,12 +1626,8 @@ bool direct_object(Direct& d, t_atom* out, long open)
             break;
         ++d.p;
         direct_white(d);
-        if (d.p >= d.n)
-            break;
         t_atom v;
-        v.a_type = A_NOTHING;
-        v.a_w.w_long = 0;
-        if (!direct_value(d, &v, open + 1))
+        if (!direct_item(d, &v, open + 1))
             break;
         direct_white(d);
         const unsigned char b = direct_peek(d);
@@ -1654,12 +1659,8 @@ bool direct_array(Direct& d, t_atom* out, long open)
     direct_white(d);
     bool closed = direct_peek(d) == ']';
     while (!closed) {
-        if (d.p >= d.n)
-            break;
         t_atom v;
-        v.a_type = A_NOTHING;
-        v.a_w.w_long = 0;
-        if (!direct_value(d, &v, open + 1))
+        if (!direct_item(d, &v, open + 1))
             break;
         if (v.a_type != A_NOTHING && !entry_append(e, v)) {
             free_objects(&v, 1);

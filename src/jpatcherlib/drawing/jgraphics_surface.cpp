@@ -17,6 +17,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "jpatcherlib/drawing/ExternalPixelData.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_path.h"
 #include "qor/qor_post.h"
@@ -43,16 +44,11 @@ Image::PixelFormat pixel_format(int format)
 
 // Pixel memory the caller owns; the release function runs when the toolkit
 // frees the image.
-class ExternalDataImage : public juce::ImagePixelData {
+class ExternalDataImage : public qor::drawing::ExternalPixelData {
 public:
     ExternalDataImage(unsigned char* data, int format, int w, int h, int stride, t_jsurface_release fn,
                       void* arg)
-        : juce::ImagePixelData(pixel_format(format), w, h),
-          data_(data),
-          release_(fn),
-          releaseArg_(arg),
-          lineStride_(stride),
-          pixelStride_(format == 1 ? 3 : format == 0 ? 4 : 1)
+        : ExternalPixelData(pixel_format(format), w, h, data, stride), release_(fn), releaseArg_(arg)
     {
     }
 
@@ -62,45 +58,9 @@ public:
             release_(releaseArg_);
     }
 
-    std::unique_ptr<juce::LowLevelGraphicsContext> createLowLevelContext() override
-    {
-        sendDataChangeMessage();
-        return std::make_unique<juce::LowLevelGraphicsSoftwareRenderer>(Image(*this));
-    }
-
-    void initialiseBitmapData(Image::BitmapData& bitmap, int x, int y, Image::BitmapData::ReadWriteMode mode) override
-    {
-        const size_t offset = (size_t)x * (size_t)pixelStride_ + (size_t)y * (size_t)lineStride_;
-        bitmap.data = data_ + offset;
-        bitmap.size = (size_t)height * (size_t)lineStride_ - offset;
-        bitmap.pixelFormat = pixelFormat;
-        bitmap.lineStride = lineStride_;
-        bitmap.pixelStride = pixelStride_;
-        if (mode != Image::BitmapData::readOnly)
-            sendDataChangeMessage();
-    }
-
-    juce::ImagePixelData::Ptr clone() override
-    {
-        Image copy(pixelFormat, width, height, false, juce::NativeImageType());
-        Image::BitmapData dst(copy, Image::BitmapData::writeOnly);
-        const size_t rowBytes = (size_t)width * (size_t)pixelStride_;
-        for (int y = 0; y < height; ++y)
-            std::memcpy(dst.getLinePointer(y), data_ + (size_t)y * (size_t)lineStride_, rowBytes);
-        return copy.getPixelData();
-    }
-
-    std::unique_ptr<juce::ImageType> createType() const override
-    {
-        return std::make_unique<juce::NativeImageType>();
-    }
-
 private:
-    unsigned char* data_;
     t_jsurface_release release_;
     void* releaseArg_;
-    int lineStride_;
-    int pixelStride_;
 };
 
 std::unordered_map<t_symbol*, t_jsurface*>* s_shared = nullptr;

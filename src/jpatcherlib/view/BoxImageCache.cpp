@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/object/debug_check.h"
+#include "jpatcherlib/drawing/ExternalPixelData.h"
 
 namespace {
 
@@ -85,61 +86,29 @@ BoxPicturePool& picturePool()
 }
 
 // Pixels laid out as the toolkit's own software images, in pool memory.
-class PooledPixelData final : public juce::ImagePixelData
+class PooledPixelData final : public qor::drawing::ExternalPixelData
 {
 public:
     PooledPixelData (juce::Image::PixelFormat format, int w, int h, unsigned char* data, size_t rounded)
-        : juce::ImagePixelData (format, w, h),
-          pixelStride (format == juce::Image::RGB ? 3 : format == juce::Image::ARGB ? 4 : 1),
-          lineStride ((pixelStride * juce::jmax (1, w) + 3) & ~3),
-          bytes (rounded),
-          pixels (data)
+        : ExternalPixelData (format, w, h, data, lineStrideFor (format, w)),
+          bytes (rounded)
     {
     }
 
     ~PooledPixelData() override { picturePool().give (pixels, bytes); }
 
-    std::unique_ptr<juce::LowLevelGraphicsContext> createLowLevelContext() override
-    {
-        sendDataChangeMessage();
-        return std::make_unique<juce::LowLevelGraphicsSoftwareRenderer> (juce::Image (*this));
-    }
-
-    void initialiseBitmapData (juce::Image::BitmapData& bitmap, int x, int y,
-                               juce::Image::BitmapData::ReadWriteMode mode) override
-    {
-        const size_t offset = (size_t) x * (size_t) pixelStride + (size_t) y * (size_t) lineStride;
-        bitmap.data = pixels + offset;
-        bitmap.size = (size_t) height * (size_t) lineStride - offset;
-        bitmap.pixelFormat = pixelFormat;
-        bitmap.lineStride = lineStride;
-        bitmap.pixelStride = pixelStride;
-        if (mode != juce::Image::BitmapData::readOnly)
-            sendDataChangeMessage();
-    }
-
-    juce::ImagePixelData::Ptr clone() override
-    {
-        juce::Image copy (pixelFormat, width, height, false, juce::NativeImageType());
-        juce::Image::BitmapData dst (copy, juce::Image::BitmapData::writeOnly);
-        for (int y = 0; y < height; ++y)
-            std::memcpy (dst.getLinePointer (y), pixels + (size_t) y * (size_t) lineStride,
-                         (size_t) width * (size_t) pixelStride);
-        return copy.getPixelData();
-    }
-
-    std::unique_ptr<juce::ImageType> createType() const override { return std::make_unique<juce::NativeImageType>(); }
-
     static size_t bytesFor (juce::Image::PixelFormat format, int w, int h)
     {
-        const int ps = format == juce::Image::RGB ? 3 : format == juce::Image::ARGB ? 4 : 1;
-        return (size_t) ((ps * juce::jmax (1, w) + 3) & ~3) * (size_t) juce::jmax (1, h);
+        return (size_t) lineStrideFor (format, w) * (size_t) juce::jmax (1, h);
     }
 
 private:
-    const int pixelStride, lineStride;
+    static int lineStrideFor (juce::Image::PixelFormat format, int w)
+    {
+        return (pixelStrideOf (format) * juce::jmax (1, w) + 3) & ~3;
+    }
+
     const size_t bytes;
-    unsigned char* const pixels;
 };
 
 }  // namespace
