@@ -22,8 +22,10 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/shm.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -360,9 +362,13 @@ void BM_first_open(benchmark::State& state)
 // window (800 x 600, rounded up to 32 rows: about 1.9 MB) and clears it
 // first. This touches such a segment the same way, so the cost of its page
 // faults on this machine shows beside the cases above.
+// Argument 0 clears it page by page, as the toolkit did; 1 first maps all its
+// pages in one call (MADV_POPULATE_WRITE), as the toolkit's images now are
+// (the application's shmat), then clears it.
 void BM_fresh_window_sized_image(benchmark::State& state)
 {
     const size_t bytes = static_cast<size_t>(800) * 608 * 4;
+    const bool populate = state.range(0) != 0;
     WinOpenPhase ph;
     for (auto _ : state) {
         const WinOpenMark a = winopen_mark();
@@ -371,10 +377,16 @@ void BM_fresh_window_sized_image(benchmark::State& state)
             state.SkipWithError("shmget failed");
             return;
         }
-        void* p = shmat(id, nullptr, 0);
+        // the system call itself: this program's shmat maps every page at once
+        void* p = reinterpret_cast<void*>(syscall(SYS_shmat, id, nullptr, 0));
         shmctl(id, IPC_RMID, nullptr);
         if (p == reinterpret_cast<void*>(-1)) {
             state.SkipWithError("shmat failed");
+            return;
+        }
+        if (populate && madvise(p, bytes, MADV_POPULATE_WRITE) != 0) {
+            state.SkipWithError("MADV_POPULATE_WRITE failed");
+            shmdt(p);
             return;
         }
         std::memset(p, 0, bytes);
@@ -392,7 +404,7 @@ void BM_fresh_window_sized_image(benchmark::State& state)
 BENCHMARK(BM_open_headless)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_open_in_window)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_first_open)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_fresh_window_sized_image)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fresh_window_sized_image)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The child case exists only in the processes BM_first_open starts.
 const bool s_winopen_child_registered = [] {

@@ -9,7 +9,12 @@
 #include <juce_gui_basics/native/x11/juce_linux_XWindowSystem.h>
 
 #include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <sys/shm.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <cstdint>
@@ -176,3 +181,40 @@ void wakeForQueuedEvents()
 }
 
 }  // namespace qor::xdisplay
+
+// The toolkit paints each window into a shared-memory image it makes at the
+// window's first paint and clears at once: touched page by page, the image of
+// an 800 x 600 window takes about 470 page faults, each of them slow on a
+// virtual machine. This definition of shmat, the C library's call, takes its
+// place in a program that links this file (the toolkit is linked in
+// statically): it attaches through the system call and gives a writable
+// attachment all its pages in one call (MADV_POPULATE_WRITE), which costs
+// about half as much. A kernel without that call leaves the pages to be
+// faulted in as before. Sanitizer builds keep their runtime's own shmat.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define QOR_XDISPLAY_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QOR_XDISPLAY_SANITIZED 1
+#endif
+
+#ifndef QOR_XDISPLAY_SANITIZED
+extern "C" void* shmat (int shmid, const void* addr, int flags) noexcept
+{
+    const long r = ::syscall (SYS_shmat, shmid, addr, flags);
+    if (r == -1)
+        return reinterpret_cast<void*> (-1);   // errno is set
+    void* const p = reinterpret_cast<void*> (r);
+    if ((flags & SHM_RDONLY) == 0)
+    {
+        const int saved = errno;
+        shmid_ds ds {};
+        if (::shmctl (shmid, IPC_STAT, &ds) == 0 && ds.shm_segsz > 0)
+            ::madvise (p, ds.shm_segsz, MADV_POPULATE_WRITE);
+        errno = saved;
+    }
+    return p;
+}
+#endif
