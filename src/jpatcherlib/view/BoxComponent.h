@@ -29,6 +29,8 @@ public:
     void paintOverChildren (juce::Graphics&, const juce::AffineTransform&) override;
     void getBoundsCanvasRelative (double& x, double& y, double& w, double& h) override;
     t_object* getObject() override { return box; }
+    // The box as a box record: a component is only made for a box, so no check.
+    t_jbox* getJbox() const noexcept { return reinterpret_cast<t_jbox*> (box); }
     t_symbol* getType() override;
 
     // --- toolkit ---

@@ -207,7 +207,8 @@ SelectableComponent* PatcherComponent::cordComponentFromCord (t_object* cord) co
 QOR_CALLS_PLUGIN void PatcherComponent::boxnotify_newobject (t_object* box)
 {
     QOR_ASSERT_MAIN_THREAD();
-    if (asBox (box) == nullptr || boxComponentFromBox (box) != nullptr)
+    t_jbox* const jb = asBox (box);
+    if (jb == nullptr || boxComponentFromBox (box) != nullptr)
         return;
     if (boxComponents.isEmpty())
         repaintAll();
@@ -239,10 +240,9 @@ QOR_CALLS_PLUGIN void PatcherComponent::boxnotify_newobject (t_object* box)
             w = patcher != nullptr ? patcher->p_defrect.width : 0;
             h = patcher != nullptr ? patcher->p_defrect.height : 0;
         }
-        t_jbox* jb = asBox (box);
         const t_rect r = getPresentation() && jb->b_presentation ? jb->b_presentation_rect : jb->b_patching_rect;
         if (r.x * zoom < w && r.y * zoom < h)
-            jbox_firstpaint (asBox (box));
+            jbox_firstpaint (jb);
     }
     if (view != nullptr)
         if (method f = zgetfn (box, QOR_SYM_ONCE ("newpatcherview")))
@@ -316,17 +316,17 @@ void PatcherComponent::boxnotify_ignoreclick (t_object* box)
     if (auto* bc = boxComponentFromBox (box))
         if (getLocked())
         {
-            const bool takes = asBox (box)->b_ignoreclick == 0;
+            const bool takes = bc->getJbox()->b_ignoreclick == 0;
             bc->setInterceptsMouseClicks (takes, takes);
         }
 }
 
 void PatcherComponent::boxnotify_zorder (t_object* box)
 {
-    t_jbox* b = asBox (box);
     BoxComponent* bc = boxComponentFromBox (box);
-    if (b == nullptr || bc == nullptr)
+    if (bc == nullptr)
         return;
+    t_jbox* b = bc->getJbox();
     // the box list runs back to front, background boxes first
     BoxComponent* behind = nullptr;
     // while the view replays its boxes in list order no later box has a
@@ -562,7 +562,7 @@ void PatcherComponent::updateVisibilityOfContent (bool animate, bool updateBound
         zoomController.setAnimationTime (fadeTime);
     for (auto* bc : boxComponents)
     {
-        t_jbox* b = asBox (bc->getObject());
+        t_jbox* b = bc->getJbox();
         const bool shown = (! locked || ! b->b_hidden) && (! presentation || b->b_presentation);
         const bool wasShown = bc->isShown();
         bc->notify_locked (locked);
@@ -668,7 +668,7 @@ void PatcherComponent::boxSpan (t_rect& r, bool selectedOnly)
     else
     {
         for (auto* c : boxComponents)
-            take (asBox (c->getObject()));
+            take (c->getJbox());
     }
     r = any ? t_rect { l, t, rt - l, b - t } : t_rect { 0, 0, 0, 0 };
 }

@@ -94,9 +94,7 @@ void PatcherComponent::placeInLayer (BoxComponent* bc, juce::Component* layer)
 
 void PatcherComponent::applyCulling (BoxComponent* bc, const juce::Rectangle<int>& area)
 {
-    t_jbox* b = jbox_isbox (bc->getObject()) ? reinterpret_cast<t_jbox*> (bc->getObject()) : nullptr;
-    if (b == nullptr)
-        return;
+    t_jbox* b = bc->getJbox();
     // a box not laid out yet (no bounds) is not culled: it lies nowhere so far
     const bool culled = cullingEnabled && ! bc->getBounds().isEmpty() && ! area.intersects (bc->getBounds());
     bc->setCulled (culled);
