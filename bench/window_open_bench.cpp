@@ -15,6 +15,7 @@
 // each case once in a fresh process of this program, as a command-line open
 // does: its headless and window cases are measured in turn, in pairs (its
 // time column is the wall time of both processes; its counters are the figures).
+// BM_window_repaint paints an open window again, whole or a small area.
 // BM_fresh_window_sized_image touches a fresh shared-memory image of the
 // window's size, as the toolkit does for a new window's first frame.
 #include <benchmark/benchmark.h>
@@ -45,6 +46,11 @@
 #include "juceext/XDisplay.h"
 #include "qor/qor.h"
 #include "jpatcherlib/view/patcherview.h"
+
+// last: the X headers' macros (None, Bool) would clash with the headers above
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <juce_gui_basics/native/x11/juce_linux_XWindowSystem.h>
 
 extern char** environ;
 
@@ -401,7 +407,56 @@ void BM_fresh_window_sized_image(benchmark::State& state)
         state.counters["us_per_fault"] = ph.ms * 1e3 / ph.faults;
 }
 
+// Later paints of an open window, the hot path the window image serves:
+// argument 0 repaints the whole window, 1 a box-sized area inside the patcher.
+// The window is opened and given its first frame before the timing; each
+// iteration paints and then waits for the server to be done with the image
+// (as the toolkit does before its next paint).
+void BM_window_repaint(benchmark::State& state)
+{
+    setup();
+    if (!qor::xdisplay::available()) {
+        state.SkipWithError("no display");
+        return;
+    }
+    t_object* p = load();
+    if (!p) {
+        state.SkipWithError("load failed");
+        return;
+    }
+    object_method(p, gensym("vis"));
+    auto* w = reinterpret_cast<t_jwind*>(jwind_getat(jwind_getcount() - 1));
+    juce::ComponentPeer* peer = w && w->window ? w->window->getPeer() : nullptr;
+    if (!peer) {
+        state.SkipWithError("no window");
+        return;
+    }
+    auto* xws = juce::XWindowSystem::getInstance();
+    const auto handle = reinterpret_cast<::Window>(peer->getNativeHandle());
+    auto settle = [&] {
+        XSync(xws->getDisplay(), False);
+        xws->processPendingPaintsForWindow(handle);
+    };
+    peer->performAnyPendingRepaintsNow();   // the first frame
+    settle();
+    const bool whole = state.range(0) == 0;
+    const juce::Rectangle<int> area = whole ? peer->getComponent().getLocalBounds() : juce::Rectangle<int>(300, 300, 56, 28);
+    WinOpenPhase ph;
+    for (auto _ : state) {
+        const WinOpenMark a = winopen_mark();
+        peer->repaint(area);
+        peer->performAnyPendingRepaintsNow();
+        settle();
+        ph.add(a, winopen_mark());
+    }
+    jwind_close(w);
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["paint_ms"] = ph.ms / n;
+    state.counters["paint_faults"] = ph.faults / n;
+}
+
 BENCHMARK(BM_open_headless)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_window_repaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_open_in_window)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_first_open)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_fresh_window_sized_image)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
