@@ -200,7 +200,7 @@ void wakeForQueuedEvents()
 #define QOR_XDISPLAY_SANITIZED 1
 #endif
 
-#ifndef QOR_XDISPLAY_SANITIZED
+#if !defined(QOR_XDISPLAY_SANITIZED) && defined(SYS_shmat) && defined(MADV_POPULATE_WRITE)
 extern "C" void* shmat (int shmid, const void* addr, int flags) noexcept
 {
     const long r = ::syscall (SYS_shmat, shmid, addr, flags);
