@@ -910,6 +910,49 @@ bool jbox_set_saved_directly(const SavedWay& way, t_jbox* b, t_dictionary* d, t_
     return true;
 }
 
+// Whether setting a saved font key can be left out: the way is quiet, on the
+// main thread (where the box's font notice would be dropped for a patcher
+// without views), the box is not painted yet (its rectangles are not checked
+// again), no fitting of widths to a new font is asked for, and the
+// value, read and converted as its setter converts it, is the record's own.
+// The setter would then only assign the same values and mark the box for
+// redrawing; the caller marks it.
+bool jbox_saved_font_held(const SavedWay& way, t_jbox* b, t_dictionary* d, t_symbol* key)
+{
+    if (!way.quiet || !way.direct || g_qor_fixwidth_onfontchange || !systhread_ismainthread() ||
+        !(b->b_readystate & JBOX_READYSTATE_FIRSTPAINT))
+        return false;
+    if (key != ps_fontname && key != ps_fontface && key != ps_fontsize)
+        return false;
+    long ac = 0;
+    t_atom* av = nullptr;
+    if (dictionary_getatoms_ext(d, key, 1, &ac, &av) != QOR_ERR_NONE || ac < 1 || !av)
+        return false;
+    if (key == ps_fontname)
+        return atom_gettype(av) == A_SYM && atom_getsym(av) == b->b_fontname;
+    if (key == ps_fontface) {
+        long face = 0;
+        if (atom_gettype(av) == A_SYM) {
+            t_symbol* s = atom_getsym(av);
+            face = s == QOR_CSYM(bold) ? 1 : s == QOR_CSYM(italic) ? 2 : s == gensym("bold_italic") ? 3 : 0;
+        } else if (is_number(av)) {
+            face = static_cast<long>(atom_getlong(av));
+        } else {
+            return false;
+        }
+        return static_cast<char>(face) == b->b_fontface;
+    }
+    // the font size: one number, floored at 4, a size from the oldest format in points
+    if (ac != 1 || !is_number(av))
+        return false;
+    double size = atom_getfloat(av);
+    if (size < 4)
+        size = 4;
+    if (b->b_patcher && b->b_patcher->p_fileversion == 0)
+        size = size * 1.333333333333;
+    return size == b->b_fontsize;
+}
+
 // The attributes a saved box sets: its rectangles (a box given only a position
 // takes its class's default size), appearance, names and text geometry. The
 // id it asks for, if any.
@@ -953,6 +996,10 @@ t_symbol* apply_saved(t_jbox* b, t_class* c, t_dictionary* d, const DictKeys& ke
             (key == ps_background && jbox_saved_flag_held(way, d, key, b->b_background)) ||
             (key == ps_ignoreclick && jbox_saved_flag_held(way, d, key, b->b_ignoreclick)))
             continue;
+        if (jbox_saved_font_held(way, b, d, key)) {
+            jbox_redraw(b);
+            continue;
+        }
         if (jbox_set_saved_directly(way, b, d, key))
             continue;
         if (object_attr_get(b, key))

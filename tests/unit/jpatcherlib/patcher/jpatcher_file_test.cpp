@@ -209,6 +209,58 @@ TEST_F(PatcherFile, OldFileVersionScalesTheFontSize)
     EXPECT_EQ(p->p_fileversion, 1);
 }
 
+// A box's saved font keys against its patcher's default font: a value the
+// box already has from its patcher, one it changes, and values its setters
+// convert (floored sizes, sizes of the oldest format in points, face names)
+// or refuse.
+TEST_F(PatcherFile, SavedFontKeysOfObjectBoxes)
+{
+    struct Case {
+        const char* patcher;   // the patcher's own keys
+        const char* box;       // the box's font keys
+        const char* name;
+        double size;
+        int face;
+    } cases[] = {
+        {R"("fileversion":1)", R"("fontname":"Arial","fontsize":12.0,"fontface":0)", "Arial", 12.0, 0},
+        {R"("fileversion":1)", R"("fontname":"Arial","fontsize":14.0)", "Arial", 14.0, 0},
+        {R"("fileversion":1)", R"("fontsize":2)", "Arial", 4.0, 0},
+        {R"("fileversion":1)", R"("fontsize":"big")", "Arial", 4.0, 0},
+        {R"("fileversion":1)", R"("fontname":"Courier")", "Courier", 12.0, 0},
+        {R"("fileversion":1)", R"("fontname":7)", "Arial", 12.0, 0},
+        {R"("fileversion":1,"default_fontname":"Courier","default_fontsize":10.0)",
+         R"("fontname":"Arial","fontsize":10.0)", "Arial", 10.0, 0},
+        {R"("fileversion":1,"default_fontface":1)", R"("fontface":1)", "Arial", 12.0, 1},
+        {R"("fileversion":1,"default_fontface":1)", R"("fontface":0)", "Arial", 12.0, 0},
+        {R"("fileversion":1)", R"("fontface":"bold")", "Arial", 12.0, 1},
+        {R"("fileversion":1)", R"("fontface":"bold_italic")", "Arial", 12.0, 3},
+        {R"("fileversion":1)", R"("fontface":"plain")", "Arial", 12.0, 0},
+        {R"("fileversion":1)", R"("fontface":2.0)", "Arial", 12.0, 2},
+        {R"("fileversion":0,"default_fontsize":12.0)", R"("fontsize":12.0)", "Arial", 16.0, 0},
+        {R"("fileversion":0,"default_fontsize":12.0)", R"("fontsize":9.0)", "Arial", 12.0, 0},
+    };
+    for (const Case& c : cases) {
+        t_jpatcher* p = load(std::string(R"({"patcher":{)") + c.patcher + R"(,"boxes":[{"box":{"qorclass":"newobj",)" +
+                             R"("text":"pfile_pass","patching_rect":[10.0,10.0,60.0,22.0],"id":"obj-1",)" + c.box +
+                             "}}]}}");
+        ASSERT_TRUE(p) << c.box;
+        ASSERT_EQ(jpatcher_getcount(p), 1) << c.box;
+        auto* b = static_cast<t_jbox*>(linklist_getindex(p->p_boxes, 0));
+        EXPECT_EQ(b->b_fontname, gensym(c.name)) << c.patcher << " " << c.box;
+        EXPECT_NEAR(b->b_fontsize, c.size, 1e-6) << c.patcher << " " << c.box;
+        EXPECT_EQ(b->b_fontface, c.face) << c.patcher << " " << c.box;
+        // what it saves reads back to the same font
+        const std::string text = save(p);
+        t_jpatcher* again = load(text);
+        ASSERT_TRUE(again);
+        auto* b2 = static_cast<t_jbox*>(linklist_getindex(again->p_boxes, 0));
+        ASSERT_TRUE(b2);
+        EXPECT_EQ(b2->b_fontname, b->b_fontname) << text;
+        EXPECT_NEAR(b2->b_fontsize, b->b_fontsize, 1e-6) << text;
+        EXPECT_EQ(b2->b_fontface, b->b_fontface) << text;
+    }
+}
+
 TEST_F(PatcherFile, StringOrderAndNullDictionary)
 {
     EXPECT_EQ(jpatcher_string_cmpfn("abc", "abd"), 1);
