@@ -913,13 +913,14 @@ bool jbox_set_saved_directly(const SavedWay& way, t_jbox* b, t_dictionary* d, t_
 // Whether setting a saved font key can be left out: the way is quiet, on the
 // main thread (where the box's font notice would be dropped for a patcher
 // without views), the box is not painted yet (its rectangles are not checked
-// again), no fitting of widths to a new font is asked for, and the
+// again), no width is fitted to the font (the text field that fitting
+// measures is made later, so before it there is nothing to fit), and the
 // value, read and converted as its setter converts it, is the record's own.
 // The setter would then only assign the same values and mark the box for
 // redrawing; the caller marks it.
 bool jbox_saved_font_held(const SavedWay& way, t_jbox* b, t_dictionary* d, t_symbol* key)
 {
-    if (!way.quiet || !way.direct || g_qor_fixwidth_onfontchange || !systhread_ismainthread() ||
+    if (!way.quiet || !way.direct || (g_qor_fixwidth_onfontchange && b->b_textfield) || !systhread_ismainthread() ||
         !(b->b_readystate & JBOX_READYSTATE_FIRSTPAINT))
         return false;
     if (key != ps_fontname && key != ps_fontface && key != ps_fontsize)

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console_capture.h"
+#include "jpatcherlib/patcher/boxtext.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "jpatcherlib/patcher/jpatcher_file.h"
 #include "patcher_test_support.h"
@@ -239,7 +240,14 @@ TEST_F(PatcherFile, SavedFontKeysOfObjectBoxes)
         {R"("fileversion":0,"default_fontsize":12.0)", R"("fontsize":12.0)", "Arial", 16.0, 0},
         {R"("fileversion":0,"default_fontsize":12.0)", R"("fontsize":9.0)", "Arial", 12.0, 0},
     };
+    // with and without widths fitted to a changed font; the setting is put back
+    struct KeepFit {
+        char was = g_qor_fixwidth_onfontchange;
+        ~KeepFit() { g_qor_fixwidth_onfontchange = was; }
+    } keep;
+    for (int fit = 0; fit < 2; ++fit)
     for (const Case& c : cases) {
+        g_qor_fixwidth_onfontchange = static_cast<char>(fit);
         t_jpatcher* p = load(std::string(R"({"patcher":{)") + c.patcher + R"(,"boxes":[{"box":{"qorclass":"newobj",)" +
                              R"("text":"pfile_pass","patching_rect":[10.0,10.0,60.0,22.0],"id":"obj-1",)" + c.box +
                              "}}]}}");
@@ -258,6 +266,8 @@ TEST_F(PatcherFile, SavedFontKeysOfObjectBoxes)
         EXPECT_EQ(b2->b_fontname, b->b_fontname) << text;
         EXPECT_NEAR(b2->b_fontsize, b->b_fontsize, 1e-6) << text;
         EXPECT_EQ(b2->b_fontface, b->b_fontface) << text;
+        EXPECT_EQ(b->b_patching_rect.width, 60.0) << c.box;
+        EXPECT_EQ(b2->b_patching_rect.width, b->b_patching_rect.width) << text;
     }
 }
 
