@@ -816,10 +816,36 @@ void take_patcher_font(t_jbox* b, const t_jpatcher* p)
     b->b_fontface = static_cast<char>(p->p_default_fontface);
 }
 
+// The patcher's arguments (an abstraction's), read once for the box's text and
+// its other saved keys; none when the patcher has no "arguments".
+class PatcherArgs {
+public:
+    // read: false for a box made without a dictionary, which reads no arguments
+    PatcherArgs(t_jpatcher* p, bool read)
+    {
+        static t_symbol* const s_arguments = QOR_CSYM(arguments);
+        if (read && object_attr_get(&p->p_ob, s_arguments) &&
+            object_attr_getvalueof(&p->p_ob, s_arguments, &m_ac, &m_av) != QOR_ERR_NONE)
+            m_ac = 0;
+        if (!m_av)
+            m_ac = 0;
+    }
+    ~PatcherArgs() { sysmem_freeptr(m_av); }
+    PatcherArgs(const PatcherArgs&) = delete;
+    PatcherArgs& operator=(const PatcherArgs&) = delete;
+
+    long count() const { return m_ac; }
+    t_atom* atoms() const { return m_av; }
+
+private:
+    long m_ac = 0;
+    t_atom* m_av = nullptr;
+};
+
 // The box text: "text", else the "text" of the "textfield" sub-dictionary;
 // "#1"-style placeholders take the patcher's arguments (an abstraction's), and
 // the text as read is kept in "frozen_text".
-void read_text(t_jbox* b, t_jpatcher* p, t_dictionary* d, const DictKeys& keys)
+void read_text(t_jbox* b, t_dictionary* d, const DictKeys& keys, const PatcherArgs& args)
 {
     t_dictionary* source = d;
     if (!keys.has(ps_text)) {
@@ -839,14 +865,8 @@ void read_text(t_jbox* b, t_jpatcher* p, t_dictionary* d, const DictKeys& keys)
     dictionary_getsym(d, ps_qorclass, &qorclass);
     b->b_newobjtext = qorclass == QOR_CSYM(newobj);
     atombuf_text_flags(&b->b_text, text, static_cast<t_ptr_int>(std::strlen(text)), b->b_newobjtext ? 3 : 0);
-    static t_symbol* const s_arguments = QOR_CSYM(arguments);
-    long ac = 0;
-    t_atom* av = nullptr;
-    if (b->b_text && object_attr_get(&p->p_ob, s_arguments) &&
-        object_attr_getvalueof(&p->p_ob, s_arguments, &ac, &av) == QOR_ERR_NONE && ac > 0 && av)
-        jbox_freezetext(b, text, ac, av);
-    if (av)
-        sysmem_freeptr(av);
+    if (b->b_text && args.count() > 0)
+        jbox_freezetext(b, text, args.count(), args.atoms());
 }
 
 // How a box sets its saved values while it is made, worked out once per box.
@@ -1204,14 +1224,15 @@ t_errorcode jbox_new(t_jbox* b, long flags, long argc, t_atom* argv)
     b->b_hidden = p->p_hidenext != 0;
     copy_flags(b, c, flags);
     take_patcher_font(b, p);
+    const PatcherArgs patcher_args(p, d != nullptr);
     if (flags & BOXFLAG_TEXT) {
         // the text read from the dictionary, else an empty one
         if (d)
-            read_text(b, p, d, keys);
+            read_text(b, d, keys, patcher_args);
         if (!b->b_text)
             b->b_text = atombuf_new(0, nullptr);
     }
-    jbox_replaceboxargs(b, d);
+    jbox_replaceboxargs_with(b, d, patcher_args.count(), patcher_args.atoms());
     t_symbol* wanted_id = d ? apply_saved(b, c, d, keys) : nullptr;
     assign_id(b, p, wanted_id);
     if (keys.has(s_instance_attributes))
