@@ -673,12 +673,17 @@ void jbox_replaceboxargs(t_jbox* b, t_dictionary* d)
     t_object* p = &b->b_patcher->p_ob;
     long argc = 0;
     t_atom* argv = nullptr;
-    if (!object_attr_get(p, s.arguments) || object_attr_getvalueof(p, s.arguments, &argc, &argv) != QOR_ERR_NONE ||
-        argc <= 0 || !argv) {
-        if (argv)
-            sysmem_freeptr(argv);
+    if (object_attr_get(p, s.arguments) && object_attr_getvalueof(p, s.arguments, &argc, &argv) == QOR_ERR_NONE)
+        jbox_replaceboxargs_with(b, d, argc, argv);
+    if (argv)
+        sysmem_freeptr(argv);
+}
+
+void jbox_replaceboxargs_with(t_jbox* b, t_dictionary* d, long argc, t_atom* argv)
+{
+    if (!b || !d || !b->b_patcher || argc <= 0 || !argv)
         return;
-    }
+    const Syms& s = syms();
     static t_symbol* const s_replaced = QOR_CSYM(replaced_args);
     long n = 0;
     t_symbol** keys = nullptr;
@@ -707,7 +712,6 @@ void jbox_replaceboxargs(t_jbox* b, t_dictionary* d)
         }
         dictionary_freekeys(d, n, keys);
     }
-    sysmem_freeptr(argv);
 }
 
 void jbox_freefrozentext(t_jbox* b)

@@ -45,6 +45,8 @@ QOR_INTERNAL void jbox_freezetext(t_jbox* b, const char* text, long argc, t_atom
 // text; each changed entry is kept as read under "replaced_args" and its
 // attribute is frozen at that value (autofrozen).
 QOR_INTERNAL void jbox_replaceboxargs(t_jbox* b, struct dictionary* d);
+// The same with the patcher's arguments already read (argc 0 when it has none).
+QOR_INTERNAL void jbox_replaceboxargs_with(t_jbox* b, struct dictionary* d, long argc, t_atom* argv);
 // Frees the "frozen_text" string when the box has one.
 QOR_INTERNAL void jbox_freefrozentext(t_jbox* b);
 

@@ -816,10 +816,36 @@ void take_patcher_font(t_jbox* b, const t_jpatcher* p)
     b->b_fontface = static_cast<char>(p->p_default_fontface);
 }
 
+// The patcher's arguments (an abstraction's), read once for the box's text and
+// its other saved keys; none when the patcher has no "arguments".
+class PatcherArgs {
+public:
+    // read: false for a box made without a dictionary, which reads no arguments
+    PatcherArgs(t_jpatcher* p, bool read)
+    {
+        static t_symbol* const s_arguments = QOR_CSYM(arguments);
+        if (read && object_attr_get(&p->p_ob, s_arguments) &&
+            object_attr_getvalueof(&p->p_ob, s_arguments, &m_ac, &m_av) != QOR_ERR_NONE)
+            m_ac = 0;
+        if (!m_av)
+            m_ac = 0;
+    }
+    ~PatcherArgs() { sysmem_freeptr(m_av); }
+    PatcherArgs(const PatcherArgs&) = delete;
+    PatcherArgs& operator=(const PatcherArgs&) = delete;
+
+    long count() const { return m_ac; }
+    t_atom* atoms() const { return m_av; }
+
+private:
+    long m_ac = 0;
+    t_atom* m_av = nullptr;
+};
+
 // The box text: "text", else the "text" of the "textfield" sub-dictionary;
 // "#1"-style placeholders take the patcher's arguments (an abstraction's), and
 // the text as read is kept in "frozen_text".
-void read_text(t_jbox* b, t_jpatcher* p, t_dictionary* d, const DictKeys& keys)
+void read_text(t_jbox* b, t_dictionary* d, const DictKeys& keys, const PatcherArgs& args)
 {
     t_dictionary* source = d;
     if (!keys.has(ps_text)) {
@@ -839,14 +865,8 @@ void read_text(t_jbox* b, t_jpatcher* p, t_dictionary* d, const DictKeys& keys)
     dictionary_getsym(d, ps_qorclass, &qorclass);
     b->b_newobjtext = qorclass == QOR_CSYM(newobj);
     atombuf_text_flags(&b->b_text, text, static_cast<t_ptr_int>(std::strlen(text)), b->b_newobjtext ? 3 : 0);
-    static t_symbol* const s_arguments = QOR_CSYM(arguments);
-    long ac = 0;
-    t_atom* av = nullptr;
-    if (b->b_text && object_attr_get(&p->p_ob, s_arguments) &&
-        object_attr_getvalueof(&p->p_ob, s_arguments, &ac, &av) == QOR_ERR_NONE && ac > 0 && av)
-        jbox_freezetext(b, text, ac, av);
-    if (av)
-        sysmem_freeptr(av);
+    if (b->b_text && args.count() > 0)
+        jbox_freezetext(b, text, args.count(), args.atoms());
 }
 
 // How a box sets its saved values while it is made, worked out once per box.
@@ -910,6 +930,50 @@ bool jbox_set_saved_directly(const SavedWay& way, t_jbox* b, t_dictionary* d, t_
     return true;
 }
 
+// Whether setting a saved font key can be left out: the way is quiet, on the
+// main thread (where the box's font notice would be dropped for a patcher
+// without views), the box is not painted yet (its rectangles are not checked
+// again), no width is fitted to the font (the text field that fitting
+// measures is made later, so before it there is nothing to fit), and the
+// value, read and converted as its setter converts it, is the record's own.
+// The setter would then only assign the same values and mark the box for
+// redrawing; the caller marks it.
+bool jbox_saved_font_held(const SavedWay& way, t_jbox* b, t_dictionary* d, t_symbol* key)
+{
+    if (!way.quiet || !way.direct || (g_qor_fixwidth_onfontchange && b->b_textfield) || !systhread_ismainthread() ||
+        !(b->b_readystate & JBOX_READYSTATE_FIRSTPAINT))
+        return false;
+    if (key != ps_fontname && key != ps_fontface && key != ps_fontsize)
+        return false;
+    long ac = 0;
+    t_atom* av = nullptr;
+    if (dictionary_getatoms_ext(d, key, 1, &ac, &av) != QOR_ERR_NONE || ac < 1 || !av)
+        return false;
+    if (key == ps_fontname)
+        return atom_gettype(av) == A_SYM && atom_getsym(av) == b->b_fontname;
+    if (key == ps_fontface) {
+        long face = 0;
+        if (atom_gettype(av) == A_SYM) {
+            t_symbol* s = atom_getsym(av);
+            face = s == QOR_CSYM(bold) ? 1 : s == QOR_CSYM(italic) ? 2 : s == gensym("bold_italic") ? 3 : 0;
+        } else if (is_number(av)) {
+            face = static_cast<long>(atom_getlong(av));
+        } else {
+            return false;
+        }
+        return static_cast<char>(face) == b->b_fontface;
+    }
+    // the font size: one number, floored at 4, a size from the oldest format in points
+    if (ac != 1 || !is_number(av))
+        return false;
+    double size = atom_getfloat(av);
+    if (size < 4)
+        size = 4;
+    if (b->b_patcher && b->b_patcher->p_fileversion == 0)
+        size = size * 1.333333333333;
+    return size == b->b_fontsize;
+}
+
 // The attributes a saved box sets: its rectangles (a box given only a position
 // takes its class's default size), appearance, names and text geometry. The
 // id it asks for, if any.
@@ -953,6 +1017,10 @@ t_symbol* apply_saved(t_jbox* b, t_class* c, t_dictionary* d, const DictKeys& ke
             (key == ps_background && jbox_saved_flag_held(way, d, key, b->b_background)) ||
             (key == ps_ignoreclick && jbox_saved_flag_held(way, d, key, b->b_ignoreclick)))
             continue;
+        if (jbox_saved_font_held(way, b, d, key)) {
+            jbox_redraw(b);
+            continue;
+        }
         if (jbox_set_saved_directly(way, b, d, key))
             continue;
         if (object_attr_get(b, key))
@@ -1156,14 +1224,15 @@ t_errorcode jbox_new(t_jbox* b, long flags, long argc, t_atom* argv)
     b->b_hidden = p->p_hidenext != 0;
     copy_flags(b, c, flags);
     take_patcher_font(b, p);
+    const PatcherArgs patcher_args(p, d != nullptr);
     if (flags & BOXFLAG_TEXT) {
         // the text read from the dictionary, else an empty one
         if (d)
-            read_text(b, p, d, keys);
+            read_text(b, d, keys, patcher_args);
         if (!b->b_text)
             b->b_text = atombuf_new(0, nullptr);
     }
-    jbox_replaceboxargs(b, d);
+    jbox_replaceboxargs_with(b, d, patcher_args.count(), patcher_args.atoms());
     t_symbol* wanted_id = d ? apply_saved(b, c, d, keys) : nullptr;
     assign_id(b, p, wanted_id);
     if (keys.has(s_instance_attributes))

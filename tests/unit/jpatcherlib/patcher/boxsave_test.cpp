@@ -424,6 +424,23 @@ TEST_F(BoxSave, AttributePlaceholdersAreWrittenBackAsRead)
     EXPECT_EQ(e.find("replaced_args"), std::string::npos) << e;
 }
 
+// One box with placeholders in its text and in a saved attribute: both take
+// the patcher's arguments, and both are written back as read.
+TEST_F(BoxSave, TextAndAttributePlaceholdersOfOneBoxBothTakeTheArguments)
+{
+    t_jpatcher* p = load(one_box("+ #1 #2", R"(,"hidden":"#1")", R"("arguments":[0,5,"foo"],)"));
+    ASSERT_TRUE(p);
+    t_jbox* b = first_box(p);
+    ASSERT_TRUE(b->b_text);
+    ASSERT_EQ(atombuf_count(b->b_text), 3);
+    EXPECT_EQ(atom_getlong(b->b_text->a_argv + 1), 5) << entry(b);
+    EXPECT_EQ(atom_getsym(b->b_text->a_argv + 2), gensym("foo")) << entry(b);
+    EXPECT_EQ(b->b_hidden, 1);
+    const std::string e = entry(b);
+    EXPECT_NE(e.find("\"text\" : \"+ #1 #2\""), std::string::npos) << e;
+    EXPECT_NE(e.find("\"hidden\" : \"#1\""), std::string::npos) << e;
+}
+
 TEST_F(BoxSave, InstanceAttributesAreKeptAndWrittenBack)
 {
     t_jpatcher* p = load(one_box("+ 1", R"(,"instance_attributes":{"mine":[1,2,3],"other":"x"})"));

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console_capture.h"
+#include "jpatcherlib/patcher/boxtext.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "jpatcherlib/patcher/jpatcher_file.h"
 #include "patcher_test_support.h"
@@ -207,6 +208,67 @@ TEST_F(PatcherFile, OldFileVersionScalesTheFontSize)
     ASSERT_TRUE(p);
     EXPECT_NEAR(p->p_default_fontsize, 16.0, 1e-6);
     EXPECT_EQ(p->p_fileversion, 1);
+}
+
+// A box's saved font keys against its patcher's default font: a value the
+// box already has from its patcher, one it changes, and values its setters
+// convert (floored sizes, sizes of the oldest format in points, face names)
+// or refuse.
+TEST_F(PatcherFile, SavedFontKeysOfObjectBoxes)
+{
+    struct Case {
+        const char* patcher;   // the patcher's own keys
+        const char* box;       // the box's font keys
+        const char* name;
+        double size;
+        int face;
+    } cases[] = {
+        {R"("fileversion":1)", R"("fontname":"Arial","fontsize":12.0,"fontface":0)", "Arial", 12.0, 0},
+        {R"("fileversion":1)", R"("fontname":"Arial","fontsize":14.0)", "Arial", 14.0, 0},
+        {R"("fileversion":1)", R"("fontsize":2)", "Arial", 4.0, 0},
+        {R"("fileversion":1)", R"("fontsize":"big")", "Arial", 4.0, 0},
+        {R"("fileversion":1)", R"("fontname":"Courier")", "Courier", 12.0, 0},
+        {R"("fileversion":1)", R"("fontname":7)", "Arial", 12.0, 0},
+        {R"("fileversion":1,"default_fontname":"Courier","default_fontsize":10.0)",
+         R"("fontname":"Arial","fontsize":10.0)", "Arial", 10.0, 0},
+        {R"("fileversion":1,"default_fontface":1)", R"("fontface":1)", "Arial", 12.0, 1},
+        {R"("fileversion":1,"default_fontface":1)", R"("fontface":0)", "Arial", 12.0, 0},
+        {R"("fileversion":1)", R"("fontface":"bold")", "Arial", 12.0, 1},
+        {R"("fileversion":1)", R"("fontface":"bold_italic")", "Arial", 12.0, 3},
+        {R"("fileversion":1)", R"("fontface":"plain")", "Arial", 12.0, 0},
+        {R"("fileversion":1)", R"("fontface":2.0)", "Arial", 12.0, 2},
+        {R"("fileversion":0,"default_fontsize":12.0)", R"("fontsize":12.0)", "Arial", 16.0, 0},
+        {R"("fileversion":0,"default_fontsize":12.0)", R"("fontsize":9.0)", "Arial", 12.0, 0},
+    };
+    // with and without widths fitted to a changed font; the setting is put back
+    struct KeepFit {
+        char was = g_qor_fixwidth_onfontchange;
+        ~KeepFit() { g_qor_fixwidth_onfontchange = was; }
+    } keep;
+    for (int fit = 0; fit < 2; ++fit)
+    for (const Case& c : cases) {
+        g_qor_fixwidth_onfontchange = static_cast<char>(fit);
+        t_jpatcher* p = load(std::string(R"({"patcher":{)") + c.patcher + R"(,"boxes":[{"box":{"qorclass":"newobj",)" +
+                             R"("text":"pfile_pass","patching_rect":[10.0,10.0,60.0,22.0],"id":"obj-1",)" + c.box +
+                             "}}]}}");
+        ASSERT_TRUE(p) << c.box;
+        ASSERT_EQ(jpatcher_getcount(p), 1) << c.box;
+        auto* b = static_cast<t_jbox*>(linklist_getindex(p->p_boxes, 0));
+        EXPECT_EQ(b->b_fontname, gensym(c.name)) << c.patcher << " " << c.box;
+        EXPECT_NEAR(b->b_fontsize, c.size, 1e-6) << c.patcher << " " << c.box;
+        EXPECT_EQ(b->b_fontface, c.face) << c.patcher << " " << c.box;
+        // what it saves reads back to the same font
+        const std::string text = save(p);
+        t_jpatcher* again = load(text);
+        ASSERT_TRUE(again);
+        auto* b2 = static_cast<t_jbox*>(linklist_getindex(again->p_boxes, 0));
+        ASSERT_TRUE(b2);
+        EXPECT_EQ(b2->b_fontname, b->b_fontname) << text;
+        EXPECT_NEAR(b2->b_fontsize, b->b_fontsize, 1e-6) << text;
+        EXPECT_EQ(b2->b_fontface, b->b_fontface) << text;
+        EXPECT_EQ(b->b_patching_rect.width, 60.0) << c.box;
+        EXPECT_EQ(b2->b_patching_rect.width, b->b_patching_rect.width) << text;
+    }
 }
 
 TEST_F(PatcherFile, StringOrderAndNullDictionary)
