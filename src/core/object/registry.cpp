@@ -186,6 +186,18 @@ t_reg_object* find_regob(t_symbol* ns, t_symbol* name)
     return reinterpret_cast<t_reg_object*>(v);
 }
 
+// The same inside the global region: every writer of the namespace tables
+// holds it, so the bucket is read without its lock.
+t_reg_object* find_regob_held(t_symbol* ns, t_symbol* name)
+{
+    QOR_DEBUG_ASSERT(qor::region_held(nullptr));
+    t_hashtab* table = namespace_table(ns, false);
+    t_object* v = nullptr;
+    if (!table || !name || hashtab_lookup_serialised(table, name, &v) != 0)
+        return nullptr;
+    return reinterpret_cast<t_reg_object*>(v);
+}
+
 bool table_has(t_hashtab* t, const void* key)
 {
     t_object* v = nullptr;
@@ -342,7 +354,7 @@ void* object_register(t_symbol* name_space, t_symbol* s, void* x)
             }
             if (old_name == s) {
                 object_retain(x);
-                if (t_reg_object* ro = find_regob(name_space, s))
+                if (t_reg_object* ro = find_regob_held(name_space, s))
                     ro->refcount++;
                 return x;
             }
@@ -362,7 +374,7 @@ void* object_register(t_symbol* name_space, t_symbol* s, void* x)
             return ro->object;
         };
         if (held) {
-            if (t_reg_object* ro = find_regob(name_space, s))
+            if (t_reg_object* ro = find_regob_held(name_space, s))
                 return existing(ro);
             x = object_method(x, r.newcopy);
             if (!x)
@@ -372,7 +384,7 @@ void* object_register(t_symbol* name_space, t_symbol* s, void* x)
         }
         auto* ro = reinterpret_cast<t_reg_object*>(qor::blockcache::object_take(r.c_regob));
         if (!ro) {
-            if (t_reg_object* found = find_regob(name_space, s))
+            if (t_reg_object* found = find_regob_held(name_space, s))
                 return existing(found);
             return x;
         }
@@ -423,7 +435,7 @@ t_errorcode object_unregister(void* x)
         t_symbol* ns = info->name_space;
         t_symbol* name = info->name;
         t_hashtab* table = namespace_table(ns, false);
-        t_reg_object* ro = find_regob(ns, name);
+        t_reg_object* ro = find_regob_held(ns, name);
         if (table && ro && ro->object == x) {
             if (ro->refcount >= 2)
                 object_release_canfree(x);
@@ -468,7 +480,7 @@ void object_decrement_registered(void* x)
     if (!info || !(info->flags & OBEX_FLAG_REGISTERED))
         return;
     qor::GlobalRegion region;
-    t_reg_object* ro = find_regob(info->name_space, info->name);
+    t_reg_object* ro = find_regob_held(info->name_space, info->name);
     if (!ro || ro->object != x || ro->refcount <= 1)
         return;
     ro->refcount--;
@@ -587,7 +599,7 @@ void* object_attach(t_symbol* name_space, t_symbol* s, void* x)
     if (!x)
         return nullptr;
     qor::GlobalRegion region;
-    t_reg_object* ro = find_regob(name_space, s);
+    t_reg_object* ro = find_regob_held(name_space, s);
     if (!ro)
         return nullptr;
     t_object* server = ro->object;
@@ -619,7 +631,7 @@ t_errorcode object_detach(t_symbol* name_space, t_symbol* s, void* x)
     if (!x)
         return QOR_ERR_GENERIC;
     qor::GlobalRegion region;
-    t_reg_object* ro = find_regob(name_space, s);
+    t_reg_object* ro = find_regob_held(name_space, s);
     if (!ro)
         return QOR_ERR_GENERIC;
     t_object* server = ro->object;

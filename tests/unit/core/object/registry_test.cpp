@@ -226,3 +226,44 @@ TEST(Registry, FreedClientIsDetachedFromEveryServer)
     object_free(s1);
     object_free(s2);
 }
+
+// One thread registers and frees objects under a few names while another
+// attaches to and detaches from those names and looks them up: every attach
+// gives the holder of the moment or nothing, and in the end no name is held
+// and the client keeps no server.
+TEST(Registry, RegistrationsComeAndGoBesideAttachmentsOnAnotherThread)
+{
+    t_symbol* names[3] = {gensym("wires_reg_churn_0"), gensym("wires_reg_churn_1"), gensym("wires_reg_churn_2")};
+    t_rx* client = make();
+    std::atomic<bool> done{false};
+    std::atomic<int> odd{0};
+    qortest::run_together(2, [&](int t) {
+        if (t == 0) {
+            for (int i = 0; i < 600; ++i) {
+                t_rx* a = make();
+                if (object_register(nobox(), names[i % 3], a) != a)
+                    odd.fetch_add(1);
+                if (i % 2)
+                    object_register(nobox(), names[i % 3], a);   // a second reference, let go below
+                if (i % 2)
+                    object_free(a);
+                object_free(a);
+            }
+            done.store(true);
+            return;
+        }
+        for (int i = 0; !done.load(); ++i) {
+            t_symbol* name = names[i % 3];
+            if (void* server = object_attach(nobox(), name, client)) {
+                if (server == client)
+                    odd.fetch_add(1);
+                object_detach(nobox(), name, client);
+            }
+            object_findregistered(nobox(), name);
+        }
+    });
+    EXPECT_EQ(odd.load(), 0);
+    for (t_symbol* name : names)
+        EXPECT_EQ(object_findregistered(nobox(), name), nullptr) << name->s_name;
+    object_free(client);
+}
