@@ -355,7 +355,9 @@ t_class* lookup_in(t_symbol* ns, t_symbol* name)
     };
     constexpr size_t kRemembered = 16;
     thread_local Remembered t_remembered[kRemembered];
-    Remembered& r = t_remembered[(reinterpret_cast<t_uint64>(name) * 0x9E3779B97F4A7C15ull) >> 60];
+    // one name is often asked for in two tables in turn ("box", then "nobox")
+    const t_uint64 h = (reinterpret_cast<t_uint64>(name) ^ (reinterpret_cast<t_uint64>(table) >> 4)) * 0x9E3779B97F4A7C15ull;
+    Remembered& r = t_remembered[h >> 60];
     if (r.table == table && r.name == name && hashtab_stamp_current(table, name, &r.stamp))
         return reinterpret_cast<t_class*>(r.found);
     t_object* c = nullptr;

@@ -227,10 +227,10 @@ TEST(Registry, FreedClientIsDetachedFromEveryServer)
     object_free(s2);
 }
 
-// One thread registers and frees objects under a few names while another
-// attaches to and detaches from those names and looks them up: every attach
-// gives the holder of the moment or nothing, and in the end no name is held
-// and the client keeps no server.
+// One thread registers objects under a few names (some twice) and unregisters
+// them while another attaches to and detaches from those names: the registry
+// reads its tables inside the global region without their buckets' locks, and
+// every change to them is made inside it. In the end no name is held.
 TEST(Registry, RegistrationsComeAndGoBesideAttachmentsOnAnotherThread)
 {
     t_symbol* names[3] = {gensym("wires_reg_churn_0"), gensym("wires_reg_churn_1"), gensym("wires_reg_churn_2")};
@@ -241,12 +241,16 @@ TEST(Registry, RegistrationsComeAndGoBesideAttachmentsOnAnotherThread)
         if (t == 0) {
             for (int i = 0; i < 600; ++i) {
                 t_rx* a = make();
-                if (object_register(nobox(), names[i % 3], a) != a)
+                t_symbol* name = names[i % 3];
+                if (object_register(nobox(), name, a) != a)
                     odd.fetch_add(1);
-                if (i % 2)
-                    object_register(nobox(), names[i % 3], a);   // a second reference, let go below
-                if (i % 2)
-                    object_free(a);
+                if (i % 2 && object_register(nobox(), name, a) != a)   // a second reference
+                    odd.fetch_add(1);
+                int rounds = 0;
+                while (object_unregister(a) == QOR_ERR_GENERIC && ++rounds < 4) {
+                }
+                if (rounds != (i % 2))
+                    odd.fetch_add(1);
                 object_free(a);
             }
             done.store(true);
@@ -254,12 +258,8 @@ TEST(Registry, RegistrationsComeAndGoBesideAttachmentsOnAnotherThread)
         }
         for (int i = 0; !done.load(); ++i) {
             t_symbol* name = names[i % 3];
-            if (void* server = object_attach(nobox(), name, client)) {
-                if (server == client)
-                    odd.fetch_add(1);
+            if (object_attach(nobox(), name, client))
                 object_detach(nobox(), name, client);
-            }
-            object_findregistered(nobox(), name);
         }
     });
     EXPECT_EQ(odd.load(), 0);
