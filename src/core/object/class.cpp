@@ -27,6 +27,7 @@
 #include "qor/qor_sysmem.h"
 #include "core/object/strings_internal.h"
 #include "core/object/legacy_internal.h"
+#include "core/values/hashtab_internal.h"
 
 namespace qor::objectlayer {
 
@@ -337,12 +338,32 @@ t_errorcode addmethod_entry(t_class* c, const t_messlist& entry)
     return QOR_ERR_NONE;
 }
 
+// Each thread remembers its last answers per (table, name) with the stamp of
+// the key's bucket: while nothing changed in that bucket the answer holds, and
+// is given without the bucket's lock. Namespace tables are never freed, so a
+// remembered table is never another one at the same address.
 t_class* lookup_in(t_symbol* ns, t_symbol* name)
 {
     t_hashtab* table = class_namespace_fromsym(ns);
+    if (!table)
+        return nullptr;
+    struct Remembered {
+        t_hashtab* table;
+        t_symbol* name;
+        t_object* found;
+        hashtab_stamp stamp;
+    };
+    constexpr size_t kRemembered = 16;
+    thread_local Remembered t_remembered[kRemembered];
+    // one name is often asked for in two tables in turn ("box", then "nobox")
+    const t_uint64 h = (reinterpret_cast<t_uint64>(name) ^ (reinterpret_cast<t_uint64>(table) >> 4)) * 0x9E3779B97F4A7C15ull;
+    Remembered& r = t_remembered[h >> 60];
+    if (r.table == table && r.name == name && hashtab_stamp_current(table, name, &r.stamp))
+        return reinterpret_cast<t_class*>(r.found);
     t_object* c = nullptr;
-    if (table)
-        hashtab_lookup(table, name, &c);
+    hashtab_stamp stamp{};
+    hashtab_lookup_stamped(table, name, &c, &stamp);
+    r = Remembered{table, name, c, stamp};
     return reinterpret_cast<t_class*>(c);
 }
 

@@ -5,6 +5,7 @@
 // the head of the object's inlet list (a carrier is put there when the object
 // has no inlet). Any thread; the store has no lock of its own (its table's
 // buckets lock themselves); flags change by plain read-modify-write.
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -102,10 +103,13 @@ t_errorcode set_flag(void* x, t_atom_long bit, long onoff, bool make)
     t_obex_info* info = o ? obex_info_get(o) : nullptr;
     if (!info)
         return QOR_ERR_GENERIC;
+    // one atomic step: threads setting other bits at once (a clock marking its
+    // owner, a client attaching) never undo each other's
+    std::atomic_ref<t_atom_long> flags(info->flags);
     if (onoff)
-        info->flags |= bit;
+        flags.fetch_or(bit, std::memory_order_acq_rel);
     else
-        info->flags &= ~bit;
+        flags.fetch_and(~bit, std::memory_order_acq_rel);
     return 0;
 }
 

@@ -72,6 +72,13 @@ inline t_symbol* key_of(const void* p)
     return reinterpret_cast<t_symbol*>(const_cast<void*>(p));
 }
 
+// A store's flags word, read while other threads may set or clear its bits
+// (each bit is changed with one atomic step).
+inline t_atom_long flags_now(const t_obex_info* info)
+{
+    return std::atomic_ref<t_atom_long>(const_cast<t_atom_long&>(info->flags)).load(std::memory_order_acquire);
+}
+
 t_obex_info* info_of(void* x)
 {
     t_obex* store = object_obex_get(x);
@@ -182,6 +189,18 @@ t_reg_object* find_regob(t_symbol* ns, t_symbol* name)
     t_hashtab* table = namespace_table(ns, false);
     t_object* v = nullptr;
     if (!table || !name || hashtab_lookup(table, name, &v) != 0)
+        return nullptr;
+    return reinterpret_cast<t_reg_object*>(v);
+}
+
+// The same inside the global region: every writer of the namespace tables
+// holds it, so the bucket is read without its lock.
+t_reg_object* find_regob_held(t_symbol* ns, t_symbol* name)
+{
+    QOR_DEBUG_ASSERT(qor::region_held(nullptr));
+    t_hashtab* table = namespace_table(ns, false);
+    t_object* v = nullptr;
+    if (!table || !name || hashtab_lookup_serialised(table, name, &v) != 0)
         return nullptr;
     return reinterpret_cast<t_reg_object*>(v);
 }
@@ -333,7 +352,7 @@ void* object_register(t_symbol* name_space, t_symbol* s, void* x)
         t_symbol* old_name = nullptr;
         // an object whose store says it is not registered has no pointer map entry
         const t_obex_info* xinfo = info_of(x);
-        const bool maybe_held = !xinfo || (xinfo->flags & OBEX_FLAG_REGISTERED);
+        const bool maybe_held = !xinfo || (flags_now(xinfo) & OBEX_FLAG_REGISTERED);
         if (maybe_held && object_findregisteredbyptr(&old_ns, &old_name, x) == 0) {
             if (old_ns != name_space) {
                 qor_error("object_register: object already registered in %s, cannot reregister in %s",
@@ -342,7 +361,7 @@ void* object_register(t_symbol* name_space, t_symbol* s, void* x)
             }
             if (old_name == s) {
                 object_retain(x);
-                if (t_reg_object* ro = find_regob(name_space, s))
+                if (t_reg_object* ro = find_regob_held(name_space, s))
                     ro->refcount++;
                 return x;
             }
@@ -362,7 +381,7 @@ void* object_register(t_symbol* name_space, t_symbol* s, void* x)
             return ro->object;
         };
         if (held) {
-            if (t_reg_object* ro = find_regob(name_space, s))
+            if (t_reg_object* ro = find_regob_held(name_space, s))
                 return existing(ro);
             x = object_method(x, r.newcopy);
             if (!x)
@@ -372,7 +391,7 @@ void* object_register(t_symbol* name_space, t_symbol* s, void* x)
         }
         auto* ro = reinterpret_cast<t_reg_object*>(qor::blockcache::object_take(r.c_regob));
         if (!ro) {
-            if (t_reg_object* found = find_regob(name_space, s))
+            if (t_reg_object* found = find_regob_held(name_space, s))
                 return existing(found);
             return x;
         }
@@ -418,12 +437,12 @@ t_errorcode object_unregister(void* x)
     if (!info)
         return QOR_ERR_NONE;   // registered objects have a store
     const long canfree = std::atomic_ref<t_int32>(info->refcount).load(std::memory_order_acquire) <= 0 ? 1 : 0;
-    if (info && (info->flags & OBEX_FLAG_REGISTERED) && info->name_space && info->name) {
+    if (info && (flags_now(info) & OBEX_FLAG_REGISTERED) && info->name_space && info->name) {
         qor::GlobalRegion region;
         t_symbol* ns = info->name_space;
         t_symbol* name = info->name;
         t_hashtab* table = namespace_table(ns, false);
-        t_reg_object* ro = find_regob(ns, name);
+        t_reg_object* ro = find_regob_held(ns, name);
         if (table && ro && ro->object == x) {
             if (ro->refcount >= 2)
                 object_release_canfree(x);
@@ -443,7 +462,8 @@ t_errorcode object_unregister(void* x)
                 if (keys)
                     sysmem_freeptr(keys);
             }
-            info->flags &= ~t_atom_long(OBEX_FLAG_REGISTERED | OBEX_FLAG_HAS_CLIENTS);
+            std::atomic_ref<t_atom_long>(info->flags)
+                .fetch_and(~t_atom_long(OBEX_FLAG_REGISTERED | OBEX_FLAG_HAS_CLIENTS), std::memory_order_acq_rel);
             info->name_space = nullptr;
             info->name = nullptr;
             if (g_reg_pmap_count.load(std::memory_order_acquire))
@@ -457,7 +477,7 @@ t_errorcode object_unregister(void* x)
             return QOR_ERR_NONE;
         }
     }
-    if (canfree && info && (info->flags & OBEX_FLAG_AUTOSTIMULATE))
+    if (canfree && info && (flags_now(info) & OBEX_FLAG_AUTOSTIMULATE))
         object_notify(x, r.free, nullptr);
     return QOR_ERR_NONE;
 }
@@ -465,10 +485,10 @@ t_errorcode object_unregister(void* x)
 void object_decrement_registered(void* x)
 {
     t_obex_info* info = info_of(x);
-    if (!info || !(info->flags & OBEX_FLAG_REGISTERED))
+    if (!info || !(flags_now(info) & OBEX_FLAG_REGISTERED))
         return;
     qor::GlobalRegion region;
-    t_reg_object* ro = find_regob(info->name_space, info->name);
+    t_reg_object* ro = find_regob_held(info->name_space, info->name);
     if (!ro || ro->object != x || ro->refcount <= 1)
         return;
     ro->refcount--;
@@ -495,7 +515,7 @@ t_errorcode object_findregisteredbyptr(t_symbol** name_space, t_symbol** s, void
         return QOR_ERR_GENERIC;
     Registry& r = reg();
     if (const t_obex_info* info = info_of(x)) {
-        if ((info->flags & OBEX_FLAG_REGISTERED) && info->name_space && info->name) {
+        if ((flags_now(info) & OBEX_FLAG_REGISTERED) && info->name_space && info->name) {
             if (name_space)
                 *name_space = info->name_space;
             *s = info->name;
@@ -587,7 +607,7 @@ void* object_attach(t_symbol* name_space, t_symbol* s, void* x)
     if (!x)
         return nullptr;
     qor::GlobalRegion region;
-    t_reg_object* ro = find_regob(name_space, s);
+    t_reg_object* ro = find_regob_held(name_space, s);
     if (!ro)
         return nullptr;
     t_object* server = ro->object;
@@ -619,7 +639,7 @@ t_errorcode object_detach(t_symbol* name_space, t_symbol* s, void* x)
     if (!x)
         return QOR_ERR_GENERIC;
     qor::GlobalRegion region;
-    t_reg_object* ro = find_regob(name_space, s);
+    t_reg_object* ro = find_regob_held(name_space, s);
     if (!ro)
         return QOR_ERR_GENERIC;
     t_object* server = ro->object;
@@ -768,9 +788,9 @@ t_errorcode object_notify(void* x, t_symbol* s, void* data)
     if (!info)
         return QOR_ERR_NONE;
     t_notification n = {s, info->name, static_cast<t_object*>(x), data};
-    if (info->flags & OBEX_FLAG_AUTOSTIMULATE)
+    if (flags_now(info) & OBEX_FLAG_AUTOSTIMULATE)
         object_obex_notify_fn(x, &n);
-    if ((info->flags & OBEX_FLAG_HAS_CLIENTS) && info->name_space && info->name) {
+    if ((flags_now(info) & OBEX_FLAG_HAS_CLIENTS) && info->name_space && info->name) {
         t_symbol* ns = info->name_space;
         t_symbol* name = info->name;
         t_reg_object* ro = find_regob(ns, name);

@@ -27,6 +27,7 @@
 #include <deque>
 #include <memory>
 #include <new>
+#include <thread>
 
 #include "core/object/globals.h"
 #include "core/sched/critical_region.h"
@@ -72,8 +73,33 @@ std::atomic<t_int32> s_mess_context_inuse{0};
 // Unique names.
 std::atomic<t_int64> _object_uid{0};
 std::deque<t_symbol*>* _unique_symbol_pool = nullptr;
-t_systhread_mutex _unique_symbol_lock = nullptr;
 constexpr size_t kUniqueReuseAfter = 10000;
+
+// The pool's lock: held only for a push or a pop (no call out, no wait), so a
+// flag taken with one exchange and given back with one store does, where a
+// system mutex costs two locked instructions and two calls per hold. A thread
+// that finds it taken spins briefly, then yields its time slice.
+std::atomic<bool> _unique_symbol_busy{false};
+
+struct UniquePoolHold {
+    UniquePoolHold()
+    {
+        for (int tries = 0; _unique_symbol_busy.exchange(true, std::memory_order_acquire); ++tries) {
+            while (_unique_symbol_busy.load(std::memory_order_relaxed)) {
+                if (tries++ < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+                    __builtin_ia32_pause();
+#endif
+                } else {
+                    std::this_thread::yield();
+                }
+            }
+        }
+    }
+    ~UniquePoolHold() { _unique_symbol_busy.store(false, std::memory_order_release); }
+    UniquePoolHold(const UniquePoolHold&) = delete;
+    UniquePoolHold& operator=(const UniquePoolHold&) = delete;
+};
 // The pool's size, changed under the lock: a name is made without taking the
 // lock while the pool is too small to hand one out.
 std::atomic<size_t> _unique_symbol_pooled{0};
@@ -409,17 +435,20 @@ t_symbol* symbol_unique(void)
 {
     if (_unique_symbol_pooled.load(std::memory_order_relaxed) > kUniqueReuseAfter &&
         __atomic_load_n(&_unique_symbol_pool, __ATOMIC_ACQUIRE)) {
-        systhread_mutex_newlock(&_unique_symbol_lock, 0);
-        if (_unique_symbol_pool->size() > kUniqueReuseAfter) {
-            t_symbol* s = _unique_symbol_pool->front();
-            _unique_symbol_pool->pop_front();
-            _unique_symbol_pooled.store(_unique_symbol_pool->size(), std::memory_order_relaxed);
+        t_symbol* s = nullptr;
+        {
+            UniquePoolHold hold;
+            if (_unique_symbol_pool->size() > kUniqueReuseAfter) {
+                s = _unique_symbol_pool->front();
+                _unique_symbol_pool->pop_front();
+                _unique_symbol_pooled.store(_unique_symbol_pool->size(), std::memory_order_relaxed);
+            }
+        }
+        if (s) {
             if (g_qor_debug)
                 post("symbol_unique: reusing %s", s->s_name);
-            systhread_mutex_unlock(_unique_symbol_lock);
             return s;
         }
-        systhread_mutex_unlock(_unique_symbol_lock);
     }
     t_int64 uid = _object_uid.fetch_add(1, std::memory_order_relaxed) + 1;
     const int salt = static_cast<int>(rerand() % 1000);
@@ -441,26 +470,30 @@ void symbol_unique_release(t_symbol* s)
 {
     if (!s || !has_unique_form(s->s_name))
         return;
-    systhread_mutex_newlock(&_unique_symbol_lock, 0);
-    if (!_unique_symbol_pool) {
+    if (!__atomic_load_n(&_unique_symbol_pool, __ATOMIC_ACQUIRE)) {
         auto* pool = new (std::nothrow) std::deque<t_symbol*>();
-        __atomic_store_n(&_unique_symbol_pool, pool, __ATOMIC_RELEASE);
+        if (!pool)
+            return;
+        std::deque<t_symbol*>* none = nullptr;
+        if (!__atomic_compare_exchange_n(&_unique_symbol_pool, &none, pool, false, __ATOMIC_ACQ_REL,
+                                         __ATOMIC_ACQUIRE))
+            delete pool;   // another thread made it first
     }
-    if (_unique_symbol_pool) {
+    try {
+        UniquePoolHold hold;
         _unique_symbol_pool->push_back(s);
         _unique_symbol_pooled.store(_unique_symbol_pool->size(), std::memory_order_relaxed);
+    } catch (const std::bad_alloc&) {
+        // no memory for the pool: the name is simply never handed out again
     }
-    systhread_mutex_unlock(_unique_symbol_lock);
 }
 
 t_ptr_int symbol_unique_poolsize(void)
 {
     if (!__atomic_load_n(&_unique_symbol_pool, __ATOMIC_ACQUIRE))
         return 0;
-    systhread_mutex_newlock(&_unique_symbol_lock, 0);
-    t_ptr_int n = static_cast<t_ptr_int>(_unique_symbol_pool->size());
-    systhread_mutex_unlock(_unique_symbol_lock);
-    return n;
+    UniquePoolHold hold;
+    return static_cast<t_ptr_int>(_unique_symbol_pool->size());
 }
 
 t_ptr_int symbol_is_unique(t_symbol* s)

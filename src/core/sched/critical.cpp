@@ -17,6 +17,17 @@ t_systhread_mutex resolve(t_critical x)
     return x;
 }
 
+// How deep this thread is in the global region through these calls: an entry
+// while already inside only counts (the mutex is recursive, and this thread
+// holds it), and only the outermost exit unlocks. The mutex itself still
+// counts holds taken by other means (a direct lock of g_timer_critical).
+__attribute__((tls_model("initial-exec"))) thread_local long t_global_depth = 0;
+
+inline bool is_global(t_systhread_mutex m)
+{
+    return m == g_timer_critical;
+}
+
 }  // namespace
 
 QOR_BEGIN_C
@@ -41,17 +52,43 @@ void critical_free(t_critical x)
 
 void critical_enter(t_critical x)
 {
-    systhread_mutex_lock(resolve(x));
+    t_systhread_mutex m = resolve(x);
+    if (is_global(m)) {
+        if (t_global_depth > 0) {
+            ++t_global_depth;
+            return;
+        }
+        if (systhread_mutex_lock(m) == 0)
+            t_global_depth = 1;
+        return;
+    }
+    systhread_mutex_lock(m);
 }
 
 void critical_exit(t_critical x)
 {
-    systhread_mutex_unlock(resolve(x));
+    t_systhread_mutex m = resolve(x);
+    if (is_global(m) && t_global_depth > 0) {
+        if (--t_global_depth > 0)
+            return;
+    }
+    systhread_mutex_unlock(m);
 }
 
 t_errorcode critical_tryenter(t_critical x)
 {
-    return systhread_mutex_trylock(resolve(x));
+    t_systhread_mutex m = resolve(x);
+    if (is_global(m)) {
+        if (t_global_depth > 0) {
+            ++t_global_depth;
+            return 0;
+        }
+        const t_errorcode err = systhread_mutex_trylock(m);
+        if (err == 0)
+            t_global_depth = 1;
+        return err;
+    }
+    return systhread_mutex_trylock(m);
 }
 
 QOR_END_C

@@ -337,6 +337,26 @@ void unlink_indexed(t_linklist* b, t_llelem* node)
     }
 }
 
+// With the bucket held: an entry's value was changed in place. The bucket's
+// change count moves, so a stamp taken before no longer holds; a key index
+// that was true stays true (its keys and nodes did not change).
+void value_changed(t_linklist* b)
+{
+    if (!b->l_lock)
+        return;
+    BucketIndex* idx = index_current(b);
+    t_atom_long& c = list_side(b)->changes;
+    std::atomic_ref<t_atom_long>(c).store(c + 1, std::memory_order_release);
+    if (idx)
+        qor::symbolindex::mark_current(idx, b);
+}
+
+// The bucket's change count, read without its lock (0 for a list without one).
+t_atom_long bucket_changes(t_linklist* b)
+{
+    return b->l_lock ? qor::symbolindex::changes_now(b) : 0;
+}
+
 // --- a dictionary's table, filled when first asked ----------------------------------
 //
 // A dictionary finds its entries through its own index over its list, so its
@@ -462,6 +482,8 @@ t_errorcode store_imp(t_hashtab* x, t_symbol* key, t_object* value, t_atom_long 
                 en->flags = flags;
             }
             en->value = value;
+            if (old != value)
+                value_changed(b);
         } else {
             t_hashtab_entry* en = entry_make(key, value, notifyflags, x);
             t_llelem* node = en ? node_new(en) : nullptr;
@@ -927,6 +949,68 @@ QOR_API t_errorcode hashtab_lookup(t_hashtab* x, t_symbol* key, t_object** val)
     if (!table_ok(x))
         return QOR_ERR_GENERIC;
     return find_entry(x, key, val) ? 0 : QOR_ERR_GENERIC;
+}
+
+QOR_INTERNAL t_errorcode hashtab_lookup_serialised(t_hashtab* x, t_symbol* key, t_object** val)
+{
+    if (!val)
+        return QOR_ERR_GENERIC;
+    *val = nullptr;
+    if (!table_ok(x))
+        return QOR_ERR_GENERIC;
+    t_linklist* b = bucket_at(x, slot_of(x, key));
+    if (!b)
+        return QOR_ERR_GENERIC;
+    // as find_entry_nolock, without asking for the bucket's lock
+    if (BucketIndex* idx = index_current(b)) {
+        IndexSlot* sl = index_find(idx, key);
+        if (!sl)
+            return QOR_ERR_GENERIC;
+        if (sl->entry->key == key) {
+            *val = sl->entry->value;
+            return 0;
+        }
+    }
+    for (t_llelem* e = b->l_head; e; e = e->next) {
+        t_hashtab_entry* en = entry_of(e);
+        if (en && en->key == key) {
+            *val = en->value;
+            return 0;
+        }
+    }
+    return QOR_ERR_GENERIC;
+}
+
+QOR_INTERNAL t_errorcode hashtab_lookup_stamped(t_hashtab* x, t_symbol* key, t_object** val, hashtab_stamp* stamp)
+{
+    if (!val || !stamp)
+        return QOR_ERR_GENERIC;
+    *val = nullptr;
+    stamp->bucket = nullptr;
+    stamp->changes = 0;
+    if (!table_ok(x))
+        return QOR_ERR_GENERIC;
+    t_linklist* b = bucket_at(x, slot_of(x, key));
+    if (!b)
+        return QOR_ERR_GENERIC;   // the slot's first store makes the bucket: the stamp then fails
+    ListLock lock(b);
+    stamp->bucket = b;
+    stamp->changes = bucket_changes(b);
+    t_hashtab_entry* en = find_entry_nolock(b, key);
+    if (!en)
+        return QOR_ERR_GENERIC;
+    *val = en->value;
+    return 0;
+}
+
+QOR_INTERNAL bool hashtab_stamp_current(t_hashtab* x, t_symbol* key, const hashtab_stamp* stamp)
+{
+    if (!x || !stamp || !slots_now(x))
+        return false;
+    t_linklist* b = bucket_at(x, slot_of(x, key));
+    if (b != stamp->bucket)
+        return false;
+    return !b || bucket_changes(b) == stamp->changes;
 }
 
 QOR_API t_errorcode hashtab_lookuplong(t_hashtab* x, t_symbol* key, t_atom_long* val)

@@ -23,6 +23,24 @@ QOR_INTERNAL t_errorcode hashtab_chuckkey_if(t_hashtab* x, t_symbol* key, t_obje
 // table nobody hears, each such key's bucket leaves whole under one hold of
 // its lock, its other entries freed by the usual rule.
 QOR_INTERNAL void hashtab_letgo_before_free(t_hashtab* x, t_symbol* const* keys, int count);
+// A lookup without the bucket's lock, for tables whose every writer holds a
+// lock the caller holds too (the registry's tables and the global region):
+// those writers are then done, and the bucket is read as they left it.
+QOR_INTERNAL t_errorcode hashtab_lookup_serialised(t_hashtab* x, t_symbol* key, t_object** val);
+
+// What a lookup saw of the key's bucket: the bucket (null: none yet) and its
+// change count. Every store, removal and value change in a bucket moves its
+// count, and a table keeps its buckets until it is freed, so while the stamp
+// is current the lookup's answer still holds.
+struct hashtab_stamp {
+    t_linklist* bucket;
+    t_atom_long changes;
+};
+// hashtab_lookup, also filling *stamp under the hold that finds the entry.
+QOR_INTERNAL t_errorcode hashtab_lookup_stamped(t_hashtab* x, t_symbol* key, t_object** val, hashtab_stamp* stamp);
+// Without any lock: true while nothing has changed in the key's bucket since
+// the stamp was taken. Only for tables that outlive the stamp.
+QOR_INTERNAL bool hashtab_stamp_current(t_hashtab* x, t_symbol* key, const hashtab_stamp* stamp);
 // Finds the entry of a key in a bucket under the bucket's lock; *index gets its position.
 QOR_INTERNAL t_hashtab_entry* linklist_findfirst_hashkey(t_linklist* x, t_symbol* key, t_atom_long* index);
 

@@ -67,6 +67,10 @@ struct ListSide {
     // A dictionary's sequence word: odd while the dictionary changes its list
     // or index, so readers without the lock can tell their read overlapped one.
     t_uint64 seq = 0;
+    // A dictionary's lookups that walked its short list under the lock for
+    // want of an index (changed under the lock): a list read often enough gets
+    // an index, which is then read without the lock.
+    t_atom_long walked_reads = 0;
 };
 
 // With the list locked (or readonly). Lists always have their sync record while alive.

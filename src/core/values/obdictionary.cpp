@@ -334,10 +334,10 @@ bool find_unlocked(t_linklist* l, t_symbol* key, t_dictionary_entry** out)
 // With the list held for a change: builds the index from the list (the first
 // entry of a key wins, as the hash table finds it), or drops it when the list is
 // short. Null when there is none.
-KeyIndex* index_build(t_linklist* l)
+KeyIndex* index_build(t_linklist* l, bool short_too = false)
 {
     WriteSection ws(l);
-    KeyIndex* idx = qor::symbolindex::clear_for<KeySlot>(l, true);
+    KeyIndex* idx = qor::symbolindex::clear_for<KeySlot>(l, true, short_too);
     if (!idx)
         return nullptr;
     for (t_llelem* n = l->l_head; n; n = n->next) {
@@ -365,15 +365,26 @@ t_dictionary_entry* scan_list(t_linklist* l, t_symbol* key)
 
 enum class Found { Yes, No, Unknown };
 
+// A short list gets its index after this many lookups walked it under the
+// lock: one read again and again (a box's dictionary, a class's defaults) is
+// then read without the lock, while one read a few times and freed (most of a
+// loaded document) keeps no index and costs no memory for one.
+constexpr t_atom_long kWalkedReadsForIndex = 32;
+
 // With the list held: the key's entry through the index or a short walk.
 // Unknown when a readonly dictionary's index is stale (the caller asks the table).
-Found find_held(t_linklist* l, t_symbol* key, t_dictionary_entry** out, bool may_build)
+// `reading`: a lookup (counted towards a short list's index), not a store.
+Found find_held(t_linklist* l, t_symbol* key, t_dictionary_entry** out, bool may_build, bool reading = false)
 {
     KeyIndex* idx = index_current(l);
     if (!idx && l->l_count >= kIndexFrom) {
         if (!may_build)
             return Found::Unknown;
         idx = index_build(l);
+    } else if (!idx && reading && may_build && l->l_count > 0 &&
+               ++list_side(l)->walked_reads >= kWalkedReadsForIndex) {
+        list_side(l)->walked_reads = 0;
+        idx = index_build(l, true);
     }
     if (idx) {
         KeySlot* sl = index_find(idx, key);
@@ -399,7 +410,7 @@ t_dictionary_entry* find(t_dictionary* d, t_symbol* key)
     if (find_unlocked(l, key, &e))
         return e;
     ListLock lock(l);
-    const Found f = find_held(l, key, &e, lock.held());
+    const Found f = find_held(l, key, &e, lock.held(), true);
     if (f == Found::Yes)
         return e;
     if (f == Found::No)

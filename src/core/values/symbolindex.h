@@ -164,15 +164,16 @@ inline void release(void* block)
 // is short or there is no memory. With `retire` (lists read without their lock)
 // a replaced index is kept on the new one's retired chain, and an index once
 // made is kept however short the list becomes.
+// `short_too`: a list shorter than kIndexFrom gets one as well.
 template <typename Slot>
-Index* clear_for(t_linklist* l, bool retire = false)
+Index* clear_for(t_linklist* l, bool retire = false, bool short_too = false)
 {
     containers::ListSide* side = containers::list_side(l);
     auto* idx = static_cast<Index*>(side->index);
     auto publish = [side](Index* i) {
         std::atomic_ref<void*>(side->index).store(i, std::memory_order_release);
     };
-    if (l->l_count < kIndexFrom && !(retire && idx)) {
+    if (l->l_count < kIndexFrom && !(retire && idx) && !short_too) {
         release(idx);
         publish(nullptr);
         return nullptr;

@@ -418,3 +418,47 @@ TEST(ClassLookup, CoreClassesAreRegisteredAtStartUp)
 }
 
 }  // namespace
+
+// Lookups by name answer what the namespace table holds now, however often the
+// same name was asked for before: a class registered after a miss, an entry
+// replaced or taken out through the table itself, and a neighbour in its bucket.
+TEST(ClassLookup, RepeatedLookupsFollowChangesToTheNamespaceTable)
+{
+    const std::string name = unique_name("repeat");
+    t_symbol* s = gensym(name.c_str());
+    t_hashtab* table = class_namespace_fromsym(nobox());
+    ASSERT_NE(table, nullptr);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(class_getifloaded(nobox(), s), nullptr);
+    t_class* first = new_class(name);
+    ASSERT_EQ(class_register(nobox(), first), QOR_ERR_NONE);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(class_getifloaded(nobox(), s), first);
+
+    t_class* other = new_class(name);
+    struct Step {
+        const char* what;
+        void (*change)(t_hashtab* table, t_symbol* s, t_class* first, t_class* other);
+        bool other_expected;
+        bool missing;
+    };
+    const Step steps[] = {
+        {"replaced", [](t_hashtab* t, t_symbol* k, t_class*, t_class* o) {
+             hashtab_storeflags(t, k, reinterpret_cast<t_object*>(o), OBJ_FLAG_DATA); }, true, false},
+        {"put back", [](t_hashtab* t, t_symbol* k, t_class* f, t_class*) {
+             hashtab_storeflags(t, k, reinterpret_cast<t_object*>(f), OBJ_FLAG_DATA); }, false, false},
+        {"taken out", [](t_hashtab* t, t_symbol* k, t_class*, t_class*) { hashtab_chuckkey(t, k); }, false, true},
+        {"stored again", [](t_hashtab* t, t_symbol* k, t_class* f, t_class*) {
+             hashtab_storeflags(t, k, reinterpret_cast<t_object*>(f), OBJ_FLAG_DATA); }, false, false},
+    };
+    for (const Step& step : steps) {
+        step.change(table, s, first, other);
+        t_class* want = step.missing ? nullptr : step.other_expected ? other : first;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(class_getifloaded(nobox(), s), want) << step.what;
+    }
+    hashtab_chuckkey(table, s);
+    EXPECT_EQ(class_getifloaded(nobox(), s), nullptr);
+    class_free(other);
+    class_free(first);
+}

@@ -226,3 +226,44 @@ TEST(Registry, FreedClientIsDetachedFromEveryServer)
     object_free(s1);
     object_free(s2);
 }
+
+// One thread registers objects under a few names (some twice) and unregisters
+// them while another attaches to and detaches from those names: the registry
+// reads its tables inside the global region without their buckets' locks, and
+// every change to them is made inside it. In the end no name is held.
+TEST(Registry, RegistrationsComeAndGoBesideAttachmentsOnAnotherThread)
+{
+    t_symbol* names[3] = {gensym("wires_reg_churn_0"), gensym("wires_reg_churn_1"), gensym("wires_reg_churn_2")};
+    t_rx* client = make();
+    std::atomic<bool> done{false};
+    std::atomic<int> odd{0};
+    qortest::run_together(2, [&](int t) {
+        if (t == 0) {
+            for (int i = 0; i < 600; ++i) {
+                t_rx* a = make();
+                t_symbol* name = names[i % 3];
+                if (object_register(nobox(), name, a) != a)
+                    odd.fetch_add(1);
+                if (i % 2 && object_register(nobox(), name, a) != a)   // a second reference
+                    odd.fetch_add(1);
+                int rounds = 0;
+                while (object_unregister(a) == QOR_ERR_GENERIC && ++rounds < 4) {
+                }
+                if (rounds != (i % 2))
+                    odd.fetch_add(1);
+                object_free(a);
+            }
+            done.store(true);
+            return;
+        }
+        for (int i = 0; !done.load(); ++i) {
+            t_symbol* name = names[i % 3];
+            if (object_attach(nobox(), name, client))
+                object_detach(nobox(), name, client);
+        }
+    });
+    EXPECT_EQ(odd.load(), 0);
+    for (t_symbol* name : names)
+        EXPECT_EQ(object_findregistered(nobox(), name), nullptr) << name->s_name;
+    object_free(client);
+}

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -982,4 +983,165 @@ TEST(Hashtab, StoresRacingClearsLandOrAreCleared)
                 ASSERT_FALSE(probe::alive(p)) << c.name << " round " << round;
         }
     }
+}
+
+namespace {
+
+// What a cached answer of key 8 (slot 1 of a 7-slot table) must do after one
+// change to the table: still hold, or be taken again.
+struct StampCase {
+    const char* what;
+    void (*change)(t_hashtab* x);
+    bool holds;
+};
+
+}  // namespace
+
+// A stamp holds exactly while nothing changed in the key's bucket: stores,
+// value changes, removals and clears there end it; changes in other buckets
+// and storing the held value again do not.
+TEST(Hashtab, StampsHoldUntilTheKeysBucketChanges)
+{
+    const StampCase cases[] = {
+        {"nothing", [](t_hashtab*) {}, true},
+        {"another slot", [](t_hashtab* x) { hashtab_storelong(x, key(9), 5); }, true},
+        {"held value again", [](t_hashtab* x) { hashtab_storelong(x, key(8), 1); }, true},
+        {"value replaced", [](t_hashtab* x) { hashtab_storelong(x, key(8), 2); }, false},
+        {"safe store", [](t_hashtab* x) { hashtab_store_safe(x, key(8), reinterpret_cast<t_object*>(3)); }, false},
+        {"key beside it", [](t_hashtab* x) { hashtab_storelong(x, key(15), 4); }, false},
+        {"key removed", [](t_hashtab* x) { hashtab_chuckkey(x, key(8)); }, false},
+        {"table cleared", [](t_hashtab* x) { hashtab_clear(x); }, false},
+    };
+    for (const StampCase& c : cases) {
+        t_hashtab* x = hashtab_new(7);
+        hashtab_flags(x, OBJ_FLAG_DATA);
+        ASSERT_EQ(hashtab_storelong(x, key(8), 1), 0);
+        t_object* v = nullptr;
+        hashtab_stamp stamp{};
+        ASSERT_EQ(hashtab_lookup_stamped(x, key(8), &v, &stamp), 0) << c.what;
+        EXPECT_EQ(v, reinterpret_cast<t_object*>(1));
+        ASSERT_TRUE(hashtab_stamp_current(x, key(8), &stamp)) << c.what;
+        c.change(x);
+        EXPECT_EQ(hashtab_stamp_current(x, key(8), &stamp), c.holds) << c.what;
+        object_free(x);
+    }
+
+    // a missing key's answer holds until its slot gets a bucket, then until that bucket changes
+    t_hashtab* x = hashtab_new(7);
+    hashtab_flags(x, OBJ_FLAG_DATA);
+    t_object* v = reinterpret_cast<t_object*>(77);
+    hashtab_stamp stamp{};
+    EXPECT_NE(hashtab_lookup_stamped(x, key(8), &v, &stamp), 0);
+    EXPECT_EQ(v, nullptr);
+    EXPECT_TRUE(hashtab_stamp_current(x, key(8), &stamp));
+    hashtab_storelong(x, key(15), 1);
+    EXPECT_FALSE(hashtab_stamp_current(x, key(8), &stamp));
+    EXPECT_NE(hashtab_lookup_stamped(x, key(8), &v, &stamp), 0);
+    EXPECT_TRUE(hashtab_stamp_current(x, key(8), &stamp));
+    hashtab_storelong(x, key(8), 6);
+    EXPECT_FALSE(hashtab_stamp_current(x, key(8), &stamp));
+    EXPECT_EQ(hashtab_lookup_stamped(nullptr, key(8), &v, &stamp), QOR_ERR_GENERIC);
+    EXPECT_FALSE(hashtab_stamp_current(nullptr, key(8), &stamp));
+    object_free(x);
+}
+
+// A reader that keeps its answer while the stamp holds, beside a writer
+// changing the key's value (short and long buckets): once the writer is done
+// the reader's answer is the last value, and never went back in between.
+TEST(Hashtab, StampedAnswersFollowAWriterOnAnotherThread)
+{
+    for (int fill : {0, 20}) {
+        t_hashtab* x = hashtab_new(7);
+        hashtab_flags(x, OBJ_FLAG_DATA);
+        for (t_ptr_int k = 1; k <= fill; ++k)   // other keys of the bucket (indexed when long)
+            hashtab_storelong(x, key(7 * k + 1), 1000 + k);
+        hashtab_storelong(x, key(8 * 7 + 1), 0);
+        t_symbol* const k = key(8 * 7 + 1);
+        constexpr t_ptr_int kLast = 2999;   // the last change is a value changed in place
+        std::atomic<bool> done{false};
+        bool backwards = false;
+        t_ptr_int seen = -1;
+        qortest::run_together(2, [&](int t) {
+            if (t == 0) {
+                for (t_ptr_int v = 1; v <= kLast; ++v) {
+                    if (v % 100 == 0) {   // out and back in
+                        hashtab_chuckkey(x, k);
+                        hashtab_storelong(x, k, v);
+                    } else {
+                        hashtab_storelong(x, k, v);
+                    }
+                }
+                done.store(true);
+                return;
+            }
+            hashtab_stamp stamp{};
+            t_object* v = nullptr;
+            bool have = false;
+            auto read = [&] {
+                if (have && hashtab_stamp_current(x, k, &stamp))
+                    return;
+                t_object* got = nullptr;
+                have = hashtab_lookup_stamped(x, k, &got, &stamp) == 0;
+                if (have) {
+                    if (reinterpret_cast<t_ptr_int>(got) < reinterpret_cast<t_ptr_int>(v))
+                        backwards = true;
+                    v = got;
+                }
+            };
+            while (!done.load())
+                read();
+            read();
+            seen = have ? reinterpret_cast<t_ptr_int>(v) : -1;
+        });
+        EXPECT_FALSE(backwards) << fill;
+        EXPECT_EQ(seen, kLast) << fill;
+        object_free(x);
+    }
+}
+
+// Lookups without the bucket's lock, made while holding the lock every writer
+// of the table holds, beside locked lookups holding nothing: each answer is
+// the one the writer left.
+TEST(Hashtab, SerialisedLookupsAnswerWhatTheWritersLeft)
+{
+    t_hashtab* x = hashtab_new(3);
+    hashtab_flags(x, OBJ_FLAG_DATA);
+    std::mutex writers;
+    std::vector<t_ptr_int> model(40, 0);   // 0: absent; guarded by `writers`
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    qortest::run_together(3, [&](int t) {
+        if (t == 0) {
+            for (int i = 0; i < 4000; ++i) {
+                const t_ptr_int k = 1 + (i * 7) % 40;
+                std::lock_guard<std::mutex> hold(writers);
+                if (i % 3 == 2) {
+                    hashtab_chuckkey(x, key(k));
+                    model[k - 1] = 0;
+                } else {
+                    hashtab_storelong(x, key(k), i + 1);
+                    model[k - 1] = i + 1;
+                }
+            }
+            done.store(true);
+        } else if (t == 1) {
+            while (!done.load()) {
+                std::lock_guard<std::mutex> hold(writers);
+                for (t_ptr_int k = 1; k <= 40; ++k) {
+                    t_object* v = nullptr;
+                    const bool found = hashtab_lookup_serialised(x, key(k), &v) == 0;
+                    if (found != (model[k - 1] != 0) || reinterpret_cast<t_ptr_int>(v) != model[k - 1])
+                        wrong.fetch_add(1);
+                }
+            }
+        } else {
+            while (!done.load())
+                for (t_ptr_int k = 1; k <= 40; ++k) {
+                    t_object* v = nullptr;
+                    hashtab_lookup(x, key(k), &v);
+                }
+        }
+    });
+    EXPECT_EQ(wrong.load(), 0);
+    object_free(x);
 }

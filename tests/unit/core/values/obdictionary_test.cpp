@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "handoff_support.h"
 #include "method_cast.h"
 #include "core/values/string_atom.h"
 #include "qor/qor.h"
@@ -1213,4 +1214,101 @@ TEST(DictionaryKeys, OrderedKeysWhileAnotherThreadAppends)
     EXPECT_EQ(keys, nullptr);
     EXPECT_NE(dictionary_getkeys_ordered(nullptr, &n, &keys), 0);
     object_free(empty);
+}
+
+// A short dictionary read again and again (so that it is read without the
+// lock) answers right through every kind of change, each made after enough
+// reads that the reads go through its index.
+TEST(DictionaryShort, ReadOftenItAnswersRightThroughEveryChange)
+{
+    std::vector<t_symbol*> k;
+    for (int i = 0; i < 6; ++i)
+        k.push_back(gensym(("short_often_" + std::to_string(i)).c_str()));
+    struct Step {
+        const char* what;
+        void (*change)(t_dictionary* d, const std::vector<t_symbol*>& k);
+        std::vector<t_atom_long> want;   // per key: its value, or -1 when missing
+    };
+    const Step steps[] = {
+        {"none", [](t_dictionary*, const std::vector<t_symbol*>&) {}, {0, 1, 2, -1, -1, -1}},
+        {"appended", [](t_dictionary* d, const std::vector<t_symbol*>& k) { dictionary_appendlong(d, k[3], 3); },
+         {0, 1, 2, 3, -1, -1}},
+        {"replaced", [](t_dictionary* d, const std::vector<t_symbol*>& k) { dictionary_appendlong(d, k[1], 11); },
+         {0, 11, 2, 3, -1, -1}},
+        {"deleted", [](t_dictionary* d, const std::vector<t_symbol*>& k) { dictionary_deleteentry(d, k[0]); },
+         {-1, 11, 2, 3, -1, -1}},
+        {"taken out through the list",
+         [](t_dictionary* d, const std::vector<t_symbol*>& k) {
+             t_dictionary_entry* gone = nullptr;
+             hashtab_lookup(d->d_hashtab, k[2], reinterpret_cast<t_object**>(&gone));
+             linklist_chuckobject(d->d_linklist, gone);
+             hashtab_chuckkey(d->d_hashtab, k[2]);
+             object_free(gone);
+         },
+         {-1, 11, -1, 3, -1, -1}},
+        {"added through the list",
+         [](t_dictionary* d, const std::vector<t_symbol*>& k) {
+             t_atom a;
+             atom_setlong(&a, 44);
+             t_dictionary_entry* added = dictionary_entry_new(k[4], &a);
+             linklist_append(d->d_linklist, added);
+             hashtab_storeflags(d->d_hashtab, k[4], reinterpret_cast<t_object*>(added), OBJ_FLAG_REF);
+         },
+         {-1, 11, -1, 3, 44, -1}},
+        {"cleared", [](t_dictionary* d, const std::vector<t_symbol*>&) { dictionary_clear(d); },
+         {-1, -1, -1, -1, -1, -1}},
+        {"refilled", [](t_dictionary* d, const std::vector<t_symbol*>& k) { dictionary_appendlong(d, k[5], 5); },
+         {-1, -1, -1, -1, -1, 5}},
+    };
+    t_dictionary* d = dictionary_new();
+    for (int i = 0; i < 3; ++i)
+        dictionary_appendlong(d, k[i], i);
+    for (const Step& step : steps) {
+        step.change(d, k);
+        for (int round = 0; round < 40; ++round)
+            for (size_t i = 0; i < k.size(); ++i) {
+                t_atom_long v = -1;
+                const bool found = dictionary_getlong(d, k[i], &v) == QOR_ERR_NONE;
+                ASSERT_EQ(found ? v : -1, step.want[i]) << step.what << " key " << i << " read " << round;
+            }
+    }
+    object_free(d);
+}
+
+// Readers of a short dictionary (read often enough to be read without the
+// lock) beside a writer adding, replacing and deleting other keys of it: the
+// keys always there are always found with their values.
+TEST(DictionaryConcurrency, ShortDictionaryReadersBesideAWriter)
+{
+    std::vector<t_symbol*> k;
+    for (int i = 0; i < 7; ++i)
+        k.push_back(gensym(("short_concurrent_" + std::to_string(i)).c_str()));
+    for (int round = 0; round < 3; ++round) {
+        t_dictionary* d = dictionary_new();
+        for (int i = 0; i < 3; ++i)
+            dictionary_appendlong(d, k[i], i);
+        std::atomic<bool> done{false};
+        std::atomic<int> wrong{0};
+        qortest::run_together(3, [&](int t) {
+            if (t == 0) {
+                for (int cycle = 0; cycle < 3000; ++cycle) {
+                    t_symbol* other = k[3 + cycle % 4];
+                    dictionary_appendlong(d, other, cycle);
+                    if (cycle % 2)
+                        dictionary_deleteentry(d, other);
+                }
+                done.store(true, std::memory_order_release);
+                return;
+            }
+            int i = t;
+            while (!done.load(std::memory_order_acquire)) {
+                t_atom_long v = -1;
+                if (dictionary_getlong(d, k[i], &v) != QOR_ERR_NONE || v != i)
+                    wrong.fetch_add(1);
+                i = (i + 1) % 3;
+            }
+        });
+        EXPECT_EQ(wrong.load(), 0) << round;
+        object_free(d);
+    }
 }
