@@ -45,6 +45,7 @@
 #include "core/values/hashtab_internal.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
 #include "jpatcherlib/patcher/jpatchline.h"
+#include "core/values/warm_span.h"
 #include "jpatcherlib/patcher/jpatcher_views.h"
 #include "jpatcherlib/patcher/jpatchercontroller.h"
 #include "jpatcherlib/patcher/jpatcher_script.h"
@@ -336,14 +337,7 @@ inline void warm(const void* p)
         __builtin_prefetch(p);
 }
 
-inline void warm_record(const void* p, size_t bytes)
-{
-    if (!p)
-        return;
-    const char* c = static_cast<const char*>(p);
-    for (size_t at = 0; at < bytes; at += 64)
-        __builtin_prefetch(c + at);
-}
+using qor::containers::warm_record;
 
 // Level 1: the item itself.
 void warm_box_record(void* item)
