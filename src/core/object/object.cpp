@@ -557,14 +557,18 @@ void freeobject(t_object* x)
     // send to it or touch it once it is gone
     qor::wires::connections_forget_receiver(x);
     // clocks and queued work that name the object as purge owner go with it
-    const t_atom_long flags = object_obex_flags_get(x);
-    if (flags & OBEX_FLAG_NEEDSSCHEDPURGE)
-        scheduler_purgeobject(x);
-    if (flags & OBEX_FLAG_NEEDSQUEUEPURGE)
-        sched_purgeqelems(x);
-    // any class that carries a store gives it back here, short headers included
-    if (object_obex_get(x))
-        object_obex_free_internal(x);
+    // (the store read once more: a free function may have changed it)
+    if (t_obex* store = object_obex_get(x)) {
+        const t_obex_info* after = obex_info_get(store);
+        const t_atom_long flags = after ? after->flags : 0;
+        if (flags & OBEX_FLAG_NEEDSSCHEDPURGE)
+            scheduler_purgeobject(x);
+        if (flags & OBEX_FLAG_NEEDSQUEUEPURGE)
+            sched_purgeqelems(x);
+        // any class that carries a store gives it back here, short headers included
+        if (object_obex_get(x))
+            object_obex_free_internal(x);
+    }
     s_freeobject_entercount.fetch_sub(1, std::memory_order_relaxed);
     held.reset();
     if (!c->c_shortheader) {

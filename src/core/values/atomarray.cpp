@@ -11,6 +11,7 @@
 
 #include "core/object/blockcache.h"
 #include "core/values/string_atom.h"
+#include "core/values/warm_span.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_dictionary.h"
 #include "qor/qor_json.h"
@@ -169,9 +170,14 @@ void atomarray_free(t_atomarray* x)
         for (t_atom_long i = 0; i < kAhead; ++i)
             if (t_object* o = child(i))
                 __builtin_prefetch(o);
+        // children laid out one after another (a document just read): the
+        // whole span of a child a few places on, up to where the next begins
+        constexpr t_atom_long kSpanAhead = 3;
         for (t_atom_long i = 0; i < x->ac; ++i) {
             if (t_object* o = child(i + kAhead))
                 __builtin_prefetch(o);
+            if (t_object* o = child(i + kSpanAhead))
+                qor::containers::warm_span(o, child(i + kSpanAhead + 1));
             if (t_object* o = child(i + kAhead / 2); qor::is_object(o) && o->o_messlist) {
                 const t_symbol* cn = qor::header_class(o)->c_sym;
                 void* inner = nullptr;

@@ -45,6 +45,7 @@
 #include "core/values/hashtab_internal.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
 #include "jpatcherlib/patcher/jpatchline.h"
+#include "core/values/warm_span.h"
 #include "jpatcherlib/patcher/jpatcher_views.h"
 #include "jpatcherlib/patcher/jpatchercontroller.h"
 #include "jpatcherlib/patcher/jpatcher_script.h"
@@ -321,16 +322,111 @@ QOR_INTERNAL void jpatcher_releaseglobalname(t_jpatcher* p);
 
 namespace {
 
+// Freeing a whole patcher reads records spread over the heap (boxes, their
+// objects, inlets, outlets and stores; cords and the boxes at their ends), and
+// each one read cold is a full memory round trip. So the items a few places
+// ahead of the one being freed are asked for early, a level at a time (the
+// item's record, then what it points to, then what those point to), so that
+// the misses overlap. Hints only: the items read are the list's own at that
+// moment, so all of them are alive.
+constexpr t_atom_long kWarmAhead = 8;
+
+inline void warm(const void* p)
+{
+    if (p)
+        __builtin_prefetch(p);
+}
+
+using qor::containers::warm_record;
+
+// Level 1: the item itself.
+void warm_box_record(void* item)
+{
+    warm_record(item, sizeof(t_jbox));
+}
+
+void warm_line_record(void* item)
+{
+    warm_record(item, sizeof(t_jpatchline));
+}
+
+// Level 2: what the item points to (its record is cached by now).
+void warm_box_parts(void* item)
+{
+    auto* b = static_cast<t_jbox*>(item);
+    if (!b)
+        return;
+    warm(b->obex);
+    if (b->b_object != &b->b_ob)
+        warm_record(b->b_object, sizeof(t_object));
+    warm(b->b_textfield);
+    warm(b->b_text);
+}
+
+void warm_line_parts(void* item)
+{
+    auto* l = static_cast<t_jpatchline*>(item);
+    if (!l)
+        return;
+    warm_record(l->box1, sizeof(t_jbox));
+    warm_record(l->box2, sizeof(t_jbox));
+    warm(l->outlet);
+    warm(l->inlet);
+}
+
+// Level 3: one step further.
+void warm_box_deep(void* item)
+{
+    auto* b = static_cast<t_jbox*>(item);
+    if (!b)
+        return;
+    t_object* o = b->b_object;
+    if (o && o != &b->b_ob && qor::is_object(o) && o->o_messlist && !qor::header_class(o)->c_shortheader) {
+        warm(o->o_inlet);
+        warm(o->o_outlet);
+    }
+}
+
+void warm_line_deep(void* item)
+{
+    auto* l = static_cast<t_jpatchline*>(item);
+    if (!l || !l->connected || l->orphaned)
+        return;
+    if (l->box1)
+        warm(l->box1->b_object);
+    if (l->box2)
+        warm(l->box2->b_object);
+}
+
+struct Warmers {
+    void (*record)(void*);
+    void (*parts)(void*);
+    void (*deep)(void*);
+};
+
+constexpr Warmers k_warm_boxes{warm_box_record, warm_box_parts, warm_box_deep};
+constexpr Warmers k_warm_lines{warm_line_record, warm_line_parts, warm_line_deep};
+
 // Frees every item of one of the patcher's lists, first to last, each taken
 // out before it is freed (p_teardownitem names it meanwhile), then the list.
-void free_listed(t_jpatcher* p, t_linklist*& list)
+// The first items are read afresh each time (a free may take others along),
+// and those further on warmed as above.
+void free_listed(t_jpatcher* p, t_linklist*& list, const Warmers& w)
 {
     if (!list)
         return;
+    void* ahead[kWarmAhead];
     for (;;) {
-        void* item = linklist_getindex(list, 0);
-        if (!item && linklist_getsize(list) <= 0)
+        const t_atom_long n = linklist_makearray(list, ahead, kWarmAhead);
+        if (n <= 0)
             break;
+        if (n == kWarmAhead)
+            w.record(ahead[kWarmAhead - 1]);
+        if (n > kWarmAhead / 2)
+            w.parts(ahead[kWarmAhead / 2]);
+        if (n > 2)
+            w.deep(ahead[2]);
+        void* item = ahead[0];
         linklist_chuckindex(list, 0);
         p->p_teardownitem = item;
         if (item)
@@ -379,10 +475,9 @@ static void jpatcher_free(t_jpatcher* p)
     // its list before it is freed. A free may take others of the same patcher
     // along (a box freeing a box it holds, a cord's or box's notice freeing a
     // box): those take themselves out of the lists (see jpatcher_unlinkbox and
-    // jpatcher_unlinkline), so each is freed once. The size is only asked for
-    // when the first item is empty.
-    free_listed(p, p->p_lines);
-    free_listed(p, p->p_boxes);
+    // jpatcher_unlinkline), so each is freed once.
+    free_listed(p, p->p_lines, k_warm_lines);
+    free_listed(p, p->p_boxes, k_warm_boxes);
     if (p->p_nametable) {
         object_free(p->p_nametable);
         p->p_nametable = nullptr;
@@ -434,8 +529,15 @@ QOR_CALLS_PLUGIN void jpatcher_freebang(t_jpatcher* p)
         return;
     p->p_freebangdone = 1;
     const std::vector<void*> boxes = jpatcher_list_items(p->p_boxes);
-    // inner patchers first
-    for (void* b : boxes) {
+    const size_t n = boxes.size();
+    // inner patchers first; the boxes a few places on are asked for early
+    // (each is read cold otherwise), their objects once the box is in
+    for (size_t i = 0; i < n; ++i) {
+        void* b = boxes[i];
+        if (i + kWarmAhead < n)
+            warm(boxes[i + kWarmAhead]);
+        if (i + kWarmAhead / 2 < n && boxes[i + kWarmAhead / 2])
+            warm(jbox_getobject(static_cast<t_jbox*>(boxes[i + kWarmAhead / 2])));
         t_object* o = jbox_getobject(static_cast<t_jbox*>(b));
         t_messlist* m = o ? class_mess(object_class(o), ps_subpatcher) : nullptr;
         if (!m || !m->m_fun)

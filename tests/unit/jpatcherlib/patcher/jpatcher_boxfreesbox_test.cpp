@@ -162,6 +162,18 @@ const std::vector<Case>& cases()
         // the patcher frees the newest cord first: 1 -> 0 goes before 3's cords
         {"FreedWhileCordsGo", 4, {{1, 3}}, {}, false, {{3, 2}, {2, 3}, {1, 0}}, {3, 0, 1, 2}, {1}},
         {"FreedWhileOtherCordsGo", 4, {{1, 3}}, {}, true, {{3, 2}, {0, 3}, {1, 2}}, {3, 0, 1, 2}, {1}},
+        // the box taken along is a few places on in the list: the patcher's
+        // free reads the boxes after the one it frees, and must read them
+        // afresh once a free took one of them along
+        {"HeldTwoOn", 10, {{0, 2}}, {}, false, {}, {0, 2, 1, 3, 4, 5, 6, 7, 8, 9}},
+        {"HeldFourOn", 10, {{0, 4}}, {}, false, {}, {0, 4, 1, 2, 3, 5, 6, 7, 8, 9}},
+        {"HeldSevenOn", 10, {{0, 7}}, {}, false, {}, {0, 7, 1, 2, 3, 4, 5, 6, 8, 9}},
+        {"HeldOnAndOn", 12, {{0, 2}, {2, 4}, {4, 7}, {1, 9}}, {}, true, {},
+         {0, 2, 4, 7, 1, 9, 3, 5, 6, 8, 10, 11}},
+        // the cords after the one being unplugged end at the box it takes
+        // along: they go with that box, and are not read again
+        {"CordsAheadGoWithTheBox", 10, {{1, 9}}, {}, false, {{3, 9}, {9, 4}, {5, 9}, {9, 6}, {7, 9}, {1, 0}},
+         {9, 0, 1, 2, 3, 4, 5, 6, 7, 8}, {1}},
     };
     return c;
 }
