@@ -14,10 +14,17 @@
 // from the record; anything else (object_obex_get, a store of another key,
 // registration, a reference) makes the store from it first, so every reader
 // sees the store it would have seen. A loaded box thus carries no store.
+//
+// Box objects' links: an object of a box class (store hidden at the head of
+// its inlets) made inside a box gets its "#P" and "#B" in a table beside it
+// (obex_links_keep) instead of a store; it answers those two keys from there,
+// and its store is made from the entry, which goes, when anything else needs one.
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
 #include <cstdio>
 #include <cstring>
 
@@ -242,6 +249,82 @@ bool kept_set(void* x, unsigned char bits, long onoff)
     return true;
 }
 
+// --- box objects' links ---
+
+struct Links {
+    t_object* patcher;
+    t_object* box;
+};
+struct LinkTable {
+    std::shared_mutex lock;
+    std::unordered_map<void*, Links> map;
+};
+LinkTable& links()
+{
+    static LinkTable* t = new LinkTable;   // used until the last object goes
+    return *t;
+}
+std::atomic<t_ptr_int> s_links{0};   // entries in the table: none, no lock taken
+
+// True when x may have an entry: an object of a box class whose store would
+// be hidden, with none made.
+bool links_candidate(void* x)
+{
+    if (s_links.load(std::memory_order_acquire) == 0 || !qor::is_object(x))
+        return false;
+    t_class* c = object_class(x);
+    return c && (c->c_flags & CLASS_FLAG_BOX) && c->c_obexoffset == 0 && !c->c_shortheader &&
+           !object_obex_get_sneaky(x);
+}
+
+// x's entry copied into *out; false when it has none.
+bool links_find(void* x, Links* out)
+{
+    if (!links_candidate(x))
+        return false;
+    LinkTable& t = links();
+    std::shared_lock<std::shared_mutex> hold(t.lock);
+    auto it = t.map.find(x);
+    if (it == t.map.end())
+        return false;
+    *out = it->second;
+    return true;
+}
+
+// Makes x's store from its entry (which goes); the store, else whatever x has.
+t_obex* links_make(void* x)
+{
+    LinkTable& t = links();
+    std::unique_lock<std::shared_mutex> hold(t.lock);
+    auto it = t.map.find(x);
+    if (it == t.map.end())
+        return object_obex_get_sneaky(x);   // made meanwhile, or none
+    t_obex* o = obex_new();
+    if (!o)
+        return nullptr;
+    t_obex_info* info = obex_info_get(o);
+    info->patcher = it->second.patcher;
+    info->box = it->second.box;
+    if (object_obex_set_sneaky(x, o) != 0) {
+        obex_free(o);
+        return object_obex_get_sneaky(x);
+    }
+    t.map.erase(it);
+    s_links.fetch_sub(1, std::memory_order_release);
+    return o;
+}
+
+// Forgets x's entry, if any (x is being made again at a freed object's address).
+void links_drop(void* x)
+{
+    if (s_links.load(std::memory_order_acquire) == 0)
+        return;
+    LinkTable& t = links();
+    std::unique_lock<std::shared_mutex> hold(t.lock);
+    if (t.map.erase(x))
+        s_links.fetch_sub(1, std::memory_order_release);
+}
+
 t_errorcode set_flag(void* x, t_atom_long bit, long onoff, bool make)
 {
     if (bit == OBEX_FLAG_AUTOSTIMULATE && kept_set(x, KEPT_AUTOSTIMULATE, onoff))
@@ -304,8 +387,10 @@ QOR_INTERNAL void obex_free(t_obex* x)
 
 QOR_INTERNAL t_obex* object_obex_get_sneaky(void* x)
 {
-    auto* head = reinterpret_cast<t_obex_container*>(static_cast<t_object*>(x)->o_inlet);
-    return head ? head->store : nullptr;
+    // read atomically: a box object's store may be made on another thread (links_make)
+    auto* head = reinterpret_cast<t_obex_container*>(
+        std::atomic_ref<struct inlet*>(static_cast<t_object*>(x)->o_inlet).load(std::memory_order_acquire));
+    return head ? std::atomic_ref<t_obex*>(head->store).load(std::memory_order_acquire) : nullptr;
 }
 
 QOR_API t_obex* object_obex_get(void* x)
@@ -321,11 +406,43 @@ QOR_API t_obex* object_obex_get(void* x)
             return kept_make(x, k);
         return slot_ref(x, offset).load(std::memory_order_acquire);   // made meanwhile, or none
     case Where::Hidden:
-        return object_obex_get_sneaky(x);
+        if (t_obex* o = object_obex_get_sneaky(x))
+            return o;
+        return links_candidate(x) ? links_make(x) : object_obex_get_sneaky(x);   // made meanwhile, or none
     case Where::None:
         break;
     }
     return nullptr;
+}
+
+QOR_INTERNAL t_errorcode obex_links_keep(void* x, t_object* patcher, t_object* box)
+{
+    if (!qor::is_object(x))
+        return QOR_ERR_GENERIC;
+    t_class* c = object_class(x);
+    if (!c || !(c->c_flags & CLASS_FLAG_BOX) || c->c_obexoffset != 0 || c->c_shortheader ||
+        object_obex_get_sneaky(x))
+        return QOR_ERR_GENERIC;
+    LinkTable& t = links();
+    std::unique_lock<std::shared_mutex> hold(t.lock);
+    try {
+        if (t.map.insert_or_assign(x, Links{patcher, box}).second)
+            s_links.fetch_add(1, std::memory_order_release);
+    } catch (...) {
+        return QOR_ERR_OUT_OF_MEM;
+    }
+    return 0;
+}
+
+QOR_INTERNAL void obex_links_forget(void* x)
+{
+    links_drop(x);
+}
+
+QOR_INTERNAL long obex_links_kept(void* x)
+{
+    Links l;
+    return links_find(x, &l) ? 1 : 0;
 }
 
 QOR_INTERNAL void obex_keep_in_record(t_class* c, t_ptr_int state_offset, t_ptr_int patcher_offset)
@@ -365,7 +482,8 @@ QOR_INTERNAL long obex_kept_in_record(void* x)
 
 QOR_INTERNAL t_hashtab* obex_attributes_now(void* x)
 {
-    if (kept_pending(x))
+    Links l;
+    if (kept_pending(x) || links_find(x, &l))
         return nullptr;   // a table of its own makes the store
     t_obex* store = object_obex_get(x);
     if (!store)
@@ -381,6 +499,9 @@ QOR_INTERNAL long obex_deferred_get(void* x)
 {
     if (const KeptClass* k = kept_pending(x))
         return (state_of(x, k).load(std::memory_order_acquire) & KEPT_DEFERREDATTR) ? 1 : 0;
+    Links l;
+    if (links_find(x, &l))
+        return 0;
     t_obex_info* info = obex_info_get(object_obex_get(x));
     return info && (info->flags & OBEX_FLAG_DEFERREDATTR) ? 1 : 0;
 }
@@ -409,11 +530,12 @@ QOR_INTERNAL t_errorcode object_obex_set_sneaky(void* x, t_obex* obex)
         t_object* carrier = obex_container_new(ob);
         if (!carrier)
             return QOR_ERR_GENERIC;
-        ob->o_inlet = reinterpret_cast<struct inlet*>(carrier);
+        std::atomic_ref<struct inlet*>(ob->o_inlet)
+            .store(reinterpret_cast<struct inlet*>(carrier), std::memory_order_release);
     }
     auto* head = reinterpret_cast<t_obex_container*>(ob->o_inlet);
     if (!head->store || !obex || head->store == obex) {
-        head->store = obex;
+        std::atomic_ref<t_obex*>(head->store).store(obex, std::memory_order_release);
         return 0;
     }
     object_error(ob, "object_obex_set_sneaky: already existing outlet object %s for %s",
@@ -481,6 +603,17 @@ QOR_API t_errorcode object_obex_lookup(void* x, t_symbol* key, t_object** val)
             return QOR_ERR_GENERIC;   // what the empty table answers
         return 0;
     }
+    Links l;
+    if (links_find(x, &l)) {
+        const Keys& ks = keys();
+        if (key == ks.patcher)
+            *val = l.patcher;
+        else if (key == ks.box)
+            *val = l.box;
+        else if (key != ks.attributes && key != ks.time && key != ks.scheduler)
+            return QOR_ERR_GENERIC;   // what the empty table answers
+        return 0;
+    }
     t_obex* o = object_obex_get(x);
     if (!o)
         return QOR_ERR_GENERIC;
@@ -530,6 +663,15 @@ QOR_API t_errorcode object_obex_storeflags(void* x, t_symbol* key, t_object* val
                 return 0;
         }
     }
+    if (links_candidate(x) && (key == keys().patcher || key == keys().box)) {
+        LinkTable& t = links();
+        std::unique_lock<std::shared_mutex> hold(t.lock);
+        auto it = t.map.find(x);
+        if (it != t.map.end()) {
+            (key == keys().patcher ? it->second.patcher : it->second.box) = val;
+            return 0;
+        }
+    }
     t_obex* o = object_obex_enforce(x);
     if (!o)
         return QOR_ERR_GENERIC;
@@ -574,6 +716,9 @@ QOR_INTERNAL t_atom_long object_obex_flags_get(void* x)
         return ((state & KEPT_AUTOSTIMULATE) ? OBEX_FLAG_AUTOSTIMULATE : 0) |
                ((state & KEPT_DEFERREDATTR) ? OBEX_FLAG_DEFERREDATTR : 0);
     }
+    Links l;
+    if (links_find(x, &l))
+        return 0;   // a store made from links has no flags
     t_obex_info* info = obex_info_get(object_obex_get(x));
     return info ? info->flags : 0;
 }

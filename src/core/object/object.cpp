@@ -483,10 +483,17 @@ void* object_alloc(t_class* c)
     }
     if (c->c_flags & CLASS_FLAG_BOX) {
         const Symbols& sy = syms();
-        if (sy.pound_P->s_thing)
-            object_obex_storeflags(x, sy.pound_P, static_cast<t_object*>(sy.pound_P->s_thing), OBJ_FLAG_REF);
-        if (g_jnewobj_fresh_poundb && !(c->c_flags & CLASS_FLAG_UIOBJECT))
-            object_obex_storeflags(x, sy.pound_B, static_cast<t_object*>(sy.pound_B->s_thing), OBJ_FLAG_REF);
+        obex_links_forget(x);   // an object freed at this address without its store made
+        auto* patcher = static_cast<t_object*>(sy.pound_P->s_thing);
+        const bool inbox = g_jnewobj_fresh_poundb && !(c->c_flags & CLASS_FLAG_UIOBJECT);
+        auto* box = inbox ? static_cast<t_object*>(sy.pound_B->s_thing) : nullptr;
+        // an object made in a box keeps them beside it until it needs a store
+        if (!inbox || obex_links_keep(x, patcher, box) != QOR_ERR_NONE) {
+            if (patcher)
+                object_obex_storeflags(x, sy.pound_P, patcher, OBJ_FLAG_REF);
+            if (inbox)
+                object_obex_storeflags(x, sy.pound_B, box, OBJ_FLAG_REF);
+        }
         g_jnewobj_fresh_poundb = 0;
     }
     if (c->c_flags & CLASS_FLAG_PARAMETER) {

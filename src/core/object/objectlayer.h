@@ -136,6 +136,14 @@ QOR_INTERNAL long obex_class_keeps(t_class* c);
 QOR_INTERNAL long obex_kept_in_record(void* x);
 // Clears a kept record's state (a copy made by memory copy starts as a new instance).
 QOR_INTERNAL void obex_kept_reset(void* x);
+// Keeps "#P" and "#B" of a new object of a box class (store hidden at the head
+// of its inlets, none made) beside it instead of in a store; its store is made
+// from them when anything else needs one. 0, or an error when x is no such object.
+QOR_INTERNAL t_errorcode obex_links_keep(void* x, t_object* patcher, t_object* box);
+// Forgets x's kept links (a new object at a freed object's address).
+QOR_INTERNAL void obex_links_forget(void* x);
+// 1 when x's links are kept beside it (no store made).
+QOR_INTERNAL long obex_links_kept(void* x);
 // The store's cached "attributes" table, or null; never makes a store.
 QOR_INTERNAL t_hashtab* obex_attributes_now(void* x);
 // The deferred-attribute flag (OBEX_FLAG_DEFERREDATTR) of x's store or kept record.

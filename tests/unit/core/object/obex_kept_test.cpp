@@ -56,6 +56,18 @@ t_class* eager_class()
     return c;
 }
 
+// Objects of a box class, whose store is hidden at the head of their inlets.
+t_class* box_object_class()
+{
+    static t_class* c = [] {
+        t_class* k = class_new("obex_kept_test_boxobject", nullptr, nullptr, sizeof(t_kept), nullptr, 0);
+        k->c_flags |= CLASS_FLAG_BOX;
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    return c;
+}
+
 t_kept* alloc(t_class* c)
 {
     return static_cast<t_kept*>(object_alloc(c));
@@ -205,6 +217,66 @@ TEST(ObexKept, AnswersAsAStoreMadeAtOnce)
     object_free(other);
 }
 
+// A box object whose "#P" and "#B" are kept beside it answers as one that
+// stored them, through the same steps; its store, made when needed, holds them.
+TEST(ObexKept, BoxObjectLinksAnswerAsAStore)
+{
+    const std::vector<std::vector<const char*>> cases = {
+        {},
+        {"#P stored as another", "#B cleared", "#B stored as another"},
+        {"notifies itself"},
+        {"a value stored", "#B stored as itself"},
+        {"registered"},
+        {"deferred flag set"},
+        {"absent key chucked"},
+    };
+    probe::t_probe* patcher = probe::make();
+    probe::t_probe* box = probe::make();
+    t_object* const p = probe::obj(patcher);
+    t_object* const o = probe::obj(box);
+    for (const auto& steps : cases) {
+        std::string label;
+        for (const char* s : steps)
+            label += std::string(s) + "; ";
+        t_kept* k = alloc(box_object_class());
+        t_kept* e = alloc(box_object_class());
+        ASSERT_EQ(obex_links_keep(k, p, o), 0);
+        object_obex_storeflags(e, gensym("#P"), p, OBJ_FLAG_REF);
+        object_obex_storeflags(e, gensym("#B"), o, OBJ_FLAG_REF);
+        EXPECT_EQ(obex_links_kept(k), 1);
+        EXPECT_EQ(k->ob.o_inlet, nullptr) << "no store, so no carrier either";
+        EXPECT_TRUE(look(k, p, o) == look(e, p, o)) << label << "(fresh)";
+        for (const char* what : steps) {
+            const Step& s = step(what);
+            EXPECT_EQ(s.run(k, p, o), s.run(e, p, o)) << label << what;
+            const Seen a = look(k, p, o), b = look(e, p, o);
+            for (size_t i = 0; i < a.lines.size() && i < b.lines.size(); ++i)
+                EXPECT_EQ(a.lines[i], b.lines[i]) << label << "after " << what;
+        }
+        EXPECT_EQ(contents(k, p, o), contents(e, p, o)) << label;
+        EXPECT_EQ(obex_links_kept(k), 0) << label << "the store made from them replaces them";
+        object_free(k);
+        object_free(e);
+    }
+    // refused for an object that is not of a box class, or already has a store
+    t_kept* plain = alloc(eager_class());
+    EXPECT_NE(obex_links_keep(plain, p, o), 0);
+    object_free(plain);
+    t_kept* stored = alloc(box_object_class());
+    object_obex_storelong(stored, gensym("n"), 1);
+    EXPECT_NE(obex_links_keep(stored, p, o), 0);
+    object_free(stored);
+    // an object freed with its links kept leaves nothing behind for the next at its address
+    t_kept* gone = alloc(box_object_class());
+    ASSERT_EQ(obex_links_keep(gone, p, o), 0);
+    object_free(gone);
+    t_kept* next = alloc(box_object_class());
+    EXPECT_EQ(obex_links_kept(next), 0);
+    object_free(next);
+    object_free(patcher);
+    object_free(box);
+}
+
 // The deferred attribute of a kept record: its name is known without a store;
 // asking for the object's attribute table makes the attribute, and the store
 // that holds its table.
@@ -297,4 +369,42 @@ TEST(ObexKept, ThreadsMakeOneStore)
             << "round " << round;
         object_free(k);
     }
+}
+
+// Threads asking at once for the store of a box object whose links are kept
+// all get the one store made from them.
+TEST(ObexKept, ThreadsMakeOneStoreFromLinks)
+{
+    constexpr int kThreads = 6;
+    probe::t_probe* patcher = probe::make();
+    for (int round = 0; round < 20; ++round) {
+        t_kept* k = alloc(box_object_class());
+        ASSERT_EQ(obex_links_keep(k, probe::obj(patcher), &k->ob), 0);
+        std::atomic<int> ready{0};
+        std::vector<t_obex*> got(kThreads, nullptr);
+        std::vector<t_object*> boxes(kThreads, nullptr);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i) {
+            threads.emplace_back([&, i] {
+                ready.fetch_add(1);
+                while (ready.load() < kThreads) {
+                }
+                if (i % 2)
+                    object_obex_lookup(k, gensym("#B"), &boxes[i]);
+                else
+                    boxes[i] = &k->ob;
+                got[i] = object_obex_get(k);
+            });
+        }
+        for (auto& t : threads)
+            t.join();
+        ASSERT_NE(got[0], nullptr);
+        for (int i = 0; i < kThreads; ++i) {
+            EXPECT_EQ(got[i], got[0]);
+            EXPECT_EQ(boxes[i], &k->ob);
+        }
+        EXPECT_EQ(obex_info_get(got[0])->patcher, probe::obj(patcher));
+        object_free(k);
+    }
+    object_free(patcher);
 }

@@ -188,6 +188,22 @@ TEST_F(ObjectBox, BoxAnswersFromItsRecordUntilItsStoreIsNeeded)
     EXPECT_EQ(info->refcount, 1);
     EXPECT_EQ(object_attr_deferredname(b), gensym("boxtextinfo")) << "still deferred in the store";
 
+    // the object in the box keeps its patcher and box beside it, without a store
+    t_object* obj = b->b_object;
+    ASSERT_TRUE(obj);
+    EXPECT_EQ(obex_links_kept(obj), 1);
+    t_object* pv = nullptr;
+    t_object* bv = nullptr;
+    EXPECT_EQ(object_obex_lookup(obj, gensym("#P"), &pv), 0);
+    EXPECT_EQ(object_obex_lookup(obj, gensym("#B"), &bv), 0);
+    EXPECT_EQ(pv, &p->p_ob);
+    EXPECT_EQ(bv, &b->b_ob);
+    t_obex* objstore = object_obex_get(obj);
+    ASSERT_NE(objstore, nullptr);
+    EXPECT_EQ(obex_info_get(objstore)->box, &b->b_ob);
+    EXPECT_EQ(obex_info_get(objstore)->patcher, &p->p_ob);
+    EXPECT_EQ(obex_links_kept(obj), 0);
+
     // a second box: its attribute table asked for makes the text geometry and the store
     t_jbox* b2 = box("ptest_plus 2", 100, 10);
     ASSERT_TRUE(b2);
