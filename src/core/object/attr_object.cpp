@@ -90,21 +90,12 @@ QOR_CALLS_PLUGIN t_errorcode read_value(t_object* attr, t_object* target, long* 
 
 t_hashtab* own_table_now(void* x)
 {
-    t_obex* store = object_obex_get(x);
-    if (!store)
-        return nullptr;
-    if (t_obex_info* info = obex_info_get(store))
-        return info->attributes;
-    t_object* table = nullptr;
-    hashtab_lookup(store, syms().attributes, &table);
-    return reinterpret_cast<t_hashtab*>(table);
+    return obex_attributes_now(x);
 }
 
 t_hashtab* own_table(void* x)
 {
-    t_obex* store = object_obex_get(x);
-    t_obex_info* info = store ? obex_info_get(store) : nullptr;
-    if (info && (info->flags & OBEX_FLAG_DEFERREDATTR))
+    if (obex_deferred_get(x))
         object_attr_makedeferred(x);
     return own_table_now(x);
 }
@@ -365,11 +356,9 @@ DeferredStore& deferred()
     return *d;
 }
 
-t_obex_info* deferred_info(void* x)
+bool deferred_pending(void* x)
 {
-    t_obex* store = object_obex_get(x);
-    t_obex_info* info = store ? obex_info_get(store) : nullptr;
-    return info && (info->flags & OBEX_FLAG_DEFERREDATTR) ? info : nullptr;
+    return obex_deferred_get(x) != 0;
 }
 
 }  // namespace
@@ -667,13 +656,14 @@ t_errorcode object_addattr_deferred(void* x, t_symbol* name, t_attr_maker make, 
 {
     if (!x || !name || !make || ac < 0 || ac > ATTR_DEFERRED_MAX_ATOMS || (ac > 0 && !av))
         return QOR_ERR_INVALID_PTR;
-    t_obex* store = object_obex_enforce(x);
-    t_obex_info* info = store ? obex_info_get(store) : nullptr;
-    if (!info)
-        return QOR_ERR_GENERIC;
+    if (!obex_kept_in_record(x)) {   // a record keeping its store keeps the flag itself
+        t_obex* store = object_obex_enforce(x);
+        if (!store || !obex_info_get(store))
+            return QOR_ERR_GENERIC;
+    }
     DeferredStore& d = deferred();
     std::lock_guard<std::recursive_mutex> hold(d.lock);
-    if (info->flags & OBEX_FLAG_DEFERREDATTR)
+    if (deferred_pending(x))
         object_attr_makedeferred(x);   // one kept per object: the earlier one is made now
     Deferred rec{name, make, ac, {}};
     for (long i = 0; i < ac; ++i)
@@ -687,13 +677,12 @@ t_errorcode object_addattr_deferred(void* x, t_symbol* name, t_attr_maker make, 
     } catch (...) {
         return QOR_ERR_GENERIC;
     }
-    info->flags |= OBEX_FLAG_DEFERREDATTR;
-    return QOR_ERR_NONE;
+    return obex_deferred_set(x, 1) == QOR_ERR_NONE ? QOR_ERR_NONE : QOR_ERR_GENERIC;
 }
 
 t_symbol* object_attr_deferredname(void* x)
 {
-    if (!deferred_info(x))
+    if (!deferred_pending(x))
         return nullptr;
     DeferredStore& d = deferred();
     std::lock_guard<std::recursive_mutex> hold(d.lock);
@@ -703,14 +692,13 @@ t_symbol* object_attr_deferredname(void* x)
 
 void object_attr_makedeferred(void* x)
 {
-    if (!deferred_info(x))
+    if (!deferred_pending(x))
         return;
     DeferredStore& d = deferred();
     std::lock_guard<std::recursive_mutex> hold(d.lock);
-    t_obex_info* info = deferred_info(x);   // another thread may have made it meanwhile
-    if (!info)
+    if (!deferred_pending(x))   // another thread may have made it meanwhile
         return;
-    info->flags &= ~static_cast<t_atom_long>(OBEX_FLAG_DEFERREDATTR);
+    obex_deferred_set(x, 0);
     const Deferred* kept = d.of(x);
     if (!kept)
         return;
@@ -737,30 +725,29 @@ t_errorcode object_attr_takedeferred(void* x, t_symbol* name, long* ac, t_atom* 
 {
     if (!x || !name || !ac || !av)
         return QOR_ERR_INVALID_PTR;
-    if (!deferred_info(x))
+    if (!deferred_pending(x))
         return QOR_ERR_GENERIC;
     DeferredStore& d = deferred();
     std::lock_guard<std::recursive_mutex> hold(d.lock);
-    t_obex_info* info = deferred_info(x);   // another thread may have made it meanwhile
-    const Deferred* kept = info ? d.of(x) : nullptr;
+    const bool still = deferred_pending(x);   // another thread may have made it meanwhile
+    const Deferred* kept = still ? d.of(x) : nullptr;
     if (!kept || kept->name != name)
         return QOR_ERR_GENERIC;
     *ac = kept->ac;
     for (long i = 0; i < kept->ac; ++i)
         av[i] = kept->av[i];
-    info->flags &= ~static_cast<t_atom_long>(OBEX_FLAG_DEFERREDATTR);
+    obex_deferred_set(x, 0);
     d.pending.erase(x);
     return QOR_ERR_NONE;
 }
 
 void object_attr_dropdeferred(void* x)
 {
-    t_obex_info* info = deferred_info(x);
-    if (!info)
+    if (!deferred_pending(x))
         return;
     DeferredStore& d = deferred();
     std::lock_guard<std::recursive_mutex> hold(d.lock);
-    info->flags &= ~static_cast<t_atom_long>(OBEX_FLAG_DEFERREDATTR);
+    obex_deferred_set(x, 0);
     d.pending.erase(x);
 }
 

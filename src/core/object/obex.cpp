@@ -4,9 +4,27 @@
 // or, for full-header classes without one, in the store slot of the record at
 // the head of the object's inlet list (a carrier is put there when the object
 // has no inlet). Any thread; the store has no lock of its own (its table's
-// buckets lock themselves); flags change by plain read-modify-write.
+// buckets lock themselves); each flag change is one atomic step.
+//
+// Stores kept in the record: a class registered with obex_keep_in_record (a
+// box record) gets no store when an instance is made. Until something needs
+// one, a state byte in the record keeps what its construction stores (the
+// "#B" it is, its self-notification and deferred-attribute flags) and "#P" is
+// the record's patcher field. Lookups of those keys, and the flags, answer
+// from the record; anything else (object_obex_get, a store of another key,
+// registration, a reference) makes the store from it first, so every reader
+// sees the store it would have seen. A loaded box thus carries no store.
+//
+// Box objects' links: an object of a box class (store hidden at the head of
+// its inlets) made inside a box gets its "#P" and "#B" in a table beside it
+// (obex_links_keep) instead of a store; it answers those two keys from there,
+// and its store is made from the entry, which goes, when anything else needs one.
 #include <atomic>
 #include <cstdarg>
+#include <cstdint>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
 #include <cstdio>
 #include <cstring>
 
@@ -97,8 +115,220 @@ bool table_excluded(t_symbol* key)
     return key == k.patcher || key == k.box || key == k.scheduler;
 }
 
+// Classes whose instances keep their store in the record until it is needed:
+// an open-addressing table keyed by class, written under a lock (class set-up)
+// and read without one (a slot's class is published after its offsets).
+struct KeptClass {
+    std::atomic<t_class*> c;
+    t_ptr_int state_at;     // the state byte
+    t_ptr_int patcher_at;   // the patcher pointer that answers "#P"
+};
+constexpr int kKeptSlots = 1024;   // a power of two; a class past half of it keeps its stores the ordinary way
+KeptClass s_kept[kKeptSlots];
+std::atomic<int> s_kept_count{0};
+
+inline int kept_home(const t_class* c)
+{
+    return static_cast<int>((reinterpret_cast<std::uintptr_t>(c) >> 4) * 0x9E3779B97F4A7C15ull >> 54) &
+           (kKeptSlots - 1);
+}
+
+const KeptClass* kept_class(t_class* c)
+{
+    if (s_kept_count.load(std::memory_order_relaxed) == 0)
+        return nullptr;
+    for (int i = kept_home(c);; i = (i + 1) & (kKeptSlots - 1)) {
+        t_class* here = s_kept[i].c.load(std::memory_order_acquire);
+        if (here == c)
+            return &s_kept[i];
+        if (!here)
+            return nullptr;
+    }
+}
+
+// Bits of the state byte.
+enum : unsigned char {
+    KEPT_AUTOSTIMULATE = 0x1,
+    KEPT_DEFERREDATTR = 0x2,
+    KEPT_BOX = 0x4,    // "#B" is the object itself
+    KEPT_DONE = 0x8,   // the store was made (the slot tells whether it is still there)
+};
+
+std::atomic_ref<unsigned char> state_of(void* x, const KeptClass* k)
+{
+    return std::atomic_ref<unsigned char>(*(static_cast<unsigned char*>(x) + k->state_at));
+}
+
+t_object* kept_patcher(void* x, const KeptClass* k)
+{
+    t_object* p = nullptr;
+    std::memcpy(&p, static_cast<char*>(x) + k->patcher_at, sizeof p);
+    return p;
+}
+
+std::atomic_ref<t_obex*> slot_ref(void* x, t_ptr_int offset)
+{
+    return std::atomic_ref<t_obex*>(*offset_slot(x, offset));
+}
+
+// The class entry when x keeps its store in its record and has none made yet.
+const KeptClass* kept_pending(void* x)
+{
+    if (s_kept_count.load(std::memory_order_relaxed) == 0 || !qor::is_object(x))
+        return nullptr;
+    t_class* c = object_class(x);
+    if (!c || c->c_obexoffset <= 0 || slot_ref(x, c->c_obexoffset).load(std::memory_order_acquire))
+        return nullptr;
+    const KeptClass* k = kept_class(c);
+    if (!k)
+        return nullptr;
+    return (state_of(x, k).load(std::memory_order_acquire) & KEPT_DONE) ? nullptr : k;
+}
+
+// Makes the store's info record say what the state byte's `bits` say in `state`.
+// Atomic: the thread that made the store and one changing the byte meanwhile
+// may both bring it up to date.
+void kept_apply(t_obex_info* info, void* x, unsigned char bits, unsigned char state)
+{
+    std::atomic_ref<t_atom_long> flags(info->flags);
+    const auto flag = [&](unsigned char bit, t_atom_long f) {
+        if (!(bits & bit))
+            return;
+        if (state & bit)
+            flags.fetch_or(f, std::memory_order_relaxed);
+        else
+            flags.fetch_and(~f, std::memory_order_relaxed);
+    };
+    flag(KEPT_AUTOSTIMULATE, OBEX_FLAG_AUTOSTIMULATE);
+    flag(KEPT_DEFERREDATTR, OBEX_FLAG_DEFERREDATTR);
+    if (bits & KEPT_BOX)
+        std::atomic_ref<t_object*>(info->box).store((state & KEPT_BOX) ? static_cast<t_object*>(x) : nullptr,
+                                                    std::memory_order_relaxed);
+}
+
+constexpr unsigned char kKeptBits = KEPT_AUTOSTIMULATE | KEPT_DEFERREDATTR | KEPT_BOX;
+
+// Makes the store a record kept until now and installs it; the store (made
+// here or by another thread meanwhile), or null when memory is out.
+t_obex* kept_make(void* x, const KeptClass* k)
+{
+    const t_ptr_int offset = object_class(x)->c_obexoffset;
+    const unsigned char state = state_of(x, k).load(std::memory_order_acquire);
+    t_obex* o = obex_new();
+    if (!o)
+        return nullptr;
+    t_obex_info* info = obex_info_get(o);
+    kept_apply(info, x, kKeptBits, state);
+    info->patcher = kept_patcher(x, k);
+    t_obex* expected = nullptr;
+    if (!slot_ref(x, offset).compare_exchange_strong(expected, o, std::memory_order_acq_rel)) {
+        obex_free(o);
+        return expected;
+    }
+    // a bit changed on another thread after the byte was read above
+    const unsigned char now = state_of(x, k).fetch_or(KEPT_DONE, std::memory_order_acq_rel);
+    if (const unsigned char changed = (now ^ state) & kKeptBits)
+        kept_apply(info, x, changed, now);
+    return o;
+}
+
+// Sets or clears state bits of a record whose store is not made yet; false
+// when the store exists (the caller uses it instead).
+bool kept_set(void* x, unsigned char bits, long onoff)
+{
+    const KeptClass* k = kept_pending(x);
+    if (!k)
+        return false;
+    const unsigned char now = onoff ? state_of(x, k).fetch_or(bits, std::memory_order_acq_rel) | bits
+                                    : state_of(x, k).fetch_and(static_cast<unsigned char>(~bits),
+                                                               std::memory_order_acq_rel) & ~bits;
+    // a store made meanwhile on another thread may have read the byte before this change
+    t_obex* made = slot_ref(x, object_class(x)->c_obexoffset).load(std::memory_order_acquire);
+    if (t_obex_info* info = made ? obex_info_get(made) : nullptr)
+        kept_apply(info, x, bits, static_cast<unsigned char>(now));
+    return true;
+}
+
+// --- box objects' links ---
+
+struct Links {
+    t_object* patcher;
+    t_object* box;
+};
+struct LinkTable {
+    std::shared_mutex lock;
+    std::unordered_map<void*, Links> map;
+};
+LinkTable& links()
+{
+    static LinkTable* t = new LinkTable;   // used until the last object goes
+    return *t;
+}
+std::atomic<t_ptr_int> s_links{0};   // entries in the table: none, no lock taken
+
+// True when x may have an entry: an object of a box class whose store would
+// be hidden, with none made.
+bool links_candidate(void* x)
+{
+    if (s_links.load(std::memory_order_acquire) == 0 || !qor::is_object(x))
+        return false;
+    t_class* c = object_class(x);
+    return c && (c->c_flags & CLASS_FLAG_BOX) && c->c_obexoffset == 0 && !c->c_shortheader &&
+           !object_obex_get_sneaky(x);
+}
+
+// x's entry copied into *out; false when it has none.
+bool links_find(void* x, Links* out)
+{
+    if (!links_candidate(x))
+        return false;
+    LinkTable& t = links();
+    std::shared_lock<std::shared_mutex> hold(t.lock);
+    auto it = t.map.find(x);
+    if (it == t.map.end())
+        return false;
+    *out = it->second;
+    return true;
+}
+
+// Makes x's store from its entry (which goes); the store, else whatever x has.
+t_obex* links_make(void* x)
+{
+    LinkTable& t = links();
+    std::unique_lock<std::shared_mutex> hold(t.lock);
+    auto it = t.map.find(x);
+    if (it == t.map.end())
+        return object_obex_get_sneaky(x);   // made meanwhile, or none
+    t_obex* o = obex_new();
+    if (!o)
+        return nullptr;
+    t_obex_info* info = obex_info_get(o);
+    info->patcher = it->second.patcher;
+    info->box = it->second.box;
+    if (object_obex_set_sneaky(x, o) != 0) {
+        obex_free(o);
+        return object_obex_get_sneaky(x);
+    }
+    t.map.erase(it);
+    s_links.fetch_sub(1, std::memory_order_release);
+    return o;
+}
+
+// Forgets x's entry, if any (x is being made again at a freed object's address).
+void links_drop(void* x)
+{
+    if (s_links.load(std::memory_order_acquire) == 0)
+        return;
+    LinkTable& t = links();
+    std::unique_lock<std::shared_mutex> hold(t.lock);
+    if (t.map.erase(x))
+        s_links.fetch_sub(1, std::memory_order_release);
+}
+
 t_errorcode set_flag(void* x, t_atom_long bit, long onoff, bool make)
 {
+    if (bit == OBEX_FLAG_AUTOSTIMULATE && kept_set(x, KEPT_AUTOSTIMULATE, onoff))
+        return 0;
     t_obex* o = make ? object_obex_enforce(x) : object_obex_get(x);
     t_obex_info* info = o ? obex_info_get(o) : nullptr;
     if (!info)
@@ -160,8 +390,10 @@ QOR_INTERNAL void obex_free(t_obex* x)
 
 QOR_INTERNAL t_obex* object_obex_get_sneaky(void* x)
 {
-    auto* head = reinterpret_cast<t_obex_container*>(static_cast<t_object*>(x)->o_inlet);
-    return head ? head->store : nullptr;
+    // read atomically: a box object's store may be made on another thread (links_make)
+    auto* head = reinterpret_cast<t_obex_container*>(
+        std::atomic_ref<struct inlet*>(static_cast<t_object*>(x)->o_inlet).load(std::memory_order_acquire));
+    return head ? std::atomic_ref<t_obex*>(head->store).load(std::memory_order_acquire) : nullptr;
 }
 
 QOR_API t_obex* object_obex_get(void* x)
@@ -171,13 +403,125 @@ QOR_API t_obex* object_obex_get(void* x)
     t_ptr_int offset = 0;
     switch (where_of(x, &offset)) {
     case Where::Offset:
-        return *offset_slot(x, offset);
+        if (t_obex* o = slot_ref(x, offset).load(std::memory_order_acquire))
+            return o;
+        if (const KeptClass* k = kept_pending(x))
+            return kept_make(x, k);
+        return slot_ref(x, offset).load(std::memory_order_acquire);   // made meanwhile, or none
     case Where::Hidden:
-        return object_obex_get_sneaky(x);
+        if (t_obex* o = object_obex_get_sneaky(x))
+            return o;
+        return links_candidate(x) ? links_make(x) : object_obex_get_sneaky(x);   // made meanwhile, or none
     case Where::None:
         break;
     }
     return nullptr;
+}
+
+QOR_INTERNAL t_errorcode obex_links_keep(void* x, t_object* patcher, t_object* box)
+{
+    if (!qor::is_object(x))
+        return QOR_ERR_GENERIC;
+    t_class* c = object_class(x);
+    if (!c || !(c->c_flags & CLASS_FLAG_BOX) || c->c_obexoffset != 0 || c->c_shortheader ||
+        object_obex_get_sneaky(x))
+        return QOR_ERR_GENERIC;
+    LinkTable& t = links();
+    std::unique_lock<std::shared_mutex> hold(t.lock);
+    try {
+        if (t.map.insert_or_assign(x, Links{patcher, box}).second)
+            s_links.fetch_add(1, std::memory_order_release);
+    } catch (...) {
+        return QOR_ERR_OUT_OF_MEM;
+    }
+    return 0;
+}
+
+QOR_INTERNAL void obex_links_forget(void* x)
+{
+    links_drop(x);
+}
+
+QOR_INTERNAL long obex_links_kept(void* x)
+{
+    Links l;
+    return links_find(x, &l) ? 1 : 0;
+}
+
+QOR_INTERNAL void obex_keep_in_record(t_class* c, t_ptr_int state_offset, t_ptr_int patcher_offset)
+{
+    if (!c || c->c_obexoffset <= 0 || state_offset <= 0 || patcher_offset <= 0 ||
+        state_offset >= c->c_size || patcher_offset + t_ptr_int(sizeof(void*)) > c->c_size)
+        return;
+    static std::mutex lock;
+    std::lock_guard<std::mutex> hold(lock);
+    if (kept_class(c) || s_kept_count.load(std::memory_order_relaxed) >= kKeptSlots / 2)
+        return;   // more such classes keep their stores the ordinary way
+    int i = kept_home(c);
+    while (s_kept[i].c.load(std::memory_order_relaxed))
+        i = (i + 1) & (kKeptSlots - 1);
+    s_kept[i].state_at = state_offset;
+    s_kept[i].patcher_at = patcher_offset;
+    s_kept[i].c.store(c, std::memory_order_release);
+    s_kept_count.fetch_add(1, std::memory_order_release);
+}
+
+QOR_INTERNAL long obex_class_keeps(t_class* c)
+{
+    return c && c->c_obexoffset > 0 && kept_class(c) ? 1 : 0;
+}
+
+QOR_INTERNAL void obex_kept_reset(void* x)
+{
+    t_class* c = qor::is_object(x) ? object_class(x) : nullptr;
+    if (const KeptClass* k = c && c->c_obexoffset > 0 ? kept_class(c) : nullptr)
+        state_of(x, k).store(0, std::memory_order_release);
+}
+
+QOR_INTERNAL long obex_kept_in_record(void* x)
+{
+    return kept_pending(x) ? 1 : 0;
+}
+
+QOR_INTERNAL t_hashtab* obex_attributes_now(void* x)
+{
+    Links l;
+    if (kept_pending(x) || links_find(x, &l))
+        return nullptr;   // a table of its own makes the store
+    t_obex* store = object_obex_get(x);
+    if (!store)
+        return nullptr;
+    if (t_obex_info* info = obex_info_get(store))
+        return info->attributes;
+    t_object* table = nullptr;
+    hashtab_lookup(store, keys().attributes, &table);
+    return reinterpret_cast<t_hashtab*>(table);
+}
+
+QOR_INTERNAL long obex_deferred_get(void* x)
+{
+    if (const KeptClass* k = kept_pending(x))
+        return (state_of(x, k).load(std::memory_order_acquire) & KEPT_DEFERREDATTR) ? 1 : 0;
+    Links l;
+    if (links_find(x, &l))
+        return 0;
+    t_obex_info* info = obex_info_get(object_obex_get(x));
+    return info && (info->flags & OBEX_FLAG_DEFERREDATTR) ? 1 : 0;
+}
+
+QOR_INTERNAL t_errorcode obex_deferred_set(void* x, long onoff)
+{
+    if (kept_set(x, KEPT_DEFERREDATTR, onoff))
+        return 0;
+    t_obex* o = onoff ? object_obex_enforce(x) : object_obex_get(x);
+    t_obex_info* info = o ? obex_info_get(o) : nullptr;
+    if (!info)
+        return QOR_ERR_GENERIC;
+    if (onoff)
+        info->flags |= OBEX_FLAG_DEFERREDATTR;
+    else
+        info->flags &= ~static_cast<t_atom_long>(OBEX_FLAG_DEFERREDATTR);
+    return 0;
 }
 
 QOR_INTERNAL t_errorcode object_obex_set_sneaky(void* x, t_obex* obex)
@@ -189,11 +533,12 @@ QOR_INTERNAL t_errorcode object_obex_set_sneaky(void* x, t_obex* obex)
         t_object* carrier = obex_container_new(ob);
         if (!carrier)
             return QOR_ERR_GENERIC;
-        ob->o_inlet = reinterpret_cast<struct inlet*>(carrier);
+        std::atomic_ref<struct inlet*>(ob->o_inlet)
+            .store(reinterpret_cast<struct inlet*>(carrier), std::memory_order_release);
     }
     auto* head = reinterpret_cast<t_obex_container*>(ob->o_inlet);
     if (!head->store || !obex || head->store == obex) {
-        head->store = obex;
+        std::atomic_ref<t_obex*>(head->store).store(obex, std::memory_order_release);
         return 0;
     }
     object_error(ob, "object_obex_set_sneaky: already existing outlet object %s for %s",
@@ -208,7 +553,9 @@ QOR_API t_errorcode object_obex_set(void* x, t_obex* obex)
     t_ptr_int offset = 0;
     switch (where_of(x, &offset)) {
     case Where::Offset:
-        *offset_slot(x, offset) = obex;
+        slot_ref(x, offset).store(obex, std::memory_order_release);
+        if (const KeptClass* k = kept_class(object_class(x)))
+            state_of(x, k).fetch_or(KEPT_DONE, std::memory_order_acq_rel);   // the slot tells from now on
         return 0;
     case Where::Hidden:
         return object_obex_set_sneaky(x, obex);
@@ -242,6 +589,34 @@ QOR_API t_errorcode object_obex_lookup(void* x, t_symbol* key, t_object** val)
     if (!val)
         return QOR_ERR_GENERIC;
     *val = nullptr;
+    if (const KeptClass* k = kept_pending(x)) {
+        const Keys& ks = keys();
+        const unsigned char state = state_of(x, k).load(std::memory_order_acquire);
+        if (key == ks.attributes && (state & KEPT_DEFERREDATTR)) {
+            object_attr_makedeferred(x);   // the table is asked for: it is complete
+            if (obex_deferred_get(x))
+                return 0;   // not made (the flag stays): no table yet, as the cached field says
+            return object_obex_lookup(x, key, val);
+        }
+        if (key == ks.patcher)
+            *val = kept_patcher(x, k);
+        else if (key == ks.box)
+            *val = (state & KEPT_BOX) ? static_cast<t_object*>(x) : nullptr;
+        else if (key != ks.attributes && key != ks.time && key != ks.scheduler)
+            return QOR_ERR_GENERIC;   // what the empty table answers
+        return 0;
+    }
+    Links l;
+    if (links_find(x, &l)) {
+        const Keys& ks = keys();
+        if (key == ks.patcher)
+            *val = l.patcher;
+        else if (key == ks.box)
+            *val = l.box;
+        else if (key != ks.attributes && key != ks.time && key != ks.scheduler)
+            return QOR_ERR_GENERIC;   // what the empty table answers
+        return 0;
+    }
     t_obex* o = object_obex_get(x);
     if (!o)
         return QOR_ERR_GENERIC;
@@ -278,6 +653,28 @@ QOR_API t_errorcode object_obex_lookuplong(void* x, t_symbol* key, t_atom_long* 
 
 QOR_API t_errorcode object_obex_storeflags(void* x, t_symbol* key, t_object* val, long flags)
 {
+    if (const KeptClass* k = kept_pending(x)) {
+        // the keys the record answers itself need no store: "#P" while it is the
+        // record's patcher (or the record has none yet: it is being built), "#B" the record itself
+        const Keys& ks = keys();
+        if (key == ks.patcher) {
+            t_object* p = kept_patcher(x, k);
+            if (!p || p == val)
+                return 0;
+        } else if (key == ks.box && (!val || val == x)) {
+            if (kept_set(x, KEPT_BOX, val ? 1 : 0))
+                return 0;
+        }
+    }
+    if (links_candidate(x) && (key == keys().patcher || key == keys().box)) {
+        LinkTable& t = links();
+        std::unique_lock<std::shared_mutex> hold(t.lock);
+        auto it = t.map.find(x);
+        if (it != t.map.end()) {
+            (key == keys().patcher ? it->second.patcher : it->second.box) = val;
+            return 0;
+        }
+    }
     t_obex* o = object_obex_enforce(x);
     if (!o)
         return QOR_ERR_GENERIC;
@@ -317,6 +714,14 @@ QOR_API t_errorcode object_obex_chuck(void* x, t_symbol* key)
 
 QOR_INTERNAL t_atom_long object_obex_flags_get(void* x)
 {
+    if (const KeptClass* k = kept_pending(x)) {
+        const unsigned char state = state_of(x, k).load(std::memory_order_acquire);
+        return ((state & KEPT_AUTOSTIMULATE) ? OBEX_FLAG_AUTOSTIMULATE : 0) |
+               ((state & KEPT_DEFERREDATTR) ? OBEX_FLAG_DEFERREDATTR : 0);
+    }
+    Links l;
+    if (links_find(x, &l))
+        return 0;   // a store made from links has no flags
     t_obex_info* info = obex_info_get(object_obex_get(x));
     return info ? info->flags : 0;
 }

@@ -434,8 +434,11 @@ void* object_clone_generic(void* x)
         ob(copy)->o_inlet = nullptr;
         ob(copy)->o_outlet = nullptr;
     }
-    if (store_inside)
+    if (store_inside) {
         std::memcpy(static_cast<char*>(copy) + c->c_obexoffset, &own_store, sizeof(void*));
+        if (!own_store)
+            obex_kept_reset(copy);   // the copy keeps what a new instance keeps: nothing
+    }
     // the copy gets clones of the source's own attributes
     t_object* own_attrs = nullptr;
     if (object_obex_lookup(x, syms().attributes, &own_attrs) == 0 && own_attrs)
@@ -470,15 +473,27 @@ void* object_alloc(t_class* c)
     if (c->c_shortheader && c->c_obexoffset <= 0)
         return x;
     if (c->c_obexoffset > 0 && size_t(c->c_obexoffset) + sizeof(void*) <= size) {
-        t_obex* store = obex_new();
+        // a class keeping its store in the record gets one when it is needed
+        t_obex* store = nullptr;
+        if (obex_class_keeps(c))
+            obex_kept_reset(x);
+        else
+            store = obex_new();
         std::memcpy(reinterpret_cast<char*>(x) + c->c_obexoffset, &store, sizeof(store));
     }
     if (c->c_flags & CLASS_FLAG_BOX) {
         const Symbols& sy = syms();
-        if (sy.pound_P->s_thing)
-            object_obex_storeflags(x, sy.pound_P, static_cast<t_object*>(sy.pound_P->s_thing), OBJ_FLAG_REF);
-        if (g_jnewobj_fresh_poundb && !(c->c_flags & CLASS_FLAG_UIOBJECT))
-            object_obex_storeflags(x, sy.pound_B, static_cast<t_object*>(sy.pound_B->s_thing), OBJ_FLAG_REF);
+        obex_links_forget(x);   // an object freed at this address without its store made
+        auto* patcher = static_cast<t_object*>(sy.pound_P->s_thing);
+        const bool inbox = g_jnewobj_fresh_poundb && !(c->c_flags & CLASS_FLAG_UIOBJECT);
+        auto* box = inbox ? static_cast<t_object*>(sy.pound_B->s_thing) : nullptr;
+        // an object made in a box keeps them beside it until it needs a store
+        if (!inbox || obex_links_keep(x, patcher, box) != QOR_ERR_NONE) {
+            if (patcher)
+                object_obex_storeflags(x, sy.pound_P, patcher, OBJ_FLAG_REF);
+            if (inbox)
+                object_obex_storeflags(x, sy.pound_B, box, OBJ_FLAG_REF);
+        }
         g_jnewobj_fresh_poundb = 0;
     }
     if (c->c_flags & CLASS_FLAG_PARAMETER) {

@@ -125,6 +125,30 @@ QOR_INTERNAL void obex_free(t_obex* x);
 // deferred to first use (object_addattr_deferred).
 enum { OBEX_FLAG_DEFERREDATTR = 0x10000 };
 QOR_INTERNAL t_obex_info* obex_info_get(t_obex* x);     // null for a plain table
+// Instances of c (whose store slot is at its obex offset) get no store when
+// made: until one is needed, the byte at state_offset keeps what construction
+// stores, and the patcher pointer at patcher_offset answers "#P". The byte must
+// be one no field uses; zero when the instance is made.
+QOR_INTERNAL void obex_keep_in_record(t_class* c, t_ptr_int state_offset, t_ptr_int patcher_offset);
+// 1 when c was registered with obex_keep_in_record.
+QOR_INTERNAL long obex_class_keeps(t_class* c);
+// 1 when x keeps its store in its record and none has been made yet.
+QOR_INTERNAL long obex_kept_in_record(void* x);
+// Clears a kept record's state (a copy made by memory copy starts as a new instance).
+QOR_INTERNAL void obex_kept_reset(void* x);
+// Keeps "#P" and "#B" of a new object of a box class (store hidden at the head
+// of its inlets, none made) beside it instead of in a store; its store is made
+// from them when anything else needs one. 0, or an error when x is no such object.
+QOR_INTERNAL t_errorcode obex_links_keep(void* x, t_object* patcher, t_object* box);
+// Forgets x's kept links (a new object at a freed object's address).
+QOR_INTERNAL void obex_links_forget(void* x);
+// 1 when x's links are kept beside it (no store made).
+QOR_INTERNAL long obex_links_kept(void* x);
+// The store's cached "attributes" table, or null; never makes a store.
+QOR_INTERNAL t_hashtab* obex_attributes_now(void* x);
+// The deferred-attribute flag (OBEX_FLAG_DEFERREDATTR) of x's store or kept record.
+QOR_INTERNAL long obex_deferred_get(void* x);
+QOR_INTERNAL t_errorcode obex_deferred_set(void* x, long onoff);
 QOR_INTERNAL t_errorcode object_obex_set_sneaky(void* x, t_obex* obex);
 QOR_INTERNAL t_obex* object_obex_get_sneaky(void* x);
 QOR_INTERNAL t_atom_long object_obex_flags_get(void* x);

@@ -43,6 +43,11 @@
 
 namespace {
 
+// The spare byte after b_fontface (padding before b_annotation): the store's
+// state while the box has none made (see obex_keep_in_record).
+constexpr t_ptr_int kStoreStateAt = offsetof(t_jbox, b_fontface) + 1;
+static_assert(kStoreStateAt < t_ptr_int(offsetof(t_jbox, b_annotation)));
+
 std::atomic<t_atom_long> s_jbox_instances{0};
 
 t_symbol* sym_jboxmarker()
@@ -1111,6 +1116,9 @@ void jbox_initclass(t_class* c, long flags)
     class_set_ui(c);
     class_extra_storeflags(c, sym_jboxmarker(), reinterpret_cast<void*>(1), OBJ_FLAG_DATA);
     class_obexoffset_set(c, offsetof(t_jbox, obex));
+    // a box's store is made when something needs it; until then a spare byte of
+    // the record keeps what building the box stores, and b_patcher answers "#P"
+    obex_keep_in_record(c, kStoreStateAt, offsetof(t_jbox, b_patcher));
 
     t_object* a;
     add_array_attr(c, "rect", s_float64(), 4, kWriteOnly, nullptr, set_rect, offsetof(t_jbox, b_patching_rect));

@@ -10,6 +10,8 @@
 #include "jpatcherlib/patcher/jpatcher_classfactory.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "patcher_test_support.h"
+#include "core/object/attr_internal.h"
+#include "core/object/objectlayer.h"
 
 using namespace ptest;
 
@@ -150,6 +152,65 @@ TEST_F(ObjectBox, TextMakesTheNamedObjectWhichKnowsItsBox)
     typedmess(b->b_object, gensym("int"), 1, &one);
     ASSERT_FALSE(events().empty());
     EXPECT_EQ(events().back().value, 6);
+}
+
+// A box made from its dictionary has no store yet: its patcher, itself as
+// "#B", its self-notification and its deferred text geometry are answered from
+// the record. The store it makes when asked holds the same.
+TEST_F(ObjectBox, BoxAnswersFromItsRecordUntilItsStoreIsNeeded)
+{
+    t_jbox* b = box("ptest_plus 1");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->obex, nullptr);
+    EXPECT_EQ(obex_kept_in_record(b), 1);
+    struct Case {
+        const char* key;
+        t_object* expect;
+    };
+    for (Case c : {Case{"#P", &p->p_ob}, Case{"#B", &b->b_ob}, Case{"#S", nullptr}, Case{"time", nullptr}}) {
+        t_object* v = reinterpret_cast<t_object*>(1);
+        EXPECT_EQ(object_obex_lookup(b, gensym(c.key), &v), 0) << c.key;
+        EXPECT_EQ(v, c.expect) << c.key;
+    }
+    t_object* v = nullptr;
+    EXPECT_NE(object_obex_lookup(b, gensym("absent"), &v), 0);
+    EXPECT_EQ(object_obex_flags_get(b), OBEX_FLAG_AUTOSTIMULATE | OBEX_FLAG_DEFERREDATTR);
+    EXPECT_EQ(object_attr_deferredname(b), gensym("boxtextinfo"));
+    EXPECT_EQ(b->obex, nullptr) << "none of these made the store";
+
+    t_obex* store = object_obex_get(b);
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(b->obex, store);
+    t_obex_info* info = obex_info_get(store);
+    EXPECT_EQ(info->patcher, &p->p_ob);
+    EXPECT_EQ(info->box, &b->b_ob);
+    EXPECT_EQ(info->flags, OBEX_FLAG_AUTOSTIMULATE | OBEX_FLAG_DEFERREDATTR);
+    EXPECT_EQ(info->refcount, 1);
+    EXPECT_EQ(object_attr_deferredname(b), gensym("boxtextinfo")) << "still deferred in the store";
+
+    // the object in the box keeps its patcher and box beside it, without a store
+    t_object* obj = b->b_object;
+    ASSERT_TRUE(obj);
+    EXPECT_EQ(obex_links_kept(obj), 1);
+    t_object* pv = nullptr;
+    t_object* bv = nullptr;
+    EXPECT_EQ(object_obex_lookup(obj, gensym("#P"), &pv), 0);
+    EXPECT_EQ(object_obex_lookup(obj, gensym("#B"), &bv), 0);
+    EXPECT_EQ(pv, &p->p_ob);
+    EXPECT_EQ(bv, &b->b_ob);
+    t_obex* objstore = object_obex_get(obj);
+    ASSERT_NE(objstore, nullptr);
+    EXPECT_EQ(obex_info_get(objstore)->box, &b->b_ob);
+    EXPECT_EQ(obex_info_get(objstore)->patcher, &p->p_ob);
+    EXPECT_EQ(obex_links_kept(obj), 0);
+
+    // a second box: its attribute table asked for makes the text geometry and the store
+    t_jbox* b2 = box("ptest_plus 2", 100, 10);
+    ASSERT_TRUE(b2);
+    EXPECT_EQ(obex_kept_in_record(b2), 1);
+    EXPECT_NE(object_attr_get(b2, gensym("boxtextinfo")), nullptr);
+    EXPECT_NE(b2->obex, nullptr);
+    EXPECT_EQ(object_attr_deferredname(b2), nullptr);
 }
 
 TEST_F(ObjectBox, UnknownNameBecomesAPlaceholderThatKeepsTextAndCords)
