@@ -418,12 +418,8 @@ t_errorcode jpatchline_completeconnection_m(t_jpatchline* l, t_object* box, t_at
 // Whether a saved value is what the new cord already holds (not hidden, not
 // disabled, no midpoints): setting it would change nothing and only tell the
 // patcher's views. Nothing is attached to a cord being made.
-bool jpatchline_saved_value_held(t_jpatchline* l, t_dictionary* d, t_symbol* key)
+bool saved_value_held(t_jpatchline* l, t_symbol* key, long ac, const t_atom* av)
 {
-    long ac = 0;
-    t_atom* av = nullptr;
-    if (dictionary_getatoms(d, key, &ac, &av) != QOR_ERR_NONE)
-        return false;
     if (key == ps_midpoints)
         return ac == 0 && count_of(l) == 0;
     if (ac != 1 || !av || atom_gettype(av) != A_LONG || atom_getlong(av) != 0)
@@ -433,6 +429,45 @@ bool jpatchline_saved_value_held(t_jpatchline* l, t_dictionary* d, t_symbol* key
     if (key == ps_disabled)
         return l->disabled == 0;
     return false;
+}
+
+// The entries of a saved cord's dictionary that making the cord reads, found
+// in one walk over its entries instead of a lookup (or several) per key.
+struct SavedCord {
+    t_dictionary_entry* source = nullptr;
+    t_dictionary_entry* destination = nullptr;
+    t_dictionary_entry* attrs[4] = {};   // in saved_attr order
+    bool watchpoint = false;
+};
+
+// The saved attributes, in the order they are applied.
+t_symbol* saved_attr(int i)
+{
+    switch (i) {
+    case 0: return ps_hidden;
+    case 1: return ps_color;
+    case 2: return ps_midpoints;
+    default: return ps_disabled;
+    }
+}
+
+void* note_saved_entry(void* item, void* arg)
+{
+    auto* e = static_cast<t_dictionary_entry*>(item);
+    auto* saved = static_cast<SavedCord*>(arg);
+    t_symbol* key = dictionary_entry_getkey(e);
+    static t_symbol* const s_watchpoint_id = gensym("watchpoint_id");
+    if (key == ps_source)
+        saved->source = e;
+    else if (key == ps_destination)
+        saved->destination = e;
+    else if (key == s_watchpoint_id)
+        saved->watchpoint = true;
+    else
+        for (int i = 0; i < 4; ++i)
+            if (key == saved_attr(i))
+                saved->attrs[i] = e;
+    return nullptr;
 }
 
 void link_and_announce(t_jpatchline* l)
@@ -455,17 +490,23 @@ void* jpatchline_new(t_symbol*, long argc, t_atom* argv)
     t_dictionary* d = nullptr;
     t_jbox *box1 = nullptr, *box2 = nullptr;
     t_atom_long outletnum = -1, inletnum = -1;
+    SavedCord saved;
     if (argc >= 2 && atom_gettype(argv + 1) == A_OBJ && jp_obj(argv + 1) &&
         object_classname(jp_obj(argv + 1)) == QOR_CSYM(dictionary)) {
         d = reinterpret_cast<t_dictionary*>(jp_obj(argv + 1));
+        dictionary_funall(d, reinterpret_cast<method>(note_saved_entry), &saved);
         long ac = 0;
         t_atom* av = nullptr;
-        if (dictionary_getatoms(d, ps_source, &ac, &av) == QOR_ERR_NONE)
+        if (saved.source) {
+            dictionary_entry_getvalues(saved.source, &ac, &av);
             read_end(p, ac, av, &box1, &outletnum);
+        }
         ac = 0;
         av = nullptr;
-        if (dictionary_getatoms(d, ps_destination, &ac, &av) == QOR_ERR_NONE)
+        if (saved.destination) {
+            dictionary_entry_getvalues(saved.destination, &ac, &av);
             read_end(p, ac, av, &box2, &inletnum);
+        }
     } else {
         read_end(p, argc - 1, argv + 1, &box1, &outletnum);
         if (argc >= 3)
@@ -500,13 +541,20 @@ void* jpatchline_new(t_symbol*, long argc, t_atom* argv)
     }
     if (d) {
         const bool unheard = !(p->p_views && linklist_getsize(p->p_views) > 0);
-        for (t_symbol* key : {ps_hidden, ps_color, ps_midpoints, ps_disabled})
-            if (dictionary_hasentry(d, key) && !(unheard && jpatchline_saved_value_held(l, d, key)))
-                dictionary_getattribute(d, key, key, &l->l_ob);
+        for (int i = 0; i < 4; ++i) {
+            if (!saved.attrs[i])
+                continue;
+            t_symbol* key = saved_attr(i);
+            long ac = 0;
+            t_atom* av = nullptr;
+            dictionary_entry_getvalues(saved.attrs[i], &ac, &av);
+            if (!(unheard && saved_value_held(l, key, ac, av)))
+                object_attr_setvalueof(&l->l_ob, key, ac, av);
+        }
     }
     choose_paintmethod(l);
     link_and_announce(l);
-    if (d)
+    if (saved.watchpoint)
         jpatchline_wiretap_read(l, d);
     return l;
 }

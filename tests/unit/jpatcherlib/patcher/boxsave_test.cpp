@@ -19,6 +19,7 @@
 #include "internals/builtins.h"
 #include "jpatcherlib/patcher/boxsave.h"
 #include "jpatcherlib/patcher/jpatcher_file.h"
+#include "jpatcherlib/patcher/jpatchline.h"
 #include "patcher_test_support.h"
 
 using namespace ptest;
@@ -499,3 +500,74 @@ TEST_F(BoxSave, NullDictionaryWritesNothing)
 }
 
 }  // namespace
+
+namespace {
+
+// Two boxes and one cord whose saved dictionary is given (its entries after
+// the source and the destination).
+std::string one_cord(const std::string& source, const std::string& destination, const std::string& extra)
+{
+    return std::string(R"({"patcher":{"fileversion":1,"boxes":[
+      {"box":{"qorclass":"newobj","text":"t b b","patching_rect":[1.0,1.0,60.0,22.0],"id":"obj-1"}},
+      {"box":{"qorclass":"newobj","text":"print x","patching_rect":[1.0,80.0,60.0,22.0],"id":"obj-2"}}],
+     "lines":[{"patchline":{)") +
+           extra + R"("source":)" + source + R"(,"destination":)" + destination + "}}]}}";
+}
+
+}  // namespace
+
+TEST_F(BoxSave, SavedCordEntriesAreEachAppliedWhateverTheirOrder)
+{
+    struct Case {
+        const char* name;
+        std::string source, destination, extra;
+        bool made;
+        char hidden, disabled;
+        long midpoints;
+        bool watchpoint;
+    };
+    const std::vector<Case> cases = {
+        {"plain", R"(["obj-1",0])", R"(["obj-2",0])", "", true, 0, 0, 0, false},
+        {"hidden and disabled", R"(["obj-1",1])", R"(["obj-2",0])", R"("hidden":1,"disabled":1,)", true, 1, 1, 0, false},
+        {"zero values", R"(["obj-1",0])", R"(["obj-2",0])", R"("disabled":0,"midpoints":[],"hidden":0,)", true, 0, 0, 0,
+         false},
+        {"midpoints before the ends", R"(["obj-1",0])", R"(["obj-2",0])",
+         R"("midpoints":[10.0,30.0,10.0,50.0],"color":[1.0,0.0,0.0,1.0],)", true, 0, 0, 2, false},
+        {"watchpoint", R"(["obj-1",0])", R"(["obj-2",0])", R"("watchpoint_id":7,"watchpoint_flags":0,)", true, 0, 0, 0,
+         true},
+        {"watchpoint id without flags", R"(["obj-1",0])", R"(["obj-2",0])", R"("watchpoint_id":7,)", true, 0, 0, 0,
+         false},
+        {"unknown keys ignored", R"(["obj-1",0])", R"(["obj-2",0])", R"("order":2,"zz":"y",)", true, 0, 0, 0, false},
+        {"outlet out of range", R"(["obj-1",5])", R"(["obj-2",0])", "", false, 0, 0, 0, false},
+        {"neither box exists", R"(["obj-9",0])", R"(["obj-8",0])", "", false, 0, 0, 0, false},
+        {"both ends too short", R"(["obj-1"])", R"(["obj-2"])", "", false, 0, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qortest::ConsoleCapture capture;
+        t_jpatcher* p = load(one_cord(c.source, c.destination, c.extra));
+        ASSERT_TRUE(p);
+        ASSERT_EQ(linklist_getsize(p->p_lines), c.made ? 1 : 0);
+        if (!c.made)
+            continue;
+        auto* l = static_cast<t_jpatchline*>(linklist_getindex(p->p_lines, 0));
+        EXPECT_EQ(l->hidden, c.hidden);
+        EXPECT_EQ(l->disabled, c.disabled);
+        long count = 0;
+        jpatchline_midpoints(l, &count);
+        EXPECT_EQ(count, c.midpoints);
+        EXPECT_EQ(l->wiretap != nullptr, c.watchpoint);
+        if (c.extra.find("color") != std::string::npos) {
+            EXPECT_DOUBLE_EQ(l->color.red, 1.0);
+            EXPECT_DOUBLE_EQ(l->color.green, 0.0);
+        }
+        // what was read writes back the same and reads again to the same (a
+        // watchpoint read again while the first is alive takes a fresh id)
+        if (c.watchpoint)
+            continue;
+        const std::string once = save(p);
+        t_jpatcher* again = load(once);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(save(again), once);
+    }
+}
