@@ -81,6 +81,14 @@ double peakResident()
     return static_cast<double>(ru.ru_maxrss) * 1024.0;
 }
 
+// Page faults of the process so far (minor and major).
+long pageFaults()
+{
+    struct rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_minflt + ru.ru_majflt;
+}
+
 const std::string& cached(long boxes)
 {
     static std::string docs[3];
@@ -122,6 +130,9 @@ void BM_qor_load(benchmark::State& state)
         state.counters["live_per_box"] = live;
         state.counters["peak_rss_per_box"] = peak;
     }
+    // page faults of the timed loads (steady state: the untimed load above has
+    // already touched the memory a load needs)
+    const long faults_before = pageFaults();
     for (auto _ : state) {
         t_object* p = lowload_jpatcher_frombuffer(doc.c_str(), static_cast<t_ptr_int>(doc.size()));
         if (!p) {
@@ -130,6 +141,9 @@ void BM_qor_load(benchmark::State& state)
         }
         object_free(p);
     }
+    if (state.iterations() > 0)
+        state.counters["faults_per_iter"] =
+            static_cast<double>(pageFaults() - faults_before) / static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
     state.counters["bytes"] = static_cast<double>(doc.size());
     // time per box (the counter is inverted: seconds per box, shown as us)

@@ -322,12 +322,20 @@ void flush(Cache& c)
             pool_put(k, first, last, n);
             c.fresh[k] = nullptr;
         }
+        // the list's slab blocks go to the pool as one chain (one lock per size, not per block)
+        void* first = nullptr;
+        void* last = nullptr;
+        t_ptr_int slabs = 0;
         void* p = c.heads[k];
         while (p) {
             Header* h = header_of(p);
             void* next = reinterpret_cast<void*>(h->size);
             if (h->tag == kTagCachedSlab) {
-                pool_put(k, p, p, 1);
+                h->size = reinterpret_cast<t_uint64>(first);
+                if (!first)
+                    last = p;
+                first = p;
+                ++slabs;
                 p = next;
                 continue;
             }
@@ -337,6 +345,8 @@ void flush(Cache& c)
             sysmem_freeptr(p);
             p = next;
         }
+        if (first)
+            pool_put(k, first, last, slabs);
         c.heads[k] = nullptr;
     }
     c.bytes = 0;

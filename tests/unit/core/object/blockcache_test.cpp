@@ -144,6 +144,72 @@ TEST(BlockCache, EveryBlockBehavesAsAnOrdinaryBlockWhereverItIsFreed)
     bc::thread_flush();
 }
 
+// Blocks given back are handed out again newest first, each exactly once,
+// whatever order they came back in; a flush hands the thread's slab blocks to
+// the shared pool (none lost: another thread gets them before any new slab)
+// and frees the rest.
+TEST(BlockCache, GivenBlocksComeBackNewestFirstAndSurviveAFlush)
+{
+    bc::thread_flush();
+    constexpr int kCount = 5000;   // stacks grow several times over
+    const auto size_of = [](int i) { return static_cast<t_ptr_int>(24 + (i % 5) * 40); };
+    std::vector<void*> blocks;
+    for (int i = 0; i < kCount; ++i)
+        blocks.push_back(bc::take(size_of(i)));
+    t_uint64 size_word;
+    std::memcpy(&size_word, static_cast<char*>(blocks.back()) - 16, sizeof size_word);
+    const bool slab = (size_word >> 62) & 1;   // builds with the address sanitizer carve no slabs
+    // given back scattered: every seventh first, then the rest backwards
+    std::vector<int> order;
+    for (int i = 0; i < kCount; i += 7)
+        order.push_back(i);
+    for (int i = kCount - 1; i >= 0; --i)
+        if (i % 7)
+            order.push_back(i);
+    for (int i : order)
+        bc::give(blocks[static_cast<size_t>(i)]);
+    EXPECT_EQ(bc::thread_cached_blocks(), kCount);
+    for (int i : order)
+        EXPECT_NE(tag_of(blocks[static_cast<size_t>(i)]), SYSMEM_TAG_LIVE);
+    // per size, the last given is the first taken
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        void* p = bc::take(size_of(*it));
+        ASSERT_EQ(p, blocks[static_cast<size_t>(*it)]) << "block " << *it;
+        EXPECT_EQ(tag_of(p), SYSMEM_TAG_LIVE);
+        EXPECT_EQ(sysmem_ptrsize(p), static_cast<t_ptr_uint>((size_of(*it) + 15) & ~15));
+    }
+    EXPECT_EQ(bc::thread_cached_blocks(), 0);
+    for (void* p : blocks)
+        bc::give(p);
+    const t_ptr_int idle_before = bc::idle_bytes();
+    bc::thread_flush();
+    EXPECT_EQ(bc::thread_cached_blocks(), 0);
+    EXPECT_EQ(bc::thread_cached_bytes(), 0);
+    if (!slab)
+        return;
+    // the blocks' bytes stay idle in the pool (only the stacks themselves are freed)
+    EXPECT_GE(bc::idle_bytes(), idle_before - bc::kThreadBudget / 8);
+    std::vector<void*> sorted = blocks;
+    std::sort(sorted.begin(), sorted.end());
+    int reused = 0;
+    std::thread([&] {
+        std::vector<void*> again;
+        for (int i = 0; i < kCount; ++i) {
+            void* p = bc::take(size_of(i));
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(tag_of(p), SYSMEM_TAG_LIVE);
+            reused += std::binary_search(sorted.begin(), sorted.end(), p) ? 1 : 0;
+            again.push_back(p);
+        }
+        std::vector<void*> distinct = again;
+        std::sort(distinct.begin(), distinct.end());
+        EXPECT_EQ(std::adjacent_find(distinct.begin(), distinct.end()), distinct.end()) << "a block handed out twice";
+        for (void* p : again)
+            bc::give(p);
+    }).join();
+    EXPECT_EQ(reused, kCount) << "blocks flushed to the pool are used before new slabs";
+}
+
 // True when the block was carved from a reading region (builds with the
 // address sanitizer carve none).
 bool from_region(void* p)
