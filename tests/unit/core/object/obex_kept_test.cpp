@@ -68,6 +68,16 @@ t_class* box_object_class()
     return c;
 }
 
+// A case's steps as one line for failure messages.
+template <typename Steps>
+std::string label_of(const Steps& steps)
+{
+    std::string label;
+    for (const char* s : steps)
+        label += std::string(s) + "; ";
+    return label;
+}
+
 t_kept* alloc(t_class* c)
 {
     return static_cast<t_kept*>(object_alloc(c));
@@ -188,9 +198,7 @@ TEST(ObexKept, AnswersAsAStoreMadeAtOnce)
     t_object* const p = probe::obj(patcher);
     t_object* const o = probe::obj(other);
     for (const Case& c : cases) {
-        std::string label;
-        for (const char* s : c.steps)
-            label += std::string(s) + "; ";
+        const std::string label = label_of(c.steps);
         t_kept* k = alloc(kept_class());
         t_kept* e = alloc(eager_class());
         ASSERT_TRUE(k && e);
@@ -235,9 +243,7 @@ TEST(ObexKept, BoxObjectLinksAnswerAsAStore)
     t_object* const p = probe::obj(patcher);
     t_object* const o = probe::obj(box);
     for (const auto& steps : cases) {
-        std::string label;
-        for (const char* s : steps)
-            label += std::string(s) + "; ";
+        const std::string label = label_of(steps);
         t_kept* k = alloc(box_object_class());
         t_kept* e = alloc(box_object_class());
         ASSERT_EQ(obex_links_keep(k, p, o), 0);
