@@ -53,7 +53,7 @@ t_object* homePatcher (t_object* object)
 
 std::function<juce::Rectangle<int> (juce::Point<int>)> PatcherFrameComponent::workAreaAt = displayWorkArea;
 
-PatcherFrameComponent::PatcherFrameComponent (t_object* v) : view (v), focusContainer (*this), findBar (false)
+PatcherFrameComponent::PatcherFrameComponent (t_object* v) : view (v), focusContainer (*this)
 {
     QOR_ASSERT_MAIN_THREAD();
     setWantsKeyboardFocus (false);
@@ -70,11 +70,6 @@ PatcherFrameComponent::PatcherFrameComponent (t_object* v) : view (v), focusCont
         bookmarksBar.toBehind (pc);
     bookmarksBarVisible = object_attr_getchar (view, gensym ("bookmarksbarvisible")) != 0;
     bookmarksBar.setVisible (bookmarksBarVisible);
-
-    // the view searches; the frame hides the bar when the user is done
-    findBar.setFindMaster (view);
-    findBar.getDoneButton().onClick = [this] { setFindVisible (false, false); };
-    focusContainer.addChildComponent (findBar);
 
     toolbar = std::make_unique<PatcherToolbarComponent> (view, nullptr);
     if (toolbar->getNumItems() == 0)
@@ -170,7 +165,7 @@ void PatcherFrameComponent::resized()
     const juce::ScopedValueSetter<bool> guard (layingOut, true);
     int bm = bookmarksBarVisible ? bookmarksBar.getHeight() : 0;
     int tb = toolbarHeight();
-    const int fd = findBar.isVisible() ? 26 : 0;
+    const int fd = isFindVisible() ? 26 : 0;
     const int mb = messageBar.getHeight();
     int sb = statusBarVisible ? statusBar.getHeight() : 0;
     int dv = divider != nullptr ? divider->getWidth() : 0;
@@ -230,7 +225,8 @@ void PatcherFrameComponent::resized()
     H = juce::jmax (0, H);
 
     messageBar.setBounds (0, bm, W, mb);
-    findBar.setBounds (0, bm + mb, W, fd);
+    if (findBar != nullptr)
+        findBar->setBounds (0, bm + mb, W, fd);
     if (content != nullptr)
         content->setBounds (0, bm + mb + fd, W, H);
     if (drawerOpen && ! fullScreen && divider != nullptr && drawer != nullptr)
@@ -444,19 +440,42 @@ void PatcherFrameComponent::updateDrawerButtonState (t_symbol* active)
 // ---------------------------------------------------------------------------
 // Find bar, toolbar, tabs
 
-bool PatcherFrameComponent::isFindVisible() const { return findBar.isVisible(); }
+FindComponent& PatcherFrameComponent::getFindBar()
+{
+    if (findBar == nullptr)
+    {
+        findBar = std::make_unique<FindComponent> (false);
+        // the view searches; the frame hides the bar when the user is done
+        findBar->setFindMaster (view);
+        findBar->getDoneButton().onClick = [this] { setFindVisible (false, false); };
+        // in front of the patcher component (or the bookmarks bar), where it always stood
+        juce::Component* behind = patcherComponent != nullptr ? patcherComponent.getComponent() : &bookmarksBar;
+        const int at = focusContainer.getIndexOfChildComponent (behind);
+        focusContainer.addChildComponent (*findBar, at >= 0 ? at + 1 : -1);
+        resized();
+    }
+    return *findBar;
+}
+
+bool PatcherFrameComponent::isFindVisible() const { return findBar != nullptr && findBar->isVisible(); }
 
 void PatcherFrameComponent::setFindVisible (bool show, bool selectAllVisible)
 {
-    const bool wasVisible = findBar.isVisible();
+    if (! show && findBar == nullptr)
+    {
+        resized();   // a bar never made is already hidden
+        return;
+    }
+    FindComponent& bar = getFindBar();
+    const bool wasVisible = bar.isVisible();
     t_rect before {};
     auto* pc = getPatcherComponent();
     if (pc != nullptr)
         pc->getVisibleCanvasRect (before);
-    findBar.setSelectAllVisible (selectAllVisible);
-    findBar.activateFind (show);
+    bar.setSelectAllVisible (selectAllVisible);
+    bar.activateFind (show);
     resized();
-    if (pc != nullptr && wasVisible != findBar.isVisible())
+    if (pc != nullptr && wasVisible != bar.isVisible())
     {
         const double z = pc->getZoomFactor() > 0 ? pc->getZoomFactor() : 1.0;
         pc->scrollViewportTo (before.x, before.y + (show ? 26.0 : -26.0) / z, false);

@@ -130,7 +130,9 @@ public:
     MessageBarComponent& getMessageBar() noexcept { return messageBar; }
     StatusBarComponent& getStatusBar() noexcept { return statusBar; }
     BookmarksBarComponent& getBookmarksBar() noexcept { return bookmarksBar; }
-    FindComponent& getFindBar() noexcept { return findBar; }
+    // The find bar is made the first time it is asked for: most windows never
+    // search, and making one (its text field, its cursor) costs every open.
+    FindComponent& getFindBar();
     PatcherToolbarComponent* getToolbar() const noexcept { return toolbar.get(); }
     DrawerComponent* getDrawer() const noexcept { return drawer.get(); }
     DividerComponent* getDivider() const noexcept { return divider.get(); }
@@ -168,7 +170,7 @@ private:
     PatcherFrameComponentFocusContainer focusContainer;
     BookmarksBarComponent bookmarksBar;
     MessageBarComponent messageBar;
-    FindComponent findBar;
+    std::unique_ptr<FindComponent> findBar;
     StatusBarComponent statusBar;
     std::unique_ptr<PatcherToolbarComponent> toolbar;
     std::unique_ptr<DividerComponent> divider;

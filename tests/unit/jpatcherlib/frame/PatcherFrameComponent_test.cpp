@@ -202,10 +202,18 @@ TEST_F(Frame, TheFindBarTakesRoomFromTheAreaAndScrollsSoBoxesStayPut)
     newPaintBox(p, {20, 1000, 40, 20}, kRed);   // a tall canvas the view can scroll in
     PatcherFrameComponent* f = makeFrame();
     const auto before = surfacePoint(v, 40, 30) + area()->getPosition();
+    f->setFindVisible(false, false);   // hiding a bar never shown changes nothing
+    EXPECT_FALSE(f->isFindVisible());
+    EXPECT_EQ(area()->getBounds(), juce::Rectangle<int>(0, 0, 400, 300));
     f->setFindVisible(true, true);
     EXPECT_TRUE(f->isFindVisible());
     EXPECT_TRUE(f->getFindBar().isSelectAllVisible());
     EXPECT_EQ(area()->getBounds(), juce::Rectangle<int>(0, 26, 400, 274));
+    EXPECT_EQ(f->getFindBar().getBounds(), juce::Rectangle<int>(0, 0, 400, 26));
+    // the bar stands just in front of the patcher's area, as the other bars expect
+    juce::Component* holder = f->getFindBar().getParentComponent();
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(holder->getIndexOfChildComponent(&f->getFindBar()), holder->getIndexOfChildComponent(area()) + 1);
     EXPECT_EQ(surfacePoint(v, 40, 30) + area()->getPosition(), before);
     f->getFindBar().getDoneButton().onClick();   // Done hides the bar
     EXPECT_FALSE(f->isFindVisible());
