@@ -13,6 +13,7 @@
 
 #include "internals/loadbang.h"
 #include "core/object/internal_linkage.h"
+#include "core/object/objectlayer.h"
 #include "internals/newobj.h"
 
 #include <charconv>
@@ -439,7 +440,7 @@ void free_listed(t_jpatcher* p, t_linklist*& list, const Warmers& w)
 
 }  // namespace
 
-static void jpatcher_free(t_jpatcher* p)
+static void jpatcher_teardown(t_jpatcher* p)
 {
     loadbang_deleteobject(&p->p_ob);
     jpatcher_releaseglobalname(p);
@@ -521,6 +522,18 @@ static void jpatcher_free(t_jpatcher* p)
     jpatcher_cleardependencies(p);
     jpatcher_cleardependencylist(p);
     s_jpatcher_instances.fetch_sub(1, std::memory_order_relaxed);
+}
+
+// The patcher keeps two references on itself while it is torn down: a box
+// whose free frees the patcher again only drops one of them, and the patcher
+// is torn down and freed once. Both go when the teardown is over.
+static void jpatcher_free(t_jpatcher* p)
+{
+    const bool held = object_retain(p) == QOR_ERR_NONE && object_retain(p) == QOR_ERR_NONE;
+    jpatcher_teardown(p);
+    if (held)
+        while (!object_release_canfree(p)) {
+        }
 }
 
 QOR_CALLS_PLUGIN void jpatcher_freebang(t_jpatcher* p)

@@ -301,6 +301,7 @@ t_errorcode jpatcher_remove(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
     // every box is found while all are whole; one taken along by another's
     // free leaves the set and is not freed again (nor a box listed twice)
     std::vector<t_jbox*> boxes(static_cast<size_t>(argc));
+    const jpatcher_hold hold(p);   // declared first: a free of the patcher meanwhile waits for the end
     jpatcher_removing removing{{}, p->p_removing};
     for (long i = 0; i < argc; ++i)
         if ((boxes[static_cast<size_t>(i)] = jpatcher_boxfromatom(p, argv + i)))
@@ -317,6 +318,7 @@ void jpatcher_deleteobj(t_jpatcher* p, t_jbox* b)
 {
     if (!p || !b)
         return;
+    const jpatcher_hold hold(p);
     freeobject(&b->b_ob);
 }
 

@@ -38,11 +38,32 @@ QOR_END_C
 #ifdef __cplusplus
 #include <unordered_set>
 
+#include "qor/qor_object.h"
+
 // The boxes a "remove" has yet to free. A box freed meanwhile (taken along by
 // another box's free) leaves the set as the patcher unlinks it, so it is not
 // freed again.
 struct jpatcher_removing {
     std::unordered_set<t_jbox*> boxes;
     jpatcher_removing* outer;   // a "remove" sent while another runs
+};
+
+// Holds a patcher while boxes of it are freed: a free of the patcher asked
+// meanwhile (by one of those boxes' frees) only drops a reference, and the
+// patcher is freed when the outermost hold ends.
+class jpatcher_hold {
+public:
+    explicit jpatcher_hold(t_jpatcher* p) : m_p(p), m_held(p && object_retain(p) == QOR_ERR_NONE) {}
+    ~jpatcher_hold()
+    {
+        if (m_held)
+            object_release(m_p);
+    }
+    jpatcher_hold(const jpatcher_hold&) = delete;
+    jpatcher_hold& operator=(const jpatcher_hold&) = delete;
+
+private:
+    t_jpatcher* m_p;
+    bool m_held;
 };
 #endif

@@ -2,12 +2,15 @@
 // another, or one told of a box's free that frees one it holds), while the
 // patcher is freed and while boxes are deleted one by one: every box is
 // freed once, the patcher's own order is kept for the boxes still there, and
-// the cords of a box taken along go with it, once.
+// the cords of a box taken along go with it, once. A box whose free frees its
+// own patcher (before or after its jbox_free): the patcher is freed once,
+// after that free or the "remove" it runs in, every other box once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "jpatcherlib/patcher/jpatcher_edit.h"
@@ -28,7 +31,16 @@ struct KeepBox {
     t_object* watched;
     long heldfirst;   // free the held box before the box's own jbox_free
     long onunplug;    // free the held box when a cord from this box is unplugged
+    t_jpatcher* mine;  // the patcher this box frees in its own free
+    long minefirst;    // free it before the box's own jbox_free
 };
+
+// how many times a box freed its patcher
+int& patchersFreed()
+{
+    static int n = 0;
+    return n;
+}
 
 t_class*& keepClass()
 {
@@ -69,9 +81,21 @@ void keep_freeheld(KeepBox* x)
     }
 }
 
+void keep_freemine(KeepBox* x)
+{
+    t_jpatcher* p = x->mine;
+    x->mine = nullptr;
+    if (p) {
+        ++patchersFreed();
+        object_free(p);
+    }
+}
+
 void keep_free(KeepBox* x)
 {
     freed().push_back(x);
+    if (x->minefirst)
+        keep_freemine(x);
     if (x->keeper) {
         x->keeper->held = nullptr;
         x->keeper = nullptr;
@@ -83,6 +107,7 @@ void keep_free(KeepBox* x)
         keep_freeheld(x);
     jbox_free(&x->b);
     keep_freeheld(x);
+    keep_freemine(x);
 }
 
 t_errorcode keep_notify(KeepBox* x, t_symbol*, t_symbol* msg, void* sender, void*)
@@ -139,6 +164,8 @@ struct Case {
     std::vector<std::pair<int, int>> cords;   // from outlet 0 to inlet 0
     std::vector<int> order;                   // the boxes' free order when the patcher goes
     std::vector<int> unplugs = {};
+    int freespatcher = -1;   // this box's free frees the patcher
+    bool patcherfirst = false;   // ... before its own jbox_free
 };
 
 void PrintTo(const Case& c, std::ostream* os)
@@ -174,6 +201,15 @@ const std::vector<Case>& cases()
         // along: they go with that box, and are not read again
         {"CordsAheadGoWithTheBox", 10, {{1, 9}}, {}, false, {{3, 9}, {9, 4}, {5, 9}, {9, 6}, {7, 9}, {1, 0}},
          {9, 0, 1, 2, 3, 4, 5, 6, 7, 8}, {1}},
+        // a box whose free frees its own patcher: the patcher goes once, once
+        // that free (or the "remove" it runs in) is over
+        {"FreesPatcher", 4, {}, {}, false, {{0, 1}, {1, 2}, {2, 3}}, {0, 1, 2, 3}, {}, 1},
+        {"FreesPatcherFirst", 4, {}, {}, false, {{0, 1}, {1, 2}, {2, 3}}, {0, 1, 2, 3}, {}, 1, true},
+        {"LastFreesPatcher", 3, {}, {}, false, {{0, 2}}, {0, 1, 2}, {}, 2},
+        {"FirstFreesPatcherFirst", 3, {}, {}, false, {{0, 2}}, {0, 1, 2}, {}, 0, true},
+        {"HeldFreesPatcher", 4, {{0, 2}}, {}, false, {{2, 3}}, {0, 2, 1, 3}, {}, 2},
+        {"HeldFreesPatcherFirst", 4, {{0, 2}}, {}, true, {{2, 3}}, {0, 2, 1, 3}, {}, 2, true},
+        {"KeeperFreesPatcher", 4, {{1, 3}}, {}, false, {{3, 0}}, {0, 1, 3, 2}, {}, 1},
     };
     return c;
 }
@@ -197,6 +233,11 @@ t_jpatcher* make(const Case& c, std::vector<KeepBox*>& boxes)
     }
     for (auto k : c.cords)
         connect(p, &boxes[static_cast<size_t>(k.first)]->b, 0, &boxes[static_cast<size_t>(k.second)]->b, 0);
+    if (c.freespatcher >= 0) {
+        KeepBox* x = boxes[static_cast<size_t>(c.freespatcher)];
+        x->mine = p;
+        x->minefirst = c.patcherfirst ? 1 : 0;
+    }
     return p;
 }
 
@@ -207,6 +248,7 @@ protected:
         PatcherTest::SetUp();
         setupKeep();
         freed().clear();
+        patchersFreed() = 0;
     }
 };
 
@@ -229,6 +271,7 @@ TEST_P(BoxFreesBox, PatcherFreesEachBoxOnceInItsOrder)
     ASSERT_EQ(linklist_getsize(p->p_lines), static_cast<t_atom_long>(c.cords.size()));
     object_free(p);
     EXPECT_EQ(indices(boxes), c.order);
+    EXPECT_EQ(patchersFreed(), c.freespatcher >= 0 ? 1 : 0);
 }
 
 // The patcher holds no box and no cord, every box was freed exactly once, and
@@ -246,6 +289,19 @@ void expectAllGoneOnce(t_jpatcher* p, const std::vector<KeepBox*>& boxes, int co
     object_free(p);
 }
 
+// A box freed its patcher: every box was freed exactly once (those left
+// by the patcher), the patcher once.
+void expectFreedWithPatcher(const std::vector<KeepBox*>& boxes, int count)
+{
+    std::vector<int> order = indices(boxes);
+    std::sort(order.begin(), order.end());
+    std::vector<int> each(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        each[static_cast<size_t>(i)] = i;
+    EXPECT_EQ(order, each) << "each box freed once";
+    EXPECT_EQ(patchersFreed(), 1);
+}
+
 void deleteOneByOne(const Case& c, bool forward)
 {
     std::vector<KeepBox*> boxes;
@@ -257,6 +313,10 @@ void deleteOneByOne(const Case& c, bool forward)
         if (std::find(listed.begin(), listed.end(), boxes[static_cast<size_t>(i)]) == listed.end())
             continue;
         jpatcher_deleteobj(p, &boxes[static_cast<size_t>(i)]->b);
+        if (patchersFreed()) {
+            expectFreedWithPatcher(boxes, c.boxes);
+            return;
+        }
         // every cord left joins two boxes still listed
         const std::vector<void*> now = jpatcher_list_items(p->p_boxes);
         for (void* item : jpatcher_list_items(p->p_lines)) {
@@ -277,6 +337,7 @@ TEST_P(BoxFreesBox, DeletingBoxesOneByOneTakesTheHeldAlong)
     for (bool forward : {true, false}) {
         SCOPED_TRACE(forward ? "first to last" : "last to first");
         freed().clear();
+        patchersFreed() = 0;
         deleteOneByOne(GetParam(), forward);
     }
 }
@@ -296,7 +357,10 @@ void removeAll(const Case& c, bool forward, bool byid)
             atom_setobj(&av[static_cast<size_t>(k)], b);
     }
     EXPECT_EQ(jpatcher_remove(p, gensym("remove"), c.boxes, av.data()), QOR_ERR_NONE);
-    expectAllGoneOnce(p, boxes, c.boxes);
+    if (c.freespatcher >= 0)
+        expectFreedWithPatcher(boxes, c.boxes);
+    else
+        expectAllGoneOnce(p, boxes, c.boxes);
 }
 
 TEST_P(BoxFreesBox, RemovingBoxesTogetherFreesEachOnce)
@@ -305,12 +369,74 @@ TEST_P(BoxFreesBox, RemovingBoxesTogetherFreesEachOnce)
         for (bool byid : {false, true}) {
             SCOPED_TRACE(std::string(forward ? "first to last" : "last to first") + (byid ? ", by id" : ""));
             freed().clear();
+            patchersFreed() = 0;
             removeAll(GetParam(), forward, byid);
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BoxFreesBox, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+// Removing the box that frees its patcher together with some of the others:
+// the boxes named go in their order, then the patcher with the rest, once.
+class BoxFreesItsPatcher : public BoxFreesBox {};
+
+TEST_P(BoxFreesItsPatcher, RemovingTheFreerWithAnotherFreesThePatcherAfter)
+{
+    const Case& c = GetParam();
+    std::vector<KeepBox*> boxes;
+    t_jpatcher* p = make(c, boxes);
+    // the freer and the box before it (or after it when it is the first)
+    const int other = c.freespatcher > 0 ? c.freespatcher - 1 : 1;
+    t_atom av[2];
+    atom_setobj(av, boxes[static_cast<size_t>(c.freespatcher)]);
+    atom_setobj(av + 1, boxes[static_cast<size_t>(other)]);
+    EXPECT_EQ(jpatcher_remove(p, gensym("remove"), 2, av), QOR_ERR_NONE);
+    expectFreedWithPatcher(boxes, c.boxes);
+    const std::vector<int> order = indices(boxes);
+    ASSERT_GE(order.size(), 2u);
+    EXPECT_EQ(order[0], c.freespatcher);
+    // the other box named goes before any the patcher frees (all but those
+    // the freer holds)
+    const auto at = [&](int i) { return std::find(order.begin(), order.end(), i) - order.begin(); };
+    for (int i = 0; i < c.boxes; ++i) {
+        const bool held = std::find(c.holds.begin(), c.holds.end(), std::make_pair(c.freespatcher, i)) != c.holds.end();
+        if (i != c.freespatcher && i != other && !held)
+            EXPECT_LT(at(other), at(i)) << "box " << i;
+    }
+}
+
+// Freeing the box directly (not through its patcher), the box having taken
+// itself out of the patcher (jbox_free) before it frees it: the patcher goes
+// once, the other boxes with it.
+class BoxFreesItsPatcherAfter : public BoxFreesBox {};
+
+TEST_P(BoxFreesItsPatcherAfter, FreeingTheFreerDirectly)
+{
+    const Case& c = GetParam();
+    std::vector<KeepBox*> boxes;
+    make(c, boxes);
+    object_free(boxes[static_cast<size_t>(c.freespatcher)]);
+    expectFreedWithPatcher(boxes, c.boxes);
+    EXPECT_EQ(indices(boxes)[0], c.freespatcher);
+}
+
+std::string caseName(const ::testing::TestParamInfo<Case>& i)
+{
+    return i.param.name;
+}
+
+// the cases with a box freeing its patcher (only those freeing it after their
+// own jbox_free when "after")
+std::vector<Case> patcherFreers(bool after)
+{
+    std::vector<Case> out;
+    for (const Case& c : cases())
+        if (c.freespatcher >= 0 && !(after && c.patcherfirst))
+            out.push_back(c);
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BoxFreesBox, ::testing::ValuesIn(cases()), caseName);
+INSTANTIATE_TEST_SUITE_P(Cases, BoxFreesItsPatcher, ::testing::ValuesIn(patcherFreers(false)), caseName);
+INSTANTIATE_TEST_SUITE_P(Cases, BoxFreesItsPatcherAfter, ::testing::ValuesIn(patcherFreers(true)), caseName);
 
 class ManyBoxes : public PatcherTest {};
 
