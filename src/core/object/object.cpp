@@ -122,6 +122,7 @@ void tell(t_object* x, t_symbol* s);
 QOR_CALLS_PLUGIN void tell_kept(t_object* x, t_symbol* s, t_atom_long flags, t_object* box)
 {
     static t_symbol* const notify = gensym("notify");
+    static t_symbol* const box_key = gensym("#B");
     if (flags & OBEX_FLAG_AUTOSTIMULATE) {
         method fn = object_getmethod(x, notify);
         if (fn && fn != fn_cast<method>(method_false)) {
@@ -131,7 +132,7 @@ QOR_CALLS_PLUGIN void tell_kept(t_object* x, t_symbol* s, t_atom_long flags, t_o
         if (!is_object(x))
             return;
         box = nullptr;   // the method may have changed it
-        object_obex_lookup(x, gensym("#B"), &box);
+        object_obex_lookup(x, box_key, &box);
     }
     t_class* c = object_class(x);
     if (c && (c->c_flags & CLASS_FLAG_BOX) && !(c->c_flags & CLASS_FLAG_UIOBJECT) && box && box != x)
