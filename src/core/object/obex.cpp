@@ -265,6 +265,7 @@ LinkTable& links()
     return *t;
 }
 std::atomic<t_ptr_int> s_links{0};   // entries in the table: none, no lock taken
+std::atomic<t_atom_long> s_made{0};   // stores made since start-up
 
 // True when x may have an entry: an object of a box class whose store would
 // be hidden, with none made.
@@ -358,6 +359,7 @@ extern "C" {
 
 QOR_INTERNAL t_obex* obex_new(void)
 {
+    s_made.fetch_add(1, std::memory_order_relaxed);
     // every object with a store has one: the info record shares the table's block
     void* beside = nullptr;
     t_obex* x = hashtab_new_beside(3, sizeof(t_obex_info), &beside);
@@ -481,6 +483,36 @@ QOR_INTERNAL void obex_kept_reset(void* x)
 QOR_INTERNAL long obex_kept_in_record(void* x)
 {
     return kept_pending(x) ? 1 : 0;
+}
+
+QOR_INTERNAL long obex_kept_peek(void* x, t_atom_long* flags, t_object** box)
+{
+    t_atom_long f = 0;
+    t_object* b = nullptr;
+    if (const KeptClass* k = kept_pending(x)) {
+        const unsigned char state = state_of(x, k).load(std::memory_order_acquire);
+        if (state & KEPT_AUTOSTIMULATE)
+            f |= OBEX_FLAG_AUTOSTIMULATE;
+        if (state & KEPT_DEFERREDATTR)
+            f |= OBEX_FLAG_DEFERREDATTR;
+        if (state & KEPT_BOX)
+            b = static_cast<t_object*>(x);
+    } else {
+        Links l;
+        if (!links_find(x, &l))
+            return 0;
+        b = l.box;   // a store made from the entry starts with no flags
+    }
+    if (flags)
+        *flags = f;
+    if (box)
+        *box = b;
+    return 1;
+}
+
+QOR_INTERNAL t_atom_long obex_made_count(void)
+{
+    return s_made.load(std::memory_order_relaxed);
 }
 
 QOR_INTERNAL t_hashtab* obex_attributes_now(void* x)

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "core/object/prelude.h"
+#include "core/object/attr_internal.h"
 #include "core/object/blockcache.h"
 #include "core/object/console.h"
 #include "core/object/inletoutlet_internal.h"
@@ -111,6 +112,42 @@ QOR_CALLS_PLUGIN void run_free_functions(t_class* c, t_object* x)
         if (!ran)
             fn_cast<void (*)(void*)>(f)(x);
     }
+}
+
+void tell(t_object* x, t_symbol* s);
+
+// What object_notify tells for an object whose store is still kept (flags and
+// box from obex_kept_peek): x itself when it notifies itself, then the box of
+// a box object. Never registered, so no clients and no sender name.
+QOR_CALLS_PLUGIN void tell_kept(t_object* x, t_symbol* s, t_atom_long flags, t_object* box)
+{
+    static t_symbol* const notify = gensym("notify");
+    static t_symbol* const box_key = gensym("#B");
+    if (flags & OBEX_FLAG_AUTOSTIMULATE) {
+        method fn = object_getmethod(x, notify);
+        if (fn && fn != fn_cast<method>(method_false)) {
+            using notify_fn = void* (*)(void*, t_symbol*, t_symbol*, void*, void*);
+            fn_cast<notify_fn>(fn)(x, nullptr, s, x, nullptr);
+        }
+        if (!is_object(x))
+            return;
+        box = nullptr;   // the method may have changed it
+        object_obex_lookup(x, box_key, &box);
+    }
+    t_class* c = object_class(x);
+    if (c && (c->c_flags & CLASS_FLAG_BOX) && !(c->c_flags & CLASS_FLAG_UIOBJECT) && box && box != x)
+        tell(box, s);
+}
+
+// object_notify(x, s, null) without making a store x has kept.
+void tell(t_object* x, t_symbol* s)
+{
+    t_atom_long flags = 0;
+    t_object* box = nullptr;
+    if (is_object(x) && obex_kept_peek(x, &flags, &box))
+        tell_kept(x, s, flags, box);
+    else
+        object_notify(x, s, nullptr);
 }
 
 size_t header_size(const t_class* c)
@@ -546,12 +583,18 @@ void freeobject(t_object* x)
         return;
     }
     // an object without a store has no references, clients or registration:
-    // nothing to release, tell or unregister
-    const bool stored = info_of(x) != nullptr;
-    if (stored) {
+    // nothing to release, tell or unregister. One whose store is kept (in its
+    // record or its links) is told as its store would be told, without making it.
+    static t_symbol* const willfree = gensym("willfree");
+    t_atom_long kept_flags = 0;
+    t_object* kept_box = nullptr;
+    const bool kept = obex_kept_peek(x, &kept_flags, &kept_box) != 0;
+    const bool stored = !kept && info_of(x) != nullptr;
+    if (kept) {
+        tell_kept(x, willfree, kept_flags, kept_box);
+    } else if (stored) {
         if (!object_release_canfree(x))
             return;
-        static t_symbol* const willfree = gensym("willfree");
         object_notify(x, willfree, nullptr);
     }
     t_class* c = object_class(x);
@@ -563,17 +606,35 @@ void freeobject(t_object* x)
     if (runlock)
         held.emplace(runlock);
     s_freeobject_entercount.fetch_add(1, std::memory_order_relaxed);
-    if (stored && object_unregister(x) == QOR_ERR_GENERIC) {   // the registration is still in use
+    bool unregister = stored;
+    if (kept && !obex_kept_peek(x, &kept_flags, &kept_box)) {
+        // told, it made its store (registered, say): released and unregistered as a stored one
+        object_release_canfree(x);
+        unregister = true;
+    }
+    if (unregister && object_unregister(x) == QOR_ERR_GENERIC) {   // the registration is still in use
         s_freeobject_entercount.fetch_sub(1, std::memory_order_relaxed);
         return;
+    }
+    // what unregistering an object never registered tells: "free" to one that notifies itself
+    if (kept && !unregister && (kept_flags & OBEX_FLAG_AUTOSTIMULATE)) {
+        static t_symbol* const free_sym = gensym("free");
+        tell_kept(x, free_sym, kept_flags, kept_box);
     }
     run_free_functions(c, x);
     // cords into the object that its free functions left go now: no source may
     // send to it or touch it once it is gone
     qor::wires::connections_forget_receiver(x);
     // clocks and queued work that name the object as purge owner go with it
-    // (the store read once more: a free function may have changed it)
-    if (t_obex* store = object_obex_get(x)) {
+    // (the store read once more: a free function may have changed it or made it)
+    t_atom_long flags_now = 0;
+    if (obex_kept_peek(x, &flags_now, nullptr)) {
+        // still kept: no clocks or queued work (those make the store); its
+        // deferred attribute and links entry go
+        if (flags_now & OBEX_FLAG_DEFERREDATTR)
+            object_attr_dropdeferred(x);
+        obex_links_forget(x);
+    } else if (t_obex* store = object_obex_get(x)) {
         const t_obex_info* after = obex_info_get(store);
         const t_atom_long flags = after ? after->flags : 0;
         if (flags & OBEX_FLAG_NEEDSSCHEDPURGE)

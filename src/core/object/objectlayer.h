@@ -144,6 +144,13 @@ QOR_INTERNAL t_errorcode obex_links_keep(void* x, t_object* patcher, t_object* b
 QOR_INTERNAL void obex_links_forget(void* x);
 // 1 when x's links are kept beside it (no store made).
 QOR_INTERNAL long obex_links_kept(void* x);
+// What freeing x needs of a store it has not made yet (kept in its record or
+// its links): 1 with the flags and "#B" that store would hold in *flags and
+// *box (either may be null); 0 when x has a store, or none and none kept.
+// Such an object has a reference count of 1, no registration and no clients.
+QOR_INTERNAL long obex_kept_peek(void* x, t_atom_long* flags, t_object** box);
+// The number of stores made since start-up (every obex_new).
+QOR_INTERNAL t_atom_long obex_made_count(void);
 // The store's cached "attributes" table, or null; never makes a store.
 QOR_INTERNAL t_hashtab* obex_attributes_now(void* x);
 // The deferred-attribute flag (OBEX_FLAG_DEFERREDATTR) of x's store or kept record.

@@ -414,3 +414,207 @@ TEST(ObexKept, ThreadsMakeOneStoreFromLinks)
     }
     object_free(patcher);
 }
+
+namespace {
+
+// What freeing tells: "receiver: message from sender" lines.
+std::vector<std::string> g_told;
+std::vector<std::pair<void*, std::string>> g_names;
+
+std::string label_of(void* x)
+{
+    for (const auto& [p, name] : g_names)
+        if (p == x)
+            return name;
+    return x ? "?" : "null";
+}
+
+void* told(t_object* x, t_symbol*, t_symbol* msg, void* sender, void*)
+{
+    g_told.push_back(label_of(x) + ": " + msg->s_name + " from " + label_of(sender));
+    return nullptr;
+}
+
+// a free function that makes the store (stores a value while going)
+void stores_on_free(t_kept* x)
+{
+    object_obex_storelong(x, gensym("going"), 1);
+}
+
+t_class* telling_class(const char* name, bool keep, bool box, method freefn)
+{
+    t_class* c = class_new(name, nullptr, freefn, sizeof(t_kept), nullptr, 0);
+    class_addmethod(c, reinterpret_cast<method>(told), "notify", A_CANT, 0);
+    if (box)
+        c->c_flags |= CLASS_FLAG_BOX;   // store hidden at the head of its inlets
+    else
+        class_obexoffset_set(c, offsetof(t_kept, store));
+    if (keep)
+        obex_keep_in_record(c, offsetof(t_kept, state), offsetof(t_kept, patcher));
+    class_register(gensym("nobox"), c);
+    return c;
+}
+
+struct TellingClasses {
+    t_class* kept_box = telling_class("obex_kept_test_tells_kept", true, false, nullptr);
+    t_class* eager_box = telling_class("obex_kept_test_tells_eager", false, false, nullptr);
+    t_class* kept_storing = telling_class("obex_kept_test_tells_kept_storing", true, false,
+                                          reinterpret_cast<method>(stores_on_free));
+    t_class* eager_storing = telling_class("obex_kept_test_tells_eager_storing", false, false,
+                                           reinterpret_cast<method>(stores_on_free));
+    t_class* box_object = telling_class("obex_kept_test_tells_boxobject", false, true, nullptr);
+};
+
+const TellingClasses& telling()
+{
+    static const TellingClasses c;
+    return c;
+}
+
+}  // namespace
+
+// Freeing an object whose store is still kept (a box record, a box object
+// with its links) tells what freeing it with a store tells: itself when it
+// notifies itself, the box of a box object; and it makes no store to do so.
+// Each case runs on kept objects and on objects with stores made the ordinary
+// way; both tell the same, and only the kept ones make none.
+TEST(ObexKept, FreeingTellsAsAStoreWithoutMakingOne)
+{
+    struct Case {
+        const char* what;
+        bool notifies_itself;     // the box record notifies itself
+        bool with_object;         // a box object inside it, freed first
+        bool storing_free;        // the record's free function makes its store
+        std::vector<std::string> expected;
+        t_atom_long made_kept;    // stores made while freeing the kept objects
+    };
+    const Case cases[] = {
+        {"quiet box", false, false, false, {}, 0},
+        {"box telling itself", true, false, false, {"box: willfree from box", "box: free from box"}, 0},
+        {"box object in a quiet box", false, true, false, {}, 0},
+        {"box object in a box telling itself",
+         true,
+         true,
+         false,
+         {"box: willfree from box", "box: willfree from box", "box: free from box"},
+         0},
+        {"free function makes the store",
+         true,
+         false,
+         true,
+         {"box: willfree from box", "box: free from box"},
+         1},
+    };
+    probe::t_probe* patcher = probe::make();
+    t_object* const p = probe::obj(patcher);
+    const TellingClasses& cls = telling();
+    for (const Case& c : cases) {
+        std::vector<std::string> heard[2];
+        for (const bool keep : {true, false}) {
+            t_class* bc = c.storing_free ? (keep ? cls.kept_storing : cls.eager_storing)
+                                         : (keep ? cls.kept_box : cls.eager_box);
+            t_kept* box = alloc(bc);
+            ASSERT_NE(box, nullptr);
+            box->patcher = p;
+            object_obex_storeflags(box, gensym("#P"), p, OBJ_FLAG_REF);
+            object_obex_storeflags(box, gensym("#B"), &box->ob, OBJ_FLAG_REF);
+            if (c.notifies_itself)
+                object_obex_autostimulate_set(box, 1);
+            EXPECT_EQ(obex_kept_in_record(box), keep ? 1 : 0) << c.what;
+            t_kept* inner = nullptr;
+            if (c.with_object) {
+                inner = alloc(cls.box_object);
+                ASSERT_NE(inner, nullptr);
+                if (keep) {
+                    ASSERT_EQ(obex_links_keep(inner, p, &box->ob), 0);
+                } else {
+                    object_obex_storeflags(inner, gensym("#P"), p, OBJ_FLAG_REF);
+                    object_obex_storeflags(inner, gensym("#B"), &box->ob, OBJ_FLAG_REF);
+                }
+                EXPECT_EQ(obex_links_kept(inner), keep ? 1 : 0) << c.what;
+            }
+            g_names = {{box, "box"}, {inner, "object"}, {p, "patcher"}};
+            g_told.clear();
+            const t_atom_long before = obex_made_count();
+            if (inner)
+                object_free(inner);
+            object_free(box);
+            const t_atom_long made = obex_made_count() - before;
+            EXPECT_EQ(made, keep ? c.made_kept : 0) << c.what << (keep ? " (kept)" : " (stored)");
+            EXPECT_EQ(g_told, c.expected) << c.what << (keep ? " (kept)" : " (stored)");
+            heard[keep ? 0 : 1] = g_told;
+            if (inner) {
+                // the links entry went with it: nothing left for the next object at its address
+                t_kept* next = alloc(cls.box_object);
+                EXPECT_EQ(obex_links_kept(next), 0) << c.what;
+                object_free(next);
+            }
+        }
+        EXPECT_EQ(heard[0], heard[1]) << c.what;
+    }
+    g_names.clear();
+    g_told.clear();
+    object_free(patcher);
+}
+
+// A kept record freed with its deferred attribute still pending is freed
+// without making its store (the pending attribute goes with it).
+TEST(ObexKept, FreeingAKeptDeferredAttributeMakesNoStore)
+{
+    t_attr_maker make_attr = [](void*, t_symbol* name, long, t_atom*) -> t_object* {
+        return attribute_new(name->s_name, gensym("long"), 0, nullptr, nullptr);
+    };
+    t_kept* k = alloc(deferring_class());
+    ASSERT_EQ(object_addattr_deferred(k, gensym("later"), make_attr, 0, nullptr), 0);
+    ASSERT_EQ(obex_kept_in_record(k), 1);
+    const t_atom_long before = obex_made_count();
+    object_free(k);
+    EXPECT_EQ(obex_made_count(), before);
+}
+
+namespace {
+
+void* registers_when_told(t_object* x, t_symbol*, t_symbol* msg, void*, void*)
+{
+    g_told.push_back(std::string(msg->s_name));
+    if (msg == gensym("willfree"))
+        object_register(gensym("obex_kept_test"), gensym("going"), x);
+    return nullptr;
+}
+
+t_class* registering_class(bool keep)
+{
+    t_class* c = class_new(keep ? "obex_kept_test_registers_kept" : "obex_kept_test_registers_eager", nullptr,
+                           nullptr, sizeof(t_kept), nullptr, 0);
+    class_addmethod(c, reinterpret_cast<method>(registers_when_told), "notify", A_CANT, 0);
+    class_obexoffset_set(c, offsetof(t_kept, store));
+    if (keep)
+        obex_keep_in_record(c, offsetof(t_kept, state), offsetof(t_kept, patcher));
+    class_register(gensym("nobox"), c);
+    return c;
+}
+
+}  // namespace
+
+// A kept record that registers itself when told it will be freed (so makes its
+// store then) is unregistered before it goes, as one with a store is: no name
+// is left naming freed memory.
+TEST(ObexKept, RegisteredWhileToldItWillBeFreedIsUnregistered)
+{
+    static t_class* const kept = registering_class(true);
+    static t_class* const eager = registering_class(false);
+    std::vector<std::string> heard[2];
+    for (const bool keep : {true, false}) {
+        t_kept* x = alloc(keep ? kept : eager);
+        ASSERT_NE(x, nullptr);
+        object_obex_autostimulate_set(x, 1);
+        g_told.clear();
+        object_free(x);
+        EXPECT_EQ(object_findregistered(gensym("obex_kept_test"), gensym("going")), nullptr)
+            << (keep ? "kept" : "stored");
+        heard[keep ? 0 : 1] = g_told;
+    }
+    EXPECT_EQ(heard[0], heard[1]);
+    EXPECT_EQ(heard[0], (std::vector<std::string>{"willfree", "free"}));
+    g_told.clear();
+}
