@@ -70,7 +70,7 @@ t_class* box_object_class()
 
 // A case's steps as one line for failure messages.
 template <typename Steps>
-std::string label_of(const Steps& steps)
+std::string steps_label(const Steps& steps)
 {
     std::string label;
     for (const char* s : steps)
@@ -198,7 +198,7 @@ TEST(ObexKept, AnswersAsAStoreMadeAtOnce)
     t_object* const p = probe::obj(patcher);
     t_object* const o = probe::obj(other);
     for (const Case& c : cases) {
-        const std::string label = label_of(c.steps);
+        const std::string label = steps_label(c.steps);
         t_kept* k = alloc(kept_class());
         t_kept* e = alloc(eager_class());
         ASSERT_TRUE(k && e);
@@ -243,7 +243,7 @@ TEST(ObexKept, BoxObjectLinksAnswerAsAStore)
     t_object* const p = probe::obj(patcher);
     t_object* const o = probe::obj(box);
     for (const auto& steps : cases) {
-        const std::string label = label_of(steps);
+        const std::string label = steps_label(steps);
         t_kept* k = alloc(box_object_class());
         t_kept* e = alloc(box_object_class());
         ASSERT_EQ(obex_links_keep(k, p, o), 0);
