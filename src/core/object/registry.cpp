@@ -4,9 +4,11 @@
 //
 // Registration, unregistration, attaching, detaching and the registration's
 // reference count change inside the global critical region (recursive, so
-// records can be freed inside it). object_notify takes no lock of its own: it
-// walks a snapshot of the clients table and checks each client is still
-// attached before delivering, so a receiver may detach itself or others.
+// records can be freed inside it). Lookups outside the region read a record
+// only under its bucket's lock, as unregistering frees it only after taking
+// it out of its table. object_notify holds no lock while delivering: it walks
+// a snapshot of the clients table and checks each client is still attached
+// before delivering, so a receiver may detach itself or others.
 // Object reference counts change with atomic adds (object layer).
 #include <atomic>
 #include <mutex>
@@ -193,6 +195,61 @@ t_reg_object* find_regob(t_symbol* ns, t_symbol* name)
     return reinterpret_cast<t_reg_object*>(v);
 }
 
+bool table_has(t_hashtab* t, const void* key)
+{
+    t_object* v = nullptr;
+    return t && hashtab_lookup(t, key_of(key), &v) == 0;
+}
+
+// The object registered under (namespace, name), or null. The record is read
+// under its bucket's lock: unregistering (on any thread) frees a record only
+// once it has left the table, so the lookup never reads a freed one.
+t_object* find_object(t_symbol* ns, t_symbol* name)
+{
+    t_hashtab* table = namespace_table(ns, false);
+    t_object* obj = nullptr;
+    if (table && name)
+        hashtab_lookup_with(
+            table, name,
+            [](t_object* v, void* arg) {
+                *static_cast<t_object**>(arg) = v ? reinterpret_cast<t_reg_object*>(v)->object : nullptr;
+            },
+            &obj);
+    return obj;
+}
+
+// What a notifier asks of the record of (namespace, name), read under its
+// bucket's lock as find_object reads it: is it still x's, and (with `client`)
+// is that client still attached; with `keys`, a copy of the clients' keys.
+struct ClientQuery {
+    const void* x;
+    t_symbol* client;
+    long* count;
+    t_symbol*** keys;
+    bool answer;
+};
+
+bool ask_record(t_symbol* ns, t_symbol* name, ClientQuery& q)
+{
+    t_hashtab* table = namespace_table(ns, false);
+    q.answer = false;
+    if (!table || !name)
+        return false;
+    hashtab_lookup_with(
+        table, name,
+        [](t_object* v, void* arg) {
+            auto& q = *static_cast<ClientQuery*>(arg);
+            auto* ro = reinterpret_cast<t_reg_object*>(v);
+            if (!ro || ro->object != q.x || !ro->clients)
+                return;
+            if (q.keys)
+                hashtab_getkeys(ro->clients, q.count, q.keys);
+            q.answer = !q.client || table_has(ro->clients, q.client);
+        },
+        &q);
+    return q.answer;
+}
+
 // The same inside the global region: every writer of the namespace tables
 // holds it, so the bucket is read without its lock.
 t_reg_object* find_regob_held(t_symbol* ns, t_symbol* name)
@@ -203,12 +260,6 @@ t_reg_object* find_regob_held(t_symbol* ns, t_symbol* name)
     if (!table || !name || hashtab_lookup_serialised(table, name, &v) != 0)
         return nullptr;
     return reinterpret_cast<t_reg_object*>(v);
-}
-
-bool table_has(t_hashtab* t, const void* key)
-{
-    t_object* v = nullptr;
-    return t && hashtab_lookup(t, key_of(key), &v) == 0;
 }
 
 // The subscription entry of (namespace, name); made when `make` is set.
@@ -500,8 +551,7 @@ void* object_findregistered(t_symbol* name_space, t_symbol* s)
 {
     if (s == reg().empty)
         return nullptr;
-    t_reg_object* ro = find_regob(name_space, s);
-    return ro ? ro->object : nullptr;
+    return find_object(name_space, s);
 }
 
 t_reg_object* object_findregistered_regob(t_symbol* name_space, t_symbol* s)
@@ -793,21 +843,19 @@ t_errorcode object_notify(void* x, t_symbol* s, void* data)
     if ((flags_now(info) & OBEX_FLAG_HAS_CLIENTS) && info->name_space && info->name) {
         t_symbol* ns = info->name_space;
         t_symbol* name = info->name;
-        t_reg_object* ro = find_regob(ns, name);
-        if (ro && ro->object == x && ro->clients) {
-            long count = 0;
-            t_symbol** keys = nullptr;
-            hashtab_getkeys(ro->clients, &count, &keys);
+        long count = 0;
+        t_symbol** keys = nullptr;
+        ClientQuery snapshot{x, nullptr, &count, &keys, false};
+        if (ask_record(ns, name, snapshot)) {
             for (long i = 0; i < count; ++i) {
                 // a receiver may detach clients or unregister the sender
-                ro = find_regob(ns, name);
-                if (!ro || ro->object != x || !table_has(ro->clients, keys[i]))
-                    continue;
-                object_obex_notify_fn(keys[i], &n);
+                ClientQuery still{x, keys[i], nullptr, nullptr, false};
+                if (ask_record(ns, name, still))
+                    object_obex_notify_fn(keys[i], &n);
             }
-            if (keys)
-                sysmem_freeptr(keys);
         }
+        if (keys)
+            sysmem_freeptr(keys);
     }
     if (!is_object(x))
         return QOR_ERR_NONE;
