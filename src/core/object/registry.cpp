@@ -81,6 +81,21 @@ inline t_atom_long flags_now(const t_obex_info* info)
     return std::atomic_ref<t_atom_long>(const_cast<t_atom_long&>(info->flags)).load(std::memory_order_acquire);
 }
 
+// Fields that change inside the global region but are read outside it too
+// (a store's name fields, a record's clients table, a store's notify method):
+// written and read with atomic steps.
+template <typename T>
+inline T load_field(const T& f)
+{
+    return std::atomic_ref<T>(const_cast<T&>(f)).load(std::memory_order_acquire);
+}
+
+template <typename T>
+inline void store_field(T& f, T v)
+{
+    std::atomic_ref<T>(f).store(v, std::memory_order_release);
+}
+
 t_obex_info* info_of(void* x)
 {
     t_obex* store = object_obex_get(x);
@@ -240,11 +255,12 @@ bool ask_record(t_symbol* ns, t_symbol* name, ClientQuery& q)
         [](t_object* v, void* arg) {
             auto& q = *static_cast<ClientQuery*>(arg);
             auto* ro = reinterpret_cast<t_reg_object*>(v);
-            if (!ro || ro->object != q.x || !ro->clients)
+            t_hashtab* clients = ro ? load_field(ro->clients) : nullptr;
+            if (!clients || ro->object != q.x)
                 return;
             if (q.keys)
-                hashtab_getkeys(ro->clients, q.count, q.keys);
-            q.answer = !q.client || table_has(ro->clients, q.client);
+                hashtab_getkeys(clients, q.count, q.keys);
+            q.answer = !q.client || table_has(clients, q.client);
         },
         &q);
     return q.answer;
@@ -461,8 +477,8 @@ void* object_register(t_symbol* name_space, t_symbol* s, void* x)
         object_obex_registered_set(x, 1);
         if (t_obex_info* info = info_of(x)) {
             // lookups by pointer read the store's name fields
-            info->name_space = name_space;
-            info->name = s;
+            store_field(info->name_space, name_space);
+            store_field(info->name, s);
         } else if (auto* pmap = static_cast<t_reg_object_pmap*>(object_alloc(r.c_pmap))) {
             // an object without a store is found by pointer through the map
             pmap->object = static_cast<t_object*>(x);
@@ -488,7 +504,7 @@ t_errorcode object_unregister(void* x)
     if (!info)
         return QOR_ERR_NONE;   // registered objects have a store
     const long canfree = std::atomic_ref<t_int32>(info->refcount).load(std::memory_order_acquire) <= 0 ? 1 : 0;
-    if (info && (flags_now(info) & OBEX_FLAG_REGISTERED) && info->name_space && info->name) {
+    if (info && (flags_now(info) & OBEX_FLAG_REGISTERED) && load_field(info->name_space) && load_field(info->name)) {
         qor::GlobalRegion region;
         t_symbol* ns = info->name_space;
         t_symbol* name = info->name;
@@ -515,8 +531,8 @@ t_errorcode object_unregister(void* x)
             }
             std::atomic_ref<t_atom_long>(info->flags)
                 .fetch_and(~t_atom_long(OBEX_FLAG_REGISTERED | OBEX_FLAG_HAS_CLIENTS), std::memory_order_acq_rel);
-            info->name_space = nullptr;
-            info->name = nullptr;
+            store_field(info->name_space, static_cast<t_symbol*>(nullptr));
+            store_field(info->name, static_cast<t_symbol*>(nullptr));
             if (g_reg_pmap_count.load(std::memory_order_acquire))
                 hashtab_delete(r.pointermap, key_of(x));
             hashtab_delete(table, name);
@@ -565,10 +581,12 @@ t_errorcode object_findregisteredbyptr(t_symbol** name_space, t_symbol** s, void
         return QOR_ERR_GENERIC;
     Registry& r = reg();
     if (const t_obex_info* info = info_of(x)) {
-        if ((flags_now(info) & OBEX_FLAG_REGISTERED) && info->name_space && info->name) {
+        t_symbol* ns = load_field(info->name_space);
+        t_symbol* name = load_field(info->name);
+        if ((flags_now(info) & OBEX_FLAG_REGISTERED) && ns && name) {
             if (name_space)
-                *name_space = info->name_space;
-            *s = info->name;
+                *name_space = ns;
+            *s = name;
             return QOR_ERR_NONE;
         }
         if (!g_reg_pmap_count.load(std::memory_order_acquire))
@@ -668,10 +686,11 @@ void* object_attach(t_symbol* name_space, t_symbol* s, void* x)
     object_obex_has_clients_set(server, 1);
     bool present = false;
     if (!ro->clients) {
-        ro->clients = hashtab_new(k_clients_slots);
-        if (!ro->clients)
+        t_hashtab* clients = hashtab_new(k_clients_slots);
+        if (!clients)
             return server;
-        hashtab_flags(ro->clients, OBJ_FLAG_REF | OBJ_FLAG_SILENT);
+        hashtab_flags(clients, OBJ_FLAG_REF | OBJ_FLAG_SILENT);
+        store_field(ro->clients, clients);   // notifiers read it under the bucket's lock only
     } else if (table_has(ro->clients, x)) {
         present = true;
         if (g_qor_debug)
@@ -805,14 +824,18 @@ QOR_CALLS_PLUGIN void* object_obex_notify_fn(void* receiver, t_notification* n)
     const auto none = fn_cast<method>(method_false);
     method fn;
     t_obex_info* info = info_of(receiver);
-    if (info && info->notifyfn != OBEX_NOTIFYFN_UNKNOWN) {
-        fn = info->notifyfn;
+    // the method found is kept in the store; notifiers on several threads may
+    // find and keep it at once (the same method)
+    method kept = info ? std::atomic_ref<method>(info->notifyfn).load(std::memory_order_relaxed)
+                       : OBEX_NOTIFYFN_UNKNOWN;
+    if (kept != OBEX_NOTIFYFN_UNKNOWN) {
+        fn = kept;
     } else {
         fn = object_getmethod(receiver, reg().notify);
         if (fn == none)
             fn = nullptr;
         if (info)
-            info->notifyfn = fn;
+            std::atomic_ref<method>(info->notifyfn).store(fn, std::memory_order_relaxed);
     }
     if (!fn)
         return nullptr;
@@ -825,7 +848,7 @@ t_errorcode object_notify_specific(void* x, t_symbol* s, void* data, void* recei
     if (!is_object(x))
         return QOR_ERR_GENERIC;
     t_obex_info* info = info_of(x);
-    t_notification n = {s, info ? info->name : nullptr, static_cast<t_object*>(x), data};
+    t_notification n = {s, info ? load_field(info->name) : nullptr, static_cast<t_object*>(x), data};
     object_obex_notify_fn(receiver, &n);
     return QOR_ERR_NONE;
 }
@@ -837,12 +860,13 @@ t_errorcode object_notify(void* x, t_symbol* s, void* data)
     t_obex_info* info = info_of(x);
     if (!info)
         return QOR_ERR_NONE;
-    t_notification n = {s, info->name, static_cast<t_object*>(x), data};
+    t_notification n = {s, load_field(info->name), static_cast<t_object*>(x), data};
     if (flags_now(info) & OBEX_FLAG_AUTOSTIMULATE)
         object_obex_notify_fn(x, &n);
-    if ((flags_now(info) & OBEX_FLAG_HAS_CLIENTS) && info->name_space && info->name) {
-        t_symbol* ns = info->name_space;
-        t_symbol* name = info->name;
+    t_symbol* ns = nullptr;
+    t_symbol* name = nullptr;
+    if ((flags_now(info) & OBEX_FLAG_HAS_CLIENTS) && (ns = load_field(info->name_space)) &&
+        (name = load_field(info->name))) {
         long count = 0;
         t_symbol** keys = nullptr;
         ClientQuery snapshot{x, nullptr, &count, &keys, false};
