@@ -4,9 +4,11 @@
 //
 // Registration, unregistration, attaching, detaching and the registration's
 // reference count change inside the global critical region (recursive, so
-// records can be freed inside it). object_notify takes no lock of its own: it
-// walks a snapshot of the clients table and checks each client is still
-// attached before delivering, so a receiver may detach itself or others.
+// records can be freed inside it). Lookups outside the region read a record
+// only under its bucket's lock, as unregistering frees it only after taking
+// it out of its table. object_notify holds no lock while delivering: it walks
+// a snapshot of the clients table and checks each client is still attached
+// before delivering, so a receiver may detach itself or others.
 // Object reference counts change with atomic adds (object layer).
 #include <atomic>
 #include <mutex>
@@ -77,6 +79,21 @@ inline t_symbol* key_of(const void* p)
 inline t_atom_long flags_now(const t_obex_info* info)
 {
     return std::atomic_ref<t_atom_long>(const_cast<t_atom_long&>(info->flags)).load(std::memory_order_acquire);
+}
+
+// Fields that change inside the global region but are read outside it too
+// (a store's name fields, a record's clients table, a store's notify method):
+// written and read with atomic steps.
+template <typename T>
+inline T load_field(const T& f)
+{
+    return std::atomic_ref<T>(const_cast<T&>(f)).load(std::memory_order_acquire);
+}
+
+template <typename T>
+inline void store_field(T& f, T v)
+{
+    std::atomic_ref<T>(f).store(v, std::memory_order_release);
 }
 
 t_obex_info* info_of(void* x)
@@ -193,6 +210,62 @@ t_reg_object* find_regob(t_symbol* ns, t_symbol* name)
     return reinterpret_cast<t_reg_object*>(v);
 }
 
+bool table_has(t_hashtab* t, const void* key)
+{
+    t_object* v = nullptr;
+    return t && hashtab_lookup(t, key_of(key), &v) == 0;
+}
+
+// The object registered under (namespace, name), or null. The record is read
+// under its bucket's lock: unregistering (on any thread) frees a record only
+// once it has left the table, so the lookup never reads a freed one.
+t_object* find_object(t_symbol* ns, t_symbol* name)
+{
+    t_hashtab* table = namespace_table(ns, false);
+    t_object* obj = nullptr;
+    if (table && name)
+        hashtab_lookup_with(
+            table, name,
+            [](t_object* v, void* arg) {
+                *static_cast<t_object**>(arg) = v ? reinterpret_cast<t_reg_object*>(v)->object : nullptr;
+            },
+            &obj);
+    return obj;
+}
+
+// What a notifier asks of the record of (namespace, name), read under its
+// bucket's lock as find_object reads it: is it still x's, and (with `client`)
+// is that client still attached; with `keys`, a copy of the clients' keys.
+struct ClientQuery {
+    const void* x;
+    t_symbol* client;
+    long* count;
+    t_symbol*** keys;
+    bool answer;
+};
+
+bool ask_record(t_symbol* ns, t_symbol* name, ClientQuery& q)
+{
+    t_hashtab* table = namespace_table(ns, false);
+    q.answer = false;
+    if (!table || !name)
+        return false;
+    hashtab_lookup_with(
+        table, name,
+        [](t_object* v, void* arg) {
+            auto& q = *static_cast<ClientQuery*>(arg);
+            auto* ro = reinterpret_cast<t_reg_object*>(v);
+            t_hashtab* clients = ro ? load_field(ro->clients) : nullptr;
+            if (!clients || ro->object != q.x)
+                return;
+            if (q.keys)
+                hashtab_getkeys(clients, q.count, q.keys);
+            q.answer = !q.client || table_has(clients, q.client);
+        },
+        &q);
+    return q.answer;
+}
+
 // The same inside the global region: every writer of the namespace tables
 // holds it, so the bucket is read without its lock.
 t_reg_object* find_regob_held(t_symbol* ns, t_symbol* name)
@@ -203,12 +276,6 @@ t_reg_object* find_regob_held(t_symbol* ns, t_symbol* name)
     if (!table || !name || hashtab_lookup_serialised(table, name, &v) != 0)
         return nullptr;
     return reinterpret_cast<t_reg_object*>(v);
-}
-
-bool table_has(t_hashtab* t, const void* key)
-{
-    t_object* v = nullptr;
-    return t && hashtab_lookup(t, key_of(key), &v) == 0;
 }
 
 // The subscription entry of (namespace, name); made when `make` is set.
@@ -410,8 +477,8 @@ void* object_register(t_symbol* name_space, t_symbol* s, void* x)
         object_obex_registered_set(x, 1);
         if (t_obex_info* info = info_of(x)) {
             // lookups by pointer read the store's name fields
-            info->name_space = name_space;
-            info->name = s;
+            store_field(info->name_space, name_space);
+            store_field(info->name, s);
         } else if (auto* pmap = static_cast<t_reg_object_pmap*>(object_alloc(r.c_pmap))) {
             // an object without a store is found by pointer through the map
             pmap->object = static_cast<t_object*>(x);
@@ -437,7 +504,7 @@ t_errorcode object_unregister(void* x)
     if (!info)
         return QOR_ERR_NONE;   // registered objects have a store
     const long canfree = std::atomic_ref<t_int32>(info->refcount).load(std::memory_order_acquire) <= 0 ? 1 : 0;
-    if (info && (flags_now(info) & OBEX_FLAG_REGISTERED) && info->name_space && info->name) {
+    if (info && (flags_now(info) & OBEX_FLAG_REGISTERED) && load_field(info->name_space) && load_field(info->name)) {
         qor::GlobalRegion region;
         t_symbol* ns = info->name_space;
         t_symbol* name = info->name;
@@ -464,8 +531,8 @@ t_errorcode object_unregister(void* x)
             }
             std::atomic_ref<t_atom_long>(info->flags)
                 .fetch_and(~t_atom_long(OBEX_FLAG_REGISTERED | OBEX_FLAG_HAS_CLIENTS), std::memory_order_acq_rel);
-            info->name_space = nullptr;
-            info->name = nullptr;
+            store_field(info->name_space, static_cast<t_symbol*>(nullptr));
+            store_field(info->name, static_cast<t_symbol*>(nullptr));
             if (g_reg_pmap_count.load(std::memory_order_acquire))
                 hashtab_delete(r.pointermap, key_of(x));
             hashtab_delete(table, name);
@@ -500,8 +567,7 @@ void* object_findregistered(t_symbol* name_space, t_symbol* s)
 {
     if (s == reg().empty)
         return nullptr;
-    t_reg_object* ro = find_regob(name_space, s);
-    return ro ? ro->object : nullptr;
+    return find_object(name_space, s);
 }
 
 t_reg_object* object_findregistered_regob(t_symbol* name_space, t_symbol* s)
@@ -515,10 +581,12 @@ t_errorcode object_findregisteredbyptr(t_symbol** name_space, t_symbol** s, void
         return QOR_ERR_GENERIC;
     Registry& r = reg();
     if (const t_obex_info* info = info_of(x)) {
-        if ((flags_now(info) & OBEX_FLAG_REGISTERED) && info->name_space && info->name) {
+        t_symbol* ns = load_field(info->name_space);
+        t_symbol* name = load_field(info->name);
+        if ((flags_now(info) & OBEX_FLAG_REGISTERED) && ns && name) {
             if (name_space)
-                *name_space = info->name_space;
-            *s = info->name;
+                *name_space = ns;
+            *s = name;
             return QOR_ERR_NONE;
         }
         if (!g_reg_pmap_count.load(std::memory_order_acquire))
@@ -618,10 +686,11 @@ void* object_attach(t_symbol* name_space, t_symbol* s, void* x)
     object_obex_has_clients_set(server, 1);
     bool present = false;
     if (!ro->clients) {
-        ro->clients = hashtab_new(k_clients_slots);
-        if (!ro->clients)
+        t_hashtab* clients = hashtab_new(k_clients_slots);
+        if (!clients)
             return server;
-        hashtab_flags(ro->clients, OBJ_FLAG_REF | OBJ_FLAG_SILENT);
+        hashtab_flags(clients, OBJ_FLAG_REF | OBJ_FLAG_SILENT);
+        store_field(ro->clients, clients);   // notifiers read it under the bucket's lock only
     } else if (table_has(ro->clients, x)) {
         present = true;
         if (g_qor_debug)
@@ -755,14 +824,18 @@ QOR_CALLS_PLUGIN void* object_obex_notify_fn(void* receiver, t_notification* n)
     const auto none = fn_cast<method>(method_false);
     method fn;
     t_obex_info* info = info_of(receiver);
-    if (info && info->notifyfn != OBEX_NOTIFYFN_UNKNOWN) {
-        fn = info->notifyfn;
+    // the method found is kept in the store; notifiers on several threads may
+    // find and keep it at once (the same method)
+    method kept = info ? std::atomic_ref<method>(info->notifyfn).load(std::memory_order_relaxed)
+                       : OBEX_NOTIFYFN_UNKNOWN;
+    if (kept != OBEX_NOTIFYFN_UNKNOWN) {
+        fn = kept;
     } else {
         fn = object_getmethod(receiver, reg().notify);
         if (fn == none)
             fn = nullptr;
         if (info)
-            info->notifyfn = fn;
+            std::atomic_ref<method>(info->notifyfn).store(fn, std::memory_order_relaxed);
     }
     if (!fn)
         return nullptr;
@@ -775,7 +848,7 @@ t_errorcode object_notify_specific(void* x, t_symbol* s, void* data, void* recei
     if (!is_object(x))
         return QOR_ERR_GENERIC;
     t_obex_info* info = info_of(x);
-    t_notification n = {s, info ? info->name : nullptr, static_cast<t_object*>(x), data};
+    t_notification n = {s, info ? load_field(info->name) : nullptr, static_cast<t_object*>(x), data};
     object_obex_notify_fn(receiver, &n);
     return QOR_ERR_NONE;
 }
@@ -787,27 +860,26 @@ t_errorcode object_notify(void* x, t_symbol* s, void* data)
     t_obex_info* info = info_of(x);
     if (!info)
         return QOR_ERR_NONE;
-    t_notification n = {s, info->name, static_cast<t_object*>(x), data};
+    t_notification n = {s, load_field(info->name), static_cast<t_object*>(x), data};
     if (flags_now(info) & OBEX_FLAG_AUTOSTIMULATE)
         object_obex_notify_fn(x, &n);
-    if ((flags_now(info) & OBEX_FLAG_HAS_CLIENTS) && info->name_space && info->name) {
-        t_symbol* ns = info->name_space;
-        t_symbol* name = info->name;
-        t_reg_object* ro = find_regob(ns, name);
-        if (ro && ro->object == x && ro->clients) {
-            long count = 0;
-            t_symbol** keys = nullptr;
-            hashtab_getkeys(ro->clients, &count, &keys);
+    t_symbol* ns = nullptr;
+    t_symbol* name = nullptr;
+    if ((flags_now(info) & OBEX_FLAG_HAS_CLIENTS) && (ns = load_field(info->name_space)) &&
+        (name = load_field(info->name))) {
+        long count = 0;
+        t_symbol** keys = nullptr;
+        ClientQuery snapshot{x, nullptr, &count, &keys, false};
+        if (ask_record(ns, name, snapshot)) {
             for (long i = 0; i < count; ++i) {
                 // a receiver may detach clients or unregister the sender
-                ro = find_regob(ns, name);
-                if (!ro || ro->object != x || !table_has(ro->clients, keys[i]))
-                    continue;
-                object_obex_notify_fn(keys[i], &n);
+                ClientQuery still{x, keys[i], nullptr, nullptr, false};
+                if (ask_record(ns, name, still))
+                    object_obex_notify_fn(keys[i], &n);
             }
-            if (keys)
-                sysmem_freeptr(keys);
         }
+        if (keys)
+            sysmem_freeptr(keys);
     }
     if (!is_object(x))
         return QOR_ERR_NONE;

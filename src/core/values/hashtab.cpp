@@ -981,6 +981,22 @@ QOR_INTERNAL t_errorcode hashtab_lookup_serialised(t_hashtab* x, t_symbol* key, 
     return QOR_ERR_GENERIC;
 }
 
+QOR_INTERNAL t_errorcode hashtab_lookup_with(t_hashtab* x, t_symbol* key, void (*fn)(t_object* value, void* arg),
+                                             void* arg)
+{
+    if (!fn || !table_ok(x))
+        return QOR_ERR_GENERIC;
+    t_linklist* b = bucket_at(x, slot_of(x, key));
+    if (!b)
+        return QOR_ERR_GENERIC;
+    ListLock lock(b);
+    t_hashtab_entry* en = find_entry_nolock(b, key);
+    if (!en)
+        return QOR_ERR_GENERIC;
+    fn(en->value, arg);
+    return 0;
+}
+
 QOR_INTERNAL t_errorcode hashtab_lookup_stamped(t_hashtab* x, t_symbol* key, t_object** val, hashtab_stamp* stamp)
 {
     if (!val || !stamp)

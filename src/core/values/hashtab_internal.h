@@ -28,6 +28,13 @@ QOR_INTERNAL void hashtab_letgo_before_free(t_hashtab* x, t_symbol* const* keys,
 // those writers are then done, and the bucket is read as they left it.
 QOR_INTERNAL t_errorcode hashtab_lookup_serialised(t_hashtab* x, t_symbol* key, t_object** val);
 
+// A lookup that hands the value to fn(value, arg) under the bucket's lock. A
+// removed value is freed only after it has left its bucket, so what fn reads
+// of it cannot be freed meanwhile. fn must be short and must not call into
+// the table. QOR_ERR_GENERIC (fn not called) when the key is missing.
+QOR_INTERNAL t_errorcode hashtab_lookup_with(t_hashtab* x, t_symbol* key, void (*fn)(t_object* value, void* arg),
+                                             void* arg);
+
 // What a lookup saw of the key's bucket: the bucket (null: none yet) and its
 // change count. Every store, removal and value change in a bucket moves its
 // count, and a table keeps its buckets until it is freed, so while the stamp

@@ -267,3 +267,96 @@ TEST(Registry, RegistrationsComeAndGoBesideAttachmentsOnAnotherThread)
         EXPECT_EQ(object_findregistered(nobox(), name), nullptr) << name->s_name;
     object_free(client);
 }
+
+// One thread registers and unregisters objects under one name over and over
+// while another looks the name up and reads the object it answers: a lookup
+// never reads a record unregistering has freed, and answers null or one of
+// the objects (all kept alive for the whole run).
+TEST(Registry, LookupsBesideUnregisteringOnAnotherThread)
+{
+    constexpr int kObjects = 4;
+    t_symbol* name = gensym("wires_reg_lookup_race");
+    t_rx* objects[kObjects];
+    for (int i = 0; i < kObjects; ++i)
+        objects[i] = make(100 + i);
+    std::atomic<bool> done{false};
+    std::atomic<int> odd{0};
+    qortest::run_together(2, [&](int t) {
+        if (t == 0) {
+            for (int i = 0; i < 4000; ++i) {
+                t_rx* a = objects[i % kObjects];
+                if (object_register(nobox(), name, a) != a)
+                    odd.fetch_add(1);
+                if (object_unregister(a) != QOR_ERR_NONE)
+                    odd.fetch_add(1);
+            }
+            done.store(true);
+            return;
+        }
+        while (!done.load()) {
+            auto* got = static_cast<t_rx*>(object_findregistered(nobox(), name));
+            if (!got)
+                continue;
+            bool known = false;
+            for (t_rx* o : objects)
+                known = known || o == got;
+            if (!known || got->tag < 100 || got->tag >= 100 + kObjects)
+                odd.fetch_add(1);
+        }
+    });
+    EXPECT_EQ(odd.load(), 0);
+    EXPECT_EQ(object_findregistered(nobox(), name), nullptr);
+    for (t_rx* o : objects)
+        object_free(o);
+}
+
+// One thread registers objects under one name, attaches a client and
+// unregisters them (the client hears "free") while another notifies those
+// objects' clients: the notifier reads each store's flags and names as
+// unregistering changes them, and the records as it frees them. Once all is
+// unregistered the client hears nothing more.
+TEST(Registry, NotificationsBesideUnregisteringOnAnotherThread)
+{
+    constexpr int kObjects = 3;
+    t_symbol* name = gensym("wires_reg_notify_race");
+    t_rx* objects[kObjects];
+    for (int i = 0; i < kObjects; ++i)
+        objects[i] = make(200 + i);
+    t_rx* client = make();
+    std::atomic<bool> done{false};
+    std::atomic<int> odd{0};
+    qortest::run_together(2, [&](int t) {
+        if (t == 0) {
+            for (int i = 0; i < 1500; ++i) {
+                t_rx* a = objects[i % kObjects];
+                if (object_register(nobox(), name, a) != a)
+                    odd.fetch_add(1);
+                if (object_attach(nobox(), name, client) != a)
+                    odd.fetch_add(1);
+                if (object_unregister(a) != QOR_ERR_NONE)
+                    odd.fetch_add(1);
+            }
+            done.store(true);
+            return;
+        }
+        for (int i = 0; !done.load(); ++i)
+            object_notify(objects[i % kObjects], gensym("wires_ping"), nullptr);
+    });
+    EXPECT_EQ(odd.load(), 0);
+    EXPECT_EQ(object_findregistered(nobox(), name), nullptr);
+    long heard = 0;
+    {
+        std::lock_guard lock(g_rx_mutex);
+        heard = client->notifies;
+    }
+    EXPECT_GE(heard, 1500);
+    for (t_rx* o : objects)
+        object_notify(o, gensym("wires_ping"), nullptr);
+    {
+        std::lock_guard lock(g_rx_mutex);
+        EXPECT_EQ(client->notifies, heard);
+    }
+    for (t_rx* o : objects)
+        object_free(o);
+    object_free(client);
+}
