@@ -274,18 +274,24 @@ TEST_P(BoxFreesBox, PatcherFreesEachBoxOnceInItsOrder)
     EXPECT_EQ(patchersFreed(), c.freespatcher >= 0 ? 1 : 0);
 }
 
-// The patcher holds no box and no cord, every box was freed exactly once, and
-// the patcher is freed.
-void expectAllGoneOnce(t_jpatcher* p, const std::vector<KeepBox*>& boxes, int count)
+// Boxes 0 to count - 1 were each freed exactly once.
+void expectEachBoxFreedOnce(const std::vector<KeepBox*>& boxes, int count)
 {
-    EXPECT_EQ(jpatcher_getcount(p), 0);
-    EXPECT_EQ(linklist_getsize(p->p_lines), 0);
     std::vector<int> order = indices(boxes);
     std::sort(order.begin(), order.end());
     std::vector<int> each(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
         each[static_cast<size_t>(i)] = i;
     EXPECT_EQ(order, each) << "each box freed once";
+}
+
+// The patcher holds no box and no cord, every box was freed exactly once, and
+// the patcher is freed.
+void expectAllGoneOnce(t_jpatcher* p, const std::vector<KeepBox*>& boxes, int count)
+{
+    EXPECT_EQ(jpatcher_getcount(p), 0);
+    EXPECT_EQ(linklist_getsize(p->p_lines), 0);
+    expectEachBoxFreedOnce(boxes, count);
     object_free(p);
 }
 
@@ -293,12 +299,7 @@ void expectAllGoneOnce(t_jpatcher* p, const std::vector<KeepBox*>& boxes, int co
 // by the patcher), the patcher once.
 void expectFreedWithPatcher(const std::vector<KeepBox*>& boxes, int count)
 {
-    std::vector<int> order = indices(boxes);
-    std::sort(order.begin(), order.end());
-    std::vector<int> each(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i)
-        each[static_cast<size_t>(i)] = i;
-    EXPECT_EQ(order, each) << "each box freed once";
+    expectEachBoxFreedOnce(boxes, count);
     EXPECT_EQ(patchersFreed(), 1);
 }
 
