@@ -22,6 +22,7 @@
 #include "core/object/registry_internal.h"
 #include "core/object/symbol.h"
 #include "core/values/hashtab_internal.h"
+#include "core/values/symbolindex.h"
 #include "qor/qor_post.h"
 #include "qor/qor_registry.h"
 #include "qor/qor_sysmem.h"
@@ -84,17 +85,8 @@ inline t_atom_long flags_now(const t_obex_info* info)
 // Fields that change inside the global region but are read outside it too
 // (a store's name fields, a record's clients table, a store's notify method):
 // written and read with atomic steps.
-template <typename T>
-inline T load_field(const T& f)
-{
-    return std::atomic_ref<T>(const_cast<T&>(f)).load(std::memory_order_acquire);
-}
-
-template <typename T>
-inline void store_field(T& f, T v)
-{
-    std::atomic_ref<T>(f).store(v, std::memory_order_release);
-}
+using qor::symbolindex::load_shared;
+using qor::symbolindex::store_shared;
 
 t_obex_info* info_of(void* x)
 {
@@ -255,7 +247,7 @@ bool ask_record(t_symbol* ns, t_symbol* name, ClientQuery& q)
         [](t_object* v, void* arg) {
             auto& q = *static_cast<ClientQuery*>(arg);
             auto* ro = reinterpret_cast<t_reg_object*>(v);
-            t_hashtab* clients = ro ? load_field(ro->clients) : nullptr;
+            t_hashtab* clients = ro ? load_shared(ro->clients) : nullptr;
             if (!clients || ro->object != q.x)
                 return;
             if (q.keys)
@@ -477,8 +469,8 @@ void* object_register(t_symbol* name_space, t_symbol* s, void* x)
         object_obex_registered_set(x, 1);
         if (t_obex_info* info = info_of(x)) {
             // lookups by pointer read the store's name fields
-            store_field(info->name_space, name_space);
-            store_field(info->name, s);
+            store_shared(info->name_space, name_space);
+            store_shared(info->name, s);
         } else if (auto* pmap = static_cast<t_reg_object_pmap*>(object_alloc(r.c_pmap))) {
             // an object without a store is found by pointer through the map
             pmap->object = static_cast<t_object*>(x);
@@ -504,7 +496,7 @@ t_errorcode object_unregister(void* x)
     if (!info)
         return QOR_ERR_NONE;   // registered objects have a store
     const long canfree = std::atomic_ref<t_int32>(info->refcount).load(std::memory_order_acquire) <= 0 ? 1 : 0;
-    if (info && (flags_now(info) & OBEX_FLAG_REGISTERED) && load_field(info->name_space) && load_field(info->name)) {
+    if (info && (flags_now(info) & OBEX_FLAG_REGISTERED) && load_shared(info->name_space) && load_shared(info->name)) {
         qor::GlobalRegion region;
         t_symbol* ns = info->name_space;
         t_symbol* name = info->name;
@@ -531,8 +523,8 @@ t_errorcode object_unregister(void* x)
             }
             std::atomic_ref<t_atom_long>(info->flags)
                 .fetch_and(~t_atom_long(OBEX_FLAG_REGISTERED | OBEX_FLAG_HAS_CLIENTS), std::memory_order_acq_rel);
-            store_field(info->name_space, static_cast<t_symbol*>(nullptr));
-            store_field(info->name, static_cast<t_symbol*>(nullptr));
+            store_shared(info->name_space, static_cast<t_symbol*>(nullptr));
+            store_shared(info->name, static_cast<t_symbol*>(nullptr));
             if (g_reg_pmap_count.load(std::memory_order_acquire))
                 hashtab_delete(r.pointermap, key_of(x));
             hashtab_delete(table, name);
@@ -581,8 +573,8 @@ t_errorcode object_findregisteredbyptr(t_symbol** name_space, t_symbol** s, void
         return QOR_ERR_GENERIC;
     Registry& r = reg();
     if (const t_obex_info* info = info_of(x)) {
-        t_symbol* ns = load_field(info->name_space);
-        t_symbol* name = load_field(info->name);
+        t_symbol* ns = load_shared(info->name_space);
+        t_symbol* name = load_shared(info->name);
         if ((flags_now(info) & OBEX_FLAG_REGISTERED) && ns && name) {
             if (name_space)
                 *name_space = ns;
@@ -690,7 +682,7 @@ void* object_attach(t_symbol* name_space, t_symbol* s, void* x)
         if (!clients)
             return server;
         hashtab_flags(clients, OBJ_FLAG_REF | OBJ_FLAG_SILENT);
-        store_field(ro->clients, clients);   // notifiers read it under the bucket's lock only
+        store_shared(ro->clients, clients);   // notifiers read it under the bucket's lock only
     } else if (table_has(ro->clients, x)) {
         present = true;
         if (g_qor_debug)
@@ -848,7 +840,7 @@ t_errorcode object_notify_specific(void* x, t_symbol* s, void* data, void* recei
     if (!is_object(x))
         return QOR_ERR_GENERIC;
     t_obex_info* info = info_of(x);
-    t_notification n = {s, info ? load_field(info->name) : nullptr, static_cast<t_object*>(x), data};
+    t_notification n = {s, info ? load_shared(info->name) : nullptr, static_cast<t_object*>(x), data};
     object_obex_notify_fn(receiver, &n);
     return QOR_ERR_NONE;
 }
@@ -860,13 +852,13 @@ t_errorcode object_notify(void* x, t_symbol* s, void* data)
     t_obex_info* info = info_of(x);
     if (!info)
         return QOR_ERR_NONE;
-    t_notification n = {s, load_field(info->name), static_cast<t_object*>(x), data};
+    t_notification n = {s, load_shared(info->name), static_cast<t_object*>(x), data};
     if (flags_now(info) & OBEX_FLAG_AUTOSTIMULATE)
         object_obex_notify_fn(x, &n);
     t_symbol* ns = nullptr;
     t_symbol* name = nullptr;
-    if ((flags_now(info) & OBEX_FLAG_HAS_CLIENTS) && (ns = load_field(info->name_space)) &&
-        (name = load_field(info->name))) {
+    if ((flags_now(info) & OBEX_FLAG_HAS_CLIENTS) && (ns = load_shared(info->name_space)) &&
+        (name = load_shared(info->name))) {
         long count = 0;
         t_symbol** keys = nullptr;
         ClientQuery snapshot{x, nullptr, &count, &keys, false};
