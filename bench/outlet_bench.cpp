@@ -19,7 +19,8 @@
 //
 // Chains of methods whose last act is their send (the usual "void" method):
 // the compiler makes that send a jump, so each hop nests one frame, the
-// send's, and every return goes to the same place in it.
+// send's, and every return goes to the same place in it. Its reference is the
+// one-call chain.
 //
 // Single sends: one outermost send to one receiver (the whole frame, the
 // reclamation bookkeeping of an outermost send included), against one indirect

@@ -565,6 +565,7 @@ void* tailrelay_int(void* o, t_atom_long n)
         return nullptr;
     TAILRELAY_JUMP(outlet_int(x->out, n + 1));
 }
+#undef TAILRELAY_JUMP
 
 t_class* tailrelay_class()
 {
