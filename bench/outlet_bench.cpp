@@ -17,6 +17,11 @@
 // pays a mispredicted return per frame. The two-call reference is therefore
 // the floor of a send in the long chains, the one-call reference in neither.
 //
+// Chains of methods whose last act is their send (the usual "void" method):
+// the compiler makes that send a jump, so each hop nests one frame, the
+// send's, and every return goes to the same place in it. Its reference is the
+// one-call chain.
+//
 // Single sends: one outermost send to one receiver (the whole frame, the
 // reclamation bookkeeping of an outermost send included), against one indirect
 // call.
@@ -56,6 +61,24 @@ void* link_pair(Link* x, t_atom_long a, t_atom_long b)
     return nullptr;
 }
 
+// Ends with its send: compiled to a jump into outlet_int.
+void link_int_last(Link* x, t_atom_long n)
+{
+    x->sum += n;
+    outlet_int(x->out, n);
+}
+
+t_class* link_last_class()
+{
+    static t_class* c = [] {
+        t_class* k = class_new("bench_outlet_link_last", nullptr, nullptr, sizeof(Link), nullptr, 0);
+        class_addmethod(k, reinterpret_cast<method>(link_int_last), "int", A_LONG, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    return c;
+}
+
 t_class* link_class()
 {
     static t_class* c = [] {
@@ -70,11 +93,11 @@ t_class* link_class()
 }
 
 // A chain of kHops objects; the first object's outlet is returned through `head`.
-std::vector<Link*> make_chain(const char* type, t_outlet** head, int hops = kHops)
+std::vector<Link*> make_chain(const char* type, t_outlet** head, int hops = kHops, t_class* c = link_class())
 {
     std::vector<Link*> links;
     for (int i = 0; i <= hops; ++i) {
-        auto* l = static_cast<Link*>(object_alloc(link_class()));
+        auto* l = static_cast<Link*>(object_alloc(c));
         l->out = static_cast<t_outlet*>(outlet_new(l, type));
         links.push_back(l);
     }
@@ -181,10 +204,10 @@ void BM_reference_send_chain_short(benchmark::State& state)
 
 // --- chains of sends -------------------------------------------------------------------
 
-void chain_int(benchmark::State& state, const char* type, int hops = kHops)
+void chain_int(benchmark::State& state, const char* type, int hops = kHops, t_class* c = link_class())
 {
     t_outlet* head = nullptr;
-    auto links = make_chain(type, &head, hops);
+    auto links = make_chain(type, &head, hops, c);
     for (auto _ : state)
         outlet_int(head, 1);
     benchmark::DoNotOptimize(links.back()->sum);
@@ -205,6 +228,11 @@ void BM_outlet_int_untyped(benchmark::State& state)
 void BM_outlet_int_typed_short(benchmark::State& state)
 {
     chain_int(state, "int", kShortHops);
+}
+
+void BM_outlet_int_typed_sendlast(benchmark::State& state)
+{
+    chain_int(state, "int", kHops, link_last_class());
 }
 
 void BM_outlet_anything(benchmark::State& state)
@@ -299,6 +327,7 @@ void BM_single_outlet_anything(benchmark::State& state)
 BENCHMARK(BM_reference_call_chain);
 BENCHMARK(BM_reference_send_chain);
 BENCHMARK(BM_outlet_int_typed);
+BENCHMARK(BM_outlet_int_typed_sendlast);
 BENCHMARK(BM_outlet_int_untyped);
 BENCHMARK(BM_outlet_anything);
 BENCHMARK(BM_reference_call_chain_short);

@@ -417,3 +417,219 @@ TEST(Reclaim, LoneReceiverChangesItsOutletMidSend)
         g_lone_out = nullptr;
     }
 }
+
+// A send answers 1 when its message went out, whatever the receiving methods
+// return, also when it is nested inside another send and its last (or only)
+// connection is delivered last: callers such as "bag" stop sending on an
+// answer of 0.
+namespace {
+
+struct t_answering {
+    t_object ob;
+    void* answer;   // what its methods return
+    long hits;
+};
+
+void* answering_bang(t_answering* x)
+{
+    x->hits++;
+    return x->answer;
+}
+
+void* answering_int(t_answering* x, t_atom_long)
+{
+    x->hits++;
+    return x->answer;
+}
+
+void* answering_float(t_answering* x, double)
+{
+    x->hits++;
+    return x->answer;
+}
+
+t_class* answering_class()
+{
+    static t_class* c = [] {
+        t_class* k = class_new("sends_answering", nullptr, nullptr, sizeof(t_answering), nullptr, 0);
+        class_addmethod(k, as_method(answering_bang), "bang", 0);
+        class_addmethod(k, as_method(answering_int), "int", A_LONG, 0);
+        class_addmethod(k, as_method(answering_float), "float", A_FLOAT, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    return c;
+}
+
+// Sends on its outlet when it gets an int and keeps the send's answer.
+struct t_relay {
+    t_object ob;
+    t_outlet* out;
+    const char* kind;   // "bang", "int" or "float"
+    void* answer;
+};
+
+void relay_int(t_relay* x, t_atom_long n)
+{
+    const std::string kind = x->kind;
+    x->answer = kind == "bang"  ? outlet_bang(x->out)
+                : kind == "int" ? outlet_int(x->out, n)
+                                : outlet_float(x->out, 0.5);
+}
+
+t_class* relay_class()
+{
+    static t_class* c = [] {
+        t_class* k = class_new("sends_relay", nullptr, nullptr, sizeof(t_relay), nullptr, 0);
+        class_addmethod(k, as_method(relay_int), "int", A_LONG, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    return c;
+}
+
+}  // namespace
+
+TEST(Sends, NestedSendAnswersSentWhateverItsReceiversReturn)
+{
+    struct Case {
+        const char* kind;
+        bool typed;
+        int receivers;
+        void* returned;
+    };
+    void* const odd = reinterpret_cast<void*>(7);
+    const Case cases[] = {
+        {"bang", true, 1, nullptr},   {"bang", true, 2, nullptr},  {"bang", false, 1, nullptr},
+        {"int", true, 1, nullptr},    {"int", true, 1, odd},       {"int", true, 3, nullptr},
+        {"int", false, 1, nullptr},   {"int", false, 2, odd},      {"float", true, 1, nullptr},
+        {"float", true, 2, odd},      {"float", false, 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + (c.typed ? " typed x" : " untyped x") + std::to_string(c.receivers) +
+                     (c.returned ? " returning 7" : " returning 0"));
+        t_rx* src = make();
+        auto* front = static_cast<t_outlet*>(intout(src));
+        auto* relay = static_cast<t_relay*>(object_alloc(relay_class()));
+        relay->kind = c.kind;
+        relay->answer = reinterpret_cast<void*>(-1);
+        relay->out = static_cast<t_outlet*>(outlet_new(relay, c.typed ? c.kind : nullptr));
+        ASSERT_EQ(outlet_add(front, relay), 0);
+        std::vector<t_answering*> dst;
+        for (int i = 0; i < c.receivers; ++i) {
+            dst.push_back(static_cast<t_answering*>(object_alloc(answering_class())));
+            dst.back()->answer = c.returned;
+            dst.back()->hits = 0;
+            ASSERT_EQ(outlet_add(relay->out, dst.back()), 0);
+        }
+        EXPECT_EQ(outlet_int(front, 3), kSent);
+        EXPECT_EQ(relay->answer, kSent);
+        for (t_answering* d : dst)
+            EXPECT_EQ(d->hits, 1);
+        object_free(src);
+        object_free(relay);
+        for (t_answering* d : dst)
+            object_free(d);
+    }
+}
+
+// Runaway recursion through methods whose last act is their own send (such a
+// method is compiled to a jump into the send): the stack guard still stops it
+// and the thread recovers, also when the recursion runs through the last of
+// several connections. A method that is not stopped gives up after a bound
+// far above any stack, so a failure ends the test instead of hanging it.
+namespace {
+
+constexpr long kTailRelayBound = 20'000'000;
+
+struct t_tailrelay {
+    t_object ob;
+    t_outlet* out;
+    long hits;
+};
+
+// Ends in a jump into the send whatever the optimisation level of test code.
+#if defined(__clang__)
+#define TAILRELAY_JUMP(call) [[clang::musttail]] return call
+#else
+#define TAILRELAY_JUMP(call) return call
+#endif
+
+#if !defined(__clang__)
+__attribute__((optimize("optimize-sibling-calls")))
+#endif
+void* tailrelay_int(void* o, t_atom_long n)
+{
+    auto* x = static_cast<t_tailrelay*>(o);
+    if (++x->hits > kTailRelayBound)
+        return nullptr;
+    TAILRELAY_JUMP(outlet_int(x->out, n + 1));
+}
+#undef TAILRELAY_JUMP
+
+t_class* tailrelay_class()
+{
+    static t_class* c = [] {
+        t_class* k = class_new("sends_tailrelay", nullptr, nullptr, sizeof(t_tailrelay), nullptr, 0);
+        class_addmethod(k, as_method(tailrelay_int), "int", A_LONG, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    return c;
+}
+
+}  // namespace
+
+TEST(Overflow, RecursionThroughMethodsEndingInTheirSendIsStopped)
+{
+    struct Case {
+        const char* name;
+        bool typed;
+        int ring;         // objects in the loop, each sending to the next
+        bool side_sink;   // the first object also sends to a sink, delivered before the loop
+    };
+    const Case cases[] = {
+        {"self typed", true, 1, false},    {"self untyped", false, 1, false}, {"ring of two typed", true, 2, false},
+        {"self last of two", true, 1, true}, {"ring last of two", true, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<t_tailrelay*> ring;
+        for (int i = 0; i < c.ring; ++i) {
+            ring.push_back(static_cast<t_tailrelay*>(object_alloc(tailrelay_class())));
+            ring.back()->hits = 0;
+            ring.back()->out = static_cast<t_outlet*>(outlet_new(ring.back(), c.typed ? "int" : nullptr));
+        }
+        for (int i = 0; i < c.ring; ++i)
+            ASSERT_EQ(outlet_add(ring[i]->out, ring[(i + 1) % c.ring]), 0);
+        t_rx* sink = make();
+        if (c.side_sink)
+            ASSERT_EQ(outlet_add(ring[0]->out, sink), 0);   // the newest: delivered first
+        t_rx* src = make();
+        auto* front = static_cast<t_outlet*>(intout(src));
+        ASSERT_EQ(outlet_add(front, ring[0]), 0);
+
+        EXPECT_EQ(outlet_int(front, 0), kSent);
+        long hits = 0;
+        for (t_tailrelay* r : ring)
+            hits += r->hits;
+        EXPECT_GT(hits, 100);
+        EXPECT_LE(hits, kTailRelayBound);
+        EXPECT_EQ(outlet_overflow_count(), 0);
+        if (c.side_sink)
+            EXPECT_GT(sink->ints, 0);
+
+        // recovered: the same objects deliver again once the loop is cut
+        outlet_rm(ring.back()->out, ring[0]);
+        for (t_tailrelay* r : ring)
+            r->hits = 0;
+        EXPECT_EQ(outlet_int(front, 0), kSent);
+        for (t_tailrelay* r : ring)
+            EXPECT_EQ(r->hits, 1);
+
+        object_free(src);
+        object_free(sink);
+        for (t_tailrelay* r : ring)
+            object_free(r);
+    }
+}
