@@ -433,6 +433,9 @@ void BoxComponent::invalidateBG()
 
 void BoxComponent::repaintCanvasInset (double inset)
 {
+    // a view handing over its boxes paints itself whole right after
+    if (surface != nullptr && surface->isReplaying())
+        return;
     const double zoom = zoomController != nullptr ? zoomController->getZoom() : 1.0;
     const int d = (int) (inset * zoom) + (int) (3 * zoom);
     const auto area = getLocalBounds().reduced (d);

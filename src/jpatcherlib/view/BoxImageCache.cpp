@@ -136,11 +136,13 @@ void BoxImageCache::paint (juce::Graphics& g)
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const auto compBounds = owner.getLocalBounds();
     const auto imageBounds = compBounds * scale;
+    bool cleared = false;   // a picture just made is cleared already
     if (image.isNull() || image.getBounds() != imageBounds)
     {
         image = makeImage (owner.isOpaque() ? juce::Image::RGB : juce::Image::ARGB, imageBounds.getWidth(),
                            imageBounds.getHeight());
         validArea.clear();
+        cleared = true;
     }
     if (! validArea.containsRectangle (compBounds))
     {
@@ -150,7 +152,7 @@ void BoxImageCache::paint (juce::Graphics& g)
         lg.addTransform (juce::AffineTransform::scale (scale));
         for (auto& r : validArea)
             lg.excludeClipRectangle (r);
-        if (! owner.isOpaque())
+        if (! owner.isOpaque() && ! cleared)
         {
             lg.setFill (juce::Colours::transparentBlack);
             lg.fillRect (compBounds, true);

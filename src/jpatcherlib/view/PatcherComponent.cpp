@@ -43,6 +43,13 @@ int nearest (double v)
     return ZoomController::nearestSaturated (v);
 }
 
+// A cord's "hidden" attribute is its record's field (read directly, as the
+// attribute lookup cost each cord of a new view twice)
+bool patcherCordHidden (t_object* cord)
+{
+    return reinterpret_cast<t_jpatchline*> (cord)->hidden != 0;
+}
+
 }  // namespace
 
 PatcherComponent::PatcherComponent (t_jpatcher* p, t_object* v)
@@ -218,6 +225,10 @@ QOR_CALLS_PLUGIN void PatcherComponent::boxnotify_newobject (t_object* box)
     boxMap[box] = bc;
     boxComponents.add (bc);
     boxnotify_canhilite (box);
+    // laid out before it goes in a layer (a layer's coordinates are the
+    // world's): a box far outside the visible area then stays out at once,
+    // instead of joining its layer only to be taken out again
+    bc->updateComponentBounds();
     boxnotify_zorder (box);
     boxnotify_ignoreclick (box);
     boxnotify_hidden (box);
@@ -360,7 +371,13 @@ void PatcherComponent::boxnotify_zorder (t_object* box)
     juce::ignoreUnused (behind);
     if (! replaying)
         boxOrderStale = true;   // the box may have moved in the list
-    placeInLayer (bc, layer);
+    // a box that lies far outside the visible area waits outside its layers
+    const bool waits = cullingEnabled && world != nullptr && viewport != nullptr && ! bc->getBounds().isEmpty()
+                       && ! cullArea().intersects (bc->getBounds()) && ! bc->hasKeyboardFocus (true);
+    if (! waits)
+        placeInLayer (bc, layer);
+    else if (auto* parent = bc->getParentComponent(); parent != nullptr && parent != layer)
+        parent->removeChildComponent (bc);
     if (! isBoxHiddenInView (box))
         bc->setShown (true);
     cullOne (bc);
@@ -490,7 +507,7 @@ void PatcherComponent::linenotify_hidden (t_object* cord)
         bool shown = true;
         if (getPresentation())
             shown = false;
-        else if (getLocked() && jpatchline_get_hidden (cord))
+        else if (getLocked() && patcherCordHidden (cord))
             shown = false;
         if (shown)
             cc->updateComponentBounds();
@@ -583,7 +600,7 @@ void PatcherComponent::updateVisibilityOfContent (bool animate, bool updateBound
     layers[kPresentationOverlay]->setVisible (presentation);
     for (auto* cc : cordComponents)
     {
-        const bool hide = presentation || (locked && jpatchline_get_hidden (cc->getObject()));
+        const bool hide = presentation || (locked && patcherCordHidden (cc->getObject()));
         const bool wasVisible = cc->isVisible();
         if (hide)
             fadeOutCord (cc, fadeTime);
@@ -962,7 +979,7 @@ void PatcherComponent::repaintAll()
 
 void PatcherComponent::noteDirty (juce::Component* from, juce::Rectangle<int> area)
 {
-    if (suppressDirty || from == nullptr || area.isEmpty())
+    if (suppressDirty || replaying || from == nullptr || area.isEmpty())
         return;
     const auto local = from == this ? area : getLocalArea (from, area);
     const auto clipped = local.getIntersection (getLocalBounds());

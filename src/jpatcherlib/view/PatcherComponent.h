@@ -102,7 +102,10 @@ public:
     // (the zoom's walk over the component tree does not reach them).
     void relayoutWaitingBoxes();
     // Set while the view hands the surface the patcher's existing boxes in order.
+    // Nothing is noted dirty meanwhile: the new view is painted whole once its
+    // boxes are in (see initBoundsAndVisibility).
     void setReplaying (bool b) noexcept { replaying = b; }
+    bool isReplaying() const noexcept { return replaying; }
     void updateVisibilityOfContent (bool animate, bool updateBounds);
 
     // --- geometry, zoom and scrolling ---

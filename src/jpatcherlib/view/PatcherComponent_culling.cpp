@@ -53,11 +53,13 @@ void PatcherComponent::placeInLayer (BoxComponent* bc, juce::Component* layer)
     if (children.isEmpty())
     {
         layer->addChildComponent (bc);
+        bc->notify_textmargins();   // the text field lays itself out only inside a layer
         return;
     }
     if (auto* last = dynamic_cast<BoxComponent*> (children.getLast()); last != nullptr && last->listOrder <= bc->listOrder)
     {
         layer->addChildComponent (bc);
+        bc->notify_textmargins();
         return;
     }
     int lo = 0, hi = children.size();
@@ -90,6 +92,7 @@ void PatcherComponent::placeInLayer (BoxComponent* bc, juce::Component* layer)
             }
     }
     layer->addChildComponent (bc, lo);
+    bc->notify_textmargins();
 }
 
 void PatcherComponent::applyCulling (BoxComponent* bc, const juce::Rectangle<int>& area)
@@ -105,10 +108,7 @@ void PatcherComponent::applyCulling (BoxComponent* bc, const juce::Rectangle<int
             layer->removeChildComponent (bc);
     }
     else if (bc->getParentComponent() != layer)
-    {
         placeInLayer (bc, layer);
-        bc->notify_textmargins();   // the text field lays itself out only inside a layer
-    }
 }
 
 void PatcherComponent::relayoutWaitingBoxes()

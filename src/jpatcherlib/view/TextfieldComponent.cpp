@@ -311,8 +311,8 @@ juce::Font TextfieldComponent::editorFont()
     const double zoom = zoomController != nullptr ? zoomController->getZoom() : 1.0;
     const double height = (size > 0 ? size : 12.0) * zoom * jgraphics_getfontscale();
     // the toolkit font is made again only when what it comes from changed
-    if (fontKey.name == name && fontKey.face == face && fontKey.height == height)
-        return fontKey.font;
+    if (fontKey.font.has_value() && fontKey.name == name && fontKey.face == face && fontKey.height == height)
+        return *fontKey.font;
     const char* family = name != nullptr && name->s_name[0] != 0 ? name->s_name : "Courier";
     juce::Font f = jfont_make_font (family, face == 2 || face == 3, face == 1 || face == 3, height);
     f.setUnderline (false);

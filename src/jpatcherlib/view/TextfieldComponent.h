@@ -13,6 +13,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "jpatcherlib/view/ZoomableComponent.h"
 #include "qor/qor_types.h"
@@ -116,7 +117,8 @@ private:
     {
         char readonly = -1, wordwrap = -1, autoscroll = -1, justification = -1;
         double red = -1, green = -1, blue = -1, alpha = -1;
-        juce::Font font;
+        // made only once the text is edited: a toolkit font costs every box shown
+        std::optional<juce::Font> font;
         juce::Rectangle<int> bounds;
         bool operator== (const Settings& o) const
         {
@@ -131,7 +133,7 @@ private:
         t_symbol* name = nullptr;
         long face = -1;
         double height = -1;
-        juce::Font font;
+        std::optional<juce::Font> font;
     } fontKey;
 
     BoxComponent* owner;

@@ -121,9 +121,10 @@ void dovisible (view* x, bool front)
     jpatcher_redrawpendingnow (x->patcher);
     if (x->wind != nullptr)
         object_method (x->wind, gensym ("vis"), (void*) (t_ptr_int) (front ? 1 : 0));
+    // the name is looked up once, not once per box
     for (void* b : jpatcher_list_items (x->patcher->p_boxes))
-        if (zgetfn (b, gensym ("patcherview_vis")))
-            object_method (b, gensym ("patcherview_vis"), x);
+        if (zgetfn (b, QOR_SYM_ONCE ("patcherview_vis")))
+            object_method (b, QOR_SYM_ONCE ("patcherview_vis"), x);
     x->component->patcherviewnotify_viewspan();
     notifyAttr (x, "visible");
 }
@@ -148,8 +149,8 @@ void doinvisible (view* x)
     if (x->ownswind && x->wind != nullptr)
         object_method (x->wind, gensym ("invis"), (void*) (t_ptr_int) x->freeing);
     for (void* b : jpatcher_list_items (x->patcher->p_boxes))
-        if (zgetfn (b, gensym ("patcherview_invis")))
-            object_method (b, gensym ("patcherview_invis"), x);
+        if (zgetfn (b, QOR_SYM_ONCE ("patcherview_invis")))
+            object_method (b, QOR_SYM_ONCE ("patcherview_invis"), x);
     notifyAttr (x, "visible");
     if (x->tempwindows != nullptr)
         object_free (x->tempwindows);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "boxtext_test_support.h"
 #include "jpatcherlib/patcher/jpatchercontroller.h"
@@ -13,6 +14,7 @@
 #include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "jpatcherlib/patcher/textfield.h"
 #include "jpatcherlib/view/TextfieldComponent.h"
+#include "jpatcherlib/view/PatcherLayerComponent.h"
 
 using namespace vtest;
 using namespace btest;
@@ -96,6 +98,47 @@ TEST_F(BoxText, TextOfEveryTextBoxLiesInItsTextAreaAndNowhereElse)
         // beside the measured text the box shows no ink
         const t_rect right {area.x + textWidth + 2, area.y, area.width - textWidth - 2, area.height};
         EXPECT_EQ(inkIn(v, img, right, white).count, 0) << k.name;
+    }
+}
+
+// A box far outside the first visible area waits outside its layer with no
+// text laid out; its text shows once scrolling brings it near, in its text
+// area, as a box that was near from the start shows its own.
+TEST_F(BoxText, TextOfBoxesThatWaitedFarAwayShowsWhenScrolledTo)
+{
+    struct Case {
+        const char* name;
+        t_rect rect;
+        bool waitsAtOpen;
+    };
+    const Case cases[] = {
+        {"near from the start", {20, 20, 110, 22}, false},
+        {"far to the right", {2400, 30, 110, 22}, true},
+        {"far below", {40, 1800, 110, 22}, true},
+    };
+    std::vector<t_jbox*> boxes;
+    for (const Case& k : cases)
+        boxes.push_back(box("vtest_text", k.name, k.rect));
+    t_object* v = newView(p, 300, 200);
+    PatcherComponent* c = patcherview_get_component(v);
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const Case& k = cases[i];
+        SCOPED_TRACE(k.name);
+        ASSERT_NE(boxes[i], nullptr);
+        BoxComponent* bc = c->boxComponentFromBox(&boxes[i]->b_ob);
+        ASSERT_NE(bc, nullptr);
+        ASSERT_NE(bc->getTextfieldComponent(), nullptr) << "a box that waits still has its text field";
+        EXPECT_EQ(bc->getParentComponent() == nullptr, k.waitsAtOpen);
+        t_pt to {k.rect.x - 10, k.rect.y - 10};
+        object_method(v, gensym("scrollto"), &to, (void*)0);
+        runMainQueue();
+        EXPECT_EQ(bc->getParentComponent(), c->getLayer(1));
+        // the text field covers the box's text area, not an empty rectangle
+        const auto fieldBounds = bc->getTextfieldComponent()->getBounds();
+        EXPECT_GT(fieldBounds.getWidth(), 80);
+        EXPECT_GT(fieldBounds.getHeight(), 8);
+        juce::Image img = c->renderToImage();
+        EXPECT_GT(inkIn(v, img, textArea(boxes[i]), white).count, 20) << "its text is drawn";
     }
 }
 
