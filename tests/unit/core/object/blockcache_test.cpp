@@ -319,6 +319,7 @@ TEST(BlockCache, ReadingRegionsAreUsedAgainOnceEveryBlockIsGone)
 // or put a block on a free list twice.
 TEST(BlockCache, ASecondGiveInARowIsRefused)
 {
+    constexpr int kBlocks = 12000;
     for (const bool reading : {false, true}) {
         SCOPED_TRACE(reading ? "carved while reading" : "from the free lists");
         bc::thread_flush();
@@ -327,7 +328,7 @@ TEST(BlockCache, ASecondGiveInARowIsRefused)
             std::optional<bc::ReadRegion> region;
             if (reading)
                 region.emplace();
-            for (int i = 0; i < 3000; ++i)   // more than one region's worth
+            for (int i = 0; i < kBlocks; ++i)   // a few regions' worth
                 blocks.push_back(bc::take(64));
         }
         bc::thread_flush();
@@ -343,8 +344,9 @@ TEST(BlockCache, ASecondGiveInARowIsRefused)
         }
         bc::thread_flush();
         if (reading && from_region(kept)) {
-            // every region but the kept block's is free again, that one is not
-            const t_ptr_int regions_used = static_cast<t_ptr_int>(3000 * 80 / bc::kRegionBytes) + 1;
+            // every region but the kept block's is free again (a region counted
+            // down twice for one block would never be), that one is not
+            const t_ptr_int regions_used = static_cast<t_ptr_int>(kBlocks * 80 / bc::kRegionBytes) + 1;
             EXPECT_EQ(bc::idle_regions() - idle_before, regions_used - 1);
         }
         // taking them all again gives distinct blocks, none of them the kept one
