@@ -28,6 +28,7 @@
 
 #include "core/object/prelude.h"
 #include "core/object/blockcache.h"
+#include "core/values/obdictionary_internal.h"
 #include "core/values/string_atom.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_json.h"
@@ -688,7 +689,7 @@ bool pop(t_jsonreader* x, long mode)
             return false;
         }
         auto* d = reinterpret_cast<t_dictionary*>(parent->argv[0].a_w.w_obj);
-        if (dictionary_appendatom(d, k ? k : s_empty, &value) != 0)
+        if (qor::dictionaries::append_unseen(d, k ? k : s_empty, value) != 0)
             return false;
         break;
     }
@@ -1632,7 +1633,7 @@ bool direct_object(Direct& d, t_atom* out, long open)
         direct_white(d);
         const unsigned char b = direct_peek(d);
         if ((b != ',' && b != '}') ||
-            dictionary_appendatom(dict, k ? k : s_empty, &v) != 0) {
+            qor::dictionaries::append_unseen(dict, k ? k : s_empty, v) != 0) {
             free_objects(&v, 1);
             break;
         }

@@ -410,9 +410,11 @@ inline int class_slot(const t_class* c)
     return -1;
 }
 
-}  // namespace
-
-void* take(t_ptr_int size)
+// The full take and give, for what the inline paths of take and give leave
+// (the first call on a thread, an empty list, a region to enter, a block over
+// the budget or from elsewhere); kept out of line so that those paths need no
+// stack frame.
+[[gnu::noinline]] void* take_general(t_ptr_int size)
 {
     if (size <= 0)
         return nullptr;
@@ -458,7 +460,7 @@ void* take(t_ptr_int size)
     return sysmem_newptr(rounded);
 }
 
-void give(void* p)
+[[gnu::noinline]] void give_general(void* p)
 {
     if (!p)
         return;
@@ -512,6 +514,89 @@ void give(void* p)
     c.heads[k] = p;
     c.bytes += static_cast<t_ptr_int>(size) + SYSMEM_HEADER_SIZE;
     ++c.blocks;
+}
+
+}  // namespace
+
+void* take(t_ptr_int size)
+{
+    const t_ptr_int rounded = (size + 15) & ~t_ptr_int(15);
+    if (size > 0 && rounded <= kMaxCachedSize) {
+        Cache& c = t_cache;
+        if (c.state == 1) {
+            if (c.reading > 0) {
+                // carved from the region being read into, while it has room
+                const t_ptr_int stride = rounded + SYSMEM_HEADER_SIZE;
+                if (kSlabs && c.rend - c.rcur >= stride && !qor::sysmem::allocation_failure_pending()) {
+                    auto* h = reinterpret_cast<Header*>(c.rcur);
+                    c.rcur += stride;
+                    ++c.rcount;
+                    h->size = static_cast<t_uint64>(rounded) | kSlabBit | kRegionBit;
+                    h->tag = SYSMEM_TAG_LIVE;
+                    return h + 1;
+                }
+            } else {
+                const int k = static_cast<int>(rounded / 16) - 1;
+                if (void* p = c.heads[k]) {
+                    Header* h = header_of(p);
+                    void* next = reinterpret_cast<void*>(h->size);
+                    c.heads[k] = next;
+                    if (next)   // the next take of this size reads its header: start fetching it now
+                        __builtin_prefetch(header_of(next), 1);
+                    h->size = static_cast<t_uint64>(rounded) | (h->tag == kTagCachedSlab ? kSlabBit : 0);
+                    h->tag = SYSMEM_TAG_LIVE;
+                    QOR_UNPOISON(p, rounded);
+                    c.bytes -= rounded + SYSMEM_HEADER_SIZE;
+                    --c.blocks;
+                    return p;
+                }
+                // a slab block never handed out yet (forced failures go the full way)
+                if (void* f = c.fresh[k]; kSlabs && f && !qor::sysmem::allocation_failure_pending()) {
+                    Header* h = header_of(f);
+                    void* next = reinterpret_cast<void*>(h->size);
+                    c.fresh[k] = next;
+                    if (next)
+                        __builtin_prefetch(header_of(next), 1);
+                    h->size = static_cast<t_uint64>(rounded) | kSlabBit;
+                    h->tag = SYSMEM_TAG_LIVE;
+                    c.fresh_bytes -= rounded + SYSMEM_HEADER_SIZE;
+                    return f;
+                }
+            }
+        }
+    }
+    return take_general(size);
+}
+
+void give(void* p)
+{
+    if (p && !(reinterpret_cast<uintptr_t>(p) & 15)) {
+        Header* h = header_of(p);
+        const t_uint64 word = h->size;
+        const t_uint64 size = word & ~kKindBits;
+        Cache& c = t_cache;
+        if (h->tag == SYSMEM_TAG_LIVE && !(size & 15) && size != 0 && size <= static_cast<t_uint64>(kMaxCachedSize) &&
+            c.state == 1) {
+            if (word & kRegionBit) {
+                // one more free in the run of the region the thread is counting
+                if (region_of(p) == c.freeing) {
+                    h->tag = 0;   // a second free is refused as a bad block
+                    ++c.freed;
+                    return;
+                }
+            } else if (c.bytes + static_cast<t_ptr_int>(size) + SYSMEM_HEADER_SIZE <= kThreadBudget) {
+                const int k = static_cast<int>(size / 16) - 1;
+                QOR_POISON(p, size);
+                h->size = reinterpret_cast<t_uint64>(c.heads[k]);
+                h->tag = (word & kSlabBit) ? kTagCachedSlab : kTagCached;
+                c.heads[k] = p;
+                c.bytes += static_cast<t_ptr_int>(size) + SYSMEM_HEADER_SIZE;
+                ++c.blocks;
+                return;
+            }
+        }
+    }
+    give_general(p);
 }
 
 void slab_free(void* p)

@@ -61,7 +61,8 @@ t_symbol* text_symbol(const char* text)
 // many were read; with out null only counts (up to capacity).
 long parse_atoms(const char* text, t_atom* out, long capacity)
 {
-    auto token = std::make_unique<char[]>(k_token_size);
+    // no need to clear it: each atom read writes its text and its end
+    auto token = std::make_unique_for_overwrite<char[]>(k_token_size);
     char* cursor = const_cast<char*>(text);
     const auto length = static_cast<t_int64>(std::strlen(text));
     t_int64 pos = 0;

@@ -25,6 +25,7 @@
 #include "core/object/objectlayer.h"
 #include "core/object/sysmem_internal.h"
 #include "core/values/linklist_nolock.h"
+#include "core/values/obdictionary_internal.h"
 #include "core/values/symbolindex.h"
 #include "core/values/string_atom.h"
 #include "qor/qor_atom.h"
@@ -1661,3 +1662,41 @@ void dictionary_dump(t_dictionary* d, long recurse, long tosyslog)
 }
 
 QOR_END_C
+
+namespace qor::dictionaries {
+
+t_errorcode append_unseen(t_dictionary* d, t_symbol* key, const t_atom& value)
+{
+    t_linklist* l = d ? d->d_linklist : nullptr;
+    if (!l || !d->d_hashtab || !list_usable(l) || !l->l_readonly || !qor::containers::table_pending(d->d_hashtab))
+        return dictionary_appendatom(d, key, const_cast<t_atom*>(&value));
+    WriteSection ws(l);
+    t_dictionary_entry* e = nullptr;
+    if (find_held(l, key, &e, true) == Found::Yes) {
+        // a key read twice: the later value replaces the earlier one
+        const t_atom old = e->de_value;
+        const bool free_old = owns_value(e) && old.a_w.w_obj &&
+                              !(value.a_type == A_OBJ && value.a_w.w_obj == old.a_w.w_obj);
+        e->de_value = value;
+        e->de_flags = 0;
+        if (free_old)
+            qor::blockcache::object_give(old.a_w.w_obj);
+        return QOR_ERR_NONE;
+    }
+    t_llelem* node = nullptr;
+    e = entry_take(&node);
+    if (!node) {
+        if (e) {
+            e->de_value.a_type = A_NOTHING;
+            qor::blockcache::object_give(e);
+        }
+        return QOR_ERR_GENERIC;
+    }
+    e->de_key = key;
+    e->de_value = value;
+    e->de_flags = 0;
+    list_append_held(l, node, e);
+    return QOR_ERR_NONE;
+}
+
+}  // namespace qor::dictionaries

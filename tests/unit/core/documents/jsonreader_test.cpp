@@ -177,6 +177,76 @@ TEST(JsonReader, KeysAreSymbolsAndRepeatedKeysKeepTheirFirstPlace)
     EXPECT_STREQ(text, "later");
 }
 
+// Objects long enough to be looked up through their key index, with keys
+// read again before and after it is made: each key keeps its first place and
+// takes the last value (a replaced container is freed, which the sanitizer
+// tree checks), with either loop; the dictionary then takes ordinary stores.
+struct RepeatedKeyCase {
+    const char* json;
+    const char* order;   // the keys in their order, one letter each
+    const char* values;  // each key's value after the read, in that order ('o': an object)
+};
+
+TEST(JsonReader, RepeatedKeysInLongObjects)
+{
+    const RepeatedKeyCase cases[] = {
+        // repeated before the index is made (fewer than eight keys so far)
+        {R"({"a":1,"b":2,"a":{"x":[1,2]},"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9})", "abcdefghi", "o23456789"},
+        // repeated once the index is in use, an object replaced by a number and back
+        {R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":{"y":1},"i":9,"h":8,"b":{"z":"s"},"a":"t"})",
+         "abcdefghi", "to3456789"},
+        // the same key over and over, the last one wins
+        {R"({"k":1,"k":2,"k":3,"k":4,"k":5,"k":6,"k":7,"k":8,"k":9,"k":"last"})", "k", "l"},
+        // an object holding a long object with a repeat, read as the value of a repeated key
+        {R"({"p":0,"q":1,"r":2,"s":3,"t":4,"u":5,"v":6,"w":7,"p":{"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"a":9}})",
+         "pqrstuvw", "o1234567"},
+    };
+    for (bool direct : {true, false}) {
+        const bool was = qor::jsonread::direct_loop_in_use();
+        qor::jsonread::use_direct_loop(direct);
+        for (const RepeatedKeyCase& c : cases) {
+            SCOPED_TRACE(std::string(direct ? "direct: " : "machine: ") + c.json);
+            ParseResult r;
+            parseInto(r, c.json);
+            ASSERT_EQ(r.err, 0) << r.error;
+            t_dictionary* d = r.dict();
+            ASSERT_NE(d, nullptr);
+            long n = 0;
+            t_symbol** keys = nullptr;
+            ASSERT_EQ(dictionary_getkeys_ordered(d, &n, &keys), QOR_ERR_NONE);
+            std::string order;
+            for (long i = 0; i < n; ++i)
+                order += keys[i]->s_name;
+            dictionary_freekeys(d, n, keys);
+            EXPECT_EQ(order, c.order);
+            for (size_t i = 0; c.order[i]; ++i) {
+                const char key[2] = {c.order[i], 0};
+                const t_atom v = valueOf(d, key);
+                const char want = c.values[i];
+                if (want == 'o') {
+                    EXPECT_TRUE(dictionary_entryisdictionary(d, gensym(key))) << key;
+                } else if (want == 't' || want == 'l') {
+                    ASSERT_EQ(v.a_type, A_SYM) << key;
+                    EXPECT_STREQ(v.a_w.w_sym->s_name, want == 't' ? "t" : "last");
+                } else {
+                    ASSERT_EQ(v.a_type, A_LONG) << key;
+                    EXPECT_EQ(v.a_w.w_long, want - '0') << key;
+                }
+            }
+            // the read dictionary takes ordinary stores and still finds every key
+            EXPECT_EQ(dictionary_appendlong(d, gensym("zz"), 42), QOR_ERR_NONE);
+            EXPECT_EQ(dictionary_appendlong(d, gensym(std::string(1, c.order[0]).c_str()), 41), QOR_ERR_NONE);
+            EXPECT_EQ(dictionary_getentrycount(d), static_cast<t_atom_long>(std::strlen(c.order)) + 1);
+            t_atom_long got = 0;
+            EXPECT_EQ(dictionary_getlong(d, gensym("zz"), &got), QOR_ERR_NONE);
+            EXPECT_EQ(got, 42);
+            EXPECT_EQ(dictionary_getlong(d, gensym(std::string(1, c.order[0]).c_str()), &got), QOR_ERR_NONE);
+            EXPECT_EQ(got, 41);
+        }
+        qor::jsonread::use_direct_loop(was);
+    }
+}
+
 struct EscapeCase {
     const char* json;
     const char* text;

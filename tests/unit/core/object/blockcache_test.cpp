@@ -312,6 +312,59 @@ TEST(BlockCache, ReadingRegionsAreUsedAgainOnceEveryBlockIsGone)
     EXPECT_EQ(bc::idle_regions() - idle_before, regions_used);
 }
 
+// A block given back twice in a row is taken back once: the second give is
+// refused, whether the block came from a free list or was carved while
+// reading (where the second give falls in the run of frees being counted). A
+// second count would hand a region back while one of its blocks still lives,
+// or put a block on a free list twice.
+TEST(BlockCache, ASecondGiveInARowIsRefused)
+{
+    constexpr int kBlocks = 12000;
+    for (const bool reading : {false, true}) {
+        SCOPED_TRACE(reading ? "carved while reading" : "from the free lists");
+        bc::thread_flush();
+        std::vector<void*> blocks;
+        {
+            std::optional<bc::ReadRegion> region;
+            if (reading)
+                region.emplace();
+            for (int i = 0; i < kBlocks; ++i)   // a few regions' worth
+                blocks.push_back(bc::take(64));
+        }
+        bc::thread_flush();
+        const t_ptr_int idle_before = bc::idle_regions();
+        void* kept = blocks[blocks.size() / 2];
+        std::memset(kept, 0x5A, 64);
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            if (blocks[i] == kept)
+                continue;
+            bc::give(blocks[i]);
+            if (i % 100 == 0)   // refused with a line on the console each
+                bc::give(blocks[i]);
+        }
+        bc::thread_flush();
+        if (reading && from_region(kept)) {
+            // every region but the kept block's is free again (a region counted
+            // down twice for one block would never be), that one is not
+            const t_ptr_int regions_used = static_cast<t_ptr_int>(kBlocks * 80 / bc::kRegionBytes) + 1;
+            EXPECT_EQ(bc::idle_regions() - idle_before, regions_used - 1);
+        }
+        // taking them all again gives distinct blocks, none of them the kept one
+        std::vector<void*> again;
+        for (size_t i = 0; i + 1 < blocks.size(); ++i)
+            again.push_back(bc::take(64));
+        std::sort(again.begin(), again.end());
+        EXPECT_EQ(std::adjacent_find(again.begin(), again.end()), again.end()) << "a block handed out twice";
+        EXPECT_FALSE(std::binary_search(again.begin(), again.end(), kept));
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ(static_cast<unsigned char*>(kept)[i], 0x5A);
+        for (void* p : again)
+            bc::give(p);
+        bc::give(kept);
+        bc::thread_flush();
+    }
+}
+
 // Reading a document and freeing it, fifty times over: the memory of the first
 // read serves every later one (no growth), and every value reads the same.
 TEST(BlockCache, RepeatedJsonReadsReuseTheirMemory)
