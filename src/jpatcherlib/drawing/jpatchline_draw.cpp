@@ -93,7 +93,33 @@ struct alignas(64) CordPath {
     std::vector<juce::Line<float>> flat;
     // The path stroked at outlinewidth, as the default paint fills it.
     Path outline;
+    // The outline's edge as the default paint draws it: the outline stroked
+    // at edgewidth (device units) under edgetransform, at the context's pixel
+    // scale edgescale, ready to fill without a transform. Valid while
+    // edgewidth is a number; dropped with the outline.
+    float edgewidth = std::numeric_limits<float>::quiet_NaN();
+    float edgescale = 1;
+    juce::AffineTransform edgetransform;
+    Path edge;
+    // A typed paint's shapes: the path stroked solid at typedwidth (device
+    // units, under typedtransform at pixel scale typedscale) and its dashes
+    // (typedon, typedoff; canvas units). Valid while typedwidth is a number;
+    // dropped with the outline.
+    float typedwidth = std::numeric_limits<float>::quiet_NaN();
+    float typedscale = 1;
+    double typedon = 0, typedoff = 0;
+    juce::AffineTransform typedtransform;
+    Path solid;
+    Path dashes;
 };
+
+// Drops the shapes kept for painting (they are made again at the next paint).
+void drop_kept_shapes(CordPath& cp)
+{
+    cp.outlinewidth = std::numeric_limits<double>::quiet_NaN();
+    cp.edgewidth = std::numeric_limits<float>::quiet_NaN();
+    cp.typedwidth = std::numeric_limits<float>::quiet_NaN();
+}
 static_assert(std::is_standard_layout_v<CordPath>, "the path's address is the record's");
 
 CordPath* cordpath_of(void* path)
@@ -587,7 +613,7 @@ void build_path(t_jpatchline* l)
     }
     cached->boundsvalid = false;
     cached->flatvalid = false;
-    cached->outlinewidth = std::numeric_limits<double>::quiet_NaN();
+    drop_kept_shapes(*cached);
     long n = 0;
     const double* m = jpatchline_midpoints(l, &n);
     if (n == 0 && flag == 1) {   // the common cord: one curve between two boxes
@@ -684,7 +710,6 @@ void rebuild_all()
         const t_jpatcher* p = patcher;
         double sa = a, soff = off;
         bool sbendable = bendable;
-        const double none = std::numeric_limits<double>::quiet_NaN();
         for (size_t i = 0; i < used; ++i) {
             if (!live[i])
                 continue;
@@ -706,7 +731,7 @@ void rebuild_all()
             cp.animcurvature = sa;
             cp.boundsvalid = false;
             cp.flatvalid = false;
-            cp.outlinewidth = none;
+            drop_kept_shapes(cp);
             float c[4];
             piece_controls(cp, sa, c);
             write_piece(&cp, c);
@@ -753,28 +778,127 @@ void stroke_outline(t_jgraphics* g, t_jpath* path, double width, double outline,
     jgraphics_path_destroy(o);
 }
 
+bool finite_path(const Path& p)
+{
+    const juce::Rectangle<float> b = p.getBounds();
+    return std::isfinite(b.getX()) && std::isfinite(b.getY()) && std::isfinite(b.getWidth()) &&
+           std::isfinite(b.getHeight());
+}
+
+// The toolkit graphics of a context that strokes as a fresh one does (no user
+// transform, no dashes, mitred joins and butt caps), where a paint may fill
+// the cord's kept shapes instead of stroking; null for any other.
+juce::Graphics* plain_context(t_jgraphics* g)
+{
+    const t_jgraphics_state* st = g->state;
+    if (!st->userMatrix.isIdentity() || st->dashCount > 0 || st->lineJoin != 0 || st->lineCap != 0)
+        return nullptr;
+    return jgraphics_context_graphics(g);
+}
+
+// The cord's path stroked at width (canvas units), as the paints fill it,
+// made when the width differs from the one it was made at.
+void ensure_outline(CordPath* cached, double width)
+{
+    if (cached->outlinewidth == width)
+        return;
+    t_jpath* o = jgraphics_path_createstroked(reinterpret_cast<t_jpath*>(&cached->path), width,
+                                              JGRAPHICS_LINE_JOIN_MITER, JGRAPHICS_LINE_CAP_BUTT);
+    cached->outline.swapWithPath(*reinterpret_cast<Path*>(o));
+    jgraphics_path_destroy(o);
+    cached->outlinewidth = width;
+    cached->edgewidth = std::numeric_limits<float>::quiet_NaN();
+}
+
+// Fills the edge of the kept outline, the outline stroked at edgewidth in the
+// context's current source, as stroking the outline as the current path would
+// draw it (the same width under the base transform, at the graphics' pixel
+// scale). The stroke is made once per outline, transform, width and scale.
+void fill_kept_edge(t_jgraphics* g, juce::Graphics& jg, CordPath* cached, double edgewidth)
+{
+    const juce::AffineTransform& base = g->state->baseMatrix;
+    jgraphics_set_line_width(g, edgewidth);
+    const float w = (float)edgewidth * jgraphics_stroke_scale(base);
+    const float scale = jg.getInternalContext().getPhysicalPixelScaleFactor();
+    if (!(cached->edgewidth == w && cached->edgescale == scale && cached->edgetransform == base)) {
+        cached->edge.clear();
+        juce::PathStrokeType(w, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
+            .createStrokedPath(cached->edge, cached->outline, base, scale);
+        cached->edgewidth = w;
+        cached->edgescale = scale;
+        cached->edgetransform = base;
+    }
+    jgraphics_apply_source_fill(g, jg, 1.0);
+    jg.fillPath(cached->edge);
+}
+
 void default_paint(t_jpatchline* l, t_jgraphics* g)
 {
     const t_jrgba c = color_in_effect(l);
     const double contrast = l->patcher ? l->patcher->p_cordcontrast : 0.3;
     // the stroked outline is kept with the path: a paint only fills and edges it
     CordPath* cached = cordpath_of(l->path);
-    const double width = paint_width(l);
-    if (!(cached->outlinewidth == width)) {
-        t_jpath* o = jgraphics_path_createstroked(reinterpret_cast<t_jpath*>(l->path), width, JGRAPHICS_LINE_JOIN_MITER,
-                                                  JGRAPHICS_LINE_CAP_BUTT);
-        cached->outline.swapWithPath(*reinterpret_cast<Path*>(o));
-        jgraphics_path_destroy(o);
-        cached->outlinewidth = width;
+    ensure_outline(cached, paint_width(l));
+    const t_jrgba edge = contrasting(c, static_cast<float>(contrast));
+    // A plain context fills the outline and its kept edge straight into the
+    // toolkit graphics; any other draws through its own fill and stroke. Both
+    // leave the context's path empty and its source the edge's colour.
+    juce::Graphics* jg = plain_context(g);
+    if (jg && finite_path(cached->outline)) {
+        jgraphics_new_path(g);
+        cached->outline.setUsingNonZeroWinding(g->state->fillRule == 0);
+        jgraphics_set_source_jrgba(g, &c);
+        jgraphics_apply_source_fill(g, *jg, 1.0);
+        jg->fillPath(cached->outline, g->state->baseMatrix);
+        jgraphics_set_source_jrgba(g, &edge);
+        fill_kept_edge(g, *jg, cached, outline_width(l));
+        return;
     }
     jgraphics_new_path(g);
     jgraphics_append_path(g, reinterpret_cast<t_jpath*>(&cached->outline));
     jgraphics_set_source_jrgba(g, &c);
     jgraphics_fill_preserve(g);
-    const t_jrgba edge = contrasting(c, static_cast<float>(contrast));
     jgraphics_set_line_width(g, outline_width(l));
     jgraphics_set_source_jrgba(g, &edge);
     jgraphics_stroke(g);
+}
+
+// Dashes finer than this many pieces per path draw as a solid line (as the
+// context's dashed stroke does).
+constexpr double kTypedMaxDashPieces = 1e6;
+
+// A typed paint's solid stroke and dashes, kept with the path: made when the
+// width, the dashes or (for the solid stroke, made in device units) the
+// transform or pixel scale differ from those they were made with. Made as the
+// context's stroke and dashed stroke make them.
+void ensure_typed_shapes(t_jgraphics* g, juce::Graphics& jg, CordPath* cached, double width, double on, double off)
+{
+    const juce::AffineTransform& base = g->state->baseMatrix;
+    const float w = (float)width * jgraphics_stroke_scale(base);
+    const float scale = jg.getInternalContext().getPhysicalPixelScaleFactor();
+    if (cached->typedwidth == w && cached->typedscale == scale && cached->typedtransform == base &&
+        cached->typedon == on && cached->typedoff == off)
+        return;
+    const juce::PathStrokeType solid(w, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
+    cached->solid.clear();
+    solid.createStrokedPath(cached->solid, cached->path, base, scale);
+    // the dashes in canvas units (no user transform), filled under the base transform
+    const float lengths[2] = {std::isfinite((float)on) && (float)on > 0 ? (float)on : 0.0f,
+                              std::isfinite((float)off) && (float)off > 0 ? (float)off : 0.0f};
+    const double cycle = (double)lengths[0] + lengths[1];
+    const juce::PathStrokeType dashed((float)width, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
+    cached->dashes.clear();
+    if (!(cycle > 0) || (double)cached->path.getLength() / cycle * 2 > kTypedMaxDashPieces) {
+        dashed.createStrokedPath(cached->dashes, cached->path, juce::AffineTransform(), 4.0f);
+    } else {
+        dashed.createDashedStroke(cached->dashes, cached->path, lengths, 2, juce::AffineTransform(), 4.0f);
+        cached->dashes.setUsingNonZeroWinding(true);
+    }
+    cached->typedwidth = w;
+    cached->typedscale = scale;
+    cached->typedtransform = base;
+    cached->typedon = on;
+    cached->typedoff = off;
 }
 
 // The built-in typed paints: a solid stroke, a dashed overlay, an outline.
@@ -788,6 +912,28 @@ void typed_paint(t_object* cord, t_object* view, const t_jrgba& fallback, bool s
     const t_jrgba c = l->customcolor ? l->color : fallback;
     const t_jrgba contrast = contrasting(c, 0.75f);
     const double w = paint_width(l);
+    // A plain context fills the shapes kept with the path straight into the
+    // toolkit graphics; any other strokes through its own calls. Both leave
+    // the context's path empty, no dashes, the line width the edge's and the
+    // source the contrast.
+    CordPath* cached = cordpath_of(path);
+    juce::Graphics* jg = plain_context(g);
+    if (jg) {
+        ensure_outline(cached, w);
+        if (finite_path(cached->path) && finite_path(cached->outline)) {
+            ensure_typed_shapes(g, *jg, cached, w, on, off);
+            jgraphics_new_path(g);
+            jgraphics_set_source_jrgba(g, solidIsCord ? &c : &contrast);
+            jgraphics_apply_source_fill(g, *jg, 1.0);
+            jg->fillPath(cached->solid);
+            jgraphics_set_source_jrgba(g, solidIsCord ? &contrast : &c);
+            jgraphics_apply_source_fill(g, *jg, 1.0);
+            jg->fillPath(cached->dashes, g->state->baseMatrix);
+            jgraphics_set_source_jrgba(g, &contrast);
+            fill_kept_edge(g, *jg, cached, outline_width(l));
+            return;
+        }
+    }
     jgraphics_set_line_width(g, w);
     jgraphics_new_path(g);
     jgraphics_append_path(g, path);
