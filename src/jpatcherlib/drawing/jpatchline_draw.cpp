@@ -60,6 +60,18 @@ std::map<t_symbol*, PaintMethod*>& paint_table()
     return *m;
 }
 
+// A shape's scan conversion as the software renderer made it for one fill:
+// its edge table under one device transform within one clip rectangle. A
+// later fill under the same transform and clip fills a copy of it instead of
+// converting the shape again; the toolkit makes the same table from the same
+// shape, transform and clip, so the pixels are the same.
+struct KeptTable {
+    std::unique_ptr<juce::EdgeTable> table;
+    juce::AffineTransform transform;
+    juce::Rectangle<int> clip;
+    void drop() { table.reset(); }
+};
+
 // A cord's cached path with its pieces flattened for hit tests, made when a
 // hit test first needs them after the path was built. The path is the first
 // member, so the cord hands out the same pointer as its drawing path. What a
@@ -111,6 +123,8 @@ struct alignas(64) CordPath {
     juce::AffineTransform typedtransform;
     Path solid;
     Path dashes;
+    // the scan conversions of the outline, its edge, the solid stroke and the dashes
+    KeptTable outlinetable, edgetable, solidtable, dashestable;
 };
 
 // Drops the shapes kept for painting (they are made again at the next paint).
@@ -119,6 +133,10 @@ void drop_kept_shapes(CordPath& cp)
     cp.outlinewidth = std::numeric_limits<double>::quiet_NaN();
     cp.edgewidth = std::numeric_limits<float>::quiet_NaN();
     cp.typedwidth = std::numeric_limits<float>::quiet_NaN();
+    cp.outlinetable.drop();
+    cp.edgetable.drop();
+    cp.solidtable.drop();
+    cp.dashestable.drop();
 }
 static_assert(std::is_standard_layout_v<CordPath>, "the path's address is the record's");
 
@@ -778,6 +796,60 @@ void stroke_outline(t_jgraphics* g, t_jpath* path, double width, double outline,
     jgraphics_path_destroy(o);
 }
 
+// The software renderer's current state, reached through its protected
+// state stack (the toolkit offers no call to fill an edge table as a shape).
+using SoftwareState = juce::RenderingHelpers::SoftwareRendererSavedState;
+using SoftwareContext = juce::RenderingHelpers::StackBasedLowLevelGraphicsContext<SoftwareState>;
+using SoftwareStack = juce::RenderingHelpers::SavedStateStack<SoftwareState>;
+struct RendererStackTag {
+    friend SoftwareStack SoftwareContext::*renderer_stack(RendererStackTag);
+};
+template <auto Member>
+struct RendererStackAccess {
+    friend SoftwareStack SoftwareContext::*renderer_stack(RendererStackTag) { return Member; }
+};
+template struct RendererStackAccess<&SoftwareContext::stack>;
+
+// A kept table above this many rows is not kept (its shape is converted at
+// each fill), so that no cord holds a large table.
+constexpr int kKeptTableRows = 1024;
+
+// Fills shape under t as jg.fillPath(shape, t) does. On the software renderer
+// the shape's edge table is kept in kept and filled again while the device
+// transform and the clip bounds stay those it was made for.
+void fill_kept(juce::Graphics& jg, const Path& shape, const juce::AffineTransform& t, KeptTable& kept)
+{
+    auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*>(&jg.getInternalContext());
+    if (renderer == nullptr) {
+        jg.fillPath(shape, t);
+        return;
+    }
+    if (jg.isClipEmpty() || shape.isEmpty())
+        return;
+    SoftwareState& st = *(static_cast<SoftwareContext&>(*renderer).*renderer_stack(RendererStackTag {}));
+    if (st.clip == nullptr)
+        return;
+    const juce::AffineTransform trans = st.transform.getTransformWith(t);
+    const juce::Rectangle<int> clipRect = st.clip->getClipBounds();
+    if (!shape.getBoundsTransformed(trans).getSmallestIntegerContainer().intersects(clipRect))
+        return;
+    using Region = SoftwareState::EdgeTableRegionType;
+    if (kept.table && kept.transform == trans && kept.clip == clipRect) {
+        st.fillShape(*new Region(*kept.table), false);
+        return;
+    }
+    auto* region = new Region(clipRect, shape, trans);
+    if (clipRect.getHeight() <= kKeptTableRows) {
+        kept.table = std::make_unique<juce::EdgeTable>(region->edgeTable);
+        kept.table->optimiseTable();
+        kept.transform = trans;
+        kept.clip = clipRect;
+    } else {
+        kept.drop();
+    }
+    st.fillShape(*region, false);
+}
+
 bool finite_path(const Path& p)
 {
     const juce::Rectangle<float> b = p.getBounds();
@@ -785,13 +857,15 @@ bool finite_path(const Path& p)
            std::isfinite(b.getHeight());
 }
 
-// The toolkit graphics of a context that strokes as a fresh one does (no user
-// transform, no dashes, mitred joins and butt caps), where a paint may fill
+// The toolkit graphics of a context that strokes and fills as a fresh one
+// does (no user transform, no dashes, mitred joins, butt caps, the non-zero
+// winding rule), where a paint may fill
 // the cord's kept shapes instead of stroking; null for any other.
 juce::Graphics* plain_context(t_jgraphics* g)
 {
     const t_jgraphics_state* st = g->state;
-    if (!st->userMatrix.isIdentity() || st->dashCount > 0 || st->lineJoin != 0 || st->lineCap != 0)
+    if (!st->userMatrix.isIdentity() || st->dashCount > 0 || st->lineJoin != 0 || st->lineCap != 0 ||
+        st->fillRule != 0)
         return nullptr;
     return jgraphics_context_graphics(g);
 }
@@ -808,6 +882,8 @@ void ensure_outline(CordPath* cached, double width)
     jgraphics_path_destroy(o);
     cached->outlinewidth = width;
     cached->edgewidth = std::numeric_limits<float>::quiet_NaN();
+    cached->outlinetable.drop();
+    cached->edgetable.drop();
 }
 
 // Fills the edge of the kept outline, the outline stroked at edgewidth in the
@@ -827,9 +903,10 @@ void fill_kept_edge(t_jgraphics* g, juce::Graphics& jg, CordPath* cached, double
         cached->edgewidth = w;
         cached->edgescale = scale;
         cached->edgetransform = base;
+        cached->edgetable.drop();
     }
     jgraphics_apply_source_fill(g, jg, 1.0);
-    jg.fillPath(cached->edge);
+    fill_kept(jg, cached->edge, {}, cached->edgetable);
 }
 
 void default_paint(t_jpatchline* l, t_jgraphics* g)
@@ -846,10 +923,10 @@ void default_paint(t_jpatchline* l, t_jgraphics* g)
     juce::Graphics* jg = plain_context(g);
     if (jg && finite_path(cached->outline)) {
         jgraphics_new_path(g);
-        cached->outline.setUsingNonZeroWinding(g->state->fillRule == 0);
+        cached->outline.setUsingNonZeroWinding(true);
         jgraphics_set_source_jrgba(g, &c);
         jgraphics_apply_source_fill(g, *jg, 1.0);
-        jg->fillPath(cached->outline, g->state->baseMatrix);
+        fill_kept(*jg, cached->outline, g->state->baseMatrix, cached->outlinetable);
         jgraphics_set_source_jrgba(g, &edge);
         fill_kept_edge(g, *jg, cached, outline_width(l));
         return;
@@ -894,6 +971,8 @@ void ensure_typed_shapes(t_jgraphics* g, juce::Graphics& jg, CordPath* cached, d
         dashed.createDashedStroke(cached->dashes, cached->path, lengths, 2, juce::AffineTransform(), 4.0f);
         cached->dashes.setUsingNonZeroWinding(true);
     }
+    cached->solidtable.drop();
+    cached->dashestable.drop();
     cached->typedwidth = w;
     cached->typedscale = scale;
     cached->typedtransform = base;
@@ -925,10 +1004,10 @@ void typed_paint(t_object* cord, t_object* view, const t_jrgba& fallback, bool s
             jgraphics_new_path(g);
             jgraphics_set_source_jrgba(g, solidIsCord ? &c : &contrast);
             jgraphics_apply_source_fill(g, *jg, 1.0);
-            jg->fillPath(cached->solid);
+            fill_kept(*jg, cached->solid, {}, cached->solidtable);
             jgraphics_set_source_jrgba(g, solidIsCord ? &contrast : &c);
             jgraphics_apply_source_fill(g, *jg, 1.0);
-            jg->fillPath(cached->dashes, g->state->baseMatrix);
+            fill_kept(*jg, cached->dashes, g->state->baseMatrix, cached->dashestable);
             jgraphics_set_source_jrgba(g, &contrast);
             fill_kept_edge(g, *jg, cached, outline_width(l));
             return;

@@ -534,16 +534,20 @@ TEST_F(CordDraw, CordsRunFromOutletCentresToInletCentres)
 namespace {
 
 // A drawing of one cord into a white image whose graphics carry a pixel
-// scale, through a context zoomed by zoom.
+// scale and, when not empty, a clip (image pixels), through a context zoomed
+// by zoom.
 struct CordDrawing {
     float zoom, pixelscale;
     int w, h;
+    juce::Rectangle<int> clip {};
     template <typename Draw>
     juce::Image draw(Draw&& d) const
     {
         juce::Image img(juce::Image::ARGB, w, h, true);
         juce::Graphics g(img);
         g.fillAll(juce::Colours::white);
+        if (!clip.isEmpty())
+            g.reduceClipRegion(clip);
         g.addTransform(juce::AffineTransform::scale(pixelscale));
         t_jgraphics* jg = jgraphics_create_internal(g, juce::AffineTransform::scale(zoom), w, h);
         d(jg);
@@ -637,8 +641,14 @@ TEST_F(CordDraw, KeptEdgePaintsAsTheContextsStroke)
         {"signal midpoints", {20, 20, 50, 20, 1, 1}, {150, 180, 50, 20, 1, 1}, {25, 100, 160, 100}, CordLook::signal},
         {"matrix up", {20, 180, 50, 20, 1, 1}, {150, 30, 50, 20, 1, 1}, {}, CordLook::matrix},
     };
-    const CordDrawing drawings[] = {{1, 1, 240, 240}, {1.5f, 1, 360, 360}, {1, 2, 480, 480}, {0.5f, 1, 120, 120},
-                                    {2, 1.25f, 600, 600}};
+    const CordDrawing drawings[] = {{1, 1, 240, 240},
+                                    {1.5f, 1, 360, 360},
+                                    {1, 2, 480, 480},
+                                    {0.5f, 1, 120, 120},
+                                    {2, 1.25f, 600, 600},
+                                    {1, 1, 240, 240, {70, 60, 50, 90}},      // the clip cuts the cords
+                                    {1.5f, 1, 360, 360, {0, 150, 360, 33}},  // a band across them
+                                    {1, 1, 240, 240, {3, 3, 7, 7}}};         // beside them
     t_object* view = makeHeadlessView(p);
     for (const Shape& s : shapes) {
         t_jpatchline* l = cord(s.from, s.to);
@@ -650,8 +660,9 @@ TEST_F(CordDraw, KeptEdgePaintsAsTheContextsStroke)
             const juce::Image expected = d.draw([&](t_jgraphics* jg) { corddraw_through_context(l, jg, s.look); });
             for (int round = 0; round < 2; ++round) {
                 const juce::Image got = d.draw([&](t_jgraphics* jg) { corddraw_paint(l, view, jg, 0); });
-                EXPECT_EQ(corddraw_differing(got, expected), 0)
-                    << s.name << " zoom " << d.zoom << " scale " << d.pixelscale << " round " << round;
+                EXPECT_EQ(corddraw_differing(got, expected), 0) << s.name << " zoom " << d.zoom << " scale "
+                                                                << d.pixelscale << " clip " << d.clip.toString()
+                                                                << " round " << round;
             }
         }
         // back to the first drawing after the others: its edge is made again
