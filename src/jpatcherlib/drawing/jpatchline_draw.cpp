@@ -65,11 +65,19 @@ std::map<t_symbol*, PaintMethod*>& paint_table()
 // later fill under the same transform and clip fills a copy of it instead of
 // converting the shape again; the toolkit makes the same table from the same
 // shape, transform and clip, so the pixels are the same.
+// A table is kept from the second fill under the same transform and clip
+// (primed by the first), so that a shape filled once, as in a window's first
+// frame, costs no memory beyond the fill's own.
 struct KeptTable {
     std::unique_ptr<juce::EdgeTable> table;
     juce::AffineTransform transform;
     juce::Rectangle<int> clip;
-    void drop() { table.reset(); }
+    bool primed = false;
+    void drop()
+    {
+        table.reset();
+        primed = false;
+    }
 };
 
 // A cord's cached path with its pieces flattened for hit tests, made when a
@@ -113,6 +121,7 @@ struct alignas(64) CordPath {
     float edgescale = 1;
     juce::AffineTransform edgetransform;
     Path edge;
+    bool edgekept = false;   // edge holds the stroke (made at the second paint under its key)
     // A typed paint's shapes: the path stroked solid at typedwidth (device
     // units, under typedtransform at pixel scale typedscale) and its dashes
     // (typedon, typedoff; canvas units). Valid while typedwidth is a number;
@@ -123,6 +132,7 @@ struct alignas(64) CordPath {
     juce::AffineTransform typedtransform;
     Path solid;
     Path dashes;
+    bool typedkept = false;   // solid and dashes hold the strokes (as edgekept)
     // the scan conversions of the outline, its edge, the solid stroke and the dashes
     KeptTable outlinetable, edgetable, solidtable, dashestable;
 };
@@ -815,8 +825,8 @@ template struct RendererStackAccess<&SoftwareContext::stack>;
 constexpr int kKeptTableRows = 1024;
 
 // Fills shape under t as jg.fillPath(shape, t) does. On the software renderer
-// the shape's edge table is kept in kept and filled again while the device
-// transform and the clip bounds stay those it was made for.
+// the shape's edge table is kept in kept from the second fill under the same
+// device transform and clip bounds, and filled again while they stay.
 void fill_kept(juce::Graphics& jg, const Path& shape, const juce::AffineTransform& t, KeptTable& kept)
 {
     auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*>(&jg.getInternalContext());
@@ -834,20 +844,35 @@ void fill_kept(juce::Graphics& jg, const Path& shape, const juce::AffineTransfor
     if (!shape.getBoundsTransformed(trans).getSmallestIntegerContainer().intersects(clipRect))
         return;
     using Region = SoftwareState::EdgeTableRegionType;
-    if (kept.table && kept.transform == trans && kept.clip == clipRect) {
+    const bool same = kept.primed && kept.transform == trans && kept.clip == clipRect;
+    if (same && kept.table) {
         st.fillShape(*new Region(*kept.table), false);
         return;
     }
-    auto* region = new Region(clipRect, shape, trans);
-    if (clipRect.getHeight() <= kKeptTableRows) {
-        kept.table = std::make_unique<juce::EdgeTable>(region->edgeTable);
-        kept.table->optimiseTable();
+    if (!same || clipRect.getHeight() > kKeptTableRows) {
+        // the first fill under this transform and clip only primes
+        kept.table.reset();
+        kept.primed = clipRect.getHeight() <= kKeptTableRows;
         kept.transform = trans;
         kept.clip = clipRect;
-    } else {
-        kept.drop();
+        st.fillShape(*new Region(clipRect, shape, trans), false);
+        return;
     }
-    st.fillShape(*region, false);
+    // made at the toolkit's generous width per row, then kept at the width
+    // its rows need (the same edges), and filled through a copy
+    kept.table = std::make_unique<juce::EdgeTable>(clipRect, shape, trans);
+    kept.table->optimiseTable();
+    kept.transform = trans;
+    kept.clip = clipRect;
+    st.fillShape(*new Region(*kept.table), false);
+}
+
+// Paths a first paint strokes into (edge, solid, dashes): their storage is
+// reused from cord to cord. Main thread.
+Path* scratch_paths()
+{
+    static auto* paths = new Path[3];
+    return paths;
 }
 
 bool finite_path(const Path& p)
@@ -889,24 +914,33 @@ void ensure_outline(CordPath* cached, double width)
 // Fills the edge of the kept outline, the outline stroked at edgewidth in the
 // context's current source, as stroking the outline as the current path would
 // draw it (the same width under the base transform, at the graphics' pixel
-// scale). The stroke is made once per outline, transform, width and scale.
+// scale). The stroke is kept from the second paint with the same outline,
+// transform, width and scale.
 void fill_kept_edge(t_jgraphics* g, juce::Graphics& jg, CordPath* cached, double edgewidth)
 {
     const juce::AffineTransform& base = g->state->baseMatrix;
     jgraphics_set_line_width(g, edgewidth);
     const float w = (float)edgewidth * jgraphics_stroke_scale(base);
     const float scale = jg.getInternalContext().getPhysicalPixelScaleFactor();
-    if (!(cached->edgewidth == w && cached->edgescale == scale && cached->edgetransform == base)) {
-        cached->edge.clear();
+    const bool same = cached->edgewidth == w && cached->edgescale == scale && cached->edgetransform == base;
+    const Path* shape = &cached->edge;
+    if (!same || !cached->edgekept) {
+        // the first paint under this key strokes into a scratch path; the second keeps the stroke
+        Path& out = same ? cached->edge : scratch_paths()[0];
+        out.clear();
         juce::PathStrokeType(w, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
-            .createStrokedPath(cached->edge, cached->outline, base, scale);
-        cached->edgewidth = w;
-        cached->edgescale = scale;
-        cached->edgetransform = base;
-        cached->edgetable.drop();
+            .createStrokedPath(out, cached->outline, base, scale);
+        if (!same) {
+            cached->edgewidth = w;
+            cached->edgescale = scale;
+            cached->edgetransform = base;
+            cached->edgetable.drop();
+        }
+        cached->edgekept = same;
+        shape = &out;
     }
     jgraphics_apply_source_fill(g, jg, 1.0);
-    fill_kept(jg, cached->edge, {}, cached->edgetable);
+    fill_kept(jg, *shape, {}, cached->edgetable);
 }
 
 void default_paint(t_jpatchline* l, t_jgraphics* g)
@@ -944,40 +978,54 @@ void default_paint(t_jpatchline* l, t_jgraphics* g)
 // context's dashed stroke does).
 constexpr double kTypedMaxDashPieces = 1e6;
 
-// A typed paint's solid stroke and dashes, kept with the path: made when the
-// width, the dashes or (for the solid stroke, made in device units) the
-// transform or pixel scale differ from those they were made with. Made as the
-// context's stroke and dashed stroke make them.
-void ensure_typed_shapes(t_jgraphics* g, juce::Graphics& jg, CordPath* cached, double width, double on, double off)
+// A typed paint's solid stroke and dashes, kept with the path from the second
+// paint with the same width, dashes and (for the solid stroke, made in device
+// units) transform and pixel scale. Made as the context's stroke and dashed
+// stroke make them.
+struct TypedShapes {
+    const Path* solid;
+    const Path* dashes;
+};
+
+TypedShapes ensure_typed_shapes(t_jgraphics* g, juce::Graphics& jg, CordPath* cached, double width, double on,
+                                double off)
 {
     const juce::AffineTransform& base = g->state->baseMatrix;
     const float w = (float)width * jgraphics_stroke_scale(base);
     const float scale = jg.getInternalContext().getPhysicalPixelScaleFactor();
-    if (cached->typedwidth == w && cached->typedscale == scale && cached->typedtransform == base &&
-        cached->typedon == on && cached->typedoff == off)
-        return;
+    const bool same = cached->typedwidth == w && cached->typedscale == scale && cached->typedtransform == base &&
+                      cached->typedon == on && cached->typedoff == off;
+    if (same && cached->typedkept)
+        return {&cached->solid, &cached->dashes};
+    // the first paint under this key strokes into scratch paths; the second keeps the strokes
+    Path& solidOut = same ? cached->solid : scratch_paths()[1];
+    Path& dashesOut = same ? cached->dashes : scratch_paths()[2];
     const juce::PathStrokeType solid(w, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
-    cached->solid.clear();
-    solid.createStrokedPath(cached->solid, cached->path, base, scale);
+    solidOut.clear();
+    solid.createStrokedPath(solidOut, cached->path, base, scale);
     // the dashes in canvas units (no user transform), filled under the base transform
     const float lengths[2] = {std::isfinite((float)on) && (float)on > 0 ? (float)on : 0.0f,
                               std::isfinite((float)off) && (float)off > 0 ? (float)off : 0.0f};
     const double cycle = (double)lengths[0] + lengths[1];
     const juce::PathStrokeType dashed((float)width, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
-    cached->dashes.clear();
+    dashesOut.clear();
     if (!(cycle > 0) || (double)cached->path.getLength() / cycle * 2 > kTypedMaxDashPieces) {
-        dashed.createStrokedPath(cached->dashes, cached->path, juce::AffineTransform(), 4.0f);
+        dashed.createStrokedPath(dashesOut, cached->path, juce::AffineTransform(), 4.0f);
     } else {
-        dashed.createDashedStroke(cached->dashes, cached->path, lengths, 2, juce::AffineTransform(), 4.0f);
-        cached->dashes.setUsingNonZeroWinding(true);
+        dashed.createDashedStroke(dashesOut, cached->path, lengths, 2, juce::AffineTransform(), 4.0f);
+        dashesOut.setUsingNonZeroWinding(true);
     }
-    cached->solidtable.drop();
-    cached->dashestable.drop();
-    cached->typedwidth = w;
-    cached->typedscale = scale;
-    cached->typedtransform = base;
-    cached->typedon = on;
-    cached->typedoff = off;
+    if (!same) {
+        cached->solidtable.drop();
+        cached->dashestable.drop();
+        cached->typedwidth = w;
+        cached->typedscale = scale;
+        cached->typedtransform = base;
+        cached->typedon = on;
+        cached->typedoff = off;
+    }
+    cached->typedkept = same;
+    return {&solidOut, &dashesOut};
 }
 
 // The built-in typed paints: a solid stroke, a dashed overlay, an outline.
@@ -1000,14 +1048,14 @@ void typed_paint(t_object* cord, t_object* view, const t_jrgba& fallback, bool s
     if (jg) {
         ensure_outline(cached, w);
         if (finite_path(cached->path) && finite_path(cached->outline)) {
-            ensure_typed_shapes(g, *jg, cached, w, on, off);
+            const TypedShapes shapes = ensure_typed_shapes(g, *jg, cached, w, on, off);
             jgraphics_new_path(g);
             jgraphics_set_source_jrgba(g, solidIsCord ? &c : &contrast);
             jgraphics_apply_source_fill(g, *jg, 1.0);
-            fill_kept(*jg, cached->solid, {}, cached->solidtable);
+            fill_kept(*jg, *shapes.solid, {}, cached->solidtable);
             jgraphics_set_source_jrgba(g, solidIsCord ? &contrast : &c);
             jgraphics_apply_source_fill(g, *jg, 1.0);
-            fill_kept(*jg, cached->dashes, g->state->baseMatrix, cached->dashestable);
+            fill_kept(*jg, *shapes.dashes, g->state->baseMatrix, cached->dashestable);
             jgraphics_set_source_jrgba(g, &contrast);
             fill_kept_edge(g, *jg, cached, outline_width(l));
             return;

@@ -620,10 +620,10 @@ long corddraw_differing(const juce::Image& a, const juce::Image& b)
     return n;
 }
 
-// A plain cord's paint keeps its outline's edge between paints; every paint
-// draws the pixels the context's own fill and stroke of the outline draw, at
-// each zoom and pixel scale, painted first, again, and after a paint of
-// another scale (which makes the kept edge of its own).
+// A cord's paint keeps its strokes and their scan conversions between paints
+// (from the second paint on); every paint draws the pixels the context's own
+// fill and stroke draw, at each zoom, pixel scale and clip: the first paint,
+// the one that keeps, one that reuses, and one after paints of other scales.
 TEST_F(CordDraw, KeptEdgePaintsAsTheContextsStroke)
 {
     struct Shape {
@@ -658,7 +658,7 @@ TEST_F(CordDraw, KeptEdgePaintsAsTheContextsStroke)
             object_attr_setsym(l, gensym("defpaintmethod"), gensym(s.look == CordLook::signal ? "signal" : "zob_matrix"));
         for (const CordDrawing& d : drawings) {
             const juce::Image expected = d.draw([&](t_jgraphics* jg) { corddraw_through_context(l, jg, s.look); });
-            for (int round = 0; round < 2; ++round) {
+            for (int round = 0; round < 3; ++round) {
                 const juce::Image got = d.draw([&](t_jgraphics* jg) { corddraw_paint(l, view, jg, 0); });
                 EXPECT_EQ(corddraw_differing(got, expected), 0) << s.name << " zoom " << d.zoom << " scale "
                                                                 << d.pixelscale << " clip " << d.clip.toString()
@@ -710,7 +710,7 @@ TEST_F(CordDraw, PaintUnderAChangedContextStateFollowsTheState)
                 k.prepare(jg);
                 corddraw_through_context(l, jg, look);
             });
-            for (int round = 0; round < 2; ++round) {
+            for (int round = 0; round < 3; ++round) {
                 const juce::Image got = d.draw([&](t_jgraphics* jg) {
                     k.prepare(jg);
                     corddraw_paint(l, view, jg, 0);

@@ -378,8 +378,9 @@ long cordscene_differing(const juce::Image& a, const juce::Image& b)
     return n;
 }
 
-// A cord painted once and then changed repaints as a cord made in the
-// changed state from the start (its kept shapes are dropped with the change),
+// A cord painted often enough to keep its shapes and then changed repaints
+// as a cord made in the changed state from the start (what it kept is dropped
+// with the change),
 // and differs from what it painted before.
 TEST_F(SurfaceCords, ChangedCordsRepaintAsCordsMadeChanged)
 {
@@ -409,7 +410,9 @@ TEST_F(SurfaceCords, ChangedCordsRepaintAsCordsMadeChanged)
         jpatchline_setcurved(1, 0, 0);
         auto changed = std::make_unique<CordScene>(ptest::BoxSpec {20, 20, 40, 20, 1, 1},
                                                    ptest::BoxSpec {90, 160, 40, 20, 1, 1});
-        const juce::Image before = changed->render();   // the cord's shapes are made and kept
+        changed->render();   // primes what the cord keeps
+        changed->render();   // keeps it
+        const juce::Image before = changed->render();   // paints from it
         k.change(*changed);
         jpatcher_patchernotify(changed->patcher, gensym("redraw"));
         runMainQueue();
