@@ -113,10 +113,15 @@ struct alignas(64) CordPath {
     std::vector<juce::Line<float>> flat;
     // The path stroked at outlinewidth, as the default paint fills it.
     Path outline;
+    // Counts the outlines made: the shapes below were made from the path and
+    // outline of their serial, and are made again for a newer one. (A step of
+    // the animation only clears outlinewidth, in the record's first lines.)
+    unsigned outlineserial = 0;
+    unsigned edgeserial = ~0u, typedserial = ~0u;
     // The outline's edge as the default paint draws it: the outline stroked
     // at edgewidth (device units) under edgetransform, at the context's pixel
-    // scale edgescale, ready to fill without a transform. Valid while
-    // edgewidth is a number; dropped with the outline.
+    // scale edgescale, ready to fill without a transform; made from the
+    // outline of edgeserial.
     float edgewidth = std::numeric_limits<float>::quiet_NaN();
     float edgescale = 1;
     juce::AffineTransform edgetransform;
@@ -124,8 +129,7 @@ struct alignas(64) CordPath {
     bool edgekept = false;   // edge holds the stroke (made at the second paint under its key)
     // A typed paint's shapes: the path stroked solid at typedwidth (device
     // units, under typedtransform at pixel scale typedscale) and its dashes
-    // (typedon, typedoff; canvas units). Valid while typedwidth is a number;
-    // dropped with the outline.
+    // (typedon, typedoff; canvas units); made from the path of typedserial.
     float typedwidth = std::numeric_limits<float>::quiet_NaN();
     float typedscale = 1;
     double typedon = 0, typedoff = 0;
@@ -137,16 +141,11 @@ struct alignas(64) CordPath {
     KeptTable outlinetable, edgetable, solidtable, dashestable;
 };
 
-// Drops the shapes kept for painting (they are made again at the next paint).
-void drop_kept_shapes(CordPath& cp)
+// Drops the shapes kept for painting: the outline is made again at the next
+// paint, and with it (a new serial) every shape made from the path.
+inline void drop_kept_shapes(CordPath& cp)
 {
     cp.outlinewidth = std::numeric_limits<double>::quiet_NaN();
-    cp.edgewidth = std::numeric_limits<float>::quiet_NaN();
-    cp.typedwidth = std::numeric_limits<float>::quiet_NaN();
-    cp.outlinetable.drop();
-    cp.edgetable.drop();
-    cp.solidtable.drop();
-    cp.dashestable.drop();
 }
 static_assert(std::is_standard_layout_v<CordPath>, "the path's address is the record's");
 
@@ -906,9 +905,8 @@ void ensure_outline(CordPath* cached, double width)
     cached->outline.swapWithPath(*reinterpret_cast<Path*>(o));
     jgraphics_path_destroy(o);
     cached->outlinewidth = width;
-    cached->edgewidth = std::numeric_limits<float>::quiet_NaN();
+    ++cached->outlineserial;
     cached->outlinetable.drop();
-    cached->edgetable.drop();
 }
 
 // Fills the edge of the kept outline, the outline stroked at edgewidth in the
@@ -922,7 +920,8 @@ void fill_kept_edge(t_jgraphics* g, juce::Graphics& jg, CordPath* cached, double
     jgraphics_set_line_width(g, edgewidth);
     const float w = (float)edgewidth * jgraphics_stroke_scale(base);
     const float scale = jg.getInternalContext().getPhysicalPixelScaleFactor();
-    const bool same = cached->edgewidth == w && cached->edgescale == scale && cached->edgetransform == base;
+    const bool same = cached->edgeserial == cached->outlineserial && cached->edgewidth == w &&
+                      cached->edgescale == scale && cached->edgetransform == base;
     const Path* shape = &cached->edge;
     if (!same || !cached->edgekept) {
         // the first paint under this key strokes into a scratch path; the second keeps the stroke
@@ -931,6 +930,7 @@ void fill_kept_edge(t_jgraphics* g, juce::Graphics& jg, CordPath* cached, double
         juce::PathStrokeType(w, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
             .createStrokedPath(out, cached->outline, base, scale);
         if (!same) {
+            cached->edgeserial = cached->outlineserial;
             cached->edgewidth = w;
             cached->edgescale = scale;
             cached->edgetransform = base;
@@ -993,8 +993,9 @@ TypedShapes ensure_typed_shapes(t_jgraphics* g, juce::Graphics& jg, CordPath* ca
     const juce::AffineTransform& base = g->state->baseMatrix;
     const float w = (float)width * jgraphics_stroke_scale(base);
     const float scale = jg.getInternalContext().getPhysicalPixelScaleFactor();
-    const bool same = cached->typedwidth == w && cached->typedscale == scale && cached->typedtransform == base &&
-                      cached->typedon == on && cached->typedoff == off;
+    const bool same = cached->typedserial == cached->outlineserial && cached->typedwidth == w &&
+                      cached->typedscale == scale && cached->typedtransform == base && cached->typedon == on &&
+                      cached->typedoff == off;
     if (same && cached->typedkept)
         return {&cached->solid, &cached->dashes};
     // the first paint under this key strokes into scratch paths; the second keeps the strokes
@@ -1016,6 +1017,7 @@ TypedShapes ensure_typed_shapes(t_jgraphics* g, juce::Graphics& jg, CordPath* ca
         dashesOut.setUsingNonZeroWinding(true);
     }
     if (!same) {
+        cached->typedserial = cached->outlineserial;
         cached->solidtable.drop();
         cached->dashestable.drop();
         cached->typedwidth = w;
