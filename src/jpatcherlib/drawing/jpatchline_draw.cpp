@@ -68,14 +68,25 @@ std::map<t_symbol*, PaintMethod*>& paint_table()
 // A table is kept from the second fill under the same transform and clip
 // (primed by the first), so that a shape filled once, as in a window's first
 // frame, costs no memory beyond the fill's own.
+// (It owns the table through a plain pointer: the record holding it keeps a
+// standard layout with every standard library.)
 struct KeptTable {
-    std::unique_ptr<juce::EdgeTable> table;
+    juce::EdgeTable* table = nullptr;
     juce::AffineTransform transform;
     juce::Rectangle<int> clip;
     bool primed = false;
+    KeptTable() = default;
+    KeptTable(const KeptTable&) = delete;
+    KeptTable& operator=(const KeptTable&) = delete;
+    ~KeptTable() { delete table; }
+    void keep(juce::EdgeTable* t)
+    {
+        delete table;
+        table = t;
+    }
     void drop()
     {
-        table.reset();
+        keep(nullptr);
         primed = false;
     }
 };
@@ -850,7 +861,7 @@ void fill_kept(juce::Graphics& jg, const Path& shape, const juce::AffineTransfor
     }
     if (!same || clipRect.getHeight() > kKeptTableRows) {
         // the first fill under this transform and clip only primes
-        kept.table.reset();
+        kept.keep(nullptr);
         kept.primed = clipRect.getHeight() <= kKeptTableRows;
         kept.transform = trans;
         kept.clip = clipRect;
@@ -859,7 +870,7 @@ void fill_kept(juce::Graphics& jg, const Path& shape, const juce::AffineTransfor
     }
     // made at the toolkit's generous width per row, then kept at the width
     // its rows need (the same edges), and filled through a copy
-    kept.table = std::make_unique<juce::EdgeTable>(clipRect, shape, trans);
+    kept.keep(new juce::EdgeTable(clipRect, shape, trans));
     kept.table->optimiseTable();
     kept.transform = trans;
     kept.clip = clipRect;

@@ -702,7 +702,10 @@ TEST_F(CordDraw, PaintUnderAChangedContextStateFollowsTheState)
         {"even-odd fill", [](t_jgraphics* jg) { jgraphics_set_fill_rule(jg, JGRAPHICS_FILL_RULE_EVEN_ODD); }},
     };
     const CordDrawing d {1.5f, 1, 360, 360};
-    for (auto [l, look] : {std::pair {plainCord, CordLook::plain}, std::pair {signalCord, CordLook::signal}}) {
+    for (const std::pair<t_jpatchline*, CordLook>& painted :
+         {std::pair {plainCord, CordLook::plain}, std::pair {signalCord, CordLook::signal}}) {
+        t_jpatchline* l = painted.first;
+        const CordLook look = painted.second;
         const char* name = look == CordLook::plain ? "plain" : "signal";
         const juce::Image fresh = d.draw([&](t_jgraphics* jg) { corddraw_through_context(l, jg, look); });
         for (const Case& k : cases) {
