@@ -123,6 +123,11 @@ void jgraphics_apply_source_fill(t_jgraphics* g, juce::Graphics& jg, double alph
         jg.setFillType(st->source->getFillType(st->patternSpaceMatrix.followedBy(st->baseMatrix), alpha));
 }
 
+float jgraphics_stroke_scale(const AffineTransform& t)
+{
+    return strokeScaleFactor(t);
+}
+
 juce::Graphics* jgraphics_context_graphics(t_jgraphics* g)
 {
     return g ? jgraphics_surface_graphics(g->state->surface) : nullptr;

@@ -134,6 +134,9 @@ juce::Path* jgraphics_juce_path_from_path(t_jpath* p);
 juce::Graphics* jgraphics_context_graphics(t_jgraphics* g);
 // Hands the source's fill for one use at that opacity to the toolkit Graphics.
 void jgraphics_apply_source_fill(t_jgraphics* g, juce::Graphics& jg, double alpha);
+// The factor a stroke's width takes under the transform (the length of the
+// image of the unit diagonal; 1 for the identity), as the context's strokes use it.
+float jgraphics_stroke_scale(const juce::AffineTransform& t);
 
 // Fonts (jgraphics_font.cpp).
 // The family the toolkit can draw for a name: the name itself when installed,

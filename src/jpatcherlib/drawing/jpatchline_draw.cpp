@@ -60,6 +60,37 @@ std::map<t_symbol*, PaintMethod*>& paint_table()
     return *m;
 }
 
+// A shape's scan conversion as the software renderer made it for one fill:
+// its edge table under one device transform within one clip rectangle. A
+// later fill under the same transform and clip fills a copy of it instead of
+// converting the shape again; the toolkit makes the same table from the same
+// shape, transform and clip, so the pixels are the same.
+// A table is kept from the second fill under the same transform and clip
+// (primed by the first), so that a shape filled once, as in a window's first
+// frame, costs no memory beyond the fill's own.
+// (It owns the table through a plain pointer: the record holding it keeps a
+// standard layout with every standard library.)
+struct KeptTable {
+    juce::EdgeTable* table = nullptr;
+    juce::AffineTransform transform;
+    juce::Rectangle<int> clip;
+    bool primed = false;
+    KeptTable() = default;
+    KeptTable(const KeptTable&) = delete;
+    KeptTable& operator=(const KeptTable&) = delete;
+    ~KeptTable() { delete table; }
+    void keep(juce::EdgeTable* t)
+    {
+        delete table;
+        table = t;
+    }
+    void drop()
+    {
+        keep(nullptr);
+        primed = false;
+    }
+};
+
 // A cord's cached path with its pieces flattened for hit tests, made when a
 // hit test first needs them after the path was built. The path is the first
 // member, so the cord hands out the same pointer as its drawing path. What a
@@ -93,7 +124,40 @@ struct alignas(64) CordPath {
     std::vector<juce::Line<float>> flat;
     // The path stroked at outlinewidth, as the default paint fills it.
     Path outline;
+    // Counts the outlines made: the shapes below were made from the path and
+    // outline of their serial, and are made again for a newer one. (A step of
+    // the animation only clears outlinewidth, in the record's first lines.)
+    unsigned outlineserial = 0;
+    unsigned edgeserial = ~0u, typedserial = ~0u;
+    // The outline's edge as the default paint draws it: the outline stroked
+    // at edgewidth (device units) under edgetransform, at the context's pixel
+    // scale edgescale, ready to fill without a transform; made from the
+    // outline of edgeserial.
+    float edgewidth = std::numeric_limits<float>::quiet_NaN();
+    float edgescale = 1;
+    juce::AffineTransform edgetransform;
+    Path edge;
+    bool edgekept = false;   // edge holds the stroke (made at the second paint under its key)
+    // A typed paint's shapes: the path stroked solid at typedwidth (device
+    // units, under typedtransform at pixel scale typedscale) and its dashes
+    // (typedon, typedoff; canvas units); made from the path of typedserial.
+    float typedwidth = std::numeric_limits<float>::quiet_NaN();
+    float typedscale = 1;
+    double typedon = 0, typedoff = 0;
+    juce::AffineTransform typedtransform;
+    Path solid;
+    Path dashes;
+    bool typedkept = false;   // solid and dashes hold the strokes (as edgekept)
+    // the scan conversions of the outline, its edge, the solid stroke and the dashes
+    KeptTable outlinetable, edgetable, solidtable, dashestable;
 };
+
+// Drops the shapes kept for painting: the outline is made again at the next
+// paint, and with it (a new serial) every shape made from the path.
+inline void drop_kept_shapes(CordPath& cp)
+{
+    cp.outlinewidth = std::numeric_limits<double>::quiet_NaN();
+}
 static_assert(std::is_standard_layout_v<CordPath>, "the path's address is the record's");
 
 CordPath* cordpath_of(void* path)
@@ -587,7 +651,7 @@ void build_path(t_jpatchline* l)
     }
     cached->boundsvalid = false;
     cached->flatvalid = false;
-    cached->outlinewidth = std::numeric_limits<double>::quiet_NaN();
+    drop_kept_shapes(*cached);
     long n = 0;
     const double* m = jpatchline_midpoints(l, &n);
     if (n == 0 && flag == 1) {   // the common cord: one curve between two boxes
@@ -684,7 +748,6 @@ void rebuild_all()
         const t_jpatcher* p = patcher;
         double sa = a, soff = off;
         bool sbendable = bendable;
-        const double none = std::numeric_limits<double>::quiet_NaN();
         for (size_t i = 0; i < used; ++i) {
             if (!live[i])
                 continue;
@@ -706,7 +769,7 @@ void rebuild_all()
             cp.animcurvature = sa;
             cp.boundsvalid = false;
             cp.flatvalid = false;
-            cp.outlinewidth = none;
+            drop_kept_shapes(cp);
             float c[4];
             piece_controls(cp, sa, c);
             write_piece(&cp, c);
@@ -753,28 +816,229 @@ void stroke_outline(t_jgraphics* g, t_jpath* path, double width, double outline,
     jgraphics_path_destroy(o);
 }
 
+// The software renderer's current state, reached through its protected
+// state stack (the toolkit offers no call to fill an edge table as a shape).
+using SoftwareState = juce::RenderingHelpers::SoftwareRendererSavedState;
+using SoftwareContext = juce::RenderingHelpers::StackBasedLowLevelGraphicsContext<SoftwareState>;
+using SoftwareStack = juce::RenderingHelpers::SavedStateStack<SoftwareState>;
+struct RendererStackTag {
+    friend SoftwareStack SoftwareContext::*renderer_stack(RendererStackTag);
+};
+template <auto Member>
+struct RendererStackAccess {
+    friend SoftwareStack SoftwareContext::*renderer_stack(RendererStackTag) { return Member; }
+};
+template struct RendererStackAccess<&SoftwareContext::stack>;
+
+// A kept table above this many rows is not kept (its shape is converted at
+// each fill), so that no cord holds a large table.
+constexpr int kKeptTableRows = 1024;
+
+// Fills shape under t as jg.fillPath(shape, t) does. On the software renderer
+// the shape's edge table is kept in kept from the second fill under the same
+// device transform and clip bounds, and filled again while they stay.
+void fill_kept(juce::Graphics& jg, const Path& shape, const juce::AffineTransform& t, KeptTable& kept)
+{
+    auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*>(&jg.getInternalContext());
+    if (renderer == nullptr) {
+        jg.fillPath(shape, t);
+        return;
+    }
+    if (jg.isClipEmpty() || shape.isEmpty())
+        return;
+    SoftwareState& st = *(static_cast<SoftwareContext&>(*renderer).*renderer_stack(RendererStackTag {}));
+    if (st.clip == nullptr)
+        return;
+    const juce::AffineTransform trans = st.transform.getTransformWith(t);
+    const juce::Rectangle<int> clipRect = st.clip->getClipBounds();
+    if (!shape.getBoundsTransformed(trans).getSmallestIntegerContainer().intersects(clipRect))
+        return;
+    using Region = SoftwareState::EdgeTableRegionType;
+    const bool same = kept.primed && kept.transform == trans && kept.clip == clipRect;
+    if (same && kept.table) {
+        st.fillShape(*new Region(*kept.table), false);
+        return;
+    }
+    if (!same || clipRect.getHeight() > kKeptTableRows) {
+        // the first fill under this transform and clip only primes
+        kept.keep(nullptr);
+        kept.primed = clipRect.getHeight() <= kKeptTableRows;
+        kept.transform = trans;
+        kept.clip = clipRect;
+        st.fillShape(*new Region(clipRect, shape, trans), false);
+        return;
+    }
+    // made at the toolkit's generous width per row, then kept at the width
+    // its rows need (the same edges), and filled through a copy
+    kept.keep(new juce::EdgeTable(clipRect, shape, trans));
+    kept.table->optimiseTable();
+    kept.transform = trans;
+    kept.clip = clipRect;
+    st.fillShape(*new Region(*kept.table), false);
+}
+
+// Paths a first paint strokes into (edge, solid, dashes): their storage is
+// reused from cord to cord. Main thread.
+Path* scratch_paths()
+{
+    static auto* paths = new Path[3];
+    return paths;
+}
+
+bool finite_path(const Path& p)
+{
+    const juce::Rectangle<float> b = p.getBounds();
+    return std::isfinite(b.getX()) && std::isfinite(b.getY()) && std::isfinite(b.getWidth()) &&
+           std::isfinite(b.getHeight());
+}
+
+// The toolkit graphics of a context that strokes and fills as a fresh one
+// does (no user transform, no dashes, mitred joins, butt caps, the non-zero
+// winding rule), where a paint may fill
+// the cord's kept shapes instead of stroking; null for any other.
+juce::Graphics* plain_context(t_jgraphics* g)
+{
+    const t_jgraphics_state* st = g->state;
+    if (!st->userMatrix.isIdentity() || st->dashCount > 0 || st->lineJoin != 0 || st->lineCap != 0 ||
+        st->fillRule != 0)
+        return nullptr;
+    return jgraphics_context_graphics(g);
+}
+
+// The cord's path stroked at width (canvas units), as the paints fill it,
+// made when the width differs from the one it was made at.
+void ensure_outline(CordPath* cached, double width)
+{
+    if (cached->outlinewidth == width)
+        return;
+    t_jpath* o = jgraphics_path_createstroked(reinterpret_cast<t_jpath*>(&cached->path), width,
+                                              JGRAPHICS_LINE_JOIN_MITER, JGRAPHICS_LINE_CAP_BUTT);
+    cached->outline.swapWithPath(*reinterpret_cast<Path*>(o));
+    jgraphics_path_destroy(o);
+    cached->outlinewidth = width;
+    ++cached->outlineserial;
+    cached->outlinetable.drop();
+}
+
+// Fills the edge of the kept outline, the outline stroked at edgewidth in the
+// context's current source, as stroking the outline as the current path would
+// draw it (the same width under the base transform, at the graphics' pixel
+// scale). The stroke is kept from the second paint with the same outline,
+// transform, width and scale.
+void fill_kept_edge(t_jgraphics* g, juce::Graphics& jg, CordPath* cached, double edgewidth)
+{
+    const juce::AffineTransform& base = g->state->baseMatrix;
+    jgraphics_set_line_width(g, edgewidth);
+    const float w = (float)edgewidth * jgraphics_stroke_scale(base);
+    const float scale = jg.getInternalContext().getPhysicalPixelScaleFactor();
+    const bool same = cached->edgeserial == cached->outlineserial && cached->edgewidth == w &&
+                      cached->edgescale == scale && cached->edgetransform == base;
+    const Path* shape = &cached->edge;
+    if (!same || !cached->edgekept) {
+        // the first paint under this key strokes into a scratch path; the second keeps the stroke
+        Path& out = same ? cached->edge : scratch_paths()[0];
+        out.clear();
+        juce::PathStrokeType(w, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
+            .createStrokedPath(out, cached->outline, base, scale);
+        if (!same) {
+            cached->edgeserial = cached->outlineserial;
+            cached->edgewidth = w;
+            cached->edgescale = scale;
+            cached->edgetransform = base;
+            cached->edgetable.drop();
+        }
+        cached->edgekept = same;
+        shape = &out;
+    }
+    jgraphics_apply_source_fill(g, jg, 1.0);
+    fill_kept(jg, *shape, {}, cached->edgetable);
+}
+
 void default_paint(t_jpatchline* l, t_jgraphics* g)
 {
     const t_jrgba c = color_in_effect(l);
     const double contrast = l->patcher ? l->patcher->p_cordcontrast : 0.3;
     // the stroked outline is kept with the path: a paint only fills and edges it
     CordPath* cached = cordpath_of(l->path);
-    const double width = paint_width(l);
-    if (!(cached->outlinewidth == width)) {
-        t_jpath* o = jgraphics_path_createstroked(reinterpret_cast<t_jpath*>(l->path), width, JGRAPHICS_LINE_JOIN_MITER,
-                                                  JGRAPHICS_LINE_CAP_BUTT);
-        cached->outline.swapWithPath(*reinterpret_cast<Path*>(o));
-        jgraphics_path_destroy(o);
-        cached->outlinewidth = width;
+    ensure_outline(cached, paint_width(l));
+    const t_jrgba edge = contrasting(c, static_cast<float>(contrast));
+    // A plain context fills the outline and its kept edge straight into the
+    // toolkit graphics; any other draws through its own fill and stroke. Both
+    // leave the context's path empty and its source the edge's colour.
+    juce::Graphics* jg = plain_context(g);
+    if (jg && finite_path(cached->outline)) {
+        jgraphics_new_path(g);
+        cached->outline.setUsingNonZeroWinding(true);
+        jgraphics_set_source_jrgba(g, &c);
+        jgraphics_apply_source_fill(g, *jg, 1.0);
+        fill_kept(*jg, cached->outline, g->state->baseMatrix, cached->outlinetable);
+        jgraphics_set_source_jrgba(g, &edge);
+        fill_kept_edge(g, *jg, cached, outline_width(l));
+        return;
     }
     jgraphics_new_path(g);
     jgraphics_append_path(g, reinterpret_cast<t_jpath*>(&cached->outline));
     jgraphics_set_source_jrgba(g, &c);
     jgraphics_fill_preserve(g);
-    const t_jrgba edge = contrasting(c, static_cast<float>(contrast));
     jgraphics_set_line_width(g, outline_width(l));
     jgraphics_set_source_jrgba(g, &edge);
     jgraphics_stroke(g);
+}
+
+// Dashes finer than this many pieces per path draw as a solid line (as the
+// context's dashed stroke does).
+constexpr double kTypedMaxDashPieces = 1e6;
+
+// A typed paint's solid stroke and dashes, kept with the path from the second
+// paint with the same width, dashes and (for the solid stroke, made in device
+// units) transform and pixel scale. Made as the context's stroke and dashed
+// stroke make them.
+struct TypedShapes {
+    const Path* solid;
+    const Path* dashes;
+};
+
+TypedShapes ensure_typed_shapes(t_jgraphics* g, juce::Graphics& jg, CordPath* cached, double width, double on,
+                                double off)
+{
+    const juce::AffineTransform& base = g->state->baseMatrix;
+    const float w = (float)width * jgraphics_stroke_scale(base);
+    const float scale = jg.getInternalContext().getPhysicalPixelScaleFactor();
+    const bool same = cached->typedserial == cached->outlineserial && cached->typedwidth == w &&
+                      cached->typedscale == scale && cached->typedtransform == base && cached->typedon == on &&
+                      cached->typedoff == off;
+    if (same && cached->typedkept)
+        return {&cached->solid, &cached->dashes};
+    // the first paint under this key strokes into scratch paths; the second keeps the strokes
+    Path& solidOut = same ? cached->solid : scratch_paths()[1];
+    Path& dashesOut = same ? cached->dashes : scratch_paths()[2];
+    const juce::PathStrokeType solid(w, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
+    solidOut.clear();
+    solid.createStrokedPath(solidOut, cached->path, base, scale);
+    // the dashes in canvas units (no user transform), filled under the base transform
+    const float lengths[2] = {std::isfinite((float)on) && (float)on > 0 ? (float)on : 0.0f,
+                              std::isfinite((float)off) && (float)off > 0 ? (float)off : 0.0f};
+    const double cycle = (double)lengths[0] + lengths[1];
+    const juce::PathStrokeType dashed((float)width, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
+    dashesOut.clear();
+    if (!(cycle > 0) || (double)cached->path.getLength() / cycle * 2 > kTypedMaxDashPieces) {
+        dashed.createStrokedPath(dashesOut, cached->path, juce::AffineTransform(), 4.0f);
+    } else {
+        dashed.createDashedStroke(dashesOut, cached->path, lengths, 2, juce::AffineTransform(), 4.0f);
+        dashesOut.setUsingNonZeroWinding(true);
+    }
+    if (!same) {
+        cached->typedserial = cached->outlineserial;
+        cached->solidtable.drop();
+        cached->dashestable.drop();
+        cached->typedwidth = w;
+        cached->typedscale = scale;
+        cached->typedtransform = base;
+        cached->typedon = on;
+        cached->typedoff = off;
+    }
+    cached->typedkept = same;
+    return {&solidOut, &dashesOut};
 }
 
 // The built-in typed paints: a solid stroke, a dashed overlay, an outline.
@@ -788,6 +1052,28 @@ void typed_paint(t_object* cord, t_object* view, const t_jrgba& fallback, bool s
     const t_jrgba c = l->customcolor ? l->color : fallback;
     const t_jrgba contrast = contrasting(c, 0.75f);
     const double w = paint_width(l);
+    // A plain context fills the shapes kept with the path straight into the
+    // toolkit graphics; any other strokes through its own calls. Both leave
+    // the context's path empty, no dashes, the line width the edge's and the
+    // source the contrast.
+    CordPath* cached = cordpath_of(path);
+    juce::Graphics* jg = plain_context(g);
+    if (jg) {
+        ensure_outline(cached, w);
+        if (finite_path(cached->path) && finite_path(cached->outline)) {
+            const TypedShapes shapes = ensure_typed_shapes(g, *jg, cached, w, on, off);
+            jgraphics_new_path(g);
+            jgraphics_set_source_jrgba(g, solidIsCord ? &c : &contrast);
+            jgraphics_apply_source_fill(g, *jg, 1.0);
+            fill_kept(*jg, *shapes.solid, {}, cached->solidtable);
+            jgraphics_set_source_jrgba(g, solidIsCord ? &contrast : &c);
+            jgraphics_apply_source_fill(g, *jg, 1.0);
+            fill_kept(*jg, *shapes.dashes, g->state->baseMatrix, cached->dashestable);
+            jgraphics_set_source_jrgba(g, &contrast);
+            fill_kept_edge(g, *jg, cached, outline_width(l));
+            return;
+        }
+    }
     jgraphics_set_line_width(g, w);
     jgraphics_new_path(g);
     jgraphics_append_path(g, path);

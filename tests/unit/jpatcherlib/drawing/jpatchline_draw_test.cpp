@@ -530,3 +530,202 @@ TEST_F(CordDraw, CordsRunFromOutletCentresToInletCentres)
 }
 
 }  // namespace
+
+namespace {
+
+// A drawing of one cord into a white image whose graphics carry a pixel
+// scale and, when not empty, a clip (image pixels), through a context zoomed
+// by zoom.
+struct CordDrawing {
+    float zoom, pixelscale;
+    int w, h;
+    juce::Rectangle<int> clip {};
+    template <typename Draw>
+    juce::Image draw(Draw&& d) const
+    {
+        juce::Image img(juce::Image::ARGB, w, h, true);
+        juce::Graphics g(img);
+        g.fillAll(juce::Colours::white);
+        if (!clip.isEmpty())
+            g.reduceClipRegion(clip);
+        g.addTransform(juce::AffineTransform::scale(pixelscale));
+        t_jgraphics* jg = jgraphics_create_internal(g, juce::AffineTransform::scale(zoom), w, h);
+        d(jg);
+        jgraphics_destroy(jg);
+        return img;
+    }
+};
+
+// The cord through its "paint" (the view's context being jg).
+void corddraw_paint(t_jpatchline* l, t_object* view, t_jgraphics* jg, long selected)
+{
+    patcherview_set_jgraphics(view, jg);
+    object_method(l, gensym("paint"), view, (void*)(t_ptr_int)selected, (void*)0);
+    patcherview_set_jgraphics(view, nullptr);
+}
+
+// The look of a cord by its paint method.
+enum class CordLook { plain, signal, matrix };
+
+// A cord's look drawn through the context's own path calls. Plain: its path
+// stroked at the cord width less one, filled in the cord colour, that outline
+// stroked at the edge width in the colour's contrast. Signal and matrix: the
+// path stroked at that width, dashes over it in the other colour, the
+// outline's edge in the contrast.
+void corddraw_through_context(t_jpatchline* l, t_jgraphics* jg, CordLook look = CordLook::plain)
+{
+    t_jpatcher* p = l->patcher;
+    const double width = p->p_cordwidth - 1;
+    t_jpath* outline =
+        jgraphics_path_createstroked(jpatchline_getpath(l), width, JGRAPHICS_LINE_JOIN_MITER, JGRAPHICS_LINE_CAP_BUTT);
+    if (look == CordLook::plain) {
+        const t_jrgba edge =
+            jrgba_from_juce_color(juce_color_from_jrgba(&p->p_default_plcolor).contrasting((float)p->p_cordcontrast));
+        jgraphics_new_path(jg);
+        jgraphics_append_path(jg, outline);
+        jgraphics_set_source_jrgba(jg, &p->p_default_plcolor);
+        jgraphics_fill_preserve(jg);
+        jgraphics_set_line_width(jg, p->p_cordinnerwidth);
+        jgraphics_set_source_jrgba(jg, &edge);
+        jgraphics_stroke(jg);
+    } else {
+        const bool signal = look == CordLook::signal;
+        const t_jrgba own = signal ? p->p_default_sigplcolor : p->p_default_matrixplcolor;
+        const t_jrgba contrast = jrgba_from_juce_color(juce_color_from_jrgba(&own).contrasting(0.75f));
+        double dashes[2] = {signal ? 2.0 : 4.0, signal ? 4.0 : 2.0};
+        jgraphics_set_line_width(jg, width);
+        jgraphics_new_path(jg);
+        jgraphics_append_path(jg, jpatchline_getpath(l));
+        jgraphics_set_source_jrgba(jg, signal ? &own : &contrast);
+        jgraphics_stroke_preserve(jg);
+        jgraphics_set_dash(jg, dashes, 2, 0);
+        jgraphics_set_source_jrgba(jg, signal ? &contrast : &own);
+        jgraphics_stroke(jg);
+        jgraphics_new_path(jg);
+        jgraphics_append_path(jg, outline);
+        jgraphics_set_dash(jg, nullptr, 0, 0);
+        jgraphics_set_line_width(jg, p->p_cordinnerwidth);
+        jgraphics_set_source_jrgba(jg, &contrast);
+        jgraphics_stroke(jg);
+    }
+    jgraphics_path_destroy(outline);
+}
+
+long corddraw_differing(const juce::Image& a, const juce::Image& b)
+{
+    long n = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            n += a.getPixelAt(x, y) != b.getPixelAt(x, y);
+    return n;
+}
+
+// A cord's paint keeps its strokes and their scan conversions between paints
+// (from the second paint on); every paint draws the pixels the context's own
+// fill and stroke draw, at each zoom, pixel scale and clip: the first paint,
+// the one that keeps, one that reuses, and one after paints of other scales.
+TEST_F(CordDraw, KeptEdgePaintsAsTheContextsStroke)
+{
+    struct Shape {
+        const char* name;
+        BoxSpec from, to;
+        std::vector<double> midpoints;
+        CordLook look;
+    };
+    const Shape shapes[] = {
+        {"down", {20, 20, 50, 20, 1, 1}, {150, 180, 50, 20, 1, 1}, {}, CordLook::plain},
+        {"up", {20, 180, 50, 20, 1, 1}, {150, 30, 50, 20, 1, 1}, {}, CordLook::plain},
+        {"straight", {60, 20, 50, 20, 1, 1}, {60, 180, 50, 20, 1, 1}, {}, CordLook::plain},
+        {"midpoints", {20, 20, 50, 20, 1, 1}, {150, 180, 50, 20, 1, 1}, {25, 100, 160, 100}, CordLook::plain},
+        {"signal down", {20, 20, 50, 20, 1, 1}, {150, 180, 50, 20, 1, 1}, {}, CordLook::signal},
+        {"signal midpoints", {20, 20, 50, 20, 1, 1}, {150, 180, 50, 20, 1, 1}, {25, 100, 160, 100}, CordLook::signal},
+        {"matrix up", {20, 180, 50, 20, 1, 1}, {150, 30, 50, 20, 1, 1}, {}, CordLook::matrix},
+    };
+    const CordDrawing drawings[] = {{1, 1, 240, 240},
+                                    {1.5f, 1, 360, 360},
+                                    {1, 2, 480, 480},
+                                    {0.5f, 1, 120, 120},
+                                    {2, 1.25f, 600, 600},
+                                    {1, 1, 240, 240, {70, 60, 50, 90}},      // the clip cuts the cords
+                                    {1.5f, 1, 360, 360, {0, 150, 360, 33}},  // a band across them
+                                    {1, 1, 240, 240, {3, 3, 7, 7}}};         // beside them
+    t_object* view = makeHeadlessView(p);
+    for (const Shape& s : shapes) {
+        t_jpatchline* l = cord(s.from, s.to);
+        if (!s.midpoints.empty())
+            setMidpoints(l, s.midpoints);
+        if (s.look != CordLook::plain)
+            object_attr_setsym(l, gensym("defpaintmethod"), gensym(s.look == CordLook::signal ? "signal" : "zob_matrix"));
+        for (const CordDrawing& d : drawings) {
+            const juce::Image expected = d.draw([&](t_jgraphics* jg) { corddraw_through_context(l, jg, s.look); });
+            for (int round = 0; round < 3; ++round) {
+                const juce::Image got = d.draw([&](t_jgraphics* jg) { corddraw_paint(l, view, jg, 0); });
+                EXPECT_EQ(corddraw_differing(got, expected), 0) << s.name << " zoom " << d.zoom << " scale "
+                                                                << d.pixelscale << " clip " << d.clip.toString()
+                                                                << " round " << round;
+            }
+        }
+        // back to the first drawing after the others: its edge is made again
+        const juce::Image expected =
+            drawings[0].draw([&](t_jgraphics* jg) { corddraw_through_context(l, jg, s.look); });
+        const juce::Image got = drawings[0].draw([&](t_jgraphics* jg) { corddraw_paint(l, view, jg, 0); });
+        EXPECT_EQ(corddraw_differing(got, expected), 0) << s.name << " back at zoom 1";
+        // a selected cord adds its highlight above the same look
+        const juce::Image selected = drawings[0].draw([&](t_jgraphics* jg) { corddraw_paint(l, view, jg, 1); });
+        EXPECT_GT(corddraw_differing(selected, expected), 0) << s.name;
+    }
+    object_free(view);
+}
+
+// A context whose state differs from a fresh one's (a user transform, a
+// dash pattern, round joins and caps left by an earlier drawing) paints the
+// cord as its own fill and stroke do under that state.
+TEST_F(CordDraw, PaintUnderAChangedContextStateFollowsTheState)
+{
+    t_jpatchline* plainCord = cord({20, 20, 50, 20, 1, 1}, {150, 180, 50, 20, 1, 1});
+    t_jpatchline* signalCord = cord({20, 20, 50, 20, 1, 1}, {150, 180, 50, 20, 1, 1});
+    object_attr_setsym(signalCord, gensym("defpaintmethod"), gensym("signal"));
+    t_object* view = makeHeadlessView(p);
+    using Prepare = void (*)(t_jgraphics*);
+    struct Case {
+        const char* name;
+        Prepare prepare;
+    };
+    const Case cases[] = {
+        {"user transform", [](t_jgraphics* jg) { jgraphics_translate(jg, 7, 3); }},
+        {"dashes", [](t_jgraphics* jg) {
+             double dashes[2] = {3, 2};
+             jgraphics_set_dash(jg, dashes, 2, 0);
+         }},
+        {"round joins", [](t_jgraphics* jg) { jgraphics_set_line_join(jg, JGRAPHICS_LINE_JOIN_ROUND); }},
+        {"round caps", [](t_jgraphics* jg) { jgraphics_set_line_cap(jg, JGRAPHICS_LINE_CAP_ROUND); }},
+        {"even-odd fill", [](t_jgraphics* jg) { jgraphics_set_fill_rule(jg, JGRAPHICS_FILL_RULE_EVEN_ODD); }},
+    };
+    const CordDrawing d {1.5f, 1, 360, 360};
+    for (const std::pair<t_jpatchline*, CordLook>& painted :
+         {std::pair {plainCord, CordLook::plain}, std::pair {signalCord, CordLook::signal}}) {
+        t_jpatchline* l = painted.first;
+        const CordLook look = painted.second;
+        const char* name = look == CordLook::plain ? "plain" : "signal";
+        const juce::Image fresh = d.draw([&](t_jgraphics* jg) { corddraw_through_context(l, jg, look); });
+        for (const Case& k : cases) {
+            const juce::Image expected = d.draw([&](t_jgraphics* jg) {
+                k.prepare(jg);
+                corddraw_through_context(l, jg, look);
+            });
+            for (int round = 0; round < 3; ++round) {
+                const juce::Image got = d.draw([&](t_jgraphics* jg) {
+                    k.prepare(jg);
+                    corddraw_paint(l, view, jg, 0);
+                });
+                EXPECT_EQ(corddraw_differing(got, expected), 0) << name << ", " << k.name << " round " << round;
+            }
+            // and the kept shapes of a fresh context still paint the fresh look
+            const juce::Image again = d.draw([&](t_jgraphics* jg) { corddraw_paint(l, view, jg, 0); });
+            EXPECT_EQ(corddraw_differing(again, fresh), 0) << name << ", " << k.name;
+        }
+    }
+    object_free(view);
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "view_test_support.h"
 #include "jpatcherlib/drawing/jpatchline_draw.h"
@@ -325,6 +326,114 @@ TEST_F(SurfaceCords, CurveAnimationStepsReshapeTheCordsOnScreen)
     t_rect r {};
     jpatchline_getbounds(l, &r);
     EXPECT_EQ(cc->getX(), (int)std::floor(r.x) + ZoomController::kOrigin);
+}
+
+}  // namespace
+
+namespace {
+
+// Two boxes joined by a cord, in a patcher of their own, with a view.
+struct CordScene {
+    t_jpatcher* patcher = nullptr;
+    t_jbox *from = nullptr, *to = nullptr;
+    t_jpatchline* cord = nullptr;
+    t_object* view = nullptr;
+    CordScene(ptest::BoxSpec a, ptest::BoxSpec b)
+    {
+        patcher = ptest::newPatcher();
+        patcher->p_bgcolor = {1, 1, 1, 1};
+        from = &newPaintBox(patcher, a, kPatchercomponentCordsGrey)->ui.b;
+        to = &newPaintBox(patcher, b, kPatchercomponentCordsGrey)->ui.b;
+        cord = ptest::connect(patcher, from, 0, to, 0);
+        view = newView(patcher, 360, 320);
+    }
+    ~CordScene() { object_free(patcher); }
+    juce::Image render() { return patcherview_get_component(view)->renderToImage(); }
+};
+
+void cordscene_moveto(t_jbox* b, double x, double y, double w, double h)
+{
+    t_atom r[4];
+    atom_setfloat(r, x);
+    atom_setfloat(r + 1, y);
+    atom_setfloat(r + 2, w);
+    atom_setfloat(r + 3, h);
+    object_attr_setvalueof(b, gensym("patching_rect"), 4, r);
+}
+
+void cordscene_midpoints(t_jpatchline* l, std::vector<double> v)
+{
+    std::vector<t_atom> av(v.size());
+    for (size_t i = 0; i < v.size(); ++i)
+        atom_setfloat(&av[i], v[i]);
+    object_attr_setvalueof(l, gensym("midpoints"), (long)av.size(), av.data());
+}
+
+long cordscene_differing(const juce::Image& a, const juce::Image& b)
+{
+    long n = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            n += a.getPixelAt(x, y) != b.getPixelAt(x, y);
+    return n;
+}
+
+// A cord painted often enough to keep its shapes and then changed repaints
+// as a cord made in the changed state from the start (what it kept is dropped
+// with the change),
+// and differs from what it painted before.
+TEST_F(SurfaceCords, ChangedCordsRepaintAsCordsMadeChanged)
+{
+    using Change = void (*)(CordScene&);
+    struct Case {
+        const char* name;
+        Change change;
+        bool global;   // the change is not of one patcher: the twin is made after it
+    };
+    const Case cases[] = {
+        {"source box moved", [](CordScene& s) { cordscene_moveto(s.from, 60, 40, 40, 20); }, false},
+        {"destination box moved", [](CordScene& s) { cordscene_moveto(s.to, 200, 180, 40, 20); }, false},
+        {"destination box resized", [](CordScene& s) { cordscene_moveto(s.to, 90, 160, 120, 20); }, false},
+        {"midpoints set", [](CordScene& s) { cordscene_midpoints(s.cord, {30, 100, 150, 100}); }, false},
+        {"hidden", [](CordScene& s) { object_attr_setlong(s.cord, gensym("hidden"), 1); }, false},
+        {"zoomed in", [](CordScene& s) { object_attr_setfloat(s.view, gensym("zoomfactor"), 1.5); }, false},
+        {"zoomed out", [](CordScene& s) { object_attr_setfloat(s.view, gensym("zoomfactor"), 0.75); }, false},
+        {"wider cords, wider edges",
+         [](CordScene& s) {
+             s.patcher->p_cordwidth = 5;
+             s.patcher->p_cordinnerwidth = 1.25;
+         },
+         false},
+        {"straight cords", [](CordScene&) { jpatchline_setcurved(0, 0, 0); }, true},
+    };
+    for (const Case& k : cases) {
+        jpatchline_setcurved(1, 0, 0);
+        auto changed = std::make_unique<CordScene>(ptest::BoxSpec {20, 20, 40, 20, 1, 1},
+                                                   ptest::BoxSpec {90, 160, 40, 20, 1, 1});
+        changed->render();   // primes what the cord keeps
+        changed->render();   // keeps it
+        const juce::Image before = changed->render();   // paints from it
+        k.change(*changed);
+        jpatcher_patchernotify(changed->patcher, gensym("redraw"));
+        runMainQueue();
+        const juce::Image after = changed->render();
+        auto twin = std::make_unique<CordScene>(ptest::BoxSpec {20, 20, 40, 20, 1, 1},
+                                                ptest::BoxSpec {90, 160, 40, 20, 1, 1});
+        if (!k.global)
+            k.change(*twin);
+        runMainQueue();
+        const juce::Image expected = twin->render();
+        EXPECT_GT(cordscene_differing(before, after), 0) << k.name;
+        EXPECT_EQ(cordscene_differing(after, expected), 0) << k.name;
+        if (cordscene_differing(after, expected) != 0) {
+            savePng(after, "qor_cord_changed.png");
+            savePng(expected, "qor_cord_made_changed.png");
+        }
+        twin.reset();
+        changed.reset();
+        runMainQueue();
+    }
+    jpatchline_setcurved(1, 0, 0);
 }
 
 }  // namespace
