@@ -470,6 +470,13 @@ void defaults_register(t_class* c, t_object* attr)
         sysmem_freeptr(av);
 }
 
+t_symbol* defaults_entryname(t_symbol* classname, t_symbol* key)
+{
+    if (classname == QOR_CSYM(newex))
+        classname = QOR_CSYM(newobj);
+    return key_symbol(classname, key);
+}
+
 t_errorcode defaults_getatom(t_object* d, t_symbol* classname, t_symbol* key, t_atom* out)
 {
     if (!d || !classname || !key || !out)

@@ -125,6 +125,17 @@ t_object* get_noting_miss(void* x, t_symbol* attrname, MissStamp* stamp);
 // attribute was deferred anywhere, x keeps the same tables and its class
 // still leaves lookups to them).
 bool miss_holds(void* x, t_symbol* attrname, const MissStamp& stamp);
+// The part of miss_holds that is the same for every name: taken once, then
+// checked against several noted misses on the same object. usable is false
+// when no miss on x can hold.
+struct MissView {
+    bool usable = false;
+    t_atom_long additions = -1;
+    t_hashtab* own = nullptr;
+    t_hashtab* cls = nullptr;
+};
+MissView miss_view(void* x);
+bool miss_holds_in(const MissView& view, t_symbol* attrname, const MissStamp& stamp);
 
 }  // namespace qor::attr
 

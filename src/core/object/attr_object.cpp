@@ -441,17 +441,31 @@ t_object* get_noting_miss(void* x, t_symbol* attrname, MissStamp* stamp)
     return nullptr;
 }
 
-bool miss_holds(void* x, t_symbol* attrname, const MissStamp& stamp)
+MissView miss_view(void* x)
 {
-    if (stamp.additions < 0 || s_additions.load(std::memory_order_acquire) != stamp.additions)
-        return false;
+    MissView view;
+    view.additions = s_additions.load(std::memory_order_acquire);
     t_class* c = obex_class(x);
     if (!c || class_hook(c, &t_class::c_attr_get, syms().attr_get))
-        return false;
-    if (own_table_now(x) != stamp.own || c->c_attributes != stamp.cls)
+        return view;
+    view.own = own_table_now(x);
+    view.cls = c->c_attributes;
+    view.usable = true;
+    return view;
+}
+
+bool miss_holds_in(const MissView& view, t_symbol* attrname, const MissStamp& stamp)
+{
+    if (!view.usable || stamp.additions < 0 || view.additions != stamp.additions || view.own != stamp.own ||
+        view.cls != stamp.cls)
         return false;
     return (!stamp.own || hashtab_stamp_current(stamp.own, attrname, &stamp.own_at)) &&
            (!stamp.cls || hashtab_stamp_current(stamp.cls, attrname, &stamp.cls_at));
+}
+
+bool miss_holds(void* x, t_symbol* attrname, const MissStamp& stamp)
+{
+    return stamp.additions >= 0 && miss_holds_in(miss_view(x), attrname, stamp);
 }
 
 }  // namespace qor::attr
