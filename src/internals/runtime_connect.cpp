@@ -5,6 +5,7 @@
 
 #include "core/object/kernel_hooks.h"
 #include "core/files/path_internal.h"
+#include "core/app/defaults_internal.h"
 #include "core/app/startup.h"
 #include "core/app/startup_standins.h"
 #include "internals/dict.h"
@@ -88,6 +89,7 @@ void runtime_connect(void)
     defaults.getinstance = defaults_getinstance;
     defaults.register_attr = defaults_register;
     defaults.getatom = defaults_getatom;
+    defaults.entryname = defaults_entryname;
     kernel_setdefaultshooks(&defaults);
 
     // classes made inside obex_init, after the kernel's own

@@ -470,15 +470,41 @@ void defaults_register(t_class* c, t_object* attr)
         sysmem_freeptr(av);
 }
 
+t_symbol* defaults_entryname(t_symbol* classname, t_symbol* key)
+{
+    if (classname == QOR_CSYM(newex))
+        classname = QOR_CSYM(newobj);
+    return key_symbol(classname, key);
+}
+
 t_errorcode defaults_getatom(t_object* d, t_symbol* classname, t_symbol* key, t_atom* out)
 {
     if (!d || !classname || !key || !out)
         return QOR_ERR_GENERIC;
     if (classname == QOR_CSYM(newex))
         classname = QOR_CSYM(newobj);
-    t_object* entry = object_attr_get(d, key_symbol(classname, key));
-    if (!entry)
+    t_symbol* name = key_symbol(classname, key);
+    // Every box made asks for each key of its class's prototype, and most have
+    // no default here: a miss is remembered (per thread) with what the lookup
+    // saw, and answered again while that still holds.
+    struct Miss {
+        t_object* store;
+        t_symbol* name;
+        qor::attr::MissStamp stamp;
+    };
+    constexpr size_t kMisses = 64;
+    thread_local Miss t_misses[kMisses] = {};
+    const auto h = (reinterpret_cast<t_ptr_uint>(name) >> 4) ^ (reinterpret_cast<t_ptr_uint>(d) >> 6);
+    Miss& miss = t_misses[(h ^ (h >> 7)) % kMisses];
+    if (miss.store == d && miss.name == name && qor::attr::miss_holds(d, name, miss.stamp))
         return QOR_ERR_GENERIC;
+    qor::attr::MissStamp stamp;
+    t_object* entry = name ? qor::attr::get_noting_miss(d, name, &stamp) : nullptr;
+    if (!entry) {
+        if (name && stamp.additions >= 0)
+            miss = Miss{d, name, stamp};
+        return QOR_ERR_GENERIC;
+    }
     long ac = 0;
     t_atom* av = nullptr;
     const bool found = value_of(entry, &ac, &av) && ac > 0 && av;

@@ -33,6 +33,9 @@ QOR_INTERNAL long defaults_comparecolor(t_object* x, t_symbol* attrname, const t
 QOR_INTERNAL void defaults_setdefaultvalue(t_object* box, const t_defaultchange* change);
 // 1 when a default of the global instance changed since start-up.
 QOR_INTERNAL long defaults_isdirty(void);
+// The name of the store's attribute that defaults_getatom reads for the key
+// of the class ("newex" reads "newobj"'s).
+QOR_INTERNAL t_symbol* defaults_entryname(t_symbol* classname, t_symbol* key);
 
 // Start-up: sets ps_defaultname and defines the class "defaults".
 QOR_INTERNAL t_errorcode defaults_initclass(void);

@@ -9,6 +9,7 @@
 #include "core/object/internal_linkage.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_hashtab.h"
+#include "core/values/hashtab_internal.h"
 #include "qor/qor_object.h"
 #include "qor/qor_types.h"
 
@@ -103,6 +104,38 @@ t_errorcode read_value(t_object* attr, t_object* target, long* ac, t_atom** av);
 t_hashtab* own_table(void* x);
 // The table as it stands, leaving a deferred attribute unmade.
 t_hashtab* own_table_now(void* x);
+
+// What a failed attribute lookup saw, so that a later check can tell the name
+// is still unknown without looking it up again: the object's own table and its
+// class's table with their stamps at the name's bucket (a store into either
+// moves its stamp), and the count of attributes deferred on any object.
+// additions is -1 when the miss cannot be checked later (the class answers
+// lookups itself, or the object has a deferred attribute).
+struct MissStamp {
+    t_atom_long additions = -1;
+    t_hashtab* own = nullptr;
+    hashtab_stamp own_at{};
+    t_hashtab* cls = nullptr;
+    hashtab_stamp cls_at{};
+};
+// object_attr_get, filling *stamp when it finds nothing.
+t_object* get_noting_miss(void* x, t_symbol* attrname, MissStamp* stamp);
+// Without looking the name up: true while a miss noted for x and the name
+// still holds (nothing was stored in either table's bucket of the name, no
+// attribute was deferred anywhere, x keeps the same tables and its class
+// still leaves lookups to them).
+bool miss_holds(void* x, t_symbol* attrname, const MissStamp& stamp);
+// The part of miss_holds that is the same for every name: taken once, then
+// checked against several noted misses on the same object. usable is false
+// when no miss on x can hold.
+struct MissView {
+    bool usable = false;
+    t_atom_long additions = -1;
+    t_hashtab* own = nullptr;
+    t_hashtab* cls = nullptr;
+};
+MissView miss_view(void* x);
+bool miss_holds_in(const MissView& view, t_symbol* attrname, const MissStamp& stamp);
 
 }  // namespace qor::attr
 

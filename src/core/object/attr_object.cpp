@@ -363,6 +363,113 @@ bool deferred_pending(void* x)
 
 }  // namespace
 
+namespace qor::attr {
+
+namespace {
+
+// Attributes deferred on objects of a class some miss was noted for: a miss
+// noted while its object had none holds only while this count stays (stores
+// into the tables themselves move their buckets' stamps). The classes are
+// few (the defaults store's), kept in a small set that never shrinks; a miss
+// on an object of any other class, once the set is full, is not noted.
+std::atomic<t_atom_long> s_additions{0};
+constexpr int kNotedClasses = 8;
+std::atomic<t_class*> s_noted[kNotedClasses] = {};
+
+bool class_noted(t_class* c)
+{
+    for (const auto& slot : s_noted) {
+        t_class* n = slot.load(std::memory_order_acquire);
+        if (n == c)
+            return true;
+        if (!n)
+            return false;
+    }
+    return false;
+}
+
+// Adds c to the set; false when the set is full.
+bool note_class(t_class* c)
+{
+    for (auto& slot : s_noted) {
+        t_class* n = slot.load(std::memory_order_acquire);
+        if (n == c)
+            return true;
+        if (!n && slot.compare_exchange_strong(n, c, std::memory_order_acq_rel))
+            return true;
+        if (n == c)
+            return true;
+    }
+    return false;
+}
+
+void note_addition(void* x)
+{
+    if (class_noted(object_class(x)))
+        s_additions.fetch_add(1, std::memory_order_acq_rel);
+}
+
+t_object* lookup_stamped(t_hashtab* t, t_symbol* name, hashtab_stamp* stamp)
+{
+    t_object* a = nullptr;
+    if (!t || hashtab_lookup_stamped(t, name, &a, stamp) != QOR_ERR_NONE)
+        return nullptr;
+    return a;
+}
+
+}  // namespace
+
+t_object* get_noting_miss(void* x, t_symbol* attrname, MissStamp* stamp)
+{
+    *stamp = MissStamp{};
+    t_class* c = obex_class(x);
+    if (!c || !attrname || class_hook(c, &t_class::c_attr_get, syms().attr_get) || !note_class(c))
+        return object_attr_get(x, attrname);
+    // the count is read once the class is in the set, before the deferred flag
+    const t_atom_long additions = s_additions.load(std::memory_order_acquire);
+    if (obex_deferred_get(x))
+        return object_attr_get(x, attrname);
+    MissStamp seen;
+    seen.own = own_table_now(x);
+    if (t_object* a = lookup_stamped(seen.own, attrname, &seen.own_at))
+        return a;
+    seen.cls = c->c_attributes;
+    if (t_object* a = lookup_stamped(seen.cls, attrname, &seen.cls_at))
+        return a;
+    seen.additions = additions;
+    *stamp = seen;
+    return nullptr;
+}
+
+MissView miss_view(void* x)
+{
+    MissView view;
+    view.additions = s_additions.load(std::memory_order_acquire);
+    t_class* c = obex_class(x);
+    if (!c || class_hook(c, &t_class::c_attr_get, syms().attr_get))
+        return view;
+    view.own = own_table_now(x);
+    view.cls = c->c_attributes;
+    view.usable = true;
+    return view;
+}
+
+bool miss_holds_in(const MissView& view, t_symbol* attrname, const MissStamp& stamp)
+{
+    if (!view.usable || stamp.additions < 0 || view.additions != stamp.additions || view.own != stamp.own ||
+        view.cls != stamp.cls)
+        return false;
+    return (!stamp.own || hashtab_stamp_current(stamp.own, attrname, &stamp.own_at)) &&
+           (!stamp.cls || hashtab_stamp_current(stamp.cls, attrname, &stamp.cls_at));
+}
+
+bool miss_holds(void* x, t_symbol* attrname, const MissStamp& stamp)
+{
+    return stamp.additions >= 0 && miss_holds_in(miss_view(x), attrname, stamp);
+}
+
+}  // namespace qor::attr
+
 QOR_BEGIN_C
 
 // ---------------------------------------------------------------------------
@@ -677,7 +784,10 @@ t_errorcode object_addattr_deferred(void* x, t_symbol* name, t_attr_maker make, 
     } catch (...) {
         return QOR_ERR_GENERIC;
     }
-    return obex_deferred_set(x, 1) == QOR_ERR_NONE ? QOR_ERR_NONE : QOR_ERR_GENERIC;
+    // counted after the flag is set: a miss noted with the new count sees the flag
+    const t_errorcode set = obex_deferred_set(x, 1);
+    note_addition(x);
+    return set == QOR_ERR_NONE ? QOR_ERR_NONE : QOR_ERR_GENERIC;
 }
 
 t_symbol* object_attr_deferredname(void* x)

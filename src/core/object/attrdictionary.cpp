@@ -279,6 +279,12 @@ struct PreparedKeys {
     t_uint64 seq = 1;
     t_atom_long count = -1;
     std::vector<std::pair<t_symbol*, t_dictionary_entry*>> items;
+    // The defaults store's misses for the keys, by key: the store they were
+    // noted on, each key's entry name there and what its lookup saw (made
+    // again with the keys).
+    t_object* store = nullptr;
+    std::vector<t_symbol*> store_names;
+    std::vector<qor::attr::MissStamp> store_misses;
 };
 
 // The prototype list's change marks, read without its lock; false while it
@@ -296,7 +302,7 @@ bool prototype_marks(t_dictionary* prototype, t_atom_long* changes, t_uint64* se
 
 // The prepared keys of the class's prototype, made again when stale; null
 // when the prototype cannot be prepared (its keys are then read each time).
-const PreparedKeys* prepared_keys(t_class* c, t_dictionary* prototype)
+PreparedKeys* prepared_keys(t_class* c, t_dictionary* prototype)
 {
     t_atom_long changes = 0;
     t_uint64 seq = 0;
@@ -343,6 +349,9 @@ const PreparedKeys* prepared_keys(t_class* c, t_dictionary* prototype)
     slot.seq = seq;
     slot.count = count;
     slot.items.swap(items);
+    slot.store = nullptr;
+    slot.store_names.clear();
+    slot.store_misses.clear();
     return &slot;
 }
 
@@ -386,14 +395,48 @@ t_errorcode dictionary_copyunique_defaults(t_dictionary* d, t_class* c)
     };
 
     // the class's own prototype: its keys and entries as prepared for the class
-    if (const PreparedKeys* prepared = overridden ? nullptr : prepared_keys(c, prototype)) {
-        for (const auto& [key, e] : prepared->items) {
+    if (PreparedKeys* prepared = overridden ? nullptr : prepared_keys(c, prototype)) {
+        // Only the global store is asked (no patcher has defaults of its
+        // own): the keys it had no default for when last asked, and still has
+        // none for, are not asked again.
+        const bool noting = store && !second && first == store && dh.getatom && dh.entryname;
+        const size_t n = prepared->items.size();
+        if (noting && (prepared->store != store || prepared->store_misses.size() != n)) {
+            try {
+                prepared->store_names.assign(n, nullptr);
+                prepared->store_misses.assign(n, qor::attr::MissStamp{});
+                prepared->store = store;
+            } catch (...) {
+                prepared->store = nullptr;
+            }
+        }
+        const bool noted = noting && prepared->store == store;
+        qor::attr::MissView view = noted ? qor::attr::miss_view(store) : qor::attr::MissView{};
+        for (size_t i = 0; i < n; ++i) {
+            const auto& [key, e] = prepared->items[i];
             if (entry_of(d, key))
                 continue;
             t_atom value;
-            if (!from_store(key, &value))
+            bool found = false;
+            if (noted) {
+                t_symbol*& name = prepared->store_names[i];
+                qor::attr::MissStamp& miss = prepared->store_misses[i];
+                if (!name || !qor::attr::miss_holds_in(view, name, miss)) {
+                    if (!name)
+                        name = dh.entryname(c->c_sym, key);
+                    // a miss noted here is the miss getatom would answer
+                    if (!name || qor::attr::get_noting_miss(store, name, &miss))
+                        found = from_store(key, &value);
+                }
+            } else {
+                found = from_store(key, &value);
+            }
+            if (!found)
                 qor::valuekit::atom_load(&value, &e->de_value);
+            const bool cloned = value.a_type == A_OBJ;
             append_default(d, c, key, &value);
+            if (cloned && noted)
+                view = qor::attr::miss_view(store);   // a clone runs its class's code: look at the store afresh
         }
         return QOR_ERR_NONE;
     }

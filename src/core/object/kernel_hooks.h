@@ -60,6 +60,9 @@ typedef struct kernel_defaults_hooks {
     t_object* (*getinstance)(void);
     void (*register_attr)(t_class* c, t_object* attr);
     t_errorcode (*getatom)(t_object* d, t_symbol* classname, t_symbol* key, t_atom* out);
+    // The name of the store's attribute that getatom reads for the class's
+    // key (getatom finds nothing when the store has no attribute of that name).
+    t_symbol* (*entryname)(t_symbol* classname, t_symbol* key);
 } t_kernel_defaults_hooks;
 
 // Replaces the hooks (copied); null clears them. Start-up, before objects exist.

@@ -2,15 +2,19 @@
 // of changed defaults only, skins, and the per-patcher value store.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "core/app/appsteps.h"
 #include "core/app/defaults_internal.h"
+#include "core/object/attr_internal.h"
 #include "prefs_support.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_class.h"
 #include "qor/qor_defaults.h"
+#include "qor/qor_hashtab.h"
+#include "qor/qor_obex.h"
 #include "qor/qor_object.h"
 #include "qor/qor_preferences.h"
 #include "qor/qor_registry.h"
@@ -191,3 +195,80 @@ TEST_F(DefaultsStore, PerPatcherValuesTakeTheCallersCapacity)
 }
 
 }  // namespace
+
+namespace {
+
+// Ways a default reaches the store after a lookup of it has missed. Each
+// case gets a name of its own, so an earlier case's entry is not found.
+enum class StoreWriter { Define, OwnTable, ClassTable, Deferred };
+
+struct StoreWriterCase {
+    const char* key;
+    StoreWriter writer;
+};
+
+t_object* dstore_made_default(void*, t_symbol*, long, t_atom*)
+{
+    t_atom nine;
+    atom_setlong(&nine, 9);
+    return defaults_define(box_class(), gensym("late_deferred"), "Late", nullptr, nullptr, 0, nullptr, &nine);
+}
+
+}  // namespace
+
+TEST_F(DefaultsStore, AMissedDefaultIsFoundOnceItReachesTheStoreByAnyWay)
+{
+    t_object* defs = defaults_getinstance();
+    ASSERT_NE(defs, nullptr);
+    box_class();
+    t_symbol* cls = gensym("dstore_box");
+    const StoreWriterCase cases[] = {
+        {"late_define", StoreWriter::Define},
+        {"late_owntable", StoreWriter::OwnTable},
+        {"late_classtable", StoreWriter::ClassTable},
+        {"late_deferred", StoreWriter::Deferred},
+    };
+    for (const StoreWriterCase& k : cases) {
+        SCOPED_TRACE(k.key);
+        t_symbol* key = gensym(k.key);
+        t_symbol* joined = gensym((std::string("dstore_box_") + k.key).c_str());
+        t_atom out;
+        // missed twice: the second answer comes from what the first one saw
+        EXPECT_NE(defaults_getatom(defs, cls, key, &out), QOR_ERR_NONE);
+        EXPECT_NE(defaults_getatom(defs, cls, key, &out), QOR_ERR_NONE);
+        t_atom nine;
+        atom_setlong(&nine, 9);
+        t_object* attr = nullptr;
+        if (k.writer != StoreWriter::Deferred)
+            attr = defaults_define(box_class(), key, "Late", nullptr, nullptr, 0, nullptr, &nine);
+        switch (k.writer) {
+        case StoreWriter::Define:
+            ASSERT_EQ(object_addattr(defs, attr), QOR_ERR_NONE);
+            break;
+        case StoreWriter::OwnTable: {
+            // straight into the store's own table, past the attribute calls
+            t_object* table = nullptr;
+            ASSERT_EQ(object_obex_lookup(defs, gensym("attributes"), &table), QOR_ERR_NONE);
+            ASSERT_NE(table, nullptr);
+            ASSERT_EQ(hashtab_store(reinterpret_cast<t_hashtab*>(table), joined, attr), QOR_ERR_NONE);
+            break;
+        }
+        case StoreWriter::ClassTable:
+            ASSERT_EQ(class_addattr(object_class(defs), attr), QOR_ERR_NONE);
+            break;
+        case StoreWriter::Deferred:
+            ASSERT_EQ(object_addattr_deferred(defs, joined, dstore_made_default, 0, nullptr), QOR_ERR_NONE);
+            break;
+        }
+        ASSERT_EQ(defaults_getatom(defs, cls, key, &out), QOR_ERR_NONE);
+        EXPECT_EQ(atom_getlong(&out), 9);
+        if (k.writer == StoreWriter::ClassTable)
+            hashtab_chuckkey(object_class(defs)->c_attributes, joined);   // other tests see the class as it was
+        else
+            object_deleteattr(defs, joined);
+        if (k.writer == StoreWriter::ClassTable)
+            object_free(attr);
+        // gone again: a miss again
+        EXPECT_NE(defaults_getatom(defs, cls, key, &out), QOR_ERR_NONE);
+    }
+}

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "core/app/defaults_internal.h"
+#include "core/object/attr_internal.h"
 #include "core/values/string_atom.h"
 #include "create_support.h"
 #include "qor/qor.h"
@@ -284,6 +286,89 @@ TEST(AttrDictionary, EachFillSeesTheClassDefaultsAsTheyAreNow)
     dictionary_deleteentry(proto, gensym("height"));
     dictionary_appendlong(proto, gensym("width"), 100);
     set_tint(3);
+}
+
+// Ways a default for a class's key reaches the defaults store after fills
+// found none there: each case has its own key, so no case sees another's.
+enum class LateDefault { Defined, OwnTable, ClassTable, Deferred };
+
+t_object* attrdictionary_late_deferred(void*, t_symbol*, long, t_atom*)
+{
+    t_atom seven = create_test::long_atom(7);
+    return defaults_define(class_findbyname(gensym("nobox"), gensym("crt_late_thing")), gensym("k4"), "Late",
+                           nullptr, nullptr, 0, nullptr, &seven);
+}
+
+TEST(AttrDictionary, AStoreDefaultThatArrivesAfterFillsIsSeenByTheNextFill)
+{
+    t_object* store = defaults_getinstance();
+    ASSERT_NE(store, nullptr);
+    static t_class* c = [] {
+        t_class* k = class_new("crt_late_thing", nullptr, nullptr, sizeof(attrdictionary_t_thing), nullptr, 0);
+        const size_t offsets[] = {offsetof(attrdictionary_t_thing, size), offsetof(attrdictionary_t_thing, tint),
+                                  offsetof(attrdictionary_t_thing, width), offsetof(attrdictionary_t_thing, pair)};
+        const char* names[] = {"k1", "k2", "k3", "k4"};
+        for (int i = 0; i < 4; ++i) {
+            class_addattr(k, attr_offset_new(names[i], gensym("long"), 0, nullptr, nullptr, static_cast<long>(offsets[i])));
+            class_attr_addattr_parse(k, names[i], "default", gensym("long"), 0, "100");
+        }
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    struct Case {
+        const char* key;
+        LateDefault way;
+    };
+    const Case cases[] = {
+        {"k1", LateDefault::Defined},
+        {"k2", LateDefault::OwnTable},
+        {"k3", LateDefault::ClassTable},
+        {"k4", LateDefault::Deferred},
+    };
+    auto fill = [](const char* key) {
+        t_dictionary* d = dictionary_new();
+        dictionary_copyunique_defaults(d, c);
+        const std::string text = entry_text(d, key);
+        object_free(d);
+        return text;
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.key);
+        t_symbol* name = gensym((std::string("crt_late_thing_") + k.key).c_str());
+        EXPECT_EQ(fill(k.key), "100");
+        EXPECT_EQ(fill(k.key), "100");   // the second fill goes by what the first saw
+        t_atom seven = create_test::long_atom(7);
+        t_object* attr = k.way == LateDefault::Deferred
+                             ? nullptr
+                             : defaults_define(c, gensym(k.key), "Late", nullptr, nullptr, 0, nullptr, &seven);
+        switch (k.way) {
+        case LateDefault::Defined:
+            ASSERT_EQ(object_addattr(store, attr), 0);
+            break;
+        case LateDefault::OwnTable: {
+            // straight into the store's own table, past the attribute calls
+            t_object* table = nullptr;
+            ASSERT_EQ(object_obex_lookup(store, gensym("attributes"), &table), 0);
+            ASSERT_NE(table, nullptr);
+            ASSERT_EQ(hashtab_store(reinterpret_cast<t_hashtab*>(table), name, attr), 0);
+            break;
+        }
+        case LateDefault::ClassTable:
+            ASSERT_EQ(class_addattr(object_class(store), attr), 0);
+            break;
+        case LateDefault::Deferred:
+            ASSERT_EQ(object_addattr_deferred(store, name, attrdictionary_late_deferred, 0, nullptr), 0);
+            break;
+        }
+        EXPECT_EQ(fill(k.key), "7");
+        if (k.way == LateDefault::ClassTable) {
+            hashtab_chuckkey(object_class(store)->c_attributes, name);   // later tests see the class as it was
+            object_free(attr);
+        } else {
+            object_deleteattr(store, name);
+        }
+        EXPECT_EQ(fill(k.key), "100") << "gone from the store again";
+    }
 }
 
 TEST(AttrDictionary, TextBecomesEntries)

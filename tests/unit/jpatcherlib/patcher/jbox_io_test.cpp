@@ -214,4 +214,62 @@ TEST_F(BoxIo, DynamicOutletsRenumberCordsAndTellTheViews)
     object_free(v);
 }
 
+// Every inlet and outlet of the box sits where the placement rule puts it now.
+void expectPlacesAsWorkedOut(t_jbox* b, const char* what)
+{
+    long k = 0;
+    for (long i = 0; i < jbox_numinlets(b); ++i) {
+        auto* in = static_cast<t_inlet*>(jbox_getinlet(b, i));
+        t_rect r{};
+        if (i == 0 && b->b_drawfirstin)
+            continue;   // the held object itself: no place kept
+        ASSERT_EQ(jbox_ioplacement(b, nullptr, i, &r, nullptr, 0), 0) << what;
+        EXPECT_EQ(in->i_x, static_cast<t_int16>(std::trunc(r.x))) << what << ": inlet " << i;
+        ++k;
+    }
+    EXPECT_GT(k, 0) << what;
+    for (long i = 0; i < jbox_numoutlets(b); ++i) {
+        auto* out = static_cast<t_outlet*>(jbox_getoutlet(b, i));
+        t_rect r{};
+        ASSERT_EQ(jbox_ioplacement(b, nullptr, i, &r, nullptr, 1), 0) << what;
+        EXPECT_EQ(out->o_x, static_cast<t_int16>(std::trunc(r.x))) << what << ": outlet " << i;
+    }
+}
+
+TEST_F(BoxIo, PlacingAgainFollowsEveryChangeSinceTheLastPlacing)
+{
+    struct Case {
+        const char* what;
+        void (*change)(t_jpatcher* p, t_jbox* b);
+    };
+    const Case cases[] = {
+        {"nothing changed", [](t_jpatcher*, t_jbox*) {}},
+        {"width written directly", [](t_jpatcher*, t_jbox* b) { b->b_patching_rect.width = 300; }},
+        {"patcher inlet width", [](t_jpatcher* p, t_jbox*) { p->p_inlettargetwidth = 14; }},
+        {"patcher inlet inset", [](t_jpatcher* p, t_jbox*) { p->p_inletinset = 11; }},
+        {"patcher inlet ratio", [](t_jpatcher* p, t_jbox*) { p->p_inletscaleratio = 0.5; }},
+        {"first inlet no longer drawn", [](t_jpatcher*, t_jbox* b) { b->b_drawfirstin = 0; }},
+        {"an inlet moved by hand",
+         [](t_jpatcher*, t_jbox* b) { static_cast<t_inlet*>(jbox_getinlet(b, 2))->i_x = 1; }},
+        {"an outlet moved by hand",
+         [](t_jpatcher*, t_jbox* b) { static_cast<t_outlet*>(jbox_getoutlet(b, 1))->o_x = 1; }},
+        {"an inlet added to the held object",
+         [](t_jpatcher*, t_jbox* b) { inlet_new(reinterpret_cast<HoldBox*>(b)->inner, nullptr); }},
+        {"an outlet added to the held object",
+         [](t_jpatcher*, t_jbox* b) { outlet_new(reinterpret_cast<HoldBox*>(b)->inner, nullptr); }},
+    };
+    for (const Case& c : cases) {
+        t_jpatcher* q = newPatcher();
+        t_jbox* b = newBox(q, "ptest_hold", {0, 0, 100, 20, 3, 2});
+        ASSERT_TRUE(b) << c.what;
+        jbox_updateinletoutletxpos(b);
+        jbox_updateinletoutletxpos(b);   // placed twice with nothing changed
+        c.change(q, b);
+        jbox_updateinletoutletxpos(b);
+        expectPlacesAsWorkedOut(b, c.what);
+        object_free(b);
+        object_free(q);
+    }
+}
+
 }  // namespace
