@@ -340,15 +340,17 @@ t_obex* links_make(void* x)
     return o;
 }
 
-// Forgets x's entry, if any (x is being made again at a freed object's address).
-void links_drop(void* x)
+// Forgets x's entry, if any; true when it had one.
+bool links_drop(void* x)
 {
     if (s_links.load(std::memory_order_acquire) == 0)
-        return;
+        return false;
     LinkTable& t = links();
     std::unique_lock<std::shared_mutex> hold(t.lock);
-    if (t.map.erase(x))
-        s_links.fetch_sub(1, std::memory_order_release);
+    if (!t.map.erase(x))
+        return false;
+    s_links.fetch_sub(1, std::memory_order_release);
+    return true;
 }
 
 t_errorcode set_flag(void* x, t_atom_long bit, long onoff, bool make)
@@ -495,6 +497,11 @@ QOR_INTERNAL t_errorcode obex_links_keep(void* x, t_object* patcher, t_object* b
 QOR_INTERNAL void obex_links_forget(void* x)
 {
     links_drop(x);
+}
+
+QOR_INTERNAL long obex_links_drop(void* x)
+{
+    return links_drop(x) ? 1 : 0;
 }
 
 QOR_INTERNAL long obex_links_kept(void* x)

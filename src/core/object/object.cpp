@@ -627,10 +627,14 @@ void freeobject(t_object* x)
     // send to it or touch it once it is gone
     qor::wires::connections_forget_receiver(x);
     // clocks and queued work that name the object as purge owner go with it
-    // (the store read once more: a free function may have changed it or made it)
+    // (the store read once more: a free function may have changed it or made
+    // it); links still kept are dropped in the same step (they carry no flags)
     t_atom_long flags_now = 0;
-    const long state_now = obex_peek_state(x, &flags_now, nullptr);
-    if (state_now == OBEX_PEEK_KEPT) {
+    const bool links_dropped = kept && !obex_kept_in_record(x) && obex_links_drop(x);
+    const long state_now = links_dropped ? OBEX_PEEK_KEPT : obex_peek_state(x, &flags_now, nullptr);
+    if (links_dropped) {
+        // kept until the end: no clocks, queued work or deferred attribute (those make the store)
+    } else if (state_now == OBEX_PEEK_KEPT) {
         // still kept: no clocks or queued work (those make the store); its
         // deferred attribute and links entry go
         if (flags_now & OBEX_FLAG_DEFERREDATTR)

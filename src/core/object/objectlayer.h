@@ -142,6 +142,9 @@ QOR_INTERNAL void obex_kept_reset(void* x);
 QOR_INTERNAL t_errorcode obex_links_keep(void* x, t_object* patcher, t_object* box);
 // Forgets x's kept links (a new object at a freed object's address).
 QOR_INTERNAL void obex_links_forget(void* x);
+// Forgets x's kept links as obex_links_forget does; 1 when it had them (so no
+// store was made from them).
+QOR_INTERNAL long obex_links_drop(void* x);
 // 1 when x's links are kept beside it (no store made).
 QOR_INTERNAL long obex_links_kept(void* x);
 // What freeing x needs of a store it has not made yet (kept in its record or
