@@ -72,9 +72,17 @@ const Keys& keys()
 
 enum class Where { None, Offset, Hidden };
 
+// The class of a live object (read from its header here: this runs on every
+// store access).
+inline t_class* class_of(void* x)
+{
+    auto* o = static_cast<t_object*>(x);
+    return o->o_messlist ? qor::header_class(o) : nullptr;
+}
+
 Where where_of(void* x, t_ptr_int* offset)
 {
-    t_class* c = object_class(x);
+    t_class* c = class_of(x);
     if (!c)
         return Where::None;
     const t_ptr_int off = c->c_obexoffset;
@@ -171,12 +179,29 @@ std::atomic_ref<t_obex*> slot_ref(void* x, t_ptr_int offset)
     return std::atomic_ref<t_obex*>(*offset_slot(x, offset));
 }
 
+// The store x has made now, never making one: null when it has none (kept in
+// its record or links, or none at all) and when its class has no place for one.
+t_obex* store_made(void* x)
+{
+    if (!qor::is_object(x))
+        return nullptr;
+    t_class* c = class_of(x);
+    if (!c)
+        return nullptr;
+    const t_ptr_int off = c->c_obexoffset;
+    if (off > 0)
+        return slot_ref(x, off).load(std::memory_order_acquire);
+    if (off == 0 && !c->c_shortheader)
+        return object_obex_get_sneaky(x);
+    return nullptr;
+}
+
 // The class entry when x keeps its store in its record and has none made yet.
 const KeptClass* kept_pending(void* x)
 {
     if (s_kept_count.load(std::memory_order_relaxed) == 0 || !qor::is_object(x))
         return nullptr;
-    t_class* c = object_class(x);
+    t_class* c = class_of(x);
     if (!c || c->c_obexoffset <= 0 || slot_ref(x, c->c_obexoffset).load(std::memory_order_acquire))
         return nullptr;
     const KeptClass* k = kept_class(c);
@@ -212,7 +237,7 @@ constexpr unsigned char kKeptBits = KEPT_AUTOSTIMULATE | KEPT_DEFERREDATTR | KEP
 // here or by another thread meanwhile), or null when memory is out.
 t_obex* kept_make(void* x, const KeptClass* k)
 {
-    const t_ptr_int offset = object_class(x)->c_obexoffset;
+    const t_ptr_int offset = class_of(x)->c_obexoffset;
     const unsigned char state = state_of(x, k).load(std::memory_order_acquire);
     t_obex* o = obex_new();
     if (!o)
@@ -243,7 +268,7 @@ bool kept_set(void* x, unsigned char bits, long onoff)
                                     : state_of(x, k).fetch_and(static_cast<unsigned char>(~bits),
                                                                std::memory_order_acq_rel) & ~bits;
     // a store made meanwhile on another thread may have read the byte before this change
-    t_obex* made = slot_ref(x, object_class(x)->c_obexoffset).load(std::memory_order_acquire);
+    t_obex* made = slot_ref(x, class_of(x)->c_obexoffset).load(std::memory_order_acquire);
     if (t_obex_info* info = made ? obex_info_get(made) : nullptr)
         kept_apply(info, x, bits, static_cast<unsigned char>(now));
     return true;
@@ -273,7 +298,7 @@ bool links_candidate(void* x)
 {
     if (s_links.load(std::memory_order_acquire) == 0 || !qor::is_object(x))
         return false;
-    t_class* c = object_class(x);
+    t_class* c = class_of(x);
     return c && (c->c_flags & CLASS_FLAG_BOX) && c->c_obexoffset == 0 && !c->c_shortheader &&
            !object_obex_get_sneaky(x);
 }
@@ -315,15 +340,17 @@ t_obex* links_make(void* x)
     return o;
 }
 
-// Forgets x's entry, if any (x is being made again at a freed object's address).
-void links_drop(void* x)
+// Forgets x's entry, if any; true when it had one.
+bool links_drop(void* x)
 {
     if (s_links.load(std::memory_order_acquire) == 0)
-        return;
+        return false;
     LinkTable& t = links();
     std::unique_lock<std::shared_mutex> hold(t.lock);
-    if (t.map.erase(x))
-        s_links.fetch_sub(1, std::memory_order_release);
+    if (!t.map.erase(x))
+        return false;
+    s_links.fetch_sub(1, std::memory_order_release);
+    return true;
 }
 
 t_errorcode set_flag(void* x, t_atom_long bit, long onoff, bool make)
@@ -349,6 +376,32 @@ t_hashtab* sticky_table(void* x, t_symbol* kind)
     t_object* table = nullptr;
     object_obex_lookup(x, kind, &table);
     return reinterpret_cast<t_hashtab*>(table);
+}
+
+// Stores val under key in the store o (the keys it caches in its info record too).
+t_errorcode store_in(t_obex* o, t_symbol* key, t_object* val, long flags)
+{
+    t_errorcode err = 0;
+    if (!table_excluded(key))
+        err = hashtab_storeflags(o, key, val, flags);
+    if (t_obex_info* info = obex_info_get(o))
+        if (t_object** field = cached_field(info, key))
+            *field = val;
+    return err;
+}
+
+// What x's store o holds under key.
+t_errorcode lookup_in_store(void* x, t_obex* o, t_symbol* key, t_object** val)
+{
+    if (t_obex_info* info = obex_info_get(o)) {
+        if (key == keys().attributes && (info->flags & OBEX_FLAG_DEFERREDATTR))
+            object_attr_makedeferred(x);   // the table is asked for: it is complete
+        if (t_object** field = cached_field(info, key)) {
+            *val = *field;
+            return 0;
+        }
+    }
+    return hashtab_lookup(o, key, val);
 }
 
 }  // namespace
@@ -413,6 +466,8 @@ QOR_API t_obex* object_obex_get(void* x)
     case Where::Hidden:
         if (t_obex* o = object_obex_get_sneaky(x))
             return o;
+        if (s_links.load(std::memory_order_acquire) == 0)
+            return object_obex_get_sneaky(x);   // made meanwhile, or none
         return links_candidate(x) ? links_make(x) : object_obex_get_sneaky(x);   // made meanwhile, or none
     case Where::None:
         break;
@@ -442,6 +497,11 @@ QOR_INTERNAL t_errorcode obex_links_keep(void* x, t_object* patcher, t_object* b
 QOR_INTERNAL void obex_links_forget(void* x)
 {
     links_drop(x);
+}
+
+QOR_INTERNAL long obex_links_drop(void* x)
+{
+    return links_drop(x) ? 1 : 0;
 }
 
 QOR_INTERNAL long obex_links_kept(void* x)
@@ -485,11 +545,22 @@ QOR_INTERNAL long obex_kept_in_record(void* x)
     return kept_pending(x) ? 1 : 0;
 }
 
-QOR_INTERNAL long obex_kept_peek(void* x, t_atom_long* flags, t_object** box)
+QOR_INTERNAL long obex_peek_state(void* x, t_atom_long* flags, t_object** box)
 {
+    if (!qor::is_object(x))
+        return OBEX_PEEK_NONE;
+    t_class* c = class_of(x);
+    if (!c)
+        return OBEX_PEEK_NONE;
+    const t_ptr_int off = c->c_obexoffset;
     t_atom_long f = 0;
     t_object* b = nullptr;
-    if (const KeptClass* k = kept_pending(x)) {
+    if (off > 0) {
+        if (slot_ref(x, off).load(std::memory_order_acquire))
+            return OBEX_PEEK_MADE;
+        const KeptClass* k = kept_pending(x);
+        if (!k)   // none kept: none made, or made meanwhile
+            return slot_ref(x, off).load(std::memory_order_acquire) ? OBEX_PEEK_MADE : OBEX_PEEK_NONE;
         const unsigned char state = state_of(x, k).load(std::memory_order_acquire);
         if (state & KEPT_AUTOSTIMULATE)
             f |= OBEX_FLAG_AUTOSTIMULATE;
@@ -497,17 +568,31 @@ QOR_INTERNAL long obex_kept_peek(void* x, t_atom_long* flags, t_object** box)
             f |= OBEX_FLAG_DEFERREDATTR;
         if (state & KEPT_BOX)
             b = static_cast<t_object*>(x);
-    } else {
+    } else if (off == 0 && !c->c_shortheader) {
+        if (object_obex_get_sneaky(x))
+            return OBEX_PEEK_MADE;
         Links l;
         if (!links_find(x, &l))
-            return 0;
+            return object_obex_get_sneaky(x) ? OBEX_PEEK_MADE : OBEX_PEEK_NONE;
         b = l.box;   // a store made from the entry starts with no flags
+    } else {
+        return OBEX_PEEK_NONE;
     }
     if (flags)
         *flags = f;
     if (box)
         *box = b;
-    return 1;
+    return OBEX_PEEK_KEPT;
+}
+
+QOR_INTERNAL long obex_kept_peek(void* x, t_atom_long* flags, t_object** box)
+{
+    return obex_peek_state(x, flags, box) == OBEX_PEEK_KEPT ? 1 : 0;
+}
+
+QOR_INTERNAL t_obex* obex_store_made(void* x)
+{
+    return store_made(x);
 }
 
 QOR_INTERNAL t_atom_long obex_made_count(void)
@@ -517,10 +602,12 @@ QOR_INTERNAL t_atom_long obex_made_count(void)
 
 QOR_INTERNAL t_hashtab* obex_attributes_now(void* x)
 {
+    t_obex* store = store_made(x);
     Links l;
-    if (kept_pending(x) || links_find(x, &l))
+    if (!store && (kept_pending(x) || links_find(x, &l)))
         return nullptr;   // a table of its own makes the store
-    t_obex* store = object_obex_get(x);
+    if (!store)
+        store = object_obex_get(x);
     if (!store)
         return nullptr;
     if (t_obex_info* info = obex_info_get(store))
@@ -532,6 +619,10 @@ QOR_INTERNAL t_hashtab* obex_attributes_now(void* x)
 
 QOR_INTERNAL long obex_deferred_get(void* x)
 {
+    if (t_obex* o = store_made(x)) {
+        const t_obex_info* info = obex_info_get(o);
+        return info && (info->flags & OBEX_FLAG_DEFERREDATTR) ? 1 : 0;
+    }
     if (const KeptClass* k = kept_pending(x))
         return (state_of(x, k).load(std::memory_order_acquire) & KEPT_DEFERREDATTR) ? 1 : 0;
     Links l;
@@ -586,7 +677,7 @@ QOR_API t_errorcode object_obex_set(void* x, t_obex* obex)
     switch (where_of(x, &offset)) {
     case Where::Offset:
         slot_ref(x, offset).store(obex, std::memory_order_release);
-        if (const KeptClass* k = kept_class(object_class(x)))
+        if (const KeptClass* k = kept_class(class_of(x)))
             state_of(x, k).fetch_or(KEPT_DONE, std::memory_order_acq_rel);   // the slot tells from now on
         return 0;
     case Where::Hidden:
@@ -621,6 +712,8 @@ QOR_API t_errorcode object_obex_lookup(void* x, t_symbol* key, t_object** val)
     if (!val)
         return QOR_ERR_GENERIC;
     *val = nullptr;
+    if (t_obex* o = store_made(x))
+        return lookup_in_store(x, o, key, val);
     if (const KeptClass* k = kept_pending(x)) {
         const Keys& ks = keys();
         const unsigned char state = state_of(x, k).load(std::memory_order_acquire);
@@ -652,15 +745,7 @@ QOR_API t_errorcode object_obex_lookup(void* x, t_symbol* key, t_object** val)
     t_obex* o = object_obex_get(x);
     if (!o)
         return QOR_ERR_GENERIC;
-    if (t_obex_info* info = obex_info_get(o)) {
-        if (key == keys().attributes && (info->flags & OBEX_FLAG_DEFERREDATTR))
-            object_attr_makedeferred(x);   // the table is asked for: it is complete
-        if (t_object** field = cached_field(info, key)) {
-            *val = *field;
-            return 0;
-        }
-    }
-    return hashtab_lookup(o, key, val);
+    return lookup_in_store(x, o, key, val);
 }
 
 QOR_API t_errorcode object_obex_lookupsym(void* x, t_symbol* key, t_symbol** val)
@@ -685,6 +770,8 @@ QOR_API t_errorcode object_obex_lookuplong(void* x, t_symbol* key, t_atom_long* 
 
 QOR_API t_errorcode object_obex_storeflags(void* x, t_symbol* key, t_object* val, long flags)
 {
+    if (t_obex* o = store_made(x))
+        return store_in(o, key, val, flags);
     if (const KeptClass* k = kept_pending(x)) {
         // the keys the record answers itself need no store: "#P" while it is the
         // record's patcher (or the record has none yet: it is being built), "#B" the record itself
@@ -710,13 +797,7 @@ QOR_API t_errorcode object_obex_storeflags(void* x, t_symbol* key, t_object* val
     t_obex* o = object_obex_enforce(x);
     if (!o)
         return QOR_ERR_GENERIC;
-    t_errorcode err = 0;
-    if (!table_excluded(key))
-        err = hashtab_storeflags(o, key, val, flags);
-    if (t_obex_info* info = obex_info_get(o))
-        if (t_object** field = cached_field(info, key))
-            *field = val;
-    return err;
+    return store_in(o, key, val, flags);
 }
 
 QOR_API t_errorcode object_obex_store(void* x, t_symbol* key, t_object* val)
@@ -746,6 +827,10 @@ QOR_API t_errorcode object_obex_chuck(void* x, t_symbol* key)
 
 QOR_INTERNAL t_atom_long object_obex_flags_get(void* x)
 {
+    if (t_obex* o = store_made(x)) {
+        const t_obex_info* info = obex_info_get(o);
+        return info ? info->flags : 0;
+    }
     if (const KeptClass* k = kept_pending(x)) {
         const unsigned char state = state_of(x, k).load(std::memory_order_acquire);
         return ((state & KEPT_AUTOSTIMULATE) ? OBEX_FLAG_AUTOSTIMULATE : 0) |

@@ -588,8 +588,9 @@ void freeobject(t_object* x)
     static t_symbol* const willfree = gensym("willfree");
     t_atom_long kept_flags = 0;
     t_object* kept_box = nullptr;
-    const bool kept = obex_kept_peek(x, &kept_flags, &kept_box) != 0;
-    const bool stored = !kept && info_of(x) != nullptr;
+    const long state = obex_peek_state(x, &kept_flags, &kept_box);
+    const bool kept = state == OBEX_PEEK_KEPT;
+    const bool stored = state == OBEX_PEEK_MADE && info_of(x) != nullptr;
     if (kept) {
         tell_kept(x, willfree, kept_flags, kept_box);
     } else if (stored) {
@@ -626,15 +627,21 @@ void freeobject(t_object* x)
     // send to it or touch it once it is gone
     qor::wires::connections_forget_receiver(x);
     // clocks and queued work that name the object as purge owner go with it
-    // (the store read once more: a free function may have changed it or made it)
+    // (the store read once more: a free function may have changed it or made
+    // it); links still kept are dropped in the same step (they carry no flags)
     t_atom_long flags_now = 0;
-    if (obex_kept_peek(x, &flags_now, nullptr)) {
+    const bool links_dropped = kept && !obex_kept_in_record(x) && obex_links_drop(x);
+    const long state_now = links_dropped ? OBEX_PEEK_KEPT : obex_peek_state(x, &flags_now, nullptr);
+    if (links_dropped) {
+        // kept until the end: no clocks, queued work or deferred attribute (those make the store)
+    } else if (state_now == OBEX_PEEK_KEPT) {
         // still kept: no clocks or queued work (those make the store); its
         // deferred attribute and links entry go
         if (flags_now & OBEX_FLAG_DEFERREDATTR)
             object_attr_dropdeferred(x);
-        obex_links_forget(x);
-    } else if (t_obex* store = object_obex_get(x)) {
+        if (!obex_kept_in_record(x))
+            obex_links_forget(x);
+    } else if (t_obex* store = state_now == OBEX_PEEK_MADE ? obex_store_made(x) : nullptr) {
         const t_obex_info* after = obex_info_get(store);
         const t_atom_long flags = after ? after->flags : 0;
         if (flags & OBEX_FLAG_NEEDSSCHEDPURGE)

@@ -142,6 +142,9 @@ QOR_INTERNAL void obex_kept_reset(void* x);
 QOR_INTERNAL t_errorcode obex_links_keep(void* x, t_object* patcher, t_object* box);
 // Forgets x's kept links (a new object at a freed object's address).
 QOR_INTERNAL void obex_links_forget(void* x);
+// Forgets x's kept links as obex_links_forget does; 1 when it had them (so no
+// store was made from them).
+QOR_INTERNAL long obex_links_drop(void* x);
 // 1 when x's links are kept beside it (no store made).
 QOR_INTERNAL long obex_links_kept(void* x);
 // What freeing x needs of a store it has not made yet (kept in its record or
@@ -149,6 +152,13 @@ QOR_INTERNAL long obex_links_kept(void* x);
 // *box (either may be null); 0 when x has a store, or none and none kept.
 // Such an object has a reference count of 1, no registration and no clients.
 QOR_INTERNAL long obex_kept_peek(void* x, t_atom_long* flags, t_object** box);
+// What x has of a store, never making one: OBEX_PEEK_MADE when it has one
+// made, OBEX_PEEK_KEPT when it keeps one (with *flags and *box as for
+// obex_kept_peek), else OBEX_PEEK_NONE.
+enum { OBEX_PEEK_NONE = 0, OBEX_PEEK_KEPT = 1, OBEX_PEEK_MADE = 2 };
+QOR_INTERNAL long obex_peek_state(void* x, t_atom_long* flags, t_object** box);
+// x's store when one is made, else null; never makes one.
+QOR_INTERNAL t_obex* obex_store_made(void* x);
 // The number of stores made since start-up (every obex_new).
 QOR_INTERNAL t_atom_long obex_made_count(void);
 // The store's cached "attributes" table, or null; never makes a store.

@@ -809,13 +809,16 @@ t_errorcode object_unsubscribe(t_symbol* name_space, t_symbol* s, t_symbol* clas
 // ---------------------------------------------------------------------------
 // Notification
 
-QOR_CALLS_PLUGIN void* object_obex_notify_fn(void* receiver, t_notification* n)
+QOR_END_C
+
+namespace {
+
+// Delivers n to receiver's notify method; info is receiver's store's info
+// record (null without a store), where the method found is kept.
+QOR_CALLS_PLUGIN void* notify_receiver_with(void* receiver, t_obex_info* info, t_notification* n)
 {
-    if (!is_object(receiver) || !n)
-        return nullptr;
     const auto none = fn_cast<method>(method_false);
     method fn;
-    t_obex_info* info = info_of(receiver);
     // the method found is kept in the store; notifiers on several threads may
     // find and keep it at once (the same method)
     method kept = info ? std::atomic_ref<method>(info->notifyfn).load(std::memory_order_relaxed)
@@ -833,6 +836,17 @@ QOR_CALLS_PLUGIN void* object_obex_notify_fn(void* receiver, t_notification* n)
         return nullptr;
     using notify_fn = void* (*)(void*, t_symbol*, t_symbol*, void*, void*);
     return fn_cast<notify_fn>(fn)(receiver, n->sender_name, n->msg, n->sender, n->data);
+}
+
+}  // namespace
+
+QOR_BEGIN_C
+
+QOR_CALLS_PLUGIN void* object_obex_notify_fn(void* receiver, t_notification* n)
+{
+    if (!is_object(receiver) || !n)
+        return nullptr;
+    return notify_receiver_with(receiver, info_of(receiver), n);
 }
 
 t_errorcode object_notify_specific(void* x, t_symbol* s, void* data, void* receiver)
@@ -854,7 +868,7 @@ t_errorcode object_notify(void* x, t_symbol* s, void* data)
         return QOR_ERR_NONE;
     t_notification n = {s, load_shared(info->name), static_cast<t_object*>(x), data};
     if (flags_now(info) & OBEX_FLAG_AUTOSTIMULATE)
-        object_obex_notify_fn(x, &n);
+        notify_receiver_with(x, info, &n);
     t_symbol* ns = nullptr;
     t_symbol* name = nullptr;
     if ((flags_now(info) & OBEX_FLAG_HAS_CLIENTS) && (ns = load_shared(info->name_space)) &&
@@ -875,10 +889,12 @@ t_errorcode object_notify(void* x, t_symbol* s, void* data)
     }
     if (!is_object(x))
         return QOR_ERR_NONE;
+    // the store read again (a receiver may have changed it), for box objects only
     t_class* c = object_class(x);
+    if (!c || !(c->c_flags & CLASS_FLAG_BOX) || (c->c_flags & CLASS_FLAG_UIOBJECT))
+        return QOR_ERR_NONE;
     info = info_of(x);
-    if (c && info && (c->c_flags & CLASS_FLAG_BOX) && !(c->c_flags & CLASS_FLAG_UIOBJECT) && info->box &&
-        info->box != x)
+    if (info && info->box && info->box != x)
         object_notify(info->box, s, data);
     return QOR_ERR_NONE;
 }

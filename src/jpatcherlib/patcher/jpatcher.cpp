@@ -44,6 +44,7 @@
 #include "jpatcherlib/patcher/boxsets.h"
 #include "core/object/class_methods.h"
 #include "core/values/hashtab_internal.h"
+#include "core/values/linklist_nolock.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
 #include "jpatcherlib/patcher/jpatchline.h"
 #include "core/values/warm_span.h"
@@ -412,13 +413,36 @@ constexpr Warmers k_warm_lines{warm_line_record, warm_line_parts, warm_line_deep
 // out before it is freed (p_teardownitem names it meanwhile), then the list.
 // The first items are read afresh each time (a free may take others along),
 // and those further on warmed as above.
+// Takes the list's first node out and copies up to max items from the front
+// (the one taken first) into ahead, in one hold of the list's lock; the number
+// copied, 0 for an empty list.
+t_atom_long take_front(t_linklist* list, void** ahead, t_atom_long max)
+{
+    using namespace qor::containers;
+    t_llelem* first;
+    t_atom_long flags;
+    t_atom_long n = 0;
+    {
+        ListLock lock(list);
+        first = list->l_head;
+        if (!first)
+            return 0;
+        for (t_llelem* e = first; e && n < max; e = e->next)
+            ahead[n++] = e->thing;
+        unlink_nolock(list, first);
+        flags = list->l_flags;
+    }
+    free_chain(flags, first, false);
+    return n;
+}
+
 void free_listed(t_jpatcher* p, t_linklist*& list, const Warmers& w)
 {
     if (!list)
         return;
     void* ahead[kWarmAhead];
     for (;;) {
-        const t_atom_long n = linklist_makearray(list, ahead, kWarmAhead);
+        const t_atom_long n = take_front(list, ahead, kWarmAhead);
         if (n <= 0)
             break;
         if (n == kWarmAhead)
@@ -428,7 +452,6 @@ void free_listed(t_jpatcher* p, t_linklist*& list, const Warmers& w)
         if (n > 2)
             w.deep(ahead[2]);
         void* item = ahead[0];
-        linklist_chuckindex(list, 0);
         p->p_teardownitem = item;
         if (item)
             object_free(item);
@@ -809,9 +832,31 @@ void jpatcher_linkbox(t_jpatcher* p, t_jbox* b)
     }
 }
 
+namespace {
+
+// Moves b from the front of the list to its end in one hold of the lock (a
+// box just linked is at the front); false when b is not the first item.
+bool move_front_to_end(t_linklist* list, void* b)
+{
+    using namespace qor::containers;
+    ListLock lock(list);
+    t_llelem* e = list->l_head;
+    if (!e || e->thing != b)
+        return false;
+    if (e != list->l_tail) {
+        unlink_nolock(list, e);
+        append_nolock(list, e);
+    }
+    return true;
+}
+
+}  // namespace
+
 void jpatcher_placenewbox(t_jpatcher* p, t_jbox* b)
 {
     if (!p || !b || !p->p_boxes)
+        return;
+    if (!b->b_background && move_front_to_end(p->p_boxes, b))
         return;
     linklist_chuckobject(p->p_boxes, b);
     if (b->b_background) {

@@ -283,6 +283,85 @@ TEST(ObexKept, BoxObjectLinksAnswerAsAStore)
     object_free(box);
 }
 
+// What each kind of object has of a store, read without making one: the
+// peek answers "made", "kept" (with the flags and "#B" the store would hold)
+// or "none", and leaves the object as it was.
+TEST(ObexKept, PeekTellsMadeKeptOrNoneWithoutMaking)
+{
+    probe::t_probe* patcher = probe::make();
+    probe::t_probe* box = probe::make();
+    t_object* const p = probe::obj(patcher);
+    t_object* const o = probe::obj(box);
+    struct Case {
+        const char* what;
+        std::function<void*()> make;
+        long state;
+        t_atom_long flags;
+        bool box_is_self;   // else "#B" is the box probe (kept) or null
+    };
+    const Case cases[] = {
+        {"eager record", [] { return alloc(eager_class()); }, OBEX_PEEK_MADE, 0, false},
+        {"fresh kept record", [] { return alloc(kept_class()); }, OBEX_PEEK_KEPT, 0, false},
+        {"kept record as a box that notifies itself",
+         [p] {
+             t_kept* k = alloc(kept_class());
+             k->patcher = p;
+             object_obex_storeflags(k, gensym("#B"), &k->ob, OBJ_FLAG_REF);
+             object_obex_autostimulate_set(k, 1);
+             return k;
+         },
+         OBEX_PEEK_KEPT, OBEX_FLAG_AUTOSTIMULATE, true},
+        {"kept record with a value stored",
+         [] {
+             t_kept* k = alloc(kept_class());
+             object_obex_storelong(k, gensym("n"), 7);
+             return k;
+         },
+         OBEX_PEEK_MADE, 0, false},
+        {"box object with links", [p, o] {
+             t_kept* k = alloc(box_object_class());
+             obex_links_keep(k, p, o);
+             return k;
+         },
+         OBEX_PEEK_KEPT, 0, false},
+        {"box object without links", [] { return alloc(box_object_class()); }, OBEX_PEEK_NONE, 0, false},
+        {"box object whose links made a store", [p, o] {
+             t_kept* k = alloc(box_object_class());
+             obex_links_keep(k, p, o);
+             object_obex_storelong(k, gensym("n"), 7);
+             return k;
+         },
+         OBEX_PEEK_MADE, 0, false},
+        {"object of a class without a store", [] { return hashtab_new(0); }, OBEX_PEEK_NONE, 0, false},
+    };
+    for (const Case& c : cases) {
+        void* x = c.make();
+        ASSERT_TRUE(x) << c.what;
+        const t_atom_long made_before = obex_made_count();
+        t_atom_long flags = -1;
+        t_object* b = reinterpret_cast<t_object*>(1);
+        EXPECT_EQ(obex_peek_state(x, &flags, &b), c.state) << c.what;
+        EXPECT_EQ(obex_kept_peek(x, nullptr, nullptr), c.state == OBEX_PEEK_KEPT ? 1 : 0) << c.what;
+        EXPECT_EQ(obex_made_count(), made_before) << c.what << ": a peek makes no store";
+        if (c.state == OBEX_PEEK_KEPT) {
+            EXPECT_EQ(flags, c.flags) << c.what;
+            t_object* const expected_box = c.box_is_self ? static_cast<t_object*>(x)
+                                                         : (obex_links_kept(x) ? o : nullptr);
+            EXPECT_EQ(b, expected_box) << c.what;
+            EXPECT_EQ(obex_store_made(x), nullptr) << c.what;
+        } else {
+            EXPECT_EQ(flags, -1) << c.what << ": left as it was";
+            EXPECT_EQ(obex_store_made(x) != nullptr, c.state == OBEX_PEEK_MADE) << c.what;
+        }
+        EXPECT_EQ(obex_store_made(x), c.state == OBEX_PEEK_MADE ? object_obex_get(x) : nullptr) << c.what;
+        object_free(x);
+    }
+    EXPECT_EQ(obex_peek_state(nullptr, nullptr, nullptr), OBEX_PEEK_NONE);
+    EXPECT_EQ(obex_store_made(nullptr), nullptr);
+    object_free(patcher);
+    object_free(box);
+}
+
 // The deferred attribute of a kept record: its name is known without a store;
 // asking for the object's attribute table makes the attribute, and the store
 // that holds its table.

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "jpatcherlib/patcher/jpatcher_file.h"
+#include "jpatcherlib/patcher/jpatcher_find.h"
 #include "patcher_test_support.h"
 
 using namespace ptest;
@@ -350,6 +352,47 @@ TEST_F(Patcher, SavedFlagsOfObjectBoxesAndCordsAreAppliedAndAnnounced)
     EXPECT_NE(std::find(linenotices.begin(), linenotices.end(), "linechanged"), linenotices.end());
     freeView(p, v);
     object_free(p);
+}
+
+// A new box goes after the others of its layer: background boxes stay in
+// front of the list, each kind in the order made; the list is whole
+// however the layers come.
+TEST_F(Patcher, NewBoxesGoToTheEndOfTheirLayer)
+{
+    struct Case {
+        const char* layers;   // one letter per box in the order made: b background, f foreground
+    };
+    for (const Case& c : {Case{"f"}, Case{"b"}, Case{"ff"}, Case{"fff"}, Case{"bf"}, Case{"fb"}, Case{"fbfb"},
+                          Case{"bbff"}, Case{"ffbb"}, Case{"fbbfbf"}}) {
+        SCOPED_TRACE(c.layers);
+        std::string json = R"({"patcher":{"boxes":[)";
+        std::vector<std::string> back;
+        std::vector<std::string> front;
+        for (size_t i = 0; c.layers[i]; ++i) {
+            const std::string id = "ord-" + std::to_string(i);
+            const bool bg = c.layers[i] == 'b';
+            (bg ? back : front).push_back(id);
+            json += std::string(i ? "," : "") + R"({"box":{"qorclass":"ptest_ui","id":")" + id +
+                    R"(","background":)" + (bg ? "1" : "0") + R"(,"patching_rect":[10.0,10.0,50.0,20.0]}})";
+        }
+        json += "]}}";
+        t_dictionary* d = dictionary_fromjson(json.c_str());
+        ASSERT_TRUE(d);
+        t_atom a;
+        atom_setobj(&a, d);
+        auto* p = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a));
+        object_free(d);
+        ASSERT_TRUE(p);
+        std::vector<std::string> expected = back;
+        expected.insert(expected.end(), front.begin(), front.end());
+        std::vector<std::string> order;
+        for (void* b : jpatcher_list_items(p->p_boxes))
+            order.push_back(static_cast<t_jbox*>(b)->b_id->s_name);
+        EXPECT_EQ(order, expected);
+        EXPECT_EQ(jpatcher_getcount(p), static_cast<long>(expected.size()));
+        EXPECT_EQ(jpatcher_getbgcount(p), static_cast<long>(back.size()));
+        object_free(p);
+    }
 }
 
 }  // namespace
