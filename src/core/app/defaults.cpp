@@ -14,6 +14,7 @@
 //
 // Main thread (start-up, class registration, messages); the instance is made
 // once under a lock.
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -397,20 +398,33 @@ t_errorcode defaults_initclass(void)
     return QOR_ERR_NONE;
 }
 
+namespace {
+
+// The store bound to "defs", or null when none is.
+t_object* bound_defaults(t_symbol* defs)
+{
+    auto* bound = static_cast<t_object*>(std::atomic_ref<void*>(defs->s_thing).load(std::memory_order_acquire));
+    return qor::is_object(bound) && object_classname(bound) == QOR_CSYM(defaults) ? bound : nullptr;
+}
+
+}  // namespace
+
 t_object* defaults_getinstance(void)
 {
-    std::lock_guard<std::mutex> hold(s_instance_lock);
     static t_symbol* const defs = gensym("defs");   // asked for by every box made
-    auto* bound = static_cast<t_object*>(defs->s_thing);
-    if (qor::is_object(bound) && object_classname(bound) == QOR_CSYM(defaults))
+    // the store once made is read without the lock; only making one takes it
+    if (t_object* bound = bound_defaults(defs))
+        return bound;
+    std::lock_guard<std::mutex> hold(s_instance_lock);
+    if (t_object* bound = bound_defaults(defs))
         return bound;
     if (!s_defaults_class && defaults_initclass() != QOR_ERR_NONE)
         return nullptr;
     auto* x = static_cast<t_object*>(object_alloc(s_defaults_class));
     if (x) {
         object_register(QOR_CSYM(nobox), symbol_unique(), x);
-        defs->s_thing = x;
         s_instance = x;
+        std::atomic_ref<void*>(defs->s_thing).store(x, std::memory_order_release);
     }
     return x;
 }

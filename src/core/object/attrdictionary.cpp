@@ -175,15 +175,18 @@ t_errorcode dictionary_getattribute(t_dictionary* d, t_symbol* key, t_symbol* at
 {
     if (!obj)
         return QOR_ERR_GENERIC;
-    t_dictionary* prototype = dictionary_prototypefromclass(object_class(obj));
-    t_dictionary* source = d ? d : prototype;
-    if (!source)
-        return QOR_ERR_GENERIC;
     long ac = 0;
     t_atom* av = nullptr;
-    t_errorcode err = dictionary_getatoms_ext(source, key, 1, &ac, &av);
-    if (err != QOR_ERR_NONE && d && prototype)
+    // the class's prototype is looked up only when the dictionary lacks the key
+    t_errorcode err = QOR_ERR_GENERIC;
+    if (d)
+        err = dictionary_getatoms_ext(d, key, 1, &ac, &av);
+    if (err != QOR_ERR_NONE) {
+        t_dictionary* prototype = dictionary_prototypefromclass(object_class(obj));
+        if (!prototype)
+            return err;
         err = dictionary_getatoms_ext(prototype, key, 1, &ac, &av);
+    }
     if (err != QOR_ERR_NONE)
         return err;
     return object_attr_setvalueof(obj, attrname, ac, av);

@@ -51,6 +51,30 @@ TEST(Defaults, RegisteredAttributeDefaultsAreFoundByClassAndKey)
     class_register(gensym("nobox"), c);
 }
 
+// "defs" holding no store (nothing, or an object of another class): the
+// store is made and bound, and asked again it is the same one.
+TEST(Defaults, GetinstanceMakesAndBindsAStoreWhenDefsHoldsNone)
+{
+    t_object* original = defaults_getinstance();
+    ASSERT_NE(original, nullptr);
+    t_symbol* defs = gensym("defs");
+    t_object* other = static_cast<t_object*>(object_new(gensym("nobox"), gensym("dictionary")));
+    ASSERT_NE(other, nullptr);
+    for (void* held : {static_cast<void*>(nullptr), static_cast<void*>(other)}) {
+        SCOPED_TRACE(held ? "another object" : "nothing");
+        defs->s_thing = held;
+        t_object* made = defaults_getinstance();
+        ASSERT_NE(made, nullptr);
+        EXPECT_NE(made, other);
+        EXPECT_EQ(object_classname(made), gensym("defaults"));
+        EXPECT_EQ(defs->s_thing, made);
+        EXPECT_EQ(defaults_getinstance(), made);
+    }
+    defs->s_thing = original;
+    EXPECT_EQ(defaults_getinstance(), original);
+    object_free(other);
+}
+
 TEST(Defaults, NewexCountsAsNewobj)
 {
     defaults_initclass();
