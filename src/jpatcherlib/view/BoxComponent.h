@@ -154,10 +154,6 @@ private:
     juce::Point<int> pressScreenPosition;
     void boxRect (t_rect& r) const;
     void paintFrame (t_jgraphics* g, const t_rect& r, const t_jboxdrawparams& dp);
-    // Draws a layer into the box's cached picture by copying its pixels, when
-    // that gives what drawing it would; false when it does not apply.
-    bool copyLayerIntoClearPicture (juce::Graphics& g, t_jgraphics* ctx, t_object* view, t_jsurface* layer, double x0,
-                                    double y0);
     // What the background layer is drawn from, as bytes: boxes with equal keys
     // share its image.
     std::string layerKey (long wpx, long hpx, double scale, double mc, const t_rect& r, const t_jboxdrawparams& dp,
