@@ -34,6 +34,47 @@ int pixelMargin (double zoom)
     return (int) std::floor (3.0 * zoom + 1.5e-8 + 0.5);
 }
 
+// Draws a box's layer into the box's cached picture by copying its pixels,
+// when that gives what drawing it would; false when it does not apply.
+bool copyLayerIntoClearPicture (juce::Component& boxComponent, juce::Graphics& g, t_jgraphics* ctx, t_object* view,
+                                t_jsurface* layer, double x0, double y0)
+{
+    // The layer is drawn unscaled, at full opacity and whole pixels, into a
+    // see-through picture still clear: its pixels land unchanged, so they are
+    // copied. Otherwise (or for another picture) it is drawn as usual.
+    if (layer == nullptr || view == nullptr || ! (patcherview_get_zoomfactor (view) <= 4.0))
+        return false;
+    double deviceScale = 1.0;
+    object_method (view, QOR_SYM_ONCE ("getdevicescalefactor"), &deviceScale);
+    if (deviceScale != 1.0 && deviceScale > 0 && std::isfinite (deviceScale))
+        return false;
+    juce::Image src = jgraphics_image_from_surface (layer);   // a reference, not the pixels
+    if (! src.isValid() || src.getFormat() != juce::Image::ARGB || ctx->state->colour.getAlpha() != 0xff)
+        return false;
+    auto* cache = dynamic_cast<BoxImageCache*> (boxComponent.getCachedComponentImage());
+    juce::Image* picture = cache != nullptr ? cache->takeClearPicture (g) : nullptr;
+    if (picture == nullptr)
+        return false;
+    // where the toolkit would draw it: the layer's origin in the picture
+    float px = 0, py = 0;
+    juce::AffineTransform::translation ((float) x0, (float) y0)
+        .followedBy (ctx->state->userMatrix)
+        .followedBy (ctx->state->baseMatrix)
+        .transformPoint (px, py);
+    const int dx = (int) std::nearbyint (px), dy = (int) std::nearbyint (py);
+    const auto area = picture->getBounds().getIntersection (src.getBounds().translated (dx, dy));
+    if (area.isEmpty())
+        return true;
+    const juce::Image::BitmapData from (src, area.getX() - dx, area.getY() - dy, area.getWidth(), area.getHeight(),
+                                        juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData to (*picture, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                juce::Image::BitmapData::writeOnly);
+    const size_t rowBytes = (size_t) area.getWidth() * 4;
+    for (int y = 0; y < area.getHeight(); ++y)
+        std::memcpy (to.getLinePointer (y), from.getLinePointer (y), rowBytes);
+    return true;
+}
+
 }  // namespace
 
 BoxComponent::BoxComponent (PatcherComponent* s, t_object* b) : SelectableComponent (s), box (b)
@@ -249,7 +290,8 @@ QOR_CALLS_PLUGIN void BoxComponent::paint (juce::Graphics& g, const juce::Affine
                 if (drawLayer())
                     surface->keepSharedBoxLayer (key, jbox_layer_image (box, view, bg));
         }
-        jbox_paint_layer (box, view, bg, -mc, -mc);
+        if (! copyLayerIntoClearPicture (*this, g, ctx, view, jbox_layer_image (box, view, bg), -mc, -mc))
+            jbox_paint_layer (box, view, bg, -mc, -mc);
     }
     else if (! frameOnTop)
         paintFrame (ctx, r, dp);

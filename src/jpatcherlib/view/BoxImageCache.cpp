@@ -131,6 +131,50 @@ size_t BoxImageCache::poolBytes()
     return picturePool().blocks.size() * kBlockBytes;
 }
 
+namespace {
+
+// The smallest rectangle holding every pixel of a see-through picture that is
+// not all zero. Blending an all-zero pixel leaves its destination unchanged, so
+// the rest of the picture need not be drawn.
+juce::Rectangle<int> boxPictureInk (const juce::Image& image)
+{
+    if (image.getFormat() != juce::Image::ARGB)
+        return image.getBounds();
+    const juce::Image::BitmapData d (image, juce::Image::BitmapData::readOnly);
+    const int w = d.width, h = d.height;
+    auto row = [&d] (int y) { return reinterpret_cast<const uint32_t*> (d.getLinePointer (y)); };
+    auto rowIsClear = [&] (int y) {
+        const uint32_t* p = row (y);
+        for (int x = 0; x < w; ++x)
+            if (p[x] != 0)
+                return false;
+        return true;
+    };
+    int top = 0, bottom = h;
+    while (top < h && rowIsClear (top))
+        ++top;
+    if (top == h)
+        return {};
+    while (rowIsClear (bottom - 1))
+        --bottom;
+    int left = w, right = 0;
+    for (int y = top; y < bottom; ++y)
+    {
+        const uint32_t* p = row (y);
+        int x = 0;
+        while (x < left && p[x] == 0)
+            ++x;
+        left = x;
+        int e = w;
+        while (e > right && p[e - 1] == 0)
+            --e;
+        right = e;
+    }
+    return { left, top, right - left, bottom - top };
+}
+
+}  // namespace
+
 void BoxImageCache::paint (juce::Graphics& g)
 {
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
@@ -150,6 +194,7 @@ void BoxImageCache::paint (juce::Graphics& g)
         juce::Graphics imG (image);
         auto& lg = imG.getInternalContext();
         lg.addTransform (juce::AffineTransform::scale (scale));
+        const bool whole = validArea.isEmpty();
         for (auto& r : validArea)
             lg.excludeClipRectangle (r);
         if (! owner.isOpaque() && ! cleared)
@@ -158,14 +203,34 @@ void BoxImageCache::paint (juce::Graphics& g)
             lg.fillRect (compBounds, true);
             lg.setFill (juce::Colours::black);
         }
+        clearTarget = whole && ! owner.isOpaque() && image.getFormat() == juce::Image::ARGB && scale == 1.0f ? &lg : nullptr;
         owner.paintEntireComponent (imG, true);
+        clearTarget = nullptr;
+        inkArea = boxPictureInk (image);
     }
     validArea = compBounds;
     g.setColour (juce::Colours::black.withAlpha (owner.getAlpha()));
+    if (imageBounds == compBounds && owner.getAlpha() == 1.0f)
+    {
+        // one pixel per unit at full opacity: only the part that is not all
+        // clear changes the window
+        if (! inkArea.isEmpty())
+            g.drawImageAt (inkArea == image.getBounds() ? image : image.getClippedImage (inkArea), inkArea.getX(),
+                           inkArea.getY());
+        return;
+    }
     g.drawImageTransformed (image,
                             juce::AffineTransform::scale ((float) compBounds.getWidth() / (float) imageBounds.getWidth(),
                                                           (float) compBounds.getHeight() / (float) imageBounds.getHeight()),
                             false);
+}
+
+juce::Image* BoxImageCache::takeClearPicture (juce::Graphics& g)
+{
+    if (clearTarget == nullptr || &g.getInternalContext() != clearTarget)
+        return nullptr;
+    clearTarget = nullptr;
+    return &image;
 }
 
 bool BoxImageCache::invalidateAll()
@@ -183,4 +248,5 @@ bool BoxImageCache::invalidate (const juce::Rectangle<int>& area)
 void BoxImageCache::releaseResources()
 {
     image = juce::Image();
+    inkArea = {};
 }

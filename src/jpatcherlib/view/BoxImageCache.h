@@ -25,10 +25,21 @@ public:
     // Bytes the shared blocks hold now (live pictures and kept free space).
     static size_t poolBytes();
 
+    // While the owner paints its whole see-through picture at one pixel per
+    // unit over a cleared background, with nothing drawn yet: the picture, for
+    // the owner to copy opaque-blended pixels straight into (drawing a picture
+    // at full opacity over cleared pixels gives its pixels unchanged). Asked
+    // with the Graphics the owner paints with; null otherwise, and after the
+    // first ask.
+    juce::Image* takeClearPicture (juce::Graphics&);
+
 private:
     juce::Component& owner;
     juce::Image image;
     juce::RectangleList<int> validArea;
+    // the picture's pixels that are not fully clear (all of an opaque one)
+    juce::Rectangle<int> inkArea;
+    juce::LowLevelGraphicsContext* clearTarget = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (BoxImageCache)
 };

@@ -14,14 +14,19 @@ class Sample : public juce::Component
 {
 public:
     int generation = 0;
+    float inset = 2.5f;   // of the ellipse; clear pixels around it unless opaque
+    bool diagonal = true;
     void paint (juce::Graphics& g) override
     {
         if (isOpaque())   // an opaque component covers its bounds
             g.fillAll (juce::Colour (0xff102030));
         g.setColour (juce::Colour ((juce::uint8) (40 * generation), 120, 200, (juce::uint8) 170));
-        g.fillEllipse (getLocalBounds().toFloat().reduced (2.5f));
+        const auto ellipse = getLocalBounds().toFloat().reduced (inset);
+        if (! ellipse.isEmpty())
+            g.fillEllipse (ellipse);
         g.setColour (juce::Colours::red.withAlpha (0.4f));
-        g.drawLine (0, 0, (float) getWidth(), (float) getHeight(), 1.7f);
+        if (diagonal)
+            g.drawLine (0, 0, (float) getWidth(), (float) getHeight(), 1.7f);
     }
 };
 
@@ -65,6 +70,8 @@ TEST (BoxImageCache, DrawsAsTheToolkitsCachedImageThroughChanges)
         const char* name;
         bool opaque;
         float alpha, scale;
+        float inset = 2.5f;
+        bool diagonal = true;
     };
     const Case cases[] = {
         { "see-through", false, 1.0f, 1.0f },
@@ -72,6 +79,11 @@ TEST (BoxImageCache, DrawsAsTheToolkitsCachedImageThroughChanges)
         { "faded", false, 0.45f, 1.0f },
         { "scaled", false, 1.0f, 2.0f },
         { "scaled opaque, faded", true, 0.7f, 1.5f },
+        // the picture is drawn without its clear edges: what is left must match
+        { "wide clear edges", false, 1.0f, 1.0f, 7.3f, false },
+        { "wide clear edges, faded", false, 0.6f, 1.0f, 9.0f, false },
+        { "wide clear edges, opaque", true, 1.0f, 1.0f, 7.3f, false },
+        { "nothing drawn", false, 1.0f, 1.0f, 100.0f, false },
     };
     juce::MessageManager::getInstance();
     for (const Case& c : cases)
@@ -87,6 +99,8 @@ TEST (BoxImageCache, DrawsAsTheToolkitsCachedImageThroughChanges)
         {
             s->setOpaque (c.opaque);
             s->setAlpha (c.alpha);
+            s->inset = c.inset;
+            s->diagonal = c.diagonal;
             s->setBounds (3, 2, 37, 23);
         }
         ours.setCachedComponentImage (new BoxImageCache (ours));
@@ -103,7 +117,8 @@ TEST (BoxImageCache, DrawsAsTheToolkitsCachedImageThroughChanges)
         for (Sample* s : { &ours, &theirs })
             s->getCachedComponentImage()->invalidate ({ 5, 4, 10, 9 });
         same ("part invalidated");
-        EXPECT_GT (differingPixels (before, frame (theirs, c.scale)), 0) << "the part shows the new drawing";
+        if (c.inset < 20.0f)   // something is drawn
+            EXPECT_GT (differingPixels (before, frame (theirs, c.scale)), 0) << "the part shows the new drawing";
         ours.generation = theirs.generation = 5;
         for (Sample* s : { &ours, &theirs })
             s->getCachedComponentImage()->invalidateAll();
@@ -151,4 +166,107 @@ TEST (BoxImageCache, PooledPicturesAreReusedAndCleared)
     juce::Image copy = pooled.createCopy();
     pooled = juce::Image();
     EXPECT_EQ (copy.getPixelAt (3, 3), juce::Colours::blue);
+}
+
+namespace {
+
+// Paints a see-through pattern into its picture by copying, when its cache
+// offers the clear picture, else by drawing it as the toolkit does.
+class CopyingSample : public juce::Component
+{
+public:
+    juce::Image pattern;
+    juce::Point<int> at;
+    bool copied = false, askedTwice = false;
+    void paint (juce::Graphics& g) override
+    {
+        auto* cache = dynamic_cast<BoxImageCache*> (getCachedComponentImage());
+        juce::Image* picture = cache != nullptr ? cache->takeClearPicture (g) : nullptr;
+        copied = picture != nullptr;
+        askedTwice = cache != nullptr && cache->takeClearPicture (g) != nullptr;
+        if (isOpaque())   // an opaque component covers its bounds
+            g.fillAll (juce::Colour (0xff403020));
+        if (picture == nullptr)
+        {
+            g.setColour (juce::Colours::black);
+            g.drawImageAt (pattern, at.x, at.y);
+        }
+        else
+        {
+            juce::Graphics pg (*picture);
+            pg.getInternalContext().setFill (juce::Colours::black);
+            pg.getInternalContext().drawImage (pattern, juce::AffineTransform::translation ((float) at.x, (float) at.y));
+            // the same pixels, copied: a clear picture blended at full opacity is the source
+            juce::Image::BitmapData d (*picture, juce::Image::BitmapData::readWrite);
+            const juce::Image::BitmapData s (pattern, juce::Image::BitmapData::readOnly);
+            for (int y = 0; y < pattern.getHeight(); ++y)
+                for (int x = 0; x < pattern.getWidth(); ++x)
+                    if (picture->getBounds().contains (x + at.x, y + at.y))
+                        EXPECT_EQ (d.getPixelColour (x + at.x, y + at.y).getARGB(), s.getPixelColour (x, y).getARGB());
+        }
+        g.setColour (juce::Colours::green.withAlpha (0.5f));
+        g.drawRect (getLocalBounds().reduced (4), 2);
+    }
+};
+
+juce::Image boxPicturePattern (int w, int h)
+{
+    juce::Image img (juce::Image::ARGB, w, h, true);
+    juce::Graphics g (img);
+    g.setColour (juce::Colour (0xc0306090));
+    g.fillRoundedRectangle (img.getBounds().toFloat().reduced (1.5f), 4.0f);
+    g.setColour (juce::Colour (0xff204010));
+    g.drawRoundedRectangle (img.getBounds().toFloat().reduced (1.5f), 4.0f, 1.0f);
+    return img;
+}
+
+}  // namespace
+
+TEST (BoxImageCache, OffersTheClearPictureOnlyWhenCopyingDrawsTheSame)
+{
+    struct Case {
+        const char* name;
+        bool opaque;
+        float scale;
+        juce::Point<int> at;
+        bool partialRedraw;
+        bool offered;
+    };
+    const Case cases[] = {
+        { "see-through, whole", false, 1.0f, { 3, 3 }, false, true },
+        { "placed past the edges", false, 1.0f, { -4, 6 }, false, true },
+        { "opaque: not cleared", true, 1.0f, { 3, 3 }, false, false },
+        { "scaled picture", false, 2.0f, { 3, 3 }, false, false },
+        { "part redrawn over kept pixels", false, 1.0f, { 3, 3 }, true, false },
+    };
+    juce::MessageManager::getInstance();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        CopyingSample ours, theirs;
+        juce::Component ourParent, theirParent;
+        for (auto* p : { &ourParent, &theirParent })
+            p->setBounds (0, 0, 70, 40);
+        ourParent.addAndMakeVisible (ours);
+        theirParent.addAndMakeVisible (theirs);
+        for (CopyingSample* s : { &ours, &theirs })
+        {
+            s->setOpaque (c.opaque);
+            s->pattern = boxPicturePattern (50, 22);
+            s->at = c.at;
+            s->setBounds (5, 4, 56, 28);
+        }
+        ours.setCachedComponentImage (new BoxImageCache (ours));
+        theirs.setBufferedToImage (true);
+        EXPECT_EQ (differingPixels (frame (ours, c.scale), frame (theirs, c.scale)), 0);
+        EXPECT_FALSE (ours.askedTwice) << "offered once per paint";
+        if (c.partialRedraw)
+        {
+            for (CopyingSample* s : { &ours, &theirs })
+                s->getCachedComponentImage()->invalidate ({ 10, 5, 12, 9 });
+            EXPECT_EQ (differingPixels (frame (ours, c.scale), frame (theirs, c.scale)), 0);
+        }
+        EXPECT_EQ (ours.copied, c.offered);
+        EXPECT_FALSE (theirs.copied);
+    }
 }
