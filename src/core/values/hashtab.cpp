@@ -39,12 +39,26 @@ constexpr t_atom_long kNoFree = OBJ_FLAG_REF | OBJ_FLAG_DATA;
 
 enum class Notice { EntryNew, EntryFree, TableFree };
 
+// True when a plain table has no extension store made: its clients and its
+// own notify method hang off that store, so a notice would reach nobody. Such
+// a table's store sits behind its header (made only when asked for), so one
+// read tells; a table of any other kind says false and goes the usual way.
+bool table_storeless(t_hashtab* x)
+{
+    const t_class* c = s_hashtab_class;
+    if (!c || !qor::is_object(&x->ob) || qor::header_class(&x->ob) != c)
+        return false;
+    if (c->c_obexoffset != 0 || c->c_shortheader || (c->c_flags & CLASS_FLAG_BOX))
+        return false;
+    return !object_obex_get_sneaky(x);
+}
+
 // Tells the table's clients, unless the table or the entry is silent.
 void notify(t_hashtab* x, Notice which, t_atom_long entryflags, void* data)
 {
     if ((x->flags | entryflags) & OBJ_FLAG_SILENT)
         return;
-    if (!_common_symbols)
+    if (!_common_symbols || table_storeless(x))
         return;
     t_symbol* msg = which == Notice::EntryNew    ? QOR_CSYM(hashtab_entry_new)
                     : which == Notice::EntryFree ? QOR_CSYM(hashtab_entry_free)
@@ -57,7 +71,7 @@ void notify(t_hashtab* x, Notice which, t_atom_long entryflags, void* data)
 // tell itself. A removal nobody hears leaves under the hold that found it.
 bool unheard(t_hashtab* x, t_atom_long entryflags)
 {
-    if ((x->flags | entryflags) & OBJ_FLAG_SILENT)
+    if (((x->flags | entryflags) & OBJ_FLAG_SILENT) || table_storeless(x))
         return true;
     t_obex* store = object_obex_get(x);
     const t_obex_info* info = store ? obex_info_get(store) : nullptr;

@@ -334,11 +334,11 @@ bool find_unlocked(t_linklist* l, t_symbol* key, t_dictionary_entry** out)
 
 // With the list held for a change: builds the index from the list (the first
 // entry of a key wins, as the hash table finds it), or drops it when the list is
-// short. Null when there is none.
-KeyIndex* index_build(t_linklist* l, bool short_too = false)
+// short. Null when there is none. `spare`: room for that many more keys.
+KeyIndex* index_build(t_linklist* l, bool short_too = false, t_atom_long spare = 0)
 {
     WriteSection ws(l);
-    KeyIndex* idx = qor::symbolindex::clear_for<KeySlot>(l, true, short_too);
+    KeyIndex* idx = qor::symbolindex::clear_for<KeySlot>(l, true, short_too, spare);
     if (!idx)
         return nullptr;
     for (t_llelem* n = l->l_head; n; n = n->next) {
@@ -419,6 +419,12 @@ t_dictionary_entry* find(t_dictionary* d, t_symbol* key)
     return scan_list(l, key);   // readonly with a stale index: the list is walked
 }
 
+// Room an index built while a dictionary grows keeps for further keys: a
+// document's object dictionary, indexed as it is read, takes its class's
+// defaults next, and they then fit without building the index again (a
+// replaced index also stays allocated as long as the dictionary).
+constexpr t_atom_long kGrowSpare = 8;
+
 // With the list held: appends a new entry's node and keeps the index true.
 void list_append_held(t_linklist* l, t_llelem* node, t_dictionary_entry* e)
 {
@@ -427,7 +433,7 @@ void list_append_held(t_linklist* l, t_llelem* node, t_dictionary_entry* e)
     if (idx && qor::symbolindex::has_room(idx) && index_put(idx, e)) {
         qor::symbolindex::mark_current(idx, l);
     } else if (l->l_count >= kIndexFrom) {
-        index_build(l);
+        index_build(l, false, kGrowSpare);
     }
 }
 

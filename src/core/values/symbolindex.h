@@ -164,9 +164,10 @@ inline void release(void* block)
 // is short or there is no memory. With `retire` (lists read without their lock)
 // a replaced index is kept on the new one's retired chain, and an index once
 // made is kept however short the list becomes.
-// `short_too`: a list shorter than kIndexFrom gets one as well.
+// `short_too`: a list shorter than kIndexFrom gets one as well. `spare`: room
+// for that many more keys than the list holds now before the index is full.
 template <typename Slot>
-Index* clear_for(t_linklist* l, bool retire = false, bool short_too = false)
+Index* clear_for(t_linklist* l, bool retire = false, bool short_too = false, t_atom_long spare = 0)
 {
     containers::ListSide* side = containers::list_side(l);
     auto* idx = static_cast<Index*>(side->index);
@@ -179,7 +180,7 @@ Index* clear_for(t_linklist* l, bool retire = false, bool short_too = false)
         return nullptr;
     }
     t_atom_long capacity = 16;
-    while (capacity * 3 < (l->l_count + 1) * 4)
+    while (capacity * 3 < (l->l_count + spare + 1) * 4)
         capacity *= 2;
     if (retire && idx && idx->capacity > capacity)
         capacity = idx->capacity;   // never shrinks: a reader may be sized by it

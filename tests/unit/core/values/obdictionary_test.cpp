@@ -726,6 +726,59 @@ TEST(DictionaryTable, AReadonlyDictionaryChangedThroughItsListIsStillReadRight)
     object_free(d);
 }
 
+// A dictionary read from a document is indexed while it is filled and then
+// takes more keys (its class's defaults, some already there): at every step
+// each key is found with its latest value, absent keys are not found, and the
+// keys keep the order they were first stored in. Sizes around where the key
+// index is first made and where it runs out of room.
+TEST(DictionaryIndex, KeysAddedAfterAFilledDictionaryIsIndexedAreAllFound)
+{
+    struct Case {
+        int filled;   // keys stored first
+        int added;    // keys added afterwards (every third one already stored)
+    };
+    const Case cases[] = {{7, 7}, {8, 7}, {8, 20}, {11, 1}, {12, 12}, {16, 9}, {23, 2}, {24, 30}};
+    auto name = [](int i) { return gensym(("grown_key_" + std::to_string(i)).c_str()); };
+    for (const Case& c : cases) {
+        for (bool readonly_first : {false, true}) {
+            t_dictionary* d = readonly_first ? dictionary_new_readonly() : dictionary_new();
+            std::vector<int> order;
+            std::vector<t_atom_long> value(static_cast<size_t>(c.filled + c.added), -1);
+            for (int i = 0; i < c.filled; ++i) {
+                ASSERT_EQ(dictionary_appendlong(d, name(i), i), QOR_ERR_NONE);
+                order.push_back(i);
+                value[static_cast<size_t>(i)] = i;
+            }
+            if (readonly_first)
+                dictionary_readonly(d, 0);
+            for (int j = 0; j < c.added; ++j) {
+                // every third added key repeats one stored first: a new value, same place
+                const int k = (j % 3 == 2 && c.filled > 0) ? j % c.filled : c.filled + j;
+                ASSERT_EQ(dictionary_appendlong(d, name(k), 1000 + j), QOR_ERR_NONE);
+                if (value[static_cast<size_t>(k)] < 0)
+                    order.push_back(k);
+                value[static_cast<size_t>(k)] = 1000 + j;
+                for (size_t m = 0; m < value.size(); ++m) {
+                    t_atom_long v = -1;
+                    const bool there = dictionary_getlong(d, name(static_cast<int>(m)), &v) == QOR_ERR_NONE;
+                    ASSERT_EQ(there, value[m] >= 0) << c.filled << "+" << j << " key " << m;
+                    if (there)
+                        EXPECT_EQ(v, value[m]) << c.filled << "+" << j << " key " << m;
+                }
+            }
+            long n = 0;
+            t_symbol** keys = nullptr;
+            ASSERT_EQ(dictionary_getkeys_ordered(d, &n, &keys), QOR_ERR_NONE);
+            ASSERT_EQ(n, static_cast<long>(order.size())) << c.filled << "+" << c.added;
+            for (long i = 0; i < n; ++i)
+                EXPECT_EQ(keys[i], name(order[static_cast<size_t>(i)])) << c.filled << "+" << c.added << " at " << i;
+            dictionary_freekeys(d, n, keys);
+            EXPECT_EQ(hashtab_getsize(d->d_hashtab), dictionary_getentrycount(d));
+            object_free(d);
+        }
+    }
+}
+
 struct TableListener {
     t_object ob;
 };
