@@ -410,6 +410,36 @@ inline int class_slot(const t_class* c)
     return -1;
 }
 
+// Hands out the first block of size class k's free list (p, its head).
+[[gnu::always_inline]] inline void* pop_cached(Cache& c, int k, t_ptr_int rounded, void* p)
+{
+    Header* h = header_of(p);
+    void* next = reinterpret_cast<void*>(h->size);
+    c.heads[k] = next;
+    if (next)   // the next take of this size reads its header: start fetching it now
+        __builtin_prefetch(header_of(next), 1);
+    h->size = static_cast<t_uint64>(rounded) | (h->tag == kTagCachedSlab ? kSlabBit : 0);
+    h->tag = SYSMEM_TAG_LIVE;
+    QOR_UNPOISON(p, rounded);
+    c.bytes -= rounded + SYSMEM_HEADER_SIZE;
+    --c.blocks;
+    return p;
+}
+
+// Hands out the first never-used slab block of size class k (f, its head).
+[[gnu::always_inline]] inline void* pop_fresh(Cache& c, int k, t_ptr_int rounded, void* f)
+{
+    Header* h = header_of(f);
+    void* next = reinterpret_cast<void*>(h->size);
+    c.fresh[k] = next;
+    if (next)
+        __builtin_prefetch(header_of(next), 1);
+    h->size = static_cast<t_uint64>(rounded) | kSlabBit;
+    h->tag = SYSMEM_TAG_LIVE;
+    c.fresh_bytes -= rounded + SYSMEM_HEADER_SIZE;
+    return f;
+}
+
 // The full take and give, for what the inline paths of take and give leave
 // (the first call on a thread, an empty list, a region to enter, a block over
 // the budget or from elsewhere); kept out of line so that those paths need no
@@ -428,34 +458,14 @@ inline int class_slot(const t_class* c)
     }
     const int k = static_cast<int>(rounded / 16) - 1;
     void* p = c.heads[k];
-    if (p && usable(c)) {
-        Header* h = header_of(p);
-        void* next = reinterpret_cast<void*>(h->size);
-        c.heads[k] = next;
-        if (next)   // the next take of this size reads its header: start fetching it now
-            __builtin_prefetch(header_of(next), 1);
-        h->size = static_cast<t_uint64>(rounded) | (h->tag == kTagCachedSlab ? kSlabBit : 0);
-        h->tag = SYSMEM_TAG_LIVE;
-        QOR_UNPOISON(p, rounded);
-        c.bytes -= rounded + SYSMEM_HEADER_SIZE;
-        --c.blocks;
-        return p;
-    }
+    if (p && usable(c))
+        return pop_cached(c, k, rounded, p);
     // forced allocation failures (tests) reach the memory layer
     if (kSlabs && usable(c) && !qor::sysmem::allocation_failure_pending()) {
         if (!c.fresh[k])
             refill(c, k, rounded);
-        if (void* f = c.fresh[k]) {
-            Header* h = header_of(f);
-            void* next = reinterpret_cast<void*>(h->size);
-            c.fresh[k] = next;
-            if (next)
-                __builtin_prefetch(header_of(next), 1);
-            h->size = static_cast<t_uint64>(rounded) | kSlabBit;
-            h->tag = SYSMEM_TAG_LIVE;
-            c.fresh_bytes -= rounded + SYSMEM_HEADER_SIZE;
-            return f;
-        }
+        if (void* f = c.fresh[k])
+            return pop_fresh(c, k, rounded, f);
     }
     return sysmem_newptr(rounded);
 }
@@ -537,31 +547,11 @@ void* take(t_ptr_int size)
                 }
             } else {
                 const int k = static_cast<int>(rounded / 16) - 1;
-                if (void* p = c.heads[k]) {
-                    Header* h = header_of(p);
-                    void* next = reinterpret_cast<void*>(h->size);
-                    c.heads[k] = next;
-                    if (next)   // the next take of this size reads its header: start fetching it now
-                        __builtin_prefetch(header_of(next), 1);
-                    h->size = static_cast<t_uint64>(rounded) | (h->tag == kTagCachedSlab ? kSlabBit : 0);
-                    h->tag = SYSMEM_TAG_LIVE;
-                    QOR_UNPOISON(p, rounded);
-                    c.bytes -= rounded + SYSMEM_HEADER_SIZE;
-                    --c.blocks;
-                    return p;
-                }
+                if (void* p = c.heads[k])
+                    return pop_cached(c, k, rounded, p);
                 // a slab block never handed out yet (forced failures go the full way)
-                if (void* f = c.fresh[k]; kSlabs && f && !qor::sysmem::allocation_failure_pending()) {
-                    Header* h = header_of(f);
-                    void* next = reinterpret_cast<void*>(h->size);
-                    c.fresh[k] = next;
-                    if (next)
-                        __builtin_prefetch(header_of(next), 1);
-                    h->size = static_cast<t_uint64>(rounded) | kSlabBit;
-                    h->tag = SYSMEM_TAG_LIVE;
-                    c.fresh_bytes -= rounded + SYSMEM_HEADER_SIZE;
-                    return f;
-                }
+                if (void* f = c.fresh[k]; kSlabs && f && !qor::sysmem::allocation_failure_pending())
+                    return pop_fresh(c, k, rounded, f);
             }
         }
     }
