@@ -292,18 +292,23 @@ bool region_enter(Cache& c)
     return true;
 }
 
-// A block carved from the thread's region (rounded: its size, a multiple of 16), or null.
-inline void* region_take(Cache& c, t_ptr_int rounded)
+// Cuts the next block from the thread's region, which has room for it.
+[[gnu::always_inline]] inline void* region_carve(Cache& c, t_ptr_int rounded)
 {
-    const t_ptr_int stride = rounded + SYSMEM_HEADER_SIZE;
-    if (c.rend - c.rcur < stride && !region_enter(c))
-        return nullptr;
     auto* h = reinterpret_cast<Header*>(c.rcur);
-    c.rcur += stride;
+    c.rcur += rounded + SYSMEM_HEADER_SIZE;
     ++c.rcount;
     h->size = static_cast<t_uint64>(rounded) | kSlabBit | kRegionBit;
     h->tag = SYSMEM_TAG_LIVE;
     return h + 1;
+}
+
+// A block carved from the thread's region (rounded: its size, a multiple of 16), or null.
+inline void* region_take(Cache& c, t_ptr_int rounded)
+{
+    if (c.rend - c.rcur < rounded + SYSMEM_HEADER_SIZE && !region_enter(c))
+        return nullptr;
+    return region_carve(c, rounded);
 }
 
 void flush(Cache& c)
@@ -536,15 +541,9 @@ void* take(t_ptr_int size)
         if (c.state == 1) {
             if (c.reading > 0) {
                 // carved from the region being read into, while it has room
-                const t_ptr_int stride = rounded + SYSMEM_HEADER_SIZE;
-                if (kSlabs && c.rend - c.rcur >= stride && !qor::sysmem::allocation_failure_pending()) {
-                    auto* h = reinterpret_cast<Header*>(c.rcur);
-                    c.rcur += stride;
-                    ++c.rcount;
-                    h->size = static_cast<t_uint64>(rounded) | kSlabBit | kRegionBit;
-                    h->tag = SYSMEM_TAG_LIVE;
-                    return h + 1;
-                }
+                if (kSlabs && c.rend - c.rcur >= rounded + SYSMEM_HEADER_SIZE &&
+                    !qor::sysmem::allocation_failure_pending())
+                    return region_carve(c, rounded);
             } else {
                 const int k = static_cast<int>(rounded / 16) - 1;
                 if (void* p = c.heads[k])
