@@ -15,6 +15,7 @@
 #include "jpatcherlib/patcher/refpage.h"
 #include "midisystem/sysmidi.h"
 #include "parameter/parameter_internal.h"
+#include "qorremote/qorremote_internal.h"
 #include "qor/qor_fileformat.h"
 #include "qor/qor_nametab.h"
 #include "qor/qor_parameter.h"
@@ -103,6 +104,7 @@ void runtime_connect(void)
     kernel_addshutdown(project_shutdown);
 
     sysmidi_connect();
+    qorremote_connect();
 }
 
 QOR_END_C

@@ -33,6 +33,8 @@
 #include "qor/qor_preferences.h"
 #include "qor/qor_jgraphics.h"
 #include "itmlib/itm.h"
+#include "qorapp/qorapplication.h"
+#include "qorremote/qorremote_internal.h"
 #include "qor/qor_json.h"
 #include "qor/qor_post.h"
 #include "qor/qor_regex.h"
@@ -98,6 +100,7 @@ long qor_startup(void)
     jsystemclip_install();   // the clipboard object reaches the system clipboard
     jdragui_install();       // drops ask the toolkit for the Option key and the action menu
     qorapp_commands_install();   // the qor object's messages above the kernel (dialogs, clue window, cursor)
+    qorserver_setcommandlinesource(qorapplication_getcommandline);   // "/sms PORT" starts the remote server
     t_kernel_startup_choices choices = {};
     choices.log = 1;
     choices.application = 1;

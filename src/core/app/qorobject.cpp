@@ -39,6 +39,7 @@ t_qor* s_qor = nullptr;
 t_object* s_zobrin = nullptr;
 bool s_zobrin_loaded = false;
 t_qor_commandhook s_commandhook = nullptr;
+t_qor_serverhook s_serverhook = nullptr;
 
 // --- commands above the kernel -------------------------------------------------------
 //
@@ -118,7 +119,6 @@ QOR_UI_FORWARD_LONG(ui_snaptogrid, "snaptogrid")
 // Settings kept by the drawing layer, box colours and fonts.
 QOR_UI_FORWARD_SYM(ui_favoritefont, "favoritefont")
 QOR_UI_FORWARD_SYM(ui_settranslation, "settranslation")
-QOR_UI_FORWARD_LONG(ui_debugipc, "debugipc")
 // Diagnostics.
 QOR_UI_FORWARD0(ui_editmenustatus, "editmenustatus")
 QOR_UI_FORWARD0(ui_counter, "counter")
@@ -132,7 +132,6 @@ QOR_UI_FORWARD0(ui_killjargon, "killjargon")
 QOR_UI_FORWARD0(ui_nameandpassword, "nameandpassword")
 QOR_UI_FORWARD0(ui_copysupportinfo, "copysupportinfotoclipboard")
 QOR_UI_FORWARD0(ui_midilist, "midilist")
-QOR_UI_FORWARD0(ui_stopqorserver, "stopqorserver")
 QOR_UI_FORWARD_LONG(ui_debug, "debug")
 QOR_UI_FORWARD_LONG(ui_mempagealign, "mempagealign")
 QOR_UI_FORWARD_LONG(ui_testing_dialogsuppress_forward, "testing_dialogsuppress")
@@ -323,12 +322,32 @@ t_errorcode qor_signedtexttodictionary(t_qor*, const char* key, const char* text
 }
 
 // --- remote-object server ------------------------------------------------------------
-// The server lives in its own library, reached by the symbol "#qorserver":
-// that library binds it to its start function (port or socket name, or null).
+// The server lives in a higher layer, which registers its hook at start-up
+// (qor_setserverhook); the application's command hook is told as well.
 
 void qor_startqorserver(t_qor* x, t_symbol* s, long ac, t_atom* av)
 {
+    if (s_serverhook)
+        s_serverhook(s, ac, av);
     ui_list(x, s, ac, av);
+}
+
+void ui_stopqorserver(t_qor* x)
+{
+    t_symbol* s = gensym("stopqorserver");
+    if (s_serverhook)
+        s_serverhook(s, 0, nullptr);
+    ui_list(x, s, 0, nullptr);
+}
+
+// "debugipc" n: the remote protocol's trace on (non-zero) or off.
+void ui_debugipc(t_qor* x, t_atom_long n)
+{
+    t_atom a;
+    atom_setlong(&a, n);
+    if (s_serverhook)
+        s_serverhook(gensym("debugipc"), 1, &a);
+    ui_list(x, gensym("debugipc"), 1, &a);
 }
 
 void qor_handleremotesend(t_qor*, t_symbol*, long ac, t_atom* av)
@@ -784,6 +803,11 @@ t_class* qor_class(void)
 t_object* qor_object(void)
 {
     return reinterpret_cast<t_object*>(s_qor);
+}
+
+void qor_setserverhook(t_qor_serverhook hook)
+{
+    s_serverhook = hook;
 }
 
 void qor_setcommandhook(t_qor_commandhook hook)

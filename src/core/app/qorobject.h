@@ -90,4 +90,9 @@ QOR_BEGIN_C
 // do what the message table says for this build: nothing, or result 0.
 typedef void (*t_qor_commandhook)(t_object* qor, t_symbol* s, long ac, t_atom* av, t_atom* rv);
 QOR_INTERNAL void qor_setcommandhook(t_qor_commandhook hook);
+// The remote-object server's messages ("startqorserver" with its atoms,
+// "stopqorserver", "debugipc" with one long): the layer that holds the server
+// registers one hook at start-up; the command hook above is told as well.
+typedef void (*t_qor_serverhook)(t_symbol* s, long ac, t_atom* av);
+QOR_INTERNAL void qor_setserverhook(t_qor_serverhook hook);
 QOR_END_C

@@ -35,6 +35,20 @@ QOR_INTERNAL void path_setstandalonecheck(t_path_standalonecheck check);
 // True when path_init found standalone mode on.
 QOR_INTERNAL long path_isstandalone(void);
 
+// Remote path synchronisation ("remoteqorpathsync", remotepathsync.cpp): its
+// class (made by path_init), the search list's hooks (a folder appended as a
+// whole, a root folder about to be removed), and the remote client's calls,
+// which the layer that holds the client hands over at start-up.
+typedef struct {
+    t_symbol* (*getremoteurl)(void);
+    t_object* (*object_get)(const char* url, t_symbol* name);
+    t_errorcode (*method_typed)(t_object* handle, t_symbol* s, long ac, t_atom* av);
+} t_path_remotehooks;
+QOR_INTERNAL void path_setremotehooks(const t_path_remotehooks* hooks);
+QOR_INTERNAL void remoteqorpathsync_initclass(void);
+QOR_INTERNAL void remoteqorpathsync_pathadded(short path, long recursive);
+QOR_INTERNAL void remoteqorpathsync_pathwillberemoved(short path);
+
 // The system path of a registered folder (null when the id has no folder).
 QOR_INTERNAL const char* path_syspath(short path);
 // The system path of (name, path id); id 0 with a path text converts the text.

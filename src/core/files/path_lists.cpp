@@ -250,8 +250,11 @@ long pathlink_append(t_pathlink** list, t_pathlink* entry, t_pathlink** existing
     }
     entry->l_next = nullptr;
     *at = entry;
-    if (list == &g_path_pathlist_search)
+    if (list == &g_path_pathlist_search) {
         cache_add(entry->l_path);
+        if (entry->l_path == entry->l_root)   // a folder added as a whole: the peer is told
+            remoteqorpathsync_pathadded(entry->l_path, entry->l_recursive);
+    }
     return 1;
 }
 
@@ -360,6 +363,8 @@ short path_removefromlist(t_pathlink** list, short path)
     while (*at) {
         t_pathlink* l = *at;
         if (l->l_root == path) {
+            if (list == &g_path_pathlist_search && l->l_path == path)
+                remoteqorpathsync_pathwillberemoved(path);
             *at = l->l_next;
             if (list == &g_path_pathlist_search)
                 cache_remove(l->l_path);
@@ -862,6 +867,7 @@ static void path_getapppaths(void)
 
 void path_init(void)
 {
+    remoteqorpathsync_initclass();
     gensym("addpath");
     gensym("removepath");
     none();

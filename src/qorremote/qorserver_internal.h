@@ -1,0 +1,19 @@
+// What the remote-object client shares with the server in C++: the hand-over
+// lock and condition (the server's `lock` and `signal`), which exist whether
+// or not a server does, and test entry points.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+
+#include "qor/qor_types.h"
+
+std::mutex& qorserver_handoverlock();
+std::condition_variable& qorserver_handoversignal();
+// Queued requests a main-thread read may serve now (flag bit 0 clear); the
+// caller holds the hand-over lock.
+long qorserver_servablepending_locked();
+// Starts the server on a listening atom (port or socket name) with the given
+// peer URL, as "startqorserver" does for its own two forms (tests pair two
+// servers this way). Makes the server when there is none.
+t_object* qorserver_startwith(const t_atom* listen, t_symbol* peerurl);

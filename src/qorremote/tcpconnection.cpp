@@ -1,0 +1,644 @@
+// The class "tcpconnection" (see tcpconnection.h): TCP through the toolkit's
+// StreamingSocket, local sockets through our own LocalSocket, a buffered
+// line and byte reader, the listening thread and one detached handler thread
+// per accepted client (at most kMaxHandlerThreads at once; the listening
+// thread waits for a free one). A TCP listener is bound to 127.0.0.1 only.
+//
+// Threads: the owner's thread uses the connection; the listening thread only
+// accepts and starts handler threads; the record of accepted clients shared by
+// a listener and its clients has its own mutex.
+#include "qorremote/tcpconnection.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <juce_core/juce_core.h>
+
+#include "core/object/class_methods.h"
+#include "core/object/prelude.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_class.h"
+#include "qor/qor_create.h"
+#include "qor/qor_object.h"
+#include "qor/qor_sched.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
+#include "qorremote/localsocket.h"
+#include "qorremote/qorremote_internal.h"
+
+using namespace qor;
+using namespace qor::remote;
+
+namespace {
+
+// --- byte streams ------------------------------------------------------------------------
+
+class TcpStream final : public ByteStream
+{
+public:
+    explicit TcpStream(std::unique_ptr<juce::StreamingSocket> s) : sock(std::move(s)) {}
+    ~TcpStream() override { close(); }
+    int readSome(void* buf, int n, int timeoutMs) override { return fdReadSome(fd(), buf, n, timeoutMs); }
+    int writeAll(const void* buf, int n) override { return fdWriteAll(fd(), buf, n); }
+    bool isConnected() const override { return sock && sock->isConnected(); }
+    void close() override
+    {
+        if (sock)
+            sock->close();
+    }
+    void shutdownNow() override
+    {
+        if (fd() >= 0)
+            ::shutdown(fd(), SHUT_RDWR);
+    }
+
+private:
+    int fd() const { return sock && sock->isConnected() ? sock->getRawSocketHandle() : -1; }
+    std::unique_ptr<juce::StreamingSocket> sock;
+};
+
+class LocalStream final : public ByteStream
+{
+public:
+    explicit LocalStream(std::unique_ptr<LocalSocket> s) : sock(std::move(s)) {}
+    int readSome(void* buf, int n, int timeoutMs) override { return fdReadSome(sock->handle(), buf, n, timeoutMs); }
+    int writeAll(const void* buf, int n) override { return fdWriteAll(sock->handle(), buf, n); }
+    bool isConnected() const override { return sock->isConnected(); }
+    void close() override { sock->close(); }
+    void shutdownNow() override { sock->shutdownNow(); }
+
+private:
+    std::unique_ptr<LocalSocket> sock;
+};
+
+class MemoryStream final : public ByteStream
+{
+public:
+    MemoryStream(const void* data, size_t size, size_t chunk)
+        : in(static_cast<const char*>(data), static_cast<const char*>(data) + size), chunk(chunk)
+    {
+    }
+    int readSome(void* buf, int n, int) override
+    {
+        if (!open || n <= 0)
+            return -1;
+        size_t take = std::min(in.size() - pos, static_cast<size_t>(n));
+        if (chunk)
+            take = std::min(take, chunk);
+        if (take)
+            std::memcpy(buf, in.data() + pos, take);
+        pos += take;
+        return static_cast<int>(take);
+    }
+    int writeAll(const void* buf, int n) override
+    {
+        if (!open || n < 0)
+            return -1;
+        out.append(static_cast<const char*>(buf), static_cast<size_t>(n));
+        return n;
+    }
+    bool isConnected() const override { return open; }
+    void close() override { open = false; }
+    std::string out;
+
+private:
+    std::vector<char> in;
+    size_t pos = 0;
+    size_t chunk;
+    bool open = true;
+};
+
+// --- listeners and their clients ------------------------------------------------------------
+
+std::atomic<long> s_handler_threads{0};
+
+// Shared by a listener and the clients it accepted: the clients still
+// attached (to wake them), and the handler threads not yet left.
+struct ClientsRecord {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::set<ByteStream*> clients;
+    int active = 0;
+};
+
+struct ConnState {
+    std::unique_ptr<ByteStream> stream;
+    // as a listener
+    std::unique_ptr<juce::StreamingSocket> tcpListener;
+    std::unique_ptr<LocalSocket> localListener;
+    std::thread listenThread;
+    std::atomic<bool> stop{false};
+    t_object* handler = nullptr;
+    std::shared_ptr<ClientsRecord> record;   // a listener's own; an accepted client's listener's
+    std::shared_ptr<std::atomic<bool>> left; // an accepted client: has left the count
+    // reading
+    std::vector<char> buf;
+    size_t pos = 0;
+    size_t end = 0;
+    long readTimeout = -1;
+};
+
+struct t_tcpconnection {
+    t_object ob;
+    ConnState* st;
+};
+
+t_class* s_tcpconnection_class = nullptr;
+std::string* s_socket_prefix = nullptr;   // null: "/tmp/com.yutbek."
+
+// One "left" for an accepted client: drops it from the listener's count once.
+void leave_count(const std::shared_ptr<ClientsRecord>& rec, const std::shared_ptr<std::atomic<bool>>& left)
+{
+    if (!rec || !left || left->exchange(true))
+        return;
+    std::lock_guard<std::mutex> g(rec->lock);
+    --rec->active;
+    rec->changed.notify_all();
+}
+
+void detach_client(ConnState* st)
+{
+    if (!st->record || !st->left)
+        return;
+    std::lock_guard<std::mutex> g(st->record->lock);
+    st->record->clients.erase(st->stream.get());
+}
+
+t_tcpconnection* make_connection(std::unique_ptr<ByteStream> stream)
+{
+    tcpconnection_initclass();
+    auto* x = static_cast<t_tcpconnection*>(object_alloc(s_tcpconnection_class));
+    if (!x)
+        return nullptr;
+    x->st = new ConnState();
+    x->st->stream = std::move(stream);
+    return x;
+}
+
+void* tcpconnection_new(void)
+{
+    return make_connection(nullptr);
+}
+
+long tcpconnection_stoplistening(t_tcpconnection* x);
+
+void tcpconnection_free(t_tcpconnection* x)
+{
+    if (!x->st)
+        return;
+    tcpconnection_stoplistening(x);
+    detach_client(x->st);
+    if (x->st->stream)
+        x->st->stream->close();
+    delete x->st;
+    x->st = nullptr;
+}
+
+// Fills the read buffer: the count now held, 0 at the end, -1 on an error.
+int fill(ConnState* st)
+{
+    if (st->pos < st->end)
+        return static_cast<int>(st->end - st->pos);
+    if (!st->stream)
+        return -1;
+    if (st->buf.size() < 4096)
+        st->buf.resize(4096);
+    const int got = st->stream->readSome(st->buf.data(), static_cast<int>(st->buf.size()), static_cast<int>(st->readTimeout));
+    st->pos = 0;
+    st->end = got > 0 ? static_cast<size_t>(got) : 0;
+    return got;
+}
+
+long tcpconnection_connect(t_tcpconnection* x, t_symbol* url)
+{
+    t_symbol* host = nullptr;
+    t_symbol* name = nullptr;
+    long port = 0;
+    if (!x->st || tcpconnection_grokurl(url, &host, &port, &name) != 0)
+        return -1;
+    detach_client(x->st);
+    x->st->stream.reset();
+    x->st->pos = x->st->end = 0;
+    if (name) {
+        char path[256];
+        auto s = std::make_unique<LocalSocket>();
+        if (!tcpconnection_getsocketpath(name->s_name, path, sizeof path) || !s->connect("localhost", path, 100)) {
+            qorremote_cpost(1, "tcpconnection_connect: local socket %s failed (%s)", name->s_name, std::strerror(errno));
+            return -1;
+        }
+        x->st->stream = std::make_unique<LocalStream>(std::move(s));
+    } else {
+        if (port <= 0 || port > 65535 || !host || !host->s_name[0])
+            return -1;
+        auto s = std::make_unique<juce::StreamingSocket>();
+        if (!s->connect(host->s_name, static_cast<int>(port), 100)) {
+            qorremote_cpost(1, "tcpconnection_connect: %s:%ld failed", host->s_name, port);
+            return -1;
+        }
+        x->st->stream = std::make_unique<TcpStream>(std::move(s));
+    }
+    qorremote_cpost(1, "tcpconnection_connect: connected to %s", url->s_name);
+    return 0;
+}
+
+long tcpconnection_disconnect(t_tcpconnection* x)
+{
+    if (!x->st || !x->st->stream)
+        return -1;
+    x->st->stream->close();
+    return 0;
+}
+
+long tcpconnection_isconnected(t_tcpconnection* x)
+{
+    return x->st && x->st->stream && x->st->stream->isConnected() ? 1 : 0;
+}
+
+long tcpconnection_write(t_tcpconnection* x, const char* bytes, long count)
+{
+    if (!x->st || !x->st->stream)
+        return 0;
+    if (count < 0 || (count > 0 && !bytes) || count > INT32_MAX)
+        return -1;
+    return x->st->stream->writeAll(bytes, static_cast<int>(count));
+}
+
+// Reads count bytes: the buffered ones first, then from the stream until all
+// have arrived or the stream ends. The count read, or -1 when none was.
+long tcpconnection_read(t_tcpconnection* x, char* buf, long count)
+{
+    if (!x->st || !buf || count <= 0)
+        return -1;
+    ConnState* st = x->st;
+    long done = 0;
+    while (done < count) {
+        if (st->pos < st->end) {
+            const size_t take = std::min(st->end - st->pos, static_cast<size_t>(count - done));
+            std::memcpy(buf + done, st->buf.data() + st->pos, take);
+            st->pos += take;
+            done += static_cast<long>(take);
+            continue;
+        }
+        if (!st->stream)
+            break;
+        // a large remainder goes straight into the caller's buffer
+        if (count - done >= 4096) {
+            const int got = st->stream->readSome(buf + done, static_cast<int>(std::min<long>(count - done, INT32_MAX)),
+                                                 static_cast<int>(st->readTimeout));
+            if (got <= 0)
+                break;
+            done += got;
+            continue;
+        }
+        if (fill(st) <= 0)
+            break;
+    }
+    return done > 0 ? done : -1;
+}
+
+// One line: CR dropped, LF ends it (0); the end of the stream, an error or a
+// line longer than kMaxLineBytes answers -1. The caller frees *line also after
+// a failure.
+long tcpconnection_readline(t_tcpconnection* x, char** line, long* length)
+{
+    if (!x->st || !x->st->stream || !x->st->stream->isConnected() || !line || !length)
+        return -1;
+    ConnState* st = x->st;
+    *line = nullptr;
+    *length = 0;
+    long cap = 256;
+    char* out = sysmem_newptr(cap);
+    if (!out)
+        return -1;
+    long n = 0;
+    long result = -1;
+    for (;;) {
+        if (fill(st) <= 0)
+            break;
+        const char* p = st->buf.data() + st->pos;
+        const size_t avail = st->end - st->pos;
+        const void* lf = std::memchr(p, '\n', avail);
+        const size_t take = lf ? static_cast<size_t>(static_cast<const char*>(lf) - p) : avail;
+        if (n + static_cast<long>(take) + 1 > cap) {
+            long want = cap;
+            while (n + static_cast<long>(take) + 1 > want)
+                want *= 2;
+            if (want > kMaxLineBytes + 1) {
+                st->pos += take;   // the rest of an endless line is left unread
+                break;
+            }
+            char* grown = sysmem_resizeptr(out, want);
+            if (!grown) {
+                sysmem_freeptr(out);
+                out = nullptr;
+                break;
+            }
+            out = grown;
+            cap = want;
+        }
+        for (size_t i = 0; i < take; ++i)
+            if (p[i] != '\r')
+                out[n++] = p[i];
+        st->pos += take;
+        if (lf) {
+            ++st->pos;
+            result = 0;
+            break;
+        }
+    }
+    if (out)
+        out[n] = 0;
+    *line = out;
+    *length = n;
+    return result;
+}
+
+long tcpconnection_waitforclientdisconnect(t_tcpconnection* x)
+{
+    if (!x->st || !x->st->stream)
+        return -1;
+    ConnState* st = x->st;
+    st->pos = st->end = 0;
+    while (fill(st) > 0)
+        st->pos = st->end;
+    return 0;
+}
+
+void start_handler_thread(t_tcpconnection* listener, std::unique_ptr<ByteStream> stream)
+{
+    ConnState* ls = listener->st;
+    {
+        // at most kMaxHandlerThreads at once: wait for a free one
+        std::unique_lock<std::mutex> g(ls->record->lock);
+        while (ls->record->active >= kMaxHandlerThreads && !ls->stop.load())
+            ls->record->changed.wait_for(g, std::chrono::milliseconds(50));
+        if (ls->stop.load())
+            return;
+        ++ls->record->active;
+        ls->record->clients.insert(stream.get());
+    }
+    ByteStream* raw = stream.get();
+    t_tcpconnection* c = make_connection(std::move(stream));
+    if (!c) {
+        std::lock_guard<std::mutex> g(ls->record->lock);
+        ls->record->clients.erase(raw);
+        --ls->record->active;
+        return;
+    }
+    c->st->handler = ls->handler;
+    c->st->record = ls->record;
+    c->st->left = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<ClientsRecord> rec = ls->record;
+    std::shared_ptr<std::atomic<bool>> left = c->st->left;
+    t_object* handler = ls->handler;
+    qorremote_cpost(1, "tcpconnection: accepted a client");
+    ++s_handler_threads;
+    try {
+        std::thread([handler, c, rec, left] {
+            object_method(handler, gensym("handleconnection"), c);
+            leave_count(rec, left);
+            --s_handler_threads;
+        }).detach();
+        qorremote_cpost(1, "tcpconnection: handler thread started");
+    } catch (...) {
+        --s_handler_threads;
+        qorremote_cpost(1, "tcpconnection: handler thread could not start");
+        leave_count(rec, left);
+        object_free(c);
+    }
+}
+
+void listen_loop(t_tcpconnection* x)
+{
+    ConnState* st = x->st;
+    while (!st->stop.load()) {
+        std::unique_ptr<ByteStream> client;
+        if (st->tcpListener) {
+            if (juce::StreamingSocket* s = st->tcpListener->waitForNextConnection())
+                client = std::make_unique<TcpStream>(std::unique_ptr<juce::StreamingSocket>(s));
+        } else if (st->localListener) {
+            if (auto s = st->localListener->waitForNextConnection())
+                client = std::make_unique<LocalStream>(std::move(s));
+        }
+        if (client && !st->stop.load()) {
+            start_handler_thread(x, std::move(client));
+            continue;
+        }
+        if (!st->stop.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+long tcpconnection_startlistening(t_tcpconnection* x, t_symbol*, short ac, t_atom* av)
+{
+    if (!x->st || ac < 2 || !av)
+        return -1;
+    t_symbol* name = atom_gettype(av) == A_SYM ? atom_getsym(av) : nullptr;
+    const long port = static_cast<long>(atom_getlong(av));
+    t_object* handler = static_cast<t_object*>(atom_getobj(av + 1));
+    tcpconnection_stoplistening(x);
+    ConnState* st = x->st;
+    st->stop.store(false);
+    st->handler = handler;
+    if (!st->record)
+        st->record = std::make_shared<ClientsRecord>();
+    if (name && name != gensym("")) {
+        char path[256];
+        auto s = std::make_unique<LocalSocket>();
+        if (!tcpconnection_getsocketpath(name->s_name, path, sizeof path) || !s->createListener(path)) {
+            qorremote_cpost(1, "tcpconnection_startlistening: socket %s refused (%s)", name->s_name,
+                            std::strerror(errno));
+            return -1;
+        }
+        st->localListener = std::move(s);
+    } else {
+        if (port < 0 || port > 65535)
+            return -1;
+        auto s = std::make_unique<juce::StreamingSocket>();
+        if (!s->createListener(static_cast<int>(port), "127.0.0.1")) {
+            qorremote_cpost(1, "tcpconnection_startlistening: port %ld refused", port);
+            return -1;
+        }
+        st->tcpListener = std::move(s);
+    }
+    try {
+        st->listenThread = std::thread(listen_loop, x);
+    } catch (...) {
+        qorremote_cpost(1, "tcpconnection_startlistening: the listening thread could not start");
+        st->tcpListener.reset();
+        st->localListener.reset();
+        return -1;
+    }
+    qorremote_cpost(1, "tcpconnection_startlistening: listening");
+    return 0;
+}
+
+long tcpconnection_stoplistening(t_tcpconnection* x)
+{
+    ConnState* st = x->st;
+    if (!st || !st->listenThread.joinable())
+        return 0;
+    st->stop.store(true);
+    if (st->tcpListener && st->tcpListener->getRawSocketHandle() >= 0)
+        ::shutdown(st->tcpListener->getRawSocketHandle(), SHUT_RDWR);
+    if (st->localListener)
+        st->localListener->shutdownNow();
+    if (st->record)
+        st->record->changed.notify_all();
+    st->listenThread.join();
+    st->tcpListener.reset();
+    st->localListener.reset();
+    return 0;
+}
+
+}  // namespace
+
+QOR_BEGIN_C
+
+void tcpconnection_initclass(void)
+{
+    if (s_tcpconnection_class)
+        return;
+    t_class* c = class_new("tcpconnection", as_method(tcpconnection_new), as_method(tcpconnection_free),
+                           sizeof(t_tcpconnection), nullptr, 0);
+    add_private_methods(c, {
+        {"connect", as_method(tcpconnection_connect)},
+        {"disconnect", as_method(tcpconnection_disconnect)},
+        {"startlistening", as_method(tcpconnection_startlistening)},
+        {"stoplistening", as_method(tcpconnection_stoplistening)},
+        {"isconnected", as_method(tcpconnection_isconnected)},
+        {"write", as_method(tcpconnection_write)},
+        {"read", as_method(tcpconnection_read)},
+        {"readline", as_method(tcpconnection_readline)},
+        {"waitforclientdisconnect", as_method(tcpconnection_waitforclientdisconnect)},
+    });
+    class_register(QOR_CSYM(nobox), c);
+    s_tcpconnection_class = c;
+}
+
+long tcpconnection_grokurl(t_symbol* url, t_symbol** host, long* port, t_symbol** socketname)
+{
+    if (host)
+        *host = nullptr;
+    if (port)
+        *port = 0;
+    if (socketname)
+        *socketname = nullptr;
+    if (!url || !host || !port || !socketname)
+        return -1;
+    const char* text = url->s_name;
+    if (const char* sep = std::strstr(text, "://"))
+        text = sep + 3;
+    std::string copy(text, strnlen(text, 2047));
+    const size_t colon = copy.find(':');
+    if (colon == std::string::npos) {
+        *socketname = gensym(copy.c_str());
+        return 0;
+    }
+    *host = gensym(copy.substr(0, colon).c_str());
+    std::sscanf(copy.c_str() + colon + 1, "%ld", port);
+    return 0;
+}
+
+long tcpconnection_getsocketpath(const char* name, char* path, size_t size)
+{
+    if (!name || !path || size == 0)
+        return 0;
+    const std::string prefix = s_socket_prefix ? *s_socket_prefix : std::string("/tmp/com.yutbek.");
+    const std::string full = prefix + std::to_string(static_cast<unsigned long>(::geteuid())) + "/" + name;
+    if (full.size() > kMaxSocketPath || full.size() >= size) {
+        path[0] = 0;
+        return 0;
+    }
+    std::memcpy(path, full.c_str(), full.size() + 1);
+    return 1;
+}
+
+void tcpconnection_setsocketprefix(const char* prefix)
+{
+    delete s_socket_prefix;
+    s_socket_prefix = prefix ? new std::string(prefix) : nullptr;
+}
+
+void tcpconnection_setreadtimeout(t_object* connection, long ms)
+{
+    auto* x = reinterpret_cast<t_tcpconnection*>(connection);
+    if (x && object_classname(x) == gensym("tcpconnection") && x->st)
+        x->st->readTimeout = ms;
+}
+
+long tcpconnection_getboundport(t_object* connection)
+{
+    auto* x = reinterpret_cast<t_tcpconnection*>(connection);
+    if (!x || object_classname(x) != gensym("tcpconnection") || !x->st || !x->st->tcpListener)
+        return -1;
+    return x->st->tcpListener->getBoundPort();
+}
+
+void tcpconnection_leavelistener(t_object* connection)
+{
+    auto* x = reinterpret_cast<t_tcpconnection*>(connection);
+    if (x && object_classname(x) == gensym("tcpconnection") && x->st)
+        leave_count(x->st->record, x->st->left);
+}
+
+long tcpconnection_drainclients(t_object* listener, long timeoutMs)
+{
+    auto* x = reinterpret_cast<t_tcpconnection*>(listener);
+    if (!x || object_classname(x) != gensym("tcpconnection") || !x->st || !x->st->record)
+        return 0;
+    ClientsRecord& rec = *x->st->record;
+    std::unique_lock<std::mutex> g(rec.lock);
+    for (ByteStream* s : rec.clients)
+        s->shutdownNow();
+    rec.changed.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return rec.active <= 0; });
+    return rec.active;
+}
+
+long tcpconnection_handlerthreads(void)
+{
+    return s_handler_threads.load();
+}
+
+QOR_END_C
+
+t_object* tcpconnection_newwithstream(std::unique_ptr<ByteStream> stream)
+{
+    return reinterpret_cast<t_object*>(make_connection(std::move(stream)));
+}
+
+ByteStream* tcpconnection_stream(t_object* connection)
+{
+    auto* x = reinterpret_cast<t_tcpconnection*>(connection);
+    if (!x || object_classname(x) != gensym("tcpconnection") || !x->st)
+        return nullptr;
+    return x->st->stream.get();
+}
+
+namespace qor::remote {
+
+std::unique_ptr<ByteStream> makeMemoryStream(const void* data, size_t size, size_t chunk)
+{
+    return std::make_unique<MemoryStream>(data, size, chunk);
+}
+
+const char* memoryStreamWritten(ByteStream* s, size_t* size)
+{
+    auto* m = dynamic_cast<MemoryStream*>(s);
+    if (size)
+        *size = m ? m->out.size() : 0;
+    return m ? m->out.data() : nullptr;
+}
+
+}  // namespace qor::remote

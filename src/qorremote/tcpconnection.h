@@ -1,0 +1,88 @@
+// Stream connections of the remote-object protocol: the class "tcpconnection"
+// (TCP through the toolkit's StreamingSocket, or a local socket) and the class
+// "namedpipeconnection" (the toolkit's NamedPipe), with one set of messages:
+// "connect", "disconnect", "startlistening", "stoplistening", "isconnected",
+// "write", "read", "readline" and "waitforclientdisconnect". A listening
+// connection hands each accepted client, as a new connection on a detached
+// thread of its own, to its handler's "handleconnection".
+//
+// Threads: a connection is used by one thread at a time; its listening thread
+// runs beside it until "stoplistening". Reading is buffered (one connection
+// carries one message, so bytes read ahead belong to it): "readline" and
+// "read" take from the buffer first.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "core/object/internal_linkage.h"
+#include "qor/qor_types.h"
+
+namespace qor::remote {
+
+// The bytes under a connection. readSome waits for data at most timeoutMs
+// (negative: no limit) and answers the count read, 0 at the end of the stream
+// or -1 on an error or time-out; writeAll answers n or -1; shutdownNow may be
+// called from any thread and wakes a blocked read.
+class ByteStream
+{
+public:
+    virtual ~ByteStream() = default;
+    virtual int readSome(void* buf, int n, int timeoutMs) = 0;
+    virtual int writeAll(const void* buf, int n) = 0;
+    virtual bool isConnected() const = 0;
+    virtual void close() = 0;
+    virtual void shutdownNow() {}
+};
+
+// An in-memory stream: reads deliver the given bytes (in pieces of at most
+// `chunk` bytes, 0: all at once), then the end; writes are kept.
+std::unique_ptr<ByteStream> makeMemoryStream(const void* data, size_t size, size_t chunk = 0);
+// The bytes written to a memory stream so far.
+const char* memoryStreamWritten(ByteStream* s, size_t* size);
+
+// Longest line "readline" accepts (longer: -1), and the longest body.
+constexpr long kMaxLineBytes = 1L << 20;
+constexpr long kMaxBodyBytes = 64L << 20;
+// At most this many accepted connections have a handler thread at once.
+constexpr int kMaxHandlerThreads = 64;
+
+}  // namespace qor::remote
+
+QOR_BEGIN_C
+
+// Registers "tcpconnection" and "namedpipeconnection" in "nobox"; once.
+QOR_INTERNAL void tcpconnection_initclass(void);
+QOR_INTERNAL void namedpipeconnection_initclass(void);
+
+// Splits a URL: after the first "://" (or the whole text), at most 2047
+// characters; with a ':' the host before it and the port after it, else the
+// whole text is a socket name. 0, or -1 for missing arguments.
+QOR_INTERNAL long tcpconnection_grokurl(t_symbol* url, t_symbol** host, long* port, t_symbol** socketname);
+// The local socket path of a name ("/tmp/com.yutbek.<euid>/<name>"); false
+// when it would exceed 103 bytes.
+QOR_INTERNAL long tcpconnection_getsocketpath(const char* name, char* path, size_t size);
+// Tests move the folder of local sockets: the prefix to which the euid is
+// appended ("/tmp/com.yutbek." by default); null restores it.
+QOR_INTERNAL void tcpconnection_setsocketprefix(const char* prefix);
+
+// The read time-out of a connection in ms (negative: none, the default).
+QOR_INTERNAL void tcpconnection_setreadtimeout(t_object* connection, long ms);
+// The port a listening TCP connection is bound to, or -1.
+QOR_INTERNAL long tcpconnection_getboundport(t_object* connection);
+// An accepted connection leaves its listener's count of handler threads (the
+// server calls it once the request has been handed over); later calls do nothing.
+QOR_INTERNAL void tcpconnection_leavelistener(t_object* connection);
+// Wakes every accepted connection of a listener that is still reading (its
+// reads then fail) and waits, at most timeoutMs, until their handler threads
+// that have not left (above) have returned. Answers how many are left.
+QOR_INTERNAL long tcpconnection_drainclients(t_object* listener, long timeoutMs);
+// Handler threads running now, over every listener of the process.
+QOR_INTERNAL long tcpconnection_handlerthreads(void);
+
+QOR_END_C
+
+// A connection object around any byte stream (tests feed memory streams), and
+// the stream under a connection (null for none).
+t_object* tcpconnection_newwithstream(std::unique_ptr<qor::remote::ByteStream> stream);
+qor::remote::ByteStream* tcpconnection_stream(t_object* connection);
