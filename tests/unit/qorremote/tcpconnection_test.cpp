@@ -1,0 +1,302 @@
+// Stream connections: URL splitting, local socket paths and the refusals of
+// their folder, the socket file's mode, stale sockets, the TCP listener's
+// loopback address, buffered lines, and accepted clients handed to a handler.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "qor/qor.h"
+#include "qorremote/qorremote_internal.h"
+#include "qorremote/tcpconnection.h"
+#include "remote_support.h"
+
+namespace {
+
+using qortest::SocketFolder;
+
+struct GrokCase {
+    const char* url;
+    const char* host;
+    long port;
+    const char* socket;
+};
+
+TEST(TcpConnection, SplitsUrls)
+{
+    const GrokCase cases[] = {
+        {"qorremote://127.0.0.1:7401", "127.0.0.1", 7401, nullptr},
+        {"qorremote://xov64_619_LS", nullptr, 0, "xov64_619_LS"},
+        {"xov64_619_LS", nullptr, 0, "xov64_619_LS"},
+        {"localhost:80", "localhost", 80, nullptr},
+        {"a://b://c", "b", 0, nullptr},
+    };
+    for (const GrokCase& c : cases) {
+        t_symbol* host = nullptr;
+        t_symbol* sock = nullptr;
+        long port = -1;
+        ASSERT_EQ(tcpconnection_grokurl(gensym(c.url), &host, &port, &sock), 0) << c.url;
+        EXPECT_EQ(host, c.host ? gensym(c.host) : nullptr) << c.url;
+        EXPECT_EQ(port, c.port) << c.url;
+        EXPECT_EQ(sock, c.socket ? gensym(c.socket) : nullptr) << c.url;
+    }
+    t_symbol* h;
+    long p;
+    EXPECT_EQ(tcpconnection_grokurl(gensym("x"), &h, &p, nullptr), -1);
+}
+
+TEST(TcpConnection, SocketPathIsTheUsersFolderAndAtMost103Bytes)
+{
+    char path[256];
+    ASSERT_TRUE(tcpconnection_getsocketpath("xov64_619", path, sizeof path));
+    EXPECT_EQ(std::string(path), "/tmp/com.yutbek." + std::to_string(::geteuid()) + "/xov64_619");
+    const size_t head = std::strlen(path) - std::strlen("xov64_619");
+    EXPECT_TRUE(tcpconnection_getsocketpath(std::string(103 - head, 'n').c_str(), path, sizeof path));
+    EXPECT_FALSE(tcpconnection_getsocketpath(std::string(104 - head, 'n').c_str(), path, sizeof path));
+}
+
+// A handler that counts the clients handed to it and answers each line with "ok".
+struct t_counting_handler {
+    t_object ob;
+    std::atomic<long>* count;
+};
+
+long counting_handle(t_counting_handler* x, t_object* conn)
+{
+    char* line = nullptr;
+    long n = 0;
+    const long r = reinterpret_cast<t_ptr_int>(object_method(conn, gensym("readline"), &line, &n));
+    if (r == 0)
+        object_method(conn, gensym("write"), "ok\n", reinterpret_cast<void*>(3));
+    if (line)
+        sysmem_freeptr(line);
+    object_method(conn, gensym("waitforclientdisconnect"));
+    ++*x->count;
+    object_free(conn);
+    return 0;
+}
+
+t_object* counting_handler(std::atomic<long>* count)
+{
+    static t_class* c = [] {
+        t_class* k = class_new("remotetest_counting_handler", nullptr, nullptr, sizeof(t_counting_handler), nullptr, 0);
+        class_addmethod(k, reinterpret_cast<method>(counting_handle), "handleconnection", A_CANT, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    auto* x = static_cast<t_counting_handler*>(object_alloc(c));
+    x->count = count;
+    return &x->ob;
+}
+
+long listen_on(t_object* listener, const t_atom& where, t_object* handler)
+{
+    t_atom a[2] = {where};
+    atom_setobj(a + 1, handler);
+    return reinterpret_cast<t_ptr_int>(
+        object_method(listener, gensym("startlistening"), nullptr, reinterpret_cast<void*>(2), a));
+}
+
+t_object* new_connection()
+{
+    qorremote_init();
+    return static_cast<t_object*>(object_new(gensym("nobox"), gensym("tcpconnection")));
+}
+
+TEST(TcpConnection, LocalListenerRefusesABadFolderAndALongPath)
+{
+    SocketFolder f;
+    std::atomic<long> count{0};
+    t_object* handler = counting_handler(&count);
+    t_object* l = new_connection();
+    t_atom name;
+    atom_setsym(&name, gensym("refusals"));
+
+    std::filesystem::create_directories(f.folder());
+    ::chmod(f.folder().c_str(), 0777);
+    EXPECT_EQ(listen_on(l, name, handler), -1) << "a folder of mode 0777";
+    ::chmod(f.folder().c_str(), 0755);
+    ASSERT_EQ(::chown(f.folder().c_str(), 12345, 12345), 0);
+    EXPECT_EQ(listen_on(l, name, handler), -1) << "a folder of another owner";
+    ASSERT_EQ(::chown(f.folder().c_str(), ::geteuid(), ::getegid()), 0);
+
+    const size_t head = f.path("").size();
+    t_atom longname;
+    atom_setsym(&longname, gensym(std::string(104 - head, 'n').c_str()));
+    EXPECT_EQ(listen_on(l, longname, handler), -1) << "a path of 104 bytes";
+    t_object* c = new_connection();
+    EXPECT_EQ(reinterpret_cast<t_ptr_int>(object_method(c, gensym("connect"), atom_getsym(&longname))), -1);
+
+    t_atom fits;
+    atom_setsym(&fits, gensym(std::string(103 - head, 'n').c_str()));
+    EXPECT_EQ(listen_on(l, fits, handler), 0) << "a path of 103 bytes";
+    EXPECT_EQ(reinterpret_cast<t_ptr_int>(object_method(c, gensym("connect"), atom_getsym(&fits))), 0);
+    object_free(c);
+    object_free(l);
+    object_free(handler);
+}
+
+TEST(TcpConnection, SocketFileIs0600AndAStaleOneIsReplaced)
+{
+    SocketFolder f;
+    std::atomic<long> count{0};
+    t_object* handler = counting_handler(&count);
+    // a socket left behind by a process that died
+    std::filesystem::create_directories(f.folder());
+    ::chmod(f.folder().c_str(), 0755);
+    {
+        int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a = {};
+        a.sun_family = AF_UNIX;
+        std::strcpy(a.sun_path, f.path("stale").c_str());
+        ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ::close(s);
+    }
+    const mode_t old = ::umask(022);
+    t_object* l = new_connection();
+    t_atom name;
+    atom_setsym(&name, gensym("stale"));
+    ASSERT_EQ(listen_on(l, name, handler), 0);
+    EXPECT_EQ(::umask(old), 022) << "the umask is kept";
+    struct stat st = {};
+    ASSERT_EQ(::lstat(f.path("stale").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::lstat(f.folder().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+
+    // a client is accepted, handed over and answered
+    int fd = qortest::rawLocal(f.path("stale"));
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(qortest::rawWrite(fd, "hello\r\n"));
+    EXPECT_EQ(qortest::rawReadLine(fd), "ok\n");
+    ::close(fd);
+    EXPECT_TRUE(qortest::pumpUntil([&] { return count.load() == 1; }));
+    object_free(l);   // stops listening and removes the socket
+    EXPECT_NE(::lstat(f.path("stale").c_str(), &st), 0);
+    object_free(handler);
+}
+
+// The listener's address in /proc/net/tcp: 127.0.0.1 only, never every address.
+TEST(TcpConnection, TcpListenerIsBoundToLoopback)
+{
+    std::atomic<long> count{0};
+    t_object* handler = counting_handler(&count);
+    t_object* l = new_connection();
+    t_atom port;
+    atom_setlong(&port, 0);
+    ASSERT_EQ(listen_on(l, port, handler), 0);
+    const long p = tcpconnection_getboundport(l);
+    ASSERT_GT(p, 0);
+    std::ifstream net("/proc/net/tcp");
+    std::string line;
+    char want[32];
+    std::snprintf(want, sizeof want, "0100007F:%04lX", p);
+    bool found = false;
+    while (std::getline(net, line))
+        found = found || line.find(want) != std::string::npos;
+    EXPECT_TRUE(found) << want;
+    int fd = qortest::rawTcp(static_cast<int>(p));
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(qortest::rawWrite(fd, "x\n"));
+    EXPECT_EQ(qortest::rawReadLine(fd), "ok\n");
+    ::close(fd);
+    EXPECT_TRUE(qortest::pumpUntil([&] { return count.load() == 1; }));
+    // a second "startlistening" stops the first listener first
+    t_atom name;
+    atom_setsym(&name, gensym("second"));
+    {
+        SocketFolder f;
+        EXPECT_EQ(listen_on(l, name, handler), 0);
+        EXPECT_LT(qortest::rawTcp(static_cast<int>(p)), 0);
+        object_free(l);
+    }
+    object_free(handler);
+}
+
+TEST(TcpConnection, LinesDropCrAndGrow)
+{
+    qorremote_init();
+    struct Case {
+        const char* name;
+        std::string input;
+        long result;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"cr inside", "ab\rc\r\n", 0, "abc"},
+        {"300 characters", std::string(300, 'a') + "\n", 0, std::string(300, 'a')},
+        {"exactly 256", std::string(256, 'b') + "\n", 0, std::string(256, 'b')},
+        {"peer closes mid-line", "partial", -1, "partial"},
+        {"endless", std::string(qor::remote::kMaxLineBytes + 1, 'e'), -1, ""},
+    };
+    for (const Case& c : cases) {
+        t_object* conn = tcpconnection_newwithstream(qor::remote::makeMemoryStream(c.input.data(), c.input.size(), 3));
+        char* line = nullptr;
+        long n = 0;
+        EXPECT_EQ(reinterpret_cast<t_ptr_int>(object_method(conn, gensym("readline"), &line, &n)), c.result) << c.name;
+        if (!c.line.empty()) {
+            ASSERT_NE(line, nullptr) << c.name;
+            EXPECT_EQ(std::string(line, static_cast<size_t>(n)), c.line) << c.name;
+        }
+        if (line)
+            sysmem_freeptr(line);
+        object_method(conn, gensym("disconnect"));
+        line = nullptr;
+        EXPECT_EQ(reinterpret_cast<t_ptr_int>(object_method(conn, gensym("readline"), &line, &n)), -1) << c.name;
+        EXPECT_EQ(line, nullptr) << c.name;
+        object_free(conn);
+    }
+}
+
+TEST(TcpConnection, ReadTakesBufferedBytesFirstAndReportsAShortRead)
+{
+    qorremote_init();
+    const std::string input = "head\nbody-bytes";
+    t_object* conn = tcpconnection_newwithstream(qor::remote::makeMemoryStream(input.data(), input.size(), 4));
+    char* line = nullptr;
+    long n = 0;
+    ASSERT_EQ(reinterpret_cast<t_ptr_int>(object_method(conn, gensym("readline"), &line, &n)), 0);
+    sysmem_freeptr(line);
+    char buf[32] = {};
+    EXPECT_EQ(reinterpret_cast<t_ptr_int>(object_method(conn, gensym("read"), buf, reinterpret_cast<void*>(4))), 4);
+    EXPECT_EQ(std::string(buf, 4), "body");
+    EXPECT_EQ(reinterpret_cast<t_ptr_int>(object_method(conn, gensym("read"), buf, reinterpret_cast<void*>(20))), 6);
+    EXPECT_EQ(reinterpret_cast<t_ptr_int>(object_method(conn, gensym("read"), buf, reinterpret_cast<void*>(1))), -1);
+    EXPECT_EQ(reinterpret_cast<t_ptr_int>(object_method(conn, gensym("waitforclientdisconnect"))), 0);
+    object_free(conn);
+}
+
+TEST(NamedPipeConnection, FirstByteIsDeliveredByTheFirstRead)
+{
+    qorremote_init();
+    std::atomic<long> count{0};
+    t_object* handler = counting_handler(&count);
+    t_object* l = static_cast<t_object*>(object_new(gensym("nobox"), gensym("namedpipeconnection")));
+    const std::string name = "/tmp/qrtpipe." + std::to_string(::getpid());
+    t_atom where;
+    atom_setsym(&where, gensym(name.c_str()));
+    ASSERT_EQ(listen_on(l, where, handler), 0);
+    t_object* c = static_cast<t_object*>(object_new(gensym("nobox"), gensym("namedpipeconnection")));
+    ASSERT_TRUE(qortest::pumpUntil([&] {
+        return reinterpret_cast<t_ptr_int>(object_method(c, gensym("connect"), gensym(name.c_str()))) == 0;
+    }, 2000));
+    EXPECT_EQ(reinterpret_cast<t_ptr_int>(object_method(c, gensym("write"), "hi\n", reinterpret_cast<void*>(3))), 3);
+    char* line = nullptr;
+    long n = 0;
+    EXPECT_EQ(reinterpret_cast<t_ptr_int>(object_method(c, gensym("readline"), &line, &n)), 0);
+    EXPECT_EQ(std::string(line ? line : ""), "ok");
+    if (line)
+        sysmem_freeptr(line);
+    object_method(c, gensym("disconnect"));
+    object_free(c);
+    EXPECT_TRUE(qortest::pumpUntil([&] { return count.load() == 1; }, 4000));
+    object_free(l);
+    object_free(handler);
+    for (const char* suffix : {"_in", "_out"})
+        ::unlink((name + suffix).c_str());
+}
+
+}  // namespace
