@@ -47,7 +47,7 @@ using namespace qor;
 namespace {
 
 // Reads of a request, and the wait for its client to close, give up after this.
-constexpr long kReadTimeoutMs = 10000;
+std::atomic<long> s_read_timeout_ms{10000};
 
 struct t_serverobject {
     t_object ob;
@@ -497,7 +497,7 @@ long qorserver_start(t_qorserver* x, t_symbol*, long ac, t_atom* av)
 
 long qorserver_handleconnection(t_qorserver* x, t_object* connection)
 {
-    tcpconnection_setreadtimeout(connection, kReadTimeoutMs);
+    tcpconnection_setreadtimeout(connection, s_read_timeout_ms.load());
     t_symbol* sel = nullptr;
     long ac = 0;
     t_atom* av = nullptr;
@@ -601,6 +601,11 @@ long qorserver_servablepending_locked()
         if (!(c->flags & 1))
             ++n;
     return n;
+}
+
+void qorserver_setreadtimeout(long ms)
+{
+    s_read_timeout_ms.store(ms > 0 ? ms : 10000);
 }
 
 t_object* qorserver_startwith(const t_atom* listen, t_symbol* peerurl)

@@ -17,3 +17,5 @@ long qorserver_servablepending_locked();
 // peer URL, as "startqorserver" does for its own two forms (tests pair two
 // servers this way). Makes the server when there is none.
 t_object* qorserver_startwith(const t_atom* listen, t_symbol* peerurl);
+// How long a handler thread waits for a client's bytes (10 s; tests shorten it).
+void qorserver_setreadtimeout(long ms);
