@@ -266,7 +266,8 @@ t_errorcode method_result(long err, Reply& reply, t_atom* rv)
         t_symbol* cls = atom_gettype(reply.av + 1) == A_SYM ? atom_getsym(reply.av + 1) : nullptr;
         if (!cls || cls == S.empty)
             return err;
-        t_object* o = static_cast<t_object*>(object_new(S.nobox, cls));
+        // no arguments: zero words, whatever the constructor's prototype
+        t_object* o = static_cast<t_object*>(object_new(S.nobox, cls, 0L, nullptr, nullptr));
         if (!o)
             return err;
         const long r = reinterpret_cast<t_ptr_int>(

@@ -603,6 +603,12 @@ long qorserver_servablepending_locked()
     return n;
 }
 
+void qorserver_setremoteurl(t_symbol* url)
+{
+    if (s_server)
+        s_server->remote_url = url;
+}
+
 void qorserver_setreadtimeout(long ms)
 {
     s_read_timeout_ms.store(ms > 0 ? ms : 10000);

@@ -19,3 +19,5 @@ long qorserver_servablepending_locked();
 t_object* qorserver_startwith(const t_atom* listen, t_symbol* peerurl);
 // How long a handler thread waits for a client's bytes (10 s; tests shorten it).
 void qorserver_setreadtimeout(long ms);
+// Names another peer for the server there is (tests learn a peer's address late).
+void qorserver_setremoteurl(t_symbol* url);

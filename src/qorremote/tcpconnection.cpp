@@ -262,7 +262,11 @@ long tcpconnection_disconnect(t_tcpconnection* x)
 
 long tcpconnection_isconnected(t_tcpconnection* x)
 {
-    return x->st && x->st->stream && x->st->stream->isConnected() ? 1 : 0;
+    if (!x->st)
+        return 0;
+    if (x->st->tcpListener || x->st->localListener)
+        return 1;   // a listener is connected while it listens
+    return x->st->stream && x->st->stream->isConnected() ? 1 : 0;
 }
 
 long tcpconnection_write(t_tcpconnection* x, const char* bytes, long count)

@@ -157,8 +157,11 @@ struct Builder {
             return false;
         *tail = entry;
         tail = &entry->l_next;
-        if (list == &g_path_pathlist_search)
+        if (list == &g_path_pathlist_search) {
             cache_add(path);
+            if (path == root)   // a folder added as a whole: the peer is told
+                remoteqorpathsync_pathadded(path, recursive);
+        }
         return true;
     }
 };
