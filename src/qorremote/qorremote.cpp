@@ -119,19 +119,18 @@ long read_on_main_thread(ClientRead& r)
 {
     std::mutex& lock = qorserver_handoverlock();
     std::condition_variable& signal = qorserver_handoversignal();
-    std::thread reader;
-    try {
-        reader = std::thread([&r, &lock, &signal] {
-            const long result =
-                qorremote_doreadmessage(r.connection, r.selector, r.ac, r.av, r.flags, r.bodylength, r.body);
-            std::lock_guard<std::mutex> g(lock);
-            r.result = result;
-            r.done = true;
-            signal.notify_all();
-        });
-    } catch (...) {
+    if (!qorserver_getinstance())   // nothing to serve meanwhile: read here
+        return qorremote_doreadmessage(r.connection, r.selector, r.ac, r.av, r.flags, r.bodylength, r.body);
+    const bool started = qorremote_runonworker([&r, &lock, &signal] {
+        const long result =
+            qorremote_doreadmessage(r.connection, r.selector, r.ac, r.av, r.flags, r.bodylength, r.body);
+        std::lock_guard<std::mutex> g(lock);
+        r.result = result;
+        r.done = true;
+        signal.notify_all();
+    });
+    if (!started)
         return -1;
-    }
     for (;;) {
         qorserver_serviceconnections(1);
         std::unique_lock<std::mutex> g(lock);
@@ -142,7 +141,6 @@ long read_on_main_thread(ClientRead& r)
         if (r.done)
             break;
     }
-    reader.join();
     return r.result;
 }
 

@@ -15,6 +15,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -118,6 +120,52 @@ private:
     size_t chunk;
     bool open = true;
 };
+
+// --- handler threads ----------------------------------------------------------------------------
+//
+// Each accepted connection is handled on a thread of its own; a thread whose
+// connection is done waits (idle) for the next one instead of ending, and ends
+// after kIdleSeconds without work. Starting and ending a thread per
+// connection costs more than the exchange itself (the thread's block cache is
+// filled and flushed each time).
+
+constexpr int kIdleSeconds = 30;
+
+struct WorkerPool {
+    std::mutex lock;
+    std::condition_variable work;
+    std::deque<std::function<void()>> jobs;
+    int threads = 0;
+    int idle = 0;
+};
+
+WorkerPool& pool()
+{
+    static WorkerPool* p = new WorkerPool();   // never destroyed: detached threads may outlive main
+    return *p;
+}
+
+void worker_loop()
+{
+    WorkerPool& p = pool();
+    std::unique_lock<std::mutex> g(p.lock);
+    for (;;) {
+        if (p.jobs.empty()) {
+            ++p.idle;
+            const bool got = p.work.wait_for(g, std::chrono::seconds(kIdleSeconds), [&p] { return !p.jobs.empty(); });
+            --p.idle;
+            if (!got) {
+                --p.threads;
+                return;
+            }
+        }
+        std::function<void()> job = std::move(p.jobs.front());
+        p.jobs.pop_front();
+        g.unlock();
+        job();
+        g.lock();
+    }
+}
 
 // --- listeners and their clients ------------------------------------------------------------
 
@@ -408,14 +456,13 @@ void start_handler_thread(t_tcpconnection* listener, std::unique_ptr<ByteStream>
     t_object* handler = ls->handler;
     qorremote_cpost(1, "tcpconnection: accepted a client");
     ++s_handler_threads;
-    try {
-        std::thread([handler, c, rec, left] {
+    if (qorremote_runonworker([handler, c, rec, left] {
             object_method(handler, gensym("handleconnection"), c);
             leave_count(rec, left);
             --s_handler_threads;
-        }).detach();
+        })) {
         qorremote_cpost(1, "tcpconnection: handler thread started");
-    } catch (...) {
+    } else {
         --s_handler_threads;
         qorremote_cpost(1, "tcpconnection: handler thread could not start");
         leave_count(rec, left);
@@ -616,6 +663,25 @@ long tcpconnection_handlerthreads(void)
 }
 
 QOR_END_C
+
+bool qorremote_runonworker(std::function<void()> job)
+{
+    WorkerPool& p = pool();
+    std::lock_guard<std::mutex> g(p.lock);
+    p.jobs.push_back(std::move(job));
+    if (p.idle > static_cast<int>(p.jobs.size()) - 1) {
+        p.work.notify_one();
+        return true;
+    }
+    try {
+        std::thread(worker_loop).detach();
+        ++p.threads;
+        return true;
+    } catch (...) {
+        p.jobs.pop_back();
+        return false;
+    }
+}
 
 t_object* tcpconnection_newwithstream(std::unique_ptr<ByteStream> stream)
 {

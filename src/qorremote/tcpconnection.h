@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 #include "core/object/internal_linkage.h"
@@ -86,3 +87,7 @@ QOR_END_C
 // the stream under a connection (null for none).
 t_object* tcpconnection_newwithstream(std::unique_ptr<qor::remote::ByteStream> stream);
 qor::remote::ByteStream* tcpconnection_stream(t_object* connection);
+// Runs a job on a thread of the layer's worker threads (one job per thread at
+// a time; an idle thread is reused, else one more starts). False when no
+// thread could start.
+bool qorremote_runonworker(std::function<void()> job);
