@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +41,11 @@
 #include "qorremote/tcpconnection.h"
 
 using namespace qor;
+
+// Plug-ins read handles (qor/qor_remote.h).
+static_assert(offsetof(t_remoteobject, url) == sizeof(t_object));
+static_assert(offsetof(t_remoteobject, remote_id) == sizeof(t_object) + sizeof(void*));
+static_assert(sizeof(t_remoteobject) == sizeof(t_object) + 16);
 
 namespace {
 

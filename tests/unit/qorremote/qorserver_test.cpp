@@ -377,6 +377,24 @@ TEST(RemoteServerStart, PortOrDefaultSocketAndPeerUrl)
     EXPECT_TRUE(threadsIdle());
 }
 
+TEST(RemoteServerStart, CommandLineSmsStartsTheServerForItsPeer)
+{
+    qortest::SocketFolder folder;
+    m_obj_init();
+    static std::string line;
+    qorserver_setcommandlinesource([]() -> const char* { return line.empty() ? nullptr : line.c_str(); });
+    EXPECT_EQ(qorserver_getremoteurl(), nullptr) << "no command line";
+    line = "/usr/bin/qor song.qorpat";
+    EXPECT_EQ(qorserver_getremoteurl(), nullptr) << "no /sms";
+    EXPECT_EQ(qorserver_getinstance(), nullptr);
+    line = "/usr/bin/qor /sms 0 xov_3";
+    EXPECT_EQ(qorserver_getremoteurl(), gensym("qorremote://127.0.0.1:1"));
+    EXPECT_NE(qorserver_getinstance(), nullptr);
+    qorserver_stopcommand();
+    qorserver_setcommandlinesource(nullptr);
+    EXPECT_TRUE(threadsIdle());
+}
+
 TEST(RemoteServerStart, DebugIpcTracesToTheSystemLog)
 {
     m_obj_init();
