@@ -545,7 +545,7 @@ long qorremote_readmessage(t_object* connection, t_symbol** selector, long* ac, 
                            long* bodylength, char** body)
 {
     const bool main = systhread_ismainthread() != 0;
-    qorremote_cpost(1, "qorremote_readmessage: reading on the %s thread", main ? "main" : "handler");
+    qorremote_cpost(1, "qorremote_readmessage: reading on the %s thread", main ? "main" : "other");
     long result;
     t_symbol* sel = nullptr;
     long n = 0;
