@@ -9,6 +9,7 @@
 // can cancel that wait.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -30,6 +31,15 @@ using namespace qor;
 
 namespace {
 
+// A pipe name is one channel (two FIFOs): the listener makes the next pipe
+// only when the client before has been handled, or a new pipe would take the
+// bytes of the connection still open. Shared with the handler thread.
+struct PipeTurn {
+    std::mutex lock;
+    std::condition_variable done;
+    bool busy = false;
+};
+
 struct PipeState {
     std::unique_ptr<juce::NamedPipe> pipe;
     std::mutex lock;   // guards `waiting`
@@ -40,6 +50,7 @@ struct PipeState {
     t_symbol* pipeName = nullptr;
     char peekByte = 0;
     char hasPeek = 0;
+    std::shared_ptr<PipeTurn> turn = std::make_shared<PipeTurn>();
 };
 
 struct t_namedpipeconnection {
@@ -200,6 +211,12 @@ void pipe_listen_loop(t_namedpipeconnection* x)
 {
     PipeState* st = x->st;
     while (!st->stop.load()) {
+        {
+            std::unique_lock<std::mutex> g(st->turn->lock);
+            st->turn->done.wait(g, [st] { return !st->turn->busy || st->stop.load(); });
+            if (st->stop.load())
+                break;
+        }
         auto p = std::make_unique<juce::NamedPipe>();
         if (!p->createNewPipe(st->pipeName->s_name)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -229,9 +246,21 @@ void pipe_listen_loop(t_namedpipeconnection* x)
             c->st->peekByte = first;
             c->st->hasPeek = 1;
             t_object* handler = st->handler;
+            std::shared_ptr<PipeTurn> turn = st->turn;
+            {
+                std::lock_guard<std::mutex> g(turn->lock);
+                turn->busy = true;
+            }
             try {
-                std::thread([handler, c] { object_method(handler, gensym("handleconnection"), c); }).detach();
+                std::thread([handler, c, turn] {
+                    object_method(handler, gensym("handleconnection"), c);
+                    std::lock_guard<std::mutex> g(turn->lock);
+                    turn->busy = false;
+                    turn->done.notify_all();
+                }).detach();
             } catch (...) {
+                std::lock_guard<std::mutex> g(turn->lock);
+                turn->busy = false;
                 object_free(c);
             }
         } else if (st->stop.load()) {
@@ -268,7 +297,16 @@ long namedpipeconnection_stoplistening(t_namedpipeconnection* x)
         if (x->st->waiting)
             x->st->waiting->close();   // cancels the pending read
     }
+    {
+        std::lock_guard<std::mutex> g(x->st->turn->lock);
+        x->st->turn->done.notify_all();
+    }
     x->st->listenThread.join();
+    {
+        // the handler of the last client returns before the listener goes
+        std::unique_lock<std::mutex> g(x->st->turn->lock);
+        x->st->turn->done.wait_for(g, std::chrono::seconds(10), [x] { return !x->st->turn->busy; });
+    }
     return 0;
 }
 

@@ -223,6 +223,20 @@ void detach_client(ConnState* st)
     st->record->clients.erase(st->stream.get());
 }
 
+// Wakes the clients still reading and waits for the handler threads that have
+// not left; how many are left after timeoutMs.
+long drain(ConnState* st, long timeoutMs)
+{
+    if (!st->record)
+        return 0;
+    ClientsRecord& rec = *st->record;
+    std::unique_lock<std::mutex> g(rec.lock);
+    for (ByteStream* s : rec.clients)
+        s->shutdownNow();
+    rec.changed.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return rec.active <= 0; });
+    return rec.active;
+}
+
 t_tcpconnection* make_connection(std::unique_ptr<ByteStream> stream)
 {
     tcpconnection_initclass();
@@ -245,7 +259,10 @@ void tcpconnection_free(t_tcpconnection* x)
 {
     if (!x->st)
         return;
+    const bool listened = x->st->listenThread.joinable();
     tcpconnection_stoplistening(x);
+    if (listened)   // its handlers have returned (or left it) before it goes
+        drain(x->st, 2000);
     detach_client(x->st);
     if (x->st->stream)
         x->st->stream->close();
@@ -647,14 +664,9 @@ void tcpconnection_leavelistener(t_object* connection)
 long tcpconnection_drainclients(t_object* listener, long timeoutMs)
 {
     auto* x = reinterpret_cast<t_tcpconnection*>(listener);
-    if (!x || object_classname(x) != gensym("tcpconnection") || !x->st || !x->st->record)
+    if (!x || object_classname(x) != gensym("tcpconnection") || !x->st)
         return 0;
-    ClientsRecord& rec = *x->st->record;
-    std::unique_lock<std::mutex> g(rec.lock);
-    for (ByteStream* s : rec.clients)
-        s->shutdownNow();
-    rec.changed.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return rec.active <= 0; });
-    return rec.active;
+    return drain(x->st, timeoutMs);
 }
 
 long tcpconnection_handlerthreads(void)
