@@ -83,7 +83,6 @@ void serve_forever(const char* mode)
 {
     tcpconnection_setsocketprefix(std::getenv("QOR_REMOTE_BENCH_PREFIX"));
     qorremote_init();
-    qorremote_setdebug(std::getenv("QOR_REMOTE_BENCH_TRACE") ? 1 : 0);
     register_echo_class();
     qor_settickwakehook(wake_main);
     t_atom where;
@@ -138,6 +137,10 @@ struct Peer {
             ::close(in);
         if (pid > 0)
             ::waitpid(pid, nullptr, 0);
+        if (!prefix.empty()) {
+            ::rmdir((prefix + std::to_string(::geteuid())).c_str());
+            ::rmdir(prefix.substr(0, prefix.rfind('/')).c_str());
+        }
     }
 };
 
@@ -210,7 +213,6 @@ void remote_call(benchmark::State& state, bool tcp)
         state.SkipWithError("no target");
         return;
     }
-    qorremote_setdebug(std::getenv("QOR_REMOTE_BENCH_TRACE") ? 1 : 0);
     t_atom args[2];
     atom_setsym(args, gensym("patches"));
     atom_setlong(args + 1, 1);

@@ -1,6 +1,6 @@
 // A nobox class the remote-object tests drive from a peer: "remotetest_obj"
 // with a long attribute "value" and methods that answer a new dictionary
-// ("makedict"), the object itself ("self"), the length of the request's body
+// ("makedict"), a new object of its own class ("makeobj"), the object itself ("self"), the length of the request's body
 // ("bodylen") and their first argument ("echo"); a count of live instances.
 #pragma once
 
@@ -55,6 +55,11 @@ inline t_errorcode remotetest_echo(t_remotetest_obj*, t_symbol*, long ac, t_atom
         *rv = *av;
     return 0;
 }
+inline t_errorcode remotetest_makeobj(t_remotetest_obj*, t_symbol*, long, t_atom*, t_atom* rv)
+{
+    atom_setobj(rv, remotetest_new(nullptr, 0, nullptr));
+    return 0;
+}
 inline t_errorcode remotetest_live(t_remotetest_obj*, t_symbol*, long, t_atom*, t_atom* rv)
 {
     atom_setlong(rv, remotetestLive().load());
@@ -72,6 +77,7 @@ inline t_class* remotetestClass()
         class_addmethod(k, m(remotetest_bodylen), "bodylen", A_GIMMEBACK, 0);
         class_addmethod(k, m(remotetest_echo), "echo", A_GIMMEBACK, 0);
         class_addmethod(k, m(remotetest_live), "live", A_GIMMEBACK, 0);
+        class_addmethod(k, m(remotetest_makeobj), "makeobj", A_GIMMEBACK, 0);
         class_addattr(k, attr_offset_new("value", gensym("long"), 0, nullptr, nullptr,
                                          static_cast<long>(offsetof(t_remotetest_obj, value))));
         class_register(gensym("nobox"), k);

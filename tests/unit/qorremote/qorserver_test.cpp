@@ -129,6 +129,12 @@ TEST_F(RemoteServer, CreateCallSetReadFreeFromAnotherThread)
         EXPECT_EQ(atom_getlong(&rv), 0);
         EXPECT_EQ(remote_object_method_typed(h, gensym("live"), 0, nullptr, &rv, 0, nullptr), 0);
         EXPECT_EQ(atom_getlong(&rv), live + 1);
+        // a new object without "serializeblob": the long 0, and the server frees it
+        EXPECT_EQ(remote_object_method_typed(h, gensym("makeobj"), 0, nullptr, &rv, 0, nullptr), 0);
+        EXPECT_EQ(atom_gettype(&rv), A_LONG);
+        EXPECT_EQ(atom_getlong(&rv), 0);
+        EXPECT_EQ(remote_object_method_typed(h, gensym("live"), 0, nullptr, &rv, 0, nullptr), 0);
+        EXPECT_EQ(atom_getlong(&rv), live + 1);
 
         // a body reaches the method, NUL-ended
         EXPECT_EQ(remote_object_method_typed(h, gensym("bodylen"), 0, nullptr, &rv, -3, "abc"), -1)
