@@ -243,6 +243,10 @@ TEST_F(RemoteServer, SurvivesMisbehavingClients)
         {"bad id", "remote message object_method_typed 99999 \"x\"\0\r\n"s,
          "remote message object_method_typed_response -1 <unknown>\0\r\n"s},
         {"new of nothing", "remote message object_new_typed 1\0\r\n"s, "remote message object_new_typed_response -1 0\0\r\n"s},
+        {"new of an unknown class", "remote message object_new_typed \"nobox\" \"remotetest_nosuchclass\"\0\r\n"s,
+         "remote message object_new_typed_response -1 0\0\r\n"s},
+        {"get of an empty name", "remote message object_get \"\"\0\r\n"s, "remote message object_get_response -1 0\0\r\n"s},
+        {"free without an id", "remote message object_free \"x\"\0\r\n"s, "remote message object_free_response -1\0\r\n"s},
     };
     for (const Case& c : cases)
         EXPECT_EQ(rawExchange(path, c.bytes), c.reply) << c.name;
