@@ -52,6 +52,7 @@ struct Fixture {
         xpcoll_endwrite(w);
         xpcoll_free(w);
         big = xpcoll_open("big.qzf", folder, 0x717a4063, 0, 0, nullptr);
+        xpcoll_reference(big);   // kept open while entries open and close
         // 1,000 patchers of about 2 KB
         std::string patcher = R"({"patcher":{"boxes":[)";
         for (int b = 0; b < 20; ++b)
@@ -64,7 +65,7 @@ struct Fixture {
     ~Fixture()
     {
         if (big)
-            xpcoll_free(big);
+            xpcoll_dereference(big);
         fs::remove_all(dir);
     }
 };

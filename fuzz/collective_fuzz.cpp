@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         sysmem_freehandle(h);
         return 0;
     }
+    xpcoll_reference(x);   // kept while its entries open and close
     for (t_atom_long i = 0, n = xpcoll_entrycount(x); i < n; ++i) {
         t_xpcentry* e = xpcoll_entryat(x, i);
         if (static_cast<uint64_t>(e->e_offset) + e->e_size > size)
@@ -54,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     xpcoll_getnamedentry(x, nullptr);
-    xpcoll_free(x);   // frees the handle and its memory with it
+    xpcoll_dereference(x);   // the last reference: frees it, the handle and its memory with it
     if (xpcoll_opencount() != before)
         std::abort();
     return 0;

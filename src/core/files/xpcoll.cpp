@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "core/files/loader_patcher.h"
@@ -464,6 +465,18 @@ t_atom_long xpcoll_refcount(t_xpcoll* x)
     return x ? refs(x).load() : 0;
 }
 
+void xpcoll_busy(t_xpcoll* x)
+{
+    if (x)
+        refs(x).fetch_add(1);
+}
+
+void xpcoll_idle(t_xpcoll* x)
+{
+    if (x)
+        refs(x).fetch_sub(1);
+}
+
 long xpcoll_opencount(void)
 {
     std::lock_guard lock(s_list_mutex);
@@ -869,7 +882,8 @@ short xpcoll_loaddirectory_fault(t_xpcoll* x, const char** faultout)
         if (s_debug)
             cpost("-------\n");
         // the entry's bytes must lie inside the file
-        if (result == 0 && static_cast<t_uint64>(e->e_offset) + e->e_size > eof)
+        // the entry's bytes must lie between the header and the directory
+        if (result == 0 && static_cast<t_uint64>(e->e_offset) + e->e_size > offset)
             result = fault("an entry's data lies past the end of the file");
     }
     xpcoll_freechunk(dir);
@@ -1259,7 +1273,16 @@ short xpcoll_openentry(t_xpcoll* x, t_xpcentry* e, t_filehandle* fh)
         if (sysfile_openptrsize(base + e->e_offset, e->e_size, 0, &h) != 0 || !h)
             return -1;
     } else {
-        if (path_opensysfile(x->x_name->s_name, x->x_path, &h, READ_PERM) != 0 || !h)
+        // the collective's own file opened again: the same bytes even when a
+        // newer collective has since been written over its name
+        if (x->x_fh && x->x_fh->f_refnum >= 0) {
+            char self[64];
+            std::snprintf(self, sizeof self, "/proc/self/fd/%d", static_cast<int>(x->x_fh->f_refnum));
+            const int fd = ::open(self, O_RDONLY | O_CLOEXEC);
+            if (fd >= 0 && !(h = sysfile_fromfd(fd)))
+                ::close(fd);
+        }
+        if (!h && (path_opensysfile(x->x_name->s_name, x->x_path, &h, READ_PERM) != 0 || !h))
             return -1;
         if (sysfile_subfile_64(h, e->e_offset, e->e_size) != 0) {
             sysfile_close(h);
@@ -1347,7 +1370,7 @@ void xpcoll_copyassets(t_xpcoll* x)
 {
     if (!x)
         return;
-    refs(x).fetch_add(1);
+    xpcoll_busy(x);
     // "rsrc" entries: no resource files on this platform; they stay in the
     // collective and are skipped. Entries of the file kind "java" are copied
     // into the instance's temporary folder.
@@ -1379,8 +1402,7 @@ void xpcoll_copyassets(t_xpcoll* x)
             cpost("error creating file '%s' in temporary folder '%s'\n", e->e_name->s_name, folder);
         }
     }
-    const t_int64 now = refs(x).fetch_sub(1) - 1;
-    (void)now;   // asset copying never frees: a collective nothing referenced stays open
+    xpcoll_idle(x);
 }
 
 QOR_END_C

@@ -135,6 +135,11 @@ QOR_INTERNAL t_xpcentry* xpcoll_addentry(t_xpcoll* x, t_symbol* name, t_fourcc t
 QOR_INTERNAL t_atom_long xpcoll_entrycount(t_xpcoll* x);
 QOR_INTERNAL t_xpcentry* xpcoll_entryat(t_xpcoll* x, t_atom_long index);
 QOR_INTERNAL t_atom_long xpcoll_refcount(t_xpcoll* x);
+// Raises and lowers the count while the collective itself is busy (walking its
+// entries): lowering it never frees, so a collective nothing references stays
+// open as it was.
+QOR_INTERNAL void xpcoll_busy(t_xpcoll* x);
+QOR_INTERNAL void xpcoll_idle(t_xpcoll* x);
 // Number of collectives open (in the list).
 QOR_INTERNAL long xpcoll_opencount(void);
 

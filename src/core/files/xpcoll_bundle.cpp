@@ -12,6 +12,7 @@
 #include "core/files/xpcoll.h"
 #include "core/object/prelude.h"
 #include "core/files/xpcoll_private.h"
+#include "system/files/bundle.h"
 #include "qor/qor_create.h"
 #include "qor/qor_fileformat.h"
 #include "qor/qor_object.h"
@@ -193,11 +194,23 @@ long xpcoll_unzipmachoextern(t_xpcoll* x, const char* name, short dst)
     return ok;
 }
 
+static short writemachoextern(t_xpcoll* x, t_xpcentry* e, const char* srcname, const char* dstname, short dst,
+                              long setdate);
+
 short xpcoll_writemachoextern(t_xpcoll* x, t_xpcentry* e, const char* srcname, const char* dstname, short dst,
                               long setdate)
 {
     if (!x || !e || !srcname || !dstname)
         return -1;
+    xpcoll_busy(x);   // its entries are opened and closed while it is rebuilt
+    const short r = writemachoextern(x, e, srcname, dstname, dst, setdate);
+    xpcoll_idle(x);
+    return r;
+}
+
+static short writemachoextern(t_xpcoll* x, t_xpcentry* e, const char* srcname, const char* dstname, short dst,
+                              long setdate)
+{
     // the bundle entry itself must be readable
     {
         t_filehandle fh = nullptr;
@@ -235,20 +248,32 @@ short xpcoll_writemachoextern(t_xpcoll* x, t_xpcentry* e, const char* srcname, c
     if (path_createfolder(bundle, "Contents", &contents) != 0 || !contents)
         return -1;
     const std::string folder = path_text(contents, "");
+    bool plistok = false;
+    if (plist) {
+        if (copy_entry_to(x, plist, contents, "Info.plist") != 0) {
+            object_error(nullptr, "%s: error opening Info.plist in collective", dstname);
+        } else {
+            plistok = true;
+            path_writefileatomic(contents, "PkgInfo", "iLaX????", 8);
+        }
+    }
     if (path_createfolder(contents, k_execfolder, &code) == 0 && code) {
-        // named as the loader finds it: the declared executable when the
-        // information list is stored, else the stem with ".so"
-        const std::string execname = plist ? d : d + ".so";
+        // named as the loader will look for it: the executable the stored
+        // information list declares, else the stem with ".so"
+        std::string execname = d + ".so";
+        char sys[MAX_PATH_CHARS];
+        if (plistok && path_sysname(bundle, "", sys, sizeof sys)) {
+            if (t_bundle* b = bundle_create(sys)) {
+                const char* declared = bundle_getinfostring(b, "CFBundleExecutable");
+                if (declared && *declared && !std::strchr(declared, '/'))
+                    execname = declared;
+                bundle_release(b);
+            }
+        }
         if (copy_entry_to(x, exec, code, execname.c_str()) != 0)
             cpost("error creating file '%s' in temporary folder '%s'\n", e->e_name->s_name, folder.c_str());
         else
             path_setpermissions(code, execname.c_str(), 0755);
-    }
-    if (plist) {
-        if (copy_entry_to(x, plist, contents, "Info.plist") != 0)
-            object_error(nullptr, "%s: error opening Info.plist in collective", dstname);
-        else
-            path_writefileatomic(contents, "PkgInfo", "iLaX????", 8);
     }
     bool anyres = res != nullptr;
     for (t_atom_long i = 0, n = xpcoll_entrycount(x); i < n && !anyres; ++i) {

@@ -493,12 +493,14 @@ short xpcoll_duplicate(t_xpcoll* src, t_xpcoll* dst)
 {
     if (!src || !dst)
         return -1;
+    xpcoll_busy(src);
     short first = 0;
     for (t_atom_long i = 0, n = xpcoll_entrycount(src); i < n; ++i) {
         short err = xpcoll_copyentry(xpcoll_entryat(src, i), dst);
         if (err && !first)
             first = err;
     }
+    xpcoll_idle(src);
     return first;
 }
 
@@ -896,8 +898,10 @@ t_atom_long xpcoll_merge(t_xpcoll* x, t_object* o, short parent, const char* fol
     }
     if (!st.name)
         st.name = symbol_unique();
+    xpcoll_busy(x);
     for (t_atom_long i = 0, n = xpcoll_entrycount(x); i < n; ++i)
         merge_entry(xpcoll_entryat(x, i), st);
+    xpcoll_idle(x);
     if (st.devicefiles) {
         char text[MAX_PATH_CHARS];
         if (path_topathname(st.devicefiles, "", text) == 0)

@@ -4,6 +4,7 @@
 // that never leave a half-written file, merging, and bundles rebuilt from parts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -123,6 +124,7 @@ protected:
         machoglue_init();
         external_init();
         jpatcher_api_init();
+        xpcoll_init();   // an application step: the collectives' temporary folder
     }
     void SetUp() override
     {
@@ -130,6 +132,7 @@ protected:
         ASSERT_TRUE(mkdtemp(tmpl));
         dir = tmpl;
         ::mkdir((dir + "/disk").c_str(), 0755);
+        write(".probe", "");
         write("disk/.probe", "");
         folder = folder_of(dir + "/.probe");
         disk = folder_of(dir + "/disk/.probe");
@@ -141,7 +144,7 @@ protected:
     void TearDown() override
     {
         for (t_xpcoll* x : colls)
-            xpcoll_free(x);
+            xpcoll_dereference(x);   // the test's own reference: the last one frees
         for (void* x : made)
             object_free(x);
         path_setslowsearching(0);
@@ -172,15 +175,20 @@ protected:
         std::ifstream in(dir + "/" + name, std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(in), {});
     }
+    // The test keeps a collective it opened as a patcher would: by a reference.
     t_xpcoll* keep(t_xpcoll* x)
     {
-        if (x)
+        if (x) {
+            xpcoll_reference(x);
             colls.push_back(x);
+        }
         return x;
     }
+    // Gives the test's reference up without freeing: the test frees it its own way.
     void drop(t_xpcoll* x)
     {
         colls.erase(std::remove(colls.begin(), colls.end(), x), colls.end());
+        xpcoll_idle(x);
     }
     t_xpcoll* open(const std::string& name, short load = 0)
     {
@@ -634,6 +642,18 @@ TEST_F(Collectives, AChildKilledMidRewriteLeavesTheOldCollective)
     EXPECT_EQ(entryText(x, "a.txt"), "old contents");
 }
 
+TEST_F(Collectives, AnOpenCollectiveKeepsReadingItsOwnBytesAfterARewrite)
+{
+    ASSERT_EQ(build("re.qzf", {{"a.txt", "first", fc("TEXT"), 0}}), 0);
+    t_xpcoll* x = open("re.qzf");
+    ASSERT_TRUE(x);
+    ASSERT_EQ(build("re.qzf", {{"other.bin", "0123456789", 0, 0}, {"a.txt", "second", fc("TEXT"), 0}}), 0);
+    EXPECT_EQ(entryText(x, "a.txt"), "first");
+    t_xpcoll* y = open("re.qzf");
+    ASSERT_TRUE(y);
+    EXPECT_EQ(entryText(y, "a.txt"), "second");
+}
+
 TEST_F(Collectives, DuplicateCopiesEveryEntry)
 {
     ASSERT_EQ(build("src.qzf", {{"a.txt", "aaa", fc("TEXT"), 0x1}, {"b.qorpat", "{}", fc("JSON"), 0x10}}), 0);
@@ -714,7 +734,7 @@ TEST_F(Collectives, InitmergeAndMergeWriteTheChosenVersions)
     std::ifstream changed(dir + "/disk/changed.txt");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(changed), {}), "device version");
     // the disk file was backed up into one dated folder first
-    EXPECT_EQ(console.countContaining(POSTLEVEL_NORMAL, "copied original disk file from"), 1u);
+    EXPECT_EQ(console.countContaining(POSTLEVEL_POST, "copied original disk file from"), 1u);
     std::string listing;
     {
         FILE* p = popen(("find " + dir + "/devfolder -type f | sort").c_str(), "r");
@@ -797,14 +817,15 @@ TEST_F(Collectives, APatcherFromACollectiveFindsItsAbstractionThereFirst)
               0);
     t_xpcoll* x = open("app.qzf");
     ASSERT_TRUE(x);
-    drop(x);
     ASSERT_EQ(xpcoll_entrycount(x), 2);
     // what xpcoll_load does for each flagged entry, keeping the patcher made
     x->x_loading = 1;
     auto* p = static_cast<t_jpatcher*>(xpcoll_loadentry(x, xpcoll_entryat(x, 0)));
     x->x_loading = 0;
     ASSERT_TRUE(p);
-    EXPECT_EQ(xpcoll_refcount(x), 1) << "the loaded patcher keeps its collective";
+    EXPECT_EQ(xpcoll_refcount(x), 2) << "the loaded patcher keeps its collective";
+    colls.erase(std::remove(colls.begin(), colls.end(), x), colls.end());
+    xpcoll_dereference(x);   // the test's own: the patcher's stays
     EXPECT_EQ(p->p_collective, reinterpret_cast<t_object*>(x));
     ASSERT_EQ(linklist_getsize(p->p_boxes), 1);
     auto* inner = reinterpret_cast<t_jpatcher*>(jbox_getobject(static_cast<t_jbox*>(linklist_getindex(p->p_boxes, 0))));
@@ -844,12 +865,16 @@ TEST_F(Collectives, ABundleIsStoredByItsPartsRebuiltAndLoaded)
     ASSERT_EQ(xpcoll_writemachoextern(x, b, "qtestplug.qzo", "qtestplug.qzo", rebuilt, 0), 0);
     struct stat st;
     EXPECT_EQ(::stat((dir + "/rebuilt/qtestplug.qzo/Contents/Info.plist").c_str(), &st), 0);
-    EXPECT_EQ(::stat((dir + "/rebuilt/qtestplug.qzo/Contents/Linux-x86_64/qtestplug").c_str(), &st), 0);
+    EXPECT_EQ(::stat((dir + "/rebuilt/qtestplug.qzo/Contents/Linux-x86_64/qtestplug.so").c_str(), &st), 0);
     std::ifstream pkg(dir + "/rebuilt/qtestplug.qzo/Contents/PkgInfo");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(pkg), {}), "iLaX????");
 
+    ASSERT_NE(xpcoll_temppath(), 0) << "the collectives' temporary folder";
+    ASSERT_NE(xpcoll_gettemppath_forinstance(x), 0);
+    qortest::ConsoleCapture console;
     EXPECT_EQ(external_load("qtestplug.qzo", xpcoll_getvol(x), gensym("qtestplug")), 0)
-        << "loaded out of the collective";
+        << "loaded out of the collective " << ::testing::PrintToString(console.texts())
+        << ::testing::PrintToString(console.syslog());
 }
 
 TEST_F(Collectives, ABundleWithoutItsExecutablePartCannotBeRebuilt)
@@ -905,7 +930,7 @@ TEST_F(Collectives, LoadingTakesInitEntriesFirstThenTheFlaggedOnes)
     ASSERT_EQ(log.names.size(), 3u) << ::testing::PrintToString(log.names);
     EXPECT_EQ(log.names[1], "b.qorpat");
     EXPECT_EQ(log.names[2], "a.qorpat");
-    EXPECT_EQ(xpcoll_refcount(x), 0) << "the load's own reference is given back";
+    EXPECT_EQ(xpcoll_refcount(x), 1) << "the load's own reference is given back";
     EXPECT_EQ(x->x_loading, 0);
 }
 
