@@ -41,6 +41,7 @@ struct Fixture {
         // a plain 1 MB file
         std::string mb(1 << 20, 'p');
         std::ofstream(dir + "/plain.bin", std::ios::binary) << mb;
+        std::ofstream(dir + "/plain16.bin", std::ios::binary) << std::string(16, 'h') << mb;
         // a 100 MB collective of 1 MB entries
         t_xpcoll* w = nullptr;
         xpcoll_beginwrite("big.qzf", folder, &w);
@@ -140,7 +141,45 @@ void BM_copy_1000_patchers_to_folder(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_read_entry_of_collective)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_read_plain_file)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_read_entry_of_collective)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_build_collective_of_1000_patchers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_copy_1000_patchers_to_folder)->Unit(benchmark::kMillisecond);
+
+namespace {
+// Reference points for the entry read: the same 1 MB read through a plain
+// handle on the collective's file, at the entry's offset.
+void BM_read_same_bytes_of_collective_file(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    t_xpcentry* e = xpcoll_getnamedentry(f.big, gensym("part57.bin"));
+    for (auto _ : state) {
+        t_filehandle fh = nullptr;
+        if (path_opensysfile("big.qzf", f.folder, &fh, READ_PERM) != 0)
+            state.SkipWithError("open");
+        sysfile_setpos_64(fh, SYSFILE_FROMSTART, e->e_offset);
+        t_ptr_uint n = f.buffer.size();
+        sysfile_read(fh, &n, f.buffer.data());
+        sysfile_close(fh);
+        benchmark::DoNotOptimize(n);
+    }
+}
+// A plain file whose 1 MB starts 16 bytes in, as entry data does after the
+// collective's header: the read is no longer page-aligned.
+void BM_read_plain_file_at_16(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        t_filehandle fh = nullptr;
+        if (path_opensysfile("plain16.bin", f.folder, &fh, READ_PERM) != 0)
+            state.SkipWithError("open");
+        sysfile_setpos_64(fh, SYSFILE_FROMSTART, 16);
+        t_ptr_uint n = f.buffer.size();
+        sysfile_read(fh, &n, f.buffer.data());
+        sysfile_close(fh);
+        benchmark::DoNotOptimize(n);
+    }
+}
+}  // namespace
+BENCHMARK(BM_read_same_bytes_of_collective_file)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_read_plain_file_at_16)->Unit(benchmark::kMicrosecond);

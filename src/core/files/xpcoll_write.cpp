@@ -5,6 +5,7 @@
 // durable and renamed over it only when every write succeeded, so a crash or an
 // error leaves the old file as it was. Entry data must end below 4 GiB (its
 // offsets are 32-bit). Main thread.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -251,9 +252,27 @@ short xpcoll_writedirectory(t_xpcoll* x)
     short err = getpos(x, &p);
     if (err || (err = setpos(x, 0)) || (err = xpcoll_writeheader(x, p)) || (err = setpos(x, p)))
         return err;
-    if ((err = xpcoll_writechunkheader(x, fourcc("dlst"), 0)) || (err = xpcoll_writedirchunk(x)))
-        return err;
-    return patch_length(x, fourcc("dlst"), p);
+    // the directory is put together in memory (its chunks are small and their
+    // lengths patched afterwards) and written to the file in one piece
+    t_filehandle file = x->x_fh;
+    t_handle block = sysmem_newhandle(0);
+    t_filehandle mem = nullptr;
+    if (!block || sysfile_openhandle(block, SYSFILE_GROW | SYSFILE_WRITE | SYSFILE_OWNHANDLE, &mem) != 0 || !mem) {
+        if (block)
+            sysmem_freehandle(block);
+        return note(x, -1);
+    }
+    x->x_fh = mem;
+    if (!(err = xpcoll_writechunkheader(x, fourcc("dlst"), 0)) && !(err = xpcoll_writedirchunk(x)))
+        err = patch_length(x, fourcc("dlst"), 0);
+    x->x_fh = file;
+    t_uint64 size = 0;
+    if (!err)
+        err = note(x, static_cast<short>(sysfile_geteof_64(mem, &size)));
+    if (!err)
+        err = write_bytes(x, *block, size);
+    sysfile_close(mem);
+    return err;
 }
 
 // ---------------------------------------------------------------------------
@@ -416,16 +435,19 @@ t_xpcentry* xpcoll_addfilehandle(t_xpcoll* x, t_symbol* name, t_filehandle fh, t
     const t_uint64 size = srclen > srcpos ? srclen - srcpos : 0;
     if (refuse_past_limit(x, pos, size, name ? name->s_name : ""))
         return nullptr;
-    if (size) {
-        if (note(x, static_cast<short>(sysfile_spoolcopy(fh, x->x_fh, static_cast<t_ptr_uint>(size)))))
-            return nullptr;
-        t_uint64 end = 0;
-        if (getpos(x, &end))
-            return nullptr;
-        if (end - pos != size) {
-            note(x, -1);   // the source ended early
+    // copied block by block; the first read or write error stops the copy
+    // and is kept, and a source that ends early is an error too
+    static thread_local std::vector<char> block(1 << 16);
+    for (t_uint64 done = 0; done < size;) {
+        t_uint64 n = std::min<t_uint64>(size - done, block.size());
+        const t_errorcode err = sysfile_read_64(fh, &n, block.data());
+        if (err || n == 0) {
+            note(x, static_cast<short>(err && err != QOR_FERR_EOF ? err : -1));
             return nullptr;
         }
+        if (write_bytes(x, block.data(), n))
+            return nullptr;
+        done += n;
     }
     t_xpcentry* e = xpcoll_addentry(x, name, type, static_cast<t_uint32>(pos), static_cast<t_uint32>(size), flags);
     if (e)
