@@ -96,6 +96,8 @@ void single_open(void)
         return;
     s_single_xpcoll = xpcoll_open(name, contents, fourcc("qz@c"), 0, 0, nullptr);
     s_single_opened = s_single_xpcoll != nullptr;
+    if (s_single_xpcoll)
+        xpcoll_reference(s_single_xpcoll);   // kept until exit, whatever its patchers do
 }
 
 void single_checkappforfiles(void)

@@ -1346,13 +1346,22 @@ void xpcoll_load(t_xpcoll* x, short loadvalue, t_atom* loadarg)
 {
     if (!x)
         return;
+    xpcoll_busy(x);   // not freed by its own asset copying
     xpcoll_copyassets(x);
-    xpcoll_reference(x);
+    xpcoll_idle(x);
+    xpcoll_loadpatchers(x, loadvalue, loadarg);
+}
+
+void xpcoll_loadpatchers(t_xpcoll* x, short loadvalue, t_atom* loadarg)
+{
+    if (!x)
+        return;
+    // busy for the duration: a load that made nothing leaves the collective
+    // open as it was, so the caller's pointer stays good
+    xpcoll_busy(x);
     x->x_loadvalue = loadvalue;
     x->x_loadarg = loadarg;
     x->x_loading = 1;
-    // the walk works on a copy: a loaded patcher may not change the list, but
-    // keep the walk safe if it does
     std::vector<t_xpcentry*> entries = x->x_private->entries;
     for (t_xpcentry* e : entries)
         if (e->e_type == k_text && e->e_key && std::strncmp(e->e_key->s_name, "init*", 5) == 0)
@@ -1363,7 +1372,27 @@ void xpcoll_load(t_xpcoll* x, short loadvalue, t_atom* loadarg)
     x->x_loading = 0;
     x->x_loadvalue = 0;
     x->x_loadarg = nullptr;
-    xpcoll_dereference(x);
+    xpcoll_idle(x);
+}
+
+void xpcoll_iterate(t_xpcoll* x)
+{
+    for (t_atom_long i = 0, n = xpcoll_entrycount(x); i < n; ++i) {
+        t_xpcentry* e = xpcoll_entryat(x, i);
+        post("entry %s flags %d", e->e_name ? e->e_name->s_name : "", static_cast<int>(e->e_flags));
+    }
+}
+
+long xpcoll_resextload(t_xpcoll* x, t_symbol* classname)
+{
+    object_error(nullptr, "%s: can't open %s: old code-fragment plug-ins are not supported",
+                 x ? x->x_name->s_name : "", classname ? classname->s_name : "");
+    return -1;
+}
+
+t_xpcoll* xpcoll_resfile(short)
+{
+    return nullptr;
 }
 
 void xpcoll_copyassets(t_xpcoll* x)

@@ -186,6 +186,14 @@ QOR_INTERNAL short path_collpathnamefrompath(short vol, short* outpath, char* ou
 QOR_INTERNAL short xpcoll_openentry(t_xpcoll* x, t_xpcentry* e, t_filehandle* fh);
 QOR_INTERNAL void* xpcoll_loadentry(t_xpcoll* x, t_xpcentry* e);
 QOR_INTERNAL void xpcoll_copyassets(t_xpcoll* x);
+// xpcoll_load without asset copying.
+QOR_INTERNAL void xpcoll_loadpatchers(t_xpcoll* x, short loadvalue, t_atom* loadarg);
+// Posts "entry %s flags %d" for every entry.
+QOR_INTERNAL void xpcoll_iterate(t_xpcoll* x);
+// Old code-fragment plug-ins and resource maps do not exist on this platform:
+// the first answers -1 with "can't open" posted, the second finds no collective.
+QOR_INTERNAL long xpcoll_resextload(t_xpcoll* x, t_symbol* classname);
+QOR_INTERNAL t_xpcoll* xpcoll_resfile(short refnum);
 QOR_INTERNAL short xpcoll_seek(t_xpcoll* x, t_int64 offset);
 QOR_INTERNAL short xpcoll_seekto(t_xpcoll* x, t_uint64 offset);
 
