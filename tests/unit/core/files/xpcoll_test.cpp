@@ -494,6 +494,68 @@ TEST_F(Collectives, CollectivesAnswerBeforeTheDiskUnlessLowPriority)
     EXPECT_EQ(path, disk) << "flag 1 skips the collectives";
 }
 
+TEST_F(Collectives, TheOlderLookupsAskTheCollectivesToo)
+{
+    write("disk/lowboth.txt", "disk");
+    ASSERT_EQ(build("o.qzf", {{"bin.txt", "b", fc("qorb"), 0},
+                              {"lowboth.txt", "c", fc("TEXT"), XPCENTRY_LOWPRIORITY},
+                              {"lowonly.txt", "c", fc("TEXT"), XPCENTRY_LOWPRIORITY}}),
+              0);
+    t_xpcoll* x = open("o.qzf");
+    ASSERT_TRUE(x);
+    const short vol = xpcoll_getvol(x);
+    short path = 0, binary = 0;
+    EXPECT_EQ(locatefile("BIN.TXT", &path, &binary), 0);
+    EXPECT_EQ(path, vol);
+    EXPECT_EQ(binary, 1) << "a qorb entry reads as binary";
+    EXPECT_EQ(locatefiletype("lowboth.txt", &path, fc("TEXT"), 0), 0);
+    EXPECT_EQ(path, disk) << "the disk wins over a low-priority entry";
+    EXPECT_EQ(locatefiletype("lowonly.txt", &path, fc("TEXT"), 0), 0);
+    EXPECT_EQ(path, vol) << "which answers when nothing else does";
+    char name[MAX_PATH_CHARS] = "lowonly.txt";
+    t_fourcc type = 0;
+    EXPECT_EQ(locatefile_pathlist(g_path_pathlist_search, name, &path, &type, nullptr, 0), 0);
+    EXPECT_EQ(path, vol);
+    t_fileinfo info;
+    EXPECT_EQ(path_fileinfo("Bin.txt", vol, &info), 0) << "entries have file information";
+    EXPECT_EQ(info.type, fc("qorb"));
+    EXPECT_NE(path_fileinfo("nothere.txt", vol, &info), 0);
+}
+
+TEST_F(Collectives, ResourceMapCollectivesCannotBeOpenedHere)
+{
+    ASSERT_EQ(build("r.qzf", {}), 0);
+    qortest::ConsoleCapture console;
+    EXPECT_EQ(xpcoll_open("r.qzf", folder, fc("qorc"), 0, 0, nullptr), nullptr);
+    EXPECT_TRUE(console.contains(POSTLEVEL_ERROR, "r.qzf: error opening file"));
+    t_xpcoll* w = nullptr;
+    ASSERT_EQ(xpcoll_beginwrite("w.qzf", folder, &w), 0);
+    EXPECT_EQ(xpcoll_addfile(w, "r.qzf", "r", folder, fc("rsrc"), 0, 0), -1);
+    EXPECT_TRUE(console.contains(POSTLEVEL_ERROR, "can't open r.qzf"));
+    xpcoll_abortwrite(w);
+    xpcoll_free(w);
+    struct stat st;
+    EXPECT_NE(::stat((dir + "/w.qzf").c_str(), &st), 0) << "an abandoned write leaves nothing behind";
+}
+
+TEST_F(Collectives, NamedDataOutlivesItsLastReferenceUntilItsClockFires)
+{
+    t_handle h = sysmem_newhandle(1);
+    **h = 'x';
+    t_xpcoll* x = xpcoll_fromnameddata(h, 1, gensym("late.txt"));
+    sysmem_freehandle(h);
+    ASSERT_TRUE(x);
+    const long open = xpcoll_opencount();
+    xpcoll_reference(x);
+    xpcoll_dereference(x);
+    EXPECT_EQ(xpcoll_opencount(), open) << "kept for 60 seconds";
+    xpcoll_reference(x);   // a new reference cancels the late free
+    EXPECT_EQ(xpcoll_refcount(x), 1);
+    xpcoll_idle(x);
+    xpcoll_free(x);
+    EXPECT_EQ(xpcoll_opencount(), open - 1);
+}
+
 TEST_F(Collectives, VolumeIdsAreRefusedWhenUsedUp)
 {
     ASSERT_EQ(build("v.qzf", {}), 0);
