@@ -124,7 +124,7 @@ void xpcoll_freefn(t_xpcoll* x)
         x->x_fh->f_flags &= ~SYSFILE_KEEPMEMORY;
         if (x->x_fh->f_flags & SYSFILE_HANDLE)
             x->x_fh->f_flags |= SYSFILE_OWNHANDLE;
-        x->x_fh->f_owner = nullptr;
+        // (an entry of another collective tells that one it is closed)
         sysfile_close(x->x_fh);
         x->x_fh = nullptr;
     }
@@ -401,7 +401,10 @@ t_xpcoll* xpcoll_new(t_symbol* name, short path, t_filehandle fh, short vol)
     t_xpcoll* x = make(name, path, fh, vol);
     if (!x)
         return nullptr;
-    list_add(x);
+    // a collective being written (volume 0) is never found by lookup: it stays
+    // out of the list, so no other thread walks its entries while they grow
+    if (vol)
+        list_add(x);
     return x;
 }
 
@@ -1275,16 +1278,25 @@ short xpcoll_openentry(t_xpcoll* x, t_xpcentry* e, t_filehandle* fh)
     } else {
         // the collective's own file opened again: the same bytes even when a
         // newer collective has since been written over its name
+        // (a collective that is itself an entry of another lies at an offset
+        // of that file: its entries are offset by as much)
+        t_uint64 base = 0;
         if (x->x_fh && x->x_fh->f_refnum >= 0) {
             char self[64];
             std::snprintf(self, sizeof self, "/proc/self/fd/%d", static_cast<int>(x->x_fh->f_refnum));
             const int fd = ::open(self, O_RDONLY | O_CLOEXEC);
             if (fd >= 0 && !(h = sysfile_fromfd(fd)))
                 ::close(fd);
+            if (h && (x->x_fh->f_flags & SYSFILE_SUBFILE))
+                base = x->x_fh->f_start;
         }
-        if (!h && (path_opensysfile(x->x_name->s_name, x->x_path, &h, READ_PERM) != 0 || !h))
-            return -1;
-        if (sysfile_subfile_64(h, e->e_offset, e->e_size) != 0) {
+        if (!h) {
+            if (path_opensysfile(x->x_name->s_name, x->x_path, &h, READ_PERM) != 0 || !h)
+                return -1;
+            if (h->f_flags & SYSFILE_SUBFILE)
+                base = h->f_start;
+        }
+        if (sysfile_subfile_64(h, base + e->e_offset, e->e_size) != 0) {
             sysfile_close(h);
             return -1;
         }

@@ -522,6 +522,20 @@ TEST_F(Collectives, TheOlderLookupsAskTheCollectivesToo)
     EXPECT_NE(path_fileinfo("nothere.txt", vol, &info), 0);
 }
 
+TEST_F(Collectives, ACollectiveInsideAnotherReadsItsOwnEntries)
+{
+    ASSERT_EQ(build("inner.qzf", {{"deep.txt", "inner bytes", fc("TEXT"), 0}}), 0);
+    const Bytes inner = readBytes("inner.qzf");
+    ASSERT_EQ(build("outer.qzf", {{"pad.bin", "0123456789abcdef", 0, 0},
+                                  {"inner.qzf", std::string(inner.begin(), inner.end()), fc("qz@c"), 0}}),
+              0);
+    t_xpcoll* outer = open("outer.qzf");
+    ASSERT_TRUE(outer);
+    t_xpcoll* in = keep(xpcoll_open("inner.qzf", xpcoll_getvol(outer), fc("qz@c"), 0, 0, nullptr));
+    ASSERT_TRUE(in) << "opened out of the outer collective";
+    EXPECT_EQ(entryText(in, "deep.txt"), "inner bytes");
+}
+
 TEST_F(Collectives, ResourceMapCollectivesCannotBeOpenedHere)
 {
     ASSERT_EQ(build("r.qzf", {}), 0);
