@@ -230,14 +230,28 @@ void make_instance_temp(t_xpcoll* x)
 
 void free_on_main(t_xpcoll* x, t_symbol*, short, t_atom*)
 {
+    x->x_private->freepending = false;
     if (refs(x).load() <= 0)
         xpcoll_free(x);
 }
 
+// Queues the free on the main thread, once however many last references
+// were dropped meanwhile.
+void defer_free(t_xpcoll* x)
+{
+    if (!x->x_private->freepending.exchange(true))
+        defer(x, qor::as_method(free_on_main), nullptr, 0, nullptr);
+}
+
 void latefree_tick(t_xpcoll* x)
 {
-    if (refs(x).load() <= 0)
+    if (refs(x).load() > 0)
+        return;
+    // clocks may fire on the scheduler's thread: the free happens on the main one
+    if (systhread_ismainthread() && !x->x_private->freepending)
         xpcoll_free(x);
+    else
+        defer_free(x);
 }
 
 long sniff_collective(void*, const unsigned char* data, long, long count, t_uint64, void*)
@@ -511,11 +525,12 @@ void xpcoll_dereference(t_xpcoll* x)
     }
     if (now > 0)
         return;
-    // the last reference: freed now on the main thread, else deferred to it
-    if (systhread_ismainthread())
+    // the last reference: freed now on the main thread (unless a free is
+    // already queued there), else deferred to it
+    if (systhread_ismainthread() && !x->x_private->freepending)
         xpcoll_free(x);
     else
-        defer(x, qor::as_method(free_on_main), nullptr, 0, nullptr);
+        defer_free(x);
 }
 
 void xpcoll_setclientcallback(t_xpcoll* x, void* data, t_xpcoll_clientfn fn)

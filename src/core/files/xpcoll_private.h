@@ -1,6 +1,7 @@
 // The program's own bookkeeping of a collective, kept after its fixed fields.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -14,4 +15,5 @@ struct xpcoll_private {
     std::string target;                 // system path of the file being replaced
     std::string temp;                   // system path of the temporary file
     bool listed = false;                // in the list of open collectives
+    std::atomic<bool> freepending{false};   // a free on the main thread is queued
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -626,6 +627,36 @@ TEST_F(Collectives, TheLastReferenceDroppedOnAnotherThreadFreesOnTheMainThread)
     for (int i = 0; i < 1000 && xpcoll_opencount() == open; ++i)
         sched_dequeue();
     EXPECT_EQ(xpcoll_opencount(), open - 1);
+}
+
+TEST_F(Collectives, EntryHandlesOnManyThreadsKeepTheCountExact)
+{
+    ASSERT_EQ(build("mt.qzf", {{"a.txt", "abc", fc("TEXT"), 0}, {"b.txt", "defg", fc("TEXT"), 0}}), 0);
+    t_xpcoll* x = open("mt.qzf");
+    ASSERT_TRUE(x);
+    const short vol = xpcoll_getvol(x);
+    std::vector<std::thread> threads;
+    std::atomic<int> bad{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 300; ++i) {
+                t_filehandle fh = nullptr;
+                if (xpcoll_openfile(t % 2 ? "a.txt" : "B.TXT", vol, &fh, READ_PERM) != 0) {
+                    ++bad;
+                    continue;
+                }
+                char buf[8];
+                t_ptr_uint n = sizeof buf;
+                sysfile_read(fh, &n, buf);
+                if (n != (t % 2 ? 3u : 4u))
+                    ++bad;
+                sysfile_close(fh);
+            }
+        });
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(xpcoll_refcount(x), 1) << "every handle's reference came back";
 }
 
 TEST_F(Collectives, NamedDataFindsOpenEntriesOrMakesAMemoryCollective)
