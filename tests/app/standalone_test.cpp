@@ -91,3 +91,24 @@ TEST(Standalone, TheBundlesCollectiveOpensItsPatcher)
 }
 
 }  // namespace
+
+namespace {
+
+// A collective named on the command line opens with its flagged patcher loaded.
+TEST(Standalone, ACollectiveOnTheCommandLineLoadsItsPatcher)
+{
+    apppatch::Tree tree;
+    const std::string top = apppatch::patcher_json(
+        {"loadbang", "t fromcollective", "print opened", "if 1 then send qor quit"},
+        {{0, 0, 1, 0}, {1, 0, 2, 0}, {0, 0, 3, 0}});
+    const std::string quiet = apppatch::patcher_json({"loadbang", "print notflagged"}, {{0, 0, 1, 0}});
+    const std::filesystem::path doc = tree.root / "docs" / "bundle.qzf";
+    std::ofstream(doc, std::ios::binary) << collective({{"top.qorpat", top, 0x1}, {"quiet.qorpat", quiet, 0}});
+    const apppatch::Run r = tree.run({doc.string()});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(apppatch::lines_starting(r.output, "opened:"), std::vector<std::string>{"opened: fromcollective "})
+        << r.output;
+    EXPECT_TRUE(apppatch::lines_starting(r.output, "notflagged").empty()) << r.output;
+}
+
+}  // namespace
