@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/files/loader_patcher.h"
@@ -1294,9 +1295,21 @@ short xpcoll_openentry(t_xpcoll* x, t_xpcentry* e, t_filehandle* fh)
         // the collective's own file opened again: the same bytes even when a
         // newer collective has since been written over its name
         // (a collective that is itself an entry of another lies at an offset
-        // of that file: its entries are offset by as much)
+        // of that file: its entries are offset by as much). A file on disk is
+        // opened by name when that still names the same file, else (and for a
+        // collective inside another) through the collective's own descriptor.
         t_uint64 base = 0;
-        if (x->x_fh && x->x_fh->f_refnum >= 0) {
+        struct stat mine, now;
+        const bool known = x->x_fh && x->x_fh->f_refnum >= 0 && ::fstat(x->x_fh->f_refnum, &mine) == 0;
+        if (x->x_path <= 0 && path_opensysfile(x->x_name->s_name, x->x_path, &h, READ_PERM) == 0 && h) {
+            if (known && (::fstat(h->f_refnum, &now) != 0 || now.st_ino != mine.st_ino || now.st_dev != mine.st_dev)) {
+                sysfile_close(h);   // rewritten since: not our bytes
+                h = nullptr;
+            } else if (h->f_flags & SYSFILE_SUBFILE) {
+                base = h->f_start;
+            }
+        }
+        if (!h && known) {
             char self[64];
             std::snprintf(self, sizeof self, "/proc/self/fd/%d", static_cast<int>(x->x_fh->f_refnum));
             const int fd = ::open(self, O_RDONLY | O_CLOEXEC);
@@ -1305,12 +1318,8 @@ short xpcoll_openentry(t_xpcoll* x, t_xpcentry* e, t_filehandle* fh)
             if (h && (x->x_fh->f_flags & SYSFILE_SUBFILE))
                 base = x->x_fh->f_start;
         }
-        if (!h) {
-            if (path_opensysfile(x->x_name->s_name, x->x_path, &h, READ_PERM) != 0 || !h)
-                return -1;
-            if (h->f_flags & SYSFILE_SUBFILE)
-                base = h->f_start;
-        }
+        if (!h)
+            return -1;
         if (sysfile_subfile_64(h, base + e->e_offset, e->e_size) != 0) {
             sysfile_close(h);
             return -1;
