@@ -65,3 +65,4 @@
 #include "qor/qor_filedialog.h"
 #include "qor/qor_preset.h"
 #include "qor/qor_remote.h"
+#include "qor/qor_collective.h"

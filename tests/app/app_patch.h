@@ -122,11 +122,11 @@ public:
     // Runs the executable on the arguments until it quits; a run that does not
     // quit within `limit` is terminated (and then killed), so a hung run fails
     // its test instead of hanging it. `workdir`, when given, is the folder it
-    // starts in.
+    // starts in; `app` names the application bundle in the tree.
     Run run(const std::vector<std::string>& args, std::chrono::seconds limit = std::chrono::seconds(30),
-            const fs::path& workdir = {}) const
+            const fs::path& workdir = {}, const std::string& app = "Qor.app") const
     {
-        fs::path exe = root / "tree/Qor.app/Contents/Linux-x86_64/Qor";
+        fs::path exe = root / "tree" / app / "Contents/Linux-x86_64/Qor";
         fs::path out = root / "output.txt";
         std::vector<std::string> env = {"HOME=" + (root / "home").string(),
                                         "XDG_CONFIG_HOME=" + (root / "config").string(), "PATH=/usr/bin:/bin",

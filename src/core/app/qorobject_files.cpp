@@ -26,6 +26,7 @@
 #include "core/app/typedusage.h"
 #include "core/object/objectlayer.h"
 #include "core/app/qorobject_internal.h"
+#include "core/files/xpcoll.h"
 #include "qor/qor_application.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_post.h"
@@ -783,13 +784,6 @@ void forward_list(t_qor* x, t_symbol* s, long ac, t_atom* av)
         atom_setsym(a + 2, a3);                             \
         hook(x, name, 3, a);                                \
     }
-#define QOR_FORWARD_LONG(fn, name)             \
-    void fn(t_qor* x, t_atom_long v)           \
-    {                                          \
-        t_atom a;                              \
-        atom_setlong(&a, v);                   \
-        hook(x, name, 1, &a);                  \
-    }
 
 QOR_FORWARD_SYM(qor_openhelp, "openhelp")
 QOR_FORWARD_SYM(qor_openrefbar, "openrefbar")
@@ -801,7 +795,12 @@ void qor_setdialogpath(t_qor*, t_symbol* key, t_symbol* pathname)
 QOR_FORWARD_2SYM(qor_addobjecttocategory, "addobjecttocategory")
 QOR_FORWARD_2SYM(qor_setbadgeforcategory, "setbadgeforcategory")
 QOR_FORWARD_3SYM(qor_oblist, "oblist")
-QOR_FORWARD_LONG(qor_dumpxpcolls, "dumpxpcolls")
+// "dumpxpcolls": the directory of every collective read from now on goes to
+// the system log (non-zero), or no longer (0).
+void qor_dumpxpcolls(t_qor*, t_atom_long v)
+{
+    xpcoll_setdebug(v != 0);
+}
 
 void qor_findertest(t_qor* x)
 {

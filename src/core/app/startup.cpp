@@ -28,6 +28,7 @@ constexpr t_fourcc fourcc(const char (&s)[5])
 }
 
 bool s_single_opened = false;
+t_xpcoll* s_single_xpcoll = nullptr;   // kept until exit
 
 void load_folder(short path)
 {
@@ -85,14 +86,30 @@ short single_check(void)
 
 void single_open(void)
 {
-    // Collectives cannot be opened yet: the mode's collective stays closed.
     s_single_opened = false;
+    const short contents = path_contentspath();
+    if (!contents)
+        return;
+    char name[512];
+    single_filename(name);
+    if (!path_exists(contents, name))
+        return;
+    s_single_xpcoll = xpcoll_open(name, contents, fourcc("qz@c"), 0, 0, nullptr);
+    s_single_opened = s_single_xpcoll != nullptr;
+    if (s_single_xpcoll)
+        xpcoll_reference(s_single_xpcoll);   // kept until exit, whatever its patchers do
 }
 
 void single_checkappforfiles(void)
 {
-    if (!s_single_opened)
+    if (!s_single_opened || !s_single_xpcoll)
         return;
+    const short contents = path_contentspath();
+    char name[512];
+    single_filename(name);
+    if (!contents || !path_exists(contents, name))
+        return;
+    xpcoll_load(s_single_xpcoll, 0, nullptr);
 }
 
 

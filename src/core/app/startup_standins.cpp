@@ -63,10 +63,7 @@ const char* app_contentspath(void)
     return s_app_contents.c_str();
 }
 
-void xpcoll_init(void) {}
-void xpcoll_close(void) {}
 void filepreferences_initclass(void) {}
-void obfile_init(void) {}
 void project_init(void) {}
 
 t_errorcode project_shutdown(void)

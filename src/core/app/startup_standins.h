@@ -1,5 +1,5 @@
 // Least stand-ins for start-up, shutdown and document services of subsystems
-// that are not built yet: collectives, file preferences, the file database,
+// that are not built yet: file preferences, the file database,
 // projects, and start-up files. Each is one short function, to be removed
 // when the real one arrives. The audio
 // engine's loader and the application folders sit here too. Main thread.
@@ -10,6 +10,8 @@
 #include "core/files/loader_patcher.h"
 #include "core/app/onecopy.h"
 #include "core/files/pathcache.h"
+#include "core/files/obfile.h"
+#include "core/files/xpcoll.h"
 #include "qor/qor_fileformat.h"
 #include "qor/qor_jpatcher.h"
 #include "qor/qor_path.h"
@@ -17,10 +19,7 @@
 
 QOR_BEGIN_C
 
-QOR_INTERNAL void xpcoll_init(void);
-QOR_INTERNAL void xpcoll_close(void);
 QOR_INTERNAL void filepreferences_initclass(void);
-QOR_INTERNAL void obfile_init(void);
 QOR_INTERNAL void project_init(void);
 QOR_INTERNAL t_errorcode project_shutdown(void);
 

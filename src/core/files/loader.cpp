@@ -3,6 +3,7 @@
 // memory and the capture of the standard error output during a load.
 // Main thread.
 #include "core/files/loader.h"
+#include "core/files/xpcoll.h"
 #include "core/object/prelude.h"
 
 #include <fcntl.h>
@@ -207,6 +208,9 @@ long external_classload(const char* filename, t_symbol* classname)
 
 long external_load(const char* filename, short path, t_symbol* classname)
 {
+    // a bundle stored in an open collective is rebuilt on disk and loaded
+    if (path > 0)
+        return xpcoll_extload(filename, classname, path) == 0 ? 0 : -1;
     char full[MAX_PATH_CHARS];
     if (!full_path(path, filename, full))
         return -1;

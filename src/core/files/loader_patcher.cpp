@@ -13,6 +13,7 @@
 //
 // Main thread.
 #include "core/files/loader_patcher.h"
+#include "core/files/xpcoll.h"
 #include "core/object/prelude.h"
 
 #include <cstdio>
@@ -690,6 +691,17 @@ long dropload(const char* filename, short path)
 {
     if (!filename)
         return 0;
+    // a collective: opened with its start-up files loaded, beside its folder
+    const t_fourcc colltypes[] = {QOR_FOURCC('q', 'z', '@', 'c'), QOR_FOURCC('q', 'o', 'r', 'c')};
+    t_fileinfo info;
+    if (path_extendedfileinfo(filename, path, &info, colltypes, 2, 1) == 0 &&
+        (info.type == colltypes[0] || info.type == colltypes[1])) {
+        path_setdefault(path, 0);
+        t_atom args[10];
+        crosshatch(args);
+        xpcoll_open(filename, path, info.type, 1, 0, args);
+        return 1;
+    }
     const t_fourcc type = loader_patchertype(filename);
     if (type != kJSON && type != kTEXT)
         return 0;

@@ -2,14 +2,16 @@
 // default list, then the search path through the fast cache (or folder by
 // folder when slow-but-complete searching is on). Lookups answer 0 found,
 // 1 not found, -1 error, and rewrite the caller's 2048-byte name buffer to the
-// name found. Collectives and projects answer first where they exist; this
-// layer opens none, so those steps find nothing. Main thread.
+// name found. The collective being loaded, then the open collectives, answer
+// before the disk, unless their entry is low priority: such an entry is the
+// answer only when the disk has no file of the name. Main thread.
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
 
 #include "core/files/path_internal.h"
 #include "core/files/pathcache.h"
+#include "core/files/xpcoll.h"
 #include "qor/qor_charset.h"
 #include "qor/qor_post.h"
 #include "qor/qor_strings.h"
@@ -188,6 +190,43 @@ short locatefile_extended_flags_internal(char* name, short* outpath, t_fourcc* o
         copy_name(name, last);
         cut = true;
     }
+    // the open collectives: exact name, then suffix variants; a low-priority
+    // hit is kept and answers only when nothing else is found
+    bool low = false;
+    short lowpath = 0;
+    t_fourcc lowtype = 0;
+    std::string lowname;
+    if (!(flags & LOCATEFILE_NOCOLLECTIVES)) {
+        char lp = 0;
+        if (xpcoll_filesearch(name, 0, &path, &type, types, ntypes, &lp) == 0) {
+            if (!lp)
+                return found();
+            low = true;
+            lowpath = path;
+            lowtype = type;
+            lowname = name;
+        }
+        if (!low && types && ntypes > 0) {
+            char variant[MAX_PATH_CHARS];
+            copy_name(variant, name);
+            if (path_xpcollextendedsearch(variant, 0, &path, &type, types, ntypes, &lp) == 0) {
+                if (!lp) {
+                    copy_name(name, variant);
+                    return found();
+                }
+                low = true;
+                lowpath = path;
+                lowtype = type;
+                lowname = variant;
+            }
+        }
+    }
+    auto found_low = [&]() {
+        copy_name(name, lowname.c_str());
+        path = lowpath;
+        type = lowtype;
+        return found();
+    };
     if (!cut) {
         if (!collonly) {
             if (path_searchfilelist(g_path_pathlist_default, name, &path, &type, types, 0, ntypes, 1) == 0)
@@ -213,9 +252,13 @@ short locatefile_extended_flags_internal(char* name, short* outpath, t_fourcc* o
                     path_pathlistextendedsearch(g_path_pathlist_support, name, &path, &type, types, ntypes) == 0)
                     return found();
             }
+            if (low)
+                return found_low();
             object_error(nullptr, "%s: no such file in collective", name);
         }
     }
+    if (low)
+        return found_low();
     copy_name(name, kept.c_str());
     return 1;
 }
@@ -223,6 +266,9 @@ short locatefile_extended_flags_internal(char* name, short* outpath, t_fourcc* o
 short locatefile_extended(char* name, short* outpath, t_fourcc* outtype, const t_fourcc* types, short ntypes)
 {
     locatefile_conformname(name);
+    // while a patcher of a collective is being built, its collective first
+    if (event_locatefile_collectiveload(name, outpath, outtype, types, ntypes) == 0)
+        return 0;
     return locatefile_extended_flags_internal(name, outpath, outtype, types, ntypes, 0);
 }
 
@@ -237,6 +283,12 @@ short locatefile(const char* name, short* outpath, short* binary)
 {
     if (binary)
         *binary = 0;
+    t_fourcc ctype = 0;
+    if (name && xpcoll_filesearch(name, 0, outpath, &ctype, nullptr, 0, nullptr) == 0) {
+        if (binary)
+            *binary = ctype == k_qorb;
+        return 0;
+    }
     if (s_collective_exclusive) {
         object_error(nullptr, "%s: can't find in collective", name ? name : "");
         return 1;
@@ -255,13 +307,33 @@ short locatefilelist(const char* name, short* outpath, t_fourcc* outtype, const 
 
 short locatefiletype(const char* name, short* outpath, t_fourcc type, t_fourcc creator)
 {
-    if (s_collective_exclusive)
-        return 1;
     t_fourcc out = 0;
     short n = type ? 1 : 0;
+    char low = 0;
+    short lowpath = 0;
+    if (name && xpcoll_filesearch(name, 0, &lowpath, &out, &type, n, &low) == 0) {
+        if (!low) {
+            if (outpath)
+                *outpath = lowpath;
+            return 0;
+        }
+    } else {
+        low = 0;
+    }
+    auto lowanswer = [&]() {
+        if (!low)
+            return short(1);
+        if (outpath)
+            *outpath = lowpath;
+        return short(0);
+    };
+    if (s_collective_exclusive)
+        return lowanswer();
     if (path_searchfilelist(g_path_pathlist_default, name, outpath, &out, &type, creator, n, 0) == 0)
         return 0;
-    return path_searchfilelist(g_path_pathlist_search, name, outpath, &out, &type, creator, n, 0);
+    if (path_searchfilelist(g_path_pathlist_search, name, outpath, &out, &type, creator, n, 0) == 0)
+        return 0;
+    return lowanswer();
 }
 
 short locatefile_pathlist(const t_pathlink* list, char* name, short* outpath, t_fourcc* outtype,
@@ -269,11 +341,36 @@ short locatefile_pathlist(const t_pathlink* list, char* name, short* outpath, t_
 {
     if (path_searchpathname(name, outpath, outtype, types, 0, ntypes) == 0)
         return 0;
+    char low = 0;
+    short lowpath = 0;
+    t_fourcc lowtype = 0;
+    if (name && xpcoll_filesearch(name, 0, &lowpath, &lowtype, types, ntypes, &low) == 0) {
+        if (!low) {
+            if (outpath)
+                *outpath = lowpath;
+            if (outtype)
+                *outtype = lowtype;
+            return 0;
+        }
+    } else {
+        low = 0;
+    }
+    auto lowanswer = [&]() {
+        if (outpath)
+            *outpath = lowpath;
+        if (outtype)
+            *outtype = lowtype;
+        return short(0);
+    };
     if (s_collective_exclusive) {
+        if (low)
+            return lowanswer();
         object_error(nullptr, "%s: no such file in collective", name ? name : "");
         return 1;
     }
-    return path_searchfilelist(list, name, outpath, outtype, types, 0, ntypes, 1);
+    if (path_searchfilelist(list, name, outpath, outtype, types, 0, ntypes, 1) == 0)
+        return 0;
+    return low ? lowanswer() : 1;
 }
 
 short locateanyfile(const char* name, char* outname, short* outpath)

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/files/path_internal.h"
+#include "core/files/xpcoll.h"
 #include "core/files/sysfile_internal.h"
 #include "qor/qor_post.h"
 #include "qor/qor_strings.h"
@@ -273,6 +274,8 @@ short path_opensysfile(const char* name, short path, t_filehandle* fh, short per
 {
     if (fh)
         *fh = nullptr;
+    if (path > 0 && fh)
+        return xpcoll_openfile(name, path, fh, perm) == 0 ? 0 : fail(ENOENT);   // an entry of a collective
     char sys[MAX_PATH_CHARS];
     if (!fh || !name || !path_sysname(path, name, sys, sizeof sys))
         return fail(ENOENT);
@@ -386,8 +389,14 @@ short path_extendedfileinfo(const char* name, short path, t_fileinfo* info, cons
     if (!info)
         return -1;
     std::memset(info, 0, sizeof *info);
-    if (path > 0)
-        return -1;   // no collective is open in this layer
+    if (path > 0) {
+        // an entry of an open collective: its stored type
+        t_fourcc t = 0;
+        if (xpcoll_gettype(name, path, nullptr, 0, &t) != 0)
+            return -1;
+        info->type = t;
+        return 0;
+    }
     struct stat st;
     if (path_statname(path, name, &st) != 0)
         return -1;

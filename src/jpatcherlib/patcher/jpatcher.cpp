@@ -52,6 +52,7 @@
 #include "jpatcherlib/patcher/jpatchercontroller.h"
 #include "jpatcherlib/patcher/jpatcher_script.h"
 #include "jpatcherlib/patcher/jdrag.h"
+#include "qor/qor_collective.h"
 #include "qor/qor.h"
 #include "qor/qor_jpatcher.h"
 #include "core/sched/sched_internal.h"
@@ -472,6 +473,12 @@ static void jpatcher_teardown(t_jpatcher* p)
     jpatcher_freemixerrequest(p);
     jpatcher_freebang(p);
     p->p_freed = 1;
+    if (p->p_collective) {
+        // the collective it came from is released (freed when nothing else keeps it)
+        t_object* coll = p->p_collective;
+        p->p_collective = nullptr;
+        xpcoll_dereference(reinterpret_cast<t_xpcoll*>(coll));
+    }
     if (p->p_assoc) {
         if (method f = zgetfn(p->p_assoc, ps_pclose))
             f(p->p_assoc, p);
@@ -1709,6 +1716,7 @@ const MessageRow k_patcher_messages[] = {
     {"noedit", as_method(jpatcher_noedit_m), {A_CANT}},
     {"allowedit", as_method(jpatcher_allowedit_m), {A_CANT}},
     {"setclass", as_method(jpatcher_setclass_m), {A_CANT}},
+    {"frontcoll", as_method(jpatcher_frontcoll_m), {A_CANT}},
     {"clearclass", as_method(jpatcher_clearclass_m), {A_CANT}},
     {"patcher", as_method(jpatcher_name_m), {A_GIMME}},
     {"p", as_method(jpatcher_name_m), {A_GIMME}},

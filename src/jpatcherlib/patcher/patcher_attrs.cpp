@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "qor/qor_collective.h"
 #include "core/object/attr_decl.h"
 #include "core/object/internal_linkage.h"
 #include "core/object/prelude.h"
@@ -388,6 +389,21 @@ void jpatcher_allowedit_m(t_jpatcher* p, t_symbol* please)
 void jpatcher_setclass_m(t_jpatcher* p)
 {
     each_in_tree(p, [](t_jpatcher* q) { q->p_abstraction = 1; });
+}
+
+// The collective the patcher was loaded from: kept (referenced) until the
+// patcher goes, so that its entries stay reachable.
+void jpatcher_frontcoll_m(t_jpatcher* p, t_object* coll, t_atom_long noclose)
+{
+    auto* x = reinterpret_cast<t_xpcoll*>(coll);
+    if (reinterpret_cast<t_xpcoll*>(p->p_collective) != x) {
+        if (x)
+            xpcoll_reference(x);
+        if (p->p_collective)
+            xpcoll_dereference(reinterpret_cast<t_xpcoll*>(p->p_collective));
+        p->p_collective = coll;
+    }
+    (void)noclose;   // standalone patchers: the loader already keeps them locked
 }
 
 void jpatcher_clearclass_m(t_jpatcher* p)

@@ -93,7 +93,9 @@ TEST(SysfilePaths, FullPathsOnly)
     EXPECT_EQ(path_deletefile(src.c_str(), 0), -1);
 
     t_filehandle fh = nullptr;
-    EXPECT_NE(path_opensysfile(dst.c_str(), 5, &fh, READ_PERM), 0);   // no folder behind path id 5
+    // positive ids are collective volumes; one not open falls back to the disk
+    // by name, where the deleted file is found nowhere
+    EXPECT_NE(path_opensysfile(src.c_str(), 5, &fh, READ_PERM), 0);
     EXPECT_EQ(fh, nullptr);
     EXPECT_EQ(path_createsysfile("x", 5, 0, &fh), -1);
     EXPECT_NE(path_opensysfile(dir.path.string().c_str(), 0, &fh, READ_PERM), 0);   // a folder is no file
