@@ -2,7 +2,7 @@
 // kernel class here, so it has no step of its own.
 #include "jpatcherlib/dataview/dataview_startup.h"
 
-#include "jpatcherlib/dataview/jdatatest.h"
+#include "jpatcherlib/testboxes/jdatatest.h"
 #include "jpatcherlib/dataview/jdatatree.h"
 #include "jpatcherlib/dataview/jdataview_internal.h"
 #include "qor/qor_post.h"

@@ -21,7 +21,6 @@
 #include "jpatcherlib/patcher/jpatcher_find.h"
 #include "jpatcherlib/patcher/jpatcher_views.h"
 #include "jpatcherlib/frame/patcherframe.h"
-#include "jpatcherlib/drawing/jgraphics_tester.h"
 #include "jpatcherlib/drawing/jpatchline_draw.h"
 #include "jpatcherlib/drawing/textfield_layout.h"
 #include "jpatcherlib/view/BoxComponent.h"
@@ -1336,7 +1335,6 @@ void patcherview_initclass (void)
     // what boxes and cords paint with: cord paths and the measured text field
     jpatchline_draw_init();
     textfield_initclass();
-    jgraphics_tester_initclass();   // the drawing test box
     t_class* c = class_new ("patcherview", qor::as_method (patcherview_new), qor::as_method (patcherview_free), sizeof (view), nullptr,
                             A_GIMME, 0);
     class_obexoffset_set (c, offsetof (view, obex));

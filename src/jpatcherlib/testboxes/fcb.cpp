@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/object/prelude.h"
-#include "jpatcherlib/dataview/jdatatest.h"
+#include "jpatcherlib/testboxes/jdatatest.h"
 #include "jpatcherlib/dataview/jdataview_internal.h"
 
 namespace {

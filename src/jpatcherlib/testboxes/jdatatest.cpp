@@ -2,7 +2,7 @@
 // sorting and the cell editors end to end. Main thread only. Rows are the
 // values 1, 2, ... cast to pointers; check-box states and the remembered
 // values of column five live in program-wide tables, as the box is a tester.
-#include "jpatcherlib/dataview/jdatatest.h"
+#include "jpatcherlib/testboxes/jdatatest.h"
 
 #include <cstdio>
 #include <map>
