@@ -11,7 +11,7 @@
 #include "core/object/prelude.h"
 #include "core/object/objectlayer.h"
 #include "jpatcherlib/dataview/DataViewComponent.h"
-#include "jpatcherlib/windows/fontpanel.h"
+#include "jpatcherlib/dataview/dataview_hooks.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_builtins.h"
@@ -20,8 +20,6 @@
 #include "qor/qor_symbol.h"
 #include "qor/qor_systhread.h"
 #include "qor/qor_sysmem.h"
-
-#define QOR_ASSERT_MAIN_THREAD() QOR_DEBUG_ASSERT(systhread_ismainthread())
 
 namespace {
 
@@ -728,7 +726,7 @@ void jdataview_updatefontpanelforclient(t_object* dv, long show)
         std::vector<t_atom> atoms(static_cast<size_t>(count));
         for (long i = 0; i < count; ++i)
             atom_setobj(&atoms[static_cast<size_t>(i)], targets[i]);
-        if (t_object* panel = fontpanel_getinstance()) {
+        if (t_object* panel = dataviewhook_fontpanelgetinstance()) {
             object_method(panel, gensym("set"), count, atoms.data(), view);
             if (show)
                 object_method(panel, gensym("show"));
