@@ -17,6 +17,7 @@ namespace {
 std::string s_app_folder;
 std::string s_app_contents;
 void* s_audio_bundle = nullptr;
+void (*s_filepreferences_initclass)(void) = nullptr;
 
 bool is_folder(const std::string& p)
 {
@@ -65,7 +66,16 @@ const char* app_contentspath(void)
 
 void xpcoll_init(void) {}
 void xpcoll_close(void) {}
-void filepreferences_initclass(void) {}
+void filepreferences_initclass(void)
+{
+    if (s_filepreferences_initclass)
+        s_filepreferences_initclass();
+}
+
+void filepreferences_setinitclass(void (*initclass)(void))
+{
+    s_filepreferences_initclass = initclass;
+}
 void obfile_init(void) {}
 void project_init(void) {}
 
