@@ -15,11 +15,11 @@
 #include "core/object/msgstack.h"
 #include "core/sched/sched_internal.h"
 #include "core/object/prelude.h"
+#include "jpatcherlib/commands/commands_hooks.h"
 #include "jpatcherlib/commands/jm.h"
 #include "jpatcherlib/commands/jmenu.h"
 #include "jpatcherlib/commands/menubar.h"
 #include "jpatcherlib/patcher/wiretap.h"
-#include "jpatcherlib/windows/jwind.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_application.h"
 #include "qor/qor_attr.h"
@@ -351,7 +351,7 @@ void interface_setmenus_forwindow(t_object* window, t_jm* menu)
         assoc = zgetfn(window, syms().getassoc) ? static_cast<t_object*>(object_method(window, syms().getassoc)) : nullptr;
         if (zgetfn(window, gensym("canclose")))
             jmenu_command_enable(gensym("close"), object_method(window, gensym("canclose")) != nullptr);
-        jmenu_command_enable(gensym("selectwindow"), window != jwind_gettopwindow());
+        jmenu_command_enable(gensym("selectwindow"), window != commandshook_topwindow());
     } else {
         setmenus_default();
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/object/prelude.h"
+#include "jpatcherlib/commands/commands_hooks.h"
 #include "jpatcherlib/commands/jm.h"
 #include "jpatcherlib/commands/jmenu.h"
 #include "qor/qor_atom.h"
@@ -15,7 +16,6 @@
 #include "qor/qor_eventcontext.h"
 #include "qor/qor_post.h"
 #include "qor/qor_symbol.h"
-#include "jpatcherlib/windows/jclue.h"
 
 using qor::as_method;
 using namespace qor::menus;
@@ -316,21 +316,21 @@ void jcommand_showclue(t_jcommand* command, const char* text)
     // The command's clue in the category "commands", by its clue name (else
     // its message); a missing headline is the given text, else the label.
     if (!command) {
-        jclue_clear();
+        commandshook_clueclear();
         return;
     }
     t_symbol* name = command->cluename && command->cluename->s_name[0] ? command->cluename : command->message;
     const char* headline = nullptr;
     const char* clue = nullptr;
     if (name)
-        jclue_getmessage("commands", name->s_name, &headline, &clue);
+        commandshook_cluegetmessage("commands", name->s_name, &headline, &clue);
     if (!clue || !clue[0]) {
-        jclue_clear();
+        commandshook_clueclear();
         return;
     }
     if (!headline || !headline[0])
         headline = text && text[0] ? text : (command->label ? command->label->s_name : "");
-    jclue_writetext(0, headline, clue);
+    commandshook_cluewritetext(0, headline, clue);
 }
 
 void jmenu_showcmdclue(t_atom_long id)

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "core/object/prelude.h"
+#include "jpatcherlib/commands/commands_hooks.h"
 #include "jpatcherlib/commands/jmenu.h"
-#include "jpatcherlib/windows/jdialog.h"
 #include "qor/qor.h"
 
 namespace {
@@ -664,7 +664,7 @@ void menubar_dblclick(t_menubar* x)
     object_obex_lookup(x, gensym("#B"), &box);
     const std::string text = scriptText(x);
     char* edited = nullptr;
-    if (jdialog_boxeditorwindow(box, nullptr, "menubar script", text.c_str(), 0, &edited) == 0 && edited)
+    if (commandshook_boxeditorwindow(box, nullptr, "menubar script", text.c_str(), 0, &edited) == 0 && edited)
         applyScript(x, edited);
     if (edited)
         sysmem_freeptr(edited);

@@ -35,7 +35,6 @@
 #include "qor/qor.h"
 
 // The view's current drawing context (the patcher view).
-#include "jpatcherlib/view/patcherview.h"
 
 using juce::Path;
 

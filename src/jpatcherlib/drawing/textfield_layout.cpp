@@ -16,7 +16,6 @@
 #include "jpatcherlib/patcher/textfield.h"
 #include "qor/qor.h"
 
-#include "jpatcherlib/view/patcherview.h"
 
 namespace {
 
