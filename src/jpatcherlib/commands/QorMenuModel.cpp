@@ -5,6 +5,7 @@
 
 #include <unordered_map>
 
+#include "core/object/debug_check.h"
 #include "jpatcherlib/commands/commands_hooks.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_object.h"
@@ -236,11 +237,13 @@ QOR_BEGIN_C
 // Every document window that wants a menu shows the current bar.
 void jm_setbar_windows (void)
 {
+    QOR_ASSERT_MAIN_THREAD();
     commandshook_foreachdocumentwindow ([] (juce::DocumentWindow& w, bool wantsMenu) { qorMenuAttachWindow (w, wantsMenu); });
 }
 
 void jm_setbar_ui (void)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (s_model == nullptr)
         return;
     s_model->refreshCommands();
@@ -249,6 +252,7 @@ void jm_setbar_ui (void)
 
 void jmenu_startup_ui (void)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (s_model == nullptr)
         s_model = new QorMenuModel();
     s_model->refreshCommands();
@@ -257,6 +261,7 @@ void jmenu_startup_ui (void)
 
 void jm_shutdown (void)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (s_model != nullptr)
     {
         commandshook_foreachdocumentwindow ([] (juce::DocumentWindow& w, bool) { qorMenuAttachWindow (w, false); });
@@ -269,6 +274,7 @@ void jm_shutdown (void)
 
 t_atom_long jm_popup (t_jm* menu, t_object*, long, long, long returnid, long)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (menu == nullptr)
         return 0;
     askUpdate (menu);

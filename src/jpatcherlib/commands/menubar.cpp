@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/commands/commands_hooks.h"
 #include "jpatcherlib/commands/jmenu.h"
@@ -721,6 +722,7 @@ QOR_BEGIN_C
 
 void menubar_initclass(void)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (s_menubar_class)
         return;
     t_class* c = class_new("menubar", as_method(menubar_new), as_method(menubar_free), sizeof(t_menubar), nullptr,
@@ -757,6 +759,7 @@ void menubar_initclass(void)
 
 long menubar_setscript(t_object* x, const char* text)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!x || object_class(x) != s_menubar_class)
         return -1;
     return applyScript(reinterpret_cast<t_menubar*>(x), text);
@@ -764,6 +767,7 @@ long menubar_setscript(t_object* x, const char* text)
 
 const char* menubar_getscript(t_object* x)
 {
+    QOR_ASSERT_MAIN_THREAD();
     static std::string held;
     if (!x || object_class(x) != s_menubar_class)
         return nullptr;
