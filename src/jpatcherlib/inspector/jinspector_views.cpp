@@ -9,6 +9,7 @@
 
 #include "core/app/preferences.h"
 #include "core/object/attr_internal.h"
+#include "core/object/cpp_members.h"
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/commands/jpopupmenu.h"
@@ -113,7 +114,7 @@ std::vector<t_attreditor*> rows_by_name(t_jinspector* x)
 t_inspcategories& cats(t_jinspector* x)
 {
     if (!x->categories)
-        x->categories = new t_inspcategories;
+        qor::members_new(x->categories);
     return *x->categories;
 }
 
@@ -327,8 +328,7 @@ void jinspector_collectcategories(t_jinspector* x)
 void jinspector_freecategories(t_jinspector* x)
 {
     QOR_ASSERT_MAIN_THREAD();
-    delete x->categories;
-    x->categories = nullptr;
+    qor::members_free(x->categories);
 }
 
 void jinspector_getcategories(t_jinspector* x, long* count, t_symbol*** names)
