@@ -6,6 +6,7 @@
 // the same order, and each entry's index is its 1-based position. Tables hold
 // references; freeing a command or a menu takes it out of every table.
 #include "jpatcherlib/commands/jmenu.h"
+#include "core/object/cpp_members.h"
 #include "core/object/debug_check.h"
 #include "jpatcherlib/commands/jm.h"
 
@@ -223,8 +224,7 @@ void jcommand_free(t_jcommand* c)
     auto id = s_id2cmd.find(c->itemid);
     if (id != s_id2cmd.end() && id->second == c)
         s_id2cmd.erase(id);
-    delete c->menus;
-    c->menus = nullptr;
+    qor::members_free(c->menus);
     s_checkattrs.erase(c);
 }
 
@@ -250,16 +250,14 @@ void jmenu_free(t_jmenu* m)
     auto s = s_sym2menu.find(m->id);
     if (s != s_sym2menu.end() && s->second == m)
         s_sym2menu.erase(s);
-    delete m->entries;
-    m->entries = nullptr;
+    qor::members_free(m->entries);
     jm_delete(m->platform);
     m->platform = nullptr;
 }
 
 void jmenubar_free(t_jmenubar* b)
 {
-    delete b->menus;
-    b->menus = nullptr;
+    qor::members_free(b->menus);
 }
 
 void jmenu_update_m(t_jmenu* m, t_object* target)
@@ -417,7 +415,7 @@ t_jcommand* jcommand_new(t_symbol* message, t_symbol* label, t_symbol* target, t
     c->state = (flags & JCOMMAND_INITIALSTATE) ? 1 : 0;
     c->navkey = navkey;
     c->itemid = 0;
-    c->menus = new std::vector<t_jmenu*>();
+    qor::members_new(c->menus);
     if (nattrs > 0 && attrs)
         addCheckAttributes(c, nattrs, attrs);
     auto it = s_sym2cmd.find(message);
@@ -444,7 +442,7 @@ t_jmenu* jmenu_new(t_symbol* id, t_symbol* label, t_symbol* enabler, t_symbol* i
     m->downcaption = downcaption;
     m->defaultcommand = defaultcommand && defaultcommand != syms().empty ? defaultcommand : nullptr;
     m->navkey = navkey;
-    m->entries = new std::vector<t_jmenuitem*>();
+    qor::members_new(m->entries);
     m->flags = 0;
     s_sym2menu[m->id] = m;
     char title[k_textmax];
@@ -789,7 +787,7 @@ t_jmenubar* jmenubar_new(t_symbol* id)
     jmenu_init();
     auto* b = static_cast<t_jmenubar*>(object_alloc(s_menubar_class));
     b->id = orEmpty(id);
-    b->menus = new std::vector<t_jmenu*>();
+    qor::members_new(b->menus);
     return b;
 }
 

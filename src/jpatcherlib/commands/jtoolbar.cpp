@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "core/object/prelude.h"
+#include "core/object/cpp_members.h"
 #include "core/object/debug_check.h"
 #include "jpatcherlib/commands/jmenu.h"
 #include "qor/qor_atom.h"
@@ -23,8 +24,7 @@ void jtoolbar_free(t_jtoolbar* x)
 {
     for (t_jtoolbaritem* i : *x->items)
         object_free(i);
-    delete x->items;
-    x->items = nullptr;
+    qor::members_free(x->items);
     auto it = s_sym2toolbar.find(x->id);
     if (it != s_sym2toolbar.end() && it->second == x)
         s_sym2toolbar.erase(it);
@@ -74,7 +74,7 @@ t_jtoolbar* jtoolbar_new(t_symbol* id, long count, t_atom* atoms)
     jmenu_init();
     auto* t = static_cast<t_jtoolbar*>(object_alloc(s_toolbar_class));
     t->id = id ? id : syms().empty;
-    t->items = new std::vector<t_jtoolbaritem*>();
+    qor::members_new(t->items);
     t->flags = 0;
     s_sym2toolbar[t->id] = t;
     for (long i = 0; i < count; ++i)

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/object/cpp_members.h"
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/commands/commands_hooks.h"
@@ -680,9 +681,8 @@ void* menubar_new(t_symbol*, long ac, t_atom* av)
     count = count < kMinMenus ? kMinMenus : count > kMaxMenus ? kMaxMenus : count;
     x->count = count;
     x->flags = ac > 1 ? long(atom_getlong(av + 1)) : 0;
-    x->menus = new std::vector<MenuRecord>(size_t(count));
-    x->owncommands = new std::vector<t_jcommand*>;
-    x->table = new std::unordered_map<t_atom_long, std::pair<long, size_t>>;
+    qor::members_new(x->menus, x->owncommands, x->table);
+    x->menus->resize(size_t(count));
     setupRecords(x);
     // outlets from the last menu to the first, so menu 1's is leftmost
     for (long k = count - 1; k >= 0; --k)
@@ -696,9 +696,7 @@ void menubar_free(t_menubar* x)
     uninstall(x);
     if (gensym("#X")->s_thing == &x->header)
         gensym("#X")->s_thing = nullptr;
-    delete x->table;
-    delete x->owncommands;
-    delete x->menus;
+    qor::members_free(x->table, x->owncommands, x->menus);
 }
 
 // The receiver: a menu command's message carries the chosen entry's id.
