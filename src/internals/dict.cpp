@@ -4,6 +4,7 @@
 // to and from a coll. dictwrap offers the same operations to scripts as
 // methods that return their result. Main or scheduler thread; the instance
 // list and the dictionaries are not locked.
+#include "core/object/class_methods.h"
 #include "core/object/count16.h"
 #include "internals/dict.h"
 #include "core/object/prelude.h"
@@ -976,32 +977,34 @@ t_errorcode dictobj_initclass(void)
                            nullptr, A_GIMME, 0);
     if (!c)
         return QOR_ERR_GENERIC;
-    class_addmethod(c, as_method(dictobj_bang), "bang", 0);
-    class_addmethod(c, as_method(dictobj_dict), "dictionary", A_SYM, 0);
-    class_addmethod(c, as_method(dictobj_clear), "clear", 0);
-    class_addmethod(c, as_method(dictobj_clone), "clone", A_SYM, 0);
-    class_addmethod(c, as_method(dictobj_getsize), "getsize", A_SYM, 0);
-    class_addmethod(c, as_method(dictobj_get), "get", A_SYM, 0);
-    class_addmethod(c, as_method(dictobj_set), "set", A_GIMME, 0);
-    class_addmethod(c, as_method(dictobj_set), "replace", A_GIMME, 0);
-    class_addmethod(c, as_method(dictobj_append), "append", A_GIMME, 0);
-    class_addmethod(c, as_method(dictobj_remove), "remove", A_SYM, 0);
-    class_addmethod(c, as_method(dictobj_contains), "contains", A_SYM, 0);
-    class_addmethod(c, as_method(dictobj_keys), "getkeys", A_DEFLONG, 0);
-    class_addmethod(c, as_method(dictobj_names), "getnames", A_DEFLONG, 0);
-    class_addmethod(c, as_method(dictobj_import), "read", A_DEFSYM, 0);
-    class_addmethod(c, as_method(dictobj_import), "import", A_DEFSYM, 0);
-    class_addmethod(c, as_method(dictobj_export), "write", A_DEFSYM, 0);
-    class_addmethod(c, as_method(dictobj_export), "export", A_DEFSYM, 0);
-    class_addmethod(c, as_method(dictobj_pullcoll), "pull_from_coll", A_SYM, 0);
-    class_addmethod(c, as_method(dictobj_pushcoll), "push_to_coll", A_SYM, 0);
-    class_addmethod(c, as_method(dictobj_dblclick), "edit", 0);
-    class_addmethod(c, as_method(dictobj_appendtodictionary), "appendtodictionary", A_CANT, 0);
-    class_addmethod(c, as_method(dictobj_dblclick), "dblclick", A_CANT, 0);
-    class_addmethod(c, as_method(dictobj_getsyntax), "getsyntax", A_CANT, 0);
-    class_addmethod(c, as_method(dictobj_assist), "assist", A_CANT, 0);
-    class_addmethod(c, as_method(dictobj_getvalueof), "getvalueof", A_CANT, 0);
-    class_addmethod(c, as_method(dictobj_setvalueof), "setvalueof", A_CANT, 0);
+    qor::add_messages(c, {
+        {"bang", as_method(dictobj_bang), {}},
+        {"dictionary", as_method(dictobj_dict), {A_SYM}},
+        {"clear", as_method(dictobj_clear), {}},
+        {"clone", as_method(dictobj_clone), {A_SYM}},
+        {"getsize", as_method(dictobj_getsize), {A_SYM}},
+        {"get", as_method(dictobj_get), {A_SYM}},
+        {"set", as_method(dictobj_set), {A_GIMME}},
+        {"replace", as_method(dictobj_set), {A_GIMME}},
+        {"append", as_method(dictobj_append), {A_GIMME}},
+        {"remove", as_method(dictobj_remove), {A_SYM}},
+        {"contains", as_method(dictobj_contains), {A_SYM}},
+        {"getkeys", as_method(dictobj_keys), {A_DEFLONG}},
+        {"getnames", as_method(dictobj_names), {A_DEFLONG}},
+        {"read", as_method(dictobj_import), {A_DEFSYM}},
+        {"import", as_method(dictobj_import), {A_DEFSYM}},
+        {"write", as_method(dictobj_export), {A_DEFSYM}},
+        {"export", as_method(dictobj_export), {A_DEFSYM}},
+        {"pull_from_coll", as_method(dictobj_pullcoll), {A_SYM}},
+        {"push_to_coll", as_method(dictobj_pushcoll), {A_SYM}},
+        {"edit", as_method(dictobj_dblclick), {}},
+        {"appendtodictionary", as_method(dictobj_appendtodictionary), {A_CANT}},
+        {"dblclick", as_method(dictobj_dblclick), {A_CANT}},
+        {"getsyntax", as_method(dictobj_getsyntax), {A_CANT}},
+        {"assist", as_method(dictobj_assist), {A_CANT}},
+        {"getvalueof", as_method(dictobj_getvalueof), {A_CANT}},
+        {"setvalueof", as_method(dictobj_setvalueof), {A_CANT}},
+    });
     add_name_attr(c);
     add_embed_attr(c);
     class_register(QOR_CSYM(box), c);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 #include "internals/expr.h"
 #include "qor/qor_atom.h"
@@ -285,40 +286,42 @@ void ifthen_initclass(void)
         return;
     t_class* c = class_new("if", as_method(ifthen_new), as_method(ifthen_free), static_cast<long>(sizeof(t_ifthen)), nullptr,
                            A_GIMME, 0);
-    class_addmethod(c, as_method(ifthen_int), "int", A_LONG, 0);
-    class_addmethod(c, as_method(ifthen_float), "float", A_FLOAT, 0);
-    class_addmethod(c, as_method(ifthen_bang), "bang", 0);
-    class_addmethod(c, as_method(ifthen_symbol), "symbol", A_GIMME, 0);
-    class_addmethod(c, as_method(ifthen_set), "set", A_GIMME, 0);
-    class_addmethod(c, as_method(ifthen_in<1>), "in1", A_LONG, 0);
-    class_addmethod(c, as_method(ifthen_in<2>), "in2", A_LONG, 0);
-    class_addmethod(c, as_method(ifthen_in<3>), "in3", A_LONG, 0);
-    class_addmethod(c, as_method(ifthen_in<4>), "in4", A_LONG, 0);
-    class_addmethod(c, as_method(ifthen_in<5>), "in5", A_LONG, 0);
-    class_addmethod(c, as_method(ifthen_in<6>), "in6", A_LONG, 0);
-    class_addmethod(c, as_method(ifthen_in<7>), "in7", A_LONG, 0);
-    class_addmethod(c, as_method(ifthen_in<8>), "in8", A_LONG, 0);
-    class_addmethod(c, as_method(ifthen_in<9>), "in9", A_LONG, 0);
-    class_addmethod(c, as_method(ifthen_ft<1>), "ft1", A_FLOAT, 0);
-    class_addmethod(c, as_method(ifthen_ft<2>), "ft2", A_FLOAT, 0);
-    class_addmethod(c, as_method(ifthen_ft<3>), "ft3", A_FLOAT, 0);
-    class_addmethod(c, as_method(ifthen_ft<4>), "ft4", A_FLOAT, 0);
-    class_addmethod(c, as_method(ifthen_ft<5>), "ft5", A_FLOAT, 0);
-    class_addmethod(c, as_method(ifthen_ft<6>), "ft6", A_FLOAT, 0);
-    class_addmethod(c, as_method(ifthen_ft<7>), "ft7", A_FLOAT, 0);
-    class_addmethod(c, as_method(ifthen_ft<8>), "ft8", A_FLOAT, 0);
-    class_addmethod(c, as_method(ifthen_ft<9>), "ft9", A_FLOAT, 0);
-    class_addmethod(c, as_method(ifthen_sm<1>), "sm1", A_GIMME, 0);
-    class_addmethod(c, as_method(ifthen_sm<2>), "sm2", A_GIMME, 0);
-    class_addmethod(c, as_method(ifthen_sm<3>), "sm3", A_GIMME, 0);
-    class_addmethod(c, as_method(ifthen_sm<4>), "sm4", A_GIMME, 0);
-    class_addmethod(c, as_method(ifthen_sm<5>), "sm5", A_GIMME, 0);
-    class_addmethod(c, as_method(ifthen_sm<6>), "sm6", A_GIMME, 0);
-    class_addmethod(c, as_method(ifthen_sm<7>), "sm7", A_GIMME, 0);
-    class_addmethod(c, as_method(ifthen_sm<8>), "sm8", A_GIMME, 0);
-    class_addmethod(c, as_method(ifthen_sm<9>), "sm9", A_GIMME, 0);
-    class_addmethod(c, as_method(ifthen_assist), "assist", A_CANT, 0);
-    class_addmethod(c, as_method(stdinletinfo), "inletinfo", A_CANT, 0);
+    qor::add_messages(c, {
+        {"int", as_method(ifthen_int), {A_LONG}},
+        {"float", as_method(ifthen_float), {A_FLOAT}},
+        {"bang", as_method(ifthen_bang), {}},
+        {"symbol", as_method(ifthen_symbol), {A_GIMME}},
+        {"set", as_method(ifthen_set), {A_GIMME}},
+        {"in1", as_method(ifthen_in<1>), {A_LONG}},
+        {"in2", as_method(ifthen_in<2>), {A_LONG}},
+        {"in3", as_method(ifthen_in<3>), {A_LONG}},
+        {"in4", as_method(ifthen_in<4>), {A_LONG}},
+        {"in5", as_method(ifthen_in<5>), {A_LONG}},
+        {"in6", as_method(ifthen_in<6>), {A_LONG}},
+        {"in7", as_method(ifthen_in<7>), {A_LONG}},
+        {"in8", as_method(ifthen_in<8>), {A_LONG}},
+        {"in9", as_method(ifthen_in<9>), {A_LONG}},
+        {"ft1", as_method(ifthen_ft<1>), {A_FLOAT}},
+        {"ft2", as_method(ifthen_ft<2>), {A_FLOAT}},
+        {"ft3", as_method(ifthen_ft<3>), {A_FLOAT}},
+        {"ft4", as_method(ifthen_ft<4>), {A_FLOAT}},
+        {"ft5", as_method(ifthen_ft<5>), {A_FLOAT}},
+        {"ft6", as_method(ifthen_ft<6>), {A_FLOAT}},
+        {"ft7", as_method(ifthen_ft<7>), {A_FLOAT}},
+        {"ft8", as_method(ifthen_ft<8>), {A_FLOAT}},
+        {"ft9", as_method(ifthen_ft<9>), {A_FLOAT}},
+        {"sm1", as_method(ifthen_sm<1>), {A_GIMME}},
+        {"sm2", as_method(ifthen_sm<2>), {A_GIMME}},
+        {"sm3", as_method(ifthen_sm<3>), {A_GIMME}},
+        {"sm4", as_method(ifthen_sm<4>), {A_GIMME}},
+        {"sm5", as_method(ifthen_sm<5>), {A_GIMME}},
+        {"sm6", as_method(ifthen_sm<6>), {A_GIMME}},
+        {"sm7", as_method(ifthen_sm<7>), {A_GIMME}},
+        {"sm8", as_method(ifthen_sm<8>), {A_GIMME}},
+        {"sm9", as_method(ifthen_sm<9>), {A_GIMME}},
+        {"assist", as_method(ifthen_assist), {A_CANT}},
+        {"inletinfo", as_method(stdinletinfo), {A_CANT}},
+    });
     class_register(QOR_CSYM(box), c);
     s_ifthen_class = c;
 }

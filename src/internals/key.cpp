@@ -4,6 +4,7 @@
 // through the feeders set here ("##keylistener##" and "##keyuplistener##"
 // stay free for others to listen). Main thread.
 #include "internals/key.h"
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 
 #include <cstring>
@@ -95,8 +96,10 @@ void key_assist(t_key* x, void*, long m, long a, char* s)
 t_class* define(const char* name, method mnew, long up, t_key_feeder feeder)
 {
     t_class* c = class_new(name, mnew, as_method(key_free), static_cast<long>(sizeof(t_key)), nullptr, A_GIMME, 0);
-    class_addmethod(c, as_method(key_assist), "assist", A_CANT, 0);
-    class_addmethod(c, as_method(key_keyboard), "(keyboard)", A_CANT, 0);
+    qor::add_messages(c, {
+        {"assist", as_method(key_assist), {A_CANT}},
+        {"(keyboard)", as_method(key_keyboard), {A_CANT}},
+    });
     c->c_noinlet = 1;
     class_register(QOR_CSYM(box), c);
     qor_setkeyfeeder(up, feeder);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 #include "internals/expr.h"
 #include "qor/qor_atom.h"
@@ -531,9 +532,11 @@ void absval_initclass(void)
     if (s_abs_class)
         return;
     t_class* c = make("abs", as_method(abs_new), sizeof(t_absval));
-    class_addmethod(c, as_method(abs_int), "int", A_LONG, 0);
-    class_addmethod(c, as_method(abs_float), "float", A_FLOAT, 0);
-    class_addmethod(c, as_method(abs_assist), "assist", A_CANT, 0);
+    qor::add_messages(c, {
+        {"int", as_method(abs_int), {A_LONG}},
+        {"float", as_method(abs_float), {A_FLOAT}},
+        {"assist", as_method(abs_assist), {A_CANT}},
+    });
     class_register(QOR_CSYM(box), c);
     s_abs_class = c;
 }
@@ -543,15 +546,17 @@ void accum_initclass(void)
     if (s_accum_class)
         return;
     t_class* c = make("accum", as_method(accum_new), sizeof(t_accum));
-    class_addmethod(c, as_method(accum_bang), "bang", 0);
-    class_addmethod(c, as_method(accum_int), "int", A_LONG, 0);
-    class_addmethod(c, as_method(accum_float), "float", A_FLOAT, 0);
-    class_addmethod(c, as_method(accum_in1), "in1", A_LONG, 0);
-    class_addmethod(c, as_method(accum_ft1), "ft1", A_FLOAT, 0);
-    class_addmethod(c, as_method(accum_in2), "in2", A_FLOAT, 0);
-    class_addmethod(c, as_method(accum_set), "set", A_GIMME, 0);
-    class_addmethod(c, as_method(accum_assist), "assist", A_CANT, 0);
-    class_addmethod(c, as_method(stdinletinfo), "inletinfo", A_CANT, 0);
+    qor::add_messages(c, {
+        {"bang", as_method(accum_bang), {}},
+        {"int", as_method(accum_int), {A_LONG}},
+        {"float", as_method(accum_float), {A_FLOAT}},
+        {"in1", as_method(accum_in1), {A_LONG}},
+        {"ft1", as_method(accum_ft1), {A_FLOAT}},
+        {"in2", as_method(accum_in2), {A_FLOAT}},
+        {"set", as_method(accum_set), {A_GIMME}},
+        {"assist", as_method(accum_assist), {A_CANT}},
+        {"inletinfo", as_method(stdinletinfo), {A_CANT}},
+    });
     class_register(QOR_CSYM(box), c);
     s_accum_class = c;
 }
@@ -561,14 +566,16 @@ void integer_initclass(void)
     if (s_integer_class)
         return;
     t_class* c = make("int", as_method(integer_new), sizeof(t_integer));
-    class_addmethod(c, as_method(integer_bang), "bang", 0);
-    class_addmethod(c, as_method(integer_int), "int", A_LONG, 0);
-    class_addmethod(c, as_method(integer_float), "float", A_FLOAT, 0);
-    class_addmethod(c, as_method(integer_in1), "in1", A_LONG, 0);
-    class_addmethod(c, as_method(integer_in1), "set", A_LONG, 0);
-    class_addmethod(c, as_method(integer_send), "send", A_GIMME, 0);
-    class_addmethod(c, as_method(number_assist), "assist", A_CANT, 0);
-    class_addmethod(c, as_method(stdinletinfo), "inletinfo", A_CANT, 0);
+    qor::add_messages(c, {
+        {"bang", as_method(integer_bang), {}},
+        {"int", as_method(integer_int), {A_LONG}},
+        {"float", as_method(integer_float), {A_FLOAT}},
+        {"in1", as_method(integer_in1), {A_LONG}},
+        {"set", as_method(integer_in1), {A_LONG}},
+        {"send", as_method(integer_send), {A_GIMME}},
+        {"assist", as_method(number_assist), {A_CANT}},
+        {"inletinfo", as_method(stdinletinfo), {A_CANT}},
+    });
     class_register(QOR_CSYM(box), c);
     class_alias(c, gensym("i"));
     s_integer_class = c;
@@ -579,14 +586,16 @@ void float_initclass(void)
     if (s_real_class)
         return;
     t_class* c = make("float", as_method(real_new), sizeof(t_real));
-    class_addmethod(c, as_method(real_bang), "bang", 0);
-    class_addmethod(c, as_method(real_int), "int", A_LONG, 0);
-    class_addmethod(c, as_method(real_float), "float", A_FLOAT, 0);
-    class_addmethod(c, as_method(real_in1), "in1", A_FLOAT, 0);
-    class_addmethod(c, as_method(real_in1), "set", A_FLOAT, 0);
-    class_addmethod(c, as_method(real_send), "send", A_GIMME, 0);
-    class_addmethod(c, as_method(number_assist), "assist", A_CANT, 0);
-    class_addmethod(c, as_method(stdinletinfo), "inletinfo", A_CANT, 0);
+    qor::add_messages(c, {
+        {"bang", as_method(real_bang), {}},
+        {"int", as_method(real_int), {A_LONG}},
+        {"float", as_method(real_float), {A_FLOAT}},
+        {"in1", as_method(real_in1), {A_FLOAT}},
+        {"set", as_method(real_in1), {A_FLOAT}},
+        {"send", as_method(real_send), {A_GIMME}},
+        {"assist", as_method(number_assist), {A_CANT}},
+        {"inletinfo", as_method(stdinletinfo), {A_CANT}},
+    });
     class_register(QOR_CSYM(box), c);
     class_alias(c, gensym("f"));
     s_real_class = c;
@@ -597,11 +606,13 @@ void random_initclass(void)
     if (s_random_class)
         return;
     t_class* c = make("random", as_method(random_new), sizeof(t_random));
-    class_addmethod(c, as_method(random_bang), "bang", 0);
-    class_addmethod(c, as_method(random_in1), "in1", A_LONG, 0);
-    class_addmethod(c, as_method(random_seed), "seed", A_LONG, 0);
-    class_addmethod(c, as_method(random_assist), "assist", A_CANT, 0);
-    class_addmethod(c, as_method(stdinletinfo), "inletinfo", A_CANT, 0);
+    qor::add_messages(c, {
+        {"bang", as_method(random_bang), {}},
+        {"in1", as_method(random_in1), {A_LONG}},
+        {"seed", as_method(random_seed), {A_LONG}},
+        {"assist", as_method(random_assist), {A_CANT}},
+        {"inletinfo", as_method(stdinletinfo), {A_CANT}},
+    });
     class_register(QOR_CSYM(box), c);
     s_random_class = c;
 }
@@ -611,11 +622,13 @@ void change_initclass(void)
     if (s_change_class)
         return;
     t_class* c = make("change", as_method(change_new), sizeof(t_change));
-    class_addmethod(c, as_method(change_int), "int", A_LONG, 0);
-    class_addmethod(c, as_method(change_float), "float", A_FLOAT, 0);
-    class_addmethod(c, as_method(change_set), "set", A_GIMME, 0);
-    class_addmethod(c, as_method(change_mode), "mode", A_GIMME, 0);
-    class_addmethod(c, as_method(change_assist), "assist", A_CANT, 0);
+    qor::add_messages(c, {
+        {"int", as_method(change_int), {A_LONG}},
+        {"float", as_method(change_float), {A_FLOAT}},
+        {"set", as_method(change_set), {A_GIMME}},
+        {"mode", as_method(change_mode), {A_GIMME}},
+        {"assist", as_method(change_assist), {A_CANT}},
+    });
     class_register(QOR_CSYM(box), c);
     s_change_class = c;
 }

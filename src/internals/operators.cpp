@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 #include "internals/expr.h"
 #include "qor/qor_atom.h"
@@ -233,14 +234,16 @@ void make_classes()
     const OpDef& d = s_ops[OP];
     t_class* c = class_new(d.name, as_method(binop_new_for<OP>), nullptr, static_cast<long>(sizeof(t_binop)), nullptr,
                            A_GIMME, 0);
-    class_addmethod(c, as_method(int_int), "int", A_LONG, 0);
-    class_addmethod(c, as_method(int_float), "float", A_FLOAT, 0);
-    class_addmethod(c, as_method(int_out), "bang", 0);
-    class_addmethod(c, as_method(int_set), "set", A_LONG, 0);
-    class_addmethod(c, as_method(int_in1), "in1", A_LONG, 0);
-    class_addmethod(c, as_method(binop_assist), "assist", A_CANT, 0);
-    class_addmethod(c, as_method(stdinletinfo), "inletinfo", A_CANT, 0);
-    class_addmethod(c, as_method(binop_opname), "opname", A_CANT, 0);
+    qor::add_messages(c, {
+        {"int", as_method(int_int), {A_LONG}},
+        {"float", as_method(int_float), {A_FLOAT}},
+        {"bang", as_method(int_out), {}},
+        {"set", as_method(int_set), {A_LONG}},
+        {"in1", as_method(int_in1), {A_LONG}},
+        {"assist", as_method(binop_assist), {A_CANT}},
+        {"inletinfo", as_method(stdinletinfo), {A_CANT}},
+        {"opname", as_method(binop_opname), {A_CANT}},
+    });
     c->c_filename = gensym(d.word);   // the help and file name of the operator
     class_register(QOR_CSYM(box), c);
     s_int_class[OP] = c;
@@ -250,14 +253,16 @@ void make_classes()
     // constructor, so it is not registered under a name of its own.
     t_class* f = class_new(d.name, as_method(binop_new_for<OP>), nullptr, static_cast<long>(sizeof(t_binop)), nullptr,
                            A_GIMME, 0);
-    class_addmethod(f, as_method(flt_int), "int", A_LONG, 0);
-    class_addmethod(f, as_method(flt_float), "float", A_FLOAT, 0);
-    class_addmethod(f, as_method(float_out), "bang", 0);
-    class_addmethod(f, as_method(flt_set), "set", A_FLOAT, 0);
-    class_addmethod(f, as_method(flt_ft1), "ft1", A_FLOAT, 0);
-    class_addmethod(f, as_method(binop_assist), "assist", A_CANT, 0);
-    class_addmethod(f, as_method(stdinletinfo), "inletinfo", A_CANT, 0);
-    class_addmethod(f, as_method(binop_opname), "opname", A_CANT, 0);
+    qor::add_messages(f, {
+        {"int", as_method(flt_int), {A_LONG}},
+        {"float", as_method(flt_float), {A_FLOAT}},
+        {"bang", as_method(float_out), {}},
+        {"set", as_method(flt_set), {A_FLOAT}},
+        {"ft1", as_method(flt_ft1), {A_FLOAT}},
+        {"assist", as_method(binop_assist), {A_CANT}},
+        {"inletinfo", as_method(stdinletinfo), {A_CANT}},
+        {"opname", as_method(binop_opname), {A_CANT}},
+    });
     f->c_filename = gensym(d.word);
     s_float_class[OP] = f;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/object/class_methods.h"
 #include "core/object/count16.h"
 #include "core/object/prelude.h"
 #include "internals/builtins.h"
@@ -567,18 +568,20 @@ void pack_initclass(void)
     if (s_pack_class)
         return;
     t_class* c = class_new("pack", as_method(pack_new), as_method(pack_free), sizeof(t_pack), nullptr, A_GIMME, 0);
-    class_addmethod(c, as_method(pack_bang), "bang", 0);
-    class_addmethod(c, as_method(pack_int), "int", A_LONG, 0);
-    class_addmethod(c, as_method(pack_float), "float", A_FLOAT, 0);
-    class_addmethod(c, as_method(pack_symbol), "symbol", A_DEFSYM, 0);
-    class_addmethod(c, as_method(pack_list), "list", A_GIMME, 0);
-    class_addmethod(c, as_method(pack_set), "set", A_GIMME, 0);
-    class_addmethod(c, as_method(pack_anything), "anything", A_GIMME, 0);
-    class_addmethod(c, as_method(pack_nth), "nth", A_LONG, 0);
-    class_addmethod(c, as_method(pack_send), "send", A_GIMME, 0);
-    class_addmethod(c, as_method(pack_preset), "preset", 0);
-    class_addmethod(c, as_method(pack_assist), "assist", A_CANT, 0);
-    class_addmethod(c, as_method(stdinletinfo), "inletinfo", A_CANT, 0);
+    qor::add_messages(c, {
+        {"bang", as_method(pack_bang), {}},
+        {"int", as_method(pack_int), {A_LONG}},
+        {"float", as_method(pack_float), {A_FLOAT}},
+        {"symbol", as_method(pack_symbol), {A_DEFSYM}},
+        {"list", as_method(pack_list), {A_GIMME}},
+        {"set", as_method(pack_set), {A_GIMME}},
+        {"anything", as_method(pack_anything), {A_GIMME}},
+        {"nth", as_method(pack_nth), {A_LONG}},
+        {"send", as_method(pack_send), {A_GIMME}},
+        {"preset", as_method(pack_preset), {}},
+        {"assist", as_method(pack_assist), {A_CANT}},
+        {"inletinfo", as_method(stdinletinfo), {A_CANT}},
+    });
     class_register(QOR_CSYM(box), c);
     class_alias(c, QOR_CSYM(list));
     s_pack_class = c;
@@ -590,12 +593,14 @@ void unpack_initclass(void)
         return;
     t_class* c =
         class_new("unpack", as_method(unpack_new), as_method(unpack_free), sizeof(t_unpack), nullptr, A_GIMME, 0);
-    class_addmethod(c, as_method(unpack_bang), "bang", 0);
-    class_addmethod(c, as_method(unpack_list), "list", A_GIMME, 0);
-    class_addmethod(c, as_method(unpack_int), "int", A_LONG, 0);
-    class_addmethod(c, as_method(unpack_float), "float", A_FLOAT, 0);
-    class_addmethod(c, as_method(unpack_anything), "anything", A_GIMME, 0);
-    class_addmethod(c, as_method(unpack_assist), "assist", A_CANT, 0);
+    qor::add_messages(c, {
+        {"bang", as_method(unpack_bang), {}},
+        {"list", as_method(unpack_list), {A_GIMME}},
+        {"int", as_method(unpack_int), {A_LONG}},
+        {"float", as_method(unpack_float), {A_FLOAT}},
+        {"anything", as_method(unpack_anything), {A_GIMME}},
+        {"assist", as_method(unpack_assist), {A_CANT}},
+    });
     class_register(QOR_CSYM(box), c);
     s_unpack_class = c;
 }
@@ -605,16 +610,18 @@ void bag_initclass(void)
     if (s_bag_class)
         return;
     t_class* c = class_new("bag", as_method(bag_new), as_method(bag_free), sizeof(t_bag), nullptr, A_DEFSYM, 0);
-    class_addmethod(c, as_method(bag_int), "int", A_LONG, 0);
-    class_addmethod(c, as_method(bag_float), "float", A_FLOAT, 0);
-    class_addmethod(c, as_method(bag_in1), "in1", A_LONG, 0);
-    class_addmethod(c, as_method(bag_bang), "bang", 0);
-    class_addmethod(c, as_method(bag_cut), "cut", 0);
-    class_addmethod(c, as_method(bag_length), "length", 0);
-    class_addmethod(c, as_method(bag_clear), "clear", 0);
-    class_addmethod(c, as_method(bag_send), "send", A_GIMME, 0);
-    class_addmethod(c, as_method(bag_assist), "assist", A_CANT, 0);
-    class_addmethod(c, as_method(stdinletinfo), "inletinfo", A_CANT, 0);
+    qor::add_messages(c, {
+        {"int", as_method(bag_int), {A_LONG}},
+        {"float", as_method(bag_float), {A_FLOAT}},
+        {"in1", as_method(bag_in1), {A_LONG}},
+        {"bang", as_method(bag_bang), {}},
+        {"cut", as_method(bag_cut), {}},
+        {"length", as_method(bag_length), {}},
+        {"clear", as_method(bag_clear), {}},
+        {"send", as_method(bag_send), {A_GIMME}},
+        {"assist", as_method(bag_assist), {A_CANT}},
+        {"inletinfo", as_method(stdinletinfo), {A_CANT}},
+    });
     class_register(QOR_CSYM(box), c);
     s_bag_class = c;
 }

@@ -4,6 +4,7 @@
 // outlet and nothing else. Main thread: the patcher and its views send these.
 #include <cstdio>
 
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 #include "internals/builtins.h"
 #include "qor/qor_application.h"
@@ -117,9 +118,11 @@ void loadbang_initclass(void)
     if (s_loadbang_class)
         return;
     t_class* c = define("loadbang", as_method(loadbang_new), loadbang_assist);
-    class_addmethod(c, as_method(loadbang_loadbang), "loadbang", 0);
-    class_addmethod(c, as_method(event_bang), "bang", 0);
-    class_addmethod(c, as_method(event_bang), "dblclick", A_CANT, 0);
+    qor::add_messages(c, {
+        {"loadbang", as_method(loadbang_loadbang), {}},
+        {"bang", as_method(event_bang), {}},
+        {"dblclick", as_method(event_bang), {A_CANT}},
+    });
     class_register(QOR_CSYM(box), c);
     s_loadbang_class = c;
 }
@@ -129,8 +132,10 @@ void closebang_initclass(void)
     if (s_closebang_class)
         return;
     t_class* c = define("closebang", as_method(closebang_new), closebang_assist);
-    class_addmethod(c, as_method(event_bang), "closebang", 0);
-    class_addmethod(c, as_method(event_bang), "bang", 0);
+    qor::add_messages(c, {
+        {"closebang", as_method(event_bang), {}},
+        {"bang", as_method(event_bang), {}},
+    });
     class_register(QOR_CSYM(box), c);
     s_closebang_class = c;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/object/class_methods.h"
 #include "core/object/count16.h"
 #include "core/object/prelude.h"
 #include "internals/builtins.h"
@@ -235,14 +236,16 @@ void print_initclass(void)
     if (s_print_class)
         return;
     t_class* c = class_new("print", as_method(print_new), as_method(print_free), sizeof(t_print), nullptr, A_GIMME, 0);
-    class_addmethod(c, as_method(print_bang), "bang", 0);
-    class_addmethod(c, as_method(print_int), "int", A_LONG, 0);
-    class_addmethod(c, as_method(print_float), "float", A_FLOAT, 0);
-    class_addmethod(c, as_method(print_list), "list", A_GIMME, 0);
-    class_addmethod(c, as_method(print_anything), "anything", A_GIMME, 0);
-    class_addmethod(c, as_method(print_dblclick), "dblclick", A_CANT, 0);
-    class_addmethod(c, as_method(print_assist), "assist", A_CANT, 0);
-    class_addmethod(c, as_method(print_postname), "postname", A_CANT, 0);
+    qor::add_messages(c, {
+        {"bang", as_method(print_bang), {}},
+        {"int", as_method(print_int), {A_LONG}},
+        {"float", as_method(print_float), {A_FLOAT}},
+        {"list", as_method(print_list), {A_GIMME}},
+        {"anything", as_method(print_anything), {A_GIMME}},
+        {"dblclick", as_method(print_dblclick), {A_CANT}},
+        {"assist", as_method(print_assist), {A_CANT}},
+        {"postname", as_method(print_postname), {A_CANT}},
+    });
     class_addattr(c, attr_offset_new("popup", QOR_CSYM(char), 0, nullptr, as_method(print_attr_setpopup),
                                      static_cast<long>(offsetof(t_print, popup))));
     t_symbol* sym = QOR_CSYM(symbol);
@@ -262,10 +265,12 @@ void error_initclass(void)
         return;
     t_class* c = class_new("error", as_method(error_new), as_method(error_free), sizeof(t_error), nullptr,
                            A_DEFLONG, 0);
-    class_addmethod(c, as_method(error_int), "int", A_LONG, 0);
-    class_addmethod(c, as_method(error_float), "float", A_FLOAT, 0);
-    class_addmethod(c, as_method(error_error), "error", A_GIMME, 0);
-    class_addmethod(c, as_method(error_assist), "assist", A_CANT, 0);
+    qor::add_messages(c, {
+        {"int", as_method(error_int), {A_LONG}},
+        {"float", as_method(error_float), {A_FLOAT}},
+        {"error", as_method(error_error), {A_GIMME}},
+        {"assist", as_method(error_assist), {A_CANT}},
+    });
     class_register(QOR_CSYM(box), c);
     s_error_class = c;
 }

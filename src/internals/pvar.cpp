@@ -3,6 +3,7 @@
 // from its leftmost outlets also leaves the pvar. The box is looked up through
 // the patcher ("getnamedbox"). The pvar learns that its connected object went
 // away from the object's "free" notification, never by reading its memory.
+#include "core/object/class_methods.h"
 #include "core/object/count16.h"
 #include "internals/pvar.h"
 #include "core/object/prelude.h"
@@ -257,20 +258,24 @@ void pvar_initclass(void)
     if (s_pvar_class)
         return;
     t_class* c = class_new("pvar", as_method(pvar_new), as_method(pvar_free), sizeof(t_pvar), nullptr, A_GIMME, 0);
-    class_addmethod(c, as_method(pvar_typed::integer), "int", A_LONG, 0);
-    class_addmethod(c, as_method(pvar_typed::real), "float", A_FLOAT, 0);
-    class_addmethod(c, as_method(pvar_typed::bang), "bang", 0);
-    class_addmethod(c, as_method(pvar_typed::list), "list", A_GIMME, 0);
-    class_addmethod(c, as_method(pvar_preset), "preset", 0);
-    class_addmethod(c, as_method(pvar_anything), "anything", A_GIMME, 0);
-    class_addmethod(c, as_method(pvar_loadbang), "loadbang", 0);
-    class_addmethod(c, as_method(pvar_setname), "setname", A_DEFSYM, 0);
-    class_addmethod(c, as_method(pvar_assist), "assist", A_CANT, 0);
-    class_addmethod(c, as_method(pvar_notify), "notify", A_CANT, 0);
+    qor::add_messages(c, {
+        {"int", as_method(pvar_typed::integer), {A_LONG}},
+        {"float", as_method(pvar_typed::real), {A_FLOAT}},
+        {"bang", as_method(pvar_typed::bang), {}},
+        {"list", as_method(pvar_typed::list), {A_GIMME}},
+        {"preset", as_method(pvar_preset), {}},
+        {"anything", as_method(pvar_anything), {A_GIMME}},
+        {"loadbang", as_method(pvar_loadbang), {}},
+        {"setname", as_method(pvar_setname), {A_DEFSYM}},
+        {"assist", as_method(pvar_assist), {A_CANT}},
+        {"notify", as_method(pvar_notify), {A_CANT}},
+    });
     // what the patcher sends when a box of its gets or loses a scripting name
-    class_addmethod(c, as_method(pvar_connectsym), "connectsym", A_CANT, 0);
-    class_addmethod(c, as_method(pvar_disconnectsym), "disconnectsym", A_CANT, 0);
-    class_addmethod(c, as_method(pvar_clearconnectsym), "clearconnectsym", A_CANT, 0);
+    qor::add_messages(c, {
+        {"connectsym", as_method(pvar_connectsym), {A_CANT}},
+        {"disconnectsym", as_method(pvar_disconnectsym), {A_CANT}},
+        {"clearconnectsym", as_method(pvar_clearconnectsym), {A_CANT}},
+    });
     class_register(QOR_CSYM(box), c);
     s_pvar_class = c;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/object/class_methods.h"
 #include "core/object/count16.h"
 #include "core/object/prelude.h"
 #include "internals/builtins.h"
@@ -699,13 +700,15 @@ void switch_assist(t_switch* x, void*, long m, long a, char* s)
 
 void route_methods(t_class* c)
 {
-    class_addmethod(c, as_method(route_int), "int", A_LONG, 0);
-    class_addmethod(c, as_method(route_float), "float", A_FLOAT, 0);
-    class_addmethod(c, as_method(route_list), "list", A_GIMME, 0);
-    class_addmethod(c, as_method(route_anything), "anything", A_GIMME, 0);
-    class_addmethod(c, as_method(route_bang), "bang", 0);
-    class_addmethod(c, as_method(route_assist), "assist", A_CANT, 0);
-    class_addmethod(c, as_method(route_helpname), "helpname", A_CANT, 0);
+    qor::add_messages(c, {
+        {"int", as_method(route_int), {A_LONG}},
+        {"float", as_method(route_float), {A_FLOAT}},
+        {"list", as_method(route_list), {A_GIMME}},
+        {"anything", as_method(route_anything), {A_GIMME}},
+        {"bang", as_method(route_bang), {}},
+        {"assist", as_method(route_assist), {A_CANT}},
+        {"helpname", as_method(route_helpname), {A_CANT}},
+    });
 }
 
 }  // namespace
@@ -732,12 +735,14 @@ void messfilt_initclass(void)
     if (s_messfilt_class)
         return;
     t_class* c = class_new("messfilt", as_method(messfilt_new), nullptr, sizeof(t_messfilt), nullptr, A_GIMME, 0);
-    class_addmethod(c, as_method(messfilt_typed::bang), "bang", 0);
-    class_addmethod(c, as_method(messfilt_typed::integer), "int", A_LONG, 0);
-    class_addmethod(c, as_method(messfilt_typed::real), "float", A_FLOAT, 0);
-    class_addmethod(c, as_method(messfilt_typed::list), "list", A_GIMME, 0);
-    class_addmethod(c, as_method(messfilt_anything), "anything", A_GIMME, 0);
-    class_addmethod(c, as_method(messfilt_assist), "assist", A_CANT, 0);
+    qor::add_messages(c, {
+        {"bang", as_method(messfilt_typed::bang), {}},
+        {"int", as_method(messfilt_typed::integer), {A_LONG}},
+        {"float", as_method(messfilt_typed::real), {A_FLOAT}},
+        {"list", as_method(messfilt_typed::list), {A_GIMME}},
+        {"anything", as_method(messfilt_anything), {A_GIMME}},
+        {"assist", as_method(messfilt_assist), {A_CANT}},
+    });
     class_register(QOR_CSYM(box), c);
     s_messfilt_class = c;
 }
@@ -748,15 +753,17 @@ void select_initclass(void)
         return;
     t_class* c =
         class_new("select", as_method(select_new), as_method(select_free), sizeof(t_select), nullptr, A_GIMME, 0);
-    class_addmethod(c, as_method(select_bang), "bang", 0);
-    class_addmethod(c, as_method(select_int), "int", A_LONG, 0);
-    class_addmethod(c, as_method(select_in1), "in1", A_LONG, 0);
-    class_addmethod(c, as_method(select_float), "float", A_FLOAT, 0);
-    class_addmethod(c, as_method(select_list), "list", A_GIMME, 0);
-    class_addmethod(c, as_method(select_anything), "anything", A_GIMME, 0);
-    class_addmethod(c, as_method(select_symbol), "symbol", A_DEFSYM, 0);
-    class_addmethod(c, as_method(select_assist), "assist", A_CANT, 0);
-    class_addmethod(c, as_method(stdinletinfo), "inletinfo", A_CANT, 0);
+    qor::add_messages(c, {
+        {"bang", as_method(select_bang), {}},
+        {"int", as_method(select_int), {A_LONG}},
+        {"in1", as_method(select_in1), {A_LONG}},
+        {"float", as_method(select_float), {A_FLOAT}},
+        {"list", as_method(select_list), {A_GIMME}},
+        {"anything", as_method(select_anything), {A_GIMME}},
+        {"symbol", as_method(select_symbol), {A_DEFSYM}},
+        {"assist", as_method(select_assist), {A_CANT}},
+        {"inletinfo", as_method(stdinletinfo), {A_CANT}},
+    });
     class_register(QOR_CSYM(box), c);
     class_alias(c, gensym("sel"));
     s_select_class = c;
@@ -768,11 +775,13 @@ void gate_initclass(void)
         return;
     t_class* c = class_new("gate", as_method(gate_new), as_method(gate_free), sizeof(t_gate), nullptr, A_DEFLONG,
                            A_DEFLONG, 0);
-    class_addmethod(c, as_method(gate_int), "int", A_LONG, 0);
-    class_addmethod(c, as_method(gate_float), "float", A_FLOAT, 0);
-    class_addmethod(c, as_method(gate_bang), "bang", 0);
-    class_addmethod(c, as_method(gate_assist), "assist", A_CANT, 0);
-    class_addmethod(c, as_method(gate_inletinfo), "inletinfo", A_CANT, 0);
+    qor::add_messages(c, {
+        {"int", as_method(gate_int), {A_LONG}},
+        {"float", as_method(gate_float), {A_FLOAT}},
+        {"bang", as_method(gate_bang), {}},
+        {"assist", as_method(gate_assist), {A_CANT}},
+        {"inletinfo", as_method(gate_inletinfo), {A_CANT}},
+    });
     class_register(QOR_CSYM(box), c);
     s_gate_class = c;
 }
@@ -783,11 +792,13 @@ void switch_initclass(void)
         return;
     t_class* c = class_new("switch", as_method(switch_new), as_method(switch_free), sizeof(t_switch), nullptr,
                            A_DEFLONG, A_DEFLONG, 0);
-    class_addmethod(c, as_method(switch_int), "int", A_LONG, 0);
-    class_addmethod(c, as_method(switch_float), "float", A_FLOAT, 0);
-    class_addmethod(c, as_method(switch_bang), "bang", 0);
-    class_addmethod(c, as_method(switch_assist), "assist", A_CANT, 0);
-    class_addmethod(c, as_method(switch_inletinfo), "inletinfo", A_CANT, 0);
+    qor::add_messages(c, {
+        {"int", as_method(switch_int), {A_LONG}},
+        {"float", as_method(switch_float), {A_FLOAT}},
+        {"bang", as_method(switch_bang), {}},
+        {"assist", as_method(switch_assist), {A_CANT}},
+        {"inletinfo", as_method(switch_inletinfo), {A_CANT}},
+    });
     class_register(QOR_CSYM(box), c);
     s_switch_class = c;
 }

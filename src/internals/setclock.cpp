@@ -9,6 +9,7 @@
 // queue head as their list, so clock_unset takes them out under the clock's
 // scheduler lock; this file changes the queue under the same lock.
 #include "internals/setclock.h"
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 
 #include <cstdio>
@@ -562,18 +563,20 @@ void setclock_initclass(void)
         return;
     t_class* c = class_new("setclock", as_method(setclock_new), as_method(setclock_free), static_cast<long>(sizeof(t_setclock)),
                            nullptr, A_GIMME, 0);
-    class_addmethod(c, as_method(sc_int), "int", A_LONG, 0);
-    class_addmethod(c, as_method(sc_float), "float", A_FLOAT, 0);
-    class_addmethod(c, as_method(sc_ft1), "ft1", A_FLOAT, 0);
-    class_addmethod(c, as_method(sc_set), "set", A_FLOAT, 0);
-    class_addmethod(c, as_method(sc_bang), "bang", 0);
-    class_addmethod(c, as_method(sc_clock), "clock", A_DEFSYM, 0);
-    class_addmethod(c, as_method(sc_reset), "reset", A_GIMME, 0);
-    class_addmethod(c, as_method(setclock_delay), "delay", A_CANT, 0);
-    class_addmethod(c, as_method(setclock_fdelay), "fdelay", A_CANT, 0);
-    class_addmethod(c, as_method(setclock_unset), "unset", A_CANT, 0);
-    class_addmethod(c, as_method(sc_dblclick), "dblclick", A_CANT, 0);
-    class_addmethod(c, as_method(sc_assist), "assist", A_CANT, 0);
+    qor::add_messages(c, {
+        {"int", as_method(sc_int), {A_LONG}},
+        {"float", as_method(sc_float), {A_FLOAT}},
+        {"ft1", as_method(sc_ft1), {A_FLOAT}},
+        {"set", as_method(sc_set), {A_FLOAT}},
+        {"bang", as_method(sc_bang), {}},
+        {"clock", as_method(sc_clock), {A_DEFSYM}},
+        {"reset", as_method(sc_reset), {A_GIMME}},
+        {"delay", as_method(setclock_delay), {A_CANT}},
+        {"fdelay", as_method(setclock_fdelay), {A_CANT}},
+        {"unset", as_method(setclock_unset), {A_CANT}},
+        {"dblclick", as_method(sc_dblclick), {A_CANT}},
+        {"assist", as_method(sc_assist), {A_CANT}},
+    });
     class_register(QOR_CSYM(box), c);
     s_setclock_class = c;
     time_setclock_routines(routine_fdelay, routine_unset, routine_gettime);

@@ -5,6 +5,7 @@
 // scheduler get it from their group's clock at the sender's logical time.
 // The atoms are copied once per send, only when some group needs them later,
 // and the copy is shared by reference count.
+#include "core/object/class_methods.h"
 #include "core/object/count16.h"
 #include "internals/through.h"
 #include "core/object/prelude.h"
@@ -794,11 +795,13 @@ void through_initclass(void)
     if (s_through_class)
         return;
     t_class* c = class_new("through", nullptr, as_method(through_free), sizeof(t_through), nullptr, 0);
-    class_addmethod(c, as_method(through_bang), "bang", 0);
-    class_addmethod(c, as_method(through_int), "int", A_LONG, 0);
-    class_addmethod(c, as_method(through_float), "float", A_FLOAT, 0);
-    class_addmethod(c, as_method(through_list), "list", A_GIMME, 0);
-    class_addmethod(c, as_method(through_anything), "anything", A_GIMME, 0);
+    qor::add_messages(c, {
+        {"bang", as_method(through_bang), {}},
+        {"int", as_method(through_int), {A_LONG}},
+        {"float", as_method(through_float), {A_FLOAT}},
+        {"list", as_method(through_list), {A_GIMME}},
+        {"anything", as_method(through_anything), {A_GIMME}},
+    });
     class_register(QOR_CSYM(nobox), c);
     s_through_class = c;
 }
@@ -809,15 +812,17 @@ void send_initclass(void)
         return;
     through_initclass();
     t_class* c = class_new("send", as_method(send_new), as_method(send_free), sizeof(t_send), nullptr, A_DEFSYM, 0);
-    class_addmethod(c, as_method(send_bang), "bang", 0);
-    class_addmethod(c, as_method(send_int), "int", A_LONG, 0);
-    class_addmethod(c, as_method(send_float), "float", A_FLOAT, 0);
-    class_addmethod(c, as_method(send_list), "list", A_GIMME, 0);
-    class_addmethod(c, as_method(send_anything), "anything", A_GIMME, 0);
-    class_addmethod(c, as_method(send_preset), "preset", 0);
-    class_addmethod(c, as_method(send_dblclick), "dblclick", A_CANT, 0);
-    class_addmethod(c, as_method(send_checkin), "checkin", A_CANT, 0);
-    class_addmethod(c, as_method(send_assist), "assist", A_CANT, 0);
+    qor::add_messages(c, {
+        {"bang", as_method(send_bang), {}},
+        {"int", as_method(send_int), {A_LONG}},
+        {"float", as_method(send_float), {A_FLOAT}},
+        {"list", as_method(send_list), {A_GIMME}},
+        {"anything", as_method(send_anything), {A_GIMME}},
+        {"preset", as_method(send_preset), {}},
+        {"dblclick", as_method(send_dblclick), {A_CANT}},
+        {"checkin", as_method(send_checkin), {A_CANT}},
+        {"assist", as_method(send_assist), {A_CANT}},
+    });
     add_label(c, "dblclick", "Show Others");
     class_register(QOR_CSYM(box), c);
     class_alias(c, gensym("s"));
@@ -831,9 +836,11 @@ void receive_initclass(void)
     through_initclass();
     t_class* c = class_new("receive", as_method(receive_new), as_method(receive_free), sizeof(t_receive), nullptr,
                            A_DEFSYM, 0);
-    class_addmethod(c, as_method(receive_set), "set", A_DEFSYM, 0);
-    class_addmethod(c, as_method(receive_dblclick), "dblclick", A_CANT, 0);
-    class_addmethod(c, as_method(receive_assist), "assist", A_CANT, 0);
+    qor::add_messages(c, {
+        {"set", as_method(receive_set), {A_DEFSYM}},
+        {"dblclick", as_method(receive_dblclick), {A_CANT}},
+        {"assist", as_method(receive_assist), {A_CANT}},
+    });
     add_label(c, "dblclick", "Show Others");
     class_register(QOR_CSYM(box), c);
     class_alias(c, gensym("r"));
@@ -847,14 +854,16 @@ void value_initclass(void)
     through_initclass();
     t_class* c =
         class_new("value", as_method(value_new), as_method(value_free), sizeof(t_value), nullptr, A_GIMME, 0);
-    class_addmethod(c, as_method(value_bang), "bang", 0);
-    class_addmethod(c, as_method(value_int), "int", A_LONG, 0);
-    class_addmethod(c, as_method(value_float), "float", A_FLOAT, 0);
-    class_addmethod(c, as_method(value_symbol), "symbol", A_SYM, 0);
-    class_addmethod(c, as_method(value_list), "list", A_GIMME, 0);
-    class_addmethod(c, as_method(value_anything), "anything", A_GIMME, 0);
-    class_addmethod(c, as_method(value_dblclick), "dblclick", A_CANT, 0);
-    class_addmethod(c, as_method(value_assist), "assist", A_CANT, 0);
+    qor::add_messages(c, {
+        {"bang", as_method(value_bang), {}},
+        {"int", as_method(value_int), {A_LONG}},
+        {"float", as_method(value_float), {A_FLOAT}},
+        {"symbol", as_method(value_symbol), {A_SYM}},
+        {"list", as_method(value_list), {A_GIMME}},
+        {"anything", as_method(value_anything), {A_GIMME}},
+        {"dblclick", as_method(value_dblclick), {A_CANT}},
+        {"assist", as_method(value_assist), {A_CANT}},
+    });
     class_register(QOR_CSYM(box), c);
     class_alias(c, gensym("v"));
     s_value_class = c;

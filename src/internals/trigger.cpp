@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/object/class_methods.h"
 #include "core/object/count16.h"
 #include "core/object/inletoutlet_internal.h"
 #include "core/object/prelude.h"
@@ -567,12 +568,14 @@ void trigger_initclass(void)
         return;
     t_class* c = class_new("trigger", as_method(trigger_new), as_method(trigger_free), sizeof(t_trigger), nullptr,
                            A_GIMME, 0);
-    class_addmethod(c, as_method(trigger_int), "int", A_LONG, 0);
-    class_addmethod(c, as_method(trigger_float), "float", A_FLOAT, 0);
-    class_addmethod(c, as_method(trigger_list), "list", A_GIMME, 0);
-    class_addmethod(c, as_method(trigger_bang), "bang", 0);
-    class_addmethod(c, as_method(trigger_anything), "anything", A_GIMME, 0);
-    class_addmethod(c, as_method(trigger_assist), "assist", A_CANT, 0);
+    qor::add_messages(c, {
+        {"int", as_method(trigger_int), {A_LONG}},
+        {"float", as_method(trigger_float), {A_FLOAT}},
+        {"list", as_method(trigger_list), {A_GIMME}},
+        {"bang", as_method(trigger_bang), {}},
+        {"anything", as_method(trigger_anything), {A_GIMME}},
+        {"assist", as_method(trigger_assist), {A_CANT}},
+    });
     class_register(QOR_CSYM(box), c);
     class_alias(c, QOR_CSYM(t));
     s_trigger_class = c;
@@ -584,11 +587,13 @@ void bangbang_initclass(void)
         return;
     t_class* c = class_new("bangbang", as_method(bangbang_new), as_method(bangbang_free), sizeof(t_bangbang),
                            nullptr, A_DEFLONG, 0);
-    class_addmethod(c, as_method(bangbang_int), "int", A_LONG, 0);
-    class_addmethod(c, as_method(bangbang_bang), "bang", 0);
-    class_addmethod(c, as_method(bangbang_float), "float", A_FLOAT, 0);
-    class_addmethod(c, as_method(bangbang_anything), "anything", A_GIMME, 0);
-    class_addmethod(c, as_method(bangbang_assist), "assist", A_CANT, 0);
+    qor::add_messages(c, {
+        {"int", as_method(bangbang_int), {A_LONG}},
+        {"bang", as_method(bangbang_bang), {}},
+        {"float", as_method(bangbang_float), {A_FLOAT}},
+        {"anything", as_method(bangbang_anything), {A_GIMME}},
+        {"assist", as_method(bangbang_assist), {A_CANT}},
+    });
     class_register(QOR_CSYM(box), c);
     class_alias(c, gensym("b"));
     s_bangbang_class = c;
@@ -601,13 +606,15 @@ void swap_initclass(void)
     for (int i = 0; i < 2; ++i) {
         t_class* c = class_new(i ? "fswap" : "swap", i ? as_method(fswap_new) : as_method(swap_new), nullptr,
                                sizeof(t_swap), nullptr, A_GIMME, 0);
-        class_addmethod(c, as_method(swap_bang), "bang", 0);
-        class_addmethod(c, as_method(swap_int), "int", A_LONG, 0);
-        class_addmethod(c, as_method(swap_float), "float", A_FLOAT, 0);
-        class_addmethod(c, as_method(swap_in1), "in1", A_LONG, 0);
-        class_addmethod(c, as_method(swap_ft1), "ft1", A_FLOAT, 0);
-        class_addmethod(c, as_method(swap_assist), "assist", A_CANT, 0);
-        class_addmethod(c, as_method(stdinletinfo), "inletinfo", A_CANT, 0);
+        qor::add_messages(c, {
+            {"bang", as_method(swap_bang), {}},
+            {"int", as_method(swap_int), {A_LONG}},
+            {"float", as_method(swap_float), {A_FLOAT}},
+            {"in1", as_method(swap_in1), {A_LONG}},
+            {"ft1", as_method(swap_ft1), {A_FLOAT}},
+            {"assist", as_method(swap_assist), {A_CANT}},
+            {"inletinfo", as_method(stdinletinfo), {A_CANT}},
+        });
         class_register(QOR_CSYM(box), c);
         (i ? s_fswap_class : s_swap_class) = c;
     }
@@ -619,13 +626,15 @@ void grab_initclass(void)
         return;
     through_initclass();
     t_class* c = class_new("grab", as_method(grab_new), nullptr, sizeof(t_grab), nullptr, A_GIMME, 0);
-    class_addmethod(c, as_method(grab_typed::bang), "bang", 0);
-    class_addmethod(c, as_method(grab_typed::integer), "int", A_LONG, 0);
-    class_addmethod(c, as_method(grab_typed::real), "float", A_FLOAT, 0);
-    class_addmethod(c, as_method(grab_set), "set", A_SYM, 0);
-    class_addmethod(c, as_method(grab_typed::list), "list", A_GIMME, 0);
-    class_addmethod(c, as_method(grab_anything), "anything", A_GIMME, 0);
-    class_addmethod(c, as_method(grab_assist), "assist", A_CANT, 0);
+    qor::add_messages(c, {
+        {"bang", as_method(grab_typed::bang), {}},
+        {"int", as_method(grab_typed::integer), {A_LONG}},
+        {"float", as_method(grab_typed::real), {A_FLOAT}},
+        {"set", as_method(grab_set), {A_SYM}},
+        {"list", as_method(grab_typed::list), {A_GIMME}},
+        {"anything", as_method(grab_anything), {A_GIMME}},
+        {"assist", as_method(grab_assist), {A_CANT}},
+    });
     class_register(QOR_CSYM(box), c);
     s_grab_class = c;
 }

@@ -1,14 +1,16 @@
-// The classes of the view layers that the patcher model's start-up defines
-// once its own classes exist. Main thread, once.
+// The interface library's start-up tables, one per folder, that the patcher
+// library's start-up runs at its steps (jpatcher_startup.h). Main thread, once.
 #pragma once
 
 #include "core/object/internal_linkage.h"
+#include "jpatcherlib/patcher/jpatcher_startup.h"
 
 QOR_BEGIN_C
 
-// The patcher view class, then the data view classes.
-QOR_INTERNAL void qorapp_viewclasses_init(void);
-// Hands the patcher library's start-up the view layers' steps, by step name.
+// Hands the patcher library's start-up every interface folder's table, and
+// the kernel's "filepreferences_initclass" step the file preferences window.
 QOR_INTERNAL void qorapp_startupsteps_install(void);
+// The tables, lowest floor first (src/layers.cmake); their count in *count.
+QOR_INTERNAL const t_jpatcher_startuptable* const* qorapp_startuptables(long* count);
 
 QOR_END_C

@@ -5,6 +5,7 @@
 // character), turns each match and group into an atom as the message lexer
 // reads it, and can build the substituted text.
 // No lock: one object serves one thread at a time.
+#include "core/object/class_methods.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_binbuf.h"
 #include "qor/qor_class.h"
@@ -372,9 +373,11 @@ t_errorcode qorpcre_init(void)
                            A_CANT, 0);
     if (!c)
         return QOR_ERR_GENERIC;
-    class_addmethod(c, as_method(qorpcre_set_regex), "set", A_CANT, 0);
-    class_addmethod(c, as_method(qorpcre_set_substitution_string), "set_substitution_string", A_CANT, 0);
-    class_addmethod(c, as_method(qorpcre_execute), "execute", A_CANT, 0);
+    qor::add_messages(c, {
+        {"set", as_method(qorpcre_set_regex), {A_CANT}},
+        {"set_substitution_string", as_method(qorpcre_set_substitution_string), {A_CANT}},
+        {"execute", as_method(qorpcre_execute), {A_CANT}},
+    });
     class_register(QOR_CSYM(nobox), c);
     s_qorpcre_class = c;
     return QOR_ERR_NONE;

@@ -26,6 +26,7 @@
 #include "core/app/appsteps.h"
 #include "core/object/attr_internal.h"
 #include "core/app/defaults_internal.h"
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 #include "core/files/pathcache.h"
 #include "core/app/preferences.h"
@@ -386,11 +387,13 @@ t_errorcode defaults_initclass(void)
     t_class* c = class_new("defaults", nullptr, nullptr, sizeof(t_object), nullptr, A_CANT, 0);
     if (!c)
         return QOR_ERR_GENERIC;
-    class_addmethod(c, as_method(m_loadskin), "loadskin", A_GIMMEBACK, 0);
-    class_addmethod(c, as_method(m_saveskin), "saveskin", A_GIMMEBACK, 0);
-    class_addmethod(c, as_method(m_defaultdefaults), "defaultdefaults", A_GIMMEBACK, 0);
-    class_addmethod(c, as_method(m_notify), "notify", A_CANT, 0);
-    class_addmethod(c, as_method(m_command_enable), "command_enable", A_CANT, 0);
+    qor::add_messages(c, {
+        {"loadskin", as_method(m_loadskin), {A_GIMMEBACK}},
+        {"saveskin", as_method(m_saveskin), {A_GIMMEBACK}},
+        {"defaultdefaults", as_method(m_defaultdefaults), {A_GIMMEBACK}},
+        {"notify", as_method(m_notify), {A_CANT}},
+        {"command_enable", as_method(m_command_enable), {A_CANT}},
+    });
     class_register(QOR_CSYM(nobox), c);
     s_defaults_class = c;
     s_prototype = dictionary_new();

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_class.h"
@@ -193,10 +194,12 @@ void interface_getkeycommands(t_symbol* name_space, t_symbol* cls, long* count, 
 void interface_addkeycommands(t_class* c)
 {
     using qor::as_method;
-    class_addmethod(c, as_method(qor_definecommand), "definecommand", A_GIMME, 0);
-    class_addmethod(c, as_method(qor_definecommandinstructions), "definecommandinstructions", A_GIMME, 0);
-    class_addmethod(c, as_method(qor_lookupcommand), "lookupcommand", A_GIMMEBACK, 0);
-    class_addmethod(c, as_method(qor_lookupcommandinstructions), "lookupcommandinstructions", A_GIMMEBACK, 0);
+    qor::add_messages(c, {
+        {"definecommand", as_method(qor_definecommand), {A_GIMME}},
+        {"definecommandinstructions", as_method(qor_definecommandinstructions), {A_GIMME}},
+        {"lookupcommand", as_method(qor_lookupcommand), {A_GIMMEBACK}},
+        {"lookupcommandinstructions", as_method(qor_lookupcommandinstructions), {A_GIMMEBACK}},
+    });
 }
 
 QOR_END_C

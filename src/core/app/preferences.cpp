@@ -9,6 +9,7 @@
 // before its owner declared it is adopted, and its value reaches the owner's
 // setter once. Main thread; no lock.
 #include "core/app/preferences.h"
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 #include "core/app/qorobject.h"
 
@@ -891,14 +892,16 @@ void preferences_qorclass(t_class* c)
         preferences_class_defineoption(c, r.name, r.label, r.category, option_byte(i), notify, r.flags);
     }
     add_parse(c, "autoboxedit_patching", "basic", "long", "1");
-    class_addmethod(c, as_method(inspector_rect), "inspector_rect", A_CANT, 0);
-    class_addmethod(c, as_method(inspector_customize), "inspector_customize", A_CANT, 0);
-    class_addmethod(c, as_method(inspector_title), "inspector_title", A_CANT, 0);
-    class_addmethod(c, as_method(inspector_clueclass), "inspector_clueclass", A_CANT, 0);
-    class_addmethod(c, as_method(inspector_fontattr), "inspector_fontattr", A_CANT, 0);
-    class_addmethod(c, as_method(inspector_toolbarid), "inspector_toolbarid", A_CANT, 0);
-    class_addmethod(c, as_method(command_enable), "command_enable", A_CANT, 0);
-    class_addmethod(c, as_method(showprefsfolder), "showprefsfolder", A_GIMMEBACK, 0);
+    qor::add_messages(c, {
+        {"inspector_rect", as_method(inspector_rect), {A_CANT}},
+        {"inspector_customize", as_method(inspector_customize), {A_CANT}},
+        {"inspector_title", as_method(inspector_title), {A_CANT}},
+        {"inspector_clueclass", as_method(inspector_clueclass), {A_CANT}},
+        {"inspector_fontattr", as_method(inspector_fontattr), {A_CANT}},
+        {"inspector_toolbarid", as_method(inspector_toolbarid), {A_CANT}},
+        {"command_enable", as_method(command_enable), {A_CANT}},
+        {"showprefsfolder", as_method(showprefsfolder), {A_GIMMEBACK}},
+    });
     // The messages that the stores' text files send to "qor"; added here
     // unless the qor class answers them itself.
     auto add_unless = [c](method m, const char* name, std::initializer_list<int> types) {

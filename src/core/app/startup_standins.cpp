@@ -17,6 +17,7 @@ namespace {
 std::string s_app_folder;
 std::string s_app_contents;
 void* s_audio_bundle = nullptr;
+void (*s_filepreferences_initclass)(void) = nullptr;
 
 bool is_folder(const std::string& p)
 {
@@ -63,7 +64,16 @@ const char* app_contentspath(void)
     return s_app_contents.c_str();
 }
 
-void filepreferences_initclass(void) {}
+void filepreferences_initclass(void)
+{
+    if (s_filepreferences_initclass)
+        s_filepreferences_initclass();
+}
+
+void filepreferences_setinitclass(void (*initclass)(void))
+{
+    s_filepreferences_initclass = initclass;
+}
 void project_init(void) {}
 
 t_errorcode project_shutdown(void)

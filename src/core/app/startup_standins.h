@@ -1,5 +1,5 @@
 // Least stand-ins for start-up, shutdown and document services of subsystems
-// that are not built yet: file preferences, the file database,
+// that are not built yet: the file database,
 // projects, and start-up files. Each is one short function, to be removed
 // when the real one arrives. The audio
 // engine's loader and the application folders sit here too. Main thread.
@@ -19,7 +19,10 @@
 
 QOR_BEGIN_C
 
+// The kernel's "filepreferences_initclass" step: runs the file preferences
+// window's class definition the interface hands in (nothing without one).
 QOR_INTERNAL void filepreferences_initclass(void);
+QOR_INTERNAL void filepreferences_setinitclass(void (*initclass)(void));
 QOR_INTERNAL void project_init(void);
 QOR_INTERNAL t_errorcode project_shutdown(void);
 

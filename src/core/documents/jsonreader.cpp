@@ -26,6 +26,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 #include "core/object/blockcache.h"
 #include "core/values/obdictionary_internal.h"
@@ -939,10 +940,12 @@ t_errorcode jsonreader_initclass(void)
                            nullptr, 0);
     if (!c)
         return QOR_ERR_GENERIC;
-    class_addmethod(c, as_method(jsonreader_parse), "parse", A_CANT, 0);
-    class_addmethod(c, as_method(jsonreader_parse_len), "parse_len", A_CANT, 0);
-    class_addmethod(c, as_method(jsonreader_errorstring), "errorstring", A_CANT, 0);
-    class_addmethod(c, as_method(method_true), "class_jsonreader", A_CANT, 0);
+    qor::add_messages(c, {
+        {"parse", as_method(jsonreader_parse), {A_CANT}},
+        {"parse_len", as_method(jsonreader_parse_len), {A_CANT}},
+        {"errorstring", as_method(jsonreader_errorstring), {A_CANT}},
+        {"class_jsonreader", as_method(method_true), {A_CANT}},
+    });
     class_register(QOR_CSYM(nobox), c);
     s_reader_class = c;
     return QOR_ERR_NONE;

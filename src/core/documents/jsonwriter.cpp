@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 #include "core/values/string_atom.h"
 #include "qor/qor_json.h"
@@ -666,12 +667,14 @@ t_errorcode jsonwriter_initclass(void)
                            nullptr, 0);
     if (!c)
         return QOR_ERR_GENERIC;
-    class_addmethod(c, as_method(jsonwriter_writedictionary), "writedictionary", A_CANT, 0);
-    class_addmethod(c, as_method(jsonwriter_writeatomarray), "writeatomarray", A_CANT, 0);
-    class_addmethod(c, as_method(jsonwriter_writeatom), "writeatom", A_CANT, 0);
-    class_addmethod(c, as_method(jsonwriter_getoutput), "getoutput", A_CANT, 0);
-    class_addmethod(c, as_method(jsonwriter_detachoutput), "detachoutput", A_CANT, 0);
-    class_addmethod(c, as_method(method_true), "class_jsonwriter", A_CANT, 0);
+    qor::add_messages(c, {
+        {"writedictionary", as_method(jsonwriter_writedictionary), {A_CANT}},
+        {"writeatomarray", as_method(jsonwriter_writeatomarray), {A_CANT}},
+        {"writeatom", as_method(jsonwriter_writeatom), {A_CANT}},
+        {"getoutput", as_method(jsonwriter_getoutput), {A_CANT}},
+        {"detachoutput", as_method(jsonwriter_detachoutput), {A_CANT}},
+        {"class_jsonwriter", as_method(method_true), {A_CANT}},
+    });
     class_register(QOR_CSYM(nobox), c);
     s_writer_class = c;
     return QOR_ERR_NONE;

@@ -59,11 +59,13 @@ QOR_INTERNAL t_errorcode method_object_initclass(void)
                            sizeof(t_method_object), nullptr, A_CANT, 0);
     if (!c)
         return QOR_ERR_GENERIC;
-    class_addmethod(c, as_method(object_clone_generic), "object_clone", A_CANT, 0);
-    class_addmethod(c, as_method(method_object_getname), "getname", A_CANT, 0);
-    class_addmethod(c, as_method(method_object_setname), "setname", A_CANT, 0);
-    class_addmethod(c, as_method(method_object_getmesslist), "getmesslist", A_CANT, 0);
-    class_addmethod(c, as_method(method_object_setmesslist), "setmesslist", A_CANT, 0);
+    qor::add_messages(c, {
+        {"object_clone", as_method(object_clone_generic), {A_CANT}},
+        {"getname", as_method(method_object_getname), {A_CANT}},
+        {"setname", as_method(method_object_setname), {A_CANT}},
+        {"getmesslist", as_method(method_object_getmesslist), {A_CANT}},
+        {"setmesslist", as_method(method_object_setmesslist), {A_CANT}},
+    });
     // Method objects of this class's own methods cannot exist: instances are made
     // only once the class is complete (its message list may move while growing).
     s_method_object_class = c;
@@ -145,8 +147,10 @@ QOR_INTERNAL t_errorcode object_reference_init(void)
                            sizeof(t_object_reference), nullptr, A_CANT, 0);
     if (!c)
         return QOR_ERR_GENERIC;
-    class_addmethod(c, as_method(object_reference_decorator), "decorator", A_CANT, 0);
-    class_addmethod(c, as_method(object_reference_clone), "object_clone", A_CANT, 0);
+    qor::add_messages(c, {
+        {"decorator", as_method(object_reference_decorator), {A_CANT}},
+        {"object_clone", as_method(object_reference_clone), {A_CANT}},
+    });
     s_object_reference_class = c;
     return class_register(QOR_CSYM(nobox), c) == 0 ? 0 : QOR_ERR_GENERIC;
 }

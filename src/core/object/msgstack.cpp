@@ -5,6 +5,7 @@
 // pointer). Push, pop and the top read take the stack's mutex. The debugger
 // flags and the trace loop belong to the main thread.
 #include "core/object/msgstack.h"
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 
 #include <algorithm>
@@ -243,10 +244,12 @@ void add_node_attr(t_class* c, const char* name, const char* type, method get, c
 void define_classes()
 {
     t_class* n = class_new("msg_stack_node", nullptr, as_method(node_free), sizeof(t_msg_stack_node), nullptr, 0, 0);
-    class_addmethod(n, as_method(node_getsize), "getsize", A_CANT, 0);
-    class_addmethod(n, as_method(node_getindex), "getindex", A_CANT, 0);
-    class_addmethod(n, as_method(node_getsrc), "getsrc", A_CANT, 0);
-    class_addmethod(n, as_method(node_getdst), "getdst", A_CANT, 0);
+    qor::add_messages(n, {
+        {"getsize", as_method(node_getsize), {A_CANT}},
+        {"getindex", as_method(node_getindex), {A_CANT}},
+        {"getsrc", as_method(node_getsrc), {A_CANT}},
+        {"getdst", as_method(node_getdst), {A_CANT}},
+    });
     // (labels go through interface translation once there is one)
     add_node_attr(n, "classsym", "symbol", as_method(node_get_classsym), "\"Target Class\"");
     add_node_attr(n, "messagesym", "symbol", as_method(node_get_messagesym), "\"Message Name\"");
@@ -261,10 +264,12 @@ void define_classes()
     s_node_class = n;
 
     t_class* s = class_new("msg_stack", nullptr, nullptr, sizeof(t_msg_stack), nullptr, 0, 0);
-    class_addmethod(s, as_method(stack_getstackbase), "getstackbase", A_CANT, 0);
-    class_addmethod(s, as_method(stack_getstacktop), "getstacktop", A_CANT, 0);
-    class_addmethod(s, as_method(stack_addclient), "addclient", A_CANT, 0);
-    class_addmethod(s, as_method(stack_removeclient), "removeclient", A_CANT, 0);
+    qor::add_messages(s, {
+        {"getstackbase", as_method(stack_getstackbase), {A_CANT}},
+        {"getstacktop", as_method(stack_getstacktop), {A_CANT}},
+        {"addclient", as_method(stack_addclient), {A_CANT}},
+        {"removeclient", as_method(stack_removeclient), {A_CANT}},
+    });
     class_register(gensym("nobox"), s);
     s_stack_class = s;
 }

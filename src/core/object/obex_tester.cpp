@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 #include "core/object/objectlayer.h"
 #include "qor/qor_atom.h"
@@ -200,18 +201,20 @@ void obex_tester_init(void)
     class_obexoffset_set(c, offsetof(t_obex_tester, obex));
     c->c_flags |= CLASS_FLAG_NEWDICTIONARY | CLASS_FLAG_POLYGLOT;
 
-    class_addmethod(c, as_method(tester_cant), "cant", A_CANT, 0);
-    class_addmethod(c, as_method(tester_gimme), "gimme", A_GIMME, 0);
-    class_addmethod(c, as_method(tester_gimmeback), "gimmeback", A_GIMMEBACK, 0);
-    class_addmethod(c, as_method(tester_bang), "bang", 0);
-    class_addmethod(c, as_method(tester_int), "int", A_LONG, 0);
-    class_addmethod(c, as_method(tester_float), "float", A_FLOAT, 0);
-    class_addmethod(c, as_method(tester_symbol), "symbol", A_SYM, 0);
-    class_addmethod(c, as_method(tester_anything), "anything", A_GIMME, 0);
-    class_addmethod(c, as_method(tester_anything), "myhiddenmess", A_GIMME, 0);
-    class_addmethod(c, as_method(tester_task), "task", A_GIMME, 0);
-    class_addmethod(c, as_method(tester_complete), "complete", A_GIMME, 0);
-    class_addmethod(c, as_method(tester_notify), "notify", A_CANT, 0);
+    qor::add_messages(c, {
+        {"cant", as_method(tester_cant), {A_CANT}},
+        {"gimme", as_method(tester_gimme), {A_GIMME}},
+        {"gimmeback", as_method(tester_gimmeback), {A_GIMMEBACK}},
+        {"bang", as_method(tester_bang), {}},
+        {"int", as_method(tester_int), {A_LONG}},
+        {"float", as_method(tester_float), {A_FLOAT}},
+        {"symbol", as_method(tester_symbol), {A_SYM}},
+        {"anything", as_method(tester_anything), {A_GIMME}},
+        {"myhiddenmess", as_method(tester_anything), {A_GIMME}},
+        {"task", as_method(tester_task), {A_GIMME}},
+        {"complete", as_method(tester_complete), {A_GIMME}},
+        {"notify", as_method(tester_notify), {A_CANT}},
+    });
 
     t_symbol* sticky = gensym(STICKY_ATTR);
     sticky_symbol(c, "category", "group1");
@@ -256,8 +259,10 @@ void obex_tester_init(void)
         return;
     s_subclass_class = sc;
     class_subclass(c, sc);
-    class_addmethod(sc, as_method(tester_bang), "fakebang", 0);
-    class_addmethod(sc, as_method(subclass_int), "int", 0);
+    qor::add_messages(sc, {
+        {"fakebang", as_method(tester_bang), {}},
+        {"int", as_method(subclass_int), {}},
+    });
     class_addattr(sc, attr_offset_new("anotherattrint", QOR_CSYM(long), 0, nullptr, nullptr,
                                       offsetof(t_obex_tester_subclass, anotherattrint)));
     class_register(QOR_CSYM(nobox), sc);

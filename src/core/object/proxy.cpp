@@ -8,6 +8,7 @@
 // is restored when it returns, so nested deliveries leave the outer number.
 #include <mutex>
 
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 #include "core/object/count16.h"
 #include "core/object/inletoutlet_internal.h"
@@ -156,12 +157,14 @@ t_errorcode proxy_initclass(void)
         t_class* c = class_new("proxy", nullptr, fn_cast<method>(proxy_free), sizeof(t_proxy), nullptr, 0);
         if (!c)
             return;
-        class_addmethod(c, fn_cast<method>(proxy_bang), "bang", 0);
-        class_addmethod(c, fn_cast<method>(proxy_int), "int", A_LONG, 0);
-        class_addmethod(c, fn_cast<method>(proxy_float), "float", A_FLOAT, 0);
-        class_addmethod(c, fn_cast<method>(proxy_list), "list", A_GIMME, 0);
-        class_addmethod(c, fn_cast<method>(proxy_anything), "anything", A_GIMME, 0);
-        class_addmethod(c, fn_cast<method>(proxy_anythingmap), "anythingmap", A_CANT, 0);
+        qor::add_messages(c, {
+            {"bang", fn_cast<method>(proxy_bang), {}},
+            {"int", fn_cast<method>(proxy_int), {A_LONG}},
+            {"float", fn_cast<method>(proxy_float), {A_FLOAT}},
+            {"list", fn_cast<method>(proxy_list), {A_GIMME}},
+            {"anything", fn_cast<method>(proxy_anything), {A_GIMME}},
+            {"anythingmap", fn_cast<method>(proxy_anythingmap), {A_CANT}},
+        });
         class_register(QOR_CSYM(nobox), c);
         s_proxy_class = c;
     });

@@ -10,6 +10,7 @@
 // thread instead of being dropped. Pool threads are made on first use of
 // their slot and live as long as their pool (shared pools: the process).
 #include "core/object/attr_decl.h"
+#include "core/object/class_methods.h"
 #include "qor/qor_paralleltask.h"
 #include "core/object/prelude.h"
 
@@ -315,10 +316,12 @@ void init_once()
                            sizeof(t_sysparallel_task), nullptr, A_CANT, 0);
     if (c) {
         class_obexoffset_set(c, offsetof(t_sysparallel_task, obex));
-        class_addmethod(c, as_method(sysparallel_task_execute), "execute", 0);
-        class_addmethod(c, as_method(sysparallel_task_cancel), "cancel", 0);
-        class_addmethod(c, as_method(sysparallel_task_data), "data", A_CANT, 0);
-        class_addmethod(c, as_method(sysparallel_task_workerproc), "workerproc", A_CANT, 0);
+        qor::add_messages(c, {
+            {"execute", as_method(sysparallel_task_execute), {}},
+            {"cancel", as_method(sysparallel_task_cancel), {}},
+            {"data", as_method(sysparallel_task_data), {A_CANT}},
+            {"workerproc", as_method(sysparallel_task_workerproc), {A_CANT}},
+        });
         add_attr(c, "priority", "char", offsetof(t_sysparallel_task, priority));
         add_attr(c, "benchmark", "char", offsetof(t_sysparallel_task, benchmark));
         add_attr(c, "iteration", "long", offsetof(t_sysparallel_task, iteration));

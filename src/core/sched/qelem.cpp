@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 #include "core/object/debug_check.h"
 #include "core/sched/sched_internal.h"
@@ -361,8 +362,10 @@ void sysqelem_initclass(void)
                            sizeof(t_sysqelem), nullptr, A_CANT, 0);
     if (!c)
         return;
-    class_addmethod(c, fn_cast<method>(sysqelem_set_method), "set", A_CANT, 0);
-    class_addmethod(c, fn_cast<method>(sysqelem_freefn), "unset", A_CANT, 0);
+    qor::add_messages(c, {
+        {"set", fn_cast<method>(sysqelem_set_method), {A_CANT}},
+        {"unset", fn_cast<method>(sysqelem_freefn), {A_CANT}},
+    });
     class_register(QOR_CSYM(nobox), c);
     s_sysqelem_class = c;
 }

@@ -7,6 +7,7 @@
 // thread. The growth error flag and the display correction switch are
 // process-wide.
 #include "core/values/binbuf.h"
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 
 #include <atomic>
@@ -582,8 +583,10 @@ t_binbuf* binbuf_new(void)
                                sizeof(t_binbuf), nullptr, 0, 0);
         if (!c)
             return;
-        class_addmethod(c, as_method(binbuf_set), "set", A_GIMME, 0);
-        class_addmethod(c, as_method(binbuf_append), "append", A_GIMME, 0);
+        qor::add_messages(c, {
+            {"set", as_method(binbuf_set), {A_GIMME}},
+            {"append", as_method(binbuf_append), {A_GIMME}},
+        });
         class_register(QOR_CSYM(nobox), c);
         s_binbuf_class = c;
     });

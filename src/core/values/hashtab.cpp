@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 #include "core/object/blockcache.h"
 #include "core/values/hashtab_internal.h"
@@ -801,8 +802,10 @@ QOR_INTERNAL t_errorcode hashtab_initclass(void)
         {"getkeyflags", as_method(hashtab_getkeyflags)},
         {"tolinklist", as_method(hashtab_tolinklist)},
     });
-    class_addmethod(ce, as_method(hashtab_entry_forward), "forward", A_CANT, 0);
-    class_addmethod(ce, as_method(hashtab_entry_objfun), "objfun", A_CANT, 0);
+    qor::add_messages(ce, {
+        {"forward", as_method(hashtab_entry_forward), {A_CANT}},
+        {"objfun", as_method(hashtab_entry_objfun), {A_CANT}},
+    });
     qor::blockcache::register_class(c, reinterpret_cast<void (*)(void*)>(hashtab_free));
     qor::blockcache::register_class(ce, reinterpret_cast<void (*)(void*)>(hashtab_entry_free));
     // Instances are made only once every method is in (the lists may move while growing).

@@ -10,6 +10,7 @@
 // values read as symbols are converted in place through the striped atom locks
 // of string_atom.h, so concurrent readers of one dictionary never free a string
 // twice nor read one after it was freed.
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 #include "qor/qor_dictionary.h"
 
@@ -775,9 +776,11 @@ t_errorcode dictionary_initclass(void)
         {"serializeblob", as_method(dictionary_serializeblob)},
         {"deserializeblob", as_method(dictionary_deserializeblob)},
     });
-    class_addmethod(ce, as_method(dictionary_entry_getkey), "getkey", A_CANT, 0);
-    class_addmethod(ce, as_method(dictionary_entry_getvalue), "getvalue", A_CANT, 0);
-    class_addmethod(ce, as_method(dictionary_entry_getvalues), "getvalues", A_CANT, 0);
+    qor::add_messages(ce, {
+        {"getkey", as_method(dictionary_entry_getkey), {A_CANT}},
+        {"getvalue", as_method(dictionary_entry_getvalue), {A_CANT}},
+        {"getvalues", as_method(dictionary_entry_getvalues), {A_CANT}},
+    });
     t_symbol* nobox = QOR_CSYM(nobox);
     class_register(nobox, c);
     class_register(nobox, ce);

@@ -3,6 +3,7 @@
 // two keys as passed. Both tables hold plain data (flags 2): nothing is freed
 // with them.
 #include "core/values/quickmap.h"
+#include "core/object/class_methods.h"
 #include "qor/qor_class.h"
 #include "qor/qor_hashtab.h"
 #include "qor/qor_linklist.h"
@@ -60,10 +61,12 @@ void quickmap_initclass(void)
     t_class* c = class_new("quickmap", as_method(quickmap_alloc), as_method(quickmap_free), sizeof(t_quickmap), nullptr, 0, 0);
     if (!c)
         return;
-    class_addmethod(c, as_method(quickmap_add), "add", A_CANT, 0);
-    class_addmethod(c, as_method(quickmap_drop), "drop", A_CANT, 0);
-    class_addmethod(c, as_method(quickmap_lookup_key1), "lookup_key1", A_CANT, 0);
-    class_addmethod(c, as_method(quickmap_lookup_key2), "lookup_key2", A_CANT, 0);
+    qor::add_messages(c, {
+        {"add", as_method(quickmap_add), {A_CANT}},
+        {"drop", as_method(quickmap_drop), {A_CANT}},
+        {"lookup_key1", as_method(quickmap_lookup_key1), {A_CANT}},
+        {"lookup_key2", as_method(quickmap_lookup_key2), {A_CANT}},
+    });
     class_register(QOR_CSYM(nobox), c);
     s_quickmap_class = c;
 }

@@ -6,6 +6,7 @@
 // sibling links in step with the list. Everything else takes no lock: a tree
 // is used by one thread at a time. A node owns its children, its attribute
 // nodes, its value (object atoms included) and its character data.
+#include "core/object/class_methods.h"
 #include "qor/qor_xml.h"
 
 #include <algorithm>
@@ -666,9 +667,11 @@ void xmltree_init(void)
 
     class_addattr(doc, attr_offset_new("filename", t_sym, 0, nullptr, as_method(xmltree_document_filename),
                                        offsetof(t_xmltree_document, filename)));
-    class_addmethod(doc, as_method(document_read), "read", A_GIMME, 0);
-    class_addmethod(doc, as_method(document_write), "write", A_GIMME, 0);
-    class_addmethod(doc, as_method(xmltree_document_print), "print", 0);
+    qor::add_messages(doc, {
+        {"read", as_method(document_read), {A_GIMME}},
+        {"write", as_method(document_write), {A_GIMME}},
+        {"print", as_method(xmltree_document_print), {}},
+    });
     add_methods(doc, {
                          {"readbuffer", as_method(xmltree_document_read_frombuffer)},
                          {"createelement", as_method(xmltree_document_createelement)},

@@ -1,6 +1,7 @@
 // The "details" box and its pane. Main thread only.
 #include "jpatcherlib/browser/details.h"
 
+#include "core/object/cpp_members.h"
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/browser/DetailsComponent.h"
@@ -90,7 +91,7 @@ void* details_new (t_symbol*, long argc, t_atom* argv)
     auto* x = static_cast<t_details*> (object_alloc (s_details_class));
     if (x == nullptr)
         return nullptr;
-    x->component = new juce::Component::SafePointer<DetailsComponent>();
+    qor::members_new(x->component);
     x->fontname = x->deftitle = x->defdigest = x->defdesc = gensym ("");
     for (auto& b : x->button)
         b[0] = b[1] = gensym ("");
@@ -114,8 +115,7 @@ void* details_new (t_symbol*, long argc, t_atom* argv)
 void details_free (t_details* x)
 {
     jbox_free (&x->b);
-    delete x->component;
-    x->component = nullptr;
+    qor::members_free(x->component);
 }
 
 } // namespace

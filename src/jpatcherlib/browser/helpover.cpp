@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/files/loader_patcher.h"
+#include "core/object/class_methods.h"
 #include "core/object/objectlayer.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/browser/obc.h"
@@ -566,11 +567,13 @@ void helpover_initclass(void)
         return;
     t_class* c = class_new("helpover", as_method(helpover_new), as_method(helpover_free), sizeof(t_helpover), nullptr,
                            A_CANT, 0);
-    class_addmethod(c, as_method(helpover_vis), "vis", A_CANT, 0);
-    class_addmethod(c, as_method(helpover_isvisible), "isvisible", A_CANT, 0);
-    class_addmethod(c, as_method(helpover_patcherview_invis), "patcherview_invis", A_CANT, 0);
-    class_addmethod(c, as_method(helpover_linkaction), "linkaction", A_CANT, 0);
-    class_addmethod(c, as_method(helpover_notify), "notify", A_CANT, 0);
+    qor::add_messages(c, {
+        {"vis", as_method(helpover_vis), {A_CANT}},
+        {"isvisible", as_method(helpover_isvisible), {A_CANT}},
+        {"patcherview_invis", as_method(helpover_patcherview_invis), {A_CANT}},
+        {"linkaction", as_method(helpover_linkaction), {A_CANT}},
+        {"notify", as_method(helpover_notify), {A_CANT}},
+    });
     class_register(gensym("nobox"), c);
     s_helpover_class = c;
 

@@ -4,6 +4,8 @@
 // from them, and the disclosure memory carries open states across rebuilds,
 // views and boxes.
 #include "jpatcherlib/browser/iconpalette.h"
+#include "core/object/class_methods.h"
+#include "core/object/cpp_members.h"
 #include "jpatcherlib/browser/iconpalette_internal.h"
 
 #include <algorithm>
@@ -290,7 +292,7 @@ void* iconpalette_new(t_symbol*, long argc, t_atom* argv)
     x->ysize = 54;
     x->selectedname = gensym("");
     x->dragrole = gensym("object");
-    x->categories = new std::vector<t_iconpalette_category>;
+    qor::members_new(x->categories);
     attr_dictionary_process(x, d);
     jbox_ready(&x->b);
     return x;
@@ -366,8 +368,10 @@ void iconpalette_initclass(void)
                          Msg{"patcherview_vis", as_method(iconpalette_nothing)},
                          Msg{"patcherview_invis", as_method(iconpalette_nothing)}})
         class_addmethod(c, m.fn, m.name, k_private, 0);
-    class_addmethod(c, as_method(iconpalette_params), "params", A_GIMME, 0);
-    class_addmethod(c, as_method(iconpalette_size), "size", A_GIMME, 0);
+    qor::add_messages(c, {
+        {"params", as_method(iconpalette_params), {A_GIMME}},
+        {"size", as_method(iconpalette_size), {A_GIMME}},
+    });
     class_addattr(c, attr_offset_new("dragrole", gensym("symbol"), 0, nullptr, nullptr, offsetof(t_iconpalette, dragrole)));
     class_addattr(c, attr_offset_new("xsize", gensym("int32"), 0, nullptr, as_method(xsize_set), offsetof(t_iconpalette, xsize)));
     class_addattr(c, attr_offset_new("ysize", gensym("int32"), 0, nullptr, as_method(ysize_set), offsetof(t_iconpalette, ysize)));

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "core/object/cpp_members.h"
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/browser/ObjectsByCategoryComponent.h"
@@ -214,8 +215,7 @@ void* obc_new (t_symbol*, long argc, t_atom* argv)
     auto* x = static_cast<t_obc*> (object_alloc (s_obc_class));
     if (x == nullptr)
         return nullptr;
-    x->component = new juce::Component::SafePointer<ObjectsByCategoryComponent>();
-    x->sections = new std::vector<t_obcsection*>;
+    qor::members_new(x->component, x->sections);
     x->table = nullptr;
     x->selectedname = gensym ("");
     x->fontname = gensym ("");
@@ -238,14 +238,12 @@ void obc_free (t_obc* x)
     if (x->sections != nullptr)
     {
         freeSections (*x->sections);
-        delete x->sections;
-        x->sections = nullptr;
+        qor::members_free(x->sections);
     }
     if (x->table != nullptr)
         objdata_freefilterresult (x->table);
     x->table = nullptr;
-    delete x->component;
-    x->component = nullptr;
+    qor::members_free(x->component);
 }
 
 void* objectinfo_ctor() { return object_alloc (s_obc_infoclass); }

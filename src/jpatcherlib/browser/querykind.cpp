@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/patcher/jdrag.h"
 #include "qor/qor.h"
@@ -194,8 +195,10 @@ void querykind_initclass(void)
         return;
     t_class* c = class_new("querykind", as_method(querykind_ctor), as_method(querykind_free), sizeof(t_querykind), nullptr,
                            A_CANT, 0);
-    class_addmethod(c, as_method(querykind_execute), "execute", A_CANT, 0);
-    class_addmethod(c, as_method(querykind_getlabel), "getlabel", A_CANT, 0);
+    qor::add_messages(c, {
+        {"execute", as_method(querykind_execute), {A_CANT}},
+        {"getlabel", as_method(querykind_getlabel), {A_CANT}},
+    });
     class_register(gensym("nobox"), c);
     s_querykind_class = c;
 }

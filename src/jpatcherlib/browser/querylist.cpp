@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/object/cpp_members.h"
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/browser/QueryListComponent.h"
@@ -184,7 +185,7 @@ void* querylist_new (t_symbol*, long argc, t_atom* argv)
     if (x == nullptr)
         return nullptr;
     buildSections();
-    x->component = new juce::Component::SafePointer<QueryListComponent>();
+    qor::members_new(x->component);
     x->contains[0] = x->startswith[0] = 0;
     x->selectedname = gensym ("");
     x->fontname = gensym ("");
@@ -203,8 +204,7 @@ void* querylist_new (t_symbol*, long argc, t_atom* argv)
 void querylist_free (t_querylist* x)
 {
     jbox_free (&x->b);
-    delete x->component;
-    x->component = nullptr;
+    qor::members_free(x->component);
 }
 
 t_objectinfo* rowAt (void* s, int row)

@@ -2,6 +2,7 @@
 // Main thread only.
 #include "jpatcherlib/browser/rolodex.h"
 
+#include "core/object/cpp_members.h"
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/browser/RolodexComponent.h"
@@ -59,7 +60,7 @@ void* rolodex_new (t_symbol*, long argc, t_atom* argv)
     auto* x = static_cast<t_rolodex*> (object_alloc (s_rolodex_class));
     if (x == nullptr)
         return nullptr;
-    x->component = new juce::Component::SafePointer<RolodexComponent>();
+    qor::members_new(x->component);
     x->selectedtab = 0;
     x->fontname = gensym ("");
     if (jbox_new (&x->b, BOXFLAG_DRAWFIRSTIN | BOXFLAG_NOFRAME | BOXFLAG_GROWBOTH, argc, argv) != QOR_ERR_NONE)
@@ -76,8 +77,7 @@ void* rolodex_new (t_symbol*, long argc, t_atom* argv)
 void rolodex_free (t_rolodex* x)
 {
     jbox_free (&x->b);
-    delete x->component;
-    x->component = nullptr;
+    qor::members_free(x->component);
 }
 
 } // namespace

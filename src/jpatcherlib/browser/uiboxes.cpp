@@ -1,6 +1,7 @@
 // The browser windows' small interface boxes: text button, search entry and
 // divider line. Main thread only.
 #include "jpatcherlib/browser/uiboxes.h"
+#include "core/object/cpp_members.h"
 #include "jpatcherlib/view/containedcomponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -190,7 +191,7 @@ void SearchEditor::textEditorTextChanged (juce::TextEditor&)
 void searchentry_init (void* p)
 {
     auto* x = static_cast<t_searchentry*> (p);
-    x->editor = new juce::Component::SafePointer<SearchEditor>();
+    qor::members_new(x->editor);
     x->deboss = 0;
     x->indent = 0;
     x->fontname = gensym ("Arial");
@@ -206,8 +207,7 @@ void* searchentry_new (t_symbol*, long argc, t_atom* argv)
 void searchentry_free (t_searchentry* x)
 {
     jbox_free (&x->b);
-    delete x->editor;
-    x->editor = nullptr;
+    qor::members_free(x->editor);
 }
 
 void searchentry_newpatcherview (t_searchentry* x, t_object* view)

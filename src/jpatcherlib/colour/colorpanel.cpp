@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/app/filedialog.h"
+#include "core/object/cpp_members.h"
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/colour/ColourSupport.h"
@@ -308,8 +309,7 @@ void* panel_new()
 
 void panel_free (t_colorpanel* x)
 {
-    delete x->timer;
-    x->timer = nullptr;
+    qor::members_free(x->timer);
 }
 
 // ---- the proxy ----------------------------------------------------------------------------------
@@ -512,7 +512,7 @@ void* selector_new (t_symbol*, long argc, t_atom* argv)
     auto* x = static_cast<t_colorselector*> (object_alloc (s_selectorclass));
     if (x == nullptr)
         return nullptr;
-    x->shown = new std::vector<ShownSelector>;
+    qor::members_new(x->shown);
     x->listener = nullptr;
     x->color = { 0, 0, 0, 0 };
     x->panel = nullptr;
@@ -532,9 +532,7 @@ void selector_free (t_colorselector* x)
     jbox_free (&x->b);
     while (! x->shown->empty())   // the views own and delete the selectors
         forgetView (x, x->shown->back().view);
-    delete x->shown;
-    delete x->listener;
-    x->listener = nullptr;
+    qor::members_free(x->shown, x->listener);
 }
 
 } // namespace
@@ -668,7 +666,7 @@ void colorpanel_startmousetracktimer(t_object* panel)
         return;
     t_colorpanel* x = cp (panel);
     if (x->timer == nullptr)
-        x->timer = new ColorPanelMouseTrackTimer();
+        qor::members_new(x->timer);
     x->timer->panel = x;
     x->timer->armed = true;
     x->timer->startTimer (100);

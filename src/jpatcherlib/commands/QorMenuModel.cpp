@@ -5,9 +5,8 @@
 
 #include <unordered_map>
 
-#include "jpatcherlib/windows/QorTopLevelWindow.h"
-#include "jpatcherlib/windows/jclue.h"
-#include "jpatcherlib/windows/jwind.h"
+#include "core/object/debug_check.h"
+#include "jpatcherlib/commands/commands_hooks.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_object.h"
 #include "qor/qor_symbol.h"
@@ -88,7 +87,7 @@ void QorMenuModel::menuBarActivated (bool isActive)
     if (isActive || look.shownId == 0)
         return;
     look.shownId = 0;
-    jclue_clear();
+    commandshook_clueclear();
 }
 
 void QorMenuModel::ClueLook::drawPopupMenuItemWithOptions (juce::Graphics& g, const juce::Rectangle<int>& area,
@@ -103,7 +102,7 @@ void QorMenuModel::ClueLook::drawPopupMenuItemWithOptions (juce::Graphics& g, co
         if (t_jcommand* c = jcommand_fromid (item.itemID))
             jcommand_showclue (c, item.text.toRawUTF8());
         else
-            jclue_clear();
+            commandshook_clueclear();
     }
     QorLookAndFeel::drawPopupMenuItemWithOptions (g, area, isHighlighted, item, options);
 }
@@ -143,15 +142,7 @@ bool QorMenuModel::perform (const InvocationInfo& info)
     // key was typed in is the command's window.
     if (info.invocationMethod != InvocationInfo::fromKeyPress)
         return true;
-    t_object* window = nullptr;
-    if (auto* c = info.originatingComponent)
-    {
-        auto* top = dynamic_cast<QorTopLevelWindow*> (c);
-        if (top == nullptr)
-            top = c->findParentComponentOfClass<QorTopLevelWindow>();
-        if (top != nullptr && top->windowobject != nullptr)
-            window = &top->windowobject->header;
-    }
+    t_object* window = commandshook_windowofcomponent (info.originatingComponent);
     jmenu_process (info.commandID, window != nullptr ? window : commandWindow());
     return true;
 }
@@ -220,7 +211,7 @@ t_object* QorMenuModel::commandWindow()
     if (t_object* q = qorObject())
         if (t_object* w = object_attr_getobj (q, gensym ("activewindow")))
             return w;
-    return jwind_gettopwindow();
+    return commandshook_topwindow();
 }
 
 void qorMenuAttachWindow (juce::DocumentWindow& window, bool wantsMenu)
@@ -246,14 +237,13 @@ QOR_BEGIN_C
 // Every document window that wants a menu shows the current bar.
 void jm_setbar_windows (void)
 {
-    for (long i = 0; i < jwind_getcount(); ++i)
-        if (auto* w = reinterpret_cast<t_jwind*> (jwind_getat (i)))
-            if (w->window != nullptr)
-                qorMenuAttachWindow (*w->window, w->hasmenu != 0 && ! w->window->notitlebar);
+    QOR_ASSERT_MAIN_THREAD();
+    commandshook_foreachdocumentwindow ([] (juce::DocumentWindow& w, bool wantsMenu) { qorMenuAttachWindow (w, wantsMenu); });
 }
 
 void jm_setbar_ui (void)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (s_model == nullptr)
         return;
     s_model->refreshCommands();
@@ -262,6 +252,7 @@ void jm_setbar_ui (void)
 
 void jmenu_startup_ui (void)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (s_model == nullptr)
         s_model = new QorMenuModel();
     s_model->refreshCommands();
@@ -270,12 +261,10 @@ void jmenu_startup_ui (void)
 
 void jm_shutdown (void)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (s_model != nullptr)
     {
-        for (long i = 0; i < jwind_getcount(); ++i)
-            if (auto* w = reinterpret_cast<t_jwind*> (jwind_getat (i)))
-                if (w->window != nullptr)
-                    qorMenuAttachWindow (*w->window, false);
+        commandshook_foreachdocumentwindow ([] (juce::DocumentWindow& w, bool) { qorMenuAttachWindow (w, false); });
         delete s_model;
         s_model = nullptr;
     }
@@ -285,6 +274,7 @@ void jm_shutdown (void)
 
 t_atom_long jm_popup (t_jm* menu, t_object*, long, long, long returnid, long)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (menu == nullptr)
         return 0;
     askUpdate (menu);

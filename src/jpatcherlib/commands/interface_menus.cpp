@@ -12,14 +12,15 @@
 #include "core/app/appsteps.h"
 #include "core/app/recentfiles.h"
 #include "core/files/pathcache.h"
+#include "core/object/debug_check.h"
 #include "core/object/msgstack.h"
 #include "core/sched/sched_internal.h"
 #include "core/object/prelude.h"
+#include "jpatcherlib/commands/commands_hooks.h"
 #include "jpatcherlib/commands/jm.h"
 #include "jpatcherlib/commands/jmenu.h"
 #include "jpatcherlib/commands/menubar.h"
 #include "jpatcherlib/patcher/wiretap.h"
-#include "jpatcherlib/windows/jwind.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_application.h"
 #include "qor/qor_attr.h"
@@ -306,11 +307,13 @@ QOR_BEGIN_C
 
 void interface_setfileopener(t_interface_fileopener fn)
 {
+    QOR_ASSERT_MAIN_THREAD();
     s_opener = fn ? fn : onecopy_fileload;
 }
 
 void interface_menus_free(void)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (s_extras_table)
         object_free(s_extras_table);
     s_extras_table = nullptr;
@@ -320,16 +323,19 @@ void interface_menus_free(void)
 
 void interface_editmenuoverride_enable(long flag)
 {
+    QOR_ASSERT_MAIN_THREAD();
     s_editmenuoverride = flag != 0;
 }
 
 void interface_setmenus_default(void)
 {
+    QOR_ASSERT_MAIN_THREAD();
     setmenus_default();
 }
 
 void interface_setmenus_forwindow(t_object* window, t_jm* menu)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (s_editmenuoverride) {
         setmenus_default();
         return;
@@ -351,7 +357,7 @@ void interface_setmenus_forwindow(t_object* window, t_jm* menu)
         assoc = zgetfn(window, syms().getassoc) ? static_cast<t_object*>(object_method(window, syms().getassoc)) : nullptr;
         if (zgetfn(window, gensym("canclose")))
             jmenu_command_enable(gensym("close"), object_method(window, gensym("canclose")) != nullptr);
-        jmenu_command_enable(gensym("selectwindow"), window != jwind_gettopwindow());
+        jmenu_command_enable(gensym("selectwindow"), window != commandshook_topwindow());
     } else {
         setmenus_default();
     }
@@ -363,6 +369,7 @@ void interface_setmenus_forwindow(t_object* window, t_jm* menu)
 
 short interface_process(t_atom_long id, t_object* window)
 {
+    QOR_ASSERT_MAIN_THREAD();
     return static_cast<short>(jmenu_process(id, window));
 }
 
@@ -370,6 +377,7 @@ short interface_process(t_atom_long id, t_object* window)
 // definition from the "interfaces" folder.
 void jmenu_interface_startup(short path)
 {
+    QOR_ASSERT_MAIN_THREAD();
     jmenu_init();
     if (t_object* q = boundObject(syms().qor)) {
         // Only messages the qor class already names are given their methods

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/object/debug_check.h"
 #include "qor/qor_symbol.h"
 
 namespace qor::menus {
@@ -77,12 +78,14 @@ QOR_BEGIN_C
 
 t_jm* jm_new(long, t_symbol* title)
 {
+    QOR_ASSERT_MAIN_THREAD();
     barState().made = true;
     return newRecord(title);
 }
 
 void jm_delete(t_jm* m)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!m)
         return;
     // A freed menu leaves every bar, not only the current one.
@@ -101,6 +104,7 @@ void jm_delete(t_jm* m)
 
 t_jm* jm_entry(t_jm* m, long index)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!m || index < 1 || index > long(m->entries.size()))
         return nullptr;
     return m->entries[size_t(index - 1)];
@@ -108,12 +112,14 @@ t_jm* jm_entry(t_jm* m, long index)
 
 void jm_appenditem(t_jm* m, const char* text)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (m)
         m->entries.push_back(newRecord(gensym(text ? text : "")));
 }
 
 void jm_insertitem(t_jm* m, const char* text, long position)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!m)
         return;
     const size_t at = position < 0 ? 0 : std::min(size_t(position), m->entries.size());
@@ -122,6 +128,7 @@ void jm_insertitem(t_jm* m, const char* text, long position)
 
 void jm_appendseparator(t_jm* m)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!m)
         return;
     t_jm* e = newRecord(nullptr);
@@ -131,6 +138,7 @@ void jm_appendseparator(t_jm* m)
 
 void jm_deleteitem(t_jm* m, long index)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (t_jm* e = jm_entry(m, index)) {
         m->entries.erase(m->entries.begin() + (index - 1));
         delete e;
@@ -139,6 +147,7 @@ void jm_deleteitem(t_jm* m, long index)
 
 void jm_deleteallitems(t_jm* m)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!m)
         return;
     for (t_jm* e : m->entries)
@@ -148,41 +157,48 @@ void jm_deleteallitems(t_jm* m)
 
 long jm_itemcount(t_jm* m)
 {
+    QOR_ASSERT_MAIN_THREAD();
     return m ? long(m->entries.size()) : 0;
 }
 
 void jm_settext(t_jm* m, long index, const char* text)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (t_jm* e = jm_entry(m, index))
         e->text = gensym(text ? text : "");
 }
 
 void jm_gettext(t_jm* m, long index, char* out)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (t_jm* e = jm_entry(m, index))
         std::snprintf(out, 256, "%s", e->text->s_name);
 }
 
 void jm_gettitle(t_jm* m, char* out)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (m)
         std::snprintf(out, 256, "%s", m->text->s_name);
 }
 
 void jm_setitem(t_jm* m, long index, long enabled)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (t_jm* e = jm_entry(m, index))
         e->enabled = enabled ? 1 : 0;
 }
 
 void jm_checkitem(t_jm* m, long index, long checked)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (t_jm* e = jm_entry(m, index))
         e->checked = checked ? 1 : 0;
 }
 
 long jm_getcheck(t_jm* m, long index, long* checked)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_jm* e = jm_entry(m, index);
     const long c = e ? e->checked : 0;
     if (checked)
@@ -192,40 +208,47 @@ long jm_getcheck(t_jm* m, long index, long* checked)
 
 void jm_setheader(t_jm* m, long index, long flag)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (t_jm* e = jm_entry(m, index))
         e->header = flag ? 1 : 0;
 }
 
 void jm_setcmdid(t_jm* m, long index, t_atom_long id)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (t_jm* e = jm_entry(m, index))
         e->cmdid = id;
 }
 
 t_atom_long jm_getid(t_jm* m)
 {
+    QOR_ASSERT_MAIN_THREAD();
     return m ? m->cmdid : 0;
 }
 
 void jm_assignsubmenu(t_jm* m, long index, t_jm* sub)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (t_jm* e = jm_entry(m, index))
         e->submenu = sub;
 }
 
 void jm_setreference(t_jm* m, t_jmenu* owner)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (m)
         m->owner = owner;
 }
 
 t_jmenu* jm_getreference(t_jm* m)
 {
+    QOR_ASSERT_MAIN_THREAD();
     return m ? m->owner : nullptr;
 }
 
 void jm_setshortcut(void*, t_atom_long id, long kind, long key, long modifiers, long fkey)
 {
+    QOR_ASSERT_MAIN_THREAD();
     auto& st = barState();
     if (st.keys.count(id))   // the first definition stays
         return;
@@ -235,6 +258,7 @@ void jm_setshortcut(void*, t_atom_long id, long kind, long key, long modifiers, 
 
 void jm_insertmenu(t_jm* m, long position)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!m || position == -1)
         return;
     auto& st = barState();
@@ -252,6 +276,7 @@ void jm_insertmenu(t_jm* m, long position)
 
 void jm_forgetcommandid(t_atom_long id)
 {
+    QOR_ASSERT_MAIN_THREAD();
     for (MenuBarState* st : qor::menus::allBars()) {
         const size_t keys = st->keys.erase(id);
         auto& ids = st->commandids;
@@ -264,11 +289,13 @@ void jm_forgetcommandid(t_atom_long id)
 
 void* jm_getbar(void)
 {
+    QOR_ASSERT_MAIN_THREAD();
     return &barState();
 }
 
 void jm_setbar(void* bar)
 {
+    QOR_ASSERT_MAIN_THREAD();
     auto* st = static_cast<MenuBarState*>(bar);
     auto& bars = qor::menus::allBars();
     if (st && std::find(bars.begin(), bars.end(), st) == bars.end())
@@ -281,6 +308,7 @@ void jm_setbar(void* bar)
 
 void jm_destroybar(void* bar)
 {
+    QOR_ASSERT_MAIN_THREAD();
     auto* st = static_cast<MenuBarState*>(bar);
     auto& bars = qor::menus::allBars();
     auto it = std::find(bars.begin(), bars.end(), st);
@@ -297,6 +325,7 @@ void jm_destroybar(void* bar)
 
 long jm_menucount(void)
 {
+    QOR_ASSERT_MAIN_THREAD();
     return long(barState().menus.size());
 }
 

@@ -6,6 +6,8 @@
 // the same order, and each entry's index is its 1-based position. Tables hold
 // references; freeing a command or a menu takes it out of every table.
 #include "jpatcherlib/commands/jmenu.h"
+#include "core/object/cpp_members.h"
+#include "core/object/debug_check.h"
 #include "jpatcherlib/commands/jm.h"
 
 #include <algorithm>
@@ -222,8 +224,7 @@ void jcommand_free(t_jcommand* c)
     auto id = s_id2cmd.find(c->itemid);
     if (id != s_id2cmd.end() && id->second == c)
         s_id2cmd.erase(id);
-    delete c->menus;
-    c->menus = nullptr;
+    qor::members_free(c->menus);
     s_checkattrs.erase(c);
 }
 
@@ -249,16 +250,14 @@ void jmenu_free(t_jmenu* m)
     auto s = s_sym2menu.find(m->id);
     if (s != s_sym2menu.end() && s->second == m)
         s_sym2menu.erase(s);
-    delete m->entries;
-    m->entries = nullptr;
+    qor::members_free(m->entries);
     jm_delete(m->platform);
     m->platform = nullptr;
 }
 
 void jmenubar_free(t_jmenubar* b)
 {
-    delete b->menus;
-    b->menus = nullptr;
+    qor::members_free(b->menus);
 }
 
 void jmenu_update_m(t_jmenu* m, t_object* target)
@@ -301,6 +300,7 @@ void jmenu_initclasses_more(void);
 
 void jmenu_init(void)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (s_menu_class)
         return;
     syms();
@@ -319,30 +319,35 @@ void jmenu_init(void)
 
 t_jcommand* jcommand_lookup(t_symbol* name)
 {
+    QOR_ASSERT_MAIN_THREAD();
     auto it = s_sym2cmd.find(name);
     return it == s_sym2cmd.end() ? nullptr : it->second;
 }
 
 t_jcommand* jcommand_fromid(t_atom_long id)
 {
+    QOR_ASSERT_MAIN_THREAD();
     auto it = s_id2cmd.find(id);
     return it == s_id2cmd.end() ? nullptr : it->second;
 }
 
 t_jmenu* jmenu_lookup(t_symbol* id)
 {
+    QOR_ASSERT_MAIN_THREAD();
     auto it = s_sym2menu.find(id);
     return it == s_sym2menu.end() ? nullptr : it->second;
 }
 
 t_jmenuitem* jmenuitem_fromid(t_atom_long id)
 {
+    QOR_ASSERT_MAIN_THREAD();
     auto it = s_id2item.find(id);
     return it == s_id2item.end() ? nullptr : it->second;
 }
 
 void jcommand_setshortcut(t_jcommand* c, const char* text)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!c)
         return;
     t_jshortcut& s = c->shortcut;
@@ -410,7 +415,7 @@ t_jcommand* jcommand_new(t_symbol* message, t_symbol* label, t_symbol* target, t
     c->state = (flags & JCOMMAND_INITIALSTATE) ? 1 : 0;
     c->navkey = navkey;
     c->itemid = 0;
-    c->menus = new std::vector<t_jmenu*>();
+    qor::members_new(c->menus);
     if (nattrs > 0 && attrs)
         addCheckAttributes(c, nattrs, attrs);
     auto it = s_sym2cmd.find(message);
@@ -437,7 +442,7 @@ t_jmenu* jmenu_new(t_symbol* id, t_symbol* label, t_symbol* enabler, t_symbol* i
     m->downcaption = downcaption;
     m->defaultcommand = defaultcommand && defaultcommand != syms().empty ? defaultcommand : nullptr;
     m->navkey = navkey;
-    m->entries = new std::vector<t_jmenuitem*>();
+    qor::members_new(m->entries);
     m->flags = 0;
     s_sym2menu[m->id] = m;
     char title[k_textmax];
@@ -454,6 +459,7 @@ t_jmenu* jmenu_new(t_symbol* id, t_symbol* label, t_symbol* enabler, t_symbol* i
 
 void jmenu_addsymarray(t_jmenu* m, long count, t_atom* atoms)
 {
+    QOR_ASSERT_MAIN_THREAD();
     for (long i = 0; i < count; ++i) {
         if (atom_gettype(atoms + i) != A_SYM)
             continue;
@@ -471,6 +477,7 @@ void jmenu_addsymarray(t_jmenu* m, long count, t_atom* atoms)
 
 t_jmenuitem* jmenu_add(t_jmenu* m, t_jcommand* c)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!m || !c)
         return nullptr;
     addMenuToCommand(c, m);
@@ -491,6 +498,7 @@ t_jmenuitem* jmenu_add(t_jmenu* m, t_jcommand* c)
 
 t_jmenuitem* jmenu_addsubmenu(t_jmenu* m, t_jmenu* sub, t_jcommand* c)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!m || !sub)
         return nullptr;
     auto* e = reinterpret_cast<t_jmenuitem*>(sysmem_newptrclear(sizeof(t_jmenuitem)));
@@ -505,12 +513,14 @@ t_jmenuitem* jmenu_addsubmenu(t_jmenu* m, t_jmenu* sub, t_jcommand* c)
 
 void jmenu_addseparator(t_jmenu* m)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (m)
         jmenu_appenditem(m, &s_separator, nullptr);
 }
 
 t_atom_long jmenu_addenum3(t_jmenu* m, t_jcommand* c, const char* text, t_jmenuitem** entry, long enabled)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (entry)
         *entry = nullptr;
     if (!m || !c)
@@ -528,16 +538,19 @@ t_atom_long jmenu_addenum3(t_jmenu* m, t_jcommand* c, const char* text, t_jmenui
 
 t_atom_long jmenu_addenum2(t_jmenu* m, t_jcommand* c, const char* text, t_jmenuitem** entry)
 {
+    QOR_ASSERT_MAIN_THREAD();
     return jmenu_addenum3(m, c, text, entry, 1);
 }
 
 t_atom_long jmenu_addenum(t_jmenu* m, t_jcommand* c, const char* text)
 {
+    QOR_ASSERT_MAIN_THREAD();
     return jmenu_addenum3(m, c, text, nullptr, 1);
 }
 
 t_jmenuitem* jmenu_appenditem(t_jmenu* m, t_jmenuitem* e, const char* text)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!m || !e)
         return nullptr;
     m->entries->push_back(e);
@@ -578,6 +591,7 @@ t_jmenuitem* jmenu_appenditem(t_jmenu* m, t_jmenuitem* e, const char* text)
 
 void jmenu_command_setid(t_symbol* name, t_atom_long id)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_jcommand* c = jcommand_lookup(name);
     if (!c || jcommand_fromid(id))
         return;
@@ -589,6 +603,7 @@ void jmenu_command_setid(t_symbol* name, t_atom_long id)
 
 long jcommand_enable(t_jcommand* c, long enabled)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!c)
         return -1;
     for (t_jmenu* m : *c->menus)
@@ -600,11 +615,13 @@ long jcommand_enable(t_jcommand* c, long enabled)
 
 long jmenu_command_enable(t_symbol* name, long enabled)
 {
+    QOR_ASSERT_MAIN_THREAD();
     return jcommand_enable(jcommand_lookup(name), enabled);
 }
 
 long jmenu_command_enableall_fortarget(t_symbol* target, long enabled)
 {
+    QOR_ASSERT_MAIN_THREAD();
     for (auto& [id, e] : s_id2item) {
         (void)id;
         if (e->command && e->command->target == target)
@@ -615,6 +632,7 @@ long jmenu_command_enableall_fortarget(t_symbol* target, long enabled)
 
 void jmenuitem_enable(t_jmenuitem* e, long enabled)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!e || e->kind == JMENUITEM_SEPARATOR)
         return;
     e->enabled = enabled ? 1 : 0;
@@ -624,6 +642,7 @@ void jmenuitem_enable(t_jmenuitem* e, long enabled)
 
 void jmenuitem_getcheck(t_jmenuitem* e, long* checked)
 {
+    QOR_ASSERT_MAIN_THREAD();
     *checked = 0;
     if (e && e->menu)
         jm_getcheck(e->menu->platform, e->index, checked);
@@ -631,6 +650,7 @@ void jmenuitem_getcheck(t_jmenuitem* e, long* checked)
 
 void jmenuitem_settext(t_jmenuitem* e, const char* text)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!e || !e->menu || e->kind == JMENUITEM_SEPARATOR)
         return;
     char buf[k_textmax];
@@ -641,6 +661,7 @@ void jmenuitem_settext(t_jmenuitem* e, const char* text)
 
 void jmenuitem_gettext(t_jmenuitem* e, char* out, size_t size)
 {
+    QOR_ASSERT_MAIN_THREAD();
     out[0] = 0;
     if (!e || !e->menu || size == 0)
         return;
@@ -651,18 +672,21 @@ void jmenuitem_gettext(t_jmenuitem* e, char* out, size_t size)
 
 void jmenu_enableitem(t_jmenu* m, long index, long enabled)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (m && index >= 1 && index <= long(m->entries->size()))
         jmenuitem_enable((*m->entries)[index - 1], enabled);
 }
 
 void jmenu_checkitem(t_jmenu* m, long index, long checked)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (m && index >= 1 && index <= long(m->entries->size()))
         jm_checkitem(m->platform, index, checked);
 }
 
 long jmenu_command_setstate(t_symbol* name, t_atom_long state)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_jcommand* c = jcommand_lookup(name);
     if (!c)
         return -1;
@@ -676,6 +700,7 @@ long jmenu_command_setstate(t_symbol* name, t_atom_long state)
 
 long jmenu_command_getstate(t_symbol* name, t_atom_long* state)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_jcommand* c = jcommand_lookup(name);
     if (!c)
         return -1;
@@ -686,6 +711,7 @@ long jmenu_command_getstate(t_symbol* name, t_atom_long* state)
 
 long jmenu_command_settext(t_symbol* name, const char* text)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_jcommand* c = jcommand_lookup(name);
     if (!c)
         return -1;
@@ -698,6 +724,7 @@ long jmenu_command_settext(t_symbol* name, const char* text)
 
 long jmenu_command_invert(t_symbol* name, long inverted)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_jcommand* c = jcommand_lookup(name);
     if (!c)
         return -1;
@@ -708,6 +735,7 @@ long jmenu_command_invert(t_symbol* name, long inverted)
 
 void jmenu_reindexitems(t_jmenu* m)
 {
+    QOR_ASSERT_MAIN_THREAD();
     for (size_t i = 0; i < m->entries->size(); ++i)
         if ((*m->entries)[i] != &s_separator)
             (*m->entries)[i]->index = static_cast<t_int16>(i + 1);
@@ -715,6 +743,7 @@ void jmenu_reindexitems(t_jmenu* m)
 
 void jmenuitem_remove(t_jmenu* m, t_jmenuitem* e)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!m)
         m = e->menu;
     if (m) {
@@ -737,6 +766,7 @@ void jmenuitem_remove(t_jmenu* m, t_jmenuitem* e)
 
 void jmenu_clearcommands(t_jmenu* m, t_jcommand* c)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!m || !c)
         return;
     std::vector<t_jmenuitem*> gone;
@@ -753,15 +783,17 @@ void jmenu_clearcommands(t_jmenu* m, t_jcommand* c)
 
 t_jmenubar* jmenubar_new(t_symbol* id)
 {
+    QOR_ASSERT_MAIN_THREAD();
     jmenu_init();
     auto* b = static_cast<t_jmenubar*>(object_alloc(s_menubar_class));
     b->id = orEmpty(id);
-    b->menus = new std::vector<t_jmenu*>();
+    qor::members_new(b->menus);
     return b;
 }
 
 void jmenu_forgetid(t_jmenu* m)
 {
+    QOR_ASSERT_MAIN_THREAD();
     auto s = s_sym2menu.find(m->id);
     if (s != s_sym2menu.end() && s->second == m)
         s_sym2menu.erase(s);
@@ -769,6 +801,7 @@ void jmenu_forgetid(t_jmenu* m)
 
 void jmenu_freefoldermenu(t_jmenu* m, t_jcommand* c)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!m || !qor::is_object(m) || !(m->flags & JMENU_FOLDER))
         return;
     if (c && c->menus) {
@@ -780,12 +813,14 @@ void jmenu_freefoldermenu(t_jmenu* m, t_jcommand* c)
 
 void jmenu_restore(t_jmenu* m)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (m && qor::is_object(m))
         s_sym2menu[m->id] = m;
 }
 
 void jcommand_restore(t_jcommand* c)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (c && qor::is_object(c))
         s_sym2cmd[c->message] = c;
 }
@@ -800,6 +835,7 @@ t_jcommand* jcommand_new_quiet(t_symbol* message, t_symbol* label, t_symbol* tar
 
 void jmenubar_addmenu(t_jmenubar* b, t_jmenu* m, long position)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!b || !m)
         return;
     b->menus->push_back(m);

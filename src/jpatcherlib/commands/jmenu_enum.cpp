@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/object/plugin_call.h"
+#include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/commands/jm.h"
 #include "jpatcherlib/commands/jmenu.h"
@@ -198,6 +199,7 @@ void jtoolbar_initclasses(void);
 
 void jmenu_initclasses_more(void)
 {
+    QOR_ASSERT_MAIN_THREAD();
     jmenu_initrun();
     jtoolbar_initclasses();
     s_jenum_class = class_new("jenum", nullptr, as_method(jenum_free), sizeof(t_jenum), nullptr, A_CANT, 0);
@@ -209,6 +211,7 @@ void jmenu_initclasses_more(void)
 
 t_jenum* jenum_new(t_fourcc type, const char* name, short path, t_atom_long userdata)
 {
+    QOR_ASSERT_MAIN_THREAD();
     jmenu_init();
     auto* x = static_cast<t_jenum*>(object_alloc(s_jenum_class));
     x->name = gensym(name ? name : "");
@@ -220,6 +223,7 @@ t_jenum* jenum_new(t_fourcc type, const char* name, short path, t_atom_long user
 
 void jmenu_enumerate(t_jmenu* menu, t_jcommand* c)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!menu || !c || (menu->flags & JMENU_ENUMERATION))
         return;
     t_jmenu* dest = menu;
@@ -266,6 +270,7 @@ void jmenu_enumerate(t_jmenu* menu, t_jcommand* c)
 
 void jmenu_clearenums(t_jmenu* menu, t_jcommand* c)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!c)
         return;
     if (menu) {
@@ -287,6 +292,7 @@ void jmenu_clearenums(t_jmenu* menu, t_jcommand* c)
 
 void jmenu_clearitems(t_jmenu* m)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!m)
         return;
     while (!m->entries->empty()) {
@@ -305,6 +311,7 @@ void jmenu_clearitems(t_jmenu* m)
 
 void jmenu_command_invalidate(t_symbol* name, t_jmenu* menu, t_object* owner)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_jcommand* c = jcommand_lookup(name);
     if (!c || c->enummsg == syms().empty)
         return;
@@ -343,6 +350,7 @@ long jmenu_enumerate_path(t_jmenu* menu, t_jcommand* c, short path, long flags, 
 
 QOR_CALLS_PLUGIN long jmenu_enumerate_data(t_jmenu* menu, t_jcommand* c, void*, t_jmenu_enumfn fn, void* data, t_hashtab* table)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!menu || !c || !fn)
         return -1;
     jmenu_clearenums(menu, c);
@@ -405,6 +413,7 @@ long jmenu_enumerate_getfilebyname(t_hashtab* table, t_symbol* sname, t_fourcc* 
 
 void jcommand_watchpath(t_jcommand* c, short path, t_atom_long value)
 {
+    QOR_ASSERT_MAIN_THREAD();
     jmenu_init();
     auto* x = static_cast<t_jmenu_pathwatcher*>(object_alloc(s_watcher_class));
     x->command = c;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/object/prelude.h"
+#include "core/object/debug_check.h"
 #include "jpatcherlib/commands/jmenu.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_dictionary.h"
@@ -217,6 +218,7 @@ QOR_BEGIN_C
 
 t_jcommand* jcommand_fromdictionary(t_dictionary* dict)
 {
+    QOR_ASSERT_MAIN_THREAD();
     const Fields d(dict);
     t_symbol* message = getSym(d, "message", false, nullptr);
     t_symbol* enummsg = getSym(d, "enummsg", false, nullptr);
@@ -243,6 +245,7 @@ t_jcommand* jcommand_fromdictionary(t_dictionary* dict)
 
 t_jmenu* jmenu_fromdictionary(t_dictionary* dict)
 {
+    QOR_ASSERT_MAIN_THREAD();
     const Fields d(dict);
     long ac = 0;
     t_atom* av = nullptr;
@@ -258,6 +261,7 @@ t_jmenu* jmenu_fromdictionary(t_dictionary* dict)
 
 t_jmenubar* jmenubar_fromdictionary(t_dictionary* dict, t_symbol* id, const char* listkey)
 {
+    QOR_ASSERT_MAIN_THREAD();
     const Fields d(dict);
     t_jmenubar* bar = jmenubar_new(id ? id : getSym(d, "id", false, syms().empty));
     long ac = 0;
@@ -274,6 +278,7 @@ t_jmenubar* jmenubar_fromdictionary(t_dictionary* dict, t_symbol* id, const char
 
 t_jtoolbar* jtoolbar_fromdictionary(t_dictionary* dict)
 {
+    QOR_ASSERT_MAIN_THREAD();
     const Fields d(dict);
     long ac = 0;
     t_atom* av = nullptr;
@@ -288,6 +293,7 @@ t_jtoolbar* jtoolbar_fromdictionary(t_dictionary* dict)
 
 long jmenu_interface_fromdictionary(t_dictionary* d)
 {
+    QOR_ASSERT_MAIN_THREAD();
     jmenu_init();
     const auto keep = [](void* made) {
         if (made)
@@ -309,6 +315,7 @@ long jmenu_interface_fromdictionary(t_dictionary* d)
 
 void jmenu_interface_free(void)
 {
+    QOR_ASSERT_MAIN_THREAD();
     // Toolbars and bars first (they only point at commands and menus), then
     // the commands (each takes its entries out of the menus still there),
     // then the menus.
@@ -328,6 +335,7 @@ void jmenu_interface_free(void)
 
 long jmenu_interface_fromjsonfile(const char* name, short path)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_dictionary* file = nullptr;
     const t_errorcode err = dictionary_read(name, path, &file);
     if (!file)
@@ -354,6 +362,7 @@ long jmenu_interface_fromjsonfile(const char* name, short path)
 
 long jmenu_interface_fromfile(const char* name, short path)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!name)
         return -1;
     char copy[512];
@@ -368,11 +377,13 @@ long jmenu_interface_fromfile(const char* name, short path)
 
 t_dictionary* jmenu_interface_getdictionary(void)
 {
+    QOR_ASSERT_MAIN_THREAD();
     return s_interface;
 }
 
 t_jmenubar* jmenubar_current(void)
 {
+    QOR_ASSERT_MAIN_THREAD();
     return s_menubar;
 }
 

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/object/prelude.h"
+#include "core/object/debug_check.h"
+#include "jpatcherlib/commands/commands_hooks.h"
 #include "jpatcherlib/commands/jm.h"
 #include "jpatcherlib/commands/jmenu.h"
 #include "qor/qor_atom.h"
@@ -15,7 +17,6 @@
 #include "qor/qor_eventcontext.h"
 #include "qor/qor_post.h"
 #include "qor/qor_symbol.h"
-#include "jpatcherlib/windows/jclue.h"
 
 using qor::as_method;
 using namespace qor::menus;
@@ -153,6 +154,7 @@ QOR_BEGIN_C
 
 void jmenu_initrun(void)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (s_proxy_class)
         return;
     s_proxy_class = class_new("menu_proxy", nullptr, nullptr, sizeof(t_jmenu_proxy), nullptr, A_CANT, 0);
@@ -163,27 +165,32 @@ void jmenu_initrun(void)
 
 void jmenu_setpopupresponder(t_jmenu_popupfn fn)
 {
+    QOR_ASSERT_MAIN_THREAD();
     s_popupresponder = fn;
 }
 
 t_jmenu_popupfn jmenu_getpopupresponder(void)
 {
+    QOR_ASSERT_MAIN_THREAD();
     return s_popupresponder;
 }
 
 t_object* jmenu_gettargetwind(void)
 {
+    QOR_ASSERT_MAIN_THREAD();
     return s_targetwind;
 }
 
 void jmenu_cleartargetwind(t_object* window)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (s_targetwind == window)
         s_targetwind = nullptr;
 }
 
 long jcommand_getenable(t_jcommand* c, t_object* target)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!c)
         return -1;
     t_object* receiver = c->target == syms().owner ? target : boundObject(c->target);
@@ -192,6 +199,7 @@ long jcommand_getenable(t_jcommand* c, t_object* target)
 
 void jmenu_update(t_jmenu* m, t_object* target)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (s_popuptarget)
         target = s_popuptarget;
     updateMenu(m, target, 0);
@@ -199,6 +207,7 @@ void jmenu_update(t_jmenu* m, t_object* target)
 
 long jmenu_command_process(t_jcommand* c, t_atom_long id, t_object* window)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!c)
         return -1;
     char text[512] = "";
@@ -244,6 +253,7 @@ long jmenu_command_process(t_jcommand* c, t_atom_long id, t_object* window)
 
 long jmenu_process(t_atom_long id, t_object* window)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_jcommand* c = jcommand_fromid(id);
     if (!c)
         return -1;
@@ -255,6 +265,7 @@ long jmenu_process(t_atom_long id, t_object* window)
 
 long jmenu_popup(t_jmenu* m, t_object* window, long x, long y, t_symbol* defaultcommand)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!m)
         return 0;
     long defitem = 0;
@@ -278,6 +289,7 @@ long jmenu_popup(t_jmenu* m, t_object* window, long x, long y, t_symbol* default
 
 long jmenu_proxy_popup(long count, t_symbol** symbols, t_object* view, long x, long y)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_object* window = view && zgetfn(view, gensym("getwind")) ? static_cast<t_object*>(object_method(view, gensym("getwind")))
                                                                : nullptr;
     if (!window)
@@ -313,28 +325,30 @@ long jmenu_proxy_popup(long count, t_symbol** symbols, t_object* view, long x, l
 
 void jcommand_showclue(t_jcommand* command, const char* text)
 {
+    QOR_ASSERT_MAIN_THREAD();
     // The command's clue in the category "commands", by its clue name (else
     // its message); a missing headline is the given text, else the label.
     if (!command) {
-        jclue_clear();
+        commandshook_clueclear();
         return;
     }
     t_symbol* name = command->cluename && command->cluename->s_name[0] ? command->cluename : command->message;
     const char* headline = nullptr;
     const char* clue = nullptr;
     if (name)
-        jclue_getmessage("commands", name->s_name, &headline, &clue);
+        commandshook_cluegetmessage("commands", name->s_name, &headline, &clue);
     if (!clue || !clue[0]) {
-        jclue_clear();
+        commandshook_clueclear();
         return;
     }
     if (!headline || !headline[0])
         headline = text && text[0] ? text : (command->label ? command->label->s_name : "");
-    jclue_writetext(0, headline, clue);
+    commandshook_cluewritetext(0, headline, clue);
 }
 
 void jmenu_showcmdclue(t_atom_long id)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (t_jcommand* c = jcommand_fromid(id))
         jcommand_showclue(c, nullptr);
 }

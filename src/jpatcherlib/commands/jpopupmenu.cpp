@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "jpatcherlib/commands/jpopupmenu.h"
+#include "core/object/debug_check.h"
 #include "core/object/plugin_call.h"
 #include "jpatcherlib/drawing/jgraphics_internal.h"
 #include "qor/qor_post.h"
@@ -126,11 +127,13 @@ QOR_BEGIN_C
 
 t_jpopupmenu* jpopupmenu_create (void)
 {
+    QOR_ASSERT_MAIN_THREAD();
     return new t_jpopupmenu();
 }
 
 void jpopupmenu_destroy (t_jpopupmenu* m)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (m == nullptr)
         return;
     m->menu.setLookAndFeel (nullptr);
@@ -139,12 +142,14 @@ void jpopupmenu_destroy (t_jpopupmenu* m)
 
 void jpopupmenu_clear (t_jpopupmenu* m)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (m != nullptr)
         m->menu.clear();
 }
 
 void* jpopupmenu_getjucemenu (t_jpopupmenu* m)
 {
+    QOR_ASSERT_MAIN_THREAD();
     return m != nullptr ? &m->menu : nullptr;
 }
 
@@ -166,18 +171,21 @@ void jpopupmenu_additem (t_jpopupmenu* m, int id, const char* text, t_jrgba* col
 
 void jpopupmenu_addsubmenu (t_jpopupmenu* m, const char* text, t_jpopupmenu* sub, int disabled)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (m != nullptr && sub != nullptr)
         m->menu.addSubMenu (juce::String::fromUTF8 (text != nullptr ? text : ""), sub->menu, disabled == 0);
 }
 
 void jpopupmenu_addheader (t_jpopupmenu* m, const char* text)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (m != nullptr)
         m->menu.addSectionHeader (juce::String::fromUTF8 (text != nullptr ? text : ""));
 }
 
 void jpopupmenu_addseperator (t_jpopupmenu* m)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (m != nullptr)
         m->menu.addSeparator();
 }
@@ -186,6 +194,7 @@ void jpopupmenu_addownerdrawitem (t_jpopupmenu*, int, t_object*) {}
 
 void jpopupmenu_setcolors (t_jpopupmenu* m, t_jrgba text, t_jrgba bg, t_jrgba hltext, t_jrgba hlbg)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (m == nullptr)
         return;
     auto& l = lookOf (m);
@@ -197,18 +206,21 @@ void jpopupmenu_setcolors (t_jpopupmenu* m, t_jrgba text, t_jrgba bg, t_jrgba hl
 
 void jpopupmenu_setheadercolor (t_jpopupmenu* m, t_jrgba* c)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (m != nullptr && c != nullptr)
         lookOf (m).setColour (juce::PopupMenu::headerTextColourId, colourOf (*c));
 }
 
 void jpopupmenu_setfont (t_jpopupmenu* m, t_jfont* f)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (m != nullptr && f != nullptr)
         lookOf (m).menuFont = f->font;
 }
 
 void jpopupmenu_setstandardstyle (t_jpopupmenu* m, long style, double leftcolumn, double size)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (m == nullptr)
         return;
     if (style != 1)
@@ -228,21 +240,25 @@ void jpopupmenu_setstandardstyle (t_jpopupmenu* m, long style, double leftcolumn
 
 long jpopupmenu_popup (t_jpopupmenu* m, t_pt pt, long defitem)
 {
+    QOR_ASSERT_MAIN_THREAD();
     return show (m, pixRect (pt.x, pt.y, 1, 1), defitem);
 }
 
 long jpopupmenu_popup_belowrect (t_jpopupmenu* m, t_rect r, long defitem)
 {
+    QOR_ASSERT_MAIN_THREAD();
     return show (m, pixRect (r.x, r.y, r.width, r.height), defitem);
 }
 
 void jpopupmenu_closeall (void)
 {
+    QOR_ASSERT_MAIN_THREAD();
     juce::PopupMenu::dismissAllActiveMenus();
 }
 
 void jpopupmenu_setitemcallback (t_jpopupmenu_itemfn fn, void* data)
 {
+    QOR_ASSERT_MAIN_THREAD();
     s_callback = fn;
     s_callbackdata = data;
     s_lasthovered = nullptr;
@@ -250,6 +266,7 @@ void jpopupmenu_setitemcallback (t_jpopupmenu_itemfn fn, void* data)
 
 void jpopupmenu_estimatesize (t_jpopupmenu* m, int* width, int* height)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (width != nullptr)
         *width = 0;
     if (height != nullptr)
@@ -275,6 +292,7 @@ void jpopupmenu_estimatesize (t_jpopupmenu* m, int* width, int* height)
 
 t_atom_long jmenu_jucecommandid (t_symbol* s)
 {
+    QOR_ASSERT_MAIN_THREAD();
     struct Edit { const char* name; t_atom_long id; };
     static const Edit k_edit[] = { { "cut", 4099 }, { "copy", 4100 }, { "paste", 4101 },
                                    { "selectall", 4102 }, { "undo", 4104 }, { "redo", 4105 } };

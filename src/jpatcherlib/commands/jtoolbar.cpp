@@ -4,6 +4,8 @@
 #include <unordered_map>
 
 #include "core/object/prelude.h"
+#include "core/object/cpp_members.h"
+#include "core/object/debug_check.h"
 #include "jpatcherlib/commands/jmenu.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_class.h"
@@ -22,8 +24,7 @@ void jtoolbar_free(t_jtoolbar* x)
 {
     for (t_jtoolbaritem* i : *x->items)
         object_free(i);
-    delete x->items;
-    x->items = nullptr;
+    qor::members_free(x->items);
     auto it = s_sym2toolbar.find(x->id);
     if (it != s_sym2toolbar.end() && it->second == x)
         s_sym2toolbar.erase(it);
@@ -35,6 +36,7 @@ QOR_BEGIN_C
 
 void jtoolbar_initclasses(void)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (s_toolbar_class)
         return;
     s_toolbar_class = class_new("toolbar", nullptr, as_method(jtoolbar_free), sizeof(t_jtoolbar), nullptr, A_CANT, 0);
@@ -45,6 +47,7 @@ void jtoolbar_initclasses(void)
 
 t_jtoolbaritem* jtoolbaritem_new(t_symbol* name)
 {
+    QOR_ASSERT_MAIN_THREAD();
     jmenu_init();
     auto* x = static_cast<t_jtoolbaritem*>(object_alloc(s_item_class));
     x->name = name;
@@ -60,16 +63,18 @@ t_jtoolbaritem* jtoolbaritem_new(t_symbol* name)
 
 void jtoolbar_appendcommand(t_jtoolbar* t, t_symbol* name)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (t && name)
         t->items->push_back(jtoolbaritem_new(name));
 }
 
 t_jtoolbar* jtoolbar_new(t_symbol* id, long count, t_atom* atoms)
 {
+    QOR_ASSERT_MAIN_THREAD();
     jmenu_init();
     auto* t = static_cast<t_jtoolbar*>(object_alloc(s_toolbar_class));
     t->id = id ? id : syms().empty;
-    t->items = new std::vector<t_jtoolbaritem*>();
+    qor::members_new(t->items);
     t->flags = 0;
     s_sym2toolbar[t->id] = t;
     for (long i = 0; i < count; ++i)
@@ -80,12 +85,14 @@ t_jtoolbar* jtoolbar_new(t_symbol* id, long count, t_atom* atoms)
 
 t_jtoolbar* jtoolbar_lookup(t_symbol* id)
 {
+    QOR_ASSERT_MAIN_THREAD();
     auto it = s_sym2toolbar.find(id);
     return it == s_sym2toolbar.end() ? nullptr : it->second;
 }
 
 long jtoolbaritem_getstatus(t_jtoolbaritem* item, t_object* target, t_atom_long* state, long* enabled)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!item || !item->command)
         return 0;
     if (enabled) {
@@ -100,6 +107,7 @@ long jtoolbaritem_getstatus(t_jtoolbaritem* item, t_object* target, t_atom_long*
 
 void jtoolbaritem_processclick(t_jtoolbaritem* item, t_object* window, long allowpopup, long x, long y)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!item)
         return;
     if (item->menu && allowpopup)

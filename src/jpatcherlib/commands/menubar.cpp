@@ -18,9 +18,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/object/cpp_members.h"
+#include "core/object/debug_check.h"
 #include "core/object/prelude.h"
+#include "jpatcherlib/commands/commands_hooks.h"
 #include "jpatcherlib/commands/jmenu.h"
-#include "jpatcherlib/windows/jdialog.h"
 #include "qor/qor.h"
 
 namespace {
@@ -664,7 +666,7 @@ void menubar_dblclick(t_menubar* x)
     object_obex_lookup(x, gensym("#B"), &box);
     const std::string text = scriptText(x);
     char* edited = nullptr;
-    if (jdialog_boxeditorwindow(box, nullptr, "menubar script", text.c_str(), 0, &edited) == 0 && edited)
+    if (commandshook_boxeditorwindow(box, nullptr, "menubar script", text.c_str(), 0, &edited) == 0 && edited)
         applyScript(x, edited);
     if (edited)
         sysmem_freeptr(edited);
@@ -679,9 +681,8 @@ void* menubar_new(t_symbol*, long ac, t_atom* av)
     count = count < kMinMenus ? kMinMenus : count > kMaxMenus ? kMaxMenus : count;
     x->count = count;
     x->flags = ac > 1 ? long(atom_getlong(av + 1)) : 0;
-    x->menus = new std::vector<MenuRecord>(size_t(count));
-    x->owncommands = new std::vector<t_jcommand*>;
-    x->table = new std::unordered_map<t_atom_long, std::pair<long, size_t>>;
+    qor::members_new(x->menus, x->owncommands, x->table);
+    x->menus->resize(size_t(count));
     setupRecords(x);
     // outlets from the last menu to the first, so menu 1's is leftmost
     for (long k = count - 1; k >= 0; --k)
@@ -695,9 +696,7 @@ void menubar_free(t_menubar* x)
     uninstall(x);
     if (gensym("#X")->s_thing == &x->header)
         gensym("#X")->s_thing = nullptr;
-    delete x->table;
-    delete x->owncommands;
-    delete x->menus;
+    qor::members_free(x->table, x->owncommands, x->menus);
 }
 
 // The receiver: a menu command's message carries the chosen entry's id.
@@ -721,6 +720,7 @@ QOR_BEGIN_C
 
 void menubar_initclass(void)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (s_menubar_class)
         return;
     t_class* c = class_new("menubar", as_method(menubar_new), as_method(menubar_free), sizeof(t_menubar), nullptr,
@@ -757,6 +757,7 @@ void menubar_initclass(void)
 
 long menubar_setscript(t_object* x, const char* text)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!x || object_class(x) != s_menubar_class)
         return -1;
     return applyScript(reinterpret_cast<t_menubar*>(x), text);
@@ -764,6 +765,7 @@ long menubar_setscript(t_object* x, const char* text)
 
 const char* menubar_getscript(t_object* x)
 {
+    QOR_ASSERT_MAIN_THREAD();
     static std::string held;
     if (!x || object_class(x) != s_menubar_class)
         return nullptr;

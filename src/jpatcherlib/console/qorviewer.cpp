@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/object/blockcache.h"
+#include "core/object/cpp_members.h"
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "qor/qor.h"
@@ -206,8 +207,7 @@ void* viewer_new(t_symbol*, long, t_atom*)
     v->frgba5 = {0.76, 0.87, 1, 1};
     v->rowheight = 14;
     v->stripe = 0.07;
-    v->rows = new std::vector<t_postrow*>();
-    v->batch = new std::vector<t_postrow*>();
+    qor::members_new(v->rows, v->batch);
     v->batch->reserve(kQorviewerBatch);
     v->newest = nullptr;
     v->dv = static_cast<t_object*>(jdataview_new());
@@ -220,12 +220,11 @@ void viewer_free(t_qorviewer* v)
     if (v->dv)
         object_free(v->dv);
     v->dv = nullptr;
-    delete v->batch;
-    v->batch = nullptr;
+    qor::members_free(v->batch);
     v->newest = nullptr;
     if (v->rows) {
         free_rows(*v->rows);
-        delete v->rows;
+        qor::members_free(v->rows);
     }
     v->rows = nullptr;
 }

@@ -8,7 +8,7 @@
 
 #include "jpatcherlib/dataview/jdataview_internal.h"
 #include "jpatcherlib/patcher/jdrag.h"
-#include "jpatcherlib/windows/fontpanel.h"
+#include "jpatcherlib/dataview/dataview_hooks.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_dictionary.h"
 #include "qor/qor_attr.h"
@@ -511,16 +511,16 @@ std::vector<t_symbol*> namesOf (t_dictionary* d)
 
 std::function<void (t_object*)> showFontPanel = [] (t_object* dv) { jdataview_updatefontpanelforclient (dv, 1); };
 
-void addRecent (t_symbol* name) { fontpanel_addrecent (name); }
-std::vector<t_symbol*> recent() { return namesOf (fontpanel_getrecent()); }
-void addFavorite (t_symbol* name) { fontpanel_addfavorite (name); }
-std::vector<t_symbol*> favorites() { return namesOf (fontpanel_getfavorites()); }
+void addRecent (t_symbol* name) { dataviewhook_fontpaneladdrecent (name); }
+std::vector<t_symbol*> recent() { return namesOf (dataviewhook_fontpanelgetrecent()); }
+void addFavorite (t_symbol* name) { dataviewhook_fontpaneladdfavorite (name); }
+std::vector<t_symbol*> favorites() { return namesOf (dataviewhook_fontpanelgetfavorites()); }
 
 void clear()
 {
-    if (t_dictionary* d = fontpanel_getrecent())
+    if (t_dictionary* d = dataviewhook_fontpanelgetrecent())
         dictionary_clear (d);
-    if (t_dictionary* d = fontpanel_getfavorites())
+    if (t_dictionary* d = dataviewhook_fontpanelgetfavorites())
         dictionary_clear (d);
 }
 

@@ -1,13 +1,8 @@
-// The start-up step that defines the data view classes, in the order the
-// patcher model's start-up defines them. Main thread, once, at start-up.
+// The data view folder's start-up table: its functions at their steps of the
+// patcher library's start-up (jpatcher_startup.h), by step name. Handed in
+// by the application (qorapp/viewclasses.cpp). Main thread, once.
 #pragma once
 
-#include "core/object/internal_linkage.h"
+#include "jpatcherlib/patcher/jpatcher_startup.h"
 
-QOR_BEGIN_C
-
-// Defines the data view test boxes, the data view and the tree view classes,
-// logging "startup call: <step>" before each.
-QOR_INTERNAL void dataview_initclasses(void);
-
-QOR_END_C
+const t_jpatcher_startuptable* dataview_startuptable(void);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "core/object/debug_check.h"
 #include "jpatcherlib/dataview/DataViewComponent.h"
 #include "qor/qor_class.h"
 #include "qor/qor_dictionary.h"
@@ -62,6 +63,7 @@ void jcolumn_initclass()
 
 t_jcolumn* jcolumn_new()
 {
+    QOR_ASSERT_MAIN_THREAD();
     jcolumn_initclass();
     auto* col = static_cast<t_jcolumn*>(object_alloc(s_jcolumn_class));
     if (!col)
@@ -80,21 +82,25 @@ t_jcolumn* jcolumn_new()
 
 t_jcolumn* jdataview_addcolumn(t_object* dv, t_symbol* name, t_symbol* before, short)
 {
+    QOR_ASSERT_MAIN_THREAD();
     return add(dv, name, before, false);
 }
 
 t_jcolumn* jdataview_addcolumn_hidden(t_object* dv, t_symbol* name, t_symbol* before, short)
 {
+    QOR_ASSERT_MAIN_THREAD();
     return add(dv, name, before, true);
 }
 
 t_jcolumn* jdataview_addcolumnfromdictionary(t_object*, t_dictionary*)
 {
+    QOR_ASSERT_MAIN_THREAD();
     return nullptr;
 }
 
 void jdataview_deletecolumn(t_object* dv, t_jcolumn* col)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_jdataview* x = jdv(dv);
     if (!col)
         return;
@@ -117,6 +123,7 @@ void jdataview_deletecolumn(t_object* dv, t_jcolumn* col)
 
 void jdataview_colname_delete(t_object* dv, t_symbol* name)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_jcolumn* col = jdataview_getnamedcolumn(dv, name);
     if (!col)
         qor_error("jdataview: no column %s to delete", name ? name->s_name : "");
@@ -126,6 +133,7 @@ void jdataview_colname_delete(t_object* dv, t_symbol* name)
 
 t_jcolumn* jdataview_getnamedcolumn(t_object* dv, t_symbol* name)
 {
+    QOR_ASSERT_MAIN_THREAD();
     auto& m = *jdv(dv)->byname;
     auto it = m.find(name);
     return it == m.end() ? nullptr : it->second;
@@ -133,6 +141,7 @@ t_jcolumn* jdataview_getnamedcolumn(t_object* dv, t_symbol* name)
 
 t_jcolumn* jdataview_id2column(t_object* dv, int id)
 {
+    QOR_ASSERT_MAIN_THREAD();
     auto& m = *jdv(dv)->byid;
     auto it = m.find(id);
     return it == m.end() ? nullptr : it->second;
@@ -140,23 +149,27 @@ t_jcolumn* jdataview_id2column(t_object* dv, int id)
 
 t_symbol* jdataview_id2colname(t_object* dv, int id)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_jcolumn* col = jdataview_id2column(dv, id);
     return col ? col->name : nullptr;
 }
 
 int jdataview_colname2id(t_object* dv, t_symbol* name)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_jcolumn* col = jdataview_getnamedcolumn(dv, name);
     return col ? col->id : -1;
 }
 
 int jdataview_column2id(t_object*, t_jcolumn* col)
 {
+    QOR_ASSERT_MAIN_THREAD();
     return col ? col->id : -1;
 }
 
 int jdataview_colname2index(t_object* dv, t_symbol* name)
 {
+    QOR_ASSERT_MAIN_THREAD();
     auto& cols = *jdv(dv)->columns;
     for (size_t i = 0; i < cols.size(); ++i)
         if (cols[i]->name == name)
@@ -166,6 +179,7 @@ int jdataview_colname2index(t_object* dv, t_symbol* name)
 
 t_jcolumn* jdataview_getnthcolumn(t_object* dv, long index)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_jdataview* x = jdv(dv);
     if (DataViewComponent* view = jdataview_firstview(x)) {
         int id = view->getColumnIdOfIndex(static_cast<int>(index));
@@ -179,11 +193,13 @@ t_jcolumn* jdataview_getnthcolumn(t_object* dv, long index)
 
 int jdataview_getnumcolumns(t_object* dv)
 {
+    QOR_ASSERT_MAIN_THREAD();
     return jdv(dv)->numcolumns;
 }
 
 void jdataview_sortcolumn(t_object* dv, t_symbol* name, long fwd)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_jcolumn* col = jdataview_getnamedcolumn(dv, name);
     if (!col)
         return;
@@ -196,6 +212,7 @@ void jdataview_sortcolumn(t_object* dv, t_symbol* name, long fwd)
 
 long jdataview_savecolumnwidths(t_object* dv, t_dictionary** d)
 {
+    QOR_ASSERT_MAIN_THREAD();
     *d = dictionary_new();
     DataViewComponent* view = jdataview_firstview(jdv(dv));
     return view ? view->appendColumnInfo(*d) : 0;
@@ -203,6 +220,7 @@ long jdataview_savecolumnwidths(t_object* dv, t_dictionary** d)
 
 void jdataview_restorecolumnwidths(t_object* dv, t_dictionary* d)
 {
+    QOR_ASSERT_MAIN_THREAD();
     long n = 0;
     t_symbol** keys = nullptr;
     if (!d || dictionary_getkeys_ordered(d, &n, &keys) != 0)
@@ -221,6 +239,7 @@ void jdataview_restorecolumnwidths(t_object* dv, t_dictionary* d)
 
 void jcolumn_update(t_jcolumn* col, t_symbol* msg)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (col && col->dataview && msg)
         jdataview_notifycomponents(col->dataview, msg, col);
 }
@@ -279,6 +298,7 @@ int jcolumn_getcomponent(t_jcolumn* col) { return static_cast<int>(col->componen
 
 void jcolumn_setvaluemsg(t_jcolumn* col, t_symbol* msg, t_symbol* beginmsg, t_symbol* endmsg)
 {
+    QOR_ASSERT_MAIN_THREAD();
     col->valuemsg = msg;
     col->beginchangemsg = beginmsg;
     col->endchangemsg = endmsg;
@@ -289,6 +309,7 @@ t_symbol* jcolumn_getendchangemsg(t_jcolumn* col) { return col->endchangemsg; }
 
 void jcolumn_setcheckbox(t_jcolumn* col, t_symbol* msg)
 {
+    QOR_ASSERT_MAIN_THREAD();
     col->component = msg ? 1 : 0;
     col->valuemsg = msg;
     col->numeric = msg ? 1 : 0;

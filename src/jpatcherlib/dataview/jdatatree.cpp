@@ -83,6 +83,7 @@ void jdatatree_initclass()
 
 t_jdatatree* jdatatree_new()
 {
+    QOR_ASSERT_MAIN_THREAD();
     jdatatree_initclass();
     return static_cast<t_jdatatree*>(object_alloc(s_tree_class));
 }
@@ -128,6 +129,7 @@ void jdatatree_patchervis(t_jdatatree* x, t_object* pv)
 
 void jdatatree_patcherinvis(t_jdatatree* x, t_object*)
 {
+    QOR_ASSERT_MAIN_THREAD();
     forget_root(x);
     if (x->component)
         x->component->forgetTree();
@@ -136,6 +138,7 @@ void jdatatree_patcherinvis(t_jdatatree* x, t_object*)
 
 void jdatatree_setrootitem(t_jdatatree* x, t_jdatatreeitem* item)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!x->component)
         return;
     if (x->root && x->root != item)
@@ -152,12 +155,14 @@ void jdatatree_setrootitem(t_jdatatree* x, t_jdatatreeitem* item)
 
 void jdatatree_setrootitemvisible(t_jdatatree* x, long visible)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (x->component)
         x->component->setRootItemVisible(visible != 0);
 }
 
 t_jdatatreeitem* jdatatreeitem_new(t_symbol* name, void* clientdata)
 {
+    QOR_ASSERT_MAIN_THREAD();
     jdatatree_initclass();
     auto* x = static_cast<t_jdatatreeitem*>(object_alloc(s_item_class));
     if (!x)
@@ -170,24 +175,28 @@ t_jdatatreeitem* jdatatreeitem_new(t_symbol* name, void* clientdata)
 
 void jdatatreeitem_addchild(t_jdatatreeitem* parent, t_jdatatreeitem* child)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (parent && child && parent->row && child->row && !child->row->getParentItem())
         parent->row->addSubItem(child->row);
 }
 
 void jdatatreeitem_addchild_atindex(t_jdatatreeitem* parent, t_jdatatreeitem* child, long index)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (parent && child && parent->row && child->row && !child->row->getParentItem())
         parent->row->addSubItem(child->row, static_cast<int>(index));
 }
 
 void jdatatreeitem_removechild_atindex(t_jdatatreeitem* parent, long index)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (parent && parent->row && index >= 0 && index < parent->row->getNumSubItems())
         parent->row->removeSubItem(static_cast<int>(index), true);
 }
 
 long jdatatreeitem_getindex(t_jdatatreeitem* item)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!item || !item->row || !item->row->getParentItem())
         return -1;
     return item->row->getIndexInParent();

@@ -7,11 +7,12 @@
 
 #include <cstring>
 
+#include "core/object/cpp_members.h"
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "core/object/objectlayer.h"
 #include "jpatcherlib/dataview/DataViewComponent.h"
-#include "jpatcherlib/windows/fontpanel.h"
+#include "jpatcherlib/dataview/dataview_hooks.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_builtins.h"
@@ -20,8 +21,6 @@
 #include "qor/qor_symbol.h"
 #include "qor/qor_systhread.h"
 #include "qor/qor_sysmem.h"
-
-#define QOR_ASSERT_MAIN_THREAD() QOR_DEBUG_ASSERT(systhread_ismainthread())
 
 namespace {
 
@@ -77,19 +76,16 @@ void jdataview_free(t_jdataview* x)
         notify(x, "wantfree");
     for (DataViewComponent* c : *x->views)
         c->detach();                             // the patcher views still own them
-    delete x->views;
-    delete x->byname;
-    delete x->byid;
+    qor::members_free(x->views, x->byname, x->byid);
     for (t_jcolumn* c : *x->columns)
         object_free(c);
-    delete x->columns;
+    qor::members_free(x->columns);
     qelem_free(x->fullredraw);
     for (t_jsection* s : *x->sections) {
         indexmap_free(s->rows);
         delete s;
     }
-    delete x->sections;
-    delete x->navcache;
+    qor::members_free(x->sections, x->navcache);
 }
 
 void jdataview_showhidden(t_jdataview* x)
@@ -124,6 +120,7 @@ void jdataview_initclass()
 
 bool jdataview_clienthas(t_object* client, t_symbol* sel)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!client)
         return false;
     method m = object_getmethod(client, sel);
@@ -137,10 +134,7 @@ void* jdataview_new(void)
     auto* x = static_cast<t_jdataview*>(object_alloc(s_jdataview_class));
     if (!x)
         return nullptr;
-    x->views = new std::vector<DataViewComponent*>;
-    x->byname = new std::unordered_map<t_symbol*, t_jcolumn*>;
-    x->byid = new std::unordered_map<int, t_jcolumn*>;
-    x->columns = new std::vector<t_jcolumn*>;
+    qor::members_new(x->views, x->byname, x->byid, x->columns);
     x->rowheight = 18;
     x->autoheight = 1;
     x->rowcolor1 = {1, 1, 1, 1};
@@ -157,28 +151,32 @@ void* jdataview_new(void)
     x->hscrollvisible = 1;
     x->vscrollvisible = 1;
     x->usesystemfont = 1;
-    x->sections = new std::vector<t_jsection*>;
+    qor::members_new(x->sections);
     jdataview_newsection(reinterpret_cast<t_object*>(x), const_cast<char*>("default"), nullptr, nullptr, 1, 0);
     return x;
 }
 
 void jdataview_setclient(t_object* dv, t_object* client)
 {
+    QOR_ASSERT_MAIN_THREAD();
     jdv(dv)->client = client;
 }
 
 t_object* jdataview_getclient(t_object* dv)
 {
+    QOR_ASSERT_MAIN_THREAD();
     return jdv(dv)->client;
 }
 
 DataViewComponent* jdataview_firstview(t_jdataview* x)
 {
+    QOR_ASSERT_MAIN_THREAD();
     return x->views->empty() ? nullptr : x->views->front();
 }
 
 DataViewComponent* jdataview_viewforpatcherview(t_jdataview* x, t_object* pv)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!pv)
         return jdataview_firstview(x);
     for (DataViewComponent* c : *x->views)
@@ -227,6 +225,7 @@ void jdataview_patcherinvis(t_object* dv, t_object* pv)
 
 void jdataview_notifycomponents(t_object* dv, t_symbol* msg, void* data)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_jdataview* x = jdv(dv);
     // A view may be removed while notices run; walk a copy.
     std::vector<DataViewComponent*> views = *x->views;
@@ -284,6 +283,7 @@ DV_LOWBYTE(paintcellseparator, paintcellseparator)
 
 void jdataview_setheight(t_object* dv, long height)
 {
+    QOR_ASSERT_MAIN_THREAD();
     jdv(dv)->rowheight = static_cast<double>(height);
     notify(jdv(dv), "rowheightchanged");
 }
@@ -305,6 +305,7 @@ DV_COLOR(selectcolor, selectcolor)
 
 void jdataview_setbordercolor(t_object* dv, t_jrgba* c)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (c) {
         jdv(dv)->bordercolor = *c;
         jdv(dv)->hasbordercolor = 1;
@@ -314,6 +315,7 @@ void jdataview_setbordercolor(t_object* dv, t_jrgba* c)
 
 long jdataview_getbordercolor(t_object* dv, t_jrgba* c)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!jdv(dv)->hasbordercolor || !c)
         return 0;
     *c = jdv(dv)->bordercolor;
@@ -322,6 +324,7 @@ long jdataview_getbordercolor(t_object* dv, t_jrgba* c)
 
 void jdataview_setborderthickness(t_object* dv, long val)
 {
+    QOR_ASSERT_MAIN_THREAD();
     jdv(dv)->borderthickness = val;
     notify(jdv(dv), "borderchanged");
 }
@@ -329,6 +332,7 @@ long jdataview_getborderthickness(t_object* dv) { return jdv(dv)->borderthicknes
 
 void jdataview_setfontname(t_object* dv, t_symbol* fontname)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (fontname)
         jdv(dv)->fontname = fontname;
     notify(jdv(dv), "fontnamechanged");
@@ -337,6 +341,7 @@ t_symbol* jdataview_getfontname(t_object* dv) { return jdv(dv)->fontname; }
 
 void jdataview_setfontsize(t_object* dv, double fsize)
 {
+    QOR_ASSERT_MAIN_THREAD();
     jdv(dv)->fontsize = fsize;
     notify(jdv(dv), "fontsizechanged");
 }
@@ -348,12 +353,14 @@ t_symbol* jdataview_getcolumnheadercluemsg(t_object* dv) { return jdv(dv)->colum
 
 void jdataview_setrowinset(t_object* dv, long top, long bottom)
 {
+    QOR_ASSERT_MAIN_THREAD();
     jdv(dv)->rowinsettop = top;
     jdv(dv)->rowinsetbottom = bottom;
 }
 
 void jdataview_getrowinset(t_object* dv, long* top, long* bottom)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (top)
         *top = jdv(dv)->rowinsettop;
     if (bottom)
@@ -369,6 +376,7 @@ void jdataview_setinchange(t_object* dv, long way) { jdv(dv)->inchange = way ? 1
 // Scrolling.
 void jdataview_setscrollvisible(t_object* dv, long vbar, long hbar)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_jdataview* x = jdv(dv);
     x->vscrollvisible = vbar ? 1 : 0;
     x->hscrollvisible = hbar ? 1 : 0;
@@ -409,24 +417,28 @@ static long getScrollValues(juce::ScrollBar* bar, double* min, double* max, doub
 
 long jdataview_getvertscrollvalues(t_object* dv, double* min, double* max, double* start, double* size)
 {
+    QOR_ASSERT_MAIN_THREAD();
     DataViewComponent* c = jdataview_firstview(jdv(dv));
     return c ? getScrollValues(c->getVertScrollBar(), min, max, start, size) : -1;
 }
 
 long jdataview_gethorizscrollvalues(t_object* dv, double* min, double* max, double* start, double* size)
 {
+    QOR_ASSERT_MAIN_THREAD();
     DataViewComponent* c = jdataview_firstview(jdv(dv));
     return c ? getScrollValues(c->getHorizScrollBar(), min, max, start, size) : -1;
 }
 
 void jdataview_scrolltosection(t_object* dv, t_jsection* section)
 {
+    QOR_ASSERT_MAIN_THREAD();
     for (DataViewComponent* c : *jdv(dv)->views)
         c->scrollToSection(section);
 }
 
 void jdataview_scrolltotop(t_object* dv)
 {
+    QOR_ASSERT_MAIN_THREAD();
     jdataview_scrolltosection(dv, jdv(dv)->sections->front());
 }
 
@@ -453,6 +465,7 @@ void jdataview_showrow(t_object* dv, void* rowid) { notify(jdv(dv), "showrow", r
 
 void jdataview_celldesc(t_object* dv, t_symbol* colname, void* rowid, _celldesc* desc)
 {
+    QOR_ASSERT_MAIN_THREAD();
     desc->column = colname ? jdataview_colname2id(dv, colname) : -1;
     desc->row = jdataview_row2id(dv, rowid, &desc->section);
     desc->enabled = 0;
@@ -460,6 +473,7 @@ void jdataview_celldesc(t_object* dv, t_symbol* colname, void* rowid, _celldesc*
 
 void jdataview_enablerow(t_object* dv, void* rowid, long enabled)
 {
+    QOR_ASSERT_MAIN_THREAD();
     _celldesc d{};
     jdataview_celldesc(dv, nullptr, rowid, &d);
     d.enabled = enabled;
@@ -469,6 +483,7 @@ void jdataview_enablerow(t_object* dv, void* rowid, long enabled)
 
 void jdataview_enablecell(t_object* dv, t_symbol* colname, void* rowid, long enabled)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!jdataview_getnamedcolumn(dv, colname))
         return;
     _celldesc d{};
@@ -480,6 +495,7 @@ void jdataview_enablecell(t_object* dv, t_symbol* colname, void* rowid, long ena
 
 long jdataview_selectcell(t_object* dv, t_symbol* colname, void* rowid)
 {
+    QOR_ASSERT_MAIN_THREAD();
     _celldesc d{};
     jdataview_celldesc(dv, colname, rowid, &d);
     notify(jdv(dv), "selectcell", &d);
@@ -488,6 +504,7 @@ long jdataview_selectcell(t_object* dv, t_symbol* colname, void* rowid)
 
 void jdataview_forcecellvisible(t_object* dv, t_symbol* colname, void* rowid)
 {
+    QOR_ASSERT_MAIN_THREAD();
     _celldesc d{};
     jdataview_celldesc(dv, colname, rowid, &d);
     if (d.row < 0)
@@ -501,6 +518,7 @@ void jdataview_forcecellvisible(t_object* dv, t_symbol* colname, void* rowid)
 
 void jdataview_editcell(t_object* dv, t_symbol* colname, void* rowid)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_atom a;
     atom_setobj(&a, rowid);
     schedule_defer(dv, qor::as_method(deferred_editcell), 300, colname, 1, &a);
@@ -512,6 +530,7 @@ void jdataview_show_hidden_columns(t_object* dv) { notify(jdv(dv), "showallcolum
 // client without the method leaves a defined answer.
 long jdataview_getcelltext(t_object* dv, t_symbol* colname, void* rowid, char* text, long maxlen)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (text && maxlen > 0)
         text[0] = 0;
     t_object* client = jdv(dv)->client;
@@ -524,6 +543,7 @@ long jdataview_getcelltext(t_object* dv, t_symbol* colname, void* rowid, char* t
 
 long jdataview_getcellvalue(t_object* dv, t_symbol* colname, void* rowid, long* argc, t_atom* argv)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_object* client = jdv(dv)->client;
     if (!client || !colname || !rowid)
         return -1;
@@ -533,6 +553,7 @@ long jdataview_getcellvalue(t_object* dv, t_symbol* colname, void* rowid, long* 
 
 void jdataview_setcellvalue(t_object* dv, t_symbol* colname, void* rowid, long argc, t_atom* argv)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_jcolumn* col = jdataview_getnamedcolumn(dv, colname);
     t_object* client = jdv(dv)->client;
     if (!col || !col->valuemsg || !client || !rowid)
@@ -542,6 +563,7 @@ void jdataview_setcellvalue(t_object* dv, t_symbol* colname, void* rowid, long a
 
 void jdataview_begincellchange(t_object* dv, t_symbol* colname, void* rowid)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_jcolumn* col = jdataview_getnamedcolumn(dv, colname);
     if (!col || !col->beginchangemsg || !jdv(dv)->client)
         return;
@@ -551,6 +573,7 @@ void jdataview_begincellchange(t_object* dv, t_symbol* colname, void* rowid)
 
 void jdataview_endcellchange(t_object* dv, t_symbol* colname, void* rowid)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_jcolumn* col = jdataview_getnamedcolumn(dv, colname);
     if (!col || !col->endchangemsg || !jdv(dv)->client)
         return;
@@ -560,6 +583,7 @@ void jdataview_endcellchange(t_object* dv, t_symbol* colname, void* rowid)
 
 long jdataview_getcelltooltip(t_object* dv, t_symbol* colname, void* rowid, t_rect* cellrect, char* text, long maxlen)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (text && maxlen > 0)
         text[0] = 0;
     t_object* client = jdv(dv)->client;
@@ -582,6 +606,7 @@ long jdataview_getcellmenu(t_object* dv, t_symbol* colname, void* rowid, long* a
 
 QOR_CALLS_PLUGIN long jdataview_getcelleditable(t_object* dv, t_symbol* colname, void* rowid)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_object* client = jdv(dv)->client;
     if (!rowid || !jdataview_clienthas(client, gensym("getcelleditable")))
         return 1;
@@ -591,6 +616,7 @@ QOR_CALLS_PLUGIN long jdataview_getcelleditable(t_object* dv, t_symbol* colname,
 
 int jdataview_getcellcomponent(t_object* dv, t_symbol* colname, void* rowid, long* options)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_jcolumn* col = jdataview_getnamedcolumn(dv, colname);
     t_object* client = jdv(dv)->client;
     long type = 0;
@@ -604,6 +630,7 @@ int jdataview_getcellcomponent(t_object* dv, t_symbol* colname, void* rowid, lon
 
 void jdataview_getcelltextcolor(t_object* dv, t_symbol* colname, void* rowid, t_jrgba* color)
 {
+    QOR_ASSERT_MAIN_THREAD();
     *color = {0, 0, 0, 1};
     t_jcolumn* col = jdataview_getnamedcolumn(dv, colname);
     if (col && col->celltextcolormsg && rowid && jdataview_clienthas(jdv(dv)->client, col->celltextcolormsg))
@@ -612,6 +639,7 @@ void jdataview_getcelltextcolor(t_object* dv, t_symbol* colname, void* rowid, t_
 
 void jdataview_getcelltextstyle(t_object* dv, t_symbol* colname, void* rowid, long* style, long* align)
 {
+    QOR_ASSERT_MAIN_THREAD();
     *style = 0;
     *align = 0;
     t_jcolumn* col = jdataview_getnamedcolumn(dv, colname);
@@ -621,17 +649,20 @@ void jdataview_getcelltextstyle(t_object* dv, t_symbol* colname, void* rowid, lo
 
 long jdataview_colorbycell(t_object* dv)
 {
+    QOR_ASSERT_MAIN_THREAD();
     return jdataview_clienthas(jdv(dv)->client, gensym("getcellcolor")) ? 1 : 0;
 }
 
 void jdataview_getcellcolor(t_object* dv, t_symbol* colname, void* rowid, long odd, t_jrgba* c)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (jdv(dv)->client && colname && rowid)
         object_method(jdv(dv)->client, gensym("getcellcolor"), colname, rowid, odd, c);
 }
 
 void jdataview_getrowcolor(t_object* dv, void* rowid, long odd, t_jrgba* c)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_jdataview* x = jdv(dv);
     if (rowid && jdataview_clienthas(x->client, gensym("getrowcolor")))
         object_method(x->client, gensym("getrowcolor"), rowid, odd, c);
@@ -641,30 +672,35 @@ void jdataview_getrowcolor(t_object* dv, void* rowid, long odd, t_jrgba* c)
 
 void* jdataview_getrowobject(t_object* dv, void* rowid)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_object* client = jdv(dv)->client;
     return client && rowid ? object_method(client, gensym("getrowobject"), rowid) : nullptr;
 }
 
 void jdataview_contextualclick(t_object* dv, t_symbol* colname, void* rowid)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (colname && rowid && jdataview_clienthas(jdv(dv)->client, gensym("contextualclick")))
         object_method(jdv(dv)->client, gensym("contextualclick"), colname, rowid);
 }
 
 void jdataview_doubleclick(t_object* dv, t_symbol* colname, void* rowid)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (colname && rowid && jdataview_clienthas(jdv(dv)->client, gensym("doubleclick")))
         object_method(jdv(dv)->client, gensym("doubleclick"), colname, rowid);
 }
 
 void jdataview_selectedrow(t_object* dv, void* rowid)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (rowid && jdataview_clienthas(jdv(dv)->client, gensym("selectedrow")))
         object_method(jdv(dv)->client, gensym("selectedrow"), rowid);
 }
 
 long jdataview_selected(t_object* dv, t_symbol* colname, void* rowid)
 {
+    QOR_ASSERT_MAIN_THREAD();
     bool has = jdataview_clienthas(jdv(dv)->client, gensym("selected"));
     if (!has || !colname || !rowid)
         return has ? 1 : 0;
@@ -728,7 +764,7 @@ void jdataview_updatefontpanelforclient(t_object* dv, long show)
         std::vector<t_atom> atoms(static_cast<size_t>(count));
         for (long i = 0; i < count; ++i)
             atom_setobj(&atoms[static_cast<size_t>(i)], targets[i]);
-        if (t_object* panel = fontpanel_getinstance()) {
+        if (t_object* panel = dataviewhook_fontpanelgetinstance()) {
             object_method(panel, gensym("set"), count, atoms.data(), view);
             if (show)
                 object_method(panel, gensym("show"));

@@ -4,6 +4,7 @@
 // defined answer; no message goes out without a client, a row and a column.
 #include "jpatcherlib/dataview/jdataview_cells.h"
 
+#include "core/object/debug_check.h"
 #include "core/object/plugin_call.h"
 #include "jpatcherlib/dataview/DataViewComponent.h"
 #include "core/object/prelude.h"
@@ -37,11 +38,13 @@ bool filled(const char* s) { return s && s[0]; }
 
 void jdataview_setcluesink(const t_jdataview_cluesink* sink)
 {
+    QOR_ASSERT_MAIN_THREAD();
     s_clue = sink ? *sink : t_jdataview_cluesink{};
 }
 
 long jdataview_getcelltextlength(t_object* dv, t_symbol* colname, void* rowid, long* length)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (length)
         *length = 0;
     t_object* client = clientfor(dv, colname, rowid);
@@ -53,6 +56,7 @@ long jdataview_getcelltextlength(t_object* dv, t_symbol* colname, void* rowid, l
 
 long jdataview_getcellunits(t_object* dv, t_symbol* colname, void* rowid, char* text, long maxlen)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (text && maxlen > 0)
         text[0] = 0;
     t_object* client = clientfor(dv, colname, rowid);
@@ -65,6 +69,7 @@ long jdataview_getcellunits(t_object* dv, t_symbol* colname, void* rowid, char* 
 
 long jdataview_getcellunitsyms(t_object* dv, t_symbol* colname, void* rowid, long* argc, t_atom** argv)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (argc)
         *argc = 0;
     if (argv)
@@ -78,6 +83,7 @@ long jdataview_getcellunitsyms(t_object* dv, t_symbol* colname, void* rowid, lon
 
 long jdataview_setcellunits(t_object* dv, t_symbol* colname, void* rowid, t_symbol* units)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_object* client = clientfor(dv, colname, rowid);
     if (!client)
         return -1;
@@ -87,6 +93,7 @@ long jdataview_setcellunits(t_object* dv, t_symbol* colname, void* rowid, t_symb
 
 void jdataview_getcellicon(t_object* dv, t_symbol* colname, void* rowid, t_jsurface** surface)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (surface)
         *surface = nullptr;
     if (t_object* client = clientfor(dv, colname, rowid))
@@ -95,6 +102,7 @@ void jdataview_getcellicon(t_object* dv, t_symbol* colname, void* rowid, t_jsurf
 
 long jdataview_getcelldescription(t_object* dv, t_symbol* colname, void* rowid, char* text)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (t_object* client = clientfor(dv, colname, rowid))
         object_method(client, gensym("getcelldescription"), colname, rowid, text);
     return 0;
@@ -102,6 +110,7 @@ long jdataview_getcelldescription(t_object* dv, t_symbol* colname, void* rowid, 
 
 void* jdataview_getcellfilterval(t_object* dv, t_symbol* colname, void* rowid)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_object* client = clientfor(dv, colname, rowid);
     return client ? object_method(client, gensym("getcellfilterval"), colname, rowid) : nullptr;
 }
@@ -122,6 +131,7 @@ long jdataview_getcellfiletypes(t_object* dv, t_symbol* colname, void* rowid, lo
 
 long jdataview_getcellindent(t_object* dv, t_symbol* colname, void* rowid)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_jcolumn* col = colname ? jdataview_getnamedcolumn(dv, colname) : nullptr;
     t_object* client = clientfor(dv, colname, rowid);
     if (!col || col->indentspacing == 0 || !client)
@@ -147,12 +157,14 @@ QOR_CALLS_PLUGIN void jdataview_clientpaintcell(t_object* dv, t_symbol* msg, t_o
 
 void jdataview_entermodalstate(t_object* dv, long way)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (t_object* client = jdv(dv)->client)
         object_attr_setchar(client, gensym("modal"), way ? 1 : 0);
 }
 
 void jdataview_cellenter(t_object* dv, t_symbol* colname, void* rowid)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_jcolumn* col = colname ? jdataview_getnamedcolumn(dv, colname) : nullptr;
     t_object* client = clientfor(dv, colname, rowid);
     if (!col || !client || !col->cellcluemsg)
@@ -171,11 +183,13 @@ void jdataview_cellenter(t_object* dv, t_symbol* colname, void* rowid)
 
 void jdataview_cellexit(t_object*)
 {
+    QOR_ASSERT_MAIN_THREAD();
     clue_clear();
 }
 
 void jdataview_columnheadermouse(t_object* dv, t_jcolumn* col, long kind)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (kind == 2 || !col) {
         clue_clear();
         return;
@@ -208,6 +222,7 @@ void jdataview_getcolumnmenuforcell(t_object* dv, t_symbol* colname, void* rowid
 
 void jdataview_cellcolumnmenuresult(t_object* dv, t_symbol* colname, void* rowid, long result)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_jcolumn* col = colname ? jdataview_getnamedcolumn(dv, colname) : nullptr;
     t_object* client = clientfor(dv, colname, rowid);
     if (col && client && col->custommenu_resultmsg)
@@ -216,30 +231,35 @@ void jdataview_cellcolumnmenuresult(t_object* dv, t_symbol* colname, void* rowid
 
 void jdataview_cellcut(t_object* dv)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (DataViewComponent* c = jdataview_firstview(jdv(dv)))
         c->cellCut();
 }
 
 void jdataview_cellcopy(t_object* dv)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (DataViewComponent* c = jdataview_firstview(jdv(dv)))
         c->cellCopy();
 }
 
 void jdataview_cellpaste(t_object* dv)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (DataViewComponent* c = jdataview_firstview(jdv(dv)))
         c->cellPaste();
 }
 
 void jdataview_cellclear(t_object* dv)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (DataViewComponent* c = jdataview_firstview(jdv(dv)))
         c->cellClear();
 }
 
 long jdataview_iscelltextselected(t_object* dv, char forpaste)
 {
+    QOR_ASSERT_MAIN_THREAD();
     DataViewComponent* c = jdataview_firstview(jdv(dv));
     return c && c->enableCellTextMenu(forpaste != 0) ? 1 : 0;
 }

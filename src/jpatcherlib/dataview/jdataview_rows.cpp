@@ -10,6 +10,8 @@
 #include <string>
 #include <strings.h>
 
+#include "core/object/cpp_members.h"
+#include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/dataview/DataViewComponent.h"
 #include "qor/qor_atom.h"
@@ -101,11 +103,13 @@ t_jsection* jdataview_newsection(t_object* dv, char* name, void* assoc, t_jsurfa
 
 int jdataview_numsections(t_object* dv)
 {
+    QOR_ASSERT_MAIN_THREAD();
     return static_cast<int>(jdv(dv)->sections->size());
 }
 
 t_jsection* jdataview_getnthsection(t_object* dv, long index)
 {
+    QOR_ASSERT_MAIN_THREAD();
     auto& s = *jdv(dv)->sections;
     return index >= 0 && index < static_cast<long>(s.size()) ? s[static_cast<size_t>(index)] : nullptr;
 }
@@ -117,6 +121,7 @@ long jdataview_section_getnumrows(t_object*, t_jsection* section) { return secti
 
 void jdataview_section_setopen(t_object* dv, t_jsection* section, long way)
 {
+    QOR_ASSERT_MAIN_THREAD();
     char open = way ? 1 : 0;
     if (!section || section->open == open)
         return;
@@ -126,12 +131,14 @@ void jdataview_section_setopen(t_object* dv, t_jsection* section, long way)
 
 void jdataview_section_setheadervisible(t_object*, t_jsection* section, long way)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (section)
         section->headervisible = way ? 1 : 0;
 }
 
 void jdataview_addrowstosection(t_object* dv, t_jsection* section, long count, void** rowids)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!section || !rowids)
         return;
     indexmap_append_multi(section->rows, count, rowids);     // null rows are skipped
@@ -140,6 +147,7 @@ void jdataview_addrowstosection(t_object* dv, t_jsection* section, long count, v
 
 void jdataview_addrowtosection(t_object* dv, t_jsection* section, void* rowid)
 {
+    QOR_ASSERT_MAIN_THREAD();
     jdataview_addrowstosection(dv, section, 1, &rowid);
 }
 
@@ -148,6 +156,7 @@ void jdataview_addrows(t_object* dv, long count, void** rowids) { jdataview_addr
 
 void jdataview_deleterowsfromsection(t_object* dv, t_jsection* section, long count, void** rowids)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!section || !rowids)
         return;
     indexmap_delete_multi(section->rows, count, rowids);
@@ -156,6 +165,7 @@ void jdataview_deleterowsfromsection(t_object* dv, t_jsection* section, long cou
 
 void jdataview_deleterowfromsection(t_object* dv, t_jsection* section, void* rowid)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!section)
         return;
     indexmap_delete(section->rows, rowid);
@@ -167,6 +177,7 @@ void jdataview_deleterows(t_object* dv, long count, void** rowids) { jdataview_d
 
 void jdataview_clear(t_object* dv)
 {
+    QOR_ASSERT_MAIN_THREAD();
     auto& sections = *jdv(dv)->sections;
     for (t_jsection* s : sections)
         indexmap_clear(s->rows);
@@ -180,6 +191,7 @@ void jdataview_clear(t_object* dv)
 
 int jdataview_getnumrows(t_object* dv)
 {
+    QOR_ASSERT_MAIN_THREAD();
     long n = 0;
     for (t_jsection* s : *jdv(dv)->sections)
         n += indexmap_getsize(s->rows);
@@ -188,11 +200,13 @@ int jdataview_getnumrows(t_object* dv)
 
 void* jdataview_id2row(t_object*, t_jsection* section, long index)
 {
+    QOR_ASSERT_MAIN_THREAD();
     return section ? indexmap_datafromindex(section->rows, index) : nullptr;
 }
 
 long jdataview_row2id(t_object* dv, void* rowid, t_jsection** section)
 {
+    QOR_ASSERT_MAIN_THREAD();
     for (t_jsection* s : *jdv(dv)->sections) {
         long pos = 0;
         if (indexmap_indexfromdata(s->rows, rowid, &pos) == 0) {
@@ -208,6 +222,7 @@ long jdataview_row2id(t_object* dv, void* rowid, t_jsection** section)
 
 void** jdataview_section_getallrows(t_object* dv, t_jsection* section, long* count)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (count)
         *count = 0;
     DataViewComponent* view = jdataview_firstview(jdv(dv));
@@ -216,6 +231,7 @@ void** jdataview_section_getallrows(t_object* dv, t_jsection* section, long* cou
 
 void** jdataview_getallrows(t_object* dv)
 {
+    QOR_ASSERT_MAIN_THREAD();
     DataViewComponent* view = jdataview_firstview(jdv(dv));
     if (!view)
         return nullptr;
@@ -229,24 +245,28 @@ void** jdataview_getallrows(t_object* dv)
 // Selection, per view.
 void jdataview_selectnoneforview(t_object* dv, t_object* pv)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (DataViewComponent* v = jdataview_viewforpatcherview(jdv(dv), pv))
         v->deselect();
 }
 
 void jdataview_selectallforview(t_object* dv, t_object* pv)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (DataViewComponent* v = jdataview_viewforpatcherview(jdv(dv), pv))
         v->selectAll();
 }
 
 void** jdataview_getselectedrowsforview(t_object* dv, t_object* pv)
 {
+    QOR_ASSERT_MAIN_THREAD();
     DataViewComponent* v = jdataview_viewforpatcherview(jdv(dv), pv);
     return v ? v->getSelection() : nullptr;
 }
 
 int jdataview_selectedrowcountforview(t_object* dv, t_object* pv)
 {
+    QOR_ASSERT_MAIN_THREAD();
     DataViewComponent* v = jdataview_viewforpatcherview(jdv(dv), pv);
     return v ? v->selectedRowCount() : 0;
 }
@@ -258,6 +278,7 @@ int jdataview_selectedrowcount(t_object* dv) { return jdataview_selectedrowcount
 
 void jdataview_selectcellinview(t_object* dv, t_object* pv, t_symbol* colname, void* rowid)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (pv)
         if (DataViewComponent* v = jdataview_viewforpatcherview(jdv(dv), pv)) {
             t_jsection* s = nullptr;
@@ -272,6 +293,7 @@ void jdataview_selectcellinview(t_object* dv, t_object* pv, t_symbol* colname, v
 
 void jdataview_deleteselectedrowsforview(t_object* dv, t_object* pv)
 {
+    QOR_ASSERT_MAIN_THREAD();
     DataViewComponent* v = jdataview_viewforpatcherview(jdv(dv), pv);
     void** rows = v ? v->getSelection() : nullptr;
     if (!rows)
@@ -288,6 +310,7 @@ void jdataview_deleteselectedrows(t_object* dv) { jdataview_deleteselectedrowsfo
 
 void jdataview_applytorows(t_object* dv, t_symbol* msg, long allcols, void** rows)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_object* client = jdv(dv)->client;
     if (!client || !rows || !msg)
         return;
@@ -303,6 +326,7 @@ void jdataview_applytorows(t_object* dv, t_symbol* msg, long allcols, void** row
 
 void jdataview_applytoselectedrows(t_object* dv, t_symbol* msg, long allcols)
 {
+    QOR_ASSERT_MAIN_THREAD();
     void** rows = jdataview_getselectedrows(dv);
     jdataview_applytorows(dv, msg, allcols, rows);
     if (rows)
@@ -311,6 +335,7 @@ void jdataview_applytoselectedrows(t_object* dv, t_symbol* msg, long allcols)
 
 void jdataview_gettextinrows(t_object* dv, void** rows, char* sep, char** text)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!rows || !text)
         return;
     std::string out;
@@ -340,6 +365,7 @@ void jdataview_gettextinrows(t_object* dv, void** rows, char* sep, char** text)
 
 void jdataview_sort(t_object* dv, t_symbol* colname, long fwd)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_jcolumn* col = jdataview_getnamedcolumn(dv, colname);
     if (!col || !col->sortable)
         return;
@@ -362,6 +388,7 @@ void jdataview_sort(t_object* dv, t_symbol* colname, long fwd)
 
 int jdataview_getsortcolumn(t_object* dv)
 {
+    QOR_ASSERT_MAIN_THREAD();
     DataViewComponent* view = jdataview_firstview(jdv(dv));
     return view ? view->getSortColumn() : 0;
 }
@@ -377,7 +404,7 @@ void upper(char* s)
 void buildNavCache(t_object* dv)
 {
     t_jdataview* x = jdv(dv);
-    x->navcache = new std::vector<_ncentry>;
+    qor::members_new(x->navcache);
     for (t_jsection* s : *x->sections) {
         if (!s->open)
             continue;
@@ -441,12 +468,12 @@ void* searchNavCache(const std::vector<_ncentry>& cache, const char* typed)
 
 void jdataview_keynavigate(t_object* dv, char* buffer)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_jdataview* x = jdv(dv);
     if (!x->searchcolumn || !buffer)
         return;
     if (!buffer[0]) {
-        delete x->navcache;
-        x->navcache = nullptr;
+        qor::members_free(x->navcache);
         return;
     }
     if (!x->navcache)

@@ -15,6 +15,7 @@
 //
 // Main thread, except the animation clock, which only writes the progress.
 #include "jpatcherlib/drawing/jpatchline_draw.h"
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 #include "core/object/debug_check.h"
 
@@ -35,7 +36,6 @@
 #include "qor/qor.h"
 
 // The view's current drawing context (the patcher view).
-#include "jpatcherlib/view/patcherview.h"
 
 using juce::Path;
 
@@ -1382,10 +1382,12 @@ void jpatchline_draw_init(void)
     if (!c)
         return;
     done = true;
-    class_addmethod(c, qor::as_method(m_paint), "paint", A_CANT, 0);
-    class_addmethod(c, qor::as_method(m_getbounds), "getbounds", A_CANT, 0);
-    class_addmethod(c, qor::as_method(m_getpath), "getpath", A_CANT, 0);
-    class_addmethod(c, qor::as_method(m_hittest), "hittest", A_GIMMEBACK, 0);
+    qor::add_messages(c, {
+        {"paint", qor::as_method(m_paint), {A_CANT}},
+        {"getbounds", qor::as_method(m_getbounds), {A_CANT}},
+        {"getpath", qor::as_method(m_getpath), {A_CANT}},
+        {"hittest", qor::as_method(m_hittest), {A_GIMMEBACK}},
+    });
     jpatchline_addpaintmethod(gensym("signal"), paint_signal, 3, 3);
     jpatchline_addpaintmethod(gensym("zob_matrix"), paint_matrix, 3, 3);
     jpatchline_addpaintmethod(gensym("zob_gl_texture"), paint_texture, 3, 3);

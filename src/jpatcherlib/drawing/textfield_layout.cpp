@@ -3,6 +3,7 @@
 // these methods to the class "textfield" and registers it (textfield_initclass).
 // Main thread.
 #include "jpatcherlib/drawing/textfield_layout.h"
+#include "core/object/class_methods.h"
 #include "core/object/symbol.h"
 #include "core/object/prelude.h"
 #include "core/object/debug_check.h"
@@ -16,7 +17,6 @@
 #include "jpatcherlib/patcher/textfield.h"
 #include "qor/qor.h"
 
-#include "jpatcherlib/view/patcherview.h"
 
 namespace {
 
@@ -191,10 +191,12 @@ void textfield_initclass(void)
         return;
     done = true;
     t_class* c = textfield_makeclass(font_destroy);
-    class_addmethod(c, qor::as_method(m_createfont), "createfont", A_CANT, 0);
-    class_addmethod(c, qor::as_method(m_getlayoutinfo), "getlayoutinfo", A_CANT, 0);
-    class_addmethod(c, qor::as_method(m_newtextlayout), "newtextlayout", A_CANT, 0);
-    class_addmethod(c, qor::as_method(textfield_layout_m_paint), "paint", A_CANT, 0);
+    qor::add_messages(c, {
+        {"createfont", qor::as_method(m_createfont), {A_CANT}},
+        {"getlayoutinfo", qor::as_method(m_getlayoutinfo), {A_CANT}},
+        {"newtextlayout", qor::as_method(m_newtextlayout), {A_CANT}},
+        {"paint", qor::as_method(textfield_layout_m_paint), {A_CANT}},
+    });
     class_register(gensym("nobox"), c);
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/object/cpp_members.h"
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "qor/qor.h"
@@ -305,7 +306,7 @@ void* codebox_new (t_symbol*, long argc, t_atom* argv)
     x->loading = 0;
     x->syntax = gensym (".js");
     x->margin = 4;
-    x->views = new std::vector<std::pair<t_object*, CodeBoxComponent*>>;
+    qor::members_new(x->views);
     x->errors = linklist_new();
     if (jbox_new (&x->b, BOXFLAG_DRAWFIRSTIN | BOXFLAG_NOFRAME | BOXFLAG_GROWBOTH, argc, argv) != QOR_ERR_NONE)
     {
@@ -328,7 +329,7 @@ void codebox_free (t_codebox* x)
     jbox_free (&x->b);
     for (auto& entry : *x->views)
         object_detach_byptr (x, entry.first);
-    delete x->views;
+    qor::members_free(x->views);
     sysmem_freeptr (x->code);
     object_free (x->errors);
 }

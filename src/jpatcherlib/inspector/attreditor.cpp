@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/object/attr_internal.h"
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/inspector/jinspector.h"
 #include "jpatcherlib/inspector/objectlist.h"
@@ -181,16 +182,18 @@ void attreditor_initclass(void)
         return;
     t_class* c = class_new("attreditor", nullptr, qor::as_method(attreditor_free), sizeof(t_attreditor),
                            nullptr, 0, 0);
-    class_addmethod(c, qor::as_method(m_getname), "getname", A_CANT, 0);
-    class_addmethod(c, qor::as_method(m_getmsgname), "getmsgname", A_CANT, 0);
-    class_addmethod(c, qor::as_method(m_getformat), "getformat", A_CANT, 0);
-    class_addmethod(c, qor::as_method(m_getcurrentvalue), "getcurrentvalue", A_CANT, 0);
-    class_addmethod(c, qor::as_method(m_getrevertvalues), "getrevertvalues", A_CANT, 0);
-    class_addmethod(c, qor::as_method(m_getfirstobject), "getfirstobject", A_CANT, 0);
-    class_addmethod(c, qor::as_method(m_sendboxattr), "sendboxattr", A_CANT, 0);
-    class_addmethod(c, qor::as_method(m_candrag), "candrag", A_CANT, 0);
-    class_addmethod(c, qor::as_method(m_selectdropped), "selectdropped", A_CANT, 0);
-    class_addmethod(c, qor::as_method(m_dropaction), "dropaction", A_CANT, 0);
+    qor::add_messages(c, {
+        {"getname", qor::as_method(m_getname), {A_CANT}},
+        {"getmsgname", qor::as_method(m_getmsgname), {A_CANT}},
+        {"getformat", qor::as_method(m_getformat), {A_CANT}},
+        {"getcurrentvalue", qor::as_method(m_getcurrentvalue), {A_CANT}},
+        {"getrevertvalues", qor::as_method(m_getrevertvalues), {A_CANT}},
+        {"getfirstobject", qor::as_method(m_getfirstobject), {A_CANT}},
+        {"sendboxattr", qor::as_method(m_sendboxattr), {A_CANT}},
+        {"candrag", qor::as_method(m_candrag), {A_CANT}},
+        {"selectdropped", qor::as_method(m_selectdropped), {A_CANT}},
+        {"dropaction", qor::as_method(m_dropaction), {A_CANT}},
+    });
     class_addattr(c, attr_offset_new("dragrole", gensym("symbol"), ATTR_SET_OPAQUE_USER, nullptr, nullptr,
                                      offsetof(t_attreditor, dragrole)));
     class_register(gensym("nobox"), c);

@@ -9,6 +9,7 @@
 
 #include "core/app/qorobject.h"
 #include "core/object/attr_internal.h"
+#include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/inspector/attreditor.h"
 #include "jpatcherlib/inspector/jinspector.h"
@@ -652,11 +653,13 @@ QOR_BEGIN_C
 
 t_inspectorcontroller* inspectorcontroller_shared(void)
 {
+    QOR_ASSERT_MAIN_THREAD();
     return s_shared;
 }
 
 t_inspectorcontroller* inspectorcontroller_forholder(t_object* holder)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!s_perholder)
         return nullptr;
     auto it = s_perholder->find(holder);
@@ -665,26 +668,31 @@ t_inspectorcontroller* inspectorcontroller_forholder(t_object* holder)
 
 void inspectorcontroller_savedrect(double* rect)
 {
+    QOR_ASSERT_MAIN_THREAD();
     std::copy(s_rect, s_rect + 4, rect);
 }
 
 void inspectorcontroller_setsavedrect(const double* rect)
 {
+    QOR_ASSERT_MAIN_THREAD();
     std::copy(rect, rect + 4, s_rect);
 }
 
 long inspectorcontroller_lasttab(void)
 {
+    QOR_ASSERT_MAIN_THREAD();
     return s_lasttab;
 }
 
 void inspectorcontroller_setlasttab(long tab)
 {
+    QOR_ASSERT_MAIN_THREAD();
     s_lasttab = tab;
 }
 
 t_symbol* inspector_tabstext(t_object* owner)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_symbol* common = has(owner, "getcommontabname")
                            ? static_cast<t_symbol*>(object_method(owner, gensym("getcommontabname")))
                            : nullptr;
@@ -706,6 +714,7 @@ t_symbol* inspector_tabstext(t_object* owner)
 
 t_object* inspector_makepatcher(t_object* owner, const double* r, t_symbol* toolbarid)
 {
+    QOR_ASSERT_MAIN_THREAD();
     const char* tb = toolbarid && toolbarid->s_name[0] ? toolbarid->s_name : "\"\"";
     t_dictionary* d = dictionary_sprintf(
         "@defrect %.6f %.6f %.6f %.6f @title %s @bgcolor %.6f %.6f %.6f %.6f @presentation 0 @toolbarid %s "
@@ -815,6 +824,7 @@ t_jinspector* inspector_makeinspector(t_object* owner, t_object* p, long count, 
 
 void inspector_viewsize(t_object* p, double* width, double* height)
 {
+    QOR_ASSERT_MAIN_THREAD();
     *width = 0;
     *height = 0;
     t_object* v = p ? jpatcher_get_firstview(p) : nullptr;
@@ -837,6 +847,7 @@ void inspector_viewsize(t_object* p, double* width, double* height)
 
 void inspector_placebox(t_object* box, double x, double y, double w, double h)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!box)
         return;
     t_rect r{x, y, w, h};
@@ -845,6 +856,7 @@ void inspector_placebox(t_object* box, double x, double y, double w, double h)
 
 void inspector_resized(t_object* p, t_jinspector* inspector, t_object* tabbox, t_object* search, double tabheight)
 {
+    QOR_ASSERT_MAIN_THREAD();
     double W = 0, H = 0;
     inspector_viewsize(p, &W, &H);
     inspector_placebox(tabbox, 1, 1, W > 324 ? 260 : W - 1, tabheight - 1);
@@ -857,6 +869,7 @@ void inspector_resized(t_object* p, t_jinspector* inspector, t_object* tabbox, t
 
 t_inspectorcontroller* inspectorcontroller_setup(t_object* view, long count, t_atom* boxes, long perholder)
 {
+    QOR_ASSERT_MAIN_THREAD();
     inspectorcontroller_initclass();
     t_object* holder = view ? holder_of(view) : nullptr;
     t_inspectorcontroller* x = nullptr;
@@ -923,6 +936,7 @@ t_inspectorcontroller* inspectorcontroller_setup(t_object* view, long count, t_a
 
 t_object* inspectorcontroller_vis(t_inspectorcontroller* x, long flag)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!x)
         return nullptr;
     if (x->window) {
@@ -975,6 +989,7 @@ t_object* inspectorcontroller_vis(t_inspectorcontroller* x, long flag)
 
 void inspectorcontroller_inspect(t_object* view, t_symbol*, long ac, t_atom* av)
 {
+    QOR_ASSERT_MAIN_THREAD();
     std::vector<t_atom> boxes;
     for (long i = 0; av && i < ac; ++i)
         if (atom_gettype(av + i) == A_OBJ && atom_getobj(av + i) && jbox_isbox(static_cast<t_object*>(atom_getobj(av + i))))
@@ -987,6 +1002,7 @@ void inspectorcontroller_inspect(t_object* view, t_symbol*, long ac, t_atom* av)
 
 void inspectorcontroller_checkselection(t_inspectorcontroller* x, long force)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!x)
         return;
     if (x->perholder && (!x->view || !object_attr_getlong(x->view, gensym("visible"))))
@@ -1016,6 +1032,7 @@ void inspectorcontroller_checkselection(t_inspectorcontroller* x, long force)
 
 void inspectorcontroller_change_view(t_inspectorcontroller* x, long index)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!x)
         return;
     if (x->inspector)
@@ -1029,6 +1046,7 @@ void inspectorcontroller_change_view(t_inspectorcontroller* x, long index)
 
 void inspectorcontroller_activewindow(t_inspectorcontroller* x, t_object* window)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!x || !window)
         return;
     t_object* view = has(window, "getassoc") ? static_cast<t_object*>(object_method(window, gensym("getassoc"))) : nullptr;
@@ -1064,6 +1082,7 @@ void inspectorcontroller_activewindow(t_inspectorcontroller* x, t_object* window
 
 void inspectorcontroller_paste(t_inspectorcontroller* x)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_attreditor* r = selected_row(x);
     if (!r)
         return;
@@ -1091,6 +1110,7 @@ void inspectorcontroller_paste(t_inspectorcontroller* x)
 
 void inspectorcontroller_freeall(void)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (s_perholder) {
         std::vector<t_inspectorcontroller*> all;
         for (auto& [h, c] : *s_perholder)
@@ -1106,6 +1126,7 @@ void inspectorcontroller_freeall(void)
 
 void inspectorcontroller_definepreferences(void)
 {
+    QOR_ASSERT_MAIN_THREAD();
     static bool done = false;
     if (done)
         return;
@@ -1175,6 +1196,7 @@ void inspectorcontroller_definepreferences(void)
 
 void inspectorcontroller_initclass(void)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (s_inspectorcontroller_class)
         return;
     t_class* c = class_new("inspectorcontroller", qor::as_method(controller_new), qor::as_method(controller_free),

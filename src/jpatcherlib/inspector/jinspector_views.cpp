@@ -9,6 +9,8 @@
 
 #include "core/app/preferences.h"
 #include "core/object/attr_internal.h"
+#include "core/object/cpp_members.h"
+#include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/commands/jpopupmenu.h"
 #include "jpatcherlib/inspector/attreditor.h"
@@ -112,7 +114,7 @@ std::vector<t_attreditor*> rows_by_name(t_jinspector* x)
 t_inspcategories& cats(t_jinspector* x)
 {
     if (!x->categories)
-        x->categories = new t_inspcategories;
+        qor::members_new(x->categories);
     return *x->categories;
 }
 
@@ -189,11 +191,13 @@ QOR_BEGIN_C
 
 t_symbol* jinspector_allsym(void)
 {
+    QOR_ASSERT_MAIN_THREAD();
     return gensym("All \xe2\x96\xbc");
 }
 
 t_symbol* jinspector_viewname(t_jinspector* x, long index)
 {
+    QOR_ASSERT_MAIN_THREAD();
     switch (index) {
     case JINSPECTOR_VIEW_BASIC: return gensym("Basic");
     case JINSPECTOR_VIEW_COMMON: {
@@ -211,11 +215,13 @@ t_symbol* jinspector_viewname(t_jinspector* x, long index)
 
 long jinspector_basic_filter(t_jinspector*, t_attreditor* row)
 {
+    QOR_ASSERT_MAIN_THREAD();
     return row && row->basic;
 }
 
 long jinspector_common_filter(t_jinspector*, t_attreditor* row)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!row || !row->boxattr)
         return 0;
     for (const char* n : {"ignoreclick", "varname", "hint", "annotation"})
@@ -226,12 +232,14 @@ long jinspector_common_filter(t_jinspector*, t_attreditor* row)
 
 long jinspector_color_filter(t_jinspector*, t_attreditor* row)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_object* o = jiviews_row_first(row);
     return o && object_attr_geteditortype(o, row->name) == gensym("rgba");
 }
 
 long jinspector_recent_filter(t_jinspector*, t_attreditor* row)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!row || row->name == gensym("patching_rect"))
         return 0;
     t_object* o = jiviews_row_first(row);
@@ -240,11 +248,13 @@ long jinspector_recent_filter(t_jinspector*, t_attreditor* row)
 
 long jinspector_all_filter(t_jinspector* x, t_attreditor* row)
 {
+    QOR_ASSERT_MAIN_THREAD();
     return row && !hidden_parameter(x, row);
 }
 
 long jinspector_category_filter(t_jinspector* x, t_attreditor* row)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!row || hidden_parameter(x, row))
         return 0;
     t_symbol* cur = x->category ? x->category : gensym("");
@@ -255,6 +265,7 @@ long jinspector_category_filter(t_jinspector* x, t_attreditor* row)
 
 long jinspector_textfilter(t_jinspector* x, t_attreditor* row)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!x->filter || x->filter == gensym(""))
         return 1;
     const char* f = x->filter->s_name;
@@ -263,6 +274,7 @@ long jinspector_textfilter(t_jinspector* x, t_attreditor* row)
 
 t_symbol* jinspector_categorytitle(t_symbol* category)
 {
+    QOR_ASSERT_MAIN_THREAD();
     const char* s = category ? category->s_name : "";
     if (!std::strstr(s, ".svg"))
         return category ? category : gensym("");
@@ -272,6 +284,7 @@ t_symbol* jinspector_categorytitle(t_symbol* category)
 
 t_jsurface* jinspector_categoryicon(t_symbol* category)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!category || !std::strstr(category->s_name, ".svg"))
         return nullptr;
     if (!s_icons)
@@ -306,6 +319,7 @@ t_jsurface* jinspector_categoryicon(t_symbol* category)
 
 void jinspector_collectcategories(t_jinspector* x)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_inspcategories& c = cats(x);
     for (t_attreditor* r : rows_by_name(x))
         c.records[attreditor_category(r)->s_name];
@@ -313,12 +327,13 @@ void jinspector_collectcategories(t_jinspector* x)
 
 void jinspector_freecategories(t_jinspector* x)
 {
-    delete x->categories;
-    x->categories = nullptr;
+    QOR_ASSERT_MAIN_THREAD();
+    qor::members_free(x->categories);
 }
 
 void jinspector_getcategories(t_jinspector* x, long* count, t_symbol*** names)
 {
+    QOR_ASSERT_MAIN_THREAD();
     *count = 0;
     *names = nullptr;
     if (!x->categories || x->categories->records.empty())
@@ -333,6 +348,7 @@ void jinspector_getcategories(t_jinspector* x, long* count, t_symbol*** names)
 
 t_jsection* jinspector_categorysection(t_jinspector* x, t_symbol* category)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!x->categories || !category)
         return nullptr;
     auto it = x->categories->records.find(category->s_name);
@@ -341,6 +357,7 @@ t_jsection* jinspector_categorysection(t_jinspector* x, t_symbol* category)
 
 void jinspector_selectview(t_jinspector* x, long index)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!x || !x->dv)
         return;
     if (index < 0)
@@ -379,6 +396,7 @@ void jinspector_selectview(t_jinspector* x, long index)
 
 void jinspector_selectcategory(t_jinspector* x, t_symbol* name)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!x || !name)
         return;
     if (name == gensym("Basic"))
@@ -400,6 +418,7 @@ void jinspector_selectcategory(t_jinspector* x, t_symbol* name)
 
 long attreditor_sort(t_attreditor* a, t_attreditor* b, const t_jdataview_sortrec* rec)
 {
+    QOR_ASSERT_MAIN_THREAD();
     auto order = [](t_attreditor* r) -> t_atom_long {
         t_object* o = jiviews_row_first(r);
         return o ? object_attr_attr_getlong(o, r->name, gensym("order")) : 0;
@@ -427,6 +446,7 @@ long attreditor_sort(t_attreditor* a, t_attreditor* b, const t_jdataview_sortrec
 // (a comparison that also answered for equal rows would break the sort).
 long jinspector_name_sort(void* a, void* b)
 {
+    QOR_ASSERT_MAIN_THREAD();
     long cmp = attreditor_sort(static_cast<t_attreditor*>(a), static_cast<t_attreditor*>(b), s_sortrec);
     const bool forwards = !s_sortrec || s_sortrec->p_fwd != 0;
     return forwards ? cmp < 0 : cmp > 0;
@@ -434,11 +454,13 @@ long jinspector_name_sort(void* a, void* b)
 
 void jinspector_sortdata(t_jinspector*, t_symbol*, t_jdataview_sortrec* rec)
 {
+    QOR_ASSERT_MAIN_THREAD();
     s_sortrec = rec;
 }
 
 void jinspector_analyzeattributes(t_jinspector* x)
 {
+    QOR_ASSERT_MAIN_THREAD();
     std::vector<t_attreditor*> rows = rows_by_name(x);
     long nonbox = 0, basic = 0;
     for (t_attreditor* r : rows) {
@@ -467,6 +489,7 @@ void jinspector_analyzeattributes(t_jinspector* x)
 
 void jinspector_showcategory(t_jinspector* x, t_symbol* category)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!x || !x->dv || !x->categories)
         return;
     t_jsection* target = nullptr;
@@ -484,6 +507,7 @@ void jinspector_showcategory(t_jinspector* x, t_symbol* category)
 
 void jinspector_tabdrag(t_jinspector* x, t_object* tabbox, t_symbol* tab, double offset)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!x)
         return;
     if (!tab) {
@@ -534,6 +558,7 @@ void jinspector_tabdrag(t_jinspector* x, t_object* tabbox, t_symbol* tab, double
 
 void objectlist_savetabpreference(t_objectlist* x, t_symbol* tab)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!x || x->count < 1 || !tab)
         return;
     if (objectlist_sameclass(x)) {
@@ -548,6 +573,7 @@ void objectlist_savetabpreference(t_objectlist* x, t_symbol* tab)
 
 t_symbol* jinspector_classtab(t_symbol* classname)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!s_classtabs || !classname)
         return nullptr;
     auto it = s_classtabs->find(classname);
@@ -556,6 +582,7 @@ t_symbol* jinspector_classtab(t_symbol* classname)
 
 t_symbol* jinspector_objecttab(t_object* o)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_object* s = nullptr;
     if (!o || object_obex_lookup(o, gensym("inspector_tab"), &s) != QOR_ERR_NONE || !s)
         return nullptr;
@@ -564,6 +591,7 @@ t_symbol* jinspector_objecttab(t_object* o)
 
 void jinspector_symobj_initclass(void)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (s_symobj)
         return;
     t_class* c = class_new("symobj", qor::as_method(symobj_new), nullptr, sizeof(t_symobj), nullptr, A_DEFSYM, 0);
@@ -573,6 +601,7 @@ void jinspector_symobj_initclass(void)
 
 void jinspector_recent_init(void)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!s_boxrecent)
         s_boxrecent = fifo_new(JINSPECTOR_RECENT_BOX);
     if (!s_classrecent)
@@ -581,6 +610,7 @@ void jinspector_recent_init(void)
 
 void jinspector_addrecent(t_object* o, t_symbol* attrname, long boxattr)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!o || !attrname || !object_attr_inspectable(o, attrname))
         return;
     jinspector_recent_init();
@@ -589,12 +619,14 @@ void jinspector_addrecent(t_object* o, t_symbol* attrname, long boxattr)
 
 long jinspector_isrecent(t_symbol* classname, t_symbol* attrname, long boxattr)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_fifo* f = boxattr ? s_boxrecent : classname ? class_list(classname, false) : nullptr;
     return f && fifo_contains(f, attrname) ? 1 : 0;
 }
 
 void jinspector_recentnames(t_symbol* classname, long* count, t_symbol*** names)
 {
+    QOR_ASSERT_MAIN_THREAD();
     *count = 0;
     *names = nullptr;
     t_fifo* f = classname ? class_list(classname, false) : s_boxrecent;
@@ -605,6 +637,7 @@ void jinspector_recentnames(t_symbol* classname, long* count, t_symbol*** names)
 
 t_errorcode jinspector_recent_write(short path)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_dictionary* d = dictionary_new();
     auto put = [d](t_symbol* key, t_fifo* f) {
         long n = 0;
@@ -631,6 +664,7 @@ t_errorcode jinspector_recent_write(short path)
 
 void jinspector_recent_read(short path)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_dictionary* d = nullptr;
     if (dictionary_read(k_recentfile, path, &d) != QOR_ERR_NONE || !d)
         return;
@@ -660,6 +694,7 @@ void jinspector_recent_read(short path)
 
 void jinspector_recent_clear(void)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (s_boxrecent)
         fifo_clear(s_boxrecent);
     if (s_classrecent) {
@@ -673,6 +708,7 @@ void jinspector_recent_clear(void)
 
 void jinspector_recent_prefsclient(long reason, short path)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (reason == 1)
         jinspector_recent_read(path);
     else if (reason == 2)

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "core/object/attr_internal.h"
+#include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/inspector/attreditor.h"
 #include "jpatcherlib/inspector/inspectorcontroller.h"
@@ -454,6 +455,7 @@ QOR_BEGIN_C
 
 t_singleinspector* singleinspector_find(t_object* inspectee)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!s_open || !inspectee)
         return nullptr;
     auto it = s_open->find(inspectee);
@@ -462,6 +464,7 @@ t_singleinspector* singleinspector_find(t_object* inspectee)
 
 long singleinspector_savedrect(t_object* inspectee, double* rect)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!s_rects)
         return 0;
     auto it = s_rects->find(inspectee);
@@ -473,6 +476,7 @@ long singleinspector_savedrect(t_object* inspectee, double* rect)
 
 t_symbol* singleinspector_classtab(t_symbol* classname)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!s_tabs)
         return nullptr;
     auto it = s_tabs->find(classname);
@@ -481,6 +485,7 @@ t_symbol* singleinspector_classtab(t_symbol* classname)
 
 void singleinspector_change_category(t_singleinspector* x, t_symbol* name)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!x || !name)
         return;
     x->category = name;
@@ -492,6 +497,7 @@ void singleinspector_change_category(t_singleinspector* x, t_symbol* name)
 
 long singleinspector_fontupdate(t_singleinspector* x, t_symbol* attrname)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_symbol* fa[3] = {font_attr(x, 0), font_attr(x, 1), font_attr(x, 2)};
     long answer = 0;
     if (attrname) {
@@ -516,6 +522,7 @@ long singleinspector_fontupdate(t_singleinspector* x, t_symbol* attrname)
 
 void singleinspector_fontinfochanged(t_singleinspector* x)
 {
+    QOR_ASSERT_MAIN_THREAD();
     t_object* o = x->inspectee;
     t_symbol* fa[3] = {font_attr(x, 0), font_attr(x, 1), font_attr(x, 2)};
     if (!o || (!fa[0] && !fa[1] && !fa[2]))
@@ -534,6 +541,7 @@ void singleinspector_fontinfochanged(t_singleinspector* x)
 
 t_singleinspector* singleinspector_new(t_object* o)
 {
+    QOR_ASSERT_MAIN_THREAD();
     jinspector_initclass();
     singleinspector_initclass();
     make_tables();
@@ -638,6 +646,7 @@ t_singleinspector* singleinspector_new(t_object* o)
 
 void singleinspector_freeall(void)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!s_open)
         return;
     while (!s_open->empty())
@@ -646,6 +655,7 @@ void singleinspector_freeall(void)
 
 void singleinspector_initclass(void)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (s_singleinspector_class)
         return;
     t_class* c = class_new("singleinspector", qor::as_method(single_new_m), qor::as_method(single_free),

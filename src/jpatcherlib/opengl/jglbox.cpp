@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "core/object/cpp_members.h"
 #include "core/object/debug_check.h"
 #include "core/object/plugin_call.h"
 #include "core/object/prelude.h"
@@ -27,7 +28,7 @@ void* jglbox_new(t_object* box)
     x->box = box;
     x->component = nullptr;
     x->sketch = nullptr;
-    x->hosts = new std::vector<GLBoxComponent*>;
+    qor::members_new(x->hosts);
     object_attach_byptr(x, box);
     return x;
 }
@@ -40,8 +41,7 @@ void jglbox_free(t_jglbox* x)
     const std::vector<GLBoxComponent*> hosts = *x->hosts;     // each detach takes itself off the list
     for (GLBoxComponent* c : hosts)
         c->detach();
-    delete x->hosts;
-    x->hosts = nullptr;
+    qor::members_free(x->hosts);
     x->component = nullptr;
 }
 

@@ -13,6 +13,7 @@
 
 #include "bitwrap/bitwrap.h"
 #include "core/object/attr_decl.h"
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/opengl/sketch_glu.h"
 #include "jpatcherlib/opengl/sketch_image.h"
@@ -663,26 +664,30 @@ void sketch_init(void)
     qor::add_attr(c, "quality", "long", 0, nullptr, flag_set<&t_sketch::quality, true>, offsetof(t_sketch, quality));
     qor::add_attr(c, "defaultmode", "long", 0, nullptr, flag_set<&t_sketch::defaultmode, false>,
                   offsetof(t_sketch, defaultmode));
-    class_addmethod(c, qor::as_method(m_getoffscreen), "getoffscreen", A_CANT, 0);
-    class_addmethod(c, qor::as_method(m_getnative), "getnative", A_CANT, 0);
-    class_addmethod(c, qor::as_method(m_getnativedata), "getnativedata", A_CANT, 0);
-    class_addmethod(c, qor::as_method(m_getnativerowbytes), "getnativerowbytes", A_CANT, 0);
-    class_addmethod(c, qor::as_method(m_nofsaa), "nofsaa", A_CANT, 0);
+    qor::add_messages(c, {
+        {"getoffscreen", qor::as_method(m_getoffscreen), {A_CANT}},
+        {"getnative", qor::as_method(m_getnative), {A_CANT}},
+        {"getnativedata", qor::as_method(m_getnativedata), {A_CANT}},
+        {"getnativerowbytes", qor::as_method(m_getnativerowbytes), {A_CANT}},
+        {"nofsaa", qor::as_method(m_nofsaa), {A_CANT}},
+    });
     for (const char* name : {"default2d", "default3d", "ortho3d"})
         class_addmethod(c, qor::as_method(m_setup), name, A_GIMME, 0);
-    class_addmethod(c, qor::as_method(m_setcontext), "setcontext", A_GIMME, 0);
-    class_addmethod(c, qor::as_method(m_restorecontext), "restorecontext", A_GIMME, 0);
-    class_addmethod(c, qor::as_method(m_worldtoscreen), "worldtoscreen", A_GIMMEBACK, 0);
-    class_addmethod(c, qor::as_method(m_screentoworld), "screentoworld", A_GIMMEBACK, 0);
-    class_addmethod(c, qor::as_method(m_depthatpixel), "depthatpixel", A_GIMMEBACK, 0);
-    class_addmethod(c, qor::as_method(m_getpixel), "getpixel", A_GIMMEBACK, 0);
-    class_addmethod(c, qor::as_method(m_setpixel), "setpixel", A_GIMME, 0);
-    class_addmethod(c, qor::as_method(m_copypixels), "copypixels", A_GIMME, 0);
-    class_addmethod(c, qor::as_method(m_font), "font", A_GIMME, 0);
-    class_addmethod(c, qor::as_method(m_fontsize), "fontsize", A_GIMME, 0);
-    class_addmethod(c, qor::as_method(m_textalign), "textalign", A_GIMME, 0);
-    class_addmethod(c, qor::as_method(m_text), "text", A_GIMME, 0);
-    class_addmethod(c, qor::as_method(m_gettextinfo), "gettextinfo", A_GIMMEBACK, 0);
+    qor::add_messages(c, {
+        {"setcontext", qor::as_method(m_setcontext), {A_GIMME}},
+        {"restorecontext", qor::as_method(m_restorecontext), {A_GIMME}},
+        {"worldtoscreen", qor::as_method(m_worldtoscreen), {A_GIMMEBACK}},
+        {"screentoworld", qor::as_method(m_screentoworld), {A_GIMMEBACK}},
+        {"depthatpixel", qor::as_method(m_depthatpixel), {A_GIMMEBACK}},
+        {"getpixel", qor::as_method(m_getpixel), {A_GIMMEBACK}},
+        {"setpixel", qor::as_method(m_setpixel), {A_GIMME}},
+        {"copypixels", qor::as_method(m_copypixels), {A_GIMME}},
+        {"font", qor::as_method(m_font), {A_GIMME}},
+        {"fontsize", qor::as_method(m_fontsize), {A_GIMME}},
+        {"textalign", qor::as_method(m_textalign), {A_GIMME}},
+        {"text", qor::as_method(m_text), {A_GIMME}},
+        {"gettextinfo", qor::as_method(m_gettextinfo), {A_GIMMEBACK}},
+    });
     sketch_glmessages_init(c);
     sketch_shapes_init(c);
     sketch_stroke_messages_init(c);

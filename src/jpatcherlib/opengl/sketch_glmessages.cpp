@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/opengl/sketch.h"
 #include "jpatcherlib/opengl/sketch_glu.h"
@@ -468,15 +469,17 @@ GLenum sketch_shapeprimitive(const t_atom* a)
 
 void sketch_glmessages_init(t_class* c)
 {
-    class_addmethod(c, qor::as_method(m_glbegin), "glbegin", A_GIMME, 0);
-    class_addmethod(c, qor::as_method(m_glend), "glend", A_GIMME, 0);
-    class_addmethod(c, qor::as_method(m_glfinish), "glfinish", A_GIMME, 0);
-    class_addmethod(c, qor::as_method(m_glflush), "glflush", A_GIMME, 0);
-    class_addmethod(c, qor::as_method(m_glvertex), "glvertex", A_GIMME, 0);
-    class_addmethod(c, qor::as_method(m_glnormal), "glnormal", A_GIMME, 0);
-    class_addmethod(c, qor::as_method(m_gltexcoord), "gltexcoord", A_GIMME, 0);
-    class_addmethod(c, qor::as_method(m_glcolor), "glcolor", A_GIMME, 0);
-    class_addmethod(c, qor::as_method(m_glbindtexture), "glbindtexture", A_GIMME, 0);
+    qor::add_messages(c, {
+        {"glbegin", qor::as_method(m_glbegin), {A_GIMME}},
+        {"glend", qor::as_method(m_glend), {A_GIMME}},
+        {"glfinish", qor::as_method(m_glfinish), {A_GIMME}},
+        {"glflush", qor::as_method(m_glflush), {A_GIMME}},
+        {"glvertex", qor::as_method(m_glvertex), {A_GIMME}},
+        {"glnormal", qor::as_method(m_glnormal), {A_GIMME}},
+        {"gltexcoord", qor::as_method(m_gltexcoord), {A_GIMME}},
+        {"glcolor", qor::as_method(m_glcolor), {A_GIMME}},
+        {"glbindtexture", qor::as_method(m_glbindtexture), {A_GIMME}},
+    });
     for (const char* name :
          {"glclear", "glclearcolor", "glcleardepth", "glenable", "gldisable", "glblendfunc", "gllinewidth", "glpointsize",
           "glloadidentity", "glmatrixmode", "glpushmatrix", "glpopmatrix", "glpushattrib", "glpopattrib", "glrotate",

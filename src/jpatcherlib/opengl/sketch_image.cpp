@@ -12,6 +12,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include "core/object/attr_decl.h"
+#include "core/object/class_methods.h"
 #include "core/object/objectlayer.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/opengl/sketch.h"
@@ -422,11 +423,13 @@ void sketch_image_init()
                            sizeof(t_sketch_image), nullptr, A_GIMME, 0);
     class_obexoffset_set(c, offsetof(t_sketch_image, obex));
     qor::add_array_attr(c, "size", "long", 2, 0, nullptr, image_size_set, offsetof(t_sketch_image, size));
-    class_addmethod(c, qor::as_method(sketch_image_m_getnative), "getnative", A_CANT, 0);
-    class_addmethod(c, qor::as_method(sketch_image_m_getpixel), "getpixel", A_GIMMEBACK, 0);
-    class_addmethod(c, qor::as_method(m_read), "read", A_GIMMEBACK, 0);
-    class_addmethod(c, qor::as_method(m_namedmatrix), "fromnamedmatrix", A_GIMMEBACK, 0);
-    class_addmethod(c, qor::as_method(m_namedmatrix), "tonamedmatrix", A_GIMMEBACK, 0);
+    qor::add_messages(c, {
+        {"getnative", qor::as_method(sketch_image_m_getnative), {A_CANT}},
+        {"getpixel", qor::as_method(sketch_image_m_getpixel), {A_GIMMEBACK}},
+        {"read", qor::as_method(m_read), {A_GIMMEBACK}},
+        {"fromnamedmatrix", qor::as_method(m_namedmatrix), {A_GIMMEBACK}},
+        {"tonamedmatrix", qor::as_method(m_namedmatrix), {A_GIMMEBACK}},
+    });
     const std::pair<const char*, method> messages[] = {
         {"setpixel", qor::as_method(sketch_image_m_setpixel)},       {"clear", qor::as_method(m_clear)},
         {"clearchannel", qor::as_method(m_clearchannel)}, {"alphachroma", qor::as_method(m_alphachroma)},

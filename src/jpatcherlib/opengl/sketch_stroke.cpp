@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 #include "core/values/spline_curve.h"
 #include "jpatcherlib/opengl/sketch.h"
@@ -365,9 +366,11 @@ void p_endstroke(t_object* x, t_sketch* sk) { sketch_stroke_end(x, sk); }
 t_class* defineStroke(const char* name, method mnew)
 {
     t_class* c = class_new(name, mnew, qor::as_method(stroke_free), sizeof(t_sketch_stroke), nullptr, A_GIMME, 0);
-    class_addmethod(c, qor::as_method(p_strokepoint), "strokepoint", A_CANT, 0);
-    class_addmethod(c, qor::as_method(p_strokeparam), "strokeparam", A_CANT, 0);
-    class_addmethod(c, qor::as_method(p_endstroke), "endstroke", A_CANT, 0);
+    qor::add_messages(c, {
+        {"strokepoint", qor::as_method(p_strokepoint), {A_CANT}},
+        {"strokeparam", qor::as_method(p_strokeparam), {A_CANT}},
+        {"endstroke", qor::as_method(p_endstroke), {A_CANT}},
+    });
     class_register(gensym("nobox"), c);
     return c;
 }
@@ -399,8 +402,10 @@ void sketch_stroke_basic2d_init()
 
 void sketch_stroke_messages_init(t_class* c)
 {
-    class_addmethod(c, qor::as_method(m_beginstroke), "beginstroke", A_GIMME, 0);
-    class_addmethod(c, qor::as_method(m_strokepoint), "strokepoint", A_GIMME, 0);
-    class_addmethod(c, qor::as_method(m_strokeparam), "strokeparam", A_GIMME, 0);
-    class_addmethod(c, qor::as_method(m_endstroke), "endstroke", A_GIMME, 0);
+    qor::add_messages(c, {
+        {"beginstroke", qor::as_method(m_beginstroke), {A_GIMME}},
+        {"strokepoint", qor::as_method(m_strokepoint), {A_GIMME}},
+        {"strokeparam", qor::as_method(m_strokeparam), {A_GIMME}},
+        {"endstroke", qor::as_method(m_endstroke), {A_GIMME}},
+    });
 }

@@ -1,18 +1,20 @@
 // The patcher library's start-up: jpatcher_api_init defines the library's
 // classes in one fixed order of named steps, writing "startup call: NAME" to
 // the system log before each, so the last line tells which step a failing
-// start-up reached. The patcher model's own steps are here; the drawing, view
-// and window layers above hand their functions in by step name before
-// start-up (jpatcher_setstartupsteps), and each runs right after the model's
-// function of the same step. Steps no layer of this build defines are not
-// logged. Without a table from above, the view classes start at the end
-// through the older single hook.
+// start-up reached. The patcher model's own steps are here; each folder of
+// the interface library above hands in one start-up table before start-up
+// (jpatcher_setstartuptables): its hooks for the floors below, run first, and
+// its functions by step name, each run right after the model's function of
+// the same step. A row naming no step is an error posted at start-up. Steps
+// no layer of this build defines are not logged. Without a table from above,
+// the view classes start at the end through the older single hook.
 //
 // Main thread, once: the guard is set first, so a step that asks for the
 // library again (a class needing another) returns at once.
 #include "jpatcherlib/patcher/jpatcher_startup.h"
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,7 +40,9 @@
 namespace {
 
 bool s_started = false;
-std::vector<t_jpatcher_startupstep>* s_upper = nullptr;   // from the layers above
+std::vector<t_jpatcher_startupstep>* s_upper = nullptr;   // the older single list from above
+std::vector<const t_jpatcher_startuptable*>* s_tables = nullptr;   // the interface folders' tables
+std::map<const t_jpatcher_startupstep*, long>* s_rowruns = nullptr;
 std::vector<std::string>* s_ran = nullptr;
 
 void patcher_classes()
@@ -123,11 +127,24 @@ const Step k_steps[] = {
 };
 static_assert(sizeof k_steps / sizeof k_steps[0] == 60);
 
+bool has_upper()
+{
+    return (s_upper && !s_upper->empty()) || (s_tables && !s_tables->empty());
+}
+
 void run_step(const Step& s)
 {
     std::vector<void (*)(void)> fns;
+    std::vector<const t_jpatcher_startupstep*> rows;
     if (s.fn)
         fns.push_back(s.fn);
+    if (s_tables)
+        for (const t_jpatcher_startuptable* t : *s_tables)
+            for (long i = 0; i < t->count; ++i)
+                if (t->steps[i].fn && t->steps[i].name && std::strcmp(t->steps[i].name, s.name) == 0) {
+                    fns.push_back(t->steps[i].fn);
+                    rows.push_back(&t->steps[i]);
+                }
     if (s_upper)
         for (const t_jpatcher_startupstep& u : *s_upper)
             if (u.fn && u.name && std::strcmp(u.name, s.name) == 0)
@@ -138,8 +155,24 @@ void run_step(const Step& s)
     if (!s_ran)
         s_ran = new std::vector<std::string>;
     s_ran->push_back(s.name);
+    if (!rows.empty() && !s_rowruns)
+        s_rowruns = new std::map<const t_jpatcher_startupstep*, long>;
+    for (const t_jpatcher_startupstep* row : rows)
+        ++(*s_rowruns)[row];
     for (auto fn : fns)
         fn();
+}
+
+// The tables' hooks, and an error for every row that names no step (it would
+// never run).
+void connect_tables()
+{
+    if (!s_tables)
+        return;
+    jpatcher_startup_checktables(s_tables->data(), static_cast<long>(s_tables->size()));
+    for (const t_jpatcher_startuptable* t : *s_tables)
+        if (t->connect)
+            t->connect();
 }
 
 void send_fileformat(void*, t_symbol*, long, t_atom*)
@@ -167,15 +200,59 @@ void jpatcher_setstartupsteps(const t_jpatcher_startupstep* steps, long count)
         s_upper->clear();
 }
 
+void jpatcher_setstartuptables(const t_jpatcher_startuptable* const* tables, long count)
+{
+    if (!s_tables)
+        s_tables = new std::vector<const t_jpatcher_startuptable*>;
+    s_tables->clear();
+    for (long i = 0; tables && i < count; ++i)
+        if (tables[i])
+            s_tables->push_back(tables[i]);
+}
+
+long jpatcher_startup_checktables(const t_jpatcher_startuptable* const* tables, long count)
+{
+    long bad = 0;
+    for (long k = 0; tables && k < count; ++k) {
+        const t_jpatcher_startuptable* t = tables[k];
+        for (long i = 0; t && i < t->count; ++i)
+            if (jpatcher_startup_stepindex(t->steps[i].name) < 0) {
+                qor_error("startup: the %s table names no start-up step \"%s\"", t->folder ? t->folder : "?",
+                          t->steps[i].name ? t->steps[i].name : "");
+                ++bad;
+            }
+    }
+    return bad;
+}
+
+long jpatcher_startup_stepindex(const char* name)
+{
+    if (!name)
+        return -1;
+    for (long i = 0; i < jpatcher_startup_stepcount(); ++i)
+        if (std::strcmp(k_steps[i].name, name) == 0)
+            return i;
+    return -1;
+}
+
+long jpatcher_startup_rowruns(const t_jpatcher_startupstep* row)
+{
+    if (!s_rowruns || !row)
+        return 0;
+    auto at = s_rowruns->find(row);
+    return at == s_rowruns->end() ? 0 : at->second;
+}
+
 void jpatcher_api_init(void)
 {
     if (s_started)
         return;
     s_started = true;
+    connect_tables();
     for (const Step& s : k_steps)
         run_step(s);
     // the older hook: the view classes at the end, when no table came from above
-    if (!s_upper || s_upper->empty())
+    if (!has_upper())
         jpatcher_runviewclassinit();
     else
         jpatcher_markviewclassesready();

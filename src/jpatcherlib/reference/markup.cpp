@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/object/class_methods.h"
+#include "core/object/cpp_members.h"
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/reference/markup_layout.h"
@@ -391,7 +393,7 @@ void* markup_new(t_symbol*, long argc, t_atom* argv)
     auto* x = static_cast<t_markup*>(object_alloc(s_markup_class));
     if (!x)
         return nullptr;
-    x->views = new std::vector<std::pair<t_object*, MarkupComponent*>>;
+    qor::members_new(x->views);
     x->elements = hashtab_new(0);
     hashtab_flags(x->elements, OBJ_FLAG_MEMORY);
     x->textcolor = {0, 0, 0, 1};
@@ -416,7 +418,7 @@ void markup_free(t_markup* x)
     if (x->views)
         for (auto& v : *x->views)
             v.second->setOwner(nullptr);   // the views delete them
-    delete x->views;
+    qor::members_free(x->views);
     sysmem_freeptr(x->text);
     if (x->textobj)
         object_free(x->textobj);
@@ -456,12 +458,14 @@ void markup_initclass(void)
                            0);
     c->c_flags |= CLASS_FLAG_NEWDICTIONARY;
     jbox_initclass(c, BOXFLAG_FONTATTRS);
-    class_addmethod(c, as_method(markup_set), "set", A_GIMME, 0);
-    class_addmethod(c, as_method(markup_append), "append", A_GIMME, 0);
-    class_addmethod(c, as_method(markup_prepend), "prepend", A_GIMME, 0);
-    class_addmethod(c, as_method(markup_define_element), "define_element", A_GIMME, 0);
-    class_addmethod(c, as_method(markup_undefine_element), "undefine_element", A_SYM, 0);
-    class_addmethod(c, as_method(markup_test), "__test", 0);
+    qor::add_messages(c, {
+        {"set", as_method(markup_set), {A_GIMME}},
+        {"append", as_method(markup_append), {A_GIMME}},
+        {"prepend", as_method(markup_prepend), {A_GIMME}},
+        {"define_element", as_method(markup_define_element), {A_GIMME}},
+        {"undefine_element", as_method(markup_undefine_element), {A_SYM}},
+        {"__test", as_method(markup_test), {}},
+    });
     struct Msg {
         const char* name;
         method fn;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/object/class_methods.h"
+#include "core/object/cpp_members.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/drawing/jgraphics_internal.h"
 #include "qor/qor.h"
@@ -419,7 +421,7 @@ void* layout_new(t_symbol*, long, t_atom*)
     auto* x = static_cast<t_layout*>(object_alloc(s_markup_layout_class));
     if (!x)
         return nullptr;
-    x->fonts = new std::vector<FontTag>;
+    qor::members_new(x->fonts);
     x->initface = gensym("Arial");
     x->initsize = 12;
     x->initcolor = {0, 0, 0, 1};
@@ -431,7 +433,7 @@ void* layout_new(t_symbol*, long, t_atom*)
 void layout_free(t_layout* x)
 {
     freeParser(x);
-    delete x->fonts;
+    qor::members_free(x->fonts);
 }
 
 std::string* s_escaped = nullptr;
@@ -512,13 +514,15 @@ void markup_layout_initclass(void)
         return;
     t_class* c = class_new("layout", as_method(layout_new), as_method(layout_free), sizeof(t_layout), nullptr,
                            A_GIMME, 0);
-    class_addmethod(c, as_method(layout_setcomponent), "setcomponent", A_CANT, 0);
-    class_addmethod(c, as_method(layout_setjustification), "setjustification", A_CANT, 0);
-    class_addmethod(c, as_method(layout_setinitialfont), "setinitialfont", A_CANT, 0);
-    class_addmethod(c, as_method(layout_setlinkstyle), "setlinkstyle", A_CANT, 0);
-    class_addmethod(c, as_method(layout_initparsing), "initparsing", A_CANT, 0);
-    class_addmethod(c, as_method(layout_parse), "parse", A_CANT, 0);
-    class_addmethod(c, as_method(layout_setbgcolor), "setbgcolor", A_CANT, 0);
+    qor::add_messages(c, {
+        {"setcomponent", as_method(layout_setcomponent), {A_CANT}},
+        {"setjustification", as_method(layout_setjustification), {A_CANT}},
+        {"setinitialfont", as_method(layout_setinitialfont), {A_CANT}},
+        {"setlinkstyle", as_method(layout_setlinkstyle), {A_CANT}},
+        {"initparsing", as_method(layout_initparsing), {A_CANT}},
+        {"parse", as_method(layout_parse), {A_CANT}},
+        {"setbgcolor", as_method(layout_setbgcolor), {A_CANT}},
+    });
     class_register(gensym("nobox"), c);
     s_markup_layout_class = c;
 }

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/object/class_methods.h"
+#include "core/object/cpp_members.h"
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/patcher/refpage.h"
@@ -263,8 +265,7 @@ void* refbar_new(t_symbol*, long argc, t_atom* argv)
     auto* x = static_cast<t_refbar*>(object_alloc(s_refbar_class));
     if (!x)
         return nullptr;
-    x->views = new std::vector<std::pair<t_object*, refbarComponent*>>;
-    x->sections = new std::vector<CatInfo*>;
+    qor::members_new(x->views, x->sections);
     if (jbox_new(&x->b, 67, argc, argv) != QOR_ERR_NONE)
     {
         object_free(x);
@@ -289,8 +290,7 @@ void refbar_free(t_refbar* x)
     jbox_free(&x->b);
     if (x->sections)
         clearSections(x);
-    delete x->sections;
-    delete x->views;
+    qor::members_free(x->sections, x->views);
 }
 
 t_errorcode selecteditem_get(t_refbar* x, t_object*, long* ac, t_atom** av)
@@ -430,8 +430,10 @@ void refbar_initclass(void)
                            0);
     c->c_flags |= CLASS_FLAG_NEWDICTIONARY;
     jbox_initclass(c, 0);
-    class_addmethod(c, as_method(refbar_perform_filter_contains), "perform_filter_contains", A_DEFSYM, 0);
-    class_addmethod(c, as_method(refbar_perform_filter_startswith), "perform_filter_startswith", A_DEFSYM, 0);
+    qor::add_messages(c, {
+        {"perform_filter_contains", as_method(refbar_perform_filter_contains), {A_DEFSYM}},
+        {"perform_filter_startswith", as_method(refbar_perform_filter_startswith), {A_DEFSYM}},
+    });
     struct Msg {
         const char* name;
         method fn;

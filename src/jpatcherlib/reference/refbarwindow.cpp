@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/app/qorobject.h"
+#include "core/object/cpp_members.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/patcher/boxtext.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
@@ -650,8 +651,7 @@ void* refbarwindow_new(t_symbol*, long ac, t_atom* av)
     t_object* q = qor_object();
     t_object* active = q ? object_attr_getobj(q, gensym("activewindow")) : nullptr;
     x->showdetails = 1;
-    x->back = new std::vector<t_symbol*>;
-    x->forward = new std::vector<t_symbol*>;
+    qor::members_new(x->back, x->forward);
     x->viewrect[0] = 600;
     x->viewrect[1] = 100;
     x->viewrect[2] = 250;
@@ -720,8 +720,7 @@ void refbarwindow_free(t_refbarwindow* x)
         x->view = nullptr;
         object_free(p);
     }
-    delete x->back;
-    delete x->forward;
+    qor::members_free(x->back, x->forward);
 }
 
 } // namespace

@@ -22,8 +22,8 @@
 #include "jpatcherlib/view/BoxComponent.h"
 #include "jpatcherlib/view/PatcherComponent.h"
 #include "jpatcherlib/view/ZoomController.h"
-#include "jpatcherlib/windows/MyBubbleComponent.h"
-#include "jpatcherlib/windows/jclue.h"
+#include "jpatcherlib/view/view_hooks.h"
+#include "jpatcherlib/commands/commands_hooks.h"
 #include "juceext/XDisplay.h"
 #include "qor/qor.h"
 
@@ -135,7 +135,7 @@ SizingPatcherComponentListener::SizingPatcherComponentListener (PatcherComponent
 SizingPatcherComponentListener::~SizingPatcherComponentListener()
 {
     if (auto* b = getBubble())
-        b->deleteMe();
+        viewhook_bubbledismiss (b);
     freeAlignmentGuides (false);
     stopTimer();
 }
@@ -148,9 +148,9 @@ SizingPatcherComponentListener* SizingPatcherComponentListener::of (PatcherCompo
     return nullptr;
 }
 
-MyBubbleMessageComponent* SizingPatcherComponentListener::getBubble() const noexcept
+juce::Component* SizingPatcherComponentListener::getBubble() const noexcept
 {
-    return dynamic_cast<MyBubbleMessageComponent*> (bubble.getComponent());
+    return bubble.getComponent();
 }
 
 void SizingPatcherComponentListener::freeingPatcherComponent (PatcherComponent*)
@@ -169,8 +169,9 @@ void SizingPatcherComponentListener::begin (bool driven)
         return;
     if (auto* b = getBubble())
         delete b;
-    auto* b = new MyBubbleMessageComponent();
-    b->setFadeTimes (0, 0);
+    auto* b = viewhook_bubblenew (0, 0, 0, false);
+    if (b == nullptr)
+        return;
     if (qor::xdisplay::available())
         b->addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresMouseClicks
                          | juce::ComponentPeer::windowIgnoresKeyPresses);
@@ -184,7 +185,7 @@ void SizingPatcherComponentListener::end()
         if (auto* b = getBubble())
         {
             if (b->isOnDesktop())
-                b->deleteMe();
+                viewhook_bubbledismiss (b);
             else
                 delete b;
         }
@@ -194,7 +195,7 @@ void SizingPatcherComponentListener::end()
     {
         readoutTitle.clear();   // the clue window is cleared
         readoutText.clear();
-        jclue_clear();
+        commandshook_clueclear();
     }
     if (mouseDriven)
         freeAlignmentGuides (true);
@@ -238,7 +239,7 @@ void SizingPatcherComponentListener::readout (PatcherComponent* surface, const t
     }
     readoutTitle = n == 1 ? one : several;
     readoutText = text;
-    jclue_writetext (0, readoutTitle.toRawUTF8(), readoutText.toRawUTF8());
+    commandshook_cluewritetext (0, readoutTitle.toRawUTF8(), readoutText.toRawUTF8());
 }
 
 void SizingPatcherComponentListener::movedBox (PatcherComponent* surface)
@@ -618,7 +619,7 @@ void SizingPatcherComponentListener::showAt (PatcherComponent* surface, const t_
     surface->canvasToScreen (r.x + r.width, r.y + r.height, rr, bb);
     const juce::Rectangle<int> area (l - 10, t - 10, juce::jmax (0, rr - l + 20), juce::jmax (0, bb - t + 20));
     if (b->isOnDesktop())
-        b->showAt (area, text);
+        viewhook_bubbleshowat (b, area, text);
     else
-        b->setText (text);
+        viewhook_bubblesettext (b, text);
 }

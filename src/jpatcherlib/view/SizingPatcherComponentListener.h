@@ -14,7 +14,6 @@
 #include "qor/qor_jpatcher.h"
 
 class AlignmentGuideComponent;
-class MyBubbleMessageComponent;
 
 class SizingPatcherComponentListener final : public PatcherComponentListener,
                                              private juce::Timer
@@ -48,7 +47,7 @@ public:
     // both empty once the readout was cleared at the end of a drag.
     const juce::String& getReadoutTitle() const noexcept { return readoutTitle; }
     const juce::String& getReadoutText() const noexcept { return readoutText; }
-    MyBubbleMessageComponent* getBubble() const noexcept;
+    juce::Component* getBubble() const noexcept;
     // The listener of a surface, or null.
     static SizingPatcherComponentListener* of (PatcherComponent* surface);
 

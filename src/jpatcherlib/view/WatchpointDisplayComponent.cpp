@@ -3,15 +3,15 @@
 
 #include "core/object/prelude.h"
 #include "jpatcherlib/view/PatchlineComponent.h"
+#include "jpatcherlib/view/view_hooks.h"
 #include "juceext/XDisplay.h"
 #include "qor/qor.h"
 
-WatchpointDisplayComponent::WatchpointDisplayComponent (PatchlineComponent& c) : cord (&c)
+WatchpointDisplayComponent::WatchpointDisplayComponent (PatchlineComponent& c)
+    : cord (&c), bubble (viewhook_bubblenew (0, 250, 1500, true))
 {
-    setInterceptsMouseClicks (true, true);
-    setUseActivityIndicator (true);
-    setFadeTimes (0, 250);
-    setMessageDuration (1500);
+    if (bubble != nullptr)
+        bubble->setInterceptsMouseClicks (true, true);
 }
 
 juce::String WatchpointDisplayComponent::show (juce::Component* badge)
@@ -27,11 +27,13 @@ juce::String WatchpointDisplayComponent::show (juce::Component* badge)
     sysmem_freeptr (text);
     if (shown.isEmpty())
         return {};
-    if (! isOnDesktop() && qor::xdisplay::available())
-        addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresKeyPresses);
-    if (isOnDesktop())
-        showAt (badge, shown);
+    if (bubble == nullptr)
+        return shown;
+    if (! bubble->isOnDesktop() && qor::xdisplay::available())
+        bubble->addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresKeyPresses);
+    if (bubble->isOnDesktop())
+        viewhook_bubbleshowat (bubble.get(), badge, shown);
     else
-        setText (shown);
+        viewhook_bubblesettext (bubble.get(), shown);
     return shown;
 }

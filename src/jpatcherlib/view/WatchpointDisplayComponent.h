@@ -4,11 +4,13 @@
 // the cord component goes. Main thread only.
 #pragma once
 
-#include "jpatcherlib/windows/MyBubbleComponent.h"
+#include <memory>
+
+#include <juce_gui_basics/juce_gui_basics.h>
 
 class PatchlineComponent;
 
-class WatchpointDisplayComponent final : public MyBubbleMessageComponent
+class WatchpointDisplayComponent final
 {
 public:
     explicit WatchpointDisplayComponent (PatchlineComponent& cord);
@@ -19,6 +21,8 @@ public:
 
 private:
     PatchlineComponent* cord;   // not owned
+    // the bubble the window floor makes (view_hooks.h); none without it
+    std::unique_ptr<juce::Component> bubble;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WatchpointDisplayComponent)
 };

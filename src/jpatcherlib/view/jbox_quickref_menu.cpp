@@ -13,7 +13,7 @@
 #include "jpatcherlib/view/BoxComponent.h"
 #include "jpatcherlib/view/PatcherComponent.h"
 #include "jpatcherlib/view/patcherview.h"
-#include "jpatcherlib/windows/jclue.h"
+#include "jpatcherlib/commands/commands_hooks.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_jpatcher.h"
@@ -241,11 +241,11 @@ void jbox_quickref_itemtrack (t_quickrefmenu* r, const char* text, long itemid)
             sysmem_freeptr (av);
         if (! label.empty())
         {
-            jclue_writetext (0, "", label.c_str());
+            commandshook_cluewritetext (0, "", label.c_str());
             return;
         }
     }
-    jclue_clear();
+    commandshook_clueclear();
 }
 
 t_object* jbox_quickref_show (t_jbox* b, t_object* view, long flags, long inletnum)
@@ -263,7 +263,7 @@ t_object* jbox_quickref_show (t_jbox* b, t_object* view, long flags, long inletn
     const long chosen = jpopupmenu_popup_belowrect (
         r.menu, t_rect { double (area.getX()), double (area.getY()), double (area.getWidth()), 1.0 }, 0);
     jbox_quickref_sethovertarget (nullptr);
-    jclue_clear();
+    commandshook_clueclear();
     t_object* made = jbox_quickref_choose (r, view, chosen);
     jbox_quickref_freemenu (r);
     return made;

@@ -21,7 +21,7 @@
 #include "jpatcherlib/view/patcherview.h"
 #include "qor/qor.h"
 #include "qor/qor_jmouse.h"
-#include "jpatcherlib/windows/jclue.h"
+#include "jpatcherlib/commands/commands_hooks.h"
 
 namespace
 {
@@ -249,7 +249,7 @@ void bp_mousedrag (t_jbox* box, t_object* view, t_pt pt, long modifiers)
     jbpatcher_setoffset (box, ox, oy);
     s_drag.last = pt;
     const juce::String text = juce::String ("X Offset ") + juce::String ((long) ox) + ", Y Offset " + juce::String ((long) oy);
-    jclue_writetext (0, "Move bpatcher Contents", text.toRawUTF8());
+    commandshook_cluewritetext (0, "Move bpatcher Contents", text.toRawUTF8());
 }
 
 void bp_mouseup (t_jbox* box, t_object* view, t_pt pt, long modifiers)

@@ -20,8 +20,7 @@
 #include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "jpatcherlib/patcher/jpatcher_find.h"
 #include "jpatcherlib/patcher/jpatcher_views.h"
-#include "jpatcherlib/frame/patcherframe.h"
-#include "jpatcherlib/drawing/jgraphics_tester.h"
+#include "jpatcherlib/view/view_hooks.h"
 #include "jpatcherlib/drawing/jpatchline_draw.h"
 #include "jpatcherlib/drawing/textfield_layout.h"
 #include "jpatcherlib/view/BoxComponent.h"
@@ -270,7 +269,7 @@ void* patcherview_new (t_symbol*, long ac, t_atom* av)
     // a top-level window shows the frame around the surface; a holder inside
     // a box (an embedded subpatcher) shows the bare surface
     if (x->ownswind && x->wind != nullptr && object_classname (x->wind) == gensym ("jwind"))
-        patcherview_makeframe (self (x));
+        viewhook_framemake (self (x));
     jpatcher_linkview (p, self (x));
     init (x);
     x->component->initBoundsAndVisibility();
@@ -286,7 +285,7 @@ void patcherview_free (view* x)
     if (x->active && x->wind != nullptr && object_attr_getobj (x->wind, gensym ("commandtarget")) == self (x))
         object_attr_setobj (x->wind, gensym ("commandtarget"), nullptr);
     patcherview_freemouselisteners (self (x));
-    patcherview_freeframe (self (x));
+    viewhook_framefree (self (x));
     delete x->component;
     x->component = nullptr;
     jpatcher_unlinkview (x->patcher, self (x));
@@ -438,7 +437,7 @@ void patchernotify (view* x, t_symbol*, long ac, t_atom* av)
     else if (n == gensym ("bglocked"))
         c->patchernotify_bglocked();
     else if (n == gensym ("obtrusiveerror") || n == gensym ("tabschanged"))
-        patcherframe_patchernotify (x->frame, n);
+        viewhook_framepatchernotify (x->frame, n);
     else if (n == gensym ("imbed"))
     {
         if (x->wind != nullptr)
@@ -761,7 +760,7 @@ t_errorcode set_framebar (view* x, char& field, const char* name, long ac, t_ato
     const char before = field;
     const t_errorcode e = set_bar (field, ac, av);
     if (e == QOR_ERR_NONE && field != before)
-        patcherframe_viewattrchanged (x->frame, gensym (name), field);
+        viewhook_frameviewattrchanged (x->frame, gensym (name), field);
     return e;
 }
 
@@ -776,7 +775,7 @@ t_errorcode set_toolbarid (view* x, t_object*, long ac, t_atom* av)
     t_symbol* before = x->toolbarid;
     x->toolbarid = atom_getsym (av);
     if (x->toolbarid != before)
-        patcherframe_viewattrchanged (x->frame, gensym ("toolbarid"), 0);
+        viewhook_frameviewattrchanged (x->frame, gensym ("toolbarid"), 0);
     return QOR_ERR_NONE;
 }
 
@@ -1336,7 +1335,6 @@ void patcherview_initclass (void)
     // what boxes and cords paint with: cord paths and the measured text field
     jpatchline_draw_init();
     textfield_initclass();
-    jgraphics_tester_initclass();   // the drawing test box
     t_class* c = class_new ("patcherview", qor::as_method (patcherview_new), qor::as_method (patcherview_free), sizeof (view), nullptr,
                             A_GIMME, 0);
     class_obexoffset_set (c, offsetof (view, obex));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/object/cpp_members.h"
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/web/jqorweb.h"
@@ -365,8 +366,7 @@ void jweb_selectall (t_jweb* x) { edit (x, SelectAll); }
 void jweb_showfind (t_jweb* x, long* out)
 {
     *out = x->enablefind;
-    delete x->findtext;
-    x->findtext = nullptr;
+    qor::members_free(x->findtext);
 }
 
 void jweb_findtextchanged (t_jweb* x)
@@ -375,7 +375,7 @@ void jweb_findtextchanged (t_jweb* x)
         return;
     char* text = nullptr;
     object_method (x->findview, gensym ("getfindtext"), &text);
-    delete x->findtext;
+    qor::members_free(x->findtext);
     x->findtext = text != nullptr ? new std::string (text) : nullptr;
 }
 
@@ -658,8 +658,7 @@ void* jweb_new (t_symbol*, long argc, t_atom* argv)
     auto* x = static_cast<t_jweb*> (object_alloc (s_jweb_class));
     if (x == nullptr)
         return nullptr;
-    x->components = new std::vector<MyWebComponent*>;
-    x->history = new t_webhistory;
+    qor::members_new(x->components, x->history);
     x->url = empty();
     x->lasturl = nullptr;
     x->title = empty();
@@ -670,8 +669,7 @@ void* jweb_new (t_symbol*, long argc, t_atom* argv)
     x->findtext = nullptr;
     if (jbox_new (&x->b, 323, argc, argv) != QOR_ERR_NONE)
     {
-        delete x->components;
-        delete x->history;
+        qor::members_free(x->components, x->history);
         x->components = nullptr;
         x->history = nullptr;
         object_free (x);
@@ -694,13 +692,12 @@ void jweb_free (t_jweb* x)
     jbox_free (&x->b);
     for (auto* c : *x->components)
         c->forgetBox();   // the views delete the components later
-    delete x->components;
-    x->components = nullptr;
+    qor::members_free(x->components);
     jweb_history_free (x->history);
-    delete x->history;
+    qor::members_free(x->history);
     if (x->findview != nullptr)
         object_attr_setobj (x->findview, gensym ("findmaster"), nullptr);
-    delete x->findtext;
+    qor::members_free(x->findtext);
     object_free (x->waitclock);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/app/qorobject.h"
+#include "core/object/class_methods.h"
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/patcher/jpatcher.h"
@@ -294,10 +295,12 @@ t_object* fontpanel_getinstance(void)
         return &s_instance->header;
     if (!s_fontpanel_class) {
         t_class* c = class_new("fontpanel", nullptr, qor::as_method(fontpanel_free), sizeof(t_fontpanel), nullptr, 0);
-        class_addmethod(c, qor::as_method(fontpanel_notify), "notify", A_CANT, 0);
-        class_addmethod(c, qor::as_method(fontpanel_show), "show", A_CANT, 0);
-        class_addmethod(c, qor::as_method(fontpanel_hidemsg), "hide", A_CANT, 0);
-        class_addmethod(c, qor::as_method(fontpanel_set), "set", A_CANT, 0);
+        qor::add_messages(c, {
+            {"notify", qor::as_method(fontpanel_notify), {A_CANT}},
+            {"show", qor::as_method(fontpanel_show), {A_CANT}},
+            {"hide", qor::as_method(fontpanel_hidemsg), {A_CANT}},
+            {"set", qor::as_method(fontpanel_set), {A_CANT}},
+        });
         class_register(gensym("nobox"), c);
         s_fontpanel_class = c;
     }

@@ -23,8 +23,6 @@
 
 using namespace qor::windows;
 
-#define QOR_MAIN_THREAD_ONLY() QOR_DEBUG_ASSERT (systhread_ismainthread())
-
 namespace {
 
 t_class* s_jwind_class = nullptr;
@@ -353,7 +351,7 @@ void makeWind (t_jwind* x)
 
 void* jwind_new (t_symbol*, long ac, t_atom* av)
 {
-    QOR_MAIN_THREAD_ONLY();
+    QOR_ASSERT_MAIN_THREAD();
     if (ac < 1 || av == nullptr || atom_gettype (av) != A_OBJ || atom_getobj (av) == nullptr)
         return nullptr;
     if (! jwind_candisplay())
@@ -380,7 +378,7 @@ void* jwind_new (t_symbol*, long ac, t_atom* av)
 
 void jwind_free (t_jwind* x)
 {
-    QOR_MAIN_THREAD_ONLY();
+    QOR_ASSERT_MAIN_THREAD();
     if (x->repaintqelem != nullptr)
         qelem_free (x->repaintqelem);
     x->repaintqelem = nullptr;
@@ -746,7 +744,7 @@ QOR_BEGIN_C
 
 void jwind_initclass (void)
 {
-    QOR_MAIN_THREAD_ONLY();
+    QOR_ASSERT_MAIN_THREAD();
     if (s_jwind_class != nullptr)
         return;
     for (const char* w : k_flagwords)

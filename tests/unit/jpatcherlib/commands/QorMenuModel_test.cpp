@@ -17,6 +17,7 @@
 #include "qor/qor_attr.h"
 #include "qor/qor_class.h"
 #include "../windows/window_owner_double.h"
+#include "../ui_hooks.h"
 
 using namespace windowtest;
 

@@ -17,6 +17,7 @@
 #include "prefs_support.h"
 #include "method_cast.h"
 #include "qor/qor.h"
+#include "../ui_hooks.h"
 
 using dvtest::Shown;
 

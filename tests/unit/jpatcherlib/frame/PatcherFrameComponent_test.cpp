@@ -13,6 +13,7 @@
 #include "jpatcherlib/frame/patcherframe.h"
 #include "jpatcherlib/patcher/jpatcher_errors.h"
 #include "jpatcherlib/view/TingeComponent.h"
+#include "../ui_hooks.h"
 
 using namespace vtest;
 

@@ -9,6 +9,7 @@
 #include "jpatcherlib/frame/PatcherFrameComponent.h"
 #include "jpatcherlib/frame/PatcherTabbedComponent.h"
 #include "jpatcherlib/frame/patcherframe.h"
+#include "../ui_hooks.h"
 
 using namespace vtest;
 

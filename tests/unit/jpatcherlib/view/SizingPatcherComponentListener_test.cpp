@@ -11,6 +11,7 @@
 #include "jpatcherlib/view/SizingPatcherComponentListener.h"
 #include "jpatcherlib/windows/jclue.h"
 #include "view_test_support.h"
+#include "../ui_hooks.h"
 
 using namespace vtest;
 

@@ -13,6 +13,7 @@
 #include "jpatcherlib/view/jbox_quickref_menu.h"
 #include "jpatcherlib/windows/jclue.h"
 #include "view_test_support.h"
+#include "../ui_hooks.h"
 
 using namespace vtest;
 

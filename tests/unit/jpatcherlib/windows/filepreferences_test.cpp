@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "core/sched/sched_internal.h"
-#include "jpatcherlib/dataview/dataview_startup.h"
+#include "jpatcherlib/dataview/jdatatree.h"
+#include "jpatcherlib/dataview/jdataview_internal.h"
 #include "jpatcherlib/dataview/jdataview_cells.h"
 #include "jpatcherlib/view/PatcherComponent.h"
 #include "jpatcherlib/view/patcherview.h"
@@ -74,7 +75,8 @@ protected:
         ptest::PatcherTest::SetUp();
         windowtest::startToolkit();
         patcherview_initclass();
-        dataview_initclasses();
+        jdataview_initclass();
+        jdatatree_initclass();
         filepreferences_initclasses();
         if (!s_owner) {
             s_owner = class_new("fptest_owner", nullptr, nullptr, sizeof(SlotOwner), nullptr, 0);

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "../view/view_test_support.h"
-#include "jpatcherlib/drawing/jgraphics_tester.h"
+#include "jpatcherlib/testboxes/jgraphics_tester.h"
 
 using namespace vtest;
 

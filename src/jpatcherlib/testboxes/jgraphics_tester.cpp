@@ -7,7 +7,7 @@
 // that asked for it. The box whose painter runs is named in one program-wide
 // pointer for the snippets that read its image, drawing or text; the scroll
 // snippet keeps one image and a row counter for the whole program.
-#include "jpatcherlib/drawing/jgraphics_tester.h"
+#include "jpatcherlib/testboxes/jgraphics_tester.h"
 
 #include <cmath>
 #include <cstring>

@@ -2,11 +2,12 @@
 // sorting and the cell editors end to end. Main thread only. Rows are the
 // values 1, 2, ... cast to pointers; check-box states and the remembered
 // values of column five live in program-wide tables, as the box is a tester.
-#include "jpatcherlib/dataview/jdatatest.h"
+#include "jpatcherlib/testboxes/jdatatest.h"
 
 #include <cstdio>
 #include <map>
 
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/dataview/jdataview_internal.h"
 #include "jpatcherlib/view/patcherview.h"
@@ -308,20 +309,22 @@ void jdatatest_initclass()
                              Private{"sort3", as_method(jdatatest_sort3)},
                              Private{"key", as_method(jdatatest_key)}})
         class_addmethod(c, m.fn, m.name, A_CANT, 0);
-    class_addmethod(c, as_method(jdatatest_addcolumn), "addcolumn", A_GIMME, 0);
-    class_addmethod(c, as_method(jdatatest_addrow), "addrow", 0);
-    class_addmethod(c, as_method(jdatatest_colname), "colname", 0);
-    class_addmethod(c, as_method(jdatatest_deletecolumn), "deletecolumn", A_SYM, 0);
-    class_addmethod(c, as_method(setcolumn<jcolumn_setvisible>), "setcolumnvisible", A_SYM, A_LONG, 0);
-    class_addmethod(c, as_method(setcolumn<jcolumn_setdraggable>), "setcolumndraggable", A_SYM, A_LONG, 0);
-    class_addmethod(c, as_method(setcolumn<jcolumn_setsortable>), "setcolumnsortable", A_SYM, A_LONG, 0);
-    class_addmethod(c, as_method(setcolumn<jcolumn_sethideable>), "setcolumnhideable", A_SYM, A_LONG, 0);
-    class_addmethod(c, as_method(setcolumn<jcolumn_setwidth>), "setcolumnwidth", A_SYM, A_LONG, 0);
-    class_addmethod(c, as_method(jdatatest_setcolumnresizable), "setcolumnresizable", A_SYM, A_LONG, 0);
-    class_addmethod(c, as_method(jdatatest_editcell), "editcell", A_SYM, A_LONG, 0);
-    class_addmethod(c, as_method(jdatatest_scrollstuff), "scrollstuff", 0);
-    class_addmethod(c, as_method(jdatatest_setscroll), "setscroll", A_FLOAT, A_FLOAT, 0);
-    class_addmethod(c, as_method(jdatatest_bang), "bang", 0);
+    qor::add_messages(c, {
+        {"addcolumn", as_method(jdatatest_addcolumn), {A_GIMME}},
+        {"addrow", as_method(jdatatest_addrow), {}},
+        {"colname", as_method(jdatatest_colname), {}},
+        {"deletecolumn", as_method(jdatatest_deletecolumn), {A_SYM}},
+        {"setcolumnvisible", as_method(setcolumn<jcolumn_setvisible>), {A_SYM, A_LONG}},
+        {"setcolumndraggable", as_method(setcolumn<jcolumn_setdraggable>), {A_SYM, A_LONG}},
+        {"setcolumnsortable", as_method(setcolumn<jcolumn_setsortable>), {A_SYM, A_LONG}},
+        {"setcolumnhideable", as_method(setcolumn<jcolumn_sethideable>), {A_SYM, A_LONG}},
+        {"setcolumnwidth", as_method(setcolumn<jcolumn_setwidth>), {A_SYM, A_LONG}},
+        {"setcolumnresizable", as_method(jdatatest_setcolumnresizable), {A_SYM, A_LONG}},
+        {"editcell", as_method(jdatatest_editcell), {A_SYM, A_LONG}},
+        {"scrollstuff", as_method(jdatatest_scrollstuff), {}},
+        {"setscroll", as_method(jdatatest_setscroll), {A_FLOAT, A_FLOAT}},
+        {"bang", as_method(jdatatest_bang), {}},
+    });
     class_register(gensym("box"), c);
     s_jdatatest_class = c;
 }

@@ -6,9 +6,9 @@
 #include "patcher_test_support.h"
 #include "console_capture.h"
 #include "core/sched/sched_internal.h"
-#include "dataview_test_view.h"
+#include "../dataview/dataview_test_view.h"
 #include "jpatcherlib/dataview/LabelCustomComponent.h"
-#include "jpatcherlib/dataview/jdatatest.h"
+#include "jpatcherlib/testboxes/jdatatest.h"
 
 using namespace ptest;
 using dvtest::Shown;

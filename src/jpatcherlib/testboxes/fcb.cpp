@@ -6,8 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
-#include "jpatcherlib/dataview/jdatatest.h"
+#include "jpatcherlib/testboxes/jdatatest.h"
 #include "jpatcherlib/dataview/jdataview_internal.h"
 
 namespace {
@@ -308,14 +309,16 @@ void fcb_initclass()
                              Private{"rowcomp", as_method(fcb_rowcomp)},
                              Private{"selected", as_method(fcb_selected)}})
         class_addmethod(c, m.fn, m.name, A_CANT, 0);
-    class_addmethod(c, as_method(fcb_addrow), "addrow", 0);
-    class_addmethod(c, as_method(fcb_addcolumn), "addcolumn", 0);
-    class_addmethod(c, as_method(fcb_setcell), "setcell", A_GIMME, 0);
-    class_addmethod(c, as_method(fcb_list), "list", A_GIMME, 0);
-    class_addmethod(c, as_method(fcb_setscroll), "setscroll", A_LONG, A_LONG, 0);
-    class_addmethod(c, as_method(fcb_nothing), "deleterow", A_LONG, 0);
-    class_addmethod(c, as_method(fcb_nothing), "deletecolumn", A_LONG, 0);
-    class_addmethod(c, as_method(fcb_bang), "bang", 0);
+    qor::add_messages(c, {
+        {"addrow", as_method(fcb_addrow), {}},
+        {"addcolumn", as_method(fcb_addcolumn), {}},
+        {"setcell", as_method(fcb_setcell), {A_GIMME}},
+        {"list", as_method(fcb_list), {A_GIMME}},
+        {"setscroll", as_method(fcb_setscroll), {A_LONG, A_LONG}},
+        {"deleterow", as_method(fcb_nothing), {A_LONG}},
+        {"deletecolumn", as_method(fcb_nothing), {A_LONG}},
+        {"bang", as_method(fcb_bang), {}},
+    });
     class_register(gensym("box"), c);
     s_fcb_class = c;
 }
