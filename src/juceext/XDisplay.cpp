@@ -190,6 +190,14 @@ bool available()
                 s_available = 1;
             }
         }
+        // The toolkit reads some atoms once, when it opens its display. Opened
+        // before they were made here, it took them as missing, and now finds
+        // others made: a popup then sets a property named by the missing atom
+        // (BadAtom), which the default handler answers by ending the process.
+        // Its errors are logged and carried on from here.
+        auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+        if (s_available == 1 && system != nullptr && system->getDisplay() != nullptr)
+            installErrorHandler();
     }
     return s_available == 1;
 }

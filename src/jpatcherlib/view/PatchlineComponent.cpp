@@ -33,7 +33,7 @@ PatchlineComponent::~PatchlineComponent()
     setComponentEffect (nullptr);
     shadowEffect.reset();
     delete animation.getComponent();
-    display.reset();
+    delete display.getComponent();
     delete badge.getComponent();
     if (auto* parent = getParentComponent())
         parent->repaint (getBounds());
@@ -233,7 +233,12 @@ void PatchlineComponent::watchpointGotMessage()
 {
     if (object_attr_getobj (cord, gensym ("wiretap")) == nullptr)
         return;
-    if (! display)
-        display = std::make_unique<WatchpointDisplayComponent> (*this);
-    display->show (badge.getComponent());
+    if (display == nullptr)
+        display = new WatchpointDisplayComponent (*this);
+    getWatchpointDisplay()->show (badge.getComponent());
+}
+
+WatchpointDisplayComponent* PatchlineComponent::getWatchpointDisplay() const noexcept
+{
+    return static_cast<WatchpointDisplayComponent*> (display.getComponent());
 }

@@ -79,7 +79,7 @@ public:
     void watchpointGotMessage();
     juce::Component* getBadge() const noexcept { return badge.getComponent(); }
     class PatchlineMessageAnimation* getAnimation() const noexcept;
-    class WatchpointDisplayComponent* getWatchpointDisplay() const noexcept { return display.get(); }
+    class WatchpointDisplayComponent* getWatchpointDisplay() const noexcept;
 
 private:
     PatchlineSurface& cordSurface;                       // the surface; not owned
@@ -88,7 +88,9 @@ private:
     std::unique_ptr<juce::DropShadowEffect> shadowEffect;
     juce::Component::SafePointer<juce::Component> badge;
     juce::Component::SafePointer<juce::Component> animation;   // deletes itself after its last run
-    std::unique_ptr<class WatchpointDisplayComponent> display;
+    // the watchpoint's bubble deletes itself once faded out (or when what it
+    // follows goes): the cord deletes it only while it is still there
+    juce::Component::SafePointer<juce::Component> display;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatchlineComponent)
 };

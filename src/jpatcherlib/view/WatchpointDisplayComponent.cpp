@@ -28,7 +28,10 @@ juce::String WatchpointDisplayComponent::show (juce::Component* badge)
     if (shown.isEmpty())
         return {};
     if (! isOnDesktop() && qor::xdisplay::available())
+    {
+        qor::xdisplay::installErrorHandler();
         addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresKeyPresses);
+    }
     if (isOnDesktop())
         showAt (badge, shown);
     else
