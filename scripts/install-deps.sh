@@ -15,7 +15,7 @@ packages=(
   libfreetype-dev libfontconfig1-dev libasound2-dev libgl-dev libegl-dev libosmesa6-dev
   libegl1 libegl-mesa0 libgl1-mesa-dri libosmesa6
   fonts-liberation2 fonts-dejavu-core xvfb xauth python3
-  xdotool x11-apps netpbm dpkg-dev shared-mime-info
+  xdotool x11-apps netpbm openbox dpkg-dev shared-mime-info
 )
 
 missing=()

@@ -9,7 +9,11 @@ cd "$build"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp:print_suppressions=0}"
 ctest --output-on-failure --parallel "$(nproc)" --label-exclude gui
 # The gui tests read the screen: they run on their own, one at a time, so a
-# busy machine does not catch a window half painted.
+# busy machine does not catch a window half painted. They run twice: on a
+# bare X server (kiosks, no window manager) and with a window manager
+# (openbox) managing that server, as users run the program: frames, focus and
+# activation change what menus and windows meet. Each run takes about 75 s.
 if ctest -N --label-regex gui | grep -q 'Total Tests: [1-9]'; then
   xvfb-run -a ctest --output-on-failure --label-regex gui
+  xvfb-run -a "$root/scripts/with-window-manager.sh" ctest --output-on-failure --label-regex gui
 fi

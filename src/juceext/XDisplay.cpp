@@ -16,9 +16,11 @@
 
 #include <cerrno>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "qor/qor_post.h"
 
@@ -81,11 +83,62 @@ QorWireToEvent s_converters[kEventNumbers] = {};
 std::atomic<int> s_bell {-1};
 std::atomic<bool> s_rung {false};
 
+// Popups under a window manager. A click on a window makes the toolkit ask
+// the window manager to activate it; the manager answers, some time later
+// (after the click has opened a menu), with a synthetic ConfigureNotify that
+// repeats the window's place and size. The toolkit takes any ConfigureNotify
+// of a titled window for a drag of its title bar and closes the open menu:
+// under a window manager no menu stayed open. A synthetic ConfigureNotify that
+// repeats the last one the manager sent for that window tells nothing new and
+// is dropped; a real move or resize still arrives (and still closes a menu,
+// as a title-bar drag should). Touched only inside the conversion hook, with
+// the display locked.
+struct SentGeometry
+{
+    ::Window window;
+    int x, y, width, height;
+    ::Window above;
+};
+std::vector<SentGeometry> s_sent;   // the last synthetic ConfigureNotify of each window
+std::atomic<int> s_dropped {0};
+
+// False when the event is a repeat to be dropped.
+bool keepEvent (const XEvent& e)
+{
+    if (e.type == DestroyNotify)
+    {
+        const ::Window w = e.xdestroywindow.window;
+        std::erase_if (s_sent, [w] (const SentGeometry& g) { return g.window == w; });
+        return true;
+    }
+    if (e.type != ConfigureNotify || ! e.xconfigure.send_event || e.xconfigure.event != e.xconfigure.window)
+        return true;
+    const XConfigureEvent& c = e.xconfigure;
+    const SentGeometry now {c.window, c.x, c.y, c.width, c.height, c.above};
+    auto it = std::find_if (s_sent.begin(), s_sent.end(), [&] (const SentGeometry& g) { return g.window == c.window; });
+    if (it == s_sent.end())
+    {
+        if (s_sent.size() >= 256)   // bounded: the oldest windows go first
+            s_sent.erase (s_sent.begin());
+        s_sent.push_back (now);
+        return true;
+    }
+    const bool repeat = it->x == now.x && it->y == now.y && it->width == now.width && it->height == now.height
+                        && it->above == now.above;
+    *it = now;
+    if (! repeat)
+        return true;
+    s_dropped.fetch_add (1, std::memory_order_relaxed);
+    return false;
+}
+
 Bool convertAndRing (Display* d, XEvent* re, _xEvent* event)
 {
     const int number = reinterpret_cast<const unsigned char*> (event)[0] & 0x7f;
     const QorWireToEvent convert = s_converters[number];
-    const Bool queued = convert != nullptr ? convert (d, re, event) : False;
+    Bool queued = convert != nullptr ? convert (d, re, event) : False;
+    if (queued && ! keepEvent (*re))
+        queued = False;
     // one ring until the loop has looked (the display is locked here: no Xlib call)
     if (queued && ! s_rung.exchange (true, std::memory_order_acq_rel))
     {
@@ -137,6 +190,14 @@ bool available()
                 s_available = 1;
             }
         }
+        // The toolkit reads some atoms once, when it opens its display. Opened
+        // before they were made here, it took them as missing, and now finds
+        // others made: a popup then sets a property named by the missing atom
+        // (BadAtom), which the default handler answers by ending the process.
+        // Its errors are logged and carried on from here.
+        auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+        if (s_available == 1 && system != nullptr && system->getDisplay() != nullptr)
+            installErrorHandler();
     }
     return s_available == 1;
 }
@@ -156,6 +217,11 @@ void installErrorHandler()
 int errorCount()
 {
     return s_errors.load(std::memory_order_relaxed);
+}
+
+int repeatedConfigureNotifiesDropped()
+{
+    return s_dropped.load(std::memory_order_relaxed);
 }
 
 void wakeForQueuedEvents()

@@ -16,11 +16,17 @@ bool available();
 // then fail; the default handler would end the process. Call after the
 // toolkit has opened its display, which installs a handler of its own.
 // Also watches the toolkit's event queue: events queued outside its handler
-// wake it (wakeForQueuedEvents), at no cost while no event arrives.
+// wake it (wakeForQueuedEvents), at no cost while no event arrives; and drops
+// a window manager's synthetic ConfigureNotify that repeats a window's place,
+// which the toolkit would take for a title-bar drag that closes menus.
 void installErrorHandler();
 
 // The number of X errors the handler has seen (tests read it).
 int errorCount();
+
+// The number of synthetic ConfigureNotify events dropped because they
+// repeated a window's place (tests read it).
+int repeatedConfigureNotifiesDropped();
 
 // Events the toolkit's X connection read into its queue while waiting for the
 // server outside its own event handler stay there until another event wakes

@@ -7,6 +7,11 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include "juceext/XDisplay.h"
 #include "window_owner_double.h"
@@ -61,6 +66,50 @@ TEST(QueuedEvents, ACloseRequestReadWhileWaitingOnTheServerReachesItsWindow)
         mm->runDispatchLoopUntil(20);
     EXPECT_TRUE(window.closed) << "the close request was left in the queue";
     window.removeFromDesktop();
+}
+
+}  // namespace
+
+namespace {
+
+// A program whose toolkit opened its display before the window manager's
+// atoms existed on the server (a bare server that no program of ours had
+// met): the toolkit took them as missing, and a popup shown after the probe
+// made them names one of them as a property. The error is logged and the
+// program carries on. Run in a fresh server of its own (the server keeps the
+// atoms of earlier runs), through this program started again under
+// xvfb-run with QOR_XDISPLAY_FRESH set.
+TEST(FreshServer, APopupAfterTheToolkitOpenedItsDisplayFirstDoesNotEndTheProgram)
+{
+    if (std::getenv("QOR_XDISPLAY_FRESH") == nullptr) {
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        const std::string command = "QOR_XDISPLAY_FRESH=1 xvfb-run -a '" + self +
+                                    "' --gtest_filter=FreshServer.* >/tmp/qor_xdisplay_fresh.txt 2>&1";
+        const int status = std::system(command.c_str());
+        std::ifstream in("/tmp/qor_xdisplay_fresh.txt");
+        std::stringstream out;
+        out << in.rdbuf();
+        EXPECT_EQ(status, 0) << out.str();
+        EXPECT_NE(out.str().find("[  PASSED  ] 1 test"), std::string::npos) << out.str();
+        return;
+    }
+    startToolkit();
+    // the toolkit opens its display first, on a server that has not met the
+    // window manager's atoms
+    ASSERT_NE(juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr);
+    ASSERT_TRUE(qor::xdisplay::available());
+    juce::Component popup;
+    popup.setBounds(40, 40, 80, 30);
+    popup.addToDesktop(juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresKeyPresses);
+    popup.setVisible(true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+    ::Display* d = juce::XWindowSystem::getInstance()->getDisplay();
+    XLockDisplay(d);
+    XSync(d, False);
+    XUnlockDisplay(d);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    EXPECT_GT(qor::xdisplay::errorCount(), 0) << "the failed request was seen and carried on from";
+    popup.removeFromDesktop();
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The real executable on the display: each patcher window shows the menu bar
 // of the interface definition; the user opens its File menu with the mouse and
 // picks Close, and the command runs (the last window closes, so the run ends).
-// Ctrl+W, the item's shortcut, does the same.
+// Ctrl+W, the item's shortcut, does the same. The File menus of a patcher
+// window and of the console open and stay open, with or without a window
+// manager.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -87,6 +89,77 @@ TEST_F(MenuBar, PickingCloseFromTheFileMenuClosesTheWindow)
         status = app.waitForExit(std::chrono::seconds(2));
     }
     EXPECT_EQ(status, 0) << app.output();
+}
+
+bool near(xprobe::Rgb p, xprobe::Rgb q, int tolerance = 8)
+{
+    return std::abs(p.r - q.r) <= tolerance && std::abs(p.g - q.g) <= tolerance && std::abs(p.b - q.b) <= tolerance;
+}
+
+// Polls the screen until the pixel passes the test; false after the limit.
+template <typename F>
+bool pollPixel(const xprobe::Server& server, int x, int y, F test, std::chrono::seconds limit = std::chrono::seconds(30))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (test(server.screenPixel(x, y)))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    return false;
+}
+
+// A click on File in the bar of the window w, whose content starts at (x, y),
+// opens the menu below the title, and it stays open: the pointer moved onto
+// its second item lights that item up; Escape closes it again. Under a window
+// manager the click also activates the window, and the manager answers (when
+// its rules let the activation through) with a synthetic ConfigureNotify that
+// repeats the window's place: that answer must not close the menu. The test
+// sends it itself, as the manager does after framing a window and after an
+// activation, so the case is met with or without a manager.
+void fileMenuOpensAndStays(const xprobe::Server& server, Window w, int x, int y, const char* where)
+{
+    SCOPED_TRACE(where);
+    server.sendPlaceConfirmation(w);
+    // the menu's grey (the look's menu background) where its second item's
+    // right end shows, right of the item's text and left of any shortcut
+    const xprobe::Rgb menuGrey{200, 200, 200};
+    const int px = x + 190, py = y + 56;
+    const xprobe::Rgb before = server.screenPixel(px, py);
+    ASSERT_FALSE(near(before, menuGrey)) << "no menu may show there yet";
+    xdotool("mousemove " + std::to_string(x + 20) + " " + std::to_string(y + 10) + " click 1");
+    ASSERT_TRUE(pollPixel(server, px, py, [&](xprobe::Rgb p) { return near(p, menuGrey); })) << "the menu did not open";
+    server.sendPlaceConfirmation(w);
+    xdotool("mousemove " + std::to_string(px) + " " + std::to_string(py));
+    EXPECT_TRUE(pollPixel(server, px, py, [&](xprobe::Rgb p) { return !near(p, menuGrey) && !near(p, before); }))
+        << "the menu closed before the pointer reached its item";
+    xdotool("key Escape");
+    EXPECT_TRUE(pollPixel(server, px, py, [&](xprobe::Rgb p) { return near(p, before, 2); })) << "Escape left it open";
+}
+
+TEST_F(MenuBar, FileOpensInThePatcherWindowAndInTheConsoleAndStaysOpen)
+{
+    AppRun app;
+    // the patcher left of the console, so that both bars show whole
+    app.writePreferences("{ \"preferences\" : { \"qorwindow_rect\" : [ 480, 60, 460, 360 ] } }\n");
+    const fs::path doc = app.write("filemenu.qorpat", document(40, 60, 400, 300, "0.0, 0.8, 0.0, 1.0"));
+    app.start({doc.string()});
+    const Window console = server.waitForWindow("Qor");
+    ASSERT_NE(console, 0u) << app.output();
+    const Window w = server.waitForWindow("filemenu");
+    ASSERT_NE(w, 0u) << app.output();
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(server.geometry(w, x, y, width, height));
+    // the patcher shows its green
+    ASSERT_TRUE(server.waitForPixel(x + width - 30, y + height - 30, xprobe::Rgb{0, 204, 0}, 8));
+    fileMenuOpensAndStays(server, w, x, y, "the patcher window");
+
+    int cx = 0, cy = 0, cw = 0, ch = 0;
+    ASSERT_TRUE(server.geometry(console, cx, cy, cw, ch));
+    // the console's rows show (its table is painted) before its bar is clicked
+    ASSERT_TRUE(pollPixel(server, cx + 190, cy + 56, [](xprobe::Rgb p) { return p.r + p.g + p.b > 3 * 230; }));
+    fileMenuOpensAndStays(server, console, cx, cy, "the console");
+    EXPECT_TRUE(app.running());
 }
 
 TEST_F(MenuBar, TheItemsShortcutRunsTheCommand)

@@ -44,11 +44,17 @@ TEST(ColourPanelOnDisplay, ShowsTheColourTakesAPickAndClosesOnRequest)
 
     xprobe::Server server;
     ASSERT_TRUE(server.ok());
-    const Window w = server.waitForWindow("Colors");
-    ASSERT_NE(w, 0u);
-    const juce::Point<int> at = sel->getScreenPosition();
-    // the window paints on this thread: poll the screen while the toolkit runs
+    // the window shows and paints on this thread: poll the server while the
+    // toolkit runs (under a window manager it also learns its frame's place)
+    Window w = 0;
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto found = server.windowsTitled("Colors");
+        w = found.empty() ? 0 : found.front();
+        return w != 0;
+    }));
+    juce::Point<int> at;
     EXPECT_TRUE(pumpUntil([&] {
+        at = sel->getScreenPosition();
         const xprobe::Rgb px = server.screenPixel(at.x + sel->getWidth() / 2, at.y + 12);
         return px.r > 250 && px.g < 5 && px.b < 5;
     })) << "the colour at the top";

@@ -61,37 +61,63 @@ public:
         return out;
     }
 
-    // The mapped top-level windows with that title.
+    // The mapped top-level windows with that title. Under a window manager a
+    // program's top-level window is a child of the manager's frame: the
+    // tree is walked below the root's children too (a client window is the
+    // one carrying WM_STATE or, on a bare server, a child of the root).
     std::vector<Window> windowsTitled(const std::string& name) const
     {
         std::vector<Window> found;
-        Window root = DefaultRootWindow(d), parent, *children = nullptr;
-        unsigned int n = 0;
         XSync(d, False);
-        if (!XQueryTree(d, root, &root, &parent, &children, &n))
-            return found;
-        for (unsigned int i = 0; i < n; ++i) {
-            XWindowAttributes a;
-            if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && title(children[i]) == name)
-                found.push_back(children[i]);
-        }
-        if (children)
-            XFree(children);
+        for (Window w : topLevels())
+            if (title(w) == name)
+                found.push_back(w);
         return found;
+    }
+
+    // The programs' mapped top-level windows, frames looked through.
+    std::vector<Window> topLevels() const
+    {
+        std::vector<Window> out;
+        collect(DefaultRootWindow(d), 0, out);
+        return out;
     }
 
     // Polls for a mapped window with that title; 0 when none came in time.
     // The bounds are long: a loaded two-core machine may take many seconds.
+    // Under a window manager a window is framed after it shows, and the
+    // program then puts it back where it asked: the poll goes on (within the
+    // limit) until the window stands at the place its size hints ask.
     Window waitForWindow(const std::string& name, std::chrono::seconds limit = std::chrono::seconds(60)) const
     {
         const auto end = std::chrono::steady_clock::now() + limit;
+        Window found = 0;
         while (std::chrono::steady_clock::now() < end) {
-            auto w = windowsTitled(name);
-            if (!w.empty())
-                return w.front();
+            if (found == 0) {
+                auto w = windowsTitled(name);
+                if (!w.empty())
+                    found = w.front();
+            }
+            if (found != 0 && standsWhereAsked(found))
+                return found;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        return 0;
+        return found;
+    }
+
+    // Whether the window's place on the screen is the one its size hints
+    // (WM_NORMAL_HINTS) ask; true when they ask none.
+    bool standsWhereAsked(Window w) const
+    {
+        XSizeHints hints{};
+        long supplied = 0;
+        if (!XGetWMNormalHints(d, w, &hints, &supplied) || (hints.flags & (USPosition | PPosition)) == 0)
+            return true;
+        int x = 0, y = 0;
+        Window child;
+        if (!XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child))
+            return false;
+        return x == hints.x && y == hints.y;
     }
 
     // x, y on the screen, width, height.
@@ -150,19 +176,51 @@ public:
     // Whether the window is still a mapped top-level window.
     bool mapped(Window w) const
     {
-        Window root = DefaultRootWindow(d), parent, *children = nullptr;
-        unsigned int n = 0;
         XSync(d, False);
-        if (!XQueryTree(d, root, &root, &parent, &children, &n))
+        for (Window t : topLevels())
+            if (t == w)
+                return true;
+        return false;
+    }
+
+    // What a window manager sends a window it has placed (or activated): a
+    // synthetic ConfigureNotify with the window's place on the screen.
+    void sendPlaceConfirmation(Window w) const
+    {
+        int x = 0, y = 0, width = 0, height = 0;
+        if (!geometry(w, x, y, width, height))
+            return;
+        XEvent ev{};
+        ev.xconfigure.type = ConfigureNotify;
+        ev.xconfigure.event = w;
+        ev.xconfigure.window = w;
+        ev.xconfigure.x = x;
+        ev.xconfigure.y = y;
+        ev.xconfigure.width = width;
+        ev.xconfigure.height = height;
+        ev.xconfigure.above = None;
+        XSendEvent(d, w, False, StructureNotifyMask, &ev);
+        XFlush(d);
+    }
+
+    // Whether a window manager runs on the server (its check window is set).
+    bool windowManagerRunning() const
+    {
+        const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
+        if (check == None)
             return false;
-        bool found = false;
-        for (unsigned int i = 0; i < n && !found; ++i) {
-            XWindowAttributes a;
-            found = children[i] == w && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
+        Atom type;
+        int format;
+        unsigned long n, after;
+        unsigned char* data = nullptr;
+        bool running = false;
+        if (XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &n, &after,
+                               &data) == Success &&
+            data) {
+            running = n == 1;
+            XFree(data);
         }
-        if (children)
-            XFree(children);
-        return found;
+        return running;
     }
 
     // Asks the window to close until it is gone: a request that reaches a
@@ -182,6 +240,43 @@ public:
     }
 
 private:
+    bool hasState(Window w) const
+    {
+        const Atom state = XInternAtom(d, "WM_STATE", True);
+        if (state == None)
+            return false;
+        Atom type = None;
+        int format;
+        unsigned long n, after;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(d, w, state, 0, 0, False, AnyPropertyType, &type, &format, &n, &after, &data);
+        if (data)
+            XFree(data);
+        return type != None;
+    }
+
+    // Mapped windows under parent: the root's children that are clients
+    // themselves (no window manager, or override-redirect windows), and
+    // the clients inside the manager's frames (two levels down at most).
+    void collect(Window parent, int depth, std::vector<Window>& out) const
+    {
+        Window root, up, *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(d, parent, &root, &up, &children, &n))
+            return;
+        for (unsigned int i = 0; i < n; ++i) {
+            XWindowAttributes a;
+            if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable)
+                continue;
+            if (depth > 0 ? hasState(children[i]) : (hasState(children[i]) || !title(children[i]).empty()))
+                out.push_back(children[i]);
+            else if (depth < 2)
+                collect(children[i], depth + 1, out);
+        }
+        if (children)
+            XFree(children);
+    }
+
     Display* d;
     Atom protocols = 0, deleteWindow = 0;
 };

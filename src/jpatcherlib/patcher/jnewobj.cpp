@@ -134,6 +134,8 @@ t_jnewobj* make_box(t_dictionary* d)
     if (!x)
         return nullptr;
     ps_poundB->s_thing = x;
+    // the default before the box reads its dictionary, which may give another
+    x->bgcolor = t_jrgba{1, 1, 1, 1};
     t_atom da;
     atom_setobj(&da, d);
     if (jbox_new(&x->b, BOXFLAG_TEXTFIELD | BOXFLAG_TEXT | BOXFLAG_DRAWIOLOCKED | BOXFLAG_FILLBOX, 1, &da) !=
@@ -141,7 +143,6 @@ t_jnewobj* make_box(t_dictionary* d)
         object_free(x);
         return nullptr;
     }
-    x->bgcolor = t_jrgba{1, 1, 1, 1};
     return x;
 }
 
@@ -373,6 +374,9 @@ void* jnewobj_new(t_symbol*, long argc, t_atom* argv)
         run_saved_after(d);
     }
     setup_textfield(x);
+    // the box's own attributes saved in its dictionary ("bgcolor"); those of
+    // the box header were read by jbox_new and are refused here
+    attr_dictionary_process(&x->b.b_ob, d);
     jbox_ready(&x->b);
     return x;
 }
@@ -435,6 +439,20 @@ void jnewobj_color(t_jnewobj* x, t_atom_long n)
     jbox_set_color(&x->b.b_ob, &c);
 }
 
+// The drawing parameters: the box's body is filled with its "bgcolor" (a
+// placeholder's with the placeholder colour), so a box shows its own
+// background on a patcher of any colour. The frame keeps the patcher's box
+// defaults (a thin grey frame, square corners), the look every patcher file
+// and picture so far shows.
+t_ptr_int jnewobj_getdrawparams(t_jnewobj* x, t_object*, t_jboxdrawparams* params)
+{
+    if (!params)
+        return QOR_ERR_GENERIC;
+    static const t_jrgba placeholder{0.73, 0.62, 0.52, 0.35};
+    params->d_boxfillcolor = x->b.b_bogus ? placeholder : x->bgcolor;
+    return QOR_ERR_NONE;
+}
+
 void jnewobj_postname(t_jnewobj* x, t_symbol** out)
 {
     if (!out)
@@ -469,10 +487,13 @@ void jnewobj_initclass(void)
         class_addattr(c, a);
     // a box attribute like those jbox_initclass marks (the inspector tells box from object by it)
     class_attr_addattr_parse(c, "bgcolor", "jboxattr", QOR_CSYM(long), 0, "1");
+    // the box's body shows it: a change redraws the box
+    class_attr_addattr_parse(c, "bgcolor", "paint", QOR_CSYM(long), 0, "1");
     // the object box's messages, each once (the box messages every class has come from jbox_initclass)
     qor::add_messages(c, {
         {"color", as_method(jnewobj_color), {A_LONG}},
         {"postname", as_method(jnewobj_postname), {A_CANT}},
+        {"getdrawparams", as_method(jnewobj_getdrawparams), {A_CANT}},
         {"jsave", as_method(jnewobj_jsave), {A_CANT}},
         {"enter", as_method(jnewobj_enter), {A_CANT}},
         {"pupdate", as_method(jnewobj_enter), {A_CANT}},

@@ -14,6 +14,11 @@ WatchpointDisplayComponent::WatchpointDisplayComponent (PatchlineComponent& c)
         bubble->setInterceptsMouseClicks (true, true);
 }
 
+WatchpointDisplayComponent::~WatchpointDisplayComponent()
+{
+    delete bubble.getComponent();
+}
+
 juce::String WatchpointDisplayComponent::show (juce::Component* badge)
 {
     t_object* wt = object_attr_getobj (cord->getObject(), gensym ("wiretap"));
@@ -30,10 +35,13 @@ juce::String WatchpointDisplayComponent::show (juce::Component* badge)
     if (bubble == nullptr)
         return shown;
     if (! bubble->isOnDesktop() && qor::xdisplay::available())
+    {
+        qor::xdisplay::installErrorHandler();
         bubble->addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresKeyPresses);
+    }
     if (bubble->isOnDesktop())
-        viewhook_bubbleshowat (bubble.get(), badge, shown);
+        viewhook_bubbleshowat (bubble.getComponent(), badge, shown);
     else
-        viewhook_bubblesettext (bubble.get(), shown);
+        viewhook_bubblesettext (bubble.getComponent(), shown);
     return shown;
 }

@@ -14,6 +14,7 @@ class WatchpointDisplayComponent final
 {
 public:
     explicit WatchpointDisplayComponent (PatchlineComponent& cord);
+    ~WatchpointDisplayComponent();
 
     // Shows the watchpoint's "lastmessage" pointing at the badge; nothing
     // without a watchpoint or without text. Answers the text shown.
@@ -21,8 +22,9 @@ public:
 
 private:
     PatchlineComponent* cord;   // not owned
-    // the bubble the window floor makes (view_hooks.h); none without it
-    std::unique_ptr<juce::Component> bubble;
+    // the bubble the window floor makes (view_hooks.h); none without it. It
+    // deletes itself once faded out, so it is deleted here only while still there.
+    juce::Component::SafePointer<juce::Component> bubble;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WatchpointDisplayComponent)
 };

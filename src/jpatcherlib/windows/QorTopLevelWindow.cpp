@@ -169,6 +169,30 @@ void QorTopLevelWindow::moved()
 {
     juce::DocumentWindow::moved();
     giveBackCascadeSlot();
+    placeInsideFrame();
+}
+
+// A window's rectangle is its content's. Under a window manager the frame's
+// size is known only once the manager has framed the shown window, and the
+// manager puts the frame's corner where the content was asked: the content
+// would land the frame's left and top edges off its rectangle (and a saved
+// rectangle would creep by as much at each run). Once the frame is known,
+// a window still where the manager put it goes to the place it was asked,
+// which the toolkit now asks with the frame accounted for.
+void QorTopLevelWindow::placeInsideFrame()
+{
+    if (! placeOnceFramed)
+        return;
+    auto* peer = getPeer();
+    if (peer == nullptr || ! isVisible())
+        return;
+    const auto frame = peer->getFrameSizeIfPresent();
+    if (! frame || (frame->getTop() == 0 && frame->getLeft() == 0))
+        return;
+    placeOnceFramed = false;
+    const auto shifted = askedPlace.getPosition() + juce::Point<int> (frame->getLeft(), frame->getTop());
+    if (getPosition() == shifted && getWidth() == askedPlace.getWidth() && getHeight() == askedPlace.getHeight())
+        setTopLeftPosition (askedPlace.getPosition());
 }
 
 void QorTopLevelWindow::announceActive()
@@ -399,6 +423,12 @@ void QorTopLevelWindow::makeVisible()
     if (r.component != nullptr)
         setContentNonOwned (r.component, false);
     setBounds (r.x, r.y, r.width, r.height);
+    askedPlace = getBounds();
+    if (auto* peer = getPeer(); peer != nullptr && ! isVisible() && ! notitlebar)
+    {
+        const auto frame = peer->getFrameSizeIfPresent();
+        placeOnceFramed = ! frame || (frame->getTop() == 0 && frame->getLeft() == 0);
+    }
     setVisible (true);
     toFront (true);
     setBroughtToFrontOnMouseClick (true);

@@ -81,6 +81,12 @@ private:
     void handleAsyncUpdate() override;
     void giveBackCascadeSlot();
     void announceActive();
+    void placeInsideFrame();
+
+    // The content rectangle asked when the window was last shown, kept until
+    // a window manager's frame is known (see placeInsideFrame).
+    juce::Rectangle<int> askedPlace;
+    bool placeOnceFramed = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QorTopLevelWindow)
 };
