@@ -50,6 +50,7 @@ void deferred_notice(t_jdataview* x, t_symbol* notice, short argc, t_atom* argv)
         jdataview_notifycomponents(reinterpret_cast<t_object*>(x), notice, &d);
 }
 
+// Any thread: jdataview_row2id walks the sections under the list lock.
 void hand_to_main(t_jdataview* x, const char* notice, long column, void* row)
 {
     t_jsection* section = nullptr;
@@ -78,17 +79,27 @@ void jdataview_free(t_jdataview* x)
     for (DataViewComponent* c : *x->views)
         c->detach();                             // the patcher views still own them
     delete x->views;
-    delete x->byname;
-    delete x->byid;
+    {
+        t_jdataview_listguard guard(*x->listlock);
+        delete x->byname;
+        delete x->byid;
+        x->byname = nullptr;
+        x->byid = nullptr;
+    }
     for (t_jcolumn* c : *x->columns)
         object_free(c);
     delete x->columns;
     qelem_free(x->fullredraw);
-    for (t_jsection* s : *x->sections) {
-        indexmap_free(s->rows);
-        delete s;
+    {
+        t_jdataview_listguard guard(*x->listlock);
+        for (t_jsection* s : *x->sections) {
+            indexmap_free(s->rows);
+            delete s;
+        }
+        delete x->sections;
+        x->sections = nullptr;
     }
-    delete x->sections;
+    delete x->listlock;
     delete x->navcache;
 }
 
@@ -137,6 +148,7 @@ void* jdataview_new(void)
     auto* x = static_cast<t_jdataview*>(object_alloc(s_jdataview_class));
     if (!x)
         return nullptr;
+    x->listlock = new std::mutex;
     x->views = new std::vector<DataViewComponent*>;
     x->byname = new std::unordered_map<t_symbol*, t_jcolumn*>;
     x->byid = new std::unordered_map<int, t_jcolumn*>;
