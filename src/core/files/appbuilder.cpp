@@ -22,30 +22,30 @@ void appbuilder_keyword(t_symbol*, t_symbol*) {}
 
 short appbuilder_enabledatabase(short path)
 {
+    // the new application's folder brings its "init" folder: without one the
+    // step stops and says so (the folder is not made here)
     short init = 0;
-    if (path_getpath(path, "init", &init) != 0 || !init) {
-        short err = path_createfolder(path, "init", &init);
-        if (err || !init) {
-            if (!err)
-                err = -1;
-            qor_error("error %d creating init folder", static_cast<int>(err));
-            return err;
-        }
+    short err = path_getpath(path, "init", &init);
+    if (err || !init) {
+        if (!err)
+            err = -43;   // not found
+        qor_error("error %d creating init folder", static_cast<int>(err));
+        return err;
     }
     t_filehandle fh = nullptr;
     if (path_createsysfile("database.txt", init, QOR_FOURCC('T', 'E', 'X', 'T'), &fh) != 0 || !fh) {
-        short err = path_getlasterror();
+        err = path_getlasterror();
         qor_error("error %d creating database init file", static_cast<int>(err));
         return err ? err : -1;
     }
     t_ptr_uint count = sizeof k_database_line - 1;
-    t_errorcode err = sysfile_write(fh, &count, k_database_line);
-    if (!err)
-        err = sysfile_seteof(fh, sizeof k_database_line - 1);
+    t_errorcode werr = sysfile_write(fh, &count, k_database_line);
+    if (!werr)
+        werr = sysfile_seteof(fh, sizeof k_database_line - 1);
     sysfile_close(fh);
-    if (err) {
-        qor_error("error %d creating database init file", static_cast<int>(err));
-        return static_cast<short>(err);
+    if (werr) {
+        qor_error("error %d creating database init file", static_cast<int>(werr));
+        return static_cast<short>(werr);
     }
     return 0;
 }

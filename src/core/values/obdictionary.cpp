@@ -39,6 +39,7 @@
 using qor::valuekit::add_private_methods;
 using qor::valuekit::as_method;
 using qor::valuekit::atom_holds_string;
+using qor::valuekit::atom_store;
 using qor::valuekit::atom_load;
 using qor::valuekit::atom_load_class;
 using qor::valuekit::atom_string_convert;
@@ -705,13 +706,14 @@ t_errorcode get_converted(t_dictionary* d, t_symbol* key, T* value, Conv conv)
     if (!e)
         return QOR_ERR_GENERIC;
     // a number needs neither the string conversion nor the atom's lock
-    const int16_t type = std::atomic_ref<int16_t>(e->de_value.a_type).load(std::memory_order_acquire);
-    if (type == A_LONG || type == A_FLOAT) {
-        if (value) {
-            const t_atom a = e->de_value;
-            *value = conv(&a);
+    {
+        t_atom a;
+        atom_load(&a, &e->de_value);   // whole, even while the value is replaced
+        if (a.a_type == A_LONG || a.a_type == A_FLOAT) {
+            if (value)
+                *value = conv(&a);
+            return QOR_ERR_NONE;
         }
-        return QOR_ERR_NONE;
     }
     atom_string_convert(&e->de_value);
     t_atom a;
@@ -893,7 +895,7 @@ static t_errorcode append_slow(t_dictionary* d, t_symbol* key, t_atom* value, lo
         t_atom v = *value;
         if (!(owns_value(e) && v.a_type == A_OBJ && v.a_w.w_obj == e->de_value.a_w.w_obj))
             release_value(e);
-        e->de_value = v;
+        atom_store(&e->de_value, &v);
         e->de_flags = flags;
         return QOR_ERR_NONE;
     }
@@ -942,7 +944,7 @@ t_errorcode dictionary_appendatom_flags(t_dictionary* d, t_symbol* key, t_atom* 
             free_old = owns_value(e) && e->de_value.a_w.w_obj &&
                        !(v.a_type == A_OBJ && v.a_w.w_obj == e->de_value.a_w.w_obj);
             old = e->de_value;
-            e->de_value = v;
+            atom_store(&e->de_value, &v);   // lock-free readers see the old value or the new one
             e->de_flags = flags;
         } else {
             t_llelem* node = nullptr;

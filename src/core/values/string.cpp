@@ -90,6 +90,9 @@ private:
     Stripe& m_s;
 };
 
+// The type a writer gives an atom while it changes it in place (atom_store).
+constexpr int16_t kAtomBeingWritten = 0x7ff0;
+
 int16_t load_type(const t_atom* a)
 {
     return std::atomic_ref<int16_t>(const_cast<int16_t&>(a->a_type)).load(std::memory_order_acquire);
@@ -161,22 +164,47 @@ void AllAtomsGuard::unlock()
     m_held = false;
 }
 
+// A plain (not object) atom read without the lock: its type, its word, its
+// type again. A writer (atom_store) marks the type while it changes the word,
+// so a read that overlaps a store sees the mark or a changed type and goes to
+// the lock instead. False when the lock is needed.
+bool load_plain(t_atom* dst, const t_atom* src)
+{
+    const int16_t t1 = load_type(src);
+    if (t1 == A_OBJ || t1 == kAtomBeingWritten)
+        return false;
+    const t_atom_long w =
+        std::atomic_ref<t_atom_long>(const_cast<t_atom_long&>(src->a_w.w_long)).load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (std::atomic_ref<int16_t>(const_cast<int16_t&>(src->a_type)).load(std::memory_order_relaxed) != t1)
+        return false;
+    dst->a_type = t1;
+    dst->a_w.w_long = w;
+    return true;
+}
+
 void atom_load(t_atom* dst, const t_atom* src)
 {
-    if (load_type(src) != A_OBJ) {
-        *dst = *src;
+    if (load_plain(dst, src))
         return;
-    }
     AtomLock lock(src);
     *dst = *src;
 }
 
+void atom_store(t_atom* dst, const t_atom* value)
+{
+    AtomLock lock(dst);
+    std::atomic_ref<int16_t> type(dst->a_type);
+    type.store(kAtomBeingWritten, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    std::atomic_ref<t_atom_long>(dst->a_w.w_long).store(value->a_w.w_long, std::memory_order_relaxed);
+    type.store(value->a_type, std::memory_order_release);
+}
+
 t_symbol* atom_load_class(t_atom* dst, const t_atom* src)
 {
-    if (load_type(src) != A_OBJ) {
-        *dst = *src;
+    if (load_plain(dst, src))
         return nullptr;
-    }
     AtomLock lock(src);
     *dst = *src;
     t_object* o = dst->a_w.w_obj;

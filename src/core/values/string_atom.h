@@ -22,9 +22,13 @@ namespace qor::valuekit {
 using qor::as_method;
 using qor::add_private_methods;
 
-// Copies a container's atom so that a concurrent string conversion of it is
-// seen either wholly before or wholly after.
+// Copies a container's atom so that a concurrent string conversion of it, or
+// a concurrent atom_store into it, is seen either wholly before or wholly after.
 void atom_load(t_atom* dst, const t_atom* src);
+// Replaces a container's atom in place so that readers through atom_load never
+// see half of it (a type with the other value's word). One writer at a time:
+// the caller holds the container's own lock. Takes the atom's lock itself.
+void atom_store(t_atom* dst, const t_atom* value);
 // The same, answering the class name of a live object value (null otherwise),
 // read while no conversion can free it.
 t_symbol* atom_load_class(t_atom* dst, const t_atom* src);

@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "core/object/prelude.h"
+#include "jpatcherlib/patcher/jpatchercontroller.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_class.h"
@@ -315,6 +316,17 @@ void jmenu_init(void)
     s_menubar_class = class_new("jmenubar", nullptr, as_method(jmenubar_free), sizeof(t_jmenubar), nullptr, A_CANT, 0);
     class_register(gensym("nobox"), s_menubar_class);
     jmenu_initclasses_more();
+    // undo steps are named by the labels of the commands that make them
+    static const t_jpatchercontroller_labelhooks hooks {
+        [](t_symbol* name) -> t_symbol* {
+            t_jcommand* c = jcommand_lookup(name);
+            return c ? (c->label ? c->label : gensym("")) : nullptr;
+        },
+        [](t_symbol* id) -> t_symbol* {
+            t_jmenu* m = jmenu_lookup(id);
+            return m ? (m->label ? m->label : gensym("")) : nullptr;
+        }};
+    jpatchercontroller_setlabelhooks(&hooks);
 }
 
 t_jcommand* jcommand_lookup(t_symbol* name)

@@ -169,7 +169,7 @@ void box_getcellmenu(t_tapviewer*, t_symbol* col, void* rowid, long* argc, t_ato
             *argc = 0;
         return;
     }
-    static char flags[7];
+    char flags[7] = {};
     if (col == gensym("number")) {
         *argc = tapviewer_numbermenu(r, argv, flags);
         if (current)
@@ -183,8 +183,12 @@ void box_getcellmenu(t_tapviewer*, t_symbol* col, void* rowid, long* argc, t_ato
         if (current)
             *current = r->wt->flags;
     }
-    if (enabled)
-        *enabled = flags;
+    // a new array the data view frees, as every client's
+    if (enabled) {
+        *enabled = sysmem_newptr(static_cast<t_ptr_int>(sizeof flags));
+        if (*enabled)
+            std::memcpy(*enabled, flags, sizeof flags);
+    }
 }
 
 void box_number_setvalue(t_tapviewer*, t_symbol*, void* rowid, long argc, t_atom* argv)

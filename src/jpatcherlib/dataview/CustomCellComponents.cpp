@@ -570,6 +570,7 @@ void MenuCustomComponent::paint (juce::Graphics& g)
             char* enabled = nullptr;
             int cur = -1;
             o->getSectionCellMenu (cell, &n, items, &enabled, &cur);
+            sysmem_freeptr (enabled);   // the client's new array, ours to free
             if (currentItem >= 0 && currentItem < n)
                 text = juce::String::fromUTF8 (atom_string (items + currentItem));
         } else {
@@ -663,8 +664,10 @@ void MenuCustomComponent::popupMenu()
         int cur = -1;
         o->getSectionCellMenu (cell, &n, items.data(), &enabled, &cur);
         items.resize (static_cast<size_t> (n));
-        if (n < 2)
+        if (n < 2) {
+            sysmem_freeptr (enabled);
             return;
+        }
         for (long i = 0; i < n; ++i) {
             const juce::String text = juce::String::fromUTF8 (atom_string (&items[static_cast<size_t> (i)]));
             if (text == "-")
@@ -672,6 +675,7 @@ void MenuCustomComponent::popupMenu()
             else
                 menu.addItem (static_cast<int> (i) + 1, text, enabled ? enabled[i] != 0 : true, i == cur);
         }
+        sysmem_freeptr (enabled);   // the client's new array, ours to free
         currentRow = cur;
     }
     menu.setLookAndFeel (&getLookAndFeel());

@@ -456,7 +456,17 @@ int DataViewComponent::getColumnIdOfIndex (int index)
 }
 
 void DataViewComponent::deselect() { table.deselectAllRows(); }
-void DataViewComponent::selectAll() { table.selectRangeOfRows (0, table.getNumRows(), true); }
+void DataViewComponent::selectAll()
+{
+    // Every shown row, headers included, whether or not the view lets the user
+    // pick several rows: the table's count is brought up to date first, as the
+    // toolkit's selection stops at the count it last saw.
+    table.updateContent();
+    juce::SparseSet<int> all;
+    if (const int n = table.getNumRows(); n > 0)
+        all.addRange ({ 0, n });
+    table.setSelectedRows (all, juce::sendNotification);
+}
 
 void** DataViewComponent::getSelection()
 {
@@ -470,7 +480,8 @@ void** DataViewComponent::getSelection()
 
 int DataViewComponent::selectedRowCount() const
 {
-    return const_cast<HierarchicalTableListBox&> (table).getSelectedSectionRows().size();
+    // the selected rows of the table as shown, section headers included
+    return table.getNumSelectedRows();
 }
 
 void** DataViewComponent::getRowsForSection (t_jsection* section, long* count)

@@ -508,16 +508,19 @@ void DataViewComponent::showColumnMenu (const DataViewCell& c)
     t_symbol* name = cellColumnName (c);
     void* r = cellRow (c);
     jdataview_getcolumnmenuforcell (getDataView(), name, r, &ac, &av, &enabled);
-    if (ac <= 0 || ! av)
-        return;
+    // the client hands new arrays of items and flags; the menu takes copies and frees them
     juce::PopupMenu menu;
-    for (long i = 0; i < ac; ++i) {
+    for (long i = 0; av && i < ac; ++i) {
         juce::String text = juce::String::fromUTF8 (atom_string (av + i));
         if (text == "-")
             menu.addSeparator();
         else
             menu.addItem (static_cast<int> (i) + 1, text, enabled ? enabled[i] != 0 : true);
     }
+    sysmem_freeptr (enabled);
+    sysmem_freeptr (av);
+    if (ac <= 0 || ! av)
+        return;
     menu.setLookAndFeel (&getLookAndFeel());
     juce::Component::SafePointer<DataViewComponent> self (this);
     menuShowing = true;

@@ -466,6 +466,7 @@ void LabelCustomComponent::showValueMenu()
         char* enabled = nullptr;
         int cur = -1;
         view->getSectionCellMenu (cell, &n, menu, &enabled, &cur);
+        sysmem_freeptr (enabled);   // the client's new array, ours to free; every item stays enabled here
         for (long i = 0; i < n; ++i)
             items.push_back (juce::String::fromUTF8 (atom_string (menu + i)));
         current = cur;

@@ -42,8 +42,11 @@ t_jcolumn* add(t_object* dv, t_symbol* name, t_symbol* before, bool hidden)
                 break;
             }
     x->columns->insert(at, col);
-    (*x->byname)[name] = col;
-    (*x->byid)[col->id] = col;
+    {
+        t_jdataview_listguard guard(*x->listlock);
+        (*x->byname)[name] = col;
+        (*x->byid)[col->id] = col;
+    }
     col->hidden = hidden ? 1 : 0;
     column_notify(col, hidden ? "columnadded_hidden" : "columnadded");
     ++x->numcolumns;
@@ -110,8 +113,11 @@ void jdataview_deletecolumn(t_object* dv, t_jcolumn* col)
     jdataview_notifycomponents(dv, gensym("columndeleted"), col);
     x->columns->erase(it);
     --x->numcolumns;
-    x->byname->erase(col->name);
-    x->byid->erase(col->id);
+    {
+        t_jdataview_listguard guard(*x->listlock);
+        x->byname->erase(col->name);
+        x->byid->erase(col->id);
+    }
     if (x->searchcolumn == col)
         x->searchcolumn = nullptr;             // no dangling column for type-to-select
     if (x->returnkeycolumn == col)
@@ -129,6 +135,18 @@ void jdataview_colname_delete(t_object* dv, t_symbol* name)
         qor_error("jdataview: no column %s to delete", name ? name->s_name : "");
     else
         jdataview_deletecolumn(dv, col);
+}
+
+long jdataview_colname_getvisible(t_object* dv, t_symbol* name)
+{
+    t_jcolumn* col = dv ? jdataview_getnamedcolumn(dv, name) : nullptr;
+    return col ? jcolumn_getvisible(col) : 1;
+}
+
+void jdataview_colname_setvisible(t_object* dv, t_symbol* name, long way)
+{
+    if (t_jcolumn* col = dv ? jdataview_getnamedcolumn(dv, name) : nullptr)
+        jcolumn_setvisible(col, way);
 }
 
 t_jcolumn* jdataview_getnamedcolumn(t_object* dv, t_symbol* name)
@@ -154,11 +172,13 @@ t_symbol* jdataview_id2colname(t_object* dv, int id)
     return col ? col->name : nullptr;
 }
 
+// Any thread (jdataview_redrawcell): reads the column map under the list lock.
 int jdataview_colname2id(t_object* dv, t_symbol* name)
 {
-    QOR_ASSERT_MAIN_THREAD();
-    t_jcolumn* col = jdataview_getnamedcolumn(dv, name);
-    return col ? col->id : -1;
+    t_jdataview_listguard guard(*jdv(dv)->listlock);
+    auto& m = *jdv(dv)->byname;
+    auto it = m.find(name);
+    return it == m.end() ? -1 : it->second->id;
 }
 
 int jdataview_column2id(t_object*, t_jcolumn* col)

@@ -6,6 +6,7 @@
 // Main thread only.
 #pragma once
 
+#include "core/object/internal_linkage.h"
 #include "qor/qor.h"
 
 class DataTreeComponent;
@@ -52,29 +53,33 @@ struct t_jdatatree {
     t_jdatatree_callbacks callbacks;
 };
 
-void jdatatree_initclass();
-t_jdatatree* jdatatree_new();
-void jdatatree_setclient(t_jdatatree* x, t_object* client);
-t_object* jdatatree_getclient(t_jdatatree* x);
-t_jdatatreeitem* jdatatree_getrootitem(t_jdatatree* x);
-void jdatatree_set_openclose_method(t_jdatatree* x, t_jdatatree_openclose_fn fn);
-void jdatatree_set_click_method(t_jdatatree* x, t_jdatatree_click_fn fn);
-void jdatatree_set_dblclick_method(t_jdatatree* x, t_jdatatree_click_fn fn);
-void jdatatree_set_select_method(t_jdatatree* x, t_jdatatree_select_fn fn);
-void jdatatree_set_paint_method(t_jdatatree* x, t_jdatatree_paint_fn fn);
-void jdatatree_set_gettext_method(t_jdatatree* x, t_jdatatree_gettext_fn fn);
-void jdatatree_set_gettextstyle_method(t_jdatatree* x, t_jdatatree_gettextstyle_fn fn);
-void jdatatree_set_gettextcolor_method(t_jdatatree* x, t_jdatatree_gettextcolor_fn fn);
-void jdatatree_set_subitems_method(t_jdatatree* x, t_jdatatree_subitems_fn fn);
+// C functions under their own names (hidden: the program's own).
+QOR_BEGIN_C
+QOR_INTERNAL void jdatatree_initclass();
+QOR_INTERNAL t_jdatatree* jdatatree_new();
+QOR_INTERNAL void jdatatree_setclient(t_jdatatree* x, t_object* client);
+QOR_INTERNAL t_object* jdatatree_getclient(t_jdatatree* x);
+QOR_INTERNAL t_jdatatreeitem* jdatatree_getrootitem(t_jdatatree* x);
+QOR_INTERNAL void jdatatree_set_openclose_method(t_jdatatree* x, t_jdatatree_openclose_fn fn);
+QOR_INTERNAL void jdatatree_set_click_method(t_jdatatree* x, t_jdatatree_click_fn fn);
+QOR_INTERNAL void jdatatree_set_dblclick_method(t_jdatatree* x, t_jdatatree_click_fn fn);
+QOR_INTERNAL void jdatatree_set_select_method(t_jdatatree* x, t_jdatatree_select_fn fn);
+QOR_INTERNAL void jdatatree_set_paint_method(t_jdatatree* x, t_jdatatree_paint_fn fn);
+QOR_INTERNAL void jdatatree_set_gettext_method(t_jdatatree* x, t_jdatatree_gettext_fn fn);
+QOR_INTERNAL void jdatatree_set_gettextstyle_method(t_jdatatree* x, t_jdatatree_gettextstyle_fn fn);
+QOR_INTERNAL void jdatatree_set_gettextcolor_method(t_jdatatree* x, t_jdatatree_gettextcolor_fn fn);
+QOR_INTERNAL void jdatatree_set_subitems_method(t_jdatatree* x, t_jdatatree_subitems_fn fn);
 // Shows the tree in a patcher view: its component goes to the view through
 // "setcontainedcomponent", and the root is the one the client builds ("buildtree").
-void jdatatree_patchervis(t_jdatatree* x, t_object* pv);
-void jdatatree_patcherinvis(t_jdatatree* x, t_object* pv);
-void jdatatree_setrootitem(t_jdatatree* x, t_jdatatreeitem* item);
-void jdatatree_setrootitemvisible(t_jdatatree* x, long visible);
+QOR_INTERNAL void jdatatree_patchervis(t_jdatatree* x, t_object* pv);
+QOR_INTERNAL void jdatatree_patcherinvis(t_jdatatree* x, t_object* pv);
+QOR_INTERNAL void jdatatree_setrootitem(t_jdatatree* x, t_jdatatreeitem* item);
+QOR_INTERNAL void jdatatree_setrootitemvisible(t_jdatatree* x, long visible);
 
-t_jdatatreeitem* jdatatreeitem_new(t_symbol* name, void* clientdata);
-void jdatatreeitem_addchild(t_jdatatreeitem* parent, t_jdatatreeitem* child);
-void jdatatreeitem_addchild_atindex(t_jdatatreeitem* parent, t_jdatatreeitem* child, long index);
-void jdatatreeitem_removechild_atindex(t_jdatatreeitem* parent, long index);
-long jdatatreeitem_getindex(t_jdatatreeitem* item);
+QOR_INTERNAL t_jdatatreeitem* jdatatreeitem_new(t_symbol* name, void* clientdata);
+QOR_INTERNAL void jdatatreeitem_addchild(t_jdatatreeitem* parent, t_jdatatreeitem* child);
+QOR_INTERNAL void jdatatreeitem_addchild_atindex(t_jdatatreeitem* parent, t_jdatatreeitem* child, long index);
+QOR_INTERNAL void jdatatreeitem_removechild_atindex(t_jdatatreeitem* parent, long index);
+QOR_INTERNAL long jdatatreeitem_getindex(t_jdatatreeitem* item);
+
+QOR_END_C

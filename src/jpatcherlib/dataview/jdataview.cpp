@@ -49,6 +49,7 @@ void deferred_notice(t_jdataview* x, t_symbol* notice, short argc, t_atom* argv)
         jdataview_notifycomponents(reinterpret_cast<t_object*>(x), notice, &d);
 }
 
+// Any thread: jdataview_row2id walks the sections under the list lock.
 void hand_to_main(t_jdataview* x, const char* notice, long column, void* row)
 {
     t_jsection* section = nullptr;
@@ -76,16 +77,24 @@ void jdataview_free(t_jdataview* x)
         notify(x, "wantfree");
     for (DataViewComponent* c : *x->views)
         c->detach();                             // the patcher views still own them
-    qor::members_free(x->views, x->byname, x->byid);
+    qor::members_free(x->views);
+    {
+        t_jdataview_listguard guard(*x->listlock);
+        qor::members_free(x->byname, x->byid);
+    }
     for (t_jcolumn* c : *x->columns)
         object_free(c);
     qor::members_free(x->columns);
     qelem_free(x->fullredraw);
-    for (t_jsection* s : *x->sections) {
-        indexmap_free(s->rows);
-        delete s;
+    {
+        t_jdataview_listguard guard(*x->listlock);
+        for (t_jsection* s : *x->sections) {
+            indexmap_free(s->rows);
+            delete s;
+        }
+        qor::members_free(x->sections);
     }
-    qor::members_free(x->sections, x->navcache);
+    qor::members_free(x->listlock, x->navcache);
 }
 
 void jdataview_showhidden(t_jdataview* x)
@@ -134,7 +143,7 @@ void* jdataview_new(void)
     auto* x = static_cast<t_jdataview*>(object_alloc(s_jdataview_class));
     if (!x)
         return nullptr;
-    qor::members_new(x->views, x->byname, x->byid, x->columns);
+    qor::members_new(x->listlock, x->views, x->byname, x->byid, x->columns);
     x->rowheight = 18;
     x->autoheight = 1;
     x->rowcolor1 = {1, 1, 1, 1};

@@ -4,6 +4,7 @@
 // reach the first view's open cell editor. Main thread only.
 #pragma once
 
+#include "core/object/internal_linkage.h"
 #include "jpatcherlib/dataview/jdataview_internal.h"
 #include "qor/qor_fileformat.h"
 
@@ -16,7 +17,12 @@ struct t_jdataview_cluesink {
 };
 void jdataview_setcluesink(const t_jdataview_cluesink* sink);
 
-long jdataview_getcelltextlength(t_object* dv, t_symbol* colname, void* rowid, long* length);
+QOR_BEGIN_C
+// The length the client gives for a cell's text (its "getcelltextlength");
+// length is 0 first. Answers 0 when the client answered, -1 when it has no
+// such method.
+QOR_INTERNAL long jdataview_getcelltextlength(t_object* dv, t_symbol* colname, void* rowid, long* length);
+QOR_END_C
 long jdataview_getcellunits(t_object* dv, t_symbol* colname, void* rowid, char* text, long maxlen);
 long jdataview_getcellunitsyms(t_object* dv, t_symbol* colname, void* rowid, long* argc, t_atom** argv);
 long jdataview_setcellunits(t_object* dv, t_symbol* colname, void* rowid, t_symbol* units);

@@ -1,6 +1,7 @@
 // The records behind the data view calls: the data view, its columns, its
 // sections and their row maps. Main thread, except the row map's own lock
-// and the two redraw calls that reach the views through the main queue.
+// and the two redraw calls that reach the views through the main queue; those
+// read the section list and the column maps under the data view's list lock.
 #pragma once
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/object/internal_linkage.h"
 #include "qor/qor_jdataview.h"
 #include "qor/qor_object.h"
 #include "qor/qor_sched.h"
@@ -142,7 +144,15 @@ struct _jdataview {
     std::vector<t_jsection*>* sections;
     char paintcellseparator;
     t_jcolumn* pendingsortcolumn;
+    // Guards the section list and the column maps against jdataview_redrawrow
+    // and jdataview_redrawcell, which other threads may call: the main thread
+    // takes it to change them, other threads to read them. Main-thread reads
+    // need no lock (only the main thread changes them).
+    std::mutex* listlock;
 };
+
+// Holds a data view's list lock for a scope.
+using t_jdataview_listguard = std::lock_guard<std::mutex>;
 
 // A row or cell notice's data: where the row stands and which column.
 struct _celldesc {
@@ -151,6 +161,13 @@ struct _celldesc {
     t_jsection* section;
     long enabled;
 };
+
+QOR_BEGIN_C
+// Visibility of a column by name: whether the column is shown (1 for a name
+// that names no column); setting shows or hides the column of that name.
+QOR_INTERNAL long jdataview_colname_getvisible(t_object* dv, t_symbol* name);
+QOR_INTERNAL void jdataview_colname_setvisible(t_object* dv, t_symbol* name, long way);
+QOR_END_C
 
 void jdataview_initclass();
 void jcolumn_initclass();

@@ -97,6 +97,7 @@ t_jsection* jdataview_newsection(t_object* dv, char* name, void* assoc, t_jsurfa
 {
     auto* s = new t_jsection{gensym(name ? name : ""), static_cast<char>(initiallyopen ? 1 : 0),
                              static_cast<char>(headervisible ? 1 : 0), indexmap_new(), assoc, icon};
+    t_jdataview_listguard guard(*jdv(dv)->listlock);
     jdv(dv)->sections->push_back(s);
     return s;
 }
@@ -178,14 +179,17 @@ void jdataview_deleterows(t_object* dv, long count, void** rowids) { jdataview_d
 void jdataview_clear(t_object* dv)
 {
     QOR_ASSERT_MAIN_THREAD();
-    auto& sections = *jdv(dv)->sections;
-    for (t_jsection* s : sections)
-        indexmap_clear(s->rows);
-    for (size_t i = 1; i < sections.size(); ++i) {
-        indexmap_free(sections[i]->rows);
-        delete sections[i];
+    {
+        t_jdataview_listguard guard(*jdv(dv)->listlock);
+        auto& sections = *jdv(dv)->sections;
+        for (t_jsection* s : sections)
+            indexmap_clear(s->rows);
+        for (size_t i = 1; i < sections.size(); ++i) {
+            indexmap_free(sections[i]->rows);
+            delete sections[i];
+        }
+        sections.resize(1);
     }
-    sections.resize(1);
     rowsChanged(dv);
 }
 
@@ -204,9 +208,10 @@ void* jdataview_id2row(t_object*, t_jsection* section, long index)
     return section ? indexmap_datafromindex(section->rows, index) : nullptr;
 }
 
+// Any thread (the redraw calls): walks the sections under the list lock.
 long jdataview_row2id(t_object* dv, void* rowid, t_jsection** section)
 {
-    QOR_ASSERT_MAIN_THREAD();
+    t_jdataview_listguard guard(*jdv(dv)->listlock);
     for (t_jsection* s : *jdv(dv)->sections) {
         long pos = 0;
         if (indexmap_indexfromdata(s->rows, rowid, &pos) == 0) {

@@ -1132,6 +1132,11 @@ void m_paint(t_jpatchline* l, t_object* view, long selected, long viewflag)
         build_path(l);
     if (!jpatchline_getpath(l))
         return;
+    // a cord leaving an inlet box takes the type of what reaches the subpatcher
+    // box's inlet, which changes (a cord made outside, or loaded after the
+    // subpatcher) without this cord being plugged again
+    if (l->outlet && l->outlet->o_chain)
+        choose_paintmethod(l);
     if (auto* pm = static_cast<PaintMethod*>(l->paintmethod))
         pm->fn(&l->l_ob, view, selected, viewflag);
     else

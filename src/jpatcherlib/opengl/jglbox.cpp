@@ -18,7 +18,7 @@ namespace {
 
 t_class* s_jglbox_class = nullptr;
 
-void* jglbox_new(t_object* box)
+void* jglbox_make(t_object* box)
 {
     if (!box)
         return nullptr;
@@ -109,6 +109,11 @@ void jglbox_setsketch(t_jglbox* x, t_object* sketch)
 } // namespace
 
 QOR_BEGIN_C
+
+void* jglbox_new(t_object* box)
+{
+    return jglbox_make(box);
+}
 
 // The box is a plug-in's: its method is called through its own type.
 QOR_CALLS_PLUGIN void jglbox_notifymoveresize(t_jglbox* x, t_object* patcherview)

@@ -20,6 +20,8 @@ struct t_jglbox {
 };
 
 QOR_BEGIN_C
+// A new view for the box (the class's "new"); null when it cannot be made.
+void* jglbox_new(t_object* box);
 // Defines the class "jglbox" in "nobox" (once).
 void jglbox_initclass(void);
 // Tells the box that its view moved on screen ("boxscreenrectchanged", when the box has it).

@@ -43,6 +43,7 @@ enum {
 
 struct t_sketch_context;
 
+QOR_BEGIN_C
 void sketch_sys_init();
 // Chooses the library later contexts use; contexts already made keep theirs.
 void sketch_gl_setbackend(long backend);
@@ -66,3 +67,4 @@ void sketch_context_touch(t_sketch_context* ctx);
 void sketch_context_begin(t_sketch_context* ctx);
 // Finishes GL's drawing and brings its pixels into the target buffer.
 void sketch_context_finish(t_sketch_context* ctx);
+QOR_END_C

@@ -118,10 +118,11 @@ long readFile(t_sketch_image* x, t_symbol* name)
 
 t_atom_long m_read(t_sketch_image* x, t_symbol*, long argc, t_atom* argv, t_atom* rv)
 {
+    // the answer is both the message's result and the value handed back
     const long result = (argc < 1 || atom_gettype(argv) != A_SYM) ? -1 : readFile(x, atom_getsym(argv));
     if (rv)
         atom_setlong(rv, result);
-    return 0;
+    return result;
 }
 
 // Matrices of the matrix/video extension, found by name through its entry

@@ -44,6 +44,7 @@ enum {
     SKETCH_COPY_INVERT = 16,
 };
 
+QOR_BEGIN_C
 t_sketch_native_image* sketch_native_image_new(long width, long height);
 void sketch_native_image_free(t_sketch_native_image* x);
 long sketch_native_image_getwidth(t_sketch_native_image* x);
@@ -66,3 +67,4 @@ long sketch_native_image_copypixels(t_sketch_native_image* dst, t_sketch_native_
                                     long dst_width, double alpha, long dst_height, long src_x, long src_y, long src_width,
                                     long src_height);
 t_sketch_native_image* sketch_native_image_newfromcgimage(const t_sketch_pixelimage* image);
+QOR_END_C

@@ -70,6 +70,8 @@ struct astar_impl {
         }
     }
 
+    size_t made() const { return chunk * kChunk + used; }
+
     t_astarnode* make()
     {
         if (used == kChunk) {
@@ -238,6 +240,12 @@ uint64_t key_of(long x, long y)
     return static_cast<uint64_t>(static_cast<uint32_t>(astar_getnodeid(x, y)));
 }
 
+// Besides its time budget a search holds at most this many cells (about 130 MB
+// with their table and heap): a goal far across open space would otherwise
+// fill memory for as long as the budget lasts, or without end where the
+// clock stands still.
+constexpr size_t kMaxNodes = size_t(1) << 20;
+
 constexpr long kDx[8] = {-1, 0, 1, 1, 1, 0, -1, -1};
 constexpr long kDy[8] = {-1, -1, -1, 0, 1, 1, 1, 0};
 
@@ -368,6 +376,8 @@ QOR_CALLS_PLUGIN long astar_process(t_astar* a, long startx, long starty, long g
             if (m && m->g <= g)
                 continue;
             if (!m) {
+                if (s.made() >= kMaxNodes)
+                    return -1;   // the cells a search may hold are used up
                 m = s.make();
                 s.insert(x, y, key, m);
             }

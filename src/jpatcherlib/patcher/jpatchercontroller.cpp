@@ -86,7 +86,10 @@ constexpr Label k_command_labels[] = {
     {"distribute_vertically", "Vertically"},
 };
 
-const char* find_label(const char* key)
+t_jpatchercontroller_labelhooks s_labelhooks {};
+
+// The built-in label of a command or menu: for a name the interface does not define.
+const char* builtin_label(const char* key)
 {
     if (!key)
         return nullptr;
@@ -94,6 +97,19 @@ const char* find_label(const char* key)
         if (std::strcmp(l.key, key) == 0)
             return l.text;
     return nullptr;
+}
+
+// The label of a command (or a menu): the interface's own when it defines
+// one of that name, else the built-in one; null when neither knows it.
+const char* find_label(t_symbol* name, bool menu)
+{
+    if (!name)
+        return nullptr;
+    auto lookup = menu ? s_labelhooks.menulabel : s_labelhooks.commandlabel;
+    if (lookup)
+        if (t_symbol* label = lookup(name))
+            return label->s_name;
+    return builtin_label(name->s_name);
 }
 
 t_jpatcher* patcher_of(t_jpatchercontroller* c)
@@ -423,8 +439,13 @@ t_errorcode jpatchercontroller_begintransaction_localized(t_jpatchercontroller* 
 
 const char* jpatchercontroller_commandlabel(t_symbol* command)
 {
-    const char* label = command ? find_label(command->s_name) : nullptr;
+    const char* label = find_label(command, false);
     return label ? label : "";
+}
+
+void jpatchercontroller_setlabelhooks(const t_jpatchercontroller_labelhooks* hooks)
+{
+    s_labelhooks = hooks ? *hooks : t_jpatchercontroller_labelhooks {};
 }
 
 t_errorcode jpatchercontroller_begintransaction_command(t_jpatchercontroller* c, t_symbol* command)
@@ -437,8 +458,8 @@ t_errorcode jpatchercontroller_begintransaction_submenu_command(t_jpatchercontro
 {
     // a part that is not found is left out; a long label is cut, never overrun
     char name[2048];
-    const char* m = menu ? find_label(menu->s_name) : nullptr;
-    const char* k = command ? find_label(command->s_name) : nullptr;
+    const char* m = find_label(menu, true);
+    const char* k = find_label(command, false);
     std::snprintf(name, sizeof name, "%s %s", m ? m : "", k ? k : "");
     return jpatchercontroller_begintransaction(c, name);
 }

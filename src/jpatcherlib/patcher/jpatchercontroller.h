@@ -191,6 +191,16 @@ QOR_INTERNAL t_object* jpatchercontroller_resolve(t_jpatchercontroller* c, t_ato
 QOR_INTERNAL t_errorcode jpatchercontroller_record(t_jundo_commandgroup* g, const char* name, t_symbol* message,
                                                    long count, t_atom* atoms);
 QOR_INTERNAL t_atom_long jpatchercontroller_undoing(t_jpatchercontroller* c);
+// The label of the command of that name, as transactions name their steps:
+// the interface's command when the menus are up (the hook below), else the
+// controller's own label for it; "" for a name neither knows.
 QOR_INTERNAL const char* jpatchercontroller_commandlabel(t_symbol* command);
+// The menus' lookups of a command's and a menu's label by name: null when no
+// command (menu) of that name exists. Set by the menus at their start-up.
+typedef struct jpatchercontroller_labelhooks {
+    t_symbol* (*commandlabel)(t_symbol* name);
+    t_symbol* (*menulabel)(t_symbol* id);
+} t_jpatchercontroller_labelhooks;
+QOR_INTERNAL void jpatchercontroller_setlabelhooks(const t_jpatchercontroller_labelhooks* hooks);
 
 QOR_END_C

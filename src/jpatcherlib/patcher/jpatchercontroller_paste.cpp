@@ -522,7 +522,8 @@ void* jpatchercontroller_pastefileintoobject(t_object*, t_object* o, t_symbol* f
 {
     if (!o || !filename)
         return nullptr;
-    for (long i = 0; i < 1024; ++i) {
+    // object_subpatcher moves the index on to the next subpatcher itself
+    for (long i = 0; i < 1024;) {
         t_object* sub = object_subpatcher(o, &i, nullptr);
         if (!sub || !jpatcher_is_patcher(sub))
             break;

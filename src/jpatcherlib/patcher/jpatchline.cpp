@@ -853,16 +853,88 @@ const double* jpatchline_midpoints(t_jpatchline* l, long* count)
     return n > 0 ? trail(l)->pts : nullptr;
 }
 
+// The outlet a chained outlet stands for: the outlet of an "inlet" box inside
+// a subpatcher is chained to the subpatcher box's inlet, and what arrives
+// there comes from the outlets connected to that inlet. Each chain list is
+// walked past its first `skip` entries; chains are followed to a bounded depth
+// (a cycle of chains ends with nothing).
+t_symbol* outlet_gets2_nth(t_outlet* x, long skip, t_object** src, long* ordinal)
+{
+    if (src)
+        *src = nullptr;
+    if (ordinal)
+        *ordinal = 0;
+    static t_symbol* const s_inlet = QOR_CSYM(inlet);
+    static t_symbol* const s_outlet = QOR_CSYM(outlet);
+    if (!x || !qor::is_object(x) || object_classname(x) != s_outlet)
+        return nullptr;
+    if (skip > 0 && !x->o_chain)
+        return nullptr;
+    t_object* owner = x->o_owner;
+    for (int depth = 0; x->o_chain; ++depth) {
+        t_inlet* chain = x->o_chain;
+        if (depth > 64 || !qor::is_object(chain) || object_classname(chain) != s_inlet)
+            return nullptr;
+        t_outlet* next = nullptr;
+        long left = skip;
+        for (t_dll* back = chain->i_backlist; back; back = back->d_next) {
+            if (left-- > 0)
+                continue;
+            auto* o = reinterpret_cast<t_outlet*>(back->d_method);
+            if (o && qor::is_object(o) && object_classname(o) == s_outlet) {
+                next = o;
+                break;
+            }
+        }
+        if (!next)
+            return nullptr;
+        x = next;
+        owner = x->o_owner;
+    }
+    if (src)
+        *src = owner;
+    if (ordinal)
+        *ordinal = outlet_ordinal(x);
+    return x->o_type;
+}
+
+t_symbol* outlet_gets2(t_outlet* x, t_object** src, long* ordinal)
+{
+    return outlet_gets2_nth(x, 0, src, ordinal);
+}
+
 t_symbol* jpatchline_gettype(t_jpatchline* l)
 {
     if (!l)
         return nullptr;
-    if (l->outlet && l->outlet->o_type)
-        return l->outlet->o_type;
+    if (l->outlet)
+        return outlet_gets2(l->outlet, nullptr, nullptr);
     static t_symbol* const s_inlet = QOR_CSYM(inlet);
     if (l->inlet && qor::is_object(l->inlet) && object_classname(l->inlet) == s_inlet)
         return static_cast<t_inlet*>(l->inlet)->i_sym;
     return nullptr;
+}
+
+long jpatchline_istype(t_jpatchline* l, t_symbol* type)
+{
+    if (!l || !type)
+        return 0;
+    if (!l->outlet) {
+        static t_symbol* const s_inlet = QOR_CSYM(inlet);
+        return l->inlet && qor::is_object(l->inlet) && object_classname(l->inlet) == s_inlet &&
+               static_cast<t_inlet*>(l->inlet)->i_sym == type;
+    }
+    // every source feeding a chained outlet, until one carries the type
+    constexpr long kMaxSources = 4096;
+    for (long n = 0; n < kMaxSources; ++n) {
+        t_object* src = nullptr;
+        t_symbol* s = outlet_gets2_nth(l->outlet, n, &src, nullptr);
+        if (s == type)
+            return 1;
+        if (!src)
+            return 0;
+    }
+    return 0;
 }
 
 t_errorcode jpatchline_insertsegment(t_jpatchline* l, long index, double x, double y)

@@ -71,8 +71,19 @@ typedef struct jpatchline_drawhooks {
 QOR_INTERNAL void jpatchline_setdrawhooks(const t_jpatchline_drawhooks* hooks);
 // Destroys the cached path (rebuilt on demand).
 QOR_INTERNAL void jpatchline_droppath(t_jpatchline* l);
-// The type of data the cord carries: its outlet's type, else its inlet's; null when untyped.
+// The type of data the cord carries: the type of the outlet its outlet stands
+// for (outlet_gets2), else its inlet's; null when untyped.
 QOR_INTERNAL t_symbol* jpatchline_gettype(t_jpatchline* l);
+// Whether any source the cord's outlet stands for carries `type` (the inlet's
+// type for a cord without an outlet).
+QOR_INTERNAL long jpatchline_istype(t_jpatchline* l, t_symbol* type);
+// The type of the outlet `x` stands for: through its chain to a subpatcher
+// box's inlet, the first outlet connected there, and so on; sets the source
+// object and the outlet's position. Null (and no source) when a chain leads to
+// no outlet. The _nth form skips the first `skip` entries of each chain list,
+// and yields nothing for skip > 0 on an outlet that is not chained.
+QOR_INTERNAL t_symbol* outlet_gets2(t_outlet* x, t_object** src, long* ordinal);
+QOR_INTERNAL t_symbol* outlet_gets2_nth(t_outlet* x, long skip, t_object** src, long* ordinal);
 // The midpoints as count (x, y) pairs; null when there are none.
 QOR_INTERNAL const double* jpatchline_midpoints(t_jpatchline* l, long* count);
 // Adds "route", "lineup" and "movementcost" to the cord class (jpatchline_route.cpp).

@@ -12,6 +12,7 @@
 #include "core/object/prelude.h"
 #include "core/object/debug_check.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -26,45 +27,98 @@ namespace {
 constexpr long kCell = 3;
 constexpr long kBudgetMs = 1500;
 
-// Obstacles and halos, also drawn into a grid of cell classes (0 free, 1 halo,
-// 2 obstacle) over the cells the rectangles reach, so a step's cost is one read.
+// Obstacles and halos. Where the rectangles lie within a bounded area they are
+// also drawn into a grid of cell classes (0 free, 1 halo, 2 obstacle) over the
+// cells they reach, so a step's cost is one read; boxes spread over a larger
+// area (a box far from the origin, or far from the others) are tested
+// rectangle by rectangle instead, so the memory routing takes never grows with
+// the patcher's coordinates.
 struct RouteState {
+    static constexpr long kMaxGridCells = 1L << 22;   // 4 MB of cell classes at most
+
     std::vector<t_rect> obstacles;
     std::vector<t_rect> halos;
-    long width = 0, height = 0;       // cells covered by the grid
+    long x0 = 0, y0 = 0;              // first cell covered by the grid
+    long width = 0, height = 0;       // cells covered by the grid; 0 when there is none
     std::vector<uint8_t> grid;
+
+    // whether the square of cell (x, y), (3x, 3y, 3, 3), overlaps r with some area
+    static bool meets(const t_rect& r, long x, long y)
+    {
+        const double cx = static_cast<double>(x) * kCell, cy = static_cast<double>(y) * kCell;
+        return cx < r.x + r.width && cx + kCell > r.x && cy < r.y + r.height && cy + kCell > r.y;
+    }
 
     uint8_t cellclass(long x, long y) const
     {
-        if (x < width && y < height)
-            return grid[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+        if (width > 0) {
+            const long gx = x - x0, gy = y - y0;
+            if (gx < 0 || gy < 0 || gx >= width || gy >= height)
+                return 0;   // every halo lies inside the grid
+            return grid[static_cast<size_t>(gy) * static_cast<size_t>(width) + static_cast<size_t>(gx)];
+        }
+        for (const t_rect& r : obstacles)
+            if (meets(r, x, y))
+                return 2;
+        for (const t_rect& r : halos)
+            if (meets(r, x, y))
+                return 1;
         return 0;
+    }
+
+    // the cells whose squares overlap the rectangle: [cx0, cx1] x [cy0, cy1]
+    static void span(const t_rect& r, long* cx0, long* cx1, long* cy0, long* cy1)
+    {
+        *cx0 = static_cast<long>(std::floor((r.x - kCell) / kCell)) + 1;
+        *cx1 = static_cast<long>(std::ceil((r.x + r.width) / kCell)) - 1;
+        *cy0 = static_cast<long>(std::floor((r.y - kCell) / kCell)) + 1;
+        *cy1 = static_cast<long>(std::ceil((r.y + r.height) / kCell)) - 1;
     }
 
     void paint(const t_rect& r, uint8_t cls)
     {
-        // cells whose square (3x, 3y, 3, 3) overlaps the rectangle with some area
-        const long x0 = std::max(0L, static_cast<long>(std::floor((r.x - kCell) / kCell)) + 1);
-        const long x1 = std::min(width - 1, static_cast<long>(std::ceil((r.x + r.width) / kCell)) - 1);
-        const long y0 = std::max(0L, static_cast<long>(std::floor((r.y - kCell) / kCell)) + 1);
-        const long y1 = std::min(height - 1, static_cast<long>(std::ceil((r.y + r.height) / kCell)) - 1);
-        for (long y = y0; y <= y1; ++y) {
-            uint8_t* row = grid.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
-            for (long x = x0; x <= x1; ++x)
-                if (row[x] < cls)
-                    row[x] = cls;
+        long cx0, cx1, cy0, cy1;
+        span(r, &cx0, &cx1, &cy0, &cy1);
+        cx0 = std::max(cx0, x0);
+        cy0 = std::max(cy0, y0);
+        cx1 = std::min(cx1, x0 + width - 1);
+        cy1 = std::min(cy1, y0 + height - 1);
+        for (long y = cy0; y <= cy1; ++y) {
+            uint8_t* row = grid.data() + static_cast<size_t>(y - y0) * static_cast<size_t>(width);
+            for (long x = cx0; x <= cx1; ++x)
+                if (row[x - x0] < cls)
+                    row[x - x0] = cls;
         }
     }
 
     void build()
     {
-        double right = 0, bottom = 0;
+        width = height = 0;
+        grid.clear();
+        // rectangles too large for whole cells (or not numbers) leave the grid out
+        constexpr double kFar = 1e15;
+        double left = 0, top = 0, right = 0, bottom = 0;
+        bool first = true;
         for (const t_rect& r : halos) {
-            right = std::max(right, r.x + r.width);
-            bottom = std::max(bottom, r.y + r.height);
+            if (!(std::fabs(r.x) < kFar && std::fabs(r.y) < kFar && r.width < kFar && r.height < kFar))
+                return;
+            left = first ? r.x : std::min(left, r.x);
+            top = first ? r.y : std::min(top, r.y);
+            right = first ? r.x + r.width : std::max(right, r.x + r.width);
+            bottom = first ? r.y + r.height : std::max(bottom, r.y + r.height);
+            first = false;
         }
-        width = static_cast<long>(std::ceil(right / kCell)) + 1;
-        height = static_cast<long>(std::ceil(bottom / kCell)) + 1;
+        if (first)
+            return;
+        long cx0, cx1, cy0, cy1;
+        span({left, top, right - left, bottom - top}, &cx0, &cx1, &cy0, &cy1);
+        const long w = cx1 - cx0 + 1, h = cy1 - cy0 + 1;
+        if (w <= 0 || h <= 0 || w > kMaxGridCells / h)
+            return;   // spread too wide for a grid: rectangle tests
+        x0 = cx0;
+        y0 = cy0;
+        width = w;
+        height = h;
         grid.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
         for (const t_rect& r : halos)
             paint(r, 1);
@@ -72,6 +126,16 @@ struct RouteState {
             paint(r, 2);
     }
 };
+
+// A coordinate as a whole pixel, truncated toward zero; kept within the range
+// the cell keys can tell apart at all, and 0 for what is not a number.
+long whole(double v)
+{
+    constexpr double kLimit = 1e12;
+    if (!(v == v))
+        return 0;
+    return static_cast<long>(std::trunc(std::clamp(v, -kLimit, kLimit)));
+}
 
 bool contains(const t_rect& outer, const t_rect& inner)
 {
@@ -185,13 +249,21 @@ t_atom_long m_route(t_jpatchline* l)
         return -1;
     }
     a->orthogonal = 1;
-    // the boxes' grid and a margin around it, where nearly every step lies
-    constexpr long kMargin = 128;
-    astar_setwindow(a, -kMargin, -kMargin, st.width + kMargin, st.height + kMargin);
     l->routestate = &st;
-    const long sxi = static_cast<long>(std::trunc(sx)), syi = static_cast<long>(std::trunc(sy));
-    const long exi = static_cast<long>(std::trunc(ex)), eyi = static_cast<long>(std::trunc(ey));
-    const long result = astar_process(a, sxi / kCell, syi / kCell + 1, exi / kCell, eyi / kCell - 1);
+    const long sxi = whole(sx), syi = whole(sy), exi = whole(ex), eyi = whole(ey);
+    const long scx = sxi / kCell, scy = syi / kCell + 1, gcx = exi / kCell, gcy = eyi / kCell - 1;
+    // the cells around both ends and the boxes' grid, where nearly every step
+    // lies; the search keeps them by position (it refuses a window too large)
+    constexpr long kMargin = 128;
+    long wx0 = std::min(scx, gcx), wy0 = std::min(scy, gcy), wx1 = std::max(scx, gcx), wy1 = std::max(scy, gcy);
+    if (st.width > 0) {
+        wx0 = std::min(wx0, st.x0);
+        wy0 = std::min(wy0, st.y0);
+        wx1 = std::max(wx1, st.x0 + st.width);
+        wy1 = std::max(wy1, st.y0 + st.height);
+    }
+    astar_setwindow(a, wx0 - kMargin, wy0 - kMargin, wx1 + kMargin, wy1 + kMargin);
+    const long result = astar_process(a, scx, scy, gcx, gcy);
     l->routestate = nullptr;
     if (result != 0) {
         m_lineup(l);

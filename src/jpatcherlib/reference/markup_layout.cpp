@@ -579,29 +579,41 @@ const char* markup_escapedtext_util(const char* text)
     return s_escaped->c_str();
 }
 
+// A colour name ("green", "yellow", "darkorange" ...) in its colour; false
+// for a word that names none.
+static bool named_colour(const char* text, t_jrgba* out)
+{
+    const juce::Colour named = juce::Colours::findColourForName(juce::String::fromUTF8(text), juce::Colour());
+    if (named.isTransparent())
+        return false;
+    *out = {named.getFloatRed(), named.getFloatGreen(), named.getFloatBlue(), 1};
+    return true;
+}
+
 void markup_parsecolor(const char* text, t_jrgba* out)
 {
     *out = {0, 0, 0, 1};
     if (!text)
         return;
-    if (*text == '#')
-        ++text;
-    if (std::strlen(text) != 6)
-        return;
+    const bool sign = *text == '#';
+    const char* digits = sign ? text + 1 : text;
     double v[3];
-    for (int k = 0; k < 3; ++k)
+    bool hex = std::strlen(digits) == 6;
+    for (int k = 0; hex && k < 3; ++k)
     {
         int byte = 0;
-        for (int d = 0; d < 2; ++d)
+        for (int d = 0; d < 2 && hex; ++d)
         {
-            const int h = juce::CharacterFunctions::getHexDigitValue((juce::juce_wchar) (unsigned char) text[2 * k + d]);
-            if (h < 0)
-                return;   // not a hexadecimal digit: opaque black
+            const int h = juce::CharacterFunctions::getHexDigitValue((juce::juce_wchar) (unsigned char) digits[2 * k + d]);
+            hex = h >= 0;
             byte = byte * 16 + h;
         }
         v[k] = byte / 255.0;
     }
-    *out = {v[0], v[1], v[2], 1};
+    if (hex)
+        *out = {v[0], v[1], v[2], 1};
+    else if (!sign)
+        named_colour(text, out);   // a word that names no colour stays opaque black
 }
 
 QOR_END_C

@@ -886,7 +886,8 @@ void PatcherComponent::deselectAll()
             removeFromSelection (set->getUnchecked (i));
 }
 
-void PatcherComponent::setSelectedObjects (juce::Array<SelectableComponent*>& set, long n, t_atom* atoms, bool boxes)
+void PatcherComponent::setSelectedObjects (juce::Array<SelectableComponent*>& set, long n, t_atom* atoms, bool boxes,
+                                           bool notify)
 {
     for (int i = set.size(); --i >= 0;)
         removeFromSelection (set.getUnchecked (i));
@@ -909,13 +910,20 @@ void PatcherComponent::setSelectedObjects (juce::Array<SelectableComponent*>& se
         selectionAdornments (c, true);
         c->repaint();
     }
-    if (view != nullptr)
+    if (notify && view != nullptr)
         if (t_object* attr = static_cast<t_object*> (object_attr_get (view, gensym (boxes ? "selectedboxes" : "selectedlines"))))
             object_notify (view, gensym ("attr_modified"), attr);
 }
 
-void PatcherComponent::setSelectedBoxes (long n, t_atom* atoms)  { setSelectedObjects (selectedBoxes, n, atoms, true); }
-void PatcherComponent::setSelectedLines (long n, t_atom* atoms)  { setSelectedObjects (selectedLines, n, atoms, false); }
+void PatcherComponent::setSelectedBoxes (long n, t_atom* atoms, bool notify)
+{
+    setSelectedObjects (selectedBoxes, n, atoms, true, notify);
+}
+
+void PatcherComponent::setSelectedLines (long n, t_atom* atoms, bool notify)
+{
+    setSelectedObjects (selectedLines, n, atoms, false, notify);
+}
 
 long PatcherComponent::getSelectedObjects (juce::Array<SelectableComponent*>& set, long* n, t_atom** atoms)
 {

@@ -128,8 +128,11 @@ public:
     void setScrollBarsEnabled (bool horizontal, bool vertical);
 
     // --- selection (boxes and cords) ---
-    void setSelectedBoxes (long n, t_atom* atoms);
-    void setSelectedLines (long n, t_atom* atoms);
+    // Selects what the atoms name; the view's clients hear "attr_modified" of
+    // "selectedboxes" ("selectedlines") unless notify is false, as when the
+    // view's attribute is set (the attribute tells them itself).
+    void setSelectedBoxes (long n, t_atom* atoms, bool notify = true);
+    void setSelectedLines (long n, t_atom* atoms, bool notify = true);
     long getSelectedBoxes (long* n, t_atom** atoms);
     long getSelectedLines (long* n, t_atom** atoms);
     void deselectAll();
@@ -376,7 +379,7 @@ private:
     SelectableComponent* createCordComponent (t_object* cord);
     void removeFromSelection (SelectableComponent* c);
     long getSelectedObjects (juce::Array<SelectableComponent*>& set, long* n, t_atom** atoms);
-    void setSelectedObjects (juce::Array<SelectableComponent*>& set, long n, t_atom* atoms, bool boxes);
+    void setSelectedObjects (juce::Array<SelectableComponent*>& set, long n, t_atom* atoms, bool boxes, bool notify);
     void boxSpan (t_rect& r, bool selectedOnly);
     juce::Rectangle<int> cullArea() const;
     void cullOne (BoxComponent* bc);

@@ -750,8 +750,10 @@ bool PatcherComponent::sendPatcherviewFileDragMessage (t_symbol* selector, const
         return false;
     for (long i = 0; i < n; ++i)
         atom_setsym (av + i, gensym (files[(int) i].toRawUTF8()));
-    t_pt pt { (double) x, (double) y };
-    const void* r = object_method (view, selector, &pt, (void*) (t_ptr_int) n, av);
+    // the point goes by value: the view's file-drag messages are called directly
+    using filedrag_fn = void* (*) (t_object*, t_pt, long, t_atom*);
+    const t_pt pt { (double) x, (double) y };
+    const void* r = qor::fn_cast<filedrag_fn> (m) (view, pt, n, av);
     if (av != nullptr)
         sysmem_freeptr (av);
     return r != nullptr;

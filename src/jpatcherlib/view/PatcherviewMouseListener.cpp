@@ -112,7 +112,9 @@ long removemouselistener (t_patcherview* x, t_object* o)
     return removed > 0 ? 0 : -1;
 }
 
-QOR_CALLS_PLUGIN t_atom_long passToOwner (t_patcherview* x, const char* selector, t_pt* pt, long n, t_atom* av,
+// The file-drag messages take the point by value, as every message that takes
+// a point does; the owner gets it in canvas coordinates.
+QOR_CALLS_PLUGIN t_atom_long passToOwner (t_patcherview* x, const char* selector, t_pt pt, long n, t_atom* av,
                                          t_atom_long otherwise)
 {
     if (x->owner == nullptr)
@@ -122,18 +124,18 @@ QOR_CALLS_PLUGIN t_atom_long passToOwner (t_patcherview* x, const char* selector
         return otherwise;
     PatcherComponent* pc = x->component;
     t_pt canvas { 0, 0 };
-    if (pt != nullptr && pc != nullptr)
+    if (pc != nullptr)
     {
         // surface pixels to canvas coordinates
         const auto world = pc->getWorldComponent() != nullptr
-                               ? pc->getWorldComponent()->getLocalPoint (pc, juce::Point<int> ((int) pt->x, (int) pt->y))
-                               : juce::Point<int> ((int) pt->x, (int) pt->y);
+                               ? pc->getWorldComponent()->getLocalPoint (pc, juce::Point<int> ((int) pt.x, (int) pt.y))
+                               : juce::Point<int> ((int) pt.x, (int) pt.y);
         pc->getZoomController().worldToCanvas (world.x, world.y, canvas.x, canvas.y);
     }
     return qor::fn_cast<drag_fn> (m) (x->owner, &x->pv_ob, canvas, n, av);
 }
 
-void* isinterestedinfiledrag (t_patcherview* x, t_pt* pt, long n, t_atom* av)
+void* isinterestedinfiledrag (t_patcherview* x, t_pt pt, long n, t_atom* av)
 {
     if (x->owner == nullptr)
         return nullptr;
@@ -142,10 +144,10 @@ void* isinterestedinfiledrag (t_patcherview* x, t_pt* pt, long n, t_atom* av)
     return (void*) (t_ptr_int) (zgetfn (x->owner, gensym ("dropfiles")) != nullptr ? 1 : 0);
 }
 
-void dragenter (t_patcherview* x, t_pt* pt, long n, t_atom* av) { passToOwner (x, "dragenter", pt, n, av, 0); }
-void dragmove (t_patcherview* x, t_pt* pt, long n, t_atom* av)  { passToOwner (x, "dragmove", pt, n, av, 0); }
-void dragexit (t_patcherview* x, t_pt* pt, long n, t_atom* av)  { passToOwner (x, "dragexit", pt, n, av, 0); }
-void* dropfiles (t_patcherview* x, t_pt* pt, long n, t_atom* av)
+void dragenter (t_patcherview* x, t_pt pt, long n, t_atom* av) { passToOwner (x, "dragenter", pt, n, av, 0); }
+void dragmove (t_patcherview* x, t_pt pt, long n, t_atom* av)  { passToOwner (x, "dragmove", pt, n, av, 0); }
+void dragexit (t_patcherview* x, t_pt pt, long n, t_atom* av)  { passToOwner (x, "dragexit", pt, n, av, 0); }
+void* dropfiles (t_patcherview* x, t_pt pt, long n, t_atom* av)
 {
     return (void*) (t_ptr_int) passToOwner (x, "dropfiles", pt, n, av, 0);
 }

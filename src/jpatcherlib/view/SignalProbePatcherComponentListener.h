@@ -11,8 +11,10 @@
 #include "qor/qor_types.h"
 
 // The global switch ("probeenable"); off at start.
+QOR_BEGIN_C
 void probe_enable (long on);
 long probe_getenable();
+QOR_END_C
 
 class SignalBubbleMessageComponent final : public juce::Component
 {

@@ -673,17 +673,18 @@ t_errorcode get_selected (view* x, t_object* attr, long* ac, t_atom** av)
     return e;
 }
 
+// The attribute layer tells the view's clients of the change once, after the setter.
 t_errorcode set_selectedboxes (view* x, t_object*, long ac, t_atom* av)
 {
     if (x->component != nullptr)
-        x->component->setSelectedBoxes (ac, av);
+        x->component->setSelectedBoxes (ac, av, false);
     return QOR_ERR_NONE;
 }
 
 t_errorcode set_selectedlines (view* x, t_object*, long ac, t_atom* av)
 {
     if (x->component != nullptr)
-        x->component->setSelectedLines (ac, av);
+        x->component->setSelectedLines (ac, av, false);
     return QOR_ERR_NONE;
 }
 

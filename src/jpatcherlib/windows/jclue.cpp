@@ -28,9 +28,10 @@ using qor::as_method;
 
 namespace {
 
+// The fields in the record's order: header, patcher, text box, headline box,
+// view, embedded, listening, user text; the extension store comes last.
 struct t_jclue {
     t_object ob;
-    void* obex;               // registration (clients attach by pointer)
     t_object* patcher;        // owned
     t_object* textbox;
     t_object* headlinebox;
@@ -38,7 +39,10 @@ struct t_jclue {
     long embedded;
     char listening;
     char usertext;
+    void* obex;               // registration (clients attach by pointer)
 };
+static_assert(offsetof(t_jclue, patcher) == sizeof(t_object) && offsetof(t_jclue, textbox) == sizeof(t_object) + 8 &&
+              offsetof(t_jclue, headlinebox) == sizeof(t_object) + 16 && offsetof(t_jclue, view) == sizeof(t_object) + 24);
 
 struct Entry {
     t_symbol* headline;

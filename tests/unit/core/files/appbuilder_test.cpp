@@ -33,10 +33,20 @@ TEST_F(Builder, RegistrationsAndKeywordsAreAccepted)
 
 TEST_F(Builder, DatabaseInitFileEnablesTheDatabase)
 {
-    // an "init" folder is made when missing; an older, longer file is cut
+    // without an "init" folder the step stops with its error and makes nothing
     const fs::path app = tree.root.parent_path() / "built_app";
     fs::create_directories(app);
     const short folder = idOf(app);
+    {
+        qortest::ConsoleCapture noinit;
+        const short err = appbuilder_enabledatabase(folder);
+        EXPECT_NE(err, 0);
+        EXPECT_TRUE(noinit.contains(POSTLEVEL_ERROR, "error " + std::to_string(err) + " creating init folder"))
+            << ::testing::PrintToString(noinit.texts());
+        EXPECT_FALSE(fs::exists(app / "init"));
+    }
+    // with one, the file is written; an older, longer file is cut
+    fs::create_directories(app / "init");
     ASSERT_EQ(appbuilder_enabledatabase(folder), 0);
     EXPECT_EQ(read(app / "init/database.txt"), "qor db.enable 1;\n");
     write(app / "init/database.txt", std::string(100, '#'));

@@ -1365,3 +1365,38 @@ TEST(DictionaryConcurrency, ShortDictionaryReadersBesideAWriter)
         object_free(d);
     }
 }
+
+// A value replaced in place while another thread reads it: every read is one
+// of the values written, whole (never a type with the other value's word).
+TEST(DictionaryThreads, AValueReplacedInPlaceReadsWhole)
+{
+    t_dictionary* d = dictionary_new();
+    t_symbol* key = gensym("dicttest_inplace");
+    dictionary_appendlong(d, key, 1);
+    std::atomic<bool> stop {false};
+    std::thread writer([&] {
+        for (int i = 0; i < 200000 && !stop.load(); ++i) {
+            dictionary_appendfloat(d, key, 2.5);
+            dictionary_appendlong(d, key, 1);
+            dictionary_appendsym(d, key, gensym("three"));
+        }
+        stop = true;
+    });
+    long torn = 0, reads = 0;
+    while (!stop.load()) {
+        t_atom a;
+        if (dictionary_getatom(d, key, &a) != QOR_ERR_NONE)
+            continue;
+        ++reads;
+        const bool whole = (atom_gettype(&a) == A_LONG && atom_getlong(&a) == 1) ||
+                           (atom_gettype(&a) == A_FLOAT && atom_getfloat(&a) == 2.5) ||
+                           (atom_gettype(&a) == A_SYM && atom_getsym(&a) == gensym("three"));
+        torn += whole ? 0 : 1;
+        t_atom_long n = 0;
+        if (dictionary_getlong(d, key, &n) == QOR_ERR_NONE && n != 0 && n != 1 && n != 2)
+            ++torn;   // a float 2.5 reads as 2; a symbol as 0 or an error
+    }
+    writer.join();
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+    object_free(d);
+}

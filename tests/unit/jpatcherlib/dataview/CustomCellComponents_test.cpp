@@ -4,6 +4,9 @@
 // colour drops, and what reaches the client (values, begin/end, "selected").
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <malloc.h>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -32,6 +35,8 @@ struct CellState {
     std::map<long, std::pair<long, long>> kind;   // row -> (component type, options)
     std::vector<std::string> menu {"red", "green", "blue"};
     long menuCurrent = -1;
+    bool giveEnabled = false;                     // hand a new enabled array with each menu
+    long enabledGiven = 0;
     std::vector<std::string> log;                 // "begin r", "value r: ...", "end r", "selected r"
 };
 
@@ -94,7 +99,16 @@ void cc_rowcomp(CellClient*, t_symbol*, void* r, long* type, long* options)
     *options = k.second;
 }
 
-void cc_getcellmenu(CellClient*, t_symbol*, void*, long* argc, t_atom* argv, char**, long* current)
+// A block large enough that the allocator maps it on its own, so that freeing
+// it shows in the process's mapped-memory count.
+constexpr t_ptr_int kEnabledBytes = 8 << 20;
+
+size_t mappedBytes()
+{
+    return mallinfo2().hblkhd;
+}
+
+void cc_getcellmenu(CellClient*, t_symbol*, void*, long* argc, t_atom* argv, char** enabled, long* current)
 {
     long n = 0;
     for (auto& m : cs().menu)
@@ -102,6 +116,12 @@ void cc_getcellmenu(CellClient*, t_symbol*, void*, long* argc, t_atom* argv, cha
             atom_setsym(argv + n++, gensym(m.c_str()));
     *argc = n;
     *current = cs().menuCurrent;
+    if (enabled && cs().giveEnabled) {
+        *enabled = sysmem_newptrclear(kEnabledBytes);   // a new array, as the inspector hands one
+        for (long i = 0; *enabled && i < n; ++i)
+            (*enabled)[i] = 1;
+        ++cs().enabledGiven;
+    }
 }
 
 // The client's font targets: two objects of its own, and the view they sit in.
@@ -473,6 +493,33 @@ TEST_F(CellEditors, MenuCellDrawsTheCurrentItemAndHalfAlphaWhenDisabled)
     off->mouseDown(clickOn(off));
     off->returnKeyPressed();
     EXPECT_EQ(menusShown, 0) << "a disabled menu cell opens no menu";
+}
+
+// A client's menu hands a new array of enabled flags; the cell frees it after
+// drawing the current item and after building the popup.
+TEST_F(CellEditors, MenuCellFreesTheClientsEnabledArray)
+{
+    cs().menuCurrent = 1;
+    cs().giveEnabled = true;
+    show({{5, 1, {lg(1)}}});
+    auto* m = cell<MenuCustomComponent>(1);
+    ASSERT_NE(m, nullptr);
+    struct Case {
+        const char* what;
+        std::function<void()> use;
+    };
+    for (const Case& k : {Case {"drawing the current item", [&] { renderCell(m); }},
+                          Case {"the popup", [&] {
+                                    menuChoice = 0;
+                                    m->mouseDown(clickOn(m));
+                                }}}) {
+        const size_t before = mappedBytes();
+        const long given = cs().enabledGiven;
+        k.use();
+        EXPECT_GT(cs().enabledGiven, given) << k.what;
+        EXPECT_LT(mappedBytes(), before + static_cast<size_t>(kEnabledBytes)) << k.what << ": the array is freed";
+    }
+    cs().giveEnabled = false;
 }
 
 TEST_F(CellEditors, FontMenuOffersRecentAndFavouriteFonts)

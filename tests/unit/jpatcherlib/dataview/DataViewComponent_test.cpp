@@ -74,6 +74,33 @@ TEST_F(DataViewView, TwoViewsShareRowsButEachHasItsOwnSelection)
     EXPECT_EQ(jdataview_selectedrowcountforview(v.dv, &one.pv->ob), 0);
 }
 
+// Select all picks every shown row of a sectioned table: data rows and
+// visible headers, none of a closed section's rows, nothing of an empty
+// section with a hidden header; with or without multiple selection.
+TEST_F(DataViewView, SelectAllPicksEveryShownRowOfEverySection)
+{
+    for (long multiple : {1L, 0L}) {
+        DataView v;
+        jdataview_addcolumn(v.dv, gensym("name"), nullptr, 1);
+        jdataview_setcanselectmultiple(v.dv, multiple);
+        v.addTextRows("name", {"a", "b"});                                  // default section, header hidden: 2
+        t_jsection* open = jdataview_newsection(v.dv, const_cast<char*>("open"), nullptr, nullptr, 1, 1);
+        for (long r = 10; r < 13; ++r)
+            jdataview_addrowtosection(v.dv, open, row(r));                   // header and 3 rows: 4
+        t_jsection* closed = jdataview_newsection(v.dv, const_cast<char*>("closed"), nullptr, nullptr, 0, 1);
+        jdataview_addrowtosection(v.dv, closed, row(20));                    // its header only: 1
+        jdataview_newsection(v.dv, const_cast<char*>("empty"), nullptr, nullptr, 1, 0);   // nothing
+        Shown one(v.dv);
+        EXPECT_EQ(one.view()->getNumDisplayRows(), 7) << multiple;
+        jdataview_selectallforview(v.dv, &one.pv->ob);
+        EXPECT_EQ(jdataview_selectedrowcountforview(v.dv, &one.pv->ob), 7) << "multiple " << multiple;
+        jdataview_selectnoneforview(v.dv, &one.pv->ob);
+        EXPECT_EQ(jdataview_selectedrowcountforview(v.dv, &one.pv->ob), 0) << multiple;
+        jdataview_selectall(v.dv);
+        EXPECT_EQ(jdataview_selectedrowcountforview(v.dv, &one.pv->ob), 7) << "through every view, " << multiple;
+    }
+}
+
 TEST_F(DataViewView, ClosingOneViewLeavesTheOtherWorking)
 {
     DataView v;

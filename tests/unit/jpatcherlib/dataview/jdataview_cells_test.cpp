@@ -7,9 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "jpatcherlib/dataview/jdatatree.h"
 #include "jpatcherlib/dataview/jdataview_cells.h"
 #include "method_cast.h"
 #include "qor/qor.h"
+
+// The calls under their C names, as other code declares them (the program's
+// own, not handed to plug-ins).
+extern "C" {
+long jdataview_getcelltextlength(t_object* dv, t_symbol* colname, void* rowid, long* length);
+long jdataview_colname_getvisible(t_object* dv, t_symbol* name);
+void jdataview_colname_setvisible(t_object* dv, t_symbol* name, long way);
+t_jdatatree* jdatatree_new(void);
+}
 
 namespace {
 
@@ -136,6 +146,33 @@ TEST_F(DataViewCells, CustomPaintGetsItsDoublesAndQueriesKeepTheirDefaults)
     char units[8] = "x";
     EXPECT_EQ(jdataview_getcellunits(dv, gensym("c"), reinterpret_cast<void*>(3), units, sizeof units), -1);
     EXPECT_STREQ(units, "");
+}
+
+
+TEST_F(DataViewCells, CallsUnderTheirCNames)
+{
+    long n = -1;
+    EXPECT_EQ(jdataview_getcelltextlength(dv, gensym("c"), reinterpret_cast<void*>(3), &n), 0);
+    EXPECT_EQ(n, 11);
+    struct Case {
+        const char* column;
+        long setTo;   // -1: left alone
+        long visible;
+    };
+    jdataview_addcolumn_hidden(dv, gensym("hid"), nullptr, 1);
+    for (Case k : {Case {"c", -1, 1}, Case {"hid", -1, 0}, Case {"nosuch", -1, 1}, Case {"c", 0, 0}, Case {"c", 1, 1},
+                   Case {"hid", 1, 1}}) {
+        if (k.setTo >= 0)
+            jdataview_colname_setvisible(dv, gensym(k.column), k.setTo);
+        EXPECT_EQ(jdataview_colname_getvisible(dv, gensym(k.column)), k.visible) << k.column << " " << k.setTo;
+    }
+    t_jdatatree* tree = jdatatree_new();
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(object_classname(tree), gensym("jdatatree"));
+    EXPECT_EQ(jdatatree_getclient(tree), nullptr);
+    EXPECT_EQ(jdatatree_getrootitem(tree), nullptr);
+    EXPECT_EQ(tree->component, nullptr);
+    object_free(tree);
 }
 
 } // namespace

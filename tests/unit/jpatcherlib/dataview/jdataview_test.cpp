@@ -2,7 +2,9 @@
 // sorting, type-to-select, text of rows and the client protocol's defaults.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "console_capture.h"
 #include "dataview_test_client.h"
@@ -84,6 +86,47 @@ TEST(DataViewObject, WithoutAViewQueriesAnswerDefaults)
     jdataview_selectnone(v.dv);
     jdataview_showrow(v.dv, row(1));
     jdataview_redrawrow(v.dv, row(1));
+}
+
+// Row and cell redraws may come from any thread while the main thread adds and
+// clears sections and columns: the redraw finds its row and column under the
+// data view's list lock, so it never walks a list being changed.
+TEST(DataViewObject, RedrawsFromAnotherThreadWhileSectionsAndColumnsChange)
+{
+    DataView v;
+    jdataview_addcolumn(v.dv, gensym("a"), nullptr, 1);
+    jdataview_addrow(v.dv, row(1));
+    std::atomic<bool> stop {false};
+    std::atomic<long> redraws {0};
+    std::thread other([&] {
+        // bounded: each redraw leaves an element in the main queue until it runs
+        while (!stop.load() && redraws.load() < 200000) {
+            jdataview_redrawrow(v.dv, row(1));
+            jdataview_redrawcell(v.dv, gensym("a"), row(1));
+            redraws.fetch_add(2);
+        }
+    });
+    char name[32];
+    for (int i = 0; i < 3000; ++i) {
+        std::snprintf(name, sizeof name, "s%d", i);
+        t_jsection* s = jdataview_newsection(v.dv, name, nullptr, nullptr, 1, 1);
+        jdataview_addrowtosection(v.dv, s, row(1000 + i));
+        t_jcolumn* c = jdataview_addcolumn(v.dv, gensym(name), nullptr, 1);
+        if (i % 3 == 0)
+            jdataview_deletecolumn(v.dv, c);
+        if (i % 100 == 99) {
+            jdataview_clear(v.dv);
+            jdataview_addrow(v.dv, row(1));
+            sched_dequeue();
+        }
+    }
+    stop = true;
+    other.join();
+    sched_dequeue();
+    EXPECT_EQ(jdataview_numsections(v.dv), 1 + 3000 % 100);
+    t_jsection* s = nullptr;
+    EXPECT_EQ(jdataview_row2id(v.dv, row(1), &s), 0);
+    EXPECT_EQ(s, jdataview_getnthsection(v.dv, 0));
 }
 
 TEST(DataViewClient, QueriesWithoutClientRowOrColumnAnswerTheirDefaults)

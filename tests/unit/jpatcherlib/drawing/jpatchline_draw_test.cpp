@@ -269,6 +269,79 @@ void writePng(const juce::Image& img, const char* name)
     juce::PNGImageFormat().writeImageToStream(img, out);
 }
 
+// A cord leaving an inlet box inside a subpatcher paints as what reaches the
+// subpatcher box's inlet: a signal cord when a signal outlet feeds it, whether
+// the outside cord is made before the inside one or after it (as when a
+// patcher loads), and through two levels of subpatchers.
+TEST_F(CordDraw, CordFromAnInletBoxTakesTheTypeReachingTheSubpatcher)
+{
+    struct Case {
+        bool outsideFirst;
+        bool nested;
+        const char* sourceType;
+        bool signal;
+        const char* what;
+    };
+    for (Case c : {Case {true, false, "signal", true, "outside cord first"},
+                   Case {false, false, "signal", true, "outside cord made after"},
+                   Case {true, true, "signal", true, "two levels down"},
+                   Case {true, false, nullptr, false, "untyped source: plain"}}) {
+        t_jpatcher* top = newPatcher();
+        t_jbox* src = newBox(top, "ptest_ui", {20, 20, 50, 20, 1, 1});
+        static_cast<t_outlet*>(jbox_getoutlet(src, 0))->o_type = c.sourceType ? gensym(c.sourceType) : nullptr;
+        auto* pbox = reinterpret_cast<t_jbox*>(newobject_fromboxtext(&top->p_ob, "p outer"));
+        ASSERT_TRUE(pbox) << c.what;
+        pbox->b_patching_rect = {20, 100, 60, 20};
+        auto* sub = reinterpret_cast<t_jpatcher*>(pbox->b_object);
+        t_jpatcher* inner = sub;
+        t_jbox* feed = nullptr;   // the box inside the innermost subpatcher fed from outside
+        auto* in1 = reinterpret_cast<t_jbox*>(newobject_sprintf(&sub->p_ob, "@qorclass inlet @patching_rect 20 20 25 25"));
+        ASSERT_TRUE(in1) << c.what;
+        t_jbox* lastInlet = in1;
+        if (c.nested) {
+            auto* pbox2 = reinterpret_cast<t_jbox*>(newobject_fromboxtext(&sub->p_ob, "p deeper"));
+            ASSERT_TRUE(pbox2) << c.what;
+            pbox2->b_patching_rect = {20, 100, 60, 20};
+            inner = reinterpret_cast<t_jpatcher*>(pbox2->b_object);
+            lastInlet = reinterpret_cast<t_jbox*>(newobject_sprintf(&inner->p_ob, "@qorclass inlet @patching_rect 20 20 25 25"));
+            ASSERT_TRUE(lastInlet) << c.what;
+            ASSERT_TRUE(connect(sub, in1, 0, pbox2, 0)) << c.what;
+        }
+        feed = newBox(inner, "ptest_ui", {20, 150, 50, 20, 1, 1});
+        t_jpatchline* outside = nullptr;
+        if (c.outsideFirst)
+            outside = connect(top, src, 0, pbox, 0);
+        t_jpatchline* l = connect(inner, lastInlet, 0, feed, 0);
+        if (!c.outsideFirst)
+            outside = connect(top, src, 0, pbox, 0);
+        ASSERT_TRUE(outside && l) << c.what;
+        {   // straight down: the inlet under the outlet
+            double sx, sy, ex, ey;
+            jpatchline_getstartpoint(l, &sx, &sy);
+            jpatchline_getendpoint(l, &ex, &ey);
+            feed->b_patching_rect.x += sx - ex;
+            jpatchline_notifychanged(l);
+        }
+        EXPECT_EQ(jpatchline_gettype(l), c.sourceType ? gensym(c.sourceType) : nullptr) << c.what;
+        EXPECT_EQ(jpatchline_istype(l, gensym("signal")), c.signal ? 1 : 0) << c.what;
+        juce::Image img = paintCords(inner, {{l, 0}}, 120, 200);
+        EXPECT_EQ(l->paintmethod != nullptr, c.signal) << c.what;
+        // a signal cord shows its dashes: light and dark pixels along it
+        double sx, sy, ex, ey;
+        jpatchline_getstartpoint(l, &sx, &sy);
+        jpatchline_getendpoint(l, &ex, &ey);
+        int light = 0, dark = 0;
+        for (int y = (int)sy + 10; y < (int)ey - 10; ++y) {
+            const float b = img.getPixelAt((int)std::trunc(sx), y).getBrightness();
+            (b > 0.6f ? light : dark)++;
+        }
+        EXPECT_GT(dark, 3) << c.what;
+        if (c.signal)
+            EXPECT_GT(light, 3) << c.what << ": the dashes";
+        object_free(top);
+    }
+}
+
 TEST_F(CordDraw, PaintsInTheColourInEffectWithOutlineAndHighlight)
 {
     t_jpatchline* plain = cord({20, 20, 50, 20, 1, 1}, {20, 120, 50, 20, 1, 1});

@@ -6,8 +6,18 @@
 #include <memory>
 #include <vector>
 
+#include "jpatcherlib/opengl/sketch_glcontext.h"
 #include "jpatcherlib/opengl/sketch_native_image.h"
 #include "qor/qor.h"
+
+// The calls under their C names, as code that names them declares them.
+extern "C" {
+t_sketch_native_image* sketch_native_image_new(long width, long height);
+t_sketch_context* sketch_getcontext_sys(void);
+void* jglbox_new(t_object* box);
+void probe_enable(long on);
+long probe_getenable(void);
+}
 
 namespace {
 
@@ -275,4 +285,20 @@ TEST(SketchNativeImage, OutsideImagesAreConvertedFromRedFirstBytes)
     t_sketch_pixelimage noData = {nullptr, 2, 2, 8, 32, 8, 0};
     EXPECT_EQ(sketch_native_image_newfromcgimage(&noData), nullptr);
     EXPECT_EQ(sketch_native_image_newfromcgimage(nullptr), nullptr);
+
+}
+
+TEST(InterfaceCalls, UnderTheirCNames)
+{
+    t_sketch_native_image* n = sketch_native_image_new(3, 2);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->width, 3);
+    EXPECT_EQ(n->height, 2);
+    sketch_native_image_free(n);
+    EXPECT_EQ(sketch_getcontext_sys(), nullptr) << "no context is current";
+    EXPECT_EQ(jglbox_new(nullptr), nullptr) << "no box, no view";
+    const long was = probe_getenable();
+    probe_enable(1);
+    EXPECT_EQ(probe_getenable(), 1);
+    probe_enable(was);
 }

@@ -350,7 +350,7 @@ TEST(SketchImage, ReadsImageFilesAndRescales)
     qortest::ConsoleCapture capture;
     t_atom rv {};
     t_atom missing = S("no-such-image.png");
-    object_method_typed(img.get(), gensym("read"), 1, &missing, &rv);
+    EXPECT_EQ(object_method_typed(img.get(), gensym("read"), 1, &missing, &rv), -1) << "the message answers -1";
     EXPECT_EQ(atom_getlong(&rv), -1);
     EXPECT_TRUE(capture.contains("sketch_image: can't find file no-such-image.png"));
     EXPECT_EQ(native(img.get())->width, 6) << "a failed read keeps the pixels";

@@ -118,6 +118,67 @@ TEST(GridSearch, WindowKeepsThePathsOfTheHashedSearch)
     object_free(w);
 }
 
+// A caller that knows the search's record only by its fields in order (owner,
+// open list, open table, closed table, start, goal, orthogonal only, budget)
+// sets orthogonal only by its place.
+struct CallerView {
+    t_object header;
+    t_object* owner;
+    void* openlist;
+    void* opentable;
+    void* closedtable;
+    long startx, starty, goalx, goaly;
+    long orthogonal;
+    long budget;
+};
+
+TEST(GridSearch, OrthogonalOnlySetByItsPlaceStepsRoundTheCorner)
+{
+    t_astar* a = astar_new(nullptr, 1500);
+    ASSERT_TRUE(a);
+    auto* view = reinterpret_cast<CallerView*>(a);
+    EXPECT_EQ(view->budget, 1500);
+    EXPECT_EQ(view->orthogonal, 0);
+    view->orthogonal = 1;
+    ASSERT_EQ(astar_process(a, 0, 0, 2, 2), 0);
+    EXPECT_EQ(view->startx, 0);
+    EXPECT_EQ(view->goalx, 2);
+    EXPECT_EQ(view->goaly, 2);
+    // of equal costs the newest cell goes first: down, down, right, right
+    const std::vector<std::pair<long, long>> expected {{0, 0}, {0, 1}, {0, 2}, {1, 2}, {2, 2}};
+    EXPECT_EQ(path_of(a), expected);
+    object_free(a);
+}
+
+// An owner whose estimate is always 0: the search spreads evenly from the start.
+struct Blind {
+    t_object ob;
+};
+long blind_heuristic(Blind*, t_astar*, long, long)
+{
+    return 0;
+}
+
+TEST(GridSearch, ASearchHoldsABoundedNumberOfCells)
+{
+    // a goal 3000 cells away with no estimate would take some 18 million cells;
+    // the search stops at its bound instead of filling memory, whatever the clock
+    static t_class* c = nullptr;
+    if (!c) {
+        c = class_new("astartest_blind", nullptr, nullptr, sizeof(Blind), nullptr, 0);
+        class_addmethod(c, qor::as_method(blind_heuristic), "heuristiccost", A_CANT, 0);
+        class_register(gensym("nobox"), c);
+    }
+    auto* b = static_cast<Blind*>(object_alloc(c));
+    t_astar* a = astar_new(&b->ob, 1000000000);
+    ASSERT_EQ(astar_process(a, 0, 0, 3000, 3000), -1);
+    EXPECT_TRUE(path_of(a).empty());
+    EXPECT_EQ(astar_process(a, 0, 0, 20, 20), 0) << "the same search object still finds a near goal";
+    EXPECT_EQ(path_of(a).size(), 21u);
+    object_free(a);
+    object_free(b);
+}
+
 TEST(GridSearch, NoTimeLeftFindsNothing)
 {
     t_astar* a = astar_new(nullptr, -1);   // the budget is used up before the first cell closes

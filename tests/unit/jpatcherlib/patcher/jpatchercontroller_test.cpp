@@ -289,6 +289,42 @@ TEST_F(Controller, RandomEditsUndoAndRedoKeepEachBoxsCordListInStep)
     }
 }
 
+// The menus' own lookups for the label test: "hide" and "alignmenu" carry
+// labels of their own, every other name is unknown to them.
+t_symbol* test_commandlabel(t_symbol* name)
+{
+    return name == gensym("hide") ? gensym("Hide Selected Boxes") : nullptr;
+}
+t_symbol* test_menulabel(t_symbol* id)
+{
+    return id == gensym("alignmenu") ? gensym("Arrange") : nullptr;
+}
+
+TEST_F(Controller, StepsAreNamedByTheLabelsOfTheirCommands)
+{
+    t_jpatchercontroller* c = controller_ctl(p);
+    const t_jpatchercontroller_labelhooks hooks {test_commandlabel, test_menulabel};
+    jpatchercontroller_setlabelhooks(&hooks);
+    struct Case {
+        const char* command;
+        const char* name;
+    };
+    for (Case k : {Case {"hide", "Hide Selected Boxes"}, Case {"show", "Show on Lock"}}) {
+        send(p, k.command, Msg().s("obj-1").s("obj-2"));
+        ASSERT_EQ(jpatchercontroller_canundo(c), 1) << k.command;
+        EXPECT_STREQ(jpatchercontroller_topundoname(c), k.name)
+            << k.command << ": the interface's label, else the built-in one";
+    }
+    EXPECT_STREQ(jpatchercontroller_commandlabel(gensym("nosuchcommand")), "");
+    jpatchercontroller_begintransaction_submenu_command(c, gensym("alignmenu"), gensym("hide"));
+    jpatchercontroller_begintransaction(c, "inner");
+    send(p, "show", Msg().s("obj-1"));
+    jpatchercontroller_endtransaction(c);
+    jpatchercontroller_endtransaction(c);
+    EXPECT_STREQ(jpatchercontroller_topundoname(c), "Arrange Hide Selected Boxes");
+    jpatchercontroller_setlabelhooks(nullptr);
+}
+
 TEST_F(Controller, NestedTransactionsAreOneStepAndEmptyOnesNone)
 {
     t_jpatchercontroller* c = controller_ctl(p);

@@ -63,6 +63,48 @@ TEST_F(Route, GoesAroundTheBoxBetweenItsEnds)
             << "piece " << i / 2 << " crosses the box between the ends";
 }
 
+TEST_F(Route, BoxesFarFromTheOriginTakeNoGridToThem)
+{
+    // the cord between two near boxes, a third box far away; then a cord to the
+    // far box itself: each routes (or lines up) without a grid from the origin
+    struct Case {
+        double farx, fary;
+        bool cordToFar;
+        const char* what;
+    };
+    for (Case c : {Case {300000, 300000, false, "far box beside the cord"},
+                   Case {1e9, 1e9, false, "very far box beside the cord"},
+                   Case {-1e9, 40, false, "far box left of the origin"},
+                   Case {300000, 300000, true, "cord to the far box"}}) {
+        t_jpatcher* q = newPatcher();
+        t_jbox* a = newBox(q, "ptest_ui", {100, 50, 50, 20, 1, 1});
+        t_jbox* mid = newBox(q, "ptest_ui", {60, 150, 150, 40, 1, 1});
+        t_jbox* b = newBox(q, "ptest_ui", {100, 300, 50, 20, 1, 1});
+        t_jbox* far = newBox(q, "ptest_ui", {c.farx, c.fary, 50, 20, 1, 1});
+        t_jpatchline* l = connect(q, a, 0, c.cordToFar ? far : b, 0);
+        ASSERT_TRUE(l) << c.what;
+        const long result = (long)(t_ptr_int)object_method(l, gensym("route"));
+        auto m = midpoints(l);
+        ASSERT_GE(m.size(), 4u) << c.what;
+        double sx, sy, ex, ey;
+        jpatchline_getstartpoint(l, &sx, &sy);
+        jpatchline_getendpoint(l, &ex, &ey);
+        EXPECT_EQ(m.front(), sx) << c.what;
+        EXPECT_EQ(m[m.size() - 2], ex) << c.what;
+        if (!c.cordToFar) {
+            EXPECT_EQ(result, 0) << c.what;
+            std::vector<double> pts {sx, sy};
+            pts.insert(pts.end(), m.begin(), m.end());
+            pts.push_back(ex);
+            pts.push_back(ey);
+            for (size_t i = 0; i + 3 < pts.size(); i += 2)
+                EXPECT_FALSE(segmentMeets(pts[i], pts[i + 1], pts[i + 2], pts[i + 3], mid->b_patching_rect))
+                    << c.what << ": piece " << i / 2 << " crosses the box between the ends";
+        }
+        object_free(q);
+    }
+}
+
 TEST_F(Route, LineUpDownwardAndUpward)
 {
     t_jbox* a = newBox(p, "ptest_ui", {100, 50, 50, 20, 1, 1});

@@ -52,9 +52,17 @@ void dial_free(Dial* x)
     jbox_free(&x->b);
 }
 
+// What the dials and the preset box's outlets said, in order.
+std::vector<std::string>& presetEvents()
+{
+    static std::vector<std::string> e;
+    return e;
+}
+
 void dial_int(Dial* x, t_atom_long n)
 {
     x->value = n;
+    presetEvents().push_back("int " + std::to_string(n));
 }
 
 void dial_preset(Dial* x)
@@ -469,6 +477,70 @@ TEST_F(Preset, ShiftClickStoresOnReleaseAndClickRecalls)
     // shift-option-click clears
     mouse("mousedown", slot12, 2 | 8);
     EXPECT_EQ(jpreset_isstored(x, 12), 0);
+}
+
+// Hears the numbers out of one of the preset box's outlets.
+struct NumberCatcher {
+    t_object ob;
+    const char* what;
+};
+void catcher_int(NumberCatcher* x, t_atom_long n)
+{
+    presetEvents().push_back(std::string(x->what) + " " + std::to_string(n));
+}
+NumberCatcher* catcher(const char* what)
+{
+    static t_class* c = nullptr;
+    if (!c) {
+        c = class_new("ptest_presetcatcher", nullptr, nullptr, sizeof(NumberCatcher), nullptr, 0);
+        class_addmethod(c, as_method(catcher_int), "int", A_LONG, 0);
+        class_register(gensym("nobox"), c);
+    }
+    auto* x = static_cast<NumberCatcher*>(object_alloc(c));
+    x->what = what;
+    return x;
+}
+
+TEST_F(Preset, RecallSendsTheValuesThenTheNumberAndStoresTellTheirNumber)
+{
+    t_jpreset* x = preset(p);
+    Dial* a = dial(p, 10);
+    Dial* b = dial(p, 40);
+    NumberCatcher* recalled = catcher("recalled");
+    NumberCatcher* stored = catcher("stored");
+    ASSERT_EQ(outlet_add(static_cast<t_outlet*>(jbox_getoutlet(&x->b, 1)), recalled), 0);
+    ASSERT_EQ(outlet_add(static_cast<t_outlet*>(jbox_getoutlet(&x->b, 3)), stored), 0);
+    a->value = 5;
+    b->value = 7;
+    send(&x->b.b_ob, "store", 1);
+    presetEvents().clear();
+    send(&x->b.b_ob, "int", 1);
+    EXPECT_EQ(presetEvents(), (std::vector<std::string> {"int 5", "int 7", "recalled 1"}));
+    presetEvents().clear();
+    send(&x->b.b_ob, "int", 9);
+    EXPECT_TRUE(presetEvents().empty()) << "an empty slot recalls nothing and says nothing";
+
+    // with the include outlet connected to one box, "store" asks only that box
+    ASSERT_EQ(jpatcher_connectobj(p, &x->b.b_ob, 0, &b->b.b_ob, 0, 1, 0, 0), 0);
+    const long askedA = a->presets, askedB = b->presets;
+    send(&x->b.b_ob, "store", 2);
+    EXPECT_EQ(a->presets, askedA);
+    EXPECT_EQ(b->presets, askedB + 1);
+    t_atom* av = nullptr;
+    EXPECT_EQ(jpreset_slotatoms(x, 2, &av), 5) << "one message";
+
+    // a shift-click stores the slot on release and tells its number
+    presetEvents().clear();
+    const t_pt slot12 {50, 20};
+    call_mouse(&x->b.b_ob, "mousedown", nullptr, slot12, 2);
+    EXPECT_TRUE(presetEvents().empty()) << "nothing before the release";
+    call_mouse(&x->b.b_ob, "mouseup", nullptr, slot12, 2);
+    EXPECT_EQ(presetEvents(), (std::vector<std::string> {"stored 12"}));
+    EXPECT_EQ(jpreset_isstored(x, 12), 1);
+    outlet_rm(static_cast<t_outlet*>(jbox_getoutlet(&x->b, 1)), recalled);
+    outlet_rm(static_cast<t_outlet*>(jbox_getoutlet(&x->b, 3)), stored);
+    object_free(recalled);
+    object_free(stored);
 }
 
 TEST_F(Preset, ABoundStorageBoxKeepsTheSlots)

@@ -118,7 +118,8 @@ TEST_F(Markup, TextsAppendStyledRuns)
         {"a<br/>b<BR></BR>c", "a | b | c", {}},
         {"<zz>x</zz> <p>y</p>", "x y", {}},                         // unknown elements: their text flows on
         {"<font color=\"#00ff00\">g</font>", "g#00ff00", {}},
-        {"<font color=\"green\">k</font>", "k", {}},                // a colour word is opaque black
+        {"<font color=\"lime\">k</font>", "k#00ff00", {}},            // a colour name draws in its colour
+        {"<font color=\"nosuchcolour\">k</font>", "k", {}},         // a word that names none is opaque black
         {"<font color=\"#ff0000\">r<font size=\"30\">s</font></font> k", "r#ff0000 s#ff0000 k", {}},
         {"see <a href=\"go there\" title=\"t\">this <b>page</b></a>.", "see this page_#0000ff .", {"go there"}},
         {"<a href=\"one\">x</a> <a>y</a>", "x_#0000ff y_#0000ff", {"one", "one"}},   // no href: the last target
@@ -211,7 +212,9 @@ TEST_F(Markup, ColourTextAndEscaping)
     const Case cases[] = {
         {"#00ff00", {0, 1, 0, 1}}, {"FF0000", {1, 0, 0, 1}}, {"#0000Ff", {0, 0, 1, 1}},
         {"#0f0", {0, 0, 0, 1}},    {"", {0, 0, 0, 1}},       {"#gg0000", {0, 0, 0, 1}},
-        {"#00ff00ff", {0, 0, 0, 1}},
+        {"#00ff00ff", {0, 0, 0, 1}}, {"red", {1, 0, 0, 1}},  {"Blue", {0, 0, 1, 1}},
+        {"white", {1, 1, 1, 1}},     {"notacolour", {0, 0, 0, 1}}, {"yellow", {1, 1, 0, 1}},
+        {"#yellow", {0, 0, 0, 1}},
     };
     for (const Case& c : cases)
     {

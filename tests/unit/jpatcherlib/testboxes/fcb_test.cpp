@@ -101,6 +101,64 @@ TEST_F(Fcb, ColoursFollowRowsColumnsAndTheSelectedCell)
     EXPECT_DOUBLE_EQ(colour(2, 5).red, 0.9) << "and only that one";
 }
 
+// Lists the box sends, as atoms.
+struct Catcher {
+    t_object ob;
+    std::vector<t_atom>* got;
+};
+
+void catcher_list(Catcher* x, t_symbol*, long argc, t_atom* argv)
+{
+    x->got->assign(argv, argv + argc);
+}
+
+TEST_F(Fcb, ListOfRowAndColumnSendsTheCellAndSelectsIt)
+{
+    static t_class* c = nullptr;
+    if (!c) {
+        c = class_new("fcbtest_catcher", nullptr, nullptr, sizeof(Catcher), nullptr, 0);
+        class_addmethod(c, as_method(catcher_list), "list", A_GIMME, 0);
+        class_register(gensym("nobox"), c);
+    }
+    auto* catcher = static_cast<Catcher*>(object_alloc(c));
+    std::vector<t_atom> got;
+    catcher->got = &got;
+    auto* out = static_cast<t_outlet*>(jbox_getoutlet(box, 0));
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(outlet_add(out, catcher), 0);
+    struct Case { long row, column; double value; };
+    for (const Case& k : {Case{1, 2, 0}, Case{0, 0, 0}, Case{9, 9, 0}, Case{4, 7, 2.5}}) {
+        if (k.value != 0)
+            send("setcell", {double(k.row), double(k.column), k.value}, false);
+        got.clear();
+        send("list", {double(k.row), double(k.column)});
+        ASSERT_EQ(got.size(), 3u) << k.row << " " << k.column;
+        EXPECT_EQ(atom_getlong(&got[0]), k.row);
+        EXPECT_EQ(atom_getlong(&got[1]), k.column);
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f", atom_getfloat(&got[2]));
+        EXPECT_EQ(text, cell(k.row, k.column)) << "the cell's value, row " << k.row << " column " << k.column;
+        EXPECT_DOUBLE_EQ(colour(k.row, k.column).red, 0.67) << "and it is the selected cell";
+    }
+    // the same list arriving through the box's inlet from a cord
+    t_jbox* src = newBox(patcher, "ptest_ui", {0, 300, 40, 20, 1, 1});
+    ASSERT_TRUE(connect(patcher, src, 0, box, 0));
+    got.clear();
+    t_atom rc[2];
+    atom_setlong(rc, 1);
+    atom_setlong(rc + 1, 2);
+    outlet_list(jbox_getoutlet(src, 0), nullptr, 2, rc);
+    ASSERT_EQ(got.size(), 3u) << "through the inlet";
+    EXPECT_EQ(atom_getlong(&got[0]), 1);
+    EXPECT_EQ(atom_getlong(&got[1]), 2);
+    got.clear();
+    qortest::ConsoleCapture capture;
+    send("list", {10, 2});
+    EXPECT_TRUE(got.empty());
+    outlet_rm(out, catcher);
+    object_free(catcher);
+}
+
 TEST_F(Fcb, GrowsKeepingValuesAndTakesOnlyFloatsAsValues)
 {
     send("setcell", {9, 9, 0.25}, false);

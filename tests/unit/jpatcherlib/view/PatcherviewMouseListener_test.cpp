@@ -162,3 +162,41 @@ TEST_F(MouseListeners, FileDragsOnEmptyCanvasGoToTheViewsOwner)
     object_attr_setobj(view, gensym("owner"), nullptr);
     object_free(owner);
 }
+
+// A caller that calls the view's file-drag messages directly passes the point
+// by value, as every message that takes a point; the owner hears each with the
+// point in canvas coordinates.
+TEST_F(MouseListeners, FileDragMessagesTakeThePointByValue)
+{
+    view = vtest::newView(p, 400, 300);
+    static t_class* ownerClass = nullptr;
+    if (!ownerClass) {
+        ownerClass = class_new("itest_owner_byvalue", nullptr, nullptr, sizeof(Owner), nullptr, 0);
+        for (const char* name : {"dropfiles", "dragenter", "dragmove"})
+            class_addmethod(ownerClass, as_method(owner_dropfiles), name, A_CANT, 0);
+        class_register(gensym("nobox"), ownerClass);
+    }
+    auto* owner = static_cast<Owner*>(object_alloc(ownerClass));
+    std::vector<std::string> heard;
+    owner->heard = &heard;
+    object_attr_setobj(view, gensym("owner"), &owner->ob);
+    t_atom files[1];
+    atom_setsym(files, gensym("/tmp/z.wav"));
+    using filedrag_fn = void* (*)(t_object*, t_pt, long, t_atom*);
+    struct Case {
+        const char* selector;
+        double x, y;
+    };
+    for (Case k : {Case {"dragenter", 120, 80}, Case {"dragmove", 150, 90}, Case {"dropfiles", 200, 100}}) {
+        heard.clear();
+        method m = zgetfn(view, gensym(k.selector));
+        ASSERT_NE(m, nullptr) << k.selector;
+        const auto pt = vtest::surfacePoint(view, k.x, k.y);
+        reinterpret_cast<filedrag_fn>(m)(view, t_pt {double(pt.x), double(pt.y)}, 1, files);
+        EXPECT_EQ(heard, (std::vector<std::string> {"dropfiles 1 /tmp/z.wav"})) << k.selector;
+        EXPECT_DOUBLE_EQ(owner->last.x, k.x) << k.selector;
+        EXPECT_DOUBLE_EQ(owner->last.y, k.y) << k.selector;
+    }
+    object_attr_setobj(view, gensym("owner"), nullptr);
+    object_free(owner);
+}

@@ -482,6 +482,68 @@ TEST_F(BoxTyping, TextEntryGoesThroughAControllerThatTakesIt)
     object_free(ctl);
 }
 
+// A text box that counts the "enter" it gets.
+struct Entering {
+    btest::TextBox t;
+};
+t_class* s_entering = nullptr;
+int s_enters = 0;
+
+void* entering_new(t_symbol*, long argc, t_atom* argv)
+{
+    auto* x = static_cast<Entering*>(object_alloc(s_entering));
+    if (!x)
+        return nullptr;
+    if (jbox_new(&x->t.b, BOXFLAG_TEXTFIELD | BOXFLAG_NOFRAME, argc, argv) != QOR_ERR_NONE) {
+        object_free(x);
+        return nullptr;
+    }
+    x->t.b.b_object = &x->t.b.b_ob;
+    jbox_ready(&x->t.b);
+    return x;
+}
+
+void entering_enter(Entering*)
+{
+    ++s_enters;
+}
+
+// Ending the edit of a changed text tells the box once, whichever way the
+// edit ends and whether the entry goes through the patcher's controller.
+TEST_F(BoxTyping, EndingAChangedEditSendsOneEnter)
+{
+    if (!s_entering) {
+        t_class* k = class_new("vtest_entering", as_method(entering_new), as_method(btest::textbox_free),
+                               sizeof(Entering), nullptr, A_GIMME, 0);
+        jbox_initclass(k, BOXFLAG_TEXTFIELD);
+        class_addmethod(k, as_method(entering_enter), "enter", A_CANT, 0);
+        class_register(gensym("box"), k);
+        s_entering = k;
+    }
+    struct Case {
+        bool throughController;
+        const char* typed;
+        bool endByView;   // "endeditbox" rather than Return
+        int enters;
+    };
+    for (Case k : {Case {false, "abc\n", false, 1}, Case {true, "abc\n", false, 1}, Case {false, "abc", true, 1},
+                   Case {true, "abc", true, 1}, Case {false, "", true, 0}}) {
+        t_jbox* b = box("vtest_entering", "hello", {20, 20, 110, 22});
+        ASSERT_NE(b, nullptr);
+        reinterpret_cast<t_textfield*>(b->b_textfield)->editwhenunlocked = k.throughController ? 1 : 0;
+        reinterpret_cast<t_textfield*>(b->b_textfield)->wantsreturn = 0;   // Return ends the edit
+        object_method(v, gensym("begineditbox"), &b->b_ob);
+        ASSERT_TRUE(component(b) && component(b)->isEditing()) << k.typed;
+        s_enters = 0;
+        type(b, k.typed);
+        if (k.endByView)
+            object_method(v, gensym("endeditbox"));
+        EXPECT_EQ(s_enters, k.enters) << "typed '" << k.typed << "', through the controller " << k.throughController;
+        object_free(b);
+        runMainQueue();
+    }
+}
+
 }  // namespace
 
 // --- what the box learns of each entry ----------------------------------------

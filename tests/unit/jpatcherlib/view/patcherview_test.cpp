@@ -102,6 +102,39 @@ TEST_F(View, FollowsAMoveAZoomAndAScroll)
     EXPECT_GE(vis.x + vis.width, 640);
 }
 
+// Setting the selection attributes reads back what was set and tells the
+// view's clients once: "attr_modified" with the attribute.
+TEST_F(View, SelectedLinesAndBoxesReadBackWithOneNotice)
+{
+    PaintBox* a = newPaintBox(p, {20, 20, 40, 20}, kPatcherviewRed);
+    PaintBox* b = newPaintBox(p, {100, 120, 40, 20}, kPatcherviewBlue);
+    t_jpatchline* l = ptest::connect(p, &a->ui.b, 0, &b->ui.b, 0);
+    t_object* v = newView(p, 400, 300);
+    listen(v);
+    struct Case {
+        const char* attr;
+        t_object* object;
+    };
+    for (Case k : {Case {"selectedlines", &l->l_ob}, Case {"selectedboxes", &a->ui.b.b_ob}}) {
+        heard().clear();
+        t_atom one;
+        atom_setobj(&one, k.object);
+        ASSERT_EQ(object_attr_setvalueof(v, gensym(k.attr), 1, &one), QOR_ERR_NONE) << k.attr;
+        long ac = 0;
+        t_atom* av = nullptr;
+        ASSERT_EQ(object_attr_getvalueof(v, gensym(k.attr), &ac, &av), QOR_ERR_NONE) << k.attr;
+        ASSERT_EQ(ac, 1) << k.attr;
+        EXPECT_EQ(atom_getobj(av), k.object) << k.attr;
+        sysmem_freeptr(av);
+        t_object* attr = static_cast<t_object*>(object_attr_get(v, gensym(k.attr)));
+        int notices = 0;
+        for (const Heard& h : heard())
+            if (h.message == "attr_modified" && h.data == attr)
+                ++notices;
+        EXPECT_EQ(notices, 1) << k.attr;
+    }
+}
+
 TEST_F(View, ZoomRefusesFactorsThatAreNotPositiveAndFinite)
 {
     t_object* v = newView(p, 300, 200);

@@ -104,6 +104,21 @@ TEST_F(Clue, AClueWrittenBeforeTheWindowShowsWhenItOpens)
     expectColour(background(), kAnnotation, "user text");
 }
 
+// Code that reads the clue object by its fields finds the window's patcher
+// right after the header.
+TEST_F(Clue, TheSecondFieldIsThePatcher)
+{
+    jclue_show();
+    t_object* clue = jclue_getinstance();
+    ASSERT_NE(clue, nullptr);
+    ASSERT_NE(jclue_getpatcher(), nullptr);
+    struct CallerView {
+        t_object header;
+        t_object* patcher;
+    };
+    EXPECT_EQ(reinterpret_cast<CallerView*>(clue)->patcher, jclue_getpatcher());
+}
+
 TEST_F(Clue, ColoursFollowTheUserTextFlagAndAClearKeepsIt)
 {
     jclue_show();
