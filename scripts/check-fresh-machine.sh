@@ -75,7 +75,8 @@ step() {
   echo "step $name: $((SECONDS - start)) s, status $status"
   [ "$status" -eq 0 ] || { failed=1; tail -40 "/root/step-$name.txt"; }
 }
-# Runs a command that goes on until Ctrl-C; done when it posts tirp~'s peak.
+# Runs a command that goes on until Ctrl-C; done when it posts tirp~'s peak
+# (within an hour).
 until_peak() {
   local out="$1"; shift
   "$@" >"$out" 2>&1 &
@@ -102,6 +103,9 @@ installed_demo() {
   until_peak /root/installed.txt qor demo.qorpat
 }
 unset DISPLAY WAYLAND_DISPLAY
+# The README's first command builds first (a cold build, timed on its own
+# here), then runs the demo; Ctrl-C once the peak is posted.
+step build ./scripts/build.sh
 step run-demo demo
 step test ./scripts/test.sh
 grep -E 'tests passed|tests failed' /root/step-test.txt
