@@ -74,7 +74,7 @@ fi
 mkdir -p "$work/home" "$work/config" "$work/elsewhere"
 cp "$work/root/usr/share/qor/examples/demo.qorpat" "$work/elsewhere/"
 cd "$work/elsewhere"
-env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/home" XDG_CONFIG_HOME="$work/config" LANG=C \
+env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/home" XDG_CONFIG_HOME="$work/config" LANG=C QOR_LOG_STDERR=1 \
   "$work/root/usr/bin/qor" demo.qorpat >"$work/run.txt" 2>&1 &
 pid=$!
 for _ in $(seq 600); do
@@ -87,4 +87,7 @@ status=0
 wait "$pid" || status=$?
 grep -q '^peak: 10' "$work/run.txt" || { cat "$work/run.txt"; fail "the unpacked tree did not run the demo"; }
 [ "$status" -eq 0 ] || fail "the run ended with status $status"
+# the support folder's data are read through the links into /usr/share/qor
+# (the system log, copied to standard error, says so when they are not)
+if grep -q 'no interfaces folder' "$work/run.txt"; then fail "the tree's interfaces folder was not found"; fi
 echo "package ok: $(basename "$deb")"
