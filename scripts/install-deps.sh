@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing Qor need.
-# Does nothing when every package is already present.
+# Installs the Debian packages that building, testing and packaging Qor need:
+# the compilers and libraries, the tools the tests call (Xvfb, xdotool, the
+# window manager openbox for the gui tests, xwd and netpbm for screenshots)
+# and the packaging tools (CPack's DEB generator reads binaries with `file`;
+# dpkg-shlibdeps, lintian, desktop-file-validate and update-mime-database
+# check the package). Does nothing when every package is already present.
+# scripts/check-fresh-machine.sh checks this list on a new Debian 12 root.
 set -euo pipefail
 
 packages=(
@@ -15,7 +20,8 @@ packages=(
   libfreetype-dev libfontconfig1-dev libasound2-dev libgl-dev libegl-dev libosmesa6-dev
   libegl1 libegl-mesa0 libgl1-mesa-dri libosmesa6
   fonts-liberation2 fonts-dejavu-core xvfb xauth python3
-  xdotool x11-apps netpbm openbox dpkg-dev shared-mime-info
+  xdotool x11-apps netpbm openbox
+  dpkg-dev file lintian desktop-file-utils shared-mime-info
 )
 
 missing=()

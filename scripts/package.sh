@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Qor and makes its Debian package with CPack: build/qor_<version>_amd64.deb
-# (or in QOR_BUILD_DIR). It installs the application tree under /opt/qor, the
-# command /usr/bin/qor, the desktop entry, the icon and the type of patcher
+# (or in QOR_BUILD_DIR). It installs the application tree under /usr/lib/qor
+# (its data in /usr/share/qor), the command /usr/bin/qor and its manual page,
+# the desktop entry, the icon and the type of patcher
 # documents: `sudo apt install ./build/qor_*.deb`, then `qor some.qorpat`.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

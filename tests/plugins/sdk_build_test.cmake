@@ -1,7 +1,7 @@
 # Configures and builds the outside project with only the SDK, then checks the
 # bundle it made. Arguments: SRC BIN, and either SDK_CMAKE INCLUDE LIBRARY (the
 # pieces named one by one) or INSTALL_FROM (a build tree whose SDK is installed
-# into BIN first and found from its CMake function alone).
+# into BIN first, under INSTALL_TREE, and found from its CMake function alone).
 set(sdk_args -DQOR_SDK_CMAKE_DIR=${SDK_CMAKE} -DQOR_SDK_INCLUDE_DIR=${INCLUDE} -DQOR_API_LIBRARY=${LIBRARY})
 if(INSTALL_FROM)
   file(REMOVE_RECURSE ${BIN})
@@ -10,7 +10,7 @@ if(INSTALL_FROM)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "install failed:\n${out}")
   endif()
-  set(sdk_args -DQOR_SDK_CMAKE_DIR=${BIN}/prefix/sdk/cmake)
+  set(sdk_args -DQOR_SDK_CMAKE_DIR=${BIN}/prefix/${INSTALL_TREE}/sdk/cmake)
   set(BIN ${BIN}/project)
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SRC} -B ${BIN} -G Ninja ${sdk_args}

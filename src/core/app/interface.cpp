@@ -17,6 +17,7 @@
 #include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 #include "qor/qor_atom.h"
+#include "qor/qor_attr.h"
 #include "qor/qor_class.h"
 #include "qor/qor_sysmem.h"
 #include "qor/qor_path.h"
@@ -190,16 +191,33 @@ void interface_getkeycommands(t_symbol* name_space, t_symbol* cls, long* count, 
 }
 
 // Puts the key-command messages on the qor object's class (the class table
-// registers them as plain forwards until the interface starts).
+// registers them as plain forwards until the interface starts). The messages
+// keep the "undocumented" mark the class table gave them.
 void interface_addkeycommands(t_class* c)
 {
     using qor::as_method;
-    qor::add_messages(c, {
-        {"definecommand", as_method(qor_definecommand), {A_GIMME}},
-        {"definecommandinstructions", as_method(qor_definecommandinstructions), {A_GIMME}},
-        {"lookupcommand", as_method(qor_lookupcommand), {A_GIMMEBACK}},
-        {"lookupcommandinstructions", as_method(qor_lookupcommandinstructions), {A_GIMMEBACK}},
-    });
+    struct Command {
+        method fn;
+        const char* name;
+        short type;
+    };
+    const Command commands[] = {
+        {as_method(qor_definecommand), "definecommand", A_GIMME},
+        {as_method(qor_definecommandinstructions), "definecommandinstructions", A_GIMME},
+        {as_method(qor_lookupcommand), "lookupcommand", A_GIMMEBACK},
+        {as_method(qor_lookupcommandinstructions), "lookupcommandinstructions", A_GIMMEBACK},
+    };
+    t_symbol* const undocumented = gensym("undocumented");
+    for (const Command& command : commands) {
+        t_object* before = class_getmethod_object(c, gensym(command.name));
+        const bool marked = before && object_attr_getlong(before, undocumented) != 0;
+        class_addmethod(c, command.fn, command.name, command.type, 0);
+        t_object* after = class_getmethod_object(c, gensym(command.name));
+        if (marked && after && object_attr_getlong(after, undocumented) == 0) {
+            object_deleteattr(after, undocumented);
+            object_addattr_parse(after, "undocumented", QOR_CSYM(long), 0, "1");
+        }
+    }
 }
 
 QOR_END_C

@@ -93,6 +93,7 @@ Image decode_png(const void* data, size_t size)
     img.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&img, data, size))
         return {};
+    // checked from the header, before any pixel is decoded
     if (!size_acceptable(img.width, img.height)) {
         png_image_free(&img);
         return {};
@@ -163,6 +164,13 @@ Image decode_jpeg(const void* data, size_t size)
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, static_cast<const unsigned char*>(data), (unsigned long)size);
     jpeg_read_header(&cinfo, TRUE);
+    // The size the header declares is checked before decoding starts: for a
+    // progressive file jpeg_start_decompress asks for buffers of the whole
+    // image (gigabytes for a header of a few bytes).
+    if (!size_acceptable(cinfo.image_width, cinfo.image_height)) {
+        jpeg_destroy_decompress(&cinfo);
+        return {};
+    }
     if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK)
         cinfo.out_color_space = JCS_CMYK;
     else

@@ -513,7 +513,8 @@ void* jpatchline_new(t_symbol*, long argc, t_atom* argv)
             read_end(p, argc - 3, argv + 3, &box2, &inletnum);
     }
     bool outlet_bad = false;
-    if (box1 && !box1->b_bogus && outletnum >= 0 && jbox_numoutlets(box1) < outletnum + 1) {
+    // compared without arithmetic: a file's number may be as large as a long gets
+    if (box1 && !box1->b_bogus && outletnum >= 0 && outletnum >= jbox_numoutlets(box1)) {
         object_error(&box1->b_ob, "patchcord outlet out of range: deleting patchcord");
         outlet_bad = true;   // refused even when the other end is missing
     }

@@ -214,7 +214,7 @@ void resolve(t_jpreset* x)
         slot_atoms(o, &ac, &av);
         for (long d = 0; d + 1 < ac;) {
             const t_atom_long len = atom_getlong(av + d);
-            if (len < 4 || d + len > ac)
+            if (len < 4 || len > ac - d)   // a stored length may be as large as a long gets
                 break;
             t_atom* target = av + d + 1;
             if (atom_gettype(target) == A_SYM) {
@@ -294,7 +294,7 @@ t_dictionary* slot_entry(t_preobj* o, t_atom_long number, const std::unordered_s
     std::vector<t_atom> data(av, av + ac);
     for (long d = 0; d + 1 < ac;) {
         const t_atom_long len = atom_getlong(av + d);
-        if (len < 2 || d + len > ac) {
+        if (len < 2 || len > ac - d) {
             cpost("overwrite detected\n");
             break;
         }
@@ -1061,7 +1061,7 @@ void jpreset_execute(t_jpreset* x, t_atom_long n)
         x->busy = 1;
         for (size_t d = 0; d + 1 < msgs.size();) {
             const t_atom_long len = atom_getlong(const_cast<t_atom*>(&msgs[d]));
-            if (len < 4 || d + static_cast<size_t>(len) > msgs.size())
+            if (len < 4 || static_cast<size_t>(len) > msgs.size() - d)
                 break;
             const t_atom* target = &msgs[d + 1];
             if (atom_gettype(const_cast<t_atom*>(target)) == A_OBJ) {

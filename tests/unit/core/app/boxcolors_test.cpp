@@ -11,8 +11,23 @@ namespace {
 
 using namespace prefstest;
 
+// Puts back the box colours a test changes, and removes the file it wrote.
 struct BoxColors : ::testing::Test {
     static void SetUpTestSuite() { boot(); }
+    void SetUp() override
+    {
+        qortest::ConsoleCapture quiet;   // each read posts a line
+        for (short i = 0; i < 16; ++i)
+            box_getcolor(nullptr, i, &saved[i]);
+    }
+    void TearDown() override
+    {
+        for (short i = 1; i < 16; ++i)
+            boxcolor_setcolor(i, &saved[i], 0);
+        std::error_code ec;
+        fs::remove(prefsFolder() / "qorboxcolors.txt", ec);
+    }
+    RGBColor saved[16] = {};
 };
 
 TEST_F(BoxColors, PaletteAndBoxColourEntries)

@@ -7,6 +7,7 @@
 
 #include "core/app/main.h"
 #include "wires_support.h"
+#include "fresh_process.h"
 #include "method_cast.h"
 
 using namespace wires;
@@ -57,8 +58,10 @@ TEST(KernelTick, SerialGrowsByOnePerTickAndNestedTicksDoNothing)
     EXPECT_EQ(qor_intick(), 0);
 }
 
+// The first tick of a process: in a process of its own.
 TEST(KernelTick, SerialStartsAtOneAndFirstTickRunsItsHookOnce)
 {
+    QORTEST_IN_FRESH_PROCESS();
     EXPECT_EQ(serialno(), 1) << "no tick has run in this process yet";
     qor_setfirsttickhook(count_firsttick);
     qor_tick();

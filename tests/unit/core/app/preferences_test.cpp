@@ -124,6 +124,16 @@ TEST_F(Preferences, SettersKeepTheirRules)
         {"seteventinterval", {3}, {3}},
         {"fixwidthratio", {1.5}, {1.5}},
     };
+    // the values as they were, put back at the end
+    std::vector<std::pair<const char*, std::vector<t_atom>>> before;
+    for (const ValueCase& c : table) {
+        long ac = 0;
+        t_atom* av = nullptr;
+        if (preferences_getatoms(c.name, &ac, &av) == QOR_ERR_NONE && av) {
+            before.emplace_back(c.name, std::vector<t_atom>(av, av + ac));
+            sysmem_freeptr(av);
+        }
+    }
     for (const ValueCase& c : table) {
         std::vector<t_atom> atoms(c.in.size());
         for (size_t i = 0; i < c.in.size(); ++i)
@@ -138,6 +148,8 @@ TEST_F(Preferences, SettersKeepTheirRules)
         sysmem_freeptr(av);
     }
     EXPECT_EQ(object_attr_getlong(qor(), gensym("eventinterval")), 3) << "forwarded to the qor attribute";
+    for (auto it = before.rbegin(); it != before.rend(); ++it)
+        preferences_setatoms(it->first, static_cast<long>(it->second.size()), it->second.data());
 }
 
 char s_byte = 0;

@@ -10,6 +10,7 @@
 #include "console_capture.h"
 #include "core/files/loader.h"
 #include "core/files/loader_patcher.h"
+#include "core/sched/sched_internal.h"
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "kernel_boot.h"
 #include "system/files/bundle.h"
@@ -93,6 +94,7 @@ TEST_F(Newload, ClassOfABundleOnTheSearchPathIsMade)
 
 TEST_F(Newload, BundleWithoutEntryPointIsReportedOnceAndIsNoMissingObject)
 {
+    sched_dequeue();   // a fresh pass of the queue: the bundle is tried once a pass
     qortest::ConsoleCapture console;
     EXPECT_EQ(newload(gensym("qtestnoentry"), 0, nullptr), nullptr);
     EXPECT_EQ(newload(gensym("qtestnoentry"), 0, nullptr), nullptr);
@@ -102,6 +104,7 @@ TEST_F(Newload, BundleWithoutEntryPointIsReportedOnceAndIsNoMissingObject)
               1u)
         << ::testing::PrintToString(console.texts());
     EXPECT_EQ(console.countContaining(POSTLEVEL_ERROR, "No such object"), 0u);
+    sched_dequeue();
 }
 
 TEST_F(Newload, PatcherFileByNameBecomesAnInstanceOfItsFile)

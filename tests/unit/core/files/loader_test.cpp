@@ -198,6 +198,7 @@ TEST_F(Loader, BundleWithoutEntryPointPostsOncePerQueuePass)
     sched_dequeue();
     EXPECT_EQ(object_new(gensym("box"), gensym("qtestnoentry")), nullptr);
     EXPECT_EQ(capture.countContaining(POSTLEVEL_ERROR, text), 2u);
+    sched_dequeue();   // the next test tries the bundle in a pass of its own
 }
 
 TEST_F(Loader, BundleWithoutEntryPointStaysLoaded)

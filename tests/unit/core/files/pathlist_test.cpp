@@ -422,6 +422,12 @@ TEST_F(SearchPath, MessagesSetSearchAndHelpPaths)
     path_sethelppath(nullptr, nullptr, 1, av);
     EXPECT_TRUE(listed(g_path_pathlist_help, idOf(extra / "deep")));
     EXPECT_EQ(path_getprefstring(3, 0, &text), 0);
+
+    // no help path again, as before the test
+    path_removepath(idOf(extra));
+    atom_setsym(av, gensym("<none>"));
+    path_sethelppath(nullptr, nullptr, 1, av);
+    EXPECT_EQ(path_getprefstring(3, 0, &text), 1);
 }
 
 }  // namespace

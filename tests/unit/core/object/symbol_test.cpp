@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "fresh_process.h"
 #include "core/object/globals.h"
 #include "core/object/symbol.h"
 #include "qor/qor.h"
@@ -15,11 +16,12 @@
 
 namespace {
 
-// Kept first in the file: the first unique name of a process ends in 000001.
-// Start-up takes the first two (the clock source "internal" and the global
-// transport register under unique names), so the test's first is the third.
+// The first unique name of a process ends in 000001. Start-up takes the first
+// two (the clock source "internal" and the global transport register under
+// unique names), so the test's first is the third: in a process of its own.
 TEST(SymbolUnique, FirstNameOfTheRunCountsFromOne)
 {
+    QORTEST_IN_FRESH_PROCESS();
     t_symbol* s = symbol_unique();
     ASSERT_NE(s, nullptr);
     EXPECT_TRUE(std::regex_match(s->s_name, std::regex("u[0-9]{3}000003"))) << s->s_name;

@@ -1,11 +1,12 @@
 // Background tasks around the pool's life: calls before the pool exists, and
-// the quit task after which no request is accepted. A program of its own,
-// since the quit cannot be undone inside one process.
+// the quit task after which no request is accepted. Each in a process of its
+// own: the pool starts once a process, and the quit cannot be undone.
 #include <gtest/gtest.h>
 
 #include <atomic>
 
 #include "qor/qor.h"
+#include "fresh_process.h"
 #include "method_cast.h"
 
 namespace {
@@ -19,6 +20,7 @@ void count_task(t_object*, void* args, t_backgroundtask*)
 
 TEST(BackgroundTaskLife, JoinAndCancelBeforeThePoolStartedAnswerZero)
 {
+    QORTEST_IN_FRESH_PROCESS();
     t_backgroundtask stranger{};
     EXPECT_EQ(backgroundtask_join(&stranger), 0);
     EXPECT_EQ(backgroundtask_cancel(&stranger), 0);
@@ -28,6 +30,7 @@ TEST(BackgroundTaskLife, JoinAndCancelBeforeThePoolStartedAnswerZero)
 
 TEST(BackgroundTaskLife, AfterQuitNoRequestIsAccepted)
 {
+    QORTEST_IN_FRESH_PROCESS();
     std::atomic<int> runs{0};
     t_object* target = static_cast<t_object*>(object_new(gensym("nobox"), gensym("linklist")));
     ASSERT_EQ(backgroundtask_execute(target, &runs, as_method(count_task), nullptr, nullptr, 0), 0);

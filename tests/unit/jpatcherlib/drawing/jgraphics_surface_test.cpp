@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "console_capture.h"
@@ -136,6 +140,98 @@ TEST(JgraphicsSurface, UndecodableBytesGiveNull)
     EXPECT_EQ(jgraphics_image_surface_create_from_filedata(nullptr, 10), nullptr);
     EXPECT_EQ(jgraphics_image_surface_create_from_filedata(png.getData(), 0), nullptr);
     EXPECT_EQ(jgraphics_image_surface_create_from_file("/nonexistent/x.png", 0), nullptr);
+}
+
+namespace {
+
+// A field of /proc/self/status in bytes ("VmSize", "VmPeak").
+long long statusBytes(const char* field)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(in, line))
+        if (line.compare(0, key.size(), key) == 0)
+            return std::atoll(line.c_str() + key.size()) * 1024;
+    return -1;
+}
+
+uint32_t pngCrc(const std::string& bytes)
+{
+    uint32_t c = 0xffffffffu;
+    for (unsigned char b : bytes) {
+        c ^= b;
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+    }
+    return c ^ 0xffffffffu;
+}
+
+std::string be32(uint32_t v)
+{
+    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+std::string pngChunk(const char* type, const std::string& data)
+{
+    const std::string body = type + data;
+    return be32(uint32_t(data.size())) + body + be32(pngCrc(body));
+}
+
+// A JPEG header declaring 65470 x 65279 pixels, three components, and one
+// scan of a few bytes (progressive: SOF2; baseline: SOF0).
+std::string hugeJpeg(bool progressive)
+{
+    std::string j("\xff\xd8", 2);
+    j += std::string("\xff\xdb\x00\x43\x00", 5) + std::string(64, '\x01');
+    j += std::string("\xff", 1) + (progressive ? '\xc2' : '\xc0');
+    j += std::string("\x00\x11\x08\xfe\xff\xff\xbe\x03\x01\x11\x00\x02\x11\x00\x03\x11\x00", 17);
+    j += std::string("\xff\xc4\x00\x14\x00\x01", 6) + std::string(15, '\0') + std::string(1, '\0');
+    j += std::string("\xff\xda\x00\x0c\x03\x01\x00\x02\x00\x03\x00\x00\x00\x00", 14);
+    j += std::string(4, '\0') + std::string("\xff\xd9", 2);
+    return j;
+}
+
+std::string hugePng()
+{
+    std::string ihdr = be32(65470) + be32(65279) + std::string("\x08\x06\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) + pngChunk("IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) +
+           pngChunk("IEND", "");
+}
+
+}  // namespace
+
+// A few bytes declaring an image of 65470 x 65279 pixels are refused from the
+// header: the decoder never asks for the image's buffers. Each decode runs in a
+// child process whose address space may grow by 2 GB at most; the child tells
+// whether the decode was refused and how far its peak address space grew.
+TEST(JgraphicsSurface, HugeDeclaredSizesAreRefusedBeforeDecoding)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {{"progressive JPEG", hugeJpeg(true)}, {"baseline JPEG", hugeJpeg(false)}, {"PNG", hugePng()}};
+    for (const Case& c : cases) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const long long size = statusBytes("VmSize"), peak = statusBytes("VmPeak");
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = rlim_t(size + (2LL << 30));
+            if (size <= 0 || setrlimit(RLIMIT_AS, &limit) != 0)
+                _exit(10);
+            const bool decoded = jgraphics_decode_image(c.bytes.data(), c.bytes.size()).isValid();
+            const long long grown = statusBytes("VmPeak") - peak;
+            _exit(decoded ? 11 : grown > (256LL << 20) ? 12 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << c.name << ": the decode ended the process";
+        EXPECT_NE(WEXITSTATUS(status), 11) << c.name << ": decoded";
+        EXPECT_NE(WEXITSTATUS(status), 12) << c.name << ": buffers for the whole image were asked for";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << c.name;
+    }
 }
 
 // A positive path id is a folder inside an open collective: its file is read

@@ -184,10 +184,13 @@ TEST_F(PatcherFile, CordsThatCannotBeMadeAreDropped)
         {"patchline":{"source":["obj-8",0],"destination":["obj-9",0]}},
         {"patchline":{"source":["obj-1",-1],"destination":["obj-2",0]}},
         "not a cord", 7,
+        {"patchline":{"source":["obj-1",777777777777777777770],"destination":["obj-2",0]}},
+        {"patchline":{"source":["obj-1",9223372036854775807]}},
         {"patchline":{"source":["obj-1",0],"destination":["obj-2",0]}}]}})");
     ASSERT_TRUE(p);
     EXPECT_EQ(linklist_getsize(p->p_lines), 1);
-    EXPECT_EQ(console.countContaining(1, "patchcord outlet out of range: deleting patchcord"), 1u);
+    // outlet numbers too large for any box, as large as a long gets: refused too
+    EXPECT_EQ(console.countContaining(1, "patchcord outlet out of range: deleting patchcord"), 3u);
 }
 
 TEST_F(PatcherFile, BadValuesKeepTheDefaults)

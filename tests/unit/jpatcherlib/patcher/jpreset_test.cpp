@@ -430,6 +430,8 @@ TEST_F(Preset, SlotDataThatRunsPastItsEndIsNotFollowed)
         "[0, \"%s\", \"ptest_dial\", \"int\", 9]",
         "[2, \"%s\", \"ptest_dial\", \"int\", 9]",
         "[9, \"%s\", \"ptest_dial\", \"int\", 9]",
+        // a length as large as a long gets, after a first message
+        "[4, \"x\", \"y\", \"z\", 9223372036854775807, \"%s\", \"ptest_dial\", \"int\", 9]",
     };
     for (const char* data : cases) {
         char text[256];
