@@ -8,7 +8,10 @@
 //
 // Drain requests: a post asks for a drain (a queue element run on the main
 // thread) at most once per 200 ms of scheduler time, else starts the throttle
-// clock once for the rest of the interval. The next drain time and the
+// clock once for the rest of the interval. While message tracing is on, a post
+// sets the drain's system queue element instead: the main tick keeps running
+// the system queue while the debugger waits in its trace loop, when the main
+// queue and the clocks stand still, so the console is not frozen then. The next drain time and the
 // clock-pending mark live under the queue mutex, and the drain clears the mark
 // in the same locked step that finds the queue empty, so a post either sees
 // the mark set by a clock that has yet to run or requests a drain itself: no
@@ -29,6 +32,7 @@
 #include "qor/qor_symbol.h"
 #include "system/syslog.h"
 #include "core/object/debug_check.h"
+#include "core/object/msgstack.h"
 #include "core/object/plugin_call.h"
 #include "core/sched/sched_internal.h"
 #include "qor/qor_sched.h"
@@ -99,9 +103,10 @@ constexpr double kDrainInterval = 200.0;
 double g_next_drain = 0;
 bool g_clock_pending = false;
 t_qelem* g_drain_qelem = nullptr;
+t_object* g_drain_sysqelem = nullptr;   // "sysqelem" running the drain while tracing is on
 t_clock* g_throttle_clock = nullptr;
 
-enum class DrainRequest { none, now, clock };
+enum class DrainRequest { none, now, clock, system };
 
 std::atomic<long> g_mirror{0};
 std::atomic<long> g_show_at_startup{0};
@@ -250,7 +255,9 @@ QOR_API void object_poststring(t_object* x, long level, long flags, const char* 
         if (g_open) {
             enqueue_locked(x, name, level, flags, copy, false);
             copy = nullptr;
-            if (now >= g_next_drain) {
+            if (g_drain_sysqelem && trace_isenabled()) {
+                request = DrainRequest::system;
+            } else if (now >= g_next_drain) {
                 request = DrainRequest::now;
                 g_next_drain = now + kDrainInterval;
             } else if (!g_clock_pending) {
@@ -282,6 +289,8 @@ QOR_API void object_poststring(t_object* x, long level, long flags, const char* 
         qelem_set(g_drain_qelem);
     else if (request == DrainRequest::clock)
         clock_fdelay(g_throttle_clock, delay);
+    else if (request == DrainRequest::system)
+        sysqelem_set(g_drain_sysqelem);
 
     // the mirror shows the line as the console does: the poster's name first
     if (g_mirror.load(std::memory_order_relaxed)) {
@@ -318,6 +327,8 @@ QOR_INTERNAL void console_open(void)
         g_drain_qelem = qelem_new(nullptr, qor::fn_cast<method>(console_qfn));
     if (!g_throttle_clock)
         g_throttle_clock = clock_new(nullptr, qor::fn_cast<method>(console_tick));
+    if (!g_drain_sysqelem)
+        g_drain_sysqelem = sysqelem_new(nullptr, qor::fn_cast<method>(console_qfn));
     auto* ring = static_cast<t_console_line*>(std::calloc(CONSOLE_QUEUE_SIZE, sizeof(t_console_line)));
     if (!ring)
         return;
@@ -403,6 +414,7 @@ QOR_INTERNAL void console_close(void)
     g_next_drain = 0;
     g_clock_pending = false;
     qelem_unset(g_drain_qelem);
+    sysqelem_unset(g_drain_sysqelem);
     qor::sched::clock_unset_live(g_throttle_clock);
 }
 
@@ -811,6 +823,7 @@ QOR_INTERNAL void console_finish(void)
         }
     }
     qelem_unset(g_drain_qelem);
+    sysqelem_unset(g_drain_sysqelem);
     qor::sched::clock_unset_live(g_throttle_clock);
     for (long i = 0; i < count; ++i) {
         t_console_line& line = ring[(read + i) % CONSOLE_QUEUE_SIZE];
