@@ -3,6 +3,8 @@
 #include "qorapp/qorcommands.h"
 
 #include <map>
+#include <string>
+#include <string_view>
 
 #include "core/app/qorobject.h"
 #include "jpatcherlib/browser/objdata.h"
@@ -18,15 +20,19 @@
 
 namespace {
 
-std::map<t_symbol*, t_qorapp_command>& table()
+// By name: the commands are installed before start-up has made the symbol
+// table, so their names cannot be interned yet.
+std::map<std::string, t_qorapp_command, std::less<>>& table()
 {
-    static std::map<t_symbol*, t_qorapp_command> t;
+    static std::map<std::string, t_qorapp_command, std::less<>> t;
     return t;
 }
 
 void dispatch(t_object* qor, t_symbol* s, long ac, t_atom* av, t_atom* rv)
 {
-    auto it = table().find(s);
+    if (s == nullptr || s->s_name == nullptr)
+        return;
+    auto it = table().find(std::string_view(s->s_name));
     if (it != table().end())
         it->second(qor, s, ac, av, rv);
 }
@@ -116,6 +122,12 @@ void showdoc(t_object*, t_symbol* s, long ac, t_atom* av, t_atom*)
     docwindow_show(atom_getsym(av), style, s == gensym("opendoc") ? 1 : 0);
 }
 
+// "qorwindow" [id]: brings the console forward (made and shown when needed).
+void qorwindow(t_object*, t_symbol*, long, t_atom*, t_atom*)
+{
+    post_shownew();
+}
+
 }  // namespace
 
 QOR_BEGIN_C
@@ -123,7 +135,7 @@ QOR_BEGIN_C
 void qorapp_command_add(const char* name, t_qorapp_command fn)
 {
     if (name != nullptr)
-        table()[gensym(name)] = fn;
+        table()[name] = fn;
 }
 
 void qorapp_commands_install(void)
@@ -146,6 +158,7 @@ void qorapp_commands_install(void)
     qorapp_command_add("setbadgeforcategory", setbadgeforcategory);
     qorapp_command_add("showdoc", showdoc);
     qorapp_command_add("opendoc", showdoc);
+    qorapp_command_add("qorwindow", qorwindow);
     qor_setcommandhook(dispatch);
 }
 

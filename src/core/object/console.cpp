@@ -50,7 +50,7 @@ namespace {
 struct EarlyLine {
     EarlyLine* next;
     t_object* object;
-    t_symbol* name;   // set when the console opens
+    t_symbol* name;   // the poster's name when it posted: kept when the poster is freed first
     long level;
     long flags;
     char* text;
@@ -270,7 +270,7 @@ QOR_API void object_poststring(t_object* x, long level, long flags, const char* 
         } else {
             auto* node = static_cast<EarlyLine*>(std::malloc(sizeof(EarlyLine)));
             if (node) {
-                *node = {nullptr, x, nullptr, level, flags, copy};
+                *node = {nullptr, x, name, level, flags, copy};
                 copy = nullptr;
                 if (g_early_tail)
                     g_early_tail->next = node;
@@ -374,7 +374,8 @@ QOR_INTERNAL void console_open(void)
             g_early_count = 0;
         }
         for (EarlyLine* e = batch; e; e = e->next)
-            e->name = console_postername(e->object);
+            if (!e->name)
+                e->name = console_postername(e->object);
         if (taken_tail)
             taken_tail->next = batch;
         else

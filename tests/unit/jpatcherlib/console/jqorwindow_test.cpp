@@ -188,6 +188,29 @@ TEST_F(Console, LinesPostedBeforeItExistsBecomeItsFirstRowsInOrder)
     EXPECT_EQ(jdataview_getnumrows(jqorwindow_getdataview()), 4) << "every row reached the data view";
 }
 
+// Lines posted before the console exists wait for it (at start-up with the
+// console window off, until the user first opens it): a poster freed in the
+// meantime keeps its name on its lines, and the wait is bounded: the first
+// 10000 lines are kept, then one notice says that the rest were dropped.
+TEST_F(Console, EarlyLinesKeepTheirPostersNamesAndStopAtTheLimit)
+{
+    auto* gone = static_cast<Poster*>(object_alloc(posterClass()));
+    object_post(&gone->ob, "from a poster freed before the console opens");
+    object_free(gone);
+    for (int i = 1; i < CONSOLE_QUEUE_SIZE + 5; ++i)
+        post("early %d", i);
+    ASSERT_EQ(jqorwindow_getrowcount(), -1) << "no console yet";
+    make();
+    drainAll();
+    const std::vector<RowSeen> rows = rowsNow();
+    ASSERT_EQ(rows.size(), static_cast<size_t>(CONSOLE_QUEUE_SIZE) + 1);
+    EXPECT_EQ(rows.front().name, "qorwindowtest_poster");
+    EXPECT_EQ(rows.front().text, "from a poster freed before the console opens");
+    EXPECT_EQ(rows[CONSOLE_QUEUE_SIZE - 1].text, "early " + std::to_string(CONSOLE_QUEUE_SIZE - 1));
+    EXPECT_EQ(rows.back().kind, 1);
+    EXPECT_NE(rows.back().text.find("Too many lines (more than 10000)"), std::string::npos) << rows.back().text;
+}
+
 // Hovering a cell or a column header asks the viewer for its clue in the data
 // view's terms: the order column and the headers name a clue to look up, the
 // object and message columns give a title and the row's text.
