@@ -4,6 +4,7 @@
 
 #include "core/object/prelude.h"
 #include "jpatcherlib/browser/iconpalette.h"
+#include "jpatcherlib/console/jqorwindow.h"
 #include "jpatcherlib/browser/objdata.h"
 #include "jpatcherlib/browser/objectpalette.h"
 #include "jpatcherlib/browser/details.h"
@@ -35,6 +36,7 @@
 #include "jpatcherlib/view/patcherview.h"
 #include "jpatcherlib/windows/filepreferences.h"
 #include "jpatcherlib/windows/jclue.h"
+#include "jpatcherlib/windows/jwind.h"
 #include "jpatcherlib/frame/StatusBarComponent.h"
 #include "jpatcherlib/opengl/jglbox.h"
 #include "jpatcherlib/web/docwindow.h"
@@ -83,8 +85,12 @@ void qorapp_startupsteps_install(void)
     static const t_jpatcher_startupstep steps[] = {
         {"jgraphics_init", jgraphics_init},
         {"patcherview_initclass", patcherview_initclass},
+        {"jwind_initclass", jwind_initclass},
         {"jpatchline_initclass", jpatchline_draw_init},
         {"textfield_initclass", textfield_initclass},
+        // the console's classes: a program that runs this start-up without the
+        // application object has the console all the same
+        {"jqorwindow_initclass", jqorwindow_initclass},
         {"jbpatcher_initclass", jbpatcher_view_init},
         {"jgraphics_tester_initclass", jgraphics_tester_initclass},
         {"jweb_initclass", jweb_initclass},

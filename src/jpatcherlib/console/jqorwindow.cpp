@@ -661,6 +661,15 @@ void jqorwindow_initclass(void)
     preferences_define("qorwindow_fontsize", "long", "Qor Window Font Size", nullptr, "Windows", 0,
                        as_method(pref_fontsize_get), as_method(pref_fontsize_set), 1);
     gensym("#object_reveal")->s_thing = reinterpret_cast<t_object*>(qor::as_method(reveal_hook));
+}
+
+void jqorwindow_listen(void)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    static bool listening = false;
+    if (listening)
+        return;
+    listening = true;
     console_addlistener(&k_show_listener);
     if (void* q = bound_qor())
         console_setshowatstartup(object_attr_getlong(q, gensym("qoratstartup")));
