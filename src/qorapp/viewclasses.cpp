@@ -5,6 +5,7 @@
 #include "core/object/prelude.h"
 #include "jpatcherlib/browser/iconpalette.h"
 #include "jpatcherlib/console/jqorwindow.h"
+#include "jpatcherlib/console/tapviewer.h"
 #include "jpatcherlib/browser/objdata.h"
 #include "jpatcherlib/browser/objectpalette.h"
 #include "jpatcherlib/browser/details.h"
@@ -117,6 +118,7 @@ void qorapp_startupsteps_install(void)
         {"colorpanel_initclass", colorpanel_initclass},
         {"markup_initclass", markup_initclass},
         {"helpover_initclass", helpover_initclass},
+        {"wiretap_initclass", tapcontroller_initclass},   // the Watchpoints window's classes
         {"jpreset_initclass", jpreset_draw_init},
         {"boxlayer_initclass", boxlayer_initclass},
     };

@@ -126,13 +126,15 @@ TEST(StartupOrder, DataViewClassesExistWithoutFirstUse)
         EXPECT_NE(class_getifloaded(gensym(k.space), gensym(k.name)), nullptr) << k.space << " " << k.name;
 }
 
-// The library's start-up makes the window and console classes at their
-// steps, with no application object: the console works without one.
+// The library's start-up makes the window, console and Watchpoints window
+// classes at their steps, with no application object: the console and the
+// watchpoints' table box ("tapviewer", a box class) exist without one.
 TEST(StartupOrder, ConsoleClassesExistWithoutTheApplicationObject)
 {
     struct Case { const char* space; const char* name; };
     for (const Case& k : {Case{"nobox", "jwind"}, Case{"nobox", "postrow"}, Case{"box", "qorviewerbox"},
-                          Case{"nobox", "qorviewer"}, Case{"nobox", "jqorwindow"}})
+                          Case{"nobox", "qorviewer"}, Case{"nobox", "jqorwindow"}, Case{"box", "tapviewer"},
+                          Case{"nobox", "tapdisplay"}, Case{"nobox", "tapcontroller"}})
         EXPECT_NE(class_getifloaded(gensym(k.space), gensym(k.name)), nullptr) << k.space << " " << k.name;
 }
 
