@@ -193,7 +193,7 @@ TEST_F(ConsoleWindow, ItsSavedRectangleIsTheWindowsOwn)
 
 // With "Qor Window at Startup" off the console is made when first shown: the
 // lines posted before then (here while the document loads) wait for it and
-// are its first rows, in order; none of them goes to the terminal.
+// are its first rows, in order; meanwhile they go to the terminal, once.
 TEST_F(ConsoleWindow, LinesPostedBeforeItIsFirstShownAreItsFirstRows)
 {
     AppRun app;
@@ -230,7 +230,11 @@ TEST_F(ConsoleWindow, LinesPostedBeforeItIsFirstShownAreItsFirstRows)
     EXPECT_LT(first, second) << all;
     EXPECT_TRUE(server.closeWindow(patcher));
     EXPECT_EQ(app.waitForExit(), 0) << app.output();
-    EXPECT_EQ(app.output().find("first: bang"), std::string::npos) << "the lines went to the window, not the terminal";
+    const std::string out = app.output();
+    size_t seen = 0;
+    for (size_t at = out.find("first: bang"); at != std::string::npos; at = out.find("first: bang", at + 1))
+        ++seen;
+    EXPECT_EQ(seen, 1u) << "written to the terminal when posted, not again at quit\n" << out;
 }
 
 }  // namespace

@@ -109,6 +109,10 @@ t_clock* g_throttle_clock = nullptr;
 enum class DrainRequest { none, now, clock, system };
 
 std::atomic<long> g_mirror{0};
+// Early echo (under g_queue_mutex): while no console exists, each post is also
+// written to standard output at once; the early lines are kept for the
+// console's first show all the same, and dropped at quit if it never came.
+bool g_early_echo = false;
 std::atomic<long> g_show_at_startup{0};
 
 // Listeners sit in fixed slots, notified in the order they were added. Calls
@@ -205,6 +209,24 @@ void each_listener(Call&& call)
     tl_in_listener = false;
 }
 
+// One post as standard output shows it when no console window exists:
+// "name: " and the kind's mark before the text.
+void echo_line(t_symbol* name, long level, const char* text)
+{
+    std::string line;
+    if (name && name->s_name && name->s_name[0])
+        line.append(std::strcmp(name->s_name, "jpatcher") == 0 ? "patcher" : name->s_name).append(": ");
+    switch (level) {
+    case 1: line.append("error: "); break;
+    case 2: line.append("warning: "); break;
+    case 3: line.append("bug: "); break;
+    default: break;
+    }
+    line.append(text ? text : "").append("\n");
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
 void notify_listeners(const t_console_line* line)
 {
     each_listener([line](const t_console_listener& l) {
@@ -265,6 +287,7 @@ QOR_API void object_poststring(t_object* x, long level, long flags, const char* 
                 g_clock_pending = true;
                 delay = g_next_drain - now;
             }
+        } else if (g_early_echo && (echo_line(name, level, copy), false)) {
         } else if (g_early_count >= CONSOLE_QUEUE_SIZE || !copy) {
             g_early_overflow = true;
         } else {
@@ -790,9 +813,34 @@ QOR_INTERNAL void console_setreceiver(const t_console_receiver* receiver)
         console_open();
 }
 
+QOR_INTERNAL void console_setearlyecho(long on)
+{
+    std::lock_guard lock(g_queue_mutex);
+    if (on && !g_early_echo && !g_open)
+        for (EarlyLine* e = g_early_head; e; e = e->next)   // the lines posted so far, once
+            echo_line(e->name, e->level, e->text);
+    g_early_echo = on != 0;
+}
+
 QOR_INTERNAL void console_finish(void)
 {
     QOR_DEBUG_ASSERT(systhread_ismainthread());
+    {
+        // early lines already on standard output are not written again
+        std::lock_guard lock(g_queue_mutex);
+        if (g_early_echo && !g_open) {
+            while (EarlyLine* e = g_early_head) {
+                g_early_head = e->next;
+                poster_remove(e->object);
+                std::free(e->text);
+                std::free(e);
+            }
+            g_early_tail = nullptr;
+            g_early_count = 0;
+            g_early_overflow = false;
+        }
+        g_early_echo = false;
+    }
     if (!console_isopen())
         console_open();   // replays the early lines
     while (console_drain() > 0) {

@@ -211,6 +211,43 @@ TEST_F(Console, EarlyLinesKeepTheirPostersNamesAndStopAtTheLimit)
     EXPECT_NE(rows.back().text.find("Too many lines (more than 10000)"), std::string::npos) << rows.back().text;
 }
 
+// With a display and the console window not yet made, each line also goes
+// to standard output when posted (the lines posted before too), and is kept
+// for the console's first show; at quit without a console it is not written
+// a second time.
+TEST_F(Console, EarlyLinesEchoToStandardOutputOnceAndStillReachTheConsole)
+{
+    size_t count = 0;
+    {
+        StdoutToFile out;
+        post("before the echo");
+        console_setearlyecho(1);
+        Poster* p = poster();
+        object_warn(&p->ob, "while waiting");
+        const std::string text = out.text();
+        EXPECT_NE(text.find("before the echo\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("qorwindowtest_poster: warning: while waiting\n"), std::string::npos) << text;
+    }
+    make();
+    drainAll();
+    EXPECT_EQ(textsNow(), (std::vector<std::string>{"before the echo", "while waiting"}));
+
+    // no console at quit: the echoed lines are not written again
+    jqorwindow_shutdown();
+    drainAll();
+    console_finish();
+    {
+        StdoutToFile out;
+        console_setearlyecho(1);
+        post("said once");
+        console_finish();
+        const std::string text = out.text();
+        for (size_t at = text.find("said once"); at != std::string::npos; at = text.find("said once", at + 1))
+            ++count;
+    }
+    EXPECT_EQ(count, 1u);
+}
+
 // Hovering a cell or a column header asks the viewer for its clue in the data
 // view's terms: the order column and the headers name a clue to look up, the
 // object and message columns give a title and the row's text.
