@@ -4,7 +4,6 @@
 
 #include <map>
 #include <string>
-#include <string_view>
 
 #include "core/app/qorobject.h"
 #include "jpatcherlib/browser/objdata.h"
@@ -20,19 +19,31 @@
 
 namespace {
 
-// By name: the commands are installed before start-up has made the symbol
-// table, so their names cannot be interned yet.
-std::map<std::string, t_qorapp_command, std::less<>>& table()
+// The commands are installed by name before start-up has made the symbol
+// table; their symbols are made at the first dispatch, and the selector is
+// then compared by pointer only (some callers hand over no symbol).
+std::map<std::string, t_qorapp_command>& named()
 {
-    static std::map<std::string, t_qorapp_command, std::less<>> t;
+    static std::map<std::string, t_qorapp_command> t;
+    return t;
+}
+
+std::map<t_symbol*, t_qorapp_command>& table()
+{
+    static std::map<t_symbol*, t_qorapp_command> t;
+    static size_t interned = 0;
+    if (interned != named().size()) {
+        t.clear();
+        for (const auto& [name, fn] : named())
+            t[gensym(name.c_str())] = fn;
+        interned = named().size();
+    }
     return t;
 }
 
 void dispatch(t_object* qor, t_symbol* s, long ac, t_atom* av, t_atom* rv)
 {
-    if (s == nullptr || s->s_name == nullptr)
-        return;
-    auto it = table().find(std::string_view(s->s_name));
+    auto it = table().find(s);
     if (it != table().end())
         it->second(qor, s, ac, av, rv);
 }
@@ -135,7 +146,7 @@ QOR_BEGIN_C
 void qorapp_command_add(const char* name, t_qorapp_command fn)
 {
     if (name != nullptr)
-        table()[name] = fn;
+        named()[name] = fn;
 }
 
 void qorapp_commands_install(void)
