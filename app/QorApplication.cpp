@@ -109,10 +109,15 @@ void QorApplication::initialise(const juce::String&)
         return;
     }
     qorapplication_init(this);
-    // Until a console window registers itself, drained console rows go to
-    // standard output; the lines posted during start-up replay there now.
-    console_setreceiver(nullptr);
-    // With a display the console window takes them over, as its rows.
+    // Without a display the console is standard output: the lines posted
+    // during start-up replay there now. With one, lines wait (in order, up to
+    // the console's limit) until the console window is first made, whether
+    // at start-up or later, and become its first rows; until then they are
+    // also written to standard output as they come.
+    if (!haveDisplay())
+        console_setreceiver(nullptr);
+    else
+        console_setearlyecho(1);
     qorapp_console_startup(haveDisplay() ? 1 : 0);
     // Signal processing plays through the machine's audio device when it has
     // one, else on the null driver, paced by the system clock.

@@ -14,9 +14,10 @@ void qorapp_console_startup(long display)
     if (!display)
         return;
     jqorwindow_initclass();
+    jqorwindow_listen();   // requests to show the console open its window
     popup_initclass();   // print's popup bubbles beside their boxes
     // With "Qor Window at Startup" off the console is made when first shown;
-    // until then the lines go where they go without a console (standard output).
+    // until then the lines wait for it.
     void* q = gensym("qor")->s_thing;
     if (!q || object_attr_getlong(q, gensym("qoratstartup"))) {
         jqorwindow_getinstance();   // the lines posted so far become its rows

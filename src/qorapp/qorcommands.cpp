@@ -3,6 +3,7 @@
 #include "qorapp/qorcommands.h"
 
 #include <map>
+#include <string>
 
 #include "core/app/qorobject.h"
 #include "jpatcherlib/browser/objdata.h"
@@ -18,9 +19,25 @@
 
 namespace {
 
+// The commands are installed by name before start-up has made the symbol
+// table; their symbols are made at the first dispatch, and the selector is
+// then compared by pointer only (some callers hand over no symbol).
+std::map<std::string, t_qorapp_command>& named()
+{
+    static std::map<std::string, t_qorapp_command> t;
+    return t;
+}
+
 std::map<t_symbol*, t_qorapp_command>& table()
 {
     static std::map<t_symbol*, t_qorapp_command> t;
+    static size_t interned = 0;
+    if (interned != named().size()) {
+        t.clear();
+        for (const auto& [name, fn] : named())
+            t[gensym(name.c_str())] = fn;
+        interned = named().size();
+    }
     return t;
 }
 
@@ -116,6 +133,12 @@ void showdoc(t_object*, t_symbol* s, long ac, t_atom* av, t_atom*)
     docwindow_show(atom_getsym(av), style, s == gensym("opendoc") ? 1 : 0);
 }
 
+// "qorwindow" [id]: brings the console forward (made and shown when needed).
+void qorwindow(t_object*, t_symbol*, long, t_atom*, t_atom*)
+{
+    post_shownew();
+}
+
 }  // namespace
 
 QOR_BEGIN_C
@@ -123,7 +146,7 @@ QOR_BEGIN_C
 void qorapp_command_add(const char* name, t_qorapp_command fn)
 {
     if (name != nullptr)
-        table()[gensym(name)] = fn;
+        named()[name] = fn;
 }
 
 void qorapp_commands_install(void)
@@ -146,6 +169,7 @@ void qorapp_commands_install(void)
     qorapp_command_add("setbadgeforcategory", setbadgeforcategory);
     qorapp_command_add("showdoc", showdoc);
     qorapp_command_add("opendoc", showdoc);
+    qorapp_command_add("qorwindow", qorwindow);
     qor_setcommandhook(dispatch);
 }
 

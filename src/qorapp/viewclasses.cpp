@@ -8,6 +8,7 @@
 #include "core/app/startup_standins.h"
 #include "jpatcherlib/browser/browser_startup.h"
 #include "jpatcherlib/colour/colour_startup.h"
+#include "jpatcherlib/console/console_startup.h"
 #include "jpatcherlib/dataview/dataview_startup.h"
 #include "jpatcherlib/drawing/drawing_startup.h"
 #include "jpatcherlib/editor/editor_startup.h"
@@ -27,7 +28,7 @@ const t_jpatcher_startuptable* const* qorapp_startuptables(long* count)
 {
     static const t_jpatcher_startuptable* const tables[] = {
         drawing_startuptable(),   view_startuptable(),      dataview_startuptable(), windows_startuptable(),
-        editor_startuptable(),    colour_startuptable(),    frame_startuptable(),    inspector_startuptable(),
+        editor_startuptable(),    colour_startuptable(),    frame_startuptable(),    console_startuptable(),   inspector_startuptable(),
         browser_startuptable(),   reference_startuptable(), web_startuptable(),      opengl_startuptable(),
         testboxes_startuptable(),
     };

@@ -191,4 +191,50 @@ TEST_F(ConsoleWindow, ItsSavedRectangleIsTheWindowsOwn)
     EXPECT_NE(saved.find("\"qorwindow_rect\" : [ 400.0, 100.0, 560.0, 400.0 ]"), std::string::npos) << saved;
 }
 
+// With "Qor Window at Startup" off the console is made when first shown: the
+// lines posted before then (here while the document loads) wait for it and
+// are its first rows, in order; meanwhile they go to the terminal, once.
+TEST_F(ConsoleWindow, LinesPostedBeforeItIsFirstShownAreItsFirstRows)
+{
+    AppRun app;
+    app.writePreferences("{ \"preferences\" : { \"qoratstartup\" : 0, "
+                         "\"qorwindow_rect\" : [ 400, 100, 560, 400 ] } }\n");
+    const fs::path doc = app.write("posts.qorpat", document());
+    app.start({doc.string()});
+    const Window patcher = server.waitForWindow("posts");
+    ASSERT_NE(patcher, 0u) << app.output();
+    EXPECT_TRUE(server.windowsTitled("Qor").empty()) << "no console window at start-up";
+    // Window > Console, by its key, in the document window
+    int px = 0, py = 0, pw = 0, ph = 0;
+    ASSERT_TRUE(server.geometry(patcher, px, py, pw, ph));
+    xdo("mousemove " + std::to_string(px + pw / 2) + " " + std::to_string(py + ph / 2) + " click 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    xdo("key ctrl+shift+m");
+    const Window console = server.waitForWindow("Qor");
+    ASSERT_NE(console, 0u) << app.output();
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(server.geometry(console, x, y, width, height));
+    xdo("mousemove " + std::to_string(x + 100) + " " + std::to_string(y + 60) + " click 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    xdo("key ctrl+a");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    xdo("key ctrl+c");
+    const std::string all = newClipboardText("");
+    const size_t error = all.find("nosuchthing: No such object");
+    const size_t first = all.find("first: bang\n");
+    const size_t second = all.find("second: bang\n");
+    ASSERT_NE(error, std::string::npos) << all << "\n" << app.output();
+    ASSERT_NE(first, std::string::npos) << all;
+    ASSERT_NE(second, std::string::npos) << all;
+    EXPECT_LT(error, first) << all;
+    EXPECT_LT(first, second) << all;
+    EXPECT_TRUE(server.closeWindow(patcher));
+    EXPECT_EQ(app.waitForExit(), 0) << app.output();
+    const std::string out = app.output();
+    size_t seen = 0;
+    for (size_t at = out.find("first: bang"); at != std::string::npos; at = out.find("first: bang", at + 1))
+        ++seen;
+    EXPECT_EQ(seen, 1u) << "written to the terminal when posted, not again at quit\n" << out;
+}
+
 }  // namespace

@@ -58,4 +58,46 @@ TEST(ViewOnDisplay, WindowRectIsTheDesktopWindows)
     object_free(p);   // frees the view and its window
 }
 
+std::vector<double> rectOf(t_object* view)
+{
+    double r[4] = {};
+    object_attr_getdouble_array(view, gensym("rect"), 4, r);
+    return {r[0], r[1], r[2], r[3]};
+}
+
+// Hiding the only window view keeps the view's "rect" (its window's own
+// rectangle on the screen) as the patcher's "defrect", so the next view of
+// the patcher opens where the last one was, at its size: not the surface's
+// place inside the window's frame, below the bars and shorter by them.
+TEST(ViewOnDisplay, HidingKeepsItsWindowRectForTheNextView)
+{
+    windowtest::startToolkit();
+    ASSERT_TRUE(qor::xdisplay::available()) << "gui tests run on an X display (xvfb-run -a)";
+    ptest::setupClasses();
+    patcherview_initclass();
+    jwind_initclass();
+    t_jpatcher* p = ptest::newPatcher();
+    p->p_defrect = {120, 90, 420, 300};
+    t_atom a;
+    atom_setobj(&a, p);
+    auto* first = static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("patcherview"), 1, &a));
+    ASSERT_NE(first, nullptr);
+    object_method(first, gensym("vis"));
+    ASSERT_TRUE(pumpUntil([&] { return patcherview_get_component(first)->isShowing(); }));
+    const std::vector<double> shown = rectOf(first);
+    ASSERT_GT(shown[2], 0);
+    object_method(first, gensym("invis"));
+    EXPECT_EQ((std::vector<double>{p->p_defrect.x, p->p_defrect.y, p->p_defrect.width, p->p_defrect.height}), shown);
+    object_free(first);
+
+    auto* second = static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("patcherview"), 1, &a));
+    ASSERT_NE(second, nullptr);
+    object_method(second, gensym("vis"));
+    ASSERT_TRUE(pumpUntil([&] { return patcherview_get_component(second)->isShowing(); }));
+    EXPECT_TRUE(pumpUntil([&] { return rectOf(second) == shown; }))
+        << rectOf(second)[0] << " " << rectOf(second)[1] << " " << rectOf(second)[2] << " " << rectOf(second)[3]
+        << " after " << shown[0] << " " << shown[1] << " " << shown[2] << " " << shown[3];
+    object_free(p);
+}
+
 }  // namespace

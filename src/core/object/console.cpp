@@ -8,7 +8,10 @@
 //
 // Drain requests: a post asks for a drain (a queue element run on the main
 // thread) at most once per 200 ms of scheduler time, else starts the throttle
-// clock once for the rest of the interval. The next drain time and the
+// clock once for the rest of the interval. While message tracing is on, a post
+// sets the drain's system queue element instead: the main tick keeps running
+// the system queue while the debugger waits in its trace loop, when the main
+// queue and the clocks stand still, so the console is not frozen then. The next drain time and the
 // clock-pending mark live under the queue mutex, and the drain clears the mark
 // in the same locked step that finds the queue empty, so a post either sees
 // the mark set by a clock that has yet to run or requests a drain itself: no
@@ -29,6 +32,7 @@
 #include "qor/qor_symbol.h"
 #include "system/syslog.h"
 #include "core/object/debug_check.h"
+#include "core/object/msgstack.h"
 #include "core/object/plugin_call.h"
 #include "core/sched/sched_internal.h"
 #include "qor/qor_sched.h"
@@ -46,7 +50,7 @@ namespace {
 struct EarlyLine {
     EarlyLine* next;
     t_object* object;
-    t_symbol* name;   // set when the console opens
+    t_symbol* name;   // the poster's name when it posted: kept when the poster is freed first
     long level;
     long flags;
     char* text;
@@ -99,11 +103,16 @@ constexpr double kDrainInterval = 200.0;
 double g_next_drain = 0;
 bool g_clock_pending = false;
 t_qelem* g_drain_qelem = nullptr;
+t_object* g_drain_sysqelem = nullptr;   // "sysqelem" running the drain while tracing is on
 t_clock* g_throttle_clock = nullptr;
 
-enum class DrainRequest { none, now, clock };
+enum class DrainRequest { none, now, clock, system };
 
 std::atomic<long> g_mirror{0};
+// Early echo (under g_queue_mutex): while no console exists, each post is also
+// written to standard output at once; the early lines are kept for the
+// console's first show all the same, and dropped at quit if it never came.
+bool g_early_echo = false;
 std::atomic<long> g_show_at_startup{0};
 
 // Listeners sit in fixed slots, notified in the order they were added. Calls
@@ -200,6 +209,24 @@ void each_listener(Call&& call)
     tl_in_listener = false;
 }
 
+// One post as standard output shows it when no console window exists:
+// "name: " and the kind's mark before the text.
+void echo_line(t_symbol* name, long level, const char* text)
+{
+    std::string line;
+    if (name && name->s_name && name->s_name[0])
+        line.append(std::strcmp(name->s_name, "jpatcher") == 0 ? "patcher" : name->s_name).append(": ");
+    switch (level) {
+    case 1: line.append("error: "); break;
+    case 2: line.append("warning: "); break;
+    case 3: line.append("bug: "); break;
+    default: break;
+    }
+    line.append(text ? text : "").append("\n");
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
 void notify_listeners(const t_console_line* line)
 {
     each_listener([line](const t_console_listener& l) {
@@ -250,7 +277,9 @@ QOR_API void object_poststring(t_object* x, long level, long flags, const char* 
         if (g_open) {
             enqueue_locked(x, name, level, flags, copy, false);
             copy = nullptr;
-            if (now >= g_next_drain) {
+            if (g_drain_sysqelem && trace_isenabled()) {
+                request = DrainRequest::system;
+            } else if (now >= g_next_drain) {
                 request = DrainRequest::now;
                 g_next_drain = now + kDrainInterval;
             } else if (!g_clock_pending) {
@@ -258,12 +287,13 @@ QOR_API void object_poststring(t_object* x, long level, long flags, const char* 
                 g_clock_pending = true;
                 delay = g_next_drain - now;
             }
+        } else if (g_early_echo && (echo_line(name, level, copy), false)) {
         } else if (g_early_count >= CONSOLE_QUEUE_SIZE || !copy) {
             g_early_overflow = true;
         } else {
             auto* node = static_cast<EarlyLine*>(std::malloc(sizeof(EarlyLine)));
             if (node) {
-                *node = {nullptr, x, nullptr, level, flags, copy};
+                *node = {nullptr, x, name, level, flags, copy};
                 copy = nullptr;
                 if (g_early_tail)
                     g_early_tail->next = node;
@@ -282,6 +312,8 @@ QOR_API void object_poststring(t_object* x, long level, long flags, const char* 
         qelem_set(g_drain_qelem);
     else if (request == DrainRequest::clock)
         clock_fdelay(g_throttle_clock, delay);
+    else if (request == DrainRequest::system)
+        sysqelem_set(g_drain_sysqelem);
 
     // the mirror shows the line as the console does: the poster's name first
     if (g_mirror.load(std::memory_order_relaxed)) {
@@ -318,6 +350,8 @@ QOR_INTERNAL void console_open(void)
         g_drain_qelem = qelem_new(nullptr, qor::fn_cast<method>(console_qfn));
     if (!g_throttle_clock)
         g_throttle_clock = clock_new(nullptr, qor::fn_cast<method>(console_tick));
+    if (!g_drain_sysqelem)
+        g_drain_sysqelem = sysqelem_new(nullptr, qor::fn_cast<method>(console_qfn));
     auto* ring = static_cast<t_console_line*>(std::calloc(CONSOLE_QUEUE_SIZE, sizeof(t_console_line)));
     if (!ring)
         return;
@@ -363,7 +397,8 @@ QOR_INTERNAL void console_open(void)
             g_early_count = 0;
         }
         for (EarlyLine* e = batch; e; e = e->next)
-            e->name = console_postername(e->object);
+            if (!e->name)
+                e->name = console_postername(e->object);
         if (taken_tail)
             taken_tail->next = batch;
         else
@@ -403,6 +438,7 @@ QOR_INTERNAL void console_close(void)
     g_next_drain = 0;
     g_clock_pending = false;
     qelem_unset(g_drain_qelem);
+    sysqelem_unset(g_drain_sysqelem);
     qor::sched::clock_unset_live(g_throttle_clock);
 }
 
@@ -777,9 +813,34 @@ QOR_INTERNAL void console_setreceiver(const t_console_receiver* receiver)
         console_open();
 }
 
+QOR_INTERNAL void console_setearlyecho(long on)
+{
+    std::lock_guard lock(g_queue_mutex);
+    if (on && !g_early_echo && !g_open)
+        for (EarlyLine* e = g_early_head; e; e = e->next)   // the lines posted so far, once
+            echo_line(e->name, e->level, e->text);
+    g_early_echo = on != 0;
+}
+
 QOR_INTERNAL void console_finish(void)
 {
     QOR_DEBUG_ASSERT(systhread_ismainthread());
+    {
+        // early lines already on standard output are not written again
+        std::lock_guard lock(g_queue_mutex);
+        if (g_early_echo && !g_open) {
+            while (EarlyLine* e = g_early_head) {
+                g_early_head = e->next;
+                poster_remove(e->object);
+                std::free(e->text);
+                std::free(e);
+            }
+            g_early_tail = nullptr;
+            g_early_count = 0;
+            g_early_overflow = false;
+        }
+        g_early_echo = false;
+    }
     if (!console_isopen())
         console_open();   // replays the early lines
     while (console_drain() > 0) {
@@ -811,6 +872,7 @@ QOR_INTERNAL void console_finish(void)
         }
     }
     qelem_unset(g_drain_qelem);
+    sysqelem_unset(g_drain_sysqelem);
     qor::sched::clock_unset_live(g_throttle_clock);
     for (long i = 0; i < count; ++i) {
         t_console_line& line = ring[(read + i) % CONSOLE_QUEUE_SIZE];

@@ -112,6 +112,12 @@ QOR_INTERNAL void console_setreceiver(const t_console_receiver* receiver);
 // asks for another run when lines are left. Returns the number taken. Main thread.
 QOR_INTERNAL long console_drain(void);
 
+// While no console exists, also write each post to standard output at once
+// (the lines posted so far too), keeping the early lines for the console's
+// first show; console_finish then drops them instead of writing them again.
+// Any thread.
+QOR_INTERNAL void console_setearlyecho(long on);
+
 // At quit: drains every queued line and every early line into the receiver,
 // then closes the console. Main thread.
 QOR_INTERNAL void console_finish(void);

@@ -384,11 +384,18 @@ void jmenu_interface_startup(short path)
         // here: their entries are replaced where they are, while adding a new
         // one would move the class's message list under the live qor object.
         t_class* c = object_class(q);
+        // None of them is on the reference pages: each keeps (or, replaced,
+        // gets again) the method attribute "undocumented" 1.
         const auto put = [&](method m, const char* name, int type) {
-            if (zgetfn(q, gensym(name)))
-                class_addmethod(c, m, name, type, 0);
-            else
+            if (!zgetfn(q, gensym(name))) {
                 object_error(nullptr, "menus: the qor object has no \"%s\" message", name);
+                return;
+            }
+            class_addmethod(c, m, name, type, 0);
+            if (t_object* mo = class_getmethod_object(c, gensym(name))) {
+                object_deleteattr(mo, gensym("undocumented"));
+                object_addattr_parse(mo, "undocumented", gensym("long"), 0, "1");
+            }
         };
         put(as_method(qor_updatemenu), "updatemenu", A_CANT);
         put(as_method(qor_updatecommand), "updatecommand", A_CANT);

@@ -184,8 +184,12 @@ t_object* jmenu_gettargetwind(void)
 void jmenu_cleartargetwind(t_object* window)
 {
     QOR_ASSERT_MAIN_THREAD();
-    if (s_targetwind == window)
+    if (!window)
+        return;
+    if (s_targetwind == window) {
         s_targetwind = nullptr;
+        s_popuptarget = nullptr;   // the window's view goes with it
+    }
 }
 
 long jcommand_getenable(t_jcommand* c, t_object* target)

@@ -288,20 +288,30 @@ t_errorcode cmd_selectall(t_jqorwindow*, t_symbol*, long, t_atom*, t_atom* rv)
     return acted(rv, 1);
 }
 
+// The console window's window object: the view answers it through an out
+// pointer (itself when it has none, which then is no window object).
+t_object* console_wind()
+{
+    t_object* w = nullptr;
+    if (s_view)
+        object_method(s_view, gensym("getwind"), &w);
+    return w && w != s_view ? w : nullptr;
+}
+
+// Save and Save As act when the window saved: a cancelled dialog or a file
+// that could not be written (reported by the saving) is no action.
 t_errorcode cmd_windsaveas(t_jqorwindow*, t_symbol*, long, t_atom*, t_atom* rv)
 {
-    t_object* w = s_view ? static_cast<t_object*>(object_method(s_view, gensym("getwind"))) : nullptr;
-    if (w)
-        object_method(w, gensym("saveas"));
-    return acted(rv, w ? 1 : 0);
+    t_object* w = console_wind();
+    const bool saved = w && object_method(w, gensym("saveas")) == nullptr;
+    return acted(rv, saved ? 1 : 0);
 }
 
 t_errorcode cmd_windsave(t_jqorwindow*, t_symbol*, long, t_atom*, t_atom* rv)
 {
-    t_object* w = s_view ? static_cast<t_object*>(object_method(s_view, gensym("getwind"))) : nullptr;
-    if (w)
-        object_method(w, gensym("save"));
-    return acted(rv, w ? 1 : 0);
+    t_object* w = console_wind();
+    const bool saved = w && object_method(w, gensym("save")) == nullptr;
+    return acted(rv, saved ? 1 : 0);
 }
 
 t_errorcode cmd_sortbytime(t_jqorwindow*, t_symbol*, long, t_atom*, t_atom* rv)
@@ -413,8 +423,23 @@ void console_gettypelist(t_jqorwindow*, long* count, t_fourcc** types)
     }
 }
 
-t_symbol* console_getdefext(t_jqorwindow*) { return gensym(".txt"); }
-t_fourcc console_getdeftype(t_jqorwindow*) { return kText; }
+// The default suffix and type, written where the caller asks (a buffer of
+// MAX_FILENAME_CHARS, a four-char type), as the window object asks them.
+long console_getdefext(t_jqorwindow*, char* ext)
+{
+    if (!ext)
+        return QOR_ERR_GENERIC;
+    std::strcpy(ext, ".txt");
+    return QOR_ERR_NONE;
+}
+
+long console_getdeftype(t_jqorwindow*, t_fourcc* type)
+{
+    if (!type)
+        return QOR_ERR_GENERIC;
+    *type = kText;
+    return QOR_ERR_NONE;
+}
 
 t_errorcode answer_atoms(long* ac, t_atom** av, long n)
 {
@@ -636,6 +661,15 @@ void jqorwindow_initclass(void)
     preferences_define("qorwindow_fontsize", "long", "Qor Window Font Size", nullptr, "Windows", 0,
                        as_method(pref_fontsize_get), as_method(pref_fontsize_set), 1);
     gensym("#object_reveal")->s_thing = reinterpret_cast<t_object*>(qor::as_method(reveal_hook));
+}
+
+void jqorwindow_listen(void)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    static bool listening = false;
+    if (listening)
+        return;
+    listening = true;
     console_addlistener(&k_show_listener);
     if (void* q = bound_qor())
         console_setshowatstartup(object_attr_getlong(q, gensym("qoratstartup")));

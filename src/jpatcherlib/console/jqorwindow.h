@@ -26,6 +26,9 @@ typedef struct _postrow {
 // Defines "postrow", "qorviewerbox", "qorviewer" and "jqorwindow" and the
 // console's preferences; binds "#object_reveal". A second call does nothing.
 QOR_INTERNAL void jqorwindow_initclass(void);
+// Requests to bring the console forward (post_shownew) show its window from
+// now on: called where there is a display to show it on. Main thread.
+QOR_INTERNAL void jqorwindow_listen(void);
 // The console, made on first use; making it replays the lines posted so far
 // into its rows.
 QOR_INTERNAL t_object* jqorwindow_getinstance(void);

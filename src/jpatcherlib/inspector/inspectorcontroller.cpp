@@ -891,6 +891,16 @@ t_inspectorcontroller* inspectorcontroller_setup(t_object* view, long count, t_a
         if (!x)
             return nullptr;
     }
+    return inspectorcontroller_setupinto(x, view, holder, count, boxes);
+}
+
+// Set-up of a given controller: follows the view (under the holder) and shows
+// the boxes, or an empty inspector without them.
+t_inspectorcontroller* inspectorcontroller_setupinto(t_inspectorcontroller* x, t_object* view, t_object* holder,
+                                                     long count, t_atom* boxes)
+{
+    if (!x)
+        return nullptr;
     if (x->objects && objectlist_atom_sameobjects(x->objects, count, boxes) && (count > 0 || !x->inspector))
         return x;
     free_boxes(x);
@@ -1074,10 +1084,10 @@ void inspectorcontroller_activewindow(t_inspectorcontroller* x, t_object* window
         inspectorcontroller_checkselection(x, 0);
         return;
     }
-    if (!modal) {
-        follow(x, nullptr, x->holder);
-        inspectorcontroller_setup(nullptr, 0, nullptr, x->perholder);
-    }
+    // this controller empties (a per-holder one keeps its holder); another
+    // set-up would reach the shared controller or make one for no holder
+    if (!modal)
+        inspectorcontroller_setupinto(x, nullptr, x->holder, 0, nullptr);
 }
 
 void inspectorcontroller_paste(t_inspectorcontroller* x)

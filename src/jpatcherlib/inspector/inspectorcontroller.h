@@ -43,6 +43,9 @@ QOR_INTERNAL void inspectorcontroller_definepreferences(void);
 // Points a controller at boxes of a view (none: empties it); answers the controller.
 QOR_INTERNAL t_inspectorcontroller* inspectorcontroller_setup(t_object* view, long count, t_atom* boxes,
                                                               long perholder);
+// The same for a given controller: follows the view under the holder.
+QOR_INTERNAL t_inspectorcontroller* inspectorcontroller_setupinto(t_inspectorcontroller* x, t_object* view,
+                                                                  t_object* holder, long count, t_atom* boxes);
 // Shows the window; with flag 1 the "All" tab and the varname row's editing.
 QOR_INTERNAL t_object* inspectorcontroller_vis(t_inspectorcontroller* x, long flag);
 // A view's "inspector" message: the shared inspector on the given boxes, shown.

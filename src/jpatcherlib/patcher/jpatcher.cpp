@@ -1740,6 +1740,7 @@ const MessageRow k_patcher_messages[] = {
     {"ownervis", as_method(jpatcher_ownervis_m), {A_CANT}},
     {"view", as_method(jpatcher_view_m), {A_GIMME}},
     {"selectbox", as_method(jpatcher_selectbox_m), {A_GIMME}},
+    {"grabfocus", as_method(jpatcher_grabfocus_m), {A_GIMMEBACK}},
     {"script", as_method(jpatcher_script), {A_GIMME}},
     // the older text format: its box kinds (k_legacy_boxes) and the rest
     {"fasten", as_method(jpatcher_fasten_m), {A_GIMME}},

@@ -54,6 +54,8 @@ QOR_INTERNAL t_object* jpatcher_getnthview_m(t_jpatcher* p, long n);
 QOR_INTERNAL void jpatcher_ownervis_m(t_jpatcher* p, t_object* owner);
 QOR_INTERNAL void jpatcher_view_m(t_jpatcher* p, t_symbol*, long ac, t_atom* av);
 QOR_INTERNAL void jpatcher_selectbox_m(t_jpatcher* p, t_symbol*, long argc, t_atom* argv);
+// "grabfocus" box: the box's notice "grabfocus"; answers -1 without a box.
+QOR_INTERNAL t_errorcode jpatcher_grabfocus_m(t_jpatcher* p, t_symbol*, long argc, t_atom* argv, t_atom* rv);
 QOR_INTERNAL void* jpatcher_legacybox_m(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv);
 QOR_INTERNAL void jpatcher_fasten_m(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv);
 QOR_INTERNAL void jpatcher_hidden_m(t_jpatcher* p, t_symbol*, long argc, t_atom* argv);

@@ -48,6 +48,20 @@ void jpatcher_selectbox_m(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
 }
 
 
+// "grabfocus" box: each view gives the box's component the keyboard focus
+// (the box notice "grabfocus"); -1 without atoms or without such a box.
+t_errorcode jpatcher_grabfocus_m(t_jpatcher* p, t_symbol*, long argc, t_atom* argv, t_atom* rv)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    t_jbox* b = p && argc > 0 && argv ? jpatcher_boxfromatom(p, argv) : nullptr;
+    if (rv)
+        atom_setlong(rv, b ? 0 : -1);
+    if (!b)
+        return QOR_ERR_GENERIC;
+    jpatcher_boxnotify(p, &b->b_ob, gensym("grabfocus"));
+    return QOR_ERR_NONE;
+}
+
 t_errorcode jpatcher_appendvismessage(t_jpatcher* p, t_symbol* s, long argc, t_atom* argv)
 {
     QOR_ASSERT_MAIN_THREAD();

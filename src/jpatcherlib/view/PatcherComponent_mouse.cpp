@@ -19,9 +19,11 @@
 #include <vector>
 
 #include "core/object/debug_check.h"
+#include "core/object/msgstack.h"
 #include "core/object/plugin_call.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/patcher/jpatcher.h"
+#include "jpatcherlib/patcher/jpatchercontroller.h"
 #include "jpatcherlib/view/BoxComponent.h"
 #include "jpatcherlib/view/PatcherContentComponent.h"
 #include "jpatcherlib/view/PatcherLayerComponent.h"
@@ -355,6 +357,16 @@ void PatcherComponent::handleClickOnPatchline (const juce::MouseEvent& e, Select
     pressModifiers = e.mods;
     pressedComponent = cord;
     notifyListeners (&PatcherComponentListener::mouseDownOverLine);
+    auto* controller = reinterpret_cast<t_jpatchercontroller*> (jpatcher_get_controller (reinterpret_cast<t_object*> (patcher)));
+    t_atom cordAtom;
+    atom_setobj (&cordAtom, cord->getObject());
+    // command-click on a segment after the first: its midpoint goes
+    if (segment > 0 && e.mods.isCommandDown())
+    {
+        if (controller != nullptr)
+            jpatchercontroller_removesegment (controller, &cordAtom, segment - 1);
+        return;
+    }
     if (e.mods.isShiftDown())
     {
         if (selectedLines.contains (cord))
@@ -374,20 +386,39 @@ void PatcherComponent::handleClickOnPatchline (const juce::MouseEvent& e, Select
     if (! selectedLines.contains (cord))
     {
         deselectAll();
-        t_atom a;
-        atom_setobj (&a, cord->getObject());
-        setSelectedLines (1, &a);
+        setSelectedLines (1, &cordAtom);
     }
-    // moving a cord's segments and removing its midpoints are edits of the
-    // patcher through its controller: a locked view offers neither
-    juce::ignoreUnused (segment);
+    if (e.mods.isPopupMenu())
+        return;
+    // a segment between two midpoints follows the drag, in one undoable step
+    const long midpoints = static_cast<long> (jpatchline_get_nummidpoints (cord->getObject()));
+    if (segment > 0 && segment < midpoints && controller != nullptr)
+    {
+        draggedCord = cord;
+        draggedSegment = segment;
+        if (! transactionOpen)
+        {
+            jpatchercontroller_begintransaction_localized (controller, gensym ("movesegment"));
+            transactionOpen = true;
+        }
+        firstSegmentStep = true;
+    }
 }
 
 void PatcherComponent::handleDragPatchline (juce::Point<int> q)
 {
     boundsFrozen = true;
-    lastMousePosition = q;
+    auto* controller = reinterpret_cast<t_jpatchercontroller*> (jpatcher_get_controller (reinterpret_cast<t_object*> (patcher)));
+    if (controller != nullptr && draggedCord != nullptr)
+    {
+        const auto from = worldToCanvas (lastMousePosition), to = worldToCanvas (q);
+        t_atom cordAtom;
+        atom_setobj (&cordAtom, draggedCord->getObject());
+        jpatchercontroller_movesegment (controller, &cordAtom, firstSegmentStep ? 1 : 0, draggedSegment,
+                                        to.x - from.x, to.y - from.y);
+    }
     firstSegmentStep = false;
+    lastMousePosition = q;
 }
 
 // ---------------------------------------------------------------------------
@@ -477,9 +508,10 @@ bool PatcherComponent::mouseDrag (const juce::MouseEvent& e, BoxComponent*)
         return false;
     if (getUnlockedInteraction())
         return true;
+    // the view scrolls while a drag passes its edges, a sizing handle's too
+    handleDragAutoScroll (e);
     if (dragByHandle (e))
         return false;
-    handleDragAutoScroll (e);
     const auto q = worldPosition (e);
     if (q == lastMousePosition)
         return false;
@@ -495,6 +527,9 @@ void PatcherComponent::endSurfacePress()
 {
     endHandleDrag();
     const bool segmentDragged = draggedCord != nullptr;
+    if (segmentDragged && transactionOpen)
+        if (auto* controller = reinterpret_cast<t_jpatchercontroller*> (jpatcher_get_controller (reinterpret_cast<t_object*> (patcher))))
+            jpatchercontroller_endtransaction (controller);
     pressPart = HitNothing;
     pressIndex = 0;
     pressedComponent = nullptr;
@@ -679,7 +714,9 @@ bool PatcherComponent::keyPressedFromContentComponent (const juce::KeyPress& k)
     const long code = qor_keycode_from_juce_keycode (k.getKeyCode());
     const long m = qor_modifiers_from_juce_modifier_keys (k.getModifiers(), 0);
     const long n = k.getKeyCode();   // the platform's code of the key
-    if (! repeat)
+    // the key objects hear nothing while the message debugger is paused in
+    // its trace loop
+    if (! repeat && ! msg_debug_intraceloop())
     {
         if (entry >= 0)
         {

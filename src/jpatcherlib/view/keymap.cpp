@@ -102,6 +102,7 @@ juce::ModifierKeys juce_modifiers_from_qor_modifiers (long m)
     int flags = 0;
     if (m & qormods::command)      flags |= M::commandModifier;
     if (m & qormods::shift)        flags |= M::shiftModifier;
+    if (m & qormods::control)      flags |= M::ctrlModifier;   // the toolkit's control flag (2)
     if (m & qormods::option)       flags |= M::altModifier;
     if (m & qormods::leftButton)   flags |= M::leftButtonModifier;
     if (m & qormods::rightButton)  flags |= M::rightButtonModifier;

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "core/object/prelude.h"
 #include "core/object/objectlayer.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
+#include "jpatcherlib/patcher/jpatcher_fileid.h"
 #include "jpatcherlib/patcher/jpatcher_find.h"
 #include "jpatcherlib/patcher/jpatcher_views.h"
 #include "jpatcherlib/view/view_hooks.h"
@@ -32,6 +34,7 @@
 #include "jpatcherlib/view/viewtoolkit.h"
 #include "core/object/symbol.h"
 #include "qor/qor.h"
+#include "qor/qor_fileformat.h"
 
 namespace {
 
@@ -128,16 +131,24 @@ void dovisible (view* x, bool front)
     notifyAttr (x, "visible");
 }
 
+t_errorcode get_rect (view* x, t_object*, long* ac, t_atom** av);
+
 void doinvisible (view* x)
 {
     QOR_ASSERT_MAIN_THREAD();
     if (! x->visible)
         return;
+    // The view's "rect" (its window's rectangle on screen, as a new view of
+    // the patcher takes it), not the surface's bounds inside the frame.
     if (countWindowViews (x->patcher) == 1 && x->component != nullptr)
     {
-        const auto b = x->component->getBounds();
-        if (b.getWidth() > 0 && b.getHeight() > 0)
-            x->patcher->p_defrect = { (double) b.getX(), (double) b.getY(), (double) b.getWidth(), (double) b.getHeight() };
+        long ac = 0;
+        t_atom* av = nullptr;
+        if (get_rect (x, nullptr, &ac, &av) == QOR_ERR_NONE && ac >= 4 && atom_getfloat (av + 2) > 0
+            && atom_getfloat (av + 3) > 0)
+            x->patcher->p_defrect = { atom_getfloat (av), atom_getfloat (av + 1), atom_getfloat (av + 2), atom_getfloat (av + 3) };
+        if (av != nullptr)
+            sysmem_freeptr (av);
     }
     if (x->owner != nullptr && zgetfn (x->owner, gensym ("patcherview_invis")))
         object_method (x->owner, gensym ("patcherview_invis"), x);
@@ -688,16 +699,24 @@ t_errorcode set_selectedlines (view* x, t_object*, long ac, t_atom* av)
     return QOR_ERR_NONE;
 }
 
+// The owner's title, when it has a title value.
+t_symbol* ownerTitle (view* x)
+{
+    if (x->owner != nullptr && zgetfn (x->owner, gensym ("title")) == nullptr)
+        if (t_symbol* t = object_attr_getsym (x->owner, gensym ("title")); t != nullptr && t != QOR_CSYM (empty))
+            return t;
+    return nullptr;
+}
+
 t_errorcode get_title (view* x, t_object*, long* ac, t_atom** av)
 {
     if (answer (ac, av, 1) != QOR_ERR_NONE)
         return fail();
-    if (x->owner != nullptr && zgetfn (x->owner, gensym ("title")) == nullptr)
-        if (t_symbol* t = object_attr_getsym (x->owner, gensym ("title")); t != nullptr && t != QOR_CSYM (empty))
-        {
-            atom_setsym (*av, t);
-            return QOR_ERR_NONE;
-        }
+    if (t_symbol* t = ownerTitle (x))
+    {
+        atom_setsym (*av, t);
+        return QOR_ERR_NONE;
+    }
     if (x->title != nullptr)
     {
         atom_setsym (*av, x->title);
@@ -717,6 +736,18 @@ t_errorcode get_title (view* x, t_object*, long* ac, t_atom** av)
     s += "]";
     atom_setsym (*av, gensym (s.c_str()));
     return QOR_ERR_NONE;
+}
+
+// 1 when the title is not the patcher's own: the owner's, the view's, or a
+// window title the patcher was given explicitly.
+t_errorcode get_titleoverride (view* x, t_object*, long* ac, t_atom** av)
+{
+    long explicitTitle = 0;
+    if (ownerTitle (x) == nullptr && x->title == nullptr)
+        jpatcher_get_windowtitle (x->patcher, &explicitTitle);
+    else
+        explicitTitle = 1;
+    return answerLong (ac, av, explicitTitle ? 1 : 0);
 }
 
 t_errorcode get_bgcolor (view* x, t_object*, long* ac, t_atom** av)
@@ -1104,10 +1135,12 @@ void hidewindow (view* x)
         doinvisible (x);
 }
 
+// The view its window belongs to: the window object's "assoc" (its owner)
+// when that is a view, else this view.
 t_object* rootview (view* x)
 {
-    if (x->wind != nullptr)
-        if (auto* assoc = static_cast<t_object*> (object_method (x->wind, gensym ("getassoc"))))
+    if (x->wind != nullptr && object_attr_get (x->wind, gensym ("assoc")) != nullptr)
+        if (t_object* assoc = object_attr_getobj (x->wind, gensym ("assoc")); patcherview_cast (assoc) != nullptr)
             return assoc;
     return self (x);
 }
@@ -1188,6 +1221,114 @@ void rootpatcherview (view* x, t_object** out)
         *out = rootview (x);
 }
 
+// ---------------------------------------------------------------------------
+// Documents: a view has none of its own. Its owner saves and names the file
+// types when it can; otherwise the patcher's kind answers, and "saveto"
+// reports that nothing was written (a patcher is not saved from its view).
+
+bool ownerHas (view* x, const char* selector)
+{
+    return x != nullptr && x->owner != nullptr && zgetfn (x->owner, gensym (selector)) != nullptr;
+}
+
+void* asResult (t_ptr_int v)
+{
+    return reinterpret_cast<void*> (v);
+}
+
+void* saveto (view* x, const char* name, t_ptr_int path, t_ptr_int type)
+{
+    if (ownerHas (x, "saveto"))
+        return object_method (x->owner, gensym ("saveto"), name, asResult (path), asResult (type));
+    return asResult (QOR_ERR_GENERIC);
+}
+
+void* rawsave (view* x, long* handled)
+{
+    if (handled == nullptr || ! ownerHas (x, "rawsave"))
+        return asResult (QOR_ERR_GENERIC);
+    *handled = 1;
+    return object_method (x->owner, gensym ("rawsave"), handled);
+}
+
+void* gettypelist (view* x, long* count, t_fourcc** types)
+{
+    if (count == nullptr || types == nullptr)
+        return asResult (QOR_ERR_GENERIC);
+    if (ownerHas (x, "gettypelist"))
+        return object_method (x->owner, gensym ("gettypelist"), count, types);
+    *count = 0;
+    *types = reinterpret_cast<t_fourcc*> (sysmem_newptr (sizeof (t_fourcc)));
+    if (*types == nullptr)
+        return asResult (QOR_ERR_OUT_OF_MEM);
+    **types = jpatcher_filetype (x->patcher);
+    *count = 1;
+    return asResult (QOR_ERR_NONE);
+}
+
+void* getdeftype (view* x, t_fourcc* type)
+{
+    if (type == nullptr)
+        return asResult (QOR_ERR_GENERIC);
+    if (ownerHas (x, "getdeftype"))
+        return object_method (x->owner, gensym ("getdeftype"), type);
+    *type = jpatcher_filetype (x->patcher);
+    return asResult (QOR_ERR_NONE);
+}
+
+// The default suffix, written into the caller's buffer of MAX_FILENAME_CHARS.
+void* getdefext (view* x, char* ext)
+{
+    if (ext == nullptr)
+        return asResult (QOR_ERR_GENERIC);
+    if (ownerHas (x, "getdefext"))
+        return object_method (x->owner, gensym ("getdefext"), ext);
+    const char* file = x->patcher->p_filename != nullptr ? x->patcher->p_filename->s_name : "";
+    const size_t n = std::strlen (file);
+    const char* suffix = ".qorpat";
+    t_symbol* first = nullptr;
+    if (n >= 5 && std::strcmp (file + n - 5, ".help") == 0)
+        suffix = ".qorhelp";
+    else if (fileformat_typetofirstsuffix (jpatcher_filetype (x->patcher), &first); first != nullptr && first->s_name[0])
+        suffix = first->s_name;
+    std::snprintf (ext, MAX_FILENAME_CHARS, "%s", suffix);
+    return asResult (QOR_ERR_NONE);
+}
+
+// 1 when the patcher was opened for modification from a folder of the search
+// path: closing its window then frees it even while it is retained.
+void* refcountoverride (view* x)
+{
+    return asResult (x != nullptr && x->patcher->p_allowmod && x->patcher->p_vol < 0 ? 1 : 0);
+}
+
+void patchercontentcomponent (view* x, void** out)
+{
+    if (out != nullptr)
+        *out = x->component != nullptr ? static_cast<void*> (x->component->getContentComponent()) : nullptr;
+}
+
+// The native window: the window object's when it answers one, else the peer's.
+void nativewindow (view* x, void** out)
+{
+    if (out == nullptr)
+        return;
+    *out = nullptr;
+    if (x->wind != nullptr && zgetfn (x->wind, gensym ("getsyswind")))
+        *out = object_method (x->wind, gensym ("getsyswind"));
+    if (*out == nullptr && x->component != nullptr)
+        if (juce::ComponentPeer* peer = x->component->getPeer())
+            *out = peer->getNativeHandle();
+}
+
+void getcontainedcomponent (view* x, t_object* box, void** out)
+{
+    if (out == nullptr)
+        return;
+    BoxComponent* bc = x->component != nullptr ? x->component->boxComponentFromBox (box) : nullptr;
+    *out = bc != nullptr ? bc->getContainedComponent() : nullptr;
+}
+
 void vis (view* x)          { dovisible (x, true); }
 void makevisible (view* x)  { dovisible (x, false); }
 void invis (view* x)        { doinvisible (x); }
@@ -1243,6 +1384,7 @@ void defineAttributes (t_class* c)
     addAttr (c, "selectedlines", "object", o, get_selected, set_selectedlines);
     addAttr (c, "dirty", "char", o, get_forwarded, set_dirty);
     addAttr (c, "title", "symbol", offsetof (view, title), get_title, nullptr);
+    addAttr (c, "titleoverride", "char", o, get_titleoverride, nullptr, kRead);
     for (const char* name : { "name", "filepath", "savefilepath", "filename" })
         addAttr (c, name, "symbol", o, get_forwarded, nullptr, kRead);
     addArray (c, "bgcolor", o, get_bgcolor, set_bgcolor);
@@ -1293,8 +1435,13 @@ void defineMessages (t_class* c)
         { qor::as_method (nothing), "saveboxprototype" }, { qor::as_method (nothing), "listprototypes" },
         { qor::as_method (nothing), "listboxprototype" }, { qor::as_method (nothing), "applyboxprototype" },
         { qor::as_method (nothing), "listboxcontextitems" }, { qor::as_method (nothing), "boxcontextitems" },
-        { qor::as_method (nothing), "saveto" }, { qor::as_method (nothing), "atbclick" },
+        { qor::as_method (saveto), "saveto" }, { qor::as_method (nothing), "atbclick" },
         { qor::as_method (patcherview_setcontainedcomponent), "setcontainedcomponent" },
+        { qor::as_method (getcontainedcomponent), "getcontainedcomponent" },
+        { qor::as_method (gettypelist), "gettypelist" }, { qor::as_method (getdefext), "getdefext" },
+        { qor::as_method (getdeftype), "getdeftype" }, { qor::as_method (refcountoverride), "refcountoverride" },
+        { qor::as_method (rawsave), "rawsave" }, { qor::as_method (patchercontentcomponent), "patchercontentcomponent" },
+        { qor::as_method (nativewindow), "nativewindow" },
     };
     for (const M& m : cant)
         class_addmethod (c, m.fn, m.name, A_CANT, 0);

@@ -159,6 +159,7 @@ bool QorWeb::start()
 
 QorWeb::~QorWeb()
 {
+    *alive_ = false;
     freeing_ = true;
     onWindowReady = nullptr;
     stop_ = true;
@@ -301,27 +302,31 @@ void QorWeb::deliver()
         }
         if (freeing_)
             return;
-        handle (event);
+        // a callback may free the box and this bridge with it: then stop at once
+        if (! handle (event))
+            return;
     }
 }
 
-void QorWeb::titleAndHistory (const std::string& title, const std::string& uri)
+bool QorWeb::titleAndHistory (const std::string& title, const std::string& uri)
 {
-    if (titleCallback != nullptr)
-        titleCallback (context_, title.c_str());
-    if (! uri.empty() && historyCallback != nullptr)
-        historyCallback (context_, uri.c_str());
+    if (titleCallback != nullptr && ! callBox ([&] { titleCallback (context_, title.c_str()); }))
+        return false;
+    if (! uri.empty() && historyCallback != nullptr && ! callBox ([&] { historyCallback (context_, uri.c_str()); }))
+        return false;
+    return true;
 }
 
-void QorWeb::finishedLoad (const std::string& uri)
+bool QorWeb::finishedLoad (const std::string& uri)
 {
-    if (! gotTitle_)
-        titleAndHistory (uri.empty() ? "Untitled" : uri, uri);
+    if (! gotTitle_ && ! titleAndHistory (uri.empty() ? "Untitled" : uri, uri))
+        return false;
     if (finishLoadCallback != nullptr)
-        finishLoadCallback (context_);
+        return callBox ([&] { finishLoadCallback (context_); });
+    return true;
 }
 
-void QorWeb::handle (const std::vector<std::string>& f)
+bool QorWeb::handle (const std::vector<std::string>& f)
 {
     const std::string& what = f[0];
     auto arg = [&f] (size_t i) -> const std::string& {
@@ -332,7 +337,10 @@ void QorWeb::handle (const std::vector<std::string>& f)
     {
         windowId_ = std::strtoul (arg (1).c_str(), nullptr, 10);
         if (windowId_ != 0 && onWindowReady)
-            onWindowReady (windowId_);
+        {
+            const auto ready = onWindowReady;   // the call may replace or free it
+            return callBox ([&] { ready (windowId_); });
+        }
     }
     else if (what == "fail" || what == "exit")
     {
@@ -341,7 +349,7 @@ void QorWeb::handle (const std::vector<std::string>& f)
         hostGone_ = true;
         canCut_ = canCopy_ = canPaste_ = false;
         if (first && errorCallback != nullptr)
-            errorCallback (context_, what == "fail" ? arg (1).c_str() : "the web host stopped");
+            return callBox ([&] { errorCallback (context_, what == "fail" ? arg (1).c_str() : "the web host stopped"); });
     }
     else if (what == "started")
     {
@@ -350,18 +358,20 @@ void QorWeb::handle (const std::vector<std::string>& f)
     }
     else if (what == "title")
     {
-        titleAndHistory (arg (1), arg (2));
+        if (! titleAndHistory (arg (1), arg (2)))
+            return false;
         gotTitle_ = true;
     }
     else if (what == "finished")
-        finishedLoad (arg (1));
+        return finishedLoad (arg (1));
     else if (what == "anchor")
     {
         const std::string& uri = arg (1);
         const std::string& title = arg (2);
-        titleAndHistory (! title.empty() ? title : ! uri.empty() ? uri : std::string ("Untitled"), uri);
+        if (! titleAndHistory (! title.empty() ? title : ! uri.empty() ? uri : std::string ("Untitled"), uri))
+            return false;
         if (finishLoadCallback != nullptr)
-            finishLoadCallback (context_);
+            return callBox ([&] { finishLoadCallback (context_); });
     }
     else if (what == "loadfailed")
     {
@@ -370,11 +380,10 @@ void QorWeb::handle (const std::vector<std::string>& f)
             case webhost::LoadFailure::ignore:
                 break;
             case webhost::LoadFailure::finished:
-                finishedLoad (arg (4));
-                break;
+                return finishedLoad (arg (4));
             case webhost::LoadFailure::report:
                 if (errorCallback != nullptr)
-                    errorCallback (context_, arg (3).c_str());
+                    return callBox ([&] { errorCallback (context_, arg (3).c_str()); });
                 break;
         }
     }
@@ -388,16 +397,16 @@ void QorWeb::handle (const std::vector<std::string>& f)
         else if (kind == "failed")
             ++resourceFailedCount_;
         else
-            return;
+            return true;
         if (resourceCallback != nullptr)
-            resourceCallback (context_, resourceCount_, resourceCompletedCount_, resourceFailedCount_);
+            return callBox ([&] { resourceCallback (context_, resourceCount_, resourceCompletedCount_, resourceFailedCount_); });
     }
     else if (what == "program")
     {
         long kind = 0;
         std::string text;
         if (webhost::program_url (arg (1), &kind, &text) && qorUrlCallback != nullptr)
-            qorUrlCallback (context_, kind, text.c_str());
+            return callBox ([&] { qorUrlCallback (context_, kind, text.c_str()); });
     }
     else if (what == "can")
     {
@@ -410,6 +419,7 @@ void QorWeb::handle (const std::vector<std::string>& f)
         if (arg (1) == findText_)
             findCounter_ = toInt (arg (2)) + 1;
     }
+    return true;
 }
 
 void QorWeb::load (const std::string& url) { send ({ "load", url }); }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -69,12 +70,24 @@ public:
 private:
     void send (const std::vector<std::string>& fields);
     void ioLoop();
-    void handle (const std::vector<std::string>& f);
-    void titleAndHistory (const std::string& title, const std::string& uri);
-    void finishedLoad (const std::string& uri);
+    // Each answers false when a callback freed the bridge.
+    bool handle (const std::vector<std::string>& f);
+    bool titleAndHistory (const std::string& title, const std::string& uri);
+    bool finishedLoad (const std::string& uri);
     void fail (const std::string& text);
     bool start();
+    // Runs one of the box's callbacks; false when the bridge was freed by it
+    // (the box may free itself from a callback's output): nothing of this
+    // bridge may be touched after that.
+    template <typename Call>
+    bool callBox (Call&& call)
+    {
+        const std::shared_ptr<bool> alive = alive_;
+        call();
+        return *alive;
+    }
 
+    std::shared_ptr<bool> alive_ = std::make_shared<bool> (true);   // false once the destructor runs
     void* context_;
     t_object* courier_ = nullptr;   // receiver of the main-queue deliveries; freeing it drops pending ones
     int socket_ = -1, wakeRead_ = -1, wakeWrite_ = -1;

@@ -11,6 +11,7 @@
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "core/sched/systhread.h"
+#include "jpatcherlib/commands/jmenu.h"
 #include "jpatcherlib/windows/QorTopLevelWindow.h"
 #include "jpatcherlib/windows/windowsupport.h"
 #include "juceext/XDisplay.h"
@@ -103,8 +104,10 @@ JWIND_CHAR_GETTER (getHasZoom, x->window->haszoom)
 JWIND_CHAR_GETTER (getHasMinimize, x->window->hasminimize)
 JWIND_CHAR_GETTER (getHasClose, x->window->hasclose)
 JWIND_CHAR_GETTER (getFloating, (styleFlags (x) & QorTopLevelWindow::floatingStyle) != 0)
-JWIND_CHAR_GETTER (getFullScreen, x->window->isFullScreen())
-JWIND_CHAR_GETTER (getZoomed, x->window->isFullScreen())
+// "fullscreen" is the full-screen state the window was given; "zoomed" the
+// toolkit's maximised state (what it calls full screen) without it.
+JWIND_CHAR_GETTER (getFullScreen, x->window->reallyfullscreen != 0)
+JWIND_CHAR_GETTER (getZoomed, x->window->isFullScreen() && x->window->reallyfullscreen == 0)
 JWIND_CHAR_GETTER (getMinimized, x->window->isMinimised())
 JWIND_CHAR_GETTER (getIsHud, (styleFlags (x) & QorTopLevelWindow::hudStyle) != 0)
 
@@ -382,6 +385,7 @@ void jwind_free (t_jwind* x)
     if (x->repaintqelem != nullptr)
         qelem_free (x->repaintqelem);
     x->repaintqelem = nullptr;
+    jmenu_cleartargetwind (&x->header);   // no menu keeps a freed window as its target
     jwind_checkactive (x);
     if (x->owner != nullptr)
         object_detach_byptr (x, x->owner);

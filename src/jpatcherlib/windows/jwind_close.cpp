@@ -288,7 +288,7 @@ long jwind_saveas (t_jwind* x)
     if (hasMethod (x->owner, "getdeftype"))
         object_method (x->owner, sym ("getdeftype"), &deftype);
     if (hasMethod (x->owner, "gettypelist"))
-        object_method (x->owner, sym ("gettypelist"), &types, &ntypes);
+        object_method (x->owner, sym ("gettypelist"), &ntypes, &types);   // (count out, list out)
     if (hasMethod (x->owner, "getdefext"))
         object_method (x->owner, sym ("getdefext"), defext);
     defext[sizeof defext - 1] = 0;

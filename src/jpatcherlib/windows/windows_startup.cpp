@@ -105,6 +105,7 @@ void windows_connect(void)
 const t_jpatcher_startuptable* windows_startuptable(void)
 {
     static const t_jpatcher_startupstep steps[] = {
+        {"jwind_initclass", jwind_initclass},   // the window object
         {"jclue_initclass", jclue_initclass},   // the clue window: its class, preferences and clues file
     };
     static const t_jpatcher_startuptable table = {"windows", windows_connect, steps,

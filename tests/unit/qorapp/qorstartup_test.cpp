@@ -34,9 +34,10 @@ const std::vector<std::string> k_order = {
     "eventcontext_startup", "eventcontext_begin", "sched_init", "fileutils_init", "boxcolor_init",
     "jpatcher_api_init",
     // the patcher library's own steps, in its fixed order (those this build defines)
-    "jpatcher_syms_init", "jgraphics_init", "jpatcher_initclass", "patcherview_initclass", "jpatchline_initclass",
+    "jpatcher_syms_init", "jgraphics_init", "jpatcher_initclass", "patcherview_initclass", "jwind_initclass",
+    "jpatchline_initclass",
     "jpatchercontroller_initclass", "jundo_initclass", "jnewobj_initclass", "textfield_initclass", "jinlet_initclass",
-    "joutlet_initclass", "clipboard_initclass", "jweb_initclass", "jglbox_initclass", "jbpatcher_initclass", "jgraphics_tester_initclass",
+    "joutlet_initclass", "clipboard_initclass", "jqorwindow_initclass", "jweb_initclass", "jglbox_initclass", "jbpatcher_initclass", "jgraphics_tester_initclass",
     "jdatatest_initclass", "jdataview_initclass", "jdatatree_initclass", "jinspector_initclass", "jdrag_initclass", "wiretap_initclass",
     "jbogus_initclass", "jclue_initclass", "docwindow_initclass", "refbarwindow_initclass", "jed_initclass",
     "drawercontroller_initclass", "jpreset_initclass", "boxlayer_initclass", "dependencylist_initclass", "objectpalette_definepreferences",
@@ -122,6 +123,18 @@ TEST(StartupOrder, DataViewClassesExistWithoutFirstUse)
     struct Case { const char* space; const char* name; };
     for (const Case& k : {Case{"box", "jdatatest"}, Case{"box", "jdatatreetest"}, Case{"nobox", "jdataview"},
                           Case{"nobox", "jcolumn"}, Case{"nobox", "jdatatree"}, Case{"nobox", "jdatatreeitem"}})
+        EXPECT_NE(class_getifloaded(gensym(k.space), gensym(k.name)), nullptr) << k.space << " " << k.name;
+}
+
+// The library's start-up makes the window, console and Watchpoints window
+// classes at their steps, with no application object: the console and the
+// watchpoints' table box ("tapviewer", a box class) exist without one.
+TEST(StartupOrder, ConsoleClassesExistWithoutTheApplicationObject)
+{
+    struct Case { const char* space; const char* name; };
+    for (const Case& k : {Case{"nobox", "jwind"}, Case{"nobox", "postrow"}, Case{"box", "qorviewerbox"},
+                          Case{"nobox", "qorviewer"}, Case{"nobox", "jqorwindow"}, Case{"box", "tapviewer"},
+                          Case{"nobox", "tapdisplay"}, Case{"nobox", "tapcontroller"}})
         EXPECT_NE(class_getifloaded(gensym(k.space), gensym(k.name)), nullptr) << k.space << " " << k.name;
 }
 

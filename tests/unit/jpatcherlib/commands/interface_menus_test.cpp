@@ -5,6 +5,8 @@
 // chosen one by its full path.
 #include <gtest/gtest.h>
 
+#include "qor/qor_attr.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -127,6 +129,19 @@ protected:
     StandIn* qor = nullptr;
     void* oldqor = nullptr;
 };
+
+// The messages the menus put on the qor object's class are not on its
+// reference pages: each carries the method attribute "undocumented" 1.
+TEST_F(FolderMenusOfTheApplication, TheMenuMessagesOfTheQorObjectAreUndocumented)
+{
+    t_class* c = object_class(&qor->header);
+    for (const char* m : {"updatemenu", "updatecommand", "refreshmenu", "listwindows", "window", "listextras", "extra",
+                          "extrabyname", "listrecent", "listrecentprojects", "openrecent", "openrecentproject"}) {
+        t_object* mo = class_getmethod_object(c, gensym(m));
+        ASSERT_NE(mo, nullptr) << m;
+        EXPECT_EQ(object_attr_getlong(mo, gensym("undocumented")), 1) << m;
+    }
+}
 
 TEST_F(FolderMenusOfTheApplication, ExtrasListsThePatchersAndOpensTheChosenOne)
 {

@@ -8,7 +8,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,7 +20,9 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "core/app/main.h"
 #include "core/object/console.h"
+#include "core/object/msgstack.h"
 #include "core/sched/sched_internal.h"
 #include "jpatcherlib/console/jqorwindow.h"
 #include "jpatcherlib/console/jqorwindow_internal.h"
@@ -27,6 +31,7 @@
 #include "jpatcherlib/dataview/jdataview_cells.h"
 #include "jpatcherlib/view/PatcherComponent.h"
 #include "jpatcherlib/view/patcherview.h"
+#include "jpatcherlib/windows/jwind.h"
 #include "method_cast.h"
 #include "patcher_test_support.h"
 #include "qor/qor.h"
@@ -181,6 +186,66 @@ TEST_F(Console, LinesPostedBeforeItExistsBecomeItsFirstRowsInOrder)
         EXPECT_EQ(rows[i].kind, want[i].kind) << i;
     }
     EXPECT_EQ(jdataview_getnumrows(jqorwindow_getdataview()), 4) << "every row reached the data view";
+}
+
+// Lines posted before the console exists wait for it (at start-up with the
+// console window off, until the user first opens it): a poster freed in the
+// meantime keeps its name on its lines, and the wait is bounded: the first
+// 10000 lines are kept, then one notice says that the rest were dropped.
+TEST_F(Console, EarlyLinesKeepTheirPostersNamesAndStopAtTheLimit)
+{
+    auto* gone = static_cast<Poster*>(object_alloc(posterClass()));
+    object_post(&gone->ob, "from a poster freed before the console opens");
+    object_free(gone);
+    for (int i = 1; i < CONSOLE_QUEUE_SIZE + 5; ++i)
+        post("early %d", i);
+    ASSERT_EQ(jqorwindow_getrowcount(), -1) << "no console yet";
+    make();
+    drainAll();
+    const std::vector<RowSeen> rows = rowsNow();
+    ASSERT_EQ(rows.size(), static_cast<size_t>(CONSOLE_QUEUE_SIZE) + 1);
+    EXPECT_EQ(rows.front().name, "qorwindowtest_poster");
+    EXPECT_EQ(rows.front().text, "from a poster freed before the console opens");
+    EXPECT_EQ(rows[CONSOLE_QUEUE_SIZE - 1].text, "early " + std::to_string(CONSOLE_QUEUE_SIZE - 1));
+    EXPECT_EQ(rows.back().kind, 1);
+    EXPECT_NE(rows.back().text.find("Too many lines (more than 10000)"), std::string::npos) << rows.back().text;
+}
+
+// With a display and the console window not yet made, each line also goes
+// to standard output when posted (the lines posted before too), and is kept
+// for the console's first show; at quit without a console it is not written
+// a second time.
+TEST_F(Console, EarlyLinesEchoToStandardOutputOnceAndStillReachTheConsole)
+{
+    size_t count = 0;
+    {
+        StdoutToFile out;
+        post("before the echo");
+        console_setearlyecho(1);
+        Poster* p = poster();
+        object_warn(&p->ob, "while waiting");
+        const std::string text = out.text();
+        EXPECT_NE(text.find("before the echo\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("qorwindowtest_poster: warning: while waiting\n"), std::string::npos) << text;
+    }
+    make();
+    drainAll();
+    EXPECT_EQ(textsNow(), (std::vector<std::string>{"before the echo", "while waiting"}));
+
+    // no console at quit: the echoed lines are not written again
+    jqorwindow_shutdown();
+    drainAll();
+    console_finish();
+    {
+        StdoutToFile out;
+        console_setearlyecho(1);
+        post("said once");
+        console_finish();
+        const std::string text = out.text();
+        for (size_t at = text.find("said once"); at != std::string::npos; at = text.find("said once", at + 1))
+            ++count;
+    }
+    EXPECT_EQ(count, 1u);
 }
 
 // Hovering a cell or a column header asks the viewer for its clue in the data
@@ -532,6 +597,110 @@ TEST_F(Console, SavingWritesTheRowsAndReportsAFailure)
     EXPECT_GE(capture.countContaining(POSTLEVEL_ERROR, "none.txt"), 1u);
     fs::permissions(folder, fs::perms::owner_all);
     fs::remove_all(folder);
+}
+
+// Save As from the console's window: the window object asks its owner, the
+// console's view, which hands the console's file type, suffix and "saveto" on
+// to the console. The rows are written and the save answers success; a folder
+// it cannot write to answers a failure, reported by file name.
+struct SaveDialogAnswer {
+    std::string name;   // what the user types
+    short folder = 0;
+    std::string suggested;
+    std::vector<t_fourcc> offered;
+    t_fourcc deftype = 0;
+};
+SaveDialogAnswer& saveDialog()
+{
+    static SaveDialogAnswer a;
+    return a;
+}
+
+long answerSaveDialog(char* name, short* folder, t_fourcc* type, t_fourcc* types, long ntypes)
+{
+    SaveDialogAnswer& a = saveDialog();
+    a.suggested = name;
+    a.offered.assign(types, types + std::max(0L, ntypes));
+    a.deftype = *type;
+    std::snprintf(name, MAX_PATH_CHARS, "%s", a.name.c_str());
+    *folder = a.folder;
+    return 0;
+}
+
+TEST_F(Console, SaveAsFromItsWindowWritesTheRowsOrReportsTheFailure)
+{
+    jwind_allowwithoutdisplay(1);
+    jwind_initclass();
+    jwind_setsaveasdialog(answerSaveDialog);
+    make();
+    Poster* p = poster();
+    object_post(&p->ob, "kept line");
+    post("another");
+    drainAll();
+    jqorwindow_show();
+    t_object* view = jqorwindow_getview();
+    ASSERT_NE(view, nullptr);
+    t_object* wind = nullptr;
+    object_method(view, gensym("getwind"), &wind);
+    ASSERT_NE(wind, nullptr);
+    ASSERT_NE(wind, view) << "the console's view lives in a window object";
+
+    const fs::path folder = fs::temp_directory_path() / ("qor_console_saveas_" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    std::ofstream(folder / "x.txt") << "x";
+    char name[MAX_PATH_CHARS];
+    ASSERT_EQ(path_frompathname((folder / "x.txt").c_str(), &saveDialog().folder, name), 0);
+    saveDialog().name = "saved.txt";
+    EXPECT_EQ(jqorwindow_command(gensym("windsaveas"), view), 1);
+    EXPECT_EQ(saveDialog().offered, (std::vector<t_fourcc>{0x54455854})) << "the console offers text";
+    EXPECT_EQ(saveDialog().deftype, 0x54455854u);
+    EXPECT_TRUE(saveDialog().suggested.size() > 4 &&
+                saveDialog().suggested.compare(saveDialog().suggested.size() - 4, 4, ".txt") == 0)
+        << saveDialog().suggested;
+    std::ifstream in(folder / "saved.txt");
+    std::stringstream s;
+    s << in.rdbuf();
+    EXPECT_EQ(s.str(), "qorwindowtest_poster: kept line\nanother\n");
+
+    qortest::ConsoleCapture capture;
+    saveDialog().name = "gone/none.txt";   // a folder that is not there
+    EXPECT_NE(jwind_saveas(reinterpret_cast<t_jwind*>(wind)), 0) << "nothing written is not a success";
+    EXPECT_EQ(jqorwindow_command(gensym("windsaveas"), view), 0) << "the command did not act";
+    EXPECT_GE(capture.countContaining(POSTLEVEL_ERROR, "none.txt"), 1u);
+    EXPECT_FALSE(fs::exists(folder / "gone"));
+
+    jwind_setsaveasdialog(nullptr);
+    jwind_allowwithoutdisplay(0);
+    fs::remove_all(folder);
+}
+
+// While the message debugger waits in its trace loop the main queue stands
+// still; the main tick still runs the system queue, and posts reach the
+// console through it.
+TEST_F(Console, PostsStillShowWhileTheDebuggerIsPausedInItsTraceLoop)
+{
+    make();
+    post("before the pause");
+    drainAll();
+    trace_enable(1);
+    g_msg_debug_intraceloop = 1;   // what the trace loop sets while it waits
+    post("while paused");
+    const auto shown = [] {
+        const std::vector<std::string> t = textsNow();
+        return std::find(t.begin(), t.end(), "while paused") != t.end();
+    };
+    // the tick the trace loop keeps running; the system queue, flushed at
+    // most once per refresh interval, flushes at every tick here
+    const double flushrate = g_qor_flushrate;
+    g_qor_flushrate = -1.0;
+    for (int i = 0; i < 3 && !shown(); ++i)
+        qor_tick();
+    g_qor_flushrate = flushrate;
+    const bool sawIt = shown();
+    g_msg_debug_intraceloop = 0;
+    trace_enable(0);
+    EXPECT_TRUE(sawIt) << "the console froze while the debugger was paused";
+    EXPECT_EQ(textsNow(), (std::vector<std::string>{"before the pause", "while paused"}));
 }
 
 // Eight threads post while the main thread drains into the console, shuts it

@@ -304,6 +304,31 @@ TEST_F(SelectionInspector, ActiveWindowRules)
     object_free(same);
 }
 
+// A per-holder controller (a window's side-drawer inspector) empties itself
+// when a window that is not a patcher view becomes active: it keeps its
+// holder, and no controller is made for no holder.
+TEST_F(SelectionInspector, APerHolderControllerEmptiesItselfOnAnotherWindow)
+{
+    auto* holder = static_cast<FakeWindow*>(object_alloc(s_window));
+    view->holder = &holder->ob;
+    std::vector<t_atom> a = atoms({0});
+    t_inspectorcontroller* x = inspectorcontroller_setup(&view->ob, 1, a.data(), 1);
+    ASSERT_TRUE(x && x->perholder && x->inspector);
+    EXPECT_EQ(inspectorcontroller_forholder(&holder->ob), x);
+    auto* other = static_cast<FakeWindow*>(object_alloc(s_window));
+    inspectorcontroller_activewindow(x, &other->ob);
+    EXPECT_EQ(x->inspector, nullptr) << "the drawer's inspector is emptied, not left stale";
+    EXPECT_EQ(x->followed, nullptr);
+    EXPECT_EQ(x->holder, &holder->ob);
+    EXPECT_EQ(inspectorcontroller_forholder(nullptr), nullptr) << "no controller for no holder";
+    EXPECT_EQ(inspectorcontroller_forholder(&holder->ob), x);
+    object_free(x);
+    EXPECT_EQ(inspectorcontroller_forholder(&holder->ob), nullptr);
+    view->holder = nullptr;
+    object_free(other);
+    object_free(holder);
+}
+
 // The enablers: commands on a row need a selected row; nothing crashes
 // without an inspector.
 TEST_F(SelectionInspector, CommandEnablers)

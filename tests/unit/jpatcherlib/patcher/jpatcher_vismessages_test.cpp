@@ -8,6 +8,7 @@
 
 #include "patcher_test_support.h"
 #include "console_capture.h"
+#include "core/sched/sched_internal.h"
 #include "jpatcherlib/patcher/jpatcher_views.h"
 #include "jpatcherlib/patcher/jpatcher_vismessages.h"
 
@@ -49,6 +50,13 @@ void wv_highlight(WindowView* x, long first, long count)
     x->got->push_back("seteditboxhighlightedregion " + std::to_string(first) + " " + std::to_string(count));
 }
 
+void wv_boxnotify(WindowView* x, t_symbol*, long argc, t_atom* argv)
+{
+    if (argc >= 2 && atom_gettype(argv) == A_SYM && atom_getsym(argv) == gensym("grabfocus"))
+        x->got->push_back(std::string("grabfocus ") +
+                          jbox_get_varname(static_cast<t_object*>(atom_getobj(argv + 1)))->s_name);
+}
+
 void* wv_new()
 {
     auto* x = static_cast<WindowView*>(object_alloc(s_viewclass));
@@ -85,6 +93,7 @@ protected:
             class_addmethod(c, as_method(wv_window), "window", A_GIMME, 0);
             class_addmethod(c, as_method(wv_begineditbox), "begineditbox", A_CANT, 0);
             class_addmethod(c, as_method(wv_highlight), "seteditboxhighlightedregion", A_CANT, 0);
+            class_addmethod(c, as_method(wv_boxnotify), "boxnotify", A_GIMME, 0);
             class_register(gensym("nobox"), c);
             s_viewclass = c;
         }
@@ -178,6 +187,27 @@ TEST_F(VisMessages, SelectboxWaitsForTheViewAndAFreedBoxIsSkipped)
     WindowView* v = addView();
     jpatcher_vis_imp(p, 0);
     EXPECT_EQ(*v->got, (std::vector<std::string> {"begineditbox first", "seteditboxhighlightedregion 0 -1"}));
+}
+
+// "grabfocus" box: the views hear the box's notice "grabfocus"; without a box
+// (no atoms, or a name that names none) it answers -1.
+TEST_F(VisMessages, GrabfocusNamesTheBoxToItsViewsOrAnswersMinusOne)
+{
+    ptest::newBox(p, "ptest_ui", {10, 10, 40, 20, 1, 1, "first", "first"});
+    WindowView* v = addView();
+    t_atom rv, av[2] = {sym("first"), sym("nobody")};
+    atom_setlong(&rv, 7);
+    object_method_typed(p, gensym("grabfocus"), 0, nullptr, &rv);
+    EXPECT_EQ(atom_getlong(&rv), -1) << "no atoms";
+    atom_setlong(&rv, 7);
+    object_method_typed(p, gensym("grabfocus"), 1, av + 1, &rv);
+    EXPECT_EQ(atom_getlong(&rv), -1) << "no such box";
+    atom_setlong(&rv, 7);
+    object_method_typed(p, gensym("grabfocus"), 1, av, &rv);
+    EXPECT_EQ(atom_getlong(&rv), 0);
+    for (int i = 0; i < 10 && v->got->empty(); ++i)
+        sched_dequeue();   // notices reach the views later, on the main thread
+    EXPECT_EQ(*v->got, (std::vector<std::string>{"grabfocus first"}));
 }
 
 TEST_F(VisMessages, OldFormatNogrowHidesTheBarsAndIsKept)

@@ -228,6 +228,36 @@ TEST_F(Watch, RecordsWhatPassesOnlyWhileTracing)
     EXPECT_EQ(lastText(wt), "2.5");
 }
 
+// A list sent as a list (the way objects send one, whatever selector they
+// name) through a watched cord while tracing is on: its numbers are the last
+// message and go to the history.
+TEST_F(Watch, AListThroughTheCordIsKeptAsItsLastMessage)
+{
+    info(3, 1);
+    t_wiretap* wt = tap();
+    ASSERT_TRUE(wt);
+    trace_enable(1);
+    t_atom av[3];
+    for (int i = 0; i < 3; ++i)
+        atom_setlong(av + i, i + 1);
+    for (t_symbol* selector : {gensym("list"), static_cast<t_symbol*>(nullptr)}) {
+        const long before = wt->msgcount;
+        outlet_list(out(), selector, 3, av);
+        EXPECT_EQ(lastText(wt), "1 2 3");
+        EXPECT_EQ(wt->msgcount, before + 1);
+        long ac = 0;
+        t_atom* got = nullptr;
+        ASSERT_EQ(object_attr_getvalueof(wt, gensym("lastmessage"), &ac, &got), QOR_ERR_NONE);
+        ASSERT_EQ(ac, 3);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(atom_getlong(got + i), i + 1);
+        sysmem_freeptr(got);
+    }
+    outlet_atoms(out(), 3, av);
+    EXPECT_EQ(lastText(wt), "1 2 3");
+    EXPECT_EQ(wt->history->count, 9);
+}
+
 TEST_F(Watch, TheCordKeepsItsWatchpointThroughSavingAndReading)
 {
     info(7, 3);

@@ -11,6 +11,7 @@
 
 #include "box_support.h"
 #include "input_test_support.h"
+#include "core/object/msgstack.h"
 #include "internals/key.h"
 #include "jpatcherlib/patcher/jbox_zorder.h"
 #include "jpatcherlib/view/AssistancePatcherComponentListener.h"
@@ -345,6 +346,96 @@ TEST_F(Input, KeysReachTheFocusedBoxThenTheKeyObjects)
     down.all.clear();
     window->key(juce::KeyPress('b', 0, 'b'));
     EXPECT_TRUE(down.all.empty());
+}
+
+// While the message debugger is paused in its trace loop a key press reaches
+// no key object (the focused box still hears it); once it goes on, they do.
+TEST_F(Input, KeyObjectsHearNothingWhileTheDebuggerIsPaused)
+{
+    boxtest::Box down("key", "");
+    ASSERT_TRUE(down.ob);
+    RecBox* b = newRec(p, {40, 30, 60, 40});
+    b->b.b_canhilite = 1;
+    open();
+    vtest::runMainQueue();
+    window->surface->boxnotify_canhilite(&b->b.b_ob);
+    window->click(at(50, 45));
+    recs().clear();
+    keysHeld() = {'k'};
+    g_msg_debug_intraceloop = 1;
+    window->key(juce::KeyPress('k', 0, 'k'));
+    g_msg_debug_intraceloop = 0;
+    EXPECT_EQ(recs().size(), 1u) << "the focused box hears it";
+    EXPECT_TRUE(down.all.empty()) << "the key objects do not";
+    keysHeld().clear();
+    window->keyState(false);
+    keysHeld() = {'k'};
+    window->key(juce::KeyPress('k', 0, 'k'));
+    EXPECT_EQ(down.all.size(), 4u) << "after the pause they do";
+    keysHeld().clear();
+    window->keyState(false);
+}
+
+// A press that a box lets through (its own hit test refuses the point) onto a
+// cord, handed to the surface by the box's gate: dragging a segment between
+// two midpoints moves it in one transaction; command-clicking a segment after
+// the first removes the midpoint before it.
+TEST_F(Input, ACordSegmentUnderAPressDragsAndItsMidpointGoesOnCommandClick)
+{
+    RecBox* a = newRec(p, {20, 20, 40, 20});
+    RecBox* b = newRec(p, {20, 300, 40, 20});
+    RecBox* over = newRec(p, {180, 120, 120, 60});
+    over->transparentLeft = 1;   // lets presses on its left half (to x 240) through to what lies below
+    t_jpatchline* cord = ptest::connect(p, &a->b, 0, &b->b, 0);
+    ASSERT_TRUE(cord);
+    const auto midpoints = [&] {
+        long ac = 0;
+        t_atom* av = nullptr;
+        object_attr_getvalueof(cord, gensym("midpoints"), &ac, &av);
+        std::vector<double> out;
+        for (long i = 0; i < ac; ++i)
+            out.push_back(atom_getfloat(av + i));
+        sysmem_freeptr(av);
+        return out;
+    };
+    t_atom mp[4];
+    for (int i = 0; i < 4; ++i)
+        atom_setfloat(mp + i, std::vector<double>{200, 60, 200, 250}[i]);
+    ASSERT_EQ(object_attr_setvalueof(cord, gensym("midpoints"), 4, mp), QOR_ERR_NONE);
+    open();
+    vtest::runMainQueue();
+    ASSERT_EQ(midpoints(), (std::vector<double>{200, 60, 200, 250}));
+    PatcherComponent* s = window->surface;
+    BoxComponent* bc = s->boxComponentFromBox(&over->b.b_ob);
+    ASSERT_NE(bc, nullptr);
+    // the event as the box component gets it
+    const auto event = [&](double cx, double cy, juce::ModifierKeys mods) {
+        int x = 0, y = 0;
+        s->canvasToContent(cx, cy, x, y);
+        const juce::Point<float> local =
+            bc->getLocalPoint(s->getContentComponent(), juce::Point<int>(x, y)).toFloat();
+        const juce::Time now = juce::Time::getCurrentTime();
+        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), local, mods, 1.0f, 0, 0, 0, 0,
+                                bc, bc, now, local, now, 1, false);
+    };
+    const juce::ModifierKeys left(M::leftButtonModifier);
+    EXPECT_FALSE(s->mouseDown(event(200, 150, left), bc, HitNothing, 0, true)) << "the surface takes it";
+    s->mouseDrag(event(215, 150, left), bc);
+    s->mouseDrag(event(230, 150, left), bc);
+    s->mouseUp(event(230, 150, {}), bc);
+    vtest::runMainQueue();
+    const std::vector<double> moved = midpoints();
+    ASSERT_EQ(moved.size(), 4u);
+    EXPECT_EQ(moved[0], 230) << "the segment followed the drag";
+    EXPECT_EQ(moved[2], 230);
+    EXPECT_EQ(moved[1], 60);
+    EXPECT_EQ(moved[3], 250);
+
+    const juce::ModifierKeys command(M::leftButtonModifier | M::commandModifier);
+    s->mouseDown(event(230, 150, command), bc, HitNothing, 0, true);
+    s->mouseUp(event(230, 150, M(M::commandModifier)), bc);
+    vtest::runMainQueue();
+    EXPECT_EQ(midpoints().size(), 2u) << "one midpoint removed";
 }
 
 TEST_F(Input, EscapeThatNothingUsesMovesTheFocusToTheSurface)

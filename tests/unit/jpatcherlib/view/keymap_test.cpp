@@ -75,6 +75,7 @@ TEST(KeyMap, ModifierWordsBothWays)
     EXPECT_EQ(juce_modifiers_from_qor_modifiers(1 | 2 | 8 | 16).getRawFlags(),
               M::ctrlModifier | M::shiftModifier | M::altModifier | M::leftButtonModifier);
     EXPECT_TRUE(juce_modifiers_from_qor_modifiers(128).isPopupMenu());
+    EXPECT_EQ(juce_modifiers_from_qor_modifiers(4).getRawFlags(), 2) << "control gives the toolkit's control flag";
     EXPECT_EQ(juce_modifiers_from_qor_modifiers(256 | 512).getRawFlags(), 0) << "caps lock and repeat are dropped";
 }
 

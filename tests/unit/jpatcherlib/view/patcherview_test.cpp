@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "view_test_support.h"
+#include "jpatcherlib/patcher/jpatcher_fileid.h"
+#include "qor/qor_fileformat.h"
 
 using namespace vtest;
 
@@ -312,6 +314,90 @@ TEST_F(View, CloseProtocolAndActivation)
     EXPECT_EQ(object_attr_getchar(v1, gensym("active")), 1);
     object_method(v1, gensym("activate"), (void*)0);
     EXPECT_EQ(object_attr_getchar(v1, gensym("active")), 0);
+}
+
+// A view has no document of its own: without an owner that answers them, the
+// file messages give the patcher's kind, "saveto" and "rawsave" answer that
+// nothing was saved, and the out-pointer messages answer what the view has.
+TEST_F(View, DocumentAndComponentMessagesWithoutAnOwner)
+{
+    t_object* v = newView(p, 300, 200);
+    ASSERT_NE(v, nullptr);
+    const auto answer = [](void* r) { return static_cast<long>(reinterpret_cast<t_ptr_int>(r)); };
+    for (const char* m : {"gettypelist", "getdefext", "getdeftype", "refcountoverride", "rawsave", "saveto",
+                          "patchercontentcomponent", "nativewindow", "getcontainedcomponent"})
+        EXPECT_NE(zgetfn(v, gensym(m)), nullptr) << m;
+
+    long count = 0;
+    t_fourcc* types = nullptr;
+    EXPECT_EQ(answer(object_method(v, gensym("gettypelist"), &count, &types)), 0);
+    ASSERT_EQ(count, 1);
+    ASSERT_NE(types, nullptr);
+    EXPECT_EQ(types[0], jpatcher_filetype(p));
+    sysmem_freeptr(types);
+    EXPECT_EQ(answer(object_method(v, gensym("gettypelist"), nullptr, nullptr)), -1);
+
+    t_fourcc type = 0;
+    object_method(v, gensym("getdeftype"), &type);
+    EXPECT_EQ(type, jpatcher_filetype(p));
+
+    char ext[MAX_FILENAME_CHARS] = "";
+    object_method(v, gensym("getdefext"), ext);
+    t_symbol* first = nullptr;
+    fileformat_typetofirstsuffix(jpatcher_filetype(p), &first);
+    EXPECT_STREQ(ext, first && first->s_name[0] ? first->s_name : ".qorpat");
+    t_symbol* filename = p->p_filename;
+    p->p_filename = gensym("tour.help");
+    object_method(v, gensym("getdefext"), ext);
+    EXPECT_STREQ(ext, ".qorhelp");
+    p->p_filename = filename;
+
+    EXPECT_EQ(answer(object_method(v, gensym("refcountoverride"))), 0);
+    const char allowmod = p->p_allowmod;
+    const short vol = p->p_vol;
+    p->p_allowmod = 1;
+    p->p_vol = -3;
+    EXPECT_EQ(answer(object_method(v, gensym("refcountoverride"))), 1) << "opened for modification from the search path";
+    p->p_allowmod = allowmod;
+    p->p_vol = vol;
+
+    long handled = 0;
+    EXPECT_EQ(answer(object_method(v, gensym("rawsave"), &handled)), -1);
+    EXPECT_EQ(handled, 0);
+    EXPECT_EQ(answer(object_method(v, gensym("rawsave"), nullptr)), -1);
+    EXPECT_NE(answer(object_method(v, gensym("saveto"), "x.qorpat", reinterpret_cast<void*>(0))), 0)
+        << "nothing was written";
+
+    void* out = reinterpret_cast<void*>(1);
+    object_method(v, gensym("patchercontentcomponent"), &out);
+    EXPECT_EQ(out, static_cast<void*>(patcherview_get_component(v)->getContentComponent()));
+    out = reinterpret_cast<void*>(1);
+    object_method(v, gensym("nativewindow"), &out);
+    EXPECT_EQ(out, nullptr) << "no window, no desktop peer";
+    PaintBox* b = newPaintBox(p, {20, 20, 40, 20}, kPatcherviewRed);
+    runMainQueue();
+    out = reinterpret_cast<void*>(1);
+    object_method(v, gensym("getcontainedcomponent"), &b->ui.b, &out);
+    EXPECT_EQ(out, nullptr);
+    t_object* root = nullptr;
+    object_method(v, gensym("rootpatcherview"), &root);
+    EXPECT_EQ(root, v) << "no window: its own root";
+}
+
+// "titleoverride": 0 for an untitled patcher's view; 1 once the view has a
+// title, or the patcher a window title set explicitly.
+TEST_F(View, TitleOverrideSaysWhetherTheTitleIsGiven)
+{
+    t_object* v = newView(p, 300, 200);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(object_attr_getlong(v, gensym("titleoverride")), 0);
+    t_symbol* title = p->p_title;
+    p->p_title = gensym("Named");
+    EXPECT_EQ(object_attr_getlong(v, gensym("titleoverride")), 1);
+    p->p_title = title;
+    EXPECT_EQ(object_attr_getlong(v, gensym("titleoverride")), 0);
+    object_attr_setsym(v, gensym("title"), gensym("View Title"));
+    EXPECT_EQ(object_attr_getlong(v, gensym("titleoverride")), 1);
 }
 
 TEST_F(View, ScrollFlagsTakeOnlyIntegers)

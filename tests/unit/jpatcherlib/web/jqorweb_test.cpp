@@ -316,6 +316,67 @@ TEST_F(Bridge, FreeingDropsEventsNotYetDelivered)
     EXPECT_TRUE(log.got.empty());
 }
 
+// A box may free itself from a callback's output (its bridge with it): the
+// delivery stops there, running no later callback and touching nothing of
+// the freed bridge, for each kind of event whose callback can do it.
+struct Freeing {
+    QorWeb* web = nullptr;
+    std::vector<std::string> got;
+};
+
+void freeOnCall(void* c, const char* t)
+{
+    auto* f = static_cast<Freeing*>(c);
+    f->got.push_back(t);
+    QorWeb* w = f->web;
+    f->web = nullptr;
+    if (w != nullptr)
+        FreeQorWebInstance(w);
+}
+void freeOnResource(void* c, int, int, int) { freeOnCall(c, "resource"); }
+void freeOnQorUrl(void* c, long, const char* t) { freeOnCall(c, t); }
+void freeOnFinish(void* c) { freeOnCall(c, "finished"); }
+
+TEST_F(Bridge, ACallbackThatFreesTheBridgeEndsTheDelivery)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> event;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"title", {"title", "T", "file:///t.html"}, {"T"}},
+        {"finished", {"finished", "file:///f.html"}, {"file:///f.html"}},
+        {"anchor", {"anchor", "file:///a.html#x", "A"}, {"A"}},
+        {"error", {"loadfailed", "WebKitNetworkError", "399", "gone", "http://x/"}, {"gone"}},
+        {"resource", {"res", "requested"}, {"resource"}},
+        {"program", {"program", "qor:hello"}, {"hello"}},
+    };
+    for (const Case& c : cases) {
+        Freeing f;
+        f.web = NewQorWebInstance(&f);
+        SetTitleCallback(f.web, freeOnCall);
+        SetHistoryCallback(f.web, freeOnCall);
+        SetErrorCallback(f.web, freeOnCall);
+        SetResourceCallback(f.web, freeOnResource);
+        SetQorUrlCallback(f.web, freeOnQorUrl);
+        f.web->finishLoadCallback = freeOnFinish;
+        QorWeb* w = f.web;
+        hosts.send(static_cast<size_t>(&c - cases), c.event);
+        hosts.send(static_cast<size_t>(&c - cases), {"title", "after", "file:///after.html"});
+        for (int i = 0; i < 1000 && w->pendingEvents() < 2; ++i)
+            ::usleep(2000);
+        ASSERT_EQ(w->pendingEvents(), 2u) << c.name;
+        for (int i = 0; i < 1000 && f.web != nullptr; ++i) {
+            sched_dequeue();
+            if (f.web != nullptr)
+                ::usleep(2000);
+        }
+        EXPECT_EQ(f.web, nullptr) << c.name << ": the callback ran";
+        EXPECT_EQ(f.got, c.want) << c.name << ": nothing after the bridge was freed";
+        sched_dequeue();
+    }
+}
+
 TEST_F(Bridge, AHostThatNeverReadsNeverBlocksTheCaller)
 {
     QorWeb* w = make();

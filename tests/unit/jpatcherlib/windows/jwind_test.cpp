@@ -6,6 +6,7 @@
 
 #include "core/object/alerts.h"
 #include "core/app/windowlist.h"
+#include "jpatcherlib/commands/jmenu.h"
 #include "jpatcherlib/windows/QorTopLevelWindow.h"
 #include "jpatcherlib/windows/jwind.h"
 #include "qor/qor_application.h"
@@ -262,6 +263,61 @@ TEST_F(WindowObject, SettersWithoutAValueChangeNothing)
     EXPECT_EQ(object_attr_getlong(o->wind, gensym("hastitlebar")), 1);
     EXPECT_EQ(object_attr_getlong(o->wind, gensym("reallyhasmenu")), 1);
     EXPECT_EQ(object_attr_getlong(o->wind, gensym("hasmenu")), 1);
+}
+
+// A command run for a window whose action frees that window: the menus keep
+// no target window from then on (a freed one would be asked again).
+struct Closer {
+    t_object header;
+};
+t_object* s_closing = nullptr;     // the window the command frees
+t_object* s_targetafter = nullptr; // the menus' target window after it was freed
+
+void* closer_closeit(Closer*, t_symbol*, long, t_atom*)
+{
+    object_free(s_closing);
+    s_targetafter = jmenu_gettargetwind();
+    return nullptr;
+}
+
+TEST_F(WindowObject, FreeingTheWindowOfARunningCommandClearsTheMenusTarget)
+{
+    static t_class* c = [] {
+        t_class* k = class_new("jwindtest_closer", nullptr, nullptr, sizeof(Closer), nullptr, 0);
+        class_addmethod(k, reinterpret_cast<method>(closer_closeit), "jwindtest_closeit", A_GIMME, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    auto* closer = static_cast<t_object*>(object_alloc(c));
+    gensym("jwindtest_closer")->s_thing = closer;
+    Owner* o = openWindow("closing");
+    ASSERT_NE(o->wind, nullptr);
+    s_closing = o->wind;
+    o->wind = nullptr;   // the owner stays; its window goes
+    t_jcommand* cmd = jcommand_new_quiet(gensym("jwindtest_closeit"), gensym("Close It"), gensym("jwindtest_closer"),
+                                         gensym(""), gensym(""));
+    ASSERT_NE(cmd, nullptr);
+    s_targetafter = reinterpret_cast<t_object*>(1);
+    EXPECT_EQ(jmenu_command_process(cmd, 0, s_closing), 0);
+    EXPECT_EQ(s_targetafter, nullptr) << "the freed window is no target";
+    EXPECT_EQ(jmenu_gettargetwind(), nullptr);
+    gensym("jwindtest_closer")->s_thing = nullptr;
+    object_free(closer);
+    object_free(o);
+}
+
+// "fullscreen" answers the full-screen state the window was given, which the
+// toolkit's maximised state ("zoomed") is not.
+TEST_F(WindowObject, FullScreenReadsItsOwnStateNotTheMaximisedOne)
+{
+    Owner* o = openWindow("screen");
+    ASSERT_NE(o->wind, nullptr);
+    EXPECT_EQ(object_attr_getlong(o->wind, gensym("fullscreen")), 0);
+    object_attr_setlong(o->wind, gensym("fullscreen"), 1);
+    EXPECT_EQ(object_attr_getlong(o->wind, gensym("fullscreen")), 1);
+    EXPECT_EQ(object_attr_getlong(o->wind, gensym("zoomed")), 0) << "full screen is not maximised";
+    object_attr_setlong(o->wind, gensym("fullscreen"), 0);
+    EXPECT_EQ(object_attr_getlong(o->wind, gensym("fullscreen")), 0);
 }
 
 TEST(CascadeSlots, TheFirstSlotWithTheSmallestCountIsTaken)
