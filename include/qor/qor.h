@@ -64,3 +64,4 @@
 #include "qor/qor_jmouse.h"
 #include "qor/qor_filedialog.h"
 #include "qor/qor_preset.h"
+#include "qor/qor_sysmidi.h"
