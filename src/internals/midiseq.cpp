@@ -781,22 +781,41 @@ long midiseq_writeto(t_midiseq* x, const char* name, const char* fullpath)
     object_post(&x->ob, "writing: %s", name);
     t_atom_long pendingticks = 0, rest = 0;
     bool sysex = false;
+    // A system-exclusive message goes out as one packet while its parts follow
+    // each other at once; a part after a pause goes in a continuation packet.
+    bool packet = false;
+    t_uint8 packettype = 0xF0;
+    std::string body;
+    auto flush = [&]() {
+        if (!packet)
+            return;
+        s.push_back(static_cast<char>(packettype));
+        put_vlq(s, static_cast<t_atom_long>(body.size()));
+        s += body;
+        body.clear();
+        packet = false;
+    };
     for (t_seqblock* b = &x->first; b; b = b->next) {
         const long n = b->next ? k_seq_block : static_cast<long>(x->count);
         for (long i = 0; i < n; ++i) {
             const t_seqevent& e = b->ev[i];
-            // 96 ticks a quarter at 120 beats a minute: 0.192 ticks a millisecond
-            const t_atom_long t1024 = static_cast<t_atom_long>(e.delay) * 24576 / 125 + rest;
-            pendingticks += t1024 >> 10;
-            rest = t1024 & 1023;
+            // 96 ticks a quarter at 120 beats a minute: 0.192 ticks a millisecond,
+            // counted in 1/128000 ticks so that no fraction is lost across events
+            const t_atom_long num = static_cast<t_atom_long>(e.delay) * 24576 + rest;
+            pendingticks += num / 128000;
+            rest = num % 128000;
             if (e.b[0] == k_seq_filler)
                 continue;
-            put_vlq(s, pendingticks);
-            pendingticks = 0;
             if (sysex || e.b[0] == 0xF0) {
                 const bool begins = !sysex;
                 sysex = true;
-                std::string body;
+                if (begins || pendingticks > 0 || !packet) {
+                    flush();
+                    put_vlq(s, pendingticks);
+                    pendingticks = 0;
+                    packet = true;
+                    packettype = begins ? 0xF0 : 0xF7;
+                }
                 for (int j = begins ? 1 : 0; j < 4; ++j) {
                     body.push_back(static_cast<char>(e.b[j]));
                     if (e.b[j] == 0xF7) {
@@ -804,11 +823,13 @@ long midiseq_writeto(t_midiseq* x, const char* name, const char* fullpath)
                         break;
                     }
                 }
-                s.push_back(static_cast<char>(begins ? 0xF0 : 0xF7));
-                put_vlq(s, static_cast<t_atom_long>(body.size()));
-                s += body;
+                if (!sysex)
+                    flush();
                 continue;
             }
+            flush();
+            put_vlq(s, pendingticks);
+            pendingticks = 0;
             s.push_back(static_cast<char>(e.b[0]));
             if (e.b[0] < 0xF0 || e.b[0] == 0xF2 || e.b[0] == 0xF3) {
                 s.push_back(static_cast<char>(e.b[1]));
@@ -817,6 +838,7 @@ long midiseq_writeto(t_midiseq* x, const char* name, const char* fullpath)
             }
         }
     }
+    flush();
     put_vlq(s, pendingticks);
     s += std::string("\xFF\x2F\x00", 3);
     const size_t len = s.size() - 22;

@@ -272,9 +272,23 @@ TEST_F(Seq, TheTextFormRoundTrips)
 
 // --- python3-mido ----------------------------------------------------------------
 
+// The interpreter that has mido: Debian's (python3-mido), else the one on the path.
+const std::string& python()
+{
+    static const std::string found = [] {
+        for (const char* p : {"/usr/bin/python3", "python3"}) {
+            const std::string cmd = std::string(p) + " -c 'import mido' >/dev/null 2>&1";
+            if (std::system(cmd.c_str()) == 0)
+                return std::string(p);
+        }
+        return std::string();
+    }();
+    return found;
+}
+
 bool have_mido()
 {
-    return std::system("python3 -c 'import mido' >/dev/null 2>&1") == 0;
+    return !python().empty();
 }
 
 std::string run(const std::string& cmd)
@@ -307,14 +321,17 @@ TEST_F(Seq, FilesWrittenBySeqReadByMidoGiveTheSameMessagesAndTimes)
     if (!have_mido())
         GTEST_SKIP() << "python3-mido is not installed (scripts/install-deps.sh installs it)";
     typedmess(&x_->ob, gensym("record"), 0, nullptr);
-    const double t0 = x_->lasttime;
+    x_->lasttime = 0;
+    const double t0 = 0;
+    // times on the file's ticks (96 a quarter at 120 a minute: 125/24 ms), which
+    // the format cannot carry finer
     struct Ev {
         double t;
         std::vector<int> bytes;
     } evs[] = {
-        {0, {0x90, 60, 100}},      {250, {0x80, 60, 0}},   {251, {0xB0, 7, 99}},      {1000, {0xC3, 12}},
-        {1001, {0xE0, 0, 100}},    {1500, {0xF0, 1, 2, 3, 4, 5, 0xF7}},                  {1700, {0xD0, 33}},
-        {71700, {0x91, 64, 90}},   {71733, {0x81, 64, 0}}, {150000, {0xA0, 60, 9}},
+        {0, {0x90, 60, 100}},    {250, {0x80, 60, 0}},   {375, {0xB0, 7, 99}},      {1000, {0xC3, 12}},
+        {1125, {0xE0, 0, 100}},  {1500, {0xF0, 1, 2, 3, 4, 5, 0xF7}},                  {1750, {0xD0, 33}},
+        {71750, {0x91, 64, 90}}, {71875, {0x81, 64, 0}}, {150000, {0xA0, 60, 9}},
     };
     std::string expected;
     for (const Ev& e : evs) {
@@ -328,7 +345,7 @@ TEST_F(Seq, FilesWrittenBySeqReadByMidoGiveTheSameMessagesAndTimes)
     }
     write("out.mid");
     std::ofstream(path("dump.py")) << k_mido_dump;
-    const std::string got = run("python3 " + path("dump.py") + " " + path("out.mid"));
+    const std::string got = run(python() + " " + path("dump.py") + " " + path("out.mid"));
     std::istringstream g(got), w(expected);
     std::string gl, wl;
     int lines = 0;
@@ -369,7 +386,7 @@ TEST_F(Seq, FilesWrittenByMidoReadBySeqGiveTheSameEvents)
     if (!have_mido())
         GTEST_SKIP() << "python3-mido is not installed (scripts/install-deps.sh installs it)";
     std::ofstream(path("w.py")) << k_mido_write;
-    ASSERT_EQ(std::system(("python3 " + path("w.py") + " " + path("m.mid")).c_str()), 0);
+    ASSERT_EQ(std::system((python() + " " + path("w.py") + " " + path("m.mid")).c_str()), 0);
     read("m.mid");
     // times: 0, 250 ms (480 a beat at 120), then 1000 ms beats: +1000, +100, +0, +100000
     std::vector<std::string> got;
