@@ -63,14 +63,18 @@ t_seqblock* last_block(t_midiseq* x)
 }
 
 // Appends an event at the write position (insevent).
-t_seqevent* insevent(t_midiseq* x)
+[[gnu::always_inline]] inline t_seqevent* insevent(t_midiseq* x)
 {
     if (!x->cur) {
         x->cur = last_block(x);
         x->curidx = static_cast<long>(x->count);
     }
     if (x->curidx >= k_seq_block) {
-        auto* nb = reinterpret_cast<t_seqblock*>(sysmem_newptrclear(sizeof(t_seqblock)));
+        t_seqblock* nb = x->spare;
+        if (nb)
+            x->spare = nb->next;
+        else
+            nb = reinterpret_cast<t_seqblock*>(sysmem_newptr(sizeof(t_seqblock)));
         if (!nb)
             return nullptr;
         nb->next = x->cur->next;
@@ -86,7 +90,7 @@ t_seqevent* insevent(t_midiseq* x)
 }
 
 // An event after `delay` milliseconds; longer pauses get fillers first.
-t_seqevent* add_event(t_midiseq* x, t_atom_long delay)
+[[gnu::always_inline]] inline t_seqevent* add_event(t_midiseq* x, t_atom_long delay)
 {
     if (delay < 0)
         delay = 0;
@@ -195,12 +199,14 @@ void midiseq_record_byte(t_midiseq* x, t_atom_long value, double now)
     }
 }
 
+// Empties the sequence; its chained blocks are kept for the next one.
 void midiseq_clear(t_midiseq* x)
 {
     t_seqblock* b = x->first.next;
     while (b) {
         t_seqblock* n = b->next;
-        sysmem_freeptr(b);
+        b->next = x->spare;
+        x->spare = b;
         b = n;
     }
     std::memset(&x->first, 0, sizeof x->first);
@@ -650,17 +656,23 @@ long midiseq_parsebytes(t_midiseq* x, const t_uint8* data, size_t size, bool hea
     x->insysex = 0;
     x->byteindex = 0;
     const bool smpte = division < 0;
-    double carry = 0;   // milliseconds not yet given to an event
+    // Absolute times: milliseconds = a base + ticks since the base x a factor
+    // that changes with the tempo; each event's delay is the change of the whole
+    // milliseconds, so no fraction is lost and no division is made per event.
+    double factor = 1000.0 / tps, basems = 0;
+    t_atom_long ticks = 0, baseticks = 0, lastwhole = 0;
     t_atom_long pending = 0;
     int running = 0;
     while (r.more()) {
         const t_atom_long delta = r.vlq();
         if (delta < 0)
             break;
-        const double ms = delta * 1000.0 / tps + carry;
-        const double whole = std::floor(ms + 1e-9);
-        carry = ms - whole;
-        pending += static_cast<t_atom_long>(whole);
+        if (delta) {
+            ticks += delta;
+            const t_atom_long whole = static_cast<t_atom_long>(basems + (ticks - baseticks) * factor + 1e-6);
+            pending += whole - lastwhole;
+            lastwhole = whole;
+        }
         int b = r.byte();
         if (b < 0)
             break;
@@ -708,8 +720,11 @@ long midiseq_parsebytes(t_midiseq* x, const t_uint8* data, size_t size, bool hea
             if (b == 0xFF && type == 0x51 && n >= 3 && !smpte) {
                 const long us = (r.p[0] << 16) | (r.p[1] << 8) | r.p[2];
                 // 0 microseconds, or a tempo under one beat a minute, is ignored
-                if (us > 0 && us <= 60000000)
-                    tps = division * 1000000.0 / us;
+                if (us > 0 && us <= 60000000) {
+                    basems += (ticks - baseticks) * factor;
+                    baseticks = ticks;
+                    factor = us / (division * 1000.0);
+                }
             }
             r.p += n;
             if (b == 0xFF && type == 0x2F)
@@ -1219,6 +1234,7 @@ void midiseq_setup(t_midiseq* x, method tick)
     x->cur = &x->first;
     x->curidx = 0;
     x->speed = 1024;
+    x->spare = nullptr;
     x->clock = clock_new(x, tick);
 }
 
@@ -1226,6 +1242,10 @@ void midiseq_free(t_midiseq* x)
 {
     midiseq_stop(x);
     midiseq_clear(x);
+    while (t_seqblock* b = x->spare) {
+        x->spare = b->next;
+        sysmem_freeptr(b);
+    }
     if (x->clock)
         object_free(x->clock);
     x->clock = nullptr;

@@ -56,6 +56,7 @@ struct t_midiseq {
     char expected;
     char pendingop;
     char sysexout;               // playback inside a system-exclusive message
+    t_seqblock* spare;           // blocks of a cleared sequence, used again before new ones
     // follow: played bytes go here instead of the data outlet
     void (*emit)(t_midiseq* x, t_atom_long b);
 };

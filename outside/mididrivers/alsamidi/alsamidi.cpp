@@ -159,7 +159,10 @@ void input_thread(t_alsamidi* x)
             t_sysmidiport* port = nullptr;
             {
                 std::lock_guard<std::mutex> g(*x->lock);
+                // from a device port we listen to, or into one of our virtual input ports
                 auto it = x->inports->find(key_of(ev->source.client, ev->source.port));
+                if (it == x->inports->end() && ev->dest.client == x->client)
+                    it = x->inports->find(key_of(ev->dest.client, ev->dest.port));
                 if (it != x->inports->end())
                     port = it->second;
             }
