@@ -64,4 +64,3 @@
 #include "qor/qor_jmouse.h"
 #include "qor/qor_filedialog.h"
 #include "qor/qor_preset.h"
-#include "qor/qor_sysmidi.h"

@@ -458,6 +458,14 @@ void midiout_itemchosen(t_midiout* x, long k)
 
 QOR_BEGIN_C
 
+void midi_buses_init(void)
+{
+    for (long k = 0; k <= 6; ++k)
+        stdin_bus(k);
+    for (long k = 1; k <= 3; ++k)
+        midiin_bus(k);
+}
+
 void* getmidiargs(t_midiargs_ctor ctor, long isinput, const char* classname, long ac, t_atom* av)
 {
     if (ac <= 0 || !av)

@@ -98,6 +98,10 @@ QOR_INTERNAL void midiout_free(t_midiout* x);
 QOR_INTERNAL void midiout_byte(t_midiout* x, t_atom_long b);
 QOR_INTERNAL void midiout_addmethods(t_class* c);
 
+// Makes the hidden buses (main thread, when the MIDI system is made), so that
+// the input dispatcher only ever finds them.
+QOR_INTERNAL void midi_buses_init(void);
+
 // The host interface of an object in a patcher that runs as a device of the
 // host sequencer, or null.
 QOR_INTERNAL t_object* midi_hostinterface(t_object* x);

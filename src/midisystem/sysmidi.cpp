@@ -29,6 +29,7 @@
 #include "core/object/prelude.h"
 #include "core/sched/sched_internal.h"
 #include "internals/builtins.h"
+#include "midisystem/midiobjutils.h"
 #include "qor/qor.h"
 #include "qor/qor_patcherwalk.h"
 #include "qor/qor_preferences.h"
@@ -729,6 +730,7 @@ t_sysmidi* sysmidi_makeinstance(void)
     x->s_opened = 0;
     gensym("#SM")->s_thing = x;
     s_sm = x;
+    midi_buses_init();
     return x;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "qor/qor.h"
+#include "qor/qor_sysmidi.h"
 
 #ifdef __cplusplus
 extern "C" {
