@@ -3,6 +3,7 @@
 // the data; every event stored must be a whole 6-byte event of the sequence.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "internals/builtins.h"
 #include "internals/midiseq.h"

@@ -238,7 +238,8 @@ bool try_driver(const char* filename, short path, t_fourcc type)
     void* saved = di->s_thing;
     loader_setpath(type, path);
     di->s_thing = s_sm;
-    auto* driver = static_cast<t_object*>(newinstance(gensym(classname), 0, nullptr));
+    // the plug-in file is loaded (once) and makes the object of its class
+    auto* driver = static_cast<t_object*>(extload(filename, path, gensym(classname), 0, nullptr));
     di->s_thing = saved;
     loader_setpath(0, 0);
     if (!driver)
@@ -271,6 +272,12 @@ long try_folder(short path)
     t_fourcc type = 0;
     char name[MAX_FILENAME_CHARS];
     while (path_foldernextfile(it, &type, name, 0)) {
+        // a bundle may be listed as a folder: its suffix says its kind
+        t_fourcc bytype = 0;
+        if (fileformat_type(name, &bytype) && bytype)
+            for (short i = 0; i < ntypes; ++i)
+                if (bytype == types[i])
+                    type = bytype;
         for (short i = 0; i < ntypes; ++i)
             if (type == types[i]) {
                 files.emplace_back(name, type);

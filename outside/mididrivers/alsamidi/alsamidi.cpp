@@ -43,6 +43,10 @@ struct t_alsamidi {
 t_class* s_class = nullptr;
 std::atomic<long> s_unavailable_posts{0};
 
+// ALSA's own messages would go to the terminal; the driver says what matters
+// on the console instead.
+void alsa_quiet(const char*, int, const char*, int, const char*, ...) {}
+
 t_atom_long key_of(int client, int port)
 {
     return (static_cast<t_atom_long>(client) << 8) | port;
@@ -387,6 +391,7 @@ t_class* alsamidi_classinit(void)
 {
     if (s_class)
         return s_class;
+    snd_lib_error_set_handler(alsa_quiet);
     t_class* c = class_new("alsamidi", reinterpret_cast<method>(alsamidi_new), reinterpret_cast<method>(alsamidi_free),
                            sizeof(t_alsamidi), nullptr, A_GIMME, 0);
     class_addmethod(c, reinterpret_cast<method>(alsamidi_info), "mididriverinfo", 0);
