@@ -166,7 +166,9 @@ long visit_patcher(t_object* patcher, void* data)
     static t_symbol* const s_iterate = gensym("iterate");
     if (patcher && zgetfn(patcher, s_iterate)) {
         t_object* where = nullptr;
-        object_method(patcher, s_iterate, qor::fn_cast<void*>(visit_object), data, reinterpret_cast<void*>(2L), &where);
+        // into subpatchers, objects only (a second visit of an object is harmless:
+        // its port is no longer the deleted one)
+        object_method(patcher, s_iterate, qor::fn_cast<void*>(visit_object), data, reinterpret_cast<void*>(3L), &where);
     }
     return 0;
 }
