@@ -421,7 +421,7 @@ TEST_F(Seq, FollowMatchesASkippingPerformerAndConsumesALateSkippedNote)
         midiseq_record_byte(s, 80, t0 + 50 * i);
     }
     midiseq_stop(s);
-    bt::Outs outs(f);
+    auto* outs = new bt::Outs(f);
     bt::feed(f, 0, "follow 0");
     EXPECT_EQ(bt::take(), (bt::Lines{"o0 int 0"}));
     bt::feed(f, 0, "64");
@@ -432,6 +432,7 @@ TEST_F(Seq, FollowMatchesASkippingPerformerAndConsumesALateSkippedNote)
     EXPECT_TRUE(bt::take().empty());
     bt::feed(f, 0, "65");
     EXPECT_EQ(bt::take(), (bt::Lines{"o0 int 4"}));
+    delete outs;
     object_free(f);
 }
 

@@ -99,7 +99,7 @@ TEST_F(MidiBoxes, OutletsFollowTheArguments)
 TEST_F(MidiBoxes, PortMessageChoosesTheInputPort)
 {
     t_object* x = bt::make("notein", "1");
-    bt::Outs outs(x);
+    auto* outs = new bt::Outs(x);
     bt::feed(x, 0, "port b");
     play(2, {0x90, 60, 10});
     EXPECT_EQ(bt::take(), (bt::Lines{"o1 int 10", "o0 int 60"}));
@@ -109,6 +109,7 @@ TEST_F(MidiBoxes, PortMessageChoosesTheInputPort)
     bt::feed(x, 0, "enable 0");
     play(1, {0x90, 60, 10});
     EXPECT_TRUE(bt::take().empty());
+    delete outs;
     object_free(x);
 }
 

@@ -180,7 +180,7 @@ TEST_F(SysMidi, ALongSysexIsSplitIntoRecordsAndArrivesWholeAtSysexin)
 {
     t_object* sx = bt::make("sysexin", "a");
     ASSERT_NE(sx, nullptr);
-    bt::Outs outs(sx);
+    auto* outs = new bt::Outs(sx);
     std::vector<t_uint8> msg(1000);
     msg[0] = 0xF0;
     for (size_t i = 1; i + 1 < msg.size(); ++i)
@@ -196,6 +196,7 @@ TEST_F(SysMidi, ALongSysexIsSplitIntoRecordsAndArrivesWholeAtSysexin)
     ASSERT_EQ(got.size(), 1000u);
     for (size_t i = 0; i < msg.size(); ++i)
         ASSERT_EQ(got[i], "o0 int " + std::to_string(msg[i])) << i;
+    delete outs;
     object_free(sx);
 }
 
@@ -274,7 +275,7 @@ TEST_F(SysMidi, ADeletedPortWithRecordsQueuedIsRetiredAndItsObjectsMoved)
     EXPECT_EQ(sysmidi_inchans(), 48);
     t_object* n = bt::make("notein", "Dyn");
     ASSERT_NE(n, nullptr);
-    bt::Outs outs(n);
+    auto* outs = new bt::Outs(n);
     t_object* out = bt::make("noteout", "Dyn");
     bt::feed(out, 1, "99");
     bt::feed(out, 0, "60");
@@ -300,6 +301,7 @@ TEST_F(SysMidi, ADeletedPortWithRecordsQueuedIsRetiredAndItsObjectsMoved)
     bt::take();
     object_free(o1);
     object_free(out);
+    delete outs;
     object_free(n);
 }
 
