@@ -160,8 +160,9 @@ TEST_F(SysMidi, ConcurrentPumpAndTakeKeepEveryPacketWhole)
         t_uint8* got = nullptr;
         double t = 0;
         long n = 0;
+        const bool finished = done;   // read before the take: an empty ring after it is final
         if (sysmidi_rcvpacket(&port, &got, &t, &n) != 0) {
-            if (done)
+            if (finished)
                 break;
             continue;
         }
@@ -187,6 +188,8 @@ TEST_F(SysMidi, ALongSysexIsSplitIntoRecordsAndArrivesWholeAtSysexin)
         msg[i] = static_cast<t_uint8>(i & 127);
     msg.back() = 0xF7;
     t_sysmidi* x = sysmidi_getinstance();
+    ASSERT_EQ(drain(), 0);
+    x->s_readpos = x->s_writepos = 0;   // an empty ring, from its start
     const t_atom_long w0 = x->s_writepos;
     sysmidi_enqbigpacket(sysmidi_indextoport(0, 1), msg.data(), 1000, 1, 0);
     const t_atom_long used = (x->s_writepos - w0 + x->s_wrapsize) % x->s_wrapsize;
