@@ -48,6 +48,29 @@ QOR_INTERNAL void loadbang_initclass(void);
 QOR_INTERNAL void closebang_initclass(void);
 QOR_INTERNAL void freebang_initclass(void);
 QOR_INTERNAL void active_initclass(void);
+// The MIDI boxes, midiformat, midiparse, stripnote and follow.
+QOR_INTERNAL void bendin_initclass(void);
+QOR_INTERNAL void bendout_initclass(void);
+QOR_INTERNAL void ctlin_initclass(void);
+QOR_INTERNAL void ctlout_initclass(void);
+QOR_INTERNAL void midiformat_initclass(void);
+QOR_INTERNAL void midiin_initclass(void);
+QOR_INTERNAL void notein_initclass(void);
+QOR_INTERNAL void noteout_initclass(void);
+QOR_INTERNAL void midiparse_initclass(void);
+QOR_INTERNAL void midiout_initclass(void);
+QOR_INTERNAL void pgmin_initclass(void);
+QOR_INTERNAL void pgmout_initclass(void);
+QOR_INTERNAL void polyin_initclass(void);
+QOR_INTERNAL void polyout_initclass(void);
+QOR_INTERNAL void rtin_initclass(void);
+QOR_INTERNAL void sysexin_initclass(void);
+QOR_INTERNAL void touchin_initclass(void);
+QOR_INTERNAL void touchout_initclass(void);
+QOR_INTERNAL void stripnote_initclass(void);
+QOR_INTERNAL void follow_initclass(void);
+// seq: defined on first use (the legacy creator's "seq").
+QOR_INTERNAL void midiseq_initclass(void);
 
 QOR_END_C
 

@@ -24,8 +24,8 @@ struct Builtin {
 };
 
 // The classic start-up list first, in its order (less the classes this build
-// does not have: the menu bar, follow, the MIDI boxes, pcontrol, thispatcher,
-// stripnote), then the classes this build adds.
+// does not have: the menu bar, pcontrol, thispatcher), then the classes this
+// build adds.
 constexpr Builtin k_builtins[] = {
     {"proxy_initclass", [] { proxy_initclass(); }, 0},
     {"loadbang_initclass", loadbang_initclass, 0},
@@ -43,6 +43,7 @@ constexpr Builtin k_builtins[] = {
     {"closebang_initclass", closebang_initclass, 0},
     {"error_initclass", error_initclass, 0},
     {"expr_initclass", expr_initclass, kExprFamily},
+    {"follow_initclass", follow_initclass, 0},
     {"freebang_initclass", freebang_initclass, 0},
     {"gate_initclass", gate_initclass, 0},
     {"grab_initclass", grab_initclass, 0},
@@ -50,6 +51,24 @@ constexpr Builtin k_builtins[] = {
     {"integer_initclass", integer_initclass, kExprFamily},
     {"key_initclass", key_initclass, kExprFamily},
     {"keyup_initclass", keyup_initclass, kExprFamily},
+    {"bendin_initclass", bendin_initclass, 0},
+    {"bendout_initclass", bendout_initclass, 0},
+    {"ctlin_initclass", ctlin_initclass, 0},
+    {"ctlout_initclass", ctlout_initclass, 0},
+    {"midiformat_initclass", midiformat_initclass, 0},
+    {"midiin_initclass", midiin_initclass, 0},
+    {"notein_initclass", notein_initclass, 0},
+    {"noteout_initclass", noteout_initclass, 0},
+    {"midiparse_initclass", midiparse_initclass, 0},
+    {"midiout_initclass", midiout_initclass, 0},
+    {"pgmin_initclass", pgmin_initclass, 0},
+    {"pgmout_initclass", pgmout_initclass, 0},
+    {"polyin_initclass", polyin_initclass, 0},
+    {"polyout_initclass", polyout_initclass, 0},
+    {"rtin_initclass", rtin_initclass, 0},
+    {"sysexin_initclass", sysexin_initclass, 0},
+    {"touchin_initclass", touchin_initclass, 0},
+    {"touchout_initclass", touchout_initclass, 0},
     {"pack_initclass", pack_initclass, 0},
     {"pvar_initclass", pvar_initclass, 0},
     {"unpack_initclass", unpack_initclass, 0},
@@ -57,6 +76,7 @@ constexpr Builtin k_builtins[] = {
     {"toolfile_initclass", toolfile_initclass, 0},
     {"route_initclass", route_initclass, 0},
     {"switch_initclass", switch_initclass, 0},
+    {"stripnote_initclass", stripnote_initclass, 0},
     {"random_initclass", random_initclass, kExprFamily},
     // beyond the classic list
     {"swap_initclass", swap_initclass, 0},

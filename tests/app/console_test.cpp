@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "app_patch.h"
@@ -93,6 +95,27 @@ TEST(HeadlessConsole, DemoPrintsItsPostsOnStandardOutputAndNothingElse)
     EXPECT_EQ(apppatch::lines_starting(r.out, "peak: 10").size(), 1u) << r.out;
     EXPECT_EQ(r.out.find("startup call: "), std::string::npos) << "the system log is not the terminal";
     EXPECT_EQ(r.err, "") << "nothing else on the terminal";
+}
+
+// The MIDI drivers load from the tree's "mididrivers" folder at start-up:
+// without a sequencer "alsamidi" says once that ALSA MIDI is unavailable and
+// stays unloaded; "loopback" loads, and its preferences file is written when
+// the application quits.
+TEST(HeadlessConsole, MidiDriversLoadFromTheirFolderAndLoopbackKeepsItsPreferences)
+{
+    apppatch::Tree tree;
+    SplitRun r = run_demo(tree, {}, {}, "peak: ");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("No midi driver folder or default driver"), std::string::npos) << r.out;
+    const size_t unavailable = apppatch::lines_starting(r.out, "error: no MIDI sequencer, ALSA MIDI is unavailable: ").size();
+    if (access("/dev/snd/seq", R_OK | W_OK) == 0)
+        EXPECT_EQ(unavailable, 0u) << r.out;
+    else
+        EXPECT_EQ(unavailable, 1u) << r.out;
+    const std::string prefs = slurp(tree.root / "config/Yutbek/midi@loopback.txt");
+    EXPECT_NE(prefs.find("#SM portabbrev innum \"Loopback 1\" 0;"), std::string::npos) << prefs;
+    EXPECT_NE(prefs.find("#SM portenable \"Loopback 2\" 1 1;"), std::string::npos) << prefs;
+    EXPECT_NE(prefs.find("#MD pairs 2;"), std::string::npos) << prefs;
 }
 
 // Either way of asking copies the system log, start-up steps included, to

@@ -131,7 +131,23 @@ QOR_UI_FORWARD0(ui_membench, "membench")
 QOR_UI_FORWARD0(ui_killjargon, "killjargon")
 QOR_UI_FORWARD0(ui_nameandpassword, "nameandpassword")
 QOR_UI_FORWARD0(ui_copysupportinfo, "copysupportinfotoclipboard")
-QOR_UI_FORWARD0(ui_midilist, "midilist")
+// The MIDI system's port report and setup window, through the object bound to
+// "#SM" (the commands' hook when there is no MIDI system).
+QOR_UI_FORWARD0(ui_midilist_forward, "midilist")
+void ui_midilist(t_qor* x)
+{
+    if (void* sm = gensym("#SM")->s_thing)
+        object_method(sm, gensym("listinfo"));
+    else
+        ui_midilist_forward(x);
+}
+void ui_midisetup(t_qor* x, t_symbol* s, long ac, t_atom* av)
+{
+    if (void* sm = gensym("#SM")->s_thing)
+        object_method(sm, gensym("setup"));
+    else
+        ui_list(x, s, ac, av);
+}
 QOR_UI_FORWARD_LONG(ui_debug, "debug")
 QOR_UI_FORWARD_LONG(ui_mempagealign, "mempagealign")
 QOR_UI_FORWARD_LONG(ui_testing_dialogsuppress_forward, "testing_dialogsuppress")
@@ -592,7 +608,7 @@ void add_messages(t_class* c)
         {"runtime_newtext", as_method(ui_list), {A_GIMME}},
         {"newtext", as_method(ui_list), {A_GIMME}},
         {"about", as_method(ui_list), {A_GIMME}},
-        {"midisetup", as_method(ui_list), {A_GIMME}},
+        {"midisetup", as_method(ui_midisetup), {A_GIMME}},
         {"install", as_method(ui_list), {A_GIMME}},
         {"editor", as_method(ui_list), {A_GIMME}},
         {"extrabyname", as_method(ui_list), {A_GIMME}},

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/files/loader_patcher.h"
+#include "internals/builtins.h"
 #include "internals/newobj.h"
 #include "jpatcherlib/patcher/inletoutletbox.h"
 #include "jpatcherlib/patcher/jbox.h"
@@ -120,7 +121,12 @@ void* qnew_unpack(t_qnew*, t_symbol*, long argc, t_atom* argv) { return qnew_nam
 void* qnew_swap(t_qnew*, t_symbol*, long argc, t_atom* argv) { return qnew_named("swap", argc, argv); }
 void* qnew_fswap(t_qnew*, t_symbol*, long argc, t_atom* argv) { return qnew_named("fswap", argc, argv); }
 void* qnew_select(t_qnew*, t_symbol*, long argc, t_atom* argv) { return qnew_named("select", argc, argv); }
-void* qnew_seq(t_qnew*, t_symbol*, long argc, t_atom* argv) { return qnew_named("seq", argc, argv); }
+// "seq" is defined on its first use.
+void* qnew_seq(t_qnew*, t_symbol*, long argc, t_atom* argv)
+{
+    midiseq_initclass();
+    return qnew_named("seq", argc, argv);
+}
 void* qnew_setclock(t_qnew*, t_symbol*, long argc, t_atom* argv) { return qnew_named("setclock", argc, argv); }
 void* qnew_stripnote(t_qnew*, t_symbol*, long, t_atom*) { return qnew_named("stripnote", 0, nullptr); }
 void* qnew_opened(t_qnew*, t_symbol*, long argc, t_atom* argv)

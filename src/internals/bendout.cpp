@@ -1,0 +1,55 @@
+// bendout: Sends pitch bend: the value as the most significant byte, the least significant one 0.
+// Output runs on the calling thread, straight into the port's driver.
+#include <cstdio>
+
+#include "core/object/prelude.h"
+#include "internals/builtins.h"
+#include "midisystem/midiobjutils.h"
+#include "qor/qor.h"
+
+using qor::builtin::as_method;
+
+namespace {
+
+t_class* s_bendout_class = nullptr;
+
+void* bendout_ctor(t_atom_long portid, long n1, long n2, long count, long abbrev, long found)
+{
+    auto* x = static_cast<t_midistdout*>(object_alloc(s_bendout_class));
+    if (!x)
+        return nullptr;
+    (void)n1;
+    (void)n2;
+    (void)count;
+    stdout_setup(x, portid, n1, abbrev, found, 0xE0, 1, 3, 2);
+    return x;
+}
+
+void* bendout_new(t_symbol*, long ac, t_atom* av)
+{
+    return getmidiargs(bendout_ctor, 0, "bendout", ac, av);
+}
+
+void bendout_assist(t_midistdout*, void*, long m, long a, char* s)
+{
+    static const char* const texts[] = {" Pitch Bend Amount", " MIDI Channel"};
+    if (m == 1 && a >= 0 && a < 2)
+        std::snprintf(s, 512, "%s", texts[a]);
+}
+
+}  // namespace
+
+QOR_BEGIN_C
+
+void bendout_initclass(void)
+{
+    t_class* c = class_new("bendout", as_method(bendout_new), as_method(stdout_free), sizeof(t_midistdout), nullptr,
+                           A_GIMME, 0);
+    class_addmethod(c, as_method(stdout_int), "int", A_LONG, 0);
+    stdout_addmethods(c, 2);
+    class_addmethod(c, as_method(bendout_assist), "assist", A_CANT, 0);
+    class_register(gensym("box"), c);
+    s_bendout_class = c;
+}
+
+QOR_END_C

@@ -1,0 +1,136 @@
+// midiparse: splits a MIDI byte stream into notes, poly pressure, control
+// changes (lists), program change, channel pressure and pitch bend, each after
+// its channel. Running status holds until "bang"; system bytes stop data bytes
+// from counting until the next channel status.
+#include <cstdio>
+
+#include "core/object/prelude.h"
+#include "internals/builtins.h"
+#include "qor/qor.h"
+
+using qor::builtin::as_method;
+
+namespace {
+
+struct t_midiparse {
+    t_object ob;
+    void* out[7];    // note, poly, control, program, pressure, bend, channel
+    t_atom_long status;
+    t_atom_long first;
+};
+
+t_class* s_midiparse_class = nullptr;
+
+void* midiparse_new(t_symbol*, long, t_atom*)
+{
+    auto* x = static_cast<t_midiparse*>(object_alloc(s_midiparse_class));
+    if (!x)
+        return nullptr;
+    for (int i = 6; i >= 0; --i)
+        x->out[i] = outlet_new(x, nullptr);
+    x->status = -1;
+    x->first = -1;
+    return x;
+}
+
+void pair_out(void* o, t_atom_long a, t_atom_long b)
+{
+    t_atom av[2];
+    atom_setlong(av, a);
+    atom_setlong(av + 1, b);
+    outlet_list(o, nullptr, 2, av);
+}
+
+void midiparse_int(t_midiparse* x, t_atom_long b)
+{
+    if (b >= 128) {
+        x->status = b & 0xFF;
+        x->first = -1;
+        return;
+    }
+    b &= 0x7F;
+    const t_atom_long st = x->status;
+    if (st < 0x80 || st >= 0xF0)
+        return;
+    const t_atom_long channel = (st & 15) + 1;
+    switch (st & 0xF0) {
+    case 0x80:
+    case 0x90:
+    case 0xA0:
+    case 0xB0: {
+        if (x->first < 0) {
+            x->first = b;
+            return;
+        }
+        const t_atom_long first = x->first;
+        x->first = -1;
+        const long kind = (st & 0xF0) == 0x80 ? 0 : static_cast<long>(((st & 0xF0) - 0x90) >> 4);
+        outlet_int(x->out[6], channel);
+        pair_out(x->out[kind], first, (st & 0xF0) == 0x80 ? 0 : b);
+        return;
+    }
+    case 0xC0:
+        outlet_int(x->out[6], channel);
+        outlet_int(x->out[3], b);
+        return;
+    case 0xD0:
+        outlet_int(x->out[6], channel);
+        outlet_int(x->out[4], b);
+        return;
+    case 0xE0:
+        if (x->first < 0) {
+            x->first = 0;   // the least significant byte is dropped
+            return;
+        }
+        x->first = -1;
+        outlet_int(x->out[6], channel);
+        outlet_int(x->out[5], b);
+        return;
+    default:
+        return;
+    }
+}
+
+void midiparse_float(t_midiparse* x, double f)
+{
+    midiparse_int(x, static_cast<t_atom_long>(f));
+}
+
+void midiparse_bang(t_midiparse* x)
+{
+    x->status = -1;
+    x->first = -1;
+}
+
+void midiparse_assist(t_midiparse*, void*, long m, long a, char* s)
+{
+    static const char* const outs[] = {"Note-on and Note-off (list: Pitch, Velocity)",
+                                       "Poly Key Pressure (list: Key, Value)",
+                                       "Control Change (list: Controller Number, Value)",
+                                       "Program Change",
+                                       "Aftertouch",
+                                       "Pitch Bend",
+                                       "MIDI Channel"};
+    if (m == 1)
+        std::snprintf(s, 512, " MIDI Message Input");
+    else if (a >= 0 && a < 7)
+        std::snprintf(s, 512, "%s", outs[a]);
+}
+
+}  // namespace
+
+QOR_BEGIN_C
+
+void midiparse_initclass(void)
+{
+    t_class* c =
+        class_new("midiparse", as_method(midiparse_new), nullptr, sizeof(t_midiparse), nullptr, A_GIMME, 0);
+    class_addmethod(c, as_method(midiparse_int), "int", A_LONG, 0);
+    class_addmethod(c, as_method(midiparse_float), "float", A_FLOAT, 0);
+    class_addmethod(c, as_method(midiparse_bang), "bang", 0);
+    class_addmethod(c, as_method(midiparse_assist), "assist", A_CANT, 0);
+    class_register(gensym("box"), c);
+    s_midiparse_class = c;
+}
+
+QOR_END_C
