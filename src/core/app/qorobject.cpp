@@ -545,7 +545,6 @@ void add_messages(t_class* c)
         {"db.dump", as_method(ui_list), {A_GIMME}},
         {"db.search", as_method(ui_list), {A_GIMME}},
         {"db.simpledocsearch", as_method(ui_list), {A_GIMME}},
-        {"db.flushorphans", as_method(ui_list), {A_GIMME}},
         {"db.reset", as_method(ui_list), {A_GIMME}},
         {"db.updatemetadata", as_method(ui_list), {A_GIMME}},
 

@@ -21,6 +21,8 @@
 #include "core/files/classproperty.h"
 #include "core/files/nametab_internal.h"
 #include "core/files/path_internal.h"
+#include "core/files/pathcache_db.h"
+#include "qor/qor_preferences.h"
 #include "core/files/pathcache.h"
 #include "core/app/qorobject.h"
 #include "core/app/typedusage.h"
@@ -709,6 +711,17 @@ void m_getenablepathcache(t_qor*, t_symbol* to)
 void qor_dbenable(t_qor*, t_atom_long n)
 {
     s_sw.dbenable = n != 0;
+    // The database file lives in the preferences folder, which this layer owns.
+    short prefs = 0;
+    if (n && preferences_path("", 1, &prefs) != 0)
+        prefs = 0;
+    pathcache_db_setenable(n != 0, prefs);
+}
+
+// Deletes the file rows of files that are gone, with their objects and metadata.
+void qor_dbflushorphans(t_qor*, t_symbol*, long, t_atom*)
+{
+    pathcache_flushorphans();
 }
 
 // One more typed use of an object name: completions rank by these counts.
@@ -921,6 +934,7 @@ void files_addmethods(t_class* c)
         {"userprefcfminstall", as_method(qor_userprefcfminstall), {A_LONG}},
         {"disablecfmobjects", as_method(qor_disablecfmobjects), {A_LONG}},
         {"db.enable", as_method(qor_dbenable), {A_LONG}},
+        {"db.flushorphans", as_method(qor_dbflushorphans), {A_GIMME}},
         {"db.object_typed", as_method(qor_dbobjecttyped), {A_SYM}},
     });
 }
@@ -928,6 +942,7 @@ void files_addmethods(t_class* c)
 void files_reset(void)
 {
     s_sw = Switches{};
+    pathcache_db_setenable(0, 0);
     g_qor_fixwidthratio = 1.0;
     path_setcollectiveexclusive(0);
     s_sw.importfontscale = 1.0;
