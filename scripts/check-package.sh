@@ -20,6 +20,7 @@ for path in ./opt/qor/Qor.app/Contents/Linux-x86_64/Qor ./opt/qor/Qor.app/Conten
     ./opt/qor/Qor.app/Contents/Frameworks/QorAudioAPI.framework/libQorAudioAPI.so.1 \
     "./opt/qor/Yutbek/externals/tirp~.qzo/Contents/Linux-x86_64/tirp~.so" \
     "./opt/qor/Yutbek/externals/tirp~.qzo/Contents/Info.plist" ./opt/qor/Yutbek/examples/demo.qorpat \
+    ./opt/qor/Yutbek/externals/sqlite.qzo/Contents/Linux-x86_64/sqlite.so \
     ./usr/share/applications/com.yutbek.qor.desktop ./usr/share/mime/packages/com.yutbek.qor.xml \
     ./usr/share/icons/hicolor/scalable/apps/com.yutbek.qor.svg; do
   grep -qxF "$path" <(cut -d' ' -f1 "$work/contents") || fail "the package lacks $path"

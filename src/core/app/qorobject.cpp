@@ -543,8 +543,6 @@ void add_messages(t_class* c)
         {"db.importmetadata", as_method(ui_list), {A_GIMME}},
         {"db.log", as_method(ui_list), {A_GIMME}},
         {"db.dump", as_method(ui_list), {A_GIMME}},
-        {"db.search", as_method(ui_list), {A_GIMME}},
-        {"db.simpledocsearch", as_method(ui_list), {A_GIMME}},
         {"db.reset", as_method(ui_list), {A_GIMME}},
         {"db.updatemetadata", as_method(ui_list), {A_GIMME}},
 

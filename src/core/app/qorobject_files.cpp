@@ -718,6 +718,19 @@ void qor_dbenable(t_qor*, t_atom_long n)
     pathcache_db_setenable(n != 0, prefs);
 }
 
+// Documentation searches written as JSON files; other argument counts do nothing.
+void qor_dbsearch(t_qor*, t_symbol*, long argc, t_atom* argv)
+{
+    if (argc == 3 && atom_gettype(argv) == A_SYM && atom_gettype(argv + 1) == A_SYM && atom_gettype(argv + 2) == A_SYM)
+        pathcache_db_search(atom_getsym(argv), atom_getsym(argv + 1), atom_getsym(argv + 2));
+}
+
+void qor_dbsimpledocsearch(t_qor*, t_symbol*, long argc, t_atom* argv)
+{
+    if (argc == 2 && atom_gettype(argv) == A_SYM && atom_gettype(argv + 1) == A_SYM)
+        pathcache_db_simpledocsearch(atom_getsym(argv), atom_getsym(argv + 1));
+}
+
 // Deletes the file rows of files that are gone, with their objects and metadata.
 void qor_dbflushorphans(t_qor*, t_symbol*, long, t_atom*)
 {
@@ -935,6 +948,8 @@ void files_addmethods(t_class* c)
         {"disablecfmobjects", as_method(qor_disablecfmobjects), {A_LONG}},
         {"db.enable", as_method(qor_dbenable), {A_LONG}},
         {"db.flushorphans", as_method(qor_dbflushorphans), {A_GIMME}},
+        {"db.search", as_method(qor_dbsearch), {A_GIMME}},
+        {"db.simpledocsearch", as_method(qor_dbsimpledocsearch), {A_GIMME}},
         {"db.object_typed", as_method(qor_dbobjecttyped), {A_SYM}},
     });
 }

@@ -9,6 +9,7 @@
 #include "qor/qor.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -456,6 +457,152 @@ void* update_thread(void* arg)
     return nullptr;
 }
 
+
+// The LIKE pattern that finds a text anywhere: "%", "_" and "\" in the text
+// stand for themselves (escaped with "\"), as an SQL literal.
+std::string like_anywhere(const std::string& text)
+{
+    std::string p = "%";
+    for (char c : text) {
+        if (c == '%' || c == '_' || c == '\\')
+            p += '\\';
+        p += c;
+    }
+    p += '%';
+    return lit(p) + " ESCAPE '\\'";
+}
+
+// A text as the inside of a JSON string: quotes, backslashes and control
+// characters escaped; when the escaped text would pass `limit` bytes it ends
+// before the character that does not fit (never inside a UTF-8 sequence or an
+// escape).
+std::string json_inner(const std::string& text, size_t limit)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+        if (i + n > text.size())
+            n = 1;
+        std::string unit;
+        if (n > 1) {
+            bool ok = true;
+            for (size_t k = 1; k < n; ++k)
+                ok = ok && (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+            unit = ok ? text.substr(i, n) : std::string("\xEF\xBF\xBD");   // a broken sequence: U+FFFD
+            if (!ok)
+                n = 1;
+        } else if (c == '"' || c == '\\') {
+            unit = std::string("\\") + static_cast<char>(c);
+        } else if (c == '\n') {
+            unit = "\\n";
+        } else if (c == '\t') {
+            unit = "\\t";
+        } else if (c == '\r') {
+            unit = "\\r";
+        } else if (c < 0x20 || c == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            unit = buf;
+        } else if (c >= 0x80) {
+            unit = "\xEF\xBF\xBD";
+        } else {
+            unit = std::string(1, static_cast<char>(c));
+        }
+        if (out.size() + unit.size() > limit)
+            break;
+        out += unit;
+        i += n;
+    }
+    return out;
+}
+
+// The searchable text of a record: leading white space dropped, runs of white
+// space as one blank.
+std::string squeeze(const char* text)
+{
+    std::string out;
+    bool blank = false;
+    for (const char* p = text ? text : ""; *p; ++p) {
+        if (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') {
+            blank = !out.empty();
+            continue;
+        }
+        if (blank)
+            out += ' ';
+        blank = false;
+        out += *p;
+    }
+    return out;
+}
+
+struct SearchFile {
+    FILE* f = nullptr;
+    std::string name;
+    bool open(t_symbol* target)
+    {
+        char fname[MAX_PATH_CHARS] = {0};
+        short path = 0;
+        if (!target || path_frompotentialpathname(target->s_name, &path, fname) != 0) {
+            cpost("error with db.search getting a proper path/name combination\n");
+            return false;
+        }
+        char full[MAX_PATH_CHARS * 2] = {0};
+        name = fname;
+        if (path_toabsolutesystempath(path, fname, full) != 0 || !(f = std::fopen(full, "wb"))) {
+            cpost("error with db.search: %s - error %ld creating temp file", fname, static_cast<long>(errno));
+            return false;
+        }
+        return true;
+    }
+    void line(const std::string& text)
+    {
+        if (!f)
+            return;
+        if (std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fputc('\n', f) == EOF)
+            cpost("error with db.search: error writing search results (%d)", errno);
+    }
+    ~SearchFile()
+    {
+        if (f && std::fclose(f) != 0)
+            cpost("error with db.search: %s - error %d creating eof", name.c_str(), errno);
+    }
+};
+
+// The records of one role, written as a JSON array's elements.
+void write_records(SearchFile& out, t_db_result* r, bool withtext)
+{
+    const long n = db_result_numrecords(r);
+    for (long i = 0; i < n; ++i) {
+        const char* name = db_result_string(r, i, 0);
+        const char* file = db_result_string(r, i, 1);
+        out.line("\t\t{");
+        out.line("\t\t\t\"name\" : \"" + json_inner(name ? name : "", 4093) + "\",");
+        out.line("\t\t\t\"filename\" : \"" + json_inner(file ? file : "", 4093) + "\",");
+        const std::string text = withtext ? squeeze(db_result_string(r, i, 2)) : std::string();
+        // the whole line stays within 4095 characters
+        out.line("\t\t\t\"text\" : \"" + json_inner(text, 4095 - 15) + "\"");
+        out.line(i + 1 < n ? "\t\t}," : "\t\t}");
+    }
+}
+
+t_errorcode search_role(const std::string& text, const char* role, bool titles, t_db_result** r)
+{
+    const bool help = std::strcmp(role, "helpfile") == 0;
+    std::string q = std::string("SELECT DISTINCT name, filename") + (help ? "" : ", doc_content") +
+                    " FROM docs \t\t\t\t\tJOIN objects on docs.object_id_ext = objects.object_id \t\t\t\t\t"
+                    "JOIN files on objects.file_id_ext = files.file_id \t\t\t\t\tWHERE ";
+    if (titles)
+        q += "((doc_content LIKE " + like_anywhere(text) + ") or (doc_title LIKE " + like_anywhere(text) + "))";
+    else
+        q += "doc_content LIKE " + like_anywhere(text);
+    q += " AND role_id_ext IN \t\t\t\t\t(SELECT role_id FROM roles WHERE rolename = " + lit(role) +
+         ") AND VALIDITY = 1";
+    t_database* db = s_db.load();
+    return static_cast<t_errorcode>(
+        reinterpret_cast<t_ptr_int>(object_method(db, gensym("execstring_safe"), q.c_str(), r)));
+}
+
 }  // namespace
 
 QOR_BEGIN_C
@@ -601,6 +748,74 @@ void pathcache_flushorphans(void)
     sql(nullptr, "DELETE FROM objects WHERE file_id_ext IN (SELECT file_id FROM files WHERE validity = -1)");
     sql(nullptr, "DELETE FROM files WHERE validity = -1");
     db_transaction_end(db);
+}
+
+QOR_END_C
+
+QOR_BEGIN_C
+
+void pathcache_db_search(t_symbol* out, t_symbol* role, t_symbol* text)
+{
+    if (!live() || !out || !role || !text)
+        return;
+    t_db_result* r = nullptr;
+    if (search_role(text->s_name, role->s_name, false, &r) != 0) {
+        cpost("error with db.search query\n");
+        if (r)
+            object_free(r);
+        return;
+    }
+    {
+        SearchFile f;
+        if (f.open(out)) {
+            f.line("{");
+            f.line("\t\"results\" : [");
+            write_records(f, r, std::strcmp(role->s_name, "helpfile") != 0);
+            f.line("\t]");
+            f.line("}");
+        }
+    }
+    if (r)
+        object_free(r);
+}
+
+void pathcache_db_simpledocsearch(t_symbol* out, t_symbol* text)
+{
+    if (!live() || !out || !text)
+        return;
+    SearchFile f;
+    if (!f.open(out))
+        return;
+    f.line("{");
+    f.line("\t\"results\" : {");
+    std::string t = text->s_name;
+    if (t.size() > 4095)
+        t.resize(4095);
+    if (!t.empty() && (t.front() == '"' || t.front() == '\''))
+        t.erase(0, 1);
+    if (!t.empty() && (t.back() == '"' || t.back() == '\''))
+        t.pop_back();
+    bool wrote = false;
+    for (const char* role : {"reffile", "tutorial", "vignette", "helpfile"}) {
+        t_db_result* r = nullptr;
+        if (search_role(t, role, true, &r) != 0) {
+            cpost("error with db.search query\n");
+            if (r)
+                object_free(r);
+            return;
+        }
+        if (db_result_numrecords(r) > 0) {
+            if (wrote)
+                f.line(",");
+            f.line(std::string("\t\t\"") + role + "\" : [");
+            write_records(f, r, std::strcmp(role, "helpfile") != 0);
+            f.line("\t\t]");
+            wrote = true;
+        }
+        if (r)
+            object_free(r);
+    }
+    f.line("\t}\n}");
 }
 
 QOR_END_C

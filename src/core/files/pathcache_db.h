@@ -35,6 +35,13 @@ QOR_INTERNAL long pathcache_gettypekey(const char* fcc, const char* suffix, cons
 QOR_INTERNAL void pathcache_flushorphans(void);
 // The 10 ms pause after every third folder of an update (on by default).
 QOR_INTERNAL void pathcache_setpacing(long on);
+// "db.search": one role's documentation holding the text, as JSON in the file.
+QOR_INTERNAL void pathcache_db_search(t_symbol* out, t_symbol* role, t_symbol* text);
+// "db.simpledocsearch": the reference pages, tutorials, vignettes and help
+// files whose text or title holds the text (one pair of quotes around it is
+// dropped), as JSON in the file. Texts are JSON-escaped, long ones cut between
+// characters.
+QOR_INTERNAL void pathcache_db_simpledocsearch(t_symbol* out, t_symbol* text);
 // Statements without a result: db_query on the file database, failures logged.
 QOR_INTERNAL t_errorcode pathcache_sql(t_db_result** result, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 

@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/files/pathcache_db.h"
 #include "kernel_boot.h"
@@ -198,6 +200,79 @@ TEST_F(FileDatabase, AnotherVersionOrADamagedFileIsKeptAsOldAndRebuilt)
     start();
     EXPECT_EQ(read(old).size(), 70000u);
     EXPECT_EQ(q("SELECT value FROM environment WHERE key = 'version';"), "6.1.0\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Whether python3 reads the file as JSON; "" when it does, else its complaint.
+std::string jsonProblem(const fs::path& file)
+{
+    const std::string cmd = "python3 -c 'import json,sys; json.load(open(sys.argv[1], encoding=\"utf-8\"))' '" +
+                            file.string() + "' 2>&1";
+    std::string text;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+            text.append(buf, n);
+        if (::pclose(p) != 0 && text.empty())
+            text = "python3 failed";
+    }
+    return text;
+}
+
+TEST_F(FileDatabase, SimpleDocSearchWritesJsonThatParses)
+{
+    pathcache_role_define(gensym("reffile"), 1);
+    start();
+    t_database* db = pathcache_db();
+    const long role = std::atol(q("SELECT role_id FROM roles WHERE rolename = 'reffile';").c_str());
+    ASSERT_GT(role, 0);
+    std::string longtext;
+    for (int i = 0; i < 3000; ++i)
+        longtext += "\xC3\xA9\\";   // "é" and a backslash: the cut falls between characters and escapes
+    const char* contents[] = {"say \"hi\" at 50%_off with a \\ and\ta tab\nand a line", "50xaoff is no hit",
+                              longtext.c_str()};
+    const char* names[] = {"alpha.txt", "its 50xaoff \"x\".txt", "it's 50%_off \"x\".txt"};
+    for (int i = 0; i < 3; ++i) {
+        const long obj = std::atol(
+            q(std::string("SELECT object_id FROM objects WHERE name = ") + db_sqlliteral(names[i]) + ";").c_str());
+        ASSERT_GT(obj, 0) << names[i];
+        ASSERT_EQ(db_query(db, nullptr, "UPDATE objects SET role_id_ext = %ld WHERE object_id = %ld", role, obj), 0);
+        ASSERT_EQ(db_query(db, nullptr,
+                           "INSERT INTO docs (doc_title, doc_type, doc_content, object_id_ext) VALUES (%s, 'reffile', "
+                           "%s, %ld)",
+                           db_sqlliteral(names[i]).c_str(), db_sqlliteral(i == 2 ? "50%_off" : contents[i]).c_str(), obj),
+                  0);
+    }
+    // the long text is stored whole through the engine object, past the 4095-character statement limit
+    const std::string longsql = "UPDATE docs SET doc_content = " + db_sqlliteral(longtext.c_str()) +
+                                " WHERE doc_title = " + db_sqlliteral(names[2]);
+    ASSERT_EQ(object_method(db, gensym("execstring"), longsql.c_str(), nullptr), nullptr);
+
+    const fs::path out = prefs / "results.json";
+    pathcache_db_simpledocsearch(gensym(out.c_str()), gensym("\"50%_off\""));
+    ASSERT_TRUE(fs::exists(out));
+    EXPECT_EQ(jsonProblem(out), "");
+    const std::string text = read(out);
+    EXPECT_NE(text.find("\"name\" : \"alpha.txt\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"name\" : \"it's 50%_off \\\"x\\\".txt\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("50xaoff"), std::string::npos) << "\"_\" and \"%\" match only themselves";
+    EXPECT_NE(text.find("say \\\"hi\\\" at 50%_off with a \\\\ and a tab and a line"), std::string::npos) << text;
+    for (const std::string& line : [&] {
+             std::vector<std::string> v;
+             std::istringstream in(text);
+             for (std::string l; std::getline(in, l);)
+                 v.push_back(l);
+             return v;
+         }())
+        EXPECT_LE(line.size(), 4095u);
+
+    // No hit at all: the empty group.
+    pathcache_db_simpledocsearch(gensym(out.c_str()), gensym("nothing like this"));
+    EXPECT_EQ(read(out), "{\n\t\"results\" : {\n\t}\n}\n");
 }
 
 }  // namespace
