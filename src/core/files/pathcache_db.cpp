@@ -45,6 +45,10 @@ struct Role {
 std::mutex s_rolelock;
 std::vector<std::pair<std::string, long>> s_role_definitions;
 std::unordered_map<std::string, Role> s_roles;
+// Type keys already read or made, by four-char type and suffix (emptied when
+// the database closes).
+std::mutex s_typelock;
+std::unordered_map<std::string, long> s_typekeys;
 
 std::string lit(const char* s) { return db_sqlliteral(s); }
 std::string lit(const std::string& s) { return db_sqlliteral(s.c_str()); }
@@ -150,6 +154,10 @@ bool toss_file()
 {
     t_database* db = s_db.exchange(nullptr);
     db_close(&db);
+    {
+        std::lock_guard<std::mutex> g(s_typelock);
+        s_typekeys.clear();
+    }
     short prefs = s_prefspath.load();
     const std::string old = s_db_filename + ".old";
     path_deletefile(old.c_str(), prefs);
@@ -695,6 +703,10 @@ void pathcache_free(void)
     object_method(db, gensym("create_backup"));
     db_close(&db);
     s_db.store(nullptr);
+    {
+        std::lock_guard<std::mutex> g(s_typelock);
+        s_typekeys.clear();
+    }
     s_ready.store(false);
     s_freeing.store(false);
     s_kill_update.store(false);
@@ -726,12 +738,23 @@ long pathcache_gettypekey(const char* fcc, const char* suffix, const char* descr
     if (!live())
         return 0;
     const std::string f = fcc ? fcc : "", s = suffix ? suffix : "";
+    const std::string key = f + '\0' + s;
+    {
+        std::lock_guard<std::mutex> g(s_typelock);
+        auto it = s_typekeys.find(key);
+        if (it != s_typekeys.end())
+            return it->second;
+    }
     long id = firstlong("SELECT DISTINCT type_id FROM types WHERE fcc = " + lit(f) + " AND suffix = " + lit(s), 0);
     if (!id)
         id = firstlong("SELECT DISTINCT type_id FROM types WHERE fcc = " + lit(f) + " AND suffix = ''", 0);
     if (!id && sql(nullptr, "INSERT INTO types ('fcc', 'suffix', 'description') VALUES (" + lit(f) + ", " + lit(s) +
                                 ", " + lit(description ? description : "") + ")") == 0)
         id = lastinsertid();
+    if (id) {
+        std::lock_guard<std::mutex> g(s_typelock);
+        s_typekeys[key] = id;
+    }
     return id;
 }
 
