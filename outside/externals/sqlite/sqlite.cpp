@@ -312,7 +312,9 @@ struct JsonReader {
                 if (cp >= 0xD800 && cp < 0xDC00 && end - p >= 6 && p[0] == '\\' && p[1] == 'u') {
                     p += 2;
                     unsigned lo = hex4();
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+                    cp = (lo >= 0xDC00 && lo < 0xE000) ? 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00) : 0xFFFD;
+                } else if (cp >= 0xD800 && cp < 0xE000) {
+                    cp = 0xFFFD;   // a lone half of a surrogate pair
                 }
                 utf8(out, cp);
                 break;
