@@ -731,6 +731,44 @@ void qor_dbsimpledocsearch(t_qor*, t_symbol*, long argc, t_atom* argv)
         pathcache_db_simpledocsearch(atom_getsym(argv), atom_getsym(argv + 1));
 }
 
+// Metadata of objects: (name, role, class, data), or (name, class, data) for
+// the role "object".
+void qor_dbaddmetadata(t_qor*, t_symbol*, long argc, t_atom* argv)
+{
+    if (argc != 4) {
+        object_error(nullptr, "wrong number of args for addmetadata");
+        return;
+    }
+    pathcache_addmetadata(atom_getsym(argv), argv + 1, atom_getsym(argv + 2), atom_getsym(argv + 3), 1);
+}
+
+void qor_dbaddobjectmetadata(t_qor*, t_symbol*, long argc, t_atom* argv)
+{
+    if (argc != 3) {
+        object_error(nullptr, "wrong number of args for addobjectmetadata");
+        return;
+    }
+    t_atom role;
+    atom_setsym(&role, gensym("object"));
+    pathcache_addmetadata(atom_getsym(argv), &role, atom_getsym(argv + 1), atom_getsym(argv + 2), 1);
+}
+
+void qor_dbupdatemetadata(t_qor*, t_symbol*, long argc, t_atom* argv)
+{
+    if (argc >= 1)
+        pathcache_update_metadata_summary(static_cast<long>(atom_getlong(argv)));
+}
+
+void qor_dbexportmetadata(t_qor*, t_symbol*, long argc, t_atom* argv)
+{
+    pathcache_exportmetadata(argc >= 1 && atom_gettype(argv) == A_SYM ? atom_getsym(argv) : nullptr);
+}
+
+void qor_dbimportmetadata(t_qor*, t_symbol*, long argc, t_atom* argv)
+{
+    pathcache_importmetadata(argc >= 1 && atom_gettype(argv) == A_SYM ? atom_getsym(argv) : nullptr);
+}
+
 // Deletes the file rows of files that are gone, with their objects and metadata.
 void qor_dbflushorphans(t_qor*, t_symbol*, long, t_atom*)
 {
@@ -949,6 +987,11 @@ void files_addmethods(t_class* c)
         {"db.enable", as_method(qor_dbenable), {A_LONG}},
         {"db.flushorphans", as_method(qor_dbflushorphans), {A_GIMME}},
         {"db.search", as_method(qor_dbsearch), {A_GIMME}},
+        {"db.addmetadata", as_method(qor_dbaddmetadata), {A_GIMME}},
+        {"db.addobjectmetadata", as_method(qor_dbaddobjectmetadata), {A_GIMME}},
+        {"db.updatemetadata", as_method(qor_dbupdatemetadata), {A_GIMME}},
+        {"db.exportmetadata", as_method(qor_dbexportmetadata), {A_GIMME}},
+        {"db.importmetadata", as_method(qor_dbimportmetadata), {A_GIMME}},
         {"db.simpledocsearch", as_method(qor_dbsimpledocsearch), {A_GIMME}},
         {"db.object_typed", as_method(qor_dbobjecttyped), {A_SYM}},
     });

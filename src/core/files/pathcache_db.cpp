@@ -319,7 +319,7 @@ long add_file(const char* name, short path, t_fourcc type, long folder_id,
         if (sql(&r, "SELECT object_id FROM objects WHERE file_id_ext = " + std::to_string(file_id)) == 0)
             for (long i = 0, n = db_result_numrecords(r); i < n; ++i) {
                 object_id = db_result_long(r, i, 0);
-                sql(nullptr, "UPDATE objects SET name = " + lit(objname) + ", role_id_ext = " + std::to_string(role.id) +
+                sql(nullptr, "UPDATE objects SET file_id_ext = " + std::to_string(file_id) +
                                  " \t\t\t\t\t\t\tWHERE object_id = " + std::to_string(object_id));
             }
         if (r)
@@ -417,10 +417,13 @@ struct UpdateJob {
     std::vector<std::pair<short, std::string>> folders;   // path id and signature, taken on the main thread
 };
 
+void metadata_dequeue();
+
 void finalize()
 {
     if (!live())
         return;
+    metadata_dequeue();
     t_database* db = s_db.load();
     db_transaction_flush(db);
     s_ready.store(true);
@@ -609,6 +612,99 @@ t_errorcode search_role(const std::string& text, const char* role, bool titles, 
     t_database* db = s_db.load();
     return static_cast<t_errorcode>(
         reinterpret_cast<t_ptr_int>(object_method(db, gensym("execstring_safe"), q.c_str(), r)));
+}
+
+
+// Metadata entries: (object name, role by name or id, class, data).
+struct MetaEntry {
+    std::string name;
+    std::string role;   // a role name, or empty when roleid is given
+    long roleid;
+    std::string cls;
+    std::string data;
+};
+std::mutex s_metalock;
+std::vector<MetaEntry> s_ll_metadata;
+
+// An object's tags (joined by ", ") and description, from its metadata rows.
+void update_summary(long object)
+{
+    const std::string id = std::to_string(object);
+    t_db_result* r = nullptr;
+    std::string tags;
+    if (sql(&r, "SELECT DISTINCT data FROM metadata WHERE class = 'tag' AND object_id_ext = " + id) == 0)
+        for (long i = 0, n = db_result_numrecords(r); i < n; ++i) {
+            const char* d = db_result_string(r, i, 0);
+            const std::string next = (tags.empty() ? "" : ", ") + std::string(d ? d : "");
+            if (tags.size() + next.size() > 4095)
+                break;
+            tags += next;
+        }
+    sql(nullptr, "UPDATE objects SET tags = " + lit(tags) + " WHERE object_id = " + id);
+    if (sql(&r, "SELECT DISTINCT data FROM metadata WHERE class = 'description' AND object_id_ext = " + id) == 0 &&
+        db_result_numrecords(r) > 0 && db_result_string(r, 0, 0))
+        sql(nullptr, "UPDATE objects SET description = " + lit(db_result_string(r, 0, 0)) + " WHERE object_id = " + id);
+    if (r)
+        object_free(r);
+}
+
+void metadata_push(const MetaEntry& e)
+{
+    long role = e.roleid;
+    if (!e.role.empty()) {
+        std::lock_guard<std::mutex> g(s_rolelock);
+        auto it = s_roles.find(e.role);
+        role = it == s_roles.end() ? 0 : it->second.id;
+    }
+    if (!role || !live())
+        return;
+    t_database* db = s_db.load();
+    db_transaction_start(db);
+    const std::string objects =
+        "SELECT object_id FROM objects WHERE name = " + lit(e.name) + " AND role_id_ext = " + std::to_string(role);
+    const long stored = firstlong("SELECT DISTINCT metadata_id FROM metadata WHERE class = " + lit(e.cls) +
+                                      " AND data = " + lit(e.data) + " AND object_id_ext IN (" + objects + ")",
+                                  0);
+    if (!stored) {
+        t_db_result* r = nullptr;
+        if (sql(&r, objects) == 0)
+            for (long i = 0, n = db_result_numrecords(r); i < n; ++i) {
+                const long obj = db_result_long(r, i, 0);
+                sql(nullptr, "DELETE FROM metadata WHERE class = " + lit(e.cls) + " AND data = " + lit(e.data) +
+                                 " AND object_name = " + lit(e.name) + " AND object_role_id_ext = " +
+                                 std::to_string(role));
+                sql(nullptr, "INSERT INTO metadata ('object_id_ext', 'class', 'data', 'object_name', "
+                             "'object_role_id_ext') VALUES ( " +
+                                 std::to_string(obj) + ", " + lit(e.cls) + ", " + lit(e.data) + ", " + lit(e.name) +
+                                 ", " + std::to_string(role) + ")");
+                update_summary(obj);
+            }
+        if (r)
+            object_free(r);
+    }
+    db_transaction_end(db);
+}
+
+void metadata_dequeue()
+{
+    std::vector<MetaEntry> copy;
+    {
+        std::lock_guard<std::mutex> g(s_metalock);
+        copy = s_ll_metadata;
+    }
+    for (const MetaEntry& e : copy)
+        metadata_push(e);
+}
+
+std::string metadata_file(t_symbol* given)
+{
+    if (given && given->s_name[0])
+        return given->s_name;
+    short prefs = s_prefspath.load();
+    char full[MAX_PATH_CHARS * 2] = {0};
+    if (prefs && path_toabsolutesystempath(prefs, "exported-metadata.json", full) == 0)
+        return full;
+    return "";
 }
 
 }  // namespace
@@ -839,6 +935,87 @@ void pathcache_db_simpledocsearch(t_symbol* out, t_symbol* text)
             object_free(r);
     }
     f.line("\t}\n}");
+}
+
+QOR_END_C
+
+QOR_BEGIN_C
+
+void pathcache_addmetadata(t_symbol* name, const t_atom* role, t_symbol* cls, t_symbol* data, long asmessage)
+{
+    if (!name || !role || !cls || !data)
+        return;
+    MetaEntry e{name->s_name, "", 0, cls->s_name, data->s_name};
+    if (atom_gettype(role) == A_SYM)
+        e.role = atom_getsym(role)->s_name;
+    else
+        e.roleid = static_cast<long>(atom_getlong(role));
+    if (!live() || (asmessage && !s_ready.load())) {
+        std::lock_guard<std::mutex> g(s_metalock);
+        s_ll_metadata.push_back(e);
+        return;
+    }
+    metadata_push(e);
+}
+
+void pathcache_update_metadata_summary(long object)
+{
+    if (live() && object > 0)
+        update_summary(object);
+}
+
+void pathcache_exportmetadata(t_symbol* file)
+{
+    if (!live())
+        return;
+    const std::string target = metadata_file(file);
+    if (target.empty())
+        return;
+    t_db_result* r = nullptr;
+    if (sql(&r, "SELECT * FROM metadata") == 0 && r) {
+        t_atom a;
+        atom_setsym(&a, gensym(target.c_str()));
+        object_method_typed(r, gensym("export"), 1, &a, nullptr);
+    }
+    if (r)
+        object_free(r);
+}
+
+void pathcache_importmetadata(t_symbol* file)
+{
+    if (!live())
+        return;
+    const std::string source = metadata_file(file);
+    auto* r = static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("sqlite_result"), 0, nullptr));
+    if (!r)
+        return;
+    t_atom a;
+    atom_setsym(&a, gensym(source.c_str()));
+    object_method_typed(r, gensym("import"), 1, &a, nullptr);
+    long fcls = -1, fdata = -1, fname = -1, frole = -1;
+    for (long i = 0, n = db_result_numfields(r); i < n; ++i) {
+        const char* f = db_result_fieldname(r, i);
+        const std::string fn = f ? f : "";
+        if (fn == "class")
+            fcls = i;
+        else if (fn == "data")
+            fdata = i;
+        else if (fn == "object_name")
+            fname = i;
+        else if (fn == "object_role_id_ext")
+            frole = i;
+    }
+    if (fcls >= 0 && fdata >= 0 && fname >= 0 && frole >= 0) {
+        db_transaction_start(s_db.load());
+        for (long i = 0, n = db_result_numrecords(r); i < n; ++i) {
+            const char* c = db_result_string(r, i, fcls);
+            const char* d = db_result_string(r, i, fdata);
+            const char* o = db_result_string(r, i, fname);
+            metadata_push(MetaEntry{o ? o : "", "", db_result_long(r, i, frole), c ? c : "", d ? d : ""});
+        }
+        db_transaction_end(s_db.load());
+    }
+    object_free(r);
 }
 
 QOR_END_C

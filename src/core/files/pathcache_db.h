@@ -42,6 +42,18 @@ QOR_INTERNAL void pathcache_db_search(t_symbol* out, t_symbol* role, t_symbol* t
 // dropped), as JSON in the file. Texts are JSON-escaped, long ones cut between
 // characters.
 QOR_INTERNAL void pathcache_db_simpledocsearch(t_symbol* out, t_symbol* text);
+// A metadata entry (object name, role as a symbol or a role id, class, data).
+// Sent as a message before the first update has finished, or while there is no
+// database, it is queued and stored by the update's end; else stored at once.
+// Stored once: the same entry again changes nothing.
+QOR_INTERNAL void pathcache_addmetadata(t_symbol* name, const t_atom* role, t_symbol* cls, t_symbol* data,
+                                        long asmessage);
+// "db.updatemetadata": the object's tags and description from its metadata.
+QOR_INTERNAL void pathcache_update_metadata_summary(long object);
+// "db.exportmetadata" and "db.importmetadata": the metadata table to and from a
+// file ("exported-metadata.json" in the preferences folder when none is named).
+QOR_INTERNAL void pathcache_exportmetadata(t_symbol* file);
+QOR_INTERNAL void pathcache_importmetadata(t_symbol* file);
 // Statements without a result: db_query on the file database, failures logged.
 QOR_INTERNAL t_errorcode pathcache_sql(t_db_result** result, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 

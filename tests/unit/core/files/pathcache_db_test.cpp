@@ -276,3 +276,41 @@ TEST_F(FileDatabase, SimpleDocSearchWritesJsonThatParses)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FileDatabase, MetadataIsQueuedUntilReadyStoredOnceAndSurvivesExportAndImport)
+{
+    // The object of alpha.txt gets the role "file".
+    start();
+    ASSERT_EQ(db_query(pathcache_db(), nullptr, "UPDATE objects SET role_id_ext = 1 WHERE name = 'alpha.txt'"), 0);
+    pathcache_free();
+    // Sent while there is no database: queued, stored by the update's end.
+    t_atom role;
+    atom_setsym(&role, gensym("file"));
+    pathcache_addmetadata(gensym("alpha.txt"), &role, gensym("tag"), gensym("it's \"tagged\""), 1);
+    start();
+    EXPECT_EQ(q("SELECT class, data FROM metadata WHERE object_name = 'alpha.txt';"), "tag|it's \"tagged\"\n");
+    EXPECT_EQ(q("SELECT tags FROM objects WHERE name = 'alpha.txt';"), "it's \"tagged\"\n");
+    // The same entry again changes nothing; a second tag joins the summary.
+    pathcache_addmetadata(gensym("alpha.txt"), &role, gensym("tag"), gensym("it's \"tagged\""), 1);
+    pathcache_addmetadata(gensym("alpha.txt"), &role, gensym("tag"), gensym("50%_off"), 1);
+    pathcache_addmetadata(gensym("alpha.txt"), &role, gensym("description"), gensym("first"), 1);
+    EXPECT_EQ(q("SELECT count(*) FROM metadata WHERE object_name = 'alpha.txt';"), "3\n");
+    EXPECT_EQ(q("SELECT tags, description FROM objects WHERE name = 'alpha.txt';"),
+              "it's \"tagged\", 50%_off|first\n");
+    // A role nobody defined stores nothing.
+    atom_setsym(&role, gensym("nosuchrole"));
+    pathcache_addmetadata(gensym("alpha.txt"), &role, gensym("tag"), gensym("lost"), 0);
+    EXPECT_EQ(q("SELECT count(*) FROM metadata WHERE data = 'lost';"), "0\n");
+
+    const fs::path out = prefs / "meta.json";
+    pathcache_exportmetadata(gensym(out.c_str()));
+    ASSERT_TRUE(fs::exists(out));
+    ASSERT_EQ(q("DELETE FROM metadata;"), "");
+    pathcache_importmetadata(gensym(out.c_str()));
+    EXPECT_EQ(q("SELECT class, data FROM metadata WHERE object_name = 'alpha.txt' ORDER BY data;"),
+              "tag|50%_off\ndescription|first\ntag|it's \"tagged\"\n");
+}
+
+}  // namespace
