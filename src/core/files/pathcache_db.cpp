@@ -774,6 +774,11 @@ long pathcache_update(void*)
             sysmem_freeptr(sig);
         job->folders.emplace_back(l->l_path, s);
     }
+    if (s_update_thread) {   // a finished update's thread, not yet joined
+        unsigned int rv = 0;
+        systhread_join(s_update_thread, &rv);
+        s_update_thread = nullptr;
+    }
     s_update_running.store(true);
     if (systhread_create(reinterpret_cast<method>(update_thread), job, 0, -32, 0, &s_update_thread) != 0) {
         s_update_running.store(false);
