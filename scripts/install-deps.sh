@@ -12,7 +12,7 @@ packages=(
   build-essential cmake ninja-build ccache mold pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   juce-modules-source
-  libpcre3-dev libexpat1-dev libsqlite3-dev libyaml-dev zlib1g-dev libminizip-dev
+  libpcre3-dev libexpat1-dev libsqlite3-dev sqlite3 libyaml-dev zlib1g-dev libminizip-dev
   libcurl4-openssl-dev libicu-dev rapidjson-dev libfftw3-dev
   libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev

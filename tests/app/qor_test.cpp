@@ -278,3 +278,58 @@ TEST(Application, UnknownStartupFilesAreSkipped)
     AppRun r = tree.run({});
     EXPECT_EQ(r.status, 0) << r.output;
 }
+
+namespace {
+
+// What the sqlite3 shell prints for statements on a database file.
+std::string sqlite_shell(const fs::path& file, const std::string& sql)
+{
+    const fs::path script = file.string() + ".test.sql";
+    std::ofstream(script) << sql << "\n";
+    const std::string cmd = "sqlite3 -batch '" + file.string() + "' < '" + script.string() + "' 2>&1";
+    std::string text;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+            text.append(buf, n);
+        pclose(p);
+    }
+    fs::remove(script);
+    return text;
+}
+
+}  // namespace
+
+TEST(Application, FileDatabaseIsBuiltWhenAnInitFileEnablesIt)
+{
+    if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "the sqlite3 shell is not installed (scripts/install-deps.sh installs it)";
+    AppTree tree(false);
+    std::ofstream(tree.root / "tree/Yutbek/init/database.txt") << "qor db.enable 1;\n";
+    fs::create_directories(tree.root / "tree/Yutbek/models");
+    std::ofstream(tree.root / "tree/Yutbek/models/it's 50%_off.txt") << "q";
+    std::ofstream(tree.root / "tree/Yutbek/models/its 50xaoff.txt") << "near miss";
+    AppRun r = tree.run({}, {}, "Qor: db update complete\n");
+    ASSERT_NE(r.syslog.find("Qor: starting db update (schema version 6.1.0)\n"), std::string::npos) << r.syslog;
+    ASSERT_NE(r.syslog.find("Qor: db update complete\n"), std::string::npos) << r.syslog;
+    // The file in the preferences folder, named after the application folder.
+    fs::path db;
+    for (const auto& e : fs::recursive_directory_iterator(tree.root / "config"))
+        if (e.path().string().size() > 8 && e.path().string().ends_with(".x64.db3"))
+            db = e.path();
+    ASSERT_FALSE(db.empty());
+    EXPECT_NE(db.filename().string().find("-tree"), std::string::npos) << db;
+    EXPECT_EQ(sqlite_shell(db, ".tables"), "docs         files        objects      roles      \n"
+                                           "environment  metadata     paths        types      \n");
+    EXPECT_EQ(sqlite_shell(db, "SELECT rolename FROM roles WHERE role_id <= 3 ORDER BY role_id;"),
+              "file\nfolder\nobject\n");
+    EXPECT_EQ(sqlite_shell(db, "SELECT count(*) FROM objects WHERE name = 'it''s 50%_off.txt';"), "1\n")
+        << sqlite_shell(db, "SELECT fullpath FROM paths;");
+    const std::string files = sqlite_shell(db, "SELECT count(*), max(file_id) FROM files;");
+
+    // A second start inserts no file row.
+    AppRun again = tree.run({}, {}, "Qor: db update complete\n");
+    ASSERT_NE(again.syslog.find("Qor: db update complete\n"), std::string::npos) << again.syslog;
+    EXPECT_EQ(sqlite_shell(db, "SELECT count(*), max(file_id) FROM files;"), files);
+}

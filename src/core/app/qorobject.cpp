@@ -572,17 +572,9 @@ void add_messages(t_class* c)
         {"db.filter", as_method(ui_list), {A_GIMME}},
         {"db.addvirtual", as_method(ui_list), {A_GIMME}},
         {"db.object_addinternal", as_method(ui_list), {A_GIMME}},
-        {"db.addobjectmetadata", as_method(ui_list), {A_GIMME}},
-        {"db.addmetadata", as_method(ui_list), {A_GIMME}},
-        {"db.exportmetadata", as_method(ui_list), {A_GIMME}},
-        {"db.importmetadata", as_method(ui_list), {A_GIMME}},
         {"db.log", as_method(ui_list), {A_GIMME}},
         {"db.dump", as_method(ui_list), {A_GIMME}},
-        {"db.search", as_method(ui_list), {A_GIMME}},
-        {"db.simpledocsearch", as_method(ui_list), {A_GIMME}},
-        {"db.flushorphans", as_method(ui_list), {A_GIMME}},
         {"db.reset", as_method(ui_list), {A_GIMME}},
-        {"db.updatemetadata", as_method(ui_list), {A_GIMME}},
 
         // settings (the switches of the documents are with them)
         {"boxcolor", as_method(boxcolor_message), {A_LONG, A_LONG, A_LONG, A_LONG, A_LONG}},

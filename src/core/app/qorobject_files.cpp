@@ -21,6 +21,8 @@
 #include "core/files/classproperty.h"
 #include "core/files/nametab_internal.h"
 #include "core/files/path_internal.h"
+#include "core/files/pathcache_db.h"
+#include "qor/qor_preferences.h"
 #include "core/files/pathcache.h"
 #include "core/app/qorobject.h"
 #include "core/app/typedusage.h"
@@ -710,6 +712,68 @@ void m_getenablepathcache(t_qor*, t_symbol* to)
 void qor_dbenable(t_qor*, t_atom_long n)
 {
     s_sw.dbenable = n != 0;
+    // The database file lives in the preferences folder, which this layer owns.
+    short prefs = 0;
+    if (n && preferences_path("", 1, &prefs) != 0)
+        prefs = 0;
+    pathcache_db_setenable(n != 0, prefs);
+}
+
+// Documentation searches written as JSON files; other argument counts do nothing.
+void qor_dbsearch(t_qor*, t_symbol*, long argc, t_atom* argv)
+{
+    if (argc == 3 && atom_gettype(argv) == A_SYM && atom_gettype(argv + 1) == A_SYM && atom_gettype(argv + 2) == A_SYM)
+        pathcache_db_search(atom_getsym(argv), atom_getsym(argv + 1), atom_getsym(argv + 2));
+}
+
+void qor_dbsimpledocsearch(t_qor*, t_symbol*, long argc, t_atom* argv)
+{
+    if (argc == 2 && atom_gettype(argv) == A_SYM && atom_gettype(argv + 1) == A_SYM)
+        pathcache_db_simpledocsearch(atom_getsym(argv), atom_getsym(argv + 1));
+}
+
+// Metadata of objects: (name, role, class, data), or (name, class, data) for
+// the role "object".
+void qor_dbaddmetadata(t_qor*, t_symbol*, long argc, t_atom* argv)
+{
+    if (argc != 4) {
+        object_error(nullptr, "wrong number of args for addmetadata");
+        return;
+    }
+    pathcache_addmetadata(atom_getsym(argv), argv + 1, atom_getsym(argv + 2), atom_getsym(argv + 3), 1);
+}
+
+void qor_dbaddobjectmetadata(t_qor*, t_symbol*, long argc, t_atom* argv)
+{
+    if (argc != 3) {
+        object_error(nullptr, "wrong number of args for addobjectmetadata");
+        return;
+    }
+    t_atom role;
+    atom_setsym(&role, gensym("object"));
+    pathcache_addmetadata(atom_getsym(argv), &role, atom_getsym(argv + 1), atom_getsym(argv + 2), 1);
+}
+
+void qor_dbupdatemetadata(t_qor*, t_symbol*, long argc, t_atom* argv)
+{
+    if (argc >= 1)
+        pathcache_update_metadata_summary(static_cast<long>(atom_getlong(argv)));
+}
+
+void qor_dbexportmetadata(t_qor*, t_symbol*, long argc, t_atom* argv)
+{
+    pathcache_exportmetadata(argc >= 1 && atom_gettype(argv) == A_SYM ? atom_getsym(argv) : nullptr);
+}
+
+void qor_dbimportmetadata(t_qor*, t_symbol*, long argc, t_atom* argv)
+{
+    pathcache_importmetadata(argc >= 1 && atom_gettype(argv) == A_SYM ? atom_getsym(argv) : nullptr);
+}
+
+// Deletes the file rows of files that are gone, with their objects and metadata.
+void qor_dbflushorphans(t_qor*, t_symbol*, long, t_atom*)
+{
+    pathcache_flushorphans();
 }
 
 // One more typed use of an object name: completions rank by these counts.
@@ -920,6 +984,14 @@ void files_addmethods(t_class* c)
         {"userprefcfminstall", as_method(qor_userprefcfminstall), {A_LONG}},
         {"disablecfmobjects", as_method(qor_disablecfmobjects), {A_LONG}},
         {"db.enable", as_method(qor_dbenable), {A_LONG}},
+        {"db.flushorphans", as_method(qor_dbflushorphans), {A_GIMME}},
+        {"db.search", as_method(qor_dbsearch), {A_GIMME}},
+        {"db.addmetadata", as_method(qor_dbaddmetadata), {A_GIMME}},
+        {"db.addobjectmetadata", as_method(qor_dbaddobjectmetadata), {A_GIMME}},
+        {"db.updatemetadata", as_method(qor_dbupdatemetadata), {A_GIMME}},
+        {"db.exportmetadata", as_method(qor_dbexportmetadata), {A_GIMME}},
+        {"db.importmetadata", as_method(qor_dbimportmetadata), {A_GIMME}},
+        {"db.simpledocsearch", as_method(qor_dbsimpledocsearch), {A_GIMME}},
         {"db.object_typed", as_method(qor_dbobjecttyped), {A_SYM}},
     });
 }
@@ -927,6 +999,7 @@ void files_addmethods(t_class* c)
 void files_reset(void)
 {
     s_sw = Switches{};
+    pathcache_db_setenable(0, 0);
     g_qor_fixwidthratio = 1.0;
     path_setcollectiveexclusive(0);
     s_sw.importfontscale = 1.0;

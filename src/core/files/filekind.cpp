@@ -9,6 +9,7 @@
 
 #include "core/object/prelude.h"
 #include "core/files/path_internal.h"
+#include "core/files/pathcache_db.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_post.h"
 #include "qor/qor_symbol.h"
@@ -128,6 +129,8 @@ void filekind_define(void*, t_symbol*, long argc, t_atom* argv)
         }
         ++i;
     }
+    // Every kind is a role of the file database.
+    pathcache_role_define(k->name, k->showextension);
 }
 
 long filekind_suffixtokindname(t_symbol* suffix, t_symbol* type, t_symbol** out)

@@ -20,6 +20,7 @@
 
 #include "core/files/path_internal.h"
 #include "core/files/pathcache.h"
+#include "core/files/pathcache_db.h"
 #include "qor/qor_jcrypto.h"
 #include "qor/qor_post.h"
 #include "qor/qor_strings.h"
@@ -554,8 +555,8 @@ void path_dumppathcache(void)
 
 void pathcache_new(void)
 {
-    // The file database starts only when "db.enable" was set before this step;
-    // this build has no database object, so there is nothing to start.
+    // The file database starts only when "db.enable" was set before this step.
+    pathcache_db_new();
 }
 
 QOR_END_C

@@ -1,0 +1,1026 @@
+// The file database: schema, the full update on its own thread (folder scan
+// and per-file step), roles and types, orphans. Every value that goes into a
+// statement is an SQL literal (db_sqlliteral), so names and paths with quotes,
+// "%" or "_" are stored and compared exactly; folders are found with "=".
+#include "core/files/pathcache_db.h"
+
+#include "core/files/path_internal.h"
+#include "core/files/pathcache.h"
+#include "qor/qor.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr const char* k_version = "6.1.0";
+
+std::atomic<t_database*> s_db{nullptr};
+std::atomic<bool> s_enabled{false};
+std::atomic<bool> s_ready{false};
+std::atomic<bool> s_launch{false};
+std::atomic<bool> s_initial_build{false};
+std::atomic<bool> s_freeing{false};
+std::atomic<bool> s_kill_update{false};
+std::atomic<bool> s_in_update{false};
+std::atomic<bool> s_pacing{true};
+std::atomic<short> s_prefspath{0};
+t_systhread s_update_thread = nullptr;
+std::atomic<bool> s_update_running{false};
+std::string s_db_filename;
+std::string s_db_filepath;
+
+struct Role {
+    long id;
+    long showsuffix;
+};
+std::mutex s_rolelock;
+std::vector<std::pair<std::string, long>> s_role_definitions;
+std::unordered_map<std::string, Role> s_roles;
+// Type keys already read or made, by four-char type and suffix (emptied when
+// the database closes).
+std::mutex s_typelock;
+std::unordered_map<std::string, long> s_typekeys;
+
+std::string lit(const char* s) { return db_sqlliteral(s); }
+std::string lit(const std::string& s) { return db_sqlliteral(s.c_str()); }
+
+bool live() { return s_db.load() && !s_freeing.load(); }
+
+// Runs a statement of any length (values may be long texts), logging failures.
+t_errorcode sql(t_db_result** result, const std::string& text)
+{
+    t_database* db = s_db.load();
+    if (!db)
+        return 0;
+    const t_errorcode err =
+        static_cast<t_errorcode>(reinterpret_cast<t_ptr_int>(object_method(db, gensym("execstring"), text.c_str(), result)));
+    if (err != 0) {
+        cpost("   ERROR: %i\n", static_cast<int>(err));
+        cpost("     SQL: %s\n", text.c_str());
+        if (err == -1974)
+            post("You may need to restart Qor for full functionality of database features.");
+    }
+    return err;
+}
+
+long lastinsertid()
+{
+    long id = 0;
+    db_query_getlastinsertid(s_db.load(), &id);
+    return id;
+}
+
+// The first field of the first record as a number, or def.
+long firstlong(const std::string& text, long def)
+{
+    t_db_result* r = nullptr;
+    long v = def;
+    if (sql(&r, text) == 0 && db_result_numrecords(r) > 0 && db_result_string(r, 0, 0))
+        v = db_result_long(r, 0, 0);
+    if (r)
+        object_free(r);
+    return v;
+}
+
+void compute_filename()
+{
+    char name[MAX_PATH_CHARS] = {0};
+    path_topathname(path_getapppath(), "", name);
+    std::string n;
+    for (const char* p = name; *p; ++p) {
+        char c = *p;
+        if (c == '/' || c == ':' || c == '\\')
+            c = '-';
+        n += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    s_db_filename = n + ".x64.db3";
+    if (s_db_filename.size() > 511)
+        s_db_filename.resize(511);
+    short prefs = s_prefspath.load();
+    char full[MAX_PATH_CHARS] = {0};
+    if (prefs && path_toabsolutesystempath(prefs, s_db_filename.c_str(), full) == 0)
+        s_db_filepath = full;
+    else
+        s_db_filepath.clear();
+}
+
+bool open_object()
+{
+    if (s_db_filepath.empty())
+        return false;
+    t_atom av[10];
+    atom_setsym(av + 0, gensym("@log"));
+    atom_setlong(av + 1, 0);
+    atom_setsym(av + 2, gensym("@rambased"));
+    atom_setlong(av + 3, 0);
+    atom_setsym(av + 4, gensym("@filename"));
+    atom_setsym(av + 5, gensym(s_db_filepath.c_str()));
+    atom_setsym(av + 6, gensym("@db"));
+    atom_setsym(av + 7, gensym("__qor5db__"));
+    atom_setsym(av + 8, gensym("@changenotification"));
+    atom_setlong(av + 9, 0);
+    s_db.store(static_cast<t_database*>(object_new_typed(gensym("nobox"), gensym("sqlite"), 10, av)));
+    return s_db.load() != nullptr;
+}
+
+void role_add(const std::string& name, long showsuffix)
+{
+    if (!live()) {
+        cpost("Qor: db cannot add role -- db not created yet\n");
+        return;
+    }
+    long id = firstlong("SELECT DISTINCT role_id FROM roles WHERE rolename = " + lit(name), 0);
+    if (!id) {
+        if (sql(nullptr, "INSERT INTO roles ('rolename', 'show_suffix') VALUES (" + lit(name) + ", " +
+                             std::to_string(showsuffix) + " )") == 0)
+            id = lastinsertid();
+    }
+    std::lock_guard<std::mutex> g(s_rolelock);
+    s_roles[name] = Role{id, showsuffix};
+}
+
+// Moves the database file aside (".old") and deletes it, so that a new one is
+// built; false when the file cannot be deleted.
+bool toss_file()
+{
+    t_database* db = s_db.exchange(nullptr);
+    db_close(&db);
+    {
+        std::lock_guard<std::mutex> g(s_typelock);
+        s_typekeys.clear();
+    }
+    short prefs = s_prefspath.load();
+    const std::string old = s_db_filename + ".old";
+    path_deletefile(old.c_str(), prefs);
+    path_copyfile(prefs, s_db_filename.c_str(), prefs, old.c_str());
+    return path_deletefile(s_db_filename.c_str(), prefs) == 0;
+}
+
+const char* const k_tables[] = {
+    "CREATE TABLE IF NOT EXISTS paths\t(\tpath_id\tINTEGER PRIMARY KEY NOT NULL,\tpathname\tVARCHAR(256),\t"
+    "fullpath\tVARCHAR(512),\tdate_modified\tVARCHAR(256),\tsignature\tVARCHAR(256)\t)",
+    "CREATE TABLE IF NOT EXISTS files\t(\tfile_id\tINTEGER PRIMARY KEY NOT NULL,\tpath_id_ext\tINTEGER,\t"
+    "type_id_ext\tINTEGER,\tfilename\tVARCHAR(256),\tdate_created\tVARCHAR(256),\tdate_modified\tVARCHAR(256),\t"
+    "size\tINTEGER,\tvalidity\tINTEGER\t)",
+    "CREATE TABLE IF NOT EXISTS objects\t(\tobject_id\tINTEGER PRIMARY KEY NOT NULL,\tfile_id_ext\tINTEGER,\t"
+    "name\tVARCHAR(256),\trole_id_ext\tINTEGER,\ttyped_usage_count\tINTEGER,\tflags\tINTEGER,\ttags\tTEXT,\t"
+    "description\tTEXT\t)",
+    "CREATE TABLE IF NOT EXISTS metadata\t(\tmetadata_id\tINTEGER PRIMARY KEY NOT NULL,\tobject_id_ext\tINTEGER,\t"
+    "class\tVARCHAR(256),\tdata\tTEXT,\tobject_name\tVARCHAR(256),\tobject_role_id_ext\tINTEGER\t)",
+    "CREATE TABLE IF NOT EXISTS types\t(\ttype_id\tINTEGER PRIMARY KEY NOT NULL,\tfcc\tCHAR(4),\t"
+    "suffix\tVARCHAR(64),\tdescription\tVARCHAR(256)\t)",
+    "CREATE TABLE IF NOT EXISTS roles\t(\trole_id\tINTEGER PRIMARY KEY NOT NULL,\trolename\tVARCHAR(256),\t"
+    "show_suffix\tINTEGER\t)",
+    "CREATE TABLE IF NOT EXISTS docs\t(\tdoc_id\tINTEGER PRIMARY KEY NOT NULL,\tobject_id_ext\tINTEGER,\t"
+    "doc_title\tVARCHAR(256),\tdoc_type\tVARCHAR(256),\tdoc_content\tINTEGER\t)",
+};
+
+// The schema; false when no database is left for this run.
+bool create_schema(int depth)
+{
+    // A damaged file is kept as ".old" and a new one built.
+    t_db_result* r = nullptr;
+    const t_errorcode ierr = sql(&r, "PRAGMA integrity_check");
+    const char* answer = (ierr == 0 && db_result_numrecords(r) > 0) ? db_result_string(r, 0, 0) : nullptr;
+    const bool intact = answer && std::strcmp(answer, "ok") == 0;
+    if (r)
+        object_free(r);
+    r = nullptr;
+    if (!intact) {
+        cpost("Qor: the database failed its integrity check; it is kept as %s.old and rebuilt\n",
+              s_db_filename.c_str());
+        if (depth > 0 || !toss_file() || !open_object())
+            return false;
+        return create_schema(depth + 1);
+    }
+    sql(nullptr, "PRAGMA encoding = 'UTF-8'");
+    sql(nullptr, "PRAGMA synchronous = OFF");
+    sql(nullptr, "PRAGMA journal_mode = OFF");
+    sql(nullptr, "PRAGMA page_size = 65536");
+    sql(nullptr, "PRAGMA cache_size = 8000");
+    db_transaction_start(s_db.load());
+    if (sql(nullptr, "CREATE TABLE IF NOT EXISTS environment\t(\tid\tINTEGER PRIMARY KEY NOT NULL,\t"
+                     "key\tVARCHAR(256),\tvalue\tTEXT\t)") == 0) {
+        t_db_result* v = nullptr;
+        std::string version;
+        bool has = false;
+        if (sql(&v, "SELECT DISTINCT value FROM environment WHERE key = 'version' ") == 0 &&
+            db_result_numrecords(v) > 0) {
+            has = true;
+            const char* s = db_result_string(v, 0, 0);
+            version = s ? s : "";
+        }
+        if (v)
+            object_free(v);
+        if (has && version != k_version) {
+            cpost("WARNING! Your database is old. We need to toss it.  It will be backed up and then we will "
+                  "rebuild a new db for you.\n");
+            if (depth > 0 || !toss_file() || !open_object())
+                return false;
+            return create_schema(depth + 1);
+        }
+        if (!has) {
+            sql(nullptr, std::string("INSERT INTO environment ('key', 'value') VALUES ('version', ") + lit(k_version) +
+                             ")");
+            s_initial_build.store(true);
+        }
+    }
+    for (const char* t : k_tables)
+        sql(nullptr, t);
+    pathcache_gettypekey("fold", "", "Folder");
+    pathcache_gettypekey("", "", "None");
+    pathcache_gettypekey("    ", "", "None");
+    pathcache_gettypekey("iLaI", "", "Internal Object");
+    pathcache_role_define(gensym("file"), 1);
+    pathcache_role_define(gensym("folder"), 1);
+    pathcache_role_define(gensym("object"), 0);
+    sql(nullptr, "UPDATE files SET validity = 0 WHERE validity = 1");
+    return true;
+}
+
+std::string datetext(t_uint64 seconds)
+{
+    char buf[32];
+    db_util_datetostring(static_cast<t_ptr_uint>(seconds), buf);
+    return buf;
+}
+
+std::string fcctext(t_fourcc t)
+{
+    char b[5] = {static_cast<char>((t >> 24) & 0xFF), static_cast<char>((t >> 16) & 0xFF),
+                 static_cast<char>((t >> 8) & 0xFF), static_cast<char>(t & 0xFF), 0};
+    for (int i = 0; i < 4; ++i)
+        if (!b[i])
+            b[i] = ' ';
+    return t ? std::string(b) : std::string();
+}
+
+struct Known {
+    std::string id;
+    std::string modified;
+};
+
+// One file of a scanned folder.
+long add_file(const char* name, short path, t_fourcc type, long folder_id,
+              std::unordered_map<std::string, Known>& known)
+{
+    if (!live())
+        return -1;
+    t_symbol* kind = nullptr;
+    filekind_getname(name, path, &kind);
+    const std::string kindname = kind && kind->s_name ? kind->s_name : "";
+    Role role{0, 1};
+    {
+        std::lock_guard<std::mutex> g(s_rolelock);
+        auto it = s_roles.find(kindname);
+        if (!kindname.empty() && it != s_roles.end())
+            role = it->second;
+    }
+    char stripped[MAX_PATH_CHARS];
+    std::snprintf(stripped, sizeof stripped, "%s", name);
+    fileformat_stripsuffix(stripped, nullptr, 0);
+    std::string suffix;
+    if (std::strlen(stripped) < std::strlen(name))
+        suffix = name + std::strlen(stripped);
+
+    t_uint64 cr = 0, mod = 0, acc = 0, size = 0;
+    path_getfiledatesandsize(name, path, &cr, &mod, &acc, &size);
+    const std::string moddate = datetext(mod), crdate = datetext(cr);
+    const long type_id = pathcache_gettypekey(fcctext(type).c_str(), suffix.c_str(), "");
+
+    long file_id = 0;
+    auto it = s_initial_build.load() ? known.end() : known.find(name);
+    if (it != known.end()) {
+        sql(nullptr, "UPDATE files SET date_modified = " + lit(moddate) + ", \t\t\t\t\t  date_created = " +
+                         lit(crdate) + ", size = " + std::to_string(size) + ", validity = 1 WHERE file_id = " +
+                         it->second.id);
+        file_id = std::atol(it->second.id.c_str());
+    } else {
+        if (sql(nullptr, "INSERT INTO files (filename, path_id_ext, type_id_ext, date_modified, date_created, size, "
+                         "validity) \t\t\t\t\t\tVALUES (" +
+                             lit(name) + ", " + std::to_string(folder_id) + ", " + std::to_string(type_id) + ", " +
+                             lit(moddate) + ", \t\t\t\t\t  " + lit(crdate) + ", " + std::to_string(size) + ", 1)") != 0)
+            return 0;
+        file_id = lastinsertid();
+    }
+    const std::string objname = role.showsuffix ? std::string(name) : std::string(stripped);
+    long object_id = 0;
+    if (!s_initial_build.load()) {
+        t_db_result* r = nullptr;
+        if (sql(&r, "SELECT object_id FROM objects WHERE file_id_ext = " + std::to_string(file_id)) == 0)
+            for (long i = 0, n = db_result_numrecords(r); i < n; ++i) {
+                object_id = db_result_long(r, i, 0);
+                sql(nullptr, "UPDATE objects SET file_id_ext = " + std::to_string(file_id) +
+                                 " \t\t\t\t\t\t\tWHERE object_id = " + std::to_string(object_id));
+            }
+        if (r)
+            object_free(r);
+    }
+    if (!object_id)
+        sql(nullptr, "INSERT INTO objects (name, file_id_ext, typed_usage_count, flags, tags, role_id_ext, "
+                     "description) \t\t\t\t\t\tVALUES (" +
+                         lit(objname) + ", " + std::to_string(file_id) + ", 0, 1, '', " + std::to_string(role.id) +
+                         ", '' )");
+    return 0;
+}
+
+// One folder: its row, its files, and the files it no longer holds.
+long addfolder_do(short path, bool force, const char* signature)
+{
+    if (!live())
+        return -1;
+    char full[MAX_PATH_CHARS] = {0};
+    if (path_topathname(path, "", full) != 0)
+        return -1;
+    std::string fullpath = full;
+    std::string own = fullpath;
+    while (own.size() > 1 && own.back() == '/')
+        own.pop_back();
+    const size_t slash = own.find_last_of("/:");
+    own = slash == std::string::npos ? own : own.substr(slash + 1);
+    if (!own.empty() && own[0] == '.')
+        return 0;
+    t_folderiter* it = path_openfolder(path);
+    if (!it)
+        return -1;
+    t_database* db = s_db.load();
+    db_transaction_start(db);
+    long folder_id = firstlong("SELECT DISTINCT path_id FROM paths WHERE fullpath = " + lit(fullpath), 0);
+    if (folder_id) {
+        t_db_result* r = nullptr;
+        std::string stored;
+        if (sql(&r, "SELECT signature FROM paths WHERE path_id = " + std::to_string(folder_id)) == 0 &&
+            db_result_numrecords(r) > 0 && db_result_string(r, 0, 0))
+            stored = db_result_string(r, 0, 0);
+        if (r)
+            object_free(r);
+        sql(nullptr, "UPDATE paths SET signature = " + lit(signature) + " WHERE path_id = " + std::to_string(folder_id));
+        if (!force && stored == signature && std::strcmp(signature, "<null>") != 0) {
+            sql(nullptr, "UPDATE files SET validity = 1 WHERE path_id_ext = " + std::to_string(folder_id) +
+                             " AND validity = 0");
+            db_transaction_end(db);
+            path_closefolder(it);
+            return 0;
+        }
+    } else {
+        if (sql(nullptr, "INSERT INTO paths (pathname, fullpath, date_modified, signature) \t\t\t\t\t\tVALUES (" +
+                             lit(own) + ", " + lit(fullpath) + ", " + lit(datetext(0)) + ", " + lit(signature) + ")") !=
+            0) {
+            db_transaction_end(db);
+            path_closefolder(it);
+            return -1;
+        }
+        folder_id = lastinsertid();
+    }
+    std::unordered_map<std::string, Known> known;
+    {
+        t_db_result* r = nullptr;
+        if (sql(&r, "SELECT file_id, filename, date_modified FROM files WHERE path_id_ext = " +
+                        std::to_string(folder_id)) == 0)
+            for (long i = 0, n = db_result_numrecords(r); i < n; ++i) {
+                const char* id = db_result_string(r, i, 0);
+                const char* fn = db_result_string(r, i, 1);
+                const char* md = db_result_string(r, i, 2);
+                if (id && fn)
+                    known[fn] = Known{id, md ? md : ""};
+            }
+        if (r)
+            object_free(r);
+    }
+    long result = 0;
+    char name[MAX_PATH_CHARS];
+    t_fourcc type = 0;
+    while (path_foldernextfile(it, &type, name, 0)) {
+        if (name[0] == '.' || type == 0x666F6C64u /* folder */)
+            continue;
+        result = add_file(name, path, type, folder_id, known);
+        if (result == -1)
+            break;
+    }
+    sql(nullptr, "UPDATE files SET validity = -1 WHERE path_id_ext = " + std::to_string(folder_id) +
+                     " AND validity = 0");
+    db_transaction_end(db);
+    path_closefolder(it);
+    return result;
+}
+
+struct UpdateJob {
+    std::vector<std::pair<short, std::string>> folders;   // path id and signature, taken on the main thread
+};
+
+void metadata_dequeue();
+
+void finalize()
+{
+    if (!live())
+        return;
+    metadata_dequeue();
+    t_database* db = s_db.load();
+    db_transaction_flush(db);
+    s_ready.store(true);
+    sql(nullptr, "UPDATE files SET validity = -1 WHERE validity = 0");
+    object_attr_setlong(db, gensym("changenotification"), 1);
+    s_initial_build.store(false);
+    s_launch.store(true);
+    gensym("###QOR_DB_READY###")->s_thing = reinterpret_cast<void*>(static_cast<t_ptr_int>(1));
+}
+
+void* update_thread(void* arg)
+{
+    auto* job = static_cast<UpdateJob*>(arg);
+    if (live()) {
+        std::vector<std::pair<std::string, long>> roles;
+        {
+            std::lock_guard<std::mutex> g(s_rolelock);
+            roles = s_role_definitions;
+        }
+        for (auto& r : roles)
+            role_add(r.first, r.second);
+        db_transaction_start(s_db.load());
+        bool aborted = false;
+        int count = 0;
+        for (auto& f : job->folders) {
+            if (s_kill_update.load()) {
+                cpost("Qor: aborting db update\n");
+                aborted = true;
+                break;
+            }
+            addfolder_do(f.first, false, f.second.c_str());
+            if (++count % 3 == 0 && s_pacing.load())
+                systhread_sleep(10);
+        }
+        if (!aborted) {
+            finalize();
+            cpost("Qor: db update complete\n");
+        }
+    }
+    delete job;
+    s_update_running.store(false);
+    return nullptr;
+}
+
+
+// The LIKE pattern that finds a text anywhere: "%", "_" and "\" in the text
+// stand for themselves (escaped with "\"), as an SQL literal.
+std::string like_anywhere(const std::string& text)
+{
+    std::string p = "%";
+    for (char c : text) {
+        if (c == '%' || c == '_' || c == '\\')
+            p += '\\';
+        p += c;
+    }
+    p += '%';
+    return lit(p) + " ESCAPE '\\'";
+}
+
+// A text as the inside of a JSON string: quotes, backslashes and control
+// characters escaped; when the escaped text would pass `limit` bytes it ends
+// before the character that does not fit (never inside a UTF-8 sequence or an
+// escape).
+std::string json_inner(const std::string& text, size_t limit)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+        if (i + n > text.size())
+            n = 1;
+        std::string unit;
+        if (n > 1) {
+            bool ok = true;
+            for (size_t k = 1; k < n; ++k)
+                ok = ok && (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+            unit = ok ? text.substr(i, n) : std::string("\xEF\xBF\xBD");   // a broken sequence: U+FFFD
+            if (!ok)
+                n = 1;
+        } else if (c == '"' || c == '\\') {
+            unit = std::string("\\") + static_cast<char>(c);
+        } else if (c == '\n') {
+            unit = "\\n";
+        } else if (c == '\t') {
+            unit = "\\t";
+        } else if (c == '\r') {
+            unit = "\\r";
+        } else if (c < 0x20 || c == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            unit = buf;
+        } else if (c >= 0x80) {
+            unit = "\xEF\xBF\xBD";
+        } else {
+            unit = std::string(1, static_cast<char>(c));
+        }
+        if (out.size() + unit.size() > limit)
+            break;
+        out += unit;
+        i += n;
+    }
+    return out;
+}
+
+// The searchable text of a record: leading white space dropped, runs of white
+// space as one blank.
+std::string squeeze(const char* text)
+{
+    std::string out;
+    bool blank = false;
+    for (const char* p = text ? text : ""; *p; ++p) {
+        if (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') {
+            blank = !out.empty();
+            continue;
+        }
+        if (blank)
+            out += ' ';
+        blank = false;
+        out += *p;
+    }
+    return out;
+}
+
+struct SearchFile {
+    FILE* f = nullptr;
+    std::string name;
+    bool open(t_symbol* target)
+    {
+        char fname[MAX_PATH_CHARS] = {0};
+        short path = 0;
+        if (!target || path_frompotentialpathname(target->s_name, &path, fname) != 0) {
+            cpost("error with db.search getting a proper path/name combination\n");
+            return false;
+        }
+        char full[MAX_PATH_CHARS * 2] = {0};
+        name = fname;
+        if (path_toabsolutesystempath(path, fname, full) != 0 || !(f = std::fopen(full, "wb"))) {
+            cpost("error with db.search: %s - error %ld creating temp file", fname, static_cast<long>(errno));
+            return false;
+        }
+        return true;
+    }
+    void line(const std::string& text)
+    {
+        if (!f)
+            return;
+        if (std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fputc('\n', f) == EOF)
+            cpost("error with db.search: error writing search results (%d)", errno);
+    }
+    ~SearchFile()
+    {
+        if (f && std::fclose(f) != 0)
+            cpost("error with db.search: %s - error %d creating eof", name.c_str(), errno);
+    }
+};
+
+// The records of one role, written as a JSON array's elements.
+void write_records(SearchFile& out, t_db_result* r, bool withtext)
+{
+    const long n = db_result_numrecords(r);
+    for (long i = 0; i < n; ++i) {
+        const char* name = db_result_string(r, i, 0);
+        const char* file = db_result_string(r, i, 1);
+        out.line("\t\t{");
+        out.line("\t\t\t\"name\" : \"" + json_inner(name ? name : "", 4093) + "\",");
+        out.line("\t\t\t\"filename\" : \"" + json_inner(file ? file : "", 4093) + "\",");
+        const std::string text = withtext ? squeeze(db_result_string(r, i, 2)) : std::string();
+        // the whole line stays within 4095 characters
+        out.line("\t\t\t\"text\" : \"" + json_inner(text, 4095 - 15) + "\"");
+        out.line(i + 1 < n ? "\t\t}," : "\t\t}");
+    }
+}
+
+t_errorcode search_role(const std::string& text, const char* role, bool titles, t_db_result** r)
+{
+    const bool help = std::strcmp(role, "helpfile") == 0;
+    std::string q = std::string("SELECT DISTINCT name, filename") + (help ? "" : ", doc_content") +
+                    " FROM docs \t\t\t\t\tJOIN objects on docs.object_id_ext = objects.object_id \t\t\t\t\t"
+                    "JOIN files on objects.file_id_ext = files.file_id \t\t\t\t\tWHERE ";
+    if (titles)
+        q += "((doc_content LIKE " + like_anywhere(text) + ") or (doc_title LIKE " + like_anywhere(text) + "))";
+    else
+        q += "doc_content LIKE " + like_anywhere(text);
+    q += " AND role_id_ext IN \t\t\t\t\t(SELECT role_id FROM roles WHERE rolename = " + lit(role) +
+         ") AND VALIDITY = 1";
+    t_database* db = s_db.load();
+    return static_cast<t_errorcode>(
+        reinterpret_cast<t_ptr_int>(object_method(db, gensym("execstring_safe"), q.c_str(), r)));
+}
+
+
+// Metadata entries: (object name, role by name or id, class, data).
+struct MetaEntry {
+    std::string name;
+    std::string role;   // a role name, or empty when roleid is given
+    long roleid;
+    std::string cls;
+    std::string data;
+};
+std::mutex s_metalock;
+std::vector<MetaEntry> s_ll_metadata;
+
+// An object's tags (joined by ", ") and description, from its metadata rows.
+void update_summary(long object)
+{
+    const std::string id = std::to_string(object);
+    t_db_result* r = nullptr;
+    std::string tags;
+    if (sql(&r, "SELECT DISTINCT data FROM metadata WHERE class = 'tag' AND object_id_ext = " + id) == 0)
+        for (long i = 0, n = db_result_numrecords(r); i < n; ++i) {
+            const char* d = db_result_string(r, i, 0);
+            const std::string next = (tags.empty() ? "" : ", ") + std::string(d ? d : "");
+            if (tags.size() + next.size() > 4095)
+                break;
+            tags += next;
+        }
+    sql(nullptr, "UPDATE objects SET tags = " + lit(tags) + " WHERE object_id = " + id);
+    if (sql(&r, "SELECT DISTINCT data FROM metadata WHERE class = 'description' AND object_id_ext = " + id) == 0 &&
+        db_result_numrecords(r) > 0 && db_result_string(r, 0, 0))
+        sql(nullptr, "UPDATE objects SET description = " + lit(db_result_string(r, 0, 0)) + " WHERE object_id = " + id);
+    if (r)
+        object_free(r);
+}
+
+void metadata_push(const MetaEntry& e)
+{
+    long role = e.roleid;
+    if (!e.role.empty()) {
+        std::lock_guard<std::mutex> g(s_rolelock);
+        auto it = s_roles.find(e.role);
+        role = it == s_roles.end() ? 0 : it->second.id;
+    }
+    if (!role || !live())
+        return;
+    t_database* db = s_db.load();
+    db_transaction_start(db);
+    const std::string objects =
+        "SELECT object_id FROM objects WHERE name = " + lit(e.name) + " AND role_id_ext = " + std::to_string(role);
+    const long stored = firstlong("SELECT DISTINCT metadata_id FROM metadata WHERE class = " + lit(e.cls) +
+                                      " AND data = " + lit(e.data) + " AND object_id_ext IN (" + objects + ")",
+                                  0);
+    if (!stored) {
+        t_db_result* r = nullptr;
+        if (sql(&r, objects) == 0)
+            for (long i = 0, n = db_result_numrecords(r); i < n; ++i) {
+                const long obj = db_result_long(r, i, 0);
+                sql(nullptr, "DELETE FROM metadata WHERE class = " + lit(e.cls) + " AND data = " + lit(e.data) +
+                                 " AND object_name = " + lit(e.name) + " AND object_role_id_ext = " +
+                                 std::to_string(role));
+                sql(nullptr, "INSERT INTO metadata ('object_id_ext', 'class', 'data', 'object_name', "
+                             "'object_role_id_ext') VALUES ( " +
+                                 std::to_string(obj) + ", " + lit(e.cls) + ", " + lit(e.data) + ", " + lit(e.name) +
+                                 ", " + std::to_string(role) + ")");
+                update_summary(obj);
+            }
+        if (r)
+            object_free(r);
+    }
+    db_transaction_end(db);
+}
+
+void metadata_dequeue()
+{
+    std::vector<MetaEntry> copy;
+    {
+        std::lock_guard<std::mutex> g(s_metalock);
+        copy = s_ll_metadata;
+    }
+    for (const MetaEntry& e : copy)
+        metadata_push(e);
+}
+
+std::string metadata_file(t_symbol* given)
+{
+    if (given && given->s_name[0])
+        return given->s_name;
+    short prefs = s_prefspath.load();
+    char full[MAX_PATH_CHARS * 2] = {0};
+    if (prefs && path_toabsolutesystempath(prefs, "exported-metadata.json", full) == 0)
+        return full;
+    return "";
+}
+
+}  // namespace
+
+QOR_BEGIN_C
+
+void pathcache_db_setenable(long on, short prefspath)
+{
+    s_enabled.store(on != 0);
+    if (prefspath)
+        s_prefspath.store(prefspath);
+}
+
+t_database* pathcache_db(void) { return s_db.load(); }
+const char* pathcache_db_filename(void) { return s_db_filename.c_str(); }
+const char* pathcache_db_filepath(void) { return s_db_filepath.c_str(); }
+void pathcache_setpacing(long on) { s_pacing.store(on != 0); }
+long pathcache_updating(void) { return s_update_running.load() ? 1 : 0; }
+
+t_errorcode pathcache_sql(t_db_result** result, const char* fmt, ...)
+{
+    if (!s_db.load())
+        return 0;
+    char text[4096];
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    if (n < 0 || n >= 4096) {
+        cpost("DB: Query Overrun!\n");
+        return -1;
+    }
+    return sql(result, text);
+}
+
+void pathcache_db_new(void)
+{
+    if (s_db.load() || !s_enabled.load())
+        return;
+    compute_filename();
+    if (!open_object())
+        return;
+    s_freeing.store(false);
+    s_kill_update.store(false);
+    pathcache_update(nullptr);
+}
+
+long pathcache_update(void*)
+{
+    if (s_update_running.load() || s_in_update.exchange(true))
+        return 0;
+    cpost("Qor: starting db update (schema version %s)\n", k_version);
+    if (!create_schema(0)) {
+        s_in_update.store(false);
+        return 0;
+    }
+    // The search list and the fast cache's signatures are read here, on the
+    // main thread that owns them; the thread gets its own copy.
+    auto* job = new UpdateJob();
+    t_pathcache_fast* cache = path_getcache();
+    for (t_pathlink* l = g_path_pathlist_search; l; l = l->l_next) {
+        char* sig = nullptr;
+        std::string s = "<null>";
+        if (cache && pathcache_fast_getfoldersignature(cache, l->l_path, &sig) == 0 && sig)
+            s = sig;
+        if (sig)
+            sysmem_freeptr(sig);
+        job->folders.emplace_back(l->l_path, s);
+    }
+    if (s_update_thread) {   // a finished update's thread, not yet joined
+        unsigned int rv = 0;
+        systhread_join(s_update_thread, &rv);
+        s_update_thread = nullptr;
+    }
+    s_update_running.store(true);
+    if (systhread_create(reinterpret_cast<method>(update_thread), job, 0, -32, 0, &s_update_thread) != 0) {
+        s_update_running.store(false);
+        delete job;
+    }
+    s_in_update.store(false);
+    return 0;
+}
+
+void pathcache_free(void)
+{
+    if (!s_db.load())
+        return;
+    s_freeing.store(true);
+    s_kill_update.store(true);
+    if (s_update_thread) {
+        unsigned int rv = 0;
+        systhread_join(s_update_thread, &rv);
+        s_update_thread = nullptr;
+    }
+    t_database* db = s_db.load();
+    object_method(db, gensym("flush"));
+    object_method(db, gensym("create_backup"));
+    db_close(&db);
+    s_db.store(nullptr);
+    {
+        std::lock_guard<std::mutex> g(s_typelock);
+        s_typekeys.clear();
+    }
+    s_ready.store(false);
+    s_freeing.store(false);
+    s_kill_update.store(false);
+    gensym("###QOR_DB_READY###")->s_thing = nullptr;
+}
+
+t_errorcode pathcache_role_define(t_symbol* name, long showsuffix)
+{
+    if (!name || !name->s_name[0])
+        return 0;
+    {
+        std::lock_guard<std::mutex> g(s_rolelock);
+        bool found = false;
+        for (auto& d : s_role_definitions)
+            if (d.first == name->s_name) {
+                d.second = showsuffix;
+                found = true;
+            }
+        if (!found)
+            s_role_definitions.emplace_back(name->s_name, showsuffix);
+    }
+    if (s_db.load())
+        role_add(name->s_name, showsuffix);
+    return 0;
+}
+
+long pathcache_gettypekey(const char* fcc, const char* suffix, const char* description)
+{
+    if (!live())
+        return 0;
+    const std::string f = fcc ? fcc : "", s = suffix ? suffix : "";
+    const std::string key = f + '\0' + s;
+    {
+        std::lock_guard<std::mutex> g(s_typelock);
+        auto it = s_typekeys.find(key);
+        if (it != s_typekeys.end())
+            return it->second;
+    }
+    long id = firstlong("SELECT DISTINCT type_id FROM types WHERE fcc = " + lit(f) + " AND suffix = " + lit(s), 0);
+    if (!id)
+        id = firstlong("SELECT DISTINCT type_id FROM types WHERE fcc = " + lit(f) + " AND suffix = ''", 0);
+    if (!id && sql(nullptr, "INSERT INTO types ('fcc', 'suffix', 'description') VALUES (" + lit(f) + ", " + lit(s) +
+                                ", " + lit(description ? description : "") + ")") == 0)
+        id = lastinsertid();
+    if (id) {
+        std::lock_guard<std::mutex> g(s_typelock);
+        s_typekeys[key] = id;
+    }
+    return id;
+}
+
+void pathcache_flushorphans(void)
+{
+    if (!live())
+        return;
+    t_database* db = s_db.load();
+    db_transaction_start(db);
+    sql(nullptr, "DELETE FROM metadata WHERE object_id_ext IN (SELECT object_id FROM objects WHERE file_id_ext IN "
+                 "(SELECT file_id FROM files WHERE validity = -1))");
+    sql(nullptr, "DELETE FROM docs WHERE object_id_ext IN (SELECT object_id FROM objects WHERE file_id_ext IN "
+                 "(SELECT file_id FROM files WHERE validity = -1))");
+    sql(nullptr, "DELETE FROM objects WHERE file_id_ext IN (SELECT file_id FROM files WHERE validity = -1)");
+    sql(nullptr, "DELETE FROM files WHERE validity = -1");
+    db_transaction_end(db);
+}
+
+QOR_END_C
+
+QOR_BEGIN_C
+
+void pathcache_db_search(t_symbol* out, t_symbol* role, t_symbol* text)
+{
+    if (!live() || !out || !role || !text)
+        return;
+    t_db_result* r = nullptr;
+    if (search_role(text->s_name, role->s_name, false, &r) != 0) {
+        cpost("error with db.search query\n");
+        if (r)
+            object_free(r);
+        return;
+    }
+    {
+        SearchFile f;
+        if (f.open(out)) {
+            f.line("{");
+            f.line("\t\"results\" : [");
+            write_records(f, r, std::strcmp(role->s_name, "helpfile") != 0);
+            f.line("\t]");
+            f.line("}");
+        }
+    }
+    if (r)
+        object_free(r);
+}
+
+void pathcache_db_simpledocsearch(t_symbol* out, t_symbol* text)
+{
+    if (!live() || !out || !text)
+        return;
+    SearchFile f;
+    if (!f.open(out))
+        return;
+    f.line("{");
+    f.line("\t\"results\" : {");
+    std::string t = text->s_name;
+    if (t.size() > 4095)
+        t.resize(4095);
+    if (!t.empty() && (t.front() == '"' || t.front() == '\''))
+        t.erase(0, 1);
+    if (!t.empty() && (t.back() == '"' || t.back() == '\''))
+        t.pop_back();
+    bool wrote = false;
+    for (const char* role : {"reffile", "tutorial", "vignette", "helpfile"}) {
+        t_db_result* r = nullptr;
+        if (search_role(t, role, true, &r) != 0) {
+            cpost("error with db.search query\n");
+            if (r)
+                object_free(r);
+            return;
+        }
+        if (db_result_numrecords(r) > 0) {
+            if (wrote)
+                f.line(",");
+            f.line(std::string("\t\t\"") + role + "\" : [");
+            write_records(f, r, std::strcmp(role, "helpfile") != 0);
+            f.line("\t\t]");
+            wrote = true;
+        }
+        if (r)
+            object_free(r);
+    }
+    f.line("\t}\n}");
+}
+
+QOR_END_C
+
+QOR_BEGIN_C
+
+void pathcache_addmetadata(t_symbol* name, const t_atom* role, t_symbol* cls, t_symbol* data, long asmessage)
+{
+    if (!name || !role || !cls || !data)
+        return;
+    MetaEntry e{name->s_name, "", 0, cls->s_name, data->s_name};
+    if (atom_gettype(role) == A_SYM)
+        e.role = atom_getsym(role)->s_name;
+    else
+        e.roleid = static_cast<long>(atom_getlong(role));
+    if (!live() || (asmessage && !s_ready.load())) {
+        std::lock_guard<std::mutex> g(s_metalock);
+        s_ll_metadata.push_back(e);
+        return;
+    }
+    metadata_push(e);
+}
+
+void pathcache_update_metadata_summary(long object)
+{
+    if (live() && object > 0)
+        update_summary(object);
+}
+
+void pathcache_exportmetadata(t_symbol* file)
+{
+    if (!live())
+        return;
+    const std::string target = metadata_file(file);
+    if (target.empty())
+        return;
+    t_db_result* r = nullptr;
+    if (sql(&r, "SELECT * FROM metadata") == 0 && r) {
+        t_atom a;
+        atom_setsym(&a, gensym(target.c_str()));
+        object_method_typed(r, gensym("export"), 1, &a, nullptr);
+    }
+    if (r)
+        object_free(r);
+}
+
+void pathcache_importmetadata(t_symbol* file)
+{
+    if (!live())
+        return;
+    const std::string source = metadata_file(file);
+    auto* r = static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("sqlite_result"), 0, nullptr));
+    if (!r)
+        return;
+    t_atom a;
+    atom_setsym(&a, gensym(source.c_str()));
+    object_method_typed(r, gensym("import"), 1, &a, nullptr);
+    long fcls = -1, fdata = -1, fname = -1, frole = -1;
+    for (long i = 0, n = db_result_numfields(r); i < n; ++i) {
+        const char* f = db_result_fieldname(r, i);
+        const std::string fn = f ? f : "";
+        if (fn == "class")
+            fcls = i;
+        else if (fn == "data")
+            fdata = i;
+        else if (fn == "object_name")
+            fname = i;
+        else if (fn == "object_role_id_ext")
+            frole = i;
+    }
+    if (fcls >= 0 && fdata >= 0 && fname >= 0 && frole >= 0) {
+        db_transaction_start(s_db.load());
+        for (long i = 0, n = db_result_numrecords(r); i < n; ++i) {
+            const char* c = db_result_string(r, i, fcls);
+            const char* d = db_result_string(r, i, fdata);
+            const char* o = db_result_string(r, i, fname);
+            metadata_push(MetaEntry{o ? o : "", "", db_result_long(r, i, frole), c ? c : "", d ? d : ""});
+        }
+        db_transaction_end(s_db.load());
+    }
+    object_free(r);
+}
+
+QOR_END_C

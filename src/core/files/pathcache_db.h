@@ -1,0 +1,60 @@
+// The file database: one "sqlite" object registered as "__qor5db__" recording
+// every search folder, its files, one object per file, file kinds (roles) and
+// types. Built at start-up (pathcache_new) on a worker thread when "db.enable"
+// was set; "###QOR_DB_READY###" is bound to 1 when the first update is done.
+#pragma once
+
+#include "core/files/database.h"
+#include "core/object/internal_linkage.h"
+#include "qor/qor_types.h"
+
+QOR_BEGIN_C
+
+// The "db.enable" switch and the preferences folder the database file lives
+// in (set by the qor object, which owns both).
+QOR_INTERNAL void pathcache_db_setenable(long on, short prefspath);
+// Start-up step: opens the database and starts the full update (nothing when
+// the switch is off or a database is open).
+QOR_INTERNAL void pathcache_db_new(void);
+// Closes the database: stops the update thread, waits for it, frees the object.
+QOR_INTERNAL void pathcache_free(void);
+// The database object, or null.
+QOR_INTERNAL t_database* pathcache_db(void);
+// The database file's name and full system path.
+QOR_INTERNAL const char* pathcache_db_filename(void);
+QOR_INTERNAL const char* pathcache_db_filepath(void);
+// Starts a full update unless one runs; 0.
+QOR_INTERNAL long pathcache_update(void* unused);
+// 1 while the update thread runs.
+QOR_INTERNAL long pathcache_updating(void);
+// A file kind (role) with its show-suffix flag; added to the database when open.
+QOR_INTERNAL t_errorcode pathcache_role_define(t_symbol* name, long showsuffix);
+// The type key of a four-char type and suffix, made when missing; 0 without a database.
+QOR_INTERNAL long pathcache_gettypekey(const char* fcc, const char* suffix, const char* description);
+// "db.flushorphans": deletes file rows at validity -1 with their objects and metadata.
+QOR_INTERNAL void pathcache_flushorphans(void);
+// The 10 ms pause after every third folder of an update (on by default).
+QOR_INTERNAL void pathcache_setpacing(long on);
+// "db.search": one role's documentation holding the text, as JSON in the file.
+QOR_INTERNAL void pathcache_db_search(t_symbol* out, t_symbol* role, t_symbol* text);
+// "db.simpledocsearch": the reference pages, tutorials, vignettes and help
+// files whose text or title holds the text (one pair of quotes around it is
+// dropped), as JSON in the file. Texts are JSON-escaped, long ones cut between
+// characters.
+QOR_INTERNAL void pathcache_db_simpledocsearch(t_symbol* out, t_symbol* text);
+// A metadata entry (object name, role as a symbol or a role id, class, data).
+// Sent as a message before the first update has finished, or while there is no
+// database, it is queued and stored by the update's end; else stored at once.
+// Stored once: the same entry again changes nothing.
+QOR_INTERNAL void pathcache_addmetadata(t_symbol* name, const t_atom* role, t_symbol* cls, t_symbol* data,
+                                        long asmessage);
+// "db.updatemetadata": the object's tags and description from its metadata.
+QOR_INTERNAL void pathcache_update_metadata_summary(long object);
+// "db.exportmetadata" and "db.importmetadata": the metadata table to and from a
+// file ("exported-metadata.json" in the preferences folder when none is named).
+QOR_INTERNAL void pathcache_exportmetadata(t_symbol* file);
+QOR_INTERNAL void pathcache_importmetadata(t_symbol* file);
+// Statements without a result: db_query on the file database, failures logged.
+QOR_INTERNAL t_errorcode pathcache_sql(t_db_result** result, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+QOR_END_C
