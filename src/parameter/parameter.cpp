@@ -1,5 +1,6 @@
 // Parameters: the class and instance set-up the object model calls. The
-// parameter system itself is not here yet: both calls succeed and change nothing.
+// companion class is not registered yet: both calls succeed and change nothing.
+#include "parameter/param_object.h"
 #include "parameter/parameter_internal.h"
 #include "qor/qor_parameter.h"
 
@@ -19,6 +20,7 @@ void parameter_init(void) {}
 
 t_errorcode parameter_free(void)
 {
+    param_text_release();
     return QOR_ERR_NONE;
 }
 
