@@ -9,6 +9,8 @@
 
 #include "parameter/param_object.h"
 #include "qor/qor.h"
+#include "sprintf.h"
+#include "console_capture.h"
 
 namespace {
 
@@ -82,7 +84,47 @@ TEST(ParamText, CustomWithoutConversionsAppendsTheUnits)
 {
     TextRecord r(PARAM_TYPE_FLOAT, PARAM_UNIT_CUSTOM);
     r.p.parameter_units = gensym("half");
+    EXPECT_EQ(r.text(3.14159), "3.14 half");   // without the "sprintf" class as well
+    sprintf_class_init();
     EXPECT_EQ(r.text(3.14159), "3.14 half");
+}
+
+TEST(ParamText, CustomFormatsThroughTheSprintfBox)
+{
+    sprintf_class_init();
+    const struct { int32_t type; const char* units; double v; const char* text; } rows[] = {
+        {PARAM_TYPE_FLOAT, "%.1f Hz", 3.14159, "3.1 Hz"},
+        {PARAM_TYPE_FLOAT, "%d steps", 2.5, "3 steps"},            // an integer conversion gets the rounded value
+        {PARAM_TYPE_FLOAT, "[%s] %05.1f%%", 3.14159, "[3.14] 003.1%"},   // a symbol gets the text so far
+        {PARAM_TYPE_INT, "%ld cents", 12, "12 cents"},             // length modifiers are the box's own
+    };
+    for (const auto& row : rows) {
+        TextRecord r(row.type, PARAM_UNIT_CUSTOM);
+        r.p.parameter_units = gensym(row.units);
+        EXPECT_EQ(r.text(row.v), row.text) << row.units;
+    }
+}
+
+TEST(ParamText, SprintfRefusesDangerousFormats)
+{
+    sprintf_class_init();
+    // refused formats report no conversions: the units text is appended as it stands
+    for (const char* units : {"%n", "%f %n", "%*d", "%.*f", "%q", "%", "%1234d"}) {
+        qortest::ConsoleCapture console;
+        TextRecord r(PARAM_TYPE_FLOAT, PARAM_UNIT_CUSTOM);
+        r.p.parameter_units = gensym(units);
+        EXPECT_EQ(r.text(1.5), std::string("1.50 ") + units);
+        bool said = false;
+        for (const std::string& t : console.texts())
+            said = said || t.find("refused") != std::string::npos;
+        EXPECT_TRUE(said) << units;
+    }
+    // a long result is cut at the caller's buffer
+    TextRecord r(PARAM_TYPE_FLOAT, PARAM_UNIT_CUSTOM);
+    r.p.parameter_units = gensym("%200.1f");
+    char buf[16];
+    EXPECT_EQ(param_object_parameter_valuetostring(&r.p, buf, sizeof buf, 1), 0);
+    EXPECT_EQ(std::string(buf).size(), 15u);
 }
 
 TEST(ParamText, TextIsCutToTheBufferAndBadStylesRefused)
