@@ -10,6 +10,7 @@
 #include "parameter/param_object.h"
 #include "parameter/param_class.h"
 #include "parameter/parameter_internal.h"
+#include "qor/qor_parameter.h"
 
 #include "jpatcherlib/patcher/jpatcher_find.h"
 #include "jpatcherlib/patcher/jpatchercontroller.h"
@@ -1060,6 +1061,69 @@ void param_object_free(t_param_object* x)
     if (x->lock)
         critical_free(x->lock);
     x->lock = nullptr;
+}
+
+// --- display and typed text through the owner -----------------------------------------------
+
+t_param_object* companion_of(t_object* owner)
+{
+    t_object* x = nullptr;
+    if (!owner || object_obex_lookup(owner, gensym("_parameter"), &x) != 0)
+        return nullptr;
+    return reinterpret_cast<t_param_object*>(x);
+}
+
+const char* param_object_parameter_string_get(t_param_object* x, char** out, double lval)
+{
+    if (!x->owner)
+        return gensym("")->s_name;
+    char* buf = x->value_text;
+    if (out) {
+        buf = sysmem_newptrclear(256);
+        if (!buf)
+            return gensym("")->s_name;
+        *out = buf;
+    }
+    if (method m = zgetfn(x->owner, gensym("valuetostring")))
+        reinterpret_cast<t_errorcode (*)(t_object*, char*, long, double)>(reinterpret_cast<void*>(m))(x->owner, buf, 256, lval);
+    else
+        param_object_parameter_valuetostring(x, buf, 256, lval);
+    return buf;
+}
+
+double param_object_parameter_value_get(t_param_object* x, const char* text)
+{
+    double v = 0;
+    if (!x->owner)
+        return 0;
+    if (method m = zgetfn(x->owner, gensym("stringtovalue")))
+        reinterpret_cast<t_errorcode (*)(t_object*, double*, const char*)>(reinterpret_cast<void*>(m))(x->owner, &v, text);
+    else
+        param_object_parameter_stringtovalue(x, &v, text);
+    return v;
+}
+
+t_errorcode object_parameter_string_get(t_object* x, char** outstr, double lval)
+{
+    t_param_object* p = companion_of(x);
+    if (!x || !p)
+        return 0;
+    if (!object_attr_getlong(x, gensym("parameter_enable")))
+        return -1;
+    param_object_parameter_string_get(p, outstr, lval);
+    return 0;
+}
+
+t_errorcode object_parameter_stringtovalue(t_object* x, double* value, const char* str)
+{
+    t_param_object* p = companion_of(x);
+    if (!x || !p)
+        return 0;
+    if (!object_attr_getlong(x, gensym("parameter_enable")))
+        return -1;
+    if (value)
+        *value = param_object_parameter_value_get(p, str);
+    return 0;
 }
 
 void param_class_init(void)

@@ -26,4 +26,12 @@ QOR_INTERNAL void param_object_speedlim_tick(t_param_object* x);
 QOR_INTERNAL long param_object_in_table(t_param_object* x);
 // The patcher's hub; with `create`, makes the naming tables and the hub when missing.
 QOR_INTERNAL t_object* parameter_get_hub_for_patcher(t_object* patcher, long create);
+// The companion an owner keeps under "_parameter", or null.
+QOR_INTERNAL t_param_object* companion_of(t_object* owner);
+// Display text of a linear value (the owner's "valuetostring" when it has one):
+// into a new 256-byte buffer stored through `out` (the caller's), else into the
+// record's own buffer.
+QOR_INTERNAL const char* param_object_parameter_string_get(t_param_object* x, char** out, double lval);
+// Typed text to a real value (the owner's "stringtovalue" when it has one).
+QOR_INTERNAL double param_object_parameter_value_get(t_param_object* x, const char* text);
 QOR_END_C

@@ -33,7 +33,7 @@ t_symbol* jbox_get_boxpath(t_object* box)
             break;
         t_symbol* hid = jbox_get_id(holder);
         std::string text = hid ? hid->s_name : "";
-        if (viaOwner && object_getmethod(owner, gensym("getindex"))) {
+        if (viaOwner && zgetfn(owner, gensym("getindex"))) {
             long index = reinterpret_cast<long>(object_method(owner, gensym("getindex"), patcher));
             if (index > 0)
                 text += "." + std::to_string(index);

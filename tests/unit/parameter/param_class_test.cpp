@@ -5,6 +5,7 @@
 
 #include "parameter/param_class.h"
 #include "patcher_test_support.h"
+#include "qor/qor_parameter.h"
 #include "qor/qor.h"
 
 namespace {
@@ -206,6 +207,35 @@ TEST_F(ParamCompanion, AttributesRenameAndSetters)
     object_attr_setfloat(pa, gensym("parameter_mmax"), 100);
     EXPECT_EQ(pa->parameter_automation_value, 100);
     EXPECT_EQ(pa->parameter_lmax, 100);
+}
+
+}   // namespace
+
+namespace {
+
+using namespace ptest;
+
+TEST_F(ParamCompanion, OwnerLevelTextCalls)
+{
+    t_jbox* a = newBox(p, "ptest_ui", {10, 10, 40, 20});
+    t_param_object* pa = companion(a, "freq");
+    object_obex_storeflags(a, gensym("_parameter"), reinterpret_cast<t_object*>(pa), OBJ_FLAG_REF);
+    pa->parameter_unitstyle = PARAM_UNIT_HZ;
+    pa->parameter_mmax = 20000;
+    char* text = nullptr;
+    double v = 0;
+    // not in parameter mode: refused
+    EXPECT_EQ(object_parameter_string_get(reinterpret_cast<t_object*>(a), &text, 440), -1);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(object_parameter_string_get(nullptr, &text, 440), 0);
+    object_addattr_parse(a, "parameter_enable", gensym("long"), 0, "1");
+    ASSERT_EQ(object_parameter_string_get(reinterpret_cast<t_object*>(a), &text, 2500), 0);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "2.50 kHz");
+    sysmem_freeptr(text);
+    EXPECT_EQ(object_parameter_stringtovalue(reinterpret_cast<t_object*>(a), &v, "1.5 khz"), 0);
+    EXPECT_EQ(v, 1500);
+    object_free(pa);
 }
 
 }   // namespace
