@@ -4,7 +4,6 @@
 // the top-level patcher's hub and naming tables.
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <string>
 
 #include "parameter/param_object.h"
@@ -777,7 +776,7 @@ void param_object_bogusify(t_param_object* x, t_object* owner)
     if (t_object* p = ownerPatcher(owner)) {
         auto* controller = reinterpret_cast<t_jpatchercontroller*>(jpatcher_get_controller(p));
         t_jundo_commandgroup* group = controller ? jpatchercontroller_toptransaction(controller) : nullptr;
-        if (group && group->g_name && strcasecmp(group->g_name, "replace") == 0)
+        if (group && group->g_name && std::strcmp(group->g_name, "replace") == 0)
             liveness = 3;
     }
     if (owner) {

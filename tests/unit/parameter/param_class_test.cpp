@@ -239,3 +239,42 @@ TEST_F(ParamCompanion, OwnerLevelTextCalls)
 }
 
 }   // namespace
+
+#include "jpatcherlib/patcher/jpatchercontroller.h"
+
+namespace {
+
+using namespace ptest;
+
+TEST_F(ParamCompanion, OwnerFreedDuringReplaceIsTakenOverWithoutSettings)
+{
+    t_jbox* a = newBox(p, "ptest_ui", {10, 10, 40, 20});
+    t_param_object* pa = companion(a, "gain");
+    param_object_loadfn(pa);
+    pa->parameter_mmax = 300;
+    pa->parameter_order = 4;
+    auto* c = reinterpret_cast<t_jpatchercontroller*>(jpatcher_get_controller(reinterpret_cast<t_object*>(p)));
+    ASSERT_NE(c, nullptr);
+    jpatchercontroller_begintransaction_localized(c, gensym("replace"));
+    object_free(a);
+    jpatchercontroller_endtransaction(c);
+    ASSERT_EQ(holder("gain"), pa);
+    EXPECT_EQ(pa->parameter_bogus, 3);
+    t_jbox* b = newBox(p, "ptest_ui", {10, 60, 40, 20});
+    t_param_object* pb = companion(b, "gain");
+    param_object_loadfn(pb);
+    EXPECT_EQ(holder("gain"), pb);
+    EXPECT_EQ(pb->parameter_mmax, 127);   // nothing copied from a replaced box
+    EXPECT_EQ(pb->parameter_order, 0);
+}
+
+TEST_F(ParamCompanion, BoxPathOfATopLevelBoxIsItsId)
+{
+    t_jbox* a = newBox(p, "ptest_ui", {10, 10, 40, 20, 2, 2, "obj-7"});
+    t_param_object* pa = companion(a, "x");
+    EXPECT_STREQ(param_object_get_boxpath(pa)->s_name, "obj-7");
+    EXPECT_STREQ(jbox_get_boxpath(nullptr)->s_name, "");
+    object_free(pa);
+}
+
+}   // namespace
