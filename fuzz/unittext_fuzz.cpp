@@ -2,6 +2,8 @@
 // units format (through the "sprintf" box), as typed text in every unit style
 // and as a note name. Nothing may crash, loop or write past a buffer.
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "kernel_boot.h"
@@ -32,5 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         param_object_parameter_valuetostring(&p, big, sizeof big, 123.456);
     }
     param_object_parameter_note2num(text.c_str());
+    // the reader by hand finds what the value pattern finds
+    std::string a = text.substr(0, 1000), b = a;
+    double va = 0, vb = 0;
+    char ua[4] = "", ub[4] = "";
+    param_object_get_value_and_unit(a.data(), &va, ua);
+    param_object_get_value_and_unit_regex(b.data(), &vb, ub);
+    if (std::strcmp(ua, ub) != 0 || (va != vb && !(va != va && vb != vb)))
+        std::abort();
     return 0;
 }

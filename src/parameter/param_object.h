@@ -117,6 +117,8 @@ QOR_INTERNAL double param_object_parameter_do_lval_set(t_param_object* x, double
 QOR_INTERNAL t_errorcode param_object_parameter_valuetostring(t_param_object* x, char* buf, long size, double lval);
 QOR_INTERNAL t_errorcode param_object_parameter_stringtovalue(t_param_object* x, double* value, const char* text);
 QOR_INTERNAL void param_object_get_value_and_unit(char* text, double* value, char* unit);
+// The same reader through the value pattern and the regular-expression object.
+QOR_INTERNAL void param_object_get_value_and_unit_regex(char* text, double* value, char* unit);
 QOR_INTERNAL int32_t param_object_parameter_note2num(const char* text);
 QOR_INTERNAL void param_object_parameter_num2note(long note, char* buf, long size);
 QOR_INTERNAL void param_object_parameter_cnote2str(long note, char* buf, long size, long shift);

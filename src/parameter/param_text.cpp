@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "parameter/param_object.h"
 
 #include "qor/qor_atom.h"
+#include "qor/qor_binbuf.h"
 #include "qor/qor_class.h"
 #include "qor/qor_create.h"
 #include "qor/qor_object.h"
@@ -271,7 +273,94 @@ t_errorcode param_object_parameter_valuetostring(t_param_object* x, char* buf, l
     return 0;
 }
 
+namespace {
+
+// The number group of the value pattern at the start of `t`: a sign, digits,
+// a point and digits (backing off to the digits when no digit follows the
+// point), else "-INF", else nothing. Answers its length.
+size_t numberSpan(const char* t)
+{
+    size_t i = 0;
+    if (t[i] == '-' || t[i] == '+')
+        ++i;
+    size_t d1 = i;
+    while (t[d1] >= '0' && t[d1] <= '9')
+        ++d1;
+    if (t[d1] == '.' && t[d1 + 1] >= '0' && t[d1 + 1] <= '9') {
+        size_t d2 = d1 + 1;
+        while (t[d2] >= '0' && t[d2] <= '9')
+            ++d2;
+        return d2;
+    }
+    if (d1 > i)
+        return d1;
+    if (std::strncmp(t, "-INF", 4) == 0)
+        return 4;
+    return 0;
+}
+
+// A piece of text as the regular-expression object reports a group: what the
+// lexer reads when one atom takes the whole piece, else a symbol.
+void pieceToAtom(const char* text, size_t len, t_atom* out)
+{
+    if (len > 32767)
+        len = 32767;
+    std::string piece(text, len);
+    if (len) {
+        static thread_local char token[LEX_TOKEN_MAX];
+        char* cursor = piece.data();
+        t_int64 n = 0;
+        t_atom a{};
+        if (readatom(token, &cursor, &n, static_cast<t_int64>(len), &a) && n == static_cast<t_int64>(len)) {
+            *out = a;
+            return;
+        }
+    }
+    atom_setsym(out, gensym(piece.c_str()));
+}
+
+}   // namespace
+
+// The reader by hand: the same first match of the value pattern, found
+// without compiling or running it.
 void param_object_get_value_and_unit(char* text, double* value, char* unit)
+{
+    if (!text)
+        return;
+    for (char* p = text; *p; ++p)
+        if (*p >= 'a' && *p <= 'z')
+            *p = static_cast<char>(*p - 'a' + 'A');
+    if (!*text)
+        return;   // no match in the empty text
+    size_t n = numberSpan(text);
+    const char* u = text + n;
+    while (*u == ' ')
+        ++u;
+    static const char* const units[] = {"ST", "HZ", "KHZ", "DB", "S", "MS", "%", "L", "R"};
+    const char* found = "";
+    for (const char* w : units) {
+        if (std::strncmp(u, w, std::strlen(w)) == 0) {
+            found = w;
+            break;
+        }
+    }
+    if (unit) {
+        std::strncpy(unit, found, 3);
+        unit[3] = 0;
+    }
+    if (value) {
+        t_atom number;
+        pieceToAtom(text, n, &number);
+        if (number.a_type == A_SYM)
+            *value = std::atof(number.a_w.w_sym->s_name);
+        else if (number.a_type == A_FLOAT)
+            *value = number.a_w.w_float;
+        else if (number.a_type == A_LONG)
+            *value = static_cast<float>(number.a_w.w_long);
+    }
+}
+
+void param_object_get_value_and_unit_regex(char* text, double* value, char* unit)
 {
     if (!text)
         return;

@@ -264,3 +264,29 @@ TEST(ParamNaming, OwnNameAndLeftOvers)
 }
 
 }   // namespace
+
+namespace {
+
+// The reader by hand finds what the value pattern finds.
+TEST(ParamText, HandReaderAgreesWithThePattern)
+{
+    const char* texts[] = {"2.5 s", "10 ms", "440hz", "1.5 khz", "-inf", "-INF dB", "30 L", "30 R", "-30", "2.7",
+                           "abc 5", "   5", "", "12.", ".5", "-.5 st", "+7 %", "+", "-", "5    khz", "3kh", "1e5",
+                           "007 db", "12.34.56 ms", "99999999999999999999", "16777217", "-0", "5 x", "5 sx",
+                           "5 MSX", "..5", "5..", "%", "L", "1 2"};
+    for (const char* t : texts) {
+        std::string a(t), b(t);
+        double va = -7, vb = -7;
+        char ua[8] = "?", ub[8] = "?";
+        param_object_get_value_and_unit(a.data(), &va, ua);
+        param_object_get_value_and_unit_regex(b.data(), &vb, ub);
+        EXPECT_STREQ(ua, ub) << '"' << t << '"';
+        if (std::isnan(vb))
+            EXPECT_TRUE(std::isnan(va)) << t;
+        else
+            EXPECT_EQ(va, vb) << '"' << t << '"';
+        EXPECT_EQ(a, b);
+    }
+}
+
+}   // namespace
