@@ -554,7 +554,18 @@ void* hub_new(t_object* patcher)
     return h;
 }
 
-void hub_free(t_param_hub_min*) {}
+// The reverse table bound to the patcher's table name goes with the hub (the
+// parameter table itself is the patcher's, under "_parameter_hash").
+void hub_free(t_param_hub_min* h)
+{
+    char name[256];
+    std::snprintf(name, sizeof name, "__parameter_%p", static_cast<void*>(h->patcher));
+    t_symbol* s = gensym(name);
+    if (auto* rtab = reinterpret_cast<t_hashtab*>(s->s_thing)) {
+        s->s_thing = nullptr;
+        hashtab_chuck(rtab);
+    }
+}
 
 // Saved names by box path come with the saving of parameters; until then a
 // companion keeps its own names.

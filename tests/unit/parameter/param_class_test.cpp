@@ -278,3 +278,23 @@ TEST_F(ParamCompanion, BoxPathOfATopLevelBoxIsItsId)
 }
 
 }   // namespace
+
+namespace {
+
+TEST(ParamHub, ReverseTableGoesWithThePatcher)
+{
+    ptest::setupClasses();
+    t_jpatcher* p = ptest::newPatcher();
+    t_jbox* a = ptest::newBox(p, "ptest_ui", {10, 10, 40, 20});
+    auto* pa = static_cast<t_param_object*>(object_new(gensym("nobox"), gensym("param_object"), a));
+    pa->parameter_longname = gensym("v");
+    param_object_loadfn(pa);
+    t_symbol* name = param_object_patcher_to_hashtab_name(reinterpret_cast<t_object*>(p));
+    EXPECT_NE(name->s_thing, nullptr);
+    EXPECT_NE(object_findregistered(gensym("\"parameter\""), name), nullptr);
+    object_free(p);
+    EXPECT_EQ(name->s_thing, nullptr);
+    EXPECT_EQ(object_findregistered(gensym("\"parameter\""), name), nullptr);
+}
+
+}   // namespace
