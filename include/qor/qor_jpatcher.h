@@ -260,6 +260,8 @@ QOR_API t_object* jbox_get_patcher(t_object* box);
 QOR_API t_symbol* jbox_get_varname(t_object* box);
 QOR_API t_errorcode jbox_set_varname(t_object* box, t_symbol* name);
 QOR_API t_symbol* jbox_get_id(t_object* box);
+// The ids of the box and of the boxes holding its patchers, outermost first, joined by "::".
+QOR_API t_symbol* jbox_get_boxpath(t_object* box);
 QOR_API t_object* jbox_get_nextobject(t_object* box);
 QOR_API t_object* jbox_get_prevobject(t_object* box);
 QOR_API t_object* jbox_get_textfield(t_object* box);

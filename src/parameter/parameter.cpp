@@ -1,5 +1,7 @@
 // Parameters: the class and instance set-up the object model calls. The
-// parameter system itself is not here yet: both calls succeed and change nothing.
+// companion class is registered at start-up; parameter mode is not built yet,
+// so the class set-up and the per-instance call succeed and change nothing.
+#include "parameter/param_class.h"
 #include "parameter/parameter_internal.h"
 #include "qor/qor_parameter.h"
 
@@ -15,10 +17,14 @@ t_errorcode object_parameter_alloc(t_object* x)
     return x ? QOR_ERR_NONE : QOR_ERR_INVALID_PTR;
 }
 
-void parameter_init(void) {}
+void parameter_init(void)
+{
+    param_class_init();
+}
 
 t_errorcode parameter_free(void)
 {
+    param_text_release();
     return QOR_ERR_NONE;
 }
 

@@ -1,0 +1,1158 @@
+// The parameter companion class "param_object": creation, attributes and their
+// setters, loading with a unique long name in the top-level patcher's
+// parameter table, take-over of left-overs, copying, notices and freeing; and
+// the top-level patcher's hub and naming tables.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "parameter/param_object.h"
+#include "parameter/param_class.h"
+#include "parameter/parameter_internal.h"
+#include "qor/qor_parameter.h"
+
+#include "jpatcherlib/patcher/jpatcher_find.h"
+#include "jpatcherlib/patcher/jpatchercontroller.h"
+#include "jpatcherlib/patcher/jundo.h"
+#include "qor/qor_string.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_attr.h"
+#include "qor/qor_class.h"
+#include "qor/qor_create.h"
+#include "qor/qor_hashtab.h"
+#include "qor/qor_jpatcher.h"
+#include "qor/qor_linklist.h"
+#include "qor/qor_obex.h"
+#include "qor/qor_object.h"
+#include "qor/qor_post.h"
+#include "qor/qor_registry.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
+
+namespace {
+
+t_class* s_param_class = nullptr;
+t_class* s_hub_class = nullptr;
+
+template <typename F> method as_method(F f)
+{
+    return reinterpret_cast<method>(f);
+}
+
+t_symbol* sym(const char* s)
+{
+    return gensym(s);
+}
+
+t_symbol* tableNamespace()
+{
+    return gensym("\"parameter\"");
+}
+
+bool isLeftover(const t_param_object* p)
+{
+    return p->parameter_bogus == 2 || p->parameter_bogus == 3;
+}
+
+t_object* ownerPatcher(t_object* owner)
+{
+    t_object* p = nullptr;
+    if (owner)
+        object_obex_lookup(owner, sym("#P"), &p);
+    return p;
+}
+
+t_object* ownerBox(t_object* owner)
+{
+    t_object* b = nullptr;
+    if (owner)
+        object_obex_lookup(owner, sym("#B"), &b);
+    return b;
+}
+
+void touch(t_param_object* x, const char* attr)
+{
+    object_attr_touch(x, sym(attr));
+}
+
+// The number of atoms a getter hands out: one list the caller owns.
+t_errorcode giveAtoms(long* ac, t_atom** av, long n, const t_atom* src)
+{
+    if (n <= 0) {
+        *ac = 0;
+        return 0;
+    }
+    if (*ac < n || !*av) {
+        *av = reinterpret_cast<t_atom*>(sysmem_newptr(static_cast<long>(sizeof(t_atom)) * n));
+        if (!*av) {
+            *ac = 0;
+            return -1;
+        }
+    }
+    std::memcpy(*av, src, sizeof(t_atom) * static_cast<size_t>(n));
+    *ac = n;
+    return 0;
+}
+
+// --- setters and getters of the values ------------------------------------------------
+
+t_errorcode type_set(t_param_object* x, void*, long ac, t_atom* av);
+
+void repush(t_param_object* x)
+{
+    param_object_parameter_setlval(x, x->parameter_lval);
+}
+
+t_errorcode mmax_set(t_param_object* x, void*, long ac, t_atom* av)
+{
+    if (ac < 1 || !av)
+        return 0;
+    double v = atom_getfloat(av);
+    if (x->parameter_type == PARAM_TYPE_INT && v > x->parameter_mmin + 255)
+        v = x->parameter_mmin + 255;
+    x->parameter_mmax = v;
+    if (x->parameter_automation_value > v)
+        x->parameter_automation_value = v;
+    object_attr_setfloat(x, sym("parameter_lmax"), v);
+    if (x->parameter_lval != param_object_clip_and_step(x, x->parameter_lval))
+        repush(x);
+    return 0;
+}
+
+t_errorcode mmin_set(t_param_object* x, void*, long ac, t_atom* av)
+{
+    if (ac < 1 || !av)
+        return 0;
+    double v = atom_getfloat(av);
+    if (x->parameter_type == PARAM_TYPE_INT && v < x->parameter_mmax - 255)
+        v = x->parameter_mmax - 255;
+    x->parameter_mmin = v;
+    if (x->parameter_automation_value < v)
+        x->parameter_automation_value = v;
+    object_attr_setfloat(x, sym("parameter_lmin"), v);
+    if (x->parameter_lval != param_object_clip_and_step(x, x->parameter_lval))
+        repush(x);
+    return 0;
+}
+
+t_errorcode minmax_get(t_param_object* x, void* attr, long* ac, t_atom** av)
+{
+    bool isMax = object_attr_getsym(attr, sym("name")) == sym("parameter_mmax");
+    t_atom a;
+    if (x->parameter_type == PARAM_TYPE_ENUM)
+        atom_setlong(&a, isMax ? x->enum_count - 1 : 0);
+    else
+        atom_setfloat(&a, isMax ? x->parameter_mmax : x->parameter_mmin);
+    return giveAtoms(ac, av, 1, &a);
+}
+
+t_errorcode enum_set(t_param_object* x, void*, long ac, t_atom* av)
+{
+    if (ac < 1 || !av)
+        return 0;
+    if (x->enum_items)
+        sysmem_freeptr(x->enum_items);
+    x->enum_items = reinterpret_cast<t_atom*>(sysmem_newptr(static_cast<long>(sizeof(t_atom)) * ac));
+    x->enum_count = x->enum_items ? ac : 0;
+    for (long i = 0; i < x->enum_count; ++i) {
+        char text[1024];
+        if (av[i].a_type == A_SYM)
+            std::snprintf(text, sizeof text, "%s", av[i].a_w.w_sym->s_name);
+        else if (av[i].a_type == A_LONG)
+            std::snprintf(text, sizeof text, "%lld", static_cast<long long>(av[i].a_w.w_long));
+        else if (av[i].a_type == A_FLOAT)
+            std::snprintf(text, sizeof text, "%g", av[i].a_w.w_float);
+        else
+            text[0] = 0;
+        atom_setsym(&x->enum_items[i], gensym(text));
+    }
+    t_atom t;
+    atom_setlong(&t, x->parameter_type);
+    type_set(x, nullptr, 1, &t);
+    return 0;
+}
+
+t_errorcode enum_get(t_param_object* x, void*, long* ac, t_atom** av)
+{
+    return giveAtoms(ac, av, x->enum_count, x->enum_items);
+}
+
+t_errorcode type_set(t_param_object* x, void*, long ac, t_atom* av)
+{
+    if (ac < 1 || !av)
+        return 0;
+    t_atom_long n = atom_getlong(av);
+    x->parameter_type = n <= 0 ? PARAM_TYPE_FLOAT : static_cast<int32_t>(n < 4 ? n : 4);
+    if (x->parameter_type == PARAM_TYPE_FLOAT || x->parameter_type == PARAM_TYPE_INT) {
+        object_attr_setfloat(x, sym("parameter_lmin"), x->parameter_mmin);
+        object_attr_setfloat(x, sym("parameter_lmax"), x->parameter_mmax);
+        repush(x);
+    } else if (x->parameter_type == PARAM_TYPE_ENUM) {
+        object_attr_setfloat(x, sym("parameter_lmin"), 0);
+        object_attr_setfloat(x, sym("parameter_lmax"), static_cast<double>(x->enum_count - 1));
+        repush(x);
+    }
+    object_attr_setchar(x, sym("parameter_invisible"), static_cast<t_uint8>(x->visibility));
+    return 0;
+}
+
+t_errorcode range_set(t_param_object* x, void*, long ac, t_atom* av)
+{
+    if (ac < 1 || !av)
+        return 0;
+    switch (x->parameter_type) {
+    case PARAM_TYPE_FLOAT:
+        if (ac >= 2 && av[0].a_type != A_SYM && av[1].a_type != A_SYM) {
+            double a = atom_getfloat(&av[0]), b = atom_getfloat(&av[1]);
+            object_attr_setfloat(x, sym("parameter_mmin"), a < b ? a : b);
+            object_attr_setfloat(x, sym("parameter_mmax"), a < b ? b : a);
+        }
+        break;
+    case PARAM_TYPE_INT:
+        if (ac >= 2 && av[0].a_type != A_SYM && av[1].a_type != A_SYM) {
+            t_atom_long a = atom_getlong(&av[0]), b = atom_getlong(&av[1]);
+            t_atom_long lo = a < b ? a : b, hi = a < b ? b : a;
+            if (hi > lo + 255)
+                hi = lo + 255;
+            x->parameter_mmin = static_cast<double>(lo);
+            x->parameter_mmax = static_cast<double>(hi);
+            object_attr_setlong(x, sym("parameter_mmin"), lo);
+            object_attr_setlong(x, sym("parameter_mmax"), hi);
+        }
+        break;
+    case PARAM_TYPE_ENUM:
+        if (ac >= 2)
+            object_attr_setvalueof(x, sym("parameter_enum"), ac, av);
+        break;
+    default: break;
+    }
+    return 0;
+}
+
+t_errorcode range_get(t_param_object* x, void*, long* ac, t_atom** av)
+{
+    t_atom a[2];
+    switch (x->parameter_type) {
+    case PARAM_TYPE_FLOAT:
+        atom_setfloat(&a[0], x->parameter_mmin);
+        atom_setfloat(&a[1], x->parameter_mmax);
+        return giveAtoms(ac, av, 2, a);
+    case PARAM_TYPE_INT:
+        atom_setlong(&a[0], static_cast<t_atom_long>(x->parameter_mmin));
+        atom_setlong(&a[1], static_cast<t_atom_long>(x->parameter_mmax));
+        return giveAtoms(ac, av, 2, a);
+    case PARAM_TYPE_ENUM: return giveAtoms(ac, av, x->enum_count, x->enum_items);
+    default: *ac = 0; return 0;
+    }
+}
+
+t_errorcode steps_set(t_param_object* x, void*, long ac, t_atom* av)
+{
+    if (ac < 1 || !av || !x->owner)
+        return 0;
+    t_atom_long n = atom_getlong(av);
+    x->parameter_steps = n < 0 ? 0 : n;
+    repush(x);
+    return 0;
+}
+
+t_errorcode modmode_set(t_param_object* x, void*, long ac, t_atom* av)
+{
+    if (ac < 1 || !av)
+        return 0;
+    t_atom_long m = atom_getlong(av);
+    m = m < 0 ? 0 : (m > 4 ? 4 : m);
+    if (x->parameter_type == PARAM_TYPE_INT && m != PARAM_MOD_NONE && m != PARAM_MOD_ABSOLUTE)
+        m = PARAM_MOD_NONE;
+    else if (x->parameter_type != PARAM_TYPE_FLOAT && x->parameter_type != PARAM_TYPE_INT)
+        m = PARAM_MOD_NONE;
+    x->parameter_modmode = static_cast<int32_t>(m);
+    x->parameter_modulation_value = m == PARAM_MOD_UNIPOLAR ? 1.0 : 0.0;
+    x->modulation_step = 0;
+    return 0;
+}
+
+t_errorcode modmode_get(t_param_object* x, void*, long* ac, t_atom** av)
+{
+    t_atom a;
+    t_atom_long m = 0;
+    if (x->parameter_type == PARAM_TYPE_FLOAT)
+        m = x->parameter_modmode;
+    else if (x->parameter_type == PARAM_TYPE_INT &&
+             (x->parameter_modmode == PARAM_MOD_NONE || x->parameter_modmode == PARAM_MOD_ABSOLUTE))
+        m = x->parameter_modmode;
+    atom_setlong(&a, m);
+    return giveAtoms(ac, av, 1, &a);
+}
+
+t_errorcode modrange_set(t_param_object* x, void*, long ac, t_atom* av)
+{
+    if (ac < 2 || !av || av[0].a_type == A_SYM || av[1].a_type == A_SYM)
+        return 0;
+    double a = atom_getfloat(&av[0]), b = atom_getfloat(&av[1]);
+    x->parameter_modmin = a < b ? a : b;
+    x->parameter_modmax = a < b ? b : a;
+    return 0;
+}
+
+t_errorcode modrange_get(t_param_object* x, void*, long* ac, t_atom** av)
+{
+    t_atom a[2];
+    atom_setfloat(&a[0], x->parameter_modmin);
+    atom_setfloat(&a[1], x->parameter_modmax);
+    return giveAtoms(ac, av, 2, a);
+}
+
+t_errorcode initial_set(t_param_object* x, void*, long ac, t_atom* av)
+{
+    if (ac < 1 || !av)
+        return 0;
+    t_atomarray* next = nullptr;
+    if (av[0].a_type == A_OBJ && atomisatomarray(&av[0])) {
+        next = atomarray_clone(reinterpret_cast<t_atomarray*>(av[0].a_w.w_obj));
+    } else {
+        bool number = x->parameter_type <= PARAM_TYPE_ENUM;
+        next = atomarray_new(0, nullptr);
+        long n = number ? 1 : ac;
+        for (long i = 0; i < n; ++i) {
+            t_atom a;
+            parameter_atom_fix_objects(&av[i], &a, 0);
+            atomarray_appendatom(next, &a);
+        }
+    }
+    if (x->initial_value)
+        object_free(x->initial_value);
+    x->initial_value = next;
+    return 0;
+}
+
+t_errorcode initial_get(t_param_object* x, void*, long* ac, t_atom** av)
+{
+    if (!x->initial_value) {
+        *ac = 0;
+        return 0;
+    }
+    long n = 0;
+    t_atom* atoms = nullptr;
+    atomarray_getatoms(x->initial_value, &n, &atoms);
+    return giveAtoms(ac, av, n, atoms);
+}
+
+t_errorcode initial_enable_set(t_param_object* x, void*, long ac, t_atom* av)
+{
+    if (ac < 1 || !av)
+        return 0;
+    x->parameter_initial_enable = atom_getlong(av) != 0;
+    return 0;
+}
+
+t_errorcode unitstyle_set(t_param_object* x, void*, long ac, t_atom* av)
+{
+    if (ac < 1 || !av || !x->owner)
+        return 0;
+    t_atom_long s = atom_getlong(av);
+    x->parameter_unitstyle = static_cast<int32_t>(s < 0 ? 0 : (s > 10 ? 10 : s));
+    return 0;
+}
+
+t_errorcode units_set(t_param_object* x, void*, long ac, t_atom* av)
+{
+    if (ac < 1 || !av) {
+        x->parameter_units = gensym("");
+        return 0;
+    }
+    std::string text;
+    for (long i = 0; i < ac && text.size() < 4095; ++i) {
+        if (i)
+            text += ' ';
+        char piece[1024];
+        if (av[i].a_type == A_SYM)
+            std::snprintf(piece, sizeof piece, "%s", av[i].a_w.w_sym->s_name);
+        else if (av[i].a_type == A_LONG)
+            std::snprintf(piece, sizeof piece, "%lld", static_cast<long long>(av[i].a_w.w_long));
+        else if (av[i].a_type == A_FLOAT)
+            std::snprintf(piece, sizeof piece, "%g", av[i].a_w.w_float);
+        else
+            piece[0] = 0;
+        text += piece;
+    }
+    if (text.size() > 4095)
+        text.resize(4095);
+    x->parameter_units = gensym(text.c_str());
+    return 0;
+}
+
+t_errorcode lval_set(t_param_object* x, void*, long ac, t_atom* av)
+{
+    if (ac < 1 || !av || !x->owner || !x->initialised)
+        return 0;
+    param_object_parameter_setlval(x, atom_getfloat(av));
+    return 0;
+}
+
+t_errorcode lval_get(t_param_object* x, void*, long* ac, t_atom** av)
+{
+    t_atom a;
+    atom_setfloat(&a, x->parameter_lval);
+    return giveAtoms(ac, av, 1, &a);
+}
+
+t_errorcode mval_set(t_param_object* x, void*, long ac, t_atom* av)
+{
+    if (!x->owner)
+        return 0;
+    return object_setvalueof(x->owner, ac, av);
+}
+
+t_errorcode mval_get(t_param_object* x, void*, long* ac, t_atom** av)
+{
+    return giveAtoms(ac, av, 1, &x->parameter_mval);
+}
+
+// --- names ------------------------------------------------------------------------------
+
+t_errorcode longname_set(t_param_object* x, void*, long ac, t_atom* av)
+{
+    if (ac < 1 || !av)
+        return 0;
+    t_symbol* s = atom_getsym(av);
+    if (!s || s == x->parameter_longname)
+        return 0;
+    x->parameter_longname = s;
+    x->initialised = 0;
+    x->load_pending = 1;
+    if (x->load_qelem)
+        qelem_set(x->load_qelem);
+    return 0;
+}
+
+t_errorcode shortname_set(t_param_object* x, void*, long ac, t_atom* av)
+{
+    if (ac < 1 || !av)
+        return 0;
+    x->parameter_shortname = atom_getsym(av);
+    return 0;
+}
+
+t_errorcode order_set(t_param_object* x, void*, long ac, t_atom* av)
+{
+    if (ac < 1 || !av)
+        return 0;
+    x->parameter_order = atom_getlong(av);
+    return 0;
+}
+
+t_errorcode invisible_set(t_param_object* x, void*, long ac, t_atom* av)
+{
+    if (ac < 1 || !av)
+        return 0;
+    t_atom_long v = atom_getlong(av);
+    x->visibility = static_cast<char>(v < 0 ? 0 : (v > 2 ? 2 : v));
+    // Blob and File parameters are never automated
+    if ((x->parameter_type == PARAM_TYPE_BLOB || x->parameter_type == PARAM_TYPE_FILE) && x->visibility == 0)
+        x->visibility = 1;
+    return 0;
+}
+
+t_errorcode invisible_get(t_param_object* x, void*, long* ac, t_atom** av)
+{
+    t_atom a;
+    atom_setlong(&a, x->visibility);
+    return giveAtoms(ac, av, 1, &a);
+}
+
+// --- the class ------------------------------------------------------------------------
+
+struct AttrRow {
+    const char* name;
+    const char* type;
+    long flags;
+    method get;
+    method set;
+    long offset;
+    long arraysize;   // 0: a single value
+};
+
+#define PO(field) static_cast<long>(offsetof(t_param_object, field))
+
+void addAttributes(t_class* c)
+{
+    const long hidden = ATTR_GET_OPAQUE_USER | ATTR_SET_OPAQUE_USER;
+    const long userReadOnly = ATTR_SET_OPAQUE_USER;
+    const long noSetter = ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER;
+    const AttrRow rows[] = {
+        {"parameter_order", "long", 0, nullptr, as_method(order_set), PO(parameter_order), 0},
+        {"parameter_index", "long", hidden, nullptr, nullptr, PO(parameter_index), 0},
+        {"parameter_linknames", "char", 0, nullptr, nullptr, PO(parameter_linknames), 0},
+        {"parameter_longname", "symbol", 0, nullptr, as_method(longname_set), PO(parameter_longname), 0},
+        {"parameter_scriptname", "symbol", 0, nullptr, nullptr, PO(parameter_longname), 0},
+        {"parameter_shortname", "symbol", 0, nullptr, as_method(shortname_set), PO(parameter_shortname), 0},
+        {"parameter_type", "int32", 0, nullptr, as_method(type_set), PO(parameter_type), 0},
+        {"parameter_mmin", "float64", 0, as_method(minmax_get), as_method(mmin_set), PO(parameter_mmin), 0},
+        {"parameter_mmax", "float64", 0, as_method(minmax_get), as_method(mmax_set), PO(parameter_mmax), 0},
+        {"parameter_mval", "atom", 0, as_method(mval_get), as_method(mval_set), PO(parameter_mval), 0},
+        {"parameter_enum", "atom", 0, as_method(enum_get), as_method(enum_set), 0, 256},
+        {"parameter_range", "atom", 0, as_method(range_get), as_method(range_set), 0, 256},
+        {"parameter_lmin", "float64", 0, nullptr, nullptr, PO(parameter_lmin), 0},
+        {"parameter_lmax", "float64", 0, nullptr, nullptr, PO(parameter_lmax), 0},
+        {"parameter_lval", "float64", 0, as_method(lval_get), as_method(lval_set), PO(parameter_lval), 0},
+        {"parameter_modmode", "int32", 0, as_method(modmode_get), as_method(modmode_set), PO(parameter_modmode), 0},
+        {"parameter_modmin", "float64", 0, nullptr, nullptr, PO(parameter_modmin), 0},
+        {"parameter_modmax", "float64", 0, nullptr, nullptr, PO(parameter_modmax), 0},
+        {"parameter_modrange", "atom", 0, as_method(modrange_get), as_method(modrange_set), 0, 256},
+        {"parameter_initial_enable", "char", 0, nullptr, as_method(initial_enable_set), PO(parameter_initial_enable), 0},
+        {"parameter_initial", "atom", 0, as_method(initial_get), as_method(initial_set), 0, 256},
+        {"parameter_initial_editable", "char", 0, nullptr, nullptr, PO(type_enable), 0},
+        {"parameter_unitstyle", "int32", 0, nullptr, as_method(unitstyle_set), PO(parameter_unitstyle), 0},
+        {"parameter_exponent", "float64", 0, nullptr, nullptr, PO(parameter_exponent), 0},
+        {"parameter_steps", "long", 0, nullptr, as_method(steps_set), PO(parameter_steps), 0},
+        {"parameter_speedlim", "float64", 0, nullptr, nullptr, PO(parameter_speedlim), 0},
+        {"parameter_defer", "char", 0, nullptr, nullptr, PO(parameter_defer), 0},
+        {"parameter_units", "symbol", 0, nullptr, as_method(units_set), PO(parameter_units), 0},
+        {"parameter_info", "symbol", 0, nullptr, nullptr, PO(parameter_info), 0},
+        {"parameter_bogus", "int32", 0, nullptr, nullptr, PO(parameter_bogus), 0},
+        {"parameter_focus", "char", 0, nullptr, nullptr, PO(parameter_focus), 0},
+        {"parameter_annotation_name", "symbol", 0, nullptr, nullptr, PO(parameter_annotation_name), 0},
+        {"parameter_invisible", "char", 0, as_method(invisible_get), as_method(invisible_set), PO(visibility), 0},
+        {"parameter_type_enable", "char", 0, nullptr, nullptr, PO(type_enable), 0},
+        {"parameter_automation_value", "float64", 0, nullptr, nullptr, PO(parameter_automation_value), 0},
+        {"parameter_modulation_value", "float64", 0, nullptr, nullptr, PO(parameter_modulation_value), 0},
+        {"parameter_automation_state", "int32", 0, nullptr, nullptr, PO(parameter_automation_state), 0},
+        {"parameter_dirty", "char", 0, nullptr, nullptr, PO(parameter_dirty), 0},
+        {"parameter_assignment_text_midi", "symbol", 0, nullptr, nullptr, PO(parameter_assignment_text_midi), 0},
+        {"parameter_assignment_text_key", "symbol", 0, nullptr, nullptr, PO(parameter_assignment_text_key), 0},
+        {"parameter_assignment_text_macro", "symbol", 0, nullptr, nullptr, PO(parameter_assignment_text_macro), 0},
+        {"parameter_learning_mode", "int32", noSetter, nullptr, nullptr, PO(parameter_learning_mode), 0},
+        {"parameter_mapping_index", "long", 0, nullptr, nullptr, PO(parameter_mapping_index), 0},
+        {"parameter_fileref_path", "symbol", userReadOnly, nullptr, nullptr, PO(parameter_fileref_path), 0},
+        {"parameter_fileref_displaypath", "symbol", noSetter, nullptr, nullptr, PO(parameter_fileref_displaypath), 0},
+        {"parameter_fileref_displayname", "symbol", noSetter, nullptr, nullptr, PO(parameter_fileref_displayname), 0},
+    };
+    for (const AttrRow& r : rows) {
+        t_object* attr = r.arraysize
+                             ? attr_offset_array_new(r.name, gensym(r.type), r.arraysize, r.flags, r.get, r.set, 0, 0)
+                             : attr_offset_new(r.name, gensym(r.type), r.flags, r.get, r.set, r.offset);
+        class_addattr(c, attr);
+    }
+    t_atom one;
+    atom_setlong(&one, 1);
+    class_attr_addattr_atoms(c, "parameter_focus", "readonly", gensym("long"), 0, 1, &one);
+}
+
+// --- the hub ------------------------------------------------------------------------------
+
+struct t_param_hub_min {
+    t_object ob;
+    t_object* patcher;
+};
+
+void* hub_new(t_object* patcher)
+{
+    auto* h = static_cast<t_param_hub_min*>(object_alloc(s_hub_class));
+    if (h)
+        h->patcher = patcher;
+    return h;
+}
+
+// The reverse table bound to the patcher's table name goes with the hub (the
+// parameter table itself is the patcher's, under "_parameter_hash").
+void hub_free(t_param_hub_min* h)
+{
+    char name[256];
+    std::snprintf(name, sizeof name, "__parameter_%p", static_cast<void*>(h->patcher));
+    t_symbol* s = gensym(name);
+    if (auto* rtab = reinterpret_cast<t_hashtab*>(s->s_thing)) {
+        s->s_thing = nullptr;
+        hashtab_chuck(rtab);
+    }
+}
+
+// Saved names by box path come with the saving of parameters; until then a
+// companion keeps its own names.
+void* hub_getnamesforboxpath(t_param_hub_min*, t_symbol*)
+{
+    return nullptr;
+}
+
+void* hub_getscheduler(t_param_hub_min*)
+{
+    return nullptr;
+}
+
+t_atom_long hub_has_gathered(t_param_hub_min*)
+{
+    return 0;
+}
+
+// The new companion takes over the current value of the one it supersedes.
+t_atom_long hub_substitute_curdata(t_param_hub_min*, t_param_object* old, t_param_object* nu)
+{
+    if (!old || !nu)
+        return -1;
+    nu->parameter_lval = old->parameter_lval;
+    nu->parameter_mval = old->parameter_mval;
+    return 0;
+}
+
+}   // namespace
+
+QOR_BEGIN_C
+
+t_errorcode parameter_atom_fix_objects(t_atom* src, t_atom* dst, long freeflag)
+{
+    if (!src || !dst)
+        return 0;
+    if (src->a_type != A_OBJ) {
+        *dst = *src;
+        return 0;
+    }
+    t_object* o = src->a_w.w_obj;
+    if (o && atomisstring(src)) {
+        const char* text = string_getptr(reinterpret_cast<t_string*>(o));
+        atom_setsym(dst, gensym(text ? text : ""));
+        if (freeflag)
+            object_free(o);
+    } else if (o && atomisdictionary(src)) {
+        object_retain(o);
+        atom_setobj(dst, object_clone(o));
+        object_release(o);
+    } else {
+        atom_setsym(dst, gensym(""));
+    }
+    return 0;
+}
+
+t_symbol* param_object_patcher_to_hashtab_name(t_object* patcher)
+{
+    if (!patcher)
+        return gensym("");
+    char name[256];
+    std::snprintf(name, sizeof name, "__parameter_%p", static_cast<void*>(patcher));
+    return gensym(name);
+}
+
+t_object* param_object_toplevelpatcher(t_param_object* x)
+{
+    t_object* p = ownerPatcher(x->owner);
+    if (!p)
+        return nullptr;
+    t_object* top = jpatcher_get_toppatcher(p);
+    if (top && x->table_name == gensym(""))
+        x->table_name = param_object_patcher_to_hashtab_name(top);
+    return top;
+}
+
+t_symbol* param_object_get_boxpath(t_param_object* x)
+{
+    t_object* box = ownerBox(x->owner);
+    return box ? jbox_get_boxpath(box) : gensym("");
+}
+
+long param_object_determine_readonly(t_param_object* x)
+{
+    t_object* p = ownerPatcher(x->owner);
+    if (!p)
+        return 0;
+    t_object* top = jpatcher_get_toppatcher(p);
+    for (int depth = 0; p && p != top && depth < 1024; ++depth) {
+        t_symbol* path = object_attr_getsym(p, gensym("filepath"));
+        if (path && path != gensym(""))
+            return 1;
+        p = jpatcher_get_parentpatcher(p);
+    }
+    return 0;
+}
+
+t_object* parameter_get_hub_for_patcher(t_object* patcher, long create)
+{
+    if (!patcher)
+        return nullptr;
+    t_object* hub = nullptr;
+    if (object_obex_lookup(patcher, gensym("_parameter_hub"), &hub) == 0 && hub)
+        return hub;
+    if (!create)
+        return nullptr;
+    t_symbol* name = param_object_patcher_to_hashtab_name(patcher);
+    if (!object_findregistered(tableNamespace(), name)) {
+        t_hashtab* table = hashtab_new(0);
+        auto* registered = static_cast<t_object*>(object_register(tableNamespace(), name, table));
+        object_obex_store(patcher, gensym("_parameter_hash"), registered);
+        name->s_thing = reinterpret_cast<t_object*>(hashtab_new(0));
+    }
+    hub = static_cast<t_object*>(object_new(gensym("nobox"), gensym("param_hub"), patcher));
+    if (hub)
+        object_obex_store(patcher, gensym("_parameter_hub"), hub);
+    return hub;
+}
+
+t_object* object_parameter_get_hub(t_object* x)
+{
+    t_object* p = ownerPatcher(x);
+    t_object* top = p ? jpatcher_get_toppatcher(p) : nullptr;
+    return top ? parameter_get_hub_for_patcher(top, 0) : nullptr;
+}
+
+void param_object_copy(t_param_object* from, t_param_object* to)
+{
+    if (!from || !to || from == to)
+        return;
+    to->parameter_order = from->parameter_order;
+    to->parameter_longname = from->parameter_longname;
+    to->parameter_shortname = from->parameter_shortname;
+    to->parameter_index = from->parameter_index;
+    to->parameter_automation_state = from->parameter_automation_state;
+    to->parameter_dirty = from->parameter_dirty;
+    to->parameter_assignment_text_midi = from->parameter_assignment_text_midi;
+    to->parameter_assignment_text_key = from->parameter_assignment_text_key;
+    to->parameter_assignment_text_macro = from->parameter_assignment_text_macro;
+    to->parameter_learning_mode = from->parameter_learning_mode;
+    to->parameter_mapping_index = from->parameter_mapping_index;
+    to->parameter_fileref_path = from->parameter_fileref_path;
+    to->parameter_fileref_displaypath = from->parameter_fileref_displaypath;
+    to->parameter_fileref_displayname = from->parameter_fileref_displayname;
+    if (!from->readonly) {
+        to->parameter_type = from->parameter_type;
+        to->type_enable = from->type_enable;
+        to->parameter_mmin = from->parameter_mmin;
+        to->parameter_mmax = from->parameter_mmax;
+        if (to->enum_items)
+            sysmem_freeptr(to->enum_items);
+        to->enum_items = nullptr;
+        to->enum_count = 0;
+        if (from->enum_items && from->enum_count > 0) {
+            to->enum_items = reinterpret_cast<t_atom*>(sysmem_newptr(static_cast<long>(sizeof(t_atom) * from->enum_count)));
+            if (to->enum_items) {
+                std::memcpy(to->enum_items, from->enum_items, sizeof(t_atom) * static_cast<size_t>(from->enum_count));
+                to->enum_count = from->enum_count;
+            }
+        }
+        to->parameter_lmin = from->parameter_lmin;
+        to->parameter_lmax = from->parameter_lmax;
+        to->parameter_modmode = from->parameter_modmode;
+        to->parameter_modmin = from->parameter_modmin;
+        to->parameter_modmax = from->parameter_modmax;
+        to->parameter_initial_enable = from->parameter_initial_enable;
+        if (to->initial_value)
+            object_free(to->initial_value);
+        to->initial_value = from->initial_value ? atomarray_clone(from->initial_value) : nullptr;
+        to->initial_consumed = from->initial_consumed;
+        to->parameter_unitstyle = from->parameter_unitstyle;
+        to->parameter_exponent = from->parameter_exponent;
+        to->parameter_steps = from->parameter_steps;
+        to->parameter_speedlim = from->parameter_speedlim;
+        to->parameter_defer = from->parameter_defer;
+        to->parameter_units = from->parameter_units;
+        to->parameter_info = from->parameter_info;
+        to->parameter_annotation_name = from->parameter_annotation_name;
+        to->visibility = from->visibility;
+        if (from->blob_value) {
+            if (to->blob_value)
+                object_free(to->blob_value);
+            to->blob_value = atomarray_clone(from->blob_value);
+        }
+    }
+    to->initialised = 1;
+}
+
+// The value path's linear-value step without pacing: stores the linear value
+// on the grid and hands the matching real value to the owner.
+void param_object_parameter_setlval(t_param_object* x, double lval)
+{
+    if (!x->initialised)
+        return;
+    double v = param_object_parameter_do_lval_set(x, lval);
+    if (x->owner && x->parameter_type <= PARAM_TYPE_ENUM) {
+        t_atom a;
+        atom_setfloat(&a, param_object_linear2real(x, v));
+        x->pending_value = a.a_w.w_float;
+        x->parameter_mval = a;
+        if (!x->quiet)
+            object_setvalueof(x->owner, 1, &a);
+    }
+    touch(x, "parameter_lval");
+    touch(x, "parameter_mval");
+}
+
+void param_object_bogusify(t_param_object* x, t_object* owner)
+{
+    if (owner) {
+        object_detach_byptr(x, owner);
+        object_detach_byptr(owner, x);
+    }
+    if (x->patcher) {
+        object_detach_byptr(x, x->patcher);
+        x->patcher = nullptr;
+    }
+    long liveness = 2;
+    if (t_object* p = ownerPatcher(owner)) {
+        auto* controller = reinterpret_cast<t_jpatchercontroller*>(jpatcher_get_controller(p));
+        t_jundo_commandgroup* group = controller ? jpatchercontroller_toptransaction(controller) : nullptr;
+        if (group && group->g_name && std::strcmp(group->g_name, "replace") == 0)
+            liveness = 3;
+    }
+    if (owner) {
+        x->bogus_boxpath = param_object_get_boxpath(x);
+        x->owner = nullptr;
+    }
+    object_attr_setlong(x, gensym("parameter_bogus"), liveness);
+}
+
+void param_object_loadfn(t_param_object* x)
+{
+    x->load_pending = 0;
+    t_object* top = param_object_toplevelpatcher(x);
+    if (!top)
+        return;
+    if (x->parameter_bogus != 0 && !x->initialised)
+        return;
+    if (top != x->patcher) {
+        if (x->patcher)
+            object_detach_byptr(x, x->patcher);
+        object_attach_byptr_register(x, top, gensym("nobox"));
+        x->patcher = top;
+    } else if (x->initialised) {
+        return;
+    }
+    t_object* hub = parameter_get_hub_for_patcher(top, 1);
+    if (!hub)
+        cpost("missing phub in loadfn\n");
+    if (x->speedlim_clock)
+        object_free(x->speedlim_clock);
+    t_scheduler* sched = hub ? static_cast<t_scheduler*>(object_method(hub, gensym("getscheduler"))) : nullptr;
+    x->speedlim_clock = sched ? clock_new_withscheduler(x, as_method(param_object_speedlim_tick), sched)
+                              : clock_new(x, as_method(param_object_speedlim_tick));
+    x->table_name = param_object_patcher_to_hashtab_name(top);
+    auto* table = static_cast<t_hashtab*>(object_findregistered(tableNamespace(), x->table_name));
+    if (!table)
+        cpost("missing htab in loadfn\n");
+    auto* rtab = reinterpret_cast<t_hashtab*>(x->table_name->s_thing);
+    if (!rtab)
+        cpost("missing rtab in loadfn\n");
+
+    // saved names for the box path
+    t_symbol* longCand = x->parameter_longname;
+    t_symbol* shortCand = x->parameter_shortname;
+    bool hasOrder = false;
+    t_atom_long orderCand = 0;
+    if (hub) {
+        auto* answer = static_cast<t_atomarray*>(object_method(hub, gensym("getnamesforboxpath"),
+                                                               param_object_get_boxpath(x)));
+        if (answer) {
+            long n = 0;
+            t_atom* av = nullptr;
+            atomarray_getatoms(answer, &n, &av);
+            auto name = [&](long i) {
+                t_atom fixed;
+                parameter_atom_fix_objects(&av[i], &fixed, 0);
+                t_symbol* s = atom_getsym(&fixed);
+                return s && s != gensym("") ? s : nullptr;
+            };
+            if (n >= 1)
+                if (t_symbol* s = name(0))
+                    longCand = s;
+            if (n == 2 || n == 3)
+                if (t_symbol* s = name(1))
+                    shortCand = s;
+            if (n == 3) {
+                hasOrder = true;
+                orderCand = atom_getlong(&av[2]);
+            }
+            object_free(answer);
+        }
+    }
+    bool namedFromBox = false;
+    if (x->parameter_longname == gensym("")) {
+        t_object* box = ownerBox(x->owner);
+        t_symbol* varname = box ? jbox_get_varname(box) : nullptr;
+        if (varname && varname != gensym(""))
+            longCand = varname;
+        else
+            longCand = jpatcher_uniqueboxname(reinterpret_cast<t_jpatcher*>(top), object_classname(x->owner));
+        x->parameter_longname = longCand;
+        namedFromBox = true;
+    }
+
+    auto lookup = [&](t_symbol* s) -> t_param_object* {
+        t_object* o = nullptr;
+        if (!table || hashtab_lookup(table, s, &o) != 0)
+            return nullptr;
+        return reinterpret_cast<t_param_object*>(o);
+    };
+    auto dropOwnEntries = [&]() {
+        t_symbol* mine = nullptr;
+        if (rtab && hashtab_lookupsym(rtab, reinterpret_cast<t_symbol*>(x), &mine) == 0) {
+            if (table && mine && lookup(mine) == x)
+                hashtab_chuckkey(table, mine);
+            hashtab_chuckkey(rtab, reinterpret_cast<t_symbol*>(x));
+        }
+    };
+    t_param_object* superseded = nullptr;
+    t_param_object* holder = lookup(longCand);
+    if (holder == x) {
+        x->initialised = 1;
+        return;
+    }
+    if (holder && isLeftover(holder)) {
+        dropOwnEntries();
+        if (holder->parameter_bogus == 2)
+            param_object_copy(holder, x);
+        x->parameter_bogus = 0;
+        hashtab_chuckkey(table, longCand);
+        if (rtab)
+            hashtab_chuckkey(rtab, reinterpret_cast<t_symbol*>(holder));
+        holder->table_name = gensym("");
+        object_obex_storeflags(x->owner, gensym("_parameter"), reinterpret_cast<t_object*>(x), OBJ_FLAG_REF);
+        superseded = holder;
+    } else {
+        t_param_object* left = nullptr;
+        long count = table ? static_cast<long>(hashtab_getsize(table)) : 0;
+        longCand = param_object_unique_name(x, longCand, count, lookup, &left, nullptr);
+        dropOwnEntries();
+        if (left) {
+            hashtab_chuckkey(table, longCand);
+            if (rtab)
+                hashtab_chuckkey(rtab, reinterpret_cast<t_symbol*>(left));
+            left->table_name = gensym("");
+            superseded = left;
+        }
+    }
+
+    t_symbol* oldName = x->parameter_longname;
+    x->parameter_longname = longCand;
+    bool shortChanged = false;
+    if (x->parameter_shortname != shortCand) {
+        x->parameter_shortname = shortCand;
+        shortChanged = true;
+    }
+    if (!x->parameter_shortname || x->parameter_shortname == gensym("")) {
+        x->parameter_shortname = x->parameter_longname;
+        shortChanged = true;
+    }
+    if (hasOrder && orderCand >= 0 && orderCand != x->parameter_order)
+        x->parameter_order = orderCand;
+    x->readonly = static_cast<char>(param_object_determine_readonly(x));
+    if (table)
+        hashtab_store(table, x->parameter_longname, reinterpret_cast<t_object*>(x));
+    if (rtab)
+        hashtab_storeflags(rtab, reinterpret_cast<t_symbol*>(x), reinterpret_cast<t_object*>(x->parameter_longname),
+                           OBJ_FLAG_REF);
+    if (superseded) {
+        if (hub)
+            object_method(hub, gensym("substitute_curdata"), superseded, x);
+        object_free(superseded);
+    }
+    x->initialised = 1;
+    param_object_parameter_setlval(x, x->parameter_lval);
+    if (x->initial_value && x->parameter_initial_enable) {
+        long n = 0;
+        t_atom* av = nullptr;
+        atomarray_getatoms(x->initial_value, &n, &av);
+        if (n > 0 && x->parameter_type <= PARAM_TYPE_ENUM) {
+            double real = atom_getfloat(av);
+            param_object_parameter_setlval(x, param_object_real2linear(x, real));
+        } else if (n > 0) {
+            object_attr_setvalueof(x, gensym("parameter_mval"), n, av);
+        }
+    }
+    if (x->parameter_longname != oldName || namedFromBox)
+        touch(x, "parameter_longname");
+    if (shortChanged)
+        touch(x, "parameter_shortname");
+}
+
+void param_object_speedlim_tick(t_param_object*) {}
+
+long param_object_in_table(t_param_object* x)
+{
+    if (!x->table_name || x->table_name == gensym(""))
+        return 0;
+    auto* table = static_cast<t_hashtab*>(object_findregistered(tableNamespace(), x->table_name));
+    t_object* held = nullptr;
+    return table && hashtab_lookup(table, x->parameter_longname, &held) == 0 && held == reinterpret_cast<t_object*>(x);
+}
+
+t_errorcode param_object_notify(t_param_object* x, t_symbol*, t_symbol* msg, void* sender, void* data)
+{
+    if (msg == gensym("free")) {
+        if (x->owner && sender == x->owner) {
+            param_object_bogusify(x, x->owner);
+            // a companion that never entered a parameter table has no other
+            // keeper: it goes with its owner
+            if (!param_object_in_table(x))
+                object_free(x);
+        }
+        else if (x->patcher && sender == x->patcher) {
+            object_detach_byptr(x, x->patcher);
+            x->patcher = nullptr;
+        }
+    } else if (msg == gensym("loadbang_parameter")) {
+        if (!x->load_pending)
+            param_object_loadfn(x);
+    } else if (msg == gensym("attr_modified") && data) {
+        t_symbol* name = object_attr_getsym(data, gensym("name"));
+        if (name == gensym("varname") && x->parameter_linknames && !x->varname_guard && sender) {
+            t_symbol* varname = object_attr_getsym(sender, gensym("varname"));
+            if (varname) {
+                t_atom a;
+                atom_setsym(&a, varname);
+                longname_set(x, nullptr, 1, &a);
+            }
+        }
+    } else if (msg == gensym("modified") && x->owner) {
+        touch(x, "parameter_lval");
+        touch(x, "parameter_mval");
+    }
+    return 0;
+}
+
+void* param_object_new(t_object* owner)
+{
+    auto* x = static_cast<t_param_object*>(object_alloc(s_param_class));
+    if (!x)
+        return nullptr;
+    param_object_setdefaults(x);
+    x->owner = owner;
+    object_obex_storeflags(x, gensym("#S"), reinterpret_cast<t_object*>(scheduler_fromobject(owner)), OBJ_FLAG_REF);
+    x->patcher = ownerPatcher(owner);
+    x->defer_qelem = qelem_new(x, as_method(param_object_speedlim_tick));
+    critical_new(&x->lock);
+    object_register(gensym("nobox"), symbol_unique(), x);
+    if (owner) {
+        object_attach_byptr_register(owner, x, gensym("nobox"));
+        object_attach_byptr_register(x, owner, gensym("box"));
+    }
+    if (x->patcher)
+        object_attach_byptr_register(x, x->patcher, gensym("nobox"));
+    x->load_qelem = qelem_new(x, as_method(param_object_loadfn));
+    return x;
+}
+
+void param_object_free(t_param_object* x)
+{
+    if (x->speedlim_clock)
+        object_free(x->speedlim_clock);
+    x->speedlim_clock = nullptr;
+    if (x->defer_qelem)
+        qelem_free(x->defer_qelem);
+    x->defer_qelem = nullptr;
+    if (x->owner) {
+        object_detach_byptr(x->owner, x);
+        object_detach_byptr(x, x->owner);
+        object_obex_chuck(x->owner, gensym("_parameter"));
+        x->owner = nullptr;
+    }
+    if (x->patcher) {
+        object_detach_byptr(x, x->patcher);
+        x->patcher = nullptr;
+    }
+    object_unregister(x);
+    if (x->load_qelem)
+        qelem_free(x->load_qelem);
+    x->load_qelem = nullptr;
+    if (x->enum_items)
+        sysmem_freeptr(x->enum_items);
+    x->enum_items = nullptr;
+    x->enum_count = 0;
+    if (x->initial_value)
+        object_free(x->initial_value);
+    x->initial_value = nullptr;
+    if (x->table_name && x->table_name != gensym("")) {
+        auto* table = static_cast<t_hashtab*>(object_findregistered(tableNamespace(), x->table_name));
+        t_object* held = nullptr;
+        if (table && hashtab_lookup(table, x->parameter_longname, &held) == 0 &&
+            held == reinterpret_cast<t_object*>(x))
+            hashtab_chuckkey(table, x->parameter_longname);
+        if (auto* rtab = reinterpret_cast<t_hashtab*>(x->table_name->s_thing))
+            hashtab_chuckkey(rtab, reinterpret_cast<t_symbol*>(x));
+    }
+    if (x->blob_value)
+        object_free(x->blob_value);
+    x->blob_value = nullptr;
+    if (x->lock)
+        critical_free(x->lock);
+    x->lock = nullptr;
+}
+
+// --- display and typed text through the owner -----------------------------------------------
+
+t_param_object* companion_of(t_object* owner)
+{
+    t_object* x = nullptr;
+    if (!owner || object_obex_lookup(owner, gensym("_parameter"), &x) != 0)
+        return nullptr;
+    return reinterpret_cast<t_param_object*>(x);
+}
+
+const char* param_object_parameter_string_get(t_param_object* x, char** out, double lval)
+{
+    if (!x->owner)
+        return gensym("")->s_name;
+    char* buf = x->value_text;
+    if (out) {
+        buf = sysmem_newptrclear(256);
+        if (!buf)
+            return gensym("")->s_name;
+        *out = buf;
+    }
+    if (method m = zgetfn(x->owner, gensym("valuetostring")))
+        reinterpret_cast<t_errorcode (*)(t_object*, char*, long, double)>(reinterpret_cast<void*>(m))(x->owner, buf, 256, lval);
+    else
+        param_object_parameter_valuetostring(x, buf, 256, lval);
+    return buf;
+}
+
+double param_object_parameter_value_get(t_param_object* x, const char* text)
+{
+    double v = 0;
+    if (!x->owner)
+        return 0;
+    if (method m = zgetfn(x->owner, gensym("stringtovalue")))
+        reinterpret_cast<t_errorcode (*)(t_object*, double*, const char*)>(reinterpret_cast<void*>(m))(x->owner, &v, text);
+    else
+        param_object_parameter_stringtovalue(x, &v, text);
+    return v;
+}
+
+t_errorcode object_parameter_string_get(t_object* x, char** outstr, double lval)
+{
+    t_param_object* p = companion_of(x);
+    if (!x || !p)
+        return 0;
+    if (!object_attr_getlong(x, gensym("parameter_enable")))
+        return -1;
+    param_object_parameter_string_get(p, outstr, lval);
+    return 0;
+}
+
+t_errorcode object_parameter_stringtovalue(t_object* x, double* value, const char* str)
+{
+    t_param_object* p = companion_of(x);
+    if (!x || !p)
+        return 0;
+    if (!object_attr_getlong(x, gensym("parameter_enable")))
+        return -1;
+    if (value)
+        *value = param_object_parameter_value_get(p, str);
+    return 0;
+}
+
+void param_class_init(void)
+{
+    t_class* c = class_new("param_object", as_method(param_object_new), as_method(param_object_free),
+                           static_cast<long>(sizeof(t_param_object)), nullptr, A_CANT, 0);
+    class_addmethod(c, as_method(param_object_notify), "notify", A_CANT, 0);
+    addAttributes(c);
+    class_register(gensym("nobox"), c);
+    s_param_class = c;
+
+    t_class* h = class_new("param_hub", as_method(hub_new), as_method(hub_free),
+                           static_cast<long>(sizeof(t_param_hub_min)), nullptr, A_CANT, 0);
+    class_addmethod(h, as_method(hub_getnamesforboxpath), "getnamesforboxpath", A_CANT, 0);
+    class_addmethod(h, as_method(hub_getscheduler), "getscheduler", A_CANT, 0);
+    class_addmethod(h, as_method(hub_has_gathered), "has_gathered", A_CANT, 0);
+    class_addmethod(h, as_method(hub_substitute_curdata), "substitute_curdata", A_CANT, 0);
+    class_register(gensym("nobox"), h);
+    s_hub_class = h;
+}
+
+QOR_END_C
