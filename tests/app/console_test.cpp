@@ -107,7 +107,7 @@ TEST(HeadlessConsole, MidiDriversLoadFromTheirFolderAndLoopbackKeepsItsPreferenc
     SplitRun r = run_demo(tree, {}, {}, "peak: ");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out.find("No midi driver folder or default driver"), std::string::npos) << r.out;
-    const size_t unavailable = apppatch::lines_starting(r.out, "error: no MIDI sequencer, ALSA MIDI is unavailable: ").size();
+    const size_t unavailable = apppatch::lines_starting(r.out, "alsamidi: error: no MIDI sequencer, ALSA MIDI is unavailable: ").size();
     if (access("/dev/snd/seq", R_OK | W_OK) == 0)
         EXPECT_EQ(unavailable, 0u) << r.out;
     else

@@ -175,6 +175,10 @@ struct Pattern {
 long sniff_pattern(void*, const unsigned char* data, long, long count, t_uint64, void* userdata)
 {
     const auto* p = static_cast<const Pattern*>(userdata);
+    // short data is compared on the bytes present, but no bytes at all say
+    // nothing: an empty file is not of the pattern's type
+    if (count <= 0 && p->count > 0)
+        return 0;
     long n = std::min(count, p->count);
     for (long i = 0; i < n; ++i)
         if (p->pos[i] >= 0 && p->pos[i] != data[i])

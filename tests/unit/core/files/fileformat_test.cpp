@@ -115,6 +115,11 @@ TEST_F(FileKinds, DefinedSniffersMatchPatterns)
     t = 0;
     EXPECT_EQ(fileformat_sniff("fo.bin", folder(), &t, aiff, 1), 1);
     EXPECT_EQ(t, fourcc("AIFF"));
+    // but an empty file is of no pattern's type
+    write(tree.root.parent_path() / "empty.bin", "");
+    t = 0;
+    EXPECT_EQ(fileformat_sniff("empty.bin", folder(), &t, aiff, 1), 0);
+    EXPECT_EQ(t, 0u);
     const unsigned char jpeg[] = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F'};
     EXPECT_EQ(fileformat_sniffdata(jpeg, sizeof jpeg, &t, nullptr, 0), 1);
     EXPECT_EQ(t, fourcc("JPEG"));
