@@ -83,6 +83,7 @@ protected:
 TEST_F(ConsoleWindow, ShowsThePostsInTheirColoursAndCopiesTheSelectedRows)
 {
     AppRun app;
+    app.withoutAlsaMidi();
     // the console window where the test screen shows it whole
     app.writePreferences("{ \"preferences\" : { \"qorwindow_rect\" : [ 400, 100, 560, 400 ] } }\n");
     const fs::path doc = app.write("posts.qorpat", document());

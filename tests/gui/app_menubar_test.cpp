@@ -140,6 +140,7 @@ void fileMenuOpensAndStays(const xprobe::Server& server, Window w, int x, int y,
 TEST_F(MenuBar, FileOpensInThePatcherWindowAndInTheConsoleAndStaysOpen)
 {
     AppRun app;
+    app.withoutAlsaMidi();   // the console's first row is a plain one
     // the patcher left of the console, so that both bars show whole
     app.writePreferences("{ \"preferences\" : { \"qorwindow_rect\" : [ 480, 60, 460, 360 ] } }\n");
     const fs::path doc = app.write("filemenu.qorpat", document(40, 60, 400, 300, "0.0, 0.8, 0.0, 1.0"));

@@ -61,6 +61,11 @@ public:
         std::ofstream(root / "config/Yutbek/qorpreferences.qorpref") << text;
     }
 
+    // Leaves the ALSA MIDI driver out of the tree (the loopback driver stays),
+    // for a test that reads the console's rows by place: without a sequencer
+    // device that driver posts its error as the first row.
+    void withoutAlsaMidi() const { fs::remove_all(root / "tree/Yutbek/mididrivers/alsamidi.qzo"); }
+
     fs::path write(const char* name, const std::string& text) const
     {
         fs::path p = root / "docs" / name;
