@@ -557,7 +557,7 @@ long object_release_canfree(void* x)
         return 1;
     const t_int32 left = refcount_of(info).fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (left > 0) {
-        object_decrement_registered(x);
+        object_decrement_registered_above(x, left);
         return 0;
     }
     return 1;

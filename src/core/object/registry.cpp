@@ -543,12 +543,20 @@ t_errorcode object_unregister(void* x)
 
 void object_decrement_registered(void* x)
 {
+    object_decrement_registered_above(x, 0);
+}
+
+void object_decrement_registered_above(void* x, t_int32 left)
+{
     t_obex_info* info = info_of(x);
     if (!info || !(flags_now(info) & OBEX_FLAG_REGISTERED))
         return;
     qor::GlobalRegion region;
     t_reg_object* ro = find_regob_held(info->name_space, info->name);
-    if (!ro || ro->object != x || ro->refcount <= 1)
+    // each registration holds one of the object's references: the
+    // registration loses one only when fewer references are left than it
+    // holds, so a retain and its release leave it as it was
+    if (!ro || ro->object != x || ro->refcount <= 1 || ro->refcount <= left)
         return;
     ro->refcount--;
     if (g_qor_debug)

@@ -15,6 +15,9 @@ QOR_INTERNAL void* object_obex_notify_fn(void* receiver, t_notification* n);
 // Lowers the registration's count of a registered object by 1 when above 1
 // (an object_free that leaves references).
 QOR_INTERNAL void object_decrement_registered(void* x);
+// Lowers the registration's count by one when it is above `left`, the
+// references the object still holds (object_release_canfree).
+QOR_INTERNAL void object_decrement_registered_above(void* x, t_int32 left);
 // Start-up of the registry: tables and record classes (made on first use otherwise).
 QOR_INTERNAL t_errorcode registry_init(void);
 

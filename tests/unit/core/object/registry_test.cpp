@@ -38,6 +38,28 @@ TEST(Registry, RegisteringTwiceHoldsTwoReferences)
     EXPECT_EQ(object_findregistered(nobox(), name), nullptr);
 }
 
+// A retain and its release leave the registration's count as it was; the
+// registrations still hold the object until each is dropped.
+TEST(Registry, ARetainAndItsReleaseLeaveTheRegistration)
+{
+    t_rx* a = make();
+    t_symbol* name = gensym("wires_reg_retain");
+    ASSERT_EQ(object_register(nobox(), name, a), a);
+    ASSERT_EQ(object_register(nobox(), name, a), a);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(object_retain(a), QOR_ERR_NONE);
+        EXPECT_EQ(object_release(a), QOR_ERR_NONE);
+        EXPECT_TRUE(alive(a));
+        EXPECT_EQ(object_findregistered_regob(nobox(), name)->refcount, 2) << "after pair " << i;
+    }
+    object_free(a);
+    EXPECT_TRUE(alive(a));
+    EXPECT_EQ(object_findregistered_regob(nobox(), name)->refcount, 1);
+    object_free(a);
+    EXPECT_FALSE(alive(a));
+    EXPECT_EQ(object_findregistered(nobox(), name), nullptr);
+}
+
 // A registered object registered again under another name moves to it; once
 // unregistered it registers afresh; the "box" and "nobox" tables answer the
 // same through every call.
