@@ -12,8 +12,9 @@ namespace {
 TEST(CommandLabels, UndoStepsTakeTheInterfacesLabels)
 {
     jmenu_init();
-    jcommand_new(gensym("jmenutest_hideall"), gensym("Hide Everything"), gensym("owner"), nullptr, nullptr, nullptr,
-                 nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+    t_jcommand* made = jcommand_new(gensym("jmenutest_hideall"), gensym("Hide Everything"), gensym("owner"), nullptr,
+                                    nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, 0, nullptr);
     struct Case {
         const char* command;
         const char* label;
@@ -21,6 +22,7 @@ TEST(CommandLabels, UndoStepsTakeTheInterfacesLabels)
     for (Case k : {Case {"jmenutest_hideall", "Hide Everything"}, Case {"jmenutest_nosuch", ""},
                    Case {"dup", "Duplicate"}})
         EXPECT_STREQ(jpatchercontroller_commandlabel(gensym(k.command)), k.label) << k.command;
+    object_free(made);
 }
 
 }  // namespace

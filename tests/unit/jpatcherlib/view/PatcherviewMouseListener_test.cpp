@@ -4,6 +4,16 @@
 #include <gtest/gtest.h>
 
 #include "input_test_support.h"
+#include "core/object/plugin_call.h"
+
+namespace {
+// A view message called through the prototype callers use, as plug-ins call it.
+QOR_CALLS_PLUGIN void* call_filedrag(void* (*fn)(t_object*, t_pt, long, t_atom*), t_object* view, t_pt pt, long n,
+                                     t_atom* av)
+{
+    return fn(view, pt, n, av);
+}
+}  // namespace
 
 using namespace itest;
 
@@ -192,7 +202,7 @@ TEST_F(MouseListeners, FileDragMessagesTakeThePointByValue)
         method m = zgetfn(view, gensym(k.selector));
         ASSERT_NE(m, nullptr) << k.selector;
         const auto pt = vtest::surfacePoint(view, k.x, k.y);
-        reinterpret_cast<filedrag_fn>(m)(view, t_pt {double(pt.x), double(pt.y)}, 1, files);
+        call_filedrag(reinterpret_cast<filedrag_fn>(m), view, t_pt {double(pt.x), double(pt.y)}, 1, files);
         EXPECT_EQ(heard, (std::vector<std::string> {"dropfiles 1 /tmp/z.wav"})) << k.selector;
         EXPECT_DOUBLE_EQ(owner->last.x, k.x) << k.selector;
         EXPECT_DOUBLE_EQ(owner->last.y, k.y) << k.selector;

@@ -302,6 +302,7 @@ TEST_F(WindowObject, FreeingTheWindowOfARunningCommandClearsTheMenusTarget)
     EXPECT_EQ(s_targetafter, nullptr) << "the freed window is no target";
     EXPECT_EQ(jmenu_gettargetwind(), nullptr);
     gensym("jwindtest_closer")->s_thing = nullptr;
+    object_free(cmd);
     object_free(closer);
     object_free(o);
 }
