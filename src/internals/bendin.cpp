@@ -1,7 +1,5 @@
 // bendin: Pitch bend of a MIDI input port (its most significant 7 bits) and the channel (without a channel argument).
 // Main thread for set-up; input arrives from its bus on the object's scheduler.
-#include <cstdio>
-
 #include "core/object/prelude.h"
 #include "internals/builtins.h"
 #include "midisystem/midiobjutils.h"
@@ -31,14 +29,7 @@ void* bendin_new(t_symbol*, long ac, t_atom* av)
 
 void bendin_assist(t_midistdin* x, void*, long m, long a, char* s)
 {
-    if (m == 1) {
-        std::snprintf(s, 512, " port Message Sets MIDI Input Port/Device");
-        return;
-    }
-    static const char* const texts[] = {" Pitch Bend Amount", " MIDI Channel"};
-    (void)x;
-    if (a >= 0 && a < 2)
-        std::snprintf(s, 512, "%s", texts[a]);
+    stdin_assisttext(x, m, a, s, " Pitch Bend Amount", nullptr);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 // touchin: Channel pressure of a MIDI input port and the channel (without a channel argument).
 // Main thread for set-up; input arrives from its bus on the object's scheduler.
-#include <cstdio>
-
 #include "core/object/prelude.h"
 #include "internals/builtins.h"
 #include "midisystem/midiobjutils.h"
@@ -31,14 +29,7 @@ void* touchin_new(t_symbol*, long ac, t_atom* av)
 
 void touchin_assist(t_midistdin* x, void*, long m, long a, char* s)
 {
-    if (m == 1) {
-        std::snprintf(s, 512, " port Message Sets MIDI Input Port/Device");
-        return;
-    }
-    static const char* const texts[] = {" After Touch", " MIDI Channel"};
-    (void)x;
-    if (a >= 0 && a < 2)
-        std::snprintf(s, 512, "%s", texts[a]);
+    stdin_assisttext(x, m, a, s, " After Touch", nullptr);
 }
 
 }  // namespace

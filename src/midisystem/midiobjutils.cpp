@@ -4,6 +4,7 @@
 // at the same logical time); output runs on the caller's thread.
 #include "midisystem/midiobjutils.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/object/objectlayer.h"
@@ -607,6 +608,41 @@ void stdin_free(t_midistdin* x)
 {
     unsubscribe(&x->s_ob, x->s_bus);
     x->s_bus = nullptr;
+}
+
+t_midistdin* stdin_newkeyed(t_class* c, t_atom_long portid, long n1, long n2, long count, long abbrev, long found)
+{
+    auto* x = static_cast<t_midistdin*>(object_alloc(c));
+    if (!x)
+        return nullptr;
+    t_atom_long match = -1;
+    if (count > 0 && n1 == 128)
+        match = 0;
+    else if (count > 0 && n1 >= 0 && n1 <= 127)
+        match = n1;
+    stdin_new(x, portid, n2, abbrev, found, match < 0 ? 1 : 0);
+    x->s_match = match;
+    x->s_swap = 1;
+    return x;
+}
+
+void stdin_assisttext(const t_midistdin* x, long m, long a, char* s, const char* value, const char* number)
+{
+    if (m == 1) {
+        std::snprintf(s, 512, " port Message Sets MIDI Input Port/Device");
+        return;
+    }
+    const char* text = nullptr;
+    if (a == 0)
+        text = value;
+    else if (number && a == 1)
+        text = (x->s_chanout && !x->s_middle) ? " MIDI Channel" : number;
+    else if (a == (number ? 2 : 1))
+        text = " MIDI Channel";
+    if (text)
+        std::snprintf(s, 512, "%s", text);
+    else if (number)
+        s[0] = 0;
 }
 
 void stdin_addmethods(t_class* c, long withset)

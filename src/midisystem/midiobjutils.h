@@ -79,6 +79,16 @@ QOR_INTERNAL void stdin_new(t_midistdin* x, t_atom_long portid, long n, long abb
 QOR_INTERNAL void stdin_free(t_midistdin* x);
 // Adds the core's messages ("set" too when withset).
 QOR_INTERNAL void stdin_addmethods(t_class* c, long withset);
+// A keyed input box of class c (ctlin, polyin): the key or controller filter
+// from the first number (128 filters on 0, 0 to 127 on itself; none without
+// numbers or for any other number), the channel from the second.
+QOR_INTERNAL t_midistdin* stdin_newkeyed(t_class* c, t_atom_long portid, long n1, long n2, long count, long abbrev,
+                                         long found);
+// An input box's inlet and outlet texts: the port inlet; outlet 0 the value,
+// then the number (or the channel where the middle outlet is the channel) when
+// the box has one, then the channel.
+QOR_INTERNAL void stdin_assisttext(const t_midistdin* x, long m, long a, char* s, const char* value,
+                                   const char* number);
 
 QOR_INTERNAL void midiin_setup(t_midiin* x, t_atom_long portid, long c, long abbrev, long found);
 QOR_INTERNAL void midiin_free(t_midiin* x);
