@@ -26,6 +26,7 @@
 #include "core/app/main.h"
 #include "core/files/loader_patcher.h"
 #include "core/object/globals.h"
+#include "core/object/plugin_call.h"
 #include "core/object/prelude.h"
 #include "core/sched/sched_internal.h"
 #include "internals/builtins.h"
@@ -152,7 +153,7 @@ struct DeleteVisit {
     t_sysmidiport* port;
 };
 
-long visit_object(void* data, t_object* obj)
+QOR_CALLS_PLUGIN long visit_object(void* data, t_object* obj)
 {
     auto* v = static_cast<DeleteVisit*>(data);
     if (obj && !is_client(obj))
@@ -173,7 +174,7 @@ long visit_patcher(t_object* patcher, void* data)
     return 0;
 }
 
-void tell_deleted(t_sysmidiport* port, long isinput)
+QOR_CALLS_PLUGIN void tell_deleted(t_sysmidiport* port, long isinput)
 {
     DeleteVisit v{gensym(isinput ? "inportdeleted" : "outportdeleted"), port};
     patcher_eachdo(qor::fn_cast<method>(visit_patcher), &v);
@@ -228,7 +229,7 @@ t_object* driver_named(t_symbol* name)
 }
 
 // Creates a driver from a plug-in file; answers whether it was added.
-bool try_driver(const char* filename, short path, t_fourcc type)
+QOR_CALLS_PLUGIN bool try_driver(const char* filename, short path, t_fourcc type)
 {
     char classname[MAX_FILENAME_CHARS];
     std::snprintf(classname, sizeof classname, "%s", filename);
@@ -320,7 +321,7 @@ void sm_revert(t_sysmidi*)
     post("sysmidi: revert");
 }
 
-void sm_systemsetup(t_sysmidi* x)
+QOR_CALLS_PLUGIN void sm_systemsetup(t_sysmidi* x)
 {
     static t_symbol* const s_dialog = gensym("setupdialog");
     const t_atom_long n = linklist_getsize(x->s_drivers);
@@ -418,7 +419,7 @@ void sm_driverselect(t_sysmidi*, t_symbol*) {}
 
 // "createinport"/"createoutport" (and "createport" read back from a
 // preferences file, quiet when the driver cannot make ports).
-void create_port(t_symbol* s, long isinput, long ac, t_atom* av, bool quiet)
+QOR_CALLS_PLUGIN void create_port(t_symbol* s, long isinput, long ac, t_atom* av, bool quiet)
 {
     if (ac < 1 || !av) {
         qor_error("sysmidi: %s: missing arguments", s->s_name);
@@ -486,7 +487,7 @@ void sm_createport(t_sysmidi*, t_symbol* s, long ac, t_atom* av)
     create_port(sel, isinput, n, args, true);
 }
 
-void delete_port(t_symbol* s, long isinput, long ac, t_atom* av)
+QOR_CALLS_PLUGIN void delete_port(t_symbol* s, long isinput, long ac, t_atom* av)
 {
     if (ac < 1 || !av) {
         qor_error("sysmidi: %s: missing arguments", s->s_name);
@@ -777,7 +778,7 @@ void sysmidi_init(void)
     update_channels();
 }
 
-void sysmidi_stop(void)
+QOR_CALLS_PLUGIN void sysmidi_stop(void)
 {
     if (!s_sm)
         return;
@@ -807,7 +808,7 @@ t_sysmidi* sysmidi_getinstance(void)
     return s_sm;
 }
 
-void sysmidi_adddriver(t_object* driver)
+QOR_CALLS_PLUGIN void sysmidi_adddriver(t_object* driver)
 {
     if (!s_sm || !driver)
         return;
@@ -1016,7 +1017,7 @@ void sysmidi_sendbytes(t_sysmidiport* port, long count, long b1, long b2, long b
         d->d_output(port->driver, port, count, b1, b2, b3);
 }
 
-void sysmidi_openports(void)
+QOR_CALLS_PLUGIN void sysmidi_openports(void)
 {
     if (!s_sm || s_sm->s_opened)
         return;
@@ -1204,7 +1205,7 @@ void sysmidi_setwindowhooks(const t_sysmidi_windowhooks* hooks)
     s_window = hooks;
 }
 
-void sysmidi_portenable(t_sysmidiport* port, long enable)
+QOR_CALLS_PLUGIN void sysmidi_portenable(t_sysmidiport* port, long enable)
 {
     if (!port)
         return;
@@ -1231,7 +1232,7 @@ void sysmidi_removeclient(t_object* x)
 
 // --- preferences -------------------------------------------------------------------
 
-void sysmidi_savedriverprefs(t_object* driver)
+QOR_CALLS_PLUGIN void sysmidi_savedriverprefs(t_object* driver)
 {
     if (!s_sm || !driver)
         return;

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "core/object/class_methods.h"
+#include "core/object/plugin_call.h"
 #include "core/object/prelude.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_attr.h"
@@ -282,7 +283,7 @@ t_errorcode ctx_object_free(t_qorservercontext* c, t_symbol*, long ac, t_atom* a
 
 // An object result: the class name and its "serializeblob" bytes (handle);
 // the object is freed when it was made for this call.
-void object_result(t_qorserver* x, t_object* target, t_atom* rv, t_handle* bytes)
+QOR_CALLS_PLUGIN void object_result(t_qorserver* x, t_object* target, t_atom* rv, t_handle* bytes)
 {
     auto* o = static_cast<t_object*>(atom_getobj(rv));
     if (!o || !is_object(o)) {

@@ -774,7 +774,7 @@ void PatcherComponent::grabKeyboardFocus()
 // ---------------------------------------------------------------------------
 // File drops on empty canvas: passed to the view, which asks its owner
 
-bool PatcherComponent::sendPatcherviewFileDragMessage (t_symbol* selector, const juce::StringArray& files, int x, int y)
+QOR_CALLS_PLUGIN bool PatcherComponent::sendPatcherviewFileDragMessage (t_symbol* selector, const juce::StringArray& files, int x, int y)
 {
     if (view == nullptr)
         return false;
