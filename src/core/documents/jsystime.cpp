@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -22,28 +23,53 @@ namespace {
 // Seconds from 1904-01-01 to 1970-01-01.
 constexpr t_int64 k_seconds_1904_to_1970 = 2082844800;
 
-juce::Time local_time(const t_datetime* d)
+// Unix seconds of a local date-time, through the C library's zone rules, which
+// cover every year (the toolkit's own arithmetic outside 1971-2037 disagreed
+// with its reverse by seconds).
+t_int64 local_unix_seconds(const t_datetime* d)
 {
-    return juce::Time(static_cast<int>(d->year), static_cast<int>(d->month) - 1, static_cast<int>(d->day),
-                      static_cast<int>(d->hour), static_cast<int>(d->minute), static_cast<int>(d->second), 0, true);
+    std::tm tm{};
+    tm.tm_year = static_cast<int>(d->year) - 1900;
+    tm.tm_mon = static_cast<int>(d->month) - 1;
+    tm.tm_mday = static_cast<int>(d->day);
+    tm.tm_hour = static_cast<int>(d->hour);
+    tm.tm_min = static_cast<int>(d->minute);
+    tm.tm_sec = static_cast<int>(d->second);
+    tm.tm_isdst = -1;
+    return static_cast<t_int64>(std::mktime(&tm));
 }
 
 juce::Time utc_time(const t_datetime* d, int milliseconds)
 {
-    return juce::Time(static_cast<int>(d->year), static_cast<int>(d->month) - 1, static_cast<int>(d->day),
-                      static_cast<int>(d->hour), static_cast<int>(d->minute), static_cast<int>(d->second),
-                      milliseconds, false);
+    std::tm tm{};
+    tm.tm_year = static_cast<int>(d->year) - 1900;
+    tm.tm_mon = static_cast<int>(d->month) - 1;
+    tm.tm_mday = static_cast<int>(d->day);
+    tm.tm_hour = static_cast<int>(d->hour);
+    tm.tm_min = static_cast<int>(d->minute);
+    tm.tm_sec = static_cast<int>(d->second);
+    return juce::Time(static_cast<juce::int64>(timegm(&tm)) * 1000 + milliseconds);
 }
 
 void fill_local(const juce::Time& t, t_datetime* d, bool with_milliseconds)
 {
-    d->year = static_cast<t_uint32>(t.getYear());
-    d->month = static_cast<t_uint32>(t.getMonth() + 1);
-    d->day = static_cast<t_uint32>(t.getDayOfMonth());
-    d->hour = static_cast<t_uint32>(t.getHours());
-    d->minute = static_cast<t_uint32>(t.getMinutes());
-    d->second = static_cast<t_uint32>(t.getSeconds());
-    d->millisecond = with_milliseconds ? static_cast<t_uint32>(t.getMilliseconds()) : 0;
+    const t_int64 millis = t.toMilliseconds();
+    t_int64 seconds = millis / 1000;
+    t_int64 rest = millis % 1000;
+    if (rest < 0) {
+        rest += 1000;
+        --seconds;
+    }
+    const std::time_t when = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    localtime_r(&when, &tm);
+    d->year = static_cast<t_uint32>(tm.tm_year + 1900);
+    d->month = static_cast<t_uint32>(tm.tm_mon + 1);
+    d->day = static_cast<t_uint32>(tm.tm_mday);
+    d->hour = static_cast<t_uint32>(tm.tm_hour);
+    d->minute = static_cast<t_uint32>(tm.tm_min);
+    d->second = static_cast<t_uint32>(tm.tm_sec);
+    d->millisecond = with_milliseconds ? static_cast<t_uint32>(rest) : 0;
 }
 
 t_uint64 seconds_from_millis(t_int64 millis)
@@ -165,7 +191,7 @@ t_uint64 systime_datetoseconds(const t_datetime* d)
 {
     if (!d)
         return 0;
-    return seconds_from_millis(local_time(d).toMilliseconds());
+    return seconds_from_millis(local_unix_seconds(d) * 1000);
 }
 
 void systime_secondstodate(t_uint64 seconds, t_datetime* d)

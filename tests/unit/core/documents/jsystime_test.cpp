@@ -176,6 +176,23 @@ TEST_F(DateTime, SecondsAndRecordsAreInverses)
     }
 }
 
+TEST_F(DateTime, YearsOutsideTheUnixRangeRoundTrip)
+{
+    // second 0 is the first second of 1904; far years go through the same rules
+    for (const char* zone : {"UTC", "America/New_York", "Europe/Berlin"}) {
+        Zone z(zone);
+        t_datetime first{};
+        systime_secondstodate(0, &first);
+        EXPECT_EQ(show(first), show(dt(1904, 1, 1))) << zone;
+        for (const t_datetime& d : {dt(1904, 1, 1), dt(1904, 2, 29, 23, 59, 59), dt(1950, 6, 15, 12, 30, 5),
+                                    dt(1969, 12, 31, 23, 59, 59), dt(2040, 1, 1, 0, 0, 1), dt(2099, 12, 31, 18)}) {
+            t_datetime back{};
+            systime_secondstodate(systime_datetoseconds(&d), &back);
+            EXPECT_EQ(show(back), show(d)) << zone;
+        }
+    }
+}
+
 TEST_F(DateTime, CurrentTimeAgreesWithTheRecord)
 {
     const t_uint64 before = systime_seconds();
