@@ -158,7 +158,8 @@ long kernel_startup(const t_kernel_startup_choices* choices)
     if (c.showclue != nullptr && c.showclue() != 0)
         step("showclue", [] {
             if (void* qor = QOR_CSYM(qor)->s_thing)
-                object_method(qor, gensym("showclue"));
+                // typed, so the message's own name reaches the command it stands for
+                object_method_typed(qor, gensym("showclue"), 0, nullptr, nullptr);
         });
     if (app) {
         step("pathcache_new", pathcache_new);
