@@ -131,8 +131,12 @@ void QorApplication::initialise(const juce::String&)
         juce::LinuxEventLoop::registerFdCallback(bell, [this](int fd) {
             std::uint64_t count = 0;
             [[maybe_unused]] const auto got = ::read(fd, &count, sizeof count);
-            if (s_quit_signal.exchange(0, std::memory_order_relaxed) != 0)
+            if (s_quit_signal.exchange(0, std::memory_order_relaxed) != 0) {
+                // an open menu holds the queue the quit request waits in: a
+                // termination signal closes it first
+                juce::PopupMenu::dismissAllActiveMenus();
                 systemRequestedQuit();
+            }
         });
         s_quit_bell.store(bell, std::memory_order_relaxed);
         if (s_quit_signal.load(std::memory_order_relaxed) != 0)

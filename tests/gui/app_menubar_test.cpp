@@ -183,4 +183,25 @@ TEST_F(MenuBar, TheItemsShortcutRunsTheCommand)
     EXPECT_EQ(status, 0) << app.output();
 }
 
+// A termination signal while a menu is open closes the menu and ends the run
+// in order (status 0), as it does with no menu open.
+TEST_F(MenuBar, ATerminationSignalEndsTheRunWhileAMenuIsOpen)
+{
+    AppRun app;
+    const fs::path doc = app.write("termmenu.qorpat", document(40, 60, 400, 300, "0.0, 0.8, 0.0, 1.0"));
+    app.start({doc.string()});
+    const Window w = server.waitForWindow("termmenu");
+    ASSERT_NE(w, 0u) << app.output();
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(server.geometry(w, x, y, width, height));
+    ASSERT_TRUE(server.waitForPixel(x + width - 30, y + height - 30, xprobe::Rgb{0, 204, 0}, 8));
+    const xprobe::Rgb menuGrey{200, 200, 200};
+    const int px = x + 190, py = y + 56;
+    server.sendPlaceConfirmation(w);
+    xdotool("mousemove " + std::to_string(x + 20) + " " + std::to_string(y + 10) + " click 1");
+    ASSERT_TRUE(pollPixel(server, px, py, [&](xprobe::Rgb p) { return near(p, menuGrey); })) << "the menu did not open";
+    kill(app.pid, SIGTERM);
+    EXPECT_EQ(app.waitForExit(std::chrono::seconds(30)), 0) << app.output();
+}
+
 }  // namespace
