@@ -14,6 +14,8 @@
 #include "core/app/appsteps.h"
 #include "core/object/console.h"
 #include "core/app/keystate.h"
+#include "core/app/oldentries.h"
+#include "juceext/PlatformHelpers.h"
 #include "juceext/XDisplay.h"
 #include "qor/qor.h"
 #include "qor_audio_device.h"
@@ -92,6 +94,10 @@ void QorApplication::initialise(const juce::String&)
         juce::Desktop::getInstance().addFocusChangeListener(this);
         listeningForFocus = true;
         keystate_setquery(currentModifiers);
+        keystate_setkeyquery([](long keycode) -> long { return cocoa_utils_keydown(static_cast<short>(keycode)); });
+        keystate_setbuttonlockquery([]() -> long {
+            return (cocoa_utils_leftmousebuttondown() ? 1 : 0) | (cocoa_utils_alphalockdown() ? 2 : 0);
+        });
     }
     // "--log-to-stderr" copies the system log (the start-up steps and other
     // records) to standard error; it is not a document to open.

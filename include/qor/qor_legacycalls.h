@@ -39,4 +39,24 @@ QOR_API void stdassist(void* x, ...);
 QOR_API void assist_text(void* x, ...);
 QOR_API void assist_sprintf(void* x, ...);
 
+// Calls of older plug-ins that no longer mean anything here: each posts
+// what it was as a bug line ("drawstr: no longer supported" and so on) and
+// answers nothing. wind_setcursor's kinds 1 to 10 post the cursor's name with
+// ": not supported"; other kinds do nothing. collective_load does nothing.
+QOR_API void wind_setcursor(short kind);
+QOR_API void plug_setloopfun(void* fn);
+QOR_API void CopyFromGWorld(void* gworld, void* dst, void* src_rect, void* dst_rect);
+QOR_API void drawstr(const char* text);
+QOR_API void* GWorldFromPict(void* picture);
+QOR_API void collective_load(void);
+
+// Key queries of older plug-ins: no key is ever "any key" (0); IsKeyDown is 1
+// while the key with that virtual key code is held (55 command, 56 shift,
+// 57 caps lock, 58 option, 59 control, 47 period); CurrentOptionKeysDown is
+// the held modifiers as Command 256, Shift 512, Caps Lock 1024, Option 2048,
+// Control 4096. Any thread.
+QOR_API short AnyKeyDown(void);
+QOR_API short IsKeyDown(short keycode);
+QOR_API short CurrentOptionKeysDown(void);
+
 QOR_END_C
