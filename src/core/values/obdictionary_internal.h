@@ -1,6 +1,7 @@
 // Dictionary calls for the kernel's own document readers (not exported to plug-ins).
 #pragma once
 
+#include "qor/qor_dictionary.h"
 #include "qor/qor_types.h"
 
 namespace qor::dictionaries {
