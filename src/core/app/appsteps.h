@@ -14,6 +14,14 @@ QOR_BEGIN_C
 extern char g_qor_appfilename[512];
 
 QOR_INTERNAL void sysinfo_acquire(void);
+// The application's version text (the bundle's version, "" until read) and
+// "Version <text>" for the about box and the support information (out holds
+// at least 512 bytes); the system as "Linux Version <major>.<minor>.<bugfix>
+// <machine>" in a static buffer.
+QOR_INTERNAL void sysinfo_setversiontext(const char* text);
+QOR_INTERNAL const char* sysinfo_getversiontext(void);
+QOR_INTERNAL void sysabout_getversion(char* out);
+QOR_INTERNAL const char* sysinfo_getosversion(void);
 QOR_INTERNAL void sysinfo_getappname(void);
 QOR_INTERNAL const char* sysinfo_appname(void);
 QOR_INTERNAL void translation_init(void);

@@ -23,7 +23,9 @@
 #include "core/object/msgstack.h"
 #include "core/app/fontinfo.h"
 #include "core/files/loader_patcher.h"
+#include "core/files/pathcache.h"
 #include "core/app/qorobject_internal.h"
+#include "core/app/appsteps.h"
 #include "core/object/newobject_state.h"
 #include "core/app/preferences.h"
 #include "qor/qor.h"
@@ -130,7 +132,6 @@ QOR_UI_FORWARD0(ui_mempagetest, "mempagetest")
 QOR_UI_FORWARD0(ui_membench, "membench")
 QOR_UI_FORWARD0(ui_killjargon, "killjargon")
 QOR_UI_FORWARD0(ui_nameandpassword, "nameandpassword")
-QOR_UI_FORWARD0(ui_copysupportinfo, "copysupportinfotoclipboard")
 // The MIDI system's port report and setup window, through the object bound to
 // "#SM" (the commands' hook when there is no MIDI system).
 QOR_UI_FORWARD0(ui_midilist_forward, "midilist")
@@ -381,6 +382,48 @@ void qor_handleremotesend(t_qor*, t_symbol*, long ac, t_atom* av)
 void qor_deferred_quit(t_qor*, t_symbol*, short, t_atom*)
 {
     wind_quit();
+}
+
+// The support information: a dictionary bound to "#qor:supportinfo", made
+// with the class, that describes the installation.
+void supportinfo_make()
+{
+    t_symbol* name = gensym("#qor:supportinfo");
+    if (name->s_thing)
+        return;
+    t_dictionary* d = dictionary_new();
+    if (!d)
+        return;
+    char version[512];
+    sysabout_getversion(version);
+    dictionary_appendstring(d, gensym("version"), version);
+    dictionary_appendstring(d, gensym("platform"), "linux");
+    dictionary_appendstring(d, gensym("arch"), "x64");
+    dictionary_appendstring(d, gensym("osversion"), sysinfo_getosversion());
+    name->s_thing = d;
+}
+
+// "copysupportinfotoclipboard": the support information, with the present
+// settings and the packages, onto the clipboard (nothing without the
+// dictionary or a clipboard object). The keys stay for the next copy.
+void qor_copysupportinfo(t_qor* x)
+{
+    auto* d = static_cast<t_dictionary*>(gensym("#qor:supportinfo")->s_thing);
+    if (!d)
+        return;
+    auto* clip = static_cast<t_object*>(object_new_typed(QOR_CSYM(nobox), gensym("clipboard"), 0, nullptr));
+    if (!clip)
+        return;
+    dictionary_appendlong(d, gensym("eventinterval"), x->eventinterval);
+    dictionary_appendsym(d, gensym("overdrive"), gensym(qor_overdrive_requested() ? "on" : "off"));
+    dictionary_appendsym(d, gensym("mixerparallel"), gensym(x->mixerparallel ? "on" : "off"));
+    dictionary_appendlong(d, gensym("mixercrossfade"), x->mixergbitmode);
+    dictionary_appendfloat(d, gensym("mixerlatency"), x->mixerlatency);
+    dictionary_appendfloat(d, gensym("mixerramptime"), x->mixerramptime);
+    if (t_dictionary* packages = packages_cloneinfo())
+        dictionary_appenddictionary(d, gensym("packages"), reinterpret_cast<t_object*>(packages));
+    object_method(clip, gensym("fromdictionary"), d);
+    object_free(clip);
 }
 
 void qor_quit(t_qor* x, t_symbol*, long, t_atom*)
@@ -675,7 +718,7 @@ void add_messages(t_class* c)
         {"nameandpassword", as_method(ui_nameandpassword), {}},
         {"dspstatus", as_method(qor_dspstatus), {A_GIMME}},
         {"sendtonamed", as_method(qor_sendtonamed), {A_GIMME}},
-        {"copysupportinfotoclipboard", as_method(ui_copysupportinfo), {}},
+        {"copysupportinfotoclipboard", as_method(qor_copysupportinfo), {}},
         {"testing_dialogsuppress", as_method(ui_testing_dialogsuppress), {A_DEFLONG}},
 
         // diagnostics
@@ -764,6 +807,7 @@ void qor_initclass(void)
     class_sticky_clear(c, sticky, nullptr);
     add_attributes(c);
     class_register(QOR_CSYM(nobox), c);
+    supportinfo_make();
     // (method objects exist once the class is registered)
     for (const char* name : k_listed)
         if (t_object* mo = class_getmethod_object(c, gensym(name))) {

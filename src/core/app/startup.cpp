@@ -230,8 +230,10 @@ void get_qorversion(void)
             size_t n = std::fread(buf, 1, sizeof buf, f);
             std::fclose(f);
             char version[256];
-            if (plist_bundleversion(buf, n, version))
+            if (plist_bundleversion(buf, n, version)) {
                 word = qorversion_fromtext(version, g_qor_singleplay);
+                sysinfo_setversiontext(version);
+            }
         }
     }
     qorversion_set(word);

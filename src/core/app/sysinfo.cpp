@@ -1,5 +1,8 @@
 // System information: the application's file name and name, read once at
 // start-up. Main thread.
+#include <sys/utsname.h>
+
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -10,6 +13,38 @@
 QOR_BEGIN_C
 
 char g_qor_appfilename[512] = "Qor.app";
+
+namespace {
+char s_versiontext[256] = "";
+}
+
+void sysinfo_setversiontext(const char* text)
+{
+    std::snprintf(s_versiontext, sizeof s_versiontext, "%s", text ? text : "");
+}
+
+const char* sysinfo_getversiontext(void)
+{
+    return s_versiontext;
+}
+
+void sysabout_getversion(char* out)
+{
+    if (out)
+        std::snprintf(out, 512, "%s %s", "Version", s_versiontext);
+}
+
+const char* sysinfo_getosversion(void)
+{
+    static char text[512];
+    int major = 0, minor = 0, bugfix = 0;
+    struct utsname u {};
+    const bool named = uname(&u) == 0;
+    if (named)
+        std::sscanf(u.release, "%d.%d.%d", &major, &minor, &bugfix);
+    std::snprintf(text, sizeof text, "Linux Version %d.%d.%d %s", major, minor, bugfix, named ? u.machine : "");
+    return text;
+}
 
 void sysinfo_acquire(void)
 {

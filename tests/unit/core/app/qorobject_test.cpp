@@ -4,6 +4,7 @@
 // (bounds, overdrive and its locks).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "core/files/loader_patcher.h"
 #include "core/sched/sched_internal.h"
 #include "qor/qor.h"
+#include "method_cast.h"
 #include "qor_support.h"
 
 using namespace qortest;
@@ -476,4 +478,71 @@ TEST_F(QorObject, TakedumpPostsTheSchedulerTime)
     to_qor("takedump");
     ASSERT_GE(capture.size(), 1u);
     EXPECT_EQ(capture.texts()[0].rfind("time ", 0), 0u);
+}
+
+namespace {
+
+// A clipboard that keeps a copy of the last dictionary it was given.
+t_dictionary* s_clipped = nullptr;
+t_class* s_fakeclip = nullptr;
+void* fakeclip_new()
+{
+    return object_alloc(s_fakeclip);
+}
+t_errorcode fakeclip_fromdictionary(t_object*, t_dictionary* d)
+{
+    if (s_clipped)
+        object_free(s_clipped);
+    s_clipped = dictionary_new();
+    dictionary_clone_to_existing(d, s_clipped);
+    return QOR_ERR_NONE;
+}
+
+}  // namespace
+
+// The support information describes the installation; a copy adds the
+// present settings and the packages, and a second copy leaves one value per key.
+TEST_F(QorObject, SupportInformationIsCopiedWithOneValuePerKey)
+{
+    auto* info = static_cast<t_dictionary*>(gensym("#qor:supportinfo")->s_thing);
+    ASSERT_NE(info, nullptr);
+    const char* os = nullptr;
+    dictionary_getstring(info, gensym("osversion"), &os);
+    ASSERT_NE(os, nullptr);
+    EXPECT_EQ(std::string(os).rfind("Linux Version ", 0), 0u) << os;
+
+    // without a clipboard class nothing happens
+    if (!class_findbyname(gensym("nobox"), gensym("clipboard"))) {
+        to_qor("copysupportinfotoclipboard");
+        EXPECT_FALSE(dictionary_hasentry(info, gensym("overdrive")));
+        s_fakeclip = class_new("clipboard", as_method(fakeclip_new), nullptr, sizeof(t_object), nullptr, 0, 0);
+        class_addmethod(s_fakeclip, as_method(fakeclip_fromdictionary), "fromdictionary", A_CANT, 0);
+        class_register(gensym("nobox"), s_fakeclip);
+    }
+    to_qor("copysupportinfotoclipboard");
+    to_qor("copysupportinfotoclipboard");
+    if (!s_clipped) {
+        // the patcher library's clipboard (made by tests that ran before): read it back
+        auto* clip = static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("clipboard"), 0, nullptr));
+        ASSERT_NE(clip, nullptr);
+        object_method(clip, gensym("todictionary"), &s_clipped);
+        object_free(clip);
+    }
+    ASSERT_NE(s_clipped, nullptr);
+    long n = 0;
+    t_symbol** keys = nullptr;
+    dictionary_getkeys(s_clipped, &n, &keys);
+    std::vector<std::string> names;
+    for (long i = 0; i < n; ++i)
+        names.push_back(keys[i]->s_name);
+    dictionary_freekeys(s_clipped, n, keys);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"arch", "eventinterval", "mixercrossfade", "mixerlatency",
+                                               "mixerparallel", "mixerramptime", "osversion", "overdrive",
+                                               "packages", "platform", "version"}));
+    t_symbol* overdrive = nullptr;
+    dictionary_getsym(s_clipped, gensym("overdrive"), &overdrive);
+    EXPECT_TRUE(overdrive == gensym("on") || overdrive == gensym("off"));
+    object_free(s_clipped);
+    s_clipped = nullptr;
 }
