@@ -14,6 +14,7 @@
 #include "jpatcherlib/windows/jclue.h"
 #include "jpatcherlib/windows/jdialog.h"
 #include "jpatcherlib/windows/magnifier.h"
+#include "jpatcherlib/windows/sysabout.h"
 #include "juceext/PlatformHelpers.h"
 #include "qor/qor.h"
 
@@ -46,6 +47,11 @@ void dispatch(t_object* qor, t_symbol* s, long ac, t_atom* av, t_atom* rv)
     auto it = table().find(s);
     if (it != table().end())
         it->second(qor, s, ac, av, rv);
+}
+
+void about(t_object*, t_symbol*, long, t_atom*, t_atom*)
+{
+    sysabout_show(0);
 }
 
 void showclue(t_object*, t_symbol*, long, t_atom*, t_atom*)
@@ -156,6 +162,7 @@ void qorapp_commands_install(void)
         return;
     done = true;
     qorapp_command_add("showclue", showclue);
+    qorapp_command_add("about", about);
     qorapp_command_add("testdialog", testdialog);
     qorapp_command_add("nameandpassword", nameandpassword);
     qorapp_command_add("magnifier", magnifier);
