@@ -23,6 +23,9 @@ QOR_INTERNAL void jm_destroybar(void* bar);
 QOR_INTERNAL void jm_forgetcommandid(t_atom_long id);
 // The toolkit side picks up a change of the current bar.
 QOR_INTERNAL void jm_setbar_ui(void);
+// An item inserted after `position` (0: at the top) with the text, fixed as
+// sysmenu_appenditem fixes it (the caller's text is not changed).
+QOR_INTERNAL void sysmenu_insertitem(t_jm* menu, short position, char* text);
 QOR_END_C
 
 namespace qor::menus {

@@ -4,6 +4,7 @@
 // Main thread only.
 #include <cctype>
 #include <cstring>
+#include <string>
 
 #include "jpatcherlib/commands/jm.h"
 #include "core/object/debug_check.h"
@@ -16,16 +17,16 @@ namespace {
 
 // A text beginning with "-" (longer than one character) gets a space in
 // front, so the menu does not take it for a separator; an empty text becomes
-// one space. Writes into the caller's buffer, which has room for one more.
-void fixText(char* text)
+// one space. A copy is fixed: the caller's text, whatever its buffer's size,
+// is left as it was.
+std::string fixedText(const char* text)
 {
-    const size_t n = std::strlen(text);
-    if (n == 0) {
-        std::strcpy(text, " ");
-    } else if (text[0] == '-' && n > 1) {
-        std::memmove(text + 1, text, n + 1);
-        text[0] = ' ';
-    }
+    std::string t = text;
+    if (t.empty())
+        t = " ";
+    else if (t[0] == '-' && t.size() > 1)
+        t.insert(t.begin(), ' ');
+    return t;
 }
 
 }  // namespace
@@ -85,8 +86,7 @@ void sysmenu_appenditem(t_jm* menu, char* text)
         return;
     }
     jm_appenditem(menu, " ");
-    fixText(text);
-    jm_settext(menu, jm_itemcount(menu), text);
+    jm_settext(menu, jm_itemcount(menu), fixedText(text).c_str());
 }
 
 void sysmenu_insertitem(t_jm* menu, short position, char* text)
@@ -95,8 +95,7 @@ void sysmenu_insertitem(t_jm* menu, short position, char* text)
     if (!menu || !text)
         return;
     jm_insertitem(menu, " ", position);
-    fixText(text);
-    jm_settext(menu, position + 1, text);
+    jm_settext(menu, position + 1, fixedText(text).c_str());
 }
 
 void sysmenu_appendseparator(t_jm* menu)

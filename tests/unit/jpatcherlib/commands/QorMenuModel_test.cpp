@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "jpatcherlib/commands/QorMenuModel.h"
+#include "jpatcherlib/commands/jm.h"
 #include "jpatcherlib/commands/jmenu.h"
 #include "jpatcherlib/windows/QorTopLevelWindow.h"
 #include "jpatcherlib/windows/jclue.h"
@@ -227,3 +228,29 @@ TEST_F(MenuModel, TheHoveredEntryShowsItsCommandsClue)
 }
 
 }  // namespace
+
+// Appended and inserted texts that start with "-" show with a space in front
+// (not as separators), an empty one as a space; the caller's text, in a buffer
+// with no room to spare, stays as it was.
+TEST(SysmenuTexts, ItemTextsAreFixedOnACopy)
+{
+    t_jm* menu = sysmenu_new(0, "Texts");
+    char dash[6] = "-half";
+    char empty[1] = "";
+    char mid[6] = "-mid-";
+    sysmenu_appenditem(menu, dash);
+    sysmenu_appenditem(menu, empty);
+    sysmenu_insertitem(menu, 1, mid);
+    EXPECT_STREQ(dash, "-half");
+    EXPECT_STREQ(mid, "-mid-");
+    char text[256];
+    struct Row {
+        short item;
+        const char* shown;
+    };
+    for (const Row r : {Row{1, " -half"}, Row{2, " -mid-"}, Row{3, " "}}) {
+        sysmenu_gettext(menu, r.item, text);
+        EXPECT_STREQ(text, r.shown) << r.item;
+    }
+    sysmenu_dispose(menu);
+}
