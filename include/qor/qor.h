@@ -66,3 +66,4 @@
 #include "qor/qor_preset.h"
 #include "qor/qor_remote.h"
 #include "qor/qor_collective.h"
+#include "qor/qor_translation.h"

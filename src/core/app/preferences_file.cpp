@@ -12,6 +12,7 @@
 // so changed values are never lost. Main thread.
 #include "core/object/prelude.h"
 #include "core/app/preferences.h"
+#include "core/app/translation.h"
 
 #include <sys/stat.h>
 
@@ -355,13 +356,7 @@ t_errorcode preferences_getatomforkey(t_symbol* key, t_atom* value)
 
 void preferences_preload(void)
 {
-    if (t_object* attr = preferences_define("translation", "symbol", "Language", "", "Language", 0, nullptr,
-                                            nullptr, 0)) {
-        t_atom one;
-        atom_setlong(&one, 1);
-        if (!object_attr_get(attr, gensym("basic")))
-            object_addattr_atoms(attr, "basic", QOR_CSYM(long), 0, 1, &one);
-    }
+    translation_initpreferences();
     short folder = 0;
     if (prefs_folder(&folder))
         return;

@@ -26,6 +26,7 @@
 #include "core/files/pathcache.h"
 #include "core/app/qorobject_internal.h"
 #include "core/app/appsteps.h"
+#include "core/app/translation.h"
 #include "core/object/newobject_state.h"
 #include "core/app/preferences.h"
 #include "qor/qor.h"
@@ -120,7 +121,11 @@ QOR_UI_FORWARD0(ui_optionsdirty, "optionsdirty")
 QOR_UI_FORWARD_LONG(ui_snaptogrid, "snaptogrid")
 // Settings kept by the drawing layer, box colours and fonts.
 QOR_UI_FORWARD_SYM(ui_favoritefont, "favoritefont")
-QOR_UI_FORWARD_SYM(ui_settranslation, "settranslation")
+// "settranslation" name: the language of the next start.
+void ui_settranslation(t_qor*, t_symbol* name)
+{
+    translation_set(name);
+}
 // Diagnostics.
 QOR_UI_FORWARD0(ui_editmenustatus, "editmenustatus")
 QOR_UI_FORWARD0(ui_counter, "counter")

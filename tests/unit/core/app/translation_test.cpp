@@ -1,0 +1,115 @@
+// Interface translation: the two table formats line by line, English passing
+// texts through untouched, quoting, and recording a choice of language.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console_capture.h"
+#include "core/app/translation.h"
+#include "prefs_support.h"
+#include "qor/qor.h"
+
+namespace {
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+Entries csv(const std::string& text)
+{
+    Entries out;
+    qor::translation::parseCsv(text, [&](const std::string& a, const std::string& b) { out.emplace_back(a, b); });
+    return out;
+}
+
+Entries pairs(const std::string& text)
+{
+    Entries out;
+    qor::translation::parsePairs(text, [&](const std::string& a, const std::string& b) { out.emplace_back(a, b); });
+    return out;
+}
+
+TEST(TranslationTables, CsvLines)
+{
+    struct Case {
+        const char* text;
+        Entries entries;
+    };
+    const Case cases[] = {
+        {"Hello,Bonjour\n", {{"Hello", "Bonjour"}}},
+        {"\"a, b\",\"say \"\"hi\"\"\"\n", {{"a, b", "say \"hi\""}}},
+        {"x,y,z\n", {{"x", "z"}}},        // a third field overrides the second
+        {"x,y,\n", {{"x", "y"}}},
+        {"Hello\n", {{"Hello", ""}}},     // no comma: translated to the empty text
+        {"a\\,b,c\n", {{"a", "c"}}},      // the backslash goes, the comma still separates
+        {"\n", {{"", ""}}},
+        {"one,un\ntwo,deux", {{"one", "un"}, {"two", "deux"}}},   // the last line needs no line feed
+        {"cr,fin\r\n", {{"cr", "fin\r"}}},                       // a carriage return stays part of the line
+        {"\"q\\\"x\",y\n", {{"q\"x", "y"}}},                      // an escaped quote inside quotes
+        {"Caf\xc3\xa9,Kaffee\n", {{"Caf\xc3\xa9", "Kaffee"}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(csv(c.text), c.entries) << c.text;
+}
+
+TEST(TranslationTables, QuotedPairs)
+{
+    struct Case {
+        const char* text;
+        Entries entries;
+    };
+    const Case cases[] = {
+        {"\"Open %s\" \"Ouvrir%  s\"", {{"Open %s", "Ouvrir %s"}}},
+        {"\"a  %s\" \"b\"", {{"a  %s", "b"}}},            // two spaces before a percent sign stay two
+        {"\"%ld items\" \"%ld objets\"", {{" %ld items", " %ld objets"}}},
+        {"\"x\" = \"y\";\n\"p\" = \"q\";", {{"x", "y"}, {"p", "q"}}},   // what lies between strings is ignored
+        {"\"say \\\"hi\\\"\" \"dis\"", {{"say \"hi\"", "dis"}}},
+        {"\"done\" \"fait\" \"open", {{"done", "fait"}}},   // an unmatched quote ends the reading
+        {"\"end%\" \"fin%\"", {{"end%", "fin%"}}},            // no space before a percent sign at the end
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pairs(c.text), c.entries) << c.text;
+    // a string longer than 4000 characters is cut there
+    const Entries longer = pairs("\"" + std::string(5000, 'a') + "\" \"b\"");
+    ASSERT_EQ(longer.size(), 1u);
+    EXPECT_EQ(longer[0].first.size(), 4000u);
+}
+
+TEST(Translation, EnglishPassesTextsThroughAndQuotingFollowsSpaces)
+{
+    prefstest::boot();
+    ASSERT_EQ(translation_isactive(), 0);
+    const char* text = "Open Recent";
+    EXPECT_EQ(str_tr(text), text) << "the very pointer";
+    EXPECT_EQ(gensym_tr(text), gensym(text));
+    EXPECT_EQ(symbol_tr(gensym(text)), gensym(text));
+    EXPECT_EQ(symbol_tr(nullptr), nullptr);
+    char buffer[64];
+    EXPECT_EQ(sprintf_tr(buffer, "%d boxes", 3), 7);
+    EXPECT_STREQ(buffer, "3 boxes");
+
+    EXPECT_STREQ(mayquote("a b"), "\"a b\"");
+    for (const char* same : {"ab", "\"a b\"", "\"", ""})
+        EXPECT_EQ(mayquote(same), same) << same;
+}
+
+TEST(Translation, AChoiceIsWrittenForTheNextStartAndUnknownNamesAreRefused)
+{
+    prefstest::boot();
+    const t_symbol* before = translation_current();
+    qortest::ConsoleCapture capture;
+    translation_set(gensym("Klingon (tlh)"));
+    EXPECT_TRUE(capture.contains(POSTLEVEL_ERROR, "Klingon (tlh): no such translation"));
+    EXPECT_EQ(translation_current(), before);
+
+    // English is always there, by its code or its name
+    translation_set(gensym("en"));
+    EXPECT_EQ(translation_current(), gensym("English (en)"));
+    const std::string written = prefstest::slurp(prefstest::prefsFolder() / "translation.qorpref");
+    EXPECT_NE(written.find("\"current_translation\" : \"English (en)\""), std::string::npos) << written;
+    EXPECT_EQ(translation_isactive(), 0) << "the choice takes effect at the next start";
+    std::filesystem::remove(prefstest::prefsFolder() / "translation.qorpref");
+}
+
+}  // namespace
