@@ -176,7 +176,7 @@ TEST(Application, StartsInOrderAndQuitsCleanly)
     // the browser boxes, the palettes, the colour panel, the reference list,
     // the markup box and the help popover among them), and the two
     // that path_init logs inside its own
-    EXPECT_EQ(count_of(r.syslog, "startup call: "), 109u);
+    EXPECT_EQ(count_of(r.syslog, "startup call: "), 110u);
     for (const char* step : {"jpatcher_syms_init", "patcherview_initclass", "jbpatcher_initclass", "jpreset_initclass",
                              "refbar_initclass", "markup_initclass", "refbarwindow_initclass", "drawercontroller_initclass",
                              "helpover_initclass", "jpatcher_registerfileformats"})

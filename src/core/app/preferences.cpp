@@ -12,6 +12,7 @@
 #include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 #include "core/app/qorobject.h"
+#include "qor/qor_translation.h"
 
 #include <cstring>
 #include <string>
@@ -145,12 +146,6 @@ void set_attrattr_long(t_object* attr, const char* key, t_atom_long value)
         object_attr_setvalueof(attr, gensym(key), 1, &a);
     else
         object_addattr_atoms(attr, key, QOR_CSYM(long), 0, 1, &a);
-}
-
-// Interface text: the translation layer is not built, so texts stay as given.
-const char* str_tr(const char* text)
-{
-    return text;
 }
 
 // Sets the texts of a preference attribute: category, label, style.

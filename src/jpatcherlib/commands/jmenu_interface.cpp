@@ -12,6 +12,7 @@
 #include "core/object/prelude.h"
 #include "core/object/debug_check.h"
 #include "jpatcherlib/commands/jmenu.h"
+#include "qor/qor_translation.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_dictionary.h"
 #include "qor/qor_object.h"
@@ -235,9 +236,11 @@ t_jcommand* jcommand_fromdictionary(t_dictionary* dict)
             if (atom_gettype(av + i) == A_OBJ)
                 attrs.push_back(static_cast<t_object*>(atom_getobj(av + i)));
     t_symbol* shortcut = getSym(d, "shortcut", true, syms().empty);
-    return jcommand_new(message, getSym(d, "label", true, syms().empty), getSym(d, "target", false, syms().qor),
-                        enumtarget, enummsg, getSym(d, "invmsg", false, syms().empty),
-                        getSym(d, "invlabel", true, syms().empty), shortcut->s_name, getLong(d, "flags", true),
+    // labels show in the interface's language
+    return jcommand_new(message, symbol_tr(getSym(d, "label", true, syms().empty)),
+                        getSym(d, "target", false, syms().qor), enumtarget, enummsg,
+                        getSym(d, "invmsg", false, syms().empty), symbol_tr(getSym(d, "invlabel", true, syms().empty)),
+                        shortcut->s_name, getLong(d, "flags", true),
                         navKey(d), getSym(d, "icon", false, nullptr), getSym(d, "downicon", false, nullptr),
                         getSym(d, "caption", false, nullptr), getSym(d, "downcaption", false, nullptr),
                         getSym(d, "cluename", false, syms().empty), long(attrs.size()), attrs.data());
@@ -252,7 +255,7 @@ t_jmenu* jmenu_fromdictionary(t_dictionary* dict)
     std::vector<t_atom> entries;
     if (listAtoms(d, "commands", &ac, &av))
         entries = symbolAtoms(ac, av);
-    return jmenu_new(getSym(d, "id", false, syms().empty), getSym(d, "label", true, syms().empty),
+    return jmenu_new(getSym(d, "id", false, syms().empty), symbol_tr(getSym(d, "label", true, syms().empty)),
                      getSym(d, "enabler", false, syms().empty), getSym(d, "icon", false, nullptr),
                      getSym(d, "downicon", false, nullptr), getSym(d, "caption", false, nullptr),
                      getSym(d, "downcaption", false, nullptr), getSym(d, "defaultcommand", false, nullptr), navKey(d),

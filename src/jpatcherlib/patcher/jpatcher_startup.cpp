@@ -12,6 +12,7 @@
 // Main thread, once: the guard is set first, so a step that asks for the
 // library again (a class needing another) returns at once.
 #include "jpatcherlib/patcher/jpatcher_startup.h"
+#include "core/app/localize.h"
 
 #include <cstring>
 #include <map>
@@ -74,7 +75,7 @@ const Step k_steps[] = {
     {"jpatchercontroller_initclass", jpatchercontroller_initclass},
     {"jundo_initclass", jundo_initclass},
     {"jsoundfile_initclass", nullptr},
-    {"localize_init", nullptr},
+    {"localize_init", localize_init},
     {"jnewobj_initclass", newobj_classes},
     {"textfield_initclass", nullptr},
     {"jinlet_initclass", jinlet_initclass},

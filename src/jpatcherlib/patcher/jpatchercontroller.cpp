@@ -17,6 +17,7 @@
 //
 // Main thread only; no locks.
 #include "jpatcherlib/patcher/jpatchercontroller.h"
+#include "core/app/localize.h"
 #include "core/object/prelude.h"
 #include "core/object/plugin_call.h"
 
@@ -88,11 +89,17 @@ constexpr Label k_command_labels[] = {
 
 t_jpatchercontroller_labelhooks s_labelhooks {};
 
-// The built-in label of a command or menu: for a name the interface does not define.
+// The built-in label of a command or menu: for a name the interface does not
+// define. The elements file's label (translated when a language is active)
+// comes first, then the controller's own.
 const char* builtin_label(const char* key)
 {
     if (!key)
         return nullptr;
+    static t_symbol* const transactions = gensym("transactions");
+    const char* text = nullptr;
+    if (localize_lookupstring(transactions, gensym(key), &text) == 0 && text)
+        return text;
     for (const Label& l : k_command_labels)
         if (std::strcmp(l.key, key) == 0)
             return l.text;

@@ -113,3 +113,41 @@ TEST(Translation, AChoiceIsWrittenForTheNextStartAndUnknownNamesAreRefused)
 }
 
 }  // namespace
+
+#include "core/app/localize.h"
+
+namespace {
+
+// Element labels by class and id from an elements file: an element without a
+// label, or an unknown one, answers its id's own text; a later dictionary of
+// the same class replaces the earlier one.
+TEST(LocalizedStrings, LabelsByClassAndElement)
+{
+    prefstest::boot();
+    const std::filesystem::path dir = prefstest::prefsFolder() / "elements_fixture";
+    std::filesystem::create_directories(dir);
+    prefstest::spit(dir / "els.json", R"({ "qorelements" : [ 7,
+        { "class" : "probe", "elements" : [ { "id" : "a", "label" : "Alpha" }, { "id" : "b" }, { "label" : "x" } ] },
+        { "class" : "later", "elements" : [ { "id" : "x", "label" : "Old" } ] },
+        { "class" : "later", "elements" : [ { "id" : "y", "label" : "New" } ] } ] })");
+    short path = 0;
+    char name[MAX_FILENAME_CHARS];
+    ASSERT_EQ(path_frompathname((dir / "els.json").c_str(), &path, name), 0);
+    EXPECT_EQ(localize_interface_fromfile("nosuch.json", path), -1);
+    ASSERT_EQ(localize_interface_fromfile("els.json", path), 0);
+    struct Case {
+        const char* cls;
+        const char* id;
+        long answer;
+        const char* text;
+    };
+    for (const Case c : {Case{"probe", "a", 0, "Alpha"}, Case{"probe", "b", -1, "b"}, Case{"probe", "zz", -1, "zz"},
+                         Case{"nosuchclass", "a", -1, "a"}, Case{"later", "x", -1, "x"}, Case{"later", "y", 0, "New"}}) {
+        const char* text = nullptr;
+        EXPECT_EQ(localize_lookupstring(gensym(c.cls), gensym(c.id), &text), c.answer) << c.cls << " " << c.id;
+        EXPECT_STREQ(text, c.text);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
