@@ -246,6 +246,37 @@ void wakeForQueuedEvents()
     XUnlockDisplay(d);
 }
 
+void raiseWithoutWindowManager(void* nativeHandle)
+{
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    ::Display* d = system != nullptr ? system->getDisplay() : nullptr;
+    const auto w = (::Window) (juce::pointer_sized_uint) nativeHandle;
+    if (d == nullptr || w == 0)
+        return;
+    XLockDisplay(d);
+    // a window manager that follows the desktop conventions names its check
+    // window on the root window
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
+    bool managed = false;
+    if (check != None) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                               &data) == Success
+            && data != nullptr) {
+            managed = count == 1 && type == XA_WINDOW;
+            XFree(data);
+        }
+    }
+    if (!managed) {
+        XRaiseWindow(d, w);
+        XFlush(d);
+    }
+    XUnlockDisplay(d);
+}
+
 }  // namespace qor::xdisplay
 
 // The toolkit paints each window into a shared-memory image it makes at the

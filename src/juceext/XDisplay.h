@@ -35,4 +35,10 @@ int repeatedConfigureNotifiesDropped();
 // handler to take them all. Nothing happens when the queue is empty.
 void wakeForQueuedEvents();
 
+// Raises the top-level window (its native handle) above the others when no
+// window manager runs. The toolkit brings a window to the front by asking the
+// window manager to activate it, which a bare server (a kiosk) never answers;
+// under a window manager nothing is done here, the manager's answer counts.
+void raiseWithoutWindowManager(void* nativeHandle);
+
 }  // namespace qor::xdisplay

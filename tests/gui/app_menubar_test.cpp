@@ -3,7 +3,8 @@
 // picks Close, and the command runs (the last window closes, so the run ends).
 // Ctrl+W, the item's shortcut, does the same. The File menus of a patcher
 // window and of the console open and stay open, with or without a window
-// manager.
+// manager. File > Preferences... opens the preferences window, the item found
+// by the keyboard from the menu's end.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -161,6 +162,45 @@ TEST_F(MenuBar, FileOpensInThePatcherWindowAndInTheConsoleAndStaysOpen)
     ASSERT_TRUE(pollPixel(server, cx + 190, cy + 56, [](xprobe::Rgb p) { return p.r + p.g + p.b > 3 * 230; }));
     fileMenuOpensAndStays(server, console, cx, cy, "the console");
     EXPECT_TRUE(app.running());
+}
+
+// The File menu opened with the mouse, its Preferences... item reached with
+// the keyboard (Up from no item is the last, Quit; Up again the item above
+// its separator) and taken with Return: the preferences window shows.
+TEST_F(MenuBar, PreferencesFromTheFileMenuOpensThePreferencesWindow)
+{
+    AppRun app;
+    app.writePreferences("{ \"preferences\" : { \"qoratstartup\" : 0 } }\n");
+    const fs::path doc = app.write("prefs.qorpat", document(100, 100, 500, 300, "1.0, 1.0, 1.0, 1.0"));
+    app.start({doc.string()});
+    const Window w = server.waitForWindow("prefs");
+    ASSERT_NE(w, 0u) << app.output();
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(server.geometry(w, x, y, width, height));
+    ASSERT_TRUE(server.waitForPixel(x + width - 5, y + height - 5, xprobe::Rgb{255, 255, 255}));
+    EXPECT_TRUE(server.windowsTitled("Preferences").empty());
+    const xprobe::Rgb menuGrey{200, 200, 200};
+    Window prefs = 0;
+    // a menu's first moments, or a window manager's activation, may take a
+    // key: the whole gesture is tried again (bounded)
+    for (int i = 0; i < 5 && prefs == 0; ++i) {
+        xdotool("mousemove " + std::to_string(x + 20) + " " + std::to_string(y + 10) + " click 1");
+        if (!pollPixel(server, x + 190, y + 56, [&](xprobe::Rgb p) { return near(p, menuGrey); },
+                       std::chrono::seconds(10)))
+            continue;
+        xdotool("key Up");
+        xdotool("key Up");
+        xdotool("key Return");
+        prefs = server.waitForWindow("Preferences", std::chrono::seconds(5));
+        if (prefs == 0)
+            xdotool("key Escape");
+    }
+    ASSERT_NE(prefs, 0u) << "no preferences window\n" << app.output();
+    int px = 0, py = 0, pw = 0, ph = 0;
+    ASSERT_TRUE(server.geometry(prefs, px, py, pw, ph));
+    EXPECT_GT(pw, 100);
+    EXPECT_GT(ph, 100);
+    EXPECT_TRUE(app.running()) << "the run ended: Quit was taken instead";
 }
 
 TEST_F(MenuBar, TheItemsShortcutRunsTheCommand)

@@ -1037,6 +1037,10 @@ t_symbol* apply_saved(t_jbox* b, t_class* c, t_dictionary* d, const DictKeys& ke
     t_symbol* proto = nullptr;
     if (keys.has(ps_prototypename) && dictionary_getsym(d, ps_prototypename, &proto) == QOR_ERR_NONE && proto)
         b->b_prototypename = proto;
+    // the focus order, for a class that offers it
+    for (t_symbol* key : {ps_nextfocus, gensym("prevfocus")})
+        if (keys.has(key) && object_attr_get(b, key))
+            dictionary_getattribute(d, key, key, &b->b_ob);
     keep_textgeometry(b, d, keys);
     return wanted_id;
 }
@@ -1701,6 +1705,58 @@ t_object* jbox_get_object(t_object* box)
 t_object* jbox_get_patcher(t_object* box)
 {
     return jbox_isbox(box) && jb(box)->b_patcher ? &jb(box)->b_patcher->p_ob : nullptr;
+}
+
+QOR_END_C
+
+namespace {
+
+t_errorcode set_focus_name(t_jbox* b, t_symbol* key, long ac, t_atom* av)
+{
+    if (!b)
+        return QOR_ERR_GENERIC;
+    object_obex_chuck(b, key);
+    t_symbol* name = ac > 0 && av && atom_gettype(av) == A_SYM ? atom_getsym(av) : nullptr;
+    if (name && name != ps_empty)
+        object_obex_storeflags(b, key, reinterpret_cast<t_object*>(name), OBJ_FLAG_DATA);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode get_focus_name(t_jbox* b, t_symbol* key, long* ac, t_atom** av)
+{
+    if (!b || !ac || !av)
+        return QOR_ERR_GENERIC;
+    t_object* kept = nullptr;
+    t_symbol* name = object_obex_lookup(b, key, &kept) == QOR_ERR_NONE && kept ? reinterpret_cast<t_symbol*>(kept) : ps_empty;
+    char alloc = 0;
+    if (atom_alloc(ac, av, &alloc) != QOR_ERR_NONE)
+        return QOR_ERR_OUT_OF_MEM;
+    atom_setsym(*av, name);
+    return QOR_ERR_NONE;
+}
+
+}  // namespace
+
+QOR_BEGIN_C
+
+t_errorcode jbox_attrsetnextfocus(t_jbox* b, void*, long ac, t_atom* av)
+{
+    return set_focus_name(b, ps_nextfocus, ac, av);
+}
+
+t_errorcode jbox_attrsetprevfocus(t_jbox* b, void*, long ac, t_atom* av)
+{
+    return set_focus_name(b, gensym("prevfocus"), ac, av);
+}
+
+t_errorcode jbox_attrgetnextfocus(t_jbox* b, void*, long* ac, t_atom** av)
+{
+    return get_focus_name(b, ps_nextfocus, ac, av);
+}
+
+t_errorcode jbox_attrgetprevfocus(t_jbox* b, void*, long* ac, t_atom** av)
+{
+    return get_focus_name(b, gensym("prevfocus"), ac, av);
 }
 
 QOR_END_C

@@ -44,4 +44,13 @@ QOR_INTERNAL void jbox_redraw_imp(t_jbox* b, long mode);
 QOR_INTERNAL void* jbox_inletlist_nth(t_jbox* b, long n);
 QOR_INTERNAL long jbox_inletlist_count(t_jbox* b);
 
+// The focus order a box class may offer as its attributes "nextfocus" and
+// "prevfocus": the name (scripting name or box id) of the box that Tab and
+// shift-Tab go to, kept in the box's extension store. Setting no value or the
+// empty symbol removes it; getting answers the empty symbol when none is kept.
+QOR_INTERNAL t_errorcode jbox_attrsetnextfocus(t_jbox* b, void* attr, long ac, t_atom* av);
+QOR_INTERNAL t_errorcode jbox_attrsetprevfocus(t_jbox* b, void* attr, long ac, t_atom* av);
+QOR_INTERNAL t_errorcode jbox_attrgetnextfocus(t_jbox* b, void* attr, long* ac, t_atom** av);
+QOR_INTERNAL t_errorcode jbox_attrgetprevfocus(t_jbox* b, void* attr, long* ac, t_atom** av);
+
 QOR_END_C

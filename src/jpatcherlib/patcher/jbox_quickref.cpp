@@ -516,11 +516,14 @@ t_jbox* jbox_quickref_makeobject(t_jbox* b, t_object* view, long inletnum, t_sym
         return nullptr;
     jpatcher_connectobj(p, &made->b_ob, 0, &b->b_ob, inletnum, 0, 0, 0);
     if (editfrom >= 0 && view) {
-        object_method(view, QOR_SYM_ONCE("begineditbox"), made);
-        object_method(view, QOR_SYM_ONCE("seteditboxcaretposition"), reinterpret_cast<void*>(static_cast<t_ptr_int>(length)));
-        object_method(view, QOR_SYM_ONCE("seteditboxhighlightedregion"),
-                      reinterpret_cast<void*>(static_cast<t_ptr_int>(editfrom)),
-                      reinterpret_cast<void*>(static_cast<t_ptr_int>(std::max(0L, length - editfrom))));
+        t_atom a[2];
+        atom_setobj(a, &made->b_ob);
+        object_method_typed(view, QOR_SYM_ONCE("begineditbox"), 1, a, nullptr);
+        atom_setlong(a, length);
+        object_method_typed(view, QOR_SYM_ONCE("seteditboxcaretposition"), 1, a, nullptr);
+        atom_setlong(a, editfrom);
+        atom_setlong(a + 1, std::max(editfrom, length));
+        object_method_typed(view, QOR_SYM_ONCE("seteditboxhighlightedregion"), 2, a, nullptr);
     }
     return made;
 }

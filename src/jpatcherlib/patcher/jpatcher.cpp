@@ -1731,6 +1731,9 @@ const MessageRow k_patcher_messages[] = {
     {"setrock", as_method(jpatcher_setrock_m), {A_CANT}},
     // views and windows
     {"vis", as_method(jpatcher_vis_m), {A_CANT}},
+    // a double click on the box holding the patcher opens its window
+    {"dblclick", as_method(jpatcher_vis_m), {A_CANT}},
+    {"mousedoubleclick", as_method(jpatcher_vis_m), {A_CANT}},
     {"front", as_method(jpatcher_front_m), {}},
     {"frontnocheck", as_method(jpatcher_frontnocheck_m), {}},
     {"wclose", as_method(jpatcher_wclose_m), {}},

@@ -317,12 +317,15 @@ void jpatcher_drag_object_new(t_jpatcher* p, t_object* drag, t_ptr_int, t_object
     } else {
         box = box_from_text(drag, where(p, view), "@qorclass newobj%s", "");
         if (box && view && zgetfn(view, gensym("insertboxtext")))
-            object_method(view, gensym("insertboxtext"), box, gensym(item.c_str()));
+            object_method(view, gensym("insertboxtext"), box, item.c_str());
         return;
     }
     if (box && view && (item == "newobj" || item == "message" || item == "comment") &&
-        zgetfn(view, gensym("begineditbox")))
-        object_method(view, gensym("begineditbox"), box);
+        zgetfn(view, gensym("begineditbox"))) {
+        t_atom a;
+        atom_setobj(&a, box);
+        object_method_typed(view, gensym("begineditbox"), 1, &a, nullptr);
+    }
 }
 
 void jpatcher_drag_message(t_jpatcher* p, t_object* drag, t_ptr_int, t_object* view, void*)

@@ -37,8 +37,12 @@ void jpatcher_selectbox_m(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
     if (!b)
         return;
     if (t_object* v = jpatcher_getfirstview(p)) {
-        object_method(v, gensym("begineditbox"), b);
-        object_method(v, gensym("seteditboxhighlightedregion"), reinterpret_cast<void*>(0), reinterpret_cast<void*>(-1));
+        t_atom a[2];
+        atom_setobj(a, &b->b_ob);
+        object_method_typed(v, gensym("begineditbox"), 1, a, nullptr);
+        atom_setlong(a, 0);
+        atom_setlong(a + 1, -1);
+        object_method_typed(v, gensym("seteditboxhighlightedregion"), 2, a, nullptr);
         return;
     }
     t_atom a;

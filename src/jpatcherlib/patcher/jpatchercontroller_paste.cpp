@@ -208,8 +208,11 @@ t_errorcode process_new(t_jpatchercontroller* c, t_jundo_commandgroup* g, t_obje
     if (flags & NEWOBJ_AVOIDCOLLISIONS)
         avoid_collisions(c, view, n, boxes);
     if (edit && view) {
-        if (t_object* o = jpatchercontroller_resolve(c, boxes))
-            view_call(view, "begineditbox", o, nullptr);
+        if (t_object* o = jpatchercontroller_resolve(c, boxes)) {
+            t_atom a;
+            atom_setobj(&a, o);
+            object_method_typed(view, gensym("begineditbox"), 1, &a, nullptr);
+        }
     }
     for (long i = 0; g && i < n; ++i)
         if (atom_gettype(boxes + i) == A_OBJ && atom_getobj(boxes + i))

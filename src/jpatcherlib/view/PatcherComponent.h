@@ -83,7 +83,7 @@ public:
     void patchernotify_bglocked();
     void patcherviewnotify_presentation()        { updateVisibilityOfContent (true, true); }
     void patcherviewnotify_viewspan()            { doUpdateBounds(); }
-    void patcherviewnotify_activate (bool)       { repaintAll(); }
+    void patcherviewnotify_activate (bool active);
 
     void initBoundsAndVisibility();
     // Keeps the box components far outside the visible area out of painting.
@@ -255,6 +255,11 @@ public:
     bool keyPressed (const juce::KeyPress&) override { return false; }
     void focusGained (FocusChangeType) override;
     void grabKeyboardFocus();
+    // Gives the component (this surface or one inside it) the keyboard focus
+    // as the view shows; when the window cannot take the focus yet (a window
+    // manager maps and focuses it later), the component takes it as soon as
+    // the window becomes active.
+    void takeFocusOnShow (juce::Component* candidate);
     // Calls the object's method for the selector with the view, key code,
     // modifiers and character; true when it exists and answered nonzero.
     bool sendKeyMessageToObject (t_object* o, const juce::KeyPress& k, t_symbol* selector, bool repeat);
@@ -442,6 +447,7 @@ private:
     PaletteTargetComponent* target = nullptr;                 // on the adornment layer, which owns it
     PatcherComponentDisableScreen* disableScreen = nullptr;   // a child of the surface, deleted by it
     juce::Component::SafePointer<PatcherComponent> editBoxHolder;   // on the top-level surface
+    juce::Component::SafePointer<juce::Component> focusWhenActive;   // see takeFocusOnShow
     BoxComponent* currentEditBox = nullptr;
     std::unique_ptr<ComponentFader> fader;   // made by the first fade
     // culling (PatcherComponent_culling.cpp)

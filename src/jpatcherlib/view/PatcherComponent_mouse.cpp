@@ -771,6 +771,37 @@ void PatcherComponent::grabKeyboardFocus()
         juce::Component::grabKeyboardFocus();
 }
 
+void PatcherComponent::takeFocusOnShow (juce::Component* candidate)
+{
+    focusWhenActive = nullptr;
+    if (candidate == nullptr || (candidate != this && ! isParentOf (candidate)))
+        return;
+    if (candidate->isShowing())
+    {
+        if (candidate == this)
+            grabKeyboardFocus();
+        else
+            candidate->grabKeyboardFocus();
+    }
+    if (! candidate->hasKeyboardFocus (true))
+        focusWhenActive = candidate;
+}
+
+void PatcherComponent::patcherviewnotify_activate (bool active)
+{
+    repaintAll();
+    if (! active || focusWhenActive == nullptr)
+        return;
+    juce::Component* candidate = focusWhenActive.getComponent();
+    focusWhenActive = nullptr;
+    if (! candidate->isShowing() || candidate->hasKeyboardFocus (true))
+        return;
+    if (candidate == this)
+        grabKeyboardFocus();
+    else
+        candidate->grabKeyboardFocus();
+}
+
 // ---------------------------------------------------------------------------
 // File drops on empty canvas: passed to the view, which asks its owner
 

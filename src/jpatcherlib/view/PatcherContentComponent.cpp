@@ -2,6 +2,7 @@
 #include "jpatcherlib/view/PatcherContentComponent.h"
 
 #include "jpatcherlib/drawing/jgraphics_internal.h"
+#include "jpatcherlib/view/BoxComponent.h"
 #include "jpatcherlib/view/PatcherComponent.h"
 #include "jpatcherlib/view/PatcherViewport.h"
 #include "jpatcherlib/view/patcherview.h"
@@ -75,3 +76,54 @@ void PatcherContentComponent::mouseDown (const juce::MouseEvent& e)        { if 
 void PatcherContentComponent::mouseDrag (const juce::MouseEvent& e)        { if (owner != nullptr) owner->mouseDrag (e); }
 void PatcherContentComponent::mouseUp (const juce::MouseEvent& e)          { if (owner != nullptr) owner->mouseUp (e); }
 void PatcherContentComponent::mouseDoubleClick (const juce::MouseEvent& e) { if (owner != nullptr) owner->mouseDoubleClick (e); }
+
+std::unique_ptr<juce::ComponentTraverser> PatcherContentComponent::createKeyboardFocusTraverser()
+{
+    return std::make_unique<PatcherKeyboardFocusTraverser> (owner);
+}
+
+// The component of the box that the current box's attribute names, when it
+// wants the keyboard focus; null otherwise. A component inside a box (a text
+// field the box shows) counts as its box.
+juce::Component* PatcherKeyboardFocusTraverser::named (juce::Component* current, const char* attribute) const
+{
+    if (owner == nullptr || ! owner->getLocked())
+        return nullptr;
+    BoxComponent* from = nullptr;
+    for (juce::Component* c = current; c != nullptr && c != owner && from == nullptr; c = c->getParentComponent())
+        from = dynamic_cast<BoxComponent*> (c);
+    if (from == nullptr || from->getObject() == nullptr || ! owner->isParentOf (from))
+        return nullptr;
+    t_symbol* name = object_attr_getsym (from->getObject(), gensym (attribute));
+    if (name == nullptr || name == gensym (""))
+        return nullptr;
+    t_jpatcher* p = owner->getPatcher();
+    t_jbox* target = jpatcher_getnamedbox (p, name);
+    if (target == nullptr)
+        target = jpatcher_getboxfromid (p, name);
+    if (target == nullptr)
+        return nullptr;
+    BoxComponent* to = owner->boxComponentFromBox (&target->b_ob);
+    return to != nullptr && to->getWantsKeyboardFocus() ? to : nullptr;
+}
+
+juce::Component* PatcherKeyboardFocusTraverser::getNextComponent (juce::Component* current)
+{
+    if (juce::Component* to = named (current, "nextfocus"))
+        return to;
+    return owner != nullptr ? owner->getContentComponent() : nullptr;
+}
+
+juce::Component* PatcherKeyboardFocusTraverser::getPreviousComponent (juce::Component* current)
+{
+    if (juce::Component* to = named (current, "prevfocus"))
+        return to;
+    // the surface, which takes no focus itself: the toolkit would leave the
+    // focus on a box inside it, so its own choice, the content, is answered
+    return owner != nullptr ? owner->getContentComponent() : nullptr;
+}
+
+juce::Component* PatcherKeyboardFocusTraverser::getDefaultComponent (juce::Component*)
+{
+    return nullptr;
+}

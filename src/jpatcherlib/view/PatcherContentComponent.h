@@ -8,6 +8,24 @@
 
 class PatcherComponent;
 
+// The focus order of a locked view: from a box, Tab goes to the box its
+// "nextfocus" names (by scripting name, else by box id) and shift-Tab to the
+// one its "prevfocus" names, when that box shows a component that wants the
+// keyboard focus; otherwise both go to the content component (where the
+// surface passes the focus it is given).
+class PatcherKeyboardFocusTraverser final : public juce::KeyboardFocusTraverser
+{
+public:
+    explicit PatcherKeyboardFocusTraverser (PatcherComponent* owner) : owner (owner) {}
+    juce::Component* getNextComponent (juce::Component* current) override;
+    juce::Component* getPreviousComponent (juce::Component* current) override;
+    juce::Component* getDefaultComponent (juce::Component* parent) override;
+
+private:
+    juce::Component* named (juce::Component* current, const char* attribute) const;
+    PatcherComponent* owner;
+};
+
 class PatcherContentComponent final : public juce::Component
 {
 public:
@@ -26,6 +44,8 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
+    // Tab and shift-Tab follow the boxes' "nextfocus" and "prevfocus".
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
 
     PatcherComponent* getOwner() const noexcept { return owner; }
 

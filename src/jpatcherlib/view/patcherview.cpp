@@ -116,18 +116,59 @@ long countWindowViews (t_jpatcher* p)
 // ---------------------------------------------------------------------------
 // Showing and hiding
 
+// The keyboard focus as a view shows in front: the component its window
+// names, else (when the window wants the focus given on showing) the box
+// whose text is being typed, the patcher's "defaultfocusbox" (the component
+// that box shows inside itself, else the box), or the surface.
+void focusOnShow (view* x, juce::Component* named)
+{
+    PatcherComponent* c = x->component;
+    if (c == nullptr)
+        return;
+    if (named != nullptr)
+    {
+        c->takeFocusOnShow (named);
+        return;
+    }
+    if (! zgetfn (x->wind, gensym ("focusonvis")) || object_method (x->wind, gensym ("focusonvis")) == nullptr)
+        return;
+    if (BoxComponent* editing = c->getCurrentEditBox())
+    {
+        c->beginEditBox (editing->getObject(), nullptr);
+        return;
+    }
+    juce::Component* candidate = c;
+    t_symbol* name = x->patcher->p_defaultfocusbox;
+    if (name != nullptr && name != gensym (""))
+    {
+        t_jbox* b = jpatcher_getnamedbox (x->patcher, name);
+        if (b == nullptr)
+            b = jpatcher_getboxfromid (x->patcher, name);
+        if (BoxComponent* bc = b != nullptr ? c->boxComponentFromBox (&b->b_ob) : nullptr)
+            candidate = bc->getContainedComponent() != nullptr ? bc->getContainedComponent() : bc;
+    }
+    c->takeFocusOnShow (candidate);
+}
+
 void dovisible (view* x, bool front)
 {
     QOR_ASSERT_MAIN_THREAD();
     x->visible = 1;
     jpatcher_redrawpendingnow (x->patcher);
+    juce::Component* named = nullptr;
     if (x->wind != nullptr)
+    {
         object_method (x->wind, gensym ("vis"), (void*) (t_ptr_int) (front ? 1 : 0));
+        if (front && zgetfn (x->wind, gensym ("getdefaultfocuscomponent")))
+            named = static_cast<juce::Component*> (object_method (x->wind, gensym ("getdefaultfocuscomponent")));
+    }
     // the name is looked up once, not once per box
     for (void* b : jpatcher_list_items (x->patcher->p_boxes))
         if (zgetfn (b, QOR_SYM_ONCE ("patcherview_vis")))
             object_method (b, QOR_SYM_ONCE ("patcherview_vis"), x);
     x->component->patcherviewnotify_viewspan();
+    if (x->wind != nullptr && front)
+        focusOnShow (x, named);
     notifyAttr (x, "visible");
 }
 

@@ -431,6 +431,8 @@ void QorTopLevelWindow::makeVisible()
     }
     setVisible (true);
     toFront (true);
+    if (auto* peer = getPeer())
+        qor::xdisplay::raiseWithoutWindowManager (peer->getNativeHandle());
     setBroughtToFrontOnMouseClick (true);
 }
 

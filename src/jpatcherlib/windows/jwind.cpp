@@ -451,6 +451,8 @@ void* m_bringtofront (t_jwind* x)
     if (x->window != nullptr)
     {
         x->window->toFront (true);
+        if (auto* peer = x->window->getPeer())
+            qor::xdisplay::raiseWithoutWindowManager (peer->getNativeHandle());
         if (auto* c = x->window->getContentComponent())
             if (c->getWantsKeyboardFocus() && c->isShowing())
                 c->grabKeyboardFocus();

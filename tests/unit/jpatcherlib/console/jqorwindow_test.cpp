@@ -24,6 +24,7 @@
 #include "core/object/console.h"
 #include "core/object/msgstack.h"
 #include "core/sched/sched_internal.h"
+#include "jpatcherlib/commands/jmenu.h"
 #include "jpatcherlib/console/jqorwindow.h"
 #include "jpatcherlib/console/jqorwindow_internal.h"
 #include "jpatcherlib/console/qorviewer_internal.h"
@@ -671,6 +672,82 @@ TEST_F(Console, SaveAsFromItsWindowWritesTheRowsOrReportsTheFailure)
 
     jwind_setsaveasdialog(nullptr);
     jwind_allowwithoutdisplay(0);
+    fs::remove_all(folder);
+}
+
+// The interface definition the application ships: its File menu carries the
+// console's Save and Save As..., and the Save As... entry, run for the
+// console's window, reaches the console through the window's view and writes
+// the rows.
+TEST_F(Console, TheShippedFileMenuSavesTheConsolesRows)
+{
+    jwind_allowwithoutdisplay(1);
+    jwind_initclass();
+    jwind_setsaveasdialog(answerSaveDialog);
+    jmenu_init();
+    // this file is tests/unit/jpatcherlib/console/ in the source tree; its name
+    // may be given relative to the build folder, where this program's folder lies
+    const juce::File build =
+        juce::File::getSpecialLocation(juce::File::currentExecutableFile).getParentDirectory().getParentDirectory();
+    const juce::File self = juce::File::isAbsolutePath(__FILE__) ? juce::File(__FILE__) : build.getChildFile(__FILE__);
+    const juce::File shipped = self.getParentDirectory().getParentDirectory().getParentDirectory().getParentDirectory()
+                                   .getParentDirectory().getChildFile("resources/Yutbek/interfaces/qorinterface.json");
+    ASSERT_TRUE(shipped.existsAsFile()) << shipped.getFullPathName();
+    short interfaces = 0;
+    char ignored[MAX_PATH_CHARS];
+    ASSERT_EQ(path_frompathname(shipped.getFullPathName().toRawUTF8(), &interfaces, ignored), 0);
+    ASSERT_EQ(jmenu_interface_fromfile("qorinterface.json", interfaces), 0);
+    struct Freed {
+        ~Freed()
+        {
+            jmenu_interface_free();
+            jwind_setsaveasdialog(nullptr);
+            jwind_allowwithoutdisplay(0);
+        }
+    } freed;
+
+    t_jmenu* file = jmenu_lookup(gensym("filemenu"));
+    ASSERT_NE(file, nullptr);
+    t_jmenuitem* save = nullptr;
+    t_jmenuitem* saveAs = nullptr;
+    for (t_jmenuitem* e : *file->entries) {
+        char text[512];
+        jmenuitem_gettext(e, text, sizeof text);
+        if (std::string(text) == "Save")
+            save = e;
+        if (std::string(text) == "Save As...")
+            saveAs = e;
+    }
+    ASSERT_NE(save, nullptr) << "no Save in the File menu";
+    ASSERT_NE(saveAs, nullptr) << "no Save As... in the File menu";
+    ASSERT_TRUE(save->command && saveAs->command);
+    EXPECT_EQ(save->command->message, gensym("windsave"));
+    EXPECT_EQ(saveAs->command->message, gensym("windsaveas"));
+    EXPECT_EQ(save->command->target, gensym("owner"));
+    EXPECT_EQ(saveAs->command->target, gensym("owner"));
+
+    make();
+    post("menu line");
+    drainAll();
+    jqorwindow_show();
+    t_object* view = jqorwindow_getview();
+    ASSERT_NE(view, nullptr);
+    t_object* wind = nullptr;
+    object_method(view, gensym("getwind"), &wind);
+    ASSERT_NE(wind, nullptr);
+    object_attr_setobj(wind, gensym("commandtarget"), view);   // as its activation sets it
+
+    const fs::path folder = fs::temp_directory_path() / ("qor_console_menu_" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    std::ofstream(folder / "x.txt") << "x";
+    char name[MAX_PATH_CHARS];
+    ASSERT_EQ(path_frompathname((folder / "x.txt").c_str(), &saveDialog().folder, name), 0);
+    saveDialog().name = "from the menu.txt";
+    EXPECT_EQ(jmenu_process(saveAs->itemid, wind), 0);
+    std::ifstream in(folder / "from the menu.txt");
+    std::stringstream written;
+    written << in.rdbuf();
+    EXPECT_EQ(written.str(), "menu line\n");
     fs::remove_all(folder);
 }
 

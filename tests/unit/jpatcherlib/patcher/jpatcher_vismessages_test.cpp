@@ -40,14 +40,22 @@ void wv_window(WindowView* x, t_symbol* s, long argc, t_atom* argv)
     x->got->push_back(text(s, argc, argv));
 }
 
-void wv_begineditbox(WindowView* x, t_object* box)
+// the edit-box messages are typed, as a view has them
+t_errorcode wv_begineditbox(WindowView* x, t_symbol*, long argc, t_atom* argv)
 {
-    x->got->push_back(std::string("begineditbox ") + jbox_get_varname(box)->s_name);
+    if (argc < 1 || atom_gettype(argv) != A_OBJ)
+        return QOR_ERR_GENERIC;
+    x->got->push_back(std::string("begineditbox ") + jbox_get_varname(static_cast<t_object*>(atom_getobj(argv)))->s_name);
+    return QOR_ERR_NONE;
 }
 
-void wv_highlight(WindowView* x, long first, long count)
+t_errorcode wv_highlight(WindowView* x, t_symbol*, long argc, t_atom* argv)
 {
-    x->got->push_back("seteditboxhighlightedregion " + std::to_string(first) + " " + std::to_string(count));
+    if (argc < 2)
+        return QOR_ERR_GENERIC;
+    x->got->push_back("seteditboxhighlightedregion " + std::to_string(atom_getlong(argv)) + " " +
+                      std::to_string(atom_getlong(argv + 1)));
+    return QOR_ERR_NONE;
 }
 
 void wv_boxnotify(WindowView* x, t_symbol*, long argc, t_atom* argv)
@@ -91,8 +99,8 @@ protected:
         if (!s_viewclass) {
             t_class* c = class_new("vmtest_view", as_method(wv_new), as_method(wv_free), sizeof(WindowView), nullptr, 0);
             class_addmethod(c, as_method(wv_window), "window", A_GIMME, 0);
-            class_addmethod(c, as_method(wv_begineditbox), "begineditbox", A_CANT, 0);
-            class_addmethod(c, as_method(wv_highlight), "seteditboxhighlightedregion", A_CANT, 0);
+            class_addmethod(c, as_method(wv_begineditbox), "begineditbox", A_GIMME, 0);
+            class_addmethod(c, as_method(wv_highlight), "seteditboxhighlightedregion", A_GIMME, 0);
             class_addmethod(c, as_method(wv_boxnotify), "boxnotify", A_GIMME, 0);
             class_register(gensym("nobox"), c);
             s_viewclass = c;

@@ -26,7 +26,7 @@ protected:
         v = newView(p, 400, 300);
         b = box("newobj", "", {20, 20, 110, 22});
         ASSERT_NE(b, nullptr);
-        object_method(v, gensym("begineditbox"), &b->b_ob);
+        vtest::beginEditBox(v, &b->b_ob);
         ASSERT_NE(editor(), nullptr);
         ASSERT_NE(popup(), nullptr) << "object boxes complete";
     }
@@ -140,13 +140,13 @@ TEST_F(Completing, NoPopupWhenThePreferenceIsOff)
 {
     // Ending an edit retypes the box: the box it answers is the one shown now.
     const auto endEdit = [this] {
-        b = static_cast<t_jbox*>(object_method(v, gensym("endeditbox")));
+        b = reinterpret_cast<t_jbox*>(vtest::endEditBox(v));
         ASSERT_NE(b, nullptr);
     };
     endEdit();
     {
         ScopedPrefs off(0);
-        object_method(v, gensym("begineditbox"), &b->b_ob);
+        vtest::beginEditBox(v, &b->b_ob);
         ASSERT_NE(editor(), nullptr);
         EXPECT_EQ(popup(), nullptr);
         type("qzq");
@@ -154,7 +154,7 @@ TEST_F(Completing, NoPopupWhenThePreferenceIsOff)
         endEdit();
     }
     ScopedPrefs on(1);
-    object_method(v, gensym("begineditbox"), &b->b_ob);
+    vtest::beginEditBox(v, &b->b_ob);
     EXPECT_NE(popup(), nullptr);
 }
 

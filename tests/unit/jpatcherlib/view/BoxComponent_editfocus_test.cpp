@@ -64,13 +64,13 @@ TEST_F(EditFocus, APressOnAnotherBoxOrOnEmptyCanvasEndsTheTyping)
         double x, y;
     };
     for (const Case& k : {Case{"another box", 250, 30}, Case{"empty canvas", 150, 200}}) {
-        object_method(v, gensym("begineditbox"), &b->b_ob);
+        vtest::beginEditBox(v, &b->b_ob);
         ASSERT_TRUE(component(b)->isEditing()) << k.where;
         window->click(vtest::surfacePoint(v, k.x, k.y));
         EXPECT_FALSE(component(b)->isEditing()) << k.where;
         EXPECT_NE(c->getCurrentEditBox(), component(b)) << k.where;
         EXPECT_EQ(textfield_getptr(field(b)), std::string("hello")) << "the text stays";
-        object_method(v, gensym("endeditbox"));
+        vtest::endEditBox(v);
     }
 }
 

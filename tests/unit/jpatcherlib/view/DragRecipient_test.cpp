@@ -2,14 +2,17 @@
 // whether it takes a drag, outlines itself while the drag is over it, and a
 // drop on empty canvas makes the box at the canvas point (the drag keeps the
 // point on screen), as one undo step; a description that names no live drag
-// is ignored; a box component hands drags to its box relative to the view.
+// is ignored; a box component hands drags to its box relative to the view; an
+// object's name dropped opens its new object box for typing with the name.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "jpatcherlib/patcher/jdrag.h"
 #include "jpatcherlib/patcher/jpatchercontroller.h"
+#include "jpatcherlib/patcher/textfield.h"
 #include "jpatcherlib/view/BoxComponent.h"
+#include "jpatcherlib/view/TextfieldComponent.h"
 #include "view_test_support.h"
 
 using namespace vtest;
@@ -95,6 +98,18 @@ TEST_F(Recipient, ADropOnEmptyCanvasMakesTheBoxAtTheCanvasPointAsOneStep)
     auto* ctl = reinterpret_cast<t_jpatchercontroller*>(jpatcher_get_controller(&p->p_ob));
     jpatchercontroller_undo(ctl);
     EXPECT_EQ(jpatcher_getcount(p), 1);
+}
+
+TEST_F(Recipient, AnObjectNameDroppedOpensItsNewObjectBoxWithTheName)
+{
+    t_object* d = drag("object", "metro");
+    object_method(p, gensym("drag_object_new"), d, nullptr, v, nullptr);
+    BoxComponent* editing = c->getCurrentEditBox();
+    ASSERT_NE(editing, nullptr) << "no box open for typing";
+    auto* field = reinterpret_cast<t_textfield*>(jbox_get_textfield(editing->getObject()));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(std::string(textfield_getptr(field)), "metro");
+    EXPECT_EQ(editing->getTextfieldComponent()->getEditor()->getText().toStdString(), "metro");
 }
 
 TEST_F(Recipient, DescriptionsThatNameNoLiveDragAreIgnored)

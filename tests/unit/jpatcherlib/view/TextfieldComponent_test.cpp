@@ -278,7 +278,7 @@ TEST_F(BoxTyping, TypingRetypesTheObjectBoxAndKeepsTheBoxInStepWithEachKey)
 {
     t_jbox* b = box("newobj", "vtest_thing 1", {20, 20, 110, 22});
     ASSERT_NE(b, nullptr);
-    object_method(v, gensym("begineditbox"), &b->b_ob);
+    vtest::beginEditBox(v, &b->b_ob);
     ASSERT_TRUE(component(b)->isEditing());
     EXPECT_EQ(c->getCurrentEditBox(), component(b));
     EXPECT_EQ(object_attr_getobj(v, gensym("editbox")), &b->b_ob);
@@ -405,20 +405,36 @@ TEST_F(BoxTyping, EditBoxRequestsOpenOneBoxAtATimeAndAnswerTheBoxThatReplacedIt)
     t_jbox* first = box("newobj", "vtest_thing", {20, 20, 110, 22});
     t_jbox* second = box("vtest_text", "hello", {20, 80, 110, 22});
     ASSERT_TRUE(first && second);
+    // the edit-box messages but "insertboxtext" are typed: a patch sends them
+    // as a selector and atoms
+    auto typed = [&](const char* selector, std::vector<t_atom> atoms, t_atom* rv = nullptr) {
+        return object_method_typed(v, gensym(selector), long(atoms.size()), atoms.data(), rv);
+    };
+    auto num = [](long n) { t_atom a; atom_setlong(&a, n); return a; };
+    auto obj = [](t_jbox* b) { t_atom a; atom_setobj(&a, b ? &b->b_ob : nullptr); return a; };
+    auto sym = [](const char* s) { t_atom a; atom_setsym(&a, gensym(s)); return a; };
 
     // "insertboxtext" opens the box with the text put in, caret at its end
     object_method(v, gensym("insertboxtext"), &second->b_ob, (void*)"abc def");
     ASSERT_TRUE(component(second)->isEditing());
     EXPECT_EQ(fieldText(second), "abc def");
     EXPECT_EQ(editor(second)->getCaretPosition(), 7);
-    // caret and highlight requests steer the open box
-    object_method(v, gensym("seteditboxhighlightedregion"), (void*)4, (void*)-1);
+    // caret and highlight requests steer the open box: between two positions,
+    // a negative end reaching the end of the text
+    EXPECT_EQ(typed("seteditboxhighlightedregion", {num(4), num(-1)}), QOR_ERR_NONE);
     EXPECT_EQ(editor(second)->getHighlightedRegion(), juce::Range<int>(4, 7));
-    object_method(v, gensym("seteditboxcaretposition"), (void*)2);
+    EXPECT_EQ(typed("seteditboxhighlightedregion", {num(1), num(3)}), QOR_ERR_NONE);
+    EXPECT_EQ(editor(second)->getHighlightedRegion(), juce::Range<int>(1, 3));
+    EXPECT_EQ(typed("seteditboxcaretposition", {num(2)}), QOR_ERR_NONE);
+    EXPECT_EQ(editor(second)->getCaretPosition(), 2);
+    // each needs its arguments: without them nothing moves
+    typed("seteditboxhighlightedregion", {num(0)});
+    typed("seteditboxcaretposition", {});
+    typed("seteditboxcaretposition", {sym("two")});
     EXPECT_EQ(editor(second)->getCaretPosition(), 2);
 
     // opening another box closes the first, keeping its text
-    object_method(v, gensym("begineditbox"), &first->b_ob);
+    EXPECT_EQ(typed("begineditbox", {obj(first)}), QOR_ERR_NONE);
     EXPECT_FALSE(component(second)->isEditing());
     EXPECT_TRUE(component(first)->isEditing());
     EXPECT_EQ(c->getCurrentEditBox(), component(first));
@@ -426,13 +442,28 @@ TEST_F(BoxTyping, EditBoxRequestsOpenOneBoxAtATimeAndAnswerTheBoxThatReplacedIt)
 
     // "endeditbox" retypes the object box and answers the box now in its place
     type(first, "vtest_other 2");
-    auto* now = static_cast<t_object*>(object_method(v, gensym("endeditbox")));
-    ASSERT_NE(now, nullptr);
-    EXPECT_EQ(now, &boxNamed("vtest_other")->b_ob);
-    EXPECT_EQ(object_method(v, gensym("endeditbox")), nullptr) << "nothing open";
+    t_atom rv;
+    atom_setlong(&rv, 0);
+    EXPECT_EQ(typed("endeditbox", {}, &rv), QOR_ERR_NONE);
+    ASSERT_EQ(atom_gettype(&rv), A_OBJ);
+    EXPECT_EQ(atom_getobj(&rv), &boxNamed("vtest_other")->b_ob);
+    EXPECT_EQ(typed("endeditbox", {}, &rv), QOR_ERR_NONE);
+    EXPECT_EQ(atom_getobj(&rv), nullptr) << "nothing open";
     // requests for boxes the view does not show, or with nothing open, change nothing
-    object_method(v, gensym("seteditboxcaretposition"), (void*)1);
-    object_method(v, gensym("begineditbox"), (void*)nullptr);
+    typed("seteditboxcaretposition", {num(1)});
+    typed("begineditbox", {obj(nullptr)});
+    typed("begineditbox", {sym("nosuchbox")});
+    typed("begineditbox", {num(3)});
+    typed("begineditbox", {});
+    EXPECT_EQ(c->getCurrentEditBox(), nullptr);
+
+    // a box named by its scripting name, else by its box id
+    object_attr_setsym(&second->b_ob, gensym("varname"), gensym("greeting"));
+    EXPECT_EQ(typed("begineditbox", {sym("greeting")}), QOR_ERR_NONE);
+    EXPECT_EQ(c->getCurrentEditBox(), component(second));
+    EXPECT_EQ(typed("begineditbox", {sym(jbox_get_id(&boxNamed("vtest_other")->b_ob)->s_name)}), QOR_ERR_NONE);
+    EXPECT_EQ(c->getCurrentEditBox(), component(boxNamed("vtest_other")));
+    EXPECT_EQ(typed("endeditbox", {}, &rv), QOR_ERR_NONE);
     EXPECT_EQ(c->getCurrentEditBox(), nullptr);
 }
 
@@ -471,7 +502,7 @@ TEST_F(BoxTyping, TextEntryGoesThroughAControllerThatTakesIt)
     t_object* own = p->p_controller;   // the patcher's own controller, put back at the end
     p->p_controller = &ctl->ob;
     t_jbox* b = box("newobj", "vtest_thing", {20, 20, 110, 22});
-    object_method(v, gensym("begineditbox"), &b->b_ob);
+    vtest::beginEditBox(v, &b->b_ob);
     type(b, "vtest_other");
     EXPECT_EQ(ctl->begun, 1) << "one entry per edit, opened by the first change";
     type(b, "\n");
@@ -532,12 +563,12 @@ TEST_F(BoxTyping, EndingAChangedEditSendsOneEnter)
         ASSERT_NE(b, nullptr);
         reinterpret_cast<t_textfield*>(b->b_textfield)->editwhenunlocked = k.throughController ? 1 : 0;
         reinterpret_cast<t_textfield*>(b->b_textfield)->wantsreturn = 0;   // Return ends the edit
-        object_method(v, gensym("begineditbox"), &b->b_ob);
+        vtest::beginEditBox(v, &b->b_ob);
         ASSERT_TRUE(component(b) && component(b)->isEditing()) << k.typed;
         s_enters = 0;
         type(b, k.typed);
         if (k.endByView)
-            object_method(v, gensym("endeditbox"));
+            vtest::endEditBox(v);
         EXPECT_EQ(s_enters, k.enters) << "typed '" << k.typed << "', through the controller " << k.throughController;
         object_free(b);
         runMainQueue();

@@ -75,6 +75,9 @@ public:
         host.removeFromDesktop();
     }
     juce::ComponentPeer* peer() { return host.getPeer(); }
+    // Takes the window off the screen and back (its peer stays).
+    void hide() { host.setVisible(false); }
+    void unhide() { host.setVisible(true); }
 
     void event(juce::Point<int> p, juce::ModifierKeys mods)
     {

@@ -146,6 +146,23 @@ inline void freeListeners()
     listeners().clear();
 }
 
+// The view's typed edit-box messages as a patch sends them.
+inline t_errorcode beginEditBox(t_object* view, t_object* box)
+{
+    t_atom a;
+    atom_setobj(&a, box);
+    return object_method_typed(view, gensym("begineditbox"), 1, &a, nullptr);
+}
+
+// Ends the typing; answers the box now shown in the edited one's place.
+inline t_object* endEditBox(t_object* view)
+{
+    t_atom rv;
+    atom_setobj(&rv, nullptr);
+    object_method_typed(view, gensym("endeditbox"), 0, nullptr, &rv);
+    return atom_gettype(&rv) == A_OBJ ? static_cast<t_object*>(atom_getobj(&rv)) : nullptr;
+}
+
 inline void runMainQueue()
 {
     sched_dequeue();
