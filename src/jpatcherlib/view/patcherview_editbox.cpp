@@ -7,6 +7,7 @@
 //   "seteditboxhighlightedregion" (first, count; a negative count: to the end)
 #include "jpatcherlib/view/patcherview_editbox.h"
 
+#include "core/object/class_methods.h"
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/view/BoxComponent.h"
@@ -68,16 +69,13 @@ t_errorcode get_editbox (t_patcherview* x, t_object*, long* ac, t_atom** av)
 
 void patcherview_editbox_addmethods (t_class* c)
 {
-    struct M { method fn; const char* name; };
-    static const M table[] = {
-        { qor::as_method (begineditbox), "begineditbox" },
-        { qor::as_method (insertboxtext), "insertboxtext" },
-        { qor::as_method (endeditbox), "endeditbox" },
-        { qor::as_method (seteditboxcaretposition), "seteditboxcaretposition" },
-        { qor::as_method (seteditboxhighlightedregion), "seteditboxhighlightedregion" },
-    };
-    for (const M& m : table)
-        class_addmethod (c, m.fn, m.name, A_CANT, 0);
+    qor::add_messages (c, {
+        { "begineditbox", qor::as_method (begineditbox), { A_CANT } },
+        { "insertboxtext", qor::as_method (insertboxtext), { A_CANT } },
+        { "endeditbox", qor::as_method (endeditbox), { A_CANT } },
+        { "seteditboxcaretposition", qor::as_method (seteditboxcaretposition), { A_CANT } },
+        { "seteditboxhighlightedregion", qor::as_method (seteditboxhighlightedregion), { A_CANT } },
+    });
     class_addattr (c, attribute_new ("editbox", gensym ("object"), ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER,
                                      qor::as_method (get_editbox), nullptr));
 }
