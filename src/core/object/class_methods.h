@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <initializer_list>
 
 #include "qor/qor_class.h"
@@ -40,6 +41,14 @@ inline void add_messages(t_class* c, std::initializer_list<MessageRow> rows)
     for (const MessageRow& r : rows)
         class_addmethod(c, r.fn, r.name, r.types[0], r.types[1], r.types[2], r.types[3], r.types[4], r.types[5],
                         r.types[6], 0);
+}
+
+// The same for a table kept as an array (a class whose table other code also
+// reads, such as the patcher's and the box's).
+inline void add_messages(t_class* c, const MessageRow* rows, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        add_messages(c, {rows[i]});
 }
 
 // Reads up to 7 argument types (ints, the list ends at 0) into the entry.

@@ -12,6 +12,7 @@
 #include "core/app/appsteps.h"
 #include "core/app/recentfiles.h"
 #include "core/files/pathcache.h"
+#include "core/object/class_methods.h"
 #include "core/object/debug_check.h"
 #include "core/object/msgstack.h"
 #include "core/sched/sched_internal.h"
@@ -386,29 +387,31 @@ void jmenu_interface_startup(short path)
         t_class* c = object_class(q);
         // None of them is on the reference pages: each keeps (or, replaced,
         // gets again) the method attribute "undocumented" 1.
-        const auto put = [&](method m, const char* name, int type) {
-            if (!zgetfn(q, gensym(name))) {
-                object_error(nullptr, "menus: the qor object has no \"%s\" message", name);
-                return;
+        static const qor::MessageRow rows[] = {
+            {"updatemenu", as_method(qor_updatemenu), {A_CANT}},
+            {"updatecommand", as_method(qor_updatecommand), {A_CANT}},
+            {"refreshmenu", as_method(qor_refreshmenu), {A_CANT}},
+            {"listwindows", as_method(qor_listwindows), {A_CANT}},
+            {"window", as_method(qor_window), {A_GIMME}},
+            {"listextras", as_method(qor_listextras), {A_CANT}},
+            {"extra", as_method(qor_extra), {A_GIMME}},
+            {"extrabyname", as_method(qor_extrabyname), {A_SYM}},
+            {"listrecent", as_method(qor_listrecent), {A_CANT}},
+            {"listrecentprojects", as_method(qor_listrecentprojects), {A_CANT}},
+            {"openrecent", as_method(qor_openrecent), {A_GIMME}},
+            {"openrecentproject", as_method(qor_openrecent), {A_GIMME}},
+        };
+        for (const qor::MessageRow& r : rows) {
+            if (!zgetfn(q, gensym(r.name))) {
+                object_error(nullptr, "menus: the qor object has no \"%s\" message", r.name);
+                continue;
             }
-            class_addmethod(c, m, name, type, 0);
-            if (t_object* mo = class_getmethod_object(c, gensym(name))) {
+            qor::add_messages(c, {r});
+            if (t_object* mo = class_getmethod_object(c, gensym(r.name))) {
                 object_deleteattr(mo, gensym("undocumented"));
                 object_addattr_parse(mo, "undocumented", gensym("long"), 0, "1");
             }
-        };
-        put(as_method(qor_updatemenu), "updatemenu", A_CANT);
-        put(as_method(qor_updatecommand), "updatecommand", A_CANT);
-        put(as_method(qor_refreshmenu), "refreshmenu", A_CANT);
-        put(as_method(qor_listwindows), "listwindows", A_CANT);
-        put(as_method(qor_window), "window", A_GIMME);
-        put(as_method(qor_listextras), "listextras", A_CANT);
-        put(as_method(qor_extra), "extra", A_GIMME);
-        put(as_method(qor_extrabyname), "extrabyname", A_SYM);
-        put(as_method(qor_listrecent), "listrecent", A_CANT);
-        put(as_method(qor_listrecentprojects), "listrecentprojects", A_CANT);
-        put(as_method(qor_openrecent), "openrecent", A_GIMME);
-        put(as_method(qor_openrecent), "openrecentproject", A_GIMME);
+        }
     }
     if (path)
         load_interface(path);

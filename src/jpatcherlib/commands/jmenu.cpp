@@ -6,6 +6,7 @@
 // the same order, and each entry's index is its 1-based position. Tables hold
 // references; freeing a command or a menu takes it out of every table.
 #include "jpatcherlib/commands/jmenu.h"
+#include "core/object/class_methods.h"
 #include "core/object/cpp_members.h"
 #include "core/object/debug_check.h"
 #include "jpatcherlib/commands/jm.h"
@@ -311,7 +312,9 @@ void jmenu_init(void)
     class_obexoffset_set(s_command_class, offsetof(t_jcommand, obex));
     class_register(gensym("nobox"), s_command_class);
     s_menu_class = class_new("menu", nullptr, as_method(jmenu_free), sizeof(t_jmenu), nullptr, A_CANT, 0);
-    class_addmethod(s_menu_class, as_method(jmenu_update_m), "update", A_CANT, 0);
+    qor::add_messages(s_menu_class, {
+        {"update", as_method(jmenu_update_m), {A_CANT}},
+    });
     class_register(gensym("nobox"), s_menu_class);
     s_menubar_class = class_new("jmenubar", nullptr, as_method(jmenubar_free), sizeof(t_jmenubar), nullptr, A_CANT, 0);
     class_register(gensym("nobox"), s_menubar_class);

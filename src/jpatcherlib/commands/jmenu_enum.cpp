@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/object/class_methods.h"
 #include "core/object/plugin_call.h"
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
@@ -205,7 +206,9 @@ void jmenu_initclasses_more(void)
     s_jenum_class = class_new("jenum", nullptr, as_method(jenum_free), sizeof(t_jenum), nullptr, A_CANT, 0);
     class_register(gensym("nobox"), s_jenum_class);
     s_watcher_class = class_new("jmenu_pathwatcher", nullptr, nullptr, sizeof(t_jmenu_pathwatcher), nullptr, A_CANT, 0);
-    class_addmethod(s_watcher_class, as_method(watcher_filechanged), "filechanged", A_CANT, 0);
+    qor::add_messages(s_watcher_class, {
+        {"filechanged", as_method(watcher_filechanged), {A_CANT}},
+    });
     class_register(gensym("nobox"), s_watcher_class);
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 #include "core/object/debug_check.h"
 #include "jpatcherlib/commands/commands_hooks.h"
@@ -158,8 +159,10 @@ void jmenu_initrun(void)
     if (s_proxy_class)
         return;
     s_proxy_class = class_new("menu_proxy", nullptr, nullptr, sizeof(t_jmenu_proxy), nullptr, A_CANT, 0);
-    class_addmethod(s_proxy_class, as_method(proxy_enumerate), "enumerate", A_CANT, 0);
-    class_addmethod(s_proxy_class, as_method(proxy_invoke), "invoke", A_GIMME, 0);
+    qor::add_messages(s_proxy_class, {
+        {"enumerate", as_method(proxy_enumerate), {A_CANT}},
+        {"invoke", as_method(proxy_invoke), {A_GIMME}},
+    });
     class_register(gensym("nobox"), s_proxy_class);
 }
 

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/object/class_methods.h"
 #include "core/object/cpp_members.h"
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
@@ -725,30 +726,34 @@ void menubar_initclass(void)
         return;
     t_class* c = class_new("menubar", as_method(menubar_new), as_method(menubar_free), sizeof(t_menubar), nullptr,
                            A_GIMME, 0);
-    class_addmethod(c, as_method(menubar_int), "int", A_LONG, 0);
-    class_addmethod(c, as_method(menubar_about), "about", A_GIMME, 0);
-    class_addmethod(c, as_method(menubar_about), "apple", A_GIMME, 0);
-    class_addmethod(c, as_method(menubar_file), "file", A_GIMME, 0);
-    class_addmethod(c, as_method(menubar_edit), "edit", A_GIMME, 0);
-    class_addmethod(c, as_method(menubar_menutitle), "menutitle", A_GIMME, 0);
-    class_addmethod(c, as_method(menubar_item), "item", A_GIMME, 0);
-    class_addmethod(c, as_method(menubar_append), "append", A_GIMME, 0);
-    class_addmethod(c, as_method(menubar_end), "end", 0);
-    class_addmethod(c, as_method(menubar_open), "open", A_LONG, 0);
-    class_addmethod(c, as_method(menubar_newitem), "newitem", A_LONG, 0);
-    class_addmethod(c, as_method(menubar_saveas), "saveas", A_LONG, 0);
-    class_addmethod(c, as_method(menubar_closeitem), "closeitem", 0);
-    class_addmethod(c, as_method(menubar_itemstate), "checkitem", A_GIMME, 0);
-    class_addmethod(c, as_method(menubar_itemstate), "markitem", A_GIMME, 0);
-    class_addmethod(c, as_method(menubar_itemstate), "enableitem", A_GIMME, 0);
-    class_addmethod(c, as_method(menubar_assist), "assist", A_CANT, 0);
-    class_addmethod(c, as_method(menubar_save), "save", A_CANT, 0);
-    class_addmethod(c, as_method(menubar_dblclick), "dblclick", A_CANT, 0);
+    qor::add_messages(c, {
+        {"int", as_method(menubar_int), {A_LONG}},
+        {"about", as_method(menubar_about), {A_GIMME}},
+        {"apple", as_method(menubar_about), {A_GIMME}},
+        {"file", as_method(menubar_file), {A_GIMME}},
+        {"edit", as_method(menubar_edit), {A_GIMME}},
+        {"menutitle", as_method(menubar_menutitle), {A_GIMME}},
+        {"item", as_method(menubar_item), {A_GIMME}},
+        {"append", as_method(menubar_append), {A_GIMME}},
+        {"end", as_method(menubar_end), {}},
+        {"open", as_method(menubar_open), {A_LONG}},
+        {"newitem", as_method(menubar_newitem), {A_LONG}},
+        {"saveas", as_method(menubar_saveas), {A_LONG}},
+        {"closeitem", as_method(menubar_closeitem), {}},
+        {"checkitem", as_method(menubar_itemstate), {A_GIMME}},
+        {"markitem", as_method(menubar_itemstate), {A_GIMME}},
+        {"enableitem", as_method(menubar_itemstate), {A_GIMME}},
+        {"assist", as_method(menubar_assist), {A_CANT}},
+        {"save", as_method(menubar_save), {A_CANT}},
+        {"dblclick", as_method(menubar_dblclick), {A_CANT}},
+    });
     class_register(gensym("box"), c);
     s_menubar_class = c;
 
     t_class* r = class_new("mbreceiver", nullptr, nullptr, sizeof(t_mbreceiver), nullptr, 0);
-    class_addmethod(r, as_method(mbreceiver_anything), "anything", A_GIMME, 0);
+    qor::add_messages(r, {
+        {"anything", as_method(mbreceiver_anything), {A_GIMME}},
+    });
     class_register(gensym("nobox"), r);
     s_receiver_class = r;
     s_receiver = static_cast<t_mbreceiver*>(object_alloc(r));

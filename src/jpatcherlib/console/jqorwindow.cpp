@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/object/class_methods.h"
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "core/files/loader_patcher.h"
@@ -639,15 +640,17 @@ void jqorwindow_initclass(void)
     qorviewerbox_initclass();
     t_class* c = class_new("jqorwindow", as_method(console_new), as_method(console_free), sizeof(t_jqorwindow),
                            nullptr, A_GIMME, 0);
-    class_addmethod(c, as_method(console_notify), "notify", A_CANT, 0);
-    class_addmethod(c, as_method(console_updatecommand), "updatecommand", A_CANT, 0);
-    class_addmethod(c, as_method(console_saveto), "saveto", A_CANT, 0);
-    class_addmethod(c, as_method(console_patcherview_invis), "patcherview_invis", A_CANT, 0);
-    class_addmethod(c, as_method(console_caninspect), "caninspect", A_CANT, 0);
-    class_addmethod(c, as_method(console_gettypelist), "gettypelist", A_CANT, 0);
-    class_addmethod(c, as_method(console_getdefext), "getdefext", A_CANT, 0);
-    class_addmethod(c, as_method(console_getdeftype), "getdeftype", A_CANT, 0);
-    class_addmethod(c, as_method(console_dropfiles), "dropfiles", A_GIMME, 0);
+    qor::add_messages(c, {
+        {"notify", as_method(console_notify), {A_CANT}},
+        {"updatecommand", as_method(console_updatecommand), {A_CANT}},
+        {"saveto", as_method(console_saveto), {A_CANT}},
+        {"patcherview_invis", as_method(console_patcherview_invis), {A_CANT}},
+        {"caninspect", as_method(console_caninspect), {A_CANT}},
+        {"gettypelist", as_method(console_gettypelist), {A_CANT}},
+        {"getdefext", as_method(console_getdefext), {A_CANT}},
+        {"getdeftype", as_method(console_getdeftype), {A_CANT}},
+        {"dropfiles", as_method(console_dropfiles), {A_GIMME}},
+    });
     define_commands(c);
     jqorwindow_addclientattrs(c);
     class_register(gensym("nobox"), c);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/windows/fontpanel.h"
 #include "qor/qor.h"
@@ -91,7 +92,9 @@ void jqorwindow_addclientattrs(t_class* c)
     class_addattr(c, attribute_new("fontpanel_isclientwindow", gensym("char"), readonly, as_method(get_isclient),
                                    nullptr));
     class_addattr(c, attribute_new("selectedboxes", gensym("object"), readonly, as_method(get_selectedboxes), nullptr));
-    class_addmethod(c, as_method(console_fontinfochanged), "fontinfochanged", 0);
+    qor::add_messages(c, {
+        {"fontinfochanged", as_method(console_fontinfochanged), {}},
+    });
     class_addcommand(c, as_method(cmd_fontpanel), as_method(jqorwindow_client_en_always), nullptr, "showfontpanel");
     class_addcommand(c, as_method(cmd_fontpanel), as_method(jqorwindow_client_en_always), nullptr, "hidefontpanel");
 }

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/object/class_methods.h"
 #include "core/object/blockcache.h"
 #include "core/object/cpp_members.h"
 #include "core/object/debug_check.h"
@@ -267,18 +268,18 @@ void qorviewer_initclasses(void)
     if (t_object* a = attr_offset_new("rowheight", gensym("float64"), 0, nullptr, nullptr,
                                       offsetof(t_qorviewer, rowheight)))
         class_addattr(c, a);
-    struct Msg { const char* name; method fn; };
-    for (const Msg& m : {Msg{"getcelltext", as_method(viewer_getcelltext)},
-                         Msg{"getcellvalue", as_method(viewer_getcellvalue)},
-                         Msg{"getcelltooltip", as_method(viewer_getcelltooltip)},
-                         Msg{"getcellmenu", as_method(viewer_getcellmenu)},
-                         Msg{"getrowobject", as_method(viewer_getrowobject)},
-                         Msg{"getrowcolor", as_method(viewer_getrowcolor)},
-                         Msg{"selected", as_method(viewer_selected)},
-                         Msg{"doubleclick", as_method(viewer_doubleclick)},
-                         Msg{"columnclue", as_method(viewer_columnclue)},
-                         Msg{"cellclue", as_method(viewer_cellclue)}})
-        class_addmethod(c, m.fn, m.name, A_CANT, 0);
+    qor::add_messages(c, {
+        {"getcelltext", as_method(viewer_getcelltext), {A_CANT}},
+        {"getcellvalue", as_method(viewer_getcellvalue), {A_CANT}},
+        {"getcelltooltip", as_method(viewer_getcelltooltip), {A_CANT}},
+        {"getcellmenu", as_method(viewer_getcellmenu), {A_CANT}},
+        {"getrowobject", as_method(viewer_getrowobject), {A_CANT}},
+        {"getrowcolor", as_method(viewer_getrowcolor), {A_CANT}},
+        {"selected", as_method(viewer_selected), {A_CANT}},
+        {"doubleclick", as_method(viewer_doubleclick), {A_CANT}},
+        {"columnclue", as_method(viewer_columnclue), {A_CANT}},
+        {"cellclue", as_method(viewer_cellclue), {A_CANT}},
+    });
     class_register(gensym("nobox"), c);
     s_viewer_class = c;
 }

@@ -7,6 +7,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "core/object/class_methods.h"
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/console/jqorwindow_internal.h"
@@ -132,10 +133,12 @@ void qorviewerbox_initclass (void)
                             A_GIMME, 0);
     c->c_flags |= CLASS_FLAG_NEWDICTIONARY;
     jbox_initclass (c, 0x142000);
-    class_addmethod (c, as_method (box_newpatcherview), "newpatcherview", A_CANT, 0);
-    class_addmethod (c, as_method (box_freepatcherview), "freepatcherview", A_CANT, 0);
-    class_addmethod (c, as_method (box_containersizechange), "containersizechange", A_CANT, 0);
-    class_addmethod (c, as_method (jbox_notify), "notify", A_CANT, 0);
+    qor::add_messages (c, {
+        {"newpatcherview", as_method (box_newpatcherview), {A_CANT}},
+        {"freepatcherview", as_method (box_freepatcherview), {A_CANT}},
+        {"containersizechange", as_method (box_containersizechange), {A_CANT}},
+        {"notify", as_method (jbox_notify), {A_CANT}},
+    });
     class_attr_addattr_parse (c, "patching_rect", "default", gensym ("float64"), 0, "0. 0. 200. 200.");
     class_register (gensym ("box"), c);
     s_box_class = c;

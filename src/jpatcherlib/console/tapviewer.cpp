@@ -10,6 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/object/class_methods.h"
 #include "core/object/debug_check.h"
 #include "core/object/msgstack.h"
 #include "core/object/prelude.h"
@@ -542,7 +543,9 @@ void tapcontroller_initclass(void)
         return;
     wiretap_initclass();
     s_tapviewer_row_class = class_new("tapdisplay", nullptr, as_method(row_free), sizeof(t_tapdisplay), nullptr, 0, 0);
-    class_addmethod(s_tapviewer_row_class, as_method(row_notify), "notify", A_CANT, 0);
+    qor::add_messages(s_tapviewer_row_class, {
+        {"notify", as_method(row_notify), {A_CANT}},
+    });
     class_register(gensym("nobox"), s_tapviewer_row_class);
 
     t_class* c = class_new("tapviewer", as_method(tapviewer_box_new), as_method(tapviewer_box_free), sizeof(t_tapviewer), nullptr,
@@ -556,30 +559,32 @@ void tapcontroller_initclass(void)
         class_addattr(c, a);
     if (t_object* a = attr_offset_new("rowheight", gensym("float64"), 0, nullptr, nullptr, offsetof(t_tapviewer, rowheight)))
         class_addattr(c, a);
-    struct Msg {
-        const char* name;
-        method fn;
-    };
-    for (const Msg& m : {Msg{"getcelltext", as_method(box_getcelltext)}, Msg{"getcellvalue", as_method(box_getcellvalue)},
-                         Msg{"getcellmenu", as_method(box_getcellmenu)}, Msg{"getrowobject", as_method(box_getrowobject)},
-                         Msg{"selected", as_method(box_selected)}, Msg{"columnclue", as_method(box_columnclue)},
-                         Msg{"number_paint", as_method(box_number_paint)},
-                         Msg{"number_rowcomponent", as_method(box_rowcomponent)},
-                         Msg{"action_rowcomponent", as_method(box_rowcomponent)},
-                         Msg{"number_setvalue", as_method(box_number_setvalue)},
-                         Msg{"action_setvalue", as_method(box_action_setvalue)},
-                         Msg{"newpatcherview", as_method(tapviewer_box_newpatcherview)},
-                         Msg{"freepatcherview", as_method(tapviewer_box_freepatcherview)},
-                         Msg{"containersizechange", as_method(tapviewer_box_containersizechange)},
-                         Msg{"notify", as_method(jbox_notify)}})
-        class_addmethod(c, m.fn, m.name, A_CANT, 0);
+    qor::add_messages(c, {
+        {"getcelltext", as_method(box_getcelltext), {A_CANT}},
+        {"getcellvalue", as_method(box_getcellvalue), {A_CANT}},
+        {"getcellmenu", as_method(box_getcellmenu), {A_CANT}},
+        {"getrowobject", as_method(box_getrowobject), {A_CANT}},
+        {"selected", as_method(box_selected), {A_CANT}},
+        {"columnclue", as_method(box_columnclue), {A_CANT}},
+        {"number_paint", as_method(box_number_paint), {A_CANT}},
+        {"number_rowcomponent", as_method(box_rowcomponent), {A_CANT}},
+        {"action_rowcomponent", as_method(box_rowcomponent), {A_CANT}},
+        {"number_setvalue", as_method(box_number_setvalue), {A_CANT}},
+        {"action_setvalue", as_method(box_action_setvalue), {A_CANT}},
+        {"newpatcherview", as_method(tapviewer_box_newpatcherview), {A_CANT}},
+        {"freepatcherview", as_method(tapviewer_box_freepatcherview), {A_CANT}},
+        {"containersizechange", as_method(tapviewer_box_containersizechange), {A_CANT}},
+        {"notify", as_method(jbox_notify), {A_CANT}},
+    });
     class_attr_addattr_parse(c, "patching_rect", "default", gensym("float64"), 0, "0. 0. 200. 200.");
     class_register(gensym("box"), c);
     s_tapviewer_box_class = c;
 
     c = class_new("tapcontroller", nullptr, as_method(controller_free), sizeof(t_tapcontroller), nullptr, 0, 0);
-    class_addmethod(c, as_method(controller_notify), "notify", A_CANT, 0);
-    class_addmethod(c, as_method(controller_patcherview_invis), "patcherview_invis", A_CANT, 0);
+    qor::add_messages(c, {
+        {"notify", as_method(controller_notify), {A_CANT}},
+        {"patcherview_invis", as_method(controller_patcherview_invis), {A_CANT}},
+    });
     class_register(gensym("nobox"), c);
     s_controller_class = c;
 

@@ -4,6 +4,7 @@
 // still has a row takes the row (and the rows below it) away.
 #include "jpatcherlib/dataview/jdatatree.h"
 
+#include "core/object/class_methods.h"
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/dataview/DataTreeComponent.h"
@@ -71,11 +72,15 @@ void jdatatree_initclass()
         return;
     using qor::as_method;
     t_class* c = class_new("jdatatree", nullptr, as_method(jdatatree_free), sizeof(t_jdatatree), nullptr, 0);
-    class_addmethod(c, as_method(jdatatree_notify), "notify", A_CANT, 0);
+    qor::add_messages(c, {
+        {"notify", as_method(jdatatree_notify), {A_CANT}},
+    });
     class_register(gensym("nobox"), c);
     s_tree_class = c;
     t_class* i = class_new("jdatatreeitem", nullptr, as_method(jdatatreeitem_free), sizeof(t_jdatatreeitem), nullptr, 0);
-    class_addmethod(i, as_method(jdatatreeitem_free_cb), "free_cb", A_CANT, 0);
+    qor::add_messages(i, {
+        {"free_cb", as_method(jdatatreeitem_free_cb), {A_CANT}},
+    });
     class_register(gensym("nobox"), i);
     s_item_class = i;
     jdatatreetest_initclass();   // the tree's test box comes with it

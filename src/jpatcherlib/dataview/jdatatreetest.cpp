@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/dataview/jdatatree.h"
 #include "qor/qor_path.h"
@@ -249,12 +250,14 @@ void jdatatreetest_initclass()
     t_class* c = class_new("jdatatreetest", as_method(jdatatreetest_new), as_method(jdatatreetest_free),
                            sizeof(t_jdatatreetest), nullptr, A_GIMME, 0);
     jbox_initclass(c, 327);
-    class_addmethod(c, as_method(jdatatreetest_newpatcherview), "newpatcherview", A_CANT, 0);
-    class_addmethod(c, as_method(jdatatreetest_freepatcherview), "freepatcherview", A_CANT, 0);
-    class_addmethod(c, as_method(jdatatreetest_buildtree), "buildtree", A_CANT, 0);
-    class_addmethod(c, as_method(jdatatreetest_notify), "notify", A_CANT, 0);
-    class_addmethod(c, as_method(jdatatreetest_paint), "paint", A_CANT, 0);
-    class_addmethod(c, as_method(jdatatreetest_showroot), "showroot", A_LONG, 0);
+    qor::add_messages(c, {
+        {"newpatcherview", as_method(jdatatreetest_newpatcherview), {A_CANT}},
+        {"freepatcherview", as_method(jdatatreetest_freepatcherview), {A_CANT}},
+        {"buildtree", as_method(jdatatreetest_buildtree), {A_CANT}},
+        {"notify", as_method(jdatatreetest_notify), {A_CANT}},
+        {"paint", as_method(jdatatreetest_paint), {A_CANT}},
+        {"showroot", as_method(jdatatreetest_showroot), {A_LONG}},
+    });
     class_register(gensym("box"), c);
     s_jdatatreetest_class = c;
 }

@@ -3,6 +3,7 @@
 // client. Main thread, except jdataview_redrawrow and jdataview_redrawcell,
 // which reach the views through a queue element or the main queue.
 #include "jpatcherlib/dataview/jdataview_internal.h"
+#include "core/object/class_methods.h"
 #include "core/object/plugin_call.h"
 
 #include <cstring>
@@ -120,9 +121,11 @@ void jdataview_initclass()
         return;
     jcolumn_initclass();
     t_class* c = class_new("jdataview", nullptr, qor::as_method(jdataview_free), sizeof(t_jdataview), nullptr, 0);
-    class_addmethod(c, qor::as_method(jdataview_showhidden), "showhidden", A_CANT, 0);
-    class_addmethod(c, qor::as_method(jdataview_notifycomponents_m), "notifycomponents", A_CANT, 0);
-    class_addmethod(c, qor::as_method(jdataview_getheight_m), "getheight", A_CANT, 0);
+    qor::add_messages(c, {
+        {"showhidden", qor::as_method(jdataview_showhidden), {A_CANT}},
+        {"notifycomponents", qor::as_method(jdataview_notifycomponents_m), {A_CANT}},
+        {"getheight", qor::as_method(jdataview_getheight_m), {A_CANT}},
+    });
     class_register(gensym("nobox"), c);
     s_jdataview_class = c;
 }

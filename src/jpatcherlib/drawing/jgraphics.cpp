@@ -4,6 +4,7 @@
 // state's surface; the current path lives in device space.
 // One thread at a time per context; no locks.
 #include "jpatcherlib/drawing/jgraphics_internal.h"
+#include "core/object/debug_check.h"
 
 #include <cmath>
 #include <cstring>
@@ -261,6 +262,7 @@ t_jgraphics* jgraphics_create_zoomed(t_jsurface* target, double zoom)
 
 t_jgraphics* jgraphics_create_internal(juce::Graphics& jg, const AffineTransform& base, double width, double height)
 {
+    QOR_ASSERT_MAIN_THREAD();
     auto* s = new _jsurface;
     s->graphics = &jg;
     s->ownsGraphics = 0;

@@ -3,6 +3,7 @@
 // never draws as nothing), text measured and drawn at the current point, and
 // text layouts in rectangles with justification, wrapping and ellipsis.
 // Main thread; the resolution and metric caches are main-thread only.
+#include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/drawing/jgraphics_internal.h"
 
@@ -420,18 +421,21 @@ juce::Font jfont_make_font(const char* family, bool italic, bool bold, double si
 
 t_jfont* jfont_create(const char* family, t_jgraphics_font_slant slant, t_jgraphics_font_weight weight, double size)
 {
+    QOR_ASSERT_MAIN_THREAD();
     // made with its font (a default font first would be made and dropped)
     return new _jfont{1, jfont_make_font(family, slant != 0, weight != 0, size)};
 }
 
 t_jfont* jfont_create_from_qorfont(short number, short size)
 {
+    QOR_ASSERT_MAIN_THREAD();
     (void)number;   // no legacy font table is installed: the documented fallback family
     return jfont_create("Courier", JGRAPHICS_FONT_SLANT_NORMAL, JGRAPHICS_FONT_WEIGHT_NORMAL, (double)(int16_t)size);
 }
 
 void jbox_fontface_to_weight_slant(t_object* box, long* weight, long* slant)
 {
+    QOR_ASSERT_MAIN_THREAD();
     const int face = box ? (int)object_attr_getchar(box, QOR_CSYM(fontface)) : 0;
     if (weight)
         *weight = (face == 1 || face == 3) ? 1 : 0;
@@ -441,6 +445,7 @@ void jbox_fontface_to_weight_slant(t_object* box, long* weight, long* slant)
 
 long jbox_get_font_weight(t_object* box)
 {
+    QOR_ASSERT_MAIN_THREAD();
     long weight = 0;
     jbox_fontface_to_weight_slant(box, &weight, nullptr);
     return weight;
@@ -448,6 +453,7 @@ long jbox_get_font_weight(t_object* box)
 
 long jbox_get_font_slant(t_object* box)
 {
+    QOR_ASSERT_MAIN_THREAD();
     long slant = 0;
     jbox_fontface_to_weight_slant(box, nullptr, &slant);
     return slant;
@@ -455,6 +461,7 @@ long jbox_get_font_slant(t_object* box)
 
 t_jfont* jbox_createfont(t_object* box)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!box)
         return nullptr;
     t_symbol* name = object_attr_getsym(box, QOR_CSYM(fontname));
@@ -467,6 +474,7 @@ t_jfont* jbox_createfont(t_object* box)
 
 t_jfont* jfont_reference(t_jfont* font)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (font)
         ++font->refcount;
     return font;
@@ -474,34 +482,40 @@ t_jfont* jfont_reference(t_jfont* font)
 
 void jfont_destroy(t_jfont* font)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (font && --font->refcount <= 0)
         delete font;
 }
 
 void jfont_set_font_size(t_jfont* font, double size)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (font)
         jfont_set_char_height(font->font, size);
 }
 
 double jfont_get_font_size(t_jfont* font)
 {
+    QOR_ASSERT_MAIN_THREAD();
     return font ? jfont_get_char_height(font->font) / kFontScale : 0.0;
 }
 
 void jfont_set_underline(t_jfont* font, long ul)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (font)
         font->font.setUnderline(ul != 0);
 }
 
 long jfont_isequalto(t_jfont* font, t_jfont* other)
 {
+    QOR_ASSERT_MAIN_THREAD();
     return (font && other && font->font == other->font) ? 1 : 0;
 }
 
 void jfont_extents(t_jfont* font, t_jgraphics_font_extents* e)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!font || !e)
         return;
     e->ascent = font->font.getAscent();
@@ -513,6 +527,7 @@ void jfont_extents(t_jfont* font, t_jgraphics_font_extents* e)
 
 void jfont_text_measure(t_jfont* font, const char* text, double* width, double* height)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!font)
         return;
     if (height)
@@ -524,6 +539,7 @@ void jfont_text_measure(t_jfont* font, const char* text, double* width, double* 
 void jfont_text_measuretext_wrapped(t_jfont* font, const char* text, double wrapwidth, long includewhitespace,
                                     double* width, double* height, long* numlines)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (width)
         *width = 0;
     if (height)
@@ -544,6 +560,7 @@ void jfont_text_measuretext_wrapped(t_jfont* font, const char* text, double wrap
 
 void jfont_get_em_dimensions(t_jfont* font, double* width, double* height)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!font || !font->font.getTypefacePtr())
         return;
     const double h = font->font.getHeight();
@@ -555,6 +572,7 @@ void jfont_get_em_dimensions(t_jfont* font, double* width, double* height)
 
 double jfont_get_heighttocharheightratio(t_jfont* font)
 {
+    QOR_ASSERT_MAIN_THREAD();
     return font ? jfont_height_to_char_height_ratio(font->font) : 1.0;
 }
 
@@ -562,6 +580,7 @@ double jfont_get_heighttocharheightratio(t_jfont* font)
 
 void jfont_copy_juce_default_fontname(char* s, size_t maxlen)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (s_defaultFontName && !s_defaultFontName->empty()) {
         copy_text(s, maxlen, jgraphics_string_from_utf8(s_defaultFontName->c_str()));
         return;
@@ -573,6 +592,7 @@ void jfont_copy_juce_default_fontname(char* s, size_t maxlen)
 
 void jfont_copy_juce_platform_fontname(char* s, size_t maxlen)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!s) {
         jfont_copy_juce_default_fontname(s_platformFontName, sizeof s_platformFontName);
         return;
@@ -582,6 +602,7 @@ void jfont_copy_juce_platform_fontname(char* s, size_t maxlen)
 
 void jfont_set_juce_default_fontname(const char* s)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!s_defaultFontName)
         s_defaultFontName = new std::string;
     *s_defaultFontName = s ? s : "";
@@ -592,6 +613,7 @@ void jfont_set_juce_default_fontname(const char* s)
 
 void jfont_set_juce_fallback_fontname(const char* s)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (s) {
         juce::Font::setFallbackFontName(jfont_resolve_family(jgraphics_string_from_utf8(s)));
         drop_font_caches();
@@ -600,6 +622,7 @@ void jfont_set_juce_fallback_fontname(const char* s)
 
 const char* jfont_get_default_fixedwidth_name(void)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!s_fixedWidthName) {
         juce::Font f(juce::Font::getDefaultMonospacedFontName(), 12.0f, 0);
         juce::Typeface::Ptr face = f.getTypefacePtr();
@@ -610,6 +633,7 @@ const char* jfont_get_default_fixedwidth_name(void)
 
 long jfont_isfixedwidth(const char* name)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!name)
         return 0;
     juce::Font f = font_named(jgraphics_string_from_utf8(name), false, false);
@@ -618,6 +642,7 @@ long jfont_isfixedwidth(const char* name)
 
 t_errorcode jfont_getfontlist(long* count, t_symbol*** list)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (count)
         *count = 0;
     if (list)
@@ -684,6 +709,7 @@ t_errorcode jfont_getfontlist(long* count, t_symbol*** list)
 
 long jgraphics_fontname_hasglyph(const char* name, long)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (s_nativeText)
         return s_nativeText;
     return (name && std::strcmp(name, "Arial") == 0) ? 1 : 0;
@@ -694,44 +720,52 @@ long jgraphics_fontname_hasglyph(const char* name, long)
 void jgraphics_select_font_face(t_jgraphics* g, const char* family, t_jgraphics_font_slant slant,
                                 t_jgraphics_font_weight weight)
 {
+    QOR_ASSERT_MAIN_THREAD();
     double size = jfont_get_char_height(g->state->font.font) / kFontScale;
     g->state->font.font = jfont_make_font(family, slant != 0, weight != 0, size);
 }
 
 void jgraphics_select_jfont(t_jgraphics* g, t_jfont* jfont)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (jfont)
         g->state->font.font = jfont->font;
 }
 
 void jgraphics_set_font_size(t_jgraphics* g, double size)
 {
+    QOR_ASSERT_MAIN_THREAD();
     jfont_set_char_height(g->state->font.font, size);
 }
 
 void jgraphics_set_underline(t_jgraphics* g, long underline)
 {
+    QOR_ASSERT_MAIN_THREAD();
     g->state->font.font.setUnderline(underline != 0);
 }
 
 void jgraphics_font_extents(t_jgraphics* g, t_jgraphics_font_extents* extents)
 {
+    QOR_ASSERT_MAIN_THREAD();
     jfont_extents(&g->state->font, extents);
 }
 
 void jgraphics_text_measure(t_jgraphics* g, const char* text, double* width, double* height)
 {
+    QOR_ASSERT_MAIN_THREAD();
     jfont_text_measure(&g->state->font, text, width, height);
 }
 
 void jgraphics_text_measuretext_wrapped(t_jgraphics* g, const char* text, double wrapwidth, long includewhitespace,
                                         double* width, double* height, long* numlines)
 {
+    QOR_ASSERT_MAIN_THREAD();
     jfont_text_measuretext_wrapped(&g->state->font, text, wrapwidth, includewhitespace, width, height, numlines);
 }
 
 void jgraphics_show_text(t_jgraphics* g, const char* text)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!text)
         return;
     double x = 0, y = 0;
@@ -752,6 +786,7 @@ void jgraphics_show_text(t_jgraphics* g, const char* text)
 
 void jgraphics_text_path(t_jgraphics* g, const char* text)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!text)
         return;
     double x = 0, y = 0;
@@ -784,16 +819,19 @@ long jgraphics_system_canantialiastexttotransparentbg(void) { return 1; }
 
 t_jtextlayout* jtextlayout_create(void)
 {
+    QOR_ASSERT_MAIN_THREAD();
     return layout_new();
 }
 
 t_jtextlayout* jtextlayout_withbgcolor(t_jgraphics*, const t_jrgba*)
 {
+    QOR_ASSERT_MAIN_THREAD();
     return layout_new();
 }
 
 void jtextlayout_destroy(t_jtextlayout* tl)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!tl)
         return;
     delete tl->arrangement;
@@ -803,6 +841,7 @@ void jtextlayout_destroy(t_jtextlayout* tl)
 void jtextlayout_set(t_jtextlayout* tl, const char* text, t_jfont* jfont, double x, double y, double width,
                      double height, t_jgraphics_text_justification justification, t_jgraphics_textlayout_flags flags)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!tl)
         return;
     juce::GlyphArrangement& ga = *tl->arrangement;
@@ -828,6 +867,7 @@ void jtextlayout_set(t_jtextlayout* tl, const char* text, t_jfont* jfont, double
 
 void jtextlayout_settextcolor(t_jtextlayout* tl, const t_jrgba* c)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (tl && c)
         tl->textColor = *c;
 }
@@ -835,6 +875,7 @@ void jtextlayout_settextcolor(t_jtextlayout* tl, const t_jrgba* c)
 void jtextlayout_measuretext(t_jtextlayout* tl, long startindex, long numchars, long includewhitespace,
                              double* width, double* height, long* numlines)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!tl) {
         if (width)
             *width = 0;
@@ -849,11 +890,13 @@ void jtextlayout_measuretext(t_jtextlayout* tl, long startindex, long numchars, 
 
 long jtextlayout_getnumchars(t_jtextlayout* tl)
 {
+    QOR_ASSERT_MAIN_THREAD();
     return tl ? tl->arrangement->getNumGlyphs() : 0;
 }
 
 t_errorcode jtextlayout_getchar(t_jtextlayout* tl, long index, long* pch)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!tl || !pch)
         return QOR_ERR_GENERIC;
     if (index < 0 || index >= tl->arrangement->getNumGlyphs())
@@ -864,6 +907,7 @@ t_errorcode jtextlayout_getchar(t_jtextlayout* tl, long index, long* pch)
 
 t_errorcode jtextlayout_getcharbox(t_jtextlayout* tl, long index, t_rect* rect)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!tl || !rect)
         return QOR_ERR_GENERIC;
     if (index < 0 || index >= tl->arrangement->getNumGlyphs())
@@ -878,6 +922,7 @@ t_errorcode jtextlayout_getcharbox(t_jtextlayout* tl, long index, t_rect* rect)
 
 void jtextlayout_draw(t_jtextlayout* tl, t_jgraphics* g)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!tl || !g)
         return;
     juce::AffineTransform t = g->state->userMatrix.followedBy(g->state->baseMatrix);
@@ -895,6 +940,7 @@ void jtextlayout_draw(t_jtextlayout* tl, t_jgraphics* g)
 
 void jgraphics_font_shutdown(void)
 {
+    QOR_ASSERT_MAIN_THREAD();
     delete s_fixedWidthName;
     s_fixedWidthName = nullptr;
     delete s_defaultFontName;

@@ -1,6 +1,16 @@
 // Records of the drawing layer shared by its files (contexts, states, surfaces,
 // patterns, fonts), and the calls component code makes on toolkit types.
-// Main thread, or one thread at a time per context; no locks.
+//
+// Threads. No locks. Contexts made on image surfaces, the surfaces, their
+// pixels and patterns may be used on any thread, one thread at a time each:
+// images are drawn off the main thread. Main thread only, each asserting it
+// at entry (QOR_ASSERT_MAIN_THREAD, in builds with checks): the contexts of a
+// component's paint (jgraphics_create_internal); fonts, text drawing and
+// measuring, and text layouts (jfont_*, jtextlayout_*, the jgraphics_ text
+// and font calls: their resolution and metric caches are unlocked, reference
+// counts are plain); the shared-surface table (create_referenced, and the
+// last release of a shared surface); the named SVG cache; the shared pattern
+// and the layer's start-up and shutdown.
 #pragma once
 
 #include <juce_graphics/juce_graphics.h>

@@ -2,6 +2,7 @@
 // each with its own matrix, handed to the toolkit as fills positioned by the
 // context that uses them; and the shared checkerboard pattern.
 // One thread at a time per pattern; the shared pattern is built on the main thread.
+#include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/drawing/jgraphics_internal.h"
 
@@ -134,6 +135,7 @@ void build_shared_patterns()
 
 void jgraphics_pattern_shutdown(void)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (s_shared_patterns[0])
         jgraphics_pattern_destroy(s_shared_patterns[0]);
     s_shared_patterns[0] = nullptr;
@@ -287,6 +289,7 @@ void* shutdown_task(void*)
 
 void jgraphics_init(void)
 {
+    QOR_ASSERT_MAIN_THREAD();
     static bool installed = false;
     build_shared_patterns();
     if (!installed) {

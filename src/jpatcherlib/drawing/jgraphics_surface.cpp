@@ -4,6 +4,7 @@
 // through a context, and PNG (with resolution) and JPEG output.
 // Main thread, or one thread at a time per surface; the shared-surface table
 // is main-thread only.
+#include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/drawing/jgraphics_internal.h"
 
@@ -410,6 +411,7 @@ t_jsurface* jgraphics_image_surface_create_from_file(const char* filename, short
 
 t_jsurface* jgraphics_image_surface_create_referenced(const char* filename, short path)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!filename)
         return nullptr;
     char keytext[MAX_PATH_CHARS + 16];
@@ -498,6 +500,7 @@ void jgraphics_surface_destroy(t_jsurface* s)
     if (!s || --s->refcount > 0)
         return;
     if (s->cacheKey && s_shared) {
+        QOR_ASSERT_MAIN_THREAD();   // the last release of a shared surface leaves the shared table
         auto it = s_shared->find(s->cacheKey);
         if (it != s_shared->end() && it->second == s)
             s_shared->erase(it);

@@ -1,6 +1,7 @@
 // SVG drawings: documents parsed once into toolkit drawables, drawn through a
 // context at any zoom; drawables of icon files cached by name for the life of
 // the program. Main thread; the cache is not locked.
+#include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/drawing/jgraphics_internal.h"
 
@@ -273,6 +274,7 @@ t_jsvg* svg_from_document(juce::XmlDocument& doc)
 
 void jgraphics_svg_shutdown(void)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!s_named)
         return;
     for (auto& entry : *s_named)
@@ -328,6 +330,7 @@ t_jsvg* jsvg_create_from_resource(t_jbundle bundle, const char* resource_name)
 
 void jsvg_load_drawable(t_symbol* name, juce::Drawable** out)
 {
+    QOR_ASSERT_MAIN_THREAD();
     if (!out)
         return;
     *out = nullptr;

@@ -10,6 +10,7 @@
 //
 // Main thread. "#BP" names the most recently made box with "embed" on while
 // legacy text builds its contents; the box gives "#BP" back on "pop".
+#include "core/object/class_methods.h"
 #include "core/object/attr_decl.h"
 #include "jpatcherlib/patcher/bpatcher.h"
 #include "core/object/prelude.h"
@@ -939,21 +940,23 @@ void jbpatcher_initclass(void)
     class_attr_addattr_parse(c, "args", "label", gensym("symbol"), 0, "\"Argument(s)\"");
     class_attr_addattr_parse(c, "embed", "label", gensym("symbol"), 0, "\"Embed Patcher in Parent\"");
     class_attr_addattr_parse(c, "bgmode", "label", gensym("symbol"), 0, "\"Background Mode\"");
-    class_addmethod(c, as_method(jbpatcher_stdargs), "stdargs", A_CANT, 0);
-    class_addmethod(c, as_method(jbpatcher_notify), "notify", A_CANT, 0);
-    class_addmethod(c, as_method(jbpatcher_pop), "pop", A_DEFLONG, 0);
-    class_addmethod(c, as_method(jbpatcher_jsave), "jsave", A_CANT, 0);
-    class_addmethod(c, as_method(jbpatcher_replace), "replace", A_SYM, 0);
-    class_addmethod(c, as_method(jbpatcher_pupdate), "pupdate", A_CANT, 0);
-    class_addmethod(c, as_method(jbpatcher_setpatcher), "setpatcher", A_CANT, 0);
-    class_addmethod(c, as_method(jbpatcher_name), "pname", A_CANT, 0);
-    class_addmethod(c, as_method(jbpatcher_updatepath), "updatepath", A_CANT, 0);
-    class_addmethod(c, as_method(jbpatcher_getfilesquery), "getfilesquery", A_CANT, 0);
-    class_addmethod(c, as_method(jbpatcher_editobject), "editobject", A_CANT, 0);
-    class_addmethod(c, as_method(jbpatcher_acceptsdrag_unlocked), "acceptsdrag_unlocked", A_CANT, 0);
-    class_addmethod(c, as_method(jbpatcher_drag_replace), "drag_replace", A_CANT, 0);
-    class_addmethod(c, as_method(jbpatcher_dragtarget), "dragtarget", A_CANT, 0);
-    class_addmethod(c, as_method(jbpatcher_contextmenu), "contextmenu", A_CANT, 0);
+    qor::add_messages(c, {
+        {"stdargs", as_method(jbpatcher_stdargs), {A_CANT}},
+        {"notify", as_method(jbpatcher_notify), {A_CANT}},
+        {"pop", as_method(jbpatcher_pop), {A_DEFLONG}},
+        {"jsave", as_method(jbpatcher_jsave), {A_CANT}},
+        {"replace", as_method(jbpatcher_replace), {A_SYM}},
+        {"pupdate", as_method(jbpatcher_pupdate), {A_CANT}},
+        {"setpatcher", as_method(jbpatcher_setpatcher), {A_CANT}},
+        {"pname", as_method(jbpatcher_name), {A_CANT}},
+        {"updatepath", as_method(jbpatcher_updatepath), {A_CANT}},
+        {"getfilesquery", as_method(jbpatcher_getfilesquery), {A_CANT}},
+        {"editobject", as_method(jbpatcher_editobject), {A_CANT}},
+        {"acceptsdrag_unlocked", as_method(jbpatcher_acceptsdrag_unlocked), {A_CANT}},
+        {"drag_replace", as_method(jbpatcher_drag_replace), {A_CANT}},
+        {"dragtarget", as_method(jbpatcher_dragtarget), {A_CANT}},
+        {"contextmenu", as_method(jbpatcher_contextmenu), {A_CANT}},
+    });
     class_register(ps_box, c);
     s_jbpatcher_class = c;
 }

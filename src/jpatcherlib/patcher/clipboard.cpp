@@ -7,6 +7,7 @@
 // of this process stands in, so copy and paste work in programs without a
 // display. Main thread only.
 #include "jpatcherlib/patcher/clipboard.h"
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 
 #include <algorithm>
@@ -428,26 +429,20 @@ void clipboard_initclass(void)
         return;
     t_class* c = class_new("clipboard", qor::as_method(clipboard_new), qor::as_method(clipboard_free),
                            sizeof(t_object), nullptr, A_GIMME, 0);
-    struct Row {
-        const char* name;
-        method fn;
-    };
-    const Row rows[] = {
-        {"fromdictionary", qor::as_method(m_fromdictionary)},
-        {"fromdictionary_compress", qor::as_method(m_fromdictionary_compress)},
-        {"todictionary", qor::as_method(m_todictionary)},
-        {"hasdatatype", qor::as_method(m_hasdatatype)},
-        {"tobinbuf", qor::as_method(m_tobinbuf)},
-        {"frombinbuf", qor::as_method(m_frombinbuf)},
-        {"setdata", qor::as_method(m_setdata)},
-        {"getdatasize", qor::as_method(m_getdatasize)},
-        {"getdata", qor::as_method(m_getdata)},
-        {"clear", qor::as_method(m_clear)},
-        {"getimage", qor::as_method(m_getimage)},
-    };
-    for (const Row& r : rows)
-        class_addmethod(c, r.fn, r.name, A_CANT, 0);
-    class_addmethod(c, qor::as_method(m_objectcount), "objectcount", A_CANT, 0);
+    qor::add_messages(c, {
+        {"fromdictionary", qor::as_method(m_fromdictionary), {A_CANT}},
+        {"fromdictionary_compress", qor::as_method(m_fromdictionary_compress), {A_CANT}},
+        {"todictionary", qor::as_method(m_todictionary), {A_CANT}},
+        {"hasdatatype", qor::as_method(m_hasdatatype), {A_CANT}},
+        {"tobinbuf", qor::as_method(m_tobinbuf), {A_CANT}},
+        {"frombinbuf", qor::as_method(m_frombinbuf), {A_CANT}},
+        {"setdata", qor::as_method(m_setdata), {A_CANT}},
+        {"getdatasize", qor::as_method(m_getdatasize), {A_CANT}},
+        {"getdata", qor::as_method(m_getdata), {A_CANT}},
+        {"clear", qor::as_method(m_clear), {A_CANT}},
+        {"getimage", qor::as_method(m_getimage), {A_CANT}},
+        {"objectcount", qor::as_method(m_objectcount), {A_CANT}},
+    });
     class_register(gensym("nobox"), c);
     s_clipboard_class = c;
 }

@@ -10,6 +10,7 @@
 //
 // Main thread.
 #include "jpatcherlib/patcher/dependencies.h"
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 
 #include <cstring>
@@ -762,15 +763,17 @@ void dependencies_initclasses(void)
     if (!s_dependencylist_class) {
         t_class* c = class_new("dependencylist", nullptr, as_method(dependencylist_free), sizeof(t_dependencylist),
                                nullptr, 0);
-        class_addmethod(c, as_method(dependencylist_refresh), "refresh", A_CANT, 0);
-        class_addmethod(c, as_method(dependencylist_getsize), "getsize", A_CANT, 0);
-        class_addmethod(c, as_method(dependencylist_getindex), "getindex", A_CANT, 0);
-        class_addmethod(c, as_method(list_addfile), "addfile", A_LONG, A_SYM, A_LONG, 0);
-        class_addmethod(c, as_method(list_addfilename), "addfilename", A_LONG, A_SYM, 0);
-        class_addmethod(c, as_method(list_addfilename), "addpathname", A_LONG, A_SYM, 0);
-        class_addmethod(c, as_method(list_addfiletype), "addfiletype", A_LONG, A_SYM, A_LONG, A_SYM, 0);
-        class_addmethod(c, as_method(list_ignore), "copyfolder", A_GIMME, 0);
-        class_addmethod(c, as_method(list_ignore), "makefolder", A_GIMME, 0);
+        qor::add_messages(c, {
+            {"refresh", as_method(dependencylist_refresh), {A_CANT}},
+            {"getsize", as_method(dependencylist_getsize), {A_CANT}},
+            {"getindex", as_method(dependencylist_getindex), {A_CANT}},
+            {"addfile", as_method(list_addfile), {A_LONG, A_SYM, A_LONG}},
+            {"addfilename", as_method(list_addfilename), {A_LONG, A_SYM}},
+            {"addpathname", as_method(list_addfilename), {A_LONG, A_SYM}},
+            {"addfiletype", as_method(list_addfiletype), {A_LONG, A_SYM, A_LONG, A_SYM}},
+            {"copyfolder", as_method(list_ignore), {A_GIMME}},
+            {"makefolder", as_method(list_ignore), {A_GIMME}},
+        });
         class_register(ps_nobox, c);
         s_dependencylist_class = c;
     }

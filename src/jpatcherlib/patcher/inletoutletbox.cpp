@@ -10,6 +10,7 @@
 // Main thread. The comment pending from a legacy "comlet" message lives in the
 // buffer bound to "g_inout_binlet" until the next legacy inlet or outlet box.
 #include "jpatcherlib/patcher/inletoutletbox.h"
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 
 #include <cstdio>
@@ -386,15 +387,17 @@ t_class* make_class(const char* name, method ctor)
                                     nullptr))
         class_addattr(c, a);
     class_attr_addattr_parse(c, "patching_rect", "default", QOR_CSYM(float64), 0, "0. 0. 25. 25.");
-    class_addmethod(c, as_method(jinout_jsave), "jsave", A_CANT, 0);
-    class_addmethod(c, as_method(jinout_getdrawparams), "getdrawparams", A_CANT, 0);
-    class_addmethod(c, as_method(jinout_imbed), "imbed", A_CANT, 0);
-    class_addmethod(c, as_method(jinout_dblclick), "mousedoubleclick", A_CANT, 0);
-    class_addmethod(c, as_method(jinout_dblclick), "dblclick", A_CANT, 0);
-    class_addmethod(c, as_method(jinout_assist), "assist", A_CANT, 0);
-    class_addmethod(c, as_method(jinout_stdargs), "stdargs", A_CANT, 0);
-    class_addmethod(c, as_method(jinout_getindex), "getindex", A_CANT, 0);
-    class_addmethod(c, as_method(jinout_portmoved), "portmoved", A_CANT, 0);
+    qor::add_messages(c, {
+        {"jsave", as_method(jinout_jsave), {A_CANT}},
+        {"getdrawparams", as_method(jinout_getdrawparams), {A_CANT}},
+        {"imbed", as_method(jinout_imbed), {A_CANT}},
+        {"mousedoubleclick", as_method(jinout_dblclick), {A_CANT}},
+        {"dblclick", as_method(jinout_dblclick), {A_CANT}},
+        {"assist", as_method(jinout_assist), {A_CANT}},
+        {"stdargs", as_method(jinout_stdargs), {A_CANT}},
+        {"getindex", as_method(jinout_getindex), {A_CANT}},
+        {"portmoved", as_method(jinout_portmoved), {A_CANT}},
+    });
     class_register(ps_box, c);
     return c;
 }

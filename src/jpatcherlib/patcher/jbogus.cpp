@@ -7,6 +7,7 @@
 // Main thread. Cord numbers come from files: a placeholder grows at most
 // kMostLets inlets or outlets, a larger number is refused.
 #include "jpatcherlib/patcher/jbogus.h"
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 
 #include "jpatcherlib/patcher/jbox.h"
@@ -46,11 +47,13 @@ void swallow_gimme(void*, t_symbol*, long, t_atom*) {}
 
 void add_swallowers(t_class* c)
 {
-    class_addmethod(c, as_method(swallow), "bang", 0);
-    class_addmethod(c, as_method(swallow_long), "int", A_LONG, 0);
-    class_addmethod(c, as_method(swallow_float), "float", A_FLOAT, 0);
-    class_addmethod(c, as_method(swallow_gimme), "list", A_GIMME, 0);
-    class_addmethod(c, as_method(swallow_gimme), "anything", A_GIMME, 0);
+    qor::add_messages(c, {
+        {"bang", as_method(swallow), {}},
+        {"int", as_method(swallow_long), {A_LONG}},
+        {"float", as_method(swallow_float), {A_FLOAT}},
+        {"list", as_method(swallow_gimme), {A_GIMME}},
+        {"anything", as_method(swallow_gimme), {A_GIMME}},
+    });
 }
 
 void* juibogus_new(t_symbol*, long argc, t_atom* argv)
@@ -174,8 +177,10 @@ void jbogus_initclass(void)
     c->c_noinlet = 1;
     jbox_initclass(c, 0);
     add_swallowers(c);
-    class_addmethod(c, as_method(juibogus_postname), "postname", A_CANT, 0);
-    class_addmethod(c, as_method(juibogus_appendtodictionary), "appendtodictionary", A_CANT, 0);
+    qor::add_messages(c, {
+        {"postname", as_method(juibogus_postname), {A_CANT}},
+        {"appendtodictionary", as_method(juibogus_appendtodictionary), {A_CANT}},
+    });
     t_object* attr = attr_offset_new("realclass", QOR_CSYM(symbol), 0, nullptr, nullptr, offsetof(t_juibogus, realclass));
     if (attr)
         class_addattr(c, attr);

@@ -707,7 +707,7 @@ void add_rows(t_class* c, const MessageRow* rows, size_t n)
     for (size_t i = 0; i < n; ++i) {
         const MessageRow& r = rows[i];
         if (!class_mess(c, gensym(r.name)))
-            class_addmethod(c, r.fn, r.name, r.types[0], 0);
+            qor::add_messages(c, {r});
     }
 }
 
@@ -736,8 +736,10 @@ void add_box_messages(t_class* c, long flags)
         add_rows(c, k_textbox_messages, std::size(k_textbox_messages));
     // with the fix-width flag: text boxes fit their text, the others take their default size
     if ((flags & BOXFLAG_FIXWIDTH) && !class_mess(c, gensym("bfixwidth")))
-        class_addmethod(c, (flags & BOXFLAG_TEXTFIELD) ? as_method(jbox_bfixwidth) : as_method(jbox_set_to_defaultsize),
-                        "bfixwidth", A_GIMME, 0);
+        qor::add_messages(c, {
+            {"bfixwidth", (flags & BOXFLAG_TEXTFIELD) ? as_method(jbox_bfixwidth) : as_method(jbox_set_to_defaultsize),
+             {A_GIMME}},
+        });
 }
 
 // --- construction steps ------------------------------------------------------------------

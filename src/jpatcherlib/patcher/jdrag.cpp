@@ -9,6 +9,7 @@
 //
 // Main thread only.
 #include "jpatcherlib/patcher/jdrag.h"
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 #include "core/object/plugin_call.h"
 
@@ -174,9 +175,11 @@ void jdrag_initclass(void)
         return;
     t_class* c = class_new("jdrag", qor::as_method(jdrag_make), qor::as_method(jdrag_free), sizeof(t_jdrag), nullptr,
                            A_GIMME, 0);
-    class_addmethod(c, qor::as_method(jdrag_setglobalcoords), "setglobalcoords", A_CANT, 0);
-    class_addmethod(c, qor::as_method(jdrag_matchdragrole), "matchdragrole", A_CANT, 0);
-    class_addmethod(c, qor::as_method(jdrag_getobject), "getobject", A_CANT, 0);
+    qor::add_messages(c, {
+        {"setglobalcoords", qor::as_method(jdrag_setglobalcoords), {A_CANT}},
+        {"matchdragrole", qor::as_method(jdrag_matchdragrole), {A_CANT}},
+        {"getobject", qor::as_method(jdrag_getobject), {A_CANT}},
+    });
     class_register(gensym("nobox"), c);
     s_jdrag_class = c;
 

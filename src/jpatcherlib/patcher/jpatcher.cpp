@@ -1795,8 +1795,7 @@ QOR_INTERNAL void jpatcher_initclass(void)
                            sizeof(t_jpatcher), nullptr, A_GIMME, 0);
     class_obexoffset_set(c, offsetof(t_jpatcher, p_obex));
     jpatcher_noinlet_setup(c);
-    for (const MessageRow& r : k_patcher_messages)
-        class_addmethod(c, r.fn, r.name, r.types[0], 0);
+    qor::add_messages(c, k_patcher_messages, std::size(k_patcher_messages));
     jpatcher_attrs_init(c);
     jpatcher_attrs_more(c);
     jpatcher_views_addattrs(c);

@@ -6,6 +6,7 @@
 //
 // Main thread. Factories live until the program ends.
 #include "jpatcherlib/patcher/jpatcher_classfactory.h"
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 
 #include "core/files/loader_patcher.h"
@@ -92,7 +93,9 @@ void jpatcher_classfactory_initclass(void)
         return;
     t_class* c = class_new("jpatcher_classfactory", as_method(classfactory_new_m), nullptr,
                            sizeof(t_jpatcher_classfactory), nullptr, A_CANT, 0);
-    class_addmethod(c, as_method(jpatcher_classfactory_anything), "anything", A_GIMME, 0);
+    qor::add_messages(c, {
+        {"anything", as_method(jpatcher_classfactory_anything), {A_GIMME}},
+    });
     class_register(ps_nobox, c);
     s_jpatcher_classfactory_class = c;
     // until the legacy creator binds "#N", the "box" namespace gets a factory of its own

@@ -17,6 +17,7 @@
 // itself after notifying when no client is left.
 #include "jpatcherlib/patcher/jpatcher_fileid.h"
 #include "jpatcherlib/patcher/jpatcher_messages.h"
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 
 #include <algorithm>
@@ -478,9 +479,13 @@ void jpatcher_fileid_initclasses(void)
     if (s_client_class)
         return;
     s_manager_class = class_new("filewatchermanager", nullptr, as_method(manager_free), sizeof(Manager), nullptr, 0);
-    class_addmethod(s_manager_class, as_method(manager_filechanged), "filechanged", A_CANT, 0);
+    qor::add_messages(s_manager_class, {
+        {"filechanged", as_method(manager_filechanged), {A_CANT}},
+    });
     s_client_class = class_new("filewatcherclient", nullptr, as_method(client_free), sizeof(Client), nullptr, 0);
-    class_addmethod(s_client_class, as_method(client_filechanged), "filechanged", A_CANT, 0);
+    qor::add_messages(s_client_class, {
+        {"filechanged", as_method(client_filechanged), {A_CANT}},
+    });
 }
 
 QOR_END_C

@@ -18,6 +18,7 @@
 // Main thread only; no locks.
 #include "jpatcherlib/patcher/jpatchercontroller.h"
 #include "core/app/localize.h"
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 #include "core/object/plugin_call.h"
 
@@ -414,11 +415,6 @@ t_errorcode m_copyjundo(t_jpatchercontroller* c)
     object_free(d);
     return err;
 }
-
-struct MessageRow {
-    const char* name;
-    method fn;
-};
 
 }  // namespace
 
@@ -1199,53 +1195,47 @@ void jpatchercontroller_initclass(void)
     t_class* c = class_new("jpatchercontroller", qor::as_method(controller_new), qor::as_method(controller_free),
                            sizeof(t_jpatchercontroller), nullptr, A_GIMME, 0);
     class_obexoffset_set(c, offsetof(t_jpatchercontroller, c_obex));
-    const MessageRow plain[] = {
-        {"begintransaction", qor::as_method(jpatchercontroller_begintransaction)},
-        {"endtransaction", qor::as_method(jpatchercontroller_endtransaction)},
-        {"canceltransaction", qor::as_method(jpatchercontroller_canceltransaction)},
-        {"canundo", qor::as_method(jpatchercontroller_canundo)},
-        {"canredo", qor::as_method(jpatchercontroller_canredo)},
-        {"topundoname", qor::as_method(jpatchercontroller_topundoname)},
-        {"topredoname", qor::as_method(jpatchercontroller_topredoname)},
-        {"topserialnumber", qor::as_method(jpatchercontroller_topserialnumber)},
-        {"undo", qor::as_method(jpatchercontroller_undo)},
-        {"redo", qor::as_method(jpatchercontroller_redo)},
-        {"copyjundo", qor::as_method(m_copyjundo)},
-    };
-    for (const MessageRow& r : plain)
-        class_addmethod(c, r.fn, r.name, A_CANT, 0);
-    class_addmethod(c, qor::as_method(jpatchercontroller_disableoffset), "disableoffset", A_LONG, 0);
-    const MessageRow gimme[] = {
-        {"setattr", qor::as_method(m_setattr)},
-        {"setpatcherattr", qor::as_method(m_setpatcherattr)},
-        {"setglobalattr", qor::as_method(m_setglobalattr)},
-        {"setboxrect", qor::as_method(m_setboxrect)},
-        {"moveboxes", qor::as_method(m_moveorsize)},
-        {"sizeboxes", qor::as_method(m_moveorsize)},
-        {"removeobjects", qor::as_method(m_removeobjects)},
-        {"newlines", qor::as_method(m_newlines)},
-        {"removelines", qor::as_method(m_removelines)},
-        {"completeconnection", qor::as_method(m_completeconnection)},
-        {"setzorder", qor::as_method(m_setzorder)},
-        {"bringtofront", qor::as_method(m_boxcommand)},
-        {"sendtoback", qor::as_method(m_boxcommand)},
-        {"bringforward", qor::as_method(m_boxcommand)},
-        {"sendbackward", qor::as_method(m_boxcommand)},
-        {"includebg", qor::as_method(m_boxcommand)},
-        {"excludebg", qor::as_method(m_boxcommand)},
-        {"hide", qor::as_method(m_boxcommand)},
-        {"show", qor::as_method(m_boxcommand)},
-        {"ignoreclick", qor::as_method(m_boxcommand)},
-        {"respondtoclick", qor::as_method(m_boxcommand)},
-        {"addtopresentation", qor::as_method(m_boxcommand)},
-        {"removefrompresentation", qor::as_method(m_boxcommand)},
-        {"adddependency", qor::as_method(m_adddependency)},
-        {"removedependency", qor::as_method(m_removedependency)},
-        {"setdependency", qor::as_method(m_setdependency)},
-        {"restoredependencies", qor::as_method(m_restoredependencies)},
-    };
-    for (const MessageRow& r : gimme)
-        class_addmethod(c, r.fn, r.name, A_GIMME, 0);
+    qor::add_messages(c, {
+        {"begintransaction", qor::as_method(jpatchercontroller_begintransaction), {A_CANT}},
+        {"endtransaction", qor::as_method(jpatchercontroller_endtransaction), {A_CANT}},
+        {"canceltransaction", qor::as_method(jpatchercontroller_canceltransaction), {A_CANT}},
+        {"canundo", qor::as_method(jpatchercontroller_canundo), {A_CANT}},
+        {"canredo", qor::as_method(jpatchercontroller_canredo), {A_CANT}},
+        {"topundoname", qor::as_method(jpatchercontroller_topundoname), {A_CANT}},
+        {"topredoname", qor::as_method(jpatchercontroller_topredoname), {A_CANT}},
+        {"topserialnumber", qor::as_method(jpatchercontroller_topserialnumber), {A_CANT}},
+        {"undo", qor::as_method(jpatchercontroller_undo), {A_CANT}},
+        {"redo", qor::as_method(jpatchercontroller_redo), {A_CANT}},
+        {"copyjundo", qor::as_method(m_copyjundo), {A_CANT}},
+        {"disableoffset", qor::as_method(jpatchercontroller_disableoffset), {A_LONG}},
+        {"setattr", qor::as_method(m_setattr), {A_GIMME}},
+        {"setpatcherattr", qor::as_method(m_setpatcherattr), {A_GIMME}},
+        {"setglobalattr", qor::as_method(m_setglobalattr), {A_GIMME}},
+        {"setboxrect", qor::as_method(m_setboxrect), {A_GIMME}},
+        {"moveboxes", qor::as_method(m_moveorsize), {A_GIMME}},
+        {"sizeboxes", qor::as_method(m_moveorsize), {A_GIMME}},
+        {"removeobjects", qor::as_method(m_removeobjects), {A_GIMME}},
+        {"newlines", qor::as_method(m_newlines), {A_GIMME}},
+        {"removelines", qor::as_method(m_removelines), {A_GIMME}},
+        {"completeconnection", qor::as_method(m_completeconnection), {A_GIMME}},
+        {"setzorder", qor::as_method(m_setzorder), {A_GIMME}},
+        {"bringtofront", qor::as_method(m_boxcommand), {A_GIMME}},
+        {"sendtoback", qor::as_method(m_boxcommand), {A_GIMME}},
+        {"bringforward", qor::as_method(m_boxcommand), {A_GIMME}},
+        {"sendbackward", qor::as_method(m_boxcommand), {A_GIMME}},
+        {"includebg", qor::as_method(m_boxcommand), {A_GIMME}},
+        {"excludebg", qor::as_method(m_boxcommand), {A_GIMME}},
+        {"hide", qor::as_method(m_boxcommand), {A_GIMME}},
+        {"show", qor::as_method(m_boxcommand), {A_GIMME}},
+        {"ignoreclick", qor::as_method(m_boxcommand), {A_GIMME}},
+        {"respondtoclick", qor::as_method(m_boxcommand), {A_GIMME}},
+        {"addtopresentation", qor::as_method(m_boxcommand), {A_GIMME}},
+        {"removefrompresentation", qor::as_method(m_boxcommand), {A_GIMME}},
+        {"adddependency", qor::as_method(m_adddependency), {A_GIMME}},
+        {"removedependency", qor::as_method(m_removedependency), {A_GIMME}},
+        {"setdependency", qor::as_method(m_setdependency), {A_GIMME}},
+        {"restoredependencies", qor::as_method(m_restoredependencies), {A_GIMME}},
+    });
     jpatchercontroller_paste_addmethods(c);
     jpatchercontroller_arrange_addmethods(c);
     jpatchercontroller_defaults_addmethods(c);

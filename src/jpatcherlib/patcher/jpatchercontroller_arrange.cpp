@@ -381,17 +381,14 @@ t_errorcode jpatchercontroller_fixwidth(t_jpatchercontroller* c, t_object* view,
 
 void jpatchercontroller_arrange_addmethods(t_class* cls)
 {
-    struct Row {
-        const char* name;
-        method fn;
-    };
-    const Row rows[] = {
-        {"alignboxes", qor::as_method(m_alignboxes)}, {"alignboxes_specific", qor::as_method(m_alignboxes_specific)},
-        {"distribute", qor::as_method(m_distribute)}, {"fixwidth", qor::as_method(m_fixwidth)},
-        {"route", qor::as_method(m_route)},           {"alignlines", qor::as_method(m_alignlines)},
-    };
-    for (const Row& r : rows)
-        class_addmethod(cls, r.fn, r.name, A_GIMME, 0);
+    qor::add_messages(cls, {
+        {"alignboxes", qor::as_method(m_alignboxes), {A_GIMME}},
+        {"alignboxes_specific", qor::as_method(m_alignboxes_specific), {A_GIMME}},
+        {"distribute", qor::as_method(m_distribute), {A_GIMME}},
+        {"fixwidth", qor::as_method(m_fixwidth), {A_GIMME}},
+        {"route", qor::as_method(m_route), {A_GIMME}},
+        {"alignlines", qor::as_method(m_alignlines), {A_GIMME}},
+    });
 }
 
 QOR_END_C

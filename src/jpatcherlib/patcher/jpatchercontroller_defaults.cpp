@@ -3,6 +3,7 @@
 // of its class, in its old place with its id, name and cords). Each is one
 // undoable transaction. Main thread only.
 #include "jpatcherlib/patcher/jpatchercontroller.h"
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 
 #include <cstdio>
@@ -113,8 +114,10 @@ t_errorcode jpatchercontroller_applyboxprototype(t_jpatchercontroller* c, t_atom
 
 void jpatchercontroller_defaults_addmethods(t_class* cls)
 {
-    class_addmethod(cls, qor::as_method(m_setdefaults), "setdefaults", A_GIMME, 0);
-    class_addmethod(cls, qor::as_method(m_applyboxprototype), "applyboxprototype", A_GIMME, 0);
+    qor::add_messages(cls, {
+        {"setdefaults", qor::as_method(m_setdefaults), {A_GIMME}},
+        {"applyboxprototype", qor::as_method(m_applyboxprototype), {A_GIMME}},
+    });
 }
 
 QOR_END_C

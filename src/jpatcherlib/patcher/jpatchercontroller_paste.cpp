@@ -669,19 +669,17 @@ void jpatchercontroller_setposition(t_jpatchercontroller* c, double x, double y)
 
 void jpatchercontroller_paste_addmethods(t_class* cls)
 {
-    struct Row {
-        const char* name;
-        method fn;
-    };
-    const Row rows[] = {
-        {"newobjects", qor::as_method(m_newobjects)},   {"copy", qor::as_method(m_copy)},
-        {"copycompressed", qor::as_method(m_copy)},     {"cut", qor::as_method(m_cut)},
-        {"paste", qor::as_method(m_paste)},             {"pastereplace", qor::as_method(m_pastereplace)},
-        {"replace", qor::as_method(m_replace)},         {"duplicate", qor::as_method(m_duplicate)},
-        {"entertext", qor::as_method(m_entertext)},
-    };
-    for (const Row& r : rows)
-        class_addmethod(cls, r.fn, r.name, A_GIMME, 0);
+    qor::add_messages(cls, {
+        {"newobjects", qor::as_method(m_newobjects), {A_GIMME}},
+        {"copy", qor::as_method(m_copy), {A_GIMME}},
+        {"copycompressed", qor::as_method(m_copy), {A_GIMME}},
+        {"cut", qor::as_method(m_cut), {A_GIMME}},
+        {"paste", qor::as_method(m_paste), {A_GIMME}},
+        {"pastereplace", qor::as_method(m_pastereplace), {A_GIMME}},
+        {"replace", qor::as_method(m_replace), {A_GIMME}},
+        {"duplicate", qor::as_method(m_duplicate), {A_GIMME}},
+        {"entertext", qor::as_method(m_entertext), {A_GIMME}},
+    });
 }
 
 QOR_END_C

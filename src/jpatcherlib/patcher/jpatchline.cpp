@@ -7,6 +7,7 @@
 // Main thread. A cord whose box was freed on another thread is "orphaned":
 // its connection was removed at once and it is freed when the patcher's
 // queued "free" notice runs; it never touches the gone box again.
+#include "core/object/class_methods.h"
 #include "core/object/attr_decl.h"
 #include "jpatcherlib/patcher/jpatchline.h"
 #include "core/object/prelude.h"
@@ -1093,15 +1094,17 @@ void jpatchline_initclass(void)
              offsetof(t_jpatchline, defpaintmethod));
     add_attr(c, "editactive", "char", 0, nullptr, set_editactive, offsetof(t_jpatchline, editactive));
 
-    class_addmethod(c, as_method(m_insertsegment), "insertsegment", A_LONG, A_FLOAT, A_FLOAT, 0);
-    class_addmethod(c, as_method(m_removesegment), "removesegment", A_LONG, 0);
-    class_addmethod(c, as_method(m_setmidpoint), "setmidpoint", A_LONG, A_FLOAT, A_FLOAT, 0);
-    class_addmethod(c, as_method(m_offsetmidpoints), "offsetmidpoints", A_FLOAT, A_FLOAT, 0);
-    class_addmethod(c, as_method(m_movesegment), "movesegment", A_GIMME, 0);
-    class_addmethod(c, as_method(m_straighten), "straighten", A_GIMME, 0);
-    class_addmethod(c, as_method(jpatchline_completeconnection_m), "completeconnection", A_CANT, 0);
-    class_addmethod(c, as_method(jpatchline_appendtodictionary), "appendtodictionary", A_CANT, 0);
-    class_addmethod(c, as_method(m_pulsate), "pulsate", A_LONG, 0);
+    qor::add_messages(c, {
+        {"insertsegment", as_method(m_insertsegment), {A_LONG, A_FLOAT, A_FLOAT}},
+        {"removesegment", as_method(m_removesegment), {A_LONG}},
+        {"setmidpoint", as_method(m_setmidpoint), {A_LONG, A_FLOAT, A_FLOAT}},
+        {"offsetmidpoints", as_method(m_offsetmidpoints), {A_FLOAT, A_FLOAT}},
+        {"movesegment", as_method(m_movesegment), {A_GIMME}},
+        {"straighten", as_method(m_straighten), {A_GIMME}},
+        {"completeconnection", as_method(jpatchline_completeconnection_m), {A_CANT}},
+        {"appendtodictionary", as_method(jpatchline_appendtodictionary), {A_CANT}},
+        {"pulsate", as_method(m_pulsate), {A_LONG}},
+    });
     jpatchline_route_addmethods(c);
     jpatchline_probe_addmethods(c);
     jpatchline_wiretap_addmethods(c);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "core/object/class_methods.h"
 #include "core/object/plugin_call.h"
 #include "core/object/prelude.h"
 #include "qor/qor.h"
@@ -77,7 +78,9 @@ void jpatchline_probe_end(t_jpatchline* l)
 
 void jpatchline_probe_addmethods(t_class* c)
 {
-    class_addmethod(c, qor::as_method(m_startprobe), "startprobe", A_CANT, 0);
-    class_addmethod(c, qor::as_method(m_getprobevalue), "getprobevalue", A_CANT, 0);
-    class_addmethod(c, qor::as_method(m_endprobe), "endprobe", A_CANT, 0);
+    qor::add_messages(c, {
+        {"startprobe", qor::as_method(m_startprobe), {A_CANT}},
+        {"getprobevalue", qor::as_method(m_getprobevalue), {A_CANT}},
+        {"endprobe", qor::as_method(m_endprobe), {A_CANT}},
+    });
 }

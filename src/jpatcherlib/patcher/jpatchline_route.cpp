@@ -9,6 +9,7 @@
 //
 // Main thread. The route state exists only during "route".
 #include "jpatcherlib/patcher/jpatchline.h"
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 #include "core/object/debug_check.h"
 
@@ -285,9 +286,11 @@ QOR_BEGIN_C
 
 void jpatchline_route_addmethods(t_class* c)
 {
-    class_addmethod(c, qor::as_method(m_route), "route", 0);
-    class_addmethod(c, qor::as_method(m_lineup), "lineup", 0);
-    class_addmethod(c, qor::as_method(m_movementcost), "movementcost", A_CANT, 0);
+    qor::add_messages(c, {
+        {"route", qor::as_method(m_route), {}},
+        {"lineup", qor::as_method(m_lineup), {}},
+        {"movementcost", qor::as_method(m_movementcost), {A_CANT}},
+    });
 }
 
 QOR_END_C

@@ -3,6 +3,7 @@
 // remembered values carry the watchpoint across an unplug and plug-in (the
 // cord's box changed object): the watchpoint moves onto the new connection
 // and keeps its number. Main thread only.
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 
 #include "core/object/attr_decl.h"
@@ -161,10 +162,12 @@ void jpatchline_wiretap_write(t_jpatchline* l, t_dictionary* d)
 void jpatchline_wiretap_addmethods(t_class* c)
 {
     add_attr(c, "wiretap_info", "long", 0, get_info, set_info);
-    class_addmethod(c, as_method(m_addwiretap), "addwiretap", A_CANT, 0);
-    class_addmethod(c, as_method(jpatchline_removewiretap), "removewiretap", A_CANT, 0);
-    class_addmethod(c, as_method(m_disablewiretap), "disablewiretap", A_CANT, 0);
-    class_addmethod(c, as_method(m_notify), "notify", A_CANT, 0);
+    qor::add_messages(c, {
+        {"addwiretap", as_method(m_addwiretap), {A_CANT}},
+        {"removewiretap", as_method(jpatchline_removewiretap), {A_CANT}},
+        {"disablewiretap", as_method(m_disablewiretap), {A_CANT}},
+        {"notify", as_method(m_notify), {A_CANT}},
+    });
 }
 
 QOR_END_C

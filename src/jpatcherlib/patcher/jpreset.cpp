@@ -13,6 +13,7 @@
 // is below 4 or past the end stops the walk, slot numbers outside 1..2048 are
 // ignored, and a target counts as live only while it is an object of a box in
 // the patcher (a freed object is never read).
+#include "core/object/class_methods.h"
 #include "core/object/attr_decl.h"
 #include "jpatcherlib/patcher/jpreset.h"
 #include "core/object/prelude.h"
@@ -881,12 +882,6 @@ void vpreset_takeslots(t_vpreset* v, t_linklist** out)
 using preset_getfn = t_errorcode (*)(t_jpreset*, t_object*, long*, t_atom**);
 using preset_setfn = t_errorcode (*)(t_jpreset*, t_object*, long, t_atom*);
 
-struct MessageRow {
-    const char* name;
-    method fn;
-    long a0, a1;
-};
-
 void add_attrs(t_class* c)
 {
     add_attr(c, "embed", "char", 0, preset_getfn{}, preset_setfn{}, offsetof(t_jpreset, embed));
@@ -1137,8 +1132,10 @@ void jpreset_initclass(void)
         class_new("preobj", as_method(preobj_new), as_method(preobj_free), sizeof(t_preobj), nullptr, 0);
     s_vpreset_class =
         class_new("vpreset", as_method(vpreset_new), as_method(vpreset_free), sizeof(t_vpreset), nullptr, A_GIMME, 0);
-    class_addmethod(s_vpreset_class, as_method(vpreset_append), "append", A_GIMME, 0);
-    class_addmethod(s_vpreset_class, as_method(vpreset_takeslots), "takeslots", A_CANT, 0);
+    qor::add_messages(s_vpreset_class, {
+        {"append", as_method(vpreset_append), {A_GIMME}},
+        {"takeslots", as_method(vpreset_takeslots), {A_CANT}},
+    });
     class_register(ps_nobox, s_vpreset_class);
 
     t_class* c =
@@ -1149,24 +1146,28 @@ void jpreset_initclass(void)
     class_attr_addattr_parse(c, "fontsize", "default", gensym("float64"), 0, "11.");
     class_attr_addattr_parse(c, "fontface", "default", gensym("long"), 0, "1");
     add_attrs(c);
-    const MessageRow rows[] = {
-        {"int", as_method(m_int), A_LONG, 0},          {"float", as_method(m_float), A_FLOAT, 0},
-        {"bang", as_method(m_bang), 0, 0},             {"list", as_method(m_list), A_GIMME, 0},
-        {"store", as_method(m_store), A_DEFLONG, 0},   {"clear", as_method(m_clear), A_DEFLONG, 0},
-        {"clearall", as_method(m_clearall), 0, 0},     {"read", as_method(m_read), A_GIMME, 0},
-        {"write", as_method(m_write), A_GIMME, 0},     {"name", as_method(m_name), A_DEFSYM, 0},
-        {"loadbang", as_method(m_loadbang), 0, 0},     {"jsave", as_method(m_jsave), A_CANT, 0},
-        {"notify", as_method(m_notify), A_CANT, 0},    {"assist", as_method(m_assist), A_CANT, 0},
-        {"stdargs", as_method(m_stdargs), A_CANT, 0},  {"getdrawparams", as_method(m_getdrawparams), A_CANT, 0},
-        {"mousedown", as_method(m_mousedown), A_CANT, 0}, {"mouseup", as_method(m_mouseup), A_CANT, 0},
-        {"mousemove", as_method(m_mousemove), A_CANT, 0}, {"mouseleave", as_method(m_mouseleave), A_CANT, 0},
-    };
-    for (const MessageRow& r : rows) {
-        if (r.a0 == 0)
-            class_addmethod(c, r.fn, r.name, 0);
-        else
-            class_addmethod(c, r.fn, r.name, r.a0, 0);
-    }
+    qor::add_messages(c, {
+        {"int", as_method(m_int), {A_LONG}},
+        {"float", as_method(m_float), {A_FLOAT}},
+        {"bang", as_method(m_bang), {}},
+        {"list", as_method(m_list), {A_GIMME}},
+        {"store", as_method(m_store), {A_DEFLONG}},
+        {"clear", as_method(m_clear), {A_DEFLONG}},
+        {"clearall", as_method(m_clearall), {}},
+        {"read", as_method(m_read), {A_GIMME}},
+        {"write", as_method(m_write), {A_GIMME}},
+        {"name", as_method(m_name), {A_DEFSYM}},
+        {"loadbang", as_method(m_loadbang), {}},
+        {"jsave", as_method(m_jsave), {A_CANT}},
+        {"notify", as_method(m_notify), {A_CANT}},
+        {"assist", as_method(m_assist), {A_CANT}},
+        {"stdargs", as_method(m_stdargs), {A_CANT}},
+        {"getdrawparams", as_method(m_getdrawparams), {A_CANT}},
+        {"mousedown", as_method(m_mousedown), {A_CANT}},
+        {"mouseup", as_method(m_mouseup), {A_CANT}},
+        {"mousemove", as_method(m_mousemove), {A_CANT}},
+        {"mouseleave", as_method(m_mouseleave), {A_CANT}},
+    });
     class_register(ps_box, c);
     s_jpreset_class = c;
 }

@@ -11,6 +11,7 @@
 //
 // Main thread only; no locks.
 #include "jpatcherlib/patcher/jundo.h"
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 #include "core/object/plugin_call.h"
 
@@ -146,9 +147,11 @@ void jundo_initclass(void)
         return;
     t_class* c = class_new("jundo_command", nullptr, qor::as_method(command_free), sizeof(t_jundo_command), nullptr,
                            0, 0);
-    class_addmethod(c, qor::as_method(command_execute_m), "execute", A_CANT, 0);
-    class_addmethod(c, qor::as_method(jundo_command_getname), "getname", A_CANT, 0);
-    class_addmethod(c, qor::as_method(command_appendtodictionary_m), "appendtodictionary", A_CANT, 0);
+    qor::add_messages(c, {
+        {"execute", qor::as_method(command_execute_m), {A_CANT}},
+        {"getname", qor::as_method(jundo_command_getname), {A_CANT}},
+        {"appendtodictionary", qor::as_method(command_appendtodictionary_m), {A_CANT}},
+    });
     class_addattr(c, attr_offset_new("serialnumber", gensym("long"), 0, nullptr, nullptr,
                                      offsetof(t_jundo_command, c_serialnumber)));
     class_register(gensym("nobox"), c);
@@ -156,9 +159,11 @@ void jundo_initclass(void)
 
     c = class_new("jundo_commandgroup", nullptr, qor::as_method(group_free), sizeof(t_jundo_commandgroup), nullptr,
                   0, 0);
-    class_addmethod(c, qor::as_method(group_execute_m), "execute", A_CANT, 0);
-    class_addmethod(c, qor::as_method(jundo_commandgroup_getname), "getname", A_CANT, 0);
-    class_addmethod(c, qor::as_method(group_appendtodictionary_m), "appendtodictionary", A_CANT, 0);
+    qor::add_messages(c, {
+        {"execute", qor::as_method(group_execute_m), {A_CANT}},
+        {"getname", qor::as_method(jundo_commandgroup_getname), {A_CANT}},
+        {"appendtodictionary", qor::as_method(group_appendtodictionary_m), {A_CANT}},
+    });
     class_addattr(c, attr_offset_new("serialnumber", gensym("long"), 0, nullptr, nullptr,
                                      offsetof(t_jundo_commandgroup, g_serialnumber)));
     class_register(gensym("nobox"), c);

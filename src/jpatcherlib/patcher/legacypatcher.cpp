@@ -11,6 +11,7 @@
 // bindings; the reader saves and restores those it changes.
 #include "jpatcherlib/patcher/legacypatcher.h"
 #include "jpatcherlib/patcher/jpatcher_messages.h"
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 
 #include <cstring>
@@ -448,23 +449,25 @@ t_object* c_qnew(void)
         return &s_qnew->ob;
     if (!s_qnew_class) {
         t_class* c = class_new("#N", nullptr, nullptr, sizeof(t_qnew), nullptr, 0);
-        class_addmethod(c, as_method(qnew_anything), "anything", A_GIMME, 0);
-        class_addmethod(c, as_method(qnew_vpatcher), "vpatcher", A_GIMME, 0);
-        class_addmethod(c, as_method(qnew_vpreset), "vpreset", A_GIMME, 0);
-        class_addmethod(c, as_method(qnew_picture), "picture", A_GIMME, 0);
-        class_addmethod(c, as_method(qnew_comlet), "comlet", A_GIMME, 0);
-        class_addmethod(c, as_method(qnew_float), "f", A_GIMME, 0);
-        class_addmethod(c, as_method(qnew_float), "float", A_GIMME, 0);
-        class_addmethod(c, as_method(qnew_unpack), "unpack", A_GIMME, 0);
-        class_addmethod(c, as_method(qnew_swap), "swap", A_GIMME, 0);
-        class_addmethod(c, as_method(qnew_fswap), "fswap", A_GIMME, 0);
-        class_addmethod(c, as_method(qnew_select), "select", A_GIMME, 0);
-        class_addmethod(c, as_method(qnew_select), "sel", A_GIMME, 0);
-        class_addmethod(c, as_method(qnew_vtable), "vtable", A_GIMME, 0);
-        class_addmethod(c, as_method(qnew_seq), "seq", A_GIMME, 0);
-        class_addmethod(c, as_method(qnew_stripnote), "stripnote", A_GIMME, 0);
-        class_addmethod(c, as_method(qnew_setclock), "setclock", A_GIMME, 0);
-        class_addmethod(c, as_method(qnew_opened), "opened", A_GIMME, 0);
+        qor::add_messages(c, {
+            {"anything", as_method(qnew_anything), {A_GIMME}},
+            {"vpatcher", as_method(qnew_vpatcher), {A_GIMME}},
+            {"vpreset", as_method(qnew_vpreset), {A_GIMME}},
+            {"picture", as_method(qnew_picture), {A_GIMME}},
+            {"comlet", as_method(qnew_comlet), {A_GIMME}},
+            {"f", as_method(qnew_float), {A_GIMME}},
+            {"float", as_method(qnew_float), {A_GIMME}},
+            {"unpack", as_method(qnew_unpack), {A_GIMME}},
+            {"swap", as_method(qnew_swap), {A_GIMME}},
+            {"fswap", as_method(qnew_fswap), {A_GIMME}},
+            {"select", as_method(qnew_select), {A_GIMME}},
+            {"sel", as_method(qnew_select), {A_GIMME}},
+            {"vtable", as_method(qnew_vtable), {A_GIMME}},
+            {"seq", as_method(qnew_seq), {A_GIMME}},
+            {"stripnote", as_method(qnew_stripnote), {A_GIMME}},
+            {"setclock", as_method(qnew_setclock), {A_GIMME}},
+            {"opened", as_method(qnew_opened), {A_GIMME}},
+        });
         class_register(ps_nobox, c);
         s_qnew_class = c;
     }

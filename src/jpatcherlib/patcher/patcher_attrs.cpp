@@ -9,6 +9,7 @@
 #include <string>
 
 #include "qor/qor_collective.h"
+#include "core/object/class_methods.h"
 #include "core/object/attr_decl.h"
 #include "core/object/internal_linkage.h"
 #include "core/object/prelude.h"
@@ -564,21 +565,23 @@ QOR_INTERNAL void jpatcher_attrs_more(t_class* c)
     array_attr(c, "unlocked_iocolor", 4, nullptr, nullptr, offsetof(t_jpatcher, p_unlocked_iocolor));
     array_attr(c, "edit_framecolor", 4, nullptr, nullptr, offsetof(t_jpatcher, p_edit_framecolor));
 
-    class_addmethod(c, as_method(jpatcher_noedit_m), "noedit", A_CANT, 0);
-    class_addmethod(c, as_method(jpatcher_allowedit_m), "allowedit", A_CANT, 0);
-    class_addmethod(c, as_method(jpatcher_setclass_m), "setclass", A_CANT, 0);
-    class_addmethod(c, as_method(jpatcher_clearclass_m), "clearclass", A_CANT, 0);
-    class_addmethod(c, as_method(jpatcher_name_m), "patcher", A_GIMME, 0);
-    class_addmethod(c, as_method(jpatcher_name_m), "p", A_GIMME, 0);
-    class_addmethod(c, as_method(jpatcher_getname_m), "getname", A_CANT, 0);
-    class_addmethod(c, as_method(jpatcher_setname_m), "setname", A_CANT, 0);
-    class_addmethod(c, as_method(jpatcher_getassoc_m), "getassoc", A_CANT, 0);
-    class_addmethod(c, as_method(jpatcher_setassoc_m), "setassoc", A_CANT, 0);
-    class_addmethod(c, as_method(jpatcher_getlinecount_m), "getlinecount", A_CANT, 0);
-    class_addmethod(c, as_method(jpatcher_brgb_m), "brgb", A_GIMME, 0);
-    class_addmethod(c, as_method(jpatcher_brgba_m), "brgba", A_GIMME, 0);
-    class_addmethod(c, as_method(jpatcher_scalefonts_m), "scalefonts", A_FLOAT, 0);
-    class_addmethod(c, as_method(jpatcher_setrock_m), "setrock", A_CANT, 0);
+    qor::add_messages(c, {
+        {"noedit", as_method(jpatcher_noedit_m), {A_CANT}},
+        {"allowedit", as_method(jpatcher_allowedit_m), {A_CANT}},
+        {"setclass", as_method(jpatcher_setclass_m), {A_CANT}},
+        {"clearclass", as_method(jpatcher_clearclass_m), {A_CANT}},
+        {"patcher", as_method(jpatcher_name_m), {A_GIMME}},
+        {"p", as_method(jpatcher_name_m), {A_GIMME}},
+        {"getname", as_method(jpatcher_getname_m), {A_CANT}},
+        {"setname", as_method(jpatcher_setname_m), {A_CANT}},
+        {"getassoc", as_method(jpatcher_getassoc_m), {A_CANT}},
+        {"setassoc", as_method(jpatcher_setassoc_m), {A_CANT}},
+        {"getlinecount", as_method(jpatcher_getlinecount_m), {A_CANT}},
+        {"brgb", as_method(jpatcher_brgb_m), {A_GIMME}},
+        {"brgba", as_method(jpatcher_brgba_m), {A_GIMME}},
+        {"scalefonts", as_method(jpatcher_scalefonts_m), {A_FLOAT}},
+        {"setrock", as_method(jpatcher_setrock_m), {A_CANT}},
+    });
 }
 
 QOR_END_C

@@ -4,6 +4,7 @@
 // (p_tabs, references only). A tab watches its patcher's box so that moving
 // the box resorts the list. Main thread only.
 #include "jpatcherlib/patcher/patchertabimpl.h"
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 
 #include <algorithm>
@@ -72,7 +73,9 @@ void initclass()
     if (s_patchertabimpl_class)
         return;
     t_class* c = class_new("patchertabimpl", nullptr, qor::as_method(tab_free), sizeof(t_patchertabimpl), nullptr, 0);
-    class_addmethod(c, qor::as_method(tab_notify), "notify", A_CANT, 0);
+    qor::add_messages(c, {
+        {"notify", qor::as_method(tab_notify), {A_CANT}},
+    });
     class_addattr(c, attr_offset_new("tabname", gensym("symbol"), ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER,
                                      qor::as_method(tab_gettabname), nullptr, 0));
     class_addattr(c, attr_offset_new("tabpatcher", gensym("object"), ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER, nullptr,

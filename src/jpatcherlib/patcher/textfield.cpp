@@ -7,6 +7,7 @@
 //
 // Main thread; no locks.
 #include "jpatcherlib/patcher/textfield.h"
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 #include "core/object/objectlayer.h"
 
@@ -258,16 +259,18 @@ t_class* textfield_makeclass(void (*font_destroy)(void* font))
                                      offsetof(t_textfield, editview)));
     class_addattr(c, attr_offset_new("emptytext", gensym("symbol"), 0, nullptr, nullptr,
                                      offsetof(t_textfield, emptytext)));
-    class_addmethod(c, qor::as_method(m_settext), "settext", A_CANT, 0);
-    class_addmethod(c, qor::as_method(m_append), "appendtext", A_CANT, 0);
-    class_addmethod(c, qor::as_method(m_prepend), "prependtext", A_CANT, 0);
-    class_addmethod(c, qor::as_method(m_resize), "resizetextbuffer", A_CANT, 0);
-    class_addmethod(c, qor::as_method(m_getptr), "getptr", A_CANT, 0);
-    class_addmethod(c, qor::as_method(m_gettextptr), "gettextptr", A_CANT, 0);
-    class_addmethod(c, qor::as_method(m_getptr_forview), "getptr_forview", A_CANT, 0);
-    class_addmethod(c, qor::as_method(m_seteditview), "seteditview", A_CANT, 0);
-    class_addmethod(c, qor::as_method(m_notify), "notify", A_CANT, 0);
-    class_addmethod(c, qor::as_method(m_appendtodictionary), "appendtodictionary", A_CANT, 0);
+    qor::add_messages(c, {
+        {"settext", qor::as_method(m_settext), {A_CANT}},
+        {"appendtext", qor::as_method(m_append), {A_CANT}},
+        {"prependtext", qor::as_method(m_prepend), {A_CANT}},
+        {"resizetextbuffer", qor::as_method(m_resize), {A_CANT}},
+        {"getptr", qor::as_method(m_getptr), {A_CANT}},
+        {"gettextptr", qor::as_method(m_gettextptr), {A_CANT}},
+        {"getptr_forview", qor::as_method(m_getptr_forview), {A_CANT}},
+        {"seteditview", qor::as_method(m_seteditview), {A_CANT}},
+        {"notify", qor::as_method(m_notify), {A_CANT}},
+        {"appendtodictionary", qor::as_method(m_appendtodictionary), {A_CANT}},
+    });
     s_textfield_class = c;
     return c;
 }

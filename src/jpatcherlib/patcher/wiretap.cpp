@@ -1,5 +1,6 @@
 // Watchpoints and their history rings: see wiretap.h.
 #include "jpatcherlib/patcher/wiretap.h"
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 
 #include <algorithm>
@@ -232,9 +233,11 @@ void wiretap_initclass(void)
     add_attr(c, "lastmessage", "atom", 512, get_lastmessage, set_lastmessage);
     add_attr(c, "id", "long", 512 | ATTR_SET_OPAQUE_USER | ATTR_SET_OPAQUE, nullptr, nullptr, offsetof(t_wiretap, id));
     add_attr(c, "flags", "int32", 512, nullptr, set_flags_attr, offsetof(t_wiretap, flags));
-    class_addmethod(c, as_method(wiretap_monitor), "monitor", A_CANT, 0);
-    class_addmethod(c, as_method(m_remove), "remove", 0);
-    class_addmethod(c, as_method(m_getid), "getid", A_CANT, 0);
+    qor::add_messages(c, {
+        {"monitor", as_method(wiretap_monitor), {A_CANT}},
+        {"remove", as_method(m_remove), {}},
+        {"getid", as_method(m_getid), {A_CANT}},
+    });
     class_register(gensym("nobox"), c);
     s_wiretap_class = c;
 

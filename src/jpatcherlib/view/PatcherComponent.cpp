@@ -63,6 +63,8 @@ PatcherComponent::PatcherComponent (t_jpatcher* p, t_object* v)
     const char* names[6] = { "background", "boxes", "cords", "adornments", "patching overlay", "presentation overlay" };
     for (int i = 0; i < 6; ++i)
         layers[i] = new PatcherLayerComponent (this, names[i]);
+    for (int i = kAdornmentLayer; i <= kPresentationOverlay; ++i)
+        ownedOverlays[i - kAdornmentLayer].reset (layers[i]);
     layers[kCordLayer]->setInterceptsMouseClicks (false, false);
     layers[kBackgroundLayer]->setIndexed (true);   // boxes: hit tests look only near the pointer
     layers[kBoxLayer]->setIndexed (true);
@@ -71,6 +73,7 @@ PatcherComponent::PatcherComponent (t_jpatcher* p, t_object* v)
     for (auto* l : layers)
         world->addAndMakeVisible (l);
     viewport = new PatcherViewport (this);
+    ownedViewport.reset (viewport);
     addAndMakeVisible (viewport);
     viewport->setViewedComponent (content, true);
     world->setBounds (-ZoomController::kOrigin, -ZoomController::kOrigin, 65536, 65536);
@@ -99,26 +102,23 @@ PatcherComponent::~PatcherComponent()
     releaseHandleState();
     selectedBoxes.clear();
     selectedLines.clear();
-    delete disableScreen;
-    disableScreen = nullptr;
-    for (int i = kPresentationOverlay; i >= kAdornmentLayer; --i)
-        delete layers[i];
-    for (int i = cordComponents.size(); --i >= 0;)
-        delete cordComponents.getUnchecked (i);
-    for (int i = boxComponents.size(); --i >= 0;)
-        delete boxComponents.getUnchecked (i);
-    cordComponents.clear();
-    boxComponents.clear();
-    cordMap.clear();
-    boxMap.clear();
-    world = nullptr;   // the viewport's last area notices must not reach what it deletes now
-    content = nullptr;
-    viewport->setViewedComponent (nullptr, true);   // deletes the content, the world and the other layers
-    auto* vp = viewport;
-    viewport = nullptr;
+    freeCordIndex();   // stops watching the cords
+    releaseSharedBoxLayers();   // each box keeps its own reference
+    // the owned parts go now, in the order their declarations give
+}
+
+void PatcherComponent::ViewportRelease::operator() (PatcherViewport* vp) const
+{
+    if (vp == nullptr)
+        return;
+    if (owner != nullptr)
+    {
+        owner->world = nullptr;   // the viewport's last area notices must not reach what it deletes now
+        owner->content = nullptr;
+        owner->viewport = nullptr;
+    }
+    vp->setViewedComponent (nullptr, true);   // deletes the content, the world and the layers left in it
     delete vp;
-    freeCordIndex();
-    releaseSharedBoxLayers();
 }
 
 t_jsurface* PatcherComponent::findSharedBoxLayer (const std::string& key) const
@@ -272,8 +272,7 @@ void PatcherComponent::boxnotify_free (t_object* box)
         if (auto* parent = bc->getParentComponent())
             noteDirty (parent, bc->getBounds());
         boxMap.erase (box);
-        boxComponents.removeFirstMatchingValue (bc);
-        delete bc;
+        boxComponents.removeObject (bc);   // out of the array, then deleted
     }
     setBoundsUpdatePending();
     if (boxComponents.isEmpty())
@@ -482,8 +481,7 @@ void PatcherComponent::linenotify_free (t_object* cord)
         fadeOutCord (cc, getFadeTime (false));
         noteDirty (layers[kCordLayer], cc->getBounds());
         cordMap.erase (cord);
-        cordComponents.removeFirstMatchingValue (cc);
-        delete cc;
+        cordComponents.removeObject (cc);   // out of the array, then deleted
     }
     setBoundsUpdatePending();
 }

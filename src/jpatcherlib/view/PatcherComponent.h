@@ -328,7 +328,7 @@ public:
     void hideTarget();
     PaletteTargetComponent* getTarget() const noexcept { return target; }
     void setPatcherDisabled (bool disabled);
-    PatcherComponentDisableScreen* getDisableScreen() const noexcept { return disableScreen; }
+    PatcherComponentDisableScreen* getDisableScreen() const noexcept { return disableScreen.get(); }
     // Re-lays out the adornments after a zoom or a move of the world.
     void updateAdornmentBounds();
 
@@ -398,8 +398,6 @@ private:
     ZoomController zoomController;
     std::unordered_map<t_object*, BoxComponent*> boxMap;
     std::unordered_map<t_object*, SelectableComponent*> cordMap;
-    juce::Array<BoxComponent*> boxComponents;
-    juce::Array<SelectableComponent*> cordComponents;
     juce::Array<SelectableComponent*> selectedBoxes, selectedLines;
     struct qelem* boundsTask = nullptr;
     bool takingSnapshot = false;
@@ -445,7 +443,6 @@ private:
     CordIndex* cordIndex = nullptr;
     void freeCordIndex();
     PaletteTargetComponent* target = nullptr;                 // on the adornment layer, which owns it
-    PatcherComponentDisableScreen* disableScreen = nullptr;   // a child of the surface, deleted by it
     juce::Component::SafePointer<PatcherComponent> editBoxHolder;   // on the top-level surface
     juce::Component::SafePointer<juce::Component> focusWhenActive;   // see takeFocusOnShow
     BoxComponent* currentEditBox = nullptr;
@@ -460,6 +457,25 @@ private:
     void releaseHandleState();
     std::unordered_map<std::string, t_jsurface*> sharedBoxLayers;   // each holds a reference
     void releaseSharedBoxLayers();
+
+    // The parts the surface owns, declared last: they go after the
+    // destructor's body, in the reverse of this order, before any other
+    // member. The disable screen first, then the adornment and overlay layers
+    // (last made first), the cords and the boxes (each last added first, each
+    // out of its array before it goes), and last the viewport, with the
+    // content, the world and the background, box and cord layers it holds.
+    // The viewport's release clears the pointers to what it deletes, so its
+    // last area notices do not reach them.
+    struct ViewportRelease
+    {
+        PatcherComponent* owner = nullptr;
+        void operator() (PatcherViewport* vp) const;
+    };
+    std::unique_ptr<PatcherViewport, ViewportRelease> ownedViewport { nullptr, ViewportRelease { this } };
+    juce::OwnedArray<BoxComponent> boxComponents;
+    juce::OwnedArray<SelectableComponent> cordComponents;
+    std::unique_ptr<PatcherLayerComponent> ownedOverlays[3];   // layers 3 to 5; 0 to 2 go with the world
+    std::unique_ptr<PatcherComponentDisableScreen> disableScreen;   // a child of the surface while disabled
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatcherComponent)
 };

@@ -50,12 +50,11 @@ void PatcherComponent::hideTarget()
 void PatcherComponent::setPatcherDisabled (bool disabled)
 {
     QOR_ASSERT_MAIN_THREAD();
-    delete disableScreen;
-    disableScreen = nullptr;
+    disableScreen.reset();
     if (! disabled)
         return;
-    disableScreen = new PatcherComponentDisableScreen (*this);
-    addAndMakeVisible (disableScreen);   // above the viewport; it stays on top
+    disableScreen = std::make_unique<PatcherComponentDisableScreen> (*this);
+    addAndMakeVisible (disableScreen.get());   // above the viewport; it stays on top
 }
 
 void PatcherComponent::updateAdornmentBounds()

@@ -223,7 +223,7 @@ struct PatcherComponent::CordIndex final : public juce::ComponentListener
     {
         return (juce::int64) (((juce::uint64) (juce::uint32) cx << 32) | (juce::uint32) cy);
     }
-    void rebuild (const juce::Array<SelectableComponent*>& cords)
+    void rebuild (const juce::OwnedArray<SelectableComponent>& cords)
     {
         entries.clear();
         cells.clear();

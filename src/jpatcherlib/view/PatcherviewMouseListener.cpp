@@ -3,6 +3,7 @@
 // items: the records are toolkit objects, deleted here.
 #include "jpatcherlib/view/PatcherviewMouseListener.h"
 
+#include "core/object/class_methods.h"
 #include "core/object/debug_check.h"
 #include "core/object/plugin_call.h"
 #include "core/object/prelude.h"
@@ -156,18 +157,15 @@ void* dropfiles (t_patcherview* x, t_pt pt, long n, t_atom* av)
 
 void patcherview_input_addmethods (t_class* c)
 {
-    struct M { method fn; const char* name; };
-    const M table[] = {
-        { qor::as_method (addmouselistener), "addmouselistener" },
-        { qor::as_method (removemouselistener), "removemouselistener" },
-        { qor::as_method (isinterestedinfiledrag), "isinterestedinfiledrag" },
-        { qor::as_method (dragenter), "dragenter" },
-        { qor::as_method (dragmove), "dragmove" },
-        { qor::as_method (dragexit), "dragexit" },
-        { qor::as_method (dropfiles), "dropfiles" },
-    };
-    for (const M& m : table)
-        class_addmethod (c, m.fn, m.name, A_CANT, 0);
+    qor::add_messages (c, {
+        { "addmouselistener", qor::as_method (addmouselistener), { A_CANT } },
+        { "removemouselistener", qor::as_method (removemouselistener), { A_CANT } },
+        { "isinterestedinfiledrag", qor::as_method (isinterestedinfiledrag), { A_CANT } },
+        { "dragenter", qor::as_method (dragenter), { A_CANT } },
+        { "dragmove", qor::as_method (dragmove), { A_CANT } },
+        { "dragexit", qor::as_method (dragexit), { A_CANT } },
+        { "dropfiles", qor::as_method (dropfiles), { A_CANT } },
+    });
 }
 
 void patcherview_freemouselisteners (t_object* v)

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "core/object/class_methods.h"
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/patcher/jpatcher.h"
@@ -129,7 +130,9 @@ void boxlayer_initclass(void)
         return;
     t_class* c = class_new("boxlayer", qor::as_method(boxlayer_new), qor::as_method(boxlayer_free), sizeof(t_boxlayer),
                            nullptr, A_CANT, 0);
-    class_addmethod(c, qor::as_method(boxlayer_invalidate), "invalidate", A_CANT, 0);
+    qor::add_messages(c, {
+        {"invalidate", qor::as_method(boxlayer_invalidate), {A_CANT}},
+    });
     class_register(gensym("nobox"), c);
     s_boxlayer_class = c;
 }

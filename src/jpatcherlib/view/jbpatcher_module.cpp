@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/object/class_methods.h"
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/patcher/bpatcher.h"
@@ -735,9 +736,11 @@ void jbpatcher_module_initclass (t_class* bpatcherClass)
     QOR_ASSERT_MAIN_THREAD();
     if (bpatcherClass != nullptr)
     {
-        class_addmethod (bpatcherClass, as_method (module_calcpositions), "module_calcpositions", A_CANT, 0);
-        class_addmethod (bpatcherClass, as_method (module_mousemove), "mousemove", A_CANT, 0);
-        class_addmethod (bpatcherClass, as_method (module_mouseleave), "mouseleave", A_CANT, 0);
+        qor::add_messages (bpatcherClass, {
+            { "module_calcpositions", as_method (module_calcpositions), { A_CANT } },
+            { "mousemove", as_method (module_mousemove), { A_CANT } },
+            { "mouseleave", as_method (module_mouseleave), { A_CANT } },
+        });
     }
     if (s_helper_class != nullptr)
         return;
@@ -745,8 +748,10 @@ void jbpatcher_module_initclass (t_class* bpatcherClass)
                             nullptr, A_GIMME, 0);
     c->c_flags |= CLASS_FLAG_NEWDICTIONARY;
     jbox_initclass (c, 0);
-    class_addmethod (c, as_method (helper_paint), "paint", A_CANT, 0);
-    class_addmethod (c, as_method (jbox_notify), "notify", A_CANT, 0);
+    qor::add_messages (c, {
+        { "paint", as_method (helper_paint), { A_CANT } },
+        { "notify", as_method (jbox_notify), { A_CANT } },
+    });
     class_register (gensym ("box"), c);
     s_helper_class = c;
 }

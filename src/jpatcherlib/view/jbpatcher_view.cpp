@@ -11,6 +11,7 @@
 
 #include <cstddef>
 
+#include "core/object/class_methods.h"
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/patcher/bpatcher.h"
@@ -320,42 +321,32 @@ void jbpatcher_view_init(void)
     t_class* c = class_new ("bpatcher_holder", as_method (holder_new), as_method (holder_free),
                             sizeof (t_jbpatcher_holder), nullptr, A_GIMME, 0);
     class_obexoffset_set (c, offsetof (t_jbpatcher_holder, obex));
-    struct Row
-    {
-        const char* name;
-        method fn;
-        short type;
-    };
-    const Row rows[] = {
-        { "vis", as_method (holder_vis), A_CANT },
-        { "invis", as_method (holder_invis), A_CANT },
-        { "getrect", as_method (holder_getrect), A_CANT },
-        { "parentpatcherview", as_method (holder_parentpatcherview), A_CANT },
-        { "getwind", as_method (holder_getwind), A_CANT },
-        { "focusonvis", as_method (holder_focusonvis), A_CANT },
-        { "getassoc", as_method (holder_getassoc), A_CANT },
-        { "selectwindow", as_method (holder_selectwindow), A_CANT },
-        { "window", as_method (holder_window), A_SYM },
-    };
-    for (const Row& r : rows)
-        class_addmethod (c, r.fn, r.name, r.type, 0);
+    qor::add_messages (c, {
+        { "vis", as_method (holder_vis), { A_CANT } },
+        { "invis", as_method (holder_invis), { A_CANT } },
+        { "getrect", as_method (holder_getrect), { A_CANT } },
+        { "parentpatcherview", as_method (holder_parentpatcherview), { A_CANT } },
+        { "getwind", as_method (holder_getwind), { A_CANT } },
+        { "focusonvis", as_method (holder_focusonvis), { A_CANT } },
+        { "getassoc", as_method (holder_getassoc), { A_CANT } },
+        { "selectwindow", as_method (holder_selectwindow), { A_CANT } },
+        { "window", as_method (holder_window), { A_SYM } },
+    });
     class_register (gensym ("nobox"), c);
     s_holder_class = c;
 
     t_class* bp = class_findbyname (gensym ("box"), gensym ("bpatcher"));
     if (bp == nullptr)
         return;
-    const Row boxRows[] = {
-        { "newpatcherview", as_method (bp_newpatcherview), A_CANT },
-        { "freepatcherview", as_method (bp_freepatcherview), A_CANT },
-        { "paint", as_method (bp_paint), A_CANT },
-        { "hittest", as_method (bp_hittest), A_CANT },
-        { "mousedown", as_method (bp_mousedown), A_CANT },
-        { "mousedrag", as_method (bp_mousedrag), A_CANT },
-        { "mouseup", as_method (bp_mouseup), A_CANT },
-    };
-    for (const Row& r : boxRows)
-        class_addmethod (bp, r.fn, r.name, r.type, 0);
+    qor::add_messages (bp, {
+        { "newpatcherview", as_method (bp_newpatcherview), { A_CANT } },
+        { "freepatcherview", as_method (bp_freepatcherview), { A_CANT } },
+        { "paint", as_method (bp_paint), { A_CANT } },
+        { "hittest", as_method (bp_hittest), { A_CANT } },
+        { "mousedown", as_method (bp_mousedown), { A_CANT } },
+        { "mousedrag", as_method (bp_mousedrag), { A_CANT } },
+        { "mouseup", as_method (bp_mouseup), { A_CANT } },
+    });
     jbpatcher_module_initclass (bp);
     t_jbpatcher_viewhooks hooks { hook_attach, hook_offset, hook_layout, hook_boxfree };
     jbpatcher_setviewhooks (&hooks);

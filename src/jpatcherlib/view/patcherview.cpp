@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/object/class_methods.h"
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "core/object/objectlayer.h"
@@ -1446,50 +1447,80 @@ void defineAttributes (t_class* c)
 
 void defineMessages (t_class* c)
 {
-    struct M { method fn; const char* name; };
-    static const M cant[] = {
-        { qor::as_method (okclose), "okclose" }, { qor::as_method (forbidclose), "forbidclose" }, { qor::as_method (close), "close" },
-        { qor::as_method (hidewindow), "hidewindow" }, { qor::as_method (wclose), "wclose" }, { qor::as_method (activate), "activate" },
-        { qor::as_method (vis), "vis" }, { qor::as_method (makevisible), "makevisible" }, { qor::as_method (vis), "makefrontmost" },
-        { qor::as_method (invis), "invis" }, { qor::as_method (moveifoffdisplay), "moveifoffdisplay" },
-        { qor::as_method (notify), "notify" }, { qor::as_method (screentocanvas), "screentocanvas" },
-        { qor::as_method (canvastoscreen), "canvastoscreen" }, { qor::as_method (scrollto), "scrollto" },
-        { qor::as_method (scrollviewtoshow), "scrollviewtoshow" },
-        { qor::as_method (scrollselectedobjectsintoview), "scrollselectedobjectsintoview" },
-        { qor::as_method (resizenotify), "resizenotify" }, { qor::as_method (visiblecanvasrectnotify), "visiblecanvasrectnotify" },
-        { qor::as_method (getvisiblecanvasrect), "getvisiblecanvasrect" }, { qor::as_method (out_component), "patchercomponent" },
-        { qor::as_method (getholder), "getholder" }, { qor::as_method (getcomponent), "getcomponent" },
-        { qor::as_method (getframecomponent), "getframecomponent" }, { qor::as_method (boxcomponent), "boxcomponent" },
-        { qor::as_method (getassoc), "getassoc" }, { qor::as_method (subpatcher), "subpatcher" },
-        { qor::as_method (dragactive), "dragactive" }, { qor::as_method (select), "select" },
-        { qor::as_method (getdevicescalefactor), "getdevicescalefactor" }, { qor::as_method (getboxlayer), "getboxlayer" },
-        { qor::as_method (invalidateboxlayer), "invalidateboxlayer" }, { qor::as_method (removeboxlayer), "removeboxlayer" },
-        { qor::as_method (invalidateallboxlayers), "invalidateallboxlayers" }, { qor::as_method (fullscreen), "fullscreen" },
-        { qor::as_method (topmost), "topmost" }, { qor::as_method (savewindow), "savewindow" }, { qor::as_method (getwind), "getwind" },
-        { qor::as_method (getsyswind), "getsyswind" }, { qor::as_method (ownerdrawsresizer), "ownerdrawsresizer" },
-        { qor::as_method (extension), "extension" }, { qor::as_method (seteventcontextparam), "seteventcontextparam" },
-        { qor::as_method (recreate_vis), "recreate_vis" }, { qor::as_method (recreate_invis), "recreate_invis" },
-        { qor::as_method (updatelookandfeel), "updatelookandfeel" }, { qor::as_method (processactive), "processactive" },
-        { qor::as_method (addtempwindow), "addtempwindow" }, { qor::as_method (removetempwindow), "removetempwindow" },
-        { qor::as_method (currenttabpatcherview), "currenttabpatcherview" },
-        { qor::as_method (rootpatcherview), "rootpatcherview" }, { qor::as_method (getimage), "getimage" },
-        { qor::as_method (nothing), "saveboxprototype" }, { qor::as_method (nothing), "listprototypes" },
-        { qor::as_method (nothing), "listboxprototype" }, { qor::as_method (nothing), "applyboxprototype" },
-        { qor::as_method (nothing), "listboxcontextitems" }, { qor::as_method (nothing), "boxcontextitems" },
-        { qor::as_method (saveto), "saveto" }, { qor::as_method (nothing), "atbclick" },
-        { qor::as_method (patcherview_setcontainedcomponent), "setcontainedcomponent" },
-        { qor::as_method (getcontainedcomponent), "getcontainedcomponent" },
-        { qor::as_method (gettypelist), "gettypelist" }, { qor::as_method (getdefext), "getdefext" },
-        { qor::as_method (getdeftype), "getdeftype" }, { qor::as_method (refcountoverride), "refcountoverride" },
-        { qor::as_method (rawsave), "rawsave" }, { qor::as_method (patchercontentcomponent), "patchercontentcomponent" },
-        { qor::as_method (nativewindow), "nativewindow" },
-    };
-    for (const M& m : cant)
-        class_addmethod (c, m.fn, m.name, A_CANT, 0);
-    class_addmethod (c, qor::as_method (boxnotify), "boxnotify", A_GIMME, 0);
-    class_addmethod (c, qor::as_method (linenotify), "linenotify", A_GIMME, 0);
-    class_addmethod (c, qor::as_method (patchernotify), "patchernotify", A_GIMME, 0);
-    class_addmethod (c, qor::as_method (window), "window", A_GIMME, 0);
+    qor::add_messages (c, {
+        { "okclose", qor::as_method (okclose), { A_CANT } },
+        { "forbidclose", qor::as_method (forbidclose), { A_CANT } },
+        { "close", qor::as_method (close), { A_CANT } },
+        { "hidewindow", qor::as_method (hidewindow), { A_CANT } },
+        { "wclose", qor::as_method (wclose), { A_CANT } },
+        { "activate", qor::as_method (activate), { A_CANT } },
+        { "vis", qor::as_method (vis), { A_CANT } },
+        { "makevisible", qor::as_method (makevisible), { A_CANT } },
+        { "makefrontmost", qor::as_method (vis), { A_CANT } },
+        { "invis", qor::as_method (invis), { A_CANT } },
+        { "moveifoffdisplay", qor::as_method (moveifoffdisplay), { A_CANT } },
+        { "notify", qor::as_method (notify), { A_CANT } },
+        { "screentocanvas", qor::as_method (screentocanvas), { A_CANT } },
+        { "canvastoscreen", qor::as_method (canvastoscreen), { A_CANT } },
+        { "scrollto", qor::as_method (scrollto), { A_CANT } },
+        { "scrollviewtoshow", qor::as_method (scrollviewtoshow), { A_CANT } },
+        { "scrollselectedobjectsintoview", qor::as_method (scrollselectedobjectsintoview), { A_CANT } },
+        { "resizenotify", qor::as_method (resizenotify), { A_CANT } },
+        { "visiblecanvasrectnotify", qor::as_method (visiblecanvasrectnotify), { A_CANT } },
+        { "getvisiblecanvasrect", qor::as_method (getvisiblecanvasrect), { A_CANT } },
+        { "patchercomponent", qor::as_method (out_component), { A_CANT } },
+        { "getholder", qor::as_method (getholder), { A_CANT } },
+        { "getcomponent", qor::as_method (getcomponent), { A_CANT } },
+        { "getframecomponent", qor::as_method (getframecomponent), { A_CANT } },
+        { "boxcomponent", qor::as_method (boxcomponent), { A_CANT } },
+        { "getassoc", qor::as_method (getassoc), { A_CANT } },
+        { "subpatcher", qor::as_method (subpatcher), { A_CANT } },
+        { "dragactive", qor::as_method (dragactive), { A_CANT } },
+        { "select", qor::as_method (select), { A_CANT } },
+        { "getdevicescalefactor", qor::as_method (getdevicescalefactor), { A_CANT } },
+        { "getboxlayer", qor::as_method (getboxlayer), { A_CANT } },
+        { "invalidateboxlayer", qor::as_method (invalidateboxlayer), { A_CANT } },
+        { "removeboxlayer", qor::as_method (removeboxlayer), { A_CANT } },
+        { "invalidateallboxlayers", qor::as_method (invalidateallboxlayers), { A_CANT } },
+        { "fullscreen", qor::as_method (fullscreen), { A_CANT } },
+        { "topmost", qor::as_method (topmost), { A_CANT } },
+        { "savewindow", qor::as_method (savewindow), { A_CANT } },
+        { "getwind", qor::as_method (getwind), { A_CANT } },
+        { "getsyswind", qor::as_method (getsyswind), { A_CANT } },
+        { "ownerdrawsresizer", qor::as_method (ownerdrawsresizer), { A_CANT } },
+        { "extension", qor::as_method (extension), { A_CANT } },
+        { "seteventcontextparam", qor::as_method (seteventcontextparam), { A_CANT } },
+        { "recreate_vis", qor::as_method (recreate_vis), { A_CANT } },
+        { "recreate_invis", qor::as_method (recreate_invis), { A_CANT } },
+        { "updatelookandfeel", qor::as_method (updatelookandfeel), { A_CANT } },
+        { "processactive", qor::as_method (processactive), { A_CANT } },
+        { "addtempwindow", qor::as_method (addtempwindow), { A_CANT } },
+        { "removetempwindow", qor::as_method (removetempwindow), { A_CANT } },
+        { "currenttabpatcherview", qor::as_method (currenttabpatcherview), { A_CANT } },
+        { "rootpatcherview", qor::as_method (rootpatcherview), { A_CANT } },
+        { "getimage", qor::as_method (getimage), { A_CANT } },
+        { "saveboxprototype", qor::as_method (nothing), { A_CANT } },
+        { "listprototypes", qor::as_method (nothing), { A_CANT } },
+        { "listboxprototype", qor::as_method (nothing), { A_CANT } },
+        { "applyboxprototype", qor::as_method (nothing), { A_CANT } },
+        { "listboxcontextitems", qor::as_method (nothing), { A_CANT } },
+        { "boxcontextitems", qor::as_method (nothing), { A_CANT } },
+        { "saveto", qor::as_method (saveto), { A_CANT } },
+        { "atbclick", qor::as_method (nothing), { A_CANT } },
+        { "setcontainedcomponent", qor::as_method (patcherview_setcontainedcomponent), { A_CANT } },
+        { "getcontainedcomponent", qor::as_method (getcontainedcomponent), { A_CANT } },
+        { "gettypelist", qor::as_method (gettypelist), { A_CANT } },
+        { "getdefext", qor::as_method (getdefext), { A_CANT } },
+        { "getdeftype", qor::as_method (getdeftype), { A_CANT } },
+        { "refcountoverride", qor::as_method (refcountoverride), { A_CANT } },
+        { "rawsave", qor::as_method (rawsave), { A_CANT } },
+        { "patchercontentcomponent", qor::as_method (patchercontentcomponent), { A_CANT } },
+        { "nativewindow", qor::as_method (nativewindow), { A_CANT } },
+        { "boxnotify", qor::as_method (boxnotify), { A_GIMME } },
+        { "linenotify", qor::as_method (linenotify), { A_GIMME } },
+        { "patchernotify", qor::as_method (patchernotify), { A_GIMME } },
+        { "window", qor::as_method (window), { A_GIMME } },
+    });
     patcherview_input_addmethods (c);
     patcherview_addadornmentmethods (c);
     patcherview_addexportmethods (c);   // image messages (patcherview_export.cpp)

@@ -3,6 +3,7 @@
 // "showtarget" and "disableui". Main thread only.
 #include "jpatcherlib/view/patcherview_adornments.h"
 
+#include "core/object/class_methods.h"
 #include "core/object/debug_check.h"
 #include "core/object/plugin_call.h"
 #include "core/object/prelude.h"
@@ -85,8 +86,10 @@ void disableui (t_patcherview* x, long disabled, t_object*)
 
 void patcherview_addadornmentmethods (t_class* c)
 {
-    class_addmethod (c, qor::as_method (tinge), "tinge", A_CANT, 0);
-    class_addmethod (c, qor::as_method (fadetinge), "fadetinge", A_CANT, 0);
-    class_addmethod (c, qor::as_method (showtarget), "showtarget", A_CANT, 0);
-    class_addmethod (c, qor::as_method (disableui), "disableui", A_CANT, 0);
+    qor::add_messages (c, {
+        { "tinge", qor::as_method (tinge), { A_CANT } },
+        { "fadetinge", qor::as_method (fadetinge), { A_CANT } },
+        { "showtarget", qor::as_method (showtarget), { A_CANT } },
+        { "disableui", qor::as_method (disableui), { A_CANT } },
+    });
 }

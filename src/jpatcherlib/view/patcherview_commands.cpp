@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/commands/jmenu.h"
 #include "jpatcherlib/view/BoxComponent.h"
@@ -194,20 +195,25 @@ void patcherview_addcommands (t_class* c)
     patcherview_addcommand (c, as_method (cmd_paste), as_method (en_paste), "paste");
     patcherview_addcommand (c, as_method (cmd_clear), as_method (en_clear), "clr");
     patcherview_addcommand (c, as_method (cmd_nothing), as_method (en_never), "dup");
-    class_addmethod (c, as_method (patcherview_command), "anything", A_GIMMEBACK, 0);
-    class_addmethod (c, as_method (patcherview_command), "command", A_GIMMEBACK, 0);
-    class_addmethod (c, as_method (patcherview_updatecommand), "updatecommand", A_CANT, 0);
-    class_addmethod (c, as_method (patcherview_popupmenu), "popupmenu", A_CANT, 0);
-    class_addmethod (c, as_method (patcherview_listparents), "listparents", A_CANT, 0);
-    class_addmethod (c, as_method (patcherview_quickref), "quickref", A_CANT, 0);
-    class_addmethod (c, as_method (patcherview_toolbarclick), "toolbarclick", A_CANT, 0);
-    for (const char* s : { "updatefind", "findtextchanged", "findreturnkeypressed", "findnextclicked",
-                           "findprevclicked", "findselectallclicked" })
-        class_addmethod (c, as_method (find_nothing), s, A_CANT, 0);
-    class_addmethod (c, as_method (find_nothing_xy), "findresults1clicked", A_CANT, 0);
-    class_addmethod (c, as_method (find_nothing_xy), "findresults2clicked", A_CANT, 0);
-    class_addmethod (c, as_method (find_enableselectall), "find_enableselectall", A_CANT, 0);
-    class_addmethod (c, as_method (find_getfindtext), "getfindtext", A_CANT, 0);
+    qor::add_messages (c, {
+        { "anything", as_method (patcherview_command), { A_GIMMEBACK } },
+        { "command", as_method (patcherview_command), { A_GIMMEBACK } },
+        { "updatecommand", as_method (patcherview_updatecommand), { A_CANT } },
+        { "popupmenu", as_method (patcherview_popupmenu), { A_CANT } },
+        { "listparents", as_method (patcherview_listparents), { A_CANT } },
+        { "quickref", as_method (patcherview_quickref), { A_CANT } },
+        { "toolbarclick", as_method (patcherview_toolbarclick), { A_CANT } },
+        { "updatefind", as_method (find_nothing), { A_CANT } },
+        { "findtextchanged", as_method (find_nothing), { A_CANT } },
+        { "findreturnkeypressed", as_method (find_nothing), { A_CANT } },
+        { "findnextclicked", as_method (find_nothing), { A_CANT } },
+        { "findprevclicked", as_method (find_nothing), { A_CANT } },
+        { "findselectallclicked", as_method (find_nothing), { A_CANT } },
+        { "findresults1clicked", as_method (find_nothing_xy), { A_CANT } },
+        { "findresults2clicked", as_method (find_nothing_xy), { A_CANT } },
+        { "find_enableselectall", as_method (find_enableselectall), { A_CANT } },
+        { "getfindtext", as_method (find_getfindtext), { A_CANT } },
+    });
 }
 
 QOR_END_C

@@ -9,6 +9,7 @@
 //   "seteditboxhighlightedregion" first end  (a negative end: to the end)
 #include "jpatcherlib/view/patcherview_editbox.h"
 
+#include "core/object/class_methods.h"
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/view/BoxComponent.h"
@@ -114,16 +115,13 @@ t_errorcode get_editbox (t_patcherview* x, t_object*, long* ac, t_atom** av)
 
 void patcherview_editbox_addmethods (t_class* c)
 {
-    struct M { method fn; const char* name; long type; };
-    static const M table[] = {
-        { qor::as_method (begineditbox), "begineditbox", A_GIMME },
-        { qor::as_method (insertboxtext), "insertboxtext", A_CANT },
-        { qor::as_method (endeditbox), "endeditbox", A_GIMMEBACK },
-        { qor::as_method (seteditboxcaretposition), "seteditboxcaretposition", A_GIMME },
-        { qor::as_method (seteditboxhighlightedregion), "seteditboxhighlightedregion", A_GIMME },
-    };
-    for (const M& m : table)
-        class_addmethod (c, m.fn, m.name, m.type, 0);
+    qor::add_messages (c, {
+        { "begineditbox", qor::as_method (begineditbox), { A_GIMME } },
+        { "insertboxtext", qor::as_method (insertboxtext), { A_CANT } },
+        { "endeditbox", qor::as_method (endeditbox), { A_GIMMEBACK } },
+        { "seteditboxcaretposition", qor::as_method (seteditboxcaretposition), { A_GIMME } },
+        { "seteditboxhighlightedregion", qor::as_method (seteditboxhighlightedregion), { A_GIMME } },
+    });
     class_addattr (c, attribute_new ("editbox", gensym ("object"), ATTR_SET_OPAQUE | ATTR_SET_OPAQUE_USER,
                                      qor::as_method (get_editbox), nullptr));
 }

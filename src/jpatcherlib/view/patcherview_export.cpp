@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/object/class_methods.h"
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/drawing/jgraphics_internal.h"
@@ -122,10 +123,12 @@ QOR_BEGIN_C
 
 void patcherview_addexportmethods (t_class* c)
 {
-    class_addmethod (c, qor::as_method (patcherview_export_getimage), "getimage", A_CANT, 0);
-    class_addmethod (c, qor::as_method (getzoomedimage), "getzoomedimage", A_CANT, 0);
-    class_addmethod (c, qor::as_method (getboximage), "getboximage", A_CANT, 0);
-    class_addmethod (c, qor::as_method (doexportimage), "doexportimage", A_GIMME, 0);
+    qor::add_messages (c, {
+        { "getimage", qor::as_method (patcherview_export_getimage), { A_CANT } },
+        { "getzoomedimage", qor::as_method (getzoomedimage), { A_CANT } },
+        { "getboximage", qor::as_method (getboximage), { A_CANT } },
+        { "doexportimage", qor::as_method (doexportimage), { A_GIMME } },
+    });
 }
 
 t_jsurface* patcherview_renderimage (t_object* view, const t_rect* r, double zoom)
