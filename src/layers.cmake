@@ -13,7 +13,7 @@
 #               its folders stand on floors (below)
 set(QOR_LAYER_qorobjects core/object core/values core/documents core/sched
     system timing itmlib patcherdomain qorpcre)
-set(QOR_LAYER_qorfiles core/files system/files sf-support)
+set(QOR_LAYER_qorfiles core/files system/files sf-support navserv)
 set(QOR_LAYER_qorappcore core/app)
 set(QOR_LAYER_qorpatch internals midisystem parameter jpatcherlib/patcher qorremote bitwrap)
 set(QOR_LAYER_qorui jpatcherlib/drawing jpatcherlib/code jpatcherlib/view jpatcherlib/windows
