@@ -336,7 +336,15 @@ TEST(AsyncFile, FailedCloseStillFreesTheHandleAndWaitsOnTheWorkerAreRefused)
     ASSERT_EQ(asyncfile_makerequest(&r), 0);
     EXPECT_EQ(inside.answer, -1);
 
-    ::close(h->file->f_refnum);   // the close request will fail
+    // a close that fails: the handle is still freed (the leak and memory
+    // checkers see the rest)
+    ::close(h->file->f_refnum);
+    EXPECT_EQ(asyncfile_close(h), 0);
+
+    // the failed close request reports its error and leaves no released file in the handle
+    h = create(dir.file("d.bin"));
+    ASSERT_NE(h, nullptr);
+    ::close(h->file->f_refnum);
     t_asyncfilerequest c = {};
     c.file = h;
     c.type = ASYNCFILE_CLOSE;
