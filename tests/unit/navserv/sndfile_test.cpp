@@ -228,11 +228,19 @@ TEST(SoundFileWriters, RefusesWhatNoHeaderHoldsAndReportsWriteErrors)
         EXPECT_NE(sndfile_writeheader(fh, format, 100, 2, 2, 44100, SF_ENCODING_NONE), 0) << fourcc_text(format);
         sysfile_close(fh);
     }
-    // a memory block that cannot grow: a short write is an error
-    char small[10];
+    // a memory block that cannot grow: a short write is an error; one that
+    // takes no writes, the write's error
+    for (long flags : {long(SYSFILE_WRITE), 0L}) {
+        char small[10];
+        t_filehandle fh = nullptr;
+        ASSERT_EQ(sysfile_openptrsize(small, sizeof small, flags, &fh), 0);
+        EXPECT_NE(sndfile_writeheader(fh, SF_TYPE_ULAW, 100, 2, 2, 44100, SF_ENCODING_NONE), 0) << flags;
+        sysfile_close(fh);
+    }
+    char room[24];
     t_filehandle fh = nullptr;
-    ASSERT_EQ(sysfile_openptrsize(small, sizeof small, 0, &fh), 0);
-    EXPECT_NE(sndfile_writeheader(fh, SF_TYPE_ULAW, 100, 2, 2, 44100, SF_ENCODING_NONE), 0);
+    ASSERT_EQ(sysfile_openptrsize(room, sizeof room, SYSFILE_WRITE, &fh), 0);
+    EXPECT_EQ(sndfile_writeheader(fh, SF_TYPE_ULAW, 100, 2, 2, 44100, SF_ENCODING_NONE), 0) << "exactly room";
     sysfile_close(fh);
 }
 
