@@ -269,6 +269,41 @@ TEST(JSoundFile, FilesNoFormatKnowsOpenAsRawFromMemory)
     EXPECT_EQ(f.open(dir.id, "t.txt"), -1) << "from a folder, only formats of its suffix try it";
 }
 
+TEST(JSoundFile, FilesSoxWritesReadAsSoxReadsThem)
+{
+    if (run("command -v sox").empty())
+        GTEST_SKIP() << "sox is not installed (scripts/install-deps.sh installs it)";
+    Folder dir;
+    struct Case {
+        const char* name;
+        const char* options;
+        t_fourcc format;
+        bool lossless;
+    };
+    for (const Case c : {Case{"s.wav", "-b 16", k_wave, true}, Case{"s.flac", "-b 24", k_flac, true},
+                         Case{"s.aiff", "-b 16", k_aiff, true}, Case{"s.ogg", "", 0x3F3F3F3F, false}}) {
+        const std::string name = dir.file(c.name);
+        run("sox -R -n -r 22050 -c 2 " + std::string(c.options) + " " + name + " synth 2000s sine 440 sine 660 vol 0.5");
+        SoundFile f;
+        ASSERT_EQ(f.open(dir.id, c.name), 0) << c.name;
+        EXPECT_EQ(f.get("getformat"), static_cast<long>(c.format)) << c.name;
+        EXPECT_EQ(f.get("getsr"), 22050) << c.name;
+        EXPECT_EQ(f.get("getchannelcount"), 2) << c.name;
+        EXPECT_EQ(std::to_string(f.get("getlength")), run("soxi -s " + name)) << c.name;
+        if (!c.lossless)
+            continue;
+        const std::vector<float> ours = f.read(0, 2000, 2);
+        const std::string decoded = dir.file("decoded.f32");
+        run("sox " + name + " -t f32 " + decoded);
+        std::vector<float> theirs(4000);
+        std::ifstream(decoded, std::ios::binary).read(reinterpret_cast<char*>(theirs.data()), 4000 * 4);
+        double worst = 0;
+        for (size_t i = 0; i < ours.size(); ++i)
+            worst = std::max(worst, std::fabs(double(ours[i]) - theirs[i]));
+        EXPECT_LE(worst, 1e-6) << c.name;
+    }
+}
+
 struct Ended {
     int calls = 0;
     static void fn(t_object* client) { ++reinterpret_cast<Ended*>(client)->calls; }
