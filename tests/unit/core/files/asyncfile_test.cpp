@@ -255,7 +255,15 @@ TEST(AsyncFile, AFullRingRefusesUntilARequestIsFinished)
             std::this_thread::yield();
     }
     EXPECT_TRUE(accepted);
-    EXPECT_EQ(asyncfile_geteof(h, &length), 0);
+    // a waited-for request is refused while the ring is still full; once
+    // accepted it finishes after everything queued before it
+    t_errorcode drained = -1;
+    for (long tries = 0; tries < 100000000 && drained == -1; ++tries) {
+        drained = asyncfile_geteof(h, &length);
+        if (drained == -1)
+            std::this_thread::yield();
+    }
+    ASSERT_EQ(drained, 0) << "the requests still queued use this test's blocks";
     std::lock_guard<std::mutex> held(log.lock);
     ASSERT_EQ(log.order.size(), size_t(ASYNCFILE_RING_SLOTS)) << "the refused request never ran";
     EXPECT_EQ(log.order.back(), -1);
