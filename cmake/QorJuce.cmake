@@ -4,8 +4,12 @@
 #                  (no display needed: the kernel links this one)
 #   qor_juce_gui   the graphics, GUI, OpenGL and audio device modules on top of
 #                  it, linking qor_juce_core for those below (one copy of them
-#                  in a program). The audio format, plug-in host and audio
-#                  utility modules are not used, so not built.
+#                  in a program). The plug-in host and audio utility
+#                  modules are not used, so not built.
+#   qor_juce_audioformats  juce_audio_formats on top of qor_juce_gui, for the
+#                  sound-file formats of the interface library; linked by
+#                  qorui as a link-only dependency, so the interface library's
+#                  other sources keep their flags.
 find_package(JUCE 7.0.5 CONFIG REQUIRED)
 
 set(QOR_JUCE_DEFINES
@@ -131,4 +135,26 @@ target_link_libraries(qor_juce_gui INTERFACE PkgConfig::QOR_GUI_DEPS ZLIB::ZLIB 
 if(NOT QOR_JUCE_FROM)
   set_target_properties(qor_juce_gui PROPERTIES EXCLUDE_FROM_ALL ON)
   target_link_libraries(qor_juce_gui PRIVATE PkgConfig::QOR_GUI_DEPS)
+endif()
+
+qor_juce_library(qor_juce_audioformats qor_juce_gui)
+target_link_libraries(qor_juce_audioformats INTERFACE qor_juce_gui)
+qor_juce_add_modules(qor_juce_audioformats juce_audio_formats)
+# FLAC and Ogg Vorbis in this module only, on Debian's libraries (its JUCE
+# ships no codec sources). The build-wide "off" is taken out here; nothing
+# outside the module's own source sees these definitions.
+if(NOT QOR_JUCE_FROM)
+  get_target_property(audioformat_defs qor_juce_audioformats COMPILE_DEFINITIONS)
+  list(REMOVE_ITEM audioformat_defs JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0)
+  set_target_properties(qor_juce_audioformats PROPERTIES COMPILE_DEFINITIONS "${audioformat_defs}")
+  target_compile_definitions(qor_juce_audioformats PRIVATE JUCE_USE_FLAC=1 JUCE_USE_OGGVORBIS=1
+    JUCE_INCLUDE_FLAC_CODE=0 JUCE_INCLUDE_OGGVORBIS_CODE=0)
+endif()
+pkg_check_modules(QOR_AUDIO_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
+target_link_libraries(qor_juce_audioformats INTERFACE PkgConfig::QOR_AUDIO_CODECS)
+if(NOT QOR_JUCE_FROM)
+  target_link_libraries(qor_juce_audioformats PRIVATE PkgConfig::QOR_AUDIO_CODECS)
+endif()
+if(NOT QOR_JUCE_FROM)
+  set_target_properties(qor_juce_audioformats PROPERTIES EXCLUDE_FROM_ALL ON)
 endif()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and packaging Qor need:
 # the compilers and libraries, the tools the tests call (Xvfb, xdotool, the
-# window manager openbox for the gui tests, xwd and netpbm for screenshots)
+# window manager openbox for the gui tests, xwd and netpbm for screenshots, sox
+# to check sound files against another program)
 # and the packaging tools (CPack's DEB generator reads binaries with `file`;
 # dpkg-shlibdeps, lintian, desktop-file-validate and update-mime-database
 # check the package). Does nothing when every package is already present.
@@ -19,7 +20,7 @@ packages=(
   libwebkit2gtk-4.0-dev libgtk-3-dev
   libfreetype-dev libfontconfig1-dev libasound2-dev libgl-dev libegl-dev libosmesa6-dev
   libegl1 libegl-mesa0 libgl1-mesa-dri libosmesa6
-  fonts-liberation2 fonts-dejavu-core xvfb xauth python3
+  fonts-liberation2 fonts-dejavu-core xvfb xauth python3 sox
   xdotool x11-apps netpbm openbox
   dpkg-dev file lintian desktop-file-utils shared-mime-info
 )

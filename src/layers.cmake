@@ -13,10 +13,10 @@
 #               its folders stand on floors (below)
 set(QOR_LAYER_qorobjects core/object core/values core/documents core/sched
     system timing itmlib patcherdomain qorpcre)
-set(QOR_LAYER_qorfiles core/files system/files sf-support)
+set(QOR_LAYER_qorfiles core/files system/files sf-support navserv)
 set(QOR_LAYER_qorappcore core/app)
 set(QOR_LAYER_qorpatch internals midisystem parameter jpatcherlib/patcher qorremote bitwrap)
-set(QOR_LAYER_qorui jpatcherlib/drawing jpatcherlib/code jpatcherlib/view jpatcherlib/windows
+set(QOR_LAYER_qorui jpatcherlib/drawing jpatcherlib/audio jpatcherlib/code jpatcherlib/view jpatcherlib/windows
     jpatcherlib/dataview jpatcherlib/browser jpatcherlib/reference jpatcherlib/commands jpatcherlib/console juceext
     jpatcherlib/frame jpatcherlib/editor jpatcherlib/colour jpatcherlib/inspector
     jpatcherlib/opengl jpatcherlib/web jpatcherlib/testboxes)
@@ -27,7 +27,8 @@ set(QOR_LAYER_qorui jpatcherlib/drawing jpatcherlib/code jpatcherlib/view jpatch
 # higher one's service through a hook the higher folder registers from its
 # start-up table (the tables are listed in qorapp/viewclasses.cpp).
 #   0 our JUCE extensions and code colouring: no other interface folder
-#   1 drawing on JUCE (jgraphics, cord and text-field layout)
+#   1 drawing on JUCE (jgraphics, cord and text-field layout); the sound-file
+#     object on the toolkit's audio formats
 #   2 commands, menus and the menu bar
 #   3 patcher views, boxes' components, mouse handling
 #   4 data views (tables, cells, hierarchical lists)
@@ -39,7 +40,7 @@ set(QOR_LAYER_qorui jpatcherlib/drawing jpatcherlib/code jpatcherlib/view jpatch
 #   9 the reference pages and their drawer
 #  10 web pages, OpenGL, the test boxes
 set(QOR_FLOOR_qorui_0 juceext jpatcherlib/code)
-set(QOR_FLOOR_qorui_1 jpatcherlib/drawing)
+set(QOR_FLOOR_qorui_1 jpatcherlib/drawing jpatcherlib/audio)
 set(QOR_FLOOR_qorui_2 jpatcherlib/commands)
 set(QOR_FLOOR_qorui_3 jpatcherlib/view)
 set(QOR_FLOOR_qorui_4 jpatcherlib/dataview)

@@ -24,6 +24,8 @@
 #include "qor/qor_byteorder.h"
 #include "qor/qor_charset.h"
 #include "qor/qor_sysfile.h"
+#include "qor/qor_sndfile.h"
+#include "qor/qor_asyncfile.h"
 #include "qor/qor_path.h"
 #include "qor/qor_sched.h"
 #include "qor/qor_eventcontext.h"

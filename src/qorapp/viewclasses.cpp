@@ -6,6 +6,7 @@
 #include "qorapp/viewclasses.h"
 
 #include "core/app/startup_standins.h"
+#include "jpatcherlib/audio/audio_startup.h"
 #include "jpatcherlib/browser/browser_startup.h"
 #include "jpatcherlib/colour/colour_startup.h"
 #include "jpatcherlib/console/console_startup.h"
@@ -27,7 +28,7 @@ QOR_BEGIN_C
 const t_jpatcher_startuptable* const* qorapp_startuptables(long* count)
 {
     static const t_jpatcher_startuptable* const tables[] = {
-        drawing_startuptable(),   view_startuptable(),      dataview_startuptable(), windows_startuptable(),
+        drawing_startuptable(),   audio_startuptable(),     view_startuptable(),      dataview_startuptable(), windows_startuptable(),
         editor_startuptable(),    colour_startuptable(),    frame_startuptable(),    console_startuptable(),   inspector_startuptable(),
         browser_startuptable(),   reference_startuptable(), web_startuptable(),      opengl_startuptable(),
         testboxes_startuptable(),

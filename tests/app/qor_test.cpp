@@ -174,9 +174,10 @@ TEST(Application, StartsInOrderAndQuitsCleanly)
     // GL view boxes, the documentation window, the reference sidebar and the
     // sidebar controller, the text editor, the object catalogue, the Explorer,
     // the browser boxes, the palettes, the colour panel, the reference list,
-    // the markup box and the help popover among them), and the two
+    // the markup box, the help popover, the sound-file object and the audio
+    // device wrapper among them), the interface element labels, and the two
     // that path_init logs inside its own
-    EXPECT_EQ(count_of(r.syslog, "startup call: "), 110u);
+    EXPECT_EQ(count_of(r.syslog, "startup call: "), 112u);
     for (const char* step : {"jpatcher_syms_init", "patcherview_initclass", "jbpatcher_initclass", "jpreset_initclass",
                              "refbar_initclass", "markup_initclass", "refbarwindow_initclass", "drawercontroller_initclass",
                              "helpover_initclass", "jpatcher_registerfileformats"})
