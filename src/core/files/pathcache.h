@@ -81,6 +81,20 @@ QOR_INTERNAL void packages_parselist(const char* text, long length, bool (*fn)(c
 QOR_INTERNAL void* filewatcher_new_callback(void (*fn)(void* userdata, const char* name, short path), void* userdata,
                                             short path, const char* name);
 QOR_INTERNAL void filewatcher_free(void* watcher);
+// The support's start-up (once): the inotify instance and its reader thread.
+QOR_INTERNAL long filewatcher_init(void);
+// A change event: (re)starts the watcher's one-second delay. The platform
+// subscription calls filewatcher_callback with message 1 (others are
+// ignored); an events watcher calls filewatcher_callback_fsevents.
+QOR_INTERNAL void filewatcher_callback(long message, long ignored, void* watcher);
+QOR_INTERNAL void filewatcher_callback_fsevents(void* watcher);
+QOR_INTERNAL void filewatcher_triggerupdate(void* watcher);
+// The delay's end, on the main thread: a file watcher tells its owner when
+// the file's modification time (in nanoseconds) or size changed, a folder
+// watcher always.
+QOR_INTERNAL void filewatcher_update(void* watcher);
+// The file watcher of a cached folder (owned by the cache).
+QOR_INTERNAL void* folder_entry_getwatcher(t_folder_entry* folder);
 // Number of change events the platform has delivered so far (tests wait on it).
 QOR_INTERNAL long filewatcher_eventcount(void);
 

@@ -529,6 +529,12 @@ t_folder_entry* pathcache_fast_getfolderentry(t_pathcache_fast* c, short path)
     return it == c->folders.end() ? nullptr : reinterpret_cast<t_folder_entry*>(it->second.get());
 }
 
+void* folder_entry_getwatcher(t_folder_entry* folder)
+{
+    auto* f = reinterpret_cast<FolderEntry*>(folder);
+    return f ? f->watcher : nullptr;
+}
+
 t_uint64 folder_entry_getlatestmoddate(t_folder_entry* folder)
 {
     auto* f = reinterpret_cast<FolderEntry*>(folder);
