@@ -62,7 +62,7 @@ short getfiletype(const char* name, short path, t_fourcc* type)
         return 1;
     if (path > 0)   // an open collective answers from its own entries
         return xpcoll_filesearch(name, path, nullptr, type, nullptr, 0, nullptr) == 0 ? 0 : 1;
-    return fileformat_filetype(name, path, type, nullptr, 0, 1) == 0 && *type ? 0 : 1;
+    return fileformat_filetype(name, path, type, nullptr, 0, 1) && *type ? 0 : 1;   // answers 1 when found
 }
 
 QOR_END_C
