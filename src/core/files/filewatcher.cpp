@@ -324,4 +324,10 @@ void filewatcher_update(void* watcher)
         update(static_cast<Watcher*>(watcher));
 }
 
+void filewatcher_setuserdata(void* watcher, void* userdata)
+{
+    if (auto* w = static_cast<Watcher*>(watcher))
+        w->userdata = userdata;
+}
+
 QOR_END_C

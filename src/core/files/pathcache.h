@@ -81,6 +81,8 @@ QOR_INTERNAL void packages_parselist(const char* text, long length, bool (*fn)(c
 QOR_INTERNAL void* filewatcher_new_callback(void (*fn)(void* userdata, const char* name, short path), void* userdata,
                                             short path, const char* name);
 QOR_INTERNAL void filewatcher_free(void* watcher);
+// The user data handed to a callback watcher's function from now on.
+QOR_INTERNAL void filewatcher_setuserdata(void* watcher, void* userdata);
 // The support's start-up (once): the inotify instance and its reader thread.
 QOR_INTERNAL long filewatcher_init(void);
 // A change event: (re)starts the watcher's one-second delay. The platform

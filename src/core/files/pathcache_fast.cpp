@@ -309,8 +309,14 @@ short pathcache_fast_addfolder(t_pathcache_fast* c, short path)
     DIR* dir = ::opendir(sys);
     if (!dir)
         return -1;
-    if (c->folders.count(path))
+    // A folder read again keeps its watcher: no change between two reads is
+    // missed, and no watch is dropped and made anew.
+    void* keptwatcher = nullptr;
+    if (auto it = c->folders.find(path); it != c->folders.end()) {
+        keptwatcher = it->second->watcher;
+        it->second->watcher = nullptr;
         pathcache_fast_removefolder(c, path);
+    }
     auto f = std::make_unique<FolderEntry>();
     f->path = path;
     f->syspath = sys;
@@ -334,6 +340,11 @@ short pathcache_fast_addfolder(t_pathcache_fast* c, short path)
     }
     FolderEntry* raw = f.get();
     c->folders.emplace(path, std::move(f));
+    if (keptwatcher) {
+        raw->watcher = keptwatcher;
+        filewatcher_setuserdata(keptwatcher, raw);
+        return 0;
+    }
     raw->watcher = filewatcher_new_callback(folder_changed, raw, path, nullptr);
     if (raw->watcher)
         filewatcher_start(raw->watcher);
