@@ -119,3 +119,27 @@ TEST_F(FolderEntries, NewestDateAndTheFolderDump)
 }
 
 }  // namespace
+
+namespace {
+
+void count_change(void* userdata, short path)
+{
+    static_cast<std::vector<short>*>(userdata)->push_back(path);
+}
+
+TEST_F(FolderEntries, AFolderReadAgainKeepsItsWatcherAndItsNotices)
+{
+    std::vector<short> heard;
+    pathacache_fast_setfolderchangedcallback(cache, count_change, &heard);
+    void* w = folder_entry_getwatcher(pathcache_fast_getfolderentry(cache, idOf(a)));
+    ASSERT_NE(w, nullptr);
+    write(a / "added_later.txt", "n");
+    ASSERT_EQ(pathcache_fast_addfolder(cache, idOf(a)), 0);
+    EXPECT_EQ(find("added_later.txt"), idOf(a));
+    EXPECT_EQ(folder_entry_getwatcher(pathcache_fast_getfolderentry(cache, idOf(a))), w) << "the same watcher";
+    filewatcher_update(w);   // its notice reaches the new folder entry
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0], idOf(a));
+}
+
+}  // namespace
