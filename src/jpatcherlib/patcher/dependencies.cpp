@@ -19,6 +19,8 @@
 
 #include "core/app/filedialog.h"
 #include "core/files/classproperty.h"
+#include "core/files/loader_patcher.h"
+#include "core/files/path_internal.h"
 #include "core/files/xpcoll.h"
 #include "core/values/string_atom.h"
 #include "jpatcherlib/patcher/jbox.h"
@@ -146,10 +148,32 @@ void appendpatcher(t_dependencylist* x, t_jpatcher* p, t_symbol* source);
 t_dependency* add_dependency(t_dependencylist* x, t_symbol* name, short path, const t_fourcc* types, short ntypes,
                              t_atom_long flagsadd, t_symbol* source, bool noinvestigate);
 
+// A patcher file the list names (declared, or reported by an object) is
+// loaded unseen, walked with its own name as the source, and freed. The
+// abstractions of boxes are walked as the subpatchers that hold them.
+void investigate_patcher(t_dependencylist* x, t_dependency* d)
+{
+    if (!d->path || (d->type != kJSON && d->type != kTEXT && d->type != kQorb))
+        return;
+    t_symbol* kind = nullptr;
+    if (filekind_getname(d->name->s_name, d->path, &kind) != 0 || kind != gensym("patcher"))
+        return;
+    const short saveddefault = path_getdefault();
+    auto* loaded = static_cast<t_object*>(primload(d->name->s_name, d->path));
+    path_setdefault(saveddefault, 0);
+    if (!loaded)
+        return;   // a file that cannot be loaded is simply not walked
+    if (jpatcher_is_patcher(loaded))
+        appendpatcher(x, reinterpret_cast<t_jpatcher*>(loaded), d->name);
+    object_free(loaded);
+}
+
 void investigate(t_dependencylist* x, t_dependency* d)
 {
-    if (d->type != kFold)
-        return;   // patcher files met in the walk are walked as the subpatchers that hold them
+    if (d->type != kFold) {
+        investigate_patcher(x, d);
+        return;
+    }
     char name[MAX_PATH_CHARS];
     std::snprintf(name, sizeof(name), "%s", d->name->s_name);
     short folder = 0;

@@ -400,4 +400,25 @@ TEST_F(DependencyList, ALowPriorityBuildAlwaysHoldsALowPriorityEntry)
     }
 }
 
+TEST_F(DependencyList, ADeclaredPatcherFileIsWalkedAndItsDeclarationsAreNotExplicit)
+{
+    std::ofstream(dir + "/inner.qorpat")
+        << R"({"patcher":{"boxes":[],"dependencies":[{"name":"deep.txt","type":"TEXT"}]}})";
+    std::ofstream(dir + "/deep.txt") << "deep";
+    jpatcher_adddependency(p, gensym("inner.qorpat"), 0);
+    dependencylist_refresh(list);
+    const Entry* inner = entry("inner.qorpat");
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(inner->flags & DEPENDENCY_FLAG_EXPLICIT, DEPENDENCY_FLAG_EXPLICIT);
+    const Entry* deep = entry("deep.txt");
+    ASSERT_TRUE(deep) << "the declared patcher file was walked";
+    EXPECT_EQ(deep->path, folder);
+    EXPECT_EQ(deep->flags & DEPENDENCY_FLAG_EXPLICIT, 0) << "only the top patcher's own declarations are explicit";
+    t_atom* sources = nullptr;
+    ASSERT_EQ(dependency_getsources(dependencylist_getnamed(list, gensym("deep.txt"), nullptr, 0), &sources), 1);
+    EXPECT_EQ(atom_getsym(sources), gensym("inner.qorpat"));
+    sysmem_freeptr(sources);
+    EXPECT_EQ(path_getdefault(), folder) << "the walk leaves the default folder as it was";
+}
+
 }  // namespace
