@@ -38,7 +38,7 @@ bool ask_file_manager(const std::string& path, bool isfolder)
         GVariant* reply = g_dbus_connection_call_sync(
             bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
             isfolder ? "ShowFolders" : "ShowItems", g_variant_new("(ass)", &items, ""), nullptr,
-            G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, &err);
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);   // a file manager not running yet may be started
         shown = reply != nullptr;
         if (reply)
             g_variant_unref(reply);
