@@ -25,6 +25,8 @@ for path in $tree/Qor.app/Contents/Linux-x86_64/Qor $tree/Qor.app/Contents/Info.
     "$tree/Yutbek/externals/tirp~.qzo/Contents/Linux-x86_64/tirp~.so" \
     "$tree/Yutbek/externals/tirp~.qzo/Contents/Info.plist" ./usr/share/qor/examples/demo.qorpat \
     "$tree/Yutbek/externals/sqlite.qzo/Contents/Linux-x86_64/sqlite.so" \
+    "$tree/Yutbek/externals/qorzlib.qzo/Contents/Linux-x86_64/qorzlib.so" \
+    "$tree/Yutbek/externals/workspace.qzo/Contents/Linux-x86_64/workspace.so" \
     "$tree/Yutbek/mididrivers/loopback.qzo/Contents/Linux-x86_64/loopback.so" \
     ./usr/share/applications/com.yutbek.qor.desktop ./usr/share/mime/packages/com.yutbek.qor.xml \
     ./usr/share/icons/hicolor/scalable/apps/com.yutbek.qor.svg ./usr/share/man/man1/qor.1.gz \

@@ -14,6 +14,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   juce-modules-source
   libpcre3-dev libexpat1-dev libsqlite3-dev sqlite3 libyaml-dev zlib1g-dev libminizip-dev
+  libglib2.0-dev dbus-daemon
   libcurl4-openssl-dev libicu-dev rapidjson-dev libfftw3-dev
   libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev

@@ -60,6 +60,8 @@
 #include "qor/qor_builtins.h"
 #include "qor/qor_application.h"
 #include "qor/qor_preferences.h"
+#include "qor/qor_loader.h"
+#include "qor/qor_fileusage.h"
 #include "qor/qor_bitwrap.h"
 #include "qor/qor_syntax.h"
 #include "qor/qor_jdataview.h"

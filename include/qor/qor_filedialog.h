@@ -27,5 +27,11 @@ QOR_API short getfolder(short* path);
 QOR_API void saveasdialog_pathset(short path, short force);
 QOR_API void saveas_autoextension(char flag);
 QOR_API void saveas_setselectedtype(t_fourcc type);
+// Prompt and message texts of the open and save dialogs: each call keeps a
+// copy (freeing the one before) that every later dialog shows, and answers it.
+QOR_API const char* open_promptset(const char* text);
+QOR_API const char* open_messageset(const char* text);
+QOR_API const char* saveas_promptset(const char* text);
+QOR_API const char* saveas_messageset(const char* text);
 
 QOR_END_C

@@ -382,4 +382,10 @@ QOR_API void* filewatcher_new(t_object* owner, short path, const char* name);
 QOR_API void filewatcher_start(void* watcher);
 QOR_API void filewatcher_stop(void* watcher);
 
+// Resource forks do not exist on this platform: nothing is opened (-1) and
+// the caller's handle is left as it was.
+QOR_API short path_openresfile(const char* name, short path, t_filehandle fh, short perm);
+// For a collective volume id, whether its entries are resource-style; 0 for folders.
+QOR_API short path_fileisresource(const char* name, short path);
+
 QOR_END_C

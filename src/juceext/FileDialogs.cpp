@@ -176,7 +176,13 @@ short saveDialog (char* name, short* path, t_fourcc* type, const t_fourcc* types
         filter = std::make_unique<juce::WildcardFileFilter> (patterns, "*", "Documents");
     SaveBrowser browser (suggested.isNotEmpty() ? start.getChildFile (suggested) : start, filter.get(),
                          saveFormats (types, ntypes, suggested));
-    juce::FileChooserDialogBox box ("Save As", {}, browser, false, juce::Colours::lightgrey);
+    const char* prompt = nullptr;
+    const char* message = nullptr;
+    filedialog_gettexts (nullptr, nullptr, &prompt, &message);
+    // the caller's prompt is the box's title, its message the text under it
+    juce::FileChooserDialogBox box (prompt && *prompt ? juce::String::fromUTF8 (prompt) : juce::String ("Save As"),
+                                    message ? juce::String::fromUTF8 (message) : juce::String(), browser, false,
+                                    juce::Colours::lightgrey);
     if (! runDialog (box))
         return -1;
     juce::File file = browser.getSelectedFile (0);
@@ -210,7 +216,13 @@ short openDialog (char* name, short* path, t_fourcc* type, const t_fourcc* types
                       | (choosefolder ? juce::FileBrowserComponent::canSelectDirectories
                                       : juce::FileBrowserComponent::canSelectFiles);
     juce::FileBrowserComponent browser (flags, start, filter.get(), nullptr);
-    juce::FileChooserDialogBox box (choosefolder ? "Choose Folder" : "Open", {}, browser, false,
+    const char* prompt = nullptr;
+    const char* message = nullptr;
+    if (! choosefolder)
+        filedialog_gettexts (&prompt, &message, nullptr, nullptr);
+    juce::FileChooserDialogBox box (prompt && *prompt ? juce::String::fromUTF8 (prompt)
+                                                      : juce::String (choosefolder ? "Choose Folder" : "Open"),
+                                    message ? juce::String::fromUTF8 (message) : juce::String(), browser, false,
                                     juce::Colours::lightgrey);
     if (! runDialog (box))
     {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/app/filedialog.h"
 #include "jpatcherlib/windows/jwind.h"
@@ -201,6 +202,40 @@ TEST_F(SaveDialogOnDisplay, TheFormatMenuSetsTheSavedFilesSuffixAndType)
     EXPECT_STREQ(name, "notes.txt");
     EXPECT_EQ(type, text[0]);
     EXPECT_EQ(dialogsShown, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// The caller's prompt is the dialog's title, for the save and the open dialog;
+// without one the dialog keeps its own title.
+TEST_F(SaveDialogOnDisplay, PromptTextsTitleTheDialogs)
+{
+    std::vector<std::string> titles;
+    qor::dialogs::setResponder([&titles](juce::Component& dialog) {
+        titles.push_back(dialog.getName().toStdString());
+        dialog.exitModalState(0);
+    });
+    t_fourcc types[1] = {0x54455854};   // 'TEXT'
+    char name[MAX_PATH_CHARS] = "a.txt";
+    short path = folderId;
+    t_fourcc type = 0;
+    saveas_promptset("Save the collective");
+    saveas_messageset("Every file it needs goes inside");
+    open_promptset("Choose a patcher");
+    saveasdialog_extended(name, &path, &type, types, 1);
+    open_dialog(name, &path, &type, types, 1);
+    saveas_promptset(nullptr);
+    open_promptset(nullptr);
+    saveas_messageset(nullptr);
+    saveasdialog_extended(name, &path, &type, types, 1);
+    open_dialog(name, &path, &type, types, 1);
+    ASSERT_EQ(titles.size(), 4u);
+    EXPECT_EQ(titles[0], "Save the collective");
+    EXPECT_EQ(titles[1], "Choose a patcher");
+    EXPECT_EQ(titles[2], "Save As");
+    EXPECT_EQ(titles[3], "Open");
 }
 
 }  // namespace

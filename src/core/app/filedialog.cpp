@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/object/debug_check.h"
@@ -43,6 +44,8 @@ struct State {
     t_fourcc selectedtype = 0;
     char autoext = 1;
     long suppressed = 0;
+    // prompt and message texts, kept for every later dialog
+    std::string openprompt, openmessage, saveprompt, savemessage;
 };
 
 State& state()
@@ -151,6 +154,54 @@ void saveas_autoextension(char flag)
 void saveas_setselectedtype(t_fourcc type)
 {
     state().selectedtype = type;
+}
+
+void opendialog_pathset(short path)
+{
+    state().openfolder = path;
+}
+
+const char* open_promptset(const char* text)
+{
+    state().openprompt = text ? text : "";
+    return state().openprompt.c_str();
+}
+
+const char* open_messageset(const char* text)
+{
+    state().openmessage = text ? text : "";
+    return state().openmessage.c_str();
+}
+
+const char* saveas_promptset(const char* text)
+{
+    state().saveprompt = text ? text : "";
+    return state().saveprompt.c_str();
+}
+
+const char* saveas_messageset(const char* text)
+{
+    state().savemessage = text ? text : "";
+    return state().savemessage.c_str();
+}
+
+void filedialog_gettexts(const char** openprompt, const char** openmessage, const char** saveprompt,
+                         const char** savemessage)
+{
+    const State& s = state();
+    if (openprompt)
+        *openprompt = s.openprompt.c_str();
+    if (openmessage)
+        *openmessage = s.openmessage.c_str();
+    if (saveprompt)
+        *saveprompt = s.saveprompt.c_str();
+    if (savemessage)
+        *savemessage = s.savemessage.c_str();
+}
+
+const char* file_errorstring(void)
+{
+    return "";
 }
 
 short open_dialog(char* name, short* path, t_fourcc* type, t_fourcc* types, short ntypes)

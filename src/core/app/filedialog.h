@@ -30,6 +30,14 @@ QOR_INTERNAL long filedialog_suppressed(void);
 QOR_INTERNAL void filedialog_getplatform(t_platform_savedialog* save, t_platform_opendialog* open);
 // The folder remembered under a key: 0 and the record's path id and
 // cancelled flag when there is one, -1 when there is none.
+// Start folder of the next open dialog (cleared by it).
+QOR_INTERNAL void opendialog_pathset(short path);
+// The kept prompt and message texts (empty when never set), for the platform
+// dialogs to show; outputs may be null.
+QOR_INTERNAL void filedialog_gettexts(const char** openprompt, const char** openmessage, const char** saveprompt,
+                                      const char** savemessage);
+// The last file error's text: always empty here.
+QOR_INTERNAL const char* file_errorstring(void);
 QOR_INTERNAL short filedialog_remembered(t_fourcc key, short* path, char* cancelled);
 // "setdialogpath" (key text, absolute path name), as the dialog-paths file sends it.
 QOR_INTERNAL void fileutils_setdialogpath(t_symbol* key, t_symbol* pathname);

@@ -205,8 +205,7 @@ void preferences_showprefsfolder(void)
         return;
     short path = 0;
     if (preferences_path(nullptr, 1, &path) == 0)
-        object_method(w, QOR_CSYM(revealinfinder), reinterpret_cast<void*>(static_cast<t_ptr_int>(path)),
-                      const_cast<char*>(""));
+        object_method(w, QOR_CSYM(revealinfinder), reinterpret_cast<void*>(static_cast<t_ptr_int>(path)), gensym(""));
     object_free(w);
 }
 

@@ -1,5 +1,8 @@
 // Type lists: the four-char file kinds searched by kind (plug-in bundles,
-// patchers and documents, collectives). Pure functions: any thread.
+// patchers and documents, collectives): pure functions, any thread. And the
+// type of one file, by the file kinds or its collective: main thread.
+#include "core/files/path_internal.h"
+#include "core/files/xpcoll.h"
 #include "qor/qor_fileformat.h"
 
 namespace {
@@ -49,6 +52,17 @@ short typelist_included(t_fourcc type, const t_fourcc* types, short count)
         if (types[i] == type)
             return 1;
     return 0;
+}
+
+short getfiletype(const char* name, short path, t_fourcc* type)
+{
+    if (type)
+        *type = 0;
+    if (!name || !type)
+        return 1;
+    if (path > 0)   // an open collective answers from its own entries
+        return xpcoll_filesearch(name, path, nullptr, type, nullptr, 0, nullptr) == 0 ? 0 : 1;
+    return fileformat_filetype(name, path, type, nullptr, 0, 1) && *type ? 0 : 1;   // answers 1 when found
 }
 
 QOR_END_C

@@ -30,6 +30,10 @@
 #include "qor/qor_symbol.h"
 #include "system/files/fsref.h"
 
+QOR_BEGIN_C
+void filewatcher_callback(long message, long ignored, void* watcher);
+QOR_END_C
+
 namespace {
 
 struct Watcher {
@@ -88,7 +92,7 @@ void reader()
                 auto it = s_bywd->find(ev->wd);
                 if (it != s_bywd->end())
                     for (Watcher* w : it->second)
-                        clock_delay(w->clock, 1000);   // several events within a second give one update
+                        filewatcher_callback(1, 0, w);   // several events within a second give one update
             }
             s_events.fetch_add(1, std::memory_order_release);
             p += sizeof(struct inotify_event) + ev->len;
@@ -158,7 +162,7 @@ Watcher* make(short path, const char* name)
     else if (name)
         w->name.assign(name, strnlen(name, MAX_PATH_CHARS - 1));
     w->clock = clock_new(w, reinterpret_cast<method>(update));
-    ensure_inotify();
+    filewatcher_init();
     return w;
 }
 
@@ -275,6 +279,55 @@ void filewatcher_free(void* watcher)
 long filewatcher_eventcount(void)
 {
     return s_events.load(std::memory_order_acquire);
+}
+
+long filewatcher_init(void)
+{
+    // An "fseventwatcher" bundle below the application's folder or its
+    // Contents folder would deliver change events; this build ships none and
+    // always subscribes through inotify. A bundle found there is reported once.
+    static bool s_done = false;
+    if (s_done)
+        return 0;
+    s_done = true;
+    ensure_inotify();
+    for (const char* text : {"./Yutbek/extensions/fseventwatcher.qzo", "./Qor.app/Contents/support/extensions/fseventwatcher.qzo"}) {
+        short folder = 0;
+        char name[MAX_PATH_CHARS];
+        if (path_frompathname(text, &folder, name) == 0 && (!name[0] || path_exists(folder, name)))
+            cpost("filewatcher: %s is not used: changes are seen through inotify\n", text);
+    }
+    return 0;
+}
+
+void filewatcher_callback(long message, long, void* watcher)
+{
+    if (message == 1)
+        filewatcher_triggerupdate(watcher);
+}
+
+void filewatcher_callback_fsevents(void* watcher)
+{
+    filewatcher_triggerupdate(watcher);
+}
+
+void filewatcher_triggerupdate(void* watcher)
+{
+    auto* w = static_cast<Watcher*>(watcher);
+    if (w && w->clock)
+        clock_delay(w->clock, 1000);
+}
+
+void filewatcher_update(void* watcher)
+{
+    if (watcher)
+        update(static_cast<Watcher*>(watcher));
+}
+
+void filewatcher_setuserdata(void* watcher, void* userdata)
+{
+    if (auto* w = static_cast<Watcher*>(watcher))
+        w->userdata = userdata;
 }
 
 QOR_END_C

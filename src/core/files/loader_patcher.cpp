@@ -30,10 +30,12 @@
 #include "core/object/objectlayer.h"
 #include "core/files/path_internal.h"
 #include "qor/qor.h"
+#include "qor/qor_loader.h"
 #include "qor/qor_nametab.h"
 
 QOR_BEGIN_C
 long g_jpatcher_loaddepth = 0;
+long g_qor_no_unlock = 0;
 QOR_END_C
 
 namespace {
@@ -42,6 +44,7 @@ using Cache = std::unordered_map<t_symbol*, t_dictionary*>;
 Cache* s_jsoncache = nullptr;            // only while an outermost JSON load runs
 std::vector<std::string> s_recursion;    // file names being loaded, in nesting order
 long s_suspended = 0;                    // loadbang suspensions
+long s_disableoldreadatom = 0;           // text loads leave the old atom reader off
 
 // Empties the patcher layer's loadbang queue.
 void clearqueue()
@@ -58,6 +61,7 @@ constexpr t_fourcc fourcc(const char (&s)[5])
 
 constexpr t_fourcc kJSON = fourcc("JSON");
 constexpr t_fourcc kTEXT = fourcc("TEXT");
+constexpr t_fourcc kQorb = fourcc("qorb");
 
 bool suffix_is(const char* name, const char* suffix)
 {
@@ -356,12 +360,13 @@ short lowload_preload(short path)
         nested = 0;
     }
     g_qor_hidethisobject = 0;
-    (void)path;
+    g_qor_no_unlock = path > 0;   // patchers out of a collective may not be unlocked
     return nested;
 }
 
 void lowload_postload(t_object* x, short nested)
 {
+    g_qor_no_unlock = 0;
     if (nested)
         return;
     g_loader_inlowload = 0;
@@ -379,6 +384,25 @@ t_object* lowload_jpatcher_frombuffer(const char* text, t_ptr_int length)
     t_object* made = jpatcher_load_frombuffer(nullptr, 1, text, length, 0, nullptr);
     lowload_postload(made, nested);
     return made;
+}
+
+t_object* lowload_jpatcher_frombuffer_withobexprototype(const char* text, t_ptr_int length, t_hashtab* prototype)
+{
+    jpatcher_setobexprototype(prototype);
+    return lowload_jpatcher_frombuffer(text, length);
+}
+
+void jpatcher_setobexprototype(t_hashtab* prototype)
+{
+    // the patcher model takes the table when it makes its next patcher
+    gensym("##nextobexprototype##")->s_thing = reinterpret_cast<t_object*>(prototype);
+}
+
+long loader_setdisablesetoldreadatom(long flag)
+{
+    const long previous = s_disableoldreadatom;
+    s_disableoldreadatom = flag;
+    return previous;
 }
 
 long loadbang_suspend(void)
@@ -637,23 +661,52 @@ static bool locate_document(const char* name, char* found, short* path, t_fourcc
     return locatefile_extended(found, path, type, types, 2) == 0;
 }
 
-void* nameload(const char* name, short argc, t_atom* argv, short show)
+void* nameload_unique_internal(const char* filename, short path, t_fourcc type, short argc, t_atom* argv,
+                               short show, short reuse)
 {
+    if (!filename)
+        return nullptr;
+    if (reuse) {
+        if (void* shown = loader_findtoplevelwindow(filename, path)) {
+            if (show)
+                object_method(shown, gensym("front"));
+            return shown;
+        }
+    }
+    if (type == kJSON || type == kTEXT || type == kQorb) {
+        loader_startrecursecheck();
+        void* made = intload_type(filename, path, type, nullptr, argc, argv, 0);
+        if (made && show) {
+            if (suffix_is(filename, ".qorhelp"))
+                object_attr_setlong(made, gensym("ishelpfile"), 1);
+            object_method(made, gensym("vis"));
+        }
+        return made;
+    }
+    if (type == QOR_FOURCC('q', 'o', 'r', 'c') || type == QOR_FOURCC('q', 'z', '@', 'c'))
+        xpcoll_open(filename, path, type, 1, 0, nullptr);
+    return nullptr;
+}
+
+void* nameload_unique(const char* name, short argc, t_atom* argv, short show, short reuse)
+{
+    if (!name || std::strlen(name) >= MAX_PATH_CHARS)
+        return nullptr;
     char found[MAX_PATH_CHARS];
+    std::strcpy(found, name);
+    t_fourcc types[11];
+    short n = 0;
+    typelist_make(types, TYPELIST_PATCHERS | TYPELIST_COLLECTIVES, &n);
     short path = 0;
     t_fourcc type = 0;
-    if (!locate_document(name, found, &path, &type))
+    if (locatefile_extended(found, &path, &type, types, n) != 0)
         return nullptr;
-    if (type != kJSON && type != kTEXT)
-        return nullptr;
-    loader_startrecursecheck();
-    void* made = intload_type(found, path, type, nullptr, argc, argv, 0);
-    if (made && show) {
-        if (suffix_is(found, ".qorhelp"))
-            object_attr_setlong(made, gensym("ishelpfile"), 1);
-        object_method(made, gensym("vis"));
-    }
-    return made;
+    return nameload_unique_internal(found, path, type, argc, argv, show, reuse);
+}
+
+void* nameload(const char* name, short argc, t_atom* argv, short show)
+{
+    return nameload_unique(name, argc, argv, show, 0);
 }
 
 void* stringload_unique(const char* name, long reuse)
@@ -787,6 +840,70 @@ void* newload(t_symbol* classname, short argc, t_atom* argv)
     void* made = newload_internal(classname, argc, argv, 1);
     s_oneshot_path = 0;
     s_oneshot_type = 0;
+    return made;
+}
+
+void* lowload(const char* filename, short path, short argc, t_atom* argv, short flag)
+{
+    t_fourcc type = 0;
+    if (!filename || getfiletype(filename, path, &type) != 0)
+        return nullptr;
+    return lowload_type(filename, path, type, argc, argv, flag);
+}
+
+void* primload_type(const char* filename, short path, t_fourcc type)
+{
+    if (!filename)
+        return nullptr;
+    t_atom args[10];
+    crosshatch(args);
+    if (path)
+        path_setdefault(path, 0);
+    return lowload_type(filename, path, type, 10, args, 0);
+}
+
+void* primload(const char* filename, short path)
+{
+    t_fourcc type = 0;
+    if (!filename || path_getqorfiletype(filename, path, &type) != 0 || !type)
+        return nullptr;
+    return primload_type(filename, path, type);
+}
+
+void* memload(t_handle data, long size, short argc, t_atom* argv)
+{
+    if (!data || size <= 0)
+        return nullptr;
+    if (g_loader_inlowload)
+        return bf_singlefast(data, size, argc, argv);
+    // no load running: this evaluation is the outermost load
+    const short nested = lowload_preload(0);
+    void* made = bf_singlefast(data, size, argc, argv);
+    lowload_postload(static_cast<t_object*>(made), nested);
+    return made;
+}
+
+void* memload_type(t_handle data, long size, const char* filename, t_fourcc type, short argc, t_atom* argv)
+{
+    if (!data || !*data || size <= 0)
+        return nullptr;
+    void* made = nullptr;
+    if (type == kTEXT) {
+        t_binbuf* b = binbuf_new();
+        if (!b)
+            return nullptr;
+        const bool parsed = binbuf_text(b, data, size) == 0;
+        if (parsed && binbuf_chkload(b))
+            made = binbuf_binload(b, filename, argc, argv);
+        freeobject(reinterpret_cast<t_object*>(b));
+    } else if (type == kQorb) {
+        made = memload(data, size, argc, argv);
+    } else {
+        return nullptr;
+    }
+    static t_symbol* const s_filename = QOR_CSYM(filename);
+    if (made && filename && zgetfn(static_cast<t_object*>(made), s_filename))
+        object_method(made, s_filename, gensym(filename), t_atom_long(0), t_atom_long(1));
     return made;
 }
 

@@ -96,4 +96,21 @@ QOR_INTERNAL long loader_nosuchobject_count(void);
 // The type of a patcher file from its suffix ('JSON', 'TEXT' ...), 0 when none.
 QOR_INTERNAL t_fourcc loader_patchertype(const char* filename);
 
+// Set while patchers out of a collective load: they may not be unlocked.
+extern long g_qor_no_unlock;
+// Text loads leave the old atom reader off while set; answers the previous value.
+QOR_INTERNAL long loader_setdisablesetoldreadatom(long flag);
+// The type from the file kinds (getfiletype), then lowload_type.
+QOR_INTERNAL void* lowload(const char* filename, short path, short argc, t_atom* argv, short flag);
+// A document with the ten "#N" arguments; its folder becomes the default folder.
+QOR_INTERNAL void* primload_type(const char* filename, short path, t_fourcc type);
+QOR_INTERNAL void* primload(const char* filename, short path);
+// Binary message data evaluated from memory, inside its own load bracket when
+// no load runs; memload_type also reads 'TEXT' data as an old-format patcher.
+QOR_INTERNAL void* memload(t_handle data, long size, short argc, t_atom* argv);
+QOR_INTERNAL void* memload_type(t_handle data, long size, const char* filename, t_fourcc type, short argc,
+                                t_atom* argv);
+// The next patcher made takes over this prototype table ("##nextobexprototype##").
+QOR_INTERNAL void jpatcher_setobexprototype(struct hashtab* prototype);
+
 QOR_END_C

@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 #include "core/files/path_internal.h"
 #include "core/files/pathcache.h"
@@ -31,13 +32,23 @@ const char* const k_searchpaths[] = {"examples", "externals", "patchers", "help"
                                      "jsextensions", "jsui", "media", "misc", "docs", "clippings",
                                      "javascript", "code", "extras"};
 
-void root_changed(void*, const char*, short)
+t_class* s_packages_class = nullptr;
+
+void root_changed(void*, const char* name, short path)
 {
-    packages_path_build();
-    // The Extras menu lists every package's "extras" folder: it is made again.
-    void* q = gensym("qor")->s_thing;
-    if (q && zgetfn(q, gensym("refreshmenu")))
-        object_method(q, gensym("refreshmenu"), gensym("extra"));
+    packagewatcher_filechanged(nullptr, name, path);
+}
+
+void define_packages_class()
+{
+    if (s_packages_class)
+        return;
+    t_class* c = class_new("packages", nullptr, nullptr, sizeof(t_object), nullptr, 0);
+    if (!c)
+        return;
+    qor::add_messages(c, {{"getsubpaths", qor::as_method(packages_getsubpaths), {A_GIMMEBACK}}});
+    class_register(gensym("nobox"), c);
+    s_packages_class = c;
 }
 
 bool add_root_entry(const char* entry, void*)
@@ -57,6 +68,7 @@ void find_roots()
     if (s_rootsfound)
         return;
     s_rootsfound = true;
+    define_packages_class();
     short id = 0;
     char name[MAX_FILENAME_CHARS];
     if (path_getapppath() && path_frompathname("./packages/", &id, name) == 0 && !name[0])
@@ -283,6 +295,73 @@ void packages_getsubpathcontents(const char* subfolder, const char* suffix, shor
         *list = folders;
     else
         linklist_chuck(folders);
+}
+
+t_atom_long packages_getsubpaths(t_object*, t_symbol*, long argc, t_atom* argv, t_atom* rv)
+{
+    if (argc < 1 || !argv || atom_gettype(argv) != A_SYM)
+        return -1;
+    short extra = argc > 1 && atom_gettype(argv + 1) == A_LONG ? static_cast<short>(atom_getlong(argv + 1)) : 0;
+    t_linklist* list = packages_createsubpathlist(atom_getsym(argv)->s_name, extra);
+    if (!list)
+        return 0;
+    std::vector<t_atom> texts;
+    t_atom_long n = linklist_getsize(list);
+    for (t_atom_long i = 0; i < n; ++i) {
+        auto id = static_cast<short>(reinterpret_cast<t_ptr_int>(linklist_getindex(list, i)));
+        char text[MAX_PATH_CHARS];
+        if (path_topathname(id, nullptr, text) != 0)
+            continue;
+        t_atom a;
+        atom_setsym(&a, gensym(text));
+        texts.push_back(a);
+    }
+    linklist_chuck(list);
+    if (!texts.empty() && rv)
+        atom_setobj(rv, atomarray_new(static_cast<long>(texts.size()), texts.data()));
+    return 0;
+}
+
+void packagewatcher_filechanged(t_object*, const char*, short)
+{
+    packages_path_build();
+    extras_update();
+}
+
+void extras_update(void)
+{
+    // The Extras menu belongs to the interface commands: the qor object's
+    // "refreshmenu" with "extra" makes its folder list again.
+    auto* q = static_cast<t_object*>(gensym("qor")->s_thing);
+    if (q && zgetfn(q, gensym("refreshmenu")))
+        object_method(q, gensym("refreshmenu"), gensym("extra"));
+}
+
+void packages_initsupportfolder(void) {}
+
+t_package_file* package_file_new(const char* name, const char* basename, short path)
+{
+    auto* f = reinterpret_cast<t_package_file*>(sysmem_newptrclear(sizeof(t_package_file)));
+    if (!f)
+        return nullptr;
+    f->name = gensym(name ? name : "");
+    f->basename = gensym(basename ? basename : "");
+    f->path = path;
+    return f;
+}
+
+void package_file_free(t_package_file* f)
+{
+    if (f)
+        sysmem_freeptr(f);
+}
+
+long package_file_alphabetical_cmpfn(const t_package_file* a, const t_package_file* b)
+{
+    // by the lower-cased first letter of the file name only
+    int x = a && a->name->s_name[0] ? std::tolower(static_cast<unsigned char>(a->name->s_name[0])) : 0;
+    int y = b && b->name->s_name[0] ? std::tolower(static_cast<unsigned char>(b->name->s_name[0])) : 0;
+    return x < y ? -1 : x > y ? 1 : 0;
 }
 
 QOR_END_C

@@ -108,6 +108,49 @@ QOR_INTERNAL short path_getlasterror(void);
 QOR_INTERNAL void path_setlasterror(short err);
 QOR_END_C
 
+QOR_BEGIN_C
+// Twins of the (name, path id) operations taking a folder record; a record
+// not yet registered is registered first. They answer as their path-id forms.
+QOR_INTERNAL short pathobject_movefile(const t_pathobject* src, const char* name, const t_pathobject* dst,
+                                       const char* newname);
+QOR_INTERNAL short pathobject_copyfile(const t_pathobject* src, const char* name, const t_pathobject* dst,
+                                       const char* newname);
+QOR_INTERNAL short pathobject_deletefile(const t_pathobject* p, const char* name);
+QOR_INTERNAL short pathobject_renamefile(const t_pathobject* p, const char* name, const char* newname);
+QOR_INTERNAL short pathobject_getfilesize(const t_pathobject* p, const char* name, t_uint64* size);
+QOR_INTERNAL short pathobject_getfilecreationdate(const t_pathobject* p, const char* name, t_uint64* date);
+QOR_INTERNAL t_uint64 pathobject_getfilemoddate(const t_pathobject* p, const char* name);
+QOR_INTERNAL short pathobject_setfilemoddate(const t_pathobject* p, const char* name, t_uint64 date);
+QOR_INTERNAL short pathobject_getfiledatesandsize(const t_pathobject* p, const char* name, t_uint64* crdate,
+                                                  t_uint64* moddate, t_uint64* accdate, t_uint64* size);
+QOR_INTERNAL short pathobject_setfileinfo(const t_pathobject* p, const char* name, const t_fileinfo* info);
+QOR_INTERNAL short pathobject_getfileinfo(const t_pathobject* p, const char* name, t_fileinfo* info,
+                                          const t_fourcc* types, short ntypes, short examine);
+QOR_INTERNAL short pathobject_createfolder(const t_pathobject* p, const char* name, short* newpath);
+QOR_INTERNAL short pathobject_createfile(const t_pathobject* p, const char* name, t_fourcc type, t_filehandle* fh);
+QOR_INTERNAL short pathobject_openfile(const t_pathobject* p, const char* name, t_filehandle* fh, short perm);
+QOR_INTERNAL short pathobject_createfile_imp(const t_pathobject* p, const char* name, t_fourcc type,
+                                             t_filehandle* fh);
+// The common creation step; a resource fork (resfork set) is never made here.
+QOR_INTERNAL short pathobject_createfile_mac(const t_pathobject* p, const char* name, t_fourcc type,
+                                             t_filehandle* fh, long resfork);
+// Resource forks and aliases do not exist on this platform: the fork calls
+// fail (-1) and open nothing; setting the alias flag only checks the item.
+QOR_INTERNAL short pathobject_createresfile(const t_pathobject* p, const char* name, t_fourcc type,
+                                            t_filehandle* fh);
+QOR_INTERNAL short pathobject_createresfile_imp(const t_pathobject* p, const char* name, t_fourcc type,
+                                                t_filehandle* fh);
+QOR_INTERNAL short pathobject_openresfile(const t_pathobject* p, const char* name, t_filehandle* fh, short perm);
+QOR_INTERNAL short pathobject_setfilealias(const t_pathobject* p, const char* name, long flag);
+QOR_INTERNAL short path_opendataforkresfile(short path, const char* name, short* refnum);
+// The bundle's "Contents/Resources/<bundle name less its plug-in suffix>.rsrc";
+// -1 when there is no such file.
+// The type of a file: for a folder id the file kinds' detection (contents
+// examined), for a collective volume id the collective's entry; 0 when known.
+QOR_INTERNAL short getfiletype(const char* name, short path, t_fourcc* type);
+QOR_INTERNAL short path_getbundleresfile(const char* name, short path, char* outname, short* outpath);
+QOR_END_C
+
 #ifdef __cplusplus
 #include <functional>
 #include <string_view>

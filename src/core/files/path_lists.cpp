@@ -782,10 +782,8 @@ void path_pathcache_notifyfolderchanged(void*, short path)
             }
         }
     }
-    if (find(g_path_pathlist_search, path)) {
-        cache_remove(path);
-        cache_add(path);
-    }
+    if (find(g_path_pathlist_search, path))
+        cache_add(path);   // read again in place, keeping its watcher
 }
 
 // ---- start-up ----

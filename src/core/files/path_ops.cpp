@@ -867,3 +867,228 @@ void path_deletetempfiles(void)
 }
 
 QOR_END_C
+
+// ---------------------------------------------------------------------------
+// Twins taking a folder record. A record not yet registered is registered
+// (records are never freed, so the id stays good); the path-id forms do the
+// work. A record that names no folder fails as an unknown path id does.
+
+namespace {
+
+short record_path(const t_pathobject* p)
+{
+    if (!p)
+        return 0;
+    t_pathobject copy = *p;
+    if (copy.p_path && path_indexlookup(copy.p_path))
+        return copy.p_path;
+    copy.p_path = 0;
+    if (!pathobject_isfolder(&copy))
+        return 0;
+    return pathobject_genpath_dir(&copy);
+}
+
+}  // namespace
+
+QOR_BEGIN_C
+
+short pathobject_movefile(const t_pathobject* src, const char* name, const t_pathobject* dst, const char* newname)
+{
+    short s = record_path(src);
+    short d = record_path(dst);
+    return s && d ? path_movefile(s, name, d, newname) : fail(ENOENT);
+}
+
+short pathobject_copyfile(const t_pathobject* src, const char* name, const t_pathobject* dst, const char* newname)
+{
+    short s = record_path(src);
+    short d = record_path(dst);
+    return s && d ? path_copyfile(s, name, d, newname) : fail(ENOENT);
+}
+
+short pathobject_deletefile(const t_pathobject* p, const char* name)
+{
+    short id = record_path(p);
+    return id ? path_deletefile(name, id) : fail(ENOENT);
+}
+
+short pathobject_renamefile(const t_pathobject* p, const char* name, const char* newname)
+{
+    short id = record_path(p);
+    return id ? path_renamefile(name, id, newname) : fail(ENOENT);
+}
+
+short pathobject_getfilesize(const t_pathobject* p, const char* name, t_uint64* size)
+{
+    if (size)
+        *size = 0;
+    short id = record_path(p);
+    return id ? path_getfilesize(name, id, size) : -1;
+}
+
+short pathobject_getfilecreationdate(const t_pathobject* p, const char* name, t_uint64* date)
+{
+    if (date)
+        *date = 0;
+    short id = record_path(p);
+    return id ? path_getfilecreationdate(name, id, date) : -1;
+}
+
+t_uint64 pathobject_getfilemoddate(const t_pathobject* p, const char* name)
+{
+    short id = record_path(p);
+    return id ? path_getfilemoddate(name, id) : 0;
+}
+
+short pathobject_setfilemoddate(const t_pathobject* p, const char* name, t_uint64 date)
+{
+    short id = record_path(p);
+    return id ? path_setfilemoddate(name, id, date) : -1;
+}
+
+short pathobject_getfiledatesandsize(const t_pathobject* p, const char* name, t_uint64* crdate, t_uint64* moddate,
+                                     t_uint64* accdate, t_uint64* size)
+{
+    short id = record_path(p);
+    if (!id) {
+        for (t_uint64* out : {crdate, moddate, accdate, size})
+            if (out)
+                *out = 0;
+        return -1;
+    }
+    return path_getfiledatesandsize(name, id, crdate, moddate, accdate, size);
+}
+
+short pathobject_setfileinfo(const t_pathobject* p, const char* name, const t_fileinfo* info)
+{
+    short id = record_path(p);
+    return id ? path_setfileinfo(name, id, info) : -1;
+}
+
+short pathobject_getfileinfo(const t_pathobject* p, const char* name, t_fileinfo* info, const t_fourcc* types,
+                             short ntypes, short examine)
+{
+    short id = record_path(p);
+    if (!id) {
+        if (info)
+            *info = t_fileinfo{};
+        return -1;
+    }
+    return path_extendedfileinfo(name, id, info, types, ntypes, examine);
+}
+
+short pathobject_createfolder(const t_pathobject* p, const char* name, short* newpath)
+{
+    if (newpath)
+        *newpath = 0;
+    short id = record_path(p);
+    return id ? path_createfolder(id, name, newpath) : -1;
+}
+
+short pathobject_createfile_mac(const t_pathobject* p, const char* name, t_fourcc type, t_filehandle* fh,
+                                long resfork)
+{
+    if (fh)
+        *fh = nullptr;
+    if (resfork)
+        return -1;   // no resource forks on this platform
+    short id = record_path(p);
+    return id ? path_createsysfile(name, id, type, fh) : fail(ENOENT);
+}
+
+short pathobject_createfile_imp(const t_pathobject* p, const char* name, t_fourcc type, t_filehandle* fh)
+{
+    return pathobject_createfile_mac(p, name, type, fh, 0);
+}
+
+short pathobject_createfile(const t_pathobject* p, const char* name, t_fourcc type, t_filehandle* fh)
+{
+    return pathobject_createfile_imp(p, name, type, fh);
+}
+
+short pathobject_openfile(const t_pathobject* p, const char* name, t_filehandle* fh, short perm)
+{
+    if (fh)
+        *fh = nullptr;
+    short id = record_path(p);
+    return id ? path_opensysfile(name, id, fh, perm) : fail(ENOENT);
+}
+
+short pathobject_createresfile_imp(const t_pathobject* p, const char* name, t_fourcc type, t_filehandle* fh)
+{
+    return pathobject_createfile_mac(p, name, type, fh, 1);
+}
+
+short pathobject_createresfile(const t_pathobject* p, const char* name, t_fourcc type, t_filehandle* fh)
+{
+    return pathobject_createresfile_imp(p, name, type, fh);
+}
+
+short pathobject_openresfile(const t_pathobject*, const char*, t_filehandle* fh, short)
+{
+    if (fh)
+        *fh = nullptr;
+    return -1;   // no resource forks on this platform
+}
+
+short pathobject_setfilealias(const t_pathobject* p, const char* name, long)
+{
+    // Nothing is an alias here: the item must exist, no flag is stored.
+    short id = record_path(p);
+    struct stat st;
+    return id && path_statname(id, name, &st) == 0 ? 0 : -1;
+}
+
+short path_openresfile(const char*, short, t_filehandle fh, short)
+{
+    (void)fh;
+    return -1;   // no resource forks: the caller's handle is left as it was
+}
+
+short path_opendataforkresfile(short, const char*, short* refnum)
+{
+    if (refnum)
+        *refnum = -1;
+    return -1;   // no resource maps on this platform
+}
+
+short path_fileisresource(const char* name, short path)
+{
+    return path > 0 ? static_cast<short>(xpcoll_sourcetype(name, path) != 0) : 0;
+}
+
+short path_getbundleresfile(const char* name, short path, char* outname, short* outpath)
+{
+    if (outname)
+        *outname = 0;
+    if (outpath)
+        *outpath = 0;
+    char sys[MAX_PATH_CHARS];
+    if (!name || !path_sysname(path, name, sys, sizeof sys))
+        return -1;
+    char last[MAX_PATH_CHARS];
+    char suffix[MAX_FILENAME_CHARS];
+    char base[MAX_PATH_CHARS];
+    path_lastname(sys, last);
+    t_fourcc type = 0;
+    fileformat_ispackage(last, nullptr, &type);
+    if (type == QOR_FOURCC('i', 'L', 'a', 'X'))
+        fileformat_divide(last, suffix, base);
+    else
+        strncpy_zero(base, last, sizeof base);
+    std::string res = std::string(sys) + "/Contents/Resources";
+    std::string file = std::string(base) + ".rsrc";
+    struct stat st;
+    if (::stat((res + "/" + file).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    short id = path_fromsyspath(res.c_str());
+    if (!id)
+        return -1;
+    if (outname)
+        strncpy_zero(outname, file.c_str(), MAX_FILENAME_CHARS);
+    if (outpath)
+        *outpath = id;
+    return 0;
+}
+
+QOR_END_C

@@ -26,6 +26,22 @@ QOR_API short pathcache_fast_getfolderlatestmoddate(t_pathcache_fast* c, short p
 QOR_API long pathcache_fast_getsize(t_pathcache_fast* c);
 QOR_API void pathcache_fast_dump(t_pathcache_fast* c);
 QOR_API void pathcache_fast_dumpsignatures(t_pathcache_fast* c);
+// One cached folder to the system log, as the whole dump writes it.
+QOR_API void pathcache_fast_dumpfolder(t_pathcache_fast* c, short path);
+// A cached folder and one of its files, opaque outside the cache.
+typedef struct folder_entry t_folder_entry;
+typedef struct file_entry t_file_entry;
+// The folder entry of a path id, or null when the folder is not cached.
+QOR_API t_folder_entry* pathcache_fast_getfolderentry(t_pathcache_fast* c, short path);
+// The newest modification date of the folder's files (0 for none).
+QOR_API t_uint64 folder_entry_getlatestmoddate(t_folder_entry* folder);
+// Adds a file to a cached folder and to both name tables (type 0: from its
+// suffix); null for a name beginning with "." or a folder of another cache.
+QOR_API t_file_entry* pathcache_fast_addfile(t_pathcache_fast* c, t_folder_entry* folder, const char* name,
+                                             short path, t_fourcc type);
+// Removes the file from its folder and from the name tables (another folder's
+// file of that name then answers) and frees it.
+QOR_API void folder_entry_removefile(t_folder_entry* folder, t_file_entry* file);
 QOR_API t_pathcache_fast* path_getcache(void);
 QOR_API void path_dumppathcache(void);
 // Start-up step: the file database, when "db.enable" is set (it is not in this build).
@@ -38,6 +54,25 @@ QOR_API short packages_getpackagepath(const char* name);
 QOR_API t_dictionary* packages_cloneinfo(void);
 QOR_API void packages_getsubpathcontents(const char* subfolder, const char* suffix, short extra,
                                          t_linklist** list, t_dictionary** dict);
+// Method "getsubpaths" of the class "packages": (subfolder name, optional
+// extra) -> an atomarray of the folders' volume-form texts in *rv (none set
+// when there are no folders); -1 without a symbol first.
+QOR_API t_atom_long packages_getsubpaths(t_object* x, t_symbol* s, long argc, t_atom* argv, t_atom* rv);
+// A package root changed: the packages join the search path again and the
+// Extras menu's folder list is made again.
+QOR_API void packagewatcher_filechanged(t_object* x, const char* name, short path);
+QOR_API void extras_update(void);
+QOR_API void packages_initsupportfolder(void);
+// A package file record {file name, base name, folder}, its release, and the
+// order by lower-cased first letter.
+typedef struct package_file {
+    t_symbol* name;
+    t_symbol* basename;
+    short path;
+} t_package_file;
+QOR_API t_package_file* package_file_new(const char* name, const char* basename, short path);
+QOR_API void package_file_free(t_package_file* f);
+QOR_API long package_file_alphabetical_cmpfn(const t_package_file* a, const t_package_file* b);
 // The roots' entries of a "packages.txt" text: each path text followed by ';'.
 // Calls fn for each entry in order until it answers false.
 QOR_INTERNAL void packages_parselist(const char* text, long length, bool (*fn)(const char* entry, void* arg), void* arg);
@@ -46,6 +81,22 @@ QOR_INTERNAL void packages_parselist(const char* text, long length, bool (*fn)(c
 QOR_INTERNAL void* filewatcher_new_callback(void (*fn)(void* userdata, const char* name, short path), void* userdata,
                                             short path, const char* name);
 QOR_INTERNAL void filewatcher_free(void* watcher);
+// The user data handed to a callback watcher's function from now on.
+QOR_INTERNAL void filewatcher_setuserdata(void* watcher, void* userdata);
+// The support's start-up (once): the inotify instance and its reader thread.
+QOR_INTERNAL long filewatcher_init(void);
+// A change event: (re)starts the watcher's one-second delay. The platform
+// subscription calls filewatcher_callback with message 1 (others are
+// ignored); an events watcher calls filewatcher_callback_fsevents.
+QOR_INTERNAL void filewatcher_callback(long message, long ignored, void* watcher);
+QOR_INTERNAL void filewatcher_callback_fsevents(void* watcher);
+QOR_INTERNAL void filewatcher_triggerupdate(void* watcher);
+// The delay's end, on the main thread: a file watcher tells its owner when
+// the file's modification time (in nanoseconds) or size changed, a folder
+// watcher always.
+QOR_INTERNAL void filewatcher_update(void* watcher);
+// The file watcher of a cached folder (owned by the cache).
+QOR_INTERNAL void* folder_entry_getwatcher(t_folder_entry* folder);
 // Number of change events the platform has delivered so far (tests wait on it).
 QOR_INTERNAL long filewatcher_eventcount(void);
 

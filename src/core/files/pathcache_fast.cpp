@@ -309,8 +309,14 @@ short pathcache_fast_addfolder(t_pathcache_fast* c, short path)
     DIR* dir = ::opendir(sys);
     if (!dir)
         return -1;
-    if (c->folders.count(path))
+    // A folder read again keeps its watcher: no change between two reads is
+    // missed, and no watch is dropped and made anew.
+    void* keptwatcher = nullptr;
+    if (auto it = c->folders.find(path); it != c->folders.end()) {
+        keptwatcher = it->second->watcher;
+        it->second->watcher = nullptr;
         pathcache_fast_removefolder(c, path);
+    }
     auto f = std::make_unique<FolderEntry>();
     f->path = path;
     f->syspath = sys;
@@ -334,6 +340,11 @@ short pathcache_fast_addfolder(t_pathcache_fast* c, short path)
     }
     FolderEntry* raw = f.get();
     c->folders.emplace(path, std::move(f));
+    if (keptwatcher) {
+        raw->watcher = keptwatcher;
+        filewatcher_setuserdata(keptwatcher, raw);
+        return 0;
+    }
     raw->watcher = filewatcher_new_callback(folder_changed, raw, path, nullptr);
     if (raw->watcher)
         filewatcher_start(raw->watcher);
@@ -473,42 +484,104 @@ long pathcache_fast_getsize(t_pathcache_fast* c)
     return c ? static_cast<long>(c->files.size()) : 0;
 }
 
+void pathcache_fast_dumpfolder(t_pathcache_fast* c, short path)
+{
+    if (!c)
+        return;
+    auto it = c->folders.find(path);
+    if (it == c->folders.end())
+        return;
+    FolderEntry* f = it->second.get();
+    char* sig = nullptr;
+    pathcache_fast_getfoldersignature(c, path, &sig);
+    t_uint64 newest = 0;
+    pathcache_fast_getfolderlatestmoddate(c, path, &newest);
+    t_datetime d{};
+    systime_secondstodate(newest, &d);
+    char text[MAX_PATH_CHARS];
+    if (path_topathname(path, nullptr, text) != 0)
+        text[0] = 0;
+    cpost("folder: %s    %4lu-%02lu-%02lu %02lu:%02lu:%02lu    %s\n", sig ? sig : "",
+          static_cast<unsigned long>(d.year), static_cast<unsigned long>(d.month),
+          static_cast<unsigned long>(d.day), static_cast<unsigned long>(d.hour),
+          static_cast<unsigned long>(d.minute), static_cast<unsigned long>(d.second), text);
+    if (sig)
+        sysmem_freeptr(sig);
+    for (auto& e : f->files) {
+        stat_entry(e.get());
+        t_datetime fd{};
+        systime_secondstodate(e->moddate, &fd);
+        char t[5];
+        fileformat_typetostring(e->type, t);
+        for (int i = 0; i < 4; ++i)
+            if (!t[i])
+                t[i] = ' ';
+        cpost("%10lu    '%c%c%c%c'    %4u-%02u-%02u %02u:%02u:%02u    %s\n", static_cast<unsigned long>(e->size),
+              t[0], t[1], t[2], t[3], fd.year, fd.month, fd.day, fd.hour, fd.minute, fd.second, e->name.c_str());
+    }
+    cpost("%s\n", std::string(76, '-').c_str());
+}
+
 void pathcache_fast_dump(t_pathcache_fast* c)
 {
     if (!c)
         return;
     cpost("pathcache_fast_dump: %d folders, %d files, and %d basenames\n", static_cast<int>(c->folders.size()),
           static_cast<int>(c->files.size()), static_cast<int>(c->basenames.size()));
-    for (auto& [id, f] : c->folders) {
-        char* sig = nullptr;
-        pathcache_fast_getfoldersignature(c, id, &sig);
-        t_uint64 newest = 0;
-        pathcache_fast_getfolderlatestmoddate(c, id, &newest);
-        t_datetime d{};
-        systime_secondstodate(newest, &d);
-        char text[MAX_PATH_CHARS];
-        if (path_topathname(id, nullptr, text) != 0)
-            text[0] = 0;
-        cpost("folder: %s    %4lu-%02lu-%02lu %02lu:%02lu:%02lu    %s\n", sig ? sig : "",
-              static_cast<unsigned long>(d.year), static_cast<unsigned long>(d.month),
-              static_cast<unsigned long>(d.day), static_cast<unsigned long>(d.hour),
-              static_cast<unsigned long>(d.minute), static_cast<unsigned long>(d.second), text);
-        if (sig)
-            sysmem_freeptr(sig);
-        for (auto& e : f->files) {
-            stat_entry(e.get());
-            t_datetime fd{};
-            systime_secondstodate(e->moddate, &fd);
-            char t[5];
-            fileformat_typetostring(e->type, t);
-            for (int i = 0; i < 4; ++i)
-                if (!t[i])
-                    t[i] = ' ';
-            cpost("%10lu    '%c%c%c%c'    %4u-%02u-%02u %02u:%02u:%02u    %s\n", static_cast<unsigned long>(e->size),
-                  t[0], t[1], t[2], t[3], fd.year, fd.month, fd.day, fd.hour, fd.minute, fd.second, e->name.c_str());
-        }
-        cpost("%s\n", std::string(76, '-').c_str());
+    for (auto& [id, f] : c->folders)
+        pathcache_fast_dumpfolder(c, id);
+}
+
+t_folder_entry* pathcache_fast_getfolderentry(t_pathcache_fast* c, short path)
+{
+    if (!c)
+        return nullptr;
+    auto it = c->folders.find(path);
+    return it == c->folders.end() ? nullptr : reinterpret_cast<t_folder_entry*>(it->second.get());
+}
+
+void* folder_entry_getwatcher(t_folder_entry* folder)
+{
+    auto* f = reinterpret_cast<FolderEntry*>(folder);
+    return f ? f->watcher : nullptr;
+}
+
+t_uint64 folder_entry_getlatestmoddate(t_folder_entry* folder)
+{
+    auto* f = reinterpret_cast<FolderEntry*>(folder);
+    if (!f)
+        return 0;
+    t_uint64 newest = 0;
+    for (auto& e : f->files) {
+        stat_entry(e.get());
+        newest = std::max(newest, e->moddate);
     }
+    return newest;
+}
+
+t_file_entry* pathcache_fast_addfile(t_pathcache_fast* c, t_folder_entry* folder, const char* name, short path,
+                                     t_fourcc type)
+{
+    auto* f = reinterpret_cast<FolderEntry*>(folder);
+    if (!c || !f || !name || f->cache != c)
+        return nullptr;
+    size_t len = strnlen(name, MAX_FILENAME_CHARS - 1);
+    return reinterpret_cast<t_file_entry*>(add_file(c, f, name, len, path, type));
+}
+
+void folder_entry_removefile(t_folder_entry* folder, t_file_entry* file)
+{
+    auto* f = reinterpret_cast<FolderEntry*>(folder);
+    auto* e = reinterpret_cast<FileEntry*>(file);
+    if (!f || !e || e->folder != f)
+        return;
+    auto at = std::find_if(f->files.begin(), f->files.end(),
+                           [e](const std::unique_ptr<FileEntry>& p) { return p.get() == e; });
+    if (at == f->files.end())
+        return;
+    if (f->cache)
+        unlink_entry(f->cache, e);   // the next file of that name, in another folder, takes over
+    f->files.erase(at);
 }
 
 void pathcache_fast_dumpsignatures(t_pathcache_fast* c)

@@ -18,7 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "core/app/filedialog.h"
 #include "core/files/classproperty.h"
+#include "core/files/loader_patcher.h"
+#include "core/files/path_internal.h"
+#include "core/files/xpcoll.h"
 #include "core/values/string_atom.h"
 #include "jpatcherlib/patcher/jbox.h"
 #include "jpatcherlib/patcher/jpatcher.h"
@@ -110,25 +114,34 @@ bool is_plugin_type(t_fourcc t)
     return t == kILaX || t == kQz64;
 }
 
-// The entry of that name, or named by the name plus a suffix of one of the types.
+// Whether the entry is named so, or by the name plus "." and a suffix of one of the types.
+bool names_match(const t_dependency* d, t_symbol* name, const t_fourcc* types, short ntypes)
+{
+    if (d->name == name)
+        return true;
+    const size_t n = std::strlen(name->s_name);
+    const char* have = d->name->s_name;
+    if (std::strncmp(have, name->s_name, n) != 0 || have[n] != '.')
+        return false;
+    for (short i = 0; i < ntypes; ++i) {
+        t_symbol* list[FILEFORMAT_MAXSUFFIXES];
+        long listed = 0;
+        fileformat_typetosuffix(types[i], list, &listed);
+        for (long k = 0; k < listed && k < FILEFORMAT_MAXSUFFIXES; ++k)
+            if (list[k] && std::strcmp(have + n, list[k]->s_name) == 0)
+                return true;
+    }
+    return false;
+}
+
+// The first entry that matches the name and types.
 t_dependency* find_named(t_dependencylist* x, t_symbol* name, const t_fourcc* types, short ntypes)
 {
-    for (t_dependency* d : *x->list) {
-        if (d->name == name)
+    if (!x || !x->list || !name)
+        return nullptr;
+    for (t_dependency* d : *x->list)
+        if (names_match(d, name, types, ntypes))
             return d;
-        const size_t n = std::strlen(name->s_name);
-        const char* have = d->name->s_name;
-        if (std::strncmp(have, name->s_name, n) != 0 || have[n] != '.')
-            continue;
-        for (short i = 0; i < ntypes; ++i) {
-            t_symbol* list[FILEFORMAT_MAXSUFFIXES];
-            long listed = 0;
-            fileformat_typetosuffix(types[i], list, &listed);
-            for (long k = 0; k < listed && k < FILEFORMAT_MAXSUFFIXES; ++k)
-                if (list[k] && std::string(name->s_name) + list[k]->s_name == have)
-                    return d;
-        }
-    }
     return nullptr;
 }
 
@@ -136,10 +149,32 @@ void appendpatcher(t_dependencylist* x, t_jpatcher* p, t_symbol* source);
 t_dependency* add_dependency(t_dependencylist* x, t_symbol* name, short path, const t_fourcc* types, short ntypes,
                              t_atom_long flagsadd, t_symbol* source, bool noinvestigate);
 
+// A patcher file the list names (declared, or reported by an object) is
+// loaded unseen, walked with its own name as the source, and freed. The
+// abstractions of boxes are walked as the subpatchers that hold them.
+void investigate_patcher(t_dependencylist* x, t_dependency* d)
+{
+    if (!d->path || (d->type != kJSON && d->type != kTEXT && d->type != kQorb))
+        return;
+    t_symbol* kind = nullptr;
+    if (filekind_getname(d->name->s_name, d->path, &kind) != 0 || kind != gensym("patcher"))
+        return;
+    const short saveddefault = path_getdefault();
+    auto* loaded = static_cast<t_object*>(primload(d->name->s_name, d->path));
+    path_setdefault(saveddefault, 0);
+    if (!loaded)
+        return;   // a file that cannot be loaded is simply not walked
+    if (jpatcher_is_patcher(loaded))
+        appendpatcher(x, reinterpret_cast<t_jpatcher*>(loaded), d->name);
+    object_free(loaded);
+}
+
 void investigate(t_dependencylist* x, t_dependency* d)
 {
-    if (d->type != kFold)
-        return;   // patcher files met in the walk are walked as the subpatchers that hold them
+    if (d->type != kFold) {
+        investigate_patcher(x, d);
+        return;
+    }
     char name[MAX_PATH_CHARS];
     std::snprintf(name, sizeof(name), "%s", d->name->s_name);
     short folder = 0;
@@ -314,8 +349,10 @@ void list_addfile(t_dependencylist* x, t_atom_long flags, t_symbol* name, t_atom
 {
     if (flags & 1)
         return;
-    const t_fourcc types[] = {kJSON, kTEXT, kQorb, kILaX, kQz64};
-    add_dependency(x, name, static_cast<short>(path), types, 5, 0, x->source ? x->source : ps_empty, false);
+    t_fourcc types[11];
+    short n = 0;
+    typelist_make(types, TYPELIST_EXTERNALS | TYPELIST_PATCHERS, &n);
+    add_dependency(x, name, static_cast<short>(path), types, n, 0, x->source ? x->source : ps_empty, false);
 }
 
 void list_addfilename(t_dependencylist* x, t_atom_long flags, t_symbol* name)
@@ -330,6 +367,72 @@ void list_addfiletype(t_dependencylist* x, t_atom_long flags, t_symbol* name, t_
     t_fourcc t = 0;
     fileformat_symtofiletype(type, &t);
     add_dependency(x, name, static_cast<short>(path), &t, 1, 0, x->source ? x->source : ps_empty, false);
+}
+
+bool excluded_from_collectives(const t_dependency* d)
+{
+    static t_symbol* const s_factory = gensym("ybkfactoryexternal");
+    static t_symbol* const s_exclude = gensym("ybkexcludefromcollectives");
+    static t_symbol* const s_yes = gensym("yes");
+    return d && d->name &&
+           (classfilename_getproperty(d->name, s_factory) == s_yes ||
+            classfilename_getproperty(d->name, s_exclude) == s_yes);
+}
+
+// A zeroed block made once and kept: a low-priority build always holds one
+// low-priority entry.
+t_handle fake_block()
+{
+    static t_handle h = nullptr;
+    if (!h)
+        h = sysmem_newhandleclear(16);
+    return h;
+}
+
+t_atom_long list_buildcollective(t_dependencylist* x, t_xpcoll* coll, t_atom_long flags)
+{
+    if (!x || !coll)
+        return 0;
+    const t_atom_long entryflags = (flags & 2) ? 0x20 : 0;
+    for (t_dependency* d : *x->list) {
+        if ((flags & 1) && excluded_from_collectives(d))
+            continue;
+        if (d->path && d->type == kFold)
+            continue;
+        if (d->path) {
+            post("Adding file %s\n", d->name->s_name);
+            if (xpcoll_addfile(coll, d->name->s_name, d->name->s_name, d->path, d->type, d->moddate,
+                               entryflags) == 0)
+                continue;
+        }
+        post("Unable to add %s!\n", d->name->s_name);
+    }
+    if ((flags & 2) && !xpcoll_haslowpriority(coll)) {
+        cpost("adding the fake data thingie\n");
+        if (t_handle h = fake_block())   // its bytes are written; the block stays ours
+            xpcoll_addhandle(coll, h, gensym("fff888aaakkkeee"), fourcc("bJAM"), 0, 0, 0x20,
+                             systime_seconds());
+    }
+    return 0;
+}
+
+t_atom_long list_getfilteredsize(t_dependencylist* x, t_atom_long flags)
+{
+    if (!x || !x->list)
+        return 0;
+    t_atom_long n = 0;
+    for (t_dependency* d : *x->list)
+        if (!(d->path && d->type == kFold) && !((flags & 1) && excluded_from_collectives(d)))
+            ++n;
+    return n;
+}
+
+void list_funall(t_dependencylist* x, method fn, void* arg)
+{
+    if (!x || !x->list || !fn)
+        return;
+    for (t_dependency* d : *x->list)
+        reinterpret_cast<void (*)(t_object*, void*)>(reinterpret_cast<void*>(fn))(&d->ob, arg);
 }
 
 void list_ignore(t_dependencylist*, t_symbol*, long, t_atom*) {}
@@ -697,6 +800,36 @@ void jpatcher_doappenddependencycachetodictionary(t_jpatcher* p, t_dictionary* d
         dictionary_appendatomarray(d, gensym("dependency_cache"), reinterpret_cast<t_object*>(a));
 }
 
+// "dependency build": a collective of every file the patcher needs, written
+// where the save dialog says (key 'cbld'), or at the full path given.
+static void dependency_build(t_jpatcher* p, t_symbol* given)
+{
+    char name[MAX_PATH_CHARS] = "";
+    short path = 0;
+    if (given && given->s_name[0]) {
+        if (path_frompotentialpathname(given->s_name, &path, name) != 0) {
+            object_error(&p->p_ob, "dependency build: %s: no such folder", given->s_name);
+            return;
+        }
+    } else {
+        t_fourcc types[2] = {fourcc("qz@c"), fourcc("APPL")};
+        t_fourcc type = types[0];
+        std::snprintf(name, sizeof name, "%s.qzf",
+                      p->p_name && p->p_name->s_name[0] ? p->p_name->s_name : "Untitled");
+        dialog_setkey(fourcc("cbld"));
+        saveas_autoextension(1);
+        saveas_setselectedtype(types[0]);
+        if (saveasdialog_extended(name, &path, &type, types, 2) != 0)
+            return;
+    }
+    t_object* list = dependencylist_new(p);
+    if (!list)
+        return;
+    if (dependencylist_writecollective(list, name, path, 0) != 0)
+        object_error(&p->p_ob, "dependency build: %s: error writing collective", name);
+    object_free(list);
+}
+
 void jpatcher_dependency(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
 {
     if (!p || argc < 1 || !argv || atom_gettype(argv) != A_SYM)
@@ -749,8 +882,90 @@ void jpatcher_dependency(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
     } else if (what == gensym("cleardependencylist")) {
         jpatcher_cleardependencylist(p);
     } else if (what == gensym("build")) {
-        object_error(&p->p_ob, "dependency build: collectives cannot be written in this version");
+        dependency_build(p, argc > 1 && atom_gettype(argv + 1) == A_SYM ? atom_getsym(argv + 1) : nullptr);
     }
+}
+
+void dependencylist_appendpatcher(t_object* list, t_jpatcher* p, t_symbol* source)
+{
+    if (list)
+        appendpatcher(reinterpret_cast<t_dependencylist*>(list), p, source);
+}
+
+t_object* dependencylist_getnamed(t_object* list, t_symbol* name, const t_fourcc* types, short ntypes)
+{
+    t_dependency* d = find_named(reinterpret_cast<t_dependencylist*>(list), name, types, ntypes);
+    return d ? &d->ob : nullptr;
+}
+
+long dependencylist_findname(t_object* dependency, t_symbol* name, const t_fourcc* types, short ntypes)
+{
+    auto* d = reinterpret_cast<t_dependency*>(dependency);
+    return d && name && names_match(d, name, types, ntypes);
+}
+
+void dependencylist_getfilteredsize_fun(t_object* dependency, t_dependencylist_filter* filter)
+{
+    auto* d = reinterpret_cast<t_dependency*>(dependency);
+    if (!d || !filter || (d->path && d->type == kFold))
+        return;
+    if ((filter->flags & 1) && excluded_from_collectives(d))
+        return;
+    ++filter->count;
+}
+
+t_atom_long dependencylist_getfilteredsize(t_object* list, t_atom_long flags)
+{
+    return list_getfilteredsize(reinterpret_cast<t_dependencylist*>(list), flags);
+}
+
+long dependencylist_isexcludedfromcollective(t_object* dependency)
+{
+    return excluded_from_collectives(reinterpret_cast<t_dependency*>(dependency));
+}
+
+t_object* dependencylist_adddependency(t_object* list, t_symbol* name, short path, const t_fourcc* types, short ntypes,
+                                       t_atom_long flagsadd, t_symbol* source, long noinvestigate)
+{
+    t_dependency* d = add_dependency(reinterpret_cast<t_dependencylist*>(list), name, path, types, ntypes, flagsadd,
+                                     source, noinvestigate != 0);
+    return d ? &d->ob : nullptr;
+}
+
+void dependencylist_addfile(t_object* list, t_atom_long flags, t_symbol* name, t_atom_long path)
+{
+    if (list && name)
+        list_addfile(reinterpret_cast<t_dependencylist*>(list), flags, name, path);
+}
+
+void dependencylist_addfilename(t_object* list, t_atom_long flags, t_symbol* name)
+{
+    if (list && name)
+        list_addfilename(reinterpret_cast<t_dependencylist*>(list), flags, name);
+}
+
+void dependencylist_addfiletype(t_object* list, t_atom_long flags, t_symbol* name, t_atom_long path, t_symbol* type)
+{
+    if (list && name && type)
+        list_addfiletype(reinterpret_cast<t_dependencylist*>(list), flags, name, path, type);
+}
+
+t_atom_long dependencylist_buildcollective(t_object* list, t_xpcoll* coll, t_atom_long flags)
+{
+    return list_buildcollective(reinterpret_cast<t_dependencylist*>(list), coll, flags);
+}
+
+t_errorcode dependencylist_writecollective(t_object* list, const char* name, short path, t_atom_long flags)
+{
+    if (!list || !name || !*name)
+        return -1;
+    t_xpcoll* coll = nullptr;
+    if (xpcoll_beginwrite(name, path, &coll) != 0 || !coll)
+        return -1;
+    dependencylist_buildcollective(list, coll, flags);
+    const short err = xpcoll_endwrite(coll);
+    xpcoll_free(coll);
+    return err;
 }
 
 void dependencies_initclasses(void)
@@ -767,6 +982,10 @@ void dependencies_initclasses(void)
             {"refresh", as_method(dependencylist_refresh), {A_CANT}},
             {"getsize", as_method(dependencylist_getsize), {A_CANT}},
             {"getindex", as_method(dependencylist_getindex), {A_CANT}},
+            {"getfilteredsize", as_method(list_getfilteredsize), {A_CANT}},
+            {"getnamed", as_method(dependencylist_getnamed), {A_CANT}},
+            {"funall", as_method(list_funall), {A_CANT}},
+            {"buildcollective", as_method(list_buildcollective), {A_CANT}},
             {"addfile", as_method(list_addfile), {A_LONG, A_SYM, A_LONG}},
             {"addfilename", as_method(list_addfilename), {A_LONG, A_SYM}},
             {"addpathname", as_method(list_addfilename), {A_LONG, A_SYM}},

@@ -254,6 +254,28 @@ void jpatcher_pop(t_jpatcher* p, long vis)
     g_qor_newest = p;
 }
 
+// A prototype table waiting in "##nextobexprototype##" (set by the loader
+// before a load from memory) is taken by the next patcher made: its entries
+// join the patcher's extension store, not owned by it.
+static void jpatcher_takeobexprototype(t_jpatcher* p)
+{
+    t_symbol* waiting = gensym("##nextobexprototype##");
+    auto* table = reinterpret_cast<t_hashtab*>(waiting->s_thing);
+    if (!table)
+        return;
+    waiting->s_thing = nullptr;
+    long count = 0;
+    t_symbol** keys = nullptr;
+    if (hashtab_getkeys(table, &count, &keys) != 0 || !keys)
+        return;
+    for (long i = 0; i < count; ++i) {
+        t_object* value = nullptr;
+        if (hashtab_lookup(table, keys[i], &value) == 0)
+            object_obex_storeflags(p, keys[i], value, OBJ_FLAG_REF);
+    }
+    sysmem_freeptr(keys);
+}
+
 static void* jpatcher_new(t_symbol*, long argc, t_atom* argv)
 {
     auto* p = static_cast<t_jpatcher*>(object_alloc(s_jpatcher_class));
@@ -271,6 +293,7 @@ static void* jpatcher_new(t_symbol*, long argc, t_atom* argv)
         *reinterpret_cast<short*>(static_cast<char*>(p->p_setfont) + 8) = -1;
     }
     ps_poundP->s_thing = p;
+    jpatcher_takeobexprototype(p);
     t_dictionary* dict = nullptr;
     if (argc >= 1 && argv && atom_gettype(argv) == A_OBJ && jp_obj(argv) &&
         object_classname(jp_obj(argv)) == QOR_CSYM(dictionary))

@@ -277,10 +277,9 @@ t_errorcode cmd_revealinfinder (t_filepreferences* x, t_symbol*, long, t_atom*, 
         return acted (rv);
     if (t_object* ws = static_cast<t_object*> (object_new_typed (gensym ("nobox"), gensym ("workspace"), 0, nullptr)))
     {
-        t_atom av[2];
-        atom_setsym (av, gensym (name));
-        atom_setlong (av + 1, folder);
-        typedmess (ws, gensym ("revealinfinder"), 2, av);
+        // (path id, file name symbol), as every caller of the class passes them
+        object_method (ws, gensym ("revealinfinder"), reinterpret_cast<void*> (static_cast<t_ptr_int> (folder)),
+                       gensym (name));
         object_free (ws);
     }
     return acted (rv);

@@ -215,3 +215,62 @@ TEST_F(FileDialogs, RememberedFoldersAreSavedAndReadBack)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FileDialogs, PromptAndMessageTextsAreKeptForEveryLaterDialog)
+{
+    struct Case {
+        const char* (*set)(const char*);
+        const char* text;
+        int slot;   // 0 open prompt, 1 open message, 2 save prompt, 3 save message
+    };
+    const Case cases[] = {
+        {open_promptset, "Pick a patcher", 0},
+        {open_messageset, "Only patchers are listed", 1},
+        {saveas_promptset, "Save the collective", 2},
+        {saveas_messageset, "", 3},
+    };
+    for (const Case& c : cases) {
+        std::string owned = c.text;   // the caller's text may go away
+        const char* kept = c.set(owned.c_str());
+        owned.assign(owned.size(), '#');
+        EXPECT_STREQ(kept, c.text);
+        const char* texts[4] = {};
+        filedialog_gettexts(&texts[0], &texts[1], &texts[2], &texts[3]);
+        EXPECT_STREQ(texts[c.slot], c.text) << c.slot;
+    }
+    // a second dialog still sees them; a null text empties one
+    char name[MAX_PATH_CHARS] = "";
+    short path = 0;
+    t_fourcc type = 0;
+    open_dialog(name, &path, &type, nullptr, 0);
+    const char* prompt = nullptr;
+    filedialog_gettexts(&prompt, nullptr, nullptr, nullptr);
+    EXPECT_STREQ(prompt, "Pick a patcher");
+    EXPECT_STREQ(open_promptset(nullptr), "");
+    for (auto set : {open_messageset, saveas_promptset, saveas_messageset})
+        set(nullptr);
+    EXPECT_STREQ(file_errorstring(), "");
+}
+
+TEST_F(FileDialogs, OneShotOpenFolderWinsOverTheKeyAndIsCleared)
+{
+    const t_fourcc key = fourcc("tst2");
+    char name[MAX_PATH_CHARS] = "";
+    short path = 0;
+    t_fourcc type = 0;
+    dialog_setkey(key);
+    ASSERT_EQ(open_dialog(name, &path, &type, nullptr, 0), 0);   // remembers g_folder under the key
+    const short other = path_tempfolder();
+    ASSERT_NE(other, 0);
+    ASSERT_NE(other, g_folder);
+    opendialog_pathset(other);
+    dialog_setkey(key);
+    open_dialog(name, &path, &type, nullptr, 0);
+    EXPECT_EQ(g_seen.start, other) << "a one-shot folder wins over the remembered one";
+    open_dialog(name, &path, &type, nullptr, 0);
+    EXPECT_EQ(g_seen.start, 0) << "cleared by the dialog that used it";
+}
+
+}  // namespace

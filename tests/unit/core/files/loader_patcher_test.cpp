@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
 #include "console_capture.h"
 #include "core/files/loader.h"
 #include "core/files/loader_patcher.h"
+#include "core/files/path_internal.h"
 #include "core/sched/sched_internal.h"
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "kernel_boot.h"
@@ -167,6 +169,104 @@ TEST_F(Newload, AnObjectBoxNamingNothingPostsOneLine)
     ASSERT_TRUE(p);
     EXPECT_EQ(console.countContaining(POSTLEVEL_ERROR, "nl_missing: No such object"), 1u)
         << ::testing::PrintToString(console.texts());
+}
+
+}  // namespace
+
+namespace {
+
+// Documents by name and by file, and patchers from memory.
+TEST_F(Newload, DocumentsByNameOpenAndACollectiveTypeOpensNoPatcher)
+{
+    write("named_doc.qorpat", "{\"patcher\":{\"boxes\":[]}}");
+    struct Case {
+        const char* name;
+        bool made;
+    };
+    for (const Case& c : {Case{"named_doc", true}, Case{"named_doc.qorpat", true}, Case{"no_such_doc", false}}) {
+        void* p = keep(nameload_unique(c.name, 0, nullptr, 0, 0));
+        EXPECT_EQ(p != nullptr, c.made) << c.name;
+        if (p)
+            EXPECT_TRUE(jpatcher_is_patcher(static_cast<t_object*>(p))) << c.name;
+    }
+    EXPECT_EQ(nameload_unique(nullptr, 0, nullptr, 0, 0), nullptr);
+    const std::string toolong(MAX_PATH_CHARS + 10, 'x');
+    EXPECT_EQ(nameload_unique(toolong.c_str(), 0, nullptr, 0, 0), nullptr);
+    // a type the loader does not open as a patcher: nothing
+    EXPECT_EQ(nameload_unique_internal("named_doc.qorpat", docs, QOR_FOURCC('W', 'A', 'V', 'E'), 0, nullptr, 0, 0),
+              nullptr);
+    EXPECT_EQ(nameload_unique_internal(nullptr, docs, QOR_FOURCC('J', 'S', 'O', 'N'), 0, nullptr, 0, 0), nullptr);
+}
+
+TEST_F(Newload, PrimloadGivesTheTenPlaceholdersAndSetsTheDefaultFolder)
+{
+    write("prim_doc.qorpat", "{\"patcher\":{\"boxes\":[]}}");
+    const short saved = path_getdefault();
+    auto* p = static_cast<t_object*>(keep(primload_type("prim_doc.qorpat", docs, QOR_FOURCC('J', 'S', 'O', 'N'))));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(path_getdefault(), docs);
+    path_setdefault(saved, 0);
+    long ac = 0;
+    t_atom* av = nullptr;
+    ASSERT_EQ(object_attr_getvalueof(p, gensym("arguments"), &ac, &av), QOR_ERR_NONE);
+    ASSERT_EQ(ac, 10);
+    for (long i = 0; i < 10; ++i)
+        EXPECT_EQ(atom_getsym(av + i), gensym(("#" + std::to_string(i)).c_str())) << i;
+    sysmem_freeptr(av);
+    EXPECT_TRUE(keep(primload("prim_doc.qorpat", docs)));
+    EXPECT_EQ(primload("missing.qorpat", docs), nullptr);
+    path_setdefault(saved, 0);
+    EXPECT_TRUE(keep(lowload("prim_doc.qorpat", docs, 0, nullptr, 0))) << "type from the file kinds";
+    EXPECT_EQ(lowload("missing.qorpat", docs, 0, nullptr, 0), nullptr);
+}
+
+TEST_F(Newload, APatcherFromMemoryTakesThePrototypeTableAndMarksTheLoad)
+{
+    const char text[] = "{\"patcher\":{\"boxes\":[]}}";
+    t_hashtab* proto = hashtab_new(0);
+    hashtab_flags(proto, OBJ_FLAG_REF);
+    t_object* marker = static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("dictionary"), 0, nullptr));
+    hashtab_store(proto, gensym("protokey"), marker);
+    auto* p = static_cast<t_object*>(
+        keep(lowload_jpatcher_frombuffer_withobexprototype(text, static_cast<t_ptr_int>(sizeof text - 1), proto)));
+    ASSERT_TRUE(p);
+    t_object* found = nullptr;
+    EXPECT_EQ(object_obex_lookup(p, gensym("protokey"), &found), QOR_ERR_NONE);
+    EXPECT_EQ(found, marker);
+    EXPECT_EQ(gensym("##nextobexprototype##")->s_thing, nullptr) << "taken by that patcher only";
+    auto* q = static_cast<t_object*>(keep(lowload_jpatcher_frombuffer(text, static_cast<t_ptr_int>(sizeof text - 1))));
+    ASSERT_TRUE(q);
+    found = nullptr;
+    EXPECT_NE(object_obex_lookup(q, gensym("protokey"), &found), QOR_ERR_NONE);
+    EXPECT_EQ(g_qor_no_unlock, 0) << "cleared when the load ends";
+    EXPECT_EQ(lowload_preload(3), 0) << "outermost";
+    EXPECT_EQ(g_qor_no_unlock, 1) << "a collective's load";
+    EXPECT_EQ(lowload_preload(-2), 1) << "nested";
+    EXPECT_EQ(g_qor_no_unlock, 0);
+    lowload_postload(nullptr, 1);
+    lowload_postload(nullptr, 0);
+    object_free(proto);
+    object_free(marker);
+}
+
+TEST_F(Newload, OldAtomReaderSwitchAnswersThePreviousValue)
+{
+    EXPECT_EQ(loader_setdisablesetoldreadatom(1), 0);
+    EXPECT_EQ(loader_setdisablesetoldreadatom(0), 1);
+    EXPECT_EQ(loader_setdisablesetoldreadatom(0), 0);
+}
+
+TEST_F(Newload, MemoryDataOfUnknownTypesOrEmptyGivesNothing)
+{
+    t_handle h = sysmem_newhandle(4);
+    std::memcpy(*h, "abc", 4);
+    EXPECT_EQ(memload_type(h, 4, "x", QOR_FOURCC('W', 'A', 'V', 'E'), 0, nullptr), nullptr);
+    EXPECT_EQ(memload_type(h, 0, "x", QOR_FOURCC('T', 'E', 'X', 'T'), 0, nullptr), nullptr);
+    EXPECT_EQ(memload_type(nullptr, 4, "x", QOR_FOURCC('T', 'E', 'X', 'T'), 0, nullptr), nullptr);
+    EXPECT_EQ(memload(nullptr, 4, 0, nullptr), nullptr);
+    // text that begins no patcher is parsed and refused
+    EXPECT_EQ(memload_type(h, 3, "x", QOR_FOURCC('T', 'E', 'X', 'T'), 0, nullptr), nullptr);
+    sysmem_freehandle(h);
 }
 
 }  // namespace

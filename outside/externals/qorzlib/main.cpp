@@ -1,0 +1,10 @@
+// The plug-in's entry point.
+#include "qorzlib.h"
+
+QOR_BEGIN_C
+__attribute__((visibility("default"))) int ext_main(void)
+{
+    qorzlib_class_init();
+    return 0;
+}
+QOR_END_C

@@ -1,0 +1,145 @@
+// The fast cache's folder entries: files added to and removed from a cached
+// folder by hand, a removed file's name answered by another folder's file of
+// that name, the newest date of a folder, and one folder's dump.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+
+#include "console_capture.h"
+#include "path_tree_support.h"
+
+namespace {
+
+using namespace pathtree;
+
+struct FolderEntries : ::testing::Test {
+    Tree& tree = boot();
+    t_pathcache_fast* cache = pathcache_fast_new();
+    fs::path a = tree.root.parent_path() / "fe_a";
+    fs::path b = tree.root.parent_path() / "fe_b";
+
+    void SetUp() override
+    {
+        ASSERT_NE(cache, nullptr);
+        write(a / "same.txt", "a");
+        write(a / "only_a.txt", "aa");
+        write(b / "same.txt", "b");
+        ASSERT_EQ(pathcache_fast_addfolder(cache, idOf(a)), 0);
+        ASSERT_EQ(pathcache_fast_addfolder(cache, idOf(b)), 0);
+    }
+    void TearDown() override
+    {
+        pathcache_fast_free(cache);
+        fs::remove_all(a);
+        fs::remove_all(b);
+    }
+    short find(const char* name)
+    {
+        char buf[MAX_PATH_CHARS];
+        strncpy_zero(buf, name, sizeof buf);
+        short path = 0;
+        t_fourcc type = 0;
+        return pathcache_fast_locatefile(cache, buf, &path, &type, nullptr, 0) == 0 ? path : 0;
+    }
+};
+
+TEST_F(FolderEntries, AddedAndRemovedFilesAnswerAndLeaveBothTables)
+{
+    t_folder_entry* fa = pathcache_fast_getfolderentry(cache, idOf(a));
+    ASSERT_NE(fa, nullptr);
+    EXPECT_EQ(pathcache_fast_getfolderentry(cache, idOf(tree.root)), nullptr) << "not cached";
+    EXPECT_EQ(pathcache_fast_getfolderentry(nullptr, idOf(a)), nullptr);
+    const long before = pathcache_fast_getsize(cache);
+
+    struct AddCase {
+        const char* name;
+        bool made;
+    };
+    for (const AddCase& c : {AddCase{"late.qorpat", true}, AddCase{".hidden", false}, AddCase{"", false}}) {
+        write(a / (std::string(c.name[0] ? c.name : "empty")), "x");
+        EXPECT_EQ(pathcache_fast_addfile(cache, fa, c.name, idOf(a), 0) != nullptr, c.made) << c.name;
+    }
+    EXPECT_EQ(pathcache_fast_getsize(cache), before + 1);
+    EXPECT_EQ(find("LATE.QORPAT"), idOf(a)) << "found by the lower-cased name";
+    // a folder entry of another cache is refused
+    t_pathcache_fast* other = pathcache_fast_new();
+    EXPECT_EQ(pathcache_fast_addfile(other, fa, "x.txt", idOf(a), 0), nullptr);
+    pathcache_fast_free(other);
+
+    // the file that answered for "same.txt" leaves: the other folder's answers
+    EXPECT_EQ(find("same.txt"), idOf(a));
+    t_file_entry* late = pathcache_fast_addfile(cache, fa, "late2.txt", idOf(a), 0);
+    ASSERT_NE(late, nullptr);
+    folder_entry_removefile(fa, late);
+    EXPECT_EQ(find("late2.txt"), 0) << "removed from the file table";
+    t_file_entry* dup = pathcache_fast_addfile(cache, fa, "same.txt", idOf(a), 0);
+    t_folder_entry* fb = pathcache_fast_getfolderentry(cache, idOf(b));
+    folder_entry_removefile(fb, dup);   // not a file of that folder: nothing happens
+    EXPECT_EQ(find("same.txt"), idOf(a));
+    folder_entry_removefile(fa, dup);
+    EXPECT_EQ(find("same.txt"), idOf(a)) << "the first same.txt of folder a still answers";
+}
+
+TEST_F(FolderEntries, ADepartingFolderLeavesTheNamesItDoesNotOwn)
+{
+    EXPECT_EQ(find("same.txt"), idOf(a));
+    ASSERT_EQ(pathcache_fast_removefolder(cache, idOf(a)), 0);
+    EXPECT_EQ(find("same.txt"), idOf(b)) << "the other folder's file of that name takes over";
+    EXPECT_EQ(find("only_a.txt"), 0);
+    ASSERT_EQ(pathcache_fast_addfolder(cache, idOf(a)), 0);
+    ASSERT_EQ(pathcache_fast_removefolder(cache, idOf(b)), 0);
+    EXPECT_EQ(find("same.txt"), idOf(a));
+}
+
+TEST_F(FolderEntries, NewestDateAndTheFolderDump)
+{
+    struct timespec times[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (a / "only_a.txt").c_str(), times, 0), 0);
+    times[1].tv_sec = 1000000000;
+    ASSERT_EQ(::utimensat(AT_FDCWD, (a / "same.txt").c_str(), times, 0), 0);
+    ASSERT_EQ(pathcache_fast_addfolder(cache, idOf(a)), 0);   // dates are read afresh
+    t_folder_entry* fa = pathcache_fast_getfolderentry(cache, idOf(a));
+    const t_uint64 newest = folder_entry_getlatestmoddate(fa);
+    EXPECT_EQ(newest, t_uint64(2000000000) + 2082844800u) << "seconds since 1904";
+    t_uint64 same = 0;
+    ASSERT_EQ(pathcache_fast_getfolderlatestmoddate(cache, idOf(a), &same), 0);
+    EXPECT_EQ(same, newest);
+    EXPECT_EQ(folder_entry_getlatestmoddate(nullptr), 0u);
+
+    qortest::ConsoleCapture capture;
+    pathcache_fast_dumpfolder(cache, idOf(a));
+    pathcache_fast_dumpfolder(cache, idOf(tree.root));   // not cached: nothing
+    const std::vector<std::string> log = capture.syslog();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0].rfind("folder: ", 0), 0u) << log[0];
+    EXPECT_NE(log[0].find("Linux:" + a.string()), std::string::npos) << log[0];
+    EXPECT_NE(log[1].find("'TEXT'"), std::string::npos) << log[1];
+    EXPECT_EQ(log[3], std::string(76, '-') + "\n");
+}
+
+}  // namespace
+
+namespace {
+
+void count_change(void* userdata, short path)
+{
+    static_cast<std::vector<short>*>(userdata)->push_back(path);
+}
+
+TEST_F(FolderEntries, AFolderReadAgainKeepsItsWatcherAndItsNotices)
+{
+    std::vector<short> heard;
+    pathacache_fast_setfolderchangedcallback(cache, count_change, &heard);
+    void* w = folder_entry_getwatcher(pathcache_fast_getfolderentry(cache, idOf(a)));
+    ASSERT_NE(w, nullptr);
+    write(a / "added_later.txt", "n");
+    ASSERT_EQ(pathcache_fast_addfolder(cache, idOf(a)), 0);
+    EXPECT_EQ(find("added_later.txt"), idOf(a));
+    EXPECT_EQ(folder_entry_getwatcher(pathcache_fast_getfolderentry(cache, idOf(a))), w) << "the same watcher";
+    filewatcher_update(w);   // its notice reaches the new folder entry
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0], idOf(a));
+}
+
+}  // namespace
