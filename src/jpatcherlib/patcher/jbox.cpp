@@ -1308,6 +1308,14 @@ void jbox_free(t_jbox* b)
     b->b_patcher = nullptr;
 }
 
+void jbox_forgetpatcher(t_jbox* b)
+{
+    if (!b || !b->b_patcher)
+        return;
+    s_jbox_instances.fetch_sub(1, std::memory_order_relaxed);
+    b->b_patcher = nullptr;
+}
+
 t_errorcode jbox_notify(t_jbox* b, t_symbol*, t_symbol* msg, void* sender, void* data)
 {
     if (!b || sender != b)
