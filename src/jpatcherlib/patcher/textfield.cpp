@@ -19,7 +19,8 @@
 namespace {
 
 t_class* s_textfield_class = nullptr;
-void (*s_font_destroy)(void*) = nullptr;
+bool s_registered = false;
+t_textfield_drawing s_drawing = {};
 
 t_jbox* box_of(t_textfield* x)
 {
@@ -212,6 +213,34 @@ void m_appendtodictionary(t_textfield* x, t_dictionary* d)
         dictionary_appendstring(d, gensym("text"), x->text);
 }
 
+// The drawing calls, through what the drawing layer lent.
+void* m_createfont(t_textfield* x)
+{
+    return s_drawing.createfont ? s_drawing.createfont(x) : nullptr;
+}
+
+void m_getlayoutinfo(t_textfield* x, void* flag, double* width, double* height, long* lines, double* minwidth,
+                     double* minheight)
+{
+    if (s_drawing.getlayoutinfo)
+        s_drawing.getlayoutinfo(x, flag, width, height, lines, minwidth, minheight);
+}
+
+t_atom_long m_newtextlayout(t_textfield* x, t_object* view, void** layout)
+{
+    if (s_drawing.newtextlayout)
+        return s_drawing.newtextlayout(x, view, layout);
+    if (layout)
+        *layout = nullptr;
+    return -1;
+}
+
+void m_paint(t_textfield* x, t_object* view)
+{
+    if (s_drawing.paint)
+        s_drawing.paint(x, view);
+}
+
 void add_char_attr(t_class* c, const char* name, long offset, long flags = 0)
 {
     class_addattr(c, attr_offset_new(name, gensym("char"), flags, nullptr, nullptr, offset));
@@ -221,9 +250,36 @@ void add_char_attr(t_class* c, const char* name, long offset, long flags = 0)
 
 QOR_BEGIN_C
 
-t_class* textfield_makeclass(void (*font_destroy)(void* font))
+void textfield_setdrawing(const t_textfield_drawing* drawing)
 {
-    s_font_destroy = font_destroy;
+    s_drawing = drawing ? *drawing : t_textfield_drawing {};
+}
+
+long textfield_candraw(void)
+{
+    return s_drawing.getlayoutinfo ? 1 : 0;
+}
+
+long textfield_canmeasure(t_object* x)
+{
+    if (!x)
+        return 0;
+    if (textfield_checked(x))
+        return s_drawing.getlayoutinfo ? 1 : 0;
+    return zgetfn(x, gensym("getlayoutinfo")) ? 1 : 0;
+}
+
+void textfield_model_initclass(void)
+{
+    t_class* c = textfield_makeclass();
+    if (!c || s_registered)
+        return;
+    s_registered = true;
+    class_register(gensym("nobox"), c);
+}
+
+t_class* textfield_makeclass(void)
+{
     if (s_textfield_class)
         return s_textfield_class;
     t_class* c = class_new("textfield", qor::as_method(textfield_new), qor::as_method(textfield_free),
@@ -268,6 +324,10 @@ t_class* textfield_makeclass(void (*font_destroy)(void* font))
     class_addmethod(c, qor::as_method(m_seteditview), "seteditview", A_CANT, 0);
     class_addmethod(c, qor::as_method(m_notify), "notify", A_CANT, 0);
     class_addmethod(c, qor::as_method(m_appendtodictionary), "appendtodictionary", A_CANT, 0);
+    class_addmethod(c, qor::as_method(m_createfont), "createfont", A_CANT, 0);
+    class_addmethod(c, qor::as_method(m_getlayoutinfo), "getlayoutinfo", A_CANT, 0);
+    class_addmethod(c, qor::as_method(m_newtextlayout), "newtextlayout", A_CANT, 0);
+    class_addmethod(c, qor::as_method(m_paint), "paint", A_CANT, 0);
     s_textfield_class = c;
     return c;
 }
@@ -286,8 +346,8 @@ void textfield_emptycache(t_textfield* x)
     x->cachedwrapwidth = x->cachedwidth = x->cachedheight = 0;
     x->cachedlines = 0;
     x->cachedemwidth = x->cachedemheight = 0;
-    if (s_font_destroy)
-        s_font_destroy(font);
+    if (s_drawing.font_destroy)
+        s_drawing.font_destroy(font);
 }
 
 t_textfield* textfield_checked(t_object* x)
