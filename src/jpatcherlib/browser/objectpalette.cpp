@@ -246,7 +246,7 @@ void readModel(t_objectpalette* x, short folder, const t_rect* wanted)
                              : gensym("Arial");
     x->p_labelfontsize = modelValue(m, gensym("palette_label_fontsize"), gensym("fontsize"), 1, &a) &&
                                  (atom_gettype(&a) == A_FLOAT || atom_gettype(&a) == A_LONG) &&
-                                 std::isfinite(atom_getfloat(&a)) && atom_getfloat(&a) > 0
+                                 atom_getfloat(&a) > 0 && atom_getfloat(&a) <= 1000   // no label is bigger
                              ? atom_getfloat(&a)
                              : 12;
     modelRect(m, "palette_icon_dimensions", "patching_rect", &x->p_icondim, {0, 0, 48, 48});

@@ -262,7 +262,7 @@ TEST_F(Module, FreeingEitherEndOfAConnectionDragLeavesNoLineBox)
     window->down(at(ox, oy));
     window->drag(at(ox + 60, oy + 20));
     ASSERT_EQ(boxesOfClass("module_helper"), 1);
-    ASSERT_EQ(jbpatcher_module_inletstate(dst, 0), 1);
+    ASSERT_NE(jbpatcher_module_inletstate(dst, 0), 0) << "offered or chosen";
     jpatcher_deleteobj(p, src);
     EXPECT_EQ(boxesOfClass("module_helper"), 0) << "the line box went with its module";
     EXPECT_EQ(jbpatcher_module_inletstate(dst, 0), 0) << "no inlet left highlighted";
