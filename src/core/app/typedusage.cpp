@@ -5,6 +5,7 @@
 
 #include <unordered_map>
 
+#include "qor/qor_charset.h"
 #include "qor/qor_dictionary.h"
 #include "qor/qor_object.h"
 #include "qor/qor_post.h"
@@ -52,7 +53,10 @@ QOR_BEGIN_C
 
 void pathcache_object_typed(void*, t_symbol* name)
 {
-    if (!name || !name->s_name[0])
+    // A name that is not UTF-8 text (bytes pasted from another encoding) is
+    // not counted: written to the file it would make the whole file
+    // unreadable, and every other count lost at the next start.
+    if (!name || !name->s_name[0] || !charset_isvalidutf8(name->s_name, -1, nullptr))
         return;
     Counts& c = counts();
     long& n = c.byname[name];
@@ -85,7 +89,8 @@ void typedusage_save(void)
     if (!d)
         return;
     for (const auto& [name, n] : c.byname)
-        dictionary_appendlong(d, name, n);
+        if (charset_isvalidutf8(name->s_name, -1, nullptr))
+            dictionary_appendlong(d, name, n);
     const t_errorcode err = preferences_writedictionary(d, k_file);
     if (err)
         qor_error("error %d writing %s", static_cast<int>(err), k_file);

@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "core/object/prelude.h"
 #include "core/object/attr_internal.h"
@@ -33,6 +34,19 @@ using namespace qor::objectlayer;
 namespace {
 
 std::atomic<int32_t> s_freeobject_entercount{0};
+
+// The objects whose free functions this thread is running, innermost last. A
+// free function that frees something which frees the object again (a box that
+// frees its patcher, whose free frees its boxes) meets it here: the inner free
+// does nothing, so the object is freed once.
+thread_local std::vector<t_object*> t_in_free;
+
+struct InFree {
+    explicit InFree(t_object* x) { t_in_free.push_back(x); }
+    ~InFree() { t_in_free.pop_back(); }
+    InFree(const InFree&) = delete;
+    InFree& operator=(const InFree&) = delete;
+};
 
 // Hops through decorators before a call gives up (a decorator answering an
 // object that decorates back would otherwise never end).
@@ -576,8 +590,18 @@ t_ptr_int object_freeing_count(void)
     return s_freeobject_entercount.load(std::memory_order_relaxed);
 }
 
+long object_isbeingfreed(void* x)
+{
+    for (const t_object* o : t_in_free)
+        if (o == x)
+            return 1;
+    return 0;
+}
+
 void freeobject(t_object* x)
 {
+    if (object_isbeingfreed(x))
+        return;   // its free functions are running further out: it goes once, there
     if (!is_object(x) || !object_class(x)) {
         qor_error("freeobject: %lx: bad object", reinterpret_cast<unsigned long>(x));
         return;
@@ -622,7 +646,10 @@ void freeobject(t_object* x)
         static t_symbol* const free_sym = gensym("free");
         tell_kept(x, free_sym, kept_flags, kept_box);
     }
-    run_free_functions(c, x);
+    {
+        const InFree marked(x);
+        run_free_functions(c, x);
+    }
     // cords into the object that its free functions left go now: no source may
     // send to it or touch it once it is gone
     qor::wires::connections_forget_receiver(x);

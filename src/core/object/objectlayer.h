@@ -212,6 +212,9 @@ QOR_INTERNAL long object_release_canfree(void* x);
 QOR_INTERNAL long object_canfree(void* x);
 // Teardowns in progress across all threads.
 QOR_INTERNAL t_ptr_int object_freeing_count(void);
+// 1 while this thread runs the object's free functions (a free of it from
+// inside them does nothing).
+QOR_INTERNAL long object_isbeingfreed(void* x);
 // 1 when the atom is a symbol "#" followed by a decimal digit.
 QOR_INTERNAL long ispound(t_atom* ap);
 // The object layer's start-up step: once, after utils_init. 0, or -1 when a core

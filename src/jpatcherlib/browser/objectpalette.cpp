@@ -217,8 +217,11 @@ void modelRect(t_dictionary* m, const char* marker, const char* key, t_rect* r, 
 {
     t_atom a[4];
     *r = dflt;
-    if (modelValue(m, gensym(marker), gensym(key), 4, a))
-        *r = {atom_getfloat(a), atom_getfloat(a + 1), atom_getfloat(a + 2), atom_getfloat(a + 3)};
+    if (modelValue(m, gensym(marker), gensym(key), 4, a)) {
+        const t_rect got = {atom_getfloat(a), atom_getfloat(a + 1), atom_getfloat(a + 2), atom_getfloat(a + 3)};
+        if (std::isfinite(got.x) && std::isfinite(got.y) && std::isfinite(got.width) && std::isfinite(got.height))
+            *r = got;   // an infinite number in a model gives the default
+    }
 }
 
 void modelColour(t_dictionary* m, const char* marker, const char* key, t_jrgba* c, t_jrgba dflt)
@@ -242,7 +245,8 @@ void readModel(t_objectpalette* x, short folder, const t_rect* wanted)
                              ? atom_getsym(&a)
                              : gensym("Arial");
     x->p_labelfontsize = modelValue(m, gensym("palette_label_fontsize"), gensym("fontsize"), 1, &a) &&
-                                 (atom_gettype(&a) == A_FLOAT || atom_gettype(&a) == A_LONG)
+                                 (atom_gettype(&a) == A_FLOAT || atom_gettype(&a) == A_LONG) &&
+                                 atom_getfloat(&a) > 0 && atom_getfloat(&a) <= 1000   // no label is bigger
                              ? atom_getfloat(&a)
                              : 12;
     modelRect(m, "palette_icon_dimensions", "patching_rect", &x->p_icondim, {0, 0, 48, 48});
@@ -763,6 +767,17 @@ void objectpalette_definepreferences(void) {}
 
 t_palettegrid objectpalette_calcspacing(double w, double h, double sx, double sy, long n)
 {
+    // Sizes from a model file are brought within any screen's reach first: an
+    // infinite or enormous rectangle would give a column count no integer holds.
+    constexpr double k_side = 100000;
+    const auto within = [](double v, double lo, double hi, double dflt) {
+        return std::isfinite(v) ? std::clamp(v, lo, hi) : dflt;
+    };
+    w = within(w, 0, k_side, 0);
+    h = within(h, 0, k_side, 0);
+    sx = within(sx, -k_side, k_side, 0);
+    sy = within(sy, -k_side, k_side, 0);
+    n = std::max(0L, n);
     const double A = std::max(10.0, h - sy - 20), B = std::max(10.0, w - sx);
     long r = 1;
     double c = 0;

@@ -1,6 +1,6 @@
 // The text field's use of fonts: the font of its box, measuring with a cache
-// of the last measurement, the laid-out text for a view, and painting. Adds
-// these methods to the class "textfield" and registers it (textfield_initclass).
+// of the last measurement, the laid-out text for a view, and painting. Lends
+// these calls to the class "textfield" (textfield_initclass).
 // Main thread.
 #include "jpatcherlib/drawing/textfield_layout.h"
 #include "core/object/class_methods.h"
@@ -190,14 +190,22 @@ void textfield_initclass(void)
     if (done)
         return;
     done = true;
-    t_class* c = textfield_makeclass(font_destroy);
-    qor::add_messages(c, {
-        {"createfont", qor::as_method(m_createfont), {A_CANT}},
-        {"getlayoutinfo", qor::as_method(m_getlayoutinfo), {A_CANT}},
-        {"newtextlayout", qor::as_method(m_newtextlayout), {A_CANT}},
-        {"paint", qor::as_method(textfield_layout_m_paint), {A_CANT}},
-    });
-    class_register(gensym("nobox"), c);
+    t_textfield_drawing d {};
+    d.font_destroy = font_destroy;
+    d.createfont = [](t_textfield* x) -> void* { return m_createfont(x); };
+    d.getlayoutinfo = m_getlayoutinfo;
+    d.newtextlayout = [](t_textfield* x, t_object* view, void** out) -> t_atom_long {
+        t_jtextlayout* layout = nullptr;
+        const t_atom_long r = m_newtextlayout(x, view, &layout);
+        if (out)
+            *out = layout;
+        else if (layout)
+            jtextlayout_destroy(layout);
+        return r;
+    };
+    d.paint = textfield_layout_m_paint;
+    textfield_setdrawing(&d);
+    textfield_model_initclass();   // a program that shows views without the patcher library's start-up
 }
 
 QOR_END_C

@@ -11,6 +11,7 @@
 // Main thread.
 #include "jpatcherlib/patcher/boxsave.h"
 #include "core/object/prelude.h"
+#include "jpatcherlib/patcher/textfield.h"
 
 #include <algorithm>
 #include <cstring>
@@ -232,7 +233,7 @@ void write_text(t_jbox* b, t_dictionary* d)
         if (text && *text)
             dictionary_appendstring(d, ps_text, text);
     }
-    if (!zgetfn(tf, s.getlayoutinfo))
+    if (!textfield_canmeasure(tf))
         return;
     auto lines_at = [&](double w, double h) {
         long lines = 0;

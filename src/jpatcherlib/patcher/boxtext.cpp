@@ -14,10 +14,12 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
+#include "jpatcherlib/patcher/textfield.h"
 #include "core/sched/sched_internal.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_binbuf.h"
@@ -66,7 +68,7 @@ bool layout(t_jbox* b, double width, double height, Layout* out)
 {
     static t_symbol* const s_getlayoutinfo = QOR_CSYM(getlayoutinfo);
     t_object* tf = b->b_textfield;
-    if (!tf || !zgetfn(tf, s_getlayoutinfo))
+    if (!textfield_canmeasure(tf))
         return false;
     Layout l;
     l.width = width;
@@ -120,6 +122,17 @@ void pass_justification(t_jbox* b, long code)
 }
 
 // --- message wrappers ----------------------------------------------------------------
+
+}  // namespace
+
+namespace {
+
+// Boxes promised a text field that is made when first asked for (see the header).
+std::unordered_set<t_jbox*>& lazyTextFields()
+{
+    static auto* boxes = new std::unordered_set<t_jbox*>();   // lives for the process
+    return *boxes;
+}
 
 }  // namespace
 
@@ -658,6 +671,11 @@ void jbox_maketextfield(t_jbox* b, long flags, t_dictionary* d)
     static t_symbol* const s_textfield = QOR_CSYM(textfield);
     if (!b || !(flags & BOXFLAG_TEXTFIELD) || b->b_textfield || !class_findbyname(ps_nobox, s_textfield))
         return;
+    if (!textfield_candraw() && b->b_text) {
+        lazyTextFields().insert(b);   // the atom buffer holds the text meanwhile
+        return;
+    }
+    lazyTextFields().erase(b);
     t_atom self;
     atom_setobj(&self, b);
     b->b_textfield = static_cast<t_object*>(object_new_typed(ps_nobox, s_textfield, 1, &self));
@@ -676,6 +694,28 @@ void jbox_maketextfield(t_jbox* b, long flags, t_dictionary* d)
     }
     if (d && dictionary_hasentry(d, s_textcolor) && object_attr_get(b->b_textfield, s_textcolor))
         dictionary_getattribute(d, s_textcolor, s_textcolor, b->b_textfield);
+}
+
+void jbox_ensuretextfield(t_jbox* b)
+{
+    if (!b || b->b_textfield || lazyTextFields().erase(b) == 0)
+        return;
+    t_atom self;
+    atom_setobj(&self, b);
+    b->b_textfield = static_cast<t_object*>(object_new_typed(ps_nobox, QOR_CSYM(textfield), 1, &self));
+    if (!b->b_textfield)
+        return;
+    if (b->b_textjustification)   // what the box was given meanwhile
+        jbox_settextjustification(b, b->b_textjustification);
+    jbox_updatetextfield(b);
+    if (b->b_patcher)
+        textfield_setready(b->b_textfield, 1);
+}
+
+void jbox_forgettextfield(t_jbox* b)
+{
+    if (b)
+        lazyTextFields().erase(b);
 }
 
 QOR_END_C

@@ -55,8 +55,15 @@ QOR_INTERNAL t_errorcode jbox_attr_setfontsize(t_jbox* b, t_object* attr, long a
 QOR_INTERNAL t_errorcode jbox_attr_settextjustification(t_jbox* b, t_object* attr, long argc, t_atom* argv);
 
 // Makes the box's text field (class "textfield" in "nobox", when there is
-// one) and fills it from the atom buffer or the dictionary's text.
+// one) and fills it from the atom buffer or the dictionary's text. In a
+// program that cannot measure or draw text (no drawing layer), a box whose
+// text lives in its atom buffer gets its text field only when asked for it
+// (jbox_ensuretextfield): until then it is the box it was without one.
 QOR_INTERNAL void jbox_maketextfield(t_jbox* b, long flags, struct dictionary* d);
+// Makes the text field a box was promised and has not made yet.
+QOR_INTERNAL void jbox_ensuretextfield(t_jbox* b);
+// A box being freed drops its promise.
+QOR_INTERNAL void jbox_forgettextfield(t_jbox* b);
 
 
 QOR_END_C

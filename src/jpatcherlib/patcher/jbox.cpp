@@ -275,6 +275,13 @@ t_errorcode get_object(t_jbox* b, t_object*, long* ac, t_atom** av)
     return get_obj(jbox_getobject(b), ac, av);
 }
 
+// The text field, made now when the box was promised one (see boxtext.h).
+t_errorcode get_textfield(t_jbox* b, t_object*, long* ac, t_atom** av)
+{
+    jbox_ensuretextfield(b);
+    return get_obj(b->b_textfield, ac, av);
+}
+
 t_errorcode get_qorfilename(t_jbox* b, t_object*, long* ac, t_atom** av)
 {
     t_class* c = object_class(jbox_getobject(b));
@@ -1179,7 +1186,7 @@ void jbox_initclass(t_class* c, long flags)
     add_attr(c, "nogrow", s_char(), kReadOnly, nullptr, nullptr, offsetof(t_jbox, b_nogrow));
     add_attr(c, "drawinlast", s_char(), kReadOnly, nullptr, nullptr, offsetof(t_jbox, b_drawinlast));
     add_attr(c, "mousedragdelta", s_char(), kHidden, nullptr, nullptr, offsetof(t_jbox, b_mousedragdelta));
-    add_attr(c, "textfield", s_obj(), kReadOnly, nullptr, refuse_set, offsetof(t_jbox, b_textfield));
+    add_attr(c, "textfield", s_obj(), kReadOnly, get_textfield, refuse_set, 0);
     add_attr(c, "opaque", s_char(), kHidden, nullptr, set_opaque, offsetof(t_jbox, b_opaque));
     add_attr(c, "editactive", s_char(), kHidden, nullptr, set_editactive, offsetof(t_jbox, b_editactive));
     add_attr(c, "useimagebuffer", s_char(), kHidden, nullptr, set_useimagebuffer, offsetof(t_jbox, b_useimagebuffer));
@@ -1297,6 +1304,7 @@ void jbox_free(t_jbox* b)
         b->b_ob.o_outlet = nullptr;
     }
     jbox_freefrozentext(b);
+    jbox_forgettextfield(b);
     if (b->b_textfield) {
         object_free(b->b_textfield);
         b->b_textfield = nullptr;
@@ -1311,6 +1319,14 @@ void jbox_free(t_jbox* b)
     b->b_hint = nullptr;
     if (b->b_patcher)
         s_jbox_instances.fetch_sub(1, std::memory_order_relaxed);
+    b->b_patcher = nullptr;
+}
+
+void jbox_forgetpatcher(t_jbox* b)
+{
+    if (!b || !b->b_patcher)
+        return;
+    s_jbox_instances.fetch_sub(1, std::memory_order_relaxed);
     b->b_patcher = nullptr;
 }
 

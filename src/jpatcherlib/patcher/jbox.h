@@ -27,6 +27,9 @@ enum : unsigned char {
 // when it ran, 0 when it had already run. A box view calls it first thing in
 // its paint. Main thread.
 QOR_INTERNAL long jbox_firstpaint(t_jbox* b);
+// Forgets the patcher of a box whose free is running while the patcher is freed
+// (the box freed its patcher first): its own free then touches no patcher.
+QOR_INTERNAL void jbox_forgetpatcher(t_jbox* b);
 
 
 // The object a box holds (the box itself for a user-interface box), or null

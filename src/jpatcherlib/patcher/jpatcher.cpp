@@ -460,7 +460,9 @@ t_atom_long take_front(t_linklist* list, void** ahead, t_atom_long max)
     return n;
 }
 
-void free_listed(t_jpatcher* p, t_linklist*& list, const Warmers& w)
+// A box whose free frees this patcher (its own free is running further out)
+// is not freed again here: it only forgets the patcher, which is going.
+void free_listed(t_jpatcher* p, t_linklist*& list, const Warmers& w, bool boxes)
 {
     if (!list)
         return;
@@ -477,8 +479,12 @@ void free_listed(t_jpatcher* p, t_linklist*& list, const Warmers& w)
             w.deep(ahead[2]);
         void* item = ahead[0];
         p->p_teardownitem = item;
-        if (item)
+        if (item && object_isbeingfreed(item)) {
+            if (boxes)
+                jbox_forgetpatcher(static_cast<t_jbox*>(item));
+        } else if (item) {
             object_free(item);
+        }
     }
     p->p_teardownitem = nullptr;
     object_free(list);
@@ -530,8 +536,8 @@ static void jpatcher_teardown(t_jpatcher* p)
     // along (a box freeing a box it holds, a cord's or box's notice freeing a
     // box): those take themselves out of the lists (see jpatcher_unlinkbox and
     // jpatcher_unlinkline), so each is freed once.
-    free_listed(p, p->p_lines, k_warm_lines);
-    free_listed(p, p->p_boxes, k_warm_boxes);
+    free_listed(p, p->p_lines, k_warm_lines, false);
+    free_listed(p, p->p_boxes, k_warm_boxes, true);
     if (p->p_nametable) {
         object_free(p->p_nametable);
         p->p_nametable = nullptr;

@@ -34,6 +34,7 @@
 #include "jpatcherlib/patcher/jpreset.h"
 #include "jpatcherlib/patcher/jundo.h"
 #include "jpatcherlib/patcher/legacypatcher.h"
+#include "jpatcherlib/patcher/textfield.h"
 #include "jpatcherlib/patcher/wiretap.h"
 #include "core/object/prelude.h"
 #include "qor/qor.h"
@@ -77,7 +78,7 @@ const Step k_steps[] = {
     {"jsoundfile_initclass", nullptr},
     {"localize_init", localize_init},
     {"jnewobj_initclass", newobj_classes},
-    {"textfield_initclass", nullptr},
+    {"textfield_initclass", textfield_model_initclass},
     {"jinlet_initclass", jinlet_initclass},
     {"joutlet_initclass", joutlet_initclass},
     {"clipboard_initclass", clipboard_initclass},

@@ -20,7 +20,8 @@
 namespace {
 
 t_class* s_textfield_class = nullptr;
-void (*s_font_destroy)(void*) = nullptr;
+bool s_registered = false;
+t_textfield_drawing s_drawing = {};
 
 t_jbox* box_of(t_textfield* x)
 {
@@ -213,6 +214,34 @@ void m_appendtodictionary(t_textfield* x, t_dictionary* d)
         dictionary_appendstring(d, gensym("text"), x->text);
 }
 
+// The drawing calls, through what the drawing layer lent.
+void* m_createfont(t_textfield* x)
+{
+    return s_drawing.createfont ? s_drawing.createfont(x) : nullptr;
+}
+
+void m_getlayoutinfo(t_textfield* x, void* flag, double* width, double* height, long* lines, double* minwidth,
+                     double* minheight)
+{
+    if (s_drawing.getlayoutinfo)
+        s_drawing.getlayoutinfo(x, flag, width, height, lines, minwidth, minheight);
+}
+
+t_atom_long m_newtextlayout(t_textfield* x, t_object* view, void** layout)
+{
+    if (s_drawing.newtextlayout)
+        return s_drawing.newtextlayout(x, view, layout);
+    if (layout)
+        *layout = nullptr;
+    return -1;
+}
+
+void m_paint(t_textfield* x, t_object* view)
+{
+    if (s_drawing.paint)
+        s_drawing.paint(x, view);
+}
+
 void add_char_attr(t_class* c, const char* name, long offset, long flags = 0)
 {
     class_addattr(c, attr_offset_new(name, gensym("char"), flags, nullptr, nullptr, offset));
@@ -222,9 +251,36 @@ void add_char_attr(t_class* c, const char* name, long offset, long flags = 0)
 
 QOR_BEGIN_C
 
-t_class* textfield_makeclass(void (*font_destroy)(void* font))
+void textfield_setdrawing(const t_textfield_drawing* drawing)
 {
-    s_font_destroy = font_destroy;
+    s_drawing = drawing ? *drawing : t_textfield_drawing {};
+}
+
+long textfield_candraw(void)
+{
+    return s_drawing.getlayoutinfo ? 1 : 0;
+}
+
+long textfield_canmeasure(t_object* x)
+{
+    if (!x)
+        return 0;
+    if (textfield_checked(x))
+        return s_drawing.getlayoutinfo ? 1 : 0;
+    return zgetfn(x, gensym("getlayoutinfo")) ? 1 : 0;
+}
+
+void textfield_model_initclass(void)
+{
+    t_class* c = textfield_makeclass();
+    if (!c || s_registered)
+        return;
+    s_registered = true;
+    class_register(gensym("nobox"), c);
+}
+
+t_class* textfield_makeclass(void)
+{
     if (s_textfield_class)
         return s_textfield_class;
     t_class* c = class_new("textfield", qor::as_method(textfield_new), qor::as_method(textfield_free),
@@ -270,6 +326,10 @@ t_class* textfield_makeclass(void (*font_destroy)(void* font))
         {"seteditview", qor::as_method(m_seteditview), {A_CANT}},
         {"notify", qor::as_method(m_notify), {A_CANT}},
         {"appendtodictionary", qor::as_method(m_appendtodictionary), {A_CANT}},
+        {"createfont", qor::as_method(m_createfont), {A_CANT}},
+        {"getlayoutinfo", qor::as_method(m_getlayoutinfo), {A_CANT}},
+        {"newtextlayout", qor::as_method(m_newtextlayout), {A_CANT}},
+        {"paint", qor::as_method(m_paint), {A_CANT}},
     });
     s_textfield_class = c;
     return c;
@@ -289,8 +349,8 @@ void textfield_emptycache(t_textfield* x)
     x->cachedwrapwidth = x->cachedwidth = x->cachedheight = 0;
     x->cachedlines = 0;
     x->cachedemwidth = x->cachedemheight = 0;
-    if (s_font_destroy)
-        s_font_destroy(font);
+    if (s_drawing.font_destroy)
+        s_drawing.font_destroy(font);
 }
 
 t_textfield* textfield_checked(t_object* x)

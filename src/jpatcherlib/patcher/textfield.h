@@ -1,8 +1,8 @@
 // The editable text of a box (class "textfield"): the text in a growable
 // buffer, its colour, margins and editing flags, the cached measurement, and
 // the notices its changes send to the box's views. Measuring, laying out and
-// painting need fonts: the drawing layer adds those methods when it registers
-// the class (drawing/textfield_layout.cpp). Main thread.
+// painting need fonts: the drawing layer lends those calls at its start-up
+// (drawing/textfield_layout.cpp). Main thread.
 #pragma once
 
 #include "core/object/internal_linkage.h"
@@ -47,11 +47,36 @@ typedef struct _textfield {
     char cachedmeasured;             // the cached measurement is valid
 } t_textfield;
 
+// What the drawing layer lends the text field: measuring, laying out and
+// painting with fonts. Until it is set (a process without the interface
+// library) the text field holds and tells its text but measures nothing.
+typedef struct _textfield_drawing {
+    void (*font_destroy)(void* font);   // releases the cached font
+    void* (*createfont)(t_textfield* x);
+    void (*getlayoutinfo)(t_textfield* x, void* flag, double* width, double* height, long* lines, double* minwidth,
+                          double* minheight);
+    t_atom_long (*newtextlayout)(t_textfield* x, t_object* view, void** layout);
+    void (*paint)(t_textfield* x, t_object* view);
+} t_textfield_drawing;
+
 QOR_BEGIN_C
 
-// The class with its text, attribute and notice methods, not yet registered;
-// font_destroy releases the cached font when the cache is emptied.
-QOR_INTERNAL t_class* textfield_makeclass(void (*font_destroy)(void* font));
+// The patcher library's start-up step: the class "textfield" in "nobox", made
+// and registered once, whether or not the interface library is there. Its
+// "createfont", "getlayoutinfo", "newtextlayout" and "paint" call what
+// textfield_setdrawing lent, and do nothing before.
+QOR_INTERNAL void textfield_model_initclass(void);
+// Lends the drawing calls (copied); before or after the class is made.
+QOR_INTERNAL void textfield_setdrawing(const t_textfield_drawing* drawing);
+// 1 once the drawing calls are lent (text fields can measure and draw).
+QOR_INTERNAL long textfield_candraw(void);
+// 1 when the text field can measure its text: one of this class once the
+// drawing calls are lent, or an object of another class that answers
+// "getlayoutinfo".
+QOR_INTERNAL long textfield_canmeasure(t_object* x);
+// The class with its text, attribute, notice and drawing methods, made on
+// first call (registered by textfield_model_initclass).
+QOR_INTERNAL t_class* textfield_makeclass(void);
 QOR_INTERNAL void textfield_emptycache(t_textfield* x);
 // The object as a text field of this class, or null: a box's text field may
 // be an object of another class (a stand-in of the same name), whose memory

@@ -361,7 +361,16 @@ void* helper_new (t_symbol*, long argc, t_atom* argv)
     return x;
 }
 
-void helper_free (t_module_helper* x) { jbox_free (&x->b); }
+// A line box freed from outside (its patcher's free, a script) is forgotten by
+// the module that drew with it, so the module never frees or touches it again.
+void helper_free (t_module_helper* x)
+{
+    if (x->source != nullptr)
+        if (auto it = s_modules.find (x->source); it != s_modules.end() && it->second.lineBox == &x->b.b_ob)
+            it->second.lineBox = nullptr;
+    x->source = nullptr;
+    jbox_free (&x->b);
+}
 
 void helper_paint (t_module_helper* x, t_object* view)
 {
@@ -681,7 +690,23 @@ void jbpatcher_module_boxfree (t_jbox* box)
         return;
     closePanel (it->second);
     if (t_module_helper* h = helperOf (it->second.lineBox))
-        h->source = nullptr;   // the patcher frees the line box with its other boxes
+    {
+        // A connection drag ends with its module: the line box goes now and the
+        // destinations lose their highlight, unless the whole patcher is being
+        // freed (it frees the line box with its other boxes).
+        h->source = nullptr;
+        t_object* line = it->second.lineBox;
+        it->second.lineBox = nullptr;
+        const t_jpatcher* p = h->b.b_patcher;
+        if (p != nullptr && ! p->p_freeing)
+        {
+            hiliteDestinations (box, it->second.current, nullptr, -1, 0);
+            freeobject (line);
+        }
+        it = s_modules.find (box);   // the highlight may have made states: look again
+        if (it == s_modules.end())
+            return;
+    }
     s_modules.erase (it);
 }
 

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -67,9 +68,11 @@ void setNonBlocking (int fd)
         ::fcntl (fd, F_SETFL, fl | O_NONBLOCK);
 }
 
-int toInt (const std::string& s)
+// A number the host sent, whole: one out of range reads as the nearest end
+// (never cut to a smaller type, where 2^32 + 302 would read as 302).
+long toLong (const std::string& s)
 {
-    return (int) std::strtol (s.c_str(), nullptr, 10);
+    return std::strtol (s.c_str(), nullptr, 10);
 }
 
 } // namespace
@@ -375,7 +378,7 @@ bool QorWeb::handle (const std::vector<std::string>& f)
     }
     else if (what == "loadfailed")
     {
-        switch (webhost::classify_load_failure (arg (1), toInt (arg (2))))
+        switch (webhost::classify_load_failure (arg (1), toLong (arg (2))))
         {
             case webhost::LoadFailure::ignore:
                 break;
@@ -416,8 +419,10 @@ bool QorWeb::handle (const std::vector<std::string>& f)
     }
     else if (what == "matches")
     {
-        if (arg (1) == findText_)
-            findCounter_ = toInt (arg (2)) + 1;
+        // a count no page can have (negative, or the largest number) is ignored
+        const long count = toLong (arg (2));
+        if (arg (1) == findText_ && count >= 0 && count < std::numeric_limits<long>::max())
+            findCounter_ = count + 1;
     }
     return true;
 }

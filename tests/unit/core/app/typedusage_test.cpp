@@ -57,4 +57,24 @@ TEST(TypedUsage, CountsAreKeptAcrossRunsThroughTheirFile)
     typedusage_reset(0);
 }
 
+// A name that is not UTF-8 text is not counted or written: the file written
+// after it reads back whole, with every other count.
+TEST(TypedUsage, ANameThatIsNotUtf8TextLeavesTheFileReadable)
+{
+    boot();
+    spit(prefsFolder() / "typedusage.qorpref", "{ \"metro\" : 3 }");
+    typedusage_reset(1);
+    for (const char* bad : {"mmeto\xff\xfe", "caf\xe9", "\xc3", "ok\x06\xff"}) {
+        pathcache_object_typed(nullptr, gensym(bad));
+        EXPECT_EQ(typedusage_count(gensym(bad)), 0) << "not counted";
+    }
+    pathcache_object_typed(nullptr, gensym("caf\xc3\xa9~"));   // UTF-8 text is counted
+    pathcache_object_typed(nullptr, gensym("metro"));
+    typedusage_save();
+    typedusage_reset(1);
+    EXPECT_EQ(typedusage_count(gensym("metro")), 4) << slurp(prefsFolder() / "typedusage.qorpref");
+    EXPECT_EQ(typedusage_count(gensym("caf\xc3\xa9~")), 1);
+    typedusage_reset(0);
+}
+
 }  // namespace

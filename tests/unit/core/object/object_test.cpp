@@ -131,6 +131,43 @@ TEST(ObjectFree, InheritedFreeFunctionsRunOncePerDistinctFunction)
     }
 }
 
+// An object whose free frees another that frees it back (a box freeing its
+// patcher, which frees its boxes): the inner free of the first does nothing,
+// each free function runs once, and the object reads as being freed only
+// while its free functions run.
+Thing* g_partner = nullptr;
+Thing* g_self = nullptr;
+long g_seenfreeing = -1;
+void free_frees_partner(Thing* x)
+{
+    g_freed.push_back("outer");
+    g_seenfreeing = object_isbeingfreed(x);
+    if (Thing* p = g_partner) {
+        g_partner = nullptr;
+        object_free(p);
+    }
+}
+void free_frees_self_back(Thing*)
+{
+    g_freed.push_back("partner");
+    if (g_self)
+        object_free(g_self);
+}
+
+TEST(ObjectFree, AnObjectFreedAgainFromInsideItsOwnFreeIsFreedOnce)
+{
+    t_class* outer = make_class("outer", as_method(free_frees_partner));
+    t_class* partner = make_class("partner", as_method(free_frees_self_back));
+    g_freed.clear();
+    g_self = static_cast<Thing*>(object_alloc(outer));
+    g_partner = static_cast<Thing*>(object_alloc(partner));
+    EXPECT_EQ(object_isbeingfreed(g_self), 0);
+    object_free(g_self);
+    g_self = nullptr;
+    EXPECT_EQ(g_freed, (std::vector<std::string>{"outer", "partner"}));
+    EXPECT_EQ(g_seenfreeing, 1);
+}
+
 TEST(ObjectFree, ReferencesKeepTheObjectAliveUntilTheLastFree)
 {
     t_class* c = make_class("refs", as_method(free_base));

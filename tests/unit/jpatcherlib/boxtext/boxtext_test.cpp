@@ -85,8 +85,19 @@ void* textbox_new(t_symbol*, long argc, t_atom* argv)
         return nullptr;
     }
     x->b.b_object = &x->b.b_ob;
-    if (!x->b.b_textfield)   // made by the box when the text field class is known by its name
+    // The stand-in measures in fixed characters: it takes the place of the
+    // text field the box would make (the class "textfield" is there from the
+    // patcher library's start-up), filled as the box fills its own.
+    if (x->b.b_textfield && object_class(x->b.b_textfield) != s_field) {
+        object_free(x->b.b_textfield);
+        x->b.b_textfield = nullptr;
+    }
+    jbox_forgettextfield(&x->b);
+    if (!x->b.b_textfield) {
         x->b.b_textfield = static_cast<t_object*>(field_new(nullptr, 0, nullptr));
+        jbox_settextjustification(&x->b, x->b.b_textjustification);
+        jbox_updatetextfield(&x->b);
+    }
     jbox_ready(&x->b);
     return x;
 }

@@ -7,6 +7,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -213,6 +215,32 @@ TEST_F(ObjectPalette, TheGridFitsAnyCountIntoTheRectangle)
     // no entries, or a rectangle too small for them, still end
     EXPECT_GE(objectpalette_calcspacing(554, 256, 12, 40, 0).columns, 1);
     EXPECT_GE(objectpalette_calcspacing(10, 10, 12, 40, 5000).columns, 1);
+}
+
+// Sizes no screen has (infinite, not numbers, enormous) are brought within
+// reach: the grid is always finite with at least one column, and a model
+// file's infinite rectangle gives the default one.
+TEST_F(ObjectPalette, InfiniteOrEnormousSizesGiveAFiniteGrid)
+{
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case { double w, h, sx, sy; long n; };
+    for (const Case& k : {Case{inf, 256, 12, 40, 8}, Case{554, inf, 12, 40, 8}, Case{inf, inf, 12, 40, 100},
+                          Case{1e300, 1e300, 12, 40, 3}, Case{554, 256, -inf, nan, 8}, Case{nan, nan, nan, nan, 8},
+                          Case{-inf, -1e300, 1e300, 12, 5}, Case{554, 256, 12, 40, -4}}) {
+        const t_palettegrid g = objectpalette_calcspacing(k.w, k.h, k.sx, k.sy, k.n);
+        EXPECT_GE(g.columns, 1) << k.w << "x" << k.h << " spacing " << k.sx << ", " << k.sy;
+        EXPECT_LE(g.columns, 100000) << k.w << "x" << k.h;
+        EXPECT_TRUE(std::isfinite(g.cellwidth) && std::isfinite(g.rowpitch) && std::isfinite(g.iconsize))
+            << k.w << "x" << k.h << " spacing " << k.sx << ", " << k.sy;
+    }
+    dir.getChildFile("models").getChildFile("palette-model.json").replaceWithText(
+        R"({"patcher": {"boxes": [{"box": {"qorclass": "panel", "palette_size": 1, "patching_rect": [0, 0, 1e999, 1e999]}},
+            {"box": {"qorclass": "panel", "palette_label_fontsize": 1, "fontsize": 1e999}}]}})");
+    t_objectpalette* x = start();
+    ASSERT_TRUE(x);
+    EXPECT_TRUE(std::isfinite(x->p_rect.width) && std::isfinite(x->p_rect.height)) << "the default rectangle";
+    EXPECT_EQ(x->p_labelfontsize, 12);
+    EXPECT_GE(x->p_columns, 1);
 }
 
 TEST_F(ObjectPalette, ThePalettePatcherShowsAPictureBoxPerEntryAndTheTabs)

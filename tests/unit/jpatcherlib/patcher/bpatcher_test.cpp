@@ -294,6 +294,59 @@ TEST_F(BPatcher, BackgroundModes)
     EXPECT_EQ(inner->p_bgcolor.red, 0) << "mode 2: the box's colour";
 }
 
+// A client that counts the "attr_modified" notices of one attribute.
+struct OffsetWatcher {
+    t_object ob;
+    long notices;
+};
+
+t_errorcode offsetwatcher_notify(OffsetWatcher* x, t_symbol*, t_symbol* msg, void*, void* data)
+{
+    if (msg == gensym("attr_modified") && data &&
+        static_cast<t_symbol*>(object_method(data, gensym("getname"))) == gensym("offset"))
+        ++x->notices;
+    return QOR_ERR_NONE;
+}
+
+// The offset changes only when it differs: setting the same offset again
+// moves nothing and tells nobody; a new one is stored and told once.
+TEST_F(BPatcher, SettingTheSameOffsetAgainSendsNoNotice)
+{
+    static t_class* c = nullptr;
+    if (!c) {
+        c = class_new("bptest_offsetwatcher", nullptr, nullptr, sizeof(OffsetWatcher), nullptr, 0);
+        class_addmethod(c, as_method(offsetwatcher_notify), "notify", A_CANT, 0);
+        class_register(gensym("nobox"), c);
+    }
+    t_jbox* b = bpatcher("@name child.qorpat");
+    ASSERT_TRUE(b);
+    auto* w = static_cast<OffsetWatcher*>(object_alloc(c));
+    w->notices = 0;
+    object_attach_byptr_register(w, b, gensym("box"));
+    struct Step {
+        double x, y;
+        long notices;   // after the step, counted from the start
+        const char* what;
+    };
+    const Step steps[] = {
+        {0, 0, 0, "the offset it already has"},
+        {20, 30, 1, "a new offset"},
+        {20, 30, 1, "the same again"},
+        {20, 31, 2, "one coordinate changed"},
+        {20, 31, 2, "the same once more"},
+    };
+    for (const Step& s : steps) {
+        jbpatcher_setoffset(b, s.x, s.y);
+        double ox = -1, oy = -1;
+        jbpatcher_getoffset(b, &ox, &oy);
+        EXPECT_EQ(ox, s.x) << s.what;
+        EXPECT_EQ(oy, s.y) << s.what;
+        EXPECT_EQ(w->notices, s.notices) << s.what;
+    }
+    object_detach_byptr(w, b);
+    object_free(w);
+}
+
 TEST_F(BPatcher, EmbedSwitchAndPatcherDictionary)
 {
     t_jbox* b = bpatcher("");

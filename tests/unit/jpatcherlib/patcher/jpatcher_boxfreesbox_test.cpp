@@ -48,6 +48,13 @@ t_class*& keepClass()
     return c;
 }
 
+// how many boxes still pointed at their patcher after freeing it themselves
+int& patcherKeptAfterFree()
+{
+    static int n = 0;
+    return n;
+}
+
 // which boxes were freed, in order (a box freed twice shows twice)
 std::vector<void*>& freed()
 {
@@ -94,8 +101,12 @@ void keep_freemine(KeepBox* x)
 void keep_free(KeepBox* x)
 {
     freed().push_back(x);
-    if (x->minefirst)
+    if (x->minefirst) {
+        const bool had = x->mine != nullptr;
         keep_freemine(x);
+        if (had && x->b.b_patcher)
+            ++patcherKeptAfterFree();   // its jbox_free would touch the freed patcher
+    }
     if (x->keeper) {
         x->keeper->held = nullptr;
         x->keeper = nullptr;
@@ -249,6 +260,7 @@ protected:
         setupKeep();
         freed().clear();
         patchersFreed() = 0;
+        patcherKeptAfterFree() = 0;
     }
 };
 
@@ -404,9 +416,10 @@ TEST_P(BoxFreesItsPatcher, RemovingTheFreerWithAnotherFreesThePatcherAfter)
     }
 }
 
-// Freeing the box directly (not through its patcher), the box having taken
-// itself out of the patcher (jbox_free) before it frees it: the patcher goes
-// once, the other boxes with it.
+// Freeing the box directly (not through its patcher), whether it took itself
+// out of the patcher (jbox_free) before freeing it or frees the patcher
+// first: the patcher goes once, the other boxes with it, the freer is not
+// freed again by the patcher's free and no longer points at the patcher.
 class BoxFreesItsPatcherAfter : public BoxFreesBox {};
 
 TEST_P(BoxFreesItsPatcherAfter, FreeingTheFreerDirectly)
@@ -417,6 +430,7 @@ TEST_P(BoxFreesItsPatcherAfter, FreeingTheFreerDirectly)
     object_free(boxes[static_cast<size_t>(c.freespatcher)]);
     expectFreedWithPatcher(boxes, c.boxes);
     EXPECT_EQ(indices(boxes)[0], c.freespatcher);
+    EXPECT_EQ(patcherKeptAfterFree(), 0);
 }
 
 std::string caseName(const ::testing::TestParamInfo<Case>& i)
@@ -437,7 +451,7 @@ std::vector<Case> patcherFreers(bool after)
 
 INSTANTIATE_TEST_SUITE_P(Cases, BoxFreesBox, ::testing::ValuesIn(cases()), caseName);
 INSTANTIATE_TEST_SUITE_P(Cases, BoxFreesItsPatcher, ::testing::ValuesIn(patcherFreers(false)), caseName);
-INSTANTIATE_TEST_SUITE_P(Cases, BoxFreesItsPatcherAfter, ::testing::ValuesIn(patcherFreers(true)), caseName);
+INSTANTIATE_TEST_SUITE_P(Cases, BoxFreesItsPatcherAfter, ::testing::ValuesIn(patcherFreers(false)), caseName);
 
 class ManyBoxes : public PatcherTest {};
 

@@ -41,13 +41,15 @@ TEST(PatcherLibraryStartup, StepsRunInTheFixedOrderAndOnlyOnce)
         EXPECT_LT(at, 60) << s << " is out of order";
     }
     for (const char* model : {"jpatcher_syms_init", "jpatcher_initclass", "jpatchline_initclass", "jnewobj_initclass",
-                              "jbpatcher_initclass", "jpreset_initclass", "jpatcher_registerfileformats"})
+                              "textfield_initclass", "jbpatcher_initclass", "jpreset_initclass",
+                              "jpatcher_registerfileformats"})
         EXPECT_NE(std::find(steps.begin(), steps.end(), model), steps.end()) << model;
 
     jpatcher_api_init();
     EXPECT_EQ(ran(), steps) << "a second call runs nothing";
     for (auto [space, name] : {std::pair<const char*, const char*> {"nobox", "jpatcher"}, {"box", "preset"},
-                               {"box", "bpatcher"}, {"box", "newobj"}, {"nobox", "jpatchline"}})
+                               {"box", "bpatcher"}, {"box", "newobj"}, {"nobox", "jpatchline"},
+                               {"nobox", "textfield"}})
         EXPECT_NE(class_findbyname(gensym(space), gensym(name)), nullptr) << name;
 }
 

@@ -249,6 +249,41 @@ TEST_F(Module, DragsThatFindNoMatchingInletConnectNothing)
     EXPECT_EQ(jpatcher_getpatchline(p, &plain2->b_ob, 0, &plain->b_ob, 0), nullptr);
 }
 
+// A module freed in the middle of its connection drag takes the drag with it:
+// no line box is left in the patcher and no inlet stays highlighted; a line
+// box freed from outside is forgotten by its module, which then frees nothing
+// on release.
+TEST_F(Module, FreeingEitherEndOfAConnectionDragLeavesNoLineBox)
+{
+    t_jbox* src = module("audio.qorpat", 20, 20);
+    t_jbox* dst = module("audio.qorpat", 220, 160);
+    open();
+    const double ox = 20 + 4 + 5, oy = 20 + 100 - 14 + 5;
+    window->down(at(ox, oy));
+    window->drag(at(ox + 60, oy + 20));
+    ASSERT_EQ(boxesOfClass("module_helper"), 1);
+    ASSERT_NE(jbpatcher_module_inletstate(dst, 0), 0) << "offered or chosen";
+    jpatcher_deleteobj(p, src);
+    EXPECT_EQ(boxesOfClass("module_helper"), 0) << "the line box went with its module";
+    EXPECT_EQ(jbpatcher_module_inletstate(dst, 0), 0) << "no inlet left highlighted";
+    window->up(at(ox + 60, oy + 20));
+    vtest::runMainQueue();
+
+    // the line box freed first (a script deleting it): the module forgets it
+    t_jbox* again = module("audio.qorpat", 20, 20);
+    vtest::runMainQueue();
+    window->down(at(ox, oy));
+    window->drag(at(ox + 60, oy + 20));
+    t_object* line = jbpatcher_module_linebox(again);
+    ASSERT_NE(line, nullptr);
+    jpatcher_deleteobj(p, reinterpret_cast<t_jbox*>(line));
+    EXPECT_EQ(jbpatcher_module_linebox(again), nullptr);
+    window->drag(at(ox + 70, oy + 30));
+    window->up(at(ox + 70, oy + 30));
+    EXPECT_EQ(boxesOfClass("module_helper"), 0);
+    EXPECT_EQ(jpatcher_getpatchline(p, &again->b_ob, 0, &dst->b_ob, 0), nullptr);
+}
+
 TEST_F(Module, TheDeleteButtonRemovesTheModule)
 {
     t_jbox* m = module("audio.qorpat", 20, 20);

@@ -269,6 +269,40 @@ TEST_F(Bridge, EachBridgeCountsItsOwnFindMatches)
     FreeQorWebInstance(b);
 }
 
+// Numbers from the host are read whole: a match count at the edge of a
+// 32-bit number counts on without overflowing, counts no page can have are
+// ignored, and an error code past 32 bits is not cut down to a code that is
+// ignored (2^32 + 302 is not "cancelled").
+TEST_F(Bridge, NumbersFromTheHostAreReadWhole)
+{
+    QorWeb* w = make();
+    SearchBackward(w, "word", 1);
+    EXPECT_EQ(hosts.next(0), line({"findlast", "word"}));
+    struct Case {
+        const char* count;
+        long counter;   // the find counter after it
+    };
+    const Case cases[] = {
+        {"3", 4},
+        {"2147483647", 2147483648L},
+        {"-5", 2147483648L},
+        {"9223372036854775807", 2147483648L},
+        {"99999999999999999999999", 2147483648L},
+        {"0", 1},
+    };
+    for (const Case& c : cases) {
+        hosts.send(0, {"matches", "word", c.count});
+        ASSERT_TRUE(webtest::deliver(w, 1)) << c.count;
+        EXPECT_EQ(w->findCounter(), c.counter) << c.count;
+    }
+    using V = std::vector<std::string>;
+    EXPECT_EQ(events(w, {{"started"}, {"loadfailed", "WebKitNetworkError", "4294967598", "Strange code", "http://x/"}}),
+              (V{"error Strange code"}));
+    EXPECT_EQ(events(w, {{"started"}, {"loadfailed", "WebKitPluginError", "-4294967092", "Odd", "http://x/m"}}),
+              (V{"error Odd"}));
+    FreeQorWebInstance(w);
+}
+
 TEST_F(Bridge, AHostThatDiesIsReportedOnceAndLeavesTheBridgeUsable)
 {
     QorWeb* w = make();

@@ -1,0 +1,118 @@
+// Fuzz target for the object palette's files: a palette file of the
+// "object-palettes" folder (boxes carrying palette entries) and the palette
+// model of the "models" folder (sizes, spacing, fonts and colours). The input
+// up to its first zero byte is the palette file, the rest the model (without
+// a zero byte, the same bytes are both). Any files build a palette or give
+// defaults: never a crash or a grid that cannot be drawn.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include <juce_events/juce_events.h>
+
+#include "jpatcherlib/browser/objectpalette.h"
+#include "jpatcherlib/view/patcherview.h"
+#include "kernel_boot.h"
+#include "qor/qor.h"
+#include "qor/qor_class.h"
+#include "qor/qor_create.h"
+#include "qor/qor_dictionary.h"
+#include "qor/qor_jpatcher.h"
+#include "qor/qor_linklist.h"
+#include "scratch_folder.h"
+
+namespace {
+
+// The picture and tab boxes live outside the program: stand-ins keep what the
+// palette sets on them.
+struct StandIn {
+    t_jbox b;
+    t_symbol* pic;
+    t_atom_long autofit;
+    t_atom_long activetab;
+};
+
+t_class* s_fpic = nullptr;
+t_class* s_tab = nullptr;
+
+void* standin_new(t_symbol* s, long argc, t_atom* argv)
+{
+    t_dictionary* d = object_dictionaryarg(argc, argv);
+    auto* x = static_cast<StandIn*>(object_alloc(s == gensym("tab") ? s_tab : s_fpic));
+    if (!x)
+        return nullptr;
+    if (!d || jbox_new(&x->b, 0, argc, argv) != QOR_ERR_NONE) {
+        object_free(x);
+        return nullptr;
+    }
+    x->b.b_object = &x->b.b_ob;
+    attr_dictionary_process(x, d);
+    jbox_ready(&x->b);
+    return x;
+}
+
+void standin_free(StandIn* x) { jbox_free(&x->b); }
+void tab_int(StandIn* x, t_atom_long n) { x->activetab = n; }
+
+void defineStandIns()
+{
+    if (class_findbyname(gensym("box"), gensym("fpic")))
+        return;
+    for (const char* name : {"fpic", "tab"}) {
+        t_class* c = class_new(name, reinterpret_cast<method>(standin_new), reinterpret_cast<method>(standin_free),
+                               sizeof(StandIn), nullptr, A_GIMME, 0);
+        c->c_flags |= CLASS_FLAG_NEWDICTIONARY;
+        jbox_initclass(c, 0);
+        class_addattr(c, attr_offset_new("pic", gensym("symbol"), 0, nullptr, nullptr, offsetof(StandIn, pic)));
+        class_addattr(c, attr_offset_new("autofit", gensym("long"), 0, nullptr, nullptr, offsetof(StandIn, autofit)));
+        class_addattr(c, attr_offset_new("activetab", gensym("long"), 0, nullptr, nullptr, offsetof(StandIn, activetab)));
+        class_addmethod(c, reinterpret_cast<method>(tab_int), "int", A_LONG, 0);
+        class_register(gensym("box"), c);
+        (std::strcmp(name, "tab") == 0 ? s_tab : s_fpic) = c;
+    }
+}
+
+struct Folders {
+    fuzzsupport::ScratchFolder palettes {"palettes"}, models {"models"};
+};
+
+const Folders& folders()
+{
+    static const Folders* f = [] {
+        qortest::bootKernel();
+        juce::MessageManager::getInstance();
+        jpatcher_api_init();
+        patcherview_initclass();
+        defineStandIns();
+        return new Folders();
+    }();
+    return *f;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const Folders& dirs = folders();
+    const auto* zero = static_cast<const uint8_t*>(std::memchr(data, 0, size));
+    const size_t paletteSize = zero ? size_t(zero - data) : size;
+    const uint8_t* model = zero ? zero + 1 : data;
+    const size_t modelSize = zero ? size - paletteSize - 1 : size;
+    if (!dirs.palettes.write("fuzz.json", data, paletteSize) ||
+        !dirs.models.write("palette-model.json", model, modelSize))
+        return 0;
+    t_object* palette = nullptr;
+    t_rect none = {0, 0, 0, 0};
+    t_object* patcher = objectpalette_startup_from(&palette, &none, dirs.palettes.path(), dirs.models.path());
+    if (palette) {
+        auto* x = reinterpret_cast<t_objectpalette*>(palette);
+        if (x->p_columns < 1 || !std::isfinite(x->p_cellwidth) || !std::isfinite(x->p_rowpitch) ||
+            !std::isfinite(x->p_iconsize))
+            __builtin_trap();   // a grid that cannot be drawn
+        if (patcher && x->p_shownboxes && linklist_getsize(x->p_shownboxes) > linklist_getsize(x->p_all->c_entries))
+            __builtin_trap();   // more boxes than entries
+    }
+    objectpalette_shutdown();
+    return 0;
+}

@@ -1,0 +1,100 @@
+// The class "textfield" of a program with the patcher library alone (no
+// interface library, no display): it is there after the library's start-up;
+// a box whose text is in its atom buffer makes its text field when asked for
+// it (until then it is made as it was without one), the field holds and
+// tells the text, and measures nothing (the drawing layer lends measuring),
+// so the box keeps the rectangle it was given.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "jpatcherlib/patcher/boxtext.h"
+#include "jpatcherlib/patcher/jpatcher_edit.h"
+#include "jpatcherlib/patcher/textfield.h"
+#include "patcher_test_support.h"
+
+using namespace ptest;
+
+namespace {
+
+struct TextBox {
+    t_jbox b;
+};
+
+t_class* s_box = nullptr;
+
+void* textbox_new(t_symbol*, long argc, t_atom* argv)
+{
+    auto* x = static_cast<TextBox*>(object_alloc(s_box));
+    if (jbox_new(&x->b, BOXFLAG_TEXTFIELD | BOXFLAG_TEXT, argc, argv) != QOR_ERR_NONE) {
+        object_free(x);
+        return nullptr;
+    }
+    x->b.b_object = &x->b.b_ob;
+    jbox_ready(&x->b);
+    return x;
+}
+
+void textbox_free(TextBox* x) { jbox_free(&x->b); }
+
+class TextFieldWithoutDrawing : public PatcherTest {
+protected:
+    void SetUp() override
+    {
+        PatcherTest::SetUp();
+        if (!s_box) {
+            t_class* c = class_new("tfmodel_box", as_method(textbox_new), as_method(textbox_free), sizeof(TextBox),
+                                   nullptr, A_GIMME, 0);
+            jbox_initclass(c, BOXFLAG_TEXTFIELD | BOXFLAG_TEXT);
+            class_register(gensym("box"), c);
+            s_box = c;
+        }
+        p = newPatcher();
+    }
+    void TearDown() override { object_free(p); }
+    t_jpatcher* p = nullptr;
+};
+
+TEST_F(TextFieldWithoutDrawing, TheClassIsThereAndABoxMakesItsTextFieldWhenAskedForIt)
+{
+    ASSERT_NE(class_findbyname(gensym("nobox"), gensym("textfield")), nullptr)
+        << "made by the patcher library's start-up";
+    EXPECT_EQ(textfield_candraw(), 0);
+    t_jbox* b = newBox(p, "tfmodel_box", {10, 10, 80, 30});
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->b_textfield, nullptr) << "its text is in its atom buffer until the text field is asked for";
+
+    // asked for by name (as scripts ask): made then, holding the box's text
+    t_object* field = jbox_get_textfield(&b->b_ob);
+    ASSERT_TRUE(field);
+    EXPECT_EQ(b->b_textfield, field);
+    EXPECT_EQ(object_classname(field), gensym("textfield"));
+    EXPECT_EQ(jbox_get_textfield(&b->b_ob), field) << "made once";
+    t_textfield* tf = textfield_checked(field);
+    ASSERT_TRUE(tf);
+    EXPECT_EQ(object_attr_getobj(tf, gensym("owner")), &b->b_ob);
+
+    jbox_settext(b, "a much longer text than the box is wide");
+    EXPECT_EQ(std::string(textfield_getptr(tf)), "a much longer text than the box is wide");
+    // nothing measures here: the box keeps its rectangle
+    EXPECT_EQ(textfield_canmeasure(field), 0);
+    EXPECT_EQ(b->b_patching_rect.width, 80);
+    EXPECT_EQ(b->b_patching_rect.height, 30);
+    // the drawing messages answer, and leave what they are given alone
+    double w = 80, h = 30, mw = -1, mh = -1;
+    long lines = -1;
+    object_method(tf, gensym("getlayoutinfo"), reinterpret_cast<void*>(1), &w, &h, &lines, &mw, &mh);
+    EXPECT_EQ(w, 80);
+    EXPECT_EQ(lines, -1);
+    void* layout = reinterpret_cast<void*>(1);
+    EXPECT_EQ(reinterpret_cast<t_atom_long>(object_method(tf, gensym("newtextlayout"), nullptr, &layout)), -1);
+    EXPECT_EQ(layout, nullptr);
+    EXPECT_EQ(object_method(tf, gensym("createfont")), nullptr);
+
+    // a box freed before asking drops its promise
+    t_jbox* other = newBox(p, "tfmodel_box", {10, 60, 80, 30});
+    ASSERT_TRUE(other);
+    jpatcher_deleteobj(p, other);
+}
+
+}  // namespace
