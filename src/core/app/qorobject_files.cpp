@@ -776,6 +776,42 @@ void qor_dbflushorphans(t_qor*, t_symbol*, long, t_atom*)
     pathcache_flushorphans();
 }
 
+void qor_dbfilter(t_qor*, t_symbol*, long argc, t_atom* argv)
+{
+    if (argc == 3 && atom_gettype(argv) == A_SYM && atom_gettype(argv + 1) == A_SYM && atom_gettype(argv + 2) == A_SYM)
+        pathcache_filter(atom_getsym(argv), atom_getsym(argv + 1), atom_getsym(argv + 2));
+}
+
+void qor_dbreset(t_qor*, t_symbol*, long, t_atom*)
+{
+    pathcache_reset();
+}
+
+// An object without a file: kind ("internal", "external", "alias"), name and
+// the bundle's name.
+void qor_dbaddvirtual(t_qor*, t_symbol*, long argc, t_atom* argv)
+{
+    if (argc < 2 || atom_gettype(argv) != A_SYM || atom_gettype(argv + 1) != A_SYM)
+        return;
+    pathcache_addvirtual(atom_getsym(argv), atom_getsym(argv + 1),
+                         argc > 2 && atom_gettype(argv + 2) == A_SYM ? atom_getsym(argv + 2) : nullptr);
+}
+
+void qor_dbobjectaddinternal(t_qor*, t_symbol* name)
+{
+    pathcache_object_addinternal(name);
+}
+
+void qor_dblog(t_qor*, t_symbol*, long argc, t_atom* argv)
+{
+    pathcache_db_log(argc >= 1 ? static_cast<long>(atom_getlong(argv)) : 1);
+}
+
+void qor_dbdump(t_qor*, t_symbol*, long argc, t_atom* argv)
+{
+    pathcache_dump(argc >= 1 && atom_gettype(argv) == A_SYM ? atom_getsym(argv) : nullptr);
+}
+
 // One more typed use of an object name: completions rank by these counts.
 void qor_dbobjecttyped(t_qor*, t_symbol* name)
 {
@@ -993,6 +1029,12 @@ void files_addmethods(t_class* c)
         {"db.importmetadata", as_method(qor_dbimportmetadata), {A_GIMME}},
         {"db.simpledocsearch", as_method(qor_dbsimpledocsearch), {A_GIMME}},
         {"db.object_typed", as_method(qor_dbobjecttyped), {A_SYM}},
+        {"db.filter", as_method(qor_dbfilter), {A_GIMME}},
+        {"db.reset", as_method(qor_dbreset), {A_GIMME}},
+        {"db.addvirtual", as_method(qor_dbaddvirtual), {A_GIMME}},
+        {"db.object_addinternal", as_method(qor_dbobjectaddinternal), {A_SYM}},
+        {"db.log", as_method(qor_dblog), {A_GIMME}},
+        {"db.dump", as_method(qor_dbdump), {A_GIMME}},
     });
 }
 

@@ -84,7 +84,7 @@ void addchild(Kind* parent, Kind* child)
 
 QOR_BEGIN_C
 
-void filekind_add(t_symbol* kind, t_symbol* suffix, t_symbol* type, t_symbol*)
+void filekind_add(t_symbol* kind, t_symbol* suffix, t_symbol* type, t_symbol* description)
 {
     if (!kind || !suffix || !type)
         return;
@@ -93,6 +93,8 @@ void filekind_add(t_symbol* kind, t_symbol* suffix, t_symbol* type, t_symbol*)
     fileformat_symtofiletype(type, &code);
     t_symbol* letters = nullptr;
     fileformat_filetypetosym(code, &letters);
+    // The file database learns every registered type.
+    pathcache_gettypekey(letters->s_name, suffix->s_name, description ? description->s_name : "");
     t_symbol* key = mapping_key(suffix, letters);
     if (s_mappings->count(key))
         return;
