@@ -807,9 +807,21 @@ void qor_dblog(t_qor*, t_symbol*, long argc, t_atom* argv)
     pathcache_db_log(argc >= 1 ? static_cast<long>(atom_getlong(argv)) : 1);
 }
 
+// Without a file name the user picks one in a save dialog.
 void qor_dbdump(t_qor*, t_symbol*, long argc, t_atom* argv)
 {
-    pathcache_dump(argc >= 1 && atom_gettype(argv) == A_SYM ? atom_getsym(argv) : nullptr);
+    if (argc >= 1 && atom_gettype(argv) == A_SYM) {
+        pathcache_dump(atom_getsym(argv));
+        return;
+    }
+    char name[MAX_PATH_CHARS] = "qordb";
+    short path = 0;
+    t_fourcc type = 0, types[1] = {QOR_FOURCC('J', 'S', 'O', 'N')};
+    char full[MAX_PATH_CHARS] = {0};
+    if (saveasdialog_extended(name, &path, &type, types, 1) == 0 && path_topathname(path, name, full) == 0)
+        pathcache_dump(gensym(full));
+    else
+        pathcache_dump(nullptr);
 }
 
 // One more typed use of an object name: completions rank by these counts.

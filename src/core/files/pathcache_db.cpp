@@ -1422,11 +1422,6 @@ void pathcache_dump(t_symbol* target)
     bool ok = false;
     if (target && target->s_name[0])
         ok = path_frompotentialpathname(target->s_name, &path, name) == 0;
-    else {
-        t_fourcc type = 0, types[1] = {0x4A534F4Eu};
-        std::snprintf(name, sizeof name, "%s", "qordb");
-        ok = saveasdialog_extended(name, &path, &type, types, 1) == 0;
-    }
     if (!ok) {
         object_error(nullptr, "qor cannot create file for database dump");
         return;

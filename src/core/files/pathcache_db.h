@@ -77,7 +77,7 @@ QOR_INTERNAL void pathcache_db_log(long on);
 QOR_INTERNAL void pathcache_filter(t_symbol* value, t_symbol* folder, t_symbol* kind);
 QOR_INTERNAL void pathcache_clearfilters(void);
 // "db.dump": seven tables exported as "NAME.TABLE.qordbtable" beside the
-// named file (a save dialog when none is named).
+// named file; an error without one.
 QOR_INTERNAL void pathcache_dump(t_symbol* target);
 // Statements without a result: db_query on the file database, failures logged.
 QOR_INTERNAL t_errorcode pathcache_sql(t_db_result** result, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
