@@ -115,7 +115,10 @@ void walk_boxes(t_dictionary* patcher, Flags& f, std::string& buf, size_t cap, b
         if (!box)
             continue;
         const char* text = dict_text(box, "text");
-        const char* cls = dict_text(box, "maxclass");
+        // the box's class: "qorclass" in this system's files, "maxclass" in older ones
+        const char* cls = dict_text(box, "qorclass");
+        if (!cls)
+            cls = dict_text(box, "maxclass");
         const std::string c = cls ? cls : "";
         const char* t = text ? text : "";
         if (c == "inlet" || c == "outlet") {

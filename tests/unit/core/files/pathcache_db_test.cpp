@@ -319,8 +319,9 @@ TEST_F(FileDatabase, MetadataIsQueuedUntilReadyStoredOnceAndSurvivesExportAndImp
 
 namespace {
 
-// A patcher file whose boxes are (maxclass, text) pairs; a box whose class
-// is "patcher" holds the next boxes up to "end" as its nested patcher.
+// A patcher file whose boxes are (class, text) pairs (comments name their
+// class the older way, "maxclass"); a box whose class is "patcher" holds the
+// next boxes up to "end" as its nested patcher.
 std::string patcherJson(const std::vector<std::pair<std::string, std::string>>& boxes, const std::string& extra = "")
 {
     std::string out = "{ \"patcher\" : { " + extra + "\"boxes\" : [ ";
@@ -337,12 +338,12 @@ std::string patcherJson(const std::vector<std::pair<std::string, std::string>>& 
             out += ", ";
         first = false;
         if (cls == "patcher") {
-            out += "{ \"box\" : { \"maxclass\" : \"newobj\", \"text\" : \"p sub\", \"patcher\" : { \"boxes\" : [ ";
+            out += "{ \"box\" : { \"qorclass\" : \"newobj\", \"text\" : \"p sub\", \"patcher\" : { \"boxes\" : [ ";
             ++depth;
             first = true;
             continue;
         }
-        out += "{ \"box\" : { \"maxclass\" : \"" + cls + "\", \"text\" : \"" + text + "\" } }";
+        out += "{ \"box\" : { \"" + std::string(cls == "comment" ? "maxclass" : "qorclass") + "\" : \"" + cls + "\", \"text\" : \"" + text + "\" } }";
     }
     out += " ] } }";
     return out;
