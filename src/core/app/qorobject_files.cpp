@@ -21,6 +21,7 @@
 #include "core/files/classproperty.h"
 #include "core/files/nametab_internal.h"
 #include "core/files/path_internal.h"
+#include "core/files/finder.h"
 #include "core/files/pathcache_db.h"
 #include "qor/qor_preferences.h"
 #include "core/files/pathcache.h"
@@ -906,7 +907,11 @@ void qor_setdialogpath(t_qor*, t_symbol* key, t_symbol* pathname)
 }
 QOR_FORWARD_2SYM(qor_addobjecttocategory, "addobjecttocategory")
 QOR_FORWARD_2SYM(qor_setbadgeforcategory, "setbadgeforcategory")
-QOR_FORWARD_3SYM(qor_oblist, "oblist")
+// "oblist" category class: the class joins the category.
+void qor_oblist(t_qor* x, t_symbol* category, t_symbol* classname, t_symbol*)
+{
+    finder_symaddclass(x, category, classname);
+}
 // "dumpxpcolls": the directory of every collective read from now on goes to
 // the system log (non-zero), or no longer (0).
 void qor_dumpxpcolls(t_qor*, t_atom_long v)
@@ -914,9 +919,9 @@ void qor_dumpxpcolls(t_qor*, t_atom_long v)
     xpcoll_setdebug(v != 0);
 }
 
-void qor_findertest(t_qor* x)
+void qor_findertest(t_qor*)
 {
-    hook(x, "findertest", 0, nullptr);
+    finder_test();
 }
 
 }  // namespace
