@@ -557,3 +557,20 @@ TEST_F(FileDatabase, ObjectsWithoutFilesResetAndDump)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FileDatabase, KindsAndTypesRegisteredWhileItIsOpenAreToldToIt)
+{
+    start();
+    fileformat_add(gensym(".zedq"), gensym("ZEDQ"), 0, gensym("Zed's file"), gensym("zedkind"));
+    EXPECT_EQ(q("SELECT fcc, description FROM types WHERE suffix = '.zedq';"), "ZEDQ|Zed's file\n");
+    t_atom av[3];
+    atom_setsym(av, gensym("zedkind"));
+    atom_setsym(av + 1, gensym("@showextension"));
+    atom_setlong(av + 2, 1);
+    filekind_define(nullptr, nullptr, 3, av);   // "definekind"
+    EXPECT_EQ(q("SELECT show_suffix FROM roles WHERE rolename = 'zedkind';"), "1\n");
+}
+
+}  // namespace
