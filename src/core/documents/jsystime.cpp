@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -35,8 +36,24 @@ juce::Time utc_time(const t_datetime* d, int milliseconds)
                       milliseconds, false);
 }
 
+// One local-time conversion for all the fields (each of the toolkit's getters
+// converts on its own, and every conversion through mktime looks at the zone
+// file again).
 void fill_local(const juce::Time& t, t_datetime* d, bool with_milliseconds)
 {
+    const t_int64 ms = t.toMilliseconds();
+    const time_t secs = static_cast<time_t>(ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000));
+    std::tm tm{};
+    if (localtime_r(&secs, &tm)) {
+        d->year = static_cast<t_uint32>(tm.tm_year + 1900);
+        d->month = static_cast<t_uint32>(tm.tm_mon + 1);
+        d->day = static_cast<t_uint32>(tm.tm_mday);
+        d->hour = static_cast<t_uint32>(tm.tm_hour);
+        d->minute = static_cast<t_uint32>(tm.tm_min);
+        d->second = static_cast<t_uint32>(tm.tm_sec);
+        d->millisecond = with_milliseconds ? static_cast<t_uint32>(t.getMilliseconds()) : 0;
+        return;
+    }
     d->year = static_cast<t_uint32>(t.getYear());
     d->month = static_cast<t_uint32>(t.getMonth() + 1);
     d->day = static_cast<t_uint32>(t.getDayOfMonth());
@@ -151,6 +168,12 @@ QOR_BEGIN_C
 
 t_int64 systime_seconds_behind_utc(void)
 {
+    // the zone's offset from UTC at the start of 2012, as localtime_r tells it
+    // (without mktime, which reads the zone file on every call)
+    const time_t start2012 = static_cast<time_t>(juce::Time(2012, 0, 0, 0, 0, 0, 0, false).toMilliseconds() / 1000);
+    std::tm tm{};
+    if (localtime_r(&start2012, &tm))
+        return -static_cast<t_int64>(tm.tm_gmtoff);
     const juce::Time local(2012, 0, 0, 0, 0, 0, 0, true);
     const juce::Time utc(2012, 0, 0, 0, 0, 0, 0, false);
     return (local.toMilliseconds() - utc.toMilliseconds()) / 1000;

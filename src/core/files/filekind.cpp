@@ -171,12 +171,10 @@ long filekind_suffixtokindname(t_symbol* suffix, t_symbol* type, t_symbol** out)
     return 0;
 }
 
-long filekind_getname(const char* name, short path, t_symbol** out)
+// The kind of a file of a known type: by its suffix for that type and, for
+// kinds with children tied to folder names, the folders above it.
+static long kind_of_type(const char* name, short path, t_fourcc type, t_symbol** out)
 {
-    if (out)
-        *out = QOR_CSYM(file);
-    t_fourcc type = 0;
-    fileformat_filetype(name, path, &type, nullptr, 0, 1);
     t_symbol* letters = nullptr;
     fileformat_filetypetosym(type, &letters);
     char suffix[MAX_FILENAME_CHARS];
@@ -187,34 +185,60 @@ long filekind_getname(const char* name, short path, t_symbol** out)
         *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
     initclass();
     auto it = s_mappings->find(mapping_key(gensym(suffix), letters));
-    if (it != s_mappings->end()) {
-        Kind* k = it->second;
-        if (!data(k).children.empty() && path != -1) {
-            char text[MAX_PATH_CHARS];
-            if (path_topathname(path, nullptr, text) == 0) {
-                std::string t = text;
-                for (int depth = 0; depth < 4; ++depth) {
-                    size_t slash = t.rfind('/');
-                    if (slash == std::string::npos)
-                        break;
-                    std::string comp = t.substr(slash + 1);
-                    for (Kind* c : data(k).children)
-                        if (c->definedfoldername->s_name[0] && comp == c->definedfoldername->s_name) {
-                            if (out)
-                                *out = c->name;
-                            return 0;
-                        }
-                    t.resize(slash);
-                }
+    if (it == s_mappings->end())
+        return -1;
+    Kind* k = it->second;
+    if (!data(k).children.empty() && path != -1) {
+        char text[MAX_PATH_CHARS];
+        if (path_topathname(path, nullptr, text) == 0) {
+            std::string t = text;
+            for (int depth = 0; depth < 4; ++depth) {
+                size_t slash = t.rfind('/');
+                if (slash == std::string::npos)
+                    break;
+                std::string comp = t.substr(slash + 1);
+                for (Kind* c : data(k).children)
+                    if (c->definedfoldername->s_name[0] && comp == c->definedfoldername->s_name) {
+                        if (out)
+                            *out = c->name;
+                        return 0;
+                    }
+                t.resize(slash);
             }
         }
-        if (out)
-            *out = k->name;
-        return 0;
     }
+    if (out)
+        *out = k->name;
+    return 0;
+}
+
+long filekind_getname(const char* name, short path, t_symbol** out)
+{
+    if (out)
+        *out = QOR_CSYM(file);
+    t_fourcc type = 0;
+    fileformat_filetype(name, path, &type, nullptr, 0, 1);
+    if (kind_of_type(name, path, type, out) == 0)
+        return 0;
     if (path_namesfolder(path, name, 1) && out)
         *out = QOR_CSYM(folder);
     return -1;
+}
+
+long filekind_getname_typed(const char* name, short path, t_fourcc type, t_symbol** out)
+{
+    if (!type)
+        return filekind_getname(name, path, out);
+    if (out)
+        *out = QOR_CSYM(file);
+    if (type == QOR_FOURCC('f', 'o', 'l', 'd')) {
+        if (kind_of_type(name, path, type, out) == 0)
+            return 0;
+        if (out)
+            *out = QOR_CSYM(folder);
+        return -1;
+    }
+    return kind_of_type(name, path, type, out);
 }
 
 long filekind_getfiletypes(t_symbol* kindname, long* count, t_fourcc** types, char* flag)

@@ -26,6 +26,9 @@ typedef void* (*t_filekind_iconloader)(const char* filename, short path);
 QOR_BEGIN_C
 
 QOR_INTERNAL t_filekind* filekind_new(t_symbol* name);
+// filekind_getname for a file whose type is known already (a folder listing
+// gives it), so the file is not opened again; a zero type finds it first.
+QOR_INTERNAL long filekind_getname_typed(const char* name, short path, t_fourcc type, t_symbol** out);
 QOR_INTERNAL void filekind_addchild(t_filekind* parent, t_filekind* child);
 // The kind of a file (by its type and suffix, and the folders above it for
 // kinds tied to a folder name); 0, or -1 with the out value untouched.

@@ -4,6 +4,7 @@
 // "%" or "_" are stored and compared exactly; folders are found with "=".
 #include "core/files/pathcache_db.h"
 #include "core/files/pathcache_db_internal.h"
+#include "core/files/filekind.h"
 
 #include "core/files/path_internal.h"
 #include "core/object/prelude.h"
@@ -334,7 +335,7 @@ long add_file(const char* name, short path, t_fourcc type, long folder_id,
     if (!live())
         return -1;
     t_symbol* kind = nullptr;
-    filekind_getname(name, path, &kind);
+    filekind_getname_typed(name, path, type, &kind);   // the listing's type: the file is not opened again
     std::string kindname = kind && kind->s_name ? kind->s_name : "";
     // Documentation pages are known by their double suffix.
     std::string lowname = name;
