@@ -475,7 +475,10 @@ long addfolder_do(short path, bool force, const char* signature)
         folder_id = lastinsertid();
     }
     std::unordered_map<std::string, Known> known;
-    {
+    // A new database has no rows to know or to mark gone: the initial build
+    // spares both scans of the files table per folder.
+    const bool initial = s_initial_build.load();
+    if (!initial) {
         t_db_result* r = nullptr;
         if (sql(&r, "SELECT file_id, filename, date_modified FROM files WHERE path_id_ext = " +
                         std::to_string(folder_id)) == 0)
@@ -502,8 +505,9 @@ long addfolder_do(short path, bool force, const char* signature)
         if (result == -1)
             break;
     }
-    sql(nullptr, "UPDATE files SET validity = -1 WHERE path_id_ext = " + std::to_string(folder_id) +
-                     " AND validity = 0");
+    if (!initial)
+        sql(nullptr, "UPDATE files SET validity = -1 WHERE path_id_ext = " + std::to_string(folder_id) +
+                         " AND validity = 0");
     db_transaction_end(db);
     path_closefolder(it);
     return result;
