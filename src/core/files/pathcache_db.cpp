@@ -1239,7 +1239,10 @@ void* addfolder_thread(void* arg)
         for (auto& f : job->folders) {
             if (s_kill_update.load() || !live())
                 break;
-            addfolder_do(f.first, false, f.second.c_str());
+            // listed again even when its signature looks the same: a changed
+            // folder had its rows marked gone first, and only a listing
+            // brings back those of files still there
+            addfolder_do(f.first, true, f.second.c_str());
         }
         if (live()) {
             object_attr_setlong(db, gensym("changenotification"), 1);

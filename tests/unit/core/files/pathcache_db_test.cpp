@@ -462,6 +462,17 @@ TEST_F(FileDatabase, AFolderJoiningTheSearchPathIsIndexedAndALeavingOneIsGone)
     EXPECT_EQ(q("SELECT filename, validity FROM files JOIN paths ON files.path_id_ext = paths.path_id "
                 "WHERE paths.pathname = 'dblater' ORDER BY filename;"),
               "it's 50%_later.txt|1\nlate.txt|1\n");
+    // A change noticed in the folder (one file gone): its rows are marked gone
+    // and the listing brings back those still there.
+    fs::remove(later / "late.txt");
+    path_pathcache_notifyfolderchanged(nullptr, laterId);
+    for (int i = 0; i < 20000 && pathcache_addfolder_working(); ++i) {
+        sched_dequeue();
+        systhread_sleep(-500);
+    }
+    EXPECT_EQ(q("SELECT filename, validity FROM files JOIN paths ON files.path_id_ext = paths.path_id "
+                "WHERE paths.pathname = 'dblater' ORDER BY filename;"),
+              "it's 50%_later.txt|1\nlate.txt|-1\n");
     path_remove(&g_path_pathlist_search, laterId, 1);
     EXPECT_EQ(q("SELECT DISTINCT validity FROM files JOIN paths ON files.path_id_ext = paths.path_id "
                 "WHERE paths.pathname = 'dblater';"),
