@@ -17,6 +17,8 @@ QOR_BEGIN_C
 QOR_API void setup(t_messlist** ident, method makefun, method freefun, long size, method menufun, short type, ...);
 QOR_API void class_setname(const char* obname, const char* filename);
 QOR_API void alias(const char* name);
+// Kept for old plug-ins: categories are filled by the qor message "oblist".
+QOR_API void finder_addclass(const char* category, const char* classname);
 // Older plug-ins call it: posts that it is no longer supported, answers 0.
 QOR_API long force_install(void);
 QOR_API void addmess(method f, const char* s, short type, ...);

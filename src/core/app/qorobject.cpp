@@ -46,9 +46,9 @@ t_qor_serverhook s_serverhook = nullptr;
 
 // --- commands above the kernel -------------------------------------------------------
 //
-// Windows, menus, editors, documentation windows, the file database and the
-// diagnostics answer through the application's hook; without one each does
-// what this build's table says (nothing; result 0 where a result is filled).
+// Windows, menus, editors, documentation windows and the diagnostics answer
+// through the application's hook; without one each does what this build's
+// table says (nothing; result 0 where a result is filled).
 
 void ui_list(t_qor* x, t_symbol* s, long ac, t_atom* av)
 {
@@ -615,14 +615,6 @@ void add_messages(t_class* c)
         {"tilehorizontally", as_method(nothing_list), {A_GIMME}},
         {"tilevertically", as_method(nothing_list), {A_GIMME}},
         {"restoreall", as_method(nothing_list), {A_GIMME}},
-
-        // file database
-        {"db.filter", as_method(ui_list), {A_GIMME}},
-        {"db.addvirtual", as_method(ui_list), {A_GIMME}},
-        {"db.object_addinternal", as_method(ui_list), {A_GIMME}},
-        {"db.log", as_method(ui_list), {A_GIMME}},
-        {"db.dump", as_method(ui_list), {A_GIMME}},
-        {"db.reset", as_method(ui_list), {A_GIMME}},
 
         // settings (the switches of the documents are with them)
         {"boxcolor", as_method(boxcolor_message), {A_LONG, A_LONG, A_LONG, A_LONG, A_LONG}},

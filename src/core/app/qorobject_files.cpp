@@ -21,6 +21,7 @@
 #include "core/files/classproperty.h"
 #include "core/files/nametab_internal.h"
 #include "core/files/path_internal.h"
+#include "core/files/finder.h"
 #include "core/files/pathcache_db.h"
 #include "qor/qor_preferences.h"
 #include "core/files/pathcache.h"
@@ -776,6 +777,54 @@ void qor_dbflushorphans(t_qor*, t_symbol*, long, t_atom*)
     pathcache_flushorphans();
 }
 
+void qor_dbfilter(t_qor*, t_symbol*, long argc, t_atom* argv)
+{
+    if (argc == 3 && atom_gettype(argv) == A_SYM && atom_gettype(argv + 1) == A_SYM && atom_gettype(argv + 2) == A_SYM)
+        pathcache_filter(atom_getsym(argv), atom_getsym(argv + 1), atom_getsym(argv + 2));
+}
+
+void qor_dbreset(t_qor*, t_symbol*, long, t_atom*)
+{
+    pathcache_reset();
+}
+
+// An object without a file: kind ("internal", "external", "alias"), name and
+// the bundle's name.
+void qor_dbaddvirtual(t_qor*, t_symbol*, long argc, t_atom* argv)
+{
+    if (argc < 2 || atom_gettype(argv) != A_SYM || atom_gettype(argv + 1) != A_SYM)
+        return;
+    pathcache_addvirtual(atom_getsym(argv), atom_getsym(argv + 1),
+                         argc > 2 && atom_gettype(argv + 2) == A_SYM ? atom_getsym(argv + 2) : nullptr);
+}
+
+void qor_dbobjectaddinternal(t_qor*, t_symbol* name)
+{
+    pathcache_object_addinternal(name);
+}
+
+void qor_dblog(t_qor*, t_symbol*, long argc, t_atom* argv)
+{
+    pathcache_db_log(argc >= 1 ? static_cast<long>(atom_getlong(argv)) : 1);
+}
+
+// Without a file name the user picks one in a save dialog.
+void qor_dbdump(t_qor*, t_symbol*, long argc, t_atom* argv)
+{
+    if (argc >= 1 && atom_gettype(argv) == A_SYM) {
+        pathcache_dump(atom_getsym(argv));
+        return;
+    }
+    char name[MAX_PATH_CHARS] = "qordb";
+    short path = 0;
+    t_fourcc type = 0, types[1] = {QOR_FOURCC('J', 'S', 'O', 'N')};
+    char full[MAX_PATH_CHARS] = {0};
+    if (saveasdialog_extended(name, &path, &type, types, 1) == 0 && path_topathname(path, name, full) == 0)
+        pathcache_dump(gensym(full));
+    else
+        pathcache_dump(nullptr);
+}
+
 // One more typed use of an object name: completions rank by these counts.
 void qor_dbobjecttyped(t_qor*, t_symbol* name)
 {
@@ -858,7 +907,11 @@ void qor_setdialogpath(t_qor*, t_symbol* key, t_symbol* pathname)
 }
 QOR_FORWARD_2SYM(qor_addobjecttocategory, "addobjecttocategory")
 QOR_FORWARD_2SYM(qor_setbadgeforcategory, "setbadgeforcategory")
-QOR_FORWARD_3SYM(qor_oblist, "oblist")
+// "oblist" category class: the class joins the category.
+void qor_oblist(t_qor* x, t_symbol* category, t_symbol* classname, t_symbol*)
+{
+    finder_symaddclass(x, category, classname);
+}
 // "dumpxpcolls": the directory of every collective read from now on goes to
 // the system log (non-zero), or no longer (0).
 void qor_dumpxpcolls(t_qor*, t_atom_long v)
@@ -866,9 +919,9 @@ void qor_dumpxpcolls(t_qor*, t_atom_long v)
     xpcoll_setdebug(v != 0);
 }
 
-void qor_findertest(t_qor* x)
+void qor_findertest(t_qor*)
 {
-    hook(x, "findertest", 0, nullptr);
+    finder_test();
 }
 
 }  // namespace
@@ -993,6 +1046,12 @@ void files_addmethods(t_class* c)
         {"db.importmetadata", as_method(qor_dbimportmetadata), {A_GIMME}},
         {"db.simpledocsearch", as_method(qor_dbsimpledocsearch), {A_GIMME}},
         {"db.object_typed", as_method(qor_dbobjecttyped), {A_SYM}},
+        {"db.filter", as_method(qor_dbfilter), {A_GIMME}},
+        {"db.reset", as_method(qor_dbreset), {A_GIMME}},
+        {"db.addvirtual", as_method(qor_dbaddvirtual), {A_GIMME}},
+        {"db.object_addinternal", as_method(qor_dbobjectaddinternal), {A_SYM}},
+        {"db.log", as_method(qor_dblog), {A_GIMME}},
+        {"db.dump", as_method(qor_dbdump), {A_GIMME}},
     });
 }
 

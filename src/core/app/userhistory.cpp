@@ -7,6 +7,7 @@
 #include "core/object/prelude.h"
 
 #include <cstring>
+#include <vector>
 
 #include "core/app/preferences.h"
 #include "qor/qor_atom.h"
@@ -80,14 +81,9 @@ t_linklist* userhistory_new(t_symbol* name)
 
 void userhistory_movetofront(t_linklist* l, t_symbol* text, t_symbol* kind, t_symbol* othertext)
 {
-    const t_atom_long n = linklist_getsize(l);
-    for (t_atom_long i = 0; i < n; ++i) {
-        auto* e = static_cast<t_historyentry*>(linklist_getindex(l, i));
-        if (e && e->text == text) {
-            linklist_deleteindex(l, i);
-            break;
-        }
-    }
+    const long at = userhistory_searchforentry(l, text);
+    if (at >= 0)
+        linklist_deleteindex(l, at);
     if (t_historyentry* e = historyentry_new(text, kind, othertext, static_cast<long>(systime_seconds())))
         linklist_insertindex(l, e, 0);
 }
@@ -187,43 +183,56 @@ t_linklist* userhistory_list(t_symbol* listname)
     return reinterpret_cast<t_linklist*>(found);
 }
 
+long userhistory_searchforentry(t_linklist* l, t_symbol* text)
+{
+    const t_atom_long n = l ? linklist_getsize(l) : 0;
+    for (t_atom_long i = 0; i < n; ++i) {
+        auto* e = static_cast<t_historyentry*>(linklist_getindex(l, i));
+        if (e && e->text == text)
+            return static_cast<long>(i);
+    }
+    return -1;
+}
+
+long userhistory_searchtext(t_linklist* l, t_symbol* text, t_symbol*** texts, t_symbol*** kinds)
+{
+    if (texts)
+        *texts = nullptr;
+    if (kinds)
+        *kinds = nullptr;
+    const char* wanted = text ? text->s_name : "";
+    std::vector<t_symbol*> t, k;
+    const t_atom_long n = l ? linklist_getsize(l) : 0;
+    for (t_atom_long i = 0; i < n; ++i) {
+        auto* e = static_cast<t_historyentry*>(linklist_getindex(l, i));
+        if (e && std::strstr(e->text->s_name, wanted)) {
+            t.push_back(e->text);
+            k.push_back(e->kind);
+        }
+    }
+    if (t.empty() || !texts || !kinds)
+        return 0;
+    const auto bytes = static_cast<t_ptr_int>(sizeof(t_symbol*) * t.size());
+    auto** ta = reinterpret_cast<t_symbol**>(sysmem_newptr(bytes));
+    auto** ka = reinterpret_cast<t_symbol**>(sysmem_newptr(bytes));
+    if (!ta || !ka) {
+        sysmem_freeptr(ta);
+        sysmem_freeptr(ka);
+        return 0;
+    }
+    std::memcpy(ta, t.data(), static_cast<size_t>(bytes));
+    std::memcpy(ka, k.data(), static_cast<size_t>(bytes));
+    *texts = ta;
+    *kinds = ka;
+    return static_cast<long>(t.size());
+}
+
 void userhistory_search(t_symbol* listname, t_symbol* text, long* count, t_symbol*** texts, t_symbol*** kinds)
 {
     t_linklist* l = userhistory_list(listname);
     if (!l || !count)
         return;
-    const char* wanted = text ? text->s_name : "";
-    const t_atom_long n = linklist_getsize(l);
-    long found = 0;
-    for (t_atom_long i = 0; i < n; ++i) {
-        auto* e = static_cast<t_historyentry*>(linklist_getindex(l, i));
-        if (e && std::strstr(e->text->s_name, wanted))
-            ++found;
-    }
-    *count = 0;
-    if (!found || !texts || !kinds)
-        return;
-    auto** t = reinterpret_cast<t_symbol**>(sysmem_newptr(static_cast<t_ptr_int>(sizeof(t_symbol*) * found)));
-    auto** k = reinterpret_cast<t_symbol**>(sysmem_newptr(static_cast<t_ptr_int>(sizeof(t_symbol*) * found)));
-    if (!t || !k) {
-        if (t)
-            sysmem_freeptr(t);
-        if (k)
-            sysmem_freeptr(k);
-        return;
-    }
-    long at = 0;
-    for (t_atom_long i = 0; i < n && at < found; ++i) {
-        auto* e = static_cast<t_historyentry*>(linklist_getindex(l, i));
-        if (e && std::strstr(e->text->s_name, wanted)) {
-            t[at] = e->text;
-            k[at] = e->kind;
-            ++at;
-        }
-    }
-    *texts = t;
-    *kinds = k;
-    *count = at;
+    *count = userhistory_searchtext(l, text, texts, kinds);
 }
 
 void userhistory_save(void)

@@ -17,4 +17,10 @@ QOR_INTERNAL void userhistory_restoredictionary(t_dictionary* d);
 // Entries of a list, or null when the list does not exist (the list stays the module's).
 QOR_INTERNAL t_linklist* userhistory_list(t_symbol* listname);
 
+// The index of the entry whose text is the same symbol, or -1.
+QOR_INTERNAL long userhistory_searchforentry(t_linklist* l, t_symbol* text);
+// The entries whose text contains the text (case-sensitive), in list order:
+// their count and new arrays of texts and kinds (none when the count is 0).
+QOR_INTERNAL long userhistory_searchtext(t_linklist* l, t_symbol* text, t_symbol*** texts, t_symbol*** kinds);
+
 QOR_END_C

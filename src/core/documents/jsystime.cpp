@@ -51,6 +51,9 @@ juce::Time utc_time(const t_datetime* d, int milliseconds)
     return juce::Time(static_cast<juce::int64>(timegm(&tm)) * 1000 + milliseconds);
 }
 
+// One local-time conversion for all the fields (each of the toolkit's getters
+// converts on its own, and every conversion through mktime looks at the zone
+// file again).
 void fill_local(const juce::Time& t, t_datetime* d, bool with_milliseconds)
 {
     const t_int64 millis = t.toMilliseconds();
@@ -177,6 +180,12 @@ QOR_BEGIN_C
 
 t_int64 systime_seconds_behind_utc(void)
 {
+    // the zone's offset from UTC at the start of 2012, as localtime_r tells it
+    // (without mktime, which reads the zone file on every call)
+    const time_t start2012 = static_cast<time_t>(juce::Time(2012, 0, 0, 0, 0, 0, 0, false).toMilliseconds() / 1000);
+    std::tm tm{};
+    if (localtime_r(&start2012, &tm))
+        return -static_cast<t_int64>(tm.tm_gmtoff);
     const juce::Time local(2012, 0, 0, 0, 0, 0, 0, true);
     const juce::Time utc(2012, 0, 0, 0, 0, 0, 0, false);
     return (local.toMilliseconds() - utc.toMilliseconds()) / 1000;

@@ -15,6 +15,7 @@
 #include "core/object/prelude.h"
 #include "core/files/path_internal.h"
 #include "core/files/pathcache.h"
+#include "core/files/pathcache_db.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_post.h"
 #include "qor/qor_symbol.h"
@@ -66,16 +67,19 @@ t_pathlink** list_for_type(long type)
     }
 }
 
+// The fast cache and the file database follow the search list.
 void cache_add(short path)
 {
     if (t_pathcache_fast* c = path_getcache())
         pathcache_fast_addfolder(c, path);
+    pathcache_addfolder(path);
 }
 
 void cache_remove(short path)
 {
     if (t_pathcache_fast* c = path_getcache())
         pathcache_fast_removefolder(c, path);
+    pathcache_removefolder(path, 0);
 }
 
 // Unlinks and frees one entry of a list (the search list also leaves the cache).

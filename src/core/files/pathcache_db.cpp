@@ -3,11 +3,15 @@
 // statement is an SQL literal (db_sqlliteral), so names and paths with quotes,
 // "%" or "_" are stored and compared exactly; folders are found with "=".
 #include "core/files/pathcache_db.h"
+#include "core/files/pathcache_db_internal.h"
+#include "core/files/filekind.h"
 
 #include "core/files/path_internal.h"
+#include "core/object/prelude.h"
 #include "core/files/pathcache.h"
 #include "qor/qor.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cctype>
@@ -33,6 +37,7 @@ std::atomic<bool> s_kill_update{false};
 std::atomic<bool> s_in_update{false};
 std::atomic<bool> s_pacing{true};
 std::atomic<short> s_prefspath{0};
+std::atomic<long> s_log{0};
 t_systhread s_update_thread = nullptr;
 std::atomic<bool> s_update_running{false};
 std::string s_db_filename;
@@ -49,6 +54,57 @@ std::unordered_map<std::string, Role> s_roles;
 // the database closes).
 std::mutex s_typelock;
 std::unordered_map<std::string, long> s_typekeys;
+
+// "db.filter" entries: folder path (conformed) -> the folder's filter table.
+std::mutex s_filterlock;
+std::unordered_map<std::string, std::unordered_map<std::string, std::string>> s_hash_filters;
+
+std::string conformed(const char* path)
+{
+    char out[MAX_PATH_CHARS * 2] = {0};
+    if (!path || path_nameconform(path, out, pathstyle_default, pathtype_boot) != 0)
+        return "";
+    std::string s = out;
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
+    return s;
+}
+
+// The filters of a folder: its own entry, else the first "/*" pattern whose
+// folder lies above it. Empty when none apply.
+bool folder_filters(const char* fullpath, std::unordered_map<std::string, std::string>& out, bool& include_mode)
+{
+    std::lock_guard<std::mutex> g(s_filterlock);
+    if (s_hash_filters.empty())
+        return false;
+    const std::string folder = conformed(fullpath);
+    const std::unordered_map<std::string, std::string>* table = nullptr;
+    auto own = s_hash_filters.find(folder);
+    if (own != s_hash_filters.end()) {
+        table = &own->second;
+    } else {
+        for (auto& [key, t] : s_hash_filters) {
+            if (key.size() <= 2 || key.compare(key.size() - 2, 2, "/*") != 0)
+                continue;
+            const std::string base = key.substr(0, key.size() - 2);
+            std::string up = folder;
+            for (size_t slash; !table && (slash = up.rfind('/')) != std::string::npos && slash > 0;) {
+                up.resize(slash);
+                if (up == base)
+                    table = &t;
+            }
+            if (table)
+                break;
+        }
+    }
+    if (!table)
+        return false;
+    out = *table;
+    include_mode = false;
+    for (auto& [k, v] : out)
+        include_mode = include_mode || v == "include";
+    return true;
+}
 
 std::string lit(const char* s) { return db_sqlliteral(s); }
 std::string lit(const std::string& s) { return db_sqlliteral(s.c_str()); }
@@ -119,7 +175,7 @@ bool open_object()
         return false;
     t_atom av[10];
     atom_setsym(av + 0, gensym("@log"));
-    atom_setlong(av + 1, 0);
+    atom_setlong(av + 1, s_log.load());
     atom_setsym(av + 2, gensym("@rambased"));
     atom_setlong(av + 3, 0);
     atom_setsym(av + 4, gensym("@filename"));
@@ -270,14 +326,34 @@ struct Known {
 };
 
 // One file of a scanned folder.
+// A folder's filters: kind name -> "include", "ignore" or another word.
+using FilterTable = std::unordered_map<std::string, std::string>;
+
 long add_file(const char* name, short path, t_fourcc type, long folder_id,
-              std::unordered_map<std::string, Known>& known)
+              std::unordered_map<std::string, Known>& known, const FilterTable* filters, bool include_mode)
 {
     if (!live())
         return -1;
     t_symbol* kind = nullptr;
-    filekind_getname(name, path, &kind);
-    const std::string kindname = kind && kind->s_name ? kind->s_name : "";
+    filekind_getname_typed(name, path, type, &kind);   // the listing's type: the file is not opened again
+    std::string kindname = kind && kind->s_name ? kind->s_name : "";
+    // Documentation pages are known by their double suffix.
+    std::string lowname = name;
+    for (char& c : lowname)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto endswith = [&](const char* sfx) {
+        const size_t n = std::strlen(sfx);
+        return lowname.size() > n && lowname.compare(lowname.size() - n, n, sfx) == 0;
+    };
+    const bool docpage = endswith(".qorref.xml") || endswith(".qortut.xml") || endswith(".qorvig.xml");
+    if (docpage && kindname != "reffile" && kindname != "tutorial" && kindname != "vignette")
+        kindname = endswith(".qorref.xml") ? "reffile" : endswith(".qortut.xml") ? "tutorial" : "vignette";
+    if (filters) {
+        auto f = filters->find(kindname);
+        const std::string v = f == filters->end() ? std::string() : f->second;
+        if (include_mode ? v != "include" : v == "ignore")
+            return 0;
+    }
     Role role{0, 1};
     {
         std::lock_guard<std::mutex> g(s_rolelock);
@@ -287,15 +363,22 @@ long add_file(const char* name, short path, t_fourcc type, long folder_id,
     }
     char stripped[MAX_PATH_CHARS];
     std::snprintf(stripped, sizeof stripped, "%s", name);
-    fileformat_stripsuffix(stripped, nullptr, 0);
+    fileformat_stripsuffix(stripped, &type, 1);
+    // the suffix is what stripping removes even where names keep it (help files)
+    char bare[MAX_PATH_CHARS];
+    std::snprintf(bare, sizeof bare, "%s", name);
+    fileformat_stripsuffixnosub(bare, &type, 1, 1);
     std::string suffix;
-    if (std::strlen(stripped) < std::strlen(name))
-        suffix = name + std::strlen(stripped);
+    if (std::strlen(bare) < std::strlen(name))
+        suffix = name + std::strlen(bare);
 
     t_uint64 cr = 0, mod = 0, acc = 0, size = 0;
     path_getfiledatesandsize(name, path, &cr, &mod, &acc, &size);
     const std::string moddate = datetext(mod), crdate = datetext(cr);
     const long type_id = pathcache_gettypekey(fcctext(type).c_str(), suffix.c_str(), "");
+    bool harvest = docpage ||
+                   ((kindname == "patcher" || kindname == "helpfile") && type == 0x4A534F4Eu /* JSON */) ||
+                   kindname == "fyxdsp" || kindname == "fyxzob";
 
     long file_id = 0;
     auto it = s_initial_build.load() ? known.end() : known.find(name);
@@ -304,6 +387,9 @@ long add_file(const char* name, short path, t_fourcc type, long folder_id,
                          lit(crdate) + ", size = " + std::to_string(size) + ", validity = 1 WHERE file_id = " +
                          it->second.id);
         file_id = std::atol(it->second.id.c_str());
+        t_ptr_uint stored = 0;
+        db_util_stringtodate(it->second.modified.c_str(), &stored);
+        harvest = harvest && stored != static_cast<t_ptr_uint>(mod);
     } else {
         if (sql(nullptr, "INSERT INTO files (filename, path_id_ext, type_id_ext, date_modified, date_created, size, "
                          "validity) \t\t\t\t\t\tVALUES (" +
@@ -325,11 +411,18 @@ long add_file(const char* name, short path, t_fourcc type, long folder_id,
         if (r)
             object_free(r);
     }
-    if (!object_id)
+    if (!object_id &&
         sql(nullptr, "INSERT INTO objects (name, file_id_ext, typed_usage_count, flags, tags, role_id_ext, "
                      "description) \t\t\t\t\t\tVALUES (" +
                          lit(objname) + ", " + std::to_string(file_id) + ", 0, 1, '', " + std::to_string(role.id) +
-                         ", '' )");
+                         ", '' )") == 0)
+        object_id = lastinsertid();
+    if (harvest && object_id) {
+        if (kindname == "reffile" || kindname == "tutorial" || kindname == "vignette")
+            pathcache_detail::harvest_xml(name, path, object_id, objname, kindname);
+        else if (kindname == "patcher" || kindname == "helpfile" || kindname == "fyxdsp" || kindname == "fyxzob")
+            pathcache_detail::harvest_json(name, path, object_id, objname, kindname);
+    }
     return 0;
 }
 
@@ -382,7 +475,10 @@ long addfolder_do(short path, bool force, const char* signature)
         folder_id = lastinsertid();
     }
     std::unordered_map<std::string, Known> known;
-    {
+    // A new database has no rows to know or to mark gone: the initial build
+    // spares both scans of the files table per folder.
+    const bool initial = s_initial_build.load();
+    if (!initial) {
         t_db_result* r = nullptr;
         if (sql(&r, "SELECT file_id, filename, date_modified FROM files WHERE path_id_ext = " +
                         std::to_string(folder_id)) == 0)
@@ -396,18 +492,22 @@ long addfolder_do(short path, bool force, const char* signature)
         if (r)
             object_free(r);
     }
+    std::unordered_map<std::string, std::string> filters;
+    bool include_mode = false;
+    const bool filtered = folder_filters(fullpath.c_str(), filters, include_mode);
     long result = 0;
     char name[MAX_PATH_CHARS];
     t_fourcc type = 0;
     while (path_foldernextfile(it, &type, name, 0)) {
         if (name[0] == '.' || type == 0x666F6C64u /* folder */)
             continue;
-        result = add_file(name, path, type, folder_id, known);
+        result = add_file(name, path, type, folder_id, known, filtered ? &filters : nullptr, include_mode);
         if (result == -1)
             break;
     }
-    sql(nullptr, "UPDATE files SET validity = -1 WHERE path_id_ext = " + std::to_string(folder_id) +
-                     " AND validity = 0");
+    if (!initial)
+        sql(nullptr, "UPDATE files SET validity = -1 WHERE path_id_ext = " + std::to_string(folder_id) +
+                         " AND validity = 0");
     db_transaction_end(db);
     path_closefolder(it);
     return result;
@@ -419,10 +519,45 @@ struct UpdateJob {
 
 void metadata_dequeue();
 
+void update_summary(long object);
+
+// Links the metadata rows harvested during the update to their objects and
+// rebuilds the summaries of every object with metadata.
+void link_metadata()
+{
+    t_db_result* r = nullptr;
+    if (sql(&r, "SELECT metadata_id, object_name, object_role_id_ext FROM metadata WHERE object_id_ext = 0") == 0)
+        for (long i = 0, n = db_result_numrecords(r); i < n && live(); ++i) {
+            const char* id = db_result_string(r, i, 0);
+            const char* name = db_result_string(r, i, 1);
+            const char* role = db_result_string(r, i, 2);
+            if (!id || !name || !role)
+                continue;
+            const long obj = firstlong("SELECT DISTINCT object_id FROM objects WHERE role_id_ext = " +
+                                           std::to_string(std::atol(role)) + " AND name = " + lit(name),
+                                       0);
+            if (obj)
+                sql(nullptr, "UPDATE metadata SET object_id_ext = " + std::to_string(obj) +
+                                 " WHERE metadata_id = " + std::to_string(std::atol(id)));
+        }
+    if (r)
+        object_free(r);
+    r = nullptr;
+    if (sql(&r, "SELECT DISTINCT object_id_ext FROM metadata WHERE object_id_ext != 0") == 0)
+        for (long i = 0, n = db_result_numrecords(r); i < n && live(); ++i)
+            update_summary(db_result_long(r, i, 0));
+    if (r)
+        object_free(r);
+}
+
+void process_virtual();
+void stop_addfolder();
+
 void finalize()
 {
     if (!live())
         return;
+    link_metadata();
     metadata_dequeue();
     t_database* db = s_db.load();
     db_transaction_flush(db);
@@ -459,6 +594,7 @@ void* update_thread(void* arg)
                 systhread_sleep(10);
         }
         if (!aborted) {
+            process_virtual();
             finalize();
             cpost("Qor: db update complete\n");
         }
@@ -793,6 +929,7 @@ void pathcache_free(void)
     if (!s_db.load())
         return;
     s_freeing.store(true);
+    stop_addfolder();
     s_kill_update.store(true);
     if (s_update_thread) {
         unsigned int rv = 0;
@@ -1024,3 +1161,314 @@ void pathcache_importmetadata(t_symbol* file)
 }
 
 QOR_END_C
+
+// ---- folder changes, objects without files, reset, dump, filters ----
+
+namespace {
+
+struct Virtual {
+    std::string kind, name, file;   // file empty when none was given
+};
+std::mutex s_virtlock;
+std::vector<Virtual> s_ll_virtualobjects;
+std::mutex s_addlock;
+std::vector<short> s_added_folders;
+t_qelem* s_qelem_addfolders = nullptr;
+t_qelem* s_qelem_virtualobjects = nullptr;
+t_systhread s_addfolder_thread = nullptr;
+std::atomic<bool> s_addfolder_running{false};
+
+struct AddJob {
+    std::vector<std::pair<short, std::string>> folders;
+};
+
+long file_id_of(const std::string& filename)
+{
+    return firstlong("SELECT file_id FROM files WHERE filename = " + lit(filename), 0);
+}
+
+void process_virtual()
+{
+    if (!live())
+        return;
+    size_t count;
+    {
+        std::lock_guard<std::mutex> g(s_virtlock);
+        count = s_ll_virtualobjects.size();
+    }
+    const long app = file_id_of("Qor.app");
+    for (size_t i = 0; i < count && live(); ++i) {
+        Virtual v;
+        {
+            std::lock_guard<std::mutex> g(s_virtlock);
+            if (s_ll_virtualobjects.empty())
+                break;
+            v = s_ll_virtualobjects.front();
+            s_ll_virtualobjects.erase(s_ll_virtualobjects.begin());
+        }
+        if (v.name.empty())
+            continue;
+        long fileid = app, flags = 2;
+        if (v.kind == "alias" || v.kind == "external") {
+            // the bundle's own row when it is known, else the application's
+            if (!v.file.empty())
+                if (const long f = file_id_of(v.file + ".qzo"))
+                    fileid = f;
+            flags = v.kind == "alias" ? 4 : 2;
+        } else if (v.kind != "internal") {
+            continue;
+        }
+        const std::string f = std::to_string(fileid);
+        if (!firstlong("SELECT DISTINCT object_id FROM objects WHERE file_id_ext = " + f + " AND name = " +
+                           lit(v.name) + " AND role_id_ext = 3",
+                       0))
+            sql(nullptr, "INSERT INTO objects (file_id_ext, name, role_id_ext, flags, tags, typed_usage_count) "
+                         "\t\t\t\t\t\t\t\t\t VALUES (" +
+                             f + ", " + lit(v.name) + ", 3, " + std::to_string(flags) + ", '', 0 )");
+    }
+}
+
+void virtual_qfn(void*) { process_virtual(); }
+
+void* addfolder_thread(void* arg)
+{
+    auto* job = static_cast<AddJob*>(arg);
+    if (live()) {
+        t_database* db = s_db.load();
+        db_transaction_start(db);
+        for (auto& f : job->folders) {
+            if (s_kill_update.load() || !live())
+                break;
+            // listed again even when its signature looks the same: a changed
+            // folder had its rows marked gone first, and only a listing
+            // brings back those of files still there
+            addfolder_do(f.first, true, f.second.c_str());
+        }
+        if (live()) {
+            object_attr_setlong(db, gensym("changenotification"), 1);
+            db_transaction_flush(db);
+        }
+    }
+    delete job;
+    s_addfolder_running.store(false);
+    return nullptr;
+}
+
+void join(t_systhread& t)
+{
+    if (t) {
+        unsigned int rv = 0;
+        systhread_join(t, &rv);
+        t = nullptr;
+    }
+}
+
+// On the main thread: starts the add-folder thread with the folders queued so
+// far, unless a worker runs (then it tries again on a later pass). Before the
+// database is ready the folders wait; once the update ended without making it
+// ready, they are dropped.
+void addfolders_qfn(void*)
+{
+    if (!live())
+        return;
+    if (s_update_running.load() || s_addfolder_running.load() || s_in_update.load()) {
+        qelem_set(s_qelem_addfolders);
+        return;
+    }
+    std::vector<short> folders;
+    {
+        std::lock_guard<std::mutex> g(s_addlock);
+        folders.swap(s_added_folders);
+    }
+    if (folders.empty() || !s_ready.load())
+        return;
+    auto* job = new AddJob();
+    t_pathcache_fast* cache = path_getcache();
+    for (short p : folders) {
+        char* sig = nullptr;
+        std::string text = "<null>";
+        if (cache && pathcache_fast_getfoldersignature(cache, p, &sig) == 0 && sig)
+            text = sig;
+        if (sig)
+            sysmem_freeptr(sig);
+        job->folders.emplace_back(p, text);
+    }
+    join(s_addfolder_thread);
+    s_addfolder_running.store(true);
+    if (systhread_create(reinterpret_cast<method>(addfolder_thread), job, 0, -32, 0, &s_addfolder_thread) != 0) {
+        s_addfolder_running.store(false);
+        delete job;
+    }
+}
+
+void stop_addfolder()
+{
+    join(s_addfolder_thread);
+    s_addfolder_running.store(false);
+    std::lock_guard<std::mutex> g(s_addlock);
+    s_added_folders.clear();
+}
+
+void make_qelems()
+{
+    if (!s_qelem_addfolders)
+        s_qelem_addfolders = qelem_new(nullptr, qor::as_method(addfolders_qfn));
+    if (!s_qelem_virtualobjects)
+        s_qelem_virtualobjects = qelem_new(nullptr, qor::as_method(virtual_qfn));
+}
+
+}  // namespace
+
+QOR_BEGIN_C
+
+long pathcache_addfolder(short path)
+{
+    if (!s_db.load() || !path)
+        return 0;
+    make_qelems();
+    object_attr_setlong(s_db.load(), gensym("changenotification"), 0);
+    {
+        std::lock_guard<std::mutex> g(s_addlock);
+        if (std::find(s_added_folders.begin(), s_added_folders.end(), path) == s_added_folders.end())
+            s_added_folders.push_back(path);
+    }
+    qelem_set(s_qelem_addfolders);
+    return 0;
+}
+
+long pathcache_addfolder_working(void)
+{
+    std::lock_guard<std::mutex> g(s_addlock);
+    return (s_addfolder_running.load() || !s_added_folders.empty()) ? 1 : 0;
+}
+
+void pathcache_removefolder(short path, long)
+{
+    t_database* db = s_db.load();
+    if (!live() || !path)
+        return;
+    object_attr_setlong(db, gensym("changenotification"), 0);
+    db_transaction_start(db);
+    char full[MAX_PATH_CHARS] = {0};
+    if (path_topathname(path, "", full) != 0) {
+        cpost("path_topotentialname failed in pathcache_removefolder_do()\n");
+    } else if (const long id = firstlong("SELECT DISTINCT path_id FROM paths WHERE fullpath = " + lit(full), 0)) {
+        sql(nullptr, "UPDATE files SET validity = -1 WHERE path_id_ext = " + std::to_string(id));
+    }
+    db_transaction_end(db);
+    object_attr_setlong(db, gensym("changenotification"), 1);
+}
+
+void pathcache_reset(void)
+{
+    if (!live())
+        return;
+    // the workers end first: the tables go away under them otherwise
+    join(s_addfolder_thread);
+    join(s_update_thread);
+    for (const char* t : {"docs", "environment", "files", "metadata", "objects", "paths", "roles", "types"})
+        sql(nullptr, std::string("DROP TABLE ") + t);
+    {
+        std::lock_guard<std::mutex> g(s_typelock);
+        s_typekeys.clear();
+    }
+    {
+        std::lock_guard<std::mutex> g(s_rolelock);
+        s_roles.clear();
+    }
+    pathcache_update(nullptr);
+}
+
+void pathcache_addvirtual(t_symbol* kind, t_symbol* name, t_symbol* file)
+{
+    if (!kind || !name)
+        return;
+    {
+        std::lock_guard<std::mutex> g(s_virtlock);
+        s_ll_virtualobjects.push_back(Virtual{kind->s_name, name->s_name, file ? file->s_name : ""});
+    }
+    if (s_launch.load()) {
+        make_qelems();
+        qelem_set(s_qelem_virtualobjects);
+    }
+}
+
+void pathcache_object_addinternal(t_symbol* name)
+{
+    if (s_enabled.load() && name)
+        pathcache_addvirtual(gensym("internal"), name, nullptr);
+}
+
+void pathcache_db_log(long on)
+{
+    s_log.store(on);
+    if (t_database* db = s_db.load())
+        object_attr_setlong(db, gensym("log"), on);
+}
+
+void pathcache_filter(t_symbol* value, t_symbol* folder, t_symbol* kind)
+{
+    if (!value || !folder || !kind)
+        return;
+    const std::string key = conformed(folder->s_name);
+    if (key.empty())
+        return;
+    std::lock_guard<std::mutex> g(s_filterlock);
+    s_hash_filters[key][kind->s_name] = value->s_name;
+}
+
+void pathcache_clearfilters(void)
+{
+    std::lock_guard<std::mutex> g(s_filterlock);
+    s_hash_filters.clear();
+}
+
+void pathcache_dump(t_symbol* target)
+{
+    char name[MAX_PATH_CHARS] = {0};
+    short path = 0;
+    bool ok = false;
+    if (target && target->s_name[0])
+        ok = path_frompotentialpathname(target->s_name, &path, name) == 0;
+    if (!ok) {
+        object_error(nullptr, "qor cannot create file for database dump");
+        return;
+    }
+    if (!live())
+        return;
+    for (const char* table : {"environment", "files", "metadata", "objects", "paths", "roles", "types"}) {
+        char file[512];
+        std::snprintf(file, sizeof file, "%s.%s.qordbtable", name, table);
+        char full[MAX_PATH_CHARS * 2] = {0};
+        if (path_toabsolutesystempath(path, file, full) != 0)
+            continue;
+        t_db_result* r = nullptr;
+        if (sql(&r, std::string("SELECT * FROM ") + table) == 0 && r) {
+            t_atom a;
+            atom_setsym(&a, gensym(full));
+            object_method_typed(r, gensym("export"), 1, &a, nullptr);
+        }
+        if (r)
+            object_free(r);
+    }
+}
+
+QOR_END_C
+
+namespace pathcache_detail {
+
+t_errorcode sql(t_db_result** result, const std::string& text) { return ::sql(result, text); }
+std::string lit(const std::string& text) { return ::lit(text); }
+bool live() { return ::live(); }
+long roleid(const std::string& name)
+{
+    std::lock_guard<std::mutex> g(s_rolelock);
+    auto it = s_roles.find(name);
+    return it == s_roles.end() ? 0 : it->second.id;
+}
+void pushmetadata(const std::string& name, const std::string& role, const std::string& cls, const std::string& data)
+{
+    metadata_push(MetaEntry{name, role, 0, cls, data});
+}
+
+}  // namespace pathcache_detail

@@ -54,6 +54,31 @@ QOR_INTERNAL void pathcache_update_metadata_summary(long object);
 // file ("exported-metadata.json" in the preferences folder when none is named).
 QOR_INTERNAL void pathcache_exportmetadata(t_symbol* file);
 QOR_INTERNAL void pathcache_importmetadata(t_symbol* file);
+// A folder joined the search path or changed: queued for the add-folder
+// thread, which a main-thread pass starts once no other update runs. 0.
+QOR_INTERNAL long pathcache_addfolder(short path);
+// 1 while added folders wait or the add-folder thread runs.
+QOR_INTERNAL long pathcache_addfolder_working(void);
+// A folder left the search path: its files are marked gone (validity -1).
+QOR_INTERNAL void pathcache_removefolder(short path, long recursive);
+// "db.reset": drops every table and rebuilds the database from the search path.
+QOR_INTERNAL void pathcache_reset(void);
+// "db.addvirtual": an object without a file of its own ("internal",
+// "external" or "alias"; file: the bundle's name without ".qzo", or null).
+// Entered on the main thread once an update has finished, else at the end of
+// the next one.
+QOR_INTERNAL void pathcache_addvirtual(t_symbol* kind, t_symbol* name, t_symbol* file);
+// "db.object_addinternal": an "internal" object, when "db.enable" is set.
+QOR_INTERNAL void pathcache_object_addinternal(t_symbol* name);
+// "db.log": the engine's log switch (kept for databases opened later).
+QOR_INTERNAL void pathcache_db_log(long on);
+// "db.filter": value ("include", "ignore" ...) for a kind in a folder; a
+// folder path ending in "/*" applies to every folder below that folder.
+QOR_INTERNAL void pathcache_filter(t_symbol* value, t_symbol* folder, t_symbol* kind);
+QOR_INTERNAL void pathcache_clearfilters(void);
+// "db.dump": seven tables exported as "NAME.TABLE.qordbtable" beside the
+// named file; an error without one.
+QOR_INTERNAL void pathcache_dump(t_symbol* target);
 // Statements without a result: db_query on the file database, failures logged.
 QOR_INTERNAL t_errorcode pathcache_sql(t_db_result** result, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 

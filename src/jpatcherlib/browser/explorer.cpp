@@ -608,6 +608,12 @@ void* explorer_new (t_symbol*, long, t_atom*)
     x->iconwidth = x->contentwidth = m.iconwidth;
     x->iconheight = x->contentheight = m.iconheight;
     x->detailsshown = 1;
+    // an Explorer made before the file database opened finds its kinds later
+    if (m.kinds != nullptr && linklist_getsize (m.kinds) == 0)
+    {
+        object_free (m.kinds);
+        m.kinds = nullptr;
+    }
     if (m.kinds == nullptr)
         querykind_init (&m.kinds);
     x->querykind = m.kinds != nullptr ? static_cast<t_object*> (linklist_getindex (m.kinds, 0)) : nullptr;
@@ -630,6 +636,12 @@ void explorer_free (t_explorer* x)
 }
 
 } // namespace
+
+void explorer_choosequery (t_object* e, long index)
+{
+    if (e != nullptr && object_classname (e) == gensym ("explorer"))
+        chooseQueryKind (reinterpret_cast<t_explorer*> (e), index);
+}
 
 t_object* explorer_getbox (t_object* e, const char* which, long tag)
 {

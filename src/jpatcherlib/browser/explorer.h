@@ -17,5 +17,7 @@ QOR_END_C
 // "content", "details", "category", "show", "categorybutton", "tagdivider",
 // "filterdivider", "detailsdivider"; null when it has none.
 t_object* explorer_getbox (t_object* explorer, const char* which, long tag = 0);
+// Picks the query kind at index of the query menu (as the menu does).
+void explorer_choosequery (t_object* explorer, long index);
 // Lays the boxes out again for the view's current size.
 void explorer_layout (t_object* explorer);

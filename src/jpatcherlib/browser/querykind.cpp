@@ -201,6 +201,9 @@ void querykind_initclass(void)
     });
     class_register(gensym("nobox"), c);
     s_querykind_class = c;
+    // the application's file database, until something else is handed over
+    if (!s_dbquery)
+        querykind_usefiledatabase();
 }
 
 t_querykind* querykind_new(t_symbol* name, t_symbol* label, t_querykind_fn query)
@@ -221,7 +224,7 @@ void querykind_init(t_linklist** out)
         return;
     querykind_initclass();
     *out = linklist_new();
-    if (!s_dbquery)
+    if (!s_dbquery || s_dbquery(s_db, nullptr, nullptr, nullptr, nullptr) != 0)
         return;   // no file database: no kinds to offer
     for (const KindDef& d : k_kinds)
         linklist_append(*out, querykind_new(gensym(d.name), gensym(d.label), kind_query));

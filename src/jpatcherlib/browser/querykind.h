@@ -47,8 +47,12 @@ QOR_INTERNAL t_errorcode querykind_dogeneric(t_symbol* name, long flag, long* co
 QOR_INTERNAL t_errorcode querykind_getdragfiles(t_object* target, long unused, long* count, t_symbol*** names,
                                                 t_symbol*** roles);
 // The file database the kinds query; the database layer hands itself over
-// once it is open under "__qor5db__". Null handle and function: none.
+// once it is open under "__qor5db__". Null handle and function: none. The
+// function answers a null text with 0 when the database is there (the list of
+// kinds stays empty otherwise).
 QOR_INTERNAL void querykind_setdatabase(void* handle, t_querykind_dbquery query);
+// Hands the kinds the application's file database (at start-up).
+QOR_INTERNAL void querykind_usefiledatabase(void);
 
 QOR_END_C
 

@@ -21,6 +21,7 @@
 #include "jpatcherlib/commands/jm.h"
 #include "jpatcherlib/commands/jmenu.h"
 #include "jpatcherlib/commands/menubar.h"
+#include "jpatcherlib/commands/recentmenu.h"
 #include "jpatcherlib/patcher/wiretap.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_application.h"
@@ -267,12 +268,12 @@ void listRecent(t_jmenu* menu, t_jcommand* command, long which)
 
 void qor_listrecent(t_object*, t_jmenu* menu, t_jcommand* command)
 {
-    listRecent(menu, command, 0);
+    recent_enumerate(menu, command);
 }
 
 void qor_listrecentprojects(t_object*, t_jmenu* menu, t_jcommand* command)
 {
-    listRecent(menu, command, 1);
+    recent_project_enumerate(menu, command);
 }
 
 // "openrecent" text id ...: the file the entry of that id stands for.
@@ -305,6 +306,18 @@ void load_interface(short path)
 }  // namespace
 
 QOR_BEGIN_C
+
+void recent_enumerate(t_jmenu* menu, t_jcommand* item)
+{
+    recent_enumerate_list(0);
+    listRecent(menu, item, 0);
+}
+
+void recent_project_enumerate(t_jmenu* menu, t_jcommand* item)
+{
+    recent_enumerate_list(1);
+    listRecent(menu, item, 1);
+}
 
 void interface_setfileopener(t_interface_fileopener fn)
 {

@@ -2,6 +2,7 @@
 // each with its own matrix, handed to the toolkit as fills positioned by the
 // context that uses them; and the shared checkerboard pattern.
 // One thread at a time per pattern; the shared pattern is built on the main thread.
+#include "core/files/filekind.h"
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/drawing/jgraphics_internal.h"
@@ -298,4 +299,8 @@ void jgraphics_init(void)
         quittask_install(qor::as_method(shutdown_task), nullptr);
         installed = true;
     }
+    // file kinds' icons are image surfaces of this layer
+    filekind_seticonloader([](const char* file, short path) -> void* {
+        return jgraphics_image_surface_create_referenced(file, path);
+    });
 }

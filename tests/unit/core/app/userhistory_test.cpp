@@ -71,6 +71,41 @@ TEST(UserHistory, AddingMovesATextToTheFront)
     EXPECT_EQ(search("never_used", "A", 7), (std::vector<std::string>{"(untouched 7)"}));
 }
 
+TEST(UserHistory, AListIsSearchedForTheSameTextOrForTextsHoldingIt)
+{
+    boot();
+    userhistory_add(gensym("searched"), gensym("line~"), gensym("object"), nullptr);
+    userhistory_add(gensym("searched"), gensym("line"), gensym("message"), nullptr);
+    userhistory_add(gensym("searched"), gensym("cycle~"), gensym("object"), nullptr);
+    t_linklist* l = userhistory_list(gensym("searched"));
+    ASSERT_NE(l, nullptr);
+    struct Case {
+        const char* text;
+        long entry;                       // index of the same text, or -1
+        std::vector<std::string> holding;  // texts holding it, in list order
+    };
+    const Case cases[] = {
+        {"line", 1, {"line", "line~"}},
+        {"~", -1, {"cycle~", "line~"}},
+        {"cycle~", 0, {"cycle~"}},
+        {"Line", -1, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(userhistory_searchforentry(l, gensym(c.text)), c.entry) << c.text;
+        t_symbol** texts = nullptr;
+        t_symbol** kinds = nullptr;
+        const long n = userhistory_searchtext(l, gensym(c.text), &texts, &kinds);
+        std::vector<std::string> got;
+        for (long i = 0; i < n; ++i)
+            got.push_back(texts[i]->s_name);
+        EXPECT_EQ(got, c.holding) << c.text;
+        if (n == 0)
+            EXPECT_EQ(texts, nullptr);
+        sysmem_freeptr(texts);
+        sysmem_freeptr(kinds);
+    }
+}
+
 TEST(UserHistory, SavingWritesEveryListAndReadsBackTheSame)
 {
     boot();

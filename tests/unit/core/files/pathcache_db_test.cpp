@@ -6,11 +6,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/files/pathcache_db.h"
+#include "core/sched/sched_internal.h"
 #include "kernel_boot.h"
 #include "path_tree_support.h"
 
@@ -311,6 +313,275 @@ TEST_F(FileDatabase, MetadataIsQueuedUntilReadyStoredOnceAndSurvivesExportAndImp
     pathcache_importmetadata(gensym(out.c_str()));
     EXPECT_EQ(q("SELECT class, data FROM metadata WHERE object_name = 'alpha.txt' ORDER BY data;"),
               "tag|50%_off\ndescription|first\ntag|it's \"tagged\"\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A patcher file whose boxes are (class, text) pairs (comments name their
+// class the older way, "maxclass"); a box whose class is "patcher" holds the
+// next boxes up to "end" as its nested patcher.
+std::string patcherJson(const std::vector<std::pair<std::string, std::string>>& boxes, const std::string& extra = "")
+{
+    std::string out = "{ \"patcher\" : { " + extra + "\"boxes\" : [ ";
+    int depth = 0;
+    bool first = true;
+    for (auto& [cls, text] : boxes) {
+        if (cls == "end") {
+            out += " ] } } }";
+            --depth;
+            first = false;
+            continue;
+        }
+        if (!first)
+            out += ", ";
+        first = false;
+        if (cls == "patcher") {
+            out += "{ \"box\" : { \"qorclass\" : \"newobj\", \"text\" : \"p sub\", \"patcher\" : { \"boxes\" : [ ";
+            ++depth;
+            first = true;
+            continue;
+        }
+        out += "{ \"box\" : { \"" + std::string(cls == "comment" ? "maxclass" : "qorclass") + "\" : \"" + cls + "\", \"text\" : \"" + text + "\" } }";
+    }
+    out += " ] } }";
+    return out;
+}
+
+TEST_F(FileDatabase, PatchersAreTaggedByTheBoxesTheyHoldAndTheirTextIsSearchable)
+{
+    pathcache_role_define(gensym("patcher"), 0);
+    struct Case {
+        const char* file;
+        std::vector<std::pair<std::string, std::string>> boxes;
+        const char* tags;   // sorted, joined by ","
+    };
+    const Case cases[] = {
+        {"inlets.qorpat", {{"inlet", ""}, {"outlet", ""}, {"newobj", "+ 1"}}, "abstraction"},
+        {"spectral.qorpat", {{"newobj", "fftin~ 1"}, {"newobj", "in~ 1"}, {"inlet", ""}}, "pfft"},
+        {"voice.qorpat", {{"newobj", "in~ 1"}, {"newobj", "cycle~ 440"}}, "poly"},
+        {"osc.qorpat", {{"newobj", "cycle~ 440"}}, "kux"},
+        {"bendargs.qorpat", {{"newobj", "bendin 1"}}, ""},
+        {"bendexact.qorpat", {{"newobj", "bendin"}}, "midi"},
+        {"notes.qorpat", {{"newobj", "makenote 60 4"}, {"newobj", "zob.matrix"}}, "midi,zobrin"},
+        // nested inlets give no "abstraction"; a nested MIDI box still counts
+        {"nested.qorpat", {{"patcher", ""}, {"inlet", ""}, {"newobj", "notein"}, {"end", ""}}, "midi"},
+        {"plain.qorpat", {{"message", "hello \\\"there\\\"\\tfriend"}, {"comment", "a  remark"}}, ""},
+    };
+    for (const Case& c : cases)
+        write(folder / c.file, patcherJson(c.boxes));
+    write(folder / "described.qorpat",
+          patcherJson({{"inlet", ""}}, "\"digest\" : \"Adds \\\"one\\\"\", \"tags\" : \"alpha beta\", "));
+    write(folder / "broken.qorpat", "{ this is no json");
+    path_remove(&g_path_pathlist_search, folderId, 1);
+    path_addsearchpath(folderId, 0);   // the fast cache sees the new files
+    start();
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string name = fs::path(c.file).stem().string();
+        std::string tags = q("SELECT data FROM metadata JOIN objects ON metadata.object_id_ext = objects.object_id "
+                             "WHERE class = 'tag' AND objects.name = '" + name + "' ORDER BY data;");
+        for (char& ch : tags)
+            if (ch == '\n')
+                ch = ',';
+        if (!tags.empty())
+            tags.pop_back();
+        EXPECT_EQ(tags, c.tags);
+    }
+    // The summary of tags, the digest as description (linked at the update's end).
+    EXPECT_EQ(q("SELECT description FROM objects WHERE name = 'described';"), "Adds \"one\"\n");
+    const std::string tags = q("SELECT tags FROM objects WHERE name = 'described';");
+    for (const char* t : {"alpha", "beta", "abstraction"})
+        EXPECT_NE(tags.find(t), std::string::npos) << tags;
+    // The collected text: runs of white space as one blank, double quotes as single ones.
+    EXPECT_EQ(q("SELECT doc_type, doc_content FROM docs WHERE doc_title = 'plain';"),
+              "patcher|hello 'there' friend a remark \n");
+    EXPECT_EQ(q("SELECT count(*) FROM objects WHERE name = 'broken';"), "1\n");
+    // A second start harvests nothing again: the same rows.
+    const std::string before = q("SELECT count(*) FROM metadata; SELECT count(*) FROM docs;");
+    pathcache_free();
+    start();
+    EXPECT_EQ(q("SELECT count(*) FROM metadata; SELECT count(*) FROM docs;"), before);
+    for (const Case& c : cases)
+        fs::remove(folder / c.file);
+}
+
+TEST_F(FileDatabase, ReferencePagesGiveTitlesDescriptionsAndMetadataUnlessPrivate)
+{
+    pathcache_role_define(gensym("reffile"), 0);
+    write(folder / "metro.qorref.xml",
+          "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ybkobject name=\"metro\" kind=\"object\">\r\n"
+          "<digest>\n  Output a bang &quot;often&quot;  \n</digest>\n<description>Ticks at a rate</description>\n"
+          "<metadatalist><metadata name=\"tag\">Timing</metadata><metadata name=\"author\" /></metadatalist>\n"
+          "</ybkobject>\n");
+    write(folder / "secret.qorref.xml",
+          "<ybkobject name=\"secret\" kind=\"object\" private=\"1\"><digest>Hidden</digest>"
+          "<metadatalist><metadata name=\"tag\">Nope</metadata></metadatalist></ybkobject>");
+    write(folder / "bad.qorref.xml", "<ybkobject name=\"bad\"><digest>unclosed");
+    path_remove(&g_path_pathlist_search, folderId, 1);
+    path_addsearchpath(folderId, 0);
+    // the object the page describes has no file of its own
+    pathcache_addvirtual(gensym("internal"), gensym("metro"), nullptr);
+    start();
+    EXPECT_EQ(q("SELECT doc_title, doc_type FROM docs JOIN objects ON docs.object_id_ext = objects.object_id "
+                "JOIN files ON objects.file_id_ext = files.file_id WHERE filename = 'metro.qorref.xml';"),
+              "metro Reference|reffile\n");
+    EXPECT_NE(q("SELECT doc_content FROM docs WHERE doc_title = 'metro Reference';").find("Ticks at a rate"),
+              std::string::npos);
+    EXPECT_EQ(q("SELECT class, data FROM metadata WHERE object_name = 'metro' AND object_role_id_ext = 3 "
+                "ORDER BY class;"),
+              "author|no value\ndescription|Output a bang 'often'\ntag|Timing\n");
+    EXPECT_EQ(q("SELECT data FROM metadata WHERE object_name = 'metro.qorref.xml' AND class = 'description';"),
+              "metro reference\n");
+    // linked to the internal object by the update's end
+    EXPECT_EQ(q("SELECT tags, description, flags FROM objects WHERE name = 'metro' AND role_id_ext = 3;"),
+              "Timing|Output a bang 'often'|2\n");
+    EXPECT_EQ(q("SELECT count(*) FROM docs WHERE doc_title LIKE '%secret%';"), "0\n");
+    EXPECT_EQ(q("SELECT count(*) FROM metadata WHERE data IN ('Nope', 'Hidden');"), "0\n");
+    EXPECT_EQ(q("SELECT count(*) FROM docs WHERE doc_title LIKE '%bad%';"), "0\n");
+    EXPECT_EQ(q("SELECT count(*) FROM files WHERE filename = 'bad.qorref.xml' AND validity = 1;"), "1\n");
+}
+
+TEST_F(FileDatabase, AFolderJoiningTheSearchPathIsIndexedAndALeavingOneIsGone)
+{
+    start();
+    const fs::path later = tree.root / "dblater";
+    write(later / "late.txt", "l");
+    write(later / "it's 50%_later.txt", "q");
+    const short laterId = idOf(later);
+    ASSERT_NE(laterId, 0);
+    path_addsearchpath(laterId, 0);
+    // The main thread's passes start the add-folder thread; poll with a bound.
+    for (int i = 0; i < 20000 && pathcache_addfolder_working(); ++i) {
+        sched_dequeue();
+        systhread_sleep(-500);
+    }
+    ASSERT_FALSE(pathcache_addfolder_working());
+    EXPECT_EQ(q("SELECT filename, validity FROM files JOIN paths ON files.path_id_ext = paths.path_id "
+                "WHERE paths.pathname = 'dblater' ORDER BY filename;"),
+              "it's 50%_later.txt|1\nlate.txt|1\n");
+    // A change noticed in the folder (one file gone): its rows are marked gone
+    // and the listing brings back those still there.
+    fs::remove(later / "late.txt");
+    path_pathcache_notifyfolderchanged(nullptr, laterId);
+    for (int i = 0; i < 20000 && pathcache_addfolder_working(); ++i) {
+        sched_dequeue();
+        systhread_sleep(-500);
+    }
+    EXPECT_EQ(q("SELECT filename, validity FROM files JOIN paths ON files.path_id_ext = paths.path_id "
+                "WHERE paths.pathname = 'dblater' ORDER BY filename;"),
+              "it's 50%_later.txt|1\nlate.txt|-1\n");
+    path_remove(&g_path_pathlist_search, laterId, 1);
+    EXPECT_EQ(q("SELECT DISTINCT validity FROM files JOIN paths ON files.path_id_ext = paths.path_id "
+                "WHERE paths.pathname = 'dblater';"),
+              "-1\n");
+    pathcache_flushorphans();
+    EXPECT_EQ(q("SELECT count(*) FROM objects WHERE name = 'late.txt';"), "0\n");
+    std::error_code ec;
+    fs::remove_all(later, ec);
+}
+
+TEST_F(FileDatabase, FiltersSkipKindsInAFolderOrEveryFolderBelowIt)
+{
+    const fs::path sub = folder / "sub";
+    write(folder / "h.qorhelp", "{}");
+    write(folder / "p.qorpat", "{}");
+    write(sub / "h2.qorhelp", "{}");
+    write(sub / "p2.qorpat", "{}");
+    const short subId = idOf(sub);
+    ASSERT_NE(subId, 0);
+    path_remove(&g_path_pathlist_search, folderId, 1);
+    path_addsearchpath(folderId, 0);
+    path_addsearchpath(subId, 0);
+    struct Case {
+        const char* value;
+        std::string folderkey;
+        const char* kind;
+        const char* files;   // the indexed files of both folders, by name
+    };
+    const Case cases[] = {
+        {"ignore", folder.string() + "/*", "helpfile",
+         "alpha.txt,h.qorhelp,it's 50%_off \"x\".txt,its 50xaoff \"x\".txt,p.qorpat,p2.qorpat,"},
+        {"ignore", folder.string(), "helpfile",
+         "alpha.txt,h2.qorhelp,it's 50%_off \"x\".txt,its 50xaoff \"x\".txt,p.qorpat,p2.qorpat,"},
+        {"include", folder.string(), "patcher", "h2.qorhelp,p.qorpat,p2.qorpat,"},
+        {"include", folder.string() + "/*", "helpfile",
+         "alpha.txt,h.qorhelp,h2.qorhelp,it's 50%_off \"x\".txt,its 50xaoff \"x\".txt,p.qorpat,"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.value) + " " + c.folderkey + " " + c.kind);
+        pathcache_clearfilters();
+        pathcache_filter(gensym(c.value), gensym(c.folderkey.c_str()), gensym(c.kind));
+        start();
+        std::string files = q("SELECT filename FROM files WHERE validity = 1 AND path_id_ext IN "
+                              "(SELECT path_id FROM paths WHERE pathname IN ('dbfolder', 'sub')) ORDER BY filename;");
+        for (char& ch : files)
+            if (ch == '\n')
+                ch = ',';
+        EXPECT_EQ(files, c.files);
+        pathcache_free();
+        fs::remove(file());
+    }
+    pathcache_clearfilters();
+    path_remove(&g_path_pathlist_search, subId, 1);
+}
+
+TEST_F(FileDatabase, ObjectsWithoutFilesResetAndDump)
+{
+    write(folder / "bund.qzo", "bundle");
+    path_remove(&g_path_pathlist_search, folderId, 1);
+    path_addsearchpath(folderId, 0);
+    start();
+    const std::string bundle = q("SELECT file_id FROM files WHERE filename = 'bund.qzo';");
+    ASSERT_NE(bundle, "");
+    // the application's own row, 0 when the search path does not hold it
+    std::string app = q("SELECT file_id FROM files WHERE filename = 'Qor.app';");
+    if (app.empty())
+        app = "0\n";
+    // Entered on the main thread once the update has finished.
+    pathcache_addvirtual(gensym("internal"), gensym(""), nullptr);   // dropped, holds nothing back
+    pathcache_addvirtual(gensym("internal"), gensym("it's 50%_box"), nullptr);
+    pathcache_addvirtual(gensym("internal"), gensym("it's 50%_box"), nullptr);
+    pathcache_addvirtual(gensym("alias"), gensym("thru"), gensym("nosuchbundle"));
+    pathcache_addvirtual(gensym("external"), gensym("ext"), gensym("bund"));
+    pathcache_addvirtual(gensym("bogus"), gensym("never"), nullptr);
+    sched_dequeue();
+    EXPECT_EQ(q("SELECT name, flags, role_id_ext, file_id_ext FROM objects WHERE flags > 1 ORDER BY name;"),
+              "ext|2|3|" + bundle + "it's 50%_box|2|3|" + app + "thru|4|3|" + app);
+
+    // The dump: seven tables beside the named file, the docs not among them.
+    const fs::path dump = prefs / "snap";
+    pathcache_dump(gensym(dump.c_str()));
+    for (const char* t : {"environment", "files", "metadata", "objects", "paths", "roles", "types"})
+        EXPECT_TRUE(fs::exists(prefs / (std::string("snap.") + t + ".qordbtable"))) << t;
+    EXPECT_FALSE(fs::exists(prefs / "snap.docs.qordbtable"));
+
+    // The reset: every table dropped and built again from the search path.
+    pathcache_reset();
+    ASSERT_TRUE(waitUpdate());
+    EXPECT_EQ(q("SELECT count(*) FROM objects WHERE flags > 1;"), "0\n");
+    EXPECT_EQ(q("SELECT role_id, rolename FROM roles WHERE role_id <= 3 ORDER BY role_id;"),
+              "1|file\n2|folder\n3|object\n");
+    EXPECT_EQ(q("SELECT count(*) FROM files WHERE filename = 'alpha.txt' AND validity = 1;"), "1\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FileDatabase, KindsAndTypesRegisteredWhileItIsOpenAreToldToIt)
+{
+    start();
+    fileformat_add(gensym(".zedq"), gensym("ZEDQ"), 0, gensym("Zed's file"), gensym("zedkind"));
+    EXPECT_EQ(q("SELECT fcc, description FROM types WHERE suffix = '.zedq';"), "ZEDQ|Zed's file\n");
+    t_atom av[3];
+    atom_setsym(av, gensym("zedkind"));
+    atom_setsym(av + 1, gensym("@showextension"));
+    atom_setlong(av + 2, 1);
+    filekind_define(nullptr, nullptr, 3, av);   // "definekind"
+    EXPECT_EQ(q("SELECT show_suffix FROM roles WHERE rolename = 'zedkind';"), "1\n");
 }
 
 }  // namespace

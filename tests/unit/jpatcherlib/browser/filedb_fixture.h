@@ -57,6 +57,8 @@ public:
     static t_errorcode query(void* handle, const char* text, long* count, t_symbol*** col0, t_symbol*** col1)
     {
         auto* self = static_cast<Db*>(handle);
+        if (!text)
+            return 0;   // the database is there
         self->texts.push_back(text);
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(self->db, text, -1, &st, nullptr) != SQLITE_OK)
