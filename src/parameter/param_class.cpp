@@ -8,6 +8,7 @@
 
 #include "parameter/param_object.h"
 #include "parameter/param_class.h"
+#include "parameter/param_value.h"
 #include "parameter/parameter_internal.h"
 #include "qor/qor_parameter.h"
 
@@ -754,25 +755,6 @@ void param_object_copy(t_param_object* from, t_param_object* to)
     to->initialised = 1;
 }
 
-// The value path's linear-value step without pacing: stores the linear value
-// on the grid and hands the matching real value to the owner.
-void param_object_parameter_setlval(t_param_object* x, double lval)
-{
-    if (!x->initialised)
-        return;
-    double v = param_object_parameter_do_lval_set(x, lval);
-    if (x->owner && x->parameter_type <= PARAM_TYPE_ENUM) {
-        t_atom a;
-        atom_setfloat(&a, param_object_linear2real(x, v));
-        x->pending_value = a.a_w.w_float;
-        x->parameter_mval = a;
-        if (!x->quiet)
-            object_setvalueof(x->owner, 1, &a);
-    }
-    touch(x, "parameter_lval");
-    touch(x, "parameter_mval");
-}
-
 void param_object_bogusify(t_param_object* x, t_object* owner)
 {
     if (owner) {
@@ -818,9 +800,12 @@ void param_object_loadfn(t_param_object* x)
         cpost("missing phub in loadfn\n");
     if (x->speedlim_clock)
         object_free(x->speedlim_clock);
+    // on the hub's scheduler when it has one, else on the record's own (its
+    // owner's), whose logical time the tick reads
     t_scheduler* sched = hub ? static_cast<t_scheduler*>(object_method(hub, gensym("getscheduler"))) : nullptr;
-    x->speedlim_clock = sched ? clock_new_withscheduler(x, as_method(param_object_speedlim_tick), sched)
-                              : clock_new(x, as_method(param_object_speedlim_tick));
+    if (!sched)
+        sched = scheduler_fromobject(reinterpret_cast<t_object*>(x));
+    x->speedlim_clock = clock_new_withscheduler(x, as_method(param_object_slclock), sched);
     x->table_name = param_object_patcher_to_hashtab_name(top);
     auto* table = static_cast<t_hashtab*>(object_findregistered(tableNamespace(), x->table_name));
     if (!table)
@@ -960,8 +945,6 @@ void param_object_loadfn(t_param_object* x)
         touch(x, "parameter_shortname");
 }
 
-void param_object_speedlim_tick(t_param_object*) {}
-
 long param_object_in_table(t_param_object* x)
 {
     if (!x->table_name || x->table_name == gensym(""))
@@ -1014,7 +997,7 @@ void* param_object_new(t_object* owner)
     x->owner = owner;
     object_obex_storeflags(x, gensym("#S"), reinterpret_cast<t_object*>(scheduler_fromobject(owner)), OBJ_FLAG_REF);
     x->patcher = ownerPatcher(owner);
-    x->defer_qelem = qelem_new(x, as_method(param_object_speedlim_tick));
+    x->defer_qelem = qelem_new(x, as_method(param_object_deferq));
     critical_new(&x->lock);
     object_register(gensym("nobox"), symbol_unique(), x);
     if (owner) {
