@@ -1060,8 +1060,9 @@ void param_object_free(t_param_object* x)
 
 t_param_object* companion_of(t_object* owner)
 {
+    static t_symbol* const key = gensym("_parameter");
     t_object* x = nullptr;
-    if (!owner || object_obex_lookup(owner, gensym("_parameter"), &x) != 0)
+    if (!owner || object_obex_lookup(owner, key, &x) != 0)
         return nullptr;
     return reinterpret_cast<t_param_object*>(x);
 }

@@ -29,6 +29,10 @@ struct ValueSyms {
     t_symbol* attr_modified = gensym("attr_modified");
     t_symbol* parameter_lval = gensym("parameter_lval");
     t_symbol* parameter_mval = gensym("parameter_mval");
+    t_symbol* getvalueof_ext = gensym("getvalueof_ext");
+    t_symbol* getvalueof = gensym("getvalueof");
+    t_symbol* setvalueof_ext = gensym("setvalueof_ext");
+    t_symbol* setvalueof = gensym("setvalueof");
 };
 
 const ValueSyms& vs()
@@ -52,6 +56,34 @@ int32_t atomicLoad(const int32_t* field)
 {
     return __atomic_load_n(field, __ATOMIC_ACQUIRE);
 }
+
+// The record's lock (a recursive critical region): the value path of one
+// record runs on one thread at a time, whichever threads set it.
+// A thread that holds a record's lock already does not enter it again.
+thread_local t_param_object* tl_held = nullptr;
+
+struct RecordLock {
+    explicit RecordLock(t_param_object* p) : record(p), previous(tl_held)
+    {
+        if (!p || !p->lock || tl_held == p)
+            return;
+        critical_enter(p->lock);
+        entered = true;
+        tl_held = p;
+    }
+    ~RecordLock()
+    {
+        if (!entered)
+            return;
+        tl_held = previous;
+        critical_exit(record->lock);
+    }
+    RecordLock(const RecordLock&) = delete;
+    RecordLock& operator=(const RecordLock&) = delete;
+    t_param_object* record;
+    t_param_object* previous;
+    bool entered = false;
+};
 
 void beginState(t_param_object* p, long variant)
 {
@@ -79,29 +111,40 @@ double normalisedOfLval(const t_param_object* p)
     return std::isnan(n) ? 0.0 : n;
 }
 
-// The owner's "valueof" as a float, read into an atom of the caller's.
-double valueofAsFloat(t_param_object* p, t_object* owner, t_object* attr)
+typedef t_errorcode (*t_getvalueof_ext)(t_object*, long*, t_atom**, void*);
+typedef t_errorcode (*t_getvalueof)(t_object*, long*, t_atom**);
+typedef t_errorcode (*t_setvalueof_ext)(t_object*, long, t_atom*, void*);
+typedef t_errorcode (*t_setvalueof)(t_object*, long, t_atom*);
+
+// The owner's own value through its value-getter ("getvalueof_ext" with the
+// record, else "getvalueof"), called directly.
+t_errorcode ownerGet(t_param_object* p, t_object* owner, long* ac, t_atom** av)
 {
-    t_atom a;
-    atom_setfloat(&a, 0.0);
-    long ac = 1;
-    t_atom* av = &a;
-    object_valueof_get(owner, attr, &ac, &av);
-    double v = ac > 0 && av ? atom_getfloat(av) : 0.0;
-    if (av && av != &a)
-        sysmem_freeptr(av);
-    (void)p;
-    return v;
+    if (method m = zgetfn(owner, vs().getvalueof_ext))
+        return reinterpret_cast<t_getvalueof_ext>(reinterpret_cast<void*>(m))(owner, ac, av, p);
+    if (method m = zgetfn(owner, vs().getvalueof))
+        return reinterpret_cast<t_getvalueof>(reinterpret_cast<void*>(m))(owner, ac, av);
+    return object_getvalueof_ext(owner, ac, av, p);
 }
 
-// The owner's own value through its value-getter, into `out` (one atom).
+// The owner is told a value ("setvalueof_ext" with the record, else "setvalueof").
+t_errorcode ownerSet(t_param_object* p, t_object* owner, long ac, t_atom* av)
+{
+    if (method m = zgetfn(owner, vs().setvalueof_ext))
+        return reinterpret_cast<t_setvalueof_ext>(reinterpret_cast<void*>(m))(owner, ac, av, p);
+    if (method m = zgetfn(owner, vs().setvalueof))
+        return reinterpret_cast<t_setvalueof>(reinterpret_cast<void*>(m))(owner, ac, av);
+    return object_setvalueof_ext(owner, ac, av, p);
+}
+
+// The first atom of the owner's own value into `out`.
 bool ownerValue(t_param_object* p, t_object* owner, t_atom* out)
 {
     t_atom a;
     long ac = 1;
     t_atom* av = &a;
     atom_setlong(&a, 0);
-    object_getvalueof_ext(owner, &ac, &av, p);
+    ownerGet(p, owner, &ac, &av);
     bool got = ac > 0 && av;
     if (got)
         *out = av[0];
@@ -109,6 +152,31 @@ bool ownerValue(t_param_object* p, t_object* owner, t_atom* out)
         sysmem_freeptr(av);
     return got;
 }
+
+// The "valueof" of a number parameter as a float: the pending value while
+// quiet, else the owner's own; Int and Enum round down.
+double numberValueof(t_param_object* p, t_object* owner)
+{
+    double v = p->pending_value;
+    if (!p->quiet) {
+        t_atom own;
+        v = ownerValue(p, owner, &own) ? atom_getfloat(&own) : 0.0;
+    }
+    return p->parameter_type != PARAM_TYPE_FLOAT ? std::floor(v) : v;
+}
+
+// The notices of a changed value, from the record (its class's attributes).
+void touchValues(t_param_object* p)
+{
+    static t_object* const lval = class_attr_get(object_class(p), vs().parameter_lval);
+    static t_object* const mval = class_attr_get(object_class(p), vs().parameter_mval);
+    object_notify(p, vs().attr_modified, lval);
+    object_notify(p, vs().attr_modified, mval);
+}
+
+t_errorcode valueofSet(t_param_object* p, t_object* owner, t_object* attr, long ac, t_atom* av);
+void tickHeld(t_param_object* p, long force, double now);
+void setAutomationHeld(t_param_object* p, double lval);
 
 void advanceRamp(double& value, double& step, double& time, double& left, double now)
 {
@@ -173,7 +241,7 @@ t_errorcode object_valueof_get(t_object* owner, t_object* attr, long* ac, t_atom
         return -1;
     t_param_object* p = object_parameter_getparameter(attr);
     if (!p || !isNumberType(p))
-        return object_getvalueof_ext(owner, ac, av, p);
+        return ownerGet(p, owner, ac, av);
     if (*ac < 1 || !*av) {
         *av = reinterpret_cast<t_atom*>(sysmem_newptr(sizeof(t_atom)));
         if (!*av) {
@@ -182,23 +250,23 @@ t_errorcode object_valueof_get(t_object* owner, t_object* attr, long* ac, t_atom
         }
     }
     *ac = 1;
-    double v = p->pending_value;
-    if (!p->quiet) {
-        t_atom own;
-        v = ownerValue(p, owner, &own) ? atom_getfloat(&own) : 0.0;
-    }
-    if (p->parameter_type != PARAM_TYPE_FLOAT)
-        v = std::floor(v);
-    atom_setfloat(*av, v);
+    atom_setfloat(*av, numberValueof(p, owner));
     return 0;
 }
 
 t_errorcode object_valueof_set(t_object* owner, t_object* attr, long ac, t_atom* av)
 {
-    if (ac < 1 || !av)
-        return 0;
     t_param_object* p = object_parameter_getparameter(attr);
-    if (!p)
+    return p ? valueofSet(p, owner, attr, ac, av) : 0;
+}
+
+QOR_END_C
+
+namespace {
+
+t_errorcode valueofSet(t_param_object* p, t_object* owner, t_object* attr, long ac, t_atom* av)
+{
+    if (ac < 1 || !av)
         return 0;
     const long state = param_get_setting_state(p);
     if (state == 3)
@@ -211,7 +279,7 @@ t_errorcode object_valueof_set(t_object* owner, t_object* attr, long ac, t_atom*
                 beginState(p, PARAM_SETTING_TELLING);
                 t_atom a;
                 atom_setfloat(&a, v);
-                object_setvalueof_ext(owner, 1, &a, p);
+                ownerSet(p, owner, 1, &a);
                 endState(p, PARAM_SETTING_TELLING);
             }
             endState(p, PARAM_SETTING_PUSHING);
@@ -231,10 +299,14 @@ t_errorcode object_valueof_set(t_object* owner, t_object* attr, long ac, t_atom*
     }
     t_errorcode r = 0;
     if (!p->quiet)
-        r = object_setvalueof_ext(owner, ac, av, p);
+        r = ownerSet(p, owner, ac, av);
     object_notify(p, vs().attr_modified, attr);
     return r;
 }
+
+}   // namespace
+
+QOR_BEGIN_C
 
 // --- the output step ---------------------------------------------------------------------------
 
@@ -249,14 +321,11 @@ void param_object_parameter_lval_setter(t_param_object* p, double lval)
     t_atom a;
     atom_setfloat(&a, param_object_linear2real(p, stored));
     p->parameter_mval = a;
-    if (p->lock)
-        critical_enter(p->lock);
+    RecordLock hold(p);
     beginState(p, PARAM_SETTING_PUSHING);
     // a typed direct call of the attribute's own setter: the double stays a double
-    object_valueof_set(p->owner, p->valueof_attr, 1, &a);
+    valueofSet(p, p->owner, p->valueof_attr, 1, &a);
     endState(p, PARAM_SETTING_PUSHING);   // when the setter did not end it
-    if (p->lock)
-        critical_exit(p->lock);
 }
 
 void param_object_parameter_setlval(t_param_object* p, double lval)
@@ -264,8 +333,7 @@ void param_object_parameter_setlval(t_param_object* p, double lval)
     if (!p || !p->owner || !p->initialised)
         return;
     param_object_parameter_lval_setter(p, lval);
-    object_attr_touch(p, vs().parameter_lval);
-    object_attr_touch(p, vs().parameter_mval);
+    touchValues(p);
 }
 
 double param_object_modulate(const t_param_object* p, double a)
@@ -297,6 +365,19 @@ void param_object_tick_finish(t_param_object* p, double now)
 void param_object_tick(t_param_object* p, long force, double now)
 {
     if (!p || !p->initialised || atomicLoad(&p->busy) != 0)
+        return;
+    RecordLock hold(p);
+    tickHeld(p, force, now);
+}
+
+QOR_END_C
+
+namespace {
+
+// The tick with the record's lock held by the caller.
+void tickHeld(t_param_object* p, long force, double now)
+{
+    if (atomicLoad(&p->busy) != 0)
         return;
     double d = now - p->last_output;
     if (d == 0 && !force)
@@ -339,6 +420,22 @@ void param_object_tick(t_param_object* p, long force, double now)
         qelem_set(p->defer_qelem);
 }
 
+// A value made the automation value, with the record's lock held by the caller.
+void setAutomationHeld(t_param_object* p, double lval)
+{
+    // Without a host's schedule of changes the value is taken directly (a
+    // change of zero duration), and the forced tick outputs it.
+    p->parameter_automation_value = param_object_clip_and_step(p, lval);
+    p->automation_step = 0;
+    p->automation_left = 0;
+    if (p->initialised)
+        tickHeld(p, 1, param_object_now(p));
+}
+
+}   // namespace
+
+QOR_BEGIN_C
+
 void param_object_slclock(t_param_object* p)
 {
     if (p->parameter_defer && !systhread_ismainthread())
@@ -349,6 +446,7 @@ void param_object_slclock(t_param_object* p)
 
 void param_object_deferq(t_param_object* p)
 {
+    RecordLock hold(p);
     param_object_tick_finish(p, param_object_now(p));
     int32_t n = atomicLoad(&p->defer_pending);
     while (n > 0 && !__atomic_compare_exchange_n(&p->defer_pending, &n, n - 1, false, __ATOMIC_ACQ_REL,
@@ -360,12 +458,8 @@ void param_object_set_automation_value(t_param_object* p, double lval)
 {
     if (!p)
         return;
-    // Without a host's schedule of changes the value is taken directly (a
-    // change of zero duration), and the forced tick outputs it.
-    p->parameter_automation_value = param_object_clip_and_step(p, lval);
-    p->automation_step = 0;
-    p->automation_left = 0;
-    param_object_tick(p, 1, param_object_now(p));
+    RecordLock hold(p);
+    setAutomationHeld(p, lval);
 }
 
 // --- the owner-facing value calls -------------------------------------------------------------
@@ -377,6 +471,7 @@ t_errorcode object_parameter_value_set(t_object* x, t_int32 mode, double* normal
     t_param_object* p = param_value_find(x, &attr);
     if (!p)
         return 0;
+    RecordLock hold(p);
     const long state = param_get_setting_state(p);
     p->blob_notify = static_cast<char>(blob_notify);
     p->quiet = static_cast<char>(mode == 3 || mode == 4);
@@ -410,13 +505,13 @@ t_errorcode object_parameter_value_set(t_object* x, t_int32 mode, double* normal
             break;
         case 2:
             *N = normalisedOfLval(p);
-            *R = valueofAsFloat(p, x, attr);
+            *R = numberValueof(p, x);
             break;
         default: break;
         }
         if (apply) {
-            param_object_set_automation_value(p, param_object_real2linear(p, r));
-            *R = valueofAsFloat(p, x, attr);
+            setAutomationHeld(p, param_object_real2linear(p, r));
+            *R = numberValueof(p, x);
             *N = normalisedOfLval(p);
         }
     } else {
@@ -426,14 +521,16 @@ t_errorcode object_parameter_value_set(t_object* x, t_int32 mode, double* normal
             if (state != 3) {
                 t_atom a;
                 atom_setfloat(&a, *R);
-                object_valueof_set(x, attr, 1, &a);
+                valueofSet(p, x, attr, 1, &a);
             }
             *N = 0;
             break;
-        case 2:
-            *R = valueofAsFloat(p, x, attr);
+        case 2: {
+            t_atom own;
+            *R = ownerValue(p, x, &own) ? atom_getfloat(&own) : 0.0;
             *N = 0;
             break;
+        }
         case 0:
         case 3: result = -1; break;
         default: break;
@@ -481,6 +578,7 @@ t_errorcode object_parameter_value_setvalueof(t_object* x, long ac, t_atom* av, 
     t_param_object* p = param_value_find(x, &attr);
     if (!p)
         return 0;
+    RecordLock hold(p);
     p->blob_notify = static_cast<char>(blob_notify);
     t_errorcode r = 0;
     if (isNumberType(p) && ac >= 1 && av) {
@@ -499,6 +597,7 @@ t_errorcode object_parameter_value_setvalueof_nonotify(t_object* x, long ac, t_a
     t_param_object* p = param_value_find(x, &attr);
     if (!p)
         return 0;
+    RecordLock hold(p);
     p->quiet = 1;
     t_errorcode r = object_parameter_value_setvalueof(x, ac, av, blob_notify);
     p->quiet = 0;
