@@ -138,7 +138,7 @@ t_errorcode mmin_set(t_param_object* x, void*, long ac, t_atom* av)
 
 t_errorcode minmax_get(t_param_object* x, void* attr, long* ac, t_atom** av)
 {
-    bool isMax = object_attr_getsym(attr, sym("name")) == sym("parameter_mmax");
+    bool isMax = attr && static_cast<t_symbol*>(object_method(attr, sym("getname"))) == sym("parameter_mmax");
     t_atom a;
     if (x->parameter_type == PARAM_TYPE_ENUM)
         atom_setlong(&a, isMax ? x->enum_count - 1 : 0);

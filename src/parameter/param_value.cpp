@@ -15,6 +15,7 @@
 #include "qor/qor_eventcontext.h"
 #include "qor/qor_obex.h"
 #include "qor/qor_object.h"
+#include "qor/qor_registry.h"
 #include "qor/qor_sched.h"
 #include "qor/qor_symbol.h"
 #include "qor/qor_sysmem.h"

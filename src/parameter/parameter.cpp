@@ -1,5 +1,6 @@
 // Parameters: start-up and release of the parameter system.
 #include "parameter/param_class.h"
+#include "parameter/param_tester.h"
 #include "parameter/parameter_internal.h"
 #include "qor/qor_parameter.h"
 
@@ -8,6 +9,7 @@ QOR_BEGIN_C
 void parameter_init(void)
 {
     param_class_init();
+    param_tester_init();
 }
 
 t_errorcode parameter_free(void)
