@@ -9,6 +9,7 @@
 #include "parameter/param_object.h"
 #include "parameter/param_class.h"
 #include "parameter/param_value.h"
+#include "parameter/param_mode.h"
 #include "parameter/parameter_internal.h"
 #include "qor/qor_parameter.h"
 
@@ -412,18 +413,50 @@ t_errorcode mval_get(t_param_object* x, void*, long* ac, t_atom** av)
 
 // --- names ------------------------------------------------------------------------------
 
+// Atoms as one text, symbols unquoted.
+std::string renderAtoms(long ac, const t_atom* av)
+{
+    std::string text;
+    for (long i = 0; i < ac; ++i) {
+        if (i)
+            text += ' ';
+        char piece[1024];
+        if (av[i].a_type == A_SYM)
+            std::snprintf(piece, sizeof piece, "%s", av[i].a_w.w_sym->s_name);
+        else if (av[i].a_type == A_LONG)
+            std::snprintf(piece, sizeof piece, "%lld", static_cast<long long>(av[i].a_w.w_long));
+        else if (av[i].a_type == A_FLOAT)
+            std::snprintf(piece, sizeof piece, "%g", av[i].a_w.w_float);
+        else
+            piece[0] = 0;
+        text += piece;
+    }
+    return text;
+}
+
+// A new long name (or the same one again) reloads the companion under it, made
+// unique in its top-level patcher; not while a file is loading (the load does).
 t_errorcode longname_set(t_param_object* x, void*, long ac, t_atom* av)
 {
     if (ac < 1 || !av)
         return 0;
-    t_symbol* s = atom_getsym(av);
-    if (!s || s == x->parameter_longname)
-        return 0;
-    x->parameter_longname = s;
+    const std::string text = renderAtoms(ac, av);
+    if (!text.empty()) {
+        x->parameter_longname = gensym(text.c_str());
+        if (x->parameter_linknames && x->owner) {
+            if (t_object* box = ownerBox(x->owner)) {
+                x->varname_guard = 1;
+                jbox_set_varname(box, x->parameter_longname);
+                x->varname_guard = 0;
+            }
+        }
+    }
     x->initialised = 0;
-    x->load_pending = 1;
-    if (x->load_qelem)
-        qelem_set(x->load_qelem);
+    if (!object_parameter_isloading()) {
+        x->load_pending = 1;
+        if (x->load_qelem)
+            qelem_set(x->load_qelem);
+    }
     return 0;
 }
 
@@ -431,13 +464,33 @@ t_errorcode shortname_set(t_param_object* x, void*, long ac, t_atom* av)
 {
     if (ac < 1 || !av)
         return 0;
-    x->parameter_shortname = atom_getsym(av);
+    const std::string text = renderAtoms(ac, av);
+    if (!text.empty())
+        x->parameter_shortname = gensym(text.c_str());
     return 0;
+}
+
+// The type enabling lives on the owner's "valueof" entry while there is one.
+t_errorcode type_enable_set(t_param_object* x, void*, long ac, t_atom* av)
+{
+    x->type_enable = static_cast<char>(ac >= 1 && av ? atom_getlong(av) : 0);
+    if (x->owner && x->valueof_attr && ac >= 1 && av)
+        object_attr_setvalueof(x->valueof_attr, sym("parameter_type_enable"), ac, av);
+    return 0;
+}
+
+t_errorcode type_enable_get(t_param_object* x, void*, long* ac, t_atom** av)
+{
+    if (x->owner && x->valueof_attr)
+        return object_attr_getvalueof(x->valueof_attr, sym("parameter_type_enable"), ac, av);
+    t_atom a;
+    atom_setlong(&a, x->type_enable);
+    return giveAtoms(ac, av, 1, &a);
 }
 
 t_errorcode order_set(t_param_object* x, void*, long ac, t_atom* av)
 {
-    if (ac < 1 || !av)
+    if (ac < 1 || !av || av[0].a_type != A_LONG)
         return 0;
     x->parameter_order = atom_getlong(av);
     return 0;
@@ -515,7 +568,7 @@ void addAttributes(t_class* c)
         {"parameter_focus", "char", 0, nullptr, nullptr, PO(parameter_focus), 0},
         {"parameter_annotation_name", "symbol", 0, nullptr, nullptr, PO(parameter_annotation_name), 0},
         {"parameter_invisible", "char", 0, as_method(invisible_get), as_method(invisible_set), PO(visibility), 0},
-        {"parameter_type_enable", "char", 0, nullptr, nullptr, PO(type_enable), 0},
+        {"parameter_type_enable", "char", 0, as_method(type_enable_get), as_method(type_enable_set), PO(type_enable), 0},
         {"parameter_automation_value", "float64", 0, nullptr, nullptr, PO(parameter_automation_value), 0},
         {"parameter_modulation_value", "float64", 0, nullptr, nullptr, PO(parameter_modulation_value), 0},
         {"parameter_automation_state", "int32", 0, nullptr, nullptr, PO(parameter_automation_state), 0},

@@ -469,4 +469,68 @@ TEST_F(ParamMode, InfoCodesNoticesAndPath)
     EXPECT_EQ(object_attr_getsym(p->valueof_attr, gensym("parameter_path")), id);
 }
 
+
+TEST_F(ParamMode, TypeEnablingNamesAndOrderThroughValueof)
+{
+    PvalBox* b = enabled("osc");
+    t_object* x = &b->b.b_ob;
+    t_param_object* p = companion_of(x);
+    t_object* valueof = p->valueof_attr;
+    object_attr_setlong(p, gensym("parameter_type"), PARAM_TYPE_FLOAT);
+    // type enabling 0: the type entry refuses changes and its mirror goes
+    object_attr_setlong(valueof, gensym("parameter_type_enable"), 0);
+    EXPECT_EQ(object_attr_get(x, gensym("_parameter_type")), nullptr);
+    object_attr_setlong(valueof, gensym("parameter_type"), PARAM_TYPE_INT);
+    EXPECT_EQ(p->parameter_type, PARAM_TYPE_FLOAT);
+    // 1: three types, Blob refused; 2: Blob too
+    object_attr_setlong(valueof, gensym("parameter_type_enable"), 1);
+    EXPECT_NE(object_attr_get(x, gensym("_parameter_type")), nullptr);
+    EXPECT_EQ(object_attr_getlong(p, gensym("parameter_type_enable")), 1);
+    long ac = 0;
+    t_atom* av = nullptr;
+    object_attr_attr_getvalueof(valueof, gensym("parameter_type"), gensym("enumvals"), &ac, &av);
+    EXPECT_EQ(ac, 3);
+    sysmem_freeptr(av);
+    object_attr_setlong(valueof, gensym("parameter_type"), PARAM_TYPE_BLOB);
+    EXPECT_EQ(p->parameter_type, PARAM_TYPE_FLOAT);
+    object_attr_setlong(valueof, gensym("parameter_type_enable"), 2);
+    ac = 0;
+    av = nullptr;
+    object_attr_attr_getvalueof(valueof, gensym("parameter_type"), gensym("enumvals"), &ac, &av);
+    EXPECT_EQ(ac, 4);
+    sysmem_freeptr(av);
+    object_attr_setlong(valueof, gensym("parameter_type"), PARAM_TYPE_BLOB);
+    EXPECT_EQ(p->parameter_type, PARAM_TYPE_BLOB);
+    // order takes integers only; an empty short name is ignored
+    object_attr_setfloat(p, gensym("parameter_order"), 2.5);
+    EXPECT_EQ(p->parameter_order, 0);
+    object_attr_setlong(p, gensym("parameter_order"), 3);
+    EXPECT_EQ(p->parameter_order, 3);
+    object_attr_setsym(p, gensym("parameter_shortname"), gensym(""));
+    EXPECT_STRNE(p->parameter_shortname->s_name, "");
+    // a long name set while a file loads clears initialised but schedules no reload
+    drainQueue();
+    ASSERT_EQ(p->initialised, 1);
+    eventcontext_begin(EVENTCONTEXT_CLASS_LOADING, EVENTCONTEXT_VARIANT_CONSTRUCTION, nullptr, nullptr);
+    object_attr_setsym(p, gensym("parameter_longname"), gensym("osc two"));
+    eventcontext_end();
+    EXPECT_EQ(p->initialised, 0);
+    EXPECT_EQ(p->load_pending, 0);
+    EXPECT_STREQ(p->parameter_longname->s_name, "osc two");
+    // parameter mode gave the box a scripting name
+    t_symbol* given = jbox_get_varname(x);
+    ASSERT_NE(given, nullptr);
+    EXPECT_STRNE(given->s_name, "");
+    // linked names: an unnamed box takes the long name as its scripting name
+    jbox_set_varname(x, gensym(""));
+    object_attr_setlong(valueof, gensym("parameter_linknames"), 1);
+    EXPECT_EQ(jbox_get_varname(x), gensym("osc two"));
+    // and a named box gives the long name its scripting name
+    object_attr_setlong(valueof, gensym("parameter_linknames"), 0);
+    jbox_set_varname(x, gensym("osc1"));
+    EXPECT_EQ(p->parameter_longname, gensym("osc two"));
+    object_attr_setlong(valueof, gensym("parameter_linknames"), 1);
+    EXPECT_EQ(p->parameter_longname, gensym("osc1"));
+}
+
 }   // namespace
