@@ -505,6 +505,8 @@ t_errorcode invisible_set(t_param_object* x, void*, long ac, t_atom* av)
     // Blob and File parameters are never automated
     if ((x->parameter_type == PARAM_TYPE_BLOB || x->parameter_type == PARAM_TYPE_FILE) && x->visibility == 0)
         x->visibility = 1;
+    // only an automated parameter has an automapping index
+    object_attr_setdisabled(x, sym("parameter_mapping_index"), x->visibility != 0);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "console_capture.h"
+#include "core/object/attr_internal.h"
 #include "internals/builtins.h"
 #include "jpatcherlib/patcher/jpatcher_file.h"
 #include "param_owner_support.h"
@@ -501,6 +502,14 @@ TEST_F(ParamMode, TypeEnablingNamesAndOrderThroughValueof)
     sysmem_freeptr(av);
     object_attr_setlong(valueof, gensym("parameter_type"), PARAM_TYPE_BLOB);
     EXPECT_EQ(p->parameter_type, PARAM_TYPE_BLOB);
+    // a Blob is never automated: visibility 0 is stored as 1, and it has no automapping index
+    object_attr_setlong(valueof, gensym("parameter_invisible"), 0);
+    EXPECT_EQ(p->visibility, 1);
+    EXPECT_EQ(object_attr_getdisabled(p, gensym("parameter_mapping_index")), 1);
+    object_attr_setlong(p, gensym("parameter_type"), PARAM_TYPE_FLOAT);
+    object_attr_setlong(valueof, gensym("parameter_invisible"), 0);
+    EXPECT_EQ(p->visibility, 0);
+    EXPECT_EQ(object_attr_getdisabled(p, gensym("parameter_mapping_index")), 0);
     // order takes integers only; an empty short name is ignored
     object_attr_setfloat(p, gensym("parameter_order"), 2.5);
     EXPECT_EQ(p->parameter_order, 0);
