@@ -35,7 +35,7 @@ namespace {
 
 template <typename F> method mode_fn(F f)
 {
-    return reinterpret_cast<method>(f);
+    return reinterpret_cast<method>(reinterpret_cast<void*>(f));
 }
 
 t_symbol* msym(const char* s)

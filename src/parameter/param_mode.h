@@ -4,6 +4,7 @@
 #pragma once
 
 #include "parameter/param_object.h"
+#include "qor/qor_dictionary.h"
 
 QOR_BEGIN_C
 QOR_INTERNAL t_param_object* object_parameter_lookup(t_object* x, long create);

@@ -4,7 +4,9 @@
 // "param_tester" boxes, parameter-aware methods, info codes and the path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "console_capture.h"
 #include "core/object/attr_internal.h"

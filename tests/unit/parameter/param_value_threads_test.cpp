@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "param_owner_support.h"
 #include "parameter/param_class.h"
