@@ -8,6 +8,8 @@
 
 #include "parameter/param_object.h"
 #include "parameter/param_class.h"
+#include "parameter/param_value.h"
+#include "parameter/param_mode.h"
 #include "parameter/parameter_internal.h"
 #include "qor/qor_parameter.h"
 
@@ -137,7 +139,7 @@ t_errorcode mmin_set(t_param_object* x, void*, long ac, t_atom* av)
 
 t_errorcode minmax_get(t_param_object* x, void* attr, long* ac, t_atom** av)
 {
-    bool isMax = object_attr_getsym(attr, sym("name")) == sym("parameter_mmax");
+    bool isMax = attr && static_cast<t_symbol*>(object_method(attr, sym("getname"))) == sym("parameter_mmax");
     t_atom a;
     if (x->parameter_type == PARAM_TYPE_ENUM)
         atom_setlong(&a, isMax ? x->enum_count - 1 : 0);
@@ -411,18 +413,50 @@ t_errorcode mval_get(t_param_object* x, void*, long* ac, t_atom** av)
 
 // --- names ------------------------------------------------------------------------------
 
+// Atoms as one text, symbols unquoted.
+std::string renderAtoms(long ac, const t_atom* av)
+{
+    std::string text;
+    for (long i = 0; i < ac; ++i) {
+        if (i)
+            text += ' ';
+        char piece[1024];
+        if (av[i].a_type == A_SYM)
+            std::snprintf(piece, sizeof piece, "%s", av[i].a_w.w_sym->s_name);
+        else if (av[i].a_type == A_LONG)
+            std::snprintf(piece, sizeof piece, "%lld", static_cast<long long>(av[i].a_w.w_long));
+        else if (av[i].a_type == A_FLOAT)
+            std::snprintf(piece, sizeof piece, "%g", av[i].a_w.w_float);
+        else
+            piece[0] = 0;
+        text += piece;
+    }
+    return text;
+}
+
+// A new long name (or the same one again) reloads the companion under it, made
+// unique in its top-level patcher; not while a file is loading (the load does).
 t_errorcode longname_set(t_param_object* x, void*, long ac, t_atom* av)
 {
     if (ac < 1 || !av)
         return 0;
-    t_symbol* s = atom_getsym(av);
-    if (!s || s == x->parameter_longname)
-        return 0;
-    x->parameter_longname = s;
+    const std::string text = renderAtoms(ac, av);
+    if (!text.empty()) {
+        x->parameter_longname = gensym(text.c_str());
+        if (x->parameter_linknames && x->owner) {
+            if (t_object* box = ownerBox(x->owner)) {
+                x->varname_guard = 1;
+                jbox_set_varname(box, x->parameter_longname);
+                x->varname_guard = 0;
+            }
+        }
+    }
     x->initialised = 0;
-    x->load_pending = 1;
-    if (x->load_qelem)
-        qelem_set(x->load_qelem);
+    if (!object_parameter_isloading()) {
+        x->load_pending = 1;
+        if (x->load_qelem)
+            qelem_set(x->load_qelem);
+    }
     return 0;
 }
 
@@ -430,13 +464,33 @@ t_errorcode shortname_set(t_param_object* x, void*, long ac, t_atom* av)
 {
     if (ac < 1 || !av)
         return 0;
-    x->parameter_shortname = atom_getsym(av);
+    const std::string text = renderAtoms(ac, av);
+    if (!text.empty())
+        x->parameter_shortname = gensym(text.c_str());
     return 0;
+}
+
+// The type enabling lives on the owner's "valueof" entry while there is one.
+t_errorcode type_enable_set(t_param_object* x, void*, long ac, t_atom* av)
+{
+    x->type_enable = static_cast<char>(ac >= 1 && av ? atom_getlong(av) : 0);
+    if (x->owner && x->valueof_attr && ac >= 1 && av)
+        object_attr_setvalueof(x->valueof_attr, sym("parameter_type_enable"), ac, av);
+    return 0;
+}
+
+t_errorcode type_enable_get(t_param_object* x, void*, long* ac, t_atom** av)
+{
+    if (x->owner && x->valueof_attr)
+        return object_attr_getvalueof(x->valueof_attr, sym("parameter_type_enable"), ac, av);
+    t_atom a;
+    atom_setlong(&a, x->type_enable);
+    return giveAtoms(ac, av, 1, &a);
 }
 
 t_errorcode order_set(t_param_object* x, void*, long ac, t_atom* av)
 {
-    if (ac < 1 || !av)
+    if (ac < 1 || !av || av[0].a_type != A_LONG)
         return 0;
     x->parameter_order = atom_getlong(av);
     return 0;
@@ -451,6 +505,8 @@ t_errorcode invisible_set(t_param_object* x, void*, long ac, t_atom* av)
     // Blob and File parameters are never automated
     if ((x->parameter_type == PARAM_TYPE_BLOB || x->parameter_type == PARAM_TYPE_FILE) && x->visibility == 0)
         x->visibility = 1;
+    // only an automated parameter has an automapping index
+    object_attr_setdisabled(x, sym("parameter_mapping_index"), x->visibility != 0);
     return 0;
 }
 
@@ -514,7 +570,7 @@ void addAttributes(t_class* c)
         {"parameter_focus", "char", 0, nullptr, nullptr, PO(parameter_focus), 0},
         {"parameter_annotation_name", "symbol", 0, nullptr, nullptr, PO(parameter_annotation_name), 0},
         {"parameter_invisible", "char", 0, as_method(invisible_get), as_method(invisible_set), PO(visibility), 0},
-        {"parameter_type_enable", "char", 0, nullptr, nullptr, PO(type_enable), 0},
+        {"parameter_type_enable", "char", 0, as_method(type_enable_get), as_method(type_enable_set), PO(type_enable), 0},
         {"parameter_automation_value", "float64", 0, nullptr, nullptr, PO(parameter_automation_value), 0},
         {"parameter_modulation_value", "float64", 0, nullptr, nullptr, PO(parameter_modulation_value), 0},
         {"parameter_automation_state", "int32", 0, nullptr, nullptr, PO(parameter_automation_state), 0},
@@ -754,25 +810,6 @@ void param_object_copy(t_param_object* from, t_param_object* to)
     to->initialised = 1;
 }
 
-// The value path's linear-value step without pacing: stores the linear value
-// on the grid and hands the matching real value to the owner.
-void param_object_parameter_setlval(t_param_object* x, double lval)
-{
-    if (!x->initialised)
-        return;
-    double v = param_object_parameter_do_lval_set(x, lval);
-    if (x->owner && x->parameter_type <= PARAM_TYPE_ENUM) {
-        t_atom a;
-        atom_setfloat(&a, param_object_linear2real(x, v));
-        x->pending_value = a.a_w.w_float;
-        x->parameter_mval = a;
-        if (!x->quiet)
-            object_setvalueof(x->owner, 1, &a);
-    }
-    touch(x, "parameter_lval");
-    touch(x, "parameter_mval");
-}
-
 void param_object_bogusify(t_param_object* x, t_object* owner)
 {
     if (owner) {
@@ -818,9 +855,12 @@ void param_object_loadfn(t_param_object* x)
         cpost("missing phub in loadfn\n");
     if (x->speedlim_clock)
         object_free(x->speedlim_clock);
+    // on the hub's scheduler when it has one, else on the record's own (its
+    // owner's), whose logical time the tick reads
     t_scheduler* sched = hub ? static_cast<t_scheduler*>(object_method(hub, gensym("getscheduler"))) : nullptr;
-    x->speedlim_clock = sched ? clock_new_withscheduler(x, as_method(param_object_speedlim_tick), sched)
-                              : clock_new(x, as_method(param_object_speedlim_tick));
+    if (!sched)
+        sched = scheduler_fromobject(reinterpret_cast<t_object*>(x));
+    x->speedlim_clock = clock_new_withscheduler(x, as_method(param_object_slclock), sched);
     x->table_name = param_object_patcher_to_hashtab_name(top);
     auto* table = static_cast<t_hashtab*>(object_findregistered(tableNamespace(), x->table_name));
     if (!table)
@@ -960,8 +1000,6 @@ void param_object_loadfn(t_param_object* x)
         touch(x, "parameter_shortname");
 }
 
-void param_object_speedlim_tick(t_param_object*) {}
-
 long param_object_in_table(t_param_object* x)
 {
     if (!x->table_name || x->table_name == gensym(""))
@@ -1014,7 +1052,7 @@ void* param_object_new(t_object* owner)
     x->owner = owner;
     object_obex_storeflags(x, gensym("#S"), reinterpret_cast<t_object*>(scheduler_fromobject(owner)), OBJ_FLAG_REF);
     x->patcher = ownerPatcher(owner);
-    x->defer_qelem = qelem_new(x, as_method(param_object_speedlim_tick));
+    x->defer_qelem = qelem_new(x, as_method(param_object_deferq));
     critical_new(&x->lock);
     object_register(gensym("nobox"), symbol_unique(), x);
     if (owner) {
@@ -1077,8 +1115,9 @@ void param_object_free(t_param_object* x)
 
 t_param_object* companion_of(t_object* owner)
 {
+    static t_symbol* const key = gensym("_parameter");
     t_object* x = nullptr;
-    if (!owner || object_obex_lookup(owner, gensym("_parameter"), &x) != 0)
+    if (!owner || object_obex_lookup(owner, key, &x) != 0)
         return nullptr;
     return reinterpret_cast<t_param_object*>(x);
 }

@@ -21,7 +21,6 @@ QOR_INTERNAL t_object* object_parameter_get_hub(t_object* x);
 QOR_INTERNAL t_errorcode parameter_atom_fix_objects(t_atom* src, t_atom* dst, long freeflag);
 // Stores a linear value on the grid and hands its real value to the owner.
 QOR_INTERNAL void param_object_parameter_setlval(t_param_object* x, double lval);
-QOR_INTERNAL void param_object_speedlim_tick(t_param_object* x);
 // 1 when the companion is stored in its top-level patcher's parameter table.
 QOR_INTERNAL long param_object_in_table(t_param_object* x);
 // The patcher's hub; with `create`, makes the naming tables and the hub when missing.

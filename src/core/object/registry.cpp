@@ -250,8 +250,17 @@ bool ask_record(t_symbol* ns, t_symbol* name, ClientQuery& q)
             t_hashtab* clients = ro ? load_shared(ro->clients) : nullptr;
             if (!clients || ro->object != q.x)
                 return;
-            if (q.keys)
-                hashtab_getkeys(clients, q.count, q.keys);
+            if (q.keys) {
+                // into the caller's array when the keys fit, else a new one
+                const t_atom_long n = *q.count > 0 && *q.keys ? hashtab_copykeys(clients, *q.keys, *q.count) : -1;
+                if (n >= 0 && n <= *q.count) {
+                    *q.count = static_cast<long>(n);
+                } else {
+                    *q.count = 0;
+                    *q.keys = nullptr;
+                    hashtab_getkeys(clients, q.count, q.keys);
+                }
+            }
             q.answer = !q.client || table_has(clients, q.client);
         },
         &q);
@@ -881,18 +890,21 @@ t_errorcode object_notify(void* x, t_symbol* s, void* data)
     t_symbol* name = nullptr;
     if ((flags_now(info) & OBEX_FLAG_HAS_CLIENTS) && (ns = load_shared(info->name_space)) &&
         (name = load_shared(info->name))) {
-        long count = 0;
-        t_symbol** keys = nullptr;
+        // most objects have a few clients: their keys are copied to the stack
+        t_symbol* local[16];
+        long count = 16;
+        t_symbol** keys = local;
         ClientQuery snapshot{x, nullptr, &count, &keys, false};
         if (ask_record(ns, name, snapshot)) {
             for (long i = 0; i < count; ++i) {
-                // a receiver may detach clients or unregister the sender
+                // a receiver may detach clients or unregister the sender (none
+                // has run before the first one: the copy was just taken)
                 ClientQuery still{x, keys[i], nullptr, nullptr, false};
-                if (ask_record(ns, name, still))
+                if (i == 0 || ask_record(ns, name, still))
                     object_obex_notify_fn(keys[i], &n);
             }
         }
-        if (keys)
+        if (keys && keys != local)
             sysmem_freeptr(keys);
     }
     if (!is_object(x))

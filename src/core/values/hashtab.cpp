@@ -1249,6 +1249,26 @@ QOR_API t_atom_long hashtab_getsize(t_hashtab* x)
     return n;
 }
 
+QOR_INTERNAL t_atom_long hashtab_copykeys(t_hashtab* x, t_symbol** buf, t_atom_long cap)
+{
+    if (!table_ok(x))
+        return 0;
+    t_atom_long n = 0;
+    for (t_atom_long i = 0; i < x->slotcount; ++i) {
+        t_linklist* b = bucket_at(x, i);
+        if (!b)
+            continue;
+        ListLock lock(b);
+        for (t_llelem* e = b->l_head; e; e = e->next)
+            if (t_hashtab_entry* en = entry_of(e)) {
+                if (n < cap)
+                    buf[n] = en->key;
+                ++n;
+            }
+    }
+    return n;
+}
+
 QOR_API t_errorcode hashtab_getkeys(t_hashtab* x, long* kc, t_symbol*** kv)
 {
     if (!kc || !kv)

@@ -28,6 +28,10 @@ QOR_INTERNAL void hashtab_letgo_before_free(t_hashtab* x, t_symbol* const* keys,
 // those writers are then done, and the bucket is read as they left it.
 QOR_INTERNAL t_errorcode hashtab_lookup_serialised(t_hashtab* x, t_symbol* key, t_object** val);
 
+// Copies up to `cap` keys into `buf` in one pass over the buckets and returns
+// how many keys the table holds (more than `cap`: the copy is short).
+QOR_INTERNAL t_atom_long hashtab_copykeys(t_hashtab* x, t_symbol** buf, t_atom_long cap);
+
 // A lookup that hands the value to fn(value, arg) under the bucket's lock. A
 // removed value is freed only after it has left its bucket, so what fn reads
 // of it cannot be freed meanwhile. fn must be short and must not call into
