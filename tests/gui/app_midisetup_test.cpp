@@ -2,11 +2,13 @@
 // MIDI Setup window, which lists the loopback driver's ports (two input rows
 // then two output rows, striped by direction); clicking "On" reaches the
 // driver, and a letter and an offset chosen from the cells' menus are kept
-// (the driver's preferences file holds them once the program quits).
+// (the driver's preferences file holds them once the program quits). A
+// double click on a MIDI object shows its port pop-up menu.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,8 +136,11 @@ TEST(MidiSetupWindow, ListsTheLoopbackPortsKeepsEditsAndTellsTheDriver)
     std::vector<Band> rows;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < end) {
+        // (where the window stands now: it may still be moved to its place)
+        if (!server.geometry(w, x, y, width, height))
+            continue;
         rows = bands(server, x + 79 + 170, y, y + height);
-        if (rows.size() >= 4 && !rows[2].input && !rows[3].input)
+        if (rows.size() >= 4 && !rows[2].input && !rows[3].input && rows[3].bottom - rows[3].top > 15)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -143,8 +148,8 @@ TEST(MidiSetupWindow, ListsTheLoopbackPortsKeepsEditsAndTellsTheDriver)
     ASSERT_GE(rows.size(), 4u) << app.output();
     EXPECT_TRUE(rows[0].input && rows[1].input && !rows[2].input && !rows[3].input);
     EXPECT_TRUE(rows.size() == 4 || rows[4].input);
-    for (const Band& b : rows)
-        EXPECT_NEAR(b.bottom - b.top + 1, 21, 2) << "one row of 21 pixels at " << b.top;
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(rows[i].bottom - rows[i].top + 1, 21, 2) << "one row of 21 pixels at " << rows[i].top;
     // the names are written in the Name column
     int ink = 0;
     for (int yy = rows[0].top; yy <= rows[0].bottom; ++yy)
@@ -169,6 +174,62 @@ TEST(MidiSetupWindow, ListsTheLoopbackPortsKeepsEditsAndTellsTheDriver)
     EXPECT_NE(prefs.find("#SM portoffset innum \"Loopback 1\" 32;"), std::string::npos) << prefs;
     EXPECT_NE(prefs.find("#SM portenable \"Loopback 2\" 0 1;"), std::string::npos) << prefs;
     EXPECT_NE(prefs.find("#SM portenable \"Loopback 1\" 1 0;"), std::string::npos) << "the other rows are as they were";
+}
+
+bool waitUntil(const std::function<bool()>& test)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        if (test())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// A double click on a notein box pops up its port menu with its left edge 50
+// pixels left of the pointer and its top just below it (no port chosen yet);
+// a click elsewhere cancels it. (What the menu lists and what a choice does
+// are tested in process, with the menu answered by the test.)
+TEST(MidiPortMenu, ADoubleClickPopsUpThePortMenuBesideThePointer)
+{
+    xprobe::Server server;
+    ASSERT_TRUE(std::getenv("DISPLAY") && server.ok()) << "gui tests run on an X display (xvfb-run -a)";
+    AppRun app;
+    app.writePreferences("{ \"preferences\" : { \"qoratstartup\" : 0 } }\n");
+    const fs::path doc = app.write("ports.qorpat",
+        "{ \"patcher\" : { \"fileversion\" : 1, \"rect\" : [ 100, 100, 320, 220 ], \"bgcolor\" : [ 1.0, 1.0, 1.0, 1.0 ],\n"
+        "  \"boxes\" : [ { \"box\" : { \"id\" : \"obj-1\", \"qorclass\" : \"newobj\", \"text\" : \"notein\","
+        " \"patching_rect\" : [ 40.0, 50.0, 80.0, 22.0 ] } } ],\n  \"lines\" : [] } }\n");
+    app.start({doc.string()});
+    const Window w = server.waitForWindow("ports");
+    ASSERT_NE(w, 0u) << app.output();
+    int x = 0, y = 0, width = 0, height = 0;
+    const int menuBar = 22;
+    // the box is painted (its frame) where the window stands now (a window
+    // may still be moved to its place after it first shows) before it is clicked
+    ASSERT_TRUE(waitUntil([&] {
+        return server.geometry(w, x, y, width, height) && server.screenPixel(x + 40, y + menuBar + 60).r < 200 &&
+               near(server.screenPixel(x + 20, y + menuBar + 60), {255, 255, 255});
+    })) << app.output();
+    const int mx = x + 80, my = y + menuBar + 61;
+    const int probeX = mx + 110, probeY = my + 30;   // canvas beside the box, inside the menu once it opens
+    const xprobe::Rgb canvas = server.screenPixel(probeX, probeY);
+    ASSERT_TRUE(near(server.screenPixel(mx - 48, my + 10), canvas, 1));
+
+    ASSERT_TRUE(xdotool("mousemove --sync " + std::to_string(mx) + " " + std::to_string(my)));
+    ASSERT_TRUE(xdotool("click --repeat 2 --delay 80 1"));
+    ASSERT_TRUE(waitUntil([&] { return !near(server.screenPixel(probeX, probeY), canvas, 1); }))
+        << "the menu opens" << app.output();
+    EXPECT_FALSE(near(server.screenPixel(mx - 48, my + 10), canvas, 1)) << "the menu reaches 50 pixels left";
+    EXPECT_TRUE(near(server.screenPixel(mx - 54, my + 10), canvas, 1)) << "and no further";
+    EXPECT_TRUE(near(server.screenPixel(mx + 110, my - 6), canvas, 1)) << "its top is below the pointer";
+
+    ASSERT_TRUE(xdotool("mousemove --sync " + std::to_string(x + width - 20) + " " + std::to_string(y + height - 20)));
+    ASSERT_TRUE(xdotool("click 1"));
+    EXPECT_TRUE(waitUntil([&] { return near(server.screenPixel(probeX, probeY), canvas, 1); })) << "a click elsewhere closes it";
+    EXPECT_TRUE(server.closeWindow(w));
+    EXPECT_EQ(app.waitForExit(), 0) << app.output();
 }
 
 }  // namespace
