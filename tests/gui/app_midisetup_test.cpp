@@ -98,22 +98,26 @@ bool waitForOutput(const AppRun& app, const std::string& text)
 }
 
 // Chooses an item of the menu a click on the cell at (x, y) opens: the
-// menu opens with the cell's current item under the pointer; a nudge lights
-// that item and the keys move down from it.
+// menu opens with the cell's current item under the pointer and the items
+// after it over the rows below it, down over the empty space below the ports
+// (whose stripes, unlike the ports' rows, never change with the selection);
+// a nudge lights the current item and the keys move down from it.
 void chooseFromCellMenu(const xprobe::Server& server, int x, int y, int downs)
 {
-    const xprobe::Rgb before = server.screenPixel(x + 20, y);
+    const int probeY = y + 6 * 21;   // the empty space below the ports: never selected
+    const xprobe::Rgb before = server.screenPixel(x + 20, probeY);
     ASSERT_TRUE(xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y)));
     ASSERT_TRUE(xdotool("click 1"));
-    ASSERT_TRUE(changes(server, x + 20, y, before)) << "the cell's menu opens over it";
+    ASSERT_TRUE(changes(server, x + 20, probeY, before)) << "the cell's menu opens over the rows below";
     ASSERT_TRUE(xdotool("mousemove_relative --sync 2 0"));
     for (int i = 0; i < downs; ++i)
         ASSERT_TRUE(xdotool("key Down"));
     ASSERT_TRUE(xdotool("key Return"));
-    // the menu closes: the cell shows its stripe again
+    // the menu closes: the rows below show their stripes again
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end && !near(server.screenPixel(x + 20, y), before, 1))
+    while (std::chrono::steady_clock::now() < end && !near(server.screenPixel(x + 20, probeY), before, 1))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(near(server.screenPixel(x + 20, probeY), before, 1)) << "the menu closes";
 }
 
 TEST(MidiSetupWindow, ListsTheLoopbackPortsKeepsEditsAndTellsTheDriver)
