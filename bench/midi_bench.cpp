@@ -128,6 +128,61 @@ void BM_midiparse(benchmark::State& state)
 }
 BENCHMARK(BM_midiparse);
 
+// As a patch uses it: every outlet connected to a box that adds up what it
+// gets (its "int" and "list" methods), as the reference adds up the messages.
+struct Sink {
+    t_object ob;
+    int64_t sum;
+};
+
+void sink_int(Sink* x, t_atom_long n)
+{
+    x->sum += n;
+}
+
+void sink_list(Sink* x, t_symbol*, long ac, t_atom* av)
+{
+    for (long i = 0; i < ac; ++i)
+        x->sum += atom_getlong(av + i);
+}
+
+t_class* sink_class()
+{
+    static t_class* c = [] {
+        t_class* k = class_new("midibench_sink", nullptr, nullptr, sizeof(Sink), nullptr, 0);
+        class_addmethod(k, reinterpret_cast<method>(sink_int), "int", A_LONG, 0);
+        class_addmethod(k, reinterpret_cast<method>(sink_list), "list", A_GIMME, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    return c;
+}
+
+void BM_midiparse_connected(benchmark::State& state)
+{
+    internals_initclass();
+    const std::vector<t_uint8>& s = stream();
+    auto* x = static_cast<t_object*>(object_new_typed(gensym("box"), gensym("midiparse"), 0, nullptr));
+    auto* sink = static_cast<Sink*>(object_alloc(sink_class()));
+    for (long i = 0; i < 7; ++i)
+        outlet_add(outlet_nth(x, i), sink);
+    auto* feeder = static_cast<Feeder*>(object_alloc(feeder_class()));
+    feeder->target = x;
+    feeder->fn = reinterpret_cast<void (*)(t_object*, t_atom_long)>(zgetfn(x, gensym("int")));
+    auto* src = static_cast<Feeder*>(object_alloc(feeder_class()));
+    void* out = outlet_new(src, nullptr);
+    outlet_add(static_cast<t_outlet*>(out), feeder);
+    for (auto _ : state)
+        outlet_bang(out);
+    benchmark::DoNotOptimize(sink->sum);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.size()));
+    object_free(src);
+    object_free(feeder);
+    object_free(x);
+    object_free(sink);
+}
+BENCHMARK(BM_midiparse_connected);
+
 void put_vlq(std::string& s, uint32_t v)
 {
     t_uint8 tmp[5];

@@ -26,8 +26,10 @@ void* midiparse_new(t_symbol*, long, t_atom*)
     auto* x = static_cast<t_midiparse*>(object_alloc(s_midiparse_class));
     if (!x)
         return nullptr;
+    // the single numbers (program, pressure, bend, channel) go out of typed
+    // outlets: a lone connection is then called directly, once per message
     for (int i = 6; i >= 0; --i)
-        x->out[i] = outlet_new(x, nullptr);
+        x->out[i] = i >= 3 ? intout(x) : outlet_new(x, nullptr);
     x->status = -1;
     x->first = -1;
     return x;

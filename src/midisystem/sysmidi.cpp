@@ -128,6 +128,33 @@ void ring_write(t_atom_long at, t_sysmidiport* port, const t_uint8* bytes, long 
     std::memcpy(p, bytes, static_cast<size_t>(n));
 }
 
+// Appends the packet as one record or, for system exclusive, several; false
+// (and counted) when the ring has no room for all of it.
+bool ring_append(t_sysmidiport* port, const t_uint8* bytes, t_atom_long length, bool stamped, double time, long head)
+{
+    std::lock_guard<std::mutex> lock(s_ringlock);
+    const t_atom_long wrap = s_sm->s_wrapsize, r = s_sm->s_readpos;
+    t_atom_long w = s_sm->s_writepos;
+    for (t_atom_long done = 0; done < length;) {
+        const long n = static_cast<long>(length - done < SYSMIDI_MAXPACKET ? length - done : SYSMIDI_MAXPACKET);
+        w = ring_fits(w, r, wrap, head + n);
+        if (w < 0) {
+            s_dropped.fetch_add(1, std::memory_order_relaxed);
+            return false;
+        }
+        done += n;
+    }
+    w = s_sm->s_writepos;
+    for (t_atom_long done = 0; done < length;) {
+        const long n = static_cast<long>(length - done < SYSMIDI_MAXPACKET ? length - done : SYSMIDI_MAXPACKET);
+        ring_write(w, port, bytes + done, n, stamped, time);
+        w = ring_fits(w, r, wrap, head + n);
+        done += n;
+    }
+    s_sm->s_writepos = w;
+    return true;
+}
+
 void dropped_report(double now)
 {
     const t_atom_long d = s_dropped.load(std::memory_order_relaxed);
@@ -706,7 +733,15 @@ void packet_from_kernel(void* port, t_uint8* bytes, long length, t_scheduler* s,
     midipacket(port, bytes, length, s, time);
 }
 
-const t_sched_pollsource s_source = {start, sysmidi_stop, sysmidi_usingdriver, take_packet, packet_from_kernel};
+// Asked by every poll and by the main tick before it sleeps: only a ring with
+// unread records keeps them polling (an idle program sleeps; a driver's
+// packet wakes the tick).
+long input_pending()
+{
+    return sysmidi_pending();
+}
+
+const t_sched_pollsource s_source = {start, sysmidi_stop, input_pending, take_packet, packet_from_kernel};
 
 thread_local t_uint8 t_packet[SYSMIDI_MAXPACKET + 16];
 
@@ -857,26 +892,10 @@ void sysmidi_enqbigpacket(t_sysmidiport* port, t_uint8* bytes, t_atom_long lengt
         s_dropped.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    std::lock_guard<std::mutex> lock(s_ringlock);
-    const t_atom_long wrap = s_sm->s_wrapsize, r = s_sm->s_readpos;
-    t_atom_long w = s_sm->s_writepos;
-    for (t_atom_long done = 0; done < length;) {
-        const long n = static_cast<long>(length - done < SYSMIDI_MAXPACKET ? length - done : SYSMIDI_MAXPACKET);
-        w = ring_fits(w, r, wrap, head + n);
-        if (w < 0) {
-            s_dropped.fetch_add(1, std::memory_order_relaxed);
-            return;
-        }
-        done += n;
-    }
-    w = s_sm->s_writepos;
-    for (t_atom_long done = 0; done < length;) {
-        const long n = static_cast<long>(length - done < SYSMIDI_MAXPACKET ? length - done : SYSMIDI_MAXPACKET);
-        ring_write(w, port, bytes + done, n, stamped, time);
-        w = ring_fits(w, r, wrap, head + n);
-        done += n;
-    }
-    s_sm->s_writepos = w;
+    if (!ring_append(port, bytes, length, stamped, time, head))
+        return;
+    // the main tick may be asleep with nothing to do: it polls again now
+    sched_wakemaintick();
 }
 
 t_sysmidiport* sysmidi_data1toport(t_atom_long data1, long isinput)
@@ -981,6 +1000,14 @@ long sysmidi_rcvpacket(void** port, t_uint8** bytes, double* time, long* length)
     *time = t;
     *length = static_cast<long>(n);
     return 0;
+}
+
+long sysmidi_pending(void)
+{
+    if (!s_sm)
+        return 0;
+    std::lock_guard<std::mutex> lock(s_ringlock);
+    return s_sm->s_readpos != s_sm->s_writepos ? 1 : 0;
 }
 
 void sysmidi_dispatchdone(void)

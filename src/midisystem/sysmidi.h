@@ -51,6 +51,8 @@ QOR_INTERNAL long sysmidi_hasdriver(void);
 // thread, valid until its next take); -1 when the ring is empty or there is
 // no MIDI system.
 QOR_INTERNAL long sysmidi_rcvpacket(void** port, t_uint8** bytes, double* time, long* length);
+// 1 while the ring holds unread records. Any thread.
+QOR_INTERNAL long sysmidi_pending(void);
 // Ends the dispatch of the packet sysmidi_rcvpacket gave (a deleted port may
 // then be freed).
 QOR_INTERNAL void sysmidi_dispatchdone(void);

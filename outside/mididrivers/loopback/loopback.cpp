@@ -2,7 +2,9 @@
 // pairs of ports "Loopback 1" ... "Loopback N" (N = 2, or the environment
 // variable QOR_LOOPBACK_PORTS), and dynamic pairs on request
 // ("createinport"/"createoutport"): an output port feeds the input port of
-// the same pair, assembling raw bytes into whole messages first.
+// the same pair, assembling raw bytes into whole messages first. With the
+// environment variable QOR_LOOPBACK_TRACE set it posts each "portenable" it
+// is told, so a test of the running program sees what reached the driver.
 //
 // Threads: the output function runs on the timer thread or the main thread,
 // under the driver's lock; everything else on the main thread.
@@ -38,6 +40,7 @@ struct t_loopback {
     long enablecalls;
     t_sysmidiport* lastenable;
     long lastprevious;
+    bool trace;   // QOR_LOOPBACK_TRACE set: each "portenable" is posted
 };
 
 t_class* s_class = nullptr;
@@ -137,6 +140,8 @@ void* loopback_new(t_symbol*, long, t_atom*)
     if (x->npairs < 0 || x->npairs > 64)
         x->npairs = 2;
     x->nextnum = 1000;
+    const char* trace = std::getenv("QOR_LOOPBACK_TRACE");
+    x->trace = trace && *trace && std::strcmp(trace, "0") != 0;
     x->lock = new std::mutex;
     x->transcripts = new std::map<t_atom_long, std::vector<t_uint8>>;
     x->assemblers = new std::map<t_atom_long, Assembler>;
@@ -180,6 +185,9 @@ void loopback_portenable(t_loopback* x, t_sysmidiport* port, long previous)
     ++x->enablecalls;
     x->lastenable = port;
     x->lastprevious = previous;
+    if (x->trace && port)
+        object_post(&x->d.d_ob, "portenable %s %s %ld (was %ld)", sysmidi_data1toport(port->data1, 1) == port ? "input" : "output",
+                    port->name ? port->name->s_name : "", static_cast<long>(port->enabled), previous);
 }
 
 void loopback_saveprefs(t_loopback* x, t_symbol* md, void* b)

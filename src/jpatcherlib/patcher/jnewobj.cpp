@@ -20,6 +20,7 @@
 #include "jpatcherlib/patcher/jnewobj_autocompletion.h"
 #include "jpatcherlib/patcher/jnewobj_retype.h"
 #include "core/object/class_methods.h"
+#include "core/object/plugin_call.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/patcher/jpatcher_file.h"
 #include "jpatcherlib/patcher/jpatcher.h"
@@ -440,6 +441,24 @@ void jnewobj_color(t_jnewobj* x, t_atom_long n)
     jbox_set_color(&x->b.b_ob, &c);
 }
 
+// A double click on the box goes to the object it holds: its "dblclick"
+// (the object alone) when it has one, else its "mousedoubleclick" with the
+// same view, point and modifiers.
+QOR_CALLS_PLUGIN void jnewobj_mousedoubleclick(t_jnewobj* x, t_object* view, t_pt pt, long modifiers)
+{
+    t_object* held = x->b.b_object;
+    if (!held || held == &x->b.b_ob)
+        return;
+    static t_symbol* const s_dblclick = gensym("dblclick");
+    static t_symbol* const s_mousedoubleclick = gensym("mousedoubleclick");
+    if (method m = zgetfn(held, s_dblclick)) {
+        m(held);
+        return;
+    }
+    if (method m = zgetfn(held, s_mousedoubleclick))
+        qor::fn_cast<void (*)(t_object*, t_object*, t_pt, long)>(m)(held, view, pt, modifiers);
+}
+
 // The drawing parameters: the box's body is filled with its "bgcolor" (a
 // placeholder's with the placeholder colour), so a box shows its own
 // background on a patcher of any colour. The frame keeps the patcher's box
@@ -510,6 +529,7 @@ void jnewobj_initclass(void)
     // the object box's messages, each once (the box messages every class has come from jbox_initclass)
     qor::add_messages(c, {
         {"color", as_method(jnewobj_color), {A_LONG}},
+        {"mousedoubleclick", as_method(jnewobj_mousedoubleclick), {A_CANT}},
         {"postname", as_method(jnewobj_postname), {A_CANT}},
         {"getdrawparams", as_method(jnewobj_getdrawparams), {A_CANT}},
         {"jsave", as_method(jnewobj_jsave), {A_CANT}},

@@ -9,6 +9,7 @@
 #include "jpatcherlib/windows/fontpanel.h"
 #include "jpatcherlib/windows/jclue.h"
 #include "jpatcherlib/windows/jdialog.h"
+#include "jpatcherlib/windows/jmidisetup.h"
 #include "jpatcherlib/windows/jwind.h"
 #include "qor/qor_windows.h"
 
@@ -100,6 +101,9 @@ void windows_connect(void)
     dataview.fontpanel_getfavorites = fontpanel_getfavorites;
     dataview.fontpanel_getinstance = fontpanel_getinstance;
     dataview_sethooks(&dataview);
+
+    // the MIDI Setup window and the MIDI objects' port menu (classes made on first use)
+    midisetup_connect();
 }
 
 const t_jpatcher_startuptable* windows_startuptable(void)

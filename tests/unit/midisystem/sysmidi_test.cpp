@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "console_capture.h"
+#include "core/sched/sched_internal.h"
 #include "midi_support.h"
 
 namespace {
@@ -399,6 +400,43 @@ TEST_F(SysMidi, TheReportListsEveryPort)
     EXPECT_TRUE(capture.contains("input ports"));
     EXPECT_TRUE(capture.contains("output ports"));
     EXPECT_TRUE(capture.contains(" 2 -- Loopback 2 (loopback) b 2 " + std::to_string(p->id) + " 16"));
+}
+
+// The scheduler's poll asks the MIDI system whether input waits: an empty ring
+// lets the main tick sleep however many drivers are loaded; a packet from a
+// driver's thread wakes the sleeping tick once and keeps it awake until taken.
+std::atomic<int> g_midiwakes{0};
+void count_midiwake()
+{
+    g_midiwakes.fetch_add(1);
+}
+
+TEST_F(SysMidi, AnEmptyRingLetsTheTickSleepAndAPacketWakesIt)
+{
+    sysmidi_connect();
+    drain();
+    sysqelem_dequeue();
+    sched_dequeue();
+    g_midiwakes = 0;
+    sched_settickwakehook(count_midiwake);
+    ASSERT_EQ(sysmidi_hasdriver(), 1);
+    EXPECT_EQ(sysmidi_pending(), 0);
+    EXPECT_GT(sched_ticksleep(100), 0) << "drivers loaded, nothing waiting: the tick may sleep";
+    EXPECT_EQ(sched_tickasleep(), 1);
+
+    t_sysmidiport* out = sysmidi_indextoport(0, 0);
+    std::thread driverthread([out] { sysmidi_sendbytes(out, 3, 0x90, 60, 100); });
+    driverthread.join();
+    EXPECT_EQ(sysmidi_pending(), 1);
+    EXPECT_EQ(g_midiwakes.load(), 1) << "the packet wakes the sleeping tick";
+    EXPECT_EQ(sched_ticksleep(100), 0) << "input waits: no sleep";
+    sysmidi_sendbytes(out, 3, 0x80, 60, 0);
+    EXPECT_EQ(g_midiwakes.load(), 1) << "an awake tick is not woken again";
+    EXPECT_EQ(drain(), 2);
+    EXPECT_EQ(sysmidi_pending(), 0);
+    EXPECT_GT(sched_ticksleep(100), 0) << "all taken: the tick may sleep again";
+    sched_tickawake();
+    sched_settickwakehook(nullptr);
 }
 
 }  // namespace

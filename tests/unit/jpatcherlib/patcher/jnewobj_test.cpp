@@ -4,6 +4,9 @@
 // keeps its text and grows inlets and outlets for its cords.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "console_capture.h"
 #include "jpatcherlib/patcher/jnewobj.h"
 #include "jpatcherlib/patcher/jnewobj_retype.h"
@@ -353,6 +356,65 @@ TEST_F(ObjectBox, ColourMessageUsesThePalette)
     }
 }
 
+
+// Objects that take a double click: one with "dblclick", one with only
+// "mousedoubleclick" (it gets the view, point and modifiers), one with both.
+struct Clicked {
+    t_object ob;
+};
+std::vector<std::string> g_clicks;
+void clicked_dblclick(Clicked*)
+{
+    g_clicks.push_back("dblclick");
+}
+void clicked_mousedoubleclick(Clicked*, t_object* view, t_pt pt, long mods)
+{
+    g_clicks.push_back("mousedoubleclick " + std::to_string(reinterpret_cast<t_ptr_int>(view)) + " " +
+                       std::to_string(static_cast<long>(pt.x)) + " " + std::to_string(static_cast<long>(pt.y)) + " " +
+                       std::to_string(mods));
+}
+void* clicked_new(t_symbol*, long, t_atom*);
+t_class* clicked_class(const char* name, bool dbl, bool mouse)
+{
+    t_class* c = class_getifloaded(gensym("box"), gensym(name));
+    if (c)
+        return c;
+    c = class_new(name, as_method(clicked_new), nullptr, sizeof(Clicked), nullptr, A_GIMME, 0);
+    if (dbl)
+        class_addmethod(c, as_method(clicked_dblclick), "dblclick", A_CANT, 0);
+    if (mouse)
+        class_addmethod(c, as_method(clicked_mousedoubleclick), "mousedoubleclick", A_CANT, 0);
+    class_register(gensym("box"), c);
+    return c;
+}
+void* clicked_new(t_symbol* s, long, t_atom*)
+{
+    return object_alloc(class_getifloaded(gensym("box"), s));
+}
+
+TEST_F(ObjectBox, ADoubleClickGoesToTheHeldObject)
+{
+    struct Case { const char* name; bool dbl, mouse; std::vector<std::string> got; };
+    const std::vector<Case> cases = {
+        {"ptest_dblclick", true, false, {"dblclick"}},
+        {"ptest_mousedbl", false, true, {"mousedoubleclick 4096 7 9 16"}},
+        {"ptest_bothdbl", true, true, {"dblclick"}},
+        {"ptest_nodbl", false, false, {}},
+    };
+    for (const Case& k : cases) {
+        clicked_class(k.name, k.dbl, k.mouse);
+        t_jbox* b = box(k.name);
+        ASSERT_NE(b, nullptr) << k.name;
+        ASSERT_NE(jbox_get_object(&b->b_ob), &b->b_ob) << k.name;
+        g_clicks.clear();
+        method m = zgetfn(&b->b_ob, gensym("mousedoubleclick"));
+        ASSERT_NE(m, nullptr) << k.name;
+        qor::fn_cast<void (*)(t_object*, t_object*, t_pt, long)>(m)(&b->b_ob, reinterpret_cast<t_object*>(4096),
+                                                                     t_pt{7, 9}, 16);
+        EXPECT_EQ(g_clicks, k.got) << k.name;
+    }
+    g_clicks.clear();
+}
 
 TEST_F(ObjectBox, ClassFactoriesByNamespace)
 {
