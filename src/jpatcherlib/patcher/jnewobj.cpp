@@ -485,23 +485,6 @@ void jnewobj_postname(t_jnewobj* x, t_symbol** out)
     }
 }
 
-// A double click on the box in a locked view goes to the held object: its
-// "dblclick" when it has one (a subpatcher opens its window, a print box
-// shows the console), else its "mousedoubleclick" with the view, the point
-// and the modifiers.
-using mouse_fn = t_atom_long (*)(t_object*, t_object*, t_pt, long);
-
-QOR_CALLS_PLUGIN void jnewobj_mousedoubleclick(t_jnewobj* x, t_object* view, t_pt pt, long modifiers)
-{
-    t_object* held = x->b.b_object;
-    if (!held || held == &x->b.b_ob)
-        return;
-    if (zgetfn(held, gensym("dblclick")))
-        object_method(held, gensym("dblclick"));
-    else if (method f = zgetfn(held, gensym("mousedoubleclick")))
-        qor::fn_cast<mouse_fn>(f)(held, view, pt, modifiers);
-}
-
 }  // namespace
 
 QOR_BEGIN_C
@@ -533,7 +516,6 @@ void jnewobj_initclass(void)
         {"postname", as_method(jnewobj_postname), {A_CANT}},
         {"getdrawparams", as_method(jnewobj_getdrawparams), {A_CANT}},
         {"jsave", as_method(jnewobj_jsave), {A_CANT}},
-        {"mousedoubleclick", as_method(jnewobj_mousedoubleclick), {A_CANT}},
         {"enter", as_method(jnewobj_enter), {A_CANT}},
         {"pupdate", as_method(jnewobj_enter), {A_CANT}},
         {"autocompletion", as_method(jnewobj_autocompletion_m), {A_CANT}},
