@@ -786,8 +786,12 @@ void path_pathcache_notifyfolderchanged(void*, short path)
             }
         }
     }
-    if (find(g_path_pathlist_search, path))
-        cache_add(path);   // read again in place, keeping its watcher
+    if (find(g_path_pathlist_search, path)) {
+        // the database marks the folder's rows gone; the fast cache reads it
+        // again in place, keeping its watcher, and the database re-lists it
+        pathcache_removefolder(path, 0);
+        cache_add(path);
+    }
 }
 
 // ---- start-up ----

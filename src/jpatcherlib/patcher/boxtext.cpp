@@ -671,8 +671,12 @@ void jbox_maketextfield(t_jbox* b, long flags, t_dictionary* d)
     static t_symbol* const s_textfield = QOR_CSYM(textfield);
     if (!b || !(flags & BOXFLAG_TEXTFIELD) || b->b_textfield || !class_findbyname(ps_nobox, s_textfield))
         return;
+    static t_symbol* const s_justification_key = gensym("textjustification");
     if (!textfield_candraw() && b->b_text) {
         lazyTextFields().insert(b);   // the atom buffer holds the text meanwhile
+        // the saved justification is the box's own: kept for the field made later
+        if (d && dictionary_hasentry(d, s_justification_key))
+            dictionary_getattribute(d, s_justification_key, s_justification_key, &b->b_ob);
         return;
     }
     lazyTextFields().erase(b);

@@ -1243,8 +1243,10 @@ t_errorcode jbox_new(t_jbox* b, long flags, long argc, t_atom* argv)
     object_obex_storeflags(b, ps_poundB, &b->b_ob, OBJ_FLAG_REF);
     b->b_patcher = p;
     // a store made while the object was allocated (a parameter class keeps the
-    // box's saved settings there) does not see the record's patcher field
-    object_obex_storeflags(b, ps_poundP, &p->p_ob, OBJ_FLAG_REF);
+    // box's saved settings there) does not see the record's patcher field;
+    // a box without one keeps answering from its record (no store is made)
+    if (obex_peek_state(b, nullptr, nullptr) == OBEX_PEEK_MADE)
+        object_obex_storeflags(b, ps_poundP, &p->p_ob, OBJ_FLAG_REF);
     b->b_hidden = p->p_hidenext != 0;
     copy_flags(b, c, flags);
     take_patcher_font(b, p);
