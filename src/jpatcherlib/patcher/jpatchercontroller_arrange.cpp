@@ -6,6 +6,7 @@
 //
 // Main thread only.
 #include "jpatcherlib/patcher/jpatchercontroller.h"
+#include "core/object/class_methods.h"
 #include "core/object/prelude.h"
 
 #include <algorithm>
