@@ -156,58 +156,38 @@ t_errorcode aiff_parse(t_filehandle fh, t_sf_parse* out, long wantchunks)
     t_uint64 eof = 0;
     if (!fh || sysfile_geteof_64(fh, &eof))
         return -1;
-    for (;;) {
-        t_uint64 pos = position_of(fh);
-        unsigned char header[8];
-        if (pos >= eof || !read_exact(fh, header, 8))
-            break;
-        std::uint32_t id = be32(header);
-        t_uint64 size = be32(header + 4);
-        t_uint64 body = pos + 8;
-        t_uint64 next = body + size + (size & 1);
-        if (id == fourcc("FORM")) {
-            unsigned char form[4];
-            if (!read_exact(fh, form, 4))
-                break;
-            if (be32(form) != fourcc("AIFC") && be32(form) != fourcc("AIFF"))
-                return -1;
-            continue;   // the form's chunks follow
-        }
-        if (id == fourcc("COMM")) {
-            if (read_comm(fh, size, out))
-                return -1;
-        } else if (id == fourcc("SSND")) {
-            if (size < 8)
-                return -1;
-            out->datasize = size - 8;
-            out->dataoffset = body + 8;
-        } else if (id == fourcc("INST") && wantchunks && !out->inst) {
-            t_uint64 held = 0;
-            out->inst = copy_chunk(fh, header, body, size, eof, k_inst_min, &held);
-            if (out->inst)
-                inst_tohost(reinterpret_cast<unsigned char*>(out->inst));
-        } else if (id == fourcc("MARK") && wantchunks && !out->marks) {
-            t_uint64 held = 0;
-            out->marks = copy_chunk(fh, header, body, size, eof, k_mark_min, &held);
-            if (out->marks)
-                mark_tohost(reinterpret_cast<unsigned char*>(out->marks), held);
-        }
-        if (!seek_to(fh, next))
-            break;
-    }
-    return 0;
+    return walk_chunks(
+        fh, eof, false, fourcc("FORM"),
+        [](std::uint32_t form) { return form == fourcc("AIFC") || form == fourcc("AIFF"); },
+        [&](const unsigned char* header, std::uint32_t id, t_uint64 size, t_uint64 body) -> t_errorcode {
+            if (id == fourcc("COMM")) {
+                if (read_comm(fh, size, out))
+                    return -1;
+            } else if (id == fourcc("SSND")) {
+                if (size < 8)
+                    return -1;
+                out->datasize = size - 8;
+                out->dataoffset = body + 8;
+            } else if (id == fourcc("INST") && wantchunks && !out->inst) {
+                t_uint64 held = 0;
+                out->inst = copy_chunk(fh, header, body, size, eof, k_inst_min, &held);
+                if (out->inst)
+                    inst_tohost(reinterpret_cast<unsigned char*>(out->inst));
+            } else if (id == fourcc("MARK") && wantchunks && !out->marks) {
+                t_uint64 held = 0;
+                out->marks = copy_chunk(fh, header, body, size, eof, k_mark_min, &held);
+                if (out->marks)
+                    mark_tohost(reinterpret_cast<unsigned char*>(out->marks), held);
+            }
+            return 0;
+        });
 }
 
 t_errorcode aiff_getinfo(t_filehandle fh, t_soundfileinfo* info)
 {
     t_sf_parse p;
     t_errorcode err = aiff_parse(fh, &p, 1);
-    info->dataoffset = p.dataoffset;
-    info->datasize = p.datasize;
-    info->channels = static_cast<t_int32>(p.channels);
-    info->sr = static_cast<t_int32>(p.samplerate);
-    info->samplesize = static_cast<t_uint64>(p.samplesize);
-    info->encoding = p.encoding;
+    info_from_parse(p, info);
     info->bigendian = static_cast<t_int32>(p.bigendian);
     info->inst = p.inst;
     info->marks = p.marks;

@@ -50,12 +50,7 @@ t_errorcode au_getinfo(t_filehandle fh, t_soundfileinfo* info)
 {
     t_sf_parse p;
     t_errorcode err = au_parse(fh, &p);
-    info->dataoffset = p.dataoffset;
-    info->datasize = p.datasize;
-    info->channels = static_cast<t_int32>(p.channels);
-    info->sr = static_cast<t_int32>(p.samplerate);
-    info->samplesize = static_cast<t_uint64>(p.samplesize);
-    info->encoding = p.encoding;
+    info_from_parse(p, info);
     info->bigendian = 1;
     return err;
 }

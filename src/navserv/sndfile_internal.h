@@ -120,4 +120,52 @@ t_uint64 position_of(t_filehandle fh);
 // Writes the whole block: 0, the write's error, or -1 for a short write.
 t_errorcode write_all(t_filehandle fh, const void* buffer, t_uint64 n);
 
+// Walks the chunks of an "IFF"-style file from the handle's position up to
+// eof: 8-byte headers (a big-endian id, a size in the byte order asked for),
+// bodies padded to an even length. The `container` chunk is entered rather
+// than skipped: `form_ok` judges its 4-byte type, and a refused type fails
+// the walk. Every other chunk goes to `on_chunk(header, id, size, body)` and
+// is then skipped, wherever `on_chunk` left the handle; a non-zero return
+// fails the walk. 0 at the end of the file or at a truncated header.
+template <class FormOk, class OnChunk>
+t_errorcode walk_chunks(t_filehandle fh, t_uint64 eof, bool littleendian_sizes, std::uint32_t container,
+                        FormOk&& form_ok, OnChunk&& on_chunk)
+{
+    for (;;) {
+        t_uint64 pos = position_of(fh);
+        unsigned char header[8];
+        if (pos >= eof || !read_exact(fh, header, 8))
+            break;
+        std::uint32_t id = be32(header);
+        t_uint64 size = littleendian_sizes ? le32(header + 4) : be32(header + 4);
+        t_uint64 body = pos + 8;
+        t_uint64 next = body + size + (size & 1);
+        if (id == container) {
+            unsigned char form[4];
+            if (!read_exact(fh, form, 4))
+                break;
+            if (!form_ok(be32(form)))
+                return -1;
+            continue;   // the form's chunks follow
+        }
+        if (on_chunk(static_cast<const unsigned char*>(header), id, size, body))
+            return -1;
+        if (!seek_to(fh, next))
+            break;
+    }
+    return 0;
+}
+
+// The common fields of a parse copied into a description; the byte order
+// and the AIFF chunk copies are the caller's to set.
+inline void info_from_parse(const t_sf_parse& p, t_soundfileinfo* info)
+{
+    info->dataoffset = p.dataoffset;
+    info->datasize = p.datasize;
+    info->channels = static_cast<t_int32>(p.channels);
+    info->sr = static_cast<t_int32>(p.samplerate);
+    info->samplesize = static_cast<t_uint64>(p.samplesize);
+    info->encoding = p.encoding;
+}
+
 }  // namespace qor::sf

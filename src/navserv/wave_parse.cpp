@@ -82,46 +82,25 @@ t_errorcode wave_parse(t_filehandle fh, t_sf_parse* out)
     t_uint64 eof = 0;
     if (!fh || sysfile_geteof_64(fh, &eof))
         return -1;
-    for (;;) {
-        t_uint64 pos = position_of(fh);
-        unsigned char header[8];
-        if (pos >= eof || !read_exact(fh, header, 8))
-            break;
-        std::uint32_t id = be32(header);
-        t_uint64 size = le32(header + 4);
-        t_uint64 body = pos + 8;
-        t_uint64 next = body + size + (size & 1);
-        if (id == fourcc("RIFF")) {
-            unsigned char form[4];
-            if (!read_exact(fh, form, 4))
-                break;
-            if (be32(form) != fourcc("WAVE"))
-                return -1;
-            continue;   // the form's chunks follow
-        }
-        if (id == fourcc("fmt ")) {
-            if (read_fmt(fh, size, out))
-                return -1;
-        } else if (id == fourcc("data")) {
-            out->datasize = size;
-            out->dataoffset = body;
-        }
-        if (!seek_to(fh, next))
-            break;
-    }
-    return 0;
+    return walk_chunks(
+        fh, eof, true, fourcc("RIFF"), [](std::uint32_t form) { return form == fourcc("WAVE"); },
+        [&](const unsigned char*, std::uint32_t id, t_uint64 size, t_uint64 body) -> t_errorcode {
+            if (id == fourcc("fmt ")) {
+                if (read_fmt(fh, size, out))
+                    return -1;
+            } else if (id == fourcc("data")) {
+                out->datasize = size;
+                out->dataoffset = body;
+            }
+            return 0;
+        });
 }
 
 t_errorcode wave_getinfo(t_filehandle fh, t_soundfileinfo* info)
 {
     t_sf_parse p;
     t_errorcode err = wave_parse(fh, &p);
-    info->dataoffset = p.dataoffset;
-    info->datasize = p.datasize;
-    info->channels = static_cast<t_int32>(p.channels);
-    info->sr = static_cast<t_int32>(p.samplerate);
-    info->samplesize = static_cast<t_uint64>(p.samplesize);
-    info->encoding = p.encoding;
+    info_from_parse(p, info);
     info->bigendian = 0;
     return err;
 }

@@ -98,6 +98,35 @@ t_errorcode giveAtoms(long* ac, t_atom** av, long n, const t_atom* src)
 
 // --- setters and getters of the values ------------------------------------------------
 
+// One atom as text: a symbol unquoted, a number as printed, anything else
+// empty; at most 1023 characters.
+std::string renderAtom(const t_atom& a)
+{
+    char piece[1024];
+    if (a.a_type == A_SYM)
+        std::snprintf(piece, sizeof piece, "%s", a.a_w.w_sym->s_name);
+    else if (a.a_type == A_LONG)
+        std::snprintf(piece, sizeof piece, "%lld", static_cast<long long>(a.a_w.w_long));
+    else if (a.a_type == A_FLOAT)
+        std::snprintf(piece, sizeof piece, "%g", a.a_w.w_float);
+    else
+        piece[0] = 0;
+    return piece;
+}
+
+// Atoms as one text, symbols unquoted; stops adding atoms once the text
+// holds `limit` characters (the caller trims to its own bound).
+std::string renderAtoms(long ac, const t_atom* av, std::size_t limit = std::string::npos)
+{
+    std::string text;
+    for (long i = 0; i < ac && text.size() < limit; ++i) {
+        if (i)
+            text += ' ';
+        text += renderAtom(av[i]);
+    }
+    return text;
+}
+
 t_errorcode type_set(t_param_object* x, void*, long ac, t_atom* av);
 
 void repush(t_param_object* x)
@@ -156,18 +185,8 @@ t_errorcode enum_set(t_param_object* x, void*, long ac, t_atom* av)
         sysmem_freeptr(x->enum_items);
     x->enum_items = reinterpret_cast<t_atom*>(sysmem_newptr(static_cast<long>(sizeof(t_atom)) * ac));
     x->enum_count = x->enum_items ? ac : 0;
-    for (long i = 0; i < x->enum_count; ++i) {
-        char text[1024];
-        if (av[i].a_type == A_SYM)
-            std::snprintf(text, sizeof text, "%s", av[i].a_w.w_sym->s_name);
-        else if (av[i].a_type == A_LONG)
-            std::snprintf(text, sizeof text, "%lld", static_cast<long long>(av[i].a_w.w_long));
-        else if (av[i].a_type == A_FLOAT)
-            std::snprintf(text, sizeof text, "%g", av[i].a_w.w_float);
-        else
-            text[0] = 0;
-        atom_setsym(&x->enum_items[i], gensym(text));
-    }
+    for (long i = 0; i < x->enum_count; ++i)
+        atom_setsym(&x->enum_items[i], gensym(renderAtom(av[i]).c_str()));
     t_atom t;
     atom_setlong(&t, x->parameter_type);
     type_set(x, nullptr, 1, &t);
@@ -363,21 +382,7 @@ t_errorcode units_set(t_param_object* x, void*, long ac, t_atom* av)
         x->parameter_units = gensym("");
         return 0;
     }
-    std::string text;
-    for (long i = 0; i < ac && text.size() < 4095; ++i) {
-        if (i)
-            text += ' ';
-        char piece[1024];
-        if (av[i].a_type == A_SYM)
-            std::snprintf(piece, sizeof piece, "%s", av[i].a_w.w_sym->s_name);
-        else if (av[i].a_type == A_LONG)
-            std::snprintf(piece, sizeof piece, "%lld", static_cast<long long>(av[i].a_w.w_long));
-        else if (av[i].a_type == A_FLOAT)
-            std::snprintf(piece, sizeof piece, "%g", av[i].a_w.w_float);
-        else
-            piece[0] = 0;
-        text += piece;
-    }
+    std::string text = renderAtoms(ac, av, 4095);
     if (text.size() > 4095)
         text.resize(4095);
     x->parameter_units = gensym(text.c_str());
@@ -412,27 +417,6 @@ t_errorcode mval_get(t_param_object* x, void*, long* ac, t_atom** av)
 }
 
 // --- names ------------------------------------------------------------------------------
-
-// Atoms as one text, symbols unquoted.
-std::string renderAtoms(long ac, const t_atom* av)
-{
-    std::string text;
-    for (long i = 0; i < ac; ++i) {
-        if (i)
-            text += ' ';
-        char piece[1024];
-        if (av[i].a_type == A_SYM)
-            std::snprintf(piece, sizeof piece, "%s", av[i].a_w.w_sym->s_name);
-        else if (av[i].a_type == A_LONG)
-            std::snprintf(piece, sizeof piece, "%lld", static_cast<long long>(av[i].a_w.w_long));
-        else if (av[i].a_type == A_FLOAT)
-            std::snprintf(piece, sizeof piece, "%g", av[i].a_w.w_float);
-        else
-            piece[0] = 0;
-        text += piece;
-    }
-    return text;
-}
 
 // A new long name (or the same one again) reloads the companion under it, made
 // unique in its top-level patcher; not while a file is loading (the load does).

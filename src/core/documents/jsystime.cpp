@@ -23,10 +23,8 @@ namespace {
 // Seconds from 1904-01-01 to 1970-01-01.
 constexpr t_int64 k_seconds_1904_to_1970 = 2082844800;
 
-// Unix seconds of a local date-time, through the C library's zone rules, which
-// cover every year (the toolkit's own arithmetic outside 1971-2037 disagreed
-// with its reverse by seconds).
-t_int64 local_unix_seconds(const t_datetime* d)
+// The calendar fields of a date-time as the C library holds them.
+std::tm tm_of(const t_datetime* d)
 {
     std::tm tm{};
     tm.tm_year = static_cast<int>(d->year) - 1900;
@@ -35,19 +33,22 @@ t_int64 local_unix_seconds(const t_datetime* d)
     tm.tm_hour = static_cast<int>(d->hour);
     tm.tm_min = static_cast<int>(d->minute);
     tm.tm_sec = static_cast<int>(d->second);
+    return tm;
+}
+
+// Unix seconds of a local date-time, through the C library's zone rules, which
+// cover every year (the toolkit's own arithmetic outside 1971-2037 disagreed
+// with its reverse by seconds).
+t_int64 local_unix_seconds(const t_datetime* d)
+{
+    std::tm tm = tm_of(d);
     tm.tm_isdst = -1;
     return static_cast<t_int64>(std::mktime(&tm));
 }
 
 juce::Time utc_time(const t_datetime* d, int milliseconds)
 {
-    std::tm tm{};
-    tm.tm_year = static_cast<int>(d->year) - 1900;
-    tm.tm_mon = static_cast<int>(d->month) - 1;
-    tm.tm_mday = static_cast<int>(d->day);
-    tm.tm_hour = static_cast<int>(d->hour);
-    tm.tm_min = static_cast<int>(d->minute);
-    tm.tm_sec = static_cast<int>(d->second);
+    std::tm tm = tm_of(d);
     return juce::Time(static_cast<juce::int64>(timegm(&tm)) * 1000 + milliseconds);
 }
 

@@ -160,14 +160,11 @@ long filekind_suffixtokindname(t_symbol* suffix, t_symbol* type, t_symbol** out)
 {
     if (out)
         *out = QOR_CSYM(empty);
-    if (!suffix || !type)
-        return -1;
-    initclass();
-    auto it = s_mappings->find(mapping_key(suffix, type));
-    if (it == s_mappings->end())
+    t_filekind* kind = nullptr;
+    if (filekind_suffixlookup(suffix, type, &kind))
         return -1;
     if (out)
-        *out = it->second->name;
+        *out = kind->name;
     return 0;
 }
 

@@ -21,6 +21,7 @@
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "core/files/loader_patcher.h"
+#include "jpatcherlib/patcher/window_patcher.h"
 #include "qor/qor.h"
 
 namespace {
@@ -77,17 +78,9 @@ t_object* make_patcher(t_jqorwindow* x)
         "@defrect %.6f %.6f %.6f %.6f @title %s @bgcolor %.6f %.6f %.6f %.6f @presentation 0 "
         "@toolbarid qorwindow @defaultfocusbox theqorviewer",
         s_rect[0], s_rect[1], s_rect[2], s_rect[3], "Qor", 0.999, 0.999, 0.999, 1.0);
-    if (!d)
-        return nullptr;
-    t_atom a;
-    atom_setobj(&a, d);
-    auto* p = static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a));
-    object_free(d);
+    auto* p = qor::new_window_patcher(d);
     if (!p)
         return nullptr;
-    object_attr_setlong(p, gensym("locked"), 1);
-    object_attr_setlong(p, gensym("enablehscroll"), 0);
-    object_attr_setlong(p, gensym("enablevscroll"), 0);
     char font[512];
     const char* name = s_fontname->s_name;
     std::snprintf(font, sizeof font, "\"%s\"", name);

@@ -12,6 +12,7 @@
 #include "core/object/prelude.h"
 #include "jpatcherlib/console/jqorwindow_internal.h"
 #include "jpatcherlib/dataview/DataViewComponent.h"
+#include "jpatcherlib/patcher/window_patcher.h"
 #include "jpatcherlib/view/PatcherComponent.h"
 #include "jpatcherlib/view/patcherview.h"
 #include "qor/qor.h"
@@ -90,17 +91,7 @@ void box_freepatcherview (t_qorviewerbox*, t_object* pv)
 long box_containersizechange (t_qorviewerbox* x, double* width, double* height, long, long, double newwidth,
                               double newheight)
 {
-    const t_rect r = x->b.b_patching_rect;
-    const double w = newwidth - r.x, h = newheight - r.y;
-    if (width)
-        *width = w;
-    if (height)
-        *height = h;
-    t_atom size[2];
-    atom_setfloat (size, w);
-    atom_setfloat (size + 1, h);
-    object_attr_setvalueof (x, gensym ("patching_size"), 2, size);
-    return 1;
+    return qor::box_fillwindow (&x->b, width, height, newwidth, newheight);
 }
 
 void* box_new (t_symbol*, long argc, t_atom* argv)

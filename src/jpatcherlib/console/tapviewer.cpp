@@ -15,6 +15,7 @@
 #include "core/object/msgstack.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/patcher/jpatchercontroller.h"
+#include "jpatcherlib/patcher/window_patcher.h"
 #include "jpatcherlib/patcher/jpatchline.h"
 #include "jpatcherlib/patcher/wiretap.h"
 #include "jpatcherlib/view/patcherview.h"
@@ -268,17 +269,7 @@ void tapviewer_box_freepatcherview(t_tapviewer* x, t_object* pv)
 long tapviewer_box_containersizechange(t_tapviewer* x, double* width, double* height, long, long, double newwidth,
                              double newheight)
 {
-    const t_rect r = x->b.b_patching_rect;
-    const double w = newwidth - r.x, h = newheight - r.y;
-    if (width)
-        *width = w;
-    if (height)
-        *height = h;
-    t_atom size[2];
-    atom_setfloat(size, w);
-    atom_setfloat(size + 1, h);
-    object_attr_setvalueof(x, gensym("patching_size"), 2, size);
-    return 1;
+    return qor::box_fillwindow(&x->b, width, height, newwidth, newheight);
 }
 
 void setup_dataview(t_tapviewer* x)
@@ -439,18 +430,11 @@ t_tapcontroller* make_controller()
     t_dictionary* d = dictionary_sprintf(
         "@defrect %.6f %.6f %.6f %.6f @title %s @bgcolor %.6f %.6f %.6f %.6f @presentation 0 @toolbarid \"\"",
         s_tapviewer_rect[0], s_tapviewer_rect[1], s_tapviewer_rect[2], s_tapviewer_rect[3], "Watchpoints", 1.0, 1.0, 1.0, 1.0);
-    t_atom a;
-    atom_setobj(&a, d);
-    x->patcher = d ? static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a)) : nullptr;
-    if (d)
-        object_free(d);
+    x->patcher = qor::new_window_patcher(d);
     if (!x->patcher) {
         object_free(x);
         return nullptr;
     }
-    object_attr_setlong(x->patcher, gensym("locked"), 1);
-    object_attr_setlong(x->patcher, gensym("enablehscroll"), 0);
-    object_attr_setlong(x->patcher, gensym("enablevscroll"), 0);
     if (object_attach_byptr(x, x->patcher) != QOR_ERR_NONE) {
         object_register(gensym("nobox"), symbol_unique(), x->patcher);
         object_attach_byptr(x, x->patcher);

@@ -19,6 +19,7 @@
 #include "jpatcherlib/patcher/clipboard.h"
 #include "jpatcherlib/patcher/jbox_quickref.h"
 #include "jpatcherlib/patcher/jpatcher_edit.h"
+#include "jpatcherlib/patcher/window_patcher.h"
 #include "jpatcherlib/view/patcherview.h"
 #include "jpatcherlib/windows/jclue.h"
 #include "qor/qor.h"
@@ -720,17 +721,9 @@ t_object* inspector_makepatcher(t_object* owner, const double* r, t_symbol* tool
         "@defrect %.6f %.6f %.6f %.6f @title %s @bgcolor %.6f %.6f %.6f %.6f @presentation 0 @toolbarid %s "
         "@defaultfocusbox insp",
         r[0], r[1], r[2], r[3], "inspector", 0.91328, 0.91328, 0.91328, 1.0, tb);
-    if (!d)
-        return nullptr;
-    t_atom a;
-    atom_setobj(&a, d);
-    auto* p = static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a));
-    object_free(d);
+    auto* p = qor::new_window_patcher(d);
     if (!p)
         return nullptr;
-    object_attr_setlong(p, gensym("locked"), 1);
-    object_attr_setlong(p, gensym("enablehscroll"), 0);
-    object_attr_setlong(p, gensym("enablevscroll"), 0);
     t_atom w;
     atom_setsym(&w, gensym("nomenu"));
     typedmess(p, gensym("window"), 1, &w);

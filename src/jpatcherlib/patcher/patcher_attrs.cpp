@@ -564,24 +564,6 @@ QOR_INTERNAL void jpatcher_attrs_more(t_class* c)
     array_attr(c, "locked_iocolor", 4, nullptr, nullptr, offsetof(t_jpatcher, p_locked_iocolor));
     array_attr(c, "unlocked_iocolor", 4, nullptr, nullptr, offsetof(t_jpatcher, p_unlocked_iocolor));
     array_attr(c, "edit_framecolor", 4, nullptr, nullptr, offsetof(t_jpatcher, p_edit_framecolor));
-
-    qor::add_messages(c, {
-        {"noedit", as_method(jpatcher_noedit_m), {A_CANT}},
-        {"allowedit", as_method(jpatcher_allowedit_m), {A_CANT}},
-        {"setclass", as_method(jpatcher_setclass_m), {A_CANT}},
-        {"clearclass", as_method(jpatcher_clearclass_m), {A_CANT}},
-        {"patcher", as_method(jpatcher_name_m), {A_GIMME}},
-        {"p", as_method(jpatcher_name_m), {A_GIMME}},
-        {"getname", as_method(jpatcher_getname_m), {A_CANT}},
-        {"setname", as_method(jpatcher_setname_m), {A_CANT}},
-        {"getassoc", as_method(jpatcher_getassoc_m), {A_CANT}},
-        {"setassoc", as_method(jpatcher_setassoc_m), {A_CANT}},
-        {"getlinecount", as_method(jpatcher_getlinecount_m), {A_CANT}},
-        {"brgb", as_method(jpatcher_brgb_m), {A_GIMME}},
-        {"brgba", as_method(jpatcher_brgba_m), {A_GIMME}},
-        {"scalefonts", as_method(jpatcher_scalefonts_m), {A_FLOAT}},
-        {"setrock", as_method(jpatcher_setrock_m), {A_CANT}},
-    });
 }
 
 QOR_END_C

@@ -13,6 +13,7 @@
 #include "core/object/prelude.h"
 #include "jpatcherlib/dataview/LabelCustomComponent.h"
 #include "jpatcherlib/patcher/jbox.h"
+#include "jpatcherlib/patcher/window_patcher.h"
 #include "qor/qor.h"
 #include "qor/qor_filedialog.h"
 #include "qor/qor_jdataview.h"
@@ -471,17 +472,7 @@ void fv_freepatcherview (t_fpviewer* v, t_object* pv)
 
 long fv_containersizechange (t_fpviewer* v, double* width, double* height, long, long, double newwidth, double newheight)
 {
-    const t_rect r = v->b.b_patching_rect;
-    const double w = newwidth - r.x, h = newheight - r.y;
-    if (width != nullptr)
-        *width = w;
-    if (height != nullptr)
-        *height = h;
-    t_atom size[2];
-    atom_setfloat (size, w);
-    atom_setfloat (size + 1, h);
-    object_attr_setvalueof (v, gensym ("patching_size"), 2, size);
-    return 1;
+    return qor::box_fillwindow (&v->b, width, height, newwidth, newheight);
 }
 
 void setupDataview (t_fpviewer* v)

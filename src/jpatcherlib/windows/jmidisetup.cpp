@@ -15,6 +15,7 @@
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/patcher/jbox.h"
+#include "jpatcherlib/patcher/window_patcher.h"
 #include "midisystem/sysmidi.h"
 #include "qor/qor.h"
 #include "qor/qor_jdataview.h"
@@ -297,17 +298,7 @@ void dv_freepatcherview(t_deviceviewer* v, t_object* pv)
 long dv_containersizechange(t_deviceviewer* v, double* width, double* height, long, long, double newwidth,
                             double newheight)
 {
-    const t_rect r = v->b.b_patching_rect;
-    const double w = newwidth - r.x, h = newheight - r.y;
-    if (width != nullptr)
-        *width = w;
-    if (height != nullptr)
-        *height = h;
-    t_atom size[2];
-    atom_setfloat(size, w);
-    atom_setfloat(size + 1, h);
-    object_attr_setvalueof(v, sym("patching_size"), 2, size);
-    return 1;
+    return qor::box_fillwindow(&v->b, width, height, newwidth, newheight);
 }
 
 t_jrgba rgba(const double* k)
@@ -531,18 +522,11 @@ t_midisetup* midisetup_new()
     t_dictionary* d = dictionary_sprintf(
         "@defrect %.6f %.6f %.6f %.6f @title %s @bgcolor %.6f %.6f %.6f %.6f @presentation 0 @toolbarid \"\"",
         s_defrect[0], s_defrect[1], s_defrect[2], s_defrect[3], "\"MIDI Setup\"", 1.0, 1.0, 1.0, 1.0);
-    t_atom a;
-    atom_setobj(&a, d);
-    auto* p = d != nullptr ? static_cast<t_object*>(object_new_typed(sym("nobox"), sym("jpatcher"), 1, &a)) : nullptr;
-    if (d != nullptr)
-        object_free(d);
+    auto* p = qor::new_window_patcher(d);
     if (p == nullptr) {
         object_free(x);
         return nullptr;
     }
-    object_attr_setlong(p, sym("locked"), 1);
-    object_attr_setlong(p, sym("enablehscroll"), 0);
-    object_attr_setlong(p, sym("enablevscroll"), 0);
     x->patcher = p;
     if (object_attach_byptr(x, p) != QOR_ERR_NONE) {
         object_register(sym("nobox"), symbol_unique(), p);

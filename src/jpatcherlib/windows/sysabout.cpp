@@ -11,6 +11,7 @@
 
 #include "core/app/appsteps.h"
 #include "core/object/prelude.h"
+#include "jpatcherlib/patcher/window_patcher.h"
 #include "qor/qor.h"
 #include "qor/qor_jmouse.h"
 
@@ -117,19 +118,11 @@ t_object* makePatcher(t_sysabout* x)
     t_dictionary* d = dictionary_sprintf(
         "@defrect %.6f %.6f %.6f %.6f @presentation 0 @noedit 1 @toolbarid \"\" @bgcolor 0.16 0.17 0.19 1.", left,
         top, k_width, k_height);
-    if (!d)
-        return nullptr;
-    t_atom a;
-    atom_setobj(&a, d);
-    auto* p = static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a));
-    object_free(d);
+    auto* p = qor::new_window_patcher(d);
     if (!p)
         return nullptr;
-    object_attr_setlong(p, gensym("locked"), 1);
     object_attr_setsym(p, gensym("title"), gensym(" "));
     object_attr_setlong(p, gensym("noedit"), 1);
-    object_attr_setlong(p, gensym("enablehscroll"), 0);
-    object_attr_setlong(p, gensym("enablevscroll"), 0);
     sendWindow(p, "flags", "nozoom");
     sendWindow(p, "flags", "nominimize");
     sendWindow(p, "flags", "nogrow");

@@ -1,6 +1,7 @@
 // The companion class: loading with unique names in a top-level patcher's
 // parameter table, take-over of left-overs, the read-only copy, renaming and
 // freeing, and the hub made at the first load.
+#include <string>
 #include <gtest/gtest.h>
 
 #include "parameter/param_class.h"
@@ -192,6 +193,20 @@ TEST_F(ParamCompanion, AttributesRenameAndSetters)
     EXPECT_STREQ(atom_getsym(&pa->enum_items[0])->s_name, "1");
     EXPECT_STREQ(atom_getsym(&pa->enum_items[1])->s_name, "2.5");
     EXPECT_STREQ(atom_getsym(&pa->enum_items[2])->s_name, "foo");
+    // units: the atoms as one text, cut at 4095 characters; none clears them
+    object_attr_setvalueof(pa, gensym("parameter_units"), 3, items);
+    EXPECT_STREQ(pa->parameter_units->s_name, "1 2.5 foo");
+    const std::string word(1000, 'u');
+    t_atom many[6];
+    for (t_atom& a : many)
+        atom_setsym(&a, gensym(word.c_str()));
+    object_attr_setvalueof(pa, gensym("parameter_units"), 6, many);
+    std::string expected;
+    for (int i = 0; i < 6; ++i)
+        expected += (i ? " " : "") + word;
+    EXPECT_EQ(std::string(pa->parameter_units->s_name), expected.substr(0, 4095));
+    object_attr_setvalueof(pa, gensym("parameter_units"), 0, nullptr);
+    EXPECT_STREQ(pa->parameter_units->s_name, "");
     // modulation modes by type
     object_attr_setlong(pa, gensym("parameter_type"), PARAM_TYPE_INT);
     object_attr_setlong(pa, gensym("parameter_modmode"), PARAM_MOD_BIPOLAR);
