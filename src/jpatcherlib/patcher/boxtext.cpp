@@ -674,9 +674,11 @@ void jbox_maketextfield(t_jbox* b, long flags, t_dictionary* d)
     static t_symbol* const s_justification_key = gensym("textjustification");
     if (!textfield_candraw() && b->b_text) {
         lazyTextFields().insert(b);   // the atom buffer holds the text meanwhile
-        // the saved justification is the box's own: kept for the field made later
-        if (d && dictionary_hasentry(d, s_justification_key))
-            dictionary_getattribute(d, s_justification_key, s_justification_key, &b->b_ob);
+        // the saved justification is the box's own: kept in the record (no
+        // notice, so no store is made) for the field made later
+        t_atom_long justification = 0;
+        if (d && dictionary_getlong(d, s_justification_key, &justification) == QOR_ERR_NONE)
+            jbox_settextjustification(b, static_cast<long>(justification));
         return;
     }
     lazyTextFields().erase(b);
