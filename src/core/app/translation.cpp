@@ -394,7 +394,7 @@ void translation_init(void)
 void translation_initpreferences(void)
 {
     State& s = st();
-    t_object* attr = preferences_define("translation", "symbol", "Language", "", "Language", 0,
+    t_object* attr = preferences_define("translation", "symbol", "Language", "enum", "Language", 0,
                                         qor::as_method(pref_get), qor::as_method(pref_set), 0);
     if (!attr)
         return;
@@ -407,10 +407,6 @@ void translation_initpreferences(void)
         s.languagelist += entryFor(r.name->s_name, true);
     if (s.languagelist.size() > 4095)
         s.languagelist.resize(4095);
-    object_attr_addattr_parse(attr, "style", "style", gensym("symbol"), 0, "enum");
-    t_atom styles[1];
-    atom_setsym(styles, gensym("enum"));
-    object_attr_setvalueof(attr, gensym("style"), 1, styles);
     long ac = 0;
     t_atom* av = nullptr;
     if (atom_setparse(&ac, &av, s.languagelist.c_str()) == QOR_ERR_NONE && av) {
