@@ -7,6 +7,7 @@
 #include <string>
 
 #include "parameter/param_object.h"
+#include "core/object/plugin_call.h"
 #include "parameter/param_class.h"
 #include "parameter/param_value.h"
 #include "parameter/param_mode.h"
@@ -997,11 +998,15 @@ t_errorcode param_object_notify(t_param_object* x, t_symbol*, t_symbol* msg, voi
 {
     if (msg == gensym("free")) {
         if (x->owner && sender == x->owner) {
-            param_object_bogusify(x, x->owner);
+            t_object* owner = x->owner;
+            param_object_bogusify(x, owner);
             // a companion that never entered a parameter table has no other
-            // keeper: it goes with its owner
-            if (!param_object_in_table(x))
+            // keeper: it goes with its owner, whose own free must not find it
+            if (!param_object_in_table(x)) {
+                if (companion_of(owner) == x)
+                    object_obex_chuck(owner, gensym("_parameter"));
                 object_free(x);
+            }
         }
         else if (x->patcher && sender == x->patcher) {
             object_detach_byptr(x, x->patcher);
@@ -1106,7 +1111,7 @@ t_param_object* companion_of(t_object* owner)
     return reinterpret_cast<t_param_object*>(x);
 }
 
-const char* param_object_parameter_string_get(t_param_object* x, char** out, double lval)
+QOR_CALLS_PLUGIN const char* param_object_parameter_string_get(t_param_object* x, char** out, double lval)
 {
     if (!x->owner)
         return gensym("")->s_name;
@@ -1124,7 +1129,7 @@ const char* param_object_parameter_string_get(t_param_object* x, char** out, dou
     return buf;
 }
 
-double param_object_parameter_value_get(t_param_object* x, const char* text)
+QOR_CALLS_PLUGIN double param_object_parameter_value_get(t_param_object* x, const char* text)
 {
     double v = 0;
     if (!x->owner)

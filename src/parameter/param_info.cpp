@@ -6,6 +6,7 @@
 #include <string>
 
 #include "parameter/param_info.h"
+#include "core/object/plugin_call.h"
 #include "parameter/param_class.h"
 #include "qor/qor_parameter.h"
 
@@ -54,7 +55,7 @@ t_object* parameter_jpatcher_get_box(t_object* patcher, long* flag)
     return box;
 }
 
-t_symbol* object_parameter_path(t_object* owner)
+QOR_CALLS_PLUGIN t_symbol* object_parameter_path(t_object* owner)
 {
     std::string path;
     t_object* box = nullptr;

@@ -6,6 +6,7 @@
 #include <cstdarg>
 
 #include "parameter/param_methods.h"
+#include "core/object/plugin_call.h"
 #include "qor/qor_parameter.h"
 
 #include "qor/qor_atom.h"
@@ -132,7 +133,7 @@ void parameter_get_methods(t_object* x, t_symbol* s, long withprepost, method* r
     }
 }
 
-t_errorcode parameter_default_bang(t_object* x)
+QOR_CALLS_PLUGIN t_errorcode parameter_default_bang(t_object* x)
 {
     Methods m = methodsOf(x, gensym("bang"));
     if (m.real)
@@ -142,7 +143,7 @@ t_errorcode parameter_default_bang(t_object* x)
     return 0;
 }
 
-t_errorcode parameter_default_int(t_object* x, t_atom_long n)
+QOR_CALLS_PLUGIN t_errorcode parameter_default_int(t_object* x, t_atom_long n)
 {
     const bool enabled = object_attr_getchar(x, gensym("parameter_enable")) != 0;
     Methods m = methodsOf(x, gensym("int"));
@@ -159,7 +160,7 @@ t_errorcode parameter_default_int(t_object* x, t_atom_long n)
     return 0;
 }
 
-t_errorcode parameter_default_float(t_object* x, double f)
+QOR_CALLS_PLUGIN t_errorcode parameter_default_float(t_object* x, double f)
 {
     const bool enabled = object_attr_getchar(x, gensym("parameter_enable")) != 0;
     Methods m = methodsOf(x, gensym("float"));
@@ -176,7 +177,7 @@ t_errorcode parameter_default_float(t_object* x, double f)
     return 0;
 }
 
-t_errorcode parameter_default_anything(t_object* x, t_symbol* s, long ac, t_atom* av)
+QOR_CALLS_PLUGIN t_errorcode parameter_default_anything(t_object* x, t_symbol* s, long ac, t_atom* av)
 {
     const bool enabled = object_attr_getchar(x, gensym("parameter_enable")) != 0;
     Methods m = methodsOf(x, s);

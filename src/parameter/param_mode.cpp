@@ -597,7 +597,8 @@ t_param_object* object_parameter_lookup(t_object* x, long create)
                 dictionary_getattribute(d, keys[i], keys[i], reinterpret_cast<t_object*>(p));
             dictionary_freekeys(d, nkeys, keys);
         }
-        object_obex_chuck(x, msym("_parameter_dictionary"));   // frees the dictionary it owns
+        object_obex_chuck(x, msym("_parameter_dictionary"));   // taken out of the store (not freed there)
+        object_free(found);
     }
     object_obex_storeflags(x, msym("_parameter"), reinterpret_cast<t_object*>(p), OBJ_FLAG_REF);
     return p;
@@ -819,6 +820,12 @@ t_errorcode object_parameter_free(t_object* x)
 {
     if (!x)
         return 0;
+    // settings taken from the box that no companion consumed
+    t_object* settings = nullptr;
+    if (object_obex_lookup(x, msym("_parameter_dictionary"), &settings) == 0 && settings) {
+        object_obex_chuck(x, msym("_parameter_dictionary"));
+        object_free(settings);
+    }
     if (t_param_object* p = companion_of(x)) {
         object_detach_byptr(x, p);
         p->valueof_attr = nullptr;

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "parameter/param_value.h"
+#include "core/object/plugin_call.h"
 #include "parameter/param_class.h"
 #include "qor/qor_parameter.h"
 
@@ -119,7 +120,7 @@ typedef t_errorcode (*t_setvalueof)(t_object*, long, t_atom*);
 
 // The owner's own value through its value-getter ("getvalueof_ext" with the
 // record, else "getvalueof"), called directly.
-t_errorcode ownerGet(t_param_object* p, t_object* owner, long* ac, t_atom** av)
+QOR_CALLS_PLUGIN t_errorcode ownerGet(t_param_object* p, t_object* owner, long* ac, t_atom** av)
 {
     if (method m = zgetfn(owner, vs().getvalueof_ext))
         return reinterpret_cast<t_getvalueof_ext>(reinterpret_cast<void*>(m))(owner, ac, av, p);
@@ -129,7 +130,7 @@ t_errorcode ownerGet(t_param_object* p, t_object* owner, long* ac, t_atom** av)
 }
 
 // The owner is told a value ("setvalueof_ext" with the record, else "setvalueof").
-t_errorcode ownerSet(t_param_object* p, t_object* owner, long ac, t_atom* av)
+QOR_CALLS_PLUGIN t_errorcode ownerSet(t_param_object* p, t_object* owner, long ac, t_atom* av)
 {
     if (method m = zgetfn(owner, vs().setvalueof_ext))
         return reinterpret_cast<t_setvalueof_ext>(reinterpret_cast<void*>(m))(owner, ac, av, p);

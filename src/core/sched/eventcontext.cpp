@@ -169,6 +169,10 @@ void usergesture_free(t_usergesture* g)
 
 t_usergesture* usergesture_begin(t_int64 id)
 {
+    // a gesture still open (its end never came: a press without a release)
+    // ends before the next begins, so none is lost
+    if (s_gesture)
+        usergesture_end();
     t_usergesture* g = usergesture_new(id);
     s_gesture = g;
     return g;

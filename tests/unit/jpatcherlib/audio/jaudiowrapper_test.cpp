@@ -14,12 +14,13 @@
 #include "console_capture.h"
 #include "jpatcherlib/audio/jaudiowrapper.h"
 #include "juceext/NullAudioIODeviceType.h"
+#include "core/object/plugin_call.h"
 #include "qor/qor.h"
 
 namespace {
 
 template <typename R, typename... Args>
-R call(t_object* x, const char* name, Args... args)
+QOR_CALLS_PLUGIN R call(t_object* x, const char* name, Args... args)
 {
     method m = object_getmethod(x, gensym(name));
     EXPECT_NE(m, nullptr) << name;
