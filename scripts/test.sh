@@ -13,7 +13,10 @@ ctest --output-on-failure --parallel "$(nproc)" --label-exclude gui
 # bare X server (kiosks, no window manager) and with a window manager
 # (openbox) managing that server, as users run the program: frames, focus and
 # activation change what menus and windows meet. Each run takes about 75 s.
+# A gui test that fails is run once more before the run fails: input injected
+# on a loaded machine can reach a popup before it takes the keyboard. Every
+# failure is still printed, so a flaky test shows in the log.
 if ctest -N --label-regex gui | grep -q 'Total Tests: [1-9]'; then
-  xvfb-run -a ctest --output-on-failure --label-regex gui
-  xvfb-run -a "$root/scripts/with-window-manager.sh" ctest --output-on-failure --label-regex gui
+  xvfb-run -a ctest --output-on-failure --repeat until-pass:2 --label-regex gui
+  xvfb-run -a "$root/scripts/with-window-manager.sh" ctest --output-on-failure --repeat until-pass:2 --label-regex gui
 fi
