@@ -21,6 +21,7 @@
 #include "jpatcherlib/patcher/textfield.h"
 #include "jpatcherlib/windows/jclue_comment.h"
 #include "qor/qor.h"
+#include "qor/qor_legacy.h"
 #include "qor/qor_atomarray.h"
 #include "qor/qor_dictionary.h"
 
@@ -446,6 +447,12 @@ void jclue_initclass (void)
     QOR_ASSERT_MAIN_THREAD();
     if (st().cls != nullptr)
         return;
+    // the window still open at quit goes with the program's other windows
+    quittask_install (as_method (+[] (void*) {
+                          if (st().instance != nullptr)
+                              object_free (st().instance);   // clears the instance
+                      }),
+                      nullptr);
     jclue_comment_initclass();
     t_class* c = class_new ("jclue", as_method (jclue_new), as_method (jclue_free), sizeof (t_jclue), nullptr, A_GIMME, 0);
     class_obexoffset_set (c, offsetof (t_jclue, obex));
