@@ -818,11 +818,13 @@ TEST_F(Console, PostsFromEightThreadsArriveOnceInOrderAcrossItsShutdown)
     for (auto& th : threads)
         th.join();
     drainAll();
-    for (const std::string& t : textsNow())
-        seen.push_back(t);
+    // in the order they were shown: the first console's rows, the lines
+    // written to standard output while there was none, the new console's rows
     std::istringstream lines(out.text());
     for (std::string l; std::getline(lines, l);)
         seen.push_back(l);
+    for (const std::string& t : textsNow())
+        seen.push_back(t);
     std::vector<int> next(kThreads, 0);
     size_t ours = 0;
     for (const std::string& text : seen) {
