@@ -75,9 +75,9 @@ std::vector<Band> bands(const xprobe::Server& server, int x, int top, int bottom
 }
 
 // Polls until the point no longer shows the colour (a menu opened over it).
-bool changes(const xprobe::Server& server, int x, int y, xprobe::Rgb was)
+bool changes(const xprobe::Server& server, int x, int y, xprobe::Rgb was, int seconds = 10)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < end) {
         if (!near(server.screenPixel(x, y), was, 1))
             return true;
@@ -109,7 +109,11 @@ void chooseFromCellMenu(const xprobe::Server& server, int x, int y, int downs)
     ASSERT_TRUE(xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y)));
     ASSERT_TRUE(xdotool("click 1"));
     ASSERT_TRUE(changes(server, x + 20, probeY, before)) << "the cell's menu opens over the rows below";
+    // the current item, under the pointer, lights once the pointer moves over
+    // it; the keys move from the lit item, so wait for the light first
+    const xprobe::Rgb unlit = server.screenPixel(x + 20, y);
     ASSERT_TRUE(xdotool("mousemove_relative --sync 2 0"));
+    changes(server, x + 20, y, unlit, 2);   // bounded; an item lit already shows no change
     for (int i = 0; i < downs; ++i)
         ASSERT_TRUE(xdotool("key Down"));
     ASSERT_TRUE(xdotool("key Return"));
