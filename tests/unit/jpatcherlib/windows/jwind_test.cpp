@@ -168,13 +168,22 @@ TEST_F(WindowObject, RetainedWindowHidesInsteadOfClosing)
     object_method(o->wind, gensym("vis"));
     object_method(o->wind, gensym("retain"));
     EXPECT_EQ(object_attr_getlong(o->wind, gensym("refcount")), 1);
+    // on a display the window shown may also be activated: only the
+    // owner's close calls matter here
+    const auto closes = [] {
+        std::vector<std::string> out;
+        for (const std::string& l : log())
+            if (l.rfind("activate ", 0) != 0)
+                out.push_back(l);
+        return out;
+    };
     EXPECT_EQ(jwind_close(wind(o)), 0);
-    EXPECT_TRUE(log().empty());
+    EXPECT_TRUE(closes().empty());
     EXPECT_FALSE(wind(o)->window->isVisible());
 
     o->refcountoverride = 1;   // the owner may close it anyway
     EXPECT_EQ(jwind_close(wind(o)), 0);
-    EXPECT_EQ(log(), std::vector<std::string>{"close held"});
+    EXPECT_EQ(closes(), std::vector<std::string>{"close held"});
 }
 
 TEST_F(WindowObject, QuittingWithThreeWindowsClosesAllThreeInOrder)
