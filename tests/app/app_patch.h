@@ -121,9 +121,11 @@ public:
 
     // Runs the executable on the arguments until it quits; a run that does not
     // quit within `limit` is terminated (and then killed), so a hung run fails
-    // its test instead of hanging it. `workdir`, when given, is the folder it
+    // its test instead of hanging it. The bound is generous: a sanitizer
+    // build on a busy machine can take tens of seconds to start and to check
+    // its memory at exit. `workdir`, when given, is the folder it
     // starts in; `app` names the application bundle in the tree.
-    Run run(const std::vector<std::string>& args, std::chrono::seconds limit = std::chrono::seconds(30),
+    Run run(const std::vector<std::string>& args, std::chrono::seconds limit = std::chrono::seconds(90),
             const fs::path& workdir = {}, const std::string& app = "Qor.app") const
     {
         fs::path exe = root / "tree" / app / "Contents/Linux-x86_64/Qor";

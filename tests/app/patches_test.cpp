@@ -93,7 +93,7 @@ TEST(Patches, AbstractionBesideTheDocumentIsFound)
     tree.write("qt_beside.qorpat",
                apppatch::patcher_json({"loadbang", "t #1", "print beside"}, {{0, 0, 1, 0}, {1, 0, 2, 0}}));
     const auto doc = tree.write("main.qorpat", apppatch::patcher_json({"qt_beside 7"}, {}));
-    const apppatch::Run r = tree.run({doc.string()}, std::chrono::seconds(30), tree.root / "home");
+    const apppatch::Run r = tree.run({doc.string()}, std::chrono::seconds(90), tree.root / "home");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(apppatch::lines_starting(r.output, "beside:"), std::vector<std::string>{"beside: 7"}) << r.output;
     EXPECT_EQ(r.output.find("No such object"), std::string::npos) << r.output;

@@ -83,7 +83,7 @@ TEST(Standalone, TheBundlesCollectiveOpensItsPatcher)
         << apppatch::patcher_json({"loadbang", "print fromdisk"}, {{0, 0, 1, 0}});
     fs::path exe = tree.root / "tree/MyPatch.app/Contents/Linux-x86_64/Qor";
     ASSERT_TRUE(fs::exists(exe));
-    const apppatch::Run r = tree.run({}, std::chrono::seconds(30), {}, "MyPatch.app");
+    const apppatch::Run r = tree.run({}, std::chrono::seconds(90), {}, "MyPatch.app");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(apppatch::lines_starting(r.output, "standalone:"), std::vector<std::string>{"standalone: 5"}) << r.output;
     EXPECT_TRUE(apppatch::lines_starting(r.output, "fromdisk").empty()) << r.output;
