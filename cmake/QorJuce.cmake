@@ -158,3 +158,18 @@ endif()
 if(NOT QOR_JUCE_FROM)
   set_target_properties(qor_juce_audioformats PROPERTIES EXCLUDE_FROM_ALL ON)
 endif()
+
+# qor_juce_processors  juce_audio_processors on top of qor_juce_gui: the
+#                  plug-in host of the interface library, with the LV2 (JUCE's
+#                  own lilv), VST3 (JUCE's own SDK headers) and LADSPA formats.
+#                  Linked like the audio formats: only the sources that include
+#                  the module's header see it, and they use the formats through
+#                  the toolkit's base classes, so the host switches stay here.
+qor_juce_library(qor_juce_processors qor_juce_gui)
+target_link_libraries(qor_juce_processors INTERFACE qor_juce_gui)
+qor_juce_add_modules(qor_juce_processors juce_audio_processors)
+if(NOT QOR_JUCE_FROM)
+  target_compile_definitions(qor_juce_processors PRIVATE
+    JUCE_PLUGINHOST_LV2=1 JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LADSPA=1)
+  set_target_properties(qor_juce_processors PROPERTIES EXCLUDE_FROM_ALL ON)
+endif()
