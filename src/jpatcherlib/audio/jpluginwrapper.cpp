@@ -18,6 +18,7 @@
 
 #include "core/object/plugin_call.h"
 #include "core/object/prelude.h"
+#include "juceext/XDisplay.h"
 
 namespace {
 
@@ -430,7 +431,7 @@ long jpluginwrapper_openeditor (t_jpluginwrapper* x, long generic, long left, lo
         bring_to_front (x, left, top);
         return 0;
     }
-    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+    if (!qor::xdisplay::available())
     {
         object_error (x->owner, "%s: no display to show the plug-in's editor on", x->title->s_name);
         return 0;

@@ -22,6 +22,7 @@
 #include "console_capture.h"
 #include "core/object/plugin_call.h"
 #include "jpatcherlib/audio/jpluginwrapper.h"
+#include "juceext/XDisplay.h"
 #include "method_cast.h"
 #include "plugin_format_support.h"
 #include "qor/qor.h"
@@ -87,7 +88,9 @@ class JPluginWrapper : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        juce::MessageManager::getInstance();   // plug-ins are made on this thread
+        qor::xdisplay::available();   // the window-manager atoms before the toolkit opens the display
+        static const bool started = (juce::initialiseJuce_GUI(), true);   // plug-ins are made on this thread
+        (void)started;
         static bool added = false;
         if (!added) {
             jpluginwrapper_addformat(std::make_unique<qortest::TestPluginFormat>("VST"));
@@ -407,8 +410,9 @@ TEST_F(JPluginWrapper, ThePlayHeadReadsTheOwnersTransport)
 
 TEST_F(JPluginWrapper, TheEditorWindowOpensOnceAndCloses)
 {
-    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
-        GTEST_SKIP() << "no display: the editor window needs one";
+    if (!qor::xdisplay::available())
+        GTEST_SKIP() << "no display (DISPLAY unset or refused): the editor window needs one";
+    qor::xdisplay::installErrorHandler();
     folder.touch("solo.vst");
     t_object* w = make("VST", "solo.vst");
     ASSERT_NE(w, nullptr);
