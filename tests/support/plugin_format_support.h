@@ -67,6 +67,7 @@ public:
     {
         ++blocks;
         lastChannels = buffer.getNumChannels();
+        lastPointers.clear();
         for (int c = 0; c < buffer.getNumChannels(); ++c)
             lastPointers.push_back (buffer.getWritePointer (c));
         buffer.applyGain (gain->get());

@@ -909,3 +909,10 @@ void jpluginwrapper_addformat (std::unique_ptr<juce::AudioPluginFormat> format)
     s_formats->addFormat (format.release());
     add_preset_row (name);
 }
+
+juce::AudioPluginInstance* jpluginwrapper_instance (t_object* x)
+{
+    if (!x || object_class (x) != s_jpluginwrapper_class)
+        return nullptr;
+    return live (reinterpret_cast<t_jpluginwrapper*> (x));
+}

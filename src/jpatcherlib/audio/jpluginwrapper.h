@@ -67,6 +67,7 @@ static_assert(sizeof(t_midievent) == 4, "midi event layout");
 namespace juce {
 class MidiBuffer;
 class AudioPluginFormat;
+class AudioPluginInstance;
 }
 
 // The buffer's events into the toolkit's buffer at sample 0, in order: 2
@@ -81,4 +82,8 @@ void midieventbuf_fromjucemidibuffer(t_midieventbuf* b, const juce::MidiBuffer& 
 // Adds a plug-in format to the class's own (the preset-file row of "VST" or
 // "AudioUnit" goes with a format of that name). For in-process formats.
 void jpluginwrapper_addformat(std::unique_ptr<juce::AudioPluginFormat> format);
+
+// The wrapper's plug-in instance (null after a failed creation or while it is
+// freed), for code of the program that drives the plug-in itself.
+juce::AudioPluginInstance* jpluginwrapper_instance(t_object* x);
 #endif
