@@ -1,6 +1,6 @@
 // "jpluginwrapper" and the MIDI event buffers. The class owns one format
 // manager for the process (LV2, VST3 and LADSPA, plus formats added in
-// process) and the preset-file table of the formats named "VST" and
+// process; made at the first creation) and the preset-file table of the formats named "VST" and
 // "AudioUnit". A wrapper owns its instance, its listener and play head, and
 // its editor window. `instance` and `busy` are the only state the audio
 // thread shares with the main thread: "perform" raises `busy` before it reads
@@ -188,6 +188,20 @@ juce::AudioProcessorEditor* create_editor_if_needed (juce::AudioPluginInstance* 
     return generic ? nullptr : p->createEditorIfNeeded();
 }
 
+// The toolkit's formats, made at the first creation rather than at start-up:
+// the LV2 format reads every bundle of the standard folders when it is made.
+juce::AudioPluginFormatManager& formats()
+{
+    if (!s_formats)
+    {
+        s_formats = new juce::AudioPluginFormatManager();
+        s_formats->addDefaultFormats();
+        for (int i = 0; i < s_formats->getNumFormats(); ++i)
+            add_preset_row (s_formats->getFormat (i)->getName());
+    }
+    return *s_formats;
+}
+
 juce::AudioPluginInstance* live (t_jpluginwrapper* x) { return x->instance.load(); }
 
 QOR_CALLS_PLUGIN void WrapperInterface::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value)
@@ -260,9 +274,10 @@ void* jpluginwrapper_new (t_symbol* format, const char* filename, short path, t_
     if (!subname)
         subname = "";
     juce::AudioPluginFormat* pluginformat = nullptr;
-    for (int i = 0; s_formats && i < s_formats->getNumFormats() && !pluginformat; ++i)
-        if (s_formats->getFormat (i)->getName().equalsIgnoreCase (juce::String::fromUTF8 (format->s_name)))
-            pluginformat = s_formats->getFormat (i);
+    auto& manager = formats();
+    for (int i = 0; i < manager.getNumFormats() && !pluginformat; ++i)
+        if (manager.getFormat (i)->getName().equalsIgnoreCase (juce::String::fromUTF8 (format->s_name)))
+            pluginformat = manager.getFormat (i);
     if (!pluginformat)
     {
         object_error (owner, "%s: not a valid plug-in format", format->s_name);
@@ -851,10 +866,6 @@ void jpluginwrapper_initclass (void)
     s_vstrow = t_presetformatinfo { 1, gensym ("fxb"), gensym ("fxp"), k_AFxB, k_AFxP };
     s_aurow = t_presetformatinfo { 0, gensym (""), gensym ("aupreset"), 0, k_AUps };
     s_presetformats = hashtab_new (0);
-    s_formats = new juce::AudioPluginFormatManager();
-    s_formats->addDefaultFormats();
-    for (int i = 0; i < s_formats->getNumFormats(); ++i)
-        add_preset_row (s_formats->getFormat (i)->getName());
 }
 
 QOR_END_C
@@ -906,7 +917,7 @@ void jpluginwrapper_addformat (std::unique_ptr<juce::AudioPluginFormat> format)
     if (!format)
         return;
     const auto name = format->getName();
-    s_formats->addFormat (format.release());
+    formats().addFormat (format.release());
     add_preset_row (name);
 }
 

@@ -142,6 +142,10 @@ TEST_F(JPluginWrapper, CreationErrorsNameTheFileAndFormatAndMakeNothing)
         {"VST", "empty.vst", "empty.vst: no format VST exists"},
         {"VST", "broken.vst", "broken.vst (format VST): failed to instantiate, error: refused"},
         {"LV2", "missing.lv2", "missing.lv2: plugin file not found"},
+        // the toolkit's own formats are there and refuse a file that holds no plug-in
+        {"lv2", "empty.vst", "empty.vst: no format lv2 exists"},
+        {"VST3", "empty.vst", "empty.vst: no format VST3 exists"},
+        {"LADSPA", "empty.vst", "empty.vst: no format LADSPA exists"},
     };
     for (const Case& c : cases) {
         qortest::ConsoleCapture capture;
