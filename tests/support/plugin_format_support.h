@@ -8,12 +8,15 @@
 // An instance multiplies every channel by its "Gain" parameter, records the
 // MIDI it is given and what the play head tells it, answers with the MIDI
 // events set in `emit`, and keeps a text state of its own for the whole
-// bank and for the current program.
+// bank and for the current program. A block can be held open (`gate`) to
+// see what happens to the instance meanwhile.
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace qortest {
@@ -55,6 +58,14 @@ public:
         setLatencySamples (32);
     }
 
+    ~TestPluginInstance() override
+    {
+        if (destroyed)
+            destroyed->store (true);
+        if (last() == this)
+            last() = nullptr;
+    }
+
     void fillInPluginDescription (juce::PluginDescription& d) const override { d = desc; }
     const juce::String getName() const override { return desc.name; }
     void prepareToPlay (double rate, int block) override
@@ -65,6 +76,13 @@ public:
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
     {
+        if (gate)
+        {
+            gate->store (1);   // inside the block; held until the test says 2
+            while (gate->load() != 2)
+                std::this_thread::yield();
+            destroyedDuringBlock = destroyed && destroyed->load();
+        }
         ++blocks;
         lastChannels = buffer.getNumChannels();
         lastPointers.clear();
@@ -131,6 +149,9 @@ public:
     std::vector<std::vector<juce::uint8>> emit;
     std::unique_ptr<juce::AudioPlayHead::PositionInfo> position;
     juce::String lastSetState, lastSetProgramState;
+    std::atomic<int>* gate = nullptr;          // holds a block while set (see processBlock)
+    std::atomic<bool>* destroyed = nullptr;    // set when the instance goes
+    bool destroyedDuringBlock = false;
 
     // The last instance made, for tests to look inside.
     static TestPluginInstance*& last()

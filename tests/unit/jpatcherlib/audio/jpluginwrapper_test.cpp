@@ -17,6 +17,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console_capture.h"
@@ -244,6 +245,40 @@ TEST_F(JPluginWrapper, PerformRunsThePluginOnTheOwnersBuffers)
     EXPECT_EQ(inside()->lastPointers[1], right.data());
     EXPECT_FLOAT_EQ(left[63], 0.25f);
     EXPECT_FLOAT_EQ(right[0], -0.5f);
+}
+
+TEST_F(JPluginWrapper, FreeingWaitsForTheBlockThatIsRunning)
+{
+    folder.touch("solo.vst");
+    t_object* w = make("VST", "solo.vst");
+    ASSERT_NE(w, nullptr);
+    made.clear();   // freed here
+    std::atomic<int> gate{0};
+    std::atomic<bool> destroyed{false};
+    qortest::TestPluginInstance* p = inside();
+    p->gate = &gate;
+    p->destroyed = &destroyed;
+    std::vector<float> a(32), b(32);
+    float* channels[2] = {a.data(), b.data()};
+    bool duringBlock = true;
+    std::thread audio([&] {
+        call<void>(w, "perform", channels, 2L, 32L, (t_midieventbuf*)nullptr, (t_midieventbuf*)nullptr);
+    });
+    for (long i = 0; i < 2000000 && gate.load() != 1; ++i)
+        std::this_thread::yield();
+    ASSERT_EQ(gate.load(), 1) << "the block started";
+    // lets the block end once freeing has taken the instance out of the wrapper
+    std::thread release([&] {
+        for (long i = 0; i < 20000000 && jpluginwrapper_instance(w) != nullptr; ++i)
+            std::this_thread::yield();
+        duringBlock = destroyed.load();
+        gate.store(2);
+    });
+    object_free(w);
+    release.join();
+    audio.join();
+    EXPECT_FALSE(duringBlock) << "the instance outlived the block";
+    EXPECT_TRUE(destroyed.load()) << "and went when the block ended";
 }
 
 TEST_F(JPluginWrapper, MidiGoesInWithEachMessagesLengthAndComesOutWithinTheCapacity)
