@@ -95,7 +95,11 @@ public:
         setBroughtToFrontOnMouseClick (true);
         setVisible (true);
     }
-    ~PluginWindow() override { clearContentComponent(); }
+    ~PluginWindow() override
+    {
+        forgetActive();
+        clearContentComponent();
+    }
 
     void activeWindowStatusChanged() override
     {
@@ -109,6 +113,10 @@ public:
     juce::AudioProcessorEditor* getEditor() const { return editor; }
 
 private:
+    // The application's active windows name the wrapper no longer once its
+    // window goes (the wrapper may go next).
+    void forgetActive();
+
     t_jpluginwrapper* wrapper;
     juce::AudioProcessorEditor* editor;
 };
@@ -262,6 +270,16 @@ void PluginWindow::windowBecomingActive()
         return;
     object_attr_setobj (app, gensym ("activewindow"), (t_object*) wrapper);
     object_attr_setobj (app, gensym ("activenonfloatingwindow"), (t_object*) wrapper);
+}
+
+void PluginWindow::forgetActive()
+{
+    auto* app = static_cast<t_object*> (gensym ("qor")->s_thing);
+    if (!qor::is_object (app))
+        return;
+    for (const char* name : { "activewindow", "activenonfloatingwindow" })
+        if (object_attr_getobj (app, gensym (name)) == (t_object*) wrapper)
+            object_attr_setobj (app, gensym (name), nullptr);
 }
 
 void* jpluginwrapper_new (t_symbol* format, const char* filename, short path, t_object* owner, const char* subname,

@@ -62,6 +62,27 @@ t_class* owner_class()
     return c;
 }
 
+// A stand-in for the application object: its two active-window attributes.
+struct t_app {
+    t_object ob;
+    t_object* activewindow;
+    t_object* activenonfloatingwindow;
+};
+
+t_class* app_class()
+{
+    static t_class* c = [] {
+        t_class* k = class_new("pluginwrapper_test_app", nullptr, nullptr, sizeof(t_app), nullptr, 0);
+        class_addattr(k, attr_offset_new("activewindow", gensym("object"), 0, nullptr, nullptr,
+                                         offsetof(t_app, activewindow)));
+        class_addattr(k, attr_offset_new("activenonfloatingwindow", gensym("object"), 0, nullptr, nullptr,
+                                         offsetof(t_app, activenonfloatingwindow)));
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    return c;
+}
+
 struct Folder {
     fs::path path;
     short id = 0;
@@ -476,9 +497,20 @@ TEST_F(JPluginWrapper, TheEditorWindowOpensOnceAndCloses)
     EXPECT_EQ(atom_getfloat(av), 200.0);
     EXPECT_EQ(atom_getfloat(av + 1), 150.0);
     sysmem_freeptr(av);
+    // the application's active window names the wrapper while its window is
+    // up, and no longer once it goes
+    auto* app = static_cast<t_object*>(object_alloc(app_class()));
+    void* saved = gensym("qor")->s_thing;
+    gensym("qor")->s_thing = app;
+    object_attr_setobj(app, gensym("activewindow"), w);
+    object_attr_setobj(app, gensym("activenonfloatingwindow"), w);
     object_method(w, gensym("close"));
     call<void>(w, "getcomponent", &second);
     EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(object_attr_getobj(app, gensym("activewindow")), nullptr);
+    EXPECT_EQ(object_attr_getobj(app, gensym("activenonfloatingwindow")), nullptr);
+    gensym("qor")->s_thing = static_cast<t_object*>(saved);
+    object_free(app);
     call<long>(w, "openeditor", 0L, 0L, 0L);   // freed with its window open
 }
 
