@@ -4,12 +4,14 @@
 #                  (no display needed: the kernel links this one)
 #   qor_juce_gui   the graphics, GUI, OpenGL and audio device modules on top of
 #                  it, linking qor_juce_core for those below (one copy of them
-#                  in a program). The plug-in host and audio utility
-#                  modules are not used, so not built.
+#                  in a program). The audio utility module is not
+#                  used, so not built.
 #   qor_juce_audioformats  juce_audio_formats on top of qor_juce_gui, for the
 #                  sound-file formats of the interface library; linked by
 #                  qorui as a link-only dependency, so the interface library's
 #                  other sources keep their flags.
+#   qor_juce_processors  juce_audio_processors, the plug-in host, likewise
+#                  (below).
 find_package(JUCE 7.0.5 CONFIG REQUIRED)
 
 set(QOR_JUCE_DEFINES
