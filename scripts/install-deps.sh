@@ -3,7 +3,8 @@
 # the compilers and libraries, the tools the tests call (Xvfb, xdotool, the
 # window manager openbox for the gui tests, xwd and netpbm for screenshots, sox
 # to check sound files against another program, mda-lv2 and lilv-utils to
-# check the plug-in host against lv2apply)
+# check the plug-in host against lv2apply, ladspa-sdk for LADSPA's header and
+# applyplugin)
 # and the packaging tools (CPack's DEB generator reads binaries with `file`;
 # dpkg-shlibdeps, lintian, desktop-file-validate and update-mime-database
 # check the package). Does nothing when every package is already present.

@@ -4,7 +4,8 @@
 // programs, state files and preset file kinds, the owner's transport as play
 // head, the editor window when a display is there, the MIDI event buffer's
 // operations; and one mda LV2 plug-in run through the wrapper and through
-// lv2apply on the same seeded signal.
+// lv2apply, and one LADSPA plug-in through the wrapper and applyplugin, on the
+// same seeded signals.
 #include <gtest/gtest.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -701,6 +702,83 @@ TEST_F(JPluginWrapper, AnMdaDelayMatchesLv2apply)
     }
     EXPECT_GT(energy, 10.0) << "the plug-in made sound";
     EXPECT_NEAR(ours[worst], theirs[worst], 1e-5) << "frame " << worst / 2 << " channel " << worst % 2;
+}
+
+// ---------------------------------------------------------------------------
+// Against applyplugin: the same seeded 16-bit signal through the LADSPA SDK's
+// delay line (whose file holds one plug-in).
+
+void write_pcm16_wav(const std::string& file, const std::vector<int16_t>& samples, int rate)
+{
+    auto u32 = [](std::string& s, uint32_t v) { s.append(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [](std::string& s, uint16_t v) { s.append(reinterpret_cast<const char*>(&v), 2); };
+    const uint32_t data = (uint32_t)(samples.size() * 2);
+    std::string h = "RIFF";
+    u32(h, 36 + data);
+    h += "WAVEfmt ";
+    u32(h, 16);
+    u16(h, 1);
+    u16(h, 1);
+    u32(h, (uint32_t)rate);
+    u32(h, (uint32_t)(rate * 2));
+    u16(h, 2);
+    u16(h, 16);
+    h += "data";
+    u32(h, data);
+    std::ofstream out(file, std::ios::binary);
+    out << h;
+    out.write(reinterpret_cast<const char*>(samples.data()), data);
+}
+
+TEST_F(JPluginWrapper, TheLadspaDelayMatchesApplyplugin)
+{
+    if (!fs::exists("/usr/lib/ladspa/delay.so"))
+        GTEST_SKIP() << "the LADSPA SDK's plug-ins are not installed (/usr/lib/ladspa/delay.so): Debian package ladspa-sdk";
+    if (std::system("command -v applyplugin >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "applyplugin is not installed: Debian package ladspa-sdk";
+    const int rate = 44100, frames = 3 * 4096 + 77;
+    std::mt19937 seeded(1214);
+    std::uniform_int_distribution<int> noise(-12000, 12000);
+    std::vector<int16_t> input((size_t)frames);
+    for (auto& v : input)
+        v = (int16_t)noise(seeded);
+    const std::string in = (folder.path / "in16.wav").string(), out = (folder.path / "out16.wav").string();
+    write_pcm16_wav(in, input, rate);
+    const std::string command = "applyplugin '" + in + "' '" + out + "' /usr/lib/ladspa/delay.so delay_5s 0.0125 0.5 >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::vector<float> theirs;
+    int theirchannels = 0;
+    ASSERT_TRUE(read_wav(out, theirs, theirchannels));
+    ASSERT_EQ(theirchannels, 1);
+    ASSERT_GE(theirs.size(), (size_t)frames);
+
+    char name[MAX_PATH_CHARS];
+    short ladspa = 0;
+    ASSERT_EQ(path_frompathname("/usr/lib/ladspa", &ladspa, name), 0);
+    t_object* w = make("LADSPA", "delay.so", "", 1043, ladspa);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(getlong(w, "numinputs"), 1);
+    EXPECT_EQ(getlong(w, "numoutputs"), 1);
+    const long block = 256;
+    call<void>(w, "setsamplerateandvectorsize", (long)rate, block);
+    // the ranges are 0 to 5 seconds and 0 to 1: 0.0125 s is 0.0025 of the first
+    call<void>(w, "setparameter", call<long>(w, "getparameterindex", gensym("Delay (Seconds)")), 0.0025);
+    call<void>(w, "setparameter", call<long>(w, "getparameterindex", gensym("Dry/Wet Balance")), 0.5);
+    std::vector<float> buffer((size_t)block), ours;
+    for (int start = 0; start < frames; start += (int)block) {
+        const long n = std::min<long>(block, frames - start);
+        for (long i = 0; i < n; ++i)
+            buffer[(size_t)i] = (float)input[(size_t)(start + i)] / 32768.0f;
+        float* channels[1] = {buffer.data()};
+        call<void>(w, "perform", channels, 1L, n, (t_midieventbuf*)nullptr, (t_midieventbuf*)nullptr);
+        ours.insert(ours.end(), buffer.begin(), buffer.begin() + n);
+    }
+    size_t worst = 0;
+    for (size_t i = 0; i < ours.size(); ++i)
+        if (std::fabs(ours[i] - theirs[i]) > std::fabs(ours[worst] - theirs[worst]))
+            worst = i;
+    EXPECT_NEAR(ours[worst], theirs[worst], 2.0 / 32768.0) << "frame " << worst << " (16-bit output)";
+    EXPECT_NE(ours[600], (float)input[600] / 32768.0f) << "the delayed half is in";
 }
 
 }   // namespace
