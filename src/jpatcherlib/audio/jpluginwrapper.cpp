@@ -146,7 +146,17 @@ struct t_jpluginwrapper {
     std::atomic<char> busy;
     char savesuserpresets;
     double windowrect[4];   // storage of the attribute; its getter computes the value
+    // The channels and frames a block may have as the plug-in was prepared,
+    // and room for the channels a caller does not give (set on the main
+    // thread before blocks run).
+    int neededchannels;
+    int preparedframes;
+    juce::AudioBuffer<float>* spare;
 };
+
+constexpr int k_maxchannels = 64;
+
+void prepare_spare (t_jpluginwrapper* x, juce::AudioPluginInstance* p, int frames);
 
 t_class* s_jpluginwrapper_class = nullptr;
 juce::AudioPluginFormatManager* s_formats = nullptr;   // for the process
@@ -217,7 +227,7 @@ QOR_CALLS_PLUGIN void WrapperInterface::audioProcessorParameterChanged (juce::Au
     if (!owner)
         return;
     if (method m = object_getmethod (owner, gensym ("parameterchanged")))
-        reinterpret_cast<void (*) (t_object*, long, float)> (m) (owner, (long) index, value);
+        qor::fn_cast<void (*) (t_object*, long, float)> (m) (owner, (long) index, value);
 }
 
 QOR_CALLS_PLUGIN juce::Optional<juce::AudioPlayHead::PositionInfo> WrapperInterface::getPosition() const
@@ -228,7 +238,7 @@ QOR_CALLS_PLUGIN juce::Optional<juce::AudioPlayHead::PositionInfo> WrapperInterf
     if (!m)
         return {};
     void* record = nullptr;
-    reinterpret_cast<void (*) (t_object*, void**)> (m) (owner, &record);
+    qor::fn_cast<void (*) (t_object*, void**)> (m) (owner, &record);
     if (!record)
         return {};
     const auto* t = static_cast<const t_ownertransport*> (record);
@@ -376,6 +386,7 @@ void* jpluginwrapper_new (t_symbol* format, const char* filename, short path, t_
     x->uniqueid = (t_atom_long) chosen->uniqueId;
     x->initialdelay = (t_int32) p->getLatencySamples();
     x->savesuserpresets = can_save_user_presets (p) ? 1 : 0;
+    prepare_spare (x, p, 512);
     x->instance.store (p);
     object_register (gensym ("nobox"), symbol_unique(), x);
     return x;
@@ -405,6 +416,8 @@ void jpluginwrapper_free (t_jpluginwrapper* x)
     }
     delete x->listener;
     x->listener = nullptr;
+    delete x->spare;
+    x->spare = nullptr;
     if (x->idtab)
         object_free (x->idtab);
     x->idtab = nullptr;
@@ -423,27 +436,87 @@ void jpluginwrapper_setsamplerateandvectorsize (t_jpluginwrapper* x, long rate, 
     for (auto* param : params)
         values.push_back (param->getValue());
     p->prepareToPlay ((double) rate, (int) size);
+    prepare_spare (x, p, (int) size);
     for (int i = 0; i < params.size() && i < (int) values.size(); ++i)
         if (params[i]->getValue() != values[(size_t) i])
             params[i]->setValue (values[(size_t) i]);
 }
 
+// Room for the plug-in's channels at the prepared block size.
+void prepare_spare (t_jpluginwrapper* x, juce::AudioPluginInstance* p, int frames)
+{
+    x->neededchannels = juce::jmax (p->getTotalNumInputChannels(), p->getTotalNumOutputChannels());
+    x->preparedframes = juce::jmax (1, frames);
+    if (!x->spare)
+        x->spare = new juce::AudioBuffer<float>();
+    x->spare->setSize (juce::jmax (1, x->neededchannels), x->preparedframes);
+}
+
+// The MIDI the plug-in gave back after a part of a block, after that of the
+// parts before it.
+void append_midi_out (t_midieventbuf* out, const juce::MidiBuffer& midi, bool first)
+{
+    if (first)
+    {
+        midieventbuf_fromjucemidibuffer (out, midi);
+        return;
+    }
+    for (const auto m : midi)
+        midieventbuf_append (out, m.numBytes > 0 ? m.data[0] : 0, m.numBytes > 1 ? m.data[1] : 0,
+                             m.numBytes > 2 ? m.data[2] : 0, 0);
+}
+
+// The plug-in runs on the caller's channel memory. A block with fewer
+// channels than the plug-in has, or more frames than it was prepared for,
+// runs in parts of the prepared size, the missing channels on spare memory
+// (silent in, thrown away out): a plug-in is never handed a missing channel
+// or more frames than its buffers hold.
 void jpluginwrapper_perform (t_jpluginwrapper* x, float** channels, long count, long frames, t_midieventbuf* in,
                              t_midieventbuf* out)
 {
     x->busy.store (1);
     juce::AudioPluginInstance* p = x->instance.load();
-    if (!p || !channels || count < 0 || frames < 0)
+    if (!p || !channels || count < 0 || frames <= 0 || count > k_maxchannels || x->neededchannels > k_maxchannels)
     {
         x->busy.store (0);
         return;
     }
-    juce::AudioBuffer<float> buffer (channels, (int) count, (int) frames);
     juce::MidiBuffer midi;
     midieventbuf_tojucemidibuffer (in, midi);
-    p->processBlock (buffer, midi);
-    if (!midi.isEmpty() && out)
-        midieventbuf_fromjucemidibuffer (out, midi);
+    if (count >= x->neededchannels && frames <= x->preparedframes)
+    {
+        juce::AudioBuffer<float> buffer (channels, (int) count, (int) frames);
+        p->processBlock (buffer, midi);
+        if (!midi.isEmpty() && out)
+            midieventbuf_fromjucemidibuffer (out, midi);
+        x->busy.store (0);
+        return;
+    }
+    const int total = juce::jmax ((int) count, x->neededchannels);
+    bool midiout = false;
+    for (long start = 0; start < frames; start += x->preparedframes)
+    {
+        const int n = (int) juce::jmin ((long) x->preparedframes, frames - start);
+        float* parts[k_maxchannels];
+        for (int c = 0; c < total; ++c)
+        {
+            if (c < count)
+                parts[c] = channels[c] + start;
+            else
+            {
+                parts[c] = x->spare->getWritePointer (c);
+                juce::FloatVectorOperations::clear (parts[c], n);
+            }
+        }
+        juce::AudioBuffer<float> buffer (parts, total, n);
+        p->processBlock (buffer, midi);
+        if (!midi.isEmpty() && out)
+        {
+            append_midi_out (out, midi, !midiout);
+            midiout = true;
+        }
+        midi.clear();
+    }
     x->busy.store (0);
 }
 

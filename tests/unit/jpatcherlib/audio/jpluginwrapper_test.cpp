@@ -10,6 +10,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -267,6 +268,20 @@ TEST_F(JPluginWrapper, PerformRunsThePluginOnTheOwnersBuffers)
     EXPECT_EQ(inside()->lastPointers[1], right.data());
     EXPECT_FLOAT_EQ(left[63], 0.25f);
     EXPECT_FLOAT_EQ(right[0], -0.5f);
+
+    // fewer channels than the plug-in has, more frames than it was prepared
+    // for: it runs in parts of 64 frames on two channels, the second spare
+    std::vector<float> mono(150, 1.0f);
+    float* one[1] = {mono.data()};
+    inside()->emit = {{0x90, 1, 2}};
+    t_midieventbuf* out = midieventbuf_new(8);
+    call<void>(w, "perform", one, 1L, 150L, (t_midieventbuf*)nullptr, out);
+    EXPECT_EQ(inside()->blocks, 4);
+    EXPECT_EQ(inside()->lastChannels, 2);
+    EXPECT_EQ(inside()->lastPointers[0], mono.data() + 128);
+    EXPECT_EQ(std::count(mono.begin(), mono.end(), 0.25f), 150) << "every frame, once";
+    EXPECT_EQ(out->count, 3) << "the MIDI of each part";
+    midieventbuf_free(out);
 }
 
 TEST_F(JPluginWrapper, FreeingWaitsForTheBlockThatIsRunning)
@@ -701,6 +716,10 @@ TEST_F(JPluginWrapper, AnMdaDelayMatchesLv2apply)
             worst = i;
     }
     EXPECT_GT(energy, 10.0) << "the plug-in made sound";
+    std::vector<float> mono(3000, 0.5f);
+    float* one[1] = {mono.data()};
+    call<void>(w, "perform", one, 1L, 3000L, (t_midieventbuf*)nullptr, (t_midieventbuf*)nullptr);   // no crash
+    EXPECT_TRUE(std::all_of(mono.begin(), mono.end(), [](float v) { return std::isfinite(v); }));
     EXPECT_NEAR(ours[worst], theirs[worst], 1e-5) << "frame " << worst / 2 << " channel " << worst % 2;
 }
 
