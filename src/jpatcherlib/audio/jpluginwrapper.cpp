@@ -478,7 +478,7 @@ void jpluginwrapper_perform (t_jpluginwrapper* x, float** channels, long count, 
     juce::AudioPluginInstance* p = x->instance.load();
     if (!p || !channels || count < 0 || frames <= 0 || count > k_maxchannels || x->neededchannels > k_maxchannels)
     {
-        x->busy.store (0);
+        x->busy.store (0, std::memory_order_release);
         return;
     }
     juce::MidiBuffer midi;
@@ -489,7 +489,7 @@ void jpluginwrapper_perform (t_jpluginwrapper* x, float** channels, long count, 
         p->processBlock (buffer, midi);
         if (!midi.isEmpty() && out)
             midieventbuf_fromjucemidibuffer (out, midi);
-        x->busy.store (0);
+        x->busy.store (0, std::memory_order_release);
         return;
     }
     const int total = juce::jmax ((int) count, x->neededchannels);
@@ -517,7 +517,7 @@ void jpluginwrapper_perform (t_jpluginwrapper* x, float** channels, long count, 
         }
         midi.clear();
     }
-    x->busy.store (0);
+    x->busy.store (0, std::memory_order_release);
 }
 
 void bring_to_front (t_jpluginwrapper* x, long left, long top)
