@@ -8,6 +8,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -92,8 +93,14 @@ void BM_processBlock_direct(benchmark::State& state)
     }
 }
 
-// 1: mda's delay (LV2); 0: the in-process gain.
-BENCHMARK(BM_perform)->Arg(1)->Arg(0);
-BENCHMARK(BM_processBlock_direct)->Arg(1)->Arg(0);
+double fastest(const std::vector<double>& v)
+{
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
+
+// 1: mda's delay (LV2); 0: the in-process gain. On a shared machine compare
+// the fastest of several repetitions (--benchmark_repetitions=N adds "min").
+BENCHMARK(BM_perform)->Arg(1)->Arg(0)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_processBlock_direct)->Arg(1)->Arg(0)->ComputeStatistics("min", fastest);
 
 }   // namespace

@@ -152,6 +152,7 @@ struct t_jpluginwrapper {
     int neededchannels;
     int preparedframes;
     juce::AudioBuffer<float>* spare;
+    juce::MidiBuffer* midi;   // the blocks' MIDI, its room made at creation
 };
 
 constexpr int k_maxchannels = 64;
@@ -387,6 +388,8 @@ void* jpluginwrapper_new (t_symbol* format, const char* filename, short path, t_
     x->initialdelay = (t_int32) p->getLatencySamples();
     x->savesuserpresets = can_save_user_presets (p) ? 1 : 0;
     prepare_spare (x, p, 512);
+    x->midi = new juce::MidiBuffer();
+    x->midi->ensureSize (4096);
     x->instance.store (p);
     object_register (gensym ("nobox"), symbol_unique(), x);
     return x;
@@ -418,6 +421,8 @@ void jpluginwrapper_free (t_jpluginwrapper* x)
     x->listener = nullptr;
     delete x->spare;
     x->spare = nullptr;
+    delete x->midi;
+    x->midi = nullptr;
     if (x->idtab)
         object_free (x->idtab);
     x->idtab = nullptr;
@@ -481,7 +486,7 @@ void jpluginwrapper_perform (t_jpluginwrapper* x, float** channels, long count, 
         x->busy.store (0, std::memory_order_release);
         return;
     }
-    juce::MidiBuffer midi;
+    juce::MidiBuffer& midi = *x->midi;
     midieventbuf_tojucemidibuffer (in, midi);
     if (count >= x->neededchannels && frames <= x->preparedframes)
     {
