@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -293,6 +294,56 @@ void PluginWindow::forgetActive()
             object_attr_setobj (app, gensym (name), nullptr);
 }
 
+// The resources a bundle's manifest names, in order: IRIs written whole and
+// prefixed names whose prefix it declares.
+juce::StringArray manifest_names (const juce::File& manifest)
+{
+    juce::StringArray names;
+    std::map<juce::String, juce::String> prefixes;
+    const auto tokens = juce::StringArray::fromTokens (manifest.loadFileAsString(), " \t\r\n", "\"");
+    for (int i = 0; i < tokens.size(); ++i)
+    {
+        const juce::String t = tokens[i].trimCharactersAtEnd (";,.");
+        if (t == "@prefix" && i + 2 < tokens.size())
+        {
+            const juce::String iri = tokens[i + 2].trimCharactersAtEnd (".");
+            if (iri.startsWithChar ('<') && iri.endsWithChar ('>'))
+                prefixes[tokens[i + 1]] = iri.substring (1, iri.length() - 1);
+            i += 2;
+        }
+        else if (t.startsWithChar ('<') && t.endsWithChar ('>') && t.contains (":"))
+            names.addIfNotAlreadyThere (t.substring (1, t.length() - 1));
+        else if (t.containsChar (':') && !t.startsWithChar ('<') && !t.startsWithChar ('"'))
+        {
+            const auto at = prefixes.find (t.upToFirstOccurrenceOf (":", true, false));
+            if (at != prefixes.end())
+                names.addIfNotAlreadyThere (at->second + t.fromFirstOccurrenceOf (":", false, false));
+        }
+    }
+    return names;
+}
+
+// LV2 plug-ins are named by URI (the sub-name), else by their bundle: every
+// plug-in its manifest names. A bundle outside the standard folders is read
+// first.
+void find_lv2_plugins (juce::AudioPluginFormat& lv2, const juce::File& file, const juce::String& uri,
+                       juce::OwnedArray<juce::PluginDescription>& found)
+{
+    const juce::File bundle = file.isDirectory() ? file : file.getParentDirectory();
+    const juce::StringArray candidates = uri.isNotEmpty() ? juce::StringArray (uri)
+                                                          : manifest_names (bundle.getChildFile ("manifest.ttl"));
+    auto look = [&] {
+        for (const auto& c : candidates)
+            lv2.findAllTypesForFile (found, c);
+    };
+    look();
+    if (found.isEmpty() && !candidates.isEmpty())
+    {
+        lv2.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
+        look();
+    }
+}
+
 void* jpluginwrapper_new (t_symbol* format, const char* filename, short path, t_object* owner, const char* subname,
                           t_atom_long uniqueid)
 {
@@ -323,17 +374,12 @@ void* jpluginwrapper_new (t_symbol* format, const char* filename, short path, t_
         return nullptr;
     }
 
-    // An LV2 plug-in is named by its URI; one not found in the standard
-    // folders is looked for in the folder that holds its bundle.
     const juce::String identifier = *subname ? juce::String::fromUTF8 (subname) : file.getFullPathName();
     juce::OwnedArray<juce::PluginDescription> found;
-    pluginformat->findAllTypesForFile (found, identifier);
-    if (found.isEmpty() && pluginformat->getName() == "LV2")
-    {
-        const juce::File bundle = file.isDirectory() ? file : file.getParentDirectory();
-        pluginformat->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
+    if (pluginformat->getName() == "LV2")
+        find_lv2_plugins (*pluginformat, file, *subname ? identifier : juce::String(), found);
+    else
         pluginformat->findAllTypesForFile (found, identifier);
-    }
     if (found.isEmpty())
     {
         post_translated ("%s: no format %s exists", filename, format->s_name);

@@ -716,6 +716,22 @@ TEST_F(JPluginWrapper, AnMdaDelayMatchesLv2apply)
             worst = i;
     }
     EXPECT_GT(energy, 10.0) << "the plug-in made sound";
+
+    // named by its bundle alone: every plug-in of the bundle, the first
+    // unless the unique id chooses another
+    t_object* bundle = make("LV2", "mda.lv2", "", 0, lv2folder);
+    ASSERT_NE(bundle, nullptr);
+    EXPECT_STREQ(object_attr_getsym(bundle, gensym("title"))->s_name, "mda.lv2");
+    t_hashtab* ids = nullptr;
+    call<void>(bundle, "getidtab", &ids);
+    ASSERT_NE(ids, nullptr);
+    EXPECT_EQ(hashtab_getsize(ids), 36);
+    t_atom_long delayid = 0;
+    ASSERT_EQ(hashtab_lookuplong(ids, gensym("MDA Delay"), &delayid), QOR_ERR_NONE);
+    t_object* chosen = make("LV2", "mda.lv2", "", delayid, lv2folder);
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(getlong(chosen, "uniqueid"), delayid);
+    EXPECT_EQ(jpluginwrapper_instance(chosen)->getName(), "MDA Delay");
     std::vector<float> mono(3000, 0.5f);
     float* one[1] = {mono.data()};
     call<void>(w, "perform", one, 1L, 3000L, (t_midieventbuf*)nullptr, (t_midieventbuf*)nullptr);   // no crash
