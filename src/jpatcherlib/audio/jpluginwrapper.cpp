@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstdio>
 #include <map>
 #include <thread>
@@ -214,6 +215,12 @@ juce::AudioPluginFormatManager& formats()
 {
     if (!s_formats)
     {
+        // Made once, gone at exit: the LV2 format removes the temporary
+        // folder of specification bundles it wrote only when it goes.
+        std::atexit ([] {
+            delete s_formats;
+            s_formats = nullptr;
+        });
         s_formats = new juce::AudioPluginFormatManager();
         s_formats->addDefaultFormats();
         for (int i = 0; i < s_formats->getNumFormats(); ++i)
