@@ -216,7 +216,7 @@ juce::AudioPluginFormatManager& formats()
     if (!s_formats)
     {
         // Made once, gone at exit: the LV2 format removes the temporary
-        // folder of specification bundles it wrote only when it goes.
+        // folder of LV2 ontology bundles it wrote only when it goes.
         std::atexit ([] {
             delete s_formats;
             s_formats = nullptr;
