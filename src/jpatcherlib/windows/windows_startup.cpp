@@ -6,6 +6,7 @@
 #include "jpatcherlib/view/view_hooks.h"
 #include "jpatcherlib/windows/MyBubbleComponent.h"
 #include "jpatcherlib/windows/QorTopLevelWindow.h"
+#include "jpatcherlib/windows/dpviewer.h"
 #include "jpatcherlib/windows/fontpanel.h"
 #include "jpatcherlib/windows/jclue.h"
 #include "jpatcherlib/windows/jdialog.h"
@@ -111,6 +112,7 @@ const t_jpatcher_startuptable* windows_startuptable(void)
     static const t_jpatcher_startupstep steps[] = {
         {"jwind_initclass", jwind_initclass},   // the window object
         {"jclue_initclass", jclue_initclass},   // the clue window: its class, preferences and clues file
+        {"jwind_initclass", dependencies_addviewcommand},   // the views' "dependencies" (the viewer made on first use)
     };
     static const t_jpatcher_startuptable table = {"windows", windows_connect, steps,
                                                   static_cast<long>(sizeof steps / sizeof steps[0])};
