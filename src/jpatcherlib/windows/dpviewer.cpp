@@ -13,6 +13,7 @@
 
 #include "core/files/classproperty.h"
 #include "core/files/path_internal.h"
+#include "core/object/class_methods.h"
 #include "core/object/cpp_members.h"
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"

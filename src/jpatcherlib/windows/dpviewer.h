@@ -27,8 +27,8 @@ QOR_INTERNAL t_object* dependencies_getdataview(t_object* x);
 // Rows shown, and the dependency of row n (counting from 1; null outside).
 QOR_INTERNAL long dependencies_getfilteredcount(t_object* x);
 QOR_INTERNAL t_object* dependencies_getfilteredindex(t_object* x, long row);
-// Gives the patcher view class its "dependencies" command (start-up, once
-// the view class exists).
+// Gives the patcher view class its "dependencies" command (start-up, as the
+// view class is made: before any view exists).
 QOR_INTERNAL void dependencies_addviewcommand(void);
 
 QOR_END_C

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/sched/sched_internal.h"
+#include "fresh_process.h"
 #include "../dataview/dataview_test_view.h"
 #include "jpatcherlib/dataview/jdatatree.h"
 #include "jpatcherlib/dataview/jdataview_internal.h"
@@ -183,6 +184,8 @@ TEST_F(DependencyViewer, ClosingKeepsTheRectangleAndAPatcherGoingTakesTheViewer)
 
 TEST_F(DependencyViewer, APatcherViewsDependenciesCommandOpensIt)
 {
+    // the command is added before any view exists, as at start-up
+    QORTEST_IN_FRESH_PROCESS();
     dependencies_addviewcommand();
     t_atom a;
     atom_setobj(&a, p);
