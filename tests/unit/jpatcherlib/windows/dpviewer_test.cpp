@@ -7,6 +7,8 @@
 // draws its rows into an image.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "jpatcherlib/windows/dpviewer.h"
 #include "patcher_test_support.h"
 #include "qor/qor_jdataview.h"
+#include "qor/qor_path.h"
 #include "window_owner_double.h"
 
 namespace {
@@ -217,6 +220,63 @@ TEST_F(DependencyViewer, RowsAreDrawnWithTheirText)
     const int header = 30, row = 22;
     EXPECT_GT(dark(header, header + row), 0) << "the first row shows its name";
     EXPECT_EQ(dark(header + 4 * row, 200), 0) << "nothing below the rows";
+}
+
+// A folder on the search path holding a declared file and a declared folder
+// with a file inside: the file found only in the folder is hidden until
+// "showfoldercontents" is on; a found file shows its kind.
+class DependencyViewerOnDisk : public DependencyViewer {
+protected:
+    void SetUp() override
+    {
+        DependencyViewer::SetUp();
+        char tmpl[] = "/tmp/dpviewer-XXXXXX";
+        ASSERT_TRUE(mkdtemp(tmpl));
+        dir = tmpl;
+        std::system(("mkdir -p " + dir + "/dpv_media").c_str());
+        std::ofstream(dir + "/dpv_notes.txt") << "notes";
+        std::ofstream(dir + "/dpv_media/inside.txt") << "inside";
+        char name[MAX_FILENAME_CHARS];
+        ASSERT_EQ(path_frompathname(dir.c_str(), &folder, name), 0);
+        path_addpath(folder, 1, 0);   // with its subfolders
+        path_setslowsearching(1);
+        jpatcher_cleardependencies(p);
+        ASSERT_EQ(jpatcher_adddependency(p, gensym("dpv_notes.txt"), kText), 0);
+        ASSERT_EQ(jpatcher_adddependency(p, gensym("dpv_media"), kFold), 0);
+    }
+    void TearDown() override
+    {
+        DependencyViewer::TearDown();
+        path_setslowsearching(0);
+        short media = 0;
+        if (nameinpath("dpv_media", &media) == 0)
+            path_removefromlist(&g_path_pathlist_search, media);
+        path_removefromlist(&g_path_pathlist_search, folder);
+        std::system(("rm -rf " + dir).c_str());
+    }
+    std::string dir;
+    short folder = 0;
+};
+
+TEST_F(DependencyViewerOnDisk, FilesFoundOnlyInADeclaredFolderShowWithTheirSwitch)
+{
+    show();
+    const std::vector<std::string> declared = names();
+    EXPECT_EQ(declared, (std::vector<std::string>{"dpv_notes.txt", "dpv_media"})) << "inside.txt is hidden";
+    EXPECT_EQ(text("type", 1), "textfile") << "a found file shows its kind";
+    EXPECT_EQ(command("showfoldercontents"), 1);
+    const std::vector<std::string> all = names();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[2], "inside.txt");
+    EXPECT_EQ(text("sources", 3), "dpv_media") << "its source is the folder";
+    long options = 0;
+    EXPECT_EQ(jdataview_getcellcomponent(dv, gensym("name"), reinterpret_cast<void*>(3), &options), 0)
+        << "only declared names are edited";
+    select(3);
+    EXPECT_EQ(command("removedependency"), -1) << "a row that is not declared cannot be removed";
+    EXPECT_EQ(command("revealinfinder") != -1, true) << "any selected row can be shown";
+    EXPECT_EQ(command("showfoldercontents"), 1);
+    EXPECT_EQ(names(), declared);
 }
 
 }  // namespace
