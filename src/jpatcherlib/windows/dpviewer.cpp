@@ -717,7 +717,7 @@ t_errorcode dependencies_notify(t_dependencies* x, t_symbol*, t_symbol* msg, voi
         if (x->patcher)
             object_obex_chuck(x->patcher, sym("dependencies_editor"));
         free_later(x);
-    } else if (sender == &x->patcher->p_ob) {
+    } else if (x->patcher && sender == &x->patcher->p_ob) {
         object_detach_byptr(x, x->patcher);
         x->patcher = nullptr;
         x->list = nullptr;
