@@ -6,17 +6,21 @@
 // through the patcher's editing controller, so the patcher's undo holds them.
 #include "jpatcherlib/windows/dpviewer.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/files/classproperty.h"
+#include "core/files/loader_patcher.h"
 #include "core/files/path_internal.h"
 #include "core/object/class_methods.h"
 #include "core/object/cpp_members.h"
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
+#include "jpatcherlib/commands/jpopupmenu.h"
 #include "jpatcherlib/patcher/dependencies.h"
 #include "jpatcherlib/patcher/jbox.h"
 #include "jpatcherlib/patcher/jpatcher.h"
@@ -344,6 +348,106 @@ void dpviewer_name_setvalue(t_dpviewer* v, t_symbol*, void* rowid, long ac, t_at
     dependencies_update(&x->ob);
 }
 
+// --- double-click -----------------------------------------------------------------------
+
+// Shows a patcher: "vis"; one loaded here also goes into the recent files.
+void show_patcher(t_object* patcher, const char* name, short path, t_fourcc type, bool loaded)
+{
+    if (!patcher)
+        return;
+    object_method(patcher, sym("vis"));
+    if (loaded && name)
+        recent_add(name, path, type, 0);
+}
+
+// The patcher a source names: the viewer's own (the empty source, or its
+// own name), else the file of that name loaded (or the one already open).
+t_object* source_patcher(t_dependencies* x, t_symbol* source, bool* loaded)
+{
+    *loaded = false;
+    if (!x->patcher)
+        return nullptr;
+    t_symbol* own = jpatcher_get_name(&x->patcher->p_ob);
+    if (!source || source == sym("") || source == own)
+        return &x->patcher->p_ob;
+    *loaded = true;
+    return static_cast<t_object*>(stringload_unique(source->s_name, 1));
+}
+
+// The source chosen from a menu of several (each without ".qorpat"), from 1;
+// 0 when none was chosen.
+long choose_source(t_atom* sources, long n)
+{
+    t_jpopupmenu* menu = jpopupmenu_create();
+    if (!menu)
+        return 0;
+    t_symbol* fontname = preferences_getsym("system_fontname");
+    if (t_jfont* font = jfont_create(fontname && fontname->s_name[0] ? fontname->s_name : "Arial",
+                                     JGRAPHICS_FONT_SLANT_NORMAL, JGRAPHICS_FONT_WEIGHT_BOLD, 11.5)) {
+        jpopupmenu_setfont(menu, font);
+        jfont_destroy(font);
+    }
+    for (long i = 0; i < n; ++i)
+        jpopupmenu_additem(menu, static_cast<int>(i + 1), strip_qorpat(atom_getsym(sources + i)->s_name).c_str(),
+                           nullptr, 0, 0, nullptr);
+    const juce::Point<int> mouse = juce::Desktop::getMousePosition();
+    const long chosen = jpopupmenu_popup(menu, {static_cast<double>(mouse.x), static_cast<double>(mouse.y)}, 0);
+    jpopupmenu_destroy(menu);
+    return chosen > 0 && chosen <= n ? chosen : 0;
+}
+
+void dpviewer_doubleclick(t_dpviewer* v, t_symbol* col, void* rowid)
+{
+    t_dependencies* x = v->owner;
+    const t_dprow* r = row_at(x, row_of(rowid));
+    if (!r)
+        return;
+    const Info i = info_of(r->dependency);
+    if (col == sym("sources")) {
+        t_atom* sources = nullptr;
+        const long n = dependency_getsources(r->dependency, &sources);
+        const long choice = n == 1 ? 1 : n > 1 ? choose_source(sources, n) : 0;
+        t_symbol* source = choice > 0 ? atom_getsym(sources + choice - 1) : nullptr;
+        if (sources)
+            sysmem_freeptr(sources);
+        if (choice == 0)
+            return;
+        bool loaded = false;
+        t_object* p = source_patcher(x, source, &loaded);
+        show_patcher(p, loaded ? source->s_name : nullptr, 0, 0, loaded);
+        if (p && !object_attr_getlong(p, sym("noedit")))
+            if (t_object* view = jpatcher_get_firstview(p)) {
+                std::string find = i.name ? i.name->s_name : "";
+                if (const size_t dot = find.rfind('.'); dot != std::string::npos)
+                    find.erase(dot);
+                t_atom a;
+                atom_setsym(&a, gensym(find.c_str()));
+                object_method_typed(view, sym("executefind"), 1, &a, nullptr);
+            }
+        return;
+    }
+    if (!i.name)
+        return;
+    if (i.path != 0 && i.type == 0x4a534f4e) {   // 'JSON': the patcher file itself
+        show_patcher(static_cast<t_object*>(fileload_unique(i.name->s_name, i.path, i.type, 1)), i.name->s_name,
+                     i.path, i.type, true);
+        return;
+    }
+    // anything else: the file browser, asked for files of that name
+    std::string name = i.name->s_name;
+    if (is_plugin_type(i.type))
+        if (const size_t dot = name.rfind('.'); dot != std::string::npos)
+            name.erase(dot);
+    char query[MAX_PATH_CHARS + 32];
+    std::snprintf(query, sizeof query, "ezquery name is %s", name.c_str());
+    if (auto* qor = static_cast<t_object*>(sym("qor")->s_thing)) {
+        t_atom av[2];
+        atom_setsym(av, sym("@default_query"));
+        atom_setsym(av + 1, gensym(query));
+        object_method_typed(qor, sym("newfilebrowser"), 2, av, nullptr);
+    }
+}
+
 // --- the box ------------------------------------------------------------------------
 
 void dpviewer_newpatcherview(t_dpviewer* v, t_object* pv)
@@ -452,6 +556,7 @@ void define_dpviewer()
         {"getcellfiletypes", as_method(dpviewer_getcellfiletypes), {A_CANT}},
         {"name_rowcomponent", as_method(dpviewer_name_rowcomponent), {A_CANT}},
         {"name_setvalue", as_method(dpviewer_name_setvalue), {A_CANT}},
+        {"doubleclick", as_method(dpviewer_doubleclick), {A_CANT}},
     });
     const struct {
         const char *name, *def;

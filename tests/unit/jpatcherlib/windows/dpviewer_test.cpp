@@ -203,6 +203,44 @@ TEST_F(DependencyViewer, APatcherViewsDependenciesCommandOpensIt)
     object_free(view);
 }
 
+// A stand-in for the qor object: keeps the last message it was sent.
+struct QorStandIn {
+    t_object ob;
+};
+std::vector<std::string>& standInLog()
+{
+    static std::vector<std::string> log;
+    return log;
+}
+void standin_anything(QorStandIn*, t_symbol* s, long ac, t_atom* av)
+{
+    std::string line = s->s_name;
+    for (long i = 0; i < ac; ++i)
+        line += std::string(" ") + (atom_gettype(av + i) == A_SYM ? atom_getsym(av + i)->s_name : "?");
+    standInLog().push_back(line);
+}
+
+TEST_F(DependencyViewer, DoubleClickingAMissingFileAsksTheFileBrowserForItsName)
+{
+    static t_class* c = [] {
+        t_class* k = class_new("dpviewer_test_qor", nullptr, nullptr, sizeof(QorStandIn), nullptr, 0);
+        class_addmethod(k, reinterpret_cast<method>(standin_anything), "newfilebrowser", A_GIMME, 0);
+        class_register(gensym("nobox"), k);
+        return k;
+    }();
+    auto* standin = static_cast<QorStandIn*>(object_alloc(c));
+    ASSERT_TRUE(standin);
+    void* const saved = gensym("qor")->s_thing;
+    gensym("qor")->s_thing = reinterpret_cast<t_object*>(standin);
+    standInLog().clear();
+    show();
+    jdataview_doubleclick(dv, gensym("type"), reinterpret_cast<void*>(1));
+    gensym("qor")->s_thing = static_cast<t_object*>(saved);
+    object_free(standin);
+    ASSERT_EQ(standInLog().size(), 1u);
+    EXPECT_EQ(standInLog()[0], "newfilebrowser @default_query ezquery name is notes.txt");
+}
+
 TEST_F(DependencyViewer, RowsAreDrawnWithTheirText)
 {
     show();
