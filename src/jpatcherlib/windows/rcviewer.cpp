@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/files/loader_patcher.h"
 #include "core/files/xpcoll.h"
 #include "core/object/class_methods.h"
 #include "core/object/debug_check.h"
@@ -211,6 +212,25 @@ void rcviewer_getcelltextstyle(t_rcviewer* v, t_symbol*, void* rowid, long* styl
         *style = 1;
 }
 
+// A double click on a version opens that version of the patcher: the
+// collective's from its volume, the disk's from its folder (then a recent
+// file); the name does nothing.
+void rcviewer_doubleclick(t_rcviewer* v, t_symbol* col, void* rowid)
+{
+    t_xpcentry* e = entry_at(v->owner, rowid);
+    if (!e || !e->e_name || !v->owner->collective)
+        return;
+    const bool disk = col == sym("disk");
+    if (!disk && col != sym("device"))
+        return;
+    const short path = disk ? static_cast<short>(e->e_diskpath) : v->owner->collective->x_vol;
+    if (auto* p = static_cast<t_object*>(fileload_unique(e->e_name->s_name, path, e->e_type, 1))) {
+        object_method(p, sym("vis"));
+        if (disk)
+            recent_add(e->e_name->s_name, path, e->e_type, 0);
+    }
+}
+
 // --- the box -------------------------------------------------------------------------------
 
 void rcviewer_newpatcherview(t_rcviewer* v, t_object* pv)
@@ -325,6 +345,7 @@ void define_rcviewer()
         {"getcelltextstyle", as_method(rcviewer_getcelltextstyle), {A_CANT}},
         {"action_setvalue", as_method(rcviewer_action_setvalue), {A_CANT}},
         {"action_rowcomponent", as_method(rcviewer_action_rowcomponent), {A_CANT}},
+        {"doubleclick", as_method(rcviewer_doubleclick), {A_CANT}},
     });
     const struct {
         const char *name, *def;

@@ -136,6 +136,8 @@ TEST_F(ConflictViewer, ListsTheConflictsWithBothVersionsAndTheirMenus)
         EXPECT_EQ(items[2], std::string("Use (") + disk + ") Disk Version \u2192") << name;
     }
     EXPECT_EQ(suffix(text("device", 1)), " - 2 KB");
+    jdataview_doubleclick(dv, gensym("name"), row(1));   // the name opens nothing
+    jdataview_doubleclick(dv, gensym("disk"), row(1));   // no such file on disk: nothing opens, nothing breaks
     EXPECT_EQ(suffix(text("disk", 3)), " - 20 bytes");
     struct Col { const char *name; long width, min, max; };
     for (auto [name, width, min, max] : std::initializer_list<Col>{
