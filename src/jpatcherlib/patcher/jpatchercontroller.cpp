@@ -1239,6 +1239,7 @@ void jpatchercontroller_initclass(void)
     jpatchercontroller_paste_addmethods(c);
     jpatchercontroller_arrange_addmethods(c);
     jpatchercontroller_defaults_addmethods(c);
+    jpatchercontroller_dependencies_addmethods(c);
     class_register(ps_nobox, c);
     s_controller_class = c;
 }

@@ -119,6 +119,13 @@ QOR_INTERNAL t_errorcode jpatchercontroller_boxcommand(t_jpatchercontroller* c, 
                                                        t_atom* boxes);
 QOR_INTERNAL t_errorcode jpatchercontroller_adddependency(t_jpatchercontroller* c, t_symbol* name, t_atom_long type);
 QOR_INTERNAL t_errorcode jpatchercontroller_cleardependencies(t_jpatchercontroller* c);
+// Removes the declared dependency at index, or sets it to (name, type), as
+// one undoable step each (jpatchercontroller_dependencies.cpp); -1 for an
+// index out of range or a rename onto another declaration.
+QOR_INTERNAL t_errorcode jpatchercontroller_removedependencyat(t_jpatchercontroller* c, long index);
+QOR_INTERNAL t_errorcode jpatchercontroller_setdependencyat(t_jpatchercontroller* c, long index, t_symbol* name,
+                                                            t_atom_long type);
+QOR_INTERNAL void jpatchercontroller_dependencies_addmethods(t_class* cls);
 
 // New objects, clipboard, paste and duplicate (jpatchercontroller_paste.cpp).
 QOR_INTERNAL t_errorcode jpatchercontroller_newobjects(t_jpatchercontroller* c, long flags, long count, t_atom* dicts);
