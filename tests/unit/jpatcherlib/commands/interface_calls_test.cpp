@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,6 +20,7 @@
 #include "jpatcherlib/commands/jm.h"
 #include "jpatcherlib/commands/jmenu.h"
 #include "qor/qor_atom.h"
+#include "qor/qor_attr.h"
 #include "qor/qor_class.h"
 #include "qor/qor_object.h"
 #include "qor/qor_path.h"
@@ -320,6 +322,48 @@ TEST_F(InterfaceCalls, OlderMenuCallsWithoutEffectChangeNothing)
     sysmenu_setrawtext(m, 9, "nowhere");   // no such item
     EXPECT_EQ(sysmenu_itemcount(m), 2);
     sysmenu_dispose(m);
+}
+
+}  // namespace
+
+namespace {
+
+// Stands in for the qor object: its two window attributes.
+struct FrontQor {
+    t_object ob;
+    t_object* active;
+    t_object* nonfloating;
+};
+
+// The frontmost windows are the qor object's "activewindow" and
+// "activenonfloatingwindow"; without a qor object, none.
+TEST_F(InterfaceCalls, TheFrontmostWindowsAreTheQorObjectsAttributes)
+{
+    static t_class* c = nullptr;
+    if (!c) {
+        c = class_new("t_ifcalls_frontqor", nullptr, nullptr, sizeof(FrontQor), nullptr, 0);
+        class_addattr(c, attr_offset_new("activewindow", gensym("object"), 0, nullptr, nullptr,
+                                         offsetof(FrontQor, active)));
+        class_addattr(c, attr_offset_new("activenonfloatingwindow", gensym("object"), 0, nullptr, nullptr,
+                                         offsetof(FrontQor, nonfloating)));
+        class_register(gensym("nobox"), c);
+    }
+    auto* q = static_cast<FrontQor*>(object_alloc(c));
+    auto* floating = static_cast<FrontQor*>(object_alloc(c));
+    auto* document = static_cast<FrontQor*>(object_alloc(c));
+    q->active = &floating->ob;
+    q->nonfloating = &document->ob;
+    void* old = gensym("qor")->s_thing;
+    gensym("qor")->s_thing = &q->ob;
+    EXPECT_EQ(interface_gettopwindow(), &floating->ob);
+    EXPECT_EQ(interface_gettopnonfloatingwindow(), &document->ob);
+    gensym("qor")->s_thing = nullptr;
+    EXPECT_EQ(interface_gettopwindow(), nullptr);
+    EXPECT_EQ(interface_gettopnonfloatingwindow(), nullptr);
+    gensym("qor")->s_thing = old;
+    object_free(&document->ob);
+    object_free(&floating->ob);
+    object_free(&q->ob);
 }
 
 }  // namespace
