@@ -217,8 +217,13 @@ long prototype_enumerate(t_symbol* classname, t_jmenu* menu, t_jcommand* command
     QOR_ASSERT_MAIN_THREAD();
     short path = 0;
     ProtoNames names{0, nullptr};
-    if (prototype_getlist(classname, &path, &names.count, &names.names) != 0)
-        return -1;
+    if (prototype_getlist(classname, &path, &names.count, &names.names) != 0) {
+        // a class folder made for a first save holds nothing yet: an empty menu
+        if (prototype_getpath(classname, 0) == 0)
+            return -1;
+        jmenu_clearenums(menu, command);
+        return 0;
+    }
     jmenu_enumerate_data(menu, command, nullptr, protoName, &names, nullptr);
     sysmem_freeptr(names.names);
     return 0;
