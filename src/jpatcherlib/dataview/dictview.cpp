@@ -481,13 +481,17 @@ void dvwindow_doread(t_dvwindow* x, t_symbol* name, short, t_atom*)
     char file[MAX_PATH_CHARS] = "";
     short path = 0;
     t_fourcc type = 0;
-    t_fourcc json = (t_fourcc('J') << 24) | (t_fourcc('S') << 16) | (t_fourcc('O') << 8) | t_fourcc('N');
+    // JSON files; a ".json" file whose kind is not known as JSON is still
+    // found by its name (reading it as a dictionary is the test)
+    t_fourcc kinds[2] = {(t_fourcc('J') << 24) | (t_fourcc('S') << 16) | (t_fourcc('O') << 8) | t_fourcc('N'),
+                         (t_fourcc('T') << 24) | (t_fourcc('E') << 16) | (t_fourcc('X') << 8) | t_fourcc('T')};
     if (!name || !name->s_name[0]) {
-        if (open_dialog(file, &path, &type, &json, 1) != 0)
+        if (open_dialog(file, &path, &type, kinds, 2) != 0)
             return;   // cancelled
     } else {
         std::snprintf(file, sizeof file, "%s", name->s_name);
-        if (locatefile_extended(file, &path, &type, &json, 1) != 0) {
+        if (locatefile_extended(file, &path, &type, kinds, 1) != 0 &&
+            locatefile_extended(file, &path, &type, nullptr, 0) != 0) {
             object_error(&x->ob, "%s: can't find file", name->s_name);
             return;
         }
@@ -497,11 +501,14 @@ void dvwindow_doread(t_dvwindow* x, t_symbol* name, short, t_atom*)
         object_error(&x->ob, "%s: cannot read it as a dictionary", file);
         return;
     }
-    if (x->dict)
-        object_free(x->dict);
+    // a window already open shows the new one at once; the old one is freed
+    // only once the box has let go of it
+    t_dictionary* old = x->dict;
     x->dict = d;
-    if (x->box)   // a window already open shows it at once
+    if (x->box)
         object_method(x->box, gensym("setdictionary"), x->dict);
+    if (old)
+        object_free(old);
 }
 
 void dvwindow_read(t_dvwindow* x, t_symbol* name)
@@ -592,6 +599,11 @@ t_dictionary* dvwindow_sampledictionary(void)
 t_object* dvwindow_getpatcher(t_object* x)
 {
     return x && object_classname(x) == gensym("dvwindow") ? reinterpret_cast<t_dvwindow*>(x)->patcher : nullptr;
+}
+
+t_dictionary* dvwindow_getdictionary(t_object* x)
+{
+    return x && object_classname(x) == gensym("dvwindow") ? reinterpret_cast<t_dvwindow*>(x)->dict : nullptr;
 }
 
 t_object* dvwindow_getbox(t_object* x)

@@ -21,6 +21,8 @@ QOR_INTERNAL t_dictionary* dvwindow_sampledictionary(void);
 // A dvwindow's window patcher (null until it is made) and its dict.view box.
 QOR_INTERNAL t_object* dvwindow_getpatcher(t_object* x);
 QOR_INTERNAL t_object* dvwindow_getbox(t_object* x);
+// The dictionary a dvwindow shows (its own).
+QOR_INTERNAL t_dictionary* dvwindow_getdictionary(t_object* x);
 
 QOR_END_C
 

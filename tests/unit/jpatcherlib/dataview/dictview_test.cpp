@@ -4,9 +4,13 @@
 // values reported; and the dvwindow's sample dictionary as a tree.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "console_capture.h"
 #include "../view/view_test_support.h"
@@ -189,6 +193,43 @@ TEST_F(DictionaryView, TheSampleDictionaryShowsAsATree)
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(dvwindow_getpatcher(w), nullptr);
     object_free(w);
+}
+
+// "read" with a file's name finds it and shows it from then on; a name not found, or a file that is no dictionary, changes nothing.
+TEST_F(DictionaryView, AWindowReadsItsDictionaryFromAFile)
+{
+    QORTEST_IN_FRESH_PROCESS();
+    start();
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("qor_dvread_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "t_dvread.json") << "{ \"colour\" : \"red\", \"size\" : 3 }";
+    std::ofstream(dir / "t_dvbroken.json") << "{ \"colour\" : ";
+
+    t_object* w = static_cast<t_object*>(object_new(gensym("box"), gensym("dvwindow")));
+    ASSERT_NE(w, nullptr);
+    t_dictionary* sample = dvwindow_getdictionary(w);
+    ASSERT_NE(sample, nullptr);
+    qortest::ConsoleCapture console;
+    object_method(w, gensym("read"), gensym("t_dvnosuchfile.json"));
+    vtest::runMainQueue();
+    EXPECT_TRUE(posted(console, "t_dvnosuchfile.json: can't find file"));
+    object_method(w, gensym("read"), gensym((dir / "t_dvbroken.json").c_str()));
+    vtest::runMainQueue();
+    EXPECT_EQ(dvwindow_getdictionary(w), sample) << "a file that is no dictionary changes nothing";
+
+    object_method(w, gensym("read"), gensym((dir / "t_dvread.json").c_str()));
+    vtest::runMainQueue();
+    t_dictionary* read = dvwindow_getdictionary(w);
+    std::string said;
+    for (const std::string& t : console.texts())
+        said += t + "\n";
+    ASSERT_NE(read, sample) << said;
+    object_method(box, gensym("setdictionary"), read);
+    EXPECT_EQ(rows(), (Rows{"colour: red", "size: 3"}));
+    object_method(box, gensym("setdictionary"), nullptr);
+    object_free(w);
+    fs::remove_all(dir);
 }
 
 }  // namespace
