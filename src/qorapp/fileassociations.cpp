@@ -66,8 +66,8 @@ std::string xmlEscaped(const std::string& s)
     return out;
 }
 
-// A desktop-entry Exec argument: quoted, with the characters the entry
-// specification reserves escaped.
+// A desktop-entry Exec argument: quoted, with the characters desktop
+// entries reserve escaped (and "%" doubled, as field codes use it).
 std::string execQuoted(const std::string& s)
 {
     std::string out = "\"";
