@@ -43,7 +43,7 @@ const std::vector<std::string> k_order = {
     "drawercontroller_initclass", "jpreset_initclass", "boxlayer_initclass", "dependencylist_initclass", "objectpalette_definepreferences",
     "objdata_init", "explorer_initclass", "details_initclass", "obc_initclass", "iconpalette_initclass",
     "querykind_initclass", "querylist_initclass", "refbar_initclass", "rolodex_initclass", "jpluginwrapper_initclass", "jaudiowrapper_initclass", "colorpanel_initclass",
-    "markup_initclass", "helpover_initclass", "jpatcher_registerfileformats",
+    "markup_initclass", "dictionaryview_initclass", "helpover_initclass", "jpatcher_registerfileformats",
     "preferences_startup", "onecopy_init", "key_initclass", "keyup_initclass",
     "itm_initclass", "startup_load(init)", "sched_midiinit", "ad_load", "path_buildcache",
     "startup_load(extensions)", "defaults_startup", "sched_start", "sysmenu_init", "interface_init",
