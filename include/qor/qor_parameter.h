@@ -100,6 +100,14 @@ QOR_API t_errorcode object_parameter_getinfo(t_object* x, long code, long* ac, t
 // read-only setting, -1 when it cannot.
 QOR_API t_errorcode object_parameter_setinfo(t_object* x, long code, long ac, t_atom* av);
 
+// Host links of an object in parameter mode: 1 when its top-level patcher
+// runs inside a host (a device is stored there); 1 when it is an automated
+// parameter (Float, Int or Enum, numbered, Automated and Stored); asks its
+// hub to give it the focus (0; -1 without parameter mode, hub or companion).
+QOR_API long object_parameter_is_plugged(t_object* x);
+QOR_API long object_parameter_is_automated(t_object* x);
+QOR_API t_errorcode object_parameter_wants_focus(t_object* x);
+
 QOR_END_C
 
 #ifdef __cplusplus

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "parameter/param_class.h"
+#include "parameter/param_hub_host.h"
+#include "parameter/param_hub_save.h"
 #include "parameter/param_value.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_atomarray.h"
@@ -29,9 +31,11 @@ namespace qor_param_hub {
 t_class* s_class = nullptr;
 t_param_hub_window_fn s_window_fn = nullptr;
 
+// through a function type without parameters, which any function pointer
+// converts to without a warning
 template <typename F> method as_method(F f)
 {
-    return reinterpret_cast<method>(f);
+    return reinterpret_cast<method>(reinterpret_cast<void (*)()>(f));
 }
 
 t_symbol* tableNamespace()
@@ -172,7 +176,9 @@ long deleteSubHubs(t_object* q, void* data)
 
 void sendBlobChanged(t_object* device, t_symbol*, short, t_atom*)
 {
-    object_method(device, gensym("blob_changed"));
+    t_atom none;
+    atom_setobj(&none, nullptr);
+    object_method_typed(device, gensym("blob_changed"), 0, nullptr, &none);
 }
 
 void deferredHighlander(t_param_hub* x, t_symbol*, short, t_atom*)
@@ -238,6 +244,11 @@ using namespace qor_param_hub;
 QOR_BEGIN_C
 
 // --- sets ---------------------------------------------------------------------------------
+
+void param_hub_remotelist_to_table(t_param_hub_data* d, t_linklist* list)
+{
+    remoteListToTable(d, list);
+}
 
 void param_hub_initialize_data(t_param_hub_data* d)
 {
@@ -1075,6 +1086,8 @@ void param_hub_init(void)
     class_addmethod(c, as_method(param_hub_has_gathered_m), "has_gathered", A_CANT, 0);
     class_addmethod(c, as_method(param_hub_getscheduler), "getscheduler", A_CANT, 0);
     class_addmethod(c, as_method(param_hub_print), "print", A_CANT, 0);
+    param_hub_host_addmethods(c);
+    param_hub_save_addmethods(c);
     class_register(gensym("nobox"), c);
     s_class = c;
 }

@@ -95,6 +95,8 @@ QOR_INTERNAL void param_hub_delete_hash(t_param_hub* x);
 QOR_INTERNAL void param_hub_highlander(t_param_hub* x);
 QOR_INTERNAL void param_hub_gather_remote(t_param_hub* x, char update);
 QOR_INTERNAL void param_hub_gather_fileref(t_param_hub* x);
+// Rebuilds a set's remote table from a list, sorted by "lastindex" (-1 last).
+QOR_INTERNAL void param_hub_remotelist_to_table(t_param_hub_data* d, t_linklist* list);
 
 // The order rule and the list searches (each answers 1 for a match).
 QOR_INTERNAL long param_hub_param_sort_byorder(void* a, void* b);
