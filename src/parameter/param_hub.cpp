@@ -772,6 +772,7 @@ t_errorcode param_hub_tick(t_param_hub* x)
         t_param_object* r = e->param;
         if (r->p_ob.o_magic != OBJECT_MAGIC)
             continue;
+        critical_enter(r->lock);
         const char quiet = r->quiet;
         r->quiet = e->quiet;
         if (!timed) {
@@ -782,6 +783,7 @@ t_errorcode param_hub_tick(t_param_hub* x)
         if (r->automation_step != 0 || r->modulation_step != 0)
             param_hub_schedule_param_change(x, r);
         r->quiet = quiet;
+        critical_exit(r->lock);
     }
     linklist_readonly(taken, 0);
     object_free(taken);
