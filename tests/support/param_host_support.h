@@ -346,13 +346,13 @@ struct Driver {
 
     t_errorcode automation(t_atom_long i, double v, double t, double ramp, double extra = 0) const
     {
-        return reinterpret_cast<value_fn>(zgetfn(hub, gensym("setautomationvalue")))(hub, i, v, t, ramp, extra);
+        return reinterpret_cast<value_fn>(reinterpret_cast<void (*)()>(zgetfn(hub, gensym("setautomationvalue"))))(hub, i, v, t, ramp, extra);
     }
     t_errorcode modulation(t_atom_long i, double v, double t, double ramp, double extra = 0) const
     {
-        return reinterpret_cast<value_fn>(zgetfn(hub, gensym("setmodulationvalue")))(hub, i, v, t, ramp, extra);
+        return reinterpret_cast<value_fn>(reinterpret_cast<void (*)()>(zgetfn(hub, gensym("setmodulationvalue"))))(hub, i, v, t, ramp, extra);
     }
-    t_errorcode setsr(double sr) const { return reinterpret_cast<sr_fn>(zgetfn(hub, gensym("setsr")))(hub, sr); }
+    t_errorcode setsr(double sr) const { return reinterpret_cast<sr_fn>(reinterpret_cast<void (*)()>(zgetfn(hub, gensym("setsr"))))(hub, sr); }
     long count() const
     {
         long n = -2;

@@ -58,7 +58,7 @@ protected:
         pvtest::setupPval();
         if (!listenerClass()) {
             t_class* c = class_new("ptest_hub_listener", nullptr, nullptr, sizeof(Listener), nullptr, 0);
-            class_addmethod(c, reinterpret_cast<method>(listener_notify), "notify", A_CANT, 0);
+            class_addmethod(c, reinterpret_cast<method>(reinterpret_cast<void (*)()>(listener_notify)), "notify", A_CANT, 0);
             class_register(gensym("nobox"), c);
             listenerClass() = c;
         }
