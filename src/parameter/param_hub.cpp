@@ -844,6 +844,8 @@ void param_hub_notify(t_param_hub* x, t_symbol*, t_symbol* msg, void* sender, vo
         } else if (a == gensym("parameter_bogus")) {
             if (x->focus == s)
                 x->focus = nullptr;
+        } else if (a == gensym("parameter_fileref_path") && s->parameter_type == PARAM_TYPE_FILE) {
+            param_hub_fileref_changed(x, s->parameter_longname, s->parameter_fileref_path);
         }
         if (blobStored(s) && (a == gensym("parameter_lval") || a == gensym("valueof")) && !x->restore_table &&
             s->blob_notify && !x->setting_blob)

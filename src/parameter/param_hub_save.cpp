@@ -687,6 +687,123 @@ t_errorcode param_hub_restorefilereffromdictionary(t_param_hub* x, t_dictionary*
     return 0;
 }
 
+// The File parameter of the current set under a name (a null name reads as
+// the empty text), with an owner; else null.
+static t_param_object* filerefNamed(t_param_hub* x, const char* name)
+{
+    t_param_hub_data* d = x->curdata;
+    if (!d || !d->fileref_table)
+        return nullptr;
+    t_object* o = nullptr;
+    if (hashtab_lookup(d->fileref_table, gensym(name ? name : ""), &o) != 0 || !o)
+        return nullptr;
+    auto* r = reinterpret_cast<t_param_object*>(o);
+    return r->owner ? r : nullptr;
+}
+
+static t_symbol* symOf(const char* text)
+{
+    return gensym(text ? text : "");
+}
+
+// Sets the path into the owner inside the file-reference setting state, or
+// keeps it for the end of an open restore.
+static void filerefApply(t_param_hub* x, t_param_object* r, t_symbol* path)
+{
+    if (x->restore_table) {
+        t_atom a;
+        atom_setsym(&a, path);
+        hashtab_store(x->restore_table, r->parameter_longname, reinterpret_cast<t_object*>(atomarray_new(1, &a)));
+        return;
+    }
+    eventcontext_begin(PARAM_EVENTCONTEXT_CLASS, PARAM_SETTING_FILEREF, nullptr, reinterpret_cast<t_object*>(r));
+    object_attr_setsym(r->owner, gensym("valueof"), path);
+    eventcontext_end();
+}
+
+t_errorcode param_hub_get_fileref_count(t_param_hub* x, long* n)
+{
+    if (!x->curdata || x->curdata->fileref_count == -1) {
+        param_hub_gather(x, 0);
+        param_hub_swap_data(x);
+    }
+    if (n)
+        *n = static_cast<long>(x->curdata->fileref_count < 0 ? 0 : x->curdata->fileref_count);
+    return 0;
+}
+
+t_errorcode param_hub_get_fileref_name(t_param_hub* x, t_atom_long i, const char** name)
+{
+    if (!name)
+        return 0;
+    *name = "";
+    t_param_hub_data* d = x->curdata;
+    if (!d || !d->fileref_list || i < 0 || i >= d->fileref_count)
+        return 0;
+    auto* r = static_cast<t_param_object*>(linklist_getindex(d->fileref_list, i));
+    if (r && r->parameter_longname)
+        *name = r->parameter_longname->s_name;
+    return 0;
+}
+
+t_errorcode param_hub_fileref_open(t_param_hub* x, const char* name, const char* displayname,
+                                   const char* displaypath, const char* path)
+{
+    t_param_object* r = filerefNamed(x, name);
+    if (!r)
+        return 0;
+    r->parameter_fileref_path = symOf(path);
+    r->parameter_fileref_displayname = symOf(displayname);
+    r->parameter_fileref_displaypath = symOf(displaypath);
+    filerefApply(x, r, r->parameter_fileref_path);
+    return 0;
+}
+
+t_errorcode param_hub_fileref_clear(t_param_hub* x, const char* name)
+{
+    t_param_object* r = filerefNamed(x, name);
+    if (!r)
+        return 0;
+    r->parameter_fileref_path = r->parameter_fileref_displayname = r->parameter_fileref_displaypath = gensym("");
+    filerefApply(x, r, gensym(""));
+    return 0;
+}
+
+t_errorcode param_hub_fileref_progress(t_param_hub* x, const char* name, t_atom_long value)
+{
+    if (!name)
+        return 0;
+    if (t_param_object* r = filerefNamed(x, name))
+        object_attr_setlong(r->owner, gensym("filerefprogress"), value);
+    return 0;
+}
+
+t_errorcode param_hub_fileref_decodemode(t_param_hub* x, const char* name, long* mode)
+{
+    if (!name || !mode)
+        return 0;
+    if (t_param_object* r = filerefNamed(x, name))
+        *mode = static_cast<long>(object_attr_getlong(r->owner, gensym("decodemode")));
+    return 0;
+}
+
+void param_hub_fileref_changed(t_param_hub* x, t_symbol* name, t_symbol* path)
+{
+    t_param_hub_data* d = x->curdata;
+    if (!d || !d->fileref_table || !name || !x->plug_device)
+        return;
+    t_object* o = nullptr;
+    if (hashtab_lookup(d->fileref_table, name, &o) != 0 || !o ||
+        reinterpret_cast<t_param_object*>(o)->parameter_longname != name)
+        return;
+    t_atom av[2];
+    atom_setsym(av, name);
+    atom_setsym(av + 1, path ? path : gensym(""));
+    t_atom none;
+    atom_setobj(&none, nullptr);
+    object_method_typed(x->plug_device, gensym("fileref_changed"), 2, av, &none);
+}
+
 void param_hub_save_addmethods(t_class* c)
 {
     const struct {
@@ -710,6 +827,12 @@ void param_hub_save_addmethods(t_class* c)
         {as_method(param_hub_blobtest), "blobtest"},
         {as_method(param_hub_appendtodictionary), "appendtodictionary"},
         {as_method(param_hub_restorefromdictionary), "restorefromdictionary"},
+        {as_method(param_hub_get_fileref_count), "getfilerefcount"},
+        {as_method(param_hub_get_fileref_name), "getfilerefname"},
+        {as_method(param_hub_fileref_open), "openfileref"},
+        {as_method(param_hub_fileref_clear), "clearfileref"},
+        {as_method(param_hub_fileref_progress), "filerefprogress"},
+        {as_method(param_hub_fileref_decodemode), "filerefdecodemode"},
     };
     for (const auto& row : rows)
         class_addmethod(c, row.fn, row.name, A_CANT, 0);

@@ -42,5 +42,17 @@ QOR_INTERNAL t_errorcode param_hub_setfileref_dictionary(t_param_hub* x, t_dicti
 QOR_INTERNAL t_errorcode param_hub_savefilereftodictionary(t_param_hub* x, t_dictionary* d);
 QOR_INTERNAL t_errorcode param_hub_restorefilereffromdictionary(t_param_hub* x, t_dictionary* d);
 
+// The host's messages for File parameters, addressed by long name (a null
+// name reads as the empty text): count and names by position, open, clear,
+// progress, decode mode; and the notice to the host when a path changes.
+QOR_INTERNAL t_errorcode param_hub_get_fileref_count(t_param_hub* x, long* n);
+QOR_INTERNAL t_errorcode param_hub_get_fileref_name(t_param_hub* x, t_atom_long i, const char** name);
+QOR_INTERNAL t_errorcode param_hub_fileref_open(t_param_hub* x, const char* name, const char* displayname,
+                                                const char* displaypath, const char* path);
+QOR_INTERNAL t_errorcode param_hub_fileref_clear(t_param_hub* x, const char* name);
+QOR_INTERNAL t_errorcode param_hub_fileref_progress(t_param_hub* x, const char* name, t_atom_long value);
+QOR_INTERNAL t_errorcode param_hub_fileref_decodemode(t_param_hub* x, const char* name, long* mode);
+QOR_INTERNAL void param_hub_fileref_changed(t_param_hub* x, t_symbol* name, t_symbol* path);
+
 QOR_INTERNAL void param_hub_save_addmethods(t_class* c);
 QOR_END_C

@@ -159,6 +159,14 @@ inline t_errorcode device_getparameterstate(Device* x, t_symbol*, long ac, t_ato
     }
     return 0;
 }
+inline t_errorcode device_fileref_changed(Device* x, t_symbol*, long ac, t_atom* av, t_atom*)
+{
+    record(x, "fileref_changed", ac);
+    std::lock_guard<std::mutex> hold(*x->mutex);
+    x->calls->back().name += std::string(" ") + (ac > 0 ? atom_getsym(av)->s_name : "") + " " +
+                             (ac > 1 ? atom_getsym(av + 1)->s_name : "");
+    return 0;
+}
 inline t_errorcode device_getdevicestate(Device* x, t_symbol*, long, t_atom*, t_atom* rv)
 {
     record(x, "getdevicestate");
@@ -278,6 +286,7 @@ inline void setupHost()
     class_addmethod(c, as_method(device_blob_changed_typed), "blob_changed", A_GIMMEBACK, 0);
     class_addmethod(c, as_method(device_getparameterstate), "getparameterstate", A_GIMMEBACK, 0);
     class_addmethod(c, as_method(device_getdevicestate), "getdevicestate", A_GIMMEBACK, 0);
+    class_addmethod(c, as_method(device_fileref_changed), "fileref_changed", A_GIMMEBACK, 0);
     class_register(gensym("nobox"), c);
     deviceClass() = c;
 

@@ -358,3 +358,84 @@ TEST_F(ParamHubSave, RemotesKeepTheirIndicesByBoxPath)
 }
 
 }   // namespace
+
+namespace {
+
+TEST_F(ParamHubSave, FileReferencesByNameInAndOutOfARestore)
+{
+    t_object* h = nullptr;
+    // without File parameters: count 0, empty names, no "fileref" entry
+    param({"plain", PARAM_TYPE_FLOAT, 0, 0, false});
+    h = &hub()->ob;
+    long n = -1;
+    object_method(h, gensym("getfilerefcount"), &n);
+    EXPECT_EQ(n, 0);
+    const char* name = nullptr;
+    object_method(h, gensym("getfilerefname"), reinterpret_cast<void*>(0), &name);
+    EXPECT_STREQ(name, "");
+    t_dictionary* d = dictionary_new();
+    param_hub_saveparamstodictionary(hub(), d);
+    EXPECT_EQ(dictionary_hasentry(d, gensym("fileref")), 0);
+    object_free(d);
+
+    phost::Bridge bridge;
+    bridge.install(top, 8);   // after the hub was made: it takes no host link until told below
+    PvalBox* f = param({"sample", PARAM_TYPE_FILE, 1, 0, false});
+    gatherAndSwap();
+    object_method(h, gensym("getfilerefcount"), &n);
+    EXPECT_EQ(n, 1);
+    object_method(h, gensym("getfilerefname"), reinterpret_cast<void*>(0), &name);
+    EXPECT_STREQ(name, "sample");
+    t_param_object* r = rec(f);
+    f->told = 0;
+    param_hub_fileref_open(hub(), "sample", "a.wav", "/tmp", "/tmp/a.wav");
+    EXPECT_EQ(r->parameter_fileref_path, gensym("/tmp/a.wav"));
+    EXPECT_EQ(r->parameter_fileref_displayname, gensym("a.wav"));
+    EXPECT_EQ(r->parameter_fileref_displaypath, gensym("/tmp"));
+    EXPECT_EQ(f->told, 1);
+    // during a restore the owner is set only at the end
+    param_hub_beginrestore(hub());
+    param_hub_fileref_open(hub(), "sample", "b.wav", "/tmp", "/tmp/b.wav");
+    EXPECT_EQ(r->parameter_fileref_path, gensym("/tmp/b.wav"));
+    EXPECT_EQ(f->told, 1);
+    param_hub_endrestore(hub());
+    EXPECT_EQ(f->told, 2);
+    // null names and unknown names do nothing
+    param_hub_fileref_open(hub(), nullptr, nullptr, nullptr, nullptr);
+    param_hub_fileref_clear(hub(), nullptr);
+    param_hub_fileref_clear(hub(), "unknown");
+    long mode = 77;
+    param_hub_fileref_decodemode(hub(), nullptr, &mode);
+    EXPECT_EQ(mode, 77);
+    EXPECT_EQ(f->told, 2);
+    param_hub_fileref_clear(hub(), "sample");
+    EXPECT_EQ(r->parameter_fileref_path, gensym(""));
+    EXPECT_EQ(f->told, 3);
+
+    // the "fileref" dictionary; a restore without the entry keeps the path
+    param_hub_fileref_open(hub(), "sample", "c.wav", "/tmp", "/tmp/c.wav");
+    d = dictionary_new();
+    param_hub_saveparamstodictionary(hub(), d);
+    t_object* refs = nullptr;
+    ASSERT_EQ(dictionary_getdictionary(d, gensym("fileref"), &refs), 0);
+    t_symbol* saved = nullptr;
+    dictionary_getsym(reinterpret_cast<t_dictionary*>(refs), gensym("sample"), &saved);
+    EXPECT_EQ(saved, gensym("/tmp/c.wav"));
+    object_free(d);
+    const long before = f->told;
+    ASSERT_EQ(param_hub_restoreparamsfromjson(hub(), R"({"plain":0.5})"), 0);
+    EXPECT_EQ(f->told, before + 1);
+    EXPECT_EQ(r->parameter_fileref_path, gensym("/tmp/c.wav"));
+    EXPECT_EQ(param_hub_setfileref_dictionary(hub(), reinterpret_cast<t_dictionary*>(refs)), -1);   // no restore open
+
+    // the host hears of a path set through the attribute, not of "openfileref"
+    hub()->plug_device = &bridge.device->ob;   // as a hub made inside the host has it
+    bridge.clear();
+    param_hub_fileref_open(hub(), "sample", "d.wav", "/tmp", "/tmp/d.wav");
+    EXPECT_EQ(bridge.calls().size(), 0u);
+    object_attr_setsym(r, gensym("parameter_fileref_path"), gensym("/tmp/e.wav"));
+    ASSERT_EQ(bridge.calls().size(), 1u);
+    EXPECT_EQ(bridge.calls()[0].name, "fileref_changed sample /tmp/e.wav");
+}
+
+}   // namespace
