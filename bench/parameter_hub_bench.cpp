@@ -39,6 +39,8 @@ struct Fixture {
             char name[32];
             std::snprintf(name, sizeof name, "param %d", i);
             r->parameter_longname = gensym(name);
+            r->parameter_type = PARAM_TYPE_FLOAT;
+            r->visibility = 0;   // automated and stored
             r->parameter_order = i;
             r->parameter_speedlim = 0;
             r->parameter_mmax = 1;
@@ -54,6 +56,9 @@ struct Fixture {
         saved = h && *h ? *h : "";
         if (h)
             sysmem_freehandle(h);
+        if (hub->curdata->automated_count != kCount)
+            std::fprintf(stderr, "only %ld of %d parameters are automated\n",
+                         static_cast<long>(hub->curdata->automated_count), kCount);
     }
 };
 
