@@ -1,7 +1,8 @@
 // The host's colour scheme ("param_global"): the one object that keeps the
 // named colours the host last sent, the 24 colour names, the class
 // attributes whose default follows a named colour, and a defaults object of
-// its own holding those defaults in the host's colours.
+// its own holding those defaults in the host's colours. Main thread; drawing
+// code reads the colours through one table lookup each.
 #include "parameter/param_global.h"
 
 #include <cstdio>

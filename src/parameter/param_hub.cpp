@@ -1,7 +1,10 @@
 // The parameter hub of a top-level patcher tree: its two parameter sets,
 // gathering, pruning and swapping, the order rule, lookups, the notice
 // handler, pending changes and the tick, one hub per tree, and the console
-// listing.
+// listing. Notices, gathering and swapping run on the main thread; the
+// pending changes are scheduled from any thread and taken over by the tick
+// under the hub's lock, so a parameter is pending at most once and no change
+// is lost between two ticks.
 #include "parameter/param_hub.h"
 
 #include <cstdio>

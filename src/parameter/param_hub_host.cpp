@@ -1,7 +1,9 @@
 // The hub's side of a host sequencer: the queries by index, automation and
 // modulation values, host gestures, the device state, the focus, the
 // automapping indices and the remote objects, and the helpers the rest of the
-// parameter system asks about the host.
+// parameter system asks about the host. Host messages arrive on the threads
+// the bridge uses; values take the record's lock, device calls that touch the
+// interface go to the main thread.
 #include <cmath>
 #include <cstring>
 

@@ -3,6 +3,8 @@
 // parameter dictionary, its JSON text and the blob of stored-only values), the
 // remote objects' indices, and the restore bracket that collects the values
 // arriving between "beginrestore" and "endrestore" and applies them once.
+// Names are written and read on the main thread with the patcher model; the
+// value messages come on the host bridge's thread.
 #include <cstring>
 #include <vector>
 
