@@ -961,7 +961,7 @@ t_errorcode param_object_notify(t_param_object* x, t_symbol*, t_symbol* msg, voi
         if (!x->load_pending)
             param_object_loadfn(x);
     } else if (msg == gensym("attr_modified") && data) {
-        t_symbol* name = object_attr_getsym(data, gensym("name"));
+        t_symbol* name = static_cast<t_symbol*>(object_method(data, gensym("getname")));
         if (name == gensym("varname") && x->parameter_linknames && !x->varname_guard && sender) {
             t_symbol* varname = object_attr_getsym(sender, gensym("varname"));
             if (varname) {
