@@ -930,13 +930,30 @@ void param_object_loadfn(t_param_object* x)
         touch(x, "parameter_shortname");
 }
 
+// The name the companion is stored under in its parameter table: the reverse
+// table's entry (a renamed companion waiting for its next load still sits
+// under its previous name), else its long name.
+static t_symbol* storedName(t_param_object* x)
+{
+    t_symbol* name = nullptr;
+    if (auto* rtab = reinterpret_cast<t_hashtab*>(x->table_name->s_thing))
+        if (hashtab_lookupsym(rtab, reinterpret_cast<t_symbol*>(x), &name) == 0 && name)
+            return name;
+    return x->parameter_longname;
+}
+
 long param_object_in_table(t_param_object* x)
 {
     if (!x->table_name || x->table_name == gensym(""))
         return 0;
     auto* table = static_cast<t_hashtab*>(object_findregistered(tableNamespace(), x->table_name));
     t_object* held = nullptr;
-    return table && hashtab_lookup(table, x->parameter_longname, &held) == 0 && held == reinterpret_cast<t_object*>(x);
+    if (!table)
+        return 0;
+    for (t_symbol* name : {storedName(x), x->parameter_longname})
+        if (name && hashtab_lookup(table, name, &held) == 0 && held == reinterpret_cast<t_object*>(x))
+            return 1;
+    return 0;
 }
 
 t_errorcode param_object_notify(t_param_object* x, t_symbol*, t_symbol* msg, void* sender, void* data)
@@ -1030,10 +1047,12 @@ void param_object_free(t_param_object* x)
     x->initial_value = nullptr;
     if (x->table_name && x->table_name != gensym("")) {
         auto* table = static_cast<t_hashtab*>(object_findregistered(tableNamespace(), x->table_name));
-        t_object* held = nullptr;
-        if (table && hashtab_lookup(table, x->parameter_longname, &held) == 0 &&
-            held == reinterpret_cast<t_object*>(x))
-            hashtab_chuckkey(table, x->parameter_longname);
+        // its entry under whichever name it is stored: a freed companion never stays in the table
+        for (t_symbol* name : {storedName(x), x->parameter_longname}) {
+            t_object* held = nullptr;
+            if (table && name && hashtab_lookup(table, name, &held) == 0 && held == reinterpret_cast<t_object*>(x))
+                hashtab_chuckkey(table, name);
+        }
         if (auto* rtab = reinterpret_cast<t_hashtab*>(x->table_name->s_thing))
             hashtab_chuckkey(rtab, reinterpret_cast<t_symbol*>(x));
     }

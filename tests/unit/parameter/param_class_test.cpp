@@ -309,8 +309,7 @@ TEST_F(ParamCompanion, LinkedNamesFollowTheBoxScriptingName)
         pa->parameter_linknames = c.link;
         jbox_set_varname(&a->b_ob, gensym("renamed"));
         EXPECT_STREQ(pa->parameter_longname->s_name, c.expected) << int(c.link);
-        object_free(a);
-        object_free(pa);
+        object_free(a);   // the left-over goes with the patcher
     }
 }
 
