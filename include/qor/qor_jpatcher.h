@@ -200,6 +200,8 @@ QOR_API t_jpatcher* jpatcher_subpatcher(t_jpatcher* p, long index);
 QOR_API long jpatcher_is_patcher(void* x);
 QOR_API t_jbox* jpatcher_getjboxfromobj(t_jpatcher* p, t_object* o);
 QOR_API t_jbox* jpatcher_getboxfromid(t_jpatcher* p, t_symbol* id);
+// The object of the box at a path of box ids ("id" or "id1:id2:..." through subpatchers), or null.
+QOR_API t_object* jpatcher_resolveobj_boxpath(t_jpatcher* p, t_symbol* path);
 QOR_API t_jbox* jpatcher_getnamedbox(t_jpatcher* p, t_symbol* name);
 QOR_API t_symbol* jpatcher_getnamechange(t_jpatcher* p, t_symbol* id);
 QOR_API void jpatcher_appendnamechange(t_jpatcher* p, t_symbol* from, t_symbol* to);

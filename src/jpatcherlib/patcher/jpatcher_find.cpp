@@ -371,6 +371,14 @@ t_jbox* jpatcher_resolvebox_boxpath(t_jpatcher* p, t_symbol* path)
     return found;
 }
 
+t_object* jpatcher_resolveobj_boxpath(t_jpatcher* p, t_symbol* path)
+{
+    if (!p || !path)
+        return nullptr;
+    t_jbox* b = jpatcher_resolvebox_boxpath(p, path);
+    return b ? jbox_getobject(b) : nullptr;
+}
+
 t_object* jpatcher_getnthobject(t_jpatcher* p, long n)
 {
     return p && p->p_boxes && n >= 0 ? static_cast<t_object*>(linklist_getindex(p->p_boxes, n)) : nullptr;

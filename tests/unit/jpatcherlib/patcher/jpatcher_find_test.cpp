@@ -107,6 +107,13 @@ TEST_F(Find, NamePathsReachIntoSubpatchers)
     EXPECT_EQ(jpatcher_resolvebox_boxpath(p, gensym((std::string(reinterpret_cast<t_jbox*>(inner->p_box)->b_id->s_name) +
                                                      "::" + gain->b_id->s_name).c_str())),
               gain);
+    // the object of the box at a box path, or null for a path that leads nowhere
+    const std::string gainPath =
+        std::string(reinterpret_cast<t_jbox*>(inner->p_box)->b_id->s_name) + "::" + gain->b_id->s_name;
+    EXPECT_EQ(jpatcher_resolveobj_boxpath(p, gensym(gainPath.c_str())), jbox_get_object(&gain->b_ob));
+    EXPECT_EQ(jpatcher_resolveobj_boxpath(p, gensym((gainPath + "::nothing").c_str())), nullptr);
+    EXPECT_EQ(jpatcher_resolveobj_boxpath(p, gensym("no-such-id")), nullptr);
+    EXPECT_EQ(jpatcher_resolveobj_boxpath(nullptr, gensym(gainPath.c_str())), nullptr);
 
     t_symbol** parts = jpatcher_namepath_symarray_new(gensym("::presets"));
     ASSERT_TRUE(parts);
