@@ -38,6 +38,7 @@
 #include "jpatcherlib/patcher/jpatcher_services.h"
 #include "jpatcherlib/patcher/jpatcher_find.h"
 #include "jpatcherlib/patcher/jpatcher_geometry.h"
+#include "jpatcherlib/patcher/jpatcher_dirty.h"
 #include "jpatcherlib/patcher/jpatcher_messages.h"
 #include "jpatcherlib/patcher/inletoutletbox.h"
 #include "jpatcherlib/patcher/paste.h"
@@ -1692,6 +1693,7 @@ const MessageRow k_patcher_messages[] = {
     {"addpvar", as_method(jpatcher_addpvar), {A_CANT}},
     {"deletepvar", as_method(jpatcher_deletepvar), {A_CANT}},
     {"clean", as_method(jpatcher_clean_m), {}},
+    {"dirty", as_method(jpatcher_dirty), {}},
     // sets of boxes
     {"baglines", as_method(jpatcher_baglines_m), {A_CANT}},
     {"findconnected", as_method(jpatcher_findconnected_m), {A_CANT}},
