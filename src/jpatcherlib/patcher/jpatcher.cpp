@@ -1694,6 +1694,7 @@ const MessageRow k_patcher_messages[] = {
     {"deletepvar", as_method(jpatcher_deletepvar), {A_CANT}},
     {"clean", as_method(jpatcher_clean_m), {}},
     {"dirty", as_method(jpatcher_dirty), {}},
+    {"path", as_method(jpatcher_path_m), {}},
     // sets of boxes
     {"baglines", as_method(jpatcher_baglines_m), {A_CANT}},
     {"findconnected", as_method(jpatcher_findconnected_m), {A_CANT}},

@@ -132,6 +132,7 @@ void* qnew_setclock(t_qnew*, t_symbol*, long argc, t_atom* argv) { return qnew_n
 void* qnew_stripnote(t_qnew*, t_symbol*, long, t_atom*) { return qnew_named("stripnote", 0, nullptr); }
 void* qnew_opened(t_qnew*, t_symbol*, long argc, t_atom* argv)
 {
+    opened_initclass();
     return qnew_named("opened", argc > 2 ? 2 : argc, argv);
 }
 // "vtable": an object of class "table", loaded by name when it is not there yet.
