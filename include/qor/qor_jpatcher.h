@@ -303,6 +303,8 @@ QOR_API const char* jbox_get_annotation(t_object* box);
 QOR_API void jbox_set_annotation(t_object* box, const char* s);
 QOR_API t_symbol* jbox_get_prototypename(t_object* box);
 QOR_API void jbox_set_prototypename(t_object* box, t_symbol* name);
+// Asks the box's patcher to give the box the keyboard focus.
+QOR_API void jbox_grabfocus(t_jbox* b);
 QOR_API t_symbol* jbox_get_fontname(t_object* box);
 QOR_API t_errorcode jbox_set_fontname(t_object* box, t_symbol* s);
 QOR_API double jbox_get_fontsize(t_object* box);

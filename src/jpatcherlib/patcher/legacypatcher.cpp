@@ -237,7 +237,7 @@ void jpatcher_windowforward_m(t_jpatcher* p, t_symbol* s, long argc, t_atom* arg
     object_attr_setvalueof(p->p_box, s, argc, argv);
 }
 
-void jpatcher_window_m(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
+void jpatcher_window(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
 {
     if (argc < 1 || !argv || atom_gettype(argv) != A_SYM)
         return;
