@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "patcher_control_support.h"
 
@@ -30,6 +31,22 @@ TEST_F(ThisPatcher, MessagesReachItsPatcherAtOnceOrAfterTheCurrentMessage)
         sched_dequeue();
         EXPECT_EQ(closes(), 1);
     }
+    object_free(p);
+}
+
+TEST_F(ThisPatcher, MessagesFromAnotherThreadReachThePatcherOnTheMainThread)
+{
+    t_jpatcher* p = newPatcher();
+    t_object* tp = objectOf(newobject_fromboxtext(&p->p_ob, "thispatcher"));
+    ASSERT_NE(tp, nullptr);
+    std::thread([tp] {
+        t_atom a;
+        atom_setsym(&a, gensym("from elsewhere"));
+        typedmess(tp, gensym("title"), 1, &a);
+    }).join();
+    EXPECT_NE(jpatcher_get_title(&p->p_ob), gensym("from elsewhere")) << "not on the other thread";
+    sched_dequeue();
+    EXPECT_EQ(jpatcher_get_title(&p->p_ob), gensym("from elsewhere"));
     object_free(p);
 }
 
