@@ -268,6 +268,63 @@ t_errorcode jpatcher_nearestoutlet(t_jpatcher* p, t_object* view, long n, t_atom
     return nearest_io(p, view, n, boxes, found, index, x, y, 1);
 }
 
+// A box dropped onto a cord: the cord at the box (no midpoints) that runs down
+// and nearly vertically, whose other box is not excluded. Inlet-side cords win
+// over outlet-side ones, higher port numbers over lower ones; with firstonly
+// only port 0 counts. 0 when one was found (index, side and both end points
+// filled), -1 when none.
+t_errorcode jpatcher_snapobjecttoconnection(t_jpatcher* p, t_jbox* box, long nexcl, t_atom* excl, long firstonly,
+                                            long* index, double threshold, double* x1, double* y1, long* isinlet,
+                                            double* x2, double* y2)
+{
+    long held = -1;
+    long heldinlet = 0;
+    if (index)
+        *index = -1;
+    if (!p || !box)
+        return QOR_ERR_GENERIC;
+    std::vector<t_jbox*> excluded;
+    for (long i = 0; i < nexcl && excl; ++i)
+        if (t_jbox* b = jpatcher_boxfromatom(p, excl + i))
+            excluded.push_back(b);
+    for (void* item : jpatcher_list_items(p->p_lines)) {
+        auto* l = static_cast<t_jpatchline*>(item);
+        const bool inletside = l->box2 == box;
+        if ((!inletside && l->box1 != box) || jpatchline_get_nummidpoints(&l->l_ob) != 0)
+            continue;
+        const long idx = static_cast<long>(inletside ? l->inletnum : l->outletnum);
+        if (firstonly && idx != 0)
+            continue;
+        if (held != -1 && ((!inletside && heldinlet) || idx < held))
+            continue;
+        t_jbox* other = inletside ? l->box1 : l->box2;
+        if (std::find(excluded.begin(), excluded.end(), other) != excluded.end())
+            continue;
+        double sx = 0, sy = 0, ex = 0, ey = 0;
+        if (jpatchline_getstartpoint(l, &sx, &sy) != QOR_ERR_NONE || jpatchline_getendpoint(l, &ex, &ey) != QOR_ERR_NONE)
+            continue;
+        if (!(sy < ey) || std::fabs(sx - ex) > threshold)
+            continue;
+        held = idx;
+        heldinlet = inletside ? 1 : 0;
+        if (index)
+            *index = idx;
+        if (isinlet)
+            *isinlet = heldinlet;
+        const double ax = inletside ? ex : sx, ay = inletside ? ey : sy;
+        const double bx = inletside ? sx : ex, by = inletside ? sy : ey;
+        if (x1)
+            *x1 = ax;
+        if (y1)
+            *y1 = ay;
+        if (x2)
+            *x2 = bx;
+        if (y2)
+            *y2 = by;
+    }
+    return held == -1 ? QOR_ERR_GENERIC : QOR_ERR_NONE;
+}
+
 t_errorcode jpatcher_boxspan(t_jpatcher* p, t_object* view, long n, t_atom* boxes, t_rect* span)
 {
     if (!p || !span)

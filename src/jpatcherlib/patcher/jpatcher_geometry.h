@@ -20,6 +20,10 @@ QOR_API t_errorcode jpatcher_boxspan(t_jpatcher* p, t_object* view, long n, t_at
 QOR_API t_errorcode jpatcher_findnextbox(t_jpatcher* p, t_object* view, t_object* box, long direction, long n,
                                          t_atom* boxes, t_object** found);
 QOR_API void jpatcher_snappointtogrid(t_jpatcher* p, double* x, double* y);
+// The nearly vertical cord at the box that a dropped box would go into (see the definition).
+QOR_API t_errorcode jpatcher_snapobjecttoconnection(t_jpatcher* p, t_jbox* box, long nexcl, t_atom* excl,
+                                                   long firstonly, long* index, double threshold, double* x1,
+                                                   double* y1, long* isinlet, double* x2, double* y2);
 QOR_API t_object* jpatcher_snappointtoobject(t_jpatcher* p, t_object* view, double* x, double* y, long n,
                                              t_atom* boxes, double threshold, long nexcl, t_atom* excl, long code);
 QOR_API t_errorcode jpatcher_sortboxes_byzorder(t_jpatcher* p, long fronttoback, long n, t_atom* boxes);

@@ -169,4 +169,47 @@ TEST_F(Geometry, MovesSizesAndScales)
     EXPECT_EQ(a->b_patching_rect.x, 30);
 }
 
+// A box dropped onto cords: the nearly vertical, downward cord at the box is
+// chosen; inlet-side beats outlet-side; excluded boxes, slanted cords and
+// cords with midpoints are passed over.
+TEST_F(PatcherTest, DroppedBoxSnapsToANearlyVerticalCord)
+{
+    t_jpatcher* p = newPatcher();
+    t_jbox* top = newBox(p, "ptest_ui", {100, 10, 40, 20, 2, 2});
+    t_jbox* mid = newBox(p, "ptest_ui", {100, 100, 40, 20, 2, 2});
+    t_jbox* low = newBox(p, "ptest_ui", {100, 200, 40, 20, 2, 2});
+    t_jbox* far = newBox(p, "ptest_ui", {400, 200, 40, 20, 2, 2});
+    connect(p, mid, 0, low, 0);    // below mid, outlet side, vertical
+    connect(p, top, 0, mid, 0);    // above mid, inlet side, vertical
+    connect(p, mid, 1, far, 0);    // slanted
+    struct Case {
+        const char* what;
+        std::vector<t_jbox*> excl;
+        long firstonly;
+        double threshold;
+        long index, isinlet;
+    };
+    for (const Case& c : {Case{"inlet side first", {}, 0, 5, 0, 1},
+                          Case{"the inlet's box excluded", {top}, 0, 5, 0, 0},
+                          Case{"both excluded", {top, low}, 0, 5, -1, 0},
+                          Case{"a wide threshold takes the slanted cord too", {top, low}, 0, 1000, 1, 0},
+                          Case{"only port 0 when asked", {top, low}, 1, 1000, -1, 0}}) {
+        std::vector<t_atom> ex(c.excl.size());
+        for (size_t i = 0; i < c.excl.size(); ++i)
+            atom_setobj(&ex[i], c.excl[i]);
+        long index = 99, isinlet = 99;
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        const t_errorcode err = jpatcher_snapobjecttoconnection(p, mid, static_cast<long>(ex.size()), ex.data(),
+                                                                c.firstonly, &index, c.threshold, &x1, &y1, &isinlet,
+                                                                &x2, &y2);
+        EXPECT_EQ(index, c.index) << c.what;
+        EXPECT_EQ(err == 0, c.index != -1) << c.what;
+        if (c.index != -1) {
+            EXPECT_EQ(isinlet, c.isinlet) << c.what;
+            EXPECT_LT(c.isinlet ? y2 : y1, c.isinlet ? y1 : y2) << c.what << ": the cord runs down";
+        }
+    }
+    object_free(p);
+}
+
 }  // namespace
