@@ -87,8 +87,10 @@ t_jbox* nearest(t_jpatcher* p, t_symbol* which, const std::vector<t_jbox*>& list
     return found;
 }
 
+// The inlet (or outlet) whose centre is nearest the point, among those of the
+// boxes the source box (when given) could connect to at its port srcindex.
 t_errorcode nearest_io(t_jpatcher* p, t_object* view, long n, t_atom* boxes, t_object** found, long* index, double x,
-                       double y, long isoutlet)
+                       double y, long isoutlet, t_jbox* source = nullptr, long srcindex = 0)
 {
     if (found)
         *found = nullptr;
@@ -99,9 +101,14 @@ t_errorcode nearest_io(t_jpatcher* p, t_object* view, long n, t_atom* boxes, t_o
     t_symbol* which = rectname_for(view);
     double best = 1e10;
     for (t_jbox* b : boxes_from(p, n, boxes)) {
+        if (source && b == source)
+            continue;
         const long count = isoutlet ? jbox_numoutlets(b) : jbox_numinlets(b);
         const t_rect r = rect_of(b, which);
         for (long i = 0; i < count; ++i) {
+            if (source && !(isoutlet ? jbox_outletcanconnecttoinlet(source, b, i, srcindex)
+                                     : jbox_outletcanconnecttoinlet(b, source, srcindex, i)))
+                continue;
             t_rect io {};
             if (jbox_ioplacement(b, view, i, &io, nullptr, isoutlet) != QOR_ERR_NONE)
                 continue;
@@ -323,6 +330,31 @@ t_errorcode jpatcher_snapobjecttoconnection(t_jpatcher* p, t_jbox* box, long nex
             *y2 = by;
     }
     return held == -1 ? QOR_ERR_GENERIC : QOR_ERR_NONE;
+}
+
+t_errorcode jpatcher_nearestconnectableio(t_jpatcher* p, t_object* view, t_jbox* source, long srcindex, long n,
+                                          t_atom* boxes, t_object** found, long* index, double x, double y,
+                                          long isoutlet)
+{
+    if (found)
+        *found = nullptr;
+    if (index)
+        *index = -1;
+    if (!p || !boxes)
+        return QOR_ERR_GENERIC;
+    return nearest_io(p, view, n, boxes, found, index, x, y, isoutlet, source, srcindex);
+}
+
+t_errorcode jpatcher_nearestconnectableinlet(t_jpatcher* p, t_object* view, t_jbox* source, long outlet, long n,
+                                             t_atom* boxes, t_object** found, long* index, double x, double y)
+{
+    return jpatcher_nearestconnectableio(p, view, source, outlet, n, boxes, found, index, x, y, 0);
+}
+
+t_errorcode jpatcher_nearestconnectableoutlet(t_jpatcher* p, t_object* view, t_jbox* source, long inlet, long n,
+                                              t_atom* boxes, t_object** found, long* index, double x, double y)
+{
+    return jpatcher_nearestconnectableio(p, view, source, inlet, n, boxes, found, index, x, y, 1);
 }
 
 t_errorcode jpatcher_boxspan(t_jpatcher* p, t_object* view, long n, t_atom* boxes, t_rect* span)

@@ -71,6 +71,42 @@ TEST_F(Geometry, NearestBoxInletAndOutlet)
     sysmem_freeptr(all);
 }
 
+// The nearest inlet or outlet a source box could connect to: never its own;
+// a source without outlets connects nowhere; without a source any one counts.
+TEST_F(Geometry, NearestConnectableInletOrOutlet)
+{
+    t_jbox* a = newBox(p, "ptest_ui", {0, 0, 50, 20, 2, 2});
+    t_jbox* b = newBox(p, "ptest_ui", {200, 0, 50, 20, 1, 1});
+    t_jbox* noouts = newBox(p, "ptest_ui", {60, 0, 50, 20, 1, 0});   // one inlet, no outlet
+    long n = 0;
+    t_atom* all = nullptr;
+    jpatcher_getboxes(p, &n, &all);
+    struct Case {
+        const char* what;
+        t_jbox* source;
+        long isoutlet;
+        double x, y;
+        t_jbox* found;
+        long index;
+    };
+    for (const Case& c : {Case{"near a's own inlet: the next box's", a, 0, 2, 0, noouts, 0},
+                          Case{"without a source: a's own", nullptr, 0, 2, 0, a, 0},
+                          Case{"near the box without outlets: b's outlet", a, 1, 80, 20, b, 0},
+                          Case{"b's inlet from a source with no outlets", noouts, 0, 200, 0, nullptr, -1}}) {
+        t_object* found = reinterpret_cast<t_object*>(1);
+        long index = -9;
+        jpatcher_nearestconnectableio(p, &v->ob, c.source, 0, n, all, &found, &index, c.x, c.y, c.isoutlet);
+        EXPECT_EQ(found, c.found ? &c.found->b_ob : nullptr) << c.what;
+        EXPECT_EQ(index, c.index) << c.what;
+    }
+    t_object* found = nullptr;
+    long index = 0;
+    EXPECT_NE(jpatcher_nearestconnectableinlet(p, &v->ob, a, 0, 0, nullptr, &found, &index, 0, 0), 0)
+        << "no candidates";
+    EXPECT_EQ(index, -1);
+    sysmem_freeptr(all);
+}
+
 TEST_F(Geometry, SpanOfBoxes)
 {
     t_rect span {1, 1, 1, 1};
