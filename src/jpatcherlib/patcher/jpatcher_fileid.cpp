@@ -15,7 +15,10 @@
 // manager notifies wait in its pending list (a reload makes a new patcher of
 // the same file); clients freed meanwhile are skipped; the manager frees
 // itself after notifying when no client is left.
+#include <string>
+
 #include "jpatcherlib/patcher/jpatcher_fileid.h"
+#include "qor/qor_inletoutlet.h"
 #include "jpatcherlib/patcher/jpatcher_messages.h"
 #include "core/object/class_methods.h"
 #include "core/object/prelude.h"
@@ -332,6 +335,21 @@ t_symbol* jpatcher_getpathname(t_jpatcher* p)
         return ps_empty;
     char folder[MAX_PATH_CHARS];
     return path_topathname(p->p_vol, "", folder) == 0 ? gensym(folder) : ps_empty;
+}
+
+// "path": the folder of the patcher's file, with a final separator, out of the
+// outlet a thispatcher put in the slot bound to "g_thispatcher_out2" while it
+// hands the message on; nothing for a patcher that has no file.
+void jpatcher_path_m(t_jpatcher* p)
+{
+    auto** slot = static_cast<void**>(gensym("g_thispatcher_out2")->s_thing);
+    t_symbol* folder = jpatcher_getpathname(p);
+    if (!slot || !*slot || !has_text(folder))
+        return;
+    std::string text = folder->s_name;
+    if (text.back() != '/')
+        text += '/';
+    outlet_anything(*slot, gensym(text.c_str()), 0, nullptr);
 }
 
 t_symbol* jpatcher_getsavefilepath(t_jpatcher* p)

@@ -20,6 +20,7 @@ QOR_API t_symbol* jpatcher_getfilepath(t_jpatcher* p);
 QOR_API t_symbol* jpatcher_getpathname(t_jpatcher* p);
 // The file path, or that of the nearest holding ancestor that has one.
 QOR_API t_symbol* jpatcher_getsavefilepath(t_jpatcher* p);
+QOR_INTERNAL void jpatcher_path_m(t_jpatcher* p);
 QOR_API void jpatcher_getdescription(t_jpatcher* p, char* out, long size);
 // out holds at least 512 characters.
 QOR_API void jpatcher_helpname(t_jpatcher* p, char* out);

@@ -17,6 +17,7 @@
 #include "jpatcherlib/patcher/jpatcher_messages.h"
 #include "jpatcherlib/patcher/patchertabimpl.h"
 #include "jpatcherlib/patcher/jpatcher_find.h"
+#include "jpatcherlib/patcher/jpatcher_services.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_class.h"
@@ -110,21 +111,6 @@ t_hashtab* global_names()
     return table;
 }
 
-t_symbol* unique_global_name(t_jpatcher* p, t_symbol* name)
-{
-    t_hashtab* h = global_names();
-    t_object* holder = nullptr;
-    if (!h || hashtab_lookup(h, name, &holder) != QOR_ERR_NONE || !holder || holder == &p->p_ob)
-        return name;
-    for (long i = 1;; ++i) {
-        const std::string candidate = std::string(name->s_name) + "[" + std::to_string(i) + "]";
-        t_symbol* s = gensym(candidate.c_str());
-        holder = nullptr;
-        if (hashtab_lookup(h, s, &holder) != QOR_ERR_NONE || !holder || holder == &p->p_ob)
-            return s;
-    }
-}
-
 t_errorcode set_globalpatchername(t_jpatcher* p, t_object*, long ac, t_atom* av)
 {
     t_hashtab* h = global_names();
@@ -137,7 +123,7 @@ t_errorcode set_globalpatchername(t_jpatcher* p, t_object*, long ac, t_atom* av)
     p->p_globalpatchername = ps_empty;
     if (ac < 1 || !av || atom_gettype(av) != A_SYM || atom_getsym(av) == ps_empty || !atom_getsym(av)->s_name[0])
         return QOR_ERR_NONE;
-    t_symbol* name = unique_global_name(p, atom_getsym(av));
+    t_symbol* name = jpatcher_uniqueglobalpatchername(p, atom_getsym(av));
     if (h)
         hashtab_store(h, name, &p->p_ob);
     p->p_globalpatchername = name;
@@ -373,6 +359,30 @@ t_errorcode set_toolbarid(t_jpatcher* p, t_object*, long ac, t_atom* av)
 // --- messages --------------------------------------------------------------------------
 
 }  // namespace
+
+QOR_BEGIN_C
+
+// The name itself when it is free or already the patcher's, else the first
+// free "name[1]", "name[2]" ...
+t_symbol* jpatcher_uniqueglobalpatchername(t_jpatcher* p, t_symbol* name)
+{
+    if (!p || !name)
+        return name;
+    t_hashtab* h = global_names();
+    t_object* holder = nullptr;
+    if (!h || hashtab_lookup(h, name, &holder) != QOR_ERR_NONE || !holder || holder == &p->p_ob)
+        return name;
+    for (long i = 1;; ++i) {
+        const std::string candidate = std::string(name->s_name) + "[" + std::to_string(i) + "]";
+        t_symbol* s = gensym(candidate.c_str());
+        holder = nullptr;
+        if (hashtab_lookup(h, s, &holder) != QOR_ERR_NONE || !holder || holder == &p->p_ob)
+            return s;
+    }
+}
+
+QOR_END_C
+
 
 QOR_BEGIN_C
 

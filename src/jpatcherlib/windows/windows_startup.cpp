@@ -3,6 +3,7 @@
 
 #include "jpatcherlib/commands/commands_hooks.h"
 #include "jpatcherlib/dataview/dataview_hooks.h"
+#include "jpatcherlib/patcher/jpatcher_newdefault.h"
 #include "jpatcherlib/view/view_hooks.h"
 #include "jpatcherlib/windows/MyBubbleComponent.h"
 #include "jpatcherlib/windows/QorTopLevelWindow.h"
@@ -103,6 +104,9 @@ void windows_connect(void)
     dataview.fontpanel_getfavorites = fontpanel_getfavorites;
     dataview.fontpanel_getinstance = fontpanel_getinstance;
     dataview_sethooks(&dataview);
+
+    // new patchers are named as new windows are
+    jpatcher_setuntitledhook(jwind_nextuntitled);
 
     // the MIDI Setup window and the MIDI objects' port menu (classes made on first use)
     midisetup_connect();
