@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/files/path_internal.h"
 #include "core/files/filekind.h"
@@ -33,6 +34,13 @@ short s_defaultpath[2] = {0, 0};              // projects, devices
 t_symbol* s_defaultpathsym[2] = {nullptr, nullptr};
 
 using ItemIndex = std::unordered_map<std::string, t_dataspec*>;
+
+// Projects alive now: deferred work checks its project is still here.
+std::unordered_set<t_project*>& alive()
+{
+    static auto* s = new std::unordered_set<t_project*>();
+    return *s;
+}
 
 template <typename F> method as_method(F f)
 {
@@ -505,6 +513,7 @@ long project_add_file(t_project* x, const char* name, short folder, long index, 
         linklist_append(x->items[c], item);
     index_add(x, item);
     notify_item(x, gensym("add"), item, folder);
+    project_add_dependencies_forspec(x, item, 0);
     if (out)
         *out = item;
     project_update_projectview(x);
@@ -706,6 +715,7 @@ t_project* project_new(t_symbol* name, short folder, long noopen)
     if (!x)
         return nullptr;
     x->index = new ItemIndex();
+    alive().insert(x);
     x->items = reinterpret_cast<t_linklist**>(sysmem_newptrclear(sizeof(t_linklist*) * PROJECT_NUMCATEGORIES));
     for (long c = 0; c < PROJECT_NUMCATEGORIES; ++c) {
         x->items[c] = linklist_new();
@@ -736,8 +746,15 @@ t_project* project_new(t_symbol* name, short folder, long noopen)
     return x;
 }
 
+long project_isalive(t_project* x)
+{
+    return x && alive().count(x) ? 1 : 0;
+}
+
 void project_free(t_project* x)
 {
+    alive().erase(x);
+    project_unload(x);
     for (auto& w : x->watchers) {
         if (w)
             object_free(w);
@@ -836,12 +853,13 @@ void project_init(void)
         {"copyfolder", as_method(project_nothing), {A_CANT}},
         {"makefolder", as_method(project_nothing), {A_CANT}},
     });
+    project_addmessages(c);
     add_flag_attr(c, "autoorganize", offsetof(t_project, autoorganize),
                   as_method(set_flag<offsetof(t_project, autoorganize)>), "Keep Project Folder Organized");
     add_flag_attr(c, "hideprojectwindow", offsetof(t_project, hideprojectwindow),
                   as_method(set_flag<offsetof(t_project, hideprojectwindow)>), "Hide Project Window After Opening");
     add_flag_attr(c, "showdependencies", offsetof(t_project, showdependencies),
-                  as_method(set_flag<offsetof(t_project, showdependencies)>), "Show Patcher Dependencies");
+                  as_method(project_showdependencies_attr_set), "Show Patcher Dependencies");
     add_flag_attr(c, "autolocalize", offsetof(t_project, autolocalize),
                   as_method(set_flag<offsetof(t_project, autolocalize)>), "Always Localize Project Items");
     if (t_object* a = attr_offset_new("name", gensym("symbol"), ATTR_SET_OPAQUE_USER | ATTR_SET_OPAQUE, nullptr,

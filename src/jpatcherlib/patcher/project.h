@@ -111,6 +111,8 @@ QOR_INTERNAL void project_init(void);
 QOR_INTERNAL t_errorcode project_shutdown(void);
 QOR_INTERNAL t_project* project_new(t_symbol* name, short folder, long noopen);
 QOR_INTERNAL void project_free(t_project* x);
+// 1 while the project has not been freed (deferred work checks this first).
+QOR_INTERNAL long project_isalive(t_project* x);
 QOR_INTERNAL long project_getnumcategories(void);
 QOR_INTERNAL t_project_category* project_getcategoryreference(long index);
 QOR_INTERNAL t_project_category* project_category_for_filekind(const char* kind);
@@ -194,6 +196,21 @@ QOR_INTERNAL long project_getsearchpath(t_project* x, long* count, short** paths
 QOR_INTERNAL short path_resolvefile_recursive(char* name, short folder, short* outpath);
 QOR_INTERNAL void project_update_dataspecs(t_project* x);
 QOR_INTERNAL t_project* event_getproject(void);
+// ---- loading, opening, dependencies ----
+// The project of that file in that folder, made once (later calls show it).
+QOR_INTERNAL t_project* project_load(const char* filename, short folder);
+QOR_INTERNAL void project_unload(t_project* x);
+// Reads the project file again; a bad file leaves the project as it was (-1).
+QOR_INTERNAL long project_reload(t_project* x);
+QOR_INTERNAL long project_openactions_read(t_project* x);
+// Opens an item (a patcher item as the project's patcher); 1 when something opened.
+QOR_INTERNAL long project_open_dataspec(t_project* x, t_dataspec* item);
+QOR_INTERNAL void project_notify(t_project* x, t_symbol* s, t_symbol* msg, void* sender, void* data);
+QOR_INTERNAL void project_add_dependencies_forspec(t_project* x, t_dataspec* item, int depth);
+QOR_INTERNAL void project_update_dependencies_forspec(t_project* x, t_dataspec* item);
+QOR_INTERNAL t_errorcode project_showdependencies_attr_set(t_project* x, void* attr, long argc, t_atom* argv);
+// The class's messages of lookup, slots and items (project_messages.cpp).
+QOR_INTERNAL void project_addmessages(t_class* c);
 // Hands the project lookup to the file layer.
 QOR_INTERNAL void project_searchpath_connect(void);
 

@@ -450,6 +450,18 @@ void project_deserialize_contents(t_project* x, t_dictionary* d)
             if (project_add_dataspec(x, spec) != 0) {
                 object_error(&x->p_ob, "project: error adding dataspec for %s (invalid data type)", name.c_str());
                 project_free_dataspec(x, spec);
+                return true;
+            }
+            project_add_dependencies_forspec(x, spec, 0);
+            if (!x->noopen && spec->toplevel && project_spec_ispatcher(spec)) {
+                t_atom a;
+                atom_setsym(&a, gensym(spec->name));
+                defer_low(x, reinterpret_cast<method>(+[](t_project* p, t_symbol*, short, t_atom* av) {
+                              t_dataspec* item = nullptr;
+                              if (project_isalive(p) && !project_itemname_is_unique(p, atom_getsym(av)->s_name, &item))
+                                  project_open_dataspec(p, item);
+                          }),
+                          nullptr, 1, &a);
             }
             return true;
         });
@@ -530,8 +542,14 @@ long project_initload(t_project* x)
                 project_delete_dataspec(x, item, 1);
             }
         err = project_deserialize(x, d);
-        if (err == 0)
+        if (err == 0) {
             project_update_projectview(x);
+            defer_low(x, reinterpret_cast<method>(+[](t_project* p, t_symbol*, short, t_atom*) {
+                          if (project_isalive(p))
+                              project_openactions_read(p);
+                      }),
+                      nullptr, 0, nullptr);
+        }
     }
     if (err)
         object_error(&x->p_ob, "project file %s not read", file);

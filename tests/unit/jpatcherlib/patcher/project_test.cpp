@@ -17,9 +17,12 @@
 #include <string>
 
 #include "console_capture.h"
+#include "core/files/loader_patcher.h"
+#include "internals/builtins.h"
 #include "jpatcherlib/patcher/project.h"
 #include "qor/qor.h"
 #include "qor/qor_eventcontext.h"
+#include "qor/qor_jpatcher.h"
 #include "qor/qor_path.h"
 
 namespace {
@@ -467,6 +470,129 @@ TEST_F(Project, LookupInsideAProjectEventFindsTheProjectsCopyFirst)
     long n = 0;
     path_getsearchpath_forcontext(&n, &paths);
     EXPECT_EQ(n, 0);
+}
+
+// A patcher whose loadbang prints "bang" under the given name.
+std::string printer(const char* name)
+{
+    return std::string(R"({"patcher":{"boxes":[
+      {"box":{"qorclass":"newobj","text":"loadbang","patching_rect":[1.0,1.0,60.0,22.0],"id":"obj-1"}},
+      {"box":{"qorclass":"newobj","text":"print )") + name + R"(","patching_rect":[1.0,40.0,60.0,22.0],"id":"obj-2"}}],
+     "lines":[{"patchline":{"source":["obj-1",0],"destination":["obj-2",0]}}]}})";
+}
+
+bool printed(const qortest::ConsoleCapture& capture, const char* name)
+{
+    for (const qortest::CapturedLine& l : capture.lines(POSTLEVEL_POST))
+        if (l.name == gensym(name) && l.text == "bang")
+            return true;
+    return false;
+}
+
+const char* kUser = R"({"patcher":{"boxes":[
+  {"box":{"qorclass":"newobj","text":"myabs","patching_rect":[1.0,1.0,60.0,22.0],"id":"obj-1"}}],
+  "dependency_cache":[{"name":"myabs.qorpat","type":"JSON"},{"name":"notes.txt","type":"TEXT"},
+                      {"name":"late.txt","type":"TEXT","bootpath":"%LATE%"}]}})";
+
+class ProjectPatchers : public Project {
+protected:
+    void SetUp() override
+    {
+        Project::SetUp();
+        jpatcher_api_init();
+        internals_initclass();
+        mkdir((root + "/late").c_str(), 0755);
+        // beside the plain patcher, found there through the default folder
+        writeText(root + "/outside/myabs.qorpat", printer("fromglobal"));
+        writeText(root + "/late/late.txt", "late");
+        mkdir((dir + "/patchers/abs").c_str(), 0755);
+        writeText(dir + "/patchers/abs/myabs.qorpat", printer("fromproject"));
+        std::string user = kUser;
+        user.replace(user.find("%LATE%"), 6, root + "/late");
+        writeText(dir + "/patchers/user.qorpat", user);
+        writeText(root + "/outside/user.qorpat", user);
+    }
+    void TearDown() override
+    {
+        for (t_object* o : patchers)
+            object_free(o);
+        Project::TearDown();
+    }
+    std::vector<t_object*> patchers;
+};
+
+TEST_F(ProjectPatchers, AnItemOpenedAsTheProjectsPatcherFindsTheProjectsAbstractionFirst)
+{
+    {
+        // outside any project the global abstraction is the one found
+        qortest::ConsoleCapture capture;
+        auto* plain = static_cast<t_object*>(fileload((root + "/outside/user.qorpat").c_str(), 0));
+        ASSERT_TRUE(plain) << ::testing::PrintToString(capture.texts());
+        patchers.push_back(plain);
+        EXPECT_TRUE(printed(capture, "fromglobal")) << ::testing::PrintToString(capture.texts());
+    }
+    t_project* p = open();
+    ASSERT_TRUE(p);
+    t_dataspec* item = nullptr;
+    ASSERT_EQ(project_add_file(p, "user.qorpat", folderId(dir + "/patchers"), -1, &item), 1);
+    qortest::ConsoleCapture capture;
+    ASSERT_EQ(project_open_dataspec(p, item), 1);
+    ASSERT_TRUE(item->patcher);
+    EXPECT_TRUE(printed(capture, "fromproject")) << ::testing::PrintToString(capture.texts());
+    EXPECT_FALSE(printed(capture, "fromglobal"));
+    EXPECT_EQ(object_attr_getobj(item->patcher, gensym("project")), &p->p_ob);
+    EXPECT_EQ(p->openpatchers, 1);
+    // a second open brings the same patcher forward
+    EXPECT_EQ(project_open_dataspec(p, item), 1);
+    EXPECT_EQ(p->openpatchers, 1);
+    // the patcher closing clears the item's patcher
+    object_free(item->patcher);
+    EXPECT_EQ(item->patcher, nullptr);
+    EXPECT_EQ(p->openpatchers, 0);
+}
+
+TEST_F(ProjectPatchers, DependencyCacheFilesShowAsImplicitItems)
+{
+    t_project* p = open();
+    ASSERT_TRUE(p);
+    t_dataspec* user = nullptr;
+    ASSERT_EQ(project_add_file(p, "user.qorpat", folderId(dir + "/patchers"), -1, &user), 1);
+    t_dataspec* abs = nullptr;
+    t_dataspec* notes = nullptr;
+    t_dataspec* late = nullptr;
+    ASSERT_EQ(project_itemname_is_unique(p, "myabs.qorpat", &abs), 0);
+    ASSERT_EQ(project_itemname_is_unique(p, "notes.txt", &notes), 0);
+    ASSERT_EQ(project_itemname_is_unique(p, "late.txt", &late), 0);
+    struct Case {
+        t_dataspec* item;
+        long category;
+        short folder;   // -1: any
+    } cases[] = {{abs, 0, -1}, {notes, 3, -1}, {late, 3, folderId(root + "/late")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item->name);
+        EXPECT_EQ(c.item->isexplicit, 0u);
+        EXPECT_FALSE(c.item->missing);
+        ASSERT_TRUE(c.item->parents);
+        EXPECT_EQ(linklist_getindex(c.item->parents, 0), user);
+        EXPECT_EQ(project_category_to_index(project_category_for_filekind(c.item->kind)), c.category);
+        if (c.folder != -1)
+            EXPECT_EQ(c.item->folder, c.folder) << "found through its bootpath";
+    }
+    // implicit items are not written
+    ASSERT_EQ(project_write(p), QOR_ERR_NONE);
+    const std::string written = readText(dir + "/Demo.qorproj");
+    EXPECT_EQ(written.find("late.txt"), std::string::npos);
+    // turning the dependencies off and on removes and rebuilds them
+    t_atom off, on;
+    atom_setlong(&off, 0);
+    atom_setlong(&on, 1);
+    object_attr_setvalueof(p, gensym("showdependencies"), 1, &off);
+    EXPECT_EQ(itemCount(p), 1);
+    object_attr_setvalueof(p, gensym("showdependencies"), 1, &on);
+    EXPECT_EQ(itemCount(p), 4);
+    // the parent's deletion frees its implicit items
+    project_delete_dataspec(p, project_getitem(p, 0, 0), 0);
+    EXPECT_EQ(itemCount(p), 0);
 }
 
 }  // namespace
