@@ -17,6 +17,7 @@
 #include "core/object/class_methods.h"
 #include "core/object/debug_check.h"
 #include "qor/qor.h"
+#include "qor/qor_fileformat.h"
 #include "qor/qor_path.h"
 #include "qor/qor_post.h"
 #include "qor/qor_registry.h"
@@ -324,8 +325,12 @@ t_dataspec* project_create_dataspec(t_project* x, const char* name, const char* 
     if (std::strcmp(found, item->name) != 0)
         item->name = gensym(found)->s_name;
     if (path != PROJECT_EMBEDDED_PATH) {
+        // the kind from the name's suffix where it tells one; else from the file itself
         t_symbol* k = nullptr;
-        if (filekind_getname(item->name, path, &k) == 0 && k)
+        if (filekind_getname_fromfilename(item->name, 0, &k) != 0 || !k || k == gensym("file"))
+            if (filekind_getname(item->name, path, &k) != 0)
+                k = nullptr;
+        if (k)
             item->kind = k->s_name;
     }
     if ((foundlocal ? 1u : 0u) != item->local) {

@@ -4,6 +4,10 @@
 // search, then the current default folder. The file layer reaches this
 // through the hooks registered by project_searchpath_connect whenever the
 // current event belongs to a project. Main thread only.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -29,26 +33,37 @@ bool skipped_folder(const char* name)
            !std::strncmp(name, "discarded", 9) || !std::strncmp(name, "duplicates", 10);
 }
 
-// Every subfolder below folder, depth first, skipping the names above.
+// Every subfolder below folder, depth first, skipping the names above. The
+// directory entries' own types decide (a stat only where they tell none).
 void subfolders(short folder, std::vector<short>& out, int depth = 0)
 {
-    if (depth > 64)
+    char full[MAX_PATH_CHARS];
+    if (depth > 64 || path_toabsolutesystempath(folder, "", full) != 0)
         return;
-    t_folderiter* it = path_openfolder(folder);
-    if (!it)
+    DIR* dir = opendir(full);
+    if (!dir)
         return;
-    t_fourcc type = 0;
-    char name[MAX_FILENAME_CHARS];
-    std::vector<short> found;
-    while (path_foldernextfile(it, &type, name, 0)) {
-        short sub = 0;
-        if (type == k_fold && !skipped_folder(name) && path_getpath(folder, name, &sub) == 0)
-            found.push_back(sub);
+    std::vector<std::string> names;
+    while (struct dirent* d = readdir(dir)) {
+        if (d->d_name[0] == '.' && (!d->d_name[1] || (d->d_name[1] == '.' && !d->d_name[2])))
+            continue;
+        bool isdir = d->d_type == DT_DIR;
+        if (d->d_type == DT_UNKNOWN || d->d_type == DT_LNK) {
+            struct stat st;
+            const std::string p = std::string(full) + "/" + d->d_name;
+            isdir = stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (isdir && !skipped_folder(d->d_name))
+            names.push_back(d->d_name);
     }
-    path_closefolder(it);
-    for (short s : found) {
-        out.push_back(s);
-        subfolders(s, out, depth + 1);
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names) {
+        short sub = 0;
+        if (path_getpath(folder, n.c_str(), &sub) != 0)
+            continue;
+        out.push_back(sub);
+        subfolders(sub, out, depth + 1);
     }
 }
 
@@ -462,7 +477,7 @@ t_project* event_getproject(void)
                 return reinterpret_cast<t_project*>(o);
             top = object_top_patcher(o);
         }
-        if (top) {
+        if (top && object_attr_get(top, gensym("project"))) {
             t_object* project = object_attr_getobj(top, gensym("project"));
             if (project)
                 return reinterpret_cast<t_project*>(project);
