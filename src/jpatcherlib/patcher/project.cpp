@@ -760,6 +760,7 @@ void project_free(t_project* x)
 {
     alive().erase(x);
     project_unload(x);
+    project_filewatchers_free(x);
     for (auto& w : x->watchers) {
         if (w)
             object_free(w);
@@ -860,7 +861,7 @@ void project_init(void)
     });
     project_addmessages(c);
     add_flag_attr(c, "autoorganize", offsetof(t_project, autoorganize),
-                  as_method(set_flag<offsetof(t_project, autoorganize)>), "Keep Project Folder Organized");
+                  as_method(project_autoorganize_attr_set), "Keep Project Folder Organized");
     add_flag_attr(c, "hideprojectwindow", offsetof(t_project, hideprojectwindow),
                   as_method(set_flag<offsetof(t_project, hideprojectwindow)>), "Hide Project Window After Opening");
     add_flag_attr(c, "showdependencies", offsetof(t_project, showdependencies),

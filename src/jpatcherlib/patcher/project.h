@@ -211,6 +211,25 @@ QOR_INTERNAL void project_update_dependencies_forspec(t_project* x, t_dataspec* 
 QOR_INTERNAL t_errorcode project_showdependencies_attr_set(t_project* x, void* attr, long argc, t_atom* argv);
 // The class's messages of lookup, slots and items (project_messages.cpp).
 QOR_INTERNAL void project_addmessages(t_class* c);
+// ---- organizing and consolidation ----
+// A test's stand-in for a failing disk: answers true to make that move or copy fail.
+typedef bool (*t_project_failhook)(const char* from, const char* to);
+QOR_INTERNAL void project_setfailhook(t_project_failhook hook);
+QOR_INTERNAL short project_getpathforcategory(t_project* x, t_project_category* category);
+QOR_INTERNAL short project_copylocalfile(t_project* x, t_project_category* category, const char* name,
+                                         short fromfolder, short* out);
+QOR_INTERNAL void project_filewatchers_start(t_project* x);
+QOR_INTERNAL void project_filewatchers_stop(t_project* x);
+QOR_INTERNAL void project_filewatchers_free(t_project* x);
+// 1 when anything moved, 0 when nothing did, -1 when a move failed (every
+// file put back, the failure posted).
+QOR_INTERNAL long project_organize(t_project* x, long all);
+QOR_INTERNAL void project_organize_setup(t_project* x, long all);
+QOR_INTERNAL t_errorcode project_autoorganize_attr_set(t_project* x, void* attr, long argc, t_atom* argv);
+QOR_INTERNAL void project_filechanged(t_project* x, t_symbol* name);
+QOR_INTERNAL short project_managefolders(t_project* x);
+// 0, or -1 when a move or copy failed (every file put back, the failure posted).
+QOR_INTERNAL long project_consolidate(t_project* x, long consolidate, long snapshot);
 // Hands the project lookup to the file layer.
 QOR_INTERNAL void project_searchpath_connect(void);
 

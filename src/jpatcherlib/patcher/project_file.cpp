@@ -509,6 +509,8 @@ long project_deserialize(t_project* x, t_dictionary* d)
                           Flag{"detailsvisible", &x->detailsvisible}})
         if (dictionary_hasentry(d, key(f.name)))
             *f.field = get_long(d, f.name, 0) ? 1 : 0;
+    if (dictionary_hasentry(d, key("autoorganize")))
+        project_organize_setup(x, 1);
     project_searchpath_clear(x);
     if (t_dictionary* sp = sub_dict(d, key("searchpath")))
         project_deserialize_searchpath(x, sp);
