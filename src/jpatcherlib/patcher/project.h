@@ -200,6 +200,11 @@ QOR_INTERNAL t_project* event_getproject(void);
 // The project of that file in that folder, made once (later calls show it).
 QOR_INTERNAL t_project* project_load(const char* filename, short folder);
 QOR_INTERNAL void project_unload(t_project* x);
+// A new project in a new folder named name (written back when another name was
+// taken); an existing folder is reused only when empty and overwrite is set.
+QOR_INTERNAL t_project* project_newatpath(char* name, short folder, long noopen, long overwrite);
+// A copy of the project folder under a new name, read as a new project.
+QOR_INTERNAL t_project* project_clone(t_project* x, const char* name, short folder);
 // Reads the project file again; a bad file leaves the project as it was (-1).
 QOR_INTERNAL long project_reload(t_project* x);
 QOR_INTERNAL long project_openactions_read(t_project* x);

@@ -5,6 +5,7 @@
 // last patcher it opened, "openactions.txt", and the implicit items that the
 // "dependency_cache" of its patcher files brings. Main thread only.
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "core/files/loader_patcher.h"
@@ -129,7 +130,7 @@ t_project* project_load(const char* filename, short folder)
         name.resize(dot);
     t_project* p = project_new(gensym(name.c_str()), folder, 0);
     if (p)
-        linklist_append(s_loaded, p);
+        linklist_append(s_loaded, p);  // the list was made above
     else if (linklist_getsize(s_loaded) == 0) {
         object_free(s_loaded);
         s_loaded = nullptr;
@@ -146,6 +147,99 @@ void project_unload(t_project* x)
         object_free(s_loaded);
         s_loaded = nullptr;
     }
+}
+
+namespace {
+
+void remember_loaded(t_project* p)
+{
+    if (!s_loaded) {
+        s_loaded = linklist_new();
+        linklist_flags(s_loaded, OBJ_FLAG_REF);
+    }
+    linklist_append(s_loaded, p);
+}
+
+bool empty_folder(const std::filesystem::path& p)
+{
+    std::error_code ec;
+    return std::filesystem::is_directory(p, ec) && std::filesystem::is_empty(p, ec);
+}
+
+}  // namespace
+
+t_project* project_newatpath(char* name, short folder, long noopen, long overwrite)
+{
+    namespace fs = std::filesystem;
+    char base[MAX_PATH_CHARS];
+    if (!name || !name[0] || path_toabsolutesystempath(folder, "", base) != 0)
+        return nullptr;
+    const fs::path parent = base;
+    std::error_code ec;
+    // an existing entry is reused only when it is an empty folder and overwriting
+    // was asked for; anything else keeps its contents and the new project takes
+    // another name
+    if (fs::exists(parent / name, ec) && !(overwrite && empty_folder(parent / name))) {
+        std::string tried;
+        for (long n = 1;; ++n) {
+            tried = std::string(name) + "-" + std::to_string(n);
+            if (!fs::exists(parent / tried, ec))
+                break;
+        }
+        object_warn(nullptr, "The project %s already exists. Using the name %s instead", name, tried.c_str());
+        strncpy_zero(name, tried.c_str(), MAX_FILENAME_CHARS);
+    }
+    short made = 0;
+    if (path_getpath(folder, name, &made) != 0 && path_createfolder(folder, name, &made) != 0)
+        return nullptr;
+    t_project* p = project_new(gensym(name), made, noopen);
+    if (!p)
+        return nullptr;
+    project_organize_setup(p, 0);
+    remember_loaded(p);
+    return p;
+}
+
+t_project* project_clone(t_project* x, const char* name, short folder)
+{
+    namespace fs = std::filesystem;
+    if (!x || !name || !name[0] || !project_has_path(x))
+        return nullptr;
+    if (!folder)
+        folder = project_get_defaultpath(nullptr);
+    char from[MAX_PATH_CHARS], to[MAX_PATH_CHARS];
+    if (path_toabsolutesystempath(x->folder, "", from) != 0 || path_toabsolutesystempath(folder, "", to) != 0)
+        return nullptr;
+    const fs::path dest = fs::path(to) / name;
+    std::error_code ec;
+    if (fs::exists(dest, ec) && !empty_folder(dest)) {
+        object_error(&x->p_ob, "cannot clone project %s to %s: a folder of that name is there already",
+                     x->name->s_name, dest.c_str());
+        return nullptr;
+    }
+    fs::copy(from, dest, fs::copy_options::recursive, ec);
+    if (ec)
+        return nullptr;
+    const std::string oldfile = std::string(x->name->s_name) + ".qorproj";
+    const std::string newfile = std::string(name) + ".qorproj";
+    if (fs::exists(dest / oldfile, ec))
+        fs::rename(dest / oldfile, dest / newfile, ec);
+    short clonefolder = 0;
+    char n[MAX_FILENAME_CHARS];
+    if (path_frompathname(dest.c_str(), &clonefolder, n) != 0)
+        return nullptr;
+    if (n[0] && path_getpath(clonefolder, n, &clonefolder) != 0)
+        return nullptr;
+    t_dictionary* d = nullptr;
+    if (dictionary_read(newfile.c_str(), clonefolder, &d) != QOR_ERR_NONE || !d)
+        return nullptr;
+    dictionary_deleteentry(d, gensym("name"));
+    dictionary_appendsym(d, gensym("name"), gensym(name));
+    const t_errorcode err = dictionary_write(d, newfile.c_str(), clonefolder);
+    object_free(d);
+    if (err)
+        return nullptr;
+    return project_new(gensym(name), clonefolder, 1);
 }
 
 long project_reload(t_project* x)

@@ -17,6 +17,7 @@
 #include "jpatcherlib/patcher/project.h"
 #include "qor/qor.h"
 #include "qor/qor_path.h"
+#include "qor/qor_strings.h"
 
 namespace {
 
@@ -189,6 +190,59 @@ TEST_F(ProjectOrganize, AFailedConsolidationPutsEverythingBack)
     EXPECT_EQ(tree(dir), before);
     EXPECT_FALSE(fs::exists(dir / "_ConsolidateTemp"));
     EXPECT_TRUE(posted(capture, "while consolidating; every file was put back"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProjectOrganize, ANewProjectNeverTakesOverAFolderWithContents)
+{
+    const short parent = folderOf(root);
+    struct Case {
+        const char* name;
+        long overwrite;
+        const char* expected;   // the name the project gets
+    } cases[] = {
+        {"Demo", 1, "Demo-1"},    // a folder with files stays as it is, even when overwriting
+        {"Demo", 0, "Demo-2"},
+        {"Empty", 1, "Empty"},    // an empty folder is reused when overwriting
+        {"Fresh", 0, "Fresh"},
+    };
+    fs::create_directories(root / "Empty");
+    const auto before = tree(dir);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char name[MAX_FILENAME_CHARS];
+        strncpy_zero(name, c.name, MAX_FILENAME_CHARS);
+        t_project* p = project_newatpath(name, parent, 1, c.overwrite);
+        ASSERT_TRUE(p);
+        made.push_back(p);
+        EXPECT_STREQ(name, c.expected);
+        EXPECT_STREQ(p->name->s_name, c.expected);
+        EXPECT_TRUE(fs::is_directory(root / c.expected));
+    }
+    EXPECT_EQ(tree(dir), before) << "the existing project folder kept everything";
+}
+
+TEST_F(ProjectOrganize, ACloneReadsAsItsOwnProject)
+{
+    write(dir / "data" / "keep.txt", "k");
+    t_project* p = open();
+    ASSERT_TRUE(p);
+    t_dataspec* item = nullptr;
+    ASSERT_EQ(project_add_file(p, "keep.txt", folderOf(dir / "data"), -1, &item), 1);
+    ASSERT_EQ(project_write(p), QOR_ERR_NONE);
+    t_project* q = project_clone(p, "Copy", folderOf(root));
+    ASSERT_TRUE(q);
+    made.push_back(q);
+    EXPECT_STREQ(q->name->s_name, "Copy");
+    EXPECT_TRUE(fs::exists(root / "Copy" / "Copy.qorproj"));
+    EXPECT_FALSE(fs::exists(root / "Copy" / "Demo.qorproj"));
+    t_dataspec* copied = nullptr;
+    ASSERT_EQ(project_itemname_is_unique(q, "keep.txt", &copied), 0);
+    EXPECT_FALSE(copied->missing);
+    EXPECT_EQ(project_clone(p, "Copy", folderOf(root)), nullptr) << "a folder with contents is not overwritten";
 }
 
 }  // namespace
