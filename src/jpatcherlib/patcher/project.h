@@ -235,6 +235,10 @@ QOR_INTERNAL void project_filechanged(t_project* x, t_symbol* name);
 QOR_INTERNAL short project_managefolders(t_project* x);
 // 0, or -1 when a move or copy failed (every file put back, the failure posted).
 QOR_INTERNAL long project_consolidate(t_project* x, long consolidate, long snapshot);
+// ---- the project as a view's model ----
+QOR_INTERNAL void project_addviewmessages(t_class* c);
+// A category given as a view's reference or as an index.
+QOR_INTERNAL long project_category_fromref(void* ref);
 // Hands the project lookup to the file layer.
 QOR_INTERNAL void project_searchpath_connect(void);
 

@@ -154,9 +154,9 @@ t_atom_long addtoplevelpatcher(t_project* x, t_symbol* name, t_atom_long folder)
     return 1;
 }
 
-void deleteitem(t_project* x, t_atom_long category, t_atom_long index)
+void deleteitem(t_project* x, void* category, t_atom_long index)
 {
-    t_dataspec* item = project_getitem(x, static_cast<long>(category), static_cast<long>(index));
+    t_dataspec* item = project_getitem(x, project_category_fromref(category), static_cast<long>(index));
     if (!item || !item->isexplicit)
         return;
     project_delete_dataspec(x, item, 0);
@@ -227,6 +227,7 @@ void project_addmessages(t_class* c)
         {"vis", message_fn(ignore_message), {A_CANT}},
         {"parentpatcher_changed", message_fn(ignore_message), {A_CANT}},
     });
+    project_addviewmessages(c);
 }
 
 QOR_END_C
