@@ -33,12 +33,16 @@ bool skipped_folder(const char* name)
            !std::strncmp(name, "discarded", 9) || !std::strncmp(name, "duplicates", 10);
 }
 
+// A recursive slot searches at most this many subfolders: a project file
+// naming a huge tree must not stall the program.
+constexpr size_t k_maxsubfolders = 4096;
+
 // Every subfolder below folder, depth first, skipping the names above. The
 // directory entries' own types decide (a stat only where they tell none).
 void subfolders(short folder, std::vector<short>& out, int depth = 0)
 {
     char full[MAX_PATH_CHARS];
-    if (depth > 64 || path_toabsolutesystempath(folder, "", full) != 0)
+    if (depth > 64 || out.size() >= k_maxsubfolders || path_toabsolutesystempath(folder, "", full) != 0)
         return;
     DIR* dir = opendir(full);
     if (!dir)
@@ -59,6 +63,12 @@ void subfolders(short folder, std::vector<short>& out, int depth = 0)
     closedir(dir);
     std::sort(names.begin(), names.end());
     for (const std::string& n : names) {
+        if (out.size() >= k_maxsubfolders) {
+            if (depth == 0)
+                object_warn(nullptr, "the folder %s holds more than %zu subfolders: the rest are not searched", full,
+                            k_maxsubfolders);
+            return;
+        }
         short sub = 0;
         if (path_getpath(folder, n.c_str(), &sub) != 0)
             continue;
