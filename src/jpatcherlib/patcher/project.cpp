@@ -379,7 +379,7 @@ void project_free_dataspec(t_project* x, t_dataspec* item)
     const short path = item->missing ? 0 : item->folder;
     const char* name = item->name;
     if (item->watcher)
-        object_free(item->watcher);
+        filewatcher_free(item->watcher);
     if (item->parents)
         linklist_chuck(item->parents);
     if (item->patcher) {
@@ -763,7 +763,7 @@ void project_free(t_project* x)
     project_filewatchers_free(x);
     for (auto& w : x->watchers) {
         if (w)
-            object_free(w);
+            filewatcher_free(w);
         w = nullptr;
     }
     if (x->searchpath_window) {

@@ -35,7 +35,7 @@ typedef struct dataspec {
     t_uint32 reopen;
     t_uint32 nocache;
     t_uint32 mark;
-    t_object* watcher;
+    void* watcher;         // file watcher on the item's file (filewatcher_new), or null
     short folder;          // 0: looked up by name; 0x7FFF: embedded patcher; else where it was found
     t_object* embedded;
 } t_dataspec;
@@ -87,7 +87,7 @@ typedef struct project {
     char showdependencies;
     char autolocalize;
     long openpatchers;
-    t_object* watchers[6];
+    void* watchers[6];            // file watchers (filewatcher_new), null when not running
     char noopen;
     t_object* searchpath_window;
     t_rect viewrect;
@@ -231,7 +231,8 @@ QOR_INTERNAL void project_filewatchers_free(t_project* x);
 QOR_INTERNAL long project_organize(t_project* x, long all);
 QOR_INTERNAL void project_organize_setup(t_project* x, long all);
 QOR_INTERNAL t_errorcode project_autoorganize_attr_set(t_project* x, void* attr, long argc, t_atom* argv);
-QOR_INTERNAL void project_filechanged(t_project* x, t_symbol* name);
+// A watched file or folder changed: name is the file's name, empty for a folder.
+QOR_INTERNAL void project_filechanged(t_project* x, const char* name);
 QOR_INTERNAL short project_managefolders(t_project* x);
 // 0, or -1 when a move or copy failed (every file put back, the failure posted).
 QOR_INTERNAL long project_consolidate(t_project* x, long consolidate, long snapshot);

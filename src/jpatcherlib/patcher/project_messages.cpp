@@ -182,7 +182,7 @@ void releaseresources(t_project* x)
 {
     for (auto& w : x->watchers) {
         if (w)
-            object_free(w);
+            filewatcher_free(w);
         w = nullptr;
     }
 }

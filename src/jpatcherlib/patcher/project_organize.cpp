@@ -200,7 +200,7 @@ struct Organizer {
         const std::string name = file.filename().string();
         t_dataspec* item = item_named(x, name);
         if (item && item->watcher) {
-            object_free(item->watcher);
+            filewatcher_free(item->watcher);
             item->watcher = nullptr;
         }
         const fs::path target = root / category;
@@ -297,12 +297,12 @@ void project_filewatchers_start(t_project* x)
         const bool exists = i == 0 || path_exists(x->folder, k_watched[i]);
         if (!exists) {
             if (x->watchers[i])
-                object_free(x->watchers[i]);
+                filewatcher_free(x->watchers[i]);
             x->watchers[i] = nullptr;
             continue;
         }
         if (!x->watchers[i])
-            x->watchers[i] = static_cast<t_object*>(filewatcher_new(&x->p_ob, x->folder, k_watched[i]));
+            x->watchers[i] = filewatcher_new(&x->p_ob, x->folder, k_watched[i]);
         if (x->watchers[i])
             filewatcher_start(x->watchers[i]);
     }
@@ -310,7 +310,7 @@ void project_filewatchers_start(t_project* x)
 
 void project_filewatchers_stop(t_project* x)
 {
-    for (t_object* w : x->watchers)
+    for (void* w : x->watchers)
         if (w)
             filewatcher_stop(w);
 }
@@ -319,7 +319,7 @@ void project_filewatchers_free(t_project* x)
 {
     for (auto& w : x->watchers) {
         if (w)
-            object_free(w);
+            filewatcher_free(w);
         w = nullptr;
     }
 }
@@ -365,10 +365,10 @@ t_errorcode project_autoorganize_attr_set(t_project* x, void*, long argc, t_atom
     return QOR_ERR_NONE;
 }
 
-void project_filechanged(t_project* x, t_symbol* name)
+void project_filechanged(t_project* x, const char* name)
 {
-    if (name && name->s_name[0]) {
-        if (t_dataspec* item = item_named(x, name->s_name)) {
+    if (name && name[0]) {
+        if (t_dataspec* item = item_named(x, name)) {
             project_update_dependencies_forspec(x, item);
             t_project_itemref ref = {item->name, 0, item->folder};
             object_notify(x, gensym("modified"), &ref);
@@ -407,7 +407,7 @@ long project_consolidate(t_project* x, long consolidate, long snapshot)
         for (long i = 0; i < project_getnumitems(x, c); ++i) {
             t_dataspec* item = project_getitem(x, c, i);
             if (item->watcher) {
-                object_free(item->watcher);
+                filewatcher_free(item->watcher);
                 item->watcher = nullptr;
             }
             if (!item->patcher)

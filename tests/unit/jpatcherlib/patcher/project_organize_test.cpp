@@ -246,3 +246,31 @@ TEST_F(ProjectOrganize, ACloneReadsAsItsOwnProject)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProjectOrganize, AFileDroppedIntoTheWatchedFolderIsOrganizedOnTheWatchersNotice)
+{
+    t_project* p = open();
+    ASSERT_TRUE(p);
+    t_atom on;
+    atom_setlong(&on, 1);
+    object_attr_setvalueof(p, gensym("autoorganize"), 1, &on);
+    ASSERT_TRUE(p->watchers[0]) << "the project folder is watched while organizing is on";
+    write(dir / "late.txt", "late");
+    write(dir / "stray.txt", "stray");
+    project_searchpath_rebuild(p);
+    t_dataspec* item = nullptr;
+    ASSERT_EQ(project_add_file(p, "late.txt", folderOf(dir), -1, &item), 1);
+    // the watcher's notice, as it sends it, for the project folder itself
+    object_method(p, gensym("filechanged"), "", static_cast<long>(p->folder));
+    EXPECT_TRUE(fs::exists(dir / "data" / "late.txt")) << "an item's file is moved into its category";
+    EXPECT_TRUE(fs::exists(dir / "stray.txt")) << "a file that is no item stays";
+    t_atom off;
+    atom_setlong(&off, 0);
+    object_attr_setvalueof(p, gensym("autoorganize"), 1, &off);
+    for (void* w : p->watchers)
+        EXPECT_EQ(w, nullptr) << "turning organizing off frees the watchers";
+}
+
+}  // namespace
