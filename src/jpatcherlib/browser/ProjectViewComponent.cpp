@@ -328,6 +328,13 @@ bool ProjectViewComponent::dropFiles (const juce::StringArray& paths, void* cate
     return true;
 }
 
+void ProjectViewComponent::setModel (t_object* newModel)
+{
+    deselectSelection();
+    model = newModel;
+    regenerateTree();
+}
+
 void ProjectViewComponent::setRowHeight (double height)
 {
     s_rowHeight = height;

@@ -35,6 +35,8 @@ public:
     juce::TreeViewItem* getRoot() const { return root.get(); }
     juce::TreeView* getTree() const { return tree.get(); }
     t_object* getModel() const { return model; }
+    // A new model: the tree is rebuilt from it.
+    void setModel (t_object* newModel);
 
     // Row height of items, shared by every project view (22 at first).
     static void setRowHeight (double height);

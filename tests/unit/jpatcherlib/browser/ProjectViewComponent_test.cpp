@@ -12,6 +12,7 @@
 
 #include "browser_test_support.h"
 #include "jpatcherlib/browser/ProjectViewComponent.h"
+#include "jpatcherlib/browser/projectview.h"
 #include "jpatcherlib/patcher/project.h"
 
 namespace {
@@ -153,6 +154,29 @@ TEST_F(ProjectView, AFileDroppedOnTheViewBecomesAnItem)
     EXPECT_EQ(index, 0);
     view.keyPressed(juce::KeyPress(juce::KeyPress::backspaceKey));
     EXPECT_EQ(project_itemname_is_unique(project, "dropped.txt", &item), 1);
+}
+
+TEST_F(ProjectView, TheBoxShowsItsModelInEachPatcherView)
+{
+    projectview_initclass();
+    project = project_new(gensym("Demo"), folder, 1);
+    ASSERT_TRUE(project);
+    ASSERT_EQ(project_add_file(project, "notes.txt", sub("data"), -1, nullptr), 1);
+    t_jpatcher* p = ptest::newPatcher();
+    t_object* box = newobject_sprintf(reinterpret_cast<t_object*>(p), "@qorclass projectview");
+    ASSERT_TRUE(box);
+    t_object* view = vtest::newView(p, 400, 300);
+    ProjectViewComponent* c = projectview_getcomponent(box);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->getRoot()->getNumSubItems(), 0) << "no model yet";
+    object_attr_setlong(box, gensym("model"), reinterpret_cast<t_atom_long>(project));
+    EXPECT_EQ(c->getRoot()->getNumSubItems(), 1);
+    ASSERT_EQ(project_add_file(project, "main.qorpat", sub("patchers"), -1, nullptr), 1);
+    object_method(box, gensym("refresh"));
+    EXPECT_EQ(c->getRoot()->getNumSubItems(), 2) << "refresh rebuilds the rows";
+    object_free(view);
+    object_free(p);
+    vtest::runMainQueue();
 }
 
 }  // namespace
