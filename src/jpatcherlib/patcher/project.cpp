@@ -776,7 +776,7 @@ void project_free(t_project* x)
             t_linklist* l = x->items[c];
             while (l && l->l_tail) {
                 auto* item = static_cast<t_dataspec*>(l->l_tail->thing);
-                linklist_chuckindex(l, linklist_getsize(l) - 1);
+                linklist_chuckptr(l, l->l_tail);
                 project_free_dataspec(x, item);
             }
             if (l)
