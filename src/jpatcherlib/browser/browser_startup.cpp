@@ -8,6 +8,7 @@
 #include "jpatcherlib/browser/obc.h"
 #include "jpatcherlib/browser/objdata.h"
 #include "jpatcherlib/browser/objectpalette.h"
+#include "jpatcherlib/browser/projectview.h"
 #include "jpatcherlib/browser/querykind.h"
 #include "jpatcherlib/browser/querylist.h"
 #include "jpatcherlib/browser/rolodex.h"
@@ -34,6 +35,7 @@ const t_jpatcher_startuptable* browser_startuptable(void)
         {"querykind_initclass", querykind_initclass},
         {"querylist_initclass", querylist_initclass},
         {"rolodex_initclass", rolodex_initclass},
+        {"projectview_initclass", projectview_initclass},
         {"helpover_initclass", helpover_initclass},
     };
     static const t_jpatcher_startuptable table = {"browser", nullptr, steps, static_cast<long>(sizeof steps / sizeof steps[0])};

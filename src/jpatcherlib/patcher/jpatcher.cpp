@@ -503,6 +503,7 @@ static void jpatcher_teardown(t_jpatcher* p)
     jpatcher_freemixerrequest(p);
     jpatcher_freebang(p);
     p->p_freed = 1;
+    jpatcher_setproject(p, nullptr);
     if (p->p_collective) {
         // the collective it came from is released (freed when nothing else keeps it)
         t_object* coll = p->p_collective;
