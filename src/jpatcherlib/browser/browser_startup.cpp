@@ -11,6 +11,7 @@
 #include "jpatcherlib/browser/querykind.h"
 #include "jpatcherlib/browser/querylist.h"
 #include "jpatcherlib/browser/rolodex.h"
+#include "jpatcherlib/view/view_hooks.h"
 
 namespace {
 
@@ -18,6 +19,14 @@ namespace {
 void load_objdata(void)
 {
     objdata_init();
+}
+
+// Patcher views build the object palette through this hook.
+void browser_connect(void)
+{
+    t_view_hooks hooks {};
+    hooks.palette_startup = objectpalette_startup;
+    view_setpalettehooks(&hooks);
 }
 
 }  // namespace
@@ -36,6 +45,6 @@ const t_jpatcher_startuptable* browser_startuptable(void)
         {"rolodex_initclass", rolodex_initclass},
         {"helpover_initclass", helpover_initclass},
     };
-    static const t_jpatcher_startuptable table = {"browser", nullptr, steps, static_cast<long>(sizeof steps / sizeof steps[0])};
+    static const t_jpatcher_startuptable table = {"browser", browser_connect, steps, static_cast<long>(sizeof steps / sizeof steps[0])};
     return &table;
 }

@@ -8,6 +8,7 @@
 #include "jpatcherlib/view/patcherview.h"
 #include "jpatcherlib/view/patcherview_adornments.h"
 #include "jpatcherlib/view/patcherview_export.h"
+#include "jpatcherlib/view/patcherview_drawer.h"
 
 #include <array>
 #include <cmath>
@@ -322,7 +323,10 @@ void* patcherview_new (t_symbol*, long ac, t_atom* av)
     // a top-level window shows the frame around the surface; a holder inside
     // a box (an embedded subpatcher) shows the bare surface
     if (x->ownswind && x->wind != nullptr && object_classname (x->wind) == gensym ("jwind"))
+    {
         viewhook_framemake (self (x));
+        patcherview_makedrawercontroller (self (x));
+    }
     jpatcher_linkview (p, self (x));
     init (x);
     x->component->initBoundsAndVisibility();
@@ -337,6 +341,7 @@ void patcherview_free (view* x)
     doinvisible (x);
     if (x->active && x->wind != nullptr && object_attr_getobj (x->wind, gensym ("commandtarget")) == self (x))
         object_attr_setobj (x->wind, gensym ("commandtarget"), nullptr);
+    patcherview_freedrawercontroller (self (x));
     patcherview_freemouselisteners (self (x));
     viewhook_framefree (self (x));
     delete x->component;
@@ -1524,6 +1529,7 @@ void defineMessages (t_class* c)
     patcherview_input_addmethods (c);
     patcherview_addadornmentmethods (c);
     patcherview_addexportmethods (c);   // image messages (patcherview_export.cpp)
+    patcherview_adddrawermethods (c);   // the side drawer and the palette (patcherview_drawer.cpp)
 }
 
 }  // namespace
