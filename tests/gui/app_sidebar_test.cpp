@@ -156,8 +156,10 @@ TEST_F(Sidebar, TheFloatingExplorerAndThePaletteOpenWindowsOfTheirOwn)
     EXPECT_TRUE(keyUntil("ctrl+shift+b", [&] { return anyOf(server.windowsTitled("Object Explorer")); }))
         << "no Object Explorer window\n" << app.output();
 
-    // the palette opens in its holder over the patcher window
-    xdotool("mousemove --sync " + std::to_string(x + width / 2) + " " + std::to_string(y + height / 2) + " click 1");
+    // the palette opens in its holder over the patcher window; the patcher
+    // window gets the keyboard back by a click at its top left, which the
+    // Explorer's window does not cover
+    xdotool("mousemove --sync " + std::to_string(x + 12) + " " + std::to_string(y + 40) + " click 1");
     EXPECT_TRUE(keyUntil("ctrl+shift+p", [&] { return anyOf(server.windowsTitled("PatcherHolder")); }))
         << "no palette window\n" << app.output();
     xdotool("key Escape");
