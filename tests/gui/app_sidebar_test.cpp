@@ -162,6 +162,11 @@ TEST_F(Sidebar, TheFloatingExplorerAndThePaletteOpenWindowsOfTheirOwn)
     xdotool("mousemove --sync " + std::to_string(x + 12) + " " + std::to_string(y + 40) + " click 1");
     EXPECT_TRUE(keyUntil("ctrl+shift+p", [&] { return anyOf(server.windowsTitled("PatcherHolder")); }))
         << "no palette window\n" << app.output();
+    // its category tabs and its pictures are boxes of their own classes
+    const std::string out = app.output();
+    EXPECT_EQ(out.find("fpic: no such object"), std::string::npos) << out;
+    EXPECT_EQ(out.find("tab: no such object"), std::string::npos) << out;
+    EXPECT_EQ(out.find("can't find picture"), std::string::npos) << out;
     xdotool("key Escape");
 
 }
