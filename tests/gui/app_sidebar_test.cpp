@@ -167,6 +167,7 @@ TEST_F(Sidebar, TheFloatingExplorerAndThePaletteOpenWindowsOfTheirOwn)
     EXPECT_EQ(out.find("fpic: no such object"), std::string::npos) << out;
     EXPECT_EQ(out.find("tab: no such object"), std::string::npos) << out;
     EXPECT_EQ(out.find("can't find picture"), std::string::npos) << out;
+    EXPECT_TRUE(app.running()) << "the program ended with the palette open\n" << out;
     xdotool("key Escape");
 
 }

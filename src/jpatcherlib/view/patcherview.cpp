@@ -162,7 +162,13 @@ void dovisible (view* x, bool front)
     {
         object_method (x->wind, gensym ("vis"), (void*) (t_ptr_int) (front ? 1 : 0));
         if (front && zgetfn (x->wind, gensym ("getdefaultfocuscomponent")))
-            named = static_cast<juce::Component*> (object_method (x->wind, gensym ("getdefaultfocuscomponent")));
+        {
+            // the holders store the component through the pointer they are
+            // given; a window may answer it instead
+            juce::Component* stored = nullptr;
+            void* answered = object_method (x->wind, gensym ("getdefaultfocuscomponent"), &stored);
+            named = stored != nullptr ? stored : static_cast<juce::Component*> (answered);
+        }
     }
     // the name is looked up once, not once per box
     for (void* b : jpatcher_list_items (x->patcher->p_boxes))
