@@ -156,6 +156,29 @@ void classname_openrefpage(char* classname)
     lookupHelpName(classname, name, sizeof name);
 }
 
+void object_openhelp(t_object* x)
+{
+    char name[MAX_FILENAME_CHARS] = "";
+    if (!x)
+        return;
+    object_gethelpfilename(x, name);
+    if (!name[0])
+        lookupHelpName(object_classname(x)->s_name, name, sizeof name);
+}
+
+void object_openrefpage(t_object* x)
+{
+    object_openhelp(x);
+}
+
+void object_openquery(t_object*) {}
+
+void object_getrefpagefilename(t_object* x, char* name)
+{
+    if (x && name)
+        object_gethelpfilename(x, name);
+}
+
 void classname_openquery(char* classname)
 {
     if (!classname || !classname[0])
