@@ -180,8 +180,16 @@ TEST_F(Sidebar, OpenAsTextShowsTheChosenFileAndNewTextAnUntitledEditor)
 
     // the open dialog: the file's whole path typed into its name field, at the
     // dialog's foot above the buttons
-    ASSERT_TRUE(keyUntil("ctrl+shift+o", [&] { return anyOf(server.windowsTitled("Open")); }))
-        << "no open dialog\n" << app.output();
+    // File menu, its second item "Open as Text..."
+    const auto end = Clock::now() + std::chrono::seconds(60);
+    while (!anyOf(server.windowsTitled("Open")) && Clock::now() < end) {
+        xdotool("mousemove --sync " + std::to_string(x + 20) + " " + std::to_string(y + 10) + " click 1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        xdotool("mousemove --sync " + std::to_string(x + 60) + " " + std::to_string(y + 56) + " click 1");
+        for (int i = 0; i < 40 && !anyOf(server.windowsTitled("Open")); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(anyOf(server.windowsTitled("Open"))) << "no open dialog\n" << app.output();
     const Window dialog = server.waitForWindow("Open");
     int dx = 0, dy = 0, dw = 0, dh = 0;
     ASSERT_TRUE(server.geometry(dialog, dx, dy, dw, dh));
