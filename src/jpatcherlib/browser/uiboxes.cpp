@@ -289,6 +289,7 @@ QOR_BEGIN_C
 
 void uiboxes_initclasses (void)
 {
+    uiboxes_initmoreclasses();
     if (s_textbutton == nullptr && ! defined ("textbutton"))
     {
         t_class* c = newClass ("textbutton", as_method (textbutton_new), as_method (jbox_free), sizeof (t_textbutton));

@@ -15,5 +15,12 @@ QOR_BEGIN_C
 QOR_INTERNAL void uiboxes_initclasses(void);
 QOR_END_C
 
+// "fpic" (a picture from a file on the search path, fitted to the box with
+// "autofit"), "tab" (a row of tabs: "tabs", "activetab" told to clients as
+// "attr_modified", "activetabname"; "int", "set", "prev", "next") and
+// "panel" (a filled, optionally bordered and rounded rectangle). Called by
+// uiboxes_initclasses.
+void uiboxes_initmoreclasses (void);
+
 // The text field the newest patcher view shows of a "searchentry" box; null without one.
 juce::TextEditor* searchentry_geteditor (t_object* box);

@@ -13,6 +13,9 @@ void frame_connect(void)
     view.frame_free = patcherview_freeframe;
     view.frame_patchernotify = patcherframe_patchernotify;
     view.frame_viewattrchanged = patcherframe_viewattrchanged;
+    view.frame_opendrawer = patcherframe_opendrawer;
+    view.frame_closedrawer = patcherframe_closedrawer;
+    view.frame_draweropen = patcherframe_draweropen;
     view_setframehooks(&view);
     jcluelistener_setcluesource(jclue_getinstance);   // status bars show the clue window's texts
 }
