@@ -14,6 +14,7 @@
 
 #include "../view/view_test_support.h"
 #include "jpatcherlib/browser/objectpalette.h"
+#include "jpatcherlib/browser/uiboxes.h"
 #include "qor/qor.h"
 #include "qor/qor_create.h"
 #include "qor/qor_dictionary.h"
@@ -53,6 +54,10 @@ void tab_next(StandIn* x) { ++x->next; }
 
 void defineStandIns()
 {
+    // the program's own picture and tab boxes when this library has them:
+    // stand-ins defined under their names would replace them for every
+    // later test in this program
+    uiboxes_initclasses();
     if (s_fpic || class_findbyname(gensym("box"), gensym("fpic")))
         return;
     for (const char* name : {"fpic", "tab"}) {
