@@ -1,6 +1,6 @@
 // The real executable on the display: Dependencies (Ctrl+Shift+D) in a
 // patcher window that declares two files opens the dependency viewer, whose
-// table shows a row per declaration; Remove Dependency (Ctrl+Shift+R) on the
+// table shows a row per declaration; Remove Dependency (Ctrl+Shift+X) on the
 // selected row takes its row away, and Undo (Ctrl+Z) in the viewer brings it
 // back.
 #include <gtest/gtest.h>
@@ -108,7 +108,7 @@ TEST(DependencyViewerWindow, ListsTheDeclarationsAndUndoesARemoval)
     // it), remove it: three lines; undo: four again
     ASSERT_TRUE(dpv_xdotool("mousemove --sync " + std::to_string(x + 300) + " " + std::to_string(firstRow) +
                             " click 1"));
-    EXPECT_TRUE(dpv_pressUntil(server, v, "ctrl+shift+r", 3)) << "the removed declaration's row goes" << app.output();
+    EXPECT_TRUE(dpv_pressUntil(server, v, "ctrl+shift+x", 3)) << "the removed declaration's row goes" << app.output();
     EXPECT_TRUE(dpv_pressUntil(server, v, "ctrl+z", 4)) << "undo brings it back";
 
     EXPECT_TRUE(server.closeWindow(v));
