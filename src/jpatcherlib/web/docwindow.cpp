@@ -16,7 +16,6 @@
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
 #include "core/files/loader_patcher.h"
-#include "core/files/pathcache_db.h"
 #include "jpatcherlib/web/webhost_protocol.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_create.h"
@@ -619,13 +618,6 @@ struct Result {
 
 void writeSearchPage (t_docwindow* x, const std::string& text)
 {
-    // the search reads the file database; without one, opening its name
-    // would only make an empty database and fail on every table
-    if (pathcache_db() == nullptr)
-    {
-        object_error (nullptr, "docwindow: searching needs the file database, which this run does not have");
-        return;
-    }
     t_atom args[2];
     atom_setsym (args, gensym ("@db"));
     atom_setsym (args + 1, gensym ("__qor5db__"));
