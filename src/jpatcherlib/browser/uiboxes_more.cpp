@@ -19,31 +19,6 @@ using qor::as_method;
 
 namespace {
 
-bool definedElsewhere (const char* name)
-{
-    return class_findbyname (gensym ("box"), gensym (name)) != nullptr;
-}
-
-void* makeBox (t_class* c, long flags, long argc, t_atom* argv, void (*init) (void*))
-{
-    t_dictionary* d = object_dictionaryarg (argc, argv);
-    if (d == nullptr)
-        return nullptr;
-    auto* b = static_cast<t_jbox*> (object_alloc (c));
-    if (b == nullptr)
-        return nullptr;
-    init (b);
-    if (jbox_new (b, flags, argc, argv) != QOR_ERR_NONE)
-    {
-        object_free (b);
-        return nullptr;
-    }
-    b->b_object = &b->b_ob;
-    attr_dictionary_process (b, d);
-    jbox_ready (b);
-    return b;
-}
-
 t_class* boxClass (const char* name, method make, method free, long size)
 {
     t_class* c = class_new (name, make, free, size, nullptr, A_GIMME, 0);
@@ -110,7 +85,7 @@ void fpic_unload (t_fpic* x)
 
 void* fpic_new (t_symbol*, long argc, t_atom* argv)
 {
-    return makeBox (s_fpic, BOXFLAG_NOFRAME, argc, argv, fpic_init);
+    return uiboxes_newbox (s_fpic, BOXFLAG_NOFRAME, argc, argv, fpic_init);
 }
 
 void fpic_free (t_fpic* x)
@@ -254,7 +229,7 @@ void tab_init (void* p)
 
 void* tab_new (t_symbol*, long argc, t_atom* argv)
 {
-    return makeBox (s_tab, BOXFLAG_NOFRAME, argc, argv, tab_init);
+    return uiboxes_newbox (s_tab, BOXFLAG_NOFRAME, argc, argv, tab_init);
 }
 
 t_errorcode tab_gettabs (t_tab* x, void*, long* ac, t_atom** av)
@@ -459,7 +434,7 @@ void panel_init (void* p)
 
 void* panel_new (t_symbol*, long argc, t_atom* argv)
 {
-    return makeBox (s_panel, BOXFLAG_NOFRAME, argc, argv, panel_init);
+    return uiboxes_newbox (s_panel, BOXFLAG_NOFRAME, argc, argv, panel_init);
 }
 
 void panel_paint (t_panel* x, t_object* view)
@@ -487,7 +462,7 @@ void panel_paint (t_panel* x, t_object* view)
 
 void uiboxes_initmoreclasses (void)
 {
-    if (s_fpic == nullptr && ! definedElsewhere ("fpic"))
+    if (s_fpic == nullptr && ! uiboxes_defined ("fpic"))
     {
         t_class* c = boxClass ("fpic", as_method (fpic_new), as_method (fpic_free), sizeof (t_fpic));
         class_addmethod (c, as_method (fpic_paint), "paint", A_CANT, 0);
@@ -496,7 +471,7 @@ void uiboxes_initmoreclasses (void)
         class_register (gensym ("box"), c);
         s_fpic = c;
     }
-    if (s_tab == nullptr && ! definedElsewhere ("tab"))
+    if (s_tab == nullptr && ! uiboxes_defined ("tab"))
     {
         t_class* c = boxClass ("tab", as_method (tab_new), as_method (jbox_free), sizeof (t_tab));
         class_addmethod (c, as_method (tab_paint), "paint", A_CANT, 0);
@@ -535,7 +510,7 @@ void uiboxes_initmoreclasses (void)
         class_register (gensym ("box"), c);
         s_tab = c;
     }
-    if (s_panel == nullptr && ! definedElsewhere ("panel"))
+    if (s_panel == nullptr && ! uiboxes_defined ("panel"))
     {
         t_class* c = boxClass ("panel", as_method (panel_new), as_method (jbox_free), sizeof (t_panel));
         class_addmethod (c, as_method (panel_paint), "paint", A_CANT, 0);
