@@ -75,7 +75,8 @@ struct Reveal : ::testing::Test {
     void TearDown() override
     {
         object_free(ws);
-        fs::remove_all(dir);
+        std::error_code ignored;   // a file another process removes meanwhile is no failure
+        fs::remove_all(dir, ignored);
     }
     void reveal(const char* name)
     {
@@ -243,8 +244,12 @@ TEST_F(Reveal, AFileManagerOnTheSessionBusShowsTheItem)
     reveal("");
     fm.stop();
     const long pid = std::strtol(readFile(pidfile).c_str(), nullptr, 10);
-    if (pid > 0)
+    if (pid > 0) {
         ::kill(static_cast<pid_t>(pid), SIGTERM);   // the bus this test started
+        // it removes its socket as it goes: wait (bounded) until it is gone
+        for (int i = 0; i < 500 && ::kill(static_cast<pid_t>(pid), 0) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     std::lock_guard lk(fm.lock);
     const std::string folderuri = "file://" + dir.string() + "/docs%20folder";
     ASSERT_EQ(fm.calls.size(), 2u) << ::testing::PrintToString(fm.calls);
