@@ -2,11 +2,19 @@
 // collective that disagrees with its disk file; the version texts (date, and
 // a size cut to bytes, KB or MB); the action menu ("Newer" / "Older" by the
 // dates) and its choice marking the entry for the merge; an unchosen action
-// in red; "listconflicts"; opened by the patcher's "resolveconflicts".
+// in red; "listconflicts"; opened by the patcher's "resolveconflicts"; and, on a
+// real collective and disk, "Use Disk Version" chosen there kept through the merge.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "console_capture.h"
 #include "core/files/xpcoll.h"
@@ -18,12 +26,15 @@
 #include "jpatcherlib/windows/rcviewer.h"
 #include "patcher_test_support.h"
 #include "qor/qor_jdataview.h"
+#include "qor/qor_path.h"
 #include "window_owner_double.h"
 
 namespace {
 
 constexpr t_fourcc kJson = 0x4a534f4e;     // 'JSON'
 constexpr t_fourcc kBundle = 0x694c6158;   // 'iLaX'
+constexpr t_fourcc kRcText = 0x54455854;     // 'TEXT'
+constexpr t_fourcc kRcCollective = 0x717a4063;   // 'qz@c'
 
 std::string info(t_fourcc type, t_uint64 size)
 {
@@ -222,6 +233,118 @@ TEST_F(ConflictViewer, ThePatchersMessageOpensItAndClosingKeepsTheRectangle)
     object_free(p);
     p = nullptr;
     sched_dequeue();
+}
+
+// A real collective against real files: the entry that differs from its disk
+// file is the viewer's one row; "Use Disk Version" chosen in its cell makes
+// the merge keep the disk file and back the entry's version up instead.
+class ConflictViewerOnDisk : public ConflictViewer {
+protected:
+    void SetUp() override
+    {
+        ConflictViewer::SetUp();
+        static bool once = false;
+        if (!once) {
+            once = true;
+            xpcoll_init();   // the collectives' temporary folder, as at start-up
+        }
+        char tmpl[] = "/tmp/rcviewer-XXXXXX";
+        ASSERT_TRUE(mkdtemp(tmpl));
+        dir = tmpl;
+        ::mkdir((dir + "/disk").c_str(), 0755);
+        write(".probe", "");
+        write("disk/.probe", "");
+        folder = folder_of(dir + "/.probe");
+        disk = folder_of(dir + "/disk/.probe");
+        ASSERT_TRUE(folder && disk);
+        path_addpath(disk, 0, 0);
+        path_setslowsearching(1);
+    }
+    void TearDown() override
+    {
+        ConflictViewer::TearDown();
+        p = nullptr;
+        if (disk)
+            path_removefromlist(&g_path_pathlist_search, disk);
+        path_setslowsearching(0);
+        if (!dir.empty())
+            std::system(("rm -rf " + dir).c_str());
+    }
+    static short folder_of(const std::string& file)
+    {
+        short path = 0;
+        char name[MAX_FILENAME_CHARS];
+        return path_frompathname(file.c_str(), &path, name) == 0 ? path : 0;
+    }
+    void write(const std::string& name, const std::string& text)
+    {
+        std::ofstream(dir + "/" + name, std::ios::binary) << text;
+    }
+    std::string read(const std::string& name)
+    {
+        std::ifstream in(dir + "/" + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string dir;
+    short folder = 0;
+    short disk = 0;
+};
+
+TEST_F(ConflictViewerOnDisk, UseDiskVersionKeepsTheDiskFileThroughTheMerge)
+{
+    write("disk/notes.txt", "disk version");
+    write("disk/same.txt", "same");
+    {
+        t_xpcoll* w = nullptr;
+        ASSERT_EQ(xpcoll_beginwrite("dev.qzf", folder, &w), 0);
+        for (auto [name, data] : std::initializer_list<std::pair<const char*, std::string>>{
+                 {"notes.txt", "device version, longer"}, {"same.txt", "same"}}) {
+            t_handle h = sysmem_newhandle(static_cast<t_ptr_int>(data.size()));
+            std::memcpy(*h, data.data(), data.size());
+            xpcoll_addhandle(w, h, gensym(name), kRcText, 0, 0, 0, 0);
+            sysmem_freehandle(h);
+        }
+        ASSERT_EQ(xpcoll_endwrite(w), 0);
+        xpcoll_free(w);
+    }
+    t_xpcoll* real = xpcoll_open("dev.qzf", folder, kRcCollective, 0, 0, nullptr);
+    ASSERT_TRUE(real);
+    xpcoll_reference(real);
+    const t_int64 diskdate = static_cast<t_int64>(path_getfilemoddate("notes.txt", disk));
+    xpcoll_getnamedentry(real, gensym("notes.txt"))->e_moddate = diskdate + 100;   // the device's is newer
+    xpcoll_getnamedentry(real, gensym("same.txt"))->e_moddate =
+        static_cast<t_int64>(path_getfilemoddate("same.txt", disk));
+    object_method(p, gensym("frontcoll"), real, 0);   // the patcher now holds the real one
+    xpcoll_initmerge(real, 0);
+
+    show();
+    ASSERT_EQ(jdataview_getnumrows(dv), 1) << "the entry that matches its disk file is no conflict";
+    EXPECT_EQ(text("name", 1), "notes.txt");
+    const std::vector<std::string> items = menu(1);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[2], "Use (Older) Disk Version \u2192");
+    t_atom a;
+    atom_setlong(&a, 2);   // the menu's disk item
+    jdataview_setcellvalue(dv, gensym("action"), row(1), 1, &a);
+    EXPECT_EQ(text("action", 1), "Use Disk Version \u2192");
+
+    qortest::ConsoleCapture console;
+    EXPECT_EQ(xpcoll_merge(real, &p->p_ob, folder, "devfolder", 0), 0);
+    EXPECT_EQ(read("disk/notes.txt"), "disk version") << "the disk file is kept";
+    EXPECT_EQ(read("disk/same.txt"), "same");
+    std::string listing;
+    if (FILE* f = popen(("find " + dir + "/devfolder -type f | sort").c_str(), "r")) {
+        char line[4096];
+        while (fgets(line, sizeof line, f))
+            listing += line;
+        pclose(f);
+    }
+    const size_t at = listing.find("/discarded/discarded_");
+    ASSERT_NE(at, std::string::npos) << listing;
+    const std::string backup = listing.substr(listing.find(dir) + dir.size() + 1, listing.find('\n') - dir.size() - 1);
+    EXPECT_EQ(read(backup), "device version, longer") << "the entry's version is backed up: " << listing;
+    EXPECT_EQ(listing.find("same.txt"), std::string::npos) << "a matching entry is left alone: " << listing;
+    xpcoll_dereference(real);   // the test's share; the patcher's goes with it
 }
 
 }  // namespace
