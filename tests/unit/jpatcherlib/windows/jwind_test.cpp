@@ -7,12 +7,14 @@
 #include "core/object/alerts.h"
 #include "core/app/windowlist.h"
 #include "jpatcherlib/commands/jmenu.h"
+#include "jpatcherlib/patcher/jpatcher_views.h"
 #include "jpatcherlib/windows/QorTopLevelWindow.h"
 #include "jpatcherlib/windows/jwind.h"
 #include "qor/qor_application.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_create.h"
 #include "qor/qor_registry.h"
+#include "patcher_test_support.h"
 #include "window_owner_double.h"
 
 using namespace windowtest;
@@ -256,6 +258,55 @@ TEST_F(WindowObject, WindowListMapsIndicesToWindowObjects)
     object_free(ia);
     object_free(ib);
     object_free(none);
+}
+
+// Finding an open document: only a top-level patcher shown in a window, not
+// one held by a box nor one without a window; its file name compared exactly
+// and its folder only when one is given.
+TEST_F(WindowObject, AnOpenDocumentIsFoundByFileNameAndFolder)
+{
+    ptest::setupClasses();
+    struct Doc {
+        const char* filename;
+        short path;
+        bool inwindow;
+        bool held;
+        t_jpatcher* p = nullptr;
+    };
+    Doc docs[] = {{"a.qorpat", 5, true, false}, {"b.qorpat", 6, true, false}, {"c.qorpat", 5, false, false},
+                  {"held.qorpat", 5, true, false}, {"a.qorpat", 7, false, false}};
+    Owner* holder = openWindow("holder");   // stands in for the holding box
+    for (Doc& d : docs) {
+        d.p = ptest::newPatcher();
+        ASSERT_NE(d.p, nullptr);
+        d.p->p_filename = gensym(d.filename);
+        d.p->p_vol = d.path;
+        if (d.inwindow) {
+            Owner* o = openWindow(d.filename);
+            o->patcher = &d.p->p_ob;
+        }
+    }
+    docs[3].p->p_box = &holder->header;
+
+    struct Query {
+        const char* filename;
+        short path;
+        t_jpatcher* found;
+    };
+    for (Query q : {Query{"a.qorpat", 5, docs[0].p}, Query{"a.qorpat", 0, docs[0].p}, Query{"a.qorpat", 6, nullptr},
+                    Query{"a.qorpat", 7, nullptr}, Query{"b.qorpat", 6, docs[1].p}, Query{"b.qorpat", 0, docs[1].p},
+                    Query{"c.qorpat", 0, nullptr}, Query{"held.qorpat", 0, nullptr}, Query{"A.qorpat", 0, nullptr},
+                    Query{"a.qorpa", 0, nullptr}, Query{"", 0, nullptr}}) {
+        EXPECT_EQ(jpatcher_windowalreadyopen(q.filename, q.path), q.found) << q.filename << " in " << q.path;
+    }
+    EXPECT_EQ(jpatcher_windowalreadyopen(nullptr, 0), nullptr);
+
+    docs[3].p->p_box = nullptr;
+    EXPECT_EQ(jpatcher_windowalreadyopen("held.qorpat", 5), docs[3].p) << "once no box holds it";
+
+    TearDown();   // the windows close before the patchers they show
+    for (Doc& d : docs)
+        object_free(d.p);
 }
 
 TEST_F(WindowObject, UntitledNamesCountUpFromOne)
