@@ -455,6 +455,33 @@ t_jbox* jpatcher_nthintobox(t_jpatcher* p, t_symbol*, t_atom* argv)
     return nullptr;
 }
 
+void jpatcher_classupdate(t_jpatcher* p, t_symbol* classname)
+{
+    if (!p || !classname || p->p_collective)
+        return;
+    for (void* item : jpatcher_list_items(p->p_boxes)) {
+        auto* b = static_cast<t_jbox*>(item);
+        t_object* o = b->b_object;
+        if (!o)
+            continue;
+        long index = 0;
+        t_object* sub = object_subpatcher(o, &index, nullptr);
+        while (sub) {
+            // Fetched first: the reload below may free the current one.
+            t_object* next = object_subpatcher(o, &index, nullptr);
+            auto* sp = reinterpret_cast<t_jpatcher*>(sub);
+            const bool named = object_classname(sub) == gensym("jpatcher") &&
+                               (sp->p_filename == classname || sp->p_name == classname);
+            if (named && !sp->p_allowmod) {
+                object_method(o, gensym("pupdate"), b, sub);
+                if (b->b_object != o)
+                    break;   // the box holds another object now
+            }
+            sub = next;
+        }
+    }
+}
+
 t_jbox* jpatcher_classintobox(t_jpatcher* p, long argc, t_atom* argv)
 {
     if (!p || argc <= 0 || !argv || atom_gettype(argv) != A_SYM)
