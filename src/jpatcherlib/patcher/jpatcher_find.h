@@ -19,6 +19,11 @@ QOR_API t_object* jpatcher_iterate(t_jpatcher* p, t_jpatcher_iterfn fn, void* da
 // non-zero answer skips the subtree.
 QOR_API long jpatcher_traverse_flags(t_jpatcher* p, t_jpatcher_traversefn fn, void* data, long* result, long flags);
 QOR_API long jpatcher_traverse(t_jpatcher* p, t_jpatcher_traversefn fn, void* data, long* result);
+// Calls fn for p and every patcher below it not yet in the visited table
+// (adding each); a non-zero answer ends the walk and is stored in *result.
+// Private message "traverseunique", sent by walks over the open windows.
+QOR_API long jpatcher_traverseunique(t_jpatcher* p, t_jpatcher_traversefn fn, void* data, struct hashtab* visited,
+                                     long* result);
 
 QOR_API t_jpatcher* jpatcher_subpatcherfrombox(t_jbox* b);
 QOR_API t_jbox* jpatcher_getboxfromid_ex(t_jpatcher* p, t_symbol* id, t_jpatcher** instance);
