@@ -413,21 +413,25 @@ long clipboard_objectcount_binbuf(const char* cs)
             return n < 3 ? n : 2;
         return 0;
     }
+    long count = 0;
+    for (size_t at = text.find("#P"); at != std::string::npos && count < 2; at = text.find("#P", at + 2))
+        if (clipboard_isobject(text.c_str() + at + 2))
+            ++count;
+    return count;
+}
+
+long clipboard_isobject(const char* rest)
+{
+    if (!rest)
+        return 0;
     static const char* const k_notboxes[] = {" window setfont", " connect", " pop", " fasten", " objectname",
                                              " window linecount"};
-    long count = 0;
-    for (size_t at = text.find("#P"); at != std::string::npos && count < 2; at = text.find("#P", at + 2)) {
-        const char* rest = text.c_str() + at + 2;
-        bool skip = false;
-        for (const char* n : k_notboxes) {
-            const size_t len = std::min(std::strlen(n), std::strlen(rest));
-            if (std::strncmp(rest, n, len) == 0)
-                skip = true;
-        }
-        if (!skip)
-            ++count;
+    for (const char* n : k_notboxes) {
+        const size_t len = std::min(std::strlen(n), std::strlen(rest));
+        if (std::strncmp(rest, n, len) == 0)
+            return 0;
     }
-    return count;
+    return 1;
 }
 
 // The copy text of legacy patcher text: after "window clipboard copytext" and

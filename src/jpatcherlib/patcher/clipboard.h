@@ -55,6 +55,10 @@ QOR_INTERNAL long clipboard_getdatatypefortext(const char* text, long length);
 // Copied-object counts of patcher JSON and legacy text (0, 1 or 2: two or more).
 QOR_INTERNAL long clipboard_objectcount_json(const char* text);
 QOR_INTERNAL long clipboard_objectcount_binbuf(const char* text);
+// 1 when the text behind a legacy "#P" (with its leading space) is a box's
+// message rather than a window, cord, pop, fasten or name one; an empty rest
+// is not a box.
+QOR_INTERNAL long clipboard_isobject(const char* rest);
 // "getcopytext": the copy text of legacy patcher text into the handle (sized
 // to fit, terminated); -1 when there is none.
 QOR_INTERNAL t_errorcode clipboard_getcopytext(t_object* x, t_handle out);

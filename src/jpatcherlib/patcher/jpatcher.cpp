@@ -1662,6 +1662,7 @@ const MessageRow k_patcher_messages[] = {
     {"getvnewobjparent", as_method(jpatcher_getvnewobjparent), {A_CANT}},
     {"iterate", as_method(jpatcher_iterate), {A_CANT}},
     {"traverse", as_method(jpatcher_traverse), {A_CANT}},
+    {"traverseunique", as_method(jpatcher_traverseunique), {A_CANT}},
     {"find", as_method(jpatcher_find), {A_CANT}},
     {"getnamedbox", as_method(jpatcher_getnamedbox), {A_CANT}},   // pvar and others find boxes by name
     {"getboxnames", as_method(jpatcher_getboxnames), {A_CANT}},

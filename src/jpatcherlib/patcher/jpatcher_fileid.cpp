@@ -32,7 +32,9 @@
 
 #include "core/files/pathcache.h"
 #include "jpatcherlib/patcher/dependencies.h"
+#include "core/files/loader_patcher.h"
 #include "jpatcherlib/patcher/jpatcher.h"
+#include "jpatcherlib/patcher/jpatcher_find.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
 #include "qor/qor.h"
 
@@ -448,6 +450,20 @@ void jpatcher_filechanged(t_jpatcher* p)
         return;
     }
     jpatcher_pupdate(p, holder);
+}
+
+static long fileid_classupdate_each(t_jpatcher* p, t_symbol* filename)
+{
+    jpatcher_classupdate(p, filename);
+    return 0;
+}
+
+void jpatcher_dopupdate(t_symbol* filename)
+{
+    if (!filename || filename == ps_empty)
+        return;
+    loader_startrecursecheck();
+    patcher_eachdo(qor::as_method(fileid_classupdate_each), filename);
 }
 
 void jpatcher_pupdate(t_jpatcher* p, t_object* holder)

@@ -165,6 +165,37 @@ long jpatcher_traverse_flags(t_jpatcher* p, t_jpatcher_traversefn fn, void* data
     return r;
 }
 
+long jpatcher_traverseunique(t_jpatcher* p, t_jpatcher_traversefn fn, void* data, t_hashtab* visited, long* result)
+{
+    if (!p || !fn)
+        return 0;
+    // The table is keyed by the patcher's address: each patcher is called once per walk.
+    t_symbol* key = reinterpret_cast<t_symbol*>(p);
+    t_atom_long seen = 0;
+    if (visited && hashtab_lookuplong(visited, key, &seen) == QOR_ERR_NONE)
+        return 0;
+    if (visited)
+        hashtab_storelong(visited, key, 1);
+    if (const long r = fn(p, data)) {
+        if (result)
+            *result = r;
+        return r;
+    }
+    for (void* item : jpatcher_list_items(p->p_boxes)) {
+        t_object* o = static_cast<t_jbox*>(item)->b_object;
+        for (long i = 0; o && i < 1024; ++i) {
+            t_object* sub = subpatcher_of(o, i);
+            if (!sub)
+                break;
+            if (!jpatcher_is_patcher(sub))
+                continue;
+            if (const long r = jpatcher_traverseunique(reinterpret_cast<t_jpatcher*>(sub), fn, data, visited, result))
+                return r;
+        }
+    }
+    return 0;
+}
+
 long jpatcher_traverse(t_jpatcher* p, t_jpatcher_traversefn fn, void* data, long* result)
 {
     return jpatcher_traverse_flags(p, fn, data, result, 0);
@@ -453,6 +484,33 @@ t_jbox* jpatcher_nthintobox(t_jpatcher* p, t_symbol*, t_atom* argv)
             return b;
     }
     return nullptr;
+}
+
+void jpatcher_classupdate(t_jpatcher* p, t_symbol* classname)
+{
+    if (!p || !classname || p->p_collective)
+        return;
+    for (void* item : jpatcher_list_items(p->p_boxes)) {
+        auto* b = static_cast<t_jbox*>(item);
+        t_object* o = b->b_object;
+        if (!o)
+            continue;
+        long index = 0;
+        t_object* sub = object_subpatcher(o, &index, nullptr);
+        while (sub) {
+            // Fetched first: the reload below may free the current one.
+            t_object* next = object_subpatcher(o, &index, nullptr);
+            auto* sp = reinterpret_cast<t_jpatcher*>(sub);
+            const bool named = object_classname(sub) == gensym("jpatcher") &&
+                               (sp->p_filename == classname || sp->p_name == classname);
+            if (named && !sp->p_allowmod) {
+                object_method(o, gensym("pupdate"), b, sub);
+                if (b->b_object != o)
+                    break;   // the box holds another object now
+            }
+            sub = next;
+        }
+    }
 }
 
 t_jbox* jpatcher_classintobox(t_jpatcher* p, long argc, t_atom* argv)

@@ -58,6 +58,27 @@ TEST_F(Clipboard, ObjectCountsOfLegacyText)
     }
 }
 
+// Which legacy "#P" messages are boxes: window, cord, pop, fasten and name
+// messages are not, compared over the shorter text, so a cut-off rest is not
+// counted either.
+TEST(ClipboardLegacyMessages, BoxMessagesAreTheOnlyObjects)
+{
+    struct Case {
+        const char* rest;
+        long isobject;
+    };
+    for (Case c : {Case{" newex 10 10 50 20 metro 100;", 1}, Case{" message 1 2 3 4 bang;", 1},
+                   Case{" window setfont \"Sans\" 9.;", 0}, Case{" window linecount 2;", 0},
+                   Case{" window clipboard copycount 3;", 1}, Case{" connect 0 0 1 0;", 0}, Case{" pop;", 0},
+                   Case{" fasten 0 0 1 0 10 10 20 20;", 0}, Case{" objectname foo;", 0},
+                   Case{" connector 1;", 0}, Case{" win", 0}, Case{"", 0},
+                   Case{" toggle 1 1 15 0;", 1}}) {
+        EXPECT_EQ(clipboard_isobject(c.rest), c.isobject) << '"' << c.rest << '"';
+    }
+    EXPECT_EQ(clipboard_isobject(nullptr), 0);
+    EXPECT_EQ(clipboard_objectcount_binbuf("#P window setfont Sans 9.;\r#P newex 1 2 3 4 f;\r#P pop;\r#P"), 1);
+}
+
 TEST_F(Clipboard, TextWithItsHeaderIsNotWrappedAgain)
 {
     put("qor v2;\r#N vpatcher 10 10 200 200;\r#P pop;\r");
