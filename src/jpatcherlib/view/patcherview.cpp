@@ -419,6 +419,8 @@ void boxnotify (view* x, t_symbol*, long ac, t_atom* av)
         { "opaque", &PatcherComponent::boxnotify_opaque },
         { "useimagebuffer", &PatcherComponent::boxnotify_useimagebuffer },
         { "annotation", &PatcherComponent::boxnotify_annotation },
+        { "showcaption", &PatcherComponent::boxnotify_showcaption },
+        { "hidecaption", &PatcherComponent::boxnotify_hidecaption },
     };
     constexpr size_t count = sizeof (table) / sizeof (table[0]);
     static const auto names = []

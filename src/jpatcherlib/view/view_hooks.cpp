@@ -28,6 +28,7 @@ void view_setframehooks(const t_view_hooks* hooks)
     s_hooks.frame_opendrawer = h.frame_opendrawer;
     s_hooks.frame_closedrawer = h.frame_closedrawer;
     s_hooks.frame_draweropen = h.frame_draweropen;
+    s_hooks.frame_captionshow = h.frame_captionshow;
 }
 
 void view_setpalettehooks(const t_view_hooks* hooks)
@@ -112,4 +113,9 @@ void viewhook_frameviewattrchanged(void* frame, t_symbol* attr, long value)
 {
     if (frame && s_hooks.frame_viewattrchanged)
         s_hooks.frame_viewattrchanged(frame, attr, value);
+}
+
+juce::Component* viewhook_captionshow(const juce::String& text, juce::Rectangle<int> screenRect)
+{
+    return s_hooks.frame_captionshow ? s_hooks.frame_captionshow(text, screenRect) : nullptr;
 }

@@ -30,6 +30,9 @@ struct t_view_hooks {
     void (*frame_opendrawer)(void* frame, juce::Component* content, t_symbol* activetab);
     void (*frame_closedrawer)(void* frame);
     bool (*frame_draweropen)(void* frame);
+    // The caption shown under a box: a new one with the text, shown below the
+    // screen rectangle; the caller owns it and deleting it hides it.
+    juce::Component* (*frame_captionshow)(const juce::String& text, juce::Rectangle<int> screenRect);
     // The object palette: builds the palette object on first use and answers
     // its patcher (null when the palette cannot be built).
     t_object* (*palette_startup)(t_object** palette, t_rect* rect);
@@ -54,4 +57,6 @@ void viewhook_frameviewattrchanged(void* frame, t_symbol* attr, long value);
 void viewhook_frameopendrawer(void* frame, juce::Component* content, t_symbol* activetab);
 void viewhook_frameclosedrawer(void* frame);
 bool viewhook_framedraweropen(void* frame);
+// Null without the frame's hooks: then no caption shows.
+juce::Component* viewhook_captionshow(const juce::String& text, juce::Rectangle<int> screenRect);
 t_object* viewhook_palettestartup(t_object** palette, t_rect* rect);
