@@ -5,6 +5,7 @@
 //
 // Main thread. Name buffers grow as needed: names of any length are handled.
 #include "jpatcherlib/patcher/jpatcher_find.h"
+#include "core/object/plugin_call.h"
 #include "core/object/prelude.h"
 
 #include <cctype>
@@ -81,7 +82,7 @@ QOR_BEGIN_C
 
 // --- walking ------------------------------------------------------------------------
 
-t_object* jpatcher_iterate(t_jpatcher* p, t_jpatcher_iterfn fn, void* data, long flags, t_object** result)
+QOR_CALLS_PLUGIN t_object* jpatcher_iterate(t_jpatcher* p, t_jpatcher_iterfn fn, void* data, long flags, t_object** result)
 {
     if (result)
         *result = nullptr;
@@ -122,7 +123,7 @@ t_object* jpatcher_iterate(t_jpatcher* p, t_jpatcher_iterfn fn, void* data, long
     return nullptr;
 }
 
-long jpatcher_traverse_flags(t_jpatcher* p, t_jpatcher_traversefn fn, void* data, long* result, long flags)
+QOR_CALLS_PLUGIN long jpatcher_traverse_flags(t_jpatcher* p, t_jpatcher_traversefn fn, void* data, long* result, long flags)
 {
     if (result)
         *result = 0;
@@ -165,7 +166,7 @@ long jpatcher_traverse_flags(t_jpatcher* p, t_jpatcher_traversefn fn, void* data
     return r;
 }
 
-long jpatcher_traverseunique(t_jpatcher* p, t_jpatcher_traversefn fn, void* data, t_hashtab* visited, long* result)
+QOR_CALLS_PLUGIN long jpatcher_traverseunique(t_jpatcher* p, t_jpatcher_traversefn fn, void* data, t_hashtab* visited, long* result)
 {
     if (!p || !fn)
         return 0;

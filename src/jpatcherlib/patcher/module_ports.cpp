@@ -3,6 +3,7 @@
 // joined to one box through its cords. Main thread.
 #include "jpatcherlib/patcher/module_ports.h"
 
+#include "core/object/plugin_call.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/patcher/inletoutletbox.h"
 #include "jpatcherlib/patcher/jpatcher.h"
@@ -15,7 +16,7 @@ namespace {
 
 // 1 when the item (a box, or the object a box holds) is a port of that class
 // whose number ("getindex", counted from 1) is n + 1.
-long is_nth_port(void* data, t_object* item, const char* cls)
+QOR_CALLS_PLUGIN long is_nth_port(void* data, t_object* item, const char* cls)
 {
     if (!data || !item)
         return 0;

@@ -55,7 +55,7 @@ TEST_F(ThisPatcher, PathLeavesTheRightOutletOnlyForAPatcherWithAFile)
     t_jpatcher* p = newPatcher();
     t_object* tp = objectOf(newobject_fromboxtext(&p->p_ob, "thispatcher"));
     ASSERT_NE(tp, nullptr);
-    bt::Outs outs(tp);
+    auto outs = std::make_unique<bt::Outs>(tp);   // leaves the outlets before the patcher goes
     bt::feed(tp, 0, "path");
     EXPECT_TRUE(bt::take().empty()) << "no file: nothing leaves";
 
@@ -76,6 +76,7 @@ TEST_F(ThisPatcher, PathLeavesTheRightOutletOnlyForAPatcherWithAFile)
     p->p_vol = 0;
     p->p_filename = gensym("");
     std::filesystem::remove_all(dir);
+    outs.reset();
     object_free(p);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "browser_test_support.h"
+#include "core/object/plugin_call.h"
 #include "jpatcherlib/browser/uiboxes.h"
 
 #include <cstdlib>
@@ -16,6 +17,13 @@ namespace {
 
 // the type the patcher view calls box mouse methods with
 using mouse_fn = t_atom_long (*)(t_object*, t_object*, t_pt, long);
+
+// A box's own mouse method, called as the view calls it (the method takes its
+// own record type, as every class's methods do).
+QOR_CALLS_PLUGIN void pressAt(t_object* box, t_object* view, t_pt pt)
+{
+    reinterpret_cast<mouse_fn>(zgetfn(box, gensym("mousedown")))(box, view, pt, 0);
+}
 
 class UiBoxes : public ptest::PatcherTest {
 protected:
@@ -141,7 +149,7 @@ TEST_F(UiBoxes, TheTabRowSelectsByIndexClickAndStepAndTellsEachChange)
         {"prev at the start stays", [&] { object_method(t, gensym("prev")); }, 0},
         {"int -1: none", [&] { object_method(t, gensym("int"), (void*) -1); }, -1},
         {"int 7: out of the row, refused", [&] { object_method(t, gensym("int"), (void*) 7); }, -1},
-        {"a click on the third tab", [&] { reinterpret_cast<mouse_fn>(zgetfn(t, gensym("mousedown")))(t, view, t_pt{250, 10}, 0); }, 2},
+        {"a click on the third tab", [&] { pressAt(t, view, t_pt{250, 10}); }, 2},
     };
     view = newView(p, 320, 60);
     for (const Step& s : steps) {

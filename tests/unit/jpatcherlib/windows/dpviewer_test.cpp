@@ -47,6 +47,7 @@ protected:
     }
     void TearDown() override
     {
+        sched_dequeue();   // what the viewer deferred runs while its rows' records live
         if (p)
             object_free(p);
         sched_dequeue();   // the viewer frees itself later
