@@ -11,6 +11,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "core/object/plugin_call.h"
 #include <vector>
 
 #include "jpatcherlib/patcher/jpatcher.h"
@@ -353,15 +355,15 @@ struct Driver {
     using value_fn = t_errorcode (*)(t_object*, t_atom_long, double, double, double, double);
     using sr_fn = t_errorcode (*)(t_object*, double);
 
-    t_errorcode automation(t_atom_long i, double v, double t, double ramp, double extra = 0) const
+    QOR_CALLS_PLUGIN t_errorcode automation(t_atom_long i, double v, double t, double ramp, double extra = 0) const
     {
         return reinterpret_cast<value_fn>(reinterpret_cast<void (*)()>(zgetfn(hub, gensym("setautomationvalue"))))(hub, i, v, t, ramp, extra);
     }
-    t_errorcode modulation(t_atom_long i, double v, double t, double ramp, double extra = 0) const
+    QOR_CALLS_PLUGIN t_errorcode modulation(t_atom_long i, double v, double t, double ramp, double extra = 0) const
     {
         return reinterpret_cast<value_fn>(reinterpret_cast<void (*)()>(zgetfn(hub, gensym("setmodulationvalue"))))(hub, i, v, t, ramp, extra);
     }
-    t_errorcode setsr(double sr) const { return reinterpret_cast<sr_fn>(reinterpret_cast<void (*)()>(zgetfn(hub, gensym("setsr"))))(hub, sr); }
+    QOR_CALLS_PLUGIN t_errorcode setsr(double sr) const { return reinterpret_cast<sr_fn>(reinterpret_cast<void (*)()>(zgetfn(hub, gensym("setsr"))))(hub, sr); }
     long count() const
     {
         long n = -2;

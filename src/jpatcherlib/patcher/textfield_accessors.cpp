@@ -7,6 +7,7 @@
 // precision; their getters answer -1 unless the attribute gives exactly 4
 // values, and then leave the caller's storage as it was.
 #include "core/object/internal_linkage.h"
+#include "core/object/plugin_call.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/patcher/jpatcher_accessors.h"
 #include "qor/qor_attr.h"
@@ -150,7 +151,7 @@ t_errorcode patcherview_set_rect(t_object* pv, t_rect* r)
     return write_rounded(pv, "rect", 4, v);
 }
 
-void patcherview_canvas_to_screen(t_object* pv, double cx, double cy, long* sx, long* sy)
+QOR_CALLS_PLUGIN void patcherview_canvas_to_screen(t_object* pv, double cx, double cy, long* sx, long* sy)
 {
     if (!pv)
         return;

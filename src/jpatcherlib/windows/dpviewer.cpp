@@ -826,6 +826,10 @@ t_errorcode dependencies_notify(t_dependencies* x, t_symbol*, t_symbol* msg, voi
         object_detach_byptr(x, x->patcher);
         x->patcher = nullptr;
         x->list = nullptr;
+        // the declarations went with the patcher: a refresh before the
+        // viewer goes must not read them
+        if (x->rows)
+            x->rows->clear();
         free_later(x);
     } else if (sender == x->viewer) {
         x->viewer = nullptr;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "browser_test_support.h"
+#include "core/object/plugin_call.h"
 #include "core/app/qorobject.h"
 #include "jpatcherlib/browser/ObjectsByCategoryComponent.h"
 #include "jpatcherlib/browser/explorer.h"
@@ -172,7 +173,7 @@ t_errorcode command(t_object* explorer, t_symbol* name, long ac = 0, t_atom* av 
     return object_method_typed(explorer, name, ac, av, &rv);
 }
 
-t_atom_long enabled(t_object* explorer, const char* command, t_atom_long* handled = nullptr)
+QOR_CALLS_PLUGIN t_atom_long enabled(t_object* explorer, const char* command, t_atom_long* handled = nullptr)
 {
     t_atom_long h = 0;
     auto f = reinterpret_cast<update_fn>(zgetfn(explorer, gensym("updatecommand")));
