@@ -17,6 +17,7 @@
 #include "parameter/param_value.h"
 #include "qor/qor_atom.h"
 #include "qor/qor_atomarray.h"
+#include "qor/qor_string.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_class.h"
 #include "qor/qor_eventcontext.h"
@@ -634,6 +635,20 @@ t_atomarray* param_hub_get_names_for_boxpath(t_param_hub* x, t_symbol* path)
             t_atom a;
             if (dictionary_getatom(x->saved_names, path, &a) == 0)
                 answer = atomarray_new(1, &a);
+        }
+        // names held as string objects go with the entry: the answer keeps
+        // their texts as symbols instead
+        if (answer) {
+            long n = 0;
+            t_atom* av = nullptr;
+            atomarray_getatoms(answer, &n, &av);
+            for (long i = 0; i < n; ++i)
+                if (av[i].a_type == A_OBJ) {
+                    const char* text = atomisstring(&av[i])
+                                           ? string_getptr(reinterpret_cast<t_string*>(av[i].a_w.w_obj))
+                                           : nullptr;
+                    atom_setsym(&av[i], gensym(text ? text : ""));
+                }
         }
         dictionary_deleteentry(x->saved_names, path);
         if (answer)
