@@ -70,8 +70,17 @@ void set_copy(t_string* x, const char* text)
 constexpr size_t kStripes = 64;
 struct alignas(64) Stripe {
     std::atomic<bool> busy{false};
+    // odd while atom_store changes an atom of this stripe in place; a reader
+    // without the lock retries when it changed during its read (the type alone
+    // can come back to what it was after several stores)
+    std::atomic<uint32_t> seq{0};
 };
+
 Stripe s_stripes[kStripes];
+Stripe& stripe_of(const t_atom* a)
+{
+    return s_stripes[(reinterpret_cast<uintptr_t>(a) >> 4) % kStripes];
+}
 
 class AtomLock {
 public:
@@ -170,6 +179,10 @@ void AllAtomsGuard::unlock()
 // the lock instead. False when the lock is needed.
 bool load_plain(t_atom* dst, const t_atom* src)
 {
+    const Stripe& st = stripe_of(src);
+    const uint32_t s1 = st.seq.load(std::memory_order_acquire);
+    if (s1 & 1)
+        return false;
     const int16_t t1 = load_type(src);
     if (t1 == A_OBJ || t1 == kAtomBeingWritten)
         return false;
@@ -177,6 +190,8 @@ bool load_plain(t_atom* dst, const t_atom* src)
         std::atomic_ref<t_atom_long>(const_cast<t_atom_long&>(src->a_w.w_long)).load(std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_acquire);
     if (std::atomic_ref<int16_t>(const_cast<int16_t&>(src->a_type)).load(std::memory_order_relaxed) != t1)
+        return false;
+    if (st.seq.load(std::memory_order_relaxed) != s1)
         return false;
     dst->a_type = t1;
     dst->a_w.w_long = w;
@@ -194,11 +209,14 @@ void atom_load(t_atom* dst, const t_atom* src)
 void atom_store(t_atom* dst, const t_atom* value)
 {
     AtomLock lock(dst);
+    Stripe& st = stripe_of(dst);
+    st.seq.fetch_add(1, std::memory_order_relaxed);   // odd: a store is under way
     std::atomic_ref<int16_t> type(dst->a_type);
     type.store(kAtomBeingWritten, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
     std::atomic_ref<t_atom_long>(dst->a_w.w_long).store(value->a_w.w_long, std::memory_order_relaxed);
     type.store(value->a_type, std::memory_order_release);
+    st.seq.fetch_add(1, std::memory_order_release);   // even again
 }
 
 t_symbol* atom_load_class(t_atom* dst, const t_atom* src)
