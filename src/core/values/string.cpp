@@ -85,7 +85,7 @@ Stripe& stripe_of(const t_atom* a)
 class AtomLock {
 public:
     explicit AtomLock(const t_atom* a)
-        : m_s(s_stripes[(reinterpret_cast<uintptr_t>(a) >> 4) % kStripes])
+        : m_s(stripe_of(a))
     {
         while (m_s.busy.exchange(true, std::memory_order_acquire))
             while (m_s.busy.load(std::memory_order_relaxed))
@@ -137,7 +137,7 @@ bool move_to_buffer(t_string* x, size_t len, t_atom_long size, char** keep_old =
 namespace qor::valuekit {
 
 AtomGuard::AtomGuard(const t_atom* a)
-    : m_stripe(&s_stripes[(reinterpret_cast<uintptr_t>(a) >> 4) % kStripes])
+    : m_stripe(&stripe_of(a))
 {
     auto* st = static_cast<Stripe*>(m_stripe);
     while (st->busy.exchange(true, std::memory_order_acquire))
