@@ -20,6 +20,7 @@
 #include "qor/qor.h"
 #include "qor_audio_device.h"
 #include "qorapp/consolewindow.h"
+#include "qorapp/fileassociations.h"
 #include "qorapp/qorapplication.h"
 #include "qorapp/qorstartup.h"
 #include "system/syslog.h"
@@ -38,6 +39,7 @@ juce::String formatted(const char* format, const char* name)
 }
 
 const char* const kLogToStderrOption = "--log-to-stderr";
+const char* const kRegisterOption = "--register-file-types";
 
 std::atomic<int> s_quit_signal{0};
 std::atomic<int> s_quit_bell{-1};   // an event counter the message loop watches
@@ -105,6 +107,18 @@ void QorApplication::initialise(const juce::String&)
     if (arguments.contains(kLogToStderrOption)) {
         arguments.removeString(kLogToStderrOption);
         syslog_setstderr(1);
+    }
+    // "--register-file-types" tells the user's desktop that this program
+    // opens patchers (a desktop entry and the document types); it is not a
+    // document to open either.
+    if (arguments.contains(kRegisterOption)) {
+        arguments.removeString(kRegisterOption);
+        const juce::String self = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName();
+        char why[512] = "";
+        if (registerFileAssociations(self.toRawUTF8(), why, sizeof why) == 0)
+            cpost("Qor: document types registered in %s\n", fileassociations_datahome());
+        else
+            cpost("Qor: document types not registered: %s\n", why);
     }
     const juce::String joined = arguments.joinIntoString(" ");
     qorapplication_setcommandline(joined.isEmpty() ? nullptr : joined.toRawUTF8());

@@ -4,12 +4,14 @@
 #                  (no display needed: the kernel links this one)
 #   qor_juce_gui   the graphics, GUI, OpenGL and audio device modules on top of
 #                  it, linking qor_juce_core for those below (one copy of them
-#                  in a program). The plug-in host and audio utility
-#                  modules are not used, so not built.
+#                  in a program). The audio utility module is not
+#                  used, so not built.
 #   qor_juce_audioformats  juce_audio_formats on top of qor_juce_gui, for the
 #                  sound-file formats of the interface library; linked by
 #                  qorui as a link-only dependency, so the interface library's
 #                  other sources keep their flags.
+#   qor_juce_processors  juce_audio_processors, the plug-in host, likewise
+#                  (below).
 find_package(JUCE 7.0.5 CONFIG REQUIRED)
 
 set(QOR_JUCE_DEFINES
@@ -157,4 +159,19 @@ if(NOT QOR_JUCE_FROM)
 endif()
 if(NOT QOR_JUCE_FROM)
   set_target_properties(qor_juce_audioformats PROPERTIES EXCLUDE_FROM_ALL ON)
+endif()
+
+# qor_juce_processors  juce_audio_processors on top of qor_juce_gui: the
+#                  plug-in host of the interface library, with the LV2 (JUCE's
+#                  own lilv), VST3 (JUCE's own SDK headers) and LADSPA formats.
+#                  Linked like the audio formats: only the sources that include
+#                  the module's header see it, and they use the formats through
+#                  the toolkit's base classes, so the host switches stay here.
+qor_juce_library(qor_juce_processors qor_juce_gui)
+target_link_libraries(qor_juce_processors INTERFACE qor_juce_gui)
+qor_juce_add_modules(qor_juce_processors juce_audio_processors)
+if(NOT QOR_JUCE_FROM)
+  target_compile_definitions(qor_juce_processors PRIVATE
+    JUCE_PLUGINHOST_LV2=1 JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LADSPA=1)
+  set_target_properties(qor_juce_processors PROPERTIES EXCLUDE_FROM_ALL ON)
 endif()

@@ -200,6 +200,8 @@ QOR_API t_jpatcher* jpatcher_subpatcher(t_jpatcher* p, long index);
 QOR_API long jpatcher_is_patcher(void* x);
 QOR_API t_jbox* jpatcher_getjboxfromobj(t_jpatcher* p, t_object* o);
 QOR_API t_jbox* jpatcher_getboxfromid(t_jpatcher* p, t_symbol* id);
+// The object of the box at a path of box ids ("id" or "id1:id2:..." through subpatchers), or null.
+QOR_API t_object* jpatcher_resolveobj_boxpath(t_jpatcher* p, t_symbol* path);
 QOR_API t_jbox* jpatcher_getnamedbox(t_jpatcher* p, t_symbol* name);
 QOR_API t_symbol* jpatcher_getnamechange(t_jpatcher* p, t_symbol* id);
 QOR_API void jpatcher_appendnamechange(t_jpatcher* p, t_symbol* from, t_symbol* to);
@@ -303,6 +305,22 @@ QOR_API const char* jbox_get_annotation(t_object* box);
 QOR_API void jbox_set_annotation(t_object* box, const char* s);
 QOR_API t_symbol* jbox_get_prototypename(t_object* box);
 QOR_API void jbox_set_prototypename(t_object* box, t_symbol* name);
+// Asks the box's patcher to give the box the keyboard focus.
+QOR_API void jbox_grabfocus(t_jbox* b);
+QOR_API t_symbol* jbox_get_fontname(t_object* box);
+QOR_API t_errorcode jbox_set_fontname(t_object* box, t_symbol* s);
+QOR_API double jbox_get_fontsize(t_object* box);
+QOR_API t_errorcode jbox_set_fontsize(t_object* box, double size);
+QOR_API char jbox_get_mousedragdelta(t_object* box);
+QOR_API t_errorcode jbox_set_mousedragdelta(t_object* box, char c);
+QOR_API char jbox_get_outline(t_object* box);
+QOR_API t_errorcode jbox_set_outline(t_object* box, char c);
+QOR_API char jbox_get_hinttrack(t_object* box);
+QOR_API t_errorcode jbox_set_hinttrack(t_object* box, char c);
+QOR_API char jbox_get_drawinlast(t_object* box);
+QOR_API char jbox_get_nogrow(t_object* box);
+QOR_API char jbox_get_growboth(t_object* box);
+QOR_API char jbox_get_growy(t_object* box);
 
 QOR_API t_object* jpatcher_get_box(t_object* p);
 QOR_API t_object* jpatcher_get_firstobject(t_object* p);
@@ -339,6 +357,57 @@ QOR_API t_errorcode jpatcher_set_bgcolor(t_object* p, t_jrgba* c);
 QOR_API t_errorcode jpatcher_get_gridsize(t_object* p, double* x, double* y);
 QOR_API t_errorcode jpatcher_set_gridsize(t_object* p, double* x, double* y);
 QOR_API long jpatcher_is_box_namespace(t_object* p);
+QOR_API t_symbol* jpatcher_get_filename(t_object* p);
+QOR_API t_symbol* jpatcher_get_filepath(t_object* p);
+QOR_API char jpatcher_get_dirty(t_object* p);
+// Setting 0 marks the present state clean; 1 is ignored (the state is computed).
+QOR_API t_errorcode jpatcher_set_dirty(t_object* p, char c);
+
+// Text fields (a box's editable text)
+QOR_API t_object* textfield_get_owner(t_object* tf);
+QOR_API t_symbol* textfield_get_emptytext(t_object* tf);
+QOR_API t_errorcode textfield_set_emptytext(t_object* tf, t_symbol* s);
+QOR_API char textfield_get_autofixwidth(t_object* tf);
+QOR_API t_errorcode textfield_set_autofixwidth(t_object* tf, char c);
+QOR_API char textfield_get_justification(t_object* tf);
+QOR_API t_errorcode textfield_set_justification(t_object* tf, char c);
+QOR_API char textfield_get_underline(t_object* tf);
+QOR_API t_errorcode textfield_set_underline(t_object* tf, char c);
+QOR_API char textfield_get_wantstab(t_object* tf);
+QOR_API t_errorcode textfield_set_wantstab(t_object* tf, char c);
+QOR_API char textfield_get_wantsreturn(t_object* tf);
+QOR_API t_errorcode textfield_set_wantsreturn(t_object* tf, char c);
+QOR_API char textfield_get_autoscroll(t_object* tf);
+QOR_API t_errorcode textfield_set_autoscroll(t_object* tf, char c);
+QOR_API char textfield_get_useellipsis(t_object* tf);
+QOR_API t_errorcode textfield_set_useellipsis(t_object* tf, char c);
+QOR_API char textfield_get_wordwrap(t_object* tf);
+QOR_API t_errorcode textfield_set_wordwrap(t_object* tf, char c);
+QOR_API char textfield_get_readonly(t_object* tf);
+QOR_API t_errorcode textfield_set_readonly(t_object* tf, char c);
+QOR_API char textfield_get_noactivate(t_object* tf);
+QOR_API t_errorcode textfield_set_noactivate(t_object* tf, char c);
+QOR_API char textfield_get_selectallonedit(t_object* tf);
+QOR_API t_errorcode textfield_set_selectallonedit(t_object* tf, char c);
+QOR_API char textfield_get_editonclick(t_object* tf);
+QOR_API t_errorcode textfield_set_editonclick(t_object* tf, char c);
+QOR_API t_errorcode textfield_get_bgcolor(t_object* tf, t_jrgba* c);
+QOR_API t_errorcode textfield_set_bgcolor(t_object* tf, t_jrgba* c);
+QOR_API t_errorcode textfield_get_textcolor(t_object* tf, t_jrgba* c);
+QOR_API t_errorcode textfield_set_textcolor(t_object* tf, t_jrgba* c);
+// Left, top, right, bottom; reading fills only the places given.
+QOR_API t_errorcode textfield_get_textmargins(t_object* tf, double* left, double* top, double* right, double* bottom);
+QOR_API t_errorcode textfield_set_textmargins(t_object* tf, double left, double top, double right, double bottom);
+
+// Patcher views, through their attributes
+QOR_API char patcherview_get_visible(t_object* view);
+QOR_API t_errorcode patcherview_set_visible(t_object* view, char c);
+QOR_API t_errorcode patcherview_set_locked(t_object* view, char c);
+QOR_API t_object* patcherview_get_topview(t_object* view);
+QOR_API t_errorcode patcherview_get_rect(t_object* view, t_rect* r);
+QOR_API t_errorcode patcherview_set_rect(t_object* view, t_rect* r);
+// Canvas point to screen pixels, through the view's "canvastoscreen".
+QOR_API void patcherview_canvas_to_screen(t_object* view, double cx, double cy, long* sx, long* sy);
 
 QOR_API t_object* jpatchline_get_box1(t_object* l);
 QOR_API t_object* jpatchline_get_box2(t_object* l);
@@ -379,6 +448,7 @@ QOR_API t_errorcode jrgba_attr_set(t_jrgba* c, long argc, t_atom* argv);
 QOR_API t_errorcode jrgba_attr_get(t_jrgba* c, long* argc, t_atom** argv);
 QOR_API void set_jrgba_from_boxcolor_index(long index, t_jrgba* c);
 QOR_API long get_boxcolor_index_from_jrgba(t_jrgba* c);
+QOR_API void set_jrgba_from_palette_index(short index, t_jrgba* c);
 QOR_API t_errorcode dictionary_appendtpt(struct dictionary* d, t_symbol* key, t_pt pt);
 QOR_API t_errorcode dictionary_appendtrect(struct dictionary* d, t_symbol* key, t_rect r);
 QOR_API t_errorcode dictionary_appendjrgba(struct dictionary* d, t_symbol* key, t_jrgba* c);

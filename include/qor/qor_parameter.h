@@ -3,6 +3,7 @@
 
 #include "qor/qor_types.h"
 #include "qor/qor_dictionary.h"
+#include "qor/qor_geometry.h"
 
 QOR_BEGIN_C
 
@@ -99,6 +100,21 @@ QOR_API t_errorcode object_parameter_getinfo(t_object* x, long code, long* ac, t
 // Sets one setting by info code: the attribute layer's result, 0 for a
 // read-only setting, -1 when it cannot.
 QOR_API t_errorcode object_parameter_setinfo(t_object* x, long code, long ac, t_atom* av);
+
+// Host links of an object in parameter mode: 1 when its top-level patcher
+// runs inside a host (a device is stored there); 1 when it is an automated
+// parameter (Float, Int or Enum, numbered, Automated and Stored); asks its
+// hub to give it the focus (0; -1 without parameter mode, hub or companion).
+QOR_API long object_parameter_is_plugged(t_object* x);
+QOR_API long object_parameter_is_automated(t_object* x);
+QOR_API t_errorcode object_parameter_wants_focus(t_object* x);
+
+// Named colours of the host's scheme (surface_bg, control_bg, control_fg ...):
+// 0 with the host's colour, else the built-in one; -1 for an unknown name
+// (alpha then 1). The object is not used.
+QOR_API t_errorcode object_parameter_color_get(t_object* x, t_symbol* name, t_jrgba* out);
+// Makes a class attribute's default follow a named colour of the scheme. 0.
+QOR_API t_errorcode class_parameter_register_default_color(t_class* c, t_symbol* attrname, t_symbol* colorname);
 
 QOR_END_C
 

@@ -53,6 +53,8 @@ QOR_API void xsetpost(void);
 QOR_API void post_displayrecent(void);
 QOR_API void exterror(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 QOR_API void c_notyet(void);
+// The console keeps no position: both results are 0 (either pointer may be null).
+QOR_API void post_getpos(short* row, short* col);
 
 // Formats (2047 bytes at most) and writes one record to the system log; nothing
 // reaches the console.

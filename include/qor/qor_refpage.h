@@ -19,4 +19,13 @@ QOR_API long object_refpage_method_is_undocumented(t_object* x, t_object* method
 // True when the method object's "groupreference" is non-zero.
 QOR_API long object_refpage_method_is_groupreference(t_object* x, t_object* method);
 
+// A class's help and reference names by its name: looked up (the name
+// table's help name, else the loaded box class's own name) into a local
+// buffer; this runtime has no help or reference documents to open.
+QOR_API void classname_openhelp(char* classname);
+QOR_API void classname_openrefpage(char* classname);
+// Asks the qor object for a file browser listing the documents whose text
+// contains the class name ("newfilebrowser" with "@default_query").
+QOR_API void classname_openquery(char* classname);
+
 QOR_END_C

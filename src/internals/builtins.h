@@ -6,6 +6,7 @@
 #include "core/object/count16.h"
 #include "core/object/internal_linkage.h"
 #include "qor/qor_atom.h"
+#include "qor/qor_fileformat.h"
 #include "qor/qor_inletoutlet.h"
 #include "qor/qor_symbol.h"
 #include "qor/qor_sysmem.h"
@@ -44,6 +45,11 @@ QOR_INTERNAL void bag_initclass(void);
 QOR_INTERNAL void print_initclass(void);
 QOR_INTERNAL void error_initclass(void);
 QOR_INTERNAL void patcherevents_initclass(void);   // loadbang, closebang, freebang, active
+QOR_INTERNAL void thispatcher_initclass(void);
+QOR_INTERNAL void pcontrol_initclass(void);
+// "opened", made on first use; opened_load hands it the files the user opens.
+QOR_INTERNAL void opened_initclass(void);
+QOR_API long opened_load(const char* filename, short path, t_fourcc type);
 QOR_INTERNAL void loadbang_initclass(void);
 QOR_INTERNAL void closebang_initclass(void);
 QOR_INTERNAL void freebang_initclass(void);

@@ -23,9 +23,8 @@ struct Builtin {
     unsigned families;
 };
 
-// The classic start-up list first, in its order (less the classes this build
-// does not have: the menu bar, pcontrol, thispatcher), then the classes this
-// build adds.
+// The classic start-up list first, in its order (less the menu bar, which
+// this build does not have), then the classes this build adds.
 constexpr Builtin k_builtins[] = {
     {"proxy_initclass", [] { proxy_initclass(); }, 0},
     {"loadbang_initclass", loadbang_initclass, 0},
@@ -70,9 +69,11 @@ constexpr Builtin k_builtins[] = {
     {"touchin_initclass", touchin_initclass, 0},
     {"touchout_initclass", touchout_initclass, 0},
     {"pack_initclass", pack_initclass, 0},
+    {"pcontrol_initclass", pcontrol_initclass, 0},
     {"pvar_initclass", pvar_initclass, 0},
     {"unpack_initclass", unpack_initclass, 0},
     {"trigger_initclass", trigger_initclass, 0},
+    {"thispatcher_initclass", thispatcher_initclass, 0},
     {"toolfile_initclass", toolfile_initclass, 0},
     {"route_initclass", route_initclass, 0},
     {"switch_initclass", switch_initclass, 0},

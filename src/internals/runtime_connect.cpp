@@ -12,6 +12,7 @@
 #include "internals/loadbang.h"
 #include "jpatcherlib/patcher/jbox.h"
 #include "jpatcherlib/patcher/jpatcher.h"
+#include "jpatcherlib/patcher/project.h"
 #include "jpatcherlib/patcher/refpage.h"
 #include "midisystem/sysmidi.h"
 #include "parameter/parameter_internal.h"

@@ -9,6 +9,7 @@
 #include "parameter/param_object.h"
 #include "core/object/plugin_call.h"
 #include "parameter/param_class.h"
+#include "parameter/param_hub.h"
 #include "parameter/param_value.h"
 #include "parameter/param_mode.h"
 #include "parameter/parameter_internal.h"
@@ -35,7 +36,6 @@
 namespace {
 
 t_class* s_param_class = nullptr;
-t_class* s_hub_class = nullptr;
 
 template <typename F> method as_method(F f)
 {
@@ -580,61 +580,6 @@ void addAttributes(t_class* c)
     class_attr_addattr_atoms(c, "parameter_focus", "readonly", gensym("long"), 0, 1, &one);
 }
 
-// --- the hub ------------------------------------------------------------------------------
-
-struct t_param_hub_min {
-    t_object ob;
-    t_object* patcher;
-};
-
-void* hub_new(t_object* patcher)
-{
-    auto* h = static_cast<t_param_hub_min*>(object_alloc(s_hub_class));
-    if (h)
-        h->patcher = patcher;
-    return h;
-}
-
-// The reverse table bound to the patcher's table name goes with the hub (the
-// parameter table itself is the patcher's, under "_parameter_hash").
-void hub_free(t_param_hub_min* h)
-{
-    char name[256];
-    std::snprintf(name, sizeof name, "__parameter_%p", static_cast<void*>(h->patcher));
-    t_symbol* s = gensym(name);
-    if (auto* rtab = reinterpret_cast<t_hashtab*>(s->s_thing)) {
-        s->s_thing = nullptr;
-        hashtab_chuck(rtab);
-    }
-}
-
-// Saved names by box path come with the saving of parameters; until then a
-// companion keeps its own names.
-void* hub_getnamesforboxpath(t_param_hub_min*, t_symbol*)
-{
-    return nullptr;
-}
-
-void* hub_getscheduler(t_param_hub_min*)
-{
-    return nullptr;
-}
-
-t_atom_long hub_has_gathered(t_param_hub_min*)
-{
-    return 0;
-}
-
-// The new companion takes over the current value of the one it supersedes.
-t_atom_long hub_substitute_curdata(t_param_hub_min*, t_param_object* old, t_param_object* nu)
-{
-    if (!old || !nu)
-        return -1;
-    nu->parameter_lval = old->parameter_lval;
-    nu->parameter_mval = old->parameter_mval;
-    return 0;
-}
-
 }   // namespace
 
 QOR_BEGIN_C
@@ -985,13 +930,30 @@ void param_object_loadfn(t_param_object* x)
         touch(x, "parameter_shortname");
 }
 
+// The name the companion is stored under in its parameter table: the reverse
+// table's entry (a renamed companion waiting for its next load still sits
+// under its previous name), else its long name.
+static t_symbol* storedName(t_param_object* x)
+{
+    t_symbol* name = nullptr;
+    if (auto* rtab = reinterpret_cast<t_hashtab*>(x->table_name->s_thing))
+        if (hashtab_lookupsym(rtab, reinterpret_cast<t_symbol*>(x), &name) == 0 && name)
+            return name;
+    return x->parameter_longname;
+}
+
 long param_object_in_table(t_param_object* x)
 {
     if (!x->table_name || x->table_name == gensym(""))
         return 0;
     auto* table = static_cast<t_hashtab*>(object_findregistered(tableNamespace(), x->table_name));
     t_object* held = nullptr;
-    return table && hashtab_lookup(table, x->parameter_longname, &held) == 0 && held == reinterpret_cast<t_object*>(x);
+    if (!table)
+        return 0;
+    for (t_symbol* name : {storedName(x), x->parameter_longname})
+        if (name && hashtab_lookup(table, name, &held) == 0 && held == reinterpret_cast<t_object*>(x))
+            return 1;
+    return 0;
 }
 
 t_errorcode param_object_notify(t_param_object* x, t_symbol*, t_symbol* msg, void* sender, void* data)
@@ -1016,7 +978,7 @@ t_errorcode param_object_notify(t_param_object* x, t_symbol*, t_symbol* msg, voi
         if (!x->load_pending)
             param_object_loadfn(x);
     } else if (msg == gensym("attr_modified") && data) {
-        t_symbol* name = object_attr_getsym(data, gensym("name"));
+        t_symbol* name = static_cast<t_symbol*>(object_method(data, gensym("getname")));
         if (name == gensym("varname") && x->parameter_linknames && !x->varname_guard && sender) {
             t_symbol* varname = object_attr_getsym(sender, gensym("varname"));
             if (varname) {
@@ -1085,10 +1047,12 @@ void param_object_free(t_param_object* x)
     x->initial_value = nullptr;
     if (x->table_name && x->table_name != gensym("")) {
         auto* table = static_cast<t_hashtab*>(object_findregistered(tableNamespace(), x->table_name));
-        t_object* held = nullptr;
-        if (table && hashtab_lookup(table, x->parameter_longname, &held) == 0 &&
-            held == reinterpret_cast<t_object*>(x))
-            hashtab_chuckkey(table, x->parameter_longname);
+        // its entry under whichever name it is stored: a freed companion never stays in the table
+        for (t_symbol* name : {storedName(x), x->parameter_longname}) {
+            t_object* held = nullptr;
+            if (table && name && hashtab_lookup(table, name, &held) == 0 && held == reinterpret_cast<t_object*>(x))
+                hashtab_chuckkey(table, name);
+        }
         if (auto* rtab = reinterpret_cast<t_hashtab*>(x->table_name->s_thing))
             hashtab_chuckkey(rtab, reinterpret_cast<t_symbol*>(x));
     }
@@ -1173,14 +1137,7 @@ void param_class_init(void)
     class_register(gensym("nobox"), c);
     s_param_class = c;
 
-    t_class* h = class_new("param_hub", as_method(hub_new), as_method(hub_free),
-                           static_cast<long>(sizeof(t_param_hub_min)), nullptr, A_CANT, 0);
-    class_addmethod(h, as_method(hub_getnamesforboxpath), "getnamesforboxpath", A_CANT, 0);
-    class_addmethod(h, as_method(hub_getscheduler), "getscheduler", A_CANT, 0);
-    class_addmethod(h, as_method(hub_has_gathered), "has_gathered", A_CANT, 0);
-    class_addmethod(h, as_method(hub_substitute_curdata), "substitute_curdata", A_CANT, 0);
-    class_register(gensym("nobox"), h);
-    s_hub_class = h;
+    param_hub_init();
 }
 
 QOR_END_C

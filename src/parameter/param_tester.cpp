@@ -111,7 +111,7 @@ void tester_print(t_param_tester* x)
 void tester_gather(t_param_tester* x)
 {
     if (t_object* hub = testerHub(x)) {
-        object_method(hub, gensym("gather"));
+        object_method(hub, gensym("gather"), reinterpret_cast<void*>(0));
         object_method(hub, gensym("swap"));
     }
 }
@@ -119,7 +119,7 @@ void tester_gather(t_param_tester* x)
 void tester_dblclick(t_param_tester* x)
 {
     if (t_object* hub = testerHub(x))
-        object_method(hub, gensym("open"));
+        object_method(hub, gensym("show_window"));
 }
 
 }   // namespace

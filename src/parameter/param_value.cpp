@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "parameter/param_value.h"
+#include "parameter/param_hub.h"
 #include "core/object/plugin_call.h"
 #include "parameter/param_class.h"
 #include "qor/qor_parameter.h"
@@ -460,8 +461,16 @@ void param_object_set_automation_value(t_param_object* p, double lval)
 {
     if (!p)
         return;
+    auto* hub = p->owner ? reinterpret_cast<t_param_hub*>(object_parameter_get_hub(p->owner)) : nullptr;
+    // while the hub restores, a parameter it has not reached yet keeps the
+    // value the restore will give it
+    if (hub && param_hub_is_restoring(hub) && !p->restore_done && p->visibility != 2)
+        return;
     RecordLock hold(p);
     setAutomationHeld(p, lval);
+    // the host hears of a value its parameter took
+    if (hub)
+        param_hub_create_param_automation(hub, p);
 }
 
 // --- the owner-facing value calls -------------------------------------------------------------

@@ -1,5 +1,6 @@
 // Parameters: start-up and release of the parameter system.
 #include "parameter/param_class.h"
+#include "parameter/param_global.h"
 #include "parameter/param_tester.h"
 #include "parameter/parameter_internal.h"
 #include "qor/qor_parameter.h"
@@ -10,11 +11,13 @@ void parameter_init(void)
 {
     param_class_init();
     param_tester_init();
+    param_global_init();
 }
 
 t_errorcode parameter_free(void)
 {
     param_text_release();
+    param_global_release();
     return QOR_ERR_NONE;
 }
 

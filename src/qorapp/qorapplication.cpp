@@ -157,7 +157,7 @@ void wake_tick()
 
 QOR_BEGIN_C
 
-t_object* qorapplication_init(void* application)
+t_class* qorapplication_initclass(void)
 {
     if (!s_qorapplication_class) {
         s_qorapplication_class = class_new("qorapplication", as_method(qorapplication_new), nullptr,
@@ -167,6 +167,12 @@ t_object* qorapplication_init(void* application)
         class_addmethod(s_qorapplication_class, as_method(qorapplication_notify), "notify", A_CANT, 0);
         class_register(QOR_CSYM(nobox), s_qorapplication_class);
     }
+    return s_qorapplication_class;
+}
+
+t_object* qorapplication_init(void* application)
+{
+    qorapplication_initclass();
     if (!s_app) {
         s_app = static_cast<t_qorapplication*>(object_new(QOR_CSYM(nobox), QOR_CSYM(qorapplication)));
         if (!s_app)

@@ -13,6 +13,9 @@ QOR_BEGIN_C
 // Defines the class, makes the one instance for the application, attaches it
 // to the qor object and starts the event timer.
 QOR_INTERNAL t_object* qorapplication_init(void* application);
+// Defines the class "qorapplication" (once): the private messages "run",
+// "quit" and "notify".
+QOR_INTERNAL t_class* qorapplication_initclass(void);
 // (Re)starts the event timer with the qor object's "eventinterval".
 QOR_INTERNAL void qorapplication_setupeventtimer(t_object* x);
 // The timer's current period in ms (0 without a timer).

@@ -7,6 +7,7 @@
 
 #include "core/app/qorobject.h"
 #include "jpatcherlib/browser/objdata.h"
+#include "jpatcherlib/editor/jed.h"
 #include "jpatcherlib/web/docwindow.h"
 #include "jpatcherlib/inspector/singleinspector.h"
 #include "jpatcherlib/windows/fontpanel.h"
@@ -17,6 +18,7 @@
 #include "jpatcherlib/windows/sysabout.h"
 #include "juceext/PlatformHelpers.h"
 #include "qor/qor.h"
+#include "qor/qor_windows.h"
 
 namespace {
 
@@ -145,6 +147,19 @@ void qorwindow(t_object*, t_symbol*, long, t_atom*, t_atom*)
     post_shownew();
 }
 
+// "newtext": an untitled text editor window with no owner.
+void newtext(t_object*, t_symbol*, long, t_atom*, t_atom*)
+{
+    if (t_object* e = jed_new(nullptr, 0))
+        object_attr_setsym(e, gensym("title"), jwind_nextuntitled());
+}
+
+// "openastext": a file chosen in the open dialog, in a text editor window.
+void openastext(t_object*, t_symbol*, long, t_atom*, t_atom*)
+{
+    jed_open();
+}
+
 }  // namespace
 
 QOR_BEGIN_C
@@ -177,6 +192,9 @@ void qorapp_commands_install(void)
     qorapp_command_add("showdoc", showdoc);
     qorapp_command_add("opendoc", showdoc);
     qorapp_command_add("qorwindow", qorwindow);
+    qorapp_command_add("newtext", newtext);
+    qorapp_command_add("runtime_newtext", newtext);
+    qorapp_command_add("openastext", openastext);
     qor_setcommandhook(dispatch);
 }
 

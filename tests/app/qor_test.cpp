@@ -174,13 +174,15 @@ TEST(Application, StartsInOrderAndQuitsCleanly)
     // GL view boxes, the documentation window, the reference sidebar and the
     // sidebar controller, the text editor, the object catalogue, the Explorer,
     // the browser boxes, the palettes, the colour panel, the reference list,
-    // the markup box, the help popover, the sound-file object and the audio
-    // device wrapper among them), the interface element labels, and the two
-    // that path_init logs inside its own
-    EXPECT_EQ(count_of(r.syslog, "startup call: "), 112u);
+    // the markup box, the help popover, the sound-file object, the audio
+    // device and plug-in wrappers, the project view, the dictionary view and
+    // the older drawing calls among them), the interface element labels, and
+    // the two that path_init logs inside its own
+    EXPECT_EQ(count_of(r.syslog, "startup call: "), 116u);
     for (const char* step : {"jpatcher_syms_init", "patcherview_initclass", "jbpatcher_initclass", "jpreset_initclass",
                              "refbar_initclass", "markup_initclass", "refbarwindow_initclass", "drawercontroller_initclass",
-                             "helpover_initclass", "jpatcher_registerfileformats"})
+                             "helpover_initclass", "jpatcher_registerfileformats", "jpluginwrapper_initclass",
+                             "projectview_initclass", "dictionaryview_initclass", "qd_initclass"})
         EXPECT_EQ(count_of(r.syslog, std::string("startup call: ") + step + "\n"), 1u) << step;
     EXPECT_EQ(count_of(r.syslog, "startup call: single_open"), 0u) << "standalone mode is off";
     EXPECT_EQ(count_of(r.syslog, "startup call: showclue"), 0u);

@@ -34,6 +34,8 @@ struct ClassRec {
 };
 
 std::vector<ClassRec>* s_table = nullptr;
+short s_firstfolder = 0;            // where folders for new classes are made
+std::vector<t_fourcc> s_kinds;      // the patcher file kinds
 constexpr int k_maxdepth = 16;
 constexpr t_fourcc k_fold = (t_fourcc('f') << 24) | (t_fourcc('o') << 16) | (t_fourcc('l') << 8) | t_fourcc('d');
 
@@ -127,6 +129,7 @@ void gather()
     short ntypes = 0;
     typelist_make(types, 1, &ntypes);
     const std::vector<t_fourcc> kinds(types, types + (ntypes > 0 ? ntypes : 0));
+    s_kinds = kinds;
     for (t_atom_long i = 0; i < n; ++i) {
         const auto folder = static_cast<short>(reinterpret_cast<t_ptr_int>(linklist_getindex(folders, i)));
         for (const Entry& e : list_folder(folder)) {
@@ -135,8 +138,10 @@ void gather()
                 find_files(e.name, sub, kinds, 0);
         }
         // prototype files are not ordinary documents: the first folder leaves the search path
-        if (i == 0)
+        if (i == 0) {
+            s_firstfolder = folder;
             path_remove(&g_path_pathlist_search, folder, 1);
+        }
     }
     object_free(folders);
 }
@@ -174,6 +179,7 @@ void prototype_rescan(void)
 {
     delete s_table;
     s_table = nullptr;
+    s_firstfolder = 0;
     gather();
 }
 
@@ -181,6 +187,47 @@ long prototype_count(t_symbol* classname)
 {
     const ClassRec* c = classname ? find_class(classname->s_name) : nullptr;
     return c ? static_cast<long>(c->protos.size()) : 0;
+}
+
+long prototype_getlist(t_symbol* classname, short* path, long* count, t_atom** names)
+{
+    const ClassRec* c = classname ? find_class(classname->s_name) : nullptr;
+    if (!c || c->protos.empty() || !count || !names)
+        return -1;
+    char alloc = 0;
+    *count = 0;
+    *names = nullptr;
+    if (atom_alloc_array(static_cast<long>(c->protos.size()), count, names, &alloc) != QOR_ERR_NONE)
+        return -1;
+    for (size_t i = 0; i < c->protos.size(); ++i)
+        atom_setsym(*names + i, gensym(c->protos[i].name.c_str()));
+    if (path)
+        *path = c->path;
+    return 0;
+}
+
+short prototype_getpath(t_symbol* classname, long create)
+{
+    if (!classname || !classname->s_name[0])
+        return 0;
+    if (const ClassRec* c = find_class(classname->s_name))
+        return c->path;
+    if (!create || !s_table || !s_firstfolder)
+        return 0;
+    short made = 0;
+    if (path_createfolder(s_firstfolder, classname->s_name, &made) != 0 || made == 0)
+        return 0;
+    s_table->push_back({classname->s_name, made, {}});
+    return made;
+}
+
+void prototype_updatelist(t_symbol* classname)
+{
+    const short path = prototype_getpath(classname, 1);
+    if (!path)
+        return;
+    // find_files drops the class again when its folder still holds nothing
+    find_files(classname->s_name, path, s_kinds, 0);
 }
 
 long prototype_contains(t_symbol* classname, t_symbol* name)

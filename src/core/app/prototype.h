@@ -14,6 +14,14 @@ QOR_BEGIN_C
 // Number of prototypes of the class; 0 when it has none.
 QOR_INTERNAL long prototype_count(t_symbol* classname);
 QOR_INTERNAL long prototype_contains(t_symbol* classname, t_symbol* name);
+// The class folder and the prototype names as symbols (*names allocated for
+// the caller, freed with sysmem_freeptr); -1 when the class has none.
+QOR_INTERNAL long prototype_getlist(t_symbol* classname, short* path, long* count, t_atom** names);
+// The class folder; without one, 0 unless create is set: then a folder named
+// after the class is made in the first prototype folder (0 when it cannot be).
+QOR_INTERNAL short prototype_getpath(t_symbol* classname, long create);
+// Looks through the class folder again after a prototype was saved into it.
+QOR_INTERNAL void prototype_updatelist(t_symbol* classname);
 // Reads a prototype in the dictionary format (".qorproto"). Without a class
 // the first class (in table order) that has the name is used. -1 when there
 // is no such prototype or it is in the older format (*d set to null);

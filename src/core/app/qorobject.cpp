@@ -11,6 +11,7 @@
 #include "core/object/attr_decl.h"
 #include "core/app/qorobject.h"
 #include "core/app/filedialog.h"
+#include "core/app/shortcut.h"
 #include "core/object/prelude.h"
 
 #include <cstddef>
@@ -63,6 +64,13 @@ t_errorcode ui_result(t_qor* x, t_symbol* s, long ac, t_atom* av, t_atom* rv)
     if (s_commandhook)
         s_commandhook(&x->ob, s, ac, av, rv);
     return QOR_ERR_NONE;
+}
+
+// "shortcut" trigger expansion...: a typed-text shortcut.
+void qor_shortcut(t_qor*, t_symbol*, long ac, t_atom* av)
+{
+    if (ac >= 2)
+        shortcut_addentry(av, ac - 1, av + 1);
 }
 
 #define QOR_UI_FORWARD0(fn, name)                                  \
@@ -636,7 +644,7 @@ void add_messages(t_class* c)
         {"settranslation", as_method(ui_settranslation), {A_DEFSYM}},
 
         // commands, menus and interface windows
-        {"shortcut", as_method(ui_list), {A_GIMME}},
+        {"shortcut", as_method(qor_shortcut), {A_GIMME}},
         {"runtime_newtext", as_method(ui_list), {A_GIMME}},
         {"newtext", as_method(ui_list), {A_GIMME}},
         {"about", as_method(ui_list), {A_GIMME}},

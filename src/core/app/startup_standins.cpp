@@ -74,12 +74,6 @@ void filepreferences_setinitclass(void (*initclass)(void))
 {
     s_filepreferences_initclass = initclass;
 }
-void project_init(void) {}
-
-t_errorcode project_shutdown(void)
-{
-    return QOR_ERR_NONE;
-}
 
 void ad_load(void)
 {

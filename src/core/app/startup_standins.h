@@ -23,8 +23,6 @@ QOR_BEGIN_C
 // window's class definition the interface hands in (nothing without one).
 QOR_INTERNAL void filepreferences_initclass(void);
 QOR_INTERNAL void filepreferences_setinitclass(void (*initclass)(void));
-QOR_INTERNAL void project_init(void);
-QOR_INTERNAL t_errorcode project_shutdown(void);
 
 // The audio engine: loads libQorAudioAPI.so.1 from the application's
 // Frameworks folder and calls its z_sysinit with 0; never unloaded.

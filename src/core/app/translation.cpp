@@ -22,6 +22,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -80,6 +81,9 @@ struct LanguageRecord {
 
 struct State {
     std::unordered_map<t_symbol*, t_symbol*> map;
+    // the same entries by text (views of the symbols' names, which live until
+    // exit), so str_tr finds a translation without interning its text
+    std::unordered_map<std::string_view, const char*> bytext;
     std::vector<LanguageRecord> languages;
     long active = -1;   // index into languages; -1: English
     long onpath = -1;   // the language whose folders are on the search path
@@ -140,7 +144,10 @@ long versionOf(short folder)
 
 void store(const std::string& from, const std::string& to)
 {
-    st().map[gensym(from.c_str())] = gensym(to.c_str());
+    t_symbol* f = gensym(from.c_str());
+    t_symbol* t = gensym(to.c_str());
+    st().map[f] = t;
+    st().bytext[std::string_view(f->s_name)] = t->s_name;
 }
 
 std::string readWhole(const fs::path& file, bool& ok)
@@ -484,6 +491,29 @@ t_symbol* translation_current(void)
     return st().current ? st().current : gensym(englishName().c_str());
 }
 
+long translation_activatefolder(t_symbol* name, short folder)
+{
+    State& s = st();
+    if (!name || !folder || !path_syspath(folder))
+        return -1;
+    s.map.clear();
+    s.bytext.clear();
+    s.languages.push_back({name, folder, {}, versionOf(folder)});
+    readTables(s.languages.back());
+    s.active = static_cast<long>(s.languages.size() - 1);
+    s.current = name;
+    return 0;
+}
+
+void translation_deactivate(void)
+{
+    State& s = st();
+    s.map.clear();
+    s.bytext.clear();
+    s.active = -1;
+    s.current = gensym(englishName().c_str());
+}
+
 long translation_isactive(void)
 {
     return st().active >= 0 ? 1 : 0;
@@ -506,9 +536,12 @@ t_symbol* gensym_tr(const char* text)
 
 const char* str_tr(const char* text)
 {
-    if (st().active < 0 || !text)
+    const State& s = st();
+    if (s.active < 0 || !text)
         return text;
-    return gensym_tr(text)->s_name;
+    const auto it = s.bytext.find(std::string_view(text));
+    // an untranslated text answers its interned name, as a translated one does
+    return it != s.bytext.end() ? it->second : gensym(text)->s_name;
 }
 
 long sprintf_tr(char* buffer, const char* format, ...)

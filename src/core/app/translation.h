@@ -21,6 +21,12 @@ QOR_INTERNAL void translation_initpreferences(void);
 QOR_INTERNAL void translation_set(t_symbol* name);
 // The chosen language's name ("English (en)" unless another was chosen).
 QOR_INTERNAL t_symbol* translation_current(void);
+// Reads the tables of a language folder now and makes that language the one
+// the translation calls answer in (start-up does this for the chosen
+// language; benchmarks and tests call it directly); -1 for no folder.
+QOR_INTERNAL long translation_activatefolder(t_symbol* name, short folder);
+// Back to English: the tables read are forgotten.
+QOR_INTERNAL void translation_deactivate(void);
 // 1 while a language other than English was read at start-up.
 QOR_INTERNAL long translation_isactive(void);
 

@@ -353,6 +353,8 @@ void fileformat_init(void)
         {".help", "TEXT", 1, nullptr, "helpfile"},
         {".qorpat", "JSON", 0, "Qor 5 patcher", "patcher"},
         {".qorhelp", "JSON", 1, "Qor 5 help file", "helpfile"},
+        // saved box settings: found by the prototype scan as patcher-kind files
+        {".qorproto", "JSON", 0, "Qor prototype", "prototype"},
         {".strings", "TEXT", 0, nullptr, "stringsfile"},
     };
     for (const auto& b : builtins) {

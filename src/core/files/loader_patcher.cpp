@@ -84,6 +84,7 @@ const char* base_name(const char* name)
 short s_oneshot_path = 0;
 t_fourcc s_oneshot_type = 0;
 long s_nosuchobject = 0;   // "No such object" lines the loader has posted
+t_loader_openedhook s_openedhook = nullptr;
 
 bool is_external_type(t_fourcc type)
 {
@@ -756,12 +757,24 @@ long dropload(const char* filename, short path)
         return 1;
     }
     const t_fourcc type = loader_patchertype(filename);
-    if (type != kJSON && type != kTEXT)
+    if (type != kJSON && type != kTEXT) {
+        // a file of another kind: for the "opened" objects waiting for it
+        t_fileinfo finfo;
+        if (s_openedhook && path_extendedfileinfo(filename, path, &finfo, nullptr, 0, 1) == 0)
+            s_openedhook(filename, path, finfo.type);
         return 0;
+    }
     void* made = fileload_type(filename, path, type);
     if (made)
         object_method(made, gensym("vis"));
+    else if (s_openedhook)
+        s_openedhook(filename, path, type);
     return 1;
+}
+
+void loader_setopenedhook(t_loader_openedhook hook)
+{
+    s_openedhook = hook;
 }
 
 void loader_setpath(t_fourcc type, short path)

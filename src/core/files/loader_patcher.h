@@ -75,6 +75,11 @@ QOR_API void* loader_findtoplevelwindow(const char* filename, short path);
 // Opens a dropped file or one named on the command line (path id 0: a full
 // path name); 1 when it was handled, else 0.
 QOR_API long dropload(const char* filename, short path);
+// The files a drop opens as nothing else go to the "opened" objects through
+// this hook (file name, path id, four-char type; 1 when one took the file),
+// which the built-in objects set at start-up.
+typedef long (*t_loader_openedhook)(const char* filename, short path, t_fourcc type);
+QOR_INTERNAL void loader_setopenedhook(t_loader_openedhook hook);
 // Makes an object for a class name that has no class yet: the class's bundle
 // (loaded through the class loader, else found on the search path), else a
 // patcher file of that name loaded as an abstraction (sent "setclass" when

@@ -168,3 +168,14 @@ struct NameEq {
 };
 }  // namespace qor
 #endif
+
+QOR_BEGIN_C
+// The project of the current event answers lookups by name and hands out the
+// per-event search path; the patcher library registers both at start-up.
+// Each answers 1 when a project took the question (with its result), else 0.
+typedef long (*t_path_projectlocate)(char* name, short* outpath, t_fourcc* outtype, const t_fourcc* types,
+                                     short ntypes, long flags, short* result);
+typedef long (*t_path_projectsearchpath)(long* count, short** paths);
+QOR_INTERNAL void path_setprojecthooks(t_path_projectlocate locate, t_path_projectsearchpath searchpath);
+QOR_INTERNAL t_path_projectsearchpath path_getprojectsearchpathhook(void);
+QOR_END_C

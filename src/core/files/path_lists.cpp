@@ -626,12 +626,14 @@ t_handle path_tobuffer(const t_pathlink* list)
 
 long path_getsearchpath_forcontext(long* count, short** paths)
 {
-    // Collectives and projects supply a search path of their own; this layer
-    // has none open, so the current event never brings one.
+    // The project of the current event supplies a search path of its own
+    // (through the hook the patcher library registers); otherwise none.
     if (count)
         *count = 0;
     if (paths)
         *paths = nullptr;
+    if (t_path_projectsearchpath hook = path_getprojectsearchpathhook())
+        hook(count, paths);
     return 0;
 }
 

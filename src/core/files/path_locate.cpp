@@ -4,7 +4,9 @@
 // 1 not found, -1 error, and rewrite the caller's 2048-byte name buffer to the
 // name found. The collective being loaded, then the open collectives, answer
 // before the disk, unless their entry is low priority: such an entry is the
-// answer only when the disk has no file of the name. Main thread.
+// answer only when the disk has no file of the name. While an event of a
+// project runs, the project answers instead (through the hook the patcher
+// library registers). Main thread.
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -20,6 +22,8 @@
 namespace {
 
 bool s_collective_exclusive = false;
+t_path_projectlocate s_projectlocate = nullptr;
+t_path_projectsearchpath s_projectsearchpath = nullptr;
 bool s_slowsearch = false;
 
 constexpr t_fourcc k_qorb = QOR_FOURCC('q', 'o', 'r', 'b');
@@ -263,9 +267,23 @@ short locatefile_extended_flags_internal(char* name, short* outpath, t_fourcc* o
     return 1;
 }
 
+void path_setprojecthooks(t_path_projectlocate locate, t_path_projectsearchpath searchpath)
+{
+    s_projectlocate = locate;
+    s_projectsearchpath = searchpath;
+}
+
+t_path_projectsearchpath path_getprojectsearchpathhook(void)
+{
+    return s_projectsearchpath;
+}
+
 short locatefile_extended(char* name, short* outpath, t_fourcc* outtype, const t_fourcc* types, short ntypes)
 {
     locatefile_conformname(name);
+    short result = 0;
+    if (name && s_projectlocate && s_projectlocate(name, outpath, outtype, types, ntypes, 0, &result))
+        return result;
     // while a patcher of a collective is being built, its collective first
     if (event_locatefile_collectiveload(name, outpath, outtype, types, ntypes) == 0)
         return 0;
@@ -276,6 +294,10 @@ short locatefile_extended_flags(char* name, short* outpath, t_fourcc* outtype, c
                                 long flags)
 {
     locatefile_conformname(name);
+    short result = 0;
+    if (name && !(flags & LOCATEFILE_COLLECTIVEONLY) && s_projectlocate &&
+        s_projectlocate(name, outpath, outtype, types, ntypes, flags, &result))
+        return result;
     return locatefile_extended_flags_internal(name, outpath, outtype, types, ntypes, flags);
 }
 

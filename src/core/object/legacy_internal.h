@@ -51,5 +51,13 @@ QOR_INTERNAL void qorversion_set(short word);
 QOR_INTERNAL void sysres_addstrings(long id, long count, const char* const* strings);
 // String `index` (from 1) of list `id`, or null.
 QOR_INTERNAL const char* sysres_getstring(long id, long index);
+// String lists by name, in the older layout: a signed 16-bit count (native
+// order) followed by that many strings, each one length byte and its bytes.
+// The list is copied; a later list of the same name replaces it.
+QOR_INTERNAL void sysres_init(void);
+QOR_INTERNAL long sysres_addstring(const void* list, t_symbol* name);
+// String `index` of the named list into out (room for 256 bytes; index 0 and
+// 1 both give the first): 0, or -1 with out emptied when there is none.
+QOR_INTERNAL long sysres_getnamedstring(t_symbol* name, long index, char* out);
 
 QOR_END_C

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "core/object/kernel_hooks.h"
 #include "core/object/newobject_state.h"
@@ -29,6 +32,11 @@ constexpr int k_max_lists = 256;
 StringList s_lists[k_max_lists] = {};
 std::atomic<int> s_nlists{0};
 constinit std::mutex s_lists_mutex;
+
+// String lists by name: each list copied when added (a signed 16-bit count,
+// then that many strings of one length byte and their bytes).
+std::unordered_map<t_symbol*, std::vector<std::string>>* s_named = nullptr;
+constinit std::mutex s_named_mutex;
 
 constexpr size_t k_assist_max = 512;   // the size of an assistance text buffer
 
@@ -158,6 +166,54 @@ const char* sysres_getstring(long id, long index)
         return s_lists[i].strings[index - 1];
     }
     return nullptr;
+}
+
+void sysres_init(void)
+{
+    std::lock_guard lock(s_named_mutex);
+    delete s_named;
+    s_named = new std::unordered_map<t_symbol*, std::vector<std::string>>;
+}
+
+long sysres_addstring(const void* list, t_symbol* name)
+{
+    if (!list || !name)
+        return -1;
+    const auto* p = static_cast<const unsigned char*>(list);
+    t_int16 count = 0;
+    std::memcpy(&count, p, sizeof count);
+    p += sizeof count;
+    std::vector<std::string> strings;
+    for (t_int16 i = 0; i < count; ++i) {
+        const size_t len = *p++;
+        strings.emplace_back(reinterpret_cast<const char*>(p), len);
+        p += len;
+    }
+    std::lock_guard lock(s_named_mutex);
+    if (!s_named)
+        s_named = new std::unordered_map<t_symbol*, std::vector<std::string>>;
+    (*s_named)[name] = std::move(strings);
+    return 0;
+}
+
+long sysres_getnamedstring(t_symbol* name, long index, char* out)
+{
+    if (out)
+        *out = 0;
+    std::lock_guard lock(s_named_mutex);
+    if (!s_named)
+        s_named = new std::unordered_map<t_symbol*, std::vector<std::string>>;
+    auto it = name ? s_named->find(name) : s_named->end();
+    if (it == s_named->end())
+        return -1;
+    const std::vector<std::string>& strings = it->second;
+    // index 0 and 1 both give the first string
+    if (strings.empty() || index > static_cast<long>(strings.size()))
+        return -1;
+    const size_t at = index > 1 ? static_cast<size_t>(index - 1) : 0;
+    if (out)
+        std::memcpy(out, strings[at].c_str(), strings[at].size() + 1);
+    return 0;
 }
 
 void assist_string(long id, long msg, long arg, long firstin, long firstout, char* dst, ...)

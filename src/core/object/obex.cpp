@@ -210,6 +210,38 @@ const KeptClass* kept_pending(void* x)
     return (state_of(x, k).load(std::memory_order_acquire) & KEPT_DONE) ? nullptr : k;
 }
 
+// What store_made and then kept_pending answer, read with one look at the
+// header and the class: the store x has made, else the class entry when x
+// keeps its store in its record and has none made yet, else neither. A store
+// made meanwhile on another thread may leave both null, as the two calls did.
+struct StoreOrKept {
+    t_obex* made = nullptr;
+    const KeptClass* kept = nullptr;
+};
+
+StoreOrKept store_or_kept(void* x)
+{
+    if (!qor::is_object(x))
+        return {};
+    t_class* c = class_of(x);
+    if (!c)
+        return {};
+    const t_ptr_int off = c->c_obexoffset;
+    if (off > 0) {
+        if (t_obex* o = slot_ref(x, off).load(std::memory_order_acquire))
+            return {o, nullptr};
+        if (s_kept_count.load(std::memory_order_relaxed) == 0)
+            return {};
+        const KeptClass* k = kept_class(c);
+        if (!k || (state_of(x, k).load(std::memory_order_acquire) & KEPT_DONE))
+            return {};
+        return {nullptr, k};
+    }
+    if (off == 0 && !c->c_shortheader)
+        return {object_obex_get_sneaky(x), nullptr};
+    return {};
+}
+
 // Makes the store's info record say what the state byte's `bits` say in `state`.
 // Atomic: the thread that made the store and one changing the byte meanwhile
 // may both bring it up to date.
@@ -602,9 +634,10 @@ QOR_INTERNAL t_atom_long obex_made_count(void)
 
 QOR_INTERNAL t_hashtab* obex_attributes_now(void* x)
 {
-    t_obex* store = store_made(x);
+    const StoreOrKept sk = store_or_kept(x);
+    t_obex* store = sk.made;
     Links l;
-    if (!store && (kept_pending(x) || links_find(x, &l)))
+    if (!store && (sk.kept || links_find(x, &l)))
         return nullptr;   // a table of its own makes the store
     if (!store)
         store = object_obex_get(x);
@@ -619,11 +652,12 @@ QOR_INTERNAL t_hashtab* obex_attributes_now(void* x)
 
 QOR_INTERNAL long obex_deferred_get(void* x)
 {
-    if (t_obex* o = store_made(x)) {
+    const StoreOrKept sk = store_or_kept(x);
+    if (t_obex* o = sk.made) {
         const t_obex_info* info = obex_info_get(o);
         return info && (info->flags & OBEX_FLAG_DEFERREDATTR) ? 1 : 0;
     }
-    if (const KeptClass* k = kept_pending(x))
+    if (const KeptClass* k = sk.kept)
         return (state_of(x, k).load(std::memory_order_acquire) & KEPT_DEFERREDATTR) ? 1 : 0;
     Links l;
     if (links_find(x, &l))
@@ -712,9 +746,10 @@ QOR_API t_errorcode object_obex_lookup(void* x, t_symbol* key, t_object** val)
     if (!val)
         return QOR_ERR_GENERIC;
     *val = nullptr;
-    if (t_obex* o = store_made(x))
+    const StoreOrKept sk = store_or_kept(x);
+    if (t_obex* o = sk.made)
         return lookup_in_store(x, o, key, val);
-    if (const KeptClass* k = kept_pending(x)) {
+    if (const KeptClass* k = sk.kept) {
         const Keys& ks = keys();
         const unsigned char state = state_of(x, k).load(std::memory_order_acquire);
         if (key == ks.attributes && (state & KEPT_DEFERREDATTR)) {
@@ -770,9 +805,10 @@ QOR_API t_errorcode object_obex_lookuplong(void* x, t_symbol* key, t_atom_long* 
 
 QOR_API t_errorcode object_obex_storeflags(void* x, t_symbol* key, t_object* val, long flags)
 {
-    if (t_obex* o = store_made(x))
+    const StoreOrKept sk = store_or_kept(x);
+    if (t_obex* o = sk.made)
         return store_in(o, key, val, flags);
-    if (const KeptClass* k = kept_pending(x)) {
+    if (const KeptClass* k = sk.kept) {
         // the keys the record answers itself need no store: "#P" while it is the
         // record's patcher (or the record has none yet: it is being built), "#B" the record itself
         const Keys& ks = keys();
@@ -827,11 +863,12 @@ QOR_API t_errorcode object_obex_chuck(void* x, t_symbol* key)
 
 QOR_INTERNAL t_atom_long object_obex_flags_get(void* x)
 {
-    if (t_obex* o = store_made(x)) {
+    const StoreOrKept sk = store_or_kept(x);
+    if (t_obex* o = sk.made) {
         const t_obex_info* info = obex_info_get(o);
         return info ? info->flags : 0;
     }
-    if (const KeptClass* k = kept_pending(x)) {
+    if (const KeptClass* k = sk.kept) {
         const unsigned char state = state_of(x, k).load(std::memory_order_acquire);
         return ((state & KEPT_AUTOSTIMULATE) ? OBEX_FLAG_AUTOSTIMULATE : 0) |
                ((state & KEPT_DEFERREDATTR) ? OBEX_FLAG_DEFERREDATTR : 0);

@@ -126,6 +126,14 @@ QOR_API void xsetpost(void) { post_text(nullptr, POSTLEVEL_POST, "\n"); }
 
 QOR_API void post_displayrecent(void) { bug("post_displayrecent: deprecated and no longer supported"); }
 
+QOR_API void post_getpos(short* row, short* col)
+{
+    if (row)
+        *row = 0;
+    if (col)
+        *col = 0;
+}
+
 QOR_API void exterror(const char* fmt, ...)
 {
     post_text(nullptr, POSTLEVEL_POST, "- external object error:");

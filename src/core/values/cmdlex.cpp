@@ -114,8 +114,20 @@ TokenKind classify_number(const char* token, size_t len)
     return TokenKind::Symbol;
 }
 
+// Powers of ten held exactly by a double (10^22 is the last).
+constexpr double k_exact_tens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 t_atom_long parse_integer(const char* token)
 {
+    // "-?d{1,18}": read here, exactly what strtoll gives (no overflow possible)
+    const char* p = token + (token[0] == '-');
+    t_atom_long read = 0;
+    int n = 0;
+    while (n < 18 && is_digit(static_cast<unsigned char>(p[n])))
+        read = read * 10 + (p[n++] - '0');
+    if (n > 0 && p[n] == '\0')
+        return token[0] == '-' ? -read : read;
     errno = 0;
     long long v = std::strtoll(token, nullptr, 10);   // clamps to LLONG_MIN/LLONG_MAX on overflow
     return static_cast<t_atom_long>(v);
@@ -130,6 +142,32 @@ t_atom_long parse_hex(const char* token)
 
 double parse_float(const char* token)
 {
+    // "-?d*.d*" with at most 15 digits: the digits as an integer and a power
+    // of ten are both exact doubles, so their one correctly rounded quotient
+    // is the value strtod gives
+    {
+        const char* p = token + (token[0] == '-');
+        t_int64 m = 0;
+        int digits = 0, fraction = 0;
+        bool dot = false;
+        for (;; ++p) {
+            const auto c = static_cast<unsigned char>(*p);
+            if (is_digit(c)) {
+                if (++digits > 15)
+                    break;
+                m = m * 10 + (c - '0');
+                fraction += dot;
+            } else if (c == '.' && !dot) {
+                dot = true;
+            } else {
+                break;
+            }
+        }
+        if (*p == '\0' && digits > 0 && digits <= 15) {
+            const double read = static_cast<double>(m) / k_exact_tens[fraction];
+            return token[0] == '-' ? -read : read;
+        }
+    }
     errno = 0;
     char* end = nullptr;
     double v = std::strtod(token, &end);

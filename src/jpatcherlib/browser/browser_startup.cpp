@@ -8,9 +8,11 @@
 #include "jpatcherlib/browser/obc.h"
 #include "jpatcherlib/browser/objdata.h"
 #include "jpatcherlib/browser/objectpalette.h"
+#include "jpatcherlib/browser/projectview.h"
 #include "jpatcherlib/browser/querykind.h"
 #include "jpatcherlib/browser/querylist.h"
 #include "jpatcherlib/browser/rolodex.h"
+#include "jpatcherlib/view/view_hooks.h"
 
 namespace {
 
@@ -18,6 +20,14 @@ namespace {
 void load_objdata(void)
 {
     objdata_init();
+}
+
+// Patcher views build the object palette through this hook.
+void browser_connect(void)
+{
+    t_view_hooks hooks {};
+    hooks.palette_startup = objectpalette_startup;
+    view_setpalettehooks(&hooks);
 }
 
 }  // namespace
@@ -34,8 +44,9 @@ const t_jpatcher_startuptable* browser_startuptable(void)
         {"querykind_initclass", querykind_initclass},
         {"querylist_initclass", querylist_initclass},
         {"rolodex_initclass", rolodex_initclass},
+        {"projectview_initclass", projectview_initclass},
         {"helpover_initclass", helpover_initclass},
     };
-    static const t_jpatcher_startuptable table = {"browser", nullptr, steps, static_cast<long>(sizeof steps / sizeof steps[0])};
+    static const t_jpatcher_startuptable table = {"browser", browser_connect, steps, static_cast<long>(sizeof steps / sizeof steps[0])};
     return &table;
 }

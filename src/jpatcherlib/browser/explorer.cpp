@@ -8,11 +8,13 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "core/object/debug_check.h"
+#include "core/app/qorobject.h"
 #include "core/object/prelude.h"
 #include "jpatcherlib/browser/explorer_filter.h"
 #include "jpatcherlib/browser/objdata.h"
@@ -28,6 +30,8 @@
 #include "qor/qor_jpatcher.h"
 #include "qor/qor_linklist.h"
 #include "qor/qor_preferences.h"
+#include "qor/qor_menus.h"
+#include "qor/qor_refpage.h"
 #include "qor/qor_sched.h"
 
 using qor::as_method;
@@ -78,6 +82,9 @@ struct t_explorer {
     t_symbol* querylabel;
     char querymenuopen, querymenuarmed;
     char categorymenuopen;
+    t_object* target;      // the view a new object goes into ("settarget"), attached
+    t_pt targetpoint;
+    char insidebar;        // shown in a window's drawer, not in a window of its own
 };
 
 t_class* s_explorer_class = nullptr;
@@ -356,6 +363,7 @@ t_object* explorer_show (t_explorer* x, void* container)
     x->patcher = makePatcher (x);
     if (x->patcher == nullptr)
         return nullptr;
+    x->insidebar = container != nullptr ? 1 : 0;
     buildBoxes (x);
     windowMessage (x->patcher, {"flags", "float"});
     windowMessage (x->patcher, {"exec"});
@@ -523,7 +531,9 @@ void forgetPatcher (t_explorer* x)
 
 t_errorcode explorer_notify (t_explorer* x, t_symbol*, t_symbol* msg, void* sender, void* data)
 {
-    if (msg == gensym ("free") && sender == x->patcher && x->patcher != nullptr)
+    if (msg == gensym ("free") && sender == x->target && x->target != nullptr)
+        x->target = nullptr;
+    else if (msg == gensym ("free") && sender == x->patcher && x->patcher != nullptr)
         forgetPatcher (x);
     else if (msg == gensym ("free") && sender == x->view && x->view != nullptr)
     {
@@ -597,6 +607,250 @@ void explorer_listexamples (t_explorer* x)
     refilter (x);
 }
 
+// "settarget" (view, point): where "makeone" puts a new object.
+void explorer_settarget (t_explorer* x, t_object* view, const t_pt* where)
+{
+    if (x->target != nullptr && x->target != view)
+        object_detach_byptr (x, x->target);
+    if (view != nullptr && view != x->target)
+        object_attach_byptr (x, view);
+    x->target = view;
+    x->targetpoint = where != nullptr ? *where : t_pt { 0, 0 };
+}
+
+t_symbol* selectedName (t_explorer* x)
+{
+    t_symbol* s = x->content != nullptr ? object_attr_getsym (x->content, gensym ("selectedname")) : nullptr;
+    return s != nullptr ? s : gensym ("");
+}
+
+bool hasSelection (t_explorer* x)
+{
+    return selectedName (x)->s_name[0] != 0;
+}
+
+bool inSidebar (t_explorer* x)
+{
+    return x->insidebar != 0 || x->ownerview != nullptr;
+}
+
+// The view "makeone" inserts into: the frontmost document window's view, or
+// the owner window's current tab when the Explorer is that window's sidebar;
+// only an unlocked patcher view counts.
+t_object* creationTarget (t_explorer* x)
+{
+    t_object* v = nullptr;
+    if (t_object* w = object_attr_getobj (qor_object(), gensym ("activenonfloatingwindow")))
+        if (zgetfn (w, gensym ("getassoc")))
+            object_method (w, gensym ("getassoc"), &v);
+    if (v != nullptr && v == x->view && x->ownerview != nullptr)
+    {
+        v = nullptr;
+        object_method (x->ownerview, gensym ("currenttabpatcherview"), &v);
+    }
+    if (v == nullptr || object_classname (v) != gensym ("patcherview") || object_attr_getlong (v, gensym ("locked")) != 0)
+        return nullptr;
+    return v;
+}
+
+void closeLater (t_explorer* x, t_symbol*, short, t_atom*)
+{
+    if (x->view != nullptr)
+        object_method (x->view, gensym ("close"));
+}
+
+t_errorcode cmd_makeone (t_explorer* x, t_symbol*, long, t_atom*, t_atom*)
+{
+    t_object* v = hasSelection (x) ? creationTarget (x) : nullptr;
+    if (v == nullptr)
+        return QOR_ERR_NONE;
+    if (v == x->target)
+        object_method (v, gensym ("insertincenter"), selectedName (x), (void*) 1, &x->targetpoint);
+    else
+        object_method (v, gensym ("insertincenter"), selectedName (x), (void*) 1);
+    if (mod().hideaftercreate && ! inSidebar (x))
+        defer_low (x, as_method (closeLater), nullptr, 0, nullptr);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode cmd_help (t_explorer* x, t_symbol*, long, t_atom*, t_atom*)
+{
+    if (hasSelection (x))
+        classname_openhelp (const_cast<char*> (selectedName (x)->s_name));
+    return QOR_ERR_NONE;
+}
+
+t_errorcode cmd_reference (t_explorer* x, t_symbol*, long, t_atom*, t_atom*)
+{
+    if (hasSelection (x))
+        classname_openrefpage (const_cast<char*> (selectedName (x)->s_name));
+    return QOR_ERR_NONE;
+}
+
+void zoomIcons (t_explorer* x, long by)
+{
+    x->iconwidth += by;
+    x->iconheight += by;
+    mod().iconwidth = x->iconwidth;
+    mod().iconheight = x->iconheight;
+    if (x->content != nullptr)
+    {
+        object_attr_setlong (x->content, gensym ("xsize"), x->iconwidth);
+        object_attr_setlong (x->content, gensym ("ysize"), x->iconheight);
+    }
+    layout (x);
+}
+
+t_errorcode cmd_iconzoomin (t_explorer* x, t_symbol*, long, t_atom*, t_atom*)
+{
+    if (x->viewmode == 1 && x->iconwidth < 100)
+        zoomIcons (x, 1);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode cmd_iconzoomout (t_explorer* x, t_symbol*, long, t_atom*, t_atom*)
+{
+    if (x->viewmode == 1 && x->iconwidth > 25)
+        zoomIcons (x, -1);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode toggle (long& flag)
+{
+    flag = flag ? 0 : 1;
+    return QOR_ERR_NONE;
+}
+
+t_errorcode cmd_showdetails (t_explorer* x, t_symbol*, long, t_atom*, t_atom*) { explorer_showdetails (x); return QOR_ERR_NONE; }
+t_errorcode cmd_viewbyicon (t_explorer* x, t_symbol*, long, t_atom*, t_atom*)  { explorer_viewbyicon (x); return QOR_ERR_NONE; }
+t_errorcode cmd_viewbyname (t_explorer* x, t_symbol*, long, t_atom*, t_atom*)  { explorer_viewbyname (x); return QOR_ERR_NONE; }
+t_errorcode cmd_listexamples (t_explorer* x, t_symbol*, long, t_atom*, t_atom*) { explorer_listexamples (x); return QOR_ERR_NONE; }
+t_errorcode cmd_createobjectbox (t_explorer*, t_symbol*, long, t_atom*, t_atom*) { return toggle (mod().createobjectbox); }
+t_errorcode cmd_hideaftercreate (t_explorer*, t_symbol*, long, t_atom*, t_atom*) { return toggle (mod().hideaftercreate); }
+t_errorcode cmd_movebelowtarget (t_explorer*, t_symbol*, long, t_atom*, t_atom*) { return toggle (mod().movebelowtarget); }
+
+// Enablers: each also ticks its menu item.
+long ticked (const char* name, bool enabled, bool on)
+{
+    jmenu_command_setstate (gensym (name), on ? 1 : 0);
+    return enabled ? 1 : 0;
+}
+long en_showdetails (t_explorer* x, t_symbol*)   { return ticked ("showdetails", true, x->detailsshown != 0); }
+long en_makeone (t_explorer* x, t_symbol*)       { return hasSelection (x) && creationTarget (x) != nullptr ? 1 : 0; }
+long en_selected (t_explorer* x, t_symbol*)      { return hasSelection (x) ? 1 : 0; }
+long en_viewbyicon (t_explorer* x, t_symbol*)    { return ticked ("viewbyicon", true, x->viewmode == 1); }
+long en_viewbyname (t_explorer* x, t_symbol*)    { return ticked ("viewbyname", true, x->viewmode == 2); }
+long en_iconzoomin (t_explorer* x, t_symbol*)    { return x->viewmode == 1 && x->iconwidth < 100 ? 1 : 0; }
+long en_iconzoomout (t_explorer* x, t_symbol*)   { return x->viewmode == 1 && x->iconwidth > 25 ? 1 : 0; }
+long en_createobjectbox (t_explorer*, t_symbol*) { return ticked ("explorer_option_createobjectbox", true, mod().createobjectbox != 0); }
+long en_hideaftercreate (t_explorer* x, t_symbol*) { return ticked ("explorer_option_hideaftercreate", ! inSidebar (x), mod().hideaftercreate != 0); }
+long en_movebelowtarget (t_explorer* x, t_symbol*) { return ticked ("explorer_option_movebelowtarget", ! inSidebar (x), mod().movebelowtarget != 0); }
+long en_listexamples (t_explorer*, t_symbol*)    { return ticked ("explorer_option_listexamples", true, mod().listexamples != 0); }
+
+t_errorcode explorer_command (t_explorer* x, t_symbol* s, long ac, t_atom* av, t_atom* rv)
+{
+    return object_handlecommand (x, s, ac, av, rv);
+}
+
+// "updatecommand" (command, out handled): the Explorer answers for its own commands.
+t_atom_long explorer_updatecommand (t_explorer* x, t_symbol* s, t_atom_long* handled)
+{
+    if (handled != nullptr)
+        *handled = 1;
+    return object_commandenabled (x, s);
+}
+
+// The details box's links: "link" with a page's type and name shows that
+// page; "object" with a class name asks for its reference page.
+void explorer_linkaction (t_explorer*, t_symbol*, long ac, t_atom* av)
+{
+    if (ac < 1 || av == nullptr || atom_gettype (av) != A_SYM)
+        return;
+    t_symbol* kind = atom_getsym (av);
+    if (kind == gensym ("link"))
+    {
+        t_class* c = class_findbyname (gensym ("nobox"), gensym ("refbarwindow"));
+        if (method m = c != nullptr ? class_method (c, gensym ("showdoc")) : nullptr)
+            qor::fn_cast<void (*) (void*, t_atom_long, t_atom*)> (m) (nullptr, ac - 1, av + 1);
+    }
+    else if (kind == gensym ("object") && ac > 1 && atom_gettype (av + 1) == A_SYM)
+        classname_openrefpage (const_cast<char*> (atom_getsym (av + 1)->s_name));
+}
+
+// The saved rectangle: read as four numbers, written as four integers.
+t_errorcode pref_rect_get (t_object*, void*, long* ac, t_atom** av)
+{
+    char alloc = 0;
+    if (atom_alloc_array (4, ac, av, &alloc) != QOR_ERR_NONE)
+        return QOR_ERR_GENERIC;
+    *ac = 4;
+    for (int i = 0; i < 4; ++i)
+        atom_setlong (*av + i, (t_atom_long) std::lround (mod().rect[i]));
+    return QOR_ERR_NONE;
+}
+
+t_errorcode pref_rect_set (t_object*, void*, long ac, t_atom* av)
+{
+    if (ac < 4 || av == nullptr)
+        return QOR_ERR_GENERIC;
+    for (int i = 0; i < 4; ++i)
+        mod().rect[i] = atom_getfloat (av + i);
+    return QOR_ERR_NONE;
+}
+
+template <long Module::*Field, bool Flag = false>
+t_errorcode pref_long_get (t_object*, void*, long* ac, t_atom** av)
+{
+    char alloc = 0;
+    if (atom_alloc (ac, av, &alloc) != QOR_ERR_NONE)
+        return QOR_ERR_GENERIC;
+    *ac = 1;
+    atom_setlong (*av, mod().*Field);
+    return QOR_ERR_NONE;
+}
+
+template <long Module::*Field, bool Flag = false>
+t_errorcode pref_long_set (t_object*, void*, long ac, t_atom* av)
+{
+    if (ac < 1 || av == nullptr)
+        return QOR_ERR_GENERIC;
+    const t_atom_long v = atom_getlong (av);
+    mod().*Field = Flag ? (v != 0 ? 1 : 0) : (long) v;
+    return QOR_ERR_NONE;
+}
+
+char s_explorer_startup = 0;
+bool s_explorer_prefsdefined = false;
+
+// Defined once the qor object exists (its class holds the preferences).
+void definePreferences()
+{
+    if (s_explorer_prefsdefined)
+        return;
+    if (preferences_define ("explorer_rect", "atom", "Explorer Window Location", "rect", "Explorer", 0,
+                        as_method (pref_rect_get), as_method (pref_rect_set), 1) == nullptr)
+        return;
+    s_explorer_prefsdefined = true;
+    preferences_defineoption ("explorer_startup", "Explorer Window at Startup", "Explorer", &s_explorer_startup, nullptr,
+                              1);
+    struct Long { const char* name; const char* label; method get; method set; };
+    const Long longs[] = {
+        {"explorer_iconwidth", "Explorer Icon Width", as_method (pref_long_get<&Module::iconwidth>), as_method (pref_long_set<&Module::iconwidth>)},
+        {"explorer_iconheight", "Explorer Icon Height", as_method (pref_long_get<&Module::iconheight>), as_method (pref_long_set<&Module::iconheight>)},
+        {"explorer_tab", "Explorer Tab", as_method (pref_long_get<&Module::viewmode>), as_method (pref_long_set<&Module::viewmode>)},
+        {"explorer_createobjectbox", "Explorer Create Object Box", as_method (pref_long_get<&Module::createobjectbox>),
+         as_method (pref_long_set<&Module::createobjectbox, true>)},
+        {"explorer_hideaftercreate", "Explorer Hide After Create Object", as_method (pref_long_get<&Module::hideaftercreate>),
+         as_method (pref_long_set<&Module::hideaftercreate>)},
+        {"explorer_movebelowtarget", "Explorer Show Below Target", as_method (pref_long_get<&Module::movebelowtarget>),
+         as_method (pref_long_set<&Module::movebelowtarget>)},
+        {"explorer_listexamples", "Explorer List Patchers in Examples Folder", as_method (pref_long_get<&Module::listexamples>),
+         as_method (pref_long_set<&Module::listexamples>)},
+    };
+    for (const Long& l : longs)
+        preferences_define (l.name, "long", l.label, "", "Explorer", 0, l.get, l.set, 1);
+}
+
 void* explorer_new (t_symbol*, long, t_atom*)
 {
     auto* x = static_cast<t_explorer*> (object_alloc (s_explorer_class));
@@ -627,6 +881,9 @@ void* explorer_new (t_symbol*, long, t_atom*)
 // freed Explorer anything; the patcher itself belongs to its window.
 void explorer_free (t_explorer* x)
 {
+    if (x->target != nullptr)
+        object_detach_byptr (x, x->target);
+    x->target = nullptr;
     for (t_object* o : {x->categorybutton, x->filterfield, x->content, x->view, x->patcher})
         if (o != nullptr)
             object_detach_byptr (x, o);
@@ -674,6 +931,7 @@ QOR_BEGIN_C
 
 void explorer_initclass (void)
 {
+    definePreferences();
     if (s_explorer_class != nullptr)
         return;
     uiboxes_initclasses();
@@ -682,10 +940,25 @@ void explorer_initclass (void)
                             A_GIMME, 0);
     class_addmethod (c, as_method (explorer_show), "show", A_CANT, 0);
     class_addmethod (c, as_method (explorer_notify), "notify", A_CANT, 0);
-    class_addmethod (c, as_method (explorer_showdetails), "showdetails", 0);
-    class_addmethod (c, as_method (explorer_viewbyname), "viewbyname", 0);
-    class_addmethod (c, as_method (explorer_viewbyicon), "viewbyicon", 0);
-    class_addmethod (c, as_method (explorer_listexamples), "explorer_option_listexamples", 0);
+    class_addmethod (c, as_method (explorer_settarget), "settarget", A_CANT, 0);
+    class_addmethod (c, as_method (explorer_linkaction), "linkaction", A_GIMME, 0);
+    class_addmethod (c, as_method (explorer_updatecommand), "updatecommand", A_CANT, 0);
+    const struct { const char* name; method cmd; method enabler; } commands[] = {
+        {"showdetails", as_method (cmd_showdetails), as_method (en_showdetails)},
+        {"makeone", as_method (cmd_makeone), as_method (en_makeone)},
+        {"help", as_method (cmd_help), as_method (en_selected)},
+        {"reference", as_method (cmd_reference), as_method (en_selected)},
+        {"viewbyicon", as_method (cmd_viewbyicon), as_method (en_viewbyicon)},
+        {"viewbyname", as_method (cmd_viewbyname), as_method (en_viewbyname)},
+        {"iconzoomin", as_method (cmd_iconzoomin), as_method (en_iconzoomin)},
+        {"iconzoomout", as_method (cmd_iconzoomout), as_method (en_iconzoomout)},
+        {"explorer_option_createobjectbox", as_method (cmd_createobjectbox), as_method (en_createobjectbox)},
+        {"explorer_option_hideaftercreate", as_method (cmd_hideaftercreate), as_method (en_hideaftercreate)},
+        {"explorer_option_movebelowtarget", as_method (cmd_movebelowtarget), as_method (en_movebelowtarget)},
+        {"explorer_option_listexamples", as_method (cmd_listexamples), as_method (en_listexamples)},
+    };
+    for (const auto& k : commands)
+        class_addcommand (c, k.cmd, k.enabler, as_method (explorer_command), k.name);
     class_addattr (c, attr_offset_new ("ownerpatcherview", gensym ("object"), 0, nullptr, nullptr, offsetof (t_explorer, ownerview)));
     class_register (gensym ("box"), c);
     s_explorer_class = c;

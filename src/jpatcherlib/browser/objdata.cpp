@@ -72,18 +72,6 @@ t_symbol* entryName (void* entry)
     return s != nullptr ? s : gensym ("");
 }
 
-// Sorted inserts: true when a sorts before b.
-long checkinsert_objectname (void* a, void* b)
-{
-    return strcasecmp (entryName (a)->s_name, entryName (b)->s_name) < 0;
-}
-
-long checkinsert_objcategory (void* a, void* b)
-{
-    return strcasecmp (static_cast<t_objcategory*> (a)->c_name->s_name, static_cast<t_objcategory*> (b)->c_name->s_name) < 0;
-}
-
-long findbyname (void* entry, void* name) { return entryName (entry) == static_cast<t_symbol*> (name); }
 
 // A category's name from an item of a category array: strings only.
 t_symbol* categoryName (const t_atom* a)
@@ -115,7 +103,7 @@ t_objcategory* findOrMakeCategory (t_symbol* name)
     t_objcategory* c = objcategory_new (name, false);
     if (c == nullptr)
         return nullptr;
-    linklist_insert_sorted (s_categories, c, checkinsert_objcategory);
+    linklist_insert_sorted (s_categories, c, objdata_checkinsert_objcategory);
     hashtab_storeflags (s_categorytable, name, &c->c_ob, OBJ_FLAG_REF);
     return c;
 }
@@ -137,7 +125,7 @@ void addObjectToCategories (t_dictionary* entry, t_symbol* objectName, long ac, 
         if (std::strstr (name->s_name, "Unlisted") != nullptr)
             return;   // this and every later category of the entry are left out
         if (t_objcategory* c = findOrMakeCategory (name))
-            linklist_insert_sorted (c->c_objects, entry, checkinsert_objectname);
+            linklist_insert_sorted (c->c_objects, entry, objdata_checkinsert_objectname);
     }
 }
 
@@ -288,7 +276,7 @@ void objdata_getobjectbynameincategory(t_symbol* category, t_symbol* objectName,
     if (out == nullptr || objdata_lookupcategory (category, &c) != QOR_ERR_NONE || c == nullptr)
         return;
     void* found = nullptr;
-    linklist_findfirst (c->c_objects, &found, findbyname, objectName);
+    linklist_findfirst (c->c_objects, &found, objdata_findbyname, objectName);
     if (found != nullptr)
         *out = static_cast<t_dictionary*> (found);
 }
@@ -345,7 +333,7 @@ void objdata_addobjecttocategory(t_symbol* objectName, t_symbol* category)
         return;   // no new category is made here
     auto* entry = reinterpret_cast<t_dictionary*> (o);
     if (linklist_objptr2index (c->c_objects, entry) < 0)
-        linklist_insert_sorted (c->c_objects, entry, checkinsert_objectname);
+        linklist_insert_sorted (c->c_objects, entry, objdata_checkinsert_objectname);
     t_object* palette = nullptr;
     t_object* array = nullptr;
     if (dictionary_getdictionary (entry, gensym ("palette"), &palette) == QOR_ERR_NONE && palette != nullptr
@@ -398,7 +386,7 @@ t_hashtab* objdata_performfilter(t_objdata_filter filter, void* data, long flags
                     if (name == nullptr || name->s_name[0] == 0 || name == gensym ("Unlisted"))
                         continue;
                     if (t_objcategory* c = recordFor (name))
-                        linklist_insert_sorted (c->c_objects, entry, checkinsert_objectname);
+                        linklist_insert_sorted (c->c_objects, entry, objdata_checkinsert_objectname);
                 }
         }
         dictionary_freekeys (s_objects, n, keys);
@@ -427,7 +415,7 @@ t_hashtab* objdata_performfilter(t_objdata_filter filter, void* data, long flags
             dictionary_appendsym (e, gensym ("name"), names[i]);
             dictionary_appendlong (e, gensym ("flags"), k_query);
             dictionary_appendsym (e, gensym ("rolename"), role);
-            linklist_insert_sorted (c->c_objects, e, checkinsert_objectname);
+            linklist_insert_sorted (c->c_objects, e, objdata_checkinsert_objectname);
         }
         sysmem_freeptr (names);
         sysmem_freeptr (roles);
@@ -448,6 +436,21 @@ void objdata_freefilterresult(t_hashtab* result)
 {
     if (result != nullptr)
         object_free (result);   // frees the records it holds, and the records their own entries only
+}
+
+long objdata_checkinsert_objectname(void* a, void* b)
+{
+    return strcasecmp(entryName(a)->s_name, entryName(b)->s_name) < 0;
+}
+
+long objdata_checkinsert_objcategory(void* a, void* b)
+{
+    return strcasecmp(static_cast<t_objcategory*>(a)->c_name->s_name, static_cast<t_objcategory*>(b)->c_name->s_name) < 0;
+}
+
+long objdata_findbyname(void* entry, void* name)
+{
+    return entryName(entry) == static_cast<t_symbol*>(name);
 }
 
 long objdata_categoryname_sort(void* a, void* b)

@@ -45,6 +45,12 @@ QOR_INTERNAL struct hashtab* objdata_performfilter(t_objdata_filter filter, void
 QOR_INTERNAL void objdata_freefilterresult(struct hashtab* result);
 // Sorted walks of a filter result: "Basic" first, then byte order of the names.
 QOR_INTERNAL long objdata_categoryname_sort(void* a, void* b);
+// Sorted inserts and finds: entry dictionaries by "name", case-insensitive
+// (true when a sorts before b); category records by name, likewise; the
+// entry whose "name" is the symbol given.
+QOR_INTERNAL long objdata_checkinsert_objectname(void* a, void* b);
+QOR_INTERNAL long objdata_checkinsert_objcategory(void* a, void* b);
+QOR_INTERNAL long objdata_findbyname(void* entry, void* name);
 // Loads from a given interface file and package folders instead of the
 // installed ones (tests); a second load replaces the first.
 QOR_INTERNAL t_errorcode objdata_load(const char* file, short path, struct linklist* packageFolders);

@@ -21,27 +21,6 @@ using qor::as_method;
 namespace {
 
 
-bool defined (const char* name) { return class_findbyname (gensym ("box"), gensym (name)) != nullptr; }
-
-void* newBox (t_class* c, size_t, long flags, long argc, t_atom* argv, void (*init) (void*))
-{
-    t_dictionary* d = object_dictionaryarg (argc, argv);
-    if (d == nullptr)
-        return nullptr;
-    auto* b = static_cast<t_jbox*> (object_alloc (c));
-    if (b == nullptr)
-        return nullptr;
-    init (b);
-    if (jbox_new (b, flags, argc, argv) != QOR_ERR_NONE)
-    {
-        object_free (b);
-        return nullptr;
-    }
-    b->b_object = &b->b_ob;
-    attr_dictionary_process (b, d);
-    jbox_ready (b);
-    return b;
-}
 
 void setAttrs (t_class* c, const char* const* texts)
 {
@@ -93,7 +72,7 @@ void textbutton_init (void* p)
 
 void* textbutton_new (t_symbol*, long argc, t_atom* argv)
 {
-    return newBox (s_textbutton, sizeof (t_textbutton), BOXFLAG_NOFRAME, argc, argv, textbutton_init);
+    return uiboxes_newbox (s_textbutton, BOXFLAG_NOFRAME, argc, argv, textbutton_init);
 }
 
 void textbutton_paint (t_textbutton* x, t_object* view)
@@ -201,7 +180,7 @@ void searchentry_init (void* p)
 
 void* searchentry_new (t_symbol*, long argc, t_atom* argv)
 {
-    return newBox (s_searchentry, sizeof (t_searchentry), BOXFLAG_NOFRAME | BOXFLAG_GROWBOTH, argc, argv, searchentry_init);
+    return uiboxes_newbox (s_searchentry, BOXFLAG_NOFRAME | BOXFLAG_GROWBOTH, argc, argv, searchentry_init);
 }
 
 void searchentry_free (t_searchentry* x)
@@ -247,7 +226,7 @@ void hostline_init (void* p)
 
 void* hostline_new (t_symbol*, long argc, t_atom* argv)
 {
-    return newBox (s_hostline, sizeof (t_hostline), BOXFLAG_NOFRAME, argc, argv, hostline_init);
+    return uiboxes_newbox (s_hostline, BOXFLAG_NOFRAME, argc, argv, hostline_init);
 }
 
 void hostline_paint (t_hostline* x, t_object* view)
@@ -289,7 +268,8 @@ QOR_BEGIN_C
 
 void uiboxes_initclasses (void)
 {
-    if (s_textbutton == nullptr && ! defined ("textbutton"))
+    uiboxes_initmoreclasses();
+    if (s_textbutton == nullptr && ! uiboxes_defined ("textbutton"))
     {
         t_class* c = newClass ("textbutton", as_method (textbutton_new), as_method (jbox_free), sizeof (t_textbutton));
         class_addmethod (c, as_method (textbutton_paint), "paint", A_CANT, 0);
@@ -311,7 +291,7 @@ void uiboxes_initclasses (void)
         class_register (gensym ("box"), c);
         s_textbutton = c;
     }
-    if (s_searchentry == nullptr && ! defined ("searchentry"))
+    if (s_searchentry == nullptr && ! uiboxes_defined ("searchentry"))
     {
         t_class* c = newClass ("searchentry", as_method (searchentry_new), as_method (searchentry_free), sizeof (t_searchentry));
         class_addmethod (c, as_method (searchentry_newpatcherview), "newpatcherview", A_CANT, 0);
@@ -330,7 +310,7 @@ void uiboxes_initclasses (void)
         class_register (gensym ("box"), c);
         s_searchentry = c;
     }
-    if (s_hostline == nullptr && ! defined ("host.line"))
+    if (s_hostline == nullptr && ! uiboxes_defined ("host.line"))
     {
         t_class* c = newClass ("host.line", as_method (hostline_new), as_method (jbox_free), sizeof (t_hostline));
         class_addmethod (c, as_method (hostline_paint), "paint", A_CANT, 0);
@@ -343,3 +323,28 @@ void uiboxes_initclasses (void)
 }
 
 QOR_END_C
+
+bool uiboxes_defined (const char* name)
+{
+    return class_findbyname (gensym ("box"), gensym (name)) != nullptr;
+}
+
+void* uiboxes_newbox (t_class* c, long flags, long argc, t_atom* argv, void (*init) (void*))
+{
+    t_dictionary* d = object_dictionaryarg (argc, argv);
+    if (d == nullptr)
+        return nullptr;
+    auto* b = static_cast<t_jbox*> (object_alloc (c));
+    if (b == nullptr)
+        return nullptr;
+    init (b);
+    if (jbox_new (b, flags, argc, argv) != QOR_ERR_NONE)
+    {
+        object_free (b);
+        return nullptr;
+    }
+    b->b_object = &b->b_ob;
+    attr_dictionary_process (b, d);
+    jbox_ready (b);
+    return b;
+}

@@ -106,46 +106,18 @@ void qor_refreshmenu(t_object*, t_symbol* name)
     jmenu_command_invalidate(name, nullptr, nullptr);
 }
 
-// The Window menu: every visible window that lists itself, sorted by title
-// byte-wise.
+// The Window menu (see interface_listwindows).
 void qor_listwindows(t_object*, t_jmenu* menu, t_jcommand* command)
 {
-    jmenu_clearenums(menu, command);
-    struct Entry { std::string title; t_object* wind; };
-    std::vector<Entry> entries;
-    for (long i = 0; i < jwind_getcount(); ++i) {
-        t_object* w = jwind_getat(i);
-        if (!w)
-            continue;
-        t_object* owner = static_cast<t_object*>(object_method(w, gensym("getassoc")));
-        if (owner && object_attr_get(owner, gensym("listwindow")) && object_attr_getlong(owner, gensym("listwindow")) == 0)
-            continue;
-        if (object_attr_getlong(w, gensym("visible")) == 0)
-            continue;
-        t_symbol* title = object_attr_getsym(w, gensym("title"));
-        entries.push_back({title && title->s_name[0] ? title->s_name : "<untitled>", w});
-    }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.title < b.title; });
-    for (const Entry& e : entries) {
-        t_jmenuitem* item = nullptr;
-        jmenu_addenum2(menu, command, e.title.c_str(), &item);
-        if (item)
-            item->userdata = reinterpret_cast<t_int64>(e.wind);
-    }
+    interface_listwindows(menu, command);
 }
 
-// "window" with an item id: brings that window forward.
+// "window" with an item id: bring that window forward.
 void qor_window(t_object*, t_symbol*, long ac, t_atom* av)
 {
-    if (ac < 2)
+    if (ac < 2 || (atom_gettype(av + 1) != A_LONG && atom_gettype(av + 1) != A_FLOAT))
         return;
-    t_jmenuitem* e = jmenuitem_fromid(atom_getlong(av + 1));
-    if (!e || !e->userdata)
-        return;
-    auto* w = reinterpret_cast<t_object*>(e->userdata);
-    for (long i = 0; i < jwind_getcount(); ++i)
-        if (jwind_getat(i) == w)   // only a window that still exists
-            object_method(w, gensym("bringtofront"));
+    interface_selectwindow_fromcmd(atom_getlong(av + 1));
 }
 
 // --- the Extras menu ------------------------------------------------------------------
@@ -294,6 +266,23 @@ void qor_openrecent(t_object*, t_symbol*, long ac, t_atom* av)
         object_error(nullptr, "openrecent: %s: no such file", full->s_name);
 }
 
+// "editor" text id: the preference editor of that entry.
+void qor_editor(t_object*, t_symbol*, long ac, t_atom* av)
+{
+    if (ac >= 2 && (atom_gettype(av + 1) == A_LONG || atom_gettype(av + 1) == A_FLOAT))
+        prefeditors_fromcmd(atom_getlong(av + 1));
+}
+
+void qor_listeditors(t_object*, t_jmenu* menu, t_jcommand* command)
+{
+    prefeditors_enumerate(menu, command);
+}
+
+void qor_listtemplates(t_object*, t_jmenu* menu, t_jcommand* command)
+{
+    templates_enumerate(menu, command);
+}
+
 void load_interface(short path)
 {
     jmenu_init();
@@ -325,6 +314,11 @@ void interface_setfileopener(t_interface_fileopener fn)
     s_opener = fn ? fn : onecopy_fileload;
 }
 
+void* interface_openfile(const char* name, short path)
+{
+    return s_opener(name, path);
+}
+
 void interface_menus_free(void)
 {
     QOR_ASSERT_MAIN_THREAD();
@@ -333,6 +327,35 @@ void interface_menus_free(void)
     s_extras_table = nullptr;
     s_extras_known = false;
     s_extras_folders.clear();
+}
+
+// The Window menu: every visible window that lists itself, sorted by title
+// byte-wise; each entry keeps its window.
+void interface_listwindows(t_jmenu* menu, t_jcommand* command)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    jmenu_clearenums(menu, command);
+    struct Entry { std::string title; t_object* wind; };
+    std::vector<Entry> entries;
+    for (long i = 0; i < jwind_getcount(); ++i) {
+        t_object* w = jwind_getat(i);
+        if (!w)
+            continue;
+        t_object* owner = static_cast<t_object*>(object_method(w, gensym("getassoc")));
+        if (owner && object_attr_get(owner, gensym("listwindow")) && object_attr_getlong(owner, gensym("listwindow")) == 0)
+            continue;
+        if (object_attr_getlong(w, gensym("visible")) == 0)
+            continue;
+        t_symbol* title = object_attr_getsym(w, gensym("title"));
+        entries.push_back({title && title->s_name[0] ? title->s_name : "<untitled>", w});
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.title < b.title; });
+    for (const Entry& e : entries) {
+        t_jmenuitem* item = nullptr;
+        jmenu_addenum2(menu, command, e.title.c_str(), &item);
+        if (item)
+            item->userdata = reinterpret_cast<t_int64>(e.wind);
+    }
 }
 
 void interface_editmenuoverride_enable(long flag)
@@ -406,6 +429,9 @@ void jmenu_interface_startup(short path)
             {"refreshmenu", as_method(qor_refreshmenu), {A_CANT}},
             {"listwindows", as_method(qor_listwindows), {A_CANT}},
             {"window", as_method(qor_window), {A_GIMME}},
+            {"editor", as_method(qor_editor), {A_GIMME}},
+            {"listeditors", as_method(qor_listeditors), {A_CANT}},
+            {"listtemplates", as_method(qor_listtemplates), {A_CANT}},
             {"listextras", as_method(qor_listextras), {A_CANT}},
             {"extra", as_method(qor_extra), {A_GIMME}},
             {"extrabyname", as_method(qor_extrabyname), {A_SYM}},

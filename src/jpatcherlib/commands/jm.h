@@ -26,6 +26,23 @@ QOR_INTERNAL void jm_setbar_ui(void);
 // An item inserted after `position` (0: at the top) with the text, fixed as
 // sysmenu_appenditem fixes it (the caller's text is not changed).
 QOR_INTERNAL void sysmenu_insertitem(t_jm* menu, short position, char* text);
+// Older calls kept without effect; sysmenu_setrawtext sets the text as passed,
+// sysmenu_getnew says it is no longer supported.
+QOR_INTERNAL void sysmenu_setrawtext(t_jm* menu, short item, const char* text);
+QOR_INTERNAL void sysmenu_seticon(t_jm* menu, short item, short icon);
+QOR_INTERNAL void sysmenu_setmark(t_jm* menu, short item, short mark);
+QOR_INTERNAL void sysmenu_getmark(t_jm* menu, short item, short* mark);
+QOR_INTERNAL void sysmenu_appendaccessories(t_jm* menu);
+QOR_INTERNAL void sysmenu_getcmd(t_jm* menu, short item, short* cmd);
+QOR_INTERNAL void sysmenu_setcmdmod(t_jm* menu, short item, short mods);
+QOR_INTERNAL void sysmenu_installupdatehandler(void* handler);
+QOR_INTERNAL void sysmenu_cmdid_enable(t_atom_long id, short flag);
+QOR_INTERNAL void sysmenu_cmdid_setcmd(t_atom_long id, short cmd);
+QOR_INTERNAL void sysmenu_cmdid_gettext(t_atom_long id, char* text);
+QOR_INTERNAL void sysmenu_cmdid_delete(t_atom_long id);
+QOR_INTERNAL void sysmenu_cmdid_seticonindex(t_atom_long id, short icon);
+QOR_INTERNAL void* sysmenu_getnewbar(void);
+QOR_INTERNAL t_jm* sysmenu_getnew(short id);
 QOR_END_C
 
 namespace qor::menus {

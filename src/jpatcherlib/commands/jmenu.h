@@ -201,6 +201,35 @@ QOR_INTERNAL void interface_menus_free(void);
 // one comes forward); tests put a recorder in its place, null restores it.
 typedef void* (*t_interface_fileopener)(const char* name, short path);
 QOR_INTERNAL void interface_setfileopener(t_interface_fileopener fn);
+QOR_INTERNAL void* interface_openfile(const char* name, short path);
+
+// The Window menu: every visible window that lists itself, by title.
+QOR_INTERNAL void interface_listwindows(t_jmenu* menu, t_jcommand* command);
+// The qor object's "activewindow" and "activenonfloatingwindow" (null without a qor object).
+QOR_INTERNAL t_object* interface_gettopwindow(void);
+QOR_INTERNAL t_object* interface_gettopnonfloatingwindow(void);
+// A Window-menu item chosen: the running menubar box hears its index.
+QOR_INTERNAL void interface_menubar_process(t_atom_long id);
+// Brings the window of a Window-menu item forward (a window since closed: nothing).
+QOR_INTERNAL void interface_selectwindow_fromcmd(t_atom_long id);
+// Sends "refresh" to every window, last to first.
+QOR_INTERNAL void qor_refreshall(void);
+// The overdrive setting: the scheduler, the menu check mark and whether the
+// command may be chosen (not while a lock holds it).
+QOR_INTERNAL void qor_overdrive(long flag);
+// The preference editors menu ("preference-editors" folder) and opening its entries.
+QOR_INTERNAL void prefeditors_enumerate(t_jmenu* menu, t_jcommand* command);
+QOR_INTERNAL void prefeditors_fromcmd(t_atom_long id);
+// The templates menu: every "templates" folder (support folder, then packages).
+// Choosing a template opens nothing; the lookups answer 0 when the entry has a file.
+QOR_INTERNAL void templates_enumerate(t_jmenu* menu, t_jcommand* command);
+QOR_INTERNAL long templates_fromcmd(t_atom_long id, t_fourcc* type, char* name, short* path);
+QOR_INTERNAL long templates_fromname(t_symbol* name, t_fourcc* type, char* file, short* path);
+QOR_INTERNAL long templates_load(void);
+// The prototypes of a class as a menu; -1 when the class has none.
+QOR_INTERNAL long prototype_enumerate(t_symbol* classname, t_jmenu* menu, t_jcommand* command);
+// Frees the tables these menus made; at quit (and between tests).
+QOR_INTERNAL void interface_calls_free(void);
 
 // Folder menus.
 QOR_INTERNAL t_jenum* jenum_new(t_fourcc type, const char* name, short path, t_atom_long userdata);

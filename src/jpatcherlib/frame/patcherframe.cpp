@@ -60,3 +60,24 @@ void patcherframe_viewattrchanged (void* f, t_symbol* attr, long value)
     else if (attr == gensym ("toolbarid"))
         frame->toolbarChanged();
 }
+
+void patcherframe_opendrawer (void* f, juce::Component* content, t_symbol* activetab)
+{
+    auto* frame = static_cast<PatcherFrameComponent*> (f);
+    if (frame == nullptr)
+        return;
+    frame->openDrawer (content);
+    frame->updateDrawerButtonState (activetab);
+}
+
+void patcherframe_closedrawer (void* f)
+{
+    if (auto* frame = static_cast<PatcherFrameComponent*> (f))
+        frame->closeDrawer();
+}
+
+bool patcherframe_draweropen (void* f)
+{
+    auto* frame = static_cast<PatcherFrameComponent*> (f);
+    return frame != nullptr && frame->isDrawerOpen();
+}

@@ -17,6 +17,8 @@
 #include "core/object/prelude.h"
 #include "jpatcherlib/opengl/sketch.h"
 #include "qor/qor.h"
+#include "qor/qor_jgraphics.h"
+#include "qor/qor_sysmem.h"
 
 namespace {
 
@@ -31,8 +33,23 @@ long channelArg(long argc, t_atom* argv, long i)
     return atom_gettype(argv + i) == A_SYM ? sketch_native_image_channel_sym2int(atom_getsym(argv + i)) : -1;
 }
 
+// The drawing surface handed out by "get_image_surface": it holds its own
+// premultiplied copy of the pixels, freed with the surface.
+void dropSurface(t_sketch_image* x)
+{
+    if (x->surface)
+        jgraphics_surface_destroy(static_cast<t_jsurface*>(x->surface));
+    x->surface = nullptr;
+}
+
+void freeCopy(void* data)
+{
+    sysmem_freeptr(data);
+}
+
 void rebuild(t_sketch_image* x)
 {
+    dropSurface(x);
     sketch_native_image_free(x->native);
     x->native = sketch_native_image_new((long)x->size[0], (long)x->size[1]);
     if (!x->native) {
@@ -273,6 +290,7 @@ void* sketch_image_new(t_symbol*, long argc, t_atom* argv)
 
 void sketch_image_free(t_sketch_image* x)
 {
+    dropSurface(x);
     sketch_native_image_free(x->native);
     x->native = nullptr;
 }
@@ -288,6 +306,41 @@ t_errorcode image_size_set(t_sketch_image* x, t_object*, long ac, t_atom* av)
 }
 
 void* sketch_image_m_getnative(t_sketch_image* x) { return x->native; }
+
+// "get_image_surface": made on the first request from a premultiplied copy of
+// the pixels (each colour byte c becomes c * alpha >> 8); later pixel edits do
+// not reach it. Null without pixels or memory.
+void* sketch_image_m_get_image_surface(t_sketch_image* x)
+{
+    if (x->surface)
+        return x->surface;
+    const t_sketch_native_image* n = x->native;
+    if (!n || !n->data || n->width <= 0 || n->height <= 0 || n->rowbytes < n->width * 4)
+        return nullptr;
+    const size_t bytes = (size_t)n->rowbytes * (size_t)n->height;
+    auto* copy = reinterpret_cast<unsigned char*>(sysmem_newptr((t_ptr_int)bytes));
+    if (!copy)
+        return nullptr;
+    for (int32_t y = 0; y < n->height; ++y) {
+        const unsigned char* src = n->data + (size_t)y * (size_t)n->rowbytes;
+        unsigned char* dst = copy + (size_t)y * (size_t)n->rowbytes;
+        for (int32_t i = 0; i < n->width; ++i, src += 4, dst += 4) {
+            const unsigned a = src[3];
+            dst[0] = (unsigned char)((src[0] * a) >> 8);
+            dst[1] = (unsigned char)((src[1] * a) >> 8);
+            dst[2] = (unsigned char)((src[2] * a) >> 8);
+            dst[3] = (unsigned char)a;
+        }
+    }
+    t_jsurface* s = jgraphics_image_surface_create_for_data_premult(copy, JGRAPHICS_FORMAT_ARGB32, n->width, n->height,
+                                                                     n->rowbytes, freeCopy, copy);
+    if (!s) {
+        sysmem_freeptr(reinterpret_cast<char*>(copy));
+        return nullptr;
+    }
+    x->surface = s;
+    return s;
+}
 
 void sketch_image_m_setpixel(t_sketch_image* x, t_symbol*, long argc, t_atom* argv)
 {
@@ -426,6 +479,7 @@ void sketch_image_init()
     qor::add_array_attr(c, "size", "long", 2, 0, nullptr, image_size_set, offsetof(t_sketch_image, size));
     qor::add_messages(c, {
         {"getnative", qor::as_method(sketch_image_m_getnative), {A_CANT}},
+        {"get_image_surface", qor::as_method(sketch_image_m_get_image_surface), {A_CANT}},
         {"getpixel", qor::as_method(sketch_image_m_getpixel), {A_GIMMEBACK}},
         {"read", qor::as_method(m_read), {A_GIMMEBACK}},
         {"fromnamedmatrix", qor::as_method(m_namedmatrix), {A_GIMMEBACK}},

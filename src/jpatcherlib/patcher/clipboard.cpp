@@ -157,12 +157,9 @@ long m_objectcount(t_object* x)
     return clipboard_objectcount(x);
 }
 
-long m_getdatasize(t_object*, long type)
+long m_getdatasize(t_object* x, long type)
 {
-    if (type == CLIPBOARD_IMAGE)
-        return 0;
-    std::string text;
-    return get_text(text) ? static_cast<long>(text.size()) : 0;
+    return clipboard_getdatasize(x, type);
 }
 
 t_errorcode m_getdata(t_object* x, t_handle h, long type)
@@ -170,11 +167,9 @@ t_errorcode m_getdata(t_object* x, t_handle h, long type)
     return clipboard_getdata(x, h, type);
 }
 
-t_errorcode m_clear(t_object*)
+t_errorcode m_clear(t_object* x)
 {
-    if (s_hooked && s_hooks.clear)
-        return s_hooks.clear();
-    return QOR_ERR_NONE;
+    return clipboard_clear(x);
 }
 
 t_errorcode m_getimage(t_object*, void** surface)
@@ -384,20 +379,32 @@ long clipboard_objectcount(t_object*)
         if (h)
             sysmem_freehandle(h);
     }
-    if (json_kind(text) == CLIPBOARD_PATCHERJSON) {
-        const size_t first = text.find("\"box\"");
-        if (first == std::string::npos)
-            return 0;
-        const size_t open = text.find('{', first);
-        if (open == std::string::npos)
-            return 0;
-        const char* after = json_skipobject(text.c_str() + open);
-        if (!after)
-            return 0;
-        return std::strstr(after, "\"box\"") ? 2 : 1;
-    }
-    if (!is_legacy(text))
+    if (json_kind(text) == CLIPBOARD_PATCHERJSON)
+        return clipboard_objectcount_json(text.c_str());
+    return is_legacy(text) ? clipboard_objectcount_binbuf(text.c_str()) : 0;
+}
+
+long clipboard_objectcount_json(const char* text)
+{
+    if (!text)
         return 0;
+    const char* first = std::strstr(text, "\"box\"");
+    if (!first)
+        return 0;
+    const char* open = std::strchr(first, '{');
+    if (!open)
+        return 0;
+    const char* after = json_skipobject(open);
+    if (!after)
+        return 0;
+    return std::strstr(after, "\"box\"") ? 2 : 1;
+}
+
+long clipboard_objectcount_binbuf(const char* cs)
+{
+    if (!cs)
+        return 0;
+    const std::string text(cs);
     static const char k_copycount[] = "window clipboard copycount";
     const size_t cc = text.find(k_copycount);
     if (cc != std::string::npos) {
@@ -406,21 +413,168 @@ long clipboard_objectcount(t_object*)
             return n < 3 ? n : 2;
         return 0;
     }
+    long count = 0;
+    for (size_t at = text.find("#P"); at != std::string::npos && count < 2; at = text.find("#P", at + 2))
+        if (clipboard_isobject(text.c_str() + at + 2))
+            ++count;
+    return count;
+}
+
+long clipboard_isobject(const char* rest)
+{
+    if (!rest)
+        return 0;
     static const char* const k_notboxes[] = {" window setfont", " connect", " pop", " fasten", " objectname",
                                              " window linecount"};
-    long count = 0;
-    for (size_t at = text.find("#P"); at != std::string::npos && count < 2; at = text.find("#P", at + 2)) {
-        const char* rest = text.c_str() + at + 2;
-        bool skip = false;
-        for (const char* n : k_notboxes) {
-            const size_t len = std::min(std::strlen(n), std::strlen(rest));
-            if (std::strncmp(rest, n, len) == 0)
-                skip = true;
-        }
-        if (!skip)
-            ++count;
+    for (const char* n : k_notboxes) {
+        const size_t len = std::min(std::strlen(n), std::strlen(rest));
+        if (std::strncmp(rest, n, len) == 0)
+            return 0;
     }
-    return count;
+    return 1;
+}
+
+// The copy text of legacy patcher text: after "window clipboard copytext" and
+// one space, up to the character before the next "#E"; one leading and one
+// trailing double quote dropped. Empty when there is none.
+static std::string clipboard_copytext_of(const std::string& text)
+{
+    static const char k_copytext[] = "window clipboard copytext";
+    const size_t at = text.find(k_copytext);
+    if (at == std::string::npos)
+        return {};
+    size_t from = at + sizeof k_copytext;   // the text and one space
+    if (from > text.size())
+        return {};
+    const size_t e = text.find("#E", from);
+    if (e == std::string::npos || e < from + 1)
+        return {};
+    size_t to = e - 1;
+    if (from < to && text[from] == '"')
+        ++from;
+    if (to > from && text[to - 1] == '"')
+        --to;
+    return text.substr(from, to - from);
+}
+
+t_errorcode clipboard_getcopytext_binbuf(const char* text, t_handle out)
+{
+    if (!text || !out)
+        return QOR_ERR_GENERIC;
+    const std::string copy = clipboard_copytext_of(text);
+    if (copy.empty())
+        return QOR_ERR_GENERIC;
+    if (sysmem_resizehandle(out, static_cast<t_ptr_int>(copy.size() + 1)) != QOR_ERR_NONE)
+        return QOR_ERR_GENERIC;
+    std::memcpy(*out, copy.c_str(), copy.size() + 1);
+    return QOR_ERR_NONE;
+}
+
+t_errorcode clipboard_getcopytext(t_object*, t_handle out)
+{
+    std::string text;
+    if (!out || !get_text(text) || !is_legacy(text))
+        return QOR_ERR_GENERIC;
+    return clipboard_getcopytext_binbuf(text.c_str(), out);
+}
+
+t_errorcode clipboard_clear(t_object*)
+{
+    s_cache_evnum = -1;
+    if (s_hooked && s_hooks.clear)
+        return s_hooks.clear();
+    local_text().clear();
+    return QOR_ERR_NONE;
+}
+
+long clipboard_getdatasize(t_object*, long type)
+{
+    if (type == CLIPBOARD_IMAGE)
+        return 0;
+    std::string text;
+    return get_text(text) ? static_cast<long>(text.size()) : 0;
+}
+
+t_errorcode clipboard_info(long type, long* size, t_handle* h)
+{
+    if (size)
+        *size = 0;
+    if (h)
+        *h = nullptr;
+    if (type == CLIPBOARD_IMAGE)
+        return QOR_ERR_GENERIC;   // an image is no text: clipboard_getimage gives it
+    std::string text;
+    if (!get_text(text))
+        return QOR_ERR_GENERIC;
+    if (size)
+        *size = static_cast<long>(text.size());
+    if (h) {
+        *h = sysmem_newhandle(static_cast<t_ptr_int>(text.size() + 1));
+        if (!*h)
+            return QOR_ERR_GENERIC;
+        std::memcpy(**h, text.c_str(), text.size() + 1);
+    }
+    return QOR_ERR_NONE;
+}
+
+long clipboard_stringintext(t_handle h, const char* pattern, long start)
+{
+    if (!h || !*h || !pattern || start < 0)
+        return -1;
+    const long size = static_cast<long>(sysmem_handlesize(h));
+    if (size <= 0 || start >= size)
+        return -1;
+    const std::string text(*h, static_cast<size_t>(size));
+    const size_t at = text.find(pattern, static_cast<size_t>(start));
+    return at == std::string::npos ? -1 : static_cast<long>(at);
+}
+
+long clipboard_symintext(t_handle h, t_symbol* s, long start)
+{
+    return s ? clipboard_stringintext(h, s->s_name, start) : -1;
+}
+
+static std::string handle_text(t_handle h)
+{
+    if (!h || !*h)
+        return {};
+    const long size = static_cast<long>(sysmem_handlesize(h));
+    std::string text(*h, size > 0 ? static_cast<size_t>(size) : 0);
+    const size_t nul = text.find('\0');
+    if (nul != std::string::npos)
+        text.resize(nul);
+    return text;
+}
+
+long clipboard_ishandlejson(t_handle h)
+{
+    const int kind = json_kind(handle_text(h));
+    return kind == CLIPBOARD_PATCHERJSON ? 1 : kind == CLIPBOARD_ATTRIBUTEJSON ? 2 : 0;
+}
+
+long clipboard_ishandlebinbuf(t_handle h)
+{
+    return is_legacy(handle_text(h)) ? 1 : 0;
+}
+
+long clipboard_getdatatypeforhandle(t_handle h)
+{
+    const std::string text = handle_text(h);
+    return clipboard_getdatatypefortext(text.data(), static_cast<long>(text.size()));
+}
+
+long jclipboard_datatypes(void)
+{
+    t_object* clip = static_cast<t_object*>(object_new(gensym("nobox"), gensym("clipboard")));
+    if (!clip)
+        return 0;
+    long kinds = 0;
+    for (long type : {CLIPBOARD_LEGACYPATCHER, CLIPBOARD_PATCHERJSON, CLIPBOARD_ATTRIBUTEJSON, CLIPBOARD_IMAGE,
+                      CLIPBOARD_TEXT})
+        if (clipboard_hasdatatype(clip, type))
+            kinds |= type;
+    object_free(clip);
+    return kinds;
 }
 
 void clipboard_initclass(void)
@@ -442,6 +596,7 @@ void clipboard_initclass(void)
         {"clear", qor::as_method(m_clear), {A_CANT}},
         {"getimage", qor::as_method(m_getimage), {A_CANT}},
         {"objectcount", qor::as_method(m_objectcount), {A_CANT}},
+        {"getcopytext", qor::as_method(clipboard_getcopytext), {A_CANT}},
     });
     class_register(gensym("nobox"), c);
     s_clipboard_class = c;

@@ -52,5 +52,29 @@ QOR_INTERNAL t_errorcode clipboard_getdata(t_object* x, t_handle h, long type);
 QOR_INTERNAL long clipboard_objectcount(t_object* x);
 // The kind of a text: 4, 16, 2 or 256, tested in that order.
 QOR_INTERNAL long clipboard_getdatatypefortext(const char* text, long length);
+// Copied-object counts of patcher JSON and legacy text (0, 1 or 2: two or more).
+QOR_INTERNAL long clipboard_objectcount_json(const char* text);
+QOR_INTERNAL long clipboard_objectcount_binbuf(const char* text);
+// 1 when the text behind a legacy "#P" (with its leading space) is a box's
+// message rather than a window, cord, pop, fasten or name one; an empty rest
+// is not a box.
+QOR_INTERNAL long clipboard_isobject(const char* rest);
+// "getcopytext": the copy text of legacy patcher text into the handle (sized
+// to fit, terminated); -1 when there is none.
+QOR_INTERNAL t_errorcode clipboard_getcopytext(t_object* x, t_handle out);
+QOR_INTERNAL t_errorcode clipboard_getcopytext_binbuf(const char* text, t_handle out);
+QOR_INTERNAL t_errorcode clipboard_clear(t_object* x);
+QOR_INTERNAL long clipboard_getdatasize(t_object* x, long type);
+// The clipboard text and its size (a new handle the caller frees); -1 for an image.
+QOR_INTERNAL t_errorcode clipboard_info(long type, long* size, t_handle* h);
+// First position of the pattern at or after start in the handle's text; -1 when absent.
+QOR_INTERNAL long clipboard_stringintext(t_handle h, const char* pattern, long start);
+QOR_INTERNAL long clipboard_symintext(t_handle h, t_symbol* s, long start);
+// 1 patcher JSON, 2 attribute JSON, 0 neither.
+QOR_INTERNAL long clipboard_ishandlejson(t_handle h);
+QOR_INTERNAL long clipboard_ishandlebinbuf(t_handle h);
+QOR_INTERNAL long clipboard_getdatatypeforhandle(t_handle h);
+// The kinds the clipboard holds now, as bits (each kind's bit is its code).
+QOR_API long jclipboard_datatypes(void);
 
 QOR_END_C

@@ -685,8 +685,11 @@ void jpatcher_cleardependencylist(t_jpatcher* p)
 void jpatcher_updatedependencies(t_jpatcher* p)
 {
     t_object* editor = nullptr;
-    if (p && object_obex_lookup(p, gensym("dependencies_editor"), &editor) == QOR_ERR_NONE && editor)
-        object_method(editor, gensym("updatedependencies"));
+    if (p && object_obex_lookup(p, gensym("dependencies_editor"), &editor) == QOR_ERR_NONE && editor) {
+        // a command of the viewer: called with its typed arguments and an answer
+        t_atom answer;
+        object_method_typed(editor, gensym("updatedependencies"), 0, nullptr, &answer);
+    }
 }
 
 void jpatcher_restoredependencies(t_jpatcher* p, t_dictionary* d)

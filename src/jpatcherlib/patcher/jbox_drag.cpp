@@ -93,7 +93,7 @@ t_atom_long accepts_color(t_jbox* b, t_object* drag)
 
 QOR_BEGIN_C
 
-t_atom_long jbox_acceptsdrag_m(t_jbox* b, t_object* drag, t_object* view)
+t_atom_long jbox_acceptsdrag(t_jbox* b, t_object* drag, t_object* view)
 {
     if (!b || !drag)
         return 0;
@@ -137,7 +137,7 @@ void jbox_dragexit_m(t_jbox* b, t_object*, t_object*)
     box_draghover(b, 0);
 }
 
-void jbox_dragdrop_m(t_jbox* b, t_object* drag, t_object* view, double* xy)
+void jbox_dragdrop(t_jbox* b, t_object* drag, t_object* view, double* xy)
 {
     b->b_dropview = view;
     jdrag_process_drop(drag, &b->b_ob, view, gensym("dropaction"), xy ? xy[0] : 0, xy ? xy[1] : 0);

@@ -223,4 +223,25 @@ void jbox_setignoreclick(t_jbox* b, long value)
         object_attr_setdisabled(&b->b_ob, ps_annotation, b->b_ignoreclick);
 }
 
+// The box asks its patcher to give it the keyboard focus ("grabfocus" with the box).
+void jbox_grabfocus(t_jbox* b)
+{
+    if (!b || !b->b_patcher)
+        return;
+    t_atom a, rv;
+    atom_setobj(&a, &b->b_ob);
+    object_method_typed(b->b_patcher, gensym("grabfocus"), 1, &a, &rv);
+}
+
+// The patcher puts the new box (a box or a box dictionary) in this box's place ("replace").
+void jbox_swapme(t_jbox* b, t_object* replacement)
+{
+    if (!b || !b->b_patcher || !replacement)
+        return;
+    t_atom av[2];
+    atom_setobj(av, replacement);
+    atom_setobj(av + 1, &b->b_ob);
+    typedmess(b->b_patcher, gensym("replace"), 2, av);
+}
+
 QOR_END_C

@@ -7,6 +7,9 @@
 QOR_BEGIN_C
 
 // 0, or -1 when the box is not in its patcher's list.
+// "grabfocus" to the box's patcher with the box; "replace" with the new box (or
+// box dictionary) and this box.
+QOR_API void jbox_swapme(t_jbox* b, t_object* replacement);
 QOR_API t_errorcode jbox_bringtofront(t_jbox* b);
 QOR_API t_errorcode jbox_sendtoback(t_jbox* b);
 QOR_API t_errorcode jbox_bringforward(t_jbox* b);

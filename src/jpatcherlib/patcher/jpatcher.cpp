@@ -38,6 +38,7 @@
 #include "jpatcherlib/patcher/jpatcher_services.h"
 #include "jpatcherlib/patcher/jpatcher_find.h"
 #include "jpatcherlib/patcher/jpatcher_geometry.h"
+#include "jpatcherlib/patcher/jpatcher_dirty.h"
 #include "jpatcherlib/patcher/jpatcher_messages.h"
 #include "jpatcherlib/patcher/inletoutletbox.h"
 #include "jpatcherlib/patcher/paste.h"
@@ -502,6 +503,7 @@ static void jpatcher_teardown(t_jpatcher* p)
     jpatcher_freemixerrequest(p);
     jpatcher_freebang(p);
     p->p_freed = 1;
+    jpatcher_setproject(p, nullptr);
     if (p->p_collective) {
         // the collective it came from is released (freed when nothing else keeps it)
         t_object* coll = p->p_collective;
@@ -1660,6 +1662,7 @@ const MessageRow k_patcher_messages[] = {
     {"getvnewobjparent", as_method(jpatcher_getvnewobjparent), {A_CANT}},
     {"iterate", as_method(jpatcher_iterate), {A_CANT}},
     {"traverse", as_method(jpatcher_traverse), {A_CANT}},
+    {"traverseunique", as_method(jpatcher_traverseunique), {A_CANT}},
     {"find", as_method(jpatcher_find), {A_CANT}},
     {"getnamedbox", as_method(jpatcher_getnamedbox), {A_CANT}},   // pvar and others find boxes by name
     {"getboxnames", as_method(jpatcher_getboxnames), {A_CANT}},
@@ -1692,6 +1695,8 @@ const MessageRow k_patcher_messages[] = {
     {"addpvar", as_method(jpatcher_addpvar), {A_CANT}},
     {"deletepvar", as_method(jpatcher_deletepvar), {A_CANT}},
     {"clean", as_method(jpatcher_clean_m), {}},
+    {"dirty", as_method(jpatcher_dirty), {}},
+    {"path", as_method(jpatcher_path_m), {}},
     // sets of boxes
     {"baglines", as_method(jpatcher_baglines_m), {A_CANT}},
     {"findconnected", as_method(jpatcher_findconnected_m), {A_CANT}},
@@ -1704,11 +1709,11 @@ const MessageRow k_patcher_messages[] = {
     {"replace", as_method(jpatcher_replace), {A_GIMME}},
     {"imbed", as_method(jpatcher_imbed_m), {A_CANT}},
     // drops
-    {"acceptsdrag", as_method(jpatcher_acceptsdrag_m), {A_CANT}},
-    {"dragenter", as_method(jpatcher_dragenter_m), {A_CANT}},
-    {"dragmove", as_method(jpatcher_dragmove_m), {A_CANT}},
-    {"dragexit", as_method(jpatcher_dragexit_m), {A_CANT}},
-    {"dragdrop", as_method(jpatcher_dragdrop_m), {A_CANT}},
+    {"acceptsdrag", as_method(jpatcher_acceptsdrag), {A_CANT}},
+    {"dragenter", as_method(jpatcher_dragenter), {A_CANT}},
+    {"dragmove", as_method(jpatcher_dragmove), {A_CANT}},
+    {"dragexit", as_method(jpatcher_dragexit), {A_CANT}},
+    {"dragdrop", as_method(jpatcher_dragdrop), {A_CANT}},
     {"drag_patcher_poly", as_method(jpatcher_drag_patcher_poly), {A_CANT}},
     {"drag_patcher_pfft", as_method(jpatcher_drag_patcher_pfft), {A_CANT}},
     {"drag_audioplugin_vst", as_method(jpatcher_drag_audioplugin_vst), {A_CANT}},
@@ -1785,7 +1790,7 @@ const MessageRow k_patcher_messages[] = {
     {"origin", as_method(jpatcher_origin_m), {A_GIMME}},
     {"offset", as_method(jpatcher_windowforward_m), {A_GIMME}},
     {"border", as_method(jpatcher_windowforward_m), {A_GIMME}},
-    {"window", as_method(jpatcher_window_m), {A_GIMME}},
+    {"window", as_method(jpatcher_window), {A_GIMME}},
     // the box kinds of the older text format, each making its box
     {"button", as_method(jpatcher_legacybox_m), {A_GIMME}},
     {"toggle", as_method(jpatcher_legacybox_m), {A_GIMME}},

@@ -19,6 +19,9 @@
 #include "jpatcherlib/patcher/jbox.h"
 #include "jpatcherlib/patcher/jnewobj.h"
 #include "jpatcherlib/patcher/jpatcher_classfactory.h"
+#include "jpatcherlib/patcher/jpatcher_accessors.h"
+#include "jpatcherlib/patcher/jpatcher_dirty.h"
+#include "jpatcherlib/patcher/jpatcher_fileid.h"
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/patcher/jpatcher_views.h"
 #include "jpatcherlib/patcher/jpatchercontroller.h"
@@ -26,6 +29,9 @@
 #include "jpatcherlib/patcher/jpatchline.h"
 #include "jpatcherlib/patcher/legacypatcher.h"
 #include "qor/qor_attr.h"
+#include "qor/qor_collective.h"
+#include "qor/qor_obex.h"
+#include "qor/qor_preferences.h"
 #include "qor/qor_dictionary.h"
 #include "qor/qor_linklist.h"
 #include "qor/qor_object.h"
@@ -210,6 +216,27 @@ QOR_INTERNAL void jpatcher_attrs_init(t_class* c)
              },
              nullptr);
     add_attr(c, "fileversion", "long", kRead, nullptr, nullptr, offsetof(t_jpatcher, p_fileversion));
+    add_attr(c, "dirty", "char", kRead,
+             [](t_jpatcher* p, t_object*, long* ac, t_atom** av) { return one(ac, av, longatom(jpatcher_getdirty(p))); },
+             [](t_jpatcher* p, t_object*, long ac, t_atom* av) {
+                 // 1 is ignored (the state follows the editing history); 0 marks
+                 // the present state of the tree as clean
+                 if (ac > 0 && av && atom_getlong(av) == 0)
+                     jpatcher_markclean(p);
+                 jpatcher_updatedirty(p);
+                 return static_cast<t_errorcode>(QOR_ERR_NONE);
+             });
+    add_attr(c, "collective", "object", 0,
+             [](t_jpatcher* p, t_object*, long* ac, t_atom** av) { return one(ac, av, objatom(p->p_collective)); },
+             [](t_jpatcher* p, t_object*, long ac, t_atom* av) {
+                 if (ac < 1 || !av || atom_gettype(av) != A_OBJ)
+                     return static_cast<t_errorcode>(QOR_ERR_GENERIC);
+                 jpatcher_holdcollective(p, static_cast<t_object*>(atom_getobj(av)));
+                 return static_cast<t_errorcode>(QOR_ERR_NONE);
+             });
+    add_attr(c, "filepath", "symbol", kRead,
+             [](t_jpatcher* p, t_object*, long* ac, t_atom** av) { return one(ac, av, symatom(jpatcher_getfilepath(p))); },
+             nullptr);
     add_attr(c, "name", "symbol", 0, nullptr, nullptr, offsetof(t_jpatcher, p_name));
     add_attr(c, "title", "symbol", 0,
              nullptr,
@@ -385,6 +412,43 @@ char jbox_get_presentation(t_object* box) { return get_char(box, ps_presentation
 t_errorcode jbox_set_presentation(t_object* box, char c) { return set_char(box, ps_presentation, c); }
 char jbox_get_drawfirstin(t_object* box) { return get_char(box, ps_drawfirstin); }
 char jbox_get_canhilite(t_object* box) { return get_char(box, ps_canhilite); }
+char jbox_get_hinttrack(t_object* box) { return get_char(box, ps_hinttrack); }
+t_errorcode jbox_set_hinttrack(t_object* box, char c) { return set_char(box, ps_hinttrack, c); }
+char jbox_get_mousedragdelta(t_object* box) { return get_char(box, ps_mousedragdelta); }
+t_errorcode jbox_set_mousedragdelta(t_object* box, char c) { return set_char(box, ps_mousedragdelta, c); }
+char jbox_get_outline(t_object* box) { return get_char(box, ps_outline); }
+t_errorcode jbox_set_outline(t_object* box, char c) { return set_char(box, ps_outline, c); }
+char jbox_get_drawinlast(t_object* box) { return get_char(box, ps_drawinlast); }
+char jbox_get_nogrow(t_object* box) { return get_char(box, ps_nogrow); }
+char jbox_get_growboth(t_object* box) { return get_char(box, ps_growboth); }
+char jbox_get_growy(t_object* box) { return get_char(box, ps_growy); }
+t_symbol* jbox_get_hint(t_object* box) { return get_sym(box, ps_hint); }
+t_errorcode jbox_set_hint(t_object* box, t_symbol* s)
+{
+    return box ? object_attr_setsym(box, ps_hint, s) : t_errorcode(QOR_ERR_GENERIC);
+}
+t_symbol* jbox_get_fontname(t_object* box) { return get_sym(box, ps_fontname); }
+t_errorcode jbox_set_fontname(t_object* box, t_symbol* s)
+{
+    return box ? object_attr_setsym(box, ps_fontname, s) : t_errorcode(QOR_ERR_GENERIC);
+}
+double jbox_get_fontsize(t_object* box) { return box ? object_attr_getfloat(box, ps_fontsize) : 0; }
+t_errorcode jbox_set_fontsize(t_object* box, double size)
+{
+    return box ? object_attr_setfloat(box, ps_fontsize, size) : t_errorcode(QOR_ERR_GENERIC);
+}
+
+long jbox_get_understanding(t_object* box, t_symbol* msg)
+{
+    if (!box || !msg)
+        return 0;
+    t_atom arg, rv;
+    atom_setsym(&arg, msg);
+    atom_setlong(&rv, 0);
+    if (object_method_typed(box, ps_understands, 1, &arg, &rv) != QOR_ERR_NONE)
+        return 0;
+    return atom_getlong(&rv) != 0 ? 1 : 0;
+}
 
 t_object* jbox_get_nextobject(t_object* box)
 {
@@ -601,6 +665,40 @@ t_errorcode jpatcher_get_defrect(t_object* p, t_rect* r) { return object_attr_ge
 t_errorcode jpatcher_set_defrect(t_object* p, t_rect* r) { return object_attr_set_rect(p, ps_defrect, r); }
 t_errorcode jpatcher_get_bgcolor(t_object* p, t_jrgba* c) { return object_attr_getjrgba(p, ps_bgcolor, c); }
 t_errorcode jpatcher_set_bgcolor(t_object* p, t_jrgba* c) { return object_attr_setjrgba(p, ps_bgcolor, c); }
+t_errorcode jpatcher_get_editing_bgcolor(t_object* p, t_jrgba* c)
+{
+    return object_attr_getjrgba(p, ps_editing_bgcolor, c);
+}
+t_symbol* jpatcher_get_filename(t_object* p) { return get_sym(p, ps_filename); }
+t_symbol* jpatcher_get_filepath(t_object* p) { return get_sym(p, ps_filepath); }
+t_object* jpatcher_get_collective(t_object* p) { return get_obj(p, ps_collective); }
+char jpatcher_get_dirty(t_object* p) { return get_char(p, ps_dirty); }
+t_errorcode jpatcher_set_dirty(t_object* p, char c) { return set_char(p, ps_dirty, c); }
+char jpatcher_get_bglocked(t_object* p) { return get_char(p, ps_bglocked); }
+t_errorcode jpatcher_set_bglocked(t_object* p, char c) { return set_char(p, ps_bglocked, c); }
+char jpatcher_get_bghidden(t_object* p) { return get_char(p, ps_bghidden); }
+t_errorcode jpatcher_set_bghidden(t_object* p, char c) { return set_char(p, ps_bghidden, c); }
+char jpatcher_get_fghidden(t_object* p) { return get_char(p, ps_fghidden); }
+t_errorcode jpatcher_set_fghidden(t_object* p, char c) { return set_char(p, ps_fghidden, c); }
+t_errorcode jpatcher_set_presentation(t_object* p, char c) { return set_char(p, ps_presentation, c); }
+
+t_object* jpatcher_get_box_loadsafe(t_object* p)
+{
+    t_object* box = get_obj(p, ps_box);
+    if (!box && p)
+        object_obex_lookup(p, gensym("###box###"), &box);
+    return box;
+}
+
+// The system palette's entry, 16 bits a component, alpha 1.
+void set_jrgba_from_palette_index(short index, t_jrgba* c)
+{
+    if (!c)
+        return;
+    RGBColor rgb{};
+    palette_getcolor(nullptr, index, &rgb);
+    *c = t_jrgba{rgb.red / 65535.0, rgb.green / 65535.0, rgb.blue / 65535.0, 1.0};
+}
 
 t_errorcode jpatcher_get_gridsize(t_object* p, double* x, double* y)
 {
@@ -640,6 +738,7 @@ t_atom_long jpatchline_get_outletnum(t_object* l) { return l ? object_attr_getlo
 t_atom_long jpatchline_get_inletnum(t_object* l) { return l ? object_attr_getlong(l, ps_inletnum) : 0; }
 t_atom_long jpatchline_get_nummidpoints(t_object* l) { return l ? object_attr_getlong(l, ps_nummidpoints) : 0; }
 t_object* jpatchline_get_nextline(t_object* l) { return get_obj(l, ps_nextline); }
+t_object* jpatchline_get_wiretap(t_object* l) { return get_obj(l, gensym("wiretap")); }
 char jpatchline_get_hidden(t_object* l) { return get_char(l, ps_hidden); }
 t_errorcode jpatchline_set_hidden(t_object* l, char c) { return set_char(l, ps_hidden, c); }
 char jpatchline_get_pending(t_object* l) { return l ? static_cast<char>(object_attr_getlong(l, ps_pending)) : 0; }

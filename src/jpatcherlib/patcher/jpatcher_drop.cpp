@@ -114,7 +114,7 @@ bool view_locked(t_jpatcher* p, t_object* view)
 
 QOR_BEGIN_C
 
-t_atom_long jpatcher_acceptsdrag_m(t_jpatcher* p, t_object* drag, t_object* view)
+t_atom_long jpatcher_acceptsdrag(t_jpatcher* p, t_object* drag, t_object* view)
 {
     if (!p || !drag)
         return 0;
@@ -157,19 +157,19 @@ QOR_CALLS_PLUGIN void dragactive(t_object* view, long on)
 
 QOR_BEGIN_C
 
-void jpatcher_dragenter_m(t_jpatcher*, t_object*, t_object* view)
+void jpatcher_dragenter(t_jpatcher*, t_object*, t_object* view)
 {
     dragactive(view, 1);
 }
 
-void jpatcher_dragmove_m(t_jpatcher*, t_object*, t_object*) {}
+void jpatcher_dragmove(t_jpatcher*, t_object*, t_object*) {}
 
-void jpatcher_dragexit_m(t_jpatcher*, t_object*, t_object* view)
+void jpatcher_dragexit(t_jpatcher*, t_object*, t_object* view)
 {
     dragactive(view, 0);
 }
 
-void jpatcher_dragdrop_m(t_jpatcher* p, t_object* drag, t_object* view, double* xy)
+void jpatcher_dragdrop(t_jpatcher* p, t_object* drag, t_object* view, double* xy)
 {
     jdrag_process_drop(drag, &p->p_ob, view ? view : &p->p_ob, gensym("dropaction"), xy ? xy[0] : 0, xy ? xy[1] : 0);
     dragactive(view, 0);

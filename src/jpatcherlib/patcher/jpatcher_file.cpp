@@ -26,6 +26,7 @@
 #include "jpatcherlib/patcher/jpatcher_fileid.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
 #include "jpatcherlib/patcher/jpatchline.h"
+#include "parameter/param_class.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_create.h"
 #include "qor/qor_eventcontext.h"
@@ -333,6 +334,9 @@ t_errorcode jpatcher_appendtodictionary(t_jpatcher* p, t_dictionary* d)
     if (!p->p_savingdefault) {
         write_boxes(p, pd, false);
         write_lines(p, pd, nullptr);
+        // the parameters' saved names, from the hub of a patcher that has one
+        if (t_object* hub = parameter_get_hub_for_patcher(&p->p_ob, 0))
+            object_method(hub, gensym("appendtodictionary"), pd);
         if (!jpatcher_getparentpatcher(p))
             jpatcher_doappenddependencycachetodictionary(p, pd, 1);
     }
@@ -407,6 +411,42 @@ t_errorcode jpatcher_restorelines(t_jpatcher* p, long argc, t_atom* argv)
     return QOR_ERR_NONE;
 }
 
+// The parameters' saved names reach the hub of the top-level patcher before
+// any box is made, with the receiving patcher's arguments put in.
+static void restore_parameter_names(t_jpatcher* p, t_dictionary* d)
+{
+    t_object* saved = nullptr;
+    if (dictionary_getdictionary(d, gensym("parameters"), &saved) != QOR_ERR_NONE || !saved ||
+        object_classname(saved) != QOR_CSYM(dictionary))
+        return;
+    t_dictionary* names = dictionary_clone(reinterpret_cast<t_dictionary*>(saved));
+    if (!names)
+        return;
+    long ac = 0;
+    t_atom* av = nullptr;
+    if (object_attr_get(&p->p_ob, gensym("arguments")) &&
+        object_attr_getvalueof(&p->p_ob, gensym("arguments"), &ac, &av) == QOR_ERR_NONE && ac > 0) {
+        long n = 0;
+        t_symbol** keys = nullptr;
+        if (dictionary_getkeys(names, &n, &keys) == QOR_ERR_NONE && keys) {
+            for (long i = 0; i < n; ++i) {
+                long oc = 0;
+                t_atom* ov = nullptr;
+                dictionary_replaceargs(names, keys[i], ac, av, '#', 1, &oc, &ov);
+                if (ov)
+                    sysmem_freeptr(ov);
+            }
+            dictionary_freekeys(names, n, keys);
+        }
+    }
+    if (av)
+        sysmem_freeptr(av);
+    t_object* top = jpatcher_get_toppatcher(&p->p_ob);
+    if (t_object* hub = parameter_get_hub_for_patcher(top ? top : &p->p_ob, 1))
+        object_method(hub, gensym("restorefromdictionary"), names);
+    object_free(names);
+}
+
 t_errorcode jpatcher_pastefromdictionary(t_jpatcher* p, t_dictionary* d)
 {
     if (!p || !d)
@@ -424,6 +464,7 @@ t_errorcode jpatcher_pastefromdictionary(t_jpatcher* p, t_dictionary* d)
     const bool own_renames = !p->p_renametable;
     if (own_renames)
         p->p_renametable = dictionary_new();
+    restore_parameter_names(p, d);
     long ac = 0;
     t_atom* av = nullptr;
     if (dictionary_getatoms(d, ps_boxes, &ac, &av) == QOR_ERR_NONE && av) {

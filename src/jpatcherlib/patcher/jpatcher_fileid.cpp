@@ -15,7 +15,10 @@
 // manager notifies wait in its pending list (a reload makes a new patcher of
 // the same file); clients freed meanwhile are skipped; the manager frees
 // itself after notifying when no client is left.
+#include <string>
+
 #include "jpatcherlib/patcher/jpatcher_fileid.h"
+#include "qor/qor_inletoutlet.h"
 #include "jpatcherlib/patcher/jpatcher_messages.h"
 #include "core/object/class_methods.h"
 #include "core/object/prelude.h"
@@ -29,7 +32,9 @@
 
 #include "core/files/pathcache.h"
 #include "jpatcherlib/patcher/dependencies.h"
+#include "core/files/loader_patcher.h"
 #include "jpatcherlib/patcher/jpatcher.h"
+#include "jpatcherlib/patcher/jpatcher_find.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
 #include "qor/qor.h"
 
@@ -334,6 +339,21 @@ t_symbol* jpatcher_getpathname(t_jpatcher* p)
     return path_topathname(p->p_vol, "", folder) == 0 ? gensym(folder) : ps_empty;
 }
 
+// "path": the folder of the patcher's file, with a final separator, out of the
+// outlet a thispatcher put in the slot bound to "g_thispatcher_out2" while it
+// hands the message on; nothing for a patcher that has no file.
+void jpatcher_path_m(t_jpatcher* p)
+{
+    auto** slot = static_cast<void**>(gensym("g_thispatcher_out2")->s_thing);
+    t_symbol* folder = jpatcher_getpathname(p);
+    if (!slot || !*slot || !has_text(folder))
+        return;
+    std::string text = folder->s_name;
+    if (text.back() != '/')
+        text += '/';
+    outlet_anything(*slot, gensym(text.c_str()), 0, nullptr);
+}
+
 t_symbol* jpatcher_getsavefilepath(t_jpatcher* p)
 {
     for (t_jpatcher* q = p; q; q = q->p_box ? jpatcher_getparentpatcher(q) : nullptr) {
@@ -430,6 +450,20 @@ void jpatcher_filechanged(t_jpatcher* p)
         return;
     }
     jpatcher_pupdate(p, holder);
+}
+
+static long fileid_classupdate_each(t_jpatcher* p, t_symbol* filename)
+{
+    jpatcher_classupdate(p, filename);
+    return 0;
+}
+
+void jpatcher_dopupdate(t_symbol* filename)
+{
+    if (!filename || filename == ps_empty)
+        return;
+    loader_startrecursecheck();
+    patcher_eachdo(qor::as_method(fileid_classupdate_each), filename);
 }
 
 void jpatcher_pupdate(t_jpatcher* p, t_object* holder)

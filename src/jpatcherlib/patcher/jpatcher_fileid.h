@@ -20,12 +20,16 @@ QOR_API t_symbol* jpatcher_getfilepath(t_jpatcher* p);
 QOR_API t_symbol* jpatcher_getpathname(t_jpatcher* p);
 // The file path, or that of the nearest holding ancestor that has one.
 QOR_API t_symbol* jpatcher_getsavefilepath(t_jpatcher* p);
+QOR_INTERNAL void jpatcher_path_m(t_jpatcher* p);
 QOR_API void jpatcher_getdescription(t_jpatcher* p, char* out, long size);
 // out holds at least 512 characters.
 QOR_API void jpatcher_helpname(t_jpatcher* p, char* out);
 // The file changed on disk: the holding box rebuilds the patcher.
 QOR_API void jpatcher_filechanged(t_jpatcher* p);
 QOR_API void jpatcher_pupdate(t_jpatcher* p, t_object* holder);
+// The file changed (a collective's copy of it was rewritten): every open
+// patcher reloads the subpatchers saved under that file name.
+QOR_API void jpatcher_dopupdate(t_symbol* filename);
 // 1 once the file of an open top-level patcher changed on disk (the patcher
 // kept its contents and its window shows the change), else 0.
 QOR_API long jpatcher_filechangedondisk(t_jpatcher* p);

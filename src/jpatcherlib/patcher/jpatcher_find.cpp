@@ -5,6 +5,7 @@
 //
 // Main thread. Name buffers grow as needed: names of any length are handled.
 #include "jpatcherlib/patcher/jpatcher_find.h"
+#include "core/object/plugin_call.h"
 #include "core/object/prelude.h"
 
 #include <cctype>
@@ -81,7 +82,7 @@ QOR_BEGIN_C
 
 // --- walking ------------------------------------------------------------------------
 
-t_object* jpatcher_iterate(t_jpatcher* p, t_jpatcher_iterfn fn, void* data, long flags, t_object** result)
+QOR_CALLS_PLUGIN t_object* jpatcher_iterate(t_jpatcher* p, t_jpatcher_iterfn fn, void* data, long flags, t_object** result)
 {
     if (result)
         *result = nullptr;
@@ -122,7 +123,7 @@ t_object* jpatcher_iterate(t_jpatcher* p, t_jpatcher_iterfn fn, void* data, long
     return nullptr;
 }
 
-long jpatcher_traverse_flags(t_jpatcher* p, t_jpatcher_traversefn fn, void* data, long* result, long flags)
+QOR_CALLS_PLUGIN long jpatcher_traverse_flags(t_jpatcher* p, t_jpatcher_traversefn fn, void* data, long* result, long flags)
 {
     if (result)
         *result = 0;
@@ -163,6 +164,37 @@ long jpatcher_traverse_flags(t_jpatcher* p, t_jpatcher_traversefn fn, void* data
             *result = r;
     }
     return r;
+}
+
+QOR_CALLS_PLUGIN long jpatcher_traverseunique(t_jpatcher* p, t_jpatcher_traversefn fn, void* data, t_hashtab* visited, long* result)
+{
+    if (!p || !fn)
+        return 0;
+    // The table is keyed by the patcher's address: each patcher is called once per walk.
+    t_symbol* key = reinterpret_cast<t_symbol*>(p);
+    t_atom_long seen = 0;
+    if (visited && hashtab_lookuplong(visited, key, &seen) == QOR_ERR_NONE)
+        return 0;
+    if (visited)
+        hashtab_storelong(visited, key, 1);
+    if (const long r = fn(p, data)) {
+        if (result)
+            *result = r;
+        return r;
+    }
+    for (void* item : jpatcher_list_items(p->p_boxes)) {
+        t_object* o = static_cast<t_jbox*>(item)->b_object;
+        for (long i = 0; o && i < 1024; ++i) {
+            t_object* sub = subpatcher_of(o, i);
+            if (!sub)
+                break;
+            if (!jpatcher_is_patcher(sub))
+                continue;
+            if (const long r = jpatcher_traverseunique(reinterpret_cast<t_jpatcher*>(sub), fn, data, visited, result))
+                return r;
+        }
+    }
+    return 0;
 }
 
 long jpatcher_traverse(t_jpatcher* p, t_jpatcher_traversefn fn, void* data, long* result)
@@ -371,6 +403,14 @@ t_jbox* jpatcher_resolvebox_boxpath(t_jpatcher* p, t_symbol* path)
     return found;
 }
 
+t_object* jpatcher_resolveobj_boxpath(t_jpatcher* p, t_symbol* path)
+{
+    if (!p || !path)
+        return nullptr;
+    t_jbox* b = jpatcher_resolvebox_boxpath(p, path);
+    return b ? jbox_getobject(b) : nullptr;
+}
+
 t_object* jpatcher_getnthobject(t_jpatcher* p, long n)
 {
     return p && p->p_boxes && n >= 0 ? static_cast<t_object*>(linklist_getindex(p->p_boxes, n)) : nullptr;
@@ -445,6 +485,33 @@ t_jbox* jpatcher_nthintobox(t_jpatcher* p, t_symbol*, t_atom* argv)
             return b;
     }
     return nullptr;
+}
+
+void jpatcher_classupdate(t_jpatcher* p, t_symbol* classname)
+{
+    if (!p || !classname || p->p_collective)
+        return;
+    for (void* item : jpatcher_list_items(p->p_boxes)) {
+        auto* b = static_cast<t_jbox*>(item);
+        t_object* o = b->b_object;
+        if (!o)
+            continue;
+        long index = 0;
+        t_object* sub = object_subpatcher(o, &index, nullptr);
+        while (sub) {
+            // Fetched first: the reload below may free the current one.
+            t_object* next = object_subpatcher(o, &index, nullptr);
+            auto* sp = reinterpret_cast<t_jpatcher*>(sub);
+            const bool named = object_classname(sub) == gensym("jpatcher") &&
+                               (sp->p_filename == classname || sp->p_name == classname);
+            if (named && !sp->p_allowmod) {
+                object_method(o, gensym("pupdate"), b, sub);
+                if (b->b_object != o)
+                    break;   // the box holds another object now
+            }
+            sub = next;
+        }
+    }
 }
 
 t_jbox* jpatcher_classintobox(t_jpatcher* p, long argc, t_atom* argv)

@@ -19,6 +19,11 @@ QOR_API t_object* jpatcher_iterate(t_jpatcher* p, t_jpatcher_iterfn fn, void* da
 // non-zero answer skips the subtree.
 QOR_API long jpatcher_traverse_flags(t_jpatcher* p, t_jpatcher_traversefn fn, void* data, long* result, long flags);
 QOR_API long jpatcher_traverse(t_jpatcher* p, t_jpatcher_traversefn fn, void* data, long* result);
+// Calls fn for p and every patcher below it not yet in the visited table
+// (adding each); a non-zero answer ends the walk and is stored in *result.
+// Private message "traverseunique", sent by walks over the open windows.
+QOR_API long jpatcher_traverseunique(t_jpatcher* p, t_jpatcher_traversefn fn, void* data, struct hashtab* visited,
+                                     long* result);
 
 QOR_API t_jpatcher* jpatcher_subpatcherfrombox(t_jbox* b);
 QOR_API t_jbox* jpatcher_getboxfromid_ex(t_jpatcher* p, t_symbol* id, t_jpatcher** instance);
@@ -38,6 +43,10 @@ QOR_API void jpatcher_getvnewobj(t_jpatcher* p, t_object** box);
 QOR_API void jpatcher_getvnewobjparent(t_jpatcher* p, t_jpatcher** parent);
 QOR_API long jpatcher_containedwithin(t_jpatcher* p, t_symbol* classname, long nearestonly);
 QOR_API t_jbox* jpatcher_nthintobox(t_jpatcher* p, t_symbol* s, t_atom* argv);
+// Asks each box of the patcher (not deeper) to reload ("pupdate") its
+// subpatchers saved or loaded under the name and not being edited; nothing
+// for a patcher of a collective.
+QOR_API void jpatcher_classupdate(t_jpatcher* p, t_symbol* classname);
 QOR_API t_jbox* jpatcher_classintobox(t_jpatcher* p, long argc, t_atom* argv);
 // Flags: 1 class name, 2 box text, 4 scripting name, 0x10000 match case,
 // 0x20000 whole text. argv1: ids hit in p; argv2: (patcher id, hits) pairs.

@@ -87,8 +87,10 @@ t_jbox* nearest(t_jpatcher* p, t_symbol* which, const std::vector<t_jbox*>& list
     return found;
 }
 
+// The inlet (or outlet) whose centre is nearest the point, among those of the
+// boxes the source box (when given) could connect to at its port srcindex.
 t_errorcode nearest_io(t_jpatcher* p, t_object* view, long n, t_atom* boxes, t_object** found, long* index, double x,
-                       double y, long isoutlet)
+                       double y, long isoutlet, t_jbox* source = nullptr, long srcindex = 0)
 {
     if (found)
         *found = nullptr;
@@ -99,9 +101,14 @@ t_errorcode nearest_io(t_jpatcher* p, t_object* view, long n, t_atom* boxes, t_o
     t_symbol* which = rectname_for(view);
     double best = 1e10;
     for (t_jbox* b : boxes_from(p, n, boxes)) {
+        if (source && b == source)
+            continue;
         const long count = isoutlet ? jbox_numoutlets(b) : jbox_numinlets(b);
         const t_rect r = rect_of(b, which);
         for (long i = 0; i < count; ++i) {
+            if (source && !(isoutlet ? jbox_outletcanconnecttoinlet(source, b, i, srcindex)
+                                     : jbox_outletcanconnecttoinlet(b, source, srcindex, i)))
+                continue;
             t_rect io {};
             if (jbox_ioplacement(b, view, i, &io, nullptr, isoutlet) != QOR_ERR_NONE)
                 continue;
@@ -266,6 +273,88 @@ t_errorcode jpatcher_nearestoutlet(t_jpatcher* p, t_object* view, long n, t_atom
                                    double x, double y)
 {
     return nearest_io(p, view, n, boxes, found, index, x, y, 1);
+}
+
+// A box dropped onto a cord: the cord at the box (no midpoints) that runs down
+// and nearly vertically, whose other box is not excluded. Inlet-side cords win
+// over outlet-side ones, higher port numbers over lower ones; with firstonly
+// only port 0 counts. 0 when one was found (index, side and both end points
+// filled), -1 when none.
+t_errorcode jpatcher_snapobjecttoconnection(t_jpatcher* p, t_jbox* box, long nexcl, t_atom* excl, long firstonly,
+                                            long* index, double threshold, double* x1, double* y1, long* isinlet,
+                                            double* x2, double* y2)
+{
+    long held = -1;
+    long heldinlet = 0;
+    if (index)
+        *index = -1;
+    if (!p || !box)
+        return QOR_ERR_GENERIC;
+    std::vector<t_jbox*> excluded;
+    for (long i = 0; i < nexcl && excl; ++i)
+        if (t_jbox* b = jpatcher_boxfromatom(p, excl + i))
+            excluded.push_back(b);
+    for (void* item : jpatcher_list_items(p->p_lines)) {
+        auto* l = static_cast<t_jpatchline*>(item);
+        const bool inletside = l->box2 == box;
+        if ((!inletside && l->box1 != box) || jpatchline_get_nummidpoints(&l->l_ob) != 0)
+            continue;
+        const long idx = static_cast<long>(inletside ? l->inletnum : l->outletnum);
+        if (firstonly && idx != 0)
+            continue;
+        if (held != -1 && ((!inletside && heldinlet) || idx < held))
+            continue;
+        t_jbox* other = inletside ? l->box1 : l->box2;
+        if (std::find(excluded.begin(), excluded.end(), other) != excluded.end())
+            continue;
+        double sx = 0, sy = 0, ex = 0, ey = 0;
+        if (jpatchline_getstartpoint(l, &sx, &sy) != QOR_ERR_NONE || jpatchline_getendpoint(l, &ex, &ey) != QOR_ERR_NONE)
+            continue;
+        if (!(sy < ey) || std::fabs(sx - ex) > threshold)
+            continue;
+        held = idx;
+        heldinlet = inletside ? 1 : 0;
+        if (index)
+            *index = idx;
+        if (isinlet)
+            *isinlet = heldinlet;
+        const double ax = inletside ? ex : sx, ay = inletside ? ey : sy;
+        const double bx = inletside ? sx : ex, by = inletside ? sy : ey;
+        if (x1)
+            *x1 = ax;
+        if (y1)
+            *y1 = ay;
+        if (x2)
+            *x2 = bx;
+        if (y2)
+            *y2 = by;
+    }
+    return held == -1 ? QOR_ERR_GENERIC : QOR_ERR_NONE;
+}
+
+t_errorcode jpatcher_nearestconnectableio(t_jpatcher* p, t_object* view, t_jbox* source, long srcindex, long n,
+                                          t_atom* boxes, t_object** found, long* index, double x, double y,
+                                          long isoutlet)
+{
+    if (found)
+        *found = nullptr;
+    if (index)
+        *index = -1;
+    if (!p || !boxes)
+        return QOR_ERR_GENERIC;
+    return nearest_io(p, view, n, boxes, found, index, x, y, isoutlet, source, srcindex);
+}
+
+t_errorcode jpatcher_nearestconnectableinlet(t_jpatcher* p, t_object* view, t_jbox* source, long outlet, long n,
+                                             t_atom* boxes, t_object** found, long* index, double x, double y)
+{
+    return jpatcher_nearestconnectableio(p, view, source, outlet, n, boxes, found, index, x, y, 0);
+}
+
+t_errorcode jpatcher_nearestconnectableoutlet(t_jpatcher* p, t_object* view, t_jbox* source, long inlet, long n,
+                                              t_atom* boxes, t_object** found, long* index, double x, double y)
+{
+    return jpatcher_nearestconnectableio(p, view, source, inlet, n, boxes, found, index, x, y, 1);
 }
 
 t_errorcode jpatcher_boxspan(t_jpatcher* p, t_object* view, long n, t_atom* boxes, t_rect* span)

@@ -20,6 +20,22 @@ QOR_API t_errorcode jpatcher_boxspan(t_jpatcher* p, t_object* view, long n, t_at
 QOR_API t_errorcode jpatcher_findnextbox(t_jpatcher* p, t_object* view, t_object* box, long direction, long n,
                                          t_atom* boxes, t_object** found);
 QOR_API void jpatcher_snappointtogrid(t_jpatcher* p, double* x, double* y);
+// The nearest inlet (isoutlet 0) or outlet (1) of the candidate boxes that the
+// source box (null: any) could connect to at its port srcindex: found null and
+// index -1 when none qualifies; -1 without a patcher or candidate list.
+QOR_API t_errorcode jpatcher_nearestconnectableio(t_jpatcher* p, t_object* view, t_jbox* source, long srcindex,
+                                                  long n, t_atom* boxes, t_object** found, long* index, double x,
+                                                  double y, long isoutlet);
+QOR_API t_errorcode jpatcher_nearestconnectableinlet(t_jpatcher* p, t_object* view, t_jbox* source, long outlet,
+                                                     long n, t_atom* boxes, t_object** found, long* index, double x,
+                                                     double y);
+QOR_API t_errorcode jpatcher_nearestconnectableoutlet(t_jpatcher* p, t_object* view, t_jbox* source, long inlet,
+                                                      long n, t_atom* boxes, t_object** found, long* index, double x,
+                                                      double y);
+// The nearly vertical cord at the box that a dropped box would go into (see the definition).
+QOR_API t_errorcode jpatcher_snapobjecttoconnection(t_jpatcher* p, t_jbox* box, long nexcl, t_atom* excl,
+                                                   long firstonly, long* index, double threshold, double* x1,
+                                                   double* y1, long* isinlet, double* x2, double* y2);
 QOR_API t_object* jpatcher_snappointtoobject(t_jpatcher* p, t_object* view, double* x, double* y, long n,
                                              t_atom* boxes, double threshold, long nexcl, t_atom* excl, long code);
 QOR_API t_errorcode jpatcher_sortboxes_byzorder(t_jpatcher* p, long fronttoback, long n, t_atom* boxes);

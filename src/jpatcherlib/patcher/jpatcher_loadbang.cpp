@@ -63,7 +63,6 @@ void jpatcher_setnextloadbang_m(t_jpatcher* p, t_object* next)
     p->p_nextloadbang = next;
 }
 
-void jpatcher_clean_m(t_jpatcher*) {}
 
 QOR_END_C
 

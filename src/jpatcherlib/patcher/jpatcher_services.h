@@ -22,4 +22,7 @@ QOR_API void jpatcher_makemixerpatcherowner(t_jpatcher* p);
 QOR_API t_jpatcher* jpatcher_findnamedsubpatcher(t_jpatcher* p, t_symbol* filename, void* ignored);
 QOR_INTERNAL void jpatcher_freemixerrequest(t_jpatcher* p);
 
+// The unique form of a global patcher name for the patcher.
+QOR_API t_symbol* jpatcher_uniqueglobalpatchername(t_jpatcher* p, t_symbol* name);
+
 QOR_END_C

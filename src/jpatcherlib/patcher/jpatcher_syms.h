@@ -23,7 +23,8 @@
     X(numinlets) X(numoutlets) X(outlettype) X(editactive) X(paintoverchildren) X(prototypename) X(hinttrack)     \
     X(mousedragdelta) X(growy) X(growboth) X(nogrow) X(drawinlast) X(description) X(droprole) X(allpoints)        \
     X(wiretap) X(defpaintmethod) X(boxes) X(lines) X(boxtextinfo) X(pclose) X(nobox) X(box_namespace)             \
-    X(getname) X(parentpatcher_fn) X(fontname) X(fontsize) X(fontface) X(text) X(newobj)
+    X(getname) X(parentpatcher_fn) X(fontname) X(fontsize) X(fontface) X(text) X(newobj)                    \
+    X(outline) X(understands) X(filepath) X(bglocked) X(bghidden) X(fghidden) X(collective) X(editing_bgcolor)
 
 QOR_BEGIN_C
 #define QOR_JPATCHER_SYM_DECL(n) extern t_symbol* ps_##n;

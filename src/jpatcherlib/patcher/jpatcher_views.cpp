@@ -4,6 +4,7 @@
 #include "jpatcherlib/patcher/jpatcher_messages.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "core/object/debug_check.h"
 #include "core/object/objectlayer.h"
@@ -247,6 +248,56 @@ t_symbol* jpatcher_get_windowtitle(t_jpatcher* p, long* hastitle)
         return p->p_title;
     }
     return p->p_name ? p->p_name : ps_empty;
+}
+
+namespace {
+
+struct OpenSearch {
+    const char* filename;
+    short path;
+    t_jpatcher* found;
+};
+
+static t_object* views_shownpatcher(t_object* x)
+{
+    return x && object_attr_get(x, gensym("patcher")) ? object_attr_getobj(x, gensym("patcher")) : nullptr;
+}
+
+// Called by the window class for each open window: (owner, search, window).
+static long views_openvisit(t_object* owner, void* arg, t_object* window)
+{
+    auto* search = static_cast<OpenSearch*>(arg);
+    t_object* shown = views_shownpatcher(window);
+    if (!shown)
+        shown = views_shownpatcher(owner);
+    if (!shown || object_classname(shown) != gensym("jpatcher"))
+        return 0;
+    auto* p = reinterpret_cast<t_jpatcher*>(shown);
+    if (p->p_box || jpatcher_getparentpatcher(p) || !p->p_filename)
+        return 0;
+    if (std::strcmp(p->p_filename->s_name, search->filename) != 0)
+        return 0;
+    if (search->path != 0 && p->p_vol != search->path)
+        return 0;
+    search->found = p;
+    return 1;
+}
+
+}  // namespace
+
+t_jpatcher* jpatcher_windowalreadyopen(const char* filename, short path)
+{
+    QOR_ASSERT_MAIN_THREAD();
+    if (!filename || !*filename)
+        return nullptr;
+    t_class* windows = class_getifloaded(ps_nobox, gensym("jwind"));
+    method iterate = windows ? class_method(windows, gensym("iterate")) : nullptr;
+    if (!iterate)
+        return nullptr;
+    OpenSearch search{filename, path, nullptr};
+    using t_visit = long (*)(t_object*, void*, t_object*);
+    qor::fn_cast<long (*)(long, t_visit, void*)>(iterate)(0, views_openvisit, &search);
+    return search.found;
 }
 
 t_object* jpatcher_makeview(t_jpatcher* p, t_object* owner)

@@ -24,6 +24,10 @@ QOR_API t_object* jpatcher_getview(t_jpatcher* p, long flags);
 // The title when set and not empty, else the name (else the empty symbol);
 // *hastitle tells whether it was the title.
 QOR_API t_symbol* jpatcher_get_windowtitle(t_jpatcher* p, long* hastitle);
+// The top-level patcher shown in an open window, not held by a box, saved
+// under the file name in the folder path (any folder when path is 0); null
+// when there is none or no window class.
+QOR_API t_jpatcher* jpatcher_windowalreadyopen(const char* filename, short path);
 // Makes a view of the patcher: (patcher) or (patcher, owner).
 QOR_API t_object* jpatcher_makeview(t_jpatcher* p, t_object* owner);
 // Shows the patcher, making a window view when none exists.

@@ -1123,8 +1123,13 @@ t_errorcode jpatchercontroller_boxcommand(t_jpatchercontroller* c, t_symbol* s, 
     } else {
         jpatchercontroller_savezorders(c, g, count, boxes);
         const bool layer = std::strcmp(row->selector, "includebg") == 0 || std::strcmp(row->selector, "excludebg") == 0;
-        if (layer)
+        if (layer) {
+            // setting "background" also moves the box to the back: the stacking
+            // order is recorded on both sides of it, so that undo and redo
+            // (which run a step's commands in reverse) restore the order last
             jpatchercontroller_saveattr(c, g, count, boxes, gensym("background"));
+            jpatchercontroller_savezorders(c, g, count, boxes);
+        }
         // the patcher's stacking messages take boxes themselves, never ids or monikers
         std::vector<t_atom> resolved;
         for (long i = 0; i < count; ++i) {
@@ -1140,6 +1145,25 @@ t_errorcode jpatchercontroller_boxcommand(t_jpatchercontroller* c, t_symbol* s, 
     }
     return jpatchercontroller_endtransaction(c);
 }
+
+#define QOR_CONTROLLER_BOXCOMMAND(name, selector)                                              \
+    t_errorcode jpatchercontroller_##name(t_jpatchercontroller* c, long count, t_atom* boxes)      \
+    {                                                                                              \
+        return jpatchercontroller_boxcommand(c, gensym(selector), count, boxes);                   \
+    }
+QOR_CONTROLLER_BOXCOMMAND(bringtofront, "bringtofront")
+QOR_CONTROLLER_BOXCOMMAND(sendtoback, "sendtoback")
+QOR_CONTROLLER_BOXCOMMAND(bringforward, "bringforward")
+QOR_CONTROLLER_BOXCOMMAND(sendbackward, "sendbackward")
+QOR_CONTROLLER_BOXCOMMAND(includebg, "includebg")
+QOR_CONTROLLER_BOXCOMMAND(excludebg, "excludebg")
+QOR_CONTROLLER_BOXCOMMAND(hideobjects, "hide")
+QOR_CONTROLLER_BOXCOMMAND(showobjects, "show")
+QOR_CONTROLLER_BOXCOMMAND(ignoreclick, "ignoreclick")
+QOR_CONTROLLER_BOXCOMMAND(respondtoclick, "respondtoclick")
+QOR_CONTROLLER_BOXCOMMAND(addtopresentation, "addtopresentation")
+QOR_CONTROLLER_BOXCOMMAND(removefrompresentation, "removefrompresentation")
+#undef QOR_CONTROLLER_BOXCOMMAND
 
 t_errorcode jpatchercontroller_adddependency(t_jpatchercontroller* c, t_symbol* name, t_atom_long type)
 {
@@ -1239,6 +1263,7 @@ void jpatchercontroller_initclass(void)
     jpatchercontroller_paste_addmethods(c);
     jpatchercontroller_arrange_addmethods(c);
     jpatchercontroller_defaults_addmethods(c);
+    jpatchercontroller_dependencies_addmethods(c);
     class_register(ps_nobox, c);
     s_controller_class = c;
 }

@@ -117,8 +117,30 @@ QOR_INTERNAL t_errorcode jpatchercontroller_completeconnection(t_jpatchercontrol
 // removefrompresentation: the message of that selector.
 QOR_INTERNAL t_errorcode jpatchercontroller_boxcommand(t_jpatchercontroller* c, t_symbol* selector, long count,
                                                        t_atom* boxes);
+// The same commands by name, each one undoable step (count, box atoms: boxes,
+// ids or monikers).
+QOR_INTERNAL t_errorcode jpatchercontroller_bringtofront(t_jpatchercontroller* c, long count, t_atom* boxes);
+QOR_INTERNAL t_errorcode jpatchercontroller_sendtoback(t_jpatchercontroller* c, long count, t_atom* boxes);
+QOR_INTERNAL t_errorcode jpatchercontroller_bringforward(t_jpatchercontroller* c, long count, t_atom* boxes);
+QOR_INTERNAL t_errorcode jpatchercontroller_sendbackward(t_jpatchercontroller* c, long count, t_atom* boxes);
+QOR_INTERNAL t_errorcode jpatchercontroller_includebg(t_jpatchercontroller* c, long count, t_atom* boxes);
+QOR_INTERNAL t_errorcode jpatchercontroller_excludebg(t_jpatchercontroller* c, long count, t_atom* boxes);
+QOR_INTERNAL t_errorcode jpatchercontroller_hideobjects(t_jpatchercontroller* c, long count, t_atom* boxes);
+QOR_INTERNAL t_errorcode jpatchercontroller_showobjects(t_jpatchercontroller* c, long count, t_atom* boxes);
+QOR_INTERNAL t_errorcode jpatchercontroller_ignoreclick(t_jpatchercontroller* c, long count, t_atom* boxes);
+QOR_INTERNAL t_errorcode jpatchercontroller_respondtoclick(t_jpatchercontroller* c, long count, t_atom* boxes);
+QOR_INTERNAL t_errorcode jpatchercontroller_addtopresentation(t_jpatchercontroller* c, long count, t_atom* boxes);
+QOR_INTERNAL t_errorcode jpatchercontroller_removefrompresentation(t_jpatchercontroller* c, long count,
+                                                                   t_atom* boxes);
 QOR_INTERNAL t_errorcode jpatchercontroller_adddependency(t_jpatchercontroller* c, t_symbol* name, t_atom_long type);
 QOR_INTERNAL t_errorcode jpatchercontroller_cleardependencies(t_jpatchercontroller* c);
+// Removes the declared dependency at index, or sets it to (name, type), as
+// one undoable step each (jpatchercontroller_dependencies.cpp); -1 for an
+// index out of range or a rename onto another declaration.
+QOR_INTERNAL t_errorcode jpatchercontroller_removedependencyat(t_jpatchercontroller* c, long index);
+QOR_INTERNAL t_errorcode jpatchercontroller_setdependencyat(t_jpatchercontroller* c, long index, t_symbol* name,
+                                                            t_atom_long type);
+QOR_INTERNAL void jpatchercontroller_dependencies_addmethods(t_class* cls);
 
 // New objects, clipboard, paste and duplicate (jpatchercontroller_paste.cpp).
 QOR_INTERNAL t_errorcode jpatchercontroller_newobjects(t_jpatchercontroller* c, long flags, long count, t_atom* dicts);

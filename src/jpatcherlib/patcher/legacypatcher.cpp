@@ -132,6 +132,7 @@ void* qnew_setclock(t_qnew*, t_symbol*, long argc, t_atom* argv) { return qnew_n
 void* qnew_stripnote(t_qnew*, t_symbol*, long, t_atom*) { return qnew_named("stripnote", 0, nullptr); }
 void* qnew_opened(t_qnew*, t_symbol*, long argc, t_atom* argv)
 {
+    opened_initclass();
     return qnew_named("opened", argc > 2 ? 2 : argc, argv);
 }
 // "vtable": an object of class "table", loaded by name when it is not there yet.
@@ -236,7 +237,7 @@ void jpatcher_windowforward_m(t_jpatcher* p, t_symbol* s, long argc, t_atom* arg
     object_attr_setvalueof(p->p_box, s, argc, argv);
 }
 
-void jpatcher_window_m(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
+void jpatcher_window(t_jpatcher* p, t_symbol*, long argc, t_atom* argv)
 {
     if (argc < 1 || !argv || atom_gettype(argv) != A_SYM)
         return;

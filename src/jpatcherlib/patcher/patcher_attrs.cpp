@@ -17,6 +17,7 @@
 #include "jpatcherlib/patcher/jpatcher_messages.h"
 #include "jpatcherlib/patcher/patchertabimpl.h"
 #include "jpatcherlib/patcher/jpatcher_find.h"
+#include "jpatcherlib/patcher/jpatcher_services.h"
 #include "jpatcherlib/patcher/jpatcher_syms.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_class.h"
@@ -110,21 +111,6 @@ t_hashtab* global_names()
     return table;
 }
 
-t_symbol* unique_global_name(t_jpatcher* p, t_symbol* name)
-{
-    t_hashtab* h = global_names();
-    t_object* holder = nullptr;
-    if (!h || hashtab_lookup(h, name, &holder) != QOR_ERR_NONE || !holder || holder == &p->p_ob)
-        return name;
-    for (long i = 1;; ++i) {
-        const std::string candidate = std::string(name->s_name) + "[" + std::to_string(i) + "]";
-        t_symbol* s = gensym(candidate.c_str());
-        holder = nullptr;
-        if (hashtab_lookup(h, s, &holder) != QOR_ERR_NONE || !holder || holder == &p->p_ob)
-            return s;
-    }
-}
-
 t_errorcode set_globalpatchername(t_jpatcher* p, t_object*, long ac, t_atom* av)
 {
     t_hashtab* h = global_names();
@@ -137,7 +123,7 @@ t_errorcode set_globalpatchername(t_jpatcher* p, t_object*, long ac, t_atom* av)
     p->p_globalpatchername = ps_empty;
     if (ac < 1 || !av || atom_gettype(av) != A_SYM || atom_getsym(av) == ps_empty || !atom_getsym(av)->s_name[0])
         return QOR_ERR_NONE;
-    t_symbol* name = unique_global_name(p, atom_getsym(av));
+    t_symbol* name = jpatcher_uniqueglobalpatchername(p, atom_getsym(av));
     if (h)
         hashtab_store(h, name, &p->p_ob);
     p->p_globalpatchername = name;
@@ -356,6 +342,15 @@ t_errorcode set_presentation(t_jpatcher* p, t_object*, long ac, t_atom* av)
     return QOR_ERR_NONE;
 }
 
+// The project the patcher belongs to: the patcher is the project's client
+// (attached in "nobox"), and its toolbar becomes the project patcher's.
+t_errorcode set_project(t_jpatcher* p, t_object*, long ac, t_atom* av)
+{
+    auto* project = static_cast<t_object*>(ac && av && atom_gettype(av) == A_OBJ ? atom_getobj(av) : nullptr);
+    jpatcher_setproject(p, project);
+    return QOR_ERR_NONE;
+}
+
 t_errorcode set_toolbarid(t_jpatcher* p, t_object*, long ac, t_atom* av)
 {
     t_symbol* id = (ac > 0 && av && atom_gettype(av) == A_SYM) ? atom_getsym(av) : nullptr;
@@ -376,6 +371,30 @@ t_errorcode set_toolbarid(t_jpatcher* p, t_object*, long ac, t_atom* av)
 
 QOR_BEGIN_C
 
+// The name itself when it is free or already the patcher's, else the first
+// free "name[1]", "name[2]" ...
+t_symbol* jpatcher_uniqueglobalpatchername(t_jpatcher* p, t_symbol* name)
+{
+    if (!p || !name)
+        return name;
+    t_hashtab* h = global_names();
+    t_object* holder = nullptr;
+    if (!h || hashtab_lookup(h, name, &holder) != QOR_ERR_NONE || !holder || holder == &p->p_ob)
+        return name;
+    for (long i = 1;; ++i) {
+        const std::string candidate = std::string(name->s_name) + "[" + std::to_string(i) + "]";
+        t_symbol* s = gensym(candidate.c_str());
+        holder = nullptr;
+        if (hashtab_lookup(h, s, &holder) != QOR_ERR_NONE || !holder || holder == &p->p_ob)
+            return s;
+    }
+}
+
+QOR_END_C
+
+
+QOR_BEGIN_C
+
 void jpatcher_noedit_m(t_jpatcher* p)
 {
     each_in_tree(p, [](t_jpatcher* q) { q->p_noedit = 1; });
@@ -385,6 +404,21 @@ void jpatcher_allowedit_m(t_jpatcher* p, t_symbol* please)
 {
     if (please == gensym("please"))
         each_in_tree(p, [](t_jpatcher* q) { q->p_noedit = 0; });
+}
+
+void jpatcher_setproject(t_jpatcher* p, t_object* project)
+{
+    if (p->p_project == project)
+        return;
+    if (p->p_project)
+        object_detach_byptr(p, p->p_project);
+    p->p_project = project;
+    if (project) {
+        object_attach_byptr_register(p, project, gensym("nobox"));
+        t_atom a;
+        atom_setsym(&a, gensym("projectpatcher"));
+        object_attr_setvalueof(p, QOR_CSYM(toolbarid), 1, &a);
+    }
 }
 
 void jpatcher_setclass_m(t_jpatcher* p)
@@ -552,6 +586,7 @@ QOR_INTERNAL void jpatcher_attrs_more(t_class* c)
          nullptr, 0);
     jpatcher_tabs_addattrs(c);   // "showontab" and "showrootpatcherontab"
     add_attr(c, "toolbarid", "symbol", 0, nullptr, set_toolbarid, offsetof(t_jpatcher, p_toolbarid));
+    add_attr(c, "project", "object", ATTR_SET_OPAQUE_USER, nullptr, set_project, offsetof(t_jpatcher, p_project));
     add_attr(c, "title", "symbol", 0, nullptr, set_title, offsetof(t_jpatcher, p_title));
     add_attr(c, "presentation", "char", 0, get_presentation, set_presentation, 0);
     add_attr(c, "savetoolbarid", "symbol", 0, nullptr, nullptr, offsetof(t_jpatcher, p_savetoolbarid));

@@ -140,10 +140,12 @@ void patcher_cleareachdo(t_object* x)
     walk_step(x, s_traverseclear, nullptr);
 }
 
-// What the window list calls for each window: the window and the walk word.
-static void each_window_cb(t_object* window, void* walk)
+// What the window list calls for each window: its owner, the walk word and the
+// window. A nonzero answer would end the walk over the windows.
+static long each_window_cb(t_object* owner, void* walk, t_object*)
 {
-    patcher_doeachdo(window, static_cast<t_patcher_walk*>(walk));
+    patcher_doeachdo(owner, static_cast<t_patcher_walk*>(walk));
+    return 0;
 }
 
 QOR_CALLS_PLUGIN void patcher_eachdo(method fn, void* arg)
@@ -161,8 +163,9 @@ QOR_CALLS_PLUGIN void patcher_eachdo(method fn, void* arg)
         return;
     hashtab_flags(walk.visited, 1);   // the table only marks patchers, never frees them
     // The window class's "iterate" takes an ignored word, the function and its argument.
-    using iterate_fn = void* (*)(long, method, void*);
-    fn_cast<iterate_fn>(iterate->m_fun)(0, fn_cast<method>(each_window_cb), &walk);
+    using window_fn = long (*)(t_object*, void*, t_object*);
+    using iterate_fn = long (*)(long, window_fn, void*);
+    fn_cast<iterate_fn>(iterate->m_fun)(0, each_window_cb, &walk);
     object_free(walk.visited);
 }
 

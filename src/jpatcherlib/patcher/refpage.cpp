@@ -3,6 +3,7 @@
 // user and in which order.
 #include "jpatcherlib/patcher/refpage.h"
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -126,6 +127,72 @@ t_symbol* object_refpage_objname2objname(t_symbol* objectname)
     if (objectname == gensym("jpatcher"))
         return gensym("patcher");
     return objectname;
+}
+
+namespace {
+
+// The help name of a class name, as the help and reference commands look it up.
+void lookupHelpName(const char* classname, char* out, size_t size)
+{
+    out[0] = 0;
+    if (!classname || !classname[0])
+        return;
+    t_symbol* name = object_refpage_objname2objname(gensym(classname));
+    if (class_findbyname(gensym("box"), gensym(classname)) || name)
+        std::snprintf(out, size, "%s", name ? name->s_name : classname);
+}
+
+} // namespace
+
+void classname_openhelp(char* classname)
+{
+    char name[MAX_FILENAME_CHARS];
+    lookupHelpName(classname, name, sizeof name);
+}
+
+void classname_openrefpage(char* classname)
+{
+    char name[MAX_FILENAME_CHARS];
+    lookupHelpName(classname, name, sizeof name);
+}
+
+void object_openhelp(t_object* x)
+{
+    char name[MAX_FILENAME_CHARS] = "";
+    if (!x)
+        return;
+    object_gethelpfilename(x, name);
+    if (!name[0])
+        lookupHelpName(object_classname(x)->s_name, name, sizeof name);
+}
+
+void object_openrefpage(t_object* x)
+{
+    object_openhelp(x);
+}
+
+void object_openquery(t_object*) {}
+
+void object_getrefpagefilename(t_object* x, char* name)
+{
+    if (x && name)
+        object_gethelpfilename(x, name);
+}
+
+void classname_openquery(char* classname)
+{
+    if (!classname || !classname[0])
+        return;
+    char text[1024];
+    std::snprintf(text, sizeof text, "@default_query \"ezquery text contains %s\"", classname);
+    long ac = 0;
+    t_atom* av = nullptr;
+    if (atom_setparse(&ac, &av, text) != QOR_ERR_NONE || !av)
+        return;
+    if (auto* qor = static_cast<t_object*>(gensym("qor")->s_thing))
+        if (object_getmethod(qor, gensym("newfilebrowser")))
+            object_method_typed(qor, gensym("newfilebrowser"), ac, av, nullptr);
+    sysmem_freeptr(av);
 }
 
 long object_refpage_method_is_groupreference(t_object*, t_object* method)

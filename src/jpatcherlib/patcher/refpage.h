@@ -35,4 +35,15 @@ QOR_INTERNAL void object_refpage_boxclass_registered(t_symbol* classname);
 QOR_INTERNAL void object_refpage_init(void);
 QOR_INTERNAL t_errorcode object_refpage_free(void);
 
+// An object's help and reference names: looked up as the class name's are
+// (classname_openhelp); this runtime has no documents to open.
+QOR_INTERNAL void object_openhelp(t_object* x);
+QOR_INTERNAL void object_openrefpage(t_object* x);
+// An object's document query: this runtime keeps no query per object, so
+// nothing is asked.
+QOR_INTERNAL void object_openquery(t_object* x);
+// The object's reference-page file name into name (at least
+// MAX_FILENAME_CHARS): its help-file name, left as it was when none is known.
+QOR_INTERNAL void object_getrefpagefilename(t_object* x, char* name);
+
 QOR_END_C

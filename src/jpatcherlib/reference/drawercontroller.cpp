@@ -162,6 +162,15 @@ void drawercontroller_free(t_drawercontroller* x)
     drawercontroller_close(x->referenceview);
 }
 
+// The controller's messages, for the patcher view (which sits below this
+// library and reaches the controller by message only).
+void drawercontroller_msg_clicked(t_drawercontroller* x, t_symbol* tab);
+t_symbol* drawercontroller_msg_defaulttab(t_drawercontroller* x);
+void drawercontroller_msg_objectexplorer(t_drawercontroller* x, long insidebar, const t_pt* where);
+t_object* drawercontroller_msg_inspector(t_drawercontroller* x, long insidebar, long flag);
+void drawercontroller_msg_reference(t_drawercontroller* x, long insidebar);
+void drawercontroller_msg_qorwindow(t_drawercontroller* x, long insidebar);
+
 } // namespace
 
 QOR_BEGIN_C
@@ -173,6 +182,12 @@ void drawercontroller_initclass(void)
     t_class* c = class_new("drawercontroller", as_method(drawercontroller_make), as_method(drawercontroller_free),
                            sizeof(t_drawercontroller), nullptr, A_GIMME, 0);
     class_addmethod(c, as_method(drawercontroller_notify), "notify", A_CANT, 0);
+    class_addmethod(c, as_method(drawercontroller_msg_clicked), "clicked", A_CANT, 0);
+    class_addmethod(c, as_method(drawercontroller_msg_defaulttab), "defaulttab", A_CANT, 0);
+    class_addmethod(c, as_method(drawercontroller_msg_objectexplorer), "objectexplorer", A_CANT, 0);
+    class_addmethod(c, as_method(drawercontroller_msg_inspector), "inspector", A_CANT, 0);
+    class_addmethod(c, as_method(drawercontroller_msg_reference), "reference", A_CANT, 0);
+    class_addmethod(c, as_method(drawercontroller_msg_qorwindow), "qorwindow", A_CANT, 0);
     class_addattr(c, attr_offset_new("activeview", gensym("object"), 0, nullptr,
                                      as_method(drawercontroller_activeview_set),
                                      offsetof(t_drawercontroller, activeview)));
@@ -378,3 +393,37 @@ char drawercontroller_helppatchershowsdrawer(void)
 }
 
 QOR_END_C
+
+namespace {
+
+void drawercontroller_msg_clicked(t_drawercontroller* x, t_symbol* tab)
+{
+    drawercontroller_clicked(x, tab);
+}
+
+t_symbol* drawercontroller_msg_defaulttab(t_drawercontroller* x)
+{
+    return drawercontroller_defaulttab(x);
+}
+
+void drawercontroller_msg_objectexplorer(t_drawercontroller* x, long insidebar, const t_pt* where)
+{
+    drawercontroller_objectexplorer(x, insidebar, where ? where->x : 0, where ? where->y : 0);
+}
+
+t_object* drawercontroller_msg_inspector(t_drawercontroller* x, long insidebar, long flag)
+{
+    return drawercontroller_inspector(x, insidebar, flag);
+}
+
+void drawercontroller_msg_reference(t_drawercontroller* x, long insidebar)
+{
+    drawercontroller_reference(x, insidebar);
+}
+
+void drawercontroller_msg_qorwindow(t_drawercontroller* x, long insidebar)
+{
+    drawercontroller_qorwindow(x, insidebar);
+}
+
+} // namespace

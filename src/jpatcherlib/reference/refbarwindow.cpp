@@ -468,7 +468,7 @@ void refbarwindow_showdoc(t_refbarwindow* x, t_atom_long ac, t_atom* av)
     char full[MAX_PATH_CHARS] = "";
     if (path_toabsolutesystempath(path, file, full) != 0)
         return;
-    t_object* q = x->qorlink ? x->qorlink : qor_object();
+    t_object* q = x && x->qorlink ? x->qorlink : qor_object();   // no window: called as the class's
     if (!q)
         return;
     t_atom a;

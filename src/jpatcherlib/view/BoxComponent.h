@@ -69,6 +69,17 @@ public:
     // The screen point the next relative-drag step is measured from.
     static juce::Point<int> s_lastorigin;
 
+    // The one box caption on screen, shared by all boxes (BoxComponent_caption.cpp):
+    // shows the text below the rectangle (x, y, w, h) relative to this component,
+    // a zero w or h standing for the component's width or height; asking again
+    // for the same text at the same place keeps the caption as it is.
+    void showCaption (const char* text, int x, int y, int w, int h);
+    static void hideCaption();
+    // The caption showing (null when none), its text and its screen rectangle.
+    static juce::Component* getCaption() noexcept { return s_caption.get(); }
+    static const juce::String& getCaptionText() noexcept { return s_captionText; }
+    static juce::Rectangle<int> getCaptionRect() noexcept { return s_captionRect; }
+
     // --- operations of the surface and the view ---
     void notify_rect();
     void notify_presentation();
@@ -175,6 +186,9 @@ private:
     void layoutContained();
 
     static bool s_specialHitTestMode;
+    static std::unique_ptr<juce::Component> s_caption;
+    static juce::String s_captionText;
+    static juce::Rectangle<int> s_captionRect;
     juce::Colour heatColour { 0x00000000 };
     bool objectDrawingOff = false;   // set while a fade picture leaves out the object's drawing
 

@@ -104,6 +104,7 @@ PatcherComponent::~PatcherComponent()
     selectedLines.clear();
     freeCordIndex();   // stops watching the cords
     releaseSharedBoxLayers();   // each box keeps its own reference
+    BoxComponent::hideCaption();
     // the owned parts go now, in the order their declarations give
 }
 
@@ -446,6 +447,24 @@ void PatcherComponent::boxnotify_annotation (t_object* box)
         bc->invalidateFrame();
         bc->repaintCanvasInset (0);
     }
+}
+
+void PatcherComponent::boxnotify_showcaption (t_object* box)
+{
+    auto* bc = boxComponentFromBox (box);
+    if (bc == nullptr || zgetfn (box, QOR_SYM_ONCE ("getcaptioninfo")) == nullptr)
+        return;   // a box with no caption to give shows none
+    constexpr long size = 128;
+    char text[size] = {};
+    long x = 0, y = 0, w = 0, h = 0;
+    object_method (box, QOR_SYM_ONCE ("getcaptioninfo"), text, (void*) (t_ptr_int) size, &x, &y, &w, &h);
+    text[size - 1] = 0;   // whatever the box wrote, the text ends inside the buffer
+    bc->showCaption (text, (int) x, (int) y, (int) w, (int) h);
+}
+
+void PatcherComponent::boxnotify_hidecaption (t_object*)
+{
+    BoxComponent::hideCaption();
 }
 
 void PatcherComponent::boxnotify_grabfocus (t_object* box)

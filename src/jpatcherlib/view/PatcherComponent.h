@@ -65,6 +65,10 @@ public:
     void boxnotify_inletoutlet (t_object* box);
     void boxnotify_annotation (t_object* box);
     void boxnotify_grabfocus (t_object* box);
+    // The box's caption: the box answers "getcaptioninfo" with its text and a
+    // rectangle relative to it; one caption shows at a time in the program.
+    void boxnotify_showcaption (t_object* box);
+    void boxnotify_hidecaption (t_object* box);
     void linenotify_newobject (t_object* cord);
     void linenotify_free (t_object* cord);
     void linenotify_linechanged (t_object* cord);

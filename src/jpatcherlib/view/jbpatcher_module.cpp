@@ -23,6 +23,7 @@
 #include "core/object/class_methods.h"
 #include "core/object/debug_check.h"
 #include "core/object/prelude.h"
+#include "jpatcherlib/patcher/module_ports.h"
 #include "jpatcherlib/patcher/bpatcher.h"
 #include "jpatcherlib/patcher/inletoutletbox.h"
 #include "jpatcherlib/patcher/jpatcher.h"
@@ -133,30 +134,23 @@ std::vector<t_symbol*> portTags (t_jbox* module, long n, bool input)
     auto* held = reinterpret_cast<t_jpatcher*> (jbpatcher_getpatcher (module));
     if (held == nullptr)
         return out;
-    t_symbol* portClass = gensym (input ? "inlet" : "outlet");
-    t_jbox* port = nullptr;
-    for (void* item : jpatcher_list_items (held->p_boxes))
-    {
-        auto* b = static_cast<t_jbox*> (item);
-        if (object_classname (jbox_get_object (&b->b_ob)) == portClass && jinlet_getindex (b) == n + 1)
-        {
-            port = b;
-            break;
-        }
-    }
+    long number = n;
+    t_object* found = nullptr;
+    jpatcher_iterate (held, input ? jpatcher_findnthinlet : jpatcher_findnthoutlet, &number, 4, &found);
+    auto* port = reinterpret_cast<t_jbox*> (found);
     if (port == nullptr)
         return out;
-    for (void* item : jpatcher_list_items (held->p_lines))
+    // the tag objects the inlet's cords go to, or whose cords come into the outlet
+    t_linklist* joined = jpatcher_getconnectedobjects (held, port, -1, input ? 1 : 0);
+    const char* want = input ? "tagin" : "tagout";
+    for (void* item : jpatcher_list_items (joined))
     {
-        auto* l = static_cast<t_jpatchline*> (item);
-        t_jbox* other = input ? (l->box1 == port ? l->box2 : nullptr) : (l->box2 == port ? l->box1 : nullptr);
-        if (other == nullptr)
-            continue;
+        auto* other = static_cast<t_jbox*> (item);
         t_symbol* cls = object_classname (jbox_get_object (&other->b_ob));
-        const char* want = input ? "tagin" : "tagout";
         if (cls == gensym (want) || cls == gensym ((std::string (want) + "~").c_str()))
             addTags (jbox_get_object (&other->b_ob), out);
     }
+    object_free (joined);
     return out;
 }
 

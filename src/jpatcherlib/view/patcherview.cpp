@@ -8,6 +8,7 @@
 #include "jpatcherlib/view/patcherview.h"
 #include "jpatcherlib/view/patcherview_adornments.h"
 #include "jpatcherlib/view/patcherview_export.h"
+#include "jpatcherlib/view/patcherview_drawer.h"
 
 #include <array>
 #include <cmath>
@@ -161,7 +162,13 @@ void dovisible (view* x, bool front)
     {
         object_method (x->wind, gensym ("vis"), (void*) (t_ptr_int) (front ? 1 : 0));
         if (front && zgetfn (x->wind, gensym ("getdefaultfocuscomponent")))
-            named = static_cast<juce::Component*> (object_method (x->wind, gensym ("getdefaultfocuscomponent")));
+        {
+            // the holders store the component through the pointer they are
+            // given; a window may answer it instead
+            juce::Component* stored = nullptr;
+            void* answered = object_method (x->wind, gensym ("getdefaultfocuscomponent"), &stored);
+            named = stored != nullptr ? stored : static_cast<juce::Component*> (answered);
+        }
     }
     // the name is looked up once, not once per box
     for (void* b : jpatcher_list_items (x->patcher->p_boxes))
@@ -322,7 +329,10 @@ void* patcherview_new (t_symbol*, long ac, t_atom* av)
     // a top-level window shows the frame around the surface; a holder inside
     // a box (an embedded subpatcher) shows the bare surface
     if (x->ownswind && x->wind != nullptr && object_classname (x->wind) == gensym ("jwind"))
+    {
         viewhook_framemake (self (x));
+        patcherview_makedrawercontroller (self (x));
+    }
     jpatcher_linkview (p, self (x));
     init (x);
     x->component->initBoundsAndVisibility();
@@ -337,6 +347,7 @@ void patcherview_free (view* x)
     doinvisible (x);
     if (x->active && x->wind != nullptr && object_attr_getobj (x->wind, gensym ("commandtarget")) == self (x))
         object_attr_setobj (x->wind, gensym ("commandtarget"), nullptr);
+    patcherview_freedrawercontroller (self (x));
     patcherview_freemouselisteners (self (x));
     viewhook_framefree (self (x));
     delete x->component;
@@ -408,6 +419,8 @@ void boxnotify (view* x, t_symbol*, long ac, t_atom* av)
         { "opaque", &PatcherComponent::boxnotify_opaque },
         { "useimagebuffer", &PatcherComponent::boxnotify_useimagebuffer },
         { "annotation", &PatcherComponent::boxnotify_annotation },
+        { "showcaption", &PatcherComponent::boxnotify_showcaption },
+        { "hidecaption", &PatcherComponent::boxnotify_hidecaption },
     };
     constexpr size_t count = sizeof (table) / sizeof (table[0]);
     static const auto names = []
@@ -1524,6 +1537,7 @@ void defineMessages (t_class* c)
     patcherview_input_addmethods (c);
     patcherview_addadornmentmethods (c);
     patcherview_addexportmethods (c);   // image messages (patcherview_export.cpp)
+    patcherview_adddrawermethods (c);   // the side drawer and the palette (patcherview_drawer.cpp)
 }
 
 }  // namespace

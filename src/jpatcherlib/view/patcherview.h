@@ -57,6 +57,9 @@ QOR_BEGIN_C
 // Defines the class (a second call does nothing); starts the toolkit's
 // graphical layer first. Registered with the patcher model at start-up.
 QOR_API void patcherview_initclass(void);
+// Adds a command to the view class: the view's owner is asked first, as for
+// the view's own commands (higher floors add theirs at start-up).
+QOR_INTERNAL void patcherview_addcommand(t_class* c, method cmd, method enabler, const char* name);
 QOR_API t_jgraphics* patcherview_get_jgraphics(t_object* view);
 QOR_API t_errorcode patcherview_set_jgraphics(t_object* view, t_jgraphics* g);
 QOR_API char patcherview_isvisible(t_object* view);

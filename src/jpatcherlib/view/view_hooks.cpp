@@ -25,6 +25,37 @@ void view_setframehooks(const t_view_hooks* hooks)
     s_hooks.frame_free = h.frame_free;
     s_hooks.frame_patchernotify = h.frame_patchernotify;
     s_hooks.frame_viewattrchanged = h.frame_viewattrchanged;
+    s_hooks.frame_opendrawer = h.frame_opendrawer;
+    s_hooks.frame_closedrawer = h.frame_closedrawer;
+    s_hooks.frame_draweropen = h.frame_draweropen;
+    s_hooks.frame_captionshow = h.frame_captionshow;
+}
+
+void view_setpalettehooks(const t_view_hooks* hooks)
+{
+    s_hooks.palette_startup = hooks ? hooks->palette_startup : nullptr;
+}
+
+void viewhook_frameopendrawer(void* frame, juce::Component* content, t_symbol* activetab)
+{
+    if (frame && s_hooks.frame_opendrawer)
+        s_hooks.frame_opendrawer(frame, content, activetab);
+}
+
+void viewhook_frameclosedrawer(void* frame)
+{
+    if (frame && s_hooks.frame_closedrawer)
+        s_hooks.frame_closedrawer(frame);
+}
+
+bool viewhook_framedraweropen(void* frame)
+{
+    return frame && s_hooks.frame_draweropen && s_hooks.frame_draweropen(frame);
+}
+
+t_object* viewhook_palettestartup(t_object** palette, t_rect* rect)
+{
+    return s_hooks.palette_startup ? s_hooks.palette_startup(palette, rect) : nullptr;
 }
 
 juce::Component* viewhook_bubblenew(int fadein, int fadeout, int duration, bool activity)
@@ -82,4 +113,9 @@ void viewhook_frameviewattrchanged(void* frame, t_symbol* attr, long value)
 {
     if (frame && s_hooks.frame_viewattrchanged)
         s_hooks.frame_viewattrchanged(frame, attr, value);
+}
+
+juce::Component* viewhook_captionshow(const juce::String& text, juce::Rectangle<int> screenRect)
+{
+    return s_hooks.frame_captionshow ? s_hooks.frame_captionshow(text, screenRect) : nullptr;
 }

@@ -25,12 +25,25 @@ struct t_view_hooks {
     void (*frame_free)(t_object* view);
     void (*frame_patchernotify)(void* frame, t_symbol* notice);
     void (*frame_viewattrchanged)(void* frame, t_symbol* attr, long value);
+    // The side drawer: opens it with the content component and lights the
+    // tab button named, closes it, tells whether it is open.
+    void (*frame_opendrawer)(void* frame, juce::Component* content, t_symbol* activetab);
+    void (*frame_closedrawer)(void* frame);
+    bool (*frame_draweropen)(void* frame);
+    // The caption shown under a box: a new one with the text, shown below the
+    // screen rectangle; the caller owns it and deleting it hides it.
+    juce::Component* (*frame_captionshow)(const juce::String& text, juce::Rectangle<int> screenRect);
+    // The object palette: builds the palette object on first use and answers
+    // its patcher (null when the palette cannot be built).
+    t_object* (*palette_startup)(t_object** palette, t_rect* rect);
 };
 
 // Sets the bubble services (bubble_*) of the hooks given.
 void view_setbubblehooks(const t_view_hooks* hooks);
 // Sets the frame services (frame_*) of the hooks given.
 void view_setframehooks(const t_view_hooks* hooks);
+// Sets the palette service (palette_startup) of the hooks given.
+void view_setpalettehooks(const t_view_hooks* hooks);
 
 juce::Component* viewhook_bubblenew(int fadein, int fadeout, int duration, bool activity);
 void viewhook_bubblesettext(juce::Component* bubble, const juce::String& text);
@@ -41,3 +54,9 @@ void viewhook_framemake(t_object* view);
 void viewhook_framefree(t_object* view);
 void viewhook_framepatchernotify(void* frame, t_symbol* notice);
 void viewhook_frameviewattrchanged(void* frame, t_symbol* attr, long value);
+void viewhook_frameopendrawer(void* frame, juce::Component* content, t_symbol* activetab);
+void viewhook_frameclosedrawer(void* frame);
+bool viewhook_framedraweropen(void* frame);
+// Null without the frame's hooks: then no caption shows.
+juce::Component* viewhook_captionshow(const juce::String& text, juce::Rectangle<int> screenRect);
+t_object* viewhook_palettestartup(t_object** palette, t_rect* rect);

@@ -166,8 +166,10 @@ void* jw_exec (t_jwind* x, t_symbol*, long, t_atom*)
 // "window" and the atoms, out of the forwarding object's outlet.
 void legacy_answer (long ac, t_atom* av)
 {
-    if (void* out = sym ("g_thispatcher_out")->s_thing)
-        outlet_anything (out, sym ("window"), short (ac), av);
+    // the symbol holds the address of the slot where a thispatcher puts its outlet
+    auto** slot = static_cast<void**> (sym ("g_thispatcher_out")->s_thing);
+    if (slot != nullptr && *slot != nullptr)
+        outlet_anything (*slot, sym ("window"), short (ac), av);
 }
 
 void* jw_getflags (t_jwind* x, t_symbol*, long, t_atom*)

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/object/debug_check.h"
+#include "core/object/plugin_call.h"
 #include "core/object/prelude.h"
 #include "core/sched/systhread.h"
 #include "jpatcherlib/windows/QorTopLevelWindow.h"
@@ -43,7 +44,7 @@ t_object* objectOf (QorTopLevelWindow* w)
 
 using iterate_fn = long (*) (t_object* owner, void* arg, t_object* window);
 
-long jwind_iterate (long, iterate_fn fn, void* arg)
+QOR_CALLS_PLUGIN long jwind_iterate (long, iterate_fn fn, void* arg)
 {
     QOR_DEBUG_ASSERT (systhread_ismainthread());
     if (fn == nullptr)

@@ -177,7 +177,7 @@ t_object* makePatcher(t_sysabout* x)
                                 k_notice),
               0.9);
     if (boxClassExists("fpic"))
-        newobject_sprintf(p, "@qorclass fpic @patching_rect 0. 0. 545 499 @pic qor6about.png @autofit 1");
+        newobject_sprintf(p, "@qorclass fpic @patching_rect 0. 0. 545 499 @pic qor6about.png @autofit 1 @ignoreclick 1");   // the picture lies over the button: clicks go through
     x->patcher = p;
     return p;
 }

@@ -3,13 +3,16 @@
 
 #include "jpatcherlib/commands/commands_hooks.h"
 #include "jpatcherlib/dataview/dataview_hooks.h"
+#include "jpatcherlib/patcher/jpatcher_newdefault.h"
 #include "jpatcherlib/view/view_hooks.h"
 #include "jpatcherlib/windows/MyBubbleComponent.h"
 #include "jpatcherlib/windows/QorTopLevelWindow.h"
+#include "jpatcherlib/windows/dpviewer.h"
 #include "jpatcherlib/windows/fontpanel.h"
 #include "jpatcherlib/windows/jclue.h"
 #include "jpatcherlib/windows/jdialog.h"
 #include "jpatcherlib/windows/jmidisetup.h"
+#include "jpatcherlib/windows/rcviewer.h"
 #include "jpatcherlib/windows/jwind.h"
 #include "qor/qor_windows.h"
 
@@ -102,6 +105,9 @@ void windows_connect(void)
     dataview.fontpanel_getinstance = fontpanel_getinstance;
     dataview_sethooks(&dataview);
 
+    // new patchers are named as new windows are
+    jpatcher_setuntitledhook(jwind_nextuntitled);
+
     // the MIDI Setup window and the MIDI objects' port menu (classes made on first use)
     midisetup_connect();
 }
@@ -111,6 +117,10 @@ const t_jpatcher_startuptable* windows_startuptable(void)
     static const t_jpatcher_startupstep steps[] = {
         {"jwind_initclass", jwind_initclass},   // the window object
         {"jclue_initclass", jclue_initclass},   // the clue window: its class, preferences and clues file
+        // messages of lower classes, added while the class has no instance yet
+        // (an instance holds its class's message list as it was made)
+        {"jpatcher_initclass", resolveconflicts_addpatchermessage},   // the patchers' "resolveconflicts"
+        {"patcherview_initclass", dependencies_addviewcommand},   // the views' "dependencies"
     };
     static const t_jpatcher_startuptable table = {"windows", windows_connect, steps,
                                                   static_cast<long>(sizeof steps / sizeof steps[0])};

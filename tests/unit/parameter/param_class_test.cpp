@@ -296,6 +296,23 @@ TEST_F(ParamCompanion, BoxPathOfATopLevelBoxIsItsId)
 
 namespace {
 
+TEST_F(ParamCompanion, LinkedNamesFollowTheBoxScriptingName)
+{
+    const struct {
+        char link;
+        const char* expected;
+    } cases[] = {{1, "renamed"}, {0, "first"}};
+    for (const auto& c : cases) {
+        t_jbox* a = newBox(p, "ptest_ui", {10, 10, 40, 20});
+        t_param_object* pa = companion(a, "first");
+        param_object_loadfn(pa);
+        pa->parameter_linknames = c.link;
+        jbox_set_varname(&a->b_ob, gensym("renamed"));
+        EXPECT_STREQ(pa->parameter_longname->s_name, c.expected) << int(c.link);
+        object_free(a);   // the left-over goes with the patcher
+    }
+}
+
 TEST(ParamHub, ReverseTableGoesWithThePatcher)
 {
     ptest::setupClasses();

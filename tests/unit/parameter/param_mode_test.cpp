@@ -367,6 +367,7 @@ TEST_F(ParamMode, ParameterAwareMessages)
     EXPECT_EQ(x->real, 4);
     EXPECT_EQ(x->post, 0);
     object_free(x);
+    class_free(c);   // the hooked class was never registered: it goes with the test
 
     // "param_tester" in parameter mode: numbers and messages become its valueof
     t_object* p = load(R"({"patcher":{"boxes":[{"box":{"qorclass":"newobj","text":"param_tester",

@@ -157,3 +157,14 @@ TEST(ApplicationObject, QuitEndsOnlyTheInnermostRunLoop)
     s_run_log.push_back("outer end " + std::to_string(qorapplication_nestinglevel()));
     EXPECT_EQ(s_run_log, (std::vector<std::string>{"inner start 1", "inner end 1", "outer end 0"}));
 }
+
+// The class is defined once, with its three private messages, in "nobox".
+TEST(ApplicationObject, ClassIsDefinedOnceWithItsPrivateMessages)
+{
+    t_class* c = qorapplication_initclass();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(qorapplication_initclass(), c);
+    EXPECT_EQ(class_findbyname(gensym("nobox"), gensym("qorapplication")), c);
+    for (const char* m : {"run", "quit", "notify"})
+        EXPECT_NE(class_getmethod_object(c, gensym(m)), nullptr) << m;
+}

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "console_capture.h"
 #include "core/app/translation.h"
+#include "kernel_boot.h"
 #include "prefs_support.h"
 #include "qor/qor.h"
 
@@ -151,3 +154,40 @@ TEST(LocalizedStrings, LabelsByClassAndElement)
 }
 
 }  // namespace
+
+// A language folder read now answers through every translation call; a text
+// without an entry answers its own (interned) text; back to English the
+// tables are forgotten.
+TEST(Translation, AnActivatedFolderTranslatesUntilEnglishIsBack)
+{
+    qortest::bootKernel();
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("qor_tract_" + std::to_string(::getpid())) / "fr";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "menus.csv") << "\"Open\",\"Ouvrir\"\n\"Save As...\",\"Enregistrer sous...\"\n";
+    short folder = 0;
+    char name[MAX_FILENAME_CHARS] = "";
+    ASSERT_EQ(path_frompathname(dir.c_str(), &folder, name), 0);
+    EXPECT_EQ(translation_activatefolder(gensym("fr"), 0), -1);
+    ASSERT_EQ(translation_activatefolder(gensym("fr"), folder), 0);
+    EXPECT_EQ(translation_isactive(), 1);
+
+    struct Case {
+        const char* text;
+        const char* want;
+    } cases[] = {{"Open", "Ouvrir"}, {"Save As...", "Enregistrer sous..."}, {"Close", "Close"}, {"", ""}};
+    for (const Case& c : cases) {
+        EXPECT_STREQ(str_tr(c.text), c.want) << c.text;
+        EXPECT_EQ(str_tr(c.text), gensym(c.want)->s_name) << "a symbol's name, kept until exit: " << c.text;
+        EXPECT_EQ(gensym_tr(c.text), gensym(c.want)) << c.text;
+    }
+    char out[64] = "";
+    sprintf_tr(out, "Open");
+    EXPECT_STREQ(out, "Ouvrir");
+
+    translation_deactivate();
+    EXPECT_EQ(translation_isactive(), 0);
+    EXPECT_STREQ(str_tr("Open"), "Open");
+    EXPECT_EQ(gensym_tr("Open"), gensym("Open"));
+    std::filesystem::remove_all(dir.parent_path());
+}

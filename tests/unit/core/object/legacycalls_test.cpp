@@ -109,3 +109,58 @@ TEST(LegacyCalls, CreationByOldNames)
     freeobject(static_cast<t_object*>(again));
     clock_free(c);
 }
+
+// Named string lists in the older layout (a 16-bit count, then strings of one
+// length byte and their bytes): index 0 and 1 give the first string, an index
+// past the count or an unknown list gives -1 and an empty output; a later
+// list of the same name replaces the first; the list is copied when added.
+TEST(LegacyCalls, NamedStringListsAnswerByIndex)
+{
+    auto layout = [](std::initializer_list<std::string> strings) {
+        std::string b(2, '\0');
+        const t_int16 n = static_cast<t_int16>(strings.size());
+        std::memcpy(b.data(), &n, sizeof n);
+        for (const std::string& s : strings)
+            b += static_cast<char>(s.size()) + s;
+        return b;
+    };
+    sysres_init();
+    std::string list = layout({"ab", "cd"});
+    EXPECT_EQ(sysres_addstring(list.data(), gensym("t_sysres_pair")), 0);
+    list.assign(list.size(), 'X');   // the caller's memory may change afterwards
+    std::string empty = layout({});
+    sysres_addstring(empty.data(), gensym("t_sysres_empty"));
+    std::string wide = layout({std::string(255, 'w')});
+    sysres_addstring(wide.data(), gensym("t_sysres_wide"));
+
+    struct Case {
+        const char* list;
+        long index;
+        long result;
+        std::string want;
+    } cases[] = {
+        {"t_sysres_pair", 2, 0, "cd"},
+        {"t_sysres_pair", 1, 0, "ab"},
+        {"t_sysres_pair", 0, 0, "ab"},
+        {"t_sysres_pair", -3, 0, "ab"},
+        {"t_sysres_pair", 3, -1, ""},
+        {"t_sysres_empty", 0, -1, ""},
+        {"t_sysres_wide", 1, 0, std::string(255, 'w')},
+        {"t_sysres_nosuchlist", 1, -1, ""},
+    };
+    for (const Case& c : cases) {
+        char out[256] = "stale";
+        EXPECT_EQ(sysres_getnamedstring(gensym(c.list), c.index, out), c.result) << c.list << " " << c.index;
+        EXPECT_EQ(std::string(out), c.want) << c.list << " " << c.index;
+    }
+    std::string other = layout({"new"});
+    sysres_addstring(other.data(), gensym("t_sysres_pair"));
+    char out[256] = "";
+    EXPECT_EQ(sysres_getnamedstring(gensym("t_sysres_pair"), 2, out), -1);
+    EXPECT_EQ(sysres_getnamedstring(gensym("t_sysres_pair"), 1, out), 0);
+    EXPECT_STREQ(out, "new");
+    EXPECT_EQ(sysres_addstring(nullptr, gensym("t_sysres_none")), -1);
+    EXPECT_EQ(sysres_getnamedstring(gensym("t_sysres_pair"), 1, nullptr), 0);
+    sysres_init();   // the lists are gone
+    EXPECT_EQ(sysres_getnamedstring(gensym("t_sysres_pair"), 1, out), -1);
+}

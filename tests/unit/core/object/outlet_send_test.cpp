@@ -533,6 +533,49 @@ TEST(Sends, NestedSendAnswersSentWhateverItsReceiversReturn)
     }
 }
 
+// After sends nested through every kind of outlet (typed sends that take the
+// direct path, untyped ones that scan their receivers), the thread is outside
+// any send again once the outermost returns: a runaway recursion sent next is
+// stopped and its overflow finished by its own outermost send, and the send
+// after that is delivered once.
+TEST(Overflow, NestedSendsOfEveryKindLeaveTheThreadOutsideAnySend)
+{
+    struct Case {
+        const char* kind;
+        bool typed;
+    };
+    const Case cases[] = {{"bang", true}, {"bang", false}, {"int", true},
+                          {"int", false}, {"float", true}, {"float", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + (c.typed ? " typed" : " untyped"));
+        t_rx* src = make();
+        auto* front = static_cast<t_outlet*>(intout(src));
+        auto* relay = static_cast<t_relay*>(object_alloc(relay_class()));
+        relay->kind = c.kind;
+        relay->out = static_cast<t_outlet*>(outlet_new(relay, c.typed ? c.kind : nullptr));
+        t_rx* sink = make();
+        ASSERT_EQ(outlet_add(front, relay), 0);
+        ASSERT_EQ(outlet_add(relay->out, sink), 0);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(outlet_int(front, 3), kSent);
+        EXPECT_EQ(sink->ints + sink->bangs + sink->floats, 3);
+
+        t_rx* loop = make(1);
+        loop->out = static_cast<t_outlet*>(intout(loop));
+        ASSERT_EQ(outlet_add(loop->out, loop), 0);
+        loop->resend = -1;
+        outlet_int(loop->out, 0);
+        EXPECT_EQ(outlet_overflow_count(), 0);   // finished by the recursion's outermost send
+        loop->resend = 0;
+        const long before = loop->ints;
+        EXPECT_EQ(outlet_int(loop->out, 0), kSent);
+        EXPECT_EQ(loop->ints, before + 1);
+        for (void* o : {static_cast<void*>(src), static_cast<void*>(relay), static_cast<void*>(sink),
+                        static_cast<void*>(loop)})
+            object_free(o);
+    }
+}
+
 // Runaway recursion through methods whose last act is their own send (such a
 // method is compiled to a jump into the send): the stack guard still stops it
 // and the thread recovers, also when the recursion runs through the last of

@@ -334,6 +334,21 @@ TEST(Post, ObtrusiveErrorOutsideAPatcherIsAnOrdinaryError)
     object_free(x);
 }
 
+TEST(Post, PositionIsAlwaysZeroAndTakesMissingResults)
+{
+    short row = 7, col = -3;
+    post_getpos(&row, &col);
+    EXPECT_EQ(row, 0);
+    EXPECT_EQ(col, 0);
+    row = 5;
+    post_getpos(&row, nullptr);
+    EXPECT_EQ(row, 0);
+    col = 9;
+    post_getpos(nullptr, &col);
+    EXPECT_EQ(col, 0);
+    post_getpos(nullptr, nullptr);
+}
+
 TEST(Post, ShowRequests)
 {
     ConsoleCapture capture;

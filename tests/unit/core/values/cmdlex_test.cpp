@@ -5,6 +5,9 @@
 
 #include <cfloat>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -91,6 +94,54 @@ TEST(Lexer, NumbersThatOverflowAreClamped)
     EXPECT_EQ(lex(huge)[0], describe(F(DBL_MAX)));
     EXPECT_EQ(lex("-" + huge)[0], describe(F(-DBL_MAX)));
     EXPECT_EQ(lex("0." + std::string(400, '0') + "1")[0].rfind("float:", 0), 0u);
+}
+
+// Reads one number token with the current reader.
+t_atom lex_one(const std::string& text)
+{
+    ExactText t(text);
+    std::vector<char> token(LEX_TOKEN_MAX);
+    char* p = t.data();
+    t_int64 pos = 0;
+    t_atom a{};
+    EXPECT_EQ(readatom_new_flags(token.data(), &p, &pos, t.size(), &a, 0), 1) << text;
+    return a;
+}
+
+// Decimal numbers read to the very value (bit for bit) the C library's
+// readers give: short and long mantissas, every place of the point, leading
+// zeros, signs, and lengths on both sides of 15 and 18 digits.
+TEST(Lexer, NumbersReadToTheCLibrarysExactValue)
+{
+    std::vector<std::string> texts = {"0.1", "0.2", "0.3", "1.5", "-1.5", "-0.0", "0.0", "-0", "1.", ".5", "-.5",
+                                      "123456789012345", "1234567890123456", "123456789012345678",
+                                      "-123456789012345678", "1234567890123456789", "9.99999999999999",
+                                      "0.000000000000001", "0.0000000000000000000001", "000000000000000001.5",
+                                      "1234567890.12345", "1234567890.123456", "9007199254740993.0",
+                                      "0.30000000000000004", "2.2250738585072014"};
+    std::mt19937_64 rng(74);
+    for (int i = 0; i < 4000; ++i) {
+        const int digits = 1 + static_cast<int>(rng() % 20);
+        std::string d;
+        for (int k = 0; k < digits; ++k)
+            d += static_cast<char>('0' + rng() % 10);
+        const int point = static_cast<int>(rng() % (digits + 2)) - 1;   // -1: no point
+        if (point >= 0)
+            d.insert(static_cast<size_t>(point), ".");
+        texts.push_back((rng() & 1) ? "-" + d : d);
+    }
+    for (const std::string& text : texts) {
+        const t_atom a = lex_one(text);
+        if (text.find('.') == std::string::npos) {
+            ASSERT_EQ(a.a_type, A_LONG) << text;
+            EXPECT_EQ(a.a_w.w_long, static_cast<t_atom_long>(std::strtoll(text.c_str(), nullptr, 10))) << text;
+        } else {
+            ASSERT_EQ(a.a_type, A_FLOAT) << text;
+            const double want = std::strtod(text.c_str(), nullptr);
+            EXPECT_EQ(std::memcmp(&a.a_w.w_float, &want, sizeof want), 0)
+                << text << ": " << a.a_w.w_float << " against " << want;
+        }
+    }
 }
 
 TEST(Lexer, OlderReaderDiffers)

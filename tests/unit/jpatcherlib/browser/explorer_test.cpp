@@ -6,14 +6,18 @@
 #include <string>
 
 #include "browser_test_support.h"
+#include "core/object/plugin_call.h"
+#include "core/app/qorobject.h"
 #include "jpatcherlib/browser/ObjectsByCategoryComponent.h"
 #include "jpatcherlib/browser/explorer.h"
+#include "jpatcherlib/browser/iconpalette.h"
 #include "jpatcherlib/browser/obc.h"
 #include "jpatcherlib/browser/obc_internal.h"
 #include "jpatcherlib/browser/uiboxes.h"
 #include "jpatcherlib/patcher/jdrag.h"
 #include "jpatcherlib/patcher/textfield.h"
 #include "jpatcherlib/windows/jclue_comment.h"
+#include "qor/qor_preferences.h"
 
 using namespace vtest;
 
@@ -28,6 +32,7 @@ protected:
         jdrag_initclass();
         jclue_comment_initclass();
         obc_initclass();
+        m_obj_init();   // the qor object holds the Explorer's preferences
         explorer_initclass();
         ASSERT_TRUE(catalogue.loaded);
         explorer = static_cast<t_object*>(object_new_typed(gensym("box"), gensym("explorer"), 0, nullptr));
@@ -151,6 +156,137 @@ TEST_F(Explorer, TheViewShowsTagsAndTheList)
     const t_rect divider = rect(box("tagdivider"));
     EXPECT_LT(img.getPixelAt(440, int(divider.y)).getBrightness(), 0.8f) << "the divider's line";
     EXPECT_GT(img.getPixelAt(440, int(divider.y) + 2).getBrightness(), 0.85f) << "one pixel high";
+}
+
+}  // namespace
+
+namespace {
+
+// The type "updatecommand" has: command, out handled; answers enabled.
+using update_fn = t_atom_long (*)(t_object*, t_symbol*, t_atom_long*);
+
+// Runs a command as the menus do; answers the error code.
+t_errorcode command(t_object* explorer, t_symbol* name, long ac = 0, t_atom* av = nullptr, t_atom* = nullptr)
+{
+    t_atom rv;
+    atom_setlong(&rv, 0);
+    return object_method_typed(explorer, name, ac, av, &rv);
+}
+
+QOR_CALLS_PLUGIN t_atom_long enabled(t_object* explorer, const char* command, t_atom_long* handled = nullptr)
+{
+    t_atom_long h = 0;
+    auto f = reinterpret_cast<update_fn>(zgetfn(explorer, gensym("updatecommand")));
+    const t_atom_long e = f ? f(explorer, gensym(command), &h) : -1;
+    if (handled)
+        *handled = h;
+    return e;
+}
+
+TEST_F(Explorer, ItsCommandsAreEnabledByItsStateAndZoomStopsAtItsBounds)
+{
+    t_atom_long handled = 0;
+    EXPECT_EQ(enabled(explorer, "showdetails", &handled), 1);
+    EXPECT_EQ(handled, 1) << "the Explorer answers for its own commands";
+
+    // nothing selected: the commands that act on a name are off; every view
+    // of this program is locked, so "makeone" finds no target
+    object_attr_setsym(box("content"), gensym("selectedname"), gensym(""));
+    for (const char* c : {"makeone", "help", "reference"})
+        EXPECT_EQ(enabled(explorer, c), 0) << c;
+    object_attr_setsym(box("content"), gensym("selectedname"), gensym("metro"));
+    EXPECT_EQ(enabled(explorer, "help"), 1);
+    EXPECT_EQ(enabled(explorer, "reference"), 1);
+    EXPECT_EQ(enabled(explorer, "makeone"), 0);
+    EXPECT_EQ(command(explorer, gensym("makeone")), QOR_ERR_NONE);
+    EXPECT_EQ(command(explorer, gensym("help")), QOR_ERR_NONE);
+
+    // a sidebar Explorer keeps its window: the two window options are off there
+    EXPECT_EQ(enabled(explorer, "explorer_option_hideaftercreate"), 0);
+    EXPECT_EQ(enabled(explorer, "explorer_option_createobjectbox"), 1);
+
+    // icon zoom: in the icon grid only, between 25 and 100
+    iconpalette_initclass();
+    command(explorer, gensym("viewbyicon"));
+    const t_atom_long start = preferences_getlong("explorer_iconwidth");
+    long steps = 0;
+    while (enabled(explorer, "iconzoomin") && steps < 200) {
+        command(explorer, gensym("iconzoomin"));
+        ++steps;
+    }
+    EXPECT_EQ(preferences_getlong("explorer_iconwidth"), 100);
+    command(explorer, gensym("iconzoomin"));
+    EXPECT_EQ(preferences_getlong("explorer_iconwidth"), 100) << "no further";
+    while (enabled(explorer, "iconzoomout") && steps < 400) {
+        command(explorer, gensym("iconzoomout"));
+        ++steps;
+    }
+    EXPECT_EQ(preferences_getlong("explorer_iconwidth"), 25);
+    command(explorer, gensym("viewbyname"));
+    EXPECT_EQ(enabled(explorer, "iconzoomin"), 0) << "not in the category list";
+    preferences_setlong("explorer_iconwidth", start);
+    preferences_setlong("explorer_iconheight", start);
+}
+
+TEST_F(Explorer, ItsOptionsArePreferencesAndItsTargetIsForgottenWhenFreed)
+{
+    struct Option {
+        const char* command;
+        const char* preference;
+    };
+    for (const Option& o : {Option{"explorer_option_createobjectbox", "explorer_createobjectbox"},
+                            Option{"explorer_option_hideaftercreate", "explorer_hideaftercreate"},
+                            Option{"explorer_option_movebelowtarget", "explorer_movebelowtarget"}}) {
+        const t_atom_long before = preferences_getlong(o.preference);
+        command(explorer, gensym(o.command));
+        EXPECT_EQ(preferences_getlong(o.preference), before ? 0 : 1) << o.command;
+        command(explorer, gensym(o.command));
+        EXPECT_EQ(preferences_getlong(o.preference), before) << o.command;
+    }
+    preferences_setlong("explorer_createobjectbox", 7);
+    EXPECT_EQ(preferences_getlong("explorer_createobjectbox"), 1) << "stored as 0 or 1";
+    preferences_setlong("explorer_createobjectbox", 0);
+
+    // the rectangle is written as four integers
+    t_atom r[4];
+    atom_setfloat(r, 10.4);
+    atom_setfloat(r + 1, 20.6);
+    atom_setfloat(r + 2, 300);
+    atom_setfloat(r + 3, 200);
+    EXPECT_EQ(preferences_setatoms("explorer_rect", 4, r), QOR_ERR_NONE);
+    long ac = 0;
+    t_atom* av = nullptr;
+    ASSERT_EQ(preferences_getatoms("explorer_rect", &ac, &av), QOR_ERR_NONE);
+    ASSERT_EQ(ac, 4);
+    EXPECT_EQ(atom_gettype(av), A_LONG);
+    EXPECT_EQ(atom_getlong(av), 10);
+    EXPECT_EQ(atom_getlong(av + 1), 21);
+    sysmem_freeptr(av);
+
+    // the target view: kept until it is freed
+    t_jpatcher* other = ptest::newPatcher();
+    t_object* target = newView(other, 200, 100);
+    t_pt where {30, 40};
+    object_method(explorer, gensym("settarget"), target, &where);
+    object_free(target);
+    object_free(other);
+    runMainQueue();
+    object_attr_setsym(box("content"), gensym("selectedname"), gensym("metro"));
+    EXPECT_EQ(command(explorer, gensym("makeone")), QOR_ERR_NONE)
+        << "no freed target is reached";
+
+    // links of the details text: a page link without its window class and a
+    // class name are both taken without harm
+    t_atom link[5];
+    atom_setsym(link, gensym("link"));
+    atom_setsym(link + 1, gensym("type"));
+    atom_setsym(link + 2, gensym("tutorial"));
+    atom_setsym(link + 3, gensym("name"));
+    atom_setsym(link + 4, gensym("no_such_page"));
+    command(explorer, gensym("linkaction"), 5, link);
+    atom_setsym(link, gensym("object"));
+    atom_setsym(link + 1, gensym("metro"));
+    command(explorer, gensym("linkaction"), 2, link);
 }
 
 }  // namespace

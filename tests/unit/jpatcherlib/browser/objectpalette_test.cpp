@@ -14,6 +14,7 @@
 
 #include "../view/view_test_support.h"
 #include "jpatcherlib/browser/objectpalette.h"
+#include "jpatcherlib/browser/uiboxes.h"
 #include "qor/qor.h"
 #include "qor/qor_create.h"
 #include "qor/qor_dictionary.h"
@@ -53,6 +54,10 @@ void tab_next(StandIn* x) { ++x->next; }
 
 void defineStandIns()
 {
+    // the program's own picture and tab boxes when this library has them:
+    // stand-ins defined under their names would replace them for every
+    // later test in this program
+    uiboxes_initclasses();
     if (s_fpic || class_findbyname(gensym("box"), gensym("fpic")))
         return;
     for (const char* name : {"fpic", "tab"}) {
@@ -336,8 +341,15 @@ TEST_F(ObjectPalette, ArrowsAndTypingTrackBoxes)
         t_atom rv = handler(x, "keyaction", nullptr, k.from, k.key);
         EXPECT_EQ(atom_getobj(&rv), k.to) << k.key;
     }
+    // Tab moves the tabs: the stand-in counts "next"; the program's own tab
+    // box (when a test before this one defined it) steps to the next tab
+    const bool standIn = object_class(x->p_tabbox) == s_tab;
     t_atom rv = handler(x, "keyaction", nullptr, nullptr, -5);
-    EXPECT_EQ(reinterpret_cast<StandIn*>(x->p_tabbox)->next, 1) << "Tab moves the tabs";
+    if (standIn)
+        EXPECT_EQ(reinterpret_cast<StandIn*>(x->p_tabbox)->next, 1) << "Tab moves the tabs";
+    else
+        EXPECT_EQ(object_attr_getlong(x->p_tabbox, gensym("activetab")), 1) << "Tab moves the tabs";
+    object_method(x->p_tabbox, gensym("int"), (void*) 0);   // back to All
 
     // type-to-find over the captions (the button's caption is "bang")
     struct Typed { const char* keys; const char* tracks; };

@@ -71,7 +71,7 @@ protected:
             c = class_new("appmenustestqor", nullptr, nullptr, sizeof(StandIn), nullptr, A_CANT, 0);
             for (const char* m : {"updatemenu", "updatecommand", "refreshmenu", "listwindows", "window", "listextras",
                                   "extra", "extrabyname", "listrecent", "listrecentprojects", "openrecent",
-                                  "openrecentproject"})
+                                  "openrecentproject", "editor", "listeditors", "listtemplates"})
                 class_addmethod(c, reinterpret_cast<method>(standin_nothing), m, A_CANT, 0);
             class_register(gensym("nobox"), c);
         }

@@ -5,6 +5,8 @@
 // threads posting while the console drains, shuts down and is made again.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -778,6 +780,30 @@ TEST_F(Console, PostsStillShowWhileTheDebuggerIsPausedInItsTraceLoop)
     trace_enable(0);
     EXPECT_TRUE(sawIt) << "the console froze while the debugger was paused";
     EXPECT_EQ(textsNow(), (std::vector<std::string>{"before the pause", "while paused"}));
+}
+
+// The shipped interface definition gives each keyboard shortcut to one
+// command only: a second command with the same keys would never be reached.
+TEST(ShippedInterface, NoTwoCommandsShareAShortcut)
+{
+    const juce::File build =
+        juce::File::getSpecialLocation(juce::File::currentExecutableFile).getParentDirectory().getParentDirectory();
+    const juce::File self = juce::File::isAbsolutePath(__FILE__) ? juce::File(__FILE__) : build.getChildFile(__FILE__);
+    const juce::File shipped = self.getParentDirectory().getParentDirectory().getParentDirectory().getParentDirectory()
+                                   .getParentDirectory().getChildFile("resources/Yutbek/interfaces/qorinterface.json");
+    const juce::var root = juce::JSON::parse(shipped.loadFileAsString());
+    const juce::Array<juce::var>* commands = root["interface"]["commands"].getArray();
+    ASSERT_NE(commands, nullptr) << shipped.getFullPathName();
+    std::map<std::string, std::string> owner;
+    for (const juce::var& c : *commands) {
+        const std::string keys = c["shortcut"].toString().toLowerCase().toStdString();
+        if (keys.empty())
+            continue;
+        const std::string message = c["message"].toString().toStdString();
+        const auto [it, fresh] = owner.emplace(keys, message);
+        EXPECT_TRUE(fresh) << "\"" << keys << "\" is the shortcut of both " << it->second << " and " << message;
+    }
+    EXPECT_GT(owner.size(), 10u);
 }
 
 // Eight threads post while the main thread drains into the console, shuts it

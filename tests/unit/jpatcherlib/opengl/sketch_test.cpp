@@ -20,6 +20,7 @@
 #include "console_capture.h"
 #include "jpatcherlib/opengl/sketch.h"
 #include "jpatcherlib/opengl/sketch_image.h"
+#include "qor/qor_jgraphics.h"
 #include "qor/qor.h"
 
 using qortest::F;
@@ -646,4 +647,38 @@ TEST_F(Sketch, PixelsRoundTripThroughAMatrix)
         EXPECT_EQ(differing, 0) << "fsaa " << fsaa;
         EXPECT_EQ(rgba255(back.get(), 2, 2), (std::array<int, 4>{255, 0, 0, 255}));
     }
+}
+
+TEST(SketchImage, ItsDrawingSurfaceIsAPremultipliedCopyMadeOnce)
+{
+    sketch_init();
+    SketchObject img = make("sketch_image", {L(2), L(1)});
+    ASSERT_TRUE(img);
+    // half-transparent red and opaque blue
+    sketch_send(img.get(), "setpixel", {L(0), L(0), F(1), F(0), F(0), F(128 / 255.0)});
+    sketch_send(img.get(), "setpixel", {L(1), L(0), F(0), F(0), F(1), F(1)});
+    auto* s = static_cast<t_jsurface*>(object_method(img.get(), gensym("get_image_surface")));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(object_method(img.get(), gensym("get_image_surface")), (void*)s) << "made once";
+    EXPECT_EQ(jgraphics_image_surface_get_width(s), 2);
+    EXPECT_EQ(jgraphics_image_surface_get_height(s), 1);
+    auto pixel = [s](int px) {
+        t_jrgba c {};
+        jgraphics_image_surface_get_pixel(s, px, 0, &c);
+        return c;
+    };
+    // the surface's pixels as stored: colour already weighed by alpha
+    const t_jrgba red = pixel(0);
+    EXPECT_NEAR(red.alpha, 128 / 255.0, 0.01);
+    EXPECT_NEAR(red.red, red.alpha, 0.02);
+    EXPECT_NEAR(red.green, 0.0, 0.01);
+    const t_jrgba blue = pixel(1);
+    EXPECT_NEAR(blue.blue, 1.0, 0.01);
+
+    // later pixel edits stay out of the surface
+    sketch_send(img.get(), "setpixel", {L(1), L(0), F(0), F(1), F(0), F(1)});
+    EXPECT_NEAR(pixel(1).blue, 1.0, 0.01);
+
+    SketchObject missing = make("sketch_image", {S("no-such-file.png")});
+    EXPECT_EQ(object_method(missing.get(), gensym("get_image_surface")), nullptr) << "no pixels, no surface";
 }

@@ -58,6 +58,27 @@ TEST_F(Clipboard, ObjectCountsOfLegacyText)
     }
 }
 
+// Which legacy "#P" messages are boxes: window, cord, pop, fasten and name
+// messages are not, compared over the shorter text, so a cut-off rest is not
+// counted either.
+TEST(ClipboardLegacyMessages, BoxMessagesAreTheOnlyObjects)
+{
+    struct Case {
+        const char* rest;
+        long isobject;
+    };
+    for (Case c : {Case{" newex 10 10 50 20 metro 100;", 1}, Case{" message 1 2 3 4 bang;", 1},
+                   Case{" window setfont \"Sans\" 9.;", 0}, Case{" window linecount 2;", 0},
+                   Case{" window clipboard copycount 3;", 1}, Case{" connect 0 0 1 0;", 0}, Case{" pop;", 0},
+                   Case{" fasten 0 0 1 0 10 10 20 20;", 0}, Case{" objectname foo;", 0},
+                   Case{" connector 1;", 0}, Case{" win", 0}, Case{"", 0},
+                   Case{" toggle 1 1 15 0;", 1}}) {
+        EXPECT_EQ(clipboard_isobject(c.rest), c.isobject) << '"' << c.rest << '"';
+    }
+    EXPECT_EQ(clipboard_isobject(nullptr), 0);
+    EXPECT_EQ(clipboard_objectcount_binbuf("#P window setfont Sans 9.;\r#P newex 1 2 3 4 f;\r#P pop;\r#P"), 1);
+}
+
 TEST_F(Clipboard, TextWithItsHeaderIsNotWrappedAgain)
 {
     put("qor v2;\r#N vpatcher 10 10 200 200;\r#P pop;\r");
@@ -88,6 +109,88 @@ TEST_F(Clipboard, CompressedCopyReadsBackAsAPatcher)
     EXPECT_EQ(n, 2);
     object_free(d);
     object_free(p);
+}
+
+// Each kind put on the clipboard comes back as that kind, and only that kind,
+// through the kind tests on the clipboard, on a handle and in the bits of
+// jclipboard_datatypes; its size and text come back unchanged.
+TEST_F(Clipboard, KindsInAndOut)
+{
+    struct Case {
+        const char* text;
+        long kind;        // of the text
+        long handlejson;  // clipboard_ishandlejson
+        long bits;        // jclipboard_datatypes
+    };
+    for (const Case& c : {Case{"  #N vpatcher 1 2 3 4;", 2, 0, 2 | 1},
+                          Case{R"({"boxes":[],"attributes":{}})", 4, 1, 4 | 1},
+                          Case{R"( {"attributes":{"x":1}})", 16, 2, 16 | 1},
+                          Case{"plain words", 256, 0, 1}}) {
+        put(c.text);
+        EXPECT_EQ(jclipboard_datatypes(), c.bits) << c.text;
+        EXPECT_EQ(clipboard_getdatasize(clip, 1), static_cast<long>(std::strlen(c.text))) << c.text;
+        long size = 0;
+        t_handle h = nullptr;
+        ASSERT_EQ(clipboard_info(1, &size, &h), 0) << c.text;
+        EXPECT_EQ(size, static_cast<long>(std::strlen(c.text)));
+        EXPECT_STREQ(*h, c.text);
+        EXPECT_EQ(clipboard_getdatatypeforhandle(h), c.kind) << c.text;
+        EXPECT_EQ(clipboard_ishandlejson(h), c.handlejson) << c.text;
+        EXPECT_EQ(clipboard_ishandlebinbuf(h), c.kind == 2 ? 1 : 0) << c.text;
+        sysmem_freehandle(h);
+    }
+    EXPECT_EQ(clipboard_clear(clip), 0);
+    EXPECT_EQ(jclipboard_datatypes(), 0) << "an empty clipboard holds no kind";
+    EXPECT_EQ(clipboard_getdatasize(clip, 1), 0);
+    long size = 7;
+    t_handle h = nullptr;
+    EXPECT_NE(clipboard_info(8, &size, &h), 0) << "an image is no text";
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(h, nullptr);
+}
+
+TEST_F(Clipboard, CopyTextOfLegacyText)
+{
+    struct Case {
+        const char* text;
+        const char* copy;   // null: none
+    };
+    for (const Case& c : {Case{"#N vpatcher 1 2 3 4;\r#P window clipboard copytext \"hello there\"\r#E;", "hello there"},
+                          Case{"#N vpatcher 1 2 3 4;\r#P window clipboard copytext plain ;\r#E", "plain ;"},
+                          Case{"#N vpatcher 1 2 3 4;\r#P window clipboard copytext x", nullptr},
+                          Case{"#N vpatcher 1 2 3 4;\r#P newex 1 2 3 4;", nullptr},
+                          Case{"window clipboard copytext not legacy ;#E", nullptr}}) {
+        put(c.text);
+        t_handle h = sysmem_newhandle(0);
+        const t_errorcode err = clipboard_getcopytext(clip, h);
+        if (c.copy) {
+            ASSERT_EQ(err, 0) << c.text;
+            EXPECT_STREQ(*h, c.copy) << c.text;
+        } else {
+            EXPECT_NE(err, 0) << c.text;
+        }
+        sysmem_freehandle(h);
+    }
+}
+
+TEST_F(Clipboard, PatternsInAHandle)
+{
+    const char text[] = "abc #P def #P";
+    t_handle h = sysmem_newhandle(sizeof text - 1);
+    std::memcpy(*h, text, sizeof text - 1);
+    struct Case {
+        const char* pattern;
+        long start, at;
+    };
+    for (const Case& c : {Case{"#P", 0, 4}, Case{"#P", 5, 11}, Case{"#P", 12, -1}, Case{"zz", 0, -1},
+                          Case{"abc", -1, -1}, Case{"abc", 100, -1}})
+        EXPECT_EQ(clipboard_stringintext(h, c.pattern, c.start), c.at) << c.pattern << " from " << c.start;
+    EXPECT_EQ(clipboard_symintext(h, gensym("def"), 0), 7);
+    EXPECT_EQ(clipboard_symintext(h, nullptr, 0), -1);
+    t_handle empty = sysmem_newhandle(0);
+    EXPECT_EQ(clipboard_stringintext(empty, "a", 0), -1) << "an empty handle holds nothing";
+    sysmem_freehandle(empty);
+    sysmem_freehandle(h);
 }
 
 }  // namespace

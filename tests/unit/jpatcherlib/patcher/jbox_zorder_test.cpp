@@ -180,4 +180,29 @@ TEST_F(NewBoxPlace, PastedBoxesComeInFrontInTheirOwnOrderAndFilesReadBackTheSame
     object_free(source);
 }
 
+// A box asks its patcher for the focus (the views hear "grabfocus" for it) and
+// to be replaced by a new box in its place.
+TEST_F(PatcherTest, BoxAsksForFocusAndToBeReplaced)
+{
+    t_jpatcher* p = newPatcher();
+    t_jbox* a = newBox(p, "ptest_ui", {10, 10, 40, 20, 1, 1, "obj-1"});
+    t_jbox* b = newBox(p, "ptest_ui", {10, 60, 40, 20, 1, 1, "obj-2"});
+    View* v = newView(p);
+    jbox_grabfocus(a);
+    EXPECT_EQ(noticesFor(v, "boxnotify", a), (std::vector<std::string>{"grabfocus"}));
+    jbox_grabfocus(nullptr);
+
+    t_dictionary* d = dictionary_fromjson(
+        R"({"boxes":[{"box":{"qorclass":"ptest_hold","patching_rect":[10.0,60.0,50.0,20.0]}}]})");
+    ASSERT_NE(d, nullptr);
+    jbox_swapme(b, reinterpret_cast<t_object*>(d));
+    object_free(d);
+    ASSERT_EQ(jpatcher_getcount(p), 2);
+    t_object* last = jpatcher_get_lastobject(&p->p_ob);
+    EXPECT_EQ(object_classname(last), gensym("ptest_hold")) << "the new box takes the old one's place";
+    EXPECT_EQ(jpatcher_get_firstobject(&p->p_ob), &a->b_ob);
+    freeView(p, v);
+    object_free(p);
+}
+
 }  // namespace

@@ -136,6 +136,37 @@ TEST_F(Drop, AColourDropSetsTheBackgroundAsOneStep)
     EXPECT_EQ(jpatchercontroller_canundo(c), 0);
 }
 
+// A file dropped on a locked view: an ordinary file makes nothing and leaves no
+// step; a patcher file offered as a module becomes a bpatcher in module mode
+// at the drop point, one undoable step.
+TEST_F(Drop, AFileDroppedOnALockedView)
+{
+    v->locked = 1;
+    auto* c = reinterpret_cast<t_jpatchercontroller*>(jpatcher_get_controller(&p->p_ob));
+    double xy[2] = {30, 50};
+    t_object* plain = drag("file", "notes.txt");
+    EXPECT_EQ(accepts(plain), 0);
+    object_method(p, gensym("dragdrop"), plain, &v->ob, xy);
+    EXPECT_EQ(jpatcher_getcount(p), 0) << "nothing is made";
+    EXPECT_EQ(jpatchercontroller_canundo(c), 0) << "and no step is left";
+
+    t_object* module = drag("patchermodule", "qor_no_such_module.json");
+    ASSERT_EQ(accepts(module), 1);
+    object_method(p, gensym("dragdrop"), module, &v->ob, xy);
+    ASSERT_EQ(jpatcher_getcount(p), 1);
+    t_object* box = jpatcher_get_firstobject(&p->p_ob);
+    EXPECT_EQ(object_classname(box), gensym("bpatcher"));
+    EXPECT_EQ(object_attr_getlong(box, gensym("modulemode")), 1);
+    t_rect r{};
+    jbox_get_patching_rect(box, &r);
+    EXPECT_EQ(r.x, 30);
+    EXPECT_EQ(r.y, 50);
+    ASSERT_EQ(jpatchercontroller_canundo(c), 1);
+    jpatchercontroller_undo(c);
+    EXPECT_EQ(jpatcher_getcount(p), 0);
+    v->locked = 0;
+}
+
 TEST_F(Drop, AFileMessageBoxIsMadeAtTheDropPointAsOneStep)
 {
     v->locked = 0;

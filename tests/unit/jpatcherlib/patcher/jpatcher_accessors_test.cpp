@@ -3,6 +3,9 @@
 // atoms and the dictionary helpers.
 #include <gtest/gtest.h>
 
+#include "jpatcherlib/patcher/jpatcher_accessors.h"
+#include "jpatcherlib/patcher/jpatcher_dirty.h"
+#include "jpatcherlib/patcher/jpatcher_fileid.h"
 #include "patcher_test_support.h"
 
 using namespace ptest;
@@ -138,6 +141,208 @@ TEST_F(Accessors, ColourAtomsAndDictionaryHelpers)
     EXPECT_NE(dictionary_getdefjrgba(d, gensym("nothere"), &c, &def), 0);
     EXPECT_EQ(c.alpha, 0.5);
     object_free(d);
+}
+
+
+// A box with the font and colour attributes and a text field.
+struct FontBox {
+    t_jbox b;
+};
+
+t_class* fontBoxClass()
+{
+    static t_class* c = [] {
+        t_class* k = class_new("ptest_fontbox",
+                               as_method(+[](t_symbol*, long argc, t_atom* argv) -> void* {
+                                   auto* x = static_cast<FontBox*>(object_alloc(fontBoxClass()));
+                                   constexpr long flags = BOXFLAG_TEXTFIELD | BOXFLAG_FONTATTRS | BOXFLAG_COLOR;
+                                   if (jbox_new(&x->b, flags, argc, argv) != QOR_ERR_NONE) {
+                                       object_free(x);
+                                       return nullptr;
+                                   }
+                                   x->b.b_object = &x->b.b_ob;
+                                   jbox_ready(&x->b);
+                                   return x;
+                               }),
+                               as_method(+[](FontBox* x) { jbox_free(&x->b); }), sizeof(FontBox), nullptr, A_GIMME, 0);
+        jbox_initclass(k, BOXFLAG_TEXTFIELD | BOXFLAG_FONTATTRS | BOXFLAG_COLOR);
+        class_register(gensym("box"), k);
+        return k;
+    }();
+    return c;
+}
+
+// Each flag accessor pair against its attribute: what the setter writes the
+// attribute reads, and what the attribute holds the getter answers.
+struct FlagPair {
+    const char* attr;
+    char (*get)(t_object*);
+    t_errorcode (*set)(t_object*, char);   // null for read-only accessors
+    bool settable;                         // the box class lets code set it
+};
+
+TEST_F(Accessors, BoxFlagPairsFollowTheirAttributes)
+{
+    fontBoxClass();
+    t_jpatcher* p = newPatcher();
+    t_jbox* b = newBox(p, "ptest_fontbox", {10, 10, 50, 20});
+    ASSERT_NE(b, nullptr);
+    t_object* o = &b->b_ob;
+    for (const FlagPair& c : std::initializer_list<FlagPair>{
+             {"hinttrack", jbox_get_hinttrack, jbox_set_hinttrack, true},
+             {"mousedragdelta", jbox_get_mousedragdelta, jbox_set_mousedragdelta, true},
+             {"hidden", jbox_get_hidden, jbox_set_hidden, true},
+             {"background", jbox_get_background, jbox_set_background, true},
+             {"ignoreclick", jbox_get_ignoreclick, jbox_set_ignoreclick, true},
+             {"drawinlast", jbox_get_drawinlast, nullptr, true},
+             {"nogrow", jbox_get_nogrow, nullptr, true},
+             {"growboth", jbox_get_growboth, nullptr, true},
+             {"growy", jbox_get_growy, nullptr, true},
+         }) {
+        if (c.set) {
+            EXPECT_EQ(c.set(o, 1), 0) << c.attr;
+            EXPECT_EQ(object_attr_getchar(o, gensym(c.attr)), 1) << c.attr;
+            EXPECT_EQ(c.set(o, 0), 0) << c.attr;
+            EXPECT_EQ(c.get(o), 0) << c.attr;
+            EXPECT_NE(c.set(nullptr, 1), 0) << c.attr << ": no box";
+        }
+        if (c.settable) {
+            object_attr_setchar(o, gensym(c.attr), 1);
+            EXPECT_EQ(c.get(o), 1) << c.attr;
+            object_attr_setchar(o, gensym(c.attr), 0);
+        }
+        EXPECT_EQ(c.get(nullptr), 0) << c.attr << ": no box";
+    }
+    // the box class has no "outline" attribute: the pair answers the attribute layer's refusal
+    EXPECT_NE(jbox_set_outline(o, 0), 0);
+    EXPECT_EQ(jbox_get_outline(o), 0);
+    object_free(p);
+}
+
+TEST_F(Accessors, BoxFontHintAndUnderstanding)
+{
+    fontBoxClass();
+    t_jpatcher* p = newPatcher();
+    t_jbox* b = newBox(p, "ptest_fontbox", {10, 10, 50, 20});
+    t_object* o = &b->b_ob;
+    EXPECT_EQ(jbox_set_fontname(o, gensym("Courier")), 0);
+    EXPECT_EQ(b->b_fontname, gensym("Courier"));
+    EXPECT_EQ(jbox_get_fontname(o), gensym("Courier"));
+    EXPECT_EQ(jbox_set_fontsize(o, 17.5), 0);
+    EXPECT_EQ(b->b_fontsize, 17.5) << "font sizes are stored unrounded";
+    EXPECT_EQ(jbox_get_fontsize(o), 17.5);
+    EXPECT_EQ(jbox_set_hint(o, gensym("a hint")), 0);
+    EXPECT_EQ(jbox_get_hint(o), gensym("a hint"));
+    EXPECT_STREQ(jbox_get_hintstring(o), "a hint");
+    EXPECT_EQ(jbox_get_understanding(o, gensym("understands")), 1);
+    EXPECT_EQ(jbox_get_understanding(o, gensym("no_such_message")), 0);
+    EXPECT_EQ(jbox_get_understanding(nullptr, gensym("int")), 0);
+    // a box without the font attributes
+    t_jbox* plain = newBox(p, "ptest_ui", {10, 60, 50, 20});
+    EXPECT_EQ(jbox_get_fontname(&plain->b_ob), nullptr);
+    EXPECT_NE(jbox_set_fontsize(&plain->b_ob, 20), 0);
+    EXPECT_EQ(jbox_get_fontname(nullptr), nullptr);
+    object_free(p);
+}
+
+TEST_F(Accessors, PatcherFlagPairsFollowTheirAttributes)
+{
+    t_jpatcher* p = newPatcher();
+    t_object* o = &p->p_ob;
+    EXPECT_EQ(jpatcher_set_bglocked(o, 1), 0);
+    EXPECT_EQ(p->p_bglocked, 1);
+    EXPECT_EQ(jpatcher_get_bglocked(o), 1);
+    EXPECT_EQ(jpatcher_set_presentation(o, 1), 0);
+    EXPECT_NE(jpatcher_get_presentation(o), 0) << "a patcher without views keeps its own presentation flag";
+    jpatcher_set_presentation(o, 0);
+    EXPECT_EQ(jpatcher_get_presentation(o), 0);
+    EXPECT_EQ(jpatcher_set_locked(o, 0), 0);
+    EXPECT_EQ(jpatcher_get_locked(o), 1) << "every patcher stays locked";
+    // the patcher has no layer-hiding attributes: the pairs answer the refusal
+    EXPECT_NE(jpatcher_set_fghidden(o, 1), 0);
+    EXPECT_EQ(jpatcher_get_fghidden(o), 0);
+    EXPECT_NE(jpatcher_set_bghidden(o, 1), 0);
+    EXPECT_EQ(jpatcher_get_bghidden(o), 0);
+    t_jrgba c{};
+    EXPECT_EQ(jpatcher_get_editing_bgcolor(o, &c), 0);
+    EXPECT_EQ(c.red, p->p_editing_bgcolor.red);
+    jpatcher_set_title(o, gensym("named"));
+    EXPECT_EQ(jpatcher_get_filename(o), gensym("named")) << "the file name falls back to the title";
+    EXPECT_EQ(jpatcher_get_filepath(o), jpatcher_getfilepath(p));
+    EXPECT_EQ(jpatcher_get_collective(o), nullptr);
+    EXPECT_EQ(jpatcher_get_filename(nullptr), nullptr);
+    object_free(p);
+}
+
+TEST_F(Accessors, BoxLoadsafeFallsBackToTheStoreWhileLoading)
+{
+    t_jpatcher* p = newPatcher();
+    t_jpatcher* outer = newPatcher();
+    t_jbox* holder = newBox(outer, "ptest_ui", {0, 0, 20, 20});
+    EXPECT_EQ(jpatcher_get_box_loadsafe(&p->p_ob), nullptr);
+    object_obex_store(p, gensym("###box###"), &holder->b_ob);
+    EXPECT_EQ(jpatcher_get_box_loadsafe(&p->p_ob), &holder->b_ob) << "no box yet: the one the store keeps";
+    p->p_box = &holder->b_ob;
+    EXPECT_EQ(jpatcher_get_box_loadsafe(&p->p_ob), &holder->b_ob);
+    p->p_box = nullptr;
+    object_free(p);
+    object_free(outer);
+}
+
+TEST_F(Accessors, PaletteIndexGivesTheSystemPaletteIn16Bits)
+{
+    for (short index : {0, 5, 47}) {
+        RGBColor rgb{};
+        palette_getcolor(nullptr, index, &rgb);
+        t_jrgba c{};
+        set_jrgba_from_palette_index(index, &c);
+        EXPECT_DOUBLE_EQ(c.red, rgb.red / 65535.0) << index;
+        EXPECT_DOUBLE_EQ(c.green, rgb.green / 65535.0) << index;
+        EXPECT_DOUBLE_EQ(c.blue, rgb.blue / 65535.0) << index;
+        EXPECT_EQ(c.alpha, 1) << index;
+    }
+    set_jrgba_from_palette_index(3, nullptr);
+}
+
+// The dirty state follows the editing history of the patcher and of every
+// patcher below it; "clean" marks the present state; a patcher that cannot
+// save or comes from a collective is never dirty.
+TEST_F(Accessors, DirtyFollowsTheEditingHistory)
+{
+    t_jpatcher* p = newPatcher();
+    View* v = newView(p);
+    EXPECT_EQ(jpatcher_get_dirty(&p->p_ob), 0);
+    p->p_cleanserial = -5;   // as after an edit: the history moved past the clean mark
+    EXPECT_EQ(jpatcher_get_dirty(&p->p_ob), 1);
+    EXPECT_EQ(jpatcher_set_dirty(&p->p_ob, 1), 0);
+    EXPECT_EQ(jpatcher_get_dirty(&p->p_ob), 1) << "setting 1 is ignored";
+    object_method(p, gensym("clean"));
+    EXPECT_EQ(jpatcher_get_dirty(&p->p_ob), 0);
+    p->p_cleanserial = -5;
+    p->p_cansave = 0;
+    EXPECT_EQ(jpatcher_get_dirty(&p->p_ob), 0) << "cannot save";
+    p->p_cansave = 1;
+    object_method(p, gensym("dirty"));
+    EXPECT_EQ(jpatcher_getdirty(p), 1);
+    jpatcher_set_dirty(&p->p_ob, 0);
+    EXPECT_EQ(jpatcher_getdirty(p), 0);
+    freeView(p, v);
+    object_free(p);
+}
+
+TEST_F(Accessors, DirtySubpatcherMakesItsParentDirty)
+{
+    t_jpatcher* p = newPatcher();
+    t_jbox* b = newBox(p, "ptest_ui", {0, 0, 20, 20});
+    auto* ui = reinterpret_cast<UiBox*>(b);
+    ui->inner = newPatcher();
+    ui->inner->p_box = &b->b_ob;
+    EXPECT_EQ(jpatcher_getdirty(p), 0);
+    ui->inner->p_cleanserial = -1;
+    EXPECT_EQ(jpatcher_getdirty(p), 1) << "the subpatcher's history counts";
+    jpatcher_set_dirty(&p->p_ob, 0);
+    EXPECT_EQ(jpatcher_getdirty(ui->inner), 0) << "clean marks the whole tree";
+    object_free(p);
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 // and cords, iteration order, and text search.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "jpatcherlib/patcher/jpatcher_edit.h"
 #include "jpatcherlib/patcher/jpatcher_find.h"
 #include "patcher_test_support.h"
@@ -107,6 +110,13 @@ TEST_F(Find, NamePathsReachIntoSubpatchers)
     EXPECT_EQ(jpatcher_resolvebox_boxpath(p, gensym((std::string(reinterpret_cast<t_jbox*>(inner->p_box)->b_id->s_name) +
                                                      "::" + gain->b_id->s_name).c_str())),
               gain);
+    // the object of the box at a box path, or null for a path that leads nowhere
+    const std::string gainPath =
+        std::string(reinterpret_cast<t_jbox*>(inner->p_box)->b_id->s_name) + "::" + gain->b_id->s_name;
+    EXPECT_EQ(jpatcher_resolveobj_boxpath(p, gensym(gainPath.c_str())), jbox_get_object(&gain->b_ob));
+    EXPECT_EQ(jpatcher_resolveobj_boxpath(p, gensym((gainPath + "::nothing").c_str())), nullptr);
+    EXPECT_EQ(jpatcher_resolveobj_boxpath(p, gensym("no-such-id")), nullptr);
+    EXPECT_EQ(jpatcher_resolveobj_boxpath(nullptr, gensym(gainPath.c_str())), nullptr);
 
     t_symbol** parts = jpatcher_namepath_symarray_new(gensym("::presets"));
     ASSERT_TRUE(parts);
@@ -199,3 +209,123 @@ TEST_F(Find, TextSearchByClassNameWhole)
 }
 
 }  // namespace
+
+// A box whose object holds two subpatchers and records each "pupdate" it is
+// asked for; with `replace` set, the first one makes the box take another
+// object, as a reload that rebuilds the box does.
+namespace {
+
+struct ReloadBox {
+    t_jbox b;
+    t_jpatcher* inner[2];
+    std::vector<std::string>* asked;
+    bool replace;
+};
+
+t_class* s_reloadbox = nullptr;
+
+void* reloadbox_new(t_symbol*, long argc, t_atom* argv)
+{
+    auto* x = static_cast<ReloadBox*>(object_alloc(s_reloadbox));
+    if (!x || jbox_new(&x->b, 0, argc, argv) != QOR_ERR_NONE)
+        return nullptr;
+    x->b.b_object = &x->b.b_ob;
+    x->inner[0] = newPatcher();
+    x->inner[1] = newPatcher();
+    x->asked = nullptr;
+    x->replace = false;
+    jbox_ready(&x->b);
+    return x;
+}
+
+void reloadbox_free(ReloadBox* x)
+{
+    jbox_free(&x->b);
+    for (t_jpatcher* s : x->inner)
+        object_free(s);
+}
+
+void* reloadbox_subpatcher(ReloadBox* x, t_ptr_int index, void*)
+{
+    return index >= 0 && index < 2 ? x->inner[index] : nullptr;
+}
+
+void reloadbox_pupdate(ReloadBox* x, t_jbox* box, t_jpatcher* sub)
+{
+    const int which = sub == x->inner[0] ? 0 : sub == x->inner[1] ? 1 : -1;
+    if (x->asked)
+        x->asked->push_back((box == &x->b ? "" : "other box ") + std::to_string(which));
+    if (x->replace)
+        x->b.b_object = &x->inner[0]->p_ob;   // no longer the object the walk started with
+}
+
+class ClassUpdate : public Find {
+protected:
+    void SetUp() override
+    {
+        Find::SetUp();
+        if (!s_reloadbox) {
+            s_reloadbox = class_new("ptest_reloadbox", as_method(reloadbox_new), as_method(reloadbox_free),
+                                    sizeof(ReloadBox), nullptr, A_GIMME, 0);
+            jbox_initclass(s_reloadbox, 0);
+            class_addmethod(s_reloadbox, as_method(reloadbox_subpatcher), "subpatcher", A_CANT, 0);
+            class_addmethod(s_reloadbox, as_method(reloadbox_pupdate), "pupdate", A_CANT, 0);
+            class_register(gensym("box"), s_reloadbox);
+        }
+        box = reinterpret_cast<ReloadBox*>(newBox(p, "ptest_reloadbox", {10, 10, 40, 20}));
+        ASSERT_NE(box, nullptr);
+        box->asked = &asked;
+    }
+    void TearDown() override
+    {
+        box->b.b_object = &box->b.b_ob;
+        Find::TearDown();
+    }
+    ReloadBox* box = nullptr;
+    std::vector<std::string> asked;
+};
+
+}  // namespace
+
+// Which subpatchers reload: those saved under the name or loaded under it,
+// unless being edited or the patcher is a collective's.
+TEST_F(ClassUpdate, SubpatchersSavedOrLoadedUnderTheNameReload)
+{
+    struct Case {
+        const char* what;
+        const char* file0;
+        const char* name0;
+        const char* file1;
+        char allowmod1;
+        bool collective;
+        std::vector<std::string> asked;
+    };
+    const Case cases[] = {
+        {"both saved under it", "lfo.qorpat", "", "lfo.qorpat", 0, false, {"0", "1"}},
+        {"one loaded under it", "", "lfo.qorpat", "other.qorpat", 0, false, {"0"}},
+        {"the other being edited", "lfo.qorpat", "", "lfo.qorpat", 1, false, {"0"}},
+        {"none", "osc.qorpat", "osc", "lfo.qorpa", 0, false, {}},
+        {"a collective's patcher", "lfo.qorpat", "", "lfo.qorpat", 0, true, {}},
+    };
+    for (const Case& c : cases) {
+        asked.clear();
+        box->inner[0]->p_filename = gensym(c.file0);
+        box->inner[0]->p_name = gensym(c.name0);
+        box->inner[1]->p_filename = gensym(c.file1);
+        box->inner[1]->p_allowmod = c.allowmod1;
+        p->p_collective = c.collective ? &box->b.b_ob : nullptr;
+        jpatcher_classupdate(p, gensym("lfo.qorpat"));
+        EXPECT_EQ(asked, c.asked) << c.what;
+    }
+    p->p_collective = nullptr;
+    box->inner[1]->p_allowmod = 0;
+
+    // A reload that gave the box another object ends the walk of its subpatchers.
+    box->inner[0]->p_filename = box->inner[1]->p_filename = gensym("lfo.qorpat");
+    asked.clear();
+    box->replace = true;
+    jpatcher_classupdate(p, gensym("lfo.qorpat"));
+    EXPECT_EQ(asked, std::vector<std::string>{"0"});
+    jpatcher_classupdate(nullptr, gensym("lfo.qorpat"));
+    jpatcher_classupdate(p, nullptr);
+}

@@ -71,6 +71,42 @@ TEST_F(Geometry, NearestBoxInletAndOutlet)
     sysmem_freeptr(all);
 }
 
+// The nearest inlet or outlet a source box could connect to: never its own;
+// a source without outlets connects nowhere; without a source any one counts.
+TEST_F(Geometry, NearestConnectableInletOrOutlet)
+{
+    t_jbox* a = newBox(p, "ptest_ui", {0, 0, 50, 20, 2, 2});
+    t_jbox* b = newBox(p, "ptest_ui", {200, 0, 50, 20, 1, 1});
+    t_jbox* noouts = newBox(p, "ptest_ui", {60, 0, 50, 20, 1, 0});   // one inlet, no outlet
+    long n = 0;
+    t_atom* all = nullptr;
+    jpatcher_getboxes(p, &n, &all);
+    struct Case {
+        const char* what;
+        t_jbox* source;
+        long isoutlet;
+        double x, y;
+        t_jbox* found;
+        long index;
+    };
+    for (const Case& c : {Case{"near a's own inlet: the next box's", a, 0, 2, 0, noouts, 0},
+                          Case{"without a source: a's own", nullptr, 0, 2, 0, a, 0},
+                          Case{"near the box without outlets: b's outlet", a, 1, 80, 20, b, 0},
+                          Case{"b's inlet from a source with no outlets", noouts, 0, 200, 0, nullptr, -1}}) {
+        t_object* found = reinterpret_cast<t_object*>(1);
+        long index = -9;
+        jpatcher_nearestconnectableio(p, &v->ob, c.source, 0, n, all, &found, &index, c.x, c.y, c.isoutlet);
+        EXPECT_EQ(found, c.found ? &c.found->b_ob : nullptr) << c.what;
+        EXPECT_EQ(index, c.index) << c.what;
+    }
+    t_object* found = nullptr;
+    long index = 0;
+    EXPECT_NE(jpatcher_nearestconnectableinlet(p, &v->ob, a, 0, 0, nullptr, &found, &index, 0, 0), 0)
+        << "no candidates";
+    EXPECT_EQ(index, -1);
+    sysmem_freeptr(all);
+}
+
 TEST_F(Geometry, SpanOfBoxes)
 {
     t_rect span {1, 1, 1, 1};
@@ -167,6 +203,49 @@ TEST_F(Geometry, MovesSizesAndScales)
     jpatcher_scale(p, 2);
     jpatcher_scale(p, 2);   // twice to 2 changes nothing the second time
     EXPECT_EQ(a->b_patching_rect.x, 30);
+}
+
+// A box dropped onto cords: the nearly vertical, downward cord at the box is
+// chosen; inlet-side beats outlet-side; excluded boxes, slanted cords and
+// cords with midpoints are passed over.
+TEST_F(PatcherTest, DroppedBoxSnapsToANearlyVerticalCord)
+{
+    t_jpatcher* p = newPatcher();
+    t_jbox* top = newBox(p, "ptest_ui", {100, 10, 40, 20, 2, 2});
+    t_jbox* mid = newBox(p, "ptest_ui", {100, 100, 40, 20, 2, 2});
+    t_jbox* low = newBox(p, "ptest_ui", {100, 200, 40, 20, 2, 2});
+    t_jbox* far = newBox(p, "ptest_ui", {400, 200, 40, 20, 2, 2});
+    connect(p, mid, 0, low, 0);    // below mid, outlet side, vertical
+    connect(p, top, 0, mid, 0);    // above mid, inlet side, vertical
+    connect(p, mid, 1, far, 0);    // slanted
+    struct Case {
+        const char* what;
+        std::vector<t_jbox*> excl;
+        long firstonly;
+        double threshold;
+        long index, isinlet;
+    };
+    for (const Case& c : {Case{"inlet side first", {}, 0, 5, 0, 1},
+                          Case{"the inlet's box excluded", {top}, 0, 5, 0, 0},
+                          Case{"both excluded", {top, low}, 0, 5, -1, 0},
+                          Case{"a wide threshold takes the slanted cord too", {top, low}, 0, 1000, 1, 0},
+                          Case{"only port 0 when asked", {top, low}, 1, 1000, -1, 0}}) {
+        std::vector<t_atom> ex(c.excl.size());
+        for (size_t i = 0; i < c.excl.size(); ++i)
+            atom_setobj(&ex[i], c.excl[i]);
+        long index = 99, isinlet = 99;
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        const t_errorcode err = jpatcher_snapobjecttoconnection(p, mid, static_cast<long>(ex.size()), ex.data(),
+                                                                c.firstonly, &index, c.threshold, &x1, &y1, &isinlet,
+                                                                &x2, &y2);
+        EXPECT_EQ(index, c.index) << c.what;
+        EXPECT_EQ(err == 0, c.index != -1) << c.what;
+        if (c.index != -1) {
+            EXPECT_EQ(isinlet, c.isinlet) << c.what;
+            EXPECT_LT(c.isinlet ? y2 : y1, c.isinlet ? y1 : y2) << c.what << ": the cord runs down";
+        }
+    }
+    object_free(p);
 }
 
 }  // namespace

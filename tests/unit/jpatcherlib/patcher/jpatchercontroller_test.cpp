@@ -451,6 +451,77 @@ TEST_F(Controller, PasteIntoAnotherPatcherKeepsCordsRenamesIdsAndOffsets)
     EXPECT_EQ(boxes(other).size(), 1u);
 }
 
+// What the stacking, background, visibility, click and presentation
+// commands change: per box (in id order) its place in the stacking order and
+// its flags.
+std::string box_state(t_jpatcher* p)
+{
+    std::string out;
+    const std::vector<t_jbox*> order = boxes(p);
+    for (const char* id : {"obj-1", "obj-2", "obj-3", "obj-4"}) {
+        t_jbox* b = jpatcher_getboxfromid(p, gensym(id));
+        const long at = std::find(order.begin(), order.end(), b) - order.begin();
+        out += std::string(id) + ":" + std::to_string(at) + (b->b_background ? "b" : "") + (b->b_hidden ? "h" : "") +
+               (b->b_ignoreclick ? "i" : "") + (b->b_presentation ? "p" : "") + " ";
+    }
+    return out;
+}
+
+// Each of the twelve commands is one undoable step: undo puts the boxes back
+// as they were, redo makes the change again.
+TEST_F(Controller, ArrangingCommandsAreUndoneAndRedone)
+{
+    using Fn = t_errorcode (*)(t_jpatchercontroller*, long, t_atom*);
+    struct Case {
+        const char* name;
+        Fn fn;
+        const char* setup;   // a command run first (not undone), or null
+        std::vector<const char*> ids;
+    };
+    const std::vector<Case> cases = {
+        {"bringtofront", jpatchercontroller_bringtofront, nullptr, {"obj-1"}},
+        {"sendtoback", jpatchercontroller_sendtoback, nullptr, {"obj-4", "obj-3"}},
+        {"bringforward", jpatchercontroller_bringforward, nullptr, {"obj-2"}},
+        {"sendbackward", jpatchercontroller_sendbackward, nullptr, {"obj-3"}},
+        {"includebg", jpatchercontroller_includebg, nullptr, {"obj-2", "obj-4"}},
+        {"excludebg", jpatchercontroller_excludebg, "includebg", {"obj-2"}},
+        {"hideobjects", jpatchercontroller_hideobjects, nullptr, {"obj-1", "obj-3"}},
+        {"showobjects", jpatchercontroller_showobjects, "hide", {"obj-3"}},
+        {"ignoreclick", jpatchercontroller_ignoreclick, nullptr, {"obj-2"}},
+        {"respondtoclick", jpatchercontroller_respondtoclick, "ignoreclick", {"obj-2"}},
+        {"addtopresentation", jpatchercontroller_addtopresentation, nullptr, {"obj-1", "obj-4"}},
+        {"removefrompresentation", jpatchercontroller_removefrompresentation, "addtopresentation", {"obj-4"}},
+    };
+    for (const Case& k : cases) {
+        t_jpatcher* q = newPatcher();
+        t_dictionary* d = json(kControllerStart);
+        jpatcher_pastefromdictionary(q, d);
+        object_free(d);
+        t_jpatchercontroller* c = controller_ctl(q);
+        Msg m;
+        for (const char* id : k.ids)
+            m.s(id);
+        if (k.setup)
+            send(q, k.setup, m);
+        const long steps_before = jpatchercontroller_canundo(c);
+        const std::string before = box_state(q);
+        EXPECT_EQ(k.fn(c, static_cast<long>(m.av.size()), m.av.data()), 0) << k.name;
+        const std::string after = box_state(q);
+        EXPECT_NE(after, before) << k.name << ": the command changed nothing";
+        ASSERT_EQ(jpatchercontroller_canundo(c), 1) << k.name;
+        jpatchercontroller_undo(c);
+        EXPECT_EQ(box_state(q), before) << k.name << " undone";
+        EXPECT_EQ(jpatchercontroller_canredo(c), 1) << k.name;
+        jpatchercontroller_redo(c);
+        EXPECT_EQ(box_state(q), after) << k.name << " redone";
+        jpatchercontroller_undo(c);
+        EXPECT_EQ(box_state(q), before) << k.name << " undone again";
+        (void)steps_before;
+        EXPECT_NE(k.fn(c, 0, nullptr), 0) << k.name << ": no boxes";
+        object_free(q);
+    }
+}
+
 TEST_F(Controller, DuplicateOffsetsUnlessTheCallerDisabledIt)
 {
     t_jpatchercontroller* c = controller_ctl(p);

@@ -4,10 +4,13 @@
 // the queue that never keeps a freed patcher.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "console_capture.h"
 #include "core/files/loader.h"
@@ -60,6 +63,66 @@ std::string box(const std::string& text, const std::string& id, const std::strin
            id + "\"" + extra + "}}";
 }
 
+// An object made from a box's text that reads the box dictionary "#D" names
+// while it is made, through the calls a plug-in has: the keys in order (by
+// name and by walking the entry list), their count, and the value of a class
+// default ("ignoreclick"), before and after it writes that default (boxes
+// whose saved "write" is n write n).
+struct KeysSeen {
+    std::vector<std::string> before, after, walked_before, walked_after;
+    t_atom_long count_before = -1, count_after = -1;
+    t_atom_long value_before = -1, value_after = -1;
+};
+
+std::vector<KeysSeen> s_keys_seen;
+
+std::vector<std::string> ordered_keys(t_dictionary* d)
+{
+    long n = 0;
+    t_symbol** keys = nullptr;
+    std::vector<std::string> out;
+    if (dictionary_getkeys_ordered(d, &n, &keys) == QOR_ERR_NONE)
+        for (long i = 0; i < n; ++i)
+            out.emplace_back(keys[i]->s_name);
+    dictionary_freekeys(d, n, keys);
+    return out;
+}
+
+// The entries as the dictionary's own list holds them (a plug-in may walk it).
+std::vector<std::string> walked_keys(t_dictionary* d)
+{
+    std::vector<std::string> out;
+    const t_atom_long n = linklist_getsize(d->d_linklist);
+    for (t_atom_long i = 0; i < n; ++i)
+        if (auto* e = static_cast<t_dictionary_entry*>(linklist_getindex(d->d_linklist, i)))
+            out.emplace_back(dictionary_entry_getkey(e)->s_name);
+    return out;
+}
+
+void* keys_reader_new(t_symbol*, long, t_atom*)
+{
+    static t_class* c = nullptr;
+    auto* d = static_cast<t_dictionary*>(gensym("#D")->s_thing);
+    static t_symbol* const written = gensym("ignoreclick");
+    if (d) {
+        KeysSeen seen;
+        seen.before = ordered_keys(d);
+        seen.walked_before = walked_keys(d);
+        seen.count_before = dictionary_getentrycount(d);
+        dictionary_getlong(d, written, &seen.value_before);
+        t_atom_long write = 0;
+        dictionary_getlong(d, gensym("write"), &write);
+        if (write)
+            dictionary_appendlong(d, written, write);
+        seen.after = ordered_keys(d);
+        seen.walked_after = walked_keys(d);
+        seen.count_after = dictionary_getentrycount(d);
+        dictionary_getlong(d, written, &seen.value_after);
+        s_keys_seen.push_back(seen);
+    }
+    return object_alloc(c ? c : (c = class_findbyname(gensym("box"), gensym("pload_keys"))));
+}
+
 class PatcherLoad : public PatcherTest {
 protected:
     void SetUp() override
@@ -71,6 +134,8 @@ protected:
             class_register(gensym("box"), c);
             s_load_bang = c;
             c = class_new("pload_rewriter", as_method(rewriter_new), nullptr, sizeof(t_object), nullptr, A_GIMME, 0);
+            class_register(gensym("box"), c);
+            c = class_new("pload_keys", as_method(keys_reader_new), nullptr, sizeof(t_object), nullptr, A_GIMME, 0);
             class_register(gensym("box"), c);
         }
         s_load_fired.clear();
@@ -265,6 +330,56 @@ TEST_F(PatcherLoad, CommandLineOpenHandlesPatcherFilesOnly)
     EXPECT_EQ(dropload(a.c_str(), 0), 1);
     EXPECT_EQ(s_load_fired, (std::vector<t_atom_long>{8}));
     EXPECT_EQ(dropload((dir + "/notes.bin").c_str(), 0), 0);
+}
+
+// What an object reads of its box dictionary through the API while it is
+// made: every default of the box's class is an entry like the saved ones,
+// listed in the same order by name and in the entry list, and counted;
+// writing a default changes its value and nothing else, and neither the
+// class's prototype nor the next box or load sees it.
+TEST_F(PatcherLoad, ABoxDictionaryListsTheClassDefaultsAsEntriesBeforeAndAfterOneIsWritten)
+{
+    t_dictionary* proto = dictionary_prototypefromclass(class_findbyname(gensym("box"), gensym("newobj")));
+    ASSERT_TRUE(proto);
+    const std::vector<std::string> proto_keys = ordered_keys(proto);
+    t_atom_long proto_value = -1;
+    ASSERT_EQ(dictionary_getlong(proto, gensym("ignoreclick"), &proto_value), QOR_ERR_NONE);
+    ASSERT_EQ(proto_value, 0);
+    const std::string text = R"({"patcher":{"boxes":[)" + box("pload_keys", "obj-1", R"(,"write":1)") + "," +
+                             box("pload_keys", "obj-2") + "," +
+                             box("pload_keys", "obj-3", R"(,"ignoreclick":1,"write":2)") + "]}}";
+    s_keys_seen.clear();
+    for (int load = 0; load < 2; ++load) {   // the second load sees nothing the first one wrote
+        SCOPED_TRACE("load " + std::to_string(load));
+        t_object* p = lowload_jpatcher_frombuffer(text.c_str(), static_cast<t_ptr_int>(text.size()));
+        ASSERT_TRUE(p);
+        made.push_back(p);
+        ASSERT_EQ(s_keys_seen.size(), 3u * (load + 1));
+        struct Row {
+            t_atom_long before, after;
+        };
+        const Row rows[] = {{0, 1}, {0, 0}, {1, 2}};
+        for (size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE("box " + std::to_string(i + 1));
+            const KeysSeen& k = s_keys_seen[3 * load + i];
+            EXPECT_EQ(k.value_before, rows[i].before);
+            EXPECT_EQ(k.value_after, rows[i].after);
+            // every default is an entry of its own, once, beside the saved keys
+            for (const std::string& key : proto_keys)
+                EXPECT_EQ(std::count(k.before.begin(), k.before.end(), key), 1) << key;
+            for (const char* saved : {"id", "text", "patching_rect"})
+                EXPECT_EQ(std::count(k.before.begin(), k.before.end(), saved), 1) << saved;
+            EXPECT_EQ(k.count_before, static_cast<t_atom_long>(k.before.size()));
+            EXPECT_EQ(k.walked_before, k.before);
+            // the write changed a value, not the keys
+            EXPECT_EQ(k.after, k.before);
+            EXPECT_EQ(k.walked_after, k.before);
+            EXPECT_EQ(k.count_after, k.count_before);
+        }
+    }
+    ASSERT_EQ(dictionary_getlong(proto, gensym("ignoreclick"), &proto_value), QOR_ERR_NONE);
+    EXPECT_EQ(proto_value, 0);
+    EXPECT_EQ(ordered_keys(proto), proto_keys);
 }
 
 }  // namespace

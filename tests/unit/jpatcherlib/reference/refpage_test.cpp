@@ -156,3 +156,47 @@ TEST(RefPages, MethodTestsHelpNamesAndEmptyLookups)
 }
 
 }  // namespace
+
+namespace {
+
+// What the object bound to "qor" was asked for.
+struct t_qorstandin {
+    t_object ob;
+};
+std::vector<std::string> s_asked;
+
+void qorstandin_newfilebrowser(t_qorstandin*, t_symbol* s, long ac, t_atom* av)
+{
+    std::string text = s->s_name;
+    for (long i = 0; i < ac; ++i)
+        text += std::string("|") + (atom_gettype(av + i) == A_SYM ? atom_getsym(av + i)->s_name : "?");
+    s_asked.push_back(text);
+}
+
+TEST(RefPages, AClassQueryAsksTheQorObjectForAFileBrowserAndLookupsOpenNothing)
+{
+    t_class* c = class_new("refpagetest_qor", nullptr, nullptr, sizeof(t_qorstandin), nullptr, 0);
+    class_addmethod(c, as_method(qorstandin_newfilebrowser), "newfilebrowser", A_GIMME, 0);
+    class_register(gensym("nobox"), c);
+    auto* standin = static_cast<t_object*>(object_alloc(c));
+    t_symbol* qor = gensym("qor");
+    void* before = qor->s_thing;
+    qor->s_thing = reinterpret_cast<t_object*>(standin);
+    s_asked.clear();
+    classname_openquery(const_cast<char*>("metro"));
+    classname_openquery(const_cast<char*>(""));   // no name: nothing asked
+    classname_openhelp(const_cast<char*>("metro"));
+    classname_openrefpage(const_cast<char*>("no.such.class"));
+    qor->s_thing = static_cast<t_object*>(before);
+    ASSERT_EQ(s_asked.size(), 1u);
+    EXPECT_EQ(s_asked[0], "newfilebrowser|@default_query|ezquery text contains metro");
+
+    char name[MAX_FILENAME_CHARS] = "kept";
+    object_getrefpagefilename(standin, name);
+    EXPECT_STREQ(name, "kept") << "no help file is recorded";
+    object_openhelp(standin);
+    object_openrefpage(standin);
+    object_free(standin);
+}
+
+}  // namespace

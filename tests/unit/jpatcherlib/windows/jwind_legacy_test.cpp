@@ -75,18 +75,23 @@ protected:
     }
     void TearDown() override
     {
-        gensym("g_thispatcher_out")->s_thing = nullptr;
+        gensym("g_thispatcher_out")->s_thing = saved;
         jwind_close(w);
     }
-    // Points the forwarding object's outlet at a receiver of the answers.
+    // Puts an outlet joined to a receiver of the answers in the forwarding
+    // object's slot (the symbol holds the slot's address, as thispatcher binds it).
     void listen()
     {
+        saved = gensym("g_thispatcher_out")->s_thing;
         sender = static_cast<t_object*>(object_new(gensym("nobox"), gensym("testwindowanswers")));
         receiver = static_cast<t_object*>(object_new(gensym("nobox"), gensym("testwindowanswers")));
         void* out = outlet_new(sender, nullptr);
         ASSERT_EQ(outlet_add(static_cast<t_outlet*>(out), receiver), 0);
-        gensym("g_thispatcher_out")->s_thing = out;
+        slot = out;
+        gensym("g_thispatcher_out")->s_thing = &slot;
     }
+    void* slot = nullptr;
+    void* saved = nullptr;
     Owner* owner = nullptr;
     t_jwind* w = nullptr;
     t_object* sender = nullptr;

@@ -7,12 +7,15 @@
 #include "core/object/alerts.h"
 #include "core/app/windowlist.h"
 #include "jpatcherlib/commands/jmenu.h"
+#include "jpatcherlib/patcher/jpatcher_fileid.h"
+#include "jpatcherlib/patcher/jpatcher_views.h"
 #include "jpatcherlib/windows/QorTopLevelWindow.h"
 #include "jpatcherlib/windows/jwind.h"
 #include "qor/qor_application.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_create.h"
 #include "qor/qor_registry.h"
+#include "patcher_test_support.h"
 #include "window_owner_double.h"
 
 using namespace windowtest;
@@ -256,6 +259,130 @@ TEST_F(WindowObject, WindowListMapsIndicesToWindowObjects)
     object_free(ia);
     object_free(ib);
     object_free(none);
+}
+
+// Finding an open document: only a top-level patcher shown in a window, not
+// one held by a box nor one without a window; its file name compared exactly
+// and its folder only when one is given.
+TEST_F(WindowObject, AnOpenDocumentIsFoundByFileNameAndFolder)
+{
+    ptest::setupClasses();
+    struct Doc {
+        const char* filename;
+        short path;
+        bool inwindow;
+        bool held;
+        t_jpatcher* p = nullptr;
+    };
+    Doc docs[] = {{"a.qorpat", 5, true, false}, {"b.qorpat", 6, true, false}, {"c.qorpat", 5, false, false},
+                  {"held.qorpat", 5, true, false}, {"a.qorpat", 7, false, false}};
+    Owner* holder = openWindow("holder");   // stands in for the holding box
+    for (Doc& d : docs) {
+        d.p = ptest::newPatcher();
+        ASSERT_NE(d.p, nullptr);
+        d.p->p_filename = gensym(d.filename);
+        d.p->p_vol = d.path;
+        if (d.inwindow) {
+            Owner* o = openWindow(d.filename);
+            o->patcher = &d.p->p_ob;
+        }
+    }
+    docs[3].p->p_box = &holder->header;
+
+    struct Query {
+        const char* filename;
+        short path;
+        t_jpatcher* found;
+    };
+    for (Query q : {Query{"a.qorpat", 5, docs[0].p}, Query{"a.qorpat", 0, docs[0].p}, Query{"a.qorpat", 6, nullptr},
+                    Query{"a.qorpat", 7, nullptr}, Query{"b.qorpat", 6, docs[1].p}, Query{"b.qorpat", 0, docs[1].p},
+                    Query{"c.qorpat", 0, nullptr}, Query{"held.qorpat", 0, nullptr}, Query{"A.qorpat", 0, nullptr},
+                    Query{"a.qorpa", 0, nullptr}, Query{"", 0, nullptr}}) {
+        EXPECT_EQ(jpatcher_windowalreadyopen(q.filename, q.path), q.found) << q.filename << " in " << q.path;
+    }
+    EXPECT_EQ(jpatcher_windowalreadyopen(nullptr, 0), nullptr);
+
+    docs[3].p->p_box = nullptr;
+    EXPECT_EQ(jpatcher_windowalreadyopen("held.qorpat", 5), docs[3].p) << "once no box holds it";
+
+    TearDown();   // the windows close before the patchers they show
+    for (Doc& d : docs)
+        object_free(d.p);
+}
+
+// A box recording each "pupdate": the subpatcher's file name.
+struct ReloadBox {
+    t_jbox b;
+    t_jpatcher* inner;
+};
+std::vector<std::string> g_reloads;
+t_class* s_reloadbox = nullptr;
+
+void* reloadbox_new(t_symbol*, long argc, t_atom* argv)
+{
+    auto* x = static_cast<ReloadBox*>(object_alloc(s_reloadbox));
+    if (!x || jbox_new(&x->b, 0, argc, argv) != QOR_ERR_NONE)
+        return nullptr;
+    x->b.b_object = &x->b.b_ob;
+    x->inner = ptest::newPatcher();
+    jbox_ready(&x->b);
+    return x;
+}
+
+void reloadbox_free(ReloadBox* x)
+{
+    jbox_free(&x->b);
+    object_free(x->inner);
+}
+
+void* reloadbox_subpatcher(ReloadBox* x, t_ptr_int index, void*)
+{
+    return index == 0 ? x->inner : nullptr;
+}
+
+void reloadbox_pupdate(ReloadBox*, t_jbox*, t_jpatcher* sub)
+{
+    g_reloads.push_back(sub->p_filename->s_name);
+}
+
+// A rewritten file reaches every patcher shown in a window: each reloads its
+// subpatchers saved under that name, and only those.
+TEST_F(WindowObject, ARewrittenFileReloadsItsSubpatchersInEveryOpenPatcher)
+{
+    ptest::setupClasses();
+    if (!s_reloadbox) {
+        s_reloadbox = class_new("jwindtest_reloadbox", as_method(reloadbox_new), as_method(reloadbox_free),
+                                sizeof(ReloadBox), nullptr, A_GIMME, 0);
+        jbox_initclass(s_reloadbox, 0);
+        class_addmethod(s_reloadbox, as_method(reloadbox_subpatcher), "subpatcher", A_CANT, 0);
+        class_addmethod(s_reloadbox, as_method(reloadbox_pupdate), "pupdate", A_CANT, 0);
+        class_register(gensym("box"), s_reloadbox);
+    }
+    const char* inner[] = {"lfo.qorpat", "osc.qorpat", "lfo.qorpat"};
+    std::vector<t_jpatcher*> shown;
+    for (int i = 0; i < 3; ++i) {
+        t_jpatcher* p = ptest::newPatcher();
+        auto* box = reinterpret_cast<ReloadBox*>(ptest::newBox(p, "jwindtest_reloadbox", {10, 10, 40, 20}));
+        ASSERT_NE(box, nullptr);
+        box->inner->p_filename = gensym(inner[i]);
+        if (i < 2)   // the third has no window
+            openWindow("doc")->patcher = &p->p_ob;
+        shown.push_back(p);
+    }
+    struct Case {
+        const char* filename;
+        std::vector<std::string> reloads;
+    };
+    for (const Case& c : {Case{"lfo.qorpat", {"lfo.qorpat"}}, Case{"osc.qorpat", {"osc.qorpat"}},
+                          Case{"none.qorpat", {}}, Case{"", {}}}) {
+        g_reloads.clear();
+        jpatcher_dopupdate(gensym(c.filename));
+        EXPECT_EQ(g_reloads, c.reloads) << c.filename;
+    }
+    jpatcher_dopupdate(nullptr);
+    TearDown();
+    for (t_jpatcher* p : shown)
+        object_free(p);
 }
 
 TEST_F(WindowObject, UntitledNamesCountUpFromOne)

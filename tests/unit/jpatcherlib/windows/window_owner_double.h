@@ -85,6 +85,12 @@ inline void owner_free(Owner* x)
     delete x->content;
 }
 
+// As a view: its patcher is its one subpatcher, reached by walks over windows.
+inline void* owner_subpatcher(Owner* x, t_ptr_int index, void*)
+{
+    return index == 0 ? x->patcher : nullptr;
+}
+
 inline void* owner_close(Owner* x)
 {
     log().push_back(std::string("close ") + x->title->s_name);
@@ -158,6 +164,7 @@ inline void defineOwnerClass()
     class_addattr(c, attr_offset_array_new("bgcolor", gensym("float64"), 4, 0, nullptr, nullptr, 0,
                                            offsetof(Owner, bgcolor)));
     class_addmethod(c, reinterpret_cast<method>(owner_close), "close", A_CANT, 0);
+    class_addmethod(c, reinterpret_cast<method>(owner_subpatcher), "subpatcher", A_CANT, 0);
     class_addmethod(c, reinterpret_cast<method>(owner_okclose), "okclose", A_CANT, 0);
     class_addmethod(c, reinterpret_cast<method>(owner_forbidclose), "forbidclose", A_CANT, 0);
     class_addmethod(c, reinterpret_cast<method>(owner_refcountoverride), "refcountoverride", A_CANT, 0);

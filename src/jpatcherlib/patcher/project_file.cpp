@@ -1,0 +1,685 @@
+// The project file: a project as one dictionary (written as JSON with
+// dictionary_write, which replaces the file atomically), read back key by key.
+// A dictionary is checked whole before anything is read from it: one whose
+// name or value types are wrong is refused and the project stays as it was.
+// Folder paths are stored twice, absolute ("bootpath") and relative to the
+// project folder ("projectrelativepath"), so a moved project folder still
+// finds its own subfolders. Main thread only.
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+#include "jpatcherlib/patcher/project.h"
+#include "qor/qor.h"
+#include "qor/qor_atomarray.h"
+#include "qor/qor_charset.h"
+#include "qor/qor_path.h"
+#include "qor/qor_post.h"
+#include "qor/qor_sched.h"
+#include "qor/qor_strings.h"
+#include "qor/qor_sysmem.h"
+
+namespace {
+
+constexpr size_t k_relmax = 2048;
+
+t_symbol* key(const char* k)
+{
+    return gensym(k);
+}
+
+bool conform(const char* in, char* out)
+{
+    out[0] = 0;
+    if (!in || !in[0])
+        return false;
+    if (path_nameconform(in, out, pathstyle_default, pathtype_boot) != 0 &&
+        path_nameconform(in, out, pathstyle_default, pathtype_absolute) != 0)
+        out[0] = 0;
+    return out[0] != 0;
+}
+
+bool is_folder(const std::string& p)
+{
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool exists(const char* p)
+{
+    struct stat st;
+    return p && p[0] && stat(p, &st) == 0;
+}
+
+// The folder's full path, conformed; empty when none can be made.
+std::string folder_text(short folder)
+{
+    char raw[MAX_PATH_CHARS];
+    char out[MAX_PATH_CHARS];
+    if (!folder || path_topathname(folder, "", raw) != 0 || !conform(raw, out))
+        return {};
+    return out;
+}
+
+// A folder path text to a path id (0 when it names no existing folder).
+short folder_from_text(const char* text)
+{
+    if (!text || !text[0] || !is_folder(text))
+        return 0;
+    short p = 0;
+    char name[MAX_FILENAME_CHARS] = "";
+    if (path_frompathname(text, &p, name) != 0)
+        return 0;
+    if (name[0]) {
+        short sub = 0;
+        return path_getpath(p, name, &sub) == 0 ? sub : 0;
+    }
+    return p;
+}
+
+// ---- checking a dictionary before it is read ----
+
+bool is_number(const t_atom& a)
+{
+    return a.a_type == A_LONG || a.a_type == A_FLOAT;
+}
+
+bool entry_number(t_dictionary* d, const char* k)
+{
+    if (!dictionary_hasentry(d, key(k)))
+        return true;
+    t_atom a;
+    return dictionary_getatom(d, key(k), &a) == QOR_ERR_NONE && is_number(a);
+}
+
+bool entry_text(t_dictionary* d, const char* k)
+{
+    if (!dictionary_hasentry(d, key(k)))
+        return true;
+    if (dictionary_entryisstring(d, key(k)))
+        return true;
+    t_atom a;
+    return dictionary_getatom(d, key(k), &a) == QOR_ERR_NONE && a.a_type == A_SYM;
+}
+
+bool entry_dict(t_dictionary* d, const char* k)
+{
+    return !dictionary_hasentry(d, key(k)) || dictionary_entryisdictionary(d, key(k));
+}
+
+t_dictionary* sub_dict(t_dictionary* d, t_symbol* k)
+{
+    t_object* o = nullptr;
+    if (!dictionary_entryisdictionary(d, k) || dictionary_getdictionary(d, k, &o) != QOR_ERR_NONE)
+        return nullptr;
+    return reinterpret_cast<t_dictionary*>(o);
+}
+
+template <typename F> bool all_keys(t_dictionary* d, F f)
+{
+    long n = 0;
+    t_symbol** keys = nullptr;
+    if (!d || dictionary_getkeys_ordered(d, &n, &keys) != QOR_ERR_NONE)
+        return true;
+    bool ok = true;
+    for (long i = 0; i < n && ok; ++i)
+        ok = f(keys[i]);
+    dictionary_freekeys(d, n, keys);
+    return ok;
+}
+
+bool check_viewrect(t_dictionary* d)
+{
+    if (!dictionary_hasentry(d, key("viewrect")))
+        return true;
+    long argc = 0;
+    t_atom* argv = nullptr;
+    if (dictionary_getatoms(d, key("viewrect"), &argc, &argv) != QOR_ERR_NONE || argc != 4)
+        return false;
+    for (long i = 0; i < 4; ++i)
+        if (!is_number(argv[i]))
+            return false;
+    return true;
+}
+
+bool check_item(t_dictionary* item)
+{
+    if (!item || !entry_text(item, "kind") || !entry_number(item, "local") || !entry_number(item, "toplevel") ||
+        !entry_dict(item, "singleton"))
+        return false;
+    t_dictionary* s = sub_dict(item, key("singleton"));
+    return !s || (entry_text(s, "bootpath") && entry_text(s, "projectrelativepath"));
+}
+
+bool check_slot(t_dictionary* slot)
+{
+    return slot && entry_text(slot, "path") && entry_text(slot, "bootpath") &&
+           entry_text(slot, "projectrelativepath") && entry_text(slot, "label") && entry_number(slot, "recursive") &&
+           entry_number(slot, "enabled");
+}
+
+// The reason a dictionary cannot be read as a project, or null when it can.
+const char* check_project(t_dictionary* d)
+{
+    if (!entry_text(d, "name"))
+        return "\"name\" is no text";
+    for (const char* k : {"version", "creationdate", "modificationdate", "autoorganize", "hideprojectwindow",
+                          "showdependencies", "autolocalize", "detailsvisible", "preferlocal"})
+        if (!entry_number(d, k))
+            return "a flag, date or version is no number";
+    if (!check_viewrect(d))
+        return "\"viewrect\" is not four numbers";
+    if (!entry_dict(d, "contents") || !entry_dict(d, "searchpath") || !entry_dict(d, "layout"))
+        return "\"contents\", \"searchpath\" or \"layout\" is no dictionary";
+    t_dictionary* contents = sub_dict(d, key("contents"));
+    const bool items_ok = all_keys(contents, [&](t_symbol* cat) {
+        t_dictionary* c = sub_dict(contents, cat);
+        return c && all_keys(c, [&](t_symbol* name) { return name->s_name[0] && check_item(sub_dict(c, name)); });
+    });
+    if (!items_ok)
+        return "an item of \"contents\" is malformed";
+    t_dictionary* sp = sub_dict(d, key("searchpath"));
+    if (!all_keys(sp, [&](t_symbol* k) { return check_slot(sub_dict(sp, k)); }))
+        return "a slot of \"searchpath\" is malformed";
+    return nullptr;
+}
+
+t_atom_long get_long(t_dictionary* d, const char* k, t_atom_long def)
+{
+    t_atom a;
+    if (dictionary_getatom(d, key(k), &a) != QOR_ERR_NONE)
+        return def;
+    return a.a_type == A_FLOAT ? static_cast<t_atom_long>(a.a_w.w_float) : atom_getlong(&a);
+}
+
+void append_folder_paths(t_dictionary* out, short folder, short projectfolder)
+{
+    const std::string boot = folder_text(folder);
+    if (boot.empty())
+        return;
+    dictionary_appendstring(out, key("bootpath"), boot.c_str());
+    const std::string pf = folder_text(projectfolder);
+    char rel[k_relmax + 1];
+    if (!pf.empty() && path_torelativepath(pf.c_str(), boot.c_str(), rel) == 0)
+        dictionary_appendstring(out, key("projectrelativepath"), rel);
+}
+
+// The folder named by "bootpath", or else by "projectrelativepath" from the
+// project folder; 0 when neither names an existing folder.
+short folder_from_entry(t_project* x, t_dictionary* d, const char* bootkey)
+{
+    char* boot = bootkey ? project_dictionary_getconformedstring(d, key(bootkey)) : nullptr;
+    short folder = folder_from_text(boot);
+    if (boot)
+        sysmem_freeptr(boot);
+    if (folder)
+        return folder;
+    char* rel = project_dictionary_getconformedstring(d, key("projectrelativepath"));
+    const short pf = project_getprojectfolder(x);
+    if (rel && pf) {
+        char name[MAX_FILENAME_CHARS];
+        short parent = 0;
+        if (path_fromrelativepath(pf, rel, name, &parent) == 0) {
+            if (!name[0])
+                folder = parent;
+            else if (path_getpath(parent, name, &folder) != 0)
+                folder = 0;
+        }
+    }
+    if (rel)
+        sysmem_freeptr(rel);
+    return folder;
+}
+
+// An item name as stored, normalized when it holds non-ASCII bytes.
+std::string conformed_name(const char* text)
+{
+    for (const char* p = text; *p; ++p) {
+        if (static_cast<unsigned char>(*p) >= 0x80) {
+            char* out = nullptr;
+            long size = 0;
+            if (qorstring_conform(text, static_cast<long>(std::strlen(text)), &out, &size) == 1 && out) {
+                std::string n = out;
+                sysmem_freeptr(out);
+                return n;
+            }
+            break;
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+QOR_BEGIN_C
+
+char* project_dictionary_getconformedstring(t_dictionary* d, t_symbol* k)
+{
+    if (!d || !k || !dictionary_hasentry(d, k))
+        return nullptr;
+    const char* text = nullptr;
+    t_atom a;
+    if (dictionary_entryisstring(d, k)) {
+        if (dictionary_getstring(d, k, &text) != QOR_ERR_NONE)
+            return nullptr;
+    } else if (dictionary_getatom(d, k, &a) == QOR_ERR_NONE && a.a_type == A_SYM) {
+        text = a.a_w.w_sym->s_name;
+    }
+    if (!text)
+        return nullptr;
+    bool ascii = true;
+    for (const char* p = text; *p; ++p)
+        if (static_cast<unsigned char>(*p) >= 0x80)
+            ascii = false;
+    if (!ascii) {
+        char* out = nullptr;
+        long size = 0;
+        if (qorstring_conform(text, static_cast<long>(std::strlen(text)), &out, &size) == 1 && out)
+            return out;
+    }
+    const size_t n = std::strlen(text);
+    char* copy = static_cast<char*>(sysmem_newptr(static_cast<long>(n + 1)));
+    if (copy)
+        std::memcpy(copy, text, n + 1);
+    return copy;
+}
+
+t_symbol* project_dictionary_getconformedsym(t_dictionary* d, t_symbol* k)
+{
+    char* text = project_dictionary_getconformedstring(d, k);
+    if (!text)
+        return nullptr;
+    t_symbol* s = gensym(text);
+    sysmem_freeptr(text);
+    return s;
+}
+
+t_dictionary* project_serialize_contents(t_project* x)
+{
+    t_dictionary* contents = dictionary_new();
+    for (long c = 0; c < PROJECT_NUMCATEGORIES; ++c) {
+        t_linklist* l = x->items[c];
+        if (!l || !l->l_head)
+            continue;
+        t_dictionary* cat = dictionary_new();
+        for (t_llelem* e = l->l_head; e; e = e->next) {
+            auto* item = static_cast<t_dataspec*>(e->thing);
+            if (!item->isexplicit || item->folder == PROJECT_EMBEDDED_PATH)
+                continue;
+            t_dictionary* d = dictionary_new();
+            dictionary_appendsym(d, key("kind"), gensym(item->kind ? item->kind : "file"));
+            if (item->local)
+                dictionary_appendlong(d, key("local"), 1);
+            if (item->toplevel)
+                dictionary_appendlong(d, key("toplevel"), 1);
+            if (item->folder) {
+                t_dictionary* s = dictionary_new();
+                append_folder_paths(s, item->folder, project_has_path(x) ? x->folder : 0);
+                dictionary_appenddictionary(d, key("singleton"), reinterpret_cast<t_object*>(s));
+            }
+            dictionary_appenddictionary(cat, gensym(item->name), reinterpret_cast<t_object*>(d));
+        }
+        dictionary_appenddictionary(contents, project_getcategoryreference(c)->name, reinterpret_cast<t_object*>(cat));
+    }
+    return contents;
+}
+
+t_dictionary* project_serialize_searchpath(t_project* x)
+{
+    t_dictionary* out = dictionary_new();
+    long n = 0;
+    const std::string pf = project_has_path(x) ? folder_text(x->folder) : std::string();
+    for (t_llelem* e = x->searchpath ? x->searchpath->l_head : nullptr; e; e = e->next) {
+        auto* slot = static_cast<t_project_searchpath_entry*>(e->thing);
+        if (slot->self || !slot->path)
+            continue;
+        t_dictionary* d = dictionary_new();
+        char boot[MAX_PATH_CHARS];
+        if (conform(slot->folder->s_name, boot)) {
+            dictionary_appendstring(d, key("bootpath"), boot);
+            char rel[k_relmax + 1];
+            if (!pf.empty() && path_torelativepath(pf.c_str(), boot, rel) == 0)
+                dictionary_appendstring(d, key("projectrelativepath"), rel);
+        }
+        dictionary_appendsym(d, key("label"), slot->label ? slot->label : gensym(""));
+        dictionary_appendlong(d, key("recursive"), slot->recursive ? 1 : 0);
+        dictionary_appendlong(d, key("enabled"), slot->enabled ? 1 : 0);
+        char k[32];
+        snprintf(k, sizeof k, "%ld", n++);
+        dictionary_appenddictionary(out, gensym(k), reinterpret_cast<t_object*>(d));
+    }
+    return out;
+}
+
+t_dictionary* project_serialize(t_project* x)
+{
+    t_dictionary* d = dictionary_new();
+    if (!d)
+        return nullptr;
+    if (!x->device)
+        dictionary_appendsym(d, key("name"), x->name);
+    dictionary_appendlong(d, key("version"), 1);
+    dictionary_appendlong(d, key("creationdate"), static_cast<t_atom_long>(systime_datetoseconds(&x->created)));
+    dictionary_appendlong(d, key("modificationdate"), static_cast<t_atom_long>(systime_datetoseconds(&x->modified)));
+    if (x->window && x->view) {
+        long argc = 0;
+        t_atom* argv = nullptr;
+        if (object_attr_getvalueof(x->view, gensym("rect"), &argc, &argv) == QOR_ERR_NONE && argc == 4)
+            x->viewrect = {atom_getfloat(argv), atom_getfloat(argv + 1), atom_getfloat(argv + 2),
+                           atom_getfloat(argv + 3)};
+        if (argv)
+            sysmem_freeptr(argv);
+    }
+    t_atom r[4];
+    atom_setfloat(r, x->viewrect.x);
+    atom_setfloat(r + 1, x->viewrect.y);
+    atom_setfloat(r + 2, x->viewrect.width);
+    atom_setfloat(r + 3, x->viewrect.height);
+    dictionary_appendatoms(d, key("viewrect"), 4, r);
+    dictionary_appendlong(d, key("autoorganize"), x->autoorganize ? 1 : 0);
+    dictionary_appendlong(d, key("hideprojectwindow"), x->hideprojectwindow ? 1 : 0);
+    dictionary_appendlong(d, key("showdependencies"), x->showdependencies ? 1 : 0);
+    dictionary_appendlong(d, key("autolocalize"), x->autolocalize ? 1 : 0);
+    dictionary_appenddictionary(d, key("contents"), reinterpret_cast<t_object*>(project_serialize_contents(x)));
+    dictionary_appenddictionary(d, key("layout"), reinterpret_cast<t_object*>(dictionary_new()));
+    dictionary_appenddictionary(d, key("searchpath"), reinterpret_cast<t_object*>(project_serialize_searchpath(x)));
+    dictionary_appendlong(d, key("detailsvisible"), x->detailsvisible ? 1 : 0);
+    return d;
+}
+
+void project_deserialize_searchpath(t_project* x, t_dictionary* d)
+{
+    all_keys(d, [&](t_symbol* k) {
+        t_dictionary* slot = sub_dict(d, k);
+        if (!slot)
+            return true;
+        char* text = project_dictionary_getconformedstring(slot, key("path"));
+        if (!text)
+            text = project_dictionary_getconformedstring(slot, key("bootpath"));
+        std::string folder = text ? text : "";
+        if (text)
+            sysmem_freeptr(text);
+        if (!folder.empty() && !exists(folder.c_str()) && dictionary_hasentry(slot, key("projectrelativepath"))) {
+            const short found = folder_from_entry(x, slot, nullptr);
+            char full[MAX_PATH_CHARS];
+            if (!found || path_topathname(found, "", full) != 0)
+                return true;   // the entry is dropped
+            folder = full;
+        }
+        if (folder.empty())
+            return true;
+        t_symbol* label = project_dictionary_getconformedsym(slot, key("label"));
+        project_searchpath_doadd(x, gensym(folder.c_str()), get_long(slot, "recursive", 0), -1,
+                                 get_long(slot, "enabled", 1), label);
+        return true;
+    });
+}
+
+void project_deserialize_contents(t_project* x, t_dictionary* d)
+{
+    all_keys(d, [&](t_symbol* cat) {
+        if (project_resolve_catname(x, cat->s_name, nullptr) < 0)
+            object_warn(&x->p_ob, "invalid category %s in project %s", cat->s_name, x->name->s_name);
+        t_dictionary* items = sub_dict(d, cat);
+        all_keys(items, [&](t_symbol* k) {
+            t_dictionary* item = sub_dict(items, k);
+            if (!item)
+                return true;
+            std::string name = conformed_name(k->s_name);
+            const long local = get_long(item, "local", 0) ? 1 : 0;
+            const long toplevel = get_long(item, "toplevel", 0) ? 1 : 0;
+            t_symbol* kind = project_dictionary_getconformedsym(item, key("kind"));
+            short folder = 0;
+            if (t_dictionary* s = sub_dict(item, key("singleton")))
+                folder = folder_from_entry(x, s, "bootpath");
+            t_dataspec* existing = nullptr;
+            if (!project_itemname_is_unique(x, name.c_str(), &existing)) {
+                if (!existing->missing) {
+                    existing->isexplicit = 1;
+                    existing->local = static_cast<t_uint32>(local);
+                    existing->toplevel = static_cast<t_uint32>(toplevel);
+                    return true;
+                }
+                project_delete_dataspec(x, existing, 1);
+            }
+            t_dataspec* spec = project_create_dataspec(x, name.c_str(), kind ? kind->s_name : nullptr, 1, local,
+                                                       toplevel, folder);
+            if (!spec)
+                return true;
+            if (project_add_dataspec(x, spec) != 0) {
+                object_error(&x->p_ob, "project: error adding dataspec for %s (invalid data type)", name.c_str());
+                project_free_dataspec(x, spec);
+                return true;
+            }
+            project_add_dependencies_forspec(x, spec, 0);
+            if (!x->noopen && spec->toplevel && project_spec_ispatcher(spec)) {
+                t_atom a;
+                atom_setsym(&a, gensym(spec->name));
+                defer_low(x, reinterpret_cast<method>(+[](t_project* p, t_symbol*, short, t_atom* av) {
+                              t_dataspec* item = nullptr;
+                              if (project_isalive(p) && !project_itemname_is_unique(p, atom_getsym(av)->s_name, &item))
+                                  project_open_dataspec(p, item);
+                          }),
+                          nullptr, 1, &a);
+            }
+            return true;
+        });
+        return true;
+    });
+}
+
+long project_deserialize(t_project* x, t_dictionary* d)
+{
+    if (!x || !d)
+        return -1;
+    if (const char* why = check_project(d)) {
+        object_error(&x->p_ob, "project %s: %s; nothing read", x->name ? x->name->s_name : "", why);
+        return -1;
+    }
+    if (!x->device) {
+        t_symbol* name = project_dictionary_getconformedsym(d, key("name"));
+        if (name && name != x->name) {
+            object_error(&x->p_ob, "wrong name");
+            return -1;
+        }
+    }
+    if (!x->name || !x->name->s_name[0])
+        object_warn(&x->p_ob, "project has invalid name (project_deserialize()): what went wrong?");
+    x->folder = x->folder == PROJECT_EMBEDDED_PATH ? x->folder : project_getprojectfolder(x);
+    if (get_long(d, "version", 1) > 1)
+        object_warn(&x->p_ob, "project %s created with a newer version of Qor", x->name->s_name);
+    if (dictionary_hasentry(d, key("creationdate")))
+        systime_secondstodate(static_cast<t_uint64>(get_long(d, "creationdate", 0)), &x->created);
+    if (dictionary_hasentry(d, key("modificationdate")))
+        systime_secondstodate(static_cast<t_uint64>(get_long(d, "modificationdate", 0)), &x->modified);
+    if (dictionary_hasentry(d, key("viewrect"))) {
+        long argc = 0;
+        t_atom* argv = nullptr;
+        dictionary_getatoms(d, key("viewrect"), &argc, &argv);
+        x->viewrect = {atom_getfloat(argv), atom_getfloat(argv + 1), atom_getfloat(argv + 2), atom_getfloat(argv + 3)};
+    }
+    struct Flag {
+        const char* name;
+        char* field;
+    };
+    for (const Flag& f : {Flag{"autoorganize", &x->autoorganize}, Flag{"preferlocal", &x->preferlocal},
+                          Flag{"hideprojectwindow", &x->hideprojectwindow},
+                          Flag{"showdependencies", &x->showdependencies}, Flag{"autolocalize", &x->autolocalize},
+                          Flag{"detailsvisible", &x->detailsvisible}})
+        if (dictionary_hasentry(d, key(f.name)))
+            *f.field = get_long(d, f.name, 0) ? 1 : 0;
+    if (dictionary_hasentry(d, key("autoorganize")))
+        project_organize_setup(x, 1);
+    project_searchpath_clear(x);
+    if (t_dictionary* sp = sub_dict(d, key("searchpath")))
+        project_deserialize_searchpath(x, sp);
+    project_searchpath_addself(x);
+    project_searchpath_rebuild(x);
+    if (t_dictionary* contents = sub_dict(d, key("contents")))
+        project_deserialize_contents(x, contents);
+    return 0;
+}
+
+long project_initload(t_project* x)
+{
+    if (!project_has_path(x))
+        return -1;
+    char file[MAX_FILENAME_CHARS];
+    snprintf(file, sizeof file, "%s.qorproj", x->name->s_name);
+    if (!path_exists(x->folder, file))
+        return -1;
+    t_dictionary* d = nullptr;
+    if (dictionary_read(file, x->folder, &d) != QOR_ERR_NONE || !d) {
+        object_error(&x->p_ob, "could not read the project file %s: it is no valid project file", file);
+        return -1;
+    }
+    long err = 0;
+    if (check_project(d)) {
+        err = project_deserialize(x, d);   // posts why
+    } else {
+        for (long c = 0; c < PROJECT_NUMCATEGORIES; ++c)
+            while (x->items[c]->l_tail) {
+                auto* item = static_cast<t_dataspec*>(x->items[c]->l_tail->thing);
+                project_delete_dataspec(x, item, 1);
+            }
+        err = project_deserialize(x, d);
+        if (err == 0) {
+            project_update_projectview(x);
+            defer_low(x, reinterpret_cast<method>(+[](t_project* p, t_symbol*, short, t_atom*) {
+                          if (project_isalive(p))
+                              project_openactions_read(p);
+                      }),
+                      nullptr, 0, nullptr);
+        }
+    }
+    if (err)
+        object_error(&x->p_ob, "project file %s not read", file);
+    object_free(d);
+    return err;
+}
+
+t_errorcode project_write(t_project* x)
+{
+    if (!project_has_path(x))
+        return QOR_ERR_GENERIC;
+    t_dictionary* d = project_serialize(x);
+    if (!d)
+        return QOR_ERR_OUT_OF_MEM;
+    char file[MAX_FILENAME_CHARS];
+    snprintf(file, sizeof file, "%s.qorproj", x->name->s_name);
+    const t_errorcode err = dictionary_write(d, file, x->folder);
+    object_free(d);
+    return err;
+}
+
+short path_torelativepath(const char* folderpath, const char* path, char* out)
+{
+    out[0] = 0;
+    char f[MAX_PATH_CHARS];
+    char p[MAX_PATH_CHARS];
+    if (!conform(folderpath, f) || !conform(path, p))
+        return -1;
+    std::string a = f;
+    std::string b = p;
+    size_t start = 0;
+    if (!(a[0] == '/' && b[0] == '/')) {
+        const size_t va = a.find('/');
+        const size_t vb = b.find('/');
+        if (a.substr(0, va) != b.substr(0, vb)) {
+            strncpy_zero(out, path, k_relmax);
+            return -1;
+        }
+        start = va == std::string::npos ? a.size() : va;
+    }
+    if (is_folder(a) && a.back() != '/')
+        a += '/';
+    if (is_folder(b) && b.back() != '/')
+        b += '/';
+    size_t i = start;
+    size_t shared = start;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) {
+        if (a[i] == '/')
+            shared = i + 1;
+        ++i;
+    }
+    std::string rel;
+    if (i == a.size() && i < b.size()) {
+        rel = "./" + b.substr(shared);
+    } else if (i == a.size() && i == b.size()) {
+        rel = ".";
+    } else {
+        long ups = 0;
+        for (size_t k = shared; k < a.size(); ++k)
+            if (a[k] == '/')
+                ++ups;
+        if (ups == 0)
+            rel = "./";
+        for (long k = 0; k < ups; ++k)
+            rel += "../";
+        rel += b.substr(shared);
+    }
+    if (rel.size() > 1 && rel.back() == '/')
+        rel.pop_back();
+    if (rel.size() > k_relmax)
+        return -1;
+    strncpy_zero(out, rel.c_str(), k_relmax + 1);
+    return 0;
+}
+
+short path_fromrelativepath(short folder, const char* relativepath, char* outname, short* outfolder)
+{
+    if (outname)
+        outname[0] = 0;
+    if (outfolder)
+        *outfolder = 0;
+    if (!relativepath || !outname || !outfolder || !folder)
+        return -1;
+    std::string text = relativepath;
+    const size_t sep = text.find_first_of("/\\");
+    const char s = sep == std::string::npos ? '/' : text[sep];
+    const std::string up = std::string("..") + s;
+    const std::string here = std::string(".") + s;
+    short at = folder;
+    std::string rest;
+    auto go_up = [&]() {
+        char own[MAX_FILENAME_CHARS];
+        short parent = 0;
+        if (path_getname(at, own, &parent) != 0 || !parent)
+            return false;
+        at = parent;
+        return true;
+    };
+    if (text == "..") {
+        if (!go_up())
+            return -1;
+    } else if (text != ".") {
+        size_t pos = 0;
+        if (text.compare(0, here.size(), here) == 0)
+            pos = here.size();
+        size_t found;
+        while ((found = text.find(up, pos)) != std::string::npos) {
+            if (!go_up())
+                return -1;
+            pos = found + up.size();
+        }
+        rest = text.substr(pos);
+    }
+    for (char& c : rest)
+        if (c == '\\')
+            c = '/';
+    char full[MAX_PATH_CHARS];
+    if (path_topathname(at, "", full) != 0)
+        return -1;
+    std::string joined = full;
+    if (!rest.empty()) {
+        if (joined.back() != '/')
+            joined += '/';
+        joined += rest;
+    }
+    if (joined.size() >= MAX_PATH_CHARS)
+        return -1;
+    return path_frompathname(joined.c_str(), outfolder, outname);
+}
+
+QOR_END_C

@@ -1,0 +1,141 @@
+// The parameter hub ("param_hub"): the one object per top-level patcher tree
+// that collects the tree's parameters in parameter order, numbers the
+// automated ones for the host, keeps a current and a spare set, hears the
+// notices of its patcher, its parameter table and every parameter, and runs
+// the pending ramps when ticked.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "parameter/param_object.h"
+#include "qor/qor_hashtab.h"
+#include "qor/qor_linklist.h"
+#include "qor/qor_dictionary.h"
+
+// One parameter set (the hub holds two: the current one and the spare one).
+typedef struct _param_hub_data {
+    t_linklist* list;               // every record of the table, in parameter order; items not owned
+    t_param_object** automated;     // the automated parameters by index
+    t_atom_long automated_count;    // -1: never gathered
+    t_object** remotes;             // the remote objects by slot
+    t_atom_long remote_count;       // -1: never gathered
+    t_hashtab* fileref_table;       // File parameters by long name, not owned
+    t_linklist* fileref_list;
+    t_atom_long fileref_count;      // -1: never gathered
+    char attached;                  // 1 while the hub is a client of the set's records and remotes
+} t_param_hub_data;
+
+// One pending change: the record and its `quiet` flag when it was scheduled.
+typedef struct _param_touched {
+    t_param_object* param;
+    char quiet;
+} t_param_touched;
+
+// One automation or modulation event as the host's buffer receives it.
+typedef struct _param_automation_event {
+    double time;
+    t_int64 index;   // 999999: a gesture
+    float value;
+    float padding;
+    double ramp;
+    double extra;
+} t_param_automation_event;
+static_assert(sizeof(t_param_automation_event) == 40 && offsetof(t_param_automation_event, index) == 8 &&
+                  offsetof(t_param_automation_event, value) == 16 && offsetof(t_param_automation_event, ramp) == 24 &&
+                  offsetof(t_param_automation_event, extra) == 32,
+              "the host's automation buffer reads this layout");
+
+enum { PARAM_GESTURE_INDEX = 999999 };
+
+typedef struct _param_hub {
+    t_object ob;
+    t_object* owner;
+    t_object* window;
+    t_param_hub_data sets[2];
+    t_param_hub_data* curdata;
+    t_object* plug_interface;
+    t_object* plug_device;
+    t_hashtab* restore_table;
+    t_hashtab* applying_table;
+    void* blob_out;
+    void* blob_kept;
+    float samplerate;
+    double sample_ms;
+    t_dictionary* saved_names;
+    t_param_object* focus;
+    char setting_blob;
+    int32_t device_state;
+    char owner_freeing;
+    t_linklist* touched;
+    char highlander_deferred;
+    t_critical touched_lock;   // guards the `touched` field: every append and the tick's take-over
+} t_param_hub;
+
+QOR_BEGIN_C
+// Registers "param_hub" in "nobox" (with the parameter class's start-up).
+QOR_INTERNAL void param_hub_init(void);
+
+QOR_INTERNAL void* param_hub_new(t_object* patcher);
+QOR_INTERNAL void param_hub_free(t_param_hub* x);
+QOR_INTERNAL void param_hub_notify(t_param_hub* x, t_symbol* s, t_symbol* msg, void* sender, void* data);
+
+// The sets.
+QOR_INTERNAL void param_hub_initialize_data(t_param_hub_data* d);
+QOR_INTERNAL void param_hub_attach_data(t_param_hub* x, t_param_hub_data* d);
+QOR_INTERNAL void param_hub_detach_data(t_param_hub* x, t_param_hub_data* d);
+QOR_INTERNAL void param_hub_free_data(t_param_hub* x, t_param_hub_data* d);
+QOR_INTERNAL t_param_hub_data* param_hub_spare_data(t_param_hub* x);
+QOR_INTERNAL void param_hub_gather(t_param_hub* x, char update);
+QOR_INTERNAL void param_hub_prune(t_param_hub* x);
+QOR_INTERNAL void param_hub_swap_data(t_param_hub* x);
+QOR_INTERNAL void param_hub_substitute_curdata(t_param_hub* x, t_param_object* old, t_param_object* nu);
+QOR_INTERNAL void param_hub_add_parameter(t_param_hub* x, t_param_object* r);
+QOR_INTERNAL void param_hub_delete_hash(t_param_hub* x);
+QOR_INTERNAL void param_hub_highlander(t_param_hub* x);
+QOR_INTERNAL void param_hub_gather_remote(t_param_hub* x, char update);
+QOR_INTERNAL void param_hub_gather_fileref(t_param_hub* x);
+// Rebuilds a set's remote table from a list, sorted by "lastindex" (-1 last).
+QOR_INTERNAL void param_hub_remotelist_to_table(t_param_hub_data* d, t_linklist* list);
+
+// The order rule and the list searches (each answers 1 for a match).
+QOR_INTERNAL long param_hub_param_sort_byorder(void* a, void* b);
+QOR_INTERNAL void param_hub_sort_parameters(t_linklist* list);
+QOR_INTERNAL long param_hub_param_find_byptr(void* item, void* record);
+QOR_INTERNAL long param_hub_param_find_byname(void* item, void* name);
+QOR_INTERNAL long param_hub_param_find_byorder(void* item, void* order);
+QOR_INTERNAL long param_hub_param_find_bypath(void* item, void* path);
+QOR_INTERNAL long param_object_find_by_order(void* record, void* order);
+
+// Lookups.
+QOR_INTERNAL t_param_object* param_hub_get_param_by_index(t_param_hub* x, t_atom_long i);
+QOR_INTERNAL void param_hub_getnamedparameter(t_param_hub* x, t_symbol* name, t_param_object** out);
+QOR_INTERNAL t_atomarray* param_hub_get_names_for_boxpath(t_param_hub* x, t_symbol* path);
+QOR_INTERNAL long param_hub_toplevel_filter(t_param_hub* x, t_object* o);
+QOR_INTERNAL long param_hub_has_gathered(t_param_hub* x);
+QOR_INTERNAL long param_hub_is_restoring(t_param_hub* x);
+QOR_INTERNAL t_object* param_hub_owner_get(t_param_hub* x);
+QOR_INTERNAL void param_hub_invalidate_focus_for(t_param_hub* x, t_param_object* r);
+QOR_INTERNAL t_errorcode param_hub_get_param_count(t_param_hub* x, long* n);
+QOR_INTERNAL t_errorcode param_hub_set_sr(t_param_hub* x, double sr);
+
+// Pending changes and the tick.
+QOR_INTERNAL void param_hub_schedule_param_change(t_param_hub* x, t_param_object* r);
+QOR_INTERNAL t_errorcode param_hub_tick(t_param_hub* x);
+QOR_INTERNAL long param_touched_findparam(void* entry, void* record);
+QOR_INTERNAL long param_touched_sort(void* a, void* b);
+// Number of pending changes (for the tests and the window).
+QOR_INTERNAL long param_hub_pending_count(t_param_hub* x);
+
+// Host automation records.
+QOR_INTERNAL t_errorcode param_hub_create_param_automation(t_param_hub* x, t_param_object* r);
+QOR_INTERNAL t_errorcode param_hub_write_param_automation(t_param_hub* x, t_atom_long index, float value);
+
+// The console listing and the window from a test box.
+QOR_INTERNAL void param_hub_print(t_param_hub* x);
+QOR_INTERNAL void param_hub_summon(t_object* o);
+QOR_INTERNAL void param_hub_show_window(t_param_hub* x);
+// The window's opener, registered by the interface library at start-up.
+typedef t_object* (*t_param_hub_window_fn)(t_param_hub* hub);
+QOR_INTERNAL void param_hub_set_window_hook(t_param_hub_window_fn fn);
+QOR_END_C

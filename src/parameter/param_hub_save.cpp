@@ -1,0 +1,843 @@
+// Saving and restoring parameters through the hub: the names saved with the
+// patcher document ("parameters", by box path), the values the host keeps (the
+// parameter dictionary, its JSON text and the blob of stored-only values), the
+// remote objects' indices, and the restore bracket that collects the values
+// arriving between "beginrestore" and "endrestore" and applies them once.
+// Names are written and read on the main thread with the patcher model; the
+// value messages come on the host bridge's thread.
+#include <cstring>
+#include <vector>
+
+#include "parameter/param_class.h"
+#include "parameter/param_hub.h"
+#include "parameter/param_hub_host.h"
+#include "parameter/param_hub_save.h"
+#include "parameter/param_info.h"
+#include "parameter/param_value.h"
+#include "qor/qor_atom.h"
+#include "qor/qor_atomarray.h"
+#include "qor/qor_attr.h"
+#include "qor/qor_class.h"
+#include "qor/qor_eventcontext.h"
+#include "qor/qor_jpatcher.h"
+#include "qor/qor_json.h"
+#include "qor/qor_obex.h"
+#include "qor/qor_object.h"
+#include "qor/qor_post.h"
+#include "qor/qor_registry.h"
+#include "qor/qor_symbol.h"
+#include "qor/qor_sysmem.h"
+
+namespace qor_param_save {
+
+template <typename F> method as_method(F f)
+{
+    return reinterpret_cast<method>(reinterpret_cast<void (*)()>(f));
+}
+
+t_hashtab* tableOf(t_object* patcher)
+{
+    if (!patcher)
+        return nullptr;
+    return static_cast<t_hashtab*>(
+        object_findregistered(gensym("\"parameter\""), param_object_patcher_to_hashtab_name(patcher)));
+}
+
+bool blobStored(const t_param_object* r)
+{
+    if (r->parameter_type <= PARAM_TYPE_ENUM)
+        return r->visibility == 1;
+    return r->parameter_type == PARAM_TYPE_BLOB && r->visibility != 2;
+}
+
+std::vector<t_param_object*> listOf(t_param_hub* x)
+{
+    std::vector<t_param_object*> out;
+    t_linklist* l = x->curdata ? x->curdata->list : nullptr;
+    if (!l)
+        return out;
+    const t_atom_long n = linklist_getsize(l);
+    out.resize(static_cast<size_t>(n));
+    const t_atom_long got = linklist_makearray(l, reinterpret_cast<void**>(out.data()), n);
+    out.resize(static_cast<size_t>(got < 0 ? 0 : got));
+    return out;
+}
+
+// The atoms of a value with strings made symbols and dictionaries cloned.
+std::vector<t_atom> fixed(long n, t_atom* av, long freeflag)
+{
+    std::vector<t_atom> out(static_cast<size_t>(n > 0 ? n : 0));
+    for (long i = 0; i < n; ++i)
+        parameter_atom_fix_objects(av + i, &out[static_cast<size_t>(i)], freeflag);
+    return out;
+}
+
+// Makes v the automation value and the linear value; the raised `busy` keeps
+// the hub from writing a host automation record for it.
+void applyLinear(t_param_object* r, double v)
+{
+    r->parameter_automation_value = v;
+    r->automation_step = 0;
+    __atomic_add_fetch(&r->busy, 1, __ATOMIC_ACQ_REL);
+    param_object_parameter_setlval(r, v);
+    __atomic_sub_fetch(&r->busy, 1, __ATOMIC_ACQ_REL);
+}
+
+// Half away from zero, after narrowing to a 32-bit float.
+t_atom_long roundStored(double v)
+{
+    const float f = static_cast<float>(v);
+    return static_cast<t_atom_long>(f < 0 ? f - 0.5f : f + 0.5f);
+}
+
+void freeTable(t_hashtab*& t)
+{
+    if (t)
+        object_free(t);
+    t = nullptr;
+}
+
+t_errorcode writeJson(t_dictionary* d, t_handle* out)
+{
+    t_jsonwriter* w = jsonwriter_new();
+    if (!w)
+        return -1;
+    t_handle h = nullptr;
+    t_errorcode err = jsonwriter_writedictionary(w, d);
+    if (!err)
+        err = jsonwriter_getoutput(w, &h);
+    if (!err && h)
+        jsonwriter_detachoutput(w, 1);
+    object_free(w);
+    if (err || !h)
+        return -1;
+    *out = h;
+    return 0;
+}
+
+t_dictionary* readJson(const char* text)
+{
+    if (!text)
+        return nullptr;
+    t_jsonreader* r = jsonreader_new();
+    if (!r)
+        return nullptr;
+    t_atom result;
+    atom_setobj(&result, nullptr);
+    t_dictionary* d = nullptr;
+    if (jsonreader_parse(r, text, &result) == 0) {
+        auto* o = static_cast<t_object*>(atom_getobj(&result));
+        if (o && object_classname(o) == gensym("dictionary"))
+            d = reinterpret_cast<t_dictionary*>(o);
+        else if (o)
+            object_free(o);
+    }
+    object_free(r);
+    return d;
+}
+
+}   // namespace qor_param_save
+
+using namespace qor_param_save;
+
+QOR_BEGIN_C
+
+// --- names with the document --------------------------------------------------------------
+
+void param_hub_appendtodictionary(t_param_hub* x, t_dictionary* pd)
+{
+    t_hashtab* table = tableOf(x->owner);
+    if (!table || !pd)
+        return;
+    if (hashtab_getsize(table) > 0) {
+        t_dictionary* names = dictionary_new();
+        long n = 0;
+        t_symbol** keys = nullptr;
+        hashtab_getkeys(table, &n, &keys);
+        for (long i = 0; i < n; ++i) {
+            t_object* o = nullptr;
+            if (hashtab_lookup(table, keys[i], &o) != 0 || !o)
+                continue;
+            auto* r = reinterpret_cast<t_param_object*>(o);
+            if (!r->owner || !object_attr_get(r->owner, gensym("valueof")))
+                continue;
+            t_atom av[3];
+            atom_setsym(av, r->parameter_longname ? r->parameter_longname : gensym(""));
+            atom_setsym(av + 1, r->parameter_shortname ? r->parameter_shortname : gensym(""));
+            atom_setlong(av + 2, r->parameter_order);
+            dictionary_appendatoms(names, object_parameter_path(r->owner), 3, av);
+            if (r->parameter_index >= 0)
+                object_attr_setlong(r, gensym("parameter_dirty"), 0);
+        }
+        if (keys)
+            sysmem_freeptr(keys);
+        dictionary_appenddictionary(pd, gensym("parameters"), reinterpret_cast<t_object*>(names));
+    }
+    if (!x->plug_device) {
+        param_hub_gather(x, 0);
+        param_hub_swap_data(x);
+    }
+}
+
+void param_hub_restorefromdictionary(t_param_hub* x, t_dictionary* d)
+{
+    if (x->saved_names)
+        object_free(x->saved_names);
+    x->saved_names = d ? dictionary_clone(d) : nullptr;
+}
+
+// --- blob values --------------------------------------------------------------------------
+
+void param_object_parameter_setblobval(t_param_object* r, long n, t_atom* av)
+{
+    if (!r || !blobStored(r))
+        return;
+    t_atomarray* a = atomarray_new(0, nullptr);
+    if (!a)
+        return;
+    atomarray_flags(a, 1);
+    if (n > 0 && av) {
+        std::vector<t_atom> atoms = fixed(n, av, 0);
+        atomarray_setatoms(a, n, atoms.data());
+    }
+    if (r->blob_value)
+        object_free(r->blob_value);
+    r->blob_value = a;
+}
+
+// The owner's value is read each time: the blob carries what the owners hold
+// now, whatever path their values took since the last blob.
+t_dictionary* param_hub_getblob_dictionary(t_param_hub* x)
+{
+    t_dictionary* result = nullptr;
+    for (t_param_object* r : listOf(x)) {
+        if (!r || !r->owner || !blobStored(r) || r->parameter_bogus != 0)
+            continue;
+        long n = 0;
+        t_atom* av = nullptr;
+        if (object_getvalueof_ext(r->owner, &n, &av, r) == 0 && n > 0 && av)
+            param_object_parameter_setblobval(r, n, av);
+        if (av)
+            sysmem_freeptr(av);
+        long bn = 0;
+        t_atom* bv = nullptr;
+        if (!r->blob_value || atomarray_getatoms(r->blob_value, &bn, &bv) != 0 || bn <= 0)
+            continue;
+        if (!result)
+            result = dictionary_new();
+        std::vector<t_atom> atoms = fixed(bn, bv, 0);
+        // an atom array also when it has one atom
+        t_atomarray* entry = atomarray_new(bn, atoms.data());
+        atomarray_flags(entry, 1);
+        dictionary_appendatomarray(result, r->parameter_longname, reinterpret_cast<t_object*>(entry));
+    }
+    return result;
+}
+
+t_errorcode param_hub_setblob_dictionary(t_param_hub* x, t_dictionary* b)
+{
+    if (!b)
+        return 0;
+    const bool temporary = !x->restore_table;
+    t_hashtab* target = temporary ? hashtab_new(0) : x->restore_table;
+    const std::vector<t_param_object*> params = listOf(x);
+    for (t_param_object* r : params) {
+        if (!r || !blobStored(r) || !r->parameter_longname || !dictionary_entryisatomarray(b, r->parameter_longname))
+            continue;
+        t_object* held = nullptr;
+        dictionary_getatomarray(b, r->parameter_longname, &held);
+        long n = 0;
+        t_atom* av = nullptr;
+        if (!held || atomarray_getatoms(reinterpret_cast<t_atomarray*>(held), &n, &av) != 0 || n <= 0)
+            continue;
+        t_atomarray* copy = atomarray_clone(reinterpret_cast<t_atomarray*>(held));
+        if (!copy)
+            continue;
+        atomarray_getatoms(copy, &n, &av);
+        if (r->parameter_type == PARAM_TYPE_INT || r->parameter_type == PARAM_TYPE_ENUM)
+            for (long i = 0; i < n; ++i)
+                if (av[i].a_type == A_FLOAT)
+                    atom_setlong(av + i, roundStored(av[i].a_w.w_float));
+        for (long i = 0; i < n; ++i) {
+            t_atom out;
+            parameter_atom_fix_objects(av + i, &out, 1);
+            av[i] = out;
+        }
+        hashtab_store(target, r->parameter_longname, reinterpret_cast<t_object*>(copy));
+    }
+    if (temporary) {
+        for (t_param_object* r : params) {
+            t_object* entry = nullptr;
+            if (!r || !r->owner || !blobStored(r) || !r->parameter_longname ||
+                hashtab_lookup(target, r->parameter_longname, &entry) != 0 || !entry)
+                continue;
+            long n = 0;
+            t_atom* av = nullptr;
+            atomarray_getatoms(reinterpret_cast<t_atomarray*>(entry), &n, &av);
+            object_attr_setvalueof(r->owner, gensym("valueof"), n, av);
+        }
+        object_free(target);
+    }
+    return 0;
+}
+
+t_errorcode param_hub_saveblobtodictionary(t_param_hub* x, t_dictionary* d)
+{
+    if (t_dictionary* blob = param_hub_getblob_dictionary(x))
+        dictionary_appenddictionary(d, gensym("blob"), reinterpret_cast<t_object*>(blob));
+    return 0;
+}
+
+t_errorcode param_hub_restoreblobfromdictionary(t_param_hub* x, t_dictionary* d)
+{
+    t_object* blob = nullptr;
+    if (d && dictionary_getdictionary(d, gensym("blob"), &blob) == 0 && blob &&
+        object_classname(blob) == gensym("dictionary"))
+        param_hub_setblob_dictionary(x, reinterpret_cast<t_dictionary*>(blob));
+    return 0;
+}
+
+t_errorcode param_hub_getblob(t_param_hub* x, char** out, long* len)
+{
+    if (x->blob_out)
+        sysmem_freeptr(x->blob_out);
+    x->blob_out = nullptr;
+    if (!out || !len)
+        return -1;
+    *out = nullptr;
+    *len = 0;
+    if (x->restore_table && x->blob_kept) {
+        const t_ptr_int size = sysmem_ptrsize(x->blob_kept);
+        char* copy = sysmem_newptr(size);
+        if (!copy)
+            return -1;
+        std::memcpy(copy, x->blob_kept, static_cast<size_t>(size));
+        x->blob_out = copy;
+        *out = copy;
+        *len = static_cast<long>(size);
+        return 0;
+    }
+    t_dictionary* d = param_hub_getblob_dictionary(x);
+    if (!d)
+        return -1;
+    t_handle h = nullptr;
+    t_errorcode err = dictionary_serializeblob(d, &h);
+    object_free(d);
+    if (err || !h || !*h) {
+        if (h)
+            sysmem_freehandle(h);
+        return -1;
+    }
+    // the JSON text and its terminating zero byte, counted in the length
+    const size_t size = std::strlen(*h) + 1;
+    char* copy = sysmem_newptr(static_cast<t_ptr_int>(size));
+    if (copy)
+        std::memcpy(copy, *h, size);
+    sysmem_freehandle(h);
+    if (!copy)
+        return -1;
+    x->blob_out = copy;
+    *out = copy;
+    *len = static_cast<long>(size);
+    return 0;
+}
+
+// The bytes are copied with a terminator of their own before they are read:
+// a block without a zero byte is never read past its length.
+t_errorcode param_hub_setblob(t_param_hub* x, const char* bytes, long n)
+{
+    if (!bytes || n <= 0)
+        return 0;
+    if (x->restore_table) {
+        if (x->blob_kept)
+            sysmem_freeptr(x->blob_kept);
+        x->blob_kept = sysmem_newptr(n);
+        if (x->blob_kept)
+            std::memcpy(x->blob_kept, bytes, static_cast<size_t>(n));
+    }
+    char* text = sysmem_newptr(n + 1);
+    if (!text)
+        return 0;
+    std::memcpy(text, bytes, static_cast<size_t>(n));
+    text[n] = 0;
+    t_dictionary* d = dictionary_new();
+    x->setting_blob = 1;
+    if (d && dictionary_deserializeblob(d, n + 1, text) == 0)
+        param_hub_setblob_dictionary(x, d);
+    x->setting_blob = 0;
+    if (d)
+        object_free(d);
+    sysmem_freeptr(text);
+    return 0;
+}
+
+// --- the restore bracket ------------------------------------------------------------------
+
+void param_hub_beginrestore(t_param_hub* x)
+{
+    if (x->restore_table) {
+        cpost("param hub restore -- recursive restore: THIS IS BAD\n");
+        freeTable(x->restore_table);
+    }
+    if (x->applying_table) {
+        cpost("param hub restore -- recursive restore (inrestore): THIS IS BAD\n");
+        freeTable(x->applying_table);
+    }
+    x->restore_table = hashtab_new(0);
+    x->applying_table = nullptr;
+    for (t_param_object* r : listOf(x)) {
+        if (!r)
+            continue;
+        r->restore_done = 0;
+        if (!blobStored(r))
+            continue;
+        long n = 0;
+        t_atom* av = nullptr;
+        bool own = false;
+        if (r->parameter_initial_enable && !r->initial_consumed && r->initial_value) {
+            atomarray_getatoms(r->initial_value, &n, &av);
+            r->initial_consumed = 1;
+        } else if (r->owner) {
+            object_attr_getvalueof(r->owner, gensym("valueof"), &n, &av);
+            own = true;
+        }
+        if (n > 0 && av && r->parameter_longname)
+            hashtab_store(x->restore_table, r->parameter_longname, reinterpret_cast<t_object*>(atomarray_new(n, av)));
+        if (own && av)
+            sysmem_freeptr(av);
+    }
+}
+
+void param_hub_endrestore(t_param_hub* x)
+{
+    if (!x->restore_table) {
+        cpost("param hub restore -- end restore called without begin: THIS IS BAD\n");
+        return;
+    }
+    x->applying_table = x->restore_table;
+    x->restore_table = nullptr;
+    bool changed = false;
+    const std::vector<t_param_object*> params = listOf(x);
+    if (hashtab_getsize(x->applying_table) > 0) {
+        for (t_param_object* r : params) {
+            if (!r || !r->owner)
+                continue;
+            r->restore_done = 1;
+            t_object* entry = nullptr;
+            const bool found = r->parameter_longname &&
+                               hashtab_lookup(x->applying_table, r->parameter_longname, &entry) == 0 && entry;
+            long n = 0;
+            t_atom* av = nullptr;
+            if (found)
+                atomarray_getatoms(reinterpret_cast<t_atomarray*>(entry), &n, &av);
+            if (r->parameter_type <= PARAM_TYPE_ENUM && r->parameter_index >= 0 && r->visibility == 0) {
+                if (found && n > 0)
+                    applyLinear(r, atom_getfloat(av));
+                else if (!found)
+                    applyLinear(r, r->parameter_lval);
+            } else if (r->parameter_type == PARAM_TYPE_FILE) {
+                if (found && n > 0) {
+                    eventcontext_begin(PARAM_EVENTCONTEXT_CLASS, PARAM_SETTING_FILEREF, nullptr,
+                                       reinterpret_cast<t_object*>(r));
+                    object_attr_setsym(r->owner, gensym("valueof"), atom_getsym(av));
+                    eventcontext_end();
+                } else if (!found) {
+                    object_attr_setsym(r->owner, gensym("valueof"),
+                                       r->parameter_fileref_path ? r->parameter_fileref_path : gensym(""));
+                }
+            } else if (found) {
+                object_attr_setvalueof(r->owner, gensym("valueof"), n, av);
+                changed = true;
+            } else if (r->parameter_type <= PARAM_TYPE_ENUM && r->visibility != 2) {
+                applyLinear(r, r->parameter_lval);
+            }
+        }
+    }
+    freeTable(x->applying_table);
+    if (changed && x->plug_device && !object_parameter_is_in_endrestorepreset(x->plug_device)) {
+        t_atom none;
+        atom_setobj(&none, nullptr);
+        object_method_typed(x->plug_device, gensym("blob_changed"), 0, nullptr, &none);
+    }
+    if (x->blob_kept)
+        sysmem_freeptr(x->blob_kept);
+    x->blob_kept = nullptr;
+}
+
+void param_hub_endrestorepreset(t_param_hub* x)
+{
+    eventcontext_begin(PARAM_EVENTCONTEXT_CLASS, PARAM_SETTING_END_RESTORE, nullptr, x->plug_device);
+    param_hub_endrestore(x);
+    eventcontext_end();
+}
+
+void param_hub_endrestorepreset_invalid(t_param_hub* x)
+{
+    if (!x->restore_table)
+        return;
+    freeTable(x->restore_table);
+    x->applying_table = nullptr;
+    if (x->blob_kept)
+        sysmem_freeptr(x->blob_kept);
+    x->blob_kept = nullptr;
+}
+
+void param_hub_blobtest(t_param_hub* x)
+{
+    param_hub_beginrestore(x);
+    char* bytes = nullptr;
+    long n = 0;
+    param_hub_getblob(x, &bytes, &n);
+    param_hub_setblob(x, bytes, n);
+    param_hub_endrestore(x);
+}
+
+// --- values -------------------------------------------------------------------------------
+
+t_errorcode param_hub_saveparamstodictionary(t_param_hub* x, t_dictionary* d)
+{
+    if (!x || !d)
+        return -1;
+    t_param_hub_data* cur = x->curdata;
+    for (t_atom_long i = 0; cur && cur->automated && i < cur->automated_count; ++i) {
+        t_param_object* r = cur->automated[i];
+        if (!r || !r->parameter_longname)
+            continue;
+        const float v = r->owner ? static_cast<float>(r->parameter_automation_value) : 0.0f;
+        dictionary_appendfloat(d, r->parameter_longname, v);
+    }
+    param_hub_saveblobtodictionary(x, d);
+    param_hub_savefilereftodictionary(x, d);
+    return 0;
+}
+
+t_errorcode param_hub_restoreparamsfromdictionary(t_param_hub* x, t_dictionary* d)
+{
+    if (!x || !d)
+        return -1;
+    const t_atom_long n = x->curdata ? x->curdata->automated_count : 0;
+    param_hub_beginrestore(x);
+    for (t_atom_long i = 0; i < n; ++i) {
+        t_param_object* r = param_hub_get_param_by_index(x, i);
+        if (!r || !r->parameter_longname || !dictionary_hasentry(d, r->parameter_longname))
+            continue;
+        t_atom a;
+        dictionary_getatom(d, r->parameter_longname, &a);
+        const double v = a.a_type == A_SYM ? 0.0 : atom_getfloat(&a);
+        param_hub_set_automation_value(x, i, v, 0, 0, 0);
+    }
+    param_hub_restoreblobfromdictionary(x, d);
+    param_hub_restorefilereffromdictionary(x, d);
+    param_hub_endrestore(x);
+    return 0;
+}
+
+t_errorcode param_hub_saveparamstojson(t_param_hub* x, t_handle* out)
+{
+    if (!x || !out || *out)
+        return -1;
+    t_dictionary* d = dictionary_new();
+    t_errorcode err = d ? param_hub_saveparamstodictionary(x, d) : -1;
+    if (!err)
+        err = writeJson(d, out);
+    if (d)
+        object_free(d);
+    return err;
+}
+
+t_errorcode param_hub_restoreparamsfromjson(t_param_hub* x, const char* text)
+{
+    if (!x || !text)
+        return -1;
+    t_dictionary* d = readJson(text);
+    if (!d)
+        return -1;
+    const t_errorcode err = param_hub_restoreparamsfromdictionary(x, d);
+    object_free(d);
+    return err;
+}
+
+// --- remotes ------------------------------------------------------------------------------
+
+t_errorcode param_hub_saveremotestodictionary(t_param_hub* x, t_dictionary* d)
+{
+    if (!x || !d)
+        return -1;
+    t_param_hub_data* cur = x->curdata;
+    for (t_atom_long i = 0; cur && cur->remotes && i < cur->remote_count; ++i) {
+        t_object* remote = cur->remotes[i];
+        t_object* box = nullptr;
+        if (!remote || object_obex_lookup(remote, gensym("#B"), &box) != 0 || !box)
+            continue;
+        dictionary_appendlong(d, jbox_get_boxpath(box), object_attr_getlong(remote, gensym("lastindex")));
+    }
+    return 0;
+}
+
+t_errorcode param_hub_restoreremotesfromdictionary(t_param_hub* x, t_dictionary* d)
+{
+    if (!x || !d)
+        return -1;
+    t_object* h = nullptr;
+    if (x->owner)
+        object_obex_lookup(x->owner, gensym("_remote_hash"), &h);
+    if (h) {
+        t_linklist* all = hashtab_tolinklist(reinterpret_cast<t_hashtab*>(h), nullptr);
+        for (t_atom_long i = 0; all && i < linklist_getsize(all); ++i)
+            if (void* remote = linklist_getindex(all, i))
+                object_method(remote, gensym("index"), reinterpret_cast<void*>(static_cast<t_ptr_int>(-1)));
+        if (all)
+            linklist_chuck(all);
+    }
+    long n = 0;
+    t_symbol** keys = nullptr;
+    dictionary_getkeys(d, &n, &keys);
+    for (long i = 0; i < n && x->owner; ++i) {
+        t_object* o = jpatcher_resolveobj_boxpath(reinterpret_cast<t_jpatcher*>(x->owner), keys[i]);
+        t_atom_long index = 0;
+        if (o && dictionary_getlong(d, keys[i], &index) == 0)
+            object_method(o, gensym("index"), reinterpret_cast<void*>(static_cast<t_ptr_int>(index)));
+    }
+    if (keys)
+        dictionary_freekeys(d, n, keys);
+    t_param_hub_data* cur = x->curdata;
+    if (cur && cur->remotes && cur->remote_count > 0) {
+        t_linklist* list = linklist_new();
+        for (t_atom_long i = 0; i < cur->remote_count; ++i)
+            if (cur->remotes[i])
+                linklist_append(list, cur->remotes[i]);
+        param_hub_remotelist_to_table(cur, list);
+        linklist_chuck(list);
+        for (t_atom_long i = 0; i < cur->remote_count; ++i)
+            if (cur->remotes[i])
+                object_method(cur->remotes[i], gensym("index"), reinterpret_cast<void*>(static_cast<t_ptr_int>(i)));
+    }
+    return 0;
+}
+
+t_errorcode param_hub_saveremotestojson(t_param_hub* x, t_handle* out)
+{
+    if (!x || !out || *out)
+        return -1;
+    t_dictionary* d = dictionary_new();
+    t_errorcode err = d ? param_hub_saveremotestodictionary(x, d) : -1;
+    if (!err)
+        err = writeJson(d, out);
+    if (d)
+        object_free(d);
+    return err;
+}
+
+t_errorcode param_hub_restoreremotesfromjson(t_param_hub* x, const char* text)
+{
+    if (!x || !text)
+        return -1;
+    t_dictionary* d = readJson(text);
+    if (!d)
+        return -1;
+    const t_errorcode err = param_hub_restoreremotesfromdictionary(x, d);
+    object_free(d);
+    return err;
+}
+
+// --- file references ----------------------------------------------------------------------
+
+t_dictionary* param_hub_getfileref_dictionary(t_param_hub* x)
+{
+    t_dictionary* d = nullptr;
+    for (t_param_object* r : listOf(x)) {
+        if (!r || r->parameter_type != PARAM_TYPE_FILE || !r->parameter_longname)
+            continue;
+        if (!d)
+            d = dictionary_new();
+        t_atom a;
+        atom_setsym(&a, r->parameter_fileref_path ? r->parameter_fileref_path : gensym(""));
+        dictionary_appendatom(d, r->parameter_longname, &a);
+    }
+    return d;
+}
+
+t_errorcode param_hub_setfileref_dictionary(t_param_hub* x, t_dictionary* f)
+{
+    if (!x->restore_table || !f)
+        return -1;
+    for (t_param_object* r : listOf(x)) {
+        if (!r || r->parameter_type != PARAM_TYPE_FILE || !r->parameter_longname ||
+            !dictionary_hasentry(f, r->parameter_longname))
+            continue;
+        t_atom a;
+        if (dictionary_getatom(f, r->parameter_longname, &a) != 0)
+            continue;
+        hashtab_store(x->restore_table, r->parameter_longname, reinterpret_cast<t_object*>(atomarray_new(1, &a)));
+    }
+    return 0;
+}
+
+t_errorcode param_hub_savefilereftodictionary(t_param_hub* x, t_dictionary* d)
+{
+    if (t_dictionary* f = param_hub_getfileref_dictionary(x))
+        dictionary_appenddictionary(d, gensym("fileref"), reinterpret_cast<t_object*>(f));
+    return 0;
+}
+
+t_errorcode param_hub_restorefilereffromdictionary(t_param_hub* x, t_dictionary* d)
+{
+    t_object* f = nullptr;
+    if (d && dictionary_getdictionary(d, gensym("fileref"), &f) == 0 && f &&
+        object_classname(f) == gensym("dictionary"))
+        param_hub_setfileref_dictionary(x, reinterpret_cast<t_dictionary*>(f));
+    return 0;
+}
+
+// The File parameter of the current set under a name (a null name reads as
+// the empty text), with an owner; else null.
+static t_param_object* filerefNamed(t_param_hub* x, const char* name)
+{
+    t_param_hub_data* d = x->curdata;
+    if (!d || !d->fileref_table)
+        return nullptr;
+    t_object* o = nullptr;
+    if (hashtab_lookup(d->fileref_table, gensym(name ? name : ""), &o) != 0 || !o)
+        return nullptr;
+    auto* r = reinterpret_cast<t_param_object*>(o);
+    return r->owner ? r : nullptr;
+}
+
+static t_symbol* symOf(const char* text)
+{
+    return gensym(text ? text : "");
+}
+
+// Sets the path into the owner inside the file-reference setting state, or
+// keeps it for the end of an open restore.
+static void filerefApply(t_param_hub* x, t_param_object* r, t_symbol* path)
+{
+    if (x->restore_table) {
+        t_atom a;
+        atom_setsym(&a, path);
+        hashtab_store(x->restore_table, r->parameter_longname, reinterpret_cast<t_object*>(atomarray_new(1, &a)));
+        return;
+    }
+    eventcontext_begin(PARAM_EVENTCONTEXT_CLASS, PARAM_SETTING_FILEREF, nullptr, reinterpret_cast<t_object*>(r));
+    object_attr_setsym(r->owner, gensym("valueof"), path);
+    eventcontext_end();
+}
+
+t_errorcode param_hub_get_fileref_count(t_param_hub* x, long* n)
+{
+    if (!x->curdata || x->curdata->fileref_count == -1) {
+        param_hub_gather(x, 0);
+        param_hub_swap_data(x);
+    }
+    if (n)
+        *n = static_cast<long>(x->curdata->fileref_count < 0 ? 0 : x->curdata->fileref_count);
+    return 0;
+}
+
+t_errorcode param_hub_get_fileref_name(t_param_hub* x, t_atom_long i, const char** name)
+{
+    if (!name)
+        return 0;
+    *name = "";
+    t_param_hub_data* d = x->curdata;
+    if (!d || !d->fileref_list || i < 0 || i >= d->fileref_count)
+        return 0;
+    auto* r = static_cast<t_param_object*>(linklist_getindex(d->fileref_list, i));
+    if (r && r->parameter_longname)
+        *name = r->parameter_longname->s_name;
+    return 0;
+}
+
+t_errorcode param_hub_fileref_open(t_param_hub* x, const char* name, const char* displayname,
+                                   const char* displaypath, const char* path)
+{
+    t_param_object* r = filerefNamed(x, name);
+    if (!r)
+        return 0;
+    r->parameter_fileref_path = symOf(path);
+    r->parameter_fileref_displayname = symOf(displayname);
+    r->parameter_fileref_displaypath = symOf(displaypath);
+    filerefApply(x, r, r->parameter_fileref_path);
+    return 0;
+}
+
+t_errorcode param_hub_fileref_clear(t_param_hub* x, const char* name)
+{
+    t_param_object* r = filerefNamed(x, name);
+    if (!r)
+        return 0;
+    r->parameter_fileref_path = r->parameter_fileref_displayname = r->parameter_fileref_displaypath = gensym("");
+    filerefApply(x, r, gensym(""));
+    return 0;
+}
+
+t_errorcode param_hub_fileref_progress(t_param_hub* x, const char* name, t_atom_long value)
+{
+    if (!name)
+        return 0;
+    if (t_param_object* r = filerefNamed(x, name))
+        object_attr_setlong(r->owner, gensym("filerefprogress"), value);
+    return 0;
+}
+
+t_errorcode param_hub_fileref_decodemode(t_param_hub* x, const char* name, long* mode)
+{
+    if (!name || !mode)
+        return 0;
+    if (t_param_object* r = filerefNamed(x, name))
+        *mode = static_cast<long>(object_attr_getlong(r->owner, gensym("decodemode")));
+    return 0;
+}
+
+void param_hub_fileref_changed(t_param_hub* x, t_symbol* name, t_symbol* path)
+{
+    t_param_hub_data* d = x->curdata;
+    if (!d || !d->fileref_table || !name || !x->plug_device)
+        return;
+    t_object* o = nullptr;
+    if (hashtab_lookup(d->fileref_table, name, &o) != 0 || !o ||
+        reinterpret_cast<t_param_object*>(o)->parameter_longname != name)
+        return;
+    t_atom av[2];
+    atom_setsym(av, name);
+    atom_setsym(av + 1, path ? path : gensym(""));
+    t_atom none;
+    atom_setobj(&none, nullptr);
+    object_method_typed(x->plug_device, gensym("fileref_changed"), 2, av, &none);
+}
+
+void param_hub_save_addmethods(t_class* c)
+{
+    const struct {
+        method fn;
+        const char* name;
+    } rows[] = {
+        {as_method(param_hub_saveparamstodictionary), "saveparamstodictionary"},
+        {as_method(param_hub_saveparamstojson), "saveparamstojson"},
+        {as_method(param_hub_saveremotestodictionary), "saveremotestodictionary"},
+        {as_method(param_hub_saveremotestojson), "saveremotestojson"},
+        {as_method(param_hub_restoreparamsfromdictionary), "restoreparamsfromdictionary"},
+        {as_method(param_hub_restoreparamsfromjson), "restoreparamsfromjson"},
+        {as_method(param_hub_restoreremotesfromdictionary), "restoreremotesfromdictionary"},
+        {as_method(param_hub_restoreremotesfromjson), "restoreremotesfromjson"},
+        {as_method(param_hub_beginrestore), "beginrestore"},
+        {as_method(param_hub_endrestore), "endrestore"},
+        {as_method(param_hub_endrestorepreset), "endrestorepreset"},
+        {as_method(param_hub_endrestorepreset_invalid), "endrestorepreset_invalid"},
+        {as_method(param_hub_getblob), "getblob"},
+        {as_method(param_hub_setblob), "setblob"},
+        {as_method(param_hub_blobtest), "blobtest"},
+        {as_method(param_hub_appendtodictionary), "appendtodictionary"},
+        {as_method(param_hub_restorefromdictionary), "restorefromdictionary"},
+        {as_method(param_hub_get_fileref_count), "getfilerefcount"},
+        {as_method(param_hub_get_fileref_name), "getfilerefname"},
+        {as_method(param_hub_fileref_open), "openfileref"},
+        {as_method(param_hub_fileref_clear), "clearfileref"},
+        {as_method(param_hub_fileref_progress), "filerefprogress"},
+        {as_method(param_hub_fileref_decodemode), "filerefdecodemode"},
+    };
+    for (const auto& row : rows)
+        class_addmethod(c, row.fn, row.name, A_CANT, 0);
+}
+
+QOR_END_C

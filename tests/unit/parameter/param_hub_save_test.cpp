@@ -1,0 +1,441 @@
+// Saving and restoring parameters through the hub: the names written with the
+// patcher after its boxes and cords and read back before any box is made
+// (arguments put in), the parameter dictionary and its JSON text, the blob of
+// stored-only values, the restore bracket and its misuses, the remotes'
+// indices, and file references.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console_capture.h"
+#include "internals/builtins.h"
+#include "jpatcherlib/patcher/jpatcher_file.h"
+#include "param_host_support.h"
+#include "param_hub_support.h"
+#include "parameter/param_hub_save.h"
+#include "parameter/param_info.h"
+#include "qor/qor.h"
+
+namespace {
+
+using phtest::Spec;
+using pvtest::PvalBox;
+
+std::string toJson(t_dictionary* d)
+{
+    t_jsonwriter* w = jsonwriter_new();
+    jsonwriter_writedictionary(w, d);
+    t_handle h = nullptr;
+    jsonwriter_getoutput(w, &h);
+    std::string text = h && *h ? *h : "";
+    object_free(w);
+    return text;
+}
+
+class ParamHubSave : public phtest::HubFixture {
+protected:
+    void SetUp() override
+    {
+        phtest::HubFixture::SetUp();
+        internals_initclass();
+    }
+    void TearDown() override
+    {
+        for (t_object* p : loaded)
+            object_free(p);
+        phtest::HubFixture::TearDown();
+    }
+    t_object* loadDict(t_dictionary* d)
+    {
+        t_atom a;
+        atom_setobj(&a, d);
+        auto* p = static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 1, &a));
+        if (p)
+            loaded.push_back(p);
+        drainQueue();
+        return p;
+    }
+    static t_object* objectAt(t_object* p, long i)
+    {
+        return jbox_get_object(static_cast<t_object*>(linklist_getindex(reinterpret_cast<t_jpatcher*>(p)->p_boxes, i)));
+    }
+    // A stored-only or Blob parameter holding a value.
+    PvalBox* stored(const char* name, int type, double value)
+    {
+        PvalBox* b = param({name, type, 0, type == PARAM_TYPE_BLOB ? 0 : 1, false});
+        b->value = value;
+        return b;
+    }
+    std::vector<t_object*> loaded;
+};
+
+TEST_F(ParamHubSave, UniqueNamesSurviveSaveAndReloadAndSavedNamesComeFirst)
+{
+    t_dictionary* src = dictionary_fromjson(R"({"patcher":{"boxes":[
+        {"box":{"qorclass":"newobj","text":"param_tester","patching_rect":[10.0,10.0,80.0,22.0],"id":"obj-1"}},
+        {"box":{"qorclass":"newobj","text":"param_tester","patching_rect":[10.0,60.0,80.0,22.0],"id":"obj-2"}}]}})");
+    t_object* p = loadDict(src);
+    object_free(src);
+    ASSERT_NE(p, nullptr);
+    for (long i = 0; i < 2; ++i) {
+        t_object* o = objectAt(p, i);
+        object_attr_setlong(o, gensym("parameter_enable"), 1);
+        object_attr_setsym(object_attr_get(o, gensym("valueof")), gensym("parameter_longname"), gensym("vol"));
+    }
+    drainQueue();   // the second name is made unique
+    ASSERT_STREQ(companion_of(objectAt(p, 1))->parameter_longname->s_name, "vol[1]");
+    companion_of(objectAt(p, 0))->parameter_order = 2;
+    t_dictionary* saved = dictionary_new();
+    jpatcher_appendtodictionary(reinterpret_cast<t_jpatcher*>(p), saved);
+    const std::string json = toJson(saved);
+    // written after the boxes and cords
+    const size_t at = json.find("\"parameters\"");
+    ASSERT_NE(at, std::string::npos) << json;
+    EXPECT_GT(at, json.find("\"boxes\""));
+    EXPECT_GT(at, json.find("\"lines\""));
+    t_object* pd = nullptr;
+    ASSERT_EQ(dictionary_getdictionary(saved, gensym("patcher"), &pd), 0);
+    auto* patcherDict = reinterpret_cast<t_dictionary*>(pd);
+    t_object* names = nullptr;
+    dictionary_getdictionary(patcherDict, gensym("parameters"), &names);
+    ASSERT_NE(names, nullptr);
+    long ac = 0;
+    t_atom* av = nullptr;
+    ASSERT_EQ(dictionary_getatoms(reinterpret_cast<t_dictionary*>(names), gensym("obj-2"), &ac, &av), 0);
+    ASSERT_EQ(ac, 3);
+    EXPECT_EQ(atom_getsym(av), gensym("vol[1]"));
+    EXPECT_EQ(atom_getsym(av + 1), gensym("vol[1]"));
+    EXPECT_EQ(atom_getlong(av + 2), 0);
+
+    // edited saved names win over the boxes' own, with the patcher's argument put in
+    t_dictionary* edited = dictionary_new();
+    t_atom entry[3];
+    atom_setsym(entry, gensym("#1_gain"));
+    atom_setsym(entry + 1, gensym("G"));
+    atom_setlong(entry + 2, 5);
+    dictionary_appendatoms(edited, gensym("obj-2"), 3, entry);
+    t_atom one;
+    atom_setsym(&one, gensym("pan"));
+    dictionary_appendatoms(edited, gensym("obj-1"), 1, &one);
+    dictionary_deleteentry(patcherDict, gensym("parameters"));
+    dictionary_appenddictionary(patcherDict, gensym("parameters"), reinterpret_cast<t_object*>(edited));
+    t_atom args[2];   // the first is the patcher's own (#0)
+    atom_setlong(args, 0);
+    atom_setsym(args + 1, gensym("lead"));
+    dictionary_appendatoms(patcherDict, gensym("arguments"), 2, args);
+    const struct {
+        bool edit;
+    } rounds[] = {{false}, {true}};
+    t_dictionary* plain = dictionary_fromjson(json.c_str());
+    for (const auto& r : rounds) {
+        t_object* again = loadDict(r.edit ? saved : plain);
+        ASSERT_NE(again, nullptr);
+        object_method(again, gensym("loadbang"));   // the companions load
+        drainQueue();
+        t_param_object* first = companion_of(objectAt(again, 0));
+        t_param_object* second = companion_of(objectAt(again, 1));
+        ASSERT_TRUE(first && second);
+        if (!r.edit) {
+            EXPECT_STREQ(first->parameter_longname->s_name, "vol");
+            EXPECT_STREQ(second->parameter_longname->s_name, "vol[1]");
+            EXPECT_EQ(first->parameter_order, 2);
+        } else {
+            EXPECT_STREQ(first->parameter_longname->s_name, "pan");
+            EXPECT_STREQ(second->parameter_longname->s_name, "lead_gain");
+            EXPECT_STREQ(second->parameter_shortname->s_name, "G");
+            EXPECT_EQ(second->parameter_order, 5);
+        }
+    }
+    object_free(plain);
+    object_free(saved);
+}
+
+TEST_F(ParamHubSave, APatcherWithoutParametersWritesNoParametersKey)
+{
+    // a hub with an empty table: no key
+    parameter_get_hub_for_patcher(top, 1);
+    t_dictionary* saved = dictionary_new();
+    jpatcher_appendtodictionary(reinterpret_cast<t_jpatcher*>(top), saved);
+    EXPECT_EQ(toJson(saved).find("\"parameters\""), std::string::npos);
+    object_free(saved);
+}
+
+TEST_F(ParamHubSave, ParameterDictionaryAndJsonRoundTrip)
+{
+    PvalBox* a = param({"a", PARAM_TYPE_FLOAT, 0, 0, false});
+    PvalBox* b = param({"b", PARAM_TYPE_FLOAT, 1, 0, false});
+    PvalBox* s = stored("s", PARAM_TYPE_FLOAT, 0.25);
+    gatherAndSwap();
+    rec(a)->parameter_automation_value = 0.5;
+    rec(b)->parameter_automation_value = 0.75;
+    t_object* h = &hub()->ob;
+    t_handle text = nullptr;
+    ASSERT_EQ(param_hub_saveparamstojson(hub(), &text), 0);
+    ASSERT_TRUE(text && *text);
+    const std::string json = *text;
+    sysmem_freehandle(text);
+    EXPECT_NE(json.find("\"a\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"blob\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"s\""), std::string::npos) << json;
+    // a handle that is not null is refused and left as it is
+    char marker = 0;
+    char* markerText = &marker;
+    t_handle given = &markerText;
+    EXPECT_EQ(object_method(h, gensym("saveparamstojson"), &given), reinterpret_cast<void*>(-1));
+    EXPECT_EQ(given, &markerText);
+
+    // restored: a gets its value, b (absent) is set again to its own, s from the blob
+    b->told = 0;
+    s->value = 0;
+    ASSERT_EQ(param_hub_restoreparamsfromjson(hub(), R"({"a":0.125,"blob":{"s":[0.625]}})"), 0);
+    EXPECT_DOUBLE_EQ(rec(a)->parameter_lval, 0.125);
+    EXPECT_DOUBLE_EQ(rec(a)->parameter_automation_value, 0.125);
+    EXPECT_EQ(b->told, 1);
+    EXPECT_DOUBLE_EQ(s->value, 0.625);
+    const struct {
+        const char* text;
+        t_errorcode result;
+    } bad[] = {{"", -1}, {"[1,2]", -1}, {"not json", -1}, {"{}", 0}};
+    for (const auto& c : bad)
+        EXPECT_EQ(param_hub_restoreparamsfromjson(hub(), c.text), c.result) << c.text;
+    EXPECT_EQ(param_hub_restoreparamsfromjson(hub(), nullptr), -1);
+}
+
+TEST_F(ParamHubSave, BlobInARestoreIsGivenBackExactlyAndOwnersAreSetOnce)
+{
+    PvalBox* i = stored("i", PARAM_TYPE_INT, 4);
+    PvalBox* f = stored("f", PARAM_TYPE_FLOAT, 0.5);
+    gatherAndSwap();
+    t_param_hub* x = hub();
+    char* out = nullptr;
+    long len = 0;
+    ASSERT_EQ(param_hub_getblob(x, &out, &len), 0);
+    ASSERT_GT(len, 1);
+    EXPECT_EQ(out[len - 1], 0);   // the zero byte is counted
+    EXPECT_EQ(static_cast<size_t>(len), std::strlen(out) + 1);
+    i->told = f->told = 0;
+    object_method(x, gensym("blobtest"));
+    EXPECT_EQ(i->told, 1);
+    EXPECT_EQ(f->told, 1);
+    EXPECT_DOUBLE_EQ(i->value, 4);
+    EXPECT_DOUBLE_EQ(f->value, 0.5);
+
+    // bytes given inside a restore come back byte for byte
+    const std::string given = std::string(R"({"i":[7],"f":[0.125]})") + '\0';
+    param_hub_beginrestore(x);
+    param_hub_setblob(x, given.data(), static_cast<long>(given.size()));
+    ASSERT_EQ(param_hub_getblob(x, &out, &len), 0);
+    ASSERT_EQ(static_cast<size_t>(len), given.size());
+    EXPECT_EQ(std::memcmp(out, given.data(), given.size()), 0);
+    param_hub_endrestore(x);
+    EXPECT_DOUBLE_EQ(i->value, 7);
+    EXPECT_DOUBLE_EQ(f->value, 0.125);
+
+    // bytes without a terminator are read within their length only
+    const char raw[] = {'{', '"', 'i', '"', ':', '[', '9', ']', '}'};
+    std::vector<char> exact(raw, raw + sizeof raw);
+    param_hub_setblob(x, exact.data(), static_cast<long>(exact.size()));
+    EXPECT_DOUBLE_EQ(i->value, 9);
+}
+
+TEST_F(ParamHubSave, StoredIntegersRoundHalvesAwayFromZero)
+{
+    PvalBox* n = stored("n", PARAM_TYPE_INT, 0);
+    object_attr_setfloat(rec(n), gensym("parameter_mmin"), -10);
+    object_attr_setfloat(rec(n), gensym("parameter_mmax"), 10);
+    gatherAndSwap();
+    const struct {
+        const char* blob;
+        double expected;
+    } cases[] = {{R"({"n":[2.5]})", 3}, {R"({"n":[-2.5]})", -3}, {R"({"n":[2.4]})", 2}, {R"({"n":[-2.4]})", -2}};
+    for (const auto& c : cases) {
+        const std::string bytes = std::string(c.blob) + '\0';
+        param_hub_setblob(hub(), bytes.data(), static_cast<long>(bytes.size()));
+        EXPECT_DOUBLE_EQ(n->value, c.expected) << c.blob;
+    }
+}
+
+TEST_F(ParamHubSave, MisorderedRestoresOnlyLogAndDroppedRestoresApplyNothing)
+{
+    PvalBox* a = param({"a", PARAM_TYPE_FLOAT, 0, 0, false});
+    gatherAndSwap();
+    t_param_hub* x = hub();
+    {
+        qortest::ConsoleCapture capture;
+        param_hub_endrestore(x);
+        EXPECT_EQ(capture.syslogCount("param hub restore -- end restore called without begin: THIS IS BAD\n"), 1u);
+        param_hub_beginrestore(x);
+        param_hub_beginrestore(x);
+        EXPECT_EQ(capture.syslogCount("param hub restore -- recursive restore: THIS IS BAD\n"), 1u);
+        EXPECT_EQ(capture.lines().size(), 0u);   // the system log only, never the console
+    }
+    a->told = 0;
+    phost::Driver{&x->ob}.automation(0, 0.9, 0, 0);
+    EXPECT_NE(rec(a)->parameter_lval, 0.9);   // collected, not applied
+    param_hub_endrestorepreset_invalid(x);
+    EXPECT_EQ(x->restore_table, nullptr);
+    EXPECT_EQ(a->told, 0);
+    param_hub_endrestorepreset_invalid(x);   // nothing open: nothing happens
+    // an end with an empty table touches no parameter
+    param_hub_beginrestore(x);
+    param_hub_endrestore(x);
+    EXPECT_EQ(a->told, 0);
+    EXPECT_EQ(rec(a)->restore_done, 0);
+}
+
+TEST_F(ParamHubSave, BlobChangedGoesToTheDeviceOnceAndNotAtTheEndOfAPreset)
+{
+    phost::Bridge bridge;
+    bridge.install(top, 16);
+    stored("s", PARAM_TYPE_FLOAT, 0.5);
+    gatherAndSwap();
+    t_param_hub* x = hub();
+    ASSERT_EQ(x->plug_device, &bridge.device->ob);
+    const std::string bytes = std::string(R"({"s":[0.25]})") + '\0';
+    const struct {
+        bool preset;
+        long expected;
+    } cases[] = {{false, 1}, {true, 0}};
+    for (const auto& c : cases) {
+        bridge.clear();
+        param_hub_beginrestore(x);
+        param_hub_setblob(x, bytes.data(), static_cast<long>(bytes.size()));
+        if (c.preset)
+            param_hub_endrestorepreset(x);
+        else
+            param_hub_endrestore(x);
+        drainQueue();
+        EXPECT_EQ(bridge.count("blob_changed"), c.expected) << (c.preset ? "preset" : "restore");
+    }
+}
+
+TEST_F(ParamHubSave, RemotesKeepTheirIndicesByBoxPath)
+{
+    phost::setupHost();
+    auto remote = [&](t_atom_long lastindex) {
+        auto* r = reinterpret_cast<phost::Remote*>(ptest::newBox(reinterpret_cast<t_jpatcher*>(top), "host.remote~",
+                                                                 {10, 10, 20, 20}));
+        r->lastindex = lastindex;
+        return r;
+    };
+    phost::Remote* r1 = remote(-1);
+    phost::Remote* r2 = remote(4);
+    phost::Remote* r3 = remote(1);
+    parameter_get_hub_for_patcher(top, 1);
+    long count = 0;
+    object_method(hub(), gensym("getremotecount"), &count);
+    EXPECT_EQ(count, 3);
+    // sorted by "lastindex", -1 last, and told their slots
+    EXPECT_EQ(r3->index, 0);
+    EXPECT_EQ(r2->index, 1);
+    EXPECT_EQ(r1->index, 2);
+    t_dictionary* d = dictionary_new();
+    ASSERT_EQ(param_hub_saveremotestodictionary(hub(), d), 0);
+    t_atom_long v = 0;
+    EXPECT_EQ(dictionary_getlong(d, jbox_get_boxpath(&r2->b.b_ob), &v), 0);
+    EXPECT_EQ(v, 4);
+    object_free(d);
+    // restored: every remote first hears -1, then its saved index; the table is re-sorted
+    char json[256];
+    std::snprintf(json, sizeof json, R"({"%s":7,"%s":0})", jbox_get_boxpath(&r1->b.b_ob)->s_name,
+                  jbox_get_boxpath(&r2->b.b_ob)->s_name);
+    r1->lastindex = 0;
+    r2->lastindex = 7;
+    r3->lastindex = 3;
+    ASSERT_EQ(param_hub_restoreremotesfromjson(hub(), json), 0);
+    EXPECT_EQ(r1->index, 0);
+    EXPECT_EQ(r3->index, 1);
+    EXPECT_EQ(r2->index, 2);
+    long slot = -5;
+    object_method(hub(), gensym("getremoteindex"), jbox_get_boxpath(&r2->b.b_ob), &slot);
+    EXPECT_EQ(slot, 2);
+    object_method(hub(), gensym("resendremotes"));
+    EXPECT_EQ(r1->relinks + r2->relinks + r3->relinks, 3);
+    object_free(r3);   // a freed remote leaves an empty slot
+    EXPECT_EQ(hub()->curdata->remotes[1], nullptr);
+}
+
+}   // namespace
+
+namespace {
+
+TEST_F(ParamHubSave, FileReferencesByNameInAndOutOfARestore)
+{
+    t_object* h = nullptr;
+    // without File parameters: count 0, empty names, no "fileref" entry
+    param({"plain", PARAM_TYPE_FLOAT, 0, 0, false});
+    h = &hub()->ob;
+    long n = -1;
+    object_method(h, gensym("getfilerefcount"), &n);
+    EXPECT_EQ(n, 0);
+    const char* name = nullptr;
+    object_method(h, gensym("getfilerefname"), reinterpret_cast<void*>(0), &name);
+    EXPECT_STREQ(name, "");
+    t_dictionary* d = dictionary_new();
+    param_hub_saveparamstodictionary(hub(), d);
+    EXPECT_EQ(dictionary_hasentry(d, gensym("fileref")), 0);
+    object_free(d);
+
+    phost::Bridge bridge;
+    bridge.install(top, 8);   // after the hub was made: it takes no host link until told below
+    PvalBox* f = param({"sample", PARAM_TYPE_FILE, 1, 0, false});
+    gatherAndSwap();
+    object_method(h, gensym("getfilerefcount"), &n);
+    EXPECT_EQ(n, 1);
+    object_method(h, gensym("getfilerefname"), reinterpret_cast<void*>(0), &name);
+    EXPECT_STREQ(name, "sample");
+    t_param_object* r = rec(f);
+    f->told = 0;
+    param_hub_fileref_open(hub(), "sample", "a.wav", "/tmp", "/tmp/a.wav");
+    EXPECT_EQ(r->parameter_fileref_path, gensym("/tmp/a.wav"));
+    EXPECT_EQ(r->parameter_fileref_displayname, gensym("a.wav"));
+    EXPECT_EQ(r->parameter_fileref_displaypath, gensym("/tmp"));
+    EXPECT_EQ(f->told, 1);
+    // during a restore the owner is set only at the end
+    param_hub_beginrestore(hub());
+    param_hub_fileref_open(hub(), "sample", "b.wav", "/tmp", "/tmp/b.wav");
+    EXPECT_EQ(r->parameter_fileref_path, gensym("/tmp/b.wav"));
+    EXPECT_EQ(f->told, 1);
+    param_hub_endrestore(hub());
+    EXPECT_EQ(f->told, 2);
+    // null names and unknown names do nothing
+    param_hub_fileref_open(hub(), nullptr, nullptr, nullptr, nullptr);
+    param_hub_fileref_clear(hub(), nullptr);
+    param_hub_fileref_clear(hub(), "unknown");
+    long mode = 77;
+    param_hub_fileref_decodemode(hub(), nullptr, &mode);
+    EXPECT_EQ(mode, 77);
+    EXPECT_EQ(f->told, 2);
+    param_hub_fileref_clear(hub(), "sample");
+    EXPECT_EQ(r->parameter_fileref_path, gensym(""));
+    EXPECT_EQ(f->told, 3);
+
+    // the "fileref" dictionary; a restore without the entry keeps the path
+    param_hub_fileref_open(hub(), "sample", "c.wav", "/tmp", "/tmp/c.wav");
+    d = dictionary_new();
+    param_hub_saveparamstodictionary(hub(), d);
+    t_object* refs = nullptr;
+    ASSERT_EQ(dictionary_getdictionary(d, gensym("fileref"), &refs), 0);
+    t_symbol* saved = nullptr;
+    dictionary_getsym(reinterpret_cast<t_dictionary*>(refs), gensym("sample"), &saved);
+    EXPECT_EQ(saved, gensym("/tmp/c.wav"));
+    object_free(d);
+    const long before = f->told;
+    ASSERT_EQ(param_hub_restoreparamsfromjson(hub(), R"({"plain":0.5})"), 0);
+    EXPECT_EQ(f->told, before + 1);
+    EXPECT_EQ(r->parameter_fileref_path, gensym("/tmp/c.wav"));
+    EXPECT_EQ(param_hub_setfileref_dictionary(hub(), reinterpret_cast<t_dictionary*>(refs)), -1);   // no restore open
+
+    // the host hears of a path set through the attribute, not of "openfileref"
+    hub()->plug_device = &bridge.device->ob;   // as a hub made inside the host has it
+    bridge.clear();
+    param_hub_fileref_open(hub(), "sample", "d.wav", "/tmp", "/tmp/d.wav");
+    EXPECT_EQ(bridge.calls().size(), 0u);
+    object_attr_setsym(r, gensym("parameter_fileref_path"), gensym("/tmp/e.wav"));
+    ASSERT_EQ(bridge.calls().size(), 1u);
+    EXPECT_EQ(bridge.calls()[0].name, "fileref_changed sample /tmp/e.wav");
+}
+
+}   // namespace

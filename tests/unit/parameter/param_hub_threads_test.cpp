@@ -1,0 +1,68 @@
+// The hub across threads: a host thread sends automation values with ramps
+// and ticks the hub while the main thread sets the owners' values; every
+// value stays within range, and once both stop the last values settle with
+// nothing left pending.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "param_host_support.h"
+#include "param_hub_support.h"
+#include "qor/qor.h"
+
+namespace {
+
+using phtest::Spec;
+using pvtest::PvalBox;
+
+class ParamHubThreads : public phtest::HubFixture {
+};
+
+TEST_F(ParamHubThreads, HostAutomationAndTicksAgainstMainThreadEdits)
+{
+    std::vector<PvalBox*> boxes;
+    const char* names[] = {"p0", "p1", "p2", "p3"};
+    for (long i = 0; i < 4; ++i) {
+        boxes.push_back(param({names[i], PARAM_TYPE_FLOAT, i, 0, i % 2 == 1}));
+        object_attr_setfloat(rec(boxes.back()), gensym("parameter_mmax"), 1);
+    }
+    gatherAndSwap();
+    const phost::Driver driver{&hub()->ob};
+    ASSERT_EQ(driver.count(), 4);
+    std::atomic<bool> go{false};
+    std::atomic<long> hostRounds{0};
+    std::thread host([&] {
+        while (!go.load())
+            std::this_thread::yield();
+        for (long round = 0; round < 400; ++round) {
+            for (t_atom_long i = 0; i < 4; ++i)
+                driver.automation(i, ((round + i) % 10) / 10.0, 0, (round % 3) * 5.0);
+            if (round % 2 == 0)
+                driver.tick();
+            hostRounds.store(round + 1);
+        }
+    });
+    go.store(true);
+    for (long round = 0; round < 400; ++round)
+        object_attr_setfloat(boxes[static_cast<size_t>(round % 4)], gensym("valueof"), (round % 7) / 7.0);
+    host.join();
+    EXPECT_EQ(hostRounds.load(), 400);
+    for (PvalBox* b : boxes) {
+        EXPECT_GE(rec(b)->parameter_lval, 0.0);
+        EXPECT_LE(rec(b)->parameter_lval, 1.0);
+    }
+    // the last values without ramp settle within a bounded number of ticks
+    for (t_atom_long i = 0; i < 4; ++i)
+        driver.automation(i, 0.5, 0, 0);
+    for (int i = 0; i < 10 && param_hub_pending_count(hub()) > 0; ++i) {
+        scheduler_settime(sched, 10.0 * (i + 1));   // a tick moves ramps only when the logical time moves
+        driver.tick();
+    }
+    EXPECT_EQ(param_hub_pending_count(hub()), 0);
+    for (PvalBox* b : boxes)
+        EXPECT_NEAR(rec(b)->parameter_automation_value, 0.5, 1e-9);
+}
+
+}   // namespace
