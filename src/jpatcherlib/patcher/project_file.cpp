@@ -483,10 +483,19 @@ long project_deserialize(t_project* x, t_dictionary* d)
             object_error(&x->p_ob, "wrong name");
             return -1;
         }
+    } else {
+        // a device project is named by its device
+        t_symbol* name = nullptr;
+        if (object_obex_lookupsym(x->device, gensym("##devicename##"), &name) != QOR_ERR_NONE || !name ||
+            !name->s_name[0]) {
+            object_error(&x->p_ob, "bad name");
+            return -1;
+        }
+        x->name = name;
     }
     if (!x->name || !x->name->s_name[0])
         object_warn(&x->p_ob, "project has invalid name (project_deserialize()): what went wrong?");
-    x->folder = x->folder == PROJECT_EMBEDDED_PATH ? x->folder : project_getprojectfolder(x);
+    x->folder = x->folder == PROJECT_EMBEDDED_PATH && !x->device ? x->folder : project_getprojectfolder(x);
     if (get_long(d, "version", 1) > 1)
         object_warn(&x->p_ob, "project %s created with a newer version of Qor", x->name->s_name);
     if (dictionary_hasentry(d, key("creationdate")))
