@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "jpatcherlib/patcher/project.h"
 #include "qor/qor.h"
@@ -24,9 +25,14 @@ namespace {
 
 constexpr size_t k_relmax = 2048;
 
+// The keys are literals: each one's symbol is made once.
 t_symbol* key(const char* k)
 {
-    return gensym(k);
+    static std::unordered_map<const char*, t_symbol*> made;
+    auto [it, fresh] = made.try_emplace(k, nullptr);
+    if (fresh)
+        it->second = gensym(k);
+    return it->second;
 }
 
 bool conform(const char* in, char* out)
@@ -525,8 +531,11 @@ long project_deserialize(t_project* x, t_dictionary* d)
         project_deserialize_searchpath(x, sp);
     project_searchpath_addself(x);
     project_searchpath_rebuild(x);
+    // the folders were read just now: the items are found in what was read
+    pathcache_fast_trustscans(x->fastcache, 1);
     if (t_dictionary* contents = sub_dict(d, key("contents")))
         project_deserialize_contents(x, contents);
+    pathcache_fast_trustscans(x->fastcache, 0);
     return 0;
 }
 
