@@ -401,6 +401,19 @@ TEST_F(DeviceProject, FreezingWritesTheDeviceAndItsFilesZipped)
     EXPECT_EQ(zipRead(zip, "sample.txt"), "on disk");
 }
 
+TEST_F(DeviceProject, ADeviceSnapshotIsOfferedAsAZipOfTheFrozenDevice)
+{
+    t_jpatcher* dev = device();
+    ASSERT_TRUE(dev);
+    t_project* p = keep(project_newfromdevice(gensym("Bass.aqzd"), &dev->p_ob));
+    ASSERT_TRUE(p);
+    const t_datetime when = {2026, 12, 10, 14, 5, 9, 0};
+    char offered[MAX_PATH_CHARS], frozen[MAX_PATH_CHARS];
+    project_snapshot_name(p, &when, offered, frozen);
+    EXPECT_STREQ(offered, "Bass_20261210_140509.aqzd.zip");
+    EXPECT_STREQ(frozen, "Bass_20261210_140509.aqzd");
+}
+
 TEST_F(DeviceProject, ADamagedOrMissingDeviceFileIsRefused)
 {
     struct Case {

@@ -225,17 +225,16 @@ TEST_F(ProjectSnapshot, AZipThatCannotBeWrittenKeepsTheCopyAndSaysWhere)
     t_project* p = open();
     ASSERT_TRUE(p);
     Dialog::answer = "Snap";
-    Dialog::folder = folderOf(root / "out");
-    fs::remove_all(root / "out");   // the folder is gone by the time the zip is written
+    fs::create_directories(root / "out" / "Snap.qorzip");   // a folder stands where the zip would go
     tempnames.push_back("Snap");
+    const std::set<std::string> before = tree(dir);
     qortest::ConsoleCapture capture;
     EXPECT_EQ(project_consolidate(p, 1, 1), -1);
-    EXPECT_TRUE(posted(capture, "Demo: could not")) << ::testing::PrintToString(capture.texts());
+    EXPECT_TRUE(posted(capture, "Demo: could not zip the snapshot")) << ::testing::PrintToString(capture.texts());
     const fs::path copy = fs::path(tempfolder()) / "Snap";
-    if (posted(capture, "could not zip the snapshot")) {
-        EXPECT_TRUE(fs::exists(copy / "patchers" / "main.qorpat")) << "the consolidated copy is kept";
-        EXPECT_TRUE(posted(capture, copy.string()));
-    }
+    EXPECT_TRUE(fs::exists(copy / "patchers" / "main.qorpat")) << "the consolidated copy is kept";
+    EXPECT_TRUE(posted(capture, copy.string())) << "and named";
+    EXPECT_EQ(tree(dir), before) << "the project's own folder is untouched";
 }
 
 }  // namespace
