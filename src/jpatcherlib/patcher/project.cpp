@@ -404,7 +404,13 @@ void project_free_dataspec(t_project* x, t_dataspec* item)
         item->patcher = nullptr;
         if (x->openpatchers > 0)
             --x->openpatchers;
-        object_method(p, gensym("wclose"));
+        if (item->embedded == p) {
+            // a device belongs to its host: it stays open and only forgets the project
+            if (object_attr_getobj(p, gensym("project")) == &x->p_ob)
+                object_attr_setobj(p, gensym("project"), nullptr);
+        } else {
+            object_method(p, gensym("wclose"));
+        }
     }
     sysmem_freeptr(item);
     t_project_itemref ref = {name, 0, path};

@@ -231,6 +231,21 @@ TEST_F(DeviceProject, TheDeviceIsTheProjectsOwnEmbeddedPatcherItem)
     EXPECT_EQ(p->openpatchers, 0);
 }
 
+TEST_F(DeviceProject, FreeingTheProjectLeavesTheDeviceOpenWithoutAProject)
+{
+    t_jpatcher* dev = device();
+    ASSERT_TRUE(dev);
+    t_project* p = project_newfromdevice(gensym("Bass.aqzd"), &dev->p_ob);
+    ASSERT_TRUE(p);
+    object_free(p);
+    EXPECT_EQ(object_attr_getobj(dev, gensym("project")), nullptr);
+    EXPECT_EQ(object_classname(dev), gensym("jpatcher")) << "the host's device is still there";
+    // a new project can be embedded again
+    t_project* again = keep(project_newfromdevice(gensym("Bass.aqzd"), &dev->p_ob));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(object_attr_getobj(dev, gensym("project")), &again->p_ob);
+}
+
 TEST_F(DeviceProject, ADeviceCountsOnlyWhenTheHostsOwnerHoldsIt)
 {
     struct Case {
