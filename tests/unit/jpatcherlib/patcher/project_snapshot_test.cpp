@@ -214,8 +214,8 @@ TEST_F(ProjectSnapshot, ACancelledDialogWritesNothing)
     t_project* p = open();
     ASSERT_TRUE(p);
     const std::set<std::string> before = tree(dir);
-    EXPECT_EQ(project_consolidate(p, 1, 1), 0);
-    EXPECT_FALSE(Dialog::offered.empty());
+    object_method(p, gensym("snapshot"));   // the project's command
+    EXPECT_FALSE(Dialog::offered.empty()) << "the dialog was shown";
     EXPECT_TRUE(fs::is_empty(root / "out"));
     EXPECT_EQ(tree(dir), before);
 }
