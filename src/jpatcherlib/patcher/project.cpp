@@ -30,6 +30,7 @@ namespace {
 t_class* s_project_class = nullptr;
 t_class* s_project_cx_class = nullptr;
 t_linklist* s_categories = nullptr;
+unsigned long s_categories_made = 0;   // counts each making and freeing of the table
 t_symbol* s_none = nullptr;
 short s_defaultpath[2] = {0, 0};              // projects, devices
 t_symbol* s_defaultpathsym[2] = {nullptr, nullptr};
@@ -96,6 +97,7 @@ bool list_has(t_linklist* l, t_symbol* s)
 void make_categories()
 {
     s_categories = linklist_new();
+    ++s_categories_made;
     linklist_flags(s_categories, OBJ_FLAG_DATA);
     struct Row {
         const char* name;
@@ -236,10 +238,24 @@ long project_category_accepts_file(t_project_category* category, const char* kin
 
 t_project_category* project_category_for_filekind(const char* kind)
 {
-    for (t_llelem* e = s_categories ? s_categories->l_head : nullptr; e; e = e->next)
-        if (project_category_accepts_file(static_cast<t_project_category*>(e->thing), kind))
-            return static_cast<t_project_category*>(e->thing);
-    return nullptr;
+    if (!kind)
+        return nullptr;
+    // the category table is fixed once made: each kind's answer is kept
+    static std::unordered_map<t_symbol*, t_project_category*> answers;
+    static unsigned long answered_for = 0;
+    if (answered_for != s_categories_made) {
+        answers.clear();
+        answered_for = s_categories_made;
+    }
+    t_symbol* k = gensym(kind);
+    if (auto it = answers.find(k); it != answers.end())
+        return it->second;
+    t_project_category* found = nullptr;
+    for (t_llelem* e = s_categories ? s_categories->l_head : nullptr; e && !found; e = e->next)
+        if (project_category_accepts_file(static_cast<t_project_category*>(e->thing), k->s_name))
+            found = static_cast<t_project_category*>(e->thing);
+    answers.emplace(k, found);
+    return found;
 }
 
 long project_category_to_index(t_project_category* category)
@@ -388,7 +404,13 @@ void project_free_dataspec(t_project* x, t_dataspec* item)
         item->patcher = nullptr;
         if (x->openpatchers > 0)
             --x->openpatchers;
-        object_method(p, gensym("wclose"));
+        if (item->embedded == p) {
+            // a device belongs to its host: it stays open and only forgets the project
+            if (object_attr_getobj(p, gensym("project")) == &x->p_ob)
+                object_attr_setobj(p, gensym("project"), nullptr);
+        } else {
+            object_method(p, gensym("wclose"));
+        }
     }
     sysmem_freeptr(item);
     t_project_itemref ref = {name, 0, path};
@@ -904,6 +926,7 @@ t_errorcode project_shutdown(void)
     if (s_categories)
         linklist_chuck(s_categories);
     s_categories = nullptr;
+    ++s_categories_made;
     project_clean_defaultpath(0);
     project_clean_defaultpath(1);
     return QOR_ERR_NONE;

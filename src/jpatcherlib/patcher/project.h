@@ -236,6 +236,13 @@ QOR_INTERNAL void project_filechanged(t_project* x, const char* name);
 QOR_INTERNAL short project_managefolders(t_project* x);
 // 0, or -1 when a move or copy failed (every file put back, the failure posted).
 QOR_INTERNAL long project_consolidate(t_project* x, long consolidate, long snapshot);
+// A zipped, consolidated copy of the project under a name the save dialog
+// asks for: 0 done or cancelled, -1 failed (posted; an unzipped copy is left
+// in the temporary folder and named).
+QOR_INTERNAL long project_snapshot(t_project* x);
+// The name offered for a snapshot taken at that time and, for a device, the
+// frozen device file's name (both MAX_PATH_CHARS; devicefile may be null).
+QOR_INTERNAL void project_snapshot_name(t_project* x, const t_datetime* when, char* offered, char* devicefile);
 // ---- the project as a view's model ----
 QOR_INTERNAL void project_addviewmessages(t_class* c);
 // A category given as a view's reference or as an index.

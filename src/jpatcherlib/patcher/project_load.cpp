@@ -230,8 +230,9 @@ t_project* project_clone(t_project* x, const char* name, short folder)
         return nullptr;
     if (n[0] && path_getpath(clonefolder, n, &clonefolder) != 0)
         return nullptr;
-    t_dictionary* d = nullptr;
-    if (dictionary_read(newfile.c_str(), clonefolder, &d) != QOR_ERR_NONE || !d)
+    // the copy gets the project as it is now, items not yet written included
+    t_dictionary* d = project_serialize(x);
+    if (!d && (dictionary_read(newfile.c_str(), clonefolder, &d) != QOR_ERR_NONE || !d))
         return nullptr;
     dictionary_deleteentry(d, gensym("name"));
     dictionary_appendsym(d, gensym("name"), gensym(name));

@@ -224,6 +224,7 @@ void project_addmessages(t_class* c)
         {"filechanged", message_fn(project_filechanged), {A_CANT}},
         {"consolidate", message_fn(+[](t_project* x) { project_consolidate(x, 1, 0); }), {A_CANT}},
         {"deconsolidate", message_fn(+[](t_project* x) { project_consolidate(x, 0, 0); }), {A_CANT}},
+        {"snapshot", message_fn(+[](t_project* x) { project_consolidate(x, 1, 1); }), {A_CANT}},
         {"vis", message_fn(ignore_message), {A_CANT}},
         {"parentpatcher_changed", message_fn(ignore_message), {A_CANT}},
     });
