@@ -16,6 +16,7 @@
 #include "jpatcherlib/browser/obc.h"
 #include "jpatcherlib/patcher/refpage.h"
 #include "jpatcherlib/view/containedcomponent.h"
+#include "juceext/QorLookAndFeel.h"
 #include "qor/qor.h"
 #include "qor/qor_dictionary.h"
 #include "qor/qor_hashtab.h"
@@ -432,6 +433,27 @@ public:
         atom_setsym(av, cat(s)->name);
         atom_setsym(av + 1, r->name);
         object_attr_setvalueof(box, gensym("selecteditem"), 2, av);
+    }
+    // Rows and headers in the application's look: striped rows with an icon,
+    // the name in bold and the digest; headers "Label (n)" with a triangle.
+    bool paintSectionRowItem(void* s, int n, juce::Graphics& g, int width, int height, bool selected) override
+    {
+        juce::Image icon;
+        juce::String name, digest;
+        getSectionItem(s, n, icon, name, digest);
+        QorLookAndFeel::paintRowItem(g, width, height, selected, n % 2 == 0, getSectionItemFont(s, n), icon, name,
+                                     digest);
+        return true;
+    }
+    bool paintSectionHeader(void* s, juce::Graphics& g, int width, int height, bool selected) override
+    {
+        const int rows = getNumRowsForSection(s);
+        const juce::String title = getSectionHeaderName(s) + " (" + juce::String(rows) + ")";
+        const juce::String more =
+            rows > getSectionDefaultShowingItemCount(s) ? getSectionHeaderShowMoreText(s) : juce::String();
+        QorLookAndFeel::paintSectionHeader(g, width, height, selected, title, true, isSectionOpen(s),
+                                           getSectionHeaderFont(s), more, isSectionOpen(s) && rows > 0);
+        return true;
     }
     int getRowHeight() override { return 22; }
     bool getSelectionIsCircular() override { return false; }

@@ -189,6 +189,30 @@ TEST_F(Refbar, ARowSelectedIsPublished)
     sysmem_freeptr(av);
     m->selectedRowsChangedInSection(m->getSectionAtIndex(0), 7);   // no such row: nothing
     EXPECT_EQ(object_attr_getsym(box, gensym("selectedname")), gensym("upper"));
+
+    // rows and headers in the application's look: selected blue, striped rows,
+    // a header with its line on top and its row count
+    struct Paint {
+        int row;
+        bool selected;
+        juce::Colour fill;
+    } paints[] = {{0, true, juce::Colour(70, 136, 197)},
+                  {0, false, juce::Colours::white},
+                  {1, false, juce::Colour(243, 246, 249)}};
+    for (const Paint& c : paints)
+    {
+        juce::Image img(juce::Image::ARGB, 200, 22, true);
+        juce::Graphics g(img);
+        EXPECT_TRUE(m->paintSectionRowItem(m->getSectionAtIndex(0), c.row, g, 200, 22, c.selected));
+        EXPECT_EQ(img.getPixelAt(5, 2), c.fill) << c.row << c.selected;
+    }
+    juce::Image header(juce::Image::ARGB, 200, 22, true);
+    {
+        juce::Graphics g(header);
+        EXPECT_TRUE(m->paintSectionHeader(m->getSectionAtIndex(0), g, 200, 22, false));
+    }
+    EXPECT_EQ(header.getPixelAt(100, 0), juce::Colour(153, 153, 153));
+    EXPECT_EQ(header.getPixelAt(199, 10).getAlpha(), 255);
 }
 
 TEST_F(Refbar, AFreedViewIsForgotten)
