@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "juceext/QorLookAndFeel.h"
+#include "juceext/XDisplay.h"
 #include "prefs_support.h"
 #include "qor/qor_preferences.h"
 
@@ -380,6 +381,75 @@ TEST_F(LookAndFeel, PaintersOfRowsHeadersAndBars)
     EXPECT_TRUE(isGrey(bar.getPixelAt(5, 0), 232, 1));
     EXPECT_LT(bar.getPixelAt(5, 39).getRed(), 232);
     EXPECT_TRUE(isGrey(status.getPixelAt(5, 20), 232, 0));
+}
+
+}  // namespace
+
+namespace {
+
+// The same tab in the active window and in an inactive one: darker fill and
+// outline and black text when active, grey 120 text when not. Needs a display
+// on which the window can take the focus.
+TEST_F(LookAndFeel, TabsInTheActiveWindowAreDarker)
+{
+    if (!qor::xdisplay::available())
+        GTEST_SKIP() << "the active window needs a display";
+    juce::DocumentWindow window("tabs", juce::Colours::white, 0, false);
+    window.setLookAndFeel(&lf);
+    juce::TabbedButtonBar bar(juce::TabbedButtonBar::TabsAtTop);
+    bar.addTab("Front", juce::Colours::white, -1);
+    bar.addTab("Behind", juce::Colours::white, -1);
+    bar.setCurrentTabIndex(0);
+    bar.setSize(240, 26);
+    window.setContentNonOwned(&bar, true);
+    auto* behind = bar.getTabButton(1);
+
+    auto render = [&] {
+        auto img = blank(behind->getWidth(), behind->getHeight());
+        juce::Graphics g(img);
+        lf.drawTabButton(*behind, g, false, false);
+        return img;
+    };
+    const juce::Image inactive = render();
+
+    window.addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+    window.setVisible(true);
+    window.toFront(true);
+    for (int i = 0; i < 200 && !window.isActiveWindow(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    if (!window.isActiveWindow())
+    {
+        window.setLookAndFeel(nullptr);
+        GTEST_SKIP() << "the window did not become active on this display";
+    }
+    const juce::Image active = render();
+    keep("tab_inactive", inactive);
+    keep("tab_active", active);
+    // over the opaque pixels: the darkest (the text) and the mean (fill and text)
+    auto measure = [&](const juce::Image& img, int& darkest, double& mean) {
+        darkest = 255;
+        long sum = 0, n = 0;
+        for (int y = 0; y < img.getHeight(); ++y)
+            for (int px = 0; px < img.getWidth(); ++px)
+                if (const auto c = img.getPixelAt(px, y); c.getAlpha() == 255)
+                {
+                    darkest = std::min(darkest, (int)c.getRed());
+                    sum += c.getRed();
+                    ++n;
+                }
+        mean = n ? (double)sum / (double)n : 0.0;
+    };
+    int darkestActive = 0, darkestInactive = 0;
+    double meanActive = 0, meanInactive = 0;
+    measure(active, darkestActive, meanActive);
+    measure(inactive, darkestInactive, meanInactive);
+    EXPECT_LT(meanActive, meanInactive - 10);
+    EXPECT_LT(darkestActive, 40);      // black text
+    EXPECT_GE(darkestInactive, 110);   // grey 120 text, the outline grey 190
+    window.setVisible(false);
+    window.removeFromDesktop();
+    window.clearContentComponent();
+    window.setLookAndFeel(nullptr);
 }
 
 }  // namespace
