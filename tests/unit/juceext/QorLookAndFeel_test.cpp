@@ -453,3 +453,80 @@ TEST_F(LookAndFeel, TabsInTheActiveWindowAreDarker)
 }
 
 }  // namespace
+
+namespace {
+
+// Tooltips fit their text with a margin and fill with the tooltip colour;
+// popup items show ticks, shortcuts and submenu arrows where they belong, a
+// highlighted item in its highlight colour and an inactive one faint; the
+// tab bar's extras button is "tabs"; the window border is a dark rounded frame.
+TEST_F(LookAndFeel, TooltipsPopupDetailsExtrasAndBorders)
+{
+    const juce::String tip = "A tip on two words";
+    const auto bounds = lf.getTooltipBounds(tip, {100, 100}, {0, 0, 1000, 800});
+    EXPECT_GT(bounds.getWidth(), 8);
+    EXPECT_GT(bounds.getHeight(), 4);
+    lf.setColour(juce::TooltipWindow::backgroundColourId, juce::Colour(0xffeeee00));
+    auto tipImg = blank(bounds.getWidth(), bounds.getHeight());
+    {
+        juce::Graphics g(tipImg);
+        lf.drawTooltip(g, tip, bounds.getWidth(), bounds.getHeight());
+    }
+    EXPECT_EQ(tipImg.getPixelAt(1, 1), juce::Colour(0xffeeee00));
+
+    // ticked, with a shortcut and a submenu: the tick in the left column, the
+    // shortcut at the right, the arrow at width - 0.6 height
+    lf.setColour(juce::PopupMenu::highlightedBackgroundColourId, juce::Colour(0xff2040c0));
+    const juce::Colour black(juce::Colours::black);
+    auto item = blank(300, 22);
+    {
+        juce::Graphics g(item);
+        lf.drawPopupMenuItem(g, {0, 0, 300, 22}, false, true, false, true, true, "Item", "Ctrl+K", nullptr, &black);
+    }
+    keep("popup_full", item);
+    auto inkIn = [](const juce::Image& img, int x0, int x1) {
+        for (int x = x0; x < x1; ++x)
+            for (int y = 0; y < img.getHeight(); ++y)
+                if (img.getPixelAt(x, y).getAlpha() > 128)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(inkIn(item, 2, 20));                  // the tick
+    EXPECT_TRUE(inkIn(item, 300 - 14, 300 - 6));      // the arrow from x 286.8
+    EXPECT_TRUE(inkIn(item, 230, 286));               // the shortcut, right-aligned before the arrow
+    EXPECT_FALSE(inkIn(item, 100, 200));              // nothing between
+
+    auto hi = blank(100, 22), faint = blank(100, 22);
+    {
+        juce::Graphics g1(hi), g2(faint);
+        lf.drawPopupMenuItem(g1, {0, 0, 100, 22}, false, true, true, false, false, "x", {}, nullptr, nullptr);
+        lf.drawPopupMenuItem(g2, {0, 0, 100, 22}, false, false, false, false, false, "WWW", {}, nullptr, &black);
+    }
+    const auto top = hi.getPixelAt(90, 1), low = hi.getPixelAt(90, 20);   // the gradient starts at the colour
+    EXPECT_LE(std::abs(top.getBlue() - 0xc0) + std::abs(top.getRed() - 0x20), 8) << top.toDisplayString(true);
+    EXPECT_LT(low.getBlue(), top.getBlue() - 30);                        // and darkens downwards
+    EXPECT_EQ(hi.getPixelAt(0, 0).getAlpha(), 0);                // inset by one pixel
+    int strongest = 0;
+    for (int y = 0; y < 22; ++y)
+        for (int x = 0; x < 100; ++x)
+            strongest = std::max(strongest, (int)faint.getPixelAt(x, y).getAlpha());
+    EXPECT_GT(strongest, 0);
+    EXPECT_LE(strongest, 80);   // drawn at 0.3
+
+    std::unique_ptr<juce::Button> extras(lf.createTabBarExtrasButton());
+    ASSERT_NE(extras, nullptr);
+    EXPECT_EQ(extras->getName(), "tabs");
+    EXPECT_NE(dynamic_cast<juce::DrawableButton*>(extras.get()), nullptr);
+
+    juce::ResizableWindow window("w", false);
+    auto border = blank(100, 80);
+    {
+        juce::Graphics g(border);
+        lf.drawResizableWindowBorder(g, 100, 80, juce::BorderSize<int>(6), window);
+    }
+    EXPECT_TRUE(isGrey(border.getPixelAt(50, 3), juce::Colours::darkgrey.getRed(), 2));   // on the frame
+    EXPECT_EQ(border.getPixelAt(50, 40).getAlpha(), 0);                                   // inside: nothing
+    EXPECT_EQ(border.getPixelAt(0, 0).getAlpha(), 0);                                     // the rounded corner
+}
+
+}  // namespace
