@@ -108,6 +108,17 @@ void showcursor(t_object*, t_symbol*, long, t_atom*, t_atom*)
     cocoa_utils_showcursor();
 }
 
+// "hidemenubar" and "showmenubar": the menu bars of every window.
+void hidemenubar(t_object*, t_symbol*, long, t_atom*, t_atom*)
+{
+    cocoa_utils_showmenubar(0);
+}
+
+void showmenubar(t_object*, t_symbol*, long, t_atom*, t_atom*)
+{
+    cocoa_utils_showmenubar(1);
+}
+
 void editmenustatus(t_object*, t_symbol*, long, t_atom*, t_atom*)
 {
     cocoa_utils_editmenustatus();
@@ -183,6 +194,8 @@ void qorapp_commands_install(void)
     qorapp_command_add("magnifier", magnifier);
     qorapp_command_add("preferences", preferences);
     qorapp_command_add("filepreferences", filepreferences);
+    qorapp_command_add("hidemenubar", hidemenubar);
+    qorapp_command_add("showmenubar", showmenubar);
     qorapp_command_add("hidecursor", hidecursor);
     qorapp_command_add("showcursor", showcursor);
     qorapp_command_add("editmenustatus", editmenustatus);
