@@ -597,13 +597,6 @@ long en_undo(t_dependencies* x, t_symbol* s)
     return s == sym("redo") ? jpatchercontroller_canredo(c) : jpatchercontroller_canundo(c);
 }
 
-long dependencies_updatecommand(t_dependencies* x, t_symbol* command, long* flag)
-{
-    if (flag)
-        *flag = 1;
-    return object_commandenabled(x, command);
-}
-
 // --- the viewer ---------------------------------------------------------------------------
 
 t_dependencyprefs* prefs_of(t_jpatcher* p)
@@ -697,7 +690,7 @@ void define_dependencies()
     class_obexoffset_set(c, offsetof(t_dependencies, obex));
     qor::add_messages(c, {
         {"notify", as_method(dependencies_notify), {A_CANT}},
-        {"updatecommand", as_method(dependencies_updatecommand), {A_CANT}},
+        {"updatecommand", as_method(qor::listviewer::updatecommand), {A_CANT}},
     });
     struct Command {
         const char* name;

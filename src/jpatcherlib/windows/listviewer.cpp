@@ -237,6 +237,13 @@ t_object* prefs_for_window(t_object* patcher, const char* key, const char* class
     return prefs;
 }
 
+long updatecommand(t_object* viewer, t_symbol* command, long* flag)
+{
+    if (flag)
+        *flag = 1;
+    return object_commandenabled(viewer, command);
+}
+
 void release(t_object* viewer, t_object* patcher, t_object* box, t_object* window, const char* key)
 {
     if (patcher) {

@@ -74,6 +74,9 @@ t_object* stored_prefs(t_object* patcher, const char* key, const char* classname
 t_object* prefs_for_window(t_object* patcher, const char* key, const char* classname, t_class* c, t_object* window,
                            double rect[4]);
 
+// A viewer's "updatecommand": whether the command is enabled now (out flag 1).
+long updatecommand(t_object* viewer, t_symbol* command, long* flag);
+
 // Detaches the viewer from its patcher (whose `key` entry goes), its box and
 // its window, and frees the window (the box goes with it). Any may be null.
 void release(t_object* viewer, t_object* patcher, t_object* box, t_object* window, const char* key);

@@ -375,13 +375,6 @@ long en_rowselected(t_resolveconflicts* x, t_symbol*)
     return selected_entry(x) != nullptr;
 }
 
-long resolveconflicts_updatecommand(t_resolveconflicts* x, t_symbol* command, long* flag)
-{
-    if (flag)
-        *flag = 1;
-    return object_commandenabled(x, command);
-}
-
 // --- the viewer -----------------------------------------------------------------------------
 
 t_rcpreferences* prefs_of(t_jpatcher* p)
@@ -465,7 +458,7 @@ void define_resolveconflicts()
     class_obexoffset_set(c, offsetof(t_resolveconflicts, obex));
     qor::add_messages(c, {
         {"notify", as_method(resolveconflicts_notify), {A_CANT}},
-        {"updatecommand", as_method(resolveconflicts_updatecommand), {A_CANT}},
+        {"updatecommand", as_method(qor::listviewer::updatecommand), {A_CANT}},
     });
     class_addcommand(c, as_method(cmd_reveal), as_method(en_rowselected), nullptr, "revealinfinder");
     class_addcommand(c, as_method(cmd_list), as_method(en_always), nullptr, "listconflicts");
