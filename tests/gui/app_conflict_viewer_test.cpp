@@ -119,7 +119,8 @@ TEST(ConflictViewerWindow, ListsTheConflictAndMergeKeepsTheChosenDiskVersion)
     // Action 140 of 660): the row's cells all hold text
     auto at = [&](int of660) { return x + width * of660 / 660; };
     for (int from : {4, 204, 364, 504})
-        EXPECT_FALSE(text_lines::inWindow(server, at(from), at(from + 130), lines[2].first, lines[2].second + 1).empty())
+        EXPECT_FALSE(
+            text_lines::inWindow(server, at(from), at(from + 130), lines[2].first, lines[2].second + 1).empty())
             << "a cell of the row at " << from;
 
     // the Action cell's menu: its third item is "Use Disk Version"

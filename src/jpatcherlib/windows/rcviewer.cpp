@@ -516,7 +516,8 @@ t_object* resolveconflicts_show(t_object* patcher)
     if (!patcher)
         return nullptr;
     resolveconflicts_initclass();
-    t_object* x = qor::listviewer::show(patcher, "resolveconflicts_editor", "resolveconflicts", resolveconflicts_getwindow);
+    t_object* x =
+        qor::listviewer::show(patcher, "resolveconflicts_editor", "resolveconflicts", resolveconflicts_getwindow);
     if (!x)
         return nullptr;
     resolveconflicts_update(x);
