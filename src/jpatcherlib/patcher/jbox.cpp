@@ -10,6 +10,7 @@
 #include "core/object/attr_decl.h"
 #include "core/object/attr_internal.h"
 #include "jpatcherlib/patcher/jbox.h"
+#include "jpatcherlib/patcher/jbox_contextmenu.h"
 #include "core/object/prelude.h"
 
 #include <algorithm>
@@ -684,6 +685,7 @@ const MessageRow k_box_messages[] = {
     {"bringforward", as_method(jbox_bringforward), {A_CANT}},
     {"sendbackward", as_method(jbox_sendbackward), {A_CANT}},
     {"acceptsdrag", as_method(jbox_acceptsdrag), {A_CANT}},
+    {"boxcontextmenu", as_method(jbox_boxcontextmenu_m), {A_CANT}},
     {"dragenter", as_method(jbox_dragenter_m), {A_CANT}},
     {"dragmove", as_method(jbox_dragmove_m), {A_CANT}},
     {"dragexit", as_method(jbox_dragexit_m), {A_CANT}},

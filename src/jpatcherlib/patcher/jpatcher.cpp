@@ -1663,6 +1663,7 @@ const MessageRow k_patcher_messages[] = {
     {"iterate", as_method(jpatcher_iterate), {A_CANT}},
     {"traverse", as_method(jpatcher_traverse), {A_CANT}},
     {"traverseunique", as_method(jpatcher_traverseunique), {A_CANT}},
+    {"traverseclear", as_method(jpatcher_traverseclear), {A_CANT}},
     {"find", as_method(jpatcher_find), {A_CANT}},
     {"getnamedbox", as_method(jpatcher_getnamedbox), {A_CANT}},   // pvar and others find boxes by name
     {"getboxnames", as_method(jpatcher_getboxnames), {A_CANT}},

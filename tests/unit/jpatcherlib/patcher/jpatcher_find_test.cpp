@@ -329,3 +329,69 @@ TEST_F(ClassUpdate, SubpatchersSavedOrLoadedUnderTheNameReload)
     jpatcher_classupdate(nullptr, gensym("lfo.qorpat"));
     jpatcher_classupdate(p, nullptr);
 }
+
+// "traverseclear" clears the visited mark of the patcher and of every patcher
+// below it, however deep, and of no other patcher.
+TEST_F(Find, TraverseClearClearsTheVisitedMarkOfTheWholeTree)
+{
+    t_jpatcher* a = sub(p, "a", 10);
+    t_jpatcher* b = sub(a, "b", 10);
+    t_jpatcher* c = sub(p, "c", 40);
+    t_jpatcher* other = newPatcher();
+    for (t_jpatcher* x : {p, a, b, c, other})
+        x->p_visited = 1;
+    object_method(a, gensym("traverseclear"));
+    EXPECT_EQ(a->p_visited, 0);
+    EXPECT_EQ(b->p_visited, 0);
+    EXPECT_EQ(p->p_visited, 1) << "the patcher above is not cleared";
+    EXPECT_EQ(c->p_visited, 1) << "a sibling tree is not cleared";
+    object_method(p, gensym("traverseclear"));
+    for (t_jpatcher* x : {p, a, b, c})
+        EXPECT_EQ(x->p_visited, 0);
+    EXPECT_EQ(other->p_visited, 1);
+    object_free(other);
+}
+
+// The touched mark lives on the class of what a box holds (the box itself for
+// an interface box) and leaves the class's other flags alone; clearing a
+// patcher clears it for the classes of its boxes and of its subpatchers'
+// boxes only.
+TEST_F(Find, TouchedMarkIsKeptOnTheClassOfWhatTheBoxHolds)
+{
+    t_jbox* ui = newBox(p, "ptest_ui", {0, 0, 20, 20});
+    t_jpatcher* a = sub(p, "a", 40);
+    t_jbox* held = newBox(a, "ptest_hold", {0, 0, 20, 20});
+    t_jpatcher* other = newPatcher();
+    t_jbox* elsewhere = newBox(other, "ptest_ui", {0, 0, 20, 20});
+    t_class* uic = object_class(&ui->b_ob);
+    t_class* innerc = object_class(held->b_object);
+    t_class* holdc = object_class(&held->b_ob);
+    const t_int64 uiflags = uic->c_flags;
+
+    EXPECT_EQ(jbox_get_touchedflag(ui), 0);
+    jbox_set_touchedflag(ui, 1);
+    jbox_set_touchedflag(held, 1);
+    EXPECT_EQ(jbox_get_touchedflag(ui), 1);
+    EXPECT_EQ(jbox_get_touchedflag(elsewhere), 1) << "the mark is the class's, shared by its boxes";
+    EXPECT_EQ(class_touchedflag_get(innerc), 1) << "the held object's class is marked";
+    EXPECT_EQ(class_touchedflag_get(holdc), 0) << "not the box's own class";
+    EXPECT_EQ(uic->c_flags & ~static_cast<t_int64>(CLASS_FLAG_TOUCHED), uiflags);
+
+    t_jpatcher* empty = newPatcher();
+    jpatcher_touchedflag_clear(empty);
+    EXPECT_EQ(jbox_get_touchedflag(ui), 1) << "a patcher without those boxes clears nothing";
+    jpatcher_touchedflag_clear(p);
+    EXPECT_EQ(jbox_get_touchedflag(ui), 0);
+    EXPECT_EQ(jbox_get_touchedflag(held), 0) << "boxes of subpatchers are cleared too";
+    EXPECT_EQ(uic->c_flags, uiflags);
+
+    class_touchedflag_set(holdc);
+    EXPECT_EQ(class_touchedflag_get(holdc), 1);
+    class_touchedflag_clear(holdc);
+    EXPECT_EQ(class_touchedflag_get(holdc), 0);
+    EXPECT_EQ(class_touchedflag_get(nullptr), 0);
+    jbox_set_touchedflag(nullptr, 1);
+    jpatcher_touchedflag_clear(nullptr);
+    object_free(empty);
+    object_free(other);
+}
