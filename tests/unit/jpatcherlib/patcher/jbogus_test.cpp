@@ -1,0 +1,109 @@
+// Placeholders: the help a placeholder opens is that of the class the patch
+// asked for, and a placeholder object box is filled with the placeholder
+// colour that all patchers share.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "console_capture.h"
+#include "core/files/nametab_internal.h"
+#include "jpatcherlib/patcher/jbogus.h"
+#include "jpatcherlib/patcher/jpatcher_edit.h"
+#include "patcher_test_support.h"
+
+using namespace ptest;
+
+namespace {
+
+class Placeholder : public PatcherTest {
+protected:
+    void SetUp() override
+    {
+        PatcherTest::SetUp();
+        p = newPatcher();
+    }
+    void TearDown() override { object_free(p); }
+    t_jbox* make(const char* json)
+    {
+        qortest::ConsoleCapture quiet;   // "no such object" is expected
+        t_dictionary* d = dictionary_fromjson(json);
+        t_atom a, rv;
+        atom_setobj(&a, d);
+        atom_setobj(&rv, nullptr);
+        jpatcher_newobject(p, gensym("newobject"), 1, &a, &rv);
+        object_free(d);
+        return static_cast<t_jbox*>(atom_getobj(&rv));
+    }
+    std::string helpname(t_object* o)
+    {
+        char buf[256];
+        std::memset(buf, 'x', sizeof buf);
+        object_method(o, gensym("helpname"), buf);
+        buf[255] = 0;
+        return buf;
+    }
+    t_jpatcher* p = nullptr;
+};
+
+}  // namespace
+
+TEST_F(Placeholder, HelpIsThatOfTheClassThePatchAskedFor)
+{
+    nametab_add(gensym("bogustest_multi"), gensym("bogustest_file"), gensym("bogustest_family"));
+    struct Case {
+        const char* json;
+        const char* help;
+    };
+    for (Case c : {Case{R"({"box":{"qorclass":"newobj","text":"bogustest_missing 1 2","patching_rect":[10,10,80,20]}})",
+                        "bogustest_missing"},
+                   Case{R"({"box":{"qorclass":"newobj","text":"bogustest_multi","patching_rect":[10,40,80,20]}})",
+                        "bogustest_family"},
+                   Case{R"({"box":{"qorclass":"bogustest_uiclass","patching_rect":[10,70,80,20]}})",
+                        "bogustest_uiclass"}}) {
+        t_jbox* b = make(c.json);
+        ASSERT_TRUE(b && b->b_bogus) << c.json;
+        EXPECT_EQ(helpname(b->b_object), c.help) << c.json;
+    }
+    // an object placeholder outside any box
+    t_object* loose = jbogus_new();
+    ASSERT_TRUE(loose);
+    EXPECT_EQ(helpname(loose), "jbogus");
+    object_free(loose);
+    t_jbox* ui = make(R"({"box":{"qorclass":"bogustest_uiclass2","patching_rect":[10,100,80,20]}})");
+    ASSERT_TRUE(ui);
+    EXPECT_EQ(juibogus_getrealclass(ui), gensym("bogustest_uiclass2"));
+    EXPECT_EQ(juibogus_getrealclass(reinterpret_cast<t_jbox*>(make(
+                  R"({"box":{"qorclass":"newobj","text":"bogustest_missing","patching_rect":[10,130,80,20]}})"))),
+              nullptr)
+        << "an object box is not an interface placeholder";
+}
+
+// The placeholder colour is one for all patchers: an object placeholder is
+// filled with it, and a changed colour shows in every placeholder.
+TEST_F(Placeholder, ObjectPlaceholdersAreFilledWithTheSharedColour)
+{
+    t_jbox* b = make(R"({"box":{"qorclass":"newobj","text":"bogustest_missing","patching_rect":[10,10,80,20]}})");
+    ASSERT_TRUE(b && b->b_bogus);
+    t_jrgba c {};
+    jbox_get_boguscolor(b, &c);
+    EXPECT_DOUBLE_EQ(c.red, 0.73);
+    EXPECT_DOUBLE_EQ(c.green, 0.62);
+    EXPECT_DOUBLE_EQ(c.blue, 0.52);
+    EXPECT_DOUBLE_EQ(c.alpha, 0.35);
+    t_jboxdrawparams params {};
+    ASSERT_EQ(jbox_getdrawparams(b, nullptr, &params), 0);
+    EXPECT_DOUBLE_EQ(params.d_boxfillcolor.red, 0.73);
+    EXPECT_DOUBLE_EQ(params.d_boxfillcolor.alpha, 0.35);
+
+    const t_jrgba saved = c, other {0.1, 0.2, 0.3, 0.4};
+    jpatcher_set_boguscolor(&other);
+    t_jpatcher* second = newPatcher();
+    t_jrgba seen {};
+    jpatcher_get_boguscolor(second, &seen);
+    EXPECT_DOUBLE_EQ(seen.blue, 0.3) << "every patcher shares it";
+    ASSERT_EQ(jbox_getdrawparams(b, nullptr, &params), 0);
+    EXPECT_DOUBLE_EQ(params.d_boxfillcolor.green, 0.2);
+    jpatcher_set_boguscolor(&saved);
+    object_free(second);
+}
