@@ -16,8 +16,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 #include "jpatcherlib/patcher/boxsave.h"
 #include "jpatcherlib/patcher/boxtext.h"
@@ -419,15 +421,7 @@ t_errorcode set_varname(t_jbox* b, t_object*, long ac, t_atom* av)
 {
     if (!b || ac < 1 || !av || atom_gettype(av) != A_SYM)
         return QOR_ERR_GENERIC;
-    t_symbol* name = atom_getsym(av);
-    if (name == b->b_name)
-        return QOR_ERR_NONE;
-    if (b->b_patcher && b->b_name && b->b_name != ps_empty)
-        jpatcher_boxnotify(b->b_patcher, &b->b_ob, ps_varname_unset);
-    b->b_name = name;
-    if (b->b_patcher && name != ps_empty)
-        jpatcher_boxnotify(b->b_patcher, &b->b_ob, ps_varname_set);
-    return QOR_ERR_NONE;
+    return jbox_setname(b, atom_getsym(av));
 }
 
 t_errorcode set_background(t_jbox* b, t_object*, long ac, t_atom* av)
@@ -1782,6 +1776,47 @@ t_errorcode jbox_attrgetnextfocus(t_jbox* b, void*, long* ac, t_atom** av)
 t_errorcode jbox_attrgetprevfocus(t_jbox* b, void*, long* ac, t_atom** av)
 {
     return get_focus_name(b, gensym("prevfocus"), ac, av);
+}
+
+t_errorcode jbox_setname(t_jbox* b, t_symbol* name)
+{
+    if (!b || !name)
+        return QOR_ERR_GENERIC;
+    if (name == b->b_name)
+        return QOR_ERR_NONE;
+    t_jpatcher* p = b->b_patcher;
+    if (p && name != ps_empty) {
+        t_jbox* holder = jpatcher_getnamedbox(p, name);
+        if (holder && holder != b) {
+            // names are unique in a patcher: "foo" taken gives "foo[1]", "foo[1]"
+            // taken gives "foo[2]" (a bracketed ending is replaced, not added to)
+            std::string base = name->s_name;
+            const size_t open = base.rfind('[');
+            if (!base.empty() && base.back() == ']' && open != std::string::npos)
+                base.resize(open);
+            for (long k = 1;; ++k) {
+                char suffix[32];
+                std::snprintf(suffix, sizeof suffix, "[%ld]", k);
+                t_symbol* candidate = gensym((base + suffix).c_str());
+                t_jbox* other = jpatcher_getnamedbox(p, candidate);
+                if (other == b)
+                    return QOR_ERR_NONE;   // it has that name already
+                if (!other) {
+                    // noted while a paste or load keeps a table of renamings
+                    if (p->p_renametable)
+                        jpatcher_appendnamechange(p, name, candidate);
+                    name = candidate;
+                    break;
+                }
+            }
+        }
+    }
+    if (p && b->b_name && b->b_name != ps_empty)
+        jpatcher_boxnotify(p, &b->b_ob, ps_varname_unset);
+    b->b_name = name;
+    if (p && name != ps_empty)
+        jpatcher_boxnotify(p, &b->b_ob, ps_varname_set);
+    return QOR_ERR_NONE;
 }
 
 QOR_END_C

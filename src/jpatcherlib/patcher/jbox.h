@@ -56,4 +56,10 @@ QOR_INTERNAL t_errorcode jbox_attrsetprevfocus(t_jbox* b, void* attr, long ac, t
 QOR_INTERNAL t_errorcode jbox_attrgetnextfocus(t_jbox* b, void* attr, long* ac, t_atom** av);
 QOR_INTERNAL t_errorcode jbox_attrgetprevfocus(t_jbox* b, void* attr, long* ac, t_atom** av);
 
+// Sets the box's scripting name, unique in its patcher: a name another box
+// has becomes the first free "name[k]" (k from 1; a bracketed ending of the
+// name is replaced), and the patcher notes the renaming. The same name again
+// changes nothing and tells nobody.
+QOR_INTERNAL t_errorcode jbox_setname(t_jbox* b, t_symbol* name);
+
 QOR_END_C

@@ -395,3 +395,42 @@ TEST_F(Find, TouchedMarkIsKeptOnTheClassOfWhatTheBoxHolds)
     object_free(empty);
     object_free(other);
 }
+
+// Scripting names are unique in a patcher: a taken name gets the first free
+// bracketed number (a bracketed ending is replaced, not added to); the same
+// name again, or a name whose free form the box already has, changes nothing
+// and tells nobody; each name finds its own box.
+TEST_F(Find, ScriptingNamesStayUniqueInAPatcher)
+{
+    t_jbox* a = newBox(p, "ptest_ui", {0, 0, 20, 20});
+    t_jbox* b = newBox(p, "ptest_ui", {0, 30, 20, 20});
+    t_jbox* c = newBox(p, "ptest_ui", {0, 60, 20, 20});
+    t_jpatcher* other = newPatcher();
+    t_jbox* d = newBox(other, "ptest_ui", {0, 0, 20, 20});
+    struct Step {
+        t_jbox* box;
+        const char* asked;
+        const char* got;
+    };
+    for (const Step& s : {Step{a, "foo", "foo"}, Step{b, "foo", "foo[1]"}, Step{c, "foo[1]", "foo[2]"},
+                          Step{d, "foo", "foo"}, Step{b, "foo", "foo[1]"}, Step{a, "foo", "foo"},
+                          Step{c, "bar[7]", "bar[7]"}, Step{a, "bar[7]", "bar[1]"}}) {
+        EXPECT_EQ(jbox_set_varname(&s.box->b_ob, gensym(s.asked)), 0) << s.asked;
+        EXPECT_EQ(jbox_get_varname(&s.box->b_ob), gensym(s.got)) << s.asked;
+        EXPECT_EQ(jpatcher_getnamedbox(s.box->b_patcher, gensym(s.got)), s.box) << s.asked;
+    }
+    EXPECT_EQ(jpatcher_getnamedbox(p, gensym("foo")), nullptr) << "a gave foo up for bar[1]";
+    EXPECT_EQ(jpatcher_getnamedbox(p, gensym("foo[1]")), b);
+    // renaming to the same name tells nobody
+    View* v = newView(p);
+    const size_t before = seen(v).size();
+    jbox_set_varname(&b->b_ob, gensym("foo[1]"));
+    jbox_set_varname(&b->b_ob, gensym("foo"));   // foo is free again: taken as asked
+    EXPECT_EQ(jbox_get_varname(&b->b_ob), gensym("foo"));
+    const std::vector<Notice> after = seen(v);
+    ASSERT_EQ(after.size(), before + 2) << "the second rename alone is told (unset, set)";
+    EXPECT_EQ(after[before].notice, "varname_unset");
+    EXPECT_EQ(after[before + 1].notice, "varname_set");
+    freeView(p, v);
+    object_free(other);
+}
