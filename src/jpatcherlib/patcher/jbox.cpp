@@ -11,6 +11,7 @@
 #include "core/object/attr_internal.h"
 #include "jpatcherlib/patcher/jbox.h"
 #include "jpatcherlib/patcher/jbox_contextmenu.h"
+#include "core/files/nametab_internal.h"
 #include "core/object/prelude.h"
 
 #include <algorithm>
@@ -271,6 +272,11 @@ t_errorcode refuse_set(t_jbox*, t_object*, long, t_atom*)
 t_errorcode get_qorclass(t_jbox* b, t_object*, long* ac, t_atom** av)
 {
     return get_sym(jbox_getclassname(b), ac, av);
+}
+
+t_errorcode get_description(t_jbox* b, t_object*, long* ac, t_atom** av)
+{
+    return get_sym(jbox_getdescription(b), ac, av);
 }
 
 t_errorcode get_object(t_jbox* b, t_object*, long* ac, t_atom** av)
@@ -1150,6 +1156,8 @@ void jbox_initclass(t_class* c, long flags)
     class_attr_addattr_parse(c, "patching_size", "min", s_float64(), 0, "10. 10.");
     add_attr(c, "qorclass", s_sym(), kReadOnly, get_qorclass, refuse_set, 0);
     add_attr(c, "object", s_obj(), kReadOnly, get_object, refuse_set, 0);
+    add_attr(c, "description", s_sym(), kReadOnly, get_description, refuse_set, 0);
+    class_attr_addattr_parse(c, "description", "invisible", s_long(), 0, "1");
     add_attr(c, "patcher", s_obj(), kReadOnly, nullptr, refuse_set, offsetof(t_jbox, b_patcher));
     add_attr(c, "hidden", s_char(), 0, nullptr, set_hidden, offsetof(t_jbox, b_hidden));
     if (flags & (BOXFLAG_TEXTFIELD | BOXFLAG_FONTATTRS)) {
@@ -1817,6 +1825,51 @@ t_errorcode jbox_setname(t_jbox* b, t_symbol* name)
     if (p && name != ps_empty)
         jpatcher_boxnotify(p, &b->b_ob, ps_varname_set);
     return QOR_ERR_NONE;
+}
+
+QOR_CALLS_PLUGIN t_symbol* jbox_getdescription(t_jbox* b)
+{
+    if (!b)
+        return ps_empty;
+    t_object* o = b->b_object ? b->b_object : &b->b_ob;
+    t_symbol* name = object_classname(o);
+    if (!name)
+        return ps_empty;
+    static t_symbol* const s_helpname = gensym("helpname");
+    // what the object answers to "helpname" (a 256-byte buffer), when not empty
+    auto helpname = [o]() -> t_symbol* {
+        method m = zgetfn(o, s_helpname);
+        if (!m)
+            return nullptr;
+        char buf[256] = {0};
+        qor::fn_cast<void (*)(t_object*, char*)>(m)(o, buf);
+        buf[255] = 0;
+        return buf[0] ? gensym(buf) : nullptr;
+    };
+    // a class whose file defines several object names: the name this box used
+    t_class* c = object_class(o);
+    if (c && c->c_filename && nametab_objectcount(c->c_filename->s_name) > 1) {
+        t_atom first;
+        if (zgetfn(o, s_helpname)) {
+            if (t_symbol* h = helpname())
+                name = h;
+        } else if (b->b_text && atombuf_firstatom(b->b_text, &first) == 0 && atom_gettype(&first) == A_SYM) {
+            name = atom_getsym(&first);
+        }
+    }
+    if (name == gensym("jpatcher")) {
+        t_symbol* file = jpatcher_get_filename(o);
+        if (!file || file == ps_empty)
+            file = jpatcher_get_name(o);
+        std::string text = object_classname(&b->b_ob) == gensym("bpatcher") ? "bpatcher - " : "patcher - ";
+        text += file ? file->s_name : "";
+        return gensym(text.c_str());
+    }
+    if (name == gensym("jbogus")) {
+        if (t_symbol* h = helpname())
+            return h;
+    }
+    return name;
 }
 
 QOR_END_C

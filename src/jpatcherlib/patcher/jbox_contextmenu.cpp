@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "qor/qor_attr.h"
 #include "qor/qor_class.h"
 #include "qor/qor_object.h"
 #include "qor/qor_symbol.h"
@@ -112,6 +113,10 @@ long jbox_boxcontextmenu(t_jbox* b, t_object* view)
 
 t_atom_long jbox_boxcontextmenu_m(t_jbox* b, t_object* view, t_pt, long)
 {
+    // the box's own menu belongs to locked views; an unlocked view edits
+    static t_symbol* const s_locked = gensym("locked");
+    if (view && !object_attr_getlong(view, s_locked))
+        return 0;
     return jbox_boxcontextmenu(b, view);
 }
 

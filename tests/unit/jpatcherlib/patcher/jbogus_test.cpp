@@ -107,3 +107,52 @@ TEST_F(Placeholder, ObjectPlaceholdersAreFilledWithTheSharedColour)
     jpatcher_set_boguscolor(&saved);
     object_free(second);
 }
+
+namespace {
+
+void* desc_new(t_symbol*, long, t_atom*)
+{
+    return object_alloc(class_findbyname(gensym("box"), gensym("desctest_a")));
+}
+
+}  // namespace
+
+// What a box is called in help and hover texts (read-only attribute
+// "description"): its object's class, the object name the box used when the
+// class's file defines several, "patcher - " and the name for a held
+// patcher, and the asked-for class for a placeholder.
+TEST_F(Placeholder, DescriptionNamesWhatTheBoxStandsFor)
+{
+    if (!class_findbyname(gensym("box"), gensym("desctest_a"))) {
+        t_class* c = class_new("desctest_a", as_method(desc_new), nullptr, sizeof(t_object), nullptr, A_GIMME, 0);
+        c->c_filename = gensym("desctest_file");
+        class_register(gensym("box"), c);
+        class_alias(c, gensym("desctest_b"));
+        nametab_add(gensym("desctest_a"), gensym("desctest_file"), gensym("desctest_a"));
+        nametab_add(gensym("desctest_b"), gensym("desctest_file"), gensym("desctest_a"));
+    }
+    struct Case {
+        const char* json;
+        const char* description;
+    };
+    for (Case c : {Case{R"({"box":{"qorclass":"newobj","text":"desctest_b 5","patching_rect":[10,10,80,20]}})",
+                        "desctest_b"},
+                   Case{R"({"box":{"qorclass":"newobj","text":"desctest_a","patching_rect":[10,40,80,20]}})",
+                        "desctest_a"},
+                   Case{R"({"box":{"qorclass":"newobj","text":"bogustest_missing 1 2","patching_rect":[10,70,80,20]}})",
+                        "bogustest_missing"},
+                   Case{R"({"box":{"qorclass":"ptest_ui","patching_rect":[10,100,80,20]}})", "ptest_ui"}}) {
+        t_jbox* b = make(c.json);
+        ASSERT_TRUE(b) << c.json;
+        EXPECT_EQ(jbox_getdescription(b), gensym(c.description)) << c.json;
+        EXPECT_EQ(object_attr_getsym(b, gensym("description")), gensym(c.description)) << c.json;
+    }
+    t_jbox* sub = make(R"({"box":{"qorclass":"newobj","text":"p mixer","patching_rect":[10,130,80,20]}})");
+    ASSERT_TRUE(sub && jpatcher_is_patcher(sub->b_object));
+    const std::string d = jbox_getdescription(sub)->s_name;
+    EXPECT_EQ(d.rfind("patcher - ", 0), 0u) << d;
+    EXPECT_EQ(d, std::string("patcher - ") + jpatcher_get_name(sub->b_object)->s_name);
+    t_atom any;
+    atom_setsym(&any, gensym("x"));
+    EXPECT_NE(object_attr_setvalueof(sub, gensym("description"), 1, &any), 0) << "read-only";
+}

@@ -147,6 +147,24 @@ TEST_F(ContextMenu, ChosenEntryGoesBackToTheClassThatListedIt)
     }
 }
 
+// A popup click in an unlocked view is the view's editing menu, not the
+// box's: nothing is shown and the answer is 0; locking the view shows it.
+TEST_F(ContextMenu, OnlyALockedViewShowsTheBoxsMenu)
+{
+    lister.items = {"Copy Value"};
+    View* v = newView(p);
+    using menu_fn = t_atom_long (*)(t_object*, t_object*, t_pt, long);
+    method f = zgetfn(&held->b_ob, gensym("boxcontextmenu"));
+    ASSERT_TRUE(f);
+    v->locked = 0;
+    EXPECT_EQ(qor::fn_cast<menu_fn>(f)(&held->b_ob, &v->ob, t_pt{1, 1}, 0), 0);
+    EXPECT_EQ(shown.calls, 0);
+    v->locked = 1;
+    EXPECT_EQ(qor::fn_cast<menu_fn>(f)(&held->b_ob, &v->ob, t_pt{1, 1}, 0), 1);
+    EXPECT_EQ(shown.calls, 1);
+    freeView(p, v);
+}
+
 // No items, no menu: the answer is 0 so the click goes on as a mouse press;
 // a box whose class lists nothing and a program without the interface's
 // menu show nothing either.
