@@ -132,7 +132,11 @@ void juibogus_helpname(t_juibogus* x, char* out)
         copy_name(out, x->realclass && x->realclass->s_name[0] ? x->realclass->s_name : "juibogus");
 }
 
-void juibogus_mousedown(t_juibogus*, t_object*, t_pt, long) {}
+// A click on a placeholder does nothing (answered as the view asks: a word).
+t_atom_long juibogus_mousedown(t_object*, t_object*, t_pt, long)
+{
+    return 0;
+}
 
 void* jbogus_new_m()
 {

@@ -111,8 +111,9 @@ long jbox_boxcontextmenu(t_jbox* b, t_object* view)
     return count;
 }
 
-t_atom_long jbox_boxcontextmenu_m(t_jbox* b, t_object* view, t_pt, long)
+t_atom_long jbox_boxcontextmenu_m(t_object* box, t_object* view, t_pt, long)
 {
+    auto* b = reinterpret_cast<t_jbox*>(box);
     // the box's own menu belongs to locked views; an unlocked view edits
     static t_symbol* const s_locked = gensym("locked");
     if (view && !object_attr_getlong(view, s_locked))

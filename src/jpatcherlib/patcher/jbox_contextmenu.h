@@ -29,6 +29,6 @@ QOR_INTERNAL void jbox_contextmenu_choose(t_jbox* b, t_symbol** items, long coun
 QOR_INTERNAL long jbox_boxcontextmenu(t_jbox* b, t_object* view);
 // The "boxcontextmenu" message the box's component sends on a popup click
 // (view, point in the box, modifiers): non-zero when a menu was shown.
-QOR_INTERNAL t_atom_long jbox_boxcontextmenu_m(t_jbox* b, t_object* view, t_pt pt, long modifiers);
+QOR_INTERNAL t_atom_long jbox_boxcontextmenu_m(t_object* box, t_object* view, t_pt pt, long modifiers);
 
 QOR_END_C
