@@ -96,12 +96,25 @@ TEST_F(Placeholder, ObjectPlaceholdersAreFilledWithTheSharedColour)
     EXPECT_DOUBLE_EQ(params.d_boxfillcolor.red, 0.73);
     EXPECT_DOUBLE_EQ(params.d_boxfillcolor.alpha, 0.35);
 
-    const t_jrgba saved = c, other {0.1, 0.2, 0.3, 0.4};
-    jpatcher_set_boguscolor(&other);
+    const t_jrgba saved = c;
+    // set through any patcher's "boguscolor", read back everywhere
+    t_atom four[4];
+    atom_setfloat(four, 0.1);
+    atom_setfloat(four + 1, 0.2);
+    atom_setfloat(four + 2, 0.3);
+    atom_setfloat(four + 3, 0.4);
+    ASSERT_EQ(object_attr_setvalueof(p, gensym("boguscolor"), 4, four), 0);
+    EXPECT_NE(object_attr_setvalueof(p, gensym("boguscolor"), 2, four), 0) << "too few values";
     t_jpatcher* second = newPatcher();
     t_jrgba seen {};
     jpatcher_get_boguscolor(second, &seen);
     EXPECT_DOUBLE_EQ(seen.blue, 0.3) << "every patcher shares it";
+    long ac = 0;
+    t_atom* av = nullptr;
+    ASSERT_EQ(object_attr_getvalueof(second, gensym("boguscolor"), &ac, &av), 0);
+    ASSERT_EQ(ac, 4);
+    EXPECT_DOUBLE_EQ(atom_getfloat(av + 3), 0.4);
+    sysmem_freeptr(av);
     ASSERT_EQ(jbox_getdrawparams(b, nullptr, &params), 0);
     EXPECT_DOUBLE_EQ(params.d_boxfillcolor.green, 0.2);
     jpatcher_set_boguscolor(&saved);
