@@ -468,8 +468,10 @@ t_ptr_int jnewobj_getdrawparams(t_jnewobj* x, t_object*, t_jboxdrawparams* param
 {
     if (!params)
         return QOR_ERR_GENERIC;
-    static const t_jrgba placeholder{0.73, 0.62, 0.52, 0.35};
-    params->d_boxfillcolor = x->b.b_bogus ? placeholder : x->bgcolor;
+    if (x->b.b_bogus)
+        jbox_get_boguscolor(&x->b, &params->d_boxfillcolor);
+    else
+        params->d_boxfillcolor = x->bgcolor;
     return QOR_ERR_NONE;
 }
 

@@ -39,6 +39,11 @@ void jpatcher_setuntitledhook(t_jpatcher_untitledfn fn)
     s_untitled.store(fn);
 }
 
+t_symbol* jpatcher_nextuntitled(void)
+{
+    return next_untitled();
+}
+
 t_jpatcher* jpatcher_newdefault(void)
 {
     auto* p = static_cast<t_jpatcher*>(object_new_typed(gensym("nobox"), gensym("jpatcher"), 0, nullptr));
