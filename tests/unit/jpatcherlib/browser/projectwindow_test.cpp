@@ -1,0 +1,209 @@
+// The project window: a project file opened as a dropped file shows a window
+// (a patcher whose view holds the project view box with the project as its
+// model), painted with a header per category and a row per item; the details
+// area is laid out below the view when shown; the window's commands change
+// the project file on disk; closing the window keeps its place in the file.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "browser_test_support.h"
+#include "core/files/loader_patcher.h"
+#include "jpatcherlib/browser/ProjectViewComponent.h"
+#include "jpatcherlib/browser/projectview.h"
+#include "jpatcherlib/browser/projectwindow.h"
+#include "jpatcherlib/patcher/project.h"
+#include "jpatcherlib/reference/markup.h"
+#include "qor/qor_attr.h"
+
+namespace {
+
+std::string pw_slurp(const std::string& p)
+{
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class ProjectWindow : public ptest::PatcherTest {
+protected:
+    void SetUp() override
+    {
+        ptest::PatcherTest::SetUp();
+        vtest::setup();
+        projectview_initclass();
+        markup_initclass();
+        projectwindow_connect();
+        char tmpl[] = "/tmp/qorpw-XXXXXX";
+        ASSERT_TRUE(mkdtemp(tmpl));
+        root = tmpl;
+        dir = root + "/Demo";
+        for (const char* d : {"", "/patchers", "/data", "/media"})
+            mkdir((dir + d).c_str(), 0755);
+        std::ofstream(dir + "/patchers/main.qorpat") << "{\"patcher\":{\"boxes\":[],\"lines\":[]}}";
+        std::ofstream(dir + "/data/notes.txt") << "n";
+        std::ofstream(dir + "/data/more.txt") << "m";
+        // the project file lists the three items, the window's place and no top-level patcher
+        std::ofstream(dir + "/Demo.qorproj")
+            << "{ \"name\" : \"Demo\", \"version\" : 1, \"viewrect\" : [ 40, 50, 320, 400 ],\n"
+               "  \"autoorganize\" : 0, \"hideprojectwindow\" : 0, \"showdependencies\" : 1, \"autolocalize\" : 0,\n"
+               "  \"contents\" : { \"patchers\" : { \"main.qorpat\" : { \"kind\" : \"patcher\", \"local\" : 1 } },\n"
+               "                   \"data\" : { \"notes.txt\" : { \"kind\" : \"textfile\", \"local\" : 1 },\n"
+               "                              \"more.txt\" : { \"kind\" : \"textfile\", \"local\" : 1 } } },\n"
+               "  \"layout\" : { }, \"searchpath\" : { }, \"detailsvisible\" : 0 }\n";
+        char name[MAX_FILENAME_CHARS] = "";
+        path_frompathname(dir.c_str(), &folder, name);
+        if (name[0])
+            path_getpath(folder, name, &folder);
+        ASSERT_NE(folder, 0);
+    }
+    void TearDown() override
+    {
+        if (project)
+            object_free(project);
+        vtest::runMainQueue();
+        std::system(("rm -rf '" + root + "'").c_str());
+    }
+    // Opens the project file the way a drop or the command line does.
+    t_project* open()
+    {
+        EXPECT_EQ(dropload("Demo.qorproj", folder), 1);
+        t_project* found = project_load("Demo.qorproj", folder);
+        return found;
+    }
+    std::string root, dir;
+    short folder = 0;
+    t_project* project = nullptr;
+};
+
+TEST_F(ProjectWindow, OpeningTheProjectFileShowsItsItemsInAWindow)
+{
+    project = open();
+    ASSERT_TRUE(project);
+    ASSERT_TRUE(project->window) << "the project window was made";
+    ASSERT_TRUE(project->view);
+    EXPECT_EQ(object_classname(project->view), gensym("projectview"));
+    EXPECT_EQ(object_attr_getlong(project->view, gensym("model")), reinterpret_cast<t_atom_long>(project));
+    EXPECT_EQ(object_attr_getsym(project->window, gensym("title")), gensym("Demo"));
+    t_object* view = jpatcher_get_firstview(project->window);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(object_attr_getobj(view, gensym("owner")), &project->p_ob) << "the window's commands reach the project";
+
+    // opened again: the same project, the same window
+    EXPECT_EQ(project_load("Demo.qorproj", folder), project);
+    EXPECT_EQ(jpatcher_get_firstview(project->window), view);
+
+    ProjectViewComponent* c = projectview_getcomponent(project->view);
+    ASSERT_TRUE(c);
+    c->setSize(320, 200);
+    ASSERT_EQ(c->getRoot()->getNumSubItems(), 2) << "Patchers and Data hold items";
+    EXPECT_EQ(c->getRoot()->getSubItem(0)->getNumSubItems(), 1);
+    EXPECT_EQ(c->getRoot()->getSubItem(1)->getNumSubItems(), 2);
+    const juce::Image img = btest::render(*c);
+    // header, item, header, item, item: text in every one of the five rows
+    for (int row = 0; row < 5; ++row) {
+        int ink = 0;
+        for (int y = row * 22 + 4; y < row * 22 + 18; ++y)
+            for (int x = 4; x < 320; ++x)
+                ink += img.getPixelAt(x, y).getBrightness() < 0.35f ? 1 : 0;
+        EXPECT_GT(ink, 10) << "row " << row;
+    }
+    EXPECT_EQ(img.getPixelAt(150, 150).getAlpha(), 0) << "nothing below the last row";
+
+    // header texts come from the project: the category name, first letter upper
+    const char* text = nullptr;
+    object_method(project, gensym("getcategoryheadername"), project_getcategoryreference(3), &text);
+    ASSERT_TRUE(text);
+    EXPECT_STREQ(text, "Data");
+}
+
+TEST_F(ProjectWindow, TheDetailsAreaIsLaidOutBelowTheViewAndKeptInTheFile)
+{
+    project = open();
+    ASSERT_TRUE(project && project->window && project->details_text && project->details_frame);
+    auto rect = [](t_object* box) {
+        long ac = 0;
+        t_atom* av = nullptr;
+        std::vector<double> r;
+        if (object_attr_getvalueof(box, gensym("patching_rect"), &ac, &av) == QOR_ERR_NONE)
+            for (long i = 0; i < ac; ++i)
+                r.push_back(atom_getfloat(av + i));
+        sysmem_freeptr(av);
+        return r;
+    };
+    const double w = project->viewrect.width, h = project->viewrect.height;
+    EXPECT_EQ(object_attr_getlong(project->details_text, gensym("hidden")), 1);
+    EXPECT_EQ(object_attr_getlong(project->details_frame, gensym("hidden")), 1);
+    EXPECT_EQ(rect(project->view), (std::vector<double>{0, 0, w, h})) << "the view box fills the view";
+
+    ASSERT_EQ(object_commandenabled(project, gensym("showitemdetails")), 1);
+    t_atom rv;
+    object_handlecommand(project, gensym("showitemdetails"), 0, nullptr, &rv);
+    EXPECT_EQ(project->detailsvisible, 1);
+    EXPECT_EQ(object_attr_getlong(project->details_text, gensym("hidden")), 0);
+    EXPECT_EQ(rect(project->view), (std::vector<double>{0, 0, w, h - 120}));
+    EXPECT_EQ(rect(project->details_frame), (std::vector<double>{0, h - 118, w + 1, 120}));
+    EXPECT_EQ(rect(project->details_text), (std::vector<double>{0, h - 117, w + 1, 119}));
+    // the command is a change the user made: the project file says so on disk
+    EXPECT_NE(pw_slurp(dir + "/Demo.qorproj").find("\"detailsvisible\" : 1"), std::string::npos)
+        << pw_slurp(dir + "/Demo.qorproj");
+
+    // the selected item's details: name, kind and where it was found
+    object_method(project, gensym("categoryitemselected"), project_getcategoryreference(3),
+                  reinterpret_cast<void*>(t_ptr_int(0)));
+    t_symbol* markup = object_attr_getsym(project->details_text, gensym("text"));
+    ASSERT_TRUE(markup);
+    EXPECT_NE(std::string(markup->s_name).find("notes.txt"), std::string::npos) << markup->s_name;
+    EXPECT_NE(std::string(markup->s_name).find("project-local"), std::string::npos) << markup->s_name;
+
+    object_handlecommand(project, gensym("showitemdetails"), 0, nullptr, &rv);
+    EXPECT_EQ(object_attr_getlong(project->details_text, gensym("hidden")), 1);
+    EXPECT_EQ(rect(project->view), (std::vector<double>{0, 0, w, h}));
+}
+
+TEST_F(ProjectWindow, ClosingTheWindowKeepsItsPlaceAndAProjectWithNoOpenPatcherGoes)
+{
+    project = open();
+    ASSERT_TRUE(project && project->window);
+    // "unvis" closes the window and keeps the project
+    object_method(project, gensym("unvis"));
+    EXPECT_FALSE(project->window);
+    EXPECT_FALSE(project->view);
+    vtest::runMainQueue();
+    ASSERT_EQ(project_isalive(project), 1);
+    // shown again, then closed by the user: the window's patcher goes
+    object_method(project, gensym("vis"));
+    ASSERT_TRUE(project->window);
+    object_free(project->window);
+    EXPECT_FALSE(project->window);
+    vtest::runMainQueue();
+    // the window's place went into the file
+    EXPECT_NE(pw_slurp(dir + "/Demo.qorproj").find("\"viewrect\""), std::string::npos);
+    // with no patcher of its own open, the project went with its window
+    EXPECT_EQ(project_isalive(project), 0);
+    project = nullptr;
+}
+
+TEST_F(ProjectWindow, DeletingAnItemInTheWindowRemovesItFromTheFile)
+{
+    project = open();
+    ASSERT_TRUE(project && project->view);
+    ProjectViewComponent* c = projectview_getcomponent(project->view);
+    ASSERT_TRUE(c);
+    c->getRoot()->getSubItem(1)->getSubItem(0)->setSelected(true, true);
+    c->keyPressed(juce::KeyPress(juce::KeyPress::backspaceKey));
+    t_dataspec* item = nullptr;
+    EXPECT_EQ(project_itemname_is_unique(project, "notes.txt", &item), 1);
+    const std::string file = pw_slurp(dir + "/Demo.qorproj");
+    EXPECT_EQ(file.find("notes.txt"), std::string::npos) << file;
+    EXPECT_NE(file.find("more.txt"), std::string::npos) << file;
+    EXPECT_TRUE(std::ifstream(dir + "/data/notes.txt").good()) << "the file itself stays on disk";
+}
+
+}  // namespace
