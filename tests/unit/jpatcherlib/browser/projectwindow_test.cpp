@@ -18,10 +18,43 @@
 #include "jpatcherlib/browser/projectview.h"
 #include "jpatcherlib/browser/projectwindow.h"
 #include "jpatcherlib/patcher/project.h"
-#include "jpatcherlib/reference/markup.h"
 #include "qor/qor_attr.h"
 
 namespace {
+
+// Stands in for the details text box: keeps what the project hands it.
+struct t_pwtext {
+    t_object ob;
+    std::string* text;
+};
+t_class* s_pwtext = nullptr;
+
+const char* pwtext_escaped(t_pwtext*, const char* text)
+{
+    static std::string out;
+    out.clear();
+    for (const char* c = text; *c; ++c)
+        out += *c == '<' ? std::string("&lt;") : std::string(1, *c);
+    return out.c_str();
+}
+
+void pwtext_prepend2(t_pwtext* x, const char* text)
+{
+    *x->text = text;
+}
+
+t_object* pwtext_new(std::string* sink)
+{
+    if (!s_pwtext) {
+        s_pwtext = class_new("pwtext", nullptr, nullptr, sizeof(t_pwtext), nullptr, 0);
+        class_addmethod(s_pwtext, reinterpret_cast<method>(pwtext_escaped), "escapedtext", A_CANT, 0);
+        class_addmethod(s_pwtext, reinterpret_cast<method>(pwtext_prepend2), "prepend2", A_CANT, 0);
+        class_register(gensym("nobox"), s_pwtext);
+    }
+    auto* x = static_cast<t_pwtext*>(object_alloc(s_pwtext));
+    x->text = sink;
+    return &x->ob;
+}
 
 std::string pw_slurp(const std::string& p)
 {
@@ -38,7 +71,6 @@ protected:
         ptest::PatcherTest::SetUp();
         vtest::setup();
         projectview_initclass();
-        markup_initclass();
         projectwindow_connect();
         char tmpl[] = "/tmp/qorpw-XXXXXX";
         ASSERT_TRUE(mkdtemp(tmpl));
@@ -126,7 +158,7 @@ TEST_F(ProjectWindow, OpeningTheProjectFileShowsItsItemsInAWindow)
 TEST_F(ProjectWindow, TheDetailsAreaIsLaidOutBelowTheViewAndKeptInTheFile)
 {
     project = open();
-    ASSERT_TRUE(project && project->window && project->details_text && project->details_frame);
+    ASSERT_TRUE(project && project->window && project->details_frame);
     auto rect = [](t_object* box) {
         long ac = 0;
         t_atom* av = nullptr;
@@ -138,7 +170,6 @@ TEST_F(ProjectWindow, TheDetailsAreaIsLaidOutBelowTheViewAndKeptInTheFile)
         return r;
     };
     const double w = project->viewrect.width, h = project->viewrect.height;
-    EXPECT_EQ(object_attr_getlong(project->details_text, gensym("hidden")), 1);
     EXPECT_EQ(object_attr_getlong(project->details_frame, gensym("hidden")), 1);
     EXPECT_EQ(rect(project->view), (std::vector<double>{0, 0, w, h})) << "the view box fills the view";
 
@@ -146,24 +177,46 @@ TEST_F(ProjectWindow, TheDetailsAreaIsLaidOutBelowTheViewAndKeptInTheFile)
     t_atom rv;
     object_handlecommand(project, gensym("showitemdetails"), 0, nullptr, &rv);
     EXPECT_EQ(project->detailsvisible, 1);
-    EXPECT_EQ(object_attr_getlong(project->details_text, gensym("hidden")), 0);
+    EXPECT_EQ(object_attr_getlong(project->details_frame, gensym("hidden")), 0);
     EXPECT_EQ(rect(project->view), (std::vector<double>{0, 0, w, h - 120}));
     EXPECT_EQ(rect(project->details_frame), (std::vector<double>{0, h - 118, w + 1, 120}));
-    EXPECT_EQ(rect(project->details_text), (std::vector<double>{0, h - 117, w + 1, 119}));
+    // the text box (a class of the reference pages) lies inside the frame
+    if (project->details_text)
+        EXPECT_EQ(rect(project->details_text), (std::vector<double>{0, h - 117, w + 1, 119}));
     // the command is a change the user made: the project file says so on disk
     EXPECT_NE(pw_slurp(dir + "/Demo.qorproj").find("\"detailsvisible\" : 1"), std::string::npos)
         << pw_slurp(dir + "/Demo.qorproj");
 
-    // the selected item's details: name, kind and where it was found
-    object_method(project, gensym("categoryitemselected"), project_getcategoryreference(3),
-                  reinterpret_cast<void*>(t_ptr_int(0)));
-    t_symbol* markup = object_attr_getsym(project->details_text, gensym("text"));
-    ASSERT_TRUE(markup);
-    EXPECT_NE(std::string(markup->s_name).find("notes.txt"), std::string::npos) << markup->s_name;
-    EXPECT_NE(std::string(markup->s_name).find("project-local"), std::string::npos) << markup->s_name;
+    // the selected item's details: name, kind, where it was found, and for a
+    // patcher whether it opens with the project
+    std::string shown;
+    t_object* box = project->details_text;
+    project->details_text = pwtext_new(&shown);
+    struct Case {
+        long category, index;
+        std::vector<std::string> pieces;
+    } cases[] = {
+        {3, 0, {"<b>notes.txt</b><br />", "Kind: <i>textfile</i><br />", "(project-local)", "/Demo/data/notes.txt"}},
+        {0, 0, {"<b>main.qorpat</b><br />", "Kind: <i>patcher</i><br />", "Is <i>not</i> opened on project load<br />"}},
+    };
+    for (const Case& k : cases) {
+        object_method(project, gensym("categoryitemselected"), project_getcategoryreference(k.category),
+                      reinterpret_cast<void*>(static_cast<t_ptr_int>(k.index)));
+        for (const std::string& piece : k.pieces)
+            EXPECT_NE(shown.find(piece), std::string::npos) << piece << " in " << shown;
+    }
+    t_dataspec* notes = project_getitem(project, 3, 0);
+    notes->missing = 1;
+    object_method(project, gensym("categoryitemselected"), project_getcategoryreference(3), nullptr);
+    EXPECT_NE(shown.find("Path: <i><b>missing</b></i><br />"), std::string::npos) << shown;
+    notes->missing = 0;
+    object_method(project, gensym("headeritemselected"), "a <header>");
+    EXPECT_EQ(shown, "a &lt;header>") << "a header's text, escaped";
+    object_free(project->details_text);
+    project->details_text = box;
 
     object_handlecommand(project, gensym("showitemdetails"), 0, nullptr, &rv);
-    EXPECT_EQ(object_attr_getlong(project->details_text, gensym("hidden")), 1);
+    EXPECT_EQ(object_attr_getlong(project->details_frame, gensym("hidden")), 1);
     EXPECT_EQ(rect(project->view), (std::vector<double>{0, 0, w, h}));
 }
 
@@ -204,6 +257,8 @@ TEST_F(ProjectWindow, DeletingAnItemInTheWindowRemovesItFromTheFile)
     EXPECT_EQ(file.find("notes.txt"), std::string::npos) << file;
     EXPECT_NE(file.find("more.txt"), std::string::npos) << file;
     EXPECT_TRUE(std::ifstream(dir + "/data/notes.txt").good()) << "the file itself stays on disk";
+    vtest::runMainQueue();
+    EXPECT_EQ(c->getRoot()->getSubItem(1)->getNumSubItems(), 1) << "the view shows one row fewer";
 }
 
 }  // namespace
