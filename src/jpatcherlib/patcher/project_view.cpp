@@ -225,9 +225,17 @@ void* restoreselection(t_project* x)
 }
 
 
-void* headerselected(t_project* x, const char* text)
+// The view hands the header's category reference; other callers a text.
+void* headerselected(t_project* x, void* arg)
 {
-    project_showdetails(x, nullptr, text ? text : "");
+    const long c = category_index(arg);
+    if (c >= 0) {
+        char text[256];
+        string_firstupper(project_getcategoryreference(c)->name->s_name, text);
+        project_showdetails(x, nullptr, text);
+    } else {
+        project_showdetails(x, nullptr, arg ? static_cast<const char*>(arg) : "");
+    }
     return nullptr;
 }
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "browser_test_support.h"
 #include "core/files/loader_patcher.h"
@@ -259,6 +260,80 @@ TEST_F(ProjectWindow, DeletingAnItemInTheWindowRemovesItFromTheFile)
     EXPECT_TRUE(std::ifstream(dir + "/data/notes.txt").good()) << "the file itself stays on disk";
     vtest::runMainQueue();
     EXPECT_EQ(c->getRoot()->getSubItem(1)->getNumSubItems(), 1) << "the view shows one row fewer";
+}
+
+// The menus a test's chooser was shown, and the entry it picks.
+std::vector<std::vector<std::string>> s_menus;
+long s_pick = -1;
+
+long pw_choose(long count, t_symbol** entries, t_object* view, long, long)
+{
+    std::vector<std::string> m;
+    for (long i = 0; i < count; ++i)
+        m.push_back(entries[i]->s_name);
+    s_menus.push_back(m);
+    return view ? s_pick : -2;
+}
+
+TEST_F(ProjectWindow, RowMenusPopUpFromTheModelAndTheirChoiceActs)
+{
+    project = open();
+    ASSERT_TRUE(project && project->view);
+    ProjectViewComponent* c = projectview_getcomponent(project->view);
+    ASSERT_TRUE(c && c->getPatcherview());
+    ProjectViewComponent::setMenuChooser(pw_choose);
+    s_menus.clear();
+    void* patchers = project_getcategoryreference(0);
+    t_dataspec* main = project_getitem(project, 0, 0);
+    ASSERT_TRUE(main);
+    const t_uint32 toplevel = main->toplevel;
+
+    s_pick = -1;   // dismissed: nothing changes
+    EXPECT_TRUE(c->popupMenu(patchers, 0, false, {10, 30}));
+    EXPECT_EQ(main->toplevel, toplevel);
+    s_pick = 4;    // "(Don't) Open on Project Load"
+    EXPECT_TRUE(c->popupMenu(patchers, 0, false, {10, 30}));
+    EXPECT_NE(main->toplevel, toplevel);
+    ASSERT_EQ(s_menus.size(), 2u);
+    ASSERT_EQ(s_menus[1].size(), 8u);
+    EXPECT_EQ(s_menus[1][0], "Open");
+    EXPECT_EQ(s_menus[1][4], toplevel ? "Don't Open on Project Load" : "Open on Project Load")
+        << "the menu was asked for after the first choice changed nothing";
+
+    s_pick = -1;
+    EXPECT_TRUE(c->popupMenu(patchers, 0, true, {10, 5}));
+    ASSERT_EQ(s_menus.size(), 3u);
+    EXPECT_EQ(s_menus[2], (std::vector<std::string>{"Add Existing File...", "Add New File..."}));
+    ProjectViewComponent::setMenuChooser(nullptr);
+}
+
+TEST_F(ProjectWindow, AnItemDraggedWithinTheViewMovesWithoutASecondCopy)
+{
+    project = open();
+    ASSERT_TRUE(project && project->view);
+    ProjectViewComponent* c = projectview_getcomponent(project->view);
+    ASSERT_TRUE(c);
+    void* data = project_getcategoryreference(3);
+    ASSERT_STREQ(project_getitem(project, 3, 0)->name, "notes.txt");
+    const juce::var desc = c->dragDescription(data, 0);
+    ASSERT_TRUE(desc.isString() && desc.toString().isNotEmpty());
+    EXPECT_EQ(object_attr_getsym(project->view, gensym("dragrole")), gensym("textfile"));
+    EXPECT_EQ(object_method(project->view, gensym("getname")), gensym("notes.txt"));
+
+    // a text file is taken by "Data", not by "Patchers"
+    EXPECT_TRUE(c->acceptsDrag(desc, data, 1));
+    EXPECT_FALSE(c->acceptsDrag(desc, project_getcategoryreference(0), 0));
+    EXPECT_FALSE(c->acceptsDrag(juce::var("not a drag"), data, 1));
+
+    // dropped on the row of more.txt: it goes after it
+    EXPECT_TRUE(c->dropDrag(desc, data, 1));
+    ASSERT_EQ(project_getnumitems(project, 3), 2);
+    EXPECT_STREQ(project_getitem(project, 3, 0)->name, "more.txt");
+    EXPECT_STREQ(project_getitem(project, 3, 1)->name, "notes.txt");
+    EXPECT_EQ(c->getRoot()->getSubItem(1)->getNumSubItems(), 2);
+    EXPECT_FALSE(c->dropDrag(juce::var("0x1"), data, 0)) << "a text that names no live drag";
+    const std::string file = pw_slurp(dir + "/Demo.qorproj");
+    EXPECT_LT(file.find("more.txt"), file.find("notes.txt")) << "the new order is in the file";
 }
 
 }  // namespace
