@@ -189,6 +189,14 @@ t_errorcode cmd_showitemdetails(t_project* x, t_symbol*, long, t_atom*, t_atom* 
     return acted(rv);
 }
 
+// Save in the project window: the project file written now (it is also
+// written after every change).
+t_errorcode cmd_windsave(t_project* x, t_symbol*, long, t_atom*, t_atom* rv)
+{
+    project_changed(x);
+    return acted(rv);
+}
+
 t_errorcode cmd_reloadproject(t_project* x, t_symbol*, long, t_atom*, t_atom* rv)
 {
     project_reload(x);
@@ -589,6 +597,7 @@ void project_addwindowmessages(t_class* c)
         {"addexistingfile", fn(cmd_addexistingfile), fn(en_always)},
         {"showitemdetails", fn(cmd_showitemdetails), fn(en_always)},
         {"reloadproject", fn(cmd_reloadproject), fn(en_haspath)},
+        {"windsave", fn(cmd_windsave), fn(en_haspath)},
     };
     for (const Command& k : commands)
         class_addcommand(c, k.cmd, k.enabler, nullptr, k.name);

@@ -138,7 +138,7 @@ TEST_F(ProjectCommands, CommandsNeedingAFolderAreDisabledWithoutOne)
         {"showprojectfolder", 1, 0}, {"showopenactions", 1, 0}, {"consolidate", 1, 0},
         {"deconsolidate", 1, 0},     {"reloadproject", 1, 0},   {"showprojectinspector", 1, 1},
         {"projectsearchpaths", 1, 1}, {"addnewfile", 1, 1},     {"addexistingfile", 1, 1},
-        {"showitemdetails", 1, 1},   {"nosuchcommand", 0, 0},
+        {"showitemdetails", 1, 1},   {"windsave", 1, 0},        {"nosuchcommand", 0, 0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.command);
@@ -149,6 +149,23 @@ TEST_F(ProjectCommands, CommandsNeedingAFolderAreDisabledWithoutOne)
                   k.withfolder);
         EXPECT_EQ(handled, 1);
     }
+}
+
+TEST_F(ProjectCommands, SaveWritesTheProjectFile)
+{
+    t_project* p = keep(project_new(gensym("Demo"), folder, 1));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(project_add_file(p, "notes.txt", pwin_folder(dir / "data"), -1, nullptr), 1);
+    EXPECT_FALSE(fs::exists(dir / "Demo.qorproj"));
+    t_atom rv;
+    object_handlecommand(p, gensym("windsave"), 0, nullptr, &rv);
+    ASSERT_TRUE(fs::exists(dir / "Demo.qorproj"));
+    EXPECT_NE(pwin_read(dir / "Demo.qorproj").find("notes.txt"), std::string::npos);
+    // read back into a second project of the same folder: the same item
+    t_project* q = keep(project_new(gensym("Demo"), folder, 1));
+    ASSERT_TRUE(q);
+    t_dataspec* item = nullptr;
+    EXPECT_EQ(project_itemname_is_unique(q, "notes.txt", &item), 0);
 }
 
 TEST_F(ProjectCommands, ANewProjectFromTheMenuNeverTakesAFolderThatHoldsAnything)
