@@ -16,7 +16,9 @@
 
 #include "core/app/filedialog.h"
 #include "core/files/path_internal.h"
+#include "internals/builtins.h"
 #include "jpatcherlib/patcher/project.h"
+#include "qor/qor_jpatcher.h"
 #include "qor/qor.h"
 #include "qor/qor_attr.h"
 #include "qor/qor_path.h"
@@ -97,6 +99,8 @@ protected:
         std::ofstream(root / "outside/extra.txt") << "extra";
         folder = pwin_folder(dir);
         ASSERT_NE(folder, 0);
+        jpatcher_api_init();
+        internals_initclass();
         filedialog_getplatform(&oldsave, &oldopen);
         filedialog_setplatform(scripted_save, scripted_open);
         static const t_project_windowhooks hooks = {nullptr, record_edit, nullptr, nullptr};
@@ -229,6 +233,16 @@ TEST_F(ProjectCommands, FilesAddedThroughTheDialogsAreItemsAndInTheFile)
     EXPECT_EQ(fs::file_size(dir / "data" / "todo.txt"), 0u);
     ASSERT_EQ(project_itemname_is_unique(p, "todo.txt", &item), 0);
     EXPECT_NE(pwin_read(dir / "Demo.qorproj").find("todo.txt"), std::string::npos);
+
+    // a new patcher: an empty patcher document, added to "Patchers" and opened by the project
+    s_answer = {false, "New File.qorpat", dir / "patchers", QOR_FOURCC('J', 'S', 'O', 'N')};
+    object_handlecommand(p, gensym("addnewfile"), 0, nullptr, &rv);
+    ASSERT_TRUE(fs::exists(dir / "patchers" / "New File.qorpat"));
+    EXPECT_NE(pwin_read(dir / "patchers" / "New File.qorpat").find("\"patcher\""), std::string::npos);
+    ASSERT_EQ(project_itemname_is_unique(p, "New File.qorpat", &item), 0);
+    EXPECT_EQ(project_getitem(p, 0, project_getnumitems(p, 0) - 1), item);
+    EXPECT_TRUE(item->patcher) << "the new patcher was opened as the project's";
+    EXPECT_EQ(p->openpatchers, 1);
 
     // cancelled dialogs change nothing
     const std::string before = pwin_read(dir / "Demo.qorproj");
