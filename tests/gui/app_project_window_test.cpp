@@ -1,8 +1,9 @@
 // The real executable on the display: a project file named on the command
 // line opens the project's window, which shows a header per category that
-// holds items and a row per item below it; selecting an item and pressing
-// backspace removes it from the project, and the project file on disk no
-// longer lists it.
+// holds items and a row per item below it; a row's menu (right-click) marks
+// a patcher to open with the project; selecting an item and pressing
+// backspace removes it from the project. Each change is checked in the
+// project file on disk.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -67,6 +68,17 @@ std::vector<std::pair<int, int>> prw_waitLines(const xprobe::Server& server, Win
     return lines;
 }
 
+bool prw_fileHas(const fs::path& p, const std::string& text)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+        if (qor_gui::slurp(p).find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
 bool prw_fileLacks(const fs::path& p, const std::string& text)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -125,6 +137,23 @@ TEST(ProjectWindowApp, ShowsTheItemsAndRemovesOneFromTheFileOnDisk)
         EXPECT_LT(bright(row), 240) << "header row " << row;
     for (int row : {1, 3, 4})
         EXPECT_GE(bright(row), 240) << "item row " << row;
+
+    // the row menu of main.qorpat: right-click, and once the menu's window is
+    // there, up twice from its top (past the last entry, "Update
+    // Dependencies", disabled entries passed over) to "Open on Project Load"
+    // and return: the project file marks the patcher top-level
+    EXPECT_EQ(qor_gui::slurp(file).find("toplevel"), std::string::npos);
+    const size_t windows = server.topLevels().size();
+    ASSERT_TRUE(prw_xdotool("mousemove --sync " + std::to_string(x + 60) + " " + std::to_string(mid[1]) + " click 3"));
+    bool menu = false;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         !menu && std::chrono::steady_clock::now() < end;)
+        menu = server.topLevels().size() > windows;
+    if (const char* shot = std::getenv("QOR_PROJECTWINDOW_XWD"))
+        std::system(("xwd -root -silent > " + std::string(shot) + ".menu").c_str());
+    ASSERT_TRUE(menu) << "the row's menu opened" << app.output();
+    prw_xdotool("key Up Up Return");
+    EXPECT_TRUE(prw_fileHas(file, "\"toplevel\" : 1")) << qor_gui::slurp(file);
 
     // select notes.txt (the first row under Data) and press backspace: the
     // item goes from the window and from the file
