@@ -91,7 +91,7 @@ bool prw_fileLacks(const fs::path& p, const std::string& text)
     return false;
 }
 
-TEST(ProjectWindowApp, ShowsTheItemsAndRemovesOneFromTheFileOnDisk)
+TEST(ProjectWindowApp, ShowsTheItemsAndItsMenuAndBackspaceChangeTheFileOnDisk)
 {
     xprobe::Server server;
     ASSERT_TRUE(std::getenv("DISPLAY") && server.ok()) << "gui tests run on an X display (xvfb-run -a)";

@@ -286,10 +286,12 @@ void project_vis(t_project* x)
 {
     if (!x)
         return;
+    bool made = false;
     if (!x->window && s_hooks.makewindow) {
         if (t_object* p = s_hooks.makewindow(x)) {
             x->window = p;
             object_attach_byptr_register(x, p, gensym("nobox"));
+            made = true;
         }
     }
     if (!x->window)
@@ -300,10 +302,11 @@ void project_vis(t_project* x)
         // no window class (no display): a view of its own, headless
         t_atom a;
         atom_setobj(&a, x->window);
-        view = static_cast<t_object*>(object_new_typed(gensym("nobox"), gensym("patcherview"), 1, &a));
+        object_new_typed(gensym("nobox"), gensym("patcherview"), 1, &a);
         view = firstview(x);
     }
-    if (view) {
+    // the project follows the window's first view once (its "rect" lays the window out)
+    if (view && made) {
         object_attach_byptr_register(x, view, gensym("nobox"));
         object_attr_setobj(view, gensym("owner"), &x->p_ob);
     }
