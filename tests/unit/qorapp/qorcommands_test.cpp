@@ -1,7 +1,9 @@
 // The File menu's commands of the qor object, through the application's own
 // start-up: Open with a project file chosen opens the project once (a second
 // Open of the same file finds it), a cancelled Open does nothing, and New
-// Project makes the project's folder and file where the save dialog says.
+// Project makes the project's folder and file where the save dialog says; a
+// zipped project is unpacked into the projects folder and opened only while
+// the qor object's "openqorzip" is on.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -117,6 +119,71 @@ TEST_F(FileMenu, NewProjectMakesItsFolderAndFile)
     s_cancel = true;
     send("newproj");
     EXPECT_FALSE(fs::exists(root / "Fresh-1"));
+}
+
+// Stands in for the archive class: "unqorzip" copies a prepared project
+// folder into the destination and names its project file, or fails.
+struct t_fakezip {
+    t_object ob;
+};
+fs::path s_zipsource;
+bool s_zipfails = false;
+t_class* s_fakezip = nullptr;
+
+void* fakezip_new()
+{
+    return object_alloc(s_fakezip);
+}
+
+t_atom_long fakezip_unqorzip(t_fakezip*, t_symbol* archive, t_symbol* destination, char* outname, short* outpath)
+{
+    if (s_zipfails || !archive || !destination)
+        return -1;
+    const fs::path to = fs::path(destination->s_name) / s_zipsource.filename();
+    std::error_code ec;
+    fs::copy(s_zipsource, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    if (ec)
+        return -1;
+    std::snprintf(outname, 2048, "%s.qorproj", s_zipsource.filename().c_str());
+    *outpath = qc_folder(to);
+    return 0;
+}
+
+TEST_F(FileMenu, AZippedProjectOpensAfterUnpackingOnlyWhileTheQorObjectSaysSo)
+{
+    t_object* q = qor_object();
+    ASSERT_TRUE(q);
+    if (!class_findbyname(gensym("nobox"), gensym("qorzlib"))) {
+        s_fakezip = class_new("qorzlib", reinterpret_cast<method>(fakezip_new), nullptr, sizeof(t_fakezip), nullptr, 0);
+        class_addmethod(s_fakezip, reinterpret_cast<method>(fakezip_unqorzip), "unqorzip", A_CANT, 0);
+        class_register(gensym("nobox"), s_fakezip);
+    }
+    s_zipsource = root / "Zipped";
+    fs::create_directories(s_zipsource);
+    std::ofstream(s_zipsource / "Zipped.qorproj") << "{ \"name\" : \"Zipped\", \"version\" : 1, \"hideprojectwindow\" : 1 }\n";
+    std::ofstream(root / "Zipped.qorzip") << "PK";
+    const short here = qc_folder(root);
+    const long before = object_attr_getlong(q, gensym("openqorzip"));
+
+    object_attr_setlong(q, gensym("openqorzip"), 0);
+    EXPECT_EQ(project_unpack("Zipped.qorzip", here), nullptr) << "unpacked, not opened";
+    const short defaults = project_get_defaultpath(nullptr);
+    ASSERT_NE(defaults, 0);
+    char full[MAX_PATH_CHARS] = "";
+    path_toabsolutesystempath(defaults, "", full);
+    EXPECT_TRUE(fs::exists(fs::path(full) / "Zipped" / "Zipped.qorproj")) << "unpacked into the projects folder";
+
+    object_attr_setlong(q, gensym("openqorzip"), 1);
+    t_project* p = project_unpack("Zipped.qorzip", here);
+    ASSERT_TRUE(p);
+    made.push_back(p);
+    EXPECT_EQ(p->name, gensym("Zipped"));
+
+    s_zipfails = true;
+    EXPECT_EQ(project_unpack("Zipped.qorzip", here), nullptr) << "a failed unpacking opens nothing";
+    s_zipfails = false;
+    object_attr_setlong(q, gensym("openqorzip"), before);
+    fs::remove_all(fs::path(full) / "Zipped");
 }
 
 }  // namespace
