@@ -336,4 +336,27 @@ TEST_F(ProjectWindow, AnItemDraggedWithinTheViewMovesWithoutASecondCopy)
     EXPECT_LT(file.find("more.txt"), file.find("notes.txt")) << "the new order is in the file";
 }
 
+TEST_F(ProjectWindow, SearchPathsOpenInTheirWindowAndARebuildFollowsItsClosing)
+{
+    project = open();
+    ASSERT_TRUE(project);
+    t_atom rv;
+    object_handlecommand(project, gensym("projectsearchpaths"), 0, nullptr, &rv);
+    ASSERT_TRUE(project->searchpath_window);
+    EXPECT_EQ(object_attr_getsym(project->searchpath_window, gensym("title")), gensym("Project Search Paths"));
+    t_object* first = project->searchpath_window;
+    object_handlecommand(project, gensym("projectsearchpaths"), 0, nullptr, &rv);
+    EXPECT_EQ(project->searchpath_window, first) << "one window per project";
+
+    // an edit in the window marks the path dirty; the window's closing rebuilds it
+    object_method(project, gensym("pathslot_setflags"), reinterpret_cast<void*>(t_ptr_int(1)),
+                  reinterpret_cast<void*>(t_ptr_int(1)));
+    EXPECT_EQ(project->searchpath_dirty, 0) << "the project's own slot is not edited";
+    object_method(project, gensym("pathslot_addslot"), reinterpret_cast<void*>(t_ptr_int(2)),
+                  gensym((root + "/Demo/data").c_str()), reinterpret_cast<void*>(t_ptr_int(0)), gensym("<none>"));
+    EXPECT_EQ(project->searchpath_dirty, 1);
+    object_notify(project->searchpath_window, gensym("wclose"), nullptr);
+    EXPECT_EQ(project->searchpath_dirty, 0);
+}
+
 }  // namespace
