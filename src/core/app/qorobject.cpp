@@ -671,7 +671,7 @@ void add_messages(t_class* c)
         {"definecommandinstructions", as_method(ui_list), {A_GIMME}},
         {"newpatcher", as_method(nothing_list), {A_GIMME}},
         {"newjpatcher", as_method(nothing_list), {A_GIMME}},
-        {"newproj", as_method(nothing_list), {A_GIMME}},
+        {"newproj", as_method(ui_list), {A_GIMME}},
         {"newtimeline", as_method(nothing_list), {A_GIMME}},
         {"template", as_method(nothing_list), {A_GIMME}},
         {"templatebyname", as_method(nothing_list), {A_GIMME}},

@@ -45,7 +45,10 @@ void pv_newpatcherview (t_projectview* x, t_object* view)
     if (view == nullptr)
         return;
     if (auto* c = patcherview_handover (view, &x->b.b_ob, new ProjectViewComponent (model_of (x))))
+    {
+        c->setOwner (&x->b.b_ob, view);
         *x->component = c;
+    }
 }
 
 void pv_freepatcherview (t_projectview*, t_object*) {}
@@ -101,10 +104,11 @@ void pv_refresh (t_projectview* x)
     jbox_redraw (&x->b);
 }
 
-void pv_getname (t_projectview* x, t_symbol** out)
+// The drag name, answered. A drag asks its source's "getname" with no
+// argument, so no out argument is read (it would be whatever the call left).
+t_symbol* pv_getname (t_projectview* x)
 {
-    if (out != nullptr)
-        *out = x->name;
+    return x->name;
 }
 
 void pv_setname (t_projectview* x, t_symbol* name)

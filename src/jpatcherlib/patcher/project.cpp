@@ -14,6 +14,7 @@
 
 #include "core/files/path_internal.h"
 #include "core/files/filekind.h"
+#include "core/files/loader_patcher.h"
 #include "core/object/class_methods.h"
 #include "core/object/debug_check.h"
 #include "qor/qor.h"
@@ -167,11 +168,6 @@ void qelem_update(t_project* x)
 {
     if (x->view)
         object_method(x->view, gensym("refresh"));
-}
-
-t_atom_long project_savecoll(t_project*)
-{
-    return 1;
 }
 
 void project_nothing(t_project*) {}
@@ -782,6 +778,7 @@ void project_free(t_project* x)
 {
     alive().erase(x);
     project_unload(x);
+    project_window_free(x);
     project_filewatchers_free(x);
     for (auto& w : x->watchers) {
         if (w)
@@ -876,7 +873,6 @@ void project_init(void)
     t_class* c = class_new("project", as_method(project_ctor), as_method(project_free),
                            static_cast<long>(sizeof(t_project)), nullptr, A_CANT, 0);
     qor::add_messages(c, {
-        {"savecoll", as_method(project_savecoll), {A_CANT}},
         {"addpathname", as_method(project_nothing), {A_CANT}},
         {"copyfolder", as_method(project_nothing), {A_CANT}},
         {"makefolder", as_method(project_nothing), {A_CANT}},
@@ -911,6 +907,7 @@ void project_init(void)
     class_register(gensym("nobox"), cx);
     s_project_cx_class = cx;
     project_searchpath_connect();
+    loader_setprojecthook(project_loaderhook);
 }
 
 t_errorcode project_shutdown(void)
