@@ -365,6 +365,9 @@ t_errorcode initial_enable_set(t_param_object* x, void*, long ac, t_atom* av)
     if (ac < 1 || !av)
         return 0;
     x->parameter_initial_enable = atom_getlong(av) != 0;
+    // turned on (again) once loaded: the initial value follows the current one
+    if (x->parameter_initial_enable && x->initialised && x->owner)
+        object_parameter_current_to_initial(x->owner);
     return 0;
 }
 
