@@ -19,6 +19,8 @@
 #include "jpatcherlib/dataview/jdatatree.h"
 #include "jpatcherlib/view/patcherview.h"
 #include "param_hub_support.h"
+#include "parameter/param_tester.h"
+#include "qor/qor_create.h"
 #include "qor/qor_jdataview.h"
 #include "qor/qor_parameter.h"
 
@@ -263,20 +265,41 @@ TEST_F(ParamWindow, CellTextsAndValuesOfEveryType)
     ASSERT_EQ(v.size(), 1u);
     EXPECT_EQ(atom_gettype(&v[0]), A_LONG) << "nothing produced in a numeric column: 0";
 
-    // a Blob value holding a dictionary counts its entries
+}
+
+// A Blob whose owner holds any atoms (a "param_tester" box): a dictionary
+// value shows its entry count.
+TEST_F(ParamWindow, ABlobHoldingADictionaryCountsItsEntries)
+{
+    if (!class_findbyname(gensym("box"), gensym("param_tester")))
+        param_tester_init();
+    t_object* holder = newobject_sprintf(top, "@qorclass newobj @text param_tester @patching_rect 10 10 80 22");
+    ASSERT_NE(holder, nullptr);
+    t_object* tester = jbox_get_object(holder);
+    object_attr_setlong(tester, gensym("parameter_enable"), 1);
+    t_param_object* blob = companion_of(tester);
+    ASSERT_NE(blob, nullptr);
+    blob->parameter_type = PARAM_TYPE_BLOB;
+    blob->parameter_longname = gensym("store");
+    param_object_loadfn(blob);
+    drainQueue();
+    gatherAndSwap();
+    show();
+    EXPECT_EQ(text("parameter_mval", blob), "empty");
     t_dictionary* d = dictionary_new();
     for (const char* k : {"a", "b", "c"})
         dictionary_appendlong(d, gensym(k), 1);
-    t_atom saved = r(3)->parameter_mval;
-    atom_setobj(&r(3)->parameter_mval, d);
-    EXPECT_EQ(text("parameter_mval", r(3)), "3 entries");
+    t_atom a;
+    atom_setobj(&a, d);
+    ASSERT_EQ(object_setvalueof(tester, 1, &a), 0);
+    EXPECT_EQ(text("parameter_mval", blob), "3 entries");
     dictionary_deleteentry(d, gensym("b"));
     dictionary_deleteentry(d, gensym("c"));
-    EXPECT_EQ(text("parameter_mval", r(3)), "1 entry");
-    v = value("parameter_mval", r(3));
+    EXPECT_EQ(text("parameter_mval", blob), "1 entry");
+    auto v = value("parameter_mval", blob);
     ASSERT_EQ(v.size(), 1u);
     EXPECT_STREQ(atom_getsym(&v[0])->s_name, "1 entries") << "the value is made from the plural form";
-    r(3)->parameter_mval = saved;
+    object_free(holder);
     object_free(d);
 }
 
@@ -361,7 +384,6 @@ TEST_F(ParamWindow, EditsReachTheRecordsAndTheirOwners)
     show();
     set("parameter_mval", r(0), {num(0.25)});
     EXPECT_DOUBLE_EQ(boxes[0]->value, 0.25) << "the value reaches the owner";
-    object_parameter_value_changed(&boxes[0]->b.b_ob, 0);
     EXPECT_EQ(text("parameter_mval", r(0)), "0.25");
     set("parameter_longname", r(1), {sym("depth")});
     EXPECT_STREQ(r(1)->parameter_longname->s_name, "depth");
