@@ -14,6 +14,7 @@
 #include "core/object/prelude.h"
 #include "jpatcherlib/patcher/jpatcher.h"
 #include "jpatcherlib/view/PatcherComponent.h"
+#include "jpatcherlib/view/boxcontextmenu.h"
 #include "jpatcherlib/view/jmouse.h"
 #include "jpatcherlib/view/keymap.h"
 #include "jpatcherlib/view/patcherview.h"
@@ -143,6 +144,10 @@ QOR_CALLS_PLUGIN void BoxComponent::mouseDown (const juce::MouseEvent& e)
                 return;
             if (self == nullptr)
                 return;
+        }
+        else if (patcherview_get_locked (surface->getView()) && jbox_boxcontextmenu (box, surface->getView()) > 0)
+        {
+            return;   // the menu took the click
         }
     }
     pressDelivered = true;
