@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../dataview/dataview_test_view.h"
@@ -502,6 +503,21 @@ TEST_F(ParamWindow, RowsAreDrawnWithTheToolCircleAndGreyCells)
     r(1)->parameter_bogus = 0;
     EXPECT_EQ(count(leftover, 61, 164, 181), 0);
     EXPECT_GT(count(leftover, 128, 128, 128), 60);
+}
+
+// A parameter changed on another thread (a host's automation): the table is
+// told later, on the main thread, and then shows the new value.
+TEST_F(ParamWindow, AChangeOnAnotherThreadReachesTheTableOnTheMainThread)
+{
+    fiveTypes();
+    show();
+    t_param_object* gain = r(0);
+    std::thread host([gain] { object_attr_setfloat(gain, gensym("parameter_exponent"), 3.0); });
+    host.join();
+    EXPECT_DOUBLE_EQ(gain->parameter_exponent, 3.0);
+    drainQueue();   // the box's refresh runs here
+    EXPECT_EQ(text("parameter_exponent", gain), "3.");
+    EXPECT_EQ(enabled("parameter_range", gain), 1);
 }
 
 TEST_F(ParamWindow, WithoutTheOpenerTheHubSaysTheWindowIsMissing)
