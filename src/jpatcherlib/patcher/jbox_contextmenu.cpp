@@ -6,6 +6,7 @@
 #include "jpatcherlib/patcher/jbox_contextmenu.h"
 #include "core/object/plugin_call.h"
 #include "core/object/prelude.h"
+#include "parameter/param_hub_host.h"
 
 #include <atomic>
 #include <cstring>
@@ -41,6 +42,12 @@ t_object* lister_of(t_jbox* b, method* fn)
     return nullptr;
 }
 
+// The object that answers as a parameter: the one the box holds, else the box.
+t_object* parameter_of(t_jbox* b)
+{
+    return b->b_object ? b->b_object : &b->b_ob;
+}
+
 }  // namespace
 
 QOR_BEGIN_C
@@ -58,9 +65,21 @@ QOR_CALLS_PLUGIN long jbox_contextmenu_items(t_jbox* b, t_symbol** items, char* 
         return 0;
     if (ticks)
         std::memset(ticks, 0, JBOX_CONTEXTMENU_MAXITEMS);
-    // the parameter system's items (first) are not built here: a parameter
-    // object of this system has no host device to offer them
-    const long params = 0;
+    // an automated parameter's host items come first (none without a host device)
+    long params = 0;
+    t_object* param = parameter_of(b);
+    if (object_attr_getlong(param, gensym("parameter_enable"))) {
+        params = JBOX_CONTEXTMENU_MAXITEMS;
+        char hostticks[JBOX_CONTEXTMENU_MAXITEMS] = {};
+        object_parameter_getcontextmenuitems(param, &params, items, nullptr, hostticks);
+        if (params < 0 || params > JBOX_CONTEXTMENU_MAXITEMS)
+            params = 0;
+        for (long i = 0; i < params; ++i)
+            if (!items[i])
+                items[i] = gensym("");
+        if (ticks)
+            std::memcpy(ticks, hostticks, static_cast<size_t>(params));
+    }
     method fn = nullptr;
     t_object* lister = lister_of(b, &fn);
     long own = 0;
@@ -84,10 +103,12 @@ QOR_CALLS_PLUGIN void jbox_contextmenu_choose(t_jbox* b, t_symbol** items, long 
 {
     if (!b || !items || chosen < 1 || chosen > count)
         return;
-    if (chosen <= paramcount)
-        return;   // parameter items: none are offered (see jbox_contextmenu_items)
     if (items[chosen - 1] == gensym("---"))
         return;
+    if (chosen <= paramcount) {
+        object_parameter_contextaction(parameter_of(b), chosen - 1);   // the host's item, from 0
+        return;
+    }
     method fn = nullptr;
     if (t_object* lister = lister_of(b, &fn)) {
         long entry = chosen;

@@ -1,6 +1,7 @@
-// The context menu of a box in a locked patcher: the items the box's class
-// lists through its "locked_contextmenu" method, shown by the interface
-// library and handed back to that method when one is chosen. Main thread.
+// The context menu of a box in a locked patcher: an automated parameter's host
+// items first, then the items the box's class lists through its
+// "locked_contextmenu" method, shown by the interface library; a choice goes
+// back to the host device or to that method. Main thread.
 #pragma once
 
 #include "core/object/internal_linkage.h"
@@ -22,7 +23,8 @@ QOR_INTERNAL void jbox_setcontextmenushow(t_jbox_contextmenu_showfn fn);
 // ticks; *paramcount gets the number of items the parameter system put
 // first. Answers the number of items.
 QOR_INTERNAL long jbox_contextmenu_items(t_jbox* b, t_symbol** items, char* ticks, long* paramcount);
-// Acts on the chosen item (from 1): the class's "locked_contextmenu" gets it.
+// Acts on the chosen item (from 1): one of the first paramcount goes to the
+// host device, any other to the class's "locked_contextmenu".
 QOR_INTERNAL void jbox_contextmenu_choose(t_jbox* b, t_symbol** items, long count, long paramcount, long chosen);
 // Gathers, shows and acts on the menu; answers the number of items (0: no
 // menu was shown).

@@ -55,6 +55,7 @@
 #include "jpatcherlib/patcher/jpatchercontroller.h"
 #include "jpatcherlib/patcher/jpatcher_script.h"
 #include "jpatcherlib/patcher/jdrag.h"
+#include "qor/qor_parameter.h"
 #include "qor/qor_collective.h"
 #include "qor/qor.h"
 #include "qor/qor_jpatcher.h"
@@ -1879,5 +1880,15 @@ QOR_INTERNAL void jpatcher_initclass(void)
     jpatcher_fileid_initclasses();
     jpatcher_loadbang_init();
     class_register(ps_nobox, c);
+    // patchers' colours follow the parameter colour scheme
+    const struct {
+        const char *attr, *colour;
+    } followed[] = {{"bgcolor", "surface_bg"},
+                    {"editing_bgcolor", "surface_bg"},
+                    {"default_plcolor", "control_fg"},
+                    {"locked_iocolor", "contrast_frame"},
+                    {"unlocked_iocolor", "contrast_frame"}};
+    for (const auto& f : followed)
+        class_parameter_register_default_color(c, gensym(f.attr), gensym(f.colour));
     s_jpatcher_class = c;
 }
