@@ -14,6 +14,7 @@
 
 #include "../dataview/dataview_test_view.h"
 #include "../windows/window_owner_double.h"
+#include "core/object/plugin_call.h"
 #include "core/sched/sched_internal.h"
 #include "jpatcherlib/drawing/jgraphics_internal.h"
 #include "jpatcherlib/console/param_hub_window.h"
@@ -26,6 +27,15 @@
 #include "qor/qor_parameter.h"
 
 namespace {
+
+using paint_fn = void (*)(t_object*, t_object*, t_symbol*, void*, long, double, double);
+
+// The box's paint method, called as a data view calls it (its own first
+// argument type is the box's record).
+QOR_CALLS_PLUGIN void callPaint(paint_fn paint, t_object* box, t_object* view, t_param_object* row)
+{
+    paint(box, view, gensym("tool"), row, 0, 21, 18);
+}
 
 using phtest::Spec;
 using pvtest::PvalBox;
@@ -470,7 +480,6 @@ TEST_F(ParamWindow, RowsAreDrawnWithTheToolCircleAndGreyCells)
     // live record, grey for a left-over, with a white letter
     t_object* view = static_cast<t_object*>(object_method(window, gensym("getpatcherview")));
     ASSERT_NE(view, nullptr);
-    using paint_fn = void (*)(t_object*, t_object*, t_symbol*, void*, long, double, double);
     auto paint = reinterpret_cast<paint_fn>(object_getmethod(box, gensym("tool_paint")));
     ASSERT_NE(paint, nullptr);
     auto draw = [&](t_param_object* row) {
@@ -478,7 +487,7 @@ TEST_F(ParamWindow, RowsAreDrawnWithTheToolCircleAndGreyCells)
         juce::Graphics g(img);
         t_jgraphics* ctx = jgraphics_create_internal(g, juce::AffineTransform(), 21, 18);
         patcherview_set_jgraphics(view, ctx);
-        paint(box, view, gensym("tool"), row, 0, 21, 18);
+        callPaint(paint, box, view, row);
         patcherview_set_jgraphics(view, nullptr);
         jgraphics_destroy(ctx);
         return img;

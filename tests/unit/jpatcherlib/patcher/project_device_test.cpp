@@ -151,9 +151,7 @@ protected:
             if (project_isalive(p))
                 object_free(p);
         for (t_object* o : objects)
-            object_free(o);
-        for (t_object* o : owners)
-            object_free(o);
+            object_free(o);   // each device's store frees its host owner with it
         gensym("##is_host_Live9##")->s_thing = nullptr;
         fs::remove_all(root);
     }
@@ -168,7 +166,6 @@ protected:
             object_obex_storesym(p, gensym("##devicename##"), gensym(name));
         if (owned) {
             auto* owner = static_cast<t_object*>(object_alloc(ownerClass()));
-            owners.push_back(owner);
             object_obex_store(p, gensym("##plugdevice##"), owner);
         }
         p->p_vol = folderOf(devdir);
@@ -183,7 +180,6 @@ protected:
     fs::path root, devdir;
     std::vector<t_project*> projects;
     std::vector<t_object*> objects;
-    std::vector<t_object*> owners;
 };
 
 TEST_F(DeviceProject, WithoutTheNewerHostNoDeviceProjectIsMade)
@@ -268,8 +264,7 @@ TEST_F(DeviceProject, ADeviceCountsOnlyWhenTheHostsOwnerHoldsIt)
     t_jpatcher* dev = device("Bass.aqzd", false);
     t_object* other = static_cast<t_object*>(object_new(gensym("nobox"), gensym("qorzlib")));
     ASSERT_TRUE(other);
-    objects.push_back(other);
-    object_obex_store(dev, gensym("##plugdevice##"), other);
+    object_obex_store(dev, gensym("##plugdevice##"), other);   // freed with the device
     t_project* p = keep(project_newfromdevice(gensym("Bass.aqzd"), &dev->p_ob));
     EXPECT_FALSE(project_is_device(p));
 }
