@@ -93,11 +93,15 @@ void ParametersWindow::run()
     ASSERT_TRUE(std::getenv("DISPLAY") && server.ok()) << "gui tests run on an X display (xvfb-run -a)";
     ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0) << "xdotool is needed";
     const bool managed = GetParam();
+    // the suite also runs under a window manager of its own (scripts/test.sh):
+    // then the managed case uses that one and the bare case has no display to run on
+    const bool outer = server.windowManagerRunning();
+    if (outer && !managed)
+        GTEST_SKIP() << "a window manager already runs on this display; the bare case runs in the bare pass";
     WindowManager wm;
-    if (managed) {
+    if (managed && !outer) {
         if (std::system("command -v openbox >/dev/null") != 0)
             GTEST_SKIP() << "openbox is not installed (scripts/install-deps.sh installs it)";
-        ASSERT_FALSE(server.windowManagerRunning()) << "another window manager runs on this display";
         ASSERT_TRUE(wm.start(server)) << "openbox did not take the display";
     }
     AppRun app;
